@@ -131,8 +131,8 @@ class CTavInvalidArgException : public CTavException {
 // relocatable when it is trivially copyable, or when it says so with a
 // member `using tav_relocatable = std::true_type;`, or through a
 // specialisation of `TavIsRelocatable`. Containers refuse other types at
-// compile time (libstdc++'s std::string and std::function are not
-// relocatable: they hold pointers into themselves).
+// compile time: libstdc++'s std::string points into itself for short texts,
+// and std::function may keep its target, which may do the same, inside itself.
 
 template <typename T, typename = void>
 struct TavIsRelocatable : std::is_trivially_copyable<T> {};
