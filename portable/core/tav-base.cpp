@@ -1,10 +1,10 @@
 // tav-base.cpp: assertions and the containers' exceptions.
 #include "portable/core/tav-base.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "portable/core/tav-core-hooks.h"
+#include "portable/core/tav-string.h"
 
 TavAssertCallbackFunc g_pTavAssertCallbackFunc = nullptr;
 bool bTavAsserted = false;
@@ -17,11 +17,12 @@ int TavAssertHandler_Default(const char* pszFile, int nLine, int nErrCode, const
     if (bTavAsserted) return 0;
     bTavAsserted = true;
   }
-  char szMsg[2048];
-  std::snprintf(szMsg, sizeof szMsg, "\n!!!%s: c=%d s=%s Src: %s:%d\n",
-                nLevel != 0 ? "ASSERT" : "SOFTASSERT", nErrCode, pszExpr ? pszExpr : "(null)",
-                pszFile ? pszFile : "-no-file-", nLine);
-  TAV::TavCoreWriteLog(szMsg);
+  TAV::CStringT<char> sMsg;
+  sMsg.Format("%s: c=%d s=%s Src: %s:%d", nLevel != 0 ? "ASSERT" : "SOFTASSERT", nErrCode, pszExpr,
+              pszFile ? pszFile : "-no-file-", nLine);
+  TAV::CStringT<char> sEntry;
+  sEntry.Format("\n!!!%s\n", sMsg.GetRawString());
+  TAV::TavCoreWriteLog(sEntry);
   return 0;
 }
 
@@ -33,10 +34,10 @@ void TavAssertFailedLine(const char* pszFile, int nLine, int nErrCode, const cha
     TavAssertHandler_Default(pszFile, nLine, nErrCode, pszExpr, nLevel);
   }
   if (nLevel > 0) std::abort();
-  char szLine[2048];
-  std::snprintf(szLine, sizeof szLine, "!!!ASSERT: %s(%d): err=%d, l=%d: %s\n\n",
-                pszFile ? pszFile : "(null)", nLine, nErrCode, nLevel, pszExpr ? pszExpr : "");
-  TAV::TavCoreWriteTrace(szLine);
+  TAV::CStringT<char> sLine;
+  sLine.Format("!!!ASSERT: %s(%d): err=%d, l=%d: %s\n\n", pszFile, nLine, nErrCode, nLevel,
+               pszExpr ? pszExpr : "");
+  TAV::TavCoreWriteTrace(sLine);
 }
 
 namespace TAV {
