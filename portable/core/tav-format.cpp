@@ -183,8 +183,18 @@ struct CConvSpec {
 };
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-int ReadDecimal(const char* p) { return tav_atoi(p); }
-int ReadDecimal(const char16_t* p) { return tav_wtoi(p); }
+
+// A width or precision as written: decimal digits, saturating at INT_MAX
+// (flags and signs have been consumed before it).
+template <typename TChar>
+int ReadDecimal(const TChar* p) {
+  long long n = 0;
+  for (; IsDigit(*p); ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > INT_MAX) n = INT_MAX;
+  }
+  return static_cast<int>(n);
+}
 
 template <typename TChar>
 class CFormatter {
@@ -213,6 +223,9 @@ class CFormatter {
   EnStep RenderNumber(const CConvSpec<TChar>& spec);
   template <typename TArg>
   EnStep RenderArg(const CConvSpec<TChar>& spec, TArg arg);
+  template <typename TArg>
+  bool RenderPlainInteger(const CConvSpec<TChar>& spec, TArg arg, EnStep& step);
+  EnStep PutAscii(const char* psz, long long n);
 
   TChar* m_pDest;
   long long m_nSize;
@@ -263,6 +276,13 @@ template <typename TChar>
 typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutFill(TChar c, long long n) {
   const long long nTake = n < Room() ? n : Room();
   for (long long i = 0; i < nTake; ++i) m_pDest[m_nCount++] = c;
+  return nTake < n ? kFull : kGo;
+}
+
+template <typename TChar>
+typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutAscii(const char* psz, long long n) {
+  const long long nTake = n < Room() ? n : Room();
+  for (long long i = 0; i < nTake; ++i) m_pDest[m_nCount++] = TChar(psz[i]);
   return nTake < n ? kFull : kGo;
 }
 
@@ -507,6 +527,8 @@ template <typename TArg>
 typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderArg(const CConvSpec<TChar>& spec,
                                                                 TArg arg) {
   if (!m_pDest) return Grow(NumberEstimate(spec, *spec.pLetter));
+  EnStep step;
+  if (RenderPlainInteger(spec, arg, step)) return step;
   // The rebuilt text is never longer than the text as written.
   char szSpec[kMaxNumericSpecLen + 2];
   BuildNumericSpec(spec, szSpec);
@@ -518,6 +540,53 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderArg(const CConvSpec<
   }
   m_nCount += nFull < nRoom ? nFull : nRoom;
   return nFull > nRoom ? kFull : kGo;
+}
+
+// The common integer conversions ("%d", "%5u", "%-8x", "%08lld": no
+// precision and no "#", "+" or " " flag) are written here rather than by
+// snprintf; the text is the same, at a fraction of the cost, which matters
+// for log lines. Returns false, writing nothing, for every other case.
+template <typename TChar>
+template <typename TArg>
+bool CFormatter<TChar>::RenderPlainInteger(const CConvSpec<TChar>& spec, TArg arg, EnStep& step) {
+  if constexpr (!std::is_integral_v<TArg>) {
+    return false;
+  } else {
+    const TChar c = *spec.pLetter;
+    const bool bSigned = c == 'd' || c == 'i';
+    const unsigned nRadix = c == 'x' || c == 'X' ? 16 : 10;
+    if (spec.bPrecision || spec.bShort || !(bSigned || c == 'u' || nRadix == 16)) return false;
+    for (const TChar* f = spec.pPercent + 1; f < spec.pFlagsEnd; ++f) {
+      if (*f == '#' || *f == '+' || *f == ' ') return false;
+    }
+    using TUnsigned = std::make_unsigned_t<TArg>;
+    const bool bNegative = bSigned && arg < 0;
+    TUnsigned u = bNegative ? TUnsigned(0) - TUnsigned(arg) : TUnsigned(arg);
+    const char* pszDigits = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    char szDigits[24];
+    char* pEnd = szDigits + sizeof szDigits;
+    char* q = pEnd;
+    do {
+      *--q = pszDigits[u % nRadix];
+      u /= nRadix;
+    } while (u != 0);
+    if (bNegative) *--q = '-';
+    const long long nLen = pEnd - q;
+    const long long nPad = spec.nWidth > nLen ? spec.nWidth - nLen : 0;
+    step = kGo;
+    if (spec.bLeft) {
+      step = PutAscii(q, nLen);
+      if (step == kGo) step = PutFill(' ', nPad);
+    } else if (spec.bZero) {
+      if (bNegative) step = PutAscii(q++, 1);
+      if (step == kGo) step = PutFill('0', nPad);
+      if (step == kGo) step = PutAscii(q, pEnd - q);
+    } else {
+      step = PutFill(' ', nPad);
+      if (step == kGo) step = PutAscii(q, nLen);
+    }
+    return true;
+  }
 }
 
 template <typename TChar>

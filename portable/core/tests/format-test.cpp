@@ -258,6 +258,46 @@ TEST(FormatEngine, EightBitConversions) {
 
 // Fields wider than any fixed estimate must still be measured as upper
 // bounds, or the string class would format into too small a buffer.
+// Integers with flags, widths and lengths must come out as the C library
+// writes them, whichever way the engine renders them; each row is checked
+// in 8-bit and UTF-16 form and when cut short.
+TEST(FormatEngine, IntegersMatchTheCLibrary) {
+  const char* const kSpecs[] = {"%d",  "%5d",  "%-5d|", "%05d", "%-05d|", "%+d", "% d", "%.3d",
+                                "%x",  "%X",   "%08x",  "%#x",  "%u",     "%i",  "%hd", "%3.1d"};
+  const long long kValues[] = {0, 1, -1, 42, -42, 123456, INT_MAX, INT_MIN, 65535, 65536};
+  for (const char* pszSpec : kSpecs) {
+    for (long long v : kValues) {
+      char szWant[64];
+      char szGot[64];
+      const int n = static_cast<int>(v);
+      const int nWant = snprintf(szWant, sizeof szWant, pszSpec, n);
+      const int nGot = tav_sprintf(szGot, sizeof szGot, pszSpec, n);
+      EXPECT_STREQ(szGot, szWant) << pszSpec << " of " << v;
+      EXPECT_EQ(nGot, nWant) << pszSpec << " of " << v;
+      char szCut[4];
+      tav_sprintf(szCut, sizeof szCut, pszSpec, n);
+      EXPECT_EQ(std::string(szCut), std::string(szWant).substr(0, 3))
+          << pszSpec << " of " << v << " cut to 3";
+      std::u16string sSpec(pszSpec, pszSpec + strlen(pszSpec));
+      char16_t szWide[64];
+      tav_swprintf(szWide, 64, sSpec.c_str(), n);
+      EXPECT_EQ(std::u16string(szWide), std::u16string(szWant, szWant + strlen(szWant)))
+          << "UTF-16 " << pszSpec << " of " << v;
+    }
+  }
+  for (long long v : {0LL, -1LL, LLONG_MIN, LLONG_MAX, 1234567890123LL}) {
+    for (const char* pszSpec : {"%lld", "%I64d", "%-22lld|", "%022lld", "%llx", "%llu"}) {
+      char szWant[64];
+      char szGot[64];
+      std::string sGlibc = pszSpec;
+      if (sGlibc.find("I64") != std::string::npos) sGlibc.replace(sGlibc.find("I64"), 3, "ll");
+      snprintf(szWant, sizeof szWant, sGlibc.c_str(), v);
+      tav_sprintf(szGot, sizeof szGot, pszSpec, v);
+      EXPECT_STREQ(szGot, szWant) << pszSpec << " of " << v;
+    }
+  }
+}
+
 TEST(FormatEngine, WideNumericFieldsMeasureAsUpperBounds) {
   struct {
     const char* pszLabel;

@@ -1,0 +1,59 @@
+// bench-main.cpp: runs the benchmarks and prints each pair side by side.
+//
+// Benchmarks come in pairs named "<case>/tav" and "<case>/std": the
+// system's own implementation and the standard library's (or the C
+// library's) doing the same work. After the usual console report a table
+// gives, per case, both times and the ratio std/tav (above 1: ours is
+// faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      std::string name = run.benchmark_name();
+      size_t slash = name.rfind('/');
+      if (slash == std::string::npos) continue;
+      Times& t = m_times[name.substr(0, slash)];
+      double ns = run.GetAdjustedRealTime();
+      if (name.compare(slash + 1, std::string::npos, "tav") == 0) t.tav = ns;
+      if (name.compare(slash + 1, std::string::npos, "std") == 0) t.std = ns;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintPairs() const {
+    std::printf("\n%-40s %14s %14s %10s\n", "case", "tav", "std", "std/tav");
+    for (const auto& [name, t] : m_times) {
+      if (t.tav <= 0 || t.std <= 0) continue;
+      std::printf("%-40s %14.1f %14.1f %10.2f\n", name.c_str(), t.tav, t.std, t.std / t.tav);
+    }
+    std::printf("(times per iteration in the console report's unit; ratio above 1: tav faster)\n");
+  }
+
+ private:
+  struct Times {
+    double tav = 0;
+    double std = 0;
+  };
+  std::map<std::string, Times> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintPairs();
+  benchmark::Shutdown();
+  return 0;
+}
