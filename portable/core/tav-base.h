@@ -14,14 +14,21 @@
 #include <string>
 #include <type_traits>
 
-// The kind of a failure, stored as a signed 32-bit integer. Only the kinds
-// that this layer reports bear names here; the other numeric kinds belong
-// to the subsystems that report them. Malformed input is kind 6.
+// The kind of a failure, stored as a signed 32-bit integer. Callers test
+// the kinds they act on; the error text says the rest. Other numeric kinds
+// are assigned by the subsystems that report them.
 enum TavErrType : int32_t {
-  TavTErr_None = 0,       // no error
-  TavTErr_BadInput = 6,   // malformed input (the caller's text names it)
-  TavTErr_UserStop = 13,  // stopped by the user or a stop request
-  TavTerr_NotFound = 17,  // the file, folder or object does not exist
+  TavTErr_None = 0,           // no error
+  TavTErr_Failure = 6,        // general failure, also malformed input and
+                              // every system error not classified below
+  TavTErr_AccessDenied = 7,   // EPERM, EACCES, EROFS
+  TavTErr_Closing = 9,        // the object waited on is being closed
+  TavTErr_DiskFull = 10,      // ENOSPC
+  TavTErr_UserStop = 13,      // stopped by the user or a stop request
+  TavTErr_Timeout = 15,       // a wait or an operation timed out
+  TavTerr_NotFound = 17,      // the file, folder or object does not exist
+  TavTErr_AlreadyExists = 20, // EEXIST
+  TavTErr_NotEmpty = 21,      // ENOTEMPTY: the folder is not empty
 };
 
 // The error record of every fallible operation: one error kind, copied by
