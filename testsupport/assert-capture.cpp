@@ -30,6 +30,12 @@ std::vector<std::string> CAssertCapture::Exprs() const {
   return a;
 }
 
+std::vector<int> CAssertCapture::Levels() const {
+  std::vector<int> a;
+  for (const CAssertReport& r : g_aReports) a.push_back(r.nLevel);
+  return a;
+}
+
 void CAssertCapture::Clear() { g_aReports.clear(); }
 
 }  // namespace zemo::test

@@ -27,6 +27,8 @@ class CAssertCapture {
   const std::vector<CAssertReport>& Reports() const;
   // The expression texts, in order.
   std::vector<std::string> Exprs() const;
+  // The levels, in order.
+  std::vector<int> Levels() const;
   void Clear();
 };
 

@@ -1,6 +1,7 @@
 // array-test.cpp: the growable array: its growth rule, bounds checks,
 // failure paths and the life cycle of the elements it holds.
 #include "portable/core/tav-array.h"
+#include "testsupport/live-probe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,7 @@ using TAV::CTavArray;
 using TAV::CTavInvalidArgException;
 using TAV::CTavMemoryException;
 
-// A relocatable element that counts its live objects, so that every
-// construction is matched by exactly one destruction.
-struct Probe {
-  static inline int s_nLive = 0;
-  int n = 0;
-  Probe() { ++s_nLive; }
-  Probe(int v) : n(v) { ++s_nLive; }
-  Probe(const Probe& o) : n(o.n) { ++s_nLive; }
-  Probe& operator=(const Probe&) = default;
-  ~Probe() { --s_nLive; }
-  bool operator==(const Probe& o) const { return n == o.n; }
-  using tav_relocatable = std::true_type;
-};
+using Probe = zemo::test::CLiveProbe;
 
 template <typename E>
 std::vector<int> Values(const CTavArray<E>& a) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "portable/core/tav-string-traits.h"
+#include "testsupport/live-probe.h"
 
 namespace {
 
@@ -266,18 +267,7 @@ TEST(ListTest, FailedBlockAllocationLeavesTheListUnchanged) {
   EXPECT_EQ(list.GetTailPosition(), nullptr);
 }
 
-struct Probe {
-  static inline int s_nLive = 0;
-  int n = 0;
-  Probe() { ++s_nLive; }
-  Probe(int v) : n(v) { ++s_nLive; }
-  Probe(const Probe& o) : n(o.n) { ++s_nLive; }
-  Probe& operator=(const Probe&) = default;
-  ~Probe() { --s_nLive; }
-  bool operator==(const Probe& o) const { return n == o.n; }
-  bool operator<(const Probe& o) const { return n < o.n; }
-  using tav_relocatable = std::true_type;
-};
+using Probe = zemo::test::CLiveProbe;
 
 TEST(ListTest, ElementsAreConstructedAndDestroyedOnce) {
   const int nBaseline = Probe::s_nLive;

@@ -18,6 +18,7 @@
 
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
+#include "testsupport/assert-capture.h"
 
 namespace {
 
@@ -223,22 +224,12 @@ TEST(TavMapTest, InitHashTableTakesCountAsPassed) {
   EXPECT_EQ(map.Bins(), 100u);
 }
 
-const char* g_pszAssertExpr = nullptr;
-int RecordAssert(const char*, int, int, const char* pszExpr, int) {
-  g_pszAssertExpr = pszExpr;
-  return 1;
-}
-
 TEST(TavMapTest, InitHashTableRefusesFilledMap) {
   IntMap map;
   for (int k = 0; k < 5; k++) map.SetAt(k, k);
-  g_pszAssertExpr = nullptr;
-  TavSetAssertCallback(RecordAssert);
-  const bool bResult = map.InitHashTable(53, true);
-  TavSetAssertCallback(nullptr);
-  EXPECT_FALSE(bResult);
-  ASSERT_NE(g_pszAssertExpr, nullptr);
-  EXPECT_STREQ(g_pszAssertExpr, "m_nElements == 0");
+  zemo::test::CAssertCapture capture;
+  EXPECT_FALSE(map.InitHashTable(53, true));
+  EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"m_nElements == 0"});
   EXPECT_EQ(map.Bins(), 17u);
   EXPECT_EQ(map.GetCount(), 5u);
   map.CheckMap();

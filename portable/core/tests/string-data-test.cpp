@@ -9,37 +9,14 @@
 #include <vector>
 
 #include "portable/core/tav-string.h"
+#include "testsupport/assert-capture.h"
 
 namespace {
 
 using TAV::CStringData;
 using TAV::CTavStringMgr;
 
-struct AssertReport {
-  std::string sExpr;
-  int nLevel;
-};
-std::vector<AssertReport> g_aReports;
-
-int RecordAssert(const char*, int, int, const char* pszExpr, int nLevel) {
-  g_aReports.push_back({pszExpr ? pszExpr : "", nLevel});
-  return 1;  // go on: the caller's fallback is under test
-}
-
-// Records every failed assertion while it lives.
-class AssertCapture {
- public:
-  AssertCapture() {
-    g_aReports.clear();
-    TavSetAssertCallback(RecordAssert);
-  }
-  ~AssertCapture() { TavSetAssertCallback(nullptr); }
-  std::vector<std::string> Exprs() const {
-    std::vector<std::string> a;
-    for (const AssertReport& r : g_aReports) a.push_back(r.sExpr);
-    return a;
-  }
-};
+using AssertCapture = zemo::test::CAssertCapture;
 
 using Exprs = std::vector<std::string>;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "portable/core/tav-string.h"
+#include "testsupport/assert-capture.h"
 
 namespace {
 
@@ -16,23 +17,7 @@ using StrA = CStringT<char>;
 using StrW = CStringT<char16_t>;
 using Exprs = std::vector<std::string>;
 
-Exprs g_aExprs;
-
-int RecordAssert(const char*, int, int, const char* pszExpr, int) {
-  g_aExprs.push_back(pszExpr ? pszExpr : "");
-  return 1;  // go on: the caller's fallback is under test
-}
-
-// Records every failed assertion while it lives.
-class AssertCapture {
- public:
-  AssertCapture() {
-    g_aExprs.clear();
-    TavSetAssertCallback(RecordAssert);
-  }
-  ~AssertCapture() { TavSetAssertCallback(nullptr); }
-  const Exprs& Texts() const { return g_aExprs; }
-};
+using AssertCapture = zemo::test::CAssertCapture;
 
 std::string Text(const StrA& s) { return std::string(s.GetRawString(), s.GetLength()); }
 StrA Bytes(const std::string& s) { return StrA(s.data(), static_cast<int>(s.size())); }
@@ -75,7 +60,7 @@ TEST(StringEditTest, AppendRefusesBadArguments) {
   s.Append(nullptr, 2);
   s.Append("xyz", -1);
   EXPECT_EQ(Text(s), "abc");
-  EXPECT_EQ(capture.Texts(), (Exprs{"pszSrc!=NULL", "nLength >= 0"}));
+  EXPECT_EQ(capture.Exprs(), (Exprs{"pszSrc!=NULL", "nLength >= 0"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +209,7 @@ TEST(StringEditTest, ReplaceRange) {
   StrA s("abc");
   s.Replace(4, 0, "x");
   EXPECT_EQ(Text(s), "abc");
-  EXPECT_EQ(capture.Texts(), Exprs{"nStart<=nOldLength"});
+  EXPECT_EQ(capture.Exprs(), Exprs{"nStart<=nOldLength"});
 }
 
 TEST(StringEditTest, RemoveCharacter) {
@@ -279,7 +264,7 @@ TEST(StringEditTest, SingleCharacterIndexesOutOfRangeAreFatal) {
   EXPECT_EQ(s.GetAt(4), '\0');
   EXPECT_EQ(s[-1], '\0');
   EXPECT_EQ(
-      capture.Texts(),
+      capture.Exprs(),
       (Exprs{"iChar >= 0 && iChar < GetLength()", "iChar >= 0 && iChar < GetLength()",
              "(iChar >= 0) && (iChar <= GetLength())", "(iChar >= 0) && (iChar <= GetLength())"}));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "portable/core/tav-string.h"
+#include "testsupport/assert-capture.h"
 
 namespace {
 
@@ -14,23 +15,7 @@ using StrA = CStringT<char>;
 using StrW = CStringT<char16_t>;
 using Exprs = std::vector<std::string>;
 
-Exprs g_aExprs;
-
-int RecordAssert(const char*, int, int, const char* pszExpr, int) {
-  g_aExprs.push_back(pszExpr ? pszExpr : "");
-  return 1;  // go on: the caller's fallback is under test
-}
-
-// Records every failed assertion while it lives.
-class AssertCapture {
- public:
-  AssertCapture() {
-    g_aExprs.clear();
-    TavSetAssertCallback(RecordAssert);
-  }
-  ~AssertCapture() { TavSetAssertCallback(nullptr); }
-  const Exprs& Texts() const { return g_aExprs; }
-};
+using AssertCapture = zemo::test::CAssertCapture;
 
 std::string Text(const StrA& s) { return std::string(s.GetRawString(), s.GetLength()); }
 StrA Bytes(const std::string& s) { return StrA(s.data(), static_cast<int>(s.size())); }
@@ -109,7 +94,7 @@ TEST(StringSearchTest, NegativeStartsAndNullSetsAreFatal) {
   int iPos = -2;
   EXPECT_EQ(Text(s.Tokenize(",", iPos)), "");
   EXPECT_EQ(iPos, -1);
-  EXPECT_EQ(capture.Texts(), (Exprs{"iStart >= 0", "iStart >= 0", "iStart >= 0", "pszCharSet!=NULL",
+  EXPECT_EQ(capture.Exprs(), (Exprs{"iStart >= 0", "iStart >= 0", "iStart >= 0", "pszCharSet!=NULL",
                                     "pszCharSet!=NULL", "iStart >= 0"}));
 }
 

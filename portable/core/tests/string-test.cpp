@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "portable/core/tav-string.h"
+#include "testsupport/assert-capture.h"
 
 namespace {
 
@@ -18,36 +19,7 @@ using StrA = CStringT<char>;
 using StrW = CStringT<char16_t>;
 using Exprs = std::vector<std::string>;
 
-struct AssertReport {
-  std::string sExpr;
-  int nLevel;
-};
-std::vector<AssertReport> g_aReports;
-
-int RecordAssert(const char*, int, int, const char* pszExpr, int nLevel) {
-  g_aReports.push_back({pszExpr ? pszExpr : "", nLevel});
-  return 1;  // go on: the caller's fallback is under test
-}
-
-// Records every failed assertion while it lives.
-class AssertCapture {
- public:
-  AssertCapture() {
-    g_aReports.clear();
-    TavSetAssertCallback(RecordAssert);
-  }
-  ~AssertCapture() { TavSetAssertCallback(nullptr); }
-  Exprs Texts() const {
-    Exprs a;
-    for (const AssertReport& r : g_aReports) a.push_back(r.sExpr);
-    return a;
-  }
-  std::vector<int> Levels() const {
-    std::vector<int> a;
-    for (const AssertReport& r : g_aReports) a.push_back(r.nLevel);
-    return a;
-  }
-};
+using AssertCapture = zemo::test::CAssertCapture;
 
 std::string Text(const StrA& s) { return std::string(s.GetRawString(), s.GetLength()); }
 bool OnNil(const StrA& s) { return s.GetData()->IsNil(); }
@@ -93,7 +65,7 @@ TEST(StringTest, BadConstructorArgumentsAreFatalAndGiveEmptyStrings) {
   EXPECT_TRUE(OnNil(sNull));
   EXPECT_TRUE(OnNil(sNegative));
   EXPECT_TRUE(OnNil(sChars));
-  EXPECT_EQ(capture.Texts(), (Exprs{"pch!=NULL", "nChars >= 0", "nLength >= 0"}));
+  EXPECT_EQ(capture.Exprs(), (Exprs{"pch!=NULL", "nChars >= 0", "nLength >= 0"}));
 }
 
 TEST(StringTest, CopiesShareUntilOneWrites) {
@@ -171,7 +143,7 @@ TEST(StringTest, SetStringRefusesBadArguments) {
   EXPECT_FALSE(s.SetString(nullptr, 2));
   EXPECT_FALSE(s.SetString("xyz", -1));
   EXPECT_EQ(Text(s), "abc");
-  EXPECT_EQ(capture.Texts(), (Exprs{"nLength==0 || (pch!=NULL && nLength>=0)",
+  EXPECT_EQ(capture.Exprs(), (Exprs{"nLength==0 || (pch!=NULL && nLength>=0)",
                                     "nLength==0 || (pch!=NULL && nLength>=0)"}));
 }
 
@@ -254,7 +226,7 @@ TEST(StringTest, ReleaseBufferWithoutANulIsFatal) {
   ASSERT_NE(pch, nullptr);
   for (int i = 0; i <= s.GetAllocLength(); ++i) pch[i] = 'x';  // the NUL slot too
   s.ReleaseBuffer(-1);
-  EXPECT_EQ(capture.Texts(), Exprs{"m_pszData[nNewLength]=='\\0'"});
+  EXPECT_EQ(capture.Exprs(), Exprs{"m_pszData[nNewLength]=='\\0'"});
   EXPECT_EQ(Text(s), "xxx");
 }
 
@@ -268,7 +240,7 @@ TEST(StringTest, SetLengthChecksItsBounds) {
   s.SetLength(4);
   s.SetLength(-1);
   EXPECT_EQ(Text(s), "abc");
-  EXPECT_EQ(capture.Texts(), (Exprs{"m_nAllocLength >= 0 && nLength <= m_nAllocLength",
+  EXPECT_EQ(capture.Exprs(), (Exprs{"m_nAllocLength >= 0 && nLength <= m_nAllocLength",
                                     "nLength <= GetAllocLength(pData)", "nLength >= 0"}));
 }
 
@@ -292,7 +264,7 @@ TEST(StringTest, AppendBeyondThirtyTwoBitsReportsTheMissingBuffer) {
   StrA s("abc");
   s.Append(s.GetRawString(), INT_MAX - 1);
   EXPECT_EQ(Text(s), "abc");
-  EXPECT_EQ(capture.Texts(), Exprs{"pszBuffer != NULL"});
+  EXPECT_EQ(capture.Exprs(), Exprs{"pszBuffer != NULL"});
 }
 
 TEST(StringTest, TruncateKeepsOtherCopiesWhole) {
@@ -316,7 +288,7 @@ TEST(StringTest, TruncateOfAnEmptyStringToANegativeLengthIsFatal) {
   StrA s;
   s.Truncate(-1);
   EXPECT_TRUE(OnNil(s));
-  EXPECT_EQ(capture.Texts(), Exprs{"!pData->IsNil()"});
+  EXPECT_EQ(capture.Exprs(), Exprs{"!pData->IsNil()"});
 }
 
 TEST(StringTest, FreeExtraGivesBackSpareCapacity) {
@@ -482,7 +454,7 @@ TEST(StringTest, FormatterTroubleIsReported) {
   s.AppendFormat(nullptr);
   s.AppendFormat("%y");
   EXPECT_EQ(Text(s), "keep");
-  EXPECT_EQ(capture.Texts(),
+  EXPECT_EQ(capture.Exprs(),
             (Exprs{"pszFormat!=NULL", "nLength>=0", "pszFormat!=NULL", "nAppendLength>=0"}));
   EXPECT_EQ(capture.Levels(), (std::vector<int>{1, 0, 1, 1}));
 }
