@@ -1,0 +1,210 @@
+// tav-string-util.h: the string utilities the rest of the system shares.
+//
+// Free functions over `TAV::CStringT` (8-bit strings hold UTF-8, 16-bit
+// strings UTF-16):
+//  - system error texts and the error kinds of errno values;
+//  - printable forms of untrusted text for logs and messages;
+//  - number text: grouped counts, plain decimal text, and strict parsers
+//    that report what was wrong with the text;
+//  - string-level UTF-8 / UTF-16 conversions (no change of Unicode
+//    composition);
+//  - prefix, suffix, equality and split helpers;
+//  - hexadecimal text of bytes.
+// The UTF-8 case-insensitive equality lives in tav-utf8-nocase.h, which this
+// header includes.
+//
+// Conventions: "ASCII case" folds only A to Z and a to z. Positions are
+// `int`, -1 meaning not found. Functions that fill out-parameters write them
+// only on success unless said otherwise. Fallible functions return true on
+// success and fill a `TavTermErr` and an 8-bit error text on failure.
+//
+// Thread-safety: no function keeps state; all may run on any thread for
+// distinct strings. `GetLastErrorMessage` reads the calling thread's errno.
+#pragma once
+
+#include "portable/core/tav-base.h"
+#include "portable/core/tav-string.h"
+#include "portable/core/tav-utf8-nocase.h"
+
+// ---------------------------------------------------------------------------
+// System error texts (tav-string-util-errors.cpp)
+
+// "%s (error %d)": the system's text for `nErr` (an errno value) and the
+// number. Sets `err` by the number: `TavTErr_AccessDenied` for EPERM, EACCES
+// and EROFS; `TavTerr_NotFound` for ENOENT and ENOTDIR;
+// `TavTErr_AlreadyExists` for EEXIST; `TavTErr_DiskFull` for ENOSPC;
+// `TavTErr_NotEmpty` for ENOTEMPTY; `TavTErr_Failure` for any other number.
+TAV::CStringT<char> GetSysErr(unsigned int nErr, TavTermErr& err);
+
+// The system's text for `nErr`, or "Error" when it has none, followed by
+// " (error %d)" with the number.
+TAV::CStringT<char> GetSystemErrorMessage(unsigned int nErr);
+
+// `GetSystemErrorMessage` of the calling thread's current errno. Leaves
+// errno as it found it.
+TAV::CStringT<char> GetLastErrorMessage();
+
+// ---------------------------------------------------------------------------
+// Printable forms (tav-string-util-printable.cpp)
+//
+// Each byte or unit is shown as itself when it is a line feed or 32 to 127;
+// a carriage return as the two characters "\r", a tab as "\t"; every other
+// value as the decimal character reference "&#%d;" (0 gives "&#0;", the
+// byte 0xE9 gives "&#233;"). The 8-bit forms look at the first 65536 bytes
+// only and append "..." when more follow.
+
+// The printable form of `nCount` bytes at `pData`. A null pointer or a count
+// of 0 or below gives the empty string.
+TAV::CStringT<char> GfPrintableA(const void* pData, int nCount);
+// The printable form of the string's bytes.
+TAV::CStringT<char> GfPrintableA(const TAV::CStringT<char>& str);
+// The same as `GfPrintableA`, returned as a UTF-16 string.
+TAV::CStringT<char16_t> GfPrintableW(const TAV::CStringT<char>& str);
+// The printable form of every unit of a UTF-16 string, each judged by its
+// value (so U+0416 gives "&#1046;"); no length limit.
+TAV::CStringT<char16_t> GfPrintable(const TAV::CStringT<char16_t>& str);
+
+// ---------------------------------------------------------------------------
+// Number text (tav-string-util-numbers.cpp)
+
+// The decimal text of `nValue` with "," before every group of three digits
+// counted from the right, never after the minus sign ("-123,456"). The same
+// in every locale.
+TAV::CStringT<char> Count64ToStringThou3A(long long nValue);
+
+// The plain decimal text of `nValue` ("-" for negative values, no grouping).
+TAV::CStringT<char> TavInt64ToStringA(long long nValue);
+
+// Strict decimal parsers. Each takes the number text, a context text
+// (`sWhere`, what is being parsed; used in messages only), the output, the
+// error kind and the error text. The signed forms accept one leading "-".
+// Digits follow up to the end of the text, a blank or a line feed, and
+// whatever follows that terminator is not looked at; an empty text (and "-"
+// alone in the signed forms) gives 0. The magnitude must fit the output's
+// positive range, so the most negative value of the type is refused.
+// On failure: false, `err` = `TavTErr_Failure`, the output not to be used,
+// and `sErr` one of, with c the offending character:
+//   QzParseInt32:  "bad Int32(A) number in <where>: <text>: <c>"
+//                  or "integer overflow 32-bit: <text>"
+//   QzParseInt32 (UTF-16 text):
+//                  "bad Int32(W) number in <where>: <text>: <c>"
+//                  or "integer overflow 32-bit: <text>", the text and the
+//                  character in UTF-8
+//   QzParseInt64:  "bad Int64(A) number in <where>: <text> char=<c>"
+//                  or "integer overflow 64-bit: <text>"
+//   QzParseUInt64: "bad UInt64(A) number in <where>: <text>: <c>"
+//                  or "uinteger overflow 64-bit: <text>"
+bool QzParseInt32(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere, int& nOut,
+                  TavTermErr& err, TAV::CStringT<char>& sErr);
+bool QzParseInt32(const TAV::CStringT<char16_t>& sText, const TAV::CStringT<char>& sWhere,
+                  int& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+bool QzParseInt64(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere,
+                  long long& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+bool QzParseUInt64(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere,
+                   unsigned long long& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// UTF-8 and UTF-16 strings (tav-string-util-utf.cpp)
+//
+// The lenient forms never fail: malformed input becomes U+FFFD (EF BF BD in
+// UTF-8, one unit in UTF-16); a null source or one whose first unit is NUL
+// gives the empty string. No form changes the Unicode composition.
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes EF BF BD.
+TAV::CStringT<char> GfUnicodeToUtf8(const TAV::CStringT<char16_t>& str);
+// The same for `nCount` units at `p` (negative: up to the first NUL).
+TAV::CStringT<char> GfUnicodeToUtf8(const char16_t* p, int nCount);
+// UTF-8 to UTF-16; surrogate halves encoded one by one (CESU-8) are accepted
+// and a high and a low half join into one character.
+TAV::CStringT<char16_t> GfUtf8ToUnicode(const TAV::CStringT<char>& str);
+// The same for a NUL-terminated text.
+TAV::CStringT<char16_t> GfUtf8ToUnicode(const char* psz);
+// Strict UTF-8 to UTF-16 of `nCount` bytes at `p` (negative: up to the first
+// NUL). Encoded surrogates are refused. A count of 0 empties `strOut` and
+// succeeds. On malformed or cut-off input: false, `strOut` keeps its former
+// value, and `sErr` = "bad UTF-8 sequence at pos %d in string %s" with the
+// byte index of the bad character and the printable form of the whole input.
+bool GfUtf8ToUnicode(const char* p, int nCount, TAV::CStringT<char16_t>& strOut,
+                     TAV::CStringT<char>& sErr);
+// The strict form over the string's bytes and length.
+bool GfUtf8ToUnicode(const TAV::CStringT<char>& str, TAV::CStringT<char16_t>& strOut,
+                     TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// Equality, prefixes, suffixes and splits (tav-string-util-prefix.cpp)
+//
+// A "rest" output receives what follows the prefix or precedes the suffix,
+// and is written only when the result is true. A rest or split output may be
+// the source string itself.
+
+// Exact equality, the string class's `IsEqual`: equal lengths, and equal
+// characters up to the first NUL.
+bool StrEq(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
+bool StrEq(const TAV::CStringT<char16_t>& str1, const TAV::CStringT<char16_t>& str2);
+// Equality ignoring ASCII case; different lengths are unequal.
+bool StrEqNoCase(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
+// True when every byte is 0 to 9; true for the empty string.
+bool StrContainsOnlyDigits(const TAV::CStringT<char>& str);
+
+// Whether `str` begins with the NUL-terminated `pszPrefix`, exact, within
+// the string's length. An empty or null prefix gives true.
+bool StrLeftEq(const TAV::CStringT<char>& str, const char* pszPrefix);
+// False when `str` is shorter than `strPrefix`; else whether its first bytes
+// equal the prefix (compared up to a NUL inside the prefix).
+bool StrLeftEq(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strPrefix);
+// As the `StrLeftEq` of the same arguments; `strRest` = the part after the
+// prefix.
+bool StrLeftEqRem(const TAV::CStringT<char>& str, const char* pszPrefix,
+                  TAV::CStringT<char>& strRest);
+bool StrLeftEqRem(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strPrefix,
+                  TAV::CStringT<char>& strRest);
+bool StrLeftEqRem(const TAV::CStringT<char16_t>& str, const char16_t* pszPrefix,
+                  TAV::CStringT<char16_t>& strRest);
+
+// False when `str` is shorter than the prefix; else whether it begins with
+// it ignoring case: ASCII case for 8-bit strings, the Unicode case tables
+// (`tav_wcsnicmp`) for 16-bit strings.
+bool StrLeftEqNoCase(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strPrefix);
+bool StrLeftEqNoCase(const TAV::CStringT<char16_t>& str, const TAV::CStringT<char16_t>& strPrefix);
+// As `StrLeftEqNoCase`; `strRest` = the part after the prefix.
+bool StrLeftEqNoCaseRem(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strPrefix,
+                        TAV::CStringT<char>& strRest);
+bool StrLeftEqNoCaseRem(const TAV::CStringT<char16_t>& str,
+                        const TAV::CStringT<char16_t>& strPrefix, TAV::CStringT<char16_t>& strRest);
+
+// False when `str` is shorter than the suffix; else whether its last bytes
+// (units) equal the suffix, exact.
+bool StrRightEq(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strSuffix);
+bool StrRightEq(const TAV::CStringT<char16_t>& str, const TAV::CStringT<char16_t>& strSuffix);
+// The same ignoring ASCII case (a non-ASCII letter must match exactly).
+bool StrRightEqNoCase(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strSuffix);
+// As `StrRightEqNoCase`; `strRest` = the part before the suffix.
+bool StrRightEqNoCaseRem(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strSuffix,
+                         TAV::CStringT<char>& strRest);
+
+// Splits `strSource` at the first `ch`, which is dropped: `strLeft` = the
+// part before it, `strRight` = the part after it, true. When `ch` does not
+// occur: `strLeft` = the source, `strRight` emptied, false.
+bool StrSplitByChar(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
+                    TAV::CStringT<char>& strRight, char ch);
+
+// The index of the first byte, from `iStart` forward or (with `bBackward`)
+// backward, that is none of the bytes of the NUL-terminated `pszSet`; -1
+// when the walk ends first. A null or empty set, or a start outside the
+// string (below 0 or at or beyond its length), gives -1.
+int StrFindNotOneOf(const TAV::CStringT<char>& str, const char* pszSet, int iStart, bool bBackward);
+
+// When `str`, trimmed of white space at both ends, has at least two
+// characters and begins and ends with a double quote: the trimmed text
+// without those two quotes. Otherwise `str` unchanged (not trimmed). Inner
+// quotes and backslashes stay as they are.
+TAV::CStringT<char> GfUnquote(const TAV::CStringT<char>& str);
+TAV::CStringT<char16_t> GfUnquote(const TAV::CStringT<char16_t>& str);
+
+// ---------------------------------------------------------------------------
+// Hex text (tav-string-util-printable.cpp)
+
+// Two hexadecimal digits per byte, high nibble first: "0123456789abcdef"
+// with `bLowerCase`, else upper case. A null pointer or a count of 0 or
+// below gives the empty string.
+TAV::CStringT<char> TavByteArrayToHexStrA(const unsigned char* pBytes, int nCount, bool bLowerCase);
