@@ -213,5 +213,7 @@ void QzSleepSec(int nSec, bool bAllowLong) {
     TAV_SOFTASSERT(nSec <= 4 || bAllowLong);
     nSec = 5;
   }
+  // One second at a time beyond what milliseconds in an int can hold.
+  for (; nSec > INT_MAX / 1000; --nSec) QzSleepMilliSec(1000);
   QzSleepMilliSec(nSec * 1000);
 }
