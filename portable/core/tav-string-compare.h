@@ -31,22 +31,30 @@ int CStringT<T>::CompareNoCase(const T* psz) const {
 }
 
 template <typename T>
-int CStringT<T>::Collate(const T* psz) const requires std::is_same_v<T, char16_t> {
+template <typename U>
+  requires std::is_same_v<U, char16_t>
+int CStringT<T>::Collate(const U* psz) const {
   return tav_wcscoll(m_pszData, psz);
 }
 
 template <typename T>
-int CStringT<T>::CollateNoCase(const T* psz) const requires std::is_same_v<T, char16_t> {
+template <typename U>
+  requires std::is_same_v<U, char16_t>
+int CStringT<T>::CollateNoCase(const U* psz) const {
   return tav_wcsicoll(m_pszData, psz);
 }
 
 template <typename T>
-int CStringT<T>::WordCompare(const T* psz) const requires std::is_same_v<T, char16_t> {
+template <typename U>
+  requires std::is_same_v<U, char16_t>
+int CStringT<T>::WordCompare(const U* psz) const {
   return tav_wcswordcmp(m_pszData, psz);
 }
 
 template <typename T>
-int CStringT<T>::WordCompareNoCase(const T* psz) const requires std::is_same_v<T, char16_t> {
+template <typename U>
+  requires std::is_same_v<U, char16_t>
+int CStringT<T>::WordCompareNoCase(const U* psz) const {
   return tav_wcsiwordcmp(m_pszData, psz);
 }
 

@@ -382,10 +382,20 @@ class CStringT {
   int Compare(const T* psz) const;
   int CompareNoCase(const T* psz) const;
   // 16-bit only: the same order as `Compare`, respectively `CompareNoCase`.
-  int Collate(const T* psz) const requires std::is_same_v<T, char16_t>;
-  int CollateNoCase(const T* psz) const requires std::is_same_v<T, char16_t>;
-  int WordCompare(const T* psz) const requires std::is_same_v<T, char16_t>;
-  int WordCompareNoCase(const T* psz) const requires std::is_same_v<T, char16_t>;
+  // Member templates, so that the explicit instantiation of the 8-bit
+  // string does not instantiate them (they exist for 16-bit strings only).
+  template <typename U = T>
+    requires std::is_same_v<U, char16_t>
+  int Collate(const U* psz) const;
+  template <typename U = T>
+    requires std::is_same_v<U, char16_t>
+  int CollateNoCase(const U* psz) const;
+  template <typename U = T>
+    requires std::is_same_v<U, char16_t>
+  int WordCompare(const U* psz) const;
+  template <typename U = T>
+    requires std::is_same_v<U, char16_t>
+  int WordCompareNoCase(const U* psz) const;
   bool IsEqual(const T* psz) const { return Compare(psz) == 0; }
   // Equal lengths first, then the characters.
   bool IsEqual(const CStringT& str) const;
