@@ -1,10 +1,11 @@
-// tav-stream.cpp: the stream base, the string stream and the byte-level
-// stream functions.
+// tav-stream.cpp: the stream base and the string stream.
 
 #include "portable/streams/tav-stream.h"
 
 #include <algorithm>
 #include <climits>
+
+#include "portable/streams/tav-stream-internal.h"
 
 namespace {
 
@@ -13,16 +14,10 @@ namespace {
 // before the data proves it.
 constexpr unsigned int kGetStrChunk = 64 * 1024;
 
-bool Fail(TavTermErr& err, TAV::CStringT<char>& sErr, TavErrType eKind, const char* pszText) {
-  err = eKind;
-  sErr = pszText;
-  return false;
-}
-
 }  // namespace
 
 bool TavStream::Open(bool bRead, TavTermErr& err, TAV::CStringT<char>& sErr) {
-  if (m_bOpen) return Fail(err, sErr, TavTErr_Failure, "Stream already open");
+  if (m_bOpen) return TavStreamFail(err, sErr, TavTErr_Failure, "Stream already open");
   m_bRead = bRead;
   m_bEof = false;
   m_nLookAhead = -1;
@@ -47,7 +42,7 @@ bool TavStream::PutBytes(const unsigned char* pData, unsigned int nCount, TavTer
 bool TavStream::GetStr(TAV::CStringT<char>& str, unsigned int nCount, TavTermErr& err,
                        TAV::CStringT<char>& sErr) {
   if (nCount > static_cast<unsigned int>(INT_MAX - 1)) {
-    return Fail(err, sErr, TavTErr_Failure, "GetStr: byte count too large");
+    return TavStreamFail(err, sErr, TavTErr_Failure, "GetStr: byte count too large");
   }
   str.Empty();
   unsigned int nDone = 0;
@@ -74,7 +69,7 @@ bool TavStream::Peek(unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sE
 }
 
 bool TavStream::UnGetChar(unsigned char ch, TavTermErr& err, TAV::CStringT<char>& sErr) {
-  if (m_nLookAhead >= 0) return Fail(err, sErr, TavTErr_Failure, "cannot unget char");
+  if (m_nLookAhead >= 0) return TavStreamFail(err, sErr, TavTErr_Failure, "cannot unget char");
   m_nLookAhead = ch;
   m_nPos--;
   return true;
@@ -114,7 +109,7 @@ bool TavStrStream::Open(bool bRead, TavTermErr& err, TAV::CStringT<char>& sErr) 
 bool TavStrStream::GetChar(unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr) {
   if (TakeLookAhead(ch)) return true;
   if (m_nPos >= static_cast<uint32_t>(m_pStr->GetLength())) {
-    return Fail(err, sErr, TavTErr_EndOfData, "GetChar: end of string");
+    return TavStreamFail(err, sErr, TavTErr_EndOfData, "GetChar: end of string");
   }
   ch = static_cast<unsigned char>(m_pStr->GetRawString()[m_nPos]);
   m_nPos++;
@@ -135,7 +130,7 @@ bool TavStrStream::PutStr(const TAV::CStringT<char>& str, TavTermErr&, TAV::CStr
 bool TavStrStream::PutBytes(const unsigned char* pData, unsigned int nCount, TavTermErr& err,
                             TAV::CStringT<char>& sErr) {
   if (nCount > static_cast<unsigned int>(INT_MAX)) {
-    return Fail(err, sErr, TavTErr_Failure, "PutBytes: byte count too large");
+    return TavStreamFail(err, sErr, TavTErr_Failure, "PutBytes: byte count too large");
   }
   m_pStr->Append(reinterpret_cast<const char*>(pData), static_cast<int>(nCount));
   return true;
@@ -150,7 +145,9 @@ bool TavStrStream::GetStr(TAV::CStringT<char>& str, unsigned int nCount, TavTerm
   unsigned int nWanted = bFirst ? nCount - 1 : nCount;
   uint32_t nLength = static_cast<uint32_t>(m_pStr->GetLength());
   uint32_t nRemain = m_nPos < nLength ? nLength - m_nPos : 0;
-  if (nRemain < nWanted) return Fail(err, sErr, TavTErr_EndOfData, "GetStr: end of string");
+  if (nRemain < nWanted) {
+    return TavStreamFail(err, sErr, TavTErr_EndOfData, "GetStr: end of string");
+  }
   if (bFirst) str.AppendChar(static_cast<char>(chFirst));
   str.Append(m_pStr->GetRawString() + m_nPos, static_cast<int>(nWanted));
   m_nPos += nWanted;
@@ -164,16 +161,5 @@ bool TavStrStream::PutChar(unsigned char ch, TavTermErr&, TAV::CStringT<char>&) 
 
 bool TavStrStream::Close(TavTermErr&, TAV::CStringT<char>&) {
   Init();
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Free functions
-
-bool TavStreamWriteByte(TavStream& stream, unsigned char ch, int nCount, TavTermErr& err,
-                        TAV::CStringT<char>& sErr) {
-  for (int i = 0; i < nCount; i++) {
-    if (!stream.PutChar(ch, err, sErr)) return false;
-  }
   return true;
 }

@@ -1,4 +1,6 @@
-// tav-stream.h: the byte stream of the whole system, and the string stream.
+// tav-stream.h: the byte stream of the whole system, the string and
+// memory streams, and the byte-level functions that read or write through
+// any stream.
 //
 // `TavStream` is the abstract byte stream under every record reader and
 // writer (Tic, Tix, JSON), the markup parsers and the image decoders.
@@ -9,8 +11,13 @@
 // read (`m_nLine`); format readers quote both in their messages, so they
 // count exactly as described at the fields.
 //
-// `TavStrStream` is the stream over an 8-bit string that the caller keeps:
-// reading starts at the string's first byte, writing appends to it.
+// The streams at the bottom of a stack:
+//  - `TavStrStream` over an 8-bit string that the caller keeps: reading
+//    starts at the string's first byte, writing appends to it;
+//  - `TavMemReadStream` over a memory buffer that the caller keeps, read
+//    only;
+//  - `TavFileStream` over a local file by path, which lives with the files
+//    layer (portable/files/tav-file-stream.h).
 //
 // Usage:
 //   TAV::CStringT<char> sText("[n:1:x|]");
@@ -28,7 +35,8 @@
 //
 // Stacks: a wrapping stream (compression, encryption, integrity checks)
 // owns its inner stream; destroying the outermost stream destroys the
-// whole stack.
+// whole stack. Each concrete stream's destructor closes it, ignoring the
+// result; call `Close` to learn of failures.
 //
 // Thread-safety: none; a stream belongs to the thread that uses it. No
 // operation blocks beyond what the concrete class's data source does.
@@ -155,7 +163,89 @@ class TavStrStream : public TavStream {
   TAV::CStringT<char>* m_pStr;  // not owned
 };
 
+// A read-only stream over `nLength` bytes at `pData`, which are not copied:
+// the caller's buffer must outlive the stream. The whole buffer is read,
+// also when it holds 4 GiB or more: the read offset is kept in 64 bits, and
+// only the position counter `m_nPos` wraps at 2^32 as in every stream. Line
+// feeds are not counted. The end of the buffer fails every further read
+// with kind 19 and "GetChar: end of string" (the end-of-stream flag is not
+// set).
+class TavMemReadStream : public TavStream {
+ public:
+  TavMemReadStream(const unsigned char* pData, uint64_t nLength)
+      : m_pData(pData), m_nLength(nLength) {}
+  ~TavMemReadStream() override;
+
+  // Reading only: `bRead` false is a caller error, reported by a fatal
+  // assertion ("bRead"); where that returns, the stream opens all the same
+  // and reads as usual. Then the base `Open` and the open flag.
+  bool Open(bool bRead, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  bool GetChar(unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // Read mode: every byte has been read (a held look-ahead byte keeps it
+  // false). Otherwise false.
+  bool IsEof() const override;
+  // Writing is a caller error, reported by a fatal assertion ("FALSE");
+  // where that returns: false with kind 6 and "memory stream is read-only".
+  bool PutChar(unsigned char ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // `Init` (the next `Open` reads from the start again); true.
+  bool Close(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+
+ protected:
+  // Offset of the next byte to read past a held look-ahead byte; 0 after
+  // `Open`. The position is this offset less the look-ahead byte, modulo
+  // 2^32.
+  uint64_t m_nOffset = 0;
+
+ private:
+  const unsigned char* m_pData;  // not owned
+  uint64_t m_nLength;
+};
+
+// ---------------------------------------------------------------------------
+// Byte-level functions over any stream
+//
+// Each takes the stream by reference and ends with the error pair, which
+// carries the failing read's or write's error. The byte sets are
+// NUL-terminated texts. The stop byte of the skip and read-to functions is
+// consumed, not pushed back.
+
 // Writes `ch` `nCount` times with `PutChar`; a count of 0 or less writes
 // nothing and returns true. False at the first failed write.
 bool TavStreamWriteByte(TavStream& stream, unsigned char ch, int nCount, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
+// Reads until a byte that is in `pszSet` (a NUL byte never is) and gives it
+// in `ch`. False when a read fails.
+bool TavStreamSkipToOneOf(TavStream& stream, const char* pszSet, unsigned char& ch, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+// Reads until a byte that is not in `pszSet` (a NUL byte never is) and
+// gives it in `ch`. False when a read fails.
+bool TavStreamSkipToNotOneOf(TavStream& stream, const char* pszSet, unsigned char& ch,
+                             TavTermErr& err, TAV::CStringT<char>& sErr);
+// Empties `str` and appends every byte read up to the first that is in
+// `pszSet` or is a NUL byte; that byte is given in `ch`, not appended. False
+// when a read fails; `str` then holds what was read.
+bool TavStreamReadToOneOf(TavStream& stream, const char* pszSet, TAV::CStringT<char>& str,
+                          unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr);
+// Empties `str` and appends every byte read that is in `pszSet` (a NUL byte
+// never is); the first other byte is given in `ch`, not appended. False
+// when a read fails; `str` then holds what was read.
+bool TavStreamReadToNotOneOf(TavStream& stream, const char* pszSet, TAV::CStringT<char>& str,
+                             unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr);
+// Empties `str` and appends the digits 0 to 9 as they are read; the first
+// other byte is pushed back with `UnGetChar` (the result is that of the
+// push-back). False when a read fails, also after digits were read (so a
+// number that runs to the end of the stream fails with kind 19); `str`
+// then holds the digits read.
+bool TavStreamReadDecDigits(TavStream& stream, TAV::CStringT<char>& str, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
+// Reads one line into `line` without its end: a line feed, a carriage
+// return and line feed, or a lone carriage return (the byte after it is
+// pushed back). Carriage returns are never stored. A last line without an
+// end is delivered (true, with the end's kind 19 left in the error pair);
+// the call after it fails with kind 19. Failure: kind 19 and "End of
+// stream" when `IsEof` is true before the call; otherwise the failing
+// read's error (kind 19 when the stream ended before a byte of the line was
+// stored, so an empty last line reports the end); `line` holds what was
+// read.
+bool TavStreamReadLine(TavStream& stream, TAV::CStringT<char>& line, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
