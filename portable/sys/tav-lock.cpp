@@ -1,12 +1,38 @@
-// tav-lock.cpp: named critical sections and scoped locks.
+// tav-lock.cpp: named critical sections, scoped locks, the event mutex and
+// the busy lock.
 //
-// A mutex that cannot be made or locked is reported as an assertion and the
-// section is not entered: carrying on as if the lock had been obtained
-// would let two threads into the guarded state at once.
+// The holder fields of a section (count, tag, thread, time of the latest
+// lock) are written only by the thread that holds the mutex, right after
+// obtaining it or right before releasing it; they are atomics only so that
+// `IsLocked` and the accessors may read them from other threads. Plain
+// relaxed loads and stores keep a lock and unlock close to the cost of the
+// bare mutex.
+//
+// Long waits and holds are measured in whole seconds of
+// `CTime::GetCurrentTime`, so tests move a replaceable clock instead of
+// waiting 20 seconds. Only named sections are timed (an unnamed one could
+// never report), and a lock that gets in at once reads the clock once: it
+// waited no time, so a clock stepped meanwhile cannot fake a long wait.
 #include "portable/sys/tav-lock.h"
+
+#include <errno.h>
 
 #include "portable/core/tav-base.h"
 #include "portable/sys/tav-log.h"
+
+namespace {
+
+// Waits and holds of this many seconds or more are logged.
+constexpr int64_t kLongLockSeconds = 20;
+
+void ReportFatal(const char* pszFile, int nLine, const char* pszExpr) {
+  TavAssertFailedLine(pszFile, nLine, 0, pszExpr, 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// QzAutoCriticalSection
 
 QzAutoCriticalSection::QzAutoCriticalSection(const char* pszName) : m_stag(pszName) {
   int ret = pthread_mutexattr_init(&m_attrs);
@@ -32,36 +58,113 @@ QzAutoCriticalSection::~QzAutoCriticalSection() {
   m_bValid = 0;
 }
 
-void QzAutoCriticalSection::NoteHolder(const char* pszLockerTag) {
-  m_locker_tag = pszLockerTag;
-  m_locker_thread_id = TavGetCurrThreadId();
-  ++m_lock_count;
+void QzAutoCriticalSection::NoteHolder(const char* pszLockerTag, TavThreadId id) {
+  m_lock_count.store(m_lock_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  m_locker_thread_id.store(id, std::memory_order_relaxed);
+  m_locker_tag.store(pszLockerTag, std::memory_order_relaxed);
 }
 
-void QzAutoCriticalSection::Lock(const char* pszLockerTag) {
-  TAV_ASSERT_EX(m_bValid, 0, "m_bValid", 1);
-  if (!m_bValid) return;
-  int ret = pthread_mutex_lock(&m_lock);
-  TAV_ASSERT(ret == 0);
-  if (ret != 0) return;
-  NoteHolder(pszLockerTag);
+void QzAutoCriticalSection::ReportLongWait(const char* pszLockerTag, int64_t nWait) {
+  // The holder fields are those in force now that the mutex is ours: null
+  // when the previous holder has left.
+  if (nWait < kLongLockSeconds) return;
+  g_lf.WriteDateLogFmtA(
+      "QzAutoCriticalSection: !!!LOCKTOOLONG!!!: CritSection=%s NewLocker=%s "
+      "LockerHolderTag=%s LockerHolderThread=%lld p=%p tlock=%d\n",
+      m_stag, pszLockerTag, GetLockerTag(), static_cast<long long>(GetLockerThreadId()),
+      static_cast<void*>(this), static_cast<int>(nWait));
 }
 
-bool QzAutoCriticalSection::TryLock(const char* pszLockerTag) {
-  TAV_ASSERT_EX(m_bValid, 0, "m_bValid", 1);
-  if (!m_bValid || pthread_mutex_trylock(&m_lock) != 0) return false;
-  NoteHolder(pszLockerTag);
+bool QzAutoCriticalSection::Lock(const char* pszLockerTag) {
+  if (!m_bValid) {
+    if (m_stag)
+      g_lf.WriteDateLogFmtA(
+          "QzAutoCriticalSection: !!!m_bValid!!!: CritSection=%s Locker=%s p=%p\n", m_stag,
+          GetLockerTag(), static_cast<void*>(this));
+    ReportFatal(__FILE__, __LINE__, "m_bValid");
+    return false;
+  }
+  const TavThreadId id = TavGetCurrThreadId();
+  const bool bMonitor = IsMonitored();
+  // The clock is read before waiting only when there is a wait: a lock
+  // that gets in at once has waited no time, whatever the clock did.
+  int ret = pthread_mutex_trylock(&m_lock);
+  if (ret == 0) {
+    if (bMonitor) m_tLastLocked = CTime::GetCurrentTime();
+  } else {
+    const CTime t0 = bMonitor ? CTime::GetCurrentTime() : CTime();
+    ret = pthread_mutex_lock(&m_lock);
+    if (ret != 0) {
+      if (m_stag)
+        g_lf.WriteDateLogFmtA(
+            "QzAutoCriticalSection: !!!FAILED!!!: CritSection=%s Locker=%s p=%p\n", m_stag,
+            GetLockerTag(), static_cast<void*>(this));
+      TAV_ASSERT(ret == 0);
+      return false;
+    }
+    if (bMonitor) {
+      m_tLastLocked = CTime::GetCurrentTime();
+      ReportLongWait(pszLockerTag, (m_tLastLocked - t0).GetTotalSeconds());
+    }
+  }
+  NoteHolder(pszLockerTag, id);
   return true;
 }
 
+bool QzAutoCriticalSection::TryLock(const char* pszLockerTag) {
+  // A try does not note when it got in, so the unlock of its hold would be
+  // timed from an older Lock: a section that is ever tried is never timed
+  // again.
+  m_bMonitorLongLocks.store(false, std::memory_order_relaxed);
+  if (!m_bValid) {
+    g_lf.WriteDateLogFmtA("QzAutoCriticalSection: !!!m_bValid!!!: CritSection=%s Locker=%s p=%p\n",
+                          m_stag, GetLockerTag(), static_cast<void*>(this));
+    ReportFatal(__FILE__, __LINE__, "m_bValid");
+    return false;
+  }
+  int ret = pthread_mutex_trylock(&m_lock);
+  if (ret == 0 || ret == EDEADLK) {
+    NoteHolder(pszLockerTag, TavGetCurrThreadId());
+    return true;
+  }
+  if (ret != EBUSY && ret != EAGAIN) TAV_ASSERT_EX(false, 0, "FALSE", 0);
+  return false;
+}
+
 void QzAutoCriticalSection::Unlock() {
-  if (!m_bValid) return;
-  m_locker_tag = nullptr;
-  m_locker_thread_id = 0;
-  --m_lock_count;
+  const int nCount = m_lock_count.load(std::memory_order_relaxed);
+  if (!m_bValid || nCount <= 0) {
+    TAV_SOFTASSERT(false);
+    return;
+  }
+  if (IsMonitored()) {
+    const int64_t nHold = (CTime::GetCurrentTime() - m_tLastLocked).GetTotalSeconds();
+    if (nHold >= kLongLockSeconds)
+      g_lf.WriteDateLogFmtA(
+          "QzAutoCriticalSection: !!!UNLOCKTOOLONG!!!: CritSection=%s LockerHolderTag=%s "
+          "LockerHolderThread=%lld p=%p tlock=%d\n",
+          m_stag, GetLockerTag(), static_cast<long long>(GetLockerThreadId()),
+          static_cast<void*>(this), static_cast<int>(nHold));
+  }
+  const char* pszOldTag = GetLockerTag();
+  const int64_t nOldThread = m_locker_thread_id.load(std::memory_order_relaxed);
+  m_lock_count.store(nCount - 1, std::memory_order_relaxed);
+  m_locker_tag.store(nullptr, std::memory_order_relaxed);
+  m_locker_thread_id.store(0, std::memory_order_relaxed);
   int ret = pthread_mutex_unlock(&m_lock);
   TAV_SOFTASSERT(ret == 0);
+  if (ret != 0) {
+    // The caller does not own the mutex, so its holder is still in: put the
+    // record back, or the holder's own unlock would find no hold, leave the
+    // mutex locked and stall every later locker.
+    m_lock_count.fetch_add(1, std::memory_order_relaxed);
+    m_locker_tag.store(pszOldTag, std::memory_order_relaxed);
+    m_locker_thread_id.store(nOldThread, std::memory_order_relaxed);
+  }
 }
+
+// ---------------------------------------------------------------------------
+// QzCritSecLock
 
 QzCritSecLock::QzCritSecLock(QzAutoCriticalSection& cs, const char* pszTag, bool bLock)
     : m_pCS(&cs) {
@@ -77,12 +180,13 @@ QzCritSecLock::~QzCritSecLock() {
 
 void QzCritSecLock::Lock(const char* pszTag) {
   if (m_bIsLocked) {
-    g_lf.WriteDateLogFmtA("QzCritSecLock::Lock: !!!m_bIsLocked!!!: LockerOld=%s LockerNew=%s CS=%s p=%p\n",
-                          m_tag, pszTag, m_pCS->GetName(), static_cast<void*>(this));
+    g_lf.WriteDateLogFmtA(
+        "QzCritSecLock::Lock: !!!m_bIsLocked!!!: LockerOld=%s LockerNew=%s CS=%s p=%p\n", m_tag,
+        pszTag, m_pCS->GetName(), static_cast<void*>(this));
     TAV_SOFTASSERT(false);
     return;
   }
-  m_pCS->Lock(pszTag);
+  if (!m_pCS->Lock(pszTag)) return;
   m_tag = pszTag;
   m_bIsLocked = true;
 }
@@ -111,4 +215,108 @@ void QzCritSecLock::Unlock(const char* pszUnlockerTag) {
   g_lf.WriteDateLogFmtA("QzCritSecLock::Unlock: !!!m_bIsLocked!!!: unlocker_tag=%s CS=%s p=%p\n",
                         pszUnlockerTag, m_pCS->GetName(), static_cast<void*>(this));
   TAV_SOFTASSERT(false);
+}
+
+// ---------------------------------------------------------------------------
+// QzEventMutex and QzEventMutexAutoLock
+
+QzEventMutex::QzEventMutex() {
+  int ret = pthread_mutex_init(&m_mutex, nullptr);
+  if (ret != 0) {
+    TAV_ASSERT(ret == 0);
+    ReportFatal(__FILE__, __LINE__, "FALSE");
+    return;
+  }
+  m_bValid = 1;
+}
+
+QzEventMutex::~QzEventMutex() {
+  if (!m_bValid) return;
+  int ret = pthread_mutex_destroy(&m_mutex);
+  if (ret != 0) {
+    TAV_ASSERT(ret == 0);
+    ReportFatal(__FILE__, __LINE__, "FALSE");
+  }
+  m_bValid = 0;
+}
+
+bool QzEventMutex::Lock() {
+  if (!m_bValid) {
+    ReportFatal(__FILE__, __LINE__, "FALSE");
+    return false;
+  }
+  int ret = pthread_mutex_lock(&m_mutex);
+  if (ret != 0) {
+    ReportFatal(__FILE__, __LINE__, "ret==0");
+    ReportFatal(__FILE__, __LINE__, "FALSE");
+    return false;
+  }
+  return true;
+}
+
+void QzEventMutex::Unlock() {
+  if (!m_bValid) {
+    ReportFatal(__FILE__, __LINE__, "FALSE");
+    return;
+  }
+  int ret = pthread_mutex_unlock(&m_mutex);
+  if (ret != 0) {
+    ReportFatal(__FILE__, __LINE__, "ret==0");
+    ReportFatal(__FILE__, __LINE__, "FALSE");
+  }
+}
+
+QzEventMutexAutoLock::QzEventMutexAutoLock(QzEventMutex* pMutex)
+    : m_pMutex(pMutex->Lock() ? pMutex : nullptr) {}
+
+void QzEventMutexAutoLock::Unlock() {
+  if (m_pMutex == nullptr) return;
+  m_pMutex->Unlock();
+  m_pMutex = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TavBusyLock and TavAutoBusyLock
+
+// Unnamed: a busy lock guards long operations, so long holds are expected
+// and not worth a log line.
+TavBusyLock::TavBusyLock() : m_cs(nullptr) {}
+
+bool TavBusyLock::TryLock(uint32_t maxBusySeconds) {
+  const int64_t tNow = CTime::GetCurrentTime().GetTime();
+  const int nUsers = m_nUsers.fetch_add(1) + 1;
+  const int64_t tSince = m_tBusySince.load();
+  if (nUsers > 1 && tSince > 0 && tSince < tNow &&
+      tNow - tSince >= static_cast<int64_t>(maxBusySeconds)) {
+    m_nUsers.fetch_sub(1);
+    return false;
+  }
+  if (!m_cs.Lock(nullptr)) {
+    m_nUsers.fetch_sub(1);
+    return false;
+  }
+  m_tBusySince.store(tNow);
+  return true;
+}
+
+void TavBusyLock::Unlock() {
+  m_tBusySince.store(0);
+  m_cs.Unlock();
+  m_nUsers.fetch_sub(1);
+}
+
+bool TavAutoBusyLock::TryLock(TavBusyLock& lock, uint32_t maxBusySeconds) {
+  if (m_lock != nullptr) {
+    ReportFatal(__FILE__, __LINE__, "m_lock==NULL");
+    return false;
+  }
+  if (!lock.TryLock(maxBusySeconds)) return false;
+  m_lock = &lock;
+  return true;
+}
+
+void TavAutoBusyLock::Unlock() {
+  if (m_lock == nullptr) return;
+  m_lock->Unlock();
+  m_lock = nullptr;
 }
