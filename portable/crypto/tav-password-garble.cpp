@@ -1,0 +1,160 @@
+// tav-password-garble.cpp: the bit-scramble garbling of passwords and the
+// RC4 functions.
+//
+// The garbled form is the password's UTF-8 bytes, each scrambled by a
+// fixed bit permutation that is its own inverse, carried as a UTF-16 text
+// through code page 1252 (bytes 0x80 to 0x9F by the code page's table,
+// every other byte as the character of the same value).
+//
+// TODO: the byte scramble and the 1252 widening and narrowing are services
+// of the core string layer, which does not offer them yet; they are local
+// here and move there (and this file calls them) once it does.
+#include "portable/crypto/tav-password.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rc4.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "portable/core/tav-string-util.h"
+#include "portable/crypto/tav-digest.h"
+#include "portable/crypto/tav-password-internal.h"
+
+namespace {
+
+// The bits of a byte in reverse order: a permutation of the bit positions
+// that is its own inverse (0 stays 0, lengths never change).
+unsigned char ScrambleByte(unsigned char b) {
+  unsigned char r = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (b & (1u << i)) r = static_cast<unsigned char>(r | (0x80u >> i));
+  }
+  return r;
+}
+
+// Windows-1252 for the bytes 0x80 to 0x9F; the five bytes the code page
+// leaves unassigned map to the character of the same value.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t WidenCp1252(unsigned char b) {
+  return b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+}
+
+// A character up to 0xFF is its own byte; a larger one is its 1252 byte,
+// or 0 when the code page has none for it.
+unsigned char NarrowCp1252(char16_t ch) {
+  if (ch <= 0xFF) return static_cast<unsigned char>(ch);
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] == ch) return static_cast<unsigned char>(0x80 + i);
+  }
+  return 0;
+}
+
+// RC4 over `nCount` bytes in place under `nKey` key bytes. OpenSSL 3 serves
+// RC4 through EVP only from its legacy provider, whose loading would change
+// every other fetch of the process; the low-level functions need none.
+void Rc4InPlace(const unsigned char* pKey, int nKey, unsigned char* pData, size_t nCount) {
+  if (nCount == 0) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  RC4_KEY key;
+  RC4_set_key(&key, nKey, pKey);
+  RC4(&key, nCount, pData, pData);
+#pragma GCC diagnostic pop
+  OPENSSL_cleanse(&key, sizeof key);
+}
+
+// RC4 keyed with the MD5 digest of `nBytes` password bytes.
+bool Rc4WithPasswordBytes(void* pData, unsigned int nCount, const unsigned char* pPwd,
+                          unsigned int nBytes, TAV::CStringT<char>& sErr) {
+  if (pData == nullptr && nCount != 0) {
+    sErr = "null buffer";
+    return false;
+  }
+  unsigned char digest[16];
+  if (!QzMd5HashAsBin(pPwd, nBytes, digest, sErr)) return false;
+  Rc4InPlace(digest, sizeof digest, static_cast<unsigned char*>(pData), nCount);
+  OPENSSL_cleanse(digest, sizeof digest);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Garbling
+
+TAV::CStringT<char16_t> QzGarblePwd(const TAV::CStringT<char16_t>& sPassword) {
+  TAV::CStringT<char> sUtf8 = GfUnicodeToUtf8(sPassword);
+  const int n = sUtf8.GetLength();
+  TAV::CStringT<char16_t> sGarbled;
+  char16_t* pOut = sGarbled.GetBufferSetLength(n);
+  if (pOut == nullptr) TAV::ThrowMemoryException();
+  const unsigned char* pIn = reinterpret_cast<const unsigned char*>(sUtf8.GetRawString());
+  for (int i = 0; i < n; ++i) pOut[i] = WidenCp1252(ScrambleByte(pIn[i]));
+  TavCleanseString(sUtf8);
+  return sGarbled;
+}
+
+bool QzUnGarblePwd(const TAV::CStringT<char16_t>& sGarbled, TAV::CStringT<char16_t>& sPassword,
+                   TavTermErr& err, TAV::CStringT<char>& sErr) {
+  const int n = sGarbled.GetLength();
+  TAV::CStringT<char> sBytes;
+  char* pBytes = sBytes.GetBufferSetLength(n);
+  if (pBytes == nullptr) TAV::ThrowMemoryException();
+  for (int i = 0; i < n; ++i) {
+    pBytes[i] = static_cast<char>(ScrambleByte(NarrowCp1252(sGarbled[i])));
+  }
+  TAV::CStringT<char> sConvErr;
+  bool bOk = GfUtf8ToUnicode(sBytes.GetRawString(), n, sPassword, sConvErr);
+  TavCleanseString(sBytes);
+  if (!bOk) {
+    // The converter quotes the whole input after " in string": the password.
+    int nCut = sConvErr.Find(" in string");
+    TAV::CStringT<char> sFault = nCut >= 0 ? sConvErr.Left(nCut) : sConvErr;
+    TavCleanseString(sConvErr);
+    err = TavTErr_Failure;
+    sErr = "cannot decrypt password: " + sFault;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// RC4
+
+bool QzEncryptDecryptRC4(void* pData, unsigned int& nCount, const char16_t* pszPassword,
+                         TAV::CStringT<char>& sErr) {
+  // The code units as they lie in memory on every machine the system runs
+  // on: low byte first.
+  TAV::CTavArray<unsigned char> arrPwd;
+  for (const char16_t* p = pszPassword; p != nullptr && *p != 0; ++p) {
+    arrPwd.Add(static_cast<unsigned char>(*p & 0xFF));
+    arrPwd.Add(static_cast<unsigned char>(*p >> 8));
+  }
+  bool bOk = Rc4WithPasswordBytes(pData, nCount, arrPwd.GetData(),
+                                  static_cast<unsigned int>(arrPwd.GetCount()), sErr);
+  if (arrPwd.GetCount() > 0) OPENSSL_cleanse(arrPwd.GetData(), arrPwd.GetCount());
+  return bOk;
+}
+
+bool QzEncryptDecryptRC4A(void* pData, unsigned int& nCount, const char* pszPassword,
+                          TAV::CStringT<char>& sErr) {
+  const char* pPwd = pszPassword != nullptr ? pszPassword : "";
+  return Rc4WithPasswordBytes(pData, nCount, reinterpret_cast<const unsigned char*>(pPwd),
+                              static_cast<unsigned int>(strlen(pPwd)), sErr);
+}
+
+bool QzEncryptDecryptRC4(const TAV::CTavArray<unsigned char>& arrKey,
+                         TAV::CTavArray<unsigned char>& arrData, TAV::CStringT<char>& sErr) {
+  if (arrKey.GetCount() < 16) {
+    sErr.Format("key buffer too small: %d < 16", arrKey.GetSize());
+    return false;
+  }
+  Rc4InPlace(arrKey.GetData(), arrKey.GetSize(), arrData.GetData(), arrData.GetCount());
+  return true;
+}
