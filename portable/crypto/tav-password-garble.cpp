@@ -6,9 +6,9 @@
 // through code page 1252 (bytes 0x80 to 0x9F by the code page's table,
 // every other byte as the character of the same value).
 //
-// TODO: the byte scramble and the 1252 widening and narrowing are services
-// of the core string layer, which does not offer them yet; they are local
-// here and move there (and this file calls them) once it does.
+// TODO: the 1252 widening and narrowing are services of the core's code
+// page conversions, which are not built yet; they are local here and move
+// there once they are.
 #include "portable/crypto/tav-password.h"
 
 #include <openssl/crypto.h>
@@ -17,20 +17,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "portable/core/tav-garble.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-password-internal.h"
 
 namespace {
 
-// The bits of a byte in reverse order: a permutation of the bit positions
-// that is its own inverse (0 stays 0, lengths never change).
 unsigned char ScrambleByte(unsigned char b) {
-  unsigned char r = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (b & (1u << i)) r = static_cast<unsigned char>(r | (0x80u >> i));
-  }
-  return r;
+  GfSimpleGarble(&b, 1);
+  return b;
 }
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the five bytes the code page
