@@ -25,13 +25,15 @@
 // stream's look-ahead byte. Messages quote the stream's position (bytes
 // consumed, a pushed-back byte not counted) and line (LF bytes read).
 //
-// Robustness: numbers of any length are read without overflow (integers
-// saturate and then fail the 32-bit range checks; exponents are bounded),
-// and `GetJsonSkipValue` refuses nesting deeper than
-// `kJsonMaxNestingLevel`, so hostile input cannot exhaust the stack.
+// Robustness against hostile input: numbers of any length are read
+// without overflow and in time linear in their text (see the number
+// readers), and `GetJsonSkipValue` refuses nesting deeper than
+// `kJsonMaxNestingLevel`, so the stack stays bounded. Record readers that
+// recurse on their own pass their level down to it.
 //
-// Thread-safety: free functions without state; a stream is used by one
-// thread at a time.
+// Thread-safety: free functions without state (the one exception is the
+// Base64 decoder installed at start-up); a stream is used by one thread at
+// a time.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +53,8 @@ enum EnJsonValueType : int32_t {
 };
 
 // The deepest nesting level `GetJsonSkipValue` accepts; a deeper value
-// fails with the read error "nesting too deep".
+// fails with the read error "nesting too deep". The outermost value is at
+// level 0, so 256 nested arrays or objects may hold a value.
 inline constexpr int kJsonMaxNestingLevel = 256;
 
 // ---------------------------------------------------------------------------
@@ -84,6 +87,14 @@ bool GetJsonNextNonSpaceChar(TavStream& stream, unsigned char& ch, bool bPushBac
 bool GetJsonNextExpectedControlChar(TavStream& stream, unsigned char chExpected,
                                     unsigned char& chNext, TavTermErr& err,
                                     TAV::CStringT<char>& sErr);
+// As `GetJsonNextExpectedControlChar` for any byte of the NUL-terminated
+// set `pszSet`: the matched byte is given in `ch`, then white space and
+// comments after it are consumed and the next significant byte stays in
+// the stream (fails when that peek fails). A NUL byte in the data matches
+// no set. A null set is a program error: a soft assertion, and false with
+// kind 6.
+bool GetJsonNextExpectedControlCharOneOf(TavStream& stream, const char* pszSet, unsigned char& ch,
+                                         TavTermErr& err, TAV::CStringT<char>& sErr);
 // Maps a value's first byte to its kind; any other byte is reported by
 // `_RetUnexpectedCharReadErr_NoUnget`.
 bool GetJsonValueType(TavStream& stream, unsigned char ch, EnJsonValueType& eType, TavTermErr& err,
@@ -107,38 +118,103 @@ bool GetJsonLiteral(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& sWo
 
 // A string value in double or single quotes, as UTF-8: bytes are taken
 // unchanged up to the same quote byte (the other quote, raw control bytes
-// and bytes from 0x80 up included); escapes are a backslash and one of the
-// table letters (quotation mark, solidus, backslash, b, f, n, r, t), or "u"
-// or "U" with one to four hexadecimal digits. A high
-// surrogate escape must be followed at once by a low surrogate escape
-// (else "wrong format: expecting second part of UTF16 surrogate pair"); a
-// lone low surrogate becomes U+FFFD.
+// and bytes from 0x80 up included, with no UTF-8 check); escapes are a
+// backslash and one of the table letters (quotation mark, solidus,
+// backslash, b, f, n, r, t), or "u" or "U" with one to four hexadecimal
+// digits (a first non-digit ends the run early; "\u41" is "A", "\u0000"
+// a NUL byte). An escape above 126 is a UTF-16 unit written as UTF-8. A
+// high surrogate escape must be followed at once by a backslash (else an
+// unexpected character) and a low surrogate escape (else "wrong format:
+// expecting second part of UTF16 surrogate pair"); a lone low surrogate
+// becomes U+FFFD. Unless `bCheckOnly`, `str` is emptied first and holds
+// the value; after a failure it holds the part read so far.
 bool GetJsonQuotedStringValue(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& str,
                               TavTermErr& err, TAV::CStringT<char>& sErr);
-// The literal true or false (compared exactly); another word fails with
-// the read error "Expecting 'true' or 'false', got '%s'".
+// The same, reserving `nPreallocLength` bytes in `str` first when it is
+// positive (a hint: when the room cannot be had the string grows as it
+// goes).
+bool GetJsonQuotedStringValue(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& str,
+                              int nPreallocLength, TavTermErr& err, TAV::CStringT<char>& sErr);
+// A string value as UTF-16. As the 8-bit form, except: a byte below 0x80
+// is one unit; a byte from 0x80 to 0xC1 or from 0xF5 up is an unexpected
+// character; a lead byte 0xC2-0xDF, 0xE0-0xEF or 0xF0-0xF4 takes the next
+// 1, 2 or 3 bytes, whatever they are, and the sequence must decode as
+// strict UTF-8, else kind 6 "Bad UTF8 encoding in input value" (not in the
+// read-error frame) and a soft assertion. A surrogate pair of escapes is
+// two units; a lone low surrogate escape is kept as it is.
+bool GetJsonQuotedStringValue(TavStream& stream, bool bCheckOnly, TAV::CStringT<char16_t>& str,
+                              TavTermErr& err, TAV::CStringT<char>& sErr);
+// A quoted string (read as the 8-bit form) whose text is decoded as Base64
+// into `sBytes` by the installed decoder. With `bCheckOnly` the string is
+// checked and not decoded. Without a decoder installed: the read error "no
+// Base64 decoder installed".
+bool GetJsonBase64Value(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& sBytes,
+                        TavTermErr& err, TAV::CStringT<char>& sErr);
+// The decoder of `GetJsonBase64Value`: the bytes of the Base64 text
+// `sText` into `sBytes` (which may be `sText`); false when it cannot.
+// This layer does not decode Base64 itself; the encodings layer
+// (portable/crypto) installs its tolerant decoder, `TavBase64Decode8`, at
+// start-up. Install before other threads read; the pointer is read
+// atomically. Null uninstalls.
+using PfnTavJsonBase64Decode = bool (*)(const TAV::CStringT<char>& sText,
+                                        TAV::CStringT<char>& sBytes);
+void TavJsonSetBase64Decoder(PfnTavJsonBase64Decode pfnDecode);
+
+// The literal true or false (compared exactly, with `bCheckOnly` too);
+// another word fails with the read error "Expecting 'true' or 'false', got
+// '%s'". The byte after the word stays in the stream.
 bool GetJsonBoolValue(TavStream& stream, bool bCheckOnly, bool& bValue, TavTermErr& err,
                       TAV::CStringT<char>& sErr);
-// A number: an optional sign, digits, optionally "." and digits, optionally
-// "e" or "E", a sign and digits. `nInt` is the integer part with its sign
-// (saturated at the 64-bit limits); when a fraction or an exponent has
-// digits, or a "." was read, `bIsFloat` is set and `dValue` holds the value.
-// No digits at all fails with the read error "Wrong format: expected
-// decimal number". The number's end is known from the byte after it, which
-// stays in the stream.
+
+// Numbers: a run of decimal digits with an optional sign ("-" or "+"),
+// optionally "." and digits without a sign, optionally "e" or "E" and a
+// run with an optional sign. Any run may be empty, but one must have a
+// digit, else the read error "Wrong format: expected decimal number". A
+// second sign, or a sign after ".", is an unexpected character. The
+// number's end is known from the byte after it, which stays in the stream;
+// so a number that ends the data fails with the stream's end-of-data error.
+// With `bCheckOnly` the text is checked and every value stays zero.
+//
+// Runs of any length are read without overflow and in time linear in the
+// text: the integer part saturates at the 64-bit limits, the value of a
+// float is the correctly rounded double of its first 19 significant digits
+// and its exponent, beyond the range of doubles it is infinite or zero.
+
+// `nInt` is the integer part with the number's sign. `bIsFloat` is set and
+// `dValue` holds the value when the fraction or the exponent has a digit,
+// when a "." was read (5. is the float 5.0), or when the integer part does
+// not fit a signed 64-bit integer (`nInt` then holds the nearer limit).
+// Otherwise `dValue` is 0.
 bool GetJsonNumericValue(TavStream& stream, bool bCheckOnly, int64_t& nInt, double& dValue,
                          bool& bIsFloat, TavTermErr& err, TAV::CStringT<char>& sErr);
 // The integer part of a number (a fraction and an exponent are read and
-// ignored); outside the type's range the read error "Integer value out of
-// range".
+// ignored: 1.9 gives 1, 1e3 gives 1); outside the type's range the read
+// error "Integer value out of range". `nValue` is set only on success.
 bool GetJsonInt32Value(TavStream& stream, bool bCheckOnly, int32_t& nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
 bool GetJsonUInt32Value(TavStream& stream, bool bCheckOnly, uint32_t& nValue, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
+bool GetJsonInt64Value(TavStream& stream, bool bCheckOnly, int64_t& nValue, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// The value of a number as a double, integers included.
+bool GetJsonFloatValue(TavStream& stream, bool bCheckOnly, double& dValue, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// The text of a number as written: its sign, digits, ".", "e" or "E", the
+// exponent's sign and digits. Unless `bCheckOnly`, `sText` is emptied first.
+bool GetJsonNumericStr(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& sText,
+                       TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// Skipping
 
 // Reads and checks one value of any kind and stores nothing. The stream
-// must stand at the value's first byte (white space already skipped).
-// Nested values are skipped at `nLevel` + 1; at a level above
-// `kJsonMaxNestingLevel` the read error "nesting too deep". A number is
-// read up to the first space, ",", "}" or "]" without checking its text.
+// must stand at the value's first byte (white space already skipped); it
+// then stands after the value. Objects and arrays follow the grammar
+// above (arrays: a run of commas is an empty slot, so [1,], [,] and [,,1]
+// are accepted and [,1] and [1,,2] are not); names and strings are read
+// with check only. Nested values are skipped at `nLevel` + 1 (REQUIRES:
+// `nLevel` >= 0); at a level above `kJsonMaxNestingLevel` the read error
+// "nesting too deep". A number is read up to the first space, ",", "}" or
+// "]", which stays in the stream, without checking its text; a bare word
+// is read as a literal.
 bool GetJsonSkipValue(TavStream& stream, int nLevel, TavTermErr& err, TAV::CStringT<char>& sErr);
