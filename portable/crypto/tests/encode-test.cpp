@@ -5,6 +5,10 @@
 // -p`, so the tables check the code against independent encoders.
 #include "portable/crypto/tav-encode.h"
 
+#include "portable/crypto/tav-crypto-hooks.h"
+#include "portable/formats/tav-json-read.h"
+#include "portable/streams/tav-stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -486,6 +490,22 @@ TEST(EncodeGuid, BadTextsFailAndLeaveTheRecordAlone) {
     EXPECT_STREQ(sErr, c.pszErr);
     EXPECT_TRUE(SameGuid(guid, SrvsvcGuid()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The JSON reader below this layer decodes Base64 through the hook that
+// this layer installs.
+TEST(CryptoHooks, JsonReaderDecodesBase64ThroughTheInstalledHook) {
+  TavCryptoInstallHooks();
+  TAV::CStringT<char> sJson("\"aGVsbG8=\"");
+  TavStrStream stream(sJson);
+  TAV::CStringT<char> sValue, sErr;
+  TavTermErr err;
+  ASSERT_TRUE(GetJsonBase64Value(stream, false, sValue, err, sErr)) << sErr.GetRawString();
+  EXPECT_STREQ(sValue, "hello");
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+// tav-crypto-hooks.h: installs this layer's services into the lower layers.
+//
+// Done automatically when the crypto library's hooks unit is linked;
+// programs call it at start-up to be sure. Idempotent.
+#pragma once
+
+// Gives the JSON reader its Base64 decoder.
+void TavCryptoInstallHooks();
