@@ -19,11 +19,17 @@
 // are assigned by the subsystems that report them.
 enum TavErrType : int32_t {
   TavTErr_None = 0,           // no error
+  TavTErr_Refused = 2,        // refused: wrong password, bad or unauthorized
+                              // request, session expired, key mismatch
+  TavTErr_Network = 4,        // a network failure that may be retried
+  TavTErr_TlsFailure = 5,     // a failed certificate check or client TLS
+                              // handshake: ends the job
   TavTErr_Failure = 6,        // general failure, also malformed input and
                               // every system error not classified below
   TavTErr_AccessDenied = 7,   // EPERM, EACCES, EROFS
   TavTErr_Closing = 9,        // the object waited on is being closed
   TavTErr_DiskFull = 10,      // ENOSPC
+  TavTErr_NoResources = 10,   // resources exhausted (EMFILE): the same kind
   TavTErr_UserStop = 13,      // stopped by the user or a stop request
   TavTErr_Timeout = 15,       // a wait or an operation timed out
   TavTerr_NotFound = 17,      // the file, folder or object does not exist

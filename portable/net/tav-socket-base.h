@@ -30,12 +30,6 @@
 #include "portable/core/tav-string.h"
 #include "portable/sys/tav-time.h"
 
-// Error kinds this layer sets beside those of tav-base.h.
-// A network failure that may be retried (refused, reset, timed out, ...).
-inline constexpr TavErrType TavTErr_Network = static_cast<TavErrType>(4);
-// Resources exhausted: no more descriptors (the value of TavTErr_DiskFull).
-inline constexpr TavErrType TavTErr_NoResources = TavTErr_DiskFull;
-
 // ---------------------------------------------------------------------------
 // Process-wide state
 
