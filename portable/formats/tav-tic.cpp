@@ -125,22 +125,37 @@ bool ReadTic64(TavStream& stream, char chTag, bool bSign, CTicNumber& num, TavTe
   return true;
 }
 
-bool PutTicNumberText(TavStream& stream, const char* pchTag, const CStringT<char>& sText,
-                      TavTermErr& err, CStringT<char>& sErr) {
-  if (pchTag != nullptr && !stream.PutChar(static_cast<unsigned char>(*pchTag), err, sErr)) {
-    return false;
-  }
-  return stream.PutChar('=', err, sErr) && stream.PutStr(sText, err, sErr) &&
-         stream.PutChar('|', err, sErr);
+// The room for a number's text: a tag, "=", "-", 20 digits and "|".
+constexpr int kTicNumberRoom = 24;
+
+// Writes the decimal digits of `nMag` so that they end right before
+// `pEnd`; returns where they begin.
+unsigned char* PutDigitsBefore(uint64_t nMag, unsigned char* pEnd) {
+  do {
+    *--pEnd = static_cast<unsigned char>('0' + nMag % 10);
+    nMag /= 10;
+  } while (nMag != 0);
+  return pEnd;
 }
 
-CStringT<char> FormatText(const char* pszFormat, ...) {
-  CStringT<char> s;
-  va_list args;
-  va_start(args, pszFormat);
-  s.FormatV(pszFormat, args);
-  va_end(args);
-  return s;
+// The tag (unless `pchTag` is null), "=", the number, "|" in one write:
+// formatting through the library's printf engine would cost more than all
+// the rest of a record.
+bool PutTicNumber(TavStream& stream, const char* pchTag, bool bNeg, uint64_t nMag, TavTermErr& err,
+                  CStringT<char>& sErr) {
+  unsigned char buf[kTicNumberRoom];
+  unsigned char* pEnd = buf + kTicNumberRoom;
+  *--pEnd = '|';
+  unsigned char* p = PutDigitsBefore(nMag, pEnd);
+  if (bNeg) *--p = '-';
+  *--p = '=';
+  if (pchTag != nullptr) *--p = static_cast<unsigned char>(*pchTag);
+  return stream.PutBytes(p, static_cast<unsigned int>(buf + kTicNumberRoom - p), err, sErr);
+}
+
+// The magnitude of a signed value; exact also for the most negative one.
+uint64_t Magnitude(int64_t n) {
+  return n < 0 ? ~static_cast<uint64_t>(n) + 1 : static_cast<uint64_t>(n);
 }
 
 }  // namespace
@@ -148,45 +163,61 @@ CStringT<char> FormatText(const char* pszFormat, ...) {
 // ---------------------------------------------------------------------------
 // Writers
 
-TAV::CStringT<char> TavUIntToStringA(uint32_t nValue) { return FormatText("%u", nValue); }
+TAV::CStringT<char> TavUIntToStringA(uint32_t nValue) {
+  unsigned char buf[kTicNumberRoom];
+  unsigned char* p = PutDigitsBefore(nValue, buf + kTicNumberRoom);
+  return CStringT<char>(reinterpret_cast<const char*>(p),
+                        static_cast<int>(buf + kTicNumberRoom - p));
+}
+
+bool PutTicStr(TavStream& stream, const char* psz, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  if (psz == nullptr) return true;
+  for (; *psz != '\0'; psz++) {
+    if (!stream.PutChar(static_cast<unsigned char>(*psz), err, sErr)) return false;
+  }
+  return true;
+}
+
+bool PutTicStrA(TavStream& stream, const TAV::CStringT<char>& str, TavTermErr& err,
+                TAV::CStringT<char>& sErr) {
+  return stream.PutStr(str, err, sErr);
+}
 
 bool PutTicInt32No(TavStream& stream, char chTag, int32_t nValue, TavTermErr& err,
                    TAV::CStringT<char>& sErr) {
-  return PutTicNumberText(stream, &chTag, FormatText("%d", nValue), err, sErr);
+  return PutTicNumber(stream, &chTag, nValue < 0, Magnitude(nValue), err, sErr);
 }
 
 bool PutTicInt32No(TavStream& stream, int32_t nValue, TavTermErr& err, TAV::CStringT<char>& sErr) {
-  return PutTicNumberText(stream, nullptr, FormatText("%d", nValue), err, sErr);
+  return PutTicNumber(stream, nullptr, nValue < 0, Magnitude(nValue), err, sErr);
 }
 
 bool PutTicUInt32No(TavStream& stream, char chTag, uint32_t nValue, TavTermErr& err,
                     TAV::CStringT<char>& sErr) {
-  CStringT<char> sText;
+  // The three largest values travel as the markers "-1" to "-3".
   if (nValue >= 0xFFFFFFFDu) {
-    sText = FormatText("-%u", 0xFFFFFFFFu - nValue + 1);
-  } else {
-    sText = TavUIntToStringA(nValue);
+    return PutTicNumber(stream, &chTag, true, 0xFFFFFFFFu - nValue + 1, err, sErr);
   }
-  return PutTicNumberText(stream, &chTag, sText, err, sErr);
+  return PutTicNumber(stream, &chTag, false, nValue, err, sErr);
 }
 
 bool PutTicUInt16No(TavStream& stream, char chTag, int nValue, TavTermErr& err,
                     TAV::CStringT<char>& sErr) {
-  CStringT<char> sText("-1");
-  if (nValue != 0xFFFF) sText = FormatText("%u", static_cast<unsigned int>(nValue));
-  return PutTicNumberText(stream, &chTag, sText, err, sErr);
+  TAV_SOFTASSERT(nValue >= 0 && nValue <= 0xFFFF);
+  // Only the low 16 bits: a wider text would be refused by every reader.
+  unsigned int n = static_cast<unsigned int>(nValue) & 0xFFFF;
+  if (n == 0xFFFF) return PutTicNumber(stream, &chTag, true, 1, err, sErr);
+  return PutTicNumber(stream, &chTag, false, n, err, sErr);
 }
 
 bool PutTicInt64No(TavStream& stream, char chTag, int64_t nValue, TavTermErr& err,
                    TAV::CStringT<char>& sErr) {
-  return PutTicNumberText(stream, &chTag, FormatText("%lld", static_cast<long long>(nValue)), err,
-                          sErr);
+  return PutTicNumber(stream, &chTag, nValue < 0, Magnitude(nValue), err, sErr);
 }
 
 bool PutTicUInt64No(TavStream& stream, char chTag, uint64_t nValue, TavTermErr& err,
                     TAV::CStringT<char>& sErr) {
-  return PutTicNumberText(stream, &chTag,
-                          FormatText("%llu", static_cast<unsigned long long>(nValue)), err, sErr);
+  return PutTicNumber(stream, &chTag, false, nValue, err, sErr);
 }
 
 bool PutTicBool(TavStream& stream, char chTag, bool bValue, TavTermErr& err,
@@ -197,8 +228,18 @@ bool PutTicBool(TavStream& stream, char chTag, bool bValue, TavTermErr& err,
 
 bool PutTicCStringA(TavStream& stream, const TAV::CStringT<char>& str, TavTermErr& err,
                     TAV::CStringT<char>& sErr) {
-  return stream.PutStr(FormatText(":%d:", str.GetLength()), err, sErr) &&
+  unsigned char buf[kTicNumberRoom];
+  unsigned char* pEnd = buf + kTicNumberRoom;
+  *--pEnd = ':';
+  unsigned char* p = PutDigitsBefore(static_cast<uint64_t>(str.GetLength()), pEnd);
+  *--p = ':';
+  return stream.PutBytes(p, static_cast<unsigned int>(buf + kTicNumberRoom - p), err, sErr) &&
          stream.PutStr(str, err, sErr) && stream.PutChar('|', err, sErr);
+}
+
+bool PutTicCString(TavStream& stream, const TAV::CStringT<char16_t>& str, TavTermErr& err,
+                   TAV::CStringT<char>& sErr) {
+  return PutTicCStringA(stream, GfUnicodeToUtf8(str), err, sErr);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,7 +345,15 @@ bool GetTicCStringA(TavStream& stream, char chTag, TAV::CStringT<char>& str, Tav
   if (nLength < 0) {
     return TicFail(err, sErr, "Posn %d: @%c: bad string length %d", Posn(stream), chTag, nLength);
   }
-  if (!GetTicStrA(stream, static_cast<unsigned int>(nLength), str, err, sErr)) return false;
+  if (!GetTicStrA(stream, static_cast<unsigned int>(nLength), str, err, sErr)) {
+    // A length the data does not hold is a malformed value, not the regular
+    // end of a stream of records.
+    if (err == TavTErr_EndOfData) {
+      return TicFail(err, sErr, "Posn %d: @%c: string length %d beyond the end of the data",
+                     Posn(stream), chTag, nLength);
+    }
+    return false;
+  }
   unsigned char ch;
   if (!stream.GetChar(ch, err, sErr)) return false;
   if (ch != '|') {

@@ -16,20 +16,22 @@
 // reads one byte at a time: "]" ends the record, a known tag calls the
 // reader of its value form, any other tag calls `GetTicSkip` with level 0.
 //
-// Calling convention: every function takes the stream first and a
-// `TavTermErr` and a message last, and returns true on success. Format
-// errors set kind 6 with a message that names the stream position ("Posn
-// %d", the bytes consumed so far including the failing one) and the tag
-// ("@%c"); a failure of the stream (end of data is kind 19) is passed on
-// unchanged. The tag arguments of the readers serve the messages only: the
-// record reader has already consumed the tag byte. After a failure an
-// out-value may hold a partial result.
+// Calling convention: every function but `TavUIntToStringA` takes the
+// stream first and a `TavTermErr` and a message last, and returns true on
+// success. Format errors set kind 6 with a message that names the stream
+// position ("Posn %d", the bytes consumed so far including the failing
+// one) and the tag ("@%c"); a failure of the stream (end of data is kind
+// 19) is passed on unchanged. The tag arguments of the readers serve the
+// messages only: the record reader has already consumed the tag byte.
+// After a failure an out-value may hold a partial result.
 //
 // Readers are strict about what they accept from outside: a number that
 // does not fit its type fails ("number too large") instead of wrapping, a
 // negative number for an unsigned type fails (except the markers "-1" to
 // "-3" of the 32-bit and "-1" of the 16-bit form), and a string length must
-// be 0 or more; a string's bytes are only reserved as they arrive.
+// be 0 or more and backed by the data that follows (kind 6 otherwise); a
+// string's bytes are only reserved as they arrive, so a declared length
+// costs no memory the input does not hold.
 //
 // Thread-safety: free functions without state; a stream is used by one
 // thread at a time.
@@ -51,6 +53,14 @@ inline constexpr int kTicSkipMaxLevel = 50;
 // The decimal text of `nValue` (no sign).
 TAV::CStringT<char> TavUIntToStringA(uint32_t nValue);
 
+// The bytes of the NUL-terminated `psz` up to its NUL, with no framing (a
+// null pointer writes nothing).
+bool PutTicStr(TavStream& stream, const char* psz, TavTermErr& err, TAV::CStringT<char>& sErr);
+// Every byte of `str` (NULs included) through the stream's `PutStr`, with
+// no framing.
+bool PutTicStrA(TavStream& stream, const TAV::CStringT<char>& str, TavTermErr& err,
+                TAV::CStringT<char>& sErr);
+
 // The tag, "=", the "%d" text, "|". The form without a tag writes no tag.
 bool PutTicInt32No(TavStream& stream, char chTag, int32_t nValue, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
@@ -60,7 +70,9 @@ bool PutTicInt32No(TavStream& stream, int32_t nValue, TavTermErr& err, TAV::CStr
 bool PutTicUInt32No(TavStream& stream, char chTag, uint32_t nValue, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
 // The tag, "=", "-1" for 65535 and otherwise the unsigned decimal text of
-// `nValue`, "|". REQUIRES: 0 <= nValue <= 65535.
+// `nValue`, "|". REQUIRES: 0 <= nValue <= 65535; another value is a soft
+// assertion, and its low 16 bits are written, so that what is written can
+// always be read back.
 bool PutTicUInt16No(TavStream& stream, char chTag, int nValue, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
 // The tag, "=", the "%lld" text, "|".
@@ -76,6 +88,10 @@ bool PutTicBool(TavStream& stream, char chTag, bool bValue, TavTermErr& err,
 // tag: the record writes its tag byte first.
 bool PutTicCStringA(TavStream& stream, const TAV::CStringT<char>& str, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
+// The UTF-8 form of `str` (an unpaired surrogate becomes U+FFFD), written
+// as by `PutTicCStringA`: the length counts UTF-8 bytes.
+bool PutTicCString(TavStream& stream, const TAV::CStringT<char16_t>& str, TavTermErr& err,
+                   TAV::CStringT<char>& sErr);
 
 // ---------------------------------------------------------------------------
 // Readers. Each reads exactly the bytes of one value (after the tag).
@@ -117,13 +133,17 @@ bool GetTicUInt64No(TavStream& stream, char chTag, uint64_t& nValue, TavTermErr&
 // '|' expected".
 bool GetTicBool(TavStream& stream, char chTag, bool& bValue, TavTermErr& err,
                 TAV::CStringT<char>& sErr);
-// Exactly `nCount` bytes through the stream's `GetStr`.
+// Exactly `nCount` bytes through the stream's `GetStr`; at the end of the
+// data the stream's error (kind 19) comes back.
 bool GetTicStrA(TavStream& stream, unsigned int nCount, TAV::CStringT<char>& str, TavTermErr& err,
                 TAV::CStringT<char>& sErr);
 // ":", the length (the 32-bit reader between ":" and ":"), that many
-// bytes, "|". Failures: those of the length reader; "Posn %d: @%c: bad
-// string length %d" for a negative length; "Posn %d: @%c: string delimiter
-// wrong: %c"; the stream's end of data when fewer bytes follow.
+// bytes, "|". Failures (kind 6 unless the stream failed otherwise): those
+// of the length reader; "Posn %d: @%c: bad string length %d" for a
+// negative length; "Posn %d: @%c: string length %d beyond the end of the
+// data" when the data ends before that many bytes; "Posn %d: @%c: string
+// delimiter wrong: %c"; the stream's end of data (kind 19) when it ends
+// right before the "|".
 bool GetTicCStringA(TavStream& stream, char chTag, TAV::CStringT<char>& str, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
 // `GetTicCStringA`, then the strict conversion from UTF-8; malformed UTF-8

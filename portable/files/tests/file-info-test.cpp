@@ -179,7 +179,7 @@ TEST_F(FileInfoStreams, TicErrors) {
   } cases[] = {
       {"x", TavTErr_Failure, "GetTicPrefix: Posn 1: bad type 'x' (78), '[' expected"},
       {"[A=x|]", TavTErr_Failure, "Posn 4: @A: bad char x after Int number. '|' expected."},
-      {"[n:5:ab|]", TavTErr_EndOfData, "GetStr: end of string"},
+      {"[n:5:ab|]", TavTErr_Failure, "Posn 5: @n: string length 5 beyond the end of the data"},
       {"[n:1:ab|]", TavTErr_Failure, "Posn 7: @n: string delimiter wrong: b"},
       {"[n:-3:|]", TavTErr_Failure, "Posn 6: @n: bad string length -3"},
       {"[?;]", TavTErr_Failure, "Cannot skip: Posn 2: type='3B' name='3F'"},

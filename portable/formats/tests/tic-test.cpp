@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "testsupport/assert-capture.h"
 
 namespace {
 
@@ -182,7 +185,7 @@ TEST(TicWriters, WriteTheValueForms) {
   struct {
     const char* pszLabel;
     std::string sText;
-    const char* pszExpected;
+    std::string sExpected;
   } cases[] = {
       {"int32", Written([](S& s, E& e, M& m) { return PutTicInt32No(s, 'k', -12, e, m); }),
        "k=-12|"},
@@ -210,10 +213,170 @@ TEST(TicWriters, WriteTheValueForms) {
        }),
        "f=1|g=0|"},
       {"uint text", Std(TavUIntToStringA(4000000000u)), "4000000000"},
+      {"uint text 0", Std(TavUIntToStringA(0)), "0"},
+      {"raw text", Written([](S& s, E& e, M& m) { return PutTicStr(s, "[a", e, m); }), "[a"},
+      {"raw null text", Written([](S& s, E& e, M& m) { return PutTicStr(s, nullptr, e, m); }), ""},
+      {"raw string keeps NULs",
+       Written([](S& s, E& e, M& m) { return PutTicStrA(s, CStringT<char>("x\0y", 3), e, m); }),
+       "x\0y"s},
+      {"16-bit string as UTF-8", Written([](S& s, E& e, M& m) {
+         return PutTicCString(s, CStringT<char16_t>(u"\u00e9\u20ac\U0001F600"), e, m);
+       }),
+       ":9:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|"},
+      {"empty 16-bit string",
+       Written([](S& s, E& e, M& m) { return PutTicCString(s, CStringT<char16_t>(), e, m); }),
+       ":0:|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszLabel);
-    EXPECT_EQ(c.sText, c.pszExpected);
+    EXPECT_EQ(c.sText, c.sExpected);
+  }
+}
+
+// Every writer's text reads back to the value written, at the edges of
+// each kind and at the marker values.
+TEST(TicNumbers, WrittenValuesReadBack) {
+  using S = TavStream;
+  using E = TavTermErr;
+  using M = CStringT<char>;
+  struct {
+    EKind eKind;
+    std::string sText;
+    const char* pszValue;
+  } cases[] = {
+      {EKind::Int32, Written([](S& s, E& e, M& m) { return PutTicInt32No(s, INT32_MIN, e, m); }),
+       "-2147483648"},
+      {EKind::Int32, Written([](S& s, E& e, M& m) { return PutTicInt32No(s, INT32_MAX, e, m); }),
+       "2147483647"},
+      {EKind::UInt32, Written([](S& s, E& e, M& m) { return PutTicUInt32No(s, 'x', 0, e, m); }),
+       "0"},
+      {EKind::UInt32,
+       Written([](S& s, E& e, M& m) { return PutTicUInt32No(s, 'x', 0xFFFFFFFC, e, m); }),
+       "4294967292"},
+      {EKind::UInt32,
+       Written([](S& s, E& e, M& m) { return PutTicUInt32No(s, 'x', 0xFFFFFFFD, e, m); }),
+       "4294967293"},
+      {EKind::UInt32,
+       Written([](S& s, E& e, M& m) { return PutTicUInt32No(s, 'x', 0xFFFFFFFE, e, m); }),
+       "4294967294"},
+      {EKind::UInt32,
+       Written([](S& s, E& e, M& m) { return PutTicUInt32No(s, 'x', 0xFFFFFFFF, e, m); }),
+       "4294967295"},
+      {EKind::UInt16, Written([](S& s, E& e, M& m) { return PutTicUInt16No(s, 'x', 0, e, m); }),
+       "0"},
+      {EKind::UInt16, Written([](S& s, E& e, M& m) { return PutTicUInt16No(s, 'x', 65535, e, m); }),
+       "65535"},
+      {EKind::Int64,
+       Written([](S& s, E& e, M& m) { return PutTicInt64No(s, 'x', INT64_MIN, e, m); }),
+       "-9223372036854775808"},
+      {EKind::Int64,
+       Written([](S& s, E& e, M& m) { return PutTicInt64No(s, 'x', INT64_MAX, e, m); }),
+       "9223372036854775807"},
+      {EKind::UInt64,
+       Written([](S& s, E& e, M& m) { return PutTicUInt64No(s, 'x', UINT64_MAX, e, m); }),
+       "18446744073709551615"},
+      {EKind::Bool, Written([](S& s, E& e, M& m) { return PutTicBool(s, 'x', true, e, m); }), "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sText);
+    // The tagged writers put the tag first; the readers start after it.
+    std::string sValue = c.sText[0] == 'x' ? c.sText.substr(1) : c.sText;
+    CReadResult r = ReadValue(c.eKind, sValue);
+    EXPECT_TRUE(r.bOk) << r.sMsg;
+    EXPECT_EQ(r.sValue, c.pszValue);
+  }
+}
+
+// A write stream that takes `nRoom` bytes and then fails every write as a
+// full disk would.
+class CFullStream : public TavStream {
+ public:
+  explicit CFullStream(unsigned int nRoom) : m_nRoom(nRoom) {}
+  bool GetChar(unsigned char&, TavTermErr& err, CStringT<char>& sErr) override {
+    err = TavTErr_EndOfData;
+    sErr = "no reading";
+    return false;
+  }
+  bool PutChar(unsigned char ch, TavTermErr& err, CStringT<char>& sErr) override {
+    if (m_sTaken.size() >= m_nRoom) {
+      err = TavTErr_DiskFull;
+      sErr = "disk full";
+      return false;
+    }
+    m_sTaken += static_cast<char>(ch);
+    return true;
+  }
+  bool Close(TavTermErr&, CStringT<char>&) override { return true; }
+
+  std::string m_sTaken;
+
+ private:
+  unsigned int m_nRoom;
+};
+
+TEST(TicWriters, AFailedWriteStopsTheWriterWithTheStreamError) {
+  using W = std::function<bool(TavStream&, TavTermErr&, CStringT<char>&)>;
+  struct {
+    const char* pszLabel;
+    W write;
+    std::string sFull;
+  } cases[] = {
+      {"int32",
+       [](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+         return PutTicInt32No(s, 'k', -12, e, m);
+       },
+       "k=-12|"},
+      {"uint32",
+       [](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+         return PutTicUInt32No(s, 'u', 0xFFFFFFFE, e, m);
+       },
+       "u=-2|"},
+      {"uint64",
+       [](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+         return PutTicUInt64No(s, 'i', 77, e, m);
+       },
+       "i=77|"},
+      {"bool",
+       [](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+         return PutTicBool(s, 'f', true, e, m);
+       },
+       "f=1|"},
+      {"string",
+       [](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+         return PutTicCStringA(s, CStringT<char>("ab"), e, m);
+       },
+       ":2:ab|"},
+      {"raw text",
+       [](TavStream& s, TavTermErr& e, CStringT<char>& m) { return PutTicStr(s, "[xy", e, m); },
+       "[xy"},
+  };
+  for (const auto& c : cases) {
+    for (unsigned int nRoom = 0; nRoom < c.sFull.size(); nRoom++) {
+      SCOPED_TRACE(std::string(c.pszLabel) + " with room " + std::to_string(nRoom));
+      CFullStream stream(nRoom);
+      TavTermErr err;
+      CStringT<char> sMsg;
+      EXPECT_FALSE(c.write(stream, err, sMsg));
+      EXPECT_EQ(err, TavTErr_DiskFull);
+      EXPECT_EQ(Std(sMsg), "disk full");
+      EXPECT_EQ(stream.m_sTaken, c.sFull.substr(0, nRoom));
+    }
+  }
+}
+
+TEST(TicWriters, UInt16OutOfRangeIsReportedAndStaysReadable) {
+  struct {
+    int nValue;
+    const char* pszExpected;
+  } cases[] = {{-1, "y=-1|"}, {65536, "y=0|"}, {70000, "y=4464|"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nValue);
+    zemo::test::CAssertCapture capture;
+    std::string sText = Written([&](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+      return PutTicUInt16No(s, 'y', c.nValue, e, m);
+    });
+    EXPECT_EQ(sText, c.pszExpected);
+    ASSERT_EQ(capture.Levels(), std::vector<int>{0});
   }
 }
 
@@ -246,7 +409,13 @@ TEST(TicStrings, BadStringsFail) {
       {"length prefix", "=1:a|", TavTErr_Failure, "Posn 1: @n: Int prefix wrong '=', expected ':'"},
       {"length end", ":1|a|", TavTErr_Failure,
        "GetTicInt32No: posn 3: bad char 7C after Int number, '|' expected"},
-      {"length beyond the data", ":2000000000:abc|", TavTErr_EndOfData, "GetStr: end of string"},
+      // A declared length the data cannot hold is malformed input.
+      {"length beyond the data", ":2000000000:abc|", TavTErr_Failure,
+       "Posn 12: @n: string length 2000000000 beyond the end of the data"},
+      {"one byte short", ":4:abc", TavTErr_Failure,
+       "Posn 3: @n: string length 4 beyond the end of the data"},
+      {"end before the delimiter", ":3:abc", TavTErr_EndOfData, "GetChar: end of string"},
+      {"end in the length", ":12", TavTErr_EndOfData, "GetChar: end of string"},
       {"length too large", ":9999999999:abc|", TavTErr_Failure,
        "Posn 12: @n: number too large for Int32"},
   };
@@ -261,6 +430,41 @@ TEST(TicStrings, BadStringsFail) {
     EXPECT_EQ(err, c.eErr);
     EXPECT_EQ(Std(sMsg), c.pszMsg);
     EXPECT_LT(sOut.GetAllocLength(), 1024) << "nothing reserved for a length the data lacks";
+  }
+}
+
+TEST(TicStrings, SixteenBitStringsGoThroughUtf8) {
+  struct {
+    const char* pszLabel;
+    std::string sText;
+    bool bOk;
+    std::u16string sValue;  // when bOk
+    const char* pszMsg;     // when not
+  } cases[] = {
+      {"ascii", ":3:abc|", true, u"abc", ""},
+      {"multi-byte", ":9:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|", true, u"\u00e9\u20ac\U0001F600",
+       ""},
+      {"empty", ":0:|", true, u"", ""},
+      {"malformed", ":3:a\xFFz|", false, u"", "bad UTF-8 sequence at pos 1 in string a&#255;z"},
+      {"cut sequence", ":2:a\xC3|", false, u"", "bad UTF-8 sequence at pos 1 in string a&#195;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CStringT<char> sData(c.sText.data(), static_cast<int>(c.sText.size()));
+    TavStrStream stream(sData);
+    TavTermErr err;
+    CStringT<char> sMsg;
+    CStringT<char16_t> sOut;
+    stream.Open(true, err, sMsg);
+    bool bOk = GetTicCString(stream, 'n', sOut, err, sMsg);
+    ASSERT_EQ(bOk, c.bOk) << Std(sMsg);
+    if (bOk) {
+      EXPECT_EQ(std::u16string(sOut, sOut.GetLength()), c.sValue);
+      EXPECT_EQ(stream.m_nPos, c.sText.size());
+    } else {
+      EXPECT_EQ(err, TavTErr_Failure) << "a failure never reports kind 0";
+      EXPECT_EQ(Std(sMsg), c.pszMsg);
+    }
   }
 }
 
@@ -358,6 +562,117 @@ TEST(TicSkip, ACountLargerThanTheDataEndsAtTheEnd) {
   CSkipResult r = Skip("{=-1|=1||");
   EXPECT_FALSE(r.bOk);
   EXPECT_EQ(r.sMsg, "GetChar: end of string");
+}
+
+// A record type built the way every record type reads itself: a string,
+// a signed 64-bit, an unsigned 32-bit and a boolean field; the reader does
+// not reset the record first.
+struct CTestRecord {
+  CStringT<char> sName;  // "n"
+  int64_t nSize = 0;     // "s"
+  uint32_t nFlags = 0;   // "u"
+  bool bOn = false;      // "b"
+
+  bool GetTic(TavStream& stream, TavTermErr& err, CStringT<char>& sMsg) {
+    if (!GetTicObjPrefix(stream, '[', err, sMsg)) return false;
+    for (;;) {
+      unsigned char chTag;
+      if (!stream.GetChar(chTag, err, sMsg)) return false;
+      char c = static_cast<char>(chTag);
+      bool bOk;
+      switch (chTag) {
+        case ']':
+          return true;
+        case 'n':
+          bOk = GetTicCStringA(stream, c, sName, err, sMsg);
+          break;
+        case 's':
+          bOk = GetTicInt64No(stream, c, nSize, err, sMsg);
+          break;
+        case 'u':
+          bOk = GetTicUInt32No(stream, c, nFlags, err, sMsg);
+          break;
+        case 'b':
+          bOk = GetTicBool(stream, c, bOn, err, sMsg);
+          break;
+        default:
+          bOk = GetTicSkip(stream, c, 0, err, sMsg);
+      }
+      if (!bOk) return false;
+    }
+  }
+};
+
+TEST(TicRecords, KnownTagsReadUnknownTagsSkipped) {
+  struct {
+    const char* pszLabel;
+    std::string sText;
+    const char* pszName;
+    int64_t nSize;
+    uint32_t nFlags;
+    bool bOn;
+  } cases[] = {
+      {"every field", "[n:1:x|s=-5|u=-1|b=0|]", "x", -5, 0xFFFFFFFF, false},
+      {"any order", "[b=0|u=7|n:2:ab|s=0|]", "ab", 0, 7, false},
+      {"absent fields keep their values", "[]", "old", 9, 9, true},
+      {"a repeated tag: the later value wins", "[n:1:x|s=1|n:1:y|s=2|n:0:|]", "", 2, 9, true},
+      {"unknown fields of every form",
+       "[Z=99999999999999999999|n:1:x|Y:2:ok|X[a=1|b[c:0:|]]W<:1:a|\n:1:b|>"
+       "V(\n[a=1|]\n[a=2|])U{=2|=1||:1:q||}s=3|]",
+       "x", 3, 9, true},
+      {"an unknown field nested 50 levels", "[Z" + Nested(49, "=1|") + "s=4|]", "old", 4, 9, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CTestRecord rec{CStringT<char>("old"), 9, 9, true};
+    std::string sText = c.sText + "z";
+    CStringT<char> sData(sText.data(), static_cast<int>(sText.size()));
+    TavStrStream stream(sData);
+    TavTermErr err;
+    CStringT<char> sMsg;
+    stream.Open(true, err, sMsg);
+    ASSERT_TRUE(rec.GetTic(stream, err, sMsg)) << Std(sMsg);
+    EXPECT_EQ(Std(rec.sName), c.pszName);
+    EXPECT_EQ(rec.nSize, c.nSize);
+    EXPECT_EQ(rec.nFlags, c.nFlags);
+    EXPECT_EQ(rec.bOn, c.bOn);
+    EXPECT_EQ(stream.m_nPos, c.sText.size()) << "the record ends at its own ']'";
+  }
+}
+
+TEST(TicRecords, TheFirstFailureEndsTheRead) {
+  struct {
+    const char* pszLabel;
+    std::string sText;
+    TavErrType eErr;
+    const char* pszMsg;
+  } cases[] = {
+      {"not a record", "n:1:x|]", TavTErr_Failure,
+       "GetTicPrefix: Posn 1: bad type 'n' (6E), '[' expected"},
+      {"unsigned field negative", "[s=1|u=-7|]", TavTErr_Failure,
+       "Posn 10: @u: negative number 7 where unsigned expected"},
+      {"signed field too large", "[s=9223372036854775808|]", TavTErr_Failure,
+       "Posn 23: @s: number too large for Int64"},
+      {"string longer than the data", "[n:5:ab|]", TavTErr_Failure,
+       "Posn 5: @n: string length 5 beyond the end of the data"},
+      {"unknown field of no form", "[Z?1|]", TavTErr_Failure,
+       "Cannot skip: Posn 2: type='3F' name='5A'"},
+      {"unknown field nested 51 levels", "[Z" + Nested(50, "=1|") + "]", TavTErr_Failure,
+       "GetTicSkip level too deep, corrupt file: line 0"},
+      {"record cut after a field", "[s=1|", TavTErr_EndOfData, "GetChar: end of string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CTestRecord rec;
+    CStringT<char> sData(c.sText.data(), static_cast<int>(c.sText.size()));
+    TavStrStream stream(sData);
+    TavTermErr err;
+    CStringT<char> sMsg;
+    stream.Open(true, err, sMsg);
+    EXPECT_FALSE(rec.GetTic(stream, err, sMsg));
+    EXPECT_EQ(err, c.eErr);
+    EXPECT_EQ(Std(sMsg), c.pszMsg);
+  }
 }
 
 // The examples of FORMAT.md: every line of a "tic" block is one value.
