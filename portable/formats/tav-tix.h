@@ -7,7 +7,7 @@
 // A record is an opening token "<Type>", one line per field (indentation of
 // two spaces per nesting level, the field name, " = ", the value), and a
 // closing token "</Type>". "#" starts a comment up to the end of the line.
-// portable/formats/FORMAT-tix.md describes the text with examples.
+// portable/formats/FORMAT.md ("The Tix text form") describes the text with examples.
 //
 //   <Sample>
 //   count = -5

@@ -279,13 +279,12 @@ TEST(TixRecords, MalformedTextsFailWithTheirTexts) {
 }
 
 // The examples of the format description: every "tix" block is one record
-// of the example type there, and reads. The blocks are looked for in both
-// FORMAT.md and FORMAT-tix.md, so the test holds wherever the section lives.
+// of the example type there, and reads.
 TEST(TixFormatDocument, EveryExampleReads) {
   std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path().parent_path();
   std::vector<std::string> blocks;
-  for (const char* pszName : {"FORMAT.md", "FORMAT-tix.md"}) {
-    std::ifstream in(folder / pszName);
+  {
+    std::ifstream in(folder / "FORMAT.md");
     bool bInBlock = false;
     for (std::string sLine; std::getline(in, sLine);) {
       if (sLine.rfind("```", 0) == 0) {
