@@ -32,7 +32,9 @@ void ApplyAside(CFileInfo& fi, const CTicAside& aside) {
     if (aside.dwLegacy & QzWinAttr_Directory) fi.bIsFolder = true;
     if (aside.dwLegacy & QzWinAttr_Reparse) fi.bIsLink = true;
     if (!fi.bIsFolder && !fi.bIsLink) fi.bIsFile = true;
-    fi.dwBitAttrs = aside.dwLegacy;
+    // A Windows attribute word has 16 bits; wider input is cut here, so
+    // that a peer's value never reaches the conversion's programming check.
+    fi.dwBitAttrs = aside.dwLegacy & 0xFFFF;
     QzAttrWindowsToTav(fi.dwBitAttrs, true);
   }
   fi.nCkSumType = static_cast<uint8_t>(aside.nCkSumType & 0xFF);

@@ -139,7 +139,11 @@ TEST_F(FileInfoStreams, TicLegacyAttributeWord) {
       {"[a=3|]", false, false, true, 0x50000003}, {"[a=-1|]", false, false, false, 0xFFFFFFFF},
       {"[a=32|A=5|]", false, false, false, 5},    {"[A=5|a=16|]", false, false, false, 5},
       {"[a=16|A=-1|]", true, false, false, 0},
+      // A peer's word wider than 16 bits is cut, not reported as a
+      // programming error: 0x10020 carries the archive bit only.
+      {"[a=65568|]", false, false, true, 0x800020},
   };
+  zemo::test::CAssertCapture capture;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszText);
     CFileInfo fi;
@@ -149,6 +153,7 @@ TEST_F(FileInfoStreams, TicLegacyAttributeWord) {
     EXPECT_EQ(fi.bIsFile, c.bFile);
     EXPECT_EQ(fi.dwBitAttrs, c.dwAttrs);
   }
+  EXPECT_TRUE(capture.Exprs().empty());
 }
 
 TEST_F(FileInfoStreams, TicTagsInAnyOrderAndUnknownTagsSkipped) {
