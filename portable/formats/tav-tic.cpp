@@ -92,38 +92,23 @@ bool ReadTicInt32(TavStream& stream, char chTag, char chPrefix, char chTerminato
   return true;
 }
 
-// "=" and the digits of an unsigned reader, up to and including the byte
-// that ends them, which must be "|".
-bool ReadTicUnsigned(TavStream& stream, char chTag, bool bSign, CTicNumber& num, TavTermErr& err,
-                     CStringT<char>& sErr) {
+// "=" and the digits of an unsigned or 64-bit reader, up to and including
+// the byte that ends them, which must be "|"; `pszAfter` is the message for
+// another byte there (it takes the position, the tag and the byte).
+bool ReadTicEqualsNumber(TavStream& stream, char chTag, bool bSign, const char* pszAfter,
+                         CTicNumber& num, TavTermErr& err, CStringT<char>& sErr) {
   unsigned char ch;
   if (!stream.GetChar(ch, err, sErr)) return false;
   if (ch != '=') {
     return TicFail(err, sErr, "Posn %d: @%c: UInt prefix wrong: %c", Posn(stream), chTag, ch);
   }
   if (!ReadTicDigits(stream, bSign, num, ch, err, sErr)) return false;
-  if (ch != '|') {
-    return TicFail(err, sErr, "Posn %d: @%c: bad char %c after Int number. '|' expected.",
-                   Posn(stream), chTag, ch);
-  }
+  if (ch != '|') return TicFail(err, sErr, pszAfter, Posn(stream), chTag, ch);
   return true;
 }
 
-// "=" and the digits of a 64-bit reader, ended by "|".
-bool ReadTic64(TavStream& stream, char chTag, bool bSign, CTicNumber& num, TavTermErr& err,
-               CStringT<char>& sErr) {
-  unsigned char ch;
-  if (!stream.GetChar(ch, err, sErr)) return false;
-  if (ch != '=') {
-    return TicFail(err, sErr, "Posn %d: @%c: UInt prefix wrong: %c", Posn(stream), chTag, ch);
-  }
-  if (!ReadTicDigits(stream, bSign, num, ch, err, sErr)) return false;
-  if (ch != '|') {
-    return TicFail(err, sErr, "Posn %d: @%c: bad char %X after UInt64 number. '|' expected",
-                   Posn(stream), chTag, ch);
-  }
-  return true;
-}
+constexpr char kAfterUInt[] = "Posn %d: @%c: bad char %c after Int number. '|' expected.";
+constexpr char kAfterUInt64[] = "Posn %d: @%c: bad char %X after UInt64 number. '|' expected";
 
 // The room for a number's text: a tag, "=", "-", 20 digits and "|".
 constexpr int kTicNumberRoom = 24;
@@ -254,7 +239,7 @@ bool GetTicUInt32No(TavStream& stream, char chTag, uint32_t& nValue, TavTermErr&
                     TAV::CStringT<char>& sErr) {
   nValue = 0;
   CTicNumber num;
-  if (!ReadTicUnsigned(stream, chTag, true, num, err, sErr)) return false;
+  if (!ReadTicEqualsNumber(stream, chTag, true, kAfterUInt, num, err, sErr)) return false;
   if (num.bOverflow || num.nMag > UINT32_MAX) {
     return TicFail(err, sErr, "Posn %d: @%c: number too large for UInt32", Posn(stream), chTag);
   }
@@ -272,7 +257,7 @@ bool GetTicUInt16No(TavStream& stream, char chTag, uint16_t& nValue, TavTermErr&
                     TAV::CStringT<char>& sErr) {
   nValue = 0;
   CTicNumber num;
-  if (!ReadTicUnsigned(stream, chTag, true, num, err, sErr)) return false;
+  if (!ReadTicEqualsNumber(stream, chTag, true, kAfterUInt, num, err, sErr)) return false;
   if (num.bOverflow || num.nMag > UINT16_MAX) {
     return TicFail(err, sErr, "Posn %d: @%c: number too large for UInt16", Posn(stream), chTag);
   }
@@ -292,7 +277,7 @@ bool GetTicInt64No(TavStream& stream, char chTag, int64_t& nValue, TavTermErr& e
                    TAV::CStringT<char>& sErr) {
   nValue = 0;
   CTicNumber num;
-  if (!ReadTic64(stream, chTag, true, num, err, sErr)) return false;
+  if (!ReadTicEqualsNumber(stream, chTag, true, kAfterUInt64, num, err, sErr)) return false;
   if (!FitsRange(num, INT64_MAX, uint64_t{INT64_MAX} + 1)) {
     return TicFail(err, sErr, "Posn %d: @%c: number too large for Int64", Posn(stream), chTag);
   }
@@ -305,7 +290,7 @@ bool GetTicUInt64No(TavStream& stream, char chTag, uint64_t& nValue, TavTermErr&
                     TAV::CStringT<char>& sErr) {
   nValue = 0;
   CTicNumber num;
-  if (!ReadTic64(stream, chTag, false, num, err, sErr)) return false;
+  if (!ReadTicEqualsNumber(stream, chTag, false, kAfterUInt64, num, err, sErr)) return false;
   if (num.bOverflow) {
     return TicFail(err, sErr, "Posn %d: @%c: number too large for UInt64", Posn(stream), chTag);
   }
