@@ -1,0 +1,28 @@
+// tav-crypto-internal.h: helpers shared by the key and certificate units
+// of this folder; not for use outside it.
+#pragma once
+
+#include <cstddef>
+
+#include "portable/core/tav-array.h"
+#include "portable/core/tav-base.h"
+#include "portable/core/tav-string.h"
+
+// Files of keys and certificates hold at most this many bytes.
+inline constexpr int kTavMaxKeyFileSize = 1048576;
+
+// Reads a whole key or certificate file of at most kTavMaxKeyFileSize bytes
+// into `arr`. Texts (kind 6 unless said): "key file not found at '%s'", the
+// system error of the open, "failed to get key file size: " and the system
+// error (its kind), "'%s': key file too large", "reading key file: " and
+// the system error.
+// (The files layer sits above this one, so this reads with POSIX calls.)
+bool TavReadCryptoFile(const TAV::CStringT<char>& sPath, TAV::CTavArray<unsigned char>& arr,
+                       TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Sets kind 6 and the text; false.
+inline bool TavCryptoFail(const char* pszText, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  err = TavTErr_Failure;
+  sErr = pszText;
+  return false;
+}
