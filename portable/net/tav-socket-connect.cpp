@@ -29,6 +29,7 @@
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
 #include "portable/net/tav-socket.h"
+#include "portable/net/tav-socket-tls.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 
@@ -114,7 +115,7 @@ bool ParseAddr(const CStr& sAddr, uint32_t nPort, QzSockAddr& addr, socklen_t& n
 
 bool vSocket::ConnectSock(const CStr& sHost, const CStr& sAltAddr, uint32_t nPort,
                           const CStr& sBindAddr, bool bSSL, bool bSkipCertCheck,
-                          [[maybe_unused]] uint32_t nSslFlags, int nConnectTimeout,
+                          uint32_t nSslFlags, int nConnectTimeout,
                           int nSendTimeout, int nRecvTimeout, ICopyCallbacks* pCallbacks,
                           TavTermErr& err, CStr& sErr) {
   if (!TavSocketStartUp(err, sErr)) return false;
@@ -150,14 +151,8 @@ bool vSocket::ConnectSock(const CStr& sHost, const CStr& sAltAddr, uint32_t nPor
     return false;
   SetSendRecvTimeout(nSendTimeout, nRecvTimeout);
   if (m_bSSL) {
-    // TODO: switch to TLS as client here (TavSocketSwitchClientToSecure of
-    // tav-socket-tls.h with m_host_name, m_client_cert and nSslFlags) once
-    // the TLS unit builds; until then a TLS connect fails rather than talk
-    // in the clear.
-    err = TavTErr_Failure;
-    sErr = "Connecting to " + m_host_name + ": TLS is not available";
-    DisconnectSilent();
-    return false;
+    // Never falls back to the clear: a failed switch has disconnected.
+    return TavSocketSwitchClientToSecure(*this, m_host_name, m_client_cert, nSslFlags, err, sErr);
   }
   return true;
 }

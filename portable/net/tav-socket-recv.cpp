@@ -111,6 +111,7 @@ bool vSocket::PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool&
       return false;
     }
     int r = SSL_read(m_pSSL_instance, pBuf, nLen);
+    const int nReadErrno = errno;
     if (AskStop(err, sErr)) return false;
     if (r > 0) {
       nReceived = static_cast<uint32_t>(r);
@@ -124,9 +125,12 @@ bool vSocket::PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool&
       return true;
     }
     if (nCode == SSL_ERROR_SYSCALL) {
-      bEnd = true;
+      // A system-call failure under TLS (a reset, say) is a failure, not a
+      // clean end: taking it for one would pass a cut-off body as whole.
+      TavSockSetError(nReadErrno != 0 ? nReadErrno : ECONNRESET, m_sock, "SSL receiving",
+                      GetDescr(), err, sErr);
       DisconnectSilent();
-      return true;
+      return false;
     }
     if (nCode == SSL_ERROR_WANT_X509_LOOKUP) {
       err = static_cast<TavErrType>(9);

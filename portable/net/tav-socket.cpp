@@ -69,6 +69,9 @@ void vSocket::Init() {
   m_bSSL = false;
   m_allow_ipv6 = true;
   m_pSSL_ctx = nullptr;
+  // A session offered for reuse and not taken by a switch holds a
+  // reference of its own.
+  if (m_pSSL_reuse_session) SSL_SESSION_free(m_pSSL_reuse_session);
   m_pSSL_reuse_session = nullptr;
   m_callbacks = nullptr;
   m_connected = false;

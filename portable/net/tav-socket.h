@@ -79,6 +79,8 @@ inline constexpr int kTavSocketDefaultTimeout = 90;       // seconds
 // buffer empty go between the kernel and the caller's memory directly.
 inline constexpr uint32_t kTavSocketDirectMin = 32768;
 
+class TavSSLserverParams;
+
 class vSocket {
  public:
   // An unconnected socket with the defaults (the values `Init` sets).
@@ -377,6 +379,19 @@ class vSocket {
   // From now on sends are compared with, and receives taken from, the
   // recording at `sPath`; the network is not touched. Ends with `Init`.
   bool StartReplaying(const TAV::CStringT<char>& sPath, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  // -------------------------------------------------------------------------
+  // TLS (defined with the TLS switch, tav-socket-tls.cpp; contracts there).
+
+  bool SwitchClientToSecure(const TAV::CStringT<char>& sHost, const TAV::CStringT<char>& sClientCert,
+                            uint32_t nFlags, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SwitchClientToSecure(const TAV::CStringT<char>& sHost, const TAV::CStringT<char>& sClientCert,
+                            TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SwitchServerToSecure(const TavSSLserverParams* pParams, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
+  TAV::CStringT<char> GetSSLSessionKey() const;
+  bool ReuseSSLSession(const vSocket& other, TAV::CStringT<char>& sErr);
+  TAV::CStringT<char> GetSSLMode() const;
 
   // -------------------------------------------------------------------------
   // The record. Fields are public: some callers set a mode directly

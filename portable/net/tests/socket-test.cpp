@@ -178,11 +178,18 @@ TEST(SocketConnectTest, StopRequestEndsTheConnectWithTheCallbacksError) {
 
 TEST(SocketConnectTest, TlsRequestNeverFallsBackToPlainText) {
   CLoopbackPeer peer;
+  // A peer that answers the client's hello with bytes that are no TLS.
+  std::thread talker([&] {
+    const int fd = peer.Accept();
+    static const char kNoTls[] = "HTTP/1.0 400 no\r\n\r\n";
+    if (fd >= 0) (void)!write(fd, kNoTls, sizeof kNoTls - 1);
+  });
   vSocket s;
   TavTermErr err;
   CStr sErr;
   EXPECT_FALSE(
-      s.ConnectSock("127.0.0.1", "", peer.Port(), "", true, false, 0, 5, 0, 0, nullptr, err, sErr));
+      s.ConnectSock("127.0.0.1", "", peer.Port(), "", true, false, 0, 5, 5, 5, nullptr, err, sErr));
+  talker.join();
   EXPECT_FALSE(s.IsSockConnected());
   EXPECT_EQ(-1, s.GetSocketDescriptor());
 }

@@ -1,0 +1,113 @@
+// tav-socket-tls-server.cpp: the server switch of an accepted `vSocket` to
+// TLS with a server's parameters.
+//
+// The handshake is retried while the library wants more data, because the
+// descriptor's receive time-out makes each read give up on its own; the
+// whole wait is bounded by that time-out, counted on a monotonic clock, and
+// a stop request of the socket's callbacks is asked between attempts.
+#include <openssl/err.h>
+
+#include "portable/crypto/tav-crypto-lib.h"
+#include "portable/net/tav-socket-base.h"
+#include "portable/net/tav-socket-internal.h"
+#include "portable/net/tav-socket-tls.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+constexpr TavErrType kErrNoMemory = static_cast<TavErrType>(11);
+constexpr TavErrType kErrPeer = static_cast<TavErrType>(9);  // a failed server handshake
+
+bool FailClose(vSocket& s, TavErrType e, const char* pszText, TavTermErr& err, CStr& sErr) {
+  err = e;
+  sErr = pszText;
+  s.DisconnectSilent();
+  return false;
+}
+
+bool PrepareServerSession(vSocket& s, const TavSSLserverParams& params, TavTermErr& err,
+                          CStr& sErr) {
+  s.m_pSSL_ctx = params.GetContext();
+  CStr sMsg;
+  if (!s.m_pSSL_ctx && !OpenSSL_Init_V23_global(s.m_pSSL_ctx, s.m_callbacks, err, sMsg)) {
+    sErr = "Cannot init SSL: " + sMsg;
+    s.DisconnectSilent();
+    return false;
+  }
+  if (s.m_pSSL_instance) SSL_free(s.m_pSSL_instance);
+  s.m_pSSL_instance = SSL_new(s.m_pSSL_ctx);
+  if (!s.m_pSSL_instance)
+    return FailClose(s, kErrNoMemory, "Cannot create new SSL session", err, sErr);
+  SSL_set_mode(s.m_pSSL_instance, SSL_MODE_AUTO_RETRY);
+  BIO* pBio = BIO_new_socket(s.m_sock, BIO_NOCLOSE);
+  if (!pBio) return FailClose(s, TavTErr_Failure, "Cannot create new BIO", err, sErr);
+  SSL_set_bio(s.m_pSSL_instance, pBio, pBio);
+  SSL_set_accept_state(s.m_pSSL_instance);
+  return true;
+}
+
+bool UseServerPair(vSocket& s, const TavSSLserverParams& params, TavTermErr& err, CStr& sErr) {
+  if (!params.GetCertificate()) {
+    TAV_SOFTASSERT(params.GetCertificate());
+    return FailClose(s, TavTErr_Failure, "NULL server certificate", err, sErr);
+  }
+  if (!params.GetPrivateKey().IsValid()) {
+    TAV_SOFTASSERT(params.GetPrivateKey().IsValid());
+    return FailClose(s, TavTErr_Failure, "NULL server private key", err, sErr);
+  }
+  // Any key type the library serves with (RSA, P-256 ...).
+  const char* pszFail = nullptr;
+  if (SSL_use_certificate(s.m_pSSL_instance, params.GetCertificate()) <= 0)
+    pszFail = "SSL_use_certificate() failed";
+  else if (SSL_use_PrivateKey(s.m_pSSL_instance, params.GetPrivateKey().GetKey()) <= 0)
+    pszFail = "SSL_use_RSAPrivateKey() failed";
+  if (!pszFail) return true;
+  OpenSSL_ClearErrors();
+  SSL_free(s.m_pSSL_instance);
+  s.m_pSSL_instance = nullptr;
+  return FailClose(s, TavTErr_Failure, pszFail, err, sErr);
+}
+
+bool AcceptLoop(vSocket& s, TavTermErr& err, CStr& sErr) {
+  const int64_t nStartMs = TavSockNowMs();
+  for (;;) {
+    ERR_clear_error();
+    const int rc = SSL_accept(s.m_pSSL_instance);
+    if (rc > 0) {
+      s.m_bSSL = true;
+      return true;
+    }
+    const int nCode = SSL_get_error(s.m_pSSL_instance, rc);
+    if (nCode == SSL_ERROR_NONE)
+      return FailClose(s, kErrPeer, "SSL negotiation failed, socket closed", err, sErr);
+    if (nCode == SSL_ERROR_WANT_READ || nCode == SSL_ERROR_WANT_WRITE ||
+        nCode == SSL_ERROR_WANT_X509_LOOKUP || nCode == SSL_ERROR_WANT_ACCEPT) {
+      if (s.m_callbacks && s.m_callbacks->cbShouldStop(err, sErr)) return false;
+      if ((TavSockNowMs() - nStartMs) / 1000 < s.m_recv_timeout) continue;
+      return FailClose(s, TavTErr_Network, "Timeout when accepting", err, sErr);
+    }
+    CStr sContext;
+    if (nCode == SSL_ERROR_SYSCALL) {
+      const int nErrno = errno;
+      sContext.Format("SSL accepting bc=%d se=%d", rc, nErrno);
+      OpenSSL_ClearErrors();
+      return TavSockSetError(nErrno, s.m_sock, sContext.GetRawString(), s.GetDescr().GetRawString(),
+                             err, sErr);
+    }
+    err = kErrPeer;
+    sErr.Format("SSL accept error: bc=%d err=%d t=%s", rc, nCode,
+                OpenSSL_GetLastErrorStr(false).GetRawString());
+    OpenSSL_ClearErrors();
+    return false;
+  }
+}
+
+}  // namespace
+
+bool TavSocketSwitchServerToSecure(vSocket& s, const TavSSLserverParams* pParams, TavTermErr& err,
+                                   CStr& sErr) {
+  if (!pParams) return FailClose(s, TavTErr_Failure, "NULL SSL Server params", err, sErr);
+  return PrepareServerSession(s, *pParams, err, sErr) && UseServerPair(s, *pParams, err, sErr) &&
+         AcceptLoop(s, err, sErr);
+}
