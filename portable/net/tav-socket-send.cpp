@@ -246,7 +246,7 @@ bool vSocket::SendBuf(const void* pData, uint32_t nCount, TavTermErr& err, CStr&
   }
   TAV_ASSERT_EX(m_send_buf_ix + nCount <= static_cast<uint32_t>(m_send_buf_size), 0,
                 "m_send_buf_ix <= m_send_buf_size", 1);
-  std::memcpy(m_send_buf + m_send_buf_ix, p, nCount);
+  if (nCount != 0) std::memcpy(m_send_buf + m_send_buf_ix, p, nCount);
   m_send_buf_ix += nCount;
   return true;
 }
