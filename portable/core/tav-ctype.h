@@ -31,6 +31,14 @@ constexpr char CharToUpper(char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch 
 constexpr bool IsCharSpace(char ch) { return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20; }
 // True for the digits '0' to '9'.
 constexpr bool _isdigit(char ch) { return ch >= '0' && ch <= '9'; }
+// The value of one hexadecimal digit of either case (any width of unit),
+// or -1 for any other unit.
+constexpr int TavHexDigitValue(unsigned int ch) {
+  if (ch >= '0' && ch <= '9') return static_cast<int>(ch - '0');
+  if (ch >= 'a' && ch <= 'f') return static_cast<int>(ch - 'a') + 10;
+  if (ch >= 'A' && ch <= 'F') return static_cast<int>(ch - 'A') + 10;
+  return -1;
+}
 
 // Lower-cases 'A' to 'Z' of `psz` in place, up to its terminator. Returns
 // `psz`.

@@ -6,6 +6,7 @@
 // the same text back on any machine.
 #include "portable/crypto/tav-encode.h"
 
+#include "portable/core/tav-ctype.h"
 #include "portable/core/tav-numconv.h"
 #include "portable/core/tav-string-util.h"
 
@@ -13,18 +14,10 @@ namespace {
 
 constexpr int kGuidBytes = 16;
 
-// The value of one hex digit of either case, or -1.
-int HexDigitValue(unsigned int ch) {
-  if (ch >= '0' && ch <= '9') return int(ch - '0');
-  if (ch >= 'a' && ch <= 'f') return int(ch - 'a') + 10;
-  if (ch >= 'A' && ch <= 'F') return int(ch - 'A') + 10;
-  return -1;
-}
-
 // The index of the first character of `s` that is not a hex digit, or -1.
 int FindNonHexDigit(const TAV::CStringT<char16_t>& s) {
   for (int i = 0; i < s.GetLength(); ++i) {
-    if (HexDigitValue(s[i]) < 0) return i;
+    if (TavHexDigitValue(s[i]) < 0) return i;
   }
   return -1;
 }
@@ -34,8 +27,8 @@ int FindNonHexDigit(const TAV::CStringT<char16_t>& s) {
 TAV::CStringT<char> QzHexToBase64(const TAV::CStringT<char>& sHex) {
   TAV::CStringT<char> sBytes;
   for (int i = 0; i + 1 < sHex.GetLength(); i += 2) {
-    const int nHigh = HexDigitValue(static_cast<unsigned char>(sHex[i]));
-    const int nLow = HexDigitValue(static_cast<unsigned char>(sHex[i + 1]));
+    const int nHigh = TavHexDigitValue(static_cast<unsigned char>(sHex[i]));
+    const int nLow = TavHexDigitValue(static_cast<unsigned char>(sHex[i + 1]));
     if (nHigh < 0 || nLow < 0) break;
     sBytes.AppendChar(char(nHigh * 16 + nLow));
   }
@@ -73,8 +66,8 @@ bool TavStrToGuid(const TAV::CStringT<char16_t>& sText, TavPortGUID& guid,
   }
   unsigned char bytes[kGuidBytes];
   for (int i = 0; i < kGuidBytes; ++i) {
-    bytes[i] =
-        (unsigned char)(HexDigitValue(sDigits[2 * i]) * 16 + HexDigitValue(sDigits[2 * i + 1]));
+    bytes[i] = (unsigned char)(TavHexDigitValue(sDigits[2 * i]) * 16 +
+                               TavHexDigitValue(sDigits[2 * i + 1]));
   }
   guid.Data1 = tav_peek_num_BE<uint32_t>(bytes, 4);
   guid.Data2 = tav_peek_num_BE<uint16_t>(bytes + 4, 2);

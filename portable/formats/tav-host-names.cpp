@@ -1,11 +1,9 @@
 // tav-host-names.cpp: the shape tests of IP address texts.
 #include "portable/formats/tav-host-names.h"
 
-namespace {
+#include "portable/core/tav-ctype.h"
 
-bool IsHexDigit(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
+namespace {
 
 // One colon-separated group of an IPv6 text, `bLast` when no colon follows.
 bool IsIPv6Group(const char* pch, int nLength, bool bLast) {
@@ -13,7 +11,8 @@ bool IsIPv6Group(const char* pch, int nLength, bool bLast) {
   int nHex = 0;
   while (nHex < nLength && pch[nHex] != '%') ++nHex;
   bool bAllHex = true;
-  for (int i = 0; i < nHex; ++i) bAllHex = bAllHex && IsHexDigit(pch[i]);
+  for (int i = 0; i < nHex; ++i)
+    bAllHex = bAllHex && TavHexDigitValue(static_cast<unsigned char>(pch[i])) >= 0;
   // The zone after '%' is any text; only the part before it is checked.
   if (bAllHex) return true;
   return bLast && IsIPv4Address(pch, nLength, true);

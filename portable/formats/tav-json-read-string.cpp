@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "portable/core/tav-ctype.h"
 #include "portable/core/tav-utf.h"
 #include "portable/formats/tav-json-read-internal.h"
 #include "portable/formats/tav-json-read.h"
@@ -30,13 +31,6 @@ constexpr struct {
   char chValue;
 } kEscapes[] = {{'"', '"'},  {'/', '/'},  {'\\', '\\'}, {'b', '\b'},
                 {'f', '\f'}, {'n', '\n'}, {'r', '\r'},  {'t', '\t'}};
-
-int HexValue(unsigned char ch) {
-  if (IsDigit(ch)) return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
 
 bool IsHighSurrogate(unsigned int n) { return n >= 0xD800 && n <= 0xDBFF; }
 bool IsLowSurrogate(unsigned int n) { return n >= 0xDC00 && n <= 0xDFFF; }
@@ -93,7 +87,7 @@ bool ReadEscapedCharAfterSlash(TavStream& stream, unsigned int& nValue, bool& bW
   nValue = 0;
   for (int n = 0; n < 4; n++) {
     if (!stream.GetChar(ch, err, sErr)) return false;
-    int nHex = HexValue(ch);
+    int nHex = TavHexDigitValue(ch);
     if (nHex < 0) {
       if (n == 0) return _RetUnexpectedCharReadErr(stream, ch, err, sErr);
       if (!stream.UnGetChar(ch, err, sErr)) return false;

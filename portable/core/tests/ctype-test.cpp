@@ -397,3 +397,7 @@ TEST(CTypeCompare, WcsiEqMatchesOneToOnePartners) {
 }
 
 }  // namespace
+
+static_assert(TavHexDigitValue('0') == 0 && TavHexDigitValue('9') == 9);
+static_assert(TavHexDigitValue('a') == 10 && TavHexDigitValue('F') == 15);
+static_assert(TavHexDigitValue('g') == -1 && TavHexDigitValue(0x660) == -1);
