@@ -81,10 +81,18 @@ struct TavSocketProxySettings {
   TAV::CStringT<char> StrA() const;
 };
 
-// Reads https_proxy, http_proxy, all_proxy and no_proxy (lower-case names
-// only) into `settings`; variables that are not set leave their fields
-// empty. Never fails.
+// Reads https_proxy, http_proxy, all_proxy and no_proxy (each through
+// TavGetEnvProxyText) into `settings`; variables that are not set, and
+// texts that do not split, leave their fields empty. Never fails.
 void TavReadEnvProxySettings(TavSocketProxySettings& settings);
+
+// The one reader of the proxy variables: `pszName` is the lower-case name
+// ("https_proxy", "no_proxy", ...); when it is not set, the upper-case
+// form is read, except for HTTP_PROXY (which a CGI program gets from the
+// request header "Proxy"). True with the trimmed text and the name read;
+// false with both empty and the name given when neither is set.
+bool TavGetEnvProxyText(const char* pszName, TAV::CStringT<char>& sText,
+                        TAV::CStringT<char>& sNameRead);
 
 // Splits one proxy text (see TavEnvProxy); false and `proxy` emptied when
 // the text does not split.

@@ -1,12 +1,14 @@
 // tav-socket-proxy-env.cpp: the proxy settings the socket start-up loads.
 //
 // On this system the proxies come from the environment (https_proxy,
-// http_proxy, all_proxy, no_proxy), read at each start-up by the default
-// loader and kept for the HTTP layer; a higher layer may install a loader
-// of its own settings file instead. Proxy texts may carry a password, so
+// http_proxy, all_proxy, no_proxy, auto_proxy, each also in upper case
+// except HTTP_PROXY), read at each start-up by the default loader and by
+// the system proxy query (tav-system-proxy.cpp); the HTTP layer installs a
+// loader of its own settings file instead. Proxy texts may carry a password, so
 // the log form is built from the split fields only, with the password
 // replaced by "...": a text that does not split is never echoed.
 #include <cstdlib>
+#include <cstring>
 
 #include "portable/core/tav-string-util.h"
 #include "portable/net/tav-socket-base.h"
@@ -16,8 +18,16 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
-QzAutoCriticalSection g_proxySettingsCs("TavSocketProxySettings");
-TavSocketProxySettings g_proxySettings;  // guarded by g_proxySettingsCs
+// Made on first use: a higher layer installs its loader from a static
+// initialiser, which may run before this file's.
+QzAutoCriticalSection& ProxySettingsCs() {
+  static QzAutoCriticalSection cs("TavSocketProxySettings");
+  return cs;
+}
+TavSocketProxySettings& ProxySettings() {  // guarded by ProxySettingsCs()
+  static TavSocketProxySettings settings;
+  return settings;
+}
 
 // A decimal port from 1 to 65535, digits only.
 bool ParsePort(const CStr& sText, int& nPort) {
@@ -89,10 +99,10 @@ CStr ProxyLogForm(const TavEnvProxy& proxy) {
 }
 
 CStr GetEnvText(const char* pszName) {
-  const char* psz = getenv(pszName);
-  CStr s(psz != nullptr ? psz : "");
-  s.Trim();
-  return s;
+  CStr sText;
+  CStr sNameRead;
+  TavGetEnvProxyText(pszName, sText, sNameRead);
+  return sText;
 }
 
 // Reading the environment cannot fail, so the error outputs stay untouched.
@@ -102,8 +112,8 @@ bool LoadEnvProxySettings(TavSocketProxyReport& report, TavTermErr&, CStr&) {
   report.sSource = "environment";
   report.sLogForm = settings.StrA();
   report.bHasHost = settings.HasHost();
-  QzCritSecLock lock(g_proxySettingsCs, "LoadEnvProxySettings");
-  g_proxySettings = settings;
+  QzCritSecLock lock(ProxySettingsCs(), "LoadEnvProxySettings");
+  ProxySettings() = settings;
   return true;
 }
 
@@ -111,6 +121,26 @@ bool LoadEnvProxySettings(TavSocketProxyReport& report, TavTermErr&, CStr&) {
 
 // Read by the start-up without a lock: installed before other threads run.
 TavSocketProxyLoaderFunc g_pfnTavSocketProxyLoader = LoadEnvProxySettings;
+
+bool TavGetEnvProxyText(const char* pszName, CStr& sText, CStr& sNameRead) {
+  sNameRead = pszName;
+  const char* psz = getenv(pszName);
+  // A CGI program gets the request header "Proxy" as HTTP_PROXY, so an
+  // outside client could choose our proxy: the upper-case form of
+  // http_proxy alone is never read.
+  if (psz == nullptr && strcmp(pszName, "http_proxy") != 0) {
+    sNameRead.MakeUpper();
+    psz = getenv(sNameRead.GetRawString());
+  }
+  if (psz == nullptr) {
+    sNameRead = pszName;
+    sText.Empty();
+    return false;
+  }
+  sText = psz;
+  sText.Trim();
+  return true;
+}
 
 bool TavParseEnvProxy(const CStr& sText, TavEnvProxy& proxy) {
   proxy = TavEnvProxy();
@@ -164,12 +194,12 @@ CStr TavSocketProxySettings::StrA() const {
 void TavSocketSetProxyLoader(TavSocketProxyLoaderFunc pfn) {
   g_pfnTavSocketProxyLoader = pfn != nullptr ? pfn : LoadEnvProxySettings;
   if (pfn != nullptr) {
-    QzCritSecLock lock(g_proxySettingsCs, "TavSocketSetProxyLoader");
-    g_proxySettings = TavSocketProxySettings();
+    QzCritSecLock lock(ProxySettingsCs(), "TavSocketSetProxyLoader");
+    ProxySettings() = TavSocketProxySettings();
   }
 }
 
 void TavGetSocketProxySettings(TavSocketProxySettings& settings) {
-  QzCritSecLock lock(g_proxySettingsCs, "TavGetSocketProxySettings");
-  settings = g_proxySettings;
+  QzCritSecLock lock(ProxySettingsCs(), "TavGetSocketProxySettings");
+  settings = ProxySettings();
 }
