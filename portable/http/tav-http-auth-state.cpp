@@ -1,0 +1,73 @@
+// tav-http-auth-state.cpp: the client connection's authentication state,
+// the passport record, and the NTLM and SCRAM parts.
+//
+// The NTLM and SCRAM exchanges are not available in this build. Their
+// records exist so that the connection's state has its full shape; every
+// operation that would take part in an exchange fails with error kind 6
+// and a text that says so, which the response reader passes up as the
+// failure of the request. Nothing is ever sent in their name.
+
+#include "portable/http/tav-http-auth.h"
+
+#include <cstring>
+
+namespace {
+
+bool NtlmNotSupported(TAV::CStringT<char>& sOut, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  sOut.Empty();
+  err = TavTErr_Failure;
+  sErr = "NTLM authentication is not supported yet";
+  return false;
+}
+
+}  // namespace
+
+void TavNtlmAuth::Empty() {
+  m_sDomainW.Empty();
+  std::memset(m_abChallenge, 0, sizeof(m_abChallenge));
+  m_bHaveChallenge = false;
+}
+
+bool TavNtlmAuth::GetNtlmType1(TAV::CStringT<char>& sOut, TavTermErr& err,
+                               TAV::CStringT<char>& sErr) {
+  return NtlmNotSupported(sOut, err, sErr);
+}
+
+bool TavNtlmAuth::ParseNtlmType2(const QzAuthMethodMap&, TavTermErr& err,
+                                 TAV::CStringT<char>& sErr) {
+  TAV::CStringT<char> sUnused;
+  return NtlmNotSupported(sUnused, err, sErr);
+}
+
+bool TavNtlmAuth::GetNtlmType3(const TAV::CStringT<char16_t>&, const TAV::CStringT<char16_t>&,
+                               TAV::CStringT<char>& sOut, TavTermErr& err,
+                               TAV::CStringT<char>& sErr) {
+  return NtlmNotSupported(sOut, err, sErr);
+}
+
+bool TavHttpScramAuthClient::Step(const QzAuthMethodMap&, const TAV::CStringT<char>&,
+                                  const TAV::CStringT<char>&, TAV::CStringT<char>& sOut,
+                                  TavTermErr& err, TAV::CStringT<char>& sErr) {
+  sOut.Empty();
+  err = TavTErr_Failure;
+  sErr = "SCRAM authentication is not supported yet";
+  return false;
+}
+
+void TavMSPassportAuth::GetAuthHeader(CTavHttpHeaders& headers) const {
+  // The header collection itself ignores an empty value.
+  headers.SetOutHeader("Authorization", m_sAuthHeaderA);
+}
+
+void TavHttpClienAuthtState::Empty() {
+  m_nServerAuthState = 0;
+  m_nProxyAuthState = 0;
+  m_digest.Empty();
+  m_nDigestStaleCount = 0;
+  m_nSig1SkewCount = 0;
+  m_ntlmServer.Empty();
+  m_ntlmProxy.Empty();
+  m_passport.Empty();
+  m_sig1.Empty();
+  m_scram.Empty();
+}
