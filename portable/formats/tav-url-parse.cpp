@@ -69,25 +69,6 @@ int FindAuthorityEnd(const char* p, int n, int i, int& iLastAt, int& nAts) {
   return i;
 }
 
-// The URL as error texts quote it: the password of its user information
-// (after the first ':' up to the last '@' of the authority) replaced by
-// "***", then in printable form.
-CStr QuoteUrl(const CStr& sText) {
-  const char* p = sText.GetRawString();
-  const int n = sText.GetLength();
-  int i = FindSchemeColon(p, n) + 1;  // past the ':', or 0 without a scheme
-  if (!IsAuthorityMarker(p, n, i)) return GfPrintableA(sText);
-  i += 2;
-  int iLastAt, nAts;
-  FindAuthorityEnd(p, n, i, iLastAt, nAts);
-  int iColon = i;
-  while (iColon < iLastAt && p[iColon] != ':') ++iColon;
-  if (iColon + 1 >= iLastAt) return GfPrintableA(sText);
-  CStr sMasked = sText;
-  sMasked.Replace(iColon + 1, iLastAt - iColon - 1, "***");
-  return GfPrintableA(sMasked);
-}
-
 // One run of the parser: the input, the record it fills and the error
 // outputs, with the steps as members.
 class CUrlParser {
@@ -242,31 +223,50 @@ void CUrlParser::ParsePathAndExtra(int iPos) {
 bool CUrlParser::Fail(const char* pszPrefix) {
   m_err = TavTErr_Failure;
   m_sErr = pszPrefix;
-  m_sErr.Append(QuoteUrl(m_sText));
+  m_sErr.Append(TavQuoteUrlForText(m_sText));
   return false;
 }
 
 bool CUrlParser::FailInvalidAt(int iPos) {
   m_err = TavTErr_Failure;
   m_sErr.Format("Bad URL: invalid character at %d in URL: %s", iPos,
-                QuoteUrl(m_sText).GetRawString());
+                TavQuoteUrlForText(m_sText).GetRawString());
   return false;
 }
 
 bool CUrlParser::FailInvalidHostChar(unsigned char ch, int iPos) {
   m_err = TavTErr_Failure;
   m_sErr.Format("Bad URL: invalid character %d at %d in URL: %s", int(ch), iPos,
-                QuoteUrl(m_sText).GetRawString());
+                TavQuoteUrlForText(m_sText).GetRawString());
   return false;
 }
 
 bool CUrlParser::FailNoClosingBracket() {
   m_err = TavTErr_Failure;
-  m_sErr.Format("Bad URL: invalid IP v6 address in URL: %s", QuoteUrl(m_sText).GetRawString());
+  m_sErr.Format("Bad URL: invalid IP v6 address in URL: %s", TavQuoteUrlForText(m_sText).GetRawString());
   return false;
 }
 
 }  // namespace
+
+// The password of its user information
+// (after the first ':' up to the last '@' of the authority) replaced by
+// "***", then in printable form.
+CStr TavQuoteUrlForText(const CStr& sText) {
+  const char* p = sText.GetRawString();
+  const int n = sText.GetLength();
+  int i = FindSchemeColon(p, n) + 1;  // past the ':', or 0 without a scheme
+  if (!IsAuthorityMarker(p, n, i)) return GfPrintableA(sText);
+  i += 2;
+  int iLastAt, nAts;
+  FindAuthorityEnd(p, n, i, iLastAt, nAts);
+  int iColon = i;
+  while (iColon < iLastAt && p[iColon] != ':') ++iColon;
+  if (iColon + 1 >= iLastAt) return GfPrintableA(sText);
+  CStr sMasked = sText;
+  sMasked.Replace(iColon + 1, iLastAt - iColon - 1, "***");
+  return GfPrintableA(sMasked);
+}
 
 bool TavParseUrl(const CStr& sText, UrlParts& parts, TavTermErr& err, CStr& sErr) {
   // The text may be a field of `parts` itself (a path parsed in place):

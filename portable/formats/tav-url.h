@@ -150,6 +150,10 @@ class UrlParts {
 bool TavParseUrl(const TAV::CStringT<char>& sText, UrlParts& parts, TavTermErr& err,
                  TAV::CStringT<char>& sErr);
 
+// The URL as error and log texts quote it: any password of its user
+// information replaced by "***", then in printable form (as above).
+TAV::CStringT<char> TavQuoteUrlForText(const TAV::CStringT<char>& sText);
+
 // ---------------------------------------------------------------------------
 // Text functions. They do not parse: each search is exact and
 // case-sensitive, and user information and ports stay in their results.
