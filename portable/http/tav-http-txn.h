@@ -150,6 +150,8 @@ enum TavBodyMode : int32_t {
   TavBody_CallSeq = 2,  // the caller sends or reads the body on the socket
 };
 
+class TavHttpConnection;
+
 // One request and its response. Defaults are those of `Empty`.
 class TavHttpTxn {
  public:
@@ -167,6 +169,13 @@ class TavHttpTxn {
   // The request body text becomes the nCount bytes at pData (none when
   // nCount <= 0) and the request body length nCount (0 when negative).
   void SetSendBinString(const void* pData, int nCount);
+  // Response body reception and the request CRC header: contracts in
+  // tav-http-recv-body.h, which also declares what they use.
+  bool RecvBodyBuf(TavHttpConnection& conn, void* pBuf, uint32_t nBufSize, uint32_t& nPlaced,
+                   TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool RecvBodyStr(TavHttpConnection& conn, TAV::CStringT<char>& sBody, TavTermErr& err,
+                   TAV::CStringT<char>& sErr);
+  void Crc32RequestBody();
 
   TAV::CStringT<char> m_sMethodA;   // "GET", "POST", "HEAD", "CONNECT" ...
   TAV::CStringT<char> m_sApiVerbA;  // application verb of an API request
