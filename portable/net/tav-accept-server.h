@@ -1,0 +1,156 @@
+// tav-accept-server.h: the accept server and the connection server, the
+// two server-tree nodes every TCP service of the system is made of.
+//
+// `TavAcceptServer` binds a listening socket (`BindToPort`, called by the
+// root's `BindAll`), runs the accept loop on its own thread and, for every
+// accepted connection, makes a connection server through its virtual
+// `AcceptFork`. `TavConnectServer` serves one accepted connection on its
+// own thread: it registers the thread in the statistics table
+// (tav-server-stats.h), decides whether the connection speaks TLS
+// (configured, or sensed from the first byte), runs the subclass's
+// `ThreadFunc` and closes the connection.
+//
+//   class CEchoConn : public TavConnectServer { ... ThreadFunc: echo on m_socket ... };
+//   class CEchoServer : public TavAcceptServer {
+//     bool ThreadFunc(TavTermErr& err, CStr& sErr) override { return AcceptLoop(err, sErr); }
+//     bool AcceptFork(vSocket& s, TavTermErr& err, CStr& sErr) override {
+//       return StartConnectServer(new CEchoConn(GetName()), s, err, sErr);
+//     }
+//   };
+//
+// Stopping. Both `StopAll`s set a hard stop on the tree's shared callbacks
+// and then abort their socket from the stopping thread, which wakes the
+// accept or connection thread out of a blocked wait; the woken thread sees
+// the stop at once. Because the callbacks are shared, stopping one server
+// stops the whole tree.
+//
+// Linux notes: the listen backlog (8192) is capped by the kernel at
+// net.core.somaxconn; a bind logs the cap when it is lower. The accept
+// loop waits with poll, in slices, so it also notices a stop that no abort
+// announced.
+//
+// Thread-safety: configure a server before `BindAll`; afterwards only
+// `StopAll` may be called from other threads.
+#pragma once
+
+#include <cstdint>
+
+#include "portable/core/tav-string.h"
+#include "portable/net/tav-listen-socket.h"
+#include "portable/net/tav-server-tree.h"
+#include "portable/net/tav-socket.h"
+#include "portable/net/tav-tls-server-params.h"
+#include "portable/sys/tav-time.h"
+
+class TavConnectServer;
+
+// How long one accept waits before the loop looks at the stop request
+// again (seconds).
+inline constexpr int kTavAcceptWaitSec = 5;
+// The pause after a failed accept or fork, so that a persistent failure
+// (no descriptors left: EMFILE) does not spin (seconds, stop-aware).
+inline constexpr int kTavAcceptRetrySec = 1;
+
+class TavAcceptServer : public TavServerTreeNode {
+ public:
+  explicit TavAcceptServer(const TAV::CStringT<char>& sName);
+  // Closes the listening socket.
+  ~TavAcceptServer() override;
+
+  // The node's thread body with " thread-A" lines; after waiting for the
+  // connection servers it closes the listening socket, then leaves the
+  // tree.
+  bool ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // Logs ": Stop Received: ", sets a hard stop on the shared callbacks,
+  // stops every connection server and aborts the listening socket. Any
+  // thread.
+  void StopAll(const TAV::CStringT<char>& sReason) override;
+  // Binds and listens on `m_nPort` at the configured address. Failures:
+  // kind 6 "cannot accept on null port at <address>" (port 0 without
+  // `m_bSysAssignedPort`); "Cannot bind socket to port: " + the socket's
+  // text (retried on a system-chosen port, at most 3 attempts, when
+  // `m_bSysAssignedPort`); "Cannot get dynamic port: ...", "Bad protocol
+  // family %d". With a system-chosen port the bound port is stored in
+  // `m_nPort`.
+  bool BindToPort(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  int GetPort() override { return m_nPort; }
+  TAV::CStringT<char> GetListenIpAddrA() const override { return m_sListenAddr; }
+
+  // Makes the connection server for `accepted` and starts it. The base
+  // fails with kind 6 "AcceptFork not implemented". A connection it does
+  // not take over is closed by the loop.
+  virtual bool AcceptFork(vSocket& accepted, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Accepts connections until a stop. True when it ended on a stop; false
+  // with kind 6 "Listen Socket disconnected" when the listening socket went
+  // away otherwise. Accept and fork failures are logged ("!!!LOAD!!! ...
+  // will retry") and retried after `kTavAcceptRetrySec`. At the connection
+  // limit a new connection is aborted at once ("TooManyConnections") and
+  // `g_bTooManyConnections` is set until an accept finds room again.
+  // Runs on the server's thread; blocks.
+  bool AcceptLoop(TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  // For `AcceptFork`: hands `pConn` (new, not started; ownership passes
+  // here) the TLS parameters, the connection (moved out of `accepted`,
+  // without owner: the connection thread claims it) with this server's
+  // send and receive time-outs, and the owner context,
+  // adds it as a child and starts its thread. When the thread cannot start,
+  // takes it out of the tree again and deletes it (closing the connection);
+  // false with the thread layer's error.
+  bool StartConnectServer(TavConnectServer* pConn, vSocket& accepted, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+
+  vListenSocket m_listen;                      // the listening socket; owned
+  int m_nPort = 0;                             // port to listen on; the bound one after binding
+  bool m_bSysAssignedPort = false;             // a failed bind retries on a system port
+  bool m_bLocalOnly = false;                   // listen on 127.0.0.1 only
+  TAV::CStringT<char> m_sListenAddr;           // dotted IPv4 to listen on; empty: any
+  TavSSLserverParams* m_pSSLParams = nullptr;  // for every connection; not owned
+  void* m_pOwnerContext = nullptr;             // handed to every connection unchanged
+  int m_nSendTimeout = 30;                     // seconds, of every accepted socket
+  int m_nRecvTimeout = 30;                     // seconds, of every accepted socket
+  int m_nMaxConnections = 4096;                // largest number of connection servers
+
+ private:
+  bool BindOnce(sockaddr_in& addr, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ReadBoundPort(TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool MakeListenAddress(sockaddr_in& addr, TAV::CStringT<char>& sLabel, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
+  void HandleAccepted(vSocket& sock);
+  void BackOff(const char* pszWhat, const TAV::CStringT<char>& sErr);
+};
+
+class TavConnectServer : public TavServerTreeNode {
+ public:
+  // An unconnected socket, no TLS parameters, no owner context.
+  explicit TavConnectServer(const TAV::CStringT<char>& sName);
+  ~TavConnectServer() override;
+
+  // The connection thread: counts itself (`g_nTavServerThreadCountLive`,
+  // `g_nTavServerThreadCountTotal`), keeps a statistics record while it
+  // runs ("InitSock" or "NoSocket", then "ProcInit"), claims the socket,
+  // switches to TLS as configured, runs `ThreadFunc` (not when the TLS set-up
+  // failed or the tree is stopping), closes the connection abortively and
+  // leaves the tree. When it has left, its record is gone and the live
+  // count is down again.
+  bool ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // Logs ": Stop received: ", stops the children, sets a hard stop on the
+  // shared callbacks and aborts the connection socket, which wakes a
+  // receive blocked in the connection thread. Any thread.
+  void StopAll(const TAV::CStringT<char>& sReason) override;
+
+  // Peeks at the first byte (waiting up to the socket's receive time-out,
+  // so a silent client cannot hold the thread for ever) without consuming
+  // it: 0x16, 0x17 or 0x80 switch the socket to server TLS with
+  // `m_pSSLParams`, anything else leaves it plain. Failures: "PeekBuf: " or
+  // "SwitchServerToSecure: " + the socket's text.
+  bool SenseSSLandSwitch(TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  vSocket m_socket;                            // the connection; owned
+  TavSSLserverParams* m_pSSLParams = nullptr;  // copied from the accept server; null: plain
+  void* m_pOwnerContext = nullptr;             // copied from the accept server
+  CTime m_tStarted;                            // when the thread started
+
+ private:
+  bool ClaimAndSecure(TavTermErr& err, TAV::CStringT<char>& sErr);
+  void CloseConnection();
+};
