@@ -29,21 +29,6 @@ bool Fail(TavErrType eKind, const char* pszText, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
-// Whether `nOut` decoded bytes from `nIn` compressed ones are within the
-// bounds; sets the refusal otherwise.
-bool WithinBounds(int64_t nOut, int64_t nIn, int64_t nMaxOut, TavTermErr& err, CStr& sErr) {
-  if (nOut > nMaxOut) {
-    err = kErrProtocol;
-    sErr.Format("gzip inflate refused: decoded body larger than %lld bytes",
-                static_cast<long long>(nMaxOut));
-    return false;
-  }
-  if (nOut > kTavHttpUnzipRatioFloor && nOut > nIn * kTavHttpMaxUnzipRatio)
-    return Fail(kErrProtocol, "gzip inflate refused: compression ratio above 1000:1 (gzip bomb?)",
-                err, sErr);
-  return true;
-}
-
 // Inflates the first gzip member of `sBody` into `sOut`.
 bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, TavTermErr& err, CStr& sErr) {
   z_stream zs = {};
@@ -54,7 +39,7 @@ bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, TavTermErr& err, CS
   int64_t nOut = 0;
   bool bOk = true;
   for (int r = Z_OK; bOk && r != Z_STREAM_END;) {
-    bOk = WithinBounds(nOut, static_cast<int64_t>(zs.total_in), nMaxOut, err, sErr);
+    bOk = TavHttpUnzipWithinBounds(nOut, static_cast<int64_t>(zs.total_in), nMaxOut, err, sErr);
     if (!bOk) break;
     // Room for one byte past the limit, so that a stream that goes on
     // beyond it shows itself without a piece's worth of overshoot.
@@ -72,10 +57,25 @@ bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, TavTermErr& err, CS
     if (r < 0 || r == Z_NEED_DICT) bOk = Fail(kErrProtocol, "gzip inflate failed", err, sErr);
   }
   inflateEnd(&zs);
-  return bOk && WithinBounds(nOut, static_cast<int64_t>(zs.total_in), nMaxOut, err, sErr);
+  return bOk &&
+         TavHttpUnzipWithinBounds(nOut, static_cast<int64_t>(zs.total_in), nMaxOut, err, sErr);
 }
 
 }  // namespace
+
+bool TavHttpUnzipWithinBounds(int64_t nOut, int64_t nIn, int64_t nMaxOut, TavTermErr& err,
+                              CStr& sErr) {
+  if (nOut > nMaxOut) {
+    err = kErrProtocol;
+    sErr.Format("gzip inflate refused: decoded body larger than %lld bytes",
+                static_cast<long long>(nMaxOut));
+    return false;
+  }
+  if (nOut > kTavHttpUnzipRatioFloor && nOut > nIn * kTavHttpMaxUnzipRatio)
+    return Fail(kErrProtocol, "gzip inflate refused: compression ratio above 1000:1 (gzip bomb?)",
+                err, sErr);
+  return true;
+}
 
 bool TavUnzipResponseBody(const CStr& sCoding, CStr& sBody, TavTermErr& err, CStr& sErr,
                           int64_t nMaxOut) {

@@ -130,6 +130,13 @@ bool TavUnzipResponseBody(const TAV::CStringT<char>& sCoding, TAV::CStringT<char
                           TavTermErr& err, TAV::CStringT<char>& sErr,
                           int64_t nMaxOut = kTavHttpMaxUnzipBody);
 
+// The bounds of every gzip decoding, whole or streamed: whether `nOut`
+// decoded bytes from `nIn` compressed ones are within `nMaxOut` and the
+// ratio guard. On refusal: false, kind 9 and one of the two "gzip inflate
+// refused: ..." texts above.
+bool TavHttpUnzipWithinBounds(int64_t nOut, int64_t nIn, int64_t nMaxOut, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
+
 // ---------------------------------------------------------------------------
 // Contracts of the `TavHttpTxn` members defined with this unit.
 //

@@ -1,0 +1,239 @@
+// http-client-bench.cpp: the HTTP client against curl, both talking to one
+// nginx on loopback: a 1 GiB download (a sparse file), read through the
+// incremental body reader into a discarded buffer, and 20,000 sequential
+// keep-alive GETs of a small file over one pooled connection (curl: one
+// process fetching the URL 20,000 times on one connection). Times are real
+// (wall-clock) times; the "std" side runs curl as a child process.
+// Both skip when nginx or curl is missing.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "portable/http/tav-http-client.h"
+#include "portable/http/tav-http-pool.h"
+#include "portable/http/tav-http-recv-body.h"
+
+extern char** environ;
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+constexpr int64_t kBigSize = 1073741824;
+constexpr int kGets = 20000;
+
+bool CanConnect(int nPort) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(nPort));
+  const bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(fd);
+  return bOk;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t nLen = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+int Spawn(const std::vector<std::string>& args, pid_t& pid) {
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int nRc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return nRc;
+}
+
+bool RunToEnd(const std::vector<std::string>& args) {
+  pid_t pid = 0;
+  if (Spawn(args, pid) != 0) return false;
+  int nStatus = 0;
+  waitpid(pid, &nStatus, 0);
+  return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+// One nginx for the whole run, with a sparse 1 GiB file and a small one.
+class CNginx {
+ public:
+  static CNginx& Get() {
+    static CNginx s_nginx;
+    return s_nginx;
+  }
+  ~CNginx() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
+  }
+  // Empty when it runs; else why not.
+  const std::string& Problem() const { return m_sProblem; }
+  std::string Url(const char* pszPath) const {
+    return "http://127.0.0.1:" + std::to_string(m_nPort) + pszPath;
+  }
+
+ private:
+  CNginx() {
+    if (access("/usr/sbin/nginx", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0) {
+      m_sProblem = "nginx or curl is not installed";
+      return;
+    }
+    char szDir[] = "/tmp/zemo-http-bench-XXXXXX";
+    if (!mkdtemp(szDir)) {
+      m_sProblem = "no temporary folder";
+      return;
+    }
+    m_sDir = szDir;
+    mkdir((m_sDir + "/www").c_str(), 0755);
+    const int fd = open((m_sDir + "/www/big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
+    if (fd >= 0) close(fd);
+    std::ofstream(m_sDir + "/www/small.txt") << "a small body of some forty bytes.......\n";
+    m_nPort = FreePort();
+    const std::string& p = m_sDir;
+    std::ofstream(p + "/nginx.conf")
+        << "daemon off; master_process off; pid " << p << "/nginx.pid; error_log " << p
+        << "/error.log;\nevents {}\nhttp { access_log off; client_body_temp_path " << p
+        << "; keepalive_requests 1000000; sendfile on;\n  server { listen 127.0.0.1:" << m_nPort
+        << "; root " << p << "/www; }\n}\n";
+    if (!bSparse || Spawn({"/usr/sbin/nginx", "-p", p, "-c", p + "/nginx.conf"}, m_pid) != 0) {
+      m_sProblem = "cannot start nginx";
+      return;
+    }
+    for (int i = 0; i < 20000 && !CanConnect(m_nPort); ++i) usleep(500);
+    if (!CanConnect(m_nPort)) m_sProblem = "nginx does not accept";
+  }
+
+  std::string m_sDir, m_sProblem;
+  int m_nPort = 0;
+  pid_t m_pid = -1;
+};
+
+TavHttpConnectoid Target(const std::string& sUrl) {
+  TavHttpConnectoid target;
+  target.m_sUrlA = sUrl.c_str();
+  target.m_bUseProxy = false;
+  target.SetTimeoutRetries(60, 1);
+  return target;
+}
+
+// The download through the client: the header is read by the loop, the
+// body through the incremental reader into a buffer that is thrown away.
+bool DownloadBig(const std::string& sUrl, std::vector<unsigned char>& buf, CStr& sErr) {
+  TavHttpConnectoid target = Target(sUrl);
+  TavHttpConnection conn;
+  TavHttpTxn txn;
+  txn.m_sMethodA = "GET";
+  txn.m_nRespBodyMode = TavBody_CallSeq;
+  TavTermErr err;
+  if (!DoTavHttpNoClose(target, conn, txn, nullptr, err, sErr)) return false;
+  while (!txn.m_bRespBodyComplete) {
+    uint32_t nPlaced = 0;
+    if (!txn.RecvBodyBuf(conn, buf.data(), static_cast<uint32_t>(buf.size()), nPlaced, err, sErr))
+      return false;
+  }
+  if (txn.m_nRespBodyRecv != kBigSize) {
+    sErr = "short body";
+    return false;
+  }
+  return true;
+}
+
+void BM_Download1GiB_tav(benchmark::State& state) {
+  CNginx& nginx = CNginx::Get();
+  if (!nginx.Problem().empty()) return state.SkipWithError(nginx.Problem().c_str());
+  std::vector<unsigned char> buf(1 << 20);
+  for (auto _ : state) {
+    CStr sErr;
+    if (!DownloadBig(nginx.Url("/big.bin"), buf, sErr)) return state.SkipWithError(sErr);
+  }
+  state.SetBytesProcessed(state.iterations() * kBigSize);
+}
+void BM_Download1GiB_std(benchmark::State& state) {
+  CNginx& nginx = CNginx::Get();
+  if (!nginx.Problem().empty()) return state.SkipWithError(nginx.Problem().c_str());
+  for (auto _ : state) {
+    if (!RunToEnd({"/usr/bin/curl", "-s", "-o", "/dev/null", nginx.Url("/big.bin")}))
+      return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kBigSize);
+}
+BENCHMARK(BM_Download1GiB_tav)->Name("http download 1 GiB/tav")->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download1GiB_std)->Name("http download 1 GiB/std")->UseRealTime()->Iterations(3);
+
+void BM_KeepAliveGets_tav(benchmark::State& state) {
+  CNginx& nginx = CNginx::Get();
+  if (!nginx.Problem().empty()) return state.SkipWithError(nginx.Problem().c_str());
+  const std::string sUrl = nginx.Url("/small.txt");
+  for (auto _ : state) {
+    TavHttpConnectionPool pool;
+    for (int i = 0; i < kGets; ++i) {
+      TavHttpConnectoid target = Target(sUrl);
+      TAV::CTavAutoPtr<TavHttpConnection> pConn;
+      TavHttpTxn txn;
+      txn.m_sMethodA = "GET";
+      bool bFromPool = false;
+      TavTermErr err;
+      CStr sErr;
+      if (!TavHttpOpenConnFromPool(target, pConn, pool, bFromPool, txn, nullptr, err, sErr) ||
+          !TavHttpSendReceiveTxn(txn, *pConn, err, sErr))
+        return state.SkipWithError(sErr);
+      if (i > 0 && !bFromPool) return state.SkipWithError("the pooled connection was not reused");
+      pool.PutConnection(target, pConn);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kGets);
+}
+void BM_KeepAliveGets_std(benchmark::State& state) {
+  CNginx& nginx = CNginx::Get();
+  if (!nginx.Problem().empty()) return state.SkipWithError(nginx.Problem().c_str());
+  char szConfig[] = "/tmp/zemo-curl-config-XXXXXX";
+  const int fd = mkstemp(szConfig);
+  if (fd < 0) return state.SkipWithError("no config file");
+  close(fd);
+  {
+    std::ofstream config(szConfig);
+    for (int i = 0; i < kGets; ++i)
+      config << "url = \"" << nginx.Url("/small.txt") << "\"\noutput = \"/dev/null\"\n";
+  }
+  for (auto _ : state) {
+    if (!RunToEnd({"/usr/bin/curl", "-s", "-K", szConfig})) {
+      unlink(szConfig);
+      return state.SkipWithError("curl failed");
+    }
+  }
+  unlink(szConfig);
+  state.SetItemsProcessed(state.iterations() * kGets);
+}
+BENCHMARK(BM_KeepAliveGets_tav)->Name("http 20k keep-alive GETs/tav")->UseRealTime()->Iterations(3);
+BENCHMARK(BM_KeepAliveGets_std)->Name("http 20k keep-alive GETs/std")->UseRealTime()->Iterations(3);
+
+}  // namespace
