@@ -92,7 +92,8 @@ class CClientSwitch {
       return false;
     SetOwnServerVerify();
     ResumeStored();
-    return Handshake(err, sErr) && StoreSession(err, sErr) && CheckPeer(err, sErr);
+    // A session is kept for resumption only once its peer passed the check.
+    return Handshake(err, sErr) && CheckPeer(err, sErr) && StoreSession(err, sErr);
   }
 
  private:

@@ -33,9 +33,9 @@ class TavSSLSessionStore {
   static constexpr int64_t kAgeingIntervalSeconds = 150;
 
   TavSSLSessionStore() = default;
-  // Frees the containers; sessions still held are not freed (the store of
-  // a context lives until the process ends). `RemoveAllSessions` frees them.
-  ~TavSSLSessionStore() = default;
+  // Frees the sessions still held (the stores of the process go at its
+  // end, before the TLS library's own clean-up).
+  ~TavSSLSessionStore() { RemoveAllSessions(); }
   TavSSLSessionStore(const TavSSLSessionStore&) = delete;
   TavSSLSessionStore& operator=(const TavSSLSessionStore&) = delete;
 
