@@ -1,0 +1,233 @@
+// home-file-sys.cpp: the target record and the life cycle, properties and
+// connection of `HomeFileSys`.
+//
+// Connecting a home file system connects no target in plain mode or direct
+// translation (targets connect when a path first leads to them); in server
+// top mode it creates and connects the local disk, which is the namespace.
+#include "filesys/local/home-file-sys.h"
+
+#include <strings.h>
+
+#include "filesys/local/home-target-factory.h"
+#include "portable/core/tav-auto-ptr.h"
+#include "portable/formats/tav-url.h"
+
+using CStr = TAV::CStringT<char>;
+
+CStr QzHomeConnTarget::StrA() const {
+  CStr s;
+  s.Format(
+      "FolderName=%s DisplayName=%s TargetUrl=%s FrUserId=%s QuotaStorageKey=%s QuotaBytes=%lld "
+      "ReadOnly=%d RootAbilities=%u",
+      FolderName.GetRawString(), DisplayName.GetRawString(), TargetUrl.GetRawString(),
+      FrUserId.GetRawString(), QuotaStorageKey.GetRawString(), static_cast<long long>(QuotaBytes),
+      static_cast<int>(ReadOnly), static_cast<unsigned>(RootAbilities));
+  return s;
+}
+
+HomeFileSys::HomeFileSys() { InitFS(true); }
+
+HomeFileSys::~HomeFileSys() { InitFS(false); }
+
+bool HomeFileSys::AddTarget(const QzHomeConnTarget& target) {
+  if (Targets.GetSize() >= kMaxTargets) return false;
+  Targets.Add(target);
+  return true;
+}
+
+void HomeFileSys::DeleteTargetFileSystems() {
+  for (__POSITION* pos = TargetFsByName.GetStartPosition(); pos != nullptr;) {
+    QzFileSys* pFs = TargetFsByName.GetNextValue(pos);
+    if (pFs == nullptr) continue;
+    pFs->InitFS(false);
+    delete pFs;
+  }
+  TargetFsByName.RemoveAll();
+  if (SmbFs != nullptr) {
+    SmbFs->InitFS(false);
+    delete SmbFs;
+    SmbFs = nullptr;
+  }
+}
+
+void HomeFileSys::InitFS(bool bFromConstructor) {
+  ServerTopMode = 0;
+  DirectTranslation = 0;
+  // From the constructor there are no file systems yet (and the members
+  // are fresh); afterwards every cached target is reset and deleted.
+  if (!bFromConstructor) DeleteTargetFileSystems();
+  CurTargetFs = nullptr;
+  m_pMonitorFs = nullptr;
+  CurTarget = QzHomeConnTarget();
+  ImpersonateUser.Empty();
+  ImpersonatePassword.Empty();
+  FullPath.Empty();
+  PagedListPath.Empty();
+  QzFileSys::InitFS(bFromConstructor);
+}
+
+QzFileSys* HomeFileSys::Clone() {
+  HomeFileSys* pNew = new HomeFileSys();
+  pNew->Targets.Copy(Targets);
+  return pNew;
+}
+
+CStr HomeFileSys::GetStr(eFsProps nProp) {
+  if (nProp == QzFsProp_DisplayName) return CStr("Home Folders");
+  if (nProp == QzFsProp_Scheme) return CStr("home://");
+  return CurTargetFs != nullptr ? CurTargetFs->GetStr(nProp) : CStr();
+}
+
+bool HomeFileSys::GetBool(eFsProps nProp) {
+  if (nProp == 100 || nProp == 104) return true;
+  // The direct local-to-local copy would bypass the mapping of both paths.
+  if (nProp == 120) return false;
+  return CurTargetFs != nullptr && CurTargetFs->GetBool(nProp);
+}
+
+int HomeFileSys::GetInt(eFsProps nProp) {
+  switch (nProp) {
+    case QzFsProp_CheckSumKind:
+      return CurTargetFs != nullptr ? CurTargetFs->GetInt(nProp) : 0;
+    case QzFsProp_BlockSize:
+      return CurTargetFs != nullptr ? CurTargetFs->GetInt(nProp) : 32768;
+    case QzFsProp_FsCount:
+      return CurTargetFs != nullptr ? CurTargetFs->GetInt(nProp) : 20;
+    default:
+      // Pipelining (107) and name limits (119) of a target are not offered:
+      // the home file system forwards no split-phase operation.
+      return 0;
+  }
+}
+
+void HomeFileSys::SetPropInt(eFsProps, int) { TAV_SOFTASSERT(false); }
+
+bool HomeFileSys::ListServers(const QzFolderCoords& coords, TAV::CTavList<QzConnectInfo>& servers,
+                              ICopyCallbacks* pCallbacks, TavTermErr&, CStr&) {
+  m_Coords = coords;
+  m_pCallbacks = pCallbacks;
+  servers.RemoveAll();
+  QzConnectInfo conn;
+  conn.m_sUrlA = GetStr(QzFsProp_Scheme);
+  conn.m_sDisplayNameA = "Home Server";
+  servers.AddTail(conn);
+  return true;
+}
+
+bool HomeFileSys::IsConnected() { return m_bConnected; }
+
+void HomeFileSys::SetCallbacks(ICopyCallbacks* pCallbacks) {
+  if (CurTargetFs != nullptr) CurTargetFs->SetCallbacks(pCallbacks);
+  QzFileSys::SetCallbacks(pCallbacks);
+}
+
+void HomeFileSys::SetSystemUserId(const CStr& sUserId) {
+  QzFileSys::SetSystemUserId(sUserId);
+  if (CurTargetFs != nullptr) CurTargetFs->SetSystemUserId(sUserId);
+}
+
+QzFileSys* HomeFileSys::TargetFS() { return CurTargetFs != nullptr ? CurTargetFs : this; }
+
+void HomeFileSys::LogLevel5(const CStr& sText) {
+  if (m_pCallbacks != nullptr) m_pCallbacks->cbLog(5, sText, nullptr);
+}
+
+namespace {
+
+void RemoveTrailingSlash(CStr& s) {
+  if (!s.IsEmpty() && s[s.GetLength() - 1] == '/') s.Truncate(s.GetLength() - 1);
+}
+
+bool StartsWithNoCase(const CStr& s, const char* pszPrefix) {
+  const size_t nLen = strlen(pszPrefix);
+  return static_cast<size_t>(s.GetLength()) >= nLen &&
+         strncasecmp(s.GetRawString(), pszPrefix, nLen) == 0;
+}
+
+bool Fail(TavTermErr& err, CStr& sErr, const CStr& sText) {
+  err = TavTErr_Failure;
+  sErr = sText;
+  return false;
+}
+
+}  // namespace
+
+bool HomeFileSys::ConnectServerTop(TavTermErr& err, CStr& sErr) {
+  m_sServerA.Empty();
+  m_sRootDirA = m_Coords.conn.m_sUrlA;
+  CurTarget.TargetUrl = "file://";
+  QzFileSys* pOld = nullptr;
+  if (TargetFsByName.Lookup(CStr(), pOld) && pOld != nullptr) {
+    pOld->InitFS(false);
+    delete pOld;
+  }
+  TargetFsByName.RemoveKey(CStr());
+  CurTargetFs = nullptr;
+  QzFileSys* pLocal = QzHomeTargetCreateByUrl(CStr("file://"));
+  if (pLocal == nullptr) return Fail(err, sErr, "Do not have Local file system");
+  TargetFsByName[CStr()] = pLocal;
+  CurTargetFs = pLocal;
+  pLocal->SetSystemUserId(m_sSystemUserIdA);
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = "file://";
+  if (!pLocal->ConnectFS(coords, m_pCallbacks, err, sErr)) {
+    sErr = "HomeFileSys::ConnectFS: Cannot Connect Local FS: " + sErr;
+    return false;
+  }
+  if (CurTarget.CaseInsensitive == 1) pLocal->SetPropBool(QzFsProp_CaseSensitive, false);
+  return true;
+}
+
+bool HomeFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCallbacks,
+                            TavTermErr& err, CStr& sErr) {
+  m_pCallbacks = pCallbacks;
+  m_Coords = coords;
+  const CStr sUrl = coords.conn.m_sUrlA;
+  if (m_pCallbacks != nullptr && m_pCallbacks->cbShouldLog(5)) {
+    CStr sLog;
+    sLog.Format("HomeFileSys::ConnectFS: Url=%s ServerTopMode=%d m_sSystemUserIdA=%s",
+                sUrl.GetRawString(), static_cast<int>(ServerTopMode),
+                m_sSystemUserIdA.GetRawString());
+    LogLevel5(sLog);
+  }
+  if (ServerTopMode == 1) {
+    if (!ConnectServerTop(err, sErr)) return false;
+  } else if (!sUrl.IsEmpty() && sUrl[0] != '/') {
+    if (sUrl.Find("://") < 0) return Fail(err, sErr, "Home File System: Bad URL: " + sUrl);
+    UrlParts parts;
+    CStr sParse;
+    if (!TavParseUrl(sUrl, parts, err, sParse)) {
+      return Fail(err, sErr, "HomeFS: Cannot parse URL " + sUrl + ": " + sParse);
+    }
+    CStr sRoot = parts.GetPathAndExtra();
+    RemoveTrailingSlash(sRoot);
+    if (!coords.conn.m_sUserIdA.IsEmpty() || !coords.conn.GetPwd().IsEmpty()) {
+      return Fail(err, sErr, "Home File System does not accept credentials");
+    }
+    if (!StartsWithNoCase(sUrl, "home://") && !StartsWithNoCase(sUrl, "qhome://")) {
+      return Fail(err, sErr, "Home File System: Bad URL prefix: " + sUrl);
+    }
+    m_sRootDirA = sRoot;
+    m_sServerA.Empty();
+    CurTargetFs = nullptr;
+    if (Targets.IsEmpty()) {
+      CStr sText;
+      sText.Format("empty HomeFileSys targets (URL='%s')", sUrl.GetRawString());
+      return Fail(err, sErr, sText);
+    }
+    CurTarget = Targets[0];
+  } else {
+    m_sRootDirA = sUrl;
+    RemoveTrailingSlash(m_sRootDirA);
+    CurTargetFs = nullptr;
+    if (Targets.IsEmpty()) {
+      CStr sText;
+      sText.Format("Empty HomeFileSys targets for URL='%s')", sUrl.GetRawString());
+      return Fail(err, sErr, sText);
+    }
+    CurTarget = Targets[0];
+    CurTarget.FolderName = "-no-such-thing";
+  }
+  m_bConnected = true;
+  return true;
+}
