@@ -1,0 +1,348 @@
+// tav-http-server-recv.cpp: receiving the head of a server request, the
+// record's reset, the reverse-proxy rules and the trusted-proxy list.
+
+#include <mutex>
+
+#include "portable/core/tav-numconv.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/crypto/tav-digest.h"
+#include "portable/http/tav-http-client.h"
+#include "portable/http/tav-http-recv-headers.h"
+#include "portable/http/tav-http-server-stats.h"
+#include "portable/http/tav-http-server-txn.h"
+#include "portable/sys/tav-log.h"
+#include "portable/sys/tav-thread.h"
+
+using CStr = TAV::CStringT<char>;
+
+std::atomic<int64_t> g_nTavServerHttpRequestCountTotal{0};
+
+namespace {
+
+// A plain mutex: the list is read once per request on many threads and
+// set at start-up; a named section would only add log noise.
+std::mutex& TrustedLock() {
+  static std::mutex m;
+  return m;
+}
+TAV::CTavArray<CStr>& TrustedList() {
+  static TAV::CTavArray<CStr>* p = new TAV::CTavArray<CStr>();
+  return *p;
+}
+
+bool EndsWithHttpVersion(const CStr& sLine) {
+  if (sLine.GetLength() < 9) return false;
+  CStr sTail = sLine.Right(9);
+  return sTail.IsEqualNoCase(" http/1.0") || sTail.IsEqualNoCase(" http/1.1");
+}
+
+// HTTP/1.0 methods that never carry a body when no length is given.
+bool IsBodilessHttp10Method(const CStr& sMethod) {
+  static const char* const kMethods[] = {"get",  "head",    "move",  "mkcol",
+                                         "copy", "options", "delete"};
+  for (const char* psz : kMethods)
+    if (sMethod.IsEqualNoCase(psz)) return true;
+  return false;
+}
+
+// The refusal status for a head the header reader rejected, 0 when no
+// answer makes sense (the peer is gone or the socket failed).
+int RefuseStatusOfHeadError(const TavTermErr& err, const CStr& sErr) {
+  if (err != TavTErr_Closing) return 0;
+  if (sErr.Find("line too long") >= 0 || sErr.Find("More than 500 HTTP headers") >= 0) return 431;
+  static const char kBadLength[] = "Bad Content-Length HTTP header: ";
+  int i = sErr.Find(kBadLength);
+  if (i >= 0) {
+    CStr sValue = sErr.Mid(i + static_cast<int>(sizeof(kBadLength)) - 1);
+    sValue.Trim();
+    bool bDigits = !sValue.IsEmpty();
+    for (int k = 0; k < sValue.GetLength(); k++)
+      if (sValue[k] < '0' || sValue[k] > '9') bDigits = false;
+    // Only digits yet refused: the number overflowed, the body is too large.
+    if (bDigits) return 413;
+  }
+  return 400;
+}
+
+const char* RefusePhrase(int nStatus) {
+  switch (nStatus) {
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Bad Request";
+  }
+}
+
+}  // namespace
+
+void TavHttpSetTrustedRevProxies(const TAV::CTavArray<CStr>& addrs) {
+  std::lock_guard<std::mutex> lock(TrustedLock());
+  TrustedList().RemoveAll();
+  for (int i = 0; i < static_cast<int>(addrs.GetCount()); i++) TrustedList().Add(addrs[i]);
+}
+
+bool TavHttpIsTrustedRevProxy(const CStr& sPeer) {
+  if (sPeer.IsEmpty()) return false;
+  std::lock_guard<std::mutex> lock(TrustedLock());
+  const TAV::CTavArray<CStr>& list = TrustedList();
+  for (int i = 0; i < static_cast<int>(list.GetCount()); i++)
+    if (list[i] == sPeer) return true;
+  return false;
+}
+
+void TavVerVector::Parse(const CStr& sText) {
+  m_parts[0] = m_parts[1] = m_parts[2] = m_parts[3] = 0;
+  CStr s = sText;
+  int iBlank = s.Find(' ');
+  if (iBlank >= 0) s = s.Left(iBlank);
+  uint8_t parts[4];
+  const char* p = s.GetStringWithTrailingZero();
+  for (int i = 0; i < 4; i++) {
+    if (*p < '0' || *p > '9') return;
+    int n = 0;
+    while (*p >= '0' && *p <= '9') {
+      n = n * 10 + (*p++ - '0');
+      if (n > 255) return;
+    }
+    parts[i] = static_cast<uint8_t>(n);
+    if (i < 3 && *p++ != '.') return;
+  }
+  if (*p != 0) return;
+  for (int i = 0; i < 4; i++) m_parts[i] = parts[i];
+}
+
+void TavHttpServerTxn::Empty() {
+  CStr sLocal = m_sLocalHostPortA;
+  *this = TavHttpServerTxn(TavHttpServerTxn::Fresh{});
+  m_sLocalHostPortA = sLocal;
+}
+
+TavHttpServerTxn::TavHttpServerTxn(Fresh)
+    : m_bSSL(false),
+      m_bClientSSL(false),
+      m_abHandlerFlags{false, false, false, false},
+      m_nHandlerValue(0),
+      m_nWaitForNextSec(0),
+      m_tRecvStart(0),
+      m_nStartTickMs{0, 0},
+      m_nSeqNo(0),
+      m_nReqOrdinal(0),
+      m_eRecvBodyMode(TavBody_OneStr),
+      m_nRecvContentLength(-1),
+      m_nRecvBodyBytes(0),
+      m_nRecvBytes(0),
+      m_bRecvBodyDone(false),
+      m_bDefer100Continue(false),
+      m_bExpect100Continue(false),
+      m_b100ContinueSent(false),
+      m_bConnClose(false),
+      m_bCloseAfterResponse(false),
+      m_nRecvRefuseStatus(0),
+      m_nRespStatus(0),
+      m_eSendBodyMode(TavBody_OneStr),
+      m_nSendValue(0),
+      m_nSendContentLength(-1),
+      m_nSentBytes(0),
+      m_nRangeFirst(-1),
+      m_nRangeLast(-1),
+      m_bCommonHeadersSet(false),
+      m_bAddStatusHeaders(true),
+      m_bRefuseWrites(false),
+      m_bRefuseRequest(false),
+      m_nForwarded(0),
+      m_pIpAccess(nullptr) {}
+
+void TavHttpServerTxn::CountReceived(int64_t nBytes) {
+  if (nBytes <= 0) return;
+  m_nRecvBytes += nBytes;
+  g_http_server_threads_stats.AddBytesReceived(TavGetCurrThreadId(), nBytes);
+}
+
+bool TavHttpServerTxn::RecvRequestHeader(vSocket& sock, CStr& sMethod, CStr& sUri,
+                                         int64_t& nContentLength, CTavHttpHeaders& headers,
+                                         bool& bConnClose, bool& bEndOfStream, TavTermErr& err,
+                                         CStr& sErr) {
+  CStr sLine;
+  int64_t nRead = 0;
+  bool bOk = vHttpRecvHeader(sock, nContentLength, headers, sLine, bConnClose, bEndOfStream, nRead,
+                             err, sErr);
+  CountReceived(nRead);
+  if (!bOk) {
+    m_nRecvRefuseStatus = RefuseStatusOfHeadError(err, sErr);
+    return false;
+  }
+  if (bEndOfStream) return true;
+  // Validate before cutting: the line must hold a method, a blank, a
+  // target and the version, so that no cut below runs with a negative size.
+  int iSpace = sLine.Find(' ');
+  int nTargetEnd = sLine.GetLength() - 9;
+  if (!EndsWithHttpVersion(sLine) || iSpace <= 0 || iSpace >= nTargetEnd) {
+    m_nRecvRefuseStatus = 400;
+    err = TavTErr_Closing;
+    sErr.Format("Bad HTTP Req Line tail: '%s'",
+                GfPrintableA(sLine.Left(256)).GetStringWithTrailingZero());
+    return false;
+  }
+  sMethod = sLine.Left(iSpace);
+  sUri = sLine.Mid(iSpace + 1, nTargetEnd - iSpace - 1);
+  sUri.Trim();
+  if (sUri.IsEmpty()) {
+    m_nRecvRefuseStatus = 400;
+    err = TavTErr_Closing;
+    sErr.Format("Bad HTTP Req Line tail: '%s'",
+                GfPrintableA(sLine.Left(256)).GetStringWithTrailingZero());
+    return false;
+  }
+  if (nContentLength == -1) {
+    bool bHttp11 = sLine.Right(1) == "1";
+    if (bHttp11 || IsBodilessHttp10Method(sMethod)) nContentLength = 0;
+  }
+  return true;
+}
+
+void TavHttpServerTxn::RefuseMalformedHead(vSocket& sock) {
+  if (m_nRecvRefuseStatus == 0 || !sock.IsSockConnected()) return;
+  CStr sBody;
+  sBody.Format("%d %s\n", m_nRecvRefuseStatus, RefusePhrase(m_nRecvRefuseStatus));
+  CStr sText;
+  sText.Format(
+      "HTTP/1.1 %03d %s\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+      "Content-Length: %d\r\n\r\n",
+      m_nRecvRefuseStatus, RefusePhrase(m_nRecvRefuseStatus), sBody.GetLength());
+  sText += sBody;
+  // Best effort: the request already failed; its error is what counts.
+  TavTermErr errSend;
+  CStr sErrSend;
+  if (sock.SendString(sText, errSend, sErrSend) && sock.Flush(errSend, sErrSend)) {
+    CountSent(sText.GetLength());
+    sock.DisconnectNice();
+  }
+}
+
+void TavHttpServerTxn::ParseUserAgent() {
+  m_sUserAgentA = GetInHeader("user-agent");
+  int iSlash = m_sUserAgentA.Find('/');
+  if (iSlash < 0) {
+    m_sUAProductA = m_sUserAgentA;
+    return;
+  }
+  m_sUAProductA = m_sUserAgentA.Left(iSlash);
+  m_uaVersion.Parse(m_sUserAgentA.Mid(iSlash + 1));
+}
+
+void TavHttpServerTxn::ApplyRevProxy(TavHttpConnProxyMemory* pConn) {
+  // Only a configured proxy may speak for its clients; a private peer is
+  // not trusted for being private (a LAN host must not become 127.0.0.1).
+  if (pConn == nullptr || !TavHttpIsTrustedRevProxy(m_sClientIpA)) return;
+  if (pConn->m_bFirstRequest) {
+    CStr sForwarded = GetInHeader("x-forwarded-for");
+    if (sForwarded.IsEmpty()) return;
+    pConn->m_bBehindProxy = true;
+    // In a chain "a, b, c" only the last entry was added by the trusted
+    // proxy itself; the ones before it are whatever the client sent.
+    int iComma = sForwarded.ReverseFind(',');
+    if (iComma >= 0) sForwarded = sForwarded.Mid(iComma + 1);
+    sForwarded.Trim();
+    m_sClientIpA = sForwarded;
+    pConn->m_sForwardedIpA = sForwarded;
+    CStr sSsl = GetInHeader("x-forwarded-ssl");
+    if (!sSsl.IsEmpty()) {
+      pConn->m_bForwardedSSL = sSsl == "1";
+      m_bClientSSL = pConn->m_bForwardedSSL;
+    }
+  } else if (pConn->m_bBehindProxy) {
+    m_sClientIpA = pConn->m_sForwardedIpA;
+    m_bClientSSL = pConn->m_bForwardedSSL;
+  }
+}
+
+bool TavHttpServerTxn::ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pConn,
+                                      bool& bEndOfStream, TavTermErr& err, CStr& sErr) {
+  bEndOfStream = false;
+  m_nRecvBodyBytes = 0;
+  m_nRecvBytes = 0;
+  if (sock.m_callbacks != nullptr)
+    sock.m_callbacks->cbLog(5, "ReceiveRequest: sock=" + sock.GetDescr(), nullptr);
+  m_tRecvStart = CTime::GetCurrentTime();
+  m_sClientIpA = sock.GetHostName();
+  m_bSSL = sock.GetSSLflag();
+  m_sSSLModeA = sock.GetSSLMode();
+  m_bConnClose = false;
+  if (!RecvRequestHeader(sock, m_sMethodA, m_sUriA, m_nRecvContentLength, m_inHeaders, m_bConnClose,
+                         bEndOfStream, err, sErr)) {
+    RefuseMalformedHead(sock);
+    return false;
+  }
+  if (bEndOfStream) return true;
+  g_nTavServerHttpRequestCountTotal.fetch_add(1);
+  m_sVerbA = m_sMethodA;
+  ParseUserAgent();
+  CStr sDomain;
+  TavParseCookies(m_inHeaders, true, m_inCookies, sDomain);
+  m_sSessionA = GetInHeader("x-tav-session");
+  // Lenient by design: a malformed number keeps what came before the bad
+  // character and never fails the request.
+  m_nSeqNo = tav_atoi(GetInHeader("x-tav-seqno").GetStringWithTrailingZero());
+  if (GetInHeader("expect").IsEqualNoCase("100-continue")) {
+    m_bExpect100Continue = true;
+    if (!m_bDefer100Continue && !Send100Continue(sock, err, sErr)) return false;
+  }
+  if (!RecvSmallBody(sock, err, sErr)) return false;
+  ApplyRevProxy(pConn);
+  if (sock.m_callbacks != nullptr && g_nLogLevel >= 4) {
+    CStr sHeaders, sLength, sLine;
+    TavFormatInHttpHeadersForLogging(m_inHeaders, sHeaders);
+    sLength = TavHttpLengthStr(m_nRecvContentLength);
+    bool bProxied = pConn != nullptr && pConn->m_bBehindProxy;
+    sLine.Format("->SReq %s:%d s=%d %s %s h=[%s] b=%s", m_sClientIpA.GetStringWithTrailingZero(),
+                 bProxied ? 0 : static_cast<int>(sock.GetOurPort()),
+                 m_bSSL && !m_bClientSSL ? 1 : 0, m_sVerbA.GetStringWithTrailingZero(),
+                 GfPrintableA(m_sUriA).GetStringWithTrailingZero(),
+                 sHeaders.GetStringWithTrailingZero(), sLength.GetStringWithTrailingZero());
+    sock.m_callbacks->cbLog(4, sLine, nullptr);
+  }
+  return CheckBodyChecksums(sock, err, sErr);
+}
+
+bool TavHttpServerTxn::RecvSmallBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
+  if (m_nRecvContentLength == 0) {
+    m_bRecvBodyDone = true;
+    return true;
+  }
+  if (m_nRecvContentLength < 0 || m_nRecvContentLength >= kTavSrvSmallBody) return true;
+  if (m_bExpect100Continue && m_bDefer100Continue) return true;
+  m_bRecvBodyDone = true;
+  int64_t nLength = m_nRecvContentLength;
+  if (!vHttpReceiveBody(sock, false, nLength, m_sRecvBodyStrA, err, sErr)) return false;
+  CountReceived(m_sRecvBodyStrA.GetLength());
+  return true;
+}
+
+bool TavHttpServerTxn::CheckBodyChecksums(vSocket& sock, TavTermErr& err, CStr& sErr) {
+  CStr sMd5 = GetInHeader("x-tav-content-md5");
+  if (!sMd5.IsEmpty()) {
+    if (!ReadBodyToMemory(sock, err, sErr)) return false;
+    if (!QzMd5HashAsHexStr(m_sRecvBodyStrA).IsEqualNoCase(sMd5)) {
+      err = TavTErr_Network;
+      sErr =
+          "Server Received from Client: Checksum of body does not match x-tav-content-md5 header";
+      return false;
+    }
+  }
+  CStr sCrc = GetInHeader("x-tav-content-crc32");
+  if (!sCrc.IsEmpty()) {
+    if (!ReadBodyToMemory(sock, err, sErr)) return false;
+    CStr sMine;
+    sMine.Format(
+        "%u", TavCrc32(m_sRecvBodyStrA.GetStringWithTrailingZero(), m_sRecvBodyStrA.GetLength()));
+    if (sMine != sCrc) {
+      err = TavTErr_Network;
+      sErr =
+          "Server Received from Client: CRC-32 of body does not match x-tav-content-crc32 header";
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,357 @@
+// tav-http-server-txn.h: one server-side HTTP transaction, the request as
+// received and the response being built.
+//
+// `TavHttpServerTxn` is what every server of the system hands its request
+// handlers. Its receiving half (tav-http-server-recv*.cpp) reads the request
+// line, the headers and the body (whole in memory, piece by piece, or
+// skipped) from a connected `vSocket`, sends the interim "100 Continue",
+// applies the reverse-proxy rules and checks the protocol's checksum
+// headers. Its sending half (tav-http-server-send*.cpp) adds the common
+// response headers, reports the outcome to the server tree's status
+// callbacks and writes the status line, headers and body.
+//
+// Typical handler:
+//   if (!txn.ReadBodyToMemory(sock, err, sErr)) return false;
+//   txn.m_sSendBodyStrA = sAnswer;                 // body first,
+//   txn.m_outHeaders.SetOutHeader("Content-Type", "text/plain");
+//   return txn.SendResponseA(200, "OK", sock, err, sErr);  // then status
+//
+// Safety rules kept here:
+//  - "x-forwarded-for" / "x-forwarded-ssl" are honoured only when the peer
+//    is one of the trusted reverse proxies (`TavHttpSetTrustedRevProxies`,
+//    empty by default); a private or local peer is NOT trusted merely for
+//    being private.
+//  - A malformed request head is answered with a short 400, 413 or 431
+//    refusal ("Connection: close") before `ReceiveRequest` fails; the
+//    caller then ends the connection.
+//  - With "Expect: 100-continue" the interim response goes out at most once
+//    per request; a response sent while such a body is still unread carries
+//    "Connection: close" and the connection is closed after it, so that the
+//    unread body is never taken for the next request.
+//  - Error pages escape the message they show; a stored body of 1 GiB or
+//    more is refused before any byte of its response is written.
+//
+// Thread-safety: one transaction is used by the one connection thread that
+// received it; it holds no lock. The shared state it touches (the request
+// counter, the thread statistics, the trusted-proxy list, the server tree's
+// status callbacks) is safe for concurrent use. Every socket operation
+// blocks on the socket's time-outs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "portable/core/tav-base.h"
+#include "portable/core/tav-coll.h"
+#include "portable/core/tav-string.h"
+#include "portable/http/tav-cookies.h"
+#include "portable/http/tav-http-txn.h"
+#include "portable/net/tav-socket.h"
+#include "portable/sys/tav-time.h"
+
+class TavServerTreeRoot;
+struct TavIpAccessRecord;
+
+// The body mode of a request or response held whole in one string.
+inline constexpr TavBodyMode TavBody_OneStr = TavBody_Str;
+
+// Bodies below this many bytes are read together with the request head.
+inline constexpr int64_t kTavSrvSmallBody = 524288;
+// Piece size of `RecvBodyOneStr`.
+inline constexpr int64_t kTavSrvRecvPiece = 262144;
+// Pieces in which `SkipBody` discards a large body.
+inline constexpr int64_t kTavSrvSkipPiece = 524288;
+// Bodies of this many bytes or more are never held in memory or sent in
+// one piece.
+inline constexpr int64_t kTavSrvMaxMemBody = 1073741824;
+// `ZipStoredResponse` leaves bodies shorter than this plain.
+inline constexpr int64_t kTavSrvMinZipBody = 256;
+
+// A four-part version "a.b.c.d" (each 0..255). `Parse` reads the text up
+// to its first blank and accepts exactly four dotted decimal numbers of at
+// most 255; otherwise all four parts are 0.
+struct TavVerVector {
+  uint8_t m_parts[4] = {0, 0, 0, 0};
+  void Parse(const TAV::CStringT<char>& sText);
+  bool IsZero() const { return (m_parts[0] | m_parts[1] | m_parts[2] | m_parts[3]) == 0; }
+};
+
+// The error kind of an HTTP status: 200..399 give 0, 401 gives 2, 404 and
+// 410 give 17, 507 gives 10, every other status 9.
+TavErrType QzErrCodeFromHttpStatus(int nStatus);
+
+// The reverse-proxy memory of one connection, kept by its connection
+// server (`TavHttpConnectServer` derives from it) across its requests.
+// `ReceiveRequest` reads `m_bFirstRequest` and fills the rest.
+struct TavHttpConnProxyMemory {
+  bool m_bFirstRequest = false;         // set by the loop before the first request
+  bool m_bBehindProxy = false;          // the first request came through a trusted proxy
+  bool m_bForwardedSSL = false;         // that proxy's "x-forwarded-ssl" was "1"
+  TAV::CStringT<char> m_sForwardedIpA;  // that proxy's "x-forwarded-for"
+};
+
+// The trusted reverse proxies: peer address texts (as the socket reports
+// them, compared exactly) whose "x-forwarded-for" and "x-forwarded-ssl"
+// are believed. Empty at start-up. Replaces the whole list; any thread.
+void TavHttpSetTrustedRevProxies(const TAV::CTavArray<TAV::CStringT<char>>& addrs);
+// Whether `sPeer` is in the trusted list. Any thread.
+bool TavHttpIsTrustedRevProxy(const TAV::CStringT<char>& sPeer);
+
+// Requests received by all servers of the process.
+extern std::atomic<int64_t> g_nTavServerHttpRequestCountTotal;
+// The "server" response header; empty (no header) unless the program sets
+// it at start-up, before any server runs.
+extern TAV::CStringT<char> g_sHttpRespClaimedServerA;
+
+class TavHttpServerTxn {
+ public:
+  TavHttpServerTxn() : TavHttpServerTxn(Fresh{}) {}
+  ~TavHttpServerTxn() = default;
+  TavHttpServerTxn(const TavHttpServerTxn&) = default;
+  TavHttpServerTxn& operator=(const TavHttpServerTxn&) = default;
+
+  // Every field to its initial value, except `m_sLocalHostPortA`.
+  void Empty();
+  // Removes every request header named `sName` (any case).
+  void RemoveHeader(const TAV::CStringT<char>& sName) { m_inHeaders.RemoveHeader(sName); }
+  // The request header `sName` (any case), empty when absent.
+  TAV::CStringT<char> GetInHeader(const TAV::CStringT<char>& sName) const {
+    return m_inHeaders.GetInHeader(sName);
+  }
+
+  // ---- receiving (tav-http-server-recv*.cpp) ----
+
+  // Receives one request from `sock`. `pConn` is the connection's
+  // reverse-proxy memory, null for callers without one (relay receiver).
+  // `bEndOfStream` true with success: the peer closed cleanly before any
+  // byte of a request; nothing else is filled. Bodies of 1..524287 bytes
+  // are in `m_sRecvBodyStrA` on return (`m_bRecvBodyDone`); longer,
+  // chunked and unannounced ones stay in the socket. Failure: the head's
+  // (a malformed head has been answered with `m_nRecvRefuseStatus`), the
+  // small body's, the interim response's, kind 4 for a checksum header
+  // that does not match. After a failure the connection must be ended.
+  bool ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pConn, bool& bEndOfStream,
+                      TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The request line and head. The line must end in " HTTP/1.0" or
+  // " HTTP/1.1" (any case) with a method and a target before it, else kind
+  // 9 "Bad HTTP Req Line tail: '%s'" (the line in printable form).
+  // `nContentLength` -1 becomes 0 for HTTP/1.1 and for HTTP/1.0 methods
+  // without a body (GET, HEAD, MOVE, MKCOL, COPY, OPTIONS, DELETE). The
+  // bytes read are counted in `m_nRecvBytes` and the thread statistics.
+  // On a malformed head `m_nRecvRefuseStatus` is set to 400, 413
+  // (too-large body length) or 431 (header lines too long or too many).
+  bool RecvRequestHeader(vSocket& sock, TAV::CStringT<char>& sMethod, TAV::CStringT<char>& sUri,
+                         int64_t& nContentLength, CTavHttpHeaders& headers, bool& bConnClose,
+                         bool& bEndOfStream, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Sends "HTTP/1.1 100 Continue\r\n\r\n" and flushes when the request
+  // expects it and it has not been sent for this request; else nothing.
+  bool Send100Continue(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Makes sure the whole body is in `m_sRecvBodyStrA`, checked and
+  // decompressed. Kind 6 "Body length of %lld is too large to read into
+  // memory" at 1 GiB or more; the body receiver's failures; the check's
+  // with "[BODY] " before them.
+  bool ReadBodyToMemory(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Checks `m_sRecvBodyStrA` against "x-tav-content-md5" and
+  // "x-tav-content-crc32" (kind 4 on mismatch) and decodes it in place by
+  // "content-encoding" (kind 6 "Cannot unzip response body: " ...).
+  bool BodyUnzipAndCheck(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The next piece (at most 262144 bytes, or one chunk) of the body into
+  // `sPiece` (replaced); an empty piece with success: the body is complete.
+  // Failures: kind 9 "Receiving Body is incomplete: %lld vs %lld", the
+  // socket's kind with "RecvBodyOneStr: getting tail: ...", the chunk
+  // reader's, kind 6 "bad incoming body length".
+  bool RecvBodyOneStr(vSocket& sock, TAV::CStringT<char>& sPiece, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
+  // The body bytes already waiting in the socket's receive buffer, without
+  // waiting and without framing (callers that stream take care of it).
+  bool RecvPartialBufferedBody(vSocket& sock, TAV::CStringT<char>& sPiece, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
+  // Consumes the unread rest of the body so that the connection can carry
+  // the next request. With an expected "100-continue", or a body that runs
+  // to the close (-1), it reads nothing and marks the response to close
+  // the connection instead (`m_bCloseAfterResponse`). Bytes taken by
+  // `RecvPartialBufferedBody` are not known here: a streaming caller reads
+  // its body to the end itself. Kind 6 "bad incoming body length %lld".
+  bool SkipBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The request header `sName` as an unsigned decimal number. Kind 6 "no "
+  // + name when absent or empty; "bad " + name + ": " + value with the
+  // parser's kind when malformed or out of range.
+  bool GetUInt32(const TAV::CStringT<char>& sName, uint32_t& nValue, TavTermErr& err,
+                 TAV::CStringT<char>& sErr) const;
+  bool GetUInt64(const TAV::CStringT<char>& sName, uint64_t& nValue, TavTermErr& err,
+                 TAV::CStringT<char>& sErr) const;
+
+  // ---- sending (tav-http-server-send*.cpp) ----
+  // Every sender first calls `SkipBody` and `SetCommonRespHeaders`; socket
+  // failures carry the socket's kind and text (with the prefixes below)
+  // and leave the connection unusable.
+
+  // Status, `QzErrCodeFromHttpStatus(nStatus)` and reason; always true.
+  bool SetResponseA(int nStatus, const TAV::CStringT<char>& sReason);
+  // `SetResponseA`, and the response headers := a copy of `headers`.
+  bool SetRespHeader(int nStatus, const TAV::CStringT<char>& sReason,
+                     const CTavHttpHeaders& headers);
+  // `SetResponseA` / `SetRespHeader`, then `SendStoredResponse`.
+  bool SendResponseA(int nStatus, const TAV::CStringT<char>& sReason, vSocket& sock,
+                     TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SendRespHeader(int nStatus, const TAV::CStringT<char>& sReason,
+                      const CTavHttpHeaders& headers, vSocket& sock, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
+  // Sends what the transaction holds. `TavBody_OneStr`: "Content-Length"
+  // and the body (none for HEAD); a body of 1 GiB or more fails with kind 6
+  // "response body too long for one piece: %lld" before anything is
+  // written. `TavBody_CallSeq`: the head only, with "Transfer-Encoding:
+  // chunked" when `m_nSendContentLength` is -2, else its "Content-Length";
+  // the body follows through `SendBodyStrByStr` and `SendBodyClose`.
+  // Kind 6 "SendStoredResponse: socket is not connected", "Bad response
+  // body send mode %d". Reports the outcome to `g_server_tree_root`.
+  bool SendStoredResponse(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Writes "HTTP/1.1 %03d %s\r\n", the headers and the empty line into the
+  // socket's send buffer (not flushed); control characters in the reason
+  // and in `headers` are neutralised in place. `nLength` is not used.
+  bool SendResponseHeader(vSocket& sock, int nStatus, TAV::CStringT<char>& sReason,
+                          CTavHttpHeaders& headers, int64_t nLength, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+  // Status, its error kind, reason, a copy of `headers`, `TavBody_OneStr`
+  // with `sBody`; then `SendStoredResponse`.
+  bool SendRespHeaderBody(int nStatus, const TAV::CStringT<char>& sReason,
+                          const CTavHttpHeaders& headers, const TAV::CStringT<char>& sBody,
+                          vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // `SetRespError(nStatus, err, sReason)`, then `SendStoredResponse`;
+  // `err` is both the kind to report and the send's result.
+  bool SendRespError(int nStatus, const TAV::CStringT<char>& sReason, vSocket& sock,
+                     TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Status, kind, reason with CR and LF replaced by "_".
+  void SetRespError(int nStatus, TavErrType eErr, const TAV::CStringT<char>& sReason);
+  // 200 with a "text/html" page: `sHtml` unchanged when it begins with
+  // "<!doctype html>" (any case), else wrapped with `sTitle` (escaped) as
+  // its title.
+  bool SendRespHtml(const TAV::CStringT<char>& sTitle, const TAV::CStringT<char>& sHtml,
+                    vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // `nStatus` with a "text/html" error page showing `sMessage` HTML-escaped;
+  // the reason is `sMessage`.
+  bool SendRespErrorWithHtmlA(int nStatus, const TAV::CStringT<char>& sMessage, vSocket& sock,
+                              TavTermErr& err, TAV::CStringT<char>& sErr);
+  // A chunked response whose pieces pass through `m_sSendBodyStrA`: piece
+  // 0 sends the head and the first chunk, 1 a further chunk, 2 the last
+  // chunk. Kind 6 "SendRespChunk: not string", "SendRespChunk: no HEAD
+  // allowed", "SendRespChunk: bad nSeq", "response body too long for one
+  // piece: %lld"; "Cannot write chunk: " + the socket's text.
+  bool SendRespChunk(vSocket& sock, int nSeq, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // One piece of a call-sequence body: a chunk when `m_nSendContentLength`
+  // is -2, else the bytes as they are; counted and flushed. Failures
+  // "Cannot write response: ", "Cannot write remote file: ", "Cannot
+  // flush: " + the socket's text.
+  bool SendBodyStrByStr(const void* pData, uint32_t nCount, vSocket& sock, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+  // Ends a call-sequence body (the last chunk when chunked) and flushes;
+  // closes the connection when `m_bCloseAfterResponse` is set.
+  bool SendBodyClose(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The common response headers ("server", "reason", "x-tav-err",
+  // "server-id", "x-tav-session", "x-tav-seqno") and the standard reason
+  // phrase; once per transaction.
+  void SetCommonRespHeaders();
+  // Compresses a stored body of 256 bytes or more in the gzip format when
+  // "accept-encoding" offers "gzip" (or "x-gzip") with a non-zero q;
+  // "content-encoding" := "gzip". Any other coding leaves it plain.
+  bool ZipStoredResponse(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // "x-tav-content-md5" := hex MD5 / "x-tav-content-crc32" := decimal
+  // CRC-32 of a non-empty stored body.
+  void Md5ResponseBody();
+  void Crc32ResponseBody();
+
+  // ---- fields (see the table of the record) ----
+  TAV::CStringT<char> m_sClientIpA;       // peer address, or the trusted proxy's client
+  TAV::CStringT<char> m_sLocalHostPortA;  // "host:port" of our end; kept by Empty
+  bool m_bSSL;                            // the connection is TLS
+  bool m_bClientSSL;                      // the client's hop to the trusted proxy was TLS
+  bool m_abHandlerFlags[4];               // handler flags, not read here
+  TAV::CStringT<char> m_sHandlerA;        // handler text slot
+  uint32_t m_nHandlerValue;               // handler number slot
+  int32_t m_nWaitForNextSec;              // when not 0: wait for the next request
+  CTime m_tRecvStart;                     // when ReceiveRequest began
+  uint32_t m_nStartTickMs[2];             // tick at creation (set by the loop), 0
+  TAV::CStringT<char> m_sSSLModeA;        // TLS protocol and cipher
+  TAV::CStringT<char> m_sUserIdA;         // the authenticated user
+  TAV::CStringT<char> m_sVerbA;           // the method, or a handler's verb
+  TAV::CStringT<char> m_sMethodA;         // the method as received
+  TAV::CStringT<char> m_sUriA;            // the target as received, trimmed
+  TAV::CStringT<char> m_sHandlerTextA;    // handler text for the IP statistics
+  TAV::CStringT<char> m_sSessionA;        // "x-tav-session"
+  int32_t m_nSeqNo;                       // "x-tav-seqno"
+  uint32_t m_nReqOrdinal;                 // request number on the connection, from 1
+  TAV::CStringT<char> m_sQueryA;          // query split off by a handler
+  CTavHttpHeaders m_inHeaders;            // request headers
+  CTavHttpCookies m_inCookies;            // request cookies
+  TAV::CStringT<char> m_sUserAgentA;      // "user-agent"
+  TAV::CStringT<char> m_sBrowserA, m_sBrowserVerA, m_sOsA, m_sOsVerA, m_sOsDetailA, m_sDeviceA;
+  TAV::CStringT<char> m_sUAProductA;    // user agent up to its first "/"
+  TavVerVector m_uaVersion;             // user agent version after the "/"
+  int32_t m_eRecvBodyMode;              // always TavBody_OneStr
+  int64_t m_nRecvContentLength;         // >= 0, -1 none (until close), -2 chunked
+  int64_t m_nRecvBodyBytes;             // body bytes taken by the piece readers
+  int64_t m_nRecvBytes;                 // all bytes received for this request
+  TAV::CStringT<char> m_sRecvBodyStrA;  // the body in memory
+  bool m_bRecvBodyDone;                 // the body is read (or there is none)
+  bool m_bDefer100Continue;             // leave "100 Continue" to the first body read
+  bool m_bExpect100Continue;            // "expect: 100-continue" was received
+  bool m_b100ContinueSent;              // the interim response went out
+  bool m_bConnClose;                    // "connection: close" was received
+  bool m_bCloseAfterResponse;           // close the connection after the response
+  int32_t m_nRecvRefuseStatus;          // 400/413/431 for a malformed head, else 0
+  int32_t m_nRespStatus;
+  TavTermErr m_respErr;  // sent in "x-tav-err"
+  TAV::CStringT<char> m_sRespReasonA;
+  TAV::CStringT<char> m_sRespReasonOrigA;  // the handler's reason before the phrase
+  CTavHttpHeaders m_outHeaders;
+  int32_t m_eSendBodyMode;  // TavBody_OneStr or TavBody_CallSeq
+  TAV::CStringT<char> m_sSendBodyStrA;
+  int64_t m_nSendValue;                 // number slot of the file server
+  int64_t m_nSendContentLength;         // CallSeq: a length, or -2 chunked
+  int64_t m_nSentBytes;                 // all bytes sent for this response
+  int64_t m_nRangeFirst, m_nRangeLast;  // partial response bounds, -1
+  bool m_bCommonHeadersSet;
+  bool m_bAddStatusHeaders;  // default true; forwarders clear it
+  bool m_bRefuseWrites, m_bRefuseRequest;
+  TAV::CStringT<char> m_sRefuseReasonA;
+  TAV::CStringT<char> m_sForwardTargetA;
+  uint32_t m_nForwarded;
+  TavIpAccessRecord* m_pIpAccess;  // not owned
+
+ private:
+  struct Fresh {};
+  explicit TavHttpServerTxn(Fresh);
+  bool RecvSmallBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  void ApplyRevProxy(TavHttpConnProxyMemory* pConn);
+  void ParseUserAgent();
+  bool CheckBodyChecksums(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool RecvPieceByLength(vSocket& sock, TAV::CStringT<char>& sPiece, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
+  bool RecvPieceChunked(vSocket& sock, TAV::CStringT<char>& sPiece, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+  bool DiscardBody(vSocket& sock, int64_t nLeft, TavTermErr& err, TAV::CStringT<char>& sErr);
+  void CountReceived(int64_t nBytes);
+  void CountSent(int64_t nBytes);
+  void RefuseMalformedHead(vSocket& sock);
+  bool PrepareSend(vSocket& sock, bool& bHead, TavTermErr& err, TAV::CStringT<char>& sErr);
+  void LogResponse(vSocket& sock, bool bHead, bool bCallSeq);
+  void ReportOutcome();
+  bool FinishResponse(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+};
+
+// Report one response to the status callbacks of `root`: OK (level 2,
+// stage 60) for 2xx statuses, ERR (level 1, stage 35) otherwise.
+void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
+void SetStatusRespERR(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
+
+// Copy one part of a transaction into another, for `TavBody_OneStr`
+// bodies only (a call-sequence body is a programming error, asserted).
+// Response part: status, kind, reason, headers, mode, body, send value and
+// length, user-agent version, session and sequence number.
+void TavSrvTxnCopySendToSend(TavHttpServerTxn& dst, const TavHttpServerTxn& src);
+// Request part: verb, target, client address, headers, mode, body, length,
+// user-agent version, session and sequence number.
+void TavSrvTxnCopyRecvToRecv(TavHttpServerTxn& dst, const TavHttpServerTxn& src);
+// The source's request becomes the destination's response: body, mode,
+// length and every request header but "expect" and "x-forwarded-for".
+void TavSrvTxnCopyRecvToSend(TavHttpServerTxn& dst, const TavHttpServerTxn& src);
