@@ -1,0 +1,220 @@
+// tav-http-server-auth.cpp: the handlers' entry point of the server
+// authentication, the challenges, the user id check and the least form of
+// the SCRAM server.
+//
+// What the client is told is kept apart from what the log is told: a
+// refused login always reads `kQzAuthBadCredentialsText` in the response,
+// whether the user is unknown or the password wrong, so that the answers do
+// not sort user ids into existing and unknown ones.
+
+#include "portable/http/tav-http-server-auth.h"
+
+#include "portable/core/tav-string-util.h"
+#include "portable/crypto/tav-encode.h"
+#include "portable/crypto/tav-random.h"
+#include "portable/http/tav-http-server-auth-internal.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+constexpr TavErrType kServerErr = static_cast<TavErrType>(9);
+
+// Kinds that mean "the client's credentials were refused", as opposed to
+// malformed input or an internal failure.
+bool IsRefusal(const TavTermErr& err) { return err == TavTErr_Refused || err == TavTerr_NotFound; }
+
+void Log(vSocket& sock, eLogLevel nLevel, const CStr& sText) {
+  if (sock.m_callbacks != nullptr) sock.m_callbacks->cbLog(nLevel, sText, nullptr);
+}
+
+// 16 bytes of the strong generator as 32 lower-case hex digits.
+bool NewNonce(CStr& sNonce, TavTermErr& err, CStr& sErr) {
+  unsigned char abRandom[16];
+  if (!TavGenerateRandomBytes(abRandom, sizeof(abRandom), err, sErr)) {
+    sErr = "cannot make a nonce: " + sErr;
+    return false;
+  }
+  sNonce = TavByteArrayToHexStrA(abRandom, sizeof(abRandom), true);
+  return true;
+}
+
+void ReleaseHeldLock(QzCritSecLock* pHeldLock) {
+  if (pHeldLock != nullptr && pHeldLock->IsLocked()) pHeldLock->Unlock("SendStoredResponse-2");
+}
+
+}  // namespace
+
+bool TavHttpScramAuthServer::ParseClientRequest(const QzAuthMethod& method,
+                                                const CStr& /*sClientIp*/, bool& bNeedsVerifier,
+                                                CStr& sUserId, CStr& sAccount, TavTermErr& err,
+                                                CStr& sErr) {
+  bNeedsVerifier = false;
+  sUserId.Empty();
+  sAccount.Empty();
+  const CStr sRealm = method.GetParam("realm");
+  if (sRealm != m_sRealmA) {
+    err = TavTErr_Refused;
+    sErr = "Wrong realm: " + GfPrintableA(sRealm.Left(80));
+    return false;
+  }
+  err = TavTErr_Failure;
+  sErr = "SCRAM authentication is not supported yet";
+  return false;
+}
+
+bool QzIsServerUserIdGood(const CStr& sUserId, TavTermErr& err, CStr& sErr) {
+  TAV::CStringT<char16_t> sWide;
+  CStr sConvErr;
+  if (!GfUtf8ToUnicode(sUserId, sWide, sConvErr)) {
+    err = kServerErr;
+    sErr = "Bad UTF-8 in UserId: " + GfPrintableA(sUserId.Left(80));
+    return false;
+  }
+  for (int i = 0; i < sWide.GetLength(); i++) {
+    if (sWide[i] < 32) {
+      err = kServerErr;
+      sErr = "Control character in UserId";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool QzServAuthSession::GenerateServerAuth(TavHttpServerTxn& txn, const CStr& sRealm,
+                                           TavTermErr& err, CStr& sErr) {
+  if (m_bOfferDigest) {
+    CStr sNonce, sOpaque;
+    if (!NewNonce(sNonce, err, sErr) || !NewNonce(sOpaque, err, sErr)) return false;
+    m_sNonceA = sNonce;
+    m_sOpaqueA = sOpaque;
+    m_tNonceExpires = CTime::GetCurrentTime() + CTimeSpan(kQzDigestNonceLifeSec);
+    m_nNonceNextNc = 1;
+    if (m_bStoreSessions) {
+      TavServDigestAuthSession entry;
+      entry.m_sNonceA = m_sNonceA;
+      entry.m_sOpaqueA = m_sOpaqueA;
+      entry.m_tExpires = m_tNonceExpires;
+      QzDigestTableInsert(entry);
+    }
+    CStr sValue = "Digest realm=\"" + sRealm + "\",qop=\"auth\",nonce=\"" + m_sNonceA + "\",";
+    if (m_bStale) sValue += "stale=true,";
+    sValue += "opaque=\"" + m_sOpaqueA + "\",algorithm=MD5";
+    txn.m_outHeaders.SetOutHeader("WWW-Authenticate", sValue);
+  }
+  if (m_bOfferBasic)
+    txn.m_outHeaders.SetOutHeader("WWW-Authenticate", "Basic realm=\"" + sRealm + "\"");
+  // TODO: a SCRAM exchange waiting for its server-first message puts its own
+  // challenge here, once the SCRAM server of the cryptography layer exists.
+  if (m_bOfferTavAuth)
+    txn.m_outHeaders.SetOutHeader("WWW-Authenticate", "TavAuth realm=\"" + sRealm + "\"");
+  return true;
+}
+
+void QzServAuthSession::PrepareBlocked(TavHttpServerTxn& txn, int64_t nRetryAfter, vSocket& sock) {
+  CStr sRetry;
+  sRetry.Format("%lld", static_cast<long long>(nRetryAfter));
+  txn.m_outHeaders.SetOutHeader("reason", kQzAuthBlockedText);
+  txn.m_outHeaders.SetOutHeader("Retry-After", sRetry);
+  txn.m_eSendBodyMode = TavBody_OneStr;
+  txn.m_sSendBodyStrA = CStr("<html><h2>") + kQzAuthBlockedText + "</h2></html>";
+  txn.SetResponseA(kQzAuthBlockedStatus, kQzAuthBlockedText);
+  txn.m_nWaitForNextSec = kQzAuthWaitAfterRejectSec;
+  Log(sock, 1, "Auth blocked: too many failed logins from " + GfPrintableA(txn.m_sClientIpA));
+}
+
+void QzServAuthSession::PrepareChallenge(TavHttpServerTxn& txn, const CStr& sRealm,
+                                         bool bHadCredentials, vSocket& sock) {
+  CStr sBody;
+  sBody.Format("<html><h2>Please Enter Correct UserID and Password for Realm %s</h2></html>",
+               static_cast<const char*>(sRealm));
+  txn.m_eSendBodyMode = TavBody_OneStr;
+  txn.m_sSendBodyStrA = sBody;
+  if (!bHadCredentials || m_bStale) {
+    txn.SetResponseA(401, "Unauthorized");
+    Log(sock, 2, "Sending Auth Requested response");
+  } else {
+    txn.SetResponseA(m_nAuthAttempts < kQzAuthRejectsFor403 ? 401 : 403, "Unauthorized");
+    Log(sock, 2, "Sending Auth REJECTED response");
+    txn.m_nWaitForNextSec = kQzAuthWaitAfterRejectSec;
+  }
+}
+
+bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sRealm,
+                                           QzServGetAuthFn pfnGetAuth, void* pContext,
+                                           bool& bRespond, QzCritSecLock* pHeldLock, vSocket& sock,
+                                           TavTermErr& err, CStr& sErr) {
+  m_bAuthenticated = false;
+  m_bStale = false;
+  bRespond = false;
+  int64_t nRetryAfter = 0;
+  if (QzAuthPeerBlocked(txn.m_sClientIpA, nRetryAfter)) {
+    ReleaseHeldLock(pHeldLock);
+    PrepareBlocked(txn, nRetryAfter, sock);
+    bRespond = true;
+    return true;
+  }
+  const CStr sAuth = txn.GetInHeader("authorization");
+  const bool bHadCredentials = !sAuth.IsEmpty();
+  if (bHadCredentials) {
+    TavTermErr failErr;
+    CStr sFail;
+    if (ParseCheckServerAuth(txn, sAuth, sRealm, pfnGetAuth, pContext, failErr, sFail)) {
+      m_bAuthenticated = true;
+      m_nAuthAttempts = 0;
+      return true;
+    }
+    Log(sock, IsRefusal(failErr) ? 2 : 1, "Auth Error: " + sFail);
+    m_nNonceCount = 0;
+    if (!IsRefusal(failErr)) {
+      ReleaseHeldLock(pHeldLock);
+      txn.m_outHeaders.SetOutHeader("reason", sFail);
+      txn.SetResponseA(500, sFail);
+      bRespond = true;
+      return true;
+    }
+    const char* pszReason = m_bHideAuthReason   ? "Unauthorized"
+                            : m_bBadCredentials ? kQzAuthBadCredentialsText
+                                                : static_cast<const char*>(sFail);
+    txn.m_outHeaders.SetOutHeader("reason", pszReason);
+    if (!m_bStale) QzAuthNoteFailure(txn.m_sClientIpA);
+  }
+  m_nAuthAttempts++;
+  ReleaseHeldLock(pHeldLock);
+  if (!GenerateServerAuth(txn, sRealm, err, sErr)) {
+    txn.SetResponseA(500, sErr);
+    bRespond = true;
+    return false;
+  }
+  PrepareChallenge(txn, sRealm, bHadCredentials, sock);
+  bRespond = true;
+  return true;
+}
+
+bool TavParseAuthentication(TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr) {
+  const CStr sAuth = txn.GetInHeader("authorization");
+  QzAuthMethodMap methods;
+  enTavAuthMethod eChosen = TavAuth_None;
+  if (!TavHttpGetAuthMethod(sAuth, methods, true, eChosen, err, sErr)) {
+    sErr = "parsing header: " + sErr;
+    return false;
+  }
+  if (eChosen == TavAuth_Basic) {
+    const CStr sDecoded = TavBase64Decode8(methods["basic"].m_sTokenA);
+    const int nColon = sDecoded.Find(':');
+    if (nColon < 0) {
+      err = kServerErr;
+      sErr = "Bad Basic Auth format";
+      return false;
+    }
+    txn.m_sUserIdA = sDecoded.Left(nColon);
+    return true;
+  }
+  if (eChosen == TavAuth_Digest) {
+    txn.m_sUserIdA = methods["digest"].GetParam("username");
+    return true;
+  }
+  err = TavTErr_Refused;
+  sErr = "Auth method not acceptable: " + QzAuthSchemeWord(sAuth);
+  return false;
+}
