@@ -1,0 +1,331 @@
+// unix-file-sys-meta.cpp: the metadata of local items through
+// `UnixFileSys`: times, the attribute word and owners. Access control
+// lists and extended attributes are in unix-file-sys-xattr.cpp.
+//
+// What Linux offers in place of the Mac's calls:
+//  - creation (birth) times are read through statx but cannot be set: a
+//    creation time given with a modification time is accepted and not
+//    written; one given alone is refused;
+//  - the attribute word sets the permission bits and the immutable flag
+//    (ReadOnly); there is no hidden flag, a dot name hides an item. The
+//    set-user-id, set-group-id and sticky bits are never set from a word:
+//    a client of the file server must not make programs run with another
+//    user's rights;
+//  - owners change only when the setting g_bLocalFsAllowOwnerChange allows
+//    it (unix-file-sys-options.h) or the owner is the one configured for
+//    new items, and the system gives the process the right;
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "filesys/local/unix-file-sys-internal.h"
+#include "filesys/local/unix-file-sys-options.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-query.h"
+#include "portable/files/tav-path.h"
+
+using CStr = TAV::CStringT<char>;
+
+bool g_bLocalFsAllowOwnerChange = false;
+
+namespace {
+
+// The one permission repair of the changing operations: when a change was
+// refused (EPERM, seen as kind 7) and the process cannot elevate, clear the
+// immutable flags with `QzMakeWritable` and let the caller try again.
+// True when the caller may try again; false when the repair failed (its
+// text appended) or was used up.
+bool RepairOnce(UnixFileSys& fs, const CStr& sFull, bool& bRetried, TavTermErr& err, CStr& sErr) {
+  if (bRetried || err != TavTErr_AccessDenied || fs.QzCanElevate()) return false;
+  bRetried = true;
+  TavTermErr errFix;
+  CStr sFix;
+  if (QzMakeWritable(sFull, errFix, sFix)) return true;
+  sErr += "; fixing permissions: ";
+  sErr += sFix;
+  return false;
+}
+
+// Sets both times of the item itself (not a link's target) to `tMod`; the
+// texts and the elevated operation are those of a file or of a folder.
+bool SetTimes(UnixFileSys& fs, bool bFolder, const CStr& sPath, uint32_t tMod, uint32_t tCre,
+              TavTermErr& err, CStr& sErr) {
+  const char* pszOp = bFolder ? "SetFolderModTime" : "SetFileModTime";
+  const char* pszText = bFolder ? "cannot set folder mod time" : "cannot set file mod time";
+  CStr sFull;
+  if (!UfsMapItem(fs, sPath, sFull, err, sErr)) return false;
+  const struct timespec times[2] = {{static_cast<time_t>(tMod), 0}, {static_cast<time_t>(tMod), 0}};
+  bool bRetried = false;
+  for (;;) {
+    if (utimensat(AT_FDCWD, sFull, times, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno == EINTR) continue;
+    CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+    sErr.Format("%s: %s: %s", pszText, sFull.GetRawString(), sSys.GetRawString());
+    if (RepairOnce(fs, sFull, bRetried, err, sErr)) continue;
+    if (bRetried || !fs.ShouldElevate(err)) return false;
+    return fs.Elevate(pszOp, false, err, sErr, [&](TavTermErr& e, CStr& s) {
+      const CStr sUrl = QzConvertFilePathToFileUrl(sFull);
+      return bFolder ? fs.m_ElevatedFS.SetFolderModTime(sUrl, tMod, tCre, e, s)
+                     : fs.m_ElevatedFS.SetFileModTime(sUrl, tMod, tCre, e, s);
+    });
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Times
+
+bool UnixFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                                 CStr& sErr) {
+  if (tMod == 0) {
+    if (tCre == 0) return true;
+    err = TavTErr_Failure;
+    sErr = "SetFileModTime: creation times cannot be set on this system";
+    return false;
+  }
+  return SetTimes(*this, false, sPath, tMod, tCre, err, sErr);
+}
+
+bool UnixFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                                   CStr& sErr) {
+  return SetTimes(*this, true, sPath, tMod, tCre, err, sErr);
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+bool UnixFileSys::SetAttributes(const CStr& sPath, uint32_t dwAttrs, TavTermErr& err, CStr& sErr) {
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  // The permission bits without set-user-id, set-group-id and sticky.
+  uint32_t dwWord = QzAttr_UnixBits | (QzAttrTavToUnix(dwAttrs) & 0777);
+  dwWord |= dwAttrs & QzAttr_ReadOnly;
+  bool bRetried = false;
+  for (;;) {
+    if (TavSetFileAttributes(sFull, dwWord, err, sErr)) return true;
+    if (RepairOnce(*this, sFull, bRetried, err, sErr)) continue;
+    if (bRetried || !ShouldElevate(err)) return false;
+    return Elevate("SetAttributes", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+      return m_ElevatedFS.SetAttributes(QzConvertFilePathToFileUrl(sFull), dwWord, e, s);
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Owners
+
+namespace {
+
+// A decimal number of 32 bits and nothing else.
+bool ParseId(const CStr& sText, uint32_t& nId) {
+  if (sText.IsEmpty() || sText.GetLength() > 10) return false;
+  uint64_t n = 0;
+  for (int i = 0; i < sText.GetLength(); i++) {
+    const char ch = sText[i];
+    if (ch < '0' || ch > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  if (n > UINT32_MAX) return false;
+  nId = static_cast<uint32_t>(n);
+  return true;
+}
+
+// Buffers for the reentrant password and group database calls.
+size_t DbBufSize() {
+  const long n = sysconf(_SC_GETPW_R_SIZE_MAX);
+  return n > 0 ? static_cast<size_t>(n) * 4 : 16384;
+}
+
+bool FailInvalid(const char* pszWhat, int nErr, const CStr& sText, TavTermErr& err, CStr& sErr) {
+  if (nErr != 0) {
+    sErr = pszWhat;
+    sErr += ": ";
+    sErr += GetSysErr(static_cast<unsigned int>(nErr), err);
+  } else {
+    err = TavTErr_Failure;
+    sErr.Format("%s: %s", pszWhat, sText.GetRawString());
+  }
+  return false;
+}
+
+bool LookupUser(const CStr& sUser, const CStr& sOwner, uid_t& uid, gid_t& gid, TavTermErr& err,
+                CStr& sErr) {
+  std::vector<char> buf(DbBufSize());
+  struct passwd pw, *pResult = nullptr;
+  const int nErr = getpwnam_r(sUser, &pw, buf.data(), buf.size(), &pResult);
+  if (pResult != nullptr) {
+    uid = pw.pw_uid;
+    gid = pw.pw_gid;
+    return true;
+  }
+  uint32_t nId;
+  if (ParseId(sUser, nId)) {
+    uid = nId;
+    return true;
+  }
+  return FailInvalid("invalid user", nErr, sOwner, err, sErr);
+}
+
+bool LookupGroup(const CStr& sGroup, gid_t& gid, TavTermErr& err, CStr& sErr) {
+  std::vector<char> buf(DbBufSize());
+  struct group gr, *pResult = nullptr;
+  const int nErr = getgrnam_r(sGroup, &gr, buf.data(), buf.size(), &pResult);
+  if (pResult != nullptr) {
+    gid = gr.gr_gid;
+    return true;
+  }
+  uint32_t nId;
+  if (ParseId(sGroup, nId)) {
+    gid = nId;
+    return true;
+  }
+  return FailInvalid("invalid group", nErr, sGroup, err, sErr);
+}
+
+// The name of a user or group id, or the id in decimal when the database
+// has none. False only when the lookup itself failed.
+bool NameOfUid(uid_t uid, CStr& sName, TavTermErr& err, CStr& sErr) {
+  std::vector<char> buf(DbBufSize());
+  struct passwd pw, *pResult = nullptr;
+  const int nErr = getpwuid_r(uid, &pw, buf.data(), buf.size(), &pResult);
+  if (pResult != nullptr) {
+    sName = pw.pw_name;
+    return true;
+  }
+  if (nErr != 0 && nErr != ENOENT && nErr != ESRCH)
+    return FailInvalid("invalid user", nErr, {}, err, sErr);
+  sName.Format("%u", static_cast<unsigned>(uid));
+  return true;
+}
+
+bool NameOfGid(gid_t gid, CStr& sName, TavTermErr& err, CStr& sErr) {
+  std::vector<char> buf(DbBufSize());
+  struct group gr, *pResult = nullptr;
+  const int nErr = getgrgid_r(gid, &gr, buf.data(), buf.size(), &pResult);
+  if (pResult != nullptr) {
+    sName = gr.gr_name;
+    return true;
+  }
+  if (nErr != 0 && nErr != ENOENT && nErr != ESRCH)
+    return FailInvalid("invalid group", nErr, {}, err, sErr);
+  sName.Format("%u", static_cast<unsigned>(gid));
+  return true;
+}
+
+// Owner changes that a caller may ask for: any with the setting on, else
+// only to the owner the server gives new items.
+bool OwnerChangeAllowed(const UnixFileSys& fs, const CStr& sOwner, const char* pszOp,
+                        TavTermErr& err, CStr& sErr) {
+  if (g_bLocalFsAllowOwnerChange ||
+      (!fs.m_sNewItemOwnerA.IsEmpty() && sOwner == fs.m_sNewItemOwnerA)) {
+    return true;
+  }
+  err = TavTErr_AccessDenied;
+  sErr.Format("%s: owner changes are turned off (g_bLocalFsAllowOwnerChange)", pszOp);
+  return false;
+}
+
+}  // namespace
+
+bool UnixFileSys::GetUidGidByString(const CStr& sOwner, uid_t& uid, gid_t& gid, TavTermErr& err,
+                                    CStr& sErr) {
+  CStr sUser, sGroup;
+  const bool bHasGroup = StrSplitByChar(sOwner, sUser, sGroup, ':');
+  if (sUser.IsEmpty()) {
+    err = TavTErr_Failure;
+    sErr = "empty sOwnerUserID";
+    return false;
+  }
+  gid = static_cast<gid_t>(-1);
+  if (!LookupUser(sUser, sOwner, uid, gid, err, sErr)) return false;
+  return !bHasGroup || sGroup.IsEmpty() || LookupGroup(sGroup, gid, err, sErr);
+}
+
+bool UfsLchown(const CStr& sFull, const CStr& sOwner, TavTermErr& err, CStr& sErr) {
+  uid_t uid;
+  gid_t gid;
+  if (!UnixFileSys::GetUidGidByString(sOwner, uid, gid, err, sErr)) return false;
+  if (lchown(sFull, uid, gid) == 0) return true;
+  sErr = "SetFileOwner cannot lchown: ";
+  sErr += GetSysErr(static_cast<unsigned int>(errno), err);
+  return false;
+}
+
+bool UnixFileSys::GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err, CStr& sErr) {
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  struct stat st;
+  if (lstat(sFull, &st) != 0) {
+    sErr = "GetFileOwner cannot lstat: ";
+    sErr += GetSysErr(static_cast<unsigned int>(errno), err);
+    if (!ShouldElevate(err)) return false;
+    return Elevate("GetFileOwner", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+      return m_ElevatedFS.GetFileOwner(QzConvertFilePathToFileUrl(sFull), sOwner, e, s);
+    });
+  }
+  CStr sUser, sGroup;
+  if (!NameOfUid(st.st_uid, sUser, err, sErr) || !NameOfGid(st.st_gid, sGroup, err, sErr)) {
+    return false;
+  }
+  sOwner = sUser + ":" + sGroup;
+  return true;
+}
+
+bool UnixFileSys::SetFileOwner(const CStr& sPath, const CStr& sOwner, TavTermErr& err, CStr& sErr) {
+  if (!OwnerChangeAllowed(*this, sOwner, "SetFileOwner", err, sErr)) return false;
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  if (UfsLchown(sFull, sOwner, err, sErr)) return true;
+  if (!ShouldElevate(err)) return false;
+  return Elevate("SetFileOwner", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+    return m_ElevatedFS.SetFileOwner(QzConvertFilePathToFileUrl(sFull), sOwner, e, s);
+  });
+}
+
+bool UnixFileSys::SetFileOwnerByHandle(uint64_t nHandle, const CStr& sOwner, TavTermErr& err,
+                                       CStr& sErr) {
+  auto* pPair = m_BlockIo.Lookup(nHandle);
+  if (pPair == nullptr) {
+    err = TavTErr_DiskFull;  // kind 10: no such descriptor
+    sErr.Format("SetFileOwnerByHandle: No such descriptor: %llu",
+                static_cast<unsigned long long>(nHandle));
+    return false;
+  }
+  if (!OwnerChangeAllowed(*this, sOwner, "SetFileOwnerByHandle", err, sErr)) return false;
+  if (pPair->m_value.m_bElevated) {
+    return Elevate("SetFileOwnerByHandle", ElevationConnFlag(), err, sErr,
+                   [&](TavTermErr& e, CStr& s) {
+                     return m_ElevatedFS.SetFileOwnerByHandle(nHandle, sOwner, e, s);
+                   });
+  }
+  uid_t uid;
+  gid_t gid;
+  if (!GetUidGidByString(sOwner, uid, gid, err, sErr)) return false;
+  if (fchown(pPair->m_value.m_hFile.m_fd, uid, gid) == 0) return true;
+  sErr = "SetFileOwner cannot fchown: ";
+  sErr += GetSysErr(static_cast<unsigned int>(errno), err);
+  return false;
+}
+
+bool UnixFileSys::SetFileOwnerIfYouCan(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  if (m_sNewItemOwnerA.IsEmpty()) return true;
+  if (SetFileOwner(sPath, m_sNewItemOwnerA, err, sErr)) return true;
+  sErr.Insert(0, "UnixFileSys::SetFileOwnerIfYouCan: ");
+  if (!m_bNetShare) return false;
+  if (m_pCallbacks != nullptr) {
+    CStr sLine;
+    sLine.Format("Give up on SetFileOwner: SMB error=%s", sErr.GetRawString());
+    m_pCallbacks->cbLog(2, sLine, nullptr);
+  }
+  m_sNewItemOwnerA.Empty();
+  err = TavTErr_None;
+  return true;
+}

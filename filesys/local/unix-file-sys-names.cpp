@@ -1,0 +1,430 @@
+// unix-file-sys-names.cpp: the namespace operations of `UnixFileSys`
+// (move, delete, make folder, copy) and its whole-file upload and download
+// through descriptor 0.
+//
+// Each path of a two-path operation is mapped and checked on its own
+// (`UfsMapItem`), so neither end can lie outside the root. A failure for
+// lack of rights is repaired once where the system allows it (the
+// immutable flag of the item or its folder, `QzMakeWritable`), and, in a
+// process that can, repeated through the privileged local server.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filesys/local/unix-file-sys-internal.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-query.h"
+#include "portable/files/tav-path.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+// Runs `fnCall` (a system call returning 0 or -1 with errno), retrying on
+// EINTR. Returns 0 or the errno.
+template <typename Fn>
+int SysCall(Fn&& fnCall) {
+  for (;;) {
+    if (fnCall() == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// The refusal that the permission repair can cure: an immutable item or
+// folder.
+bool IsRepairable(int nErr) { return nErr == EPERM; }
+
+// The permission repair before the one retry of a namespace operation:
+// clears the immutable flag of the item and of its folder. False (with
+// "; fixing permissions: " and the repair's text appended) when that
+// fails.
+bool RepairForRetry(const CStr& sFull, CStr& sErr) {
+  TavTermErr errFix;
+  CStr sFix;
+  if (QzMakeWritable(sFull, errFix, sFix)) return true;
+  sErr += "; fixing permissions: ";
+  sErr += sFix;
+  return false;
+}
+
+// Copies the regular file `sFrom` to `sTo` (created 0666 before the
+// umask), keeping its permissions and modification time, then removes
+// the source: the move between two volumes.
+bool MoveByCopy(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr);
+
+// rename(2) of two full local paths, across volumes by copying a file;
+// one repair and retry after a refusal.
+bool LocalMove(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
+  bool bRetried = false;
+  for (;;) {
+    const int nErr = SysCall([&] { return rename(sFrom, sTo); });
+    if (nErr == 0) return true;
+    if (nErr == EXDEV) return MoveByCopy(sFrom, sTo, err, sErr);
+    CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
+    sErr.Format("cannot move %s to %s: %s", sFrom.GetRawString(), sTo.GetRawString(),
+                sSys.GetRawString());
+    if (bRetried || !IsRepairable(nErr)) return false;
+    if (!RepairForRetry(sFrom, sErr) || !RepairForRetry(sTo, sErr)) return false;
+    bRetried = true;
+  }
+}
+
+// Copies all bytes of `fdIn` to `fdOut` in blocks of 32 KiB. The texts
+// name `sFrom` and `sTo`.
+bool CopyBytes(int fdIn, int fdOut, const CStr& sFrom, const CStr& sTo, TavTermErr& err,
+               CStr& sErr) {
+  static constexpr size_t kBlock = 32768;
+  char buf[kBlock];
+  for (;;) {
+    ssize_t nRead = read(fdIn, buf, kBlock);
+    if (nRead < 0 && errno == EINTR) continue;
+    if (nRead < 0) {
+      CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+      sErr.Format("cannot read file %s: %s", sFrom.GetRawString(), sSys.GetRawString());
+      return false;
+    }
+    if (nRead == 0) return true;
+    for (ssize_t nDone = 0; nDone < nRead;) {
+      ssize_t nWritten = write(fdOut, buf + nDone, static_cast<size_t>(nRead - nDone));
+      if (nWritten < 0 && errno == EINTR) continue;
+      if (nWritten < 0) {
+        CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+        sErr.Format("cannot write file %s: %s", sTo.GetRawString(), sSys.GetRawString());
+        return false;
+      }
+      nDone += nWritten;
+    }
+  }
+}
+
+// Closes both descriptors of a copy; the target's failure is reported (its
+// data may not have reached the disk), the source's too.
+bool CloseCopy(int fdIn, int fdOut, const CStr& sTo, TavTermErr& err, CStr& sErr) {
+  const bool bInOk = close(fdIn) == 0;
+  const int nInErr = errno;
+  if (close(fdOut) != 0) {
+    CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+    sErr.Format("cannot close file %s: %s", sTo.GetRawString(), sSys.GetRawString());
+    return false;
+  }
+  if (bInOk) return true;
+  CStr sSys = GetSysErr(static_cast<unsigned int>(nInErr), err);
+  sErr.Format("close source file error: %s", sSys.GetRawString());
+  return false;
+}
+
+// Opens the target of a copy without truncating it first, so that a copy
+// of a file onto itself is found before its content is lost.
+bool OpenCopyTarget(int fdIn, int fdOut, const CStr& sFrom, const CStr& sTo, TavTermErr& err,
+                    CStr& sErr) {
+  struct stat stIn, stOut;
+  if (fstat(fdIn, &stIn) != 0 || !S_ISREG(stIn.st_mode)) {
+    err = TavTErr_Failure;
+    sErr.Format("cannot read file %s: not a file", sFrom.GetRawString());
+    return false;
+  }
+  if (fstat(fdOut, &stOut) == 0 && stIn.st_dev == stOut.st_dev && stIn.st_ino == stOut.st_ino) {
+    err = TavTErr_Failure;
+    sErr.Format("cannot copy file %s onto itself", sTo.GetRawString());
+    return false;
+  }
+  if (SysCall([&] { return ftruncate(fdOut, 0); }) == 0) return true;
+  CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+  sErr.Format("cannot write file %s: %s", sTo.GetRawString(), sSys.GetRawString());
+  return false;
+}
+
+// The whole copy over two open descriptors; closes both.
+bool CopyOpenFiles(int fdIn, int fdOut, const CStr& sFrom, const CStr& sTo, TavTermErr& err,
+                   CStr& sErr) {
+  if (!OpenCopyTarget(fdIn, fdOut, sFrom, sTo, err, sErr) ||
+      !CopyBytes(fdIn, fdOut, sFrom, sTo, err, sErr)) {
+    close(fdIn);
+    close(fdOut);
+    return false;
+  }
+  return CloseCopy(fdIn, fdOut, sTo, err, sErr);
+}
+
+bool FailOpen(const char* pszFormat, const CStr& sPath, int nErr, TavTermErr& err, CStr& sErr) {
+  CStr sSys = UfsSysErr(nErr, err);
+  sErr.Format(pszFormat, sPath.GetRawString(), sSys.GetRawString());
+  return false;
+}
+
+bool MoveByCopy(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
+  struct stat st;
+  if (lstat(sFrom, &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = TavTErr_Failure;
+    sErr.Format("cannot move %s to %s: only files can be moved to another volume",
+                sFrom.GetRawString(), sTo.GetRawString());
+    return false;
+  }
+  const int fdIn = open(sFrom, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fdIn < 0) return FailOpen("cannot open file %s for read: %s", sFrom, errno, err, sErr);
+  const int fdOut = open(sTo, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fdOut < 0) {
+    const int nErr = errno;
+    close(fdIn);
+    return FailOpen("cannot open file %s for write: %s", sTo, nErr, err, sErr);
+  }
+  if (!CopyOpenFiles(fdIn, fdOut, sFrom, sTo, err, sErr)) {
+    unlink(sTo);
+    return false;
+  }
+  // The moved file keeps what a rename would have kept; failing to restore
+  // them does not undo the move.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  utimensat(AT_FDCWD, sTo, times, AT_SYMLINK_NOFOLLOW);
+  chmod(sTo, st.st_mode & 0777);
+  if (SysCall([&] { return unlink(sFrom); }) == 0) return true;
+  CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+  sErr.Format("cannot delete file %s: %s", sFrom.GetRawString(), sSys.GetRawString());
+  return false;
+}
+
+// A removal (unlink or rmdir of `sFull`) with its text, the one permission
+// repair and retry (only where the process cannot elevate, as the
+// elevation step would do better) and the elevation step.
+template <typename FnLocal, typename FnRemote>
+bool RemoveItem(UnixFileSys& fs, const char* pszOp, const char* pszFormat, const CStr& sFull,
+                TavTermErr& err, CStr& sErr, FnLocal&& fnLocal, FnRemote&& fnRemote) {
+  bool bRetried = false;
+  for (;;) {
+    const int nErr = SysCall(fnLocal);
+    if (nErr == 0) return true;
+    CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
+    sErr.Format(pszFormat, sFull.GetRawString(), sSys.GetRawString());
+    if (!bRetried && IsRepairable(nErr) && !fs.QzCanElevate()) {
+      if (!RepairForRetry(sFull, sErr)) return false;
+      bRetried = true;
+      continue;
+    }
+    if (!fs.ShouldElevate(err)) return false;
+    return fs.Elevate(pszOp, false, err, sErr, fnRemote);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Moves
+
+bool UnixFileSys::MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
+  CStr sFullFrom, sFullTo;
+  if (!UfsMapItem(*this, sFrom, sFullFrom, err, sErr) ||
+      !UfsMapItem(*this, sTo, sFullTo, err, sErr)) {
+    return false;
+  }
+  if (!GetBool(QzFsProp_CaseSensitive) && sFrom != sTo && sFrom.CompareNoCase(sTo) == 0) {
+    // A name that differs only in letter case is the same name here: move
+    // it through a temporary name.
+    CStr sTemp(sFrom);
+    sTemp += "._qztmp";
+    return MoveFile(sFrom, sTemp, err, sErr) && MoveFile(sTemp, sTo, err, sErr);
+  }
+  if (LocalMove(sFullFrom, sFullTo, err, sErr)) return true;
+  if (!ShouldElevate(err)) return false;
+  return Elevate("MoveFile", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+    return m_ElevatedFS.MoveFile(QzConvertFilePathToFileUrl(sFullFrom),
+                                 QzConvertFilePathToFileUrl(sFullTo), e, s);
+  });
+}
+
+bool UnixFileSys::MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
+  return MoveFile(sFrom, sTo, err, sErr);
+}
+
+bool UnixFileSys::MoveFileFromLocal(const CStr& sLocalPath, const CStr& sTo, TavTermErr& err,
+                                    CStr& sErr) {
+  CStr sFullTo;
+  if (!UfsMapItem(*this, sTo, sFullTo, err, sErr)) return false;
+  if (!LocalMove(sLocalPath, sFullTo, err, sErr)) {
+    if (!ShouldElevate(err)) return false;
+    if (!Elevate("MoveFile", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+          return m_ElevatedFS.MoveFile(QzConvertFilePathToFileUrl(sLocalPath),
+                                       QzConvertFilePathToFileUrl(sFullTo), e, s);
+        })) {
+      return false;
+    }
+  }
+  return SetFileOwnerIfYouCan(sTo, err, sErr);
+}
+
+// ---------------------------------------------------------------------------
+// Deletions and new folders
+
+bool UnixFileSys::DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  return RemoveItem(
+      *this, "DeleteFile", "cannot delete file %s: %s", sFull, err, sErr,
+      [&] { return unlink(sFull); },
+      [&](TavTermErr& e, CStr& s) {
+        return m_ElevatedFS.DeleteFile(QzConvertFilePathToFileUrl(sFull), e, s);
+      });
+}
+
+bool UnixFileSys::DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  return RemoveItem(
+      *this, "DeleteLink", "cannot delete file %s: %s", sFull, err, sErr,
+      [&] { return unlink(sFull); },
+      [&](TavTermErr& e, CStr& s) {
+        return m_ElevatedFS.DeleteLink(QzConvertFilePathToFileUrl(sFull), e, s);
+      });
+}
+
+bool UnixFileSys::DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  return RemoveItem(
+      *this, "DeleteFolder", "cannot delete folder %s: %s", sFull, err, sErr,
+      [&] { return rmdir(sFull); },
+      [&](TavTermErr& e, CStr& s) {
+        return m_ElevatedFS.DeleteFolder(QzConvertFilePathToFileUrl(sFull), e, s);
+      });
+}
+
+bool UnixFileSys::MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  const mode_t nMode = static_cast<mode_t>(QzAttrTavToUnix(m_Coords.opts.nFolderPerms) & 07777);
+  bool bRetried = false;
+  for (;;) {
+    const int nErr = SysCall([&] { return mkdir(sFull, nMode); });
+    if (nErr == 0) break;
+    CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
+    sErr.Format("cannot create folder %s: %s", sFull.GetRawString(), sSys.GetRawString());
+    if (!bRetried && IsRepairable(nErr) && !QzCanElevate()) {
+      if (!RepairForRetry(sFull, sErr)) return false;
+      bRetried = true;
+      continue;
+    }
+    if (!ShouldElevate(err)) return false;
+    if (!Elevate("MakeFolder", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+          return m_ElevatedFS.MakeFolder(QzConvertFilePathToFileUrl(sFull), e, s);
+        })) {
+      return false;
+    }
+    break;
+  }
+  return SetFileOwnerIfYouCan(sPath, err, sErr);
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+bool UnixFileSys::CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& /*info*/,
+                             TavTermErr& err, CStr& sErr) {
+  CStr sFullFrom, sFullTo;
+  bool bOk =
+      UfsMapItem(*this, sFrom, sFullFrom, err, sErr) && UfsMapItem(*this, sTo, sFullTo, err, sErr);
+  if (bOk) {
+    const int fdIn = OpenBeneath(sFullFrom, O_RDONLY | O_NONBLOCK, 0);
+    if (fdIn < 0) {
+      bOk = FailOpen("cannot open file %s for read: %s", sFullFrom, errno, err, sErr);
+    } else if (const int fdOut = OpenBeneath(sFullTo, O_WRONLY | O_CREAT, 0666); fdOut < 0) {
+      bOk = FailOpen("cannot open file %s for write: %s", sFullTo, errno, err, sErr);
+      close(fdIn);
+    } else {
+      bOk = CopyOpenFiles(fdIn, fdOut, sFullFrom, sFullTo, err, sErr);
+    }
+  }
+  if (!bOk) sErr.Insert(0, "CopyFileFs: ");
+  return bOk;
+}
+
+bool QzCopyFileLocalToLocal(QzFileSys* /*pFrom*/, const CStr& /*sFrom*/, QzFileSys* /*pTo*/,
+                            const CStr& /*sTo*/, CFileInfo& /*info*/, TavTermErr& err, CStr& sErr) {
+  err = TavTErr_Failure;
+  sErr = "QzCopyFileLocalToLocal not implemented in MacOS/UNIX";
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file transfers through descriptor 0
+
+bool UnixFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err,
+                             CStr& sErr) {
+  m_BlockIo[QzBlockIo_WholeFile].Init(sPath, info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
+  CFileInfo infoOpen;
+  return OpenFile(QzBlockIo_WholeFile, sPath, 65, infoOpen, err, sErr);
+}
+
+bool UnixFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) {
+  return WriteBuf(QzBlockIo_WholeFile, pData, nCount, err, sErr);
+}
+
+bool UnixFileSys::CloseUpload(bool /*bSuccess*/, TavTermErr& err, CStr& sErr) {
+  return CloseFile(QzBlockIo_WholeFile, err, sErr);
+}
+
+// Opens a download beneath the root. Only regular files are read: the
+// open does not wait for a writer of a FIFO, and the file is refused
+// before anyone reads from it.
+static int OpenDownloadFile(UnixFileSys& fs, const CStr& sFull, TavTermErr& err, CStr& sErr) {
+  int fd;
+  do {
+    fd = fs.OpenBeneath(sFull, O_RDONLY | O_NONBLOCK, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    FailOpen("Cannot open file '%s' for read: %s", sFull, errno, err, sErr);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    err = TavTErr_Failure;
+    sErr.Format("Cannot open file '%s' for read: not a file", sFull.GetRawString());
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool UnixFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {
+  CQzBlockIoDescr& rec = m_BlockIo[QzBlockIo_WholeFile];
+  rec.Init(sPath, 0);
+  CStr sFull;
+  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  CTavHandle h(OpenDownloadFile(*this, sFull, err, sErr));
+  if (!h.IsValid()) {
+    if (!ShouldElevate(err)) return false;
+    if (!Elevate("OpenDownload", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+          return m_ElevatedFS.OpenDownload(QzConvertFilePathToFileUrl(sFull), info, e, s);
+        })) {
+      return false;
+    }
+    m_BlockIo[QzBlockIo_WholeFile].m_bElevated = true;
+    return true;
+  }
+  h.m_sPath = sFull;
+  int64_t nSize = 0;
+  uint32_t tMod = 0;
+  if (!QzGetFileSizeByHandle(h, nSize, err, sErr) ||
+      !QzGetFileModTimeByHandle(h, tMod, err, sErr)) {
+    return false;
+  }
+  info.SetFile();
+  info.size = nSize;
+  info.tMod_s = tMod;
+  rec.m_hFile.Attach(h.Detach());
+  rec.m_hFile.m_sPath = sFull;
+  rec.m_sPath = sPath;
+  rec.m_nMode = 8;
+  rec.m_nPosn = 0;
+  rec.m_nSize = static_cast<uint64_t>(nSize);
+  return true;
+}
+
+bool UnixFileSys::DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                              CStr& sErr) {
+  return ReadBuf(QzBlockIo_WholeFile, pBuf, nSize, nRead, err, sErr);
+}
+
+bool UnixFileSys::CloseDownload(bool /*bSuccess*/, TavTermErr& err, CStr& sErr) {
+  return CloseFile(QzBlockIo_WholeFile, err, sErr);
+}

@@ -1,0 +1,391 @@
+// unix-file-sys-paths.cpp: how paths of the local file system become local
+// paths, how they are kept inside the root folder, and the elevation step.
+//
+// Two guards keep every item inside the root. The mapping refuses any path
+// that is not absolute or holds a ".." component, so the text of a full
+// local path always names something below the root. Symbolic links can
+// still point anywhere, so files are opened beneath the root: the kernel's
+// openat2 with RESOLVE_BENEATH when it has one, else a walk that opens one
+// component at a time without following links and resolves each link
+// itself against the root. The walk also accepts absolute links that land
+// inside the root, which openat2 refuses outright, so a refusal of openat2
+// is checked again by the walk.
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "filesys/local/unix-file-sys.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/files/tav-path.h"
+
+std::atomic<bool> UnixFileSys::s_bUseOpenat2{true};
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+// Links followed in one open before giving up, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+// Closes the folder descriptors of a walk.
+class FdStack {
+ public:
+  ~FdStack() {
+    for (int fd : m_fds) close(fd);
+  }
+  void Push(int fd) { m_fds.push_back(fd); }
+  bool Pop() {
+    if (m_fds.size() <= 1) return false;
+    close(m_fds.back());
+    m_fds.pop_back();
+    return true;
+  }
+  void Reset() {
+    while (m_fds.size() > 1) Pop();
+  }
+  int Top() const { return m_fds.back(); }
+
+ private:
+  std::vector<int> m_fds;
+};
+
+// Splits at "/" into the non-empty components other than ".".
+void SplitComponents(const char* psz, std::vector<CStr>& out) {
+  while (*psz) {
+    const char* pEnd = strchr(psz, '/');
+    int n = pEnd ? static_cast<int>(pEnd - psz) : static_cast<int>(strlen(psz));
+    if (n > 0 && !(n == 1 && psz[0] == '.')) out.emplace_back(psz, n);
+    psz += n;
+    if (*psz == '/') ++psz;
+  }
+}
+
+// The part of an absolute link target below `sRoot`, or false when the
+// target is not `sRoot` or inside it.
+bool TailBelow(const CStr& sTarget, const CStr& sRoot, CStr& sTail) {
+  int n = sRoot.GetLength();
+  if (n == 0 || sTarget.GetLength() < n || strncmp(sTarget, sRoot, n) != 0) return false;
+  if (sTarget.GetLength() > n && sTarget[n] != '/') return false;
+  sTail = sTarget.Mid(n);
+  return true;
+}
+
+bool IsInside(const CStr& sReal, const CStr& sRoot) {
+  if (sRoot == "/") return true;
+  CStr sTail;
+  return TailBelow(sReal, sRoot, sTail);
+}
+
+// openat2 beneath `fdRoot`; -1 with errno (ENOSYS without the call).
+int OpenBeneathKernel(int fdRoot, const CStr& sRel, int nFlags, mode_t nMode) {
+  struct open_how how = {};
+  how.flags = static_cast<uint64_t>(static_cast<unsigned>(nFlags));
+  how.mode = nMode;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // The tail below the root starts with '/', which RESOLVE_BENEATH refuses
+  // (EXDEV) as an absolute path: resolve it relative to the root.
+  const char* pszRel = sRel.GetRawString();
+  while (*pszRel == '/') ++pszRel;
+  if (*pszRel == '\0') pszRel = ".";
+  for (;;) {
+    long fd = syscall(SYS_openat2, fdRoot, pszRel, &how, sizeof(how));
+    // EAGAIN: a rename raced with the lookup of "..".
+    if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) return static_cast<int>(fd);
+  }
+}
+
+// The root as configured and as resolved: an absolute link target below
+// either names an item inside the root.
+struct WalkRoots {
+  CStr sRoot;
+  CStr sRealRoot;
+};
+
+// Puts the target of the link open as `fdLink` (O_PATH) in front of the
+// components still to open. An absolute target restarts from the root when
+// it names the root or something below it; anywhere else: EXDEV.
+bool ExpandLink(int fdLink, const WalkRoots& roots, FdStack& stack, std::vector<CStr>& todo) {
+  char szTarget[PATH_MAX];
+  ssize_t n = readlinkat(fdLink, "", szTarget, sizeof(szTarget) - 1);
+  if (n <= 0) return n == 0 ? (errno = ENOENT, false) : false;
+  CStr sTarget(szTarget, static_cast<int>(n));
+  CStr sRest = sTarget;
+  if (sTarget[0] == '/') {
+    if (!TailBelow(sTarget, roots.sRoot, sRest) && !TailBelow(sTarget, roots.sRealRoot, sRest)) {
+      errno = EXDEV;
+      return false;
+    }
+    stack.Reset();
+  }
+  std::vector<CStr> parts;
+  SplitComponents(sRest, parts);
+  if (parts.empty()) parts.emplace_back(".");
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(*it);
+  return true;
+}
+
+// Opens one component below the top of the stack: the last with the
+// caller's flags, the others as O_PATH. Neither follows a link; `bLink`
+// tells that the component is one (its O_PATH descriptor is returned).
+int OpenComponent(int fdDir, const CStr& sName, bool bLast, int nFlags, mode_t nMode, bool& bLink) {
+  bLink = false;
+  int fd = bLast ? openat(fdDir, sName, nFlags | O_NOFOLLOW, nMode)
+                 : openat(fdDir, sName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
+    // A final link fails with ELOOP (ENOTDIR when a folder was asked for).
+    if (!bLast || (errno != ELOOP && errno != ENOTDIR) || (nFlags & O_NOFOLLOW)) return -1;
+    int nErr = errno;
+    fd = openat(fdDir, sName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISLNK(st.st_mode)) {
+      if (fd >= 0) close(fd);
+      return errno = nErr, -1;
+    }
+    bLink = true;
+    return fd;
+  }
+  if (bLast) return fd;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return -1;
+  }
+  bLink = S_ISLNK(st.st_mode);
+  if (!bLink && !S_ISDIR(st.st_mode)) {
+    close(fd);
+    return errno = ENOTDIR, -1;
+  }
+  return fd;
+}
+
+// The walk: `todo` holds the components still to open, last first. A link
+// puts its target's components in front of the rest; ".." climbs the
+// stack of open folders and fails at the root.
+int OpenBeneathWalk(int fdRoot, const WalkRoots& roots, const CStr& sRel, int nFlags,
+                    mode_t nMode) {
+  FdStack stack;
+  int fdTop = dup(fdRoot);
+  if (fdTop < 0) return -1;
+  stack.Push(fdTop);
+  std::vector<CStr> parts;
+  SplitComponents(sRel, parts);
+  std::vector<CStr> todo(parts.rbegin(), parts.rend());
+  if (todo.empty()) todo.emplace_back(".");
+  int nLinks = 0;
+  while (!todo.empty()) {
+    CStr sName = todo.back();
+    todo.pop_back();
+    bool bLast = todo.empty();
+    if (sName == "..") {
+      if (!stack.Pop()) return errno = EXDEV, -1;
+      if (bLast) todo.emplace_back(".");
+      continue;
+    }
+    bool bLink = false;
+    int fd = OpenComponent(stack.Top(), sName, bLast, nFlags, nMode, bLink);
+    if (fd < 0 && errno == EINTR) {
+      todo.push_back(sName);
+      continue;
+    }
+    if (fd < 0) return -1;
+    if (!bLink) {
+      if (bLast) return fd;
+      stack.Push(fd);
+      continue;
+    }
+    bool bExpanded = ++nLinks <= kMaxLinks && ExpandLink(fd, roots, stack, todo);
+    int nErr = nLinks > kMaxLinks ? ELOOP : errno;
+    close(fd);
+    if (!bExpanded) return errno = nErr, -1;
+  }
+  return errno = ENOENT, -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Mapping
+
+UnixFileSys::CStr UnixFileSys::GetServerPath(const CStr& sPath) {
+  if (!sPath.IsEmpty() && sPath[0] != '/') return CStr();
+  std::vector<CStr> parts;
+  SplitComponents(sPath, parts);
+  CStr sFull = m_sRootDirA;
+  while (!sFull.IsEmpty() && sFull[sFull.GetLength() - 1] == '/') {
+    sFull.Truncate(sFull.GetLength() - 1);
+  }
+  for (const CStr& sPart : parts) {
+    if (sPart == "..") return CStr();
+    sFull += '/';
+    sFull += sPart;
+  }
+  if (sFull.IsEmpty()) sFull = "/";
+  return sFull;
+}
+
+bool UnixFileSys::MapPath(const CStr& sPath, CStr& sFullPath, TavTermErr& err, CStr& sErr) {
+  // Unconnected, the empty root would make every path one of the whole
+  // computer.
+  if (!m_bConnected) {
+    sFullPath.Empty();
+    err = TavTErr_Failure;
+    sErr = "file system not connected";
+    return false;
+  }
+  sFullPath = GetServerPath(sPath);
+  if (!sFullPath.IsEmpty()) return true;
+  err = TavTErr_AccessDenied;
+  sErr = "path is outside the root folder: " + sPath;
+  return false;
+}
+
+UnixFileSys::CStr UnixFileSys::GetUrl(const CStr& sPath) {
+  return "file://" + GetServerPath(sPath);
+}
+
+UnixFileSys::CStr UnixFileSys::GetDisplayUrl(const CStr& sPath) { return GetServerPath(sPath); }
+
+UnixFileSys::CStr UnixFileSys::GetResolvedUrl(const CStr& sPath) {
+  if (!m_bConnected) {
+    TAV_SOFTASSERT(m_bConnected);
+    return CStr("--Windows file system not connected, report to support--");
+  }
+  return GetServerPath(sPath);
+}
+
+bool UnixFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) {
+  CStr sFull = GetServerPath(sPath);
+  // realpath allocates a buffer of the system's path limit itself; a fixed
+  // smaller one could be overrun by a deep tree.
+  char* pszReal = realpath(sFull, nullptr);
+  if (!pszReal) {
+    sErr = "UnixFileSys::GetRealPath: sFullPath=" + sFull + " ERR: " + GetSysErr(errno, err);
+    return false;
+  }
+  sRealPath = pszReal;
+  free(pszReal);
+  if (m_pCallbacks) {
+    CStr sLine;
+    sLine.Format("UnixFileSys::GetRealPath: sFullPath=%s sAbsFilePath=%s", sFull.GetRawString(),
+                 sRealPath.GetRawString());
+    m_pCallbacks->cbLog(5, sLine, nullptr);
+  }
+  return true;
+}
+
+bool UnixFileSys::IsZemoMountPoint(const CStr& sPath) {
+  static const CStr s_sMountFolder = [] {
+    const char* pszHome = getenv("HOME");
+    CStr sHome = pszHome ? pszHome : "";
+    if (sHome.IsEmpty()) {
+      struct passwd* pw = getpwuid(getuid());
+      if (pw && pw->pw_dir) sHome = pw->pw_dir;
+    }
+    while (!sHome.IsEmpty() && sHome[sHome.GetLength() - 1] == '/') {
+      sHome.Truncate(sHome.GetLength() - 1);
+    }
+    return sHome + "/Zemo";
+  }();
+  int n = s_sMountFolder.GetLength();
+  return sPath.GetLength() >= n && strncasecmp(sPath, s_sMountFolder, n) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Containment
+
+const UnixFileSys::CStr& UnixFileSys::RealRoot() {
+  if (!m_bRealRootKnown) {
+    m_sRealRoot.Empty();
+    if (!m_sRootDirA.IsEmpty()) {
+      char* pszReal = realpath(m_sRootDirA, nullptr);
+      m_sRealRoot = pszReal ? CStr(pszReal) : GetServerPath("");
+      free(pszReal);
+    }
+    m_bRealRootKnown = true;
+  }
+  return m_sRealRoot;
+}
+
+bool UnixFileSys::ResolvesInsideRoot(const CStr& sFullPath) {
+  const CStr& sRoot = RealRoot();
+  if (sRoot.IsEmpty()) return true;
+  if (sFullPath.IsEmpty()) return false;
+  // Components that do not exist yet cannot be links: the deepest folder
+  // that exists decides.
+  CStr sProbe = sFullPath;
+  for (;;) {
+    char* pszReal = realpath(sProbe, nullptr);
+    if (pszReal) {
+      bool bInside = IsInside(CStr(pszReal), sRoot);
+      free(pszReal);
+      return bInside;
+    }
+    if (errno != ENOENT) return false;
+    int iSlash = sProbe.ReverseFind('/');
+    if (iSlash <= 0) return false;
+    sProbe.Truncate(iSlash);
+  }
+}
+
+bool UnixFileSys::ParentInsideRoot(const CStr& sFullPath) {
+  if (RealRoot().IsEmpty()) return true;
+  int iSlash = sFullPath.ReverseFind('/');
+  if (iSlash < 0) return false;
+  return ResolvesInsideRoot(iSlash == 0 ? CStr("/") : sFullPath.Left(iSlash));
+}
+
+int UnixFileSys::OpenBeneath(const CStr& sFullPath, int nFlags, mode_t nMode) {
+  nFlags |= O_CLOEXEC;
+  if ((nFlags & O_CREAT) == 0) nMode = 0;
+  if (m_sRootDirA.IsEmpty()) return open(sFullPath, nFlags, nMode);
+  WalkRoots roots{GetServerPath(""), RealRoot()};
+  CStr sRel;
+  if (roots.sRoot == "/") {
+    sRel = sFullPath;
+  } else if (!TailBelow(sFullPath, roots.sRoot, sRel)) {
+    errno = EXDEV;
+    return -1;
+  }
+  int fdRoot = open(roots.sRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fdRoot < 0) return -1;
+  int fd = -1;
+  bool bKernel = s_bUseOpenat2.load(std::memory_order_relaxed);
+  if (bKernel) {
+    fd = OpenBeneathKernel(fdRoot, sRel, nFlags, nMode);
+    if (fd < 0 && errno == ENOSYS) s_bUseOpenat2.store(false, std::memory_order_relaxed);
+  }
+  // The kernel refuses every absolute link and cross-mount resolution
+  // (EXDEV); the walk accepts those that stay inside the root.
+  if (!bKernel || (fd < 0 && (errno == ENOSYS || errno == EXDEV))) {
+    fd = OpenBeneathWalk(fdRoot, roots, sRel, nFlags, nMode);
+  }
+  int nErr = errno;
+  close(fdRoot);
+  errno = nErr;
+  return fd;
+}
+
+// ---------------------------------------------------------------------------
+// Elevation
+
+bool UnixFileSys::QzCanElevate() {
+  return !QzIsAppPortable() && !g_bIsServer && !g_bElevated && !m_bNetShare;
+}
+
+bool UnixFileSys::ConnectElevated(const char* pszOp, bool bConnFlag, CStr& sErr) {
+  TavTermErr errConn;
+  CStr sConnErr;
+  if (m_ElevatedFS.QztpLocalConnect(bConnFlag, m_pCallbacks, errConn, sConnErr)) return true;
+  sErr.AppendFormat("; Elevating %s: %s", pszOp, sConnErr.GetRawString());
+  return false;
+}

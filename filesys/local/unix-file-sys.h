@@ -1,0 +1,377 @@
+// unix-file-sys.h: `UnixFileSys`, the file system of the local disks
+// ("file://").
+//
+// The server shares its folders through it, the copy engine reads and
+// writes local files through it, and the client uses it for the local side
+// of transfers. It is connected to a root folder (a local absolute path, or
+// nothing for the whole computer); its paths are "/" + names below that
+// root. Every operation maps its path with `GetServerPath` and works with
+// the POSIX calls on the full local path.
+//
+// Its source is split by subject:
+//  - unix-file-sys.cpp: construction, reset, connection, the examination
+//    of the root's volume, properties;
+//  - unix-file-sys-paths.cpp: path mapping, containment in the root,
+//    elevation;
+//  - unix-file-sys-open.cpp: files opened by descriptor and their data;
+//  - unix-file-sys-list.cpp: listing, information, free space;
+//  - unix-file-sys-names.cpp: move, delete, make folder, copy, whole-file
+//    transfers;
+//  - unix-file-sys-meta.cpp: times, attributes, owners, ACLs, extended
+//    attributes;
+//  - unix-file-sys-links.cpp: links, post-copy operations, monitoring.
+//
+// Containment. No path leaves the root: `GetServerPath` refuses a path
+// with a ".." component or one that is not absolute (it then answers the
+// empty string, which every system call refuses), and `MapPath` reports
+// the same with kind 7. Files opened by descriptor are opened beneath the
+// root folder (`OpenBeneath`): a symbolic link may lead anywhere inside the
+// root but never out of it.
+//
+// Elevation. When the process lacks the rights for an item, an operation
+// may repeat itself through `m_ElevatedFS`, the connection to the
+// privileged local server (`Elevate`). That server is not part of this
+// build: every elevation step fails and appends
+// "; Elevating <operation>: " and the connection's reason to the local
+// error text, keeping the local error kind.
+//
+// Thread-safety: none. One object serves one thread at a time; parallel
+// callers use clones. The process-wide flags below are read without a
+// lock.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "filesys/local/fs-monitor.h"
+#include "filesys/qz-file-sys.h"
+#include "filesys/qzsp/qzsp-file-sys.h"
+
+// Process-wide flags, set once by the program's start-up and read without a
+// lock: the process is the file server; the process holds administrator
+// rights. Either one makes `UnixFileSys::QzCanElevate` answer false.
+extern bool g_bIsServer;
+extern bool g_bElevated;
+
+// True when the program runs as a portable installation (no local server
+// to elevate through). Linux builds have no portable form: false.
+bool QzIsAppPortable();
+
+// Always fails: kind 6, "QzCopyFileLocalToLocal not implemented in
+// MacOS/UNIX".
+bool QzCopyFileLocalToLocal(QzFileSys* pFrom, const TAV::CStringT<char>& sFrom, QzFileSys* pTo,
+                            const TAV::CStringT<char>& sTo, CFileInfo& info, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
+
+class UnixFileSys : public QzFileSys {
+ public:
+  using QzFileSys::CloseDownload;
+  using QzFileSys::CloseUpload;
+  using QzFileSys::GetInfoEx;
+  using QzFileSys::OpenDownload;
+  using QzFileSys::OpenUpload;
+
+  // Unconnected; `InitFS(true)`.
+  UnixFileSys();
+  // Copies the base and the volume flags; the elevation connection, the
+  // monitor and the listing state start new and empty.
+  UnixFileSys(const UnixFileSys& src);
+  UnixFileSys& operator=(const UnixFileSys&) = delete;
+  // `InitFS(false)`: stops the monitor, closes a paged listing and every
+  // open file.
+  ~UnixFileSys() override;
+
+  // --- Reset, identity, properties (unix-file-sys.cpp) -------------------
+
+  // Clears the volume flags, sets `m_bBirthTime`, resets the elevation
+  // connection, stops the monitor (not from the constructor), forgets the
+  // paged listing, then resets the base (which closes every open file).
+  void InitFS(bool bFromConstructor) override;
+  // A new default `UnixFileSys`, owned by the caller.
+  QzFileSys* Clone() override;
+  // The property tables: strings 0 "My Computer", 1 "file://", 4
+  // "fs_linux.svg"; integers 106 262144, 110 64, 119 255; booleans as the
+  // local disk answers them (28: the root's volume is case-sensitive).
+  // Other ids: empty, 0, false.
+  bool GetBool(eFsProps nProp) override;
+  CStr GetStr(eFsProps nProp) override;
+  int GetInt(eFsProps nProp) override;
+  // Accepted and ignored: nothing the local disk reports can be changed.
+  void SetPropBool(eFsProps nProp, bool bValue) override;
+  void SetPropStr(eFsProps nProp, const CStr& sValue) override;
+
+  // --- Servers and connection (unix-file-sys.cpp) ------------------------
+
+  // Copies `coords` into the base, stores the callbacks, appends one
+  // description: URL "file://", display name "Computer", the coordinates'
+  // user id, this computer's host name. Always true.
+  bool ListServers(const QzFolderCoords& coords, TAV::CTavList<QzConnectInfo>& servers,
+                   ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) override;
+  // Connects to the folder of a "file://" URL (prefix in any letter case).
+  // "file://" and "file:///" are the whole computer (root empty, disk text
+  // "This Computer", the volume not examined). Otherwise the rest of the
+  // URL is the root folder and its volume is examined (`GetPropRootDir`).
+  // Failures, kind 6, nothing connected: "Not Unix File System URL: " +
+  // URL; "Unix File System URL is not an absolute path: " + URL (a relative
+  // root would be resolved against the working folder).
+  bool ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                 CStr& sErr) override;
+  // A new unconnected `UnixFileSys` holding a copy of the coordinates.
+  QzFileSys* CloneToConnect(ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) override;
+  // `ConnectFS`; a failure's text is prefixed "UnixFileSys::ConnectCloned: ".
+  bool ConnectCloned(const QzFolderCoords& coords, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                     CStr& sErr) override;
+  // The elevation connection's callbacks, then the base's.
+  void SetCallbacks(ICopyCallbacks* pCallbacks) override;
+  // The base's checks and change of root, then the volume examination.
+  // Fails only as the base does (a relative folder).
+  bool SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) override;
+  // Examines the root's volume: the disk text ("fs=<TYPE> dev=<device>
+  // mount=<mount point>" from /proc/self/mountinfo, or "no-mount err=" and
+  // the reason), the volume flags, the information text "hfs=%d apfs=%d
+  // fat=%d netshare=%d linux_xattr=%d". Always true; problems are logged.
+  bool GetPropRootDir(TavTermErr& err, CStr& sErr);
+
+  // --- Paths and elevation (unix-file-sys-paths.cpp) ---------------------
+
+  // The full local path of a path: the root folder followed by the path
+  // with "." and empty components removed and no trailing "/"; "/" when
+  // that is empty. A path that is neither empty nor absolute, or that holds
+  // a ".." component, gives the empty string (every system call refuses
+  // it, so nothing outside the root is touched).
+  CStr GetServerPath(const CStr& sPath) override;
+  // `GetServerPath` for an operation: false with kind 6 and "file system
+  // not connected" before a connection (the empty root would open the whole
+  // computer), or kind 7 and "path is outside the root folder: " + the path
+  // when the mapping refuses it; `sFullPath` is then empty.
+  bool MapPath(const CStr& sPath, CStr& sFullPath, TavTermErr& err, CStr& sErr);
+  // "file://" + the full local path.
+  CStr GetUrl(const CStr& sPath) override;
+  // The full local path.
+  CStr GetDisplayUrl(const CStr& sPath) override;
+  // Connected: the full local path. Otherwise a soft assertion and
+  // "--Windows file system not connected, report to support--".
+  CStr GetResolvedUrl(const CStr& sPath) override;
+  // `realpath` of the full local path. Failure: "UnixFileSys::GetRealPath:
+  // sFullPath=<path> ERR: <system text>" with its kind.
+  bool GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) override;
+
+  // Opens a full local path (from `GetServerPath`) so that neither the path
+  // nor any symbolic link in it leads outside the root folder: openat2 with
+  // RESOLVE_BENEATH from the root where the kernel has it, else a walk of
+  // the components with O_NOFOLLOW that resolves each link itself. The
+  // whole computer (empty root) opens the path as it is. `nFlags` and
+  // `nMode` as for open(2); O_CLOEXEC is added. Returns the descriptor, or
+  // -1 with errno set (EXDEV for a path that would leave the root).
+  int OpenBeneath(const CStr& sFullPath, int nFlags, mode_t nMode);
+  // True when the folder that holds `sFullPath` (links resolved) is the
+  // root folder or inside it; always true for the whole computer. For the
+  // path operations that cannot open beneath the root.
+  bool ParentInsideRoot(const CStr& sFullPath);
+  // The same for the item itself (its links followed); for an item that
+  // does not exist, its deepest existing folder decides.
+  bool ResolvesInsideRoot(const CStr& sFullPath);
+  // Whether `OpenBeneath` tries openat2 first (cleared for good when the
+  // kernel lacks it; tests clear it to exercise the walk).
+  static std::atomic<bool> s_bUseOpenat2;
+
+  // True when the path lies in the product's own mount folder, "~/Zemo"
+  // ($HOME, else the password database), compared ignoring letter case as
+  // a prefix. Operations refuse items there.
+  static bool IsZemoMountPoint(const CStr& sPath);
+
+  // False for a portable installation, in the server, while the process
+  // holds administrator rights, and for a root on a network share.
+  bool QzCanElevate() override;
+  // True when an error of kind 7 may be repeated through the local server.
+  bool ShouldElevate(const TavTermErr& err) {
+    return err == TavTErr_AccessDenied && QzCanElevate();
+  }
+  // The elevation step. Connects `m_ElevatedFS` (`bConnFlag` for the
+  // connection description); a failure appends "; Elevating <op>: " and
+  // the reason to `sErr` and keeps `err`. Otherwise runs
+  // `fnCall(err, sRemoteErr)` (the same operation on `m_ElevatedFS`, paths
+  // in file URL form); success is the operation's success, a failure
+  // appends "; Elevated <op>: " and the remote text to `sErr`.
+  template <typename Fn>
+  bool Elevate(const char* pszOp, bool bConnFlag, TavTermErr& err, CStr& sErr, Fn&& fnCall) {
+    if (!ConnectElevated(pszOp, bConnFlag, sErr)) return false;
+    CStr sRemoteErr;
+    if (std::forward<Fn>(fnCall)(err, sRemoteErr)) return true;
+    sErr.AppendFormat("; Elevated %s: %s", pszOp, sRemoteErr.GetRawString());
+    return false;
+  }
+  // The run-time flag of this file system's connection that descriptor
+  // operations hand to the elevation connection.
+  bool ElevationConnFlag() const { return m_Coords.conn.m_nonper.m_bCopyLockedFiles; }
+
+  // --- Listing, information, namespace (unix-file-sys-list.cpp, -names.cpp)
+
+  bool ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFileInfo>& entries,
+               TavTermErr& err, CStr& sErr) override;
+  bool ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize, const CStr& sToken,
+                    TAV::CTavList<CFileInfo>& entries, CStr& sNextToken, TavTermErr& err,
+                    CStr& sErr) override;
+  bool GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  // The stat mapping into `info` (kind, size, flags, times, name marks);
+  // `sFullPath` may be empty (an open file).
+  bool StatUnixToTav(const struct stat& st, const CStr& sFullPath, CFileInfo& info, TavTermErr& err,
+                     CStr& sErr);
+  bool GetFreeDiskSpace(const CStr& sPath, int64_t& nFree, int64_t& nTotal, int64_t& nAvail,
+                        TavTermErr& err, CStr& sErr) override;
+  bool MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
+  bool MoveFileFromLocal(const CStr& sLocalPath, const CStr& sTo, TavTermErr& err,
+                         CStr& sErr) override;
+  bool MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
+  bool DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& info, TavTermErr& err,
+                  CStr& sErr) override;
+  // Forgets the paged listing: empties its path and token and, unless from
+  // the constructor, closes its folder stream.
+  void InitPagedListDirState(bool bFromConstructor);
+
+  // --- Whole-file transfers, descriptor 0 (unix-file-sys-names.cpp) -------
+
+  bool OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
+  bool CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
+  bool OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                   CStr& sErr) override;
+  bool CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
+
+  // --- Files by descriptor (unix-file-sys-open.cpp) ----------------------
+  // An unknown descriptor: soft assertion, kind 10, "<op>: No such
+  // descriptor: <n>" (CloseFile: kind 6 and success). Elevated descriptors
+  // go to the elevation connection.
+
+  // Opens `sPath` beneath the root under `nHandle` (a file held there is
+  // closed first). Mode: access in bits 0-1 (0 read, 1 write, 2/3 both);
+  // bits 2-7: 4 create new, 16 open or create, 32 truncate, 64 truncate or
+  // create, else open existing. New files get the folder options' file
+  // permissions (0644 without mode bits) under the umask, and the owner
+  // for new items when one is set. `info` describes the open file.
+  // Failures: "cannot open file %s: %s" with the system's kind (17 also for
+  // the product's mount folder); the descriptor then holds no file.
+  bool OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info, TavTermErr& err,
+                CStr& sErr) override;
+  // `fstat` of the open file into `info` (not emptied first).
+  bool GetInfoByHandle(uint64_t nHandle, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  // The mode and path given to the open.
+  bool GetFileModePath(uint64_t nHandle, int& nMode, CStr& sPath, TavTermErr& err,
+                       CStr& sErr) override;
+  // Closes the file and empties the record (which stays); twice is fine.
+  bool CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
+  bool SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err, CStr& sErr) override;
+  bool SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err, CStr& sErr) override;
+  // One read at the current position, advancing it; `nRead` 0 at the end.
+  // A stop request of the callbacks fails the call without advancing.
+  bool ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+               CStr& sErr) override;
+  // As `ReadBuf`, but `sCrc` gets the lower-case hex MD5 of the bytes read.
+  bool ReadBufCrc(uint64_t nHandle, CStr& sCrc, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                  CStr& sErr) override;
+  // Writes all `nCount` bytes (short writes and interruptions are
+  // continued), then advances the position. A failure part-way leaves the
+  // position where it was.
+  bool WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCount, TavTermErr& err,
+                CStr& sErr) override;
+  // Times of the open file; 0 leaves a time unchanged. Linux cannot set a
+  // creation time: a non-zero one is accepted and ignored.
+  bool SetFileModTimeByHandle(uint64_t nHandle, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                              CStr& sErr) override;
+  // Sets the length of the file at `sPath` (created 0666 under the umask
+  // when missing). Option bit 0 (preallocate on macOS) also truncates here.
+  bool SetFileLengthByName(const CStr& sPath, const uint64_t& nLength, const uint32_t& nValue,
+                           TavTermErr& err, CStr& sErr) override;
+
+  // --- Times, attributes, owners, ACLs, links, monitoring (-meta, -links) -
+
+  bool SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                      CStr& sErr) override;
+  bool SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                        CStr& sErr) override;
+  bool SetAttributes(const CStr& sPath, uint32_t dwAttrs, TavTermErr& err, CStr& sErr) override;
+  bool GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown, TavTermErr& err,
+                   CStr& sErr) override;
+  bool GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err, CStr& sErr) override;
+  bool GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err, CStr& sErr) override;
+  bool SetFileOwner(const CStr& sPath, const CStr& sOwner, TavTermErr& err, CStr& sErr) override;
+  bool SetFileOwnerByHandle(uint64_t nHandle, const CStr& sOwner, TavTermErr& err,
+                            CStr& sErr) override;
+  bool SetFileOwnerIfYouCan(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool GetFileACL(const CStr& sPath, CStr& sAcl, TavTermErr& err, CStr& sErr) override;
+  bool SetFileACL(const CStr& sPath, const CStr& sAcl, TavTermErr& err, CStr& sErr) override;
+  bool GetExtendedAttrs(const CStr& sPath, CMapCStringAtoCTavBlob& attrs, TavTermErr& err,
+                        CStr& sErr) override;
+  bool SetExtendedAttrs(const CStr& sPath, const CMapCStringAtoCTavBlob& attrs, TavTermErr& err,
+                        CStr& sErr) override;
+  // Parses "user[:group]" (names or numbers); `gid` untouched without a
+  // group. Empty text: "empty sOwnerUserID".
+  static bool GetUidGidByString(const CStr& sOwner, uid_t& uid, gid_t& gid, TavTermErr& err,
+                                CStr& sErr);
+  bool PostCopyFolderOperations(const CStr& sPath, uint32_t nFlags, CStr& sOut, TavTermErr& err,
+                                CStr& sErr) override;
+  bool PostCopyFileOperations(const CStr& sPath, uint32_t nFlags, CStr& sOut, TavTermErr& err,
+                              CStr& sErr) override;
+  bool StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err, CStr& sErr) override;
+  bool StopMonitoring(TavTermErr& err, CStr& sErr) override;
+  bool IsMonitoring() override;
+  bool GetFileIdentifier(const CStr& sPath, uint64_t& nId, TavTermErr& err, CStr& sErr) override;
+  // `::GetSysErr` of the errno (unix-file-sys.cpp).
+  CStr GetSysErr(uint32_t nSysErr, TavTermErr& err) override;
+
+  // --- Fields, in declaration order --------------------------------------
+
+  bool m_bFat = false;        // the root's volume is FAT (vfat/msdos), or bFatLike asks for it
+  bool m_bHfs = false;        // the root's volume is "hfs"
+  bool m_bApfs = false;       // the root's volume is "apfs", "bcfs" or "macfuse"
+  bool m_bNetShare = false;   // the root's volume is an SMB or AFP share (smbfs, cifs, smb3, afpfs)
+  bool m_bBirthTime = true;   // creation times come from the birth time (statx)
+  QzspFileSys m_ElevatedFS;   // the connection to the privileged local server
+  CStr m_sMonitorDir;         // file-system path of the monitored folder, no trailing "/"
+  UnixFileSysMon m_Monitor;   // the folder change monitor
+  CStr m_sPagedListDirPath;   // full local path of the paged listing in progress
+  CStr m_sPagedListDirToken;  // token issued with its last page
+  DIR* m_hPagedListDir = nullptr;  // its open folder stream; null when none
+
+ private:
+  // The connection half of `Elevate`.
+  bool ConnectElevated(const char* pszOp, bool bConnFlag, CStr& sErr);
+  // `m_BlockIo`'s record of a descriptor, or null after the soft assertion
+  // and the no-such-descriptor failure of `pszOp`.
+  CQzBlockIoDescr* LookupDescr(uint64_t nHandle, const char* pszOp, TavTermErr& err, CStr& sErr);
+  // The open of `OpenFile` by its mode, beneath the root; -1 with errno.
+  int OpenPlanned(const CStr& sFull, int nMode, bool& bCreated);
+  // The failure of an open that would leave the root: kind 7.
+  static bool OutsideRoot(const CStr& sFull, TavTermErr& err, CStr& sErr);
+  // Gives a file just created under `nHandle` the owner for new items.
+  void GiveNewFileOwner(uint64_t nHandle);
+  bool OpenFileElevated(uint64_t nHandle, const CStr& sFull, int nMode, CFileInfo& info,
+                        TavTermErr& err, CStr& sErr);
+  // `fstat` of an open file and the stat mapping into `info`.
+  bool DescribeOpenFile(uint64_t nHandle, int fd, const char* pszPrefix, CFileInfo& info,
+                        TavTermErr& err, CStr& sErr);
+  // One read of the uber-unlocked mode: open, position, read, close.
+  bool ReadUberUnlocked(CQzBlockIoDescr& rec, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                        TavTermErr& err, CStr& sErr);
+  // The stop request of the callbacks after a transfer; true: stop.
+  bool StopRequested(TavTermErr& err, CStr& sErr);
+  // The root folder with links resolved ("" for the whole computer), for
+  // the containment checks; examined once per connection.
+  const CStr& RealRoot();
+  CStr m_sRealRoot;
+  bool m_bRealRootKnown = false;
+  // `GetBool(28)` of the connected root: -1 not yet examined, 0 or 1.
+  int m_nCaseSensitive = -1;
+};
