@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "filesys/local/unix-file-sys-internal.h"
 #include "filesys/local/unix-file-sys.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
@@ -188,21 +189,18 @@ bool UnixFileSys::OpenFileElevated(uint64_t nHandle, const CStr& sFull, int nMod
   return true;
 }
 
-// `fstat` of an open file into `info`. `pszPrefix` goes before a failure of
-// the stat mapping.
+// statx of an open file into `info` (the same mapping as the listing, so
+// the birth time and the immutable flag show here too). `pszPrefix` goes
+// before a failure of the stat mapping.
 bool UnixFileSys::DescribeOpenFile(uint64_t nHandle, int fd, const char* pszPrefix, CFileInfo& info,
                                    TavTermErr& err, CStr& sErr) {
-  struct stat st;
-  if (RetryEintr([&] { return fstat(fd, &st); }) != 0) {
-    int nErr = errno;
+  struct statx stx;
+  if (int nErr = UfsStatx(fd, "", AT_EMPTY_PATH, stx); nErr != 0) {
     sErr.Format("cannot fstat file %llu: %s", static_cast<unsigned long long>(nHandle),
                 GetSysErr(nErr, err).GetRawString());
     return false;
   }
-  uint32_t dwAttrs = st.st_mode & 0xFFFF;
-  QzAttrUnixToTav(dwAttrs);
-  info.dwBitAttrs = dwAttrs;
-  if (StatUnixToTav(st, CStr(), info, err, sErr)) return true;
+  if (UfsDescribe(*this, stx, CStr(), info, err, sErr)) return true;
   sErr = pszPrefix + CStr("StatUnixToTav(): ") + sErr;
   return false;
 }

@@ -158,6 +158,13 @@ TEST_F(UnixFileSysOpenTest, LengthsByHandleAndByName) {
   EXPECT_EQ(info.size, 4);
   EXPECT_EQ(S(info.sNameA), "kept");
   EXPECT_EQ(info.dwBitAttrs & QzAttr_UnixBits, QzAttr_UnixBits);
+  // The open file is described like a listed one: its birth time (where the
+  // file system keeps one) is the creation time.
+  struct statx stx;
+  ASSERT_EQ(statx(AT_FDCWD, m_dir.File("len").c_str(), 0, STATX_BTIME, &stx), 0);
+  if ((stx.stx_mask & STATX_BTIME) != 0 && stx.stx_btime.tv_sec > 0) {
+    EXPECT_EQ(info.tCre_s, static_cast<uint32_t>(stx.stx_btime.tv_sec));
+  }
   ASSERT_TRUE(m_fs.SetFileLength(2, 6, m_err, m_sErr));
   EXPECT_EQ(ReadAt(2, 0, 10), std::string("0123\0\0", 6));
   ASSERT_TRUE(m_fs.CloseFile(2, m_err, m_sErr));
