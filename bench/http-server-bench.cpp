@@ -1,0 +1,372 @@
+// http-server-bench.cpp: the HTTP server against nginx, both on loopback in
+// the same run and serving the same files: a small body under wrk load
+// (4 threads, 3 seconds, 16, 256 and 1024 connections) and a 1 GiB sparse
+// file fetched by curl into /dev/null.
+//
+// The wrk cases report requests per second in the counter "req_per_s" and
+// socket errors plus non-2xx answers in "errors"; their manual iteration
+// time is 1 / (requests per second), so the runner's std/tav time ratio is
+// our rate over nginx's (above 1: ours serves more). The download cases use
+// real time, so their ratio is our speed over nginx's.
+//
+// nginx runs with `worker_processes auto` (one worker per processor, so a
+// master process), matching our one thread per connection over every
+// processor; `access_log off`, sendfile on. Both skip when nginx, wrk or
+// curl is missing.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "portable/http/tav-http-connect-server.h"
+
+extern char** environ;
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+constexpr int64_t kBigSize = 1073741824;
+constexpr uint32_t kPiece = 1 << 20;
+constexpr const char kSmallBody[] = "a small body of some forty bytes.......\n";
+
+bool CanConnect(int nPort) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(nPort));
+  const bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(fd);
+  return bOk;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t nLen = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Starts `args`; its standard output goes to `sOutFile` (empty: discarded).
+int Spawn(const std::vector<std::string>& args, const std::string& sOutFile, pid_t& pid) {
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const char* pszOut = sOutFile.empty() ? "/dev/null" : sOutFile.c_str();
+  posix_spawn_file_actions_addopen(&actions, 1, pszOut, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int nRc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return nRc;
+}
+
+bool RunToEnd(const std::vector<std::string>& args, const std::string& sOutFile = "") {
+  pid_t pid = 0;
+  if (Spawn(args, sOutFile, pid) != 0) return false;
+  int nStatus = 0;
+  waitpid(pid, &nStatus, 0);
+  return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+std::string ReadFile(const std::string& sPath) {
+  std::ifstream in(sPath);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The files both servers serve, in a temporary folder.
+class CFiles {
+ public:
+  static CFiles& Get() {
+    static CFiles s_files;
+    return s_files;
+  }
+  ~CFiles() {
+    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
+  }
+  const std::string& Problem() const { return m_sProblem; }
+  const std::string& Dir() const { return m_sDir; }
+  std::string Big() const { return m_sDir + "/www/big.bin"; }
+
+ private:
+  CFiles() {
+    if (access("/usr/sbin/nginx", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0 ||
+        access("/usr/bin/wrk", X_OK) != 0) {
+      m_sProblem = "nginx, wrk or curl is not installed";
+      return;
+    }
+    // 1024 connections need as many descriptors on each side, and wrk
+    // inherits the limit.
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+    char szDir[] = "/tmp/zemo-http-server-bench-XXXXXX";
+    if (!mkdtemp(szDir)) {
+      m_sProblem = "no temporary folder";
+      return;
+    }
+    m_sDir = szDir;
+    mkdir((m_sDir + "/www").c_str(), 0755);
+    const int fd = open(Big().c_str(), O_CREAT | O_WRONLY, 0644);
+    const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
+    if (fd >= 0) close(fd);
+    std::ofstream(m_sDir + "/www/small.txt") << kSmallBody;
+    if (!bSparse) m_sProblem = "cannot make the sparse file";
+    WarmUp();
+  }
+
+  // Reads the big file once, so that its (zero-filled) pages are in the
+  // page cache before the first download: whichever server came first
+  // would otherwise pay for filling it.
+  void WarmUp() const {
+    const int fd = open(Big().c_str(), O_RDONLY);
+    if (fd < 0) return;
+    std::vector<char> buf(kPiece);
+    for (int64_t nOff = 0; nOff < kBigSize; nOff += kPiece)
+      if (pread(fd, buf.data(), kPiece, nOff) <= 0) break;
+    close(fd);
+  }
+
+  std::string m_sDir, m_sProblem;
+};
+
+class CNginx {
+ public:
+  static CNginx& Get() {
+    static CNginx s_nginx;
+    return s_nginx;
+  }
+  ~CNginx() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);  // the master stops its workers, then itself
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  const std::string& Problem() const { return m_sProblem; }
+  int Port() const { return m_nPort; }
+
+ private:
+  CNginx() {
+    const CFiles& files = CFiles::Get();
+    m_sProblem = files.Problem();
+    if (!m_sProblem.empty()) return;
+    const std::string& p = files.Dir();
+    m_nPort = FreePort();
+    std::ofstream(p + "/nginx.conf")
+        << "daemon off; master_process on; worker_processes auto; pid " << p
+        << "/nginx.pid; error_log " << p << "/error.log;\n"
+        << "events { worker_connections 4096; }\n"
+        << "http { access_log off; client_body_temp_path " << p
+        << "; keepalive_requests 1000000; sendfile on;\n  server { listen 127.0.0.1:" << m_nPort
+        << " backlog=4096; root " << p << "/www; }\n}\n";
+    if (Spawn({"/usr/sbin/nginx", "-p", p, "-c", p + "/nginx.conf"}, "", m_pid) != 0) {
+      m_sProblem = "cannot start nginx";
+      return;
+    }
+    for (int i = 0; i < 20000 && !CanConnect(m_nPort); ++i) usleep(500);
+    if (!CanConnect(m_nPort)) m_sProblem = "nginx does not accept";
+  }
+
+  std::string m_sProblem;
+  int m_nPort = 0;
+  pid_t m_pid = -1;
+};
+
+// Serves "/small.txt" from memory and "/big.bin" from the sparse file in
+// 1 MiB pieces; anything else is 404.
+class CBenchConn : public TavHttpConnectServer {
+ public:
+  explicit CBenchConn(const CStr& sName) : TavHttpConnectServer(sName) {}
+  bool ProcessRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession&, TavTermErr& err,
+                      CStr& sErr) override {
+    if (txn.m_sUriA == "/small.txt") {
+      txn.m_sSendBodyStrA = kSmallBody;
+      txn.m_outHeaders.SetOutHeader("Content-Type", "text/plain");
+      return txn.SendResponseA(200, "OK", sock, err, sErr);
+    }
+    if (txn.m_sUriA == "/big.bin") return SendBig(txn, sock, err, sErr);
+    return txn.SendResponseA(404, "Not Found", sock, err, sErr);
+  }
+
+ private:
+  // The file is mapped and sent from the mapping (a file server's way
+  // without sendfile): reading holes with pread would zero-fill a buffer
+  // for every piece, a cost nginx's sendfile does not have.
+  static bool SendBig(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+    const int fd = open(CFiles::Get().Big().c_str(), O_RDONLY);
+    void* pMap = fd < 0 ? MAP_FAILED : mmap(nullptr, kBigSize, PROT_READ, MAP_SHARED, fd, 0);
+    if (fd >= 0) close(fd);
+    if (pMap == MAP_FAILED) return txn.SendResponseA(404, "Not Found", sock, err, sErr);
+    txn.m_eSendBodyMode = TavBody_CallSeq;
+    txn.m_nSendContentLength = kBigSize;
+    txn.m_outHeaders.SetOutHeader("Content-Type", "application/octet-stream");
+    bool bOk = txn.SendResponseA(200, "OK", sock, err, sErr);
+    const char* p = static_cast<const char*>(pMap);
+    for (int64_t nOff = 0; bOk && nOff < kBigSize; nOff += kPiece)
+      bOk = txn.SendBodyStrByStr(p + nOff, kPiece, sock, err, sErr);
+    munmap(pMap, kBigSize);
+    return bOk && txn.SendBodyClose(sock, err, sErr);
+  }
+};
+
+class CBenchAccept : public TavHttpAcceptServer {
+ public:
+  CBenchAccept() : TavHttpAcceptServer("Bench") {
+    m_bLocalOnly = true;
+    m_bSysAssignedPort = true;
+  }
+  bool AcceptFork(vSocket& accepted, TavTermErr& err, CStr& sErr) override {
+    return AcceptFork_AddServer(new CBenchConn(GetName()), accepted, err, sErr);
+  }
+};
+
+void DropLog(eLogLevel, int, const CStr&, void*) {}
+
+// Our server under its own tree for the whole run.
+class COurServer {
+ public:
+  static COurServer& Get() {
+    static COurServer s_server;
+    return s_server;
+  }
+  ~COurServer() {
+    if (m_nPort != 0) m_root.StopWaitAll("benchmark end", 0);
+  }
+  const std::string& Problem() const { return m_sProblem; }
+  int Port() const { return m_nPort; }
+
+ private:
+  COurServer() {
+    m_sProblem = CFiles::Get().Problem();
+    if (!m_sProblem.empty()) return;
+    m_root.m_progress.m_pfnLog = &DropLog;
+    m_root.AddServer(new CBenchAccept);
+    TavTermErr err;
+    CStr sErr;
+    uint16_t nPort = 0;
+    if (!m_root.BindAll(err, sErr) || !m_root.GetAssignedPort("Bench", nPort, err, sErr) ||
+        !m_root.StartAll(err, sErr)) {
+      m_sProblem = std::string("cannot start our server: ") + sErr.GetRawString();
+      return;
+    }
+    m_nPort = nPort;
+  }
+
+  TavServerTreeRoot m_root;
+  std::string m_sProblem;
+  int m_nPort = 0;
+};
+
+std::string Url(int nPort, const char* pszPath) {
+  return "http://127.0.0.1:" + std::to_string(nPort) + pszPath;
+}
+
+struct CWrkResult {
+  double dRate = 0;
+  long long nErrors = 0;
+};
+
+// "Requests/sec:" and the error lines of wrk's report.
+bool ParseWrk(const std::string& sOut, CWrkResult& res) {
+  const size_t i = sOut.find("Requests/sec:");
+  if (i == std::string::npos) return false;
+  res.dRate = std::strtod(sOut.c_str() + i + 13, nullptr);
+  long long c = 0, r = 0, w = 0, t = 0;
+  if (const size_t j = sOut.find("Socket errors:"); j != std::string::npos)
+    std::sscanf(sOut.c_str() + j,
+                "Socket errors: connect %lld, read %lld, write %lld, timeout %lld", &c, &r, &w, &t);
+  long long nNon2xx = 0;
+  if (const size_t k = sOut.find("Non-2xx or 3xx responses:"); k != std::string::npos)
+    nNon2xx = std::strtoll(sOut.c_str() + k + 25, nullptr, 10);
+  res.nErrors = c + r + w + t + nNon2xx;
+  return res.dRate > 0;
+}
+
+void RunWrk(benchmark::State& state, const std::string& sProblem, int nPort, int nConns) {
+  if (!sProblem.empty()) return state.SkipWithError(sProblem.c_str());
+  const std::string sOutFile = CFiles::Get().Dir() + "/wrk.out";
+  const std::string sConns = "-c" + std::to_string(nConns);
+  CWrkResult res;
+  for (auto _ : state) {
+    if (!RunToEnd({"/usr/bin/wrk", "-t4", sConns, "-d3s", Url(nPort, "/small.txt")}, sOutFile) ||
+        !ParseWrk(ReadFile(sOutFile), res))
+      return state.SkipWithError("wrk failed");
+    state.SetIterationTime(1.0 / res.dRate);
+  }
+  state.counters["req_per_s"] = res.dRate;
+  state.counters["errors"] = static_cast<double>(res.nErrors);
+}
+
+void BM_Wrk_tav(benchmark::State& state, int nConns) {
+  COurServer& server = COurServer::Get();
+  RunWrk(state, server.Problem(), server.Port(), nConns);
+}
+void BM_Wrk_std(benchmark::State& state, int nConns) {
+  CNginx& nginx = CNginx::Get();
+  RunWrk(state, nginx.Problem(), nginx.Port(), nConns);
+}
+
+void RegisterWrk(int nConns) {
+  const std::string sCase = "http server wrk c" + std::to_string(nConns);
+  for (auto [pszSide, pfn] : {std::pair{"/tav", &BM_Wrk_tav}, std::pair{"/std", &BM_Wrk_std}}) {
+    benchmark::RegisterBenchmark((sCase + pszSide).c_str(), pfn, nConns)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+void Download(benchmark::State& state, const std::string& sProblem, int nPort) {
+  if (!sProblem.empty()) return state.SkipWithError(sProblem.c_str());
+  for (auto _ : state) {
+    if (!RunToEnd({"/usr/bin/curl", "-sf", "-o", "/dev/null", Url(nPort, "/big.bin")}))
+      return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kBigSize);
+}
+void BM_Download_tav(benchmark::State& state) {
+  COurServer& server = COurServer::Get();
+  Download(state, server.Problem(), server.Port());
+}
+void BM_Download_std(benchmark::State& state) {
+  CNginx& nginx = CNginx::Get();
+  Download(state, nginx.Problem(), nginx.Port());
+}
+
+const bool g_bRegistered = [] {
+  for (int nConns : {16, 256, 1024}) RegisterWrk(nConns);
+  benchmark::RegisterBenchmark("http server download 1 GiB/tav", &BM_Download_tav)
+      ->UseRealTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("http server download 1 GiB/std", &BM_Download_std)
+      ->UseRealTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+}  // namespace

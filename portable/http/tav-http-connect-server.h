@@ -1,0 +1,120 @@
+// tav-http-connect-server.h: the HTTP connection server, which runs the
+// keep-alive request loop of one accepted connection, and the HTTP accept
+// server that hands every accepted socket to a new one.
+//
+// Every HTTP service of the system is a pair of subclasses: a
+// `TavHttpConnectServer` whose `ProcessRequest` answers one request, and a
+// `TavHttpAcceptServer` whose `AcceptFork` makes that connection server:
+//
+//   class CMyConn : public TavHttpConnectServer {
+//     bool ProcessRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& session,
+//                         TavTermErr& err, CStr& sErr) override {
+//       txn.m_sSendBodyStrA = "hello\n";
+//       return txn.SendResponseA(200, "OK", sock, err, sErr);
+//     }
+//   };
+//   class CMyServer : public TavHttpAcceptServer {
+//     bool AcceptFork(vSocket& s, TavTermErr& err, CStr& sErr) override {
+//       return AcceptFork_AddServer(new CMyConn(GetName()), s, err, sErr);
+//     }
+//   };
+//
+// The loop reads one request at a time into a fresh `TavHttpServerTxn`,
+// fixes the connection's client address on the first request, keeps the
+// thread's statistics record current and calls `ProcessRequest` with the
+// connection's one `QzServAuthSession`, so authentication state carries
+// from request to request. It ends when the client closes between
+// requests, a request said "Connection: close" (its response says so too
+// and the connection is closed after it), a handler closes the socket or
+// fails, a receive fails or times out (a malformed head has then been
+// refused with 400, 413 or 431 by the receiver), or the tree is stopped.
+//
+// Forwarded addresses: "x-forwarded-for" is believed only from the trusted
+// reverse proxies of `TavHttpSetTrustedRevProxies` (tav-http-server-txn.h);
+// from any other peer, private ones included, the header is removed before
+// the handler sees the request.
+//
+// Keep-alive wait: the socket's receive time-out (the accept server's) until
+// a handler sets `m_nWaitForNextSec` of its transaction; that wait is then
+// the time-out for the rest of the connection (until another handler sets
+// one), cut to 1 second while the process is overloaded
+// (`g_bTooManyConnections` or `kTavHttpOverloadThreads` live server threads).
+//
+// Thread-safety: a connection server, its socket, its transactions and its
+// session belong to its own thread; only `StopAll` may be called from other
+// threads. `ProcessRequest` runs on the connection thread and may block.
+#pragma once
+
+#include <cstdint>
+
+#include "portable/core/tav-string.h"
+#include "portable/http/tav-http-server-auth.h"
+#include "portable/http/tav-http-server-txn.h"
+#include "portable/net/tav-accept-server.h"
+#include "portable/net/tav-socket.h"
+
+// Live server threads from which the keep-alive wait a handler asks for is
+// cut to `kTavHttpOverloadWaitSec`.
+inline constexpr int32_t kTavHttpOverloadThreads = 1000;
+inline constexpr int32_t kTavHttpOverloadWaitSec = 1;
+
+class TavHttpConnectServer : public TavConnectServer, public TavHttpConnProxyMemory {
+ public:
+  // A connection server named `sName` (as a rule its accept server's name),
+  // with the fields below empty or 0.
+  explicit TavHttpConnectServer(const TAV::CStringT<char>& sName);
+  ~TavHttpConnectServer() override;
+
+  // The request loop; called by `ThreadFuncBase` once the socket is claimed
+  // and TLS is set up. True when the connection ended normally (client
+  // closed between requests, handler closed the socket, stop requested);
+  // false with the receive's or the handler's error otherwise.
+  bool ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // The connection server's part of stopping the tree (`TavConnectServer`'s).
+  void StopAll(const TAV::CStringT<char>& sReason) override;
+
+  // Answers one request. Must send the response (tav-http-server-txn.h)
+  // before returning true; false ends the connection (its message is
+  // logged at level 3). May set `txn.m_nWaitForNextSec` to change the wait
+  // for the next request. Connection thread; may block.
+  virtual bool ProcessRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& session,
+                              TavTermErr& err, TAV::CStringT<char>& sErr) = 0;
+  // Called once when the loop ends, before the session is destroyed. The
+  // base does nothing.
+  virtual void OnExit(QzServAuthSession& session);
+
+  TAV::CStringT<char> m_sConnClientIpA;  // client address fixed by the first request
+  TAV::CStringT<char> m_sLocalHostA;     // our end's address, without port
+  int32_t m_nLocalPort = 0;              // our end's port
+  int32_t m_nReqCount = 0;               // requests received on the connection
+
+ private:
+  bool ServeOne(QzServAuthSession& session, bool& bGoOn, TavTermErr& err,
+                TAV::CStringT<char>& sErr);
+  void SettleAddresses(TavHttpServerTxn& txn);
+  void ApplyWaitForNext(const TavHttpServerTxn& txn);
+  bool StopRequested();
+
+  TavThreadId m_self;  // the connection thread, set when the loop starts
+};
+
+class TavHttpAcceptServer : public TavAcceptServer {
+ public:
+  // An accept server named `sName` (tav-accept-server.h), nothing of its own.
+  explicit TavHttpAcceptServer(const TAV::CStringT<char>& sName);
+  ~TavHttpAcceptServer() override;
+
+  // The accept loop. When it fails, logs "AcceptLoop: " and its message at
+  // level 0; returns its result.
+  bool ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+
+  // For `AcceptFork` overrides: hands `pConn` (new, not started; ownership
+  // passes here, also on failure) the TLS parameters, the accepted
+  // connection (moved out of `accepted`, which is left empty) with this
+  // server's time-outs and the owner context, adds it as a child and starts
+  // its thread. When the thread cannot start, the server is taken out of
+  // the tree and deleted (closing the connection); false with the thread
+  // layer's error.
+  bool AcceptFork_AddServer(TavHttpConnectServer* pConn, vSocket& accepted, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
+};
