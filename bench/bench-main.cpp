@@ -18,10 +18,15 @@ class PairReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      std::string name = run.benchmark_name();
+      // The registered name ("<case>/tav"), without the suffixes the
+      // library adds to run names ("/iterations:N", "/real_time", ...);
+      // arguments stay part of the case.
+      const std::string& name = run.run_name.function_name;
       size_t slash = name.rfind('/');
       if (slash == std::string::npos) continue;
-      Times& t = m_times[name.substr(0, slash)];
+      std::string sCase = name.substr(0, slash);
+      if (!run.run_name.args.empty()) sCase += "/" + run.run_name.args;
+      Times& t = m_times[sCase];
       double ns = run.GetAdjustedRealTime();
       if (name.compare(slash + 1, std::string::npos, "tav") == 0) t.tav = ns;
       if (name.compare(slash + 1, std::string::npos, "std") == 0) t.std = ns;
