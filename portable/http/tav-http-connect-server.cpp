@@ -95,10 +95,6 @@ bool TavHttpConnectServer::ServeOne(QzServAuthSession& session, bool& bGoOn, Tav
   SettleAddresses(txn);
   g_http_server_threads_stats.ProcessingStarted(m_self, txn.m_sVerbA, txn.m_sUriA);
   if (StopRequested()) return true;
-  // A client that announced "close" gets it: the response says so and the
-  // sender closes after it, so the connection does not sit idle until the
-  // receive time-out.
-  if (txn.m_bConnClose) txn.m_bCloseAfterResponse = true;
   const bool bOk = ProcessRequest(txn, m_socket, session, err, sErr);
   EndProcessingStats(m_self, bOk);
   if (!bOk) {
@@ -106,7 +102,11 @@ bool TavHttpConnectServer::ServeOne(QzServAuthSession& session, bool& bGoOn, Tav
     return false;
   }
   if (!m_socket.IsSockConnected()) return true;
-  if (txn.m_bConnClose) {
+  // "Connection: close", an HTTP/1.0 request or a body left in the
+  // stream: the receiver or the sender marked the transaction, and the
+  // response already said "Connection: close". The sender closes after
+  // it; this covers a handler that answered without the senders.
+  if (txn.m_bCloseAfterResponse) {
     m_socket.DisconnectNice();
     return true;
   }

@@ -45,6 +45,57 @@ bool IsBodilessHttp10Method(const CStr& sMethod) {
   return false;
 }
 
+// RFC 9110 token characters: what a method may consist of.
+bool IsTokenChar(unsigned char ch) {
+  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return true;
+  static const char kSpecials[] = "!#$%&'*+-.^_`|~";
+  for (const char* p = kSpecials; *p; ++p)
+    if (ch == static_cast<unsigned char>(*p)) return true;
+  return false;
+}
+
+bool IsToken(const CStr& s) {
+  if (s.IsEmpty()) return false;
+  for (int i = 0; i < s.GetLength(); i++)
+    if (!IsTokenChar(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// A target of visible ASCII only: a control byte, blank or byte >= 0x80
+// would reach handlers, logs and forwarded requests as part of a path.
+bool IsVisibleAscii(const CStr& s) {
+  for (int i = 0; i < s.GetLength(); i++) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    if (ch <= 0x20 || ch >= 0x7f) return false;
+  }
+  return true;
+}
+
+// Splits "method target HTTP/1.x" into its parts. Checks the shape before
+// cutting, so that no cut runs with a negative size. Failure: kind 9 with
+// the line (cut, printable) quoted after `pszWhat`.
+bool SplitRequestLine(const CStr& sLine, CStr& sMethod, CStr& sUri, int32_t& nMinor,
+                      TavTermErr& err, CStr& sErr) {
+  const char* pszWhat = "Bad HTTP Req Line tail";
+  const int iSpace = sLine.Find(' ');
+  const int nTargetEnd = sLine.GetLength() - 9;
+  if (EndsWithHttpVersion(sLine) && iSpace > 0 && iSpace < nTargetEnd) {
+    sMethod = sLine.Left(iSpace);
+    sUri = sLine.Mid(iSpace + 1, nTargetEnd - iSpace - 1);
+    sUri.Trim();
+    nMinor = sLine.Right(1) == "1" ? 1 : 0;
+    if (!IsToken(sMethod))
+      pszWhat = "Bad HTTP Req Line method";
+    else if (!sUri.IsEmpty() && !IsVisibleAscii(sUri))
+      pszWhat = "Bad HTTP Req Line target";
+    else if (!sUri.IsEmpty())
+      return true;
+  }
+  err = TavTErr_Closing;
+  sErr.Format("%s: '%s'", pszWhat, GfPrintableA(sLine.Left(256)).GetStringWithTrailingZero());
+  return false;
+}
+
 // The refusal status for a head the header reader rejected, 0 when no
 // answer makes sense (the peer is gone or the socket failed).
 int RefuseStatusOfHeadError(const TavTermErr& err, const CStr& sErr) {
@@ -129,6 +180,7 @@ TavHttpServerTxn::TavHttpServerTxn(Fresh)
       m_nStartTickMs{0, 0},
       m_nSeqNo(0),
       m_nReqOrdinal(0),
+      m_nHttpMinor(1),
       m_eRecvBodyMode(TavBody_OneStr),
       m_nRecvContentLength(-1),
       m_nRecvBodyBytes(0),
@@ -174,30 +226,12 @@ bool TavHttpServerTxn::RecvRequestHeader(vSocket& sock, CStr& sMethod, CStr& sUr
     return false;
   }
   if (bEndOfStream) return true;
-  // Validate before cutting: the line must hold a method, a blank, a
-  // target and the version, so that no cut below runs with a negative size.
-  int iSpace = sLine.Find(' ');
-  int nTargetEnd = sLine.GetLength() - 9;
-  if (!EndsWithHttpVersion(sLine) || iSpace <= 0 || iSpace >= nTargetEnd) {
+  if (!SplitRequestLine(sLine, sMethod, sUri, m_nHttpMinor, err, sErr)) {
     m_nRecvRefuseStatus = 400;
-    err = TavTErr_Closing;
-    sErr.Format("Bad HTTP Req Line tail: '%s'",
-                GfPrintableA(sLine.Left(256)).GetStringWithTrailingZero());
-    return false;
-  }
-  sMethod = sLine.Left(iSpace);
-  sUri = sLine.Mid(iSpace + 1, nTargetEnd - iSpace - 1);
-  sUri.Trim();
-  if (sUri.IsEmpty()) {
-    m_nRecvRefuseStatus = 400;
-    err = TavTErr_Closing;
-    sErr.Format("Bad HTTP Req Line tail: '%s'",
-                GfPrintableA(sLine.Left(256)).GetStringWithTrailingZero());
     return false;
   }
   if (nContentLength == -1) {
-    bool bHttp11 = sLine.Right(1) == "1";
-    if (bHttp11 || IsBodilessHttp10Method(sMethod)) nContentLength = 0;
+    if (m_nHttpMinor == 1 || IsBodilessHttp10Method(sMethod)) nContentLength = 0;
   }
   return true;
 }
@@ -276,6 +310,12 @@ bool TavHttpServerTxn::ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pCo
     return false;
   }
   if (bEndOfStream) return true;
+  // Persistence as RFC 9112 section 9.3 has it: "close" ends the
+  // connection after this response in any version, and HTTP/1.0 closes
+  // by default. A 1.0 "keep-alive" is not seen here (the head reader
+  // drops Connection headers), so 1.0 connections always close: allowed,
+  // and never leaves a 1.0 client waiting for a close that does not come.
+  if (m_bConnClose || m_nHttpMinor == 0) m_bCloseAfterResponse = true;
   g_nTavServerHttpRequestCountTotal.fetch_add(1);
   m_sVerbA = m_sMethodA;
   ParseUserAgent();

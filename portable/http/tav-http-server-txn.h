@@ -23,7 +23,12 @@
 //    being private.
 //  - A malformed request head is answered with a short 400, 413 or 431
 //    refusal ("Connection: close") before `ReceiveRequest` fails; the
-//    caller then ends the connection.
+//    caller then ends the connection. A method that is not an HTTP token
+//    and a target holding a control byte, a blank or a byte from 0x80 on
+//    are malformed.
+//  - An HTTP/1.0 request, and a request with "Connection: close", has its
+//    response say "Connection: close" and the connection closed after it
+//    (`m_bCloseAfterResponse`); HTTP/1.1 connections persist otherwise.
 //  - With "Expect: 100-continue" the interim response goes out at most once
 //    per request; a response sent while such a body is still unread carries
 //    "Connection: close" and the connection is closed after it, so that the
@@ -130,11 +135,16 @@ class TavHttpServerTxn {
   // (a malformed head has been answered with `m_nRecvRefuseStatus`), the
   // small body's, the interim response's, kind 4 for a checksum header
   // that does not match. After a failure the connection must be ended.
+  // Sets `m_bCloseAfterResponse` for HTTP/1.0 and for "Connection: close".
   bool ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pConn, bool& bEndOfStream,
                       TavTermErr& err, TAV::CStringT<char>& sErr);
   // The request line and head. The line must end in " HTTP/1.0" or
   // " HTTP/1.1" (any case) with a method and a target before it, else kind
-  // 9 "Bad HTTP Req Line tail: '%s'" (the line in printable form).
+  // 9 "Bad HTTP Req Line tail: '%s'" (the line in printable form); the
+  // method must be a token (letters, digits, "!#$%&'*+-.^_`|~"), else
+  // "Bad HTTP Req Line method: '%s'"; the target (trimmed) must be
+  // visible ASCII without blanks, else "Bad HTTP Req Line target: '%s'".
+  // Sets `m_nHttpMinor` from the version.
   // `nContentLength` -1 becomes 0 for HTTP/1.1 and for HTTP/1.0 methods
   // without a body (GET, HEAD, MOVE, MKCOL, COPY, OPTIONS, DELETE). The
   // bytes read are counted in `m_nRecvBytes` and the thread statistics.
@@ -280,6 +290,7 @@ class TavHttpServerTxn {
   TAV::CStringT<char> m_sSessionA;        // "x-tav-session"
   int32_t m_nSeqNo;                       // "x-tav-seqno"
   uint32_t m_nReqOrdinal;                 // request number on the connection, from 1
+  int32_t m_nHttpMinor;                   // 0 for an HTTP/1.0 request, 1 (default) for 1.1
   TAV::CStringT<char> m_sQueryA;          // query split off by a handler
   CTavHttpHeaders m_inHeaders;            // request headers
   CTavHttpCookies m_inCookies;            // request cookies

@@ -452,6 +452,9 @@ TEST_F(HttpServerE2E, MalformedRequestsAreRefusedAndServingGoesOn) {
       {"no version", "GET /hello\r\n\r\n", "400"},
       {"unknown version", "GET /hello HTTP/2.0\r\n\r\n", "400"},
       {"only a version", "HTTP/1.1\r\n\r\n", "400"},
+      {"binary method", "\x01\x02\xff\xfe junk HTTP/1.1\r\n\r\n", "400"},
+      {"blank inside the target", "GET /hello there HTTP/1.1\r\n\r\n", "400"},
+      {"control byte in the target", "GET /hel\x1blo HTTP/1.1\r\n\r\n", "400"},
       {"overflowing length",
        "POST /echo HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", "413"},
       {"negative length", "POST /echo HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "400"},
@@ -546,6 +549,26 @@ TEST_F(HttpServerE2E, ConnectionCloseIsHonouredAfterTheResponse) {
     EXPECT_TRUE(client.ReadsEof());
   }
   EXPECT_TRUE(CServerLogSink::Get().WaitFor("Direct get-out OK"));
+}
+
+TEST_F(HttpServerE2E, Http10ClosesAfterTheResponseAndHttp11Persists) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  {
+    // The request after a 1.0 one is never read: the connection ends.
+    CRawClient client(m_nPort);
+    client.Send("GET /hello HTTP/1.0\r\n\r\nGET /client HTTP/1.1\r\n\r\n");
+    const std::string sResp = client.ReadResponse();
+    EXPECT_EQ(Body(sResp), kHello);
+    EXPECT_NE(sResp.find("Connection: close\r\n"), std::string::npos) << sResp;
+    EXPECT_EQ(client.ReadResponse(), "");
+  }
+  EXPECT_TRUE(CServerLogSink::Get().WaitFor("Direct get-out OK"));
+  CRawClient client(m_nPort);
+  client.Send("GET /client HTTP/1.1\r\n\r\nGET /client HTTP/1.1\r\n\r\n");
+  const std::string sFirst = client.ReadResponse();
+  EXPECT_EQ(Body(sFirst), "127.0.0.1 1 xff=");
+  EXPECT_EQ(sFirst.find("Connection:"), std::string::npos) << sFirst;
+  EXPECT_EQ(Body(client.ReadResponse()), "127.0.0.1 2 xff=");
 }
 
 TEST_F(HttpServerE2E, HandlerWaitForNextIsCutUnderLoad) {

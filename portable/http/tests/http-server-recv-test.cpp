@@ -26,19 +26,26 @@ struct CHeadCase {
   int64_t nLength;
   bool bBodyDone;
   const char* pszBody;
+  int nMinor;
+  bool bCloseAfter;
 };
 
 TEST(HttpServerRecv, RequestHeadsAndBodyLengthRules) {
   const CHeadCase cases[] = {
-      {"GET 1.1 no length", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "GET", "/", 0, true, ""},
-      {"POST 1.0 no length runs to close", "POST /x HTTP/1.0\r\n\r\n", "POST", "/x", -1, false, ""},
-      {"DELETE 1.0 no length", "DELETE /x HTTP/1.0\r\n\r\n", "DELETE", "/x", 0, true, ""},
-      {"target with a blank", "GET /a b HTTP/1.1\r\n\r\n", "GET", "/a b", 0, true, ""},
-      {"lower-case version", "get /q http/1.1\r\n\r\n", "get", "/q", 0, true, ""},
+      {"GET 1.1 no length", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "GET", "/", 0, true, "", 1, false},
+      {"POST 1.0 no length runs to close", "POST /x HTTP/1.0\r\n\r\n", "POST", "/x", -1, false, "",
+       0, true},
+      {"DELETE 1.0 no length", "DELETE /x HTTP/1.0\r\n\r\n", "DELETE", "/x", 0, true, "", 0, true},
+      {"1.1 close", "GET /z HTTP/1.1\r\nConnection: close\r\n\r\n", "GET", "/z", 0, true, "", 1,
+       true},
+      {"lower-case version", "get /q http/1.1\r\n\r\n", "get", "/q", 0, true, "", 1, false},
+      {"token specials in method", "M-SEARCH!#$%&'*+.^_`|~ * HTTP/1.1\r\n\r\n",
+       "M-SEARCH!#$%&'*+.^_`|~", "*", 0, true, "", 1, false},
+      {"blanks around the target", "GET  /t  HTTP/1.1\r\n\r\n", "GET", "/t", 0, true, "", 1, false},
       {"small body read with head", "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "POST",
-       "/p", 5, true, "hello"},
+       "/p", 5, true, "hello", 1, false},
       {"chunked stays in socket", "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "POST",
-       "/c", -2, false, ""},
+       "/c", -2, false, "", 1, false},
   };
   for (const CHeadCase& c : cases) {
     SCOPED_TRACE(c.pszLabel);
@@ -58,6 +65,8 @@ TEST(HttpServerRecv, RequestHeadsAndBodyLengthRules) {
     EXPECT_EQ(Std(txn.m_sRecvBodyStrA), c.pszBody);
     EXPECT_EQ(Std(txn.m_sClientIpA), "127.0.0.1");
     EXPECT_EQ(txn.m_nRecvBytes, static_cast<int64_t>(c.sRequest.size()));
+    EXPECT_EQ(txn.m_nHttpMinor, c.nMinor);
+    EXPECT_EQ(txn.m_bCloseAfterResponse, c.bCloseAfter);
   }
 }
 
@@ -90,6 +99,17 @@ TEST(HttpServerRecv, MalformedHeadsAreRefusedAndClosed) {
       {"blank target", "GET  HTTP/1.1\r\n\r\n", 400, "Bad HTTP Req Line tail"},
       {"bare version", "HTTP/1.1\r\n\r\n", 400, "Bad HTTP Req Line tail"},
       {"HTTP/2.0", "GET / HTTP/2.0\r\n\r\n", 400, "Bad HTTP Req Line tail: 'GET / HTTP/2.0'"},
+      {"binary method", "\x01\x02\xff\xfe junk HTTP/1.1\r\n\r\n", 400,
+       "Bad HTTP Req Line method: '"},
+      {"separator in method", "GE(T / HTTP/1.1\r\n\r\n", 400, "Bad HTTP Req Line method"},
+      {"blank inside the target", "GET /a b HTTP/1.1\r\n\r\n", 400,
+       "Bad HTTP Req Line target: 'GET /a b HTTP/1.1'"},
+      {"control byte in the target", "GET /a\x01b HTTP/1.1\r\n\r\n", 400,
+       "Bad HTTP Req Line target"},
+      {"tab in the target", "GET /a\tb HTTP/1.1\r\n\r\n", 400, "Bad HTTP Req Line target"},
+      {"DEL in the target", "GET /a\x7f HTTP/1.1\r\n\r\n", 400, "Bad HTTP Req Line target"},
+      {"high byte in the target", "GET /caf\xc3\xa9 HTTP/1.1\r\n\r\n", 400,
+       "Bad HTTP Req Line target"},
       {"CL and TE", "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
        400, "Both Content-Length and Transfer-Encoding"},
       {"overflowing length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
@@ -238,6 +258,42 @@ TEST(HttpServerRecv, Http10BodyWithoutLengthClosesAfterResponse) {
   EXPECT_TRUE(bSent) << Std(sErr);
   EXPECT_NE(sAnswer.find("Connection: close\r\n"), std::string::npos) << sAnswer;
   EXPECT_FALSE(pair.Server().IsSockConnected());
+}
+
+// The version and "Connection" decide whether the connection outlives the
+// response: HTTP/1.0 closes by default, HTTP/1.1 persists unless "close".
+TEST(HttpServerRecv, ResponseClosesPerVersionAndConnectionHeader) {
+  struct CCase {
+    const char* pszLabel;
+    const char* pszRequest;
+    bool bClose;
+  };
+  const CCase cases[] = {
+      {"1.0 GET", "GET /a HTTP/1.0\r\n\r\n", true},
+      {"1.1 GET", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", false},
+      {"1.1 close", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n", true},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CServerTxnPair pair;
+    pair.Send(c.pszRequest);
+    TavTermErr err;
+    CStr sErr;
+    bool bEof = false;
+    TavHttpServerTxn txn;
+    ASSERT_TRUE(txn.ReceiveRequest(pair.Server(), nullptr, bEof, err, sErr)) << Std(sErr);
+    txn.m_sSendBodyStrA = "ok";
+    bool bSent = false;
+    // A graceful close waits for the client's: the sender runs apart.
+    std::thread server([&] { bSent = txn.SendResponseA(200, "OK", pair.Server(), err, sErr); });
+    std::string sAnswer = pair.ReadResponse();
+    if (c.bClose) pair.CloseClient();
+    server.join();
+    EXPECT_TRUE(bSent) << Std(sErr);
+    EXPECT_EQ(sAnswer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << sAnswer;
+    EXPECT_EQ(sAnswer.find("Connection: close\r\n") != std::string::npos, c.bClose) << sAnswer;
+    EXPECT_EQ(pair.Server().IsSockConnected(), !c.bClose);
+  }
 }
 
 TEST(HttpServerRecv, ExpectContinueReadGoesOutOnce) {
