@@ -2,6 +2,8 @@
 // the joining rule of repeated headers and the Content-Range parsers.
 #include "portable/http/tav-http-recv-headers.h"
 
+#include <strings.h>
+
 #include <climits>
 
 #include "portable/core/tav-string-util.h"
@@ -77,6 +79,22 @@ bool OnTransferEncoding(const CReaderStyle& style, const CStr& sValue, CHeadStat
   return true;
 }
 
+// Whether a Connection value lists the token "close" (the value is a
+// comma-separated token list: "keep-alive, close" asks to close too).
+bool ListsClose(const CStr& sValue) {
+  const char* p = sValue.GetRawString();
+  while (*p != '\0') {
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+    const char* pEnd = p;
+    while (*pEnd != '\0' && *pEnd != ',') ++pEnd;
+    const char* pLast = pEnd;
+    while (pLast > p && (pLast[-1] == ' ' || pLast[-1] == '\t')) --pLast;
+    if (pLast - p == 5 && strncasecmp(p, "close", 5) == 0) return true;
+    p = pEnd;
+  }
+  return false;
+}
+
 // Files one header line that has been split into name and trimmed value.
 bool ApplyHeader(const CReaderStyle& style, const CStr& sName, const CStr& sValue,
                  CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
@@ -86,7 +104,7 @@ bool ApplyHeader(const CReaderStyle& style, const CStr& sName, const CStr& sValu
     return OnTransferEncoding(style, sValue, state, err, sErr);
   }
   if (sName.IsEqualNoCase("connection") || sName.IsEqualNoCase("proxy-connection")) {
-    if (sValue.IsEqualNoCase("close")) state.bClose = true;
+    if (ListsClose(sValue)) state.bClose = true;
     return true;
   }
   if (style.bCookiesApart && (sName.IsEqualNoCase("cookie") || sName.IsEqualNoCase("set-cookie"))) {

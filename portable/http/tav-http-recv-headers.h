@@ -41,7 +41,7 @@ inline constexpr int kTavHttpMaxHeaderLines = 500;   // header lines after the f
 // clears `bClose`, `bEndOfStream` and `nBytesRead`; `headers` is added to,
 // not emptied. On success `sFirstLine` is the request or status line as
 // received (without CR LF, unparsed), `bClose` tells whether "Connection"
-// or "Proxy-Connection" was "close", and `nBytesRead` counts every byte
+// or "Proxy-Connection" listed the token "close", and `nBytesRead` counts every byte
 // taken. Content-Length, Transfer-Encoding, Connection and Proxy-Connection
 // are not stored; every "Cookie" and "Set-Cookie" line is an entry of its
 // own; other repeated headers are joined (`TavAddHeaderValue`).
