@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ using CStr = TAV::CStringT<char>;
 
 constexpr int64_t kBigSize = 1073741824;
 constexpr int kGets = 20000;
+constexpr uint32_t kDiscardSize = 1 << 20;
 
 bool CanConnect(int nPort) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -124,6 +126,10 @@ class CNginx {
         << "/error.log;\nevents {}\nhttp { access_log off; client_body_temp_path " << p
         << "; keepalive_requests 1000000; sendfile on;\n  server { listen 127.0.0.1:" << m_nPort
         << "; root " << p << "/www; }\n}\n";
+    // The first read of the sparse file fills the page cache with zeros,
+    // which costs nginx more than the transfer: done here, so that neither
+    // side's first download pays it.
+    if (bSparse) RunToEnd({"/bin/dd", "if=" + m_sDir + "/www/big.bin", "of=/dev/null", "bs=1M"});
     if (!bSparse || Spawn({"/usr/sbin/nginx", "-p", p, "-c", p + "/nginx.conf"}, m_pid) != 0) {
       m_sProblem = "cannot start nginx";
       return;
@@ -147,7 +153,7 @@ TavHttpConnectoid Target(const std::string& sUrl) {
 
 // The download through the client: the header is read by the loop, the
 // body through the incremental reader into a buffer that is thrown away.
-bool DownloadBig(const std::string& sUrl, std::vector<unsigned char>& buf, CStr& sErr) {
+bool DownloadBig(const std::string& sUrl, unsigned char* pBuf, CStr& sErr) {
   TavHttpConnectoid target = Target(sUrl);
   TavHttpConnection conn;
   TavHttpTxn txn;
@@ -157,8 +163,7 @@ bool DownloadBig(const std::string& sUrl, std::vector<unsigned char>& buf, CStr&
   if (!DoTavHttpNoClose(target, conn, txn, nullptr, err, sErr)) return false;
   while (!txn.m_bRespBodyComplete) {
     uint32_t nPlaced = 0;
-    if (!txn.RecvBodyBuf(conn, buf.data(), static_cast<uint32_t>(buf.size()), nPlaced, err, sErr))
-      return false;
+    if (!txn.RecvBodyBuf(conn, pBuf, kDiscardSize, nPlaced, err, sErr)) return false;
   }
   if (txn.m_nRespBodyRecv != kBigSize) {
     sErr = "short body";
@@ -170,10 +175,17 @@ bool DownloadBig(const std::string& sUrl, std::vector<unsigned char>& buf, CStr&
 void BM_Download1GiB_tav(benchmark::State& state) {
   CNginx& nginx = CNginx::Get();
   if (!nginx.Problem().empty()) return state.SkipWithError(nginx.Problem().c_str());
-  std::vector<unsigned char> buf(1 << 20);
+  // Page-aligned, as I/O buffers usually are. A plain heap block of this
+  // size starts 16 bytes into a page, so every copy from nginx's
+  // page-aligned file pages would write 16 bytes ahead of its source modulo
+  // 4 KiB: the store-to-load aliasing case that makes the kernel's copy
+  // several times slower, whoever reads.
+  std::unique_ptr<unsigned char, decltype(&std::free)> pBuf(
+      static_cast<unsigned char*>(std::aligned_alloc(4096, kDiscardSize)), &std::free);
+  if (!pBuf) return state.SkipWithError("out of memory");
   for (auto _ : state) {
     CStr sErr;
-    if (!DownloadBig(nginx.Url("/big.bin"), buf, sErr)) return state.SkipWithError(sErr);
+    if (!DownloadBig(nginx.Url("/big.bin"), pBuf.get(), sErr)) return state.SkipWithError(sErr);
   }
   state.SetBytesProcessed(state.iterations() * kBigSize);
 }

@@ -2,11 +2,13 @@
 // response body (`TavHttpTxn::RecvBodyBuf` and its string form) and the
 // end of a response on its connection.
 //
-// The reader takes bytes from the socket's receive buffer: when it holds
-// bytes they are copied out in bulk, when it is empty one blocking byte
-// read refills it. So a call fills the caller's buffer exactly as a
-// byte-by-byte loop would (blocking until the buffer is full or the body or
-// chunk ends), without a call per byte.
+// The reader asks the socket for as many bytes as the caller's buffer and
+// the body (or the current chunk) still allow: buffered bytes are copied
+// out in bulk, and once the socket's buffer is used up large requests are
+// received straight into the caller's buffer. The bound keeps every byte
+// after the body in the socket for the next response. A call fills the
+// caller's buffer exactly as a byte-by-byte loop would (blocking until the
+// buffer is full or the body or chunk ends), without a call per byte.
 //
 // A connection whose body reading failed, or whose body was left unread,
 // still holds bytes of that response in its stream. It is closed rather
@@ -22,23 +24,6 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 constexpr char kChunkEof[] = "socket closed while receiving chunked body";
-
-// Up to `nMax` (> 0) bytes from the socket: what its buffer holds, or
-// after one refill. `nGot` 0 with `bEnd` at end of stream.
-bool TakeSome(vSocket& sock, unsigned char* p, uint32_t nMax, uint32_t& nGot, bool& bEnd,
-              TavTermErr& err, CStr& sErr) {
-  nGot = 0;
-  bEnd = false;
-  if (sock.BytesReadyToReceive() == 0) {
-    if (!sock.RecvByte(*p, bEnd, err, sErr)) return false;
-    if (bEnd) return true;
-    nGot = 1;
-  }
-  const uint32_t nMore = std::min(nMax - nGot, sock.BytesReadyToReceive());
-  if (nMore > 0 && !sock.RecvBuf(p + nGot, nMore, err, sErr)) return false;
-  nGot += nMore;
-  return true;
-}
 
 bool PrefixFail(const char* pszPrefix, CStr& sErr) {
   sErr = CStr(pszPrefix) + sErr;
@@ -85,7 +70,7 @@ bool ReadChunked(TavHttpTxn& txn, TavHttpConnection& conn, unsigned char* p, uin
         static_cast<uint32_t>(std::min<int64_t>(nSize - nPlaced, conn.m_nChunkRemaining));
     uint32_t nGot = 0;
     bool bEnd = false;
-    if (!TakeSome(conn.m_sock, p + nPlaced, nWant, nGot, bEnd, err, sErr))
+    if (!conn.m_sock.RecvSome(p + nPlaced, nWant, nGot, bEnd, err, sErr))
       return PrefixFail("Downloading file: ", sErr);
     if (bEnd) return FailChunkEof(err, sErr);
     Count(txn, nGot);
@@ -110,7 +95,7 @@ bool ReadFramedByLength(TavHttpTxn& txn, vSocket& sock, unsigned char* p, uint32
       nWant = static_cast<uint32_t>(std::min<int64_t>(nWant, nLength - txn.m_nRespBodyRecv));
     uint32_t nGot = 0;
     bool bEnd = false;
-    if (!TakeSome(sock, p + nPlaced, nWant, nGot, bEnd, err, sErr))
+    if (!sock.RecvSome(p + nPlaced, nWant, nGot, bEnd, err, sErr))
       return PrefixFail("RecvBobyBuf: ", sErr);
     if (bEnd) {
       if (nLength < 0) {

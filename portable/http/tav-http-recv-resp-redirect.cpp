@@ -3,10 +3,11 @@
 //
 // A redirect changes the transaction's URI and, when it leaves the current
 // server, the connection's current host, port and TLS (the socket is closed
-// so that the next attempt opens it to the new place). The method and the
-// body stay. Only "http" and "https" targets are followed: a Location is
-// text from the peer, and no peer may point the client at a local file or
-// another protocol. Leaving the host, or leaving TLS for plain HTTP, drops
+// so that the next attempt opens it to the new place; for another host the
+// connect address, which stood for the first one, is forgotten). The
+// method and the body stay. Only "http" and "https" targets are followed:
+// a Location is text from the peer, and no peer may point the client at a
+// local file or another protocol. Leaving the host, or leaving TLS for plain HTTP, drops
 // every credential the request would carry (authentication state, user id
 // and password, the Authorization and Cookie request headers): they were
 // given for the first server and over the first transport only.
@@ -120,6 +121,9 @@ bool TavHttpFollowRedirect(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr&
     conn.Disconnect(true);
     conn.m_sCurrUrlA = sLocation;
     conn.m_sCurrHostA = parts.m_sServer;
+    // The connect address stood for the first host: kept, it would send
+    // the request for the new host to the old one's address.
+    if (bOtherHost) conn.m_sConnectAddrA.Empty();
     conn.m_nCurrPort = nPort;
     conn.m_bCurrSSL = bTls;
   }

@@ -138,8 +138,13 @@ bool PrepareHeaders(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, C
   if (!ReopenIfClosed(conn, err, sErr)) return false;
   if (!TavHttpAddServerAuth(conn, txn, err, sErr)) return false;
   if (!TavHttpAddProxyAuth(conn, txn, err, sErr)) return false;
-  if (conn.m_bKeepCookies)
+  if (conn.m_bKeepCookies) {
+    // The jar's cookies for the current host, once: the header an earlier
+    // attempt of this transaction added goes first, or every retry (after
+    // an authentication step or a redirect) would send one more.
+    txn.m_reqHeaders.RemoveHeader("Cookie");
     TavAddCookiesToRequestHeader(conn.m_cookies, txn.m_reqHeaders, conn.m_sCurrHostA);
+  }
   if (!AddStandardHeaders(txn, err, sErr)) return false;
   // Last, so that nothing added above can slip a line break in either.
   return TavHttpCheckRequestText(txn, err, sErr);

@@ -5,9 +5,9 @@
 // The receive buffer holds `m_recv_buf_ix` .. `m_recv_buf_len` unconsumed
 // bytes; `m_recv_ready` mirrors their count for other threads. Readers take
 // from the buffer first and refill it with one blocking read of its whole
-// capacity. Exact reads (RecvBuf of 32 KiB or more, bodies by length) read
-// straight into the destination once the buffer is used up, so bulk data
-// is copied once.
+// capacity. Large reads (RecvBuf and RecvSome of 32 KiB or more, bodies by
+// length) read straight into the destination once the buffer is used up,
+// so bulk data is copied once.
 //
 // A blocking read retries would-block (the descriptor's SO_RCVTIMEO ends
 // each wait) and interruptions until the receive time-out less one second
@@ -233,6 +233,26 @@ bool vSocket::RecvBuf(void* pBuf, uint32_t nCount, TavTermErr& err, CStr& sErr) 
       return false;
     }
   }
+  return true;
+}
+
+bool vSocket::RecvSome(void* pBuf, uint32_t nMax, uint32_t& nGot, bool& bEnd, TavTermErr& err,
+                       CStr& sErr) {
+  nGot = 0;
+  bEnd = false;
+  if (nMax == 0) return true;
+  if (!EnsureRecvBuf("vSocket::RecvByte", err, sErr)) return false;
+  nGot = TakeBuffered(pBuf, nMax);
+  if (nGot > 0) return true;
+  if (nMax < kTavSocketDirectMin) {
+    if (!RefillRecvBuf(bEnd, err, sErr)) return false;
+    nGot = TakeBuffered(pBuf, nMax);
+    return true;
+  }
+  bool bWantRead = false, bWantWrite = false;
+  do {
+    if (!PhysRecvBuf(pBuf, nMax, nGot, bEnd, true, bWantRead, bWantWrite, err, sErr)) return false;
+  } while (nGot == 0 && !bEnd);
   return true;
 }
 

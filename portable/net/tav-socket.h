@@ -290,6 +290,16 @@ class vSocket {
   // Received %d bytes out of %d" (kind 4). After a failure `pBuf` holds the
   // bytes received and a zero byte after them (when within `nCount`).
   bool RecvBuf(void* pBuf, uint32_t nCount, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Up to `nMax` bytes, as soon as any are there: the buffered bytes when
+  // the buffer holds some, else one blocking read, straight into `pBuf`
+  // when `nMax` is at least `kTavSocketDirectMin` (no copy), else through
+  // the buffer. Never consumes a byte past `nMax` from the connection:
+  // bytes a refill brings beyond it stay buffered for the next read. `nGot`
+  // 0 with `bEnd` at end of stream; `nMax` 0 returns at once. Failure: the
+  // read's error (closing as every failed read does); kind 11 when the
+  // buffer cannot be made.
+  bool RecvSome(void* pBuf, uint32_t nMax, uint32_t& nGot, bool& bEnd, TavTermErr& err,
+                TAV::CStringT<char>& sErr);
   // One line without its line feed and trailing carriage returns, at most
   // `nMaxLen` (never more than 32768) characters, else "line too long: " +
   // the printable first 128 characters + "..." (kind 9). End of stream:

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -608,6 +609,53 @@ TEST(Crc32RequestBodyTest, SetsTheUnsignedCrcOfTheBody) {
   const uint32_t nCrc =
       static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("\xff\xfe\x00"), 3));
   EXPECT_EQ(std::to_string(nCrc), S(txn.m_reqHeaders.GetInHeader("x-tav-content-crc32")));
+}
+
+// ---------------------------------------------------------------------------
+// Large bodies: buffers big enough to be received into directly
+
+// The body (several socket buffers long) comes whole, and nothing after it
+// is consumed: the next response still stands on the stream, whether the
+// caller's buffer is received into directly or filled through the socket's
+// buffer.
+TEST(HttpRecvBodyTest, LargeBodiesStopAtTheirEnd) {
+  const std::string sA = MixedText(300000), sB = MixedText(400001);
+  char szSizes[64];
+  std::snprintf(szSizes, sizeof(szSizes), "%zx\r\n", sA.size());
+  std::string sChunked = szSizes + sA + "\r\n";
+  std::snprintf(szSizes, sizeof(szSizes), "%zx\r\n", sB.size());
+  sChunked += szSizes + sB + "\r\n0\r\n\r\nNEXT\r\n";
+  const struct {
+    const char* pszLabel;
+    int64_t nLength;
+    uint32_t nBuf;
+    std::string sScript;
+  } cases[] = {
+      {"by length, 1 MiB buffer", 700001, 1 << 20, sA + sB + "NEXT\r\n"},
+      {"by length, 40000-byte buffer", 700001, 40000, sA + sB + "NEXT\r\n"},
+      {"by length, 1000-byte buffer", 700001, 1000, sA + sB + "NEXT\r\n"},
+      {"chunked, 1 MiB buffer", -2, 1 << 20, sChunked},
+      {"chunked, 40000-byte buffer", -2, 40000, sChunked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CScriptedPeer p;
+    p.Serve(c.sScript, false);
+    p.Expect(c.nLength);
+    std::string sBody;
+    bool bOk = false;
+    const std::vector<uint32_t> calls = p.ReadAll(c.nBuf, sBody, bOk);
+    ASSERT_TRUE(bOk) << S(p.m_sErr);
+    EXPECT_TRUE(sBody == sA + sB) << sBody.size() << " bytes";
+    EXPECT_EQ(700001, p.m_txn.m_nRespBodyRecv);
+    EXPECT_EQ("NEXT", p.NextLine());
+    // Each call fills the buffer unless the body or its chunk ends first.
+    if (c.nLength >= 0) {
+      for (size_t i = 0; i + 1 < calls.size(); ++i) EXPECT_EQ(c.nBuf, calls[i]) << i;
+    } else if (c.nBuf > sB.size()) {
+      EXPECT_EQ((std::vector<uint32_t>{300000, 400001, 0}), calls);
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "portable/crypto/tav-digest.h"
+#include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-recv-resp.h"
+#include "portable/http/tests/http-fixture-server.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -558,6 +560,44 @@ TEST_F(RecvRespTest, RedirectNotFollowedIsTheAnswer) {
   EXPECT_TRUE(Read());
   EXPECT_EQ(m_txn.m_nStatus, 302);
   EXPECT_EQ(S(m_txn.m_sUriA), "/start");
+}
+
+// The target is reached through its connect address (the host name is
+// never resolved); the redirect names another host, which must be the one
+// connected to, not the first host's address with the new port.
+TEST(RecvRespRedirectTest, AnotherHostIsReachedWithoutTheConnectAddress) {
+  using zemo::test::CHttpFixtureServer;
+  using zemo::test::HttpFixtureReply;
+  using zemo::test::HttpFixtureResponse;
+  CHttpFixtureServer second([](int, const std::string&) {
+    return HttpFixtureReply{HttpFixtureResponse(200, "second"), false};
+  });
+  ASSERT_TRUE(second.IsOk());
+  const std::string sLocation = "http://127.0.0.1:" + std::to_string(second.Port()) + "/there";
+  CHttpFixtureServer first(
+      [&](int, const std::string&) {
+        return HttpFixtureReply{HttpFixtureResponse(302, "", "Location: " + sLocation + "\r\n"),
+                                false};
+      },
+      true);
+  if (!first.IsOk()) GTEST_SKIP() << "no IPv6 loopback here";
+  TavHttpConnectoid target;
+  target.m_sUrlA.Format("http://first.invalid:%d/start", first.Port());
+  target.m_sConnectAddrA = "::1";
+  target.m_bUseProxy = false;
+  target.SetTimeoutRetries(10, 1);
+  TavHttpConnection conn;
+  TavHttpTxn txn;
+  txn.m_sMethodA = "GET";
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(DoTavHttpNoClose(target, conn, txn, nullptr, err, sErr)) << S(sErr);
+  EXPECT_EQ(txn.m_nStatus, 200);
+  EXPECT_EQ(S(txn.m_sRecvBodyStrA), "second");
+  EXPECT_TRUE(conn.m_sConnectAddrA.IsEmpty());
+  ASSERT_EQ(first.Requests().size(), 1u);
+  ASSERT_EQ(second.Requests().size(), 1u);
+  EXPECT_EQ(second.Requests()[0].rfind("GET /there HTTP/1.1\r\n", 0), 0u) << second.Requests()[0];
 }
 
 // ---------------------------------------------------------------------------

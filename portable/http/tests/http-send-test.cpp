@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "portable/crypto/tav-encode.h"
+#include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-send.h"
 #include "portable/http/tests/http-fixture-server.h"
 #include "portable/sys/tav-time.h"
@@ -362,6 +363,60 @@ TEST(HttpSendChunk, LastChunkAndDate) {
   CStr sDate;
   ASSERT_TRUE(TavHttpFormatDate(951782400, sDate));  // a leap day
   EXPECT_EQ(S(sDate), "Tue, 29 Feb 2000 00:00:00 GMT");
+}
+
+// Every attempt of a transaction (here the one after a redirect) carries
+// one Cookie header with the jar as it is then, not one more per attempt.
+TEST(HttpSendCookies, EachAttemptCarriesOneCookieHeaderWithTheCurrentJar) {
+  using zemo::test::CHttpFixtureServer;
+  using zemo::test::HttpFixtureReply;
+  using zemo::test::HttpFixtureResponse;
+  CHttpFixtureServer server([](int nIndex, const std::string&) {
+    if (nIndex == 0) return HttpFixtureReply{HttpFixtureResponse(200, "", "Set-Cookie: a=1\r\n")};
+    if (nIndex == 1)
+      return HttpFixtureReply{
+          HttpFixtureResponse(302, "", "Location: /next\r\nSet-Cookie: b=2\r\n")};
+    return HttpFixtureReply{HttpFixtureResponse(200, "done")};
+  });
+  ASSERT_TRUE(server.IsOk());
+  TavHttpConnectoid target;
+  target.m_sUrlA.Format("http://127.0.0.1:%d/first", server.Port());
+  target.m_bUseProxy = false;
+  target.m_bKeepCookies = true;
+  target.SetTimeoutRetries(10, 1);
+  TavHttpConnection conn;
+  TavHttpTxn first;
+  first.m_sMethodA = "GET";
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavHttpOpenConn(target, conn, first, nullptr, err, sErr)) << S(sErr);
+  ASSERT_TRUE(TavHttpSendReceiveTxn(first, conn, err, sErr)) << S(sErr);
+  TavHttpTxn second;
+  second.m_sMethodA = "GET";
+  second.m_sUriA = "/second";
+  ASSERT_TRUE(TavHttpSendReceiveTxn(second, conn, err, sErr)) << S(sErr);
+  EXPECT_EQ(S(second.m_sRecvBodyStrA), "done");
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const struct {
+    const char* pszLabel;
+    size_t nIndex;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"empty jar", 0, {}},
+      {"first attempt", 1, {"a=1"}},
+      {"after the redirect", 2, {"a=1; b=2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    const std::string& sReq = requests[c.nIndex];
+    std::vector<std::string> values;
+    for (size_t n = 0; (n = sReq.find("\r\nCookie: ", n)) != std::string::npos; ++n) {
+      const size_t nStart = n + 10;
+      values.push_back(sReq.substr(nStart, sReq.find("\r\n", nStart) - nStart));
+    }
+    EXPECT_EQ(values, c.expected) << sReq;
+  }
 }
 
 }  // namespace
