@@ -129,8 +129,8 @@ bool TavHttpConnection::ConnectDirect(TavTermErr& err, CStr& sErr) {
   }
   m_sock.SetAllowIPv6(m_bAllowIPv6);
   m_sock.m_client_cert = m_sClientCertA;
-  if (!m_sock.ConnectSockWithRetry(m_sCurrHostA, m_sConnectAddrA, static_cast<uint32_t>(nPort), "",
-                                   m_bCurrSSL, m_bSkipCertCheck, m_nSslFlags, m_nRetries,
+  if (!m_sock.ConnectSockWithRetry(m_sCurrHostA, GetCurrConnectAddr(), static_cast<uint32_t>(nPort),
+                                   "", m_bCurrSSL, m_bSkipCertCheck, m_nSslFlags, m_nRetries,
                                    m_nConnectTimeoutSec, m_nSendTimeoutSec, m_nRecvTimeoutSec,
                                    m_pCallbacks, err, sErr))
     return false;
@@ -167,7 +167,8 @@ bool TavHttpConnection::ConnectSocks5(TavTermErr& err, CStr& sErr) {
     return false;
   }
   // Like the direct road, a connect address is what is reached.
-  const CStr& sTarget = m_sConnectAddrA.IsEmpty() ? m_sCurrHostA : m_sConnectAddrA;
+  const CStr sConnectAddr = GetCurrConnectAddr();
+  const CStr& sTarget = sConnectAddr.IsEmpty() ? m_sCurrHostA : sConnectAddr;
   if (!TavSocks5Connect(m_sock, sTarget, static_cast<uint32_t>(m_nCurrPort), err, sErr)) {
     sErr = "SOCKS5 connect: " + sErr;
     return false;
@@ -237,8 +238,9 @@ bool TavHttpConnection::ConnectHttpProxy(bool bLog, TavTermErr& err, CStr& sErr)
                           0x330, kProxyExchangeTimeoutSec, kProxyExchangeTimeoutSec,
                           kProxyExchangeTimeoutSec, m_pCallbacks, err, sErr))
     return false;
+  const CStr sConnectAddr = GetCurrConnectAddr();
   CStr sAuthority =
-      TavHttpAuthority(m_sConnectAddrA.IsEmpty() ? m_sCurrHostA : m_sConnectAddrA, m_nCurrPort);
+      TavHttpAuthority(sConnectAddr.IsEmpty() ? m_sCurrHostA : sConnectAddr, m_nCurrPort);
   if (bLog && m_pCallbacks) {
     CStr s;
     s.Format("Using CONNECT proxy %s:%d to connect to host %s",

@@ -105,6 +105,10 @@ void TavHttpConnection::InitRequest() {
   m_bCurrSSL = m_bSSL;
 }
 
+TAV::CStringT<char> TavHttpConnection::GetCurrConnectAddr() const {
+  return m_sCurrHostA.IsEqualNoCase(m_sHostA) ? m_sConnectAddrA : TAV::CStringT<char>();
+}
+
 void TavHttpConnection::CopyTarget(TavHttpConnectoid& target, ICopyCallbacks* pCallbacks) {
   if (target.m_sUrlA.IsEmpty()) {
     target.m_sUrlA.Format(target.m_bSSL ? "https://%s:%d" : "http://%s:%d",

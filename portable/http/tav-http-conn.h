@@ -104,6 +104,10 @@ class TavHttpConnection {
   // `bWithPort` also ":" and the port unless it is 443 with TLS or 80
   // without.
   TAV::CStringT<char> GetCurrServer(bool bWithPort) const;
+  // The connect address while the current host is the target's own host;
+  // empty after a redirect to another host (the address stood for the
+  // target, not for the host now asked).
+  TAV::CStringT<char> GetCurrConnectAddr() const;
 
   // -------------------------------------------------------------------------
   // The record. The sender, the response reader and the body readers work

@@ -121,9 +121,6 @@ bool TavHttpFollowRedirect(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr&
     conn.Disconnect(true);
     conn.m_sCurrUrlA = sLocation;
     conn.m_sCurrHostA = parts.m_sServer;
-    // The connect address stood for the first host: kept, it would send
-    // the request for the new host to the old one's address.
-    if (bOtherHost) conn.m_sConnectAddrA.Empty();
     conn.m_nCurrPort = nPort;
     conn.m_bCurrSSL = bTls;
   }

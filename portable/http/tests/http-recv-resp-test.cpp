@@ -594,7 +594,9 @@ TEST(RecvRespRedirectTest, AnotherHostIsReachedWithoutTheConnectAddress) {
   ASSERT_TRUE(DoTavHttpNoClose(target, conn, txn, nullptr, err, sErr)) << S(sErr);
   EXPECT_EQ(txn.m_nStatus, 200);
   EXPECT_EQ(S(txn.m_sRecvBodyStrA), "second");
-  EXPECT_TRUE(conn.m_sConnectAddrA.IsEmpty());
+  // The address stays the target's, but stands for it alone.
+  EXPECT_TRUE(conn.GetCurrConnectAddr().IsEmpty());
+  EXPECT_EQ(S(conn.m_sConnectAddrA), "::1");
   ASSERT_EQ(first.Requests().size(), 1u);
   ASSERT_EQ(second.Requests().size(), 1u);
   EXPECT_EQ(second.Requests()[0].rfind("GET /there HTTP/1.1\r\n", 0), 0u) << second.Requests()[0];
