@@ -7,15 +7,8 @@
 // Both skip when nginx or curl is missing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,60 +20,19 @@
 #include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-pool.h"
 #include "portable/http/tav-http-recv-body.h"
-
-extern char** environ;
+#include "testsupport/peer-process.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::CNginxConfig;
+using zemo::test::CNginxPeer;
+using zemo::test::HaveProgram;
+using zemo::test::RunToEnd;
 
 constexpr int64_t kBigSize = 1073741824;
 constexpr int kGets = 20000;
 constexpr uint32_t kDiscardSize = 1 << 20;
-
-bool CanConnect(int nPort) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(nPort));
-  const bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return bOk;
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t nLen = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-int Spawn(const std::vector<std::string>& args, pid_t& pid) {
-  std::vector<char*> argv;
-  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int nRc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return nRc;
-}
-
-bool RunToEnd(const std::vector<std::string>& args) {
-  pid_t pid = 0;
-  if (Spawn(args, pid) != 0) return false;
-  int nStatus = 0;
-  waitpid(pid, &nStatus, 0);
-  return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
-}
 
 // One nginx for the whole run, with a sparse 1 GiB file and a small one.
 class CNginx {
@@ -90,21 +42,16 @@ class CNginx {
     return s_nginx;
   }
   ~CNginx() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
+    m_pNginx.reset();
     if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
   }
   // Empty when it runs; else why not.
   const std::string& Problem() const { return m_sProblem; }
-  std::string Url(const char* pszPath) const {
-    return "http://127.0.0.1:" + std::to_string(m_nPort) + pszPath;
-  }
+  std::string Url(const char* pszPath) const { return m_pNginx->Url(pszPath); }
 
  private:
   CNginx() {
-    if (access("/usr/sbin/nginx", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0) {
+    if (!CNginxPeer::Installed() || !HaveProgram("/usr/bin/curl")) {
       m_sProblem = "nginx or curl is not installed";
       return;
     }
@@ -119,28 +66,19 @@ class CNginx {
     const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
     if (fd >= 0) close(fd);
     std::ofstream(m_sDir + "/www/small.txt") << "a small body of some forty bytes.......\n";
-    m_nPort = FreePort();
-    const std::string& p = m_sDir;
-    std::ofstream(p + "/nginx.conf")
-        << "daemon off; master_process off; pid " << p << "/nginx.pid; error_log " << p
-        << "/error.log;\nevents {}\nhttp { access_log off; client_body_temp_path " << p
-        << "; keepalive_requests 1000000; sendfile on;\n  server { listen 127.0.0.1:" << m_nPort
-        << "; root " << p << "/www; }\n}\n";
     // The first read of the sparse file fills the page cache with zeros,
     // which costs nginx more than the transfer: done here, so that neither
     // side's first download pays it.
     if (bSparse) RunToEnd({"/bin/dd", "if=" + m_sDir + "/www/big.bin", "of=/dev/null", "bs=1M"});
-    if (!bSparse || Spawn({"/usr/sbin/nginx", "-p", p, "-c", p + "/nginx.conf"}, m_pid) != 0) {
-      m_sProblem = "cannot start nginx";
-      return;
-    }
-    for (int i = 0; i < 20000 && !CanConnect(m_nPort); ++i) usleep(500);
-    if (!CanConnect(m_nPort)) m_sProblem = "nginx does not accept";
+    m_pNginx = std::make_unique<CNginxPeer>(m_sDir);
+    CNginxConfig config;
+    config.sHttp = "keepalive_requests 1000000; sendfile on;";
+    config.sServer = "root " + m_sDir + "/www;";
+    if (!bSparse || !m_pNginx->Start(config)) m_sProblem = "cannot start nginx";
   }
 
   std::string m_sDir, m_sProblem;
-  int m_nPort = 0;
-  pid_t m_pid = -1;
+  std::unique_ptr<CNginxPeer> m_pNginx;
 };
 
 TavHttpConnectoid Target(const std::string& sUrl) {

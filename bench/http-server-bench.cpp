@@ -15,17 +15,10 @@
 // curl is missing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,62 +27,19 @@
 #include <vector>
 
 #include "portable/http/tav-http-connect-server.h"
-
-extern char** environ;
+#include "testsupport/peer-process.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::CNginxConfig;
+using zemo::test::CNginxPeer;
+using zemo::test::HaveProgram;
+using zemo::test::RunToEnd;
 
 constexpr int64_t kBigSize = 1073741824;
 constexpr uint32_t kPiece = 1 << 20;
 constexpr const char kSmallBody[] = "a small body of some forty bytes.......\n";
-
-bool CanConnect(int nPort) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(nPort));
-  const bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return bOk;
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t nLen = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// Starts `args`; its standard output goes to `sOutFile` (empty: discarded).
-int Spawn(const std::vector<std::string>& args, const std::string& sOutFile, pid_t& pid) {
-  std::vector<char*> argv;
-  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const char* pszOut = sOutFile.empty() ? "/dev/null" : sOutFile.c_str();
-  posix_spawn_file_actions_addopen(&actions, 1, pszOut, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int nRc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return nRc;
-}
-
-bool RunToEnd(const std::vector<std::string>& args, const std::string& sOutFile = "") {
-  pid_t pid = 0;
-  if (Spawn(args, sOutFile, pid) != 0) return false;
-  int nStatus = 0;
-  waitpid(pid, &nStatus, 0);
-  return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
-}
 
 std::string ReadFile(const std::string& sPath) {
   std::ifstream in(sPath);
@@ -112,8 +62,7 @@ class CFiles {
 
  private:
   CFiles() {
-    if (access("/usr/sbin/nginx", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0 ||
-        access("/usr/bin/wrk", X_OK) != 0) {
+    if (!CNginxPeer::Installed() || !HaveProgram("/usr/bin/curl") || !HaveProgram("/usr/bin/wrk")) {
       m_sProblem = "nginx, wrk or curl is not installed";
       return;
     }
@@ -159,40 +108,25 @@ class CNginx {
     static CNginx s_nginx;
     return s_nginx;
   }
-  ~CNginx() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);  // the master stops its workers, then itself
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
   const std::string& Problem() const { return m_sProblem; }
-  int Port() const { return m_nPort; }
+  int Port() const { return m_nginx.Port(); }
 
  private:
-  CNginx() {
+  CNginx() : m_nginx(CFiles::Get().Dir()) {
     const CFiles& files = CFiles::Get();
     m_sProblem = files.Problem();
     if (!m_sProblem.empty()) return;
-    const std::string& p = files.Dir();
-    m_nPort = FreePort();
-    std::ofstream(p + "/nginx.conf")
-        << "daemon off; master_process on; worker_processes auto; pid " << p
-        << "/nginx.pid; error_log " << p << "/error.log;\n"
-        << "events { worker_connections 4096; }\n"
-        << "http { access_log off; client_body_temp_path " << p
-        << "; keepalive_requests 1000000; sendfile on;\n  server { listen 127.0.0.1:" << m_nPort
-        << " backlog=4096; root " << p << "/www; }\n}\n";
-    if (Spawn({"/usr/sbin/nginx", "-p", p, "-c", p + "/nginx.conf"}, "", m_pid) != 0) {
-      m_sProblem = "cannot start nginx";
-      return;
-    }
-    for (int i = 0; i < 20000 && !CanConnect(m_nPort); ++i) usleep(500);
-    if (!CanConnect(m_nPort)) m_sProblem = "nginx does not accept";
+    CNginxConfig config;
+    config.bMasterProcess = true;
+    config.sEvents = "worker_connections 4096;";
+    config.sHttp = "keepalive_requests 1000000; sendfile on;";
+    config.sListenOptions = "backlog=4096";
+    config.sServer = "root " + files.Dir() + "/www;";
+    if (!m_nginx.Start(config)) m_sProblem = "cannot start nginx";
   }
 
   std::string m_sProblem;
-  int m_nPort = 0;
-  pid_t m_pid = -1;
+  CNginxPeer m_nginx;
 };
 
 // Serves "/small.txt" from memory and "/big.bin" from the sparse file in

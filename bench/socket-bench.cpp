@@ -5,8 +5,6 @@
 // receiver has every byte.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "portable/net/tav-socket.h"
+#include "testsupport/peer-process.h"
 
 namespace {
 
@@ -26,15 +25,9 @@ struct CListener {
   int fd = -1;
   uint32_t nPort = 0;
   CListener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(fd, 4);
-    socklen_t nLen = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    nPort = ntohs(addr.sin_port);
+    int n = 0;
+    fd = zemo::test::ListenLoopback(4, n);
+    nPort = static_cast<uint32_t>(n);
   }
   ~CListener() { close(fd); }
 };
@@ -74,12 +67,7 @@ void BM_Loopback_std(benchmark::State& state) {
   std::vector<char> piece(kPiece, 'z');
   std::vector<char> in(kPiece);
   for (auto _ : state) {
-    int hClient = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(listener.nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(hClient, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    int hClient = zemo::test::ConnectLoopback(static_cast<int>(listener.nPort));
     int hServer = accept(listener.fd, nullptr, nullptr);
     std::thread sender([&] {
       for (size_t n = 0; n < kTotal; n += kPiece) {

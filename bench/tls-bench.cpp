@@ -6,9 +6,7 @@
 // connection at a time: after the handshake it reads an 8-byte count, that
 // many bytes, and answers one byte. A client that closes right after the
 // handshake (the handshake benchmarks) ends the connection at the count.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -24,6 +22,7 @@
 
 #include "portable/net/tav-socket-tls.h"
 #include "portable/net/tav-socket.h"
+#include "testsupport/peer-process.h"
 
 namespace {
 
@@ -69,15 +68,8 @@ class CBenchServer {
   CBenchServer() : m_buf(kChunk) {
     m_pCtx = SSL_CTX_new(TLS_server_method());
     m_bOk = m_pCtx && MakeServerIdentity(m_pCtx);
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLen = sizeof(addr);
-    m_bOk = m_bOk && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-            listen(m_fd, 16) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0;
-    m_nPort = ntohs(addr.sin_port);
+    m_fd = zemo::test::ListenLoopback(16, m_nPort);
+    m_bOk = m_bOk && m_fd >= 0;
     if (m_bOk) m_thread = std::thread([this] { Serve(); });
   }
   ~CBenchServer() {
@@ -184,12 +176,8 @@ struct CStdClient {
 };
 
 SSL* StdConnect(SSL_CTX* pCtx, int nPort, int& fd) {
-  fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(nPort));
-  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return nullptr;
+  fd = zemo::test::ConnectLoopback(nPort);
+  if (fd < 0) return nullptr;
   SSL* pSsl = SSL_new(pCtx);
   SSL_set_fd(pSsl, fd);
   SSL_set_tlsext_host_name(pSsl, "localhost");

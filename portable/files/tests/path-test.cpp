@@ -18,6 +18,7 @@
 
 #include "portable/core/tav-string-util.h"
 #include "testsupport/assert-capture.h"
+#include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -568,30 +569,9 @@ TEST(PathTest, CommonPathEndsAtElementBoundary) {
 // ---------------------------------------------------------------------------
 // Standard form
 
-// Sets $HOME for the life of the object and puts the old value back.
-class CScopedHome {
- public:
-  explicit CScopedHome(const char* pszHome) {
-    const char* pszOld = getenv("HOME");
-    m_bHad = pszOld != nullptr;
-    if (m_bHad) m_sOld = pszOld;
-    setenv("HOME", pszHome, 1);
-  }
-  ~CScopedHome() {
-    if (m_bHad) {
-      setenv("HOME", m_sOld.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  bool m_bHad = false;
-  std::string m_sOld;
-};
-
 TEST(PathTest, RealFilePathRemovesRedundantParts) {
-  CScopedHome home("/home/tester");
+  zemo::test::CEnvVarScope env;
+  env.Set("HOME", "/home/tester");
   struct Case {
     const char* pszPath;
     const char* pszReal;

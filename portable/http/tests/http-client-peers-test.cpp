@@ -6,17 +6,12 @@
 // authentication) and an in-test server sending malformed replies.
 // Every peer runs on a port of its own and is stopped at the end of its
 // test; a missing program skips the test.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,76 +21,16 @@
 #include "portable/http/tav-http-proxy.h"
 #include "portable/http/tav-http-recv-resp.h"
 #include "portable/http/tav-http-send.h"
+#include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::CPeerProcess;
+using zemo::test::HaveProgram;
 
 namespace {
 
 std::string S(const CStr& s) { return std::string(static_cast<const char*>(s), s.GetLength()); }
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t nLen = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool CanConnect(int nPort) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(nPort));
-  bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return bOk;
-}
-
-bool HaveProgram(const char* pszPath) { return access(pszPath, X_OK) == 0; }
-
-// A program started with its output discarded; killed and reaped at the end.
-class CPeer {
- public:
-  ~CPeer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  // Starts `args`; then polls until `nPort` accepts (0: until the port
-  // file `sPortFile` names one, which becomes `nPort`).
-  bool Start(const std::vector<std::string>& args, int& nPort, const std::string& sPortFile = "") {
-    m_pid = fork();
-    if (m_pid == 0) {
-      std::vector<char*> argv;
-      for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-      argv.push_back(nullptr);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 20000; ++i) {
-      if (nPort == 0 && !sPortFile.empty()) std::ifstream(sPortFile) >> nPort;
-      if (nPort != 0 && CanConnect(nPort)) return true;
-      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return false;
-      }
-      usleep(500);  // polling for the peer's accept, not synchronising
-    }
-    return false;
-  }
-
- private:
-  pid_t m_pid = -1;
-};
 
 class CLog : public ICopyCallbacks {
  public:
@@ -130,10 +65,9 @@ Result Get(const std::string& sUrl, TavHttpTxn& txn, const char* pszUser = "",
 class NginxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveProgram("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed";
+    if (!zemo::test::CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
     TavHttpSetAllowBasicOverPlainHttp(true);
-    m_nPort = FreePort();
-    const std::string p = m_dir.Path(), sPort = std::to_string(m_nPort);
+    const std::string p = m_dir.Path(), sPort = std::to_string(m_nginx.Port());
     mkdir((p + "/www").c_str(), 0755);
     mkdir((p + "/www/secret").c_str(), 0755);
     m_dir.Write("www/hello.txt", "hello from nginx\n");
@@ -146,41 +80,32 @@ class NginxTest : public ::testing::Test {
     ASSERT_NE(fgets(szHash, sizeof(szHash), pipe), nullptr);
     pclose(pipe);
     m_dir.Write("htpasswd", std::string("alice:") + szHash);
-    m_dir.Write("nginx.conf",
-                "daemon off; master_process off; pid " + p + "/nginx.pid; error_log " + p +
-                    "/error.log;\nevents {}\nhttp {\n"
-                    "  log_format auth '$host $request_uri auth=[$http_authorization]';\n"
-                    "  access_log " +
-                    p +
-                    "/access.log auth;\n"
-                    "  client_body_temp_path " +
-                    p + "; proxy_temp_path " + p + "; fastcgi_temp_path " + p +
-                    "; uwsgi_temp_path " + p + "; scgi_temp_path " + p +
-                    ";\n  gzip on; gzip_types *; gzip_min_length 0;\n"
-                    "  server {\n    listen 127.0.0.1:" +
-                    sPort + ";\n    root " + p +
-                    "/www;\n"
-                    "    location /secret/ { auth_basic \"zemo\"; auth_basic_user_file " +
-                    p +
-                    "/htpasswd; }\n"
-                    "    location = /redir { return 301 /hello.txt; }\n"
-                    "    location = /loop { return 302 /loop; }\n"
-                    "    location = /tohost { return 302 http://localhost:" +
-                    sPort +
-                    "/secret/hello.txt; }\n"
-                    "    location = /tofile { return 302 file:///etc/passwd; }\n"
-                    "  }\n}\n");
-    ASSERT_TRUE(m_nginx.Start({"/usr/sbin/nginx", "-p", p, "-c", p + "/nginx.conf"}, m_nPort));
+    zemo::test::CNginxConfig config;
+    config.sHttp =
+        "log_format auth '$host $request_uri auth=[$http_authorization]';\n"
+        "  gzip on; gzip_types *; gzip_min_length 0;";
+    config.sAccessLog = p + "/access.log auth";
+    config.sServer = "root " + p +
+                     "/www;\n"
+                     "    location /secret/ { auth_basic \"zemo\"; auth_basic_user_file " +
+                     p +
+                     "/htpasswd; }\n"
+                     "    location = /redir { return 301 /hello.txt; }\n"
+                     "    location = /loop { return 302 /loop; }\n"
+                     "    location = /tohost { return 302 http://localhost:" +
+                     sPort +
+                     "/secret/hello.txt; }\n"
+                     "    location = /tofile { return 302 file:///etc/passwd; }";
+    ASSERT_TRUE(m_nginx.Start(config)) << m_dir.Read("error.log");
   }
   void TearDown() override { TavHttpSetAllowBasicOverPlainHttp(false); }
   std::string Url(const std::string& sPath, const char* pszHost = "127.0.0.1") const {
-    return std::string("http://") + pszHost + ":" + std::to_string(m_nPort) + sPath;
+    return std::string("http://") + pszHost + ":" + std::to_string(m_nginx.Port()) + sPath;
   }
   std::string AccessLog() const { return m_dir.Read("access.log"); }
 
   zemo::test::CTempDir m_dir;
-  CPeer m_nginx;
-  int m_nPort = 0;
+  zemo::test::CNginxPeer m_nginx{m_dir.Path()};
   std::string m_sBig;
 };
 
@@ -305,14 +230,19 @@ open(sys.argv[1], 'w').write(str(srv.server_address[1]))
 srv.serve_forever()
 )PY";
 
+// Starts the server above from `dir` on the port it chooses (in `nPort`).
+bool StartDigestServer(const zemo::test::CTempDir& dir, CPeerProcess& server, int& nPort) {
+  dir.Write("digest.py", kDigestServer);
+  return server.Start({"/usr/bin/python3", dir.File("digest.py"), dir.File("port")}, nPort,
+                      dir.File("port"));
+}
+
 TEST(HttpPeersDigest, QopAuthAndStaleNonceBound) {
   if (!HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   zemo::test::CTempDir dir;
-  dir.Write("digest.py", kDigestServer);
-  CPeer server;
+  CPeerProcess server;
   int nPort = 0;
-  ASSERT_TRUE(server.Start({"/usr/bin/python3", dir.File("digest.py"), dir.File("port")}, nPort,
-                           dir.File("port")));
+  ASSERT_TRUE(StartDigestServer(dir, server, nPort));
   const std::string sRoot = "http://127.0.0.1:" + std::to_string(nPort);
   TavHttpTxn txn;
   Result r = Get(sRoot + "/page?x=1", txn, "bob", "digest-pw");
@@ -334,11 +264,9 @@ TEST(HttpPeersDigest, QopAuthAndStaleNonceBound) {
 TEST(HttpPeersPassport, LoginThroughTheSignInService) {
   if (!HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   zemo::test::CTempDir dir;
-  dir.Write("digest.py", kDigestServer);
-  CPeer server;
+  CPeerProcess server;
   int nPort = 0;
-  ASSERT_TRUE(server.Start({"/usr/bin/python3", dir.File("digest.py"), dir.File("port")}, nPort,
-                           dir.File("port")));
+  ASSERT_TRUE(StartDigestServer(dir, server, nPort));
   const std::string sRoot = "http://127.0.0.1:" + std::to_string(nPort);
   TavHttpSetPassportNexusUrl((sRoot + "/nexus").c_str());
   TavHttpTxn txn;
@@ -359,17 +287,15 @@ TEST(HttpPeersProxy, ConnectWithBasicProxyAuthentication) {
   if (!HaveProgram("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
   if (!HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   zemo::test::CTempDir dir;
-  dir.Write("digest.py", kDigestServer);
-  CPeer target;
+  CPeerProcess target;
   int nTargetPort = 0;
-  ASSERT_TRUE(target.Start({"/usr/bin/python3", dir.File("digest.py"), dir.File("port")},
-                           nTargetPort, dir.File("port")));
-  int nProxyPort = FreePort();
+  ASSERT_TRUE(StartDigestServer(dir, target, nTargetPort));
+  int nProxyPort = zemo::test::FreeLoopbackPort();
   dir.Write("tinyproxy.conf", "Port " + std::to_string(nProxyPort) +
                                   "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
                                   "BasicAuth puser ppass\nLogLevel Critical\nConnectPort " +
                                   std::to_string(nTargetPort) + "\n");
-  CPeer proxy;
+  CPeerProcess proxy;
   ASSERT_TRUE(
       proxy.Start({"/usr/bin/tinyproxy", "-d", "-c", dir.File("tinyproxy.conf")}, nProxyPort));
   CTavProxyInfo saved;
@@ -415,15 +341,7 @@ TEST(HttpPeersProxy, ConnectWithBasicProxyAuthentication) {
 class CBadServer {
  public:
   explicit CBadServer(std::string sReply) : m_sReply(std::move(sReply)) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(m_fd, 8);
-    socklen_t nLen = sizeof(addr);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    m_nPort = ntohs(addr.sin_port);
+    m_fd = zemo::test::ListenLoopback(8, m_nPort);
     m_thread = std::thread([this] {
       for (;;) {
         int c = accept(m_fd, nullptr, nullptr);

@@ -5,10 +5,8 @@
 // connection, skipping an unread body, local files and redirects to them,
 // the server's error code and reason; then GETs and keep-alive sequences
 // against a real nginx.
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include "portable/http/tav-http-recv-resp.h"
 #include "portable/http/tav-http-send.h"
 #include "portable/http/tests/http-fixture-server.h"
+#include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
 
 using CStr = TAV::CStringT<char>;
@@ -367,77 +366,15 @@ TEST(HttpClientReceiveBody, FramingsOnASocket) {
 // ---------------------------------------------------------------------------
 // nginx
 
-class NginxPeer {
- public:
-  explicit NginxPeer(const zemo::test::CTempDir& dir) : m_dir(dir) {}
-  ~NginxPeer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  bool Start() {
-    m_nPort = FreePort();
-    std::string sTmp = m_dir.Path();
-    mkdir((sTmp + "/www").c_str(), 0755);
-    std::string sConf =
-        "daemon off; master_process off; pid " + sTmp + "/nginx.pid;\nerror_log " + sTmp +
-        "/error.log;\nevents {}\nhttp { access_log off; client_body_temp_path " + sTmp +
-        ";\n  keepalive_requests 1000;\n  server { listen 127.0.0.1:" + std::to_string(m_nPort) +
-        "; location / { root " + sTmp + "/www; } } }\n";
-    m_dir.Write("nginx.conf", sConf);
-    m_pid = fork();
-    if (m_pid == 0) {
-      execl("/usr/sbin/nginx", "nginx", "-p", sTmp.c_str(), "-c", (sTmp + "/nginx.conf").c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 1000; ++i) {
-      if (CanConnect()) return true;
-      int nStatus;
-      if (waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return false;
-      }
-      usleep(10000);
-    }
-    return false;
-  }
-  int Port() const { return m_nPort; }
-
- private:
-  static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t nLen = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
-  bool CanConnect() const {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(m_nPort));
-    bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return bOk;
-  }
-
-  const zemo::test::CTempDir& m_dir;
-  pid_t m_pid = -1;
-  int m_nPort = 0;
-};
-
 TEST(HttpClientNginx, FixedFilesAndKeepAliveSequences) {
-  if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
+  if (!zemo::test::CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
   zemo::test::CTempDir dir;
-  NginxPeer nginx(dir);
-  ASSERT_TRUE(nginx.Start()) << dir.Read("error.log");
+  mkdir(dir.File("www").c_str(), 0755);
+  zemo::test::CNginxPeer nginx(dir.Path());
+  zemo::test::CNginxConfig config;
+  config.sHttp = "keepalive_requests 1000;";
+  config.sServer = "location / { root " + dir.Path() + "/www; }";
+  ASSERT_TRUE(nginx.Start(config)) << dir.Read("error.log");
   std::string sBig(300000, '\0');
   for (size_t i = 0; i < sBig.size(); ++i) sBig[i] = static_cast<char>(i * 7 % 251);
   dir.Write("www/small.txt", "small file\n");

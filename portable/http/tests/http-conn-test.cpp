@@ -7,16 +7,12 @@
 // The CONNECT exchange runs through the send-and-receive hook; the tests
 // install a small stand-in that speaks just enough HTTP to the proxy
 // (Basic proxy authentication after a 407).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +21,13 @@
 #include "portable/http/tav-http-conn.h"
 #include "portable/http/tav-http-proxy.h"
 #include "portable/http/tav-http-recv-headers.h"
+#include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::CPeerProcess;
+using zemo::test::FreeLoopbackPort;
+using zemo::test::HaveProgram;
 
 namespace {
 
@@ -39,80 +39,11 @@ constexpr const char kTargetName[] = "zemo-target.invalid";
 // ---------------------------------------------------------------------------
 // Peers
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t nLen = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool CanConnect(int nPort) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(nPort));
-  bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return bOk;
-}
-
-bool HaveProgram(const char* pszPath) { return access(pszPath, X_OK) == 0; }
-
-// A program started with its output discarded; killed and reaped at the end.
-class CPeer {
- public:
-  ~CPeer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  // Starts `args` and polls until `nPort` accepts.
-  bool Start(const std::vector<std::string>& args, int nPort) {
-    m_pid = fork();
-    if (m_pid == 0) {
-      std::vector<char*> argv;
-      for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-      argv.push_back(nullptr);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 20000; ++i) {
-      if (CanConnect(nPort)) return true;
-      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return false;
-      }
-      usleep(500);  // polling for the peer's accept, not synchronising
-    }
-    return false;
-  }
-
- private:
-  pid_t m_pid = -1;
-};
-
 // A plain target on loopback that answers every connection with "hello\n".
 class CHelloServer {
  public:
   CHelloServer() {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(m_fd, 16);
-    socklen_t nLen = sizeof(addr);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    m_nPort = ntohs(addr.sin_port);
+    m_fd = zemo::test::ListenLoopback(16, m_nPort);
     m_thread = std::thread([this] {
       for (;;) {
         int c = accept(m_fd, nullptr, nullptr);
@@ -242,7 +173,7 @@ class ConnTest : public ::testing::Test {
 
 // A tinyproxy on a free port that demands "user"/"pass" and lets CONNECT
 // reach the given ports.
-bool StartTinyproxy(CPeer& peer, const zemo::test::CTempDir& dir, int nPort,
+bool StartTinyproxy(CPeerProcess& peer, const zemo::test::CTempDir& dir, int nPort,
                     const std::vector<int>& ports) {
   std::string sConf = "Port " + std::to_string(nPort) +
                       "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
@@ -254,7 +185,7 @@ bool StartTinyproxy(CPeer& peer, const zemo::test::CTempDir& dir, int nPort,
 
 // `openssl s_server -www` with a fresh self-signed certificate for the
 // target name.
-bool StartTlsServer(CPeer& peer, const zemo::test::CTempDir& dir, int nPort) {
+bool StartTlsServer(CPeerProcess& peer, const zemo::test::CTempDir& dir, int nPort) {
   std::string sCmd =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + std::string(kTargetName) +
       " -keyout " + dir.File("k.pem") + " -out " + dir.File("c.pem") + " >/dev/null 2>&1";
@@ -269,7 +200,7 @@ bool StartTlsServer(CPeer& peer, const zemo::test::CTempDir& dir, int nPort) {
 TEST_F(ConnTest, SetUpWritesTheUrlAndRefusesImpossibleTargets) {
   TavHttpConnectoid t;
   t.m_sHostA = "127.0.0.1";
-  t.m_nPort = FreePort();
+  t.m_nPort = FreeLoopbackPort();
   t.m_bSSL = true;
   TavHttpConnection conn;
   TavTermErr err;
@@ -369,8 +300,8 @@ TEST_F(ConnTest, Socks5ReachesTheTargetWithAndWithoutLogin) {
                         {"login", "user", "pass", true},
                         {"wrong password", "user", "nope", false}};
   for (const Case& c : cases) {
-    int nPort = FreePort();
-    CPeer socks;
+    int nPort = FreeLoopbackPort();
+    CPeerProcess socks;
     std::vector<std::string> args = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p",
                                      std::to_string(nPort)};
     if (c.pszUser[0]) args.insert(args.end(), {"-u", "user", "-P", "pass"});
@@ -398,11 +329,11 @@ TEST_F(ConnTest, ConnectTunnelWithProxyLoginCarriesTls) {
   if (!HaveProgram("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
   zemo::test::CTempDir dir;
   CHelloServer plain;
-  int nTlsPort = FreePort();
-  CPeer tls;
+  int nTlsPort = FreeLoopbackPort();
+  CPeerProcess tls;
   ASSERT_TRUE(StartTlsServer(tls, dir, nTlsPort));
-  int nProxyPort = FreePort();
-  CPeer proxy;
+  int nProxyPort = FreeLoopbackPort();
+  CPeerProcess proxy;
   ASSERT_TRUE(StartTinyproxy(proxy, dir, nProxyPort, {plain.Port(), nTlsPort}));
   SetProxy(true, "127.0.0.1", nProxyPort, "user", "pass");
 
@@ -473,11 +404,11 @@ TEST_F(ConnTest, WithoutTheLoopAProxiedConnectFailsAndNeverGoesDirect) {
 TEST_F(ConnTest, BareSocketThroughProxyGetsTls) {
   if (!HaveProgram("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
   zemo::test::CTempDir dir;
-  int nTlsPort = FreePort();
-  CPeer tls;
+  int nTlsPort = FreeLoopbackPort();
+  CPeerProcess tls;
   ASSERT_TRUE(StartTlsServer(tls, dir, nTlsPort));
-  int nProxyPort = FreePort();
-  CPeer proxy;
+  int nProxyPort = FreeLoopbackPort();
+  CPeerProcess proxy;
   // This road has no proxy login: a proxy without BasicAuth.
   dir.Write("open.conf", "Port " + std::to_string(nProxyPort) +
                              "\nListen 127.0.0.1\nTimeout 30\nLogLevel Critical\nConnectPort " +

@@ -1,15 +1,13 @@
 // http-pool-test.cpp: the connection pool: last-in-first-out reuse, the
 // maximum, idle expiry on an injected clock, and the keys that keep TLS
 // and plain connections and different users' connections apart.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "portable/http/tav-http-pool.h"
 #include "portable/sys/tav-time.h"
+#include "testsupport/peer-process.h"
 
 using CStr = TAV::CStringT<char>;
 using CConnPtr = TAV::CTavAutoPtr<TavHttpConnection>;
@@ -24,16 +22,8 @@ int64_t FakeNow() { return g_nFakeNow; }
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    m_fd = zemo::test::ListenLoopback(64, m_nPort);
     ASSERT_GE(m_fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(listen(m_fd, 64), 0);
-    socklen_t nLen = sizeof(addr);
-    ASSERT_EQ(getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
-    m_nPort = ntohs(addr.sin_port);
     TavSetCurrentTimeSource(&FakeNow);
   }
   void TearDown() override {

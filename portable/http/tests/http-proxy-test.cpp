@@ -11,6 +11,7 @@
 
 #include "portable/http/tav-http-proxy.h"
 #include "portable/net/tav-socket-base.h"
+#include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 
 // The socket layer's loader, set by the HTTP layer's static installer.
@@ -47,36 +48,18 @@ CTavProxyInfo Manual(const char* pszHost, int nPort) {
 // proxy put back to the defaults afterwards.
 class HttpProxyTest : public ::testing::Test {
  protected:
-  static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
-                                           "ALL_PROXY",   "no_proxy",    "NO_PROXY",
-                                           "auto_proxy",  "AUTO_PROXY",  "ZEMO_SERVER_PROFILE"};
-  void SetUp() override {
-    for (const char* pszName : kNames) {
-      const char* psz = getenv(pszName);
-      m_saved.push_back({pszName, psz != nullptr, psz != nullptr ? psz : ""});
-      unsetenv(pszName);
-    }
-  }
   void TearDown() override {
-    for (const auto& v : m_saved) {
-      if (v.bSet) {
-        setenv(v.sName.c_str(), v.sValue.c_str(), 1);
-      } else {
-        unsetenv(v.sName.c_str());
-      }
-    }
+    m_env.Restore();
     QzCritSecLock lock(g_proxy_lock, "HttpProxyTest");
     g_proxy_info = CTavProxyInfo();
   }
   CStr Folder() const { return m_dir.Path().c_str(); }
   bool Load(CTavProxyInfo& info) { return TavLoadProxyInfo(info, Folder(), m_err, m_sErr); }
 
-  struct Saved {
-    std::string sName;
-    bool bSet;
-    std::string sValue;
-  };
-  std::vector<Saved> m_saved;
+  zemo::test::CEnvVarScope m_env{
+      {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "auto_proxy",
+       "AUTO_PROXY", "ZEMO_SERVER_PROFILE"},
+      true};
   zemo::test::CTempDir m_dir;
   TavTermErr m_err;
   CStr m_sErr;

@@ -16,11 +16,13 @@
 #include "portable/http/tav-http-conn.h"
 #include "portable/http/tav-http-recv-body.h"
 #include "portable/http/tav-http-recv-headers.h"
+#include "portable/http/tests/http-test-util.h"
 #include "portable/net/tests/socket-test-peer.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::Gzip;
 using zemo::test::S;
 
 CStr C(const std::string& s) { return CStr(s.data(), static_cast<int>(s.size())); }
@@ -399,20 +401,6 @@ TEST(QzGetChunkTest, BadOrCutChunksFail) {
 
 // ---------------------------------------------------------------------------
 // Gzip
-
-std::string Gzip(const std::string& sData) {
-  z_stream zs = {};
-  EXPECT_EQ(Z_OK, deflateInit2(&zs, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY));
-  std::string sOut(deflateBound(&zs, sData.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(sData.data()));
-  zs.avail_in = static_cast<uInt>(sData.size());
-  zs.next_out = reinterpret_cast<Bytef*>(sOut.data());
-  zs.avail_out = static_cast<uInt>(sOut.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&zs, Z_FINISH));
-  sOut.resize(zs.total_out);
-  deflateEnd(&zs);
-  return sOut;
-}
 
 // Text that compresses about 2:1, so no ratio bound applies.
 std::string MixedText(size_t nSize) {

@@ -4,8 +4,6 @@
 // bounds), redirects (with the credentials dropped when the host or TLS
 // changes, and schemes other than http and https refused) and the log line
 // (no secrets).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,8 +18,11 @@
 #include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-recv-resp.h"
 #include "portable/http/tests/http-fixture-server.h"
+#include "portable/http/tests/http-test-util.h"
+#include "testsupport/peer-process.h"
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::Gzip;
 
 namespace {
 
@@ -32,15 +33,7 @@ std::string S(const CStr& s) { return std::string(static_cast<const char*>(s), s
 class CScriptServer {
  public:
   CScriptServer(std::string sScript, bool bCloseAfter = false) : m_sScript(std::move(sScript)) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(m_fd, 4);
-    socklen_t nLen = sizeof(addr);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    m_nPort = ntohs(addr.sin_port);
+    m_fd = zemo::test::ListenLoopback(4, m_nPort);
     m_thread = std::thread([this, bCloseAfter] {
       int c = accept(m_fd, nullptr, nullptr);
       if (c < 0) return;
@@ -104,20 +97,6 @@ class RecvRespTest : public ::testing::Test {
   TavTermErr m_err;
   CStr m_sErr;
 };
-
-std::string Gzip(const std::string& s) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(s.size() + 128, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-  z.avail_in = static_cast<uInt>(s.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Status lines

@@ -18,11 +18,13 @@
 #include "portable/http/tav-http-recv-headers.h"
 #include "portable/http/tav-http-response-stream.h"
 #include "portable/http/tests/http-fixture-server.h"
+#include "portable/http/tests/http-test-util.h"
 #include "portable/net/tests/socket-test-peer.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::Gzip;
 using zemo::test::S;
 
 CStr C(const std::string& s) { return CStr(s.data(), static_cast<int>(s.size())); }
@@ -32,21 +34,6 @@ std::string RandomBytes(size_t n, unsigned nSeed) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(gen() & 0xff);
   return s;
-}
-
-// Gzip with zlib directly, independent of the code under test.
-std::string Gzip(const std::string& s) {
-  z_stream zs = {};
-  deflateInit2(&zs, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string sOut(deflateBound(&zs, s.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-  zs.avail_in = static_cast<uInt>(s.size());
-  zs.next_out = reinterpret_cast<Bytef*>(sOut.data());
-  zs.avail_out = static_cast<uInt>(sOut.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&zs, Z_FINISH));
-  sOut.resize(zs.total_out);
-  deflateEnd(&zs);
-  return sOut;
 }
 
 std::string Gunzip(const std::string& s, bool& bOk) {

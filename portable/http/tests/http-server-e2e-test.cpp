@@ -7,9 +7,7 @@
 // wrk, and raw sockets for malformed requests and the loop's own rules.
 // Every test stops its tree and waits for its threads; a missing program
 // skips the test.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,6 +24,7 @@
 #include "portable/http/tav-http-server-stats.h"
 #include "portable/net/tav-server-stats.h"
 #include "portable/net/tests/server-test-log.h"
+#include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -33,6 +32,7 @@ namespace {
 using CStr = TAV::CStringT<char>;
 using zemo::test::CServerLogSink;
 using zemo::test::CTempDir;
+using zemo::test::HaveProgram;
 
 constexpr const char* kRealm = "E2E Test";
 constexpr const char* kHello = "hello world\n";
@@ -156,15 +156,17 @@ CProcResult RunProgram(const std::vector<std::string>& args, const std::string& 
   CProcResult res;
   int in[2], out[2], errp[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(errp) != 0) return res;
+  // The argument vector is made before the fork: the server's threads may
+  // hold the allocator's lock, so the child must not allocate.
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(errp[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], errp[0], errp[1]}) close(fd);
-    std::vector<char*> argv;
-    for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -206,18 +208,12 @@ CProcResult RunProgram(const std::vector<std::string>& args, const std::string& 
   return res;
 }
 
-bool Have(const char* pszPath) { return access(pszPath, X_OK) == 0; }
-
 // A blocking loopback connection speaking raw bytes.
 class CRawClient {
  public:
   explicit CRawClient(int nPort) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(nPort));
-    m_bOk = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    m_fd = zemo::test::ConnectLoopback(nPort);
+    m_bOk = m_fd >= 0;
   }
   ~CRawClient() { close(m_fd); }
   bool Send(const std::string& s) {
@@ -325,7 +321,7 @@ class HttpServerE2E : public ::testing::Test {
 
 #define REQUIRE_PROGRAM(path)                      \
   do {                                             \
-    if (!Have(path)) {                             \
+    if (!HaveProgram(path)) {                      \
       GTEST_SKIP() << path << " is not installed"; \
     }                                              \
   } while (false)

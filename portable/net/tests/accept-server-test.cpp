@@ -5,8 +5,6 @@
 // byte (the project's TLS client and plain bytes on one port).
 #include "portable/net/tav-accept-server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include "portable/net/tav-socket-tls.h"
 #include "portable/net/tests/server-test-log.h"
 #include "portable/net/tests/tls-test-support.h"
+#include "testsupport/peer-process.h"
 
 namespace {
 
@@ -60,12 +59,8 @@ class CEchoServer : public TavAcceptServer {
 class CClient {
  public:
   explicit CClient(int nPort) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(nPort));
-    m_bOk = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    m_fd = zemo::test::ConnectLoopback(nPort);
+    m_bOk = m_fd >= 0;
   }
   ~CClient() { Close(); }
   void Close() {

@@ -17,6 +17,7 @@
 
 #include "portable/net/tav-socket-base.h"
 #include "portable/sys/tav-log.h"
+#include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -393,32 +394,16 @@ TEST(SocketProxyParseTest, LogFormNeverShowsThePassword) {
 // Sets the proxy variables for one test and puts the old values back.
 class SocketEnvProxyTest : public SocketStartUpTest {
  protected:
-  static constexpr const char* kNames[] = {"https_proxy", "http_proxy", "all_proxy", "no_proxy"};
   void SetUp() override {
     SocketStartUpTest::SetUp();
-    for (const char* pszName : kNames) {
-      const char* psz = getenv(pszName);
-      m_saved.push_back({pszName, psz != nullptr, psz != nullptr ? psz : ""});
-      unsetenv(pszName);
-    }
+    m_env.ClearAll();
     TavSocketSetProxyLoader(nullptr);
   }
   void TearDown() override {
-    for (const auto& v : m_saved) {
-      if (v.bSet) {
-        setenv(v.sName.c_str(), v.sValue.c_str(), 1);
-      } else {
-        unsetenv(v.sName.c_str());
-      }
-    }
+    m_env.Restore();
     SocketStartUpTest::TearDown();
   }
-  struct Saved {
-    std::string sName;
-    bool bSet;
-    std::string sValue;
-  };
-  std::vector<Saved> m_saved;
+  zemo::test::CEnvVarScope m_env{{"https_proxy", "http_proxy", "all_proxy", "no_proxy"}};
 };
 
 TEST_F(SocketEnvProxyTest, StartUpReadsAndKeepsTheEnvironmentProxies) {

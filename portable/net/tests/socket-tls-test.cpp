@@ -4,7 +4,6 @@
 // trust, session reuse, server time-out and a reset during a TLS read.
 #include "portable/net/tav-socket-tls.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -74,7 +73,7 @@ class SocketTlsTest : public ::testing::Test {
     std::vector<std::string> args = {"openssl", "s_server", "-accept",
                                      "127.0.0.1:" + std::to_string(nPort), "-rev"};
     args.insert(args.end(), arrExtra.begin(), arrExtra.end());
-    EXPECT_TRUE(peer.Start(args));
+    EXPECT_TRUE(peer.StartPiped(args));
     EXPECT_TRUE(peer.WaitFor("ACCEPT")) << peer.Output();
     return nPort;
   }
@@ -313,15 +312,8 @@ class SocketTlsServerTest : public SocketTlsTest {
  protected:
   void SetUp() override {
     SocketTlsTest::SetUp();
-    m_fdListen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLen = sizeof(addr);
-    ASSERT_EQ(bind(m_fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(listen(m_fdListen, 4), 0);
-    ASSERT_EQ(getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
-    m_nPort = ntohs(addr.sin_port);
+    m_fdListen = zemo::test::ListenLoopback(4, m_nPort);
+    ASSERT_GE(m_fdListen, 0);
   }
   void TearDown() override {
     close(m_fdListen);
@@ -366,10 +358,10 @@ TEST_F(SocketTlsServerTest, ServerSwitchAgainstOpensslClient) {
     TavSSLserverParams params;
     LoadParams(params, c.pszCert);
     CPeerProcess client;
-    ASSERT_TRUE(
-        client.Start({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(m_nPort),
-                      c.pszVersion, "-CAfile", Cert("ca.pem"), "-verify_return_error",
-                      "-servername", "localhost", "-cipher", "DEFAULT:@SECLEVEL=0"}));
+    ASSERT_TRUE(client.StartPiped({"openssl", "s_client", "-connect",
+                                   "127.0.0.1:" + std::to_string(m_nPort), c.pszVersion, "-CAfile",
+                                   Cert("ca.pem"), "-verify_return_error", "-servername",
+                                   "localhost", "-cipher", "DEFAULT:@SECLEVEL=0"}));
     vSocket s;
     Accept(s, 5);
     TavTermErr err;
@@ -389,12 +381,8 @@ TEST_F(SocketTlsServerTest, ServerSwitchRefusesMissingParametersAndTimesOut) {
   TavTermErr err;
   CStr sErr;
   {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(m_nPort);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const int fd = zemo::test::ConnectLoopback(m_nPort);
+    ASSERT_GE(fd, 0);
     vSocket s;
     Accept(s, 1);
     EXPECT_FALSE(TavSocketSwitchServerToSecure(s, nullptr, err, sErr));
@@ -404,12 +392,8 @@ TEST_F(SocketTlsServerTest, ServerSwitchRefusesMissingParametersAndTimesOut) {
   }
   TavSSLserverParams params;
   LoadParams(params, "srv");
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(m_nPort);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  const int fd = zemo::test::ConnectLoopback(m_nPort);
+  ASSERT_GE(fd, 0);
   vSocket s;
   Accept(s, 1);  // the client sends nothing
   EXPECT_FALSE(TavSocketSwitchServerToSecure(s, &params, err, sErr));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "portable/net/tav-system-proxy.h"
+#include "testsupport/env-scope.h"
 
 namespace {
 
@@ -27,35 +28,14 @@ class RecordingCallbacks : public ICopyCallbacks {
 // Clears every proxy variable for one test and puts the old values back.
 class SystemProxyTest : public ::testing::Test {
  protected:
-  static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
-                                           "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY",
-                                           "auto_proxy",  "AUTO_PROXY"};
-  void SetUp() override {
-    for (const char* pszName : kNames) {
-      const char* psz = getenv(pszName);
-      m_saved.push_back({pszName, psz != nullptr, psz != nullptr ? psz : ""});
-      unsetenv(pszName);
-    }
-  }
-  void TearDown() override {
-    for (const auto& v : m_saved) {
-      if (v.bSet) {
-        setenv(v.sName.c_str(), v.sValue.c_str(), 1);
-      } else {
-        unsetenv(v.sName.c_str());
-      }
-    }
-  }
   void SetVars(const std::vector<std::pair<const char*, const char*>>& vars) {
-    for (const char* pszName : kNames) unsetenv(pszName);
+    m_env.ClearAll();
     for (const auto& v : vars) setenv(v.first, v.second, 1);
   }
-  struct Saved {
-    std::string sName;
-    bool bSet;
-    std::string sValue;
-  };
-  std::vector<Saved> m_saved;
+  zemo::test::CEnvVarScope m_env{
+      {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
+       "no_proxy", "NO_PROXY", "auto_proxy", "AUTO_PROXY"},
+      true};
 };
 
 struct Answer {

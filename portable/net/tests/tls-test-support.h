@@ -1,13 +1,13 @@
 // tls-test-support.h: what the TLS tests share: certificates made with the
-// `openssl` command line in a temporary folder, a free loopback port, and
-// an `openssl s_server` / `s_client` peer run as a child process.
+// `openssl` command line in a temporary folder; the free loopback port and
+// the `openssl s_server` / `s_client` child process come from
+// testsupport/peer-process.h.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+#include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
 
 namespace zemo::test {
@@ -39,41 +39,6 @@ class CTlsCerts {
  private:
   CTempDir m_dir;
   bool m_bOk = false;
-};
-
-// A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0,
-// read back, closed).
-int FreeLoopbackPort();
-
-// A child process with its standard output (and error) on a pipe; killed
-// and reaped when destroyed.
-class CPeerProcess {
- public:
-  CPeerProcess() = default;
-  ~CPeerProcess();
-  CPeerProcess(const CPeerProcess&) = delete;
-  CPeerProcess& operator=(const CPeerProcess&) = delete;
-
-  // Starts `arrArgs` (argv[0] looked up in PATH), standard input from
-  // /dev/null unless `bStdinPipe`.
-  bool Start(const std::vector<std::string>& arrArgs, bool bStdinPipe = false);
-  // Reads output lines until one contains `sText` (true) or the output
-  // ends (false). Every line read is kept in `Output()`.
-  bool WaitFor(const std::string& sText);
-  // Reads what is left of the output until the process closes it.
-  void ReadRest();
-  const std::string& Output() const { return m_sOut; }
-  // Writes to the child's standard input (started with `bStdinPipe`).
-  bool WriteStdin(const std::string& sData);
-  void CloseStdin();
-  void Stop();
-
- private:
-  pid_t m_pid = -1;
-  int m_fdOut = -1;
-  int m_fdIn = -1;
-  std::string m_sOut;
-  std::string m_sPending;  // read but not yet a whole line
 };
 
 }  // namespace zemo::test

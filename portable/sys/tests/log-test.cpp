@@ -22,6 +22,7 @@
 #include "portable/sys/tav-thread.h"
 #include "portable/sys/tav-time.h"
 #include "testsupport/assert-capture.h"
+#include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -104,10 +105,7 @@ class LogTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    const char* pszTz = getenv("TZ");
-    m_bHadTz = pszTz != nullptr;
-    if (pszTz) m_sOldTz = pszTz;
-    setenv("TZ", "UTC", 1);
+    m_env.Set("TZ", "UTC");
     tzset();
     s_nNow = Utc(2024, 3, 15, 9, 12, 33);
     s_space = CFakeSpace();
@@ -131,11 +129,7 @@ class LogTest : public ::testing::Test {
     g_nFreeDiskSpaceBytes = m_nOldBytes;
     g_sLogAppInfoA = m_sOldInfo;
     g_sErrAppTitleA = m_sOldTitle;
-    if (m_bHadTz) {
-      setenv("TZ", m_sOldTz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    m_env.Restore();
     tzset();
   }
 
@@ -148,8 +142,7 @@ class LogTest : public ::testing::Test {
   zemo::test::CTempDir m_dir;
 
  private:
-  bool m_bHadTz = false;
-  std::string m_sOldTz;
+  zemo::test::CEnvVarScope m_env;
   int m_nOldLevel = 0, m_nOldConsole = 0, m_nOldPct = 0;
   int64_t m_nOldBytes = 0;
   CStr m_sOldInfo, m_sOldTitle;

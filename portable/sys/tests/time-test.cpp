@@ -13,6 +13,7 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
+#include "testsupport/env-scope.h"
 
 namespace {
 
@@ -24,17 +25,8 @@ std::string U8(const TAV::CStringT<char16_t>& s) { return GfUnicodeToUtf8(s).Get
 
 class TimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* psz = getenv("TZ");
-    m_bHadTz = psz != nullptr;
-    if (psz) m_sTz = psz;
-  }
   void TearDown() override {
-    if (m_bHadTz) {
-      setenv("TZ", m_sTz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    m_env.Restore();
     tzset();
   }
   static void UseTz(const char* pszTz) {
@@ -43,8 +35,7 @@ class TimeTest : public ::testing::Test {
   }
 
  private:
-  bool m_bHadTz = false;
-  std::string m_sTz;
+  zemo::test::CEnvVarScope m_env{{"TZ"}};
 };
 
 TEST_F(TimeTest, SpansAndArithmetic) {
