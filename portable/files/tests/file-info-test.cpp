@@ -12,6 +12,7 @@
 
 #include "portable/formats/tav-json-write.h"
 #include "testsupport/assert-capture.h"
+#include "testsupport/env-scope.h"
 
 namespace {
 
@@ -134,10 +135,14 @@ TEST_F(FileInfoStreams, TicLegacyAttributeWord) {
     bool bFolder, bLink, bFile;
     uint32_t dwAttrs;
   } cases[] = {
-      {"[a=16|]", true, false, false, 0},         {"[a=32|]", false, false, true, 0x800020},
-      {"[a=1024|]", false, true, false, 0},       {"[a=1040|]", true, true, false, 0},
-      {"[a=3|]", false, false, true, 0x50000003}, {"[a=-1|]", false, false, false, 0xFFFFFFFF},
-      {"[a=32|A=5|]", false, false, false, 5},    {"[A=5|a=16|]", false, false, false, 5},
+      {"[a=16|]", true, false, false, 0},
+      {"[a=32|]", false, false, true, 0x800020},
+      {"[a=1024|]", false, true, false, 0},
+      {"[a=1040|]", true, true, false, 0},
+      {"[a=3|]", false, false, true, 0x50000003},
+      {"[a=-1|]", false, false, false, 0xFFFFFFFF},
+      {"[a=32|A=5|]", false, false, false, 5},
+      {"[A=5|a=16|]", false, false, false, 5},
       {"[a=16|A=-1|]", true, false, false, 0},
       // A peer's word wider than 16 bits is cut, not reported as a
       // programming error: 0x10020 carries the archive bit only.
@@ -496,7 +501,8 @@ TEST(FileAttributes, TextForm) {
 // Diagnostic texts
 
 TEST(FileInfoText, DiagnosticLines) {
-  setenv("TZ", "UTC", 1);
+  zemo::test::CEnvVarScope env({"TZ"});
+  env.Set("TZ", "UTC");
   tzset();
   CFileInfo fi;
   EXPECT_STREQ(fi.StrA(),
