@@ -94,3 +94,29 @@ void TavHttpTxn::Crc32RequestBody() {
                                            static_cast<uint64_t>(m_sSendBodyStrA.GetLength()))));
   m_reqHeaders.SetOutHeader("x-tav-content-crc32", sValue);
 }
+
+bool TavHttpHasBodyDigests(const CTavHttpHeaders& headers) {
+  return !headers.GetInHeader("x-tav-content-md5").IsEmpty() ||
+         !headers.GetInHeader("x-tav-content-crc32").IsEmpty();
+}
+
+bool TavHttpCheckBodyDigests(const CTavHttpHeaders& headers, const CStr& sBody, const char* pszWho,
+                             const char* pszMd5Name, TavTermErr& err, CStr& sErr) {
+  CStr sMd5 = headers.GetInHeader("x-tav-content-md5");
+  sMd5.Trim();
+  if (!sMd5.IsEmpty() && !QzMd5HashAsHexStr(sBody).IsEqualNoCase(sMd5)) {
+    err = TavTErr_Network;
+    sErr.Format("%s: %s of body does not match x-tav-content-md5 header", pszWho, pszMd5Name);
+    return false;
+  }
+  CStr sCrc = headers.GetInHeader("x-tav-content-crc32");
+  sCrc.Trim();
+  if (sCrc.IsEmpty()) return true;
+  CStr sOwn;
+  sOwn.Format("%u", static_cast<unsigned>(TavCrc32(static_cast<const char*>(sBody),
+                                                   static_cast<uint64_t>(sBody.GetLength()))));
+  if (sOwn == sCrc) return true;
+  err = TavTErr_Network;
+  sErr.Format("%s: CRC-32 of body does not match x-tav-content-crc32 header", pszWho);
+  return false;
+}

@@ -130,6 +130,19 @@ bool TavUnzipResponseBody(const TAV::CStringT<char>& sCoding, TAV::CStringT<char
                           TavTermErr& err, TAV::CStringT<char>& sErr,
                           int64_t nMaxOut = kTavHttpMaxUnzipBody);
 
+// Checks a body held in memory against the "x-tav-content-md5" and
+// "x-tav-content-crc32" values among `headers` (an absent header is not
+// checked). Both cover the bytes as they travelled, so the check comes
+// before any gzip coding is removed. A mismatch is a damaged transfer:
+// false, kind 4, "<pszWho>: <pszMd5Name> of body does not match
+// x-tav-content-md5 header" or "<pszWho>: CRC-32 of body does not match
+// x-tav-content-crc32 header".
+bool TavHttpCheckBodyDigests(const CTavHttpHeaders& headers, const TAV::CStringT<char>& sBody,
+                             const char* pszWho, const char* pszMd5Name, TavTermErr& err,
+                             TAV::CStringT<char>& sErr);
+// Whether `headers` carry either digest header.
+bool TavHttpHasBodyDigests(const CTavHttpHeaders& headers);
+
 // The bounds of every gzip decoding, whole or streamed: whether `nOut`
 // decoded bytes from `nIn` compressed ones are within `nMaxOut` and the
 // ratio guard. On refusal: false, kind 9 and one of the two "gzip inflate

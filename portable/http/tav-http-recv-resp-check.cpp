@@ -12,27 +12,9 @@
 using CStr = TAV::CStringT<char>;
 
 bool TavHttpBodyUnzipAndCheck(TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
-  CStr sMd5 = txn.GetRecvHeader("x-tav-content-md5");
-  sMd5.Trim();
-  if (!sMd5.IsEmpty() && !QzMd5HashAsHexStr(txn.m_sRecvBodyStrA).IsEqualNoCase(sMd5)) {
-    err = TavTErr_Network;
-    sErr = "Client Received from Server: MD5 of body does not match x-tav-content-md5 header";
+  if (!TavHttpCheckBodyDigests(txn.m_respHeaders, txn.m_sRecvBodyStrA,
+                               "Client Received from Server", "MD5", err, sErr))
     return false;
-  }
-  CStr sCrc = txn.GetRecvHeader("x-tav-content-crc32");
-  sCrc.Trim();
-  if (!sCrc.IsEmpty()) {
-    CStr sOwn;
-    sOwn.Format("%u", static_cast<unsigned>(
-                          TavCrc32(static_cast<const char*>(txn.m_sRecvBodyStrA),
-                                   static_cast<uint64_t>(txn.m_sRecvBodyStrA.GetLength()))));
-    if (sOwn != sCrc) {
-      err = TavTErr_Network;
-      sErr =
-          "Client Received from Server: CRC-32 of body does not match x-tav-content-crc32 header";
-      return false;
-    }
-  }
   if (!TavUnzipResponseBody(txn.GetRecvHeader("content-encoding"), txn.m_sRecvBodyStrA, err,
                             sErr)) {
     err = TavTErr_Failure;

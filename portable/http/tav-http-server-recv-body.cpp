@@ -48,24 +48,9 @@ bool TavHttpServerTxn::ReadBodyToMemory(vSocket& sock, TavTermErr& err, CStr& sE
 }
 
 bool TavHttpServerTxn::BodyUnzipAndCheck(TavTermErr& err, CStr& sErr) {
-  CStr sMd5 = GetInHeader("x-tav-content-md5");
-  if (!sMd5.IsEmpty() && !QzMd5HashAsHexStr(m_sRecvBodyStrA).IsEqualNoCase(sMd5)) {
-    err = TavTErr_Network;
-    sErr = "Client Received from Server: MD5 of body does not match x-tav-content-md5 header";
+  if (!TavHttpCheckBodyDigests(m_inHeaders, m_sRecvBodyStrA, "Client Received from Server", "MD5",
+                               err, sErr))
     return false;
-  }
-  CStr sCrc = GetInHeader("x-tav-content-crc32");
-  if (!sCrc.IsEmpty()) {
-    CStr sMine;
-    sMine.Format(
-        "%u", TavCrc32(m_sRecvBodyStrA.GetStringWithTrailingZero(), m_sRecvBodyStrA.GetLength()));
-    if (sMine != sCrc) {
-      err = TavTErr_Network;
-      sErr =
-          "Client Received from Server: CRC-32 of body does not match x-tav-content-crc32 header";
-      return false;
-    }
-  }
   if (!TavUnzipResponseBody(GetInHeader("content-encoding"), m_sRecvBodyStrA, err, sErr)) {
     err = TavTErr_Failure;
     sErr = "Cannot unzip response body: " + sErr;

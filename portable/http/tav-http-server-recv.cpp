@@ -7,6 +7,7 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/http/tav-http-client.h"
+#include "portable/http/tav-http-recv-body.h"
 #include "portable/http/tav-http-recv-headers.h"
 #include "portable/http/tav-http-server-stats.h"
 #include "portable/http/tav-http-server-txn.h"
@@ -361,28 +362,8 @@ bool TavHttpServerTxn::RecvSmallBody(vSocket& sock, TavTermErr& err, CStr& sErr)
 }
 
 bool TavHttpServerTxn::CheckBodyChecksums(vSocket& sock, TavTermErr& err, CStr& sErr) {
-  CStr sMd5 = GetInHeader("x-tav-content-md5");
-  if (!sMd5.IsEmpty()) {
-    if (!ReadBodyToMemory(sock, err, sErr)) return false;
-    if (!QzMd5HashAsHexStr(m_sRecvBodyStrA).IsEqualNoCase(sMd5)) {
-      err = TavTErr_Network;
-      sErr =
-          "Server Received from Client: Checksum of body does not match x-tav-content-md5 header";
-      return false;
-    }
-  }
-  CStr sCrc = GetInHeader("x-tav-content-crc32");
-  if (!sCrc.IsEmpty()) {
-    if (!ReadBodyToMemory(sock, err, sErr)) return false;
-    CStr sMine;
-    sMine.Format(
-        "%u", TavCrc32(m_sRecvBodyStrA.GetStringWithTrailingZero(), m_sRecvBodyStrA.GetLength()));
-    if (sMine != sCrc) {
-      err = TavTErr_Network;
-      sErr =
-          "Server Received from Client: CRC-32 of body does not match x-tav-content-crc32 header";
-      return false;
-    }
-  }
-  return true;
+  if (!TavHttpHasBodyDigests(m_inHeaders)) return true;
+  return ReadBodyToMemory(sock, err, sErr) &&
+         TavHttpCheckBodyDigests(m_inHeaders, m_sRecvBodyStrA, "Server Received from Client",
+                                 "Checksum", err, sErr);
 }
