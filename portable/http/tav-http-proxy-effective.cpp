@@ -14,6 +14,7 @@
 #include "portable/http/tav-http-proxy.h"
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-system-proxy.h"
+#include "portable/net/tav-tls-lib.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -85,6 +86,9 @@ bool TavSetEffectiveProxy(const CTavProxyInfo& info, ICopyCallbacks* pCallbacks,
                           CStr& sErr) {
   QzCritSecLock lock(g_proxy_lock, "TavSetEffectiveProxy");
   g_proxy_info = info;
+  // Read by the socket layer when it creates the shared TLS client context
+  // (once per process, normally after the start-up loader has run).
+  g_ssl_use_system_roots = info.m_bTrustSystemCAs;
   if (g_sProxyTestHostA.IsEmpty()) {
     g_sProxyTestHostA = kProxyTestHost;
     g_sProxyTestUriA = kProxyTestUri;

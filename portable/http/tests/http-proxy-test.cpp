@@ -11,6 +11,7 @@
 
 #include "portable/http/tav-http-proxy.h"
 #include "portable/net/tav-socket-base.h"
+#include "portable/net/tav-tls-lib.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 
@@ -221,6 +222,18 @@ TEST_F(HttpProxyTest, EffectiveProxyFollowsManualAutomaticAndNone) {
   }
   EXPECT_EQ(S(g_sProxyTestUriA), "/Z_time_checker.php");
   EXPECT_FALSE(g_sProxyTestHostA.IsEmpty());
+}
+
+// The effective proxy's trust flag decides whether the TLS client context
+// (made once per process) takes the system's root certificates.
+TEST_F(HttpProxyTest, TrustFlagReachesTheTlsContextSetUp) {
+  CTavProxyInfo info = Manual("man.example", 81);
+  info.m_bTrustSystemCAs = false;
+  ASSERT_TRUE(TavSetEffectiveProxy(info, nullptr, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(g_ssl_use_system_roots);
+  info.m_bTrustSystemCAs = true;
+  ASSERT_TRUE(TavSetEffectiveProxy(info, nullptr, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(g_ssl_use_system_roots);
 }
 
 TEST_F(HttpProxyTest, AutomaticGoesDirectWhenTheSystemHasNoneOrFails) {
