@@ -22,10 +22,10 @@ namespace {
 // The Tic writing order; 0 ends it. 'j', 'G' and 'H' (the in-memory
 // secrets) are written only when asked for.
 const unsigned char kTicOrder[] = {
-    'R',  '1',  'j',  'J',  'P',  'k',  'a',  'm',  'M',  'c',  '3',  'b',  't',  'w',  'z',
-    'Z',  'l',  'n',  'N',  'o',  'L',  '8',  '9',  0x90, 0x91, 'G',  'H',  'K',  'O',  'E',
-    'X',  'y',  'Y',  'B',  '7',  0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87, 0x88, 0x89, 0x8B,
-    0x8C, 0x8D, 0x8E, 0x8F, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0};
+    'R',  '1',  'j',  'J',  'P',  'k',  'a',  'm',  'M',  'c',  '3',  'b',  't',  'w',
+    'z',  'Z',  'l',  'n',  'N',  'o',  'L',  '8',  '9',  0x90, 0x91, 'G',  'H',  'K',
+    'O',  'E',  'X',  'y',  'Y',  'B',  '7',  0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87,
+    0x88, 0x89, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0};
 
 bool IsPlainSecretTag(unsigned char ch) { return ch == 'j' || ch == 'G' || ch == 'H'; }
 
@@ -258,9 +258,9 @@ bool GetTixField(TavStream& stream, QzConnectInfo& ci, const CConnField& f, TavT
 
 // The fields of older Tix records, kept until the record is read whole.
 struct OldTixFields {
-  CStr sUserIdKey;     // "UserIdKey"
-  CStr sUserID;        // "UserID"
-  CStr sPasswordPlain;  // "PasswordPlain"
+  CStr sUserIdKey;            // "UserIdKey"
+  CStr sUserID;               // "UserID"
+  CStr sPasswordPlain;        // "PasswordPlain"
   bool bKeyPathSeen = false;  // a first "PrivateKey" line was read
 };
 

@@ -184,8 +184,7 @@ bool QzFileSys::GetInfoEx(const CStr& sPath, int nFlags, CFileInfo& info, TavTer
   return true;
 }
 
-bool QzFileSys::GetLinkTargetType(const CStr& sPath, CFileInfo& info, TavTermErr& err,
-                                  CStr& sErr) {
+bool QzFileSys::GetLinkTargetType(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {
   if (!info.bIsLink || info.bIsFile || info.bIsFolder) return true;
   CFileInfo target;
   if (!GetLinkTargetInfo(sPath, target, err, sErr)) return false;

@@ -35,8 +35,9 @@ void QzFileSys::SetCheckSumType(CFileInfo& info) {
     if (nLen != 0 && (nLen < kGuidMinLength || nLen > kGuidMaxLength) &&
         GetBool(QzFsProp_StrictCheckSum)) {
       TAV_ASSERT_EX(false, 0, "GUID checksum size", 0);
-      g_lf.WriteDateLogFmtA("SetCheckSumType: Bad GUID CheckSum size: actual=%d expected=%d cksum=%s\n",
-                            nLen, kGuidMinLength, info.sCheckSumA.GetRawString());
+      g_lf.WriteDateLogFmtA(
+          "SetCheckSumType: Bad GUID CheckSum size: actual=%d expected=%d cksum=%s\n", nLen,
+          kGuidMinLength, info.sCheckSumA.GetRawString());
     }
   } else if (nLen != kCheckSumLengths[nKind] && (nLen != 0 || GetBool(QzFsProp_StrictCheckSum))) {
     g_lf.WriteDateLogFmtA("SetCheckSumType: Bad CheckSum size: actual=%d expected=%d cksum=%s\n",

@@ -55,12 +55,12 @@ std::string Json(const QzConnectInfo& ci, unsigned int nFlags = 0) {
       [&](TavStream& s, TavTermErr& e, CStr& m) { return ci.PutJson(s, 0, false, nFlags, e, m); });
 }
 bool FromTic(QzConnectInfo& ci, const std::string& s, std::string* pErr = nullptr) {
-  return ReadFrom(s, [&](TavStream& st, TavTermErr& e, CStr& m) { return ci.GetTic(st, e, m); },
-                  pErr);
+  return ReadFrom(
+      s, [&](TavStream& st, TavTermErr& e, CStr& m) { return ci.GetTic(st, e, m); }, pErr);
 }
 bool FromTix(QzConnectInfo& ci, const std::string& s, std::string* pErr = nullptr) {
-  return ReadFrom(s, [&](TavStream& st, TavTermErr& e, CStr& m) { return ci.GetTix(st, e, m); },
-                  pErr);
+  return ReadFrom(
+      s, [&](TavStream& st, TavTermErr& e, CStr& m) { return ci.GetTix(st, e, m); }, pErr);
 }
 bool FromJson(QzConnectInfo& ci, const std::string& s, bool bSkip = false) {
   return ReadFrom(
@@ -88,17 +88,27 @@ QzConnectInfo Full() {
   ci.m_sPrivateKeyPath = "/keys/id";
   ci.m_sUserEmailA = "u@example.com";
   ci.m_sDisplayNameA = "Display \"name\"";
-  for (bool QzConnectInfo::*p :
-       {&QzConnectInfo::m_bIgnoreBadCerts, &QzConnectInfo::m_bWinInet,
-        &QzConnectInfo::m_bUseV2signature, &QzConnectInfo::m_bServerSideEncryption,
-        &QzConnectInfo::m_bUsGovCloud, &QzConnectInfo::m_bRequireCheckSum,
-        &QzConnectInfo::m_bCacheFileModTime, &QzConnectInfo::m_bCnICloud,
-        &QzConnectInfo::m_bImplicitMode, &QzConnectInfo::m_bActiveMode, &QzConnectInfo::m_bUseEPSV,
-        &QzConnectInfo::m_bUseMDTM, &QzConnectInfo::m_bUseListLA, &QzConnectInfo::m_bMoveLevelOnly,
-        &QzConnectInfo::m_bGroupReadPerms, &QzConnectInfo::m_bGraphDirectoryReadPerms,
-        &QzConnectInfo::m_bGraphMultiTenantReadPerms, &QzConnectInfo::m_bDisableStrictKex,
-        &QzConnectInfo::m_bDisableConveyor, &QzConnectInfo::m_bQztpPlainDirect,
-        &QzConnectInfo::m_bExportNativeDocs}) {
+  for (bool QzConnectInfo::*p : {&QzConnectInfo::m_bIgnoreBadCerts,
+                                 &QzConnectInfo::m_bWinInet,
+                                 &QzConnectInfo::m_bUseV2signature,
+                                 &QzConnectInfo::m_bServerSideEncryption,
+                                 &QzConnectInfo::m_bUsGovCloud,
+                                 &QzConnectInfo::m_bRequireCheckSum,
+                                 &QzConnectInfo::m_bCacheFileModTime,
+                                 &QzConnectInfo::m_bCnICloud,
+                                 &QzConnectInfo::m_bImplicitMode,
+                                 &QzConnectInfo::m_bActiveMode,
+                                 &QzConnectInfo::m_bUseEPSV,
+                                 &QzConnectInfo::m_bUseMDTM,
+                                 &QzConnectInfo::m_bUseListLA,
+                                 &QzConnectInfo::m_bMoveLevelOnly,
+                                 &QzConnectInfo::m_bGroupReadPerms,
+                                 &QzConnectInfo::m_bGraphDirectoryReadPerms,
+                                 &QzConnectInfo::m_bGraphMultiTenantReadPerms,
+                                 &QzConnectInfo::m_bDisableStrictKex,
+                                 &QzConnectInfo::m_bDisableConveyor,
+                                 &QzConnectInfo::m_bQztpPlainDirect,
+                                 &QzConnectInfo::m_bExportNativeDocs}) {
     ci.*p = true;
   }
   ci.m_bUseProxy = ci.m_bEncodeUTF8 = ci.m_bHostBasedAddr = false;
@@ -255,9 +265,10 @@ TEST(ConnectInfoTix, DefaultsAndAllFields) {
   EXPECT_EQ(Tix(QzConnectInfo(), false), "<Connect>\n</Connect>\n");
   const std::string sAll = Tix(QzConnectInfo(), true, 1);
   EXPECT_EQ(sAll.rfind("<Connect>\n  Url = \"\"\n  UserId = \"\"\n  PasswordEncrypted", 0), 0u);
-  for (const char* pszLine : {"\n  UseMLSD = Yes\n", "\n  Utf8 = Yes\n", "\n  HostBasedAddr = Yes\n",
-                              "\n  DataConnSessionReuse = Yes\n", "\n  UploadChunksThreads = 5\n",
-                              "\n  DisableConveyor = No\n</Connect>\n"}) {
+  for (const char* pszLine :
+       {"\n  UseMLSD = Yes\n", "\n  Utf8 = Yes\n", "\n  HostBasedAddr = Yes\n",
+        "\n  DataConnSessionReuse = Yes\n", "\n  UploadChunksThreads = 5\n",
+        "\n  DisableConveyor = No\n</Connect>\n"}) {
     EXPECT_NE(sAll.find(pszLine), std::string::npos) << pszLine;
   }
   EXPECT_EQ(sAll.find("UseProxy"), std::string::npos) << "never written";
@@ -307,8 +318,9 @@ TEST(ConnectInfoTix, OlderRecords) {
   ASSERT_TRUE(FromTix(plain, "<Connect>\nPasswordPlain = \"s3cret\"\n</Connect>\n"));
   EXPECT_EQ(S(plain.GetPwd()), "s3cret");
   QzConnectInfo both;
-  ASSERT_TRUE(FromTix(both, "<Connect>\nPasswordEncrypted = \"g\"\nPasswordPlain = \"p\"\n"
-                            "</Connect>\n"));
+  ASSERT_TRUE(FromTix(both,
+                      "<Connect>\nPasswordEncrypted = \"g\"\nPasswordPlain = \"p\"\n"
+                      "</Connect>\n"));
   EXPECT_EQ(S(both.m_sPasswordGarbledA), "g");
 
   QzConnectInfo proxy;
@@ -316,19 +328,22 @@ TEST(ConnectInfoTix, OlderRecords) {
   EXPECT_FALSE(proxy.m_bUseProxy);
 
   QzConnectInfo sftp;
-  ASSERT_TRUE(FromTix(sftp, "<Connect>\nUrl = \"SFTP://h\"\nRefreshToken = \"KEY\"\n"
-                            "PrivateKey = \"/p\"\nStorageClass = \"\"\nPrivateKey = \"K2\"\n"
-                            "</Connect>\n"));
+  ASSERT_TRUE(FromTix(sftp,
+                      "<Connect>\nUrl = \"SFTP://h\"\nRefreshToken = \"KEY\"\n"
+                      "PrivateKey = \"/p\"\nStorageClass = \"\"\nPrivateKey = \"K2\"\n"
+                      "</Connect>\n"));
   EXPECT_EQ(S(sftp.m_sPrivateKeyPath), "/p");
   EXPECT_EQ(S(sftp.m_sPrivateKeyA), "K2") << "a second PrivateKey line is the key itself";
   QzConnectInfo sftpToken;
-  ASSERT_TRUE(FromTix(sftpToken, "<Connect>\nUrl = \"sftp://h\"\nRefreshToken = \"KEY\"\n"
-                                 "</Connect>\n"));
+  ASSERT_TRUE(FromTix(sftpToken,
+                      "<Connect>\nUrl = \"sftp://h\"\nRefreshToken = \"KEY\"\n"
+                      "</Connect>\n"));
   EXPECT_EQ(S(sftpToken.m_sPrivateKeyA), "KEY");
 
   QzConnectInfo skipped;
-  ASSERT_TRUE(FromTix(skipped, "<Connect>\nFuture = <Thing>\n a = 1\n</Thing>\nUtf8 = No\n"
-                               "</Connect>\n"));
+  ASSERT_TRUE(FromTix(skipped,
+                      "<Connect>\nFuture = <Thing>\n a = 1\n</Thing>\nUtf8 = No\n"
+                      "</Connect>\n"));
   EXPECT_FALSE(skipped.m_bEncodeUTF8);
 }
 
@@ -386,8 +401,9 @@ TEST(ConnectInfoJson, RoundTripOfEveryJsonMember) {
 
 TEST(ConnectInfoJson, LenientReading) {
   QzConnectInfo ci;
-  ASSERT_TRUE(FromJson(ci, "{'sUrlA': 'a', bUseProxy: \"no\", \"nUploadChunksThreads\": \"7\","
-                           " \"bWinInet\": true, \"x\": {\"y\": [1, 2]}, \"sUrlA\": \"b\",}"));
+  ASSERT_TRUE(FromJson(ci,
+                       "{'sUrlA': 'a', bUseProxy: \"no\", \"nUploadChunksThreads\": \"7\","
+                       " \"bWinInet\": true, \"x\": {\"y\": [1, 2]}, \"sUrlA\": \"b\",}"));
   EXPECT_EQ(S(ci.m_sUrlA), "b") << "the last value wins";
   EXPECT_TRUE(ci.m_bUseProxy) << "a string for a flag is skipped";
   EXPECT_EQ(ci.m_nUpDownThreads, 5) << "a string for the number is skipped";
@@ -413,7 +429,7 @@ TEST(ConnectInfoCompare, FieldByField) {
   struct Case {
     const char* pszLabel;
     Mutate mutate;
-    bool bEqual;         // with tokens compared
+    bool bEqual;          // with tokens compared
     bool bEqualIgnoring;  // with tokens ignored
     std::string sDiff;
   };
@@ -428,10 +444,12 @@ TEST(ConnectInfoCompare, FieldByField) {
        "AccessToken  -> " + S(TavEmptyHash("t")) + "; "},
       {"refresh token", [](QzConnectInfo& c) { c.m_sRefreshTokenA = "r"; }, false, true,
        "RefreshToken  -> " + S(TavEmptyHash("r")) + "; "},
-      {"bad certs and proxy", [](QzConnectInfo& c) {
+      {"bad certs and proxy",
+       [](QzConnectInfo& c) {
          c.m_bIgnoreBadCerts = true;
          c.m_bUseProxy = false;
-       }, false, false, "BadCerts 0 -> 1UseProxy 1 -> 0"},
+       },
+       false, false, "BadCerts 0 -> 1UseProxy 1 -> 0"},
       {"bad certs only", [](QzConnectInfo& c) { c.m_bIgnoreBadCerts = true; }, false, true,
        "BadCerts 0 -> 1"},
       {"storage class", [](QzConnectInfo& c) { c.m_sStorageClassA = "GLACIER"; }, false, false,
@@ -455,7 +473,8 @@ TEST(ConnectInfoCompare, FieldByField) {
        "OAuthRedirectUri  -> r"},
       {"graph group", [](QzConnectInfo& c) { c.m_bGroupReadPerms = true; }, false, false,
        "GraphGroupReadAll 0 -> 1"},
-      {"e-mail, name, scope, China, stored forms: never", [](QzConnectInfo& c) {
+      {"e-mail, name, scope, China, stored forms: never",
+       [](QzConnectInfo& c) {
          c.m_sUserEmailA = "e";
          c.m_sDisplayNameA = "n";
          c.m_sApiScopeA = "s";
@@ -463,7 +482,8 @@ TEST(ConnectInfoCompare, FieldByField) {
          c.m_sPasswordEncMasterA = "m";
          c.m_sPrivateKeyEncLocA = "l";
          c.m_nonper.m_nTimeoutSeconds = 1;
-       }, true, true, ""},
+       },
+       true, true, ""},
   };
   QzConnectInfo base;
   base.m_sUrlA = "ftp://h";

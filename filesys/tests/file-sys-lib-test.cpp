@@ -86,9 +86,9 @@ TEST_F(FileSysLibTest, LookupsFollowRegistrationOrder) {
     int nIdx;
     const char* pszName;
   } cases[] = {
-      {"file:///x", 0, "Local"},   {"http://h/x", 1, "Web"},   {"https://h/x", 1, "Web"},
-      {"home:///a", 2, "Home"},    {"qhome://", 3, "QHome"},   {"hx://", 4, "Greedy"},
-      {"FILE:///x", -1, ""},       {"smbd://srv", -1, ""},     {"", -1, ""},
+      {"file:///x", 0, "Local"}, {"http://h/x", 1, "Web"}, {"https://h/x", 1, "Web"},
+      {"home:///a", 2, "Home"},  {"qhome://", 3, "QHome"}, {"hx://", 4, "Greedy"},
+      {"FILE:///x", -1, ""},     {"smbd://srv", -1, ""},   {"", -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszUrl);

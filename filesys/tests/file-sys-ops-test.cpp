@@ -237,7 +237,6 @@ TEST(FileSysOps, ChangeFileNameCaseGoesThroughATemporaryName) {
   EXPECT_EQ(sTemp.substr(sTemp.size() - 7), "._qztmp");
   EXPECT_EQ(fs.calls[1], "MoveFile " + sTemp + " /A");
   EXPECT_EQ(fs.items.count("/A"), 1u);
-
 }
 
 // Refuses every move to `sRefusedTo`.

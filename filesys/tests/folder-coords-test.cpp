@@ -550,9 +550,10 @@ TEST(FolderCoordsForms, OlderTicLayout) {
   EXPECT_EQ(withConn.conn.m_sUrlA, CStr("sftp:/"));
   EXPECT_EQ(withConn.conn.m_sUserIdA, CStr("bob"));
   QzFolderCoords withDir;
-  EXPECT_TRUE(ReadFrom("<SideOptions>\nDir = <Connect>\n  UserId = \"eve\"\n</Connect>\n"
-                       "</SideOptions>\n",
-                       [&](TavStream& s, TavTermErr& e, CStr& m) { return withDir.GetTix(s, e, m); }));
+  EXPECT_TRUE(
+      ReadFrom("<SideOptions>\nDir = <Connect>\n  UserId = \"eve\"\n</Connect>\n"
+               "</SideOptions>\n",
+               [&](TavStream& s, TavTermErr& e, CStr& m) { return withDir.GetTix(s, e, m); }));
   EXPECT_EQ(withDir.conn.m_sUserIdA, CStr("eve"));
 
   QzFolderCoords bad;

@@ -92,8 +92,8 @@ TEST_F(FsOpsLocalTest, ExtendedListingOfAFolder) {
   ASSERT_EQ(mkdir(m_dir.File("sub/App/Contents").c_str(), 0755), 0);
   ASSERT_EQ(symlink("big", m_dir.File("sub/link").c_str()), 0);
   TAV::CTavList<CFileInfo> entries;
-  ASSERT_TRUE(m_fs.ListDirEx("/sub", QzFsList_Dots | QzFsList_Packages | QzFsList_Owners |
-                                         QzFsList_Links,
+  ASSERT_TRUE(m_fs.ListDirEx("/sub",
+                             QzFsList_Dots | QzFsList_Packages | QzFsList_Owners | QzFsList_Links,
                              0, TAV::CTavList<CStr>(), entries, m_err, m_sErr))
       << S(m_sErr);
   // "." and ".." once each, whether the backend or the base added them.
@@ -111,8 +111,8 @@ TEST_F(FsOpsLocalTest, ExtendedListingOfAFolder) {
       EXPECT_EQ(S(info.sLinkTarget), "big");
     }
   }
-  EXPECT_EQ(seen, (std::map<std::string, int>{
-                      {".", 1}, {"..", 1}, {"App", 1}, {"big", 1}, {"link", 1}}));
+  EXPECT_EQ(seen,
+            (std::map<std::string, int>{{".", 1}, {"..", 1}, {"App", 1}, {"big", 1}, {"link", 1}}));
 }
 
 }  // namespace
