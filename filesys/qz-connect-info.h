@@ -47,6 +47,7 @@
 #include "portable/sys/tav-time.h"
 
 class QzConnectInfo;
+class TavStream;
 
 // The function through which a backend asks the user for the credentials
 // of `conn` (filling its user id and secrets): true when the user gave
@@ -172,6 +173,43 @@ class QzConnectInfo {
   // key, never a clear secret) and with `bDetails` the options of the
   // URL's backend.
   TAV::CStringT<char> StrA(bool bShowSecrets, bool bDetails) const;
+  // The Tic form in standard Base64 ("=" fill, one line); a failed write
+  // is the soft assertion "FALSE" and gives the empty text.
+  TAV::CStringT<char> ToStr() const;
+  // Reads `ToStr`'s text into this record (members it does not name keep
+  // their values): false when it decodes to nothing, else the Tic reader's
+  // result.
+  bool FromStr(const TAV::CStringT<char>& sText);
+
+  // ---- Record forms (qz-connect-info-forms.cpp, -json.cpp; FORMAT.md) --
+  // Writers put their members in the form's fixed order and stop at the
+  // first failing write with the stream's error. Readers fill this record
+  // without clearing it, take members in any order, skip unknown tags,
+  // keys and mistyped values, and after the record convert the fields of
+  // older records; a malformed value or a missing opening ends with false
+  // and the primitive's error (members read before keep their values, no
+  // conversion runs).
+
+  // "[" tagged members "]": every stored member but the in-memory secrets,
+  // which (the garbled password and the clear tokens) are written only
+  // when `m_nonper.m_bExportPlainTokens` is set.
+  bool PutTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr) const;
+  bool GetTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The object "Connect", lines indented two blanks per `nLevel`: the
+  // in-memory secrets and the options; without `bWriteAll` only the lines
+  // that differ from the defaults. "UseProxy" is read, never written. A
+  // quoted name fails with kind 6 and "string where token expected: ".
+  bool PutTix(TavStream& stream, bool bWriteAll, int nLevel, TavTermErr& err,
+              TAV::CStringT<char>& sErr) const;
+  bool GetTix(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // One JSON object with all 46 keys (the master forms of the secrets, the
+  // clear refresh token, no access token); `nFlags` are the writer flags
+  // of tav-json-write.h; the bool is not used. With `bSkip` the reader
+  // checks the object and stores nothing.
+  bool PutJson(TavStream& stream, int nLevel, bool bUnused, unsigned int nFlags, TavTermErr& err,
+               TAV::CStringT<char>& sErr) const;
+  bool GetJson(TavStream& stream, int nLevel, bool bSkip, TavTermErr& err,
+               TAV::CStringT<char>& sErr);
 
   // ---- Members (stored part unless noted) ------------------------------
 
@@ -236,6 +274,23 @@ class QzConnectInfo {
   TAV::CStringT<char> m_sOAuthRedirectUriA;   // OAuth redirect URI
   QzFsNonPersistent m_nonper;                 // run-time part; not stored
 };
+
+// True when `a` and `b` name the same connection with the same settings:
+// URL, user id, garbled password (the garbling is repeatable), then, unless
+// `bIgnoreTokens`, the clear tokens and the bad-certificates switch, then
+// the private key and every option, byte for byte. Not compared: the
+// stored forms of the secrets, the e-mail, display name, API scope,
+// comment, the China-cloud and secure switches, the URL's expansion and
+// the run-time part.
+bool QzCompareConns(const QzConnectInfo& a, const QzConnectInfo& b, bool bIgnoreTokens);
+// One line of what differs from `oldCi` to `newCi`: for each member that
+// differs, "<Label> <old> -> <new>", secrets as MD5 digests; the first six
+// entries (URL, user id, password, tokens, key) end with "; ", the others
+// run together. The location compares without letter case. Empty when
+// nothing it looks at differs.
+TAV::CStringT<char> QzConnWhatDiffers(const QzConnectInfo& oldCi, const QzConnectInfo& newCi);
+// Empty for an empty text, else its MD5 digest as 32 lower-case hex digits.
+TAV::CStringT<char> TavEmptyHash(const TAV::CStringT<char>& s);
 
 // A default record with the account's URL, user id, garbled password
 // (copied unchanged: both records keep it in the same form), e-mail and

@@ -1,4 +1,5 @@
-// qz-file-sys-scopes.h: scopes that close a file system's open transfer.
+// qz-file-sys-scopes.h: scopes that close a file system's open transfer
+// or open file.
 //
 // `CQzOpenUploadScope` and `CQzOpenDownloadScope` tie the one whole-file
 // upload or download of a file system to a block of code: the scoped
@@ -16,12 +17,18 @@
 //   ... DownloadBuf ...  // any early return closes the download
 //   return fs.CloseDownload(scope, true, err, sErr);
 //
+// `CQzOpenFileScope` does the same for one descriptor opened with
+// `OpenFile`: attached after the open, it closes the descriptor with
+// `CloseFile` when it ends, unless its owner closed it and marked it.
+//
 // Thread-safety: a scope belongs to the thread that uses its file system.
 #pragma once
 
+#include <cstdint>
+
 class QzFileSys;
 
-// What the two scopes share: the file system (not owned) and the closed
+// What the scopes share: the file system (not owned) and the closed
 // mark, which `Attach` does not clear.
 class CQzOpenTransferScope {
  public:
@@ -42,9 +49,9 @@ class CQzOpenTransferScope {
   ~CQzOpenTransferScope() = default;
   // The close of the derived scope: nothing for an empty scope; otherwise,
   // unless the file system is abandoned or the mark is set, `CloseTransfer`
-  // with stops ignored; then the mark is set, reconnection allowed again
+  // (with `nDescr`) with stops ignored; then the mark is set, reconnection allowed again
   // and the scope emptied.
-  void CloseWith(void (*pfnCloseTransfer)(QzFileSys& fs));
+  void CloseWith(void (*pfnCloseTransfer)(QzFileSys& fs, uint64_t nDescr), uint64_t nDescr);
 
  private:
   QzFileSys* m_pFS = nullptr;  // the file system; null when empty
@@ -66,4 +73,23 @@ class CQzOpenDownloadScope : public CQzOpenTransferScope {
   ~CQzOpenDownloadScope() { Close(); }
   // Closes a left-open download with `CloseDownload` (false).
   void Close();
+};
+
+class CQzOpenFileScope : public CQzOpenTransferScope {
+ public:
+  static constexpr uint64_t kNoDescr = ~static_cast<uint64_t>(0);
+
+  CQzOpenFileScope() = default;
+  ~CQzOpenFileScope() { Close(); }
+  // Binds the scope to `nDescr` of `pFS` and turns its reconnection off.
+  // REQUIRES: the scope is empty (fatal assertion "!m_pFS && m_nDescr ==
+  // (DWORD64)(-1)").
+  void Attach(QzFileSys* pFS, uint64_t nDescr);
+  // Closes a left-open descriptor with `CloseFile`; as the other scopes,
+  // then the descriptor is all ones again.
+  void Close();
+  uint64_t GetDescr() const { return m_nDescr; }
+
+ private:
+  uint64_t m_nDescr = kNoDescr;  // the descriptor; all ones when empty
 };

@@ -49,9 +49,19 @@ enum : int {
   QzFsInfo_Parents = 2,  // fill the record(s) of the parent folder(s) involved
 };
 
+// The flags word of `ListDirEx` and `GetInfoEx` (123 asks for all but the
+// dots: the default of `GetInfoEx` without a word).
+enum : int {
+  QzFsList_Dots = 1,      // add "." and ".." entries
+  QzFsList_Packages = 2,  // mark folders holding a folder "Contents" (attribute bit 20)
+  QzFsList_Links = 8,     // fill the link target and drill-down flag of links
+  QzFsList_Owners = 16,   // fill the owner
+  QzFsList_Acls = 32,     // fill the ACL
+};
+
 // Declared elsewhere; the interface takes them by reference or pointer.
 class CFsItemChange;           // one change of a watched folder (filesys/qz-fs-item-change.h)
-class CMapCStringAtoCTavBlob;  // extended attributes: name to bytes, ordered (core)
+class CMapCStringAtoCTavBlob;  // extended attributes: name to bytes (filesys/qz-ext-attr-map.h)
 class TavHttpTxn;              // one HTTP transaction (portable/http/tav-http-txn.h)
 class TavHttpConnectoid;       // where and how to connect (portable/http/tav-http-txn.h)
 

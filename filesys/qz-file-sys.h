@@ -193,9 +193,18 @@ class QzFileSys {
                             CStr& sErr);
   // The listing (`ListDirPaged` first page when `nPageSize` > 0, else
   // `ListDir`) followed by the records of `extraNames` that exist (others
-  // are skipped). TODO: the flag-driven extras (dots, packages, link
-  // targets, owners, ACLs) come with the base-operations unit; flags are
-  // not yet acted on.
+  // are skipped), then the extras `nFlags` asks for (`QzFsList_*`):
+  //  - Packages: a folder that is not a link gets attribute bit 20 when it
+  //    holds a folder "Contents" (a failed probe changes nothing);
+  //  - Owners, Acls: the owner and the ACL (the ACL only when the owner was
+  //    read, if both are asked); a failure leaves them empty;
+  //  - Links: a link's target and drill-down flag; a failure stays in the
+  //    entry's own error kind and text;
+  //  - Dots: the list begins with "." (the folder's record) and ".." (its
+  //    parent's; empty but for its name at the top) unless the backend
+  //    listed them; the listing-with-dots flag is raised while it lists.
+  // Only the listing, an extra name's failure other than kind 17, and the
+  // records of "." and ".." fail the operation.
   virtual bool ListDirEx(const CStr& sPath, int nFlags, int nPageSize,
                          const TAV::CTavList<CStr>& extraNames, TAV::CTavList<CFileInfo>& entries,
                          TavTermErr& err, CStr& sErr);
@@ -547,13 +556,27 @@ class QzFileSys {
   // holds the pages read so far.
   bool ListDirViaPaged(const CStr& sPath, bool bRecursive, TAV::CTavList<CFileInfo>& entries,
                        TavTermErr& err, CStr& sErr);
-  // `GetInfo`. TODO: the flag-driven extras (package mark, owner, link
-  // target) come with the base-operations unit.
+  // `GetInfo`, then as `nFlags` asks: the package mark (a failed probe is
+  // ignored), the owner and a link's target and drill-down flag; a failure
+  // of either fails the call. The ACL and dots flags are not used here.
   bool GetInfoEx(const CStr& sPath, int nFlags, CFileInfo& info, TavTermErr& err, CStr& sErr);
   // As `IsFile` for the is-link flag.
   bool IsLink(const CStr& sPath, bool& bIsLink, TavTermErr& err, CStr& sErr);
   // `DeleteFile` with the result and error ignored.
   void DeleteFileNoRc(const CStr& sPath);
+  // A link record that says neither file nor folder learns from its target
+  // (`GetLinkTargetInfo`) which it is; the result is that call's. Any other
+  // record: true, unchanged.
+  bool GetLinkTargetType(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr);
+  // Records in a plain file's `info` the checksum kind of this file system
+  // (integer property 52, 1 to 6; other kinds change nothing); a checksum
+  // text of the wrong length for its kind is logged.
+  void SetCheckSumType(CFileInfo& info);
+  // Renames `sOldPath` to `sNewPath` through an intermediate name, so that
+  // a file system that ignores letter case sees a real change. True when
+  // both moves succeed; a failed second move leaves the item under the
+  // intermediate name (`sOldPath` + 32 hex digits + "._qztmp").
+  bool ChangeFileNameCase(const CStr& sOldPath, const CStr& sNewPath, TavTermErr& err, CStr& sErr);
 
   // The parent of an internal path: the text before its last "/"; a path
   // without "/" is its own parent.

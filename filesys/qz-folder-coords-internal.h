@@ -1,7 +1,8 @@
 // qz-folder-coords-internal.h: the small form helpers that the folder
-// options and the folder coordinates share: a tagged Tic text, Tix line
-// ends, and the member loop of a JSON object in writing and in reading.
-// Include qz-folder-coords.h instead; this header serves its .cpp files.
+// options, the folder coordinates and the connection description share: a
+// tagged Tic text, Tix line ends, and the member loop of a JSON object in
+// writing and in reading. Include qz-folder-coords.h or qz-connect-info.h
+// instead; this header serves their .cpp files.
 #pragma once
 
 #include "portable/core/tav-base.h"

@@ -27,73 +27,11 @@ TAV::CStringT<char> QzFolderCoords::StrA() const {
   return s;
 }
 
-namespace {
-
-// The connection comparison of the folder records: every stored setting,
-// tokens included; the local and master forms of secrets, the e-mail, the
-// display name, the API scope, the China-cloud switch and the run-time
-// part are not compared.
-// TODO: call the connection descriptions' own comparison, with its token
-// comparison on, once the connection layer has it; this is its rule,
-// written out here only because nothing offers it yet.
-bool ConnsEqual(const QzConnectInfo& a, const QzConnectInfo& b) {
-  const CStr QzConnectInfo::*const kTexts[] = {&QzConnectInfo::m_sUrlA,
-                                               &QzConnectInfo::m_sUserIdA,
-                                               &QzConnectInfo::m_sPasswordGarbledA,
-                                               &QzConnectInfo::m_sRefreshTokenA,
-                                               &QzConnectInfo::m_sAccessTokenA,
-                                               &QzConnectInfo::m_sPrivateKeyA,
-                                               &QzConnectInfo::m_sStorageClassA,
-                                               &QzConnectInfo::m_sAccessPolicyA,
-                                               &QzConnectInfo::m_sServerEncrKeyA,
-                                               &QzConnectInfo::m_sPrivateKeyPath,
-                                               &QzConnectInfo::m_sGeoLocationA,
-                                               &QzConnectInfo::m_sClientCertA,
-                                               &QzConnectInfo::m_sOAuthClientIdA,
-                                               &QzConnectInfo::m_sOAuthClientSecretA,
-                                               &QzConnectInfo::m_sOAuthRedirectUriA};
-  const bool QzConnectInfo::*const kFlags[] = {&QzConnectInfo::m_bIgnoreBadCerts,
-                                               &QzConnectInfo::m_bUseProxy,
-                                               &QzConnectInfo::m_bWinInet,
-                                               &QzConnectInfo::m_bEncodeUTF8,
-                                               &QzConnectInfo::m_bHostBasedAddr,
-                                               &QzConnectInfo::m_bUseV2signature,
-                                               &QzConnectInfo::m_bReducedRedundancy,
-                                               &QzConnectInfo::m_bInfrequentAccess,
-                                               &QzConnectInfo::m_bServerSideEncryption,
-                                               &QzConnectInfo::m_bRequireCheckSum,
-                                               &QzConnectInfo::m_bCacheFileModTime,
-                                               &QzConnectInfo::m_bUsGovCloud,
-                                               &QzConnectInfo::m_bImplicitMode,
-                                               &QzConnectInfo::m_bActiveMode,
-                                               &QzConnectInfo::m_bUseMDTM,
-                                               &QzConnectInfo::m_bUseMLSD,
-                                               &QzConnectInfo::m_bUseEPSV,
-                                               &QzConnectInfo::m_bUseListLA,
-                                               &QzConnectInfo::m_bMoveLevelOnly,
-                                               &QzConnectInfo::m_bDataConnSessionReuse,
-                                               &QzConnectInfo::m_bGroupReadPerms,
-                                               &QzConnectInfo::m_bGraphDirectoryReadPerms,
-                                               &QzConnectInfo::m_bGraphMultiTenantReadPerms,
-                                               &QzConnectInfo::m_bDisableStrictKex,
-                                               &QzConnectInfo::m_bDisableConveyor,
-                                               &QzConnectInfo::m_bQztpPlainDirect,
-                                               &QzConnectInfo::m_bExportNativeDocs};
-  for (const auto pText : kTexts) {
-    if (!(a.*pText).IsEqual(b.*pText)) return false;
-  }
-  for (const auto pFlag : kFlags) {
-    if (a.*pFlag != b.*pFlag) return false;
-  }
-  return a.m_nUpDownThreads == b.m_nUpDownThreads;
-}
-
-}  // namespace
-
 bool FolderCoordsCompare(const QzFolderCoords& a, const QzFolderCoords& b,
                          TAV::CStringT<char>& sDiff) {
   if (a.sAcctKeyA.IsEmpty() && b.sAcctKeyA.IsEmpty()) {
-    if (!ConnsEqual(a.conn, b.conn)) {
+    // Tokens count: a folder record names the connection with its grants.
+    if (!QzCompareConns(a.conn, b.conn, false)) {
       sDiff += "m_conn;";
       return false;
     }
@@ -173,8 +111,8 @@ bool GetTicCoordsField(TavStream& stream, QzFolderCoords& fc, char chTag, OldTic
       return old.opts.GetTic(stream, err, sErr);
     case 'u':
       return GetTicCStringA(stream, chTag, old.sUrl, err, sErr);
-    // TODO: read "d" into `conn` with the connection's Tic reader once the
-    // connection layer has its record forms; until then it is skipped.
+    case 'd':
+      return fc.conn.GetTic(stream, err, sErr);
     default:
       return GetTicSkip(stream, chTag, 0, err, sErr);
   }
@@ -256,9 +194,7 @@ bool GetTixCoordsLine(TavStream& stream, QzFolderCoords& fc, const CStr& sName, 
     fc.tTimeStamp = static_cast<int64_t>(nTime);
     return true;
   }
-  // TODO: read "Conn" and the older "Dir" into `conn` with the
-  // connection's Tix reader once the connection layer has its record
-  // forms; until then they are skipped like unknown lines.
+  if (sName == "Conn" || sName == "Dir") return fc.conn.GetTix(stream, err, sErr);
   bKnown = false;
   return false;
 }
@@ -291,9 +227,9 @@ bool QzFolderCoords::PutJson(TavStream& stream, int nDepth, bool bWriteAll, unsi
   JsonObjWriter w(stream, nDepth, nFlags);
   CStr sTime;
   sTime.Format("%lld", static_cast<long long>(tTimeStamp.GetTime()));
-  // TODO: write "conn" (the connection's JSON object, before "opts") once
-  // the connection layer has its record forms.
-  return w.Begin(err, sErr) && w.Member("opts", err, sErr) &&
+  return w.Begin(err, sErr) && w.Member("conn", err, sErr) &&
+         conn.PutJson(stream, nDepth + 2, bWriteAll, nFlags, err, sErr) &&
+         w.Member("opts", err, sErr) &&
          opts.PutJson(stream, nDepth + 2, bWriteAll, nFlags, err, sErr) &&
          (!(bWriteAll || !sAcctKeyA.IsEmpty()) || w.String("sAcctKeyA", sAcctKeyA, err, sErr)) &&
          (!(bWriteAll || !sServerDirA.IsEmpty()) ||
@@ -307,8 +243,7 @@ bool QzFolderCoords::PutJson(TavStream& stream, int nDepth, bool bWriteAll, unsi
 bool QzFolderCoords::GetJson(TavStream& stream, int nDepth, bool bSkipOnly, TavTermErr& err,
                              TAV::CStringT<char>& sErr) {
   auto readMember = [&](const CStr& sName, unsigned char ch) {
-    // TODO: read "conn" with the connection's JSON reader once the
-    // connection layer has its record forms; until then it is skipped.
+    if (sName == "conn" && ch == '{') return conn.GetJson(stream, nDepth + 2, false, err, sErr);
     if (sName == "opts" && ch == '{') return opts.GetJson(stream, nDepth + 2, false, err, sErr);
     if (IsJsonStringStart(ch)) {
       if (sName == "sAcctKeyA")

@@ -216,7 +216,8 @@ class QzFolderCoords {
 };
 
 // True when `a` and `b` name the same folder. With both account keys
-// empty they are compared by their resolved part (connection, then
+// empty they are compared by their resolved part (connection by
+// `QzCompareConns` with tokens compared, then
 // options: "m_conn;" or "m_opts;" appended on a difference); otherwise by
 // account key, server folder and bookmark name, byte for byte
 // ("m_sAcctKeyA;", "m_sServerDir;", "m_sBmkName;" for the first

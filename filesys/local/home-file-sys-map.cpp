@@ -15,7 +15,7 @@
 #include <strings.h>
 
 #include "filesys/local/home-file-sys.h"
-#include "filesys/local/home-target-factory.h"
+#include "filesys/qz-file-sys-lib.h"
 #include "portable/core/tav-utf8-nocase.h"
 #include "portable/formats/tav-url.h"
 
@@ -133,7 +133,7 @@ bool HomeFileSys::SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, 
     CurTargetFs = nullptr;
     QzFileSys*& pSlot = TargetFsByName[target.FolderName];
     if (pSlot == nullptr) {
-      QzFileSys* pNew = QzHomeTargetCreateByUrl(target.TargetUrl);
+      QzFileSys* pNew = FileSysLib::CreateByUrl(target.TargetUrl);
       if (pNew == nullptr)
         return Fail(err, sErr, "Do not have file system for " + target.TargetUrl);
       pSlot = pNew;

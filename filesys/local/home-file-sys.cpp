@@ -8,7 +8,7 @@
 
 #include <strings.h>
 
-#include "filesys/local/home-target-factory.h"
+#include "filesys/qz-file-sys-lib.h"
 #include "portable/core/tav-auto-ptr.h"
 #include "portable/formats/tav-url.h"
 
@@ -163,7 +163,7 @@ bool HomeFileSys::ConnectServerTop(TavTermErr& err, CStr& sErr) {
   }
   TargetFsByName.RemoveKey(CStr());
   CurTargetFs = nullptr;
-  QzFileSys* pLocal = QzHomeTargetCreateByUrl(CStr("file://"));
+  QzFileSys* pLocal = FileSysLib::CreateByUrl(CStr("file://"));
   if (pLocal == nullptr) return Fail(err, sErr, "Do not have Local file system");
   TargetFsByName[CStr()] = pLocal;
   CurTargetFs = pLocal;

@@ -535,11 +535,26 @@ TEST(FolderCoordsForms, OlderTicLayout) {
   QzFolderCoords fromTix;
   EXPECT_TRUE(
       ReadFrom("<SideOptions>\nAcctUrl = \"qztps://comp.acct.zemo/d\"\nAcctKey = \"K\"\n"
-               "EncryptFiles = Yes\nConn = <QzConnectInfo>\nUrl = \"x\"\n</QzConnectInfo>\n"
+               "EncryptFiles = Yes\nConn = <Connect>\nUrl = \"x\"\n</Connect>\n"
                "</SideOptions>\n",
                [&](TavStream& s, TavTermErr& e, CStr& m) { return fromTix.GetTix(s, e, m); }));
   EXPECT_EQ(fromTix.sServerDirA, CStr("comp/d"));
   EXPECT_TRUE(fromTix.opts.bEncryptBodies);
+  EXPECT_EQ(fromTix.conn.m_sUrlA, CStr("x")) << "the connection of the older layout";
+
+  // The older Tic layout's "d" and the Tix "Dir" carry a connection too.
+  QzFolderCoords withConn;
+  EXPECT_TRUE(ReadFrom("[d[R:6:sftp:/|1:3:bob|]k:1:K|]", [&](TavStream& s, TavTermErr& e, CStr& m) {
+    return withConn.GetTic(s, e, m);
+  }));
+  EXPECT_EQ(withConn.conn.m_sUrlA, CStr("sftp:/"));
+  EXPECT_EQ(withConn.conn.m_sUserIdA, CStr("bob"));
+  QzFolderCoords withDir;
+  EXPECT_TRUE(
+      ReadFrom("<SideOptions>\nDir = <Connect>\n  UserId = \"eve\"\n</Connect>\n"
+               "</SideOptions>\n",
+               [&](TavStream& s, TavTermErr& e, CStr& m) { return withDir.GetTix(s, e, m); }));
+  EXPECT_EQ(withDir.conn.m_sUserIdA, CStr("eve"));
 
   QzFolderCoords bad;
   CStr sErr;
@@ -551,10 +566,13 @@ TEST(FolderCoordsForms, OlderTicLayout) {
 
 TEST(FolderCoordsForms, JsonRoundTripAndSkipOnly) {
   const QzFolderCoords fc = SampleCoords();
-  EXPECT_EQ(Written([&](TavStream& s, TavTermErr& e, CStr& m) {
-              return QzFolderCoords().PutJson(s, 0, false, 0, e, m);
-            }),
-            CStr("{\"opts\":{}}"));
+  // The connection's object always has every key; the options' object
+  // only what differs from the defaults.
+  const CStr sEmpty = Written([&](TavStream& s, TavTermErr& e, CStr& m) {
+    return QzFolderCoords().PutJson(s, 0, false, 0, e, m);
+  });
+  EXPECT_EQ(sEmpty.Left(17), CStr("{\"conn\":{\"sUrlA\":"));
+  EXPECT_EQ(sEmpty.Right(24), CStr("\"bDisableConveyor\":false},\"opts\":{}}").Right(24));
   const CStr sJson = Written([&](TavStream& s, TavTermErr& e, CStr& m) {
     return fc.PutJson(s, 0, false, enJsonPutPretty, e, m);
   });
@@ -567,6 +585,7 @@ TEST(FolderCoordsForms, JsonRoundTripAndSkipOnly) {
   EXPECT_EQ(back.sBmkNameA, fc.sBmkNameA);
   EXPECT_EQ(back.tTimeStamp.GetTime(), fc.tTimeStamp.GetTime());
   EXPECT_TRUE(back.opts.bFatLike);
+  EXPECT_EQ(back.conn.m_sUrlA, fc.conn.m_sUrlA) << "the JSON form carries the connection";
 
   QzFolderCoords skip;
   EXPECT_TRUE(ReadFrom(

@@ -1,0 +1,22 @@
+// local-fs-registry.cpp: the backends of this build, in registration order
+// (local-fs-registry.h).
+#include "filesys/local/local-fs-registry.h"
+
+#include "filesys/local/home-file-sys.h"
+#include "filesys/local/unix-file-sys.h"
+
+namespace {
+
+QzFileSys* MakeUnixFileSys() { return new UnixFileSys(); }
+QzFileSys* MakeHomeFileSys() { return new HomeFileSys(); }
+
+const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys};
+
+}  // namespace
+
+bool QzLocalFileSysInit(const TAV::CStringT<char>& sProfileFolder,
+                        QzGetAccountManagerFunc pfnGetAccountManager, TavTermErr& err,
+                        TAV::CStringT<char>& sErr) {
+  return FileSysLib::Init("QzLocalFileSysInit", sProfileFolder, pfnGetAccountManager, kMakers,
+                          static_cast<int>(sizeof(kMakers) / sizeof(kMakers[0])), err, sErr);
+}

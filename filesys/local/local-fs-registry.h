@@ -1,0 +1,26 @@
+// local-fs-registry.h: fills the file-system registry with the backends of
+// this build (filesys/qz-file-sys-lib.h).
+//
+// The registry lives in filesys/, below the backends, so it cannot name
+// them; the program's start-up (and a test program) calls this instead.
+// Kinds registered, in this order: the local file system (`UnixFileSys`,
+// "file://") and home folders (`HomeFileSys`, "home://"). The kinds of
+// later backends (the transfer protocol, home folders with quota, the
+// encrypting overlay, SFTP, SMB) join this list in that order as they are
+// built, so that lookups keep preferring the same kinds.
+//
+// Thread-safety: run once at start-up, before other threads use the
+// registry; a second call does nothing.
+#pragma once
+
+#include "filesys/qz-file-sys-lib.h"
+#include "portable/core/tav-base.h"
+#include "portable/core/tav-string.h"
+
+// `FileSysLib::Init` (tag "QzLocalFileSysInit") with the kinds above,
+// `sProfileFolder` as the profile and temporary folder and the account
+// manager hook (null when the program has no account manager). True when
+// the registry is filled; on failure the error of `FileSysLib::Init`.
+bool QzLocalFileSysInit(const TAV::CStringT<char>& sProfileFolder,
+                        QzGetAccountManagerFunc pfnGetAccountManager, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
