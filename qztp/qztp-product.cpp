@@ -24,6 +24,17 @@ CMediatorSetting& Setting(QztpProductKind kind) {
   return settings[kind == QztpProductKind::Zemo ? 0 : 1];
 }
 
+struct CBootstrap {
+  TAV::CStringT<char> sUser = "quorvane";
+  TAV::CStringT<char> sPassword = "qz4vrnx";
+};
+
+// Guarded by `SettingsLock`.
+CBootstrap& Bootstrap() {
+  static CBootstrap bootstrap;
+  return bootstrap;
+}
+
 void TakeMediator(QztpProductKind kind, QztpProduct& product) {
   QzCritSecLock lock(SettingsLock(), "TakeMediator");
   const CMediatorSetting& setting = Setting(kind);
@@ -93,4 +104,24 @@ void QzResetProductMediators() {
   QzCritSecLock lock(SettingsLock(), "QzResetProductMediators");
   Setting(QztpProductKind::Zemo) = {kQzZemoMediatorHost, 443};
   Setting(QztpProductKind::Quorvane) = {kQzQuorvaneMediatorHost, 443};
+}
+
+void QzGetBootstrapCredentials(TAV::CStringT<char>& sUser, TAV::CStringT<char>& sPassword) {
+  QzCritSecLock lock(SettingsLock(), "QzGetBootstrapCredentials");
+  sUser = Bootstrap().sUser;
+  sPassword = Bootstrap().sPassword;
+}
+
+bool QzSetBootstrapCredentials(const TAV::CStringT<char>& sUser,
+                               const TAV::CStringT<char>& sPassword, TavTermErr& err,
+                               TAV::CStringT<char>& sErr) {
+  if (sUser.IsEmpty() || sPassword.IsEmpty()) {
+    err = TavTErr_Failure;
+    sErr = "the bootstrap credentials must not be empty";
+    return false;
+  }
+  QzCritSecLock lock(SettingsLock(), "QzSetBootstrapCredentials");
+  Bootstrap().sUser = sUser;
+  Bootstrap().sPassword = sPassword;
+  return true;
 }

@@ -96,3 +96,14 @@ bool QzSetProductMediator(QztpProductKind kind, const TAV::CStringT<char>& sHost
                           TavTermErr& err, TAV::CStringT<char>& sErr);
 // Puts both settings back to the built-in hosts and port 443.
 void QzResetProductMediators();
+
+// The bootstrap credentials: account creation authenticates at the
+// mediator with these, shared by all clients, not with the new account's
+// own. A process-wide setting with the built-in default (user "quorvane");
+// the mediator must accept the same values. Never logged.
+void QzGetBootstrapCredentials(TAV::CStringT<char>& sUser, TAV::CStringT<char>& sPassword);
+// Refused (false, kind 6, unchanged) for an empty user or password: "the
+// bootstrap credentials must not be empty".
+bool QzSetBootstrapCredentials(const TAV::CStringT<char>& sUser,
+                               const TAV::CStringT<char>& sPassword, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);

@@ -99,6 +99,20 @@ TEST_F(ProductTest, ClientMediatorConnTargetsTheMediator) {
   EXPECT_EQ(conn.m_nRetries, 4) << "other members keep their values";
 }
 
+TEST_F(ProductTest, BootstrapCredentialsAreASetting) {
+  TAV::CStringT<char> sUser, sPassword, sDefault, sErr;
+  TavTermErr err;
+  QzGetBootstrapCredentials(sUser, sDefault);
+  EXPECT_EQ(Std(sUser), "quorvane");
+  EXPECT_EQ(sDefault.GetLength(), 7);
+  EXPECT_FALSE(QzSetBootstrapCredentials("u", "", err, sErr));
+  EXPECT_EQ(Std(sErr), "the bootstrap credentials must not be empty");
+  ASSERT_TRUE(QzSetBootstrapCredentials("stand-in", "pw", err, sErr));
+  QzGetBootstrapCredentials(sUser, sPassword);
+  EXPECT_EQ(Std(sUser) + ":" + Std(sPassword), "stand-in:pw");
+  ASSERT_TRUE(QzSetBootstrapCredentials("quorvane", sDefault, err, sErr));
+}
+
 // The listing example of FORMAT.md.
 const char kEntryExample[] =
     "[u:0:|v:4:john|n:4:mac1|e:8:10.0.0.5|i:0:|P=0|q=43333|a=1|U=0|V:0:|f:0:|F:0:|E=0|g:0:|G=0|"
