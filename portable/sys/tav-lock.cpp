@@ -27,6 +27,32 @@ namespace {
 
 // Waits and holds of this many seconds or more are logged.
 constexpr int64_t kLongLockSeconds = 20;
+// Tries before a contended Lock goes to sleep in the kernel (see
+// SpinTryLock).
+constexpr int kSpinTries = 64;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Hot sections (the server statistics, taken several times per request by
+// every serving thread) are held for a few field updates. A thread that
+// finds one taken gets in sooner by trying again for about a microsecond
+// than by sleeping in the kernel, and it spares the holder the wake-up
+// call; a holder that stays longer is waited for in the kernel as before.
+// Returns what the last try returned.
+int SpinTryLock(pthread_mutex_t* pMutex) {
+  int ret = EBUSY;
+  for (int i = 0; i < kSpinTries && ret == EBUSY; i++) {
+    for (int j = 0; j < 4; j++) CpuRelax();
+    ret = pthread_mutex_trylock(pMutex);
+  }
+  return ret;
+}
 
 void ReportFatal(const char* pszFile, int nLine, const char* pszExpr) {
   TavAssertFailedLine(pszFile, nLine, 0, pszExpr, 1);
@@ -94,6 +120,7 @@ bool QzAutoCriticalSection::Lock(const char* pszLockerTag) {
   // it was read. Only after a real wait is it read again, to measure it.
   const CTime t0 = bMonitor ? CTime::GetCurrentTime() : CTime();
   int ret = pthread_mutex_trylock(&m_lock);
+  if (ret == EBUSY) ret = SpinTryLock(&m_lock);
   if (ret == 0) {
     if (bMonitor) m_tLastLocked = t0;
   } else {
