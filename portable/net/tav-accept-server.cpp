@@ -198,7 +198,9 @@ void TavAcceptServer::HandleAccepted(vSocket& sock) {
 bool TavAcceptServer::AcceptLoop(TavTermErr& err, TAV::CStringT<char>& sErr) {
   m_listen.SetCallbacks(m_pCallbacks);
   // With head deadlines the loop wakes often enough to enforce them.
-  const int nWaitSec = m_nRequestHeadSec > 0 ? kTavGuardAcceptWaitSec : kTavAcceptWaitSec;
+  const bool bGuard = m_nRequestHeadSec > 0;
+  const int nWaitSec = bGuard ? kTavGuardAcceptWaitSec : kTavAcceptWaitSec;
+  if (bGuard) m_listen.SetAcceptSliceMs(static_cast<int>(kTavGuardSweepMs));
   for (;;) {
     if (m_pCallbacks && m_pCallbacks->cbShouldStop(err, sErr)) {
       m_listen.Close();
@@ -224,6 +226,6 @@ bool TavAcceptServer::AcceptLoop(TavTermErr& err, TAV::CStringT<char>& sErr) {
     } else if (!IsAcceptWaitOver(errAccept, sAccept)) {
       BackOff("AcceptSock", sAccept);
     }
-    if (m_nRequestHeadSec > 0) SweepOverdue(false);
+    if (bGuard) SweepOverdue(false);
   }
 }
