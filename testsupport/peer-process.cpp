@@ -94,9 +94,20 @@ int FreeLoopbackPort() {
   return nPort;
 }
 
-int ConnectLoopback(int nPort) {
+int ConnectLoopback(int nPort) { return ConnectLoopbackFrom(nPort, nullptr); }
+
+int ConnectLoopbackFrom(int nPort, const char* pszSource) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (pszSource != nullptr) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    if (inet_pton(AF_INET, pszSource, &src.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&src), sizeof(src)) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   const sockaddr_in addr = LoopbackAddr(nPort);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
     close(fd);

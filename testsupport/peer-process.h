@@ -24,6 +24,9 @@ int FreeLoopbackPort();
 // A blocking TCP connection (close-on-exec) to 127.0.0.1:`nPort`: the
 // descriptor, owned by the caller, or -1 when the connect fails.
 int ConnectLoopback(int nPort);
+// The same from the source address `pszSource` (dotted IPv4, such as
+// "127.0.0.2", so that a test can act as another host; null: any).
+int ConnectLoopbackFrom(int nPort, const char* pszSource);
 
 // True when a TCP connect to 127.0.0.1:`nPort` succeeds at once (the
 // connection is closed again).

@@ -39,6 +39,18 @@
 // the time-out for the rest of the connection (until another handler sets
 // one), cut to 1 second while the process is overloaded
 // (`g_bTooManyConnections` or `kTavHttpOverloadThreads` live server threads).
+// `TavHttpAcceptServer::m_nKeepAliveSec`, when set, caps it.
+//
+// Slow clients. The first byte of the next request must come within the
+// keep-alive wait; from that byte on (for the first request, from the
+// accept on) the whole head must come within the accept server's
+// `m_nRequestHeadSec` (`kTavHttpRequestHeadSec` by default), or the accept
+// server's guard closes the connection (tav-accept-server.h). The loop
+// tells the guard what it waits for: between requests the connection is
+// idle, while a head comes in it is receiving, while a request is handled
+// it is working and never closed by the guard. At a connection limit the
+// guard closes the connection waiting longest, so slow clients cannot
+// keep well-formed ones out.
 //
 // Thread-safety: a connection server, its socket, its transactions and its
 // session belong to its own thread; only `StopAll` may be called from other
@@ -57,6 +69,9 @@
 // cut to `kTavHttpOverloadWaitSec`.
 inline constexpr int32_t kTavHttpOverloadThreads = 1000;
 inline constexpr int32_t kTavHttpOverloadWaitSec = 1;
+// The default deadline of a request head (and of a connection's TLS
+// set-up), in seconds.
+inline constexpr int kTavHttpRequestHeadSec = 20;
 
 class TavHttpConnectServer : public TavConnectServer, public TavHttpConnProxyMemory {
  public:
@@ -87,12 +102,15 @@ class TavHttpConnectServer : public TavConnectServer, public TavHttpConnProxyMem
   TAV::CStringT<char> m_sLocalHostA;     // our end's address, without port
   int32_t m_nLocalPort = 0;              // our end's port
   int32_t m_nReqCount = 0;               // requests received on the connection
+  int m_nKeepAliveSec = 0;               // caps the wait for the next request; 0: no cap
 
  private:
   bool ServeOne(QzServAuthSession& session, bool& bGoOn, TavTermErr& err,
                 TAV::CStringT<char>& sErr);
+  bool AfterRequest(const TavHttpServerTxn& txn, bool bOk, bool& bGoOn);
+  bool WaitForNextRequest(bool& bGoOn, TavTermErr& err, TAV::CStringT<char>& sErr);
   void SettleAddresses(TavHttpServerTxn& txn);
-  void ApplyWaitForNext(const TavHttpServerTxn& txn);
+  int32_t WaitForNextSec(const TavHttpServerTxn& txn);
   bool StopRequested();
 
   TavThreadId m_self;  // the connection thread, set when the loop starts
@@ -100,7 +118,8 @@ class TavHttpConnectServer : public TavConnectServer, public TavHttpConnProxyMem
 
 class TavHttpAcceptServer : public TavAcceptServer {
  public:
-  // An accept server named `sName` (tav-accept-server.h), nothing of its own.
+  // An accept server named `sName` (tav-accept-server.h) whose request heads
+  // must come within `kTavHttpRequestHeadSec`.
   explicit TavHttpAcceptServer(const TAV::CStringT<char>& sName);
   ~TavHttpAcceptServer() override;
 
@@ -111,10 +130,13 @@ class TavHttpAcceptServer : public TavAcceptServer {
   // For `AcceptFork` overrides: hands `pConn` (new, not started; ownership
   // passes here, also on failure) the TLS parameters, the accepted
   // connection (moved out of `accepted`, which is left empty) with this
-  // server's time-outs and the owner context, adds it as a child and starts
+  // server's time-outs and deadlines and the owner context, adds it as a
+  // child and starts
   // its thread. When the thread cannot start, the server is taken out of
   // the tree and deleted (closing the connection); false with the thread
   // layer's error.
   bool AcceptFork_AddServer(TavHttpConnectServer* pConn, vSocket& accepted, TavTermErr& err,
                             TAV::CStringT<char>& sErr);
+
+  int m_nKeepAliveSec = 0;  // caps every connection's wait for its next request; 0: no cap
 };

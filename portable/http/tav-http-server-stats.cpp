@@ -49,51 +49,60 @@ void TavHttpServerThreadsStats::GotRealHostName(TavThreadId id,
 }
 
 void TavHttpServerThreadsStats::ReceivingStarted(TavThreadId id) {
+  static thread_local const TavStatsText s_state("Wait/Recv");
   QzCritSecLock lock(g_server_thread_stats_lock, "TavHttpServerThreadsStats::ReceivingStarted");
   TavServerThreadStats& stats = g_server_thread_stats[id];
-  stats.m_sState = "Wait/Recv";
+  stats.m_sState = s_state.Text();
   stats.m_tProcessingStart = CTime();
 }
 
 void TavHttpServerThreadsStats::ProcessingStarted(TavThreadId id, const TAV::CStringT<char>& sVerb,
                                                   const TAV::CStringT<char>& sUri) {
-  const TAV::CStringT<char> sRequest = CutRequestText(sVerb + " " + sUri);
+  static thread_local const TavStatsText s_state("Processing");
+  TAV::CStringT<char> sRequest = CutRequestText(sVerb + " " + sUri);
   const CTime tNow = CTime::GetCurrentTime();
-  QzCritSecLock lock(g_server_thread_stats_lock, "TavHttpServerThreadsStats::ProcessingStarted");
-  TavServerThreadStats& stats = g_server_thread_stats[id];
-  stats.m_bProcessing = true;
-  stats.m_sState = "Processing";
-  stats.m_sRequest = sRequest;
-  stats.m_tProcessingStart = tNow;
-  stats.m_tProcessingEnd = CTime();
+  {
+    QzCritSecLock lock(g_server_thread_stats_lock, "TavHttpServerThreadsStats::ProcessingStarted");
+    TavServerThreadStats& stats = g_server_thread_stats[id];
+    stats.m_bProcessing = true;
+    stats.m_sState = s_state.Text();
+    TavStatsSwapText(stats.m_sRequest, sRequest);
+    stats.m_tProcessingStart = tNow;
+    stats.m_tProcessingEnd = CTime();
+  }
+  // The previous request's text is let go of here, outside the hold.
 }
 
 void TavHttpServerThreadsStats::SendingStarted(TavThreadId id) {
+  static thread_local const TavStatsText s_state("Sending");
   QzCritSecLock lock(g_server_thread_stats_lock, "TavHttpServerThreadsStats::SendingStarted");
-  g_server_thread_stats[id].m_sState = "Sending";
+  g_server_thread_stats[id].m_sState = s_state.Text();
 }
 
 void TavHttpServerThreadsStats::ProcessingEnded(TavThreadId id) {
+  static thread_local const TavStatsText s_state("-");
   const CTime tNow = CTime::GetCurrentTime();
   QzCritSecLock lock(g_server_thread_stats_lock, "TavHttpServerThreadsStats::ProcessingEnded");
   TavServerThreadStats& stats = g_server_thread_stats[id];
   stats.m_bProcessing = false;
-  stats.m_sState = "-";
+  stats.m_sState = s_state.Text();
   stats.m_tProcessingEnd = tNow;
   stats.m_nRequests++;
 }
 
 void TavHttpServerThreadsStats::Disconnecting(TavThreadId id) {
+  static thread_local const TavStatsText s_state("Disconnecting");
   QzCritSecLock lock(g_server_thread_stats_lock, "TavHttpServerThreadsStats::Disconnecting");
-  g_server_thread_stats[id].m_sState = "Disconnecting";
+  g_server_thread_stats[id].m_sState = s_state.Text();
 }
 
 void TavHttpServerThreadsStats::ThreadEnded(TavThreadId id) {
+  static thread_local const TavStatsText s_state("Exiting");
   const CTime tNow = CTime::GetCurrentTime();
   QzCritSecLock lock(g_server_thread_stats_lock, "TavHttpServerThreadsStats::ThreadEnded");
   TavServerThreadStats& stats = g_server_thread_stats[id];
   stats.m_bProcessing = false;
-  stats.m_sState = "Exiting";
+  stats.m_sState = s_state.Text();
   stats.m_tProcessingEnd = tNow;
   DecrValueInMap(m_mapLiveThreads, stats.m_sClientAddr);
   if (m_mapLiveThreads[stats.m_sClientAddr] <= 0) m_mapLiveThreads.RemoveKey(stats.m_sClientAddr);

@@ -5,8 +5,14 @@
 // the live count drops before the server leaves its accept server, so that
 // whoever waited for the tree finds the table and the counters settled;
 // leaving the tree is the last use of anything shared (the thread layer
-// deletes the object afterwards).
+// deletes the object afterwards). Before that the connection settles its
+// account with the accept server's guard: one exchange of its wait word
+// tells whether the guard closed it (and counted it off already).
 #include "portable/net/tav-accept-server.h"
+
+#include <time.h>
+
+#include <algorithm>
 
 #include "portable/net/tav-server-stats.h"
 #include "portable/net/tav-socket-tls.h"
@@ -37,6 +43,33 @@ bool IsTlsFirstByte(unsigned char ch) { return ch == 0x16 || ch == 0x17 || ch ==
 }  // namespace
 
 TavConnectServer::TavConnectServer(const TAV::CStringT<char>& sName) : TavServerTreeNode(sName) {}
+
+int64_t TavConnectServer::NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool TavConnectServer::SetClientWait(EClientWait eWait, int nDeadlineSec) {
+  nDeadlineSec = std::clamp(nDeadlineSec, 0, kTavMaxClientWaitSec);
+  const uint64_t nNew = PackWait(eWait, eWait == EClientWait::kWorking ? 0 : NowMs(), nDeadlineSec);
+  uint64_t nOld = m_nWaitWord.load(std::memory_order_relaxed);
+  do {
+    if (WaitKind(nOld) == EClientWait::kClosed) return false;
+  } while (!m_nWaitWord.compare_exchange_weak(nOld, nNew, std::memory_order_acq_rel));
+  return true;
+}
+
+void TavConnectServer::LeaveAcceptServer() {
+  if (m_pAcceptServer == nullptr) return;
+  // From here on the guard can no longer claim the connection.
+  const uint64_t nLast = m_nWaitWord.exchange(PackWait(EClientWait::kWorking, 0, 0));
+  if (WaitKind(nLast) == EClientWait::kClosed) {
+    m_pAcceptServer->m_nClosing.fetch_sub(1);
+  } else {
+    m_pAcceptServer->AddrCountChange(m_sClientAddr, -1);
+  }
+}
 
 TavConnectServer::~TavConnectServer() = default;
 
@@ -109,6 +142,12 @@ bool TavConnectServer::ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sErr
     StartStatsRecord(self, "InitSock", sPeer, m_tStarted);
     bOk = ClaimAndSecure(err, sErr);
     SetStatsState(self, "ProcInit");
+    // A service that does not report its waits is working from here on.
+    if (bOk && !m_bReportsClientWaits && !SetClientWait(EClientWait::kWorking, 0)) {
+      err = TavTErr_Network;
+      sErr = "closed before its work began";
+      bOk = false;
+    }
     if (bOk) {
       bOk = ThreadFunc(err, sErr);
     } else {
@@ -117,6 +156,7 @@ bool TavConnectServer::ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sErr
     CloseConnection();
   } else {
     StartStatsRecord(self, "NoSocket", sPeer, m_tStarted);
+    if (!m_bReportsClientWaits) SetClientWait(EClientWait::kWorking, 0);
     bOk = ThreadFunc(err, sErr);
   }
   if (bOk) {
@@ -129,6 +169,7 @@ bool TavConnectServer::ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sErr
     g_server_thread_stats.RemoveKey(self);
   }
   g_nTavServerThreadCountLive.fetch_sub(1);
+  LeaveAcceptServer();
   RemoveServer();
   return bOk;
 }

@@ -5,12 +5,14 @@
 // abort woke it. A failed accept or fork is retried after a stop-aware
 // pause: a persistent failure such as EMFILE (the pending connection stays
 // queued and the socket stays readable) would otherwise turn the loop into
-// a busy spin.
+// a busy spin. The guard of the connection limit (head deadlines, the
+// limit per address, making room at a limit) is tav-accept-server-guard.cpp.
 #include "portable/net/tav-accept-server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "portable/net/tav-ip-text.h"
@@ -152,14 +154,23 @@ void TavAcceptServer::StopAll(const TAV::CStringT<char>& sReason) {
 bool TavAcceptServer::StartConnectServer(TavConnectServer* pConn, vSocket& accepted,
                                          TavTermErr& err, TAV::CStringT<char>& sErr) {
   pConn->m_pSSLParams = m_pSSLParams;
+  pConn->m_sClientAddr = accepted.GetHostName();
   accepted.DetachTo(pConn->m_socket, TavThreadId());
   // The hand-over keeps time-outs with the object, not the connection: the
   // accepted socket's must follow it, or the sensing of a silent client
   // and every receive would wait the socket default instead.
   pConn->m_socket.SetSendRecvTimeout(m_nSendTimeout, m_nRecvTimeout);
   pConn->m_pOwnerContext = m_pOwnerContext;
+  // From the accept on, the connection waits for its client's TLS set-up
+  // or first request head.
+  pConn->m_nRequestHeadSec = std::min(m_nRequestHeadSec, kTavMaxClientWaitSec);
+  pConn->m_nWaitWord.store(TavConnectServer::PackWait(
+      TavConnectServer::EClientWait::kHead, TavConnectServer::NowMs(), pConn->m_nRequestHeadSec));
+  pConn->m_pAcceptServer = this;
+  AddrCountChange(pConn->m_sClientAddr, 1);
   AddServer(pConn);
   if (pConn->StartThread(err, sErr)) return true;
+  AddrCountChange(pConn->m_sClientAddr, -1);
   pConn->RemoveServer();
   delete pConn;
   return false;
@@ -175,12 +186,10 @@ void TavAcceptServer::BackOff(const char* pszWhat, const TAV::CStringT<char>& sE
 }
 
 void TavAcceptServer::HandleAccepted(vSocket& sock) {
-  if (GetServerCountUnlocked() >= static_cast<size_t>(m_nMaxConnections)) {
-    g_bTooManyConnections = true;
+  if (!MakeRoomFor(sock.GetHostName())) {
     sock.DisconnectAbort("TooManyConnections");
     return;
   }
-  g_bTooManyConnections = false;
   TavTermErr err;
   TAV::CStringT<char> sErr;
   if (!AcceptFork(sock, err, sErr)) BackOff("AcceptFork", sErr);
@@ -188,6 +197,10 @@ void TavAcceptServer::HandleAccepted(vSocket& sock) {
 
 bool TavAcceptServer::AcceptLoop(TavTermErr& err, TAV::CStringT<char>& sErr) {
   m_listen.SetCallbacks(m_pCallbacks);
+  // With head deadlines the loop wakes often enough to enforce them.
+  const bool bGuard = m_nRequestHeadSec > 0;
+  const int nWaitSec = bGuard ? kTavGuardAcceptWaitSec : kTavAcceptWaitSec;
+  if (bGuard) m_listen.SetAcceptSliceMs(static_cast<int>(kTavGuardSweepMs));
   for (;;) {
     if (m_pCallbacks && m_pCallbacks->cbShouldStop(err, sErr)) {
       m_listen.Close();
@@ -196,8 +209,8 @@ bool TavAcceptServer::AcceptLoop(TavTermErr& err, TAV::CStringT<char>& sErr) {
     vSocket sock;
     TavTermErr errAccept;
     TAV::CStringT<char> sAccept;
-    const bool bAccepted = m_listen.AcceptSock(sock, kTavAcceptWaitSec, m_nSendTimeout,
-                                               m_nRecvTimeout, errAccept, sAccept);
+    const bool bAccepted =
+        m_listen.AcceptSock(sock, nWaitSec, m_nSendTimeout, m_nRecvTimeout, errAccept, sAccept);
     if (m_pCallbacks && m_pCallbacks->cbShouldStop(err, sErr)) {
       Log(1, "=== AcceptSock: should stop, exit: " + sErr);
       return true;
@@ -213,5 +226,6 @@ bool TavAcceptServer::AcceptLoop(TavTermErr& err, TAV::CStringT<char>& sErr) {
     } else if (!IsAcceptWaitOver(errAccept, sAccept)) {
       BackOff("AcceptSock", sAccept);
     }
+    if (bGuard) SweepOverdue(false);
   }
 }

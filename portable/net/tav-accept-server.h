@@ -24,6 +24,28 @@
 // the stop at once. Because the callbacks are shared, stopping one server
 // stops the whole tree.
 //
+// Guarding the connection limit. A client that opens connections and then
+// sends nothing, or a request head a byte at a time, must not be able to
+// hold the server at its limit. Three rules keep room for well-formed
+// clients:
+//   - a deadline for the TLS set-up and each request head
+//     (`m_nRequestHeadSec`), which the accept thread enforces: every second
+//     or so it closes the connections whose head is overdue;
+//   - a limit per client address (`m_nMaxConnectionsPerAddr`, by default
+//     three quarters of `m_nMaxConnections`), so one address never takes
+//     every place;
+//   - at either limit the accept loop goes on accepting: it closes the
+//     connection that has waited longest on its client (idle between
+//     requests, or in the middle of a head) to make room, from the same
+//     address when that address is at its limit; only when every
+//     connection is working is the new one refused ("TooManyConnections").
+// A connection is never closed while it works: its thread says what it
+// waits for (`SetClientWait`), and the guard claims a waiting connection
+// with one atomic exchange that its thread's next change of state sees, so
+// a request that has been received is never cut off by the guard. Services
+// whose threads do not report their waits (`m_bReportsClientWaits` false)
+// count as working once their TLS set-up is done.
+//
 // Linux notes: the listen backlog (8192) is capped by the kernel at
 // net.core.somaxconn; a bind logs the cap when it is lower. The accept
 // loop waits with poll, in slices, so it also notices a stop that no abort
@@ -33,8 +55,11 @@
 // `StopAll` may be called from other threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "portable/core/tav-map.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/net/tav-listen-socket.h"
 #include "portable/net/tav-server-tree.h"
@@ -50,6 +75,12 @@ inline constexpr int kTavAcceptWaitSec = 5;
 // The pause after a failed accept or fork, so that a persistent failure
 // (no descriptors left: EMFILE) does not spin (seconds, stop-aware).
 inline constexpr int kTavAcceptRetrySec = 1;
+// How often the accept thread looks for overdue request heads
+// (milliseconds), and its accept wait while it guards (seconds).
+inline constexpr int64_t kTavGuardSweepMs = 500;
+inline constexpr int kTavGuardAcceptWaitSec = 1;
+// The longest deadline a connection can carry (seconds).
+inline constexpr int kTavMaxClientWaitSec = 65535;
 
 class TavAcceptServer : public TavServerTreeNode {
  public:
@@ -109,18 +140,58 @@ class TavAcceptServer : public TavServerTreeNode {
   int m_nSendTimeout = 30;                     // seconds, of every accepted socket
   int m_nRecvTimeout = 30;                     // seconds, of every accepted socket
   int m_nMaxConnections = 4096;                // largest number of connection servers
+  int m_nMaxConnectionsPerAddr = 0;            // per client address; 0: 3/4 of the above
+  int m_nRequestHeadSec = 0;                   // TLS set-up and each head; 0: no deadline
+
+  // The connections now served for `sAddr` (closed ones not counted). Any
+  // thread.
+  int GetConnectionsForAddr(const TAV::CStringT<char>& sAddr);
 
  private:
+  friend class TavConnectServer;
+
   bool BindOnce(sockaddr_in& addr, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBoundPort(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool MakeListenAddress(sockaddr_in& addr, TAV::CStringT<char>& sLabel, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
   void HandleAccepted(vSocket& sock);
   void BackOff(const char* pszWhat, const TAV::CStringT<char>& sErr);
+
+  // The guard (tav-accept-server-guard.cpp).
+  int PerAddrLimit() const;
+  // Connection servers less those the guard has closed and that have not
+  // ended yet (read without the lock: a hint, as the limit has always been).
+  int64_t ServedCount() const;
+  // Makes room for a connection from `sAddr` when this server or the
+  // address is at its limit; false when nothing could be closed.
+  bool MakeRoomFor(const TAV::CStringT<char>& sAddr);
+  // Closes the connections whose deadline has passed, at most every
+  // `kTavGuardSweepMs`.
+  void SweepOverdue(bool bNow);
+  // Closes the connection that has waited longest on its client, of
+  // `pszAddr` only when not null; false when none waits.
+  bool CloseLongestWaiting(const TAV::CStringT<char>* pAddr);
+  // Claims `pConn` for closing and aborts its socket; false when it is no
+  // longer waiting as `nSeen` says. REQUIRES: m_cs held.
+  bool CloseWaiting(TavConnectServer* pConn, uint64_t nSeen, const char* pszWhy);
+  void AddrCountChange(const TAV::CStringT<char>& sAddr, int nDelta);
+
+  QzAutoCriticalSection m_csAddrs{"TavAcceptServer::m_mapAddrCount"};  // guards the map
+  TAV::CTavMap<TAV::CStringT<char>, int> m_mapAddrCount;  // address -> connections served
+  std::atomic<int> m_nClosing{0};  // connections closed by the guard, not yet ended
+  int64_t m_nLastSweepMs = 0;      // accept thread only
 };
 
 class TavConnectServer : public TavServerTreeNode {
  public:
+  // What a connection waits for, as the accept server's guard sees it.
+  enum class EClientWait : uint32_t {
+    kWorking = 0,  // serving (or a service that does not report): never closed
+    kIdle = 1,     // between two requests
+    kHead = 2,     // in its TLS set-up or a request head
+    kClosed = 3,   // closed by the guard; final
+  };
+
   // An unconnected socket, no TLS parameters, no owner context.
   explicit TavConnectServer(const TAV::CStringT<char>& sName);
   ~TavConnectServer() override;
@@ -145,12 +216,41 @@ class TavConnectServer : public TavServerTreeNode {
   // "SwitchServerToSecure: " + the socket's text.
   bool SenseSSLandSwitch(TavTermErr& err, TAV::CStringT<char>& sErr);
 
+  // Tells the guard what the connection waits for from now on, counted
+  // from now; with `nDeadlineSec` > 0 the guard closes the connection once
+  // the wait has lasted that long (at most `kTavMaxClientWaitSec`). False,
+  // changing nothing, when the guard has already closed the connection:
+  // its socket is being aborted and the work must end. Connection thread
+  // only.
+  bool SetClientWait(EClientWait eWait, int nDeadlineSec);
+  // Milliseconds of the monotonic clock.
+  static int64_t NowMs();
+
   vSocket m_socket;                            // the connection; owned
   TavSSLserverParams* m_pSSLParams = nullptr;  // copied from the accept server; null: plain
   void* m_pOwnerContext = nullptr;             // copied from the accept server
   CTime m_tStarted;                            // when the thread started
+  int m_nRequestHeadSec = 0;                   // copied from the accept server
+  bool m_bReportsClientWaits = false;          // ThreadFunc calls SetClientWait (set by subclass)
+  TAV::CStringT<char> m_sClientAddr;           // peer address at accept; fixed once started
 
  private:
+  friend class TavAcceptServer;
+
   bool ClaimAndSecure(TavTermErr& err, TAV::CStringT<char>& sErr);
   void CloseConnection();
+  void LeaveAcceptServer();
+
+  // The wait as one word, so the guard can claim it with one exchange:
+  // start (monotonic ms) << 20 | deadline (s) << 4 | `EClientWait`.
+  static uint64_t PackWait(EClientWait eWait, int64_t nStartMs, int nDeadlineSec) {
+    return (static_cast<uint64_t>(nStartMs) << 20) |
+           (static_cast<uint64_t>(nDeadlineSec & 0xFFFF) << 4) | static_cast<uint64_t>(eWait);
+  }
+  static EClientWait WaitKind(uint64_t nWord) { return static_cast<EClientWait>(nWord & 0xF); }
+  static int64_t WaitStartMs(uint64_t nWord) { return static_cast<int64_t>(nWord >> 20); }
+  static int WaitDeadlineSec(uint64_t nWord) { return static_cast<int>((nWord >> 4) & 0xFFFF); }
+
+  std::atomic<uint64_t> m_nWaitWord{0};
+  TavAcceptServer* m_pAcceptServer = nullptr;  // set when its accept server starts it
 };

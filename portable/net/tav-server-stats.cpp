@@ -11,17 +11,71 @@ std::atomic<int32_t> g_nTavServerThreadCountLive{0};
 std::atomic<int64_t> g_nTavServerThreadCountTotal{0};
 std::atomic<bool> g_bTooManyConnections{false};
 
+namespace {
+
+// Where the calling thread's own record lies in which table, as of which
+// generation of that table. Only the table's users touch it, under the
+// table's lock.
+struct COwnRecord {
+  const TavServerThreadStatsMap* pMap = nullptr;
+  TavThreadId id;
+  TavServerThreadStats* pStats = nullptr;
+  uint64_t nGeneration = 0;
+};
+thread_local COwnRecord t_own;
+
+std::atomic<uint64_t> g_nNextTableGeneration{1};
+
+}  // namespace
+
+TavServerThreadStatsMap::TavServerThreadStatsMap()
+    : m_tree(10), m_nGeneration(g_nNextTableGeneration.fetch_add(1) << 32) {}
+
+// The tree's nodes stay where they are from insertion to deletion (a
+// deletion relinks nodes, it never moves values), so a remembered place
+// is good until the record is removed.
+TavServerThreadStats* TavServerThreadStatsMap::FindRemembered(TavThreadId id) const {
+  if (t_own.pStats == nullptr || t_own.pMap != this || t_own.id != id ||
+      t_own.nGeneration != m_nGeneration)
+    return nullptr;
+  return t_own.pStats;
+}
+
+void TavServerThreadStatsMap::Remember(TavThreadId id, TavServerThreadStats* pStats) {
+  if (id != TavGetCurrThreadId()) return;
+  t_own.pMap = this;
+  t_own.id = id;
+  t_own.pStats = pStats;
+  t_own.nGeneration = m_nGeneration;
+}
+
 TavServerThreadStats& TavServerThreadStatsMap::operator[](TavThreadId id) {
-  if (CTree::CNode* pNode = m_tree.Find(id)) return pNode->m_value;
-  return m_tree.RBInsert(id, TavServerThreadStats())->m_value;
+  if (TavServerThreadStats* pStats = FindRemembered(id)) return *pStats;
+  CTree::CNode* pNode = m_tree.Find(id);
+  if (pNode == nullptr) pNode = m_tree.RBInsert(id, TavServerThreadStats());
+  Remember(id, &pNode->m_value);
+  return pNode->m_value;
 }
 
 TavServerThreadStats* TavServerThreadStatsMap::Lookup(TavThreadId id) {
+  if (TavServerThreadStats* pStats = FindRemembered(id)) return pStats;
   CTree::CNode* pNode = m_tree.Find(id);
-  return pNode ? &pNode->m_value : nullptr;
+  if (pNode == nullptr) return nullptr;
+  Remember(id, &pNode->m_value);
+  return &pNode->m_value;
 }
 
-bool TavServerThreadStatsMap::RemoveKey(TavThreadId id) { return m_tree.RBDelete(m_tree.Find(id)); }
+bool TavServerThreadStatsMap::RemoveKey(TavThreadId id) {
+  if (t_own.pMap == this && t_own.id == id) t_own.pStats = nullptr;
+  // Another thread's record: that thread may remember it.
+  if (id != TavGetCurrThreadId()) m_nGeneration++;
+  return m_tree.RBDelete(m_tree.Find(id));
+}
+
+void TavServerThreadStatsMap::RemoveAll() {
+  m_nGeneration++;
+  m_tree.RemoveAll();
+}
 
 int CompareThreadsByStartedTimeCB(const TavServerThreadStatsMap::CPair* pFirst,
                                   const TavServerThreadStatsMap::CPair* pSecond) {

@@ -18,6 +18,13 @@
 // The table and its lock are created at program start-up and never
 // destroyed, so a detached server thread that is still ending while the
 // process exits finds them intact.
+//
+// Cost of an update. The lock is taken several times per request by every
+// serving thread, so a hold must be the table update and nothing else:
+// callers read the clock and build texts before they lock
+// (`TavStatsText`, `TavStatsSwapText`), and a thread finds its own record
+// without walking the tree: the table remembers, per thread, where that
+// thread's record lies (records never move while they exist).
 #pragma once
 
 #include <atomic>
@@ -60,18 +67,19 @@ class TavServerThreadStatsMap {
   using CTree = TAV::CRBTree<TavThreadId, TavServerThreadStats>;
   using CPair = CTree::CPair;
 
-  TavServerThreadStatsMap() : m_tree(10) {}
+  TavServerThreadStatsMap();
   TavServerThreadStatsMap(const TavServerThreadStatsMap&) = delete;
   TavServerThreadStatsMap& operator=(const TavServerThreadStatsMap&) = delete;
 
   // The record of `id`, created as a new record when the id has none.
-  // Raises `TAV::CTavMemoryException` when no node can be had.
+  // Raises `TAV::CTavMemoryException` when no node can be had. The calling
+  // thread's own record is found without a tree walk after its first use.
   TavServerThreadStats& operator[](TavThreadId id);
   // The record of `id`, or null; creates nothing.
   TavServerThreadStats* Lookup(TavThreadId id);
   // Removes the record of `id`; false when there was none.
   bool RemoveKey(TavThreadId id);
-  void RemoveAll() { m_tree.RemoveAll(); }
+  void RemoveAll();
   uint64_t GetCount() const { return m_tree.GetCount(); }
   bool IsEmpty() const { return m_tree.IsEmpty(); }
 
@@ -80,7 +88,15 @@ class TavServerThreadStatsMap {
   const CPair* GetNext(__POSITION*& pos) const { return m_tree.GetNext(pos); }
 
  private:
+  TavServerThreadStats* FindRemembered(TavThreadId id) const;
+  void Remember(TavThreadId id, TavServerThreadStats* pStats);
+
   CTree m_tree;
+  // Grows whenever a record may have gone that its own thread did not
+  // remove (another thread's RemoveKey, RemoveAll): every remembered place
+  // is then looked up again. Each table starts on a value of its own, so a
+  // table made where an old one lay never takes the old one's places.
+  uint64_t m_nGeneration;
 };
 
 // The per-thread table and its lock, named "g_server_thread_stats_lock".
@@ -95,6 +111,30 @@ extern std::atomic<int64_t> g_nTavServerThreadCountTotal;
 // connection limit. The HTTP request loop shortens its keep-alive wait
 // while it is set.
 extern std::atomic<bool> g_bTooManyConnections;
+
+// A state text made once per thread and kept for the thread's life, so
+// that setting a state under the lock copies a reference to a block only
+// this thread touches, and neither allocates nor frees:
+//
+//   static thread_local const TavStatsText s_busy("Processing");
+//   ... under the lock: stats.m_sState = s_busy.Text();
+class TavStatsText {
+ public:
+  explicit TavStatsText(const char* pszText) : m_sText(pszText) {}
+  const TAV::CStringT<char>& Text() const { return m_sText; }
+
+ private:
+  TAV::CStringT<char> m_sText;
+};
+
+// Puts `sText` into the record's field `sField` and leaves the field's old
+// text in `sText`, so that the caller lets go of it (possibly freeing its
+// block) after the hold.
+inline void TavStatsSwapText(TAV::CStringT<char>& sField, TAV::CStringT<char>& sText) {
+  TAV::CStringT<char> sOld(sField);
+  sField = sText;
+  sText = sOld;
+}
 
 // Sorting callback over two table entries: the thread start of the first
 // minus that of the second in whole seconds (clamped to the int range), so

@@ -13,6 +13,9 @@
 // waiting 20 seconds. Only named sections are timed (an unnamed one could
 // never report), and a lock that gets in at once reads the clock once: it
 // waited no time, so a clock stepped meanwhile cannot fake a long wait.
+// Clock reads and the long-hold line stay outside the hold where they can
+// (before trying, after releasing), since hot sections are held for a few
+// field updates and every instruction inside keeps the other threads out.
 #include "portable/sys/tav-lock.h"
 
 #include <errno.h>
@@ -24,6 +27,32 @@ namespace {
 
 // Waits and holds of this many seconds or more are logged.
 constexpr int64_t kLongLockSeconds = 20;
+// Tries before a contended Lock goes to sleep in the kernel (see
+// SpinTryLock).
+constexpr int kSpinTries = 64;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Hot sections (the server statistics, taken several times per request by
+// every serving thread) are held for a few field updates. A thread that
+// finds one taken gets in sooner by trying again for about a microsecond
+// than by sleeping in the kernel, and it spares the holder the wake-up
+// call; a holder that stays longer is waited for in the kernel as before.
+// Returns what the last try returned.
+int SpinTryLock(pthread_mutex_t* pMutex) {
+  int ret = EBUSY;
+  for (int i = 0; i < kSpinTries && ret == EBUSY; i++) {
+    for (int j = 0; j < 4; j++) CpuRelax();
+    ret = pthread_mutex_trylock(pMutex);
+  }
+  return ret;
+}
 
 void ReportFatal(const char* pszFile, int nLine, const char* pszExpr) {
   TavAssertFailedLine(pszFile, nLine, 0, pszExpr, 1);
@@ -86,13 +115,15 @@ bool QzAutoCriticalSection::Lock(const char* pszLockerTag) {
   }
   const TavThreadId id = TavGetCurrThreadId();
   const bool bMonitor = IsMonitored();
-  // The clock is read before waiting only when there is a wait: a lock
-  // that gets in at once has waited no time, whatever the clock did.
+  // The clock is read before trying, outside the hold: a lock that gets in
+  // at once has waited no time, whatever the clock did, and got in when
+  // it was read. Only after a real wait is it read again, to measure it.
+  const CTime t0 = bMonitor ? CTime::GetCurrentTime() : CTime();
   int ret = pthread_mutex_trylock(&m_lock);
+  if (ret == EBUSY) ret = SpinTryLock(&m_lock);
   if (ret == 0) {
-    if (bMonitor) m_tLastLocked = CTime::GetCurrentTime();
+    if (bMonitor) m_tLastLocked = t0;
   } else {
-    const CTime t0 = bMonitor ? CTime::GetCurrentTime() : CTime();
     ret = pthread_mutex_lock(&m_lock);
     if (ret != 0) {
       if (m_stag)
@@ -137,15 +168,10 @@ void QzAutoCriticalSection::Unlock() {
     TAV_SOFTASSERT(false);
     return;
   }
-  if (IsMonitored()) {
-    const int64_t nHold = (CTime::GetCurrentTime() - m_tLastLocked).GetTotalSeconds();
-    if (nHold >= kLongLockSeconds)
-      g_lf.WriteDateLogFmtA(
-          "QzAutoCriticalSection: !!!UNLOCKTOOLONG!!!: CritSection=%s LockerHolderTag=%s "
-          "LockerHolderThread=%lld p=%p tlock=%d\n",
-          m_stag, GetLockerTag(), static_cast<long long>(GetLockerThreadId()),
-          static_cast<void*>(this), static_cast<int>(nHold));
-  }
+  // The hold is measured after the release, from what the holder left:
+  // reading the clock and writing the log line need not keep others out.
+  const bool bMonitor = IsMonitored();
+  const CTime tLocked = m_tLastLocked;
   const char* pszOldTag = GetLockerTag();
   const int64_t nOldThread = m_locker_thread_id.load(std::memory_order_relaxed);
   m_lock_count.store(nCount - 1, std::memory_order_relaxed);
@@ -160,7 +186,16 @@ void QzAutoCriticalSection::Unlock() {
     m_lock_count.fetch_add(1, std::memory_order_relaxed);
     m_locker_tag.store(pszOldTag, std::memory_order_relaxed);
     m_locker_thread_id.store(nOldThread, std::memory_order_relaxed);
+    return;
   }
+  if (!bMonitor) return;
+  const int64_t nHold = (CTime::GetCurrentTime() - tLocked).GetTotalSeconds();
+  if (nHold >= kLongLockSeconds)
+    g_lf.WriteDateLogFmtA(
+        "QzAutoCriticalSection: !!!UNLOCKTOOLONG!!!: CritSection=%s LockerHolderTag=%s "
+        "LockerHolderThread=%lld p=%p tlock=%d\n",
+        m_stag, pszOldTag, static_cast<long long>(nOldThread), static_cast<void*>(this),
+        static_cast<int>(nHold));
 }
 
 // ---------------------------------------------------------------------------

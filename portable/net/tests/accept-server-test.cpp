@@ -55,12 +55,48 @@ class CEchoServer : public TavAcceptServer {
   }
 };
 
-// A blocking loopback client.
+// Answers lines with "OK:" and the line, telling the guard what it waits
+// for: a head until the first line, idle from just before each answer.
+class CWaitingConn : public TavConnectServer {
+ public:
+  explicit CWaitingConn(const CStr& sName) : TavConnectServer(sName) {
+    m_bReportsClientWaits = true;
+  }
+  bool ThreadFunc(TavTermErr& err, CStr& sErr) override {
+    for (;;) {
+      CStr sLine;
+      bool bEnd = false;
+      if (!m_socket.RecvLine(sLine, 1000, bEnd, err, sErr)) return false;
+      if (bEnd && sLine.IsEmpty()) return true;
+      if (!SetClientWait(EClientWait::kWorking, 0) || !SetClientWait(EClientWait::kIdle, 0))
+        return false;
+      if (!m_socket.SendLine("OK:" + sLine, err, sErr)) return false;
+    }
+  }
+};
+
+class CWaitingServer : public TavAcceptServer {
+ public:
+  CWaitingServer() : TavAcceptServer("Waiting") {
+    m_bLocalOnly = true;
+    m_bSysAssignedPort = true;
+  }
+  bool ThreadFunc(TavTermErr& err, CStr& sErr) override { return AcceptLoop(err, sErr); }
+  bool AcceptFork(vSocket& accepted, TavTermErr& err, CStr& sErr) override {
+    return StartConnectServer(new CWaitingConn(GetName()), accepted, err, sErr);
+  }
+};
+
+// A blocking loopback client, from `pszSource` when given (another host).
 class CClient {
  public:
-  explicit CClient(int nPort) {
-    m_fd = zemo::test::ConnectLoopback(nPort);
+  explicit CClient(int nPort, const char* pszSource = nullptr) {
+    m_fd = zemo::test::ConnectLoopbackFrom(nPort, pszSource);
     m_bOk = m_fd >= 0;
+    // Only a guard against a hung test: every read here ends by the
+    // server's answer or close long before.
+    timeval tv{30, 0};
+    if (m_bOk) setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   }
   ~CClient() { Close(); }
   void Close() {
@@ -172,6 +208,65 @@ TEST_F(AcceptServerTest, ConnectionLimitAbortsTheExtraConnection) {
   ASSERT_TRUE(third.Send("three\n"));
   EXPECT_EQ(third.ReadLine(), "PLAIN:three");
   EXPECT_FALSE(g_bTooManyConnections.load());
+}
+
+TEST_F(AcceptServerTest, LimitPerAddressKeepsRoomForOtherHosts) {
+  auto* pServer = new CEchoServer;
+  pServer->m_nMaxConnectionsPerAddr = 2;
+  Start(pServer);
+  CClient first(m_nPort), second(m_nPort);
+  ASSERT_TRUE(first.Send("one\n") && second.Send("two\n"));
+  ASSERT_EQ(first.ReadLine(), "PLAIN:one");
+  ASSERT_EQ(second.ReadLine(), "PLAIN:two");
+  // Both are working (echo connections report no waits): nothing can make
+  // room for a third from the same host.
+  CClient third(m_nPort);
+  third.Send("three\n");
+  EXPECT_EQ(third.ReadLine(), "");
+  CClient other(m_nPort, "127.0.0.2");
+  ASSERT_TRUE(other.m_bOk);
+  ASSERT_TRUE(other.Send("other\n"));
+  EXPECT_EQ(other.ReadLine(), "PLAIN:other");
+  EXPECT_EQ(pServer->GetConnectionsForAddr("127.0.0.1"), 2);
+  EXPECT_EQ(pServer->GetConnectionsForAddr("127.0.0.2"), 1);
+  EXPECT_FALSE(g_bTooManyConnections.load());
+}
+
+TEST_F(AcceptServerTest, AtTheLimitTheLongestWaitingConnectionMakesRoom) {
+  auto* pServer = new CWaitingServer;
+  pServer->m_nMaxConnections = 2;
+  Start(pServer);
+  CClient oldest(m_nPort), newer(m_nPort);
+  ASSERT_TRUE(oldest.Send("a\n"));
+  ASSERT_EQ(oldest.ReadLine(), "OK:a");
+  ASSERT_TRUE(newer.Send("b\n"));
+  ASSERT_EQ(newer.ReadLine(), "OK:b");
+  // Both idle now, the first for longer: it gives way, the new one is served.
+  CClient late(m_nPort);
+  ASSERT_TRUE(late.Send("c\n"));
+  EXPECT_EQ(late.ReadLine(), "OK:c");
+  EXPECT_TRUE(g_bTooManyConnections.load());
+  EXPECT_EQ(oldest.ReadLine(), "");
+  ASSERT_TRUE(newer.Send("b2\n"));
+  EXPECT_EQ(newer.ReadLine(), "OK:b2");
+  EXPECT_EQ(CServerLogSink::Get().Count("127.0.0.1: closing a connection: TooManyConnections"), 1);
+  EXPECT_EQ(pServer->GetConnectionsForAddr("127.0.0.1"), 2);
+}
+
+TEST_F(AcceptServerTest, HeadDeadlineClosesASilentConnectionButNotAnIdleOne) {
+  auto* pServer = new CWaitingServer;
+  pServer->m_nRequestHeadSec = 1;
+  Start(pServer);
+  CClient idle(m_nPort);
+  ASSERT_TRUE(idle.Send("first\n"));
+  ASSERT_EQ(idle.ReadLine(), "OK:first");
+  CClient silent(m_nPort);
+  ASSERT_TRUE(CServerLogSink::Get().WaitFor("closing a connection: RequestHeadTimeout"));
+  EXPECT_EQ(silent.ReadLine(), "");
+  // The idle one has waited longer than the deadline too, and stays.
+  ASSERT_TRUE(idle.Send("again\n"));
+  EXPECT_EQ(idle.ReadLine(), "OK:again");
+  EXPECT_EQ(CServerLogSink::Get().Count("closing a connection: RequestHeadTimeout"), 1);
 }
 
 TEST_F(AcceptServerTest, BindingFailuresAndSystemChosenPorts) {
