@@ -89,8 +89,8 @@ class CUfsItem {
 // `UfsMapItem`, and kind 7 with "path is outside the root folder: " + the
 // path when the folder lies outside the root or a link on the way leads
 // out.
-bool UfsOpenItem(UnixFileSys& fs, const TAV::CStringT<char>& sPath, CUfsItem& item,
-                 TavTermErr& err, TAV::CStringT<char>& sErr);
+bool UfsOpenItem(UnixFileSys& fs, const TAV::CStringT<char>& sPath, CUfsItem& item, TavTermErr& err,
+                 TAV::CStringT<char>& sErr);
 
 // The `GetSysErr` text of `nErrno` with its kind, except that EXDEV (what
 // `OpenBeneath` reports for a path that would leave the root) is kind 7
@@ -121,8 +121,7 @@ bool UfsLchown(const CUfsItem& item, const TAV::CStringT<char>& sOwner, TavTermE
 // a path: the immutable flag from ReadOnly (other flags kept), the
 // permission bits; a link is left alone. Failures: "cannot lchflags: " or
 // "cannot chmod: " and the system text.
-bool UfsSetAttributes(CUfsItem& item, uint32_t dwAttrs, TavTermErr& err,
-                      TAV::CStringT<char>& sErr);
+bool UfsSetAttributes(CUfsItem& item, uint32_t dwAttrs, TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // The repair before one retry, as `QzMakeWritable` does on a path: clears
 // the immutable flag of the item (which may be missing) and of its folder.

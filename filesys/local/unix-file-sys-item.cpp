@@ -58,8 +58,7 @@ CStr CUfsItem::PinnedPath() const {
   return s;
 }
 
-bool UfsOpenItem(UnixFileSys& fs, const CStr& sPath, CUfsItem& item, TavTermErr& err,
-                 CStr& sErr) {
+bool UfsOpenItem(UnixFileSys& fs, const CStr& sPath, CUfsItem& item, TavTermErr& err, CStr& sErr) {
   if (!UfsMapItem(fs, sPath, item.m_sFull, err, sErr)) return false;
   CStr sFolder;
   const int iSlash = item.m_sFull.ReverseFind('/');

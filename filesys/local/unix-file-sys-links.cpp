@@ -47,7 +47,9 @@ CStr StripLinkPrefix(const CStr& sTarget) {
 // creation, which reports it.
 bool CheckTarget(UnixFileSys& fs, const CUfsItem& item, const CStr& sText, TavTermErr& err,
                  CStr& sErr) {
-  const int nErr = sText.IsEmpty() ? EXDEV : item.m_nDirErr != 0 ? 0 : fs.CheckLinkTarget(item.m_fdDir, sText);
+  const int nErr = sText.IsEmpty()       ? EXDEV
+                   : item.m_nDirErr != 0 ? 0
+                                         : fs.CheckLinkTarget(item.m_fdDir, sText);
   if (nErr == 0) return true;
   if (nErr == EXDEV) {
     err = TavTErr_AccessDenied;
@@ -56,9 +58,8 @@ bool CheckTarget(UnixFileSys& fs, const CUfsItem& item, const CStr& sText, TavTe
     return false;
   }
   CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
-  sErr.Format("cannot create link %s: cannot check the target %s: %s",
-              item.m_sFull.GetRawString(), GfPrintableA(sText).GetRawString(),
-              sSys.GetRawString());
+  sErr.Format("cannot create link %s: cannot check the target %s: %s", item.m_sFull.GetRawString(),
+              GfPrintableA(sText).GetRawString(), sSys.GetRawString());
   return false;
 }
 
@@ -143,8 +144,7 @@ bool UnixFileSys::CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTerm
   if (!CheckTarget(*this, item, sText, err, sErr)) return false;
   bool bRetried = false;
   for (;;) {
-    const int nErr =
-        item.Run([&](int fd, const char* psz) { return symlinkat(sText, fd, psz); });
+    const int nErr = item.Run([&](int fd, const char* psz) { return symlinkat(sText, fd, psz); });
     if (nErr == 0) break;
     CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
     sErr.Format("cannot create link %s: %s", sFull.GetRawString(), sSys.GetRawString());

@@ -65,9 +65,8 @@ bool SetTimes(UnixFileSys& fs, bool bFolder, const CStr& sPath, uint32_t tMod, u
   const struct timespec times[2] = {{static_cast<time_t>(tMod), 0}, {static_cast<time_t>(tMod), 0}};
   bool bRetried = false;
   for (;;) {
-    const int nErr = item.Run([&](int fd, const char* psz) {
-      return utimensat(fd, psz, times, AT_SYMLINK_NOFOLLOW);
-    });
+    const int nErr = item.Run(
+        [&](int fd, const char* psz) { return utimensat(fd, psz, times, AT_SYMLINK_NOFOLLOW); });
     if (nErr == 0) return true;
     CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
     sErr.Format("%s: %s: %s", pszText, sFull.GetRawString(), sSys.GetRawString());

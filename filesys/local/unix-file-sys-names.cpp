@@ -63,8 +63,8 @@ bool LocalMove(CUfsItem& from, CUfsItem& to, TavTermErr& err, CStr& sErr) {
   for (;;) {
     int nErr = from.m_nDirErr != 0 ? from.m_nDirErr : to.m_nDirErr;
     if (nErr == 0) {
-      nErr = SysCall(
-          [&] { return renameat2(from.m_fdDir, from.m_sLeaf, to.m_fdDir, to.m_sLeaf, 0); });
+      nErr =
+          SysCall([&] { return renameat2(from.m_fdDir, from.m_sLeaf, to.m_fdDir, to.m_sLeaf, 0); });
     }
     if (nErr == 0) return true;
     if (nErr == EXDEV) return MoveByCopy(from, to, err, sErr);
@@ -176,7 +176,8 @@ bool MoveByCopy(const CUfsItem& from, const CUfsItem& to, TavTermErr& err, CStr&
                 sFrom.GetRawString(), sTo.GetRawString());
     return false;
   }
-  const int fdOut = openat(to.m_fdDir, to.m_sLeaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fdOut =
+      openat(to.m_fdDir, to.m_sLeaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fdOut < 0) {
     const int nErr = errno;
     close(fdIn);
@@ -295,8 +296,8 @@ bool UnixFileSys::DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
   return RemoveItem(*this, "DeleteFolder", "cannot delete folder %s: %s", item, AT_REMOVEDIR, err,
                     sErr, [&](TavTermErr& e, CStr& s) {
-                      return m_ElevatedFS.DeleteFolder(QzConvertFilePathToFileUrl(item.m_sFull),
-                                                       e, s);
+                      return m_ElevatedFS.DeleteFolder(QzConvertFilePathToFileUrl(item.m_sFull), e,
+                                                       s);
                     });
 }
 

@@ -240,8 +240,9 @@ int StackFromFolder(int fdRoot, int fdDir, FdStack& stack) {
   int fd = fcntl(fdDir, F_DUPFD_CLOEXEC, 0);
   int nErr = fd < 0 ? errno : 0;
   while (nErr == 0 && !SameItem(fd, fdRoot)) {
-    const int fdUp = chain.size() < PATH_MAX / 2 ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                                 : (errno = EXDEV, -1);
+    const int fdUp = chain.size() < PATH_MAX / 2
+                         ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                         : (errno = EXDEV, -1);
     if (fdUp < 0 || SameItem(fdUp, fd)) {
       nErr = fdUp < 0 ? errno : EXDEV;
       if (fdUp >= 0) close(fdUp);

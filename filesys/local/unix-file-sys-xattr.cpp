@@ -351,8 +351,7 @@ bool UnixFileSys::SetExtendedAttrs(const CStr& sPath, const CMapCStringAtoCTavBl
     } else if (ShouldElevate(err)) {
       sErr.Insert(0, "cannot set attribute: ");
       return Elevate("SetExtendedAttrs", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-        return m_ElevatedFS.SetExtendedAttrs(QzConvertFilePathToFileUrl(item.m_sFull), attrs, e,
-                                             s);
+        return m_ElevatedFS.SetExtendedAttrs(QzConvertFilePathToFileUrl(item.m_sFull), attrs, e, s);
       });
     }
     sErr.Insert(0, "cannot set attribute: ");
