@@ -6,7 +6,8 @@
 // of transfers. It is connected to a root folder (a local absolute path, or
 // nothing for the whole computer); its paths are "/" + names below that
 // root. Every operation maps its path with `GetServerPath` and works with
-// the POSIX calls on the full local path.
+// the POSIX calls on what that full local path names beneath the root (see
+// Containment).
 //
 // Its source is split by subject:
 //  - unix-file-sys.cpp: construction, reset, connection, the examination
