@@ -371,6 +371,14 @@ const Op kOps[] = {
 };
 
 TEST_P(UnixFsRaceTest, SwappedFoldersNeverCarryAnOperationOutside) {
+  // One exchange there and back: the file system must have them.
+  for (int i = 0; i < 2; i++) {
+    if (renameat2(AT_FDCWD, (m_sRoot + "/swap").c_str(), AT_FDCWD,
+                  (m_sRoot + "/to_decoy_abs").c_str(), RENAME_EXCHANGE) != 0) {
+      ASSERT_TRUE(errno == EINVAL || errno == ENOSYS) << strerror(errno);
+      GTEST_SKIP() << "this file system cannot exchange names: " << strerror(errno);
+    }
+  }
   const std::map<std::string, std::string> before = Outside();
   std::atomic<bool> bStop{false};
   std::atomic<long> nSwaps{0};
