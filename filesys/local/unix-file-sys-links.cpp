@@ -42,13 +42,13 @@ CStr StripLinkPrefix(const CStr& sTarget) {
 }
 
 // The check of a new link's target: refused (kind 7) when it is empty or
-// would lead outside the root; a tree that cannot be examined fails with
-// its system text. A folder that could not be opened is left to the
-// creation, which reports it.
+// would lead outside the root; a tree that cannot be examined, the link's
+// own folder included, fails with its system text, before anything could
+// create an unchecked link (the elevation step included).
 bool CheckTarget(UnixFileSys& fs, const CUfsItem& item, const CStr& sText, TavTermErr& err,
                  CStr& sErr) {
   const int nErr = sText.IsEmpty()       ? EXDEV
-                   : item.m_nDirErr != 0 ? 0
+                   : item.m_nDirErr != 0 ? item.m_nDirErr
                                          : fs.CheckLinkTarget(item.m_fdDir, sText);
   if (nErr == 0) return true;
   if (nErr == EXDEV) {
