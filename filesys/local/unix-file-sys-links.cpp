@@ -2,12 +2,15 @@
 // the folder change monitor of `UnixFileSys`.
 //
 // Links made through the file system never point outside the served root:
-// the target text is stored as given, but an absolute target outside the
-// root, or a relative one that climbs out of it once resolved against the
-// link's folder, is refused (kind 7). Reading what a link points to opens
-// it beneath the root, so a link made some other way that leads out reads
-// as refused, not as the outside item. On the whole computer (no root)
-// every target is allowed.
+// the target text is stored as given, but a target that the kernel would
+// resolve to a place outside the root is refused (kind 7). The target is
+// checked the way the kernel resolves it (`CheckLinkTarget`): walked from
+// the folder the link goes into, through the real tree, following the
+// links on the way, so a ".." after a link inside the target climbs from
+// where that link leads, not from where the text says. Reading what a
+// link points to opens it beneath the root, so a link made some other way
+// that leads out reads as refused, not as the outside item. On the whole
+// computer (no root) every target is allowed.
 //
 // The monitor (`UnixFileSysMon`) reports paths relative to the monitored
 // folder; they are handed on as paths of this file system.
@@ -28,67 +31,6 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
-// `sPath` with "." and empty components dropped and ".." applied; false
-// when ".." would climb above "/". `sPath` is absolute.
-bool NormalisePath(const CStr& sPath, CStr& sOut) {
-  TAV::CTavArray<CStr> parts;
-  int nStart = 1;
-  while (nStart <= sPath.GetLength()) {
-    int nEnd = sPath.Find('/', nStart);
-    if (nEnd < 0) nEnd = sPath.GetLength();
-    CStr sPart(sPath.GetRawString() + nStart, nEnd - nStart);
-    nStart = nEnd + 1;
-    if (sPart.IsEmpty() || sPart == ".") continue;
-    if (sPart != "..") {
-      parts.Add(sPart);
-    } else if (parts.GetCount() == 0) {
-      return false;
-    } else {
-      parts.RemoveAt(parts.GetCount() - 1);
-    }
-  }
-  sOut.Empty();
-  for (size_t i = 0; i < parts.GetCount(); i++) sOut += "/" + parts[i];
-  if (sOut.IsEmpty()) sOut = "/";
-  return true;
-}
-
-// realpath(3) of an existing path; "" when it cannot be resolved.
-CStr RealPath(const CStr& sPath) {
-  char* psz = realpath(sPath, nullptr);
-  if (psz == nullptr) return CStr();
-  CStr s(psz);
-  free(psz);
-  return s;
-}
-
-// True when `sPath` is `sRoot` or below it (bytes compared).
-bool IsInside(const CStr& sRoot, const CStr& sPath) {
-  if (sRoot == "/" || sPath == sRoot) return true;
-  return StrLeftEq(sPath, sRoot + "/");
-}
-
-// The link target stays inside the root once resolved against the real
-// folder that holds the link (`sFullLink`'s folder, links resolved).
-bool TargetInsideRoot(UnixFileSys& fs, const CStr& sFullLink, const CStr& sTarget) {
-  if (fs.m_sRootDirA.IsEmpty()) return true;
-  const CStr sRoot = fs.GetServerPath(CStr());
-  const CStr sRealRoot = RealPath(sRoot);
-  if (sRealRoot.IsEmpty()) return false;
-  CStr sResolved;
-  if (sTarget[0] == '/') {
-    sResolved = sTarget;
-  } else {
-    const CStr sFolder = RealPath(QzGetFolderPathOfIntFilePathA(sFullLink));
-    if (sFolder.IsEmpty()) return false;
-    sResolved = sFolder + "/" + sTarget;
-  }
-  CStr sNormal;
-  if (!NormalisePath(sResolved, sNormal)) return false;
-  // An absolute target may name the root as configured or as resolved.
-  return IsInside(sRealRoot, sNormal) || IsInside(sRoot, sNormal);
-}
-
 // The target text without a "dirlink:" or "junction:" prefix (any case).
 CStr StripLinkPrefix(const CStr& sTarget) {
   CStr sRest;
@@ -99,18 +41,36 @@ CStr StripLinkPrefix(const CStr& sTarget) {
   return sTarget;
 }
 
+// The check of a new link's target: refused (kind 7) when it is empty or
+// would lead outside the root; a tree that cannot be examined, the link's
+// own folder included, fails with its system text, before anything could
+// create an unchecked link (the elevation step included).
+bool CheckTarget(UnixFileSys& fs, const CUfsItem& item, const CStr& sText, TavTermErr& err,
+                 CStr& sErr) {
+  const int nErr = sText.IsEmpty()       ? EXDEV
+                   : item.m_nDirErr != 0 ? item.m_nDirErr
+                                         : fs.CheckLinkTarget(item.m_fdDir, sText);
+  if (nErr == 0) return true;
+  if (nErr == EXDEV) {
+    err = TavTErr_AccessDenied;
+    sErr.Format("cannot create link %s: the target %s is outside the root folder",
+                item.m_sFull.GetRawString(), GfPrintableA(sText).GetRawString());
+    return false;
+  }
+  CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
+  sErr.Format("cannot create link %s: cannot check the target %s: %s", item.m_sFull.GetRawString(),
+              GfPrintableA(sText).GetRawString(), sSys.GetRawString());
+  return false;
+}
+
 // statx of what the link at `sFull` finally leads to, opened beneath the
 // root. Returns 0 or an errno (EXDEV: it leads outside).
 int StatLinkTarget(UnixFileSys& fs, const CStr& sFull, struct statx& stx) {
-  int fd = fs.OpenBeneath(sFull, O_PATH, 0);
-  int nErr = fd < 0 ? errno : UfsStatx(fd, "", AT_EMPTY_PATH, stx);
-  if (fd >= 0) close(fd);
-  if (nErr != 0 || !S_ISLNK(stx.stx_mode)) return nErr;
-  // TODO: drop this second open once `OpenBeneath` follows a final link
-  // for O_PATH on its component walk too; opening for reading makes the
-  // walk follow it (and never blocks: O_NONBLOCK, no controlling terminal).
-  fd = fs.OpenBeneath(sFull, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  nErr = fd < 0 ? errno : UfsStatx(fd, "", AT_EMPTY_PATH, stx);
+  int fd;
+  do {
+    fd = fs.OpenBeneath(sFull, O_PATH, 0);
+  } while (fd < 0 && errno == EINTR);
+  const int nErr = fd < 0 ? errno : UfsStatx(fd, "", AT_EMPTY_PATH, stx);
   if (fd >= 0) close(fd);
   return nErr;
 }
@@ -123,10 +83,22 @@ int StatLinkTarget(UnixFileSys& fs, const CStr& sFull, struct statx& stx) {
 bool UnixFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown, TavTermErr& err,
                               CStr& sErr) {
   bDrillDown = false;
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  bool bFlag1, bFlag2, bFlag3;
-  if (TavGetLinkTarget(sFull, bFlag1, sTarget, bFlag2, bFlag3, err, sErr)) return true;
+  sTarget.Empty();
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  const CStr& sFull = item.m_sFull;
+  char buf[4096];
+  ssize_t nLen = -1;
+  const int nErr = item.Run([&](int fd, const char* psz) {
+    nLen = readlinkat(fd, psz, buf, sizeof buf);
+    return nLen < 0 ? -1 : 0;
+  });
+  if (nErr == 0) {
+    sTarget = CStr(buf, static_cast<int>(nLen));
+    return true;
+  }
+  CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
+  sErr.Format("cannot read link %s: %s", sFull.GetRawString(), sSys.GetRawString());
   if (!ShouldElevate(err)) return false;
   return Elevate("GetLinkInfo", false, err, sErr, [&](TavTermErr& e, CStr& s) {
     return m_ElevatedFS.GetLinkInfo(QzConvertFilePathToFileUrl(sFull), sTarget, bDrillDown, e, s);
@@ -165,27 +137,22 @@ bool UnixFileSys::GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermE
 
 bool UnixFileSys::CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err,
                              CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sLinkPath, sFull, err, sErr)) return false;
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sLinkPath, item, err, sErr)) return false;
+  const CStr& sFull = item.m_sFull;
   const CStr sText = StripLinkPrefix(sTarget);
-  if (sText.IsEmpty() || !TargetInsideRoot(*this, sFull, sText)) {
-    err = TavTErr_AccessDenied;
-    sErr.Format("cannot create link %s: the target %s is outside the root folder",
-                sFull.GetRawString(), GfPrintableA(sText).GetRawString());
-    return false;
-  }
+  if (!CheckTarget(*this, item, sText, err, sErr)) return false;
   bool bRetried = false;
   for (;;) {
-    if (symlink(sText, sFull) == 0) break;
-    if (errno == EINTR) continue;
-    const int nErr = errno;
+    const int nErr = item.Run([&](int fd, const char* psz) { return symlinkat(sText, fd, psz); });
+    if (nErr == 0) break;
     CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
     sErr.Format("cannot create link %s: %s", sFull.GetRawString(), sSys.GetRawString());
     if (nErr == EPERM && !bRetried && !QzCanElevate()) {
       bRetried = true;
       TavTermErr errFix;
       CStr sFix;
-      if (QzMakeWritable(sFull, errFix, sFix)) continue;
+      if (UfsMakeWritable(item, errFix, sFix)) continue;
       sErr += "; fixing permissions: ";
       sErr += sFix;
       return false;

@@ -22,6 +22,7 @@
 
 #include "filesys/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"
 #include "portable/sys/tav-thread.h"
@@ -37,13 +38,7 @@ bool UfsMapItem(UnixFileSys& fs, const CStr& sPath, CStr& sFull, TavTermErr& err
     sErr = "file system not connected";
     return false;
   }
-  if (!fs.MapPath(sPath, sFull, err, sErr)) return false;
-  // The root itself has its holding folder outside the root by definition.
-  if (sFull == fs.GetServerPath(CStr()) || fs.ParentInsideRoot(sFull)) return true;
-  err = TavTErr_AccessDenied;
-  sErr = "path is outside the root folder: ";
-  sErr += sPath;
-  return false;
+  return fs.MapPath(sPath, sFull, err, sErr);
 }
 
 CStr UfsSysErr(int nErrno, TavTermErr& err) {
@@ -182,10 +177,11 @@ bool UnixFileSys::GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, C
     sErr.Format("file %s within zemo mount point: server work with it", sPath.GetRawString());
     return false;
   }
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  const CStr& sFull = item.m_sFull;
   struct statx stx;
-  const int nErr = UfsStatx(AT_FDCWD, sFull, AT_SYMLINK_NOFOLLOW, stx);
+  const int nErr = item.Statx(stx);
   if (nErr != 0) {
     CStr sSys = UfsSysErr(nErr, err);
     sErr.Format("cannot lstat file %s: %s", sFull.GetRawString(), sSys.GetRawString());
@@ -203,8 +199,19 @@ bool UnixFileSys::GetFreeDiskSpace(const CStr& sPath, int64_t& nFree, int64_t& n
                                    int64_t& nAvail, TavTermErr& err, CStr& sErr) {
   CStr sFull;
   if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  if (TavGetFreeDiskSpace(sFull, nAvail, nFree, nTotal, err, sErr)) return true;
-  if (!ShouldElevate(err)) return false;
+  int fd;
+  do {
+    fd = OpenBeneath(sFull, O_PATH, 0);
+  } while (fd < 0 && errno == EINTR);
+  const int nOpenErr = fd < 0 ? errno : 0;
+  CTavHandle h(fd);
+  if (fd >= 0 && TavGetFreeDiskSpaceByHandle(h, nAvail, nFree, nTotal, err, sErr)) return true;
+  if (fd < 0) {
+    sErr = "cannot get free space: ";
+    sErr += UfsSysErr(nOpenErr, err);
+  }
+  // Refused for leaving the root: not a question for the local server.
+  if (nOpenErr == EXDEV || !ShouldElevate(err)) return false;
   return Elevate("GetFreeDiskSpace", false, err, sErr, [&](TavTermErr& e, CStr& s) {
     return m_ElevatedFS.GetFreeDiskSpace(QzConvertFilePathToFileUrl(sFull), nFree, nTotal, nAvail,
                                          e, s);
@@ -264,7 +271,9 @@ static bool OpenListing(UnixFileSys& fs, const CStr& sFull, DIR*& pDir, TavTermE
     close(fd);
     errno = nErr;
   }
-  sErr = UfsSysErr(errno, err);
+  const int nErr = errno;
+  sErr = UfsSysErr(nErr, err);
+  errno = nErr;
   return false;
 }
 
@@ -429,7 +438,8 @@ bool UnixFileSys::ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize
   } else {
     InitPagedListDirState(false);
     if (!OpenListing(*this, sFull, m_hPagedListDir, err, sErr)) {
-      if (!ShouldElevate(err)) return false;
+      // Refused for leaving the root: not a question for the local server.
+      if (errno == EXDEV || !ShouldElevate(err)) return false;
       return Elevate("ListDir", false, err, sErr, [&](TavTermErr& e, CStr& s) {
         return m_ElevatedFS.ListDir(QzConvertFilePathToFileUrl(sFull), false, entries, e, s);
       });

@@ -42,12 +42,12 @@ namespace {
 // immutable flags with `QzMakeWritable` and let the caller try again.
 // True when the caller may try again; false when the repair failed (its
 // text appended) or was used up.
-bool RepairOnce(UnixFileSys& fs, const CStr& sFull, bool& bRetried, TavTermErr& err, CStr& sErr) {
+bool RepairOnce(UnixFileSys& fs, CUfsItem& item, bool& bRetried, TavTermErr& err, CStr& sErr) {
   if (bRetried || err != TavTErr_AccessDenied || fs.QzCanElevate()) return false;
   bRetried = true;
   TavTermErr errFix;
   CStr sFix;
-  if (QzMakeWritable(sFull, errFix, sFix)) return true;
+  if (UfsMakeWritable(item, errFix, sFix)) return true;
   sErr += "; fixing permissions: ";
   sErr += sFix;
   return false;
@@ -59,16 +59,18 @@ bool SetTimes(UnixFileSys& fs, bool bFolder, const CStr& sPath, uint32_t tMod, u
               TavTermErr& err, CStr& sErr) {
   const char* pszOp = bFolder ? "SetFolderModTime" : "SetFileModTime";
   const char* pszText = bFolder ? "cannot set folder mod time" : "cannot set file mod time";
-  CStr sFull;
-  if (!UfsMapItem(fs, sPath, sFull, err, sErr)) return false;
+  CUfsItem item;
+  if (!UfsOpenItem(fs, sPath, item, err, sErr)) return false;
+  const CStr& sFull = item.m_sFull;
   const struct timespec times[2] = {{static_cast<time_t>(tMod), 0}, {static_cast<time_t>(tMod), 0}};
   bool bRetried = false;
   for (;;) {
-    if (utimensat(AT_FDCWD, sFull, times, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    if (errno == EINTR) continue;
-    CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+    const int nErr = item.Run(
+        [&](int fd, const char* psz) { return utimensat(fd, psz, times, AT_SYMLINK_NOFOLLOW); });
+    if (nErr == 0) return true;
+    CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
     sErr.Format("%s: %s: %s", pszText, sFull.GetRawString(), sSys.GetRawString());
-    if (RepairOnce(fs, sFull, bRetried, err, sErr)) continue;
+    if (RepairOnce(fs, item, bRetried, err, sErr)) continue;
     if (bRetried || !fs.ShouldElevate(err)) return false;
     return fs.Elevate(pszOp, false, err, sErr, [&](TavTermErr& e, CStr& s) {
       const CStr sUrl = QzConvertFilePathToFileUrl(sFull);
@@ -103,15 +105,16 @@ bool UnixFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
 // Attributes
 
 bool UnixFileSys::SetAttributes(const CStr& sPath, uint32_t dwAttrs, TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  const CStr& sFull = item.m_sFull;
   // The permission bits without set-user-id, set-group-id and sticky.
   uint32_t dwWord = QzAttr_UnixBits | (QzAttrTavToUnix(dwAttrs) & 0777);
   dwWord |= dwAttrs & QzAttr_ReadOnly;
   bool bRetried = false;
   for (;;) {
-    if (TavSetFileAttributes(sFull, dwWord, err, sErr)) return true;
-    if (RepairOnce(*this, sFull, bRetried, err, sErr)) continue;
+    if (UfsSetAttributes(item, dwWord, err, sErr)) return true;
+    if (RepairOnce(*this, item, bRetried, err, sErr)) continue;
     if (bRetried || !ShouldElevate(err)) return false;
     return Elevate("SetAttributes", false, err, sErr, [&](TavTermErr& e, CStr& s) {
       return m_ElevatedFS.SetAttributes(QzConvertFilePathToFileUrl(sFull), dwWord, e, s);
@@ -249,30 +252,33 @@ bool UnixFileSys::GetUidGidByString(const CStr& sOwner, uid_t& uid, gid_t& gid, 
   return !bHasGroup || sGroup.IsEmpty() || LookupGroup(sGroup, gid, err, sErr);
 }
 
-bool UfsLchown(const CStr& sFull, const CStr& sOwner, TavTermErr& err, CStr& sErr) {
+bool UfsLchown(const CUfsItem& item, const CStr& sOwner, TavTermErr& err, CStr& sErr) {
   uid_t uid;
   gid_t gid;
   if (!UnixFileSys::GetUidGidByString(sOwner, uid, gid, err, sErr)) return false;
-  if (lchown(sFull, uid, gid) == 0) return true;
+  const int nErr = item.Run(
+      [&](int fd, const char* psz) { return fchownat(fd, psz, uid, gid, AT_SYMLINK_NOFOLLOW); });
+  if (nErr == 0) return true;
   sErr = "SetFileOwner cannot lchown: ";
-  sErr += GetSysErr(static_cast<unsigned int>(errno), err);
+  sErr += GetSysErr(static_cast<unsigned int>(nErr), err);
   return false;
 }
 
 bool UnixFileSys::GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  struct stat st;
-  if (lstat(sFull, &st) != 0) {
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  const CStr& sFull = item.m_sFull;
+  struct statx stx;
+  if (const int nErr = item.Statx(stx); nErr != 0) {
     sErr = "GetFileOwner cannot lstat: ";
-    sErr += GetSysErr(static_cast<unsigned int>(errno), err);
+    sErr += GetSysErr(static_cast<unsigned int>(nErr), err);
     if (!ShouldElevate(err)) return false;
     return Elevate("GetFileOwner", false, err, sErr, [&](TavTermErr& e, CStr& s) {
       return m_ElevatedFS.GetFileOwner(QzConvertFilePathToFileUrl(sFull), sOwner, e, s);
     });
   }
   CStr sUser, sGroup;
-  if (!NameOfUid(st.st_uid, sUser, err, sErr) || !NameOfGid(st.st_gid, sGroup, err, sErr)) {
+  if (!NameOfUid(stx.stx_uid, sUser, err, sErr) || !NameOfGid(stx.stx_gid, sGroup, err, sErr)) {
     return false;
   }
   sOwner = sUser + ":" + sGroup;
@@ -281,12 +287,12 @@ bool UnixFileSys::GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err,
 
 bool UnixFileSys::SetFileOwner(const CStr& sPath, const CStr& sOwner, TavTermErr& err, CStr& sErr) {
   if (!OwnerChangeAllowed(*this, sOwner, "SetFileOwner", err, sErr)) return false;
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  if (UfsLchown(sFull, sOwner, err, sErr)) return true;
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  if (UfsLchown(item, sOwner, err, sErr)) return true;
   if (!ShouldElevate(err)) return false;
   return Elevate("SetFileOwner", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-    return m_ElevatedFS.SetFileOwner(QzConvertFilePathToFileUrl(sFull), sOwner, e, s);
+    return m_ElevatedFS.SetFileOwner(QzConvertFilePathToFileUrl(item.m_sFull), sOwner, e, s);
   });
 }
 

@@ -2,11 +2,14 @@
 // (move, delete, make folder, copy) and its whole-file upload and download
 // through descriptor 0.
 //
-// Each path of a two-path operation is mapped and checked on its own
-// (`UfsMapItem`), so neither end can lie outside the root. A failure for
-// lack of rights is repaired once where the system allows it (the
-// immutable flag of the item or its folder, `QzMakeWritable`), and, in a
-// process that can, repeated through the privileged local server.
+// Each item is found once beneath the root (`UfsOpenItem`): its folder is
+// opened there and the item named in it, so unlinkat, mkdirat and
+// renameat2 act in folders that were inside the root when they were
+// opened, whatever happens to the paths meanwhile. Each end of a two-path
+// operation is found on its own, so neither can lie outside the root. A
+// failure for lack of rights is repaired once where the system allows it
+// (the immutable flag of the item or its folder, `UfsMakeWritable`), and,
+// in a process that can, repeated through the privileged local server.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,33 +42,37 @@ bool IsRepairable(int nErr) { return nErr == EPERM; }
 // clears the immutable flag of the item and of its folder. False (with
 // "; fixing permissions: " and the repair's text appended) when that
 // fails.
-bool RepairForRetry(const CStr& sFull, CStr& sErr) {
+bool RepairForRetry(CUfsItem& item, CStr& sErr) {
   TavTermErr errFix;
   CStr sFix;
-  if (QzMakeWritable(sFull, errFix, sFix)) return true;
+  if (UfsMakeWritable(item, errFix, sFix)) return true;
   sErr += "; fixing permissions: ";
   sErr += sFix;
   return false;
 }
 
-// Copies the regular file `sFrom` to `sTo` (created 0666 before the
-// umask), keeping its permissions and modification time, then removes
-// the source: the move between two volumes.
-bool MoveByCopy(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr);
+// Copies the regular file `from` to `to` (created 0666 before the umask),
+// keeping its permissions and modification time, then removes the
+// source: the move between two volumes.
+bool MoveByCopy(const CUfsItem& from, const CUfsItem& to, TavTermErr& err, CStr& sErr);
 
-// rename(2) of two full local paths, across volumes by copying a file;
-// one repair and retry after a refusal.
-bool LocalMove(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
+// renameat2 of two items, across volumes by copying a file; one repair
+// and retry after a refusal.
+bool LocalMove(CUfsItem& from, CUfsItem& to, TavTermErr& err, CStr& sErr) {
   bool bRetried = false;
   for (;;) {
-    const int nErr = SysCall([&] { return rename(sFrom, sTo); });
+    int nErr = from.m_nDirErr != 0 ? from.m_nDirErr : to.m_nDirErr;
+    if (nErr == 0) {
+      nErr =
+          SysCall([&] { return renameat2(from.m_fdDir, from.m_sLeaf, to.m_fdDir, to.m_sLeaf, 0); });
+    }
     if (nErr == 0) return true;
-    if (nErr == EXDEV) return MoveByCopy(sFrom, sTo, err, sErr);
+    if (nErr == EXDEV) return MoveByCopy(from, to, err, sErr);
     CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
-    sErr.Format("cannot move %s to %s: %s", sFrom.GetRawString(), sTo.GetRawString(),
+    sErr.Format("cannot move %s to %s: %s", from.m_sFull.GetRawString(), to.m_sFull.GetRawString(),
                 sSys.GetRawString());
     if (bRetried || !IsRepairable(nErr)) return false;
-    if (!RepairForRetry(sFrom, sErr) || !RepairForRetry(sTo, sErr)) return false;
+    if (!RepairForRetry(from, sErr) || !RepairForRetry(to, sErr)) return false;
     bRetried = true;
   }
 }
@@ -153,51 +160,60 @@ bool FailOpen(const char* pszFormat, const CStr& sPath, int nErr, TavTermErr& er
   return false;
 }
 
-bool MoveByCopy(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
+bool MoveByCopy(const CUfsItem& from, const CUfsItem& to, TavTermErr& err, CStr& sErr) {
+  const CStr& sFrom = from.m_sFull;
+  const CStr& sTo = to.m_sFull;
+  const int fdIn =
+      openat(from.m_fdDir, from.m_sLeaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
-  if (lstat(sFrom, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fdIn < 0 && errno != ELOOP) {
+    return FailOpen("cannot open file %s for read: %s", sFrom, errno, err, sErr);
+  }
+  if (fdIn < 0 || fstat(fdIn, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fdIn >= 0) close(fdIn);
     err = TavTErr_Failure;
     sErr.Format("cannot move %s to %s: only files can be moved to another volume",
                 sFrom.GetRawString(), sTo.GetRawString());
     return false;
   }
-  const int fdIn = open(sFrom, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fdIn < 0) return FailOpen("cannot open file %s for read: %s", sFrom, errno, err, sErr);
-  const int fdOut = open(sTo, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fdOut =
+      openat(to.m_fdDir, to.m_sLeaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fdOut < 0) {
     const int nErr = errno;
     close(fdIn);
     return FailOpen("cannot open file %s for write: %s", sTo, nErr, err, sErr);
   }
-  if (!CopyOpenFiles(fdIn, fdOut, sFrom, sTo, err, sErr)) {
-    unlink(sTo);
-    return false;
-  }
   // The moved file keeps what a rename would have kept; failing to restore
   // them does not undo the move.
+  fchmod(fdOut, st.st_mode & 0777);
+  if (!CopyOpenFiles(fdIn, fdOut, sFrom, sTo, err, sErr)) {
+    unlinkat(to.m_fdDir, to.m_sLeaf, 0);
+    return false;
+  }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  utimensat(AT_FDCWD, sTo, times, AT_SYMLINK_NOFOLLOW);
-  chmod(sTo, st.st_mode & 0777);
-  if (SysCall([&] { return unlink(sFrom); }) == 0) return true;
-  CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+  utimensat(to.m_fdDir, to.m_sLeaf, times, AT_SYMLINK_NOFOLLOW);
+  const int nErr = from.Run([](int fd, const char* psz) { return unlinkat(fd, psz, 0); });
+  if (nErr == 0) return true;
+  CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
   sErr.Format("cannot delete file %s: %s", sFrom.GetRawString(), sSys.GetRawString());
   return false;
 }
 
-// A removal (unlink or rmdir of `sFull`) with its text, the one permission
-// repair and retry (only where the process cannot elevate, as the
-// elevation step would do better) and the elevation step.
-template <typename FnLocal, typename FnRemote>
-bool RemoveItem(UnixFileSys& fs, const char* pszOp, const char* pszFormat, const CStr& sFull,
-                TavTermErr& err, CStr& sErr, FnLocal&& fnLocal, FnRemote&& fnRemote) {
+// A removal (unlinkat of the item, `nFlags` 0 or AT_REMOVEDIR) with its
+// text, the one permission repair and retry (only where the process
+// cannot elevate, as the elevation step would do better) and the
+// elevation step.
+template <typename FnRemote>
+bool RemoveItem(UnixFileSys& fs, const char* pszOp, const char* pszFormat, CUfsItem& item,
+                int nFlags, TavTermErr& err, CStr& sErr, FnRemote&& fnRemote) {
   bool bRetried = false;
   for (;;) {
-    const int nErr = SysCall(fnLocal);
+    const int nErr = item.Run([&](int fd, const char* psz) { return unlinkat(fd, psz, nFlags); });
     if (nErr == 0) return true;
     CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
-    sErr.Format(pszFormat, sFull.GetRawString(), sSys.GetRawString());
+    sErr.Format(pszFormat, item.m_sFull.GetRawString(), sSys.GetRawString());
     if (!bRetried && IsRepairable(nErr) && !fs.QzCanElevate()) {
-      if (!RepairForRetry(sFull, sErr)) return false;
+      if (!RepairForRetry(item, sErr)) return false;
       bRetried = true;
       continue;
     }
@@ -212,9 +228,8 @@ bool RemoveItem(UnixFileSys& fs, const char* pszOp, const char* pszFormat, const
 // Moves
 
 bool UnixFileSys::MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
-  CStr sFullFrom, sFullTo;
-  if (!UfsMapItem(*this, sFrom, sFullFrom, err, sErr) ||
-      !UfsMapItem(*this, sTo, sFullTo, err, sErr)) {
+  CUfsItem from, to;
+  if (!UfsOpenItem(*this, sFrom, from, err, sErr) || !UfsOpenItem(*this, sTo, to, err, sErr)) {
     return false;
   }
   if (!GetBool(QzFsProp_CaseSensitive) && sFrom != sTo && sFrom.CompareNoCase(sTo) == 0) {
@@ -224,11 +239,11 @@ bool UnixFileSys::MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, 
     sTemp += "._qztmp";
     return MoveFile(sFrom, sTemp, err, sErr) && MoveFile(sTemp, sTo, err, sErr);
   }
-  if (LocalMove(sFullFrom, sFullTo, err, sErr)) return true;
+  if (LocalMove(from, to, err, sErr)) return true;
   if (!ShouldElevate(err)) return false;
   return Elevate("MoveFile", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-    return m_ElevatedFS.MoveFile(QzConvertFilePathToFileUrl(sFullFrom),
-                                 QzConvertFilePathToFileUrl(sFullTo), e, s);
+    return m_ElevatedFS.MoveFile(QzConvertFilePathToFileUrl(from.m_sFull),
+                                 QzConvertFilePathToFileUrl(to.m_sFull), e, s);
   });
 }
 
@@ -238,13 +253,14 @@ bool UnixFileSys::MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err
 
 bool UnixFileSys::MoveFileFromLocal(const CStr& sLocalPath, const CStr& sTo, TavTermErr& err,
                                     CStr& sErr) {
-  CStr sFullTo;
-  if (!UfsMapItem(*this, sTo, sFullTo, err, sErr)) return false;
-  if (!LocalMove(sLocalPath, sFullTo, err, sErr)) {
+  CUfsItem from, to;
+  if (!UfsOpenItem(*this, sTo, to, err, sErr)) return false;
+  from.SetLocalPath(sLocalPath);
+  if (!LocalMove(from, to, err, sErr)) {
     if (!ShouldElevate(err)) return false;
     if (!Elevate("MoveFile", false, err, sErr, [&](TavTermErr& e, CStr& s) {
           return m_ElevatedFS.MoveFile(QzConvertFilePathToFileUrl(sLocalPath),
-                                       QzConvertFilePathToFileUrl(sFullTo), e, s);
+                                       QzConvertFilePathToFileUrl(to.m_sFull), e, s);
         })) {
       return false;
     }
@@ -256,50 +272,48 @@ bool UnixFileSys::MoveFileFromLocal(const CStr& sLocalPath, const CStr& sTo, Tav
 // Deletions and new folders
 
 bool UnixFileSys::DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  return RemoveItem(
-      *this, "DeleteFile", "cannot delete file %s: %s", sFull, err, sErr,
-      [&] { return unlink(sFull); },
-      [&](TavTermErr& e, CStr& s) {
-        return m_ElevatedFS.DeleteFile(QzConvertFilePathToFileUrl(sFull), e, s);
-      });
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  return RemoveItem(*this, "DeleteFile", "cannot delete file %s: %s", item, 0, err, sErr,
+                    [&](TavTermErr& e, CStr& s) {
+                      return m_ElevatedFS.DeleteFile(QzConvertFilePathToFileUrl(item.m_sFull), e,
+                                                     s);
+                    });
 }
 
 bool UnixFileSys::DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  return RemoveItem(
-      *this, "DeleteLink", "cannot delete file %s: %s", sFull, err, sErr,
-      [&] { return unlink(sFull); },
-      [&](TavTermErr& e, CStr& s) {
-        return m_ElevatedFS.DeleteLink(QzConvertFilePathToFileUrl(sFull), e, s);
-      });
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  return RemoveItem(*this, "DeleteLink", "cannot delete file %s: %s", item, 0, err, sErr,
+                    [&](TavTermErr& e, CStr& s) {
+                      return m_ElevatedFS.DeleteLink(QzConvertFilePathToFileUrl(item.m_sFull), e,
+                                                     s);
+                    });
 }
 
 bool UnixFileSys::DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  return RemoveItem(
-      *this, "DeleteFolder", "cannot delete folder %s: %s", sFull, err, sErr,
-      [&] { return rmdir(sFull); },
-      [&](TavTermErr& e, CStr& s) {
-        return m_ElevatedFS.DeleteFolder(QzConvertFilePathToFileUrl(sFull), e, s);
-      });
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  return RemoveItem(*this, "DeleteFolder", "cannot delete folder %s: %s", item, AT_REMOVEDIR, err,
+                    sErr, [&](TavTermErr& e, CStr& s) {
+                      return m_ElevatedFS.DeleteFolder(QzConvertFilePathToFileUrl(item.m_sFull), e,
+                                                       s);
+                    });
 }
 
 bool UnixFileSys::MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  const CStr& sFull = item.m_sFull;
   const mode_t nMode = static_cast<mode_t>(QzAttrTavToUnix(m_Coords.opts.nFolderPerms) & 07777);
   bool bRetried = false;
   for (;;) {
-    const int nErr = SysCall([&] { return mkdir(sFull, nMode); });
+    const int nErr = item.Run([&](int fd, const char* psz) { return mkdirat(fd, psz, nMode); });
     if (nErr == 0) break;
     CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
     sErr.Format("cannot create folder %s: %s", sFull.GetRawString(), sSys.GetRawString());
     if (!bRetried && IsRepairable(nErr) && !QzCanElevate()) {
-      if (!RepairForRetry(sFull, sErr)) return false;
+      if (!RepairForRetry(item, sErr)) return false;
       bRetried = true;
       continue;
     }
@@ -365,13 +379,17 @@ bool UnixFileSys::CloseUpload(bool /*bSuccess*/, TavTermErr& err, CStr& sErr) {
 // Opens a download beneath the root. Only regular files are read: the
 // open does not wait for a writer of a FIFO, and the file is refused
 // before anyone reads from it.
-static int OpenDownloadFile(UnixFileSys& fs, const CStr& sFull, TavTermErr& err, CStr& sErr) {
+// `nOpenErr` is the errno of a failed open (EXDEV: the path leads out of
+// the root), else 0.
+static int OpenDownloadFile(UnixFileSys& fs, const CStr& sFull, int& nOpenErr, TavTermErr& err,
+                            CStr& sErr) {
   int fd;
   do {
     fd = fs.OpenBeneath(sFull, O_RDONLY | O_NONBLOCK, 0);
   } while (fd < 0 && errno == EINTR);
+  nOpenErr = fd < 0 ? errno : 0;
   if (fd < 0) {
-    FailOpen("Cannot open file '%s' for read: %s", sFull, errno, err, sErr);
+    FailOpen("Cannot open file '%s' for read: %s", sFull, nOpenErr, err, sErr);
     return -1;
   }
   struct stat st;
@@ -390,9 +408,11 @@ bool UnixFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& e
   rec.Init(sPath, 0);
   CStr sFull;
   if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  CTavHandle h(OpenDownloadFile(*this, sFull, err, sErr));
+  int nOpenErr = 0;
+  CTavHandle h(OpenDownloadFile(*this, sFull, nOpenErr, err, sErr));
   if (!h.IsValid()) {
-    if (!ShouldElevate(err)) return false;
+    // Refused for leaving the root: not a question for the local server.
+    if (nOpenErr == EXDEV || !ShouldElevate(err)) return false;
     if (!Elevate("OpenDownload", false, err, sErr, [&](TavTermErr& e, CStr& s) {
           return m_ElevatedFS.OpenDownload(QzConvertFilePathToFileUrl(sFull), info, e, s);
         })) {

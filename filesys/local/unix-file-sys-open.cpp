@@ -139,14 +139,17 @@ bool UnixFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFile
                 GetSysErr(nErr, err).GetRawString());
     if (ShouldElevate(err)) return OpenFileElevated(nHandle, sFull, nMode, info, err, sErr);
     int nAccess = nMode & 3;
-    if ((nErr != EPERM && nErr != EACCES) || (nAccess != 1 && nAccess != 2) || bRetried ||
-        !ResolvesInsideRoot(sFull)) {
+    if ((nErr != EPERM && nErr != EACCES) || (nAccess != 1 && nAccess != 2) || bRetried) {
       return false;
     }
     bRetried = true;
+    // The repair acts on the item found beneath the root like any other
+    // path operation, never on the path as text.
     TavTermErr errFix;
     CStr sFixErr;
-    if (!QzMakeWritable(sFull, errFix, sFixErr)) {
+    CUfsItem item;
+    if (!UfsOpenItem(*this, sPath, item, errFix, sFixErr) ||
+        !UfsMakeWritable(item, errFix, sFixErr)) {
       sErr += "; fixing permissions: " + sFixErr;
       return false;
     }

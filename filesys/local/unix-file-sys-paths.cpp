@@ -25,7 +25,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filesys/local/unix-file-sys.h"
+#include "filesys/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-path.h"
 
@@ -74,6 +74,10 @@ void SplitComponents(const char* psz, std::vector<CStr>& out) {
 // The part of an absolute link target below `sRoot`, or false when the
 // target is not `sRoot` or inside it.
 bool TailBelow(const CStr& sTarget, const CStr& sRoot, CStr& sTail) {
+  if (sRoot == "/" && !sTarget.IsEmpty() && sTarget[0] == '/') {
+    sTail = sTarget;
+    return true;
+  }
   int n = sRoot.GetLength();
   if (n == 0 || sTarget.GetLength() < n || strncmp(sTarget, sRoot, n) != 0) return false;
   if (sTarget.GetLength() > n && sTarget[n] != '/') return false;
@@ -112,14 +116,11 @@ struct WalkRoots {
   CStr sRealRoot;
 };
 
-// Puts the target of the link open as `fdLink` (O_PATH) in front of the
-// components still to open. An absolute target restarts from the root when
-// it names the root or something below it; anywhere else: EXDEV.
-bool ExpandLink(int fdLink, const WalkRoots& roots, FdStack& stack, std::vector<CStr>& todo) {
-  char szTarget[PATH_MAX];
-  ssize_t n = readlinkat(fdLink, "", szTarget, sizeof(szTarget) - 1);
-  if (n <= 0) return n == 0 ? (errno = ENOENT, false) : false;
-  CStr sTarget(szTarget, static_cast<int>(n));
+// Puts a link target in front of the components still to open. An
+// absolute target restarts from the root when it names the root or
+// something below it; anywhere else: EXDEV.
+bool PushTarget(const CStr& sTarget, const WalkRoots& roots, FdStack& stack,
+                std::vector<CStr>& todo) {
   CStr sRest = sTarget;
   if (sTarget[0] == '/') {
     if (!TailBelow(sTarget, roots.sRoot, sRest) && !TailBelow(sTarget, roots.sRealRoot, sRest)) {
@@ -133,6 +134,15 @@ bool ExpandLink(int fdLink, const WalkRoots& roots, FdStack& stack, std::vector<
   if (parts.empty()) parts.emplace_back(".");
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(*it);
   return true;
+}
+
+// Puts the target of the link open as `fdLink` (O_PATH) in front of the
+// components still to open (`PushTarget`).
+bool ExpandLink(int fdLink, const WalkRoots& roots, FdStack& stack, std::vector<CStr>& todo) {
+  char szTarget[PATH_MAX];
+  ssize_t n = readlinkat(fdLink, "", szTarget, sizeof(szTarget) - 1);
+  if (n <= 0) return n == 0 ? (errno = ENOENT, false) : false;
+  return PushTarget(CStr(szTarget, static_cast<int>(n)), roots, stack, todo);
 }
 
 // Opens one component below the top of the stack: the last with the
@@ -155,12 +165,15 @@ int OpenComponent(int fdDir, const CStr& sName, bool bLast, int nFlags, mode_t n
     bLink = true;
     return fd;
   }
-  if (bLast) return fd;
+  // O_PATH opens a final link itself rather than failing: follow it like
+  // any other unless the caller asked not to.
+  if (bLast && ((nFlags & O_PATH) == 0 || (nFlags & O_NOFOLLOW) != 0)) return fd;
   if (fstat(fd, &st) != 0) {
     close(fd);
     return -1;
   }
   bLink = S_ISLNK(st.st_mode);
+  if (bLast) return fd;
   if (!bLink && !S_ISDIR(st.st_mode)) {
     close(fd);
     return errno = ENOTDIR, -1;
@@ -209,6 +222,89 @@ int OpenBeneathWalk(int fdRoot, const WalkRoots& roots, const CStr& sRel, int nF
     if (!bExpanded) return errno = nErr, -1;
   }
   return errno = ENOENT, -1;
+}
+
+// Whether two descriptors name one item.
+bool SameItem(int fdA, int fdB) {
+  struct stat stA, stB;
+  return fstat(fdA, &stA) == 0 && fstat(fdB, &stB) == 0 && stA.st_dev == stB.st_dev &&
+         stA.st_ino == stB.st_ino;
+}
+
+// Fills `stack` with the folders from the root down to `fdDir` by climbing
+// "..", as the kernel climbs them: a ".." of a link target then leaves the
+// folder the link really lies in. 0, or EXDEV when the climb reaches the
+// top of the system without meeting the root.
+int StackFromFolder(int fdRoot, int fdDir, FdStack& stack) {
+  std::vector<int> chain;  // `fdDir` first; owned until pushed
+  int fd = fcntl(fdDir, F_DUPFD_CLOEXEC, 0);
+  int nErr = fd < 0 ? errno : 0;
+  while (nErr == 0 && !SameItem(fd, fdRoot)) {
+    const int fdUp = chain.size() < PATH_MAX / 2
+                         ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                         : (errno = EXDEV, -1);
+    if (fdUp < 0 || SameItem(fdUp, fd)) {
+      nErr = fdUp < 0 ? errno : EXDEV;
+      if (fdUp >= 0) close(fdUp);
+      break;
+    }
+    chain.push_back(fd);
+    fd = fdUp;
+  }
+  if (nErr != 0) {
+    if (fd >= 0) close(fd);
+    for (int fdOwned : chain) close(fdOwned);
+    return nErr;
+  }
+  stack.Push(fd);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) stack.Push(*it);
+  return 0;
+}
+
+// Walks a link target as the kernel will resolve it: from the top of
+// `stack` through the real tree, following the links it meets. A missing
+// component (or a file where a folder is needed) ends what the tree can
+// tell; the rest is applied as text, a name going down and ".." up. 0
+// when no step leaves the root; EXDEV when one does; ELOOP, EACCES and the
+// like when the tree cannot be examined.
+int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
+  std::vector<CStr> todo;
+  if (!PushTarget(sTarget, roots, stack, todo)) return errno;
+  int nLinks = 0;
+  int nBeyond = -1;  // folders named below the end of the real tree; -1 before it
+  while (!todo.empty()) {
+    CStr sName = todo.back();
+    todo.pop_back();
+    if (sName == "..") {
+      if (nBeyond > 0) {
+        nBeyond--;
+      } else if (!stack.Pop()) {
+        return EXDEV;
+      }
+      continue;
+    }
+    if (nBeyond >= 0) {
+      nBeyond++;
+      continue;
+    }
+    bool bLink = false;
+    const int fd = OpenComponent(stack.Top(), sName, false, 0, 0, bLink);
+    if (fd < 0) {
+      if (errno == EINTR) todo.push_back(sName);
+      if (errno == ENOENT || errno == ENOTDIR) nBeyond = 1;
+      if (errno != EINTR && errno != ENOENT && errno != ENOTDIR) return errno;
+      continue;
+    }
+    if (!bLink) {
+      stack.Push(fd);
+      continue;
+    }
+    const bool bExpanded = ++nLinks <= kMaxLinks && ExpandLink(fd, roots, stack, todo);
+    const int nErr = nLinks > kMaxLinks ? ELOOP : errno;
+    close(fd);
+    if (!bExpanded) return nErr;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -265,15 +361,38 @@ UnixFileSys::CStr UnixFileSys::GetResolvedUrl(const CStr& sPath) {
 
 bool UnixFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) {
   CStr sFull = GetServerPath(sPath);
-  // realpath allocates a buffer of the system's path limit itself; a fixed
-  // smaller one could be overrun by a deep tree.
-  char* pszReal = realpath(sFull, nullptr);
-  if (!pszReal) {
-    sErr = "UnixFileSys::GetRealPath: sFullPath=" + sFull + " ERR: " + GetSysErr(errno, err);
+  // Resolved beneath the root, once; the descriptor then tells where the
+  // item really is.
+  int fd = -1;
+  if (sFull.IsEmpty()) {
+    errno = EXDEV;
+  } else {
+    do {
+      fd = OpenBeneath(sFull, O_PATH, 0);
+    } while (fd < 0 && errno == EINTR);
+  }
+  char szReal[PATH_MAX];
+  ssize_t n = -1;
+  if (fd >= 0) {
+    CStr sProc;
+    sProc.Format("/proc/self/fd/%d", fd);
+    n = readlink(sProc, szReal, sizeof(szReal) - 1);
+    // Anything but an absolute path (an item without a name) is no answer.
+    if (n == 0 || (n > 0 && szReal[0] != '/')) {
+      n = -1;
+      errno = ENOENT;
+    }
+    const int nErr = errno;
+    close(fd);
+    errno = nErr;
+  }
+  if (n < 0) {
+    const int nErr = errno;
+    sErr = "UnixFileSys::GetRealPath: sFullPath=" + sFull + " ERR: ";
+    sErr += UfsSysErr(nErr, err);
     return false;
   }
-  sRealPath = pszReal;
-  free(pszReal);
+  sRealPath = CStr(szReal, static_cast<int>(n));
   if (m_pCallbacks) {
     CStr sLine;
     sLine.Format("UnixFileSys::GetRealPath: sFullPath=%s sAbsFilePath=%s", sFull.GetRawString(),
@@ -281,6 +400,18 @@ bool UnixFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& er
     m_pCallbacks->cbLog(5, sLine, nullptr);
   }
   return true;
+}
+
+int UnixFileSys::CheckLinkTarget(int fdLinkDir, const CStr& sTarget) {
+  if (m_sRootDirA.IsEmpty()) return 0;
+  WalkRoots roots{GetServerPath(""), RealRoot()};
+  const int fdRoot = open(roots.sRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fdRoot < 0) return errno;
+  FdStack stack;
+  int nErr = StackFromFolder(fdRoot, fdLinkDir, stack);
+  close(fdRoot);
+  if (nErr == 0) nErr = WalkTarget(stack, roots, sTarget);
+  return nErr;
 }
 
 bool UnixFileSys::IsZemoMountPoint(const CStr& sPath) {

@@ -11,11 +11,18 @@
 // libacl calls would act on the link's target, which may lie outside the
 // root, so links read as the empty list and refuse a non-empty one.
 //
-// Extended attributes are those of the "user." namespace, read and written
-// with the calls that do not follow a link. They travel without the
-// prefix, so that names from other systems ("com.apple.FinderInfo") keep
-// their form; the other namespaces (security, trusted, system) are never
-// touched.
+// Extended attributes are those of the "user." namespace. They travel
+// without the prefix, so that names from other systems
+// ("com.apple.FinderInfo") keep their form; the other namespaces
+// (security, trusted, system) are never touched. Links carry none here
+// (the system refuses user attributes on links).
+//
+// Both act on the item pinned beneath the root (`CUfsItem::Pin`): the
+// library and attribute calls take a path, so they are given the pinned
+// descriptor's /proc/self/fd path, which leads to that very item and to
+// nothing a later change of the tree could put there. Opening the item
+// for reading instead would need a right the calls do not need, and would
+// open FIFOs and devices.
 #include <errno.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -145,42 +152,53 @@ bool WriteAcls(const CStr& sFull, const struct stat& st, const CStr& sAcl, TavTe
 
 }  // namespace
 
+namespace {
+
+// Pins the item and describes it; `pszPrefix` and the system text on
+// failure.
+bool PinItem(CUfsItem& item, struct statx& stx, const char* pszPrefix, TavTermErr& err,
+             CStr& sErr) {
+  const int fd = item.Pin();
+  const int nErr = fd < 0 ? errno : UfsStatx(fd, "", AT_EMPTY_PATH, stx);
+  if (nErr == 0) return true;
+  sErr = SysText(pszPrefix, nErr, err);
+  return false;
+}
+
+}  // namespace
+
 bool UnixFileSys::GetFileACL(const CStr& sPath, CStr& sAcl, TavTermErr& err, CStr& sErr) {
   sAcl.Empty();
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  struct stat st;
-  if (lstat(sFull, &st) != 0) {
-    sErr = SysText("cannot acl_get_file: ", errno, err);
-    return false;
-  }
-  if (S_ISLNK(st.st_mode)) return true;
-  if (ReadAcls(sFull, S_ISDIR(st.st_mode), sAcl, err, sErr)) return true;
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  struct statx stx;
+  if (!PinItem(item, stx, "cannot acl_get_file: ", err, sErr)) return false;
+  if (S_ISLNK(stx.stx_mode)) return true;
+  if (ReadAcls(item.PinnedPath(), S_ISDIR(stx.stx_mode), sAcl, err, sErr)) return true;
   sAcl.Empty();
   if (!ShouldElevate(err)) return false;
   return Elevate("GetFileACL", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-    return m_ElevatedFS.GetFileACL(QzConvertFilePathToFileUrl(sFull), sAcl, e, s);
+    return m_ElevatedFS.GetFileACL(QzConvertFilePathToFileUrl(item.m_sFull), sAcl, e, s);
   });
 }
 
 bool UnixFileSys::SetFileACL(const CStr& sPath, const CStr& sAcl, TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  struct stat st;
-  if (lstat(sFull, &st) != 0) {
-    sErr = SysText("cannot acl_set_file: ", errno, err);
-    return false;
-  }
-  if (S_ISLNK(st.st_mode)) {
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  struct statx stx;
+  if (!PinItem(item, stx, "cannot acl_set_file: ", err, sErr)) return false;
+  if (S_ISLNK(stx.stx_mode)) {
     if (sAcl.IsEmpty()) return true;
     err = TavTErr_Failure;
     sErr = "SetFileACL: symbolic links have no access control list";
     return false;
   }
-  if (WriteAcls(sFull, st, sAcl, err, sErr)) return true;
+  struct stat st;
+  UfsStatFromStatx(stx, st);
+  if (WriteAcls(item.PinnedPath(), st, sAcl, err, sErr)) return true;
   if (!ShouldElevate(err)) return false;
   return Elevate("SetFileACL", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-    return m_ElevatedFS.SetFileACL(QzConvertFilePathToFileUrl(sFull), sAcl, e, s);
+    return m_ElevatedFS.SetFileACL(QzConvertFilePathToFileUrl(item.m_sFull), sAcl, e, s);
   });
 }
 
@@ -189,17 +207,25 @@ bool UnixFileSys::SetFileACL(const CStr& sPath, const CStr& sAcl, TavTermErr& er
 
 namespace {
 
+// The pinned item the attribute calls act on: its /proc/self/fd path, or
+// none for a link (which has no user attributes).
+struct AttrItem {
+  CStr sProc;
+  bool bLink = false;
+};
+
 // The names of the item's "user." attributes, without the prefix. A file
 // system without extended attributes has none.
-bool ListUserAttrs(const CStr& sFull, std::vector<CStr>& names, TavTermErr& err, CStr& sErr) {
+bool ListUserAttrs(const AttrItem& item, std::vector<CStr>& names, TavTermErr& err, CStr& sErr) {
   names.clear();
+  if (item.bLink) return true;
   std::vector<char> buf;
   for (;;) {
-    const ssize_t nNeed = llistxattr(sFull, nullptr, 0);
+    const ssize_t nNeed = listxattr(item.sProc, nullptr, 0);
     if (nNeed < 0 && errno == ENOTSUP) return true;
     if (nNeed < 0) return sErr = GetSysErr(static_cast<unsigned int>(errno), err), false;
     buf.resize(static_cast<size_t>(nNeed) + 1);
-    const ssize_t nLen = llistxattr(sFull, buf.data(), buf.size());
+    const ssize_t nLen = listxattr(item.sProc, buf.data(), buf.size());
     if (nLen < 0 && errno == ERANGE) continue;
     if (nLen < 0) return sErr = GetSysErr(static_cast<unsigned int>(errno), err), false;
     for (ssize_t i = 0; i < nLen;) {
@@ -214,15 +240,15 @@ bool ListUserAttrs(const CStr& sFull, std::vector<CStr>& names, TavTermErr& err,
   }
 }
 
-bool ReadUserAttr(const CStr& sFull, const CStr& sName, CTavBlob& value, TavTermErr& err,
+bool ReadUserAttr(const AttrItem& item, const CStr& sName, CTavBlob& value, TavTermErr& err,
                   CStr& sErr) {
   const CStr sAttr = CStr(kUserPrefix) + sName;
   std::vector<uint8_t> buf;
   for (;;) {
-    const ssize_t nNeed = lgetxattr(sFull, sAttr, nullptr, 0);
+    const ssize_t nNeed = getxattr(item.sProc, sAttr, nullptr, 0);
     if (nNeed < 0) return sErr = GetSysErr(static_cast<unsigned int>(errno), err), false;
     buf.resize(static_cast<size_t>(nNeed) + 1);
-    const ssize_t nLen = lgetxattr(sFull, sAttr, buf.data(), buf.size());
+    const ssize_t nLen = getxattr(item.sProc, sAttr, buf.data(), buf.size());
     if (nLen < 0 && errno == ERANGE) continue;
     if (nLen < 0) return sErr = GetSysErr(static_cast<unsigned int>(errno), err), false;
     value = CTavBlob(buf.data(), static_cast<size_t>(nLen));
@@ -230,24 +256,27 @@ bool ReadUserAttr(const CStr& sFull, const CStr& sName, CTavBlob& value, TavTerm
   }
 }
 
-bool WriteUserAttr(const CStr& sFull, const CStr& sName, const CTavBlob& value, TavTermErr& err,
+bool WriteUserAttr(const AttrItem& item, const CStr& sName, const CTavBlob& value, TavTermErr& err,
                    CStr& sErr) {
   const CStr sAttr = CStr(kUserPrefix) + sName;
-  if (lsetxattr(sFull, sAttr, value.GetData(), value.GetLength(), 0) == 0) return true;
+  // What the system answers for a user attribute on a link.
+  if (item.bLink) return sErr = GetSysErr(EPERM, err), false;
+  if (setxattr(item.sProc, sAttr, value.GetData(), value.GetLength(), 0) == 0) return true;
   sErr = GetSysErr(static_cast<unsigned int>(errno), err);
   return false;
 }
 
 // Reads every attribute into `attrs`.
-bool ReadAllAttrs(const CStr& sFull, CMapCStringAtoCTavBlob& attrs, TavTermErr& err, CStr& sErr) {
+bool ReadAllAttrs(const AttrItem& item, CMapCStringAtoCTavBlob& attrs, TavTermErr& err,
+                  CStr& sErr) {
   std::vector<CStr> names;
-  if (!ListUserAttrs(sFull, names, err, sErr)) {
+  if (!ListUserAttrs(item, names, err, sErr)) {
     sErr.Insert(0, "cannot list attribute: ");
     return false;
   }
   for (const CStr& sName : names) {
     CTavBlob value;
-    if (!ReadUserAttr(sFull, sName, value, err, sErr)) {
+    if (!ReadUserAttr(item, sName, value, err, sErr)) {
       sErr.Insert(0, "cannot get attribute: ");
       return false;
     }
@@ -258,14 +287,25 @@ bool ReadAllAttrs(const CStr& sFull, CMapCStringAtoCTavBlob& attrs, TavTermErr& 
 
 // Removes the attributes that are not in `attrs`; failures are left to
 // the writes that follow.
-void RemoveOtherAttrs(const CStr& sFull, const CMapCStringAtoCTavBlob& attrs) {
+void RemoveOtherAttrs(const AttrItem& item, const CMapCStringAtoCTavBlob& attrs) {
   std::vector<CStr> names;
   TavTermErr err;
   CStr sErr;
-  if (!ListUserAttrs(sFull, names, err, sErr)) return;
+  if (!ListUserAttrs(item, names, err, sErr)) return;
   for (const CStr& sName : names) {
-    if (attrs.Lookup(sName) == nullptr) lremovexattr(sFull, CStr(kUserPrefix) + sName);
+    if (attrs.Lookup(sName) == nullptr) removexattr(item.sProc, CStr(kUserPrefix) + sName);
   }
+}
+
+// Pins the item for the attribute calls; `pszPrefix` before the system
+// text on failure.
+bool PinAttrItem(CUfsItem& item, AttrItem& attr, const char* pszPrefix, TavTermErr& err,
+                 CStr& sErr) {
+  struct statx stx;
+  if (!PinItem(item, stx, pszPrefix, err, sErr)) return false;
+  attr.sProc = item.PinnedPath();
+  attr.bLink = S_ISLNK(stx.stx_mode);
+  return true;
 }
 
 }  // namespace
@@ -273,39 +313,45 @@ void RemoveOtherAttrs(const CStr& sFull, const CMapCStringAtoCTavBlob& attrs) {
 bool UnixFileSys::GetExtendedAttrs(const CStr& sPath, CMapCStringAtoCTavBlob& attrs,
                                    TavTermErr& err, CStr& sErr) {
   attrs.RemoveAll();
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  if (ReadAllAttrs(sFull, attrs, err, sErr)) return true;
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  AttrItem attr;
+  if (PinAttrItem(item, attr, "cannot list attribute: ", err, sErr) &&
+      ReadAllAttrs(attr, attrs, err, sErr)) {
+    return true;
+  }
   attrs.RemoveAll();
   if (!ShouldElevate(err)) return false;
   return Elevate("GetExtendedAttrs", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-    return m_ElevatedFS.GetExtendedAttrs(QzConvertFilePathToFileUrl(sFull), attrs, e, s);
+    return m_ElevatedFS.GetExtendedAttrs(QzConvertFilePathToFileUrl(item.m_sFull), attrs, e, s);
   });
 }
 
 bool UnixFileSys::SetExtendedAttrs(const CStr& sPath, const CMapCStringAtoCTavBlob& attrs,
                                    TavTermErr& err, CStr& sErr) {
-  CStr sFull;
-  if (!UfsMapItem(*this, sPath, sFull, err, sErr)) return false;
-  RemoveOtherAttrs(sFull, attrs);
+  CUfsItem item;
+  if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
+  AttrItem attr;
+  if (!PinAttrItem(item, attr, "cannot set attribute: ", err, sErr)) return false;
+  RemoveOtherAttrs(attr, attrs);
   bool bRepaired = false;
   for (__POSITION* pos = attrs.GetHeadPosition(); pos != nullptr;) {
     const auto* pEntry = attrs.GetNext(pos);
-    if (WriteUserAttr(sFull, pEntry->m_key, pEntry->m_value, err, sErr)) continue;
+    if (WriteUserAttr(attr, pEntry->m_key, pEntry->m_value, err, sErr)) continue;
     if (!QzCanElevate() && !bRepaired) {
       bRepaired = true;
       TavTermErr errFix;
       CStr sFix;
-      if (!QzMakeWritable(sFull, errFix, sFix)) {
+      if (!UfsMakeWritable(item, errFix, sFix)) {
         sErr += "; fixing permissions: ";
         sErr += sFix;
         return false;
       }
-      if (WriteUserAttr(sFull, pEntry->m_key, pEntry->m_value, err, sErr)) continue;
+      if (WriteUserAttr(attr, pEntry->m_key, pEntry->m_value, err, sErr)) continue;
     } else if (ShouldElevate(err)) {
       sErr.Insert(0, "cannot set attribute: ");
       return Elevate("SetExtendedAttrs", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-        return m_ElevatedFS.SetExtendedAttrs(QzConvertFilePathToFileUrl(sFull), attrs, e, s);
+        return m_ElevatedFS.SetExtendedAttrs(QzConvertFilePathToFileUrl(item.m_sFull), attrs, e, s);
       });
     }
     sErr.Insert(0, "cannot set attribute: ");

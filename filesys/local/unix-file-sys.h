@@ -6,13 +6,16 @@
 // of transfers. It is connected to a root folder (a local absolute path, or
 // nothing for the whole computer); its paths are "/" + names below that
 // root. Every operation maps its path with `GetServerPath` and works with
-// the POSIX calls on the full local path.
+// the POSIX calls on what that full local path names beneath the root (see
+// Containment).
 //
 // Its source is split by subject:
 //  - unix-file-sys.cpp: construction, reset, connection, the examination
 //    of the root's volume, properties;
 //  - unix-file-sys-paths.cpp: path mapping, containment in the root,
-//    elevation;
+//    link targets, elevation;
+//  - unix-file-sys-item.cpp: finding the item of a path operation beneath
+//    the root, and the flag and permission changes made on it;
 //  - unix-file-sys-open.cpp: files opened by descriptor and their data;
 //  - unix-file-sys-list.cpp: listing, information, free space;
 //  - unix-file-sys-names.cpp: move, delete, make folder, copy, whole-file
@@ -24,9 +27,13 @@
 // Containment. No path leaves the root: `GetServerPath` refuses a path
 // with a ".." component or one that is not absolute (it then answers the
 // empty string, which every system call refuses), and `MapPath` reports
-// the same with kind 7. Files opened by descriptor are opened beneath the
-// root folder (`OpenBeneath`): a symbolic link may lead anywhere inside the
-// root but never out of it.
+// the same with kind 7. Every operation then resolves the path once,
+// beneath the root (`OpenBeneath`): either the whole path (opening a file,
+// listing a folder) or the folder that holds the item, whose descriptor
+// the operation's *at calls use with the item's name
+// (unix-file-sys-internal.h). A symbolic link may lead anywhere inside the
+// root but never out of it, and a folder of the path swapped for a link
+// meanwhile cannot carry an operation outside.
 //
 // Elevation. When the process lacks the rights for an item, an operation
 // may repeat itself through `m_ElevatedFS`, the connection to the
@@ -157,8 +164,10 @@ class UnixFileSys : public QzFileSys {
   // Connected: the full local path. Otherwise a soft assertion and
   // "--Windows file system not connected, report to support--".
   CStr GetResolvedUrl(const CStr& sPath) override;
-  // `realpath` of the full local path. Failure: "UnixFileSys::GetRealPath:
-  // sFullPath=<path> ERR: <system text>" with its kind.
+  // Where the item really is, links resolved: the item is opened beneath
+  // the root and its descriptor's path is read, so the answer never lies
+  // outside the root. Failure: "UnixFileSys::GetRealPath: sFullPath=<path>
+  // ERR: <system text>" with its kind (kind 7 for a path that leads out).
   bool GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) override;
 
   // Opens a full local path (from `GetServerPath`) so that neither the path
@@ -169,9 +178,19 @@ class UnixFileSys : public QzFileSys {
   // `nMode` as for open(2); O_CLOEXEC is added. Returns the descriptor, or
   // -1 with errno set (EXDEV for a path that would leave the root).
   int OpenBeneath(const CStr& sFullPath, int nFlags, mode_t nMode);
+  // Whether a link target, stored in the folder open as `fdLinkDir`, stays
+  // inside the root when the kernel resolves it: the target is walked from
+  // that folder through the real tree, following the links it meets under
+  // the same rule, and ".." climbs the folders the link really lies in.
+  // Past a missing component the rest is applied as text. Returns 0 when
+  // no step leaves the root, EXDEV when one does, or the errno that kept
+  // the tree from being examined. Always 0 for the whole computer.
+  int CheckLinkTarget(int fdLinkDir, const CStr& sTarget);
   // True when the folder that holds `sFullPath` (links resolved) is the
-  // root folder or inside it; always true for the whole computer. For the
-  // path operations that cannot open beneath the root.
+  // root folder or inside it at the moment of asking; always true for the
+  // whole computer. A question for callers that only hold a path: the
+  // operations never act on its answer (the tree may change before they
+  // would), they open beneath the root instead.
   bool ParentInsideRoot(const CStr& sFullPath);
   // The same for the item itself (its links followed); for an item that
   // does not exist, its deepest existing folder decides.

@@ -310,6 +310,66 @@ TEST_F(UnixFsMetaTest, LinksStayInsideTheRoot) {
   }
 }
 
+// A target is checked as the kernel resolves it: a ".." after a link in
+// the target climbs from where that link leads, so the text alone cannot
+// tell whether it stays inside.
+TEST_F(UnixFsMetaTest, LinkTargetsAreResolvedThroughTheTree) {
+  for (const char* psz : {"a", "a/b", "a/b/c"}) mkdir(Root(psz).c_str(), 0755);
+  m_dir.Write("outside/secret", "secret");
+  Write("x", "x");
+  ASSERT_TRUE(m_fs.CreateLink("/a/b/c/up3", "../../..", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m_fs.CreateLink("/abs", Root("a/b").c_str(), m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m_fs.CreateLink("/in_rel", "a/b", m_err, m_sErr)) << S(m_sErr);
+  // Made behind the file system's back: a link that leads out.
+  ASSERT_EQ(symlink("../outside", Root("out").c_str()), 0);
+  struct Case {
+    const char* pszLink;
+    const char* pszTarget;
+    bool bOk;
+  } cases[] = {
+      {"/l1", "a/b/c/up3/../outside/secret", false},
+      {"/l2", "a/b/c/up3/..", false},
+      {"/l3", "a/b/c/up3/x", true},
+      {"/l4", "abs/../../x", true},
+      {"/l5", "abs/../../../x", false},
+      {"/l6", "out", false},
+      {"/l7", "out/..", false},
+      {"/l8", "missing/../x", true},
+      {"/l9", "missing/../../x", false},
+      {"/a/b/l10", "../../x", true},
+      {"/a/b/l11", "../../../x", false},
+      {"/in_rel/l12", "../../x", true},
+      {"/in_rel/l13", "../../../outside", false},
+      {"/l14", "x/../../outside", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pszLink) + " -> " + c.pszTarget);
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_EQ(m_fs.CreateLink(c.pszLink, c.pszTarget, err, sErr), c.bOk) << S(sErr);
+    struct stat st;
+    const bool bMade = lstat((m_sRoot + c.pszLink).c_str(), &st) == 0;
+    EXPECT_EQ(bMade, c.bOk);
+    if (!c.bOk) {
+      EXPECT_EQ(err, TavTErr_AccessDenied) << S(sErr);
+    }
+  }
+  EXPECT_EQ(m_dir.Read("root/a/b/l10"), "x");
+  EXPECT_EQ(m_dir.Read("root/a/b/l12"), "x") << "made in the folder the link leads to";
+
+  // The real path of an item never lies outside the root either.
+  CStr sReal;
+  ASSERT_TRUE(m_fs.GetRealPath("/a/b/c/up3", sReal, m_err, m_sErr)) << S(m_sErr);
+  char* pszRoot = realpath(m_sRoot.c_str(), nullptr);
+  EXPECT_EQ(S(sReal), pszRoot);
+  free(pszRoot);
+  for (const char* psz : {"/out", "/out/secret", "/a/b/c/up3/../outside"}) {
+    SCOPED_TRACE(psz);
+    EXPECT_FALSE(m_fs.GetRealPath(psz, sReal, m_err, m_sErr));
+    EXPECT_EQ(m_err, TavTErr_AccessDenied) << S(m_sErr);
+  }
+}
+
 TEST_F(UnixFsMetaTest, LinkTargetsOutsideTheRootAreNotDescribed) {
   m_dir.Write("outside/secret", "secret");
   symlink(m_dir.File("outside/secret").c_str(), Root("out").c_str());
