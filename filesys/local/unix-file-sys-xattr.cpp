@@ -31,7 +31,7 @@
 #include <acl/libacl.h>
 #include <vector>
 
-#include "filesys/local/ext-attr-map.h"
+#include "filesys/qz-ext-attr-map.h"
 #include "filesys/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"

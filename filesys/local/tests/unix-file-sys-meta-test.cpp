@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "filesys/local/ext-attr-map.h"
+#include "filesys/qz-ext-attr-map.h"
 #include "filesys/local/unix-file-sys-options.h"
 #include "filesys/local/unix-file-sys.h"
 #include "testsupport/temp-dir.h"
