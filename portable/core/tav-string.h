@@ -323,11 +323,37 @@ class CStringT {
 
   // Appends nLength characters of pszSrc, which may lie inside this string.
   // Fatal assertions "nLength >= 0" and "pszSrc!=NULL" (nothing appended).
-  void Append(const T* pszSrc, int nLength);
+  // Inline when the block is writable and has room; the rest (unsharing,
+  // growing, the checks) is `AppendSlow`.
+  void Append(const T* pszSrc, int nLength) {
+    CStringData* pData = GetData();
+    const int nOldLength = pData->m_nDataLength;
+    // A static block has a negative capacity and never passes the test.
+    if (nLength > 0 && pszSrc != nullptr && nLength <= pData->m_nAllocLength - nOldLength &&
+        !pData->IsShared()) {
+      // The block stays where it is, so a source inside it is still valid;
+      // the byte move allows it to overlap the destination.
+      __builtin_memmove(m_pszData + nOldLength, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
+      pData->m_nDataLength = nOldLength + nLength;
+      m_pszData[nOldLength + nLength] = 0;
+      return;
+    }
+    AppendSlow(pszSrc, nLength);
+  }
   // Appends a NUL-terminated text; null appends nothing.
   void Append(const T* psz) { Append(psz, StringLength(psz)); }
   void Append(const CStringT& str) { Append(str.m_pszData, str.GetLength()); }
-  void AppendChar(T ch);
+  void AppendChar(T ch) {
+    CStringData* pData = GetData();
+    const int nOldLength = pData->m_nDataLength;
+    if (nOldLength < pData->m_nAllocLength && !pData->IsShared()) {
+      m_pszData[nOldLength] = ch;
+      pData->m_nDataLength = nOldLength + 1;
+      m_pszData[nOldLength + 1] = 0;
+      return;
+    }
+    AppendCharSlow(ch);
+  }
   CStringT& operator+=(const CStringT& str) {
     Append(str);
     return *this;
@@ -527,6 +553,8 @@ class CStringT {
   bool Init(const T* pch, int nLength);
   void InitEmpty() noexcept { Attach(CTavStringMgr::GetNilData()); }
   void Attach(CStringData* pData) noexcept { m_pszData = GetWritableString(pData); }
+  void AppendSlow(const T* pszSrc, int nLength);
+  void AppendCharSlow(T ch);
   bool PrepareWrite(int nLength);
   bool PrepareWrite2(int nLength, bool bFork);
   bool Fork(int nLength);
