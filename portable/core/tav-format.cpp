@@ -19,7 +19,9 @@
 
 #include <locale.h>
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,16 +37,18 @@ namespace {
 // Longest numeric conversion text (from "%" to the letter) accepted.
 constexpr int kMaxNumericSpecLen = 1022;
 
-// Puts the calling thread into the "C" locale for one call of the C
-// library, so that numbers are written and read with "." as the decimal
-// point even when the program has set a locale for its users. Only this
-// thread's locale is switched, and only for the scope; the process locale
-// is never touched, so other threads are not disturbed.
+// Puts the calling thread into the "C" locale for calls of the C library,
+// so that numbers are written and read with "." as the decimal point even
+// when the program has set a locale for its users. Only this thread's
+// locale is switched, from `Enter` (the first call; later ones do nothing)
+// to the end of the scope; the process locale is never touched, so other
+// threads are not disturbed. A formatting call enters once, before its
+// first numeric conversion, and keeps the locale to its end.
 class CCLocaleScope {
  public:
-  CCLocaleScope() {
-    static const locale_t s_locC = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    if (s_locC) m_locPrev = uselocale(s_locC);
+  CCLocaleScope() = default;
+  explicit CCLocaleScope(bool bEnter) {
+    if (bEnter) Enter();
   }
   ~CCLocaleScope() {
     if (m_locPrev) uselocale(m_locPrev);
@@ -52,8 +56,16 @@ class CCLocaleScope {
   CCLocaleScope(const CCLocaleScope&) = delete;
   CCLocaleScope& operator=(const CCLocaleScope&) = delete;
 
+  void Enter() {
+    if (m_bEntered) return;
+    m_bEntered = true;
+    static const locale_t s_locC = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (s_locC) m_locPrev = uselocale(s_locC);
+  }
+
  private:
   locale_t m_locPrev = locale_t(0);
+  bool m_bEntered = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -61,17 +73,16 @@ class CCLocaleScope {
 // specification text; `pOut` has room for `nRoom` units and a terminator.
 // Both widths return the full length of the conversion, which may exceed
 // the room (only the first `nRoom` units and a terminator are stored then),
-// or -1 when the C library refuses it.
+// or -1 when the C library refuses it. The caller has entered the "C"
+// locale.
 
 template <typename TArg>
 int format_arg(const char* pszSpec, TArg arg, char* pOut, int nRoom) {
-  CCLocaleScope scope;
   return std::snprintf(pOut, size_t(nRoom) + 1, pszSpec, arg);
 }
 
 template <typename TArg>
 int format_arg(const char* pszSpec, TArg arg, char16_t* pOut, int nRoom) {
-  CCLocaleScope scope;
   char szNum[1024];
   const int nFull = std::snprintf(szNum, sizeof szNum, pszSpec, arg);
   if (nFull < 0) return -1;
@@ -163,26 +174,64 @@ struct CTextArg {
 // The engine
 
 template <typename TChar>
+// Filled by `ParseSpec`, field by field: it sits on the path of every
+// conversion, where clearing the whole record first would cost more than
+// parsing it.
 struct CConvSpec {
-  const TChar* pPercent = nullptr;
-  const TChar* pFlagsEnd = nullptr;  // flags are pPercent + 1 .. pFlagsEnd
-  const TChar* pWidth = nullptr;     // width digits as written
-  const TChar* pWidthEnd = nullptr;
-  const TChar* pPrec = nullptr;  // precision digits as written
-  const TChar* pPrecEnd = nullptr;
-  const TChar* pLetter = nullptr;
-  bool bLeft = false;
-  bool bZero = false;
-  bool bStar = false;  // "*" gave the width or the precision
-  bool bPrecision = false;
-  long long nWidth = 0;
-  long long nPrecision = 0;
-  bool b64 = false;
-  bool bLong = false;   // also: a 16-bit character or string argument
-  bool bShort = false;  // also: an 8-bit character or string argument
+  const TChar* pPercent;
+  const TChar* pFlagsEnd;  // flags are pPercent + 1 .. pFlagsEnd
+  const TChar* pWidth;     // width digits as written
+  const TChar* pWidthEnd;
+  const TChar* pPrec;  // precision digits as written
+  const TChar* pPrecEnd;
+  const TChar* pLetter;
+  long long nWidth;
+  long long nPrecision;
+  int nStars;  // int arguments that "*" took
+  bool bLeft;
+  bool bZero;
+  bool bStar;  // "*" gave the width or the precision
+  bool bPrecision;
+  bool b64;
+  bool bLong;   // also: a 16-bit character or string argument
+  bool bShort;  // also: an 8-bit character or string argument
 };
 
+// One conversion as the measuring walk recorded it in a plan: where the
+// run of literal text before it starts (it ends at the "%"), its parsed
+// specification and, for a string of the output's width, the argument and
+// its length.
+template <typename TChar>
+struct CPlannedConv {
+  const TChar* pRunStart;
+  CConvSpec<TChar> spec;
+  const TChar* pText;
+  long long nTextLength;
+};
+static_assert(sizeof(CPlannedConv<char16_t>) <= CTavFormatPlan::kConversionBytes &&
+              alignof(CPlannedConv<char16_t>) <= 8 &&
+              std::is_trivially_copyable_v<CPlannedConv<char16_t>> &&
+              std::is_trivially_destructible_v<CPlannedConv<char16_t>>);
+
+template <typename TChar>
+CPlannedConv<TChar>* PlanSlot(CTavFormatPlan& plan, int i) {
+  return std::launder(reinterpret_cast<CPlannedConv<TChar>*>(plan.m_abConversions[i]));
+}
+
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The first "%" or the terminator at or after `p`. The short runs between
+// conversions are scanned here; longer ones by the C library.
+const char* FindPercent(const char* p) {
+  for (int i = 0; i < 8; ++i, ++p) {
+    if (*p == 0 || *p == '%') return p;
+  }
+  return strchrnul(p, '%');
+}
+const char16_t* FindPercent(const char16_t* p) {
+  while (*p && *p != '%') ++p;
+  return p;
+}
 
 // A width or precision as written: decimal digits, saturating at INT_MAX
 // (flags and signs have been consumed before it).
@@ -199,8 +248,10 @@ int ReadDecimal(const TChar* p) {
 template <typename TChar>
 class CFormatter {
  public:
-  CFormatter(TChar* pDest, int nSize, va_list* pArgs)
-      : m_pDest(pDest), m_nSize(nSize), m_pArgs(pArgs) {}
+  // `pPlan`, when given, is filled when measuring (null `pDest`) and read
+  // when writing.
+  CFormatter(TChar* pDest, int nSize, va_list* pArgs, CTavFormatPlan* pPlan)
+      : m_pDest(pDest), m_nSize(nSize), m_pArgs(pArgs), m_pPlan(pPlan) {}
 
   // Formats `pszFormat`; `*ppStop` receives null or the unit where
   // formatting stopped early.
@@ -212,6 +263,10 @@ class CFormatter {
   long long Room() const { return m_nSize - 1 - m_nCount; }
   EnStep Grow(long long n);
   EnStep PutUnit(TChar c);
+  EnStep PutLiteral(const TChar* p, long long n);
+  const CPlannedConv<TChar>* TakePlanned(const TChar* pPercent);
+  const TChar* NextPercent(const TChar* p);
+  CConvSpec<TChar>& StartRecord(CConvSpec<TChar>& local);
   EnStep PutFill(TChar c, long long n);
   EnStep PutText(const CTextArg<TChar>& text, long long n);
   EnStep Conversion(const TChar*& p);
@@ -219,12 +274,15 @@ class CFormatter {
   void ParsePrefixes(const TChar*& p, CConvSpec<TChar>& spec);
   EnStep RenderText(const CConvSpec<TChar>& spec, const CTextArg<TChar>& text);
   EnStep RenderChar(const CConvSpec<TChar>& spec, bool bArg16);
-  EnStep RenderString(const CConvSpec<TChar>& spec, bool bArg16);
+  EnStep RenderString(const CConvSpec<TChar>& spec, bool bArg16,
+                      const CPlannedConv<TChar>* pPlanned);
   EnStep RenderNumber(const CConvSpec<TChar>& spec);
   template <typename TArg>
   EnStep RenderArg(const CConvSpec<TChar>& spec, TArg arg);
   template <typename TArg>
   bool RenderPlainInteger(const CConvSpec<TChar>& spec, TArg arg, EnStep& step);
+  template <typename TArg>
+  bool RenderPlainFixed(const CConvSpec<TChar>& spec, TArg arg, EnStep& step);
   EnStep PutAscii(const char* psz, long long n);
 
   TChar* m_pDest;
@@ -232,19 +290,34 @@ class CFormatter {
   long long m_nCount = 0;
   va_list* m_pArgs;
   const TChar* m_pAt = nullptr;  // the unit being processed, for the stop position
+  CTavFormatPlan* m_pPlan;
+  int m_nPlanned = 0;   // entries to record (measuring) or recorded (writing)
+  int m_nPlanNext = 0;  // the next entry to record or to use
+  CPlannedConv<TChar>* m_pRecording = nullptr;  // the entry of the conversion being measured
+  const TChar* m_pRunStart = nullptr;           // where the last literal run started
+  CCLocaleScope m_locale;                       // entered before the first snprintf
 };
 
 template <typename TChar>
 int CFormatter<TChar>::Run(const TChar* pszFormat, const TChar** ppStop) {
   EnStep step = kGo;
   const TChar* p = pszFormat;
-  while (step == kGo && *p) {
+  if (m_pPlan) {
+    // Measuring records up to the plan's capacity; writing reads what was
+    // recorded.
+    m_nPlanned = m_pDest ? m_pPlan->m_nRecorded : CTavFormatPlan::kMaxConversions;
+    m_pPlan->m_nRecorded = m_pDest ? m_nPlanned : 0;
+  }
+  while (step == kGo) {
+    const TChar* pPercent = NextPercent(p);
+    if (pPercent != p) {
+      step = PutLiteral(p, pPercent - p);
+      if (step != kGo) break;
+      p = pPercent;
+    }
     m_pAt = p;
-    if (*p != '%') {
-      step = PutUnit(*p++);
-    } else if (p[1] == 0) {
-      break;  // a "%" that ends the format is dropped
-    } else if (p[1] == '%') {
+    if (*p == 0 || p[1] == 0) break;  // a "%" that ends the format is dropped
+    if (p[1] == '%') {
       m_pAt = ++p;
       step = PutUnit(*p++);
     } else {
@@ -252,6 +325,11 @@ int CFormatter<TChar>::Run(const TChar* pszFormat, const TChar** ppStop) {
     }
   }
   if (m_pDest) m_pDest[m_nCount] = 0;
+  if (m_pPlan) {
+    m_pPlan->m_nUsed = m_nPlanNext;
+    // A failed measurement leaves nothing for a writing walk to rely on.
+    if (!m_pDest) m_pPlan->m_nRecorded = step == kError ? 0 : m_nPlanNext;
+  }
   if (ppStop) *ppStop = step == kGo ? nullptr : m_pAt;
   if (step == kError) return -1;
   return step == kFull ? int(m_nSize) : int(m_nCount);
@@ -270,6 +348,58 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutUnit(TChar c) {
   if (Room() < 1) return kFull;
   m_pDest[m_nCount++] = c;
   return kGo;
+}
+
+// A run of literal units. A cut stops at the first unit that does not fit;
+// measuring, the first unit that takes the count beyond INT_MAX is where
+// the error lies.
+template <typename TChar>
+typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutLiteral(const TChar* p, long long n) {
+  if (!m_pDest) {
+    if (m_nCount + n > INT_MAX) m_pAt = p + (INT_MAX - m_nCount);
+    return Grow(n);
+  }
+  const long long nTake = n < Room() ? n : Room();
+  memcpy(m_pDest + m_nCount, p, size_t(nTake) * sizeof(TChar));
+  m_nCount += nTake;
+  if (nTake == n) return kGo;
+  m_pAt = p + nTake;
+  return kFull;
+}
+
+// The recorded conversion that starts at `pPercent`, when the plan holds it
+// as the next one; null otherwise (the caller parses it itself).
+template <typename TChar>
+const CPlannedConv<TChar>* CFormatter<TChar>::TakePlanned(const TChar* pPercent) {
+  if (!m_pDest || m_nPlanNext >= m_nPlanned) return nullptr;
+  const CPlannedConv<TChar>* pPlanned = PlanSlot<TChar>(*m_pPlan, m_nPlanNext);
+  if (pPlanned->spec.pPercent != pPercent) return nullptr;
+  ++m_nPlanNext;
+  return pPlanned;
+}
+
+// The end of the literal run that starts at `p`: known from the plan when
+// the measuring walk found the next conversion there.
+template <typename TChar>
+const TChar* CFormatter<TChar>::NextPercent(const TChar* p) {
+  m_pRunStart = p;
+  if (m_pDest && m_nPlanNext < m_nPlanned) {
+    const CPlannedConv<TChar>* pNext = PlanSlot<TChar>(*m_pPlan, m_nPlanNext);
+    if (pNext->pRunStart == p) return pNext->spec.pPercent;
+  }
+  return FindPercent(p);
+}
+
+// Measuring: the plan entry that the next conversion is parsed into, or
+// `local` when there is no room (or no plan) to record it.
+template <typename TChar>
+CConvSpec<TChar>& CFormatter<TChar>::StartRecord(CConvSpec<TChar>& local) {
+  m_pRecording = nullptr;
+  if (m_pDest || m_nPlanNext >= m_nPlanned) return local;
+  m_pRecording = ::new (m_pPlan->m_abConversions[m_nPlanNext++]) CPlannedConv<TChar>;
+  m_pRecording->pRunStart = m_pRunStart;
+  m_pRecording->pText = nullptr;
+  return m_pRecording->spec;
 }
 
 template <typename TChar>
@@ -298,9 +428,21 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutText(const CTextArg<TCh
 // `p` is at the "%"; on kGo it is left after the conversion letter.
 template <typename TChar>
 typename CFormatter<TChar>::EnStep CFormatter<TChar>::Conversion(const TChar*& p) {
-  CConvSpec<TChar> spec;
-  const EnStep step = ParseSpec(p, spec);
-  if (step != kGo) return step;
+  CConvSpec<TChar> local;
+  const CPlannedConv<TChar>* pPlanned = TakePlanned(p);
+  const CConvSpec<TChar>* pSpec;
+  if (pPlanned) {
+    // The measuring walk parsed it; only the "*" arguments are taken again.
+    pSpec = &pPlanned->spec;
+    for (int i = 0; i < pSpec->nStars; ++i) (void)va_arg(*m_pArgs, int);
+    p = pSpec->pLetter;
+  } else {
+    CConvSpec<TChar>& parsed = StartRecord(local);
+    const EnStep step = ParseSpec(p, parsed);
+    if (step != kGo) return step;
+    pSpec = &parsed;
+  }
+  const CConvSpec<TChar>& spec = *pSpec;
   m_pAt = spec.pLetter;
   ++p;
   const bool bOwn16 = CWidth<TChar>::k16;
@@ -312,9 +454,9 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::Conversion(const TChar*& p
     case 'C':
       return RenderChar(spec, argIs16(!bOwn16));
     case 's':
-      return RenderString(spec, argIs16(bOwn16));
+      return RenderString(spec, argIs16(bOwn16), pPlanned);
     case 'S':
-      return RenderString(spec, argIs16(!bOwn16));
+      return RenderString(spec, argIs16(!bOwn16), pPlanned);
     default:
       return RenderNumber(spec);
   }
@@ -325,6 +467,11 @@ template <typename TChar>
 typename CFormatter<TChar>::EnStep CFormatter<TChar>::ParseSpec(const TChar*& p,
                                                                 CConvSpec<TChar>& spec) {
   spec.pPercent = p++;
+  spec.pPrec = spec.pPrecEnd = nullptr;
+  spec.nPrecision = 0;
+  spec.nStars = 0;
+  spec.bLeft = spec.bZero = spec.bStar = spec.bPrecision = false;
+  spec.b64 = spec.bLong = spec.bShort = false;
   for (;; ++p) {
     if (*p == '-') {
       spec.bLeft = true;
@@ -333,6 +480,7 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::ParseSpec(const TChar*& p,
     } else if (*p == '*') {
       const int n = va_arg(*m_pArgs, int);
       spec.bStar = true;
+      ++spec.nStars;
       spec.bLeft = spec.bLeft || n < 0;
       spec.nWidth = n < 0 ? -static_cast<long long>(n) : n;
     } else if (*p != '#' && *p != '+' && *p != ' ') {
@@ -351,6 +499,7 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::ParseSpec(const TChar*& p,
     if (*p == '*') {
       m_pAt = p++;
       spec.bStar = true;
+      ++spec.nStars;
       spec.nPrecision = va_arg(*m_pArgs, int);
       if (spec.nPrecision < 0) return kError;
     } else {
@@ -433,15 +582,25 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderChar(const CConvSpec
   return RenderText(spec, text);
 }
 
+// A string of the output's width is measured once: the writing walk takes
+// the length that the measuring walk recorded for the same argument.
 template <typename TChar>
-typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderString(const CConvSpec<TChar>& spec,
-                                                                   bool bArg16) {
+typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderString(
+    const CConvSpec<TChar>& spec, bool bArg16, const CPlannedConv<TChar>* pPlanned) {
   using TOther = typename CWidth<TChar>::Other;
   CTextArg<TChar> text;
   if (bArg16 == CWidth<TChar>::k16) {
     text.pOwn = va_arg(*m_pArgs, const TChar*);
     if (!text.pOwn) text.pOwn = NullText<TChar>();
-    text.nOwn = static_cast<long long>(tav_strlen(text.pOwn));
+    if (pPlanned && pPlanned->pText == text.pOwn) {
+      text.nOwn = pPlanned->nTextLength;
+    } else {
+      text.nOwn = static_cast<long long>(tav_strlen(text.pOwn));
+      if (m_pRecording) {
+        m_pRecording->pText = text.pOwn;
+        m_pRecording->nTextLength = text.nOwn;
+      }
+    }
   } else {
     text.pOther = va_arg(*m_pArgs, const TOther*);
     if (!text.pOther) text.pOther = NullText<TOther>();
@@ -474,7 +633,25 @@ long long NumberEstimate(const CConvSpec<TChar>& spec, TChar cLetter) {
   }
 }
 
-bool IsNumericLetter(int c) { return c > 0 && c < 0x80 && strchr("dioxXuefgEGp", c) != nullptr; }
+bool IsNumericLetter(int c) {
+  switch (c) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'u':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'E':
+    case 'G':
+    case 'p':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Rebuilds the conversion as glibc knows it: flags, width and precision as
 // written, then the one length modifier matching the argument that is
@@ -529,10 +706,12 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderArg(const CConvSpec<
   if (!m_pDest) return Grow(NumberEstimate(spec, *spec.pLetter));
   EnStep step;
   if (RenderPlainInteger(spec, arg, step)) return step;
+  if (RenderPlainFixed(spec, arg, step)) return step;
   // The rebuilt text is never longer than the text as written.
   char szSpec[kMaxNumericSpecLen + 2];
   BuildNumericSpec(spec, szSpec);
   const int nRoom = int(Room());
+  m_locale.Enter();
   const int nFull = format_arg(szSpec, arg, m_pDest + m_nCount, nRoom);
   if (nFull < 0) {
     m_pAt = spec.pPercent;
@@ -566,10 +745,20 @@ bool CFormatter<TChar>::RenderPlainInteger(const CConvSpec<TChar>& spec, TArg ar
     char szDigits[24];
     char* pEnd = szDigits + sizeof szDigits;
     char* q = pEnd;
-    do {
-      *--q = pszDigits[u % nRadix];
-      u /= nRadix;
-    } while (u != 0);
+    // Constant divisors: the compiler turns them into multiplications and
+    // shifts, where a divisor held in a variable costs a full division per
+    // digit.
+    if (nRadix == 10) {
+      do {
+        *--q = char('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+    } else {
+      do {
+        *--q = pszDigits[u % 16];
+        u /= 16;
+      } while (u != 0);
+    }
     if (bNegative) *--q = '-';
     const long long nLen = pEnd - q;
     const long long nPad = spec.nWidth > nLen ? spec.nWidth - nLen : 0;
@@ -589,8 +778,36 @@ bool CFormatter<TChar>::RenderPlainInteger(const CConvSpec<TChar>& spec, TArg ar
   }
 }
 
+// The plain fixed-point conversions ("%f", "%.2f": no flags, no width) of
+// finite values are written with the C++ library's exact conversion, which
+// gives the text snprintf gives in the "C" locale (correctly rounded, ties
+// to even) without a pass through the C library's stream machinery and
+// without depending on any locale. Returns false, writing nothing, for
+// every other case.
 template <typename TChar>
-int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop, va_list* pArgs) {
+template <typename TArg>
+bool CFormatter<TChar>::RenderPlainFixed(const CConvSpec<TChar>& spec, TArg arg, EnStep& step) {
+  if constexpr (!std::is_same_v<TArg, double>) {
+    return false;
+  } else {
+    const long long nPrecision = spec.bPrecision ? spec.nPrecision : 6;
+    if (*spec.pLetter != 'f' || spec.pFlagsEnd != spec.pPercent + 1 ||
+        spec.pWidth != spec.pWidthEnd || nPrecision > 100 || !std::isfinite(arg)) {
+      return false;
+    }
+    // 309 integer digits at most, a sign, a point and 100 decimals.
+    char szNum[420];
+    const std::to_chars_result res = std::to_chars(szNum, szNum + sizeof szNum, arg,
+                                                   std::chars_format::fixed, int(nPrecision));
+    if (res.ec != std::errc()) return false;
+    step = PutAscii(szNum, res.ptr - szNum);
+    return true;
+  }
+}
+
+template <typename TChar>
+int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop, va_list* pArgs,
+              CTavFormatPlan* pPlan) {
   if (ppStop) *ppStop = nullptr;
   // Without room even for the terminator nothing may be written.
   if (pDest && nSize < 1) return -1;
@@ -598,10 +815,22 @@ int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop
     if (pDest) static_cast<TChar*>(pDest)[0] = 0;
     return -1;
   }
-  CFormatter<TChar> formatter(static_cast<TChar*>(pDest), nSize, pArgs);
+  CFormatter<TChar> formatter(static_cast<TChar*>(pDest), nSize, pArgs, pPlan);
   const TChar* pStop = nullptr;
   const int nResult = formatter.Run(static_cast<const TChar*>(pszFormat), &pStop);
   if (ppStop) *ppStop = pStop;
+  return nResult;
+}
+
+int FormatWithPlan(void* pDest, int nSize, bool bUtf16, const void* pszFormat, const void** ppStop,
+                   va_list args, CTavFormatPlan* pPlan) {
+  // A va_list parameter may be an array that decayed to a pointer; a local
+  // copy is a true va_list whose address the engine can pass around.
+  va_list ap;
+  va_copy(ap, args);
+  const int nResult = bUtf16 ? RunEngine<char16_t>(pDest, nSize, pszFormat, ppStop, &ap, pPlan)
+                             : RunEngine<char>(pDest, nSize, pszFormat, ppStop, &ap, pPlan);
+  va_end(ap);
   return nResult;
 }
 
@@ -609,14 +838,7 @@ int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop
 
 int _TavFormatStringV(void* pDest, int nSize, bool bUtf16, const void* pszFormat,
                       const void** ppStop, va_list args) {
-  // A va_list parameter may be an array that decayed to a pointer; a local
-  // copy is a true va_list whose address the engine can pass around.
-  va_list ap;
-  va_copy(ap, args);
-  const int nResult = bUtf16 ? RunEngine<char16_t>(pDest, nSize, pszFormat, ppStop, &ap)
-                             : RunEngine<char>(pDest, nSize, pszFormat, ppStop, &ap);
-  va_end(ap);
-  return nResult;
+  return FormatWithPlan(pDest, nSize, bUtf16, pszFormat, ppStop, args, nullptr);
 }
 
 int TavFormatStringAV(char* pszDest, int nSize, const char* pszFormat, va_list args,
@@ -639,12 +861,24 @@ int TavFormatStringWV(char16_t* pszDest, int nSize, const char16_t* pszFormat, v
   return nResult;
 }
 
-int TavGetFormattedLengthAV(const char* pszFormat, va_list args) {
-  return _TavFormatStringV(nullptr, 0, false, pszFormat, nullptr, args);
+int TavFormatStringPlannedAV(char* pszDest, int nSize, const char* pszFormat, va_list args,
+                             CTavFormatPlan* pPlan) {
+  if (nSize < 0) return -1;
+  return FormatWithPlan(pszDest, nSize, false, pszFormat, nullptr, args, pPlan);
 }
 
-int TavGetFormattedLengthWV(const char16_t* pszFormat, va_list args) {
-  return _TavFormatStringV(nullptr, 0, true, pszFormat, nullptr, args);
+int TavFormatStringPlannedWV(char16_t* pszDest, int nSize, const char16_t* pszFormat,
+                             va_list args, CTavFormatPlan* pPlan) {
+  if (nSize < 0) return -1;
+  return FormatWithPlan(pszDest, nSize, true, pszFormat, nullptr, args, pPlan);
+}
+
+int TavGetFormattedLengthAV(const char* pszFormat, va_list args, CTavFormatPlan* pPlan) {
+  return FormatWithPlan(nullptr, 0, false, pszFormat, nullptr, args, pPlan);
+}
+
+int TavGetFormattedLengthWV(const char16_t* pszFormat, va_list args, CTavFormatPlan* pPlan) {
+  return FormatWithPlan(nullptr, 0, true, pszFormat, nullptr, args, pPlan);
 }
 
 int tav_vsprintf(char* pszDest, int nSize, const char* pszFormat, va_list args) {
@@ -679,7 +913,7 @@ int tav_swscanf(const char16_t* pszInput, const char16_t* pszFormat, ...) {
   char szFormat[2048];
   TavWCharToUtf8(pszInput, -1, szInput, int(sizeof szInput), nullptr, nullptr, 0);
   TavWCharToUtf8(pszFormat, -1, szFormat, int(sizeof szFormat), nullptr, nullptr, 0);
-  CCLocaleScope scope;
+  CCLocaleScope scope(true);
   va_list ap;
   va_start(ap, pszFormat);
   const int nResult = std::vsscanf(szInput, szFormat, ap);
@@ -701,7 +935,7 @@ unsigned long tav_wcsftime(char16_t* pszDest, unsigned long nSize, const char16_
   if (!pTemp) return 0;
   size_t nBytes;
   {
-    CCLocaleScope scope;
+    CCLocaleScope scope(true);
     nBytes = std::strftime(pTemp.get(), nTemp, szFormat, ptm);
   }
   if (nBytes == 0) return 0;

@@ -68,6 +68,7 @@
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-cstr.h"
 #include "portable/core/tav-ctype.h"
+#include "portable/core/tav-format.h"
 
 // The smallest multiple of `nAlign` (a power of two) that is not below `n`.
 constexpr size_t tav_align_up(size_t n, size_t nAlign) { return (n + nAlign - 1) & ~(nAlign - 1); }
@@ -459,14 +460,18 @@ class CStringT {
   void FormatV(const T* pszFormat, va_list args) requires(!std::is_same_v<T, int>);
   void AppendFormatV(const T* pszFormat, va_list args) requires(!std::is_same_v<T, int>);
   // The number of characters the format produces (an upper bound for
-  // numbers); negative for a bad format. Consumes args.
-  static int GetFormattedStringLength(const T* pszFormat,
-                                      va_list args) requires(!std::is_same_v<T, int>);
+  // numbers); negative for a bad format. Consumes args. A plan given is
+  // filled for a following `FormatStringV` of the same format and a copy of
+  // the same list.
+  static int GetFormattedStringLength(const T* pszFormat, va_list args,
+                                      CTavFormatPlan* pPlan = nullptr)
+    requires(!std::is_same_v<T, int>);
   // Formats into pszBuffer of nBufferSize characters (counting the NUL).
   // Returns the characters written, or -1 for a bad format or when the text
-  // and its NUL did not fit. Consumes args.
-  static int FormatStringV(T* pszBuffer, int nBufferSize, const T* pszFormat,
-                           va_list args) requires(!std::is_same_v<T, int>);
+  // and its NUL did not fit. Consumes args. A plan is the one that
+  // `GetFormattedStringLength` filled for this format and list, or null.
+  static int FormatStringV(T* pszBuffer, int nBufferSize, const T* pszFormat, va_list args,
+                           CTavFormatPlan* pPlan = nullptr) requires(!std::is_same_v<T, int>);
 
   // --- Searching, extraction and trimming (tav-string-search.h) -----------
   //
