@@ -4,12 +4,15 @@
 // system's own implementation and the standard library's (or the C
 // library's) doing the same work. After the usual console report a table
 // gives, per case, both times and the ratio std/tav (above 1: ours is
-// faster).
+// faster). Benchmarks registered through bench-isolated.h run in a child
+// process of this program, which main hands over to at once.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+
+#include "bench/bench-isolated.h"
 
 namespace {
 
@@ -54,6 +57,9 @@ class PairReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A child started for one isolated benchmark runs only that.
+  int nExit = 0;
+  if (zemo::bench::RunIsolatedChild(argc, argv, &nExit)) return nExit;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   PairReporter reporter;

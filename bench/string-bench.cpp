@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench-isolated.h"
 #include "portable/core/tav-string.h"
 
 namespace {
@@ -50,25 +51,25 @@ void BM_Assign1KiB_std(benchmark::State& state) {
 BENCHMARK(BM_Assign1KiB_tav)->Name("string assign 1 KiB/tav");
 BENCHMARK(BM_Assign1KiB_std)->Name("string assign 1 KiB/std");
 
-// Appends 64-byte pieces until the string holds 1 MiB.
-void BM_AppendTo1MiB_tav(benchmark::State& state) {
-  const std::string piece(64, 'a');
-  for (auto _ : state) {
-    CStr s;
-    for (int i = 0; i < (1 << 20) / 64; ++i) s.Append(piece.c_str(), 64);
-    benchmark::DoNotOptimize(s.GetRawString());
-  }
+// Appends 64-byte pieces until the string holds 1 MiB. The time depends on
+// how the heap treats blocks of that size, which depends on what ran
+// before, so each run has a process of its own.
+const char kPiece[65] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+
+void AppendTo1MiB_tav() {
+  CStr s;
+  for (int i = 0; i < (1 << 20) / 64; ++i) s.Append(kPiece, 64);
+  benchmark::DoNotOptimize(s.GetRawString());
 }
-void BM_AppendTo1MiB_std(benchmark::State& state) {
-  const std::string piece(64, 'a');
-  for (auto _ : state) {
-    std::string s;
-    for (int i = 0; i < (1 << 20) / 64; ++i) s.append(piece.data(), 64);
-    benchmark::DoNotOptimize(s.data());
-  }
+void AppendTo1MiB_std() {
+  std::string s;
+  for (int i = 0; i < (1 << 20) / 64; ++i) s.append(kPiece, 64);
+  benchmark::DoNotOptimize(s.data());
 }
-BENCHMARK(BM_AppendTo1MiB_tav)->Name("string append to 1 MiB/tav");
-BENCHMARK(BM_AppendTo1MiB_std)->Name("string append to 1 MiB/std");
+[[maybe_unused]] const auto* const kAppendTav =
+    zemo::bench::RegisterIsolated("string append to 1 MiB/tav", AppendTo1MiB_tav);
+[[maybe_unused]] const auto* const kAppendStd =
+    zemo::bench::RegisterIsolated("string append to 1 MiB/std", AppendTo1MiB_std);
 
 // A log-like line.
 void BM_FormatLine_tav(benchmark::State& state) {

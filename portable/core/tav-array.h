@@ -10,9 +10,13 @@
 // otherwise by an eighth of the count, at least 4 and at most 1024 elements
 // (so long arrays grow linearly), or to the needed capacity when that is
 // more. The first buffer of an array without one holds exactly
-// max(grow step, needed) elements. A growth allocates a new zero-filled
-// buffer and moves the elements over by one byte move; shrinking the count
-// never gives memory back, only a count of 0 frees the buffer.
+// max(grow step, needed) elements. A growth resizes the buffer with
+// `realloc` and zero-fills the slots from the count on, when the traits
+// move elements by the plain byte move; with traits of their own it
+// allocates a new zero-filled buffer and relocates the elements through
+// them. Either way the buffer may or may not move, and the slots after the
+// count read as zero afterwards. Shrinking the count never gives memory
+// back, only a count of 0 frees the buffer.
 //
 // Elements are taken in the traits' `INARGTYPE` (by value for primitive
 // types, by const reference otherwise), copied with `CopyElements` and
@@ -36,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -71,6 +76,8 @@ class CTavArray {
   CTavArray& operator=(const CTavArray&) = delete;
 
   size_t GetCount() const { return m_nSize; }
+  // The number of element slots in the buffer (0 without a buffer).
+  size_t GetCapacity() const { return m_nMaxSize; }
   // The count cut to int (its low 32 bits, as a signed value).
   int GetSize() const { return static_cast<int>(m_nSize); }
   bool IsEmpty() const { return m_nSize == 0; }
@@ -282,10 +289,20 @@ bool CTavArray<E, ETraits>::GrowBuffer(size_t nNeeded) {
     if (nGrowBy > 1024) nGrowBy = 1024;
   }
   size_t nNew = nNeeded < m_nMaxSize + nGrowBy ? m_nMaxSize + nGrowBy : nNeeded;
-  E* pNew = AllocBuffer(nNew);
-  if (pNew == nullptr) return false;
-  ETraits::RelocateElements(pNew, m_pData, m_nSize);
-  std::free(m_pData);
+  E* pNew;
+  if constexpr (TavRelocatesByByteMove_v<E, ETraits>) {
+    // The heap moves the bytes, often without copying them; the slots from
+    // the count on come out zero, as in a fresh buffer.
+    if (nNew > SIZE_MAX / sizeof(E)) return false;
+    pNew = static_cast<E*>(std::realloc(static_cast<void*>(m_pData), nNew * sizeof(E)));
+    if (pNew == nullptr) return false;
+    std::memset(static_cast<void*>(pNew + m_nSize), 0, (nNew - m_nSize) * sizeof(E));
+  } else {
+    pNew = AllocBuffer(nNew);
+    if (pNew == nullptr) return false;
+    ETraits::RelocateElements(pNew, m_pData, m_nSize);
+    std::free(m_pData);
+  }
   m_pData = pNew;
   m_nMaxSize = nNew;
   return true;

@@ -32,6 +32,8 @@
 template <typename T>
 inline unsigned long tav_strlen(const T* psz) {
   if (psz == nullptr) return 0;
+  // The C library measures bytes a word or a vector at a time.
+  if constexpr (sizeof(T) == 1) return __builtin_strlen(reinterpret_cast<const char*>(psz));
   const T* p = psz;
   while (*p != 0) ++p;
   return static_cast<unsigned long>(p - psz);

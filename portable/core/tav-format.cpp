@@ -1,5 +1,4 @@
-// tav-format.cpp: the printf-style engine, its front ends, and the UTF-16
-// scanf and strftime.
+// tav-format.cpp: the printf-style engine and its front ends.
 //
 // The engine is one template over the format's unit type (`char` for UTF-8,
 // `char16_t` for UTF-16). It walks the format once, keeping the count of
@@ -17,9 +16,9 @@
 // (cross-width ones converted), and an upper bound for numbers.
 #include "portable/core/tav-format.h"
 
-#include <locale.h>
-
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,180 +26,21 @@
 #include <type_traits>
 
 #include "portable/core/tav-cstr.h"
+#include "portable/core/tav-format-parts.h"
 #include "portable/core/tav-numconv.h"
 #include "portable/core/tav-utf.h"
 
 namespace {
 
-// Longest numeric conversion text (from "%" to the letter) accepted.
-constexpr int kMaxNumericSpecLen = 1022;
-
-// Puts the calling thread into the "C" locale for one call of the C
-// library, so that numbers are written and read with "." as the decimal
-// point even when the program has set a locale for its users. Only this
-// thread's locale is switched, and only for the scope; the process locale
-// is never touched, so other threads are not disturbed.
-class CCLocaleScope {
- public:
-  CCLocaleScope() {
-    static const locale_t s_locC = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    if (s_locC) m_locPrev = uselocale(s_locC);
-  }
-  ~CCLocaleScope() {
-    if (m_locPrev) uselocale(m_locPrev);
-  }
-  CCLocaleScope(const CCLocaleScope&) = delete;
-  CCLocaleScope& operator=(const CCLocaleScope&) = delete;
-
- private:
-  locale_t m_locPrev = locale_t(0);
-};
-
-// ---------------------------------------------------------------------------
-// format_arg: one numeric conversion. `pszSpec` is the rebuilt 8-bit
-// specification text; `pOut` has room for `nRoom` units and a terminator.
-// Both widths return the full length of the conversion, which may exceed
-// the room (only the first `nRoom` units and a terminator are stored then),
-// or -1 when the C library refuses it.
-
-template <typename TArg>
-int format_arg(const char* pszSpec, TArg arg, char* pOut, int nRoom) {
-  CCLocaleScope scope;
-  return std::snprintf(pOut, size_t(nRoom) + 1, pszSpec, arg);
-}
-
-template <typename TArg>
-int format_arg(const char* pszSpec, TArg arg, char16_t* pOut, int nRoom) {
-  CCLocaleScope scope;
-  char szNum[1024];
-  const int nFull = std::snprintf(szNum, sizeof szNum, pszSpec, arg);
-  if (nFull < 0) return -1;
-  const int nTake = nFull < nRoom ? nFull : nRoom;
-  const char* pText = szNum;
-  // A wide field can exceed the local buffer; render it again in a buffer
-  // of the size the destination can take rather than cut it.
-  std::unique_ptr<char[]> pWide;
-  if (nTake >= int(sizeof szNum)) {
-    pWide.reset(new (std::nothrow) char[size_t(nTake) + 1]);
-    if (!pWide || std::snprintf(pWide.get(), size_t(nTake) + 1, pszSpec, arg) < 0) return -1;
-    pText = pWide.get();
-  }
-  // In the "C" locale every numeric conversion is ASCII, so nTake bytes
-  // become exactly nTake units.
-  TavUtf8ToWChar(pText, nTake, pOut, nTake + 1, nullptr, nullptr, 0);
-  return nFull;
-}
-
-// ---------------------------------------------------------------------------
-// Widths
-
-template <typename TChar>
-struct CWidth;
-template <>
-struct CWidth<char> {
-  using Other = char16_t;
-  static constexpr bool k16 = false;
-};
-template <>
-struct CWidth<char16_t> {
-  using Other = char;
-  static constexpr bool k16 = true;
-};
-
-template <typename TChar>
-const TChar* NullText();
-template <>
-const char* NullText<char>() {
-  return "(null)";
-}
-template <>
-const char16_t* NullText<char16_t>() {
-  return u"(null)";
-}
-
-// Converts a NUL-terminated text of the other width into `pDst` (capacity
-// in units, counting the terminator; 0 measures; a null `pDst` with a
-// positive capacity counts what would fit). Bad sequences become U+FFFD.
-int ConvertOther(const char16_t* pszSrc, char* pDst, int nCapacity) {
-  return TavWCharToUtf8(pszSrc, -1, pDst, nCapacity, nullptr, nullptr, 0);
-}
-int ConvertOther(const char* pszSrc, char16_t* pDst, int nCapacity) {
-  return TavUtf8ToWChar(pszSrc, -1, pDst, nCapacity, nullptr, nullptr, 0);
-}
-
-int CapacityFor(long long nUnits) { return nUnits >= INT_MAX ? INT_MAX : int(nUnits + 1); }
-
-// The text of one character or string conversion: either counted units of
-// the output's width (which may hold NUL, as "%c" of 0 does) or a
-// NUL-terminated text of the other width, converted on the way.
-template <typename TChar>
-struct CTextArg {
-  using TOther = typename CWidth<TChar>::Other;
-
-  const TChar* pOwn = nullptr;
-  long long nOwn = 0;
-  const TOther* pOther = nullptr;
-
-  // The output units of the longest leading part that fits into `nLimit`
-  // units without splitting a character; the whole length for -1.
-  long long Fit(long long nLimit) const {
-    if (!pOther) return nLimit < 0 || nLimit > nOwn ? nOwn : nLimit;
-    if (nLimit < 0) return ConvertOther(pOther, nullptr, 0);
-    return ConvertOther(pOther, nullptr, CapacityFor(nLimit));
-  }
-  // Stores the first `n` units, a length that `Fit` gave. A converted text
-  // is followed by a terminator, which the caller has room for.
-  void Write(TChar* pOut, long long n) const {
-    if (!pOther) {
-      memcpy(pOut, pOwn, size_t(n) * sizeof(TChar));
-      return;
-    }
-    ConvertOther(pOther, pOut, CapacityFor(n));
-  }
-};
-
-// ---------------------------------------------------------------------------
-// The engine
-
-template <typename TChar>
-struct CConvSpec {
-  const TChar* pPercent = nullptr;
-  const TChar* pFlagsEnd = nullptr;  // flags are pPercent + 1 .. pFlagsEnd
-  const TChar* pWidth = nullptr;     // width digits as written
-  const TChar* pWidthEnd = nullptr;
-  const TChar* pPrec = nullptr;  // precision digits as written
-  const TChar* pPrecEnd = nullptr;
-  const TChar* pLetter = nullptr;
-  bool bLeft = false;
-  bool bZero = false;
-  bool bStar = false;  // "*" gave the width or the precision
-  bool bPrecision = false;
-  long long nWidth = 0;
-  long long nPrecision = 0;
-  bool b64 = false;
-  bool bLong = false;   // also: a 16-bit character or string argument
-  bool bShort = false;  // also: an 8-bit character or string argument
-};
-
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
-// A width or precision as written: decimal digits, saturating at INT_MAX
-// (flags and signs have been consumed before it).
-template <typename TChar>
-int ReadDecimal(const TChar* p) {
-  long long n = 0;
-  for (; IsDigit(*p); ++p) {
-    n = n * 10 + (*p - '0');
-    if (n > INT_MAX) n = INT_MAX;
-  }
-  return static_cast<int>(n);
-}
+using namespace tav_format;
 
 template <typename TChar>
 class CFormatter {
  public:
-  CFormatter(TChar* pDest, int nSize, va_list* pArgs)
-      : m_pDest(pDest), m_nSize(nSize), m_pArgs(pArgs) {}
+  // `pPlan`, when given, is filled when measuring (null `pDest`) and read
+  // when writing.
+  CFormatter(TChar* pDest, int nSize, va_list* pArgs, CTavFormatPlan* pPlan)
+      : m_pDest(pDest), m_nSize(nSize), m_pArgs(pArgs), m_pPlan(pPlan) {}
 
   // Formats `pszFormat`; `*ppStop` receives null or the unit where
   // formatting stopped early.
@@ -212,6 +52,10 @@ class CFormatter {
   long long Room() const { return m_nSize - 1 - m_nCount; }
   EnStep Grow(long long n);
   EnStep PutUnit(TChar c);
+  EnStep PutLiteral(const TChar* p, long long n);
+  const CPlannedConv<TChar>* TakePlanned(const TChar* pPercent);
+  const TChar* NextPercent(const TChar* p);
+  CConvSpec<TChar>& StartRecord(CConvSpec<TChar>& local);
   EnStep PutFill(TChar c, long long n);
   EnStep PutText(const CTextArg<TChar>& text, long long n);
   EnStep Conversion(const TChar*& p);
@@ -219,12 +63,15 @@ class CFormatter {
   void ParsePrefixes(const TChar*& p, CConvSpec<TChar>& spec);
   EnStep RenderText(const CConvSpec<TChar>& spec, const CTextArg<TChar>& text);
   EnStep RenderChar(const CConvSpec<TChar>& spec, bool bArg16);
-  EnStep RenderString(const CConvSpec<TChar>& spec, bool bArg16);
+  EnStep RenderString(const CConvSpec<TChar>& spec, bool bArg16,
+                      const CPlannedConv<TChar>* pPlanned);
   EnStep RenderNumber(const CConvSpec<TChar>& spec);
   template <typename TArg>
   EnStep RenderArg(const CConvSpec<TChar>& spec, TArg arg);
   template <typename TArg>
   bool RenderPlainInteger(const CConvSpec<TChar>& spec, TArg arg, EnStep& step);
+  template <typename TArg>
+  bool RenderPlainFixed(const CConvSpec<TChar>& spec, TArg arg, EnStep& step);
   EnStep PutAscii(const char* psz, long long n);
 
   TChar* m_pDest;
@@ -232,19 +79,34 @@ class CFormatter {
   long long m_nCount = 0;
   va_list* m_pArgs;
   const TChar* m_pAt = nullptr;  // the unit being processed, for the stop position
+  CTavFormatPlan* m_pPlan;
+  int m_nPlanned = 0;   // entries to record (measuring) or recorded (writing)
+  int m_nPlanNext = 0;  // the next entry to record or to use
+  CPlannedConv<TChar>* m_pRecording = nullptr;  // the entry of the conversion being measured
+  const TChar* m_pRunStart = nullptr;           // where the last literal run started
+  CCLocaleScope m_locale;                       // entered before the first snprintf
 };
 
 template <typename TChar>
 int CFormatter<TChar>::Run(const TChar* pszFormat, const TChar** ppStop) {
   EnStep step = kGo;
   const TChar* p = pszFormat;
-  while (step == kGo && *p) {
+  if (m_pPlan) {
+    // Measuring records up to the plan's capacity; writing reads what was
+    // recorded.
+    m_nPlanned = m_pDest ? m_pPlan->m_nRecorded : CTavFormatPlan::kMaxConversions;
+    m_pPlan->m_nRecorded = m_pDest ? m_nPlanned : 0;
+  }
+  while (step == kGo) {
+    const TChar* pPercent = NextPercent(p);
+    if (pPercent != p) {
+      step = PutLiteral(p, pPercent - p);
+      if (step != kGo) break;
+      p = pPercent;
+    }
     m_pAt = p;
-    if (*p != '%') {
-      step = PutUnit(*p++);
-    } else if (p[1] == 0) {
-      break;  // a "%" that ends the format is dropped
-    } else if (p[1] == '%') {
+    if (*p == 0 || p[1] == 0) break;  // a "%" that ends the format is dropped
+    if (p[1] == '%') {
       m_pAt = ++p;
       step = PutUnit(*p++);
     } else {
@@ -252,6 +114,11 @@ int CFormatter<TChar>::Run(const TChar* pszFormat, const TChar** ppStop) {
     }
   }
   if (m_pDest) m_pDest[m_nCount] = 0;
+  if (m_pPlan) {
+    m_pPlan->m_nUsed = m_nPlanNext;
+    // A failed measurement leaves nothing for a writing walk to rely on.
+    if (!m_pDest) m_pPlan->m_nRecorded = step == kError ? 0 : m_nPlanNext;
+  }
   if (ppStop) *ppStop = step == kGo ? nullptr : m_pAt;
   if (step == kError) return -1;
   return step == kFull ? int(m_nSize) : int(m_nCount);
@@ -270,6 +137,58 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutUnit(TChar c) {
   if (Room() < 1) return kFull;
   m_pDest[m_nCount++] = c;
   return kGo;
+}
+
+// A run of literal units. A cut stops at the first unit that does not fit;
+// measuring, the first unit that takes the count beyond INT_MAX is where
+// the error lies.
+template <typename TChar>
+typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutLiteral(const TChar* p, long long n) {
+  if (!m_pDest) {
+    if (m_nCount + n > INT_MAX) m_pAt = p + (INT_MAX - m_nCount);
+    return Grow(n);
+  }
+  const long long nTake = n < Room() ? n : Room();
+  memcpy(m_pDest + m_nCount, p, size_t(nTake) * sizeof(TChar));
+  m_nCount += nTake;
+  if (nTake == n) return kGo;
+  m_pAt = p + nTake;
+  return kFull;
+}
+
+// The recorded conversion that starts at `pPercent`, when the plan holds it
+// as the next one; null otherwise (the caller parses it itself).
+template <typename TChar>
+const CPlannedConv<TChar>* CFormatter<TChar>::TakePlanned(const TChar* pPercent) {
+  if (!m_pDest || m_nPlanNext >= m_nPlanned) return nullptr;
+  const CPlannedConv<TChar>* pPlanned = PlanSlot<TChar>(*m_pPlan, m_nPlanNext);
+  if (pPlanned->spec.pPercent != pPercent) return nullptr;
+  ++m_nPlanNext;
+  return pPlanned;
+}
+
+// The end of the literal run that starts at `p`: known from the plan when
+// the measuring walk found the next conversion there.
+template <typename TChar>
+const TChar* CFormatter<TChar>::NextPercent(const TChar* p) {
+  m_pRunStart = p;
+  if (m_pDest && m_nPlanNext < m_nPlanned) {
+    const CPlannedConv<TChar>* pNext = PlanSlot<TChar>(*m_pPlan, m_nPlanNext);
+    if (pNext->pRunStart == p) return pNext->spec.pPercent;
+  }
+  return FindPercent(p);
+}
+
+// Measuring: the plan entry that the next conversion is parsed into, or
+// `local` when there is no room (or no plan) to record it.
+template <typename TChar>
+CConvSpec<TChar>& CFormatter<TChar>::StartRecord(CConvSpec<TChar>& local) {
+  m_pRecording = nullptr;
+  if (m_pDest || m_nPlanNext >= m_nPlanned) return local;
+  m_pRecording = ::new (m_pPlan->m_abConversions[m_nPlanNext++]) CPlannedConv<TChar>;
+  m_pRecording->pRunStart = m_pRunStart;
+  m_pRecording->pText = nullptr;
+  return m_pRecording->spec;
 }
 
 template <typename TChar>
@@ -298,9 +217,21 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::PutText(const CTextArg<TCh
 // `p` is at the "%"; on kGo it is left after the conversion letter.
 template <typename TChar>
 typename CFormatter<TChar>::EnStep CFormatter<TChar>::Conversion(const TChar*& p) {
-  CConvSpec<TChar> spec;
-  const EnStep step = ParseSpec(p, spec);
-  if (step != kGo) return step;
+  CConvSpec<TChar> local;
+  const CPlannedConv<TChar>* pPlanned = TakePlanned(p);
+  const CConvSpec<TChar>* pSpec;
+  if (pPlanned) {
+    // The measuring walk parsed it; only the "*" arguments are taken again.
+    pSpec = &pPlanned->spec;
+    for (int i = 0; i < pSpec->nStars; ++i) (void)va_arg(*m_pArgs, int);
+    p = pSpec->pLetter;
+  } else {
+    CConvSpec<TChar>& parsed = StartRecord(local);
+    const EnStep step = ParseSpec(p, parsed);
+    if (step != kGo) return step;
+    pSpec = &parsed;
+  }
+  const CConvSpec<TChar>& spec = *pSpec;
   m_pAt = spec.pLetter;
   ++p;
   const bool bOwn16 = CWidth<TChar>::k16;
@@ -312,9 +243,9 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::Conversion(const TChar*& p
     case 'C':
       return RenderChar(spec, argIs16(!bOwn16));
     case 's':
-      return RenderString(spec, argIs16(bOwn16));
+      return RenderString(spec, argIs16(bOwn16), pPlanned);
     case 'S':
-      return RenderString(spec, argIs16(!bOwn16));
+      return RenderString(spec, argIs16(!bOwn16), pPlanned);
     default:
       return RenderNumber(spec);
   }
@@ -325,6 +256,11 @@ template <typename TChar>
 typename CFormatter<TChar>::EnStep CFormatter<TChar>::ParseSpec(const TChar*& p,
                                                                 CConvSpec<TChar>& spec) {
   spec.pPercent = p++;
+  spec.pPrec = spec.pPrecEnd = nullptr;
+  spec.nPrecision = 0;
+  spec.nStars = 0;
+  spec.bLeft = spec.bZero = spec.bStar = spec.bPrecision = false;
+  spec.b64 = spec.bLong = spec.bShort = false;
   for (;; ++p) {
     if (*p == '-') {
       spec.bLeft = true;
@@ -333,6 +269,7 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::ParseSpec(const TChar*& p,
     } else if (*p == '*') {
       const int n = va_arg(*m_pArgs, int);
       spec.bStar = true;
+      ++spec.nStars;
       spec.bLeft = spec.bLeft || n < 0;
       spec.nWidth = n < 0 ? -static_cast<long long>(n) : n;
     } else if (*p != '#' && *p != '+' && *p != ' ') {
@@ -351,6 +288,7 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::ParseSpec(const TChar*& p,
     if (*p == '*') {
       m_pAt = p++;
       spec.bStar = true;
+      ++spec.nStars;
       spec.nPrecision = va_arg(*m_pArgs, int);
       if (spec.nPrecision < 0) return kError;
     } else {
@@ -433,72 +371,30 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderChar(const CConvSpec
   return RenderText(spec, text);
 }
 
+// A string of the output's width is measured once: the writing walk takes
+// the length that the measuring walk recorded for the same argument.
 template <typename TChar>
-typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderString(const CConvSpec<TChar>& spec,
-                                                                   bool bArg16) {
+typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderString(
+    const CConvSpec<TChar>& spec, bool bArg16, const CPlannedConv<TChar>* pPlanned) {
   using TOther = typename CWidth<TChar>::Other;
   CTextArg<TChar> text;
   if (bArg16 == CWidth<TChar>::k16) {
     text.pOwn = va_arg(*m_pArgs, const TChar*);
     if (!text.pOwn) text.pOwn = NullText<TChar>();
-    text.nOwn = static_cast<long long>(tav_strlen(text.pOwn));
+    if (pPlanned && pPlanned->pText == text.pOwn) {
+      text.nOwn = pPlanned->nTextLength;
+    } else {
+      text.nOwn = static_cast<long long>(tav_strlen(text.pOwn));
+      if (m_pRecording) {
+        m_pRecording->pText = text.pOwn;
+        m_pRecording->nTextLength = text.nOwn;
+      }
+    }
   } else {
     text.pOther = va_arg(*m_pArgs, const TOther*);
     if (!text.pOther) text.pOther = NullText<TOther>();
   }
   return RenderText(spec, text);
-}
-
-// The upper estimate of a numeric conversion when measuring. The fixed
-// amounts cover any value of the type; the width and the precision are
-// added where they can make the text longer than that.
-template <typename TChar>
-long long NumberEstimate(const CConvSpec<TChar>& spec, TChar cLetter) {
-  const long long w = spec.nWidth;
-  const long long p = spec.nPrecision;
-  auto max3 = [](long long a, long long b, long long c) {
-    const long long m = a > b ? a : b;
-    return m > c ? m : c;
-  };
-  switch (cLetter) {
-    case 'e':
-    case 'f':
-    case 'g':
-    case 'E':
-    case 'G':
-      return w > p + 318 ? w : p + 318;
-    case 'p':
-      return max3(32, w, p + 24);
-    default:
-      return spec.b64 || spec.bLong ? max3(129, w, p + 24) : max3(w + p, 65, p + 24);
-  }
-}
-
-bool IsNumericLetter(int c) { return c > 0 && c < 0x80 && strchr("dioxXuefgEGp", c) != nullptr; }
-
-// Rebuilds the conversion as glibc knows it: flags, width and precision as
-// written, then the one length modifier matching the argument that is
-// taken ("I64" becomes "ll", "w" becomes "l"; "I32", "F", "L" and "N" go).
-template <typename TChar>
-void BuildNumericSpec(const CConvSpec<TChar>& spec, char* pszOut) {
-  char* q = pszOut;
-  *q++ = '%';
-  for (const TChar* s = spec.pPercent + 1; s < spec.pFlagsEnd; ++s) *q++ = char(*s);
-  for (const TChar* s = spec.pWidth; s < spec.pWidthEnd; ++s) *q++ = char(*s);
-  if (spec.bPrecision) {
-    *q++ = '.';
-    for (const TChar* s = spec.pPrec; s < spec.pPrecEnd; ++s) *q++ = char(*s);
-  }
-  const TChar c = *spec.pLetter;
-  if (c != 'p' && c != 'e' && c != 'f' && c != 'g' && c != 'E' && c != 'G') {
-    if (spec.b64) *q++ = 'l';
-    if (spec.b64 || spec.bLong)
-      *q++ = 'l';
-    else if (spec.bShort)
-      *q++ = 'h';
-  }
-  *q++ = char(c);
-  *q = 0;
 }
 
 template <typename TChar>
@@ -529,10 +425,12 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::RenderArg(const CConvSpec<
   if (!m_pDest) return Grow(NumberEstimate(spec, *spec.pLetter));
   EnStep step;
   if (RenderPlainInteger(spec, arg, step)) return step;
+  if (RenderPlainFixed(spec, arg, step)) return step;
   // The rebuilt text is never longer than the text as written.
   char szSpec[kMaxNumericSpecLen + 2];
   BuildNumericSpec(spec, szSpec);
   const int nRoom = int(Room());
+  m_locale.Enter();
   const int nFull = format_arg(szSpec, arg, m_pDest + m_nCount, nRoom);
   if (nFull < 0) {
     m_pAt = spec.pPercent;
@@ -566,10 +464,20 @@ bool CFormatter<TChar>::RenderPlainInteger(const CConvSpec<TChar>& spec, TArg ar
     char szDigits[24];
     char* pEnd = szDigits + sizeof szDigits;
     char* q = pEnd;
-    do {
-      *--q = pszDigits[u % nRadix];
-      u /= nRadix;
-    } while (u != 0);
+    // Constant divisors: the compiler turns them into multiplications and
+    // shifts, where a divisor held in a variable costs a full division per
+    // digit.
+    if (nRadix == 10) {
+      do {
+        *--q = char('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+    } else {
+      do {
+        *--q = pszDigits[u % 16];
+        u /= 16;
+      } while (u != 0);
+    }
     if (bNegative) *--q = '-';
     const long long nLen = pEnd - q;
     const long long nPad = spec.nWidth > nLen ? spec.nWidth - nLen : 0;
@@ -589,8 +497,36 @@ bool CFormatter<TChar>::RenderPlainInteger(const CConvSpec<TChar>& spec, TArg ar
   }
 }
 
+// The plain fixed-point conversions ("%f", "%.2f": no flags, no width) of
+// finite values are written with the C++ library's exact conversion, which
+// gives the text snprintf gives in the "C" locale (correctly rounded, ties
+// to even) without a pass through the C library's stream machinery and
+// without depending on any locale. Returns false, writing nothing, for
+// every other case.
 template <typename TChar>
-int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop, va_list* pArgs) {
+template <typename TArg>
+bool CFormatter<TChar>::RenderPlainFixed(const CConvSpec<TChar>& spec, TArg arg, EnStep& step) {
+  if constexpr (!std::is_same_v<TArg, double>) {
+    return false;
+  } else {
+    const long long nPrecision = spec.bPrecision ? spec.nPrecision : 6;
+    if (*spec.pLetter != 'f' || spec.pFlagsEnd != spec.pPercent + 1 ||
+        spec.pWidth != spec.pWidthEnd || nPrecision > 100 || !std::isfinite(arg)) {
+      return false;
+    }
+    // 309 integer digits at most, a sign, a point and 100 decimals.
+    char szNum[420];
+    const std::to_chars_result res = std::to_chars(szNum, szNum + sizeof szNum, arg,
+                                                   std::chars_format::fixed, int(nPrecision));
+    if (res.ec != std::errc()) return false;
+    step = PutAscii(szNum, res.ptr - szNum);
+    return true;
+  }
+}
+
+template <typename TChar>
+int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop, va_list* pArgs,
+              CTavFormatPlan* pPlan) {
   if (ppStop) *ppStop = nullptr;
   // Without room even for the terminator nothing may be written.
   if (pDest && nSize < 1) return -1;
@@ -598,10 +534,22 @@ int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop
     if (pDest) static_cast<TChar*>(pDest)[0] = 0;
     return -1;
   }
-  CFormatter<TChar> formatter(static_cast<TChar*>(pDest), nSize, pArgs);
+  CFormatter<TChar> formatter(static_cast<TChar*>(pDest), nSize, pArgs, pPlan);
   const TChar* pStop = nullptr;
   const int nResult = formatter.Run(static_cast<const TChar*>(pszFormat), &pStop);
   if (ppStop) *ppStop = pStop;
+  return nResult;
+}
+
+int FormatWithPlan(void* pDest, int nSize, bool bUtf16, const void* pszFormat, const void** ppStop,
+                   va_list args, CTavFormatPlan* pPlan) {
+  // A va_list parameter may be an array that decayed to a pointer; a local
+  // copy is a true va_list whose address the engine can pass around.
+  va_list ap;
+  va_copy(ap, args);
+  const int nResult = bUtf16 ? RunEngine<char16_t>(pDest, nSize, pszFormat, ppStop, &ap, pPlan)
+                             : RunEngine<char>(pDest, nSize, pszFormat, ppStop, &ap, pPlan);
+  va_end(ap);
   return nResult;
 }
 
@@ -609,14 +557,7 @@ int RunEngine(void* pDest, int nSize, const void* pszFormat, const void** ppStop
 
 int _TavFormatStringV(void* pDest, int nSize, bool bUtf16, const void* pszFormat,
                       const void** ppStop, va_list args) {
-  // A va_list parameter may be an array that decayed to a pointer; a local
-  // copy is a true va_list whose address the engine can pass around.
-  va_list ap;
-  va_copy(ap, args);
-  const int nResult = bUtf16 ? RunEngine<char16_t>(pDest, nSize, pszFormat, ppStop, &ap)
-                             : RunEngine<char>(pDest, nSize, pszFormat, ppStop, &ap);
-  va_end(ap);
-  return nResult;
+  return FormatWithPlan(pDest, nSize, bUtf16, pszFormat, ppStop, args, nullptr);
 }
 
 int TavFormatStringAV(char* pszDest, int nSize, const char* pszFormat, va_list args,
@@ -639,12 +580,24 @@ int TavFormatStringWV(char16_t* pszDest, int nSize, const char16_t* pszFormat, v
   return nResult;
 }
 
-int TavGetFormattedLengthAV(const char* pszFormat, va_list args) {
-  return _TavFormatStringV(nullptr, 0, false, pszFormat, nullptr, args);
+int TavFormatStringPlannedAV(char* pszDest, int nSize, const char* pszFormat, va_list args,
+                             CTavFormatPlan* pPlan) {
+  if (nSize < 0) return -1;
+  return FormatWithPlan(pszDest, nSize, false, pszFormat, nullptr, args, pPlan);
 }
 
-int TavGetFormattedLengthWV(const char16_t* pszFormat, va_list args) {
-  return _TavFormatStringV(nullptr, 0, true, pszFormat, nullptr, args);
+int TavFormatStringPlannedWV(char16_t* pszDest, int nSize, const char16_t* pszFormat,
+                             va_list args, CTavFormatPlan* pPlan) {
+  if (nSize < 0) return -1;
+  return FormatWithPlan(pszDest, nSize, true, pszFormat, nullptr, args, pPlan);
+}
+
+int TavGetFormattedLengthAV(const char* pszFormat, va_list args, CTavFormatPlan* pPlan) {
+  return FormatWithPlan(nullptr, 0, false, pszFormat, nullptr, args, pPlan);
+}
+
+int TavGetFormattedLengthWV(const char16_t* pszFormat, va_list args, CTavFormatPlan* pPlan) {
+  return FormatWithPlan(nullptr, 0, true, pszFormat, nullptr, args, pPlan);
 }
 
 int tav_vsprintf(char* pszDest, int nSize, const char* pszFormat, va_list args) {
@@ -669,43 +622,4 @@ int tav_swprintf(char16_t* pszDest, int nSize, const char16_t* pszFormat, ...) {
   const int nResult = _TavFormatStringV(pszDest, nSize, true, pszFormat, nullptr, ap);
   va_end(ap);
   return nResult;
-}
-
-// ---------------------------------------------------------------------------
-// scanf and strftime for UTF-16 text
-
-int tav_swscanf(const char16_t* pszInput, const char16_t* pszFormat, ...) {
-  char szInput[32768];
-  char szFormat[2048];
-  TavWCharToUtf8(pszInput, -1, szInput, int(sizeof szInput), nullptr, nullptr, 0);
-  TavWCharToUtf8(pszFormat, -1, szFormat, int(sizeof szFormat), nullptr, nullptr, 0);
-  CCLocaleScope scope;
-  va_list ap;
-  va_start(ap, pszFormat);
-  const int nResult = std::vsscanf(szInput, szFormat, ap);
-  va_end(ap);
-  return nResult;
-}
-
-unsigned long tav_wcsftime(char16_t* pszDest, unsigned long nSize, const char16_t* pszFormat,
-                           const struct tm* ptm) {
-  if (!pszDest || nSize == 0) return 0;
-  pszDest[0] = 0;
-  if (!ptm) return 0;
-  char szFormat[2048];
-  TavWCharToUtf8(pszFormat, -1, szFormat, int(sizeof szFormat), nullptr, nullptr, 0);
-  // Four UTF-8 bytes per destination unit cover any text that can fit.
-  const unsigned long nUnits = nSize < (INT_MAX - 1) / 4 ? nSize : (INT_MAX - 1) / 4;
-  const size_t nTemp = size_t(nUnits) * 4 + 1;
-  std::unique_ptr<char[]> pTemp(new (std::nothrow) char[nTemp]);
-  if (!pTemp) return 0;
-  size_t nBytes;
-  {
-    CCLocaleScope scope;
-    nBytes = std::strftime(pTemp.get(), nTemp, szFormat, ptm);
-  }
-  if (nBytes == 0) return 0;
-  const int nWritten =
-      TavUtf8ToWChar(pTemp.get(), int(nBytes), pszDest, int(nUnits), nullptr, nullptr, 0);
-  return static_cast<unsigned long>(nWritten);
 }

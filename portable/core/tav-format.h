@@ -48,12 +48,35 @@
 // Argument lists are consumed as by vsnprintf: pass a va_copy when the list
 // is needed again (for instance once to measure and once to write).
 //
+// A caller that measures and then writes the same format with a copy of the
+// same argument list may hand both walks one `CTavFormatPlan`: the measuring
+// walk records each conversion it parsed (and the length of each string it
+// measured), and the writing walk takes them from there instead of parsing
+// and measuring again. The text produced is the same with or without a plan.
+//
 // Thread-safety: every function here touches only its arguments and may run
 // on any number of threads at once.
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <ctime>
+
+// What a measuring walk learned of a format and its arguments, for the
+// writing walk of the same format over a copy of the same argument list.
+// Filled and read by the engine only; a plan is good for one format and one
+// argument list, and is used by one thread. The first `kMaxConversions`
+// conversions are recorded; the writing walk parses any further ones
+// itself, and any whose recorded place does not match.
+struct CTavFormatPlan {
+  static constexpr int kMaxConversions = 16;
+  static constexpr size_t kConversionBytes = 128;
+
+  int m_nRecorded = 0;  // conversions recorded by the measuring walk
+  int m_nUsed = 0;      // conversions the writing walk has gone past
+  // Left uninitialised: only the first m_nRecorded entries are ever read.
+  alignas(8) unsigned char m_abConversions[kMaxConversions][kConversionBytes];
+};
 
 // The engine behind every function below.
 // `pDest` is a `char` buffer, or a `char16_t` buffer when `bUtf16` is true,
@@ -81,10 +104,19 @@ int TavFormatStringAV(char* pszDest, int nSize, const char* pszFormat, va_list a
 int TavFormatStringWV(char16_t* pszDest, int nSize, const char16_t* pszFormat, va_list args,
                       const char16_t** ppStop = nullptr);
 
+// The same with a plan that a measuring walk of this format and a copy of
+// this argument list filled (see above); null works as without one.
+int TavFormatStringPlannedAV(char* pszDest, int nSize, const char* pszFormat, va_list args,
+                             CTavFormatPlan* pPlan);
+int TavFormatStringPlannedWV(char16_t* pszDest, int nSize, const char16_t* pszFormat,
+                             va_list args, CTavFormatPlan* pPlan);
+
 // The length the format produces (an upper bound, see above) in bytes,
 // respectively UTF-16 units, without the terminator; -1 for a bad format.
-int TavGetFormattedLengthAV(const char* pszFormat, va_list args);
-int TavGetFormattedLengthWV(const char16_t* pszFormat, va_list args);
+// A plan given is reset and filled for the writing walk.
+int TavGetFormattedLengthAV(const char* pszFormat, va_list args, CTavFormatPlan* pPlan = nullptr);
+int TavGetFormattedLengthWV(const char16_t* pszFormat, va_list args,
+                            CTavFormatPlan* pPlan = nullptr);
 
 // Plain front ends: the engine with no stop position. A null destination
 // measures; a destination with a size below 1 gives -1.

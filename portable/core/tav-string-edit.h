@@ -15,7 +15,7 @@
 namespace TAV {
 
 template <typename T>
-void CStringT<T>::Append(const T* pszSrc, int nLength) {
+void CStringT<T>::AppendSlow(const T* pszSrc, int nLength) {
   if (nLength == 0) return;
   TAV_ASSERT(nLength >= 0);
   TAV_ASSERT_EX(pszSrc != nullptr, 0, "pszSrc!=NULL", 1);
@@ -40,7 +40,7 @@ void CStringT<T>::Append(const T* pszSrc, int nLength) {
 }
 
 template <typename T>
-void CStringT<T>::AppendChar(T ch) {
+void CStringT<T>::AppendCharSlow(T ch) {
   const int nOldLength = GetLength();
   T* pszBuffer = nOldLength < INT_MAX ? GetBufferSetLength(nOldLength + 1) : nullptr;
   if (pszBuffer == nullptr) {

@@ -6,7 +6,9 @@
 // The final length is only known after a pass over the format, so each
 // front end measures first (the engine's length, exact for text and an
 // upper bound for numbers), prepares a buffer of exactly that size and then
-// writes into it with a copy of the argument list. `Format` reports trouble
+// writes into it with a copy of the argument list. The two walks share a
+// plan (tav-format.h), so that the writing walk does not parse the
+// conversions or measure the string arguments again. `Format` reports trouble
 // of the engine with soft assertions and goes on; `AppendFormat` reports
 // the same trouble with fatal ones.
 #pragma once
@@ -19,23 +21,23 @@
 namespace TAV {
 
 template <typename T>
-int CStringT<T>::GetFormattedStringLength(const T* pszFormat,
-                                          va_list args) requires(!std::is_same_v<T, int>) {
+int CStringT<T>::GetFormattedStringLength(const T* pszFormat, va_list args,
+                                          CTavFormatPlan* pPlan) requires(!std::is_same_v<T, int>) {
   if constexpr (std::is_same_v<T, char>) {
-    return TavGetFormattedLengthAV(pszFormat, args);
+    return TavGetFormattedLengthAV(pszFormat, args, pPlan);
   } else {
-    return TavGetFormattedLengthWV(pszFormat, args);
+    return TavGetFormattedLengthWV(pszFormat, args, pPlan);
   }
 }
 
 template <typename T>
-int CStringT<T>::FormatStringV(T* pszBuffer, int nBufferSize, const T* pszFormat,
-                               va_list args) requires(!std::is_same_v<T, int>) {
+int CStringT<T>::FormatStringV(T* pszBuffer, int nBufferSize, const T* pszFormat, va_list args,
+                               CTavFormatPlan* pPlan) requires(!std::is_same_v<T, int>) {
   int nResult;
   if constexpr (std::is_same_v<T, char>) {
-    nResult = TavFormatStringAV(pszBuffer, nBufferSize, pszFormat, args);
+    nResult = TavFormatStringPlannedAV(pszBuffer, nBufferSize, pszFormat, args, pPlan);
   } else {
-    nResult = TavFormatStringWV(pszBuffer, nBufferSize, pszFormat, args);
+    nResult = TavFormatStringPlannedWV(pszBuffer, nBufferSize, pszFormat, args, pPlan);
   }
   // A result not below the size means the text and its NUL did not fit.
   if (nResult < 0 || nResult >= nBufferSize) return -1;
@@ -48,7 +50,8 @@ void CStringT<T>::FormatV(const T* pszFormat, va_list args) requires(!std::is_sa
   if (pszFormat == nullptr) return;
   va_list argsWrite;
   va_copy(argsWrite, args);
-  const int nLength = GetFormattedStringLength(pszFormat, args);
+  CTavFormatPlan plan;
+  const int nLength = GetFormattedStringLength(pszFormat, args, &plan);
   if (nLength < 0) {
     TAV_ASSERT_EX(false, 0, "nLength>=0", 0);
   } else if (nLength == 0) {
@@ -56,7 +59,7 @@ void CStringT<T>::FormatV(const T* pszFormat, va_list args) requires(!std::is_sa
   } else if (T* pszBuffer = GetBuffer(nLength); pszBuffer == nullptr) {
     ReportNoBuffer();
   } else {
-    int act_len = FormatStringV(pszBuffer, nLength + 1, pszFormat, argsWrite);
+    int act_len = FormatStringV(pszBuffer, nLength + 1, pszFormat, argsWrite, &plan);
     if (act_len < 0) {
       TAV_ASSERT_EX(false, 0, "act_len>=0", 0);
       act_len = 0;
@@ -74,7 +77,8 @@ void CStringT<T>::AppendFormatV(const T* pszFormat,
   const int nOldLength = GetLength();
   va_list argsWrite;
   va_copy(argsWrite, args);
-  const int nAppendLength = GetFormattedStringLength(pszFormat, args);
+  CTavFormatPlan plan;
+  const int nAppendLength = GetFormattedStringLength(pszFormat, args, &plan);
   TAV_ASSERT_EX(nAppendLength >= 0, 0, "nAppendLength>=0", 1);
   if (nAppendLength > 0) {
     T* pszBuffer = nullptr;
@@ -84,7 +88,8 @@ void CStringT<T>::AppendFormatV(const T* pszFormat,
     if (pszBuffer == nullptr) {
       ReportNoBuffer();
     } else {
-      int act_len = FormatStringV(pszBuffer + nOldLength, nAppendLength + 1, pszFormat, argsWrite);
+      int act_len =
+          FormatStringV(pszBuffer + nOldLength, nAppendLength + 1, pszFormat, argsWrite, &plan);
       TAV_ASSERT_EX(act_len >= 0, 0, "act_len>=0", 1);
       if (act_len < 0) act_len = 0;
       ReleaseBufferSetLength(nOldLength + act_len);

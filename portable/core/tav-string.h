@@ -68,6 +68,7 @@
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-cstr.h"
 #include "portable/core/tav-ctype.h"
+#include "portable/core/tav-format.h"
 
 // The smallest multiple of `nAlign` (a power of two) that is not below `n`.
 constexpr size_t tav_align_up(size_t n, size_t nAlign) { return (n + nAlign - 1) & ~(nAlign - 1); }
@@ -323,11 +324,37 @@ class CStringT {
 
   // Appends nLength characters of pszSrc, which may lie inside this string.
   // Fatal assertions "nLength >= 0" and "pszSrc!=NULL" (nothing appended).
-  void Append(const T* pszSrc, int nLength);
+  // Inline when the block is writable and has room; the rest (unsharing,
+  // growing, the checks) is `AppendSlow`.
+  void Append(const T* pszSrc, int nLength) {
+    CStringData* pData = GetData();
+    const int nOldLength = pData->m_nDataLength;
+    // A static block has a negative capacity and never passes the test.
+    if (nLength > 0 && pszSrc != nullptr && nLength <= pData->m_nAllocLength - nOldLength &&
+        !pData->IsShared()) {
+      // The block stays where it is, so a source inside it is still valid;
+      // the byte move allows it to overlap the destination.
+      __builtin_memmove(m_pszData + nOldLength, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
+      pData->m_nDataLength = nOldLength + nLength;
+      m_pszData[nOldLength + nLength] = 0;
+      return;
+    }
+    AppendSlow(pszSrc, nLength);
+  }
   // Appends a NUL-terminated text; null appends nothing.
   void Append(const T* psz) { Append(psz, StringLength(psz)); }
   void Append(const CStringT& str) { Append(str.m_pszData, str.GetLength()); }
-  void AppendChar(T ch);
+  void AppendChar(T ch) {
+    CStringData* pData = GetData();
+    const int nOldLength = pData->m_nDataLength;
+    if (nOldLength < pData->m_nAllocLength && !pData->IsShared()) {
+      m_pszData[nOldLength] = ch;
+      pData->m_nDataLength = nOldLength + 1;
+      m_pszData[nOldLength + 1] = 0;
+      return;
+    }
+    AppendCharSlow(ch);
+  }
   CStringT& operator+=(const CStringT& str) {
     Append(str);
     return *this;
@@ -433,14 +460,18 @@ class CStringT {
   void FormatV(const T* pszFormat, va_list args) requires(!std::is_same_v<T, int>);
   void AppendFormatV(const T* pszFormat, va_list args) requires(!std::is_same_v<T, int>);
   // The number of characters the format produces (an upper bound for
-  // numbers); negative for a bad format. Consumes args.
-  static int GetFormattedStringLength(const T* pszFormat,
-                                      va_list args) requires(!std::is_same_v<T, int>);
+  // numbers); negative for a bad format. Consumes args. A plan given is
+  // filled for a following `FormatStringV` of the same format and a copy of
+  // the same list.
+  static int GetFormattedStringLength(const T* pszFormat, va_list args,
+                                      CTavFormatPlan* pPlan = nullptr)
+    requires(!std::is_same_v<T, int>);
   // Formats into pszBuffer of nBufferSize characters (counting the NUL).
   // Returns the characters written, or -1 for a bad format or when the text
-  // and its NUL did not fit. Consumes args.
-  static int FormatStringV(T* pszBuffer, int nBufferSize, const T* pszFormat,
-                           va_list args) requires(!std::is_same_v<T, int>);
+  // and its NUL did not fit. Consumes args. A plan is the one that
+  // `GetFormattedStringLength` filled for this format and list, or null.
+  static int FormatStringV(T* pszBuffer, int nBufferSize, const T* pszFormat, va_list args,
+                           CTavFormatPlan* pPlan = nullptr) requires(!std::is_same_v<T, int>);
 
   // --- Searching, extraction and trimming (tav-string-search.h) -----------
   //
@@ -527,6 +558,8 @@ class CStringT {
   bool Init(const T* pch, int nLength);
   void InitEmpty() noexcept { Attach(CTavStringMgr::GetNilData()); }
   void Attach(CStringData* pData) noexcept { m_pszData = GetWritableString(pData); }
+  void AppendSlow(const T* pszSrc, int nLength);
+  void AppendCharSlow(T ch);
   bool PrepareWrite(int nLength);
   bool PrepareWrite2(int nLength, bool bFork);
   bool Fork(int nLength);

@@ -76,6 +76,14 @@ class CElementTraitsBase {
   }
 };
 
+// True when `ETraits` moves elements of T by the byte move of
+// `CElementTraitsBase` (its own or inherited), so that a container may let
+// the heap move them (`realloc`) instead of relocating them itself. False
+// for traits with a relocation of their own.
+template <typename T, class ETraits>
+inline constexpr bool TavRelocatesByByteMove_v =
+    &ETraits::RelocateElements == &CElementTraitsBase<T>::RelocateElements;
+
 // The default hash: the key converted to a 64-bit unsigned machine word,
 // cut to its low 32 bits, without mixing. Works for integers, enumerations,
 // pointers and record types that convert to an integer.

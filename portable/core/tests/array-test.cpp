@@ -1,6 +1,8 @@
 // array-test.cpp: the growable array: its growth rule, bounds checks,
 // failure paths and the life cycle of the elements it holds.
 #include "portable/core/tav-array.h"
+#include "portable/core/tav-string-traits.h"
+#include "portable/core/tav-string.h"
 #include "testsupport/live-probe.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +39,16 @@ void Fill(CTavArray<int>& a, std::vector<int> values) {
 }
 
 // The capacities an array passes through while `nAdds` elements are added
-// one at a time. A growth always allocates a new buffer before freeing the
-// old one, so the buffer address changes exactly when the array grows, and
-// the count at which a non-first growth happens is the capacity outgrown.
-std::vector<size_t> CapacitiesWhileAdding(CTavArray<int>& a, size_t nAdds) {
+// one at a time: the count at which a non-first growth happens is the
+// capacity outgrown.
+template <typename E, class ETraits>
+std::vector<size_t> CapacitiesWhileAdding(CTavArray<E, ETraits>& a, size_t nAdds) {
   std::vector<size_t> caps;
   for (size_t i = 0; i < nAdds; i++) {
-    uintptr_t before = reinterpret_cast<uintptr_t>(a.GetData());
+    size_t nBefore = a.GetCapacity();
     size_t nCount = a.GetCount();
-    a.Add(static_cast<int>(i));
-    if (reinterpret_cast<uintptr_t>(a.GetData()) != before && nCount > 0) caps.push_back(nCount);
+    a.Add(E(static_cast<int>(i)));
+    if (a.GetCapacity() != nBefore && nCount > 0) caps.push_back(nCount);
   }
   return caps;
 }
@@ -331,6 +333,65 @@ TEST(ArrayTest, IndexOfAndFindRemove) {
   EXPECT_EQ(a.IndexOf(3), 0);
   EXPECT_EQ(a.IndexOf(4), -1);
   EXPECT_EQ(CTavArray<int>().IndexOf(0), -1);
+}
+
+// Traits with a relocation of their own: growth must go through it rather
+// than letting the heap move the bytes.
+struct CCountingTraits : TAV::CElementTraits<Probe> {
+  static inline int s_nRelocations = 0;
+  static void RelocateElements(Probe* pDest, Probe* pSrc, size_t nElements) {
+    ++s_nRelocations;
+    TAV::CElementTraits<Probe>::RelocateElements(pDest, pSrc, nElements);
+  }
+};
+static_assert(TAV::TavRelocatesByByteMove_v<int, TAV::CElementTraits<int>>);
+static_assert(TAV::TavRelocatesByByteMove_v<Probe, TAV::CElementTraits<Probe>>);
+static_assert(!TAV::TavRelocatesByByteMove_v<Probe, CCountingTraits>);
+
+TEST(ArrayTest, GrowthKeepsElementsWhicheverWayTheyMove) {
+  using StrA = TAV::CStringT<char>;
+  // Strings are moved, never copied: each element still shares its block
+  // with the string it was copied from.
+  std::vector<StrA> originals;
+  for (int i = 0; i < 3000; i++) originals.push_back(StrA("element ") + StrA(std::to_string(i).c_str()));
+  {
+    CTavArray<StrA> strings;
+    for (const StrA& s : originals) strings.Add(s);
+    ASSERT_EQ(strings.GetCount(), originals.size());
+    for (size_t i = 0; i < originals.size(); i++) {
+      ASSERT_EQ(strings[i].GetRawString(), originals[i].GetRawString()) << i;
+      ASSERT_TRUE(strings[i].GetData()->IsShared()) << i;
+    }
+  }
+  for (const StrA& s : originals) EXPECT_FALSE(s.GetData()->IsShared());
+
+  // Own relocation: the same capacities, every growth of a filled buffer
+  // through the traits, each element alive exactly once.
+  const int nBaseline = Probe::s_nLive;
+  {
+    CTavArray<Probe, CCountingTraits> probes;
+    CTavArray<Probe> plain;
+    CCountingTraits::s_nRelocations = 0;
+    std::vector<size_t> caps = CapacitiesWhileAdding(probes, 300);
+    EXPECT_EQ(caps, CapacitiesWhileAdding(plain, 300));
+    EXPECT_EQ(CCountingTraits::s_nRelocations, static_cast<int>(caps.size()));
+    for (size_t i = 0; i < probes.GetCount(); i++) ASSERT_EQ(probes[i].n, static_cast<int>(i));
+    EXPECT_EQ(Probe::s_nLive - nBaseline, 600);
+  }
+  EXPECT_EQ(Probe::s_nLive, nBaseline);
+}
+
+TEST(ArrayTest, SlotsPastTheCountReadZeroAfterGrowth) {
+  // Growing past the capacity from a smaller count: the slots the count
+  // gave up come back as zero, not with their old values.
+  CTavArray<int> a(0, 16);
+  for (int i = 1; i <= 16; i++) a.Add(i);
+  ASSERT_TRUE(a.SetCount(2));
+  ASSERT_TRUE(a.SetCount(40));
+  std::vector<int> expected(40, 0);
+  expected[0] = 1;
+  expected[1] = 2;
+  EXPECT_EQ(Values(a), expected);
 }
 
 TEST(ArrayTest, ElementPassing) {
