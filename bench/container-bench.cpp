@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench-isolated.h"
 #include "portable/core/tav-coll.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
@@ -251,22 +252,24 @@ BENCHMARK(BM_TreeWalk_tav)->Name("tree walk 2e5/tav")->Unit(benchmark::kMillisec
 BENCHMARK(BM_TreeWalk_std)->Name("tree walk 2e5/std")->Unit(benchmark::kMillisecond);
 
 // --- array
+// Like the string appends, the result depends on how warm the heap is that
+// the map and tree runs before it left (a vector that reuses freed pages
+// against one that faults in fresh ones), so each run has a process of
+// its own.
 
-void BM_ArrayAppend_tav(benchmark::State& state) {
-  for (auto _ : state) {
-    TAV::CTavArray<int> arr;
-    for (int i = 0; i < kMapN; ++i) arr.Add(i);
-    benchmark::DoNotOptimize(arr.GetCount());
-  }
+void ArrayAppend_tav() {
+  TAV::CTavArray<int> arr;
+  for (int i = 0; i < kMapN; ++i) arr.Add(i);
+  benchmark::DoNotOptimize(arr.GetCount());
 }
-void BM_ArrayAppend_std(benchmark::State& state) {
-  for (auto _ : state) {
-    std::vector<int> arr;
-    for (int i = 0; i < kMapN; ++i) arr.push_back(i);
-    benchmark::DoNotOptimize(arr.size());
-  }
+void ArrayAppend_std() {
+  std::vector<int> arr;
+  for (int i = 0; i < kMapN; ++i) arr.push_back(i);
+  benchmark::DoNotOptimize(arr.size());
 }
-BENCHMARK(BM_ArrayAppend_tav)->Name("array append 1e6/tav")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArrayAppend_std)->Name("array append 1e6/std")->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const auto* const kArrayAppendTav =
+    zemo::bench::RegisterIsolated("array append 1e6/tav", ArrayAppend_tav);
+[[maybe_unused]] const auto* const kArrayAppendStd =
+    zemo::bench::RegisterIsolated("array append 1e6/std", ArrayAppend_std);
 
 }  // namespace
