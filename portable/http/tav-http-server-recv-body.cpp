@@ -86,14 +86,15 @@ bool TavHttpServerTxn::FailBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
 }
 
 // Room for `nMore` more bytes after the body held so far, growing the
-// capacity geometrically up to `nMost` bytes and claiming each growth from
-// the server-wide bound before it is made. `pBuf` is the string's buffer.
+// capacity at least twofold, never past `nMost` bytes, and claiming each
+// growth from the server-wide bound before it is made. `pBuf` is the
+// string's buffer.
 bool TavHttpServerTxn::RoomForBody(int64_t nMore, int64_t nMost, char*& pBuf, TavTermErr& err,
                                    CStr& sErr) {
   const int64_t nLength = m_sRecvBodyStrA.GetLength();
   int64_t nCap = m_sRecvBodyStrA.GetAllocLength();
   if (nLength + nMore > nCap) {
-    nCap = std::min(nMost, std::max({nLength + nMore, kFirstRoom, nCap * 2}));
+    nCap = std::min(nMost, std::max(nLength + nMore, nCap * 2));
     if (!m_bodyClaim.Grow(nCap - m_bodyClaim.Bytes())) {
       err = kErrMemory;
       sErr.Format("request bodies in memory would pass the server's limit of %lld bytes",
@@ -178,7 +179,8 @@ bool TavHttpServerTxn::ReadWholeBody(vSocket& sock, TavTermErr& err, CStr& sErr)
   while (m_sRecvBodyStrA.GetLength() < nTotal) {
     const int64_t nLength = m_sRecvBodyStrA.GetLength();
     char* pBuf = nullptr;
-    if (!RoomForBody(1, nTotal, pBuf, err, sErr)) return FailBody(sock, err, sErr);
+    if (!RoomForBody(std::min(nTotal - nLength, kFirstRoom), nTotal, pBuf, err, sErr))
+      return FailBody(sock, err, sErr);
     const int64_t nRoom = std::min<int64_t>(m_sRecvBodyStrA.GetAllocLength(), nTotal) - nLength;
     uint32_t nGot = 0;
     bool bEnd = false;
@@ -252,8 +254,22 @@ bool TavHttpServerTxn::BodyUnzipAndCheck(TavTermErr& err, CStr& sErr) {
   return true;
 }
 
-bool TavHttpServerTxn::RecvBodyOneStr(vSocket& sock, CStr& sPiece, TavTermErr& err, CStr& sErr) {
+namespace {
+
+// Empties `sPiece` but keeps its buffer when it is its own, so that a
+// caller that passes the same string for every piece reuses one buffer.
+void EmptyKeepingRoom(CStr& sPiece) {
+  if (sPiece.GetAllocLength() > 0 && sPiece.GetBuffer() != nullptr) {
+    sPiece.SetLength(0);
+    return;
+  }
   sPiece.Empty();
+}
+
+}  // namespace
+
+bool TavHttpServerTxn::RecvBodyOneStr(vSocket& sock, CStr& sPiece, TavTermErr& err, CStr& sErr) {
+  EmptyKeepingRoom(sPiece);
   if (m_bRecvBodyDone) return true;
   if (!Send100Continue(sock, err, sErr)) return false;
   if (m_nRecvContentLength == -2) return RecvPieceChunked(sock, sPiece, err, sErr);
@@ -285,7 +301,7 @@ bool TavHttpServerTxn::RecvPieceChunked(vSocket& sock, CStr& sPiece, TavTermErr&
     sPiece.Empty();
     return FailBody(sock, err, sErr);
   }
-  sPiece.ReleaseBufferSetLength(static_cast<int>(nWant));
+  sPiece.SetLength(static_cast<int>(nWant));
   m_nRecvBodyBytes += nWant;
   return true;
 }
@@ -306,7 +322,7 @@ bool TavHttpServerTxn::RecvPieceByLength(vSocket& sock, CStr& sPiece, TavTermErr
                               sErr);
     nGot += nPart;
   }
-  sPiece.ReleaseBufferSetLength(static_cast<int>(nGot));
+  sPiece.SetLength(static_cast<int>(nGot));
   m_nRecvBodyBytes += nGot;
   CountReceived(nGot);
   if (!bOk) {
