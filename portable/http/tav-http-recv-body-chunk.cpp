@@ -1,6 +1,7 @@
 // tav-http-recv-body-chunk.cpp: the lines of chunked transfer coding (the
-// chunk-size line, the trailer after the last chunk) and the reader of one
-// whole chunk from a socket.
+// chunk-size line, the trailer after the last chunk), under the lenient
+// response rules or the strict request rules, and the reader of one whole
+// chunk from a socket.
 //
 // Sizes are checked against the in-memory body limit digit by digit, so a
 // size line of any length can neither wrap the 64-bit value nor announce

@@ -300,6 +300,19 @@ EScan ScanLine(const unsigned char* p, uint32_t n, bool bStrict, bool& bAfterCR,
 // What ended a received line.
 enum class ELineEnd { Line, EndOfStream };
 
+// Collects the part of a line that one arrival held, in one buffer made
+// for the longest line.
+bool KeepLinePart(CStr& sLine, const char* p, uint32_t n, TavTermErr& err, CStr& sErr) {
+  if (n == 0) return true;
+  if (sLine.IsEmpty() && !sLine.Preallocate(kTavHttpMaxHeaderLine + 1)) {
+    err = static_cast<TavErrType>(11);
+    sErr = "NO MEMORY";
+    return false;
+  }
+  sLine.Append(p, static_cast<int>(n));
+  return true;
+}
+
 // Receives one line. A line found whole in the socket's buffer is
 // reported in place (`pLine`, `nLine`, valid until the next receive);
 // one that spans refills is collected in `sLine`.
@@ -336,14 +349,7 @@ bool RecvHeadLine(vSocket& sock, const CReaderStyle& style, CHeadState& state, C
       nLine = static_cast<int>(nContent);
       return true;
     }
-    if (nContent > 0) {
-      if (sLine.IsEmpty() && !sLine.Preallocate(kTavHttpMaxHeaderLine + 1)) {
-        err = static_cast<TavErrType>(11);
-        sErr = "NO MEMORY";
-        return false;
-      }
-      sLine.Append(pText, static_cast<int>(nContent));
-    }
+    if (!KeepLinePart(sLine, pText, nContent, err, sErr)) return false;
     if (eScan == EScan::Line) {
       pLine = sLine.GetRawString();
       nLine = sLine.GetLength();

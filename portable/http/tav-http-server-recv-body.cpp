@@ -4,11 +4,12 @@
 // numeric header accessors.
 //
 // Memory follows the bytes that came, never a size the client announced:
-// bodies read into memory grow geometrically from 1 MiB (each growth
-// claimed from the server-wide bound first), streamed chunks come in
-// pieces of at most 262144 bytes, and skipped bodies of 524288 bytes or
-// more pass through the socket's own buffer and are dropped there.
-// Chunked bodies are read under the request rules of the chunk readers.
+// bodies read into memory get room for what the next read needs (at most
+// 1 MiB), then at least twice as much each time it fills (each growth
+// claimed from the server-wide bound first); streamed chunks come in
+// pieces of at most 262144 bytes; skipped bodies of 524288 bytes or more
+// pass through the socket's own buffer and are dropped there. Chunked
+// bodies are read under the request rules of the chunk readers.
 
 #include <algorithm>
 #include <cstdint>

@@ -171,8 +171,9 @@ class TavHttpServerTxn {
   // are in `m_sRecvBodyStrA` on return (`m_bRecvBodyDone`); longer,
   // chunked and unannounced ones stay in the socket. Failure: the head's
   // (a malformed head has been answered with `m_nRecvRefuseStatus`), the
-  // small body's, the interim response's, kind 4 for a checksum header
-  // that does not match. After a failure the connection must be ended.
+  // small body's (one past the server-wide body bound answered 503), the
+  // interim response's, kind 4 for a checksum header that does not match.
+  // After a failure the connection must be ended.
   // Sets `m_bCloseAfterResponse` for HTTP/1.0 and for "Connection: close".
   bool ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pConn, bool& bEndOfStream,
                       TavTermErr& err, TAV::CStringT<char>& sErr);
@@ -187,7 +188,10 @@ class TavHttpServerTxn {
   // without a body (GET, HEAD, MOVE, MKCOL, COPY, OPTIONS, DELETE). The
   // bytes read are counted in `m_nRecvBytes` and the thread statistics.
   // On a malformed head `m_nRecvRefuseStatus` is set to 400, 413
-  // (too-large body length) or 431 (header lines too long or too many).
+  // (too-large body length), 431 (header lines too long or too many, a
+  // joined value too long) or 501 (a transfer coding not implemented); a
+  // Transfer-Encoding on an HTTP/1.0 request is kind 9 "Transfer-Encoding
+  // in an HTTP/1.0 request", 400.
   bool RecvRequestHeader(vSocket& sock, TAV::CStringT<char>& sMethod, TAV::CStringT<char>& sUri,
                          int64_t& nContentLength, CTavHttpHeaders& headers, bool& bConnClose,
                          bool& bEndOfStream, TavTermErr& err, TAV::CStringT<char>& sErr);
