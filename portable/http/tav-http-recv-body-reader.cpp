@@ -4,11 +4,13 @@
 //
 // The reader asks the socket for as many bytes as the caller's buffer and
 // the body (or the current chunk) still allow: buffered bytes are copied
-// out in bulk, and once the socket's buffer is used up large requests are
-// received straight into the caller's buffer. The bound keeps every byte
-// after the body in the socket for the next response. A call fills the
-// caller's buffer exactly as a byte-by-byte loop would (blocking until the
-// buffer is full or the body or chunk ends), without a call per byte.
+// out in bulk, and once the socket's buffer is used up a body framed by
+// length or by the close is received straight into the caller's buffer
+// whatever the size asked (chunk data only from 32 KiB on: small chunks
+// come faster through the buffer, which brings the next size line along). The bound keeps every
+// byte after the body in the socket for the next response. A call fills the caller's buffer exactly
+// as a byte-by-byte loop would (blocking until the buffer is full or the body or chunk ends),
+// without a call per byte.
 //
 // A connection whose body reading failed, or whose body was left unread,
 // still holds bytes of that response in its stream. It is closed rather
@@ -95,7 +97,7 @@ bool ReadFramedByLength(TavHttpTxn& txn, vSocket& sock, unsigned char* p, uint32
       nWant = static_cast<uint32_t>(std::min<int64_t>(nWant, nLength - txn.m_nRespBodyRecv));
     uint32_t nGot = 0;
     bool bEnd = false;
-    if (!sock.RecvSome(p + nPlaced, nWant, nGot, bEnd, err, sErr))
+    if (!sock.RecvSomeDirect(p + nPlaced, nWant, nGot, bEnd, err, sErr))
       return PrefixFail("RecvBobyBuf: ", sErr);
     if (bEnd) {
       if (nLength < 0) {

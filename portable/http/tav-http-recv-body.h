@@ -42,6 +42,7 @@
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
+#include "portable/http/tav-http-recv-headers.h"
 #include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-socket.h"
 
@@ -71,6 +72,27 @@ inline constexpr uint32_t kTavHttpRecvBodyStrMax = 524288;
 // line for a size above `kTavHttpMaxChunk`. `nLength` is 0 after a failure.
 bool QzGetChunkLength(const TAV::CStringT<char>& sLine, int64_t& nLength, TavTermErr& err,
                       TAV::CStringT<char>& sErr);
+
+// Chunk lines under the request rules (`TavHttpFraming::Request`, the
+// server's), which leave no room for a front end to read the framing
+// otherwise: every line ends in CR LF with no other carriage return in it
+// (kind 9, "chunk line not ended by CR LF: " + the line); a size line holds
+// at least one hex digit, then only blanks and an optional extension
+// (";" ...), else "bad chunk length: " + the line; the line after a
+// chunk's data is empty, and so is the one that ends the trailer, with no
+// blanks. The response rules are those of the functions above and below.
+
+// Reads a chunk-size line from `sock` and parses it into `nLength` under
+// `eFraming`'s rules. End of stream: kind 4 and `pszEofText`; receive
+// failures pass through.
+bool QzRecvChunkSize(vSocket& sock, TavHttpFraming eFraming, const char* pszEofText,
+                     int64_t& nLength, TavTermErr& err, TAV::CStringT<char>& sErr);
+// `QzRecvChunkTrailer` and `QzRecvChunkClosing` (below) under
+// `eFraming`'s rules; the forms without it read responses.
+bool QzRecvChunkTrailer(vSocket& sock, TavHttpFraming eFraming, const char* pszEofText,
+                        TavTermErr& err, TAV::CStringT<char>& sErr);
+bool QzRecvChunkClosing(vSocket& sock, TavHttpFraming eFraming, const char* pszEofText,
+                        TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Reads the rest of a chunked body after a last chunk's size line: trailer
 // fields up to the empty line that ends the message. A line that is not a

@@ -4,7 +4,9 @@
 
 #include <strings.h>
 
+#include <array>
 #include <climits>
+#include <cstring>
 
 #include "portable/core/tav-string-util.h"
 
@@ -12,15 +14,20 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 
-// How the two readers differ in what they report.
+// How the readers differ in what they report and accept.
 struct CReaderStyle {
   const char* pszPrefix;  // put before every failure text
   TavErrType eKind;       // kind of every malformed-input failure
   bool bCookiesApart;     // Cookie and Set-Cookie lines stay separate entries
+  bool bStrict;           // the request rules
+  int nMaxJoined;         // longest joined value; 0: no bound
 };
 
-const CReaderStyle kSocketStyle = {"", static_cast<TavErrType>(9), true};
-const CReaderStyle kStringStyle = {"vHttpParseStringHeaders: ", TavTErr_Failure, false};
+const CReaderStyle kSocketStyle = {"", static_cast<TavErrType>(9), true, false,
+                                   kTavHttpMaxJoinedHeader};
+const CReaderStyle kRequestStyle = {"", static_cast<TavErrType>(9), true, true,
+                                    kTavHttpMaxJoinedHeader};
+const CReaderStyle kStringStyle = {"vHttpParseStringHeaders: ", TavTErr_Failure, false, false, 0};
 
 // What the header lines announced so far.
 struct CHeadState {
@@ -28,6 +35,9 @@ struct CHeadState {
   bool bSawLength = false;
   bool bSawCoding = false;
   bool bClose = false;
+  CStr sCodings;             // request rules: every Transfer-Encoding value, as one list
+  int nRefuse = 0;           // the status that answers a failure, when not 400
+  bool bRecvFailed = false;  // the failure is the receive's, not the head's
 };
 
 bool Fail(const CReaderStyle& style, const CStr& sText, TavTermErr& err, CStr& sErr) {
@@ -36,19 +46,38 @@ bool Fail(const CReaderStyle& style, const CStr& sText, TavTermErr& err, CStr& s
   return false;
 }
 
+// `Fail` that also names the refusal status (the request reader's answer).
+bool FailAs(int nStatus, const CReaderStyle& style, CHeadState& state, const CStr& sText,
+            TavTermErr& err, CStr& sErr) {
+  state.nRefuse = nStatus;
+  return Fail(style, sText, err, sErr);
+}
+
+// Input quoted in a failure text: printable, at most 128 characters.
+CStr Quote(const CStr& s) {
+  const int nShown = s.GetLength() < 128 ? s.GetLength() : 128;
+  CStr sQuoted = GfPrintableA(s.GetRawString(), nShown);
+  if (nShown < s.GetLength()) sQuoted += "...";
+  return sQuoted;
+}
+
+enum class ELength { Ok, Bad, TooLarge };
+
 // Digits only (the value is already trimmed, so blanks after the number are
-// gone and blanks inside it refuse it); an empty value gives 0. Refuses
-// values beyond the signed 64-bit range instead of wrapping.
-bool ParseContentLength(const CStr& sValue, int64_t& nLen) {
+// gone and blanks inside it refuse it); an empty value gives 0 (the request
+// rules refuse it). Refuses values beyond the signed 64-bit range instead
+// of wrapping.
+ELength ParseContentLength(const CStr& sValue, bool bStrict, int64_t& nLen) {
   nLen = 0;
+  if (bStrict && sValue.IsEmpty()) return ELength::Bad;
   for (int i = 0; i < sValue.GetLength(); ++i) {
     const char ch = sValue[i];
-    if (ch < '0' || ch > '9') return false;
+    if (ch < '0' || ch > '9') return ELength::Bad;
     const int nDigit = ch - '0';
-    if (nLen > (INT64_MAX - nDigit) / 10) return false;
+    if (nLen > (INT64_MAX - nDigit) / 10) return ELength::TooLarge;
     nLen = nLen * 10 + nDigit;
   }
-  return true;
+  return ELength::Ok;
 }
 
 // Both a length and a transfer coding would let two readers of one stream
@@ -62,8 +91,10 @@ bool OnContentLength(const CReaderStyle& style, const CStr& sValue, CHeadState& 
     return Fail(style, "Both Content-Length and Transfer-Encoding in HTTP header", err, sErr);
   }
   int64_t nLen = 0;
-  if (!ParseContentLength(sValue, nLen)) {
-    return Fail(style, "Bad Content-Length HTTP header: " + GfPrintableA(sValue), err, sErr);
+  const ELength eLength = ParseContentLength(sValue, style.bStrict, nLen);
+  if (eLength != ELength::Ok) {
+    return FailAs(eLength == ELength::TooLarge ? 413 : 400, style, state,
+                  "Bad Content-Length HTTP header: " + GfPrintableA(sValue), err, sErr);
   }
   state.nBodyLen = nLen;
   return true;
@@ -75,7 +106,49 @@ bool OnTransferEncoding(const CReaderStyle& style, const CStr& sValue, CHeadStat
   if (state.bSawLength) {
     return Fail(style, "Both Content-Length and Transfer-Encoding in HTTP header", err, sErr);
   }
+  if (style.bStrict) {
+    if (!state.sCodings.IsEmpty()) state.sCodings += ", ";
+    state.sCodings += sValue;
+    if (state.sCodings.GetLength() > style.nMaxJoined) {
+      return FailAs(431, style, state, "HTTP header Transfer-Encoding too long when joined", err,
+                    sErr);
+    }
+    return true;
+  }
   if (sValue.IsEqualNoCase("chunked")) state.nBodyLen = -2;
+  return true;
+}
+
+// The request rules for the joined Transfer-Encoding list: its elements
+// (empty ones skipped) must end in "chunked" exactly, name it once, and
+// name nothing before it.
+bool CheckRequestCodings(const CReaderStyle& style, CHeadState& state, TavTermErr& err,
+                         CStr& sErr) {
+  int nCodings = 0;
+  int nChunked = 0;
+  bool bLastChunked = false;
+  const char* p = state.sCodings.GetRawString();
+  while (*p != '\0') {
+    const char* pEnd = std::strchr(p, ',');
+    if (pEnd == nullptr) pEnd = p + std::strlen(p);
+    CStr sCoding(p, static_cast<int>(pEnd - p));
+    sCoding.Trim(" \t");
+    if (!sCoding.IsEmpty()) {
+      ++nCodings;
+      bLastChunked = sCoding.IsEqualNoCase("chunked");
+      if (bLastChunked) ++nChunked;
+    }
+    p = *pEnd == ',' ? pEnd + 1 : pEnd;
+  }
+  if (!bLastChunked || nChunked > 1) {
+    return Fail(style, "Bad Transfer-Encoding in HTTP request: " + Quote(state.sCodings), err,
+                sErr);
+  }
+  if (nCodings > 1) {
+    return FailAs(501, style, state, "Transfer-Encoding not implemented: " + Quote(state.sCodings),
+                  err, sErr);
+  }
+  state.nBodyLen = -2;
   return true;
 }
 
@@ -95,6 +168,27 @@ bool ListsClose(const CStr& sValue) {
   return false;
 }
 
+// `TavAddHeaderValue` with a bound on the joined value (0: none).
+bool AddJoined(const CReaderStyle& style, const CStr& sName, const CStr& sValue, CHeadState& state,
+               CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
+  CStr sKey(sName);
+  sKey.MakeLower();
+  CTavHttpHeader* pHeader = headers.Lookup(sKey);
+  if (pHeader == nullptr) {
+    headers.InsertEntry(sKey, CTavHttpHeader(sName, sValue));
+    return true;
+  }
+  CStr& sJoined = pHeader->m_sValueA;
+  if (style.nMaxJoined > 0 &&
+      int64_t{sJoined.GetLength()} + 2 + sValue.GetLength() > style.nMaxJoined) {
+    return FailAs(431, style, state, "HTTP header " + Quote(sName) + " too long when joined", err,
+                  sErr);
+  }
+  sJoined.Append("; ", 2);
+  sJoined.Append(sValue);
+  return true;
+}
+
 // Files one header line that has been split into name and trimmed value.
 bool ApplyHeader(const CReaderStyle& style, const CStr& sName, const CStr& sValue,
                  CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
@@ -111,16 +205,18 @@ bool ApplyHeader(const CReaderStyle& style, const CStr& sName, const CStr& sValu
     headers.SetOutHeaderNU(sName, sValue);
     return true;
   }
-  TavAddHeaderValue(sName.GetStringWithTrailingZero(), sValue.GetStringWithTrailingZero(), headers);
-  return true;
+  if (sName.IsEmpty()) return true;
+  return AddJoined(style, sName, sValue, state, headers, err, sErr);
 }
 
-// The value after the colon at `iColon`, without leading and trailing
-// spaces and tabs.
-CStr ValueAfter(const CStr& sLine, int iColon) {
-  CStr sValue = sLine.Mid(iColon + 1);
-  sValue.Trim(" \t");
-  return sValue;
+// The value of a line after the colon at `iColon`, without leading and
+// trailing spaces and tabs.
+CStr ValueAfter(const char* p, int n, int iColon) {
+  int iFrom = iColon + 1;
+  int iTo = n;
+  while (iFrom < iTo && (p[iFrom] == ' ' || p[iFrom] == '\t')) ++iFrom;
+  while (iTo > iFrom && (p[iTo - 1] == ' ' || p[iTo - 1] == '\t')) --iTo;
+  return CStr(p + iFrom, iTo - iFrom);
 }
 
 // A line without a colon is quoted in failure texts, unless it begins with
@@ -134,81 +230,180 @@ CStr QuoteLine(const CStr& sLine) {
 
 // Token characters of a header name; space, controls, bytes from 0x80 and
 // the separators are refused (DEL is accepted).
-bool IsNameChar(unsigned char ch) {
-  if (ch <= 0x20 || ch >= 0x80) return false;
-  static const char kSeparators[] = "\"'(),/;<=>?@[\\]`{}";
-  for (const char* p = kSeparators; *p; ++p) {
-    if (ch == static_cast<unsigned char>(*p)) return false;
-  }
-  return true;
+constexpr std::array<bool, 256> MakeNameChars() {
+  std::array<bool, 256> table{};
+  for (int ch = 0x21; ch < 0x80; ++ch) table[ch] = true;
+  for (const char* p = "\"'(),/;<=>?@[\\]`{}"; *p; ++p)
+    table[static_cast<unsigned char>(*p)] = false;
+  return table;
 }
+constexpr std::array<bool, 256> kNameChars = MakeNameChars();
 
 // Checks the name of a socket header line and splits it. An empty name
 // counts as a bad character: the colon itself is where it goes wrong.
-bool SplitCheckedLine(const CStr& sLine, CStr& sName, CStr& sValue, TavTermErr& err, CStr& sErr) {
-  for (int i = 0; i < sLine.GetLength(); ++i) {
-    const unsigned char ch = static_cast<unsigned char>(sLine[i]);
+bool SplitCheckedLine(const char* p, int n, CStr& sName, CStr& sValue, TavTermErr& err,
+                      CStr& sErr) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(p[i]);
     if (ch == ':' && i > 0) {
-      sName = sLine.Left(i);
-      sValue = ValueAfter(sLine, i);
+      sName = CStr(p, i);
+      sValue = ValueAfter(p, n, i);
       return true;
     }
-    if (ch == ':' || !IsNameChar(ch)) {
-      return Fail(kSocketStyle, "Bad HTTP Req header line char: " + GfPrintableA(sLine.Left(i)),
-                  err, sErr);
+    if (ch == ':' || !kNameChars[ch]) {
+      return Fail(kSocketStyle, "Bad HTTP Req header line char: " + GfPrintableA(p, i), err, sErr);
     }
   }
-  return Fail(kSocketStyle, "Bad HTTP Req header line no colon: " + QuoteLine(sLine), err, sErr);
+  return Fail(kSocketStyle, "Bad HTTP Req header line no colon: " + QuoteLine(CStr(p, n)), err,
+              sErr);
+}
+
+// What the scan of buffered bytes found.
+enum class EScan { More, Line, Bad };
+
+// Scans the buffered bytes `p[0..n)` of a line. `bAfterCR` carries across
+// calls: a carriage return was seen, so only the line feed (under the
+// response rules also more carriage returns) may follow. `nContent` bytes
+// at the front belong to the line; `nUsed` bytes are consumed (the line
+// feed included). A bare line feed ends a line under the response rules
+// only; `pszFault` names what went wrong.
+EScan ScanLine(const unsigned char* p, uint32_t n, bool bStrict, bool& bAfterCR, uint32_t& nContent,
+               uint32_t& nUsed, const char*& pszFault) {
+  uint32_t i = 0;
+  nContent = 0;
+  if (!bAfterCR) {
+    const void* pLf = std::memchr(p, '\n', n);
+    const uint32_t iLf =
+        pLf ? static_cast<uint32_t>(static_cast<const unsigned char*>(pLf) - p) : n;
+    const void* pCr = std::memchr(p, '\r', iLf);
+    nContent = pCr ? static_cast<uint32_t>(static_cast<const unsigned char*>(pCr) - p) : iLf;
+    if (pCr == nullptr) {
+      nUsed = pLf ? iLf + 1 : n;
+      if (pLf == nullptr) return EScan::More;
+      if (!bStrict) return EScan::Line;
+      pszFault = "Bare LF at the end of line of HTTP header";
+      return EScan::Bad;
+    }
+    bAfterCR = true;
+    i = nContent + 1;
+  }
+  if (!bStrict) {
+    while (i < n && p[i] == '\r') ++i;
+  }
+  nUsed = i < n ? i + 1 : n;
+  if (i == n) return EScan::More;
+  if (p[i] == '\n') return EScan::Line;
+  pszFault = "No LF after CR at the end of line of HTTP header";
+  return EScan::Bad;
 }
 
 // What ended a received line.
 enum class ELineEnd { Line, EndOfStream };
 
-// Receives one line into `sLine` (emptied first; its buffer is reused).
-bool RecvHeadLine(vSocket& sock, CStr& sLine, ELineEnd& eEnd, int64_t& nBytesRead, TavTermErr& err,
-                  CStr& sErr) {
+// Collects the part of a line that one arrival held, in one buffer made
+// for the longest line.
+bool KeepLinePart(CStr& sLine, const char* p, uint32_t n, TavTermErr& err, CStr& sErr) {
+  if (n == 0) return true;
+  if (sLine.IsEmpty() && !sLine.Preallocate(kTavHttpMaxHeaderLine + 1)) {
+    err = static_cast<TavErrType>(11);
+    sErr = "NO MEMORY";
+    return false;
+  }
+  sLine.Append(p, static_cast<int>(n));
+  return true;
+}
+
+// Receives one line. A line found whole in the socket's buffer is
+// reported in place (`pLine`, `nLine`, valid until the next receive);
+// one that spans refills is collected in `sLine`.
+bool RecvHeadLine(vSocket& sock, const CReaderStyle& style, CHeadState& state, CStr& sLine,
+                  const char*& pLine, int& nLine, ELineEnd& eEnd, int64_t& nBytesRead,
+                  TavTermErr& err, CStr& sErr) {
   sLine.Truncate(0);
   bool bAfterCR = false;
   for (;;) {
-    unsigned char ch = 0;
+    const unsigned char* p = nullptr;
+    uint32_t n = 0;
     bool bEnd = false;
-    if (!sock.RecvByte(ch, bEnd, err, sErr)) {
+    if (!sock.RecvView(p, n, bEnd, err, sErr)) {
+      state.bRecvFailed = true;
       sErr = "receiving HTTP header: " + sErr;
       return false;
     }
-    if (bEnd) {
-      eEnd = ELineEnd::EndOfStream;
-      return true;
-    }
-    ++nBytesRead;
-    eEnd = ELineEnd::Line;
-    if (ch == '\n') return true;
-    if (ch == '\r') {
-      bAfterCR = true;
-      continue;
-    }
-    if (bAfterCR) {
-      return Fail(kSocketStyle, "No LF after CR at the end of line of HTTP header", err, sErr);
-    }
-    if (sLine.GetLength() >= kTavHttpMaxHeaderLine) {
+    eEnd = bEnd ? ELineEnd::EndOfStream : ELineEnd::Line;
+    if (bEnd) return true;
+    uint32_t nContent = 0, nUsed = 0;
+    const char* pszFault = nullptr;
+    const EScan eScan = ScanLine(p, n, style.bStrict, bAfterCR, nContent, nUsed, pszFault);
+    sock.ConsumeBuffered(nUsed);
+    nBytesRead += nUsed;
+    if (int64_t{sLine.GetLength()} + nContent > kTavHttpMaxHeaderLine) {
       CStr sText;
       sText.Format("vHttpRecvHeader: HTTP header line too long at %d chars", kTavHttpMaxHeaderLine);
-      return Fail(kSocketStyle, sText, err, sErr);
+      return FailAs(431, style, state, sText, err, sErr);
     }
-    sLine.AppendChar(static_cast<char>(ch));
+    if (eScan == EScan::Bad) return Fail(style, pszFault, err, sErr);
+    const char* pText = reinterpret_cast<const char*>(p);
+    if (eScan == EScan::Line && sLine.IsEmpty()) {
+      pLine = pText;
+      nLine = static_cast<int>(nContent);
+      return true;
+    }
+    if (!KeepLinePart(sLine, pText, nContent, err, sErr)) return false;
+    if (eScan == EScan::Line) {
+      pLine = sLine.GetRawString();
+      nLine = sLine.GetLength();
+      return true;
+    }
   }
 }
 
 // One line of a socket head after the first.
-bool OnSocketHeaderLine(const CStr& sLine, int& nHeaderLines, CHeadState& state,
-                        CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
+bool OnSocketHeaderLine(const CReaderStyle& style, const char* p, int n, int& nHeaderLines,
+                        CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
   if (++nHeaderLines > kTavHttpMaxHeaderLines) {
-    return Fail(kSocketStyle, "More than 500 HTTP headers", err, sErr);
+    return FailAs(431, style, state, "More than 500 HTTP headers", err, sErr);
   }
   CStr sName;
   CStr sValue;
-  if (!SplitCheckedLine(sLine, sName, sValue, err, sErr)) return false;
-  return ApplyHeader(kSocketStyle, sName, sValue, state, headers, err, sErr);
+  if (!SplitCheckedLine(p, n, sName, sValue, err, sErr)) return false;
+  return ApplyHeader(style, sName, sValue, state, headers, err, sErr);
+}
+
+// The socket reader under either rules.
+bool RecvHead(vSocket& sock, const CReaderStyle& style, CHeadState& state, CTavHttpHeaders& headers,
+              CStr& sFirstLine, bool& bEndOfStream, int64_t& nBytesRead, TavTermErr& err,
+              CStr& sErr) {
+  CStr sLine;
+  int nHeaderLines = 0;
+  for (bool bFirst = true;; bFirst = false) {
+    ELineEnd eEnd = ELineEnd::Line;
+    const char* pLine = nullptr;
+    int nLine = 0;
+    if (!RecvHeadLine(sock, style, state, sLine, pLine, nLine, eEnd, nBytesRead, err, sErr))
+      return false;
+    if (eEnd == ELineEnd::EndOfStream) {
+      if (nBytesRead == 0) {
+        bEndOfStream = true;  // an idle peer closed between messages
+        return true;
+      }
+      err = TavTErr_Network;
+      sErr = "socket EOF while receiving HTTP header";
+      return false;
+    }
+    if (bFirst) {
+      if (nLine == 0) {
+        return Fail(style, "No HTTP Request-Line/Status-Line received", err, sErr);
+      }
+      sFirstLine = CStr(pLine, nLine);
+      continue;
+    }
+    if (nLine == 0) break;
+    if (!OnSocketHeaderLine(style, pLine, nLine, nHeaderLines, state, headers, err, sErr))
+      return false;
+  }
+  if (style.bStrict && state.bSawCoding) return CheckRequestCodings(style, state, err, sErr);
+  return true;
 }
 
 // Takes the next line of `sText` from `iPos` (moved past its LF). A CR is
@@ -254,36 +449,30 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
   nBodyLen = -1;
   bClose = bEndOfStream = false;
   nBytesRead = 0;
-  CStr sLine;
-  if (!sLine.Preallocate(kTavHttpMaxHeaderLine + 1)) {
-    err = static_cast<TavErrType>(11);
-    sErr = "NO MEMORY";
-    return false;
-  }
   CHeadState state;
-  int nHeaderLines = 0;
-  for (bool bFirst = true;; bFirst = false) {
-    ELineEnd eEnd = ELineEnd::Line;
-    if (!RecvHeadLine(sock, sLine, eEnd, nBytesRead, err, sErr)) return false;
-    if (eEnd == ELineEnd::EndOfStream) {
-      if (nBytesRead == 0) {
-        bEndOfStream = true;  // an idle peer closed between messages
-        return true;
-      }
-      err = TavTErr_Network;
-      sErr = "socket EOF while receiving HTTP header";
-      return false;
-    }
-    if (bFirst) {
-      if (sLine.IsEmpty()) {
-        return Fail(kSocketStyle, "No HTTP Request-Line/Status-Line received", err, sErr);
-      }
-      // A copy of its own size: sharing would pin the 32 KiB line buffer.
-      sFirstLine = CStr(sLine.GetRawString(), sLine.GetLength());
-      continue;
-    }
-    if (sLine.IsEmpty()) break;
-    if (!OnSocketHeaderLine(sLine, nHeaderLines, state, headers, err, sErr)) return false;
+  if (!RecvHead(sock, kSocketStyle, state, headers, sFirstLine, bEndOfStream, nBytesRead, err,
+                sErr))
+    return false;
+  nBodyLen = state.nBodyLen;
+  bClose = state.bClose;
+  return true;
+}
+
+bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
+                            CStr& sFirstLine, bool& bClose, bool& bEndOfStream, int64_t& nBytesRead,
+                            int& nRefuseStatus, TavTermErr& err, CStr& sErr) {
+  nBodyLen = -1;
+  bClose = bEndOfStream = false;
+  nBytesRead = 0;
+  nRefuseStatus = 0;
+  CHeadState state;
+  if (!RecvHead(sock, kRequestStyle, state, headers, sFirstLine, bEndOfStream, nBytesRead, err,
+                sErr)) {
+    // Failures of the receive itself (kind 4, the socket's, a stop) get no
+    // answer: the peer is gone or the connection is being torn down.
+    if (!state.bRecvFailed && err == kRequestStyle.eKind)
+      nRefuseStatus = state.nRefuse != 0 ? state.nRefuse : 400;
+    return false;
   }
   nBodyLen = state.nBodyLen;
   bClose = state.bClose;
@@ -308,7 +497,8 @@ bool vHttpParseStringHeaders(const CStr& sText, CStr& sFirstLine, CTavHttpHeader
     if (iColon < 0) {
       return Fail(kStringStyle, "Bad header line no colon: '" + QuoteLine(sLine) + "'", err, sErr);
     }
-    if (!ApplyHeader(kStringStyle, sLine.Left(iColon), ValueAfter(sLine, iColon), state, headers,
+    if (!ApplyHeader(kStringStyle, sLine.Left(iColon),
+                     ValueAfter(sLine.GetRawString(), sLine.GetLength(), iColon), state, headers,
                      err, sErr)) {
       return false;
     }

@@ -12,11 +12,25 @@
 // Transfer-Encoding is refused, so that no two readers of one stream can
 // disagree on where its body ends.
 //
+// Two sets of framing rules (`TavHttpFraming`): responses are read as the
+// client always has (a bare LF ends a line, an empty Content-Length is 0,
+// a Transfer-Encoding other than "chunked" alone is ignored); requests are
+// read strictly, as RFC 9112 section 6 asks of a server, so that a front
+// end and this server can never disagree on where a request ends: every
+// line ends in CR LF, an empty Content-Length is refused, and the
+// Transfer-Encoding lines, read as one list, must end in "chunked" (400
+// otherwise), name it once (400) and name nothing before it, since no
+// other transfer coding is implemented (501).
+//
 // Bounds: a line holds at most `kTavHttpMaxHeaderLine` characters (without
 // its CR LF); the socket reader takes at most `kTavHttpMaxHeaderLines`
 // header lines after the first line, so one head read from a socket is at
-// most 501 lines of 32768 characters. A Content-Length beyond the signed
-// 64-bit range is refused.
+// most 501 lines of 32768 characters; repeated lines of one name joined
+// into one value may reach `kTavHttpMaxJoinedHeader` characters. A
+// Content-Length beyond the signed 64-bit range is refused.
+//
+// The socket reader scans the socket's buffered bytes in place for each
+// line end and takes a whole line at once.
 //
 // Error texts quote input only in printable form, and never the value of a
 // credential or cookie line (`TavIsSecretHttpHeader`).
@@ -33,11 +47,15 @@
 #include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-socket.h"
 
-inline constexpr int kTavHttpMaxHeaderLine = 32768;  // characters of one line
-inline constexpr int kTavHttpMaxHeaderLines = 500;   // header lines after the first line
+inline constexpr int kTavHttpMaxHeaderLine = 32768;    // characters of one line
+inline constexpr int kTavHttpMaxHeaderLines = 500;     // header lines after the first line
+inline constexpr int kTavHttpMaxJoinedHeader = 65536;  // characters of one joined value
 
-// Reads one message head from `sock`, byte by byte from its receive buffer,
-// up to and including the empty line. On entry sets `nBodyLen` to -1 and
+// Which framing rules a head reader applies (see above).
+enum class TavHttpFraming { Response, Request };
+
+// Reads one message head from `sock`, under the response rules, up to and
+// including the empty line. On entry sets `nBodyLen` to -1 and
 // clears `bClose`, `bEndOfStream` and `nBytesRead`; `headers` is added to,
 // not emptied. On success `sFirstLine` is the request or status line as
 // received (without CR LF, unparsed), `bClose` tells whether "Connection"
@@ -47,14 +65,31 @@ inline constexpr int kTavHttpMaxHeaderLines = 500;   // header lines after the f
 // own; other repeated headers are joined (`TavAddHeaderValue`).
 // An end of stream before the first byte succeeds with `bEndOfStream` set
 // and nothing else filled (an idle keep-alive peer that closed).
-// Failure: kind 9 for a malformed head, 4 for an end of stream within it,
-// 11 when the line buffer cannot be had, the socket's kind (text prefixed
-// "receiving HTTP header: ") when a receive fails, the callbacks' kind when
-// the socket's callbacks ask to stop during a network read.
+// Failure: kind 9 for a malformed head (also "HTTP header %s too long
+// when joined" past `kTavHttpMaxJoinedHeader`), 4 for an end of stream
+// within it, 11 when the line buffer cannot be had, the socket's kind (text
+// prefixed "receiving HTTP header: ") when a receive fails, the callbacks'
+// kind when the socket's callbacks ask to stop during a network read.
 // Blocks on the socket's receives (its receive time-out applies).
 bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                      TAV::CStringT<char>& sFirstLine, bool& bClose, bool& bEndOfStream,
                      int64_t& nBytesRead, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// `vHttpRecvHeader` under the request rules, for servers. Beyond its
+// failures, kind 9 with "Bare LF at the end of line of HTTP header" (also
+// for the empty line that ends the head), "Bad Content-Length HTTP header:
+// " for an empty value, "Bad Transfer-Encoding in HTTP request: " + the
+// listed codings when they do not end in "chunked" or name it twice, and
+// "Transfer-Encoding not implemented: " + the codings when another coding
+// comes before "chunked". `nRefuseStatus` is the status with which a
+// server answers the failure: 400, 413 (a length beyond 64 bits), 431 (a
+// line too long, too many lines, a joined value too long), 501 (a coding
+// not implemented), or 0 when no answer makes sense (the receive failed,
+// the peer closed, a stop was asked); 0 on success.
+bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
+                            TAV::CStringT<char>& sFirstLine, bool& bClose, bool& bEndOfStream,
+                            int64_t& nBytesRead, int& nRefuseStatus, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
 
 // Files the header under its lower-cased name. When that key exists, "; "
 // and `pszValue` are appended to its value (the entry keeps the name it

@@ -97,31 +97,16 @@ bool SplitRequestLine(const CStr& sLine, CStr& sMethod, CStr& sUri, int32_t& nMi
   return false;
 }
 
-// The refusal status for a head the header reader rejected, 0 when no
-// answer makes sense (the peer is gone or the socket failed).
-int RefuseStatusOfHeadError(const TavTermErr& err, const CStr& sErr) {
-  if (err != TavTErr_Closing) return 0;
-  if (sErr.Find("line too long") >= 0 || sErr.Find("More than 500 HTTP headers") >= 0) return 431;
-  static const char kBadLength[] = "Bad Content-Length HTTP header: ";
-  int i = sErr.Find(kBadLength);
-  if (i >= 0) {
-    CStr sValue = sErr.Mid(i + static_cast<int>(sizeof(kBadLength)) - 1);
-    sValue.Trim();
-    bool bDigits = !sValue.IsEmpty();
-    for (int k = 0; k < sValue.GetLength(); k++)
-      if (sValue[k] < '0' || sValue[k] > '9') bDigits = false;
-    // Only digits yet refused: the number overflowed, the body is too large.
-    if (bDigits) return 413;
-  }
-  return 400;
-}
-
 const char* RefusePhrase(int nStatus) {
   switch (nStatus) {
     case 413:
       return "Content Too Large";
     case 431:
       return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Bad Request";
   }
@@ -219,15 +204,24 @@ bool TavHttpServerTxn::RecvRequestHeader(vSocket& sock, CStr& sMethod, CStr& sUr
                                          CStr& sErr) {
   CStr sLine;
   int64_t nRead = 0;
-  bool bOk = vHttpRecvHeader(sock, nContentLength, headers, sLine, bConnClose, bEndOfStream, nRead,
-                             err, sErr);
+  int nRefuse = 0;
+  bool bOk = vHttpRecvRequestHeader(sock, nContentLength, headers, sLine, bConnClose, bEndOfStream,
+                                    nRead, nRefuse, err, sErr);
   CountReceived(nRead);
   if (!bOk) {
-    m_nRecvRefuseStatus = RefuseStatusOfHeadError(err, sErr);
+    m_nRecvRefuseStatus = nRefuse;
     return false;
   }
   if (bEndOfStream) return true;
   if (!SplitRequestLine(sLine, sMethod, sUri, m_nHttpMinor, err, sErr)) {
+    m_nRecvRefuseStatus = 400;
+    return false;
+  }
+  if (m_nHttpMinor == 0 && nContentLength == -2) {
+    // RFC 9112 section 6.1: an HTTP/1.0 peer cannot mean chunked framing,
+    // so the framing is taken as faulty.
+    err = TavTErr_Closing;
+    sErr = "Transfer-Encoding in an HTTP/1.0 request";
     m_nRecvRefuseStatus = 400;
     return false;
   }
@@ -238,14 +232,19 @@ bool TavHttpServerTxn::RecvRequestHeader(vSocket& sock, CStr& sMethod, CStr& sUr
 }
 
 void TavHttpServerTxn::RefuseMalformedHead(vSocket& sock) {
-  if (m_nRecvRefuseStatus == 0 || !sock.IsSockConnected()) return;
+  if (m_nRecvRefuseStatus != 0) SendRefusal(sock, m_nRecvRefuseStatus);
+}
+
+void TavHttpServerTxn::SendRefusal(vSocket& sock, int nStatus) {
+  m_nRecvRefuseStatus = nStatus;
+  if (!sock.IsSockConnected()) return;
   CStr sBody;
-  sBody.Format("%d %s\n", m_nRecvRefuseStatus, RefusePhrase(m_nRecvRefuseStatus));
+  sBody.Format("%d %s\n", nStatus, RefusePhrase(nStatus));
   CStr sText;
   sText.Format(
       "HTTP/1.1 %03d %s\r\nConnection: close\r\nContent-Type: text/plain\r\n"
       "Content-Length: %d\r\n\r\n",
-      m_nRecvRefuseStatus, RefusePhrase(m_nRecvRefuseStatus), sBody.GetLength());
+      nStatus, RefusePhrase(nStatus), sBody.GetLength());
   sText += sBody;
   // Best effort: the request already failed; its error is what counts.
   TavTermErr errSend;
@@ -254,6 +253,8 @@ void TavHttpServerTxn::RefuseMalformedHead(vSocket& sock) {
     CountSent(sText.GetLength());
     sock.DisconnectNice();
   }
+  // Whatever became of the answer, the stream position is lost.
+  if (sock.IsSockConnected()) sock.DisconnectSilent();
 }
 
 void TavHttpServerTxn::ParseUserAgent() {
@@ -354,11 +355,7 @@ bool TavHttpServerTxn::RecvSmallBody(vSocket& sock, TavTermErr& err, CStr& sErr)
   }
   if (m_nRecvContentLength < 0 || m_nRecvContentLength >= kTavSrvSmallBody) return true;
   if (m_bExpect100Continue && m_bDefer100Continue) return true;
-  m_bRecvBodyDone = true;
-  int64_t nLength = m_nRecvContentLength;
-  if (!vHttpReceiveBody(sock, false, nLength, m_sRecvBodyStrA, err, sErr)) return false;
-  CountReceived(m_sRecvBodyStrA.GetLength());
-  return true;
+  return ReadWholeBody(sock, err, sErr);
 }
 
 bool TavHttpServerTxn::CheckBodyChecksums(vSocket& sock, TavTermErr& err, CStr& sErr) {

@@ -21,11 +21,22 @@
 //    is one of the trusted reverse proxies (`TavHttpSetTrustedRevProxies`,
 //    empty by default); a private or local peer is NOT trusted merely for
 //    being private.
-//  - A malformed request head is answered with a short 400, 413 or 431
-//    refusal ("Connection: close") before `ReceiveRequest` fails; the
+//  - A malformed request head is answered with a short 400, 413, 431 or
+//    501 refusal ("Connection: close") before `ReceiveRequest` fails; the
 //    caller then ends the connection. A method that is not an HTTP token
 //    and a target holding a control byte, a blank or a byte from 0x80 on
-//    are malformed.
+//    are malformed. Request framing follows RFC 9112 section 6 strictly
+//    (`vHttpRecvRequestHeader`, the request rules of the chunk readers):
+//    a Transfer-Encoding that does not end in "chunked" is 400, another
+//    coding before it 501, a Transfer-Encoding on an HTTP/1.0 request 400,
+//    a bare LF in the head or in a chunk line 400. A chunked body whose
+//    framing breaks while a body reader or `SkipBody` reads it is
+//    answered 400 the same way, unless a response has begun.
+//  - Memory for request bodies is bounded: a skipped body is discarded
+//    without being held (only one below 524288 bytes is kept); a streamed
+//    chunk comes in pieces as it arrives, never allocated at its announced
+//    size; the bodies that all transactions hold in memory together stay
+//    within `TavHttpSetServerBodyMemoryLimit` (503 when passed).
 //  - An HTTP/1.0 request, and a request with "Connection: close", has its
 //    response say "Connection: close" and the connection closed after it
 //    (`m_bCloseAfterResponse`); HTTP/1.1 connections persist otherwise.
@@ -45,6 +56,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-coll.h"
@@ -102,6 +114,32 @@ void TavHttpSetTrustedRevProxies(const TAV::CTavArray<TAV::CStringT<char>>& addr
 // Whether `sPeer` is in the trusted list. Any thread.
 bool TavHttpIsTrustedRevProxy(const TAV::CStringT<char>& sPeer);
 
+// Request body bytes that all server transactions together may hold in
+// memory (bodies read with the head, by `ReadBodyToMemory`, and skipped
+// ones kept): 2 GiB unless the program sets another bound. A read that
+// would pass it fails with kind 11 "request bodies in memory would pass the
+// server's limit of %lld bytes", answered 503 when no response has begun.
+// Any thread, at any time; a lower bound applies to later reads.
+inline constexpr int64_t kTavSrvBodyMemoryDefault = 2147483648LL;
+void TavHttpSetServerBodyMemoryLimit(int64_t nBytes);
+// The body bytes all transactions hold now (capacity claimed). Any thread.
+int64_t TavHttpServerBodyMemoryInUse();
+
+// A transaction's share of the server-wide body memory. Copies of a
+// transaction share it, as their body strings share one buffer; the last
+// copy gives it back.
+class TavSrvBodyClaim {
+ public:
+  // Claims `nBytes` more; false (nothing claimed) when the limit would be
+  // passed.
+  bool Grow(int64_t nBytes);
+  int64_t Bytes() const;
+
+ private:
+  struct CShare;
+  std::shared_ptr<CShare> m_pShare;
+};
+
 // Requests received by all servers of the process.
 extern std::atomic<int64_t> g_nTavServerHttpRequestCountTotal;
 // The "server" response header; empty (no header) unless the program sets
@@ -133,8 +171,9 @@ class TavHttpServerTxn {
   // are in `m_sRecvBodyStrA` on return (`m_bRecvBodyDone`); longer,
   // chunked and unannounced ones stay in the socket. Failure: the head's
   // (a malformed head has been answered with `m_nRecvRefuseStatus`), the
-  // small body's, the interim response's, kind 4 for a checksum header
-  // that does not match. After a failure the connection must be ended.
+  // small body's (one past the server-wide body bound answered 503), the
+  // interim response's, kind 4 for a checksum header that does not match.
+  // After a failure the connection must be ended.
   // Sets `m_bCloseAfterResponse` for HTTP/1.0 and for "Connection: close".
   bool ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pConn, bool& bEndOfStream,
                       TavTermErr& err, TAV::CStringT<char>& sErr);
@@ -149,7 +188,10 @@ class TavHttpServerTxn {
   // without a body (GET, HEAD, MOVE, MKCOL, COPY, OPTIONS, DELETE). The
   // bytes read are counted in `m_nRecvBytes` and the thread statistics.
   // On a malformed head `m_nRecvRefuseStatus` is set to 400, 413
-  // (too-large body length) or 431 (header lines too long or too many).
+  // (too-large body length), 431 (header lines too long or too many, a
+  // joined value too long) or 501 (a transfer coding not implemented); a
+  // Transfer-Encoding on an HTTP/1.0 request is kind 9 "Transfer-Encoding
+  // in an HTTP/1.0 request", 400.
   bool RecvRequestHeader(vSocket& sock, TAV::CStringT<char>& sMethod, TAV::CStringT<char>& sUri,
                          int64_t& nContentLength, CTavHttpHeaders& headers, bool& bConnClose,
                          bool& bEndOfStream, TavTermErr& err, TAV::CStringT<char>& sErr);
@@ -158,18 +200,23 @@ class TavHttpServerTxn {
   bool Send100Continue(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Makes sure the whole body is in `m_sRecvBodyStrA`, checked and
   // decompressed. Kind 6 "Body length of %lld is too large to read into
-  // memory" at 1 GiB or more; the body receiver's failures; the check's
-  // with "[BODY] " before them.
+  // memory" at 1 GiB or more; kind 9 "chunked body too long: %lld" when
+  // the chunks reach 1 GiB; the server-wide memory bound (kind 11, 503);
+  // the body receivers' failures (broken chunked framing answered 400);
+  // the check's with "[BODY] " before them. A failed read closes the
+  // connection.
   bool ReadBodyToMemory(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Checks `m_sRecvBodyStrA` against "x-tav-content-md5" and
   // "x-tav-content-crc32" (kind 4 on mismatch) and decodes it in place by
   // "content-encoding" (kind 6 "Cannot unzip response body: " ...).
   bool BodyUnzipAndCheck(TavTermErr& err, TAV::CStringT<char>& sErr);
-  // The next piece (at most 262144 bytes, or one chunk) of the body into
-  // `sPiece` (replaced); an empty piece with success: the body is complete.
-  // Failures: kind 9 "Receiving Body is incomplete: %lld vs %lld", the
-  // socket's kind with "RecvBodyOneStr: getting tail: ...", the chunk
-  // reader's, kind 6 "bad incoming body length".
+  // The next piece (at most 262144 bytes, and never more than the rest of
+  // one chunk) of the body into `sPiece` (replaced); an empty piece with
+  // success: the body is complete. Failures: kind 9 "Receiving Body is
+  // incomplete: %lld vs %lld", the socket's kind with "RecvBodyOneStr:
+  // getting tail: ...", the chunk readers' (kind 4 "socket closed while
+  // receiving chunked content"; kind 9 for broken framing, answered 400),
+  // kind 6 "bad incoming body length".
   bool RecvBodyOneStr(vSocket& sock, TAV::CStringT<char>& sPiece, TavTermErr& err,
                       TAV::CStringT<char>& sErr);
   // The body bytes already waiting in the socket's receive buffer, without
@@ -179,9 +226,13 @@ class TavHttpServerTxn {
   // Consumes the unread rest of the body so that the connection can carry
   // the next request. With an expected "100-continue", or a body that runs
   // to the close (-1), it reads nothing and marks the response to close
-  // the connection instead (`m_bCloseAfterResponse`). Bytes taken by
-  // `RecvPartialBufferedBody` are not known here: a streaming caller reads
-  // its body to the end itself. Kind 6 "bad incoming body length %lld".
+  // the connection instead (`m_bCloseAfterResponse`). A rest below 524288
+  // bytes is kept in `m_sRecvBodyStrA` (within the server-wide bound); a
+  // larger one is read and dropped through the socket's buffer, holding
+  // nothing. Bytes taken by `RecvPartialBufferedBody` are not known here: a
+  // streaming caller reads its body to the end itself. Kind 6 "bad incoming
+  // body length %lld"; the chunk readers' failures (broken framing
+  // answered 400); "socket closed while skipping %lld bytes" (kind 4).
   bool SkipBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   // The request header `sName` as an unsigned decimal number. Kind 6 "no "
   // + name when absent or empty; "bad " + name + ": " + value with the
@@ -309,7 +360,7 @@ class TavHttpServerTxn {
   bool m_b100ContinueSent;              // the interim response went out
   bool m_bConnClose;                    // "connection: close" was received
   bool m_bCloseAfterResponse;           // close the connection after the response
-  int32_t m_nRecvRefuseStatus;          // 400/413/431 for a malformed head, else 0
+  int32_t m_nRecvRefuseStatus;          // 400/413/431/501/503 when refused, else 0
   int32_t m_nRespStatus;
   TavTermErr m_respErr;  // sent in "x-tav-err"
   TAV::CStringT<char> m_sRespReasonA;
@@ -340,7 +391,17 @@ class TavHttpServerTxn {
                          TAV::CStringT<char>& sErr);
   bool RecvPieceChunked(vSocket& sock, TAV::CStringT<char>& sPiece, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
-  bool DiscardBody(vSocket& sock, int64_t nLeft, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ChunkAhead(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool RecvChunkData(vSocket& sock, char* p, int64_t nCount, TavTermErr& err,
+                     TAV::CStringT<char>& sErr);
+  bool ReadWholeBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ReadBodyPieces(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool RoomForBody(int64_t nMore, int64_t nMost, char*& pBuf, TavTermErr& err,
+                   TAV::CStringT<char>& sErr);
+  bool SkipChunked(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool FailBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ResponseBegun() const;
+  void SendRefusal(vSocket& sock, int nStatus);
   void CountReceived(int64_t nBytes);
   void CountSent(int64_t nBytes);
   void RefuseMalformedHead(vSocket& sock);
@@ -348,6 +409,10 @@ class TavHttpServerTxn {
   void LogResponse(vSocket& sock, bool bHead, bool bCallSeq);
   void ReportOutcome();
   bool FinishResponse(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  int64_t m_nRecvChunkLeft = 0;  // chunked: bytes of the current chunk not yet read
+  bool m_bChunksEnded = false;   // chunked: the last chunk and its trailer are read
+  TavSrvBodyClaim m_bodyClaim;   // the memory `m_sRecvBodyStrA` holds for the body
 };
 
 // Report one response to the status callbacks of `root`: OK (level 2,

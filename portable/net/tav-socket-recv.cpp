@@ -6,8 +6,9 @@
 // bytes; `m_recv_ready` mirrors their count for other threads. Readers take
 // from the buffer first and refill it with one blocking read of its whole
 // capacity. Large reads (RecvBuf and RecvSome of 32 KiB or more, bodies by
-// length) read straight into the destination once the buffer is used up,
-// so bulk data is copied once.
+// length, RecvSomeDirect of any size) read straight into the destination
+// once the buffer is used up, so bulk data is copied once. Readers that
+// scan for a delimiter look at the buffered bytes in place (RecvView).
 //
 // A blocking read retries would-block (the descriptor's SO_RCVTIMEO ends
 // each wait) and interruptions until the receive time-out less one second
@@ -29,6 +30,19 @@
 #include "portable/net/tav-socket.h"
 
 using CStr = TAV::CStringT<char>;
+
+namespace {
+
+// First capacity of a body read by length; it doubles from there.
+constexpr uint32_t kGrowFirst = 1u << 20;
+
+bool FailNoMemory(TavTermErr& err, CStr& sErr) {
+  err = static_cast<TavErrType>(11);
+  sErr = "vSocket::GetChunkByLength: out of memory";
+  return false;
+}
+
+}  // namespace
 
 void vSocket::CountReceived(const void* pData, uint32_t nCount) {
   const bool bFirst = m_bytes_recv == 0;
@@ -256,7 +270,74 @@ bool vSocket::RecvSome(void* pBuf, uint32_t nMax, uint32_t& nGot, bool& bEnd, Ta
   return true;
 }
 
+bool vSocket::RecvSomeDirect(void* pBuf, uint32_t nMax, uint32_t& nGot, bool& bEnd, TavTermErr& err,
+                             CStr& sErr) {
+  nGot = 0;
+  bEnd = false;
+  if (nMax == 0) return true;
+  if (!EnsureRecvBuf("vSocket::RecvByte", err, sErr)) return false;
+  nGot = TakeBuffered(pBuf, nMax);
+  if (nGot > 0) return true;
+  bool bWantRead = false, bWantWrite = false;
+  do {
+    if (!PhysRecvBuf(pBuf, nMax, nGot, bEnd, true, bWantRead, bWantWrite, err, sErr)) return false;
+  } while (nGot == 0 && !bEnd);
+  return true;
+}
+
+bool vSocket::RecvView(const unsigned char*& pData, uint32_t& nAvail, bool& bEnd, TavTermErr& err,
+                       CStr& sErr) {
+  pData = nullptr;
+  nAvail = 0;
+  bEnd = false;
+  if (!EnsureRecvBuf("vSocket::RecvByte", err, sErr)) return false;
+  if (m_recv_buf_ix >= m_recv_buf_len) {
+    if (!RefillRecvBuf(bEnd, err, sErr)) return false;
+    if (bEnd) return true;
+  }
+  pData = m_recv_buf + m_recv_buf_ix;
+  nAvail = m_recv_buf_len - m_recv_buf_ix;
+  return true;
+}
+
+void vSocket::ConsumeBuffered(uint32_t nCount) {
+  m_recv_buf_ix += std::min(nCount, m_recv_buf_len - m_recv_buf_ix);
+  m_recv_ready.store(static_cast<int32_t>(m_recv_buf_len - m_recv_buf_ix),
+                     std::memory_order_relaxed);
+}
+
+bool vSocket::SkipBytes(int64_t nCount, TavTermErr& err, CStr& sErr) {
+  if (!EnsureRecvBuf("vSocket::RecvByte", err, sErr)) return false;
+  int64_t nLeft = nCount;
+  while (nLeft > 0) {
+    if (m_recv_buf_ix >= m_recv_buf_len) {
+      bool bEnd = false;
+      if (!RefillRecvBuf(bEnd, err, sErr)) {
+        sErr = "skipping body: " + sErr;
+        return false;
+      }
+      if (bEnd) {
+        err = TavTErr_Network;
+        sErr.Format("socket closed while skipping %lld bytes", static_cast<long long>(nCount));
+        return false;
+      }
+    }
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<int64_t>(m_recv_buf_len - m_recv_buf_ix, nLeft));
+    ConsumeBuffered(n);
+    nLeft -= n;
+  }
+  return true;
+}
+
 bool vSocket::RecvLine(CStr& sLine, int nMaxLen, bool& bEnd, TavTermErr& err, CStr& sErr) {
+  int nCRs = 0;
+  return RecvLine(sLine, nMaxLen, bEnd, nCRs, err, sErr);
+}
+
+bool vSocket::RecvLine(CStr& sLine, int nMaxLen, bool& bEnd, int& nCRs, TavTermErr& err,
+                       CStr& sErr) {
+  nCRs = 0;
   const int nLimit = (nMaxLen <= 0 || nMaxLen > kTavSocketMaxLine) ? kTavSocketMaxLine : nMaxLen;
   sLine.Empty();
   bEnd = false;
@@ -281,6 +362,7 @@ bool vSocket::RecvLine(CStr& sLine, int nMaxLen, bool& bEnd, TavTermErr& err, CS
     if (pLf) {
       int nLen = sLine.GetLength();
       while (nLen > 0 && sLine[nLen - 1] == '\r') --nLen;
+      nCRs = sLine.GetLength() - nLen;
       sLine.Truncate(nLen);
     }
     // One carriage return beyond the limit may still be the end of a CR LF.
@@ -326,12 +408,23 @@ bool vSocket::GetChunkByLength(int64_t nLength, CStr& str, TavTermErr& err, CStr
   str.Empty();
   if (nLength == 0) return true;
   const uint32_t nTotal = static_cast<uint32_t>(nLength);
-  char* p = str.GetBufferSetLength(static_cast<int>(nTotal));
-  uint32_t nDone = TakeBuffered(p, nTotal);
+  uint32_t nCap = std::min<uint32_t>(nTotal, kGrowFirst);
+  char* p = str.GetBuffer(static_cast<int>(nCap));
+  if (p == nullptr) return FailNoMemory(err, sErr);
+  uint32_t nDone = TakeBuffered(p, nCap);
   while (nDone < nTotal) {
+    if (nDone == nCap) {
+      // Room for what came so far again: the string doubles as bytes come.
+      nCap = static_cast<uint32_t>(std::min<uint64_t>(nTotal, uint64_t{nCap} * 2));
+      str.SetLength(static_cast<int>(nDone));
+      p = str.GetBuffer(static_cast<int>(nCap));
+      if (p == nullptr) return FailNoMemory(err, sErr);
+      nDone += TakeBuffered(p + nDone, nCap - nDone);
+      continue;
+    }
     bool bEnd = false, bWantRead = false, bWantWrite = false;
     uint32_t nGot = 0;
-    const uint32_t nAsk = std::min<uint32_t>(nTotal - nDone, kTavSocketBufSize);
+    const uint32_t nAsk = std::min<uint32_t>(nCap - nDone, kTavSocketBufSize);
     if (!PhysRecvBuf(p + nDone, nAsk, nGot, bEnd, true, bWantRead, bWantWrite, err, sErr)) {
       str.ReleaseBufferSetLength(static_cast<int>(nDone));
       sErr = "receiving body: " + sErr;

@@ -300,6 +300,26 @@ class vSocket {
   // buffer cannot be made.
   bool RecvSome(void* pBuf, uint32_t nMax, uint32_t& nGot, bool& bEnd, TavTermErr& err,
                 TAV::CStringT<char>& sErr);
+  // `RecvSome` for a reader that knows how many bytes are its own (a body
+  // of known length or the rest of a chunk): once the buffer is used up,
+  // the one blocking read goes straight into `pBuf` whatever `nMax` is, so
+  // every byte is copied once. Never reads past `nMax`.
+  bool RecvSomeDirect(void* pBuf, uint32_t nMax, uint32_t& nGot, bool& bEnd, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
+  // The unconsumed bytes of the receive buffer, for readers that scan them
+  // in place: when none are left, the buffer is refilled with one blocking
+  // read first. `pData` and `nAvail` stay valid until the next receiving
+  // call; `ConsumeBuffered` takes bytes off the front. End of stream:
+  // success with `bEnd` and `nAvail` 0. Failures are the read's.
+  bool RecvView(const unsigned char*& pData, uint32_t& nAvail, bool& bEnd, TavTermErr& err,
+                TAV::CStringT<char>& sErr);
+  // Takes `nCount` (at most the buffered count) bytes off the buffer.
+  void ConsumeBuffered(uint32_t nCount);
+  // Reads and drops exactly `nCount` bytes (any size) through the receive
+  // buffer, allocating nothing. End of stream first: "socket closed while
+  // skipping %lld bytes" (kind 4); receive failures are prefixed
+  // "skipping body: ".
+  bool SkipBytes(int64_t nCount, TavTermErr& err, TAV::CStringT<char>& sErr);
   // One line without its line feed and trailing carriage returns, at most
   // `nMaxLen` (never more than 32768) characters, else "line too long: " +
   // the printable first 128 characters + "..." (kind 9). End of stream:
@@ -307,12 +327,19 @@ class vSocket {
   // prefixed "receiving line: ".
   bool RecvLine(TAV::CStringT<char>& sLine, int nMaxLen, bool& bEnd, TavTermErr& err,
                 TAV::CStringT<char>& sErr);
+  // `RecvLine` that also tells how many carriage returns stood before the
+  // line feed (`nCRs`, 0 for a bare line feed or at end of stream), for
+  // readers that insist on CR LF.
+  bool RecvLine(TAV::CStringT<char>& sLine, int nMaxLen, bool& bEnd, int& nCRs, TavTermErr& err,
+                TAV::CStringT<char>& sErr);
   // Appends everything until the peer closes. Failures: "getting tail: " +
   // the receive error (what came is appended), "TillTheEnd too long: %d"
   // (kind 6) past 1073741823 characters.
   bool RecvBufTillTheEnd(TAV::CStringT<char>& str, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Exactly `nLength` bytes into `str` (replacing it), read straight into
-  // the string. Failures: "chunk too long: %lld" (kind 6) outside 0 to
+  // the string. The string grows as the bytes come (from 1 MiB, doubling),
+  // so a length announced by a peer claims no memory its bytes have not
+  // filled yet. Failures: "chunk too long: %lld" (kind 6) outside 0 to
   // 1073741823; "receiving body: " + the read error (`str` keeps what
   // came); "socket closed while receiving message body" (kind 4).
   bool GetChunkByLength(int64_t nLength, TAV::CStringT<char>& str, TavTermErr& err,
@@ -393,10 +420,12 @@ class vSocket {
   // -------------------------------------------------------------------------
   // TLS (defined with the TLS switch, tav-socket-tls.cpp; contracts there).
 
-  bool SwitchClientToSecure(const TAV::CStringT<char>& sHost, const TAV::CStringT<char>& sClientCert,
-                            uint32_t nFlags, TavTermErr& err, TAV::CStringT<char>& sErr);
-  bool SwitchClientToSecure(const TAV::CStringT<char>& sHost, const TAV::CStringT<char>& sClientCert,
+  bool SwitchClientToSecure(const TAV::CStringT<char>& sHost,
+                            const TAV::CStringT<char>& sClientCert, uint32_t nFlags,
                             TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SwitchClientToSecure(const TAV::CStringT<char>& sHost,
+                            const TAV::CStringT<char>& sClientCert, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
   bool SwitchServerToSecure(const TavSSLserverParams* pParams, TavTermErr& err,
                             TAV::CStringT<char>& sErr);
   TAV::CStringT<char> GetSSLSessionKey() const;

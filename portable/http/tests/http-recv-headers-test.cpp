@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portable/core/tav-copy-callbacks.h"
@@ -239,6 +240,166 @@ TEST_F(HttpRecvHeaderTest, ReadsExactlyOneHead) {
   ASSERT_TRUE(r2.bOk) << S(r2.sErr);
   EXPECT_EQ("GET /b HTTP/1.1", S(r2.sFirst));
   EXPECT_EQ(-1, r2.nBodyLen);
+}
+
+struct CRequestRuleCase {
+  const char* pszLabel;
+  std::string sHead;  // the whole head, empty line included
+  int64_t nBodyLen;   // when accepted
+  int nRefuse;        // 0: accepted
+  std::string sErr;   // when refused
+};
+
+// The server's reader frames requests strictly: codings, empty lengths and
+// bare line feeds that the response rules let pass are refused, each with
+// the status that answers it.
+TEST_F(HttpRecvHeaderTest, RequestRulesRefuseAmbiguousFraming) {
+  const std::string sRl = "POST / HTTP/1.1\r\n";
+  const std::string sBig(30000, 'j');
+  const std::vector<CRequestRuleCase> cases = {
+      {"chunked", sRl + "Transfer-Encoding: chunked\r\n\r\n", -2, 0, ""},
+      {"chunked in capitals", sRl + "Transfer-Encoding: Chunked\r\n\r\n", -2, 0, ""},
+      {"empty list element", sRl + "Transfer-Encoding: , chunked\r\n\r\n", -2, 0, ""},
+      {"a length", sRl + "Content-Length: 7\r\n\r\n", 7, 0, ""},
+      {"gzip before chunked", sRl + "Transfer-Encoding: gzip, chunked\r\n\r\n", 0, 501,
+       "Transfer-Encoding not implemented: gzip, chunked"},
+      {"gzip line, chunked line",
+       sRl + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", 0, 501,
+       "Transfer-Encoding not implemented: gzip, chunked"},
+      {"chunked twice", sRl + "Transfer-Encoding: chunked, chunked\r\n\r\n", 0, 400,
+       "Bad Transfer-Encoding in HTTP request: chunked, chunked"},
+      {"chunked line twice",
+       sRl + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 0, 400,
+       "Bad Transfer-Encoding in HTTP request: chunked, chunked"},
+      {"chunked not last", sRl + "Transfer-Encoding: chunked, gzip\r\n\r\n", 0, 400,
+       "Bad Transfer-Encoding in HTTP request: chunked, gzip"},
+      {"look-alike", sRl + "Transfer-Encoding: xchunked\r\n\r\n", 0, 400,
+       "Bad Transfer-Encoding in HTTP request: xchunked"},
+      {"identity", sRl + "Transfer-Encoding: identity\r\n\r\n", 0, 400,
+       "Bad Transfer-Encoding in HTTP request: identity"},
+      {"chunked with a parameter", sRl + "Transfer-Encoding: chunked;q=1\r\n\r\n", 0, 400,
+       "Bad Transfer-Encoding in HTTP request: chunked;q=1"},
+      {"empty coding", sRl + "Transfer-Encoding:\r\n\r\n", 0, 400,
+       "Bad Transfer-Encoding in HTTP request: "},
+      {"length and coding", sRl + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 0, 400,
+       "Both Content-Length and Transfer-Encoding in HTTP header"},
+      {"empty length", sRl + "Content-Length:\r\n\r\n", 0, 400, "Bad Content-Length HTTP header: "},
+      {"differing lengths", sRl + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", 0, 400,
+       "Duplicate Content-Length line in HTTP header"},
+      {"length list", sRl + "Content-Length: 5, 5\r\n\r\n", 0, 400,
+       "Bad Content-Length HTTP header: 5, 5"},
+      {"length beyond 64 bits", sRl + "Content-Length: 99999999999999999999\r\n\r\n", 0, 413,
+       "Bad Content-Length HTTP header: 99999999999999999999"},
+      {"bare LF after the request line", "POST / HTTP/1.1\nHost: a\r\n\r\n", 0, 400,
+       "Bare LF at the end of line of HTTP header"},
+      {"bare LF after a header", sRl + "Host: a\n\r\n", 0, 400,
+       "Bare LF at the end of line of HTTP header"},
+      {"bare LF as the empty line", sRl + "Host: a\r\n\n", 0, 400,
+       "Bare LF at the end of line of HTTP header"},
+      {"CR CR LF", sRl + "Host: a\r\r\n\r\n", 0, 400,
+       "No LF after CR at the end of line of HTTP header"},
+      {"501 lines", sRl + Lines(501) + "\r\n", 0, 431, "More than 500 HTTP headers"},
+      {"joined value too long",
+       sRl + "X-Dup: " + sBig + "\r\nX-Dup: " + sBig + "\r\nX-Dup: " + sBig + "\r\n\r\n", 0, 431,
+       "HTTP header X-Dup too long when joined"},
+  };
+  for (const CRequestRuleCase& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    SetUp();
+    zemo::test::SendAll(m_fd, c.sHead);
+    CRead r;
+    int nRefuse = -1;
+    r.bOk = vHttpRecvRequestHeader(m_sock, r.nBodyLen, r.headers, r.sFirst, r.bClose, r.bEnd,
+                                   r.nBytes, nRefuse, r.err, r.sErr);
+    EXPECT_EQ(c.nRefuse, nRefuse);
+    if (c.nRefuse == 0) {
+      ASSERT_TRUE(r.bOk) << S(r.sErr);
+      EXPECT_EQ(c.nBodyLen, r.nBodyLen);
+      continue;
+    }
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(9, static_cast<int>(r.err));
+    EXPECT_EQ(c.sErr, S(r.sErr));
+  }
+}
+
+// The response rules keep what clients relied on, but bound joined values
+// the same way.
+TEST_F(HttpRecvHeaderTest, JoinedValuesAreBoundedForResponsesToo) {
+  const std::string sPart(20000, 'v');
+  std::string sHead = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 3; ++i) sHead += "Via: " + sPart + "\r\n";
+  CRead r;
+  SendRead(sHead + "\r\n", false, r);
+  ASSERT_TRUE(r.bOk) << S(r.sErr);
+  EXPECT_EQ(3 * 20000 + 2 * 2, r.headers.GetInHeader("via").GetLength());
+  SetUp();
+  CRead r2;
+  SendRead(sHead + "Via: " + sPart + "\r\n\r\n", false, r2);
+  EXPECT_FALSE(r2.bOk);
+  EXPECT_EQ(9, static_cast<int>(r2.err));
+  EXPECT_EQ("HTTP header Via too long when joined", S(r2.sErr));
+}
+
+// Feeds the peer's bytes a few at a time, each piece just before the
+// socket's next network read asks for more (the stop query comes first in
+// every read), so the reader meets every possible cut.
+class CFeedOnRead : public ICopyCallbacks {
+ public:
+  CFeedOnRead(int fd, std::string sData, size_t nPiece)
+      : m_fd(fd), m_sData(std::move(sData)), m_nPiece(nPiece) {}
+  bool cbShouldStop(TavTermErr&, CStr&) override {
+    if (m_nPos < m_sData.size()) {
+      const size_t n = std::min(m_nPiece, m_sData.size() - m_nPos);
+      zemo::test::SendAll(m_fd, m_sData.substr(m_nPos, n));
+      m_nPos += n;
+    }
+    return false;
+  }
+
+ private:
+  int m_fd;
+  std::string m_sData;
+  size_t m_nPiece;
+  size_t m_nPos = 0;
+};
+
+// A head that arrives a few bytes at a time, CR and LF in separate
+// arrivals, reads as it does in one piece, under both rules.
+TEST_F(HttpRecvHeaderTest, LinesSplitAcrossArrivals) {
+  const std::string sHead = "GET /x HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(5000, 'q') +
+                            "\r\nX-N: 1\r\nx-n: 2\r\n\r\n";
+  for (size_t nPiece : {size_t(1), size_t(2), size_t(7), size_t(4096)}) {
+    for (bool bRequest : {false, true}) {
+      SCOPED_TRACE(std::to_string(nPiece) + (bRequest ? " request" : " response"));
+      SetUp();
+      CFeedOnRead feed(m_fd, sHead, nPiece);
+      m_sock.SetCallbacks(&feed);
+      CRead r;
+      int nRefuse = 0;
+      r.bOk = bRequest ? vHttpRecvRequestHeader(m_sock, r.nBodyLen, r.headers, r.sFirst, r.bClose,
+                                                r.bEnd, r.nBytes, nRefuse, r.err, r.sErr)
+                       : vHttpRecvHeader(m_sock, r.nBodyLen, r.headers, r.sFirst, r.bClose, r.bEnd,
+                                         r.nBytes, r.err, r.sErr);
+      m_sock.SetCallbacks(nullptr);
+      ASSERT_TRUE(r.bOk) << S(r.sErr);
+      EXPECT_EQ("GET /x HTTP/1.1", S(r.sFirst));
+      EXPECT_EQ(static_cast<int64_t>(sHead.size()), r.nBytes);
+      EXPECT_EQ(5000, r.headers.GetInHeader("x-long").GetLength());
+      EXPECT_EQ("1; 2", S(r.headers.GetInHeader("x-n")));
+      EXPECT_EQ("a", S(r.headers.GetInHeader("host")));
+    }
+  }
+  // A carriage return at the end of one arrival and a wrong byte at the
+  // start of the next still fail.
+  SetUp();
+  CFeedOnRead feed(m_fd, "GET / HTTP/1.1\r\nA: b\rc\r\n\r\n", 21);
+  m_sock.SetCallbacks(&feed);
+  CRead r;
+  Read(r);
+  m_sock.SetCallbacks(nullptr);
+  EXPECT_FALSE(r.bOk);
+  EXPECT_EQ("No LF after CR at the end of line of HTTP header", S(r.sErr));
 }
 
 class CStopNow : public ICopyCallbacks {

@@ -229,6 +229,103 @@ TEST_F(SocketIoTest, BodyCutShortByThePeerKeepsWhatCame) {
   EXPECT_EQ("12345", S(sBody));
 }
 
+// The string grows with the bytes that came: a peer that announces almost
+// 1 GiB and sends five bytes has claimed about 1 MiB, not the gigabyte.
+TEST_F(SocketIoTest, BodyByLengthClaimsMemoryAsTheBytesCome) {
+  SendAll(m_fd, "12345");
+  m_peer.Close(m_fd);
+  CStr sBody;
+  EXPECT_FALSE(m_sock.GetChunkByLength(kTavSocketMaxBody, sBody, m_err, m_sErr));
+  EXPECT_EQ("socket closed while receiving message body", S(m_sErr));
+  EXPECT_EQ("12345", S(sBody));
+  EXPECT_LE(sBody.GetAllocLength(), 2 << 20);
+
+  Reconnect(30);
+  const std::string body = Pattern(5 * (1 << 20) + 3);
+  std::thread writer([&] { SendAll(m_fd, body + "next\r\n"); });
+  ASSERT_TRUE(m_sock.GetChunkByLength(static_cast<int64_t>(body.size()), sBody, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_TRUE(body == S(sBody));
+  CStr sLine;
+  bool bEnd = false;
+  ASSERT_TRUE(m_sock.RecvLine(sLine, 100, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ("next", S(sLine));
+  writer.join();
+}
+
+TEST_F(SocketIoTest, DirectReadsTakeBufferedBytesFirstAndNeverMore) {
+  // An empty buffer: three bytes go straight in, the rest stays unread.
+  SendAll(m_fd, "xyzline\r\nABCDEFGH");
+  char ach[100];
+  uint32_t nGot = 0;
+  bool bEnd = false;
+  ASSERT_TRUE(m_sock.RecvSomeDirect(ach, 3, nGot, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ("xyz", std::string(ach, nGot));
+  EXPECT_EQ(0u, m_sock.BytesReadyToReceive());
+  CStr sLine;
+  ASSERT_TRUE(m_sock.RecvLine(sLine, 100, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ("line", S(sLine));
+  // Buffered bytes: taken from the buffer, at most the count asked.
+  ASSERT_TRUE(m_sock.RecvSomeDirect(ach, 5, nGot, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ("ABCDE", std::string(ach, nGot));
+  ASSERT_TRUE(m_sock.RecvSomeDirect(ach, sizeof(ach), nGot, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ("FGH", std::string(ach, nGot));
+  m_peer.Close(m_fd);
+  ASSERT_TRUE(m_sock.RecvSomeDirect(ach, sizeof(ach), nGot, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(0u, nGot);
+  EXPECT_TRUE(bEnd);
+}
+
+TEST_F(SocketIoTest, ViewsAndSkipsKeepTheStreamPosition) {
+  const std::string big = Pattern(3 * kTavSocketBufSize + 5);
+  std::thread writer([&] { SendAll(m_fd, "head:" + big + "END\r\n"); });
+  const unsigned char* p = nullptr;
+  uint32_t nAvail = 0;
+  bool bEnd = false;
+  ASSERT_TRUE(m_sock.RecvView(p, nAvail, bEnd, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_GE(nAvail, 1u);
+  EXPECT_EQ('h', static_cast<char>(p[0]));
+  // The view consumes nothing until told.
+  ASSERT_TRUE(m_sock.RecvView(p, nAvail, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ('h', static_cast<char>(p[0]));
+  char ach[5];
+  ASSERT_TRUE(m_sock.RecvBuf(ach, 5, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ("head:", std::string(ach, 5));
+  ASSERT_TRUE(m_sock.SkipBytes(static_cast<int64_t>(big.size()) - 1, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m_sock.RecvView(p, nAvail, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(big.back(), static_cast<char>(p[0]));
+  m_sock.ConsumeBuffered(1);
+  CStr sLine;
+  ASSERT_TRUE(m_sock.RecvLine(sLine, 100, bEnd, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ("END", S(sLine));
+  writer.join();
+
+  SendAll(m_fd, "abc");
+  m_peer.Close(m_fd);
+  EXPECT_FALSE(m_sock.SkipBytes(10, m_err, m_sErr));
+  EXPECT_EQ(4, static_cast<int>(m_err));
+  EXPECT_EQ("socket closed while skipping 10 bytes", S(m_sErr));
+}
+
+TEST_F(SocketIoTest, LinesTellTheCarriageReturnsBeforeTheirEnd) {
+  const struct {
+    const char* wire;
+    const char* line;
+    int nCRs;
+  } cases[] = {{"a\r\n", "a", 1}, {"a\n", "a", 0}, {"a\r\r\n", "a", 2}, {"b\rc\r\n", "b\rc", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wire);
+    Reconnect(30);
+    SendAll(m_fd, c.wire);
+    CStr sLine;
+    bool bEnd = false;
+    int nCRs = -1;
+    ASSERT_TRUE(m_sock.RecvLine(sLine, 100, bEnd, nCRs, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(c.line, S(sLine));
+    EXPECT_EQ(c.nCRs, nCRs);
+  }
+}
+
 TEST_F(SocketIoTest, TillTheEndAppendsEverything) {
   const std::string data = Pattern(kTavSocketBufSize + 99);
   std::thread writer([&] {
