@@ -333,9 +333,9 @@ bool QzProtectLocalSecret(const TAV::CStringT<char>& sClear, TAV::CStringT<char>
 // Undoes `QzProtectLocalSecret`: true with the clear text. A text without
 // the "encrypted_per_usr-" or "encrypted_per_cmp-" prefix comes back
 // unchanged (older records hold clear values there); the empty text gives
-// the empty text. Failure (a damaged text, another user's or a lost key, a
-// per-computer text, which this system does not make; a key file that
-// cannot be read or trusted): false, kind 6 (7 for a refused key file), a
-// text without the secret, `sClear` emptied.
+// the empty text; a per-computer text is read with this computer's key
+// file. Failure (a damaged text, another user's or a lost key; a key file
+// that cannot be read or trusted): false, kind 6 (7 for a refused key
+// file), a text without the secret, `sClear` emptied.
 bool QzUnprotectLocalSecret(const TAV::CStringT<char>& sProtected, TAV::CStringT<char>& sClear,
                             TavTermErr& err, TAV::CStringT<char>& sErr);
