@@ -1,6 +1,6 @@
 // tav-http-server-auth-internal.h: the two process-wide tables of the
 // server authentication, shared by its .cpp files: the Digest nonce table
-// and the failed-login table per peer address. Every function takes the
+// and the failed-login table per peer address and user id. Every function takes the
 // table's lock for its whole step and may run on any thread.
 #pragma once
 
@@ -27,13 +27,22 @@ QzNonceState QzDigestTableCheck(const TAV::CStringT<char>& sNonce, int64_t nNc, 
 // closest to expiry.
 void QzDigestTableInsert(const TavServDigestAuthSession& entry);
 
-// Whether `sPeer` has `kQzAuthMaxFailuresPerPeer` failures in its current
-// window; nRetryAfter then holds the seconds left (at least 1). An empty
-// address is never blocked.
-bool QzAuthPeerBlocked(const TAV::CStringT<char>& sPeer, int64_t& nRetryAfter);
-// Counts one failed login of `sPeer` (nothing for an empty address). A
-// window that has ended starts again with this failure.
-void QzAuthNoteFailure(const TAV::CStringT<char>& sPeer);
+// The failed-login table, per peer address and user id (the id as the
+// credentials name it, in any case). Nothing is counted or locked for an
+// empty address.
+//
+// Whether the pair is locked now; nRetryAfter then holds the seconds left
+// (at least 1).
+bool QzAuthPairLocked(const TAV::CStringT<char>& sPeer, const TAV::CStringT<char>& sUserId,
+                      int64_t& nRetryAfter);
+// Counts one failed login of the pair: the `m_nMaxFailures`-th within a
+// window locks it for `m_nFirstLockSec`; after that every failure locks it
+// again for twice as long as the lock before (at most `m_nMaxLockSec`),
+// until a success or `m_nForgetSec` without failures. A window that has
+// ended starts again with this failure.
+void QzAuthNoteFailure(const TAV::CStringT<char>& sPeer, const TAV::CStringT<char>& sUserId);
+// A correct login of the pair: forgets its failures and locks.
+void QzAuthNoteSuccess(const TAV::CStringT<char>& sPeer, const TAV::CStringT<char>& sUserId);
 
 // The scheme word of an "authorization" value (up to its first blank, at
 // most 40 characters, printable): what a refusal may quote without

@@ -39,6 +39,23 @@ bool NewNonce(CStr& sNonce, TavTermErr& err, CStr& sErr) {
   return true;
 }
 
+// The user id the credentials name, read without checking anything: with
+// the peer address, the key of the failed-login table. Empty for schemes
+// that name none here and for credentials that do not parse.
+CStr ClaimedUserId(const CStr& sAuth) {
+  QzAuthMethodMap methods;
+  enTavAuthMethod eChosen = TavAuth_None;
+  TavTermErr err;
+  CStr sErr;
+  if (!TavHttpGetAuthMethod(sAuth, methods, true, eChosen, err, sErr)) return CStr();
+  if (eChosen == TavAuth_Digest) return methods["digest"].GetParam("username");
+  CStr sPair;
+  if (eChosen == TavAuth_Basic) sPair = TavBase64Decode8(methods["basic"].m_sTokenA);
+  if (eChosen == TavAuth_TavMd5) sPair = methods["tavmd5"].m_sTokenA;
+  const int nColon = sPair.Find(':');
+  return nColon < 0 ? CStr() : sPair.Left(nColon);
+}
+
 void ReleaseHeldLock(QzCritSecLock* pHeldLock) {
   if (pHeldLock != nullptr && pHeldLock->IsLocked()) pHeldLock->Unlock("SendStoredResponse-2");
 }
@@ -111,18 +128,6 @@ bool QzServAuthSession::GenerateServerAuth(TavHttpServerTxn& txn, const CStr& sR
   return true;
 }
 
-void QzServAuthSession::PrepareBlocked(TavHttpServerTxn& txn, int64_t nRetryAfter, vSocket& sock) {
-  CStr sRetry;
-  sRetry.Format("%lld", static_cast<long long>(nRetryAfter));
-  txn.m_outHeaders.SetOutHeader("reason", kQzAuthBlockedText);
-  txn.m_outHeaders.SetOutHeader("Retry-After", sRetry);
-  txn.m_eSendBodyMode = TavBody_OneStr;
-  txn.m_sSendBodyStrA = CStr("<html><h2>") + kQzAuthBlockedText + "</h2></html>";
-  txn.SetResponseA(kQzAuthBlockedStatus, kQzAuthBlockedText);
-  txn.m_nWaitForNextSec = kQzAuthWaitAfterRejectSec;
-  Log(sock, 1, "Auth blocked: too many failed logins from " + GfPrintableA(txn.m_sClientIpA));
-}
-
 void QzServAuthSession::PrepareChallenge(TavHttpServerTxn& txn, const CStr& sRealm,
                                          bool bHadCredentials, vSocket& sock) {
   CStr sBody;
@@ -147,37 +152,23 @@ bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sR
   m_bAuthenticated = false;
   m_bStale = false;
   bRespond = false;
-  int64_t nRetryAfter = 0;
-  if (QzAuthPeerBlocked(txn.m_sClientIpA, nRetryAfter)) {
-    ReleaseHeldLock(pHeldLock);
-    PrepareBlocked(txn, nRetryAfter, sock);
-    bRespond = true;
-    return true;
-  }
   const CStr sAuth = txn.GetInHeader("authorization");
   const bool bHadCredentials = !sAuth.IsEmpty();
+  int64_t nRetryAfter = 0;
   if (bHadCredentials) {
-    TavTermErr failErr;
-    CStr sFail;
-    if (ParseCheckServerAuth(txn, sAuth, sRealm, pfnGetAuth, pContext, failErr, sFail)) {
-      m_bAuthenticated = true;
-      m_nAuthAttempts = 0;
-      return true;
+    const CStr sClaimed = ClaimedUserId(sAuth);
+    if (QzAuthPairLocked(txn.m_sClientIpA, sClaimed, nRetryAfter)) {
+      // Not checked, and answered as a wrong password.
+      Log(sock, 1,
+          "Auth Error: too many failed logins of this user id from " +
+              GfPrintableA(txn.m_sClientIpA));
+      m_nNonceCount = 0;
+      txn.m_outHeaders.SetOutHeader("reason",
+                                    m_bHideAuthReason ? "Unauthorized" : kQzAuthBadCredentialsText);
+    } else if (!CheckCredentials(txn, sAuth, sClaimed, sRealm, pfnGetAuth, pContext, pHeldLock,
+                                 bRespond, sock)) {
+      return true;  // accepted, or a 500 prepared
     }
-    Log(sock, IsRefusal(failErr) ? 2 : 1, "Auth Error: " + sFail);
-    m_nNonceCount = 0;
-    if (!IsRefusal(failErr)) {
-      ReleaseHeldLock(pHeldLock);
-      txn.m_outHeaders.SetOutHeader("reason", sFail);
-      txn.SetResponseA(500, sFail);
-      bRespond = true;
-      return true;
-    }
-    const char* pszReason = m_bHideAuthReason   ? "Unauthorized"
-                            : m_bBadCredentials ? kQzAuthBadCredentialsText
-                                                : static_cast<const char*>(sFail);
-    txn.m_outHeaders.SetOutHeader("reason", pszReason);
-    if (!m_bStale) QzAuthNoteFailure(txn.m_sClientIpA);
   }
   m_nAuthAttempts++;
   ReleaseHeldLock(pHeldLock);
@@ -187,7 +178,44 @@ bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sR
     return false;
   }
   PrepareChallenge(txn, sRealm, bHadCredentials, sock);
+  if (nRetryAfter > 0) {
+    CStr sRetry;
+    sRetry.Format("%lld", static_cast<long long>(nRetryAfter));
+    txn.m_outHeaders.SetOutHeader("Retry-After", sRetry);
+  }
   bRespond = true;
+  return true;
+}
+
+// Returns true when the caller goes on to challenge (the credentials were
+// refused), false when it is done: the credentials were accepted, or an
+// internal failure prepared a 500.
+bool QzServAuthSession::CheckCredentials(TavHttpServerTxn& txn, const CStr& sAuth,
+                                         const CStr& sClaimed, const CStr& sRealm,
+                                         QzServGetAuthFn pfnGetAuth, void* pContext,
+                                         QzCritSecLock* pHeldLock, bool& bRespond, vSocket& sock) {
+  TavTermErr failErr;
+  CStr sFail;
+  if (ParseCheckServerAuth(txn, sAuth, sRealm, pfnGetAuth, pContext, failErr, sFail)) {
+    m_bAuthenticated = true;
+    m_nAuthAttempts = 0;
+    QzAuthNoteSuccess(txn.m_sClientIpA, sClaimed);
+    return false;
+  }
+  Log(sock, IsRefusal(failErr) ? 2 : 1, "Auth Error: " + sFail);
+  m_nNonceCount = 0;
+  if (!IsRefusal(failErr)) {
+    ReleaseHeldLock(pHeldLock);
+    txn.m_outHeaders.SetOutHeader("reason", sFail);
+    txn.SetResponseA(500, sFail);
+    bRespond = true;
+    return false;
+  }
+  const char* pszReason = m_bHideAuthReason   ? "Unauthorized"
+                          : m_bBadCredentials ? kQzAuthBadCredentialsText
+                                              : static_cast<const char*>(sFail);
+  txn.m_outHeaders.SetOutHeader("reason", pszReason);
+  if (!m_bStale) QzAuthNoteFailure(txn.m_sClientIpA, sClaimed);
   return true;
 }
 

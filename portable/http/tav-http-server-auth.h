@@ -6,7 +6,7 @@
 // lives per connection (the connection loop makes it) and is handed to
 // every request handler. A handler that needs a user calls
 // `ServerPrepAuthResp`; when the out flag comes back set, the transaction
-// holds a prepared 401, 403, 429 or 500 response (with a challenge where
+// holds a prepared 401, 403 or 500 response (with a challenge where
 // one belongs) that the handler sends instead of serving the request.
 //
 // Usage:
@@ -26,11 +26,14 @@
 //    accepted is a replay and is refused like a stale nonce (a fresh nonce
 //    with "stale=true"). Without qop a nonce is good for one request.
 //  - The Digest "uri" must equal the request's target exactly.
-//  - Failed logins are counted per peer address (`m_sClientIpA`): after
-//    `kQzAuthMaxFailuresPerPeer` within `kQzAuthFailureWindowSec`, every
-//    request of that address that asks for authentication is answered 429
-//    (with "Retry-After") without looking at its credentials, until the
-//    window ends. Requests without a peer address are not counted.
+//  - Failed logins are counted per peer address (`m_sClientIpA`) and user
+//    id together: `QzAuthLockoutLimits::m_nMaxFailures` within its window
+//    lock that pair; each further failure after a lock locks it again,
+//    twice as long each time. Credentials of a locked pair are not checked;
+//    the answer is that of a wrong password plus "Retry-After". Other user
+//    ids from the same address (users behind one NAT or relay) and the same
+//    user from other addresses are not affected. Requests without a peer
+//    address are not counted. The table is bounded.
 //  - An unknown user and a wrong password get the same response: the
 //    "reason" header and the page say `kQzAuthBadCredentialsText`; the
 //    detailed failure goes only to the log and the error out-parameters.
@@ -48,10 +51,10 @@
 //
 // Thread-safety: a session belongs to its connection's thread. The nonce
 // table (`g_auth_entries_guard`) and the failure table
-// (`g_auth_failures_guard`) are shared by all threads and always used under
-// their locks. Nothing here blocks except on those locks; the responses are
-// prepared, not sent. Time comes from `CTime::GetCurrentTime`, so tests can
-// move it with `TavSetCurrentTimeSource`.
+// (`g_auth_failures_guard`, which also guards the limits) are shared by all threads and always used
+// under their locks. Nothing here blocks except on those locks; the responses are prepared, not
+// sent. Time comes from `CTime::GetCurrentTime`, so tests can move it with
+// `TavSetCurrentTimeSource`.
 #pragma once
 
 #include <cstdint>
@@ -74,20 +77,29 @@ inline constexpr int kQzAuthRejectsFor403 = 5;
 // The connection waits at most this long for the next request after a
 // rejection.
 inline constexpr int kQzAuthWaitAfterRejectSec = 9;
-// Failed logins of one peer address within the window that block it.
-inline constexpr int kQzAuthMaxFailuresPerPeer = 10;
-// The failure window, from the first failure counted in it.
-inline constexpr int64_t kQzAuthFailureWindowSec = 300;
-// Most peer addresses the failure table holds; at the limit the oldest
-// window makes room.
-inline constexpr int kQzAuthMaxPeerEntries = 4096;
-// The status of a blocked peer's requests.
-inline constexpr int kQzAuthBlockedStatus = 429;
+// The failed-login lockout of one peer address and user id.
+struct QzAuthLockoutLimits {
+  // Failures within the window that lock the pair.
+  int m_nMaxFailures = 10;
+  // The failure window, from the first failure counted in it.
+  int64_t m_nWindowSec = 300;
+  // The first lock; each further one is twice as long, at most the longest.
+  int64_t m_nFirstLockSec = 300;
+  int64_t m_nMaxLockSec = 86400;
+  // A pair that was locked is forgotten after this long without failures.
+  int64_t m_nForgetSec = 86400;
+  // Most pairs the table holds; at the limit spent records make room first,
+  // then the unlocked one that failed longest ago.
+  int m_nMaxEntries = 4096;
+};
+// The limits in force (the defaults above unless set).
+QzAuthLockoutLimits QzAuthGetLockoutLimits();
+// Sets the limits and empties the table. For tests and start-up.
+void QzAuthSetLockoutLimits(const QzAuthLockoutLimits& limits);
+// Pairs in the table now.
+int QzAuthLockoutEntryCount();
 // The client-facing text of every wrong user id or password.
 inline constexpr const char* kQzAuthBadCredentialsText = "Wrong user id or password";
-// The client-facing text of a blocked peer.
-inline constexpr const char* kQzAuthBlockedText =
-    "Too many failed logins from this address; try again later";
 
 // The handler's password lookup. `sUserId` is the id as the client sent
 // it; `sAccount` is the session's user id (methods 1, 2), which the
@@ -199,7 +211,10 @@ class QzServAuthSession {
   bool ClaimNonceCount(const TAV::CStringT<char>& sNonce, int64_t nNc, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
   bool FailStale(const char* pszWhy, TavTermErr& err, TAV::CStringT<char>& sErr);
-  void PrepareBlocked(TavHttpServerTxn& txn, int64_t nRetryAfter, vSocket& sock);
+  bool CheckCredentials(TavHttpServerTxn& txn, const TAV::CStringT<char>& sAuth,
+                        const TAV::CStringT<char>& sClaimed, const TAV::CStringT<char>& sRealm,
+                        QzServGetAuthFn pfnGetAuth, void* pContext, QzCritSecLock* pHeldLock,
+                        bool& bRespond, vSocket& sock);
   void PrepareChallenge(TavHttpServerTxn& txn, const TAV::CStringT<char>& sRealm,
                         bool bHadCredentials, vSocket& sock);
 

@@ -8,14 +8,15 @@
 // relaxed loads and stores keep a lock and unlock close to the cost of the
 // bare mutex.
 //
-// Long waits and holds are measured in whole seconds of
-// `CTime::GetCurrentTime`, so tests move a replaceable clock instead of
-// waiting 20 seconds. Only named sections are timed (an unnamed one could
-// never report), and a lock that gets in at once reads the clock once: it
-// waited no time, so a clock stepped meanwhile cannot fake a long wait.
-// Clock reads and the long-hold line stay outside the hold where they can
-// (before trying, after releasing), since hot sections are held for a few
-// field updates and every instruction inside keeps the other threads out.
+// Long waits and holds are measured in whole seconds of the coarse
+// monotonic clock (`TavGetCoarseSeconds`, one memory load rather than a
+// clock call), so a change of the wall clock fakes no long lock and tests
+// move a replaceable clock instead of waiting 20 seconds. Only named
+// sections are timed (an unnamed one could never report). A lock that gets
+// in at once reads the clock once, when in: it waited no time, so a clock
+// stepped meanwhile cannot fake a long wait. A lock that has to wait reads
+// it before waiting and once in. An unlock reads it after releasing the
+// mutex and logs a long hold from the holder fields as they stood.
 #include "portable/sys/tav-lock.h"
 
 #include <errno.h>
@@ -27,32 +28,6 @@ namespace {
 
 // Waits and holds of this many seconds or more are logged.
 constexpr int64_t kLongLockSeconds = 20;
-// Tries before a contended Lock goes to sleep in the kernel (see
-// SpinTryLock).
-constexpr int kSpinTries = 64;
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Hot sections (the server statistics, taken several times per request by
-// every serving thread) are held for a few field updates. A thread that
-// finds one taken gets in sooner by trying again for about a microsecond
-// than by sleeping in the kernel, and it spares the holder the wake-up
-// call; a holder that stays longer is waited for in the kernel as before.
-// Returns what the last try returned.
-int SpinTryLock(pthread_mutex_t* pMutex) {
-  int ret = EBUSY;
-  for (int i = 0; i < kSpinTries && ret == EBUSY; i++) {
-    for (int j = 0; j < 4; j++) CpuRelax();
-    ret = pthread_mutex_trylock(pMutex);
-  }
-  return ret;
-}
 
 void ReportFatal(const char* pszFile, int nLine, const char* pszExpr) {
   TavAssertFailedLine(pszFile, nLine, 0, pszExpr, 1);
@@ -104,40 +79,42 @@ void QzAutoCriticalSection::ReportLongWait(const char* pszLockerTag, int64_t nWa
       static_cast<void*>(this), static_cast<int>(nWait));
 }
 
-bool QzAutoCriticalSection::Lock(const char* pszLockerTag) {
-  if (!m_bValid) {
+bool QzAutoCriticalSection::LockInvalid() {
+  if (m_stag)
+    g_lf.WriteDateLogFmtA("QzAutoCriticalSection: !!!m_bValid!!!: CritSection=%s Locker=%s p=%p\n",
+                          m_stag, GetLockerTag(), static_cast<void*>(this));
+  ReportFatal(__FILE__, __LINE__, "m_bValid");
+  return false;
+}
+
+bool QzAutoCriticalSection::LockWaiting(const char* pszLockerTag, TavThreadId id, bool bMonitor) {
+  const int64_t t0 = bMonitor ? TavGetCoarseSeconds() : 0;
+  const int ret = pthread_mutex_lock(&m_lock);
+  if (ret != 0) {
     if (m_stag)
-      g_lf.WriteDateLogFmtA(
-          "QzAutoCriticalSection: !!!m_bValid!!!: CritSection=%s Locker=%s p=%p\n", m_stag,
-          GetLockerTag(), static_cast<void*>(this));
-    ReportFatal(__FILE__, __LINE__, "m_bValid");
+      g_lf.WriteDateLogFmtA("QzAutoCriticalSection: !!!FAILED!!!: CritSection=%s Locker=%s p=%p\n",
+                            m_stag, GetLockerTag(), static_cast<void*>(this));
+    TAV_ASSERT(ret == 0);
     return false;
   }
+  if (bMonitor) {
+    m_nLastLocked = TavGetCoarseSeconds();
+    ReportLongWait(pszLockerTag, m_nLastLocked - t0);
+  }
+  NoteHolder(pszLockerTag, id);
+  return true;
+}
+
+// The path of a lock that gets in at once is kept free of everything else,
+// so it costs little more than the bare mutex.
+bool QzAutoCriticalSection::Lock(const char* pszLockerTag) {
+  if (!m_bValid) [[unlikely]]
+    return LockInvalid();
   const TavThreadId id = TavGetCurrThreadId();
   const bool bMonitor = IsMonitored();
-  // The clock is read before trying, outside the hold: a lock that gets in
-  // at once has waited no time, whatever the clock did, and got in when
-  // it was read. Only after a real wait is it read again, to measure it.
-  const CTime t0 = bMonitor ? CTime::GetCurrentTime() : CTime();
-  int ret = pthread_mutex_trylock(&m_lock);
-  if (ret == EBUSY) ret = SpinTryLock(&m_lock);
-  if (ret == 0) {
-    if (bMonitor) m_tLastLocked = t0;
-  } else {
-    ret = pthread_mutex_lock(&m_lock);
-    if (ret != 0) {
-      if (m_stag)
-        g_lf.WriteDateLogFmtA(
-            "QzAutoCriticalSection: !!!FAILED!!!: CritSection=%s Locker=%s p=%p\n", m_stag,
-            GetLockerTag(), static_cast<void*>(this));
-      TAV_ASSERT(ret == 0);
-      return false;
-    }
-    if (bMonitor) {
-      m_tLastLocked = CTime::GetCurrentTime();
-      ReportLongWait(pszLockerTag, (m_tLastLocked - t0).GetTotalSeconds());
-    }
-  }
+  if (pthread_mutex_trylock(&m_lock) != 0) [[unlikely]]
+    return LockWaiting(pszLockerTag, id, bMonitor);
+  if (bMonitor) m_nLastLocked = TavGetCoarseSeconds();
   NoteHolder(pszLockerTag, id);
   return true;
 }
@@ -168,34 +145,39 @@ void QzAutoCriticalSection::Unlock() {
     TAV_SOFTASSERT(false);
     return;
   }
-  // The hold is measured after the release, from what the holder left:
-  // reading the clock and writing the log line need not keep others out.
   const bool bMonitor = IsMonitored();
-  const CTime tLocked = m_tLastLocked;
+  const int64_t tLocked = m_nLastLocked;
   const char* pszOldTag = GetLockerTag();
   const int64_t nOldThread = m_locker_thread_id.load(std::memory_order_relaxed);
   m_lock_count.store(nCount - 1, std::memory_order_relaxed);
   m_locker_tag.store(nullptr, std::memory_order_relaxed);
   m_locker_thread_id.store(0, std::memory_order_relaxed);
-  int ret = pthread_mutex_unlock(&m_lock);
-  TAV_SOFTASSERT(ret == 0);
-  if (ret != 0) {
-    // The caller does not own the mutex, so its holder is still in: put the
-    // record back, or the holder's own unlock would find no hold, leave the
-    // mutex locked and stall every later locker.
-    m_lock_count.fetch_add(1, std::memory_order_relaxed);
-    m_locker_tag.store(pszOldTag, std::memory_order_relaxed);
-    m_locker_thread_id.store(nOldThread, std::memory_order_relaxed);
+  if (pthread_mutex_unlock(&m_lock) != 0) [[unlikely]] {
+    UnlockRefused(pszOldTag, nOldThread);
     return;
   }
   if (!bMonitor) return;
-  const int64_t nHold = (CTime::GetCurrentTime() - tLocked).GetTotalSeconds();
-  if (nHold >= kLongLockSeconds)
-    g_lf.WriteDateLogFmtA(
-        "QzAutoCriticalSection: !!!UNLOCKTOOLONG!!!: CritSection=%s LockerHolderTag=%s "
-        "LockerHolderThread=%lld p=%p tlock=%d\n",
-        m_stag, pszOldTag, static_cast<long long>(nOldThread), static_cast<void*>(this),
-        static_cast<int>(nHold));
+  const int64_t nHold = TavGetCoarseSeconds() - tLocked;
+  if (nHold >= kLongLockSeconds) [[unlikely]]
+    ReportLongHold(pszOldTag, nOldThread, nHold);
+}
+
+void QzAutoCriticalSection::UnlockRefused(const char* pszOldTag, int64_t nOldThread) {
+  TAV_ASSERT_EX(false, 0, "ret == 0", 0);
+  // The caller does not own the mutex, so its holder is still in: put the
+  // record back, or the holder's own unlock would find no hold, leave the
+  // mutex locked and stall every later locker.
+  m_lock_count.fetch_add(1, std::memory_order_relaxed);
+  m_locker_tag.store(pszOldTag, std::memory_order_relaxed);
+  m_locker_thread_id.store(nOldThread, std::memory_order_relaxed);
+}
+
+void QzAutoCriticalSection::ReportLongHold(const char* pszTag, int64_t nThread, int64_t nHold) {
+  g_lf.WriteDateLogFmtA(
+      "QzAutoCriticalSection: !!!UNLOCKTOOLONG!!!: CritSection=%s LockerHolderTag=%s "
+      "LockerHolderThread=%lld p=%p tlock=%d\n",
+      m_stag, pszTag, static_cast<long long>(nThread), static_cast<void*>(this),
+      static_cast<int>(nHold));
 }
 
 // ---------------------------------------------------------------------------

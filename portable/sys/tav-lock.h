@@ -5,8 +5,8 @@
 // mutex that remembers which thread holds it and with which tag, and that
 // writes a line to the process log `g_lf` when a thread waited 20 seconds
 // or more to enter it ("!!!LOCKTOOLONG!!!") or held it 20 seconds or more
-// ("!!!UNLOCKTOOLONG!!!"). Times are whole seconds of
-// `CTime::GetCurrentTime`. Callers put a `QzCritSecLock` on the stack with
+// ("!!!UNLOCKTOOLONG!!!"). Times are whole seconds of the coarse monotonic
+// clock `TavGetCoarseSeconds`. Callers put a `QzCritSecLock` on the stack with
 // a tag naming the calling operation ("TavTask::Start"); it locks in its
 // constructor and unlocks in its destructor:
 //
@@ -84,21 +84,32 @@ class QzAutoCriticalSection {
 
  private:
   void NoteHolder(const char* pszLockerTag, TavThreadId id);
+  // The rare paths of `Lock` and `Unlock`, out of line.
+  [[gnu::noinline, gnu::cold]] bool LockInvalid();
+  [[gnu::noinline]] bool LockWaiting(const char* pszLockerTag, TavThreadId id, bool bMonitor);
   void ReportLongWait(const char* pszLockerTag, int64_t nWait);
+  [[gnu::noinline, gnu::cold]] void UnlockRefused(const char* pszOldTag, int64_t nOldThread);
+  [[gnu::noinline, gnu::cold]] void ReportLongHold(const char* pszTag, int64_t nThread,
+                                                   int64_t nHold);
   // Only named sections report, so only they are timed.
   bool IsMonitored() const {
     return m_stag != nullptr && m_bMonitorLongLocks.load(std::memory_order_relaxed);
   }
 
-  const char* m_stag;                              // name; null: silent
-  std::atomic<const char*> m_locker_tag{nullptr};  // tag of the latest hold
-  std::atomic<int64_t> m_locker_thread_id{0};      // thread of the latest hold
-  std::atomic<int> m_lock_count{0};                // holds now in force
-  int m_bValid = 0;                                // 1 while the mutex exists
-  std::atomic<bool> m_bMonitorLongLocks{true};     // false after any TryLock
-  CTime m_tLastLocked;                             // when the latest Lock got in
-  pthread_mutex_t m_lock;
+  // Three cache lines: what every locker reads and nobody writes after
+  // construction (but for the one switch of the monitor flag), the mutex,
+  // and the record that only the holder writes. Threads arriving at a held
+  // section write the mutex's line and read the first; sharing a line with
+  // either costs the holder cache misses while it is in.
+  alignas(64) const char* m_stag;               // name; null: silent
+  int m_bValid = 0;                             // 1 while the mutex exists
+  std::atomic<bool> m_bMonitorLongLocks{true};  // false after any TryLock
   pthread_mutexattr_t m_attrs;
+  alignas(64) pthread_mutex_t m_lock;
+  alignas(64) std::atomic<const char*> m_locker_tag{nullptr};  // tag of the latest hold
+  std::atomic<int64_t> m_locker_thread_id{0};                  // thread of the latest hold
+  std::atomic<int> m_lock_count{0};                            // holds now in force
+  int64_t m_nLastLocked = 0;  // TavGetCoarseSeconds at the latest Lock
 };
 
 // Holds at most one hold of a section for the scope of one thread.

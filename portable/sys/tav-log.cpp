@@ -1,12 +1,16 @@
 // tav-log.cpp: the log file writer and the process log.
 //
-// One write of a `CLogFile` runs whole under the object's lock: build the
-// line, roll the dated name over when the local date changed, open the file
+// A write builds its whole line first, outside the object's lock (the date
+// and thread prefix from a per-thread cache, the caller's text formatted
+// straight into a stack buffer; see tav-log-line.h). Under the lock it only
+// takes the time (restamping the line when the second changed meanwhile),
+// rolls the dated name over when the local date changed, opens the file
 // when it is closed (starting a new file with the start marker and the
-// application information), run the free-space guard, and hand the whole
-// text to one write call on an O_APPEND descriptor, so lines of several
-// threads (and of several processes appending to the same file) never mix
-// within a line. The file stays open between writes.
+// application information), runs the free-space guard when it is due, and
+// hands the whole text to one write call on an O_APPEND descriptor. So
+// lines of several threads (and of several processes appending to the same
+// file) never mix within a line, and they appear in the order of the lock.
+// The file stays open between writes.
 //
 // This layer sits below the files layer, so the few file calls it needs
 // (open for appending, write everything, the volume's free space) are
@@ -23,10 +27,12 @@
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-core-hooks.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/sys/tav-log-line.h"
 #include "portable/sys/tav-thread.h"
 #include "portable/sys/tav-trace.h"
 
 using CStr = TAV::CStringT<char>;
+using tav_log_internal::CLogLine;
 
 int g_nLogLevel = 2;
 int g_nFreeDiskSpacePctMin = 5;
@@ -38,6 +44,9 @@ namespace {
 
 // Minutes between two free-space checks of one log.
 constexpr int64_t kSpaceCheckMinutes = 10;
+// Pauses (some 10 to 40 ns each) a writer spends watching a held lock
+// before it queues.
+constexpr int kWatchRounds = 1000;
 
 bool OpenForAppend(const CStr& sPath, int& fd, TavTermErr& err, CStr& sErr) {
   do {
@@ -50,28 +59,37 @@ bool OpenForAppend(const CStr& sPath, int& fd, TavTermErr& err, CStr& sErr) {
 }
 
 // Unlike a single write, goes on after a partial write: a line cut short
-// would leave the next line glued to its remains.
-bool WriteAll(int fd, const CStr& sPath, const CStr& sData, TavTermErr& err, CStr& sErr) {
-  const char* p = sData.GetRawString();
-  size_t nLeft = static_cast<size_t>(sData.GetLength());
+// would leave the next line glued to its remains. On failure `nErrno` is
+// the system's error, or 0 when the system wrote nothing without one, and
+// `nDone` what was written.
+bool WriteAll(int fd, const char* pData, int nData, int& nErrno, int& nDone) {
+  const char* p = pData;
+  size_t nLeft = static_cast<size_t>(nData);
   while (nLeft > 0) {
-    ssize_t nDone = write(fd, p, nLeft);
-    if (nDone < 0 && errno == EINTR) continue;
-    if (nDone < 0) {
-      CStr sSys = GetSysErr(static_cast<unsigned>(errno), err);
-      sErr.Format("Cannot write local file '%s': %s", sPath.GetRawString(), sSys.GetRawString());
+    ssize_t n = write(fd, p, nLeft);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      nErrno = n < 0 ? errno : 0;
+      nDone = static_cast<int>(p - pData);
       return false;
     }
-    if (nDone == 0) {
-      err = TavTErr_Failure;
-      sErr.Format("written less than requested for file %s: %d != %d", sPath.GetRawString(),
-                  sData.GetLength(), static_cast<int>(p - sData.GetRawString()));
-      return false;
-    }
-    p += nDone;
-    nLeft -= static_cast<size_t>(nDone);
+    p += n;
+    nLeft -= static_cast<size_t>(n);
   }
   return true;
+}
+
+CStr WriteFailureText(const CStr& sPath, int nErrno, int nData, int nDone) {
+  CStr sErr;
+  if (nErrno == 0) {
+    sErr.Format("written less than requested for file %s: %d != %d", sPath.GetRawString(), nData,
+                nDone);
+    return sErr;
+  }
+  TavTermErr err;
+  CStr sSys = GetSysErr(static_cast<unsigned>(nErrno), err);
+  sErr.Format("Cannot write local file '%s': %s", sPath.GetRawString(), sSys.GetRawString());
+  return sErr;
 }
 
 bool QueryFreeSpace(int nFd, int64_t& nAvail, int64_t& nFree, int64_t& nTotal, TavTermErr& err,
@@ -96,6 +114,28 @@ bool QueryFreeSpace(int nFd, int64_t& nAvail, int64_t& nFree, int64_t& nTotal, T
 
 std::atomic<TavLogFreeSpaceQuery> s_pfnFreeSpace{QueryFreeSpace};
 
+// A writer holds the lock for one write call, a few microseconds. A writer
+// that finds it held watches it about that long, taking it when it sees it
+// free, before it queues in the system: queueing costs a sleep and a
+// wake-up, many times the write itself. Watching only reads, so the
+// holder's release is not slowed. The log's section is unnamed, so trying
+// it changes nothing about its long-lock reports.
+void EnterWatching(QzAutoCriticalSection& cs, QzCritSecLock& lock, const char* pszTag) {
+  // On one processor the holder cannot run while the writer watches.
+  static const bool s_bWatch = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  if (s_bWatch && cs.GetLockerThreadId() != TavGetCurrThreadId()) {
+    for (int i = 0; i < kWatchRounds; ++i) {
+      if (!cs.IsLocked() && lock.TryLock(pszTag)) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
+  }
+  lock.Lock(pszTag);
+}
+
 }  // namespace
 
 void TavSetLogFreeSpaceQuery(TavLogFreeSpaceQuery pfnQuery) {
@@ -117,9 +157,9 @@ void CLogFile::Init() {
   m_sPrefix.Empty();
   m_sFileName.Empty();
   m_sDateKey.Empty();
+  m_nDateKeyDay = -1;
   m_bDatedNames = false;
   m_bNewFilePerStart = false;
-  m_bStampValid = false;
 }
 
 void CLogFile::SetLogPrefix(const TAV::CStringT<char>& sPrefixA) {
@@ -127,6 +167,7 @@ void CLogFile::SetLogPrefix(const TAV::CStringT<char>& sPrefixA) {
   if (sPrefixA.IsEmpty()) return;
   QzCritSecLock lock(m_cs, "CLogFile::SetLogPrefix");
   m_sPrefix = sPrefixA;
+  m_nDateKeyDay = -1;
 }
 
 void CLogFile::SetLogFolder(const TAV::CStringT<char>& sFolderA, bool bNewFilePerStart) {
@@ -142,6 +183,7 @@ void CLogFile::SetLogFolder(const TAV::CStringT<char>& sFolderA, bool bNewFilePe
   CloseLogLocked(true);
   if (bSwitch) {
     m_sDateKey.Empty();
+    m_nDateKeyDay = -1;
     WriteDateLogFmtA("*** Switched to new global log folder %s\n", sFolderA.GetRawString());
   }
 }
@@ -167,12 +209,19 @@ TAV::CStringT<char> CLogFile::GetFolder() {
 
 void CLogFile::WriteDateLogFmtA(const char* pszFormat, ...) {
   if (g_nLogLevel == 9) return;
-  CStr sText;
   va_list args;
   va_start(args, pszFormat);
-  sText.FormatV(pszFormat, args);
+  WriteDateLogFmtV(pszFormat, args);
   va_end(args);
-  WriteStringA(sText, true);
+}
+
+void CLogFile::WriteDateLogFmtV(const char* pszFormat, va_list args) {
+  if (g_nLogLevel == 9) return;
+  TAV_ASSERT_EX(pszFormat != nullptr, 0, "pszFormat!=NULL", 1);
+  if (pszFormat == nullptr) return;
+  CLogLine line(CTime::GetCurrentTime(), true);
+  line.AppendFormatV(pszFormat, args);
+  WriteLine(line);
 }
 
 void CLogFile::WriteDateLogFmt(const char16_t* pszFormat, ...) {
@@ -190,21 +239,15 @@ void CLogFile::WriteStringW(const char16_t* pszText, bool bDate) {
   WriteStringA(GfUnicodeToUtf8(pszText, -1), bDate);
 }
 
-// Lines of one second share the stamp and the broken-down time: that keeps
-// the conversion to local time out of most holds of the lock.
-void CLogFile::RefreshStamp(CTime tNow) {
-  if (m_bStampValid && tNow == m_tStamp) return;
-  m_tStamp = tNow;
-  m_bStampValid = true;
-  m_sStamp = CTimeToStrLocalShortA(tNow);
-  m_bStampTm = tNow.GetLocalTm(&m_tmStamp) != nullptr;
-}
-
-// Returns true when the name changed, which starts a new file.
+// Returns true when the name changed, which starts a new file. The key is
+// made only when the day differs from that of the current key.
 bool CLogFile::UpdateDatedName(const struct tm& tmNow) {
+  const int nDay = (tmNow.tm_year + 1900) * 10000 + (tmNow.tm_mon + 1) * 100 + tmNow.tm_mday;
+  if (nDay == m_nDateKeyDay && !m_sDateKey.IsEmpty()) return false;
   CStr sKey;
   sKey.Format("%s-%02d%02d%02d", m_sPrefix.GetRawString(), tmNow.tm_year + 1900 - 2000,
               tmNow.tm_mon + 1, tmNow.tm_mday);
+  m_nDateKeyDay = nDay;
   if (sKey == m_sDateKey) return false;
   CloseLogLocked(true);
   m_sDateKey = sKey;
@@ -232,12 +275,15 @@ TAV::CStringT<char> CLogFile::StartMarker(const TAV::CStringT<char>& sPath) cons
   return "---Starting Log " + sPath + " ---" + sInfo;
 }
 
-void CLogFile::CheckFreeSpace(CTime tNow, const TAV::CStringT<char>& sPath,
-                              TAV::CStringT<char>& sLine) {
+bool CLogFile::IsSpaceCheckDue(CTime tNow) const {
   // A clock set back counts as due: waiting for it to catch up would leave
   // the guard blind for as long as it was set back.
   int64_t nSince = (tNow - m_tLastSpaceCheck).GetTotalSeconds();
-  if (!m_tLastSpaceCheck.IsNull() && nSince >= 0 && nSince / 60 < kSpaceCheckMinutes) return;
+  return m_tLastSpaceCheck.IsNull() || nSince < 0 || nSince / 60 >= kSpaceCheckMinutes;
+}
+
+// Returns the notice to end the line with, empty when the volume is fine.
+TAV::CStringT<char> CLogFile::CheckFreeSpace(CTime tNow, const TAV::CStringT<char>& sPath) {
   m_tLastSpaceCheck = tNow;
   int64_t nAvail = 0, nFree = 0, nTotal = 0;
   TavTermErr err;
@@ -247,37 +293,63 @@ void CLogFile::CheckFreeSpace(CTime tNow, const TAV::CStringT<char>& sPath,
   } else {
     // A volume without a size (some pseudo file systems) has no meaningful
     // percentage; it never counts as full.
-    if (nTotal <= 0) return;
+    if (nTotal <= 0) return CStr();
     int nPct = static_cast<int>(static_cast<__int128>(nFree) * 100 / nTotal);
-    if (nPct >= g_nFreeDiskSpacePctMin || nFree >= g_nFreeDiskSpaceBytes) return;
+    if (nPct >= g_nFreeDiskSpacePctMin || nFree >= g_nFreeDiskSpaceBytes) return CStr();
     sNote.Format("\n=== LOG DISK FULL: file=%s pct=%d ===\n", sPath.GetRawString(), nPct);
   }
-  sLine += sNote;
   TavServerConsoleMsg(sNote);
   m_bEnabled = false;
+  return sNote;
 }
 
 void CLogFile::WriteStringA(const char* pszText, bool bDate) {
-  QzCritSecLock lock(m_cs, "CLogFile::WriteStringA");
+  if (g_nLogLevel == 9) return;
+  CLogLine line(CTime::GetCurrentTime(), bDate);
+  line.Append(pszText);
+  WriteLine(line);
+}
+
+// The rare additions to a line (the start marker of a new file, the notice
+// of the free-space guard) make a copy; every other line goes out as built.
+void CLogFile::WriteLine(CLogLine& line) {
+  QzCritSecLock lock(m_cs, "CLogFile::WriteStringA", false);
+  EnterWatching(m_cs, lock, "CLogFile::WriteStringA");
   if (g_nLogLevel == 9 || !m_bEnabled) return;
-  CTime tNow = CTime::GetCurrentTime();
-  RefreshStamp(tNow);
-  CStr sLine;
-  if (bDate) {
-    sLine = m_sStamp;
-    sLine.AppendFormat(" #%lld ", static_cast<long long>(TavGetCurrThreadId()));
-  }
-  sLine += pszText;
-  bool bNewName = m_bDatedNames && m_bStampTm && UpdateDatedName(m_tmStamp);
+  const CTime tNow = CTime::GetCurrentTime();
+  line.Restamp(tNow);
+  const tav_log_internal::CLogStamp& stamp = tav_log_internal::GetLogStamp(tNow);
+  bool bNewName = m_bDatedNames && stamp.bLocalTm && UpdateDatedName(stamp.tmLocal);
   if (m_sFolder.IsEmpty() || m_sFileName.IsEmpty()) return;
-  CStr sPath = GetLocalLogPath();
-  if (m_hFile < 0 && !OpenFile(sPath)) return;
-  if (bNewName) sLine = StartMarker(sPath) + sLine;
-  CheckFreeSpace(tNow, sPath, sLine);
-  TavTermErr err;
-  CStr sErr;
-  if (WriteAll(m_hFile, sPath, sLine, err, sErr)) return;
-  TavServerConsoleMsg("Cannot write log file " + sPath + ": " + sErr);
+  CStr sPath;  // made only when needed
+  if (m_hFile < 0) {
+    sPath = m_sFolder + "/" + m_sFileName;
+    if (!OpenFile(sPath)) return;
+  }
+  CStr sMarker, sNote;
+  if (bNewName) {
+    if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
+    sMarker = StartMarker(sPath);
+  }
+  if (IsSpaceCheckDue(tNow)) {
+    if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
+    sNote = CheckFreeSpace(tNow, sPath);
+  }
+  const char* pData = line.Data();
+  int nData = line.Length();
+  CStr sWhole;
+  if (!sMarker.IsEmpty() || !sNote.IsEmpty()) {
+    sWhole = sMarker;
+    sWhole.Append(pData, nData);
+    sWhole += sNote;
+    pData = sWhole.GetRawString();
+    nData = sWhole.GetLength();
+  }
+  int nErrno = 0, nDone = 0;
+  if (WriteAll(m_hFile, pData, nData, nErrno, nDone)) return;
+  if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
+  TavServerConsoleMsg("Cannot write log file " + sPath + ": " +
+                      WriteFailureText(sPath, nErrno, nData, nDone));
   // The log stays enabled: the next write opens the file again.
   close(m_hFile);
   m_hFile = -1;
@@ -299,16 +371,15 @@ void CLogFile::CloseLog(bool bStayEnabled) {
 void CLogFile::ResetLog() {
   QzCritSecLock lock(m_cs, "CLogFile::ResetLog");
   m_sDateKey.Empty();
+  m_nDateKeyDay = -1;
 }
 
 void CLongLiveLogFile::WriteDateLogFmtA(const char* pszFormat, ...) {
   if (g_nLogLevel == 9 || !m_pLogFile) return;
-  CStr sText;
   va_list args;
   va_start(args, pszFormat);
-  sText.FormatV(pszFormat, args);
+  m_pLogFile->WriteDateLogFmtV(pszFormat, args);
   va_end(args);
-  m_pLogFile->WriteDateLogA(sText);
 }
 
 CLongLiveLogFile g_lf;

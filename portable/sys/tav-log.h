@@ -31,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 #include "portable/core/tav-copy-callbacks.h"
@@ -71,6 +72,10 @@ using TavLogFreeSpaceQuery = bool (*)(int nFd, int64_t& nAvail, int64_t& nFree, 
 // writers: set it while no log is being written.
 void TavSetLogFreeSpaceQuery(TavLogFreeSpaceQuery pfnQuery);
 
+namespace tav_log_internal {
+class CLogLine;
+}
+
 class CLogFile {
  public:
   // Enabled, without folder or name: writes nothing until a folder (and for
@@ -106,9 +111,10 @@ class CLogFile {
   TAV::CStringT<char> GetLocalLogPath();
   TAV::CStringT<char> GetFolder();
 
-  // Unless the level is 9, formats (before taking the lock) and writes the
-  // text with date prefix.
+  // Unless the level is 9, formats (before taking the lock, straight after
+  // the date prefix) and writes the text with date prefix.
   void WriteDateLogFmtA(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+  void WriteDateLogFmtV(const char* pszFormat, va_list args) __attribute__((format(printf, 2, 0)));
   void WriteDateLogFmt(const char16_t* pszFormat, ...);
   // Writes the text with date prefix.
   void WriteDateLogA(const char* pszText) { WriteStringA(pszText, true); }
@@ -130,26 +136,23 @@ class CLogFile {
 
  private:
   void CloseLogLocked(bool bStayEnabled);
-  void RefreshStamp(CTime tNow);
+  void WriteLine(tav_log_internal::CLogLine& line);
   bool UpdateDatedName(const struct tm& tmNow);
   bool OpenFile(const TAV::CStringT<char>& sPath);
   TAV::CStringT<char> StartMarker(const TAV::CStringT<char>& sPath) const;
-  void CheckFreeSpace(CTime tNow, const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sLine);
+  bool IsSpaceCheckDue(CTime tNow) const;
+  TAV::CStringT<char> CheckFreeSpace(CTime tNow, const TAV::CStringT<char>& sPath);
 
   TAV::CStringT<char> m_sFolder;    // empty: nothing is written
   TAV::CStringT<char> m_sPrefix;    // prefix of dated names
   TAV::CStringT<char> m_sFileName;  // current file; empty: nothing is written
   TAV::CStringT<char> m_sDateKey;   // "<prefix>-YYMMDD" of the current dated file
+  int m_nDateKeyDay = -1;           // YYYYMMDD m_sDateKey was checked for; -1: check again
   bool m_bDatedNames = false;       // names come from prefix and date
   bool m_bNewFilePerStart = false;  // dated names carry "-HHMM" of their start
   int m_hFile = -1;                 // open descriptor, -1 when closed
   bool m_bEnabled = true;           // writing is on
   CTime m_tLastSpaceCheck;          // last free-space check; null at first
-  CTime m_tStamp;                   // the second of the latest write
-  bool m_bStampValid = false;       // m_tStamp and the two below are set
-  TAV::CStringT<char> m_sStamp;     // CTimeToStrLocalShortA(m_tStamp)
-  struct tm m_tmStamp = {};         // m_tStamp in local time, when m_bStampTm
-  bool m_bStampTm = false;          // m_tStamp broke down into local time
   QzAutoCriticalSection m_cs{nullptr};
 };
 

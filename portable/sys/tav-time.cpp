@@ -7,7 +7,6 @@
 // strftime call and the placeholder literals differ.
 #include "portable/sys/tav-time.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -16,10 +15,6 @@
 #include "portable/core/tav-string-util.h"
 
 namespace {
-
-// Relaxed atomic so that a test's install is a defined write even while a
-// stray thread reads the clock.
-std::atomic<int64_t (*)()> g_pfnTimeSource{nullptr};
 
 // Formatting buffers: 128 units, so at most 127 characters of result.
 constexpr int kFormatUnits = 128;
@@ -110,15 +105,6 @@ CTime::CTime(bool bUtc, int nYear, int nMonth, int nDay, int nHour, int nMinute,
   const time_t t = bUtc ? timegm(&tmv) : mktime(&tmv);
   if (t == static_cast<time_t>(-1)) TAV::ThrowInvalidArgException();
   m_time = static_cast<int64_t>(t);
-}
-
-void TavSetCurrentTimeSource(int64_t (*pfnNow)()) {
-  g_pfnTimeSource.store(pfnNow, std::memory_order_relaxed);
-}
-
-CTime CTime::GetCurrentTime() {
-  int64_t (*pfnNow)() = g_pfnTimeSource.load(std::memory_order_relaxed);
-  return CTime(pfnNow ? pfnNow() : static_cast<int64_t>(time(nullptr)));
 }
 
 bool QzIsTime64InRange(const int64_t& nTime, TAV::CStringT<char>& sMsg) {

@@ -14,9 +14,11 @@
 // "01:01", "59 sec") and the transfer-speed texts of copy progress.
 //
 // Thread-safety: plain values; every function may be called from any
-// thread. `TavSetCurrentTimeSource` is for tests, see there.
+// thread. `TavSetCurrentTimeSource` is for tests, see there. The coarse
+// monotonic seconds of `TavGetCoarseSeconds` serve cheap duration checks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -124,10 +126,39 @@ class CTime {
 };
 
 // Installs `pfnNow` as the source of CTime::GetCurrentTime (seconds since
-// 1970 UTC); null restores the system clock. For tests only: install it
-// before other threads run and restore it before they end, since readers
-// take it without a lock.
+// 1970 UTC) and of TavGetCoarseSeconds; null restores the system clocks.
+// For tests only: install it before other threads run and restore it
+// before they end, since readers take it without a lock.
 void TavSetCurrentTimeSource(int64_t (*pfnNow)());
+
+namespace tav_time_internal {
+// The source installed with TavSetCurrentTimeSource; null: the system's.
+extern std::atomic<int64_t (*)()> g_pfnTimeSource;
+// The coarse clock's latest tick; 0 while it does not tick.
+extern std::atomic<int64_t> g_nCoarseSeconds;
+// Starts the ticking on the first read (or reads the clock itself where it
+// cannot tick) and returns the current value.
+int64_t CoarseSecondsSlow();
+}  // namespace tav_time_internal
+
+// Whole seconds of the system's monotonic clock, counted from an arbitrary
+// origin (never 0 or below): the cheap clock for durations measured in
+// seconds, such as the long-lock reports. A change of the wall clock does
+// not move it. A background thread, started by the first read, refreshes
+// the value just after every whole second of the clock, so a read is one
+// memory load; under heavy load the value can lag by the time that thread
+// waits to be scheduled. While a source is installed with
+// TavSetCurrentTimeSource, returns that source's value instead, so that
+// tests move durations and calendar time with one fake clock.
+inline int64_t TavGetCoarseSeconds() {
+  if (int64_t(*pfnNow)() = tav_time_internal::g_pfnTimeSource.load(std::memory_order_relaxed))
+      [[unlikely]]
+    return pfnNow();
+  const int64_t nNow = tav_time_internal::g_nCoarseSeconds.load(std::memory_order_relaxed);
+  if (nNow > 0) [[likely]]
+    return nNow;
+  return tav_time_internal::CoarseSecondsSlow();
+}
 
 // True for the null time and any time not later than 2106-02-07 00:00:00
 // UTC; otherwise false with `sMsg` set to "time is out of range

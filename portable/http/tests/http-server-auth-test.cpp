@@ -2,7 +2,8 @@
 // transactions filled directly (no sockets): Basic, Digest with and without
 // qop (the RFC 2617 example as known answer), "tavmd5", nonce binding,
 // expiry and replay, the uri check, identical answers for unknown users
-// and wrong passwords, the per-address rate limit with an injected clock.
+// and wrong passwords, the lockout per address and user id with an injected
+// clock and settable limits.
 
 #include <gtest/gtest.h>
 
@@ -336,27 +337,90 @@ TEST_F(ServerAuthTest, FifthRejectionOnAConnectionIs403) {
   EXPECT_EQ(0, session.m_nAuthAttempts);
 }
 
-TEST_F(ServerAuthTest, FailedLoginsBlockThePeerForTheWindow) {
+// Sets the lockout limits while alive; the table starts empty and the
+// defaults come back afterwards.
+class CLimitsScope {
+ public:
+  explicit CLimitsScope(const QzAuthLockoutLimits& limits) { QzAuthSetLockoutLimits(limits); }
+  ~CLimitsScope() { QzAuthSetLockoutLimits(QzAuthLockoutLimits()); }
+};
+
+std::string RetryAfter(const TavHttpServerTxn& txn) {
+  return Std(txn.m_outHeaders.GetInHeader("Retry-After"));
+}
+
+// One attacker behind a shared address locks out the user id it guesses,
+// not the address: other users behind it, and the same user elsewhere, get
+// in. The locked pair's answer is a wrong password's, plus Retry-After.
+TEST_F(ServerAuthTest, FailedLoginsLockThePairOnly) {
+  const QzAuthLockoutLimits lim;
   QzServAuthSession session;
   session.m_bOfferBasic = true;
-  for (int i = 0; i < kQzAuthMaxFailuresPerPeer; i++) Run(session, BasicAuth("alice:guess"));
-  EXPECT_FALSE(Run(session, BasicAuth("alice:secret-pw"))) << "blocked without checking";
-  EXPECT_EQ(kQzAuthBlockedStatus, m_txn.m_nRespStatus);
-  EXPECT_EQ(kQzAuthBlockedText, Std(Reason()));
-  EXPECT_EQ(std::to_string(kQzAuthFailureWindowSec),
-            Std(m_txn.m_outHeaders.GetInHeader("Retry-After")));
-  EXPECT_TRUE(Challenge().IsEmpty());
+  for (int i = 0; i < lim.m_nMaxFailures; i++) Run(session, BasicAuth("alice:guess"));
 
-  const CStr sBlocked = m_sPeer;
+  QzServAuthSession fresh1, fresh2;
+  fresh1.m_bOfferBasic = fresh2.m_bOfferBasic = true;
+  Run(fresh1, BasicAuth("Mufasa:wrong"));
+  const std::string sWrong = Answer(m_txn);
+  EXPECT_EQ("", RetryAfter(m_txn));
+  EXPECT_FALSE(Run(fresh2, BasicAuth("alice:secret-pw"))) << "locked: not checked";
+  EXPECT_EQ(sWrong, Answer(m_txn));
+  EXPECT_EQ(std::to_string(lim.m_nFirstLockSec), RetryAfter(m_txn));
+  EXPECT_FALSE(Challenge().IsEmpty());
+
+  EXPECT_TRUE(Run(session, BasicAuth("Mufasa:Circle Of Life"))) << "other users of the address";
+  const CStr sShared = m_sPeer;
   m_sPeer = "203.0.113.250";
-  EXPECT_TRUE(Run(session, BasicAuth("alice:secret-pw"))) << "other addresses are not blocked";
+  EXPECT_TRUE(Run(session, BasicAuth("alice:secret-pw"))) << "the user from elsewhere";
 
-  m_sPeer = sBlocked;
-  g_nNow += kQzAuthFailureWindowSec - 1;
-  EXPECT_FALSE(Run(session, BasicAuth("alice:secret-pw")));
-  EXPECT_EQ("1", Std(m_txn.m_outHeaders.GetInHeader("Retry-After")));
+  m_sPeer = sShared;
+  g_nNow += lim.m_nFirstLockSec - 1;
+  EXPECT_FALSE(Run(session, BasicAuth("ALICE:secret-pw"))) << "the id in any case";
+  EXPECT_EQ("1", RetryAfter(m_txn));
   g_nNow += 1;
-  EXPECT_TRUE(Run(session, BasicAuth("alice:secret-pw"))) << "the window has ended";
+  EXPECT_TRUE(Run(session, BasicAuth("alice:secret-pw"))) << "the lock has ended";
+}
+
+// Each failure after a lock locks again, twice as long, up to the longest
+// lock; a correct login forgets it all.
+TEST_F(ServerAuthTest, LockGrowsWhileThePairKeepsFailing) {
+  QzAuthLockoutLimits lim;
+  lim.m_nMaxFailures = 3;
+  lim.m_nFirstLockSec = 10;
+  lim.m_nMaxLockSec = 40;
+  CLimitsScope scope(lim);
+  QzServAuthSession session;
+  session.m_bOfferBasic = true;
+  for (int i = 0; i < lim.m_nMaxFailures; i++) Run(session, BasicAuth("alice:guess"));
+  for (int64_t nLock : {10, 20, 40, 40}) {
+    Run(session, BasicAuth("alice:secret-pw"));
+    EXPECT_EQ(std::to_string(nLock), RetryAfter(m_txn));
+    g_nNow += nLock;
+    Run(session, BasicAuth("alice:guess-again"));  // one failure locks again
+  }
+  g_nNow += 40;
+  EXPECT_TRUE(Run(session, BasicAuth("alice:secret-pw")));
+  for (int i = 0; i < lim.m_nMaxFailures - 1; i++) Run(session, BasicAuth("alice:guess"));
+  EXPECT_TRUE(Run(session, BasicAuth("alice:secret-pw"))) << "counting started again";
+}
+
+// An attacker cycling user ids fills the table only up to its bound, and
+// the records it pushes out are its own unlocked ones, not a lock.
+TEST_F(ServerAuthTest, FailureTableIsBounded) {
+  QzAuthLockoutLimits lim;
+  lim.m_nMaxFailures = 2;
+  lim.m_nMaxEntries = 8;
+  CLimitsScope scope(lim);
+  QzServAuthSession session;
+  session.m_bOfferBasic = true;
+  for (int i = 0; i < lim.m_nMaxFailures; i++) Run(session, BasicAuth("alice:guess"));
+  for (int i = 0; i < 50; i++) {
+    Run(session, BasicAuth(("user" + std::to_string(i) + ":guess").c_str()));
+    g_nNow += 1;
+    EXPECT_LE(QzAuthLockoutEntryCount(), lim.m_nMaxEntries);
+  }
+  EXPECT_FALSE(Run(session, BasicAuth("alice:secret-pw")));
+  EXPECT_FALSE(RetryAfter(m_txn).empty()) << "the lock survived";
 }
 
 TEST_F(ServerAuthTest, StaleNoncesDoNotCountAsFailures) {
@@ -364,7 +428,7 @@ TEST_F(ServerAuthTest, StaleNoncesDoNotCountAsFailures) {
   const CStr sStale =
       "Digest username=\"alice\", realm=\"Zemo Server\", nonce=\"00\", uri=\"/dir/index.html\", "
       "response=\"00\"";
-  for (int i = 0; i < kQzAuthMaxFailuresPerPeer + 1; i++) Run(session, sStale);
+  for (int i = 0; i < QzAuthGetLockoutLimits().m_nMaxFailures + 1; i++) Run(session, sStale);
   EXPECT_EQ(401, m_txn.m_nRespStatus);
 }
 

@@ -194,6 +194,52 @@ TEST_F(LogTest, LinesCarryLocalTimeAndThreadUnlessRaw) {
   EXPECT_EQ(std::string(CTimeToStrLocalShortA(CTime(Utc(2009, 1, 2, 3, 4, 5)))), "090102-030405");
 }
 
+// Lines are built before the lock is taken; whatever their length, each
+// goes out whole, formatted or not.
+TEST_F(LogTest, LinesOfAnyLengthAreWrittenWhole) {
+  CLogFile log;
+  Start(log, "long");
+  const std::string sStamp = "240315-091233 #" + Tid() + " ";
+  std::string sExpected;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, 1023 - sStamp.size(), 1024 - sStamp.size(),
+                   size_t{1024}, size_t{5000}}) {
+    const std::string sText = std::string(n, 'a' + static_cast<char>(n % 26)) + "\n";
+    log.WriteDateLogFmtA("%s", sText.c_str());
+    log.WriteDateLogA(sText.c_str());
+    log.WriteLogA(sText.c_str());
+    sExpected += sStamp + sText + sStamp + sText + sText;
+  }
+  log.CloseLog(false);
+  EXPECT_EQ(m_dir.Read("long-240315-0912.log"), sExpected);
+}
+
+// The time a line carries is the one its file was chosen by, also when the
+// clock moves on between building the line and writing it: each read of
+// this clock is one second later, starting just before midnight.
+TEST_F(LogTest, StampAndFileAgreeWhenTheClockMovesOn) {
+  static int64_t s_nTick;
+  s_nTick = Utc(2024, 3, 15, 23, 59, 58);
+  TavSetCurrentTimeSource([] { return s_nTick++; });
+  CLogFile log;
+  Start(log, "tick");
+  for (int i = 0; i < 4; ++i) log.WriteDateLogFmtA("line %d\n", i);
+  log.CloseLog(false);
+  const std::regex stamp("(\\d{6})-(\\d{6}) #\\d+ line (\\d)");
+  int nLines = 0;
+  std::string sLast;
+  for (const std::string& name : m_dir.Names()) {
+    std::istringstream in(m_dir.Read(name));
+    for (std::string sLine; std::getline(in, sLine); ++nLines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(sLine, m, stamp)) << sLine;
+      EXPECT_EQ(name.substr(5, 6), m[1].str()) << name << ": " << sLine;
+      EXPECT_LE(sLast, m[1].str() + m[2].str()) << sLine;
+      sLast = m[1].str() + m[2].str();
+    }
+  }
+  EXPECT_EQ(nLines, 4);
+}
+
 // --- rollover and the start marker ------------------------------------------
 
 TEST_F(LogTest, NewDayStartsNewFileWithMarkerAndAppInfo) {

@@ -339,4 +339,24 @@ TEST_F(TimeTest, InjectedClock) {
   EXPECT_LE(nNow, static_cast<int64_t>(time(nullptr)));
 }
 
+// The coarse seconds follow an installed source, and otherwise the
+// monotonic clock: never 0, never backwards, and never ahead of it by more
+// than the origin's shift of one.
+TEST_F(TimeTest, CoarseSecondsFollowTheSourceOrTheMonotonicClock) {
+  TavSetCurrentTimeSource(&FixedNow);
+  EXPECT_EQ(TavGetCoarseSeconds(), 1234567890);
+  TavSetCurrentTimeSource(nullptr);
+  const int64_t nFirst = TavGetCoarseSeconds();
+  int64_t nLast = nFirst;
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t n = TavGetCoarseSeconds();
+    EXPECT_GE(n, nLast);
+    nLast = n;
+  }
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  EXPECT_GT(nFirst, 0);
+  EXPECT_LE(nLast, static_cast<int64_t>(ts.tv_sec) + 1);
+}
+
 }  // namespace
