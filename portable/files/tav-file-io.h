@@ -334,6 +334,18 @@ bool QzReadFileIntoStringArray(const TAV::CStringT<char>& sPath, int nLineCapaci
 // "Cannot replace file '<path>': <system text>".
 bool QzWriteFileFromString(const TAV::CStringT<char>& sPath, const TAV::CStringT<char>& str,
                            TavTermErr& err, TAV::CStringT<char>& sErr);
+// Replaces the file's content atomically with owner-only permissions, for
+// files that hold secrets: the bytes go to a new file of mode 0600 in the
+// same folder, are synced, and the new file is renamed over `sPath`
+// (whatever was there, a link included, is replaced, not written through).
+// Never rewritten in place: on any failure the old file is left whole and
+// no temporary file remains. Failures: "Cannot open file '<path>' for
+// write: ...", the write message, "Cannot write local file '<path>': ..."
+// for a failed sync, "Cannot close file: ..." and "Cannot replace file
+// '<path>': <system text>".
+bool QzWriteOwnerOnlyFileFromString(const TAV::CStringT<char>& sPath,
+                                    const TAV::CStringT<char>& str, TavTermErr& err,
+                                    TAV::CStringT<char>& sErr);
 bool QzWriteFileFromBlob(const TAV::CStringT<char>& sPath, const void* pData, uint32_t nLength,
                          TavTermErr& err, TAV::CStringT<char>& sErr);
 // Appends the string's bytes to the file (created with 0644 when missing).

@@ -182,6 +182,45 @@ bool TryReplace(const CTarget& t, const void* pData, uint32_t nLength, bool& bIn
   return true;
 }
 
+// The owner-only replacement: a fresh temporary file of mode 0600 (set
+// with fchmod, so the umask cannot widen or narrow it), synced and renamed
+// over the path. Never rewritten in place, so a failure leaves the old
+// content whole.
+bool ReplaceOwnerOnly(const CStr& sPath, const CStr& str, TavTermErr& err, CStr& sErr) {
+  CStr sFolder = FolderOf(sPath), sTemp;
+  CTavHandle h;
+  for (int nTry = 0;; ++nTry) {
+    sTemp.Format("%s/.tav-%d-%u.tmp", sFolder.GetRawString(), static_cast<int>(getpid()),
+                 g_nTempSerial.fetch_add(1));
+    int fd = open(sTemp.GetRawString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST && nTry < 100) continue;
+    if (fd < 0 || fchmod(fd, 0600) != 0) {
+      CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+      sErr.Format("Cannot open file '%s' for write: %s", sPath.GetRawString(), sSys.GetRawString());
+      if (fd >= 0) {
+        close(fd);
+        unlink(sTemp.GetRawString());
+      }
+      return false;
+    }
+    h = fd;
+    h.m_sPath = sPath;
+    break;
+  }
+  if (!FillTemp(h, str.GetRawString(), static_cast<uint32_t>(str.GetLength()), err, sErr)) {
+    unlink(sTemp.GetRawString());
+    return false;
+  }
+  if (rename(sTemp.GetRawString(), sPath.GetRawString()) != 0) {
+    CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+    sErr.Format("Cannot replace file '%s': %s", sPath.GetRawString(), sSys.GetRawString());
+    unlink(sTemp.GetRawString());
+    return false;
+  }
+  SyncFolder(sFolder);
+  return true;
+}
+
 bool ReplaceFile(const CStr& sPath, const void* pData, uint32_t nLength, TavTermErr& err,
                  CStr& sErr) {
   CTarget t;
@@ -316,6 +355,11 @@ bool QzReadFileIntoStringArray(const CStr& sPath, int nLineCapacity,
 
 bool QzWriteFileFromString(const CStr& sPath, const CStr& str, TavTermErr& err, CStr& sErr) {
   return ReplaceFile(sPath, str.GetRawString(), static_cast<uint32_t>(str.GetLength()), err, sErr);
+}
+
+bool QzWriteOwnerOnlyFileFromString(const CStr& sPath, const CStr& str, TavTermErr& err,
+                                    CStr& sErr) {
+  return ReplaceOwnerOnly(sPath, str, err, sErr);
 }
 
 bool QzWriteFileFromBlob(const CStr& sPath, const void* pData, uint32_t nLength, TavTermErr& err,

@@ -246,3 +246,10 @@ int TavCountMatchingPathElements(const TAV::CStringT<char16_t>& sPath1,
 // share only the root ("/a" and "/b") give the empty text.
 TAV::CStringT<char> TavGetCommonPath(const TAV::CStringT<char>& sPath1,
                                      const TAV::CStringT<char>& sPath2);
+
+// ---------------------------------------------------------------------------
+// Computer name (tav-path-expand.cpp)
+
+// The computer's user-visible name in UTF-8: the host name the system is
+// configured with (gethostname); empty when it cannot be read.
+TAV::CStringT<char> QzGetComputerName();

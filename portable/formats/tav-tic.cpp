@@ -12,6 +12,7 @@
 #include <cstdarg>
 
 #include "portable/core/tav-string-util.h"
+#include "portable/sys/tav-log.h"
 
 namespace {
 
@@ -243,12 +244,18 @@ bool GetTicUInt32No(TavStream& stream, char chTag, uint32_t& nValue, TavTermErr&
   if (num.bOverflow || num.nMag > UINT32_MAX) {
     return TicFail(err, sErr, "Posn %d: @%c: number too large for UInt32", Posn(stream), chTag);
   }
-  if (num.bNeg && num.nMag > 3) {
-    return TicFail(err, sErr, "Posn %d: @%c: negative number %u where unsigned expected",
-                   Posn(stream), chTag, static_cast<unsigned int>(num.nMag));
+  uint32_t n = static_cast<uint32_t>(num.nMag);
+  if (num.bNeg && n > 3) {
+    // Other writers put such numbers into unsigned fields, and their
+    // records must stay readable: the magnitude is kept, the reader
+    // succeeds, and the message tells the caller (and the log) what it met.
+    sErr.Format("Posn %d: @%c: negative number %u where unsigned expected", Posn(stream), chTag,
+                static_cast<unsigned int>(n));
+    g_lf.WriteDateLogFmtA("GetTicUInt32No: %s\n", static_cast<const char*>(sErr));
+    nValue = n;
+    return true;
   }
   // "-1" to "-3" are the markers for the three largest values.
-  uint32_t n = static_cast<uint32_t>(num.nMag);
   nValue = (num.bNeg && n != 0) ? 0xFFFFFFFFu - n + 1 : n;
   return true;
 }

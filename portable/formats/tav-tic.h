@@ -104,11 +104,14 @@ bool PutTicCString(TavStream& stream, const TAV::CStringT<char16_t>& str, TavTer
 bool GetTicInt32No(TavStream& stream, char chTag, char chPrefix, char chTerminator, int32_t& nValue,
                    TavTermErr& err, TAV::CStringT<char>& sErr);
 // "=", an optional "-", digits, "|". "-1", "-2" and "-3" give 0xFFFFFFFF,
-// 0xFFFFFFFE and 0xFFFFFFFD; "-0" gives 0. Failures: "Posn %d: @%c: UInt
-// prefix wrong: %c"; "Posn %d: @%c: bad char %c after Int number. '|'
-// expected."; "Posn %d: @%c: negative number %d where unsigned expected"
-// for any other negative number; "Posn %d: @%c: number too large for
-// UInt32".
+// 0xFFFFFFFE and 0xFFFFFFFD; "-0" gives 0. Any other negative number is
+// tolerated, since other writers put them into unsigned fields: the value
+// is its magnitude, the call succeeds, and `sErr` holds "Posn %d: @%c:
+// negative number %u where unsigned expected", which is also written to
+// the process log after "GetTicUInt32No: " (`err` is left alone).
+// Failures: "Posn %d: @%c: UInt prefix wrong: %c"; "Posn %d: @%c: bad char
+// %c after Int number. '|' expected."; "Posn %d: @%c: number too large for
+// UInt32" (a magnitude above 4294967295 fails instead of wrapping).
 bool GetTicUInt32No(TavStream& stream, char chTag, uint32_t& nValue, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
 // As `GetTicUInt32No` for 16 bits: only "-1" is accepted after a "-"

@@ -181,3 +181,17 @@ TAV::CStringT<char> QzGetPrefixOfUrlA(const TAV::CStringT<char>& sUrl);
 // at: an "s://" later in the text ("http://p/?u=https://x") changes
 // nothing.
 TAV::CStringT<char16_t> QzGetPlainPrefixOfUrl(const TAV::CStringT<char16_t>& sUrl);
+
+// ---------------------------------------------------------------------------
+// Unescaping (tav-url-escape.cpp)
+
+// The text with its escapes decoded, byte by byte:
+//  - "%" and up to two hexadecimal digits give that byte ("%4" before a
+//    non-digit gives 0x04); "%" without a digit is dropped, except that
+//    "%%" gives "%" and the second "%" starts an escape of its own;
+//  - a backslash and "u" and up to four hexadecimal digits give that byte
+//    for a value below 256, and "?" otherwise (also without digits); a
+//    backslash not followed by "u" stays;
+//  - every other byte stays.
+// The bytes are not read as UTF-8: "%C3%A9" gives the two bytes of U+00E9.
+TAV::CStringT<char> GfUrlUnEscape8(const TAV::CStringT<char>& sText);

@@ -179,6 +179,9 @@ TEST_F(FileInfoStreams, TicTagsInAnyOrderAndUnknownTagsSkipped) {
   CFileInfo repeated;
   ASSERT_TRUE(FromTic("[n:1:a|n:1:b|]", repeated));
   EXPECT_STREQ(repeated.sNameA, "b") << "the last value of a repeated tag wins";
+  CFileInfo negative;
+  ASSERT_TRUE(FromTic("[m=-7|]", negative)) << "other writers store negative unsigned times";
+  EXPECT_EQ(negative.tMod_s, 7);
 }
 
 TEST_F(FileInfoStreams, TicErrors) {
@@ -193,7 +196,6 @@ TEST_F(FileInfoStreams, TicErrors) {
       {"[n:1:ab|]", TavTErr_Failure, "Posn 7: @n: string delimiter wrong: b"},
       {"[n:-3:|]", TavTErr_Failure, "Posn 6: @n: bad string length -3"},
       {"[?;]", TavTErr_Failure, "Cannot skip: Posn 2: type='3B' name='3F'"},
-      {"[m=-7|]", TavTErr_Failure, "Posn 6: @m: negative number 7 where unsigned expected"},
       {"[m=4294967296|]", TavTErr_Failure, "Posn 14: @m: number too large for UInt32"},
       {"[s=99999999999999999999|]", TavTErr_Failure, "Posn 24: @s: number too large for Int64"},
       {"[i=-1|]", TavTErr_Failure, "Posn 4: @i: bad char 2D after UInt64 number. '|' expected"},

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "portable/sys/tav-log.h"
 #include "testsupport/assert-capture.h"
+#include "testsupport/temp-dir.h"
 
 namespace {
 
@@ -133,9 +135,7 @@ TEST(TicNumbers, InvalidValuesFailWithTheirTexts) {
       {EKind::UInt16, "=65536|", "Posn 7: @x: number too large for UInt16"},
       {EKind::Int64, "=9223372036854775808|", "Posn 21: @x: number too large for Int64"},
       {EKind::UInt64, "=18446744073709551616|", "Posn 22: @x: number too large for UInt64"},
-      // An unsigned field never takes a negative number but for its markers.
-      {EKind::UInt32, "=-7|", "Posn 4: @x: negative number 7 where unsigned expected"},
-      {EKind::UInt32, "=-4|", "Posn 4: @x: negative number 4 where unsigned expected"},
+      // An unsigned 16-bit field never takes a negative number but "-1".
       {EKind::UInt16, "=-7|", "Posn 4: @x: negative number 7 where unsigned expected."},
       {EKind::UInt16, "=-2|", "Posn 4: @x: negative number 2 where unsigned expected."},
       {EKind::UInt32, ":1|", "Posn 1: @x: UInt prefix wrong: :"},
@@ -154,6 +154,39 @@ TEST(TicNumbers, InvalidValuesFailWithTheirTexts) {
     EXPECT_EQ(r.eErr, TavTErr_Failure);
     EXPECT_EQ(r.sMsg, c.pszMsg);
   }
+}
+
+// Records of other writers carry negative numbers in unsigned 32-bit
+// fields: the reader keeps the magnitude and succeeds, and says what it met
+// in its message and in the process log.
+TEST(TicNumbers, NegativeUnsigned32IsReadAsItsMagnitudeWithANotice) {
+  zemo::test::CTempDir dir;
+  g_lf.m_pLogFile->SetLogFolder(dir.Path().c_str(), false);
+  g_lf.m_pLogFile->SetLogName("tic.log");
+  struct {
+    const char* pszText;
+    const char* pszValue;
+    const char* pszMsg;
+  } cases[] = {
+      {"=-4|", "4", "Posn 4: @x: negative number 4 where unsigned expected"},
+      {"=-7|", "7", "Posn 4: @x: negative number 7 where unsigned expected"},
+      {"=-4294967295|", "4294967295",
+       "Posn 13: @x: negative number 4294967295 where unsigned expected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszText);
+    CReadResult r = ReadValue(EKind::UInt32, c.pszText);
+    EXPECT_TRUE(r.bOk);
+    EXPECT_EQ(r.sValue, c.pszValue);
+    EXPECT_EQ(r.sMsg, c.pszMsg);
+    EXPECT_EQ(r.nPosAfter, strlen(c.pszText));
+    EXPECT_NE(dir.Read("tic.log").find("GetTicUInt32No: "s + c.pszMsg + "\n"), std::string::npos)
+        << dir.Read("tic.log");
+  }
+  // A magnitude beyond the field still fails, and 16 bits stay strict.
+  EXPECT_FALSE(ReadValue(EKind::UInt32, "=-4294967296|").bOk);
+  EXPECT_FALSE(ReadValue(EKind::UInt16, "=-7|").bOk);
+  g_lf.m_pLogFile->SetLogName("");
 }
 
 TEST(TicNumbers, EndOfDataPassesTheStreamErrorThrough) {
@@ -547,7 +580,8 @@ TEST(TicSkip, RefusesWhatIsNoValue) {
        "GetTicSkip level too deep, corrupt file: line 1"},
       {"array element end", "{=1|=1|;}", "bad char after array element: ;"},
       {"array end", "{=1|=1||]", "bad char after array: ]"},
-      {"negative array count", "{=-7|}", "Posn 5: @{: negative number 7 where unsigned expected"},
+      // A negative count is taken as its magnitude: seven elements are due.
+      {"negative array count", "{=-7|}", "Cannot skip: Posn 5: type='7D' name='51'"},
       {"bad UTF-8 in a string", ":2:\xC3\x28|", "bad UTF-8 sequence at pos 0 in string &#195;("},
   };
   for (const auto& c : cases) {
@@ -614,6 +648,7 @@ TEST(TicRecords, KnownTagsReadUnknownTagsSkipped) {
   } cases[] = {
       {"every field", "[n:1:x|s=-5|u=-1|b=0|]", "x", -5, 0xFFFFFFFF, false},
       {"any order", "[b=0|u=7|n:2:ab|s=0|]", "ab", 0, 7, false},
+      {"a negative unsigned number is its magnitude", "[u=-7|s=1|]", "old", 1, 7, true},
       {"absent fields keep their values", "[]", "old", 9, 9, true},
       {"a repeated tag: the later value wins", "[n:1:x|s=1|n:1:y|s=2|n:0:|]", "", 2, 9, true},
       {"unknown fields of every form",
@@ -649,8 +684,8 @@ TEST(TicRecords, TheFirstFailureEndsTheRead) {
   } cases[] = {
       {"not a record", "n:1:x|]", TavTErr_Failure,
        "GetTicPrefix: Posn 1: bad type 'n' (6E), '[' expected"},
-      {"unsigned field negative", "[s=1|u=-7|]", TavTErr_Failure,
-       "Posn 10: @u: negative number 7 where unsigned expected"},
+      {"unsigned field beyond 32 bits", "[s=1|u=-4294967296|]", TavTErr_Failure,
+       "Posn 19: @u: number too large for UInt32"},
       {"signed field too large", "[s=9223372036854775808|]", TavTErr_Failure,
        "Posn 23: @s: number too large for Int64"},
       {"string longer than the data", "[n:5:ab|]", TavTErr_Failure,

@@ -1,0 +1,54 @@
+// tav-url-escape.cpp: decoding of percent and "\u" escapes.
+#include "portable/formats/tav-url.h"
+
+#include "portable/core/tav-ctype.h"
+
+namespace {
+
+// Reads up to `nMax` hexadecimal digits at `i` into `nValue`; returns how
+// many it read.
+int ReadHex(const TAV::CStringT<char>& s, int i, int nMax, unsigned int& nValue) {
+  int nDigits = 0;
+  nValue = 0;
+  while (nDigits < nMax && i + nDigits < s.GetLength()) {
+    int nHex = TavHexDigitValue(static_cast<unsigned char>(s[i + nDigits]));
+    if (nHex < 0) break;
+    nValue = nValue * 16 + static_cast<unsigned int>(nHex);
+    nDigits++;
+  }
+  return nDigits;
+}
+
+}  // namespace
+
+TAV::CStringT<char> GfUrlUnEscape8(const TAV::CStringT<char>& sText) {
+  const int nLength = sText.GetLength();
+  int iFirst = 0;
+  while (iFirst < nLength && sText[iFirst] != '%' &&
+         !(sText[iFirst] == '\\' && iFirst + 1 < nLength && sText[iFirst + 1] == 'u')) {
+    iFirst++;
+  }
+  if (iFirst == nLength) return sText;
+  TAV::CStringT<char> sOut(sText.GetRawString(), iFirst);
+  for (int i = iFirst; i < nLength;) {
+    char ch = sText[i];
+    unsigned int nValue;
+    if (ch == '%') {
+      int nDigits = ReadHex(sText, i + 1, 2, nValue);
+      if (nDigits > 0) {
+        sOut.AppendChar(static_cast<char>(nValue));
+      } else if (i + 1 < nLength && sText[i + 1] == '%') {
+        sOut.AppendChar('%');
+      }
+      i += 1 + nDigits;
+    } else if (ch == '\\' && i + 1 < nLength && sText[i + 1] == 'u') {
+      int nDigits = ReadHex(sText, i + 2, 4, nValue);
+      sOut.AppendChar(nDigits > 0 && nValue < 256 ? static_cast<char>(nValue) : '?');
+      i += 2 + nDigits;
+    } else {
+      sOut.AppendChar(ch);
+      i++;
+    }
+  }
+  return sOut;
+}
