@@ -15,35 +15,59 @@ bool PutS(TavStream& s, char chTag, const CStr& str, TavTermErr& err, CStr& sErr
 
 CStr* StringField(QmArrangeConnectComputer& r, char c) {
   switch (c) {
-    case 'v': return &r.m_sRequesterUserIdA;
-    case 'u': return &r.m_sUserIdA;
-    case 'n': return &r.m_sCompIdA;
-    case 'T': return &r.m_sRequesterUser2A;
-    case 'N': return &r.m_sTargetCompA;
-    case 'o': return &r.m_sCarriedOA;
-    case 't': return &r.m_sCarriedTA;
-    case 'k': return &r.m_sTicketKeyA;
-    case 'K': return &r.m_sTicketA;
-    case 's': return &r.m_sSessionIdA;
-    case 'l': return &r.m_sRequesterExtIpA;
-    case 'e': return &r.m_sExtIpA;
-    case 'i': return &r.m_sIntlIpA;
-    case 'D': return &r.m_sForwUserIdA;
-    case 'd': return &r.m_sForwCompIdA;
-    case 'f': return &r.m_sForwExtIpA;
-    case 'g': return &r.m_sForwLocalIpA;
-    default: return nullptr;
+    case 'v':
+      return &r.m_sRequesterUserIdA;
+    case 'u':
+      return &r.m_sUserIdA;
+    case 'n':
+      return &r.m_sCompIdA;
+    case 'T':
+      return &r.m_sRequesterUser2A;
+    case 'N':
+      return &r.m_sTargetCompA;
+    case 'o':
+      return &r.m_sCarriedOA;
+    case 't':
+      return &r.m_sCarriedTA;
+    case 'k':
+      return &r.m_sTicketKeyA;
+    case 'K':
+      return &r.m_sTicketA;
+    case 's':
+      return &r.m_sSessionIdA;
+    case 'l':
+      return &r.m_sRequesterExtIpA;
+    case 'e':
+      return &r.m_sExtIpA;
+    case 'i':
+      return &r.m_sIntlIpA;
+    case 'D':
+      return &r.m_sForwUserIdA;
+    case 'd':
+      return &r.m_sForwCompIdA;
+    case 'f':
+      return &r.m_sForwExtIpA;
+    case 'g':
+      return &r.m_sForwLocalIpA;
+    default:
+      return nullptr;
   }
 }
 
 int32_t* IntField(QmArrangeConnectComputer& r, char c) {
   switch (c) {
-    case 'R': return &r.m_nAttempt;
-    case 'p': return &r.m_nExtPort;
-    case 'P': return &r.m_nIntlPort;
-    case 'F': return &r.m_nForwExtPort;
-    case 'G': return &r.m_nForwLocalPort;
-    default: return nullptr;
+    case 'R':
+      return &r.m_nAttempt;
+    case 'p':
+      return &r.m_nExtPort;
+    case 'P':
+      return &r.m_nIntlPort;
+    case 'F':
+      return &r.m_nForwExtPort;
+    case 'G':
+      return &r.m_nForwLocalPort;
+    default:
+      return nullptr;
   }
 }
 
@@ -63,9 +87,8 @@ bool QmArrangeConnectComputer::PutTic(TavStream& s, TavTermErr& err, CStr& sErr)
          PutS(s, 'v', m_sRequesterUserIdA, err, sErr) && PutS(s, 'n', m_sCompIdA, err, sErr) &&
          PutS(s, 'N', m_sTargetCompA, err, sErr) && PutS(s, 'e', m_sExtIpA, err, sErr) &&
          PutS(s, 'i', m_sIntlIpA, err, sErr) && PutTicInt32No(s, 'p', m_nExtPort, err, sErr) &&
-         PutTicInt32No(s, 'P', m_nIntlPort, err, sErr) &&
-         PutS(s, 'D', m_sForwUserIdA, err, sErr) && PutS(s, 'd', m_sForwCompIdA, err, sErr) &&
-         PutS(s, 'f', m_sForwExtIpA, err, sErr) &&
+         PutTicInt32No(s, 'P', m_nIntlPort, err, sErr) && PutS(s, 'D', m_sForwUserIdA, err, sErr) &&
+         PutS(s, 'd', m_sForwCompIdA, err, sErr) && PutS(s, 'f', m_sForwExtIpA, err, sErr) &&
          PutTicInt32No(s, 'F', m_nForwExtPort, err, sErr) &&
          PutS(s, 'g', m_sForwLocalIpA, err, sErr) &&
          PutTicInt32No(s, 'G', m_nForwLocalPort, err, sErr) &&

@@ -27,9 +27,7 @@ constexpr int64_t kWaitWorkedLongAgoMin = 60;
 // "Recently": a success at most this many minutes before the last attempt.
 constexpr int64_t kRecentSuccessMin = 4320;
 
-int64_t Now() {
-  return CTime::GetCurrentTime().GetTime();
-}
+int64_t Now() { return CTime::GetCurrentTime().GetTime(); }
 
 bool ReadEntry(QztpCacheIpAddrInfo& e, TavStream& s, TavTermErr& err, CStr& sErr) {
   if (!GetTicObjPrefix(s, '[', err, sErr)) return false;
@@ -128,9 +126,8 @@ bool QztpCache::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
         return false;
       }
       if (QztpCacheIpAddrInfo* pOld = Find(pEntry->m_sKeyA)) {
-        g_lf.WriteDateLogFmtA(
-            "TIC_GET_OBJ_KEY_MAP: key already in map: QztpCacheIpAddrInfo: %s\n",
-            static_cast<const char*>(GfPrintableA(pEntry->m_sKeyA)));
+        g_lf.WriteDateLogFmtA("TIC_GET_OBJ_KEY_MAP: key already in map: QztpCacheIpAddrInfo: %s\n",
+                              static_cast<const char*>(GfPrintableA(pEntry->m_sKeyA)));
         m_map.RemoveKey(pEntry->m_sKeyA);
         delete pOld;
       }

@@ -90,9 +90,9 @@ class QztpCache {
   // and the later entry kept.
   bool GetTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
 
-  TAV::CStringT<char> m_sPathA;  // empty until first loaded
-  CMap m_map;                    // owned values
-  bool m_bNoSave = false;        // the file could not be read: it is left alone
+  TAV::CStringT<char> m_sPathA;      // empty until first loaded
+  CMap m_map;                        // owned values
+  bool m_bNoSave = false;            // the file could not be read: it is left alone
   std::atomic<int> m_nTestsDone{0};  // finished tests, for those who wait on them
 };
 

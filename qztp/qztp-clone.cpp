@@ -63,10 +63,10 @@ bool QztpTransport::NewCloneSessionTxn(QmArrangeConnectComputer& arrange, TavTer
                                        CStr& sErr) {
   const bool bLocal = m_sMyIpA == m_arrange.m_sForwExtIpA;
   TavHttpConnectoid target;
-  target.m_sUrlA.Format("http://%s:%d/CreateSession",
-                        static_cast<const char*>(bLocal ? m_arrange.m_sForwLocalIpA
-                                                        : m_arrange.m_sForwExtIpA),
-                        bLocal ? m_arrange.m_nForwLocalPort : m_arrange.m_nForwExtPort);
+  target.m_sUrlA.Format(
+      "http://%s:%d/CreateSession",
+      static_cast<const char*>(bLocal ? m_arrange.m_sForwLocalIpA : m_arrange.m_sForwExtIpA),
+      bLocal ? m_arrange.m_nForwLocalPort : m_arrange.m_nForwExtPort);
   target.m_bUseProxy = m_connectoid.m_bUseProxy;
   TavHttpTxn txn;
   QzAddQztpHeaders(txn, "CreateSession", m_sUserIdA, g_QzAcct_conn.CompId);

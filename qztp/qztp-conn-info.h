@@ -44,10 +44,10 @@ class QztpConnInfo {
   // " hash(PrivateKey)=%s" (MD5 hex) when a private key is set.
   TAV::CStringT<char> StrA() const;
 
-  TAV::CStringT<char> m_sUrlA;         // "qztps://" host and path
-  TAV::CStringT<char> m_sUserIdA;      // this device's user ("fr-user", HTTP user)
-  TAV::CStringT<char> m_sPasswordEncA; // garbled password; never in clear
-  TAV::CStringT<char> m_sHostA;        // when set: replaces the URL's host, with m_nPort
+  TAV::CStringT<char> m_sUrlA;          // "qztps://" host and path
+  TAV::CStringT<char> m_sUserIdA;       // this device's user ("fr-user", HTTP user)
+  TAV::CStringT<char> m_sPasswordEncA;  // garbled password; never in clear
+  TAV::CStringT<char> m_sHostA;         // when set: replaces the URL's host, with m_nPort
   int32_t m_nPort = 0;
   bool m_bSSL = false;                 // TLS
   bool m_bIgnoreBadCerts = false;      // accept any server certificate

@@ -65,6 +65,6 @@ class QztpMachineCall {
   QztpStoredTxn* m_pCur = nullptr;  // the request the current step works on
   int m_nPasses = 0;
   int m_nAuthReResolves = 0;
-  int m_t = 0;     // attempt of the current pass
-  CTime m_t0;      // start of the current pass's attempts
+  int m_t = 0;  // attempt of the current pass
+  CTime m_t0;   // start of the current pass's attempts
 };

@@ -42,9 +42,9 @@ Step QztpMachineCall::Resolve() {
                             static_cast<const char*>(a.m_sIntlIpA), a.m_nIntlPort,
                             static_cast<const char*>(a.m_sCompIdA));
     TavWriteFsLogFmtA(T.m_pCallbacks, 2, ">> Resolved %s.%s to %s:%d-%s:%d",
-                      static_cast<const char*>(T.m_sCompIdA), static_cast<const char*>(T.m_sUserIdA),
-                      static_cast<const char*>(a.m_sExtIpA), a.m_nExtPort,
-                      static_cast<const char*>(a.m_sIntlIpA), a.m_nIntlPort);
+                      static_cast<const char*>(T.m_sCompIdA),
+                      static_cast<const char*>(T.m_sUserIdA), static_cast<const char*>(a.m_sExtIpA),
+                      a.m_nExtPort, static_cast<const char*>(a.m_sIntlIpA), a.m_nIntlPort);
     return Step::kProceed;
   }
   sErr = "Resolve: " + sErr;
@@ -84,8 +84,7 @@ Step QztpMachineCall::VirtualPass() {
   const int nWay = ChooseWay(bSameNet, next);
   if (next != Step::kProceed) return next;
   if (nWay != T.m_nDirectConn && T.m_http.IsConnected()) {
-    sErr.Format("Asked to ReConnect because DirectConnect changed %d -> %d", T.m_nDirectConn,
-                nWay);
+    sErr.Format("Asked to ReConnect because DirectConnect changed %d -> %d", T.m_nDirectConn, nWay);
     T.Log(2, sErr);
     T.m_nDirectConn = -1;
     T.m_http.Disconnect(true);
@@ -193,15 +192,13 @@ void QztpMachineCall::LogConnected() {
                       static_cast<const char*>(c.m_sHostA), c.m_nPort);
     return;
   }
-  TavWriteFsLogFmtA(T.m_pCallbacks, 2, "%s C:%s(%s) -> F:%s.%s.%s(%s:%d) -> S:%s:%d(%s:%d)",
-                    pszLabel, static_cast<const char*>(T.m_sMyIpA),
-                    static_cast<const char*>(T.m_sIntlIpA),
-                    static_cast<const char*>(a.m_sForwCompIdA),
-                    static_cast<const char*>(a.m_sForwUserIdA),
-                    static_cast<const char*>(T.m_product.m_sProductWordA),
-                    static_cast<const char*>(c.m_sHostA), c.m_nPort,
-                    static_cast<const char*>(a.m_sExtIpA), a.m_nExtPort,
-                    static_cast<const char*>(a.m_sIntlIpA), a.m_nIntlPort);
+  TavWriteFsLogFmtA(
+      T.m_pCallbacks, 2, "%s C:%s(%s) -> F:%s.%s.%s(%s:%d) -> S:%s:%d(%s:%d)", pszLabel,
+      static_cast<const char*>(T.m_sMyIpA), static_cast<const char*>(T.m_sIntlIpA),
+      static_cast<const char*>(a.m_sForwCompIdA), static_cast<const char*>(a.m_sForwUserIdA),
+      static_cast<const char*>(T.m_product.m_sProductWordA), static_cast<const char*>(c.m_sHostA),
+      c.m_nPort, static_cast<const char*>(a.m_sExtIpA), a.m_nExtPort,
+      static_cast<const char*>(a.m_sIntlIpA), a.m_nIntlPort);
 }
 
 Step QztpMachineCall::Relay() {

@@ -43,8 +43,7 @@ void ClassifyRefusal(const TavHttpTxn& txn, int32_t nSeqNoReqIn, TavTermErr& err
 // The ticket: Base64 text, encrypted under the MD5 (hex) of "<user>:<mediator
 // display name>:<password>".
 static bool DecryptTicket(QztpTransport& t, const CStr& sTicket, TavTermErr& err, CStr& sErr) {
-  if (TavBase64Decode8(sTicket).IsEmpty())
-    {
+  if (TavBase64Decode8(sTicket).IsEmpty()) {
     // The ticket itself stays out of the text: error texts reach logs.
     CStr sText;
     sText.Format("Cannot decode ticket: %d bytes of no Base64", sTicket.GetLength());

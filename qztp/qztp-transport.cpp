@@ -32,9 +32,7 @@ QztpTransport::QztpTransport() {
   Init();
 }
 
-QztpTransport::~QztpTransport() {
-  Init();
-}
+QztpTransport::~QztpTransport() { Init(); }
 
 void QztpTransport::Init() {
   m_pCallbacks = nullptr;
@@ -101,8 +99,8 @@ void QztpTransport::GenerateUniqSession() {
   const uint32_t nCounter = g_dwRequestCounter.fetch_add(1) + 1;
   m_sSessionIdA.Format("S-%s-%02d%02d%02d_%02d%02d%02d-%x-%lld-%06ld",
                        static_cast<const char*>(QzGetComputerName()), nYear, nMon, nDay, nHour,
-                       nMin, nSec, TavGetProcessId(),
-                       static_cast<long long>(TavGetCurrThreadId()), static_cast<long>(nCounter));
+                       nMin, nSec, TavGetProcessId(), static_cast<long long>(TavGetCurrThreadId()),
+                       static_cast<long>(nCounter));
 }
 
 void QztpTransport::SetCallbacks(ICopyCallbacks* pCallbacks) {
@@ -112,9 +110,7 @@ void QztpTransport::SetCallbacks(ICopyCallbacks* pCallbacks) {
   m_backoff.m_tStart = CTime::GetCurrentTime();
 }
 
-void QztpTransport::ForceStop(const char* pszReason) {
-  m_http.DisconnectAbort(pszReason);
-}
+void QztpTransport::ForceStop(const char* pszReason) { m_http.DisconnectAbort(pszReason); }
 
 void QztpTransport::Log(int nLevel, const CStr& sText) {
   TavWriteFsLogFmtA(m_pCallbacks, nLevel, "%s", static_cast<const char*>(sText));
@@ -331,6 +327,4 @@ bool QztpTransport::StopMultiplexing(TavTermErr& err, CStr& sErr) {
   return true;
 }
 
-void QztpInstallFsCleanup() {
-  g_pfnQzFsTransportCleanup = &QztpTransport::Cleanup;
-}
+void QztpInstallFsCleanup() { g_pfnQzFsTransportCleanup = &QztpTransport::Cleanup; }

@@ -80,8 +80,8 @@ class CRefSession {
 // One request in flight: the transaction and the outcome recorded for it.
 struct QztpStoredTxn {
   TavHttpTxn m_txn;
-  bool m_bOk = false;          // the last send or receive of it succeeded
-  TavTermErr m_err;            // its error when not
+  bool m_bOk = false;  // the last send or receive of it succeeded
+  TavTermErr m_err;    // its error when not
   TAV::CStringT<char> m_sErrA;
 };
 

@@ -31,7 +31,7 @@ class CForwarderStandin : public CStandinServer {
   void SetTarget(int nPort, const std::string& sHost = "127.0.0.1");
   int m_nArrangeFailStatus = 0;
   int m_nArrangeFailCount = 0;
-  std::atomic<int> m_nPipes{0};          // pipes started
+  std::atomic<int> m_nPipes{0};           // pipes started
   std::atomic<int> m_nCreateSessions{0};  // clone sessions announced
   QmArrangeConnectComputer LastArranged() const;
 

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
+#include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-password.h"
-#include "portable/core/tav-string-util.h"
 #include "portable/net/tav-cert-check.h"
 #include "portable/net/tav-tls-lib.h"
 
@@ -61,9 +61,8 @@ bool GetAccountAuth(const CStr& sUserId, CStr&, enTavAuthMethod eMethod, CStr& s
     return false;
   }
   const CStr sPwd = C(it->second);
-  sSecret = eMethod == TavAuth_Digest
-                ? QzMd5HashAsHexStr(sUserId + ":" + kRealm + ":" + sPwd)
-                : QzMd5HashAsHexStr(sPwd);
+  sSecret = eMethod == TavAuth_Digest ? QzMd5HashAsHexStr(sUserId + ":" + kRealm + ":" + sPwd)
+                                      : QzMd5HashAsHexStr(sPwd);
   return true;
 }
 
@@ -76,8 +75,8 @@ bool CStandinCerts::Make(const std::string& sAltNames) {
   m_sKey = m_dir.File("standin.key");
   const std::string sSan = "subjectAltName=" + sAltNames;
   const std::string sCmd = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + m_sKey +
-                           "' -out '" + m_sCert +
-                           "' -days 2 -subj /CN=localhost -addext '" + sSan + "' >/dev/null 2>&1";
+                           "' -out '" + m_sCert + "' -days 2 -subj /CN=localhost -addext '" + sSan +
+                           "' >/dev/null 2>&1";
   return std::system(sCmd.c_str()) == 0;
 }
 
@@ -214,8 +213,8 @@ bool CMediatorStandin::Login(CStandinRequest& r, bool& bAnswered) {
   r.session.m_bOfferBasic = false;
   bool bRespond = false;
   bAnswered = false;
-  if (!r.session.ServerPrepAuthResp(r.txn, kRealm, &GetAccountAuth, &m_accounts, bRespond,
-                                    nullptr, r.sock, r.err, r.sErr))
+  if (!r.session.ServerPrepAuthResp(r.txn, kRealm, &GetAccountAuth, &m_accounts, bRespond, nullptr,
+                                    r.sock, r.err, r.sErr))
     return false;
   if (!bRespond) return true;
   bAnswered = true;

@@ -148,9 +148,9 @@ TEST_F(ResolveTest, ResolvesAndFallsBackToTheForwarderWhenDirectIsRefused) {
   const struct {
     const char* pszName;
     const char* pszValue;
-  } coords[] = {{"verb", "GET"},       {"user", "u1"},       {"fr-computer", "laptop1"},
-                {"to-user", "u1"},     {"to-comp", "c1"},    {"secure", "0"},
-                {"ticket-new", "1"},   {"can-pipe", "1"},    {"fr-local-ip", "127.0.0.1"}};
+  } coords[] = {{"verb", "GET"},     {"user", "u1"},    {"fr-computer", "laptop1"},
+                {"to-user", "u1"},   {"to-comp", "c1"}, {"secure", "0"},
+                {"ticket-new", "1"}, {"can-pipe", "1"}, {"fr-local-ip", "127.0.0.1"}};
   for (const auto& c : coords)
     EXPECT_EQ(LastHeader(m_med, "/comp-coords", c.pszName), c.pszValue) << c.pszName;
 
@@ -165,8 +165,8 @@ TEST_F(ResolveTest, ResolvesAndFallsBackToTheForwarderWhenDirectIsRefused) {
   const struct {
     const char* pszName;
     const char* pszValue;
-  } routing[] = {{"dele-auth", "1"}, {"fr-user", "u1"},    {"user", "u1"},
-                 {"computer", "c1"}, {"virt-comp", "c1"},  {"virt-user", "u1"},
+  } routing[] = {{"dele-auth", "1"},    {"fr-user", "u1"},   {"user", "u1"},
+                 {"computer", "c1"},    {"virt-comp", "c1"}, {"virt-user", "u1"},
                  {"ticket-key", "tk1"}, {"ticket", "x"}};
   for (const auto& c : routing)
     EXPECT_EQ(LastHeader(m_resp, "/Echo", c.pszName), c.pszValue) << c.pszName;
@@ -202,7 +202,7 @@ TEST_F(ResolveTest, DirectTestFeedsTheCacheWhichSurvivesARestart) {
   ASSERT_TRUE(Prepare(t));
   EXPECT_EQ(Echo(t, "two"), "two");
   EXPECT_EQ(t.m_nDirectConn, 1);
-  EXPECT_EQ(m_forw.m_nPipes.load(), nPipes);  // no relay needed
+  EXPECT_EQ(m_forw.m_nPipes.load(), nPipes);           // no relay needed
   EXPECT_EQ(g_QztpCache.m_nTestsDone.load(), nTests);  // and no new test
   EXPECT_EQ(LastHeader(m_resp, "/Echo", "host").rfind("c1.u1.zemo", 0), 0u);
 }
@@ -320,12 +320,13 @@ TEST(QztpCacheFile, RoundTripDuplicatesAndUnreadableFiles) {
   ASSERT_TRUE(cache.LoadFromFile(err, sErr)) << Std(sErr);  // missing: empty, no error
   EXPECT_EQ(cache.m_map.GetCount(), 0u);
 
-  dir.Write("c.tic", "[m(\n[a=100|b=100|k:3:K-1|]\n[a=200|b=0|k:5: K-2 |]\n[a=300|b=300|k:3:k-1|])]");
+  dir.Write("c.tic",
+            "[m(\n[a=100|b=100|k:3:K-1|]\n[a=200|b=0|k:5: K-2 |]\n[a=300|b=300|k:3:k-1|])]");
   ASSERT_TRUE(cache.LoadFromFile(err, sErr)) << Std(sErr);
   EXPECT_EQ(cache.m_map.GetCount(), 2u);
   ASSERT_NE(cache.Find("K-1"), nullptr);
   EXPECT_EQ(cache.Find("K-1")->m_tLastAttempt, 300);  // the later duplicate wins
-  ASSERT_NE(cache.Find("k-2"), nullptr);               // trimmed, any case
+  ASSERT_NE(cache.Find("k-2"), nullptr);              // trimmed, any case
   EXPECT_EQ(cache.Find("K-2")->m_tLastAttempt, 200);
   ASSERT_TRUE(cache.SaveToFile(err, sErr)) << Std(sErr);
   QztpCache again;

@@ -50,8 +50,8 @@ class TransportTest : public ::testing::Test {
   void StartPlain() { ASSERT_TRUE(m_resp.Start()); }
   QztpConnInfo Conn(int nPort, bool bSSL = false) {
     QztpConnInfo ci;
-    ci.m_sUrlA = Tav((bSSL ? "qztps://127.0.0.1:" : "qztp://127.0.0.1:") + std::to_string(nPort) +
-                     "/");
+    ci.m_sUrlA =
+        Tav((bSSL ? "qztps://127.0.0.1:" : "qztp://127.0.0.1:") + std::to_string(nPort) + "/");
     ci.m_sUserIdA = "u1";
     ci.SetPwd("pw1");
     ci.m_bSSL = bSSL;
@@ -245,7 +245,9 @@ TEST_F(TransportTest, StatusesOfAPlainUrl) {
   const struct {
     int nStatus;
     TavErrType eErr;
-  } cases[] = {{401, kQzErrAuthRejected}, {403, kQzErrAuthRejected}, {515, kQzErrServer},
+  } cases[] = {{401, kQzErrAuthRejected},
+               {403, kQzErrAuthRejected},
+               {515, kQzErrServer},
                {525, kQzErrServer}};
   for (const auto& c : cases) {
     QztpTransport t;
