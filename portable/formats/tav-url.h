@@ -195,3 +195,8 @@ TAV::CStringT<char16_t> QzGetPlainPrefixOfUrl(const TAV::CStringT<char16_t>& sUr
 //  - every other byte stays.
 // The bytes are not read as UTF-8: "%C3%A9" gives the two bytes of U+00E9.
 TAV::CStringT<char> GfUrlUnEscape8(const TAV::CStringT<char>& sText);
+
+// The percent-encoded form of a URL component: letters, digits, "-", ".",
+// "_", "~" and "/" stay; every other byte becomes "%" and two upper-case
+// hexadecimal digits. `GfUrlUnEscape8` gives the text back.
+TAV::CStringT<char> QzEscapeUrlPC(const TAV::CStringT<char>& sText);

@@ -1,5 +1,5 @@
 // tav-os-ids.h: the process-wide texts that describe this computer and its
-// user: computer id, name and serial number, the serial of the disk that
+// user: operating system version, computer id, name and serial number, the serial of the disk that
 // holds the program, the network card's MAC address, and the user's e-mail
 // and name.
 //
@@ -14,6 +14,7 @@
 
 #include "portable/core/tav-string.h"
 
+extern TAV::CStringT<char> g_sOSversionA;     // operating system name and version
 extern TAV::CStringT<char> g_sOsCompIdA;      // the operating system's computer id
 extern TAV::CStringT<char> g_sOsCompNameA;    // computer name, normalised
 extern TAV::CStringT<char> g_sOsCompSerialA;  // the computer's serial number
@@ -21,3 +22,8 @@ extern TAV::CStringT<char> g_sOsDiskSerialA;  // serial of the disk that holds t
 extern TAV::CStringT<char> g_sOsNetMacAddrA;  // MAC address of the network card
 extern TAV::CStringT<char> g_sOsUserEmailA;   // the user's e-mail (not for the system user)
 extern TAV::CStringT<char> g_sOsUserNameA;    // the user's name (not for the system user)
+
+// Fills `g_sOSversionA` with the kernel's name and release ("Linux
+// 6.1.0-18-amd64"); left empty when the system does not say. Start-up
+// only, before other threads run.
+void QzGetOsInfo();
