@@ -8,6 +8,7 @@
 
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-otp.h"
+#include "testsupport/mediator-standin.h"
 
 namespace zemo::test {
 
@@ -30,7 +31,8 @@ std::string Ha1(const std::string& sUser, const std::string& sRealm, const std::
 bool IsHexHash(const std::string& s) {
   if (s.size() != 32) return false;
   for (char c : s) {
-    if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
+    if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+        std::isupper(static_cast<unsigned char>(c)))
       return false;
   }
   return true;
@@ -259,9 +261,13 @@ bool CMediatorAccountRoutes::CheckOtp(CReq& r, const CStandinAccount& acct, bool
   bool bUsed = false;
   TavTermErr errOtp;
   CStr sErrOtp;
-  const bool bDigits = sCode.size() == 6 && sCode.find_first_not_of("0123456789") == std::string::npos;
-  if (!bDigits || !TavIsValidTOTP(std::atoi(sCode.c_str()), C(acct.sOtpKey), C(acct.sUserId), bUsed,
-                                  errOtp, sErrOtp))
+  const bool bDigits =
+      sCode.size() == 6 && sCode.find_first_not_of("0123456789") == std::string::npos;
+  // Used codes are remembered per identity and period for the whole
+  // process; the key in the identity keeps accounts of separate tests apart.
+  const CStr sIdentity = C(acct.sUserId + "/") + QzMd5HashAsHexStr(C(acct.sOtpKey));
+  if (!bDigits ||
+      !TavIsValidTOTP(std::atoi(sCode.c_str()), C(acct.sOtpKey), sIdentity, bUsed, errOtp, sErrOtp))
     return Refuse(r, 403, "wrong one-time password", 2);
   r.txn.m_outHeaders.RemoveHeader("otp-resp-code");
   r.txn.m_outHeaders.RemoveHeader("otp-resp-details");
@@ -304,8 +310,7 @@ bool CMediatorAccountRoutes::Create(CReq& r) {
   }
   if (nCreated == 0) return Refuse(r, 409, "an account with this user id exists", 20);
   r.txn.m_outHeaders.SetOutHeader("userid", C(sUserId));
-  if (!m_bOmitCreated)
-    r.txn.m_outHeaders.SetOutHeader("acctcreated", C(std::to_string(nCreated)));
+  if (!m_bOmitCreated) r.txn.m_outHeaders.SetOutHeader("acctcreated", C(std::to_string(nCreated)));
   r.txn.m_outHeaders.SetOutHeader("med-tag", C(m_sMedTag));
   return Reply(r, 200, "OK");
 }
@@ -355,14 +360,21 @@ bool CMediatorAccountRoutes::DeviceEvent(CReq& r) {
 
 bool CMediatorAccountRoutes::GoDown(CReq& r) {
   const std::string sComp = r.Header("computer");
-  if (sComp.empty() || sComp != r.Header("fr-computer"))
-    return Refuse(r, 400, "bad computer", 6);
+  if (sComp.empty() || sComp != r.Header("fr-computer")) return Refuse(r, 400, "bad computer", 6);
   {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_accounts.find(r.sAuthUser);
     if (it != m_accounts.end()) it->second.bOffline = true;
   }
   return Reply(r, 200, "OK");
+}
+
+void AttachMediatorAccountRoutes(CStandinServer& server, CMediatorAccountRoutes& routes) {
+  for (const std::string& sPath : CMediatorAccountRoutes::Paths()) {
+    server.SetRoute(sPath, [&routes, sPath](CStandinRequest& r) {
+      return routes.Serve(sPath, r.txn, r.sock, r.session, r.err, r.sErr);
+    });
+  }
 }
 
 }  // namespace zemo::test

@@ -110,10 +110,10 @@ class CMediatorAccountRoutes {
   bool Serve(const std::string& sPath, TavHttpServerTxn& txn, vSocket& sock,
              QzServAuthSession& session, TavTermErr& err, TAV::CStringT<char>& sErr);
 
-  std::string m_sMedTag = "ZEMO-Med-TAG";          // "med-tag" of account replies; empty: none
+  std::string m_sMedTag = "ZEMO-Med-TAG";               // "med-tag" of account replies; empty: none
   std::map<std::string, std::string> m_expectIdentity;  // identity headers every request must carry
-  uint32_t m_nNextCreated = 1700000000;             // "acctcreated" of the next new account
-  bool m_bOmitCreated = false;                      // account replies leave out "acctcreated"
+  uint32_t m_nNextCreated = 1700000000;                 // "acctcreated" of the next new account
+  bool m_bOmitCreated = false;                          // account replies leave out "acctcreated"
   std::string m_sOtpPrompt = "Enter the six-digit code of your authenticator";
 
  private:

@@ -21,6 +21,7 @@
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-os-ids.h"
 #include "qztp/qz-mediator-account.h"
+#include "qztp/qz-mediator-conn.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-accounts.h"
 #include "testsupport/mediator-standin.h"
@@ -58,7 +59,7 @@ std::string CurrentCode(const std::string& sKey) {
   CStr sErr;
   EXPECT_TRUE(TavGenerateTOTP(CStr(sKey.c_str(), static_cast<int>(sKey.size())),
                               CTime::GetCurrentTime(), 6, 30, OTPAuthHash_SHA1, nCode, err, sErr));
-  char sz[8];
+  char sz[16];
   snprintf(sz, sizeof sz, "%06d", nCode);
   return sz;
 }
@@ -80,7 +81,7 @@ std::string WrongCode(const std::string& sKey) {
     bool bInWindow = false;
     for (int nCode : window) bInWindow = bInWindow || nCode == nCandidate;
     if (bInWindow) continue;
-    char sz[8];
+    char sz[16];
     snprintf(sz, sizeof sz, "%06d", nCandidate);
     return sz;
   }
@@ -94,8 +95,8 @@ class MediatorAccountTest : public ::testing::Test {
     CStr sBootUser, sBootPassword;
     QzGetBootstrapCredentials(sBootUser, sBootPassword);
     m_sBootPassword = S(sBootPassword);
-    m_pRoutes = std::make_unique<CMediatorAccountRoutes>("Zemo Mediator", S(sBootUser),
-                                                         m_sBootPassword);
+    m_pRoutes =
+        std::make_unique<CMediatorAccountRoutes>("Zemo Mediator", S(sBootUser), m_sBootPassword);
     m_sHa1 = m_pRoutes->AddAccount("ann", kPassword, "ann@example.org", "Ann");
     CStandinAccount ann;
     ASSERT_TRUE(m_pRoutes->Find("ann", ann));
@@ -135,12 +136,10 @@ class MediatorAccountTest : public ::testing::Test {
     g_sOsCompSerialA = "SER-42";
     g_sOsNetMacAddrA = "02:00:00:00:00:01";
     g_sOsUserNameA = "ann";
-    m_pRoutes->m_expectIdentity = {{"fr-os-name-ver", "Linux 6.1.0-test"},
-                                   {"fr-os-compid", "machine-0001"},
-                                   {"fr-os-comp-name", "ann-laptop"},
-                                   {"fr-os-serial", "SER-42"},
-                                   {"fr-netmacaddr", "02:00:00:00:00:01"},
-                                   {"fr-os-user-name", "ann"}};
+    m_pRoutes->m_expectIdentity = {
+        {"fr-os-name-ver", "Linux 6.1.0-test"}, {"fr-os-compid", "machine-0001"},
+        {"fr-os-comp-name", "ann-laptop"},      {"fr-os-serial", "SER-42"},
+        {"fr-netmacaddr", "02:00:00:00:00:01"}, {"fr-os-user-name", "ann"}};
   }
 
   // Every level into a log file of the test's own, and core entries too.
@@ -213,31 +212,27 @@ TEST_F(MediatorAccountTest, IdentityHeadersAreCheckedByTheMediator) {
 TEST_F(MediatorAccountTest, GetFailures) {
   struct CCase {
     const char* pszLabel;
-    std::function<void(MediatorAccountTest&)> prepare;
+    std::function<void()> prepare;
     int nErr;
     std::string sErrStart;
   };
   const CCase cases[] = {
       {"reason and kind",
-       [](MediatorAccountTest& t) {
-         t.m_pRoutes->FailNext("/retrieve-acct", CStandinFailure{403, "account locked", 7, {}});
+       [this] {
+         m_pRoutes->FailNext("/retrieve-acct", CStandinFailure{403, "account locked", 7, {}});
        },
        7, "server: account locked"},
-      {"wrong password", [](MediatorAccountTest& t) { t.m_acct.SetPwd("not-the-password"); }, 2,
-       ""},
-      {"missing med-tag", [](MediatorAccountTest& t) { t.m_pRoutes->m_sMedTag.clear(); }, 9,
+      {"wrong password", [this] { m_acct.SetPwd("not-the-password"); }, 2, ""},
+      {"missing med-tag", [this] { m_pRoutes->m_sMedTag.clear(); }, 9, "Not Mediator Response: "},
+      {"med-tag in another case", [this] { m_pRoutes->m_sMedTag = "zemo-med-tag"; }, 9,
        "Not Mediator Response: "},
-      {"med-tag in another case",
-       [](MediatorAccountTest& t) { t.m_pRoutes->m_sMedTag = "zemo-med-tag"; }, 9,
-       "Not Mediator Response: "},
-      {"wrong product's tag",
-       [](MediatorAccountTest& t) { t.m_pRoutes->m_sMedTag = "Quorvane-Med-TAG"; }, 9,
+      {"wrong product's tag", [this] { m_pRoutes->m_sMedTag = "Quorvane-Med-TAG"; }, 9,
        "Not Mediator Response: "},
   };
   for (const CCase& c : cases) {
     m_pRoutes->m_sMedTag = "ZEMO-Med-TAG";
     m_acct.SetPwd(kPassword);
-    c.prepare(*this);
+    c.prepare();
     m_err = TavTErr_None;
     m_sErr.Empty();
     EXPECT_FALSE(TavQzAccountGet(m_product, m_acct, m_err, m_sErr)) << c.pszLabel;
@@ -277,8 +272,8 @@ TEST_F(MediatorAccountTest, OneTimePasswordSignIn) {
   const std::string sGood = CurrentCode(sKey);
   const std::string sWrong = WrongCode(sKey);
   sDetails.Empty();
-  EXPECT_FALSE(
-      TavQzAccountGetOTP(m_product, m_acct, sWrong.c_str(), true, sDetails, sPrompt, m_err, m_sErr));
+  EXPECT_FALSE(TavQzAccountGetOTP(m_product, m_acct, sWrong.c_str(), true, sDetails, sPrompt, m_err,
+                                  m_sErr));
   EXPECT_EQ(m_err, kQzErrAuthRejected);
   EXPECT_EQ(S(m_sErr), "server: wrong one-time password");
   EXPECT_EQ(S(sDetails), "totp");
@@ -507,8 +502,8 @@ TEST_F(MediatorAccountTest, NoSecretReachesTheLog) {
   ASSERT_TRUE(
       TavQzAccountGetOTP(m_product, m_acct, sCode.c_str(), true, sDetails, sPrompt, m_err, m_sErr))
       << S(m_sErr);
-  EXPECT_FALSE(TavQzAccountGetOTP(m_product, m_acct, sWrong.c_str(), true, sDetails, sPrompt,
-                                  m_err, m_sErr));
+  EXPECT_FALSE(TavQzAccountGetOTP(m_product, m_acct, sWrong.c_str(), true, sDetails, sPrompt, m_err,
+                                  m_sErr));
   QzAccountInfo bob;
   bob.UserEmail = "bob@example.org";
   bob.SetPwd("bob-secret-pw");
@@ -529,10 +524,10 @@ TEST_F(MediatorAccountTest, NoSecretReachesTheLog) {
   CStandinAccount bobAtMed, annAtMed;
   ASSERT_TRUE(m_pRoutes->Find("bob-example-org", bobAtMed));
   ASSERT_TRUE(m_pRoutes->Find("ann", annAtMed));
-  const std::string secrets[] = {kPassword,       "ann-next-pw",   "bob-secret-pw",
-                                 m_sBootPassword, sCode,           sWrong,
-                                 kPrivateKeyEnc,  m_sHa1,          bobAtMed.sHa1,
-                                 annAtMed.sHa1,   S(m_acct.PasswordEnc)};
+  const std::string secrets[] = {
+      kPassword,     "ann-next-pw", "bob-secret-pw",      m_sBootPassword,
+      sCode,         sWrong,        kPrivateKeyEnc,       m_sHa1,
+      bobAtMed.sHa1, annAtMed.sHa1, S(m_acct.PasswordEnc)};
   for (const std::string& sSecret : secrets)
     EXPECT_EQ(sLog.find(sSecret), std::string::npos) << "'" << sSecret << "' in the log";
 }
