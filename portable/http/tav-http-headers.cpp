@@ -126,8 +126,12 @@ bool TavIsSecretHttpHeader(const TAV::CStringT<char>& sName) {
       sLower == "set-cookie") {
     return true;
   }
+  // The mediator's account headers carry a password hash, a typed
+  // one-time password, an encrypted private key and connection tickets.
   return ContainsNoCase(sLower, "token") || ContainsNoCase(sLower, "secret") ||
-         ContainsNoCase(sLower, "password") || ContainsNoCase(sLower, "session");
+         ContainsNoCase(sLower, "password") || ContainsNoCase(sLower, "session") ||
+         ContainsNoCase(sLower, "pass-hash") || ContainsNoCase(sLower, "otp-value") ||
+         ContainsNoCase(sLower, "privatekey") || ContainsNoCase(sLower, "ticket");
 }
 
 void TavNeutralizeNonAllowedHttpHeadChars(TAV::CStringT<char>& sText, bool bMarkupToo) {

@@ -210,7 +210,8 @@ class TavHttpTxn {
 
 // True for the headers whose values are credentials or session state:
 // Authorization, Proxy-Authorization, Cookie, Set-Cookie, and every name
-// holding "token", "secret", "password" or "session" (any case).
+// holding "token", "secret", "password", "session", "pass-hash",
+// "otp-value", "privatekey" or "ticket" (any case).
 bool TavIsSecretHttpHeader(const TAV::CStringT<char>& sName);
 
 // Replaces in place every byte below 0x20 by "_"; with bMarkupToo also
@@ -231,3 +232,13 @@ void TavFormatOutHttpHeadersForLogging(const CTavHttpHeaders& headers, int64_t n
 // except the keys "cache-control" and "pragma". Secret header values read
 // "[redacted]".
 void TavFormatInHttpHeadersForLogging(const CTavHttpHeaders& headers, TAV::CStringT<char>& sText);
+
+// Reads the response header `sName` of `txn` as an unsigned 32-bit decimal
+// number into `nOut`. An absent (or empty) header: with `bRequired` false
+// with kind 9 and "field '" + name + "' is missing in response"; without
+// it 0 and true. A malformed value fails with the core parser's kind and
+// text ("bad UInt64(A) number in <name>: ..."), one above 4294967295 with
+// kind 6 "uinteger overflow 32-bit: " + the value. `nOut` is 0 after a
+// failure.
+bool QzParseUInt32(const TavHttpTxn& txn, const TAV::CStringT<char>& sName, bool bRequired,
+                   uint32_t& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);

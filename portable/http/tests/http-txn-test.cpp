@@ -108,7 +108,11 @@ TEST(HttpHeaderTextTest, LogTextsRedactSecrets) {
                               {"cookie", "sid=s3cr3t"},
                               {"Set-Cookie", "sid=s3cr3t2"},
                               {"x-tav-session", "sess-value"},
-                              {"X-Access-Token", "tok-value"}};
+                              {"X-Access-Token", "tok-value"},
+                              {"pass-hash", "0123456789abcdef"},
+                              {"otp-value", "246810"},
+                              {"x-tav-acct-privatekey", "privkey-text"},
+                              {"ticket", "ticket-value"}};
   for (auto& pair : secrets) headers.SetOutHeaderNU(pair[0], pair[1]);
   headers.SetOutHeaderNU("Host", "h.example");
   headers.SetOutHeaderNU("cache-control", "no-cache");
@@ -195,3 +199,35 @@ TEST(HttpTxnTest, EmptyRestoresDefaults) {
 }
 
 }  // namespace
+
+TEST(HttpReplyNumberTest, ReadsRequiredAndOptionalFields) {
+  const struct {
+    const char* pszLabel;
+    const char* pszValue;  // null: header absent
+    bool bRequired;
+    bool bOk;
+    uint32_t nValue;
+    int nErr;
+    const char* pszErr;
+  } cases[] = {
+      {"plain", "1700000000", true, true, 1700000000u, 0, ""},
+      {"largest", "4294967295", true, true, 4294967295u, 0, ""},
+      {"absent required", nullptr, true, false, 0, 9, "field 'n' is missing in response"},
+      {"absent optional", nullptr, false, true, 0, 0, ""},
+      {"too large", "4294967296", true, false, 0, 6, "uinteger overflow 32-bit: 4294967296"},
+      {"not a number", "12x", true, false, 0, 6, "bad UInt64(A) number in n: 12x: x"},
+  };
+  for (const auto& c : cases) {
+    TavHttpTxn txn;
+    if (c.pszValue != nullptr) txn.m_respHeaders.SetOutHeader("n", c.pszValue);
+    uint32_t nValue = 77;
+    TavTermErr err;
+    Str sErr;
+    EXPECT_EQ(QzParseUInt32(txn, "n", c.bRequired, nValue, err, sErr), c.bOk) << c.pszLabel;
+    EXPECT_EQ(nValue, c.nValue) << c.pszLabel;
+    if (!c.bOk) {
+      EXPECT_EQ(static_cast<int>(static_cast<TavErrType>(err)), c.nErr) << c.pszLabel;
+      EXPECT_EQ(sErr, c.pszErr) << c.pszLabel;
+    }
+  }
+}
