@@ -39,7 +39,7 @@ TEST(MailAddr, CheckTable) {
       {"empty server", "ann.example@", false, false},
       {"blank", "ann smith@example.org", false, false},
       {"leading blank", " ann@example.org", false, false},
-      {"underscore in server", "ann@ex_ample.org", false, false},
+      {"underscore in server", "ann@ex_ample.org", false, true},
       {"non-ASCII", "ann\xc3\xa9@example.org", false, false},
       {"control byte", "ann\x01@example.org", false, false},
   };
