@@ -366,3 +366,9 @@ void TavSrvTxnCopyRecvToRecv(TavHttpServerTxn& dst, const TavHttpServerTxn& src)
 // The source's request becomes the destination's response: body, mode,
 // length and every request header but "expect" and "x-forwarded-for".
 void TavSrvTxnCopyRecvToSend(TavHttpServerTxn& dst, const TavHttpServerTxn& src);
+
+// Brings a transfer-protocol request into one shape: for a method equal to
+// "POST" (any case) the verb field `m_sVerbA` takes the target without its
+// leading "/" and the path field `m_sUriA` the URL-unescaped request header
+// "uri" (empty without one). Any other method changes nothing.
+void QzGetNormalizeUrlVerb(TavHttpServerTxn& txn);
