@@ -355,6 +355,10 @@ class TavHttpServerTxn {
 void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
 void SetStatusRespERR(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
 
+// `sText` with <, >, &, " and ' as entities, so that text from a request
+// never becomes markup in a page the server writes.
+TAV::CStringT<char> TavHtmlEscapeA(const TAV::CStringT<char>& sText);
+
 // Copy one part of a transaction into another, for `TavBody_OneStr`
 // bodies only (a call-sequence body is a programming error, asserted).
 // Response part: status, kind, reason, headers, mode, body, send value and
