@@ -131,7 +131,8 @@ void Finish(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, TavHttpServerT
   if ((bSnapshot && reply.m_nRespStatus >= 400) || reply.m_sVerbA == "Disconnect")
     fs.m_bSnapshotVerb = false;
   reply.Crc32ResponseBody();
-  if (fs.m_pFS != nullptr) fs.m_pFS->UpdateStats(reply.m_nRecvBytes + reply.m_sSendBodyStrA.GetLength());
+  if (fs.m_pFS != nullptr)
+    fs.m_pFS->UpdateStats(reply.m_nRecvBytes + reply.m_sSendBodyStrA.GetLength());
   // The request is not needed to answer a repeat; its reply is.
   reply.m_sRecvBodyStrA.Empty();
   stored.eState = QmStoredTxn::kReplied;
@@ -175,8 +176,9 @@ QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn
   }
   if (nSeq < sess.SeqFree) {
     CStr sReason;
-    sReason.Format("Server cannot find stored transaction (deleted already) %d < %d, report to support",
-                   nSeq, sess.SeqFree);
+    sReason.Format(
+        "Server cannot find stored transaction (deleted already) %d < %d, report to support", nSeq,
+        sess.SeqFree);
     SetRefusal500(txn, sReason);
     pszUnlockTag = "SendRespError-7";
     return QzSeqCheckResult::kReply;
@@ -195,9 +197,9 @@ QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn
 
 void QzSeqTakeUpUnstored(QmDirectOrReceiverSession& sess, int32_t nSeq) { sess.SeqCur = nSeq; }
 
-bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock,
-                        TavHttpServerTxn& txn, const QzSeqServeFn& fnServe,
-                        ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
+bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, TavHttpServerTxn& txn,
+                        const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                        CStr& sErr) {
   int32_t nSeq = txn.m_nSeqNo;
   CRefCountingPtr<QmStoredTxn> sp = TakeUp(sess, txn);
   lock.Unlock("QzProcessOneQztpTxn-ServeQZTP");

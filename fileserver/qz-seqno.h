@@ -92,6 +92,6 @@ using QzSeqServeFn =
 // True: `txn` holds the reply to send. False: `fnServe` failed (its `err`
 // and `sErr`); the stored copy keeps no sendable reply, so a repeat runs
 // again.
-bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock,
-                        TavHttpServerTxn& txn, const QzSeqServeFn& fnServe,
-                        ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
+bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, TavHttpServerTxn& txn,
+                        const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);

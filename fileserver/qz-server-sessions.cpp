@@ -62,9 +62,10 @@ CRefCountingPtr<QmDirectOrReceiverSession> QzNewServerSessionRecord() {
   return sp;
 }
 
-CRefCountingPtr<QmDirectOrReceiverSession> QzFindOrCreateServerSession(
-    QmDirectOrReceiverUser& user, const CStr& sSessionId, bool& bCreated,
-    ICopyCallbacks* pCallbacks) {
+CRefCountingPtr<QmDirectOrReceiverSession> QzFindOrCreateServerSession(QmDirectOrReceiverUser& user,
+                                                                       const CStr& sSessionId,
+                                                                       bool& bCreated,
+                                                                       ICopyCallbacks* pCallbacks) {
   CRefCountingPtr<QmDirectOrReceiverSession> sp;
   bCreated = false;
   {
@@ -103,8 +104,8 @@ void QzCountSessionDevice(QmDirectOrReceiverUser& user, const CStr& sDeviceKey,
     else
       user.Devices.SetAt(sDeviceKey, 1);
   }
-  TavWriteFsLogFmtA(pCallbacks, 2, "%s%s", bExisting ? "Existing Device: " : "New Device: ",
-                    sDeviceKey.GetRawString());
+  TavWriteFsLogFmtA(pCallbacks, 2, "%s%s",
+                    bExisting ? "Existing Device: " : "New Device: ", sDeviceKey.GetRawString());
 }
 
 void QzSetSessionRoot(QmDirectOrReceiverUser& user, const CStr& sSessionId, const CStr& sRootUrl) {

@@ -37,7 +37,8 @@
 #include "portable/sys/tav-lock.h"
 #include "qztp/qm-server-session.h"
 
-using QzServerUserRegistry = TAV::CTavMap<TAV::CStringT<char>, CRefCountingPtr<QmDirectOrReceiverUser>>;
+using QzServerUserRegistry =
+    TAV::CTavMap<TAV::CStringT<char>, CRefCountingPtr<QmDirectOrReceiverUser>>;
 
 // Server user id (as in the request header "user") -> user record.
 extern QzServerUserRegistry g_file_server_users;
@@ -46,8 +47,8 @@ extern QzAutoCriticalSection g_file_server_users_lock;
 
 // The user record of `sUserId`, created when absent ("New User Tuple: " +
 // id at level 2 through `pCallbacks`, which may be null); never null.
-CRefCountingPtr<QmDirectOrReceiverUser> QzFindOrCreateServerUser(
-    const TAV::CStringT<char>& sUserId, ICopyCallbacks* pCallbacks);
+CRefCountingPtr<QmDirectOrReceiverUser> QzFindOrCreateServerUser(const TAV::CStringT<char>& sUserId,
+                                                                 ICopyCallbacks* pCallbacks);
 // The user record of `sUserId`, or null.
 CRefCountingPtr<QmDirectOrReceiverUser> QzFindServerUser(const TAV::CStringT<char>& sUserId);
 // `ids` := the ids of the registered users at the moment of the call.

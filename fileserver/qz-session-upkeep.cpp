@@ -111,7 +111,8 @@ bool TakeOutOfUser(QmDirectOrReceiverUser& user, const CStr& sSessionId,
   QzCritSecLock lock(user.UserLock, "QzCleanupDirectOrReceiverSessions-Del");
   if (sess.BusyCount.load(std::memory_order_acquire) > nBusy) return false;
   CSessionPtr spInMap;
-  if (!user.Sessions.Lookup(sSessionId, spInMap) || static_cast<QmDirectOrReceiverSession*>(spInMap) != &sess)
+  if (!user.Sessions.Lookup(sSessionId, spInMap) ||
+      static_cast<QmDirectOrReceiverSession*>(spInMap) != &sess)
     return false;
   user.Sessions.RemoveKey(sSessionId);
   user.SessionRoots.RemoveKey(sSessionId);
@@ -154,7 +155,8 @@ void CleanupOneSession(QmDirectOrReceiverUser& user, const CStr& sSessionId, Pas
     return;
   }
   int32_t nBusy = 0;
-  if (JudgeSession(user.UserId, *sp, pass, nBusy)) DeleteSession(user, sSessionId, *sp, nBusy, pass);
+  if (JudgeSession(user.UserId, *sp, pass, nBusy))
+    DeleteSession(user, sSessionId, *sp, nBusy, pass);
 }
 
 void CleanupOneUser(const CStr& sUserId, Pass& pass) {
@@ -166,7 +168,8 @@ void CleanupOneUser(const CStr& sUserId, Pass& pass) {
     QzCritSecLock lock(spUser->UserLock, "QzCleanupDirectOrReceiverSessions-2");
     for (__POSITION* pos = spUser->Sessions.GetStartPosition(); pos != nullptr;)
       sessionIds.push_back(spUser->Sessions.GetNextKey(pos));
-    g_nDirRecvSessions.fetch_add(static_cast<int32_t>(sessionIds.size()), std::memory_order_relaxed);
+    g_nDirRecvSessions.fetch_add(static_cast<int32_t>(sessionIds.size()),
+                                 std::memory_order_relaxed);
     if (pass.bListDevices) AppendDeviceTable(*spUser, pass);
   }
   if (pass.bListSessions) AppendSessionHeader(pass.sHtml);

@@ -122,20 +122,20 @@ class QmDirectOrReceiverSession {
   CStr ClientComputer;  // "fr-computer" of the last transaction
   CStr LastVerb;        // verb of the last transaction
   CStr LastUri;         // path of the last transaction, at most 128 characters
-  bool Fresh = true;               // created or reset and not yet accepted
-  bool ReceiverRunning = false;    // a relay receiver serves the session
-  bool IsBrowserSession = false;   // the browser tunnel used it (30-second idle limit)
-  bool RelaySsl = false;           // the relay connection uses TLS
-  int32_t SecondsToWait = 179;     // idle seconds after which the upkeep may delete it
-  QmStoredTxnMap StoredTxns;       // stored transactions by sequence number
-  int64_t StoredBytes = 0;         // sum of `HeldBytes` of the entries of `StoredTxns`
-  int32_t SeqCur = 0;              // sequence number of the last transaction taken up
-  int32_t SeqFree = 1;             // lowest sequence number still stored
-  int64_t LastActivity = 0;        // start of the last transaction (seconds); 0: never
-  int64_t OpStartTime = 0;         // start of the file operation in progress; 0: none
-  int32_t RelayAttempt = 0;        // attempt of the relayed connection that carries it
+  bool Fresh = true;    // created or reset and not yet accepted
+  bool ReceiverRunning = false;                 // a relay receiver serves the session
+  bool IsBrowserSession = false;                // the browser tunnel used it (30-second idle limit)
+  bool RelaySsl = false;                        // the relay connection uses TLS
+  int32_t SecondsToWait = 179;                  // idle seconds after which the upkeep may delete it
+  QmStoredTxnMap StoredTxns;                    // stored transactions by sequence number
+  int64_t StoredBytes = 0;                      // sum of `HeldBytes` of the entries of `StoredTxns`
+  int32_t SeqCur = 0;                           // sequence number of the last transaction taken up
+  int32_t SeqFree = 1;                          // lowest sequence number still stored
+  int64_t LastActivity = 0;                     // start of the last transaction (seconds); 0: never
+  int64_t OpStartTime = 0;                      // start of the file operation in progress; 0: none
+  int32_t RelayAttempt = 0;                     // attempt of the relayed connection that carries it
   QmDirectOrReceiverUser* OwnerUser = nullptr;  // the user holding it; not owned
-  std::atomic<int32_t> BusyCount{0};  // transactions and relay threads using it now
+  std::atomic<int32_t> BusyCount{0};            // transactions and relay threads using it now
   QzAutoCriticalSection SessionLock{"QmDirectOrReceiverSession"};
 
  private:
@@ -163,14 +163,14 @@ class QmServerFolderGrants {
   // REQUIRES: `Lock` held or the record not shared.
   void Empty();
 
-  CStr TicketKey;                 // the ticket key the grants belong to
-  bool GrantsValid = false;       // the last fetch succeeded
+  CStr TicketKey;                              // the ticket key the grants belong to
+  bool GrantsValid = false;                    // the last fetch succeeded
   TavErrType GrantsErrKind = TavTErr_Failure;  // outcome of the last failed fetch
-  CStr GrantsErrText;             // its text
-  bool ServerTopMode = false;     // set by the home file system builder
-  bool DirectTranslation = false;  // set by the home file system builder
-  bool HomeStuffed = false;       // targets were built from the current grants
-  int64_t GrantsTime = 0;         // last fetch attempt (seconds); 0 forces a fetch
+  CStr GrantsErrText;                          // its text
+  bool ServerTopMode = false;                  // set by the home file system builder
+  bool DirectTranslation = false;              // set by the home file system builder
+  bool HomeStuffed = false;                    // targets were built from the current grants
+  int64_t GrantsTime = 0;                      // last fetch attempt (seconds); 0 forces a fetch
   QzAutoCriticalSection Lock{"QmServerFolderGrants"};
 };
 

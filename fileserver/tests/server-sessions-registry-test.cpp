@@ -168,7 +168,8 @@ TEST_F(RegistryTest, RemovingAllLeavesHeldRecordsAliveAndUnowned) {
   EXPECT_EQ("ReadBufPosn", std::string(sp->LastVerb.GetRawString()));
   // A new transaction of the same user starts from a new record.
   auto spAgain = QzFindOrCreateServerUser("dave", nullptr);
-  EXPECT_NE(static_cast<QmDirectOrReceiverUser*>(spUser), static_cast<QmDirectOrReceiverUser*>(spAgain));
+  EXPECT_NE(static_cast<QmDirectOrReceiverUser*>(spUser),
+            static_cast<QmDirectOrReceiverUser*>(spAgain));
 }
 
 TEST_F(RegistryTest, StopAllReachesEverySession) {
