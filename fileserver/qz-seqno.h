@@ -82,13 +82,14 @@ void QzSeqTakeUpUnstored(QmDirectOrReceiverSession& sess, int32_t nSeq);
 using QzSeqServeFn =
     std::function<bool(TavHttpServerTxn& stored, TavTermErr& err, TAV::CStringT<char>& sErr)>;
 
-// Takes up the file verb of `txn` after a `kTakeUp` check, serves it with
-// `fnServe` with `SessionLock` released, then finishes under it ("Disconnect"
-// drops the session's file system unless another verb runs; a refused
-// snapshot verb and "Disconnect" clear the snapshot mark; the reply gets
-// its CRC-32 header; the file system's statistics count the bytes).
-// `lock` holds `SessionLock` on entry and is released on return. Log lines
-// go to `pCallbacks` (may be null).
+// Takes up the file verb of `txn` after a `kTakeUp` check (`SessionLock`
+// held from the check on, never released in between), serves it with
+// `fnServe` with `SessionLock` released, then finishes under it
+// ("Disconnect" drops the session's file system unless another verb runs;
+// a refused snapshot verb and "Disconnect" clear the snapshot mark; the
+// reply gets its CRC-32 header; the file system's statistics count the
+// bytes). `lock` holds `SessionLock` on entry and is released on return.
+// Log lines go to `pCallbacks` (may be null).
 // True: `txn` holds the reply to send. False: `fnServe` failed (its `err`
 // and `sErr`); the stored copy keeps no sendable reply, so a repeat runs
 // again.
