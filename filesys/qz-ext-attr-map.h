@@ -18,6 +18,7 @@
 #include "portable/core/tav-rbtree.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
+#include "portable/streams/tav-stream.h"
 
 // Bytes with their length; may hold zero bytes anywhere.
 class CTavBlob {
@@ -65,6 +66,23 @@ class CMapCStringAtoCTavBlob {
   // `m_value`) and moves `pos` on; null after the last.
   __POSITION* GetHeadPosition() const { return m_tree.GetHeadPosition(); }
   const CTree::CPair* GetNext(__POSITION*& pos) const { return m_tree.GetNext(pos); }
+
+  // The Tic form (qz-ext-attr-tic.cpp), which travels between computers in
+  // the file server's extended-attribute verbs: "[m(", then per entry in
+  // name order a line feed, the name as a Tic string and the value as a
+  // blob ("!", length, "<", the bytes with every byte below 0x20, above
+  // 0x7E or a backslash as a backslash and two upper-case hex digits,
+  // ">"), then ")]". The empty map is "[m()]".
+  bool PutTic(TavStream& stream, TavTermErr& err, CStr& sErr) const;
+  // Reads the form above: "]" ends, "m" empties the map and reads its
+  // entries (a repeated name replaces the earlier value; `sErr` then holds
+  // "TIC_GET_OBJ_RBMAP_STRA: key already in map: " + name, also on
+  // success), any other tag is skipped. Failures: the Tic primitives'
+  // (kind 6), the blob's ("bad hex char c1", "bad hex char c2", "Posn %d:
+  // blob delimiter wrong: %c"), the stream's.
+  bool GetTic(TavStream& stream, TavTermErr& err, CStr& sErr);
+  // "name=value; " per entry, the value in printable form.
+  CStr StrA() const;
 
  private:
   CTree m_tree;

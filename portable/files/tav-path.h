@@ -253,3 +253,9 @@ TAV::CStringT<char> TavGetCommonPath(const TAV::CStringT<char>& sPath1,
 // The computer's user-visible name in UTF-8: the host name the system is
 // configured with (gethostname); empty when it cannot be read.
 TAV::CStringT<char> QzGetComputerName();
+
+// True when `sPath` is normalised: empty, or (unless `bRelativeAllowed`)
+// beginning with `chSep`, and with no component "." or ".." (doubled
+// separators are accepted). The file server tests every path a client
+// sends with "/" and relative paths refused.
+bool TavIsPathNormalized(const TAV::CStringT<char>& sPath, char chSep, bool bRelativeAllowed);

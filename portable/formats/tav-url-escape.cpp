@@ -1,5 +1,5 @@
-// tav-url-escape.cpp: decoding of percent and "\u" escapes, and the
-// percent-encoding of a URL component.
+// tav-url-escape.cpp: decoding of percent and "\u" escapes (the encoding
+// is in tav-url-escape-out.cpp).
 #include "portable/formats/tav-url.h"
 
 #include "portable/core/tav-ctype.h"
@@ -50,24 +50,6 @@ TAV::CStringT<char> GfUrlUnEscape8(const TAV::CStringT<char>& sText) {
       sOut.AppendChar(ch);
       i++;
     }
-  }
-  return sOut;
-}
-
-TAV::CStringT<char> QzEscapeUrlPC(const TAV::CStringT<char>& sText) {
-  static const char kHex[] = "0123456789ABCDEF";
-  TAV::CStringT<char> sOut;
-  sOut.Preallocate(sText.GetLength());
-  for (int i = 0; i < sText.GetLength(); i++) {
-    const unsigned char ch = static_cast<unsigned char>(sText[i]);
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-        ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/') {
-      sOut.AppendChar(static_cast<char>(ch));
-      continue;
-    }
-    sOut.AppendChar('%');
-    sOut.AppendChar(kHex[ch >> 4]);
-    sOut.AppendChar(kHex[ch & 0x0F]);
   }
   return sOut;
 }

@@ -195,8 +195,25 @@ TAV::CStringT<char16_t> QzGetPlainPrefixOfUrl(const TAV::CStringT<char16_t>& sUr
 //  - every other byte stays.
 // The bytes are not read as UTF-8: "%C3%A9" gives the two bytes of U+00E9.
 TAV::CStringT<char> GfUrlUnEscape8(const TAV::CStringT<char>& sText);
+// `GfUrlUnEscape8` under the name the servers use.
+TAV::CStringT<char> QzUnescapeUrl8(const TAV::CStringT<char>& sText);
 
-// The percent-encoded form of a URL component: letters, digits, "-", ".",
-// "_", "~" and "/" stay; every other byte becomes "%" and two upper-case
-// hexadecimal digits. `GfUrlUnEscape8` gives the text back.
+// ---------------------------------------------------------------------------
+// Escaping (tav-url-escape-out.cpp)
+
+// True when `ch` must be escaped in a URL: a blank, '"', '#', '$', '%',
+// '&', "'", '+', ',', ';', '<', '=', '>', '?', '@', '[', backslash, ']',
+// '^', '`', '{', '|', '}', every byte below 0x20, 0x7F and every byte
+// above 0x7E; with `bStrict` also '!', '(', ')', '*' and ':'.
+bool QzIsUnsafeUrlChar(unsigned char ch, bool bStrict);
+// The escaping flags: '%' is escaped too (otherwise copied, the text being
+// taken as escaped already); a blank becomes '+' instead of "%20".
+inline constexpr unsigned kQzUrlEscapePercent = 0x40;
+inline constexpr unsigned kQzUrlSpacesAsPlus = 0x200;
+// Every unsafe byte (strict) as '%' and two upper-case hex digits, as
+// `nFlags` say.
+TAV::CStringT<char> QzEscapeUrl(const TAV::CStringT<char>& sText, unsigned nFlags);
+// `QzEscapeUrl` with `kQzUrlEscapePercent`: "a b/c%d!e~f" gives
+// "a%20b/c%25d%21e~f". What the file server puts into headers that carry
+// paths, owners and link targets.
 TAV::CStringT<char> QzEscapeUrlPC(const TAV::CStringT<char>& sText);

@@ -15,35 +15,6 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
-// <, >, &, " and ' as entities, so a message never becomes markup.
-CStr HtmlEscape(const CStr& sText) {
-  CStr sOut;
-  for (int i = 0; i < sText.GetLength(); i++) {
-    char ch = sText[i];
-    switch (ch) {
-      case '<':
-        sOut += "&lt;";
-        break;
-      case '>':
-        sOut += "&gt;";
-        break;
-      case '&':
-        sOut += "&amp;";
-        break;
-      case '"':
-        sOut += "&quot;";
-        break;
-      case '\'':
-        sOut += "&#39;";
-        break;
-      default:
-        sOut.AppendChar(ch);
-        break;
-    }
-  }
-  return sOut;
-}
-
 // Whether an Accept-Encoding value offers gzip: a "gzip" or "x-gzip"
 // coding (any case) whose q is not 0. "deflate" is a different format and
 // never selects gzip.
@@ -80,6 +51,34 @@ void AssertOneStr(const TavHttpServerTxn& dst, const TavHttpServerTxn& src) {
 }
 
 }  // namespace
+
+CStr TavHtmlEscapeA(const CStr& sText) {
+  CStr sOut;
+  for (int i = 0; i < sText.GetLength(); i++) {
+    char ch = sText[i];
+    switch (ch) {
+      case '<':
+        sOut += "&lt;";
+        break;
+      case '>':
+        sOut += "&gt;";
+        break;
+      case '&':
+        sOut += "&amp;";
+        break;
+      case '"':
+        sOut += "&quot;";
+        break;
+      case '\'':
+        sOut += "&#39;";
+        break;
+      default:
+        sOut.AppendChar(ch);
+        break;
+    }
+  }
+  return sOut;
+}
 
 bool TavHttpServerTxn::SetResponseA(int nStatus, const CStr& sReason) {
   m_nRespStatus = nStatus;
@@ -140,7 +139,7 @@ bool TavHttpServerTxn::SendRespHtml(const CStr& sTitle, const CStr& sHtml, vSock
     m_sSendBodyStrA = sHtml;
   } else {
     m_sSendBodyStrA = "<!doctype html><html><head><meta charset=utf-8><title>" +
-                      HtmlEscape(sTitle) + "</title></head>\n<body>\n" + sHtml +
+                      TavHtmlEscapeA(sTitle) + "</title></head>\n<body>\n" + sHtml +
                       "\n</body>\n</html>";
   }
   return SendStoredResponse(sock, err, sErr);
@@ -151,7 +150,7 @@ bool TavHttpServerTxn::SendRespErrorWithHtmlA(int nStatus, const CStr& sMessage,
   SetResponseA(nStatus, sMessage);
   m_eSendBodyMode = TavBody_OneStr;
   m_sSendBodyStrA =
-      "<!doctype html><html lang=en><head></head><h2>Server says: " + HtmlEscape(sMessage) +
+      "<!doctype html><html lang=en><head></head><h2>Server says: " + TavHtmlEscapeA(sMessage) +
       "</h2></html>\n";
   m_outHeaders.SetOutHeader("Content-Type", "text/html");
   return SendStoredResponse(sock, err, sErr);

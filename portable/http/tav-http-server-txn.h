@@ -420,6 +420,10 @@ class TavHttpServerTxn {
 void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
 void SetStatusRespERR(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
 
+// `sText` with <, >, &, " and ' as entities, so that text from a request
+// never becomes markup in a page the server writes.
+TAV::CStringT<char> TavHtmlEscapeA(const TAV::CStringT<char>& sText);
+
 // Copy one part of a transaction into another, for `TavBody_OneStr`
 // bodies only (a call-sequence body is a programming error, asserted).
 // Response part: status, kind, reason, headers, mode, body, send value and
@@ -431,3 +435,9 @@ void TavSrvTxnCopyRecvToRecv(TavHttpServerTxn& dst, const TavHttpServerTxn& src)
 // The source's request becomes the destination's response: body, mode,
 // length and every request header but "expect" and "x-forwarded-for".
 void TavSrvTxnCopyRecvToSend(TavHttpServerTxn& dst, const TavHttpServerTxn& src);
+
+// Brings a transfer-protocol request into one shape: for a method equal to
+// "POST" (any case) the verb field `m_sVerbA` takes the target without its
+// leading "/" and the path field `m_sUriA` the URL-unescaped request header
+// "uri" (empty without one). Any other method changes nothing.
+void QzGetNormalizeUrlVerb(TavHttpServerTxn& txn);

@@ -1,0 +1,238 @@
+// qz-file-server-session.cpp: the session's life cycle, its read, write and
+// scope checks, the home-target normaliser and the helpers every verb uses
+// to read headers and set its reply.
+#include <strings.h>
+
+#include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-fs-verbs-internal.h"
+#include "filesys/qz-fs-protect.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/formats/tav-url.h"
+#include "portable/streams/tav-stream.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+bool HasScopeAccount(const QzServAccount* pAccount) {
+  return pAccount->UserID == "storage" || pAccount->UserID == "forwarders";
+}
+
+bool HaveFsAndAccount(const QzFileServerSession& s, TavTermErr& err, CStr& sErr) {
+  if (s.m_pFS == nullptr) {
+    err = kQzFsErrNotConnected;
+    sErr = "File System is Not connected";
+    return false;
+  }
+  if (s.m_pAccount == nullptr) {
+    err = kQzFsErrNotConnected;
+    sErr = "User Account is Not connected";
+    return false;
+  }
+  return true;
+}
+
+bool ScopeCheck(const CStr& sPath, QzFileSys* pFS, TavTermErr& err, CStr& sErr) {
+  if (QzCheckPathInsideFS(sPath, pFS, err, sErr)) return true;
+  sErr = "ServCheckReadOper: " + sErr;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life cycle and checks
+
+QzFileServerSession::~QzFileServerSession() { Empty(); }
+
+void QzFileServerSession::FreeFS() {
+  if (m_pFS == nullptr) return;
+  m_pFS->InitFS(false);
+  delete m_pFS;
+  m_pFS = nullptr;
+}
+
+void QzFileServerSession::Empty() {
+  FreeFS();
+  m_coords = QzFolderCoords();
+  m_pAccount = nullptr;
+  m_nWorking = 0;
+  m_bSnapshotVerb = false;
+  m_list_state.Empty();
+}
+
+void QzFileServerSession::StopAll(const CStr& sReason) {
+  if (m_pFS != nullptr) m_pFS->ForceStop(sReason);
+}
+
+bool QzFileServerSession::ServCheckReadOper(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  if (!HaveFsAndAccount(*this, err, sErr)) return false;
+  if (!HasScopeAccount(m_pAccount)) return true;
+  return ScopeCheck(sPath, m_pFS, err, sErr);
+}
+
+bool QzFileServerSession::ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& /*txn*/,
+                                             TavTermErr& err, CStr& sErr) {
+  if (!HaveFsAndAccount(*this, err, sErr)) return false;
+  if (m_pAccount->ReadOnly) {
+    err = TavTErr_Closing;
+    sErr = "Read-only mode: copying files is not allowed";
+    return false;
+  }
+  if (HasScopeAccount(m_pAccount) && !ScopeCheck(sPath, m_pFS, err, sErr)) return false;
+  return DoesNotDamageSystem(sPath, m_pAccount->ProtectSystem, m_pFS, err, sErr);
+}
+
+bool QzFileServerSession::RequestBodyAllowed(const TavHttpServerTxn& txn, TavTermErr& err,
+                                             CStr& sErr) {
+  if (txn.m_nRecvContentLength <= kQzFsMaxRequestBody) return true;
+  err = TavTErr_Closing;
+  sErr.Format("request body too large: %lld bytes",
+              static_cast<long long>(txn.m_nRecvContentLength));
+  return false;
+}
+
+bool QzCheckPathInsideFS(const CStr& sPath, QzFileSys* pFS, TavTermErr& err, CStr& sErr) {
+  if (!pFS->GetBool(static_cast<QzFsPropId>(59))) return true;
+  CStr sReal, sRoot, sFsErr;
+  if (!pFS->GetRealPath(sPath, sReal, err, sFsErr)) {
+    err = TavTErr_Failure;
+    sErr = "Cannot get real path of " + sPath + ": " + sFsErr;
+    return false;
+  }
+  // The root's real path is asked each time: a cached one would outlive a
+  // new root folder.
+  if (!pFS->GetRealPath(CStr(), sRoot, err, sFsErr)) {
+    err = TavTErr_Failure;
+    sErr = "Cannot get real path of Root Folder: " + sFsErr;
+    return false;
+  }
+  const int n = sRoot.GetLength();
+  if (sReal.CompareNoCase(sRoot) == 0) return true;
+  if (sReal.GetLength() > n && strncasecmp(sReal, sRoot, n) == 0 &&
+      (sReal[n] == '/' || (n > 0 && sRoot[n - 1] == '/')))
+    return true;
+  err = TavTErr_Failure;
+  sErr = "Source path " + sReal + " is out of scope of this file system " + sRoot;
+  return false;
+}
+
+void QzNormalizeConnTargetUrl(CStr& sUrl) {
+  const bool bNoScheme = QzGetPrefixOfUrlA(sUrl).IsEmpty();
+  if (bNoScheme && (sUrl.IsEmpty() || sUrl[0] != '/')) {
+    sUrl.Replace('\\', '/');
+    sUrl = "/" + sUrl;
+  }
+  if (QzGetPrefixOfUrlA(sUrl).IsEmpty()) {
+    sUrl = "file://" + sUrl;
+  } else if (!sUrl.IsEmpty() && sUrl[0] == '/') {
+    sUrl = sUrl.Mid(1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reply helpers and header readers
+
+CStr QzFsCleanReason(const CStr& sReason) {
+  CStr s = sReason;
+  s.Replace('\r', '_');
+  s.Replace('\n', '_');
+  return s;
+}
+
+bool QzFsReplyOk(QzFsVerbCall& call, int nStatus, const CStr& sReason) {
+  call.txn.m_nRespStatus = nStatus;
+  call.txn.m_respErr = TavTErr_None;
+  call.txn.m_sRespReasonA = QzFsCleanReason(sReason);
+  return true;
+}
+
+bool QzFsReplyErr(QzFsVerbCall& call, int nStatus) {
+  call.txn.SetRespError(nStatus, call.err, call.sErr);
+  return true;
+}
+
+bool QzFsReplyFail(QzFsVerbCall& call, int nStatus, TavErrType eErr, const CStr& sText) {
+  call.err = eErr;
+  call.sErr = sText;
+  return QzFsReplyErr(call, nStatus);
+}
+
+bool QzFsOptUInt64(QzFsVerbCall& call, const char* pszName, uint64_t& nValue) {
+  nValue = 0;
+  const CStr sValue = call.txn.GetInHeader(pszName);
+  unsigned long long n = 0;
+  if (sValue.IsEmpty()) return true;
+  if (QzParseUInt64(sValue, pszName, n, call.err, call.sErr)) {
+    nValue = n;
+    return true;
+  }
+  QzFsReplyErr(call, 400);
+  return false;
+}
+
+bool QzFsOptInt32(QzFsVerbCall& call, const char* pszName, int& nValue) {
+  nValue = 0;
+  const CStr sValue = call.txn.GetInHeader(pszName);
+  if (sValue.IsEmpty() || QzParseInt32(sValue, pszName, nValue, call.err, call.sErr)) return true;
+  QzFsReplyErr(call, 400);
+  return false;
+}
+
+bool QzFsOptUInt32(QzFsVerbCall& call, const char* pszName, uint32_t& nValue) {
+  uint64_t n = 0;
+  nValue = 0;
+  if (!QzFsOptUInt64(call, pszName, n)) return false;
+  if (n > 0xFFFFFFFFu) {
+    QzFsReplyFail(call, 400, TavTErr_Failure,
+                  CStr("bad UInt32(A) number in ") + pszName + ": " + call.txn.GetInHeader(pszName));
+    return false;
+  }
+  nValue = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool QzFsReqUInt64(QzFsVerbCall& call, const char* pszName, uint64_t& nValue) {
+  if (call.txn.GetUInt64(pszName, nValue, call.err, call.sErr)) return true;
+  QzFsReplyErr(call, 400);
+  return false;
+}
+
+bool QzFsReqUInt32(QzFsVerbCall& call, const char* pszName, uint32_t& nValue) {
+  if (call.txn.GetUInt32(pszName, nValue, call.err, call.sErr)) return true;
+  QzFsReplyErr(call, 400);
+  return false;
+}
+
+bool QzFsInfoMode(QzFsVerbCall& call, uint32_t& nInfoMode) {
+  TavTermErr e;
+  CStr s;
+  if (call.txn.GetUInt32("info-mode", nInfoMode, e, s)) return true;
+  QzFsReplyFail(call, 400, TavTErr_Closing, "bad info mode");
+  return false;
+}
+
+bool QzFsReadCheck(QzFsVerbCall& call, const CStr& sPath) {
+  if (call.session.ServCheckReadOper(sPath, call.err, call.sErr)) return true;
+  QzFsReplyErr(call, 500);
+  return false;
+}
+
+bool QzFsWriteCheck(QzFsVerbCall& call, const CStr& sPath) {
+  if (call.session.ServCheckWriteOper(sPath, call.txn, call.err, call.sErr)) return true;
+  QzFsReplyErr(call, 500);
+  return false;
+}
+
+void QzFsPutInfo(QzFsVerbCall& call, const CFileInfo& info) {
+  TavStrStream stream(call.txn.m_sSendBodyStrA);
+  TavTermErr e;
+  CStr s;
+  // A string stream takes every byte: these writes cannot fail.
+  if (stream.Open(false, e, s)) info.PutTic(stream, e, s);
+  stream.Close(e, s);
+}
+
+void QzFsLog(QzFsVerbCall& call, const CStr& sLine) {
+  if (call.pCallbacks != nullptr) call.pCallbacks->cbLog(static_cast<eLogLevel>(2), sLine, nullptr);
+}

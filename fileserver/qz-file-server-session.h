@@ -1,0 +1,123 @@
+// qz-file-server-session.h: `QzFileServerSession`, the server-side half of
+// one client session's remote file system, and its checks.
+//
+// Every client session of the file server owns one. The transaction entry
+// gives it the session's file system (`m_pFS`, the home file system of the
+// session's user) and the user's account (`m_pAccount`) and calls
+// `ServeQZTPrequest` for every verb it does not answer itself. The dispatch
+// (qz-file-server-session-dispatch.cpp) checks the request, picks the verb
+// by its exact name from a fixed table and runs it; the verb leaves status,
+// error kind, reason text, reply headers and body in the transaction, which
+// the entry then sends. The verbs live by family in qz-fs-verbs-*.cpp; their
+// request and reply headers are listed in fileserver/FORMAT.md.
+//
+// Request checks every verb relies on:
+//  - every path and "dest" a client sends is absolute with no "." or ".."
+//    component (status 400 otherwise), and the file system keeps every path
+//    inside its root (links out of it are refused there);
+//  - verbs that read run the read check, verbs that change stored data the
+//    write check (read-only accounts, system-folder protection); the
+//    accounts "storage" and "forwarders" also get the scope check;
+//  - every number a verb takes from a header is read as optional (absent or
+//    empty is 0) or required (absent fails with "no " + name); verbs whose
+//    name ends in "Ex" require "info-mode";
+//  - no request makes the server allocate more than `kQzFsMaxReadLength`
+//    bytes for data it reads from a file (larger "length" values are
+//    refused with status 400 before anything is allocated), and the
+//    transaction entry refuses bodies above `kQzFsMaxRequestBody` before it
+//    reads them (`QzFileServerSession::RequestBodyAllowed`);
+//  - every reason text has its CR and LF replaced by "_".
+//
+// Thread-safety: transactions of one session may run on several connection
+// threads at once; the dispatch takes no lock of its own and relies on the
+// transaction entry for their order and on `m_nWorking`. `StopAll` may be
+// called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "filesys/qz-file-sys.h"
+#include "filesys/qz-folder-coords.h"
+#include "filesys/qz-rec-paged-list.h"
+#include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-string.h"
+#include "portable/http/tav-http-server-txn.h"
+
+class QzServAccount;
+class QzServerSettingsAndUsers;
+
+// The most bytes one read verb ("length"), one block of "DownloadFileBlock"
+// and the data lines of one "DownloadFileBlock" reply together may hold:
+// four times the protocol's largest block of 262,144 bytes.
+inline constexpr uint32_t kQzFsMaxReadLength = 1048576;
+// The largest request body a verb accepts (a write or an upload of blocks).
+inline constexpr int64_t kQzFsMaxRequestBody = 67108864;
+// The error kind of a session without file system or account.
+inline constexpr TavErrType kQzFsErrNotConnected = static_cast<TavErrType>(14);
+
+class QzFileServerSession {
+ public:
+  using CStr = TAV::CStringT<char>;
+
+  QzFileServerSession() = default;
+  QzFileServerSession(const QzFileServerSession&) = delete;
+  QzFileServerSession& operator=(const QzFileServerSession&) = delete;
+  // `Empty`.
+  ~QzFileServerSession();
+
+  // Runs one verb and leaves its reply in `txn`. True when a reply was set,
+  // which is every case but one: a "GetExtendedAttrs" map that cannot be
+  // written gives false and no reply. The verb's outcome is in the reply.
+  // `pServer` gives the "QztpFileServer" setting and the official-storage
+  // flag (null: the setting on, no official storage). `pCallbacks` may be
+  // null; when given, verbs log through `cbLog` at level 2.
+  bool ServeQZTPrequest(TavHttpServerTxn& txn, QzServerSettingsAndUsers* pServer,
+                        ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr);
+
+  // `InitFS(false)` on the file system, which is deleted; empty
+  // coordinates, no account, no working count, no snapshot mark, no paged
+  // listing.
+  void Empty();
+  // `InitFS(false)` on the file system, which is deleted.
+  void FreeFS();
+  // Asks the file system to stop what it is doing.
+  void StopAll(const CStr& sReason);
+
+  // The read check: a file system and an account; for the accounts
+  // "storage" and "forwarders" also the scope check. Kind 14 "File System
+  // is Not connected", "User Account is Not connected"; the scope check's
+  // kind with "ServCheckReadOper: " before its text.
+  bool ServCheckReadOper(const CStr& sPath, TavTermErr& err, CStr& sErr);
+  // The write check: as the read check, then kind 9 "Read-only mode:
+  // copying files is not allowed" for a read-only account, then the
+  // system-folder guard (`DoesNotDamageSystem`) when the account protects
+  // the system.
+  bool ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr);
+
+  // False (kind 9, "request body too large: N bytes") when the request
+  // announces a body above `kQzFsMaxRequestBody`; the transaction entry
+  // calls it before it reads the body.
+  static bool RequestBodyAllowed(const TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr);
+
+  QzFileSys* m_pFS = nullptr;            // owned; null while the session has none
+  QzFolderCoords m_coords;               // what `m_pFS` was connected with
+  const QzServAccount* m_pAccount = nullptr;  // the session's user, not owned
+  std::atomic<int32_t> m_nWorking{0};    // transactions of the session in progress
+  bool m_bSnapshotVerb = false;          // the transaction entry's snapshot mark
+  QzRecPagedListState m_list_state;      // the recursive paged listing in progress
+};
+
+// The scope check: passes when the file system cannot resolve real paths
+// (boolean property 59 false); otherwise the real path of `sPath` must be
+// the root's real path or lie below it (letter case ignored). Kind 6
+// "Cannot get real path of <path>: ...", "Cannot get real path of Root
+// Folder: ...", "Source path <real> is out of scope of this file system
+// <root>".
+bool QzCheckPathInsideFS(const TAV::CStringT<char>& sPath, QzFileSys* pFS, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
+
+// Normalises a home-folder target in place: a path without scheme gets
+// forward slashes, a leading "/" and "file://" in front; a URL with a
+// scheme is left alone.
+void QzNormalizeConnTargetUrl(TAV::CStringT<char>& sUrl);

@@ -1,0 +1,218 @@
+// qz-seqno.cpp: the sequence check, the taking up of a file verb into the
+// session's stored transactions and the finish after it was served (rules:
+// qz-seqno.h).
+#include "fileserver/qz-seqno.h"
+
+#include <climits>
+
+#include "fileserver/qz-file-server-session.h"
+#include "portable/sys/tav-log.h"
+#include "portable/sys/tav-time.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+int32_t Working(const QmDirectOrReceiverSession& sess) {
+  return sess.FileSession()->m_nWorking.load(std::memory_order_acquire);
+}
+
+// 518 with the header that tells the client to wait for the reply.
+void SetStillComputing(TavHttpServerTxn& txn, const CStr& sReason) {
+  CTavHttpHeaders headers;
+  headers.SetOutHeader("progress", "ServerStillComputingResponse");
+  txn.SetRespHeader(518, sReason, headers);
+}
+
+void SetRefusal500(TavHttpServerTxn& txn, const CStr& sReason) {
+  txn.SetRespHeader(500, sReason, CTavHttpHeaders());
+}
+
+// The lowest stored sequence number; false when nothing is stored.
+bool LowestStored(const QmDirectOrReceiverSession& sess, int32_t& nLowest) {
+  nLowest = INT32_MAX;
+  for (__POSITION* pos = sess.StoredTxns.GetStartPosition(); pos != nullptr;) {
+    int32_t nKey = sess.StoredTxns.GetNextKey(pos);
+    if (nKey < nLowest) nLowest = nKey;
+  }
+  return !sess.StoredTxns.IsEmpty();
+}
+
+// Removes the entry of `nSeq`, the lowest stored, and moves `SeqFree` past
+// it, so that a repeat of it is refused rather than run again.
+void EvictLowest(QmDirectOrReceiverSession& sess, int32_t nSeq) {
+  CRefCountingPtr<QmStoredTxn> sp;
+  if (!sess.StoredTxns.Lookup(nSeq, sp)) return;
+  sess.StoredBytes -= sp->HeldBytes();
+  sess.StoredTxns.RemoveKey(nSeq);
+  if (nSeq < INT32_MAX && nSeq + 1 > sess.SeqFree) sess.SeqFree = nSeq + 1;
+}
+
+// Step 4 of the check: another file verb of the session is running.
+QzSeqCheckResult CheckOtherRunning(QmDirectOrReceiverSession& sess, TavHttpServerTxn& txn,
+                                   ICopyCallbacks* pCallbacks, const char*& pszUnlockTag) {
+  int32_t nSeq = txn.m_nSeqNo;
+  TavTermErr errStop;
+  CStr sStop;
+  if (pCallbacks != nullptr && pCallbacks->cbShouldStop(errStop, sStop))
+    return QzSeqCheckResult::kStopped;
+  if (sess.OpStartTime != 0) {
+    int64_t nElapsed = CTime::GetCurrentTime().GetTime() - sess.OpStartTime;
+    TavWriteFsLogFmtA(pCallbacks, 2,
+                      "SKIP forward seq-no: %s: telapsed=%d: %d -> %d: waiting FILEOP to stop",
+                      sess.SessionId.GetRawString(), static_cast<int>(nElapsed), sess.SeqCur, nSeq);
+    if (nElapsed >= kQzSeqGiveUpSeconds) {
+      sess.StopAll("Skip Ahead after 1 hour");
+      SetRefusal500(txn, "Server cannot stop file operation, report to support");
+      pszUnlockTag = "SendRespError-8";
+      return QzSeqCheckResult::kReply;
+    }
+  }
+  CStr sReason;
+  sReason.Format("Server is still computing response %d: Skipped forward %d to %d", Working(sess),
+                 sess.SeqCur, nSeq);
+  SetStillComputing(txn, sReason);
+  pszUnlockTag = "SendRespError-9";
+  return QzSeqCheckResult::kReply;
+}
+
+// The stored copy of `txn`'s request, with the fields the dispatch reads.
+void CopyRequest(TavHttpServerTxn& stored, const TavHttpServerTxn& txn) {
+  TavSrvTxnCopyRecvToRecv(stored, txn);
+  stored.m_sLocalHostPortA = txn.m_sLocalHostPortA;
+  stored.m_bSSL = txn.m_bSSL;
+  stored.m_bClientSSL = txn.m_bClientSSL;
+  stored.m_sMethodA = txn.m_sMethodA;
+  stored.m_sUserIdA = txn.m_sUserIdA;
+  stored.m_sQueryA = txn.m_sQueryA;
+  stored.m_sUserAgentA = txn.m_sUserAgentA;
+  stored.m_bRecvBodyDone = txn.m_bRecvBodyDone;
+  stored.m_nRecvBytes = txn.m_nRecvBytes;
+}
+
+// Steps 1 to 4 of taking up: room in the store, the entry, the session's
+// times and the working count.
+CRefCountingPtr<QmStoredTxn> TakeUp(QmDirectOrReceiverSession& sess, const TavHttpServerTxn& txn) {
+  int32_t nSeq = txn.m_nSeqNo;
+  CRefCountingPtr<QmStoredTxn> spOld;
+  if (sess.StoredTxns.Lookup(nSeq, spOld)) {
+    sess.StoredBytes -= spOld->HeldBytes();
+    sess.StoredTxns.RemoveKey(nSeq);
+  }
+  int32_t nLowest = 0;
+  while (sess.StoredTxns.GetCount() >= static_cast<uint64_t>(kQzSeqMaxStoredTxns) &&
+         LowestStored(sess, nLowest))
+    EvictLowest(sess, nLowest);
+  sess.SeqCur = nSeq;
+  CRefCountingPtr<QmStoredTxn> sp(new QmStoredTxn);
+  CopyRequest(sp->Txn, txn);
+  sess.StoredTxns.SetAt(nSeq, sp);
+  if (txn.m_sVerbA.IsEqualNoCase("Disconnect")) sess.SecondsToWait = 10;
+  int64_t tNow = CTime::GetCurrentTime().GetTime();
+  sess.LastActivity = tNow;
+  sess.OpStartTime = tNow;
+  sess.FileSession()->m_nWorking.fetch_add(1, std::memory_order_acq_rel);
+  return sp;
+}
+
+// The finish under `SessionLock` after a successful dispatch; the reply to
+// send goes into `txn`.
+void Finish(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, TavHttpServerTxn& txn,
+            ICopyCallbacks* pCallbacks) {
+  QzFileServerSession& fs = *sess.FileSession();
+  TavHttpServerTxn& reply = stored.Txn;
+  if (reply.m_sVerbA == "Disconnect") {
+    if (Working(sess) >= 2)
+      TavWriteFsLogFmtA(pCallbacks, 2, "Cannot Disconnect Session, it is still working");
+    else
+      fs.FreeFS();
+  }
+  bool bSnapshot = reply.m_sVerbA == "GetVolumeSnapshot" || reply.m_sVerbA == "GetShadowCopy";
+  if ((bSnapshot && reply.m_nRespStatus >= 400) || reply.m_sVerbA == "Disconnect")
+    fs.m_bSnapshotVerb = false;
+  reply.Crc32ResponseBody();
+  if (fs.m_pFS != nullptr)
+    fs.m_pFS->UpdateStats(reply.m_nRecvBytes + reply.m_sSendBodyStrA.GetLength());
+  // The request is not needed to answer a repeat; its reply is.
+  reply.m_sRecvBodyStrA.Empty();
+  stored.eState = QmStoredTxn::kReplied;
+  TavSrvTxnCopySendToSend(txn, reply);
+}
+
+// Counts the reply of `stored` (when it is still in the store) and keeps
+// the bytes bound by letting the oldest other entries go.
+void AccountReply(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, int32_t nSeq) {
+  CRefCountingPtr<QmStoredTxn> spInMap;
+  if (!sess.StoredTxns.Lookup(nSeq, spInMap) || static_cast<QmStoredTxn*>(spInMap) != &stored)
+    return;
+  sess.StoredBytes += stored.HeldBytes();
+  int32_t nLowest = 0;
+  while (sess.StoredBytes - stored.HeldBytes() > kQzSeqMaxStoredBytes &&
+         LowestStored(sess, nLowest) && nLowest != nSeq)
+    EvictLowest(sess, nLowest);
+}
+
+}  // namespace
+
+QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn& txn,
+                               bool bJustAccepted, ICopyCallbacks* pCallbacks,
+                               const char*& pszUnlockTag) {
+  int32_t nSeq = txn.m_nSeqNo;
+  pszUnlockTag = nullptr;
+  CRefCountingPtr<QmStoredTxn> spStored;
+  if (sess.StoredTxns.Lookup(nSeq, spStored)) {
+    if (spStored->eState == QmStoredTxn::kRunning) {
+      CStr sReason;
+      sReason.Format("Server is still computing response %d", Working(sess));
+      SetStillComputing(txn, sReason);
+      pszUnlockTag = "SendRespError-6";
+      return QzSeqCheckResult::kReply;
+    }
+    if (spStored->eState == QmStoredTxn::kReplied) {
+      TavSrvTxnCopySendToSend(txn, spStored->Txn);
+      pszUnlockTag = "SendRespError-7";
+      return QzSeqCheckResult::kReply;
+    }
+  }
+  if (nSeq < sess.SeqFree) {
+    CStr sReason;
+    sReason.Format(
+        "Server cannot find stored transaction (deleted already) %d < %d, report to support", nSeq,
+        sess.SeqFree);
+    SetRefusal500(txn, sReason);
+    pszUnlockTag = "SendRespError-7";
+    return QzSeqCheckResult::kReply;
+  }
+  if (nSeq != sess.SeqCur + 1) {
+    if (sess.SeqCur == 0 && bJustAccepted)
+      TavWriteFsLogFmtA(pCallbacks, 2, "Session Revived: %s: seq-no 0 -> %d",
+                        sess.SessionId.GetRawString(), nSeq);
+    else
+      TavWriteFsLogFmtA(pCallbacks, 2, "SKIP forward: %s: seq-no %d -> %d",
+                        sess.SessionId.GetRawString(), sess.SeqCur, nSeq);
+  }
+  if (Working(sess) != 0) return CheckOtherRunning(sess, txn, pCallbacks, pszUnlockTag);
+  return QzSeqCheckResult::kTakeUp;
+}
+
+void QzSeqTakeUpUnstored(QmDirectOrReceiverSession& sess, int32_t nSeq) { sess.SeqCur = nSeq; }
+
+bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, TavHttpServerTxn& txn,
+                        const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                        CStr& sErr) {
+  int32_t nSeq = txn.m_nSeqNo;
+  CRefCountingPtr<QmStoredTxn> sp = TakeUp(sess, txn);
+  lock.Unlock("QzProcessOneQztpTxn-ServeQZTP");
+  bool bOk = fnServe(sp->Txn, err, sErr);
+  lock.Lock("QzMainHttpServer::AfterServerQZTPrequest");
+  if (bOk) {
+    Finish(sess, *sp, txn, pCallbacks);
+    AccountReply(sess, *sp, nSeq);
+  } else {
+    sp->eState = QmStoredTxn::kNoReply;
+  }
+  sess.OpStartTime = 0;
+  lock.Unlock("QzMainHttpServer::AfterServerQZTPrequest");
+  sess.FileSession()->m_nWorking.fetch_sub(1, std::memory_order_acq_rel);
+  return bOk;
+}

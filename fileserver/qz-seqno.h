@@ -1,0 +1,98 @@
+// qz-seqno.h: sequence numbers and stored replies of a session's QZTP
+// transactions.
+//
+// A QZTP client numbers the transactions of a session 1, 2, 3 ... in
+// "x-tav-seqno", may send several before the first is answered, over
+// several connections, and sends one again when its connection broke before
+// the reply came. The server keeps the session's last file verbs with their
+// replies (`QmDirectOrReceiverSession::StoredTxns`) so that a repeated
+// transaction never runs its file operation twice.
+//
+// The check (`QzSeqCheckTxn`, with `SessionLock` held), for sequence number
+// `seq`:
+//  1. `seq` is stored: with its reply, that reply is sent again, whatever
+//     its place among the stored ones; still running, 518 with the header
+//     "progress": "ServerStillComputingResponse". (A stored copy whose verb
+//     ended without a sendable reply counts as not stored.)
+//  2. `seq` below `SeqFree` (its entry is gone): 500, "Server cannot find
+//     stored transaction (deleted already) %d < %d, report to support".
+//  3. `seq` other than `SeqCur` + 1 is a revived session or a skip forward
+//     (or a gap being filled): logged, then as below.
+//  4. another verb of the session is running: 518 (or, after 3600 seconds,
+//     the running one is asked to stop and this one gets 500 "Server cannot
+//     stop file operation, report to support"); a stop request of the
+//     callbacks ends the transaction without a reply.
+//  5. otherwise the transaction is taken up.
+// Taking up a file verb (`QzSeqServeFileVerb`) stores a copy of the request
+// under `seq`, serves the verb on it without the lock, and keeps the reply
+// there; the reply to send is copied into the caller's transaction under
+// the lock, so a stored copy is never sent or changed outside it.
+//
+// Bounds: at most `kQzSeqMaxStoredTxns` entries and, of stored replies,
+// about `kQzSeqMaxStoredBytes` per session; the oldest go first and
+// `SeqFree` moves past them (so a repeat of one of them gets the 500 of
+// step 2, never a second run). The entry just served always stays. The
+// request body of a stored copy is dropped once its verb is served. Every
+// entry goes with the session record (`Empty`, or its last reference).
+//
+// Thread-safety: every function here REQUIRES the session's `SessionLock`
+// held through the `QzCritSecLock` it is given (or, for the check, by the
+// caller); the working count of the file-server session is changed
+// atomically.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-string.h"
+#include "portable/http/tav-http-server-txn.h"
+#include "portable/sys/tav-lock.h"
+#include "qztp/qm-server-session.h"
+
+// Stored transactions per session.
+inline constexpr int kQzSeqMaxStoredTxns = 12;
+// Stored reply bytes per session kept beside the entry just served.
+inline constexpr int64_t kQzSeqMaxStoredBytes = 16 * 1024 * 1024;
+// Seconds after which a running file operation is given up.
+inline constexpr int64_t kQzSeqGiveUpSeconds = 3600;
+
+enum class QzSeqCheckResult {
+  kTakeUp,   // go on: take the transaction up
+  kReply,    // `txn` holds the reply: release `SessionLock` with the tag, then send it
+  kStopped,  // a stop was requested: end the transaction (true) without a reply
+};
+
+// The sequence check of `txn` (its `m_nSeqNo`) against `sess`.
+// `bJustAccepted`: the transaction is the first of a session that was just
+// accepted (a revived session is logged as such). `pszUnlockTag` receives
+// the holder tag with which the caller releases `SessionLock` before it
+// sends a `kReply`. REQUIRES: `SessionLock` held; `sess` has a file-server
+// session.
+QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn& txn,
+                               bool bJustAccepted, ICopyCallbacks* pCallbacks,
+                               const char*& pszUnlockTag);
+
+// For "Connect", the tunnel verbs and "NewCloneSession", which are taken
+// up without being stored: `SeqCur` := `seq`. REQUIRES: `SessionLock` held.
+void QzSeqTakeUpUnstored(QmDirectOrReceiverSession& sess, int32_t nSeq);
+
+// Serves one file verb on a stored copy: runs `fnServe` on it and leaves
+// the reply in it (the file-server session's `ServeQZTPrequest`).
+using QzSeqServeFn =
+    std::function<bool(TavHttpServerTxn& stored, TavTermErr& err, TAV::CStringT<char>& sErr)>;
+
+// Takes up the file verb of `txn` after a `kTakeUp` check (`SessionLock`
+// held from the check on, never released in between), serves it with
+// `fnServe` with `SessionLock` released, then finishes under it
+// ("Disconnect" drops the session's file system unless another verb runs;
+// a refused snapshot verb and "Disconnect" clear the snapshot mark; the
+// reply gets its CRC-32 header; the file system's statistics count the
+// bytes). `lock` holds `SessionLock` on entry and is released on return.
+// Log lines go to `pCallbacks` (may be null).
+// True: `txn` holds the reply to send. False: `fnServe` failed (its `err`
+// and `sErr`); the stored copy keeps no sendable reply, so a repeat runs
+// again.
+bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, TavHttpServerTxn& txn,
+                        const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);

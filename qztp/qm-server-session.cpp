@@ -1,0 +1,84 @@
+// qm-server-session.cpp: reference counting and the reset rules of the file
+// server's session, user and folder-grant records.
+#include "qztp/qm-server-session.h"
+
+int32_t QmStoredTxn::Release() {
+  int32_t n = m_nRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) delete this;
+  return n;
+}
+
+int64_t QmStoredTxn::HeldBytes() const {
+  return static_cast<int64_t>(Txn.m_sRecvBodyStrA.GetLength()) + Txn.m_sSendBodyStrA.GetLength();
+}
+
+QmDirectOrReceiverSession::QmDirectOrReceiverSession() { Empty(); }
+
+QmDirectOrReceiverSession::~QmDirectOrReceiverSession() {
+  Empty();
+  DropFileSession();
+}
+
+int32_t QmDirectOrReceiverSession::Release() {
+  int32_t n = m_nRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) delete this;
+  return n;
+}
+
+void QmDirectOrReceiverSession::Empty() {
+  PeerAddress.Empty();
+  DeviceKey.Empty();
+  ClientUser.Empty();
+  ClientComputer.Empty();
+  LastVerb.Empty();
+  LastUri.Empty();
+  Fresh = true;
+  ReceiverRunning = false;
+  IsBrowserSession = false;
+  RelaySsl = false;
+  SecondsToWait = 179;
+  StoredTxns.RemoveAll();
+  StoredBytes = 0;
+  SeqCur = 0;
+  SeqFree = 1;
+  if (m_pFileSession != nullptr) m_pFileOps->pfnEmpty(m_pFileSession);
+  OwnerUser = nullptr;
+  LastActivity = 0;
+  OpStartTime = 0;
+  RelayAttempt = 0;
+  BusyCount.store(0, std::memory_order_relaxed);
+}
+
+void QmDirectOrReceiverSession::StopAll(const CStr& sReason) {
+  if (m_pFileSession != nullptr) m_pFileOps->pfnStopAll(m_pFileSession, sReason);
+}
+
+void QmDirectOrReceiverSession::AttachFileSession(QzFileServerSession* p,
+                                                  const QmFileSessionOps* pOps) {
+  DropFileSession();
+  m_pFileSession = p;
+  m_pFileOps = p != nullptr ? pOps : nullptr;
+}
+
+void QmDirectOrReceiverSession::DropFileSession() {
+  if (m_pFileSession != nullptr) m_pFileOps->pfnDelete(m_pFileSession);
+  m_pFileSession = nullptr;
+  m_pFileOps = nullptr;
+}
+
+void QmServerFolderGrants::Empty() {
+  TicketKey.Empty();
+  GrantsValid = false;
+  GrantsErrKind = TavTErr_Failure;
+  GrantsErrText = "Bad Construct";
+  ServerTopMode = false;
+  DirectTranslation = false;
+  HomeStuffed = false;
+  GrantsTime = 0;
+}
+
+int32_t QmDirectOrReceiverUser::Release() {
+  int32_t n = m_nRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) delete this;
+  return n;
+}
