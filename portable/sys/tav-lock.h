@@ -96,17 +96,17 @@ class QzAutoCriticalSection {
     return m_stag != nullptr && m_bMonitorLongLocks.load(std::memory_order_relaxed);
   }
 
-  // Three cache lines: what every locker reads and nobody writes after
+  // In order: what every locker reads and nobody writes after
   // construction (but for the one switch of the monitor flag), the mutex,
-  // and the record that only the holder writes. Threads arriving at a held
-  // section write the mutex's line and read the first; sharing a line with
-  // either costs the holder cache misses while it is in.
-  alignas(64) const char* m_stag;               // name; null: silent
+  // and the record that only the holder writes. No member is over-aligned:
+  // sections live inside records that containers allocate with the heap's
+  // ordinary alignment.
+  const char* m_stag;                           // name; null: silent
   int m_bValid = 0;                             // 1 while the mutex exists
   std::atomic<bool> m_bMonitorLongLocks{true};  // false after any TryLock
   pthread_mutexattr_t m_attrs;
-  alignas(64) pthread_mutex_t m_lock;
-  alignas(64) std::atomic<const char*> m_locker_tag{nullptr};  // tag of the latest hold
+  pthread_mutex_t m_lock;
+  std::atomic<const char*> m_locker_tag{nullptr};  // tag of the latest hold
   std::atomic<int64_t> m_locker_thread_id{0};                  // thread of the latest hold
   std::atomic<int> m_lock_count{0};                            // holds now in force
   int64_t m_nLastLocked = 0;  // TavGetCoarseSeconds at the latest Lock
