@@ -10,6 +10,14 @@
 // folder named in a later event is reached from the root's descriptor one
 // name at a time, in the same way (`OpenInTree`), and so is the item whose
 // time a change carries.
+//
+// The root itself is not kept open between batches of events: an open
+// descriptor would keep its file system from being unmounted and its
+// deletion from being reported. For each batch it is opened again by its
+// path, following no link, and used only when it is still the same folder
+// (device and inode; the root's watch keeps the inode from being reused).
+// Once the root has been moved away or replaced, nothing new below it is
+// watched.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -381,7 +389,8 @@ CTime UnixFileSysMon::ItemTimeAt(int fdFolder, const CStr& sName) {
 
 CTime UnixFileSysMon::ItemTime(const CStr& sRelPath) {
   const int nSlash = sRelPath.ReverseFind('/');
-  const int fdFolder = OpenInTree(nSlash <= 0 ? CStr() : sRelPath.Left(nSlash), O_PATH | O_DIRECTORY);
+  const int fdFolder =
+      OpenInTree(nSlash <= 0 ? CStr() : sRelPath.Left(nSlash), O_PATH | O_DIRECTORY);
   if (fdFolder < 0) return CTime(0);
   // The root itself is "." of its own descriptor.
   const CTime t = ItemTimeAt(fdFolder, sRelPath.IsEmpty() ? CStr(".") : sRelPath.Mid(nSlash + 1));

@@ -25,7 +25,10 @@
 //    has to look at the whole folder again. While folders are left
 //    unwatched every `GetChanged` says so, and the log has said why;
 //  - the monitored folder itself was deleted or moved away:
-//    `NoteMonitorRootChanged`;
+//    `NoteMonitorRootChanged`. Changes inside a moved folder are still
+//    reported, but folders made in it afterwards are not watched and
+//    changes carry no time (0): the monitor reaches the tree only through
+//    the folder's path, and only while that path leads to the same folder;
 //  - the monitored folder's file system went away (unmounted, or its mount
 //    gone from /proc/self/mountinfo): the monitor is disconnected and
 //    `GetChanged` fails until it is started again. Only the root's own file
@@ -208,9 +211,6 @@ class UnixFileSysMon : public TavThread {
 
   // Shared with the owner's threads.
   TAV::CStringT<char> RootPath;  // written only while no thread runs
-  // The monitored folder, O_RDONLY: opened by the start, then by the
-  // thread (`RootFd`) while it works on the tree; closed in between.
-  int m_fdRoot = -1;
   bool Overflowed = false;       // guarded by ChangeLock
   bool IgnoreSelf = false;
   std::atomic<bool> Disconnected{true};
@@ -223,6 +223,10 @@ class UnixFileSysMon : public TavThread {
   TAV::CStringT<char> StartError;  // written by the thread before it signals m_evStarted
   TavEvent m_evStarted;            // the thread watches the tree, or has given up
   int m_fdStop = -1;               // eventfd: a count above 0 asks the thread to end
+  // The monitored folder, O_RDONLY: opened by the start and closed by the
+  // thread once the tree is watched; then opened again by the thread
+  // (`RootFd`) for each batch of events and closed after it.
+  int m_fdRoot = -1;
 
   // The monitor's thread alone.
   int m_fdInotify = -1;

@@ -347,8 +347,7 @@ bool UfsGiveNewItemOwner(UnixFileSys& fs, const CUfsItem& item, TavTermErr& err,
   if (UfsLchown(item, sOwner, err, sErr)) return true;
   if (fs.ShouldElevate(err) &&
       fs.Elevate("SetFileOwner", false, err, sErr, [&](TavTermErr& e, CStr& s) {
-        return fs.m_ElevatedFS.SetFileOwner(QzConvertFilePathToFileUrl(item.m_sFull), sOwner, e,
-                                            s);
+        return fs.m_ElevatedFS.SetFileOwner(QzConvertFilePathToFileUrl(item.m_sFull), sOwner, e, s);
       })) {
     return true;
   }
@@ -358,6 +357,7 @@ bool UfsGiveNewItemOwner(UnixFileSys& fs, const CUfsItem& item, TavTermErr& err,
 bool UnixFileSys::SetFileOwnerIfYouCan(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   if (m_sNewItemOwnerA.IsEmpty()) return true;
   CUfsItem item;
-  if (UfsOpenItem(*this, sPath, item, err, sErr)) return UfsGiveNewItemOwner(*this, item, err, sErr);
+  if (UfsOpenItem(*this, sPath, item, err, sErr))
+    return UfsGiveNewItemOwner(*this, item, err, sErr);
   return GiveUpNewItemOwner(*this, err, sErr);
 }

@@ -565,8 +565,9 @@ bool CollectUntilMarker(UnixFileSys& fs, const std::string& sMarker) {
       EXPECT_EQ(sPath.find("decoy-only"), std::string::npos) << "a decoy item reported: " << sPath;
       EXPECT_NE(change.m_tTime.GetTime(), kDecoyTime) << "a decoy item's time: " << sPath;
       bLost = bLost || change.m_eType == CFsItemChange::fsOverflow;
-      bMarker = bMarker || (sPath.size() >= sMarker.size() &&
-                            sPath.compare(sPath.size() - sMarker.size(), sMarker.size(), sMarker) == 0);
+      bMarker =
+          bMarker || (sPath.size() >= sMarker.size() &&
+                      sPath.compare(sPath.size() - sMarker.size(), sMarker.size(), sMarker) == 0);
     }
     if (bMarker || bLost) return bMarker;
     std::this_thread::yield();
