@@ -219,11 +219,12 @@ void CFsMonWatchTable::TakeAllBut(const TAV::CTavArray<int>& keep, TAV::CTavArra
 }
 
 uint32_t FsMonWatchMask() {
-  // IN_DONT_FOLLOW and IN_ONLYDIR: a symbolic link to a folder outside the
-  // tree is never watched; IN_EXCL_UNLINK: no events of deleted files that
-  // are still open.
+  // No IN_DONT_FOLLOW: a watch is added through the /proc/self/fd entry of
+  // a folder the monitor opened without following links, and that entry
+  // must be followed. IN_ONLYDIR: only folders; IN_EXCL_UNLINK: no events
+  // of deleted files that are still open.
   return IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 }
 
 bool FsMonIsNoise(const CStr& sPath) {

@@ -1,12 +1,15 @@
-// fs-monitor.cpp: the owner's side of the folder monitor: start, stop, the
-// change queue and its collection, the connected state and the notices.
+// fs-monitor.cpp: the owner's side of the folder monitor: start (opening
+// the monitored folder once), stop, the change queue and its collection,
+// the connected state and the notices.
 #include "filesys/local/fs-monitor.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "portable/core/tav-string-traits.h"
@@ -38,6 +41,30 @@ void UnixFileSysMon::init(bool bIgnoreSelf) {
   Disconnected = true;
 }
 
+namespace {
+
+bool FailOpen(const char* pszPath, int nErrno, TavTermErr& err, CStr& sErr) {
+  err = TavTErr_Failure;
+  sErr.Format("failed to add inotify watch for path: %s (%s)", pszPath, strerror(nErrno));
+  return false;
+}
+
+// Where the folder open as `fd` lies, from its /proc/self/fd entry.
+bool FolderPathOf(int fd, CStr& sPath, int& nErrno) {
+  char szProc[64];
+  snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(szProc, buf, sizeof buf);
+  if (n < 0 || n >= static_cast<ssize_t>(sizeof buf) || buf[0] != '/') {
+    nErrno = n < 0 ? errno : ENAMETOOLONG;
+    return false;
+  }
+  sPath = CStr(buf, static_cast<int>(n));
+  return true;
+}
+
+}  // namespace
+
 bool UnixFileSysMon::StartMonitoring(const CStr& sPath, ICopyCallbacks* pCallbacks,
                                      bool bIgnoreSelf, TavTermErr& err, CStr& sErr) {
   if (Monitoring) {
@@ -51,18 +78,54 @@ bool UnixFileSysMon::StartMonitoring(const CStr& sPath, ICopyCallbacks* pCallbac
     sErr.Format("not valid path: %s", sPath.GetRawString());
     return false;
   }
-  char* pszReal = realpath(sPath, nullptr);
-  if (pszReal != nullptr) {
-    RootPath = pszReal;
-    free(pszReal);
-  } else {
-    // The thread reports why the folder cannot be watched.
-    RootPath = sPath;
+  // The one resolution of the path: links on the way are followed here,
+  // and only here.
+  int fd;
+  do {
+    fd = open(sPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailOpen(sPath, errno, err, sErr);
+  m_fdRoot = fd;
+  int nErrno = 0;
+  if (!FolderPathOf(m_fdRoot, RootPath, nErrno)) {
+    CloseRoot();
+    return FailOpen(sPath, nErrno, err, sErr);
   }
+  return StartThreadOnRoot(pCallbacks, err, sErr);
+}
+
+bool UnixFileSysMon::StartMonitoringFd(int fdFolder, ICopyCallbacks* pCallbacks, bool bIgnoreSelf,
+                                       TavTermErr& err, CStr& sErr) {
+  if (Monitoring) {
+    err = TavTErr_Failure;
+    sErr = "can not start monitor, because it already been started";
+    return false;
+  }
+  init(bIgnoreSelf);
+  char szProc[64];
+  snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", fdFolder);
+  // A new open of the same folder, not a dup: listings read through it
+  // must not share the caller's position.
+  int fd;
+  do {
+    fd = openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailOpen(szProc, errno, err, sErr);
+  m_fdRoot = fd;
+  int nErrno = 0;
+  if (!FolderPathOf(m_fdRoot, RootPath, nErrno)) {
+    CloseRoot();
+    return FailOpen(szProc, nErrno, err, sErr);
+  }
+  return StartThreadOnRoot(pCallbacks, err, sErr);
+}
+
+bool UnixFileSysMon::StartThreadOnRoot(ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   Callbacks = pCallbacks;
   TAV_ASSERT(!IsRunning());
   m_fdStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_fdStop < 0) {
+    CloseRoot();
     err = TavTErr_Failure;
     sErr.Format("cannot start monitor: eventfd: %s", strerror(errno));
     return false;
@@ -71,18 +134,23 @@ bool UnixFileSysMon::StartMonitoring(const CStr& sPath, ICopyCallbacks* pCallbac
   CStr sErrEv;
   m_evStarted.ResetEvent(errEv, sErrEv);
   if (!StartThread(err, sErr)) {
-    close(m_fdStop);
-    m_fdStop = -1;
+    CloseRoot();
     return false;
   }
   m_evStarted.WaitForEvent(TavEvent::kInfinite, errEv, sErrEv);
   if (Monitoring) return true;
   WaitAndRelease();
-  close(m_fdStop);
-  m_fdStop = -1;
+  CloseRoot();
   err = TavTErr_Failure;
   sErr = StartError;
   return false;
+}
+
+void UnixFileSysMon::CloseRoot() {
+  if (m_fdStop >= 0) close(m_fdStop);
+  if (m_fdRoot >= 0) close(m_fdRoot);
+  m_fdStop = -1;
+  m_fdRoot = -1;
 }
 
 bool UnixFileSysMon::StopMonitoring(CStr&) {
@@ -94,10 +162,7 @@ bool UnixFileSysMon::StopMonitoring(CStr&) {
     TAV_SOFTASSERT(nWritten == sizeof(nOne));
     WaitAndRelease();
   }
-  if (m_fdStop >= 0) {
-    close(m_fdStop);
-    m_fdStop = -1;
-  }
+  CloseRoot();
   Monitoring = false;
   return true;
 }

@@ -8,6 +8,15 @@
 // as they appear, folders deleted or moved out are dropped) and queues one
 // `CFsItemChange` per change, with paths relative to the monitored folder.
 //
+// Only folders of the tree are ever watched, listed or examined, whatever
+// happens to the names meanwhile: the monitored folder is opened once and
+// kept open, every folder below it is opened from its parent's descriptor
+// (or walked to from the root's, one name at a time) without following a
+// symbolic link, and the watch is added, the listing read and the time of
+// an item taken through those descriptors (the watch through the
+// descriptor's /proc/self/fd entry). A folder swapped for a link to some
+// other place is therefore never watched, nor anything below that link.
+//
 // Besides single changes the owner learns of three conditions:
 //  - changes were lost: the kernel's event queue overflowed, the monitor's
 //    own queue passed 12000 changes, or the system's limit of inotify
@@ -16,7 +25,10 @@
 //    has to look at the whole folder again. While folders are left
 //    unwatched every `GetChanged` says so, and the log has said why;
 //  - the monitored folder itself was deleted or moved away:
-//    `NoteMonitorRootChanged`;
+//    `NoteMonitorRootChanged`. Changes inside a moved folder are still
+//    reported, but folders made in it afterwards are not watched and
+//    changes carry no time (0): the monitor reaches the tree only through
+//    the folder's path, and only while that path leads to the same folder;
 //  - the monitored folder's file system went away (unmounted, or its mount
 //    gone from /proc/self/mountinfo): the monitor is disconnected and
 //    `GetChanged` fails until it is started again. Only the root's own file
@@ -78,8 +90,20 @@ class UnixFileSysMon : public TavThread {
   //  - the thread's failure to start the watch, e.g. "failed to add inotify
   //    watch for path: %s (%s)" with the system's reason.
   // After a failure the monitor is idle.
+  // The folder is opened once, here, and watched through that descriptor;
+  // a folder that cannot be opened fails with "failed to add inotify watch
+  // for path: %s (%s)" (the path as given, the system's reason).
   bool StartMonitoring(const TAV::CStringT<char>& sPath, ICopyCallbacks* pCallbacks,
                        bool bIgnoreSelf, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The same for the folder open as `fdFolder` (a folder descriptor opened
+  // for reading, O_RDONLY | O_DIRECTORY; the caller keeps it and may close
+  // it once this returns): for an owner that opened the folder itself,
+  // beneath its own root, so that no path is resolved again. The monitored
+  // folder's path (`GetRootPath`) is where the descriptor's folder lies.
+  // Failures as above; "failed to add inotify watch for path: /proc/self/
+  // fd/<n> (%s)" when the descriptor cannot be used.
+  bool StartMonitoringFd(int fdFolder, ICopyCallbacks* pCallbacks, bool bIgnoreSelf,
+                         TavTermErr& err, TAV::CStringT<char>& sErr);
   // Stops the thread and waits for it; nothing queued afterwards. Always
   // true; `sErr` is not touched. Nothing to do when idle.
   bool StopMonitoring(TAV::CStringT<char>& sErr);
@@ -137,10 +161,18 @@ class UnixFileSysMon : public TavThread {
   void AddChangedItem(const TAV::CStringT<char>& sRelPath, CFsItemChange::fsChangeType eType,
                       CTime tTime, bool bComplete);
 
-  // The system's inotify_add_watch; a seam for tests of the watch limit.
-  virtual int AddWatch(int fd, const char* pszPath, uint32_t nMask);
+  // Adds the inotify watch of the folder open as `fdFolder` (through its
+  // /proc/self/fd entry, never a path) and returns its watch descriptor,
+  // or -1 with errno. `pszPath` is that folder's absolute path, for the
+  // texts and for derived classes: a seam for tests of the watch limit.
+  virtual int AddWatch(int fdFolder, const char* pszPath, uint32_t nMask);
 
  private:
+  struct CWalkFolder;  // one folder of a walk (fs-monitor-thread.cpp)
+
+  // The start after the root is open as `m_fdRoot`.
+  bool StartThreadOnRoot(ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
+  void CloseRoot();
   bool OpenWatches(TAV::CStringT<char>& sErr);
   void CloseWatches();
   void ServeEvents();
@@ -148,13 +180,34 @@ class UnixFileSysMon : public TavThread {
   void ApplyAction(const CFsMonAction& action);
   void WatchTree(const TAV::CStringT<char>& sRelPath, bool bReportContents,
                  CFsItemChange::fsChangeType eOwnType, TAV::CTavArray<int>* pSeen);
+  // Watches the folder open as `fd` (taken over) and makes it a walk's
+  // folder; false (and `fd` closed) when it cannot be watched or listed.
+  bool WatchFolder(int fd, const TAV::CStringT<char>& sRelPath, TAV::CTavArray<int>* pSeen,
+                   CWalkFolder& folder);
+  // Reads the folder's listing: its subfolders to walk and, with
+  // `bReportContents`, every item reported as created.
+  void ListFolder(CWalkFolder& folder, bool bReportContents);
   void ReportOwn(const TAV::CStringT<char>& sRelPath, CFsItemChange::fsChangeType eType);
+  // Opens the folder or item `sRelPath` of the tree from the root's
+  // descriptor, one name at a time, following no link: `nFlags` for the
+  // last name, O_PATH | O_DIRECTORY for the folders on the way. -1 with
+  // errno when a name is missing, is a link or leads nowhere.
+  int OpenInTree(const TAV::CStringT<char>& sRelPath, int nFlags);
+  // The root's descriptor: the one the start opened, or else the folder at
+  // `RootPath` (opened following no link) when it is still the root's own
+  // inode, which the root's watch keeps from being reused. -1 with errno
+  // (ESTALE: the root is gone from its path) otherwise.
+  int RootFd();
+  void ReleaseRoot();
   void Resync();
   void NoteWatchLimit(const TAV::CStringT<char>& sRelPath);
   void MarkOverflow();
   bool ReadMountInfo(TAV::CStringT<char>& sText);
   void CheckRootMount();
-  CTime ItemTime(const TAV::CStringT<char>& sRelPath) const;
+  // The modification time of the item of the tree (0 when it cannot be
+  // found there), and of the item `sName` in the folder open as `fdFolder`.
+  CTime ItemTime(const TAV::CStringT<char>& sRelPath);
+  static CTime ItemTimeAt(int fdFolder, const TAV::CStringT<char>& sName);
 
   // Shared with the owner's threads.
   TAV::CStringT<char> RootPath;  // written only while no thread runs
@@ -170,10 +223,16 @@ class UnixFileSysMon : public TavThread {
   TAV::CStringT<char> StartError;  // written by the thread before it signals m_evStarted
   TavEvent m_evStarted;            // the thread watches the tree, or has given up
   int m_fdStop = -1;               // eventfd: a count above 0 asks the thread to end
+  // The monitored folder, O_RDONLY: opened by the start and closed by the
+  // thread once the tree is watched; then opened again by the thread
+  // (`RootFd`) for each batch of events and closed after it.
+  int m_fdRoot = -1;
 
   // The monitor's thread alone.
   int m_fdInotify = -1;
   int m_fdMountInfo = -1;
+  dev_t m_nRootDev = 0;  // the root's identity, for `RootFd`
+  ino_t m_nRootIno = 0;
   uint64_t m_nRootMountId = 0;
   bool m_bRootMountKnown = false;
   TAV::CStringT<char> m_sRootMountPoint;

@@ -117,6 +117,17 @@ bool UfsDescribe(UnixFileSys& fs, const struct statx& stx, const TAV::CStringT<c
 bool UfsLchown(const CUfsItem& item, const TAV::CStringT<char>& sOwner, TavTermErr& err,
                TAV::CStringT<char>& sErr);
 
+// Gives the item just made the owner for new items (`m_sNewItemOwnerA`),
+// on the item itself through its folder descriptor, by the rules of
+// `SetFileOwnerIfYouCan`: nothing to do without such an owner; a refusal
+// is repeated through the local server where the process may elevate; a
+// failure gets the prefix "UnixFileSys::SetFileOwnerIfYouCan: " and fails,
+// except on a network share, where it is logged ("Give up on
+// SetFileOwner: SMB error=%s"), the owner for new items is emptied and the
+// call succeeds.
+bool UfsGiveNewItemOwner(UnixFileSys& fs, const CUfsItem& item, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
+
 // The attribute word on the pinned item, as `TavSetFileAttributes` does on
 // a path: the immutable flag from ReadOnly (other flags kept), the
 // permission bits; a link is left alone. Failures: "cannot lchflags: " or

@@ -12,8 +12,11 @@
 // that leads out reads as refused, not as the outside item. On the whole
 // computer (no root) every target is allowed.
 //
-// The monitor (`UnixFileSysMon`) reports paths relative to the monitored
-// folder; they are handed on as paths of this file system.
+// The monitor (`UnixFileSysMon`) is given the monitored folder as a
+// descriptor opened beneath the root, and walks the tree below it from
+// descriptors, so it watches nothing outside the root. It reports paths
+// relative to the monitored folder; they are handed on as paths of this
+// file system.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,7 +168,7 @@ bool UnixFileSys::CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTerm
     }
     break;
   }
-  return SetFileOwnerIfYouCan(sLinkPath, err, sErr);
+  return UfsGiveNewItemOwner(*this, item, err, sErr);
 }
 
 // ---------------------------------------------------------------------------
@@ -206,18 +209,22 @@ bool UnixFileSys::StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sErr
     sErr += sFull;
     return false;
   }
-  // The monitor resolves links itself: the folder must resolve inside the
-  // root, which opening it beneath the root proves.
-  const int fd = OpenBeneath(sFull, O_RDONLY | O_DIRECTORY, 0);
+  // The folder is found once, beneath the root, and the monitor watches
+  // the folder so opened: it never looks the path up again.
+  int fd;
+  do {
+    fd = OpenBeneath(sFull, O_RDONLY | O_DIRECTORY, 0);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     CStr sSys = UfsSysErr(errno, err);
     sErr.Format("UnixFileSys::StartMonitoring: %s: %s", sFull.GetRawString(), sSys.GetRawString());
     return false;
   }
-  close(fd);
   m_Monitor.ReportOwnerChanges = m_bMonitorOwners;
   m_Monitor.ReportAttrChanges = m_bMonitorAttrs;
-  return m_Monitor.StartMonitoring(sFull, m_pCallbacks, false, err, sErr);
+  const bool bOk = m_Monitor.StartMonitoringFd(fd, m_pCallbacks, false, err, sErr);
+  close(fd);
+  return bOk;
 }
 
 bool UnixFileSys::StopMonitoring(TavTermErr& err, CStr& sErr) {

@@ -321,17 +321,43 @@ bool UnixFileSys::SetFileOwnerByHandle(uint64_t nHandle, const CStr& sOwner, Tav
   return false;
 }
 
-bool UnixFileSys::SetFileOwnerIfYouCan(const CStr& sPath, TavTermErr& err, CStr& sErr) {
-  if (m_sNewItemOwnerA.IsEmpty()) return true;
-  if (SetFileOwner(sPath, m_sNewItemOwnerA, err, sErr)) return true;
+namespace {
+
+// The end of a failed owner change for a new item: fails, except on a
+// network share, where owners are given up for good.
+bool GiveUpNewItemOwner(UnixFileSys& fs, TavTermErr& err, CStr& sErr) {
   sErr.Insert(0, "UnixFileSys::SetFileOwnerIfYouCan: ");
-  if (!m_bNetShare) return false;
-  if (m_pCallbacks != nullptr) {
+  if (!fs.m_bNetShare) return false;
+  if (fs.m_pCallbacks != nullptr) {
     CStr sLine;
     sLine.Format("Give up on SetFileOwner: SMB error=%s", sErr.GetRawString());
-    m_pCallbacks->cbLog(2, sLine, nullptr);
+    fs.m_pCallbacks->cbLog(2, sLine, nullptr);
   }
-  m_sNewItemOwnerA.Empty();
+  fs.m_sNewItemOwnerA.Empty();
   err = TavTErr_None;
   return true;
+}
+
+}  // namespace
+
+bool UfsGiveNewItemOwner(UnixFileSys& fs, const CUfsItem& item, TavTermErr& err, CStr& sErr) {
+  // The owner for new items is always an allowed change (`SetFileOwner`).
+  const CStr sOwner = fs.m_sNewItemOwnerA;
+  if (sOwner.IsEmpty()) return true;
+  if (UfsLchown(item, sOwner, err, sErr)) return true;
+  if (fs.ShouldElevate(err) &&
+      fs.Elevate("SetFileOwner", false, err, sErr, [&](TavTermErr& e, CStr& s) {
+        return fs.m_ElevatedFS.SetFileOwner(QzConvertFilePathToFileUrl(item.m_sFull), sOwner, e, s);
+      })) {
+    return true;
+  }
+  return GiveUpNewItemOwner(fs, err, sErr);
+}
+
+bool UnixFileSys::SetFileOwnerIfYouCan(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  if (m_sNewItemOwnerA.IsEmpty()) return true;
+  CUfsItem item;
+  if (UfsOpenItem(*this, sPath, item, err, sErr))
+    return UfsGiveNewItemOwner(*this, item, err, sErr);
+  return GiveUpNewItemOwner(*this, err, sErr);
 }

@@ -265,7 +265,7 @@ bool UnixFileSys::MoveFileFromLocal(const CStr& sLocalPath, const CStr& sTo, Tav
       return false;
     }
   }
-  return SetFileOwnerIfYouCan(sTo, err, sErr);
+  return UfsGiveNewItemOwner(*this, to, err, sErr);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +325,7 @@ bool UnixFileSys::MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
     }
     break;
   }
-  return SetFileOwnerIfYouCan(sPath, err, sErr);
+  return UfsGiveNewItemOwner(*this, item, err, sErr);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -469,6 +470,65 @@ TEST_F(FsMonitorTest, AnotherVolumeGoingAwayLeavesTheStateAlone) {
   m_root.Write("after", "a");  // the monitor keeps running, disconnected
   m_mon.WaitALittle();
   EXPECT_TRUE(m_mon.IsDisconnected());
+}
+
+// Swaps the new folder "/a" for a link to an outside folder right after
+// its watch is added, before the monitor lists it.
+class CSwappingMon : public CTestMon {
+ public:
+  int AddWatch(int fd, const char* pszPath, uint32_t nMask) override {
+    const int nWd = CTestMon::AddWatch(fd, pszPath, nMask);
+    const std::string s = pszPath;
+    if (!m_bSwapped && s == m_sRoot + "/a") {
+      m_bSwapped = true;
+      EXPECT_EQ(rename(s.c_str(), (s + "-real").c_str()), 0);
+      EXPECT_EQ(symlink(m_sOutside.c_str(), s.c_str()), 0);
+    }
+    return nWd;
+  }
+  std::string m_sRoot, m_sOutside;
+  bool m_bSwapped = false;
+};
+
+TEST_F(FsMonitorTest, AFolderSwappedForALinkWhileBeingWatchedIsNotFollowed) {
+  ASSERT_EQ(mkdir(m_outside.File("sub").c_str(), 0755), 0);
+  m_outside.Write("outside-file", "o");
+  CSwappingMon mon;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(mon.StartMonitoring(m_root.Path().c_str(), nullptr, false, err, sErr))
+      << sErr.GetRawString();
+  mon.m_sRoot = mon.GetRootPath().GetRawString();
+  mon.m_sOutside = m_outside.Path();
+  std::vector<std::string> seen;
+  // Collects until `sMarker`, made last, is seen: every earlier change is.
+  auto collectUntil = [&](const std::string& sMarker) {
+    seen.clear();
+    m_root.Write(sMarker, "m");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::find(seen.begin(), seen.end(), "/" + sMarker) == seen.end() &&
+           std::chrono::steady_clock::now() < deadline) {
+      mon.WaitALittle();
+      TAV::CTavList<CFsItemChange> list;
+      ASSERT_TRUE(mon.GetChanged(list, err, sErr));
+      for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+        seen.push_back(list.GetNext(pos).m_sPath.GetRawString());
+      }
+    }
+    ASSERT_NE(std::find(seen.begin(), seen.end(), "/" + sMarker), seen.end());
+  };
+  ASSERT_EQ(mkdir(m_root.File("a").c_str(), 0755), 0);
+  collectUntil("marker");
+  EXPECT_TRUE(mon.m_bSwapped);
+  // Listed through the link, the outside items would have been reported as
+  // made in the new folder, and its folder watched.
+  for (const std::string& sPath : seen) {
+    EXPECT_EQ(sPath.find("outside-file"), std::string::npos) << sPath;
+    EXPECT_EQ(sPath.find("/a/sub"), std::string::npos) << sPath;
+  }
+  m_outside.Write("sub/late", "l");
+  collectUntil("marker2");
+  for (const std::string& sPath : seen) EXPECT_EQ(sPath.find("late"), std::string::npos) << sPath;
 }
 
 TEST_F(FsMonitorTest, StartAndStopRepeatedly) {

@@ -13,6 +13,16 @@
 // its change times, and no answer may have described an item of the
 // decoy. The rounds run both through openat2 and through the component
 // walk that stands in for it on older kernels.
+//
+// Items made with an owner for new items must get it where they were made:
+// the operation reports success exactly when the item is there, in the
+// swapped folder (reached through a descriptor the test holds).
+//
+// The folder monitor is started and stopped on "/swap" and on the root,
+// round after round, with the same thread swapping. While each round holds
+// the swapping thread, no watch of the process may be on a decoy folder,
+// and after items are made in the decoy and a marker inside, no change up
+// to the marker may name a decoy item or carry a decoy item's time.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,12 +32,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +62,70 @@ std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength(
 constexpr int kCalls = 20000;
 // An owner only the decoy's items have (when the test may give it).
 constexpr uid_t kDecoyId = 12345;
+// Monitor rounds of one test run; a modification time only decoy items
+// have in the monitor test.
+constexpr int kMonitorRounds = 300;
+constexpr time_t kDecoyTime = 1111111111;
+
+// Lets the test thread hold the swapping thread between two exchanges.
+class CSwapGate {
+ public:
+  // Returns once the swapping thread waits and makes no exchange.
+  void Hold() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bHold = true;
+    m_cv.wait(lock, [this] { return m_bHeld; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bHold = false;
+    m_cv.notify_all();
+  }
+  // The swapping thread's side, before each exchange.
+  void Pass(const std::atomic<bool>& bStop) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_bHold) return;
+    m_bHeld = true;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return !m_bHold || bStop.load(); });
+    m_bHeld = false;
+  }
+  void Stop(std::atomic<bool>& bStop) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    bStop = true;
+    m_cv.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_bHold = false;
+  bool m_bHeld = false;
+};
+
+// The inodes of every folder an inotify instance of this process watches,
+// read from /proc/self/fdinfo.
+std::set<unsigned long> WatchedInodes() {
+  std::set<unsigned long> inos;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string sLine; std::getline(info, sLine);) {
+      const size_t nAt = sLine.find(" ino:");
+      if (sLine.rfind("inotify ", 0) == 0 && nAt != std::string::npos) {
+        inos.insert(std::stoul(sLine.substr(nAt + 5), nullptr, 16));
+      }
+    }
+  }
+  return inos;
+}
+
+unsigned long InodeOf(int fd, const char* pszName) {
+  struct stat st;
+  const int nFlags = AT_SYMLINK_NOFOLLOW | (pszName[0] == 0 ? AT_EMPTY_PATH : 0);
+  return fstatat(fd, pszName, &st, nFlags) == 0 ? st.st_ino : 0;
+}
 
 std::string ReadLinkText(const std::string& sPath) {
   char buf[PATH_MAX];
@@ -126,8 +205,12 @@ class UnixFsRaceTest : public ::testing::TestWithParam<bool> {
     g_bIsServer = true;
     g_bLocalFsAllowOwnerChange = true;
     UnixFileSys::s_bUseOpenat2 = GetParam();
+    m_fdSwap = open(m_dir.File("root/swap").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(m_fdSwap, 0);
+    m_sOwner = std::to_string(geteuid()) + ":" + std::to_string(getegid());
   }
   void TearDown() override {
+    if (m_fdSwap >= 0) close(m_fdSwap);
     g_bIsServer = m_bServer;
     g_bLocalFsAllowOwnerChange = false;
     UnixFileSys::s_bUseOpenat2 = true;
@@ -164,10 +247,11 @@ class UnixFsRaceTest : public ::testing::TestWithParam<bool> {
 
   // Exchanges "swap" with one link to the decoy and back, over and over,
   // until told to stop; counts the exchanges.
-  void Swap(std::atomic<bool>& bStop, std::atomic<long>& nSwaps) {
+  void Swap(std::atomic<bool>& bStop, std::atomic<long>& nSwaps, CSwapGate* pGate = nullptr) {
     const std::string sSwap = m_sRoot + "/swap";
     const std::string sLinks[2] = {m_sRoot + "/to_decoy_abs", m_sRoot + "/to_decoy_rel"};
     for (long n = 0; !bStop.load(std::memory_order_relaxed); n++) {
+      if (pGate != nullptr) pGate->Pass(bStop);
       const std::string& sLink = sLinks[(n / 2) % 2];
       if (renameat2(AT_FDCWD, sSwap.c_str(), AT_FDCWD, sLink.c_str(), RENAME_EXCHANGE) != 0) {
         ADD_FAILURE() << "exchange: " << strerror(errno);
@@ -185,8 +269,25 @@ class UnixFsRaceTest : public ::testing::TestWithParam<bool> {
   bool m_bDecoyAcl = false;
   zemo::test::CTempDir m_dir;
   std::string m_sRoot, m_sRealRoot, m_sDecoy;
+  int m_fdSwap = -1;     // the swapped folder, whatever its name
+  std::string m_sOwner;  // the test's own "uid:gid", an owner it may give
   UnixFileSys m_fs;
 };
+
+// After an operation that was to make `pszName` in the swapped folder with
+// the owner for new items: it reported success exactly when the item is
+// there, and the item has that owner. Removes the item.
+bool CheckMadeWithOwner(UnixFsRaceTest& t, bool bMade, const char* pszName, int nRemoveFlags,
+                        const CStr& sErr) {
+  struct stat st;
+  const bool bThere = fstatat(t.m_fdSwap, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  EXPECT_EQ(bMade, bThere) << pszName << ": " << S(sErr);
+  if (bThere) {
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(unlinkat(t.m_fdSwap, pszName, nRemoveFlags), 0) << strerror(errno);
+  }
+  return bMade;
+}
 
 // One operation of a round: runs it and checks what it answered (every
 // answer must come from inside the root). True when its main call
@@ -363,6 +464,29 @@ const Op kOps[] = {
        fs.CopyFileFs("/f0", "/swap/newc", info, err, sErr);
        return fs.DeleteFile("/swap/newc", err, sErr) || bIn;
      }},
+    {"MakeFolder with an owner for new items",
+     [](UnixFsRaceTest& t, UnixFileSys& fs, TavTermErr& err, CStr& sErr) {
+       fs.m_sNewItemOwnerA = t.m_sOwner.c_str();
+       const bool bMade = fs.MakeFolder("/swap/owned-d", err, sErr);
+       fs.m_sNewItemOwnerA.Empty();
+       return CheckMadeWithOwner(t, bMade, "owned-d", AT_REMOVEDIR, sErr);
+     }},
+    {"CreateLink with an owner for new items",
+     [](UnixFsRaceTest& t, UnixFileSys& fs, TavTermErr& err, CStr& sErr) {
+       fs.m_sNewItemOwnerA = t.m_sOwner.c_str();
+       const bool bMade = fs.CreateLink("/swap/owned-l", "f", err, sErr);
+       fs.m_sNewItemOwnerA.Empty();
+       return CheckMadeWithOwner(t, bMade, "owned-l", 0, sErr);
+     }},
+    {"MoveFileFromLocal with an owner for new items",
+     [](UnixFsRaceTest& t, UnixFileSys& fs, TavTermErr& err, CStr& sErr) {
+       t.m_dir.Write("root/stage-owned", "stage");
+       fs.m_sNewItemOwnerA = t.m_sOwner.c_str();
+       const bool bMade = fs.MoveFileFromLocal(t.m_dir.File("root/stage-owned").c_str(),
+                                               "/swap/owned-m", err, sErr);
+       fs.m_sNewItemOwnerA.Empty();
+       return CheckMadeWithOwner(t, bMade, "owned-m", 0, sErr);
+     }},
     {"GetFreeDiskSpace",
      [](UnixFsRaceTest&, UnixFileSys& fs, TavTermErr& err, CStr& sErr) {
        int64_t nFree = 0, nTotal = 0, nAvail = 0;
@@ -408,6 +532,104 @@ TEST_P(UnixFsRaceTest, SwappedFoldersNeverCarryAnOperationOutside) {
   for (const auto& [sPath, sNow] : after) {
     EXPECT_TRUE(before.count(sPath) == 1) << "appeared outside: " << sPath << " " << sNow;
   }
+}
+
+// Gives every decoy item, and the decoy, the time only decoy items have.
+void MarkDecoyTimes(const std::string& sDecoy) {
+  std::map<std::string, std::string> items;
+  Snapshot(sDecoy, items);
+  const struct timespec times[2] = {{kDecoyTime, 0}, {kDecoyTime, 0}};
+  for (const auto& item : items) {
+    ASSERT_EQ(utimensat(AT_FDCWD, item.first.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << item.first;
+  }
+}
+
+// Collects the monitor's changes until one names `sMarker` (true) or
+// changes were lost (false: the round proves nothing), checking that none
+// names or describes a decoy item.
+bool CollectUntilMarker(UnixFileSys& fs, const std::string& sMarker) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    TAV::CTavList<CFsItemChange> changes;
+    TavTermErr err;
+    CStr sErr;
+    if (!fs.GetChangedItems(changes, err, sErr)) {
+      ADD_FAILURE() << S(sErr);
+      return false;
+    }
+    bool bMarker = false, bLost = false;
+    for (__POSITION* pos = changes.GetHeadPosition(); pos != nullptr;) {
+      const CFsItemChange& change = changes.GetNext(pos);
+      const std::string sPath = S(change.m_sPath);
+      EXPECT_EQ(sPath.find("outside-"), std::string::npos) << "a decoy item reported: " << sPath;
+      EXPECT_EQ(sPath.find("decoy-only"), std::string::npos) << "a decoy item reported: " << sPath;
+      EXPECT_NE(change.m_tTime.GetTime(), kDecoyTime) << "a decoy item's time: " << sPath;
+      bLost = bLost || change.m_eType == CFsItemChange::fsOverflow;
+      bMarker =
+          bMarker || (sPath.size() >= sMarker.size() &&
+                      sPath.compare(sPath.size() - sMarker.size(), sMarker.size(), sMarker) == 0);
+    }
+    if (bMarker || bLost) return bMarker;
+    std::this_thread::yield();
+  }
+  ADD_FAILURE() << "the marker never came: " << sMarker;
+  return false;
+}
+
+TEST_P(UnixFsRaceTest, MonitoringNeverWatchesOrReportsOutside) {
+  for (int i = 0; i < 2; i++) {
+    if (renameat2(AT_FDCWD, (m_sRoot + "/swap").c_str(), AT_FDCWD,
+                  (m_sRoot + "/to_decoy_abs").c_str(), RENAME_EXCHANGE) != 0) {
+      GTEST_SKIP() << "this file system cannot exchange names: " << strerror(errno);
+    }
+  }
+  MarkDecoyTimes(m_sDecoy);
+  const unsigned long nDecoyInodes[] = {InodeOf(AT_FDCWD, m_sDecoy.c_str()),
+                                        InodeOf(AT_FDCWD, (m_sDecoy + "/d").c_str())};
+  CSwapGate gate;
+  std::atomic<bool> bStop{false};
+  std::atomic<long> nSwaps{0};
+  std::thread swapper([&] { Swap(bStop, nSwaps, &gate); });
+  int nStarted[2] = {0, 0}, nSettled = 0;
+  for (int nRound = 0; nRound < kMonitorRounds && !HasFailure(); nRound++) {
+    const bool bRoot = nRound % 2 == 1;
+    SCOPED_TRACE(bRoot ? "monitoring the root" : "monitoring the swapped folder");
+    TavTermErr err;
+    CStr sErr;
+    const bool bStarted = m_fs.StartMonitoring(bRoot ? "/" : "/swap", err, sErr);
+    gate.Hold();
+    if (bStarted) {
+      nStarted[bRoot]++;
+      const std::set<unsigned long> watched = WatchedInodes();
+      const unsigned long nTop = bRoot ? InodeOf(AT_FDCWD, m_sRoot.c_str()) : InodeOf(m_fdSwap, "");
+      EXPECT_EQ(watched.count(nTop), 1u) << "the monitored folder is watched";
+      for (unsigned long nIno : nDecoyInodes) EXPECT_EQ(watched.count(nIno), 0u) << "decoy watched";
+      const std::string sN = std::to_string(nRound);
+      m_dir.Write("decoy/outside-" + sN, "o");
+      m_dir.Write("decoy/d/outside-" + sN, "o");
+      const int fd = openat(m_fdSwap, "f", O_WRONLY | O_TRUNC | O_CLOEXEC);
+      EXPECT_EQ(write(fd, "in", 2), 2);  // an inside item the decoy has too
+      close(fd);
+      const std::string sMarker = "marker-" + sN;
+      close(openat(bRoot ? AT_FDCWD : m_fdSwap,
+                   bRoot ? (m_sRoot + "/" + sMarker).c_str() : sMarker.c_str(),
+                   O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      nSettled += CollectUntilMarker(m_fs, "/" + sMarker) ? 1 : 0;
+      EXPECT_TRUE(m_fs.StopMonitoring(err, sErr)) << S(sErr);
+      unlinkat(bRoot ? AT_FDCWD : m_fdSwap,
+               bRoot ? (m_sRoot + "/" + sMarker).c_str() : sMarker.c_str(), 0);
+      unlink(m_dir.File("decoy/outside-" + sN).c_str());
+      unlink(m_dir.File("decoy/d/outside-" + sN).c_str());
+    }
+    gate.Release();
+  }
+  gate.Stop(bStop);
+  swapper.join();
+  EXPECT_GT(nSwaps.load(), 0);
+  // Refusing every start would pass the checks above.
+  EXPECT_GT(nStarted[0], 0) << "never started on the swapped folder";
+  EXPECT_GT(nStarted[1], 0) << "never started on the root";
+  EXPECT_GT(nSettled, 0) << "no round saw its marker";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, UnixFsRaceTest, ::testing::Values(true, false),
