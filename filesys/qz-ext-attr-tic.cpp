@@ -15,7 +15,7 @@ using CStr = TAV::CStringT<char>;
 bool PutBlob(TavStream& stream, const CTavBlob& blob, TavTermErr& err, CStr& sErr) {
   static const char kHex[] = "0123456789ABCDEF";
   CStr sOut;
-  sOut.Format("!%zu<", blob.GetLength());
+  sOut.Format("!%u<", static_cast<unsigned>(blob.GetLength()));
   const uint8_t* p = blob.GetData();
   for (size_t i = 0; i < blob.GetLength(); i++) {
     const uint8_t ch = p[i];
