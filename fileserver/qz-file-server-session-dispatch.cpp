@@ -29,10 +29,25 @@ bool VerbDisconnect(QzFsVerbCall& call) {
   return QzFsReplyOk(call, 200, "Disconnected");
 }
 
+// A new root must be a folder of the file system that is no link: the
+// file system keeps its paths inside its root, so a root reached through a
+// link would take every later path of the session to wherever the link
+// points. The file system's own containment refuses paths through links
+// that lead out.
+bool CheckNewRoot(QzFsVerbCall& call) {
+  if (call.sPath.IsEmpty()) return true;
+  CFileInfo info;
+  if (!call.FS()->GetInfo(call.sPath, info, call.err, call.sErr)) return false;
+  if (info.IsFolderNotLink()) return true;
+  call.err = TavTErr_AccessDenied;
+  call.sErr = "not a folder of this file system: " + call.sPath;
+  return false;
+}
+
 bool VerbSetRootDir(QzFsVerbCall& call) {
   if (!QzFsReadCheck(call, call.sPath)) return true;
   QzFileSys* pFS = call.FS();
-  if (!pFS->SetRootDir(call.sPath, call.err, call.sErr)) {
+  if (!CheckNewRoot(call) || !pFS->SetRootDir(call.sPath, call.err, call.sErr)) {
     call.sErr = "cannot set root folder: " + call.sErr;
     return QzFsReplyErr(call, 500);
   }

@@ -286,6 +286,10 @@ TEST_F(FileServerVerbs, DispatchRefusalsAndReasonTexts) {
   r = Post("MoveFile", "/docs/a.txt", {{"dest", "/docs/%2e%2e/x"}});
   EXPECT_EQ(r.nStatus, 400);
   EXPECT_EQ(r.Reason().rfind("PathDst does not start with / or contains . or .. : ", 0), 0u);
+  // A root reached through a link out of the served folder is refused.
+  r = Post("SetRootDir", "/docs/out");
+  EXPECT_EQ(r.nStatus, 500);
+  EXPECT_EQ(r.Reason().rfind("cannot set root folder: ", 0), 0u) << r.Reason();
   r = Post("SimplePing", "");
   EXPECT_EQ(r.nStatus, 200);
   r = Post("SetRootDir", "/docs");
