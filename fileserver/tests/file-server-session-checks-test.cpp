@@ -24,7 +24,8 @@ std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength(
 class SessionChecks : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* pszName : {"R", "R/in", "Rx"}) ASSERT_EQ(mkdir(m_dir.File(pszName).c_str(), 0755), 0);
+    for (const char* pszName : {"R", "R/in", "Rx"})
+      ASSERT_EQ(mkdir(m_dir.File(pszName).c_str(), 0755), 0);
     ASSERT_EQ(symlink("../Rx", m_dir.File("R/sib").c_str()), 0);
     auto* pFS = new UnixFileSys;
     QzFolderCoords coords;
@@ -89,11 +90,8 @@ TEST(SystemGuard, ProtectedAccountsKeepOffSystemFolders) {
 
 TEST(HomeTargets, NormalisedToFileUrls) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Users\\a", "file:///C:/Users/a"},
-      {"/home/a", "file:///home/a"},
-      {"", "file:///"},
-      {"smb://server/share", "smb://server/share"},
-      {"file:///x", "file:///x"},
+      {"C:\\Users\\a", "file:///C:/Users/a"},       {"/home/a", "file:///home/a"}, {"", "file:///"},
+      {"smb://server/share", "smb://server/share"}, {"file:///x", "file:///x"},
   };
   for (const auto& [pszIn, pszOut] : cases) {
     CStr s = pszIn;

@@ -66,8 +66,7 @@ class CSessionServer : public TavHttpAcceptServer {
   }
   bool AcceptFork(vSocket& accepted, TavTermErr& err, CStr& sErr) override {
     return AcceptFork_AddServer(
-        new CSessionConn(GetName(), m_pTest, m_pSession, m_pServer, m_pMutex), accepted, err,
-        sErr);
+        new CSessionConn(GetName(), m_pTest, m_pSession, m_pServer, m_pMutex), accepted, err, sErr);
   }
 
  private:
@@ -169,14 +168,16 @@ CQztpReply FileServerSessionTest::Post(const std::string& sVerb, const std::stri
   const std::string sIn = m_dir.File("req-" + sTag), sHead = m_dir.File("head-" + sTag),
                     sOut = m_dir.File("body-" + sTag);
   m_dir.Write("req-" + sTag, sBody);
-  std::vector<std::string> args = {"curl",     "-sS", "-k", "--max-time", "60", "-X", "POST",
-                                   "-D",       sHead, "-o", sOut, "--data-binary", "@" + sIn,
-                                   "-H",       "Content-Type: application/octet-stream",
-                                   "-H",       "Expect:"};
+  std::vector<std::string> args = {
+      "curl", "-sS",           "-k",      "--max-time", "60",
+      "-X",   "POST",          "-D",      sHead,        "-o",
+      sOut,   "--data-binary", "@" + sIn, "-H",         "Content-Type: application/octet-stream",
+      "-H",   "Expect:"};
   if (!sPath.empty()) args.insert(args.end(), {"-H", "uri: " + S(QzEscapeUrlPC(C(sPath)))});
-  for (const auto& [sName, sValue] : headers) args.insert(args.end(), {"-H", sName + ": " + sValue});
-  args.push_back(std::string(m_bTls ? "https" : "http") + "://127.0.0.1:" +
-                 std::to_string(m_nPort) + "/" + sVerb);
+  for (const auto& [sName, sValue] : headers)
+    args.insert(args.end(), {"-H", sName + ": " + sValue});
+  args.push_back(std::string(m_bTls ? "https" : "http") +
+                 "://127.0.0.1:" + std::to_string(m_nPort) + "/" + sVerb);
   CQztpReply reply;
   EXPECT_TRUE(RunToEnd(args)) << "curl failed for " << sVerb;
   ParseHead(Slurp(sHead), reply);

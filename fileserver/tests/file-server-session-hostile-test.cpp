@@ -27,14 +27,14 @@ struct VerbCase {
 };
 
 const char* const kHostilePaths[] = {
-    "/docs/out/secret.txt",          // through a link out of the served folder
-    "/docs/out/new",                 // a new item through that link
-    "/docs/out/",                    // the link itself (a trailing "/" is dropped)
-    "/docs/../outside/secret.txt",   // climbing
-    "/docs/sub/../../outside/x",     // climbing from below
-    "docs/a.txt",                    // relative
-    "/docs/./a.txt",                 // a "." component
-    "/nosuchtarget/../docs/a.txt",   // climbing out of an unknown name
+    "/docs/out/secret.txt",         // through a link out of the served folder
+    "/docs/out/new",                // a new item through that link
+    "/docs/out/",                   // the link itself (a trailing "/" is dropped)
+    "/docs/../outside/secret.txt",  // climbing
+    "/docs/sub/../../outside/x",    // climbing from below
+    "docs/a.txt",                   // relative
+    "/docs/./a.txt",                // a "." component
+    "/nosuchtarget/../docs/a.txt",  // climbing out of an unknown name
 };
 
 std::set<std::string> Listing(const std::string& sFolder) {
@@ -140,7 +140,8 @@ TEST_F(FileServerHostile, NoPathTakingVerbLeavesTheServedFolders) {
     }
   }
   // The same paths as the destination of the two-path verbs.
-  for (const char* pszVerb : {"MoveFile", "MoveFileEx", "MoveFolder", "MoveFolderEx", "CopyFileFs"}) {
+  for (const char* pszVerb :
+       {"MoveFile", "MoveFileEx", "MoveFolder", "MoveFolderEx", "CopyFileFs"}) {
     for (const char* pszDest : kHostilePaths) {
       m_dir.Write("root/victim.txt", "v");
       ASSERT_NO_FATAL_FAILURE(RestoreLink(m_dir));

@@ -104,7 +104,8 @@ TEST_F(FileServerVerbs, DownloadAndReadThroughDescriptorZero) {
   r = Post("ReadBufPosn", "/docs/big.bin", {{"position", "39990"}, {"length", "100"}});
   EXPECT_EQ(r.sBody, sData.substr(39990));
   const std::string sSame = "0 8000 " + Md5(sData.substr(0, 32768)) + "\n";
-  const std::string sUpper = "8000 10 " + S(CStr(Md5(sData.substr(32768, 16)).c_str()).MakeUpper()) + "\n";
+  const std::string sUpper =
+      "8000 10 " + S(CStr(Md5(sData.substr(32768, 16)).c_str()).MakeUpper()) + "\n";
   r = Post("DownloadFileBlock", "/docs/big.bin", {}, sSame + sUpper + "A000 10 00\n");
   ASSERT_EQ(r.nStatus, 200) << r.Reason();
   const std::string sExpect = "=0 8000 " + Md5(sData.substr(0, 32768)) + "\n" + "!8000 10 " +
@@ -181,8 +182,8 @@ TEST_F(FileServerVerbs, ListingsAndInformation) {
   }
   for (const char* pszName : {":5:a.txt|", ":3:sub|", ":9:sub/b.txt|", ":3:out|"})
     EXPECT_NE(sAll.find(pszName), std::string::npos) << pszName << " in " << sAll;
-  r = Post("ListDirPaged", "/docs", {{"recursive", "1"}, {"x-tav-page-size", "2"},
-                                     {"x-tav-page-token", "stale"}});
+  r = Post("ListDirPaged", "/docs",
+           {{"recursive", "1"}, {"x-tav-page-size", "2"}, {"x-tav-page-token", "stale"}});
   EXPECT_EQ(r.nStatus, 500);
 }
 
@@ -281,7 +282,8 @@ TEST_F(FileServerVerbs, DispatchRefusalsAndReasonTexts) {
   // and injects no header.
   r = Post("GetInfo", "/docs/../x\r\nInjected: 1");
   EXPECT_EQ(r.nStatus, 400);
-  EXPECT_EQ(r.Reason(), "PathSrc does not start with / or contains . or .. : /docs/../x__Injected: 1");
+  EXPECT_EQ(r.Reason(),
+            "PathSrc does not start with / or contains . or .. : /docs/../x__Injected: 1");
   EXPECT_TRUE(r.Header("injected").empty());
   r = Post("MoveFile", "/docs/a.txt", {{"dest", "/docs/%2e%2e/x"}});
   EXPECT_EQ(r.nStatus, 400);

@@ -635,11 +635,11 @@ TEST(PathNormalized, ClientPathsWithDotComponentsAreRefused) {
     bool bRelative;
     bool bNormal;
   } cases[] = {
-      {"", false, true},          {"/", false, true},         {"/a//b", false, true},
-      {"/a/./b", false, false},   {"/a/../b", false, false},  {"/..", false, false},
-      {"/a/..", false, false},    {"a/b", false, false},      {"a/b", true, true},
-      {"..", true, false},        {"/a/...", false, true},    {"/a/.b", false, true},
-      {"/a/b/.", false, false},   {"/a\\..", false, true},
+      {"", false, true},        {"/", false, true},        {"/a//b", false, true},
+      {"/a/./b", false, false}, {"/a/../b", false, false}, {"/..", false, false},
+      {"/a/..", false, false},  {"a/b", false, false},     {"a/b", true, true},
+      {"..", true, false},      {"/a/...", false, true},   {"/a/.b", false, true},
+      {"/a/b/.", false, false}, {"/a\\..", false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TavIsPathNormalized(c.pszPath, '/', c.bRelative), c.bNormal)
