@@ -66,8 +66,12 @@ bool VerbSetRootDir(QzFsVerbCall& call) {
   return QzFsReplyOk(call, 200, "RootDirSet");
 }
 
+// The path checks let only absolute paths through, so the number is read
+// after a leading "/" ("/56"); a bare number cannot arrive.
 bool VerbGetProp(QzFsVerbCall& call) {
-  const int nProp = atoi(call.sPath.GetRawString());
+  const char* pszNum = call.sPath.GetRawString();
+  if (*pszNum == '/') pszNum++;
+  const int nProp = atoi(pszNum);
   const bool bValue = call.FS()->GetBool(static_cast<QzFsPropId>(nProp));
   call.txn.m_outHeaders.SetOutHeader("prop", bValue ? "T" : "F");
   QzFsLog(call, CStr("GetProp: ") + (bValue ? "T" : "F"));

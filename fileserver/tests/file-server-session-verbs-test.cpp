@@ -292,6 +292,9 @@ TEST_F(FileServerVerbs, DispatchRefusalsAndReasonTexts) {
   r = Post("SetRootDir", "/docs/out");
   EXPECT_EQ(r.nStatus, 500);
   EXPECT_EQ(r.Reason().rfind("cannot set root folder: ", 0), 0u) << r.Reason();
+  r = Post("GetProp", "/100");
+  EXPECT_EQ(r.Reason(), "SendingProp");
+  EXPECT_EQ(r.Header("prop"), "T") << "home folders answer property 100 with true";
   r = Post("SimplePing", "");
   EXPECT_EQ(r.nStatus, 200);
   r = Post("SetRootDir", "/docs");
