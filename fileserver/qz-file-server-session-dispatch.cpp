@@ -29,10 +29,25 @@ bool VerbDisconnect(QzFsVerbCall& call) {
   return QzFsReplyOk(call, 200, "Disconnected");
 }
 
+// A new root must be a folder of the file system that is no link: the
+// file system keeps its paths inside its root, so a root reached through a
+// link would take every later path of the session to wherever the link
+// points. The file system's own containment refuses paths through links
+// that lead out.
+bool CheckNewRoot(QzFsVerbCall& call) {
+  if (call.sPath.IsEmpty()) return true;
+  CFileInfo info;
+  if (!call.FS()->GetInfo(call.sPath, info, call.err, call.sErr)) return false;
+  if (info.IsFolderNotLink()) return true;
+  call.err = TavTErr_AccessDenied;
+  call.sErr = "not a folder of this file system: " + call.sPath;
+  return false;
+}
+
 bool VerbSetRootDir(QzFsVerbCall& call) {
   if (!QzFsReadCheck(call, call.sPath)) return true;
   QzFileSys* pFS = call.FS();
-  if (!pFS->SetRootDir(call.sPath, call.err, call.sErr)) {
+  if (!CheckNewRoot(call) || !pFS->SetRootDir(call.sPath, call.err, call.sErr)) {
     call.sErr = "cannot set root folder: " + call.sErr;
     return QzFsReplyErr(call, 500);
   }
@@ -51,8 +66,12 @@ bool VerbSetRootDir(QzFsVerbCall& call) {
   return QzFsReplyOk(call, 200, "RootDirSet");
 }
 
+// The path checks let only absolute paths through, so the number is read
+// after a leading "/" ("/56"); a bare number cannot arrive.
 bool VerbGetProp(QzFsVerbCall& call) {
-  const int nProp = atoi(call.sPath.GetRawString());
+  const char* pszNum = call.sPath.GetRawString();
+  if (*pszNum == '/') pszNum++;
+  const int nProp = atoi(pszNum);
   const bool bValue = call.FS()->GetBool(static_cast<QzFsPropId>(nProp));
   call.txn.m_outHeaders.SetOutHeader("prop", bValue ? "T" : "F");
   QzFsLog(call, CStr("GetProp: ") + (bValue ? "T" : "F"));
@@ -68,9 +87,9 @@ bool VerbSetLocalSystemUserId(QzFsVerbCall& call) {
 
 bool VerbSimplePing(QzFsVerbCall& call) { return QzFsReplyOk(call, 200, "OK"); }
 
-const QzFsVerbEntry* const kFamilies[] = {kQzFsSessionVerbs,   kQzFsListVerbs, kQzFsBlockVerbs,
-                                          kQzFsOpenVerbs,      kQzFsReadWriteVerbs,
-                                          kQzFsMetaVerbs,      kQzFsNameVerbs, kQzFsOwnerVerbs};
+const QzFsVerbEntry* const kFamilies[] = {kQzFsSessionVerbs, kQzFsListVerbs,      kQzFsBlockVerbs,
+                                          kQzFsOpenVerbs,    kQzFsReadWriteVerbs, kQzFsMetaVerbs,
+                                          kQzFsNameVerbs,    kQzFsOwnerVerbs};
 
 // Every verb name occurs once in the tables, so the first match is the
 // only one.
@@ -145,9 +164,9 @@ bool QzFileServerSession::ServeQZTPrequest(TavHttpServerTxn& txn, QzServerSettin
   if (sVerb != "Connect" && sVerb != "Disconnect" && !NeedConnectedFS(call)) return true;
   QzFsVerbHandler pfn = FindVerb(sVerb);
   if (pfn == nullptr) {
-    return QzFsReplyFail(
-        call, 400, TavTErr_Closing,
-        "Unrecognized verb " + sVerb + ". Update Quorvane server to the latest version to fix this.");
+    return QzFsReplyFail(call, 400, TavTErr_Closing,
+                         "Unrecognized verb " + sVerb +
+                             ". Update Quorvane server to the latest version to fix this.");
   }
   return pfn(call);
 }

@@ -43,10 +43,45 @@ bool Stopped(QzFsVerbCall& call) {
   return true;
 }
 
+// Answers one block line of "DownloadFileBlock" into the reply body; false
+// when the reply has been set to a failure.
+bool AnswerBlock(QzFsVerbCall& call, const BlockLine& b, std::vector<uint8_t>& buf,
+                 uint64_t& nDataSent) {
+  if (b.nLength > kQzFsMaxReadLength) {
+    QzFsReplyFail(call, 500, TavTErr_Closing, "bad buffer length");
+    return false;
+  }
+  CStr& sOut = call.txn.m_sSendBodyStrA;
+  buf.resize(b.nLength);
+  uint32_t nRead = 0;
+  if (!call.FS()->ReadBufPosn(0, b.nOffset, buf.data(), b.nLength, nRead, call.err, call.sErr)) {
+    QzFsReplyErr(call, 500);
+    return false;
+  }
+  if (nRead > b.nLength) nRead = b.nLength;
+  if (nRead == 0) {
+    sOut.AppendFormat("!%llX 0 00\n", b.nOffset);
+    return true;
+  }
+  const CStr sMd5 = QzMd5HashAsHexStr2(buf.data(), nRead);
+  const bool bSame = nRead == b.nLength && sMd5 == b.szDigest;
+  if (!bSame && nDataSent + nRead > static_cast<uint64_t>(kQzFsMaxRequestBody)) {
+    QzFsReplyFail(call, 500, TavTErr_Closing,
+                  "DownloadFileBlock: too much data for one reply, ask for fewer blocks");
+    return false;
+  }
+  sOut.AppendFormat(bSame ? "=%llX %X %s\n" : "!%llX %X %s\n", b.nOffset, nRead,
+                    sMd5.GetRawString());
+  if (!bSame) {
+    sOut.Append(reinterpret_cast<const char*>(buf.data()), static_cast<int>(nRead));
+    nDataSent += nRead;
+  }
+  return true;
+}
+
 bool VerbDownloadFileBlock(QzFsVerbCall& call) {
   if (!QzFsReadCheck(call, call.sPath)) return true;
   const CStr& sBody = call.txn.m_sRecvBodyStrA;
-  CStr& sOut = call.txn.m_sSendBodyStrA;
   int iPos = 0, nBlocks = 0;
   uint64_t nDataSent = 0;
   CStr sLine;
@@ -57,30 +92,8 @@ bool VerbDownloadFileBlock(QzFsVerbCall& call) {
     BlockLine b;
     if (sscanf(sLine, "%llX %X %64s", &b.nOffset, &b.nLength, b.szDigest) < 3)
       return QzFsReplyFail(call, 500, TavTErr_Closing, "bad checksum line");
-    if (b.nLength > kQzFsMaxReadLength)
-      return QzFsReplyFail(call, 500, TavTErr_Closing, "bad buffer length");
-    buf.resize(b.nLength);
-    uint32_t nRead = 0;
-    if (!call.FS()->ReadBufPosn(0, b.nOffset, buf.data(), b.nLength, nRead, call.err, call.sErr))
-      return QzFsReplyErr(call, 500);
-    if (nRead > b.nLength) nRead = b.nLength;
+    if (!AnswerBlock(call, b, buf, nDataSent)) return true;
     nBlocks++;
-    if (nRead == 0) {
-      sOut.AppendFormat("!%llX 0 00\n", b.nOffset);
-      continue;
-    }
-    const CStr sMd5 = QzMd5HashAsHexStr2(buf.data(), nRead);
-    const bool bSame = nRead == b.nLength && sMd5 == b.szDigest;
-    sOut.AppendFormat(bSame ? "=%llX %X %s\n" : "!%llX %X %s\n", b.nOffset, nRead,
-                      sMd5.GetRawString());
-    if (!bSame && nDataSent + nRead > static_cast<uint64_t>(kQzFsMaxRequestBody)) {
-      return QzFsReplyFail(call, 500, TavTErr_Closing,
-                           "DownloadFileBlock: too much data for one reply, ask for fewer blocks");
-    }
-    if (!bSame) {
-      sOut.Append(reinterpret_cast<const char*>(buf.data()), static_cast<int>(nRead));
-      nDataSent += nRead;
-    }
   }
   QzFsLog(call, "DownloadFileBlock: nBlock=" + TavInt64ToStringA(nBlocks));
   return QzFsReplyOk(call, 200, "OK");
@@ -128,46 +141,53 @@ bool CopyKeptBlock(QzFsVerbCall& call, const BlockLine& b, std::vector<uint8_t>&
   return true;
 }
 
+// Carries out one prefixed block line of "UploadFileBlock-SendBlocks"
+// whose data (for "!") starts at `iPos`; false when the reply has been set
+// to a failure.
+bool ApplyBlock(QzFsVerbCall& call, const BlockLine& b, bool bInPlace, int& iPos,
+                std::vector<uint8_t>& buf) {
+  const CStr& sBody = call.txn.m_sRecvBodyStrA;
+  if (b.chPrefix == '=') return bInPlace || CopyKeptBlock(call, b, buf);
+  if (b.chPrefix != '!') {
+    QzFsReplyFail(call, 500, TavTErr_Closing, "bad format of returned chunk prefix");
+    return false;
+  }
+  if (sBody.GetLength() - iPos < static_cast<int>(b.nLength)) {
+    QzFsReplyFail(call, 500, TavTErr_Closing, "BlockFileUploadSendBlocks: block data ends early");
+    return false;
+  }
+  const auto* pData = reinterpret_cast<const uint8_t*>(sBody.GetRawString()) + iPos;
+  if (!call.FS()->WriteBufPosn(bInPlace ? 0 : 1, b.nOffset, pData, b.nLength, call.err,
+                               call.sErr)) {
+    QzFsReplyErr(call, 500);
+    return false;
+  }
+  iPos += static_cast<int>(b.nLength);
+  return true;
+}
+
 bool VerbSendBlocks(QzFsVerbCall& call) {
   if (!QzFsWriteCheck(call, CStr())) return true;
   const CStr sSame = call.txn.GetInHeader("same-old-new");
   if (!sSame.IsEmpty() && sSame != "0" && sSame != "1")
     return QzFsReplyFail(call, 400, TavTErr_Closing, "bad same-old-new");
-  const bool bInPlace = sSame == "1";
   const CStr& sBody = call.txn.m_sRecvBodyStrA;
-  const int nBody = sBody.GetLength();
   int iPos = 0, nBlocks = 0;
   CStr sLine;
   std::vector<uint8_t> buf;
   for (;;) {
     if (Stopped(call)) return true;
     if (!NextLine(sBody, iPos, sLine)) {
-      if (iPos < nBody) {
-        return QzFsReplyFail(call, 500, TavTErr_Closing,
-                             "BlockFileUploadSendBlocks: no newline in received body");
-      }
-      break;
+      if (iPos >= sBody.GetLength()) break;
+      return QzFsReplyFail(call, 500, TavTErr_Closing,
+                           "BlockFileUploadSendBlocks: no newline in received body");
     }
     BlockLine b;
     if (sscanf(sLine, "%c%llX %X %64s", &b.chPrefix, &b.nOffset, &b.nLength, b.szDigest) < 4)
       return QzFsReplyFail(call, 500, TavTErr_Closing, "bad checksum received");
     if (b.nLength > kMaxUploadBlock)
       return QzFsReplyFail(call, 500, TavTErr_Closing, "BlockFileUploadSendBlocks: bad buflen");
-    if (b.chPrefix == '!') {
-      if (nBody - iPos < static_cast<int>(b.nLength)) {
-        return QzFsReplyFail(call, 500, TavTErr_Closing,
-                             "BlockFileUploadSendBlocks: block data ends early");
-      }
-      const auto* pData = reinterpret_cast<const uint8_t*>(sBody.GetRawString()) + iPos;
-      if (!call.FS()->WriteBufPosn(bInPlace ? 0 : 1, b.nOffset, pData, b.nLength, call.err,
-                                   call.sErr))
-        return QzFsReplyErr(call, 500);
-      iPos += static_cast<int>(b.nLength);
-    } else if (b.chPrefix == '=') {
-      if (!bInPlace && !CopyKeptBlock(call, b, buf)) return true;
-    } else {
-      return QzFsReplyFail(call, 500, TavTErr_Closing, "bad format of returned chunk prefix");
-    }
+    if (!ApplyBlock(call, b, sSame == "1", iPos, buf)) return true;
     nBlocks++;
   }
   QzFsLog(call, "UploadFileBlock-SendBlocks: nChunks=" + TavInt64ToStringA(nBlocks));

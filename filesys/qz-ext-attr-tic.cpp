@@ -15,7 +15,7 @@ using CStr = TAV::CStringT<char>;
 bool PutBlob(TavStream& stream, const CTavBlob& blob, TavTermErr& err, CStr& sErr) {
   static const char kHex[] = "0123456789ABCDEF";
   CStr sOut;
-  sOut.Format("!%zu<", blob.GetLength());
+  sOut.Format("!%u<", static_cast<unsigned>(blob.GetLength()));
   const uint8_t* p = blob.GetData();
   for (size_t i = 0; i < blob.GetLength(); i++) {
     const uint8_t ch = p[i];
@@ -156,20 +156,39 @@ bool CFileInfoExStump::GetTic(TavStream& stream, TavTermErr& err, CStr& sErr) {
     bool bOk = true;
     int32_t nErr = 0;
     switch (chTag) {
-      case ']': return true;
-      case 'a': bOk = m_info.GetTic(stream, err, sErr); break;
-      case 'b': bOk = GetTicUInt32No(stream, chTag, m_nReserved, err, sErr); break;
-      case 'c': bOk = m_attrs.GetTic(stream, err, sErr); break;
-      case 'd': bOk = GetTicCStringA(stream, chTag, m_info.sErr, err, sErr); break;
+      case ']':
+        return true;
+      case 'a':
+        bOk = m_info.GetTic(stream, err, sErr);
+        break;
+      case 'b':
+        bOk = GetTicUInt32No(stream, chTag, m_nReserved, err, sErr);
+        break;
+      case 'c':
+        bOk = m_attrs.GetTic(stream, err, sErr);
+        break;
+      case 'd':
+        bOk = GetTicCStringA(stream, chTag, m_info.sErr, err, sErr);
+        break;
       case 'e':
         bOk = GetTicInt32No(stream, chTag, '=', '|', nErr, err, sErr);
         if (bOk) m_info.eErr = static_cast<TavErrType>(nErr);
         break;
-      case 'f': bOk = GetTicCStringA(stream, chTag, m_info.sLinkTarget, err, sErr); break;
-      case 'g': bOk = GetTicBool(stream, chTag, m_info.bLinkTargetNotPath, err, sErr); break;
-      case 'h': bOk = GetTicCStringA(stream, chTag, m_info.sOwner, err, sErr); break;
-      case 'i': bOk = GetTicCStringA(stream, chTag, m_info.sAcl, err, sErr); break;
-      default: bOk = GetTicSkip(stream, chTag, 0, err, sErr); break;
+      case 'f':
+        bOk = GetTicCStringA(stream, chTag, m_info.sLinkTarget, err, sErr);
+        break;
+      case 'g':
+        bOk = GetTicBool(stream, chTag, m_info.bLinkTargetNotPath, err, sErr);
+        break;
+      case 'h':
+        bOk = GetTicCStringA(stream, chTag, m_info.sOwner, err, sErr);
+        break;
+      case 'i':
+        bOk = GetTicCStringA(stream, chTag, m_info.sAcl, err, sErr);
+        break;
+      default:
+        bOk = GetTicSkip(stream, chTag, 0, err, sErr);
+        break;
     }
     if (!bOk) return false;
   }

@@ -7,9 +7,9 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 
-const char* const kSystemFolders[] = {"bin/",    "sbin/",     "etc/",      "opt/",    "private/",
-                                      "var/",    "dev/",      "lib/",      "usr/bin/", "usr/sbin/",
-                                      "System/", "Users/.",   "Library/"};
+const char* const kSystemFolders[] = {"bin/",    "sbin/",   "etc/",    "opt/",     "private/",
+                                      "var/",    "dev/",    "lib/",    "usr/bin/", "usr/sbin/",
+                                      "System/", "Users/.", "Library/"};
 
 bool UnderSystemFolder(const char* pszRest) {
   for (const char* pszFolder : kSystemFolders) {

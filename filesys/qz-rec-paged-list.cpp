@@ -31,12 +31,19 @@ void QzRecPagedListState::Start(const CStr& sFolder) {
 
 bool QzRecPagedListState::Refill(QzFileSys* pFS, QzRecPagedListLevel& level, int nPageSize,
                                  TavTermErr& err, CStr& sErr) {
-  CStr sNext;
-  if (!pFS->ListDirPaged(level.sFolder, false, nPageSize, level.sPagePosn, level.remain, sNext,
-                         err, sErr))
-    return false;
-  level.sPagePosn = sNext;
-  level.bFolderDone = sNext.IsEmpty();
+  // The folder is read to its end at once: file systems keep one paging
+  // position, which the folders below would take over before the rest of
+  // this one is fetched.
+  do {
+    CStr sNext;
+    TAV::CTavList<CFileInfo> page;
+    if (!pFS->ListDirPaged(level.sFolder, false, nPageSize, level.sPagePosn, page, sNext, err,
+                           sErr))
+      return false;
+    level.remain.AddTailList(&page);
+    level.sPagePosn = sNext;
+  } while (!level.sPagePosn.IsEmpty());
+  level.bFolderDone = true;
   return true;
 }
 

@@ -4,7 +4,8 @@
 //
 // The state holds a stack of levels, the first being the folder the
 // listing started from. Each page is filled depth first: a level's entries
-// are fetched page by page with the file system's `ListDirPaged`, every
+// are fetched with the file system's `ListDirPaged` (the whole folder when
+// the level is entered, since a file system keeps one paging position), every
 // entry is returned with its name relative to the first folder, and a
 // folder (not a link) is descended into right after it was returned.
 //

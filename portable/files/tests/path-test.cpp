@@ -629,4 +629,22 @@ TEST(PathTest, RealFilePathTakesParentOfLinkTarget) {
       << "links are left alone where no \"..\" follows";
 }
 
+TEST(PathNormalized, ClientPathsWithDotComponentsAreRefused) {
+  const struct {
+    const char* pszPath;
+    bool bRelative;
+    bool bNormal;
+  } cases[] = {
+      {"", false, true},        {"/", false, true},        {"/a//b", false, true},
+      {"/a/./b", false, false}, {"/a/../b", false, false}, {"/..", false, false},
+      {"/a/..", false, false},  {"a/b", false, false},     {"a/b", true, true},
+      {"..", true, false},      {"/a/...", false, true},   {"/a/.b", false, true},
+      {"/a/b/.", false, false}, {"/a\\..", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TavIsPathNormalized(c.pszPath, '/', c.bRelative), c.bNormal)
+        << c.pszPath << " relative=" << c.bRelative;
+  }
+}
+
 }  // namespace

@@ -37,4 +37,24 @@ TEST(UrlUnEscape, DecodesEscapesByteByByte) {
   }
 }
 
+TEST(UrlEscapeOut, PercentEscapingOfHeaderTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a b/c%d!e~f", "a%20b/c%25d%21e~f"},
+      {"\xC3\xBC", "%C3%BC"},
+      {"\t:()*", "%09%3A%28%29%2A"},
+      {"line\r\nInjected: 1", "line%0D%0AInjected%3A%201"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    TAV::CStringT<char> s = QzEscapeUrlPC(TAV::CStringT<char>(c.first.c_str()));
+    EXPECT_EQ(std::string(s, s.GetLength()), c.second);
+    // Unescaping gives the text back.
+    TAV::CStringT<char> sBack = QzUnescapeUrl8(s);
+    EXPECT_EQ(std::string(sBack, sBack.GetLength()), c.first);
+  }
+  TAV::CStringT<char> sKept = QzEscapeUrl(TAV::CStringT<char>("a%20b c"), kQzUrlSpacesAsPlus);
+  EXPECT_EQ(std::string(sKept, sKept.GetLength()), "a%20b+c");
+}
+
 }  // namespace
