@@ -1,5 +1,5 @@
-// bench-isolated.cpp: running a benchmark body in a child process of the
-// benchmark program (see bench-isolated.h).
+// bench-isolated.cpp: running a benchmark body, or a helper program, in a
+// child process of the benchmark program (see bench-isolated.h).
 #include "bench/bench-isolated.h"
 
 #include <spawn.h>
@@ -25,6 +25,11 @@ std::map<std::string, IsolatedBody>& Bodies() {
   return s_bodies;
 }
 
+std::map<std::string, HelperMain>& Helpers() {
+  static std::map<std::string, HelperMain> s_helpers;
+  return s_helpers;
+}
+
 // Starts this program for `name` with `nIterations` and reads the
 // nanoseconds it reports; false (with a reason) when that fails.
 bool TimeInChild(const std::string& name, long long nIterations, long long* pnNanos,
@@ -48,7 +53,8 @@ bool TimeInChild(const std::string& name, long long nIterations, long long* pnNa
   close(fds[1]);
   std::string out;
   char buf[64];
-  for (ssize_t n; nSpawn == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  for (ssize_t n; nSpawn == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, size_t(n));
   close(fds[0]);
   if (nSpawn != 0) {
     *pReason = std::string("cannot start the benchmark program: ") + std::strerror(nSpawn);
@@ -73,19 +79,18 @@ bool TimeInChild(const std::string& name, long long nIterations, long long* pnNa
 benchmark::internal::Benchmark* RegisterIsolated(const char* pszName, IsolatedBody body) {
   const std::string name(pszName);
   Bodies()[name] = body;
-  return benchmark::RegisterBenchmark(pszName,
-                                      [name](benchmark::State& state) {
-                                        long long nNanos = 0;
-                                        std::string sReason;
-                                        if (!TimeInChild(name, state.max_iterations, &nNanos,
-                                                         &sReason)) {
-                                          state.SkipWithError(sReason.c_str());
-                                          return;
-                                        }
-                                        const double dPerIteration =
-                                            double(nNanos) / 1e9 / double(state.max_iterations);
-                                        for (auto _ : state) state.SetIterationTime(dPerIteration);
-                                      })
+  return benchmark::RegisterBenchmark(
+             pszName,
+             [name](benchmark::State& state) {
+               long long nNanos = 0;
+               std::string sReason;
+               if (!TimeInChild(name, state.max_iterations, &nNanos, &sReason)) {
+                 state.SkipWithError(sReason.c_str());
+                 return;
+               }
+               const double dPerIteration = double(nNanos) / 1e9 / double(state.max_iterations);
+               for (auto _ : state) state.SetIterationTime(dPerIteration);
+             })
       ->UseManualTime();
 }
 
@@ -98,10 +103,19 @@ bool RunIsolatedChild(int argc, char** argv, int* pnExit) {
   const auto start = std::chrono::steady_clock::now();
   for (long long i = 0; i < nIterations; ++i) it->second();
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("%lld\n",
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+  std::printf("%lld\n", static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
   *pnExit = 0;
+  return true;
+}
+
+void RegisterHelper(const char* pszFlag, HelperMain body) { Helpers()[pszFlag] = body; }
+
+bool RunHelperChild(int argc, char** argv, int* pnExit) {
+  if (argc < 2) return false;
+  auto it = Helpers().find(argv[1]);
+  if (it == Helpers().end()) return false;
+  *pnExit = it->second(argc - 2, argv + 2);
   return true;
 }
 

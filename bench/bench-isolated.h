@@ -1,4 +1,5 @@
-// bench-isolated.h: benchmarks that run in a process of their own.
+// bench-isolated.h: benchmarks that run in a process of their own, and
+// helper programs (servers) that benchmarks start from the same program.
 //
 // Some results depend on the state in which earlier benchmarks left the
 // heap (how large blocks grow, whether freed memory is still mapped). Such
@@ -25,5 +26,17 @@ benchmark::internal::Benchmark* RegisterIsolated(const char* pszName, IsolatedBo
 // and returns true with the exit status in *pnExit. False in any other
 // process (nothing done).
 bool RunIsolatedChild(int argc, char** argv, int* pnExit);
+
+// A helper program inside the benchmark program, such as a server that a
+// benchmark runs in a process of its own so that what it measures in its
+// own process is the client's alone. A benchmark starts "/proc/self/exe"
+// with `pszFlag` as the first argument; main then hands over to `body`
+// with the arguments after the flag. Register from a static initialiser.
+using HelperMain = int (*)(int argc, char** argv);
+void RegisterHelper(const char* pszFlag, HelperMain body);
+
+// In a child started as a registered helper: runs it and returns true
+// with its exit status in *pnExit. False in any other process.
+bool RunHelperChild(int argc, char** argv, int* pnExit);
 
 }  // namespace zemo::bench

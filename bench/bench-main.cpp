@@ -5,7 +5,8 @@
 // library's) doing the same work. After the usual console report a table
 // gives, per case, both times and the ratio std/tav (above 1: ours is
 // faster). Benchmarks registered through bench-isolated.h run in a child
-// process of this program, which main hands over to at once.
+// process of this program, which main hands over to at once; so do the
+// helper programs registered there.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   // A child started for one isolated benchmark runs only that.
   int nExit = 0;
   if (zemo::bench::RunIsolatedChild(argc, argv, &nExit)) return nExit;
+  // So does a helper program (a server that a benchmark started).
+  if (zemo::bench::RunHelperChild(argc, argv, &nExit)) return nExit;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   PairReporter reporter;

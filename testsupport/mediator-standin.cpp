@@ -4,6 +4,8 @@
 
 #include <openssl/ssl.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "portable/core/tav-string-util.h"
@@ -70,9 +72,23 @@ bool GetAccountAuth(const CStr& sUserId, CStr&, enTavAuthMethod eMethod, CStr& s
 
 // ---- certificates --------------------------------------------------------
 
+CStandinCerts::~CStandinCerts() {
+  if (m_sDir.empty()) return;
+  unlink(m_sCert.c_str());
+  unlink(m_sKey.c_str());
+  rmdir(m_sDir.c_str());
+}
+
 bool CStandinCerts::Make(const std::string& sAltNames) {
-  m_sCert = m_dir.File("standin.pem");
-  m_sKey = m_dir.File("standin.key");
+  if (m_sDir.empty()) {
+    const char* pszBase = getenv("TMPDIR");
+    std::string sTemplate =
+        std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/zemo-certs-XXXXXX";
+    if (mkdtemp(sTemplate.data()) == nullptr) return false;
+    m_sDir = sTemplate;
+  }
+  m_sCert = m_sDir + "/standin.pem";
+  m_sKey = m_sDir + "/standin.key";
   const std::string sSan = "subjectAltName=" + sAltNames;
   const std::string sCmd = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + m_sKey +
                            "' -out '" + m_sCert + "' -days 2 -subj /CN=localhost -addext '" + sSan +
@@ -164,6 +180,7 @@ int CStandinServer::Count(const std::string& sPath) const {
 bool CStandinServer::Record(TavHttpServerTxn& txn, vSocket& sock, const std::string& sPath,
                             TavTermErr& err, CStr& sErr) {
   if (!txn.ReadBodyToMemory(sock, err, sErr)) return false;
+  if (!m_bKeepLog) return true;
   CStandinSeen seen;
   seen.sMethod = S(txn.m_sMethodA);
   seen.sPath = sPath;

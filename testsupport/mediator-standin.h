@@ -37,13 +37,17 @@
 #include "portable/net/tav-server-tree.h"
 #include "portable/net/tav-tls-server-params.h"
 #include "qztp/qm-arrange-record.h"
-#include "testsupport/temp-dir.h"
 
 namespace zemo::test {
 
-// A certificate and key for the stand-ins, made with the openssl program.
+// A certificate and key for the stand-ins, made with the openssl program
+// in a temporary folder of their own, removed with them.
 class CStandinCerts {
  public:
+  CStandinCerts() = default;
+  ~CStandinCerts();
+  CStandinCerts(const CStandinCerts&) = delete;
+  CStandinCerts& operator=(const CStandinCerts&) = delete;
   // `sSan`: the subject alternative names ("DNS:localhost,IP:127.0.0.1").
   bool Make(const std::string& sSan = "DNS:localhost,IP:127.0.0.1");
   // Adds the certificate to the roots of the shared TLS client context.
@@ -51,7 +55,7 @@ class CStandinCerts {
   std::string m_sCert, m_sKey;
 
  private:
-  CTempDir m_dir;
+  std::string m_sDir;
 };
 
 // One request as a route sees it.
@@ -96,6 +100,9 @@ class CStandinServer {
   // Requests seen so far (a copy), and of one path only.
   std::vector<CStandinSeen> Seen() const;
   int Count(const std::string& sPath) const;
+  // Whether requests go into the log (`Seen`, `Count`); a long run turns
+  // it off.
+  bool m_bKeepLog = true;
 
   // Called on a connection thread for every request (routing).
   bool Dispatch(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& session, TavTermErr& err,

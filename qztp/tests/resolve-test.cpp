@@ -14,18 +14,18 @@
 #include "portable/core/tav-core-hooks.h"
 #include "qztp/qztp-cache.h"
 #include "qztp/qztp-transport.h"
-#include "qztp/tests/qztp-responder.h"
 #include "qztp/tests/qztp-test-util.h"
 #include "testsupport/forwarder-standin.h"
 #include "testsupport/peer-process.h"
+#include "testsupport/qztp-responder.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
-using qztp_test::CQztpResponder;
 using qztp_test::Std;
 using qztp_test::Tav;
+using zemo::test::CQztpResponder;
 
 void NoSleep(int) {}
 

@@ -12,17 +12,17 @@
 #include "portable/crypto/tav-digest.h"
 #include "portable/sys/tav-os-ids.h"
 #include "qztp/qztp-transport.h"
-#include "qztp/tests/qztp-responder.h"
 #include "qztp/tests/qztp-test-util.h"
 #include "testsupport/fault-proxy.h"
 #include "testsupport/peer-process.h"
+#include "testsupport/qztp-responder.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
-using qztp_test::CQztpResponder;
 using qztp_test::Std;
 using qztp_test::Tav;
+using zemo::test::CQztpResponder;
 
 void NoSleep(int) {}
 
