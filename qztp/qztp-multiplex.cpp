@@ -86,7 +86,12 @@ bool TimedOut(vSocket& s, TavTermErr& err, CStr& sErr) {
 class CMuxStep {
  public:
   CMuxStep(QztpTransport& t, bool bFlush, bool bPeek, TavTermErr& err, CStr& sErr)
-      : T(t), S(t.m_http.m_sock), m_bFlush(bFlush), m_bPeek(bPeek), err(err), sErr(sErr),
+      : T(t),
+        S(t.m_http.m_sock),
+        m_bFlush(bFlush),
+        m_bPeek(bPeek),
+        err(err),
+        sErr(sErr),
         m_clock(S) {}
   bool SetBuffer();
   bool FirstPeek(bool& bReady, int64_t& nLength);
@@ -233,8 +238,13 @@ class CMuxWait {
  public:
   CMuxWait(QztpMultiplexSlot* pSlots, int nCount, ICopyCallbacks* pCallbacks, int& nFailed,
            TavTermErr& err, CStr& sErr)
-      : m_pSlots(pSlots), m_nCount(nCount), m_pCallbacks(pCallbacks), m_nFailed(nFailed),
-        err(err), sErr(sErr), m_peeks(static_cast<size_t>(nCount)) {}
+      : m_pSlots(pSlots),
+        m_nCount(nCount),
+        m_pCallbacks(pCallbacks),
+        m_nFailed(nFailed),
+        err(err),
+        sErr(sErr),
+        m_peeks(static_cast<size_t>(nCount)) {}
   bool Prepare(bool& bAny);
   bool Run(CSocketEvent* pWake, int nTimeoutMs);
 

@@ -158,8 +158,8 @@ bool CheckBodyLength(CTavHttpPeek& peek, TavTermErr& err, CStr& sErr) {
 
 }  // namespace
 
-bool TavHttpPeekHeaderSmallBody(vSocket& sock, bool& bReadable, CTavHttpPeek& peek,
-                                bool& bWantRead, bool& bWantWrite, TavTermErr& err, CStr& sErr) {
+bool TavHttpPeekHeaderSmallBody(vSocket& sock, bool& bReadable, CTavHttpPeek& peek, bool& bWantRead,
+                                bool& bWantWrite, TavTermErr& err, CStr& sErr) {
   bWantRead = bWantWrite = false;
   if (peek.m_bBodyDone) return true;
   if (!peek.m_bHeaderDone) {

@@ -54,17 +54,17 @@ inline constexpr int64_t kTavHttpPeekMaxBody = 1073741824;
 // The state of one resumable peek. Made with the initial values; `Reset`
 // returns to them after a complete response.
 struct CTavHttpPeek {
-  uint64_t m_nTotalPeeked = 0;  // bytes seen (header and body); when done, the response's size
-  int64_t m_nContentLength = -1;  // from the header: -1 none, -2 chunked, else Content-Length
-  int64_t m_nBodyLength = 0;      // body bytes waited for
-  int32_t m_nStatus = 0;          // the status line's code
-  uint32_t m_nOffset = 0;         // next byte to look at, from the first unconsumed byte
-  bool m_bHeaderDone = false;     // the empty line ending the header was seen
-  bool m_bBodyDone = false;       // the whole body is buffered
-  int32_t m_nLineLength = 0;      // characters of the current line so far
-  bool m_bCRSeen = false;         // the last byte was a carriage return
-  int32_t m_nLineCount = 0;       // header lines so far (the status line not counted)
-  TAV::CStringT<char> m_sLine;    // the current line
+  uint64_t m_nTotalPeeked = 0;      // bytes seen (header and body); when done, the response's size
+  int64_t m_nContentLength = -1;    // from the header: -1 none, -2 chunked, else Content-Length
+  int64_t m_nBodyLength = 0;        // body bytes waited for
+  int32_t m_nStatus = 0;            // the status line's code
+  uint32_t m_nOffset = 0;           // next byte to look at, from the first unconsumed byte
+  bool m_bHeaderDone = false;       // the empty line ending the header was seen
+  bool m_bBodyDone = false;         // the whole body is buffered
+  int32_t m_nLineLength = 0;        // characters of the current line so far
+  bool m_bCRSeen = false;           // the last byte was a carriage return
+  int32_t m_nLineCount = 0;         // header lines so far (the status line not counted)
+  TAV::CStringT<char> m_sLine;      // the current line
   bool m_bExpectStatusLine = true;  // the next complete line is the status line
   int64_t m_nBodyPeeked = 0;        // body bytes seen
 
@@ -91,6 +91,5 @@ bool vHttpPeekResponseHeader(vSocket& sock, bool& bReadable, CTavHttpPeek& peek,
 // length not implemented", "body too long: %lld" (kind 6), "socket closed
 // while receiving message body" (kind 4), "receiving body: " + the
 // socket's text, or the header's failures.
-bool TavHttpPeekHeaderSmallBody(vSocket& sock, bool& bReadable, CTavHttpPeek& peek,
-                                bool& bWantRead, bool& bWantWrite, TavTermErr& err,
-                                TAV::CStringT<char>& sErr);
+bool TavHttpPeekHeaderSmallBody(vSocket& sock, bool& bReadable, CTavHttpPeek& peek, bool& bWantRead,
+                                bool& bWantWrite, TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -36,7 +36,8 @@ bool vSocket::SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, b
                               CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err, CStr& sErr) {
   bCanRead = bCanWrite = false;
   if (!bWantRead && !bWantWrite && pEvent == nullptr)
-    return Fail(err, sErr, TavTErr_Failure, "Wrong select with want read and want write both false");
+    return Fail(err, sErr, TavTErr_Failure,
+                "Wrong select with want read and want write both false");
   // poll() skips negative descriptors: without this the wait would only
   // ever end through the event.
   if (m_sock < 0) return Fail(err, sErr, TavTErr_Failure, "cannot select: socket is not connected");
@@ -84,9 +85,9 @@ bool vSocket::SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, b
   }
 }
 
-bool vSocket::Select2ReadWrite(vSocket& client, vSocket& server, const bool* pWant,
-                               int nTimeoutSec, bool* pReady, ICopyCallbacks* pCallbacks,
-                               TavTermErr& err, CStr& sErr) {
+bool vSocket::Select2ReadWrite(vSocket& client, vSocket& server, const bool* pWant, int nTimeoutSec,
+                               bool* pReady, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                               CStr& sErr) {
   std::fill(pReady, pReady + 4, false);
   if (!client.IsSockConnected())
     return Fail(err, sErr, TavTErr_Failure, "cannot select: socket_client is not connected");

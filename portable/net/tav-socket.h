@@ -436,9 +436,9 @@ class vSocket {
   // the stop query of `pCallbacks`, the pending error of a socket in error
   // ("Select2ReadWrite socket_client error" / "... socket_server error"),
   // or the poll's failure.
-  static bool Select2ReadWrite(vSocket& client, vSocket& server, const bool* pWant,
-                               int nTimeoutSec, bool* pReady, ICopyCallbacks* pCallbacks,
-                               TavTermErr& err, TAV::CStringT<char>& sErr);
+  static bool Select2ReadWrite(vSocket& client, vSocket& server, const bool* pWant, int nTimeoutSec,
+                               bool* pReady, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
 
   // Whether bytes wait in the send buffer (non-blocking mode: not yet
   // taken by the kernel).

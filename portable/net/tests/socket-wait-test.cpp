@@ -158,8 +158,7 @@ TEST_F(SocketWaitTest, RelayWaitBetweenTwoSockets) {
   SendAll(fdServer, "to the server side");
   zemo::test::WaitReadable(server.GetSocketDescriptor());
   const bool wantAll[4] = {true, true, true, false};
-  ASSERT_TRUE(
-      vSocket::Select2ReadWrite(m_sock, server, wantAll, 5, ready, nullptr, m_err, m_sErr));
+  ASSERT_TRUE(vSocket::Select2ReadWrite(m_sock, server, wantAll, 5, ready, nullptr, m_err, m_sErr));
   EXPECT_FALSE(ready[0]);
   EXPECT_TRUE(ready[1]);
   EXPECT_TRUE(ready[2]);
