@@ -27,8 +27,9 @@
 //
 // Limits: a wait that expects an answer, or holds unsent requests, gives
 // up when nothing moves on the socket for the socket's receive (or send)
-// time-out, as a blocking read or write would: kind 4, "[multiplexed wait
-// <host>:<port>]: Time out". A wait that expects nothing ends only on the
+// time-out, as a blocking read or write would: kind 4, "Cannot select:
+// [multiplexed wait <host>:<port>]: Time out". (`QztpMultiplexWait` is
+// bounded by its own time-out instead.) A wait that expects nothing ends only on the
 // wake event or a stop request of the callbacks (asked every 2 seconds).
 //
 // After a network failure (kind 4) the transport is left as its state

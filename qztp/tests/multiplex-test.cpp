@@ -172,6 +172,23 @@ TEST_F(MultiplexTest, WakeEventAndUsageError) {
   EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"m_http.m_sock.m_bNonBlockingSend"});
 }
 
+TEST_F(MultiplexTest, AnAwaitedAnswerThatNeverComesEndsTheWaitAfterTheSocketTimeOut) {
+  QztpTransport t;
+  Open(t, m_resp.Port());
+  t.m_http.m_sock.m_recv_timeout = t.m_http.m_sock.m_send_timeout = 1;
+  Send(t, "A");  // held by the gate
+  bool bFlushed = false, bReady = false;
+  int64_t nLength = 0;
+  EXPECT_FALSE(t.Multiplexing(false, true, bFlushed, bReady, &m_wake, false, nullptr, nLength,
+                              m_err, m_sErr));
+  EXPECT_EQ(m_err, kQzErrConnectivity);
+  EXPECT_NE(Std(m_sErr).find("[multiplexed wait 127.0.0.1:"), std::string::npos) << Std(m_sErr);
+  // The request goes again on the next collection and is answered once.
+  m_gate.Release("A");
+  EXPECT_EQ(Collect(t), "A");
+  EXPECT_EQ(m_resp.Executed("A"), 1);
+}
+
 TEST_F(MultiplexTest, OneThreadWaitsOnThreeTransportsInTheOrderAnswersArrive) {
   QztpTransport t[3];
   QztpMultiplexSlot slots[3];
