@@ -17,15 +17,15 @@
 #include "portable/core/tav-core-hooks.h"
 #include "portable/sys/tav-os-ids.h"
 #include "qztp/qztp-multiplex.h"
-#include "qztp/tests/qztp-responder.h"
 #include "qztp/tests/qztp-test-util.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/fault-proxy.h"
+#include "testsupport/qztp-responder.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
-using qztp_test::CQztpResponder;
+using zemo::test::CQztpResponder;
 using qztp_test::Std;
 using qztp_test::Tav;
 
