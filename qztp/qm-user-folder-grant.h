@@ -36,16 +36,16 @@ class QmUserFolderGrant {
   // Writes the record with every key, in the order of the table above.
   bool PutTic(TavStream& stream, TavTermErr& err, CStr& sErr) const;
 
-  CStr m_sFrUserIdA;       // "U": user id of the account that shares
-  CStr m_sFrCompIdA;       // "c": computer that holds the folder
-  CStr m_sFrFolderA;       // "p": path of the shared folder on that computer
-  CStr m_sToUserIdA;       // "T": user id of the account the folder is shared with
-  CStr m_sToEmailA;        // "t": e-mail address the share was addressed to
-  CStr m_sToServerA;       // "v": name under which the target user sees the share
-  CStr m_sToFolderA;       // "n": folder name on the target side
-  int64_t m_nQuota = 0;    // "q": quota of the share in bytes
-  int64_t m_tTime = 0;     // "e": a time in seconds since 1970 (32 bits on the wire)
-  bool m_bActive = false;  // "a": the grant is in force
+  CStr m_sFrUserIdA;         // "U": user id of the account that shares
+  CStr m_sFrCompIdA;         // "c": computer that holds the folder
+  CStr m_sFrFolderA;         // "p": path of the shared folder on that computer
+  CStr m_sToUserIdA;         // "T": user id of the account the folder is shared with
+  CStr m_sToEmailA;          // "t": e-mail address the share was addressed to
+  CStr m_sToServerA;         // "v": name under which the target user sees the share
+  CStr m_sToFolderA;         // "n": folder name on the target side
+  int64_t m_nQuota = 0;      // "q": quota of the share in bytes
+  int64_t m_tTime = 0;       // "e": a time in seconds since 1970 (32 bits on the wire)
+  bool m_bActive = false;    // "a": the grant is in force
   bool m_bReadOnly = false;  // "r": the target may only read
   bool m_bCanShare = false;  // "s": the target may share the folder on
 };

@@ -64,10 +64,12 @@ void TavCrc8Bytes(const void* pData, int nCount, unsigned char& c) {
   }
 }
 
-void TavCrc8StrA(const CStr& s, unsigned char& c) { TavCrc8Bytes(s.GetRawString(), s.GetLength(), c); }
+void TavCrc8StrA(const CStr& s, unsigned char& c) {
+  TavCrc8Bytes(s.GetRawString(), s.GetLength(), c);
+}
 
-bool TavEncryptAesRepeatable(const CStr& sPlain, const CStr& sPassword, CStr& sOut,
-                             TavTermErr& err, CStr& sErr) {
+bool TavEncryptAesRepeatable(const CStr& sPlain, const CStr& sPassword, CStr& sOut, TavTermErr& err,
+                             CStr& sErr) {
   unsigned char c = 0;
   TavCrc8StrA(sPlain, c);
   unsigned char key[kKeySize], iv[kIvSize];
