@@ -105,6 +105,7 @@ bool AddHomeMapping(const QzServAccount& acct, bool bCheckMapped, QmServerFolder
 bool TakeGrants(bool bStorageMode, QmServerFolderGrants& g, ICopyCallbacks* pCallbacks,
                 TavTermErr& err, CStr& sErr) {
   g.Targets.RemoveAll();
+  bool bDirect = false;
   for (__POSITION* pos = g.Grants.GetStartPosition(); pos != nullptr;) {
     QzHomeConnTarget& t = g.Grants.GetNext(pos)->m_value;
     QzNormalizeConnTargetUrl(t.TargetUrl);
@@ -117,9 +118,12 @@ bool TakeGrants(bool bStorageMode, QmServerFolderGrants& g, ICopyCallbacks* pCal
     g.Targets.Add(t);
     if (t.FolderName.IsEmpty()) {
       g.DirectTranslation = true;
-      if (g.Targets.GetCount() > 1) {
-        return Fail(err, sErr, "Grant QZTP: more than one grant in Direct Translation mode");
-      }
+      bDirect = true;
+    }
+    // Checked after every grant, so that the map's order does not decide
+    // whether a root grant may come with others.
+    if (bDirect && g.Targets.GetCount() > 1) {
+      return Fail(err, sErr, "Grant QZTP: more than one grant in Direct Translation mode");
     }
   }
   g.ServerTopMode = false;
