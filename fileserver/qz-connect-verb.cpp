@@ -71,7 +71,11 @@ CStr PropertyLines(QzFileSys& fs) {
 bool ConnectFs(QzTxnCall& c, QzFileServerSession& fsess) {
   fsess.m_coords = QzFolderCoords();
   if (!c.sRoot.IsEmpty()) {
-    fsess.m_coords.conn.m_sUrlA = c.sRoot;
+    // A folder root is kept without trailing "/" ("/" itself is the top).
+    CStr sUrl = c.sRoot;
+    while (sUrl.Find("://") < 0 && !sUrl.IsEmpty() && sUrl[sUrl.GetLength() - 1] == '/')
+      sUrl = sUrl.Left(sUrl.GetLength() - 1);
+    fsess.m_coords.conn.m_sUrlA = sUrl;
     fsess.m_coords.conn.m_nonper.m_bCopyLockedFiles = c.txn.GetInHeader("copy-locked") == "1";
     fsess.m_coords.conn.m_nonper.m_bCopySnapshot = c.txn.GetInHeader("copy-snapshot") == "1";
   }
@@ -115,10 +119,11 @@ bool QzConnectSessionFs(QzTxnCall& c) {
   QzTxnHomeView view;
   if (!QzTxnGetHomeView(c, view)) return false;
   CStr sLog;
-  sLog.Format("QzProcessOneQztpTxn: sConnectUriA=%s CallFromMediator=%d ServerTopMode=%d "
-              "m_sSysUserIdA=%s",
-              c.sRoot.GetRawString(), c.bFromMediator ? 1 : 0, view.bServerTop ? 1 : 0,
-              c.account.SysUserID.GetRawString());
+  sLog.Format(
+      "QzProcessOneQztpTxn: sConnectUriA=%s CallFromMediator=%d ServerTopMode=%d "
+      "m_sSysUserIdA=%s",
+      c.sRoot.GetRawString(), c.bFromMediator ? 1 : 0, view.bServerTop ? 1 : 0,
+      c.account.SysUserID.GetRawString());
   c.Log(2, sLog);
   if (g_pLoadServerAccountsIfChanged != nullptr) {
     bool bChanged = false;
@@ -143,8 +148,8 @@ bool QzAnswerConnect(QzTxnCall& c) {
     headers.SetOutHeader("g-root-folder", QzEscapeUrlPC(fs.m_sRootDirA));
     headers.SetOutHeader("g-home-folder", QzEscapeUrlPC(c.account.HomeFolder));
     headers.SetOutHeader("g-server", QzEscapeUrlPC(fs.GetServer()));
-    headers.SetOutHeader("g-server-info",
-                         QzEscapeUrlPC(QzGetComputerName() + " " + fs.GetStr(QzFsProp_DisplayName)));
+    headers.SetOutHeader("g-server-info", QzEscapeUrlPC(QzGetComputerName() + " " +
+                                                        fs.GetStr(QzFsProp_DisplayName)));
   } else {
     headers.SetOutHeader("g-server-info", "(root)");
   }

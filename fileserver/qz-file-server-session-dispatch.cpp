@@ -68,9 +68,9 @@ bool VerbSetLocalSystemUserId(QzFsVerbCall& call) {
 
 bool VerbSimplePing(QzFsVerbCall& call) { return QzFsReplyOk(call, 200, "OK"); }
 
-const QzFsVerbEntry* const kFamilies[] = {kQzFsSessionVerbs,   kQzFsListVerbs, kQzFsBlockVerbs,
-                                          kQzFsOpenVerbs,      kQzFsReadWriteVerbs,
-                                          kQzFsMetaVerbs,      kQzFsNameVerbs, kQzFsOwnerVerbs};
+const QzFsVerbEntry* const kFamilies[] = {kQzFsSessionVerbs, kQzFsListVerbs,      kQzFsBlockVerbs,
+                                          kQzFsOpenVerbs,    kQzFsReadWriteVerbs, kQzFsMetaVerbs,
+                                          kQzFsNameVerbs,    kQzFsOwnerVerbs};
 
 // Every verb name occurs once in the tables, so the first match is the
 // only one.
@@ -145,9 +145,9 @@ bool QzFileServerSession::ServeQZTPrequest(TavHttpServerTxn& txn, QzServerSettin
   if (sVerb != "Connect" && sVerb != "Disconnect" && !NeedConnectedFS(call)) return true;
   QzFsVerbHandler pfn = FindVerb(sVerb);
   if (pfn == nullptr) {
-    return QzFsReplyFail(
-        call, 400, TavTErr_Closing,
-        "Unrecognized verb " + sVerb + ". Update Quorvane server to the latest version to fix this.");
+    return QzFsReplyFail(call, 400, TavTErr_Closing,
+                         "Unrecognized verb " + sVerb +
+                             ". Update Quorvane server to the latest version to fix this.");
   }
   return pfn(call);
 }

@@ -184,8 +184,9 @@ bool QzFsOptUInt32(QzFsVerbCall& call, const char* pszName, uint32_t& nValue) {
   nValue = 0;
   if (!QzFsOptUInt64(call, pszName, n)) return false;
   if (n > 0xFFFFFFFFu) {
-    QzFsReplyFail(call, 400, TavTErr_Failure,
-                  CStr("bad UInt32(A) number in ") + pszName + ": " + call.txn.GetInHeader(pszName));
+    QzFsReplyFail(
+        call, 400, TavTErr_Failure,
+        CStr("bad UInt32(A) number in ") + pszName + ": " + call.txn.GetInHeader(pszName));
     return false;
   }
   nValue = static_cast<uint32_t>(n);

@@ -100,15 +100,15 @@ class QzFileServerSession {
   // calls it before it reads the body.
   static bool RequestBodyAllowed(const TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr);
 
-  QzFileSys* m_pFS = nullptr;            // owned; null while the session has none
-  QzFolderCoords m_coords;               // what `m_pFS` was connected with
+  QzFileSys* m_pFS = nullptr;                 // owned; null while the session has none
+  QzFolderCoords m_coords;                    // what `m_pFS` was connected with
   const QzServAccount* m_pAccount = nullptr;  // the session's user, not owned
   // The session's copy of its user, which the transaction entry points
   // `m_pAccount` at; replaced only while no verb of the session runs.
   QzServAccount m_account;
-  std::atomic<int32_t> m_nWorking{0};    // transactions of the session in progress
-  bool m_bSnapshotVerb = false;          // the transaction entry's snapshot mark
-  QzRecPagedListState m_list_state;      // the recursive paged listing in progress
+  std::atomic<int32_t> m_nWorking{0};  // transactions of the session in progress
+  bool m_bSnapshotVerb = false;        // the transaction entry's snapshot mark
+  QzRecPagedListState m_list_state;    // the recursive paged listing in progress
 };
 
 // The scope check: passes when the file system cannot resolve real paths

@@ -65,8 +65,9 @@ bool VerbGetModTime(QzFsVerbCall& call) {
   if (!QzFsReadCheck(call, call.sPath)) return true;
   uint32_t tMod = 0, tCre = 0;
   const bool bFolder = call.sVerb == "GetFolderModTime";
-  const bool bOk = bFolder ? call.FS()->GetFolderModTime(call.sPath, tMod, tCre, call.err, call.sErr)
-                           : call.FS()->GetFileModTime(call.sPath, tMod, tCre, call.err, call.sErr);
+  const bool bOk = bFolder
+                       ? call.FS()->GetFolderModTime(call.sPath, tMod, tCre, call.err, call.sErr)
+                       : call.FS()->GetFileModTime(call.sPath, tMod, tCre, call.err, call.sErr);
   if (!bOk) return QzFsReplyErr(call, 500);
   return ReplyTimes(call, tMod, tCre);
 }
@@ -103,10 +104,10 @@ bool VerbSetModTimeByHandle(QzFsVerbCall& call) {
       (bEx && !QzFsInfoMode(call, nInfoMode)))
     return true;
   CFileInfo info;
-  const bool bOk = bEx ? call.FS()->SetFileModTimeByHandleEx(nDix, tMod, tCre,
-                                                             static_cast<int>(nInfoMode), info,
-                                                             call.err, call.sErr)
-                       : call.FS()->SetFileModTimeByHandle(nDix, tMod, tCre, call.err, call.sErr);
+  const bool bOk =
+      bEx ? call.FS()->SetFileModTimeByHandleEx(nDix, tMod, tCre, static_cast<int>(nInfoMode), info,
+                                                call.err, call.sErr)
+          : call.FS()->SetFileModTimeByHandle(nDix, tMod, tCre, call.err, call.sErr);
   if (!bOk) return QzFsReplyErr(call, 500);
   if (bEx && (nInfoMode & 1) != 0) QzFsPutInfo(call, info);
   QzFsLog(call, call.sVerb + ": time=" + UNum(tMod));
@@ -121,15 +122,13 @@ bool VerbSetFileLengthByName(QzFsVerbCall& call) {
       !QzFsOptUInt32(call, "sfln-options", nOptions) || (bEx && !QzFsInfoMode(call, nInfoMode)))
     return true;
   CFileInfo info;
-  const bool bOk = bEx ? call.FS()->SetFileLengthByNameEx(call.sPath, nLength, nOptions,
-                                                          static_cast<int>(nInfoMode), info,
-                                                          call.err, call.sErr)
-                       : call.FS()->SetFileLengthByName(call.sPath, nLength, nOptions, call.err,
-                                                        call.sErr);
+  const bool bOk =
+      bEx ? call.FS()->SetFileLengthByNameEx(call.sPath, nLength, nOptions,
+                                             static_cast<int>(nInfoMode), info, call.err, call.sErr)
+          : call.FS()->SetFileLengthByName(call.sPath, nLength, nOptions, call.err, call.sErr);
   if (!bOk) return QzFsReplyErr(call, 500);
   if (bEx && (nInfoMode & 1) != 0) QzFsPutInfo(call, info);
-  QzFsLog(call,
-          call.sVerb + ": fileLength=" + TavInt64ToStringA(static_cast<long long>(nLength)));
+  QzFsLog(call, call.sVerb + ": fileLength=" + TavInt64ToStringA(static_cast<long long>(nLength)));
   return QzFsReplyOk(call, 200, "OK");
 }
 

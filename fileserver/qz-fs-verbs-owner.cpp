@@ -80,10 +80,10 @@ bool VerbSetExtendedAttrs(QzFsVerbCall& call) {
   uint32_t nInfoMode = 0;
   if (bEx && !QzFsInfoMode(call, nInfoMode)) return true;
   CFileInfo info;
-  const bool bOk = bEx ? call.FS()->SetExtendedAttrsEx(call.sPath, attrs,
-                                                       static_cast<int>(nInfoMode), info, call.err,
-                                                       call.sErr)
-                       : call.FS()->SetExtendedAttrs(call.sPath, attrs, call.err, call.sErr);
+  const bool bOk =
+      bEx ? call.FS()->SetExtendedAttrsEx(call.sPath, attrs, static_cast<int>(nInfoMode), info,
+                                          call.err, call.sErr)
+          : call.FS()->SetExtendedAttrs(call.sPath, attrs, call.err, call.sErr);
   if (!bOk) return QzFsReplyErr(call, 500);
   if (bEx && (nInfoMode & 1) != 0) QzFsPutInfo(call, info);
   return QzFsReplyOk(call, 200, "OK");

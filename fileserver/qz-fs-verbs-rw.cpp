@@ -43,9 +43,9 @@ bool VerbReadBuf(QzFsVerbCall& call) {
   CStr& sBody = call.txn.m_sSendBodyStrA;
   sBody.Empty();
   uint8_t* pBuf = reinterpret_cast<uint8_t*>(sBody.GetBuffer(static_cast<int>(nLength)));
-  const bool bOk = bPosn ? call.FS()->ReadBufPosn(nDix, nPosn, pBuf, nLength, nRead, call.err,
-                                                  call.sErr)
-                         : call.FS()->ReadBuf(nDix, pBuf, nLength, nRead, call.err, call.sErr);
+  const bool bOk =
+      bPosn ? call.FS()->ReadBufPosn(nDix, nPosn, pBuf, nLength, nRead, call.err, call.sErr)
+            : call.FS()->ReadBuf(nDix, pBuf, nLength, nRead, call.err, call.sErr);
   if (!bOk || nRead > nLength) nRead = 0;
   sBody.ReleaseBuffer(static_cast<int>(nRead));
   if (!bOk) return QzFsReplyErr(call, 500);
@@ -78,7 +78,8 @@ bool VerbWriteBuf(QzFsVerbCall& call) {
   const CStr& sBody = call.txn.m_sRecvBodyStrA;
   const uint32_t nCount = static_cast<uint32_t>(sBody.GetLength());
   const auto* pData = reinterpret_cast<const uint8_t*>(sBody.GetRawString());
-  if (!call.FS()->WriteBuf(nDix, pData, nCount, call.err, call.sErr)) return QzFsReplyErr(call, 500);
+  if (!call.FS()->WriteBuf(nDix, pData, nCount, call.err, call.sErr))
+    return QzFsReplyErr(call, 500);
   QzFsLog(call, "WriteBuf: length=" + SNum(nCount));
   return QzFsReplyOk(call, 200, "OK");
 }
@@ -95,10 +96,10 @@ bool VerbWriteBufPosn(QzFsVerbCall& call) {
   const uint32_t nCount = static_cast<uint32_t>(sBody.GetLength());
   const auto* pData = reinterpret_cast<const uint8_t*>(sBody.GetRawString());
   CFileInfo info;
-  const bool bOk = bEx ? call.FS()->WriteBufPosnEx(nDix, nPosn, pData, nCount,
-                                                   static_cast<int>(nInfoMode), info, call.err,
-                                                   call.sErr)
-                       : call.FS()->WriteBufPosn(nDix, nPosn, pData, nCount, call.err, call.sErr);
+  const bool bOk =
+      bEx ? call.FS()->WriteBufPosnEx(nDix, nPosn, pData, nCount, static_cast<int>(nInfoMode), info,
+                                      call.err, call.sErr)
+          : call.FS()->WriteBufPosn(nDix, nPosn, pData, nCount, call.err, call.sErr);
   if (!bOk) return QzFsReplyErr(call, 500);
   if (bEx && (nInfoMode & 1) != 0) QzFsPutInfo(call, info);
   QzFsLog(call, call.sVerb + ": length=" + SNum(nCount));

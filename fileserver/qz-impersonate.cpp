@@ -27,8 +27,8 @@ std::atomic<bool> g_bServeWithoutImpersonation{false};
 
 // The thread's marker and the ids it had before it took an account's.
 struct ThreadIdentity {
-  bool bMarked = false;    // acting for a system account
-  bool bChanged = false;   // the ids below were changed and must be restored
+  bool bMarked = false;   // acting for a system account
+  bool bChanged = false;  // the ids below were changed and must be restored
   uid_t uid = static_cast<uid_t>(-1);
   uid_t savedFsUid = 0;
   gid_t savedFsGid = 0;

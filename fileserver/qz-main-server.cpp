@@ -18,7 +18,7 @@ QzServerProcessManageRequestFn g_pQzServerProcessManageRequest = nullptr;
 namespace {
 
 QzAutoCriticalSection g_routeSettingsLock{"QzMainServerSettings"};
-TAV::CTavArray<CStr> g_mediatorIpAddrs;          // guarded by g_routeSettingsLock
+TAV::CTavArray<CStr> g_mediatorIpAddrs;                  // guarded by g_routeSettingsLock
 CStr g_sDiagnosticToken(kQzDefaultDiagnosticPathToken);  // guarded by g_routeSettingsLock
 
 bool StartsNoCase(const CStr& s, const char* pszPrefix) {
@@ -100,7 +100,8 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
   const bool bCrash = !sToken.IsEmpty() && txn.m_sUriA == "/crash-" + sToken;
   const bool bAssert = !sToken.IsEmpty() && txn.m_sUriA == "/assert-" + sToken;
   if (bCrash || bAssert) {
-    if (!FromLoopback(txn)) return ReplyStatus(txn, sock, 404, TavTerr_NotFound, "not found", err, sErr);
+    if (!FromLoopback(txn))
+      return ReplyStatus(txn, sock, 404, TavTerr_NotFound, "not found", err, sErr);
     Log(0, bCrash ? "===== IT WILL CRASH NOW =====\n" : "===== IT WILL ASSERT NOW =====\n");
     if (bAssert) TavAssertFailedLine(__FILE__, __LINE__, 0, "false", 1);
     return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
@@ -125,8 +126,8 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
                                              QzServAuthSession& auth, TavTermErr& err, CStr& sErr) {
   if (!g_server.OfficialComputed.load()) g_server.ComputeOfficial();
   if (txn.m_sVerbA.IsEmpty()) {
-    g_server_tree_root.m_progress.SetStatus(1, QzStage_EmptyMethod, GetName(), "",
-                                            txn.m_sClientIpA, "", "", txn.m_sUriA, "");
+    g_server_tree_root.m_progress.SetStatus(1, QzStage_EmptyMethod, GetName(), "", txn.m_sClientIpA,
+                                            "", "", txn.m_sUriA, "");
     err = TavTErr_Failure;
     sErr = "Method is empty";
     return ReplyStatus(txn, sock, 400, TavTErr_Closing, sErr, err, sErr);

@@ -46,6 +46,29 @@ bool Impersonate(QzTxnCall& c) {
   return c.ErrorReply(500, sWhy, "SendRespError-6");
 }
 
+// The HTTP authentication sees the request target as the client sent it
+// (a Digest response is bound to it), not the path that the router's
+// normalisation put in its place; the path is back when this goes.
+class CRequestTargetScope {
+ public:
+  explicit CRequestTargetScope(TavHttpServerTxn& txn) : m_txn(txn), m_sPath(txn.m_sUriA) {
+    if (txn.m_sMethodA.CompareNoCase("POST") == 0) txn.m_sUriA = "/" + txn.m_sVerbA;
+  }
+  ~CRequestTargetScope() { m_txn.m_sUriA = m_sPath; }
+  CRequestTargetScope(const CRequestTargetScope&) = delete;
+  CRequestTargetScope& operator=(const CRequestTargetScope&) = delete;
+
+ private:
+  TavHttpServerTxn& m_txn;
+  CStr m_sPath;
+};
+
+bool PrepAuth(QzTxnCall& c, TavUserIdPasswd& ctx, bool& bRespond) {
+  CRequestTargetScope target(c.txn);
+  return c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond,
+                                   c.pSessionLock, c.sock, c.err, c.sErr);
+}
+
 // The prepared 401, 403 or 500 of an authentication that did not pass.
 bool SendPrepared(QzTxnCall& c) {
   if (c.pSessionLock->IsLocked()) c.pSessionLock->Unlock("SendStoredResponse-2");
@@ -61,8 +84,7 @@ bool AuthenticateSameUser(QzTxnCall& c) {
   ctx.UserId = c.account.UserID;
   ctx.Password = c.account.GetPwd();
   bool bRespond = false;
-  if (!c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond,
-                                 c.pSessionLock, c.sock, c.err, c.sErr)) {
+  if (!PrepAuth(c, ctx, bRespond)) {
     c.bResult = false;
     return false;
   }
@@ -79,7 +101,8 @@ bool AuthenticateSameUser(QzTxnCall& c) {
   }
   if (c.auth.m_bAuthenticated && !Impersonate(c)) return false;
   if (!c.auth.m_sUserIdA.IsEmpty() && c.auth.m_sUserIdA != c.sUser) {
-    return c.ErrorReply(500, "Users disagree: auth '" + c.auth.m_sUserIdA + "' vs '" + c.sUser + "'",
+    return c.ErrorReply(500,
+                        "Users disagree: auth '" + c.auth.m_sUserIdA + "' vs '" + c.sUser + "'",
                         "SendRespError-4");
   }
   return true;

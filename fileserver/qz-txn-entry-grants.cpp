@@ -20,8 +20,8 @@ bool QzTxnFetchGrants(QzTxnCall& c) {
   }
   if (c.bSameUser) return true;
   c.err = TavTErr_Refused;
-  return c.ErrorReply(500, "Folder grants of other users are not available on this server: " +
-                               c.sClientUser);
+  return c.ErrorReply(
+      500, "Folder grants of other users are not available on this server: " + c.sClientUser);
 }
 
 bool QzTxnAuthenticateSharedSecret(QzTxnCall& c) {
@@ -38,8 +38,10 @@ bool QzTxnGetHomeView(QzTxnCall& c, QzTxnHomeView& view) {
     }
     c.err = TavTErr_Failure;
     return c.ErrorReply(
-        500, "Cannot Stuff Home FS for Server Top Listing: Limited (Home) user cannot connect "
-             "to Server Root Folder: " + acct.UserID,
+        500,
+        "Cannot Stuff Home FS for Server Top Listing: Limited (Home) user cannot connect "
+        "to Server Root Folder: " +
+            acct.UserID,
         "SendRespError-11");
   }
   QzHomeConnTarget target;

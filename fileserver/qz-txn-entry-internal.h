@@ -39,15 +39,15 @@ struct QzTxnCall {
   bool bResult = true;  // the entry's result once a step ends the transaction
 
   // Identity of the transaction (step 5 to 7).
-  CStr sUser;         // "user"
-  CStr sDeviceKey;    // "S-" + the four device headers
-  CStr sClientUser;   // "fr-user" with "dele-auth", else "user"
-  CStr sTicketKey;    // "user" for the same user, else "ticket-key"
+  CStr sUser;        // "user"
+  CStr sDeviceKey;   // "S-" + the four device headers
+  CStr sClientUser;  // "fr-user" with "dele-auth", else "user"
+  CStr sTicketKey;   // "user" for the same user, else "ticket-key"
   bool bDeleAuth = false;
   bool bSameUser = true;
-  bool bFromMediator = false;  // only logged
-  bool bConnect = false;       // the verb is "Connect"
-  bool bTunnel = false;        // one of the three tunnel verbs
+  bool bFromMediator = false;    // only logged
+  bool bConnect = false;         // the verb is "Connect"
+  bool bTunnel = false;          // one of the three tunnel verbs
   bool bFirstOfSession = false;  // the transaction accepted a fresh session
 
   // Settings read once for the transaction.

@@ -68,8 +68,9 @@ bool NewCloneSession(QzTxnCall& c) {
     return c.ErrorReply(400, "ProcessQztpRequestOne::NewCloneSession: Parse to-comp: " + sWhy,
                         "SendRespError-10");
   }
-  c.Log(1, "ProcessQztpRequestOne::NewCloneSession: UDP err: Cannot Start Session: "
-           "this server has no relay receiver");
+  c.Log(1,
+        "ProcessQztpRequestOne::NewCloneSession: UDP err: Cannot Start Session: "
+        "this server has no relay receiver");
   return c.Reply(200, TavTErr_None, "OK", "SendRespError-10");
 }
 

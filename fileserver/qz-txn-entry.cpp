@@ -65,9 +65,9 @@ void ReportStatus(QzTxnCall& c) {
   CStr sClient, sSeq;
   sClient.Format("%s=sd=%x", c.txn.m_sClientIpA.GetRawString(), c.sock.GetSocketDescriptor());
   sSeq.Format("%d", c.txn.m_nSeqNo);
-  g_server_tree_root.m_progress.SetStatus(2, QzStage_QztpTxn, g_server_tree_root.GetName(),
-                                          c.sUser, sClient, c.txn.m_sSessionA, sSeq,
-                                          c.txn.m_sUriA, c.txn.m_sVerbA);
+  g_server_tree_root.m_progress.SetStatus(2, QzStage_QztpTxn, g_server_tree_root.GetName(), c.sUser,
+                                          sClient, c.txn.m_sSessionA, sSeq, c.txn.m_sUriA,
+                                          c.txn.m_sVerbA);
 }
 
 // The body is bounded before a byte of it is held: a body above the verbs'
@@ -124,15 +124,15 @@ bool Identify(QzTxnCall& c) {
     if (c.sClientUser.IsEmpty()) return c.ErrorReply(400, "No fr-user header");
     c.bSameUser = c.sClientUser == c.sUser;
     if (!c.bSameUser) {
-      if (c.txn.GetInHeader("virt-comp").IsEmpty())
-        return c.ErrorReply(400, "No virt-comp header");
+      if (c.txn.GetInHeader("virt-comp").IsEmpty()) return c.ErrorReply(400, "No virt-comp header");
       c.sTicketKey = c.txn.GetInHeader("ticket-key");
       if (c.sTicketKey.IsEmpty())
         return c.ErrorReply(
             500, "Old Client came to New Server: prohibited, update your client to latest version");
     }
   }
-  if (c.sTicketKey.IsEmpty()) return c.ErrorReply(400, "Empty GrantedFoldersTicketKey, report to support");
+  if (c.sTicketKey.IsEmpty())
+    return c.ErrorReply(400, "Empty GrantedFoldersTicketKey, report to support");
   return true;
 }
 
@@ -196,7 +196,8 @@ bool SetRoot(QzTxnCall& c) {
     QzSetSessionRoot(user, c.txn.m_sSessionA, c.sRoot);
     return true;
   }
-  if (!QzGetSessionRoot(user, c.txn.m_sSessionA, c.sRoot)) QzSetSessionRoot(user, c.txn.m_sSessionA, "");
+  if (!QzGetSessionRoot(user, c.txn.m_sSessionA, c.sRoot))
+    QzSetSessionRoot(user, c.txn.m_sSessionA, "");
   const CStr sHeaderRoot = QzUnescapeUrl8(c.txn.GetInHeader("x-root-folder"));
   if (!sHeaderRoot.IsEmpty()) {
     if (c.sRoot.IsEmpty())

@@ -341,6 +341,7 @@ typename CTavMap<K, V, KTraits, VTraits>::CNode* CTavMap<K, V, KTraits, VTraits>
 
 template <typename K, typename V, class KTraits, class VTraits>
 void CTavMap<K, V, KTraits, VTraits>::AddBlock() {
+  static_assert(alignof(CNode) <= alignof(CTavPlex), "map node needs more than a block's alignment");
   CTavPlex* pBlock = CTavPlex::Create(m_pBlocks, m_nBlockSize, sizeof(CNode));
   if (pBlock == nullptr) ThrowMemoryException();
   // Pushed from the last node to the first, so the first comes off first.

@@ -22,10 +22,15 @@ struct __POSITION {};
 
 namespace TAV {
 
+// The alignment of every block and of its first slot: a cache line, so that
+// nodes whose values hold cache-line aligned members (the named locks) sit
+// where their type needs them.
+inline constexpr size_t kTavPlexAlign = 64;
+
 // The header of one node block: the link to the next block of the chain,
-// followed by the node slots. The header is aligned for any fundamental
-// type, so the slots that follow it are too.
-struct alignas(alignof(std::max_align_t)) CTavPlex {
+// followed by the node slots. Block and header are aligned to
+// `kTavPlexAlign`, so the slots that follow it are too.
+struct alignas(kTavPlexAlign) CTavPlex {
   CTavPlex* m_pNextBlock;  // next block of the same chain; null for the last
 
   // Allocates one zero-filled block of `nMax` slots of `cbElement` bytes and
