@@ -64,6 +64,7 @@ class CRequestTargetScope {
 };
 
 bool PrepAuth(QzTxnCall& c, TavUserIdPasswd& ctx, bool& bRespond) {
+  SetAuthFlags(c.auth);
   CRequestTargetScope target(c.txn);
   return c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond,
                                    c.pSessionLock, c.sock, c.err, c.sErr);
@@ -78,7 +79,6 @@ bool SendPrepared(QzTxnCall& c) {
 
 // Own-password authentication of the server user itself.
 bool AuthenticateSameUser(QzTxnCall& c) {
-  SetAuthFlags(c.auth);
   NoteAuthState(c, "Auth-SAME");
   TavUserIdPasswd ctx;
   ctx.UserId = c.account.UserID;
@@ -109,6 +109,24 @@ bool AuthenticateSameUser(QzTxnCall& c) {
 }
 
 }  // namespace
+
+bool QzTxnAuthenticateSharedSecret(QzTxnCall& c) {
+  c.Log(5, "  Use Shared Secret: userid=" + c.secret.UserId);
+  NoteAuthState(c, "Auth-CS");
+  bool bRespond = false;
+  if (!PrepAuth(c, c.secret, bRespond)) {
+    c.bResult = false;
+    return false;
+  }
+  if (bRespond) {
+    if (QzTxnRetryGrantsOnRefusal(c)) {
+      if (c.pSessionLock->IsLocked()) c.pSessionLock->Unlock("SendStoredResponse-2");
+      return false;
+    }
+    return SendPrepared(c);
+  }
+  return !c.auth.m_bAuthenticated || Impersonate(c);
+}
 
 bool QzTxnAuthenticate(QzTxnCall& c) {
   if (c.bDeleAuth) {

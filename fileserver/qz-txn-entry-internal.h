@@ -21,6 +21,7 @@
 #include "portable/net/tav-socket.h"
 #include "portable/sys/tav-lock.h"
 #include "qztp/qm-server-session.h"
+#include "qztp/tav-user-id-passwd.h"
 
 struct QzTxnCall {
   using CStr = TAV::CStringT<char>;
@@ -62,6 +63,9 @@ struct QzTxnCall {
   QzServAccount account;                    // copy of the server user
   CStr sRoot;                               // the transaction's root folder (step 11)
   bool bConnectedNow = false;               // this transaction connected the file system
+  TavUserIdPasswd secret;                   // shared secret of a client of another user
+  bool bRetryGrants = false;                // fetch the grants again and log in once more
+  bool bGrantsRetried = false;              // that retry was made
 
   // The session's lock, held from the authentication on.
   QzCritSecLock* pSessionLock = nullptr;
@@ -91,7 +95,12 @@ bool QzTxnAuthenticateSharedSecret(QzTxnCall& c);
 // Steps 13 to 20: the sequence check, the verbs the entry answers, the
 // session's file system and the file verbs (qz-txn-entry-verbs.cpp).
 bool QzTxnServe(QzTxnCall& c);
-// The home view of the session's user (qz-txn-entry-grants.cpp).
+// After a refused shared-secret login: true (with `bRetryGrants` set) when
+// the grants are to be fetched again, once per transaction.
+bool QzTxnRetryGrantsOnRefusal(QzTxnCall& c);
+// Step 17: the home targets of the grant record, built once per grants.
+bool QzTxnStuffHome(QzTxnCall& c);
+// The home view of the session's user from the grant record.
 bool QzTxnGetHomeView(QzTxnCall& c, QzTxnHomeView& view);
 
 // The Connect verb and the session's file system (qz-connect-verb.cpp).

@@ -117,7 +117,7 @@ bool QzTxnServe(QzTxnCall& c) {
   if (Stopped(c)) return false;
   if (c.txn.m_sVerbA == "NewCloneSession") return NewCloneSession(c);
   if (c.bTunnel) return TunnelVerb(c);
-  if (!QzConnectSessionFs(c)) return false;
+  if (!QzTxnStuffHome(c) || !QzConnectSessionFs(c)) return false;
   if (c.bConnect) return QzAnswerConnect(c);
   return ServeFileVerb(c);
 }

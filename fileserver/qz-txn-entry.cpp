@@ -210,12 +210,15 @@ bool SetRoot(QzTxnCall& c) {
 
 bool Run(QzTxnCall& c, std::unique_ptr<QzSessionUse>& use) {
   if (!Begin(c) || !Identify(c) || !FindSession(c, use) || !AcceptSession(c)) return false;
-  if (!QzTxnFetchGrants(c) || !SetRoot(c)) return false;
-  QzCritSecLock lock(c.spSession->SessionLock, "QzProcessOneQztpTxn-SessionAuth");
-  c.pSessionLock = &lock;
-  const bool bGoOn = QzTxnAuthenticate(c) && QzTxnServe(c);
-  c.pSessionLock = nullptr;
-  return bGoOn;
+  for (;;) {
+    if (!QzTxnFetchGrants(c) || !SetRoot(c)) return false;
+    QzCritSecLock lock(c.spSession->SessionLock, "QzProcessOneQztpTxn-SessionAuth");
+    c.pSessionLock = &lock;
+    const bool bGoOn = QzTxnAuthenticate(c) && QzTxnServe(c);
+    c.pSessionLock = nullptr;
+    if (!c.bRetryGrants) return bGoOn;
+    c.bRetryGrants = false;  // once: the grants are fetched again
+  }
 }
 
 }  // namespace
