@@ -43,6 +43,9 @@ class IUnknown {
 template <typename T>
 class CRefCountingPtr {
  public:
+  // One pointer: containers may move it with a byte copy.
+  using tav_relocatable = std::true_type;
+
   CRefCountingPtr() noexcept = default;
   // Takes p, adding a reference when it is not null.
   CRefCountingPtr(T* p) : m_p(p) {

@@ -203,3 +203,11 @@ void QzSleepSec(int nSec, bool bAllowLong) {
   for (; nSec > INT_MAX / 1000; --nSec) QzSleepMilliSec(1000);
   QzSleepMilliSec(nSec * 1000);
 }
+
+void QzSleepSecAlertable(int nSec) {
+  if (nSec < 0) nSec = 1;
+  for (; nSec > INT_MAX / 1000; --nSec) QzSleepMilliSec(1000);
+  QzSleepMilliSec(nSec * 1000);
+}
+
+void TavSleepMillisecWithUI(int nMilliSec) { QzSleepMilliSec(nMilliSec < 0 ? 100 : nMilliSec); }

@@ -204,5 +204,9 @@ TAV::CStringT<char> TavFormatIntervalSpeed(uint32_t nStart, uint32_t nEnd, int64
 // Sleeps `nSec` seconds. A negative count sleeps 1 second and a count above
 // 4 without `bAllowLong` sleeps 5 seconds, each with a soft assertion.
 void QzSleepSec(int nSec, bool bAllowLong);
+// Sleeps `nSec` seconds, 1 for a negative count; no assertion, no cap.
+void QzSleepSecAlertable(int nSec);
 // Sleeps `nMilliSec` milliseconds; negative sleeps 100, 0 returns at once.
 void QzSleepMilliSec(int nMilliSec);
+// `QzSleepMilliSec`; there is no user interface loop to service here.
+void TavSleepMillisecWithUI(int nMilliSec);
