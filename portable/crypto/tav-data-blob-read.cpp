@@ -80,7 +80,8 @@ bool CheckPlainV1(Read& r, int nPlain) {
 }
 
 bool ReadV1(Read& r) {
-  if (r.nBody <= static_cast<uint64_t>(kV1HeaderSize)) return Fail("Bad encrypted data", r.err, r.sErr);
+  if (r.nBody <= static_cast<uint64_t>(kV1HeaderSize))
+    return Fail("Bad encrypted data", r.err, r.sErr);
   const uint64_t nCipher = r.nBody - kV1HeaderSize;
   if (nCipher > kMaxSize - 16) return Fail("Bad encrypted data", r.err, r.sErr);
   const unsigned nIterations = tav_peek_num_LE<unsigned short>(r.pBody + 2, 2);
@@ -131,8 +132,7 @@ bool ParseV2(Read& r, V2Parts& v) {
   }
   const uint64_t nHead = 2 + nIterBytes + nSaltBytes;
   if (nIter < 1 || nIter > kV2MaxIterations || nSalt < 1 || nSalt > kV2MaxSalt ||
-      r.nBody < nHead + nSalt + kV2TagSize ||
-      r.nBody - nHead - nSalt - kV2TagSize > kMaxSize - 1) {
+      r.nBody < nHead + nSalt + kV2TagSize || r.nBody - nHead - nSalt - kV2TagSize > kMaxSize - 1) {
     return Fail("Cannot decrypt: invalid data", r.err, r.sErr);
   }
   v.nIterations = static_cast<int>(nIter);
@@ -208,8 +208,8 @@ bool TavDecryptData(const void* pData, uint64_t nLength, const TAV::CStringT<cha
 }
 
 bool TavDecryptData(const void* pData, uint64_t nLength, const TAV::CStringT<char>& sPassword,
-                    bool bPBKDF2, bool& bWrongPassword, TAV::CStringT<char>& sOut,
-                    TavTermErr& err, TAV::CStringT<char>& sErr) {
+                    bool bPBKDF2, bool& bWrongPassword, TAV::CStringT<char>& sOut, TavTermErr& err,
+                    TAV::CStringT<char>& sErr) {
   sOut.Empty();
   TavDataBlobBuffer work;
   if (!TavDecryptData(pData, nLength, sPassword, bPBKDF2, bWrongPassword, work, err, sErr))

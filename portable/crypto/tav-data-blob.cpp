@@ -53,7 +53,8 @@ bool Pbkdf2(const TAV::CStringT<char>& sPassword, const unsigned char* pSalt, in
 bool DeriveV1(const TAV::CStringT<char>& sPassword, const unsigned char* pSalt8, bool bPBKDF2,
               int nIterations, KeyIV& k, TavTermErr& err, TAV::CStringT<char>& sErr) {
   if (bPBKDF2) return Pbkdf2(sPassword, pSalt8, kV1SaltSize, "sha1", nIterations, 64, k, err, sErr);
-  const unsigned char* pPw = reinterpret_cast<const unsigned char*>(static_cast<const char*>(sPassword));
+  const unsigned char* pPw =
+      reinterpret_cast<const unsigned char*>(static_cast<const char*>(sPassword));
   if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), pSalt8, pPw, sPassword.GetLength(), nIterations,
                      k.ab, k.ab + 32) != 32) {
     err = TavTErr_Failure;
@@ -146,7 +147,8 @@ int WriteV1(const void* pData, int nLength, const unsigned char* pSalt, const Ke
 int WriteV2(const void* pData, int nLength, const CStr& sSalt, const KeyIV& k, int nIterations,
             unsigned char* pOut) {
   CipherCtx ctx;
-  if (ctx == nullptr || EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (ctx == nullptr ||
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kV2IVSize, nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx, nullptr, nullptr, k.Key(), k.IV()) != 1) {
     return -1;
@@ -205,9 +207,9 @@ void TavEncryptData(const void* pData, uint64_t nLength, const TAV::CStringT<cha
   KeyIV k;
   if (!DeriveV1(sPassword, abSalt, bPBKDF2, nIterations, k, err, sErr)) return WriterFails(sOut);
   const int n = static_cast<int>(nLength);
-  WriteInto(sOut, kV1HeaderSize + kV1PlainHeader + nLength + 16 + kCheckSize, [&](unsigned char* p) {
-    return WriteV1(pData, n, abSalt, k, nIterations, nPadding, p);
-  });
+  WriteInto(
+      sOut, kV1HeaderSize + kV1PlainHeader + nLength + 16 + kCheckSize,
+      [&](unsigned char* p) { return WriteV1(pData, n, abSalt, k, nIterations, nPadding, p); });
 }
 
 void TavEncryptDataV2(const void* pData, uint64_t nLength, const TAV::CStringT<char>& sPassword,
@@ -222,13 +224,14 @@ void TavEncryptDataV2(const void* pData, uint64_t nLength, const TAV::CStringT<c
   const CStr sUseSalt = sSalt.IsEmpty() ? TavGenerateRandomBytes(32) : sSalt;
   if (sUseSalt.IsEmpty()) return WriterFails(sOut);
   // 2 + at most 4 bytes of iterations + 2 of salt length + salt + data + tag + check
-  const uint64_t nMax = 2 + 4 + 2 + static_cast<uint64_t>(sUseSalt.GetLength()) + nLength +
-                        kV2TagSize + kCheckSize;
+  const uint64_t nMax =
+      2 + 4 + 2 + static_cast<uint64_t>(sUseSalt.GetLength()) + nLength + kV2TagSize + kCheckSize;
   KeyIV k;
   TavTermErr err = TavTErr_None;
   CStr sErr;
   if (nMax > kMaxSize ||
-      !DeriveV2(sPassword, reinterpret_cast<const unsigned char*>(static_cast<const char*>(sUseSalt)),
+      !DeriveV2(sPassword,
+                reinterpret_cast<const unsigned char*>(static_cast<const char*>(sUseSalt)),
                 sUseSalt.GetLength(), nIterations, k, err, sErr)) {
     return WriterFails(sOut);
   }
@@ -243,17 +246,18 @@ void TavEncryptString(const TAV::CStringT<char>& sPlain, const TAV::CStringT<cha
   CStr sBlob;
   const uint64_t nLength = static_cast<uint64_t>(sPlain.GetLength());
   if (bFixedSalt) {
-    TavEncryptData(static_cast<const char*>(sPlain), nLength, sPassword, true, bPBKDF2,
-                   nIterations, nPadding, sBlob);
+    TavEncryptData(static_cast<const char*>(sPlain), nLength, sPassword, true, bPBKDF2, nIterations,
+                   nPadding, sBlob);
   } else {
     // A random salt asks for a fresh secret: the stronger version, at
     // today's work factor at least.
-    const int nIter = std::clamp(nIterations, kTavDataBlobV2Iterations,
-                                 static_cast<int>(kV2MaxIterations));
+    const int nIter =
+        std::clamp(nIterations, kTavDataBlobV2Iterations, static_cast<int>(kV2MaxIterations));
     TavEncryptDataV2(static_cast<const char*>(sPlain), nLength, sPassword, CStr(), nIter, sBlob);
   }
-  sOut = sBlob.IsEmpty() ? CStr() : TavBase64EncodeBinary(static_cast<const char*>(sBlob),
-                                                          sBlob.GetLength(), bUrlSafe);
+  sOut = sBlob.IsEmpty()
+             ? CStr()
+             : TavBase64EncodeBinary(static_cast<const char*>(sBlob), sBlob.GetLength(), bUrlSafe);
 }
 
 void TavEncryptString(const TAV::CStringT<char>& sPlain, const TAV::CStringT<char>& sPassword,

@@ -120,8 +120,8 @@ bool TavDecryptData(const void* pData, uint64_t nLength, const TAV::CStringT<cha
 // copy). Also fails with "Decrypted output is too large" for plain data of
 // 2^31 bytes or more.
 bool TavDecryptData(const void* pData, uint64_t nLength, const TAV::CStringT<char>& sPassword,
-                    bool bPBKDF2, bool& bWrongPassword, TAV::CStringT<char>& sOut,
-                    TavTermErr& err, TAV::CStringT<char>& sErr);
+                    bool bPBKDF2, bool& bWrongPassword, TAV::CStringT<char>& sOut, TavTermErr& err,
+                    TAV::CStringT<char>& sErr);
 // Decodes the Base64 text (either alphabet, stray characters skipped) and
 // reads the blob into `sOut`. The wrong password is false, kind 6, "wrong
 // decryption password"; a text that cannot be decoded "Bad base64 data for
