@@ -11,6 +11,7 @@
 #include "filesys/qz-folder-coords.h"
 
 #include "portable/core/tav-string-util.h"
+#include "portable/crypto/tav-data-blob.h"
 #include "portable/crypto/tav-password.h"
 #include "portable/sys/tav-log.h"
 
@@ -18,15 +19,20 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 
-// The garbled form: the password string encryption under the master
-// password, the product setting every program that reads stored folder
-// options shares.
-// TODO: garble with the crypto layer's text form of the data encryption
-// (fixed salt, 10 iterations, padding 64, URL-safe Base64) once it exists,
-// since that is the form other installations store; switch before any
-// folder options are stored, as the stored garbled texts change with it.
+// The key of the garbled form: the master password, the product setting
+// every program that reads stored folder options shares.
+CStr GarbleKey() { return GfUnicodeToUtf8(QzGetMasterPassword()); }
+
+// The garbled form: the data encryption's text form under that key, with
+// the fixed salt (so one password always gives one text, and comparisons
+// work on the garbled texts), 10 iterations, block padding and URL-safe
+// Base64. No password stays no text.
 bool Garble(const CStr& sClear, CStr& sGarbled, CStr& sErr) {
-  return QzEncryptStringA(sClear, QzGetMasterPassword(), sGarbled, sErr);
+  sGarbled.Empty();
+  if (sClear.IsEmpty()) return true;
+  TavEncryptString(sClear, GarbleKey(), true, 10, 64, true, sGarbled);
+  if (sGarbled.IsEmpty()) sErr = "cannot garble the folder password";
+  return !sGarbled.IsEmpty();
 }
 
 // The signed-in account's clear password; false with kind 6 when there is
@@ -70,7 +76,7 @@ TAV::CStringT<char> QzFolderOptionsFS::GetPwd() const {
   if (sEncryptionPasswd.IsEmpty()) return sClear;
   TavTermErr err = TavTErr_None;
   CStr sErr;
-  const bool bDec = QzDecryptStringA(sEncryptionPasswd, QzGetMasterPassword(), sClear, err, sErr);
+  const bool bDec = TavDecryptString(sEncryptionPasswd, GarbleKey(), sClear, err, sErr);
   TAV_SOFTASSERT(bDec);
   if (!bDec) sClear.Empty();
   return sClear;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "portable/crypto/tav-data-blob.h"
 #include "portable/crypto/tav-encode.h"
 #include "portable/crypto/tav-password.h"
 #include "portable/formats/tav-json-write.h"
@@ -355,6 +357,73 @@ TEST_F(FolderOptionsPassword, GarbledFormIsRepeatableAndNeverClear) {
   EXPECT_TRUE(bad.GetPwd().IsEmpty());
   ASSERT_FALSE(capture.Levels().empty());
   EXPECT_EQ(capture.Levels().back(), 0);
+}
+
+TEST_F(FolderOptionsPassword, GarbledFormIsTheDataBlobTextUnderTheMasterPassword) {
+  QzFolderOptionsFS o;
+  o.SetPwd("s3cret pass");
+  const CStr sGarbled = o.sEncryptionPasswd;
+  const std::string text(sGarbled, static_cast<size_t>(sGarbled.GetLength()));
+  EXPECT_EQ(text.find_first_of("+/="), std::string::npos) << "URL-safe Base64: " << text;
+  // Version 1, 10 iterations, padding 64, the fixed salt.
+  const CStr sBlob = TavBase64Decode8(sGarbled);
+  ASSERT_GT(sBlob.GetLength(), 14);
+  EXPECT_EQ(std::string(sBlob, 14), std::string("\x01\x00\x0a\x00\x40\x00", 6) + "Rw8mKo3Q");
+  CStr sClear, sErr;
+  TavTermErr err = TavTErr_None;
+  ASSERT_TRUE(TavDecryptString(sGarbled, "Rw5tKd8mPz", sClear, err, sErr))
+      << static_cast<const char*>(sErr);
+  EXPECT_EQ(sClear, CStr("s3cret pass"));
+  // What another installation garbled with the same settings reads here.
+  QzFolderOptionsFS other;
+  TavEncryptString("from elsewhere", "Rw5tKd8mPz", true, 10, 64, true, other.sEncryptionPasswd);
+  EXPECT_EQ(other.GetPwd(), CStr("from elsewhere"));
+}
+
+TEST_F(FolderOptionsPassword, PasswordSurvivesTicTixAndJson) {
+  QzFolderOptionsFS o;
+  o.bEncryptBodies = true;
+  o.SetPwd("p\xc3\xa4ss word");
+  const struct {
+    const char* pszLabel;
+    std::function<bool(const QzFolderOptionsFS&, TavStream&, TavTermErr&, CStr&)> put;
+    std::function<bool(QzFolderOptionsFS&, TavStream&, TavTermErr&, CStr&)> get;
+  } cases[] = {
+      {"tic",
+       [](const QzFolderOptionsFS& x, TavStream& s, TavTermErr& e, CStr& m) {
+         return x.PutTic(s, e, m);
+       },
+       [](QzFolderOptionsFS& x, TavStream& s, TavTermErr& e, CStr& m) {
+         return x.GetTic(s, e, m);
+       }},
+      {"tix",
+       [](const QzFolderOptionsFS& x, TavStream& s, TavTermErr& e, CStr& m) {
+         return x.PutTix(s, false, 0, e, m);
+       },
+       [](QzFolderOptionsFS& x, TavStream& s, TavTermErr& e, CStr& m) {
+         return x.GetTix(s, e, m);
+       }},
+      {"json",
+       [](const QzFolderOptionsFS& x, TavStream& s, TavTermErr& e, CStr& m) {
+         return x.PutJson(s, 0, false, enJsonPutPretty, e, m);
+       },
+       [](QzFolderOptionsFS& x, TavStream& s, TavTermErr& e, CStr& m) {
+         return x.GetJson(s, 0, false, e, m);
+       }},
+  };
+  for (const auto& c : cases) {
+    const CStr sText =
+        Written([&](TavStream& s, TavTermErr& e, CStr& m) { return c.put(o, s, e, m); });
+    EXPECT_EQ(sText.Find("ss word"), -1) << c.pszLabel << ": never in the clear";
+    QzFolderOptionsFS back;
+    EXPECT_TRUE(ReadFrom(sText, [&](TavStream& s, TavTermErr& e, CStr& m) {
+      return c.get(back, s, e, m);
+    })) << c.pszLabel;
+    EXPECT_EQ(back.sEncryptionPasswd, o.sEncryptionPasswd) << c.pszLabel;
+    EXPECT_EQ(back.GetPwd(), CStr("p\xc3\xa4ss word")) << c.pszLabel;
+    CStr sDiff;
+    EXPECT_TRUE(QzCompare_FolderOptsFs(o, back, sDiff)) << c.pszLabel;
+  }
 }
 
 TEST_F(FolderOptionsPassword, LocalAndMasterFormsRoundTrip) {

@@ -3,6 +3,7 @@
 // the auto pointer with its owning containers, and the memory buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -264,6 +265,47 @@ TEST(TempBufferTest, RoomThatFitsKeepsItsContent) {
   char* pGrown = buf.Allocate(101);
   pGrown[100] = 'z';
   EXPECT_EQ(static_cast<char*>(buf), pGrown);
+}
+
+TEST(TempBufferTest, CountMovesBetweenInsideAndHeapKeepingItsElements) {
+  struct Case {
+    const char* label;
+    std::vector<size_t> counts;  // in order; each keeps the common prefix
+    bool bInside;
+  };
+  const Case cases[] = {
+      {"inside, grows inside", {3, 16}, true},
+      {"inside to heap", {10, 100}, false},
+      {"heap to inside", {100, 10}, true},
+      {"heap grows to a larger heap block", {100, 300}, false},
+      {"heap shrinks on the heap", {300, 100}, false},
+      {"to zero", {100, 0}, true},
+  };
+  for (const Case& c : cases) {
+    TAV::CTempBuffer<unsigned char, 16> buf;
+    size_t nPrev = 0;
+    for (size_t n : c.counts) {
+      unsigned char* p = buf.Reallocate(n);
+      ASSERT_NE(p, nullptr) << c.label;
+      EXPECT_EQ(buf.GetCount(), n) << c.label;
+      for (size_t i = 0; i < std::min(n, nPrev); i++)
+        ASSERT_EQ(p[i], static_cast<unsigned char>(i + 1)) << c.label << " element " << i;
+      for (size_t i = 0; i < n; i++) p[i] = static_cast<unsigned char>(i + 1);
+      nPrev = n;
+    }
+    EXPECT_EQ(PointsInto(buf.GetData(), buf), c.bInside) << c.label;
+  }
+}
+
+TEST(TempBufferTest, EraseZerosTheRoomAndKeepsTheCount) {
+  for (size_t n : {size_t(8), size_t(40)}) {
+    TAV::CTempBuffer<unsigned char, 16> buf;
+    ASSERT_TRUE(buf.SetCount(n));
+    std::memset(buf.GetData(), 0xA5, n);
+    buf.Erase();
+    EXPECT_EQ(buf.GetCount(), n);
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(buf.GetData()[i], 0) << n << " element " << i;
+  }
 }
 
 TEST(TempBufferTest, FatalAssertions) {
