@@ -16,18 +16,7 @@ namespace {
 // closing tag.
 bool NextKey(TavStream& s, const char* pszEnd, CStr& sKey, bool& bEnd, TavTermErr& err,
              CStr& sErr) {
-  bool bQuoted = false;
-  if (!QzGetTixToken(s, sKey, bQuoted, err, sErr)) return false;
-  if (bQuoted) {
-    err = TavTErr_Failure;
-    sErr = "string where token expected: " + sKey;
-    return false;
-  }
-  if (sKey.IsEmpty()) {
-    err = TavTErr_Failure;
-    sErr = "Unexpected EOF";
-    return false;
-  }
+  if (!GetTixKey(s, sKey, err, sErr)) return false;
   bEnd = sKey == pszEnd;
   return true;
 }

@@ -213,18 +213,7 @@ bool QzServSettings::GetTix(TavStream& s, TavTermErr& err, CStr& sErr) {
   if (!GetTixObjPrefix(s, "ServerSettings", err, sErr)) return false;
   for (;;) {
     CStr sKey;
-    bool bQuoted = false;
-    if (!QzGetTixToken(s, sKey, bQuoted, err, sErr)) return false;
-    if (bQuoted) {
-      err = TavTErr_Failure;
-      sErr = "string where token expected: " + sKey;
-      return false;
-    }
-    if (sKey.IsEmpty()) {
-      err = TavTErr_Failure;
-      sErr = "Unexpected EOF";
-      return false;
-    }
+    if (!GetTixKey(s, sKey, err, sErr)) return false;
     if (sKey == "</ServerSettings>") break;
     bool bOk = true;
     bool bKnown = false;

@@ -10,16 +10,6 @@
 
 using CStr = TAV::CStringT<char>;
 
-namespace {
-
-bool TokenError(const CStr& sToken, bool bQuoted, TavTermErr& err, CStr& sErr) {
-  err = TavTErr_Failure;
-  sErr = bQuoted ? "string where token expected: " + sToken : CStr("Unexpected EOF");
-  return false;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The user list's Tix form
 
@@ -27,9 +17,7 @@ bool QzServAccountListGetTix(TavStream& s, QzServAccountMap& users, TavTermErr& 
   if (!GetTixObjPrefix(s, "AccountList", err, sErr)) return false;
   for (;;) {
     CStr sKey;
-    bool bQuoted = false;
-    if (!QzGetTixToken(s, sKey, bQuoted, err, sErr)) return false;
-    if (bQuoted || sKey.IsEmpty()) return TokenError(sKey, bQuoted, err, sErr);
+    if (!GetTixKey(s, sKey, err, sErr)) return false;
     if (sKey == "</AccountList>") return true;
     if (sKey != "nAccounts") {
       if (!GetTixSkip(s, sKey.GetRawString(), err, sErr)) return false;
@@ -79,9 +67,7 @@ bool QzServerSettingsAndUsers::GetTix(TavStream& s, TavTermErr& err, CStr& sErr)
   if (!GetTixObjPrefix(s, "ServerSettingsAndUsers", err, sErr)) return false;
   for (;;) {
     CStr sKey;
-    bool bQuoted = false;
-    if (!QzGetTixToken(s, sKey, bQuoted, err, sErr)) return false;
-    if (bQuoted || sKey.IsEmpty()) return TokenError(sKey, bQuoted, err, sErr);
+    if (!GetTixKey(s, sKey, err, sErr)) return false;
     if (sKey == "</ServerSettingsAndUsers>") return true;
     bool bOk = true;
     if (sKey == "Settings") {

@@ -159,13 +159,7 @@ bool QzAccountInfo::GetTix(TavStream& s, TavTermErr& err, CStringT<char>& sErr) 
   const CStringT<char> sClosing = CStringT<char>("</") + kTixName + ">";
   for (;;) {
     CStringT<char> sToken;
-    bool bQuoted = false;
-    if (!QzGetTixToken(s, sToken, bQuoted, err, sErr)) return false;
-    if (bQuoted) {
-      err = TavTErr_Failure;
-      sErr = "string where token expected: " + sToken;
-      return false;
-    }
+    if (!GetTixKey(s, sToken, err, sErr)) return false;
     if (sToken == sClosing) return true;
     const CTixKey* pKey = nullptr;
     for (const CTixKey& key : kTixKeys) {

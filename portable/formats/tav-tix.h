@@ -78,6 +78,13 @@ inline constexpr int kTixMaxBareToken = 128;
 bool QzGetTixToken(TavStream& stream, TAV::CStringT<char>& sToken, bool& bQuoted, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
 
+// The next key of an object (a field name or its closing tag): a bare
+// token, true. A quoted token fails with kind 6 and "string where token
+// expected: " + the token, the end of the data with "Unexpected EOF", and
+// the token errors above as they are.
+bool GetTixKey(TavStream& stream, TAV::CStringT<char>& sKey, TavTermErr& err,
+               TAV::CStringT<char>& sErr);
+
 // ---------------------------------------------------------------------------
 // Writers. Each stops at the first byte the stream refuses and returns
 // false with the stream's error. Names are the record type's field names

@@ -107,17 +107,9 @@ bool CTavProxyInfo::GetTix(TavStream& stream, TavTermErr& err, CStr& sErr) {
   if (!GetTixObjPrefix(stream, kObjName, err, sErr)) return false;
   for (;;) {
     CStr sToken;
-    bool bQuoted = false;
-    if (!QzGetTixToken(stream, sToken, bQuoted, err, sErr)) return false;
-    if (bQuoted) {
-      err = TavTErr_Failure;
-      sErr = "string where token expected: " + sToken;
-      return false;
-    }
+    if (!GetTixKey(stream, sToken, err, sErr)) return false;
     bool bOk = true;
-    if (sToken.IsEmpty()) {
-      sErr = "Unexpected EOF";
-    } else if (sToken == kObjEnd) {
+    if (sToken == kObjEnd) {
       return true;
     } else if (sToken == "UseWinInetProxy") {
       bOk = GetTixBool(stream, "UseWinInetProxy", m_bUseProxy_Auto, err, sErr);

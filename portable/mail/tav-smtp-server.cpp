@@ -98,19 +98,9 @@ bool CTavSmtpServer::GetTix(TavStream& s, TavTermErr& err, CStr& sErr) {
   int32_t nProv = 0;
   for (;;) {
     CStr t;
-    bool bQuoted = false;
-    if (!QzGetTixToken(s, t, bQuoted, err, sErr)) return false;
-    if (bQuoted) {
-      err = TavTErr_Failure;
-      sErr = "string where token expected: " + t;
-      return false;
-    }
+    if (!GetTixKey(s, t, err, sErr)) return false;
     bool bOk = true;
-    if (t.IsEmpty()) {
-      err = TavTErr_Failure;
-      sErr = "Unexpected EOF";
-      return false;
-    } else if (t == kObjEnd) {
+    if (t == kObjEnd) {
       break;
     } else if (t == "Host") {
       bOk = GetTixCStringA(s, m_sHostA, err, sErr);
