@@ -23,7 +23,8 @@
 //    transaction after the other for 3 seconds, against wrk with 16
 //    connections fetching the 4 KiB file from nginx over TLS; the time is
 //    the manual time per transaction (1 / rate), the counter "txn_per_s"
-//    or "req_per_s" the rate.
+//    or "req_per_s" the rate. nginx runs a worker per processor (our
+//    server runs a thread per connection).
 // Times are real times, so the runner's std/tav ratio is our speed over
 // nginx's. Cases skip when nginx, curl, wrk or openssl is missing.
 #include <benchmark/benchmark.h>
@@ -399,7 +400,8 @@ class CQztpPeers {
   void StartNginx() {
     m_pNginx = std::make_unique<CNginxPeer>(m_sDir);
     CNginxConfig config;
-    config.sHttp = "keepalive_requests 1000000; sendfile on; access_log off;";
+    config.bMasterProcess = true;  // a worker per processor, as our server has a thread per client
+    config.sHttp = "keepalive_requests 1000000; sendfile on;";
     config.sListenOptions = "ssl";
     config.sServer = "root " + m_sDir + "/home; ssl_certificate " + Cert() +
                      "; ssl_certificate_key " + m_certs.m_sKey + ";";
