@@ -1,29 +1,63 @@
-// fileserver-bench.cpp: the file server's read verb against nginx, both on
-// loopback in the same run, reading the same 64 MiB file in blocks of
-// 262,144 bytes (the protocol's largest block).
+// fileserver-bench.cpp: the file server's read verb against nginx.
 //
-// Our side: the file-server session over the local file system, the file
-// opened for download under descriptor 0, one "ReadBufPosn" per block
-// ("dix", "position", "length" headers), served by our HTTP server the way
-// the transaction entry hands verbs to the session. nginx's side: the same
-// blocks as Range requests of the file. In both cases one curl process
-// sends the 256 requests one after the other over one keep-alive
-// connection (`--next`) and writes the bodies to /dev/null; the time is
-// real time, so the runner's std/tav ratio is our speed over nginx's.
-// Both skip when nginx or curl is missing.
+// "fileserver read 256 KiB blocks": the file-server session alone, behind a
+// plain HTTP server of this benchmark, reading a 64 MiB file in blocks of
+// 262,144 bytes (the protocol's largest block): the file opened for
+// download under descriptor 0, one "ReadBufPosn" per block ("dix",
+// "position", "length" headers). nginx's side: the same blocks as Range
+// requests of the file. In both cases one curl process sends the 256
+// requests one after the other over one keep-alive connection (`--next`)
+// and writes the bodies to /dev/null.
+//
+// The whole file server (router, transaction entry with its Digest login,
+// sequence check, stored replies and reply checksum, home view), over TLS,
+// in a helper child process (bench-isolated.h) so that what this process
+// measures is the client's alone, with a server user "bench" whose home
+// holds the files:
+//  - "fileserver qztp read 1 GiB TLS": 4,096 "ReadBufPosn" of 262,144
+//    bytes of a 1 GiB file through our `QztpTransport`, pipelined to the
+//    conveyor depth, against curl downloading the same file from nginx
+//    over TLS;
+//  - "fileserver qztp 4 KiB reads c16 TLS": 16 transports on 16 threads,
+//    each reading the 4 KiB at position 0 of its open file one
+//    transaction after the other for 3 seconds, against wrk with 16
+//    connections fetching the 4 KiB file from nginx over TLS; the time is
+//    the manual time per transaction (1 / rate), the counter "txn_per_s"
+//    or "req_per_s" the rate. nginx runs a worker per processor (our
+//    server runs a thread per connection).
+// Times are real times, so the runner's std/tav ratio is our speed over
+// nginx's. Cases skip when nginx, curl, wrk or openssl is missing.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/bench-isolated.h"
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-main-server.h"
 #include "fileserver/qz-serv-account.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "filesys/local/local-fs-registry.h"
 #include "filesys/local/unix-file-sys.h"
+#include "filesys/qz-account-info.h"
 #include "portable/http/tav-http-connect-server.h"
+#include "portable/net/tav-socket-base.h"
+#include "portable/net/tav-tls-server-params.h"
+#include "qztp/qztp-transport.h"
+#include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
 
 namespace {
@@ -31,6 +65,8 @@ namespace {
 using CStr = TAV::CStringT<char>;
 using zemo::test::CNginxConfig;
 using zemo::test::CNginxPeer;
+using zemo::test::CPeerProcess;
+using zemo::test::CStandinCerts;
 using zemo::test::HaveProgram;
 using zemo::test::RunToEnd;
 
@@ -233,6 +269,328 @@ const bool g_bRegistered = [] {
       ->UseRealTime()
       ->Iterations(5)
       ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+// ---------------------------------------------------------------------------
+// The whole file server in a helper process
+
+constexpr const char* kServerFlag = "--zemo-file-server";
+constexpr const char* kBenchUser = "bench";
+constexpr const char* kBenchPwd = "bench-pw";
+constexpr int64_t kBigSize = int64_t{1} << 30;
+constexpr int kSmallSize = 4096;
+constexpr int kClients = 16;
+constexpr int kSmallSeconds = 3;
+
+CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
+
+// argv: folder (with "home" holding the files), certificate, key. Prints
+// "port=<n>" and serves until killed; "error=<text>" when it cannot.
+int FileServerMain(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const std::string sDir = argv[0];
+  TavTermErr err;
+  CStr sErr;
+  QzServAccount account;
+  account.UserID = kBenchUser;
+  account.ComputerId = "bench-server";
+  account.HomeFolder = C(sDir + "/home");
+  account.SetPwd(kBenchPwd);
+  static TavSSLserverParams s_tls;
+  static TavServerTreeRoot s_root;
+  s_root.m_progress.m_pfnLog = &DropLog;
+  auto* pServer = new QzMainHttpAcceptServer("SecServer");
+  pServer->m_nPort = 0;
+  pServer->m_bSysAssignedPort = true;
+  pServer->m_pSSLParams = &s_tls;
+  uint16_t nPort = 0;
+  bool bOk = g_server.InitFolders(C(sDir + "/profile"), err, sErr) &&
+             QzLocalFileSysInit(C(sDir + "/profile"), nullptr, err, sErr) &&
+             g_server.AddUser(account, sErr) &&
+             OpenSSL_SecureServerInit(s_tls, false, argv[1], argv[2], "", "", nullptr, err, sErr);
+  if (bOk) {
+    s_root.AddServer(pServer);
+    bOk = s_root.BindAll(err, sErr) && s_root.GetAssignedPort("SecServer", nPort, err, sErr) &&
+          s_root.StartAll(err, sErr);
+  } else {
+    delete pServer;
+  }
+  if (!bOk) {
+    std::printf("error=%s\n", sErr.GetRawString());
+    std::fflush(stdout);
+    return 1;
+  }
+  std::printf("port=%d\n", nPort);
+  std::fflush(stdout);
+  for (;;) pause();  // SIGTERM from the benchmark ends the process
+}
+
+const bool g_bServerRegistered = (zemo::bench::RegisterHelper(kServerFlag, &FileServerMain), true);
+
+// The peers, one set for the whole run: certificates trusted by our TLS
+// client, the files, our file server's process and nginx with TLS over the
+// same home folder.
+class CQztpPeers {
+ public:
+  static CQztpPeers& Get() {
+    static CQztpPeers s_peers;
+    return s_peers;
+  }
+  ~CQztpPeers() {
+    m_server.Stop();
+    m_pNginx.reset();
+    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
+  }
+  // Empty when everything runs; else why not.
+  const std::string& Problem() const { return m_sProblem; }
+  int ServerPort() const { return m_nServerPort; }
+  std::string NginxUrl(const char* pszPath) const {
+    return "https://127.0.0.1:" + std::to_string(m_pNginx->Port()) + pszPath;
+  }
+  const std::string& Cert() const { return m_certs.m_sCert; }
+
+ private:
+  CQztpPeers() {
+    g_QzAcct_conn.CompId = "bench-laptop";
+    if (!CNginxPeer::Installed() || !HaveProgram("/usr/bin/curl") || !HaveProgram("/usr/bin/wrk")) {
+      m_sProblem = "nginx, curl or wrk is not installed";
+      return;
+    }
+    if (!m_certs.Make() || !m_certs.TrustForClients()) {
+      m_sProblem = "cannot make a certificate (openssl)";
+      return;
+    }
+    if (MakeFiles() && StartServer()) StartNginx();
+  }
+
+  bool MakeFiles() {
+    char szDir[] = "/tmp/zemo-fileserver-qztp-bench-XXXXXX";
+    if (!mkdtemp(szDir)) {
+      m_sProblem = "no temporary folder";
+      return false;
+    }
+    m_sDir = szDir;
+    chmod(m_sDir.c_str(), 0755);
+    mkdir((m_sDir + "/home").c_str(), 0755);
+    const int fd = open((m_sDir + "/home/big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
+    if (fd >= 0) close(fd);
+    std::ofstream(m_sDir + "/home/small.bin", std::ios::binary) << std::string(kSmallSize, 's');
+    if (!bSparse) {
+      m_sProblem = "cannot make the 1 GiB file";
+      return false;
+    }
+    // Fill the page cache before either side's first read.
+    RunToEnd({"/bin/dd", "if=" + m_sDir + "/home/big.bin", "of=/dev/null", "bs=1M"});
+    return true;
+  }
+
+  bool StartServer() {
+    if (!m_server.StartPiped({"/proc/self/exe", kServerFlag, m_sDir, Cert(), m_certs.m_sKey}) ||
+        !m_server.WaitFor("port=")) {
+      m_sProblem = "cannot start our file server: " + m_server.Output();
+      return false;
+    }
+    const size_t i = m_server.Output().find("port=");
+    m_nServerPort = std::atoi(m_server.Output().c_str() + i + 5);
+    return true;
+  }
+
+  void StartNginx() {
+    m_pNginx = std::make_unique<CNginxPeer>(m_sDir);
+    CNginxConfig config;
+    config.bMasterProcess = true;  // a worker per processor, as our server has a thread per client
+    config.sHttp = "keepalive_requests 1000000; sendfile on;";
+    config.sListenOptions = "ssl";
+    config.sServer = "root " + m_sDir + "/home; ssl_certificate " + Cert() +
+                     "; ssl_certificate_key " + m_certs.m_sKey + ";";
+    if (!m_pNginx->Start(config)) m_sProblem = "cannot start nginx";
+  }
+
+  CStandinCerts m_certs;
+  CPeerProcess m_server;
+  int m_nServerPort = 0;
+  std::string m_sDir, m_sProblem;
+  std::unique_ptr<CNginxPeer> m_pNginx;
+};
+
+// One client session of the server user, connected, with the file `sPath`
+// open for reading under descriptor `nDix`.
+class CFsClient {
+ public:
+  bool Open(int nPort, const std::string& sPath, int nDix, CStr& sErr) {
+    QztpConnInfo ci;
+    ci.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort) + "/");
+    ci.m_sUserIdA = kBenchUser;
+    ci.SetPwd(kBenchPwd);
+    ci.m_bSSL = true;
+    ci.m_bUseProxy = false;
+    TavTermErr err;
+    m_sPath = C(sPath);
+    m_sDix = C(std::to_string(nDix));
+    if (!m_t.PrepareTransport(ci, nullptr, err, sErr)) return false;
+    TavHttpTxn connect, open;
+    open.m_reqHeaders.SetOutHeader("dix", m_sDix);
+    open.m_reqHeaders.SetOutHeader("rws-mode", "0");
+    return m_t.QztpSendRecv(connect, "Connect", "/", err, sErr) &&
+           m_t.QztpSendRecv(open, "OpenFile", m_sPath, err, sErr);
+  }
+  // One read of `nLength` bytes at `nPosition`, waiting for its answer.
+  bool Read(int64_t nPosition, int nLength, CStr& sErr) {
+    TavHttpTxn txn;
+    TavTermErr err;
+    SetReadHeaders(txn, nPosition, nLength);
+    return m_t.QztpSendRecv(txn, "ReadBufPosn", m_sPath, err, sErr) &&
+           CheckLength(txn, nLength, sErr);
+  }
+  // `nReads` reads of `nLength` bytes from the start on, up to the
+  // conveyor depth in flight: every answer collected makes room for one
+  // more request.
+  bool Pipeline(int nReads, int nLength, CStr& sErr) {
+    const int nDepth = std::max(1, static_cast<int>(g_nConveyorDepth.load()));
+    TavTermErr err;
+    int nSent = 0;
+    for (int nDone = 0; nDone < nReads; nDone++) {
+      for (; nSent < nReads && nSent - nDone < nDepth; nSent++) {
+        TavHttpTxn txn;
+        SetReadHeaders(txn, int64_t{nSent} * nLength, nLength);
+        if (!m_t.QztpReqStoreSend(txn, "ReadBufPosn", m_sPath, err, sErr)) return false;
+      }
+      TavHttpTxn txn;
+      if (!m_t.QztpRspRecvStore(txn, err, sErr) || !CheckLength(txn, nLength, sErr)) return false;
+    }
+    return true;
+  }
+
+ private:
+  void SetReadHeaders(TavHttpTxn& txn, int64_t nPosition, int nLength) {
+    txn.m_reqHeaders.SetOutHeader("dix", m_sDix);
+    txn.m_reqHeaders.SetOutHeader("position", C(std::to_string(nPosition)));
+    txn.m_reqHeaders.SetOutHeader("length", C(std::to_string(nLength)));
+  }
+  static bool CheckLength(const TavHttpTxn& txn, int nLength, CStr& sErr) {
+    if (txn.m_nStatus == 200 && txn.m_sRecvBodyStrA.GetLength() == nLength) return true;
+    sErr.Format("short read: status %d, %d bytes", txn.m_nStatus, txn.m_sRecvBodyStrA.GetLength());
+    return false;
+  }
+
+  QztpTransport m_t;
+  CStr m_sPath, m_sDix;
+};
+
+void BM_Qztp1GiB_tav(benchmark::State& state) {
+  CQztpPeers& peers = CQztpPeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  for (auto _ : state) {
+    CFsClient client;
+    CStr sErr;
+    if (!client.Open(peers.ServerPort(), "/home/big.bin", 1, sErr) ||
+        !client.Pipeline(static_cast<int>(kBigSize / kBlock), static_cast<int>(kBlock), sErr))
+      return state.SkipWithError(sErr.GetRawString());
+  }
+  state.SetBytesProcessed(state.iterations() * kBigSize);
+  state.counters["depth"] = static_cast<double>(g_nConveyorDepth.load());
+}
+
+void BM_Qztp1GiB_std(benchmark::State& state) {
+  CQztpPeers& peers = CQztpPeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  for (auto _ : state) {
+    if (!RunToEnd({"/usr/bin/curl", "-s", "-f", "-o", "/dev/null", "--cacert", peers.Cert(),
+                   peers.NginxUrl("/big.bin")}))
+      return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kBigSize);
+}
+
+// 16 clients, each on its own thread and transport, read 4 KiB one
+// transaction after the other until the time is up; the rate is every
+// client's reads over the time.
+void BM_QztpSmall_tav(benchmark::State& state) {
+  CQztpPeers& peers = CQztpPeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  double dRate = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<CFsClient>> clients;
+    CStr sErr;
+    for (int i = 0; i < kClients; i++) {
+      clients.push_back(std::make_unique<CFsClient>());
+      if (!clients.back()->Open(peers.ServerPort(), "/home/small.bin", 1, sErr))
+        return state.SkipWithError(sErr.GetRawString());
+    }
+    std::atomic<int64_t> nDone{0};
+    std::atomic<bool> bFailed{false};
+    const auto tStart = std::chrono::steady_clock::now();
+    const auto tEnd = tStart + std::chrono::seconds(kSmallSeconds);
+    std::vector<std::thread> threads;
+    for (auto& pClient : clients) {
+      threads.emplace_back([&, p = pClient.get()] {
+        CStr sThreadErr;
+        while (std::chrono::steady_clock::now() < tEnd) {
+          if (!p->Read(0, kSmallSize, sThreadErr)) {
+            bFailed = true;
+            return;
+          }
+          nDone++;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const double dSec =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    if (bFailed) return state.SkipWithError("a read failed");
+    dRate = static_cast<double>(nDone.load()) / dSec;
+    state.SetIterationTime(1.0 / dRate);
+  }
+  state.counters["txn_per_s"] = dRate;
+}
+
+void BM_QztpSmall_std(benchmark::State& state) {
+  CQztpPeers& peers = CQztpPeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  char szOut[] = "/tmp/zemo-wrk-out-XXXXXX";
+  const int fd = mkstemp(szOut);
+  if (fd < 0) return state.SkipWithError("no output file");
+  close(fd);
+  double dRate = 0;
+  for (auto _ : state) {
+    const std::string sSecs = "-d" + std::to_string(kSmallSeconds) + "s";
+    const std::string sConns = "-c" + std::to_string(kClients);
+    std::string sOut;
+    if (RunToEnd({"/usr/bin/wrk", "-t4", sConns, sSecs, peers.NginxUrl("/small.bin")}, szOut)) {
+      std::ifstream in(szOut);
+      sOut.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t i = sOut.find("Requests/sec:");
+    if (i != std::string::npos) dRate = std::strtod(sOut.c_str() + i + 13, nullptr);
+    if (dRate <= 0 || sOut.find("Non-2xx") != std::string::npos) {
+      unlink(szOut);
+      return state.SkipWithError("wrk failed");
+    }
+    state.SetIterationTime(1.0 / dRate);
+  }
+  unlink(szOut);
+  state.counters["req_per_s"] = dRate;
+}
+
+const bool g_bQztpRegistered = [] {
+  benchmark::RegisterBenchmark("fileserver qztp read 1 GiB TLS/tav", &BM_Qztp1GiB_tav)
+      ->UseRealTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("fileserver qztp read 1 GiB TLS/std", &BM_Qztp1GiB_std)
+      ->UseRealTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("fileserver qztp 4 KiB reads c16 TLS/tav", &BM_QztpSmall_tav)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("fileserver qztp 4 KiB reads c16 TLS/std", &BM_QztpSmall_std)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMicrosecond);
   return true;
 }();
 
