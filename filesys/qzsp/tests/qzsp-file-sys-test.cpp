@@ -427,3 +427,27 @@ TEST_F(QzspFileSysTest, ConnectionCutInTheMiddleOfAReadCompletesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mediator name that names the signed-in account's own computer is
+// served by the local file system: no "Connect" goes out.
+TEST_F(QzspFileSysTest, ThisComputerIsServedByTheLocalFileSystem) {
+  g_QzAcct_conn.UserId = "john";
+  g_QzAcct_conn.CompId = "mac1";
+  QzspFileSys fs;
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("qztps://MAC1.john.zemo" + m_server.m_dir.File("root"));
+  coords.conn.m_sUserIdA = "john";
+  ASSERT_TRUE(fs.ConnectFS(coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(fs.GetBool(QzFsPropId(121)));
+  EXPECT_TRUE(fs.LocalFS() != nullptr);
+  EXPECT_EQ(fs.m_nConnKind, 3u);
+  CFileInfo info;
+  ASSERT_TRUE(fs.GetInfo("/a.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(m_server.Count("/Connect"), 0);
+  g_QzAcct_conn.UserId.Empty();
+}
+
+}  // namespace
