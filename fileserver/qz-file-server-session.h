@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fileserver/qz-serv-account.h"
 #include "filesys/qz-file-sys.h"
 #include "filesys/qz-folder-coords.h"
 #include "filesys/qz-rec-paged-list.h"
@@ -44,7 +45,6 @@
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-http-server-txn.h"
 
-class QzServAccount;
 class QzServerSettingsAndUsers;
 
 // The most bytes one read verb ("length"), one block of "DownloadFileBlock"
@@ -103,9 +103,12 @@ class QzFileServerSession {
   QzFileSys* m_pFS = nullptr;                 // owned; null while the session has none
   QzFolderCoords m_coords;                    // what `m_pFS` was connected with
   const QzServAccount* m_pAccount = nullptr;  // the session's user, not owned
-  std::atomic<int32_t> m_nWorking{0};         // transactions of the session in progress
-  bool m_bSnapshotVerb = false;               // the transaction entry's snapshot mark
-  QzRecPagedListState m_list_state;           // the recursive paged listing in progress
+  // The session's copy of its user, which the transaction entry points
+  // `m_pAccount` at; replaced only while no verb of the session runs.
+  QzServAccount m_account;
+  std::atomic<int32_t> m_nWorking{0};  // transactions of the session in progress
+  bool m_bSnapshotVerb = false;        // the transaction entry's snapshot mark
+  QzRecPagedListState m_list_state;    // the recursive paged listing in progress
 };
 
 // The scope check: passes when the file system cannot resolve real paths

@@ -3,6 +3,7 @@
 
 #include "portable/files/tav-file-info.h"
 #include "portable/formats/tav-tic.h"
+#include "qztp/qm-tic-record.h"
 
 namespace {
 
@@ -16,24 +17,6 @@ bool PutString(TavStream& stream, char chTag, const CStringT<char>& str, TavTerm
 
 bool GetInt32(TavStream& stream, char chTag, int32_t& n, TavTermErr& err, CStringT<char>& sErr) {
   return GetTicInt32No(stream, chTag, '=', '|', n, err, sErr);
-}
-
-// Reads '[' and then one tag after another until ']'; `readField` reads the
-// value of a tag it knows and returns false with `bKnown` cleared for one
-// it does not, which is then skipped.
-template <typename FRead>
-bool ReadRecord(TavStream& stream, TavTermErr& err, CStringT<char>& sErr, FRead readField) {
-  if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
-  for (;;) {
-    unsigned char chTag;
-    if (!stream.GetChar(chTag, err, sErr)) return false;
-    if (chTag == ']') return true;
-    char c = static_cast<char>(chTag);
-    bool bKnown = true;
-    bool bOk = readField(c, bKnown);
-    if (!bKnown) bOk = GetTicSkip(stream, c, 0, err, sErr);
-    if (!bOk) return false;
-  }
 }
 
 bool ReadServerEntryString(QmCompServerEntry& e, TavStream& stream, char c, bool& bKnown,
@@ -159,7 +142,7 @@ bool QmCompServerEntry::PutTic(TavStream& s, TavTermErr& err, CStringT<char>& sE
 }
 
 bool QmCompServerEntry::GetTic(TavStream& stream, TavTermErr& err, CStringT<char>& sErr) {
-  return ReadRecord(stream, err, sErr, [&](char c, bool& bKnown) {
+  return QmReadTicRecord(stream, err, sErr, [&](char c, bool& bKnown) {
     bool bOk = ReadServerEntryString(*this, stream, c, bKnown, err, sErr);
     if (bKnown) return bOk;
     bKnown = true;
@@ -178,7 +161,7 @@ bool QmCompToTest::PutTic(TavStream& s, TavTermErr& err, CStringT<char>& sErr) c
 }
 
 bool QmCompToTest::GetTic(TavStream& stream, TavTermErr& err, CStringT<char>& sErr) {
-  return ReadRecord(stream, err, sErr, [&](char c, bool& bKnown) {
+  return QmReadTicRecord(stream, err, sErr, [&](char c, bool& bKnown) {
     switch (c) {
       case 'u':
         return GetTicCStringA(stream, c, m_sUserIdA, err, sErr);

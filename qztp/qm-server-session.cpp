@@ -68,6 +68,7 @@ void QmDirectOrReceiverSession::DropFileSession() {
 
 void QmServerFolderGrants::Empty() {
   TicketKey.Empty();
+  Grants.RemoveAll();
   GrantsValid = false;
   GrantsErrKind = TavTErr_Failure;
   GrantsErrText = "Bad Construct";

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "filesys/qz-home-conn-target.h"
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-ref-ptr.h"
@@ -39,6 +40,7 @@
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/sys/tav-lock.h"
+#include "qztp/tav-user-id-passwd.h"
 
 class QzFileServerSession;      // fileserver/qz-file-server-session.h
 class QzUdpReceiverMainServer;  // the user's UDP receiver (file server)
@@ -147,9 +149,11 @@ class QmDirectOrReceiverSession {
   const QmFileSessionOps* m_pFileOps = nullptr;
 };
 
-// The folder-grant cache entry of one ticket key. The grants and the home
-// targets built from them are added by the folder-grant fetch; here are
-// the state of the last fetch and the record's lock.
+// The folder-grant cache entry of one ticket key: the credentials and the
+// grants that the mediator reported for the key (fileserver/
+// qz-folder-grants.h), the outcome of the last fetch, and the home targets
+// built from the grants and the server user's account (fileserver/
+// qz-home-fs-server.h). Every field is guarded by `Lock`.
 class QmServerFolderGrants {
  public:
   using CStr = TAV::CStringT<char>;
@@ -158,15 +162,20 @@ class QmServerFolderGrants {
   QmServerFolderGrants(const QmServerFolderGrants&) = delete;
   QmServerFolderGrants& operator=(const QmServerFolderGrants&) = delete;
 
-  // Forgets the last fetch: not valid, kind 6 "Bad Construct", no time (so
-  // the next transaction fetches), no targets built, flags cleared.
+  // Forgets the last fetch: no ticket key, no grants, not valid, kind 6
+  // "Bad Construct", no time (so the next transaction fetches), no targets
+  // built, flags cleared. `SharedSecret` and `Targets` stay until the next
+  // fetch and build replace them (neither is read before that).
   // REQUIRES: `Lock` held or the record not shared.
   void Empty();
 
   CStr TicketKey;                              // the ticket key the grants belong to
+  TavUserIdPasswd SharedSecret;                // ticket key and the mediator's secret for it
+  QzHomeConnTargetMap Grants;                  // granted folders by folder name
   bool GrantsValid = false;                    // the last fetch succeeded
   TavErrType GrantsErrKind = TavTErr_Failure;  // outcome of the last failed fetch
   CStr GrantsErrText;                          // its text
+  QzHomeConnTargets Targets;                   // the home targets, rebuilt from `Grants`
   bool ServerTopMode = false;                  // set by the home file system builder
   bool DirectTranslation = false;              // set by the home file system builder
   bool HomeStuffed = false;                    // targets were built from the current grants

@@ -30,8 +30,8 @@
 // Where the work lives: framing and the three call forms in
 // qztp-transport.cpp, the send and receive state machine in
 // qztp-machine*.cpp, resolution through the mediator in qztp-resolve.cpp,
-// the connection cache in qztp-cache.h, clones and multiplexed mode in
-// qztp-clone.cpp.
+// the connection cache in qztp-cache.h, clones in qztp-clone.cpp, the
+// multiplexed waits in qztp-multiplex.cpp (contracts in qztp-multiplex.h).
 //
 // Secrets: no log line carries the password, the ticket or the session
 // signature; the password is held garbled in the connection description.
@@ -145,6 +145,16 @@ class QztpTransport {
   // `bSmallSendBuffer` a minimal send buffer and TCP no-delay).
   bool StartMultiplexing(bool bSmallSendBuffer, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool StopMultiplexing(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // One wait step of a worker that pipelines on the multiplexed socket
+  // (qztp-multiplex.cpp): flushes pending requests (`bFlush`: until all
+  // are written) and/or waits for the next answer to be whole in the
+  // receive buffer (`bPeek`), and wakes on `pWake`. Returns true with
+  // `bFlushed` (everything written), with `bResponseReady` and
+  // `nResponseLength` (the answer's size; collect it with
+  // `QztpRspRecvStore`), or with neither when the event fired.
+  bool Multiplexing(bool bFlush, bool bPeek, bool& bFlushed, bool& bResponseReady,
+                    CSocketEvent* pWake, bool b32KBuffer, ICopyCallbacks* pCallbacks,
+                    int64_t& nResponseLength, TavTermErr& err, TAV::CStringT<char>& sErr);
 
   // A second session to the same computer in `clone` (qztp-clone.cpp).
   bool CloneTransport(QztpTransport& clone, TavTermErr& err, TAV::CStringT<char>& sErr);

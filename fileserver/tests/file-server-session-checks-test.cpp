@@ -48,8 +48,10 @@ TEST_F(SessionChecks, StorageAccountsStayInsideTheRootByRealPath) {
   EXPECT_TRUE(m_session.ServCheckReadOper("/in", m_err, m_sErr)) << S(m_sErr);
   EXPECT_FALSE(m_session.ServCheckReadOper("/sib", m_err, m_sErr));
   EXPECT_EQ(m_err, TavTErr_Failure);
-  EXPECT_EQ(S(m_sErr).rfind("ServCheckReadOper: Source path ", 0), 0u) << S(m_sErr);
-  EXPECT_NE(S(m_sErr).find("is out of scope of this file system"), std::string::npos);
+  // The local file system itself refuses to resolve a path that leads out
+  // of its root, before the scope check compares real paths.
+  EXPECT_EQ(S(m_sErr).rfind("ServCheckReadOper: ", 0), 0u) << S(m_sErr);
+  EXPECT_NE(S(m_sErr).find("outside the root folder"), std::string::npos) << S(m_sErr);
   // Another user is not scope-checked (its home file system contains it).
   m_account.UserID = "alice";
   EXPECT_TRUE(m_session.ServCheckReadOper("/sib", m_err, m_sErr));

@@ -1,5 +1,5 @@
-// home-file-sys.cpp: the target record and the life cycle, properties and
-// connection of `HomeFileSys`.
+// home-file-sys.cpp: the life cycle, properties and connection of
+// `HomeFileSys`.
 //
 // Connecting a home file system connects no target in plain mode or direct
 // translation (targets connect when a path first leads to them); in server
@@ -13,17 +13,6 @@
 #include "portable/formats/tav-url.h"
 
 using CStr = TAV::CStringT<char>;
-
-CStr QzHomeConnTarget::StrA() const {
-  CStr s;
-  s.Format(
-      "FolderName=%s DisplayName=%s TargetUrl=%s FrUserId=%s QuotaStorageKey=%s QuotaBytes=%lld "
-      "ReadOnly=%d RootAbilities=%u",
-      FolderName.GetRawString(), DisplayName.GetRawString(), TargetUrl.GetRawString(),
-      FrUserId.GetRawString(), QuotaStorageKey.GetRawString(), static_cast<long long>(QuotaBytes),
-      static_cast<int>(ReadOnly), static_cast<unsigned>(RootAbilities));
-  return s;
-}
 
 HomeFileSys::HomeFileSys() { InitFS(true); }
 

@@ -1,5 +1,7 @@
 // home-file-sys.h: `HomeFileSys`, the file system of the scheme "home://"
-// ("Home Folders"), and its target record `QzHomeConnTarget`.
+// ("Home Folders"). Its target record `QzHomeConnTarget` lives in
+// filesys/qz-home-conn-target.h, where the file server and the protocol
+// records find it too.
 //
 // A home file system shows one person a namespace of named folders, the
 // targets; each stands for a folder of another file system, as a rule the
@@ -42,7 +44,7 @@
 // paths, other targets or a new root folder were used in between.
 // Descriptor 0 is the one whole-file stream (upload or download).
 //
-// Source split: home-file-sys.cpp (target record, life cycle, properties,
+// Source split: home-file-sys.cpp (life cycle, properties,
 // connection), home-file-sys-map.cpp (path mapping, targets, root folder),
 // home-file-sys-list.cpp (listing and information), home-file-sys-ops.cpp
 // (path and two-path operations, monitoring), home-file-sys-io.cpp
@@ -54,47 +56,13 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "filesys/qz-file-sys.h"
+#include "filesys/qz-home-conn-target.h"
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
-
-// One target: a named folder of the home namespace and the folder of
-// another file system it stands for. A plain value: assignment copies every
-// field.
-class QzHomeConnTarget {
- public:
-  using tav_relocatable = std::true_type;  // strings and numbers
-  using CStr = TAV::CStringT<char>;
-
-  // "FolderName=%s DisplayName=%s TargetUrl=%s FrUserId=%s
-  // QuotaStorageKey=%s QuotaBytes=%lld ReadOnly=%d RootAbilities=%u".
-  CStr StrA() const;
-
-  CStr FolderName;         // shown at the top; matched against the first path component
-  CStr DisplayName;        // display name in listings of the top
-  CStr TargetUrl;          // URL of the folder the name stands for ("file:///...")
-  CStr FrUserId;           // user id of the grant that produced the target; not used here
-  CStr QuotaStorageKey;    // key of the quota usage entry (quota home file system)
-  int64_t QuotaBytes = 0;  // quota in bytes; 0 for none
-  uint8_t ReadOnly = 0;    // 1: writes are refused
-  CStr TargetProp144;      // text property 144 of the target, before it connects
-  CStr TargetProp145;      // text property 145 of the target, before it connects
-  uint32_t FilePerms = kQzDefaultNewFilePerms;      // new files (folder options' nFilePerms)
-  uint32_t FolderPerms = kQzDefaultNewFolderPerms;  // new folders (nFolderPerms)
-  uint8_t CaseInsensitive = 0;  // 1: the target's boolean property 28 is set false after connecting
-  uint32_t RootAbilities = 0;   // ability bits added to the target's entry at the top
-};
-
-// The target list. (A growable array: the library's 16-bit tight array has
-// no way to add elements; `HomeFileSys::AddTarget` keeps the list's limit.)
-using QzHomeConnTargets = TAV::CTavArray<QzHomeConnTarget>;
-// The server's folder grants: folder name to target.
-using QzHomeConnTargetMap = TAV::CTavMap<TAV::CStringT<char>, QzHomeConnTarget,
-                                         TAV::CStringElementTraits<TAV::CStringT<char>>>;
 
 class HomeFileSys : public QzFileSys {
  public:

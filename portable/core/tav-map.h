@@ -341,10 +341,10 @@ typename CTavMap<K, V, KTraits, VTraits>::CNode* CTavMap<K, V, KTraits, VTraits>
 
 template <typename K, typename V, class KTraits, class VTraits>
 void CTavMap<K, V, KTraits, VTraits>::AddBlock() {
-  CTavPlex* pBlock = CTavPlex::Create(m_pBlocks, m_nBlockSize, sizeof(CNode));
+  CTavPlex* pBlock = CTavPlex::Create(m_pBlocks, m_nBlockSize, sizeof(CNode), alignof(CNode));
   if (pBlock == nullptr) ThrowMemoryException();
   // Pushed from the last node to the first, so the first comes off first.
-  CNode* pNodes = static_cast<CNode*>(pBlock->data());
+  CNode* pNodes = static_cast<CNode*>(pBlock->data(alignof(CNode)));
   for (uint32_t i = m_nBlockSize; i > 0; i--) {
     pNodes[i - 1].m_pNext = m_pFree;
     m_pFree = &pNodes[i - 1];

@@ -23,19 +23,33 @@ struct __POSITION {};
 namespace TAV {
 
 // The header of one node block: the link to the next block of the chain,
-// followed by the node slots. The header is aligned for any fundamental
-// type, so the slots that follow it are too.
+// followed by the node slots. The slots start at `SlotOffset(nAlign)` for
+// the slots' alignment: just past the header (which is aligned for any
+// fundamental type) unless the nodes need more, as nodes holding a
+// cache-line aligned lock do; then at that alignment, and the block itself
+// is allocated with it.
 struct alignas(alignof(std::max_align_t)) CTavPlex {
   CTavPlex* m_pNextBlock;  // next block of the same chain; null for the last
 
-  // Allocates one zero-filled block of `nMax` slots of `cbElement` bytes and
-  // makes it the head of the chain `pHead` (its link is the former head).
-  // Returns the new block, or null when the memory is not available or the
-  // size does not fit in size_t; the chain is then unchanged.
-  static CTavPlex* Create(CTavPlex*& pHead, size_t nMax, size_t cbElement);
+  // Where the slots of a block begin for slots of alignment `nAlign` (a
+  // power of two).
+  static constexpr size_t SlotOffset(size_t nAlign) {
+    return nAlign <= sizeof(CTavPlex) ? sizeof(CTavPlex) : nAlign;
+  }
 
-  // The address of the block's first slot, just past the header.
-  void* data() { return this + 1; }
+  // Allocates one zero-filled block of `nMax` slots of `cbElement` bytes,
+  // aligned for slots of alignment `nAlign`, and makes it the head of the
+  // chain `pHead` (its link is the former head). Returns the new block, or
+  // null when the memory is not available or the size does not fit in
+  // size_t; the chain is then unchanged.
+  static CTavPlex* Create(CTavPlex*& pHead, size_t nMax, size_t cbElement,
+                          size_t nAlign = alignof(std::max_align_t));
+
+  // The address of the block's first slot for slots of alignment `nAlign`
+  // (the value given to `Create`).
+  void* data(size_t nAlign = alignof(std::max_align_t)) {
+    return reinterpret_cast<char*>(this) + SlotOffset(nAlign);
+  }
 
   // Frees this block and every block after it along the links. The slots
   // are raw memory: no destructor runs for whatever they held.

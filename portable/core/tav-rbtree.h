@@ -353,10 +353,10 @@ void CRBTree<K, V, KTraits, VTraits>::AllocateSentinel() {
 
 template <typename K, typename V, class KTraits, class VTraits>
 void CRBTree<K, V, KTraits, VTraits>::AddBlock() {
-  CTavPlex* pBlock = CTavPlex::Create(m_pBlocks, m_nBlockSize, sizeof(CNode));
+  CTavPlex* pBlock = CTavPlex::Create(m_pBlocks, m_nBlockSize, sizeof(CNode), alignof(CNode));
   if (pBlock == nullptr) ThrowMemoryException();
   // Pushed from the last slot to the first, so the first is handed out first.
-  CNode* pSlots = static_cast<CNode*>(pBlock->data());
+  CNode* pSlots = static_cast<CNode*>(pBlock->data(alignof(CNode)));
   for (uint64_t i = m_nBlockSize; i > 0; i--) {
     pSlots[i - 1].m_pLeft = m_pFree;
     m_pFree = &pSlots[i - 1];

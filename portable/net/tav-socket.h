@@ -80,6 +80,7 @@ inline constexpr int kTavSocketDefaultTimeout = 90;       // seconds
 inline constexpr uint32_t kTavSocketDirectMin = 32768;
 
 class TavSSLserverParams;
+class CSocketEvent;
 
 class vSocket {
  public:
@@ -399,6 +400,49 @@ class vSocket {
   // `nTimeout` seconds). Failures: "bad timeout %d", "bad socket
   // descriptor" (kind 6), socket error "ShutdownSend", TLS errors.
   bool ShutdownSend(int nTimeout, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  // -------------------------------------------------------------------------
+  // Waits (tav-socket-wait.cpp). Owner thread only; the event may be
+  // signalled from any thread. Both look at the bytes already buffered
+  // (and those the TLS layer holds decrypted) before they poll.
+
+  // Waits on this socket and, when given, on `pEvent`'s wait end, in
+  // slices of 2 seconds, asking the stop query (`m_callbacks`) before and
+  // after each slice; without a time-out it waits until something is
+  // ready or a stop is asked. `nTimeoutMs` (the second form; negative: no
+  // limit) bounds the whole wait. Returns true with `bCanRead` /
+  // `bCanWrite` for the readiness found (buffered bytes count as readable
+  // at once, without polling); true with both false and the error pair
+  // cleared when the event fired (the event is not reset: its owner does
+  // that). False: kind 6 "Wrong select with want read and want write both
+  // false" (nothing wanted and no event), kind 6 "cannot select: socket is
+  // not connected" (no descriptor), kind 4 "error on pEvent socket", the
+  // socket's pending error ("SelectSock error"; "Unknown socket error",
+  // kind 6, when none is pending, as after a hang-up while only the event
+  // was wanted), the poll's failure, the stop query's error, or kind 15
+  // "timeout" when `nTimeoutMs` passed with nothing ready.
+  bool SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, bool& bCanWrite,
+                       CSocketEvent* pEvent, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, bool& bCanWrite,
+                       CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+
+  // One wait of at most `nTimeoutSec` seconds on two sockets for relaying.
+  // `pWant` and `pReady` are four flags: client read, client write, server
+  // read, server write. Buffered bytes on a wanted read side are ready at
+  // once. True with the ready flags set; true with none set and kind 15
+  // "timeout" left in the error pair when the time passed. False: kind 6
+  // "cannot select: socket_client is not connected" (or socket_server),
+  // the stop query of `pCallbacks`, the pending error of a socket in error
+  // ("Select2ReadWrite socket_client error" / "... socket_server error"),
+  // or the poll's failure.
+  static bool Select2ReadWrite(vSocket& client, vSocket& server, const bool* pWant, int nTimeoutSec,
+                               bool* pReady, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
+
+  // Whether bytes wait in the send buffer (non-blocking mode: not yet
+  // taken by the kernel).
+  bool HasUnsentBytes() const { return m_send_buf_ix > m_send_buf_start; }
 
   // -------------------------------------------------------------------------
   // Recording and replay (tav-socket-record.cpp)

@@ -482,4 +482,20 @@ TEST(TavMapTest, RandomOperationsMatchUnorderedMap) {
   }
 }
 
+// Regression: node blocks gave every node the header's 16-byte alignment,
+// so values holding a cache-line aligned lock sat misaligned (undefined
+// behaviour that the sanitizer reports).
+TEST(CTavMapTest, OverAlignedValuesAreAligned) {
+  struct alignas(64) Wide {
+    int n = 0;
+  };
+  TAV::CTavMap<int, Wide> map;
+  for (int i = 0; i < 40; i++) map[i].n = i;  // several blocks
+  for (int i = 0; i < 40; i++) {
+    Wide& w = map[i];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&w) % 64, 0u) << "key " << i;
+    EXPECT_EQ(w.n, i);
+  }
+}
+
 }  // namespace

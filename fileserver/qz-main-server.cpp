@@ -1,0 +1,175 @@
+// qz-main-server.cpp: the routing of one request of the file server and
+// its accept server (routes: qz-main-server.h).
+#include "fileserver/qz-main-server.h"
+
+#include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-txn-entry.h"
+#include "portable/net/tav-server-progress.h"
+#include "portable/net/tav-server-stats.h"
+#include "portable/net/tav-server-tree.h"
+#include "portable/sys/tav-lock.h"
+#include "portable/sys/tav-thread.h"
+#include "portable/sys/tav-time.h"
+
+using CStr = TAV::CStringT<char>;
+
+QzServerProcessManageRequestFn g_pQzServerProcessManageRequest = nullptr;
+
+namespace {
+
+QzAutoCriticalSection g_routeSettingsLock{"QzMainServerSettings"};
+TAV::CTavArray<CStr> g_mediatorIpAddrs;                  // guarded by g_routeSettingsLock
+CStr g_sDiagnosticToken(kQzDefaultDiagnosticPathToken);  // guarded by g_routeSettingsLock
+
+bool StartsNoCase(const CStr& s, const char* pszPrefix) {
+  const CStr sPrefix(pszPrefix);
+  return s.GetLength() >= sPrefix.GetLength() &&
+         s.Left(sPrefix.GetLength()).CompareNoCase(pszPrefix) == 0;
+}
+
+void NoteIncoming(const TavHttpServerTxn& txn) {
+  QzCritSecLock lock(g_server_thread_stats_lock, "ProcessRequest");
+  TavServerThreadStats& st = g_server_thread_stats[TavGetCurrThreadId()];
+  st.m_sState = "Incoming";
+  st.m_sRequest = txn.m_sVerbA;
+}
+
+// The routes that need a handler this server does not have yet.
+const char* MissingHandler(const TavHttpServerTxn& txn) {
+  if (StartsNoCase(txn.m_sUriA, "/tav-stats")) return "status pages";
+  if (!txn.m_sSessionA.IsEmpty()) return nullptr;
+  if (StartsNoCase(txn.m_sUriA, "/web-ui")) return "the web interface";
+  if (StartsNoCase(txn.m_sUriA, "/link")) return "public links";
+  return nullptr;
+}
+
+}  // namespace
+
+void QzSetMediatorIpAddrs(const TAV::CTavArray<CStr>& addrs) {
+  QzCritSecLock lock(g_routeSettingsLock, "QzSetMediatorIpAddrs");
+  g_mediatorIpAddrs.RemoveAll();
+  for (size_t i = 0; i < addrs.GetCount(); i++) g_mediatorIpAddrs.Add(addrs[i]);
+}
+
+bool QzIsMediatorIpAddr(const CStr& sAddr) {
+  QzCritSecLock lock(g_routeSettingsLock, "QzIsMediatorIpAddr");
+  for (size_t i = 0; i < g_mediatorIpAddrs.GetCount(); i++)
+    if (g_mediatorIpAddrs[i] == sAddr) return true;
+  return false;
+}
+
+void QzSetDiagnosticPathToken(const CStr& sToken) {
+  QzCritSecLock lock(g_routeSettingsLock, "QzSetDiagnosticPathToken");
+  g_sDiagnosticToken = sToken;
+}
+
+CStr QzGetDiagnosticPathToken() {
+  QzCritSecLock lock(g_routeSettingsLock, "QzGetDiagnosticPathToken");
+  return g_sDiagnosticToken;
+}
+
+bool QzIsLoopbackAddr(const CStr& sAddr) {
+  return sAddr == "::1" || StartsNoCase(sAddr, "127.") || StartsNoCase(sAddr, "::ffff:127.");
+}
+
+void QzMainHttpConnectServer::OnExit(QzServAuthSession&) {}
+
+void QzMainHttpConnectServer::Log(int nLevel, const CStr& sText) {
+  if (ICopyCallbacks* p = GetCallbacks()) p->cbLog(nLevel, sText, nullptr);
+}
+
+bool QzMainHttpConnectServer::ReplyStatus(TavHttpServerTxn& txn, vSocket& sock, int nStatus,
+                                          TavErrType eKind, const CStr& sReason, TavTermErr& err,
+                                          CStr& sErr) {
+  txn.SetRespError(nStatus, eKind, sReason);
+  return txn.SendStoredResponse(sock, err, sErr);
+}
+
+bool QzMainHttpConnectServer::FromLoopback(const TavHttpServerTxn& txn) const {
+  return QzIsLoopbackAddr(txn.m_sClientIpA) &&
+         (m_sConnClientIpA.IsEmpty() || QzIsLoopbackAddr(m_sConnClientIpA));
+}
+
+// Routes 9 to 14 of the table, after normalisation. `bDone` false: none
+// matched.
+bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
+                                           QzServAuthSession& auth, bool& bDone, TavTermErr& err,
+                                           CStr& sErr) {
+  bDone = true;
+  const CStr sToken = QzGetDiagnosticPathToken();
+  const bool bCrash = !sToken.IsEmpty() && txn.m_sUriA == "/crash-" + sToken;
+  const bool bAssert = !sToken.IsEmpty() && txn.m_sUriA == "/assert-" + sToken;
+  if (bCrash || bAssert) {
+    if (!FromLoopback(txn))
+      return ReplyStatus(txn, sock, 404, TavTerr_NotFound, "not found", err, sErr);
+    Log(0, bCrash ? "===== IT WILL CRASH NOW =====\n" : "===== IT WILL ASSERT NOW =====\n");
+    if (bAssert) TavAssertFailedLine(__FILE__, __LINE__, 0, "false", 1);
+    return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  }
+  if (txn.m_sVerbA == "PING") return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  if (!txn.GetInHeader("manage-method").IsEmpty()) {
+    if (g_pQzServerProcessManageRequest != nullptr)
+      return g_pQzServerProcessManageRequest(txn, sock, auth, err, sErr);
+    sErr = "No ServerProcessManageRequest";
+    return txn.SendRespError(500, sErr, sock, err, sErr);
+  }
+  if (const char* pszWhat = MissingHandler(txn)) {
+    CStr sWhy;
+    sWhy.Format("not found: %s are not part of this server", pszWhat);
+    return ReplyStatus(txn, sock, 404, TavTerr_NotFound, sWhy, err, sErr);
+  }
+  bDone = false;
+  return true;
+}
+
+bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& sock,
+                                             QzServAuthSession& auth, TavTermErr& err, CStr& sErr) {
+  if (!g_server.OfficialComputed.load()) g_server.ComputeOfficial();
+  if (txn.m_sVerbA.IsEmpty()) {
+    g_server_tree_root.m_progress.SetStatus(1, QzStage_EmptyMethod, GetName(), "", txn.m_sClientIpA,
+                                            "", "", txn.m_sUriA, "");
+    err = TavTErr_Failure;
+    sErr = "Method is empty";
+    return ReplyStatus(txn, sock, 400, TavTErr_Closing, sErr, err, sErr);
+  }
+  NoteIncoming(txn);
+  if (txn.m_sVerbA == "GET" && txn.m_sUriA == "/")
+    return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  if (StartsNoCase(txn.m_sUriA, "/Z_time_checker")) {
+    g_server_tree_root.m_progress.SetStatus(2, QzStage_TimeQuery, GetName(), "", txn.m_sClientIpA,
+                                            "", "", txn.m_sUriA, txn.m_sVerbA);
+    txn.m_sSendBodyStrA.Format("%d", static_cast<int>(CTime::GetCurrentTime().GetTime()));
+    return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  }
+  if (txn.m_sVerbA.CompareNoCase("POST") == 0 && StartsNoCase(txn.m_sUriA, "/Med")) {
+    if (!QzIsMediatorIpAddr(m_sConnClientIpA)) {
+      sErr = "Only Mediator may call MedDiskUsage, not " + m_sConnClientIpA;
+      return ReplyStatus(txn, sock, 500, TavTErr_Closing, sErr, err, sErr);
+    }
+    return ReplyStatus(txn, sock, 501, TavTErr_Failure,
+                       "Storage operations are not part of this server", err, sErr);
+  }
+  QzGetNormalizeUrlVerb(txn);
+  bool bDone = false;
+  const bool bResult = RouteSpecial(txn, sock, auth, bDone, err, sErr);
+  if (bDone) return bResult;
+  if (g_server.OfficialForwarder.load()) {
+    return ReplyStatus(txn, sock, 525, TavTErr_Closing,
+                       "Calling Forwarder with File Verb -- Reconnect: " + txn.m_sVerbA, err, sErr);
+  }
+  CRefCountingPtr<QmDirectOrReceiverSession> spSession;
+  QzServerProgress* pProgress =
+      GetRoot() != nullptr ? &GetRoot()->m_progress : &g_server_tree_root.m_progress;
+  const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, pProgress, err, sErr);
+  Log(5, bOk ? CStr("Direct Session will read more") : "Session Error: " + sErr);
+  return bOk;
+}
+
+QzMainHttpAcceptServer::QzMainHttpAcceptServer(const CStr& sName) : TavHttpAcceptServer(sName) {
+  m_nPort = 43333;
+  m_bLocalOnly = true;
+}
+
+bool QzMainHttpAcceptServer::AcceptFork(vSocket& accepted, TavTermErr& err, CStr& sErr) {
+  return AcceptFork_AddServer(new QzMainHttpConnectServer(GetName()), accepted, err, sErr);
+}

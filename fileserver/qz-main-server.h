@@ -1,0 +1,101 @@
+// qz-main-server.h: the request router of the file server
+// (`QzMainHttpConnectServer`) and the accept server that makes one router
+// per accepted connection (`QzMainHttpAcceptServer`).
+//
+// The file server listens on a plain and a TLS port (43333 by default,
+// loopback only unless the settings say otherwise). For every request of a
+// connection the HTTP request loop (portable/http/tav-http-connect-server.h)
+// calls `ProcessRequest`, which answers a few requests itself and hands
+// the rest on, in this order (the first route that matches serves):
+//   - an empty method: 400 "Method is empty";
+//   - GET "/": 200 "OK" (the liveness check);
+//   - "/Z_time_checker...": 200 with the time in seconds since 1970;
+//   - POST "/Med...": the mediator's storage operations, only from a
+//     mediator address (500 "Only Mediator may call MedDiskUsage, not "
+//     + peer otherwise); the operations are not part of this server yet;
+//   - the request is normalised (`QzGetNormalizeUrlVerb`: a POST's verb is
+//     its path, its path the header "uri");
+//   - "/tav-stats...": status pages (not part of this server yet);
+//   - "/crash-" and "/assert-" + `DiagnosticPathToken`: diagnostic paths,
+//     answered only when the request comes from the loopback address
+//     (the connection's peer and the client address both); from anywhere
+//     else they are 404 "not found";
+//   - "PING": 200 "OK";
+//   - a "manage-method" header: the management hook
+//     (`g_pQzServerProcessManageRequest`; 500 without one);
+//   - no session id and "/web-ui..." or "/link...": the browser tunnel and
+//     public links (not part of this server yet: 404);
+//   - on an official forwarder: 525 for file verbs;
+//   - everything else: a QZTP transaction (qz-txn-entry.h).
+// Every reply's reason text has its CR and LF replaced by "_".
+//
+// Settings (process-wide, set at start-up): `MediatorIpAddrs`, the
+// mediator's IPv4 addresses (empty unless set), and `DiagnosticPathToken`.
+//
+// Thread-safety: every connection runs on its own thread; the settings are
+// guarded by a lock and may be read from any thread.
+#pragma once
+
+#include "portable/core/tav-array.h"
+#include "portable/core/tav-string.h"
+#include "portable/http/tav-http-connect-server.h"
+#include "portable/http/tav-http-server-auth.h"
+#include "portable/http/tav-http-server-txn.h"
+#include "portable/net/tav-socket.h"
+
+// The management interface of the server program: same arguments and
+// meaning as `QzMainHttpConnectServer::ProcessRequest`; it sends its own
+// reply. Null unless the program installs it at start-up.
+using QzServerProcessManageRequestFn = bool (*)(TavHttpServerTxn& txn, vSocket& sock,
+                                                QzServAuthSession& auth, TavTermErr& err,
+                                                TAV::CStringT<char>& sErr);
+extern QzServerProcessManageRequestFn g_pQzServerProcessManageRequest;
+
+// The default token of the diagnostic paths.
+inline constexpr const char kQzDefaultDiagnosticPathToken[] = "Rb8QmTy2LpXe6WsK";
+
+// `MediatorIpAddrs`: replaces the list; any thread.
+void QzSetMediatorIpAddrs(const TAV::CTavArray<TAV::CStringT<char>>& addrs);
+// True when `sAddr` equals one of `MediatorIpAddrs` exactly (no
+// resolution, no normalisation, no prefixes).
+bool QzIsMediatorIpAddr(const TAV::CStringT<char>& sAddr);
+// `DiagnosticPathToken`: an empty token switches the diagnostic paths off.
+void QzSetDiagnosticPathToken(const TAV::CStringT<char>& sToken);
+TAV::CStringT<char> QzGetDiagnosticPathToken();
+
+// True when `sAddr` is a loopback address text ("127.x.x.x", "::1",
+// "::ffff:127.x.x.x").
+bool QzIsLoopbackAddr(const TAV::CStringT<char>& sAddr);
+
+class QzMainHttpConnectServer : public TavHttpConnectServer {
+ public:
+  explicit QzMainHttpConnectServer(const TAV::CStringT<char>& sName)
+      : TavHttpConnectServer(sName) {}
+  ~QzMainHttpConnectServer() override = default;
+
+  // Routes one request (see the file comment). True when the connection
+  // may go on; false ends it (the handler's or the send's error).
+  bool ProcessRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& auth,
+                      TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // Does nothing: the sessions live in the registry, not the connection.
+  void OnExit(QzServAuthSession& auth) override;
+
+ private:
+  bool RouteSpecial(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& auth, bool& bDone,
+                    TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ReplyStatus(TavHttpServerTxn& txn, vSocket& sock, int nStatus, TavErrType eKind,
+                   const TAV::CStringT<char>& sReason, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool FromLoopback(const TavHttpServerTxn& txn) const;
+  void Log(int nLevel, const TAV::CStringT<char>& sText);
+};
+
+// The accept server of the file server: one `QzMainHttpConnectServer` per
+// accepted connection. The daemon names it "FileServer" (plain) or
+// "SecServer" (TLS, with `m_pSSLParams`), and sets its port and its
+// loopback-only flag from the settings ("QztpFilePort",
+// "QztpFileLocalOnly": 43333 and on by default).
+class QzMainHttpAcceptServer : public TavHttpAcceptServer {
+ public:
+  explicit QzMainHttpAcceptServer(const TAV::CStringT<char>& sName);
+  bool AcceptFork(vSocket& accepted, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+};

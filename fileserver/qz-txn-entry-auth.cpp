@@ -1,0 +1,183 @@
+// qz-txn-entry-auth.cpp: the authentication step of the QZTP transaction
+// entry, the credential lookup of the file server and the thread's
+// impersonation after a login (rules: qz-txn-entry.h, qz-impersonate.h).
+//
+// Every login goes through the HTTP server's authentication
+// (portable/http/tav-http-server-auth.h): Digest only (no Basic, whose
+// password would travel in each request), nonces bound to the connection,
+// the failed-login lockout per peer address and user, and the same answer
+// for an unknown user and a wrong password.
+#include "fileserver/qz-impersonate.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-txn-entry-internal.h"
+#include "fileserver/qz-txn-entry.h"
+#include "portable/crypto/tav-digest.h"
+#include "portable/net/tav-server-stats.h"
+#include "portable/sys/tav-thread.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+void SetAuthFlags(QzServAuthSession& auth) {
+  auth.m_bOfferBasic = false;
+  auth.m_bOfferDigest = true;
+  auth.m_bStoreSessions = false;
+}
+
+void NoteAuthState(QzTxnCall& c, const char* pszState) {
+  QzCritSecLock lock(g_server_thread_stats_lock, "QzProcessOneQztpTxn");
+  TavServerThreadStats& st = g_server_thread_stats[TavGetCurrThreadId()];
+  st.m_sState = pszState;
+  st.m_sUser = c.sClientUser;
+  st.m_sComputer = c.txn.GetInHeader("virt-comp");
+  st.m_sSession = c.txn.m_sSessionA;
+}
+
+// The thread takes the user's system account. When that fails the user is
+// served with the server's own rights only where the setting allows it.
+bool Impersonate(QzTxnCall& c) {
+  CStr sWhy;
+  TavTermErr errWhy;
+  if (FsImpersonateThread(c.account, c.pCallbacks, errWhy, sWhy)) return true;
+  c.Log(2, "Impersonation: " + sWhy);
+  if (QzGetServeWithoutImpersonation()) return true;
+  c.err = errWhy;
+  return c.ErrorReply(500, sWhy, "SendRespError-6");
+}
+
+// The HTTP authentication sees the request target as the client sent it
+// (a Digest response is bound to it), not the path that the router's
+// normalisation put in its place; the path is back when this goes.
+class CRequestTargetScope {
+ public:
+  explicit CRequestTargetScope(TavHttpServerTxn& txn) : m_txn(txn), m_sPath(txn.m_sUriA) {
+    if (txn.m_sMethodA.CompareNoCase("POST") == 0) txn.m_sUriA = "/" + txn.m_sVerbA;
+  }
+  ~CRequestTargetScope() { m_txn.m_sUriA = m_sPath; }
+  CRequestTargetScope(const CRequestTargetScope&) = delete;
+  CRequestTargetScope& operator=(const CRequestTargetScope&) = delete;
+
+ private:
+  TavHttpServerTxn& m_txn;
+  CStr m_sPath;
+};
+
+bool PrepAuth(QzTxnCall& c, TavUserIdPasswd& ctx, bool& bRespond) {
+  SetAuthFlags(c.auth);
+  CRequestTargetScope target(c.txn);
+  return c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond,
+                                   c.pSessionLock, c.sock, c.err, c.sErr);
+}
+
+// The prepared 401, 403 or 500 of an authentication that did not pass.
+bool SendPrepared(QzTxnCall& c) {
+  if (c.pSessionLock->IsLocked()) c.pSessionLock->Unlock("SendStoredResponse-2");
+  c.bResult = c.txn.SendStoredResponse(c.sock, c.err, c.sErr);
+  return false;
+}
+
+// Own-password authentication of the server user itself.
+bool AuthenticateSameUser(QzTxnCall& c) {
+  NoteAuthState(c, "Auth-SAME");
+  TavUserIdPasswd ctx;
+  ctx.UserId = c.account.UserID;
+  ctx.Password = c.account.GetPwd();
+  bool bRespond = false;
+  if (!PrepAuth(c, ctx, bRespond)) {
+    c.bResult = false;
+    return false;
+  }
+  if (bRespond) return SendPrepared(c);
+  if (c.auth.m_sUserIdA == kQzLimitedUser) {
+    const CStr& v = c.txn.m_sVerbA;
+    if (v.CompareNoCase("GetShadowCopy") == 0 || v.CompareNoCase("GetVolumeSnapshot") == 0 ||
+        v.CompareNoCase("Connect") == 0 || v.CompareNoCase("Disconnect") == 0) {
+      QzClearThreadImpersonationMarker();
+      return true;
+    }
+    c.spSession->SecondsToWait = 10;
+    return c.ErrorReply(403, "Forbidden for Limited User", "SendRespError-7");
+  }
+  if (c.auth.m_bAuthenticated && !Impersonate(c)) return false;
+  if (!c.auth.m_sUserIdA.IsEmpty() && c.auth.m_sUserIdA != c.sUser) {
+    return c.ErrorReply(500,
+                        "Users disagree: auth '" + c.auth.m_sUserIdA + "' vs '" + c.sUser + "'",
+                        "SendRespError-4");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool QzTxnAuthenticateSharedSecret(QzTxnCall& c) {
+  c.Log(5, "  Use Shared Secret: userid=" + c.secret.UserId);
+  NoteAuthState(c, "Auth-CS");
+  bool bRespond = false;
+  if (!PrepAuth(c, c.secret, bRespond)) {
+    c.bResult = false;
+    return false;
+  }
+  if (bRespond) {
+    if (QzTxnRetryGrantsOnRefusal(c)) {
+      if (c.pSessionLock->IsLocked()) c.pSessionLock->Unlock("SendStoredResponse-2");
+      return false;
+    }
+    return SendPrepared(c);
+  }
+  return !c.auth.m_bAuthenticated || Impersonate(c);
+}
+
+bool QzTxnAuthenticate(QzTxnCall& c) {
+  if (c.bDeleAuth) {
+    const CStr sComputer = c.txn.GetInHeader("computer");
+    if (sComputer.CompareNoCase(c.account.ComputerId.GetRawString()) != 0) {
+      return c.Reply(525, TavTErr_Closing,
+                     "Calling Wrong Computer: " + sComputer + " != " + c.account.ComputerId,
+                     "SendRespError-5");
+    }
+  }
+  if (!c.bSameUser) return QzTxnAuthenticateSharedSecret(c);
+  if (c.bRequestAuth) return AuthenticateSameUser(c);
+  // Without authentication the user is still served as its system account
+  // when it has one: the server's own rights are never lent to it silently.
+  return Impersonate(c);
+}
+
+bool QzServGetAuth(const CStr& sUserId, CStr& sAccount, enTavAuthMethod eMethod, CStr& sSecret,
+                   void* pContext, TavTermErr& err, CStr& sErr) {
+  CStr sPassword;
+  if (sUserId == kQzLimitedUser) {
+    err = TavTerr_NotFound;
+    sErr = "the limited user has no password on this server";
+    return false;
+  }
+  if (pContext != nullptr) {
+    const TavUserIdPasswd& ctx = *static_cast<const TavUserIdPasswd*>(pContext);
+    if (sUserId != ctx.UserId) {
+      err = TavTerr_NotFound;
+      sErr = "User not found: " + sUserId;
+      return false;
+    }
+    sAccount = ctx.UserId;
+    sPassword = ctx.Password;
+  } else {
+    QzServAccount acct;
+    if (!g_server.FindUser(sUserId, acct, sErr)) {
+      err = TavTerr_NotFound;
+      return false;
+    }
+    sAccount = acct.UserID;
+    sPassword = acct.GetPwd();
+  }
+  if (eMethod == TavAuth_Digest) {
+    sSecret = QzMd5HashAsHexStr(sUserId + ":" + kQzServerRealm + ":" + sPassword);
+  } else if (eMethod == TavAuth_Basic) {
+    sSecret = QzMd5HashAsHexStr(sPassword);
+  } else {
+    err = TavTErr_Refused;
+    sErr = "bad auth method";
+    return false;
+  }
+  return true;
+}

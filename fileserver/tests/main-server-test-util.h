@@ -1,0 +1,238 @@
+// The file server on loopback for end-to-end tests: server users "alice"
+// and "bob" with home folders of their own in a temporary folder, the
+// router behind a TLS accept server on a kernel-chosen port, our QZTP
+// client on it, and curl for the wire form.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fileserver/qz-main-server.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-session-upkeep.h"
+#include "filesys/local/local-fs-registry.h"
+#include "filesys/qz-account-info.h"
+#include "portable/net/tav-server-tree.h"
+#include "portable/net/tav-tls-server-params.h"
+#include "portable/sys/tav-log.h"
+#include "portable/sys/tav-os-ids.h"
+#include "qztp/qztp-transport.h"
+#include "testsupport/mediator-standin.h"
+#include "testsupport/peer-process.h"
+#include "testsupport/temp-dir.h"
+
+namespace zemo::test {
+
+using CStr = TAV::CStringT<char>;
+
+inline std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+inline CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
+
+inline std::string ReadFile(const std::string& sPath) {
+  std::ifstream in(sPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+inline void WriteFile(const std::string& sPath, const std::string& sData) {
+  std::ofstream(sPath, std::ios::binary) << sData;
+}
+inline bool Exists(const std::string& sPath) {
+  struct stat st;
+  return lstat(sPath.c_str(), &st) == 0;
+}
+
+// What one QZTP transaction brought back.
+struct CQztpResult {
+  bool bOk = false;
+  int nStatus = 0;
+  std::string sErr, sBody;
+  CTavHttpHeaders headers;
+  std::string Header(const char* pszName) const { return S(headers.GetInHeader(pszName)); }
+};
+
+// Our client: one QZTP session to the server.
+class CQztpClient {
+ public:
+  bool Open(int nPort, const std::string& sUser, const std::string& sPwd) {
+    QztpConnInfo ci;
+    ci.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort) + "/");
+    ci.m_sUserIdA = C(sUser);
+    ci.SetPwd(C(sPwd));
+    ci.m_bSSL = true;
+    ci.m_bUseProxy = false;
+    TavTermErr err;
+    CStr sErr;
+    return m_t.PrepareTransport(ci, nullptr, err, sErr);
+  }
+  CQztpResult Call(const std::string& sVerb, const std::string& sPath,
+                   const std::map<std::string, std::string>& headers = {},
+                   const std::string& sBody = "") {
+    TavHttpTxn txn;
+    for (const auto& [k, v] : headers) txn.m_reqHeaders.SetOutHeader(C(k), C(v));
+    txn.m_sSendBodyStrA = C(sBody);
+    TavTermErr err;
+    CStr sErr;
+    CQztpResult r;
+    r.bOk = m_t.QztpSendRecv(txn, C(sVerb), C(sPath), err, sErr);
+    r.nStatus = txn.m_nStatus;
+    r.sErr = S(sErr);
+    r.sBody = S(txn.m_sRecvBodyStrA);
+    r.headers = txn.m_respHeaders;
+    return r;
+  }
+  QztpTransport m_t;
+};
+
+// What curl brought back: status, head and body.
+struct CCurlResult {
+  int nStatus = 0;
+  std::string sHead, sBody;
+  bool HasHeaderLine(const std::string& sLine) const {
+    return sHead.find(sLine) != std::string::npos;
+  }
+};
+
+// The server tree's log lines, shown when a test fails.
+class CServerLog {
+ public:
+  static void Func(eLogLevel nLevel, int, const CStr& sText, void*) {
+    std::lock_guard<std::mutex> hold(Mutex());
+    Lines().push_back(std::to_string(nLevel) + " " + S(sText));
+  }
+  static std::string Text() {
+    std::lock_guard<std::mutex> hold(Mutex());
+    std::string s;
+    for (const std::string& sLine : Lines()) s += sLine + "\n";
+    return s;
+  }
+  static void Clear() {
+    std::lock_guard<std::mutex> hold(Mutex());
+    Lines().clear();
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> v;
+    return v;
+  }
+};
+
+class FileServerE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CServerLog::Clear();
+    m_root.m_progress.m_pfnLog = &CServerLog::Func;
+    g_nLogLevel = 5;
+    g_QzAcct_conn.CompId = "laptop1";
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(g_server.InitFolders(C(m_dir.File("profile")), err, sErr)) << S(sErr);
+    ASSERT_TRUE(QzLocalFileSysInit(C(m_dir.File("profile")), nullptr, err, sErr)) << S(sErr);
+    chmod(m_dir.Path().c_str(), 0755);
+    for (const char* psz : {"alice", "bob"}) {
+      ASSERT_EQ(mkdir(m_dir.File(psz).c_str(), 0755), 0);
+      AddUser(psz, std::string(psz) + "-pw", m_dir.File(psz));
+    }
+    WriteFile(m_dir.File("bob/secret.txt"), "bob's secret");
+    ASSERT_TRUE(m_certs.Make());
+    ASSERT_TRUE(m_certs.TrustForClients());
+    ASSERT_TRUE(OpenSSL_SecureServerInit(m_tls, false, C(m_certs.m_sCert), C(m_certs.m_sKey), "",
+                                         "", nullptr, err, sErr))
+        << S(sErr);
+    auto* pServer = new QzMainHttpAcceptServer("SecServer");
+    pServer->m_nPort = 0;
+    pServer->m_bSysAssignedPort = true;
+    pServer->m_pSSLParams = &m_tls;
+    m_root.AddServer(pServer);
+    ASSERT_TRUE(m_root.BindAll(err, sErr)) << S(sErr);
+    uint16_t nPort = 0;
+    ASSERT_TRUE(m_root.GetAssignedPort("SecServer", nPort, err, sErr)) << S(sErr);
+    m_nPort = nPort;
+    ASSERT_TRUE(m_root.StartAll(err, sErr)) << S(sErr);
+  }
+  void TearDown() override {
+    m_root.StopWaitAll("test end", 30);
+    if (HasFailure()) std::cout << "server log:\n" << CServerLog::Text();
+    m_tls.ReleaseSSLContext();
+    for (const std::string& s : m_users) {
+      CStr sErr;
+      g_server.DeleteUser(C(s), sErr);
+    }
+    QzRemoveDirectServerSessions();
+    TavHttpSetTrustedRevProxies(TAV::CTavArray<CStr>());
+  }
+  QzServAccount& AddUser(const std::string& sUser, const std::string& sPwd,
+                         const std::string& sHome) {
+    QzServAccount a;
+    a.UserID = C(sUser);
+    a.ComputerId = "server1";
+    a.HomeFolder = C(sHome);
+    a.SetPwd(C(sPwd));
+    CStr sErr;
+    EXPECT_TRUE(g_server.AddUser(a, sErr)) << S(sErr);
+    m_users.push_back(sUser);
+    m_accounts[sUser] = a;
+    return m_accounts[sUser];
+  }
+  void UpdateUser(const QzServAccount& a) {
+    CStr sErr;
+    ASSERT_TRUE(g_server.SetUser(a.UserID, a, sErr)) << S(sErr);
+  }
+  // A client of `sUser` that has connected to the root "/".
+  void OpenConnected(CQztpClient& client, const std::string& sUser) {
+    ASSERT_TRUE(client.Open(m_nPort, sUser, sUser + "-pw"));
+    CQztpResult r = client.Call("Connect", "/");
+    ASSERT_TRUE(r.bOk) << r.sErr;
+  }
+  // curl posting one raw transaction: `sVerb` to the path, `headers` as
+  // given, the body from a file when not empty.
+  CCurlResult Curl(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"curl",       "-sS",
+                                     "--max-time", "30",
+                                     "--cacert",   m_certs.m_sCert,
+                                     "-D",         m_dir.File("head"),
+                                     "-o",         m_dir.File("body"),
+                                     "-w",         "%{http_code}"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    CCurlResult r;
+    RunToEnd(args, m_dir.File("code"));
+    r.nStatus = std::atoi(ReadFile(m_dir.File("code")).c_str());
+    r.sHead = ReadFile(m_dir.File("head"));
+    r.sBody = ReadFile(m_dir.File("body"));
+    return r;
+  }
+  std::string Url(const std::string& sPath) const {
+    return "https://127.0.0.1:" + std::to_string(m_nPort) + sPath;
+  }
+
+  CTempDir m_dir;
+  CStandinCerts m_certs;
+  TavSSLserverParams m_tls;
+  TavServerTreeRoot m_root;
+  int m_nPort = 0;
+  std::vector<std::string> m_users;
+  std::map<std::string, QzServAccount> m_accounts;
+};
+
+#define REQUIRE_PROGRAM(path)                      \
+  do {                                             \
+    if (!HaveProgram(path)) {                      \
+      GTEST_SKIP() << path << " is not installed"; \
+    }                                              \
+  } while (false)
+
+}  // namespace zemo::test
