@@ -285,7 +285,7 @@ bool QzspFileSys::SendConnectTxn(TavTermErr& err, CStr& sErr) {
   if (ConnectOnce(txn, err, sErr)) return true;
   if (sErr.Find("Only Home File System can connect to Home Folder,") < 0) return false;
   const CStr sOld = m_sServerPathA;
-  m_Coords.conn.m_sUrlA.Replace(sOld, "/qhome://S0" + sOld);
+  if (!sOld.IsEmpty()) m_Coords.conn.m_sUrlA.Replace(sOld, "/qhome://S0" + sOld);
   m_sServerPathA = "qhome://S0" + sOld;
   CStr sLog;
   sLog.Format("Old version of qz-server, please update: %s: %s",
