@@ -451,3 +451,64 @@ TEST_F(QzspFileSysTest, ThisComputerIsServedByTheLocalFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzspFileSysProps, ServerPropertiesFromTheRootReply) {
+  struct {
+    const char* pszLabel;
+    const char* pszBody;
+    int n26, n56;  // -1: not held
+  } cases[] = {
+      {"two lines", "#26=0\n#56=1\n", 0, 1},
+      {"other values count as 1, last line without LF", "#26=5\n#56=1", 1, 1},
+      {"a bad line drops what came before it", "#26=0\nbad\n#56=7\n", -1, 1},
+      {"empty body", "", -1, -1},
+  };
+  for (const auto& c : cases) {
+    QzspFileSys fs;
+    TavHttpTxn reply;
+    reply.m_sRecvBodyStrA = c.pszBody;
+    EXPECT_TRUE(fs.GetFSprops(reply));
+    int nValue = -1;
+    EXPECT_EQ(fs.m_fsProps.Lookup(26, nValue) ? nValue : -1, c.n26) << c.pszLabel;
+    nValue = -1;
+    EXPECT_EQ(fs.m_fsProps.Lookup(56, nValue) ? nValue : -1, c.n56) << c.pszLabel;
+  }
+  QzspFileSys fs;
+  TavHttpTxn reply;
+  reply.m_sRecvBodyStrA = "#26=0\n#34=1\n#27=0\n";
+  fs.GetFSprops(reply);
+  EXPECT_FALSE(fs.GetBool(QzFsPropId(26)));  // the server's word
+  EXPECT_FALSE(fs.GetBool(QzFsPropId(34)));  // fixed whatever the server says
+  EXPECT_TRUE(fs.GetBool(QzFsPropId(27)));
+  EXPECT_TRUE(fs.GetBool(QzFsPropId(29)));  // the default of a property not sent
+  EXPECT_FALSE(fs.GetBool(QzFsPropId(57)));
+}
+
+TEST_F(QzspFileSysTest, ListingRepliesAreChecked) {
+  QzspFileSys fs;
+  Connect(fs);
+  TAV::CTavList<CFileInfo> entries;
+  CStr sNext;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(fs.ListDirPaged("/", false, 0, "", entries, sNext, err, sErr));
+  EXPECT_EQ(err, TavTErr_Failure);
+  EXPECT_EQ(S(sErr), " QzspFileSys::ListDirPaged: bad page size (0)");
+  EXPECT_EQ(m_server.Count("/ListDirPaged"), 0);
+
+  m_server.m_onReply = [](const std::string& sVerb, TavHttpServerTxn& txn) {
+    if (sVerb == "ListDirPaged") txn.m_outHeaders.SetOutHeader("x-tav-list-size", "9");
+    if (sVerb == "IsFile") txn.m_outHeaders.SetOutHeader("is-file", "true");
+  };
+  EXPECT_FALSE(fs.ListDirPaged("/", false, 100, "", entries, sNext, err, sErr));
+  EXPECT_EQ(S(sErr), "list size mismatch (9 in header, 1 items read)");
+  EXPECT_EQ(entries.GetCount(), 1u) << "the records read stay";
+  bool bFile = true;
+  ASSERT_TRUE(fs.IsFile("/a.txt", bFile, err, sErr)) << S(sErr);
+  EXPECT_FALSE(bFile) << "only \"True\" means a file";
+  m_server.m_onReply = nullptr;
+}
+
+}  // namespace
