@@ -199,6 +199,11 @@ bool QzspFileSys::ReadTargetUrl(TavTermErr& err, CStr& sErr) {
     m_qztpConn.m_sUserIdA = sUserId;
     conn.m_sUserIdA = sUserId;
   }
+  return ReadTargetHost(parts, err, sErr);
+}
+
+bool QzspFileSys::ReadTargetHost(const UrlParts& parts, TavTermErr& err, CStr& sErr) {
+  const QzConnectInfo& conn = m_Coords.conn;
   if (parts.m_sServer.IsEmpty()) {
     err = TavTErr_Failure;
     sErr = "Host Name cannot be empty";

@@ -55,6 +55,7 @@
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-auto-ptr.h"
 #include "portable/core/tav-map.h"
+#include "portable/formats/tav-url.h"
 #include "qztp/qztp-transport.h"
 
 class QzspFileSys : public QzFileSys, public QztpTransport {
@@ -327,6 +328,8 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
  private:
   // Steps 2 to 12 of ConnectFS: the URL's rules.
   bool ReadTargetUrl(TavTermErr& err, CStr& sErr);
+  // Its host, port and server-path half.
+  bool ReadTargetHost(const UrlParts& parts, TavTermErr& err, CStr& sErr);
   // The "This Computer" shortcut, when the URL names it.
   bool ConnectThisComputer(bool& bDone, TavTermErr& err, CStr& sErr);
   // One attempt at the "Connect" verb and its reply headers.
