@@ -4,13 +4,15 @@
 
 #include "filesys/local/home-file-sys.h"
 #include "filesys/local/unix-file-sys.h"
+#include "filesys/qzsp/qzsp-file-sys.h"
 
 namespace {
 
 QzFileSys* MakeUnixFileSys() { return new UnixFileSys(); }
 QzFileSys* MakeHomeFileSys() { return new HomeFileSys(); }
+QzFileSys* MakeQzspFileSys() { return new QzspFileSys(); }
 
-const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys};
+const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys, &MakeQzspFileSys};
 
 }  // namespace
 

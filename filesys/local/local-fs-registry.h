@@ -4,10 +4,12 @@
 // The registry lives in filesys/, below the backends, so it cannot name
 // them; the program's start-up (and a test program) calls this instead.
 // Kinds registered, in this order: the local file system (`UnixFileSys`,
-// "file://") and home folders (`HomeFileSys`, "home://"). The kinds of
-// later backends (the transfer protocol, home folders with quota, the
-// encrypting overlay, SFTP, SMB) join this list in that order as they are
-// built, so that lookups keep preferring the same kinds.
+// "file://"), home folders (`HomeFileSys`, "home://") and the transfer
+// protocol (`QzspFileSys`, "qztps://"; registered here, the one folder
+// that sees both the registry and that backend). The kinds of later
+// backends (home folders with quota, the encrypting overlay, SFTP, SMB)
+// join this list in that order as they are built, so that lookups keep
+// preferring the same kinds.
 //
 // Thread-safety: run once at start-up, before other threads use the
 // registry; a second call does nothing.

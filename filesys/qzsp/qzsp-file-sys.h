@@ -1,54 +1,242 @@
-// qzsp-file-sys.h: `QzspFileSys`, the file system over the transfer
-// protocol, in the least form the local file system needs.
+// qzsp-file-sys.h: `QzspFileSys`, the file system of a remote computer (or
+// storage server) over the transfer protocol QZTP.
 //
-// The local file system keeps one of these as its elevation connection: when
-// the process lacks the rights for an item, the operation is repeated by the
-// privileged local server, reached through `QztpLocalConnect`. The transfer
-// protocol client and that server are not part of this build yet, so
-// `QztpLocalConnect` always fails with kind 6 and
-// "the local server connection is not available yet"; the operations the
-// local file system would send are the base's answers (or that same failure
-// for the ones the base leaves abstract), so an elevation step can never
-// succeed by accident.
+// The object is its own transport: it derives from `QzFileSys` and from
+// `QztpTransport` (qztp/qztp-transport.h). `ConnectFS` reads the
+// connection's URL ("qztps://", "qztp://" or "qzstore://"; a host ending in
+// "." + the product word names a computer of the account, resolved through
+// the mediator, any other host is a direct address at the URL's port or
+// 43333), prepares the transport and sends "Connect", then "SetRootDir".
+// Every file-system operation is then one verb: an HTTP POST to "/" + verb
+// sent by `FileApiTxn` (whole) or `FileApiTxnReq` / `FileApiTxnResp`
+// (pipelined, collected in sending order, at most `GetInt(107)` in
+// flight). A URL that names this very computer is served by a local file
+// system instead (`m_pLocalFS`), to which nearly every operation forwards.
 //
-// Thread-safety: as every file system, one thread at a time.
+//   QzFolderCoords coords;
+//   coords.conn.m_sUrlA = "qztps://mac1.john.zemo/";
+//   coords.conn.m_sUserIdA = "john";  coords.conn.SetPwd(sPassword);
+//   QzspFileSys fs;
+//   if (!fs.ConnectFS(coords, pCallbacks, err, sErr)) return false;
+//   fs.OpenFile(7, "/a.txt", 8, info, err, sErr);
+//   fs.ReadBufPosn(7, 0, buf, 32768, nRead, err, sErr);
+//   fs.CloseFile(7, err, sErr);
+//
+// Sessions lost on the server: a verb answered with status 505 makes the
+// object send "Connect" again and repeat the verb, at most
+// `kMaxSessionRestores` times per verb; every wait of the transport is
+// bounded by the connection's reconnect window (`m_nReconnectSeconds`).
+//
+// Remote input is checked: a read's reply body longer than the caller's
+// buffer is refused (kind 9), and the count a read returns is never more
+// than the bytes that arrived. A write collected with `WriteBufResp`
+// reports what the server confirmed: the request's size when the server
+// answered it with success, 0 when not. A descriptor opened by the
+// split-phase open is recorded when its reply arrives, so that a later
+// `CloseFile` closes it on the server; every close that sends (the
+// split-phase and Ex forms too) clears the record, so no descriptor is
+// closed twice.
+//
+// The elevation connection of the local file system (`QztpLocalConnect`)
+// is not built yet: it always fails with kind 6 and `kNotAvailable`.
+//
+// Where the work lives: connection, root folder, properties, clones and
+// the verb transaction in qzsp-file-sys.cpp; the descriptor verbs in
+// qzsp-file-sys-io.cpp; the listing verbs in qzsp-file-sys-list.cpp; the
+// name verbs in qzsp-file-sys-names.cpp and qzsp-file-sys-meta.cpp.
+//
+// Thread-safety: one thread at a time; only `ForceStop` may come from
+// another thread. Split-phase replies are collected by the thread that
+// sent the requests.
 #pragma once
 
-#include "filesys/qz-file-sys.h"
+#include <cstdint>
 
-class QzspFileSys : public QzFileSys {
+#include "filesys/qz-file-sys.h"
+#include "portable/core/tav-auto-ptr.h"
+#include "portable/core/tav-map.h"
+#include "portable/formats/tav-url.h"
+#include "qztp/qztp-transport.h"
+
+class QzspFileSys : public QzFileSys, public QztpTransport {
  public:
   using QzFileSys::CloseDownload;
   using QzFileSys::CloseUpload;
+  using QzFileSys::GetInfoEx;
   using QzFileSys::OpenDownload;
   using QzFileSys::OpenUpload;
+  using CStr = QzFileSys::CStr;
 
-  // The text every attempt to reach the local server fails with.
+  // The text every attempt to reach the elevated local server fails with.
   static constexpr const char* kNotAvailable = "the local server connection is not available yet";
+  // How often one verb is repeated after its session was restored.
+  static constexpr int kMaxSessionRestores = 3;
 
+  // Both bases, empty fields, then `InitFS(true)`.
   QzspFileSys();
+  // `InitFS(false)`: a connected object sends "Disconnect" once.
   ~QzspFileSys() override;
 
-  // Connects to the elevated local server, or reuses a live connection.
-  // `bFlag` is stored in the connection description of the new connection.
-  // Always fails here: kind 6, `kNotAvailable`; the object stays
-  // unconnected.
-  bool QztpLocalConnect(bool bFlag, ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr);
+  // --- identity, reset, properties (qzsp-file-sys.cpp) --------------------
 
-  // Identity: a new `QzspFileSys`; "Quorvane" display name; scheme
-  // "qztp://"; no boolean property.
+  // Not from the constructor: the local file system is reset and deleted,
+  // or, when connected with reconnects allowed, "Disconnect" is sent (5 s
+  // socket time-out, result ignored). Then every own field emptied, the
+  // transport and the base reset.
+  void InitFS(bool bFromConstructor) override;
+  // A fresh, unconnected `QzspFileSys`.
   QzFileSys* Clone() override;
+  // 121: whether a local file system serves the connection; else forwarded
+  // to it when set; 20, 21, 22, 34, 120 false; 27, 100, 101, 124, 125, 126,
+  // 131, 133 true; then the server's value; 26, 29 to 32, 35, 37, 39 true;
+  // else false.
   bool GetBool(eFsProps nProp) override;
+  // 0: display name + " Connect"; 1: "qztps://"; 4: "zemo.svg"; else "".
   CStr GetStr(eFsProps nProp) override;
+  // 106: the server's value or 262144; 107: the conveyor depth in
+  // multiplexed mode, else 0; 110: 64; 112, 113: the default server port;
+  // else the server's value or 0. Forwarded while a local FS is set.
+  int GetInt(eFsProps nProp) override;
 
-  // The operations the base leaves abstract: kind 6, `kNotAvailable`,
-  // out-arguments untouched.
+  // --- connection (qzsp-file-sys.cpp) -------------------------------------
+
   bool ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCallbacks, TavTermErr& err,
                  CStr& sErr) override;
+  // The "Connect" verb on the current transport, with one retry for a
+  // server that does not know home folders; then `SetRootDir`.
+  bool SendConnectTxn(TavTermErr& err, CStr& sErr);
+  // "SetRootDir" (or the local FS's); the reply's properties and
+  // "g-server-info" are taken.
+  bool SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) override;
+  // `m_fsProps` from "#%d=%d" lines; a bad line drops what came before it.
+  bool GetFSprops(TavHttpTxn& reply);
+  // A copy on a second session of the same server (owned by the caller),
+  // or null.
+  QzFileSys* CloneToConnect(ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) override;
+  // Connects a copy made by `CloneToConnect`.
+  bool ConnectCloned(const QzFolderCoords& coords, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                     CStr& sErr) override;
+  // The connection's elevated local server; never succeeds yet.
+  bool QztpLocalConnect(bool bFlag, ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr);
+
+  void SetCallbacks(ICopyCallbacks* pCallbacks) override;
+  void ForceStop(const CStr& sReason) override;
+  void SetAllowReconnect(bool bAllow) override;
+  CStr GetUrl(const CStr& sPath) override;
+  CStr GetDisplayUrl(const CStr& sPath) override;
+  CStr GetServerPath(const CStr& sPath) override;
+  QzFileSys* LocalFS() override;
+
+  // One whole verb: "x-root-folder", back-off, send and wait; a 505 reply
+  // restores the session and repeats (bounded).
+  bool FileApiTxn(TavHttpTxn& txn, const CStr& sVerb, const CStr& sPath, TavTermErr& err,
+                  CStr& sErr) override;
+  bool FileApiTxnReq(TavHttpTxn& txn, const CStr& sVerb, const CStr& sPath, TavTermErr& err,
+                     CStr& sErr) override;
+  bool FileApiTxnResp(TavHttpTxn& txn, TavTermErr& err, CStr& sErr) override;
+
+  // --- listing (qzsp-file-sys-list.cpp) -----------------------------------
+
+  bool IsFile(const CStr& sPath, bool& bIsFile, TavTermErr& err, CStr& sErr) override;
+  bool IsFolder(const CStr& sPath, bool& bIsFolder, TavTermErr& err, CStr& sErr) override;
   bool ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFileInfo>& entries,
                TavTermErr& err, CStr& sErr) override;
+  bool ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize, const CStr& sToken,
+                    TAV::CTavList<CFileInfo>& entries, CStr& sNextToken, TavTermErr& err,
+                    CStr& sErr) override;
+  bool ListDirEx(const CStr& sPath, int nFlags, int nMaxItems,
+                 const TAV::CTavList<CStr>& checkItems, TAV::CTavList<CFileInfo>& entries,
+                 TavTermErr& err, CStr& sErr) override;
+  bool ListDirExReq(const CStr& sPath, int nFlags, int nMaxItems,
+                    const TAV::CTavList<CStr>& checkItems, TavTermErr& err, CStr& sErr) override;
+  bool ListDirExResp(TAV::CTavList<CFileInfo>& entries, TavTermErr& err, CStr& sErr) override;
+
+  // --- names (qzsp-file-sys-names.cpp, qzsp-file-sys-meta.cpp) ------------
+
   bool GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool GetInfoReq(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool GetInfoResp(CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool GetInfoEx(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool GetInfoExReq(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool GetInfoExResp(CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool GetFreeDiskSpace(const CStr& sPath, int64_t& nFree, int64_t& nTotal, int64_t& nAvail,
+                        TavTermErr& err, CStr& sErr) override;
+  bool MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
+  bool MoveFileEx(const CStr& sFrom, const CStr& sTo, int nInfoFlags, CFileInfo& infoTo,
+                  CFileInfo& infoFromParent, CFileInfo& infoToParent, TavTermErr& err,
+                  CStr& sErr) override;
+  bool MoveFileFromLocal(const CStr& sLocalPath, const CStr& sTo, TavTermErr& err,
+                         CStr& sErr) override;
+  bool MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
+  bool MoveFolderEx(const CStr& sFrom, const CStr& sTo, int nInfoFlags, CFileInfo& infoTo,
+                    CFileInfo& infoFromParent, CFileInfo& infoToParent, TavTermErr& err,
+                    CStr& sErr) override;
   bool DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool DeleteFileEx(const CStr& sPath, int nInfoFlags, CFileInfo& infoParent, TavTermErr& err,
+                    CStr& sErr) override;
+  bool MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool MakeFolderEx(const CStr& sPath, int nInfoFlags, CFileInfo& info, CFileInfo& infoParent,
+                    TavTermErr& err, CStr& sErr) override;
+  bool DeleteFolderEx(const CStr& sPath, int nInfoFlags, CFileInfo& infoParent, TavTermErr& err,
+                      CStr& sErr) override;
+  bool DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown, TavTermErr& err,
+                   CStr& sErr) override;
+  bool GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err, CStr& sErr) override;
+  bool CreateLinkEx(const CStr& sLinkPath, const CStr& sTarget, int nInfoFlags, CFileInfo& info,
+                    CFileInfo& infoParent, TavTermErr& err, CStr& sErr) override;
+  bool DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool DeleteLinkEx(const CStr& sPath, int nInfoFlags, CFileInfo& infoParent, TavTermErr& err,
+                    CStr& sErr) override;
+  bool DownloadThumb(const CStr& sPath, CStr& sThumb, uint32_t& nWantWidth, uint32_t& nWantHeight,
+                     uint32_t& nWidth, uint32_t& nHeight, TavTermErr& err, CStr& sErr) override;
+  bool CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& info, TavTermErr& err,
+                  CStr& sErr) override;
+  bool GetShadowCopy(const CStr& sPath, CStr& sCopyPath, TavTermErr& err, CStr& sErr) override;
+  bool GetVolumeSnapshot(const CStr& sVolume, CStr& sSnapshot, TavTermErr& err,
+                         CStr& sErr) override;
+  bool GetFileCheckSum(const CStr& sPath, int nKind, CStr& sCheckSum, CFileInfo& info,
+                       TavTermErr& err, CStr& sErr) override;
+  bool GetFileModTime(const CStr& sPath, uint32_t& tMod, uint32_t& tCre, TavTermErr& err,
+                      CStr& sErr) override;
+  bool SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                      CStr& sErr) override;
+  bool SetFileModTimeByHandle(uint64_t nHandle, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                              CStr& sErr) override;
+  bool SetFileModTimeEx(const CStr& sPath, uint32_t tMod, uint32_t tCre, int nInfoFlags,
+                        CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool SetFileModTimeByHandleEx(uint64_t nHandle, uint32_t tMod, uint32_t tCre, int nInfoFlags,
+                                CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool GetFolderModTime(const CStr& sPath, uint32_t& tMod, uint32_t& tCre, TavTermErr& err,
+                        CStr& sErr) override;
+  bool SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                        CStr& sErr) override;
+  bool SetAttributes(const CStr& sPath, uint32_t dwAttrs, TavTermErr& err, CStr& sErr) override;
+  bool GetFileOwnerACL(const CStr& sPath, CStr& sOwnerAcl, TavTermErr& err, CStr& sErr) override;
+  bool SetFileOwnerACL(const CStr& sPath, const CStr& sOwnerAcl, TavTermErr& err,
+                       CStr& sErr) override;
+  bool GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err, CStr& sErr) override;
+  bool SetFileOwner(const CStr& sPath, const CStr& sOwner, TavTermErr& err, CStr& sErr) override;
+  bool SetFileOwnerByHandle(uint64_t nHandle, const CStr& sOwner, TavTermErr& err,
+                            CStr& sErr) override;
+  bool SetFileOwnerIfYouCan(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  bool GetFileACL(const CStr& sPath, CStr& sAcl, TavTermErr& err, CStr& sErr) override;
+  bool SetFileACL(const CStr& sPath, const CStr& sAcl, TavTermErr& err, CStr& sErr) override;
+  bool GetExtendedAttrs(const CStr& sPath, CMapCStringAtoCTavBlob& attrs, TavTermErr& err,
+                        CStr& sErr) override;
+  bool SetExtendedAttrs(const CStr& sPath, const CMapCStringAtoCTavBlob& attrs, TavTermErr& err,
+                        CStr& sErr) override;
+  bool SetExtendedAttrsEx(const CStr& sPath, const CMapCStringAtoCTavBlob& attrs, int nInfoFlags,
+                          CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool SetFileLengthByName(const CStr& sPath, const uint64_t& nLength, const uint32_t& nOptions,
+                           TavTermErr& err, CStr& sErr) override;
+  bool SetFileLengthByNameEx(const CStr& sPath, const uint64_t& nLength, const uint32_t& nOptions,
+                             int nInfoFlags, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool GetFileIdentifier(const CStr& sPath, uint64_t& nId, TavTermErr& err, CStr& sErr) override;
+
+  // --- whole-file streams: not built yet; kind 6 "<name> not implemented" --
+
   bool OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
   bool CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
@@ -57,6 +245,101 @@ class QzspFileSys : public QzFileSys {
                    CStr& sErr) override;
   bool CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
 
+  // --- descriptors (qzsp-file-sys-io.cpp) ---------------------------------
+
+  bool OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info, TavTermErr& err,
+                CStr& sErr) override;
+  bool GetInfoByHandle(uint64_t nHandle, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool OpenFileEx(uint64_t nHandle, const CStr& sPath, int nMode, int nInfoFlags, CFileInfo& info,
+                  CFileInfo& infoParent, TavTermErr& err, CStr& sErr) override;
+  bool OpenFileReq(uint64_t nHandle, const CStr& sPath, int nMode, TavTermErr& err,
+                   CStr& sErr) override;
+  bool OpenFileResp(TavTermErr& err, CStr& sErr) override;
+  bool OpenFileReqEx(uint64_t nHandle, const CStr& sPath, int nMode, int nInfoFlags,
+                     TavTermErr& err, CStr& sErr) override;
+  bool OpenFileRespEx(int nInfoFlags, CFileInfo& info, CFileInfo& infoParent, TavTermErr& err,
+                      CStr& sErr) override;
+  bool CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
+  bool CloseFileEx(uint64_t nHandle, const CStr& sPath, int nInfoFlags, CFileInfo& info,
+                   TavTermErr& err, CStr& sErr) override;
+  bool CloseFileReq(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
+  bool CloseFileResp(TavTermErr& err, CStr& sErr) override;
+  bool CloseFileReqEx(uint64_t nHandle, const CStr& sPath, int nInfoFlags, TavTermErr& err,
+                      CStr& sErr) override;
+  bool CloseFileRespEx(int nInfoFlags, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err, CStr& sErr) override;
+  bool SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err, CStr& sErr) override;
+  bool SetFileLengthEx(uint64_t nHandle, uint64_t nLength, int nInfoFlags, CFileInfo& info,
+                       TavTermErr& err, CStr& sErr) override;
+  bool ReadBufPosn(uint64_t nHandle, uint64_t nPosn, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                   TavTermErr& err, CStr& sErr) override;
+  bool ReadBufPosnReq(uint64_t nHandle, uint64_t nPosn, uint32_t nSize, TavTermErr& err,
+                      CStr& sErr) override;
+  bool ReadBufPosnResp(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                       TavTermErr& err, CStr& sErr) override;
+  bool ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+               CStr& sErr) override;
+  bool ReadBufReq(uint64_t nHandle, uint32_t nSize, TavTermErr& err, CStr& sErr) override;
+  bool ReadBufResp(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                   TavTermErr& err, CStr& sErr) override;
+  bool ReadBufCrc(uint64_t nHandle, CStr& sCrc, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                  CStr& sErr) override;
+  bool ReadBufCrcPosn(uint64_t nHandle, uint64_t nPosn, CStr& sCrc, uint32_t nSize, uint32_t& nRead,
+                      TavTermErr& err, CStr& sErr) override;
+  bool WriteBufPosn(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData, uint32_t nCount,
+                    TavTermErr& err, CStr& sErr) override;
+  bool WriteBufPosnEx(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData, uint32_t nCount,
+                      int nInfoFlags, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool WriteBufPosnReqEx(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData, uint32_t nCount,
+                         int nInfoFlags, TavTermErr& err, CStr& sErr) override;
+  bool WriteBufPosnRespEx(uint64_t nHandle, int nInfoFlags, CFileInfo& info, TavTermErr& err,
+                          CStr& sErr) override;
+  bool WriteBufPosnReq(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData, uint32_t nCount,
+                       TavTermErr& err, CStr& sErr) override;
+  bool WriteBufPosnResp(uint64_t nHandle, uint32_t& nWritten, TavTermErr& err, CStr& sErr) override;
+  bool WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCount, TavTermErr& err,
+                CStr& sErr) override;
+  bool WriteBufReq(uint64_t nHandle, const uint8_t* pData, uint32_t nCount, TavTermErr& err,
+                   CStr& sErr) override;
+  bool WriteBufResp(uint64_t nHandle, uint32_t& nWritten, TavTermErr& err, CStr& sErr) override;
+
+  // --- fields -------------------------------------------------------------
+
+  TAV::CTavAutoPtr<QzFileSys> m_pLocalFS;  // serves "This Computer"; null otherwise
+  CStr m_sLocalUrlA;                       // "file://" + the local path
+  QztpConnInfo m_qztpConn;                 // the transport parameters ConnectFS built
+  CStr m_sServerPathA;                     // the URL's path: the Connect verb's path
+  CStr m_sHomeFolderA;                     // "g-home-folder" of the Connect reply
+  TAV::CTavMap<int, int> m_fsProps;        // the server's boolean properties (0 or 1)
+  bool m_bMonitoring = false;              // a change monitor runs on the server
+  CStr m_sMonitorPathA;                    // the folder given to the monitor
+
+ protected:
+  // Logs through the file system's callbacks, when set.
+  void FsLog(int nLevel, const CStr& sText);
+  // The reply half of the read verbs: body checks, copy, "read" (clamped).
+  bool TakeReadReply(TavHttpTxn& txn, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                     TavTermErr& err, CStr& sErr);
+  // Records the descriptor a split-phase open's answered request opened.
+  void RecordSplitOpen(const TavHttpTxn& txn);
+  // The split-phase write replies: the count confirmed, the position.
+  bool CollectWrite(uint64_t nHandle, uint32_t& nWritten, TavTermErr& err, CStr& sErr);
+
  private:
-  static bool NotAvailable(TavTermErr& err, CStr& sErr);
+  // Steps 2 to 12 of ConnectFS: the URL's rules.
+  bool ReadTargetUrl(TavTermErr& err, CStr& sErr);
+  // Its host, port and server-path half.
+  bool ReadTargetHost(const UrlParts& parts, TavTermErr& err, CStr& sErr);
+  // The "This Computer" shortcut, when the URL names it.
+  bool ConnectThisComputer(bool& bDone, TavTermErr& err, CStr& sErr);
+  // One attempt at the "Connect" verb and its reply headers.
+  bool ConnectOnce(TavHttpTxn& txn, TavTermErr& err, CStr& sErr);
+};
+
+// `QzspFileSys` under this product's own name: `GetStr(0)` is "Zemo
+// Connection"; everything else inherited.
+class ZmFileSys : public QzspFileSys {
+ public:
+  QzFileSys* Clone() override;
+  CStr GetStr(eFsProps nProp) override;
 };

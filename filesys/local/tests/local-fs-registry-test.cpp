@@ -12,6 +12,7 @@
 
 #include "filesys/local/home-file-sys.h"
 #include "filesys/local/unix-file-sys.h"
+#include "filesys/qzsp/qzsp-file-sys.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -41,10 +42,11 @@ class CRegistryEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new CRegistryEnvironment);
 
 TEST(LocalFsRegistry, KindsInRegistrationOrder) {
-  ASSERT_EQ(FileSysLib::GetCount(), 2);
+  ASSERT_EQ(FileSysLib::GetCount(), 3);
   EXPECT_NE(dynamic_cast<UnixFileSys*>(FileSysLib::GetFsInfoByIdx(0)), nullptr);
   EXPECT_NE(dynamic_cast<HomeFileSys*>(FileSysLib::GetFsInfoByIdx(1)), nullptr);
-  EXPECT_EQ(FileSysLib::GetFsInfoByIdx(2), nullptr) << "index not below the count";
+  EXPECT_NE(dynamic_cast<QzspFileSys*>(FileSysLib::GetFsInfoByIdx(2)), nullptr);
+  EXPECT_EQ(FileSysLib::GetFsInfoByIdx(3), nullptr) << "index not below the count";
   EXPECT_EQ(g_fs_QzVerNo, 11);
   EXPECT_FALSE(g_QzFs_sProfileFolder.IsEmpty());
   EXPECT_EQ(S(g_QzFs_sFsTempFolder), S(g_QzFs_sProfileFolder));
@@ -60,6 +62,7 @@ TEST(LocalFsRegistry, LookupsByUrlAndName) {
       {"file://", 0, nullptr},
       {"home://", 1, "Home Folders"},
       {"home:///Docs/a", 1, "Home Folders"},
+      {"qztps://mac1.john.zemo/", 2, "Zemo Connect"},
       {"FILE:///tmp", -1, ""},  // letter case counts
       {"qhome://", -1, ""},     // "home://" must match from the first character
       {"sftp://host/x", -1, ""},
@@ -102,7 +105,7 @@ TEST(LocalFsRegistry, SecondInitChangesNothing) {
   TavTermErr err;
   CStr sErr;
   EXPECT_TRUE(QzLocalFileSysInit("/elsewhere", nullptr, err, sErr));
-  EXPECT_EQ(FileSysLib::GetCount(), 2);
+  EXPECT_EQ(FileSysLib::GetCount(), 3);
   EXPECT_EQ(FileSysLib::GetFsInfoByIdx(0), pFirst);
   EXPECT_NE(S(g_QzFs_sProfileFolder), "/elsewhere");
 }

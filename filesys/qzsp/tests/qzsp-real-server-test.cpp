@@ -1,0 +1,172 @@
+// qzsp-real-server-test.cpp: the transfer-protocol file system against the
+// whole file server (router, transaction entry with Digest login and
+// sequence numbers, sessions, verbs) on loopback over TLS, with the file
+// server's own end-to-end fixture: the main road of reads and writes, a
+// split-phase open closed on the server, listings, a session the server
+// forgot, and a connection cut in the middle of a read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fileserver/tests/main-server-test-util.h"
+#include "filesys/qzsp/qzsp-file-sys.h"
+#include "portable/core/tav-core-hooks.h"
+#include "testsupport/env-scope.h"
+#include "testsupport/fault-proxy.h"
+
+namespace zemo::test {
+namespace {
+
+void NoSleep(int) {}
+
+std::string Pattern(size_t nSize) {
+  std::string s(nSize, '\0');
+  for (size_t i = 0; i < nSize; i++) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+class QzspRealServer : public FileServerE2E {
+ protected:
+  void SetUp() override {
+    FileServerE2E::SetUp();
+    TAV::CTavCoreHooks hooks = m_savedHooks;
+    hooks.pfnSleepMilliSec = &NoSleep;  // back-off pauses return at once
+    TAV::TavInstallCoreHooks(hooks);
+  }
+  void TearDown() override {
+    TAV::TavInstallCoreHooks(m_savedHooks);
+    FileServerE2E::TearDown();
+  }
+  // Connects as "alice" to the root of her home view, where her home
+  // folder is "/alice".
+  void Connect(QzspFileSys& fs, int nPort = 0) {
+    QzFolderCoords coords;
+    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort ? nPort : m_nPort) + "/");
+    coords.conn.m_sUserIdA = "alice";
+    coords.conn.SetPwd("alice-pw");
+    coords.conn.m_nonper.m_nReconnectSeconds = 20;
+    ASSERT_TRUE(fs.ConnectFS(coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  }
+  bool Read(QzspFileSys& fs, uint64_t nDix, uint64_t nPosn, uint32_t nSize, std::string& sOut) {
+    std::vector<uint8_t> buf(nSize);
+    uint32_t nRead = 0;
+    if (!fs.ReadBufPosn(nDix, nPosn, buf.data(), nSize, nRead, m_err, m_sErr)) return false;
+    sOut.assign(buf.begin(), buf.begin() + nRead);
+    return true;
+  }
+
+  TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
+  CEnvVarScope m_proxyEnv{
+      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
+  TavTermErr m_err;
+  CStr m_sErr;
+};
+
+TEST_F(QzspRealServer, ReadsAndWritesAcrossBlocksWholeAndPipelined) {
+  QzspFileSys fs;
+  Connect(fs);
+  const std::string sData = Pattern(3 * 32768 + 1000);
+  CFileInfo info;
+  ASSERT_TRUE(fs.OpenFile(7, "/alice/big.bin", 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  for (size_t i = 0; i < sData.size(); i += 32768) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(32768, sData.size() - i));
+    ASSERT_TRUE(
+        fs.WriteBufPosn(7, i, reinterpret_cast<const uint8_t*>(sData.data()) + i, n, m_err, m_sErr))
+        << S(m_sErr);
+  }
+  ASSERT_TRUE(fs.CloseFile(7, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/big.bin")), sData);
+
+  ASSERT_TRUE(fs.OpenFile(7, "/alice/big.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sPart;
+  ASSERT_TRUE(Read(fs, 7, 30000, 40000, sPart)) << S(m_sErr);
+  EXPECT_EQ(sPart, sData.substr(30000, 40000));
+  ASSERT_TRUE(Read(fs, 7, 3 * 32768, 32768, sPart)) << S(m_sErr);
+  EXPECT_EQ(sPart, sData.substr(3 * 32768));  // a short read at the end
+
+  for (uint64_t b = 0; b < 4; b++)
+    ASSERT_TRUE(fs.ReadBufPosnReq(7, b * 32768, 32768, m_err, m_sErr)) << S(m_sErr);
+  for (uint64_t b = 0; b < 4; b++) {
+    std::vector<uint8_t> buf(32768);
+    uint32_t nRead = 0;
+    ASSERT_TRUE(fs.ReadBufPosnResp(7, buf.data(), 32768, nRead, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + nRead), sData.substr(b * 32768, nRead));
+  }
+  ASSERT_TRUE(fs.CloseFile(7, m_err, m_sErr)) << S(m_sErr);
+}
+
+TEST_F(QzspRealServer, CloseFileClosesASplitPhaseOpenOnTheServer) {
+  WriteFile(m_dir.File("alice/a.txt"), "alpha");
+  QzspFileSys fs;
+  Connect(fs);
+  CFileInfo info, parent;
+  ASSERT_TRUE(fs.OpenFileReqEx(9, "/alice/a.txt", 1800, 1, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.OpenFileRespEx(1, info, parent, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
+  std::string s;
+  ASSERT_TRUE(Read(fs, 9, 0, 100, s)) << S(m_sErr);
+  EXPECT_EQ(s, "alpha");
+  ASSERT_TRUE(fs.CloseFile(9, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(Read(fs, 9, 0, 100, s)) << "the server still holds descriptor 9";
+}
+
+TEST_F(QzspRealServer, ListingsAndNames) {
+  WriteFile(m_dir.File("alice/a.txt"), "alpha");
+  QzspFileSys fs;
+  Connect(fs);
+  ASSERT_TRUE(fs.MakeFolder("/alice/sub", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.MoveFile("/alice/a.txt", "/alice/sub/b c.txt", m_err, m_sErr)) << S(m_sErr);
+  TAV::CTavList<CFileInfo> entries;
+  ASSERT_TRUE(fs.ListDir("/alice/sub", false, entries, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_EQ(entries.GetCount(), 1u);
+  EXPECT_EQ(S(entries.GetHead().sNameA), "b c.txt");
+  CFileInfo info;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(fs.GetInfo("/alice/a.txt", info, err, sErr));
+  EXPECT_EQ(err, TavTerr_NotFound) << S(sErr);
+}
+
+// From the loopback address the server gives a forgotten session a fresh
+// one instead of 505 (the 505 road is tested in qzsp-file-sys-test.cpp):
+// the verb must still be served.
+TEST_F(QzspRealServer, SessionTheServerForgotStillServes) {
+  WriteFile(m_dir.File("alice/a.txt"), "alpha");
+  QzspFileSys fs;
+  Connect(fs);
+  QzRemoveDirectServerSessions();  // the server forgets every session
+  CFileInfo info;
+  ASSERT_TRUE(fs.GetInfo("/alice/a.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
+}
+
+TEST_F(QzspRealServer, ConnectionCutInTheMiddleOfAReadCompletesIt) {
+  const std::string sData = Pattern(2 * 32768);
+  WriteFile(m_dir.File("alice/cut.bin"), sData);
+  CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_nPort));
+  QzspFileSys fs;
+  Connect(fs, proxy.Port());
+  CFileInfo info;
+  ASSERT_TRUE(fs.OpenFile(2, "/alice/cut.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  // The request reaches the server while its answer is held back, and the
+  // connection breaks: the transport sends it again on a new connection
+  // and the server answers the repeat once.
+  const int64_t nSent = proxy.Counts().nBytes[0];
+  proxy.SetDelay(EFaultDir::kToClient, 60000);
+  ASSERT_TRUE(fs.ReadBufPosnReq(2, 32768, 32768, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(
+      proxy.WaitFor([&](const CFaultProxyCounts& c) { return c.nBytes[0] > nSent; }, 20000));
+  proxy.CutAll(EFaultCut::kReset);
+  proxy.SetDelay(EFaultDir::kToClient, 0);
+  std::vector<uint8_t> buf(32768);
+  uint32_t nRead = 0;
+  ASSERT_TRUE(fs.ReadBufPosnResp(2, buf.data(), 32768, nRead, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_EQ(nRead, 32768u);
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), sData.substr(32768));
+  EXPECT_GE(proxy.Counts().nAccepted, 2);
+}
+
+}  // namespace
+}  // namespace zemo::test
