@@ -54,7 +54,7 @@ void vListenSocket::Init() {
   m_hSock.store(-1, std::memory_order_release);
   std::memset(&m_addr, 0, sizeof(m_addr));
   m_nAddrLen = 0;
-  m_pCallbacks = nullptr;
+  m_pCallbacks.store(nullptr, std::memory_order_release);
   m_owner.store(0, std::memory_order_release);
   m_bAccepting.store(false, std::memory_order_release);
 }
@@ -122,7 +122,7 @@ bool vListenSocket::BindToPort(const sockaddr* pAddr, int nAddrLen, ICopyCallbac
   if (!TavSocketStartUp(err, sErr)) return false;
   CloseDescriptors();
   m_owner.store(TavGetCurrThreadId(), std::memory_order_release);
-  m_pCallbacks = pCallbacks;
+  m_pCallbacks.store(pCallbacks, std::memory_order_release);
   if (!AddressFits(pAddr, nAddrLen)) {
     err = TavTErr_Failure;
     sErr = "bad listen address";
@@ -155,7 +155,8 @@ bool vListenSocket::BindToPort(const sockaddr* pAddr, int nAddrLen, ICopyCallbac
 }
 
 bool vListenSocket::AskStop(TavTermErr& err, CStr& sErr) {
-  return m_pCallbacks != nullptr && m_pCallbacks->cbShouldStop(err, sErr);
+  ICopyCallbacks* pCallbacks = m_pCallbacks.load(std::memory_order_acquire);
+  return pCallbacks != nullptr && pCallbacks->cbShouldStop(err, sErr);
 }
 
 bool vListenSocket::ClosedFail(TavTermErr& err, CStr& sErr) {

@@ -89,7 +89,9 @@ class vListenSocket {
   void DisconnectAbort(const TAV::CStringT<char>& sReason);
 
   // The callbacks asked for stop requests (null: never stopped); not owned.
-  void SetCallbacks(ICopyCallbacks* pCallbacks) { m_pCallbacks = pCallbacks; }
+  void SetCallbacks(ICopyCallbacks* pCallbacks) {
+    m_pCallbacks.store(pCallbacks, std::memory_order_release);
+  }
   // Whether a descriptor is open (false once an abort marked it closed).
   bool IsConnected() const { return m_hSock.load(std::memory_order_acquire) != -1; }
   // Whether the owner thread is inside the system call `accept` now.
@@ -151,7 +153,9 @@ class vListenSocket {
   std::atomic<int> m_hAbortedSock{-1};          // shut down by an abort, closed by the owner
   QzSockAddr m_addr{};                          // the address given to BindToPort
   int m_nAddrLen = 0;                           // its length
-  ICopyCallbacks* m_pCallbacks = nullptr;       // stop requests; not owned
+  // Stop requests; not owned. Atomic: Close from a stopping thread clears
+  // it while the accept thread may be asking it.
+  std::atomic<ICopyCallbacks*> m_pCallbacks{nullptr};
   std::atomic<int64_t> m_owner{0};              // thread id of the binder; 0: none
   std::atomic<bool> m_bAccepting{false};        // the owner is inside accept
   int m_nSliceMs = kTavAcceptSliceMs;           // one wait of a bounded accept
