@@ -159,6 +159,8 @@ bool GetJsonBase64Value(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>&
 using PfnTavJsonBase64Decode = bool (*)(const TAV::CStringT<char>& sText,
                                         TAV::CStringT<char>& sBytes);
 void TavJsonSetBase64Decoder(PfnTavJsonBase64Decode pfnDecode);
+// The installed decoder; null when none is.
+PfnTavJsonBase64Decode TavJsonGetBase64Decoder();
 
 // The literal true or false (compared exactly, with `bCheckOnly` too);
 // another word fails with the read error "Expecting 'true' or 'false', got
