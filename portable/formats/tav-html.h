@@ -1,4 +1,5 @@
-// tav-html.h: markup scanning primitives and markup escaping.
+// tav-html.h: markup scanning primitives, markup escaping and a small XML
+// reader.
 //
 // Free functions that scan markup byte by byte from a `TavStream`. They
 // build no tree and keep no state: the caller runs the loop and carries one
@@ -35,6 +36,9 @@
 #include <cstdint>
 
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-map.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/streams/tav-stream.h"
 
@@ -112,3 +116,54 @@ bool SkipHtmlEntity(TavStream& stream, EnTavHtmlParserContext& ctx, TavTermErr& 
 // The text with '"', '&', '\'', '<' and '>' as "&quot;", "&amp;", "&apos;",
 // "&lt;" and "&gt;"; every other byte unchanged.
 TAV::CStringT<char> TavHTMLEncode(const TAV::CStringT<char>& sText);
+
+// ---------------------------------------------------------------------------
+// A small event-driven XML reader over the primitives above.
+//
+// A derived class supplies the three handlers; `Parse` reads a document and
+// calls them in document order, keeping the stack of open elements so that
+// a handler can ask `ElementIs` where it stands (during `onStart` and
+// `onEnd` the element is on the stack). Attribute values are passed as they
+// stand in the source; text has the five predefined entities decoded (in
+// one pass: "&amp;lt;" gives "&lt;"). Comments, CDATA sections and the text
+// after the last tag reach no handler; the "<?xml" declaration is reported
+// by `onStart` but never stacked. The stack is kept across `Parse` calls.
+//
+//   class CTitles : public CExpatLikeXMLParser {
+//     void onStart(const TAV::CStringT<char>&, const TavXmlAttrMap&) override {}
+//     void onEnd(const TAV::CStringT<char>&) override {}
+//     void onCharData(const TAV::CStringT<char>& s) override {
+//       if (ElementIs("book/title")) m_titles.AddTail(s);
+//     }
+//   };
+class ICopyCallbacks;
+
+using TavXmlAttrMap = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
+
+class CExpatLikeXMLParser {
+ public:
+  CExpatLikeXMLParser() = default;
+  virtual ~CExpatLikeXMLParser() = default;
+  CExpatLikeXMLParser(const CExpatLikeXMLParser&) = delete;
+  CExpatLikeXMLParser& operator=(const CExpatLikeXMLParser&) = delete;
+
+  virtual void onStart(const TAV::CStringT<char>& sName, const TavXmlAttrMap& attrs) = 0;
+  virtual void onEnd(const TAV::CStringT<char>& sName) = 0;
+  virtual void onCharData(const TAV::CStringT<char>& sText) = 0;
+
+  // True at the end of the data (open elements are no failure). Fails with
+  // the scanner's error; with what `pCallbacks` set when it asks to stop;
+  // and, after `onEnd` was called for it, on an end tag that does not match
+  // the innermost open element (case ignored): kind 6 "XML: end tag '%s'
+  // does not match the open element".
+  bool Parse(TavStream& stream, ICopyCallbacks* pCallbacks, TavTermErr& err,
+             TAV::CStringT<char>& sErr);
+  // Whether the innermost open elements match the "/"-separated path (case
+  // ignored; an empty path: no element open).
+  bool ElementIs(const TAV::CStringT<char>& sPath) const;
+  TAV::CStringT<char> GetError() const { return m_sError; }
+
+ protected:
+  TAV::CTavList<TAV::CStringT<char>> m_elements{10};  // outermost first
+  TAV::CStringT<char> m_sError;  // for derived parsers; `Parse` leaves it alone
+};
