@@ -140,30 +140,51 @@ bool PutJsonIdentifier(TavStream& stream, const char* pszName, TavTermErr& err,
   return true;
 }
 
+namespace {
+
+// Whether the 8-bit writer passes byte `ch` through unchanged under
+// `nFlags` (no table escape, no "\u" escape, no UTF-8 decoding).
+bool IsPlainByte(unsigned char ch, unsigned int nFlags) {
+  if (EscapeLetter(ch) != 0) return ch == '/' && (nFlags & enJsonPutNoSlashEscape) != 0;
+  if ((nFlags & enJsonPutMinimalEscapes) != 0) return true;
+  if (ch == '<' || ch == '>' || ch < 0x20) return false;
+  return ch < 0x80 || (nFlags & enJsonPutRawUtf8) != 0;
+}
+
+// One byte that is not plain, with what follows it when it leads a UTF-8
+// sequence; `i` moves to the last byte used.
+bool PutSpecialByte(TavStream& stream, const char* pch, int nLength, int& i, TavTermErr& err,
+                    CStringT<char>& sErr) {
+  unsigned char ch = static_cast<unsigned char>(pch[i]);
+  char chLetter = EscapeLetter(ch);
+  if (chLetter != 0) return stream.PutChar('\\', err, sErr) && stream.PutChar(chLetter, err, sErr);
+  if (ch < 0x80 || ch < 0xC2 || ch > 0xF4) return PutEscapedUnit(stream, ch, err, sErr);
+  int nBytes = std::min(SequenceLength(ch), nLength - i);
+  bool bOk = PutEscapedSequence(stream, pch + i, nBytes, err, sErr);
+  i += nBytes - 1;
+  return bOk;
+}
+
+}  // namespace
+
 bool PutJsonQuotedStringValue(TavStream& stream, const char* pch, int nLength, char chQuote,
                               unsigned int nFlags, TavTermErr& err, TAV::CStringT<char>& sErr) {
   if (nLength < 0) nLength = static_cast<int>(std::strlen(pch));
   if (!stream.PutChar(static_cast<unsigned char>(chQuote), err, sErr)) return false;
+  // Runs of plain bytes go out in one write.
+  int nRun = 0;
   for (int i = 0; i < nLength; i++) {
-    unsigned char ch = static_cast<unsigned char>(pch[i]);
-    char chLetter = EscapeLetter(ch);
-    bool bOk;
-    if (chLetter != 0 && !(ch == '/' && (nFlags & enJsonPutNoSlashEscape) != 0)) {
-      bOk = stream.PutChar('\\', err, sErr) && stream.PutChar(chLetter, err, sErr);
-    } else if (chLetter != 0 || (nFlags & enJsonPutMinimalEscapes) != 0) {
-      bOk = stream.PutChar(ch, err, sErr);
-    } else if (ch == '<' || ch == '>' || ch < 0x20) {
-      bOk = PutEscapedUnit(stream, ch, err, sErr);
-    } else if (ch < 0x80 || (nFlags & enJsonPutRawUtf8) != 0) {
-      bOk = stream.PutChar(ch, err, sErr);
-    } else if (ch < 0xC2 || ch > 0xF4) {
-      bOk = PutEscapedUnit(stream, ch, err, sErr);
-    } else {
-      int nBytes = std::min(SequenceLength(ch), nLength - i);
-      bOk = PutEscapedSequence(stream, pch + i, nBytes, err, sErr);
-      i += nBytes - 1;
+    if (IsPlainByte(static_cast<unsigned char>(pch[i]), nFlags)) continue;
+    if (i > nRun && !stream.PutBytes(reinterpret_cast<const unsigned char*>(pch + nRun),
+                                     static_cast<unsigned int>(i - nRun), err, sErr)) {
+      return false;
     }
-    if (!bOk) return false;
+    if (!PutSpecialByte(stream, pch, nLength, i, err, sErr)) return false;
+    nRun = i + 1;
+  }
+  if (nLength > nRun && !stream.PutBytes(reinterpret_cast<const unsigned char*>(pch + nRun),
+                                         static_cast<unsigned int>(nLength - nRun), err, sErr)) {
+    return false;
   }
   return stream.PutChar(static_cast<unsigned char>(chQuote), err, sErr);
 }
@@ -188,9 +209,10 @@ bool PutJsonUInt32Value(TavStream& stream, uint32_t nValue, TavTermErr& err,
 
 bool PutJsonInt64Value(TavStream& stream, int64_t nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr) {
-  CStringT<char> s;
-  s.Format("%lld", static_cast<long long>(nValue));
-  return PutDecimal(stream, s, err, sErr);
+  char ach[32];
+  char* pEnd = std::to_chars(ach, ach + sizeof(ach), nValue).ptr;
+  return stream.PutBytes(reinterpret_cast<const unsigned char*>(ach),
+                         static_cast<unsigned int>(pEnd - ach), err, sErr);
 }
 
 namespace {
@@ -225,10 +247,8 @@ bool PutJsonFloatValue(TavStream& stream, double dValue, TavTermErr& err,
   if (!std::isfinite(dValue)) return stream.PutStr("null", err, sErr);
   char ach[96];
   int n = FormatJsonDouble(dValue, ach, sizeof(ach));
-  for (int i = 0; i < n; i++) {
-    if (!stream.PutChar(static_cast<unsigned char>(ach[i]), err, sErr)) return false;
-  }
-  return true;
+  return stream.PutBytes(reinterpret_cast<const unsigned char*>(ach), static_cast<unsigned int>(n),
+                         err, sErr);
 }
 
 bool PutJsonNumericStr(TavStream& stream, const char* pszNumber, TavTermErr& err,

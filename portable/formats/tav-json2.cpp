@@ -19,9 +19,20 @@ void Fail6(TavTermErr& err, CStringT<char>& sErr, const char* pszText) {
 }
 
 CStringT<char> WithoutBackslashes(const CStringT<char>& s) {
+  if (s.Find('\\') < 0) return s;
   CStringT<char> sOut(s);
   sOut.Remove('\\');
   return sOut;
+}
+
+// The first property named exactly `sKey` (no backslashes in it).
+JSON2Document::CObjProp* FindProp(const JSON2Document::CPropList& props,
+                                  const CStringT<char>& sKey) {
+  for (__POSITION* pos = props.GetHeadPosition(); pos != nullptr;) {
+    JSON2Document::CObjProp* pProp = props.GetNext(pos);
+    if (pProp->m_pName != nullptr && pProp->m_pName->m_sText == sKey) return pProp;
+  }
+  return nullptr;
 }
 
 // Owns `p` in a list entry appended at the tail.
@@ -464,22 +475,14 @@ bool JSON2Document::CObj::GetPropList(CPropList*& pList) {
 }
 
 JSON2Document::CObjProp* JSON2Document::CObj::GetProp(const TAV::CStringT<char>& sName) const {
-  CStringT<char> sKey = WithoutBackslashes(sName);
-  CStringT<char> sText;
-  for (__POSITION* pos = m_props.GetHeadPosition(); pos != nullptr;) {
-    CObjProp* pProp = m_props.GetNext(pos);
-    if (pProp->m_pName != nullptr && pProp->m_pName->GetString(sText) && sText == sKey) {
-      return pProp;
-    }
-  }
-  return nullptr;
+  return FindProp(m_props, WithoutBackslashes(sName));
 }
 
 void JSON2Document::CObj::SetPropValue(const TAV::CStringT<char>& sName, CValue* pValue) {
   if (pValue == nullptr) pValue = new CNull();
   pValue->SetParent(this);
   CStringT<char> sKey = WithoutBackslashes(sName);
-  CObjProp* pProp = GetProp(sKey);
+  CObjProp* pProp = FindProp(m_props, sKey);
   if (pProp != nullptr) {
     if (static_cast<CValue*>(pProp->m_pValue) == pValue) return;
     pProp->m_pValue.Free();
@@ -494,7 +497,6 @@ bool JSON2Document::CObj::WriteValueToStream(TavStream& stream, unsigned int nFl
   bool bPretty = (nFlags & enJsonPutPretty) != 0;
   if (!stream.PutChar('{', err, sErr)) return false;
   bool bFirst = true;
-  CStringT<char> sName;
   for (__POSITION* pos = m_props.GetHeadPosition(); pos != nullptr;) {
     const CObjProp* pProp = m_props.GetNext(pos);
     if ((!bFirst && !stream.PutChar(',', err, sErr)) ||
@@ -502,11 +504,11 @@ bool JSON2Document::CObj::WriteValueToStream(TavStream& stream, unsigned int nFl
       return false;
     }
     bFirst = false;
-    if (pProp->m_pName == nullptr || !pProp->m_pName->GetString(sName)) {
+    if (pProp->m_pName == nullptr) {
       Fail6(err, sErr, "cannot convert a name of property");
       return false;
     }
-    if (!PutJsonObjPropName(stream, sName, nFlags, err, sErr) ||
+    if (!PutJsonObjPropName(stream, pProp->m_pName->m_sText, nFlags, err, sErr) ||
         !stream.PutChar(':', err, sErr) || (bPretty && !stream.PutChar(' ', err, sErr))) {
       return false;
     }
