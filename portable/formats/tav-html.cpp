@@ -80,8 +80,8 @@ bool SkipHtmlWhitespaces(TavStream& stream, unsigned char& ch, TavTermErr& err,
 }
 
 bool GetHtmlAttrName(TavStream& stream, bool bDiscard, EnTavHtmlParserContext& ctx,
-                     TAV::CStringT<char>& sName, bool& bHasValue, bool& bQuoted,
-                     bool& bSelfClosing, TavTermErr& err, TAV::CStringT<char>& sErr) {
+                     TAV::CStringT<char>& sName, bool& bHasValue, bool& bQuoted, bool& bSelfClosing,
+                     TavTermErr& err, TAV::CStringT<char>& sErr) {
   sName.Empty();
   bHasValue = bQuoted = bSelfClosing = false;
   unsigned char ch;
@@ -253,12 +253,23 @@ TAV::CStringT<char> TavHTMLEncode(const TAV::CStringT<char>& sText) {
   for (int i = 0; i < sText.GetLength(); i++) {
     char ch = sText[i];
     switch (ch) {
-      case '"': sOut += "&quot;"; break;
-      case '&': sOut += "&amp;"; break;
-      case '\'': sOut += "&apos;"; break;
-      case '<': sOut += "&lt;"; break;
-      case '>': sOut += "&gt;"; break;
-      default: sOut.AppendChar(ch);
+      case '"':
+        sOut += "&quot;";
+        break;
+      case '&':
+        sOut += "&amp;";
+        break;
+      case '\'':
+        sOut += "&apos;";
+        break;
+      case '<':
+        sOut += "&lt;";
+        break;
+      case '>':
+        sOut += "&gt;";
+        break;
+      default:
+        sOut.AppendChar(ch);
     }
   }
   return sOut;

@@ -82,8 +82,8 @@ bool SkipHtmlWhitespaces(TavStream& stream, unsigned char& ch, TavTermErr& err,
 // `bQuoted` when the value starts with a quote), or the tag's end (context
 // `enHtmlNone`; `bSelfClosing` for "/>").
 bool GetHtmlAttrName(TavStream& stream, bool bDiscard, EnTavHtmlParserContext& ctx,
-                     TAV::CStringT<char>& sName, bool& bHasValue, bool& bQuoted,
-                     bool& bSelfClosing, TavTermErr& err, TAV::CStringT<char>& sErr);
+                     TAV::CStringT<char>& sName, bool& bHasValue, bool& bQuoted, bool& bSelfClosing,
+                     TavTermErr& err, TAV::CStringT<char>& sErr);
 // The value `GetHtmlAttrName` announced (empty without one), as it stands
 // in the source, then white space skipped.
 bool GetHtmlAttrValue(TavStream& stream, bool bDiscard, bool bHasValue, bool bQuoted,

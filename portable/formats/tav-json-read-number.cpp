@@ -79,8 +79,8 @@ void AddDecimalDigit(CJsonDecimal& dec, unsigned int nDigit, bool bFraction) {
 // `bAllowSign`, then digits up to the first other byte, which is pushed
 // back. `pDec` receives the digits of the integer part and the fraction;
 // `pText`, when given, every byte of the run.
-bool ReadJsonDecNumber(TavStream& stream, bool bAllowSign, CJsonDigitRun& run,
-                       CJsonDecimal* pDec, bool bFraction, CStringT<char>* pText, TavTermErr& err,
+bool ReadJsonDecNumber(TavStream& stream, bool bAllowSign, CJsonDigitRun& run, CJsonDecimal* pDec,
+                       bool bFraction, CStringT<char>* pText, TavTermErr& err,
                        CStringT<char>& sErr) {
   unsigned char ch;
   if (!stream.GetChar(ch, err, sErr)) return false;
@@ -104,10 +104,9 @@ bool ReadJsonDecNumber(TavStream& stream, bool bAllowSign, CJsonDigitRun& run,
 }
 
 // The grammar shared by the number readers; fails when no run has a digit.
-bool ReadJsonNumber(TavStream& stream, CJsonNumber& num, CStringT<char>* pText,
-                    TavTermErr& err, CStringT<char>& sErr) {
-  if (!ReadJsonDecNumber(stream, true, num.intPart, &num.dec, false, pText, err,
-                         sErr)) {
+bool ReadJsonNumber(TavStream& stream, CJsonNumber& num, CStringT<char>* pText, TavTermErr& err,
+                    CStringT<char>& sErr) {
+  if (!ReadJsonDecNumber(stream, true, num.intPart, &num.dec, false, pText, err, sErr)) {
     return false;
   }
   unsigned char ch;

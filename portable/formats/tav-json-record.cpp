@@ -5,7 +5,8 @@
 bool TavJsonReadObjectMembers(TavStream& stream, int nLevel, bool bCheckOnly,
                               const FTavJsonMember& member, TavTermErr& err,
                               TAV::CStringT<char>& sErr) {
-  if (nLevel > kJsonMaxNestingLevel) return _RetJsonReadError(stream, "nesting too deep", err, sErr);
+  if (nLevel > kJsonMaxNestingLevel)
+    return _RetJsonReadError(stream, "nesting too deep", err, sErr);
   unsigned char ch;
   if (!GetJsonNextExpectedControlChar(stream, '{', ch, err, sErr)) return false;
   if (ch == '}') return stream.GetChar(ch, err, sErr);

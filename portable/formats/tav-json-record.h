@@ -82,9 +82,8 @@ bool TavJsonReadObjectMembers(TavStream& stream, int nLevel, bool bCheckOnly,
 // The array grammar of a list field standing at its "[": each element that
 // begins with "{" is handed to `element` (which appends and reads it at
 // `nLevel` + 1); any other element is skipped.
-bool TavJsonReadObjectList(TavStream& stream, int nLevel,
-                           const std::function<bool()>& element, TavTermErr& err,
-                           TAV::CStringT<char>& sErr);
+bool TavJsonReadObjectList(TavStream& stream, int nLevel, const std::function<bool()>& element,
+                           TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Writes the frame of one object at `nLevel`.
 class CTavJsonObjectWriter {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <cstdio>
 
 #include "portable/core/tav-utf.h"
 
@@ -220,7 +220,8 @@ namespace {
 // The text of `d` as `PutJsonFloatValue` writes it, into `ach`.
 int FormatJsonDouble(double d, char* ach, int nSize) {
   char achG[64];
-  std::to_chars_result r = std::to_chars(achG, achG + sizeof(achG), d, std::chars_format::general, 16);
+  std::to_chars_result r =
+      std::to_chars(achG, achG + sizeof(achG), d, std::chars_format::general, 16);
   std::string_view sv(achG, static_cast<size_t>(r.ptr - achG));
   size_t nE = sv.find('e');
   std::string_view svMant = sv.substr(0, nE);

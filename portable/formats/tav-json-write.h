@@ -99,7 +99,7 @@ bool PutJsonQuotedStringValue(TavStream& stream, const char16_t* pch, int nLengt
 // alphabet without padding; no line breaks). Install before other threads
 // write; the pointer is read atomically. Null uninstalls.
 using PfnTavJsonBase64Encode = TAV::CStringT<char> (*)(const void* pData, int nCount,
-                                                      bool bUrlSafe);
+                                                       bool bUrlSafe);
 void TavJsonSetBase64Encoder(PfnTavJsonBase64Encode pfnEncode);
 // The installed encoder and decoder (tav-json-read.h), null when none is.
 PfnTavJsonBase64Encode TavJsonGetBase64Encoder();

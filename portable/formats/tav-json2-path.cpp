@@ -399,8 +399,7 @@ CValue* CValue::GetNewObject(const TAV::CStringT<char>& sPath) {
   return pObj;
 }
 
-bool CValue::GetObjectPropList(const TAV::CStringT<char>& sPath, CPropList*& pList,
-                               bool bCreate) {
+bool CValue::GetObjectPropList(const TAV::CStringT<char>& sPath, CPropList*& pList, bool bCreate) {
   CValue* pObj = nullptr;
   return GetObj(sPath, pObj, bCreate) && pObj->GetPropList(pList);
 }
@@ -474,12 +473,8 @@ void CValue::SetString(const TAV::CStringT<char>& sPath, const TAV::CStringT<cha
 }
 
 void CValue::SetInt(const TAV::CStringT<char>& sPath, int n) { SetValue(sPath, new CNum(n)); }
-void CValue::SetInt(const TAV::CStringT<char>& sPath, long long n) {
-  SetValue(sPath, new CNum(n));
-}
-void CValue::SetFloat(const TAV::CStringT<char>& sPath, double d) {
-  SetValue(sPath, new CNum(d));
-}
+void CValue::SetInt(const TAV::CStringT<char>& sPath, long long n) { SetValue(sPath, new CNum(n)); }
+void CValue::SetFloat(const TAV::CStringT<char>& sPath, double d) { SetValue(sPath, new CNum(d)); }
 void CValue::SetBool(const TAV::CStringT<char>& sPath, bool b) {
   SetValue(sPath, new CStr(b ? "true" : "false", true, false, false, u'"'));
 }

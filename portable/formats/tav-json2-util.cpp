@@ -47,7 +47,8 @@ bool WriteAll(int fd, const CStringT<char>& sData) {
 // The text of the document as a file holds it.
 bool DocumentText(const JSON2Document& doc, bool bPretty, CStringT<char>& sText, TavTermErr& err,
                   CStringT<char>& sErr) {
-  if (!doc.PutJson(sText, bPretty ? static_cast<unsigned int>(enJsonPutPretty) : 0u, err, sErr)) return false;
+  if (!doc.PutJson(sText, bPretty ? static_cast<unsigned int>(enJsonPutPretty) : 0u, err, sErr))
+    return false;
   if (bPretty) sText += "\r\n";
   return true;
 }
@@ -128,8 +129,8 @@ bool JSONWriteToFile(const JSON2Document& doc, const TAV::CStringT<char>& sPath,
   return bOk || SysFail("cannot write file", sPath, nErrno, err, sErr);
 }
 
-bool JSONWriteToFileAtomic(const JSON2Document& doc, const TAV::CStringT<char>& sPath,
-                           bool bPretty, TavTermErr& err, TAV::CStringT<char>& sErr) {
+bool JSONWriteToFileAtomic(const JSON2Document& doc, const TAV::CStringT<char>& sPath, bool bPretty,
+                           TavTermErr& err, TAV::CStringT<char>& sErr) {
   CStringT<char> sText;
   if (!DocumentText(doc, bPretty, sText, err, sErr)) return false;
   struct stat st;

@@ -32,8 +32,9 @@
 // One JSON value from the start of the input into `pValue`; what follows it
 // is not examined (but a number or word that ends the data fails with the
 // end-of-data error, as in the reader).
-bool JSONParseUtf8(const TAV::CStringT<char>& sText, TAV::CTavAutoPtr<JSON2Document::CValue>& pValue,
-                   TavTermErr& err, TAV::CStringT<char>& sErr);
+bool JSONParseUtf8(const TAV::CStringT<char>& sText,
+                   TAV::CTavAutoPtr<JSON2Document::CValue>& pValue, TavTermErr& err,
+                   TAV::CStringT<char>& sErr);
 bool JSONParseUtf8(const void* pData, int nLength, TAV::CTavAutoPtr<JSON2Document::CValue>& pValue,
                    TavTermErr& err, TAV::CStringT<char>& sErr);
 bool JSONParseUtf8(TavStream& stream, TAV::CTavAutoPtr<JSON2Document::CValue>& pValue,
@@ -56,8 +57,8 @@ bool JSONWriteToFile(const JSON2Document& doc, const TAV::CStringT<char>& sPath,
 // flushed with fsync, then renamed over the path (and the folder synced). A
 // new file gets mode 0666 less the umask; an existing one keeps its mode.
 // On failure the temporary file is removed and the file stays as it was.
-bool JSONWriteToFileAtomic(const JSON2Document& doc, const TAV::CStringT<char>& sPath,
-                           bool bPretty, TavTermErr& err, TAV::CStringT<char>& sErr);
+bool JSONWriteToFileAtomic(const JSON2Document& doc, const TAV::CStringT<char>& sPath, bool bPretty,
+                           TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // The text pretty-printed; "Cannot parse json: " and the parser's message
 // when it is no JSON; the text unchanged when writing fails.

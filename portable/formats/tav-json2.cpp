@@ -185,7 +185,8 @@ bool JSON2Document::ReadJsonValue(EnJsonValueType eType, TavStream& stream, int 
                                   bool bCheckOnly, TAV::CTavAutoPtr<CValue>& pValue,
                                   TavTermErr& err, TAV::CStringT<char>& sErr) {
   pValue.Free();
-  if (nLevel > kJsonMaxNestingLevel) return _RetJsonReadError(stream, "nesting too deep", err, sErr);
+  if (nLevel > kJsonMaxNestingLevel)
+    return _RetJsonReadError(stream, "nesting too deep", err, sErr);
   CStringT<char> s;
   switch (eType) {
     case enJsonObject:
@@ -364,8 +365,8 @@ bool JSON2Document::CNum::GetFloat(double& d) const {
   return true;
 }
 
-bool JSON2Document::CNum::WriteValueToStream(TavStream& stream, unsigned int, int,
-                                             TavTermErr& err, TAV::CStringT<char>& sErr) const {
+bool JSON2Document::CNum::WriteValueToStream(TavStream& stream, unsigned int, int, TavTermErr& err,
+                                             TAV::CStringT<char>& sErr) const {
   return m_bFloat ? PutJsonFloatValue(stream, m_dValue, err, sErr)
                   : PutJsonInt64Value(stream, m_nInt, err, sErr);
 }
@@ -379,8 +380,8 @@ CValue* JSON2Document::CNum::Clone() const {
   return p;
 }
 
-bool JSON2Document::CNull::WriteValueToStream(TavStream& stream, unsigned int, int,
-                                              TavTermErr& err, TAV::CStringT<char>& sErr) const {
+bool JSON2Document::CNull::WriteValueToStream(TavStream& stream, unsigned int, int, TavTermErr& err,
+                                              TAV::CStringT<char>& sErr) const {
   return stream.PutStr("null", err, sErr);
 }
 

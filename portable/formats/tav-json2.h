@@ -105,8 +105,8 @@ class JSON2Document {
                             TAV::CStringT<char>& sErr);
   // Deletes what `pValue` holds, then reads one value of kind `eType`; the
   // stream stands at its first byte. On failure `pValue` is empty.
-  static bool ReadJsonValue(EnJsonValueType eType, TavStream& stream, int nLevel,
-                            bool bCheckOnly, TAV::CTavAutoPtr<CValue>& pValue, TavTermErr& err,
+  static bool ReadJsonValue(EnJsonValueType eType, TavStream& stream, int nLevel, bool bCheckOnly,
+                            TAV::CTavAutoPtr<CValue>& pValue, TavTermErr& err,
                             TAV::CStringT<char>& sErr);
 
   TAV::CTavAutoPtr<CValue> m_pRoot;  // the root value; empty document: null
@@ -170,8 +170,8 @@ class JSON2Document::CValue {
   void Remove();
   // Takes `pChild` (pointer identity) out of this container and deletes it.
   void RemoveChildNode(CValue* pChild);
-  bool PutJson(TavStream& stream, int nLevel, bool /*bUnused*/, unsigned int nFlags, TavTermErr& err,
-               TAV::CStringT<char>& sErr) const {
+  bool PutJson(TavStream& stream, int nLevel, bool /*bUnused*/, unsigned int nFlags,
+               TavTermErr& err, TAV::CStringT<char>& sErr) const {
     return WriteValueToStream(stream, nFlags, nLevel, err, sErr);
   }
 

@@ -168,7 +168,7 @@ TAV::CStringT<char> CSafeRegistryFileStorage::CSafeRegistryFile::NormalizePath(
 
 // A value must not replace a key, nor a key a value in its path.
 bool CSafeRegistryFileStorage::CSafeRegistryFile::CheckClash(const TAV::CStringT<char>& sPath,
-                                                            TAV::CStringT<char>& sErr) const {
+                                                             TAV::CStringT<char>& sErr) const {
   const CValue* pV = m_doc.m_pRoot;
   CStringT<char> sRest = sPath;
   for (;;) {

@@ -15,7 +15,9 @@ namespace {
 
 using TAV::CStringT;
 
-CStringT<char16_t> Str16(const char16_t* psz) { return CStringT<char16_t>(psz != nullptr ? psz : u""); }
+CStringT<char16_t> Str16(const char16_t* psz) {
+  return CStringT<char16_t>(psz != nullptr ? psz : u"");
+}
 
 constexpr const char16_t* kGlimforaKey = u"Software\\Tavro Systems\\Glimfora";
 constexpr const char* kGlimforaPrefix =

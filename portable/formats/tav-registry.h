@@ -79,7 +79,8 @@ class CSafeRegistryFileStorage {
                         TAV::CStringT<char>& sErr);
     bool SetIntegerValue(const TAV::CStringT<char16_t>& sPath, int32_t nValue,
                          TAV::CStringT<char>& sErr);
-    bool GetStringValue(const TAV::CStringT<char16_t>& sPath, TAV::CStringT<char16_t>& sValue) const;
+    bool GetStringValue(const TAV::CStringT<char16_t>& sPath,
+                        TAV::CStringT<char16_t>& sValue) const;
     bool GetIntegerValue(const TAV::CStringT<char16_t>& sPath, int32_t& nValue) const;
     void DeleteValue(const TAV::CStringT<char16_t>& sPath);
     bool HasValue(const TAV::CStringT<char16_t>& sPath) const;
@@ -102,7 +103,8 @@ class CSafeRegistryFileStorage {
   class CRootKeyOwner {
    public:
     CRootKeyOwner() = default;
-    CRootKeyOwner(const TAV::CStringT<char16_t>& sRoot, int nFile) : m_sRoot(sRoot), m_nFile(nFile) {}
+    CRootKeyOwner(const TAV::CStringT<char16_t>& sRoot, int nFile)
+        : m_sRoot(sRoot), m_nFile(nFile) {}
     bool IsForRootKey(const TAV::CStringT<char16_t>& sRoot) const { return m_sRoot == sRoot; }
     // The empty name claims "HKEY_DEFAULT..." and paths not beginning with
     // "HKEY_"; others their name as a prefix; case ignored.

@@ -51,8 +51,8 @@ bool GetListElements(TavStream& stream, TavTermErr& err, CStringT<char>& sErr, F
 }
 
 template <typename S, typename FPut>
-bool PutStringList(TavStream& stream, const char* pszName, const TAV::CTavList<S>& list, TavTermErr& err, CStringT<char>& sErr,
-                   FPut put) {
+bool PutStringList(TavStream& stream, const char* pszName, const TAV::CTavList<S>& list,
+                   TavTermErr& err, CStringT<char>& sErr, FPut put) {
   if (!PutListHead(stream, pszName, " = (\n", err, sErr)) return false;
   for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
     if (!put(list.GetNext(pos))) return false;
@@ -71,8 +71,8 @@ bool PutTixIntList(TavStream& stream, const char* pszName, int nLevel, const Tav
   return stream.PutStr(" ) ", err, sErr);
 }
 
-bool PutTixStringList(TavStream& stream, const char* pszName, int nLevel,
-                      const TavStringList& list, TavTermErr& err, TAV::CStringT<char>& sErr) {
+bool PutTixStringList(TavStream& stream, const char* pszName, int nLevel, const TavStringList& list,
+                      TavTermErr& err, TAV::CStringT<char>& sErr) {
   return PutStringList(stream, pszName, list, err, sErr, [&](const CStringT<char16_t>& s) {
     return PutTixCString(stream, nullptr, nLevel, s, err, sErr);
   });
@@ -90,7 +90,8 @@ bool GetTixIntList(TavStream& stream, TavIntList& list, TavTermErr& err,
   list.RemoveAll();
   if (!GetListHead(stream, "Bad start of int list, expecting '(': ", err, sErr)) return false;
   return GetListElements(stream, err, sErr, [&](const CStringT<char>& sToken, bool bQuoted) {
-    if (bQuoted) return Fail(stream, "expecting not string in int-list, getting: " + sToken, err, sErr);
+    if (bQuoted)
+      return Fail(stream, "expecting not string in int-list, getting: " + sToken, err, sErr);
     int n = 0;
     if (!QzParseInt32(sToken, "GetTixIntList", n, err, sErr)) return false;
     list.AddTail(n);
@@ -116,7 +117,8 @@ bool GetTixStringAList(TavStream& stream, TavStringAList& list, TavTermErr& err,
   list.RemoveAll();
   if (!GetListHead(stream, "Bad start of stringA list, expecting '(': ", err, sErr)) return false;
   return GetListElements(stream, err, sErr, [&](const CStringT<char>& sToken, bool bQuoted) {
-    if (!bQuoted) return Fail(stream, "expecting string in strlistA, getting: " + sToken, err, sErr);
+    if (!bQuoted)
+      return Fail(stream, "expecting string in strlistA, getting: " + sToken, err, sErr);
     list.AddTail(sToken);
     return true;
   });

@@ -35,8 +35,8 @@ using TavStringMap = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
 
 bool PutTixIntList(TavStream& stream, const char* pszName, int nLevel, const TavIntList& list,
                    TavTermErr& err, TAV::CStringT<char>& sErr);
-bool PutTixStringList(TavStream& stream, const char* pszName, int nLevel,
-                      const TavStringList& list, TavTermErr& err, TAV::CStringT<char>& sErr);
+bool PutTixStringList(TavStream& stream, const char* pszName, int nLevel, const TavStringList& list,
+                      TavTermErr& err, TAV::CStringT<char>& sErr);
 bool PutTixStringAList(TavStream& stream, const char* pszName, int nLevel,
                        const TavStringAList& list, TavTermErr& err, TAV::CStringT<char>& sErr);
 

@@ -16,8 +16,11 @@ CStringT<char> DecodeXmlEntities(const CStringT<char>& s) {
     const char* pszEntity;
     int nLength;
     char ch;
-  } kEntities[] = {{"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'},
-                   {"&lt;", 4, '<'},   {"&gt;", 4, '>'}};
+  } kEntities[] = {{"&quot;", 6, '"'},
+                   {"&apos;", 6, '\''},
+                   {"&amp;", 5, '&'},
+                   {"&lt;", 4, '<'},
+                   {"&gt;", 4, '>'}};
   CStringT<char> sOut;
   const char* p = s;
   int n = s.GetLength();
@@ -44,8 +47,7 @@ bool ReadAttributes(TavStream& stream, EnTavHtmlParserContext& ctx, TavXmlAttrMa
   CStringT<char> sName, sValue;
   bool bHasValue, bQuoted;
   for (;;) {
-    if (!GetHtmlAttrName(stream, false, ctx, sName, bHasValue, bQuoted, bSelfClosing, err,
-                         sErr)) {
+    if (!GetHtmlAttrName(stream, false, ctx, sName, bHasValue, bQuoted, bSelfClosing, err, sErr)) {
       return false;
     }
     if (ctx != enHtmlAttr) return true;

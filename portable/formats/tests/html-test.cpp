@@ -88,7 +88,8 @@ TEST(HtmlScan, ConstructsInTheCallersLoop) {
       {"cdata before <", "<![CDATA[x]]<i>", "C[x];<i;>;", true},
       {"lower-case cdata", "<![cdata[x]]>", "<![cdata[x]];>;", true},
       {"declaration", "<?xml version=\"1.0\"?><r/>", "<?xml;@version=q1.0;@?;>;<r;/>;", true},
-      {"utf-8 passes", "<t a='\xC3\xA9'>\xE2\x82\xAC</t>", "<t;@a=q\xC3\xA9;>;T[\xE2\x82\xAC];</t;", true},
+      {"utf-8 passes", "<t a='\xC3\xA9'>\xE2\x82\xAC</t>", "<t;@a=q\xC3\xA9;>;T[\xE2\x82\xAC];</t;",
+       true},
       {"empty", "", "", true},
   };
   for (const auto& c : cases) {

@@ -83,8 +83,9 @@ TEST(JsonDocument, RoundTripsMeanWhatJqReads) {
 TEST(JsonDocument, PrettyLayout) {
   JSON2Document doc;
   ASSERT_TRUE(Read(doc, "{\"a\":1,\"b\":[1,2],\"c\":{}}\n").bOk);
-  EXPECT_EQ(Write(doc, enJsonPutPretty),
-            "{\n    \"a\": 1,\n    \"b\": [\n        1,\n        2\n    ],\n    \"c\": {\n    }\n}");
+  EXPECT_EQ(
+      Write(doc, enJsonPutPretty),
+      "{\n    \"a\": 1,\n    \"b\": [\n        1,\n        2\n    ],\n    \"c\": {\n    }\n}");
   EXPECT_EQ(Write(doc, enJsonPutBareNames), "{a:1,b:[1,2],c:{}}");
   JSON2Document empty;
   ASSERT_TRUE(Read(empty, "[]\n").bOk);
@@ -97,12 +98,14 @@ TEST(JsonDocument, ReadingFailuresLeaveItEmpty) {
     std::string sText;
     const char* pszMsg;
   } cases[] = {
-      {"double comma", "[1,,2]", "JSON syntax error: unexpected char '2'(32) at position 4, line 0"},
+      {"double comma", "[1,,2]",
+       "JSON syntax error: unexpected char '2'(32) at position 4, line 0"},
       {"number ends the data", "42", "GetChar: end of string"},
       {"word ends the data", "true", "GetChar: end of string"},
       {"nesting beyond the bound", std::string(300, '[') + std::string(300, ']') + "\n",
        "JSON read error: nesting too deep, at position 256, line 0"},
-      {"nested objects beyond the bound", [] {
+      {"nested objects beyond the bound",
+       [] {
          std::string s;
          for (int i = 0; i < 300; i++) s += "{\"a\":";
          return s;
@@ -191,15 +194,16 @@ TEST(JsonDocument, MisuseIsReportedAndChangesNothing) {
 // The paths on {"a":{"b":[10,{"c":"x"}]}}.
 TEST(JsonPaths, Lookups) {
   JSON2Document doc;
-  ASSERT_TRUE(Read(doc, "{\"a\":{\"b\":[10,{\"c\":\"x\"}]},\"a.b\":\"dotted\",\"\":{\"x\":1}}\n").bOk);
+  ASSERT_TRUE(
+      Read(doc, "{\"a\":{\"b\":[10,{\"c\":\"x\"}]},\"a.b\":\"dotted\",\"\":{\"x\":1}}\n").bOk);
   struct {
     const char* pszPath;
     const char* pszFound;  // written form; null: nothing
   } cases[] = {
-      {"a.b[1].c", "\"x\""},        {"a.b[0]", "10"},        {"a.b[2]", nullptr},
-      {"a.b[-1]", nullptr},         {"a.b.c", nullptr},      {"a[\"b\"]", "[10,{\"c\":\"x\"}]"},
-      {"a['b'][1]['c']", "\"x\""},  {"a\\.b", "\"dotted\""}, {".x", "1"},
-      {"a.b[1", nullptr},           {"zz", nullptr},         {"a/b", nullptr},
+      {"a.b[1].c", "\"x\""},       {"a.b[0]", "10"},        {"a.b[2]", nullptr},
+      {"a.b[-1]", nullptr},        {"a.b.c", nullptr},      {"a[\"b\"]", "[10,{\"c\":\"x\"}]"},
+      {"a['b'][1]['c']", "\"x\""}, {"a\\.b", "\"dotted\""}, {".x", "1"},
+      {"a.b[1", nullptr},          {"zz", nullptr},         {"a/b", nullptr},
   };
   zemo::test::CAssertCapture capture;  // malformed steps are reported
   for (const auto& c : cases) {
@@ -241,8 +245,9 @@ TEST(JsonPaths, SettersCreateWhatThePathPassesThrough) {
 
 TEST(JsonPaths, TypedAndLenientGetters) {
   JSON2Document doc;
-  ASSERT_TRUE(Read(doc, "{\"s\":\"42\",\"f\":\"3.5\",\"t\":true,\"d\":2.9,\"n\":null,\"i\":7,"
-                        "\"big\":12345678901,\"p\":\"0.1\"}\n")
+  ASSERT_TRUE(Read(doc,
+                   "{\"s\":\"42\",\"f\":\"3.5\",\"t\":true,\"d\":2.9,\"n\":null,\"i\":7,"
+                   "\"big\":12345678901,\"p\":\"0.1\"}\n")
                   .bOk);
   const CValue* p = doc.m_pRoot;
   int n = -1;

@@ -37,16 +37,20 @@ class CItem : public IJsonSerializable {
           if (sName == "count" && TavJsonStartsNumber(ch)) {
             return GetJsonInt32Value(s, false, m_nCount, err, sErr);
           }
-          if (sName == "on" && TavJsonStartsBool(ch)) return GetJsonBoolValue(s, false, m_bOn, err, sErr);
+          if (sName == "on" && TavJsonStartsBool(ch))
+            return GetJsonBoolValue(s, false, m_bOn, err, sErr);
           if (sName == "child" && ch == '{') {
             m_pChild = std::make_unique<CItem>();
             return m_pChild->GetJson(s, nLevel + 1, false, err, sErr);
           }
           if (sName == "items" && ch == '[') {
-            return TavJsonReadObjectList(s, nLevel, [&] {
-              m_items.emplace_back(std::make_unique<CItem>());
-              return m_items.back()->GetJson(s, nLevel + 2, false, err, sErr);
-            }, err, sErr);
+            return TavJsonReadObjectList(
+                s, nLevel,
+                [&] {
+                  m_items.emplace_back(std::make_unique<CItem>());
+                  return m_items.back()->GetJson(s, nLevel + 2, false, err, sErr);
+                },
+                err, sErr);
           }
           bRead = false;
           return true;
@@ -69,8 +73,8 @@ class CItem : public IJsonSerializable {
     if ((bDefaults || m_bOn) && !(w.Member("on") && PutJsonBoolValue(s, m_bOn, err, sErr))) {
       return false;
     }
-    if (m_pChild && !(w.Member("child") &&
-                      m_pChild->PutJson(s, nLevel + 1, bDefaults, nFlags, err, sErr))) {
+    if (m_pChild &&
+        !(w.Member("child") && m_pChild->PutJson(s, nLevel + 1, bDefaults, nFlags, err, sErr))) {
       return false;
     }
     if (!m_items.empty() || bDefaults) {

@@ -66,8 +66,8 @@ TEST(JsonUtil, FilesRoundTripAndJqReadsThem) {
   JSON2Document missing;
   EXPECT_FALSE(JSONReadFromFile(dir.File("none.json").c_str(), missing, err, sErr));
   EXPECT_EQ(err.m_eErr, TavTerr_NotFound);
-  EXPECT_FALSE(JSONWriteToFileAtomic(back, dir.File("no/such/folder.json").c_str(), true, err,
-                                     sErr));
+  EXPECT_FALSE(
+      JSONWriteToFileAtomic(back, dir.File("no/such/folder.json").c_str(), true, err, sErr));
 }
 
 TEST(JsonUtil, FormatJson) {
@@ -82,7 +82,8 @@ TEST(JsonUtil, MergeCopyAppend) {
     const char* pszResult;
   } cases[] = {
       {"merge", true, false, false, "{\"a\":0,\"o\":{\"y\":2,\"x\":1},\"l\":[0,1],\"n\":5}"},
-      {"replace scalars", true, false, true, "{\"a\":1,\"o\":{\"y\":2,\"x\":1},\"l\":[0,1],\"n\":5}"},
+      {"replace scalars", true, false, true,
+       "{\"a\":1,\"o\":{\"y\":2,\"x\":1},\"l\":[0,1],\"n\":5}"},
       {"replace all", true, true, false, "{\"a\":1,\"o\":{\"x\":1},\"l\":[1],\"n\":5}"},
       {"no missing", false, false, false, "{\"a\":0,\"o\":{\"y\":2},\"l\":[0,1]}"},
   };
@@ -148,19 +149,31 @@ TEST(JsonUtil, FilterByQueries) {
       {"path stays", "{a: {b: 1}, c: 2}", {"$['a']['zz']"}, true, "{\"a\":{}}"},
       {"missing index", "{list: [1, 2], x: 1}", {"$['list'][3]"}, true, "{}"},
       {"index", "{list: [1, {q: 2}], x: 1}", {"$['list'][1]"}, true, "{\"list\":[{\"q\":2}]}"},
-      {"wildcard", "[{id: 1, n: 2}, {id: 3, m: 4}]", {"$[*]['id']"}, true,
+      {"wildcard",
+       "[{id: 1, n: 2}, {id: 3, m: 4}]",
+       {"$[*]['id']"},
+       true,
        "[{\"id\":1},{\"id\":3}]"},
       {"union", "{a: 1, b: 2, c: 3}", {"$['a']", "$['c']"}, true, "{\"a\":1,\"c\":3}"},
-      {"white space and both quotes", "{a: 1, b: 2, c: 3}", {" $ [ 'a' , \"b\" ] "}, true,
+      {"white space and both quotes",
+       "{a: 1, b: 2, c: 3}",
+       {" $ [ 'a' , \"b\" ] "},
+       true,
        "{\"a\":1,\"b\":2}"},
-      {"second query broken", "{a: 1}", {"$['a']", "$['a'"}, false,
+      {"second query broken",
+       "{a: 1}",
+       {"$['a']", "$['a'"},
+       false,
        "bad query 1: expected name-selector/index-selector, got EOF"},
       {"missing bracket", "{a: 1}", {"$['a'x"}, false, "bad query 0: missing closing ]"},
       {"walk stops first", "{a: 1}", {"$['none']['a'"}, true, "{}"},
       {"no root", "{a: 1}", {"['a']"}, false, "bad query 0: expected root-identifier ($)"},
       {"unmatched", "{a: 1}", {"$['a]"}, false, "bad query 0: unmatched '"},
       {"comma at end", "{a: 1}", {"$['a',"}, false, "bad query 0: expected EOF after ,"},
-      {"bad selector", "{a: 1}", {"$[-1]"}, false,
+      {"bad selector",
+       "{a: 1}",
+       {"$[-1]"},
+       false,
        "bad query 0: unsupported selector type starting with '-'"},
       {"no bracket", "{a: 1}", {"$.a"}, false, "bad query 0: expected [, got '.'"},
   };

@@ -143,17 +143,10 @@ TEST(JsonWriteValues, FloatsAndInt64) {
     double dValue;
     const char* pszExpected;
   } cases[] = {
-      {1.5, "1.5"},
-      {100.0, "100.0"},
-      {1.0 / 3.0, "0.33333333333333"},
-      {-2.5, "-2.5"},
-      {1e20, "1.0e+20"},
-      {0.0, "0.0"},
-      {0.1, "0.1"},
-      {1.25e-7, "1.25e-07"},
-      {123456789012.75, "123456789012.75"},
-      {std::nan(""), "null"},
-      {HUGE_VAL, "null"},
+      {1.5, "1.5"},           {100.0, "100.0"},      {1.0 / 3.0, "0.33333333333333"},
+      {-2.5, "-2.5"},         {1e20, "1.0e+20"},     {0.0, "0.0"},
+      {0.1, "0.1"},           {1.25e-7, "1.25e-07"}, {123456789012.75, "123456789012.75"},
+      {std::nan(""), "null"}, {HUGE_VAL, "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszExpected);
@@ -234,17 +227,15 @@ TEST(JsonWriteValues, Base64ChoiceAndEncodedText) {
     std::string sBytes;
     bool bBase64;
   } cases[] = {
-      {"one control byte", "\x01", false},
-      {"two control bytes", "\x01\x01", true},
-      {"plain text", "hello world", false},
-      {"text with one quote", "say \"hi\" now", false},
+      {"one control byte", "\x01", false},      {"two control bytes", "\x01\x01", true},
+      {"plain text", "hello world", false},     {"text with one quote", "say \"hi\" now", false},
       {"mostly binary", "a\x80\x81\x82", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszLabel);
-    EXPECT_EQ(JsonCheckBinaryValueNeedBase64Encoding(c.sBytes.data(),
-                                                     static_cast<int>(c.sBytes.size())),
-              c.bBase64);
+    EXPECT_EQ(
+        JsonCheckBinaryValueNeedBase64Encoding(c.sBytes.data(), static_cast<int>(c.sBytes.size())),
+        c.bBase64);
   }
   CWritten w = Write([](TavStream& s, TavTermErr& e, CStringT<char>& m) {
     return PutJsonEncodedBase64Value(s, "aGk=", '"', e, m);

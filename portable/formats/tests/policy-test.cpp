@@ -43,8 +43,8 @@ TEST(Policies, LoadLookUpAndSet) {
     const char* pszName;
     bool bFlag;
     const char* pszValue;
-  } cases[] = {{"On", true, "yes"},        {"Zero", false, "no"},  {"Missing", false, "no"},
-               {"Text", false, "hello"},   {"NoText", false, ""},  {"Unknown", false, ""}};
+  } cases[] = {{"On", true, "yes"},      {"Zero", false, "no"}, {"Missing", false, "no"},
+               {"Text", false, "hello"}, {"NoText", false, ""}, {"Unknown", false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     EXPECT_EQ(GetPolicy(c.pszName).m_bFlag, c.bFlag);

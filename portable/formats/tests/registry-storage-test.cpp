@@ -31,11 +31,12 @@ class RegistryStorage : public ::testing::Test {
   void BindLikeTheClient() {
     CStringT<char> sErr;
     for (const char16_t* pszRoot : {u"HKEY_CLASSES_ROOT", u"HKEY_LOCAL_MACHINE", u""}) {
-      ASSERT_TRUE(GfAddRegistryFileForKeyFixed(C(m_dir.File("shared_registry.json")), pszRoot, sErr))
+      ASSERT_TRUE(
+          GfAddRegistryFileForKeyFixed(C(m_dir.File("shared_registry.json")), pszRoot, sErr))
           << Std(sErr);
     }
-    ASSERT_TRUE(GfAddRegistryFileForKeyFixed(C(m_dir.File("registry.json")), u"HKEY_CURRENT_USER",
-                                             sErr))
+    ASSERT_TRUE(
+        GfAddRegistryFileForKeyFixed(C(m_dir.File("registry.json")), u"HKEY_CURRENT_USER", sErr))
         << Std(sErr);
   }
   std::string Jq(const std::string& sFile, const std::string& sFilter) {
@@ -51,8 +52,9 @@ TEST_F(RegistryStorage, FilesHoldNestedObjects) {
   CSafeRegKey key;
   CStringT<char> sErr;
   EXPECT_FALSE(key.Open(u"HKEY_CURRENT_USER", u"Software\\Example", sErr));
-  EXPECT_EQ(Std(sErr),
-            "CSafeRegKey::Open: Registry key does not exist 'HKEY_CURRENT_USER\\Software\\Example'");
+  EXPECT_EQ(
+      Std(sErr),
+      "CSafeRegKey::Open: Registry key does not exist 'HKEY_CURRENT_USER\\Software\\Example'");
   ASSERT_TRUE(GfSetKeyValue(CStringT<char16_t>(u"caf\u00e9"), u"HKEY_CURRENT_USER",
                             u"Software\\Example", u"Name", sErr, 0))
       << Std(sErr);
@@ -94,8 +96,11 @@ TEST_F(RegistryStorage, ReadsAreKindStrict) {
     const char16_t* pszName;
     bool bInt;
     bool bStr;
-  } cases[] = {{u"s", false, true}, {u"n", true, false}, {u"f", false, false},
-               {u"huge", false, false}, {u"w", false, false}};
+  } cases[] = {{u"s", false, true},
+               {u"n", true, false},
+               {u"f", false, false},
+               {u"huge", false, false},
+               {u"w", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Std(GfUnicodeToUtf8(CStringT<char16_t>(c.pszName))));
     uint32_t n = 77;
@@ -116,8 +121,9 @@ TEST_F(RegistryStorage, ReadsAreKindStrict) {
   TavGetKeyValueSilent(s8, u"HKEY_LOCAL_MACHINE", u"K", u"missing");
   EXPECT_TRUE(s8.IsEmpty());
   EXPECT_FALSE(GfGetKeyValue(n, u"HKEY_LOCAL_MACHINE", u"K", u"missing", sErr, 0));
-  EXPECT_EQ(Std(sErr),
-            "CSafeRegKey::GetValue: Registry value does not exist 'HKEY_LOCAL_MACHINE\\K\\missing'");
+  EXPECT_EQ(
+      Std(sErr),
+      "CSafeRegKey::GetValue: Registry value does not exist 'HKEY_LOCAL_MACHINE\\K\\missing'");
 }
 
 TEST_F(RegistryStorage, RootsRouteToTheirFiles) {
@@ -163,8 +169,8 @@ TEST_F(RegistryStorage, FilesItCannotReadAreLeftAlone) {
   }
   // A missing file, in a missing folder, is made.
   CStringT<char> sErr;
-  EXPECT_TRUE(GfAddRegistryFileForKeyFixed(C(m_dir.File("new/registry.json")), u"HKEY_CURRENT_USER",
-                                           sErr))
+  EXPECT_TRUE(
+      GfAddRegistryFileForKeyFixed(C(m_dir.File("new/registry.json")), u"HKEY_CURRENT_USER", sErr))
       << Std(sErr);
   EXPECT_EQ(JqCanonical(m_dir.Read("new/registry.json")), "{}");
 }

@@ -44,11 +44,13 @@ TEST(TixLists, WrittenFormsReadBack) {
   TavIntList ints;
   ints.AddTail(1);
   ints.AddTail(-2);
-  EXPECT_EQ(Written([&](auto& s, auto& e, auto& m) { return PutTixIntList(s, "n", 1, ints, e, m); }),
-            "n = ( 1 -2  ) ");
+  EXPECT_EQ(
+      Written([&](auto& s, auto& e, auto& m) { return PutTixIntList(s, "n", 1, ints, e, m); }),
+      "n = ( 1 -2  ) ");
   TavIntList none;
-  EXPECT_EQ(Written([&](auto& s, auto& e, auto& m) { return PutTixIntList(s, "n", 1, none, e, m); }),
-            "n = (  ) ");
+  EXPECT_EQ(
+      Written([&](auto& s, auto& e, auto& m) { return PutTixIntList(s, "n", 1, none, e, m); }),
+      "n = (  ) ");
   TavStringAList strs;
   strs.AddTail("a\"b");
   strs.AddTail("\xC3\xA9");
@@ -76,7 +78,8 @@ TEST(TixLists, WrittenFormsReadBack) {
   ASSERT_TRUE(r.bOk) << r.sMsg;
   EXPECT_EQ(S(backA.GetTail()), "\xC3\xA9");
   TavStringList backW;
-  r = Read(sWide.substr(1), [&](auto& s, auto& e, auto& m) { return GetTixStringList(s, backW, e, m); });
+  r = Read(sWide.substr(1),
+           [&](auto& s, auto& e, auto& m) { return GetTixStringList(s, backW, e, m); });
   ASSERT_TRUE(r.bOk) << r.sMsg;
   EXPECT_TRUE(backW.GetHead() == u"\u00e9");
 }
@@ -92,7 +95,8 @@ TEST(TixLists, MalformedListsNameTokenAndLine) {
   } cases[] = {
       {"no equals", " ( 1 ) ", true, "expecting '=', getting: (: line 0"},
       {"no paren", " = 1 ) ", true, "Bad start of int list, expecting '(': 1: line 0"},
-      {"quoted int", " = (\n \"1\" ) ", true, "expecting not string in int-list, getting: 1: line 1"},
+      {"quoted int", " = (\n \"1\" ) ", true,
+       "expecting not string in int-list, getting: 1: line 1"},
       {"overflow", " = ( 2147483648 ) ", true, "integer overflow 32-bit: 2147483648"},
       {"bare string", " = (\n\n x ) ", false, "expecting string in strlistA, getting: x: line 2"},
       {"string list paren", " = x ", false, "Bad start of stringA list, expecting '(': x: line 0"},
@@ -121,12 +125,14 @@ TEST(TicLists, ListAndMapRecords) {
   ASSERT_TRUE(r.bOk) << r.sMsg;
   ASSERT_EQ(back.GetCount(), 2u);
   EXPECT_EQ(S(back.GetHead()), "ab");
-  r = Read("[l<\n:2:ab|>]", [&](auto& s, auto& e, auto& m) { return TavList_GetTic(back, s, e, m); });
+  r = Read("[l<\n:2:ab|>]",
+           [&](auto& s, auto& e, auto& m) { return TavList_GetTic(back, s, e, m); });
   EXPECT_FALSE(r.bOk);
 
   TavStringMap map;
   map.SetAt("k", "v");
-  std::string sMap = Written([&](auto& s, auto& e, auto& m) { return TavMap_PutTic(map, s, e, m); });
+  std::string sMap =
+      Written([&](auto& s, auto& e, auto& m) { return TavMap_PutTic(map, s, e, m); });
   EXPECT_EQ(sMap, "[m(\n:1:k|:1:v|)]");
   TavStringMap mapBack;
   r = Read("[n=1|m(\n:1:k|:1:a|\n:1:k|:1:b|\n:1:j|:0:|)]",
