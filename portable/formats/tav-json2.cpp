@@ -509,8 +509,13 @@ bool JSON2Document::CObj::WriteValueToStream(TavStream& stream, unsigned int nFl
       Fail6(err, sErr, "cannot convert a name of property");
       return false;
     }
-    if (!PutJsonObjPropName(stream, pProp->m_pName->m_sText, nFlags, err, sErr) ||
-        !stream.PutChar(':', err, sErr) || (bPretty && !stream.PutChar(' ', err, sErr))) {
+    const CStringT<char>& sName = pProp->m_pName->m_sText;
+    bool bNameOk =
+        (nFlags & enJsonPutBareNames) != 0
+            ? PutJsonObjPropName(stream, sName, nFlags, err, sErr)
+            : PutJsonQuotedStringValue(stream, sName, sName.GetLength(), '"', nFlags, err, sErr);
+    if (!bNameOk || !stream.PutChar(':', err, sErr) ||
+        (bPretty && !stream.PutChar(' ', err, sErr))) {
       return false;
     }
     const CValue* pValue = pProp->m_pValue;
