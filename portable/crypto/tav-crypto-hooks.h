@@ -4,5 +4,5 @@
 // programs call it at start-up to be sure. Idempotent.
 #pragma once
 
-// Gives the JSON reader its Base64 decoder.
+// Gives the JSON reader its Base64 decoder and the writer its encoder.
 void TavCryptoInstallHooks();

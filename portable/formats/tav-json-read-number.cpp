@@ -79,8 +79,8 @@ void AddDecimalDigit(CJsonDecimal& dec, unsigned int nDigit, bool bFraction) {
 // `bAllowSign`, then digits up to the first other byte, which is pushed
 // back. `pDec` receives the digits of the integer part and the fraction;
 // `pText`, when given, every byte of the run.
-bool ReadJsonDecNumber(TavStream& stream, bool bAllowSign, bool bCheckOnly, CJsonDigitRun& run,
-                       CJsonDecimal* pDec, bool bFraction, CStringT<char>* pText, TavTermErr& err,
+bool ReadJsonDecNumber(TavStream& stream, bool bAllowSign, CJsonDigitRun& run, CJsonDecimal* pDec,
+                       bool bFraction, CStringT<char>* pText, TavTermErr& err,
                        CStringT<char>& sErr) {
   unsigned char ch;
   if (!stream.GetChar(ch, err, sErr)) return false;
@@ -93,10 +93,10 @@ bool ReadJsonDecNumber(TavStream& stream, bool bAllowSign, bool bCheckOnly, CJso
   }
   while (IsDigit(ch)) {
     run.nDigits++;
-    if (!bCheckOnly) {
-      AddDigit(run, ch - '0');
-      if (pDec != nullptr) AddDecimalDigit(*pDec, ch - '0', bFraction);
-    }
+    // Digits are accumulated with check only too: the range checks of the
+    // integer readers look at the value; only the results stay zero.
+    AddDigit(run, ch - '0');
+    if (pDec != nullptr) AddDecimalDigit(*pDec, ch - '0', bFraction);
     if (pText != nullptr) pText->AppendChar(static_cast<char>(ch));
     if (!stream.GetChar(ch, err, sErr)) return false;
   }
@@ -104,10 +104,9 @@ bool ReadJsonDecNumber(TavStream& stream, bool bAllowSign, bool bCheckOnly, CJso
 }
 
 // The grammar shared by the number readers; fails when no run has a digit.
-bool ReadJsonNumber(TavStream& stream, bool bCheckOnly, CJsonNumber& num, CStringT<char>* pText,
-                    TavTermErr& err, CStringT<char>& sErr) {
-  if (!ReadJsonDecNumber(stream, true, bCheckOnly, num.intPart, &num.dec, false, pText, err,
-                         sErr)) {
+bool ReadJsonNumber(TavStream& stream, CJsonNumber& num, CStringT<char>* pText, TavTermErr& err,
+                    CStringT<char>& sErr) {
+  if (!ReadJsonDecNumber(stream, true, num.intPart, &num.dec, false, pText, err, sErr)) {
     return false;
   }
   unsigned char ch;
@@ -115,14 +114,14 @@ bool ReadJsonNumber(TavStream& stream, bool bCheckOnly, CJsonNumber& num, CStrin
   num.bPoint = ch == '.';
   if (num.bPoint) {
     if (pText != nullptr) pText->AppendChar('.');
-    if (!ReadJsonDecNumber(stream, false, bCheckOnly, num.frac, &num.dec, true, pText, err, sErr) ||
+    if (!ReadJsonDecNumber(stream, false, num.frac, &num.dec, true, pText, err, sErr) ||
         !stream.GetChar(ch, err, sErr)) {
       return false;
     }
   }
   if (ch == 'e' || ch == 'E') {
     if (pText != nullptr) pText->AppendChar(static_cast<char>(ch));
-    if (!ReadJsonDecNumber(stream, true, bCheckOnly, num.expo, nullptr, false, pText, err, sErr)) {
+    if (!ReadJsonDecNumber(stream, true, num.expo, nullptr, false, pText, err, sErr)) {
       return false;
     }
   } else if (!stream.UnGetChar(ch, err, sErr)) {
@@ -179,16 +178,35 @@ double FloatValue(const CJsonNumber& num) {
   return num.intPart.chSign == '-' ? -d : d;
 }
 
-// Reads a number and gives its integer part, its value and its kind.
+// Reads a number and gives its integer part, its value and its kind. The
+// text is read and checked the same way with check only; the integer and
+// the value are then zero.
 bool ReadNumericValue(TavStream& stream, bool bCheckOnly, CJsonNumber& num, int64_t& nInt,
                       double& dValue, bool& bIsFloat, TavTermErr& err, CStringT<char>& sErr) {
   nInt = 0;
   dValue = 0;
   bIsFloat = false;
-  if (!ReadJsonNumber(stream, bCheckOnly, num, nullptr, err, sErr)) return false;
-  nInt = SaturatedInt(num.intPart);
+  if (!ReadJsonNumber(stream, num, nullptr, err, sErr)) return false;
   bIsFloat = num.frac.nDigits != 0 || num.expo.nDigits != 0 || num.bPoint || !IntFits(num.intPart);
+  if (bCheckOnly) return true;
+  nInt = SaturatedInt(num.intPart);
   if (bIsFloat) dValue = FloatValue(num);
+  return true;
+}
+
+// The integer part of a number, which must lie in [nMin, nMax]; the range
+// is checked with check only too.
+bool ReadIntegerInRange(TavStream& stream, int64_t nMin, int64_t nMax, int64_t& nValue,
+                        TavTermErr& err, CStringT<char>& sErr) {
+  CJsonNumber num;
+  if (!ReadJsonNumber(stream, num, nullptr, err, sErr)) return false;
+  if (!IntFits(num.intPart)) {
+    return _RetJsonReadError(stream, "Integer value out of range", err, sErr);
+  }
+  nValue = SaturatedInt(num.intPart);
+  if (nValue < nMin || nValue > nMax) {
+    return _RetJsonReadError(stream, "Integer value out of range", err, sErr);
+  }
   return true;
 }
 
@@ -202,34 +220,25 @@ bool GetJsonNumericValue(TavStream& stream, bool bCheckOnly, int64_t& nInt, doub
 
 bool GetJsonInt32Value(TavStream& stream, bool bCheckOnly, int32_t& nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr) {
-  int64_t nInt;
-  if (!GetJsonInt64Value(stream, bCheckOnly, nInt, err, sErr)) return false;
-  if (nInt < INT32_MIN || nInt > INT32_MAX) {
-    return _RetJsonReadError(stream, "Integer value out of range", err, sErr);
-  }
-  if (!bCheckOnly) nValue = static_cast<int32_t>(nInt);
+  int64_t nInt = 0;
+  if (!ReadIntegerInRange(stream, INT32_MIN, INT32_MAX, nInt, err, sErr)) return false;
+  nValue = bCheckOnly ? 0 : static_cast<int32_t>(nInt);
   return true;
 }
 
 bool GetJsonUInt32Value(TavStream& stream, bool bCheckOnly, uint32_t& nValue, TavTermErr& err,
                         TAV::CStringT<char>& sErr) {
-  int64_t nInt;
-  if (!GetJsonInt64Value(stream, bCheckOnly, nInt, err, sErr)) return false;
-  if (nInt < 0 || nInt > int64_t{UINT32_MAX}) {
-    return _RetJsonReadError(stream, "Integer value out of range", err, sErr);
-  }
-  if (!bCheckOnly) nValue = static_cast<uint32_t>(nInt);
+  int64_t nInt = 0;
+  if (!ReadIntegerInRange(stream, 0, int64_t{UINT32_MAX}, nInt, err, sErr)) return false;
+  nValue = bCheckOnly ? 0 : static_cast<uint32_t>(nInt);
   return true;
 }
 
 bool GetJsonInt64Value(TavStream& stream, bool bCheckOnly, int64_t& nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr) {
-  CJsonNumber num;
-  if (!ReadJsonNumber(stream, bCheckOnly, num, nullptr, err, sErr)) return false;
-  if (!IntFits(num.intPart)) {
-    return _RetJsonReadError(stream, "Integer value out of range", err, sErr);
-  }
-  if (!bCheckOnly) nValue = SaturatedInt(num.intPart);
+  int64_t nInt = 0;
+  if (!ReadIntegerInRange(stream, INT64_MIN, INT64_MAX, nInt, err, sErr)) return false;
+  nValue = bCheckOnly ? 0 : nInt;
   return true;
 }
 
@@ -240,7 +249,7 @@ bool GetJsonFloatValue(TavStream& stream, bool bCheckOnly, double& dValue, TavTe
   double d;
   bool bIsFloat;
   if (!ReadNumericValue(stream, bCheckOnly, num, nInt, d, bIsFloat, err, sErr)) return false;
-  if (!bCheckOnly) dValue = bIsFloat ? d : static_cast<double>(nInt);
+  dValue = bIsFloat ? d : static_cast<double>(nInt);
   return true;
 }
 
@@ -248,5 +257,5 @@ bool GetJsonNumericStr(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& 
                        TavTermErr& err, TAV::CStringT<char>& sErr) {
   CJsonNumber num;
   if (!bCheckOnly) sText.Empty();
-  return ReadJsonNumber(stream, bCheckOnly, num, bCheckOnly ? nullptr : &sText, err, sErr);
+  return ReadJsonNumber(stream, num, bCheckOnly ? nullptr : &sText, err, sErr);
 }

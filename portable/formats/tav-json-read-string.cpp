@@ -242,6 +242,10 @@ void TavJsonSetBase64Decoder(PfnTavJsonBase64Decode pfnDecode) {
   g_pfnBase64Decode.store(pfnDecode, std::memory_order_release);
 }
 
+PfnTavJsonBase64Decode TavJsonGetBase64Decoder() {
+  return g_pfnBase64Decode.load(std::memory_order_acquire);
+}
+
 bool GetJsonBase64Value(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& sBytes,
                         TavTermErr& err, TAV::CStringT<char>& sErr) {
   if (bCheckOnly) return ReadString8(stream, true, sBytes, 0, err, sErr);

@@ -202,12 +202,16 @@ bool SkipJsonObject(TavStream& stream, int nLevel, TavTermErr& err, CStringT<cha
   }
 }
 
-// A number's text up to the first blank, ",", "}" or "]", unchecked.
+// A number's text up to the first white space byte, ",", "}" or "]",
+// unchecked.
 bool SkipJsonNumber(TavStream& stream, TavTermErr& err, CStringT<char>& sErr) {
   for (;;) {
     unsigned char ch;
     if (!stream.GetChar(ch, err, sErr)) return false;
-    if (ch == ' ' || ch == ',' || ch == '}' || ch == ']') return stream.UnGetChar(ch, err, sErr);
+    if (ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t' || ch == ',' || ch == '}' ||
+        ch == ']') {
+      return stream.UnGetChar(ch, err, sErr);
+    }
   }
 }
 

@@ -159,6 +159,8 @@ bool GetJsonBase64Value(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>&
 using PfnTavJsonBase64Decode = bool (*)(const TAV::CStringT<char>& sText,
                                         TAV::CStringT<char>& sBytes);
 void TavJsonSetBase64Decoder(PfnTavJsonBase64Decode pfnDecode);
+// The installed decoder; null when none is.
+PfnTavJsonBase64Decode TavJsonGetBase64Decoder();
 
 // The literal true or false (compared exactly, with `bCheckOnly` too);
 // another word fails with the read error "Expecting 'true' or 'false', got
@@ -173,7 +175,8 @@ bool GetJsonBoolValue(TavStream& stream, bool bCheckOnly, bool& bValue, TavTermE
 // second sign, or a sign after ".", is an unexpected character. The
 // number's end is known from the byte after it, which stays in the stream;
 // so a number that ends the data fails with the stream's end-of-data error.
-// With `bCheckOnly` the text is checked and every value stays zero.
+// With `bCheckOnly` the same text is read and checked (the range checks of
+// the integer readers included) and every value given is zero.
 //
 // Runs of any length are read without overflow and in time linear in the
 // text: the integer part saturates at the 64-bit limits, the value of a
@@ -189,7 +192,8 @@ bool GetJsonNumericValue(TavStream& stream, bool bCheckOnly, int64_t& nInt, doub
                          bool& bIsFloat, TavTermErr& err, TAV::CStringT<char>& sErr);
 // The integer part of a number (a fraction and an exponent are read and
 // ignored: 1.9 gives 1, 1e3 gives 1); outside the type's range the read
-// error "Integer value out of range". `nValue` is set only on success.
+// error "Integer value out of range". `nValue` is set only on success (to
+// zero with `bCheckOnly`).
 bool GetJsonInt32Value(TavStream& stream, bool bCheckOnly, int32_t& nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
 bool GetJsonUInt32Value(TavStream& stream, bool bCheckOnly, uint32_t& nValue, TavTermErr& err,
@@ -214,7 +218,8 @@ bool GetJsonNumericStr(TavStream& stream, bool bCheckOnly, TAV::CStringT<char>& 
 // are accepted and [,1] and [1,,2] are not); names and strings are read
 // with check only. Nested values are skipped at `nLevel` + 1 (REQUIRES:
 // `nLevel` >= 0); at a level above `kJsonMaxNestingLevel` the read error
-// "nesting too deep". A number is read up to the first space, ",", "}" or
+// "nesting too deep". A number is read up to the first white space byte
+// (space, CR, LF, TAB), ",", "}" or
 // "]", which stays in the stream, without checking its text; a bare word
 // is read as a literal.
 bool GetJsonSkipValue(TavStream& stream, int nLevel, TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -68,3 +68,53 @@ bool PutJsonInt32Value(TavStream& stream, int32_t nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
 bool PutJsonUInt32Value(TavStream& stream, uint32_t nValue, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
+bool PutJsonInt64Value(TavStream& stream, int64_t nValue, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// A double with at most 14 fraction digits: "%#.16g", the fraction cut (not
+// rounded) to 14 digits, trailing zeros removed ("0" when none remains), so
+// 1.5, 100.0, 0.33333333333333, 1.0e+20. Locale-independent. NaN and the
+// infinities, which JSON cannot hold, are written as the word null.
+bool PutJsonFloatValue(TavStream& stream, double dValue, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// A prepared number text: "0" for a null or empty text; the text unchanged
+// when every byte is one of "0123456789+-.eE", else "Invalid number string".
+bool PutJsonNumericStr(TavStream& stream, const char* pszNumber, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// A bare word of ASCII letters: "JSON literal can not be empty" and "JSON
+// literal can not start with char '%c' (%02x)" (any other byte anywhere;
+// the bytes before it stay written).
+bool PutJsonLiteral(TavStream& stream, const char* pszWord, TavTermErr& err,
+                    TAV::CStringT<char>& sErr);
+// `nLength` UTF-16 units (negative: up to the NUL) between two `chQuote`
+// bytes. Table characters are escaped as in the 8-bit form, "<", ">" and
+// units below 0x20 become "\u%04x", a unit above 0x7F too unless
+// `enJsonPutRawUtf8`, when it is written as UTF-8 (a surrogate pair joined,
+// a lone surrogate as EF BF BD). `enJsonPutMinimalEscapes` has no effect.
+bool PutJsonQuotedStringValue(TavStream& stream, const char16_t* pch, int nLength, char chQuote,
+                              unsigned int nFlags, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Base64 values. This layer does not encode Base64 itself: the encodings
+// layer (portable/crypto) installs its encoder, `TavBase64EncodeBinary`, at
+// start-up (standard alphabet with "=" padding, or with `bUrlSafe` the URL
+// alphabet without padding; no line breaks). Install before other threads
+// write; the pointer is read atomically. Null uninstalls.
+using PfnTavJsonBase64Encode = TAV::CStringT<char> (*)(const void* pData, int nCount,
+                                                       bool bUrlSafe);
+void TavJsonSetBase64Encoder(PfnTavJsonBase64Encode pfnEncode);
+// The installed encoder and decoder (tav-json-read.h), null when none is.
+PfnTavJsonBase64Encode TavJsonGetBase64Encoder();
+
+// `nCount` bytes encoded by the installed encoder, written as
+// `PutJsonEncodedBase64Value` does; `nFlags` has no effect. Without an
+// encoder: kind 6 "no Base64 encoder installed".
+bool PutJsonBase64Value(TavStream& stream, const void* pData, int nCount, bool bUrlSafe,
+                        char chQuote, unsigned int nFlags, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+// `chQuote`, the Base64 text unchanged, `chQuote`.
+bool PutJsonEncodedBase64Value(TavStream& stream, const TAV::CStringT<char>& sBase64, char chQuote,
+                               TavTermErr& err, TAV::CStringT<char>& sErr);
+// Whether `nLength` bytes (negative: up to the NUL) should rather be stored
+// as Base64 than as an escaped string: true as soon as the escaping
+// overhead counted so far exceeds half the length (1 per table character,
+// 5 per "\u" escape the 8-bit writer would make). Writes nothing.
+bool JsonCheckBinaryValueNeedBase64Encoding(const char* pch, int nLength);

@@ -112,6 +112,76 @@ TEST(JsonNumbers, CheckOnlyReadsTheSameTextAndKeepsZero) {
   EXPECT_TRUE(bFloat);
 }
 
+// Check only reads and checks the same text as the normal mode: every
+// number reader accepts and refuses the same numbers, leaves the same bytes
+// in the stream, and gives zero.
+TEST(JsonNumbers, CheckOnlyMatchesTheNormalModeForEveryReader) {
+  enum EnReader { kInt32, kUInt32, kInt64, kFloat };
+  struct {
+    const char* pszLabel;
+    EnReader eReader;
+    const char* pszText;
+    bool bOk;
+  } cases[] = {
+      {"int32 in range", kInt32, "-2147483648,", true},
+      {"int32 with fraction", kInt32, "12.75e1,", true},
+      {"int32 too large", kInt32, "2147483648,", false},
+      {"uint32 top", kUInt32, "4294967295,", true},
+      {"uint32 negative", kUInt32, "-1,", false},
+      {"uint32 too large", kUInt32, "4294967296,", false},
+      {"int64 top", kInt64, "9223372036854775807,", true},
+      {"int64 too large", kInt64, "9223372036854775808,", false},
+      {"float", kFloat, "-3.5e2,", true},
+      {"float integer", kFloat, "42,", true},
+      {"no digit", kInt32, "-,", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CRun runs[2];
+    double dGot[2] = {-1, -1};
+    for (int nCheck = 0; nCheck < 2; nCheck++) {
+      runs[nCheck] = RunRead(c.pszText, [&](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+        bool bCheck = nCheck == 1;
+        bool b = false;
+        switch (c.eReader) {
+          case kInt32: {
+            int32_t n = -5;
+            b = GetJsonInt32Value(s, bCheck, n, e, m);
+            dGot[nCheck] = n;
+            break;
+          }
+          case kUInt32: {
+            uint32_t n = 5;
+            b = GetJsonUInt32Value(s, bCheck, n, e, m);
+            dGot[nCheck] = n;
+            break;
+          }
+          case kInt64: {
+            int64_t n = -5;
+            b = GetJsonInt64Value(s, bCheck, n, e, m);
+            dGot[nCheck] = static_cast<double>(n);
+            break;
+          }
+          case kFloat: {
+            double d = -5;
+            b = GetJsonFloatValue(s, bCheck, d, e, m);
+            dGot[nCheck] = d;
+            break;
+          }
+        }
+        return b;
+      });
+    }
+    EXPECT_EQ(runs[0].bOk, c.bOk) << runs[0].sMsg;
+    EXPECT_EQ(runs[1].bOk, c.bOk) << runs[1].sMsg;
+    EXPECT_EQ(runs[1].sMsg, runs[0].sMsg);
+    EXPECT_EQ(runs[1].sRest, runs[0].sRest);
+    if (c.bOk) {
+      EXPECT_EQ(dGot[1], 0.0);
+    }
+  }
+}
+
 TEST(JsonNumbers, SixtyFourBitAndFloatReaders) {
   struct {
     const char* pszText;
@@ -411,6 +481,30 @@ TEST(JsonSkip, WholeValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszText);
+    CRun r = RunRead(c.pszText, [&](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+      return GetJsonSkipValue(s, 0, e, m);
+    });
+    EXPECT_TRUE(r.bOk) << r.sMsg;
+    EXPECT_EQ(r.sRest, c.pszRest);
+  }
+}
+
+// A number ends at any white space byte, so pretty-printed text skips.
+TEST(JsonSkip, NumbersEndAtAnyWhiteSpace) {
+  struct {
+    const char* pszLabel;
+    const char* pszText;
+    const char* pszRest;
+  } cases[] = {
+      {"line feed", "12\nz", "\nz"},
+      {"carriage return", "-1.5\r\nz", "\r\nz"},
+      {"tab", "7e3\tz", "\tz"},
+      {"pretty array", "[\n    1,\n    2\n]z", "z"},
+      {"pretty object", "{\n\t\"a\": 1\n}z", "z"},
+      {"pretty nested", "{\r\n \"a\": [1\r\n], \"b\": 2\r\n}z", "z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
     CRun r = RunRead(c.pszText, [&](TavStream& s, TavTermErr& e, CStringT<char>& m) {
       return GetJsonSkipValue(s, 0, e, m);
     });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -135,6 +136,111 @@ TEST(JsonWriteValues, NumbersBooleansAndLayout) {
   });
   EXPECT_TRUE(w.bOk);
   EXPECT_EQ(w.sText, "-2147483648,4294967295,truefalse\n        \n");
+}
+
+TEST(JsonWriteValues, FloatsAndInt64) {
+  struct {
+    double dValue;
+    const char* pszExpected;
+  } cases[] = {
+      {1.5, "1.5"},           {100.0, "100.0"},      {1.0 / 3.0, "0.33333333333333"},
+      {-2.5, "-2.5"},         {1e20, "1.0e+20"},     {0.0, "0.0"},
+      {0.1, "0.1"},           {1.25e-7, "1.25e-07"}, {123456789012.75, "123456789012.75"},
+      {std::nan(""), "null"}, {HUGE_VAL, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszExpected);
+    CWritten w = Write([&](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+      return PutJsonFloatValue(s, c.dValue, e, m);
+    });
+    EXPECT_TRUE(w.bOk);
+    EXPECT_EQ(w.sText, c.pszExpected);
+  }
+  CWritten w = Write([](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+    return PutJsonInt64Value(s, INT64_MIN, e, m);
+  });
+  EXPECT_EQ(w.sText, "-9223372036854775808");
+}
+
+TEST(JsonWriteValues, NumberTextsAndLiterals) {
+  struct {
+    const char* pszLabel;
+    std::function<bool(TavStream&, TavTermErr&, CStringT<char>&)> write;
+    bool bOk;
+    const char* pszText;
+    const char* pszMsg;
+  } cases[] = {
+      {"empty number", [](auto& s, auto& e, auto& m) { return PutJsonNumericStr(s, "", e, m); },
+       true, "0", ""},
+      {"null number", [](auto& s, auto& e, auto& m) { return PutJsonNumericStr(s, nullptr, e, m); },
+       true, "0", ""},
+      {"number", [](auto& s, auto& e, auto& m) { return PutJsonNumericStr(s, "-1.5E+3", e, m); },
+       true, "-1.5E+3", ""},
+      {"bad number", [](auto& s, auto& e, auto& m) { return PutJsonNumericStr(s, "12a", e, m); },
+       false, "", "Invalid number string"},
+      {"literal", [](auto& s, auto& e, auto& m) { return PutJsonLiteral(s, "NaN", e, m); }, true,
+       "NaN", ""},
+      {"empty literal", [](auto& s, auto& e, auto& m) { return PutJsonLiteral(s, "", e, m); },
+       false, "", "JSON literal can not be empty"},
+      {"literal digit", [](auto& s, auto& e, auto& m) { return PutJsonLiteral(s, "ab1", e, m); },
+       false, "ab", "JSON literal can not start with char '1' (31)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    zemo::test::CAssertCapture capture;
+    CWritten w = Write(c.write);
+    EXPECT_EQ(w.bOk, c.bOk);
+    EXPECT_EQ(w.sText, c.pszText);
+    EXPECT_EQ(w.sMsg, c.pszMsg);
+  }
+}
+
+TEST(JsonWriteStrings, SixteenBitForm) {
+  struct {
+    const char* pszLabel;
+    std::u16string sValue;
+    unsigned int nFlags;
+    const char* pszExpected;
+  } cases[] = {
+      {"ascii and table", u"a/\"\n", 0, R"("a\/\"\n")"},
+      {"no slash escape", u"a/b", enJsonPutNoSlashEscape, R"("a/b")"},
+      {"angle and control", u"<\x01", 0, R"("\u003c\u0001")"},
+      {"escaped non-ascii", u"\u00e9\U0001F600", 0, R"("\u00e9\ud83d\ude00")"},
+      {"raw non-ascii", u"\u00e9\U0001F600", enJsonPutRawUtf8, "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+      {"raw lone surrogate", std::u16string(1, u'\xDC00'), enJsonPutRawUtf8, "\"\xEF\xBF\xBD\""},
+      {"minimal escapes ignored", u"\x01", enJsonPutMinimalEscapes, R"("\u0001")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CWritten w = Write([&](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+      return PutJsonQuotedStringValue(s, c.sValue.data(), static_cast<int>(c.sValue.size()), '"',
+                                      c.nFlags, e, m);
+    });
+    EXPECT_TRUE(w.bOk);
+    EXPECT_EQ(w.sText, c.pszExpected);
+  }
+}
+
+TEST(JsonWriteValues, Base64ChoiceAndEncodedText) {
+  struct {
+    const char* pszLabel;
+    std::string sBytes;
+    bool bBase64;
+  } cases[] = {
+      {"one control byte", "\x01", false},      {"two control bytes", "\x01\x01", true},
+      {"plain text", "hello world", false},     {"text with one quote", "say \"hi\" now", false},
+      {"mostly binary", "a\x80\x81\x82", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    EXPECT_EQ(
+        JsonCheckBinaryValueNeedBase64Encoding(c.sBytes.data(), static_cast<int>(c.sBytes.size())),
+        c.bBase64);
+  }
+  CWritten w = Write([](TavStream& s, TavTermErr& e, CStringT<char>& m) {
+    return PutJsonEncodedBase64Value(s, "aGk=", '"', e, m);
+  });
+  EXPECT_EQ(w.sText, "\"aGk=\"");
 }
 
 }  // namespace
