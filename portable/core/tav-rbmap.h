@@ -109,7 +109,11 @@ class CRBMultiMap : public CRBMap<K, V, KTraits, VTraits> {
 
   // The first entry in key order with a key equal to `key` (the one
   // inserted last), or null.
-  __POSITION* FindFirstWithKey(KINARGTYPE key) const noexcept { return this->Find(key); }
+  // Positions are handles, as the tree's `GetHeadPosition` gives them on a
+  // const tree too.
+  __POSITION* FindFirstWithKey(KINARGTYPE key) const noexcept {
+    return const_cast<typename CMap::CNode*>(this->Find(key));
+  }
 
   // The entry at `pos`; `pos` moves to the next entry in key order, or
   // becomes null when there is none or its key is not equal to `key`.
