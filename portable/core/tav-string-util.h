@@ -131,7 +131,8 @@ bool GfUtf8ToUnicode(const TAV::CStringT<char>& str, TAV::CStringT<char16_t>& st
                      TAV::CStringT<char>& sErr);
 
 // ---------------------------------------------------------------------------
-// Equality, prefixes, suffixes and splits (tav-string-util-prefix.cpp)
+// Equality, prefixes, suffixes and splits (tav-string-util-prefix.cpp;
+// cutting and splitting in tav-string-util-cut.cpp)
 //
 // A "rest" output receives what follows the prefix or precedes the suffix,
 // and is written only when the result is true. A rest or split output may be
@@ -143,8 +144,18 @@ bool StrEq(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
 bool StrEq(const TAV::CStringT<char16_t>& str1, const TAV::CStringT<char16_t>& str2);
 // Equality ignoring ASCII case; different lengths are unequal.
 bool StrEqNoCase(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
+// Equal lengths and equal bytes over the whole length: embedded zero bytes
+// count.
+bool StrEqBytes(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
+// Whether `strNeedle` occurs in `str` (`Find` from index 0; an empty needle
+// occurs everywhere).
+bool StrContains(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strNeedle);
+// The same on lower-cased copies of both (ASCII case).
+bool StrContainsNoCase(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strNeedle);
 // True when every byte is 0 to 9; true for the empty string.
 bool StrContainsOnlyDigits(const TAV::CStringT<char>& str);
+// True when every byte is A to Z or a to z; true for the empty string.
+bool StrContainsOnlyLetters(const TAV::CStringT<char>& str);
 
 // Whether `str` begins with the NUL-terminated `pszPrefix`, exact, within
 // the string's length. An empty or null prefix gives true.
@@ -182,11 +193,61 @@ bool StrRightEqNoCase(const TAV::CStringT<char>& str, const TAV::CStringT<char>&
 bool StrRightEqNoCaseRem(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strSuffix,
                          TAV::CStringT<char>& strRest);
 
+// When `str` ends with `strTail` ignoring ASCII case, cuts it off and
+// returns true; else leaves `str` unchanged and returns false.
+bool StrTrimRightTail(TAV::CStringT<char>& str, const TAV::CStringT<char>& strTail);
+// The part of `str` before `strSuffix` when it ends with it (ASCII case),
+// else a copy of `str`.
+TAV::CStringT<char> StrBeforeSuffixA(const TAV::CStringT<char>& str,
+                                     const TAV::CStringT<char>& strSuffix);
+
+// Cutting at a character or substring. Each returns a copy of the whole
+// string when the character or substring does not occur.
+//
+// The part before the first `ch`.
+TAV::CStringT<char> StrLeftToCharA(const TAV::CStringT<char>& str, char ch);
+// The part after the first `ch`.
+TAV::CStringT<char> StrCharToTailA(const TAV::CStringT<char>& str, char ch);
+// The part after the last `ch`.
+TAV::CStringT<char> StrRightToChar(const TAV::CStringT<char>& str, char ch);
+// The part before the last `ch`.
+TAV::CStringT<char16_t> StrSepToRightW(const TAV::CStringT<char16_t>& str, char16_t ch);
+// The part before the first byte that is in the NUL-terminated `pszSet`.
+TAV::CStringT<char> StrLeftToOneOfA(const TAV::CStringT<char>& str, const char* pszSet);
+// The part before the first occurrence of `strSub` (an empty one occurs at
+// index 0).
+TAV::CStringT<char> StrLeftToStrA(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strSub);
+// The part before the `n`-th `ch`, counting from 1 (a count of 1 or less
+// acts as 1); the whole string when fewer than `n` occur.
+TAV::CStringT<char> StrLeftToNthCharA(const TAV::CStringT<char>& str, int n, char ch);
+
 // Splits `strSource` at the first `ch`, which is dropped: `strLeft` = the
 // part before it, `strRight` = the part after it, true. When `ch` does not
 // occur: `strLeft` = the source, `strRight` emptied, false.
 bool StrSplitByChar(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
                     TAV::CStringT<char>& strRight, char ch);
+// The same at the first unit that is in the NUL-terminated `pszSet`.
+bool StrSplitByOneOf(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
+                     TAV::CStringT<char>& strRight, const char* pszSet);
+bool StrSplitByOneOf(const TAV::CStringT<char16_t>& strSource, TAV::CStringT<char16_t>& strLeft,
+                     TAV::CStringT<char16_t>& strRight, const char16_t* pszSet);
+// The same at the first occurrence of `strSep`, which is dropped.
+bool StrSplitByStr(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
+                   TAV::CStringT<char>& strRight, const TAV::CStringT<char>& strSep);
+bool StrSplitByStr(const TAV::CStringT<char16_t>& strSource, TAV::CStringT<char16_t>& strLeft,
+                   TAV::CStringT<char16_t>& strRight, const TAV::CStringT<char16_t>& strSep);
+// Splits at the first "," that stands outside parentheses: "(" adds one to
+// a depth counter, ")" takes one off (it may go below 0), and only a comma
+// at depth exactly 0 splits. "f(a,b),c" gives "f(a,b)" and "c". Without
+// such a comma both outputs stay untouched and the result is false.
+bool StrSplitByComma(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
+                     TAV::CStringT<char>& strRight);
+// Removes the first `strOpen`, what follows it and the first `strClose`
+// after it, closing delimiter included, and joins the parts before and
+// after ("x<y>z" with "<" and ">" gives "xz"). Without the opening
+// delimiter, or without a closing one after it, `str` is unchanged.
+void StrRemoveDelimitedSubstring(TAV::CStringT<char>& str, const TAV::CStringT<char>& strOpen,
+                                 const TAV::CStringT<char>& strClose);
 
 // The index of the first byte, from `iStart` forward or (with `bBackward`)
 // backward, that is none of the bytes of the NUL-terminated `pszSet`; -1
