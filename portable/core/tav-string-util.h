@@ -47,11 +47,12 @@ TAV::CStringT<char> GetLastErrorMessage();
 // ---------------------------------------------------------------------------
 // Printable forms (tav-string-util-printable.cpp)
 //
-// Each byte or unit is shown as itself when it is a line feed or 32 to 127;
-// a carriage return as the two characters "\r", a tab as "\t"; every other
-// value as the decimal character reference "&#%d;" (0 gives "&#0;", the
-// byte 0xE9 gives "&#233;"). The 8-bit forms look at the first 65536 bytes
-// only and append "..." when more follow.
+// Each byte or unit is shown as itself when it is 32 to 127; a carriage
+// return as the two characters "\r", a tab as "\t", a line feed as "\n"
+// (so that text from outside cannot start a forged line of a log); every
+// other value as the decimal character reference "&#%d;" (0 gives "&#0;",
+// the byte 0xE9 gives "&#233;"). The 8-bit forms look at the first 65536
+// bytes only and append "..." when more follow.
 
 // The printable form of `nCount` bytes at `pData`. A null pointer or a count
 // of 0 or below gives the empty string.
@@ -63,6 +64,86 @@ TAV::CStringT<char16_t> GfPrintableW(const TAV::CStringT<char>& str);
 // The printable form of every unit of a UTF-16 string, each judged by its
 // value (so U+0416 gives "&#1046;"); no length limit.
 TAV::CStringT<char16_t> GfPrintable(const TAV::CStringT<char16_t>& str);
+
+// "@%d:" with the count, then per byte "%c(%02X)" (the character and its
+// code) for 0x20 to 0x7F and "[%02X]" for every other byte; after 65536
+// bytes "..." and the rest is dropped ("A\n" gives "@2:A(41)[0A]"). A null
+// pointer shows as "@0:".
+TAV::CStringT<char> QzPrintableMemA(const unsigned char* pData, int nCount);
+// The same per 16-bit unit, "[%02X]" with as many digits as the value
+// needs for units below 0x20 and from 0x80 up.
+TAV::CStringT<char16_t> QzPrintableMemW(const char16_t* pData, int nCount);
+
+// Whether the `nLen` bytes look like text that can be shown: fewer than one
+// byte in twenty is "bad". Bad bytes are those below 0x20 or from 0x80 up,
+// except tab, line feed, carriage return, and a two-byte UTF-8 lead byte
+// (0xC2 to 0xDF), whose next byte is skipped unexamined; so the UTF-8 "e
+// acute" (C3 A9) is fine and the euro sign (E2 82 AC) is three bad bytes.
+// The walk stops at the first CR LF CR LF (the end of a header block), but
+// the verdict is taken against the full length.
+bool IsPrintable(const unsigned char* pData, int nLen);
+
+// The reverse of the printable form's character references: "&#" and
+// decimal digits, ended by ";" (consumed) or any other unit (kept), become
+// the unit of the value's low 16 bits; everything else is copied. The
+// result ends at its first NUL unit, so a reference without digits ("x&#y")
+// ends it ("x").
+TAV::CStringT<char16_t> TavPrintableToStr(const TAV::CStringT<char16_t>& str);
+
+// ---------------------------------------------------------------------------
+// Character ranges (tav-string-util-printable.cpp). Each test scans the
+// whole string; an empty string passes every test but the last.
+
+// Every unit is below 256.
+bool TavIsByteStringW(const TAV::CStringT<char16_t>& str);
+// No byte has its high bit set.
+bool TavIsAsciiString(const TAV::CStringT<char>& str);
+// Every byte is 0x20 to 0x7F (0x7F counts).
+bool TavIsAsciiAndPrintableString(const TAV::CStringT<char>& str);
+// No byte is below 0x20 (bytes from 0x80 up pass).
+bool TavIsPrintableString(const TAV::CStringT<char>& str);
+// The same; at the first byte below 0x20, `sErr` = "String contains
+// unprintable character 0x%02X" with that byte.
+bool TavIsPrintableString(const TAV::CStringT<char>& str, TAV::CStringT<char>& sErr);
+// Whether the string may be a form field's value. A string that begins with
+// "S", has at least 14 bytes, "_" 7 bytes before its end and "-" 14 bytes
+// before its end passes at once. Otherwise the bytes 1 to 5, 9, 10, 13, 25
+// and 32 to 255 pass; at the first other byte, `sErr` = "String contains
+// bad char 0x%02X" with it, and false.
+bool TavIsFormString(const TAV::CStringT<char>& str, TAV::CStringT<char>& sErr);
+// Not empty, and every byte an ASCII letter, "_", or a digit that is not
+// the first byte.
+bool TavIsGoodCppIdentifier(const TAV::CStringT<char>& str);
+
+// ---------------------------------------------------------------------------
+// HTML and C text (tav-string-util-html.cpp)
+
+// Strips markup from `sHtml`. `sText` is appended to (not cleared): for each
+// tag, the text before it (line feeds made blanks when
+// `bLineFeedsToBlanks`), trimmed at both ends, is appended behind one blank
+// when anything is left. A tag runs from "<" through the next ">", or to the
+// end when there is none. The tag "<script>" (exactly, ignoring case) skips
+// everything up to and including the next "</script>", and a tag that
+// begins with "<style" (ignoring case) everything up to "</style>"; without
+// the closing tag the rest is dropped. `sRest` = what follows the last tag
+// removed (the whole input when there is no "<"), not added to `sText`.
+// "Hi <b>there</b> you" gives the text " Hi there" and the rest " you".
+void TavHtmlToText(const TAV::CStringT<char>& sHtml, TAV::CStringT<char>& sText,
+                   TAV::CStringT<char>& sRest, bool bLineFeedsToBlanks);
+// All the text of `sHtml` without its markup: `TavHtmlToText` with line
+// feeds to blanks, its text (without the first separating blank) followed
+// by its rest. "Hi <b>there</b> you" gives "Hi there you", "<p>x" gives "x",
+// "a <b" gives "a"; text without "<" comes back unchanged. Never contains
+// "<".
+TAV::CStringT<char> TavSanitizeHtml(const TAV::CStringT<char>& sHtml);
+
+// The string escaped to stand between the double quotes of a C string
+// literal: line feed "\n", tab "\t", double quote "\"", backslash "\\",
+// every other byte below 0x20 or from 0x7F up "\x%02X"; a hexadecimal digit
+// that directly follows such a "\x" escape is itself written as "\x%02X",
+// so that it cannot be read as part of the escape. The bytes 01 47 31 0A
+// give \x01G1\n; 01 41 31 give \x01\x41\x31.
+TAV::CStringT<char> TavEscapeStrForC(const TAV::CStringT<char>& str);
 
 // ---------------------------------------------------------------------------
 // Number text (tav-string-util-numbers.cpp)
