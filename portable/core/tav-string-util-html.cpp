@@ -73,8 +73,8 @@ CStr TavEscapeStrForC(const CStr& str) {
   bool bAfterHex = false;
   for (int i = 0; i < str.GetLength(); ++i) {
     const unsigned char ch = static_cast<unsigned char>(p[i]);
-    const bool bHexDigit = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') ||
-                           (ch >= 'A' && ch <= 'F');
+    const bool bHexDigit =
+        (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
     const bool bWasAfterHex = bAfterHex;
     bAfterHex = false;
     if (ch == '\n') {

@@ -9,6 +9,7 @@
 //  - string-level UTF-8 / UTF-16 conversions (no change of Unicode
 //    composition);
 //  - prefix, suffix, equality and split helpers;
+//  - splitting into parts, arrays and lists, and joining them back;
 //  - hexadecimal text of bytes.
 // The UTF-8 case-insensitive equality lives in tav-utf8-nocase.h, which this
 // header includes.
@@ -22,7 +23,10 @@
 // distinct strings. `GetLastErrorMessage` reads the calling thread's errno.
 #pragma once
 
+#include "portable/core/tav-array.h"
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
 
@@ -297,7 +301,8 @@ TAV::CStringT<char16_t> StrSepToRightW(const TAV::CStringT<char16_t>& str, char1
 TAV::CStringT<char> StrLeftToOneOfA(const TAV::CStringT<char>& str, const char* pszSet);
 // The part before the first occurrence of `strSub` (an empty one occurs at
 // index 0).
-TAV::CStringT<char> StrLeftToStrA(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strSub);
+TAV::CStringT<char> StrLeftToStrA(const TAV::CStringT<char>& str,
+                                  const TAV::CStringT<char>& strSub);
 // The part before the `n`-th `ch`, counting from 1 (a count of 1 or less
 // acts as 1); the whole string when fewer than `n` occur.
 TAV::CStringT<char> StrLeftToNthCharA(const TAV::CStringT<char>& str, int n, char ch);
@@ -342,6 +347,78 @@ int StrFindNotOneOf(const TAV::CStringT<char>& str, const char* pszSet, int iSta
 // quotes and backslashes stay as they are.
 TAV::CStringT<char> GfUnquote(const TAV::CStringT<char>& str);
 TAV::CStringT<char16_t> GfUnquote(const TAV::CStringT<char16_t>& str);
+
+// ---------------------------------------------------------------------------
+// Splitting and joining (tav-string-util-split.cpp)
+//
+// A part is the text between two separators; separators are never part of
+// a part. Delimiter searches are case-sensitive. The functions that fill
+// arrays and lists append to them and never clear them first.
+
+// Splits `str` at `strDelim1` (the first from index 0) and `strDelim2` (the
+// first after it): `str1` = the text before the first, `str2` = between
+// them, `str3` = after the second; true. When either is missing, only
+// `str1` is written, with the whole text, and the result is false.
+bool StrSplitByStr2(const TAV::CStringT<char>& str, TAV::CStringT<char>& str1,
+                    TAV::CStringT<char>& str2, TAV::CStringT<char>& str3,
+                    TAV::CStringT<char> strDelim1, TAV::CStringT<char> strDelim2);
+// The same with three delimiters, each searched after the one before, and
+// four parts.
+bool StrSplitByStr3(const TAV::CStringT<char>& str, TAV::CStringT<char>& str1,
+                    TAV::CStringT<char>& str2, TAV::CStringT<char>& str3, TAV::CStringT<char>& str4,
+                    TAV::CStringT<char> strDelim1, TAV::CStringT<char> strDelim2,
+                    TAV::CStringT<char> strDelim3);
+// Five fields separated by runs of blanks and tabs; the fifth is the rest
+// of the text with trailing white space removed (it may hold blanks of its
+// own); true. With fewer runs the last field written is the rest of the
+// text, the fields after it are untouched, and the result is false.
+bool StrSplitBySpace5(const TAV::CStringT<char>& str, TAV::CStringT<char>& str1,
+                      TAV::CStringT<char>& str2, TAV::CStringT<char>& str3,
+                      TAV::CStringT<char>& str4, TAV::CStringT<char>& str5);
+// Stores the parts of `str` between the separators `ch` in the elements 0,
+// 1, ... of `arr`, which is not resized and must hold at least `nCount`
+// elements (an element beyond its size raises `TAV::CTavInvalidArgException`).
+// A text that ends with the separator has no empty last part. True when at
+// least one part was stored; false for an empty text. More parts than
+// `nCount` store `nCount` of them, report the soft assertion "false" and
+// return true.
+bool StrSplitByCharIntoArray(const TAV::CStringT<char>& str,
+                             TAV::CTavArray<TAV::CStringT<char>>& arr, int nCount, char ch);
+
+// Appends the parts of `str` from index `nStart` on, separated by `ch`, to
+// the array or list, trimmed of white space at both ends when `bTrim`;
+// returns how many it appended. An empty text gives one empty part, a text
+// that ends with the separator an empty last part, and a start beyond the
+// length none.
+int GfSplitString(const TAV::CStringT<char16_t>& str, int nStart,
+                  TAV::CTavArray<TAV::CStringT<char16_t>>& arr, char16_t ch, bool bTrim);
+int GfSplitString(const TAV::CStringT<char16_t>& str, int nStart,
+                  TAV::CTavList<TAV::CStringT<char16_t>>& list, char16_t ch, bool bTrim);
+int GfSplitStringA(const TAV::CStringT<char>& str, int nStart,
+                   TAV::CTavArray<TAV::CStringT<char>>& arr, char ch, bool bTrim);
+int GfSplitStringA(const TAV::CStringT<char>& str, int nStart,
+                   TAV::CTavList<TAV::CStringT<char>>& list, char ch, bool bTrim);
+
+// The elements in order (a list from head to tail), each but the first
+// preceded by the separator when the text built so far is not empty: so
+// leading empty elements add no separator, while an empty element after
+// text adds one ("", "a", "", "b" with "," give "a,,b").
+TAV::CStringT<char16_t> GfCombineIntoString(const TAV::CTavList<TAV::CStringT<char16_t>>& list,
+                                            char16_t ch);
+TAV::CStringT<char16_t> GfCombineIntoString(const TAV::CTavArray<TAV::CStringT<char16_t>>& arr,
+                                            char16_t ch);
+TAV::CStringT<char> GfCombineIntoStringA(const TAV::CTavList<TAV::CStringT<char>>& list, char ch);
+TAV::CStringT<char> GfCombineIntoStringA(const TAV::CTavArray<TAV::CStringT<char>>& arr, char ch);
+// The same with a separator text.
+TAV::CStringT<char> StringListConcat(const TAV::CTavList<TAV::CStringT<char>>& list,
+                                     const TAV::CStringT<char>& strSep);
+
+// Appends `pszAdd` to `str`, with `pszDelim` before it when `str` is not
+// empty and the delimiter not null; a null or empty addition changes
+// nothing.
+void StrAppendWithDelimiter(TAV::CStringT<char>& str, const char* pszDelim, const char* pszAdd);
+void StrAppendWithDelimiter(TAV::CStringT<char16_t>& str, const char16_t* pszDelim,
+                            const char16_t* pszAdd);
 
 // ---------------------------------------------------------------------------
 // Hex text (tav-string-util-printable.cpp)

@@ -24,8 +24,7 @@ std::vector<std::string> Entries(const TMap& map) {
   std::vector<std::string> out;
   for (__POSITION* pos = map.GetHeadPosition(); pos != nullptr;) {
     const auto* pPair = map.GetNext(pos);
-    out.push_back(std::string(pPair->m_key.GetRawString()) + "=" +
-                  std::to_string(pPair->m_value));
+    out.push_back(std::string(pPair->m_key.GetRawString()) + "=" + std::to_string(pPair->m_value));
   }
   return out;
 }

@@ -86,7 +86,8 @@ TEST(StringUtilPrintable, ReferencesBackToUnits) {
       {u"", u""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Std(TavPrintableToStr(W(c.in))), std::u16string(c.want)) << Std(GfUnicodeToUtf8(c.in));
+    EXPECT_EQ(Std(TavPrintableToStr(W(c.in))), std::u16string(c.want))
+        << Std(GfUnicodeToUtf8(c.in));
   }
   // What the printable form escapes as a reference comes back.
   const W sOdd(u"\u0416\u00e9\x01");
