@@ -76,9 +76,7 @@ void CTavBlob::GrowTo(int n, int nKeep) {
   m_nLen = n;
 }
 
-TAV::CStringT<char> CTavBlob::StrA() const {
-  return GfPrintableA(m_pBytes, m_nLen);
-}
+TAV::CStringT<char> CTavBlob::StrA() const { return GfPrintableA(m_pBytes, m_nLen); }
 
 TAV::CStringT<char> CTavBlob::BytesA() const {
   static const char kHex[] = "0123456789abcdef";

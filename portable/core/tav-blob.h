@@ -109,9 +109,9 @@ bool CTavBlob::GetTic(TStream& stream, TavTermErr& err, TAV::CStringT<char>& sEr
   int32_t nLen = 0;
   if (!GetTicInt32No(stream, 'z', '!', '<', nLen, err, sErr)) return false;
   if (nLen < 0) {
-    return Fail(err, sErr,
-                TAV::CStringT<char>().Format("Posn %d: bad blob length %d", int(stream.m_nPos),
-                                             int(nLen)));
+    return Fail(
+        err, sErr,
+        TAV::CStringT<char>().Format("Posn %d: bad blob length %d", int(stream.m_nPos), int(nLen)));
   }
   // Room for what a short record holds at once, more as bytes arrive.
   constexpr int kFirstRoom = 65536;
