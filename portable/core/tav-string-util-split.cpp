@@ -27,20 +27,47 @@ int FindSep(const char16_t* p, int i, int nLen, char16_t ch) {
 
 bool IsBlankOrTab(char ch) { return ch == ' ' || ch == '\t'; }
 
-// Calls `fnAdd` with each part of `str` from `nStart` on; returns the count.
+// Calls `fnNew` for each part of `str` from `nStart` on; it returns a new
+// empty element of the container, which receives the part in place (no
+// temporary string, no reference counting per part). Returns the count.
 template <typename T, typename F>
-int ForEachPart(const TAV::CStringT<T>& str, int nStart, T ch, bool bTrim, F fnAdd) {
+int ForEachPart(const TAV::CStringT<T>& str, int nStart, T ch, bool bTrim, F fnNew) {
   const T* p = str.GetRawString();
   const int nLen = str.GetLength();
   int nParts = 0;
   for (int i = nStart < 0 ? 0 : nStart; i <= nLen; ++nParts) {
     const int iEnd = FindSep(p, i, nLen, ch);
-    TAV::CStringT<T> sPart(p + i, iEnd - i);
+    TAV::CStringT<T>& sPart = fnNew();
+    if (!sPart.SetString(p + i, iEnd - i)) throw TAV::CTavMemoryException();
     if (bTrim) sPart.Trim();
-    fnAdd(sPart);
     i = iEnd + 1;
   }
   return nParts;
+}
+
+// The number of parts of `str` from `nStart` on: one more than the
+// separators, none for a start beyond the length.
+template <typename T>
+int CountParts(const TAV::CStringT<T>& str, int nStart, T ch) {
+  const T* p = str.GetRawString();
+  const int nLen = str.GetLength();
+  int nParts = 0;
+  for (int i = nStart < 0 ? 0 : nStart; i <= nLen; ++nParts) i = FindSep(p, i, nLen, ch) + 1;
+  return nParts;
+}
+
+// Splits into an array: the parts are counted first and the array grows
+// once, since growing by its step rule part by part would move the whole
+// array again and again for a long text.
+template <typename T>
+int SplitIntoArray(const TAV::CStringT<T>& str, int nStart, TAV::CTavArray<TAV::CStringT<T>>& arr,
+                   T ch, bool bTrim) {
+  const int nParts = CountParts(str, nStart, ch);
+  const size_t nBase = arr.GetCount();
+  if (nParts == 0) return 0;
+  if (!arr.SetCount(nBase + size_t(nParts))) throw TAV::CTavMemoryException();
+  TAV::CStringT<T>* pNext = arr.GetData() + nBase;
+  return ForEachPart(str, nStart, ch, bTrim, [&pNext]() -> TAV::CStringT<T>& { return *pNext++; });
 }
 
 // Joins the elements that `fnForEach` hands to its visitor in order,
@@ -54,11 +81,19 @@ TAV::CStringT<T> Join(F fnForEach, const T* pSep, int nSep) {
   });
   TAV::CStringT<T> sOut;
   if (nTotal == 0) return sOut;
-  if (nTotal > INT32_MAX || !sOut.Preallocate(static_cast<int>(nTotal))) return sOut;
+  if (nTotal > INT32_MAX) throw TAV::CTavMemoryException();
+  T* pOut = sOut.GetBuffer(static_cast<int>(nTotal));
+  if (pOut == nullptr) throw TAV::CTavMemoryException();
+  T* q = pOut;
   fnForEach([&](const TAV::CStringT<T>& s) {
-    if (!sOut.IsEmpty()) sOut.Append(pSep, nSep);
-    sOut.Append(s);
+    if (q != pOut) {
+      memcpy(q, pSep, size_t(nSep) * sizeof(T));
+      q += nSep;
+    }
+    memcpy(q, s.GetRawString(), size_t(s.GetLength()) * sizeof(T));
+    q += s.GetLength();
   });
+  sOut.ReleaseBufferSetLength(static_cast<int>(nTotal));
   return sOut;
 }
 
@@ -165,20 +200,22 @@ bool StrSplitByCharIntoArray(const CStrA& str, TAV::CTavArray<CStrA>& arr, int n
 
 int GfSplitString(const CStrW& str, int nStart, TAV::CTavArray<CStrW>& arr, char16_t ch,
                   bool bTrim) {
-  return ForEachPart(str, nStart, ch, bTrim, [&arr](const CStrW& s) { arr.Add(s); });
+  return SplitIntoArray(str, nStart, arr, ch, bTrim);
 }
 
 int GfSplitString(const CStrW& str, int nStart, TAV::CTavList<CStrW>& list, char16_t ch,
                   bool bTrim) {
-  return ForEachPart(str, nStart, ch, bTrim, [&list](const CStrW& s) { list.AddTail(s); });
+  return ForEachPart(str, nStart, ch, bTrim,
+                     [&list]() -> CStrW& { return list.GetAt(list.AddTail()); });
 }
 
 int GfSplitStringA(const CStrA& str, int nStart, TAV::CTavArray<CStrA>& arr, char ch, bool bTrim) {
-  return ForEachPart(str, nStart, ch, bTrim, [&arr](const CStrA& s) { arr.Add(s); });
+  return SplitIntoArray(str, nStart, arr, ch, bTrim);
 }
 
 int GfSplitStringA(const CStrA& str, int nStart, TAV::CTavList<CStrA>& list, char ch, bool bTrim) {
-  return ForEachPart(str, nStart, ch, bTrim, [&list](const CStrA& s) { list.AddTail(s); });
+  return ForEachPart(str, nStart, ch, bTrim,
+                     [&list]() -> CStrA& { return list.GetAt(list.AddTail()); });
 }
 
 CStrW GfCombineIntoString(const TAV::CTavList<CStrW>& list, char16_t ch) {

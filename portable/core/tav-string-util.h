@@ -389,7 +389,8 @@ bool StrSplitByCharIntoArray(const TAV::CStringT<char>& str,
 // the array or list, trimmed of white space at both ends when `bTrim`;
 // returns how many it appended. An empty text gives one empty part, a text
 // that ends with the separator an empty last part, and a start beyond the
-// length none.
+// length none. Raises `TAV::CTavMemoryException` when a part cannot be
+// stored.
 int GfSplitString(const TAV::CStringT<char16_t>& str, int nStart,
                   TAV::CTavArray<TAV::CStringT<char16_t>>& arr, char16_t ch, bool bTrim);
 int GfSplitString(const TAV::CStringT<char16_t>& str, int nStart,
@@ -402,7 +403,8 @@ int GfSplitStringA(const TAV::CStringT<char>& str, int nStart,
 // The elements in order (a list from head to tail), each but the first
 // preceded by the separator when the text built so far is not empty: so
 // leading empty elements add no separator, while an empty element after
-// text adds one ("", "a", "", "b" with "," give "a,,b").
+// text adds one ("", "a", "", "b" with "," give "a,,b"). Raises
+// `TAV::CTavMemoryException` when the result cannot be allocated.
 TAV::CStringT<char16_t> GfCombineIntoString(const TAV::CTavList<TAV::CStringT<char16_t>>& list,
                                             char16_t ch);
 TAV::CStringT<char16_t> GfCombineIntoString(const TAV::CTavArray<TAV::CStringT<char16_t>>& arr,
