@@ -1,39 +1,23 @@
-// qz-ext-attr-map.h: `CTavBlob` and `CMapCStringAtoCTavBlob`, the extended
+// qz-ext-attr-map.h: `CMapCStringAtoCTavBlob`, the extended
 // attributes of one item as they travel between file systems, and their
 // summary and comparison (`QzExtAttrHashA`, `QzIsExtAttrEqual`).
 //
 // `QzFileSys::GetExtendedAttrs` fills and `SetExtendedAttrs` reads an
-// ordered map from attribute name to its bytes: iterated in ascending name
-// order (bytes compared, letter case counting), one value per name. The
-// interface only declares the map (filesys/qz-file-sys-types.h); this is
-// its definition until the core library has its own ordered maps, when it
-// moves there unchanged.
+// ordered map from attribute name to its bytes (`CTavBlob`,
+// portable/core/tav-blob.h): iterated in ascending name order (bytes
+// compared, letter case counting), one value per name. The interface only
+// declares the map (filesys/qz-file-sys-types.h).
 //
 // Thread-safety: none; a map belongs to one caller.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "portable/core/tav-blob.h"
 #include "portable/core/tav-rbtree.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/streams/tav-stream.h"
-
-// Bytes with their length; may hold zero bytes anywhere.
-class CTavBlob {
- public:
-  CTavBlob() = default;
-  CTavBlob(const void* pData, size_t nLen)
-      : m_bytes(static_cast<const uint8_t*>(pData), static_cast<const uint8_t*>(pData) + nLen) {}
-
-  const uint8_t* GetData() const { return m_bytes.data(); }
-  size_t GetLength() const { return m_bytes.size(); }
-  bool operator==(const CTavBlob& other) const { return m_bytes == other.m_bytes; }
-
- private:
-  std::vector<uint8_t> m_bytes;
-};
 
 class CMapCStringAtoCTavBlob {
  public:

@@ -1,78 +1,18 @@
 // qz-ext-attr-tic.cpp: the Tic forms of the extended-attribute map and of
-// the extended file information record (`CFileInfoExStump`).
+// the extended file information record (`CFileInfoExStump`). Each value is
+// written and read in the blob's own text form (`CTavBlob::PutTic`).
 #include <cstdio>
 
 #include "filesys/qz-ext-attr-map.h"
 #include "filesys/qz-file-info-ex.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-info.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/sys/tav-log.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
-
-bool PutBlob(TavStream& stream, const CTavBlob& blob, TavTermErr& err, CStr& sErr) {
-  static const char kHex[] = "0123456789ABCDEF";
-  CStr sOut;
-  sOut.Format("!%u<", static_cast<unsigned>(blob.GetLength()));
-  const uint8_t* p = blob.GetData();
-  for (size_t i = 0; i < blob.GetLength(); i++) {
-    const uint8_t ch = p[i];
-    if (ch < 0x20 || ch > 0x7E || ch == '\\') {
-      sOut += '\\';
-      sOut += kHex[ch >> 4];
-      sOut += kHex[ch & 15];
-    } else {
-      sOut += static_cast<char>(ch);
-    }
-  }
-  sOut += '>';
-  return stream.PutStr(sOut, err, sErr);
-}
-
-int HexValue(unsigned char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  return -1;
-}
-
-bool Fail(TavTermErr& err, CStr& sErr, const CStr& sText) {
-  err = TavTErr_Failure;
-  sErr = sText;
-  return false;
-}
-
-bool GetBlob(TavStream& stream, CTavBlob& blob, TavTermErr& err, CStr& sErr) {
-  int32_t nLen = 0;
-  if (!GetTicInt32No(stream, 'm', '!', '<', nLen, err, sErr)) return false;
-  if (nLen < 0) return Fail(err, sErr, "bad blob length");
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(nLen < 65536 ? nLen : 65536));
-  for (int32_t i = 0; i < nLen; i++) {
-    unsigned char ch = 0;
-    if (!stream.GetChar(ch, err, sErr)) return false;
-    if (ch == '\\') {
-      unsigned char c1 = 0, c2 = 0;
-      if (!stream.GetChar(c1, err, sErr)) return false;
-      if (HexValue(c1) < 0) return Fail(err, sErr, "bad hex char c1");
-      if (!stream.GetChar(c2, err, sErr)) return false;
-      if (HexValue(c2) < 0) return Fail(err, sErr, "bad hex char c2");
-      ch = static_cast<unsigned char>(HexValue(c1) * 16 + HexValue(c2));
-    }
-    bytes.push_back(ch);
-  }
-  unsigned char chEnd = 0;
-  if (!stream.GetChar(chEnd, err, sErr)) return false;
-  if (chEnd != '>') {
-    CStr s;
-    s.Format("Posn %d: blob delimiter wrong: %c", static_cast<int>(stream.m_nPos), chEnd);
-    return Fail(err, sErr, s);
-  }
-  blob = CTavBlob(bytes.data(), bytes.size());
-  return true;
-}
 
 bool GetEntries(CMapCStringAtoCTavBlob& map, TavStream& stream, TavTermErr& err, CStr& sErr) {
   map.RemoveAll();
@@ -87,7 +27,7 @@ bool GetEntries(CMapCStringAtoCTavBlob& map, TavStream& stream, TavTermErr& err,
     }
     CStr sKey;
     CTavBlob blob;
-    if (!GetTicCStringA(stream, 'm', sKey, err, sErr) || !GetBlob(stream, blob, err, sErr))
+    if (!GetTicCStringA(stream, 'm', sKey, err, sErr) || !blob.GetTic(stream, err, sErr))
       return false;
     if (map.Lookup(sKey) != nullptr) {
       sErr = "TIC_GET_OBJ_RBMAP_STRA: key already in map: " + sKey;
@@ -104,7 +44,7 @@ bool CMapCStringAtoCTavBlob::PutTic(TavStream& stream, TavTermErr& err, CStr& sE
   for (__POSITION* pos = GetHeadPosition(); pos != nullptr;) {
     const CTree::CPair* p = GetNext(pos);
     if (!stream.PutChar('\n', err, sErr) || !PutTicCStringA(stream, p->m_key, err, sErr) ||
-        !PutBlob(stream, p->m_value, err, sErr))
+        !p->m_value.PutTic(stream, err, sErr))
       return false;
   }
   return PutTicStr(stream, ")]", err, sErr);

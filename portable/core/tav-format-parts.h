@@ -184,6 +184,8 @@ struct CConvSpec {
   bool b64;
   bool bLong;   // also: a 16-bit character or string argument
   bool bShort;  // also: an 8-bit character or string argument
+  bool bChar;   // with bShort: "hh", a char-sized integer
+  char cWord;   // with b64: "j", "z" or "t" as written, 0 for "ll" and "I64"
 };
 
 // One conversion as the measuring walk recorded it in a plan: where the
@@ -281,7 +283,10 @@ inline bool IsNumericLetter(int c) {
 
 // Rebuilds the conversion as glibc knows it: flags, width and precision as
 // written, then the one length modifier matching the argument that is
-// taken ("I64" becomes "ll", "w" becomes "l"; "I32", "F", "L" and "N" go).
+// taken, as written where glibc knows it ("hh", "h", "l", "ll", "j", "z",
+// "t"), so that the C library narrows or widens the value as it would for
+// the same text; "I64" becomes "ll", "w" becomes "l"; "I32", "F", "L" and
+// "N" go.
 template <typename TChar>
 void BuildNumericSpec(const CConvSpec<TChar>& spec, char* pszOut) {
   char* q = pszOut;
@@ -294,11 +299,17 @@ void BuildNumericSpec(const CConvSpec<TChar>& spec, char* pszOut) {
   }
   const TChar c = *spec.pLetter;
   if (c != 'p' && c != 'e' && c != 'f' && c != 'g' && c != 'E' && c != 'G') {
-    if (spec.b64) *q++ = 'l';
-    if (spec.b64 || spec.bLong)
+    if (spec.b64 && spec.cWord) {
+      *q++ = spec.cWord;
+    } else if (spec.b64) {
       *q++ = 'l';
-    else if (spec.bShort)
+      *q++ = 'l';
+    } else if (spec.bLong) {
+      *q++ = 'l';
+    } else if (spec.bShort) {
       *q++ = 'h';
+      if (spec.bChar) *q++ = 'h';
+    }
   }
   *q++ = char(c);
   *q = 0;

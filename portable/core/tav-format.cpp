@@ -19,6 +19,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,6 +35,10 @@
 namespace {
 
 using namespace tav_format;
+
+// "j", "z" and "t" values are taken as `long long` and handed on as such.
+static_assert(sizeof(intmax_t) == sizeof(long long) && sizeof(size_t) == sizeof(long long) &&
+              sizeof(ptrdiff_t) == sizeof(long long));
 
 template <typename TChar>
 class CFormatter {
@@ -260,7 +266,8 @@ typename CFormatter<TChar>::EnStep CFormatter<TChar>::ParseSpec(const TChar*& p,
   spec.nPrecision = 0;
   spec.nStars = 0;
   spec.bLeft = spec.bZero = spec.bStar = spec.bPrecision = false;
-  spec.b64 = spec.bLong = spec.bShort = false;
+  spec.b64 = spec.bLong = spec.bShort = spec.bChar = false;
+  spec.cWord = 0;
   for (;; ++p) {
     if (*p == '-') {
       spec.bLeft = true;
@@ -307,12 +314,19 @@ void CFormatter<TChar>::ParsePrefixes(const TChar*& p, CConvSpec<TChar>& spec) {
   for (;;) {
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
       spec.b64 = true;
+      spec.cWord = 0;
       p += 3;
     } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
       p += 3;
     } else if (p[0] == 'l' && p[1] == 'l') {
       spec.b64 = true;
+      spec.cWord = 0;
       p += 2;
+    } else if (*p == 'j' || *p == 'z' || *p == 't') {
+      // intmax_t, size_t and ptrdiff_t: 64-bit values on every supported
+      // processor, handed to the C library under their own letter.
+      spec.b64 = true;
+      spec.cWord = char(*p++);
     } else if (*p == 'l' || *p == 'w') {
       spec.bLong = true;
       spec.bShort = false;
@@ -320,7 +334,8 @@ void CFormatter<TChar>::ParsePrefixes(const TChar*& p, CConvSpec<TChar>& spec) {
     } else if (*p == 'h') {
       spec.bShort = true;
       spec.bLong = false;
-      ++p;
+      spec.bChar = p[1] == 'h';
+      p += spec.bChar ? 2 : 1;
     } else if (*p == 'F' || *p == 'L' || *p == 'N') {
       ++p;
     } else {

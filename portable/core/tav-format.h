@@ -16,14 +16,17 @@
 //   precision  "." then "*" (next int argument) or digits (none means 0);
 //              a negative precision is an error
 //   prefixes   any number, in any order: "I64" and "ll" (64-bit),
+//              "j", "z" and "t" (64-bit: intmax_t, size_t, ptrdiff_t),
 //              "l" and "w" (long; 16-bit for characters and strings),
-//              "h" (short; 8-bit for characters and strings),
-//              "I32", "F", "L" and "N" (no effect)
+//              "h" and "hh" (short and char; 8-bit for characters and
+//              strings), "I32", "F", "L" and "N" (no effect)
 //   letters    c  a character of the format's own width (an int argument)
 //              C  a character of the other width
 //              s  a string of the format's own width (null gives "(null)")
 //              S  a string of the other width
-//              d i o u x X  int; long with l or w; long long with ll or I64
+//              d i o u x X  int; long with l or w; long long with ll, I64,
+//                           j, z or t; the C library narrows the value as
+//                           the prefix says ("%hhd" of 255 is "-1")
 //              e f g E G    double
 //              p            a pointer
 //              "%%" writes one "%"; a "%" that ends the format is dropped.

@@ -9,6 +9,7 @@
 //  - string-level UTF-8 / UTF-16 conversions (no change of Unicode
 //    composition);
 //  - prefix, suffix, equality and split helpers;
+//  - splitting into parts, arrays and lists, and joining them back;
 //  - hexadecimal text of bytes.
 // The UTF-8 case-insensitive equality lives in tav-utf8-nocase.h, which this
 // header includes.
@@ -22,7 +23,10 @@
 // distinct strings. `GetLastErrorMessage` reads the calling thread's errno.
 #pragma once
 
+#include "portable/core/tav-array.h"
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
 
@@ -47,11 +51,12 @@ TAV::CStringT<char> GetLastErrorMessage();
 // ---------------------------------------------------------------------------
 // Printable forms (tav-string-util-printable.cpp)
 //
-// Each byte or unit is shown as itself when it is a line feed or 32 to 127;
-// a carriage return as the two characters "\r", a tab as "\t"; every other
-// value as the decimal character reference "&#%d;" (0 gives "&#0;", the
-// byte 0xE9 gives "&#233;"). The 8-bit forms look at the first 65536 bytes
-// only and append "..." when more follow.
+// Each byte or unit is shown as itself when it is 32 to 127; a carriage
+// return as the two characters "\r", a tab as "\t", a line feed as "\n"
+// (so that text from outside cannot start a forged line of a log); every
+// other value as the decimal character reference "&#%d;" (0 gives "&#0;",
+// the byte 0xE9 gives "&#233;"). The 8-bit forms look at the first 65536
+// bytes only and append "..." when more follow.
 
 // The printable form of `nCount` bytes at `pData`. A null pointer or a count
 // of 0 or below gives the empty string.
@@ -63,6 +68,86 @@ TAV::CStringT<char16_t> GfPrintableW(const TAV::CStringT<char>& str);
 // The printable form of every unit of a UTF-16 string, each judged by its
 // value (so U+0416 gives "&#1046;"); no length limit.
 TAV::CStringT<char16_t> GfPrintable(const TAV::CStringT<char16_t>& str);
+
+// "@%d:" with the count, then per byte "%c(%02X)" (the character and its
+// code) for 0x20 to 0x7F and "[%02X]" for every other byte; after 65536
+// bytes "..." and the rest is dropped ("A\n" gives "@2:A(41)[0A]"). A null
+// pointer shows as "@0:".
+TAV::CStringT<char> QzPrintableMemA(const unsigned char* pData, int nCount);
+// The same per 16-bit unit, "[%02X]" with as many digits as the value
+// needs for units below 0x20 and from 0x80 up.
+TAV::CStringT<char16_t> QzPrintableMemW(const char16_t* pData, int nCount);
+
+// Whether the `nLen` bytes look like text that can be shown: fewer than one
+// byte in twenty is "bad". Bad bytes are those below 0x20 or from 0x80 up,
+// except tab, line feed, carriage return, and a two-byte UTF-8 lead byte
+// (0xC2 to 0xDF), whose next byte is skipped unexamined; so the UTF-8 "e
+// acute" (C3 A9) is fine and the euro sign (E2 82 AC) is three bad bytes.
+// The walk stops at the first CR LF CR LF (the end of a header block), but
+// the verdict is taken against the full length.
+bool IsPrintable(const unsigned char* pData, int nLen);
+
+// The reverse of the printable form's character references: "&#" and
+// decimal digits, ended by ";" (consumed) or any other unit (kept), become
+// the unit of the value's low 16 bits; everything else is copied. The
+// result ends at its first NUL unit, so a reference without digits ("x&#y")
+// ends it ("x").
+TAV::CStringT<char16_t> TavPrintableToStr(const TAV::CStringT<char16_t>& str);
+
+// ---------------------------------------------------------------------------
+// Character ranges (tav-string-util-printable.cpp). Each test scans the
+// whole string; an empty string passes every test but the last.
+
+// Every unit is below 256.
+bool TavIsByteStringW(const TAV::CStringT<char16_t>& str);
+// No byte has its high bit set.
+bool TavIsAsciiString(const TAV::CStringT<char>& str);
+// Every byte is 0x20 to 0x7F (0x7F counts).
+bool TavIsAsciiAndPrintableString(const TAV::CStringT<char>& str);
+// No byte is below 0x20 (bytes from 0x80 up pass).
+bool TavIsPrintableString(const TAV::CStringT<char>& str);
+// The same; at the first byte below 0x20, `sErr` = "String contains
+// unprintable character 0x%02X" with that byte.
+bool TavIsPrintableString(const TAV::CStringT<char>& str, TAV::CStringT<char>& sErr);
+// Whether the string may be a form field's value. A string that begins with
+// "S", has at least 14 bytes, "_" 7 bytes before its end and "-" 14 bytes
+// before its end passes at once. Otherwise the bytes 1 to 5, 9, 10, 13, 25
+// and 32 to 255 pass; at the first other byte, `sErr` = "String contains
+// bad char 0x%02X" with it, and false.
+bool TavIsFormString(const TAV::CStringT<char>& str, TAV::CStringT<char>& sErr);
+// Not empty, and every byte an ASCII letter, "_", or a digit that is not
+// the first byte.
+bool TavIsGoodCppIdentifier(const TAV::CStringT<char>& str);
+
+// ---------------------------------------------------------------------------
+// HTML and C text (tav-string-util-html.cpp)
+
+// Strips markup from `sHtml`. `sText` is appended to (not cleared): for each
+// tag, the text before it (line feeds made blanks when
+// `bLineFeedsToBlanks`), trimmed at both ends, is appended behind one blank
+// when anything is left. A tag runs from "<" through the next ">", or to the
+// end when there is none. The tag "<script>" (exactly, ignoring case) skips
+// everything up to and including the next "</script>", and a tag that
+// begins with "<style" (ignoring case) everything up to "</style>"; without
+// the closing tag the rest is dropped. `sRest` = what follows the last tag
+// removed (the whole input when there is no "<"), not added to `sText`.
+// "Hi <b>there</b> you" gives the text " Hi there" and the rest " you".
+void TavHtmlToText(const TAV::CStringT<char>& sHtml, TAV::CStringT<char>& sText,
+                   TAV::CStringT<char>& sRest, bool bLineFeedsToBlanks);
+// All the text of `sHtml` without its markup: `TavHtmlToText` with line
+// feeds to blanks, its text (without the first separating blank) followed
+// by its rest. "Hi <b>there</b> you" gives "Hi there you", "<p>x" gives "x",
+// "a <b" gives "a"; text without "<" comes back unchanged. Never contains
+// "<".
+TAV::CStringT<char> TavSanitizeHtml(const TAV::CStringT<char>& sHtml);
+
+// The string escaped to stand between the double quotes of a C string
+// literal: line feed "\n", tab "\t", double quote "\"", backslash "\\",
+// every other byte below 0x20 or from 0x7F up "\x%02X"; a hexadecimal digit
+// that directly follows such a "\x" escape is itself written as "\x%02X",
+// so that it cannot be read as part of the escape. The bytes 01 47 31 0A
+// give \x01G1\n; 01 41 31 give \x01\x41\x31.
+TAV::CStringT<char> TavEscapeStrForC(const TAV::CStringT<char>& str);
 
 // ---------------------------------------------------------------------------
 // Number text (tav-string-util-numbers.cpp)
@@ -131,7 +216,8 @@ bool GfUtf8ToUnicode(const TAV::CStringT<char>& str, TAV::CStringT<char16_t>& st
                      TAV::CStringT<char>& sErr);
 
 // ---------------------------------------------------------------------------
-// Equality, prefixes, suffixes and splits (tav-string-util-prefix.cpp)
+// Equality, prefixes, suffixes and splits (tav-string-util-prefix.cpp;
+// cutting and splitting in tav-string-util-cut.cpp)
 //
 // A "rest" output receives what follows the prefix or precedes the suffix,
 // and is written only when the result is true. A rest or split output may be
@@ -143,8 +229,18 @@ bool StrEq(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
 bool StrEq(const TAV::CStringT<char16_t>& str1, const TAV::CStringT<char16_t>& str2);
 // Equality ignoring ASCII case; different lengths are unequal.
 bool StrEqNoCase(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
+// Equal lengths and equal bytes over the whole length: embedded zero bytes
+// count.
+bool StrEqBytes(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2);
+// Whether `strNeedle` occurs in `str` (`Find` from index 0; an empty needle
+// occurs everywhere).
+bool StrContains(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strNeedle);
+// The same on lower-cased copies of both (ASCII case).
+bool StrContainsNoCase(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strNeedle);
 // True when every byte is 0 to 9; true for the empty string.
 bool StrContainsOnlyDigits(const TAV::CStringT<char>& str);
+// True when every byte is A to Z or a to z; true for the empty string.
+bool StrContainsOnlyLetters(const TAV::CStringT<char>& str);
 
 // Whether `str` begins with the NUL-terminated `pszPrefix`, exact, within
 // the string's length. An empty or null prefix gives true.
@@ -182,11 +278,62 @@ bool StrRightEqNoCase(const TAV::CStringT<char>& str, const TAV::CStringT<char>&
 bool StrRightEqNoCaseRem(const TAV::CStringT<char>& str, const TAV::CStringT<char>& strSuffix,
                          TAV::CStringT<char>& strRest);
 
+// When `str` ends with `strTail` ignoring ASCII case, cuts it off and
+// returns true; else leaves `str` unchanged and returns false.
+bool StrTrimRightTail(TAV::CStringT<char>& str, const TAV::CStringT<char>& strTail);
+// The part of `str` before `strSuffix` when it ends with it (ASCII case),
+// else a copy of `str`.
+TAV::CStringT<char> StrBeforeSuffixA(const TAV::CStringT<char>& str,
+                                     const TAV::CStringT<char>& strSuffix);
+
+// Cutting at a character or substring. Each returns a copy of the whole
+// string when the character or substring does not occur.
+//
+// The part before the first `ch`.
+TAV::CStringT<char> StrLeftToCharA(const TAV::CStringT<char>& str, char ch);
+// The part after the first `ch`.
+TAV::CStringT<char> StrCharToTailA(const TAV::CStringT<char>& str, char ch);
+// The part after the last `ch`.
+TAV::CStringT<char> StrRightToChar(const TAV::CStringT<char>& str, char ch);
+// The part before the last `ch`.
+TAV::CStringT<char16_t> StrSepToRightW(const TAV::CStringT<char16_t>& str, char16_t ch);
+// The part before the first byte that is in the NUL-terminated `pszSet`.
+TAV::CStringT<char> StrLeftToOneOfA(const TAV::CStringT<char>& str, const char* pszSet);
+// The part before the first occurrence of `strSub` (an empty one occurs at
+// index 0).
+TAV::CStringT<char> StrLeftToStrA(const TAV::CStringT<char>& str,
+                                  const TAV::CStringT<char>& strSub);
+// The part before the `n`-th `ch`, counting from 1 (a count of 1 or less
+// acts as 1); the whole string when fewer than `n` occur.
+TAV::CStringT<char> StrLeftToNthCharA(const TAV::CStringT<char>& str, int n, char ch);
+
 // Splits `strSource` at the first `ch`, which is dropped: `strLeft` = the
 // part before it, `strRight` = the part after it, true. When `ch` does not
 // occur: `strLeft` = the source, `strRight` emptied, false.
 bool StrSplitByChar(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
                     TAV::CStringT<char>& strRight, char ch);
+// The same at the first unit that is in the NUL-terminated `pszSet`.
+bool StrSplitByOneOf(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
+                     TAV::CStringT<char>& strRight, const char* pszSet);
+bool StrSplitByOneOf(const TAV::CStringT<char16_t>& strSource, TAV::CStringT<char16_t>& strLeft,
+                     TAV::CStringT<char16_t>& strRight, const char16_t* pszSet);
+// The same at the first occurrence of `strSep`, which is dropped.
+bool StrSplitByStr(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
+                   TAV::CStringT<char>& strRight, const TAV::CStringT<char>& strSep);
+bool StrSplitByStr(const TAV::CStringT<char16_t>& strSource, TAV::CStringT<char16_t>& strLeft,
+                   TAV::CStringT<char16_t>& strRight, const TAV::CStringT<char16_t>& strSep);
+// Splits at the first "," that stands outside parentheses: "(" adds one to
+// a depth counter, ")" takes one off (it may go below 0), and only a comma
+// at depth exactly 0 splits. "f(a,b),c" gives "f(a,b)" and "c". Without
+// such a comma both outputs stay untouched and the result is false.
+bool StrSplitByComma(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& strLeft,
+                     TAV::CStringT<char>& strRight);
+// Removes the first `strOpen`, what follows it and the first `strClose`
+// after it, closing delimiter included, and joins the parts before and
+// after ("x<y>z" with "<" and ">" gives "xz"). Without the opening
+// delimiter, or without a closing one after it, `str` is unchanged.
+void StrRemoveDelimitedSubstring(TAV::CStringT<char>& str, const TAV::CStringT<char>& strOpen,
+                                 const TAV::CStringT<char>& strClose);
 
 // The index of the first byte, from `iStart` forward or (with `bBackward`)
 // backward, that is none of the bytes of the NUL-terminated `pszSet`; -1
@@ -200,6 +347,80 @@ int StrFindNotOneOf(const TAV::CStringT<char>& str, const char* pszSet, int iSta
 // quotes and backslashes stay as they are.
 TAV::CStringT<char> GfUnquote(const TAV::CStringT<char>& str);
 TAV::CStringT<char16_t> GfUnquote(const TAV::CStringT<char16_t>& str);
+
+// ---------------------------------------------------------------------------
+// Splitting and joining (tav-string-util-split.cpp)
+//
+// A part is the text between two separators; separators are never part of
+// a part. Delimiter searches are case-sensitive. The functions that fill
+// arrays and lists append to them and never clear them first.
+
+// Splits `str` at `strDelim1` (the first from index 0) and `strDelim2` (the
+// first after it): `str1` = the text before the first, `str2` = between
+// them, `str3` = after the second; true. When either is missing, only
+// `str1` is written, with the whole text, and the result is false.
+bool StrSplitByStr2(const TAV::CStringT<char>& str, TAV::CStringT<char>& str1,
+                    TAV::CStringT<char>& str2, TAV::CStringT<char>& str3,
+                    TAV::CStringT<char> strDelim1, TAV::CStringT<char> strDelim2);
+// The same with three delimiters, each searched after the one before, and
+// four parts.
+bool StrSplitByStr3(const TAV::CStringT<char>& str, TAV::CStringT<char>& str1,
+                    TAV::CStringT<char>& str2, TAV::CStringT<char>& str3, TAV::CStringT<char>& str4,
+                    TAV::CStringT<char> strDelim1, TAV::CStringT<char> strDelim2,
+                    TAV::CStringT<char> strDelim3);
+// Five fields separated by runs of blanks and tabs; the fifth is the rest
+// of the text with trailing white space removed (it may hold blanks of its
+// own); true. With fewer runs the last field written is the rest of the
+// text, the fields after it are untouched, and the result is false.
+bool StrSplitBySpace5(const TAV::CStringT<char>& str, TAV::CStringT<char>& str1,
+                      TAV::CStringT<char>& str2, TAV::CStringT<char>& str3,
+                      TAV::CStringT<char>& str4, TAV::CStringT<char>& str5);
+// Stores the parts of `str` between the separators `ch` in the elements 0,
+// 1, ... of `arr`, which is not resized and must hold at least `nCount`
+// elements (an element beyond its size raises `TAV::CTavInvalidArgException`).
+// A text that ends with the separator has no empty last part. True when at
+// least one part was stored; false for an empty text. More parts than
+// `nCount` store `nCount` of them, report the soft assertion "false" and
+// return true.
+bool StrSplitByCharIntoArray(const TAV::CStringT<char>& str,
+                             TAV::CTavArray<TAV::CStringT<char>>& arr, int nCount, char ch);
+
+// Appends the parts of `str` from index `nStart` on, separated by `ch`, to
+// the array or list, trimmed of white space at both ends when `bTrim`;
+// returns how many it appended. An empty text gives one empty part, a text
+// that ends with the separator an empty last part, and a start beyond the
+// length none. Raises `TAV::CTavMemoryException` when a part cannot be
+// stored.
+int GfSplitString(const TAV::CStringT<char16_t>& str, int nStart,
+                  TAV::CTavArray<TAV::CStringT<char16_t>>& arr, char16_t ch, bool bTrim);
+int GfSplitString(const TAV::CStringT<char16_t>& str, int nStart,
+                  TAV::CTavList<TAV::CStringT<char16_t>>& list, char16_t ch, bool bTrim);
+int GfSplitStringA(const TAV::CStringT<char>& str, int nStart,
+                   TAV::CTavArray<TAV::CStringT<char>>& arr, char ch, bool bTrim);
+int GfSplitStringA(const TAV::CStringT<char>& str, int nStart,
+                   TAV::CTavList<TAV::CStringT<char>>& list, char ch, bool bTrim);
+
+// The elements in order (a list from head to tail), each but the first
+// preceded by the separator when the text built so far is not empty: so
+// leading empty elements add no separator, while an empty element after
+// text adds one ("", "a", "", "b" with "," give "a,,b"). Raises
+// `TAV::CTavMemoryException` when the result cannot be allocated.
+TAV::CStringT<char16_t> GfCombineIntoString(const TAV::CTavList<TAV::CStringT<char16_t>>& list,
+                                            char16_t ch);
+TAV::CStringT<char16_t> GfCombineIntoString(const TAV::CTavArray<TAV::CStringT<char16_t>>& arr,
+                                            char16_t ch);
+TAV::CStringT<char> GfCombineIntoStringA(const TAV::CTavList<TAV::CStringT<char>>& list, char ch);
+TAV::CStringT<char> GfCombineIntoStringA(const TAV::CTavArray<TAV::CStringT<char>>& arr, char ch);
+// The same with a separator text.
+TAV::CStringT<char> StringListConcat(const TAV::CTavList<TAV::CStringT<char>>& list,
+                                     const TAV::CStringT<char>& strSep);
+
+// Appends `pszAdd` to `str`, with `pszDelim` before it when `str` is not
+// empty and the delimiter not null; a null or empty addition changes
+// nothing.
+void StrAppendWithDelimiter(TAV::CStringT<char>& str, const char* pszDelim, const char* pszAdd);
+void StrAppendWithDelimiter(TAV::CStringT<char16_t>& str, const char16_t* pszDelim,
+                            const char16_t* pszAdd);
 
 // ---------------------------------------------------------------------------
 // Hex text (tav-string-util-printable.cpp)

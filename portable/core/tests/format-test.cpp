@@ -12,6 +12,8 @@
 #include <locale.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -296,6 +298,60 @@ TEST(FormatEngine, IntegersMatchTheCLibrary) {
       EXPECT_STREQ(szGot, szWant) << pszSpec << " of " << v;
     }
   }
+}
+
+// Length prefixes reach the C library as written, so the value is narrowed
+// or widened exactly as glibc does for the same text ("%hhd" of 255 is
+// "-1", not "255"). Each row runs in 8-bit and UTF-16 form, and measuring
+// must stay an upper bound.
+struct CLengthCase {
+  const char* pszSpec;
+  long long nValue;  // passed as the type the prefix names
+};
+
+template <typename... TArgs>
+void CheckAgainstLibc(const char* pszSpec, TArgs... args) {
+  SCOPED_TRACE(pszSpec);
+  char szWant[128];
+  char szGot[128];
+  const int nWant = snprintf(szWant, sizeof szWant, pszSpec, args...);
+  const int nGot = tav_sprintf(szGot, sizeof szGot, pszSpec, args...);
+  EXPECT_STREQ(szGot, szWant);
+  EXPECT_EQ(nGot, nWant);
+  EXPECT_GE(MeasureA(pszSpec, args...), nWant);
+  const std::u16string sSpec(pszSpec, pszSpec + strlen(pszSpec));
+  char16_t szWide[128];
+  const int nWide = tav_swprintf(szWide, 128, sSpec.c_str(), args...);
+  EXPECT_EQ(std::u16string(szWide), std::u16string(szWant, szWant + strlen(szWant)));
+  EXPECT_EQ(nWide, nWant);
+  EXPECT_GE(MeasureW(sSpec.c_str(), args...), nWant);
+}
+
+TEST(FormatEngine, LengthPrefixesMatchTheCLibrary) {
+  const CLengthCase kChar[] = {{"%hhd", 255}, {"%hhd", 127},  {"%hhd", 128},   {"%hhu", 256},
+                               {"%hhx", -1},  {"%hhi", -129}, {"%4hhd|", 200}, {"%-4hhu|", 511},
+                               {"%.3hhd", 5}, {"%+hhd", 1},   {"%#hho", 9},    {"%hhX", 0x1AB}};
+  for (const CLengthCase& row : kChar) CheckAgainstLibc(row.pszSpec, int(row.nValue));
+  const CLengthCase kShort[] = {{"%hd", 65535},  {"%hd", 32768}, {"%hu", -1},      {"%hx", 0x12345},
+                                {"%hi", -32769}, {"%06hd", -1},  {"%-7hu|", 70000}};
+  for (const CLengthCase& row : kShort) CheckAgainstLibc(row.pszSpec, int(row.nValue));
+  const CLengthCase kLong[] = {{"%ld", LONG_MIN}, {"%lu", -1}, {"%lx", 1LL << 40}, {"%+ld", 9}};
+  for (const CLengthCase& row : kLong) CheckAgainstLibc(row.pszSpec, long(row.nValue));
+  const CLengthCase kLongLong[] = {{"%lld", LLONG_MIN}, {"%llu", -1}, {"%#llx", 1LL << 50}};
+  for (const CLengthCase& row : kLongLong) CheckAgainstLibc(row.pszSpec, row.nValue);
+  const CLengthCase kMax[] = {{"%jd", LLONG_MIN}, {"%ju", -1}, {"%20jx|", 1LL << 60}};
+  for (const CLengthCase& row : kMax) CheckAgainstLibc(row.pszSpec, intmax_t(row.nValue));
+  const CLengthCase kSize[] = {{"%zu", -1}, {"%zd", -5}, {"%zx", 1LL << 33}, {"%-12zu|", 42}};
+  for (const CLengthCase& row : kSize) CheckAgainstLibc(row.pszSpec, size_t(row.nValue));
+  const CLengthCase kDiff[] = {{"%td", -(1LL << 40)}, {"%tu", -1}, {"%05td", -3}};
+  for (const CLengthCase& row : kDiff) CheckAgainstLibc(row.pszSpec, ptrdiff_t(row.nValue));
+}
+
+// Arguments after a length-prefixed conversion still line up, whatever
+// size the prefix gave the one before.
+TEST(FormatEngine, LengthPrefixesKeepLaterArgumentsInLine) {
+  CheckAgainstLibc("%hhd %zu %c %jd %td %hd", 255, size_t(1) << 40, int('x'), intmax_t(-2),
+                   ptrdiff_t(7), 65536);
 }
 
 TEST(FormatEngine, WideNumericFieldsMeasureAsUpperBounds) {

@@ -58,10 +58,12 @@ TEST(StringUtilErrors, LastErrorKeepsErrno) {
 
 TEST(StringUtilPrintable, Escapes) {
   const unsigned char bytes[] = {0x61, 0x0D, 0x0A, 0x09, 0x00, 0xE9, 0x1F, 0x7F, 0x80, 0x20};
-  EXPECT_EQ(Std(GfPrintableA(bytes, sizeof bytes)), "a\\r\n\\t&#0;&#233;&#31;\x7F&#128; ");
+  // A line feed is escaped too: text from outside must not start a line of
+  // its own in a log.
+  EXPECT_EQ(Std(GfPrintableA(bytes, sizeof bytes)), "a\\r\\n\\t&#0;&#233;&#31;\x7F&#128; ");
   const S str(reinterpret_cast<const char*>(bytes), int(sizeof bytes));
   EXPECT_EQ(Std(GfPrintableA(str)), Std(GfPrintableA(bytes, sizeof bytes)));
-  EXPECT_EQ(Std(GfPrintableW(str)), u"a\\r\n\\t&#0;&#233;&#31;\x7F&#128; ");
+  EXPECT_EQ(Std(GfPrintableW(str)), u"a\\r\\n\\t&#0;&#233;&#31;\x7F&#128; ");
 
   const char16_t units[] = {0x61, 0x0D, 0x0416, 0xD800, 0};
   EXPECT_EQ(Std(GfPrintable(W(units))), u"a\\r&#1046;&#55296;");

@@ -555,7 +555,9 @@ TEST(HttpContentRange, InvalidRanges) {
       {"bytes 1234-1234/1234", "bad Content-Range (from >= total) 'bytes 1234-1234/1234'"},
       {"bytes 0-1234/1234", "bad Content-Range (to >= total) 'bytes 0-1234/1234'"},
       {"bytes 0-0", "bad Content-Range (from >= total) 'bytes 0-0'"},
-      {"bytes 0-1\r\n/5", "bad Content-Range (range) 'bytes 0-1\\r\n/5'"},
+      // The printable form escapes the line feed too, so the message stays
+      // on one log line.
+      {"bytes 0-1\r\n/5", "bad Content-Range (range) 'bytes 0-1\\r\\n/5'"},
   };
   for (const auto& [sValue, sWant] : cases) {
     SCOPED_TRACE(sValue);
