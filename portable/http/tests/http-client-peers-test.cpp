@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -173,7 +174,16 @@ TEST_F(NginxTest, BasicAuthenticationAndRedirectToAnotherHost) {
   r = Get(Url("/tohost"), moved, "alice", "pw:with:colons");
   EXPECT_FALSE(r.bOk);
   EXPECT_EQ(static_cast<int>(r.err.m_eErr), 2) << S(r.sErr);
-  std::istringstream lines(AccessLog());
+  // nginx writes its access line as it finishes the request, which may be
+  // just after the client has the answer: wait (bounded) for the line.
+  std::string sAccessLog = AccessLog();
+  for (int i = 0; i < 500 && sAccessLog.find("\nlocalhost ") == std::string::npos &&
+                  sAccessLog.rfind("localhost ", 0) != 0;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sAccessLog = AccessLog();
+  }
+  std::istringstream lines(sAccessLog);
   int nLocalhostLines = 0;
   for (std::string sLine; std::getline(lines, sLine);) {
     if (sLine.rfind("localhost ", 0) != 0) continue;
