@@ -79,9 +79,9 @@ TEST_F(ServerCert, FirstStartMakesOwnFilesThatOpenSslAccepts) {
   EXPECT_EQ("sha256 Fingerprint=" + Str(files.m_sFingerprint) + "\n",
             OpenSsl({"x509", "-noout", "-fingerprint", "-sha256", "-in", sCert}));
   // At least as long as announced: ten years less a day from now.
-  EXPECT_TRUE(Has(OpenSsl({"x509", "-noout", "-checkend", std::to_string(3649L * 86400), "-in",
-                           sCert}),
-                  "will not expire"));
+  EXPECT_TRUE(
+      Has(OpenSsl({"x509", "-noout", "-checkend", std::to_string(3649L * 86400), "-in", sCert}),
+          "will not expire"));
   EXPECT_TRUE(Has(OpenSsl({"verify", "-CAfile", Str(files.m_sChainPath), "-purpose", "sslserver",
                            "-verify_ip", "127.0.0.1", sCert}),
                   ": OK"));
@@ -147,7 +147,8 @@ TEST_F(ServerCert, BadFilesAndSettingsAreErrorsThatTouchNothing) {
   };
   for (const auto& c : cases) {
     if (!c.keyText.empty()) m_dir.Write(sKeyName, c.keyText);
-    m_store.Settings.m_sSSLCertificatePath = c.certPath ? CStr(c.certPath) : made.m_sCertificatePath;
+    m_store.Settings.m_sSSLCertificatePath =
+        c.certPath ? CStr(c.certPath) : made.m_sCertificatePath;
     m_store.Settings.m_sSSLPrivateKeyPath = c.keyPath ? CStr(c.keyPath) : made.m_sPrivateKeyPath;
     std::vector<std::string> names = m_dir.Names();
     std::string sCertText = m_dir.Read(sCertName);

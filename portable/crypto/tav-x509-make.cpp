@@ -136,11 +136,10 @@ bool AddProfileExtensions(TavCryptoKeyPair& keyPair, bool bAuthority, X509* pCer
 
 bool X509AddNameEntry(int nNid, const CStr& sValue, X509_NAME* pName, TavTermErr& err, CStr& sErr) {
   ERR_clear_error();
-  if (pName == nullptr ||
-      X509_NAME_add_entry_by_NID(pName, nNid, MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(
-                                     static_cast<const char*>(sValue)),
-                                 sValue.GetLength(), -1, -1) != 1)
+  if (pName == nullptr || X509_NAME_add_entry_by_NID(pName, nNid, MBSTRING_UTF8,
+                                                     reinterpret_cast<const unsigned char*>(
+                                                         static_cast<const char*>(sValue)),
+                                                     sValue.GetLength(), -1, -1) != 1)
     return FailSsl("X509_NAME_add_entry_by_NID() failed: ", err, sErr);
   return true;
 }
@@ -281,15 +280,17 @@ bool TavGenerateSelfSignedCertificate(TavCryptoKeyPair& keyPair, bool bCertifica
   sCertOut.Empty();
   if (nSerial <= 0 || nDaysValid <= 0) {
     err = TavTErr_Failure;
-    if (nSerial <= 0) sErr.Format("unacceptable serial number %ld", nSerial);
-    else sErr.Format("bad days valid %ld", nDaysValid);
+    if (nSerial <= 0)
+      sErr.Format("unacceptable serial number %ld", nSerial);
+    else
+      sErr.Format("bad days valid %ld", nDaysValid);
     return false;
   }
   if (!CheckHostNames(hostNames, err, sErr)) return false;
   if (!TavCryptoInit(err, sErr)) return false;
   TavAutoX509Name name;
-  if (!MakeSubjectName(hostNames.GetHead(), sCountry, sOrganization, sOrganizationalUnit, name,
-                       err, sErr))
+  if (!MakeSubjectName(hostNames.GetHead(), sCountry, sOrganization, sOrganizationalUnit, name, err,
+                       sErr))
     return false;
   TavAutoX509 cert(X509_new());
   if (!cert) return TavCryptoFail("X509_new failed()", err, sErr);

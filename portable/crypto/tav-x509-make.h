@@ -41,14 +41,11 @@
 // "X509V3_EXT_conf_nid(NID_basic_constraints) failed: ...",
 // "X509_add_ext(basic_constraints) failed: ...", "X509_sign failed: ..." and
 // those of the field functions.
-bool TavGenerateSelfSignedCertificate(TavCryptoKeyPair& keyPair, bool bCertificateAuthority,
-                                      const TAV::CStringT<char>& sCountry,
-                                      const TAV::CStringT<char>& sOrganization,
-                                      const TAV::CStringT<char>& sOrganizationalUnit, long nSerial,
-                                      long nDaysValid,
-                                      const TAV::CTavList<TAV::CStringT<char>>& hostNames,
-                                      TAV::CStringT<char>& sCertOut, TavTermErr& err,
-                                      TAV::CStringT<char>& sErr);
+bool TavGenerateSelfSignedCertificate(
+    TavCryptoKeyPair& keyPair, bool bCertificateAuthority, const TAV::CStringT<char>& sCountry,
+    const TAV::CStringT<char>& sOrganization, const TAV::CStringT<char>& sOrganizationalUnit,
+    long nSerial, long nDaysValid, const TAV::CTavList<TAV::CStringT<char>>& hostNames,
+    TAV::CStringT<char>& sCertOut, TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Appends `sValue` as a UTF-8 attribute `nNid` to the last RDN of `pName`.
 // Changes `err` only on failure: "X509_NAME_add_entry_by_NID() failed: ...".
@@ -57,9 +54,9 @@ bool X509AddNameEntry(int nNid, const TAV::CStringT<char>& sValue, X509_NAME* pN
 // Version (3 for version 3, stored as 2), the serial from hexadecimal text
 // (all of it must be digits: "BN_hex2bn failed(serial): ...", "BN_hex2bn
 // (serial) consumed too few digits"), not before and not after.
-bool X509SetCommonFields(int nVersion, const TAV::CStringT<char>& sSerialHex, const CTime& tNotBefore,
-                         const CTime& tNotAfter, X509* pCert, TavTermErr& err,
-                         TAV::CStringT<char>& sErr);
+bool X509SetCommonFields(int nVersion, const TAV::CStringT<char>& sSerialHex,
+                         const CTime& tNotBefore, const CTime& tNotAfter, X509* pCert,
+                         TavTermErr& err, TAV::CStringT<char>& sErr);
 // Adds the subject key identifier, then the authority key identifier (each
 // only when its configuration text is not empty), in the context of the
 // issuer and the subject certificate.

@@ -46,14 +46,14 @@ class X509Make : public ::testing::Test {
     EXPECT_TRUE(bOk) << "openssl " << args[1] << " failed";
     return m_dir.Read("openssl.out");
   }
-  CStr MakeCert(TavCryptoKeyPair& key, bool bCA, const CNames& hostNames, long nSerial,
-                long nDays, const char* pszC = "", const char* pszO = "", const char* pszOU = "") {
+  CStr MakeCert(TavCryptoKeyPair& key, bool bCA, const CNames& hostNames, long nSerial, long nDays,
+                const char* pszC = "", const char* pszO = "", const char* pszOU = "") {
     TAV::CTavList<CStr> names;
     Fill(names, hostNames);
     TavTermErr err;
     CStr sPem, sErr;
-    EXPECT_TRUE(TavGenerateSelfSignedCertificate(key, bCA, pszC, pszO, pszOU, nSerial, nDays,
-                                                 names, sPem, err, sErr))
+    EXPECT_TRUE(TavGenerateSelfSignedCertificate(key, bCA, pszC, pszO, pszOU, nSerial, nDays, names,
+                                                 sPem, err, sErr))
         << sErr.GetRawString();
     return sPem;
   }
@@ -72,8 +72,8 @@ bool Has(const std::string& s, const std::string& sPart) { return s.find(sPart) 
 
 TEST_F(X509Make, ServerCertificateFieldsAsOpenSslReadsThem) {
   TavCryptoKeyPair key = Rsa();
-  CStr sPem = MakeCert(key, false, CNames{"host.example", "localhost", "127.0.0.1", "::1"}, 255,
-                       1, "DE", "Zemo Test", "Unit");
+  CStr sPem = MakeCert(key, false, CNames{"host.example", "localhost", "127.0.0.1", "::1"}, 255, 1,
+                       "DE", "Zemo Test", "Unit");
   std::string sCert = Put("cert.pem", sPem);
   std::string sText = OpenSsl({"x509", "-noout", "-text", "-in", sCert});
   EXPECT_TRUE(Has(sText, "Version: 3 (0x2)")) << sText;
@@ -84,11 +84,13 @@ TEST_F(X509Make, ServerCertificateFieldsAsOpenSslReadsThem) {
       << sText;
   EXPECT_TRUE(Has(sText, "Issuer: C = DE + OU = Unit + O = Zemo Test + CN = host.example\n"))
       << sText;
-  EXPECT_TRUE(Has(sText, "DNS:host.example, DNS:localhost, IP Address:127.0.0.1, "
-                         "IP Address:0:0:0:0:0:0:0:1"))
+  EXPECT_TRUE(Has(sText,
+                  "DNS:host.example, DNS:localhost, IP Address:127.0.0.1, "
+                  "IP Address:0:0:0:0:0:0:0:1"))
       << sText;
-  EXPECT_TRUE(Has(sText, "X509v3 Key Usage: critical\n                Digital Signature, Key "
-                         "Encipherment\n"))
+  EXPECT_TRUE(Has(sText,
+                  "X509v3 Key Usage: critical\n                Digital Signature, Key "
+                  "Encipherment\n"))
       << sText;
   EXPECT_TRUE(Has(sText, "TLS Web Server Authentication")) << sText;
   EXPECT_TRUE(Has(sText, "sha256WithRSAEncryption")) << sText;
@@ -127,8 +129,9 @@ TEST_F(X509Make, AuthorityCertificateSignsWhatOpenSslVerifies) {
   EXPECT_TRUE(Has(sText, "X509v3 Basic Constraints: critical\n                CA:TRUE, pathlen:0"))
       << sText;
   // P-256: no key encipherment; an authority signs certificates.
-  EXPECT_TRUE(Has(sText, "X509v3 Key Usage: critical\n                Digital Signature, "
-                         "Certificate Sign\n"))
+  EXPECT_TRUE(Has(sText,
+                  "X509v3 Key Usage: critical\n                Digital Signature, "
+                  "Certificate Sign\n"))
       << sText;
   EXPECT_TRUE(Has(sText, "Subject: CN = Zemo Test Root\n")) << sText;
   std::string sSki = OpenSsl({"x509", "-noout", "-ext", "subjectKeyIdentifier", "-in", sCa});
@@ -168,8 +171,9 @@ TEST_F(X509Make, KeysMadeByOpenSslAreReadAndSignWithUs) {
       {"genpkey EC P-256 (PKCS#8)",
        {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"},
        "id-ecPublicKey"},
-      {"req -newkey RSA", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=x",
-                           "-out", "/dev/null"}, "rsaEncryption"},
+      {"req -newkey RSA",
+       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=x", "-out", "/dev/null"},
+       "rsaEncryption"},
       {"genrsa traditional", {"genrsa", "-traditional"}, "rsaEncryption"},
   };
   for (const auto& c : cases) {
