@@ -95,6 +95,23 @@ bool TavX509Certificate::GetBody(TAV::CStringT<char>& sOut, TavTermErr& err,
   return true;
 }
 
+bool TavX509Certificate::GetSha256Fingerprint(TAV::CStringT<char>& sOut, TavTermErr& err,
+                                              TAV::CStringT<char>& sErr) const {
+  sOut.Empty();
+  if (m_pCert == nullptr) return TavCryptoFail(kNoCert, err, sErr);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int nMd = 0;
+  if (X509_digest(m_pCert, EVP_sha256(), md, &nMd) != 1 || nMd == 0)
+    return TavCryptoFail("X509_digest() failed", err, sErr);
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned int i = 0; i < nMd; i++) {
+    if (i > 0) sOut += ':';
+    sOut += kHex[md[i] >> 4];
+    sOut += kHex[md[i] & 15];
+  }
+  return true;
+}
+
 bool X509GetNameText(const X509_NAME* pName, int nNid, TAV::CStringT<char>& sOut, TavTermErr& err,
                      TAV::CStringT<char>& sErr) {
   sOut.Empty();

@@ -51,6 +51,11 @@ class TavX509Certificate {
   // The DER form in standard Base64 on one line. Texts: "invalid/NULL
   // certificate", "failed to extract DER form".
   bool GetBody(TAV::CStringT<char>& sOut, TavTermErr& err, TAV::CStringT<char>& sErr) const;
+  // The SHA-256 digest of the DER form as upper-case hexadecimal byte pairs
+  // joined by ":" (the form `openssl x509 -fingerprint -sha256` prints).
+  // Texts: "invalid/NULL certificate", "X509_digest() failed".
+  bool GetSha256Fingerprint(TAV::CStringT<char>& sOut, TavTermErr& err,
+                            TAV::CStringT<char>& sErr) const;
   // The subject's or issuer's common name, empty when it has none.
   bool GetSubjectCN(TAV::CStringT<char>& sOut, TavTermErr& err, TAV::CStringT<char>& sErr) const;
   bool GetIssuerCN(TAV::CStringT<char>& sOut, TavTermErr& err, TAV::CStringT<char>& sErr) const;
