@@ -7,6 +7,8 @@
 // (a "," directly before "}" also ends the object).
 #include "portable/files/tav-time-schedule.h"
 
+#include "portable/files/tav-json-object.h"
+
 #include "portable/formats/tav-json-read.h"
 #include "portable/formats/tav-json-write.h"
 
@@ -14,46 +16,11 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 
-bool Put(TavStream& s, char ch, TavTermErr& err, CStr& sMsg) {
-  return s.PutChar(static_cast<unsigned char>(ch), err, sMsg);
-}
-
-// A line break at `nLevel`, only in the pretty form.
-bool Break(TavStream& s, int nLevel, unsigned int nFlags, TavTermErr& err, CStr& sMsg) {
-  return !(nFlags & enJsonPutPretty) || PutJsonNewLineWithIndent(s, nLevel, err, sMsg);
-}
-
-// `name`, ":" and, when pretty, a blank.
-bool PutName(TavStream& s, const char* pszName, unsigned int nFlags, TavTermErr& err, CStr& sMsg) {
-  return PutJsonObjPropName(s, pszName, nFlags, err, sMsg) && Put(s, ':', err, sMsg) &&
-         (!(nFlags & enJsonPutPretty) || Put(s, ' ', err, sMsg));
-}
-
-// Reads one value of the member `sName` whose first byte is `ch`; false on
-// a read failure.
-using PfnReadMember = bool (*)(void* pRecord, TavStream& s, const CStr& sName, unsigned char ch,
-                               int nDepth, TavTermErr& err, CStr& sMsg);
-
-bool ReadObject(TavStream& s, int nDepth, bool bSkip, void* pRecord, PfnReadMember pfnRead,
-                TavTermErr& err, CStr& sMsg) {
-  unsigned char ch;
-  if (!GetJsonNextExpectedControlChar(s, '{', ch, err, sMsg)) return false;
-  if (ch == '}') return s.GetChar(ch, err, sMsg);
-  CStr sName;
-  for (;;) {
-    if (!GetJsonObjPropName(s, bSkip, sName, err, sMsg) ||
-        !GetJsonNextExpectedControlChar(s, ':', ch, err, sMsg)) {
-      return false;
-    }
-    const bool bOk = bSkip ? GetJsonSkipValue(s, nDepth + 1, err, sMsg)
-                           : pfnRead(pRecord, s, sName, ch, nDepth, err, sMsg);
-    if (!bOk || !GetJsonNextNonSpaceChar(s, ch, false, err, sMsg)) return false;
-    if (ch == '}') return true;
-    if (ch != ',') return _RetUnexpectedCharReadErr(s, ch, err, sMsg);
-    if (!GetJsonNextNonSpaceChar(s, ch, true, err, sMsg)) return false;
-    if (ch == '}') return s.GetChar(ch, err, sMsg);
-  }
-}
+using tav_json_obj::Break;
+using tav_json_obj::PfnReadMember;
+using tav_json_obj::Put;
+using tav_json_obj::PutName;
+using tav_json_obj::ReadObject;
 
 bool ReadRangeMember(void* pRecord, TavStream& s, const CStr& sName, unsigned char ch, int nDepth,
                      TavTermErr& err, CStr& sMsg) {
