@@ -1,0 +1,111 @@
+// zm-host-folders.cpp: the program's folders on Linux and the FUSE device
+// check.
+#include "platform/zm-host-folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+CStr Env(const char* pszName) {
+  const char* psz = getenv(pszName);
+  return psz && *psz == '/' ? CStr(psz) : CStr();
+}
+
+CStr HomeSub(const char* pszXdg, const char* pszDefault) {
+  CStr s = Env(pszXdg);
+  if (!s.IsEmpty()) return s;
+  CStr sHome = Env("HOME");
+  return (sHome.IsEmpty() ? CStr("/tmp") : sHome) + pszDefault;
+}
+
+// mkdir -p with `nMode` for the last folder and 0700 for missing parents.
+bool MakePath(const CStr& sFolder, mode_t nMode, CStr& sWhy) {
+  for (int i = 1; i <= sFolder.GetLength(); ++i) {
+    if (i < sFolder.GetLength() && sFolder[i] != '/') continue;
+    CStr sPart = sFolder.Left(i);
+    bool bLast = i == sFolder.GetLength();
+    if (mkdir(sPart.GetRawString(), bLast ? nMode : 0700) == 0) {
+      if (bLast) chmod(sPart.GetRawString(), nMode);  // the umask may have cut bits
+    } else if (errno != EEXIST) {
+      sWhy = strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+CStr ZmSystemDataFolder() {
+  if (geteuid() == 0) return "/var/lib/zemo";
+  return HomeSub("XDG_CONFIG_HOME", "/.config") + "/Zemo";
+}
+
+CStr ZmSharedLockFolder() {
+  if (geteuid() == 0) return "/var/lib/zemo/shared";
+  CStr s = Env("XDG_RUNTIME_DIR");
+  if (!s.IsEmpty()) return s + "/zemo";
+  CStr sTmp = Env("TMPDIR");
+  if (sTmp.IsEmpty()) sTmp = "/tmp";
+  CStr sOut;
+  sOut.Format("%s/zemo-%u", sTmp.GetRawString(), static_cast<unsigned>(geteuid()));
+  return sOut;
+}
+
+CStr ZmDefaultServerProfileFolder() {
+  if (geteuid() == 0) return "/var/lib/zemo/server";
+  return HomeSub("XDG_STATE_HOME", "/.local/state") + "/Zemo/server";
+}
+
+bool ZmSetupSharedLockFolder(const CStr& sFolder, TavTermErr& err, CStr& sErr) {
+  bool bRoot = geteuid() == 0;
+  CStr sWhy;
+  if (!MakePath(sFolder, bRoot ? 01777 : 0700, sWhy)) {
+    err = TavTErr_Failure;
+    sErr.Format("cannot make folder %s: %s", sFolder.GetRawString(), sWhy.GetRawString());
+    return false;
+  }
+  struct stat st;
+  if (lstat(sFolder.GetRawString(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    err = TavTErr_Failure;
+    sErr.Format("%s is not a folder", sFolder.GetRawString());
+    return false;
+  }
+  bool bOwnerOk = st.st_uid == 0 || st.st_uid == geteuid();
+  bool bOthersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!bOwnerOk || (bOthersWrite && !(st.st_mode & S_ISVTX)) || (!bRoot && bOthersWrite)) {
+    err = TavTErr_Failure;
+    sErr.Format("%s has a wrong owner or mode", sFolder.GetRawString());
+    return false;
+  }
+  return true;
+}
+
+bool ZmCheckFuseDevice(TavTermErr& err, CStr& sErr) {
+  struct stat st;
+  const char* pszWhy = nullptr;
+  if (stat("/dev/fuse", &st) != 0) {
+    pszWhy = strerror(errno);
+  } else if (!S_ISCHR(st.st_mode)) {
+    pszWhy = "not a character device";
+  } else {
+    int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      pszWhy = strerror(errno);
+    } else {
+      close(fd);
+      return true;
+    }
+  }
+  err = TavTErr_Failure;
+  sErr = CStr("FUSE device /dev/fuse is not available: ") + pszWhy;
+  return false;
+}

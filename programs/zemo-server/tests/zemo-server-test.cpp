@@ -1,0 +1,333 @@
+// The server daemon run as a process on a temporary profile: its texts,
+// the user options, serving over TLS (our QZTP client and curl), the stop
+// on SIGTERM, the restart and the refusals of the management interface,
+// and a corrupt settings file.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fileserver/tests/main-server-test-util.h"
+#include "testsupport/mediator-standin.h"
+#include "testsupport/peer-process.h"
+#include "testsupport/temp-dir.h"
+
+namespace zemo::test {
+namespace {
+
+// The daemon as a child: output and error on one pipe, standard input a
+// pipe, waits bounded by a deadline.
+class CDaemon {
+ public:
+  ~CDaemon() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fdOut >= 0) close(m_fdOut);
+    if (m_fdIn >= 0) close(m_fdIn);
+  }
+  bool Start(const std::vector<std::string>& args, const std::string& sStdin = "") {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return false;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      dup2(in[0], 0);
+      close(out[0]);
+      close(in[1]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(ZEMO_SERVER_EXE));
+      for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+      argv.push_back(nullptr);
+      execv(ZEMO_SERVER_EXE, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    m_fdOut = out[0];
+    m_fdIn = in[1];
+    if (!sStdin.empty() && write(m_fdIn, sStdin.data(), sStdin.size()) < 0) return false;
+    close(m_fdIn);
+    m_fdIn = -1;
+    return m_pid > 0;
+  }
+  // Reads output until it holds `sText` (true), it ends, or 60 s pass.
+  bool WaitFor(const std::string& sText, size_t nFrom = 0) {
+    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_sOut.find(sText, nFrom) == std::string::npos) {
+      int nLeft = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       tEnd - std::chrono::steady_clock::now())
+                                       .count());
+      if (nLeft <= 0 || !ReadSome(nLeft)) return false;
+    }
+    return true;
+  }
+  // Reads to the end and reaps; the exit code, or -1000 after 60 s.
+  int WaitExit() {
+    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      int nLeft = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       tEnd - std::chrono::steady_clock::now())
+                                       .count());
+      if (nLeft <= 0) return -1000;
+      if (!ReadSome(nLeft)) break;
+    }
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -WTERMSIG(status);
+  }
+  void Signal(int nSig) { kill(m_pid, nSig); }
+  const std::string& Out() const { return m_sOut; }
+  // The port of the line "File server at 127.0.0.1:<port>", after `nFrom`.
+  int Port(size_t nFrom = 0) {
+    if (!WaitFor("(TLS and plain)", nFrom)) return 0;
+    size_t n = m_sOut.find("File server at 127.0.0.1:", nFrom);
+    return n == std::string::npos ? 0 : std::atoi(m_sOut.c_str() + n + 25);
+  }
+
+ private:
+  bool ReadSome(int nTimeoutMs) {
+    pollfd p{m_fdOut, POLLIN, 0};
+    if (poll(&p, 1, nTimeoutMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(m_fdOut, buf, sizeof buf);
+    if (n <= 0) return false;
+    m_sOut.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t m_pid = -1;
+  int m_fdOut = -1, m_fdIn = -1;
+  std::string m_sOut;
+};
+
+class ZemoServerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_sProfile = m_dir.File("profile");
+    m_sShare = m_dir.File("share");
+    mkdir(m_sProfile.c_str(), 0700);
+    mkdir(m_sShare.c_str(), 0755);
+    WriteFile(m_sShare + "/hello.txt", "hello from the share");
+    ASSERT_TRUE(m_certs.Make());
+    ASSERT_TRUE(m_certs.TrustForClients());
+    // A kernel-chosen port, loopback only.
+    WriteFile(m_sProfile + "/settings.tix",
+              "<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
+    setenv("XDG_CONFIG_HOME", m_dir.File("config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
+  }
+  std::vector<std::string> Args(std::vector<std::string> extra) {
+    std::vector<std::string> a = {"/profile=" + m_sProfile, "/resources=" + m_dir.File("res")};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+  // Runs a one-shot option to its end; its exit code.
+  int RunOnce(const std::vector<std::string>& extra, const std::string& sStdin, std::string& sOut) {
+    CDaemon d;
+    if (!d.Start(Args(extra), sStdin)) return -999;
+    int n = d.WaitExit();
+    sOut = d.Out();
+    return n;
+  }
+  void AddUser(const std::string& sOpt, const std::string& sUser, const std::string& sPwd) {
+    setenv("ZEMO_USER_HOME", m_sShare.c_str(), 1);
+    std::string sOut;
+    ASSERT_EQ(RunOnce({sOpt + "nomed:" + sUser + ":-"}, sPwd + "\n", sOut), 0) << sOut;
+    EXPECT_NE(sOut.find("Updated "), std::string::npos) << sOut;
+    unsetenv("ZEMO_USER_HOME");
+  }
+  // The server with the test's certificate as its resources' certificate.
+  void StartServer(CDaemon& d) {
+    mkdir(m_dir.File("res").c_str(), 0700);
+    WriteFile(m_dir.File("res/zemo-server.crt"), ReadFile(m_certs.m_sCert));
+    WriteFile(m_dir.File("res/zemo-server.key"), ReadFile(m_certs.m_sKey));
+    ASSERT_TRUE(d.Start(Args({})));
+    m_nPort = d.Port();
+    ASSERT_GT(m_nPort, 0) << d.Out();
+  }
+  CCurlResult Curl(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"curl", "-sS", "--max-time", "30", "--cacert", m_certs.m_sCert,
+                                     "-D", m_dir.File("head"), "-o", m_dir.File("body"),
+                                     "-w", "%{http_code}"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    CCurlResult r;
+    RunToEnd(args, m_dir.File("code"));
+    r.nStatus = std::atoi(ReadFile(m_dir.File("code")).c_str());
+    r.sHead = ReadFile(m_dir.File("head"));
+    r.sBody = ReadFile(m_dir.File("body"));
+    return r;
+  }
+  CCurlResult Manage(const std::string& sUser, const std::string& sPwd, const std::string& sMethod,
+                     const std::string& sHost = "127.0.0.1") {
+    return Curl({"--digest", "-u", sUser + ":" + sPwd, "-H", "manage-method: " + sMethod, "-H", "uri: /", "-d", "",
+                 "https://" + sHost + ":" + std::to_string(m_nPort) + "/"});
+  }
+
+  CTempDir m_dir;
+  CStandinCerts m_certs;
+  std::string m_sProfile, m_sShare;
+  int m_nPort = 0;
+};
+
+TEST_F(ZemoServerProcess, HelpVersionAndBadOptions) {
+  struct Case {
+    const char* pszLabel;
+    std::vector<std::string> args;
+    int nExit;
+    const char* pszOut;
+  } cases[] = {
+      {"help", {"/help"}, 0, "qz-server commands and options: \n  -help show help"},
+      {"-help", {"-help"}, 0, "/del-user=<user_id>\t Delete Admin/NonAdmin user and exit"},
+      {"stdin password in help", {"--help"}, 0, "read from standard input"},
+      {"version", {"-v"}, 0, "Zemo Server ver 2.6.4.4\n"},
+      {"version long", {"/ver"}, 0, "Zemo Server ver 2.6.4.4\n"},
+      {"service without gid", {"/service=1000"}, 6, ""},
+      {"set-user without colon", {"/set-user=alice"}, 1,
+       "Cannot set user: no userid in argument: alice\n"},
+      {"set-user nomed without colon", {"/set-user=nomed:alice"}, 1,
+       "Cannot set user: no userid in argument: alice\n"},
+      {"new-certificate empty", {"/new-certificate="}, 1, "FAILED: empty user ID\n"},
+      {"new-certificate unknown", {"/new-certificate=nobody"}, 1,
+       "FAILED: user 'nobody' not found on server user list\n"},
+  };
+  for (const Case& c : cases) {
+    std::string sOut;
+    EXPECT_EQ(RunOnce(c.args, "", sOut), c.nExit) << c.pszLabel << ": " << sOut;
+    EXPECT_NE(sOut.find(c.pszOut), std::string::npos) << c.pszLabel << ": " << sOut;
+  }
+}
+
+TEST_F(ZemoServerProcess, UnknownOptionStillStartsAndSigtermStops) {
+  CDaemon d;
+  StartServer(d);  // no bad option: the plain start
+  CDaemon d2;
+  ASSERT_TRUE(d2.Start({"/profile=" + m_dir.File("profile2"), "/no-such-option"}));
+  EXPECT_TRUE(d2.WaitFor("Bad command line option: /no-such-option")) << d2.Out();
+  EXPECT_TRUE(d2.WaitFor("=== Server Has Started ===")) << d2.Out();
+  d2.Signal(SIGINT);
+  EXPECT_EQ(d2.WaitExit(), 0) << d2.Out();
+  EXPECT_NE(d2.Out().find("=== Caught signal 2, stopping ==="), std::string::npos);
+
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+  EXPECT_NE(d.Out().find("=== Caught signal 15, stopping ==="), std::string::npos) << d.Out();
+  EXPECT_NE(d.Out().find("=== Console Mode EXIT ==="), std::string::npos) << d.Out();
+}
+
+TEST_F(ZemoServerProcess, UserFromStdinConnectsOverTlsThenIsDeleted) {
+  AddUser("/set-user=", "alice", "alice-secret-pw");
+  std::string sUsers = ReadFile(m_sProfile + "/users.tix");
+  EXPECT_EQ(sUsers.find("alice-secret-pw"), std::string::npos) << "password in clear";
+  CDaemon d;
+  StartServer(d);
+  EXPECT_EQ(d.Out().find("alice-secret-pw"), std::string::npos);
+
+  CQztpClient client;
+  ASSERT_TRUE(client.Open(m_nPort, "alice", "alice-secret-pw"));
+  CQztpResult r = client.Call("Connect", "/");
+  ASSERT_TRUE(r.bOk) << r.sErr << "\n" << d.Out();
+  r = client.Call("ListDir", "/share");
+  ASSERT_TRUE(r.bOk) << r.sErr;
+  EXPECT_NE(r.sBody.find("hello.txt"), std::string::npos) << r.sBody;
+  CQztpClient bad;
+  ASSERT_TRUE(bad.Open(m_nPort, "alice", "wrong-password"));
+  EXPECT_FALSE(bad.Call("Connect", "/").bOk);
+
+  // The raw form: a Digest login with curl and a read of the folder list.
+  auto Txn = [&](const std::string& sPwd, const std::string& sVerb, int nSeq) {
+    std::string sUri = sVerb == "Connect" ? "/" : "/share";
+    return Curl({"--digest", "-u", "alice:" + sPwd, "-H", "user: alice", "-H", "uri: " + sUri, "-H",
+                 "x-tav-session: S-curl", "-H", "x-tav-seqno: " + std::to_string(nSeq), "-d", "",
+                 "https://127.0.0.1:" + std::to_string(m_nPort) + "/" + sVerb});
+  };
+  CCurlResult c = Txn("alice-secret-pw", "Connect", 1);
+  EXPECT_EQ(c.nStatus, 200) << c.sHead;
+  c = Txn("alice-secret-pw", "ListDir", 2);
+  EXPECT_EQ(c.nStatus, 200) << c.sHead;
+  EXPECT_NE(c.sBody.find("hello.txt"), std::string::npos) << c.sBody;
+  CCurlResult w = Txn("nope", "Connect", 3);
+  EXPECT_TRUE(w.nStatus == 401 || w.nStatus == 403) << w.sHead;
+  d.Signal(SIGTERM);
+  ASSERT_EQ(d.WaitExit(), 0);
+
+  std::string sOut;
+  EXPECT_EQ(RunOnce({"/del-user=alice"}, "", sOut), 0) << sOut;
+  EXPECT_NE(sOut.find("Deleted User alice\n"), std::string::npos) << sOut;
+  EXPECT_EQ(ReadFile(m_sProfile + "/users.tix").find("alice"), std::string::npos);
+  // Deleting a user that is not there starts the servers instead.
+  CDaemon d2;
+  ASSERT_TRUE(d2.Start(Args({"/del-user=alice"})));
+  EXPECT_TRUE(d2.WaitFor("=== Server Has Started ===")) << d2.Out();
+  d2.Signal(SIGTERM);
+  EXPECT_EQ(d2.WaitExit(), 0);
+}
+
+TEST_F(ZemoServerProcess, ManagementRestartAndRefusals) {
+  AddUser("/set-admin=", "admin1", "admin-pw-1");
+  AddUser("/set-user=", "user1", "user-pw-1");
+  CDaemon d;
+  StartServer(d);
+  struct Case {
+    const char* pszLabel;
+    std::string sUser, sPwd, sMethod;
+    int nStatus;
+    const char* pszReason;
+  } cases[] = {
+      {"non-administrator", "user1", "user-pw-1", "GetStatus", 400,
+       "Only Admin user can use Manage API"},
+      {"wrong password", "admin1", "nope", "GetStatus", 401, ""},
+      {"unknown method", "admin1", "admin-pw-1", "NoSuchThing", 400, "Invalid Method NoSuchThing"},
+      {"service name with blanks", "admin1", "admin-pw-1", "StartService", 400, ""},
+      {"status in lower case", "admin1", "admin-pw-1", "getstatus", 200, ""},
+  };
+  for (const Case& c : cases) {
+    CCurlResult r = c.sMethod == "StartService"
+                        ? Curl({"--digest", "-u", c.sUser + ":" + c.sPwd, "-H",
+                                "manage-method: StartService", "-H", "qz-name: a%20b;reboot", "-H", "uri: /", "-d", "",
+                                "https://127.0.0.1:" + std::to_string(m_nPort) + "/"})
+                        : Manage(c.sUser, c.sPwd, c.sMethod);
+    EXPECT_EQ(r.nStatus, c.nStatus) << c.pszLabel << ": " << r.sHead;
+    EXPECT_NE(r.sHead.find(c.pszReason), std::string::npos) << c.pszLabel << ": " << r.sHead;
+  }
+  CCurlResult st = Manage("admin1", "admin-pw-1", "GetStatus");
+  EXPECT_TRUE(st.HasHeaderLine("FileLocalOnly: 1")) << st.sHead;
+  EXPECT_TRUE(st.HasHeaderLine("FilePort: " + std::to_string(m_nPort))) << st.sHead;
+
+  size_t nBefore = d.Out().size();
+  CCurlResult r = Manage("admin1", "admin-pw-1", "Restart");
+  EXPECT_EQ(r.nStatus, 200) << r.sHead;
+  ASSERT_TRUE(d.WaitFor("=== GOING TO RESTART===", nBefore)) << d.Out();
+  ASSERT_TRUE(d.WaitFor("=== RESTARTED ===", nBefore)) << d.Out();
+  ASSERT_TRUE(d.WaitFor("=== Server Has Started ===", nBefore)) << d.Out();
+  m_nPort = d.Port(nBefore);
+  ASSERT_GT(m_nPort, 0) << d.Out();
+  EXPECT_EQ(Manage("admin1", "admin-pw-1", "GetStatus").nStatus, 200);
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+}
+
+TEST_F(ZemoServerProcess, CorruptSettingsStopTheStartAndStayAsTheyWere) {
+  const std::string sCorrupt = "<ServerSettings>\nQztpFilePort = \"oops\n";
+  WriteFile(m_sProfile + "/settings.tix", sCorrupt);
+  CDaemon d;
+  ASSERT_TRUE(d.Start(Args({})));
+  EXPECT_EQ(d.WaitExit(), 2) << d.Out();
+  EXPECT_NE(d.Out().find("cannot load server settings: "), std::string::npos) << d.Out();
+  EXPECT_EQ(ReadFile(m_sProfile + "/settings.tix"), sCorrupt);
+}
+
+}  // namespace
+}  // namespace zemo::test

@@ -1,0 +1,123 @@
+// zemo-server-main.cpp: `main` of the server daemon: prepares the process
+// (identity texts, lock folder, locale, registry file, profile and log),
+// reads the options, runs the one-shot administration options or the
+// service loop, and returns the exit code.
+//
+// Exit codes: 0 help, version, a successful administration option or a
+// normal stop; 1 a failed administration option; 2 a failed start; 6
+// "/service=" without ":"; -1 the registry file; -4 the profile folder.
+#include <sys/resource.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "fileserver/qz-main-server.h"
+#include "fileserver/qz-server-log.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "filesys/local/local-fs-registry.h"
+#include "filesys/local/unix-file-sys.h"
+#include "platform/zm-host-folders.h"
+#include "portable/files/tav-file-io.h"
+#include "portable/files/tav-file-query.h"
+#include "portable/files/tav-folder-make.h"
+#include "portable/http/tav-http-send.h"
+#include "portable/http/tav-http-server-txn.h"
+#include "portable/sys/tav-log.h"
+#include "portable/sys/tav-os-ids.h"
+#include "programs/zemo-server/zm-server-certs.h"
+#include "programs/zemo-server/zm-server-loop.h"
+#include "programs/zemo-server/zm-server-manage.h"
+#include "programs/zemo-server/zm-server-options.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+void SetIdentity() {
+  g_sErrAppTitleA = "Zemo-Server";
+  CStr sAgent;
+  sAgent.Format("ZemoServer/%d.%d.%d.%d", kZmVerMajor, kZmVerMinor, kZmVerPatch, kZmVerBuild);
+  g_sHttpUserAgentA = sAgent;
+  g_sHttpRespClaimedServerA = sAgent;
+  g_bIsServer = true;
+}
+
+void SetupLockFolder() {
+  TavTermErr err;
+  CStr sErr;
+  if (!ZmSetupSharedLockFolder(ZmSharedLockFolder(), err, sErr))
+    QzServerAppendToLogFmt(0, "Cannot setup int: %s", sErr.GetRawString());
+}
+
+// The registry file of the system data folder: "{\n}" when missing.
+bool SetupRegistryFile() {
+  CStr sFolder = ZmSystemDataFolder();
+  CStr sFile = sFolder + "/registry.json";
+  if (TavDoesItemExist(sFile)) return true;
+  TavTermErr err;
+  CStr sErr;
+  if (!QzCreateFolderPath(sFolder, 0x800001ed, err, sErr) && err != TavTErr_AlreadyExists) {
+    QzServerAppendToLogFmt(0, "Create registry folder: %s", sErr.GetRawString());
+    return false;
+  }
+  if (!QzWriteOwnerOnlyFileFromString(sFile, "{\n}", err, sErr)) {
+    QzServerAppendToLogFmt(0, "Write registry file: %s", sErr.GetRawString());
+    return false;
+  }
+  return true;
+}
+
+// Profile, log and file-system registry; the exit code on failure, else 0.
+int SetupProfile(const CStr& sProfile) {
+  TavTermErr err;
+  CStr sErr;
+  if (!g_server.InitFolders(sProfile, err, sErr)) {
+    TavServerConsoleMsg((CStr("InitFolders: ") + sErr).GetRawString());
+    return -4;
+  }
+  g_lf.m_pLogFile->SetLogPrefix("zemo-server");
+  g_lf.m_pLogFile->SetLogFolder(g_server.ProfileFolder, true);
+  QzServerAppendToLog(0, 0, CStr("Profile at ") + g_server.ProfileFolder, nullptr);
+  g_lf.WriteDateLogFmtA("=== ZmInitServer: sProfileFolder=%s ===\n",
+                        g_server.ProfileFolder.GetRawString());
+  if (!QzLocalFileSysInit(g_server.ProfileFolder, nullptr, err, sErr)) {
+    CStr sMsg = CStr("ZmInitServer: Cannot Init File Systems: ") + sErr;
+    QzServerAppendToLog(0, 0, sMsg, nullptr);
+    TavServerConsoleMsg(sMsg.GetRawString());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetIdentity();
+  SetupLockFolder();
+  if (!setlocale(LC_CTYPE, "C.UTF-8")) QzServerAppendToLog(0, 0, "Cannot set locale", nullptr);
+  if (!SetupRegistryFile()) return -1;
+  CCmdLineArgv args;
+  for (int i = 1; i < argc; ++i) args.m_args.Add(CStr(argv[i]));
+  QzGetOsInfo();
+  ZmStartOptions opt;
+  CStr sRest;
+  if (args.m_args.GetCount() > 0 && args.m_args[0].GetLength() >= 9 &&
+      args.m_args[0].Left(9).CompareNoCase("/profile=") == 0) {
+    opt.sProfile = args.m_args[0].Mid(9);
+    args.m_pos = 1;
+  }
+  if (int nCode = SetupProfile(opt.sProfile)) return nCode;
+  g_lf.WriteDateLogFmtA("Command Line: %s\n", ZmCommandLineForLog(args).GetRawString());
+  g_pQzServerProcessManageRequest = &ZmProcessManageRequest;
+  QzServerAppendToLogFmt(2, "Settings Folder: %s", g_server.ProfileFolder.GetRawString());
+  ZmSetResourcesFolder(ZmSystemDataFolder());
+  ZmOptResult r = ZmReadOptions(args, opt);
+  if (r == ZmOptResult::kExit) return opt.nExitCode;
+  ZmSetConsoleEcho(!opt.bService);
+  if (!opt.bService) {
+    g_lf.WriteDateLogA("=== Console Mode ENTER ===\n");
+    ZmLogAndConsole(2, CStr("Profile at ") + g_server.ProfileFolder);
+    ZmLogAndConsole(2, CStr("Log at ") + g_lf.m_pLogFile->GetLocalLogPath());
+  }
+  return ZmRunServiceLoop(opt.sSysUid, opt.sSysGid, opt.bWebUiNas);
+}

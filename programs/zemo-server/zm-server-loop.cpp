@@ -1,0 +1,226 @@
+// zm-server-loop.cpp: the start of the servers and the service loop.
+#include "programs/zemo-server/zm-server-loop.h"
+
+#include <atomic>
+
+#include "fileserver/qz-main-server-maintainer.h"
+#include "fileserver/qz-main-server.h"
+#include "fileserver/qz-server-log.h"
+#include "fileserver/qz-session-upkeep.h"
+#include "filesys/qz-file-sys-lib.h"
+#include "platform/zm-computer-ids.h"
+#include "portable/net/tav-daemonize.h"
+#include "portable/net/tav-server-tree.h"
+#include "portable/files/tav-file-query.h"
+#include "portable/sys/tav-console.h"
+#include "portable/sys/tav-log.h"
+#include "portable/sys/tav-time.h"
+#include "programs/zemo-server/zm-server-certs.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+std::atomic<bool> g_bConsoleEcho{false};
+
+// The tree's status reports: "<server>[<stage letter>] :<s1> <s3> <s2>".
+void ZmServerTreeLog(eLogLevel nLevel, QzConnectStage eStage, const CStr& sServer,
+                     const CStr& s1, const CStr& s2, const CStr& s3, const CStr&, const CStr&,
+                     const CStr&) {
+  CStr s;
+  s.Format("%s[%c] :%s %s %s", sServer.GetRawString(), 'A' + static_cast<int>(eStage) % 26,
+           s1.GetRawString(), s3.GetRawString(), s2.GetRawString());
+  QzServerAppendToLog(nLevel, 0, s, nullptr);
+}
+
+bool Fail(TavTermErr&, CStr& sErr, const char* pszPrefix) {
+  sErr = CStr(pszPrefix) + sErr;
+  return false;
+}
+
+bool LoadSettings(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& sErr) {
+  TavGetOsComputerIds();
+  if (!server.LoadSettingsAndUsers("zemo-server", err, sErr)) {
+    // A settings file that cannot be read must not be served with defaults
+    // in its place: the start stops and the file stays as it is.
+    g_lf.WriteDateLogFmtA("QzLoadAndStartServer: cannot load server settings: err=%s\n",
+                          sErr.GetRawString());
+    return Fail(err, sErr, "cannot load server settings: ");
+  }
+  server.NormalizeQzServerAccounts();
+  QzCritSecLock hold(server.Lock(), "ZmLoadAndStartServer");
+  QzServSettings& s = server.Settings;
+  CStr sLogFolder = s.m_sEffectiveLogFolder;
+  if (sLogFolder.GetLength() > 1 && sLogFolder[sLogFolder.GetLength() - 1] == '/')
+    sLogFolder = sLogFolder.Left(sLogFolder.GetLength() - 1);
+  if (!sLogFolder.IsEmpty() && sLogFolder != server.ProfileFolder)
+    g_lf.WriteDateLogFmtA("=== ZmLoadAndStartServer: switching to log folder: %s\n",
+                          sLogFolder.GetRawString());
+  if (!s.m_sLogPrefix.IsEmpty()) g_lf.m_pLogFile->SetLogPrefix(s.m_sLogPrefix);
+  if (!sLogFolder.IsEmpty()) g_lf.m_pLogFile->SetLogFolder(sLogFolder, true);
+  g_server_tree_root.m_progress.m_pfnStatus = &ZmServerTreeLog;
+  g_server_tree_root.m_progress.m_pfnLog = &QzServerAppendToLog;
+  g_nLogLevel = s.m_eLogLevel;
+  return true;
+}
+
+bool InitTls(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& sErr) {
+  CStr sCert, sKey, sChain, sCiphers;
+  ZmGetServerCertPaths(server, sCert, sKey, sChain);
+  {
+    QzCritSecLock hold(server.Lock(), "ZmLoadAndStartServer");
+    sCiphers = server.Settings.m_sSSLAllowedCiphers;
+    if (!server.Settings.m_SSLParams.m_bSSLAllowed && !server.Settings.m_SSLParams.m_bPlainAllowed) {
+      err = TavTErr_Failure;
+      sErr = "Both plain and SSL connections not allowed";
+      return false;
+    }
+  }
+  g_lf.WriteDateLogFmtA("=== We are on computer %s.%s.%s ===\n",
+                        server.GetCompIdListStr().GetRawString(),
+                        server.GetAdminListStr().GetRawString(), "zemo");
+  if (sCert.IsEmpty() || !TavDoesItemExist(sCert)) {
+    // No certificate is made here yet: TLS connections are refused until
+    // one is configured.
+    ZmLogAndConsole(0, CStr("=== SSL: no server certificate") +
+                           (sCert.IsEmpty() ? CStr("") : CStr(" at ") + sCert) +
+                           "; serving plain connections only");
+    return true;
+  }
+  ZmLogAndConsole(2, CStr("Certificate at ") + sCert);
+  QzCritSecLock hold(server.Lock(), "ZmLoadAndStartServer");
+  if (!OpenSSL_SecureServerInit(server.Settings.m_SSLParams, false, sCert, sKey, sChain, sCiphers,
+                                &g_server_tree_root.m_progress, err, sErr)) {
+    Fail(err, sErr, "Cannot Init SecureServer SSL: ");
+    QzServerAppendToLog(0, 0, sErr, nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool SaveAssignedPort(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& sErr) {
+  server.ComputeOfficial();
+  if (server.OfficialForwarder.load()) return true;
+  bool bDynamic;
+  int nStored;
+  {
+    QzCritSecLock hold(server.Lock(), "SaveAssignedPort");
+    bDynamic = server.Settings.m_bQztpFilePortDynamic;
+    nStored = server.Settings.m_nQztpFilePort;
+  }
+  uint16_t nPort = 0;
+  CStr sPortErr;
+  TavTermErr portErr;
+  if (!g_server_tree_root.GetAssignedPort("FileServer", nPort, portErr, sPortErr)) {
+    if (bDynamic) g_lf.WriteDateLogFmtA("Cannot get dynamic QZTP TCP port: %s\n",
+                                        sPortErr.GetRawString());
+    return true;
+  }
+  ZmLogAndConsole(2, CStr().Format("File server at 127.0.0.1:%d (TLS and plain)", nPort));
+  if (!bDynamic || nPort == nStored) return true;
+  {
+    QzCritSecLock hold(server.Lock(), "SaveAssignedPort");
+    server.Settings.m_nQztpFilePort = nPort;
+  }
+  if (!server.SaveSettings("SaveAssignedPort-TCP", err, sErr))
+    return Fail(err, sErr, "Cannot Save Server settings for TCP port: ");
+  return true;
+}
+
+}  // namespace
+
+void ZmSetConsoleEcho(bool bEcho) { g_bConsoleEcho.store(bEcho); }
+
+void ZmLogAndConsole(int nLevel, const CStr& sText) {
+  QzServerAppendToLog(nLevel, 0, sText, nullptr);
+  if (g_bConsoleEcho.load()) TavConsolePrintA("%s\n", sText.GetRawString());
+}
+
+bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
+                          const CStr& sSysGid, bool bWebUiNas, TavTermErr& err, CStr& sErr) {
+  g_lf.WriteDateLogFmtA("=== ZmLoadAndStartServer: m_sServerProfilePath=%s\n",
+                        server.ProfileFolder.GetRawString());
+  if (!LoadSettings(server, err, sErr) || !InitTls(server, err, sErr)) return false;
+  server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
+  (void)bWebUiNas;  // the web interface is not part of this server yet
+  g_server_tree_root.m_eServerState.store(0);
+  ZmBuildServerTree(server);
+  if (!g_server_tree_root.BindAll(err, sErr)) return Fail(err, sErr, "Cannot Bind Servers: ");
+  if (!SaveAssignedPort(server, err, sErr)) return false;
+  if (!QzDaemonizeServer(sSysUid, sSysGid, &ZmServerSignalHandler, err, sErr))
+    return Fail(err, sErr, "Cannot Daemonize Servers: ");
+  if (!g_server_tree_root.StartAll(err, sErr)) return Fail(err, sErr, "Cannot Start Servers: ");
+  ZmLogAndConsole(2, "=== Server Has Started ===");
+  g_server_tree_root.m_eServerState.store(1);
+  return true;
+}
+
+bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
+  QzCritSecLock hold(server.Lock(), "ZmBuildServerTree");
+  QzServSettings& s = server.Settings;
+  s.m_bQztpManageServer = true;
+  if (s.m_bWebUiServer) QzServerAppendToLog(1, 0, "Web UI server is not part of this server yet; not started", nullptr);
+  if (s.m_bQztpFileServer || s.m_bUserForwarder) {
+    if (s.m_nMaxConnections == 0) s.m_nMaxConnections = 2048;
+    bool bDynamic = s.m_bQztpFilePortDynamic &&
+                    (s.m_bQztpFileLocalOnly || (s.m_bGlobalDiscovery && !server.OfficialStorage));
+    int nPorts[2] = {s.m_nQztpFilePort, s.m_nQztpFilePort_2};
+    const char* pszNames[2] = {"FileServer", "SecServer"};
+    for (int i = 0; i < 2; ++i) {
+      if (i == 1 && nPorts[1] == 0) break;
+      auto* p = new QzMainHttpAcceptServer(pszNames[i]);
+      p->m_nPort = nPorts[i];
+      p->m_bSysAssignedPort = i == 0 ? bDynamic : s.m_bQztpFilePortDynamic;
+      p->m_sListenAddr = s.m_sListenOnlyIpAddrA;
+      p->m_bLocalOnly = s.m_bQztpFileLocalOnly;
+      p->m_pSSLParams = s.m_SSLParams.GetContext() ? &s.m_SSLParams : nullptr;
+      p->m_nMaxConnections = s.m_nMaxConnections;
+      g_server_tree_root.AddServer(p);
+    }
+    g_server_tree_root.AddServer(new QzMainServerMaintainer());
+    QzServerAppendToLog(1, 0, "ZemoServer Maint is not part of this server yet; not started", nullptr);
+  }
+  if (s.m_bWebProxyServer)
+    QzServerAppendToLog(1, 0, "Web proxy server is not part of this server yet; not started", nullptr);
+  if (s.m_bGlobalDiscovery)
+    QzServerAppendToLog(1, 0, "Mediator registration is not part of this server yet; not started", nullptr);
+  return true;
+}
+
+void ZmServerSignalHandler(int nSignal) {
+  if (nSignal == 2 || nSignal == 6 || nSignal == 15) {
+    ZmLogAndConsole(2, CStr().Format("=== Caught signal %d, stopping ===", nSignal));
+    g_server_tree_root.StopAll(CStr().Format("Signal %d", nSignal));
+  } else {
+    ZmLogAndConsole(2, CStr().Format("=== Ignore signal %d ===", nSignal));
+  }
+}
+
+int ZmRunServiceLoop(const CStr& sSysUid, const CStr& sSysGid, bool bWebUiNas) {
+  for (;;) {
+    TavTermErr err;
+    CStr sErr;
+    if (!ZmLoadAndStartServer(g_server, sSysUid, sSysGid, bWebUiNas, err, sErr)) {
+      ZmLogAndConsole(0, CStr("ZmLoadAndStartServer: ") + sErr);
+      g_server_tree_root.StopWaitAll("start failed", 30);
+      return 2;
+    }
+    while (g_server_tree_root.m_eServerState.load() == 1) QzSleepSec(1, false);
+    g_server_tree_root.WaitAll(30);
+    QzRemoveDirectServerSessions();
+    if (!g_server_tree_root.m_bRestarting.exchange(false)) break;
+    ZmLogAndConsole(2, "=== GOING TO RESTART===");
+    g_lf.CloseLog(true);
+    g_lf.m_pLogFile->ResetLog();
+    ZmLogAndConsole(2, "=== RESTARTED ===");
+    QzCritSecLock hold(g_server.Lock(), "restart");
+    g_server.Settings.m_SSLParams.ReleaseSSLContext();
+  }
+  {
+    QzCritSecLock hold(g_server.Lock(), "exit");
+    g_server.Settings.m_SSLParams.ReleaseSSLContext();
+  }
+  FileSysLib::Cleanup();
+  ZmLogAndConsole(2, "=== Console Mode EXIT ===");
+  return 0;
+}

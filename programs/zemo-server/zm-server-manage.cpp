@@ -1,0 +1,194 @@
+// zm-server-manage.cpp: the management methods.
+#include "programs/zemo-server/zm-server-manage.h"
+
+#include <dirent.h>
+
+#include <thread>
+
+#include "fileserver/qz-server-log.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-txn-entry.h"
+#include "platform/zm-host-folders.h"
+#include "platform/zm-run-program.h"
+#include "portable/formats/tav-url.h"
+#include "portable/http/tav-http-proxy.h"
+#include "portable/net/tav-server-tree.h"
+#include "portable/streams/tav-stream.h"
+#include "portable/sys/tav-os-ids.h"
+#include "portable/sys/tav-time.h"
+#include "programs/zemo-server/zm-server-options.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+bool Reply(TavHttpServerTxn& txn, vSocket& sock, int nStatus, TavErrType eKind, const CStr& sText,
+           TavTermErr& err, CStr& sErr) {
+  txn.SetRespError(nStatus, eKind, sText);
+  return txn.SendStoredResponse(sock, err, sErr);
+}
+
+// A header value that names something, URL-unescaped, with line breaks
+// made harmless for the log.
+CStr NameHeader(const TavHttpServerTxn& txn, const char* pszName) {
+  CStr s = QzUnescapeUrl8(txn.GetInHeader(pszName));
+  s.Replace('\r', '_');
+  s.Replace('\n', '_');
+  return s;
+}
+
+bool GetStatus(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  CTavHttpHeaders h;
+  h.SetOutHeader("ComputerId", g_server.GetCompIdListStr());
+  {
+    QzCritSecLock hold(g_server.Lock(), "GetStatus");
+    const QzServSettings& s = g_server.Settings;
+    h.SetOutHeader("FilePort", CStr().Format("%d", s.m_bQztpFileServer ? s.m_nQztpFilePort : 0));
+    h.SetOutHeader("FileLocalOnly", CStr().Format("%d", s.m_bQztpFileLocalOnly ? 1 : 0));
+    h.SetOutHeader("WebUiPort", CStr().Format("%d", s.m_bWebUiServer ? s.m_nWebUiPort : 0));
+    h.SetOutHeader("DavPort", CStr().Format("%d", s.m_bDavServer ? s.m_nDavPort : 0));
+  }
+  return txn.SendRespHeader(200, "OK", h, sock, err, sErr);
+}
+
+bool Restart(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  bool bSent = txn.SendResponseA(200, "OK", sock, err, sErr);
+  QzSleepMilliSec(200);
+  g_server_tree_root.m_bRestarting.store(true);
+  g_server_tree_root.StopAll("Manage API asked server to restart");
+  return bSent;
+}
+
+bool ChangeProxy(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  QzServerAppendToLog(2, 0, "Manage API asked server to Change Proxy Settings", nullptr);
+  CStr sBody = txn.m_sRecvBodyStrA;
+  TavStrStream stream(sBody);
+  CTavProxyInfo info;
+  TavTermErr e;
+  CStr sWhy;
+  if (!info.GetTix(stream, e, sWhy))
+    return Reply(txn, sock, 400, e, CStr("Cannot Parse Proxy settings: ") + sWhy, err, sErr);
+  if (!TavSaveProxyInfo(info, g_server.ProfileFolder, e, sWhy))
+    return Reply(txn, sock, 400, e, CStr("Cannot Save Proxy settings: ") + sWhy, err, sErr);
+  TavSetEffectiveProxy(info, nullptr, e, sWhy);
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
+}
+
+bool StartService(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  CStr sName = NameHeader(txn, "qz-name");
+  QzServerAppendToLogFmt(0, "StartService: sServiceName=%s\n", sName.GetRawString());
+  if (!ZmIsValidServiceName(sName)) {
+    err = TavTErr_Failure;
+    return Reply(txn, sock, 400, TavTErr_Closing, CStr("Bad service name: ") + sName, err, sErr);
+  }
+  TAV::CTavArray<CStr> args;
+  args.Add("/usr/bin/systemctl");
+  args.Add("start");
+  args.Add("--");
+  args.Add(sName);
+  TavTermErr e;
+  CStr sWhy;
+  if (!ZmRunProgramAndWait(args, e, sWhy)) {
+    err = TavTErr_Failure;
+    return Reply(txn, sock, 400, TavTErr_Closing, sWhy, err, sErr);
+  }
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
+}
+
+bool TriggerFda(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  CStr sPath = NameHeader(txn, "path");
+  QzServerAppendToLogFmt(0, "TriggerFDA: sFDAPath=%s\n", sPath.GetRawString());
+  if (DIR* d = opendir(sPath.GetRawString())) {
+    while (readdir(d) != nullptr) {
+    }
+    closedir(d);
+  }
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
+}
+
+bool StartDriver(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  CStr sName = NameHeader(txn, "qz-name");
+  QzServerAppendToLogFmt(0, "StartDriver: sDriverName=%s\n", sName.GetRawString());
+  TavTermErr e;
+  CStr sWhy;
+  if (!ZmCheckFuseDevice(e, sWhy)) {
+    QzServerAppendToLogFmt(0, "kernel extension is not installed, or not launched: %s",
+                           sWhy.GetRawString());
+    err = TavTErr_Failure;
+    return Reply(txn, sock, 400, TavTErr_Closing, "Cannot start driver", err, sErr);
+  }
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
+}
+
+// Who may call: 127.0.0.1 and an administrator. True with `bDone` clear
+// when the call may go on; otherwise the refusal was answered.
+bool CheckCaller(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& auth, bool& bDone,
+                 TavTermErr& err, CStr& sErr) {
+  bDone = true;
+  if (txn.m_sClientIpA != "127.0.0.1")
+    return Reply(txn, sock, 400, err, "Only Localhost can use Manage API", err, sErr);
+  bool bRespond = false;
+  TavTermErr e;
+  CStr sWhy;
+  if (!auth.ServerPrepAuthResp(txn, "Zemo Server", &QzServGetAuth, nullptr, bRespond, nullptr,
+                               sock, e, sWhy))
+    return Reply(txn, sock, 500, e, sWhy, err, sErr);
+  if (bRespond) return txn.SendStoredResponse(sock, err, sErr);
+  QzServAccount acct;
+  if (!g_server.FindUser(auth.m_sUserIdA, acct, sWhy))
+    return Reply(txn, sock, 500, TavTErr_Refused, sWhy, err, sErr);
+  if (!acct.IsAdmin)
+    return Reply(txn, sock, 400, TavTErr_Refused, "Only Admin user can use Manage API", err, sErr);
+  bDone = false;
+  return true;
+}
+
+}  // namespace
+
+bool ZmIsValidServiceName(const CStr& sName) {
+  int n = sName.GetLength();
+  if (n < 1 || n > 255 || sName[0] == '-' || sName[0] == '.') return false;
+  for (int i = 0; i < n; ++i) {
+    char c = sName[i];
+    bool bOk = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '@' || c == '.' || c == '_' || c == '-';
+    if (!bOk) return false;
+  }
+  return true;
+}
+
+bool ZmProcessManageRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& auth,
+                            TavTermErr& err, CStr& sErr) {
+  bool bDone = false;
+  bool bResult = CheckCaller(txn, sock, auth, bDone, err, sErr);
+  if (bDone) return bResult;
+  CStr sMethod = txn.GetInHeader("manage-method");
+  QzServerAppendToLogFmt(0, "=== Got Manage Call %s", NameHeader(txn, "manage-method").GetRawString());
+  auto Is = [&](const char* psz) { return sMethod.CompareNoCase(psz) == 0; };
+  if (Is("GetStatus")) return GetStatus(txn, sock, err, sErr);
+  if (Is("Restart") || Is("RestartServer")) return Restart(txn, sock, err, sErr);
+  if (Is("ChangeProxySettings")) return ChangeProxy(txn, sock, err, sErr);
+  if (Is("StartService")) return StartService(txn, sock, err, sErr);
+  if (Is("TriggerFDA")) return TriggerFda(txn, sock, err, sErr);
+  if (Is("StartDriver")) return StartDriver(txn, sock, err, sErr);
+  if (Is("SignOut")) {
+    sErr = "account sign-out is not part of this server yet";
+    err = TavTErr_Failure;
+    QzServerAppendToLogFmt(0, "ZmAccountSignout: err=%s\n", sErr.GetRawString());
+    return false;
+  }
+  return Reply(txn, sock, 400, TavTErr_Closing, CStr("Invalid Method ") + sMethod, err, sErr);
+}
+
+void ZmServerAboutInfo(const CStr& sUserId, TAV::CTavMap<CStr, CStr>& values) {
+  QzServAccount acct;
+  CStr sErr;
+  if (!g_server.GetUser(sUserId, acct, sErr)) acct = QzServAccount();
+  values.SetAt("accountuserid", acct.UserID);
+  values.SetAt("accountemail", acct.EMail);
+  values.SetAt("computername", acct.ComputerId);
+  CStr s;
+  s.Format("%s Server (R) Ver %d.%d.%d OS: %s", "Zemo", kZmVerMajor, kZmVerMinor, kZmVerPatch,
+           g_sOSversionA.GetRawString());
+  values.SetAt("productversion", s);
+}
