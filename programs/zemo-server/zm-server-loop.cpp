@@ -5,6 +5,7 @@
 
 #include "fileserver/qz-main-server-maintainer.h"
 #include "fileserver/qz-main-server.h"
+#include "fileserver/qz-server-cert.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-session-upkeep.h"
 #include "filesys/qz-file-sys-lib.h"
@@ -80,12 +81,22 @@ bool InitTls(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& sErr) {
                         server.GetCompIdListStr().GetRawString(),
                         server.GetAdminListStr().GetRawString(), "zemo");
   if (sCert.IsEmpty() || !TavDoesItemExist(sCert)) {
-    // No certificate is made here yet: TLS connections are refused until
-    // one is configured.
-    ZmLogAndConsole(0, CStr("=== SSL: no server certificate") +
-                           (sCert.IsEmpty() ? CStr("") : CStr(" at ") + sCert) +
-                           "; serving plain connections only");
-    return true;
+    // None in the settings or the resources: this installation makes its
+    // own key pair and self-signed certificate in the profile folder on its
+    // first start (and finds them in the settings afterwards); a configured
+    // certificate that is missing or damaged stops the start.
+    QzServerCertFiles files;
+    if (!QzPrepareServerCertificate(server, files, err, sErr)) {
+      Fail(err, sErr, "Cannot prepare the server certificate: ");
+      QzServerAppendToLog(0, 0, sErr, nullptr);
+      return false;
+    }
+    sCert = files.m_sCertificatePath;
+    sKey = files.m_sPrivateKeyPath;
+    sChain = files.m_sChainPath;
+    ZmLogAndConsole(2, CStr(files.m_bMadeNew ? "Made a self-signed certificate, SHA-256 "
+                                             : "Certificate fingerprint SHA-256 ") +
+                           files.m_sFingerprint);
   }
   ZmLogAndConsole(2, CStr("Certificate at ") + sCert);
   QzCritSecLock hold(server.Lock(), "ZmLoadAndStartServer");
