@@ -300,7 +300,9 @@ TEST_F(PeekRawTest, HeaderInputs) {
       EXPECT_EQ(c.sBytes.size(), r.peek.m_nTotalPeeked) << c.pszLabel;
       EXPECT_EQ(r.peek.m_nOffset, r.peek.m_nTotalPeeked) << c.pszLabel;
     }
-    if (c.nStatus != 0) EXPECT_EQ(c.nStatus, r.peek.m_nStatus) << c.pszLabel;
+    if (c.nStatus != 0) {
+      EXPECT_EQ(c.nStatus, r.peek.m_nStatus) << c.pszLabel;
+    }
   }
 }
 

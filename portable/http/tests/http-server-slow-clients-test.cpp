@@ -168,7 +168,9 @@ TEST_F(HttpSlowClientsTest, HeadDeadlineAndKeepAliveWaitCloseSlowConnections) {
       ASSERT_TRUE(client->Send(kGoodRequest));
       ASSERT_NE(client->ReadResponse().find("200 OK"), std::string::npos);
     }
-    if (*c.pszThen) ASSERT_TRUE(client->Send(c.pszThen));
+    if (*c.pszThen) {
+      ASSERT_TRUE(client->Send(c.pszThen));
+    }
     ASSERT_TRUE(CServerLogSink::Get().WaitFor(c.pszLogLine, nBefore + 1));
     EXPECT_TRUE(client->SeesClose());
   }
