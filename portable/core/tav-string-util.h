@@ -193,7 +193,10 @@ bool QzParseUInt64(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& 
 //
 // The lenient forms never fail: malformed input becomes U+FFFD (EF BF BD in
 // UTF-8, one unit in UTF-16); a null source or one whose first unit is NUL
-// gives the empty string. No form changes the Unicode composition.
+// gives the empty string. A form given a count converts that many units, NUL
+// units included (each becomes one NUL unit of the result); a negative count
+// means the text ends at its first NUL. No form changes the Unicode
+// composition.
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes EF BF BD.
 TAV::CStringT<char> GfUnicodeToUtf8(const TAV::CStringT<char16_t>& str);

@@ -260,6 +260,56 @@ TEST(StringUtilUtf, Lenient) {
   EXPECT_EQ(Std(GfUnicodeToUtf8(W(u"\u00e9"))), "\xC3\xA9");
 }
 
+// A count converts that many units: NUL units inside come through as NULs
+// and what follows them is converted too.
+TEST(StringUtilUtf, CountedTextKeepsEmbeddedNuls) {
+  using namespace std::string_literals;
+  struct {
+    const char* label;
+    std::u16string wide;
+    std::string utf8;
+  } const cases[] = {
+      {"NUL inside", u"ab\0cd"s, "ab\0cd"s},
+      {"NUL at the end", u"ab\0"s, "ab\0"s},
+      {"NULs in a row", u"a\0\0b"s, "a\0\0b"s},
+      {"non-ASCII around a NUL", u"\u00e9\0\U0001F600"s, "\xC3\xA9\0\xF0\x9F\x98\x80"s},
+  };
+  for (const auto& c : cases) {
+    const W w(c.wide.data(), int(c.wide.size()));
+    const S s(c.utf8.data(), int(c.utf8.size()));
+    EXPECT_EQ(Std(GfUnicodeToUtf8(w)), c.utf8) << c.label;
+    EXPECT_EQ(Std(GfUnicodeToUtf8(c.wide.data(), int(c.wide.size()))), c.utf8) << c.label;
+    EXPECT_EQ(Std(GfUtf8ToUnicode(s)), c.wide) << c.label;
+    W wStrict;
+    S sErr;
+    EXPECT_TRUE(GfUtf8ToUnicode(s, wStrict, sErr)) << c.label << ": " << Std(sErr);
+    EXPECT_EQ(Std(wStrict), c.wide) << c.label;
+  }
+  // Lenient replacement on either side of a NUL; a lone surrogate right
+  // before a NUL is replaced alone.
+  EXPECT_EQ(Std(GfUnicodeToUtf8(W(u"\xD800\0x"s.data(), 3))), "\xEF\xBF\xBD\0x"s);
+  EXPECT_EQ(Std(GfUtf8ToUnicode(S("\xC3\0\xC3("s.data(), 4))), u"\uFFFD\0\uFFFD("s);
+  // A negative count still ends at the first NUL.
+  EXPECT_EQ(Std(GfUnicodeToUtf8(u"ab\0cd", -1)), "ab");
+  // The strict form reports the position in the whole input, past a NUL,
+  // and a lead byte cut off by a NUL is bad.
+  struct {
+    const char* label;
+    std::string bytes;
+    const char* message;
+  } const bad[] = {
+      {"bad byte after a NUL", "ab\0c\xFF"s, "bad UTF-8 sequence at pos 4 in string ab&#0;c&#255;"},
+      {"lead byte before a NUL", "a\xC3\0"s, "bad UTF-8 sequence at pos 1 in string a&#195;&#0;"},
+  };
+  for (const auto& c : bad) {
+    W wOut(u"former");
+    S sErr;
+    EXPECT_FALSE(GfUtf8ToUnicode(c.bytes.data(), int(c.bytes.size()), wOut, sErr)) << c.label;
+    EXPECT_EQ(Std(sErr), c.message) << c.label;
+    EXPECT_EQ(Std(wOut), u"former") << c.label;
+  }
+}
+
 TEST(StringUtilUtf, RoundTrip) {
   const char16_t* const texts[] = {u"plain", u"\u00c4pfel/\u00f6l", u"\u20ac\U0001F600x",
                                    u"\u65e5\u672c"};
