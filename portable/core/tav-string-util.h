@@ -218,6 +218,67 @@ bool GfUtf8ToUnicode(const char* p, int nCount, TAV::CStringT<char16_t>& strOut,
 bool GfUtf8ToUnicode(const TAV::CStringT<char>& str, TAV::CStringT<char16_t>& strOut,
                      TAV::CStringT<char>& sErr);
 
+// At most `nCount` bytes at `p`, ending early at a NUL (negative: up to the
+// first NUL), UTF-8 to UTF-16 without accepting encoded surrogates; bad
+// bytes become U+FFFD. The result is assigned to `strOut`.
+void QzUtf8ArrayToUnicode(const char* p, int nCount, TAV::CStringT<char16_t>& strOut);
+// The strict conversion; when it fails, every byte widened instead
+// (`GfExpandCharToUnicode`), so Latin-1 text still arrives. Never fails.
+TAV::CStringT<char16_t> QzUtf8ToUnicode(const TAV::CStringT<char>& str);
+
+// ---------------------------------------------------------------------------
+// Widening, narrowing, UTF-16 byte orders, UTF-32, byte-order marks and
+// command-line arguments (tav-string-util-utf-forms.cpp)
+
+// Each byte (0 to 255) becomes one unit, NUL bytes included; the result has
+// the source's length. A negative count means up to the first NUL.
+TAV::CStringT<char16_t> GfExpandCharToUnicode(const TAV::CStringT<char>& str);
+TAV::CStringT<char16_t> GfExpandCharToUnicode(const char* p, int nCount);
+// The low 8 bits of each unit become one byte; the result has the source's
+// length. A negative count means up to the first NUL.
+TAV::CStringT<char> GfTruncateUnicodeToChar(const TAV::CStringT<char16_t>& str);
+TAV::CStringT<char> GfTruncateUnicodeToChar(const char16_t* p, int nCount);
+// Appends each of `nCount` bytes as one unit 0 to 255.
+void StrAppendAsciiToUnicode(TAV::CStringT<char16_t>& str, const char* p, int nCount);
+// Appends the low 8 bits of each of `nCount` units.
+void StrAppendUnicodeTruncatedToAscii(TAV::CStringT<char>& str, const char16_t* p, int nCount);
+
+// A copy of the units up to the count or the first NUL unit, whichever
+// comes first (negative count: up to the first NUL); no validation.
+// Little-endian is the native order, so the LE forms are the same copy.
+TAV::CStringT<char16_t> TavUtf16ToUnicode(const char16_t* p, int nCount);
+TAV::CStringT<char16_t> TavUtf16ToUnicode(const TAV::CStringT<char16_t>& str);
+TAV::CStringT<char16_t> TavUtf16LEToUnicode(const char16_t* p, int nCount);
+TAV::CStringT<char16_t> TavUtf16LEToUnicode(const TAV::CStringT<char16_t>& str);
+// Big-endian UTF-16 units: bytes swapped, surrogate pairs checked, bad units
+// replaced by U+FFFD. A count converts that many units, NULs included.
+TAV::CStringT<char16_t> TavUtf16BEToUnicode(const char16_t* p, int nCount);
+// Copies (sharing the data).
+TAV::CStringT<char16_t> TavUnicodeToUtf16(const TAV::CStringT<char16_t>& str);
+TAV::CStringT<char16_t> TavUnicodeToUtf16LE(const TAV::CStringT<char16_t>& str);
+// The same as `TavUtf16LEToUnicode`.
+TAV::CStringT<char16_t> TavUnicodeToUtf16LE(const char16_t* p, int nCount);
+// The whole string as little-endian UTF-16 into `pBuf` of `nCapacity` units
+// (the terminating NUL included), lenient and NUL-terminated; returns the
+// units written, without the NUL. What does not fit is left out.
+int TavUnicodeToUtf16LE(const TAV::CStringT<char16_t>& str, char16_t* pBuf, int nCapacity);
+// UTF-32 `wchar_t` text (negative count: up to the first NUL) to UTF-16;
+// bad code points become U+FFFD.
+TAV::CStringT<char16_t> TavUtfWcharToUnicode(const wchar_t* p, int nCount);
+
+// Raw file bytes to UTF-8 by their byte-order mark: EF BB BF is dropped;
+// after FF FE or FE FF the bytes are little- or big-endian UTF-16 (a
+// trailing odd byte pairs with a zero byte; a NUL unit ends the text);
+// without a mark the bytes are returned unchanged.
+TAV::CStringT<char> TavConvertByteArrayWithBOMtoUtf8(const TAV::CStringT<char>& sBytes);
+
+// Command-line arguments; 8-bit arguments are UTF-8. All take a
+// NUL-terminated text.
+TAV::CStringT<char16_t> TavCmdLineArgToUnicode(const char16_t* psz);
+TAV::CStringT<char16_t> TavCmdLineArgToUnicode(const char* psz);
+TAV::CStringT<char> TavCmdLineArgToUtf8(const char16_t* psz);
+TAV::CStringT<char> TavCmdLineArgToUtf8(const char* psz);
+
 // ---------------------------------------------------------------------------
 // Equality, prefixes, suffixes and splits (tav-string-util-prefix.cpp;
 // cutting and splitting in tav-string-util-cut.cpp)
