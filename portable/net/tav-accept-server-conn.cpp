@@ -16,6 +16,7 @@
 
 #include "portable/net/tav-server-stats.h"
 #include "portable/net/tav-socket-tls.h"
+#include "portable/net/tav-tls-lib.h"
 
 namespace {
 
@@ -170,6 +171,10 @@ bool TavConnectServer::ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sErr
   }
   g_nTavServerThreadCountLive.fetch_sub(1);
   LeaveAcceptServer();
+  // The connection's TLS library state (error queue, random generators)
+  // goes before it leaves the tree: the waiter may end the process then,
+  // and the library's exit clean-up leaves running threads' state unfreed.
+  OpenSSL_Cleanup_Thread();
   RemoveServer();
   return bOk;
 }

@@ -17,6 +17,7 @@
 
 #include "portable/net/tav-ip-text.h"
 #include "portable/net/tav-server-stats.h"
+#include "portable/net/tav-tls-lib.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ bool TavAcceptServer::ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sErr)
   // once the root may be gone.
   m_listen.Close();
   m_listen.SetCallbacks(nullptr);
+  // Its TLS library state too (see TavServerTreeNode::ThreadFuncBase).
+  OpenSSL_Cleanup_Thread();
   RemoveServer();
   return bOk;
 }

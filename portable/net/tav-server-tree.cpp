@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "portable/core/tav-base.h"
+#include "portable/net/tav-tls-lib.h"
 #include "portable/sys/tav-time.h"
 
 TavServerTreeNode::TavServerTreeNode(const TAV::CStringT<char>& sName)
@@ -107,6 +108,10 @@ bool TavServerTreeNode::ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& sEr
   const bool bOk = ThreadFunc(err, sErr);
   LogThreadResult("", bOk, sErr);
   WaitAll(30);
+  // The thread's TLS library state goes before the node leaves the tree:
+  // once it left, the waiter may end the process, and the library's exit
+  // clean-up leaves the state of threads still running unfreed.
+  OpenSSL_Cleanup_Thread();
   RemoveServer();
   return bOk;
 }
