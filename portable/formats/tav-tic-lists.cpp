@@ -60,6 +60,35 @@ bool PutStringList(TavStream& stream, const char* pszName, const TAV::CTavList<S
   return stream.PutStr(") ", err, sErr);
 }
 
+// A Tic record "[" ... "]" whose one field of interest is `chTag` followed
+// by a body from `chOpen` to `chClose`; other fields are skipped. `reset`
+// runs when the field starts (the field replaces what was there); `item`
+// reads one element, given the byte it starts with (peeked, not taken).
+template <typename FReset, typename FItem>
+bool GetTicOneFieldRecord(TavStream& stream, char chTag, char chOpen, char chClose,
+                          FReset reset, FItem item, TavTermErr& err, CStringT<char>& sErr) {
+  if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
+  for (;;) {
+    unsigned char ch;
+    if (!stream.GetChar(ch, err, sErr)) return false;
+    if (ch == ']') return true;
+    if (ch != static_cast<unsigned char>(chTag)) {
+      if (!GetTicSkip(stream, static_cast<char>(ch), 0, err, sErr)) return false;
+      continue;
+    }
+    reset();
+    if (!GetTicObjPrefix(stream, chOpen, err, sErr)) return false;
+    for (;;) {
+      if (!stream.Peek(ch, err, sErr)) return false;
+      if (ch == static_cast<unsigned char>(chClose)) {
+        if (!stream.GetChar(ch, err, sErr)) return false;
+        break;
+      }
+      if (!item(ch)) return false;
+    }
+  }
+}
+
 }  // namespace
 
 bool PutTixIntList(TavStream& stream, const char* pszName, int nLevel, const TavIntList& list,
@@ -138,28 +167,15 @@ bool TavList_PutTic(const TavStringAList& list, TavStream& stream, TavTermErr& e
 
 bool TavList_GetTic(TavStringAList& list, TavStream& stream, TavTermErr& err,
                     TAV::CStringT<char>& sErr) {
-  if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
-  for (;;) {
-    unsigned char ch;
-    if (!stream.GetChar(ch, err, sErr)) return false;
-    if (ch == ']') return true;
-    if (ch != 'l') {
-      if (!GetTicSkip(stream, static_cast<char>(ch), 0, err, sErr)) return false;
-      continue;
-    }
-    list.RemoveAll();
-    if (!GetTicObjPrefix(stream, '<', err, sErr)) return false;
-    for (;;) {
-      if (!stream.Peek(ch, err, sErr)) return false;
-      if (ch == '>') {
-        if (!stream.GetChar(ch, err, sErr)) return false;
-        break;
-      }
-      CStringT<char> s;
-      if (!GetTicCStringA(stream, '|', s, err, sErr)) return false;
-      list.AddTail(s);
-    }
-  }
+  return GetTicOneFieldRecord(
+      stream, 'l', '<', '>', [&] { list.RemoveAll(); },
+      [&](unsigned char) {
+        CStringT<char> s;
+        if (!GetTicCStringA(stream, '|', s, err, sErr)) return false;
+        list.AddTail(s);
+        return true;
+      },
+      err, sErr);
 }
 
 bool TavMap_PutTic(const TavStringMap& map, TavStream& stream, TavTermErr& err,
@@ -178,37 +194,24 @@ bool TavMap_PutTic(const TavStringMap& map, TavStream& stream, TavTermErr& err,
 
 bool TavMap_GetTic(TavStringMap& map, TavStream& stream, TavTermErr& err,
                    TAV::CStringT<char>& sErr) {
-  if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
-  for (;;) {
-    unsigned char ch;
-    if (!stream.GetChar(ch, err, sErr)) return false;
-    if (ch == ']') return true;
-    if (ch != 'm') {
-      if (!GetTicSkip(stream, static_cast<char>(ch), 0, err, sErr)) return false;
-      continue;
-    }
-    map.RemoveAll();
-    if (!GetTicObjPrefix(stream, '(', err, sErr)) return false;
-    for (;;) {
-      if (!stream.Peek(ch, err, sErr)) return false;
-      if (ch == ')') {
-        if (!stream.GetChar(ch, err, sErr)) return false;
-        break;
-      }
-      if (ch == '\n' && (!stream.GetChar(ch, err, sErr) || !stream.Peek(ch, err, sErr))) {
-        return false;
-      }
-      CStringT<char> sKey, sValue;
-      if (!GetTicCStringA(stream, 'm', sKey, err, sErr) ||
-          !GetTicCStringA(stream, 'm', sValue, err, sErr)) {
-        return false;
-      }
-      CStringT<char> sOld;
-      if (map.Lookup(sKey, sOld)) {
-        sErr = "TIC_GET_STRA_MAP: key already in map: " + sKey;
-        g_lf.WriteLogA(sErr + "\n");
-      }
-      map.SetAt(sKey, sValue);
-    }
-  }
+  return GetTicOneFieldRecord(
+      stream, 'm', '(', ')', [&] { map.RemoveAll(); },
+      [&](unsigned char ch) {
+        if (ch == '\n' && (!stream.GetChar(ch, err, sErr) || !stream.Peek(ch, err, sErr))) {
+          return false;
+        }
+        CStringT<char> sKey, sValue;
+        if (!GetTicCStringA(stream, 'm', sKey, err, sErr) ||
+            !GetTicCStringA(stream, 'm', sValue, err, sErr)) {
+          return false;
+        }
+        CStringT<char> sOld;
+        if (map.Lookup(sKey, sOld)) {
+          sErr = "TIC_GET_STRA_MAP: key already in map: " + sKey;
+          g_lf.WriteLogA(sErr + "\n");
+        }
+        map.SetAt(sKey, sValue);
+        return true;
+      },
+      err, sErr);
 }

@@ -10,11 +10,10 @@
 // tells whether the guard closed it (and counted it off already).
 #include "portable/net/tav-accept-server.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "portable/net/tav-server-stats.h"
+#include "portable/net/tav-socket-internal.h"
 #include "portable/net/tav-socket-tls.h"
 #include "portable/net/tav-tls-lib.h"
 
@@ -45,11 +44,7 @@ bool IsTlsFirstByte(unsigned char ch) { return ch == 0x16 || ch == 0x17 || ch ==
 
 TavConnectServer::TavConnectServer(const TAV::CStringT<char>& sName) : TavServerTreeNode(sName) {}
 
-int64_t TavConnectServer::NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t TavConnectServer::NowMs() { return TavSockNowMs(); }
 
 bool TavConnectServer::SetClientWait(EClientWait eWait, int nDeadlineSec) {
   nDeadlineSec = std::clamp(nDeadlineSec, 0, kTavMaxClientWaitSec);
