@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/bench-isolated.h"
+#include "bench/bench-peers.h"
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-serv-account.h"
@@ -63,11 +64,13 @@
 namespace {
 
 using CStr = TAV::CStringT<char>;
+using zemo::bench::CServerTree;
+using zemo::bench::CTempDir;
+using zemo::bench::DropLog;
 using zemo::test::CNginxConfig;
 using zemo::test::CNginxPeer;
 using zemo::test::CPeerProcess;
 using zemo::test::CStandinCerts;
-using zemo::test::HaveProgram;
 using zemo::test::RunToEnd;
 
 constexpr int64_t kFileSize = 64 << 20;
@@ -79,31 +82,27 @@ class CFile {
     static CFile s_file;
     return s_file;
   }
-  ~CFile() {
-    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
-  }
   const std::string& Problem() const { return m_sProblem; }
-  const std::string& Dir() const { return m_sDir; }
+  const std::string& Dir() const { return m_dir.Path(); }
 
  private:
   CFile() {
-    if (!CNginxPeer::Installed() || !HaveProgram("/usr/bin/curl")) {
+    if (!zemo::bench::HaveNginxAndCurl(false)) {
       m_sProblem = "nginx or curl is not installed";
       return;
     }
-    char szDir[] = "/tmp/zemo-fileserver-bench-XXXXXX";
-    if (!mkdtemp(szDir)) {
+    if (!m_dir.Make("zemo-fileserver-bench")) {
       m_sProblem = "no temporary folder";
       return;
     }
-    m_sDir = szDir;
-    mkdir((m_sDir + "/www").c_str(), 0755);
+    mkdir((Dir() + "/www").c_str(), 0755);
     std::string sData(kFileSize, '\0');
     for (int64_t i = 0; i < kFileSize; i++)
       sData[i] = static_cast<char>((i * 131 + i / 4093) & 255);
-    std::ofstream(m_sDir + "/www/data.bin", std::ios::binary) << sData;
+    std::ofstream(Dir() + "/www/data.bin", std::ios::binary) << sData;
   }
-  std::string m_sDir, m_sProblem;
+  CTempDir m_dir;
+  std::string m_sProblem;
 };
 
 class CSessionConn : public TavHttpConnectServer {
@@ -145,19 +144,14 @@ class CSessionAccept : public TavHttpAcceptServer {
   std::mutex* m_pMutex;
 };
 
-void DropLog(eLogLevel, int, const CStr&, void*) {}
-
 class COurServer {
  public:
   static COurServer& Get() {
     static COurServer s_server;
     return s_server;
   }
-  ~COurServer() {
-    if (m_nPort != 0) m_root.StopWaitAll("benchmark end", 0);
-  }
   const std::string& Problem() const { return m_sProblem; }
-  int Port() const { return m_nPort; }
+  int Port() const { return m_tree.Port(); }
 
  private:
   COurServer() {
@@ -178,23 +172,15 @@ class COurServer {
       m_sProblem = std::string("cannot open the file: ") + sErr.GetRawString();
       return;
     }
-    m_root.m_progress.m_pfnLog = &DropLog;
-    m_root.AddServer(new CSessionAccept(&m_session, &m_mutex));
-    uint16_t nPort = 0;
-    if (!m_root.BindAll(err, sErr) || !m_root.GetAssignedPort("FsBench", nPort, err, sErr) ||
-        !m_root.StartAll(err, sErr)) {
-      m_sProblem = std::string("cannot start our server: ") + sErr.GetRawString();
-      return;
-    }
-    m_nPort = nPort;
+    m_tree.Start(new CSessionAccept(&m_session, &m_mutex), "FsBench", m_sProblem);
   }
 
-  TavServerTreeRoot m_root;
   QzFileServerSession m_session;
   QzServAccount m_account;
   std::mutex m_mutex;
   std::string m_sProblem;
-  int m_nPort = 0;
+  // Last, so that the tree stops before the session it serves goes.
+  CServerTree m_tree;
 };
 
 class CNginx {
@@ -339,8 +325,7 @@ class CQztpPeers {
   }
   ~CQztpPeers() {
     m_server.Stop();
-    m_pNginx.reset();
-    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
+    m_pNginx.reset();  // before the folder goes
   }
   // Empty when everything runs; else why not.
   const std::string& Problem() const { return m_sProblem; }
@@ -353,7 +338,7 @@ class CQztpPeers {
  private:
   CQztpPeers() {
     g_QzAcct_conn.CompId = "bench-laptop";
-    if (!CNginxPeer::Installed() || !HaveProgram("/usr/bin/curl") || !HaveProgram("/usr/bin/wrk")) {
+    if (!zemo::bench::HaveNginxAndCurl(true)) {
       m_sProblem = "nginx, curl or wrk is not installed";
       return;
     }
@@ -365,24 +350,21 @@ class CQztpPeers {
   }
 
   bool MakeFiles() {
-    char szDir[] = "/tmp/zemo-fileserver-qztp-bench-XXXXXX";
-    if (!mkdtemp(szDir)) {
+    if (!m_dir.Make("zemo-fileserver-qztp-bench")) {
       m_sProblem = "no temporary folder";
       return false;
     }
-    m_sDir = szDir;
+    m_sDir = m_dir.Path();
     chmod(m_sDir.c_str(), 0755);
     mkdir((m_sDir + "/home").c_str(), 0755);
-    const int fd = open((m_sDir + "/home/big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-    const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
-    if (fd >= 0) close(fd);
+    const bool bSparse = zemo::bench::MakeSparseFile(m_sDir + "/home/big.bin", kBigSize);
     std::ofstream(m_sDir + "/home/small.bin", std::ios::binary) << std::string(kSmallSize, 's');
     if (!bSparse) {
       m_sProblem = "cannot make the 1 GiB file";
       return false;
     }
     // Fill the page cache before either side's first read.
-    RunToEnd({"/bin/dd", "if=" + m_sDir + "/home/big.bin", "of=/dev/null", "bs=1M"});
+    zemo::bench::FillPageCache(m_sDir + "/home/big.bin");
     return true;
   }
 
@@ -411,7 +393,8 @@ class CQztpPeers {
   CStandinCerts m_certs;
   CPeerProcess m_server;
   int m_nServerPort = 0;
-  std::string m_sDir, m_sProblem;
+  CTempDir m_dir;
+  std::string m_sDir, m_sProblem;  // m_sDir: m_dir's path
   std::unique_ptr<CNginxPeer> m_pNginx;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench-peers.h"
 #include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-pool.h"
 #include "portable/http/tav-http-recv-body.h"
@@ -27,7 +28,6 @@ namespace {
 using CStr = TAV::CStringT<char>;
 using zemo::test::CNginxConfig;
 using zemo::test::CNginxPeer;
-using zemo::test::HaveProgram;
 using zemo::test::RunToEnd;
 
 constexpr int64_t kBigSize = 1073741824;
@@ -41,43 +41,38 @@ class CNginx {
     static CNginx s_nginx;
     return s_nginx;
   }
-  ~CNginx() {
-    m_pNginx.reset();
-    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
-  }
+  ~CNginx() { m_pNginx.reset(); }  // before the folder goes
   // Empty when it runs; else why not.
   const std::string& Problem() const { return m_sProblem; }
   std::string Url(const char* pszPath) const { return m_pNginx->Url(pszPath); }
 
  private:
   CNginx() {
-    if (!CNginxPeer::Installed() || !HaveProgram("/usr/bin/curl")) {
+    if (!zemo::bench::HaveNginxAndCurl(false)) {
       m_sProblem = "nginx or curl is not installed";
       return;
     }
-    char szDir[] = "/tmp/zemo-http-bench-XXXXXX";
-    if (!mkdtemp(szDir)) {
+    if (!m_dir.Make("zemo-http-bench")) {
       m_sProblem = "no temporary folder";
       return;
     }
-    m_sDir = szDir;
-    mkdir((m_sDir + "/www").c_str(), 0755);
-    const int fd = open((m_sDir + "/www/big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-    const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
-    if (fd >= 0) close(fd);
-    std::ofstream(m_sDir + "/www/small.txt") << "a small body of some forty bytes.......\n";
+    const std::string& sDir = m_dir.Path();
+    mkdir((sDir + "/www").c_str(), 0755);
+    const bool bSparse = zemo::bench::MakeSparseFile(sDir + "/www/big.bin", kBigSize);
+    std::ofstream(sDir + "/www/small.txt") << "a small body of some forty bytes.......\n";
     // The first read of the sparse file fills the page cache with zeros,
     // which costs nginx more than the transfer: done here, so that neither
     // side's first download pays it.
-    if (bSparse) RunToEnd({"/bin/dd", "if=" + m_sDir + "/www/big.bin", "of=/dev/null", "bs=1M"});
-    m_pNginx = std::make_unique<CNginxPeer>(m_sDir);
+    if (bSparse) zemo::bench::FillPageCache(sDir + "/www/big.bin");
+    m_pNginx = std::make_unique<CNginxPeer>(sDir);
     CNginxConfig config;
     config.sHttp = "keepalive_requests 1000000; sendfile on;";
-    config.sServer = "root " + m_sDir + "/www;";
+    config.sServer = "root " + sDir + "/www;";
     if (!bSparse || !m_pNginx->Start(config)) m_sProblem = "cannot start nginx";
   }
 
-  std::string m_sDir, m_sProblem;
+  zemo::bench::CTempDir m_dir;
+  std::string m_sProblem;
   std::unique_ptr<CNginxPeer> m_pNginx;
 };
 

@@ -26,15 +26,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench-peers.h"
 #include "portable/http/tav-http-connect-server.h"
 #include "testsupport/peer-process.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
+using zemo::bench::CServerTree;
+using zemo::bench::CTempDir;
 using zemo::test::CNginxConfig;
 using zemo::test::CNginxPeer;
-using zemo::test::HaveProgram;
 using zemo::test::RunToEnd;
 
 constexpr int64_t kBigSize = 1073741824;
@@ -53,16 +55,13 @@ class CFiles {
     static CFiles s_files;
     return s_files;
   }
-  ~CFiles() {
-    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
-  }
   const std::string& Problem() const { return m_sProblem; }
-  const std::string& Dir() const { return m_sDir; }
-  std::string Big() const { return m_sDir + "/www/big.bin"; }
+  const std::string& Dir() const { return m_dir.Path(); }
+  std::string Big() const { return Dir() + "/www/big.bin"; }
 
  private:
   CFiles() {
-    if (!CNginxPeer::Installed() || !HaveProgram("/usr/bin/curl") || !HaveProgram("/usr/bin/wrk")) {
+    if (!zemo::bench::HaveNginxAndCurl(true)) {
       m_sProblem = "nginx, wrk or curl is not installed";
       return;
     }
@@ -72,17 +71,13 @@ class CFiles {
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
-    char szDir[] = "/tmp/zemo-http-server-bench-XXXXXX";
-    if (!mkdtemp(szDir)) {
+    if (!m_dir.Make("zemo-http-server-bench")) {
       m_sProblem = "no temporary folder";
       return;
     }
-    m_sDir = szDir;
-    mkdir((m_sDir + "/www").c_str(), 0755);
-    const int fd = open(Big().c_str(), O_CREAT | O_WRONLY, 0644);
-    const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
-    if (fd >= 0) close(fd);
-    std::ofstream(m_sDir + "/www/small.txt") << kSmallBody;
+    mkdir((Dir() + "/www").c_str(), 0755);
+    const bool bSparse = zemo::bench::MakeSparseFile(Big(), kBigSize);
+    std::ofstream(Dir() + "/www/small.txt") << kSmallBody;
     if (!bSparse) m_sProblem = "cannot make the sparse file";
     WarmUp();
   }
@@ -99,7 +94,8 @@ class CFiles {
     close(fd);
   }
 
-  std::string m_sDir, m_sProblem;
+  CTempDir m_dir;
+  std::string m_sProblem;
 };
 
 class CNginx {
@@ -177,8 +173,6 @@ class CBenchAccept : public TavHttpAcceptServer {
   }
 };
 
-void DropLog(eLogLevel, int, const CStr&, void*) {}
-
 // Our server under its own tree for the whole run.
 class COurServer {
  public:
@@ -186,32 +180,18 @@ class COurServer {
     static COurServer s_server;
     return s_server;
   }
-  ~COurServer() {
-    if (m_nPort != 0) m_root.StopWaitAll("benchmark end", 0);
-  }
   const std::string& Problem() const { return m_sProblem; }
-  int Port() const { return m_nPort; }
+  int Port() const { return m_tree.Port(); }
 
  private:
   COurServer() {
     m_sProblem = CFiles::Get().Problem();
     if (!m_sProblem.empty()) return;
-    m_root.m_progress.m_pfnLog = &DropLog;
-    m_root.AddServer(new CBenchAccept);
-    TavTermErr err;
-    CStr sErr;
-    uint16_t nPort = 0;
-    if (!m_root.BindAll(err, sErr) || !m_root.GetAssignedPort("Bench", nPort, err, sErr) ||
-        !m_root.StartAll(err, sErr)) {
-      m_sProblem = std::string("cannot start our server: ") + sErr.GetRawString();
-      return;
-    }
-    m_nPort = nPort;
+    m_tree.Start(new CBenchAccept, "Bench", m_sProblem);
   }
 
-  TavServerTreeRoot m_root;
+  CServerTree m_tree;
   std::string m_sProblem;
-  int m_nPort = 0;
 };
 
 std::string Url(int nPort, const char* pszPath) {

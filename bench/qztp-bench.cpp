@@ -31,6 +31,7 @@
 #include <string>
 
 #include "bench/bench-isolated.h"
+#include "bench/bench-peers.h"
 #include "filesys/qz-account-info.h"
 #include "portable/net/tav-socket-base.h"
 #include "qztp/qztp-transport.h"
@@ -90,8 +91,7 @@ class CQztpPeers {
   }
   ~CQztpPeers() {
     m_responder.Stop();
-    m_pNginx.reset();
-    if (!m_sDir.empty()) RunToEnd({"/bin/rm", "-rf", m_sDir});
+    m_pNginx.reset();  // before the folder goes
   }
   // Empty when everything runs; else why not.
   const std::string& Problem() const { return m_sProblem; }
@@ -125,27 +125,24 @@ class CQztpPeers {
   }
 
   void StartNginx() {
-    if (!CNginxPeer::Installed() || !zemo::test::HaveProgram("/usr/bin/curl")) {
+    if (!zemo::bench::HaveNginxAndCurl(false)) {
       m_sNginxProblem = "nginx or curl is not installed";
       return;
     }
-    char szDir[] = "/tmp/zemo-qztp-bench-XXXXXX";
-    if (!mkdtemp(szDir)) {
+    if (!m_dir.Make("zemo-qztp-bench")) {
       m_sNginxProblem = "no temporary folder";
       return;
     }
-    m_sDir = szDir;
-    mkdir((m_sDir + "/www").c_str(), 0755);
-    const int fd = open((m_sDir + "/www/big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-    const bool bSparse = fd >= 0 && ftruncate(fd, kBigSize) == 0;
-    if (fd >= 0) close(fd);
+    const std::string& sDir = m_dir.Path();
+    mkdir((sDir + "/www").c_str(), 0755);
+    const bool bSparse = zemo::bench::MakeSparseFile(sDir + "/www/big.bin", kBigSize);
     // Fill the page cache before either side's first download.
-    if (bSparse) RunToEnd({"/bin/dd", "if=" + m_sDir + "/www/big.bin", "of=/dev/null", "bs=1M"});
-    m_pNginx = std::make_unique<CNginxPeer>(m_sDir);
+    if (bSparse) zemo::bench::FillPageCache(sDir + "/www/big.bin");
+    m_pNginx = std::make_unique<CNginxPeer>(sDir);
     CNginxConfig config;
     config.sHttp = "keepalive_requests 1000000; sendfile on;";
     config.sListenOptions = "ssl";
-    config.sServer = "root " + m_sDir + "/www; ssl_certificate " + Cert() +
+    config.sServer = "root " + sDir + "/www; ssl_certificate " + Cert() +
                      "; ssl_certificate_key " + m_certs.m_sKey + ";";
     if (!bSparse || !m_pNginx->Start(config)) m_sNginxProblem = "cannot start nginx";
   }
@@ -153,7 +150,8 @@ class CQztpPeers {
   CStandinCerts m_certs;
   CPeerProcess m_responder;
   int m_nResponderPort = 0;
-  std::string m_sDir, m_sProblem, m_sNginxProblem;
+  zemo::bench::CTempDir m_dir;
+  std::string m_sProblem, m_sNginxProblem;
   std::unique_ptr<CNginxPeer> m_pNginx;
 };
 

@@ -1,0 +1,74 @@
+// bench-peers.h: the set-up that several network benchmarks share: a
+// temporary folder that removes itself, a sparse file maker, the page-cache
+// warm-up of a file, the check that nginx and curl (and wrk) are installed,
+// a log sink that drops every line, and a server tree that keeps one of our
+// accept servers running for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "portable/core/tav-string.h"
+#include "portable/net/tav-server-tree.h"
+
+class TavHttpAcceptServer;
+
+namespace zemo::bench {
+
+// A folder "/tmp/<prefix>-XXXXXX" made by mkdtemp. Destroying the object
+// removes the folder and all it holds (nothing when `Make` failed or was
+// never called). Not copyable.
+class CTempDir {
+ public:
+  CTempDir() = default;
+  CTempDir(const CTempDir&) = delete;
+  CTempDir& operator=(const CTempDir&) = delete;
+  ~CTempDir();
+  // Makes the folder; false (and `Path` empty) when mkdtemp fails. Call it
+  // at most once.
+  bool Make(const char* pszPrefix);
+  // The folder's path; empty before a successful `Make`.
+  const std::string& Path() const { return m_sPath; }
+
+ private:
+  std::string m_sPath;
+};
+
+// Creates (or extends) `sPath` as a file of `nSize` bytes without writing
+// them (a hole), mode 0644. False when the file cannot be opened or sized.
+bool MakeSparseFile(const std::string& sPath, int64_t nSize);
+
+// Reads `sPath` once with dd into /dev/null, so that its pages are in the
+// page cache before either side's first read.
+void FillPageCache(const std::string& sPath);
+
+// True when nginx and /usr/bin/curl are installed, and /usr/bin/wrk too
+// when `bWithWrk`.
+bool HaveNginxAndCurl(bool bWithWrk);
+
+// A server-tree log sink that drops every line.
+void DropLog(eLogLevel nLevel, int nStage, const TAV::CStringT<char>& sText, void* pContext);
+
+// One of our accept servers under a tree of its own, kept for the whole
+// run. The destructor stops the tree and waits for it when `Start`
+// succeeded. Not copyable.
+class CServerTree {
+ public:
+  CServerTree() = default;
+  CServerTree(const CServerTree&) = delete;
+  CServerTree& operator=(const CServerTree&) = delete;
+  ~CServerTree();
+  // Drops the tree's log lines, adds `pServer` (new'd; the tree's from
+  // here on), binds it, reads the port assigned to the server named
+  // `pszName` and starts it. False with "cannot start our server: <why>"
+  // in `sProblem` at the first failure. Call it at most once.
+  bool Start(TavHttpAcceptServer* pServer, const char* pszName, std::string& sProblem);
+  // The port assigned to the server; 0 unless `Start` succeeded.
+  int Port() const { return m_nPort; }
+
+ private:
+  TavServerTreeRoot m_root;
+  int m_nPort = 0;
+};
+
+}  // namespace zemo::bench
