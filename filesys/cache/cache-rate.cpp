@@ -1,0 +1,82 @@
+// cache-rate.cpp: the round-trip meter, the window of the read-ahead's
+// answers on the way and the answer throughput (the approach is described
+// in cache-rate.h). Every division is an integer division in unsigned
+// arithmetic, so the thresholds are exact for any base.
+#include "filesys/cache/cache-rate.h"
+
+#include "portable/core/tav-base.h"
+
+namespace {
+
+// A window grown by 10 % stays within 1 GiB while window × 110 is at most
+// 100 × 1 GiB + 99 (the largest product whose tenth-percent is 1 GiB).
+constexpr uint64_t kMaxGrowProduct = 100 * CRateLimiter::kMaxWindow + 99;
+
+}  // namespace
+
+void CPing::Ping(uint64_t ms) {
+  if (m_average == kRateNotSet) {
+    m_average = m_lowest = ms;
+  } else {
+    m_average = (9 * m_average + ms) / 10;
+    if (m_average < m_lowest) m_lowest = m_average;
+  }
+  if (m_baselineReady) return;
+  m_samples[m_sampleCount++] = ms;
+  if (m_sampleCount < kBaselineSamples) return;
+  uint64_t nSum = 0;
+  for (uint64_t nSample : m_samples) nSum += nSample;
+  m_baseline = nSum / kBaselineSamples;
+  m_baselineReady = true;
+}
+
+uint64_t CPing::limitPing() const { return hasAverage() ? base() * 150 / 100 : 0; }
+
+uint64_t CPing::increasePing() const { return hasAverage() ? base() * 120 / 100 : 0; }
+
+bool CRateLimiter::shouldLimitRate(uint64_t dataSize, const CPing& ping,
+                                   uint32_t oldestWait) const {
+  TAV_SOFTASSERT(dataSize > 0);
+  if (ping.hasAverage()) {
+    const uint64_t nLimit = 3 * ping.base();
+    if (ping.average() > nLimit || nLimit < oldestWait) return true;
+  }
+  return static_cast<uint64_t>(m_dataOnTheWay) + dataSize > m_window;
+}
+
+void CRateLimiter::answerArrived(uint64_t dataSize, const CPing& ping) {
+  TAV_SOFTASSERT(dataSize > 0);
+  m_dataOnTheWay -= static_cast<int64_t>(dataSize);
+  if (m_dataOnTheWay < 0) {
+    // More answers than requests counted: the estimate is lost, and a
+    // negative count would let every later request through the window.
+    TAV_SOFTASSERT(m_dataOnTheWay >= 0);
+    m_dataOnTheWay = 0;
+  }
+  const uint64_t nBase = ping.base();
+  if (nBase == kRateNotSet) return;
+  const uint64_t nAverage = ping.average();
+  if (nAverage > nBase * 150 / 100) {
+    const uint64_t nShrunk = static_cast<uint64_t>(m_dataOnTheWay) * 90 / 100;
+    m_window = nShrunk < kMinWindow + 1 ? kMinWindow : nShrunk;
+  } else if (nAverage < nBase * 120 / 100) {
+    m_window = m_window * 110 <= kMaxGrowProduct ? m_window * 110 / 100 : kMaxWindow;
+  }
+}
+
+uint64_t CRate::calculateRate(uint32_t second, uint64_t bytes) {
+  if (m_last >= 0 && m_seconds[m_last] == second) {
+    m_bytes[m_last] += bytes;
+    m_sum += bytes;
+  } else {
+    if (m_used < kSlots) m_used++;
+    m_last = m_last + 1 == m_used ? 0 : m_last + 1;
+    m_sum = m_sum - m_bytes[m_last] + bytes;
+    m_bytes[m_last] = bytes;
+    m_seconds[m_last] = second;
+  }
+  const int32_t nOldest = m_last + 1 == m_used ? 0 : m_last + 1;
+  const uint32_t nOldestSecond = m_seconds[nOldest];
+  if (nOldestSecond == second) return 0;
+  return m_sum * 1000 / (second - nOldestSecond);
+}

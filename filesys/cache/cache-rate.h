@@ -1,0 +1,130 @@
+// cache-rate.h: how far the read-ahead worker may run ahead of its answers.
+//
+// The read-ahead worker pipelines requests on one connection. Three small
+// classes pace it:
+//  - `CPing` measures round trips: a smoothed average (9/10 of the old
+//    value plus 1/10 of the sample), the lowest average seen, and a fixed
+//    baseline, the mean of the first 100 samples. The meter's base is that
+//    baseline once it exists, before that the lowest average.
+//  - `CRateLimiter` keeps the window, the bytes of answers that may be on
+//    the way at once, and the estimate of the bytes on the way now. The
+//    worker always sends when nothing is in flight; otherwise it sends the
+//    next request only while the average round trip and the wait of the
+//    oldest request in flight both stay within three times the base, and
+//    the expected answer still fits into the window. After each answer the
+//    window grows by 10 % while the average stays below 120 % of the base
+//    (up to 1 GiB), shrinks to 90 % of what is still on the way when the
+//    average exceeds 150 % (down to 10,240 bytes), and stays in between.
+//    Growth is slow and multiplicative, the fall is immediate: a slower
+//    network is felt at once, a faster one is probed answer by answer.
+//  - `CRate` measures the throughput of answers over a ring of the last 20
+//    distinct seconds in which answers arrived; only the diagnostics read it.
+//
+// Times are milliseconds of `getTickCountInMilliSec` (portable/sys/tav-tick.h)
+// measured by the caller; these classes never read a clock themselves, so
+// they behave the same under a test's tick source. An unsigned value of all
+// ones (kNotSet) means "not set".
+//
+// Thread-safety: none. Each object is used by the read-ahead worker's
+// thread only (under the worker's lock, or on the thread's own stack).
+#pragma once
+
+#include <cstdint>
+
+// The "not set" value of the meters' unsigned fields.
+inline constexpr uint64_t kRateNotSet = UINT64_MAX;
+
+// Round-trip meter of one run of the read-ahead thread; it carries over
+// reconnections.
+class CPing {
+ public:
+  static constexpr int kBaselineSamples = 100;
+
+  // Adds one round trip of `ms` milliseconds.
+  void Ping(uint64_t ms);
+
+  // The smoothed round trip; kRateNotSet before the first sample.
+  uint64_t average() const { return m_average; }
+  // The smallest value the average has taken; kRateNotSet before the first
+  // sample.
+  uint64_t lowest() const { return m_lowest; }
+  bool hasAverage() const { return m_average != kRateNotSet; }
+  // The baseline once 100 samples exist, else the lowest average;
+  // kRateNotSet before the first sample.
+  uint64_t base() const { return m_baselineReady ? m_baseline : m_lowest; }
+  bool baselineReady() const { return m_baselineReady; }
+  // The average above which the window shrinks (150 % of the base) and
+  // below which it grows (120 %); both 0 before the first sample. These
+  // are what the diagnostics show as the limit and increase pings.
+  uint64_t limitPing() const;
+  uint64_t increasePing() const;
+
+ private:
+  uint64_t m_average = kRateNotSet;           // smoothed round trip
+  uint64_t m_lowest = kRateNotSet;            // smallest m_average so far
+  uint64_t m_samples[kBaselineSamples] = {};  // the first 100 raw samples
+  int32_t m_sampleCount = 0;                  // samples stored, 0 to 100
+  bool m_baselineReady = false;               // m_baseline computed
+  uint64_t m_baseline = kRateNotSet;          // mean of the first 100 samples
+};
+
+// The window of answer bytes that may be on the way, adapted to the round
+// trips. Lives as long as the worker; the bytes on the way return to 0 at
+// each connection attempt (`resetOnTheWay`), the window carries over.
+class CRateLimiter {
+ public:
+  static constexpr uint64_t kMinWindow = 10240;
+  static constexpr uint64_t kMaxWindow = 1073741824;  // 1 GiB
+
+  // True when the next request, whose answer is estimated at `dataSize`
+  // bytes, must not be sent now. `oldestWait` is how long the oldest
+  // request in flight has waited (0 when none). The caller sends anyway
+  // when nothing is in flight. REQUIRES: dataSize > 0 (soft assertion
+  // "dataSize > 0").
+  bool shouldLimitRate(uint64_t dataSize, const CPing& ping, uint32_t oldestWait) const;
+  // The worker's rule: send when nothing is in flight (`nInFlight` 0), and
+  // otherwise when `shouldLimitRate` allows it.
+  bool wantSend(uint64_t dataSize, const CPing& ping, uint32_t oldestWait,
+                uint64_t nInFlight) const {
+    return !shouldLimitRate(dataSize, ping, oldestWait) || nInFlight == 0;
+  }
+  // An answer estimated at `dataSize` bytes (the same estimate that
+  // `addOnTheWay` was given) has arrived: takes it off the bytes on the way
+  // and adapts the window to the meter. Call before `ping.Ping` of that
+  // answer. REQUIRES: dataSize > 0 (soft assertion "dataSize > 0"). Taking
+  // off more than is on the way is the soft assertion "m_dataOnTheWay >= 0"
+  // and leaves 0 on the way.
+  void answerArrived(uint64_t dataSize, const CPing& ping);
+
+  // A request whose answer is estimated at `dataSize` bytes has been sent.
+  void addOnTheWay(uint64_t dataSize) { m_dataOnTheWay += static_cast<int64_t>(dataSize); }
+  // The requests on the way were dropped (a new connection attempt).
+  void resetOnTheWay() { m_dataOnTheWay = 0; }
+  int64_t dataOnTheWay() const { return m_dataOnTheWay; }
+  uint64_t window() const { return m_window; }
+
+ private:
+  uint64_t m_window = kMinWindow;  // answer bytes allowed on the way
+  int64_t m_dataOnTheWay = 0;      // estimated answer bytes on the way, >= 0
+};
+
+// Throughput of the answers over the last 20 distinct seconds that saw
+// answers.
+class CRate {
+ public:
+  static constexpr int32_t kSlots = 20;
+
+  // Adds `bytes` to the slot of `second` (seconds since 1970; a new second
+  // takes a new slot, the oldest leaving the ring when all 20 are used) and
+  // returns the rate over the ring in thousandths of a byte per second:
+  // the ring's bytes × 1000 / (second − the oldest slot's second), or 0
+  // when the ring spans no time.
+  uint64_t calculateRate(uint32_t second, uint64_t bytes);
+
+ private:
+  uint64_t m_bytes[kSlots] = {};    // bytes counted in each slot
+  uint32_t m_seconds[kSlots] = {};  // the second each slot counts
+  uint64_t m_sum = 0;               // sum of m_bytes over the used slots
+  int32_t m_used = 0;               // slots in use, 0 to 20
+  int32_t m_last = -1;              // the newest slot; -1 while none
+};

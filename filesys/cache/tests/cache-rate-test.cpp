@@ -1,0 +1,294 @@
+// cache-rate-test.cpp: the read-ahead's round-trip meter, its window of
+// answers on the way (refusals, growth, shrinking, limits) and the answer
+// throughput ring; last, a pipeline paced under a test tick that wraps.
+#include "filesys/cache/cache-rate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "portable/sys/tav-tick.h"
+#include "testsupport/assert-capture.h"
+
+namespace {
+
+constexpr uint64_t kListing = 65536;   // estimated answer of a listing
+constexpr uint64_t kOneBlock = 33792;  // estimated answer of a one-block read
+constexpr uint64_t kGiB = 1073741824;
+
+CPing Meter(const std::vector<uint64_t>& samples) {
+  CPing ping;
+  for (uint64_t ms : samples) ping.Ping(ms);
+  return ping;
+}
+
+// Meters of a given base and average, from the smoothing rule
+// average' = (9 × average + sample) / 10: a first sample `nBase`, then
+// the one sample that lifts the average to `nAverage`.
+CPing Meter(uint64_t nBase, uint64_t nAverage) { return Meter({nBase, 10 * nAverage - 9 * nBase}); }
+
+// Brings the limiter's window to `nWindow` (>= 10,241) through the
+// shrinking rule, with nothing left on the way afterwards.
+void SetWindow(CRateLimiter& limiter, uint64_t nWindow) {
+  const CPing slow = Meter(100, 200);
+  const uint64_t nOnTheWay = (nWindow * 100 + 89) / 90;  // 90 % of it is nWindow
+  limiter.resetOnTheWay();
+  limiter.addOnTheWay(nOnTheWay + 1);
+  limiter.answerArrived(1, slow);
+  limiter.resetOnTheWay();
+  ASSERT_EQ(limiter.window(), nWindow);
+}
+
+TEST(CacheRatePing, SmoothedAverageLowestAndBase) {
+  struct {
+    const char* label;
+    std::vector<uint64_t> samples;
+    uint64_t average, lowest, base;
+  } cases[] = {
+      {"first sample sets both", {40}, 40, 40, 40},
+      {"lowest is the smoothed value, not the sample", {40, 0}, 36, 36, 36},
+      {"a slow sample lifts only the average", {20, 430}, 61, 20, 20},
+      {"integer division", {10, 15}, 10, 10, 10},
+  };
+  for (const auto& c : cases) {
+    const CPing ping = Meter(c.samples);
+    EXPECT_EQ(ping.average(), c.average) << c.label;
+    EXPECT_EQ(ping.lowest(), c.lowest) << c.label;
+    EXPECT_EQ(ping.base(), c.base) << c.label;
+    EXPECT_FALSE(ping.baselineReady()) << c.label;
+  }
+  const CPing empty;
+  EXPECT_FALSE(empty.hasAverage());
+  EXPECT_EQ(empty.base(), kRateNotSet);
+  EXPECT_EQ(empty.limitPing(), 0u);
+  EXPECT_EQ(empty.increasePing(), 0u);
+}
+
+TEST(CacheRatePing, BaselineIsTheMeanOfTheFirstHundredAndStaysFixed) {
+  CPing ping;
+  for (uint64_t i = 1; i <= 99; i++) ping.Ping(10 + i);  // 11 .. 109
+  EXPECT_FALSE(ping.baselineReady());
+  EXPECT_EQ(ping.base(), ping.lowest());
+  EXPECT_EQ(ping.base(), 11u);
+  ping.Ping(110);
+  EXPECT_TRUE(ping.baselineReady());
+  EXPECT_EQ(ping.base(), 60u);  // (11 + ... + 110) / 100 = 60.5
+  EXPECT_EQ(ping.limitPing(), 90u);
+  EXPECT_EQ(ping.increasePing(), 72u);
+  for (int i = 0; i < 200; i++) ping.Ping(1);
+  EXPECT_EQ(ping.base(), 60u);
+  EXPECT_LT(ping.lowest(), 11u);
+}
+
+TEST(CacheRateLimiter, ShouldLimitRate) {
+  struct {
+    const char* label;
+    std::vector<uint64_t> samples;  // the meter
+    uint64_t onTheWay;
+    uint64_t dataSize;
+    uint32_t oldestWait;
+    bool limit;
+  } cases[] = {
+      {"no sample: a listing never fits the first window", {}, 0, kListing, 0, true},
+      {"no sample: nor a one-block read", {}, 0, kOneBlock, 0, true},
+      {"no sample: exactly the window fits", {}, 0, 10240, 0, false},
+      {"no sample: one byte more does not", {}, 1, 10240, 0, true},
+      {"no sample: the wait plays no part", {}, 0, 100, 100000, false},
+      {"base 20: average 61 is above three times", {20, 430}, 0, 100, 0, true},
+      {"base 20: average 60 is not", {20, 420}, 0, 100, 0, false},
+      {"base 20: average 60, oldest waits 60", {20, 420}, 0, 100, 60, false},
+      {"base 20: average 60, oldest waits 61", {20, 420}, 0, 100, 61, true},
+      {"base 20: pings fine, the window decides", {20}, 10000, 241, 0, true},
+  };
+  for (const auto& c : cases) {
+    CRateLimiter limiter;
+    limiter.addOnTheWay(c.onTheWay);
+    EXPECT_EQ(limiter.shouldLimitRate(c.dataSize, Meter(c.samples), c.oldestWait), c.limit)
+        << c.label;
+  }
+}
+
+TEST(CacheRateLimiter, AlwaysSendsWhenNothingIsInFlight) {
+  CRateLimiter limiter;
+  const CPing slow = Meter(20, 100);
+  EXPECT_TRUE(limiter.shouldLimitRate(kListing, slow, 0));
+  EXPECT_TRUE(limiter.wantSend(kListing, slow, 0, 0));
+  EXPECT_FALSE(limiter.wantSend(kListing, slow, 0, 1));
+  EXPECT_TRUE(limiter.wantSend(100, CPing(), 0, 5));
+}
+
+TEST(CacheRateLimiter, AnswerArrivedAdaptsTheWindow) {
+  struct {
+    const char* label;
+    uint64_t base, average;
+    uint64_t window;        // before (10,240 or set through the shrinking rule)
+    uint64_t leftOnTheWay;  // after the answer
+    uint64_t expected;
+  } cases[] = {
+      {"above 150 %: 90 % of what is on the way", 100, 151, 10240, 50000, 45000},
+      {"above 150 %: never below 10,240", 100, 151, 200000, 10000, 10240},
+      {"above 150 %: nothing on the way", 100, 151, 200000, 0, 10240},
+      {"above 150 %: may raise a small window", 100, 200, 10240, 1000000, 900000},
+      {"below 120 %: grows by 10 %", 100, 119, 10240, 0, 11264},
+      {"below 120 %: integer growth", 100, 100, 10241, 0, 11265},
+      {"below 120 %: capped at 1 GiB", 100, 119, 1000000000, 0, kGiB},
+      {"below 120 %: just below the cap", 100, 119, 976128900, 0, 1073741790},
+      {"below 120 %: stays at 1 GiB", 100, 100, kGiB, 0, kGiB},
+      {"exactly 120 %: unchanged", 100, 120, 20000, 0, 20000},
+      {"between: unchanged", 100, 130, 20000, 5000, 20000},
+      {"exactly 150 %: unchanged", 100, 150, 20000, 50000, 20000},
+  };
+  for (const auto& c : cases) {
+    CRateLimiter limiter;
+    if (c.window != CRateLimiter::kMinWindow) SetWindow(limiter, c.window);
+    limiter.addOnTheWay(c.leftOnTheWay + 4096);
+    limiter.answerArrived(4096, Meter(c.base, c.average));
+    EXPECT_EQ(limiter.dataOnTheWay(), static_cast<int64_t>(c.leftOnTheWay)) << c.label;
+    EXPECT_EQ(limiter.window(), c.expected) << c.label;
+  }
+}
+
+TEST(CacheRateLimiter, WithoutSampleOnlyTheBytesOnTheWayChange) {
+  CRateLimiter limiter;
+  limiter.addOnTheWay(kListing);
+  limiter.addOnTheWay(kOneBlock);
+  limiter.answerArrived(kListing, CPing());
+  EXPECT_EQ(limiter.dataOnTheWay(), static_cast<int64_t>(kOneBlock));
+  EXPECT_EQ(limiter.window(), CRateLimiter::kMinWindow);
+}
+
+TEST(CacheRateLimiter, GrowthStopsAtOneGiB) {
+  CRateLimiter limiter;
+  const CPing steady = Meter({20});
+  uint64_t nPrev = limiter.window();
+  int nAnswers = 0;
+  for (; nAnswers < 1000 && limiter.window() < kGiB; nAnswers++) {
+    limiter.addOnTheWay(kOneBlock);
+    limiter.answerArrived(kOneBlock, steady);
+    ASSERT_GT(limiter.window(), nPrev) << "answer " << nAnswers;
+    ASSERT_LE(limiter.window(), kGiB) << "answer " << nAnswers;
+    nPrev = limiter.window();
+  }
+  EXPECT_EQ(limiter.window(), kGiB);
+  limiter.addOnTheWay(kOneBlock);
+  limiter.answerArrived(kOneBlock, steady);
+  EXPECT_EQ(limiter.window(), kGiB);
+}
+
+TEST(CacheRateLimiter, MisuseIsReportedAndLeavesNothingOnTheWay) {
+  zemo::test::CAssertCapture capture;
+  CRateLimiter limiter;
+  limiter.shouldLimitRate(0, CPing(), 0);
+  EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"dataSize > 0"});
+  capture.Clear();
+  limiter.answerArrived(0, CPing());
+  EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"dataSize > 0"});
+  capture.Clear();
+  // An answer that was never counted must not open the window for later
+  // requests.
+  limiter.addOnTheWay(100);
+  limiter.answerArrived(kOneBlock, CPing());
+  EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"m_dataOnTheWay >= 0"});
+  EXPECT_EQ(limiter.dataOnTheWay(), 0);
+  EXPECT_TRUE(limiter.shouldLimitRate(10241, CPing(), 0));
+}
+
+TEST(CacheRateRate, RingOfTwentySeconds) {
+  struct CStep {
+    uint32_t second;
+    uint64_t bytes;
+    uint64_t rate;
+  };
+  struct {
+    const char* label;
+    std::vector<CStep> steps;
+  } cases[] = {
+      {"one second spans no time", {{100, 5000, 0}, {100, 7000, 0}}},
+      {"two seconds", {{100, 1000, 0}, {101, 1000, 2000000}}},
+      {"same second again adds", {{100, 1000, 0}, {102, 1000, 1000000}, {102, 2000, 2000000}}},
+      {"gaps count as time", {{10, 3000, 0}, {13, 3000, 2000000}}},
+  };
+  for (const auto& c : cases) {
+    CRate rate;
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      EXPECT_EQ(rate.calculateRate(c.steps[i].second, c.steps[i].bytes), c.steps[i].rate)
+          << c.label << ", step " << i;
+    }
+  }
+}
+
+TEST(CacheRateRate, TheTwentyFirstSecondPushesTheFirstOut) {
+  CRate rate;
+  EXPECT_EQ(rate.calculateRate(1, 1000000), 0u);
+  for (uint32_t s = 2; s <= 20; s++) rate.calculateRate(s, 100);
+  // Seconds 1 to 20 in the ring.
+  EXPECT_EQ(rate.calculateRate(20, 0), (1000000u + 19 * 100) * 1000 / 19);
+  // Second 21 replaces second 1: seconds 2 to 21 remain.
+  EXPECT_EQ(rate.calculateRate(21, 100), 20u * 100 * 1000 / 19);
+  // And the ring keeps turning: second 22 replaces second 2.
+  EXPECT_EQ(rate.calculateRate(22, 100), 20u * 100 * 1000 / 19);
+}
+
+// A pipeline as the read-ahead worker runs it: send while the limiter
+// lets it, take the oldest answer when its round trip has passed, with
+// ages measured from the millisecond tick, which here starts just before
+// its 32-bit wrap.
+uint32_t g_nTick = 0;
+uint32_t TestTick() { return g_nTick; }
+
+class CacheRatePipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nTick = 0xFFFFFF00u;
+    TavSetTickSource(TestTick);
+  }
+  void TearDown() override { TavSetTickSource(nullptr); }
+
+  // Runs `nAnswers` answers, each `nRoundTrip` ms after its request was
+  // sent; returns the most requests in flight at once.
+  uint64_t Run(int nAnswers, uint32_t nRoundTrip) {
+    uint64_t nMost = 0;
+    for (int i = 0; i < nAnswers; i++) {
+      for (;;) {
+        const uint32_t nAge =
+            m_sent.empty() ? 0 : TavTickDiff(m_sent.front(), getTickCountInMilliSec());
+        if (!m_limiter.wantSend(kOneBlock, m_ping, nAge, m_sent.size())) break;
+        m_limiter.addOnTheWay(kOneBlock);
+        m_sent.push_back(getTickCountInMilliSec());
+      }
+      if (m_sent.size() > nMost) nMost = m_sent.size();
+      const uint32_t nDue = m_sent.front() + nRoundTrip;
+      if (TavTickDiff(getTickCountInMilliSec(), nDue) < 0x80000000u) g_nTick = nDue;
+      m_limiter.answerArrived(kOneBlock, m_ping);
+      m_ping.Ping(TavTickDiff(m_sent.front(), getTickCountInMilliSec()));
+      m_sent.pop_front();
+    }
+    return nMost;
+  }
+
+  CPing m_ping;
+  CRateLimiter m_limiter;
+  std::deque<uint32_t> m_sent;  // send ticks of the requests in flight, oldest first
+};
+
+TEST_F(CacheRatePipeline, OpensUpOnASteadyLinkAndFallsBackWhenItSlows) {
+  // Steady 20 ms: the first block goes alone, then the window opens.
+  EXPECT_EQ(Run(1, 20), 1u);
+  const uint64_t nMostSteady = Run(39, 20);
+  EXPECT_LT(getTickCountInMilliSec(), 0x1000u) << "the tick wrapped";
+  EXPECT_EQ(m_ping.base(), 20u);
+  EXPECT_GT(m_limiter.window(), 400000u);
+  EXPECT_GE(nMostSteady, 10u);
+  // Ten times slower: the average soon exceeds three times the base, the
+  // requests in flight drain, and from then on one goes at a time.
+  Run(15, 200);
+  EXPECT_GT(m_ping.average(), 3 * m_ping.base());
+  EXPECT_EQ(Run(10, 200), 1u);
+  EXPECT_EQ(m_limiter.window(), CRateLimiter::kMinWindow);
+  EXPECT_FALSE(m_ping.baselineReady());
+}
+
+}  // namespace
