@@ -1,4 +1,5 @@
-// tav-utf8-nocase.cpp: equality of UTF-8 texts ignoring case.
+// tav-utf8-nocase.cpp: equality, ordering and hash of UTF-8 texts ignoring
+// case.
 //
 // Approach. Most names differ, or match, in ASCII, so a first pass walks
 // both texts byte by byte and folds A to Z only. At the first difference
@@ -121,6 +122,71 @@ bool EqualNoCaseUtf8(const char* psz1, const char* psz2, int nCount) {
   return true;
 }
 
+// Orders two decoded code points: by their lower-case 16-bit units when
+// both lie in the 16-bit range, else by their plain difference.
+int CodePointOrder(int c1, int c2) {
+  if (c1 == c2) return 0;
+  if (c1 > 0xFFFF || c2 > 0xFFFF) return c1 - c2;
+  return tav_cmpchr(WCharToLower(static_cast<char16_t>(c1)),
+                    WCharToLower(static_cast<char16_t>(c2)));
+}
+
+// The character pass of the ordering from index `i`, where a character
+// starts. `nCount` < 0 means no count.
+int CharPassCompare(const char* psz1, const char* psz2, int i, int nCount) {
+  int iSeq = -1;
+  while (nCount < 0 || i < nCount) {
+    unsigned char x = static_cast<unsigned char>(psz1[i]);
+    unsigned char y = static_cast<unsigned char>(psz2[i]);
+    if (IsLeadByte(x) && IsLeadByte(y)) {
+      iSeq = i;
+    } else if (!(IsContinuationByte(x) && IsContinuationByte(y))) {
+      iSeq = -1;
+      x = FoldAscii(x);
+      y = FoldAscii(y);
+    }
+    ++i;
+    if (x == y) {
+      if (x == 0) return 0;
+      continue;
+    }
+    if (y == 0) return 1;
+    if (iSeq < 0) return static_cast<int>(x) - static_cast<int>(y);
+    int nEnd1 = 0;
+    int nEnd2 = 0;
+    const int c1 = DecodeAt(psz1, iSeq, nCount, &nEnd1);
+    const int c2 = DecodeAt(psz2, iSeq, nCount, &nEnd2);
+    const int nOrder = CodePointOrder(c1, c2);
+    if (nOrder != 0) return nOrder;
+    if (nEnd1 != nEnd2) return static_cast<int>(x) - static_cast<int>(y);
+    i = nEnd1;
+    iSeq = -1;
+  }
+  return 0;
+}
+
+int CompareNoCaseUtf8(const char* psz1, const char* psz2, int nCount) {
+  const unsigned char* p1 = reinterpret_cast<const unsigned char*>(psz1);
+  const unsigned char* p2 = reinterpret_cast<const unsigned char*>(psz2);
+  for (int i = 0; nCount < 0 || i < nCount; ++i) {
+    if (p1[i] == p2[i]) {
+      if (p1[i] == 0) return 0;
+      continue;
+    }
+    if (p2[i] == 0) return 1;
+    if (p1[i] >= 0x80 || p2[i] >= 0x80) {
+      const int nRaw = static_cast<int>(p1[i]) - static_cast<int>(p2[i]);
+      const char* pStart = TavUtf8FindCharStartBefore(psz1, psz1 + i);
+      if (pStart == nullptr) return nRaw;
+      return CharPassCompare(psz1, psz2, static_cast<int>(pStart - psz1), nCount);
+    }
+    const unsigned char x = FoldAscii(p1[i]);
+    const unsigned char y = FoldAscii(p2[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int TavGetWChar32FromUtf8StrZ(const char* psz, unsigned char chLead, int nAfterLead, int* pnEnd) {
@@ -213,4 +279,44 @@ bool StrLeftEqNoCaseUtf8(const TAV::CStringT<char>& str, const TAV::CStringT<cha
   if (str.GetLength() < strPrefix.GetLength()) return false;
   return tav_strn_eq_nocase_utf8(str.GetRawString(), strPrefix.GetRawString(),
                                  strPrefix.GetLength());
+}
+
+int tav_str_cmp_nocase_utf8(const char* psz1, const char* psz2) {
+  return CompareNoCaseUtf8(psz1, psz2, -1);
+}
+
+int tav_strn_cmp_nocase_utf8(const char* psz1, const char* psz2, int nCount) {
+  if (nCount <= 0) return 0;
+  return CompareNoCaseUtf8(psz1, psz2, nCount);
+}
+
+unsigned int tav_strn_hash_nocase_utf8(const char* p, int nCount) {
+  unsigned int h = 0;
+  if (p == nullptr) return h;
+  int i = 0;
+  while (i < nCount) {
+    const unsigned char ch = static_cast<unsigned char>(p[i]);
+    if (ch >= 'a' && ch <= 'z') {
+      h = h * 33 + (ch - 32);
+      ++i;
+      continue;
+    }
+    if (!IsLeadByte(ch)) {
+      h = h * 33 + ch;
+      ++i;
+      continue;
+    }
+    int nEnd = 0;
+    const int c = TavGetWChar32FromUtf8Str(p, nCount, ch, i + 1, &nEnd);
+    const char16_t wUpper = c <= 0xFFFF ? WCharToUpper(static_cast<char16_t>(c)) : 0;
+    if (c <= 0xFFFF && static_cast<int>(wUpper) != c) {
+      char buf[4];
+      const int n = TavGetUtf8BytesFromWChar32(wUpper, buf, 4, 0);
+      for (int k = 0; k < n; ++k) h = h * 33 + static_cast<unsigned char>(buf[k]);
+    } else {
+      for (int k = i; k < nEnd; ++k) h = h * 33 + static_cast<unsigned char>(p[k]);
+    }
+    i = nEnd;
+  }
+  return h;
 }
