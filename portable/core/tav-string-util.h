@@ -11,8 +11,8 @@
 //  - prefix, suffix, equality and split helpers;
 //  - splitting into parts, arrays and lists, and joining them back;
 //  - hexadecimal text of bytes.
-// The UTF-8 case-insensitive equality lives in tav-utf8-nocase.h, which this
-// header includes.
+// The UTF-8 case-insensitive comparisons live in tav-utf8-nocase.h and the
+// code-page conversions in tav-codepage.h, which this header includes.
 //
 // Conventions: "ASCII case" folds only A to Z and a to z. Positions are
 // `int`, -1 meaning not found. Functions that fill out-parameters write them
@@ -25,6 +25,7 @@
 
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-codepage.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
