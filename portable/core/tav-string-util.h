@@ -28,6 +28,7 @@
 #include "portable/core/tav-codepage.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-string-traits.h"
+#include "portable/core/tav-string-util-find.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
 
@@ -403,7 +404,8 @@ void StrRemoveDelimitedSubstring(TAV::CStringT<char>& str, const TAV::CStringT<c
 // The index of the first byte, from `iStart` forward or (with `bBackward`)
 // backward, that is none of the bytes of the NUL-terminated `pszSet`; -1
 // when the walk ends first. A null or empty set, or a start outside the
-// string (below 0 or at or beyond its length), gives -1.
+// string (below 0 or at or beyond its length), gives -1. Built with the
+// other set searches in tav-string-util-find.cpp.
 int StrFindNotOneOf(const TAV::CStringT<char>& str, const char* pszSet, int iStart, bool bBackward);
 
 // When `str`, trimmed of white space at both ends, has at least two
