@@ -28,6 +28,7 @@
 #include "portable/core/tav-codepage.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-string-traits.h"
+#include "portable/core/tav-string-util-case.h"
 #include "portable/core/tav-string-util-find.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
