@@ -30,6 +30,7 @@
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string-util-case.h"
 #include "portable/core/tav-string-util-find.h"
+#include "portable/core/tav-string-util-scan.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
 
