@@ -12,11 +12,21 @@
 // tables. Both texts must then continue at the same index, which holds
 // because every case pair of the tables has the same UTF-8 length.
 //
+// Speed. Before the byte pass, whole 16-byte chunks that are plain ASCII
+// and equal ignoring case in both texts are skipped with SSE2 (part of
+// every x86-64 processor); the byte pass starts at the first other chunk.
+//
 // Safety. Decoding never reads past a text's terminator: the zero-
 // terminated decoder stops at a zero byte, and the bounded comparison
 // limits each decode to the bytes before that text's first zero byte as
 // well as to the count, so a count larger than a text is harmless.
 #include "portable/core/tav-utf8-nocase.h"
+
+#include <climits>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "portable/core/tav-ctype.h"
 #include "portable/core/tav-utf.h"
@@ -24,6 +34,58 @@
 namespace {
 
 constexpr int kReplacement = 0xFFFD;
+
+// The bytes from `p` to the end of its 4 KiB page: loads that stay inside
+// them cannot touch an unmapped page even when the text ends before.
+int BytesLeftInPage(const char* p) {
+  return 4096 - static_cast<int>(reinterpret_cast<uintptr_t>(p) & 4095);
+}
+
+// The index of the first byte of both texts that is zero, from 0x80 up, or
+// different after folding A to Z, found 16 bytes at a time (and only in
+// whole chunks below `nCount` when it is not negative); where the chunks
+// end first, the index where they ended. Every byte before the result is
+// ASCII, non-zero and equal ignoring case in both texts. The
+// loads may read bytes after a text's terminator within the same page
+// (never across a page), which the address sanitizer must not count: they
+// never influence the result.
+#if defined(__SSE2__)
+__attribute__((no_sanitize_address)) int SkipFoldedAsciiPrefix(const char* psz1, const char* psz2,
+                                                               int nCount) {
+  const __m128i kShift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+  const __m128i kUpperEnd = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i kCaseBit = _mm_set1_epi8(32);
+  const __m128i kZero = _mm_setzero_si128();
+  const int nEnd = nCount < 0 ? INT_MAX : nCount;
+  int i = 0;
+  int nSafe = 0;  // chunks below this index stay inside their pages
+  for (;;) {
+    if (i + 16 > nSafe) {
+      const int nLeft = BytesLeftInPage(psz1 + i) < BytesLeftInPage(psz2 + i)
+                            ? BytesLeftInPage(psz1 + i)
+                            : BytesLeftInPage(psz2 + i);
+      nSafe = i + nLeft;
+      if (i + 16 > nSafe) break;
+    }
+    if (i > nEnd - 16) break;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(psz1 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(psz2 + i));
+    const __m128i fa = _mm_add_epi8(
+        a, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(a, kShift), kUpperEnd), kCaseBit));
+    const __m128i fb = _mm_add_epi8(
+        b, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(b, kShift), kUpperEnd), kCaseBit));
+    const int nEqual = _mm_movemask_epi8(_mm_cmpeq_epi8(fa, fb));
+    const int nNotable =
+        _mm_movemask_epi8(_mm_or_si128(a, b)) | _mm_movemask_epi8(_mm_cmpeq_epi8(a, kZero));
+    const int nStop = (~nEqual & 0xFFFF) | nNotable;
+    if (nStop != 0) return i + __builtin_ctz(static_cast<unsigned int>(nStop));
+    i += 16;
+  }
+  return i;
+}
+#else
+int SkipFoldedAsciiPrefix(const char*, const char*, int) { return 0; }
+#endif
 
 bool IsLeadByte(unsigned char ch) { return ch >= 0xC2 && ch <= 0xF4; }
 bool IsContinuationByte(unsigned char ch) { return ch >= 0x80 && ch <= 0xBF; }
@@ -106,7 +168,7 @@ bool CharPassEqual(const char* psz1, const char* psz2, int i, int nCount) {
 bool EqualNoCaseUtf8(const char* psz1, const char* psz2, int nCount) {
   const unsigned char* p1 = reinterpret_cast<const unsigned char*>(psz1);
   const unsigned char* p2 = reinterpret_cast<const unsigned char*>(psz2);
-  for (int i = 0; nCount < 0 || i < nCount; ++i) {
+  for (int i = SkipFoldedAsciiPrefix(psz1, psz2, nCount); nCount < 0 || i < nCount; ++i) {
     if (p1[i] == p2[i]) {
       if (p1[i] == 0) return true;
       continue;
@@ -168,7 +230,7 @@ int CharPassCompare(const char* psz1, const char* psz2, int i, int nCount) {
 int CompareNoCaseUtf8(const char* psz1, const char* psz2, int nCount) {
   const unsigned char* p1 = reinterpret_cast<const unsigned char*>(psz1);
   const unsigned char* p2 = reinterpret_cast<const unsigned char*>(psz2);
-  for (int i = 0; nCount < 0 || i < nCount; ++i) {
+  for (int i = SkipFoldedAsciiPrefix(psz1, psz2, nCount); nCount < 0 || i < nCount; ++i) {
     if (p1[i] == p2[i]) {
       if (p1[i] == 0) return 0;
       continue;

@@ -6,6 +6,9 @@
 // Texts are copied into heap buffers of exactly their size (terminator
 // included), so a read past a terminator is caught by AddressSanitizer.
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -119,6 +122,53 @@ TEST(Utf8NoCaseCmp, SweepBmp) {
     }
   }
   EXPECT_GT(nPairs, 1000);
+}
+
+// ASCII texts of every length up to 70 with one difference (of case, or of
+// letter) at every position: the chunked skip over equal prefixes must
+// give what strcasecmp gives, for equality, ordering and counts.
+TEST(Utf8NoCaseCmp, AsciiAgainstStrcasecmp) {
+  for (int nLen = 0; nLen <= 70; ++nLen) {
+    std::string a;
+    for (int k = 0; k < nLen; ++k) a += char('a' + (k * 7) % 26);
+    for (int iDiff = 0; iDiff <= nLen; ++iDiff) {
+      for (const char chNew : {'Q', 'q', '_', '\0'}) {
+        std::string b = a;
+        if (iDiff < nLen) b[iDiff] = chNew == '\0' ? 'A' + (b[iDiff] - 'a') : chNew;
+        if (iDiff == nLen) b += "x";
+        const int nWant = Sign(strcasecmp(a.c_str(), b.c_str()));
+        ASSERT_EQ(Sign(Cmp(a, b)), nWant) << nLen << " " << iDiff << " " << b;
+        ASSERT_EQ(Sign(Cmp(b, a)), -nWant) << nLen << " " << iDiff;
+        const std::vector<char> va = Exact(a);
+        const std::vector<char> vb = Exact(b);
+        ASSERT_EQ(tav_str_eq_nocase_utf8(va.data(), vb.data()), nWant == 0) << nLen << " " << iDiff;
+        ASSERT_EQ(Sign(tav_strn_cmp_nocase_utf8(va.data(), vb.data(), iDiff)), 0);
+        ASSERT_TRUE(tav_strn_eq_nocase_utf8(va.data(), vb.data(), iDiff));
+      }
+    }
+  }
+}
+
+// Texts that end just before an inaccessible page: no comparison may touch
+// it, at any distance of the terminator from the page end.
+TEST(Utf8NoCaseCmp, TextsAtThePageEnd) {
+  const long nPage = sysconf(_SC_PAGESIZE);
+  char* p = static_cast<char*>(
+      mmap(nullptr, size_t(nPage) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(p, MAP_FAILED);
+  ASSERT_EQ(mprotect(p + nPage, size_t(nPage), PROT_NONE), 0);
+  for (int nLen = 0; nLen < 40; ++nLen) {
+    char* psz = p + nPage - nLen - 1;
+    for (int k = 0; k < nLen; ++k) psz[k] = char('A' + k % 26);
+    psz[nLen] = 0;
+    std::string low(psz);
+    for (char& ch : low) ch = char(ch + 32);
+    EXPECT_EQ(tav_str_cmp_nocase_utf8(psz, low.c_str()), 0) << nLen;
+    EXPECT_EQ(tav_str_cmp_nocase_utf8(low.c_str(), psz), 0) << nLen;
+    EXPECT_TRUE(tav_str_eq_nocase_utf8(psz, psz)) << nLen;
+    EXPECT_TRUE(tav_strn_eq_nocase_utf8(low.c_str(), psz, 1000)) << nLen;
+  }
+  munmap(p, size_t(nPage) * 2);
 }
 
 }  // namespace
