@@ -29,6 +29,7 @@
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string-util-case.h"
+#include "portable/core/tav-string-util-display.h"
 #include "portable/core/tav-string-util-find.h"
 #include "portable/core/tav-string-util-scan.h"
 #include "portable/core/tav-string.h"
@@ -156,13 +157,7 @@ TAV::CStringT<char> TavEscapeStrForC(const TAV::CStringT<char>& str);
 // ---------------------------------------------------------------------------
 // Number text (tav-string-util-numbers.cpp)
 
-// The decimal text of `nValue` with "," before every group of three digits
-// counted from the right, never after the minus sign ("-123,456"). The same
-// in every locale.
-TAV::CStringT<char> Count64ToStringThou3A(long long nValue);
-
-// The plain decimal text of `nValue` ("-" for negative values, no grouping).
-TAV::CStringT<char> TavInt64ToStringA(long long nValue);
+// Display numbers and plain number text: tav-string-util-display.h.
 
 // Strict decimal parsers. Each takes the number text, a context text
 // (`sWhere`, what is being parsed; used in messages only), the output, the
