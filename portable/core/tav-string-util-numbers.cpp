@@ -1,5 +1,5 @@
-// tav-string-util-numbers.cpp: grouped and plain number text, and the
-// strict decimal parsers.
+// tav-string-util-numbers.cpp: the strict number and address parsers and
+// the line scanners.
 //
 // The parsers read settings, protocol headers and command lines, so they
 // refuse anything but digits before the terminator and check the range
@@ -69,18 +69,6 @@ TAV::CStringT<char> BadCharMessage(const char* pszPrefix, const TAV::CStringT<ch
 }
 
 }  // namespace
-
-TAV::CStringT<char> Count64ToStringThou3A(long long nValue) {
-  TAV::CStringT<char> s = TavInt64ToStringA(nValue);
-  const int iFirstDigit = nValue < 0 ? 1 : 0;
-  for (int iPos = s.GetLength() - 3; iPos > iFirstDigit; iPos -= 3) s.Insert(iPos, ',');
-  return s;
-}
-
-TAV::CStringT<char> TavInt64ToStringA(long long nValue) {
-  char szBuf[31];
-  return TAV::CStringT<char>(tav_i64toa(nValue, szBuf, sizeof szBuf, 10));
-}
 
 bool QzParseInt32(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere, int& nOut,
                   TavTermErr& err, TAV::CStringT<char>& sErr) {

@@ -154,19 +154,6 @@ bool StrSplitByChar(const TAV::CStringT<char>& strSource, TAV::CStringT<char>& s
   return true;
 }
 
-int StrFindNotOneOf(const TAV::CStringT<char>& str, const char* pszSet, int iStart,
-                    bool bBackward) {
-  if (pszSet == nullptr || *pszSet == 0) return -1;
-  const int nLen = str.GetLength();
-  if (iStart < 0 || iStart >= nLen) return -1;
-  const char* p = str.GetRawString();
-  const int nStep = bBackward ? -1 : 1;
-  for (int i = iStart; i >= 0 && i < nLen; i += nStep) {
-    if (tav_strchr(pszSet, p[i]) == nullptr || p[i] == 0) return i;
-  }
-  return -1;
-}
-
 namespace {
 
 template <typename T>

@@ -11,8 +11,8 @@
 //  - prefix, suffix, equality and split helpers;
 //  - splitting into parts, arrays and lists, and joining them back;
 //  - hexadecimal text of bytes.
-// The UTF-8 case-insensitive equality lives in tav-utf8-nocase.h, which this
-// header includes.
+// The UTF-8 case-insensitive comparisons live in tav-utf8-nocase.h and the
+// code-page conversions in tav-codepage.h, which this header includes.
 //
 // Conventions: "ASCII case" folds only A to Z and a to z. Positions are
 // `int`, -1 meaning not found. Functions that fill out-parameters write them
@@ -25,8 +25,13 @@
 
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-codepage.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-string-traits.h"
+#include "portable/core/tav-string-util-case.h"
+#include "portable/core/tav-string-util-display.h"
+#include "portable/core/tav-string-util-find.h"
+#include "portable/core/tav-string-util-scan.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
 
@@ -152,13 +157,7 @@ TAV::CStringT<char> TavEscapeStrForC(const TAV::CStringT<char>& str);
 // ---------------------------------------------------------------------------
 // Number text (tav-string-util-numbers.cpp)
 
-// The decimal text of `nValue` with "," before every group of three digits
-// counted from the right, never after the minus sign ("-123,456"). The same
-// in every locale.
-TAV::CStringT<char> Count64ToStringThou3A(long long nValue);
-
-// The plain decimal text of `nValue` ("-" for negative values, no grouping).
-TAV::CStringT<char> TavInt64ToStringA(long long nValue);
+// Display numbers and plain number text: tav-string-util-display.h.
 
 // Strict decimal parsers. Each takes the number text, a context text
 // (`sWhere`, what is being parsed; used in messages only), the output, the
@@ -402,7 +401,8 @@ void StrRemoveDelimitedSubstring(TAV::CStringT<char>& str, const TAV::CStringT<c
 // The index of the first byte, from `iStart` forward or (with `bBackward`)
 // backward, that is none of the bytes of the NUL-terminated `pszSet`; -1
 // when the walk ends first. A null or empty set, or a start outside the
-// string (below 0 or at or beyond its length), gives -1.
+// string (below 0 or at or beyond its length), gives -1. Built with the
+// other set searches in tav-string-util-find.cpp.
 int StrFindNotOneOf(const TAV::CStringT<char>& str, const char* pszSet, int iStart, bool bBackward);
 
 // When `str`, trimmed of white space at both ends, has at least two

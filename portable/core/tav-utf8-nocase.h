@@ -1,4 +1,5 @@
-// tav-utf8-nocase.h: equality of UTF-8 texts without regard to letter case.
+// tav-utf8-nocase.h: equality, ordering and hash of UTF-8 texts without
+// regard to letter case.
 //
 // File and folder names, host and user names and keys are compared with
 // these. The common case stays cheap: a byte pass that folds ASCII letters
@@ -59,6 +60,30 @@ bool tav_str_eq_nocase_utf8(const char* psz1, const char* psz2);
 // cut by the count decodes to U+FFFD on both sides, and so matches. A count
 // of 0 or below gives true. REQUIRES: both non-null.
 bool tav_strn_eq_nocase_utf8(const char* psz1, const char* psz2, int nCount);
+
+// ---------------------------------------------------------------------------
+// Ordering and hash ignoring case
+
+// Orders two zero-terminated UTF-8 texts ignoring case: below 0, 0 or above
+// 0. ASCII differences give -1 or +1 by the lower-case bytes; characters up
+// to U+FFFF order by `tav_cmpchr` of their `WCharToLower` units, larger ones
+// by their code points. Where no character can be decoded at a difference,
+// the raw byte difference (first minus second) is the result. A text that
+// is a prefix of the other comes first: -1 when the longer goes on with an
+// ASCII byte, 0 minus its byte when it goes on with a byte from 0x80 up;
+// the longer compared with the shorter gives +1. REQUIRES: both non-null.
+int tav_str_cmp_nocase_utf8(const char* psz1, const char* psz2);
+
+// As `tav_str_cmp_nocase_utf8` over at most `nCount` bytes; 0 when the count
+// runs out (and for a count of 0 or below). REQUIRES: both non-null.
+int tav_strn_cmp_nocase_utf8(const char* psz1, const char* psz2, int nCount);
+
+// A case-blind hash of `nCount` bytes of UTF-8 text: h = h * 33 + c (mod
+// 2^32) over the bytes, a to z taken as A to Z, and characters up to U+FFFF
+// that `WCharToUpper` changes taken as the UTF-8 bytes of their upper-case
+// form. Well-formed texts that `tav_strn_eq_nocase_utf8` finds equal hash
+// alike. An empty text, a count of 0 or below, or a null text give 0.
+unsigned int tav_strn_hash_nocase_utf8(const char* p, int nCount);
 
 // `tav_str_eq_nocase_utf8` of the two strings' texts; bytes after a NUL
 // inside a string are not compared.
