@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 
+#include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"
+#include "portable/files/tav-temp-file-cleaner.h"
 #include "portable/files/tav-temp-path.h"
 #include "portable/sys/tav-thread.h"
 #include "testsupport/temp-dir.h"
@@ -228,6 +230,34 @@ TEST(TempFolder, PrivateFolderNamesAndRememberOnlyWhenMade) {
   QzResetTempFolder();
   ASSERT_TRUE(TavGetFileInfo(S(dir.File("t")), fi, err, sErr));
   EXPECT_EQ(0u, fi.dwBitAttrs & QzAttr_Temp);
+}
+
+TEST(TempFileCleaner, DeletesUnlessDetached) {
+  CTempDir dir;
+  TavTermErr err;
+  CStr sErr, sPath;
+  {
+    TavTempFileWithCleaner tmp(S(dir.Path()));
+    sPath = tmp.m_sPath;
+    ASSERT_TRUE(QzOpenLocalFileForWrite(tmp.m_sPath, false, QzAttr_UnixBits | 0600, tmp.m_handle,
+                                        err, sErr))
+        << sErr.GetRawString();
+    ASSERT_TRUE(QzWriteLocalFile(tmp.m_handle, "data", 4, err, sErr));
+  }  // left without Detach: closed and deleted
+  EXPECT_FALSE(TavDoesItemExist(sPath));
+  {
+    TavTempFileWithCleaner tmp(S(dir.Path()));
+    ASSERT_TRUE(QzOpenLocalFileForWrite(tmp.m_sPath, false, QzAttr_UnixBits | 0600, tmp.m_handle,
+                                        err, sErr));
+    ASSERT_TRUE(tmp.m_handle.Close(err, sErr));
+    ASSERT_TRUE(QzMoveFile(tmp.m_sPath, S(dir.File("final")), err, sErr));
+    tmp.Detach();
+  }
+  EXPECT_TRUE(TavIsFile(S(dir.File("final"))));
+  TavTempFileWithCleaner never(S(dir.Path()));
+  never.Cleanup();
+  never.Cleanup();  // nothing left to do; a file that never existed is no error
+  EXPECT_TRUE(never.m_sPath.IsEmpty());
 }
 
 }  // namespace
