@@ -16,3 +16,9 @@ void CAutoCounter::Detach() {
   std::atomic_ref<int32_t>(*m_pnCounter).fetch_sub(1);
   m_pnCounter = nullptr;
 }
+
+int32_t CAutoCounter::Attach(int32_t& nCounter) {
+  Detach();
+  m_pnCounter = &nCounter;
+  return std::atomic_ref<int32_t>(nCounter).fetch_add(1) + 1;
+}

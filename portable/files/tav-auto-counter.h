@@ -20,11 +20,16 @@ class CAutoCounter {
   // Adds one to `nCounter` and keeps a reference to it. The counter must
   // outlive this object (or its `Detach`).
   explicit CAutoCounter(int32_t& nCounter);
+  // Holds no counter until `Attach`.
+  CAutoCounter() : m_pnCounter(nullptr) {}
   // Detaches.
   ~CAutoCounter() { Detach(); }
   CAutoCounter(const CAutoCounter&) = delete;
   CAutoCounter& operator=(const CAutoCounter&) = delete;
 
+  // Holds `nCounter` and adds one to it (detaching any counter held).
+  // Returns the counter's value after the increment.
+  int32_t Attach(int32_t& nCounter);
   // Subtracts one from the counter held and lets go of it; does nothing
   // when no counter is held (a second call is harmless).
   void Detach();
