@@ -9,7 +9,7 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry.h"
 #include "platform/zm-host-folders.h"
-#include "platform/zm-run-program.h"
+#include "portable/sys/tav-spawn.h"
 #include "portable/formats/tav-url.h"
 #include "portable/http/tav-http-proxy.h"
 #include "portable/net/tav-server-tree.h"
