@@ -2,12 +2,15 @@
 // header for the form).
 #include "portable/crypto/tav-crypt-aes.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <memory>
 
+#include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-crypto-internal.h"
+#include "portable/crypto/tav-random.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -114,5 +117,93 @@ bool TavDecryptAesRepeatable(const CStr& sEncrypted, const CStr& sPassword, CStr
     sOut.Empty();
     return TavCryptoFail("TavDecryptAes: bad decryption password or options", err, sErr);
   }
+  return true;
+}
+
+namespace {
+
+constexpr int kSaltSize = 8;
+constexpr int kFillTo = 32;
+
+// Key and IV from the password and a stored 8-byte salt.
+bool DeriveKeyFromSalt(const CStr& sPassword, const unsigned char* pSalt, unsigned char* pKey,
+                       unsigned char* pIv) {
+  const int n = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), pSalt,
+                               reinterpret_cast<const unsigned char*>(sPassword.GetRawString()),
+                               sPassword.GetLength(), kRounds, pKey, pIv);
+  if (n > 0) return true;
+  ERR_clear_error();
+  return false;
+}
+
+}  // namespace
+
+bool TavEncryptAesRandom32(const CStr& sPlain, const CStr& sPassword, CStr& sOut, TavTermErr& err,
+                           CStr& sErr) {
+  unsigned char salt[kSaltSize];
+  CStr sSaltErr;
+  if (!TavGenSalt8(salt, err, sSaltErr)) {
+    return TavCryptoFail("TavEncryptAesRandom32: TavGenSalt8 error: " + sSaltErr, err, sErr);
+  }
+  unsigned char key[kKeySize], iv[kIvSize];
+  if (!DeriveKeyFromSalt(sPassword, salt, key, iv)) {
+    return TavCryptoFail("TavEncryptAesRandom32: EVP_BytesToKey error", err, sErr);
+  }
+  CCipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) {
+    ERR_clear_error();
+    return TavCryptoFail("TavEncryptAesRandom32: EVP_EncryptInit_ex error", err, sErr);
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  // The filler block: its count byte and as many filler bytes. The filler
+  // is random too, so it tells nothing about the text.
+  const int nFill = sPlain.GetLength() < kFillTo ? kFillTo - sPlain.GetLength() : 0;
+  unsigned char abFill[kFillTo + 1];
+  abFill[0] = static_cast<unsigned char>(nFill);
+  if (!TavGenerateRandomBytes(abFill + 1, nFill, err, sSaltErr)) {
+    return TavCryptoFail("TavEncryptAesRandom32: TavGenSalt8 error: " + sSaltErr, err, sErr);
+  }
+  CStr sBlock(reinterpret_cast<const char*>(abFill), nFill + 1);
+  sBlock += sPlain;
+  unsigned char c = 0;
+  TavCrc8StrA(sBlock, c);
+  sOut = CStr(reinterpret_cast<const char*>(salt), kSaltSize);
+  sOut += RunCipher(ctx.get(), reinterpret_cast<const unsigned char*>(sBlock.GetRawString()),
+                    sBlock.GetLength(), true);
+  sOut.AppendChar(static_cast<char>(c));
+  return true;
+}
+
+bool TavDecryptAesRandom32(const CStr& sEncrypted, const CStr& sPassword, CStr& sOut,
+                           TavTermErr& err, CStr& sErr) {
+  if (sEncrypted.GetLength() <= kSaltSize + 9) {
+    return TavCryptoFail(
+        "TavDecryptAesRandom32: string to decrypt too short: " + GfPrintableA(sEncrypted), err,
+        sErr);
+  }
+  const auto* pIn = reinterpret_cast<const unsigned char*>(sEncrypted.GetRawString());
+  const int nBody = sEncrypted.GetLength() - kSaltSize - 1;
+  const unsigned char c = pIn[kSaltSize + nBody];
+  unsigned char key[kKeySize], iv[kIvSize];
+  if (!DeriveKeyFromSalt(sPassword, pIn, key, iv)) {
+    return TavCryptoFail("TavDecryptAesRandom32: EVP_BytesToKey error", err, sErr);
+  }
+  CCipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) {
+    ERR_clear_error();
+    return TavCryptoFail("TavDecryptAesRandom32: EVP_EncryptInit_ex error", err, sErr);
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  const CStr sBlock = RunCipher(ctx.get(), pIn + kSaltSize, nBody, false);
+  unsigned char check = 0;
+  TavCrc8StrA(sBlock, check);
+  // A garbled result may pass the check byte; its count byte must still lie
+  // within what was decrypted.
+  const int nFill = sBlock.IsEmpty() ? -1 : static_cast<unsigned char>(sBlock[0]);
+  if (check != c || nFill < 0 || nFill + 1 > sBlock.GetLength()) {
+    sOut.Empty();
+    return TavCryptoFail("bad decryption password", err, sErr);
+  }
+  sOut = sBlock.Mid(nFill + 1);
   return true;
 }

@@ -48,6 +48,44 @@ TAV::CStringT<char> HexOf(const unsigned char* pDigest, unsigned int nSize) {
 
 }  // namespace
 
+uint32_t TavCrc32(uint32_t nStart, const void* pData, uint64_t nLength) {
+  if (pData == nullptr) return nStart;
+  return static_cast<uint32_t>(
+      crc32_z(nStart, static_cast<const Bytef*>(pData), static_cast<size_t>(nLength)));
+}
+
+TAV::CStringT<char> TavCrc32A(const TAV::CStringT<char>& s) {
+  TAV::CStringT<char> sOut;
+  sOut.Format("%lu", static_cast<unsigned long>(
+                         TavCrc32(s.GetRawString(), static_cast<uint64_t>(s.GetLength()))));
+  return sOut;
+}
+
+namespace {
+
+constexpr uint32_t kCrc24Reflected = 0xAD85DD;
+
+constexpr std::array<uint32_t, 256> MakeCrc24Table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? (c >> 1) ^ kCrc24Reflected : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::array<uint32_t, 256> TAV_CRC24_LUT = MakeCrc24Table();
+
+uint32_t TavCrc24(const void* pData, uint64_t nLength) {
+  const auto* p = static_cast<const unsigned char*>(pData);
+  uint32_t crc = 0xFFFFFF;
+  for (uint64_t i = 0; i < nLength; ++i) crc = TAV_CRC24_LUT[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFF;
+}
+
 // ---------------------------------------------------------------------------
 // One-shot digests
 

@@ -28,6 +28,7 @@
 
 #include <openssl/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -94,6 +95,17 @@ TAV::CStringT<char> TavSha256HashAsBase64Str(const TAV::CStringT<char>& str, boo
 // `crc32` started at 0) of `nLength` bytes at `pData`, any 64-bit length.
 // No bytes give 0; a null pointer gives 0 whatever the length.
 uint32_t TavCrc32(const void* pData, uint64_t nLength);
+// The same CRC-32 continued from `nStart` (0 starts a new check), so that a
+// check can run over several pieces.
+uint32_t TavCrc32(uint32_t nStart, const void* pData, uint64_t nLength);
+// The CRC-32 of the string's bytes as decimal digits; "0" for none.
+TAV::CStringT<char> TavCrc32A(const TAV::CStringT<char>& s);
+
+// The reflected CRC-24 with the polynomial 0xBBA1B5 (0xAD85DD reflected),
+// start and final XOR 0xFFFFFF, through the 256-entry table
+// `TAV_CRC24_LUT`: "123456789" gives 0x4E86CB, no bytes 0.
+uint32_t TavCrc24(const void* pData, uint64_t nLength);
+extern const std::array<uint32_t, 256> TAV_CRC24_LUT;
 
 // ---------------------------------------------------------------------------
 // Incremental digest

@@ -5,10 +5,6 @@
 // fixed bit permutation that is its own inverse, carried as a UTF-16 text
 // through code page 1252 (bytes 0x80 to 0x9F by the code page's table,
 // every other byte as the character of the same value).
-//
-// TODO: the 1252 widening and narrowing are services of the core's code
-// page conversions, which are not built yet; they are local here and move
-// there once they are.
 #include "portable/crypto/tav-password.h"
 
 #include <openssl/crypto.h>
@@ -21,6 +17,7 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-password-internal.h"
+#include "portable/formats/tav-cp1252.h"
 
 namespace {
 
@@ -29,26 +26,15 @@ unsigned char ScrambleByte(unsigned char b) {
   return b;
 }
 
-// Windows-1252 for the bytes 0x80 to 0x9F; the five bytes the code page
-// leaves unassigned map to the character of the same value.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char16_t WidenCp1252(unsigned char b) {
-  return b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
-}
+char16_t WidenCp1252(unsigned char b) { return TavCp1252ToUnicode(b); }
 
 // A character up to 0xFF is its own byte; a larger one is its 1252 byte,
 // or 0 when the code page has none for it.
 unsigned char NarrowCp1252(char16_t ch) {
   if (ch <= 0xFF) return static_cast<unsigned char>(ch);
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == ch) return static_cast<unsigned char>(0x80 + i);
-  }
-  return 0;
+  unsigned char b = 0;
+  TavUnicodeToCp1252(ch, b);
+  return b;
 }
 
 // RC4 over `nCount` bytes in place under `nKey` key bytes. OpenSSL 3 serves

@@ -3,6 +3,7 @@
 #include "portable/crypto/tav-random.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -14,39 +15,34 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-crypto-lib.h"
 #include "portable/crypto/tav-digest.h"
-#include "portable/sys/tav-thread.h"
-#include "portable/sys/tav-time.h"
+#include "portable/sys/tav-tick.h"
 
 namespace {
 
 std::atomic<uint32_t> g_nNonceCounter{0};
 uint32_t g_nWeakSeed = 0;
 
+// A number below `nRange` drawn from as many bytes as the bound has
+// significant bytes. Draws above the largest multiple of the bound that the
+// bytes can hold are drawn again, so every result is equally likely (a
+// plain modulo would favour the lower ones).
 template <typename T>
 T RandomBelow(T nRange, int nMaxBytes) {
   TAV_ASSERT_EX(nRange > 0, 0, "range>0", 1);
   if (nRange == 0) return 0;
   int nBytes = 0;
   for (T n = nRange; n != 0 && nBytes < nMaxBytes; n = static_cast<T>(n >> 8)) ++nBytes;
-  unsigned char ab[8];
-  TavGenerateRandomBytes(ab, nBytes);
-  return static_cast<T>(tav_peek_num_LE<T>(ab, static_cast<size_t>(nBytes)) % nRange);
-}
-
-// The wall clock in milliseconds, rounded, in 32 bits (it wraps).
-// TODO: take the threads layer's millisecond clock once it has one.
-uint32_t MilliSecClock() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  uint64_t nMs = static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                 (static_cast<uint64_t>(ts.tv_nsec) + 500000u) / 1000000u;
-  return static_cast<uint32_t>(nMs);
-}
-
-// The bytes of a number, lowest first, as lower-case hex.
-void AppendHexLE(TAV::CStringT<char>& s, uint64_t nValue, int nBytes) {
-  for (int i = 0; i < nBytes; ++i)
-    s.AppendFormat("%02x", static_cast<unsigned>((nValue >> (8 * i)) & 0xFF));
+  // The largest value the bytes hold, and the last draw that is kept.
+  const T nSpanMax = nBytes >= static_cast<int>(sizeof(T))
+                         ? static_cast<T>(~T(0))
+                         : static_cast<T>((T(1) << (8 * nBytes)) - 1);
+  const T nLimit = static_cast<T>(nSpanMax - (nSpanMax % nRange + 1) % nRange);
+  for (;;) {
+    unsigned char ab[8];
+    TavGenerateRandomBytes(ab, nBytes);
+    const T nDraw = tav_peek_num_LE<T>(ab, static_cast<size_t>(nBytes));
+    if (nDraw <= nLimit) return static_cast<T>(nDraw % nRange);
+  }
 }
 
 }  // namespace
@@ -116,19 +112,19 @@ uint32_t TavGenerateRandomUInt(uint32_t nRange) { return RandomBelow<uint32_t>(n
 uint64_t TavGenerateRandomUInt64(uint64_t nRange) { return RandomBelow<uint64_t>(nRange, 8); }
 
 void TavGenerateNonce(const TAV::CStringT<char>& sPrefix, TAV::CStringT<char>& sNonce) {
-  int64_t nThread = TavGetCurrThreadId();
-  uint32_t nCounter = ++g_nNonceCounter;
-  CTime now = CTime::GetCurrentTime();
+  // 32 strong random bytes carry the nonce's uniqueness and
+  // unpredictability; the process-wide counter keeps two nonces of one
+  // process apart even so. Time, process id and `rand` are guessable and
+  // take no part.
+  const uint32_t nCounter = ++g_nNonceCounter;
+  unsigned char abRandom[32];
+  TavGenerateRandomBytes(abRandom, sizeof abRandom);
   TAV::CStringT<char> s(sPrefix);
   s += ":";
-  AppendHexLE(s, static_cast<uint64_t>(nThread), 8);
-  s.AppendFormat("%02d%02d%02d_%02d%02d%02d-%x-%llx-%06ld", now.GetLocalYear() - 2000,
-                 now.GetLocalMonth(), now.GetLocalDay(), now.GetLocalHour(), now.GetLocalMinute(),
-                 now.GetLocalSecond(), TavGetProcessId(), static_cast<unsigned long long>(nThread),
-                 static_cast<long>(nCounter));
-  AppendHexLE(s, static_cast<uint64_t>(clock()), 8);
-  for (int i = 0; i < 16; ++i) AppendHexLE(s, static_cast<uint32_t>(rand()), 4);
+  for (unsigned char b : abRandom) s.AppendFormat("%02x", static_cast<unsigned>(b));
+  s.AppendFormat("-%06lu", static_cast<unsigned long>(nCounter));
   sNonce = QzMd5HashAsHexStr(s);
+  OPENSSL_cleanse(abRandom, sizeof abRandom);
 }
 
 bool TavGetRandomness(int nCount, TAV::CTavArray<unsigned char>& arr, TavTermErr& err,
@@ -157,7 +153,7 @@ bool TavGetRandomness(int nCount, TAV::CTavArray<unsigned char>& arr, TavTermErr
     sErr = "/dev/urandom too short";
     return false;
   }
-  uint32_t nTicks = MilliSecClock();
+  uint32_t nTicks = getTickCountInMilliSec();
   for (int i = 0; i < 4; ++i)
     arr[static_cast<size_t>(nCount - 4 + i)] = static_cast<unsigned char>(nTicks >> (8 * i));
   return true;

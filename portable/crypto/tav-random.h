@@ -7,8 +7,8 @@
 // return false, the others end in the fatal assertion "FALSE" (nothing
 // random can be trusted once the generator fails).
 //
-// `TavGenSalt8_Unsafe` and the `rand` part of nonces are weak: for values
-// that must differ, never for secrets.
+// `TavGenSalt8_Unsafe` is weak: for values that must differ, never for
+// secrets.
 //
 // Thread-safety: every function may run on any number of threads; the
 // nonce counter is atomic. `TavGenSalt8_Unsafe` uses the C library's shared
@@ -44,15 +44,14 @@ bool TavGenSalt8(unsigned char* pSalt8, TavTermErr& err, TAV::CStringT<char>& sE
 void TavGenSalt8_Unsafe(unsigned char* pSalt8);
 // One strong random byte.
 unsigned int TavGenerateRandomByte();
-// A number below `nRange` from as many random bytes as the bound has
-// significant bytes, modulo the bound (the lower results are slightly more
-// frequent). A bound of 0 is the fatal assertion "range>0" (0 when the
-// program goes on).
+// A number below `nRange`, every value equally likely: drawn from as many
+// random bytes as the bound has significant bytes, and drawn again while
+// the draw falls in the incomplete last multiple of the bound. A bound of 0 is the fatal assertion
+// "range>0" (0 when the program goes on).
 uint32_t TavGenerateRandomUInt(uint32_t nRange);
 uint64_t TavGenerateRandomUInt64(uint64_t nRange);
-// A unique text of 32 lower-case hex digits: the MD5 of the prefix, ":",
-// the thread id, the local time, the process and thread ids, a process-wide
-// counter, the processor clock and 16 `rand` values.
+// A unique, unguessable text of 32 lower-case hex digits: the MD5 of the
+// prefix, ":", 32 strong random bytes and a process-wide counter.
 void TavGenerateNonce(const TAV::CStringT<char>& sPrefix, TAV::CStringT<char>& sNonce);
 // `nCount` bytes (at least 4) from "/dev/urandom" into `arr`, the last four
 // then replaced by the millisecond clock, little-endian. False with the

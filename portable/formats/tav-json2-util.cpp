@@ -16,33 +16,13 @@
 #include <vector>
 
 #include "portable/core/tav-string-util.h"
+#include "portable/formats/tav-formats-file.h"
 
 namespace {
 
 using TAV::CStringT;
 using TAV::CTavAutoPtr;
 using CValue = JSON2Document::CValue;
-
-// Kind 6 (17 for a missing file) and "<what> '<path>': <reason>".
-bool SysFail(const char* pszWhat, const CStringT<char>& sPath, int nErrno, TavTermErr& err,
-             CStringT<char>& sErr) {
-  err = nErrno == ENOENT ? TavTerr_NotFound : TavTErr_Failure;
-  sErr.Format("%s '%s': %s", pszWhat, static_cast<const char*>(sPath), std::strerror(nErrno));
-  return false;
-}
-
-bool WriteAll(int fd, const CStringT<char>& sData) {
-  const char* p = sData;
-  size_t nLeft = static_cast<size_t>(sData.GetLength());
-  while (nLeft > 0) {
-    ssize_t n = ::write(fd, p, nLeft);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    nLeft -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The text of the document as a file holds it.
 bool DocumentText(const JSON2Document& doc, bool bPretty, CStringT<char>& sText, TavTermErr& err,
@@ -51,15 +31,6 @@ bool DocumentText(const JSON2Document& doc, bool bPretty, CStringT<char>& sText,
     return false;
   if (bPretty) sText += "\r\n";
   return true;
-}
-
-CStringT<char> RandomHex32() {
-  unsigned char ab[16] = {};
-  ssize_t n = getrandom(ab, sizeof(ab), 0);
-  (void)n;  // a short read leaves zeros; the name is then less random, O_EXCL still guards it
-  CStringT<char> s;
-  for (unsigned char b : ab) s.AppendFormat("%02X", b);
-  return s;
 }
 
 }  // namespace
@@ -94,22 +65,8 @@ bool JSONParse(const char16_t* pszText, int nLength, TAV::CTavAutoPtr<CValue>& p
 bool JSONReadFromFile(const TAV::CStringT<char>& sPath, JSON2Document& doc, TavTermErr& err,
                       TAV::CStringT<char>& sErr) {
   doc.Empty();
-  int fd = ::open(sPath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysFail("cannot open file", sPath, errno, err, sErr);
   CStringT<char> sText;
-  char ach[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, ach, sizeof(ach));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int nErrno = errno;
-      ::close(fd);
-      return SysFail("cannot read file", sPath, nErrno, err, sErr);
-    }
-    if (n == 0) break;
-    sText.Append(ach, static_cast<int>(n));
-  }
-  ::close(fd);
+  if (!TavReadWholeFile(sPath, sText, err, sErr)) return false;
   TavStrStream stream(sText);
   return stream.Open(true, err, sErr) && doc.ReadJSON(stream, 0, false, err, sErr);
 }
@@ -117,50 +74,14 @@ bool JSONReadFromFile(const TAV::CStringT<char>& sPath, JSON2Document& doc, TavT
 bool JSONWriteToFile(const JSON2Document& doc, const TAV::CStringT<char>& sPath, bool bPretty,
                      TavTermErr& err, TAV::CStringT<char>& sErr) {
   CStringT<char> sText;
-  if (!DocumentText(doc, bPretty, sText, err, sErr)) return false;
-  int fd = ::open(sPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return SysFail("cannot create file", sPath, errno, err, sErr);
-  bool bOk = WriteAll(fd, sText);
-  int nErrno = errno;
-  if (::close(fd) != 0 && bOk) {
-    bOk = false;
-    nErrno = errno;
-  }
-  return bOk || SysFail("cannot write file", sPath, nErrno, err, sErr);
+  return DocumentText(doc, bPretty, sText, err, sErr) && TavWriteWholeFile(sPath, sText, err, sErr);
 }
 
 bool JSONWriteToFileAtomic(const JSON2Document& doc, const TAV::CStringT<char>& sPath, bool bPretty,
                            TavTermErr& err, TAV::CStringT<char>& sErr) {
   CStringT<char> sText;
-  if (!DocumentText(doc, bPretty, sText, err, sErr)) return false;
-  struct stat st;
-  mode_t nMode = ::stat(sPath, &st) == 0 ? (st.st_mode & 07777) : 0666;
-  CStringT<char> sTemp = sPath + "." + RandomHex32();
-  int fd = ::open(sTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
-  if (fd < 0) return SysFail("cannot create file", sTemp, errno, err, sErr);
-  if (nMode != 0666) (void)::fchmod(fd, nMode);  // the umask must not narrow a kept mode
-  bool bOk = WriteAll(fd, sText) && ::fsync(fd) == 0;
-  int nErrno = errno;
-  if (::close(fd) != 0 && bOk) {
-    bOk = false;
-    nErrno = errno;
-  }
-  if (bOk && ::rename(sTemp, sPath) != 0) {
-    ::unlink(sTemp);
-    return SysFail("cannot move file over", sPath, errno, err, sErr);
-  }
-  if (!bOk) {
-    ::unlink(sTemp);
-    return SysFail("cannot write file", sTemp, nErrno, err, sErr);
-  }
-  CStringT<char> sFolder = sPath.Left(sPath.ReverseFind('/') + 1);
-  int fdDir = ::open(sFolder.IsEmpty() ? "." : static_cast<const char*>(sFolder),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fdDir >= 0) {
-    (void)::fsync(fdDir);
-    ::close(fdDir);
-  }
-  return true;
+  return DocumentText(doc, bPretty, sText, err, sErr) &&
+         TavWriteFileAtomic(sPath, sText, err, sErr);
 }
 
 TAV::CStringT<char> TavFormatJson(const TAV::CStringT<char>& sText) {

@@ -3,6 +3,7 @@
 #include "portable/formats/tav-url.h"
 
 #include "portable/core/tav-ctype.h"
+#include "portable/core/tav-string-util.h"
 
 namespace {
 
@@ -52,4 +53,46 @@ TAV::CStringT<char> GfUrlUnEscape8(const TAV::CStringT<char>& sText) {
     }
   }
   return sOut;
+}
+
+TAV::CStringT<char16_t> GfUrlUnEscape16(const TAV::CStringT<char16_t>& sText) {
+  TAV::CStringT<char16_t> sOut;
+  const int nLength = sText.GetLength();
+  for (int i = 0; i < nLength;) {
+    const char16_t ch = sText[i];
+    if (ch != u'%') {
+      sOut.AppendChar(ch);
+      i++;
+      continue;
+    }
+    unsigned int nValue = 0;
+    int nDigits = 0;
+    while (nDigits < 2 && i + 1 + nDigits < nLength) {
+      const char16_t d = sText[i + 1 + nDigits];
+      const int nHex = d < 0x80 ? TavHexDigitValue(static_cast<unsigned char>(d)) : -1;
+      if (nHex < 0) break;
+      nValue = nValue * 16 + static_cast<unsigned int>(nHex);
+      nDigits++;
+    }
+    if (nDigits > 0) {
+      sOut.AppendChar(static_cast<char16_t>(nValue));
+    } else if (i + 1 < nLength && sText[i + 1] == u'%') {
+      sOut.AppendChar(u'%');
+    }
+    i += 1 + nDigits;
+  }
+  return sOut;
+}
+
+TAV::CStringT<char16_t> QzUnescapeUrl16(const TAV::CStringT<char>& sText) {
+  TAV::CStringT<char16_t> sOut;
+  TAV::CStringT<char> sBytes = GfUrlUnEscape8(sText), sErr;
+  if (!GfUtf8ToUnicode(sBytes, sOut, sErr)) return TAV::CStringT<char16_t>();
+  return sOut;
+}
+
+TAV::CStringT<char> QzUnencodeFormValue(const TAV::CStringT<char>& sText) {
+  TAV::CStringT<char> s(sText);
+  s.Replace('+', ' ');
+  return QzUnescapeUrl8(s);
 }

@@ -217,3 +217,60 @@ TAV::CStringT<char> QzEscapeUrl(const TAV::CStringT<char>& sText, unsigned nFlag
 // "a%20b/c%25d%21e~f". What the file server puts into headers that carry
 // paths, owners and link targets.
 TAV::CStringT<char> QzEscapeUrlPC(const TAV::CStringT<char>& sText);
+// The same flags, for canonical request strings of request signing.
+TAV::CStringT<char> QzEscapeUrlCanonic(const TAV::CStringT<char>& sText);
+// A form value: '%' escaped, a blank as '+': "a b/c%d!e~f" gives
+// "a+b/c%25d%21e~f".
+TAV::CStringT<char> QzEncodeFormValue(const TAV::CStringT<char>& sText);
+// Empties `sOut` and escapes the whole of `sText` (NUL bytes as "%00") into
+// it as `nFlags` say. True; false only when the escaping runs out of room,
+// which its buffer of six bytes per input byte rules out.
+bool QzEscapeUrlOut(const TAV::CStringT<char>& sText, TAV::CStringT<char>& sOut, unsigned nFlags);
+// Escapes the NUL-terminated `pszSource` into the caller's buffer of
+// `nMaxLength` bytes, as `QzEscapeUrl` does. Stores the length the whole
+// result needs (without its NUL) in `*pnOutLength` when that is not null.
+// True when the whole result and its NUL fit; otherwise false, and the
+// buffer holds only whole output characters and escapes that fitted
+// (no partial escape, nothing beyond `nMaxLength`, maybe no NUL). "a b"
+// into 4 bytes writes "a", reports 5 and gives false.
+bool AtlEscapeUrl(const char* pszSource, char* pszTarget, unsigned long* pnOutLength,
+                  unsigned long nMaxLength, unsigned long nFlags);
+
+// True for an ASCII letter or digit only: the narrow class of
+// `GfStandardUrlEncodeA`.
+bool GfIsCharUrlSafe(unsigned int ch);
+// Every byte that is not an ASCII letter or digit as '%' and two upper-case
+// hex digits: "a-b_c.d" gives "a%2Db%5Fc%2Ed".
+TAV::CStringT<char> GfStandardUrlEncodeA(const TAV::CStringT<char>& sText);
+// The same per UTF-16 unit; the escape carries only the unit's low 8 bits
+// (U+20AC becomes "%AC").
+TAV::CStringT<char16_t> GfStandardUrlEncode(const TAV::CStringT<char16_t>& sText);
+
+// ---------------------------------------------------------------------------
+// More decoding (tav-url-escape.cpp)
+
+// The '%' escapes of `GfUrlUnEscape8` over UTF-16 units (no "\u" form);
+// each decoded byte becomes one unit of 0 to 255: "%C3%A9" gives U+00C3
+// U+00A9.
+TAV::CStringT<char16_t> GfUrlUnEscape16(const TAV::CStringT<char16_t>& sText);
+// `GfUrlUnEscape8`, then the bytes read as UTF-8: "%C3%A9" gives U+00E9.
+// Bytes that are not valid UTF-8 give the empty text.
+TAV::CStringT<char16_t> QzUnescapeUrl16(const TAV::CStringT<char>& sText);
+// A form value: every '+' becomes a blank, then `QzUnescapeUrl8`:
+// "a+b%2Bc" gives "a b+c".
+TAV::CStringT<char> QzUnencodeFormValue(const TAV::CStringT<char>& sText);
+
+// ---------------------------------------------------------------------------
+// Paths for peers that do not speak UTF-8 (tav-url-cp1252-path.cpp)
+
+// With `bIsUtf8` `sOut` is `sPath` unchanged. Otherwise the UTF-8 path is
+// converted to Windows-1252 bytes ("\u20AC" becomes 0x80). False with error
+// kind 6 and a text, `sOut` empty, when the path is not valid UTF-8 or holds
+// a character the code page has no byte for: such a name cannot be sent.
+bool QzEncodeUtf8Path(bool bIsUtf8, const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sOut,
+                      TavTermErr& err, TAV::CStringT<char>& sErr);
+// With `bIsUtf8` `sOut` is `sPath` unchanged. Otherwise the Windows-1252
+// bytes of `sPath` are converted to UTF-8 (0x80 becomes the euro sign).
+// Always true; `sErr` is not touched.
+bool QzDecodeUtf8Path(bool bIsUtf8, const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sOut,
+                      TAV::CStringT<char>& sErr);

@@ -9,6 +9,7 @@
 #include "portable/crypto/tav-kdf.h"
 #include "portable/crypto/tav-otp.h"
 #include "portable/crypto/tav-random.h"
+#include "portable/sys/tav-tick.h"
 
 namespace {
 
@@ -45,6 +46,24 @@ TEST(CryptoRandom, BytesAndBoundedNumbers) {
   EXPECT_EQ(0x030201ull, tav_peek_num_LE<unsigned long long>(ab, 3));
 }
 
+// Below 192 from one byte: a plain modulo would give 0 to 63 twice as often
+// as the rest (half of all draws instead of a third). 6000 draws put the
+// share within a few hundredths of a third; 0.42 is far from both.
+TEST(CryptoRandom, BoundedNumbersAreUniform) {
+  int nLow = 0;
+  const int nDraws = 6000;
+  for (int i = 0; i < nDraws; ++i) {
+    const uint32_t n = TavGenerateRandomUInt(192);
+    ASSERT_LT(n, 192u);
+    if (n < 64) ++nLow;
+  }
+  EXPECT_LT(static_cast<double>(nLow) / nDraws, 0.42);
+  EXPECT_GT(static_cast<double>(nLow) / nDraws, 0.25);
+  // The 64-bit form draws 8 bytes for a bound above 2^56 and stays below it.
+  const uint64_t nBig = (1ull << 63) + 12345;
+  for (int i = 0; i < 200; ++i) ASSERT_LT(TavGenerateRandomUInt64(nBig), nBig);
+}
+
 TEST(CryptoRandom, NoncesAndDeviceBytes) {
   Str a, b;
   TavGenerateNonce("x", a);
@@ -57,8 +76,13 @@ TEST(CryptoRandom, NoncesAndDeviceBytes) {
   TAV::CTavArray<unsigned char> arr;
   TavTermErr err;
   Str sErr;
+  const uint32_t nBefore = getTickCountInMilliSec();
   ASSERT_TRUE(TavGetRandomness(16, arr, err, sErr)) << sErr;
+  const uint32_t nAfter = getTickCountInMilliSec();
   EXPECT_EQ(16u, arr.GetCount());
+  // The last four bytes are the millisecond clock of the call.
+  const uint32_t nStamp = tav_peek_num_LE<uint32_t>(arr.GetData() + 12, 4);
+  EXPECT_LE(nStamp - nBefore, nAfter - nBefore);
   EXPECT_FALSE(TavGetRandomness(3, arr, err, sErr));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "portable/formats/tav-url.h"
@@ -55,6 +56,84 @@ TEST(UrlEscapeOut, PercentEscapingOfHeaderTexts) {
   }
   TAV::CStringT<char> sKept = QzEscapeUrl(TAV::CStringT<char>("a%20b c"), kQzUrlSpacesAsPlus);
   EXPECT_EQ(std::string(sKept, sKept.GetLength()), "a%20b+c");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Std(const TAV::CStringT<char>& s) { return std::string(s, s.GetLength()); }
+
+TEST(UrlEscapeOut, WrappersFixTheirFlags) {
+  const TAV::CStringT<char> sIn("a b/c%d!e~f");
+  EXPECT_EQ(Std(QzEscapeUrlPC(sIn)), "a%20b/c%25d%21e~f");
+  EXPECT_EQ(Std(QzEscapeUrlCanonic(sIn)), "a%20b/c%25d%21e~f");
+  EXPECT_EQ(Std(QzEncodeFormValue(sIn)), "a+b/c%25d%21e~f");
+  EXPECT_EQ(Std(QzEscapeUrl(TAV::CStringT<char>("100%"), 0)), "100%");
+  EXPECT_EQ(Std(QzEscapeUrl(TAV::CStringT<char>("100%"), kQzUrlEscapePercent)), "100%25");
+  // A NUL inside the text is escaped, not the end of it.
+  EXPECT_EQ(Std(QzEscapeUrlPC(TAV::CStringT<char>("a\0b", 3))), "a%00b");
+  TAV::CStringT<char> sOut("old");
+  EXPECT_TRUE(QzEscapeUrlOut(TAV::CStringT<char>(), sOut, 0));
+  EXPECT_TRUE(sOut.IsEmpty());
+}
+
+TEST(UrlEscapeOut, BoundedBufferNeverHoldsAPartialEscape) {
+  char buf[8];
+  memset(buf, 'X', sizeof buf);
+  unsigned long n = 0;
+  EXPECT_FALSE(AtlEscapeUrl("a b", buf, &n, 4, kQzUrlEscapePercent));
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(buf[0], 'a');
+  EXPECT_EQ(buf[1], 'X');  // no part of "%20"
+  memset(buf, 'X', sizeof buf);
+  EXPECT_TRUE(AtlEscapeUrl("a b", buf, &n, 6, kQzUrlEscapePercent));
+  EXPECT_STREQ(buf, "a%20b");
+  EXPECT_FALSE(AtlEscapeUrl("abc", buf, nullptr, 3, 0));  // no room for the NUL
+}
+
+TEST(UrlEscapeOut, AlphanumericOnlyEncoder) {
+  EXPECT_EQ(Std(GfStandardUrlEncodeA(TAV::CStringT<char>("a-b_c.d"))), "a%2Db%5Fc%2Ed");
+  EXPECT_EQ(Std(GfStandardUrlEncodeA(TAV::CStringT<char>("\xC3\xBC"))), "%C3%BC");
+  TAV::CStringT<char16_t> s = GfStandardUrlEncode(TAV::CStringT<char16_t>(u"x\u20AC "));
+  EXPECT_TRUE(s == TAV::CStringT<char16_t>(u"x%AC%20"));
+  EXPECT_TRUE(GfIsCharUrlSafe('z'));
+  EXPECT_FALSE(GfIsCharUrlSafe('-'));
+}
+
+TEST(UrlUnEscape, WideAndFormForms) {
+  EXPECT_TRUE(GfUrlUnEscape16(TAV::CStringT<char16_t>(u"%C3%A9%%41%")) ==
+              TAV::CStringT<char16_t>(u"\u00C3\u00A9%A"));
+  EXPECT_TRUE(QzUnescapeUrl16(TAV::CStringT<char>("%C3%A9")) == TAV::CStringT<char16_t>(u"\u00E9"));
+  EXPECT_TRUE(QzUnescapeUrl16(TAV::CStringT<char>("%FF")).IsEmpty());
+  EXPECT_EQ(Std(QzUnencodeFormValue(TAV::CStringT<char>("a+b%2Bc"))), "a b+c");
+  // A form value round-trips through encoding and decoding.
+  const TAV::CStringT<char> sForm("x = 1+2 & 50% \xC3\xBC");
+  EXPECT_EQ(Std(QzUnencodeFormValue(QzEncodeFormValue(sForm))), Std(sForm));
+}
+
+TEST(UrlCp1252Path, ConvertsBothWaysAndRefusesUnmappable) {
+  TavTermErr err;
+  TAV::CStringT<char> sOut, sErr;
+  ASSERT_TRUE(
+      QzEncodeUtf8Path(false, TAV::CStringT<char>("\xE2\x82\xAC/\xC3\xA9"), sOut, err, sErr));
+  EXPECT_EQ(Std(sOut), "\x80/\xE9");
+  ASSERT_TRUE(QzDecodeUtf8Path(false, TAV::CStringT<char>("\x80/\xE9"), sOut, sErr));
+  EXPECT_EQ(Std(sOut), "\xE2\x82\xAC/\xC3\xA9");
+  ASSERT_TRUE(QzEncodeUtf8Path(true, TAV::CStringT<char>("\xE2\x82\xAC"), sOut, err, sErr));
+  EXPECT_EQ(Std(sOut), "\xE2\x82\xAC");
+  // U+263A has no Windows-1252 byte: the conversion fails instead of
+  // sending a name with a 0 byte in it.
+  EXPECT_FALSE(QzEncodeUtf8Path(false, TAV::CStringT<char>("a\xE2\x98\xBA"), sOut, err, sErr));
+  EXPECT_EQ(err, TavTErr_Failure);
+  EXPECT_TRUE(sOut.IsEmpty());
+  EXPECT_NE(sErr.Find("U+263A"), -1) << sErr.GetRawString();
+  // Every byte round-trips, the unassigned ones included.
+  TAV::CStringT<char> sAll, sWide, sBack;
+  for (int b = 1; b < 256; b++) sAll.AppendChar(static_cast<char>(b));
+  ASSERT_TRUE(QzDecodeUtf8Path(false, sAll, sWide, sErr));
+  ASSERT_TRUE(QzEncodeUtf8Path(false, sWide, sBack, err, sErr));
+  EXPECT_EQ(Std(sBack), Std(sAll));
 }
 
 }  // namespace
