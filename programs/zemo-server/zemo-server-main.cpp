@@ -1,5 +1,6 @@
 // zemo-server-main.cpp: `main` of the server daemon: prepares the process
-// (identity texts, lock folder, locale, registry file, profile and log),
+// (identity texts, lock folder, locale, registry file, profile, log and
+// trace),
 // reads the options, runs the one-shot administration options or the
 // service loop, and returns the exit code.
 //
@@ -7,6 +8,7 @@
 // normal stop; 1 a failed administration option; 2 a failed start; 6
 // "/service=" without ":"; -1 the registry file; -4 the profile folder.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -24,10 +26,12 @@
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-os-ids.h"
+#include "portable/sys/tav-trace.h"
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-loop.h"
 #include "programs/zemo-server/zm-server-manage.h"
 #include "programs/zemo-server/zm-server-options.h"
+#include "programs/zemo-server/zm-server-trace.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -107,6 +111,13 @@ int main(int argc, char** argv) {
     args.m_pos = 1;
   }
   if (int nCode = SetupProfile(opt.sProfile)) return nCode;
+  CStr sTrace = ZmSetupServerTrace(g_server.ProfileFolder);
+  if (args.m_pos < args.m_args.GetCount() && args.m_args[args.m_pos] == "/trace") {
+    ZmSetTraceToStdOut(true);
+    ++args.m_pos;
+  }
+  TavTraceA("zemo-server: process %d, trace file %s\n", static_cast<int>(getpid()),
+            sTrace.GetRawString());
   g_lf.WriteDateLogFmtA("Command Line: %s\n", ZmCommandLineForLog(args).GetRawString());
   g_pQzServerProcessManageRequest = &ZmProcessManageRequest;
   QzServerAppendToLogFmt(2, "Settings Folder: %s", g_server.ProfileFolder.GetRawString());

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -450,6 +451,28 @@ TEST_F(ZemoServerProcess, StaticServersReloadOnlyWhenTheThingsFileChanged) {
   EXPECT_EQ(Count(sLog, "LoadZemoThingsIfChanged: Loaded 3 Static Servers"), 1u) << sLog;
   d.Signal(SIGTERM);
   EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+}
+
+TEST_F(ZemoServerProcess, TraceGoesToItsFileAndWithTraceToStandardOutput) {
+  const std::string sTraceFile = m_sProfile + "/zemo_server_trace.log";
+  std::string sOut;
+  ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
+  EXPECT_EQ(sOut.find("zemo-server: process "), std::string::npos) << sOut;
+  EXPECT_NE(ReadFile(sTraceFile).find("trace file " + sTraceFile), std::string::npos);
+
+  CDaemon d;
+  ASSERT_TRUE(d.Start({"/profile=" + m_sProfile, "/trace", "-v"}));
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+  EXPECT_NE(d.Out().find("zemo-server: process "), std::string::npos) << d.Out();
+  EXPECT_NE(d.Out().find("Zemo Server ver 2.6.4.4"), std::string::npos) << d.Out();
+  std::string sTrace = ReadFile(sTraceFile);
+  EXPECT_EQ(Count(sTrace, "zemo-server: process "), 2u) << "appended, not replaced: " << sTrace;
+
+  // A trace file last written days ago starts afresh.
+  timeval old[2] = {{time(nullptr) - 3 * 86400, 0}, {time(nullptr) - 3 * 86400, 0}};
+  ASSERT_EQ(utimes(sTraceFile.c_str(), old), 0);
+  ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
+  EXPECT_EQ(Count(ReadFile(sTraceFile), "zemo-server: process "), 1u);
 }
 
 }  // namespace
