@@ -1,8 +1,7 @@
 // zemo-server-main.cpp: `main` of the server daemon: prepares the process
 // (identity texts, lock folder, locale, registry file, profile, log and
-// trace),
-// reads the options, runs the one-shot administration options or the
-// service loop, and returns the exit code.
+// trace), reads the options, runs the one-shot administration options or
+// the service loop, and returns the exit code.
 //
 // Exit codes: 0 help, version, a successful administration option or a
 // normal stop; 1 a failed administration option; 2 a failed start; 6
