@@ -318,6 +318,16 @@ TEST_F(ZemoServerProcess, ManagementRestartAndRefusals) {
     EXPECT_EQ(r.nStatus, c.nStatus) << c.pszLabel << ": " << r.sHead;
     EXPECT_NE(r.sHead.find(c.pszReason), std::string::npos) << c.pszLabel << ": " << r.sHead;
   }
+  // Another loopback address is not the local host: refused before any
+  // login, so even the administrator's right password gets no further.
+  CCurlResult other = Curl({"--interface", "127.0.0.2", "--digest", "-u", "admin1:admin-pw-1", "-H",
+                            "manage-method: GetStatus", "-H", "uri: /", "-d", "",
+                            "https://127.0.0.1:" + std::to_string(m_nPort) + "/"});
+  EXPECT_EQ(other.nStatus, 400) << other.sHead;
+  EXPECT_NE(other.sHead.find("Only Localhost can use Manage API"), std::string::npos)
+      << other.sHead;
+  EXPECT_EQ(other.sHead.find("WWW-Authenticate"), std::string::npos) << other.sHead;
+
   CCurlResult st = Manage("admin1", "admin-pw-1", "GetStatus");
   EXPECT_TRUE(st.HasHeaderLine("FileLocalOnly: 1")) << st.sHead;
   EXPECT_TRUE(st.HasHeaderLine("FilePort: " + std::to_string(m_nPort))) << st.sHead;
