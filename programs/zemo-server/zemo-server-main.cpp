@@ -21,6 +21,7 @@
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-folder-make.h"
+#include "portable/formats/tav-registry.h"
 #include "portable/http/tav-http-send.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/sys/tav-log.h"
@@ -52,20 +53,26 @@ void SetupLockFolder() {
     QzServerAppendToLogFmt(0, "Cannot setup int: %s", sErr.GetRawString());
 }
 
-// The registry file of the system data folder: "{\n}" when missing.
+// The registry file of the system data folder ("{\n}" when missing), the
+// home of the machine-wide roots and the default root.
 bool SetupRegistryFile() {
   CStr sFolder = ZmSystemDataFolder();
   CStr sFile = sFolder + "/registry.json";
-  if (TavDoesItemExist(sFile)) return true;
   TavTermErr err;
   CStr sErr;
-  if (!QzCreateFolderPath(sFolder, 0x800001ed, err, sErr) && err != TavTErr_AlreadyExists) {
-    QzServerAppendToLogFmt(0, "Create registry folder: %s", sErr.GetRawString());
-    return false;
+  if (!TavDoesItemExist(sFile)) {
+    if (!QzCreateFolderPath(sFolder, 0x800001ed, err, sErr) && err != TavTErr_AlreadyExists) {
+      QzServerAppendToLogFmt(0, "Create registry folder: %s", sErr.GetRawString());
+      return false;
+    }
+    if (!QzWriteOwnerOnlyFileFromString(sFile, "{\n}", err, sErr)) {
+      QzServerAppendToLogFmt(0, "Write registry file: %s", sErr.GetRawString());
+      return false;
+    }
   }
-  if (!QzWriteOwnerOnlyFileFromString(sFile, "{\n}", err, sErr)) {
-    QzServerAppendToLogFmt(0, "Write registry file: %s", sErr.GetRawString());
-    return false;
+  for (const char16_t* pszRoot : {u"HKEY_CLASSES_ROOT", u"HKEY_LOCAL_MACHINE", u""}) {
+    if (!GfAddRegistryFileForKey(sFile, pszRoot, sErr))
+      QzServerAppendToLogFmt(1, "Registry root: %s", sErr.GetRawString());
   }
   return true;
 }
