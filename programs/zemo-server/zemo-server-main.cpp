@@ -1,12 +1,13 @@
 // zemo-server-main.cpp: `main` of the server daemon: prepares the process
-// (identity texts, lock folder, locale, registry file, profile and log),
-// reads the options, runs the one-shot administration options or the
-// service loop, and returns the exit code.
+// (identity texts, lock folder, locale, registry file, profile, log and
+// trace), reads the options, runs the one-shot administration options or
+// the service loop, and returns the exit code.
 //
 // Exit codes: 0 help, version, a successful administration option or a
 // normal stop; 1 a failed administration option; 2 a failed start; 6
 // "/service=" without ":"; -1 the registry file; -4 the profile folder.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -20,14 +21,17 @@
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-folder-make.h"
+#include "portable/formats/tav-registry.h"
 #include "portable/http/tav-http-send.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-os-ids.h"
+#include "portable/sys/tav-trace.h"
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-loop.h"
 #include "programs/zemo-server/zm-server-manage.h"
 #include "programs/zemo-server/zm-server-options.h"
+#include "programs/zemo-server/zm-server-trace.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -49,20 +53,26 @@ void SetupLockFolder() {
     QzServerAppendToLogFmt(0, "Cannot setup int: %s", sErr.GetRawString());
 }
 
-// The registry file of the system data folder: "{\n}" when missing.
+// The registry file of the system data folder ("{\n}" when missing), the
+// home of the machine-wide roots and the default root.
 bool SetupRegistryFile() {
   CStr sFolder = ZmSystemDataFolder();
   CStr sFile = sFolder + "/registry.json";
-  if (TavDoesItemExist(sFile)) return true;
   TavTermErr err;
   CStr sErr;
-  if (!QzCreateFolderPath(sFolder, 0x800001ed, err, sErr) && err != TavTErr_AlreadyExists) {
-    QzServerAppendToLogFmt(0, "Create registry folder: %s", sErr.GetRawString());
-    return false;
+  if (!TavDoesItemExist(sFile)) {
+    if (!QzCreateFolderPath(sFolder, 0x800001ed, err, sErr) && err != TavTErr_AlreadyExists) {
+      QzServerAppendToLogFmt(0, "Create registry folder: %s", sErr.GetRawString());
+      return false;
+    }
+    if (!QzWriteOwnerOnlyFileFromString(sFile, "{\n}", err, sErr)) {
+      QzServerAppendToLogFmt(0, "Write registry file: %s", sErr.GetRawString());
+      return false;
+    }
   }
-  if (!QzWriteOwnerOnlyFileFromString(sFile, "{\n}", err, sErr)) {
-    QzServerAppendToLogFmt(0, "Write registry file: %s", sErr.GetRawString());
-    return false;
+  for (const char16_t* pszRoot : {u"HKEY_CLASSES_ROOT", u"HKEY_LOCAL_MACHINE", u""}) {
+    if (!GfAddRegistryFileForKey(sFile, pszRoot, sErr))
+      QzServerAppendToLogFmt(1, "Registry root: %s", sErr.GetRawString());
   }
   return true;
 }
@@ -107,6 +117,13 @@ int main(int argc, char** argv) {
     args.m_pos = 1;
   }
   if (int nCode = SetupProfile(opt.sProfile)) return nCode;
+  CStr sTrace = ZmSetupServerTrace(g_server.ProfileFolder);
+  if (args.m_pos < args.m_args.GetCount() && args.m_args[args.m_pos] == "/trace") {
+    ZmSetTraceToStdOut(true);
+    ++args.m_pos;
+  }
+  TavTraceA("zemo-server: process %d, trace file %s\n", static_cast<int>(getpid()),
+            sTrace.GetRawString());
   g_lf.WriteDateLogFmtA("Command Line: %s\n", ZmCommandLineForLog(args).GetRawString());
   g_pQzServerProcessManageRequest = &ZmProcessManageRequest;
   QzServerAppendToLogFmt(2, "Settings Folder: %s", g_server.ProfileFolder.GetRawString());

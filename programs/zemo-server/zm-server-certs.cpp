@@ -23,8 +23,7 @@ CStr ZmGetResourcesFolder() {
   return g_sResourcesFolder;
 }
 
-void ZmGetServerCertPaths(QzServerSettingsAndUsers& server, CStr& sCert, CStr& sKey,
-                          CStr& sChain) {
+void ZmGetServerCertPaths(QzServerSettingsAndUsers& server, CStr& sCert, CStr& sKey, CStr& sChain) {
   server.ComputeOfficial();
   {
     QzCritSecLock hold(server.Lock(), "ZmGetServerCertPaths");
@@ -68,6 +67,7 @@ int ZmNewCertificateCommand(const CStr& sUser) {
     return 1;
   }
   // The mediator's certificate service has no client in this system yet.
-  TavConsolePrintA("FAILED: %s\n", "obtaining a certificate from the mediator is not supported yet");
+  TavConsolePrintA("FAILED: %s\n",
+                   "obtaining a certificate from the mediator is not supported yet");
   return 1;
 }

@@ -10,13 +10,14 @@
 #include "fileserver/qz-session-upkeep.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "platform/zm-computer-ids.h"
+#include "portable/files/tav-file-query.h"
 #include "portable/net/tav-daemonize.h"
 #include "portable/net/tav-server-tree.h"
-#include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-console.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 #include "programs/zemo-server/zm-server-certs.h"
+#include "programs/zemo-server/zm-server-hooks.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -25,9 +26,8 @@ namespace {
 std::atomic<bool> g_bConsoleEcho{false};
 
 // The tree's status reports: "<server>[<stage letter>] :<s1> <s3> <s2>".
-void ZmServerTreeLog(eLogLevel nLevel, QzConnectStage eStage, const CStr& sServer,
-                     const CStr& s1, const CStr& s2, const CStr& s3, const CStr&, const CStr&,
-                     const CStr&) {
+void ZmServerTreeLog(eLogLevel nLevel, QzConnectStage eStage, const CStr& sServer, const CStr& s1,
+                     const CStr& s2, const CStr& s3, const CStr&, const CStr&, const CStr&) {
   CStr s;
   s.Format("%s[%c] :%s %s %s", sServer.GetRawString(), 'A' + static_cast<int>(eStage) % 26,
            s1.GetRawString(), s3.GetRawString(), s2.GetRawString());
@@ -71,7 +71,8 @@ bool InitTls(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& sErr) {
   {
     QzCritSecLock hold(server.Lock(), "ZmLoadAndStartServer");
     sCiphers = server.Settings.m_sSSLAllowedCiphers;
-    if (!server.Settings.m_SSLParams.m_bSSLAllowed && !server.Settings.m_SSLParams.m_bPlainAllowed) {
+    if (!server.Settings.m_SSLParams.m_bSSLAllowed &&
+        !server.Settings.m_SSLParams.m_bPlainAllowed) {
       err = TavTErr_Failure;
       sErr = "Both plain and SSL connections not allowed";
       return false;
@@ -123,8 +124,8 @@ bool SaveAssignedPort(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& s
   CStr sPortErr;
   TavTermErr portErr;
   if (!g_server_tree_root.GetAssignedPort("FileServer", nPort, portErr, sPortErr)) {
-    if (bDynamic) g_lf.WriteDateLogFmtA("Cannot get dynamic QZTP TCP port: %s\n",
-                                        sPortErr.GetRawString());
+    if (bDynamic)
+      g_lf.WriteDateLogFmtA("Cannot get dynamic QZTP TCP port: %s\n", sPortErr.GetRawString());
     return true;
   }
   ZmLogAndConsole(2, CStr().Format("File server at 127.0.0.1:%d (TLS and plain)", nPort));
@@ -153,6 +154,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
                         server.ProfileFolder.GetRawString());
   if (!LoadSettings(server, err, sErr) || !InitTls(server, err, sErr)) return false;
   server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
+  ZmInstallServerHooks();
   (void)bWebUiNas;  // the web interface is not part of this server yet
   g_server_tree_root.m_eServerState.store(0);
   ZmBuildServerTree(server);
@@ -170,7 +172,8 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
   QzCritSecLock hold(server.Lock(), "ZmBuildServerTree");
   QzServSettings& s = server.Settings;
   s.m_bQztpManageServer = true;
-  if (s.m_bWebUiServer) QzServerAppendToLog(1, 0, "Web UI server is not part of this server yet; not started", nullptr);
+  if (s.m_bWebUiServer)
+    QzServerAppendToLog(1, 0, "Web UI server is not part of this server yet; not started", nullptr);
   if (s.m_bQztpFileServer || s.m_bUserForwarder) {
     if (s.m_nMaxConnections == 0) s.m_nMaxConnections = 2048;
     bool bDynamic = s.m_bQztpFilePortDynamic &&
@@ -189,12 +192,15 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
       g_server_tree_root.AddServer(p);
     }
     g_server_tree_root.AddServer(new QzMainServerMaintainer());
-    QzServerAppendToLog(1, 0, "ZemoServer Maint is not part of this server yet; not started", nullptr);
+    QzServerAppendToLog(1, 0, "ZemoServer Maint is not part of this server yet; not started",
+                        nullptr);
   }
   if (s.m_bWebProxyServer)
-    QzServerAppendToLog(1, 0, "Web proxy server is not part of this server yet; not started", nullptr);
+    QzServerAppendToLog(1, 0, "Web proxy server is not part of this server yet; not started",
+                        nullptr);
   if (s.m_bGlobalDiscovery)
-    QzServerAppendToLog(1, 0, "Mediator registration is not part of this server yet; not started", nullptr);
+    QzServerAppendToLog(1, 0, "Mediator registration is not part of this server yet; not started",
+                        nullptr);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-os-ids.h"
 #include "portable/sys/tav-time.h"
+#include "programs/zemo-server/zm-server-hooks.h"
 #include "programs/zemo-server/zm-server-options.h"
 
 using CStr = TAV::CStringT<char>;
@@ -130,8 +131,8 @@ bool CheckCaller(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& auth, 
   bool bRespond = false;
   TavTermErr e;
   CStr sWhy;
-  if (!auth.ServerPrepAuthResp(txn, "Zemo Server", &QzServGetAuth, nullptr, bRespond, nullptr,
-                               sock, e, sWhy))
+  if (!auth.ServerPrepAuthResp(txn, "Zemo Server", &QzServGetAuth, nullptr, bRespond, nullptr, sock,
+                               e, sWhy))
     return Reply(txn, sock, 500, e, sWhy, err, sErr);
   if (bRespond) return txn.SendStoredResponse(sock, err, sErr);
   QzServAccount acct;
@@ -141,6 +142,17 @@ bool CheckCaller(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSession& auth, 
     return Reply(txn, sock, 400, TavTErr_Refused, "Only Admin user can use Manage API", err, sErr);
   bDone = false;
   return true;
+}
+
+// "SignOut": a failure is logged and left to the router to answer.
+bool SignOut(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  CStr sUser = NameHeader(txn, "userid");
+  CStr sProfile = NameHeader(txn, "profile-path");
+  if (!QzAccountSignOut(sUser, sProfile, err, sErr)) {
+    QzServerAppendToLogFmt(0, "ZmAccountSignout: err=%s\n", sErr.GetRawString());
+    return false;
+  }
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
 }
 
 }  // namespace
@@ -163,7 +175,8 @@ bool ZmProcessManageRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSess
   bool bResult = CheckCaller(txn, sock, auth, bDone, err, sErr);
   if (bDone) return bResult;
   CStr sMethod = txn.GetInHeader("manage-method");
-  QzServerAppendToLogFmt(0, "=== Got Manage Call %s", NameHeader(txn, "manage-method").GetRawString());
+  QzServerAppendToLogFmt(0, "=== Got Manage Call %s",
+                         NameHeader(txn, "manage-method").GetRawString());
   auto Is = [&](const char* psz) { return sMethod.CompareNoCase(psz) == 0; };
   if (Is("GetStatus")) return GetStatus(txn, sock, err, sErr);
   if (Is("Restart") || Is("RestartServer")) return Restart(txn, sock, err, sErr);
@@ -171,12 +184,7 @@ bool ZmProcessManageRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSess
   if (Is("StartService")) return StartService(txn, sock, err, sErr);
   if (Is("TriggerFDA")) return TriggerFda(txn, sock, err, sErr);
   if (Is("StartDriver")) return StartDriver(txn, sock, err, sErr);
-  if (Is("SignOut")) {
-    sErr = "account sign-out is not part of this server yet";
-    err = TavTErr_Failure;
-    QzServerAppendToLogFmt(0, "ZmAccountSignout: err=%s\n", sErr.GetRawString());
-    return false;
-  }
+  if (Is("SignOut")) return SignOut(txn, sock, err, sErr);
   return Reply(txn, sock, 400, TavTErr_Closing, CStr("Invalid Method ") + sMethod, err, sErr);
 }
 

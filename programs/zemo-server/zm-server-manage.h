@@ -14,8 +14,8 @@
 // object), "StartService" ("qz-name": a systemd unit, started through
 // systemctl with an argument vector after the name was checked),
 // "TriggerFDA" ("path": a folder that is opened and listed), "StartDriver"
-// (checks the FUSE device), "SignOut" (not part of this server yet; the
-// router answers the failure).
+// (checks the FUSE device), "SignOut" ("userid", "profile-path":
+// `QzAccountSignOut`; a failure is logged and the router answers it).
 //
 // Thread-safety: runs on the calling connection's thread.
 #pragma once

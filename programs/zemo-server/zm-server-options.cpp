@@ -15,6 +15,7 @@
 #include "portable/sys/tav-console.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo-server/zm-server-certs.h"
+#include "programs/zemo-server/zm-server-trace.h"
 #include "qztp/qz-ids.h"
 #include "qztp/qz-mediator-account.h"
 #include "qztp/qztp-product.h"
@@ -200,7 +201,7 @@ ZmOptResult DoOneOption(const CStr& sArg, ZmStartOptions& opt) {
     TavConsolePrintA("%s\n", s.GetRawString());
     return Finish(opt, 0);
   }
-  if (sArg == "/trace") return ZmOptResult::kGoOn;  // trace output is not split off yet
+  if (sArg == "/trace") return ZmSetTraceToStdOut(true), ZmOptResult::kGoOn;
   if (StartsNoCase(sArg, "/service=", v)) {
     int nColon = v.Find(':');
     if (nColon < 0) {

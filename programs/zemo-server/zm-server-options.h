@@ -26,9 +26,9 @@ inline constexpr int kZmVerMajor = 2, kZmVerMinor = 6, kZmVerPatch = 4, kZmVerBu
 
 // The start-up state that the options fill.
 struct ZmStartOptions {
-  TAV::CStringT<char> sProfile;    // "/profile=" (first argument only)
-  bool bService = false;           // "/service" or "/service="
-  TAV::CStringT<char> sSysUid;     // "/service=uid:gid"
+  TAV::CStringT<char> sProfile;  // "/profile=" (first argument only)
+  bool bService = false;         // "/service" or "/service="
+  TAV::CStringT<char> sSysUid;   // "/service=uid:gid"
   TAV::CStringT<char> sSysGid;
   bool bWebUiNas = false;          // "/webui-nas"
   TAV::CStringT<char> sResources;  // "/resources=", or the default

@@ -1,11 +1,13 @@
 // The server daemon run as a process on a temporary profile: its texts,
 // the user options, serving over TLS (our QZTP client and curl), the stop
 // on SIGTERM, the restart and the refusals of the management interface,
-// and a corrupt settings file.
+// a corrupt settings file, the account sign-out and the reload of a
+// user's static servers.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
+
 #include "fileserver/tests/main-server-test-util.h"
+#include "portable/crypto/tav-crypt-protect.h"
+#include "qztp/zemo-account-manager.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
@@ -159,9 +165,12 @@ class ZemoServerProcess : public ::testing::Test {
     ASSERT_GT(m_nPort, 0) << d.Out();
   }
   CCurlResult Curl(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"curl", "-sS", "--max-time", "30", "--cacert", m_certs.m_sCert,
-                                     "-D", m_dir.File("head"), "-o", m_dir.File("body"),
-                                     "-w", "%{http_code}"};
+    std::vector<std::string> args = {"curl",       "-sS",
+                                     "--max-time", "30",
+                                     "--cacert",   m_certs.m_sCert,
+                                     "-D",         m_dir.File("head"),
+                                     "-o",         m_dir.File("body"),
+                                     "-w",         "%{http_code}"};
     args.insert(args.end(), extra.begin(), extra.end());
     CCurlResult r;
     RunToEnd(args, m_dir.File("code"));
@@ -172,8 +181,8 @@ class ZemoServerProcess : public ::testing::Test {
   }
   CCurlResult Manage(const std::string& sUser, const std::string& sPwd, const std::string& sMethod,
                      const std::string& sHost = "127.0.0.1") {
-    return Curl({"--digest", "-u", sUser + ":" + sPwd, "-H", "manage-method: " + sMethod, "-H", "uri: /", "-d", "",
-                 "https://" + sHost + ":" + std::to_string(m_nPort) + "/"});
+    return Curl({"--digest", "-u", sUser + ":" + sPwd, "-H", "manage-method: " + sMethod, "-H",
+                 "uri: /", "-d", "", "https://" + sHost + ":" + std::to_string(m_nPort) + "/"});
   }
 
   CTempDir m_dir;
@@ -195,12 +204,18 @@ TEST_F(ZemoServerProcess, HelpVersionAndBadOptions) {
       {"version", {"-v"}, 0, "Zemo Server ver 2.6.4.4\n"},
       {"version long", {"/ver"}, 0, "Zemo Server ver 2.6.4.4\n"},
       {"service without gid", {"/service=1000"}, 6, ""},
-      {"set-user without colon", {"/set-user=alice"}, 1,
+      {"set-user without colon",
+       {"/set-user=alice"},
+       1,
        "Cannot set user: no userid in argument: alice\n"},
-      {"set-user nomed without colon", {"/set-user=nomed:alice"}, 1,
+      {"set-user nomed without colon",
+       {"/set-user=nomed:alice"},
+       1,
        "Cannot set user: no userid in argument: alice\n"},
       {"new-certificate empty", {"/new-certificate="}, 1, "FAILED: empty user ID\n"},
-      {"new-certificate unknown", {"/new-certificate=nobody"}, 1,
+      {"new-certificate unknown",
+       {"/new-certificate=nobody"},
+       1,
        "FAILED: user 'nobody' not found on server user list\n"},
   };
   for (const Case& c : cases) {
@@ -294,14 +309,25 @@ TEST_F(ZemoServerProcess, ManagementRestartAndRefusals) {
       {"status in lower case", "admin1", "admin-pw-1", "getstatus", 200, ""},
   };
   for (const Case& c : cases) {
-    CCurlResult r = c.sMethod == "StartService"
-                        ? Curl({"--digest", "-u", c.sUser + ":" + c.sPwd, "-H",
-                                "manage-method: StartService", "-H", "qz-name: a%20b;reboot", "-H", "uri: /", "-d", "",
-                                "https://127.0.0.1:" + std::to_string(m_nPort) + "/"})
-                        : Manage(c.sUser, c.sPwd, c.sMethod);
+    CCurlResult r =
+        c.sMethod == "StartService"
+            ? Curl({"--digest", "-u", c.sUser + ":" + c.sPwd, "-H", "manage-method: StartService",
+                    "-H", "qz-name: a%20b;reboot", "-H", "uri: /", "-d", "",
+                    "https://127.0.0.1:" + std::to_string(m_nPort) + "/"})
+            : Manage(c.sUser, c.sPwd, c.sMethod);
     EXPECT_EQ(r.nStatus, c.nStatus) << c.pszLabel << ": " << r.sHead;
     EXPECT_NE(r.sHead.find(c.pszReason), std::string::npos) << c.pszLabel << ": " << r.sHead;
   }
+  // Another loopback address is not the local host: refused before any
+  // login, so even the administrator's right password gets no further.
+  CCurlResult other = Curl({"--interface", "127.0.0.2", "--digest", "-u", "admin1:admin-pw-1", "-H",
+                            "manage-method: GetStatus", "-H", "uri: /", "-d", "",
+                            "https://127.0.0.1:" + std::to_string(m_nPort) + "/"});
+  EXPECT_EQ(other.nStatus, 400) << other.sHead;
+  EXPECT_NE(other.sHead.find("Only Localhost can use Manage API"), std::string::npos)
+      << other.sHead;
+  EXPECT_EQ(other.sHead.find("WWW-Authenticate"), std::string::npos) << other.sHead;
+
   CCurlResult st = Manage("admin1", "admin-pw-1", "GetStatus");
   EXPECT_TRUE(st.HasHeaderLine("FileLocalOnly: 1")) << st.sHead;
   EXPECT_TRUE(st.HasHeaderLine("FilePort: " + std::to_string(m_nPort))) << st.sHead;
@@ -327,6 +353,136 @@ TEST_F(ZemoServerProcess, CorruptSettingsStopTheStartAndStayAsTheyWere) {
   EXPECT_EQ(d.WaitExit(), 2) << d.Out();
   EXPECT_NE(d.Out().find("cannot load server settings: "), std::string::npos) << d.Out();
   EXPECT_EQ(ReadFile(m_sProfile + "/settings.tix"), sCorrupt);
+}
+
+// The text of the daemon's log file (named on its "Log at " line).
+std::string LogOf(const CDaemon& d) {
+  size_t n = d.Out().find("Log at ");
+  if (n == std::string::npos) return "";
+  size_t nEnd = d.Out().find('\n', n);
+  return ReadFile(d.Out().substr(n + 7, nEnd - n - 7));
+}
+
+size_t Count(const std::string& s, const std::string& sPart) {
+  size_t n = 0;
+  for (size_t i = s.find(sPart); i != std::string::npos; i = s.find(sPart, i + 1)) ++n;
+  return n;
+}
+
+TEST_F(ZemoServerProcess, SignOutRemovesTheUserAndTheClientAccountFiles) {
+  AddUser("/set-admin=", "admin1", "admin-pw-1");
+  AddUser("/set-user=", "acct1", "acct-pw-1");
+  const std::string sClient = m_dir.File("client-profile");
+  mkdir(sClient.c_str(), 0700);
+  for (const char* psz : {"/ZemoAcct.tic", "/LocalAcct.tic", "/Zemo.tix", "/keep.txt"})
+    WriteFile(sClient + psz, "x");
+  CDaemon d;
+  StartServer(d);
+  auto SignOut = [&](const std::string& sProfile) {
+    return Curl({"--digest", "-u", "admin1:admin-pw-1", "-H", "manage-method: SignOut", "-H",
+                 "userid: acct1", "-H", "profile-path: " + sProfile, "-H", "uri: /", "-d", "",
+                 "https://127.0.0.1:" + std::to_string(m_nPort) + "/"});
+  };
+  // A folder named relative or through ".." is refused and nothing changes.
+  for (const std::string& sBad : {std::string("client-profile"), sClient + "/../client-profile"}) {
+    EXPECT_NE(SignOut(sBad).nStatus, 200) << sBad;
+    EXPECT_TRUE(std::ifstream(sClient + "/ZemoAcct.tic").good()) << sBad;
+    EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("acct1"), std::string::npos) << sBad;
+  }
+  CCurlResult r = SignOut(sClient);
+  EXPECT_EQ(r.nStatus, 200) << r.sHead;
+  for (const char* psz : {"/ZemoAcct.tic", "/LocalAcct.tic", "/Zemo.tix"})
+    EXPECT_FALSE(std::ifstream(sClient + psz).good()) << psz;
+  EXPECT_TRUE(std::ifstream(sClient + "/keep.txt").good());
+  std::string sUsers = ReadFile(m_sProfile + "/users.tix");
+  EXPECT_EQ(sUsers.find("acct1"), std::string::npos) << sUsers;
+  EXPECT_NE(sUsers.find("admin1"), std::string::npos) << sUsers;
+  std::string sLog = LogOf(d);
+  EXPECT_NE(sLog.find("QzAccountSignOut: Cannot delete QzUser user_local_qz_el"), std::string::npos)
+      << sLog;
+  EXPECT_NE(sLog.find("QzAccountSignOut: OK"), std::string::npos) << sLog;
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+}
+
+// Writes a things file with `nServers` static servers, protected for this
+// computer as the daemon's store reads it.
+void WriteThingsFile(const std::string& sPath, int nServers) {
+  ZemoAccountManager m;
+  for (int i = 0; i < nServers; ++i) {
+    ZemoStaticServer server;
+    server.Key = TAV::CStringT<char>().Format("sftp://host%d", i);
+    server.Name = "a server";
+    server.Conn.m_sUrlA = server.Key;
+    m.SetStaticServer(server);
+  }
+  TAV::CStringT<char> sTic, sProtected, sErr;
+  TavTermErr err;
+  TavStrStream stream(sTic);
+  ASSERT_TRUE(stream.Open(false, err, sErr));
+  ASSERT_TRUE(m.PutTic(stream, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(TavCryptProtectStrA(sTic, true, sProtected, err, sErr)) << sErr.GetRawString();
+  WriteFile(sPath, std::string(sProtected.GetRawString(), sProtected.GetLength()));
+}
+
+TEST_F(ZemoServerProcess, StaticServersReloadOnlyWhenTheThingsFileChanged) {
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string sHome = m_dir.File("home");
+  mkdir(sHome.c_str(), 0700);
+  mkdir((sHome + "/.zemo").c_str(), 0700);
+  WriteThingsFile(sHome + "/.zemo/zemo-things.tic", 1);
+  setenv("ZEMO_USER_HOME", m_sShare.c_str(), 1);
+  std::string sOut;
+  ASSERT_EQ(RunOnce({std::string("/set-user=nomed:bob:-:") + pw->pw_name}, "bob-pw\n", sOut), 0)
+      << sOut;
+  unsetenv("ZEMO_USER_HOME");
+  const char* pszHome = getenv("HOME");
+  std::string sOldHome = pszHome ? pszHome : "";
+  setenv("HOME", sHome.c_str(), 1);  // the daemon's user: its HOME names its home folder
+  CDaemon d;
+  StartServer(d);
+  setenv("HOME", sOldHome.c_str(), 1);
+  auto Connect = [&] {
+    CQztpClient client;
+    ASSERT_TRUE(client.Open(m_nPort, "bob", "bob-pw"));
+    CQztpResult r = client.Call("Connect", "/");
+    ASSERT_TRUE(r.bOk) << r.sErr << "\n" << d.Out();
+  };
+  Connect();
+  Connect();  // unchanged: not loaded again
+  std::string sLog = LogOf(d);
+  EXPECT_EQ(Count(sLog, "LoadZemoThingsIfChanged: update from disk"), 1u) << sLog;
+  EXPECT_EQ(Count(sLog, "LoadZemoThingsIfChanged: Loaded 1 Static Servers"), 1u) << sLog;
+  WriteThingsFile(sHome + "/.zemo/zemo-things.tic", 3);  // another size
+  Connect();
+  sLog = LogOf(d);
+  EXPECT_EQ(Count(sLog, "LoadZemoThingsIfChanged: update from disk"), 2u) << sLog;
+  EXPECT_EQ(Count(sLog, "LoadZemoThingsIfChanged: Loaded 3 Static Servers"), 1u) << sLog;
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+}
+
+TEST_F(ZemoServerProcess, TraceGoesToItsFileAndWithTraceToStandardOutput) {
+  const std::string sTraceFile = m_sProfile + "/zemo_server_trace.log";
+  std::string sOut;
+  ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
+  EXPECT_EQ(sOut.find("zemo-server: process "), std::string::npos) << sOut;
+  EXPECT_NE(ReadFile(sTraceFile).find("trace file " + sTraceFile), std::string::npos);
+
+  CDaemon d;
+  ASSERT_TRUE(d.Start({"/profile=" + m_sProfile, "/trace", "-v"}));
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+  EXPECT_NE(d.Out().find("zemo-server: process "), std::string::npos) << d.Out();
+  EXPECT_NE(d.Out().find("Zemo Server ver 2.6.4.4"), std::string::npos) << d.Out();
+  std::string sTrace = ReadFile(sTraceFile);
+  EXPECT_EQ(Count(sTrace, "zemo-server: process "), 2u) << "appended, not replaced: " << sTrace;
+
+  // A trace file last written days ago starts afresh.
+  timeval old[2] = {{time(nullptr) - 3 * 86400, 0}, {time(nullptr) - 3 * 86400, 0}};
+  ASSERT_EQ(utimes(sTraceFile.c_str(), old), 0);
+  ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
+  EXPECT_EQ(Count(ReadFile(sTraceFile), "zemo-server: process "), 1u);
 }
 
 }  // namespace

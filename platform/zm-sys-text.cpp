@@ -1,0 +1,100 @@
+// zm-sys-text.cpp: the resources folder, localized texts and system error
+// texts.
+#include "platform/zm-sys-text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "portable/core/tav-string-util.h"
+
+using CStr = TAV::CStringT<char>;
+using CStrW = TAV::CStringT<char16_t>;
+
+namespace {
+
+bool IsFolder(const CStr& s) {
+  struct stat st;
+  return !s.IsEmpty() && stat(s.GetRawString(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+CStr Num(int n) { return CStr().Format("%d", n); }
+
+}  // namespace
+
+CStr ZmResourceFolderOf(const CStr& sExeFolderIn) {
+  CStr sExeFolder = sExeFolderIn;
+  while (sExeFolder.GetLength() > 1 && sExeFolder[sExeFolder.GetLength() - 1] == '/')
+    sExeFolder = sExeFolder.Left(sExeFolder.GetLength() - 1);
+  int nSlash = sExeFolder.ReverseFind('/');
+  if (nSlash >= 0 && sExeFolder.Mid(nSlash + 1) == "bin") {
+    CStr sShare = sExeFolder.Left(nSlash) + "/share/zemo";
+    if (IsFolder(sShare)) return sShare;
+  }
+#ifdef ZEMO_SOURCE_RESOURCES
+  if (IsFolder(ZEMO_SOURCE_RESOURCES)) return CStr(ZEMO_SOURCE_RESOURCES);
+#endif
+  return CStr();
+}
+
+CStr ZmResourceFolder() {
+  char sz[4096];
+  ssize_t n = readlink("/proc/self/exe", sz, sizeof sz - 1);
+  if (n <= 0) return ZmResourceFolderOf(CStr());
+  CStr sExe(sz, static_cast<int>(n));
+  int nSlash = sExe.ReverseFind('/');
+  return ZmResourceFolderOf(nSlash > 0 ? sExe.Left(nSlash) : CStr("/"));
+}
+
+bool ZmLoadLanguage(const CStr& sResources, const CStr& sLanguage, TavTermErr& err, CStr& sErr) {
+  if (sLanguage.IsEmpty() || sLanguage.CompareNoCase("default") == 0 ||
+      sLanguage.CompareNoCase("en-english") == 0)
+    return CLocalizedString::LoadLocalizedStrings(sLanguage, err, sErr);
+  if (sLanguage.Find('/') >= 0 || sLanguage.Left(1) == ".") {
+    err = TavTErr_Failure;
+    sErr = "not a language name: " + GfPrintableA(sLanguage);
+    return false;
+  }
+  CStr sPath = sResources + "/lang/" + sLanguage;
+  if (sLanguage.ReverseFind('.') < 0) sPath += ".gfs";
+  return CLocalizedString::LoadLocalizedStrings(sPath, err, sErr);
+}
+
+CStr GetLocalizedString(unsigned nId) { return CLocalizedStringA(nId); }
+CStr GetLocalizedString(unsigned nId, int n) { return CLocalizedStringA(nId, Num(n)); }
+CStr GetLocalizedString(unsigned nId, const CStr& a1) { return CLocalizedStringA(nId, a1); }
+CStr GetLocalizedString(unsigned nId, const CStr& a1, const CStr& a2) {
+  return CLocalizedStringA(nId, a1, a2);
+}
+CStr GetLocalizedString(unsigned nId, const CStr& a1, const CStr& a2, const CStr& a3) {
+  return CLocalizedStringA(nId, a1, a2, a3);
+}
+CStr GetLocalizedString(unsigned nId, const CStrW& a1) {
+  return GfUnicodeToUtf8(CLocalizedString(nId, a1));
+}
+CStr GetLocalizedString(unsigned nId, const CStrW& a1, const CStrW& a2) {
+  return GfUnicodeToUtf8(CLocalizedString(nId, a1, a2));
+}
+CStr GetLocalizedString(unsigned nId, const CStrW& a1, const CStrW& a2, const CStrW& a3) {
+  return GfUnicodeToUtf8(CLocalizedString(nId, a1, a2, a3));
+}
+
+CStr ZmErrnoName(int nErrno) {
+  const char* psz = strerrorname_np(nErrno);
+  return psz ? CStr(psz) : CStr().Format("errno %d", nErrno);
+}
+
+CStr ZmSysErrorDescriptionA(int nErrno) {
+  char sz[256];
+  const char* pszText = strerror_r(nErrno, sz, sizeof sz);
+  CStr sText = pszText && *pszText ? CStr(pszText) : CStr("Unknown error");
+  return sText + " (" + ZmErrnoName(nErrno) + ")";
+}
+
+CStrW ZmSysErrorDescription(int nErrno) { return GfUtf8ToUnicode(ZmSysErrorDescriptionA(nErrno)); }
+
+void ZmSysErrorToTavError(int nErrno, TavTermErr& err, CStr& sErr) {
+  GetSysErr(static_cast<unsigned>(nErrno), err);
+  sErr = ZmSysErrorDescriptionA(nErrno);
+}

@@ -1,0 +1,229 @@
+// zm-server-hooks.cpp: sign-out, the static servers of a server user and
+// the remote-file-access home targets.
+#include "programs/zemo-server/zm-server-hooks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-home-fs-server.h"
+#include "fileserver/qz-server-log.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-txn-entry.h"
+#include "filesys/qz-account-info.h"
+#include "platform/zm-host-users.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-info.h"
+#include "portable/files/tav-file-query.h"
+#include "portable/files/tav-path.h"
+#include "portable/sys/tav-log.h"
+#include "qztp/zemo-account-manager.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+const char* Z(const CStr& s) { return s.GetRawString(); }
+
+bool Fail(TavTermErr& err, CStr& sErr, const char* pszText) {
+  err = TavTErr_Failure;
+  sErr = pszText;
+  return false;
+}
+
+// An absolute folder (not a link) named without "." or ".." components.
+bool IsPlainFolder(const CStr& sFolder) {
+  if (sFolder.IsEmpty() || sFolder[0] != '/') return false;
+  CStr s = sFolder + "/";
+  if (s.Find("/./") >= 0 || s.Find("/../") >= 0) return false;
+  struct stat st;
+  return lstat(Z(sFolder), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void DeleteAccountFile(const CStr& sFolder, const char* pszName, const char* pszLine) {
+  CStr sPath = sFolder + pszName;
+  if (unlink(Z(sPath)) == 0 || errno == ENOENT) return;
+  TavTermErr err;
+  CStr sErr = sPath + ": " + GetSysErr(errno, err);
+  g_lf.WriteDateLogFmtA(pszLine, Z(sErr));
+}
+
+// The cached information of the things file last loaded (empty at start).
+CFileInfo g_thingsInfo;  // guarded by g_ZemoAccounts_CritSec
+
+}  // namespace
+
+bool QzAccountSignOut(const CStr& sUserId, const CStr& sProfileFolderIn, TavTermErr& err,
+                      CStr& sErr) {
+  CStr sProfile = sProfileFolderIn;
+  QzRemoveTailSlash(sProfile);
+  if (!sProfile.IsEmpty() && !IsPlainFolder(sProfile)) {
+    err = TavTErr_Failure;
+    sErr = "QzAccountSignOut: bad profile folder: " + GfPrintableA(sProfileFolderIn);
+    return false;
+  }
+  g_lf.WriteDateLogA("QzAccountSignOut: qz sign out\n");
+  for (const CStr& sId : {CStr(kQzLocalAcctLegacyId), sUserId}) {
+    CStr sWhy;
+    if (!g_server.DeleteUser(sId, sWhy))
+      g_lf.WriteDateLogFmtA("QzAccountSignOut: Cannot delete QzUser %s: %s\n", Z(sId), Z(sWhy));
+  }
+  {
+    QzCritSecLock hold(g_server.Lock(), "QzAccountSignOut");
+    g_server.Settings.SetServerMode(false, true, true);
+  }
+  if (!g_server.SaveSettingsAndUsers(true, "QzAccountSignOut::SaveSettings", false, QzAccountInfo(),
+                                     err, sErr)) {
+    sErr = "QzAccountSignOut: " + sErr;
+    return false;
+  }
+  if (sProfile.IsEmpty()) {
+    g_lf.WriteDateLogA("QzAccountSignOut: no client profile folder given; no files deleted\n");
+  } else {
+    DeleteAccountFile(sProfile, "/ZemoAcct.tic", "=== Cannot delete Acct Bookmark: %s ===\n");
+    DeleteAccountFile(sProfile, "/LocalAcct.tic", "=== Cannot delete Local Acct: %s ===\n");
+    DeleteAccountFile(sProfile, "/Zemo.tix", "=== Cannot delete Prog Opts: %s ===\n");
+  }
+  g_QzAcct_conn.SetPwd(CStr());
+  g_QzAcct_conn = QzAccountInfo();
+  g_lf.WriteDateLogA("QzAccountSignOut: OK\n");
+  return true;
+}
+
+void LoadZemoThingsIfChanged(QzServAccount& acct, bool& bChanged) {
+  bChanged = false;
+  if (acct.SysUserID.IsEmpty()) return;
+  CStr sHome, sWhy;
+  TavTermErr e;
+  if (!TavGetOsProfilePathByUserId(acct.SysUserID, sHome, e, sWhy)) return;
+  QzRemoveTailSlash(sHome);
+  const CStr sPath = sHome + "/.zemo/" + "zemo-things.tic";
+  QzCritSecLock hold(g_ZemoAccounts_CritSec, "LoadZemoThingsIfChanged");
+  CFileInfo fi;
+  if (!TavGetFileInfo(sPath, fi, e, sWhy)) return;
+  // The daemon reads the file with its own rights: a link would let the
+  // user make it read some other file.
+  if (fi.IsLink() || fi == g_thingsInfo) return;
+  bChanged = true;
+  g_lf.WriteDateLogFmtA("LoadZemoThingsIfChanged: update from disk: new=%s\n", Z(fi.StrA()));
+  g_QzAcct_conn.UserId = acct.UserID;
+  g_QzAcct_conn.SetPwd(acct.GetPwd());
+  g_QzAcct_conn.CompId = acct.ComputerId;
+  g_thingsInfo = fi;
+  g_lf.WriteDateLogFmtA("LoadZemoThingsIfChanged: Loading from %s\n", Z(sPath));
+  if (g_zemo_acct_manager.LoadServerAccounts(sPath, e, sWhy))
+    g_lf.WriteDateLogFmtA("LoadZemoThingsIfChanged: Loaded %d Static Servers\n",
+                          g_zemo_acct_manager.GetStaticServerCount());
+  else
+    g_lf.WriteDateLogFmtA("LoadZemoThingsIfChanged: ERR=%s\n", Z(sWhy));
+}
+
+namespace {
+
+bool SameNameNoCase(const CStr& a, const CStr& b) {
+  return a.GetLength() == b.GetLength() && a.CompareNoCase(b) == 0;
+}
+
+// The candidate's folder name, made unique in `work` (step 5 of the
+// home-target rules).
+CStr UniqueFolderName(const QzHomeConnTargets& work, const CStr& sOwn) {
+  CStr sName = sOwn;
+  int nCounter = 2;
+  for (size_t i = 0; i < work.GetCount();) {
+    if (SameNameNoCase(work[i].FolderName, sName)) {
+      sName.Format("%s (%d)", Z(sOwn), nCounter++);
+      i = 0;
+      continue;
+    }
+    ++i;
+  }
+  return sName;
+}
+
+bool CollectCandidates(const QzServAccount& acct, ZmTargetListFn pfnDrives,
+                       ZmTargetListFn pfnShares, QzHomeConnTargets& cands, TavTermErr& err,
+                       CStr& sErr) {
+  if (acct.ShowNonSystemDrives && pfnDrives && !pfnDrives(acct, cands, err, sErr)) {
+    sErr = "Cannot list non-system drives: " + sErr;
+    return false;
+  }
+  if (acct.ShowNetworkShares && pfnShares) {
+    QzHomeConnTargets shares;
+    if (!pfnShares(acct, shares, err, sErr)) {
+      sErr = "Cannot list network shares: " + sErr;
+      return false;
+    }
+    for (size_t i = 0; i < shares.GetCount(); ++i)
+      if (cands.Add(shares[i]) != cands.GetCount() - 1)
+        return Fail(err, sErr, "Cannot add a network share to the server home folders");
+  }
+  for (size_t i = 0; i < cands.GetCount(); ++i) {
+    QzHomeConnTarget& c = cands[i];
+    if (c.FolderName.IsEmpty()) c.FolderName = c.DisplayName;
+    QzNormalizeConnTargetUrl(c.TargetUrl);
+    c.QuotaBytes = acct.DiskQuota;
+  }
+  return true;
+}
+
+bool CopyTargets(const QzHomeConnTargets& from, QzHomeConnTargets& to) {
+  to.RemoveAll();
+  for (size_t i = 0; i < from.GetCount(); ++i) to.Add(from[i]);
+  return to.GetCount() == from.GetCount();
+}
+
+}  // namespace
+
+bool ZmAppendRemoteFileAccessHomeTargetsFrom(const QzServAccount& acct, QzHomeConnTargets& targets,
+                                             ICopyCallbacks* pCallbacks, ZmTargetListFn pfnDrives,
+                                             ZmTargetListFn pfnShares, TavTermErr& err,
+                                             CStr& sErr) {
+  if (!acct.ShowNonSystemDrives && !acct.ShowNetworkShares) return true;
+  QzHomeConnTargets cands;
+  if (!CollectCandidates(acct, pfnDrives, pfnShares, cands, err, sErr)) return false;
+  QzHomeConnTargets work;
+  if (!CopyTargets(targets, work))
+    return Fail(err, sErr, "Cannot prepare the server home folder list");
+  size_t nFirstAdded = work.GetCount();
+  for (size_t i = 0; i < cands.GetCount(); ++i) {
+    QzHomeConnTarget c = cands[i];
+    bool bKnown = false;
+    for (size_t j = 0; j < work.GetCount() && !bKnown; ++j)
+      bKnown = work[j].TargetUrl == c.TargetUrl;
+    if (bKnown) continue;
+    c.FolderName = UniqueFolderName(work, c.FolderName);
+    c.QuotaStorageKey = acct.UserID + "/" + acct.ComputerId + "/" + c.FolderName;
+    size_t nBefore = work.GetCount();
+    if (work.Add(c) != nBefore || work.GetCount() != nBefore + 1)
+      return Fail(err, sErr, "Cannot add a dynamic target to the server home folders");
+  }
+  if (!CopyTargets(work, targets))
+    return Fail(err, sErr, "Cannot update the server home folder list");
+  for (size_t i = nFirstAdded; pCallbacks && i < targets.GetCount(); ++i)
+    TavWriteFsLogFmtA(pCallbacks, 5,
+                      "ZmAppendRemoteFileAccessHomeTargets: FolderName=%s TargetUrl=%s ReadOnly=%d",
+                      Z(targets[i].FolderName), Z(targets[i].TargetUrl),
+                      static_cast<int>(targets[i].ReadOnly));
+  return true;
+}
+
+bool ZmAppendRemoteFileAccessHomeTargets(const QzServAccount& acct, QzHomeConnTargets& targets,
+                                         ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
+  return ZmAppendRemoteFileAccessHomeTargetsFrom(acct, targets, pCallbacks, &ZmListNonSystemDrives,
+                                                 &ZmListNetworkShares, err, sErr);
+}
+
+bool ZmListNonSystemDrives(const QzServAccount&, QzHomeConnTargets&, TavTermErr& err, CStr& sErr) {
+  return Fail(err, sErr, "the mount table is not available in this build");
+}
+
+bool ZmListNetworkShares(const QzServAccount&, QzHomeConnTargets&, TavTermErr& err, CStr& sErr) {
+  return Fail(err, sErr, "the mount table is not available in this build");
+}
+
+void ZmInstallServerHooks() {
+  g_pLoadServerAccountsIfChanged = &LoadZemoThingsIfChanged;
+  g_pAppendServerHomeTargets = &ZmAppendRemoteFileAccessHomeTargets;
+}
