@@ -383,8 +383,12 @@ TEST_F(ZemoServerProcess, SignOutRemovesTheUserAndTheClientAccountFiles) {
                  "userid: acct1", "-H", "profile-path: " + sProfile, "-H", "uri: /", "-d", "",
                  "https://127.0.0.1:" + std::to_string(m_nPort) + "/"});
   };
-  // A folder named relative or through ".." is refused and nothing changes.
-  for (const std::string& sBad : {std::string("client-profile"), sClient + "/../client-profile"}) {
+  // A folder named relative, through ".." or by a link is refused and
+  // nothing changes.
+  const std::string sLink = m_dir.File("link-to-profile");
+  ASSERT_EQ(symlink(sClient.c_str(), sLink.c_str()), 0);
+  for (const std::string& sBad :
+       {std::string("client-profile"), sClient + "/../client-profile", sLink}) {
     EXPECT_NE(SignOut(sBad).nStatus, 200) << sBad;
     EXPECT_TRUE(std::ifstream(sClient + "/ZemoAcct.tic").good()) << sBad;
     EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("acct1"), std::string::npos) << sBad;
