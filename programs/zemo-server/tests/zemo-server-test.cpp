@@ -3,6 +3,7 @@
 // on SIGTERM, the restart and the refusals of the management interface,
 // a corrupt settings file, the account sign-out and the reload of a
 // user's static servers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -487,6 +488,25 @@ TEST_F(ZemoServerProcess, TraceGoesToItsFileAndWithTraceToStandardOutput) {
   ASSERT_EQ(utimes(sTraceFile.c_str(), old), 0);
   ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
   EXPECT_EQ(Count(ReadFile(sTraceFile), "zemo-server: process "), 1u);
+}
+
+TEST_F(ZemoServerProcess, LogHidesThePasswordsOfTheUserOptions) {
+  std::string sOut;
+  setenv("ZEMO_USER_HOME", m_sShare.c_str(), 1);
+  ASSERT_EQ(RunOnce({"/set-user=nomed:carol:inline-secret-pw"}, "", sOut), 0) << sOut;
+  ASSERT_EQ(RunOnce({"/set-admin=nomed:dave:other-secret-pw"}, "", sOut), 0) << sOut;
+  unsetenv("ZEMO_USER_HOME");
+  std::string sLogs;
+  DIR* d = opendir(m_sProfile.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("zemo-server", 0) == 0)
+      sLogs += ReadFile(m_sProfile + "/" + e->d_name);
+  closedir(d);
+  EXPECT_NE(sLogs.find("Command Line: "), std::string::npos) << sLogs;
+  EXPECT_NE(sLogs.find("/set-user=..."), std::string::npos) << sLogs;
+  EXPECT_NE(sLogs.find("/set-admin=..."), std::string::npos) << sLogs;
+  EXPECT_EQ(sLogs.find("secret-pw"), std::string::npos) << sLogs;
 }
 
 }  // namespace
