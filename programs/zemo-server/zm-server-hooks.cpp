@@ -2,6 +2,7 @@
 // the remote-file-access home targets.
 #include "programs/zemo-server/zm-server-hooks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,21 +34,33 @@ bool Fail(TavTermErr& err, CStr& sErr, const char* pszText) {
   return false;
 }
 
-// An absolute folder (not a link) named without "." or ".." components.
-bool IsPlainFolder(const CStr& sFolder) {
+// An absolute path named without "." or ".." components.
+bool IsPlainPath(const CStr& sFolder) {
   if (sFolder.IsEmpty() || sFolder[0] != '/') return false;
   CStr s = sFolder + "/";
-  if (s.Find("/./") >= 0 || s.Find("/../") >= 0) return false;
-  struct stat st;
-  return lstat(Z(sFolder), &st) == 0 && S_ISDIR(st.st_mode);
+  return s.Find("/./") < 0 && s.Find("/../") < 0;
 }
 
-void DeleteAccountFile(const CStr& sFolder, const char* pszName, const char* pszLine) {
-  CStr sPath = sFolder + pszName;
-  if (unlink(Z(sPath)) == 0 || errno == ENOENT) return;
+// Deletes one account file in the folder opened as `fd` (the name is
+// removed, a link never followed).
+void DeleteAccountFile(int fd, const CStr& sFolder, const char* pszName, const char* pszLine) {
+  if (unlinkat(fd, pszName + 1, 0) == 0 || errno == ENOENT) return;
   TavTermErr err;
-  CStr sErr = sPath + ": " + GetSysErr(errno, err);
+  CStr sErr = sFolder + pszName + ": " + GetSysErr(errno, err);
   g_lf.WriteDateLogFmtA(pszLine, Z(sErr));
+}
+
+// The client's three account files in the folder opened as `fd` (closed
+// here); none without a folder.
+void DeleteAccountFiles(int fd, const CStr& sFolder) {
+  if (fd < 0) {
+    g_lf.WriteDateLogA("QzAccountSignOut: no client profile folder given; no files deleted\n");
+    return;
+  }
+  DeleteAccountFile(fd, sFolder, "/ZemoAcct.tic", "=== Cannot delete Acct Bookmark: %s ===\n");
+  DeleteAccountFile(fd, sFolder, "/LocalAcct.tic", "=== Cannot delete Local Acct: %s ===\n");
+  DeleteAccountFile(fd, sFolder, "/Zemo.tix", "=== Cannot delete Prog Opts: %s ===\n");
+  close(fd);
 }
 
 // The cached information of the things file last loaded (empty at start).
@@ -59,7 +72,10 @@ bool QzAccountSignOut(const CStr& sUserId, const CStr& sProfileFolderIn, TavTerm
                       CStr& sErr) {
   CStr sProfile = sProfileFolderIn;
   QzRemoveTailSlash(sProfile);
-  if (!sProfile.IsEmpty() && !IsPlainFolder(sProfile)) {
+  int fd = -1;
+  if (!sProfile.IsEmpty() &&
+      (!IsPlainPath(sProfile) ||
+       (fd = open(Z(sProfile), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)) {
     err = TavTErr_Failure;
     sErr = "QzAccountSignOut: bad profile folder: " + GfPrintableA(sProfileFolderIn);
     return false;
@@ -76,16 +92,11 @@ bool QzAccountSignOut(const CStr& sUserId, const CStr& sProfileFolderIn, TavTerm
   }
   if (!g_server.SaveSettingsAndUsers(true, "QzAccountSignOut::SaveSettings", false, QzAccountInfo(),
                                      err, sErr)) {
+    if (fd >= 0) close(fd);
     sErr = "QzAccountSignOut: " + sErr;
     return false;
   }
-  if (sProfile.IsEmpty()) {
-    g_lf.WriteDateLogA("QzAccountSignOut: no client profile folder given; no files deleted\n");
-  } else {
-    DeleteAccountFile(sProfile, "/ZemoAcct.tic", "=== Cannot delete Acct Bookmark: %s ===\n");
-    DeleteAccountFile(sProfile, "/LocalAcct.tic", "=== Cannot delete Local Acct: %s ===\n");
-    DeleteAccountFile(sProfile, "/Zemo.tix", "=== Cannot delete Prog Opts: %s ===\n");
-  }
+  DeleteAccountFiles(fd, sProfile);
   g_QzAcct_conn.SetPwd(CStr());
   g_QzAcct_conn = QzAccountInfo();
   g_lf.WriteDateLogA("QzAccountSignOut: OK\n");

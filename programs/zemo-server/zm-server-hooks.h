@@ -12,7 +12,7 @@
 // the client's profile folder; only an absolute path without "." or ".."
 // components that is a folder (not a link) is accepted, and in it only the
 // three account files are deleted (links among them are removed, never
-// followed).
+// followed). Without a folder the sign-out deletes no file.
 //
 // Thread-safety: `LoadZemoThingsIfChanged` runs on connection threads and
 // serialises on `g_ZemoAccounts_CritSec`; sign-out relies on the settings

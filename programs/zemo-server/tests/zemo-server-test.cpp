@@ -3,6 +3,7 @@
 // on SIGTERM, the restart and the refusals of the management interface,
 // a corrupt settings file, the account sign-out and the reload of a
 // user's static servers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -383,8 +384,12 @@ TEST_F(ZemoServerProcess, SignOutRemovesTheUserAndTheClientAccountFiles) {
                  "userid: acct1", "-H", "profile-path: " + sProfile, "-H", "uri: /", "-d", "",
                  "https://127.0.0.1:" + std::to_string(m_nPort) + "/"});
   };
-  // A folder named relative or through ".." is refused and nothing changes.
-  for (const std::string& sBad : {std::string("client-profile"), sClient + "/../client-profile"}) {
+  // A folder named relative, through ".." or by a link is refused and
+  // nothing changes.
+  const std::string sLink = m_dir.File("link-to-profile");
+  ASSERT_EQ(symlink(sClient.c_str(), sLink.c_str()), 0);
+  for (const std::string& sBad :
+       {std::string("client-profile"), sClient + "/../client-profile", sLink}) {
     EXPECT_NE(SignOut(sBad).nStatus, 200) << sBad;
     EXPECT_TRUE(std::ifstream(sClient + "/ZemoAcct.tic").good()) << sBad;
     EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("acct1"), std::string::npos) << sBad;
@@ -483,6 +488,25 @@ TEST_F(ZemoServerProcess, TraceGoesToItsFileAndWithTraceToStandardOutput) {
   ASSERT_EQ(utimes(sTraceFile.c_str(), old), 0);
   ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
   EXPECT_EQ(Count(ReadFile(sTraceFile), "zemo-server: process "), 1u);
+}
+
+TEST_F(ZemoServerProcess, LogHidesThePasswordsOfTheUserOptions) {
+  std::string sOut;
+  setenv("ZEMO_USER_HOME", m_sShare.c_str(), 1);
+  ASSERT_EQ(RunOnce({"/set-user=nomed:carol:inline-secret-pw"}, "", sOut), 0) << sOut;
+  ASSERT_EQ(RunOnce({"/set-admin=nomed:dave:other-secret-pw"}, "", sOut), 0) << sOut;
+  unsetenv("ZEMO_USER_HOME");
+  std::string sLogs;
+  DIR* d = opendir(m_sProfile.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("zemo-server", 0) == 0)
+      sLogs += ReadFile(m_sProfile + "/" + e->d_name);
+  closedir(d);
+  EXPECT_NE(sLogs.find("Command Line: "), std::string::npos) << sLogs;
+  EXPECT_NE(sLogs.find("/set-user=..."), std::string::npos) << sLogs;
+  EXPECT_NE(sLogs.find("/set-admin=..."), std::string::npos) << sLogs;
+  EXPECT_EQ(sLogs.find("secret-pw"), std::string::npos) << sLogs;
 }
 
 }  // namespace
