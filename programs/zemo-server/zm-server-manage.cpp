@@ -8,13 +8,14 @@
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry.h"
+#include "mounter/mounter-driver.h"
 #include "platform/zm-host-folders.h"
-#include "platform/zm-run-program.h"
 #include "portable/formats/tav-url.h"
 #include "portable/http/tav-http-proxy.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-os-ids.h"
+#include "portable/sys/tav-run-program.h"
 #include "portable/sys/tav-time.h"
 #include "programs/zemo-server/zm-server-options.h"
 
@@ -88,7 +89,7 @@ bool StartService(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& s
   args.Add(sName);
   TavTermErr e;
   CStr sWhy;
-  if (!ZmRunProgramAndWait(args, e, sWhy)) {
+  if (!TavRunProgramAndWait(args, e, sWhy)) {
     err = TavTErr_Failure;
     return Reply(txn, sock, 400, TavTErr_Closing, sWhy, err, sErr);
   }

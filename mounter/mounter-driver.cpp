@@ -1,0 +1,185 @@
+// mounter-driver.cpp: the FUSE device check, unmounting, and the cleaning
+// of stale volumes from /proc/self/mountinfo.
+#include "mounter/mounter-driver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mounter/mounter-services.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/sys/tav-run-program.h"
+
+using CStr = TAV::CStringT<char>;
+
+bool g_kextOldPointsCleaned = false;
+TAV::CTavMap<CStr, CMounterFileSystem*> g_kextMountPoints;
+QzAutoCriticalSection g_kextMountPointsLock("g_mountLock");
+const char* const kFusermountPath = "/usr/bin/fusermount3";
+
+bool ZmCheckFuseDevice(TavTermErr& err, CStr& sErr) {
+  struct stat st;
+  const char* pszWhy = nullptr;
+  if (stat("/dev/fuse", &st) != 0) {
+    pszWhy = strerror(errno);
+  } else if (!S_ISCHR(st.st_mode)) {
+    pszWhy = "not a character device";
+  } else {
+    int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      pszWhy = strerror(errno);
+    } else {
+      close(fd);
+      return true;
+    }
+  }
+  err = TavTErr_Failure;
+  sErr = CStr("FUSE device /dev/fuse is not available: ") + pszWhy;
+  return false;
+}
+
+bool kextStartDriver(TavTermErr& err, CStr& sErr) {
+  if (geteuid() == 0) return ZmCheckFuseDevice(err, sErr);
+  struct stat st;
+  if (stat("/dev/fuse", &st) != 0 || !S_ISCHR(st.st_mode)) {
+    err = TavTErr_Failure;
+    sErr = CStr("FUSE device /dev/fuse is not available: ") +
+           (errno != 0 ? strerror(errno) : "not a character device");
+    return false;
+  }
+  if (access(kFusermountPath, X_OK) != 0) {
+    err = TavTErr_Failure;
+    sErr = CStr("fusermount3 is not available: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool removeMountPoint(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+  if (rmdir(sPath.GetRawString()) == 0) return true;
+  CStr sSys = GetSysErr(static_cast<unsigned>(errno), err);
+  sErr = CStr("cannot remove mount point ") + sPath + ": " + sSys;
+  return false;
+}
+
+bool DeleteFolderWithDSStore(const CStr& sPath, bool bStrict, TavTermErr& err, CStr& sErr) {
+  if (rmdir(sPath.GetRawString()) == 0 || !bStrict) return true;
+  return formatLocalError(err, sErr, errno, "can not remove dir");
+}
+
+bool ZmUnmountFuse(const CStr& sPath, bool bLazy, TavTermErr& err, CStr& sErr) {
+  if (geteuid() == 0) {
+    if (umount2(sPath.GetRawString(), bLazy ? MNT_DETACH : 0) == 0) return true;
+    return formatLocalError(err, sErr, errno, "can not unmount %s", sPath.GetRawString());
+  }
+  TAV::CTavArray<CStr> args;
+  args.Add(kFusermountPath);
+  args.Add(bLazy ? "-uz" : "-u");
+  args.Add("--");
+  args.Add(sPath);
+  TavRunOptions opts;
+  opts.nLimitSec = 30;
+  int nStatus = 0;
+  CStr sOut;
+  if (!TavRunProgram(args, opts, nStatus, &sOut, err, sErr)) return false;
+  if (nStatus == 0) return true;
+  err = TavTErr_Failure;
+  sOut.Trim();
+  sErr.Format("can not unmount %s: %s", sPath.GetRawString(), sOut.GetRawString());
+  return false;
+}
+
+namespace {
+
+// "\040" and the like of mountinfo fields back to bytes.
+std::string Unescape(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() + 0 && isdigit(s[i + 1])) {
+      r += static_cast<char>(strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
+      i += 3;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+struct CStaleMount {
+  std::string sPath;
+  int pid;
+};
+
+// The "fuse.zemo" mounts of /proc/self/mountinfo with the pid of their
+// source "zemo-<pid>".
+bool ListZemoMounts(std::vector<CStaleMount>& out) {
+  FILE* f = fopen("/proc/self/mountinfo", "re");
+  if (f == nullptr) return false;
+  char* pszLine = nullptr;
+  size_t nCap = 0;
+  while (getline(&pszLine, &nCap, f) > 0) {
+    std::string sLine(pszLine);
+    size_t nSep = sLine.find(" - ");
+    if (nSep == std::string::npos) continue;
+    std::vector<std::string> a, b;
+    auto split = [](const std::string& s, std::vector<std::string>& v) {
+      size_t p = 0;
+      while (p < s.size()) {
+        size_t q = s.find_first_of(" \n", p);
+        if (q == std::string::npos) q = s.size();
+        if (q > p) v.push_back(s.substr(p, q - p));
+        p = q + 1;
+      }
+    };
+    split(sLine.substr(0, nSep), a);
+    split(sLine.substr(nSep + 3), b);
+    if (a.size() < 5 || b.size() < 2 || b[0] != "fuse.zemo") continue;
+    if (b[1].compare(0, 5, "zemo-") != 0) continue;
+    out.push_back({Unescape(a[4]), atoi(b[1].c_str() + 5)});
+  }
+  free(pszLine);
+  fclose(f);
+  return true;
+}
+
+bool ProcessAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+bool kextCleanupOldPoints(bool bDelete, TavTermErr& err, CStr& sErr, bool bStrict) {
+  QzCritSecLock lock(g_kextMountPointsLock, "cleanupOldPoints");
+  if (g_kextOldPointsCleaned) return true;
+  std::vector<CStaleMount> mounts;
+  if (!ListZemoMounts(mounts))
+    return formatLocalError(err, sErr, errno, "can not get mount points");
+  for (const CStaleMount& m : mounts) {
+    CStr sPath(m.sPath.c_str());
+    if (g_kextMountPoints.Lookup(sPath) != nullptr || ProcessAlive(m.pid)) continue;
+    TavTermErr e;
+    CStr s;
+    if (!ZmUnmountFuse(sPath, true, e, s)) {
+      if (!bStrict) continue;
+      err = e;
+      sErr.Format("can not unmount point %s: %s", sPath.GetRawString(), s.GetRawString());
+      return false;
+    }
+    if (bDelete) {
+      if (!DeleteFolderWithDSStore(sPath, bStrict, err, sErr)) return false;
+    } else if (!removeMountPoint(sPath, e, s) && bStrict) {
+      err = e;
+      sErr = s;
+      return false;
+    }
+  }
+  g_kextOldPointsCleaned = true;
+  return true;
+}
