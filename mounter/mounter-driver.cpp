@@ -2,12 +2,16 @@
 // of stale volumes from /proc/self/mountinfo.
 #include "mounter/mounter-driver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,8 @@
 
 #include "mounter/mounter-services.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-temp-path.h"
+#include "portable/sys/tav-log.h"
 #include "portable/sys/tav-run-program.h"
 
 using CStr = TAV::CStringT<char>;
@@ -155,18 +161,111 @@ bool ProcessAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EP
 
 }  // namespace
 
+CStr g_sZmMountFolderRoot;
+
+bool ZmGetMountFolderRoot(CStr& sRoot, TavTermErr& err, CStr& sErr) {
+  if (!g_sZmMountFolderRoot.IsEmpty()) {
+    sRoot = g_sZmMountFolderRoot;
+    return true;
+  }
+  const char* pszHome = getenv("HOME");
+  if (pszHome == nullptr || *pszHome != '/') {
+    struct passwd* pw = getpwuid(getuid());
+    pszHome = pw != nullptr ? pw->pw_dir : nullptr;
+  }
+  if (pszHome == nullptr || *pszHome != '/') {
+    err = TavTErr_Failure;
+    sErr = "user profile not found";
+    return false;
+  }
+  sRoot = CStr(pszHome) + "/Zemo";
+  return true;
+}
+
+namespace {
+
+// Moves a stray entry of the mount root into "UserData" under a unique
+// name made from its own; a failure is logged and the sweep goes on.
+void MoveToUserData(const CStr& sUserData, const CStr& sPath, const char* pszName, bool bFolder) {
+  CStr sTo, sErr;
+  TavTermErr err;
+  QzGetTempFileInFolderPath(sUserData, pszName, sTo, err, sErr);
+  if (rename(sPath.GetRawString(), sTo.GetRawString()) == 0) return;
+  formatLocalError(err, sErr, errno, "%s", sPath.GetRawString());
+  g_lf.WriteDateLogFmtA(
+      bFolder ? "cannot move to user data folder: %s\n" : "cannot move to user data file: %s\n",
+      sErr.GetRawString());
+}
+
+// Step two of the cleanup: the mount root itself.
+bool SweepMountRoot(const std::vector<std::string>& busy, bool bDelete, bool bStrict,
+                    TavTermErr& err, CStr& sErr) {
+  CStr sRoot;
+  if (!ZmGetMountFolderRoot(sRoot, err, sErr)) return false;
+  struct stat stRoot;
+  if (lstat(sRoot.GetRawString(), &stRoot) != 0) {
+    if (errno == ENOENT) return true;
+    return formatLocalError(err, sErr, errno, "can not open dir /Zemo");
+  }
+  DIR* d = opendir(sRoot.GetRawString());
+  if (d == nullptr) return formatLocalError(err, sErr, errno, "can not open dir /Zemo");
+  const CStr sUserData = sRoot + "/UserData";
+  bool bOk = true;
+  errno = 0;
+  while (struct dirent* e = readdir(d)) {
+    const char* pszName = e->d_name;
+    if (!strcmp(pszName, ".") || !strcmp(pszName, "..") || !strcmp(pszName, "UserData")) continue;
+    const CStr sPath = sRoot + "/" + pszName;
+    struct stat st;
+    if (lstat(sPath.GetRawString(), &st) != 0 || st.st_dev != stRoot.st_dev) continue;  // mounted
+    if (std::find(busy.begin(), busy.end(), std::string(sPath.GetRawString())) != busy.end())
+      continue;
+    char cMark = 0;
+    if (S_ISDIR(st.st_mode) &&
+        lgetxattr(sPath.GetRawString(), "user.zemomountpoint", &cMark, 1) >= 0) {
+      TavTermErr e2;
+      CStr s2;
+      bool bRemoved = bDelete ? DeleteFolderWithDSStore(sPath, bStrict, e2, s2)
+                              : removeMountPoint(sPath, e2, s2) || !bStrict;
+      if (!bRemoved) {
+        err = e2;
+        sErr = s2;
+        bOk = false;
+        break;
+      }
+      continue;
+    }
+    if (mkdir(sUserData.GetRawString(), 0755) != 0 && errno != EEXIST) {
+      formatLocalError(err, sErr, errno, "Cannot create userData folder %s",
+                       sUserData.GetRawString());
+      g_lf.WriteDateLogFmtA("Cannot create userData folder %s\n", sErr.GetRawString());
+      bOk = false;
+      break;
+    }
+    MoveToUserData(sUserData, sPath, pszName, S_ISDIR(st.st_mode));
+    errno = 0;
+  }
+  if (bOk && errno != 0) bOk = formatLocalError(err, sErr, errno, "can not close dir /Zemo");
+  closedir(d);
+  return bOk;
+}
+
+}  // namespace
+
 bool kextCleanupOldPoints(bool bDelete, TavTermErr& err, CStr& sErr, bool bStrict) {
   QzCritSecLock lock(g_kextMountPointsLock, "cleanupOldPoints");
   if (g_kextOldPointsCleaned) return true;
   std::vector<CStaleMount> mounts;
   if (!ListZemoMounts(mounts))
     return formatLocalError(err, sErr, errno, "can not get mount points");
+  std::vector<std::string> busy;
   for (const CStaleMount& m : mounts) {
     CStr sPath(m.sPath.c_str());
     if (g_kextMountPoints.Lookup(sPath) != nullptr || ProcessAlive(m.pid)) continue;
     TavTermErr e;
     CStr s;
     if (!ZmUnmountFuse(sPath, true, e, s)) {
+      busy.push_back(m.sPath);
       if (!bStrict) continue;
       err = e;
       sErr.Format("can not unmount point %s: %s", sPath.GetRawString(), s.GetRawString());
@@ -180,6 +279,7 @@ bool kextCleanupOldPoints(bool bDelete, TavTermErr& err, CStr& sErr, bool bStric
       return false;
     }
   }
+  if (!SweepMountRoot(busy, bDelete, bStrict, err, sErr)) return false;
   g_kextOldPointsCleaned = true;
   return true;
 }

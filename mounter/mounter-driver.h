@@ -46,13 +46,24 @@ bool ZmCheckFuseDevice(TavTermErr& err, TAV::CStringT<char>& sErr);
 // not available: " + the system's text).
 bool kextStartDriver(TavTermErr& err, TAV::CStringT<char>& sErr);
 
-// Unmounts the stale volumes of ours (see the file comment) once per
-// process; mounts of this process and of running processes are left
-// alone. A volume that cannot be unmounted is skipped, or with `bStrict`
-// fails the call ("can not unmount point %s"). The folder of an unmounted
-// volume is removed (`DeleteFolderWithDSStore` with `bDelete`, else
-// `removeMountPoint`); its failure fails the call with `bDelete` or
-// `bStrict`. "can not get mount points": /proc/self/mountinfo unreadable.
+// The folder that holds one mount folder per mounted computer: the
+// setting `g_sZmMountFolderRoot` when it is not empty, else "~/Zemo".
+// Its folder for stray items is "UserData" inside it.
+extern TAV::CStringT<char> g_sZmMountFolderRoot;
+bool ZmGetMountFolderRoot(TAV::CStringT<char>& sRoot, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Once per process: unmounts the stale volumes of ours (see the file
+// comment), then tidies the mount root. Mounts of this process and of
+// running processes are left alone. A volume that cannot be unmounted is
+// skipped (its folder kept), or with `bStrict` fails the call ("can not
+// unmount point %s"). The folder of an unmounted volume is removed
+// (`DeleteFolderWithDSStore` with `bDelete`, else `removeMountPoint`);
+// its failure fails the call with `bDelete` or `bStrict`. In the mount
+// root, an empty folder marked "user.zemomountpoint" is removed the same
+// way, and anything else (but "UserData" and mounted folders) is moved
+// into "UserData" under a unique name (a failed move is logged). Failures:
+// "can not get mount points" (/proc/self/mountinfo unreadable), "can not
+// open dir /Zemo", "Cannot create userData folder %s".
 bool kextCleanupOldPoints(bool bDelete, TavTermErr& err, TAV::CStringT<char>& sErr, bool bStrict);
 
 // Removes an empty folder; without `bStrict` a failure is ignored.

@@ -142,6 +142,12 @@ class CMounterFileSystem {
   // written. The derived class overrides it and calls this one.
   virtual bool run(const CStr& sMountPath, const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
 
+  // Serves a FUSE device descriptor that is mounted already (one handed
+  // over by another process, for example); takes the descriptor over and
+  // closes it at the end. The mount and its unmount are the caller's. The
+  // result is that of `run`.
+  bool runOnDevice(int fd, const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
+
   // --- For the derived class ----------------------------------------------
 
   // Called when a reply cannot be written and when a process reaches the

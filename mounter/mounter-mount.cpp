@@ -125,6 +125,20 @@ bool CMounterFileSystem::run(const CStr& sMountPath, const CStr& sVolumeName, Ta
   return bOk;
 }
 
+bool CMounterFileSystem::runOnDevice(int fd, const CStr& sVolumeName, TavTermErr& err, CStr& sErr) {
+  {
+    QzCritSecLock lock(m_mountSection, "run");
+    m_channel.attach(fd);
+    if (m_bStop) {
+      finishVolume();
+      return true;
+    }
+  }
+  bool bOk = serve(sVolumeName, err, sErr);
+  finishVolume();
+  return bOk;
+}
+
 // After the loop: waits for an unmount under way; a volume the loop left
 // without one (device failure, DESTROY) is unmounted lazily; then the
 // device is closed, so that nothing on the volume ever waits for an

@@ -1,6 +1,8 @@
 // local-mounter-fs.cpp: the test driver over the local file system.
 #include "mounter/tests/local-mounter-fs.h"
 
+#include "mounter/mounter-driver.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@ std::condition_variable g_initCv;
 }  // namespace
 
 CLocalMounterFs::CLocalMounterFs(const std::string& sRoot) : m_sRoot(sRoot) {
+  // The mount's cleanup never tidies the real "~/Zemo" from a test.
+  if (g_sZmMountFolderRoot.IsEmpty()) g_sZmMountFolderRoot = (sRoot + "/.no-mount-root").c_str();
   g_bIsServer = true;  // no elevation in tests
   QzFolderCoords coords;
   coords.conn.m_sUrlA = ("file://" + sRoot).c_str();

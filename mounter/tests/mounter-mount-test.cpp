@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,28 @@ TEST(MounterMountTest, AStaleVolumeOfADeadProcessIsUnmountedAndItsFolderRemoved)
   EXPECT_EQ(MountInfo().find(sMnt + " "), std::string::npos);
   EXPECT_EQ(access(sMnt.c_str(), F_OK), -1);
   umount2(sMnt.c_str(), MNT_DETACH);
+}
+
+TEST(MounterMountTest, TheMountRootKeepsMountFoldersAndMovesStrayItemsToUserData) {
+  zemo::test::CTempDir root;
+  ASSERT_EQ(mkdir(root.File("old").c_str(), 0755), 0);
+  ASSERT_EQ(setxattr(root.File("old").c_str(), "user.zemomountpoint", "x", 1, 0), 0);
+  ASSERT_EQ(mkdir(root.File("docs").c_str(), 0755), 0);
+  root.Write("docs/keep.txt", "k");
+  root.Write("stray.txt", "s");
+  ASSERT_EQ(mkdir(root.File("UserData").c_str(), 0755), 0);
+  CStr sSaved = g_sZmMountFolderRoot;
+  g_sZmMountFolderRoot = root.Path().c_str();
+  g_kextOldPointsCleaned = false;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_TRUE(kextCleanupOldPoints(false, err, sErr, false)) << sErr.GetRawString();
+  g_sZmMountFolderRoot = sSaved;
+  EXPECT_EQ(root.Names(), (std::vector<std::string>{"UserData"}));
+  std::string sOut;
+  ASSERT_EQ(RunTool({"/bin/ls", root.File("UserData")}, &sOut), 0);
+  EXPECT_NE(sOut.find("stray.txt_"), std::string::npos) << sOut;
+  EXPECT_NE(sOut.find("docs_"), std::string::npos) << sOut;
 }
 
 // A file system whose operations fail in the ways the driver must not
