@@ -79,7 +79,21 @@ bool removeMountPoint(const CStr& sPath, TavTermErr& err, CStr& sErr) {
 
 bool DeleteFolderWithDSStore(const CStr& sPath, bool bStrict, TavTermErr& err, CStr& sErr) {
   if (rmdir(sPath.GetRawString()) == 0 || !bStrict) return true;
-  return formatLocalError(err, sErr, errno, "can not remove dir");
+  if (errno != ENOTEMPTY) return formatLocalError(err, sErr, errno, "can not remove dir");
+  // A folder that holds nothing but a Finder ".DS_Store" of its own device
+  // (left by a Mac that used the share) counts as empty.
+  const CStr sStore = sPath + "/.DS_Store";
+  struct stat stDir, stStore;
+  if (stat(sPath.GetRawString(), &stDir) != 0)
+    return formatLocalError(err, sErr, errno, "can not remove dir");
+  if (lstat(sStore.GetRawString(), &stStore) != 0)
+    return formatLocalError(err, sErr, ENOTEMPTY, "can not remove dir");
+  if (stDir.st_dev != stStore.st_dev) return true;
+  if (unlink(sStore.GetRawString()) != 0)
+    return formatLocalError(err, sErr, errno, "can not remove DS_Store");
+  if (rmdir(sPath.GetRawString()) != 0)
+    return formatLocalError(err, sErr, errno, "can not remove dir");
+  return true;
 }
 
 bool ZmUnmountFuse(const CStr& sPath, bool bLazy, TavTermErr& err, CStr& sErr) {

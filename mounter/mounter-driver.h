@@ -66,7 +66,9 @@ bool ZmGetMountFolderRoot(TAV::CStringT<char>& sRoot, TavTermErr& err, TAV::CStr
 // open dir /Zemo", "Cannot create userData folder %s".
 bool kextCleanupOldPoints(bool bDelete, TavTermErr& err, TAV::CStringT<char>& sErr, bool bStrict);
 
-// Removes an empty folder; without `bStrict` a failure is ignored.
+// Removes an empty folder, also one that holds only a ".DS_Store" of its
+// own device; without `bStrict` a failure is ignored. Failures: "can not
+// remove dir" (ENOTEMPTY for other content), "can not remove DS_Store".
 bool DeleteFolderWithDSStore(const TAV::CStringT<char>& sPath, bool bStrict, TavTermErr& err,
                              TAV::CStringT<char>& sErr);
 

@@ -9,9 +9,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "portable/sys/tav-run-program.h"
@@ -48,6 +50,25 @@ CStr process_name_with_pid(uint32_t pid) {
   if (n <= 0) return "(unknown)";
   while (n > 0 && (szName[n - 1] == '\n' || szName[n - 1] == 0)) --n;
   return CStr(szName, static_cast<int>(n));
+}
+
+void low_priority_pids(TAV::CTavMap<uint32_t, int>& pids) {
+  static const char* const kNames[] = {"finder", "quicklookd", "QuickLookSatellite",
+                                       "com.apple.quicklook.ThumbnailsA"};
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    uint32_t pid = static_cast<uint32_t>(strtoul(e->d_name, nullptr, 10));
+    CStr sName = process_name_with_pid(pid);
+    for (const char* pszName : kNames) {
+      if (strcasecmp(sName.GetRawString(), pszName) == 0) {
+        pids[pid] = 1;
+        break;
+      }
+    }
+  }
+  closedir(d);
 }
 
 void opened_fds(TAV::CTavList<CStr>& lines) {

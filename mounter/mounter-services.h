@@ -17,6 +17,7 @@
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-list.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 
@@ -27,6 +28,13 @@ bool formatLocalError(TavTermErr& err, TAV::CStringT<char>& sErr, int nErrno, co
 
 // The system's largest process id (1048575 when it cannot be read).
 int get_kern_max_proc();
+
+// Adds, with the value 1, the id of every running process whose name is
+// one of the processes whose reads get low priority ("finder",
+// "quicklookd", "QuickLookSatellite", "com.apple.quicklook.ThumbnailsA";
+// the whole name compared ignoring case). Desktop previewers of Linux
+// carry none of these names, so the set usually stays as it was.
+void low_priority_pids(TAV::CTavMap<uint32_t, int>& pids);
 
 // The process's name, or "(unknown)".
 TAV::CStringT<char> process_name_with_pid(uint32_t pid);

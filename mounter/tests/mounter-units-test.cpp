@@ -5,18 +5,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "mounter/mounter-data-channel.h"
+#include "mounter/mounter-driver.h"
 #include "mounter/mounter-fs.h"
 #include "mounter/mounter-services.h"
+#include "mounter/tests/mounter-test-support.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::RunTool;
 
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
@@ -166,6 +172,54 @@ TEST(MounterServicesTest, ProcessNameAndAddresses) {
   TAV::CTavList<CStr> fds;
   opened_fds(fds);
   EXPECT_GE(fds.GetCount(), 3u);
+}
+
+TEST(MounterServicesTest, LowPriorityProcessesAreFoundByTheirWholeName) {
+  zemo::test::CTempDir dir;
+  struct Case {
+    const char* name;
+    bool bAdded;
+  } cases[] = {{"Finder", true}, {"finder2", false}};
+  for (const Case& c : cases) {
+    const std::string sExe = dir.File(c.name);
+    ASSERT_EQ(RunTool({"/bin/cp", "/bin/sleep", sExe}), 0);
+    // The pipe's write end closes on exec: its end of file tells that the
+    // child carries the new name.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      execl(sExe.c_str(), c.name, "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char ch;
+    EXPECT_EQ(read(fds[0], &ch, 1), 0);
+    close(fds[0]);
+    TAV::CTavMap<uint32_t, int> pids;
+    low_priority_pids(pids);
+    EXPECT_EQ(pids.Lookup(static_cast<uint32_t>(pid)) != nullptr, c.bAdded) << c.name;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+TEST(MounterDriverTest, AFolderWithOnlyADsStoreCountsAsEmpty) {
+  zemo::test::CTempDir dir;
+  ASSERT_EQ(mkdir(dir.File("a").c_str(), 0755), 0);
+  dir.Write("a/.DS_Store", "finder");
+  ASSERT_EQ(mkdir(dir.File("b").c_str(), 0755), 0);
+  dir.Write("b/.DS_Store", "finder");
+  dir.Write("b/real.txt", "keep");
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_TRUE(DeleteFolderWithDSStore(dir.File("a").c_str(), true, err, sErr)) << S(sErr);
+  EXPECT_EQ(access(dir.File("a").c_str(), F_OK), -1);
+  EXPECT_FALSE(DeleteFolderWithDSStore(dir.File("b").c_str(), true, err, sErr));
+  EXPECT_NE(S(sErr).find("can not remove dir"), std::string::npos) << S(sErr);
+  EXPECT_TRUE(DeleteFolderWithDSStore(dir.File("b").c_str(), false, err, sErr));
+  EXPECT_EQ(dir.Read("b/real.txt"), "keep");
 }
 
 }  // namespace
