@@ -337,6 +337,10 @@ class CMounterFileSystem {
   std::atomic<bool> m_bInited{false};
   TAV::CTavList<CRequest*> m_requests[PROCESS_THREAD_NUMBER];
   CProcess* m_threads[PROCESS_THREAD_NUMBER];
+  // A worker runs and will look at its queue again; cleared (under
+  // `m_section`) by a worker at the moment it decides to end, after which
+  // it takes no lock, so `startThread` may join it and start a new one.
+  bool m_bWorkerAlive[PROCESS_THREAD_NUMBER] = {};
   TAV::CTavMap<int, TavThreadId> m_threadIds;
   TavEvent m_events[PROCESS_THREAD_NUMBER];
   std::atomic<bool> m_bStopThreads{false};

@@ -26,12 +26,12 @@ void CMounterFileSystem::startThreads() {
 // Called with `m_section` held.
 void CMounterFileSystem::startThread(int nIndex) {
   CProcess* p = m_threads[nIndex];
-  if (p->IsRunning() || m_bStopThreads) return;
+  if (m_bWorkerAlive[nIndex] || m_bStopThreads) return;
   TavTermErr err;
   CStr sErr;
-  if (p->IsValid()) p->WaitAndRelease();  // its body has returned
+  if (p->IsValid()) p->WaitAndRelease();  // it has decided to end and takes no lock
   p->m_bAskedToStop = false;
-  p->StartThread(err, sErr);
+  m_bWorkerAlive[nIndex] = p->StartThread(err, sErr);
 }
 
 void CMounterFileSystem::stopThreads() {
@@ -46,6 +46,8 @@ void CMounterFileSystem::stopThreads() {
     TAV_ASSERT_EX(res, 0, "res", 0);
     m_threads[i]->WaitAndRelease();
     m_events[i].Close();
+    QzCritSecLock lock(m_section, "stopThreads");
+    m_bWorkerAlive[i] = false;
   }
   if (m_threadTimerStarted) {
     m_threadTimer->m_wake.SetEvent(err, sErr);
@@ -77,15 +79,21 @@ void CMounterFileSystem::process(int nIndex) {
     {
       QzCritSecLock lock(m_section, "process");
       m_threadIds[nIndex] = TavGetCurrThreadId();
+      if (m_bStopThreads || m_threads[nIndex]->m_bAskedToStop) {
+        m_bWorkerAlive[nIndex] = false;
+        return;
+      }
     }
-    if (m_bStopThreads || m_threads[nIndex]->m_bAskedToStop) return;
     if (!process_request(nIndex)) return;
   }
 }
 
 bool CMounterFileSystem::process_request(int nIndex) {
   QzCritSecLock lock(m_section, "process_request");
-  if (m_threads[nIndex]->m_bAskedToStop) return false;
+  if (m_threads[nIndex]->m_bAskedToStop) {
+    m_bWorkerAlive[nIndex] = false;
+    return false;
+  }
   bool bTimedOut = false;
   if (m_requests[nIndex].IsEmpty()) {
     lock.Unlock(nullptr);
@@ -93,7 +101,10 @@ bool CMounterFileSystem::process_request(int nIndex) {
     CStr sErr;
     bTimedOut = !m_events[nIndex].WaitForEvent(5000, err, sErr);
     lock.Lock("process_request");
-    if (m_threads[nIndex]->m_bAskedToStop) return false;
+    if (m_threads[nIndex]->m_bAskedToStop) {
+      m_bWorkerAlive[nIndex] = false;
+      return false;
+    }
   }
   if (m_requests[nIndex].IsEmpty()) {
     int nOpen = numberOfOpenedFiles(TavGetCurrThreadId());
@@ -102,7 +113,13 @@ bool CMounterFileSystem::process_request(int nIndex) {
     threadNoActivity();
     if (nOpen != 0) return true;
     destroyThread();
-    return false;  // ends the thread; `startThread` brings it back
+    // Idle with no open file: the thread ends, unless work came meanwhile.
+    // The decision is taken under the section, so a request queued after
+    // it finds the worker ended and starts a new one.
+    lock.Lock("process_request");
+    if (!m_requests[nIndex].IsEmpty()) return true;
+    m_bWorkerAlive[nIndex] = false;
+    return false;
   }
   CRequest* pReq = m_requests[nIndex].GetHead();
   lock.Unlock(nullptr);
