@@ -1,5 +1,4 @@
-// zm-host-folders.cpp: the program's folders on Linux and the FUSE device
-// check.
+// zm-host-folders.cpp: the program's folders on Linux.
 #include "platform/zm-host-folders.h"
 
 #include <fcntl.h>
@@ -87,25 +86,4 @@ bool ZmSetupSharedLockFolder(const CStr& sFolder, TavTermErr& err, CStr& sErr) {
     return false;
   }
   return true;
-}
-
-bool ZmCheckFuseDevice(TavTermErr& err, CStr& sErr) {
-  struct stat st;
-  const char* pszWhy = nullptr;
-  if (stat("/dev/fuse", &st) != 0) {
-    pszWhy = strerror(errno);
-  } else if (!S_ISCHR(st.st_mode)) {
-    pszWhy = "not a character device";
-  } else {
-    int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      pszWhy = strerror(errno);
-    } else {
-      close(fd);
-      return true;
-    }
-  }
-  err = TavTErr_Failure;
-  sErr = CStr("FUSE device /dev/fuse is not available: ") + pszWhy;
-  return false;
 }

@@ -1,6 +1,6 @@
 // zm-host-folders.h: the program's own folders on this host: the system
 // data folder, the inter-process lock folder, the daemon's default server
-// profile, and the check of the FUSE device that the mounter needs.
+// profile.
 //
 // As root the folders are the system's: "/var/lib/zemo", its "shared"
 // folder and "/var/lib/zemo/server". For any other user they are the
@@ -36,7 +36,3 @@ TAV::CStringT<char> ZmDefaultServerProfileFolder();
 bool ZmSetupSharedLockFolder(const TAV::CStringT<char>& sFolder, TavTermErr& err,
                              TAV::CStringT<char>& sErr);
 
-// True when the FUSE device "/dev/fuse" exists as a character device and
-// opens for reading and writing; false with kind 6 and "FUSE device
-// /dev/fuse is not available: " + the system's text.
-bool ZmCheckFuseDevice(TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -415,6 +415,22 @@ bool UnixFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& 
   return true;
 }
 
+bool UnixFileSys::FlushFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  CQzBlockIoDescr* pRec = LookupDescr(nHandle, "FlushFile", err, sErr);
+  if (!pRec) return false;
+  if (pRec->m_bElevated) {
+    return Elevate("FlushFile", ElevationConnFlag(), err, sErr,
+                   [&](TavTermErr& e, CStr& s) { return m_ElevatedFS.FlushFile(nHandle, e, s); });
+  }
+  int fd = pRec->m_hFile.m_fd;
+  if (RetryEintr([&] { return fsync(fd); }) != 0) {
+    int nErr = errno;
+    sErr.Format("Cannot flush file: %s", GetSysErr(nErr, err).GetRawString());
+    return false;
+  }
+  return true;
+}
+
 bool UnixFileSys::SetFileModTimeByHandle(uint64_t nHandle, uint32_t tMod, uint32_t tCre,
                                          TavTermErr& err, CStr& sErr) {
   CQzBlockIoDescr* pRec = LookupDescr(nHandle, "SetFileModTimeByHandle", err, sErr);

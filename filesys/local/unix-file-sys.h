@@ -290,6 +290,9 @@ class UnixFileSys : public QzFileSys {
   // Closes the file and empties the record (which stays); twice is fine.
   bool CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
   bool SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err, CStr& sErr) override;
+  // fsync(2) of the open file: what was written is on the disk when it
+  // returns true. Failure: "Cannot flush file: " + the system's text.
+  bool FlushFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
   bool SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err, CStr& sErr) override;
   // One read at the current position, advancing it; `nRead` 0 at the end.
   // A stop request of the callbacks fails the call without advancing.

@@ -8,6 +8,7 @@
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry.h"
+#include "mounter/mounter-driver.h"
 #include "platform/zm-host-folders.h"
 #include "portable/sys/tav-spawn.h"
 #include "portable/formats/tav-url.h"
@@ -15,6 +16,7 @@
 #include "portable/net/tav-server-tree.h"
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-os-ids.h"
+#include "portable/sys/tav-run-program.h"
 #include "portable/sys/tav-time.h"
 #include "programs/zemo-server/zm-server-hooks.h"
 #include "programs/zemo-server/zm-server-options.h"
@@ -89,7 +91,7 @@ bool StartService(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& s
   args.Add(sName);
   TavTermErr e;
   CStr sWhy;
-  if (!ZmRunProgramAndWait(args, e, sWhy)) {
+  if (!TavRunProgramAndWait(args, e, sWhy)) {
     err = TavTErr_Failure;
     return Reply(txn, sock, 400, TavTErr_Closing, sWhy, err, sErr);
   }

@@ -327,3 +327,17 @@ TEST_F(UnixFileSysOpenTest, StopRequestFailsWithoutAdvancing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnixFileSysOpenTest, FlushFileSyncsAnOpenFileAndRefusesAnUnknownOne) {
+  ASSERT_TRUE(Open(7, "/flushed.txt", 64 | 2)) << S(m_sErr);
+  ASSERT_TRUE(m_fs.WriteBufPosn(7, 0, Bytes("abc"), 3, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(m_fs.FlushFile(7, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m_dir.Read("flushed.txt"), "abc");
+  ASSERT_TRUE(m_fs.CloseFile(7, m_err, m_sErr)) << S(m_sErr);
+  zemo::test::CAssertCapture capture;
+  EXPECT_FALSE(m_fs.FlushFile(99, m_err, m_sErr));
+}
+
+}  // namespace

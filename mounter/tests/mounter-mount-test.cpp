@@ -1,0 +1,210 @@
+// mounter-mount-test.cpp: the life of a volume: a failed mount is an error
+// with the system's reason, an unmount ends the request loop in order and
+// removes the mount folder, stale volumes of dead processes are cleaned,
+// failures of one request stay with that request, and a user mounts
+// through fusermount3.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "mounter/mounter-driver.h"
+#include "mounter/tests/mounter-test-support.h"
+
+namespace {
+
+using zemo::test::CLocalMounterFs;
+using zemo::test::RunTool;
+using CStr = TAV::CStringT<char>;
+
+std::string MountInfo() {
+  std::ifstream f("/proc/self/mountinfo");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool CanMountAsRoot() { return access("/dev/fuse", F_OK) == 0 && geteuid() == 0; }
+
+TEST(MounterMountTest, AFailedMountIsAnErrorWithTheSystemsReason) {
+  if (!CanMountAsRoot()) GTEST_SKIP() << "needs /dev/fuse and root";
+  zemo::test::CTempDir back, parent;
+  parent.Write("file", "not a folder");
+  CLocalMounterFs fs(back.Path());
+  std::string sWhy;
+  EXPECT_FALSE(fs.Start(parent.File("file"), sWhy));
+  EXPECT_NE(sWhy.find("can not mount file system"), std::string::npos) << sWhy;
+  EXPECT_NE(sWhy.find("Not a directory"), std::string::npos) << sWhy;
+  EXPECT_FALSE(fs.Stop());
+  EXPECT_EQ(MountInfo().find(parent.File("file")), std::string::npos);
+}
+
+TEST(MounterMountTest, UnmountEndsTheLoopInOrderAndRemovesTheFolder) {
+  if (!CanMountAsRoot()) GTEST_SKIP() << "needs /dev/fuse and root";
+  zemo::test::CTempDir back, parent;
+  const std::string sMnt = parent.File("mnt");
+  CLocalMounterFs fs(back.Path());
+  std::string sWhy;
+  ASSERT_TRUE(fs.Start(sMnt, sWhy)) << sWhy;
+  EXPECT_NE(MountInfo().find(sMnt + " "), std::string::npos);
+  EXPECT_NE(MountInfo().find("fuse.zemo zemo-" + std::to_string(getpid())), std::string::npos);
+  EXPECT_EQ(fs.protocolMinor() >= 19u, true);
+  EXPECT_TRUE(fs.Stop()) << fs.RunError();
+  EXPECT_EQ(MountInfo().find(sMnt + " "), std::string::npos);
+  EXPECT_EQ(access(sMnt.c_str(), F_OK), -1);
+  umount2(sMnt.c_str(), MNT_DETACH);
+}
+
+TEST(MounterMountTest, AStaleVolumeOfADeadProcessIsUnmountedAndItsFolderRemoved) {
+  if (!CanMountAsRoot()) GTEST_SKIP() << "needs /dev/fuse and root";
+  zemo::test::CTempDir parent;
+  const std::string sMnt = parent.File("stale");
+  ASSERT_EQ(mkdir(sMnt.c_str(), 0755), 0);
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string sOpts = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0";
+  std::string sSource = "zemo-" + std::to_string(dead);
+  ASSERT_EQ(mount(sSource.c_str(), sMnt.c_str(), "fuse.zemo", MS_NOSUID | MS_NODEV, sOpts.c_str()),
+            0)
+      << strerror(errno);
+  close(fd);  // nobody serves it any more
+  ASSERT_NE(MountInfo().find(sMnt + " "), std::string::npos);
+  g_kextOldPointsCleaned = false;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_TRUE(kextCleanupOldPoints(false, err, sErr, true)) << sErr.GetRawString();
+  EXPECT_EQ(MountInfo().find(sMnt + " "), std::string::npos);
+  EXPECT_EQ(access(sMnt.c_str(), F_OK), -1);
+  umount2(sMnt.c_str(), MNT_DETACH);
+}
+
+TEST(MounterMountTest, TheMountRootKeepsMountFoldersAndMovesStrayItemsToUserData) {
+  zemo::test::CTempDir root;
+  ASSERT_EQ(mkdir(root.File("old").c_str(), 0755), 0);
+  ASSERT_EQ(setxattr(root.File("old").c_str(), "user.zemomountpoint", "x", 1, 0), 0);
+  ASSERT_EQ(mkdir(root.File("docs").c_str(), 0755), 0);
+  root.Write("docs/keep.txt", "k");
+  root.Write("stray.txt", "s");
+  ASSERT_EQ(mkdir(root.File("UserData").c_str(), 0755), 0);
+  CStr sSaved = g_sZmMountFolderRoot;
+  g_sZmMountFolderRoot = root.Path().c_str();
+  g_kextOldPointsCleaned = false;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_TRUE(kextCleanupOldPoints(false, err, sErr, false)) << sErr.GetRawString();
+  g_sZmMountFolderRoot = sSaved;
+  EXPECT_EQ(root.Names(), (std::vector<std::string>{"UserData"}));
+  std::string sOut;
+  ASSERT_EQ(RunTool({"/bin/ls", root.File("UserData")}, &sOut), 0);
+  EXPECT_NE(sOut.find("stray.txt_"), std::string::npos) << sOut;
+  EXPECT_NE(sOut.find("docs_"), std::string::npos) << sOut;
+}
+
+// A file system whose operations fail in the ways the driver must not
+// take for success or spread to other requests.
+class CFaultyFs : public CLocalMounterFs {
+ public:
+  using CLocalMounterFs::CLocalMounterFs;
+  int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) override {
+    if (sPath == "/kind0") return QzToUnixErrorCode(TavTermErr());  // a failure without a kind
+    if (sPath == "/bogus") return 7777;                             // no valid answer at all
+    return CLocalMounterFs::statPath(pid, sPath, st, sErr);
+  }
+  int readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
+               uint32_t& nRead, CStr& sErr) override {
+    if (nOffset == 0 && nSize > 0 && m_bRefuseRead) return 1;  // "not here", even on a worker
+    return CLocalMounterFs::readFile(pid, handle, nSize, nOffset, pBuf, nRead, sErr);
+  }
+  std::atomic<bool> m_bRefuseRead{false};
+};
+
+class MounterFaultsTest : public zemo::test::CMountFixture<CFaultyFs> {};
+
+TEST_F(MounterFaultsTest, FailuresWithoutAKindAreErrorsNeverSuccess) {
+  m_back.Write("kind0", "x");
+  m_back.Write("bogus", "x");
+  m_back.Write("fine", "ok");
+  std::string sOut;
+  EXPECT_NE(RunTool({"/usr/bin/stat", Mnt("kind0")}, &sOut), 0);
+  EXPECT_NE(sOut.find("Input/output error"), std::string::npos) << sOut;
+  EXPECT_NE(RunTool({"/usr/bin/stat", Mnt("bogus")}, &sOut), 0);
+  EXPECT_NE(sOut.find("Input/output error"), std::string::npos) << sOut;
+  EXPECT_EQ(RunTool({"/bin/cat", Mnt("fine")}, &sOut), 0) << sOut;
+}
+
+TEST_F(MounterFaultsTest, ARequestNotDoneOnItsWorkerFailsAloneAndTheQueueGoesOn) {
+  m_back.Write("a", "aaa");
+  m_back.Write("b", "bbb");
+  m_pFs->m_bRefuseRead = true;
+  std::string sOut;
+  EXPECT_NE(RunTool({"/bin/cat", Mnt("a")}, &sOut), 0);
+  EXPECT_NE(sOut.find("Input/output error"), std::string::npos) << sOut;
+  m_pFs->m_bRefuseRead = false;
+  EXPECT_EQ(RunTool({"/bin/cat", Mnt("b")}, &sOut), 0) << sOut;
+  EXPECT_EQ(sOut, "bbb");
+}
+
+// The user mount: this test executable runs itself as "nobody" in helper
+// mode (ZEMO_MOUNTER_USER_HELPER names the folders to use).
+TEST(MounterUserHelper, MountAsThisUser) {
+  const char* psz = getenv("ZEMO_MOUNTER_USER_HELPER");
+  if (psz == nullptr) GTEST_SKIP() << "runs only as the helper of MounterMountTest.UserMount";
+  std::string sBack = std::string(psz) + "/back", sMnt = std::string(psz) + "/mnt";
+  CLocalMounterFs fs(sBack);
+  std::string sWhy;
+  ASSERT_TRUE(fs.Start(sMnt, sWhy)) << sWhy;
+  std::string sOut;
+  EXPECT_EQ(RunTool({"/bin/cat", sMnt + "/u.txt"}, &sOut), 0) << sOut;
+  EXPECT_EQ(sOut, "user data");
+  EXPECT_EQ(RunTool({"/bin/cp", sMnt + "/u.txt", sMnt + "/copy.txt"}, &sOut), 0) << sOut;
+  EXPECT_TRUE(fs.Stop()) << fs.RunError();
+  EXPECT_EQ(MountInfo().find(sMnt + " "), std::string::npos);
+}
+
+TEST(MounterMountTest, UserMount) {
+  if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "/dev/fuse is missing";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the helper as nobody";
+  if (access(kFusermountPath, X_OK) != 0) GTEST_SKIP() << "fusermount3 is not installed";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  zemo::test::CTempDir dir;
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  std::string sBase = dir.File("u");
+  ASSERT_EQ(mkdir(sBase.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((sBase + "/back").c_str(), 0755), 0);
+  dir.Write("u/back/u.txt", "user data");
+  for (const std::string& s : {sBase, sBase + "/back", sBase + "/back/u.txt"})
+    ASSERT_EQ(chown(s.c_str(), nobody, 65534), 0);
+  // Every folder above must be passable for nobody.
+  char szExe[4096] = {0};
+  ASSERT_GT(readlink("/proc/self/exe", szExe, sizeof szExe - 1), 0);
+  std::string sOut;
+  int nStatus =
+      RunTool({"/usr/bin/env", "ZEMO_MOUNTER_USER_HELPER=" + sBase, "ASAN_OPTIONS=detect_leaks=0",
+               "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", szExe,
+               "--gtest_filter=MounterUserHelper.MountAsThisUser"},
+              &sOut);
+  if (nStatus != 0 && sOut.find("fusermount3: failed to open /dev/fuse") != std::string::npos) {
+    GTEST_SKIP() << "fusermount3 cannot open /dev/fuse for a user on this machine: " << sOut;
+  }
+  if (nStatus != 0 && sOut.find("MountAsThisUser") == std::string::npos) {
+    GTEST_SKIP() << "the test executable cannot run as nobody here: " << sOut;
+  }
+  EXPECT_EQ(nStatus, 0) << sOut;
+  EXPECT_NE(sOut.find("[  PASSED  ] 1 test"), std::string::npos) << sOut;
+  EXPECT_EQ(dir.Read("u/back/copy.txt"), "user data");
+  umount2((sBase + "/mnt").c_str(), MNT_DETACH);
+}
+
+}  // namespace
