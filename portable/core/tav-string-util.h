@@ -31,6 +31,7 @@
 #include "portable/core/tav-string-util-case.h"
 #include "portable/core/tav-string-util-display.h"
 #include "portable/core/tav-string-util-find.h"
+#include "portable/core/tav-string-util-hex.h"
 #include "portable/core/tav-string-util-scan.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
@@ -524,9 +525,4 @@ void StrAppendWithDelimiter(TAV::CStringT<char16_t>& str, const char16_t* pszDel
                             const char16_t* pszAdd);
 
 // ---------------------------------------------------------------------------
-// Hex text (tav-string-util-printable.cpp)
-
-// Two hexadecimal digits per byte, high nibble first: "0123456789abcdef"
-// with `bLowerCase`, else upper case. A null pointer or a count of 0 or
-// below gives the empty string.
-TAV::CStringT<char> TavByteArrayToHexStrA(const unsigned char* pBytes, int nCount, bool bLowerCase);
+// Hex text and character tests: tav-string-util-hex.h.
