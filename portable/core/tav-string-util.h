@@ -33,6 +33,7 @@
 #include "portable/core/tav-string-util-find.h"
 #include "portable/core/tav-string-util-hex.h"
 #include "portable/core/tav-string-util-hosts.h"
+#include "portable/core/tav-string-util-mail.h"
 #include "portable/core/tav-string-util-match.h"
 #include "portable/core/tav-string-util-scan.h"
 #include "portable/core/tav-string-util-secret.h"
