@@ -37,6 +37,20 @@ TAV::CStringT<char> NoBase64Encode(const void*, int, bool) {
 
 bool NoBase64Decode(const void*, int, TAV::CStringT<char>&) { return false; }
 
+// A strict Base64 text: the standard alphabet in groups of four, "=" only
+// as the padding at its end.
+bool IsBase64Text(const char* p, int n) {
+  if (p == nullptr || n <= 0 || n % 4 != 0) return false;
+  for (int i = 0; i < n; ++i) {
+    const char ch = p[i];
+    const bool bAlpha = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                        (ch >= '0' && ch <= '9') || ch == '+' || ch == '/';
+    if (bAlpha) continue;
+    if (ch != '=' || i < n - 2 || (i == n - 2 && p[n - 1] != '=')) return false;
+  }
+  return true;
+}
+
 CTavCoreCryptoHooks g_hooks = {KernelRandomBytes, NoMd5, NoBase64Encode, NoBase64Decode};
 
 }  // namespace
@@ -64,5 +78,6 @@ TAV::CStringT<char> TavCoreBase64Encode(const void* pData, int nCount, bool bUrl
 }
 
 bool TavCoreBase64Decode(const void* pText, int nLength, TAV::CStringT<char>& sOut) {
+  if (!IsBase64Text(static_cast<const char*>(pText), nLength)) return false;
   return g_hooks.pfnBase64Decode(pText, nLength, sOut);
 }

@@ -40,4 +40,6 @@ bool TavCoreMd5(const void* pData, unsigned int nLength, unsigned char* pDigest,
                 TAV::CStringT<char>& sErr);
 // "--cannot encode base64--" when no encoder is installed.
 TAV::CStringT<char> TavCoreBase64Encode(const void* pData, int nCount, bool bUrlSafe);
+// False, without calling the hook, for a text that is not strict Base64
+// (the standard alphabet in groups of four, "=" only as final padding).
 bool TavCoreBase64Decode(const void* pText, int nLength, TAV::CStringT<char>& sOut);

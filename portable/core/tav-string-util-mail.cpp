@@ -23,21 +23,6 @@ bool AllWhite(const TAV::CStringT<char>& s) {
   return true;
 }
 
-// A strict Base64 text: the standard alphabet in groups of four, "=" only
-// as the padding at its end.
-bool IsBase64Text(const TAV::CStringT<char>& s) {
-  const int n = s.GetLength();
-  if (n == 0 || n % 4 != 0) return false;
-  for (int i = 0; i < n; ++i) {
-    const char ch = s[i];
-    const bool bAlpha = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                        (ch >= '0' && ch <= '9') || ch == '+' || ch == '/';
-    if (bAlpha) continue;
-    if (ch != '=' || i < n - 2 || (i == n - 2 && s[n - 1] != '=')) return false;
-  }
-  return true;
-}
-
 void DecodeQ(const TAV::CStringT<char>& t, TAV::CStringT<char>& sOut) {
   for (int i = 0; i < t.GetLength(); ++i) {
     if (t[i] == '_') {
@@ -72,7 +57,7 @@ bool DecodeWord(const TAV::CStringT<char>& w, TAV::CStringT<char>& sDecoded,
   sDecoded.Empty();
   if (sEncoding == "q") {
     DecodeQ(sText, sDecoded);
-  } else if (sEncoding != "b" || !IsBase64Text(sText) ||
+  } else if (sEncoding != "b" ||
              !TavCoreBase64Decode(sText.GetRawString(), sText.GetLength(), sDecoded)) {
     return false;
   }
