@@ -82,6 +82,22 @@ bool Transform(unsigned char* p, int nLen, const unsigned char* pKey, TAV::CStri
   return true;
 }
 
+// The key of the day whose tag starts `pBlock`, trying tomorrow back to
+// five days ago.
+bool FindDayKey(const unsigned char* pBlock, unsigned char* pKey, TAV::CStringT<char>& sErr) {
+  for (int nDay = 1; nDay >= -5; --nDay) {
+    unsigned char tag[16];
+    TAV::CStringT<char> sDigestErr;
+    if (!DayKeys(LocalDay(nDay), tag, pKey, sDigestErr)) {
+      sErr = "Bad MD5 hash: ";
+      return false;
+    }
+    if (memcmp(tag, pBlock, 16) == 0) return true;
+  }
+  sErr = "Decode: cannot find pattern";
+  return false;
+}
+
 }  // namespace
 
 CComBSTR::CComBSTR(const char* pszUtf8) : m_str(GfUtf8ToUnicode(pszUtf8)) {}
@@ -158,21 +174,8 @@ bool dml_decode(const TAV::CStringT<char>& sEncoded, TAV::CStringT<char>& sPlain
   }
   unsigned char* p =
       reinterpret_cast<unsigned char*>(sBlock.GetBufferSetLength(sBlock.GetLength()));
-  unsigned char tag[16];
   unsigned char key[16];
-  int nDay = 1;
-  for (; nDay >= -5; --nDay) {
-    TAV::CStringT<char> sDigestErr;
-    if (!DayKeys(LocalDay(nDay), tag, key, sDigestErr)) {
-      sErr = "Bad MD5 hash: ";
-      return false;
-    }
-    if (memcmp(tag, p, 16) == 0) break;
-  }
-  if (nDay < -5) {
-    sErr = "Decode: cannot find pattern";
-    return false;
-  }
+  if (!FindDayKey(p, key, sErr)) return false;
   const int n = sBlock.GetLength() - 32;
   unsigned char digest[16];
   TAV::CStringT<char> sDigestErr;
