@@ -147,3 +147,166 @@ bool QzParseUInt64(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& 
   nOut = r.nMagnitude;
   return true;
 }
+
+bool QzParseUInt32(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere,
+                   unsigned int& nOut, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  nOut = 0;
+  const ParseResult r = ParseDecimal(sText.GetRawString(), sText.GetLength(), false, UINT_MAX);
+  if (r.eResult == EnParse::BadChar) {
+    SetFailure(err, sErr,
+               BadCharMessage("bad UInt32(A) number in ", sWhere, sText, ": ",
+                              TAV::CStringT<char>(sText[r.iBad], 1)));
+    return false;
+  }
+  if (r.eResult == EnParse::Overflow) {
+    SetFailure(err, sErr, "uinteger overflow 32-bit: " + sText);
+    return false;
+  }
+  nOut = static_cast<unsigned int>(r.nMagnitude);
+  return true;
+}
+
+bool QzParseOctalUInt32(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere,
+                        unsigned int& nOut, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  nOut = 0;
+  for (int i = 0; i < sText.GetLength(); ++i) {
+    const char ch = sText[i];
+    if (ch >= '0' && ch <= '7') {
+      nOut = nOut * 8 + static_cast<unsigned int>(ch - '0');
+    } else if (ch == ' ' || ch == '\n') {
+      break;
+    } else {
+      SetFailure(err, sErr, "bad OctalUInt32(A) number in " + sWhere + ": " + sText);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool FailIPv4(const TAV::CStringT<char>& sText, const char* pszWhy, unsigned int& nAddr,
+              TavTermErr& err, TAV::CStringT<char>& sErr) {
+  nAddr = 0;
+  err = TavTErr_Failure;
+  sErr.Format("bad IPv4 address '%s': %s", sText.GetRawString(), pszWhy);
+  return false;
+}
+
+void SkipBlanks(const TAV::CStringT<char>& sLine, int& nPos) {
+  while (nPos < sLine.GetLength() && sLine[nPos] == ' ') ++nPos;
+}
+
+// Decimal digits up to a blank, a line feed or the end, wrapping; false at
+// any other byte with the position on it.
+bool ScanLineDigits(const TAV::CStringT<char>& sLine, int& nPos, unsigned long long& nValue,
+                    TAV::CStringT<char>& sErr) {
+  nValue = 0;
+  if (nPos < 0) nPos = 0;
+  SkipBlanks(sLine, nPos);
+  for (; nPos < sLine.GetLength(); ++nPos) {
+    const char ch = sLine[nPos];
+    if (ch >= '0' && ch <= '9') {
+      nValue = nValue * 10 + static_cast<unsigned int>(ch - '0');
+    } else if (ch == ' ') {
+      break;
+    } else if (ch == '\n') {
+      return true;
+    } else {
+      sErr = "bad number";
+      return false;
+    }
+  }
+  SkipBlanks(sLine, nPos);
+  return true;
+}
+
+}  // namespace
+
+bool TavParseIPv4(const TAV::CStringT<char>& sText, unsigned int& nAddr, TavTermErr& err,
+                  TAV::CStringT<char>& sErr) {
+  nAddr = 0;
+  unsigned int nAccum = 0;
+  unsigned int nOctet = 0;
+  int nDigits = 0;
+  int nDots = 0;
+  for (int i = 0; i < sText.GetLength(); ++i) {
+    const char ch = sText[i];
+    if (ch >= '0' && ch <= '9') {
+      nOctet = nOctet * 10 + static_cast<unsigned int>(ch - '0');
+      if (nOctet > 255) return FailIPv4(sText, "octet out of range", nAddr, err, sErr);
+      ++nDigits;
+    } else if (ch == '.') {
+      if (nDigits == 0) return FailIPv4(sText, "unexpected end of octet", nAddr, err, sErr);
+      if (++nDots == 4) return FailIPv4(sText, "extra octet", nAddr, err, sErr);
+      nAccum = (nAccum << 8) + nOctet;
+      nOctet = 0;
+      nDigits = 0;
+    } else {
+      return FailIPv4(sText, "expected digit or dot", nAddr, err, sErr);
+    }
+  }
+  if (nDigits == 0) return FailIPv4(sText, "unexpected end of last octet", nAddr, err, sErr);
+  if (nDots < 3) return FailIPv4(sText, "missing last octet(s)", nAddr, err, sErr);
+  nAccum = (nAccum << 8) + nOctet;
+  tav_poke_num_BE(nAccum, &nAddr, 4);
+  return true;
+}
+
+bool TavScanLineStrBySpace(const TAV::CStringT<char>& sLine, int& nPos, TAV::CStringT<char>& sField,
+                           int nMax, TAV::CStringT<char>& /*sErr*/) {
+  if (nPos < 0) nPos = 0;
+  SkipBlanks(sLine, nPos);
+  const int iStart = nPos;
+  while (nPos < sLine.GetLength() && sLine[nPos] != ' ') ++nPos;
+  const int nKeep = nPos - iStart < nMax ? nPos - iStart : (nMax > 0 ? nMax : 0);
+  sField = sLine.Mid(iStart, nKeep);
+  SkipBlanks(sLine, nPos);
+  return true;
+}
+
+bool TavScanLineStrByDelim(const TAV::CStringT<char>& sLine, int& nPos, char16_t chOpen,
+                           char16_t chClose, TAV::CStringT<char>& sField, int nMax,
+                           TAV::CStringT<char>& sErr) {
+  if (nPos < 0) nPos = 0;
+  SkipBlanks(sLine, nPos);
+  const int nLen = sLine.GetLength();
+  if (chOpen != 0) {
+    if (nPos >= nLen || static_cast<unsigned char>(sLine[nPos]) != chOpen) {
+      sErr = "no opening delimiter";
+      return false;
+    }
+    ++nPos;
+  }
+  const int iStart = nPos;
+  while (nPos < nLen && (chClose == 0 || static_cast<unsigned char>(sLine[nPos]) != chClose)) {
+    ++nPos;
+  }
+  const int nKeep = nPos - iStart < nMax ? nPos - iStart : (nMax > 0 ? nMax : 0);
+  sField = sLine.Mid(iStart, nKeep);
+  if (chClose != 0) {
+    if (nPos >= nLen) {
+      sErr = "no closing delimiter";
+      return false;
+    }
+    ++nPos;
+  }
+  SkipBlanks(sLine, nPos);
+  return true;
+}
+
+bool TavScanLineUInt32(const TAV::CStringT<char>& sLine, int& nPos, int& nValue,
+                       TAV::CStringT<char>& sErr) {
+  unsigned long long n = 0;
+  const bool bOk = ScanLineDigits(sLine, nPos, n, sErr);
+  nValue = static_cast<int>(static_cast<unsigned int>(n));
+  return bOk;
+}
+
+bool TavScanLineUInt64(const TAV::CStringT<char>& sLine, int& nPos, long long& nValue,
+                       TAV::CStringT<char>& sErr) {
+  unsigned long long n = 0;
+  const bool bOk = ScanLineDigits(sLine, nPos, n, sErr);
+  nValue = static_cast<long long>(n);
+  return bOk;
+}

@@ -1,6 +1,5 @@
 // tav-string-util-printable.cpp: printable forms of untrusted text, memory
-// dumps, the text test, the character-range tests, and the hexadecimal text
-// of bytes.
+// dumps, the text test and the character-range tests.
 //
 // The printable forms go into log lines and error messages, where a file
 // name or a protocol reply may hold any byte. Each output character is
@@ -79,22 +78,6 @@ TAV::CStringT<char16_t> GfPrintable(const TAV::CStringT<char16_t>& str) {
   s.Preallocate(nLen);
   const char16_t* p = str.GetRawString();
   for (int i = 0; i < nLen; ++i) AppendPrintable(s, p[i]);
-  return s;
-}
-
-TAV::CStringT<char> TavByteArrayToHexStrA(const unsigned char* pBytes, int nCount,
-                                          bool bLowerCase) {
-  static const char s_hex_table_lower[] = "0123456789abcdef";
-  static const char s_hex_table_upper[] = "0123456789ABCDEF";
-  TAV::CStringT<char> s;
-  if (pBytes == nullptr || nCount <= 0 || nCount > INT32_MAX / 2) return s;
-  const char* pTable = bLowerCase ? s_hex_table_lower : s_hex_table_upper;
-  char* pOut = s.GetBufferSetLength(2 * nCount);
-  if (pOut == nullptr) return s;
-  for (int i = 0; i < nCount; ++i) {
-    pOut[2 * i] = pTable[pBytes[i] >> 4];
-    pOut[2 * i + 1] = pTable[pBytes[i] & 0x0F];
-  }
   return s;
 }
 

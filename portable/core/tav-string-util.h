@@ -31,7 +31,12 @@
 #include "portable/core/tav-string-util-case.h"
 #include "portable/core/tav-string-util-display.h"
 #include "portable/core/tav-string-util-find.h"
+#include "portable/core/tav-string-util-hex.h"
+#include "portable/core/tav-string-util-hosts.h"
+#include "portable/core/tav-string-util-mail.h"
+#include "portable/core/tav-string-util-match.h"
 #include "portable/core/tav-string-util-scan.h"
+#include "portable/core/tav-string-util-secret.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-utf8-nocase.h"
 
@@ -186,6 +191,43 @@ bool QzParseInt64(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& s
                   long long& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
 bool QzParseUInt64(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere,
                    unsigned long long& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The same rules for a 32-bit unsigned value: "bad UInt32(A) number in
+// <where>: <text>: <c>" or "uinteger overflow 32-bit: <text>".
+bool QzParseUInt32(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere,
+                   unsigned int& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+// Octal digits 0 to 7 with the same terminators and no range check (the
+// value wraps modulo 2^32): "bad OctalUInt32(A) number in <where>: <text>".
+bool QzParseOctalUInt32(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sWhere,
+                        unsigned int& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Strict dotted IPv4: four decimal octets 0 to 255 (leading zeros allowed,
+// never octal), digits and dots only. On success `nAddr` holds the address
+// in network byte order (first octet first in memory). On failure
+// `TavTErr_Failure`, `nAddr` 0 and one of "bad IPv4 address '%s': expected
+// digit or dot", "...: unexpected end of octet", "...: extra octet", "...:
+// octet out of range", "...: missing last octet(s)", "...: unexpected end
+// of last octet".
+bool TavParseIPv4(const TAV::CStringT<char>& sText, unsigned int& nAddr, TavTermErr& err,
+                  TAV::CStringT<char>& sErr);
+
+// Line scanners: each starts at `nPos`, skips blanks (" " only), reads one
+// field and leaves `nPos` after it and the blanks that follow.
+// A run of non-blank bytes, at most `nMax` of them kept; always true.
+bool TavScanLineStrBySpace(const TAV::CStringT<char>& sLine, int& nPos, TAV::CStringT<char>& sField,
+                           int nMax, TAV::CStringT<char>& sErr);
+// A field between ASCII delimiters (0: none; without a closing one the
+// field runs to the end of the line), at most `nMax` bytes kept; false
+// with "no opening delimiter" or "no closing delimiter".
+bool TavScanLineStrByDelim(const TAV::CStringT<char>& sLine, int& nPos, char16_t chOpen,
+                           char16_t chClose, TAV::CStringT<char>& sField, int nMax,
+                           TAV::CStringT<char>& sErr);
+// Decimal digits up to a blank, a line feed (the position stays on it) or
+// the end (an empty field gives 0); another byte fails with "bad number"
+// and the position on it. No range check: the value wraps.
+bool TavScanLineUInt32(const TAV::CStringT<char>& sLine, int& nPos, int& nValue,
+                       TAV::CStringT<char>& sErr);
+bool TavScanLineUInt64(const TAV::CStringT<char>& sLine, int& nPos, long long& nValue,
+                       TAV::CStringT<char>& sErr);
 
 // ---------------------------------------------------------------------------
 // UTF-8 and UTF-16 strings (tav-string-util-utf.cpp)
@@ -487,9 +529,4 @@ void StrAppendWithDelimiter(TAV::CStringT<char16_t>& str, const char16_t* pszDel
                             const char16_t* pszAdd);
 
 // ---------------------------------------------------------------------------
-// Hex text (tav-string-util-printable.cpp)
-
-// Two hexadecimal digits per byte, high nibble first: "0123456789abcdef"
-// with `bLowerCase`, else upper case. A null pointer or a count of 0 or
-// below gives the empty string.
-TAV::CStringT<char> TavByteArrayToHexStrA(const unsigned char* pBytes, int nCount, bool bLowerCase);
+// Hex text and character tests: tav-string-util-hex.h.
