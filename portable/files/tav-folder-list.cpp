@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "portable/core/tav-path-match.h"
+#include "portable/core/tav-string-util-match.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
