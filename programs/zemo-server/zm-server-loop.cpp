@@ -163,8 +163,14 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
   if (!QzDaemonizeServer(sSysUid, sSysGid, &ZmServerSignalHandler, err, sErr))
     return Fail(err, sErr, "Cannot Daemonize Servers: ");
   if (!g_server_tree_root.StartAll(err, sErr)) return Fail(err, sErr, "Cannot Start Servers: ");
+  // A stop signal may have come in while the servers started: it set the
+  // state to "stop requested", which must not be overwritten with
+  // "running" (the loop would then never end), and servers started after
+  // it must hear it too.
+  int32_t nStarting = 0;
+  if (!g_server_tree_root.m_eServerState.compare_exchange_strong(nStarting, 1))
+    g_server_tree_root.StopAll("stop requested while starting");
   ZmLogAndConsole(2, "=== Server Has Started ===");
-  g_server_tree_root.m_eServerState.store(1);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,18 @@ class CDaemon {
       if (nLeft <= 0) return -1000;
       if (!ReadSome(nLeft)) break;
     }
+    // The output ended or the wait ran out: the process must end within
+    // what is left of the limit (a process that keeps running is killed by
+    // the destructor, never waited for without end).
+    int nLeft = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     tEnd - std::chrono::steady_clock::now())
+                                     .count());
+    int fdPid = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+    if (fdPid < 0) return -1000;
+    pollfd p{fdPid, POLLIN, 0};
+    int nReady = poll(&p, 1, nLeft > 0 ? nLeft : 0);
+    close(fdPid);
+    if (nReady <= 0) return -1000;
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;
