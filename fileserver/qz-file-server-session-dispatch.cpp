@@ -87,9 +87,9 @@ bool VerbSetLocalSystemUserId(QzFsVerbCall& call) {
 
 bool VerbSimplePing(QzFsVerbCall& call) { return QzFsReplyOk(call, 200, "OK"); }
 
-const QzFsVerbEntry* const kFamilies[] = {kQzFsSessionVerbs, kQzFsListVerbs,      kQzFsBlockVerbs,
-                                          kQzFsOpenVerbs,    kQzFsReadWriteVerbs, kQzFsMetaVerbs,
-                                          kQzFsNameVerbs,    kQzFsOwnerVerbs};
+const QzFsVerbEntry* const kFamilies[] = {
+    kQzFsSessionVerbs, kQzFsListVerbs, kQzFsBlockVerbs, kQzFsOpenVerbs,   kQzFsReadWriteVerbs,
+    kQzFsMetaVerbs,    kQzFsNameVerbs, kQzFsOwnerVerbs, kQzFsMonitorVerbs};
 
 // Every verb name occurs once in the tables, so the first match is the
 // only one.

@@ -81,3 +81,4 @@ extern const QzFsVerbEntry kQzFsReadWriteVerbs[];
 extern const QzFsVerbEntry kQzFsMetaVerbs[];
 extern const QzFsVerbEntry kQzFsNameVerbs[];
 extern const QzFsVerbEntry kQzFsOwnerVerbs[];
+extern const QzFsVerbEntry kQzFsMonitorVerbs[];

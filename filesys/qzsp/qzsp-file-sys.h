@@ -235,14 +235,38 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
                              int nInfoFlags, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool GetFileIdentifier(const CStr& sPath, uint64_t& nId, TavTermErr& err, CStr& sErr) override;
 
-  // --- whole-file streams: not built yet; kind 6 "<name> not implemented" --
+  // --- change monitor on the server (qzsp-file-sys-monitor.cpp) ----------
+  // `StartMonitoring` records the folder once the server started watching
+  // it; `StopMonitoring` forgets it before it asks, so that a failed stop
+  // still leaves `IsMonitoring` false; `CheckMonitoring` asks the server
+  // ("is-monitoring" exactly "1"); `GetChangedItems` appends the changes
+  // of the reply body in order (the ones before a malformed record stay).
+
+  bool StartMonitoring(const CStr& sFolder, TavTermErr& err, CStr& sErr) override;
+  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err, CStr& sErr) override;
+  bool StopMonitoring(TavTermErr& err, CStr& sErr) override;
+  bool IsMonitoring() override;
+  bool CheckMonitoring(bool& bRunning, TavTermErr& err, CStr& sErr) override;
+
+  // --- whole-file streams on descriptor 0 (qzsp-file-sys-streams.cpp) ------
+  // One stream per object at a time; the conveyor pairs are collected in
+  // sending order before any whole verb. `OpenDownload` sends
+  // "OpenLockedFile" with `m_bOpenSnapshot` ("open-snapshot-of-locked")
+  // and the connection's copy-snapshot flag; the file comes back described
+  // in the body or, with an empty body, in "locked-length" and
+  // "locked-modtime", and is marked a regular file.
 
   bool OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
+  bool UploadBufReq(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
+  bool UploadBufResp(TavTermErr& err, CStr& sErr) override;
   bool CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
   bool OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
                    CStr& sErr) override;
+  bool DownloadBufReq(uint32_t nSize, TavTermErr& err, CStr& sErr) override;
+  bool DownloadBufResp(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                       CStr& sErr) override;
   bool CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
 
   // --- descriptors (qzsp-file-sys-io.cpp) ---------------------------------
