@@ -1,7 +1,7 @@
 // qz-file-server-session-dispatch.cpp: `QzFileServerSession::ServeQZTPrequest`
 // (the request checks, the reconnection of a lost file system, the verb
-// table) and the session verbs "Disconnect", "SetRootDir", "GetProp",
-// "SetLocalSystemUserId" and "SimplePing".
+// table) and the session verbs "Disconnect", "SetRootDir", "GetProp" and
+// "SimplePing" ("SetLocalSystemUserId" in qz-fs-verbs-sysuser.cpp).
 #include <cstdlib>
 
 #include "fileserver/qz-file-server-session.h"
@@ -78,13 +78,6 @@ bool VerbGetProp(QzFsVerbCall& call) {
   return QzFsReplyOk(call, 200, "SendingProp");
 }
 
-bool VerbSetLocalSystemUserId(QzFsVerbCall& call) {
-  const CStr sId = call.txn.GetInHeader("sysuserid");
-  call.FS()->SetSystemUserId(sId);
-  QzFsLog(call, "SetLocalSystemUserId: " + sId);
-  return QzFsReplyOk(call, 200, "OK");
-}
-
 bool VerbSimplePing(QzFsVerbCall& call) { return QzFsReplyOk(call, 200, "OK"); }
 
 const QzFsVerbEntry* const kFamilies[] = {
@@ -147,7 +140,7 @@ const QzFsVerbEntry kQzFsSessionVerbs[] = {
     {"Disconnect", nullptr, &VerbDisconnect},
     {"SetRootDir", nullptr, &VerbSetRootDir},
     {"GetProp", nullptr, &VerbGetProp},
-    {"SetLocalSystemUserId", nullptr, &VerbSetLocalSystemUserId},
+    {"SetLocalSystemUserId", nullptr, &QzFsVerbSetLocalSystemUserId},
     {"SimplePing", nullptr, &VerbSimplePing},
     {nullptr, nullptr, nullptr},
 };
