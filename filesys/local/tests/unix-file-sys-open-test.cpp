@@ -260,13 +260,16 @@ TEST_F(UnixFileSysOpenTest, MissingAndReadOnlyItems) {
   ASSERT_EQ(chmod(m_dir.Path().c_str(), 0555), 0);
   EXPECT_FALSE(Open(1, "/ro", 1));
   EXPECT_EQ(m_err, TavTErr_AccessDenied);
-  // Outside the server the local server is asked, and its absence said.
+  // Outside the server the local server would be asked, but a user who is
+  // no administrator is refused the elevation.
   g_bIsServer = false;
+  const bool bAdmin = g_bIsUserInAdminGroup;
+  g_bIsUserInAdminGroup = false;
   EXPECT_FALSE(Open(1, "/ro", 2));
+  g_bIsUserInAdminGroup = bAdmin;
   EXPECT_EQ(m_err, TavTErr_AccessDenied);
-  EXPECT_NE(
-      S(m_sErr).find("; Elevating OpenFile: the local server connection is not available yet"),
-      std::string::npos)
+  EXPECT_NE(S(m_sErr).find("; Elevating OpenFile: Access Denied to Limited User "),
+            std::string::npos)
       << S(m_sErr);
   chmod(m_dir.Path().c_str(), 0700);
 }
