@@ -18,6 +18,7 @@
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-core-hooks.h"
 #include "portable/formats/tav-policy.h"
+#include "portable/http/tav-http-server-txn.h"
 #include "qztp/qz-local-acct-id.h"
 #include "qztp/qz-local-credentials.h"
 #include "testsupport/env-scope.h"
@@ -120,7 +121,7 @@ TEST_F(QzspElevate, RefusalsSendNothing) {
     SetPolicy("NoLocalElevation", c.bPolicy);
     g_bIsUserInAdminGroup = c.bAdmin;
     g_LocalAcct_conn.UserId = c.bAccount ? C(m_sLocalId) : CStr();
-    CServerLog::Clear();
+    const int64_t nRequests = g_nTavServerHttpRequestCountTotal.load();
     CLogCapture log;
     QzspFileSys fs;
     EXPECT_FALSE(fs.QztpLocalConnect(false, &log, m_err, m_sErr)) << c.pszLabel;
@@ -130,7 +131,7 @@ TEST_F(QzspElevate, RefusalsSendNothing) {
       EXPECT_TRUE(log.Has("2 " + c.sText)) << c.pszLabel;
     }
     EXPECT_FALSE(fs.IsConnected()) << c.pszLabel;
-    EXPECT_EQ(CServerLog::Text().find("Connect"), std::string::npos) << c.pszLabel;
+    EXPECT_EQ(g_nTavServerHttpRequestCountTotal.load(), nRequests) << c.pszLabel << ": sent";
   }
 }
 
@@ -149,10 +150,10 @@ TEST_F(QzspElevate, ConnectsAsTheLocalAccountAndNamesTheSystemUser) {
   ASSERT_TRUE(fs.GetInfo(C(m_dir.File("alice/a.txt")), info, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(info.size, 5);
   // Already connected: true at once, nothing sent.
-  CServerLog::Clear();
+  const int64_t nRequests = g_nTavServerHttpRequestCountTotal.load();
   SetPolicy("NoLocalElevation", true);
   EXPECT_TRUE(fs.QztpLocalConnect(false, &log, m_err, m_sErr)) << S(m_sErr);
-  EXPECT_EQ(CServerLog::Text().find("Connect"), std::string::npos) << CServerLog::Text();
+  EXPECT_EQ(g_nTavServerHttpRequestCountTotal.load(), nRequests) << "sent";
 }
 
 TEST_F(QzspElevate, TheServerBelievesOnlyThePeerSocketsOwner) {

@@ -13,6 +13,7 @@
 #include "filesys/qz-fs-item-change.h"
 #include "filesys/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-core-hooks.h"
+#include "portable/http/tav-http-server-txn.h"
 #include "portable/streams/tav-stream.h"
 #include "testsupport/env-scope.h"
 
@@ -125,10 +126,10 @@ TEST_F(QzspStreams, UploadThenDownloadRoundTripMatchesTheServersFolder) {
 TEST_F(QzspStreams, ClosingWithNothingOpenSendsNothingAndAMissingFileFails) {
   QzspFileSys fs;
   Connect(fs);
-  CServerLog::Clear();
+  const int64_t nRequests = g_nTavServerHttpRequestCountTotal.load();
   EXPECT_TRUE(fs.CloseUpload(true, m_err, m_sErr)) << S(m_sErr);
   EXPECT_TRUE(fs.CloseDownload(true, m_err, m_sErr)) << S(m_sErr);
-  EXPECT_EQ(CServerLog::Text().find("CloseFile"), std::string::npos) << CServerLog::Text();
+  EXPECT_EQ(g_nTavServerHttpRequestCountTotal.load(), nRequests) << "a close was sent";
   CFileInfo info;
   EXPECT_FALSE(fs.OpenDownload("/alice/none.bin", info, m_err, m_sErr));
   EXPECT_EQ(m_err, TavTerr_NotFound) << S(m_sErr);
