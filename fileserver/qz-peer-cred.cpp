@@ -75,17 +75,15 @@ CStr AddrText(const CEnd& e) {
   return s;
 }
 
-// Asks for the one TCP socket whose local pair is `local` and remote pair
-// `remote`. `bFound` false: the kernel knows no such socket.
-bool LookupOwner(const CEnd& local, const CEnd& remote, bool& bFound, uid_t& uid, TavTermErr& err,
-                 CStr& sErr) {
-  bFound = false;
-  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return SysFail("socket(NETLINK_SOCK_DIAG)", err, sErr);
-  struct {
-    nlmsghdr nlh;
-    inet_diag_req_v2 req;
-  } msg{};
+// The request for the one TCP socket whose local pair is `local` and whose
+// remote pair is `remote` (an exact lookup, not a dump).
+struct CDiagRequest {
+  nlmsghdr nlh;
+  inet_diag_req_v2 req;
+};
+
+CDiagRequest MakeRequest(const CEnd& local, const CEnd& remote) {
+  CDiagRequest msg{};
   msg.nlh.nlmsg_len = sizeof msg;
   msg.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   msg.nlh.nlmsg_flags = NLM_F_REQUEST;
@@ -98,22 +96,14 @@ bool LookupOwner(const CEnd& local, const CEnd& remote, bool& bFound, uid_t& uid
   std::memcpy(msg.req.id.idiag_dst, remote.addr, remote.nFamily == AF_INET ? 4 : 16);
   msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-    const bool b = SysFail("sock_diag request", err, sErr);
-    close(fd);
-    return b;
-  }
-  std::vector<char> buf(8192);
-  const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-  const int nRecvErr = errno;
-  close(fd);
-  if (n < 0) {
-    errno = nRecvErr;
-    return SysFail("sock_diag reply", err, sErr);
-  }
-  const auto* pHdr = reinterpret_cast<const nlmsghdr*>(buf.data());
+  return msg;
+}
+
+// The kernel's answer: the socket's owner, no such socket (`bFound`
+// false), or an error.
+bool ReadReply(const char* pData, ssize_t n, const CEnd& local, const CEnd& remote, bool& bFound,
+               uid_t& uid, TavTermErr& err, CStr& sErr) {
+  const auto* pHdr = reinterpret_cast<const nlmsghdr*>(pData);
   if (!NLMSG_OK(pHdr, static_cast<unsigned>(n)))
     return Fail(TavTErr_Failure, "sock_diag: short reply", err, sErr);
   if (pHdr->nlmsg_type == NLMSG_ERROR) {
@@ -131,6 +121,42 @@ bool LookupOwner(const CEnd& local, const CEnd& remote, bool& bFound, uid_t& uid
   bFound = true;
   uid = pDiag->idiag_uid;
   return true;
+}
+
+// Asks the kernel for the owner of the socket with these pairs.
+bool LookupOwner(const CEnd& local, const CEnd& remote, bool& bFound, uid_t& uid, TavTermErr& err,
+                 CStr& sErr) {
+  bFound = false;
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return SysFail("socket(NETLINK_SOCK_DIAG)", err, sErr);
+  const CDiagRequest msg = MakeRequest(local, remote);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) <
+      0) {
+    const bool b = SysFail("sock_diag request", err, sErr);
+    close(fd);
+    return b;
+  }
+  std::vector<char> buf(8192);
+  const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+  const int nRecvErr = errno;
+  close(fd);
+  if (n < 0) {
+    errno = nRecvErr;
+    return SysFail("sock_diag reply", err, sErr);
+  }
+  return ReadReply(buf.data(), n, local, remote, bFound, uid, err, sErr);
+}
+
+// The v4-mapped IPv6 form of an IPv4 end.
+CEnd Mapped(const CEnd& e) {
+  CEnd m;
+  m.nFamily = AF_INET6;
+  m.nPort = e.nPort;
+  m.addr[10] = m.addr[11] = 0xFF;
+  std::memcpy(m.addr + 12, e.addr, 4);
+  return m;
 }
 
 }  // namespace
@@ -159,16 +185,7 @@ bool QzLoopbackPeerUid(int fd, uid_t& uid, TavTermErr& err, CStr& sErr) {
   if (bFound) return true;
   if (ours.ss_family == AF_INET6 && peer.nFamily == AF_INET) {
     // A dual-stack peer socket keeps the mapped form.
-    CEnd peer6 = EndOf(theirs), local6 = EndOf(ours);
-    for (CEnd* p : {&peer6, &local6}) {
-      uint8_t a4[4];
-      std::memcpy(a4, p->addr, 4);
-      std::memset(p->addr, 0, 16);
-      p->addr[10] = p->addr[11] = 0xFF;
-      std::memcpy(p->addr + 12, a4, 4);
-      p->nFamily = AF_INET6;
-    }
-    if (!LookupOwner(peer6, local6, bFound, uid, err, sErr)) return false;
+    if (!LookupOwner(Mapped(peer), Mapped(local), bFound, uid, err, sErr)) return false;
     if (bFound) return true;
   }
   return Fail(TavTErr_AccessDenied, "no socket of the peer " + AddrText(peer) + " found", err,
