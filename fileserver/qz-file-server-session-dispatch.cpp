@@ -1,7 +1,7 @@
 // qz-file-server-session-dispatch.cpp: `QzFileServerSession::ServeQZTPrequest`
 // (the request checks, the reconnection of a lost file system, the verb
-// table) and the session verbs "Disconnect", "SetRootDir", "GetProp",
-// "SetLocalSystemUserId" and "SimplePing".
+// table) and the session verbs "Disconnect", "SetRootDir", "GetProp" and
+// "SimplePing" ("SetLocalSystemUserId" in qz-fs-verbs-sysuser.cpp).
 #include <cstdlib>
 
 #include "fileserver/qz-file-server-session.h"
@@ -78,18 +78,11 @@ bool VerbGetProp(QzFsVerbCall& call) {
   return QzFsReplyOk(call, 200, "SendingProp");
 }
 
-bool VerbSetLocalSystemUserId(QzFsVerbCall& call) {
-  const CStr sId = call.txn.GetInHeader("sysuserid");
-  call.FS()->SetSystemUserId(sId);
-  QzFsLog(call, "SetLocalSystemUserId: " + sId);
-  return QzFsReplyOk(call, 200, "OK");
-}
-
 bool VerbSimplePing(QzFsVerbCall& call) { return QzFsReplyOk(call, 200, "OK"); }
 
-const QzFsVerbEntry* const kFamilies[] = {kQzFsSessionVerbs, kQzFsListVerbs,      kQzFsBlockVerbs,
-                                          kQzFsOpenVerbs,    kQzFsReadWriteVerbs, kQzFsMetaVerbs,
-                                          kQzFsNameVerbs,    kQzFsOwnerVerbs};
+const QzFsVerbEntry* const kFamilies[] = {
+    kQzFsSessionVerbs, kQzFsListVerbs, kQzFsBlockVerbs, kQzFsOpenVerbs,   kQzFsReadWriteVerbs,
+    kQzFsMetaVerbs,    kQzFsNameVerbs, kQzFsOwnerVerbs, kQzFsMonitorVerbs};
 
 // Every verb name occurs once in the tables, so the first match is the
 // only one.
@@ -147,7 +140,7 @@ const QzFsVerbEntry kQzFsSessionVerbs[] = {
     {"Disconnect", nullptr, &VerbDisconnect},
     {"SetRootDir", nullptr, &VerbSetRootDir},
     {"GetProp", nullptr, &VerbGetProp},
-    {"SetLocalSystemUserId", nullptr, &VerbSetLocalSystemUserId},
+    {"SetLocalSystemUserId", nullptr, &QzFsVerbSetLocalSystemUserId},
     {"SimplePing", nullptr, &VerbSimplePing},
     {nullptr, nullptr, nullptr},
 };

@@ -81,3 +81,6 @@ extern const QzFsVerbEntry kQzFsReadWriteVerbs[];
 extern const QzFsVerbEntry kQzFsMetaVerbs[];
 extern const QzFsVerbEntry kQzFsNameVerbs[];
 extern const QzFsVerbEntry kQzFsOwnerVerbs[];
+extern const QzFsVerbEntry kQzFsMonitorVerbs[];
+// The session verb that names the local system user (qz-fs-verbs-sysuser.cpp).
+bool QzFsVerbSetLocalSystemUserId(QzFsVerbCall& call);

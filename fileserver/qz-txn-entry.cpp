@@ -10,6 +10,7 @@
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-impersonate.h"
 #include "fileserver/qz-main-server.h"
+#include "fileserver/qz-peer-cred.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry-internal.h"
 #include "portable/formats/tav-url.h"
@@ -229,6 +230,7 @@ bool QzProcessOneQztpTxn(TavHttpServerTxn& txn, vSocket& sock,
                          CStr& sErr) {
   // The thread is itself again before it serves its next request.
   QzThreadImpersonationScope impersonation;
+  QzConnPeerScope peer(sock.GetSocketDescriptor());  // for the verbs that ask the kernel
   QzTxnCall c{txn, sock, auth, pCallbacks, err, sErr};
   {
     std::unique_ptr<QzSessionUse> use;  // lowers `BusyCount` on every path

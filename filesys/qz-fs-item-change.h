@@ -9,6 +9,11 @@
 // gone when it was looked at, the current time for the "Overflow" record.
 // File systems that pass changes on rewrite the path into their own form.
 //
+// The wire form of a change (`PutTic`, `GetTic`): "[", the tag "n" with the
+// path as a Tic string, the tag "t" with the type as a Tic 32-bit number,
+// "]" ("[n:11:/docs/a.txt|t=2|]"); the time is not sent. A reader skips
+// tags it does not know, so that newer writers may add fields.
+//
 // A plain value: copied freely, relocatable in the library's containers.
 // Thread-safety: none of its own.
 #pragma once
@@ -16,8 +21,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
 #include "portable/sys/tav-time.h"
+
+class TavStream;
 
 class CFsItemChange {
  public:
@@ -43,6 +51,15 @@ class CFsItemChange {
   // "MovedTo", "Metadata", "Unknown", "Overflow", "Error (connectivity)";
   // "Unknown" for a number outside the list.
   static const char* GetTypeName(fsChangeType eType);
+
+  // "t=<type name> path=<path>", for logs. A type outside the list is a
+  // programming error: a soft assertion, and "Baad chg" as its name.
+  TAV::CStringT<char> StrA() const;
+  // Writes the wire form (see the file comment).
+  bool PutTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr) const;
+  // Reads one record; unknown tags are skipped; the time is left as it is.
+  // False with the reader's error for a malformed record.
+  bool GetTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
 
   TAV::CStringT<char> m_sPath;  // relative to the monitored folder; "" for the folder itself
   fsChangeType m_eType = fsUnknown;

@@ -257,7 +257,7 @@ bool CMediatorAccountRoutes::CheckOtp(CReq& r, const CStandinAccount& acct, bool
   r.txn.m_outHeaders.SetOutHeader("otp-prompt", C(m_sOtpPrompt));
   r.txn.m_outHeaders.SetOutHeader("otp-resp-code", "401");
   r.txn.m_outHeaders.SetOutHeader("otp-resp-details", "totp");
-  if (sCode.empty()) return Refuse(r, 403, "one-time password needed", 2);
+  if (sCode.empty()) return Refuse(r, 403, "one-time password needed", 3);
   bool bUsed = false;
   TavTermErr errOtp;
   CStr sErrOtp;

@@ -12,7 +12,8 @@
 //                     "acctcreated"; an account with a one-time-password key
 //                     wants "otp-cando" 1 and a good "otp-value", otherwise
 //                     403 with "otp-resp-code" 401, "otp-resp-details" and
-//                     "otp-prompt" (no "otp-cando": 403 without them);
+//                     "otp-prompt", kind 3 while no code came and 2 for a
+//                     wrong one (no "otp-cando": 403 without them);
 //   "/new-acct"       CREATE, logged in with the bootstrap credentials: the
 //                     account "user" with HA1 = "pass-hash"; "userid",
 //                     "acctcreated" (409, kind 20 when it exists);

@@ -37,8 +37,9 @@
 //
 // Elevation. When the process lacks the rights for an item, an operation
 // may repeat itself through `m_ElevatedFS`, the connection to the
-// privileged local server (`Elevate`). That server is not part of this
-// build: every elevation step fails and appends
+// privileged local server (`Elevate`, `QzspFileSys::QztpLocalConnect`:
+// refused by the "NoLocalElevation" policy and for users who are not
+// administrators). A step that cannot connect appends
 // "; Elevating <operation>: " and the connection's reason to the local
 // error text, keeping the local error kind.
 //

@@ -432,24 +432,3 @@ bool QzspFileSys::CollectWrite(uint64_t nHandle, uint32_t& nWritten, TavTermErr&
   m_BlockIo[nHandle].m_nPosn += nWritten;
   return true;
 }
-
-// --- whole-file streams: not built yet ----------------------------------------
-
-bool QzspFileSys::OpenUpload(const CStr&, const CFileInfo&, TavTermErr& err, CStr& sErr) {
-  return NotImplemented("OpenUpload", err, sErr);
-}
-bool QzspFileSys::UploadBuf(const uint8_t*, uint32_t, TavTermErr& err, CStr& sErr) {
-  return NotImplemented("UploadBuf", err, sErr);
-}
-bool QzspFileSys::CloseUpload(bool, TavTermErr& err, CStr& sErr) {
-  return NotImplemented("CloseUpload", err, sErr);
-}
-bool QzspFileSys::OpenDownload(const CStr&, CFileInfo&, TavTermErr& err, CStr& sErr) {
-  return NotImplemented("OpenDownload", err, sErr);
-}
-bool QzspFileSys::DownloadBuf(uint8_t*, uint32_t, uint32_t&, TavTermErr& err, CStr& sErr) {
-  return NotImplemented("DownloadBuf", err, sErr);
-}
-bool QzspFileSys::CloseDownload(bool, TavTermErr& err, CStr& sErr) {
-  return NotImplemented("CloseDownload", err, sErr);
-}

@@ -10,9 +10,7 @@
 #include "portable/files/tav-path.h"
 #include "portable/formats/tav-url.h"
 #include "portable/http/tav-http-client.h"
-#include "portable/mail/tav-email-addr.h"
 #include "portable/net/tav-socket-base.h"
-#include "qztp/qz-mediator-account.h"
 
 using CStr = QzspFileSys::CStr;
 
@@ -187,18 +185,8 @@ bool QzspFileSys::ReadTargetUrl(TavTermErr& err, CStr& sErr) {
     sErr = "URL must have qztps:// or qzstore:// prefix";
     return false;
   }
-  int nPos = -1;
-  TavTermErr errMail;
-  CStr sMail;
-  if (TavIsGoodEmailAddr(conn.m_sUserIdA, false, nPos, errMail, sMail)) {
-    CStr sUserId;
-    if (!TavQzAccountTranslateEmail(m_product, conn.m_sUserIdA, sUserId, err, sErr)) {
-      sErr = "Translating EMail: " + sErr;
-      return false;
-    }
-    m_qztpConn.m_sUserIdA = sUserId;
-    conn.m_sUserIdA = sUserId;
-  }
+  if (!TranslateIfEmail(conn.m_sUserIdA, err, sErr)) return false;
+  m_qztpConn.m_sUserIdA = conn.m_sUserIdA;
   return ReadTargetHost(parts, err, sErr);
 }
 
@@ -392,14 +380,6 @@ bool QzspFileSys::ConnectCloned(const QzFolderCoords&, ICopyCallbacks*, TavTermE
               static_cast<const char*>(TavQuoteUrlForText(m_Coords.conn.m_sUrlA)),
               static_cast<const char*>(sErr));
   FsLog(1, sLog);
-  return false;
-}
-
-bool QzspFileSys::QztpLocalConnect(bool, ICopyCallbacks*, TavTermErr& err, CStr& sErr) {
-  // A connection that never succeeded leaves nothing to reuse.
-  InitFS(false);
-  err = TavTErr_Failure;
-  sErr = kNotAvailable;
   return false;
 }
 

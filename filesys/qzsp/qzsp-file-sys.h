@@ -38,7 +38,8 @@
 // closed twice.
 //
 // The elevation connection of the local file system (`QztpLocalConnect`)
-// is not built yet: it always fails with kind 6 and `kNotAvailable`.
+// reaches the local server over loopback; the server takes the user's
+// system name only from the owner of the connection's socket.
 //
 // Where the work lives: connection, root folder, properties, clones and
 // the verb transaction in qzsp-file-sys.cpp; the descriptor verbs in
@@ -58,6 +59,23 @@
 #include "portable/formats/tav-url.h"
 #include "qztp/qztp-transport.h"
 
+class QmCompServerEntry;
+
+// Asks the user for the one-time password the mediator wants: `sPrompt` is
+// the mediator's prompt, `bOwnLook` the product's look flag; true with the
+// typed code in `sCode` when the user confirmed, false when canceled. The
+// UI layer installs it at start-up (a modal dialog on the thread that may
+// show windows); null until then.
+using QzAskOtpCodeFn = bool (*)(long nParentWindow, const TAV::CStringT<char>& sPrompt,
+                                bool bOwnLook, TAV::CStringT<char>& sCode);
+extern QzAskOtpCodeFn g_pQzAskOtpCode;
+
+// The one-line description of a listed computer: "[LIVE] " or "[dead since
+// <local time of last seen>] ", then "shared by " and the sharing user's
+// e-mail (or user id) or the addresses "e:q[i:P] f", then ": " and the
+// note when there is one.
+TAV::CStringT<char> QzComputerEntryDescr(const QmCompServerEntry& entry);
+
 class QzspFileSys : public QzFileSys, public QztpTransport {
  public:
   using QzFileSys::CloseDownload;
@@ -67,8 +85,6 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   using QzFileSys::OpenUpload;
   using CStr = QzFileSys::CStr;
 
-  // The text every attempt to reach the elevated local server fails with.
-  static constexpr const char* kNotAvailable = "the local server connection is not available yet";
   // How often one verb is repeated after its session was restored.
   static constexpr int kMaxSessionRestores = 3;
 
@@ -116,8 +132,45 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   // Connects a copy made by `CloneToConnect`.
   bool ConnectCloned(const QzFolderCoords& coords, ICopyCallbacks* pCallbacks, TavTermErr& err,
                      CStr& sErr) override;
-  // The connection's elevated local server; never succeeds yet.
-  bool QztpLocalConnect(bool bFlag, ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr);
+
+  // --- computers and credentials (qzsp-file-sys-servers.cpp) -------------
+
+  // The account's computers at the mediator ("disco"): one connection per
+  // live computer (every one with the connection's list-all flag), named
+  // "<scheme>://<computer>.<owner>.<product word>". The reply must carry
+  // the product's mediator tag before its body is read; a record that does
+  // not read fails the call, the ones before it stay listed.
+  bool ListServers(const QzFolderCoords& coords, TAV::CTavList<QzConnectInfo>& servers,
+                   ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) override;
+  // Signs in at the mediator, asking the user for a one-time password
+  // through `g_pQzAskOtpCode` as often as the mediator wants one (kind 3
+  // with a prompt); on success `conn` carries the account's user id,
+  // e-mail and name. Without the hook the mediator's prompt ends the call.
+  bool GetCredentialsFromUser(QzConnectInfo& conn, long nParentWindow, ICopyCallbacks* pCallbacks,
+                              TavTermErr& err, CStr& sErr) override;
+  // Asks the mediator without a code: true exactly when it now waits for
+  // one (kind 3), with its prompt and details; false with "2FA code not
+  // sent: already authenticated" when it signs in at once.
+  bool StartTwoFactorAuth(const QzConnectInfo& conn, const CStr& sUnused, CStr& sPrompt,
+                          CStr& sDetails, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                          CStr& sErr) override;
+  // Signs in with the code; an empty code fails at once (kind 6).
+  bool CompleteTwoFactorAuth(const QzConnectInfo& conn, const CStr& sUnused, const CStr& sCode,
+                             ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) override;
+
+  // --- elevation (qzsp-file-sys-elevate.cpp) ------------------------------
+
+  // Connects this object to the local server ("qztp://127.0.0.1:<file
+  // port>/file://", the local server account's credentials), which runs
+  // with administrator rights, and tells it the user's system name. True
+  // at once when already connected. Refused (kind 6) by the policy
+  // "NoLocalElevation" and for a user who is not an administrator.
+  bool QztpLocalConnect(bool bCopyLockedFiles, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                        CStr& sErr);
+  // Stores `sUserId` as the system user id and sends it to the server
+  // ("SetLocalSystemUserId", header "sysuserid"); the server believes it
+  // only when it names the owner of this connection's socket.
+  bool SetLocalSystemUserId(const CStr& sUserId, TavTermErr& err, CStr& sErr);
 
   void SetCallbacks(ICopyCallbacks* pCallbacks) override;
   void ForceStop(const CStr& sReason) override;
@@ -235,14 +288,38 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
                              int nInfoFlags, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool GetFileIdentifier(const CStr& sPath, uint64_t& nId, TavTermErr& err, CStr& sErr) override;
 
-  // --- whole-file streams: not built yet; kind 6 "<name> not implemented" --
+  // --- change monitor on the server (qzsp-file-sys-monitor.cpp) ----------
+  // `StartMonitoring` records the folder once the server started watching
+  // it; `StopMonitoring` forgets it before it asks, so that a failed stop
+  // still leaves `IsMonitoring` false; `CheckMonitoring` asks the server
+  // ("is-monitoring" exactly "1"); `GetChangedItems` appends the changes
+  // of the reply body in order (the ones before a malformed record stay).
+
+  bool StartMonitoring(const CStr& sFolder, TavTermErr& err, CStr& sErr) override;
+  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err, CStr& sErr) override;
+  bool StopMonitoring(TavTermErr& err, CStr& sErr) override;
+  bool IsMonitoring() override;
+  bool CheckMonitoring(bool& bRunning, TavTermErr& err, CStr& sErr) override;
+
+  // --- whole-file streams on descriptor 0 (qzsp-file-sys-streams.cpp) ------
+  // One stream per object at a time; the conveyor pairs are collected in
+  // sending order before any whole verb. `OpenDownload` sends
+  // "OpenLockedFile" with `m_bOpenSnapshot` ("open-snapshot-of-locked")
+  // and the connection's copy-snapshot flag; the file comes back described
+  // in the body or, with an empty body, in "locked-length" and
+  // "locked-modtime", and is marked a regular file.
 
   bool OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
+  bool UploadBufReq(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
+  bool UploadBufResp(TavTermErr& err, CStr& sErr) override;
   bool CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
   bool OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
                    CStr& sErr) override;
+  bool DownloadBufReq(uint32_t nSize, TavTermErr& err, CStr& sErr) override;
+  bool DownloadBufResp(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                       CStr& sErr) override;
   bool CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
 
   // --- descriptors (qzsp-file-sys-io.cpp) ---------------------------------
@@ -334,6 +411,9 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   bool ConnectThisComputer(bool& bDone, TavTermErr& err, CStr& sErr);
   // One attempt at the "Connect" verb and its reply headers.
   bool ConnectOnce(TavHttpTxn& txn, TavTermErr& err, CStr& sErr);
+  // An e-mail address becomes the account's user id at the mediator
+  // ("Translating EMail: " before a failure); other ids stay.
+  bool TranslateIfEmail(CStr& sUserId, TavTermErr& err, CStr& sErr);
 };
 
 // `QzspFileSys` under this product's own name: `GetStr(0)` is "Zemo

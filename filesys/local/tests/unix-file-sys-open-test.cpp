@@ -11,6 +11,8 @@
 #include <string>
 
 #include "filesys/local/unix-file-sys.h"
+#include "filesys/qz-account-info.h"
+#include "filesys/qzsp/qzsp-local-user.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 
@@ -187,10 +189,15 @@ TEST_F(UnixFileSysOpenTest, LengthByNameGoesToTheLocalServerWhenItCan) {
   g_bIsServer = false;
   g_bElevated = false;
   ASSERT_TRUE(m_fs.QzCanElevate());
+  const bool bAdmin = g_bIsUserInAdminGroup;
+  g_bIsUserInAdminGroup = true;
+  const QzAccountInfo localAcct = g_LocalAcct_conn;
+  g_LocalAcct_conn = QzAccountInfo();  // no local server account: no connection
   EXPECT_FALSE(m_fs.SetFileLengthByName("/x", 0, 0, m_err, m_sErr));
-  EXPECT_EQ(S(m_sErr),
-            "; Elevating SetFileLengthByName: the local server connection is not available yet");
+  EXPECT_EQ(S(m_sErr), "; Elevating SetFileLengthByName: no local server account");
   EXPECT_EQ(m_dir.Read("x"), "abc");
+  g_LocalAcct_conn = localAcct;
+  g_bIsUserInAdminGroup = bAdmin;
 }
 
 TEST_F(UnixFileSysOpenTest, CloseTwiceThenReadFails) {
@@ -253,13 +260,16 @@ TEST_F(UnixFileSysOpenTest, MissingAndReadOnlyItems) {
   ASSERT_EQ(chmod(m_dir.Path().c_str(), 0555), 0);
   EXPECT_FALSE(Open(1, "/ro", 1));
   EXPECT_EQ(m_err, TavTErr_AccessDenied);
-  // Outside the server the local server is asked, and its absence said.
+  // Outside the server the local server would be asked, but a user who is
+  // no administrator is refused the elevation.
   g_bIsServer = false;
+  const bool bAdmin = g_bIsUserInAdminGroup;
+  g_bIsUserInAdminGroup = false;
   EXPECT_FALSE(Open(1, "/ro", 2));
+  g_bIsUserInAdminGroup = bAdmin;
   EXPECT_EQ(m_err, TavTErr_AccessDenied);
-  EXPECT_NE(
-      S(m_sErr).find("; Elevating OpenFile: the local server connection is not available yet"),
-      std::string::npos)
+  EXPECT_NE(S(m_sErr).find("; Elevating OpenFile: Access Denied to Limited User "),
+            std::string::npos)
       << S(m_sErr);
   chmod(m_dir.Path().c_str(), 0700);
 }

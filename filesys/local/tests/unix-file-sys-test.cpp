@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "filesys/qz-account-info.h"
+#include "filesys/qzsp/qzsp-local-user.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 
@@ -255,10 +257,16 @@ TEST_F(UnixFileSysTest, ElevationIsRefusedToServerAndAdministrator) {
   EXPECT_FALSE(fs.QzCanElevate());
 }
 
+// The elevation step connects to the local server as the local server
+// account; without that account it stops before any connection.
 TEST_F(UnixFileSysTest, ElevationStepReportsTheMissingServer) {
   UnixFileSys fs;
   g_bIsServer = false;
   g_bElevated = false;
+  const bool bAdmin = g_bIsUserInAdminGroup;
+  g_bIsUserInAdminGroup = true;
+  const QzAccountInfo localAcct = g_LocalAcct_conn;
+  g_LocalAcct_conn = QzAccountInfo();
   ASSERT_TRUE(Connect(fs, "file://" + m_dir.Path(), m_err, m_sErr));
   m_err = TavTErr_AccessDenied;
   m_sErr = "local text";
@@ -269,8 +277,9 @@ TEST_F(UnixFileSysTest, ElevationStepReportsTheMissingServer) {
   }));
   EXPECT_FALSE(bCalled);
   EXPECT_EQ(m_err, TavTErr_AccessDenied);
-  EXPECT_EQ(S(m_sErr),
-            "local text; Elevating GetInfo: the local server connection is not available yet");
+  EXPECT_EQ(S(m_sErr), "local text; Elevating GetInfo: no local server account");
+  g_LocalAcct_conn = localAcct;
+  g_bIsUserInAdminGroup = bAdmin;
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// qz-peer-cred.h: who is at the other end of a loopback connection, as the
+// kernel knows it.
+//
+// A verb that must not believe what the client says about itself (the
+// local system user of the elevation connection) asks the kernel instead:
+// the connection's transaction entry records the socket it serves on the
+// serving thread (`QzConnPeerScope`), and `QzLoopbackPeerUid` finds the
+// peer's own socket through the socket-diagnostics netlink interface
+// (NETLINK_SOCK_DIAG, inet_diag: the TCP socket whose local address pair is
+// our peer's and whose remote pair is ours) and reports the user id that
+// owns it. Only a peer on a loopback address can be on this computer; any
+// other is refused.
+//
+//   QzConnPeerScope peer(sock.GetSocketDescriptor());   // in the entry
+//   uid_t uid;
+//   if (!QzLoopbackPeerUid(QzCurrentConnSocket(), uid, err, sErr)) ...
+//
+// Thread-safety: the recorded socket is the calling thread's own; the
+// lookup opens its own netlink socket per call.
+#pragma once
+
+#include <sys/types.h>
+
+#include "portable/core/tav-base.h"
+#include "portable/core/tav-string.h"
+
+// Records `fd` as the socket of the connection this thread serves while the
+// scope lives; the earlier one comes back after it.
+class QzConnPeerScope {
+ public:
+  explicit QzConnPeerScope(int fd);
+  ~QzConnPeerScope();
+  QzConnPeerScope(const QzConnPeerScope&) = delete;
+  QzConnPeerScope& operator=(const QzConnPeerScope&) = delete;
+
+ private:
+  int m_nPrevious;
+};
+
+// The socket recorded for the calling thread, -1 when none.
+int QzCurrentConnSocket();
+
+// The owner of the peer's socket of the TCP connection `fd`. Failures
+// (kind 7 unless the system failed): no connection socket; a peer that is
+// not on a loopback address ("the peer <address> is not on this
+// computer"); no such socket found; the netlink errors.
+bool QzLoopbackPeerUid(int fd, uid_t& uid, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Whether `sSysUser` (a login name) is the owner of the peer's socket of
+// `fd`; false with the reason otherwise (kind 7 for a mismatch or an
+// unknown name).
+bool QzPeerIsSystemUser(int fd, const TAV::CStringT<char>& sSysUser, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
