@@ -22,9 +22,6 @@
 #include "portable/core/tav-string-util.h"
 
 bool g_bIsServer = false;
-bool g_bElevated = false;
-
-bool QzIsAppPortable() { return false; }
 
 namespace {
 
