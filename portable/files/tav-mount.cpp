@@ -90,7 +90,9 @@ bool TavFindMountPoint(const TAV::CTavList<CMTabEntry>& list, const CStr& sPath,
     // Only at a "/" boundary: "/mnt/data" does not hold "/mnt/database".
     bool bBoundary = n == sPath.GetLength() || e.m_sDir[n - 1] == '/' || sPath[n] == '/';
     if (!bBoundary) continue;
-    if (pBest == nullptr || n > pBest->m_sDir.GetLength()) pBest = &e;
+    // Of equally long ones the later: a later mount covers an earlier one
+    // at the same folder.
+    if (pBest == nullptr || n >= pBest->m_sDir.GetLength()) pBest = &e;
   }
   if (pBest == nullptr) {
     sErr = "no matching mount point";

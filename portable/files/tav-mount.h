@@ -36,8 +36,9 @@ bool TavParseMountInfoLine(const TAV::CStringT<char>& sLine, CMTabEntry& entry);
 // %s", "failed to gather mounts information" (nothing found).
 bool TavGetMTab(TAV::CTavList<CMTabEntry>& list, TAV::CStringT<char>& sErr);
 // The mount that holds the absolute path: the longest mount folder that
-// equals the path or is followed in it by "/" (the first of equally long
-// ones; "rootfs" entries and empty folders are passed over). Failures:
+// equals the path or is followed in it by "/" (of equally long ones the
+// later, which covers the earlier; "rootfs" entries and empty folders are
+// passed over). Failures:
 // "GetMountPoint: Path is empty", "GetMountPoint: Path is not absolute",
 // the table's, "no matching mount point".
 bool TavGetMountPoint(const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sFsName,
