@@ -115,8 +115,9 @@ bool CTavMutex::Lock(uint32_t nMilliSec) {
                           sErr.GetRawString());
     return false;
   }
-  int64_t t0 = TavGetCoarseSeconds();
+  int64_t t0 = 0;
   if (!TryOnce()) {
+    t0 = TavGetCoarseSeconds();
     if (nMilliSec == 0xFFFFFFFF) {
       while (flock(m_fd, LOCK_EX) != 0) {
         if (errno != EINTR) return false;
@@ -139,8 +140,8 @@ bool CTavMutex::Lock(uint32_t nMilliSec) {
   }
   ++m_nLockCount;
   m_locker_thread_id = me;
-  m_lockTime = CTime::GetCurrentTime();
-  int64_t nWaited = TavGetCoarseSeconds() - t0;
+  m_nLockStart = TavGetCoarseSeconds();
+  int64_t nWaited = t0 == 0 ? 0 : m_nLockStart - t0;
   if (m_bTimeChecks && nWaited >= 20) {
     g_lf.WriteDateLogFmtA(
         "CTavMutex: !!!LOCKTOOLONG!!!: mutex=%s LockerHolderThread=%lld p=%p tlock=%d\n",
@@ -154,7 +155,7 @@ bool CTavMutex::Unlock() {
   TavThreadId this_thread_id = TavGetCurrThreadId();
   TAV_ASSERT(this_thread_id == m_locker_thread_id);
   if (--m_nLockCount >= 1) return true;
-  int64_t nHeld = CTime::GetCurrentTime().GetTime() - m_lockTime.GetTime();
+  int64_t nHeld = TavGetCoarseSeconds() - m_nLockStart;
   if (m_bTimeChecks && nHeld >= 20) {
     g_lf.WriteDateLogFmtA(
         "CTavMutex: !!!UNLOCKTOOLONG!!!: mutex=%s LockerHolderThread=%lld p=%p tlock=%d\n",

@@ -72,7 +72,7 @@ class CTavMutex {
   TAV::CStringT<char> m_name;
   int32_t m_nLockCount = 0;
   TavThreadId m_locker_thread_id;
-  CTime m_lockTime;
+  int64_t m_nLockStart = 0;  // `TavGetCoarseSeconds` when the hold began
   bool m_bTimeChecks = true;
   int m_fd = -1;               // the lock file, open while this object is in use
   bool m_bPidWritten = false;  // our id went into the file at our first hold
