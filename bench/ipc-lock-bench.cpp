@@ -16,14 +16,25 @@
 
 namespace {
 
+// A temporary folder of the run, removed with its lock files at exit.
+std::string g_sLockDir;
+
+void RemoveLockDir() {
+  unlink((g_sLockDir + "/tav-lock-bench").c_str());
+  unlink((g_sLockDir + "/flock-bench").c_str());
+  rmdir(g_sLockDir.c_str());
+}
+
 std::string BenchLockDir() {
-  static std::string s;
-  if (s.empty()) {
+  if (g_sLockDir.empty()) {
     const char* pszTmp = getenv("TMPDIR");
     std::string sTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/zemo-bench-XXXXXX";
-    if (mkdtemp(sTemplate.data()) != nullptr) s = sTemplate;
+    if (mkdtemp(sTemplate.data()) != nullptr) {
+      g_sLockDir = sTemplate;
+      atexit(RemoveLockDir);
+    }
   }
-  return s;
+  return g_sLockDir;
 }
 
 void BM_IpcMutex_tav(benchmark::State& state) {
