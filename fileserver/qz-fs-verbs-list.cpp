@@ -4,8 +4,8 @@
 // ".zemo/" in the comment) and, for accounts that do not show them, hidden
 // and system items.
 #include "fileserver/qz-fs-verbs-internal.h"
-#include "filesys/qz-file-info-ex.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-info-ex.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/formats/tav-url.h"
 

@@ -1,9 +1,9 @@
 // qz-fs-verbs-owner.cpp: the owner, access-control and extended-attribute
 // verbs. Owner and access-control texts are the file system's own and pass
 // through unchanged; extended attributes travel as the attribute map's Tic
-// form (filesys/qz-ext-attr-map.h).
+// form (portable/files/tav-ext-attr-map.h).
 #include "fileserver/qz-fs-verbs-internal.h"
-#include "filesys/qz-ext-attr-map.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "portable/formats/tav-url.h"
 
 namespace {

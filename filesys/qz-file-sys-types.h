@@ -61,7 +61,7 @@ enum : int {
 
 // Declared elsewhere; the interface takes them by reference or pointer.
 class CFsItemChange;           // one change of a watched folder (filesys/qz-fs-item-change.h)
-class CMapCStringAtoCTavBlob;  // extended attributes: name to bytes (filesys/qz-ext-attr-map.h)
+class CMapCStringAtoCTavBlob;  // attribute name to bytes (portable/files/tav-ext-attr-map.h)
 class TavHttpTxn;              // one HTTP transaction (portable/http/tav-http-txn.h)
 class TavHttpConnectoid;       // where and how to connect (portable/http/tav-http-txn.h)
 

@@ -31,9 +31,9 @@
 #include <acl/libacl.h>
 #include <vector>
 
-#include "filesys/qz-ext-attr-map.h"
 #include "filesys/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"
 

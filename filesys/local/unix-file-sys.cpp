@@ -20,94 +20,30 @@
 #include <cstring>
 
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-mount.h"
 
 bool g_bIsServer = false;
-bool g_bElevated = false;
-
-bool QzIsAppPortable() { return false; }
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
 
-// One line of /proc/self/mountinfo, as far as the volume examination needs.
+// The mount that holds a path, as far as the volume examination needs.
 struct MountEntry {
   CStr sMountPoint;
   CStr sFsType;
   CStr sDevice;
 };
 
-bool IsOctal(char ch) { return ch >= '0' && ch <= '7'; }
-
-// Undoes the octal escapes ("\040" for a space) of a mountinfo field.
-CStr UnescapeMountField(const char* p, size_t n) {
-  CStr s;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] == '\\' && i + 3 < n && IsOctal(p[i + 1]) && IsOctal(p[i + 2]) && IsOctal(p[i + 3])) {
-      s += static_cast<char>((p[i + 1] - '0') * 64 + (p[i + 2] - '0') * 8 + (p[i + 3] - '0'));
-      i += 3;
-    } else {
-      s += p[i];
-    }
-  }
-  return s;
-}
-
-// True when `sMount` is `sPath` or a folder that holds it.
-bool MountHolds(const CStr& sMount, const CStr& sPath) {
-  if (sMount == "/") return true;
-  int n = sMount.GetLength();
-  if (sPath.GetLength() < n || strncmp(sPath.GetRawString(), sMount.GetRawString(), n) != 0) {
-    return false;
-  }
-  return sPath.GetLength() == n || sPath[n] == '/';
-}
-
-// Parses one mountinfo line: field 5 is the mount point; after the
-// separator " - " come the type and the source.
-bool ParseMountLine(const char* pszLine, MountEntry& entry) {
-  const char* p = pszLine;
-  for (int i = 0; i < 4; ++i) {
-    p = strchr(p, ' ');
-    if (!p) return false;
-    ++p;
-  }
-  const char* pEnd = strchr(p, ' ');
-  const char* pSep = strstr(p, " - ");
-  if (!pEnd || !pSep) return false;
-  entry.sMountPoint = UnescapeMountField(p, pEnd - p);
-  char szType[256] = {0};
-  char szDev[1024] = {0};
-  if (sscanf(pSep + 3, "%255s %1023s", szType, szDev) < 1) return false;
-  entry.sFsType = szType;
-  entry.sDevice = UnescapeMountField(szDev, strlen(szDev));
-  return true;
-}
-
-// The mount that holds the absolute path `sPath` (links resolved); later
-// lines win, as a later mount covers an earlier one at the same point.
+// The mount that holds the absolute path `sPath` (links resolved), from
+// the mount table of portable/files/tav-mount.h.
 bool TavGetMountPoint(const CStr& sPath, MountEntry& found, TavTermErr& err, CStr& sErr) {
-  FILE* f = fopen("/proc/self/mountinfo", "re");
-  if (!f) {
-    sErr = "cannot read /proc/self/mountinfo: " + GetSysErr(errno, err);
-    return false;
+  CStr sOpts;
+  if (::TavGetMountPoint(sPath, found.sDevice, found.sMountPoint, found.sFsType, sOpts, sErr)) {
+    return true;
   }
-  char szLine[4096];
-  bool bFound = false;
-  while (fgets(szLine, sizeof(szLine), f)) {
-    MountEntry entry;
-    if (!ParseMountLine(szLine, entry) || !MountHolds(entry.sMountPoint, sPath)) continue;
-    if (!bFound || entry.sMountPoint.GetLength() >= found.sMountPoint.GetLength()) {
-      found = entry;
-      bFound = true;
-    }
-  }
-  fclose(f);
-  if (!bFound) {
-    err = TavTErr_Failure;
-    sErr = "no mount holds " + sPath;
-  }
-  return bFound;
+  err = TavTErr_Failure;
+  return false;
 }
 
 bool TypeIs(const CStr& sType, std::initializer_list<const char*> names) {

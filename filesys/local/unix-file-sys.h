@@ -59,16 +59,13 @@
 #include "filesys/local/fs-monitor.h"
 #include "filesys/qz-file-sys.h"
 #include "filesys/qzsp/qzsp-file-sys.h"
+#include "portable/sys/tav-os-info.h"
 
-// Process-wide flags, set once by the program's start-up and read without a
-// lock: the process is the file server; the process holds administrator
-// rights. Either one makes `UnixFileSys::QzCanElevate` answer false.
+// Process-wide flag, set once by the program's start-up and read without a
+// lock: the process is the file server. It, `g_bElevated` (administrator
+// rights) and `QzIsAppPortable` (portable/sys/tav-os-info.h) each make
+// `UnixFileSys::QzCanElevate` answer false.
 extern bool g_bIsServer;
-extern bool g_bElevated;
-
-// True when the program runs as a portable installation (no local server
-// to elevate through). Linux builds have no portable form: false.
-bool QzIsAppPortable();
 
 // Always fails: kind 6, "QzCopyFileLocalToLocal not implemented in
 // MacOS/UNIX".

@@ -2,8 +2,8 @@
 // transfer-protocol file system's units share.
 #include "filesys/qzsp/qzsp-file-sys-internal.h"
 
-#include "filesys/qz-file-info-ex.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-info-ex.h"
 
 namespace qzsp {
 

@@ -35,22 +35,3 @@ CStr QzDomainUserName() {
   return LoginName(s) ? s : CStr("-(cannot get DomainUserName)-");
 }
 
-bool QzIsUserInAdminGroupNow() {
-  if (geteuid() == 0) return true;
-  group gr{};
-  group* pFound = nullptr;
-  std::vector<char> buf(16384);
-  if (getgrnam_r("sudo", &gr, buf.data(), buf.size(), &pFound) != 0 || pFound == nullptr)
-    return false;
-  if (getegid() == gr.gr_gid) return true;
-  const int n = getgroups(0, nullptr);
-  if (n <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(n));
-  const int nGot = getgroups(n, groups.data());
-  for (int i = 0; i < nGot; i++) {
-    if (groups[static_cast<size_t>(i)] == gr.gr_gid) return true;
-  }
-  return false;
-}
-
-bool g_bIsUserInAdminGroup = QzIsUserInAdminGroupNow();

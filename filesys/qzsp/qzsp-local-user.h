@@ -12,6 +12,7 @@
 #pragma once
 
 #include "portable/core/tav-string.h"
+#include "portable/sys/tav-os-info.h"
 
 // The short login name of the effective user; "-(cannot get UserName)-"
 // when the user database has none.

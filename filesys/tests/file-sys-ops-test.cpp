@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "filesys/qz-ext-attr-map.h"
 #include "filesys/tests/recording-fs.h"
 #include "portable/crypto/tav-digest.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "testsupport/assert-capture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "filesys/local/unix-file-sys.h"
-#include "filesys/qz-ext-attr-map.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "mounter/mounter-fs.h"
 
 namespace zemo::test {

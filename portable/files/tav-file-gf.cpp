@@ -143,7 +143,7 @@ bool CTavFile::Seek64(int64_t nOffset, int nOrigin, CStr& sMsg) {
 
 int64_t CTavFile::GetLength() {
   if (m_stream == nullptr) return -1;
-  fflush(m_stream);  // bytes still in the buffer belong to the length
+  if (m_bLastWasWrite) fflush(m_stream);  // buffered bytes belong to the length
   struct stat st;
   if (fstat(fileno(m_stream), &st) != 0) {
     m_nErr = errno;

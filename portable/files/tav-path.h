@@ -248,11 +248,26 @@ TAV::CStringT<char> TavGetCommonPath(const TAV::CStringT<char>& sPath1,
                                      const TAV::CStringT<char>& sPath2);
 
 // ---------------------------------------------------------------------------
-// Computer name (tav-path-expand.cpp)
+// Computer name and path variables (tav-path-expand.cpp)
 
 // The computer's user-visible name in UTF-8: the host name the system is
 // configured with (gethostname); empty when it cannot be read.
 TAV::CStringT<char> QzGetComputerName();
+// Replaces the variables of a configured path in place:
+//  - the first "%...%" when it is "%COMPUTERNAME%" (the computer's name at
+//    the first call) or "%USERNAME%" (the environment's USER); with both
+//    outputs given they receive that variable and its value;
+//  - every other "%NAME%" pair, found left to right in the path as it was
+//    before this step, by the process environment (a value is inserted
+//    as it is, never expanded again; an unknown name stays);
+//  - "%YYYY%", "%MM%", "%DD%", "%DOW%" (0 Sunday), "%WOM%" ((day-1)/7+1),
+//    "%HH%", "%II%" by the current local time;
+//  - every backslash by "/".
+// Always true. Thread-safe.
+bool QzExpandPath(TAV::CStringT<char>& sPath, TAV::CStringT<char>* psVarName = nullptr,
+                  TAV::CStringT<char>* psVarValue = nullptr);
+// Leaves the path unchanged; true.
+bool QzUnExpandPath(TAV::CStringT<char>& sPath);
 
 // True when `sPath` is normalised: empty, or (unless `bRelativeAllowed`)
 // beginning with `chSep`, and with no component "." or ".." (doubled

@@ -133,6 +133,9 @@ class CLogFile {
   // The next dated write starts a new file (a new name for the per-start
   // form).
   void ResetLog();
+  // The lock every write takes: a caller that must keep the log still for
+  // a while (the log clean-up of portable/files) holds it.
+  QzAutoCriticalSection& GetLock() { return m_cs; }
 
  private:
   void CloseLogLocked(bool bStayEnabled);

@@ -2,8 +2,6 @@
 // them.
 #include "portable/sys/tav-os-ids.h"
 
-#include <sys/utsname.h>
-
 TAV::CStringT<char> g_sOSversionA;
 
 TAV::CStringT<char> g_sOsCompIdA;
@@ -13,11 +11,3 @@ TAV::CStringT<char> g_sOsDiskSerialA;
 TAV::CStringT<char> g_sOsNetMacAddrA;
 TAV::CStringT<char> g_sOsUserEmailA;
 TAV::CStringT<char> g_sOsUserNameA;
-
-void QzGetOsInfo() {
-  utsname info;
-  if (uname(&info) != 0) return;
-  g_sOSversionA = info.sysname;
-  g_sOSversionA += " ";
-  g_sOSversionA += info.release;
-}

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "portable/core/tav-string.h"
+#include "portable/sys/tav-os-info.h"
 
 extern TAV::CStringT<char> g_sOSversionA;     // operating system name and version
 extern TAV::CStringT<char> g_sOsCompIdA;      // the operating system's computer id
@@ -23,7 +24,5 @@ extern TAV::CStringT<char> g_sOsNetMacAddrA;  // MAC address of the network card
 extern TAV::CStringT<char> g_sOsUserEmailA;   // the user's e-mail (not for the system user)
 extern TAV::CStringT<char> g_sOsUserNameA;    // the user's name (not for the system user)
 
-// Fills `g_sOSversionA` with the kernel's name and release ("Linux
-// 6.1.0-18-amd64"); left empty when the system does not say. Start-up
-// only, before other threads run.
-void QzGetOsInfo();
+// `QzGetOsInfo`, which fills `g_sOSversionA` with the other start-up
+// information, is in tav-os-info.h.

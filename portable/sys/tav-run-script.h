@@ -1,16 +1,18 @@
-// tav-run-script.h: running a user-chosen script or program and collecting
-// what it prints.
+// tav-run-script.h: running a user-chosen script or program and
+// collecting what it prints, and the splitter of an argument text.
 //
-// A path ending in ".app" names an application, which is started directly
-// with its arguments split by `parseArgs`; a path ending in ".scpt" or
-// ".scptd" is handed to the "osascript" runner (absent on Linux, so such a
-// call fails to start); anything else runs under the user's shell (SHELL, or
-// "/bin/sh"). The path and every argument reach the program as words of an
-// argument vector: no text of the caller is ever read as shell syntax. A
-// path may come in double quotes and with a "file://" (or "file:") prefix.
+// Nothing is run through a shell command line: an executable file is
+// started itself with its arguments as separate words (`parseArgs`); any
+// other file is handed as a script file to the user's shell ($SHELL, else
+// /bin/sh), the argument words following it. So an argument text is never
+// interpreted by a shell (no redirections, no substitutions), whatever it
+// holds. The output is read while the program runs, so it never blocks on
+// a full pipe.
 //
-// Thread-safety: any thread; the waiting forms block until the child ends.
-// Nothing is logged and no state is kept between calls.
+// Not on this system: application bundles (".app") and AppleScript files
+// (".scpt", ".scptd"); such paths are run like any other file.
+//
+// Thread-safety: plain functions; they block while they wait.
 #pragma once
 
 #include <cstdint>
@@ -19,32 +21,24 @@
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 
-// Splits a command-line text at blanks, with double-quoted parts: text in
-// front of an opening quote is dropped, an unclosed quote makes the rest one
-// argument, empty arguments are left out. `out` is replaced; an empty text
-// gives no list (false, `out` empty).
-bool parseArgs(const TAV::CStringT<char16_t>& sText, TAV::CTavArray<TAV::CStringT<char16_t>>& out);
+// The words of a command-line text: blanks separate, double quotes group
+// (characters before an opening quote are dropped; an unclosed quote makes
+// the rest one word); empty words are left out. No words for an empty text.
+// The words are appended to `args`.
+void parseArgs(const TAV::CStringT<char16_t>& sText, TAV::CTavArray<TAV::CStringT<char>>& args);
 
-// Runs `sPath` with the arguments of `sArgs` (split by `parseArgs`) and
-// standard output to a pipe. Without `bWait`: `nExitCode` 0, `sOutput` left
-// as it is, true; the child is reaped in the background. With `bWait`: the
-// output is read to its end while the child runs (`sOutput` becomes it when
-// any came), then `nExitCode` is the exit status, or the signal number when
-// the child was killed; a killed child gives false with "failed with
-// termination status: %d" (and a blank and the output when there is any).
-// An ".app" path that is no file: "Specified app not found"; one the caller
-// may not execute: "Cannot execute specified app: %s". A program that cannot
-// be started: false with the start failure.
+// Starts the path (quotes and a "file://" or "file:" prefix removed) with
+// the argument text's words. Without `bWait`: `nExitCode` 0, true once
+// started. With `bWait`: the output (when any came) becomes `sOutput`,
+// `nExitCode` the exit status; a program ended by a signal gives false and
+// "failed with termination status: %d" (the signal) and the output. Start
+// failures: "cannot start %s: %s".
 bool runScriptOrProgram(const TAV::CStringT<char>& sPath, const TAV::CStringT<char>& sArgs,
                         TAV::CStringT<char>& sOutput, bool bWait, uint32_t& nExitCode,
                         TAV::CStringT<char>& sMsg);
-
-// Runs `sPath` without arguments and waits. An ".app" path: started with no
-// output pipe, true once it ended (its status is not looked at), or
-// "Specified app not found". Any other path must be an executable regular
-// file (" Couldn't find script file", " This file isn't executable script
-// file or you have no permissions to run this script"); it runs under
-// "/bin/sh", `sOutput` becomes what it printed, and the result is true only
-// when it exited with status 0 (false without a message otherwise).
+// Runs the script with /bin/sh and waits; true when it exited with 0 (no
+// message otherwise). A missing path: " Couldn't find script file"; one
+// that is no regular file or not executable for us: " This file isn't
+// executable script file or you have no permissions to run this script".
 bool runScriptOrProgram(const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sOutput,
                         TAV::CStringT<char>& sMsg);

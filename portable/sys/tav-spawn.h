@@ -1,14 +1,15 @@
-// tav-spawn.h: starting programs with an argument vector, reading what they
-// print while they run, and waiting for them.
+// tav-spawn.h: starting a program with an argument vector, reading its
+// output through a pipe while it runs, and waiting for it.
 //
-// Every program of the system is started here, with posix_spawn and never
-// through a shell: each argument reaches the program as one word, whatever
-// characters it holds. The child gets an empty signal mask and the default
-// signal actions (the daemon blocks its stop signals in every thread), and
-// inherits no descriptor of ours other than the standard ones (our pipes are
-// made close-on-exec).
+// Programs are started with posix_spawn, never through a shell: every
+// argument reaches the program as one word, whatever characters it holds.
+// The child gets an empty signal mask and default signal actions, and
+// inherits only standard input, output and error (every other descriptor
+// of ours is close-on-exec or closed by the file actions).
 //
-// Thread-safety: any thread; the waiting forms block until the child ends.
+// Thread-safety: any thread; `TavSpawnProgram` does not block,
+// `TavReadPipeToEnd` and `TavWaitForProcess` block until the child closes
+// its output or ends.
 #pragma once
 
 #include <sys/types.h>
@@ -18,45 +19,24 @@
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 
-// How `TavSpawnProgram` connects the child.
-struct TavSpawnOptions {
-  bool bSearchPath = false;    // args[0] may be a bare name looked up in PATH
-  bool bStdoutPipe = false;    // standard output to a pipe the caller reads
-  bool bStderrToPipe = false;  // standard error to the same pipe (needs bStdoutPipe)
-  bool bStdoutToNull = false;  // standard output to /dev/null (without a pipe)
+// How the child's standard output (and error) are connected.
+enum class TavSpawnOutput {
+  kInherit,       // both inherited
+  kPipe,          // output to a pipe, error inherited
+  kPipeWithError  // output and error to one pipe
 };
 
-// Starts `args[0]` with `args` as its argument vector. Fills `pid`, and
-// `fdOut` with the reading end of the output pipe when one was asked for
-// (-1 otherwise; the caller closes it). Failure (kind 6): "cannot start %s:
-// %s" with the program and the system's text.
-bool TavSpawnProgram(const TAV::CTavArray<TAV::CStringT<char>>& args, const TavSpawnOptions& opt,
+// Starts `args[0]` (a path; no search of PATH) with `args` as its vector.
+// With a pipe, `fdOut` is the reading end (close-on-exec; the caller
+// closes it), else -1. Failures (kind 6): "no program to start", "cannot
+// start %s: %s".
+bool TavSpawnProgram(const TAV::CTavArray<TAV::CStringT<char>>& args, TavSpawnOutput output,
                      pid_t& pid, int& fdOut, TavTermErr& err, TAV::CStringT<char>& sErr);
-
-// Reads `fd` to its end, appending to `sOut`, then closes it. Reading stops
-// at the end of the data or on a read error (the bytes read so far stay).
-void TavReadPipeToEnd(int fd, TAV::CStringT<char>& sOut);
-
-// Waits for the child `pid` (retrying on EINTR) and gives its wait status.
-// False when the wait fails (no such child).
-bool TavWaitChild(pid_t pid, int& nStatus);
-
-// Leaves the child `pid` to a background waiter that reaps it when it ends,
-// so that a program started without waiting leaves no zombie behind.
-void TavReapChildLater(pid_t pid);
-
-// Runs `args[0]` (an absolute path) with `args` as its argument vector and
-// waits for it. True when it exited with status 0. Failures (kind 6):
-// "cannot start %s: %s", "%s exited with status %d", "%s ended by signal
-// %d".
-bool ZmRunProgramAndWait(const TAV::CTavArray<TAV::CStringT<char>>& args, TavTermErr& err,
-                         TAV::CStringT<char>& sErr);
-
-// Runs `args[0]` (a bare name is looked up in PATH) and collects its standard
-// output, and its standard error too when `bWithStderr`, read while it runs;
-// then waits. `nStatus` is the wait status. True when the program was started
-// and waited for, whatever its status; failures as `TavSpawnProgram`, and
-// "cannot wait for %s".
-bool TavRunProgramCollect(const TAV::CTavArray<TAV::CStringT<char>>& args, bool bWithStderr,
-                          TAV::CStringT<char>& sOut, int& nStatus, TavTermErr& err,
-                          TAV::CStringT<char>& sErr);
+// Reads `fd` to its end and appends the bytes to `sOut` (at most `nMax`
+// bytes are kept; the rest is read and dropped, so the child never blocks
+// on a full pipe). Closes `fd`. False when a read fails (the system text
+// in `sErr`).
+bool TavReadPipeToEnd(int fd, size_t nMax, TAV::CStringT<char>& sOut, TAV::CStringT<char>& sErr);
+// Waits for the child and gives its raw wait status. False when waitpid
+// fails (the system text in `sErr`).
+bool TavWaitForProcess(pid_t pid, int& nStatus, TAV::CStringT<char>& sErr);

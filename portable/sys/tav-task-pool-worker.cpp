@@ -21,6 +21,7 @@ void TavTaskSchedulerOnThreadPool::TaskThread::AssignTask(const CRefCountingPtr<
   TAV_ASSERT_EX(!m_task, 0, "m_task==NULL", 1);
   Lock();
   m_task = task;
+  m_bWoken.store(true, std::memory_order_release);
   TavTermErr err;
   CStr sErr;
   const bool bOk = IsValid() ? m_run_command.SetEvent(err, sErr) : StartThread(err, sErr);
@@ -35,6 +36,7 @@ void TavTaskSchedulerOnThreadPool::TaskThread::Unlock() {
 void TavTaskSchedulerOnThreadPool::TaskThread::SignalStop() {
   Lock();
   m_stop = true;
+  m_bWoken.store(true, std::memory_order_release);
   TavTermErr err;
   CStr sErr;
   if (IsValid() && !m_run_command.SetEvent(err, sErr)) TAV_ASSERT_EX(false, 0, "FALSE", 0);
@@ -58,6 +60,7 @@ void TavTaskSchedulerOnThreadPool::TaskThread::RunLoop() {
     const ENextStep eStep = m_pool->NextStep(*this);
     if (eStep == ENextStep::kExit) return;
     if (eStep == ENextStep::kRun) continue;
+    SpinBeforeSleep();
     TavTermErr err;
     CStr sErr;
     if (!m_run_command.WaitForEvent(TavEvent::kInfinite, err, sErr)) {
@@ -67,6 +70,18 @@ void TavTaskSchedulerOnThreadPool::TaskThread::RunLoop() {
     }
     TAV_ASSERT_EX(m_locked.load() != 0, 0, "m_locked!=0", 1);
   }
+}
+
+// A burst of small tasks drains the queue again and again; a worker that
+// waits a few microseconds before it sleeps is usually given the next task
+// meanwhile, and the run command is then already set when it waits, so
+// neither side enters the kernel.
+void TavTaskSchedulerOnThreadPool::TaskThread::SpinBeforeSleep() {
+  for (int i = 0; i < 2000; ++i) {
+    if (m_bWoken.load(std::memory_order_acquire)) break;
+    __builtin_ia32_pause();
+  }
+  m_bWoken.store(false, std::memory_order_relaxed);
 }
 
 void TavTaskSchedulerOnThreadPool::OnWorkerLost(TaskThread& thread) {
@@ -89,6 +104,7 @@ void TavTaskSchedulerOnThreadPool::StopJoinAndReset() {
     TAV_ASSERT_EX(threads.GetCount() == m_threads.GetCount(), 0,
                   "thread_count==m_threads.GetCount()", 1);
     while (!m_queue.IsEmpty()) left.Add(CTavTaskRef{m_queue.RemoveHead().m_task});
+    m_queued_by_tid.RemoveAll();
     if (m_running_tasks != 0) {
       TavTermErr err;
       CStr sErr;

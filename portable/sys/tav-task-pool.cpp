@@ -62,6 +62,7 @@ void TavTaskSchedulerOnThreadPool::ScheduleTask(const TaskPtr& task) {
   }
   const TavThreadId tidCaller = TavGetCurrThreadId();
   m_queue.AddTail(TaskInfo{tidCaller, task});
+  m_queued_by_tid[tidCaller]++;
   if (m_running_tasks++ == 0) SetEventOrAssert(m_no_tasks, false);
   TaskThread* pCaller = nullptr;
   if (m_thread_by_id.Lookup(tidCaller, pCaller) && pCaller->m_task &&
@@ -101,6 +102,9 @@ TavTaskSchedulerOnThreadPool::TaskThread* TavTaskSchedulerOnThreadPool::GetThrea
   ReapExited();
   for (__POSITION* pos = m_threads.GetHeadPosition(); pos != nullptr;) {
     TaskThread* pThread = m_threads.GetNext(pos);
+    // A plain read first: a busy worker's count is not touched, so that a
+    // full pool costs the scheduler no writes to the workers' counters.
+    if (pThread->m_locked.load(std::memory_order_relaxed) != 0) continue;
     if (pThread->Lock() == 1) return pThread;
     pThread->Unlock();
   }
@@ -113,18 +117,28 @@ TavTaskSchedulerOnThreadPool::TaskThread* TavTaskSchedulerOnThreadPool::GetThrea
   return pThread;
 }
 
+void TavTaskSchedulerOnThreadPool::ForgetQueued(TavThreadId tid) {
+  auto* pCount = m_queued_by_tid.Lookup(tid);
+  if (pCount != nullptr && --pCount->m_value <= 0) m_queued_by_tid.RemoveKey(tid);
+}
+
 TaskPtr TavTaskSchedulerOnThreadPool::PopNextTask() {
   if (m_queue.IsEmpty()) return TaskPtr();
   const TavThreadId tid = TavGetCurrThreadId();
-  for (__POSITION* pos = m_queue.GetHeadPosition(); pos != nullptr;) {
-    __POSITION* posThis = pos;
-    if (m_queue.GetNext(pos).m_tid == tid) {
-      TaskPtr task = m_queue.GetAt(posThis).m_task;
-      m_queue.RemoveAt(posThis);
-      return task;
+  if (m_queued_by_tid.Lookup(tid) != nullptr) {
+    for (__POSITION* pos = m_queue.GetHeadPosition(); pos != nullptr;) {
+      __POSITION* posThis = pos;
+      if (m_queue.GetNext(pos).m_tid == tid) {
+        TaskPtr task = m_queue.GetAt(posThis).m_task;
+        m_queue.RemoveAt(posThis);
+        ForgetQueued(tid);
+        return task;
+      }
     }
   }
-  return m_queue.RemoveHead().m_task;
+  TaskInfo head = m_queue.RemoveHead();
+  ForgetQueued(head.m_tid);
+  return head.m_task;
 }
 
 TaskPtr TavTaskSchedulerOnThreadPool::PopRunnable() {
@@ -139,11 +153,15 @@ TaskPtr TavTaskSchedulerOnThreadPool::PopRunnable() {
 }
 
 void TavTaskSchedulerOnThreadPool::OnTaskFinished(TaskThread& thread) {
+  // The finished task is let go after m_cs is left: its last release
+  // frees the task and its action, which other workers need not wait for.
+  TaskPtr finished;
   QzCritSecLock lock(m_cs, "TavTaskSchedulerOnThreadPool::OnTaskFinished");
   TAV_ASSERT_EX(thread.m_task, 0, "thread.m_task!=NULL", 1);
   TAV_ASSERT_EX(m_running_tasks > 0, 0, "m_running_tasks>0", 1);
   TAV_ASSERT_EX(m_running_tasks >= static_cast<int>(m_queue.GetCount()), 0,
                 "m_running_tasks>=(int)m_queue.GetCount()", 1);
+  finished = thread.m_task;
   thread.m_task.Release();
   m_running_tasks--;
   // The worker is still reserved: it takes the next task without a new

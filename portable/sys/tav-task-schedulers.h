@@ -80,6 +80,7 @@ class TavTaskSchedulerOnThreadMsgQueue
 
  private:
   CRefCountingPtr<ITavTask> PopNextTask();  // under m_cs
+  void ForgetQueued(TavThreadId tid);       // under m_cs
 
   const TavThreadId m_tid;
   QzAutoCriticalSection m_cs{"TavTaskSchedulerOnThreadMsgQueue"};
@@ -124,15 +125,21 @@ class TavTaskSchedulerOnThreadPool
     TavEvent m_run_command;
     CRefCountingPtr<ITavTask> m_task;
     std::atomic<bool> m_stop{false};
+    // Set by `AssignTask` and `SignalStop` before they set the run
+    // command: a worker about to sleep spins on it briefly first, so that
+    // a task given to it straight away costs no sleep and wake-up.
+    std::atomic<bool> m_bWoken{false};
 
    private:
     void RunLoop();
+    void SpinBeforeSleep();
   };
   friend class TaskThread;
 
   void Init();
   TaskThread* GetThread();                  // under m_cs
   CRefCountingPtr<ITavTask> PopNextTask();  // under m_cs
+  void ForgetQueued(TavThreadId tid);       // under m_cs
   enum class ENextStep { kRun, kSleep, kExit };
 
   CRefCountingPtr<ITavTask> PopRunnable();  // under m_cs
@@ -150,6 +157,10 @@ class TavTaskSchedulerOnThreadPool
   bool m_initialized = false;
   QzAutoCriticalSection m_cs{"TavTaskSchedulerOnThreadPool"};
   TAV::CTavList<TaskInfo> m_queue{10};
+  // Queued tasks per scheduling thread, so that a worker finds out at once
+  // whether any task it scheduled itself waits (those come first) instead
+  // of walking the whole queue for every task it takes.
+  TAV::CTavMap<TavThreadId, int32_t> m_queued_by_tid;
   int32_t m_running_tasks = 0;
   TavEvent m_no_tasks;
   TAV::CTavList<TaskThread*> m_threads{10};  // owned

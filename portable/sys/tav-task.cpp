@@ -61,7 +61,7 @@ bool WaitTimeInterval::TimeToWait() {
 // ---------------------------------------------------------------------------
 // TavTask
 
-TavTask::TavTask(const ActionPtr& action) : m_action(action), m_callback(new Callback) {
+TavTask::TavTask(const ActionPtr& action) : m_action(action) {
   if (!m_completed.CreateEvent("TavTask::completed", true, false)) {
     TAV_ASSERT_EX(false, 0, "FALSE", 0);
   }
@@ -154,7 +154,7 @@ bool TavTask::Wait(uint32_t nMilliSec) {
 void TavTask::Cancel(bool bCancelNext) {
   QzCritSecLock lock(m_cs, "TavTask::Cancel");
   if (GetState() == TavTaskState_Canceled) return;
-  m_callback->Cancel();
+  m_callback.Cancel();
   if (GetState() == TavTaskState_NotStarted) {
     SetState(TavTaskState_Canceled);
     SignalCompleted();
@@ -186,7 +186,7 @@ void TavTask::Stop(bool bStopNext) {
   {
     QzCritSecLock lock(m_cs, "TavTask::Stop-2");
     SetState(TavTaskState_NotStarted);
-    m_callback->Reset();
+    m_callback.Reset();
     ResetCompleted();
     m_err = TavTErr_None;
     m_err_msg.Empty();
@@ -201,13 +201,13 @@ void TavTask::Run() {
   CStr msg;
   {
     QzCritSecLock lock(m_cs, "TavTask::Run");
-    bCanceled = m_callback->IsCanceled();
+    bCanceled = m_callback.IsCanceled();
     err = m_err;
     msg = m_err_msg;
   }
   bool bOk = false;
   if (!bCanceled) {
-    CRefCountingPtr<ITavActionCallback> spCallback(m_callback);
+    CRefCountingPtr<ITavActionCallback> spCallback(&m_callback);
     bOk = m_action->Run(spCallback, err, msg);
   }
   QzCritSecLock lock(m_cs, "TavTask::Run-2");
@@ -215,7 +215,7 @@ void TavTask::Run() {
   if (bCanceled)
     nState = TavTaskState_Canceled;
   else if (bOk)
-    nState = m_callback->IsCanceled() ? TavTaskState_Canceled : TavTaskState_Done;
+    nState = m_callback.IsCanceled() ? TavTaskState_Canceled : TavTaskState_Done;
   else
     nState = TavTaskState_Failed;
   if (nState == TavTaskState_Failed) {

@@ -186,13 +186,30 @@ class WaitTimeInterval {
 
 class TavTask : public CIUnknownSimpleImpl<TavTask, ITavTask, &IID_Null> {
  public:
-  class Callback : public CIUnknownSimpleImpl<Callback, ITavActionCallback, &IID_Null> {
+  // The cancel flag the action sees. A task holds its own inside itself
+  // (one allocation less per task): that one counts its references on the
+  // task. One made on its own (`new Callback`) counts them itself.
+  class Callback : public CIUnknownNullImpl<Callback, ITavActionCallback, &IID_Null> {
    public:
+    Callback() = default;
+    explicit Callback(IUnknown* pOwner) : m_pOwner(pOwner) {}
+    int32_t AddRef() override {
+      if (m_pOwner != nullptr) return m_pOwner->AddRef();
+      return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    int32_t Release() override {
+      if (m_pOwner != nullptr) return m_pOwner->Release();
+      const int32_t n = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+      if (n == 0) delete this;
+      return n;
+    }
     bool IsCanceled() const override { return m_canceled.load(std::memory_order_acquire); }
     void Cancel() override { m_canceled.store(true, std::memory_order_release); }
     void Reset() { m_canceled.store(false, std::memory_order_release); }
 
    private:
+    IUnknown* m_pOwner = nullptr;  // the task that holds this one, or null
+    std::atomic<int32_t> m_nRefCount{0};
     std::atomic<bool> m_canceled{false};
   };
 
@@ -252,7 +269,7 @@ class TavTask : public CIUnknownSimpleImpl<TavTask, ITavTask, &IID_Null> {
   SchedulerPtr m_main_scheduler;
   SchedulerPtr m_worker_scheduler;
   std::atomic<bool> m_cancel_next_tasks{true};
-  CRefCountingPtr<Callback> m_callback;
+  Callback m_callback{this};  // counts its references on this task
   QzAutoCriticalSection m_cs{"TavTask"};
   std::atomic<int32_t> m_state{TavTaskState_NotStarted};
   TAV::CTavArray<CNextTask> m_next_tasks;

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "filesys/qz-ext-attr-map.h"
 #include "filesys/local/unix-file-sys-options.h"
 #include "filesys/local/unix-file-sys.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

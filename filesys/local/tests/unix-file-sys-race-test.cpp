@@ -47,9 +47,9 @@
 #include <thread>
 #include <vector>
 
-#include "filesys/qz-ext-attr-map.h"
 #include "filesys/local/unix-file-sys-options.h"
 #include "filesys/local/unix-file-sys.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

@@ -1,10 +1,10 @@
-// qz-ext-attr-tic.cpp: the Tic forms of the extended-attribute map and of
+// tav-ext-attr-tic.cpp: the Tic forms of the extended-attribute map and of
 // the extended file information record (`CFileInfoExStump`). Each value is
 // written and read in the blob's own text form (`CTavBlob::PutTic`).
 #include <cstdio>
 
-#include "filesys/qz-ext-attr-map.h"
-#include "filesys/qz-file-info-ex.h"
+#include "portable/files/tav-ext-attr-map.h"
+#include "portable/files/tav-file-info-ex.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/formats/tav-tic.h"

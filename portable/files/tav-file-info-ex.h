@@ -1,10 +1,10 @@
-// qz-file-info-ex.h: `CFileInfoExStump`, a file information record with the
+// tav-file-info-ex.h: `CFileInfoExStump`, a file information record with the
 // item's extended attributes and one reserved value, as the file server
 // sends one per item of an extended folder listing and of an extended
 // information query.
 //
 // Tic form: "[", "a" and the record's own Tic form, "b" the reserved value
-// (unsigned 32-bit), "c" the attribute map (qz-ext-attr-map.h), "d" `sErr`,
+// (unsigned 32-bit), "c" the attribute map (tav-ext-attr-map.h), "d" `sErr`,
 // "e" `eErr`, "f" `sLinkTarget`, "g" `bLinkTargetNotPath`, "h" `sOwner`, "i"
 // `sAcl`, "]". The five texts and the error kind travel twice (the record
 // carries them too); on reading the outer tags win. Unknown tags are
@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "filesys/qz-ext-attr-map.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "portable/files/tav-file-info.h"
 
 class CFileInfoExStump {

@@ -1,4 +1,4 @@
-// qz-ext-attr-map.h: `CMapCStringAtoCTavBlob`, the extended
+// tav-ext-attr-map.h: `CMapCStringAtoCTavBlob`, the extended
 // attributes of one item as they travel between file systems, and their
 // summary and comparison (`QzExtAttrHashA`, `QzIsExtAttrEqual`).
 //
@@ -51,7 +51,7 @@ class CMapCStringAtoCTavBlob {
   __POSITION* GetHeadPosition() const { return m_tree.GetHeadPosition(); }
   const CTree::CPair* GetNext(__POSITION*& pos) const { return m_tree.GetNext(pos); }
 
-  // The Tic form (qz-ext-attr-tic.cpp), which travels between computers in
+  // The Tic form (tav-ext-attr-tic.cpp), which travels between computers in
   // the file server's extended-attribute verbs: "[m(", then per entry in
   // name order a line feed, the name as a Tic string and the value as a
   // blob ("!", length, "<", the bytes with every byte below 0x20, above

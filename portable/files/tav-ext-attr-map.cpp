@@ -1,6 +1,6 @@
-// qz-ext-attr-map.cpp: the summary and comparison of extended attributes
-// (qz-ext-attr-map.h).
-#include "filesys/qz-ext-attr-map.h"
+// tav-ext-attr-map.cpp: the summary and comparison of extended attributes
+// (tav-ext-attr-map.h).
+#include "portable/files/tav-ext-attr-map.h"
 
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"

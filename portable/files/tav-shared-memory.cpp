@@ -1,0 +1,78 @@
+// tav-shared-memory.cpp: shared bytes over shm_open and mmap
+// (tav-shared-memory.h).
+#include "portable/files/tav-shared-memory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "portable/core/tav-string-util.h"
+#include "portable/files/tav-path.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+bool Fail(TavTermErr& err, CStr& sErr) {
+  sErr = GetSysErr(static_cast<unsigned int>(errno), err);
+  return false;
+}
+
+}  // namespace
+
+CSharedMemory::~CSharedMemory() {
+  TAV_SOFTASSERT(!IsConnected());
+  Disconnect();
+}
+
+bool CSharedMemory::Connect(const TAV::CStringT<char16_t>& sKeyPath, uint32_t nSize,
+                            bool bKeyFileExists, TavTermErr& err, CStr& sErr) {
+  if (m_fd >= 0) return true;
+  CStr sPath = QzPathUnicodeToUtf8(sKeyPath);
+  if (!bKeyFileExists) {
+    int fd = open(sPath.GetRawString(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Fail(err, sErr);
+    close(fd);
+  }
+  struct stat stKey;
+  if (stat(sPath.GetRawString(), &stKey) != 0) return Fail(err, sErr);
+  m_sName.Format("/zemo-%u-%llx-%llx", static_cast<unsigned>(geteuid()),
+                 static_cast<unsigned long long>(stKey.st_dev),
+                 static_cast<unsigned long long>(stKey.st_ino));
+  int fd = shm_open(m_sName.GetRawString(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Fail(err, sErr);
+  m_fd = fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Fail(err, sErr);
+  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    err = TavTErr_AccessDenied;
+    sErr = "shared memory " + m_sName + " belongs to another user";
+    return false;
+  }
+  // Alone: the bytes start zeroed, as a new segment would.
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (ftruncate(fd, 0) != 0) return Fail(err, sErr);
+  }
+  if (flock(fd, LOCK_SH) != 0) return Fail(err, sErr);
+  if (fstat(fd, &st) != 0) return Fail(err, sErr);
+  if (st.st_size < static_cast<off_t>(nSize) && ftruncate(fd, nSize) != 0) return Fail(err, sErr);
+  void* p = mmap(nullptr, nSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return Fail(err, sErr);
+  m_pMem = p;
+  m_nSize = nSize;
+  return true;
+}
+
+void CSharedMemory::Disconnect() {
+  if (m_pMem != nullptr) munmap(m_pMem, m_nSize);
+  m_pMem = nullptr;
+  if (m_fd < 0) return;
+  // The last one out removes the object.
+  if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) shm_unlink(m_sName.GetRawString());
+  close(m_fd);
+  m_fd = -1;
+}

@@ -1,0 +1,64 @@
+// Covers the start-up information (version, executable paths,
+// administrator flag), the memory figures and programs started with an
+// argument vector.
+#include "portable/sys/tav-os-info.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "portable/sys/tav-os-ids.h"
+#include "portable/sys/tav-spawn.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+TEST(OsInfo, StartUpFillsVersionAndExecutable) {
+  CStr sMsg;
+  ASSERT_TRUE(QzGetOsInfo(sMsg)) << sMsg.GetRawString();
+  EXPECT_EQ(0, g_sOSversionA.Find("Linux ")) << g_sOSversionA.GetRawString();
+  EXPECT_GT(g_osver[0], 2);
+  EXPECT_EQ(3, g_osver[3]);
+  EXPECT_TRUE(g_bInteractiveDesktop);
+  if (geteuid() == 0) {
+    EXPECT_TRUE(g_bIsUserInAdminGroup);
+  }
+  EXPECT_EQ(CStr("tav_sys_tests"), g_sExeNameA);
+  EXPECT_EQ(g_sExeDirA + "/tav_sys_tests", g_sExePathA);
+  EXPECT_EQ(g_sExeDirA + "/", g_sModuleDirA);
+  EXPECT_EQ(0, g_sExeDirBS.Find('\\'));
+  EXPECT_EQ(g_sExeDirA, QzGetFolderOfExe());
+  TavProcessMemoryInfo mem;
+  TavGetProcessMemoryInfo(mem);
+  EXPECT_GT(mem.nResident, 0u);
+  EXPECT_GE(mem.nPeakResident, mem.nResident);
+  EXPECT_GE(mem.nVirtual, mem.nResident);
+}
+
+TEST(Spawn, ArgumentsStayWholeAndOutputIsRead) {
+  TAV::CTavArray<CStr> args;
+  args.Add("/bin/sh");
+  args.Add("-c");
+  args.Add("printf '%s|' \"$@\"; printf err >&2; exit 3");
+  args.Add("sh");
+  args.Add("a b");
+  args.Add("$HOME;x");
+  pid_t pid = 0;
+  int fd = -1;
+  TavTermErr err;
+  CStr sErr, sOut;
+  ASSERT_TRUE(TavSpawnProgram(args, TavSpawnOutput::kPipeWithError, pid, fd, err, sErr))
+      << sErr.GetRawString();
+  ASSERT_TRUE(TavReadPipeToEnd(fd, 1 << 20, sOut, sErr));
+  int nStatus = 0;
+  ASSERT_TRUE(TavWaitForProcess(pid, nStatus, sErr));
+  EXPECT_EQ(CStr("a b|$HOME;x|err"), sOut);
+  EXPECT_EQ(3, WEXITSTATUS(nStatus));
+  args.RemoveAll();
+  args.Add("/nonexistent/program");
+  EXPECT_FALSE(TavSpawnProgram(args, TavSpawnOutput::kPipe, pid, fd, err, sErr));
+  EXPECT_EQ(0, sErr.Find("cannot start /nonexistent/program: ")) << sErr.GetRawString();
+}
+
+}  // namespace
