@@ -1,5 +1,24 @@
-// tav-rsa.h: RSA key forms: the public half of a private key, and private
-// keys between PEM and DER.
+// tav-rsa.h: RSA keys as PEM texts: key pairs, the public half of a
+// private key, checks, canonical public keys, private keys between PEM and
+// DER, single RSA blocks and the long-string format (tav-rsa-long.cpp).
+//
+// Private keys are read in the PKCS#1 and the PKCS#8 form and written in
+// PKCS#1; public keys are the PKCS#1 "RSA PUBLIC KEY" form only.
+//
+// The long-string format seals data of any length with an RSA key (raw
+// bytes, numbers little-endian, described in FORMAT.md):
+//   "srs1", L (16 bits), the data in one RSA block (PKCS#1 v1.5), CRC-32
+//     of all before it: data of at most k - 11 bytes (k the modulus size);
+//   "srs2", L, a 40-byte random secret S in one RSA block, the data in
+//     AES-256-CBC (PKCS#7 padding) under the key and IV of PBKDF2-HMAC-SHA256
+//     (password S[0..31], salt S[32..39], 1 iteration), CRC-32: longer data.
+// The legacy form "srs1" with AES bytes (EVP_BytesToKey, SHA-1) is read.
+//
+// Opening a sealed text tells only "corrupted data" (too short, a bad
+// length), "unknown data format" (another tag) and one text for everything
+// the decryption decides ("Cannot decrypt: wrong RSA key or damaged data"):
+// a caller who feeds altered texts learns nothing about where the RSA
+// padding, the secret or the AES padding failed.
 //
 // Keys are texts: PEM texts as OpenSSL reads and writes them, DER as raw
 // bytes in an 8-bit string. PEM reading never prompts; an encrypted PEM key
@@ -27,3 +46,43 @@ bool TavRSAGetPublicKeyFromPrivateKey(const TAV::CStringT<char>& sPrivatePem,
 bool TavRSAConvertPrivateKeyBetweenPEMandDER(const TAV::CStringT<char>& sIn, bool bFromDer,
                                              TAV::CStringT<char>& sOut, TavTermErr& err,
                                              TAV::CStringT<char>& sErr);
+
+// A new RSA key pair (`nExponent` 0 means 65537) as PKCS#1 PEM texts.
+bool TavRSAGenerateKeyPair(int nBits, unsigned nExponent, TAV::CStringT<char>& sPrivatePem,
+                           TAV::CStringT<char>& sPublicPem, TavTermErr& err,
+                           TAV::CStringT<char>& sErr);
+// True when the text reads as a PKCS#1 public key, respectively a private
+// key.
+bool TavRSACheckPublicKey(const TAV::CStringT<char>& sPublicPem, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+bool TavRSACheckPrivateKey(const TAV::CStringT<char>& sPrivatePem, TavTermErr& err,
+                           TAV::CStringT<char>& sErr);
+// The public key written again by OpenSSL: the canonical text.
+bool TavRSANormalizePublicKey(const TAV::CStringT<char>& sPublicPem,
+                              TAV::CStringT<char>& sNormalized, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
+// `bEqual` true for byte-identical texts (not read), else when both
+// normalise to the same text; a normalisation failure fails.
+bool TavRSAEqualPublicKeys(const TAV::CStringT<char>& sPublicA, const TAV::CStringT<char>& sPublicB,
+                           bool& bEqual, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The modulus size of the private key in bytes (256 for 2048 bits).
+bool TavRSAGetKeySize(const TAV::CStringT<char>& sPrivatePem, int& nSize, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
+// One RSA block with PKCS#1 v1.5 padding: private encrypt (signature
+// padding), private decrypt, public encrypt, public decrypt (recovering
+// what the private key sealed). Encrypting takes at most k - 11 bytes
+// ("Cannot encrypt data - block is too large"); decrypting at most k ("bad
+// data"). Every decryption failure gives "Cannot decrypt: wrong RSA key or
+// damaged data"; an operation that yields no bytes fails.
+bool TavRSAEncDecShort(const unsigned char* pData, int nLength, const TAV::CStringT<char>& sKey,
+                       bool bPrivateKey, bool bEncrypt, TAV::CStringT<char>& sOut, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// Seals `sData` in the long-string format with the private (`bPrivateKey`)
+// or the public key.
+bool TavRSAEncryptLongStr(const TAV::CStringT<char>& sData, const TAV::CStringT<char>& sKey,
+                          bool bPrivateKey, TAV::CStringT<char>& sOut, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+// Opens a long-string text with the other key of the pair.
+bool TavRSADecryptLongStr(const TAV::CStringT<char>& sData, const TAV::CStringT<char>& sKey,
+                          bool bPrivateKey, TAV::CStringT<char>& sOut, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
