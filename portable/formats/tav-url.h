@@ -28,6 +28,7 @@
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-map.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 
 // The largest port number a URL may carry.
