@@ -26,3 +26,8 @@ inline bool TavCryptoFail(const char* pszText, TavTermErr& err, TAV::CStringT<ch
   sErr = pszText;
   return false;
 }
+
+typedef struct evp_pkey_st EVP_PKEY;
+// The RSA key of a PKCS#1 "RSA PUBLIC KEY" PEM text (one reference, the
+// caller's), or null when the text does not read (tav-rsa-long.cpp).
+EVP_PKEY* TavReadRsaPublicKeyPkcs1(const TAV::CStringT<char>& sPem);

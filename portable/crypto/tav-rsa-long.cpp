@@ -32,8 +32,9 @@ bool FailSsl(const char* pszPrefix, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
-// A PKCS#1 "RSA PUBLIC KEY" PEM text.
-EVP_PKEY* ReadPublicKey(const CStr& sPem) {
+}  // namespace
+
+EVP_PKEY* TavReadRsaPublicKeyPkcs1(const CStr& sPem) {
   EVP_PKEY* pKey = nullptr;
   TavAutoDecoderCtx dec(OSSL_DECODER_CTX_new_for_pkey(&pKey, "PEM", "type-specific", "RSA",
                                                       EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
@@ -46,6 +47,8 @@ EVP_PKEY* ReadPublicKey(const CStr& sPem) {
   return pKey;
 }
 
+namespace {
+
 // The private or public key of the text into `key`.
 bool ReadKey(const CStr& sPem, bool bPrivate, TavCryptoKeyPair& key, TavTermErr& err, CStr& sErr) {
   OpenSSL_ClearErrors();
@@ -57,7 +60,7 @@ bool ReadKey(const CStr& sPem, bool bPrivate, TavCryptoKeyPair& key, TavTermErr&
       return false;
     }
   } else {
-    key.Attach(ReadPublicKey(sPem));
+    key.Attach(TavReadRsaPublicKeyPkcs1(sPem));
     if (!key.IsValid()) return FailSsl("Cannot parse RSA public key: ", err, sErr);
   }
   if (EVP_PKEY_is_a(key.GetKey(), "RSA") != 1) return TavCryptoFail("not an RSA key", err, sErr);

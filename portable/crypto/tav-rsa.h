@@ -42,7 +42,7 @@ bool TavRSAGetPublicKeyFromPrivateKey(const TAV::CStringT<char>& sPrivatePem,
 // becomes an unencrypted PKCS#1 RSA private key PEM text. Without: an RSA
 // private key PEM text (PKCS#1 or PKCS#8, unencrypted) becomes an
 // unencrypted PKCS#8 DER key. A key that is not RSA fails with "not an RSA
-// key".
+// key"; a conversion that writes nothing fails with "empty result".
 bool TavRSAConvertPrivateKeyBetweenPEMandDER(const TAV::CStringT<char>& sIn, bool bFromDer,
                                              TAV::CStringT<char>& sOut, TavTermErr& err,
                                              TAV::CStringT<char>& sErr);
@@ -86,3 +86,40 @@ bool TavRSAEncryptLongStr(const TAV::CStringT<char>& sData, const TAV::CStringT<
 bool TavRSADecryptLongStr(const TAV::CStringT<char>& sData, const TAV::CStringT<char>& sKey,
                           bool bPrivateKey, TAV::CStringT<char>& sOut, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
+
+// The digest of a signature.
+enum EnTavRSASignHash : int {
+  enTavRSASignHash_SHA1 = 0,
+  enTavRSASignHash_SHA256 = 1,
+};
+// The PKCS#1 v1.5 signature (k bytes) of the digest of `nLength` bytes
+// under the PEM private key. Failures: "Cannot parse RSA private key: ",
+// "Cannot sign data: " and OpenSSL's text; "Internal error" for another
+// hash value (after the key has read).
+bool TavRSASign(const unsigned char* pData, unsigned int nLength, const TAV::CStringT<char>& sKey,
+                EnTavRSASignHash eHash, TAV::CStringT<char>& sSignature, TavTermErr& err,
+                TAV::CStringT<char>& sErr);
+// Checks the signature of the data under the public key (SubjectPublicKeyInfo
+// PEM, else PKCS#1 PEM): true when the check ran, `bValid` when it holds.
+// Signatures over SHA-1 are refused ("SHA-1 signatures are not accepted"):
+// SHA-1 no longer protects data from outside against forgery. Failures:
+// "Cannot parse RSA public key: ", "Cannot verify signature: " and
+// OpenSSL's text, "Internal error".
+bool TavRSAVerify(const unsigned char* pData, unsigned int nLength, EnTavRSASignHash eHash,
+                  const TAV::CStringT<char>& sSignature, const TAV::CStringT<char>& sPublicKey,
+                  bool& bValid, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The DER SubjectPublicKeyInfo of a PKCS#1 public key (`bIsPublic`) or of
+// the public half of a private key.
+bool TavRSAConvertPublicKeyPEMtoDER(const TAV::CStringT<char>& sKey, bool bIsPublic,
+                                    TAV::CStringT<char>& sDer, TavTermErr& err,
+                                    TAV::CStringT<char>& sErr);
+// RSA-OAEP decryption (no label) with the OAEP and MGF1 digests named as
+// OpenSSL names them ("sha256"). Failures: "unsupported OAEP message digest
+// %s", "unsupported MGF1 message digest %s", "failed to read private key: ",
+// the context steps' texts, "zero-length output", and for every failure of
+// the decryption itself one text, "EVP_PKEY_decrypt failed" (no detail that
+// would tell a padding failure from another).
+bool TavRSAOAEPDecrypt(const TAV::CStringT<char>& sData, const TAV::CStringT<char>& sPrivateKey,
+                       const TAV::CStringT<char>& sOaepDigest,
+                       const TAV::CStringT<char>& sMgf1Digest, TAV::CStringT<char>& sPlain,
+                       TavTermErr& err, TAV::CStringT<char>& sErr);
