@@ -53,14 +53,17 @@ namespace {
 bool ReadKey(const CStr& sPem, bool bPrivate, TavCryptoKeyPair& key, TavTermErr& err, CStr& sErr) {
   OpenSSL_ClearErrors();
   if (bPrivate) {
+    key.Attach(TavRsaCachedKey(sPem, 0, &TavReadPrivateKeyPem));
     CStr sLoadErr;
-    if (!key.LoadFromBuffer(sPem.GetRawString(), sPem.GetLength(), err, sLoadErr)) {
+    // A text that does not read is read again for the loader's error text.
+    if (!key.IsValid() &&
+        !key.LoadFromBuffer(sPem.GetRawString(), sPem.GetLength(), err, sLoadErr)) {
       err = TavTErr_Failure;
       sErr = "Cannot parse RSA private key: " + sLoadErr;
       return false;
     }
   } else {
-    key.Attach(TavReadRsaPublicKeyPkcs1(sPem));
+    key.Attach(TavRsaCachedKey(sPem, 1, &TavReadRsaPublicKeyPkcs1));
     if (!key.IsValid()) return FailSsl("Cannot parse RSA public key: ", err, sErr);
   }
   if (EVP_PKEY_is_a(key.GetKey(), "RSA") != 1) return TavCryptoFail("not an RSA key", err, sErr);

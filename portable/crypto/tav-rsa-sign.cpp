@@ -38,8 +38,10 @@ const EVP_MD* DigestOf(EnTavRSASignHash eHash) {
 bool ReadPrivate(const CStr& sKey, TavCryptoKeyPair& key, const char* pszPrefix, TavTermErr& err,
                  CStr& sErr) {
   OpenSSL_ClearErrors();
+  key.Attach(TavRsaCachedKey(sKey, 0, &TavReadPrivateKeyPem));
   CStr sLoadErr;
-  if (!key.LoadFromBuffer(sKey.GetRawString(), sKey.GetLength(), err, sLoadErr) ||
+  if ((!key.IsValid() &&
+       !key.LoadFromBuffer(sKey.GetRawString(), sKey.GetLength(), err, sLoadErr)) ||
       EVP_PKEY_is_a(key.GetKey(), "RSA") != 1) {
     err = TavTErr_Failure;
     sErr = CStr(pszPrefix) + (sLoadErr.IsEmpty() ? CStr("not an RSA key") : sLoadErr);
@@ -50,12 +52,16 @@ bool ReadPrivate(const CStr& sKey, TavCryptoKeyPair& key, const char* pszPrefix,
 
 // A SubjectPublicKeyInfo PEM key; only a text that does not read at all is
 // read again as PKCS#1.
-EVP_PKEY* ReadAnyPublic(const CStr& sPem) {
+EVP_PKEY* ReadAnyPublicUncached(const CStr& sPem) {
   TavAutoBio bio(BIO_new_mem_buf(sPem.GetRawString(), sPem.GetLength()));
   EVP_PKEY* pKey = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
   if (pKey != nullptr) return pKey;
   OpenSSL_ClearErrors();
   return TavReadRsaPublicKeyPkcs1(sPem);
+}
+
+EVP_PKEY* ReadAnyPublic(const CStr& sPem) {
+  return TavRsaCachedKey(sPem, 2, &ReadAnyPublicUncached);
 }
 
 }  // namespace

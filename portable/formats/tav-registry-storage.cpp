@@ -92,6 +92,20 @@ CSafeRegistryFileStorage g_safeRegData;
 // ---------------------------------------------------------------------------
 // One file
 
+CSafeRegistryFileStorage::CSafeRegistryFile::CStamp
+CSafeRegistryFileStorage::CSafeRegistryFile::StampOf(const TAV::CStringT<char>& sPath) {
+  CStamp stamp;
+  struct stat st;
+  if (::stat(sPath, &st) != 0) return stamp;
+  stamp.bValid = true;
+  stamp.nDev = static_cast<uint64_t>(st.st_dev);
+  stamp.nIno = static_cast<uint64_t>(st.st_ino);
+  stamp.nSize = static_cast<int64_t>(st.st_size);
+  stamp.nMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.nCtimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
 bool CSafeRegistryFileStorage::CSafeRegistryFile::Load() {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFile::Load");
   m_bLastLoadFoundFile = false;
@@ -99,7 +113,12 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Load() {
     m_sLastError = "file path not specified";
     return false;
   }
+  // Unchanged since the last load: the document is the file's content.
+  if (m_stamp.bValid && StampOf(m_sPath) == m_stamp) return true;
+  m_stamp = CStamp();
   CRegistryFolderLock ipLock(m_sPath);
+  // Taken before the read: a file replaced meanwhile only loads once more.
+  const CStamp stamp = StampOf(m_sPath);
   JSON2Document doc;
   TavTermErr err;
   CStringT<char> sErr;
@@ -114,11 +133,13 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Load() {
     return false;
   }
   m_doc = doc;
+  m_stamp = stamp;
   return true;
 }
 
 bool CSafeRegistryFileStorage::CSafeRegistryFile::Create() {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFile::Create");
+  m_stamp = CStamp();
   if (m_sPath.IsEmpty()) {
     m_sLastError = "file path not specified";
     return false;
@@ -143,6 +164,8 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Save() {
 
 bool CSafeRegistryFileStorage::CSafeRegistryFile::Save(TAV::CStringT<char>& sErr) {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFile::Save");
+  // The document was edited: the next load reads the file again.
+  m_stamp = CStamp();
   if (m_sPath.IsEmpty()) {
     m_sLastError = sErr = "file path not specified";
     return false;
@@ -196,6 +219,7 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::SetStringValue(
   CStringT<char> sNorm = NormalizePath(sPath);
   if (m_doc.m_pRoot == nullptr) m_doc.m_pRoot.Attach(new JSON2Document::CObj());
   if (!CheckClash(sNorm, sErr)) return false;
+  m_stamp = CStamp();
   m_doc.m_pRoot->SetString(sNorm, sValue, true, u'"');
   return true;
 }
@@ -205,6 +229,7 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::SetIntegerValue(
   CStringT<char> sNorm = NormalizePath(sPath);
   if (m_doc.m_pRoot == nullptr) m_doc.m_pRoot.Attach(new JSON2Document::CObj());
   if (!CheckClash(sNorm, sErr)) return false;
+  m_stamp = CStamp();
   m_doc.m_pRoot->SetInt(sNorm, static_cast<int>(nValue));
   return true;
 }
@@ -228,6 +253,7 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::GetIntegerValue(
 
 void CSafeRegistryFileStorage::CSafeRegistryFile::DeleteValue(
     const TAV::CStringT<char16_t>& sPath) {
+  m_stamp = CStamp();
   if (m_doc.m_pRoot != nullptr) m_doc.m_pRoot->RemoveValue(NormalizePath(sPath));
 }
 

@@ -68,7 +68,11 @@ class CSafeRegistryFileStorage {
     CSafeRegistryFile& operator=(const CSafeRegistryFile&) = delete;
 
     // Reads the file; on success (top value an object) the document is
-    // replaced. Failure leaves the document and sets the last error.
+    // replaced. Failure leaves the document and sets the last error. A file
+    // whose identity, size and times are those of the last successful load
+    // is not read again: every writer replaces the file through a rename
+    // (a new inode) or at least changes its times, so the document still
+    // holds what the file holds.
     bool Load();
     // Writes an empty object over the path; the document becomes it.
     bool Create();
@@ -94,10 +98,23 @@ class CSafeRegistryFileStorage {
    private:
     bool CheckClash(const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sErr) const;
 
+    // What identifies the file's content as last loaded.
+    struct CStamp {
+      bool bValid = false;
+      uint64_t nDev = 0, nIno = 0;
+      int64_t nSize = 0, nMtimeNs = 0, nCtimeNs = 0;
+      bool operator==(const CStamp& o) const {
+        return bValid && o.bValid && nDev == o.nDev && nIno == o.nIno && nSize == o.nSize &&
+               nMtimeNs == o.nMtimeNs && nCtimeNs == o.nCtimeNs;
+      }
+    };
+    static CStamp StampOf(const TAV::CStringT<char>& sPath);
+
     TAV::CStringT<char> m_sPath;
     JSON2Document m_doc;
     TAV::CStringT<char> m_sLastError;
     bool m_bLastLoadFoundFile = false;
+    CStamp m_stamp;  // of the file the document was last loaded from
   };
 
   class CRootKeyOwner {
