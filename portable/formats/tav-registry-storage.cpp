@@ -119,12 +119,13 @@ void CSafeRegistryFileStorage::CSafeRegistryFile::Invalidate() {
   m_bCheckedInScope = false;
 }
 
-CSafeRegistryFileStorage::CReadScope::CReadScope() {
-  g_registry_lock.Lock("CSafeRegistryFileStorage::CReadScope");
-  g_nReadScopes++;
+CSafeRegistryFileStorage::CReadScope::CReadScope()
+    : m_bLocked(g_registry_lock.Lock("CSafeRegistryFileStorage::CReadScope")) {
+  if (m_bLocked) g_nReadScopes++;
 }
 
 CSafeRegistryFileStorage::CReadScope::~CReadScope() {
+  if (!m_bLocked) return;
   if (--g_nReadScopes == 0) {
     for (auto& pFile : g_safeRegData.m_files) pFile->m_bCheckedInScope = false;
   }

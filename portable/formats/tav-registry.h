@@ -72,6 +72,9 @@ class CSafeRegistryFileStorage {
     ~CReadScope();
     CReadScope(const CReadScope&) = delete;
     CReadScope& operator=(const CReadScope&) = delete;
+
+   private:
+    bool m_bLocked;
   };
 
   class CSafeRegistryFile {
