@@ -135,11 +135,11 @@ CSafeRegistryFileStorage::CReadScope::~CReadScope() {
 const CValue* CSafeRegistryFileStorage::CSafeRegistryFile::Find(
     const TAV::CStringT<char16_t>& sPath) const {
   if (m_doc.m_pRoot == nullptr) return nullptr;
-  std::u16string sKey(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength()));
+  const std::u16string_view sKey(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength()));
   auto it = m_found.find(sKey);
   if (it != m_found.end()) return it->second;
   const CValue* p = m_doc.m_pRoot->FindValueByPath(NormalizePath(sPath));
-  m_found.emplace(std::move(sKey), p);
+  m_found.emplace(std::u16string(sKey), p);
   return p;
 }
 

@@ -44,8 +44,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -147,7 +149,13 @@ class CSafeRegistryFileStorage {
     CStamp m_stamp;      // of the file the document was last loaded from
     int m_fdWatch = -1;  // inotify descriptor watching the file's folder, or -1
     // Values found by path in the current document (null: no value there).
-    mutable std::unordered_map<std::u16string, const JSON2Document::CValue*> m_found;
+    struct CPathHash {
+      using is_transparent = void;
+      size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    mutable std::unordered_map<std::u16string, const JSON2Document::CValue*, CPathHash,
+                               std::equal_to<>>
+        m_found;
   };
 
   class CRootKeyOwner {
