@@ -53,3 +53,22 @@ bool TavCryptProtectStrA(const TAV::CStringT<char>& sClear, bool bPerComputer,
 // `sClear` emptied.
 bool TavCryptUnProtectStrA(const TAV::CStringT<char>& sProtected, TAV::CStringT<char>& sClear,
                            TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// The UTF-16 forms: the text as UTF-8 through the 8-bit forms.
+bool TavCryptProtectStr(const TAV::CStringT<char16_t>& sClear, bool bPerComputer,
+                        TAV::CStringT<char>& sProtected, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+bool TavCryptUnProtectStr(const TAV::CStringT<char>& sProtected, TAV::CStringT<char16_t>& sClear,
+                          TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// The local form: "encrd:" and a protected text (the empty text stays
+// empty). Reading recognises "encrd:" in any case and passes other texts
+// through; a protected text that does not open fails with "Cannot decrypt
+// Local-Saved Password" and an empty `sClear`.
+bool TavLocalEncryptStrA(const TAV::CStringT<char>& sClear, bool bPerComputer,
+                         TAV::CStringT<char>& sLocal, TavTermErr& err, TAV::CStringT<char>& sErr);
+bool TavLocalDecryptStrA(const TAV::CStringT<char>& sLocal, TAV::CStringT<char>& sClear,
+                         TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Each byte as two lower-case hex digits and ".": "0a.ff.".
+TAV::CStringT<char> QzBlockStrA(const unsigned char* pData, int nCount);

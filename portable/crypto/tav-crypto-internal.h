@@ -26,3 +26,18 @@ inline bool TavCryptoFail(const char* pszText, TavTermErr& err, TAV::CStringT<ch
   sErr = pszText;
   return false;
 }
+
+typedef struct evp_pkey_st EVP_PKEY;
+// The RSA key of a PKCS#1 "RSA PUBLIC KEY" PEM text (one reference, the
+// caller's), or null when the text does not read (tav-rsa-long.cpp).
+EVP_PKEY* TavReadRsaPublicKeyPkcs1(const TAV::CStringT<char>& sPem);
+
+// The key objects of the RSA texts a thread used last (tav-rsa-key-cache.cpp),
+// so that signing or checking many times with one key reads its PEM text
+// once. `nKind` tells the readings of one text apart; `pfnRead` reads a
+// text not in the cache. Returns one reference, the caller's; null when the
+// text does not read (nothing is remembered then).
+EVP_PKEY* TavRsaCachedKey(const TAV::CStringT<char>& sPem, int nKind,
+                          EVP_PKEY* (*pfnRead)(const TAV::CStringT<char>&));
+// A private key PEM text (PKCS#1 or PKCS#8, never prompting), uncached.
+EVP_PKEY* TavReadPrivateKeyPem(const TAV::CStringT<char>& sPem);

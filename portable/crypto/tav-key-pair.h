@@ -44,6 +44,12 @@ class TavCryptoKeyPair {
   TAV::CStringT<char> GetType() const;
   // The key object itself, no reference added; null when empty.
   EVP_PKEY* GetKey() const { return m_pKey; }
+  // Frees the held key and takes over `pKey` (its one reference); a key
+  // holding only a public half may be written with the public forms.
+  void Attach(EVP_PKEY* pKey) {
+    Free();
+    m_pKey = pKey;
+  }
 
   // A new RSA key of `nBits` bits (at most 16384) with the public exponent
   // (0 means 65537; an even one fails with "public exponent %lu is not

@@ -1,10 +1,13 @@
 // tav-otp.cpp: HOTP and TOTP codes, the typed-code check and key texts.
 #include "portable/crypto/tav-otp.h"
 
+#include <openssl/crypto.h>
+
 #include "portable/core/tav-ctype.h"
 #include "portable/crypto/tav-encode.h"
 #include "portable/crypto/tav-kdf.h"
 #include "portable/crypto/tav-random.h"
+#include "portable/formats/tav-url.h"
 
 namespace {
 
@@ -151,4 +154,31 @@ void UsedCounters::SetAt(long long nCounter, const CounterInfo& info) {
 uint64_t UsedCounters::GetCount() {
   QzCritSecLock lock(m_cs, "GetCount");
   return m_map.GetCount();
+}
+
+bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, const CTime& t, TAV::CStringT<char>& sCode,
+                               TavTermErr& err, TAV::CStringT<char>& sErr) {
+  sCode.Empty();
+  TAV::CStringT<char> sKey;
+  if (!TavGetSharedKeyForOTPFromReadableString(info.m_sSecret, sKey, err, sErr)) return false;
+  int nCode = 0;
+  const bool bOk =
+      info.m_nKind == 0
+          ? TavGenerateTOTP(sKey, t, info.m_nDigits, info.m_nPeriod, info.m_eAlg, nCode, err, sErr)
+          : TavGenerateHOTP(sKey, info.m_nCounter, info.m_nDigits, info.m_eAlg, nCode, err, sErr);
+  OPENSSL_cleanse(sKey.GetBuffer(), static_cast<size_t>(sKey.GetLength()));
+  if (!bOk) return false;
+  sCode.Format("%d", nCode);
+  while (static_cast<uint32_t>(sCode.GetLength()) < info.m_nDigits) sCode.Insert(0, '0');
+  return true;
+}
+
+TAV::CStringT<char> TavMakeOTPAuthUri(const TAV::CStringT<char>& sIssuer,
+                                      const TAV::CStringT<char>& sAccount,
+                                      const TAV::CStringT<char>& sKeyText) {
+  TAV::CStringT<char> s;
+  s.Format("otpauth://totp/%s:%s?secret=%s&issuer=%s", QzEscapeUrlPC(sIssuer).GetRawString(),
+           QzEscapeUrlPC(sAccount).GetRawString(), QzEscapeUrlPC(sKeyText).GetRawString(),
+           QzEscapeUrlPC(sIssuer).GetRawString());
+  return s;
 }

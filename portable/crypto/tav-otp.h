@@ -62,6 +62,34 @@ bool TavGetSharedKeyForOTPFromReadableString(const TAV::CStringT<char>& sText,
                                              TAV::CStringT<char>& sKey, TavTermErr& err,
                                              TAV::CStringT<char>& sErr);
 
+// The settings of one one-time password, as an "otpauth://" URI carries
+// them (tav-data-uri.h reads it).
+struct OTPAuthInfo {
+  int32_t m_nKind = 0;             // 0 time-based, 1 counter-based
+  TAV::CStringT<char> m_sAccount;  // the account name of the label
+  TAV::CStringT<char> m_sSecret;   // the key text (Base32 as typed)
+  TAV::CStringT<char> m_sIssuer;   // the issuer
+  OTPAuthHashAlgorithm m_eAlg = OTPAuthHash_SHA1;
+  uint32_t m_nDigits = 6;
+  uint32_t m_nCounter = 0;  // counter-based only
+  uint32_t m_nPeriod = 30;  // time-based only, seconds
+
+  // Time-based, empty texts, SHA-1, 6 digits, counter 0, period 30.
+  static OTPAuthInfo DefaultOTPAuthInfo() { return OTPAuthInfo(); }
+};
+// The code of the settings at `t` (time-based) or at their counter,
+// printed with leading zeros to the settings' digits. Failures: those of
+// the key text and of the code generators.
+bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, const CTime& t, TAV::CStringT<char>& sCode,
+                               TavTermErr& err, TAV::CStringT<char>& sErr);
+// The enrolment URI of a time-based key for authenticator apps:
+// "otpauth://totp/<issuer>:<account>?secret=<key>&issuer=<issuer>", every
+// field percent-encoded, so that a ':', '&' or '?' in a name cannot change
+// what the URI says.
+TAV::CStringT<char> TavMakeOTPAuthUri(const TAV::CStringT<char>& sIssuer,
+                                      const TAV::CStringT<char>& sAccount,
+                                      const TAV::CStringT<char>& sKeyText);
+
 // The table of time-based counters whose codes have been accepted, with the
 // identities that used each. One process-wide instance (`Get`).
 class UsedCounters {

@@ -79,6 +79,8 @@ bool TavRSAConvertPrivateKeyBetweenPEMandDER(const CStringT<char>& sIn, bool bFr
   sOut.Empty();
   OpenSSL_ClearErrors();
   bool bOk = bFromDer ? DerToPem(sIn, sOut, err, sErr) : PemToDer(sIn, sOut, err, sErr);
+  // A conversion that wrote nothing has not converted a key.
+  if (bOk && sOut.IsEmpty()) bOk = TavCryptoFail("empty result", err, sErr);
   if (!bOk) sOut.Empty();
   return bOk;
 }

@@ -44,6 +44,7 @@
 #include "portable/core/tav-string.h"
 #include "portable/formats/tav-json-read.h"
 #include "portable/formats/tav-json-write.h"
+#include "portable/formats/tav-json2-pool.h"
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-time.h"
 
@@ -114,6 +115,7 @@ class JSON2Document {
 
 class JSON2Document::CValue {
  public:
+  TAV_JSON_POOLED_NODE
   explicit CValue(EnValueType eType) : m_eType(eType) {}
   virtual ~CValue() = default;
   CValue(const CValue&) = delete;
@@ -337,6 +339,7 @@ class JSON2Document::CObj : public CValue {
 // One property: its name (a quoted string) and its value, both owned.
 class JSON2Document::CObjProp {
  public:
+  TAV_JSON_POOLED_NODE
   CObjProp() = default;
   // The name becomes a quoted CStr with the setter flag; owns `pValue`.
   CObjProp(const TAV::CStringT<char>& sName, CValue* pValue);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ using TAV::CStringT;
 using CValue = JSON2Document::CValue;
 
 QzAutoCriticalSection g_registry_lock("QzRegistry_lock");
+int g_nReadScopes = 0;  // open read scopes, guarded by g_registry_lock
 
 // The inter-process lock: flock on "tav-lock-QzRegistry" in the folder of a
 // registry file, held again (counted) by nested calls of the thread inside
@@ -63,8 +65,9 @@ class CRegistryFolderLock {
 
 bool StartsWithNoCase(const CStringT<char16_t>& s, const char16_t* pszPrefix, int nLength) {
   if (s.GetLength() < nLength) return false;
+  const char16_t* p = s.GetRawString();
   for (int i = 0; i < nLength; i++) {
-    char16_t a = s[i], b = pszPrefix[i];
+    char16_t a = p[i], b = pszPrefix[i];
     if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
     if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - 32);
     if (a != b) return false;
@@ -92,6 +95,89 @@ CSafeRegistryFileStorage g_safeRegData;
 // ---------------------------------------------------------------------------
 // One file
 
+CSafeRegistryFileStorage::CSafeRegistryFile::CStamp
+CSafeRegistryFileStorage::CSafeRegistryFile::StampOf(const TAV::CStringT<char>& sPath) {
+  CStamp stamp;
+  struct stat st;
+  if (::stat(sPath, &st) != 0) return stamp;
+  stamp.bValid = true;
+  stamp.nDev = static_cast<uint64_t>(st.st_dev);
+  stamp.nIno = static_cast<uint64_t>(st.st_ino);
+  stamp.nSize = static_cast<int64_t>(st.st_size);
+  stamp.nMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.nCtimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+CSafeRegistryFileStorage::CSafeRegistryFile::~CSafeRegistryFile() {
+  if (m_fdWatch >= 0) ::close(m_fdWatch);
+}
+
+void CSafeRegistryFileStorage::CSafeRegistryFile::Invalidate() {
+  m_stamp = CStamp();
+  m_found.clear();
+  m_bCheckedInScope = false;
+}
+
+CSafeRegistryFileStorage::CReadScope::CReadScope()
+    : m_bLocked(g_registry_lock.Lock("CSafeRegistryFileStorage::CReadScope")) {
+  if (m_bLocked) g_nReadScopes++;
+}
+
+CSafeRegistryFileStorage::CReadScope::~CReadScope() {
+  if (!m_bLocked) return;
+  if (--g_nReadScopes == 0) {
+    for (auto& pFile : g_safeRegData.m_files) pFile->m_bCheckedInScope = false;
+  }
+  g_registry_lock.Unlock();
+}
+
+const CValue* CSafeRegistryFileStorage::CSafeRegistryFile::Find(
+    const TAV::CStringT<char16_t>& sPath) const {
+  if (m_doc.m_pRoot == nullptr) return nullptr;
+  const std::u16string_view sKey(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength()));
+  auto it = m_found.find(sKey);
+  if (it != m_found.end()) return it->second;
+  const CValue* p = m_doc.m_pRoot->FindValueByPath(NormalizePath(sPath));
+  m_found.emplace(std::u16string(sKey), p);
+  return p;
+}
+
+void CSafeRegistryFileStorage::CSafeRegistryFile::StartWatch() {
+  if (m_fdWatch >= 0) return;
+  const int nSlash = m_sPath.ReverseFind('/');
+  const CStringT<char> sFolder =
+      nSlash < 0 ? CStringT<char>(".") : m_sPath.Left(nSlash > 0 ? nSlash : 1);
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return;  // no watch: every load looks at the file
+  const uint32_t nMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                         IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+  if (::inotify_add_watch(fd, sFolder, nMask) < 0) {
+    ::close(fd);
+    return;
+  }
+  m_fdWatch = fd;
+}
+
+bool CSafeRegistryFileStorage::CSafeRegistryFile::QuietSinceLastLook() {
+  if (m_fdWatch < 0) return false;
+  alignas(struct inotify_event) char ach[4096];
+  bool bQuiet = true;
+  for (;;) {
+    const ssize_t n = ::read(m_fdWatch, ach, sizeof ach);
+    if (n > 0) {
+      bQuiet = false;  // drained; the caller looks at the file itself
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return bQuiet;
+    // The watch broke: drop it, and look at the file from now on.
+    ::close(m_fdWatch);
+    m_fdWatch = -1;
+    return false;
+  }
+}
+
 bool CSafeRegistryFileStorage::CSafeRegistryFile::Load() {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFile::Load");
   m_bLastLoadFoundFile = false;
@@ -99,7 +185,19 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Load() {
     m_sLastError = "file path not specified";
     return false;
   }
+  // Unchanged since the last load: the document is the file's content. The
+  // watch is set up before the file is looked at, so no change is missed.
+  if (g_nReadScopes > 0 && m_bCheckedInScope && m_stamp.bValid) return true;
+  StartWatch();
+  const bool bQuiet = QuietSinceLastLook();
+  if (m_stamp.bValid && (bQuiet || StampOf(m_sPath) == m_stamp)) {
+    m_bCheckedInScope = g_nReadScopes > 0;
+    return true;
+  }
+  Invalidate();
   CRegistryFolderLock ipLock(m_sPath);
+  // Taken before the read: a file replaced meanwhile only loads once more.
+  const CStamp stamp = StampOf(m_sPath);
   JSON2Document doc;
   TavTermErr err;
   CStringT<char> sErr;
@@ -114,11 +212,15 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Load() {
     return false;
   }
   m_doc = doc;
+  m_found.clear();
+  m_stamp = stamp;
+  m_bCheckedInScope = g_nReadScopes > 0;
   return true;
 }
 
 bool CSafeRegistryFileStorage::CSafeRegistryFile::Create() {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFile::Create");
+  Invalidate();
   if (m_sPath.IsEmpty()) {
     m_sLastError = "file path not specified";
     return false;
@@ -133,6 +235,7 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Create() {
     return false;
   }
   m_doc = doc;
+  m_found.clear();
   return true;
 }
 
@@ -143,6 +246,8 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Save() {
 
 bool CSafeRegistryFileStorage::CSafeRegistryFile::Save(TAV::CStringT<char>& sErr) {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFile::Save");
+  // The document was edited: the next load reads the file again.
+  Invalidate();
   if (m_sPath.IsEmpty()) {
     m_sLastError = sErr = "file path not specified";
     return false;
@@ -196,6 +301,7 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::SetStringValue(
   CStringT<char> sNorm = NormalizePath(sPath);
   if (m_doc.m_pRoot == nullptr) m_doc.m_pRoot.Attach(new JSON2Document::CObj());
   if (!CheckClash(sNorm, sErr)) return false;
+  Invalidate();
   m_doc.m_pRoot->SetString(sNorm, sValue, true, u'"');
   return true;
 }
@@ -205,21 +311,20 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::SetIntegerValue(
   CStringT<char> sNorm = NormalizePath(sPath);
   if (m_doc.m_pRoot == nullptr) m_doc.m_pRoot.Attach(new JSON2Document::CObj());
   if (!CheckClash(sNorm, sErr)) return false;
+  Invalidate();
   m_doc.m_pRoot->SetInt(sNorm, static_cast<int>(nValue));
   return true;
 }
 
 bool CSafeRegistryFileStorage::CSafeRegistryFile::GetStringValue(
     const TAV::CStringT<char16_t>& sPath, TAV::CStringT<char16_t>& sValue) const {
-  if (m_doc.m_pRoot == nullptr) return false;
-  const CValue* p = m_doc.m_pRoot->FindValueByPath(NormalizePath(sPath));
+  const CValue* p = Find(sPath);
   return p != nullptr && p->GetQuotedString(sValue);
 }
 
 bool CSafeRegistryFileStorage::CSafeRegistryFile::GetIntegerValue(
     const TAV::CStringT<char16_t>& sPath, int32_t& nValue) const {
-  if (m_doc.m_pRoot == nullptr) return false;
-  const CValue* p = m_doc.m_pRoot->FindValueByPath(NormalizePath(sPath));
+  const CValue* p = Find(sPath);
   int n = 0;
   if (p == nullptr || !p->IsNumber() || !p->GetInt(n)) return false;
   nValue = n;
@@ -228,13 +333,13 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::GetIntegerValue(
 
 void CSafeRegistryFileStorage::CSafeRegistryFile::DeleteValue(
     const TAV::CStringT<char16_t>& sPath) {
+  Invalidate();
   if (m_doc.m_pRoot != nullptr) m_doc.m_pRoot->RemoveValue(NormalizePath(sPath));
 }
 
 bool CSafeRegistryFileStorage::CSafeRegistryFile::HasValue(
     const TAV::CStringT<char16_t>& sPath) const {
-  return m_doc.m_pRoot != nullptr &&
-         m_doc.m_pRoot->FindValueByPath(NormalizePath(sPath)) != nullptr;
+  return Find(sPath) != nullptr;
 }
 
 // ---------------------------------------------------------------------------

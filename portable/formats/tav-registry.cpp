@@ -29,10 +29,11 @@ constexpr const char* kGlimforaPrefix =
 // Names and paths
 
 bool CSafeRegKey::_CheckName(const TAV::CStringT<char16_t>& sPath) {
-  int n = sPath.GetLength();
-  if (n == 0 || sPath[0] == u'\\' || sPath[n - 1] == u'\\') return false;
+  const int n = sPath.GetLength();
+  const char16_t* p = sPath.GetRawString();
+  if (n == 0 || p[0] == u'\\' || p[n - 1] == u'\\') return false;
   for (int i = 1; i < n; i++) {
-    if (sPath[i] == u'\\' && sPath[i - 1] == u'\\') return false;
+    if (p[i] == u'\\' && p[i - 1] == u'\\') return false;
   }
   return true;
 }
@@ -205,6 +206,7 @@ bool CSafeRegKey::_DeleteKey(const char16_t* pszSubKey, TAV::CStringT<char>& sEr
 
 void GfGetKeyValueSilent(uint32_t& nValue, const char16_t* pszRoot, const char16_t* pszKeyPath,
                          const char16_t* pszValueName, uint32_t nAccess) {
+  CSafeRegistryFileStorage::CReadScope scope;
   CSafeRegKey key;
   CStringT<char> sErr;
   if (key.Open(pszRoot, pszKeyPath, sErr, kTavRegKeyRead | nAccess)) {
@@ -222,6 +224,7 @@ uint32_t TavGetIntValueSilent(const char16_t* pszRoot, const char16_t* pszKeyPat
 void GfGetKeyValueSilent(TAV::CStringT<char16_t>& sValue, const char16_t* pszRoot,
                          const char16_t* pszKeyPath, const char16_t* pszValueName,
                          uint32_t nAccess) {
+  CSafeRegistryFileStorage::CReadScope scope;
   CSafeRegKey key;
   CStringT<char> sErr;
   if (key.Open(pszRoot, pszKeyPath, sErr, kTavRegKeyRead | nAccess)) {
@@ -245,6 +248,7 @@ void TavGetKeyValueSilent(TAV::CStringT<char>& sValue, const char16_t* pszRoot,
 
 bool GfGetKeyValue(uint32_t& nValue, const char16_t* pszRoot, const char16_t* pszKeyPath,
                    const char16_t* pszValueName, TAV::CStringT<char>& sErr, uint32_t nAccess) {
+  CSafeRegistryFileStorage::CReadScope scope;
   CSafeRegKey key;
   return key.Open(pszRoot, pszKeyPath, sErr, kTavRegKeyRead | nAccess) &&
          key.GetValue(nValue, pszValueName, sErr);
@@ -253,6 +257,7 @@ bool GfGetKeyValue(uint32_t& nValue, const char16_t* pszRoot, const char16_t* ps
 bool GfGetKeyValue(TAV::CStringT<char16_t>& sValue, const char16_t* pszRoot,
                    const char16_t* pszKeyPath, const char16_t* pszValueName,
                    TAV::CStringT<char>& sErr, uint32_t nAccess) {
+  CSafeRegistryFileStorage::CReadScope scope;
   CSafeRegKey key;
   return key.Open(pszRoot, pszKeyPath, sErr, kTavRegKeyRead | nAccess) &&
          key.GetValue(sValue, pszValueName, sErr);

@@ -44,7 +44,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "portable/core/tav-array.h"
@@ -60,15 +64,36 @@ inline constexpr uint32_t kTavRegKeyReadWrite = 0x2001F;  // KEY_READ | KEY_WRIT
 
 class CSafeRegistryFileStorage {
  public:
+  // One read made of several storage operations (a one-call accessor: the
+  // key exists, the value exists, its value): held, the storage's lock
+  // makes them one read of the process, and each file is looked at for
+  // changes once rather than by each operation. Scopes nest.
+  class CReadScope {
+   public:
+    CReadScope();
+    ~CReadScope();
+    CReadScope(const CReadScope&) = delete;
+    CReadScope& operator=(const CReadScope&) = delete;
+
+   private:
+    bool m_bLocked;
+  };
+
   class CSafeRegistryFile {
    public:
     CSafeRegistryFile() = default;
     explicit CSafeRegistryFile(const TAV::CStringT<char>& sPath) : m_sPath(sPath) {}
+    ~CSafeRegistryFile();
     CSafeRegistryFile(const CSafeRegistryFile&) = delete;
     CSafeRegistryFile& operator=(const CSafeRegistryFile&) = delete;
 
     // Reads the file; on success (top value an object) the document is
-    // replaced. Failure leaves the document and sets the last error.
+    // replaced. Failure leaves the document and sets the last error. A file
+    // whose identity, size and times are those of the last successful load
+    // is not read again: every writer replaces the file through a rename
+    // (a new inode) or at least changes its times, so the document still
+    // holds what the file holds. A watch on the file's folder (inotify)
+    // spares even that look while nothing in the folder changed.
     bool Load();
     // Writes an empty object over the path; the document becomes it.
     bool Create();
@@ -90,14 +115,47 @@ class CSafeRegistryFileStorage {
     const TAV::CStringT<char>& LastError() const { return m_sLastError; }
     // Whether the last failed load found a file there (unreadable or bad).
     bool LastLoadFoundFile() const { return m_bLastLoadFoundFile; }
+    // Looked at for changes inside the current read scope (`CReadScope`).
+    bool m_bCheckedInScope = false;
 
    private:
     bool CheckClash(const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sErr) const;
+
+    // What identifies the file's content as last loaded.
+    struct CStamp {
+      bool bValid = false;
+      uint64_t nDev = 0, nIno = 0;
+      int64_t nSize = 0, nMtimeNs = 0, nCtimeNs = 0;
+      bool operator==(const CStamp& o) const {
+        return bValid && o.bValid && nDev == o.nDev && nIno == o.nIno && nSize == o.nSize &&
+               nMtimeNs == o.nMtimeNs && nCtimeNs == o.nCtimeNs;
+      }
+    };
+    static CStamp StampOf(const TAV::CStringT<char>& sPath);
+    // True when the folder watch tells that nothing changed there since the
+    // last call; false when something may have (or there is no watch).
+    bool QuietSinceLastLook();
+    void StartWatch();
+    // Forgets that the document is the file's content, and the values found.
+    void Invalidate();
+    // The value at a registry path (null: none), remembered until the
+    // document changes.
+    const JSON2Document::CValue* Find(const TAV::CStringT<char16_t>& sPath) const;
 
     TAV::CStringT<char> m_sPath;
     JSON2Document m_doc;
     TAV::CStringT<char> m_sLastError;
     bool m_bLastLoadFoundFile = false;
+    CStamp m_stamp;      // of the file the document was last loaded from
+    int m_fdWatch = -1;  // inotify descriptor watching the file's folder, or -1
+    // Values found by path in the current document (null: no value there).
+    struct CPathHash {
+      using is_transparent = void;
+      size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    mutable std::unordered_map<std::u16string, const JSON2Document::CValue*, CPathHash,
+                               std::equal_to<>>
+        m_found;
   };
 
   class CRootKeyOwner {

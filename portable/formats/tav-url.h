@@ -27,6 +27,8 @@
 #include <type_traits>
 
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-map.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 
 // The largest port number a URL may carry.
@@ -274,3 +276,15 @@ bool QzEncodeUtf8Path(bool bIsUtf8, const TAV::CStringT<char>& sPath, TAV::CStri
 // Always true; `sErr` is not touched.
 bool QzDecodeUtf8Path(bool bIsUtf8, const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sOut,
                       TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// Form data (tav-url-form.cpp)
+
+using TavFormDataMap = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
+// Empties `map`, then reads the '&'-separated name=value pairs of `sText`,
+// names and values decoded with `QzUnencodeFormValue`; a later pair
+// replaces an earlier one of the same name; empty pieces are skipped. A
+// name without '=' fails with kind 6 and "No '=' found after " and its
+// printable form (cut to 512 characters).
+bool ParseFormData(const TAV::CStringT<char>& sText, TavFormDataMap& map, TavTermErr& err,
+                   TAV::CStringT<char>& sErr);

@@ -42,6 +42,31 @@ TEST_F(CryptProtect, BothScopesRoundTripWithTheirPrefix) {
   EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
+TEST_F(CryptProtect, WideAndLocalForms) {
+  CStr sLocal, sBack, sErr;
+  TavTermErr err;
+  ASSERT_TRUE(TavLocalEncryptStrA("secret", false, sLocal, err, sErr)) << sErr.GetRawString();
+  EXPECT_TRUE(StrLeftEq(sLocal, "encrd:encrypted_per_usr-"));
+  CStr sUpper = "ENCRD:" + sLocal.Mid(6);
+  ASSERT_TRUE(TavLocalDecryptStrA(sUpper, sBack, err, sErr));
+  EXPECT_STREQ("secret", sBack);
+  ASSERT_TRUE(TavLocalDecryptStrA("plain", sBack, err, sErr));
+  EXPECT_STREQ("plain", sBack);
+  ASSERT_TRUE(TavLocalEncryptStrA("", true, sLocal, err, sErr));
+  EXPECT_TRUE(sLocal.IsEmpty());
+  EXPECT_FALSE(TavLocalDecryptStrA("encrd:encrypted_per_usr-AAAA", sBack, err, sErr));
+  EXPECT_STREQ("Cannot decrypt Local-Saved Password", sErr);
+  EXPECT_TRUE(sBack.IsEmpty());
+
+  CStr sProt;
+  TAV::CStringT<char16_t> sWide;
+  ASSERT_TRUE(TavCryptProtectStr(TAV::CStringT<char16_t>(u"p\u00e4ss"), true, sProt, err, sErr));
+  ASSERT_TRUE(TavCryptUnProtectStr(sProt, sWide, err, sErr));
+  EXPECT_TRUE(sWide == TAV::CStringT<char16_t>(u"p\u00e4ss"));
+  const unsigned char ab[] = {0x0A, 0xFF};
+  EXPECT_STREQ("0a.ff.", QzBlockStrA(ab, 2));
+}
+
 TEST_F(CryptProtect, PlainTextPassesAndForeignKeyFails) {
   CStr sBack, sErr, sProt;
   TavTermErr err;

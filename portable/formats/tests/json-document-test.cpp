@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include <string>
 
 #include "portable/formats/tav-json2.h"
@@ -304,6 +308,46 @@ TEST(JsonPaths, ContainersByPath) {
   JSON2Document::CValueList* pList = nullptr;
   ASSERT_TRUE(pRoot->GetArrayElementsList("m", pList, true));
   EXPECT_EQ(Write(doc), "{\"o\":{},\"l\":[],\"x\":{\"y\":{}},\"m\":[]}");
+}
+
+}  // namespace
+
+namespace {
+
+// Documents made on one thread and freed on another, by threads that end
+// meanwhile: the nodes' memory moves between the threads' free lists and
+// the shared one, and every document still reads back whole.
+TEST(JsonDocumentNodes, MadeAndFreedOnDifferentThreads) {
+  std::vector<std::unique_ptr<JSON2Document>> docs(8);
+  std::vector<std::thread> makers;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    makers.emplace_back([&docs, i] {
+      TAV::CStringT<char> sText, sErr;
+      sText.Format("{\"n\":%d,\"list\":[1,2,{\"deep\":\"x%d\"}],\"s\":\"text\"}",
+                   static_cast<int>(i), static_cast<int>(i));
+      docs[i] = std::make_unique<JSON2Document>();
+      TavTermErr err;
+      EXPECT_TRUE(docs[i]->GetJson(sText, err, sErr));
+    });
+  }
+  for (auto& t : makers) t.join();
+  std::thread freer([&docs] {
+    for (size_t i = 0; i < docs.size(); i += 2) docs[i].reset();
+  });
+  freer.join();
+  for (size_t i = 1; i < docs.size(); i += 2) {
+    TAV::CStringT<char> sOut, sErr, sExpected;
+    TavTermErr err;
+    ASSERT_TRUE(docs[i]->PutJson(sOut, 0, err, sErr));
+    sExpected.Format("{\"n\":%d,\"list\":[1,2,{\"deep\":\"x%d\"}],\"s\":\"text\"}",
+                     static_cast<int>(i), static_cast<int>(i));
+    EXPECT_STREQ(sOut, sExpected);
+  }
+  // A new document on this thread takes memory back from the ended ones.
+  JSON2Document again;
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  EXPECT_TRUE(again.GetJson("[{\"a\":1},{\"b\":2}]", err, sErr));
 }
 
 }  // namespace

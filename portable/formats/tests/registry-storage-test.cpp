@@ -279,3 +279,25 @@ TEST(RegistryPaths, LinuxPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file rewritten in place by another program (same size, no rename) is
+// read again: the loaded document is kept only while the file's identity,
+// size and times stay as they were.
+TEST_F(RegistryStorage, ReadsSeeEveryOutsideChange) {
+  CStringT<char> sErr;
+  ASSERT_TRUE(GfSetRegistryFile(C(m_dir.File("one.json")), sErr, true)) << Std(sErr);
+  GfSetKeyValueSilent(1u, u"HKEY_CURRENT_USER", u"K", u"v", 0);
+  for (uint32_t n = 2; n < 6; n++) {
+    EXPECT_EQ(TavGetIntValueSilent(u"HKEY_CURRENT_USER", u"K", u"v", 0), n - 1);
+    std::string s = m_dir.Read("one.json");
+    const size_t pos = s.find(std::to_string(n - 1));
+    ASSERT_NE(pos, std::string::npos) << s;
+    s[pos] = static_cast<char>('0' + n);
+    m_dir.Write("one.json", s);  // in place: the same inode and size
+    EXPECT_EQ(TavGetIntValueSilent(u"HKEY_CURRENT_USER", u"K", u"v", 0), n);
+  }
+}
+
+}  // namespace

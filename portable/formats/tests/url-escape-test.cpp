@@ -137,3 +137,23 @@ TEST(UrlCp1252Path, ConvertsBothWaysAndRefusesUnmappable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UrlFormData, PairsDecodedLaterOnesWin) {
+  TavFormDataMap map;
+  map[TAV::CStringT<char>("stale")] = "x";
+  TavTermErr err;
+  TAV::CStringT<char> sErr, sValue;
+  ASSERT_TRUE(ParseFormData(TAV::CStringT<char>("a=1&b=x+y%21&&a=2&empty="), map, err, sErr));
+  EXPECT_EQ(map.GetCount(), 3u);
+  ASSERT_TRUE(map.Lookup(TAV::CStringT<char>("a"), sValue));
+  EXPECT_STREQ(sValue, "2");
+  ASSERT_TRUE(map.Lookup(TAV::CStringT<char>("b"), sValue));
+  EXPECT_STREQ(sValue, "x y!");
+  EXPECT_FALSE(ParseFormData(TAV::CStringT<char>("a=1&abc"), map, err, sErr));
+  EXPECT_STREQ(sErr, "No '=' found after abc");
+  EXPECT_EQ(err, TavTErr_Failure);
+}
+
+}  // namespace
