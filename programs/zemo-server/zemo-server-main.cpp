@@ -18,6 +18,7 @@
 #include "filesys/local/local-fs-registry.h"
 #include "filesys/local/unix-file-sys.h"
 #include "platform/zm-host-folders.h"
+#include "portable/crypto/tav-crypto-hooks.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-folder-make.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   CCmdLineArgv args;
   for (int i = 1; i < argc; ++i) args.m_args.Add(CStr(argv[i]));
   QzGetOsInfo();
+  TavCryptoInstallHooks();
   ZmStartOptions opt;
   CStr sRest;
   if (args.m_args.GetCount() > 0 && args.m_args[0].GetLength() >= 9 &&
