@@ -50,9 +50,10 @@ void CCacheFileSys::InitFS(bool bFromConstructor) {
       CFileInfo info;
       TavTermErr err;
       CStr text;
+      const CStr sPath = p->fileName();
       if (p->data() != nullptr && !p->closeFile(bClosed, info, bDeleted, err, text) &&
           m_data != nullptr) {
-        m_data->reportError(err, "cannot close " + p->fileName() + ": " + text);
+        m_data->reportError(err, "cannot close " + sPath + ": " + text);
       }
       delete p;
     }
