@@ -16,9 +16,9 @@ constexpr int kSCount = kLCount * kNCount;
 
 int CombiningClass(char16_t ch) {
   const ZmCombiningClass* pEnd = g_aZmCombiningClasses + g_nZmCombiningClasses;
-  const ZmCombiningClass* p = std::lower_bound(
-      g_aZmCombiningClasses, pEnd, ch,
-      [](const ZmCombiningClass& e, char16_t c) { return e.ch < c; });
+  const ZmCombiningClass* p =
+      std::lower_bound(g_aZmCombiningClasses, pEnd, ch,
+                       [](const ZmCombiningClass& e, char16_t c) { return e.ch < c; });
   return (p != pEnd && p->ch == ch) ? p->ccc : 0;
 }
 

@@ -18,7 +18,8 @@ int64_t finalBlockSize(int64_t size) { return size <= 0 ? 0 : ((size - 1) & 0x7F
 
 void blocksWithBuffer(uint64_t position, uint64_t size, uint64_t& first, uint64_t& count) {
   first = position >> kCacheBlockShift;
-  count = static_cast<uint64_t>(blockCountWithSize(static_cast<int64_t>((position & 0x7FFF) + size)));
+  count =
+      static_cast<uint64_t>(blockCountWithSize(static_cast<int64_t>((position & 0x7FFF) + size)));
 }
 
 bool isBlockMarked(const CTavBlob& blob, uint64_t b) {

@@ -167,7 +167,8 @@ bool cacheNameEqualI(const CStr& a, const CStr& b) {
   const TAV::CStringT<char16_t> x = ComposeUnicode(GfUtf8ToUnicode(a));
   const TAV::CStringT<char16_t> y = ComposeUnicode(GfUtf8ToUnicode(b));
   if (x.GetLength() != y.GetLength()) return false;
-  return tav_wcsni_eq(x.GetRawString(), y.GetRawString(), static_cast<unsigned long>(x.GetLength()));
+  return tav_wcsni_eq(x.GetRawString(), y.GetRawString(),
+                      static_cast<unsigned long>(x.GetLength()));
 }
 
 CStr cacheNameKey(const CStr& name, bool caseSensitive) {
@@ -176,10 +177,15 @@ CStr cacheNameKey(const CStr& name, bool caseSensitive) {
 }
 
 namespace {
-const char* const kLockedFiles[] = {"hiberfil.sys",     "pagefile.sys",    "swapfile.sys",
-                                    "ntuser.dat",       "ntuser.dat.log1", "ntuser.dat.log2",
+const char* const kLockedFiles[] = {"hiberfil.sys",
+                                    "pagefile.sys",
+                                    "swapfile.sys",
+                                    "ntuser.dat",
+                                    "ntuser.dat.log1",
+                                    "ntuser.dat.log2",
                                     "System Volume Information",
-                                    "DumpStack.log.tmp", "DumpStack.log"};
+                                    "DumpStack.log.tmp",
+                                    "DumpStack.log"};
 const char* const kLockedPaths[] = {"/System Volume Information/",
                                     "/.fseventsd",
                                     "/.Trashes",

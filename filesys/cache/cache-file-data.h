@@ -72,9 +72,9 @@ class CCacheFileData {
   };
   // One slice file of the sliced mode.
   struct SSliceFile {
-    uint64_t m_startBlock = 0;   // first block (tag 'a')
-    uint64_t m_blockCount = 0;   // blocks in the file (tag 'b')
-    uint32_t m_dwAccessTime = 0; // time() of creation (tag 'e')
+    uint64_t m_startBlock = 0;    // first block (tag 'a')
+    uint64_t m_blockCount = 0;    // blocks in the file (tag 'b')
+    uint32_t m_dwAccessTime = 0;  // time() of creation (tag 'e')
     bool PutTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text) const;
     bool GetTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
   };
@@ -196,8 +196,8 @@ class CCacheFileData {
   TAV::CStringT<char> m_fileName;  // the remote path
   QzAutoCriticalSection m_file_cs{"CCriticalSectionChecked"};
   CCacheFileSysData* m_pcacheFileSysData = nullptr;
-  int32_t m_checkedTick = -1;        // ms tick of the last confirmation; -1 none
-  uint32_t m_modTime = 0xFFFFFFFF;   // time of the cached content (as the server knows it)
+  int32_t m_checkedTick = -1;       // ms tick of the last confirmation; -1 none
+  uint32_t m_modTime = 0xFFFFFFFF;  // time of the cached content (as the server knows it)
   uint32_t m_accessTime = 0xFFFFFFFF;
   uint32_t m_lastReadTime = 0xFFFFFFFF;
   int64_t m_fileSize = -1;           // size of the cached content (local writes included)

@@ -46,13 +46,15 @@ bool CCacheFileData::readTable(const char* noFileReason, const char* badReason,
   TavTermErr err;
   CStr text;
   if (!stream.Open(true, err, text)) {
-    localFileSystemError(m_pcallbacks, "cannot open cache file: cannot open table file: %s, error %s",
+    localFileSystemError(m_pcallbacks,
+                         "cannot open cache file: cannot open table file: %s, error %s",
                          m_fileName.GetRawString(), text.GetRawString());
     reason = noFileReason;
     return false;
   }
   if (!GetTic(stream, err, text)) {
-    localFileSystemError(m_pcallbacks, "cannot open cache file: cannot read table file: %s, error %s",
+    localFileSystemError(m_pcallbacks,
+                         "cannot open cache file: cannot read table file: %s, error %s",
                          m_fileName.GetRawString(), text.GetRawString());
     reason = badReason;
     return false;
@@ -197,10 +199,18 @@ bool CCacheFileData::SSliceFile::GetTic(TavStream& s, TavTermErr& err, CStr& tex
     if (ch == ']') return true;
     bool bOk;
     switch (ch) {
-      case 'a': bOk = GetTicUInt64No(s, 'a', m_startBlock, err, text); break;
-      case 'b': bOk = GetTicUInt64No(s, 'b', m_blockCount, err, text); break;
-      case 'e': bOk = GetTicUInt32No(s, 'e', m_dwAccessTime, err, text); break;
-      default: bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text); break;
+      case 'a':
+        bOk = GetTicUInt64No(s, 'a', m_startBlock, err, text);
+        break;
+      case 'b':
+        bOk = GetTicUInt64No(s, 'b', m_blockCount, err, text);
+        break;
+      case 'e':
+        bOk = GetTicUInt32No(s, 'e', m_dwAccessTime, err, text);
+        break;
+      default:
+        bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text);
+        break;
     }
     if (!bOk) return false;
   }
@@ -273,15 +283,35 @@ bool CCacheFileData::TicRead(TavStream& s, TavTermErr& err, CStr& text) {
     uint64_t n = 0;
     bool bOk;
     switch (ch) {
-      case 'a': bOk = GetTicUInt64No(s, 'a', n, err, text); m_fileSize = static_cast<int64_t>(n); break;
-      case 'b': bOk = GetTicUInt32No(s, 'b', m_modTime, err, text); break;
-      case 'c': bOk = m_validBlocks.GetTic(s, err, text); break;
-      case 'd': bOk = GetTicUInt32No(s, 'd', m_accessTime, err, text); break;
-      case 'g': bOk = m_zeroBlocks.GetTic(s, err, text); break;
-      case 'e': bOk = ReadSlices(s, m_slices, err, text); break;
-      case 'h': bOk = m_dirtyBlocks.GetTic(s, err, text); break;
-      case 'i': bOk = GetTicUInt64No(s, 'i', n, err, text); m_remoteSize = static_cast<int64_t>(n); break;
-      default: bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text); break;
+      case 'a':
+        bOk = GetTicUInt64No(s, 'a', n, err, text);
+        m_fileSize = static_cast<int64_t>(n);
+        break;
+      case 'b':
+        bOk = GetTicUInt32No(s, 'b', m_modTime, err, text);
+        break;
+      case 'c':
+        bOk = m_validBlocks.GetTic(s, err, text);
+        break;
+      case 'd':
+        bOk = GetTicUInt32No(s, 'd', m_accessTime, err, text);
+        break;
+      case 'g':
+        bOk = m_zeroBlocks.GetTic(s, err, text);
+        break;
+      case 'e':
+        bOk = ReadSlices(s, m_slices, err, text);
+        break;
+      case 'h':
+        bOk = m_dirtyBlocks.GetTic(s, err, text);
+        break;
+      case 'i':
+        bOk = GetTicUInt64No(s, 'i', n, err, text);
+        m_remoteSize = static_cast<int64_t>(n);
+        break;
+      default:
+        bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text);
+        break;
     }
     if (!bOk) return false;
   }
@@ -292,9 +322,9 @@ bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
   m_remoteSize = -1;
   if (!TicRead(s, err, text)) return false;
   m_validBlocksCount = countMarkedBlocks(m_validBlocks);
-  const int64_t nLast = std::max<int64_t>(
-      {indexOfLastMarkedBlock(m_validBlocks), indexOfLastMarkedBlock(m_zeroBlocks),
-       indexOfLastMarkedBlock(m_dirtyBlocks), 0});
+  const int64_t nLast = std::max<int64_t>({indexOfLastMarkedBlock(m_validBlocks),
+                                           indexOfLastMarkedBlock(m_zeroBlocks),
+                                           indexOfLastMarkedBlock(m_dirtyBlocks), 0});
   // Only blocks that hold data may stay dirty.
   CTavBlob dirty = m_dirtyBlocks;
   resizeBlobToFit(m_validBlocks, static_cast<uint64_t>(nLast), true);
@@ -305,7 +335,8 @@ bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
   memset(m_dirtyBlocks.GetData(), 0, m_dirtyBlocks.GetLength());
   m_dirtyBlocksCount = 0;
   for (uint64_t b = 0; b < dirty.GetLength() * 8; b++) {
-    if (isBlockMarked(dirty, b) && isBlockValid(b)) setBlockBit(m_dirtyBlocks, m_dirtyBlocksCount, b);
+    if (isBlockMarked(dirty, b) && isBlockValid(b))
+      setBlockBit(m_dirtyBlocks, m_dirtyBlocksCount, b);
   }
   if (m_remoteSize == -1) m_remoteSize = m_fileSize;
   return true;
@@ -388,10 +419,11 @@ bool CCacheFileData::openSlice(const SSliceFile& slice, TavTermErr& err, CStr& t
     return false;
   }
   auto* pHandle = new CTavHandle();
-  const CStr sPath = itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
+  const CStr sPath =
+      itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
   if (!QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text)) {
-    localFileSystemError(m_pcallbacks, "cannot open slice: %s, error %s",
-                         m_fileName.GetRawString(), text.GetRawString());
+    localFileSystemError(m_pcallbacks, "cannot open slice: %s, error %s", m_fileName.GetRawString(),
+                         text.GetRawString());
     delete pHandle;
     return false;
   }
@@ -425,16 +457,15 @@ bool CCacheFileData::readSlice(const SSliceFile& slice, uint64_t b, uint32_t off
   CTavHandle* pHandle = m_localScopeSliced[slice.m_startBlock];
   if (!QzReadLocalFilePosn(*pHandle, ((b - slice.m_startBlock) << kCacheBlockShift) + offset, dst,
                            length, read, err, text)) {
-    localFileSystemError(m_pcallbacks, "cannot read slice: %s, error %s",
-                         m_fileName.GetRawString(), text.GetRawString());
+    localFileSystemError(m_pcallbacks, "cannot read slice: %s, error %s", m_fileName.GetRawString(),
+                         text.GetRawString());
     return false;
   }
   return true;
 }
 
-bool CCacheFileData::writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset,
-                                const uint8_t* data, uint32_t length, TavTermErr& err,
-                                CStr& text) {
+bool CCacheFileData::writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset, const uint8_t* data,
+                                uint32_t length, TavTermErr& err, CStr& text) {
   if (!openSlice(slice, err, text)) return false;
   const uint64_t nAt = ((b - slice.m_startBlock) << kCacheBlockShift) + offset;
   const uint64_t nEnd = nAt + length;
@@ -474,8 +505,8 @@ bool CCacheFileData::getSlicesSize(uint64_t& bytes, TavTermErr& err, CStr& text)
   bytes = 0;
   for (size_t i = 0; i < m_slices.GetCount(); i++) {
     int64_t n = 0;
-    const CStr sPath = itemPathFromName(m_pcacheFileSysData->m_localCachePath,
-                                        slicePathWithSlice(m_slices[i]));
+    const CStr sPath =
+        itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(m_slices[i]));
     if (QzGetFileSize(sPath, n, err, text)) {
       bytes += static_cast<uint64_t>(n);
     } else if (err == TavTerr_NotFound) {
@@ -517,7 +548,8 @@ bool CCacheFileData::switchFromSingleToSlices(TavTermErr& err, CStr& text) {
   m_localScope.Close();
   const CStr sData = localPath(), sTmp = localPath(".tmp");
   if (!QzMoveFile(sData, sTmp, err, text)) {
-    localFileSystemError(m_pcallbacks, "cannot switch to slices: cannot move local file: %s, error %s",
+    localFileSystemError(m_pcallbacks,
+                         "cannot switch to slices: cannot move local file: %s, error %s",
                          m_fileName.GetRawString(), text.GetRawString());
     return false;
   }
@@ -541,9 +573,11 @@ bool CCacheFileData::switchFromSingleToSlices(TavTermErr& err, CStr& text) {
   slice.m_startBlock = 0;
   slice.m_blockCount = nBytes * 8;
   slice.m_dwAccessTime = Now();
-  const CStr sSlice = itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
+  const CStr sSlice =
+      itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
   if (!QzMoveFile(sTmp, sSlice, err, text)) {
-    localFileSystemError(m_pcallbacks, "cannot switch to slices: cannot move local file: %s, error %s",
+    localFileSystemError(m_pcallbacks,
+                         "cannot switch to slices: cannot move local file: %s, error %s",
                          sSlice.GetRawString(), text.GetRawString());
     return false;
   }
@@ -555,8 +589,9 @@ bool CCacheFileData::switchFromSingleToSlices(TavTermErr& err, CStr& text) {
 bool CCacheFileData::allocateDiskSpace(int64_t length, TavTermErr& err, CStr& text) {
   if (length == m_fileSize || m_mode != mode_on_disk_single || m_fileSize < 0) return true;
   const int64_t d = length - m_fileSize;
-  const bool bOk = d > 0 ? m_pcacheFileSysData->allocateSpace(static_cast<uint64_t>(d), "length", err, text)
-                         : m_pcacheFileSysData->freeSpace(static_cast<uint64_t>(-d), "length", err, text);
+  const bool bOk =
+      d > 0 ? m_pcacheFileSysData->allocateSpace(static_cast<uint64_t>(d), "length", err, text)
+            : m_pcacheFileSysData->freeSpace(static_cast<uint64_t>(-d), "length", err, text);
   if (!bOk) text = "can not set file length, " + text;
   return bOk;
 }
@@ -591,7 +626,8 @@ bool CCacheFileData::setDiskFileLength(int64_t length, TavTermErr& err, CStr& te
       uint64_t nDummy = 0;
       unmarkBlock(m_zeroBlocks, nDummy, static_cast<uint64_t>(b));
     }
-    const uint64_t nFinal = static_cast<uint64_t>(std::max<int64_t>(finalBlockIndexWithSize(length), 0));
+    const uint64_t nFinal =
+        static_cast<uint64_t>(std::max<int64_t>(finalBlockIndexWithSize(length), 0));
     if ((length & 0x7FFF) != 0 && isBlockValid(nFinal)) {
       uint8_t buf[FILE_CACHE_BLOCK_SIZE];
       if (!fillBlock(buf, FILE_CACHE_BLOCK_SIZE, 0, nFinal, bCreated, err, text)) return false;
@@ -600,7 +636,8 @@ bool CCacheFileData::setDiskFileLength(int64_t length, TavTermErr& err, CStr& te
     }
     return true;
   }
-  const int64_t nOldFinal = finalBlockIndexWithSize(nOld), nNewFinal = finalBlockIndexWithSize(length);
+  const int64_t nOldFinal = finalBlockIndexWithSize(nOld),
+                nNewFinal = finalBlockIndexWithSize(length);
   if (nNewFinal - nOldFinal <= 799) {
     for (int64_t b = nOldFinal + 1; b <= nNewFinal; b++) {
       if (!zeroBlock(static_cast<uint64_t>(b), bCreated, err, text)) return false;
@@ -637,16 +674,19 @@ bool CCacheFileData::moveFile(const CStr& newPath, TavTermErr& err, CStr& text) 
   TavTermErr e1;
   CStr s1;
   if (TavGetFileInfo(sNew, fi, e1, s1)) {
-    const bool bOk = fi.IsFolderNotLink() ? QzRecursiveDeleteFolderX(sNew, true, -1, nullptr, err, text)
-                                          : QzDeleteFile(sNew, err, text);
+    const bool bOk = fi.IsFolderNotLink()
+                         ? QzRecursiveDeleteFolderX(sNew, true, -1, nullptr, err, text)
+                         : QzDeleteFile(sNew, err, text);
     if (!bOk) return false;
   }
   if (TavIsFile(sNew + ".table") && !QzDeleteFile(sNew + ".table", err, text)) return false;
   closeSlicesFiles();
-  const bool bMoved = nMode == mode_on_disk_sliced ? QzMoveFolder(localPath(), sNew, m_pcallbacks, err, text)
-                                                   : QzMoveFile(localPath(), sNew, err, text);
+  const bool bMoved = nMode == mode_on_disk_sliced
+                          ? QzMoveFolder(localPath(), sNew, m_pcallbacks, err, text)
+                          : QzMoveFile(localPath(), sNew, err, text);
   if (!bMoved || !QzMoveFile(localPath(".table"), sNew + ".table", err, text)) {
-    localFileSystemError(m_pcallbacks, "cannot move data file, cannot move cache file: %s, error %s",
+    localFileSystemError(m_pcallbacks,
+                         "cannot move data file, cannot move cache file: %s, error %s",
                          m_fileName.GetRawString(), text.GetRawString());
     return false;
   }

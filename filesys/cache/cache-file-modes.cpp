@@ -128,11 +128,12 @@ bool CCacheFileData::switchToModeOnDiskSingle(TavTermErr& err, CStr& text) {
     switchModeBroken("switch to single: open");
     return false;
   }
-  const int64_t nFinal = std::max<int64_t>(finalBlockIndexWithSize(m_fileSize),
-                                           indexOfLastMarkedBlock(m_validBlocks));
+  const int64_t nFinal =
+      std::max<int64_t>(finalBlockIndexWithSize(m_fileSize), indexOfLastMarkedBlock(m_validBlocks));
   if (!QzSetFileSizeByHandle(m_localScope, static_cast<uint64_t>(nFinal + 1) << kCacheBlockShift,
                              err, text)) {
-    localFileSystemError(m_pcallbacks, "switch to single: cannot set set local file length: %s, error %s",
+    localFileSystemError(m_pcallbacks,
+                         "switch to single: cannot set set local file length: %s, error %s",
                          m_fileName.GetRawString(), text.GetRawString());
     switchModeBroken("switch to single: length");
     return false;
@@ -211,7 +212,8 @@ bool CCacheFileData::deleteDiskFiles(int mode, TavTermErr& err, CStr& text) {
     CStr s2;
     m_pcacheFileSysData->freeSpace(nFreed, "reset", e2, s2);
   } else if (e1 != TavTerr_NotFound) {
-    localFileSystemError(m_pcallbacks, "cannot reset: can not getinfo cache file error: %s, error %s",
+    localFileSystemError(m_pcallbacks,
+                         "cannot reset: can not getinfo cache file error: %s, error %s",
                          m_fileName.GetRawString(), s1.GetRawString());
     err = e1;
     text = s1;
@@ -313,7 +315,8 @@ bool CCacheFileData::validateCacheDataFile(bool& valid, TavTermErr& err, CStr& t
     CFileInfo fi;
     TavTermErr e1;
     CStr s1;
-    const CStr sPath = itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(m_slices[i]));
+    const CStr sPath =
+        itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(m_slices[i]));
     if (!TavGetFileInfo(sPath, fi, e1, s1)) {
       if (e1 != TavTerr_NotFound) {
         localFileSystemError(m_pcallbacks, "cannot validate slice data file: %s, error %s",

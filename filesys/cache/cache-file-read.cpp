@@ -105,8 +105,8 @@ bool CCacheFile::openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileS
   return true;
 }
 
-bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2,
-                                 TavTermErr& err, CStr& text) {
+bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2, TavTermErr& err,
+                                 CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
   if (m_remoteOpen) {
     if (Now() - m_lastRemoteTime < 60 && (!forWrite || (m_openMode & 3) == 2)) return true;
@@ -180,8 +180,9 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   memset(buf.GetData(), 0, buf.GetCount());
   uint32_t got = 0;
   const uint32_t t0 = getTickCountInMilliSec();
-  const bool bOk = m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
-                                                    static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  const bool bOk =
+      m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
+                                       static_cast<uint32_t>(buf.GetCount()), got, err, text);
   noteRemote(t0, 1);
   if (!bOk) {
     resetAfterRemoteFailure("read buf posn", text);
@@ -281,7 +282,8 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
   }
   if (p->m_virtualFileLength > p->m_fileSize && remaining > 0) {
     const uint64_t nAt = position + read;
-    if (nAt >= static_cast<uint64_t>(p->m_fileSize) && nAt < static_cast<uint64_t>(p->m_virtualFileLength)) {
+    if (nAt >= static_cast<uint64_t>(p->m_fileSize) &&
+        nAt < static_cast<uint64_t>(p->m_virtualFileLength)) {
       const uint32_t nZeros = static_cast<uint32_t>(
           std::min<uint64_t>(remaining, static_cast<uint64_t>(p->m_virtualFileLength) - nAt));
       memset(buffer + read, 0, nZeros);
@@ -289,7 +291,8 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     }
   }
   scheduleReadAhead(end, hint);
-  cachediag::readFile(m_pdiagnose, p->m_fileName, 0, static_cast<int64_t>(validRangeSinceBlock(end)));
+  cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
+                      static_cast<int64_t>(validRangeSinceBlock(end)));
   p->cutCacheDataIfNeeded(209715200, 83886080);
   p->m_lastReadTime = Now();
   return true;
@@ -400,8 +403,8 @@ bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, T
     TavTermErr e2;
     CStr s2;
     const uint32_t t0 = getTickCountInMilliSec();
-    const bool bClosed = m_fileRemoteFileSys->CloseFileEx(m_nDescr, p->m_fileName, bDeleted ? 0 : 1,
-                                                          info, e2, s2);
+    const bool bClosed =
+        m_fileRemoteFileSys->CloseFileEx(m_nDescr, p->m_fileName, bDeleted ? 0 : 1, info, e2, s2);
     noteRemote(t0, 0);
     m_remoteOpen = false;
     if (bClosed) {

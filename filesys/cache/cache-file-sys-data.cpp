@@ -43,8 +43,9 @@ int CCacheFileSysData::waitLimitSeconds() const {
 
 bool CCacheFileSysData::connectFileSystem(const QzConnectInfo& info, CCacheFileSysConnect* connect,
                                           CNotifyChanges* notify, const CStr& localCachePath,
-                                          ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose,
-                                          bool caseSensitive, TavTermErr& err, CStr& text) {
+                                          ICopyCallbacks* callbacks,
+                                          CCacheFileSysDiagnose* diagnose, bool caseSensitive,
+                                          TavTermErr& err, CStr& text) {
   QzCritSecLock lock(m_tree_cs, "connectFileSystem");
   if (m_stopThreadIndex++ > 0) return true;
   auto fail = [&]() {
@@ -278,9 +279,9 @@ bool CCacheFileSysData::moveCacheFolder(const CStr& src, const CStr& dst, TavTer
     TAV::CTavList<CStr> moving;
     for (__POSITION* pos = m_cacheFileData.GetStartPosition(); pos != nullptr;) {
       const CStr& sKey = m_cacheFileData.GetNext(pos)->m_key;
-      if (sKey == sSrcKey || (sKey.GetLength() > sSrcKey.GetLength() &&
-                              sKey.Left(sSrcKey.GetLength()) == sSrcKey &&
-                              sKey[sSrcKey.GetLength()] == '/')) {
+      if (sKey == sSrcKey ||
+          (sKey.GetLength() > sSrcKey.GetLength() && sKey.Left(sSrcKey.GetLength()) == sSrcKey &&
+           sKey[sSrcKey.GetLength()] == '/')) {
         moving.AddTail(sKey);
       }
     }

@@ -70,9 +70,9 @@ class CCacheFileSysData : public TavThread {
     diskcache_enabled_no_over = 2,
     diskcache_no_storage = 3,
   };
-  static constexpr uint64_t kQuotaMax = 21474836480ULL;   // 20 GiB
-  static constexpr uint64_t kQuotaMin = 5368709120ULL;    // 5 GiB
-  static constexpr uint32_t kFreshMs = 60000;             // listings are served this long
+  static constexpr uint64_t kQuotaMax = 21474836480ULL;  // 20 GiB
+  static constexpr uint64_t kQuotaMin = 5368709120ULL;   // 5 GiB
+  static constexpr uint32_t kFreshMs = 60000;            // listings are served this long
 
   CCacheFileSysData();
   ~CCacheFileSysData() override;

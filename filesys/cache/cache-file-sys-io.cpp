@@ -162,7 +162,8 @@ bool CCacheFileSys::WriteBufPosn(uint64_t nHandle, uint64_t nPosn, const uint8_t
                                  uint32_t nCount, TavTermErr& err, CStr& sErr) {
   if (cacheOff()) return m_remoteFileSys->WriteBufPosn(nHandle, nPosn, pData, nCount, err, sErr);
   if (m_remoteFileSys == nullptr) {
-    return refuse("CacheFileSys::WriteBufPosn can not write file in cache only thread\n", err, sErr);
+    return refuse("CacheFileSys::WriteBufPosn can not write file in cache only thread\n", err,
+                  sErr);
   }
   CCacheFile* pFile = descriptor(nHandle);
   if (pFile == nullptr) {
@@ -191,8 +192,7 @@ bool CCacheFileSys::WriteBufPosn(uint64_t nHandle, uint64_t nPosn, const uint8_t
   return true;
 }
 
-bool CCacheFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err,
-                                  CStr& sErr) {
+bool CCacheFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err, CStr& sErr) {
   if (cacheOff()) return m_remoteFileSys->SetFileLength(nHandle, nLength, err, sErr);
   if (m_remoteFileSys == nullptr) {
     return refuse("CacheFileSys::SetFileLength can not write file in cache only thread\n", err,
@@ -295,7 +295,8 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
       QzCritSecLock fl(pDst->m_file_cs, "MoveOpenedFile");
       if (pDst->m_openCounter != 0) {
         err = static_cast<TavErrType>(8);
-        text.Format("cannot move file %s->%s, dst is opened", src.GetRawString(), dst.GetRawString());
+        text.Format("cannot move file %s->%s, dst is opened", src.GetRawString(),
+                    dst.GetRawString());
         return false;
       }
     }
@@ -309,7 +310,8 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
     QzCritSecLock fl(pFile->m_file_cs, "MoveOpenedFile");
     if (!flushAndClose(pFile, err, text)) return false;
     const uint32_t t0 = getTickCountInMilliSec();
-    const bool bOk = m_remoteFileSys->MoveFileEx(src, dst, 3, item, srcFolder, dstFolder, err, text);
+    const bool bOk =
+        m_remoteFileSys->MoveFileEx(src, dst, 3, item, srcFolder, dstFolder, err, text);
     remoteTimed(t0);
     if (!bOk) {
       fl.Unlock("MoveOpenedFile");

@@ -169,8 +169,8 @@ bool CCacheFileSys::DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   return true;
 }
 
-bool CCacheFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown,
-                                TavTermErr& err, CStr& sErr) {
+bool CCacheFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown, TavTermErr& err,
+                                CStr& sErr) {
   if (cacheOff()) return m_remoteFileSys->GetLinkInfo(sPath, sTarget, bDrillDown, err, sErr);
   if (m_remoteFileSys == nullptr) {
     return refuse("CacheFileSys::GetLinkInfo can not get link info in cache only thread", err,
@@ -180,7 +180,8 @@ bool CCacheFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDo
   {
     QzCritSecLock treeLock(m_data->m_tree_cs, "GetLinkInfo", false);
     CFileInfo info;
-    if (GetInfoInternal(sNorm, &info, nullptr, treeLock, err, sErr) && !info.sLinkTarget.IsEmpty()) {
+    if (GetInfoInternal(sNorm, &info, nullptr, treeLock, err, sErr) &&
+        !info.sLinkTarget.IsEmpty()) {
       sTarget = info.sLinkTarget;
       bDrillDown = info.bLinkTargetNotPath;
       return true;
@@ -195,8 +196,9 @@ bool CCacheFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDo
 bool CCacheFileSys::GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err,
                                       CStr& sErr) {
   if (m_remoteFileSys == nullptr) {
-    return refuse("CacheFileSys::GetLinkTargetInfo can not get link target info in cache only thread",
-                  err, sErr);
+    return refuse(
+        "CacheFileSys::GetLinkTargetInfo can not get link target info in cache only thread", err,
+        sErr);
   }
   const uint32_t t0 = getTickCountInMilliSec();
   const bool bOk = m_remoteFileSys->GetLinkTargetInfo(sPath, info, err, sErr);
@@ -234,8 +236,8 @@ bool CCacheFileSys::SetAttributes(const CStr& sPath, uint32_t dwAttrs, TavTermEr
   return true;
 }
 
-bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre,
-                                   TavTermErr& err, CStr& sErr) {
+bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                                   CStr& sErr) {
   if (cacheOff()) return m_remoteFileSys->SetFileModTime(sPath, tMod, tCre, err, sErr);
   if (m_remoteFileSys == nullptr) {
     return refuse("CacheFileSys::SetFileModTime can not set the time in cache only thread", err,
@@ -408,7 +410,8 @@ bool CCacheFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLeng
   m_data->m_writeBehind.writeBehindCloseAndLock(sNorm, false, hold, nullptr, "SetFileLengthByName");
   CFileInfo item;
   const uint32_t t0 = getTickCountInMilliSec();
-  const bool bOk = m_remoteFileSys->SetFileLengthByNameEx(sNorm, nLength, nValue, kItem, item, err, sErr);
+  const bool bOk =
+      m_remoteFileSys->SetFileLengthByNameEx(sNorm, nLength, nValue, kItem, item, err, sErr);
   remoteTimed(t0);
   if (!bOk) {
     cacheInvalidateItem(sNorm, true);

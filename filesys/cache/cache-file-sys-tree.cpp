@@ -40,9 +40,8 @@ bool Stopped(const CStr& path, TavTermErr& err, CStr& text) {
 
 }  // namespace
 
-bool CCacheFileSys::validateFolder(const CStr& path, CCacheFolder** folder,
-                                   QzCritSecLock& treeLock, bool& confirmed, TavTermErr& err,
-                                   CStr& text) {
+bool CCacheFileSys::validateFolder(const CStr& path, CCacheFolder** folder, QzCritSecLock& treeLock,
+                                   bool& confirmed, TavTermErr& err, CStr& text) {
   confirmed = false;
   const uint32_t t0 = getTickCountInMilliSec();
   (*folder)->setWorking(true);
@@ -81,8 +80,8 @@ bool CCacheFileSys::listRemote(const CStr& path, bool complete, const CStr& item
   treeLock.Unlock("CCacheFileSys::cacheFolder");
   TavTermErr eList;
   CStr sList;
-  const bool bOk = m_remoteFileSys->ListDirEx(path, 19, complete ? -1 : 200, names, listing, eList,
-                                              sList);
+  const bool bOk =
+      m_remoteFileSys->ListDirEx(path, 19, complete ? -1 : 200, names, listing, eList, sList);
   remoteTimed(t0);
   treeLock.Lock("CCacheFileSys::cacheFolder");
   *folder = Refind(m_data, path, err, text);
@@ -94,8 +93,8 @@ bool CCacheFileSys::listRemote(const CStr& path, bool complete, const CStr& item
     return false;
   }
   (*folder)->m_accessTime = getTickCountInMilliSec();
-  (*folder)->fillWithDir(path, listing, !bOk, complete || listing.GetCount() < 200, names,
-                         m_notify, m_pCallbacks);
+  (*folder)->fillWithDir(path, listing, !bOk, complete || listing.GetCount() < 200, names, m_notify,
+                         m_pCallbacks);
   m_data->updateCacheFileDataMetadata(path, listing);
   if (!bOk) {
     CStr sParent, sName;
@@ -147,9 +146,9 @@ bool CCacheFileSys::cacheFolder(const CStr& path, bool wantComplete, const CStr&
     *folder = p;
     return true;
   }
-  const bool bNeedValidate = !p->m_changed && p->m_validTime != CCacheFolder::kNeverListed &&
-                             (p->m_validTime == CCacheFolder::kRevalidate ||
-                              now - p->m_validTime >= 60000);
+  const bool bNeedValidate =
+      !p->m_changed && p->m_validTime != CCacheFolder::kNeverListed &&
+      (p->m_validTime == CCacheFolder::kRevalidate || now - p->m_validTime >= 60000);
   if (bNeedValidate && p->isComplete(wantComplete, itemName)) {
     bool bConfirmed = false;
     if (!validateFolder(path, &p, treeLock, bConfirmed, err, text)) return false;

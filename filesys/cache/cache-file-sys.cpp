@@ -22,8 +22,8 @@ CCacheFileSys::~CCacheFileSys() { InitFS(false); }
 
 void CCacheFileSys::InitCacheFileSys(CCacheFileSysData& data, QzFileSys* remote,
                                      CCacheFileSysConnect* connect, CNotifyChanges* notify,
-                                     const CStr& localCachePath, uint64_t quota,
-                                     uint64_t diskSpeed, CCacheFileSysDiagnose* diagnose) {
+                                     const CStr& localCachePath, uint64_t quota, uint64_t diskSpeed,
+                                     CCacheFileSysDiagnose* diagnose) {
   m_data = &data;
   m_connect = connect;
   m_notify = notify;
@@ -163,8 +163,7 @@ void FindUnsent(const CStr& sRoot, const CStr& sRel, TAV::CTavList<CStr>& out, i
     TavFileStream stream(sRoot + sChild);
     if (!stream.Open(true, err, text) || !probe.GetTic(stream, err, text)) continue;
     CStr sPath;
-    if (probe.countDirtyBlocks() > 0 &&
-        cacheMakePath(sChild.Left(sChild.GetLength() - 6), sPath) &&
+    if (probe.countDirtyBlocks() > 0 && cacheMakePath(sChild.Left(sChild.GetLength() - 6), sPath) &&
         cacheCheckRemotePath(sPath, err, text)) {
       out.AddTail(sPath);
     }

@@ -45,9 +45,9 @@ class CCacheFileSys : public QzFileSys {
   using QzFileSys::CloseDownload;
   using QzFileSys::CloseUpload;
   using QzFileSys::GetInfoEx;
+  using QzFileSys::ListDir;
   using QzFileSys::OpenDownload;
   using QzFileSys::OpenUpload;
-  using QzFileSys::ListDir;
   using QzFileSys::ReadBufPosn;
 
   CCacheFileSys();
@@ -83,8 +83,9 @@ class CCacheFileSys : public QzFileSys {
                TavTermErr& err, CStr& sErr) override;
   virtual bool ListDir(const CStr& path, bool wantComplete, TAV::CTavList<CFileInfo>& items,
                        bool& complete, TavTermErr& err, CStr& text);
-  bool ListDirEx(const CStr& sPath, int nFlags, int nPageSize, const TAV::CTavList<CStr>& extraNames,
-                 TAV::CTavList<CFileInfo>& entries, TavTermErr& err, CStr& sErr) override;
+  bool ListDirEx(const CStr& sPath, int nFlags, int nPageSize,
+                 const TAV::CTavList<CStr>& extraNames, TAV::CTavList<CFileInfo>& entries,
+                 TavTermErr& err, CStr& sErr) override;
   bool GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool GetInfoEx(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool GetFreeDiskSpace(const CStr& sPath, int64_t& nFree, int64_t& nTotal, int64_t& nAvail,
@@ -93,9 +94,8 @@ class CCacheFileSys : public QzFileSys {
   // `itemName` (or every item with `wantComplete`), listing the folder when
   // needed. On return (success or not) `treeLock` holds the tree lock when
   // true was returned; `*folder` is valid while it is held.
-  bool cacheFolder(const CStr& path, bool wantComplete, const CStr& itemName,
-                   CCacheFolder** folder, QzCritSecLock& treeLock, bool& listed, TavTermErr& err,
-                   CStr& text);
+  bool cacheFolder(const CStr& path, bool wantComplete, const CStr& itemName, CCacheFolder** folder,
+                   QzCritSecLock& treeLock, bool& listed, TavTermErr& err, CStr& text);
   bool GetInfoInternal(const CStr& path, CFileInfo* info, CCacheFolder** folder,
                        QzCritSecLock& treeLock, TavTermErr& err, CStr& text);
   void cacheRemoveItem(const CStr& path, const CFileInfo* parentInfo);

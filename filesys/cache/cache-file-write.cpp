@@ -32,8 +32,8 @@ bool CCacheFile::writeRun(int64_t start, int64_t count, CFileInfo* info, TavTerm
   for (int64_t k = 0; k < count; k++) {
     const uint64_t b = static_cast<uint64_t>(start + k);
     const bool bFinal = static_cast<int64_t>(b) == finalBlockIndexWithSize(p->m_fileSize);
-    const uint32_t nLen = bFinal ? static_cast<uint32_t>(finalBlockSize(p->m_fileSize))
-                                 : FILE_CACHE_BLOCK_SIZE;
+    const uint32_t nLen =
+        bFinal ? static_cast<uint32_t>(finalBlockSize(p->m_fileSize)) : FILE_CACHE_BLOCK_SIZE;
     if (!p->fillBlock(buf.GetData() + (k << kCacheBlockShift), nLen, 0, b, bCreated, err, text)) {
       return false;
     }
@@ -89,7 +89,8 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
       // Keep the table in step with what is still unsent.
       TavTermErr e2;
       CStr s2;
-      if (p->isDiskMode() && p->countDirtyBlocks() != nDirtyBefore) p->SaveTic("write dirty", e2, s2);
+      if (p->isDiskMode() && p->countDirtyBlocks() != nDirtyBefore)
+        p->SaveTic("write dirty", e2, s2);
       return false;
     }
   }
@@ -98,7 +99,8 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
     // The server grew the file to the end of what was sent; a local length
     // beyond it (zeros only) is set there too.
     const uint32_t t0 = getTickCountInMilliSec();
-    const bool bOk = m_fileRemoteFileSys->SetFileLength(m_nDescr, static_cast<uint64_t>(p->m_fileSize), err, text);
+    const bool bOk = m_fileRemoteFileSys->SetFileLength(
+        m_nDescr, static_cast<uint64_t>(p->m_fileSize), err, text);
     noteRemote(t0, 0);
     if (!bOk) return false;
     p->m_remoteSize = p->m_fileSize;
@@ -142,8 +144,8 @@ bool CCacheFile::writeThrough(uint64_t position, const uint8_t* buffer, uint32_t
                                                              &p->m_file_cs, "writeFile");
   CFileInfo out;
   const uint32_t t0 = getTickCountInMilliSec();
-  const bool bOk = m_fileRemoteFileSys->WriteBufPosnEx(m_nDescr, position, buffer, size, 1, out,
-                                                       err, text);
+  const bool bOk =
+      m_fileRemoteFileSys->WriteBufPosnEx(m_nDescr, position, buffer, size, 1, out, err, text);
   noteRemote(t0, 1);
   if (!bOk) {
     text = "write to remote server error, " + text;
@@ -186,13 +188,14 @@ bool CCacheFile::growForWrite(int64_t oldSize, uint64_t position, uint64_t end, 
   if (static_cast<int64_t>(position) > oldSize && nOldFinal >= 0 &&
       p->isBlockValid(static_cast<uint64_t>(nOldFinal))) {
     uint8_t buf[FILE_CACHE_BLOCK_SIZE];
-    if (!p->fillBlock(buf, FILE_CACHE_BLOCK_SIZE, 0, static_cast<uint64_t>(nOldFinal), created,
-                      err, text)) {
+    if (!p->fillBlock(buf, FILE_CACHE_BLOCK_SIZE, 0, static_cast<uint64_t>(nOldFinal), created, err,
+                      text)) {
       return false;
     }
     const int64_t nKeep = finalBlockSize(oldSize);
     memset(buf + nKeep, 0, FILE_CACHE_BLOCK_SIZE - static_cast<size_t>(nKeep));
-    if (!p->storeBlock(buf, static_cast<uint64_t>(nOldFinal), true, created, err, text)) return false;
+    if (!p->storeBlock(buf, static_cast<uint64_t>(nOldFinal), true, created, err, text))
+      return false;
   }
   p->m_fileSize = static_cast<int64_t>(end);
   if (p->m_virtualFileLength != -1 && static_cast<int64_t>(end) >= p->m_virtualFileLength) {
@@ -296,7 +299,8 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
   const int64_t nOld = p->m_fileSize;
   if (nOld == -1) return writeThrough(position, buffer, size, info, err, text);
   const uint64_t nEnd = position + size;
-  if (static_cast<int64_t>(nEnd) > nOld && !growForWrite(nOld, position, nEnd, bCreated, err, text)) {
+  if (static_cast<int64_t>(nEnd) > nOld &&
+      !growForWrite(nOld, position, nEnd, bCreated, err, text)) {
     return false;
   }
   p->m_accessTime = Now();
@@ -312,7 +316,8 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
   p->m_haveBeenChanged = true;
   changed = true;
   // The table lists unsent blocks: a stop now must not lose them.
-  if ((bCreated || (bAllStored && p->isDiskMode())) && !p->SaveTic("write", err, text)) return false;
+  if ((bCreated || (bAllStored && p->isDiskMode())) && !p->SaveTic("write", err, text))
+    return false;
   if (p->countDirtyBlocks() >= static_cast<uint64_t>(p->m_maxWriteBlockWait)) {
     const bool bWaited = m_pcacheFileSysData->m_writeBehind.writeBehindWaitForBlocks(
         p->m_fileName, p->m_writeBehindCount / 2, &p->m_file_cs, m_pcallbacks);
@@ -361,7 +366,8 @@ bool CCacheFile::setFileLengthUnlocked(int64_t length, TavTermErr& err, CStr& te
     return false;
   }
   const uint32_t t0 = getTickCountInMilliSec();
-  const bool bOk = m_fileRemoteFileSys->SetFileLength(m_nDescr, static_cast<uint64_t>(length), err, text);
+  const bool bOk =
+      m_fileRemoteFileSys->SetFileLength(m_nDescr, static_cast<uint64_t>(length), err, text);
   noteRemote(t0, 0);
   if (!bOk) {
     text = "can not set file length, " + text;
@@ -449,10 +455,10 @@ bool CCacheFile::setFileModTime(uint32_t modTime, uint32_t createTime, CFileInfo
       return false;
     }
     bOk = m_fileRemoteFileSys->SetFileModTimeByHandleEx(m_nDescr, modTime, createTime, 1, info, err,
-                                                         text);
+                                                        text);
   } else {
     bOk = m_fileRemoteFileSys->SetFileModTimeEx(p->m_fileName, modTime, createTime, 1, info, err,
-                                                 text);
+                                                text);
   }
   noteRemote(t0, 0);
   if (!bOk) {

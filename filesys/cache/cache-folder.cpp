@@ -166,7 +166,8 @@ void CCacheFolder::fillWithDir(const CStr& path, TAV::CTavList<CFileInfo>& listi
   }
   for (__POSITION* pos = m_subFolders.GetStartPosition(); pos != nullptr;) {
     auto* pPair = m_subFolders.GetNext(pos);
-    if (seen.Lookup(pPair->m_key) == nullptr) pPair->m_value->cacheInvalidate("fill dir - disappear");
+    if (seen.Lookup(pPair->m_key) == nullptr)
+      pPair->m_value->cacheInvalidate("fill dir - disappear");
   }
   m_wantedItems.RemoveAll();
   for (__POSITION* pos = wanted.GetHeadPosition(); pos != nullptr;) {

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "filesys/cache/cache-file-sys.h"
 #include "filesys/cache/cache-file-sys-data.h"
+#include "filesys/cache/cache-file-sys.h"
 #include "platform/zm-host-folders.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-ops.h"
@@ -29,9 +29,9 @@
 using CStr = TAV::CStringT<char>;
 
 bool cacheVolumeTypeAllowed(const CStr& type) {
-  static const char* const kAllowed[] = {"ext2",  "ext3",     "ext4", "xfs",      "btrfs",
-                                         "f2fs",  "jfs",      "zfs",  "reiserfs", "bcachefs",
-                                         "tmpfs", "overlay"};
+  static const char* const kAllowed[] = {"ext2",     "ext3",     "ext4",  "xfs",
+                                         "btrfs",    "f2fs",     "jfs",   "zfs",
+                                         "reiserfs", "bcachefs", "tmpfs", "overlay"};
   for (const char* psz : kAllowed) {
     if (tav_stricmp(type.GetRawString(), psz) == 0) return true;
   }

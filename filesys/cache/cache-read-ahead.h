@@ -41,8 +41,8 @@ class CReadAhead {
   // Stops the worker and drops its queue.
   bool release(TavTermErr& err, TAV::CStringT<char>& errText);
   bool disableReadAhead(bool disable, CCacheFileSysData* data, CCacheFileSysConnect* connect,
-                        ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose,
-                        TavTermErr& err, TAV::CStringT<char>& errText);
+                        ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose, TavTermErr& err,
+                        TAV::CStringT<char>& errText);
   void ForceStop(const TAV::CStringT<char>& reason);
 
   // Keeps the worker off `path` (a folder and everything below it when

@@ -67,8 +67,8 @@ bool CCacheFileSysData::freeSpace(uint64_t bytes, const char*, TavTermErr& err, 
 
 bool CCacheFileSysData::saveTicOnFly(TavTermErr& err, CStr& text) {
   QzCritSecLock lock(m_space_cs, "saveTicOnFly");
-  const uint64_t d = m_lastQuotaSave > m_sizeBusy ? m_lastQuotaSave - m_sizeBusy
-                                                  : m_sizeBusy - m_lastQuotaSave;
+  const uint64_t d =
+      m_lastQuotaSave > m_sizeBusy ? m_lastQuotaSave - m_sizeBusy : m_sizeBusy - m_lastQuotaSave;
   if (m_lastQuotaSave != ~0ULL && d < 104857600ULL) return true;
   if (!saveTic(err, text)) return false;
   m_lastQuotaSave = m_sizeBusy;

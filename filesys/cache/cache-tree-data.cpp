@@ -103,7 +103,8 @@ bool CCacheFileSysData::waitFolderReady(const CStr& path, CCacheFolder** folder,
     m_tree_cs.Unlock();
     CStr sWait;
     sWait.Format("Waiting for %s folder too long", path.GetRawString());
-    const bool bOk = waitEventWithProgress(event, sWait, 10, callbacks, waitLimitSeconds(), err, text);
+    const bool bOk =
+        waitEventWithProgress(event, sWait, 10, callbacks, waitLimitSeconds(), err, text);
     m_tree_cs.Lock("waitFolderReady");
     lookup();
     if (!bOk) return *folder != nullptr;

@@ -14,8 +14,7 @@ bool CWriteBehind::init(CCacheFileSysData*, CCacheFileSysConnect*, ICopyCallback
 bool CWriteBehind::release(TavTermErr&, CStr&) { return true; }
 
 bool CWriteBehind::disableWriteBehind(bool, CCacheFileSysData*, CCacheFileSysConnect*,
-                                      ICopyCallbacks*, CCacheFileSysDiagnose*, TavTermErr&,
-                                      CStr&) {
+                                      ICopyCallbacks*, CCacheFileSysDiagnose*, TavTermErr&, CStr&) {
   m_disabled = true;
   return true;
 }

@@ -49,8 +49,7 @@ class CWriteBehind {
   // Queues blocks [first, first + count) of `file` (the last one holding
   // `lastSize` bytes). True when accepted; false when the path is held and
   // the caller must write through.
-  bool scheduleWriteBehind(CCacheFileData* file, uint64_t first, uint64_t count,
-                           uint32_t lastSize);
+  bool scheduleWriteBehind(CCacheFileData* file, uint64_t first, uint64_t count, uint32_t lastSize);
   // Waits until the queued requests of `path` are answered (releasing
   // `fileLock` meanwhile when given) and keeps the worker off the path
   // while `hold` lives.

@@ -27,7 +27,9 @@ class CacheDataLoss : public CacheE2E {
         << S(m_sErr);
     ASSERT_TRUE(Write(m.front, nDescr, 0, sData)) << S(m_sErr);
   }
-  std::string ServerFile(const std::string& sName) { return ReadFile(m_dir.File("alice/" + sName)); }
+  std::string ServerFile(const std::string& sName) {
+    return ReadFile(m_dir.File("alice/" + sName));
+  }
   bool HasConflictCopy(const std::string& sName) {
     const std::string sFolder = m_sCache + ".zemo.cache/alice";
     for (const std::string& s : ListNames(sFolder)) {
@@ -41,7 +43,8 @@ class CacheDataLoss : public CacheE2E {
     CStr text;
     std::vector<std::string> names;
     if (!QzListDir(C(sFolder), list, err, text)) return names;
-    for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) names.push_back(S(list.GetNext(pos).sNameA));
+    for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+      names.push_back(S(list.GetNext(pos).sNameA));
     return names;
   }
 };

@@ -51,8 +51,12 @@ TEST(CacheDefs, RemotePathsThatWouldLeaveTheCacheFolderAreRefused) {
   struct {
     std::string path;
     bool ok;
-  } rows[] = {{"/a/b.txt", true},       {"", true},          {"/..", false},
-              {"/a/../../etc", false},  {"/a/./b", false},   {"/a//b", false},
+  } rows[] = {{"/a/b.txt", true},
+              {"", true},
+              {"/..", false},
+              {"/a/../../etc", false},
+              {"/a/./b", false},
+              {"/a//b", false},
               {std::string("/a\0b", 4), false}};
   for (const auto& r : rows) {
     TavTermErr err;

@@ -98,7 +98,8 @@ TEST_F(CacheQuotaFile, NetworkSpeedNeedsAHundredSamples) {
 }
 
 TEST(CacheLocation, VolumeTypesAndTheChoiceOfTheRoot) {
-  for (const char* psz : {"ext4", "XFS", "btrfs", "tmpfs"}) EXPECT_TRUE(cacheVolumeTypeAllowed(psz));
+  for (const char* psz : {"ext4", "XFS", "btrfs", "tmpfs"})
+    EXPECT_TRUE(cacheVolumeTypeAllowed(psz));
   for (const char* psz : {"vfat", "exfat", "msdos", "nfs4", "cifs", "fuse.sshfs", "proc"}) {
     EXPECT_FALSE(cacheVolumeTypeAllowed(psz)) << psz;
   }

@@ -33,8 +33,8 @@ inline ::testing::AssertionResult SameBytes(const std::string& a, const std::str
   if (a == b) return ::testing::AssertionSuccess();
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
-  return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size()
-                                       << ", first difference at byte " << i;
+  return ::testing::AssertionFailure()
+         << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << i;
 }
 
 // One mounted computer: the shared state, this thread's remote file
