@@ -129,6 +129,27 @@ TEST_F(CacheDataLoss, ARemoteChangeUnderUnsentBlocksIsAConflictThatKeepsBoth) {
   ASSERT_TRUE(m->front.CloseFile(5, m_err, m_sErr)) << S(m_sErr);
 }
 
+// The same while mounted: a descriptor holds unsent blocks when the file
+// changes on the server; the next open of the file sees the change.
+TEST_F(CacheDataLoss, ARemoteChangeSeenWhileMountedKeepsTheUnsentBlocksApart) {
+  WriteFile(m_dir.File("alice/l.bin"), Pattern(2 * 32768, 11));
+  Age(m_dir.File("alice/l.bin"), 100);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(8, "/alice/l.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 8, 0, std::string(32768, 'L'))) << S(m_sErr);
+  WriteFile(m_dir.File("alice/l.bin"), "the server's new version");
+  ASSERT_TRUE(m->front.OpenFile(9, "/alice/l.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string s;
+  ASSERT_TRUE(Read(m->front, 9, 0, 100, s)) << S(m_sErr);
+  EXPECT_EQ(s, "the server's new version") << "no mix of local blocks and the new version";
+  EXPECT_TRUE(HasConflictCopy("l.bin"));
+  EXPECT_NE(m->Errors().find("conflict: /alice/l.bin"), std::string::npos);
+  ASSERT_TRUE(m->front.CloseFile(9, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(8, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ServerFile("l.bin"), "the server's new version") << "nothing overwrote it";
+}
+
 TEST_F(CacheDataLoss, AFileDeletedWhileOpenStaysReadableAndIsNotRecreated) {
   const std::string sData = Pattern(3 * 32768, 9);
   WriteFile(m_dir.File("alice/d.bin"), sData);
