@@ -306,6 +306,7 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
   p->m_accessTime = Now();
   if (nEnd > kCacheSingleFileLimit && !p->switchFromSingleToSlices(err, text)) return false;
   bool bAllStored = true;
+  const uint64_t nDirtyBefore = p->countDirtyBlocks();
   if (!storeWrite(position, buffer, size, bAllStored, bCreated, err, text)) return false;
   const uint64_t b0 = position >> kCacheBlockShift;
   const uint64_t w = static_cast<uint64_t>(blockCountWithSize((position & 0x7FFF) + size));
@@ -315,9 +316,10 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
   }
   p->m_haveBeenChanged = true;
   changed = true;
-  // The table lists unsent blocks: a stop now must not lose them.
-  if ((bCreated || (bAllStored && p->isDiskMode())) && !p->SaveTic("write", err, text))
-    return false;
+  // The table lists unsent blocks: a stop now must not lose them. It is
+  // rewritten when the set of unsent blocks grew (or a slice was made).
+  const bool bNewDirty = p->countDirtyBlocks() > nDirtyBefore;
+  if ((bCreated || (bNewDirty && p->isDiskMode())) && !p->SaveTic("write", err, text)) return false;
   if (p->countDirtyBlocks() >= static_cast<uint64_t>(p->m_maxWriteBlockWait)) {
     const bool bWaited = m_pcacheFileSysData->m_writeBehind.writeBehindWaitForBlocks(
         p->m_fileName, p->m_writeBehindCount / 2, &p->m_file_cs, m_pcallbacks);
