@@ -174,7 +174,11 @@ class CCacheFileSys : public QzFileSys {
 
  private:
   bool refuse(const char* text, TavTermErr& err, CStr& sErr);
-  bool cacheOff() const { return m_data != nullptr && !m_data->m_cacheEnabled; }
+  // Caching is switched off: calls go to the remote file system. A
+  // cache-only front has none, so it keeps answering from the cache.
+  bool cacheOff() const {
+    return m_data != nullptr && !m_data->m_cacheEnabled && m_remoteFileSys != nullptr;
+  }
   CCacheFile* descriptor(uint64_t nHandle);
   void dropDescriptor(uint64_t nHandle);
   bool flushAndClose(CCacheFileData* file, TavTermErr& err, CStr& text);

@@ -188,6 +188,11 @@ TEST_F(CacheE2E, ACacheOnlyFrontRefusesWhatNeedsTheServer) {
   EXPECT_FALSE(cacheOnly.DeleteFile("/alice/c.txt", m_err, m_sErr));
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 16);
   EXPECT_TRUE(Exists(m_dir.File("alice/c.txt")));
+  // With caching switched off it still has no server to pass calls to.
+  ASSERT_TRUE(m->data.DisableCache(true, m_err, m_sErr));
+  EXPECT_FALSE(cacheOnly.OpenFile(9, "/alice/c.txt", 8, info, m_err, m_sErr));
+  EXPECT_EQ(static_cast<int>(m_err.m_eErr), 16);
+  ASSERT_TRUE(m->data.DisableCache(false, m_err, m_sErr));
 }
 
 }  // namespace
