@@ -98,12 +98,14 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
   if (p->m_remoteSize >= 0 && p->m_remoteSize != p->m_fileSize && p->m_fileSize >= 0) {
     // The server grew the file to the end of what was sent; a local length
     // beyond it (zeros only) is set there too.
+    CFileInfo out;
     const uint32_t t0 = getTickCountInMilliSec();
-    const bool bOk = m_fileRemoteFileSys->SetFileLength(
-        m_nDescr, static_cast<uint64_t>(p->m_fileSize), err, text);
+    const bool bOk = m_fileRemoteFileSys->SetFileLengthEx(
+        m_nDescr, static_cast<uint64_t>(p->m_fileSize), 1, out, err, text);
     noteRemote(t0, 0);
     if (!bOk) return false;
     p->m_remoteSize = p->m_fileSize;
+    if (out.tMod_s != 0) p->m_modTime = out.tMod_s;
   }
   if (p->isDiskMode()) return p->SaveTic("write dirty", err, text);
   return true;
@@ -367,10 +369,14 @@ bool CCacheFile::setFileLengthUnlocked(int64_t length, TavTermErr& err, CStr& te
     text = "can not set file length, " + text;
     return false;
   }
+  CFileInfo out;
   const uint32_t t0 = getTickCountInMilliSec();
-  const bool bOk =
-      m_fileRemoteFileSys->SetFileLength(m_nDescr, static_cast<uint64_t>(length), err, text);
+  const bool bOk = m_fileRemoteFileSys->SetFileLengthEx(m_nDescr, static_cast<uint64_t>(length), 1,
+                                                        out, err, text);
   noteRemote(t0, 0);
+  // The server's new time, so that the change is not taken for another
+  // writer's later.
+  if (bOk && out.tMod_s != 0) p->m_modTime = out.tMod_s;
   if (!bOk) {
     text = "can not set file length, " + text;
     m_missCount = 0;
