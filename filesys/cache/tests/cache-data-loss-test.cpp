@@ -1,0 +1,172 @@
+// cache-data-loss-test.cpp: what the cache does with data the server has
+// not confirmed, each with its fault injected through the fault proxy: a
+// failed write-back keeps the blocks dirty (and readable) until a flush
+// succeeds; an unmount with the network down keeps them for the next
+// mount, which sends them; a client that stops without closing leaves them
+// in the cache folder for the next mount; a remote file that changed
+// meanwhile is a conflict that keeps the local data apart; a file deleted
+// while open stays readable and is not recreated.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "filesys/cache/tests/cache-test-mount.h"
+#include "portable/files/tav-file-ops.h"
+
+namespace zemo::test {
+namespace {
+
+class CacheDataLoss : public CacheE2E {
+ protected:
+  // Opens "/alice/<name>" for writing and writes `sData` at 0: two blocks,
+  // below the writer's limit, so they stay dirty in the cache.
+  void WriteUnsent(CTestMount& m, uint64_t nDescr, const std::string& sName,
+                   const std::string& sData) {
+    CFileInfo info;
+    ASSERT_TRUE(m.front.OpenFile(nDescr, C("/alice/" + sName), 16 | 2, info, m_err, m_sErr))
+        << S(m_sErr);
+    ASSERT_TRUE(Write(m.front, nDescr, 0, sData)) << S(m_sErr);
+  }
+  std::string ServerFile(const std::string& sName) {
+    return ReadFile(m_dir.File("alice/" + sName));
+  }
+  bool HasConflictCopy(const std::string& sName) {
+    const std::string sFolder = m_sCache + ".zemo.cache/alice";
+    for (const std::string& s : ListNames(sFolder)) {
+      if (s.rfind(sName + ".conflict-", 0) == 0) return true;
+    }
+    return false;
+  }
+  static std::vector<std::string> ListNames(const std::string& sFolder) {
+    TAV::CTavList<CFileInfo> list;
+    TavTermErr err;
+    CStr text;
+    std::vector<std::string> names;
+    if (!QzListDir(C(sFolder), list, err, text)) return names;
+    for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+      names.push_back(S(list.GetNext(pos).sNameA));
+    return names;
+  }
+};
+
+TEST_F(CacheDataLoss, AFailedWriteBackKeepsTheBlocksDirtyUntilTheServerConfirms) {
+  const std::string sData = Pattern(2 * 32768, 5);
+  auto m = Mount();
+  WriteUnsent(*m, 1, "w.bin", sData);
+  NetworkDown();
+  EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "the server never confirmed the write";
+  EXPECT_TRUE(ServerFile("w.bin").empty());
+  // The cache was not reset: the unsent data is still there to read.
+  std::string s;
+  ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sData.size()), s)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(s, sData));
+  NetworkUp();
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ServerFile("w.bin"), sData));
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Unmount(), "");
+}
+
+TEST_F(CacheDataLoss, AnUnmountWithTheNetworkDownKeepsUnsentBlocksForTheNextMount) {
+  const std::string sData = Pattern(32768 + 100, 6);
+  {
+    auto m = Mount();
+    WriteUnsent(*m, 2, "u.bin", sData);
+    NetworkDown();
+    const std::string sErrors = m->Unmount();
+    EXPECT_NE(sErrors.find("unsent changes of /alice/u.bin kept in the cache"), std::string::npos)
+        << sErrors;
+  }
+  EXPECT_TRUE(ServerFile("u.bin").empty());
+  NetworkUp();
+  auto m = Mount();  // the recovery walk of the first connect sends them
+  EXPECT_TRUE(SameBytes(ServerFile("u.bin"), sData)) << m->Errors();
+  EXPECT_FALSE(HasConflictCopy("u.bin"));
+}
+
+// The client stops without closing (a crash): what its cache folder held at
+// that moment is enough for the next mount to send the unsent blocks.
+TEST_F(CacheDataLoss, UnsentBlocksSurviveAClientThatStopsWithoutClosing) {
+  const std::string sData = Pattern(2 * 32768, 7);
+  const std::string sFolder = m_sCache + ".zemo.cache", sSnap = m_dir.File("snapshot");
+  {
+    auto m = Mount();
+    WriteUnsent(*m, 3, "c.bin", sData);
+    ASSERT_EQ(std::system(("cp -a " + sFolder + " " + sSnap).c_str()), 0);
+    NetworkDown();
+    m->Unmount();
+  }
+  ASSERT_EQ(std::system(("rm -rf " + sFolder + " && mv " + sSnap + " " + sFolder).c_str()), 0);
+  EXPECT_TRUE(ServerFile("c.bin").empty());
+  NetworkUp();
+  auto m = Mount();
+  EXPECT_TRUE(SameBytes(ServerFile("c.bin"), sData)) << m->Errors();
+}
+
+// The remote file changed while the cache held unsent blocks of it: the
+// server's version stays, the local blocks are kept in a conflict copy and
+// the conflict is reported, nothing is mixed.
+TEST_F(CacheDataLoss, ARemoteChangeUnderUnsentBlocksIsAConflictThatKeepsBoth) {
+  const std::string sData = Pattern(2 * 32768, 8);
+  {
+    auto m = Mount();
+    WriteUnsent(*m, 4, "k.bin", sData);
+    NetworkDown();
+    m->Unmount();
+  }
+  WriteFile(m_dir.File("alice/k.bin"), "changed on the server meanwhile");
+  Age(m_dir.File("alice/k.bin"), -100);  // a later time than the cache knows
+  NetworkUp();
+  auto m = Mount();
+  EXPECT_EQ(ServerFile("k.bin"), "changed on the server meanwhile");
+  EXPECT_TRUE(HasConflictCopy("k.bin"));
+  EXPECT_NE(m->Errors().find("conflict: /alice/k.bin"), std::string::npos);
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(5, "/alice/k.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string s;
+  ASSERT_TRUE(Read(m->front, 5, 0, 100, s)) << S(m_sErr);
+  EXPECT_EQ(s, "changed on the server meanwhile") << "the server's version is served whole";
+  ASSERT_TRUE(m->front.CloseFile(5, m_err, m_sErr)) << S(m_sErr);
+}
+
+// The same while mounted: a descriptor holds unsent blocks when the file
+// changes on the server; the next open of the file sees the change.
+TEST_F(CacheDataLoss, ARemoteChangeSeenWhileMountedKeepsTheUnsentBlocksApart) {
+  WriteFile(m_dir.File("alice/l.bin"), Pattern(2 * 32768, 11));
+  Age(m_dir.File("alice/l.bin"), 100);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(8, "/alice/l.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 8, 0, std::string(32768, 'L'))) << S(m_sErr);
+  WriteFile(m_dir.File("alice/l.bin"), "the server's new version");
+  ASSERT_TRUE(m->front.OpenFile(9, "/alice/l.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string s;
+  ASSERT_TRUE(Read(m->front, 9, 0, 100, s)) << S(m_sErr);
+  EXPECT_EQ(s, "the server's new version") << "no mix of local blocks and the new version";
+  EXPECT_TRUE(HasConflictCopy("l.bin"));
+  EXPECT_NE(m->Errors().find("conflict: /alice/l.bin"), std::string::npos);
+  ASSERT_TRUE(m->front.CloseFile(9, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(8, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ServerFile("l.bin"), "the server's new version") << "nothing overwrote it";
+}
+
+TEST_F(CacheDataLoss, AFileDeletedWhileOpenStaysReadableAndIsNotRecreated) {
+  const std::string sData = Pattern(3 * 32768, 9);
+  WriteFile(m_dir.File("alice/d.bin"), sData);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(6, "/alice/d.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  std::string s;
+  ASSERT_TRUE(Read(m->front, 6, 0, static_cast<uint32_t>(sData.size()), s)) << S(m_sErr);
+  ASSERT_TRUE(m->front.DeleteFile("/alice/d.bin", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(Exists(m_dir.File("alice/d.bin")));
+  ASSERT_TRUE(Read(m->front, 6, 1000, 40000, s)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(s, sData.substr(1000, 40000)));
+  ASSERT_TRUE(Write(m->front, 6, 0, "late write")) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(6, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(Exists(m_dir.File("alice/d.bin"))) << "nothing resurrected on the server";
+  EXPECT_EQ(m->Unmount(), "");
+}
+
+}  // namespace
+}  // namespace zemo::test

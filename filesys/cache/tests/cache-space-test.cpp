@@ -1,0 +1,134 @@
+// cache-space-test.cpp: the disk cache's space accounting and ".quota"
+// record, the quota switches, and the checks of the cache location (volume
+// type, old computers' caches).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "filesys/cache/cache-file-sys.h"
+#include "portable/files/tav-file-stream.h"
+#include "portable/formats/tav-tic.h"
+#include "testsupport/temp-dir.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+std::string ReadAll(const std::string& sPath) {
+  std::ifstream in(sPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CacheSpace, QuotaMapping) {
+  struct {
+    uint64_t in, out;
+  } rows[] = {{0, 0},
+              {~0ULL, 21474836480ULL},
+              {1, 5368709120ULL},
+              {1073741824ULL, 5368709120ULL},
+              {5368709120ULL, 5368709120ULL},
+              {5368709121ULL, 5368709121ULL},
+              {6442450944ULL, 6442450944ULL}};
+  for (const auto& r : rows) EXPECT_EQ(CCacheFileSysData::mapQuota(r.in), r.out) << r.in;
+}
+
+class CacheQuotaFile : public ::testing::Test {
+ protected:
+  void SetUp() override { m_data.m_localCachePath = C(m_dir.File("mac1.zemo.cache")); }
+  static CStr C(const std::string& s) { return CStr(s.c_str()); }
+  std::string QuotaFile() { return m_dir.File("mac1.zemo.cache.quota"); }
+  zemo::test::CTempDir m_dir;
+  CCacheFileSysData m_data;
+  TavTermErr m_err;
+  CStr m_sErr;
+};
+
+TEST_F(CacheQuotaFile, MissingDamagedAndExtendedRecords) {
+  ASSERT_TRUE(m_data.loadTic(m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m_data.m_sizeBusy, 0u);
+  EXPECT_EQ(ReadAll(QuotaFile()).substr(0, 5), "[b=0|");
+  struct stat st;
+  ASSERT_EQ(stat(QuotaFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::ofstream(QuotaFile()) << "[b=123|z=5|c=77|]";
+  ASSERT_TRUE(m_data.loadTic(m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m_data.m_sizeBusy, 123u) << "an unknown tag is skipped";
+  EXPECT_EQ(m_data.m_quotaTime, 77u);
+
+  std::ofstream(QuotaFile()) << "[b=12";
+  ASSERT_TRUE(m_data.loadTic(m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m_data.m_sizeBusy, 0u) << "a record cut short is replaced";
+  EXPECT_EQ(ReadAll(QuotaFile()).substr(0, 5), "[b=0|");
+}
+
+TEST_F(CacheQuotaFile, CountsStopAtZeroAndTheFileFollowsEvery100MiB) {
+  ASSERT_TRUE(m_data.loadTic(m_err, m_sErr));
+  ASSERT_TRUE(m_data.freeSpace(~0ULL, "t", m_err, m_sErr));
+  ASSERT_TRUE(m_data.adjustSpace(-5, "t", m_err, m_sErr));
+  EXPECT_EQ(m_data.m_sizeBusy, 0u);
+  m_data.m_lastQuotaSave = 1000ULL << 20;
+  m_data.m_sizeBusy = 1000ULL << 20;
+  ASSERT_TRUE(m_data.allocateSpace(99ULL << 20, "t", m_err, m_sErr));
+  EXPECT_EQ(ReadAll(QuotaFile()).substr(0, 5), "[b=0|") << "99 MiB moved: nothing written";
+  ASSERT_TRUE(m_data.allocateSpace(1ULL << 20, "t", m_err, m_sErr));
+  EXPECT_EQ(ReadAll(QuotaFile()).substr(0, 13), "[b=1153433600") << "100 MiB moved: written";
+}
+
+TEST_F(CacheQuotaFile, RequestedSpaceAlwaysReportsShortAndCritical) {
+  ASSERT_EQ(mkdir(m_dir.File("mac1.zemo.cache").c_str(), 0700), 0);
+  m_data.m_quota = 21474836480ULL;
+  m_data.m_sizeBusy = 0;
+  bool bShort = true, bCritical = true;
+  ASSERT_TRUE(m_data.manageQuota(bShort, bCritical, "t", m_err, m_sErr)) << S(m_sErr);
+  m_data.RequestDiskSpace();
+  ASSERT_TRUE(m_data.manageQuota(bShort, bCritical, "t", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(bShort);
+  EXPECT_TRUE(bCritical);
+}
+
+TEST_F(CacheQuotaFile, NetworkSpeedNeedsAHundredSamples) {
+  m_data.m_diskSpeed = 1;
+  for (int i = 0; i < 99; i++) m_data.disableDiskCache(1 << 20);
+  EXPECT_EQ(m_data.calculateNetworkSpeed(), ~0ULL);
+  EXPECT_EQ(m_data.m_cache_mode, CCacheFileSysData::diskcache_enabled);
+}
+
+TEST(CacheLocation, VolumeTypesAndTheChoiceOfTheRoot) {
+  for (const char* psz : {"ext4", "XFS", "btrfs", "tmpfs"})
+    EXPECT_TRUE(cacheVolumeTypeAllowed(psz));
+  for (const char* psz : {"vfat", "exfat", "msdos", "nfs4", "cifs", "fuse.sshfs", "proc"}) {
+    EXPECT_FALSE(cacheVolumeTypeAllowed(psz)) << psz;
+  }
+  CStr sChosen, sErr;
+  TavTermErr err;
+  EXPECT_FALSE(CCacheFileSys::selectCachePath("/proc/self", "", sChosen, err, sErr));
+  EXPECT_NE(S(sErr).find("Wrong file system type proc"), std::string::npos) << S(sErr);
+  zemo::test::CTempDir dir;
+  EXPECT_TRUE(CCacheFileSys::selectCachePath("", CStr(dir.Path().c_str()), sChosen, err, sErr))
+      << S(sErr);
+  EXPECT_EQ(S(sChosen), dir.Path());
+}
+
+TEST(CacheLocation, OldComputersCachesGoAfterThirtyDays) {
+  zemo::test::CTempDir dir;
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  auto make = [&](const std::string& sName, uint32_t tUsed) {
+    ASSERT_EQ(mkdir(dir.File(sName + ".zemo.cache").c_str(), 0700), 0);
+    std::ofstream(dir.File(sName + ".zemo.cache/x")) << "x";
+    std::ofstream(dir.File(sName + ".zemo.cache.quota")) << "[b=1|c=" << tUsed << "|]";
+  };
+  make("old", now - 2592001 - 5);
+  make("kept", now - 2592000 + 60);
+  TavTermErr err;
+  CStr sErr;
+  const CStr sRoot(dir.Path().substr(1).c_str());
+  ASSERT_TRUE(CCacheFileSysData::cleanOldComputers(sRoot, false, nullptr, err, sErr)) << S(sErr);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.zemo.cache", "kept.zemo.cache.quota"}));
+  ASSERT_TRUE(CCacheFileSysData::cleanOldComputers("no/such/root", false, nullptr, err, sErr));
+}
+
+}  // namespace
