@@ -114,6 +114,7 @@ void TavTaskSchedulerOnThreadPool::StopJoinAndReset() {
     for (__POSITION* pos = m_threads.GetHeadPosition(); pos != nullptr;)
       delete m_threads.GetNext(pos);
     m_threads.RemoveAll();
+    m_nIdle = 0;
     m_thread_by_id.RemoveAll();
     m_exited_threads.RemoveAll();
   }

@@ -77,6 +77,8 @@ void TavTaskSchedulerOnThreadPool::ScheduleTask(const TaskPtr& task) {
   if (next) {
     pThread->AssignTask(next);
     m_thread_by_id.SetAt(pThread->m_thread_id, pThread);
+  } else {
+    m_nIdle++;  // handed back unused: it may be taken again
   }
   pThread->Unlock();
 }
@@ -100,12 +102,14 @@ void TavTaskSchedulerOnThreadPool::ReapExited() {
 TavTaskSchedulerOnThreadPool::TaskThread* TavTaskSchedulerOnThreadPool::GetThread() {
   TAV_ASSERT_EX(!m_stopping_all_threads, 0, "!m_stopping_all_threads", 1);
   ReapExited();
-  for (__POSITION* pos = m_threads.GetHeadPosition(); pos != nullptr;) {
+  for (__POSITION* pos = m_nIdle > 0 ? m_threads.GetHeadPosition() : nullptr; pos != nullptr;) {
     TaskThread* pThread = m_threads.GetNext(pos);
-    // A plain read first: a busy worker's count is not touched, so that a
-    // full pool costs the scheduler no writes to the workers' counters.
+    // A plain read first: a busy worker's count is not touched.
     if (pThread->m_locked.load(std::memory_order_relaxed) != 0) continue;
-    if (pThread->Lock() == 1) return pThread;
+    if (pThread->Lock() == 1) {
+      m_nIdle--;
+      return pThread;
+    }
     pThread->Unlock();
   }
   if (m_max_threads > 0 && m_threads.GetCount() >= static_cast<size_t>(m_max_threads))
@@ -117,15 +121,19 @@ TavTaskSchedulerOnThreadPool::TaskThread* TavTaskSchedulerOnThreadPool::GetThrea
   return pThread;
 }
 
+// An entry that drops to 0 stays (the next task of that thread would make
+// it again) unless many threads have left entries behind.
 void TavTaskSchedulerOnThreadPool::ForgetQueued(TavThreadId tid) {
   auto* pCount = m_queued_by_tid.Lookup(tid);
-  if (pCount != nullptr && --pCount->m_value <= 0) m_queued_by_tid.RemoveKey(tid);
+  if (pCount == nullptr || --pCount->m_value > 0) return;
+  if (m_queued_by_tid.GetCount() > 32) m_queued_by_tid.RemoveKey(tid);
 }
 
 TaskPtr TavTaskSchedulerOnThreadPool::PopNextTask() {
   if (m_queue.IsEmpty()) return TaskPtr();
   const TavThreadId tid = TavGetCurrThreadId();
-  if (m_queued_by_tid.Lookup(tid) != nullptr) {
+  const auto* pOwn = m_queued_by_tid.Lookup(tid);
+  if (pOwn != nullptr && pOwn->m_value > 0) {
     for (__POSITION* pos = m_queue.GetHeadPosition(); pos != nullptr;) {
       __POSITION* posThis = pos;
       if (m_queue.GetNext(pos).m_tid == tid) {
@@ -184,6 +192,7 @@ TavTaskSchedulerOnThreadPool::ENextStep TavTaskSchedulerOnThreadPool::NextStep(T
     OnThreadExit(thread);
     return ENextStep::kExit;
   }
+  m_nIdle++;
   thread.Unlock();
   return ENextStep::kSleep;
 }

@@ -162,6 +162,11 @@ class TavTaskSchedulerOnThreadPool
   // of walking the whole queue for every task it takes.
   TAV::CTavMap<TavThreadId, int32_t> m_queued_by_tid;
   int32_t m_running_tasks = 0;
+  // Started workers that gave their reservation back and wait for a task
+  // (never fewer than there are; a stop may leave it higher, which only
+  // costs a scan). While it is 0 a scheduler does not look at the
+  // workers at all.
+  int32_t m_nIdle = 0;
   TavEvent m_no_tasks;
   TAV::CTavList<TaskThread*> m_threads{10};  // owned
   TAV::CTavMap<TavThreadId, TaskThread*> m_thread_by_id;

@@ -16,6 +16,7 @@
 #include "portable/files/tav-temp-file-cleaner.h"
 #include "portable/files/tav-temp-path.h"
 #include "portable/sys/tav-thread.h"
+#include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -193,6 +194,9 @@ TEST(FolderList, KindsMasksAndSpecialItems) {
 }
 
 TEST(TempFolder, PrivateFolderNamesAndRememberOnlyWhenMade) {
+  CTempDir base;  // the user's temporary folder is made below it
+  zemo::test::CEnvVarScope env({"TMPDIR"});
+  setenv("TMPDIR", base.Path().c_str(), 1);
   TavTermErr err;
   CStr sErr;
   CStr sFolder;
