@@ -188,6 +188,7 @@ TEST(MounterServicesTest, LowPriorityProcessesAreFoundByTheirWholeName) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     pid_t pid = fork();
+    ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(fds[0]);
       execl(sExe.c_str(), c.name, "30", static_cast<char*>(nullptr));

@@ -109,7 +109,9 @@ class CDaemon {
     m_pid = -1;
     return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -WTERMSIG(status);
   }
-  void Signal(int nSig) { kill(m_pid, nSig); }
+  void Signal(int nSig) {
+    if (m_pid > 0) kill(m_pid, nSig);
+  }
   const std::string& Out() const { return m_sOut; }
   // The port of the line "File server at 127.0.0.1:<port>", after `nFrom`.
   int Port(size_t nFrom = 0) {
