@@ -22,6 +22,7 @@
 #include "platform/zm-host-folders.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-ops.h"
+#include "portable/files/tav-mount.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-file-stream.h"
 #include "portable/sys/tav-tick.h"
