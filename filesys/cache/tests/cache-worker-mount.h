@@ -10,6 +10,7 @@
 // the workers asked the server for.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,17 +43,18 @@ struct CVerbCounts {
 
 class CCountingQzsp : public QzspFileSys {
  public:
+  // `counts` null: nothing is counted (the foreground's own connection).
   explicit CCountingQzsp(CVerbCounts* counts) : m_counts(counts) {}
   bool WriteBufPosnReqEx(uint64_t h, uint64_t posn, const uint8_t* p, uint32_t n, int flags,
                          TavTermErr& err, CStr& sErr) override {
-    {
+    if (m_counts != nullptr) {
       std::lock_guard<std::mutex> g(m_counts->mu);
       m_counts->writeSizes.push_back(n);
     }
     return QzspFileSys::WriteBufPosnReqEx(h, posn, p, n, flags, err, sErr);
   }
   bool ReadBufPosnReq(uint64_t h, uint64_t posn, uint32_t n, TavTermErr& err, CStr& sErr) override {
-    {
+    if (m_counts != nullptr) {
       std::lock_guard<std::mutex> g(m_counts->mu);
       m_counts->readPositions.push_back(posn);
       m_counts->readSizes.push_back(n);
@@ -68,7 +70,7 @@ class CCountingQzsp : public QzspFileSys {
 struct CWorkerMount : public CCacheFileSysConnect {
   CVerbCounts counts;
   CCacheFileSysData data;
-  CCountingQzsp remote{&counts};
+  CCountingQzsp remote{nullptr};
   CCacheFileSys front;
   QzFolderCoords coords;
 
@@ -108,6 +110,31 @@ struct CWorkerMount : public CCacheFileSysConnect {
   void WaitWriteBehind(const std::string& sPath) {
     CWriteBehindLock hold;
     data.m_writeBehind.writeBehindCloseAndLock(C(sPath), false, hold, nullptr, "test");
+  }
+  // The furthest block the read-ahead asked for; -1 none.
+  int64_t FurthestReadAhead() {
+    std::lock_guard<std::mutex> g(counts.mu);
+    int64_t n = -1;
+    for (size_t i = 0; i < counts.readPositions.size(); i++) {
+      n = std::max<int64_t>(
+          n, static_cast<int64_t>((counts.readPositions[i] + counts.readSizes[i]) / 32768) - 1);
+    }
+    return n;
+  }
+  size_t ReadAheadRequests() {
+    std::lock_guard<std::mutex> g(counts.mu);
+    return counts.readPositions.size();
+  }
+  // The cached size of `sPath` and whether block `b` is cached.
+  bool FileState(const std::string& sPath, uint64_t b, int64_t& nSize, bool& bValid) {
+    CCacheFileDataAutoRelease holder;
+    int nUse = 0;
+    CCacheFileData* p = data.cacheFileDataWithPath(C(sPath), holder, nUse, false);
+    if (p == nullptr) return false;
+    QzCritSecLock lock(p->m_file_cs, "test");
+    nSize = p->m_fileSize;
+    bValid = p->isBlockValid(b);
+    return true;
   }
   // The dirty blocks the cache holds for `sPath`; -1 when not cached.
   int64_t DirtyBlocks(const std::string& sPath) {

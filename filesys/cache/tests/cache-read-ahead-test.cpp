@@ -1,0 +1,112 @@
+// cache-read-ahead-test.cpp: the read-ahead worker against the real file
+// server: the window that grows with sequential reads, the data it brings,
+// short answers and changed files with local changes.
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "filesys/cache/tests/cache-worker-mount.h"
+
+namespace zemo::test {
+namespace {
+
+class ReadAhead : public CacheWorkers {
+ protected:
+  // Moves the server file's time back, so that the cache sees a change.
+  void Age(const std::string& sFile, int nSeconds) {
+    struct stat st;
+    ASSERT_EQ(stat(sFile.c_str(), &st), 0);
+    struct timeval tv[2] = {{st.st_mtime - nSeconds, 0}, {st.st_mtime - nSeconds, 0}};
+    ASSERT_EQ(utimes(sFile.c_str(), tv), 0);
+  }
+  bool WaitIdle(CWorkerMount& m, const std::string& sPath) {
+    return m.data.m_readAhead.waitReadAheadOfPath(C(sPath));
+  }
+};
+
+TEST_F(ReadAhead, WindowGrowsWithEachSequentialRead) {
+  const std::string sData = WorkerPattern(4 << 20);
+  WriteFile(m_dir.File("alice/seq.bin"), sData);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/seq.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  // Each read of the next block doubles the window of 10-block chunks
+  // beyond the end of the read: 1, 2, 4, 8 chunks.
+  const int64_t nExpected[] = {10, 21, 42, 83};
+  for (int i = 0; i < 4; i++) {
+    std::string sOut;
+    ASSERT_TRUE(Read(m->front, 1, static_cast<uint64_t>(i) * 32768, 32768, sOut)) << S(m_sErr);
+    EXPECT_EQ(sOut, sData.substr(static_cast<size_t>(i) * 32768, 32768));
+    ASSERT_TRUE(WaitIdle(*m, "/alice/seq.bin"));
+    EXPECT_EQ(m->FurthestReadAhead(), nExpected[i]) << "after read " << i;
+  }
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+TEST_F(ReadAhead, SequentialReadGetsTheServerBytes) {
+  const std::string sData = WorkerPattern((3 << 20) + 1234, 3);
+  WriteFile(m_dir.File("alice/all.bin"), sData);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/all.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sAll, sOut;
+  for (uint64_t pos = 0; pos < sData.size(); pos += 65536) {
+    ASSERT_TRUE(Read(m->front, 1, pos, 65536, sOut)) << S(m_sErr);
+    sAll += sOut;
+  }
+  EXPECT_TRUE(sAll == sData) << "sizes " << sAll.size() << " and " << sData.size();
+  EXPECT_GT(m->ReadAheadRequests(), 5u);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+TEST_F(ReadAhead, AShortAnswerDoesNotCutTheFile) {
+  WriteFile(m_dir.File("alice/short.bin"), WorkerPattern(40 * 32768));
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/short.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sOut;
+  ASSERT_TRUE(Read(m->front, 1, 0, 32768, sOut)) << S(m_sErr);
+  ASSERT_TRUE(WaitIdle(*m, "/alice/short.bin"));  // the worker has the file open
+  // The server's file shrinks behind the cache's back: the next chunks
+  // come back empty.
+  ASSERT_EQ(truncate(m_dir.File("alice/short.bin").c_str(), 40000), 0);
+  ASSERT_TRUE(Read(m->front, 1, 32768, 32768, sOut)) << S(m_sErr);
+  ASSERT_TRUE(WaitIdle(*m, "/alice/short.bin"));
+  ASSERT_GE(m->FurthestReadAhead(), 20);
+  int64_t nSize = 0;
+  bool bValid = true;
+  ASSERT_TRUE(m->FileState("/alice/short.bin", 11, nSize, bValid));
+  EXPECT_EQ(nSize, 40 * 32768);
+  EXPECT_FALSE(bValid);
+  m->front.CloseFile(1, m_err, m_sErr);
+}
+
+TEST_F(ReadAhead, AChangedFileKeepsItsLocalChanges) {
+  const std::string sOld = WorkerPattern(16 * 32768, 1);
+  WriteFile(m_dir.File("alice/chg.bin"), sOld);
+  auto m = Mount();
+  // The write-behind is off: the written block stays dirty in the cache.
+  ASSERT_TRUE(m->data.DisableWriteBehind(true, m.get(), m_err, m_sErr)) << S(m_sErr);
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/chg.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sOut;
+  const std::string sNew(32768, 'n');
+  ASSERT_TRUE(Write(m->front, 1, 5 * 32768, sNew)) << S(m_sErr);
+  ASSERT_EQ(m->DirtyBlocks("/alice/chg.bin"), 1);
+  Age(m_dir.File("alice/chg.bin"), 100);
+  // The read-ahead's own open of the file, made now, sees the new time.
+  ASSERT_TRUE(Read(m->front, 1, 0, 32768, sOut)) << S(m_sErr);
+  ASSERT_TRUE(WaitIdle(*m, "/alice/chg.bin"));
+  EXPECT_EQ(m->DirtyBlocks("/alice/chg.bin"), 1);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  const std::string sServer = ReadFile(m_dir.File("alice/chg.bin"));
+  ASSERT_EQ(sServer.size(), sOld.size());
+  EXPECT_TRUE(sServer.substr(5 * 32768, 32768) == sNew);
+}
+
+}  // namespace
+}  // namespace zemo::test
