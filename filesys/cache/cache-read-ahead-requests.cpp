@@ -49,14 +49,10 @@ bool CReadAhead::receiveResponse(SReadAhead& r, TavTermErr& err, CStr& text) {
     }
     case SReadAhead::kBlocks:
       return receiveBlocks(r, err, text);
-    case SReadAhead::kListDir: {
-      TAV::CTavList<CFileInfo> items;
-      return m_readAheadFileSys->ListDirExResp(items, err, text);
-    }
-    case SReadAhead::kGetInfo: {
-      CFileInfo info;
-      return m_readAheadFileSys->GetInfoResp(info, err, text);
-    }
+    case SReadAhead::kListDir:
+      return receiveListDir(r, err, text);
+    case SReadAhead::kGetInfo:
+      return receiveGetInfo(r, err, text);
   }
   return false;
 }

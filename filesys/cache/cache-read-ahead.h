@@ -124,6 +124,10 @@ struct SReadAhead {
   std::vector<CZemoSharedPtr<TavEvent>> m_events;
 };
 
+// Whether a cached listing is due for a check: listed (or to be checked
+// again) and at least 60 seconds old, and not marked changed.
+bool cacheFolderNeedValidate(const CCacheFolder& folder);
+
 class CReadAhead : public TavThread {
  public:
   CReadAhead() = default;
@@ -151,6 +155,21 @@ class CReadAhead : public TavThread {
   // Reads `count` blocks from `start` ahead at level -nPriority; the caller
   // holds the file's lock. False when the path is held or excluded.
   bool scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_t count, int nPriority);
+  // After a folder's listing was used (the folder-tree lock is held):
+  // lists its siblings ahead and checks its sub-folders (budgets in
+  // cache-folder-read-ahead.cpp).
+  void scheduleBrowseReadAhead(const TAV::CStringT<char>& path, CCacheFolder* folder);
+  // Lists ahead the sibling folders of `current` in `folder` (whose path
+  // is `path`); their names go to `scheduled`.
+  void scheduleFolderReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder,
+                               CCacheFolder& current,
+                               TAV::CTavList<TAV::CStringT<char>>& scheduled);
+  // Checks ahead the cached sub-folders of `folder` that need it.
+  void scheduleFolderCheckReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder);
+  // One listing (`check` false) or folder check of `path` at the head of
+  // level -nPriority; nothing when the node already waits for one.
+  void scheduleFolderAhead(const TAV::CStringT<char>& path, CCacheFolder* folder, int nPriority,
+                           bool check);
   // Closes the worker's own open of the file behind its other requests.
   void scheduleSoftClose(CCacheFileData* file);
   // Keeps the worker off `path` until `hold` ends, after its own opens of
@@ -218,6 +237,9 @@ class CReadAhead : public TavThread {
   bool receiveBlocks(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   bool receiveOpen(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   void receiveClose(SReadAhead& r);
+  // cache-folder-read-ahead.cpp
+  bool receiveListDir(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  bool receiveGetInfo(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
 
   ICopyCallbacks* m_callbacks = nullptr;
   CCacheFileSysDiagnose* m_diagnose = nullptr;

@@ -7,10 +7,51 @@
 
 #include <gtest/gtest.h>
 
+#include "filesys/cache/cache-folder.h"
 #include "filesys/cache/tests/cache-worker-mount.h"
+#include "portable/sys/tav-tick.h"
 
 namespace zemo::test {
 namespace {
+
+TEST(FolderReadAhead, NeedValidate) {
+  const uint32_t now = getTickCountInMilliSec();
+  struct Case {
+    const char* label;
+    uint32_t validTime;
+    bool changed;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"never listed", CCacheFolder::kNeverListed, false, false},
+      {"to be checked again", CCacheFolder::kRevalidate, false, true},
+      {"59 s old", now - 59000, false, false},
+      {"60,000 ms old", now - 60000, false, true},
+      {"old but changed", now - 70000, true, false},
+  };
+  for (const Case& c : cases) {
+    CCacheFolder f;
+    f.m_validTime = c.validTime;
+    f.m_changed = c.changed;
+    EXPECT_EQ(cacheFolderNeedValidate(f), c.expected) << c.label;
+  }
+}
+
+TEST(FolderReadAhead, CheckBudgetGrowsToFiveHundred) {
+  CReadAhead ra;  // not started: nothing is queued, only the budgets move
+  CCacheFolder f;
+  f.m_validTime = getTickCountInMilliSec();
+  CFileInfo sub;
+  sub.sNameA = "sub";
+  sub.bIsFolder = true;
+  f.setItem("sub", sub);
+  f.createCacheForFolder("sub")->m_validTime = CCacheFolder::kRevalidate;
+  const int expected[] = {1, 3, 7, 15, 31, 63, 127, 255, 500, 500};
+  for (int want : expected) {
+    ra.scheduleFolderCheckReadAhead("/f", f);
+    EXPECT_EQ(f.m_checkBudget, want);
+  }
+}
 
 class ReadAhead : public CacheWorkers {
  protected:
@@ -106,6 +147,33 @@ TEST_F(ReadAhead, AChangedFileKeepsItsLocalChanges) {
   const std::string sServer = ReadFile(m_dir.File("alice/chg.bin"));
   ASSERT_EQ(sServer.size(), sOld.size());
   EXPECT_TRUE(sServer.substr(5 * 32768, 32768) == sNew);
+}
+
+TEST_F(ReadAhead, EnteringAFolderListsASiblingAhead) {
+  for (const char* psz : {"alice/a", "alice/b", "alice/c"}) {
+    ASSERT_EQ(mkdir(m_dir.File(psz).c_str(), 0755), 0);
+    WriteFile(m_dir.File(std::string(psz) + "/f.txt"), psz);
+  }
+  auto m = Mount();
+  TAV::CTavList<CFileInfo> items;
+  bool bComplete = false;
+  ASSERT_TRUE(m->front.ListDir("/alice", true, items, bComplete, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.ListDir("/alice/a", true, items, bComplete, m_err, m_sErr)) << S(m_sErr);
+  // The parent has one child node (the folder entered): one sibling ahead.
+  ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/b"));
+  ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/c"));
+  std::string sAhead;
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    ASSERT_EQ(m->counts.listings.size(), 1u);
+    sAhead = m->counts.listings[0];
+  }
+  EXPECT_TRUE(sAhead == "/alice/b" || sAhead == "/alice/c") << sAhead;
+  const size_t nBefore = m->fgCounts.listings.size();
+  ASSERT_TRUE(m->front.ListDir(C(sAhead), true, items, bComplete, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->fgCounts.listings.size(), nBefore) << "the listing read ahead was not used";
+  ASSERT_EQ(items.GetCount(), 1u);
+  EXPECT_EQ(S(items.GetHead().sNameA), "f.txt");
 }
 
 }  // namespace

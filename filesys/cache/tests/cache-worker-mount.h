@@ -38,6 +38,7 @@ struct CVerbCounts {
   std::vector<uint32_t> writeSizes;     // pipelined writes (the write-behind)
   std::vector<uint64_t> readPositions;  // pipelined reads (the read-ahead)
   std::vector<uint32_t> readSizes;
+  std::vector<std::string> listings;  // folders listed (pipelined or whole)
   std::atomic<int> clones{0};
 };
 
@@ -52,6 +53,22 @@ class CCountingQzsp : public QzspFileSys {
       m_counts->writeSizes.push_back(n);
     }
     return QzspFileSys::WriteBufPosnReqEx(h, posn, p, n, flags, err, sErr);
+  }
+  bool ListDirEx(const CStr& sPath, int nFlags, int nMax, const TAV::CTavList<CStr>& check,
+                 TAV::CTavList<CFileInfo>& entries, TavTermErr& err, CStr& sErr) override {
+    if (m_counts != nullptr) {
+      std::lock_guard<std::mutex> g(m_counts->mu);
+      m_counts->listings.push_back(S(sPath));
+    }
+    return QzspFileSys::ListDirEx(sPath, nFlags, nMax, check, entries, err, sErr);
+  }
+  bool ListDirExReq(const CStr& sPath, int nFlags, int nMax, const TAV::CTavList<CStr>& check,
+                    TavTermErr& err, CStr& sErr) override {
+    if (m_counts != nullptr) {
+      std::lock_guard<std::mutex> g(m_counts->mu);
+      m_counts->listings.push_back(S(sPath));
+    }
+    return QzspFileSys::ListDirExReq(sPath, nFlags, nMax, check, err, sErr);
   }
   bool ReadBufPosnReq(uint64_t h, uint64_t posn, uint32_t n, TavTermErr& err, CStr& sErr) override {
     if (m_counts != nullptr) {
@@ -68,9 +85,10 @@ class CCountingQzsp : public QzspFileSys {
 
 // One mounted computer with its workers.
 struct CWorkerMount : public CCacheFileSysConnect {
-  CVerbCounts counts;
+  CVerbCounts counts;    // the workers' connections
+  CVerbCounts fgCounts;  // the front's own connection (listings only)
   CCacheFileSysData data;
-  CCountingQzsp remote{nullptr};
+  CCountingQzsp remote{&fgCounts};
   CCacheFileSys front;
   QzFolderCoords coords;
 
