@@ -12,6 +12,7 @@
 #include "filesys/cache/cache-file-sys-data.h"
 #include "filesys/cache/cache-folder.h"
 #include "filesys/cache/cache-read-ahead.h"
+#include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
@@ -188,4 +189,113 @@ bool CReadAhead::receiveGetInfo(SReadAhead& r, TavTermErr& err, CStr& text) {
     pNode->m_validTime = pNode->m_accessTime = now;
   }
   return true;
+}
+
+// --- small files ---------------------------------------------------------
+
+namespace {
+
+bool isSmallFile(const CFileInfo& fi) {
+  return fi.IsFileNotLink() && static_cast<int64_t>(fi.size) <= 102399;
+}
+
+// Whether the read-ahead should leave `path` alone: somebody else holds its
+// cached file, or its cache is on disk already.
+bool detectSmallFileInCache(CCacheFileSysData& d, const CStr& path, bool& skip, TavTermErr& err,
+                            CStr& text) {
+  CCacheFileDataAutoRelease holder;
+  int nUse = 0;
+  CCacheFileData* p = d.cacheFileDataWithPath(path, holder, nUse, true);
+  QzCritSecLock fl(p->m_file_cs, "detectSmallFileInCache");
+  if (nUse != 1) {
+    skip = true;
+    return true;
+  }
+  if (p->m_openCounter > 0) {
+    skip = false;
+    return true;
+  }
+  CFileInfo fi;
+  TavTermErr e1;
+  CStr s1;
+  if (TavGetFileInfo(p->localPath(".table"), fi, e1, s1)) {
+    skip = true;  // cached on disk already
+  } else if (e1 == TavTerr_NotFound) {
+    skip = false;
+  } else {
+    err = e1;
+    text = s1;
+    return false;
+  }
+  return true;
+}
+
+bool scheduleSmallFile(CCacheFileSysData& d, const CStr& path, int64_t size, uint32_t modTime,
+                       TavTermErr& err, CStr& text) {
+  CCacheFileDataAutoRelease holder;
+  int nUse = 0;
+  CCacheFileData* p = d.cacheFileDataWithPath(path, holder, nUse, true);
+  QzCritSecLock fl(p->m_file_cs, "scheduleSmallFile");
+  if (nUse != 1 || p->m_openCounter > 0) return true;
+  if (!p->openCacheFile(&d, d.m_diagnose, size, modTime, path, false, false, err, text)) {
+    return false;
+  }
+  d.m_readAhead.scheduleReadAheadSmallFile(p);
+  return p->closeCacheFile(false, "read ahead small", err, text);
+}
+
+}  // namespace
+
+bool cacheScheduleSmallFilesReadAhead(CCacheFileSysData& d, const CStr& folderPath,
+                                      CCacheFolder* folder, TavTermErr& err, CStr& text) {
+  CReadAhead& ra = d.m_readAhead;
+  if (folder == nullptr || ra.m_disabled || ra.m_cancelling || !ra.m_initialised) return true;
+  auto fail = [&]() {
+    text = "cannot schedule small files: " + text;
+    return false;
+  };
+  if (!folder->m_smallFilesScheduled) {
+    for (__POSITION* pos = folder->m_itemMap.GetStartPosition(); pos != nullptr;) {
+      const CFileInfo& fi = folder->m_itemMap.GetNext(pos)->m_value;
+      if (!isSmallFile(fi) || folder->m_smallFiles.Lookup(fi.sNameA) != nullptr) continue;
+      bool skip = false;
+      if (!detectSmallFileInCache(d, itemPathFromName(folderPath, fi.sNameA), skip, err, text)) {
+        return fail();
+      }
+      folder->m_smallFiles.SetAt(fi.sNameA, skip);
+    }
+    folder->m_smallFilesScheduled = true;
+  }
+  folder->m_smallFilesBudget = raiseBudget(folder->m_smallFilesBudget);
+  int budget = folder->m_smallFilesBudget;
+  TAV::CTavArray<CStr> gone;
+  for (__POSITION* pos = folder->m_smallFiles.GetStartPosition(); pos != nullptr && budget > 0;) {
+    auto* pPair = folder->m_smallFiles.GetNext(pos);
+    if (pPair->m_value) continue;
+    const CFileInfo* fi = folder->item(pPair->m_key);
+    if (fi == nullptr) {
+      gone.Add(pPair->m_key);
+      continue;
+    }
+    if (!scheduleSmallFile(d, itemPathFromName(folderPath, fi->sNameA), fi->size, fi->tMod_s, err,
+                           text)) {
+      return fail();
+    }
+    pPair->m_value = true;
+    budget--;
+  }
+  for (size_t i = 0; i < gone.GetCount(); i++) folder->m_smallFiles.RemoveKey(gone[i]);
+  return true;
+}
+
+void cacheScheduleSmallFilesOnOpen(CCacheFileSysData& d, const CStr& filePath) {
+  if (d.m_readAhead.m_disabled || !d.m_readAhead.m_initialised) return;
+  CStr sFolder, sName;
+  itemAndFolderFromPath(filePath, sFolder, sName);
+  QzCritSecLock tree(d.m_tree_cs, "OpenFile small files");
+  TavTermErr err;
+  CStr text;
+  CCacheFolder* folder = d.cacheForFolderIfExist(false, false, sFolder, err, text);
+  if (folder == nullptr || !folder->m_valid) return;
+  if (!cacheScheduleSmallFilesReadAhead(d, sFolder, folder, err, text)) d.reportError(err, text);
 }

@@ -157,6 +157,9 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
       open->m_pcacheFileData = file;
       open->m_fileHandle = m_descrs.GetNewDescr();
       file->m_readAheadDescr = open->m_fileHandle;
+      // The worker's open keeps the file's cache open until its close.
+      file->incrementOpenCounter(false, "readahead open");
+      m_openCounts[file]++;
       file->m_readAheadInUse = 1;
       file->m_readAheadOpenClose = 1;
       queueRequest(std::move(open), level, false);
@@ -182,6 +185,14 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
   markRange(file, start, r->m_count, true);
   queueRequest(std::move(r), level, false);
   return true;
+}
+
+void CReadAhead::scheduleReadAheadSmallFile(CCacheFileData* file) {
+  if (m_disabled) return;
+  const uint64_t count = file->m_fileSize < 0 ? 10 : file->totalBlockCount();
+  if (count == 0) return;
+  QzCritSecLock lock(m_readAheadLock, "scheduleReadAheadSmallFile");
+  if (scheduleReadAhead(file, 0, count, -2)) scheduleClose(true, file, CZemoSharedPtr<TavEvent>());
 }
 
 void CReadAhead::scheduleSoftClose(CCacheFileData* file) {
@@ -339,6 +350,15 @@ void CReadAhead::prohibitReadAhead(const CStr& path) {
 }
 
 void CReadAhead::resetFileState(CCacheFileData* file) {
+  auto it = m_openCounts.find(file);
+  if (it != m_openCounts.end()) {
+    for (int i = 0; i < it->second; i++) {
+      TavTermErr err;
+      CStr text;
+      file->closeCacheFile(false, "readahead cancel", err, text);
+    }
+    m_openCounts.erase(it);
+  }
   file->m_readAheadDescr = ~0ULL;
   file->m_readAheadInUse = 0;
   file->m_readAheadOpenClose = 0;
@@ -358,14 +378,19 @@ void CReadAhead::cancelReadAheads() {
     dropped.splice(dropped.end(), m_sentReadAhead);
     m_limiter.resetOnTheWay();
   }
-  // Every file the dropped work touched forgets the worker's open and its
-  // marks; the waiters are woken.
-  for (auto& r : dropped) {
-    CCacheFileData* p = r->m_pcacheFileData;
-    if (p == nullptr) continue;
-    QzCritSecLock fl(p->m_file_cs, "cancelReadAheads");
-    QzCritSecLock lock(m_readAheadLock, "cancelReadAheads");
-    resetFileState(p);
+  // Every cached file forgets the worker's open and its marks (the old
+  // connection's descriptors mean nothing on the next one); the waiters
+  // are woken as the dropped requests go.
+  if (m_pcacheFileSysData != nullptr) {
+    CCacheFileSysData* d = m_pcacheFileSysData;
+    if (m_diagnose != nullptr) m_diagnose->readAheadRestart("cancel read ahead open files");
+    QzCritSecLock reg(d->m_cacheFileData_cs, "cancelReadAheads");
+    for (__POSITION* pos = d->m_cacheFileData.GetStartPosition(); pos != nullptr;) {
+      CCacheFileData* p = d->m_cacheFileData.GetNext(pos)->m_value;
+      QzCritSecLock fl(p->m_file_cs, "cancelReadAheads");
+      QzCritSecLock lock(m_readAheadLock, "cancelReadAheads");
+      resetFileState(p);
+    }
   }
   dropped.clear();
   QzCritSecLock lock(m_readAheadLock, "cancelReadAheads");

@@ -99,6 +99,9 @@ bool CReadAhead::receiveBlocks(SReadAhead& r, TavTermErr& err, CStr& text) {
   TavTermErr e3;
   CStr s3;
   if (bCreated) p->SaveTic("read ahead", e3, s3);
+  // As a fetch of the reader's own: the blocks go to the disk cache when
+  // it can take them (a failure leaves them in memory).
+  p->switchModeToDisk(e3, s3);
   return true;
 }
 
@@ -135,6 +138,17 @@ void CReadAhead::receiveClose(SReadAhead& r) {
   QzCritSecLock fl(p->m_file_cs, "CCacheFileSysData::SCloseAhead::receiveResponse");
   QzCritSecLock lock(m_readAheadLock, "CCacheFileSysData::SCloseAhead::receiveResponse");
   if (p->m_readAheadDescr == ~0ULL) p->m_readAheadInUse = 0;
+  auto it = m_openCounts.find(p);
+  if (it != m_openCounts.end()) {
+    // The last close of the file's cache does what a close of its own
+    // does: unsent blocks are kept, the cache files closed.
+    if (--it->second == 0) m_openCounts.erase(it);
+    TavTermErr err;
+    CStr text;
+    lock.Unlock("CCacheFileSysData::SCloseAhead::receiveResponse");
+    p->closeCacheFile(false, "read ahead", err, text);
+    lock.Lock("CCacheFileSysData::SCloseAhead::receiveResponse");
+  }
   if (m_descrs.m_descrs_present.Lookup(r.m_fileHandle) != nullptr) {
     m_descrs.ReleaseDescr(r.m_fileHandle);
   }

@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,17 @@ struct SReadAhead {
 // again) and at least 60 seconds old, and not marked changed.
 bool cacheFolderNeedValidate(const CCacheFolder& folder);
 
+// Reads the small files (under 100 KiB) of `folder` (the folder-tree lock
+// is held) ahead in passes of 1, 3, 7, ... up to 500 files, skipping files
+// cached on disk or held by somebody. False with "cannot schedule small
+// files: " and the error of the file that failed.
+bool cacheScheduleSmallFilesReadAhead(CCacheFileSysData& d, const TAV::CStringT<char>& folderPath,
+                                      CCacheFolder* folder, TavTermErr& err,
+                                      TAV::CStringT<char>& text);
+// After a file was opened: the next pass of its folder's small files
+// (errors go to `reportError`).
+void cacheScheduleSmallFilesOnOpen(CCacheFileSysData& d, const TAV::CStringT<char>& filePath);
+
 class CReadAhead : public TavThread {
  public:
   CReadAhead() = default;
@@ -172,6 +184,9 @@ class CReadAhead : public TavThread {
                            bool check);
   // Closes the worker's own open of the file behind its other requests.
   void scheduleSoftClose(CCacheFileData* file);
+  // The whole of a small file (the caller holds its lock and has its cache
+  // file open), then a soft close.
+  void scheduleReadAheadSmallFile(CCacheFileData* file);
   // Keeps the worker off `path` until `hold` ends, after its own opens of
   // the file (or, with `isFolder`, of every cached file under the folder)
   // are closed; waits (bounded) for those closes.
@@ -262,4 +277,7 @@ class CReadAhead : public TavThread {
   uint32_t m_failTick = 0;
   bool m_failed = false;
   int m_attempt = 0;
+  // Opens of cached files the worker's own opens hold (`incrementOpenCounter`
+  // without a handle), given back by the close's answer or a reset.
+  std::map<CCacheFileData*, int> m_openCounts;
 };

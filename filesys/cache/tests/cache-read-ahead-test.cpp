@@ -176,5 +176,32 @@ TEST_F(ReadAhead, EnteringAFolderListsASiblingAhead) {
   EXPECT_EQ(S(items.GetHead().sNameA), "f.txt");
 }
 
+TEST_F(ReadAhead, OpeningAFileReadsASmallNeighbourAhead) {
+  ASSERT_EQ(mkdir(m_dir.File("alice/s").c_str(), 0755), 0);
+  WriteFile(m_dir.File("alice/s/open.txt"), "opened");
+  const std::string sSmall = WorkerPattern(102399, 4);
+  WriteFile(m_dir.File("alice/s/small.bin"), sSmall);
+  WriteFile(m_dir.File("alice/s/large.bin"), WorkerPattern(102400));
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/s/open.txt", 8, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(WaitIdle(*m, "/alice/s/small.bin"));
+  {
+    // One pass of one file: the only small file nobody holds.
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    ASSERT_EQ(m->counts.readPositions.size(), 1u);
+    EXPECT_EQ(m->counts.readPositions[0], 0u);
+  }
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  const size_t nBefore = m->fgCounts.readPositions.size();
+  ASSERT_TRUE(m->front.OpenFile(2, "/alice/s/small.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sOut;
+  ASSERT_TRUE(Read(m->front, 2, 0, 102399, sOut)) << S(m_sErr);
+  EXPECT_TRUE(sOut == sSmall);
+  EXPECT_EQ(m->fgCounts.readPositions.size(), nBefore) << "the small file was fetched again";
+  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
 }  // namespace
 }  // namespace zemo::test

@@ -36,7 +36,7 @@ inline std::string WorkerPattern(size_t nSize, int nSeed = 0) {
 struct CVerbCounts {
   std::mutex mu;
   std::vector<uint32_t> writeSizes;     // pipelined writes (the write-behind)
-  std::vector<uint64_t> readPositions;  // pipelined reads (the read-ahead)
+  std::vector<uint64_t> readPositions;  // block reads, pipelined or whole
   std::vector<uint32_t> readSizes;
   std::vector<std::string> listings;  // folders listed (pipelined or whole)
   std::atomic<int> clones{0};
@@ -69,6 +69,15 @@ class CCountingQzsp : public QzspFileSys {
       m_counts->listings.push_back(S(sPath));
     }
     return QzspFileSys::ListDirExReq(sPath, nFlags, nMax, check, err, sErr);
+  }
+  bool ReadBufPosn(uint64_t h, uint64_t posn, uint8_t* p, uint32_t n, uint32_t& nRead,
+                   TavTermErr& err, CStr& sErr) override {
+    if (m_counts != nullptr) {
+      std::lock_guard<std::mutex> g(m_counts->mu);
+      m_counts->readPositions.push_back(posn);
+      m_counts->readSizes.push_back(n);
+    }
+    return QzspFileSys::ReadBufPosn(h, posn, p, n, nRead, err, sErr);
   }
   bool ReadBufPosnReq(uint64_t h, uint64_t posn, uint32_t n, TavTermErr& err, CStr& sErr) override {
     if (m_counts != nullptr) {
