@@ -70,6 +70,9 @@ bool CReadAhead::receiveBlocks(SReadAhead& r, TavTermErr& err, CStr& text) {
   {
     QzCritSecLock lock(m_readAheadLock, "CCacheFileSysData::SReadBlocksAhead::receiveResponse");
     if (r.m_cancelled) return true;  // the answer is dropped
+    // A cache reset since the request was sent took its marks: the answer
+    // may hold the file's old bytes.
+    if (!isBlockMarked(p->m_readAheadBlocks, r.m_block)) return true;
     uint64_t nDummy = 0;
     for (uint64_t b = r.m_block; b < r.m_block + static_cast<uint64_t>(r.m_count); b++) {
       unmarkBlock(p->m_readAheadBlocks, nDummy, b);

@@ -100,6 +100,11 @@ bool incrementalWriteBehind(uint64_t i1, int c1, int l1, uint64_t i2, int c2, in
 bool CWriteBehind::scheduleWriteBehind(CCacheFileData* file, uint64_t first, uint64_t count,
                                        uint32_t lastSize) {
   QzCritSecLock lock(m_cs, "scheduleWriteBehind");
+  // Whatever happens to this write, a request on the wire with the old
+  // bytes of these blocks must not clear their dirty bits.
+  for (uint64_t b = first; b < first + count; b++) {
+    if (isBlockMarked(file->m_writeBehindBlocks, b)) blockChangedDuringWrite(file, b, nullptr);
+  }
   if (!m_initialised || m_disabled || m_cancelling || m_stop) return true;
   auto* pHold = m_writeBehindLocks.Lookup(file->m_fileName);
   if (pHold != nullptr && pHold->m_value > 0) return false;
@@ -139,9 +144,6 @@ bool CWriteBehind::scheduleWriteBehind(CCacheFileData* file, uint64_t first, uin
       }
       return true;
     }
-  }
-  for (uint64_t b = first; b < first + n; b++) {
-    if (isBlockMarked(file->m_writeBehindBlocks, b)) blockChangedDuringWrite(file, b, nullptr);
   }
   uint64_t a = first;
   int left = n;
