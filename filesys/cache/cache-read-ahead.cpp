@@ -184,8 +184,9 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
     }
     TavTermErr err;
     CStr text;
+    bool bConnectFailed = false;
     if (m_readAheadFileSys == nullptr && !connect(err, text)) {
-      // handled below
+      bConnectFailed = true;
     } else if (exchange(ping, err, text)) {
       continue;
     }
@@ -195,7 +196,9 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
     if (bStop) break;
     if (isReconnectKind(err)) {
       QzCritSecLock lock(m_readAheadLock, "readAhead");
-      m_failed = true;
+      // A broken connection is made again with the next work at once; a
+      // computer that cannot be reached is tried again a second later.
+      m_failed = bConnectFailed;
       m_failTick = getTickCountInMilliSec();
       continue;
     }

@@ -33,8 +33,9 @@
 // settles such conflicts itself.
 //
 // Errors. Kinds 4, 12 and 14 drop the connection and all work (every
-// waiter is woken, every block mark cleared); the next attempt comes with
-// new work, at the earliest a second after the failure. Kind 13 ends the
+// waiter is woken, every block mark cleared); the connection is made again
+// with the next work, at once after a broken connection and at the
+// earliest a second after a failed connect. Kind 13 ends the
 // thread quietly. Kinds 7, 8, 9, 17, 18 and 19 of an answer are the
 // path's fault: the path is excluded from read-ahead until it is opened
 // again. Any other kind ends the thread, disables the worker and is

@@ -174,8 +174,9 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
     }
     TavTermErr err;
     CStr text;
+    bool bConnectFailed = false;
     if (m_writeBehindFileSys == nullptr && !connect(err, text)) {
-      // fall through to the error handling below
+      bConnectFailed = true;
     } else if (exchange(err, text)) {
       continue;
     }
@@ -185,7 +186,9 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
     if (bStop) break;
     if (isReconnectKind(err)) {
       QzCritSecLock lock(m_cs, "writeBehind");
-      m_failed = true;
+      // A broken connection is made again with the next work at once; a
+      // computer that cannot be reached is tried again a second later.
+      m_failed = bConnectFailed;
       m_failTick = getTickCountInMilliSec();
       cacheLog(m_callbacks, kCacheLogWait, "write behind lost its connection: %s",
                text.GetRawString());

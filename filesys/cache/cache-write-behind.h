@@ -19,9 +19,10 @@
 // next mount from the cache folder.
 //
 // Errors. Error kinds 4, 12 and 14 (network, retryable, not connected)
-// drop the connection and the whole queue; the next attempt comes with the
-// next write, at the earliest one second after the failure (writes until
-// then stay dirty). Kind 13 (stop) ends the thread quietly. Any other kind
+// drop the connection and the whole queue; the connection is made again
+// with the next write, at once after a broken connection and at the
+// earliest one second after a failed connect (writes until then stay
+// dirty). Kind 13 (stop) ends the thread quietly. Any other kind
 // ends the thread, disables the worker and is reported through
 // `CCacheFileSysData::reportError`.
 //

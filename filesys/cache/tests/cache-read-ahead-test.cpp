@@ -203,5 +203,44 @@ TEST_F(ReadAhead, OpeningAFileReadsASmallNeighbourAhead) {
   EXPECT_EQ(m->Errors(), "");
 }
 
+TEST_F(ReadAhead, DeletingAFileClosesTheWorkersOpenFirst) {
+  WriteFile(m_dir.File("alice/del.bin"), WorkerPattern(30 * 32768));
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/del.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sOut;
+  ASSERT_TRUE(Read(m->front, 1, 0, 32768, sOut)) << S(m_sErr);
+  ASSERT_TRUE(WaitIdle(*m, "/alice/del.bin"));  // the worker holds its own open
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.DeleteFile("/alice/del.bin", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(Exists(m_dir.File("alice/del.bin")));
+  EXPECT_EQ(m->Errors(), "");
+}
+
+TEST_F(ReadAhead, ALostConnectionIsMadeAgainAndTheReadGoesOn) {
+  const std::string sData = WorkerPattern(4 << 20, 6);
+  WriteFile(m_dir.File("alice/lost.bin"), sData);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/lost.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sAll, sOut;
+  ASSERT_TRUE(Read(m->front, 1, 0, 32768, sOut)) << S(m_sErr);
+  sAll += sOut;
+  ASSERT_TRUE(WaitIdle(*m, "/alice/lost.bin"));
+  // Every connection breaks; new ones are taken again.
+  m_proxy.CutAll(EFaultCut::kReset);
+  for (uint64_t pos = 32768; pos < sData.size(); pos += 65536) {
+    if (!Read(m->front, 1, pos, 65536, sOut)) {
+      // The front's own read may meet the cut: it is asked again.
+      ASSERT_TRUE(Read(m->front, 1, pos, 65536, sOut)) << S(m_sErr);
+    }
+    sAll += sOut;
+  }
+  EXPECT_TRUE(sAll == sData);
+  EXPECT_GE(m->counts.clones.load(), 2) << "the read-ahead did not connect again";
+  m->front.CloseFile(1, m_err, m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
 }  // namespace
 }  // namespace zemo::test
