@@ -308,6 +308,10 @@ bool CWriteBehind::receiveResponse(SWriteBehind& r, TavTermErr& err, CStr& text)
     e = TavTErr_Failure;
     m_pcacheFileSysData->reportError(e, "write behind cannot write " + r.m_path + ": " + sFault);
   }
+  // The tree learns the file's new size and time (its lock before the
+  // file's).
+  if (bWritten && !r.m_ignore && info.size >= 0)
+    m_pcacheFileSysData->cacheUpdateItem(r.m_path, &info);
   finishRequest(r, bWritten, info);
   return true;
 }
@@ -325,6 +329,8 @@ void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo&
     for (uint64_t b = r.m_index; b < r.m_index + nBlocks; b++) {
       if (std::find(changed.begin(), changed.end(), b) == changed.end()) p->markBlocksWritten(b, 1);
     }
+    // The writer's dirty-block threshold follows the time of the write.
+    p->calculateMaxWriteBlockWait(r.m_sentTime, getTickCountInMilliSec());
     if (info.tMod_s != 0) p->m_modTime = info.tMod_s;
     if (info.size >= 0) p->m_remoteSize = info.size;
     m_pcacheFileSysData->disableDiskCache(r.m_sentBytes);
