@@ -16,6 +16,7 @@
 #include "filesys/cache/cache-file-sys-data.h"
 #include "filesys/cache/cache-write-behind.h"
 #include "portable/sys/tav-tick.h"
+#include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -151,6 +152,23 @@ bool CWriteBehind::connect(TavTermErr& err, CStr& text) {
   if (m_diagnose != nullptr) m_diagnose->writeBehindRestart("start connect");
   QzFileSys* fs = m_connect->fileSystemClone(err, text);
   if (fs == nullptr) return false;
+  auto* pTransport = dynamic_cast<QztpTransport*>(fs);
+  bool bDirect = false, bCanMultiplex = false, bBusyTunnel = false;
+  if (pTransport != nullptr) pTransport->GetFSSpecs(bDirect, bCanMultiplex, bBusyTunnel);
+  if (bBusyTunnel) {
+    // Through a proxy the connection cannot pipeline: write-behind is off
+    // and the cached files send their blocks themselves.
+    delete fs;
+    if (m_diagnose != nullptr)
+      m_diagnose->writeBehindRestart("write behind connect(disabled) proxy mode");
+    cacheLog(m_callbacks, kCacheLogInfo, "Disable write behind %s",
+             m_pcacheFileSysData->m_connectInfo.m_sUrlA.GetRawString());
+    QzCritSecLock lock(m_cs, "connect");
+    m_disabled = true;
+    err = TavTErr_UserStop;
+    text = "proxy mode";
+    return false;
+  }
   fs->SetAllowReconnect(false);
   QzCritSecLock lock(m_fileSys_cs, "connect");
   m_writeBehindFileSys = fs;
