@@ -243,19 +243,51 @@ bool writeQuota(CCacheFileSysData& d, uint64_t size, TavTermErr& err, CStr& text
   return false;
 }
 
+// Step one of the target: half the quota when space is short, all of it
+// when forced or without a quota.
+uint64_t initialTarget(CCacheFileSysData& d, bool spaceShort, uint64_t& quota) {
+  QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
+  quota = d.m_quota;
+  uint64_t target = 0;
+  if (spaceShort && quota != 0) target = std::min<uint64_t>(quota / 2, 107374182400ULL);
+  if (d.m_diskCleanupForced || quota == 0) target = ~0ULL;
+  d.m_diskCleanupForced = false;
+  return target;
+}
+
+// The target grows by what the cache holds beyond its bookkeeping, beyond
+// its quota and what the volume lacks of its minimum free space.
+uint64_t raiseTarget(CCacheFileSysData& d, uint64_t target, uint64_t quota, uint64_t size,
+                     int64_t avail) {
+  if (target == ~0ULL) return target;
+  {
+    QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
+    if (d.m_sizeBusy != ~0ULL && size > d.m_sizeBusy + kMiB100) target += size - d.m_sizeBusy;
+  }
+  if (quota != 0 && size + kMiB100 > quota) target = std::max(target, size - quota + kMiB100);
+  if (avail >= 0 && static_cast<uint64_t>(avail) < kMinFree) {
+    target = std::max(target, std::min(kMinFree - static_cast<uint64_t>(avail), size));
+  }
+  return target;
+}
+
+// The access time up to which the oldest pieces add up to the target (the
+// newest piece's when they never do). REQUIRES: pieces sorted, not empty.
+uint32_t thresholdFor(const std::vector<SCleanCache>& pieces, uint64_t target) {
+  uint64_t sum = 0;
+  for (const SCleanCache& p : pieces) {
+    sum += p.m_size;
+    if (sum >= target) return p.m_time;
+  }
+  return pieces.back().m_time;
+}
+
 }  // namespace
 
 bool cacheCleanupOnDisk(CCacheFileSysData& d, bool spaceShort, bool& stop, TavTermErr& err,
                         CStr& text) {
-  uint64_t target = 0;
   uint64_t quota = 0;
-  {
-    QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
-    quota = d.m_quota;
-    if (spaceShort && quota != 0) target = std::min<uint64_t>(quota / 2, 107374182400ULL);
-    if (d.m_diskCleanupForced || quota == 0) target = ~0ULL;
-    d.m_diskCleanupForced = false;
-  }
+  uint64_t target = initialTarget(d, spaceShort, quota);
   CStr f1, f2, f3, item;
   itemAndFolderFromPath(d.m_localCachePath, f1, item);
   itemAndFolderFromPath(f1, f2, item);
@@ -276,12 +308,6 @@ bool cacheCleanupOnDisk(CCacheFileSysData& d, bool spaceShort, bool& stop, TavTe
     stop = true;
     return true;
   }
-  {
-    QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
-    if (d.m_sizeBusy != ~0ULL && calc.size > d.m_sizeBusy + kMiB100 && target != ~0ULL) {
-      target += calc.size - d.m_sizeBusy;
-    }
-  }
   std::stable_sort(pieces.begin(), pieces.end(),
                    [](const SCleanCache& a, const SCleanCache& b) { return a.m_time < b.m_time; });
   int64_t nAvail = 0, nFree = 0, nTotal = 0;
@@ -289,24 +315,9 @@ bool cacheCleanupOnDisk(CCacheFileSysData& d, bool spaceShort, bool& stop, TavTe
     text = "cannot clean up cache on disk: " + text;
     return false;
   }
-  if (target != ~0ULL) {
-    if (quota != 0 && calc.size + kMiB100 > quota) {
-      target = std::max(target, calc.size - quota + kMiB100);
-    }
-    if (nAvail >= 0 && static_cast<uint64_t>(nAvail) < kMinFree) {
-      target = std::max(target, std::min(kMinFree - static_cast<uint64_t>(nAvail), calc.size));
-    }
-  }
+  target = raiseTarget(d, target, quota, calc.size, nAvail);
   if (target == 0 || pieces.empty()) return writeQuota(d, calc.size, err, text);
-  uint64_t sum = 0;
-  uint32_t threshold = pieces.back().m_time;
-  for (const SCleanCache& p : pieces) {
-    sum += p.m_size;
-    if (sum >= target) {
-      threshold = p.m_time;
-      break;
-    }
-  }
+  const uint32_t threshold = thresholdFor(pieces, target);
   SWalk rm{d, threshold, nullptr};
   if (!cleanupFolderOnDisk(rm, "", empty, err, text)) {
     text = "cannot cleanup disk: " + text;

@@ -113,37 +113,8 @@ bool CWriteBehind::scheduleWriteBehind(CCacheFileData* file, uint64_t first, uin
   if (m_failed && getTickCountInMilliSec() - m_failTick < kRetryMs) return true;
   if (count == 0) return true;
   const int n = static_cast<int>(std::min<uint64_t>(count, 0x7FFFFFFF));
-  SWriteBehind* pLast = nullptr;
-  for (auto it = m_writeBehind.rbegin(); it != m_writeBehind.rend(); ++it) {
-    if ((*it)->m_path == file->m_fileName && !(*it)->m_ignore) {
-      pLast = it->get();
-      break;
-    }
-  }
-  if (n <= kWriteBehindMaxBlocks - 1 && pLast != nullptr && !pLast->m_sent &&
-      pLast->m_count <= kWriteBehindMaxBlocks) {
-    uint64_t ni = 0;
-    int nc = 0, nl = 0;
-    if (incrementalWriteBehind(pLast->m_index, pLast->m_count, pLast->m_lastBlockSize, first, n,
-                               static_cast<int>(lastSize), ni, nc, nl) &&
-        nc <= kWriteBehindMaxBlocks) {
-      for (uint64_t b = ni; b < ni + nc; b++) {
-        const bool bOld = b >= pLast->m_index && b < pLast->m_index + pLast->m_count;
-        if (!bOld && isBlockMarked(file->m_writeBehindBlocks, b)) {
-          blockChangedDuringWrite(file, b, pLast);
-        }
-      }
-      pLast->m_index = ni;
-      pLast->m_count = pLast->m_scheduledCount = nc;
-      pLast->m_lastBlockSize = nl;
-      for (uint64_t b = ni; b < ni + nc; b++) {
-        file->resizeBlobs(b);
-        if (!isBlockMarked(file->m_writeBehindBlocks, b)) {
-          setBlockBit(file->m_writeBehindBlocks, file->m_writeBehindCount, b);
-        }
-      }
-      return true;
-    }
+  if (n <= kWriteBehindMaxBlocks - 1 && mergeIntoLast(file, first, n, static_cast<int>(lastSize))) {
+    return true;  // the request is still unsent: no wake-up needed
   }
   uint64_t a = first;
   int left = n;
@@ -153,6 +124,34 @@ bool CWriteBehind::scheduleWriteBehind(CCacheFileData* file, uint64_t first, uin
     left -= kWriteBehindMaxBlocks;
   }
   scheduleWriteBehindLocked(file, a, left, static_cast<int>(lastSize));
+  return true;
+}
+
+bool CWriteBehind::mergeIntoLast(CCacheFileData* file, uint64_t first, int n, int lastSize) {
+  SWriteBehind* pLast = nullptr;
+  for (auto it = m_writeBehind.rbegin(); it != m_writeBehind.rend(); ++it) {
+    if ((*it)->m_path == file->m_fileName && !(*it)->m_ignore) {
+      pLast = it->get();
+      break;
+    }
+  }
+  if (pLast == nullptr || pLast->m_sent || pLast->m_count > kWriteBehindMaxBlocks) return false;
+  uint64_t ni = 0;
+  int nc = 0, nl = 0;
+  if (!incrementalWriteBehind(pLast->m_index, pLast->m_count, pLast->m_lastBlockSize, first, n,
+                              lastSize, ni, nc, nl) ||
+      nc > kWriteBehindMaxBlocks) {
+    return false;
+  }
+  pLast->m_index = ni;
+  pLast->m_count = pLast->m_scheduledCount = nc;
+  pLast->m_lastBlockSize = nl;
+  for (uint64_t b = ni; b < ni + static_cast<uint64_t>(nc); b++) {
+    file->resizeBlobs(b);
+    if (!isBlockMarked(file->m_writeBehindBlocks, b)) {
+      setBlockBit(file->m_writeBehindBlocks, file->m_writeBehindCount, b);
+    }
+  }
   return true;
 }
 

@@ -181,6 +181,9 @@ class CWriteBehind : public TavThread {
   using Queue = std::list<std::unique_ptr<SWriteBehind>>;
   friend class CWriteBehindLock;
   void writeBehindLock(const TAV::CStringT<char>& path);
+  // Widens the file's last queued, unsent request by the written range
+  // when the two make one range of at most 8 blocks.
+  bool mergeIntoLast(CCacheFileData* file, uint64_t first, int n, int lastSize);
   void scheduleWriteBehindLocked(CCacheFileData* file, uint64_t first, int count, int lastSize);
   void blockChangedDuringWrite(CCacheFileData* file, uint64_t block, SWriteBehind* merged);
   bool connect(TavTermErr& err, TAV::CStringT<char>& text);
