@@ -3,6 +3,7 @@
 // list and the self-test queries (cache-file-sys-data.h).
 #include "filesys/cache/cache-file-sys-data.h"
 
+#include "filesys/cache/cache-cleanup.h"
 #include "filesys/cache/cache-diagnose-hook.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
@@ -23,18 +24,7 @@ CCacheFileSysData::~CCacheFileSysData() {
   if (IsValid()) ReleaseThread();
 }
 
-bool CCacheFileSysData::ThreadFuncBase(TavTermErr&, CStr&) {
-  // The cleanup passes are not built yet: the thread only keeps its rhythm.
-  for (;;) {
-    {
-      QzCritSecLock lock(m_tree_cs, "cleanupThread");
-      if (m_stopThreadIndex <= 0) return true;
-    }
-    TavTermErr err;
-    CStr text;
-    if (!m_cleanupEvent.WaitForEvent(60000, err, text) && err != TavTErr_Timeout) return true;
-  }
-}
+bool CCacheFileSysData::ThreadFuncBase(TavTermErr&, CStr&) { return cacheCleanupThread(*this); }
 
 int CCacheFileSysData::waitLimitSeconds() const {
   const int n = m_connectInfo.m_nonper.m_nReconnectSeconds;

@@ -9,8 +9,7 @@
 // background work, and the settings the mounter gives (cache folder,
 // quota, disk speed, switches). It is itself the cleanup thread: the first
 // front to connect starts it, the last to disconnect stops it; the thread
-// wakes on its event or every 60 seconds (its passes belong to the cleanup,
-// which is not built yet: it only waits).
+// wakes on its event or every 60 seconds (its passes: cache-cleanup.h).
 //
 // Keys. The tree's maps and the registry hold their names and paths under
 // `cacheNameKey` of the remote's case rule (property 28 of the remote file

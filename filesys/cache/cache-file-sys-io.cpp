@@ -71,6 +71,7 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
   }
   if (Filled(item)) info = item;
   cachediag::openFile(m_diagnose, sNorm);
+  cacheScheduleSmallFilesOnOpen(*m_data, sNorm);
   return true;
 }
 

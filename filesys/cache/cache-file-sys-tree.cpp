@@ -266,6 +266,7 @@ bool CCacheFileSys::ListDir(const CStr& path, bool wantComplete, TAV::CTavList<C
     text.Format("cannot list dir, %s does not exist", path.GetRawString());
     return false;
   }
+  m_data->m_readAhead.scheduleBrowseReadAhead(sNorm, pFolder);
   items.RemoveAll();
   for (__POSITION* pos = pFolder->m_itemMap.GetStartPosition(); pos != nullptr;) {
     const CFileInfo& fi = pFolder->m_itemMap.GetNext(pos)->m_value;

@@ -1,47 +1,284 @@
-// cache-read-ahead.cpp: the read-ahead worker while it has no thread
-// (cache-read-ahead.h): always disabled, nothing queued or awaited.
+// cache-read-ahead.cpp: the read-ahead worker's lifecycle, its thread and
+// the exchange on its connection (cache-read-ahead.h).
+//
+// The exchange sends the next queued request while the rate limiter lets
+// it (always when nothing is on the way) and otherwise takes the oldest
+// answer; with nothing to do it waits on its wake event. Answers are taken
+// with the worker lock released.
 #include "filesys/cache/cache-read-ahead.h"
 
+#include <ctime>
+
+#include "filesys/cache/cache-diagnose.h"
 #include "filesys/cache/cache-file-data.h"
+#include "filesys/cache/cache-file-sys-data.h"
+#include "portable/sys/tav-tick.h"
+#include "portable/sys/tav-trace.h"
+#include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
 
-bool CReadAhead::init(CCacheFileSysData*, CCacheFileSysConnect*, const CStr&, ICopyCallbacks*,
-                      CCacheFileSysDiagnose*, TavTermErr&, CStr&) {
-  m_disabled = true;
+namespace {
+// Failed connection attempts are at least this far apart.
+constexpr uint32_t kRetryMs = 1000;
+
+bool isReconnectKind(const TavTermErr& err) {
+  return err == TavTErr_Network || err == static_cast<TavErrType>(12) ||
+         err == static_cast<TavErrType>(14);
+}
+}  // namespace
+
+CReadAhead::~CReadAhead() {
+  TavTermErr err;
+  CStr text;
+  release(err, text);
+}
+
+bool CReadAhead::init(CCacheFileSysData* data, CCacheFileSysConnect* connect, const CStr& url,
+                      ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose, TavTermErr& err,
+                      CStr& text) {
+  {
+    QzCritSecLock lock(m_readAheadLock, "init");
+    if (m_initialised) return true;
+    if (connect == nullptr) return true;
+    m_name = url;
+    m_callbacks = callbacks;
+    m_diagnose = diagnose;
+    m_connect = connect;
+    m_pcacheFileSysData = data;
+    m_disabled = m_stop = m_failed = false;
+    m_attempt = 0;
+    if (!m_socketEvent.IsOpen() && !m_socketEvent.CreateEvent("socketevent", false, false)) {
+      err = TavTErr_Failure;
+      text = "cannot create the read-ahead event";
+      return false;
+    }
+    m_prohibited.RemoveAll();
+    m_readAheadLocks.RemoveAll();
+    m_descrs.m_descrs_present.RemoveAll();
+    m_descrs.m_nextDescr = 0;
+    m_requestCounter = 0;
+    m_progress.stop(false);
+    m_initialised = true;
+  }
+  if (!StartThread(err, text)) {
+    QzCritSecLock lock(m_readAheadLock, "init");
+    m_initialised = false;
+    return false;
+  }
+  if (m_diagnose != nullptr) m_diagnose->disableReadAhead(false);
   return true;
 }
 
-bool CReadAhead::release(TavTermErr&, CStr&) { return true; }
-
-bool CReadAhead::disableReadAhead(bool, CCacheFileSysData*, CCacheFileSysConnect*, ICopyCallbacks*,
-                                  CCacheFileSysDiagnose*, TavTermErr&, CStr&) {
-  m_disabled = true;
+bool CReadAhead::release(TavTermErr&, CStr&) {
+  {
+    QzCritSecLock lock(m_readAheadLock, "release");
+    if (!m_initialised && !IsValid()) return true;
+    m_initialised = false;
+  }
+  ForceStop("CReadAhead::release");
+  WaitAndRelease();
+  cancelReadAheads();
+  dropConnection();
+  QzCritSecLock lock(m_readAheadLock, "release");
+  m_stop = false;
+  m_readAheadLocks.RemoveAll();
+  m_connect = nullptr;
+  m_callbacks = nullptr;
+  if (m_diagnose != nullptr) {
+    m_diagnose->readAheadsOnTheWay(CCacheFileSysDiagnose::CStrList(), 0);
+    m_diagnose->disableReadAhead(true);
+  }
+  m_diagnose = nullptr;
   return true;
 }
 
-void CReadAhead::ForceStop(const CStr&) {}
-
-void CReadAhead::readAheadCloseAndLock(const CStr& path, bool, CReadAheadLock& hold) {
-  hold.m_path = path;
+bool CReadAhead::disableReadAhead(bool disable, CCacheFileSysData* data,
+                                  CCacheFileSysConnect* connect, ICopyCallbacks* callbacks,
+                                  CCacheFileSysDiagnose* diagnose, TavTermErr& err, CStr& text) {
+  if (disable == m_disabled && (disable || m_initialised)) return true;
+  if (disable) {
+    release(err, text);
+    m_disabled = true;
+    return true;
+  }
+  m_disabled = false;
+  return init(data, connect, m_name, callbacks, diagnose, err, text);
 }
 
-bool CReadAhead::isBlockReadAhead(CCacheFileData*, uint64_t) { return false; }
-
-bool CReadAhead::expectReadAheadInNearFuture(CCacheFileData*, uint64_t, CZemoSharedPtr<TavEvent>&) {
-  return false;
+void CReadAhead::ForceStop(const CStr& reason) {
+  {
+    QzCritSecLock lock(m_readAheadLock, "ForceStop");
+    m_stop = true;
+  }
+  wake();
+  m_progress.stop(true);
+  QzCritSecLock lock(m_fileSys_cs, "ForceStop");
+  if (m_readAheadFileSys != nullptr) m_readAheadFileSys->ForceStop(reason);
 }
 
-bool CReadAhead::expectFolderReadAheadInNearFuture(const CStr&, CZemoSharedPtr<TavEvent>&) {
-  return false;
+void CReadAhead::dropConnection() {
+  QzFileSys* fs = nullptr;
+  {
+    QzCritSecLock lock(m_fileSys_cs, "dropConnection");
+    fs = m_readAheadFileSys;
+    m_readAheadFileSys = nullptr;
+  }
+  delete fs;
+  QzCritSecLock lock(m_readAheadLock, "dropConnection");
+  m_descrs.m_descrs_present.RemoveAll();
 }
 
-bool CReadAhead::invalidRangeWithinRage(CCacheFileData* file, uint64_t a, uint64_t n,
-                                        int64_t& start, int64_t& count) {
-  return file->invalidRangeWithinRage(a, n, start, count);
+bool CReadAhead::connect(TavTermErr& err, CStr& text) {
+  m_attempt++;
+  TavTraceA("readahead restart %s attempt %i\n", m_name.GetRawString(), m_attempt);
+  {
+    QzCritSecLock lock(m_readAheadLock, "connect");
+    m_limiter.resetOnTheWay();
+  }
+  if (m_diagnose != nullptr) m_diagnose->readAheadRestart("start connect");
+  QzFileSys* fs = m_connect->fileSystemClone(err, text);
+  if (fs == nullptr) return false;
+  auto* pTransport = dynamic_cast<QztpTransport*>(fs);
+  if (pTransport != nullptr) {
+    bool bDirect = false, bCanMultiplex = false, bBusyTunnel = false;
+    pTransport->GetFSSpecs(bDirect, bCanMultiplex, bBusyTunnel);
+    if (bBusyTunnel) {
+      // Through a proxy the connection cannot pipeline: read-ahead is off.
+      delete fs;
+      if (m_diagnose != nullptr) m_diagnose->readAheadRestart("disabled (reason: proxy mode)");
+      cacheLog(m_callbacks, kCacheLogInfo, "Disable read ahead %s", m_name.GetRawString());
+      TavTraceA("readahead stopped %s, error no pipe, no proxy\n", m_name.GetRawString());
+      err = TavTErr_UserStop;
+      text = "proxy mode";
+      QzCritSecLock lock(m_readAheadLock, "connect");
+      m_disabled = true;
+      return false;
+    }
+  }
+  fs->SetAllowReconnect(false);
+  {
+    QzCritSecLock lock(m_fileSys_cs, "connect");
+    m_readAheadFileSys = fs;
+  }
+  if (m_diagnose != nullptr) m_diagnose->readAheadRestart("finished connect");
+  cacheLog(m_callbacks, kCacheLogInfo, "Start read ahead %s", m_name.GetRawString());
+  return true;
 }
 
-void CReadAhead::scheduleReadAhead(CCacheFileData*, uint64_t, uint64_t, int) {}
-void CReadAhead::cancelPartOfFileReadahead(CCacheFileData*, uint64_t, uint64_t) {}
-void CReadAhead::allowReadAhead(const CStr&) {}
-void CReadAhead::scheduleSoftClose(CCacheFileData*) {}
+bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
+  CPing ping;  // kept across connection attempts
+  for (;;) {
+    bool bWork = false;
+    {
+      QzCritSecLock lock(m_readAheadLock, "readAhead");
+      if (m_stop) break;
+      for (auto& q : m_queue) bWork = bWork || !q.empty();
+      bWork = bWork || !m_sentReadAhead.empty();
+    }
+    if (!bWork) {
+      TavTermErr e;
+      CStr s;
+      m_socketEvent.WaitForEvent(2000, e, s);
+      continue;
+    }
+    TavTermErr err;
+    CStr text;
+    bool bConnectFailed = false;
+    if (m_readAheadFileSys == nullptr && !connect(err, text)) {
+      bConnectFailed = true;
+    } else if (exchange(ping, err, text)) {
+      continue;
+    }
+    const bool bStop = err == TavTErr_UserStop || m_stop;
+    dropConnection();
+    cancelReadAheads();
+    if (bStop) break;
+    if (isReconnectKind(err)) {
+      QzCritSecLock lock(m_readAheadLock, "readAhead");
+      // A broken connection is made again with the next work at once; a
+      // computer that cannot be reached is tried again a second later.
+      m_failed = bConnectFailed;
+      m_failTick = getTickCountInMilliSec();
+      continue;
+    }
+    TAV_SOFTASSERT(false && "FALSE");
+    TavTraceA("readahead stopped %s, error %s\n", m_name.GetRawString(), text.GetRawString());
+    m_pcacheFileSysData->reportError(err, "read ahead stopped: " + text);
+    QzCritSecLock lock(m_readAheadLock, "readAhead");
+    m_disabled = true;
+    break;
+  }
+  TavTraceA("readahead %s stopped\n", m_name.GetRawString());
+  return true;
+}
+
+// One step of the exchange. True while the connection works.
+bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
+  SReadAhead* next = nullptr;
+  SReadAhead* head = nullptr;
+  {
+    QzCritSecLock lock(m_readAheadLock, "exchange");
+    if (m_stop) {
+      err = TavTErr_UserStop;
+      text = "read ahead stopped";
+      return false;
+    }
+    int level = 0;
+    while (level < READAHEAD_PRIORITY_NUM && m_queue[level].empty()) level++;
+    const uint64_t nInFlight = m_sentReadAhead.size();
+    if (level < READAHEAD_PRIORITY_NUM) {
+      SReadAhead* cand = m_queue[level].front().get();
+      const uint32_t nAge =
+          nInFlight == 0 ? 0 : getTickCountInMilliSec() - m_sentReadAhead.front()->m_sendTime;
+      if (nInFlight == 0 || !m_limiter.shouldLimitRate(cand->answerSize(), ping, nAge)) {
+        m_sentReadAhead.push_back(std::move(m_queue[level].front()));
+        m_queue[level].pop_front();
+        next = cand;
+        next->m_sendTime = getTickCountInMilliSec();
+        m_limiter.addOnTheWay(next->answerSize());
+      }
+    }
+    if (next == nullptr && nInFlight > 0) head = m_sentReadAhead.front().get();
+  }
+  if (next != nullptr) return sendRequest(*next, err, text);
+  if (head == nullptr) return true;
+  bool bOk = receiveResponse(*head, err, text);
+  if (!bOk && !isReconnectKind(err) && err != TavTErr_UserStop) {
+    const int k = static_cast<int>(err.m_eErr);
+    if (k == 7 || k == 8 || k == 9 || k == 17 || k == 18 || k == 19) {
+      // The path's own fault: no more read-ahead of it until it is opened.
+      bOk = true;
+      prohibitReadAhead(head->m_path);
+    }
+  }
+  Request done;
+  {
+    QzCritSecLock lock(m_readAheadLock, "exchange");
+    m_limiter.answerArrived(head->answerSize(), ping);
+    ping.Ping(getTickCountInMilliSec() - head->m_sendTime);
+    if (!m_sentReadAhead.empty() && m_sentReadAhead.front().get() == head) {
+      done = std::move(m_sentReadAhead.front());
+      m_sentReadAhead.pop_front();
+    }
+    if (m_diagnose != nullptr) {
+      const uint64_t nBase = ping.hasAverage() ? ping.base() : 0;
+      m_diagnose->readAheadPingVsRequests(
+          ping.average(), nBase * 3 / 2, nBase * 6 / 5,
+          m_rate.calculateRate(static_cast<uint32_t>(time(nullptr)), head->answerSize()),
+          static_cast<uint64_t>(m_limiter.dataOnTheWay()), m_limiter.window());
+    }
+    diagnoseOnTheWay();
+  }
+  done.reset();  // wakes the waiters with no lock held
+  return bOk;
+}
+
+void CReadAhead::diagnoseOnTheWay() {
+  if (m_diagnose == nullptr) return;
+  CCacheFileSysDiagnose::CStrList paths;
+  for (auto& r : m_sentReadAhead) paths.AddTail(r->description());
+  int n = 0;
+  for (auto& q : m_queue) n += static_cast<int>(q.size());
+  m_diagnose->readAheadsOnTheWay(paths, n);
+}

@@ -1,69 +1,284 @@
 // cache-read-ahead.h: `CReadAhead`, the read-ahead worker of one mounted
-// computer, as far as the cache's foreground needs it so far.
+// computer, and its requests (`SReadAhead` and its kinds).
 //
-// The worker fetches blocks and folder listings before they are asked for,
-// on a connection of its own. Until its thread exists the worker is always
-// disabled: nothing is queued, nothing is in flight, no block or folder is
-// awaited from it, and the holds on a path (`readAheadCloseAndLock`) keep
-// nothing away because nothing runs. The foreground calls every operation
-// below at the place where the worker's answer matters, so that the worker
-// fills them in without changes to its callers.
+// The worker fetches in the background what a reader is likely to need
+// next: the following blocks of a file being read (scheduled by the cached
+// file handle, one call per chunk of at most 10 blocks), listings of
+// folders and checks that cached listings are still current. It runs on a
+// thread of its own over a connection of its own (a connected clone of the
+// computer's remote file system from `CCacheFileSysConnect`, made when
+// there is work), on which it pipelines split-phase verbs and takes the
+// answers in sending order. How much may be on the way is decided by the
+// rate limiter of cache-rate.h: always one request, more while the round
+// trips stay near their base and the answers fit the window.
 //
-// Thread-safety: every member may be called from any thread.
+// Queue. Requests wait at four priority levels (level -nPriority; level 0
+// is served first); a file's block requests stay in reading order behind
+// their predecessor. The worker opens a file once under a descriptor of
+// its own (`m_readAheadDescr` of the cached file) and closes it with a
+// soft close (queued behind the file's other requests) or a hard close
+// (at the head, awaited by `readAheadCloseAndLock`).
+//
+// Readers never wait for a queued request: `expectReadAheadInNearFuture`
+// takes a queued request away (the reader fetches the block itself) and
+// hands out an event only for a request already on the wire. A write
+// cancels the read-ahead of the blocks it covers; an answer of a cancelled
+// request is read off the connection and dropped.
+//
+// Answers. A block answer stores only blocks it brought whole (or up to
+// the file's known end) and never a dirty block; a short answer does not
+// change the file's size. An open's answer that shows a changed file
+// resets the cache only when the file holds no local changes (no dirty
+// block, no queued write, no write since it was opened): the foreground
+// settles such conflicts itself.
+//
+// Errors. Kinds 4, 12 and 14 drop the connection and all work (every
+// waiter is woken, every block mark cleared); the connection is made again
+// with the next work, at once after a broken connection and at the
+// earliest a second after a failed connect. Kind 13 ends the
+// thread quietly. Kinds 7, 8, 9, 17, 18 and 19 of an answer are the
+// path's fault: the path is excluded from read-ahead until it is opened
+// again. Any other kind ends the thread, disables the worker and is
+// reported through `CCacheFileSysData::reportError`.
+//
+// Lock order: a path hold (`CReadAheadLock`), the registry lock, a cached
+// file's `m_file_cs`, then `m_readAheadLock`. Code holding
+// `m_readAheadLock` that needs a file lock releases it first.
+//
+// Thread-safety: every public member may be called from any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "filesys/cache/cache-defs.h"
+#include "filesys/cache/cache-rate.h"
+#include "filesys/cache/cache-write-behind.h"
+#include "filesys/qz-file-sys.h"
 #include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
+#include "portable/sys/tav-event.h"
+#include "portable/sys/tav-thread.h"
 
 class CCacheFileSysData;
 class CCacheFileSysConnect;
 class CCacheFileData;
 class CCacheFileSysDiagnose;
+class CCacheFolder;
+class CReadAhead;
 
-// A hold that keeps the read-ahead off one path while it lives.
+inline constexpr int READAHEAD_PRIORITY_NUM = 4;
+
+// A hold that keeps the read-ahead off exactly one path while it lives.
 class CReadAheadLock {
  public:
   CReadAheadLock() = default;
+  ~CReadAheadLock();
   CReadAheadLock(const CReadAheadLock&) = delete;
   CReadAheadLock& operator=(const CReadAheadLock&) = delete;
-  TAV::CStringT<char> m_path;  // the path held; empty: none
+  // Holds `path` on `owner` (the caller holds `m_readAheadLock`).
+  void Assign(CReadAhead* owner, const TAV::CStringT<char>& path);
+  CReadAhead* m_readAhead = nullptr;  // null: nothing held
+  TAV::CStringT<char> m_path;
 };
 
-class CReadAhead {
+// One request of the worker. Fields are guarded by `m_readAheadLock`.
+struct SReadAhead {
+  enum EKind { kOpen, kClose, kBlocks, kListDir, kGetInfo };
+  explicit SReadAhead(EKind kind) : m_kind(kind) {}
+  SReadAhead(const SReadAhead&) = delete;
+  SReadAhead& operator=(const SReadAhead&) = delete;
+  // Wakes the waiters and gives back the use count on the file.
+  ~SReadAhead();
+  bool isData() const { return m_kind == kBlocks; }
+  // Path equal and (block -1 or in [m_block, m_block + m_count)).
+  bool isBlockScheduled(const TAV::CStringT<char>& path, uint64_t block) const;
+  bool isFolderScheduled(const TAV::CStringT<char>& path) const {
+    return (m_kind == kListDir || m_kind == kGetInfo) && m_path == path;
+  }
+  // The estimate the rate limiter counts for the answer.
+  uint64_t answerSize() const;
+  // "open file %s handle %llu", "read %s block handle %llu, index %llu
+  // count %i", ...
+  TAV::CStringT<char> description() const;
+  // Sets and drops every waiter's event.
+  void answerReceived();
+
+  EKind m_kind;
+  TAV::CStringT<char> m_path;
+  uint32_t m_sendTime = 0xFFFFFFFF;
+  uint64_t m_id = 0;
+  bool m_cancelled = false;                    // on the wire but cancelled: the answer is dropped
+  CCacheFileData* m_pcacheFileData = nullptr;  // holds one use count when set
+  uint64_t m_fileHandle = ~0ULL;
+  uint64_t m_block = 0;
+  int32_t m_count = 0;
+  bool m_hardClose = false;  // a close somebody waits for: never cancelled
+  bool m_checkDir = false;
+  int32_t m_listdirOptions = 0;
+  int32_t m_maxItems = 200;
+  TAV::CTavList<TAV::CStringT<char>> m_names;
+  std::vector<CZemoSharedPtr<TavEvent>> m_events;
+};
+
+// Whether a cached listing is due for a check: listed (or to be checked
+// again) and at least 60 seconds old, and not marked changed.
+bool cacheFolderNeedValidate(const CCacheFolder& folder);
+
+// Reads the small files (under 100 KiB) of `folder` (the folder-tree lock
+// is held) ahead in passes of 1, 3, 7, ... up to 500 files, skipping files
+// cached on disk or held by somebody. False with "cannot schedule small
+// files: " and the error of the file that failed.
+bool cacheScheduleSmallFilesReadAhead(CCacheFileSysData& d, const TAV::CStringT<char>& folderPath,
+                                      CCacheFolder* folder, TavTermErr& err,
+                                      TAV::CStringT<char>& text);
+// After a file was opened: the next pass of its folder's small files
+// (errors go to `reportError`).
+void cacheScheduleSmallFilesOnOpen(CCacheFileSysData& d, const TAV::CStringT<char>& filePath);
+
+class CReadAhead : public TavThread {
  public:
-  // Starts the worker for the shared state (not yet: it stays disabled).
+  CReadAhead() = default;
+  ~CReadAhead() override;
+  CReadAhead(const CReadAhead&) = delete;
+  CReadAhead& operator=(const CReadAhead&) = delete;
+
+  // --- lifecycle (cache-read-ahead.cpp) ------------------------------------
+  // Starts the worker; true at once when it runs, and (doing nothing) for a
+  // cache-only front (`connect` null). False with kind 6 when the event or
+  // the thread cannot be made.
   bool init(CCacheFileSysData* data, CCacheFileSysConnect* connect, const TAV::CStringT<char>& url,
             ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose, TavTermErr& err,
             TAV::CStringT<char>& errText);
-  // Stops the worker and drops its queue.
+  // Stops and joins the thread, drops all work and the connection. True.
   bool release(TavTermErr& err, TAV::CStringT<char>& errText);
+  // Nothing when `disable` equals `m_disabled`; else `release` or `init`.
   bool disableReadAhead(bool disable, CCacheFileSysData* data, CCacheFileSysConnect* connect,
                         ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose, TavTermErr& err,
                         TAV::CStringT<char>& errText);
+  // Interrupts the connection at once (any thread); the thread ends.
   void ForceStop(const TAV::CStringT<char>& reason);
 
-  // Keeps the worker off `path` (a folder and everything below it when
-  // `isFolder`) until `hold` ends.
+  // --- scheduling and queries (cache-read-ahead-queue.cpp) ----------------
+  // Reads `count` blocks from `start` ahead at level -nPriority; the caller
+  // holds the file's lock. False when the path is held or excluded.
+  bool scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_t count, int nPriority);
+  // After a folder's listing was used (the folder-tree lock is held):
+  // lists its siblings ahead and checks its sub-folders (budgets in
+  // cache-folder-read-ahead.cpp).
+  void scheduleBrowseReadAhead(const TAV::CStringT<char>& path, CCacheFolder* folder);
+  // Lists ahead the sibling folders of `current` in `folder` (whose path
+  // is `path`); their names go to `scheduled`.
+  void scheduleFolderReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder,
+                               CCacheFolder& current,
+                               TAV::CTavList<TAV::CStringT<char>>& scheduled);
+  // Checks ahead the cached sub-folders of `folder` that need it.
+  void scheduleFolderCheckReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder);
+  // One listing (`check` false) or folder check of `path` at the head of
+  // level -nPriority; nothing when the node already waits for one.
+  void scheduleFolderAhead(const TAV::CStringT<char>& path, CCacheFolder* folder, int nPriority,
+                           bool check);
+  // Closes the worker's own open of the file behind its other requests.
+  void scheduleSoftClose(CCacheFileData* file);
+  // The whole of a small file (the caller holds its lock and has its cache
+  // file open), then a soft close.
+  void scheduleReadAheadSmallFile(CCacheFileData* file);
+  // Keeps the worker off `path` until `hold` ends, after its own opens of
+  // the file (or, with `isFolder`, of every cached file under the folder)
+  // are closed; waits (bounded) for those closes.
   void readAheadCloseAndLock(const TAV::CStringT<char>& path, bool isFolder, CReadAheadLock& hold);
   // Whether block `b` of `file` is queued or in flight.
   bool isBlockReadAhead(CCacheFileData* file, uint64_t b);
-  // Whether block `b` will arrive soon; then `event` is set on arrival.
+  // The caller holds the file's lock. True when a request on the wire will
+  // deliver block `b`: `event` is then set when its answer was handled. A
+  // queued request of the block is taken away (false).
   bool expectReadAheadInNearFuture(CCacheFileData* file, uint64_t b,
                                    CZemoSharedPtr<TavEvent>& event);
-  // Whether the folder's listing will arrive soon; then `event` is set.
+  // The same for a folder's listing or check.
   bool expectFolderReadAheadInNearFuture(const TAV::CStringT<char>& path,
                                          CZemoSharedPtr<TavEvent>& event);
   // The first run of blocks in [a, a + n) neither valid, zero nor queued.
   bool invalidRangeWithinRage(CCacheFileData* file, uint64_t a, uint64_t n, int64_t& start,
                               int64_t& count);
-  void scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_t count, int hint);
+  // Before a write of `size` bytes at `position` (the file lock is held):
+  // queued requests of those blocks go, answers on the way are dropped.
   void cancelPartOfFileReadahead(CCacheFileData* file, uint64_t position, uint64_t size);
+  // A file that is opened may be read ahead again.
   void allowReadAhead(const TAV::CStringT<char>& path);
-  void scheduleSoftClose(CCacheFileData* file);
+  // Waits (bounded by the connection's time-out) until no request of
+  // `path` is queued or on the wire. False when the wait gave up.
+  bool waitReadAheadOfPath(const TAV::CStringT<char>& path);
+  // Drops every queued and sent request (their answers are not awaited).
+  void cancelReadAheads();
+  // Decrements the hold count of `path` (a hold's destructor).
+  void freeReadAheadLock(const TAV::CStringT<char>& path);
 
-  bool m_disabled = true;     // nothing is read ahead
+  bool m_initialised = false;
+  bool m_disabled = false;    // read-ahead is off
   bool m_cancelling = false;  // the queue is being dropped
+  QzAutoCriticalSection m_readAheadLock{"CCriticalSectionChecked"};
+
+ protected:
+  bool ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& text) override;
+
+ private:
+  using Request = std::unique_ptr<SReadAhead>;
+  using Queue = std::list<Request>;
+  friend class CReadAheadLock;
+  // cache-read-ahead-queue.cpp
+  bool pathBlocked(const TAV::CStringT<char>& path);
+  void queueRequest(Request r, int level, bool head);
+  void scheduleClose(bool soft, CCacheFileData* file, CZemoSharedPtr<TavEvent> done);
+  // Cancels `r` (its file's lock and `m_readAheadLock` held): marks
+  // cleared, waiters woken; a sent request's answer will be dropped.
+  void cancelRequest(SReadAhead& r);
+  // Removes and frees the queued requests of `file` that `pick` selects.
+  int removeQueued(CCacheFileData* file, const std::function<bool(SReadAhead&)>& pick);
+  void prohibitReadAhead(const TAV::CStringT<char>& path);
+  void resetFileState(CCacheFileData* file);
+  void wake();
+  // cache-read-ahead.cpp
+  bool connect(TavTermErr& err, TAV::CStringT<char>& text);
+  void dropConnection();
+  bool exchange(CPing& ping, TavTermErr& err, TAV::CStringT<char>& text);
+  void diagnoseOnTheWay();
+  // cache-read-ahead-requests.cpp
+  bool sendRequest(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  bool receiveResponse(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  bool receiveBlocks(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  bool receiveOpen(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  void receiveClose(SReadAhead& r);
+  // cache-folder-read-ahead.cpp
+  bool receiveListDir(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  bool receiveGetInfo(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+
+  ICopyCallbacks* m_callbacks = nullptr;
+  CCacheFileSysDiagnose* m_diagnose = nullptr;
+  QzFileSys* m_readAheadFileSys = nullptr;  // owned
+  CReadAheadProgress m_progress;
+  CCacheFileSysData* m_pcacheFileSysData = nullptr;
+  CCacheFileSysConnect* m_connect = nullptr;
+  bool m_stop = false;
+  QzAutoCriticalSection m_fileSys_cs{"CCriticalSectionChecked"};
+  uint64_t m_requestCounter = 0;
+  Queue m_sentReadAhead;
+  Queue m_queue[READAHEAD_PRIORITY_NUM];
+  TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
+  TavEvent m_socketEvent;
+  CFileDescrsMap m_descrs;
+  TAV::CTavMap<TAV::CStringT<char>, int32_t> m_readAheadLocks;
+  TAV::CStringT<char> m_name;
+  CRate m_rate;
+  CRateLimiter m_limiter;
+  uint32_t m_failTick = 0;
+  bool m_failed = false;
+  int m_attempt = 0;
+  // Opens of cached files the worker's own opens hold (`incrementOpenCounter`
+  // without a handle), given back by the close's answer or a reset.
+  std::map<CCacheFileData*, int> m_openCounts;
 };

@@ -17,9 +17,10 @@ using CStr = TAV::CStringT<char>;
 
 pid_t StartSleeper(int& fdOut) {
   TAV::CTavArray<CStr> args;
-  args.Add("/bin/sh");
-  args.Add("-c");
-  args.Add("read x");  // ends when its standard input (our pipe) closes
+  // It runs until it is killed: the test's own standard input may be closed
+  // or /dev/null, so the child must not wait on it.
+  args.Add("/bin/sleep");
+  args.Add("600");
   pid_t pid = 0;
   TavTermErr err;
   CStr sErr;
@@ -35,10 +36,11 @@ TEST(ProcessHandle, CloseRefusesARunningChildThenReaps) {
   EXPECT_TRUE(h.IsProcessAlive());
   TavTermErr err;
   CStr sErr;
-  // The child waits on stdin, which is ours: it runs until we kill it.
   EXPECT_FALSE(h.Close(err, sErr));
   EXPECT_EQ(CStr("Child process is still alive"), sErr);
-  EXPECT_TRUE(h.IsValid());
+  // Never kill(0): that would be the whole process group of the test run.
+  ASSERT_TRUE(h.IsValid());
+  ASSERT_GT(h.GetHandle(), 0);
   ASSERT_EQ(0, kill(h.GetHandle(), SIGKILL));
   int nCode = 0;
   EXPECT_FALSE(h.GetExitCode(nCode));  // ended by a signal

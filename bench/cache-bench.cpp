@@ -1,0 +1,341 @@
+// cache-bench.cpp: the cache file system over the transfer protocol to the
+// file server over TLS on loopback, against curl and nginx over TLS.
+//
+// Our side: a mounted computer as the mounter builds it (the shared cache
+// state, a `QzspFileSys` for the front and connected clones for the
+// read-ahead and write-behind workers, a `CCacheFileSys` front on a cache
+// folder with the default quota), the whole file server in a helper
+// process with a server user "bench".
+//  - "cache read 1 GiB cold TLS": a new mount on an empty cache folder
+//    reads a 1 GiB file front to back in 1 MiB reads (the read-ahead
+//    fetches ahead, the blocks go to the disk cache), against curl
+//    downloading the same file from nginx over TLS (aim: std/tav >= 0.9);
+//  - "cache read 1 GiB warm TLS": a new mount on the cache folder a cold
+//    read filled reads it again (aim: std/tav >= 3);
+//  - "cache write 256 MiB TLS": a new file written in 256 KiB writes and
+//    closed (the close returns once the server confirmed every block),
+//    against curl -T uploading the same bytes to nginx (aim: std/tav >=
+//    0.8).
+// Cases skip when nginx, curl or openssl is missing.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench-isolated.h"
+#include "bench/bench-peers.h"
+#include "fileserver/qz-main-server.h"
+#include "fileserver/qz-serv-account.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "filesys/cache/cache-file-sys.h"
+#include "filesys/local/local-fs-registry.h"
+#include "filesys/qz-account-info.h"
+#include "filesys/qzsp/qzsp-file-sys.h"
+#include "portable/files/tav-file-ops.h"
+#include "portable/net/tav-tls-server-params.h"
+#include "testsupport/mediator-standin.h"
+#include "testsupport/peer-process.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+using zemo::bench::CTempDir;
+using zemo::bench::DropLog;
+using zemo::test::CNginxConfig;
+using zemo::test::CNginxPeer;
+using zemo::test::CPeerProcess;
+using zemo::test::CStandinCerts;
+using zemo::test::RunToEnd;
+
+constexpr const char* kServerFlag = "--zemo-cache-file-server";
+constexpr const char* kUser = "bench";
+constexpr const char* kPwd = "bench-pw";
+constexpr int64_t kReadSize = int64_t{1} << 30;
+constexpr int64_t kWriteSize = int64_t{256} << 20;
+constexpr uint32_t kReadChunk = 1 << 20;
+constexpr uint32_t kWriteChunk = 256 << 10;
+
+CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
+
+// argv: folder (with "home"), certificate, key. Prints "port=<n>" and
+// serves until killed.
+int CacheFileServerMain(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const std::string sDir = argv[0];
+  TavTermErr err;
+  CStr sErr;
+  QzServAccount account;
+  account.UserID = kUser;
+  account.ComputerId = "bench-server";
+  account.HomeFolder = C(sDir + "/home");
+  account.SetPwd(kPwd);
+  static TavSSLserverParams s_tls;
+  static TavServerTreeRoot s_root;
+  s_root.m_progress.m_pfnLog = &DropLog;
+  auto* pServer = new QzMainHttpAcceptServer("SecServer");
+  pServer->m_nPort = 0;
+  pServer->m_bSysAssignedPort = true;
+  pServer->m_pSSLParams = &s_tls;
+  uint16_t nPort = 0;
+  bool bOk = g_server.InitFolders(C(sDir + "/profile"), err, sErr) &&
+             QzLocalFileSysInit(C(sDir + "/profile"), nullptr, err, sErr) &&
+             g_server.AddUser(account, sErr) &&
+             OpenSSL_SecureServerInit(s_tls, false, argv[1], argv[2], "", "", nullptr, err, sErr);
+  if (bOk) {
+    s_root.AddServer(pServer);
+    bOk = s_root.BindAll(err, sErr) && s_root.GetAssignedPort("SecServer", nPort, err, sErr) &&
+          s_root.StartAll(err, sErr);
+  } else {
+    delete pServer;
+  }
+  if (!bOk) {
+    std::printf("error=%s\n", sErr.GetRawString());
+    std::fflush(stdout);
+    return 1;
+  }
+  std::printf("port=%d\n", nPort);
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
+const bool g_bRegistered = (zemo::bench::RegisterHelper(kServerFlag, &CacheFileServerMain), true);
+
+// Certificates, files, our file server's process and nginx over the same
+// home folder (PUT allowed for the upload), one set for the whole run.
+class CCachePeers {
+ public:
+  static CCachePeers& Get() {
+    static CCachePeers s_peers;
+    return s_peers;
+  }
+  ~CCachePeers() {
+    m_server.Stop();
+    m_pNginx.reset();
+  }
+  const std::string& Problem() const { return m_sProblem; }
+  int ServerPort() const { return m_nServerPort; }
+  std::string NginxUrl(const char* pszPath) const {
+    return "https://127.0.0.1:" + std::to_string(m_pNginx->Port()) + pszPath;
+  }
+  const std::string& Cert() const { return m_certs.m_sCert; }
+  const std::string& Dir() const { return m_sDir; }
+
+ private:
+  CCachePeers() {
+    g_QzAcct_conn.CompId = "bench-laptop";
+    if (!zemo::bench::HaveNginxAndCurl(false)) {
+      m_sProblem = "nginx or curl is not installed";
+      return;
+    }
+    if (!m_certs.Make() || !m_certs.TrustForClients()) {
+      m_sProblem = "cannot make a certificate (openssl)";
+      return;
+    }
+    if (!m_dir.Make("zemo-cache-bench")) {
+      m_sProblem = "no temporary folder";
+      return;
+    }
+    m_sDir = m_dir.Path();
+    chmod(m_sDir.c_str(), 0777);
+    mkdir((m_sDir + "/home").c_str(), 0777);
+    chmod((m_sDir + "/home").c_str(), 0777);
+    if (!zemo::bench::MakeSparseFile(m_sDir + "/home/big.bin", kReadSize) ||
+        !zemo::bench::MakeSparseFile(m_sDir + "/upload.bin", kWriteSize)) {
+      m_sProblem = "cannot make the files";
+      return;
+    }
+    zemo::bench::FillPageCache(m_sDir + "/home/big.bin");
+    if (!m_server.StartPiped({"/proc/self/exe", kServerFlag, m_sDir, Cert(), m_certs.m_sKey}) ||
+        !m_server.WaitFor("port=")) {
+      m_sProblem = "cannot start our file server: " + m_server.Output();
+      return;
+    }
+    m_nServerPort = std::atoi(m_server.Output().c_str() + m_server.Output().find("port=") + 5);
+    m_pNginx = std::make_unique<CNginxPeer>(m_sDir);
+    CNginxConfig config;
+    config.bMasterProcess = true;
+    config.sHttp = "keepalive_requests 1000000; sendfile on; client_max_body_size 0;";
+    config.sListenOptions = "ssl";
+    config.sServer = "root " + m_sDir + "/home; ssl_certificate " + Cert() +
+                     "; ssl_certificate_key " + m_certs.m_sKey + "; dav_methods PUT;";
+    if (!m_pNginx->Start(config)) m_sProblem = "cannot start nginx";
+  }
+
+  CStandinCerts m_certs;
+  CPeerProcess m_server;
+  int m_nServerPort = 0;
+  CTempDir m_dir;
+  std::string m_sDir, m_sProblem;
+  std::unique_ptr<CNginxPeer> m_pNginx;
+};
+
+// A mounted computer: the shared state, the front's remote file system
+// and the front; the workers' connections are clones made here.
+class CMount : public CCacheFileSysConnect {
+ public:
+  ~CMount() override { front.InitFS(false); }
+  bool Connect(int nPort, const std::string& sCache, CStr& sErr) {
+    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort) + "/");
+    coords.conn.m_sUserIdA = kUser;
+    coords.conn.SetPwd(kPwd);
+    TavTermErr err;
+    if (!remote.ConnectFS(coords, nullptr, err, sErr)) return false;
+    front.InitCacheFileSys(data, &remote, this, nullptr, C(sCache), ~0ULL, ~0ULL, nullptr);
+    return front.ConnectFS(coords, nullptr, err, sErr);
+  }
+  QzFileSys* fileSystemClone(TavTermErr& err, CStr& sErr) override {
+    auto fs = std::make_unique<QzspFileSys>();
+    if (!fs->ConnectFS(coords, nullptr, err, sErr)) return nullptr;
+    return fs.release();
+  }
+  bool ReadAll(const char* pszPath, int64_t nSize, CStr& sErr) {
+    TavTermErr err;
+    CFileInfo info;
+    if (!front.OpenFile(1, pszPath, 8, info, err, sErr)) return false;
+    std::vector<uint8_t> buf(kReadChunk);
+    for (int64_t nPos = 0; nPos < nSize; nPos += kReadChunk) {
+      uint32_t nRead = 0;
+      if (!front.ReadBufPosn(1, static_cast<uint64_t>(nPos), buf.data(), kReadChunk, nRead, err,
+                             sErr)) {
+        return false;
+      }
+      if (nRead != kReadChunk) {
+        sErr.Format("short read at %lld: %u", static_cast<long long>(nPos), nRead);
+        return false;
+      }
+    }
+    return front.CloseFile(1, err, sErr);
+  }
+  bool WriteAll(const std::string& sPath, int64_t nSize, CStr& sErr) {
+    TavTermErr err;
+    CFileInfo info;
+    if (!front.OpenFile(2, C(sPath), 16 | 2, info, err, sErr)) return false;
+    std::vector<uint8_t> buf(kWriteChunk, 'w');
+    for (int64_t nPos = 0; nPos < nSize; nPos += kWriteChunk) {
+      if (!front.WriteBufPosn(2, static_cast<uint64_t>(nPos), buf.data(), kWriteChunk, err, sErr)) {
+        return false;
+      }
+    }
+    return front.CloseFile(2, err, sErr);
+  }
+
+  QzFolderCoords coords;
+  CCacheFileSysData data;
+  QzspFileSys remote;
+  CCacheFileSys front;
+};
+
+void RemoveFolder(const std::string& sPath) {
+  TavTermErr err;
+  CStr sErr;
+  QzRecursiveDeleteFolderX(C(sPath), true, -1, nullptr, err, sErr);
+  QzDeleteFileNoRc(C(sPath + ".quota"));
+}
+
+void BM_CacheCold_tav(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  const std::string sCache = peers.Dir() + "/cache/cold";
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFolder(sCache + ".zemo.cache");
+    state.ResumeTiming();
+    CStr sErr;
+    auto m = std::make_unique<CMount>();
+    if (!m->Connect(peers.ServerPort(), sCache, sErr) ||
+        !m->ReadAll("/home/big.bin", kReadSize, sErr)) {
+      return state.SkipWithError(sErr.GetRawString());
+    }
+    m.reset();
+  }
+  state.SetBytesProcessed(state.iterations() * kReadSize);
+}
+
+void BM_CacheWarm_tav(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  const std::string sCache = peers.Dir() + "/cache/warm";
+  {
+    RemoveFolder(sCache + ".zemo.cache");
+    CStr sErr;
+    CMount m;
+    if (!m.Connect(peers.ServerPort(), sCache, sErr) ||
+        !m.ReadAll("/home/big.bin", kReadSize, sErr)) {
+      return state.SkipWithError(sErr.GetRawString());
+    }
+  }
+  for (auto _ : state) {
+    CStr sErr;
+    CMount m;
+    if (!m.Connect(peers.ServerPort(), sCache, sErr) ||
+        !m.ReadAll("/home/big.bin", kReadSize, sErr)) {
+      return state.SkipWithError(sErr.GetRawString());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kReadSize);
+}
+
+void BM_CacheRead_std(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  for (auto _ : state) {
+    if (!RunToEnd({"/usr/bin/curl", "-s", "-f", "-o", "/dev/null", "--cacert", peers.Cert(),
+                   peers.NginxUrl("/big.bin")}))
+      return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kReadSize);
+}
+
+void BM_CacheWrite_tav(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  const std::string sCache = peers.Dir() + "/cache/write";
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFolder(sCache + ".zemo.cache");
+    state.ResumeTiming();
+    CStr sErr;
+    CMount m;
+    if (!m.Connect(peers.ServerPort(), sCache, sErr) ||
+        !m.WriteAll("/home/w" + std::to_string(n++) + ".bin", kWriteSize, sErr)) {
+      return state.SkipWithError(sErr.GetRawString());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kWriteSize);
+}
+
+void BM_CacheWrite_std(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  int n = 0;
+  for (auto _ : state) {
+    const std::string sUrl = peers.NginxUrl(("/put" + std::to_string(n++) + ".bin").c_str());
+    if (!RunToEnd({"/usr/bin/curl", "-s", "-f", "-o", "/dev/null", "--cacert", peers.Cert(), "-T",
+                   peers.Dir() + "/upload.bin", sUrl}))
+      return state.SkipWithError("curl -T failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kWriteSize);
+}
+
+const bool g_bCacheRegistered = [] {
+  auto reg = [](const char* psz, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(psz, fn)->UseRealTime()->Iterations(2)->Unit(
+        benchmark::kMillisecond);
+  };
+  reg("cache read 1 GiB cold TLS/tav", &BM_CacheCold_tav);
+  reg("cache read 1 GiB cold TLS/std", &BM_CacheRead_std);
+  reg("cache read 1 GiB warm TLS/tav", &BM_CacheWarm_tav);
+  reg("cache read 1 GiB warm TLS/std", &BM_CacheRead_std);
+  reg("cache write 256 MiB TLS/tav", &BM_CacheWrite_tav);
+  reg("cache write 256 MiB TLS/std", &BM_CacheWrite_std);
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,339 @@
+// cache-cleanup-disk.cpp: the disk cleanup of the cache folder
+// (cache-cleanup.h): a calculation walk that measures the cache and lists
+// the removable cached files with their last access, a threshold time that
+// frees the target, and a removal walk.
+//
+// A cached file is removable when its table lists no dirty block and
+// nobody holds it (registry use, open, write-behind). Conflict copies
+// (".conflict-" in the name) are kept for the user.
+#include <algorithm>
+#include <vector>
+
+#include "filesys/cache/cache-cleanup.h"
+#include "filesys/cache/cache-diagnose-hook.h"
+#include "filesys/cache/cache-diagnose.h"
+#include "filesys/cache/cache-file-data.h"
+#include "filesys/cache/cache-file-sys-data.h"
+#include "portable/files/tav-file-io.h"
+#include "portable/files/tav-file-ops.h"
+#include "portable/files/tav-file-query.h"
+#include "portable/files/tav-file-stream.h"
+#include "portable/sys/tav-thread.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+constexpr uint64_t kMiB100 = 104857600;
+constexpr uint64_t kMinFree = 5473566720;  // 5220 MiB
+
+struct SWalk {
+  CCacheFileSysData& d;
+  uint32_t timestamp;                // removal walk: remove what is at or before it
+  std::vector<SCleanCache>* pieces;  // calculation walk: the removable pieces
+  uint64_t size = 0;                 // bytes that stay (or were measured)
+  uint64_t removed = 0;
+  int counter = 0;
+  bool stop = false;
+};
+
+CStr joinRel(const CStr& folder, const CStr& name) {
+  return folder.IsEmpty() ? name : folder + "/" + name;
+}
+
+void slowCleanup(SWalk& w) {
+  w.counter++;
+  if (w.counter == 100) {
+    TavTermErr e;
+    CStr s;
+    ThreadYield(e, s);
+  }
+  if (w.counter % 20 == 0) {
+    QzCritSecLock lock(w.d.m_tree_cs, "slowCleanup");
+    if (w.d.m_stopThreadIndex <= 0) w.stop = true;
+  }
+}
+
+// Bytes and newest modification of a data file or a slice folder.
+bool measure(const CStr& full, const CFileInfo& fi, uint64_t& bytes, uint32_t& newest,
+             TavTermErr& err, CStr& text) {
+  bytes = 0;
+  newest = fi.tMod_s;
+  if (!fi.IsFolderNotLink()) {
+    bytes = fi.size > 0 ? static_cast<uint64_t>(fi.size) : 0;
+    return true;
+  }
+  TAV::CTavList<CFileInfo> list;
+  if (!QzListDir(full, list, err, text)) return false;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& s = list.GetNext(pos);
+    if (s.size > 0) bytes += static_cast<uint64_t>(s.size);
+    newest = std::max(newest, s.tMod_s);
+  }
+  return true;
+}
+
+// The table of `name` lists unsent blocks, or cannot be read (then it is
+// kept: what it holds is unknown).
+bool tableHoldsDirty(CCacheFileSysData& d, const CStr& full, const CStr& remote) {
+  CCacheFileData probe(&d, nullptr);
+  probe.m_fileName = remote;
+  TavFileStream stream(full + ".table");
+  TavTermErr err;
+  CStr text;
+  if (!stream.Open(true, err, text) || !probe.GetTic(stream, err, text)) return true;
+  return probe.countDirtyBlocks() > 0 || probe.m_unsentOnDisk;
+}
+
+// Whether a cached file of the registry has `remote` and is not idle.
+bool registryHolds(CCacheFileSysData& d, const CStr& remote, bool& present) {
+  QzCritSecLock reg(d.m_cacheFileData_cs, "cleanup registry");
+  auto* pPair = d.m_cacheFileData.Lookup(d.Key(remote));
+  present = pPair != nullptr;
+  if (pPair == nullptr) return false;
+  CCacheFileData* p = pPair->m_value;
+  QzCritSecLock fl(p->m_file_cs, "calcAndRemoveFileBeforeTimestamp", false);
+  if (!fl.TryLock("calcAndRemoveFileBeforeTimestamp")) return true;
+  return p->m_useCount.load() > 0 || p->m_openCounter > 0 || p->countDirtyBlocks() > 0 ||
+         p->m_unsentOnDisk || p->m_writeBehindCount > 0;
+}
+
+bool removeEntry(const CStr& full, bool folder, TavTermErr& err, CStr& text) {
+  if (folder) {
+    if (!QzRecursiveDeleteFolderX(full, true, 4, nullptr, err, text)) return false;
+  } else if (!QzDeleteFile(full, err, text)) {
+    return false;
+  }
+  TavTermErr e2;
+  CStr s2;
+  if (!QzDeleteFile(full + ".table", e2, s2) && e2 != TavTerr_NotFound) {
+    err = e2;
+    text = s2;
+    return false;
+  }
+  return true;
+}
+
+// One cached file (its data item `rel` has a ".table" beside it).
+bool cleanCachedFile(SWalk& w, const CStr& rel, const CFileInfo& fi, TavTermErr& err, CStr& text) {
+  const CStr full = w.d.m_localCachePath + "/" + rel;
+  CStr remote;
+  if (!cacheMakePath(rel, remote)) {
+    // Not a name the cache makes: a broken entry.
+    if (removeEntry(full, fi.IsFolderNotLink(), err, text)) return true;
+    text = "can not cleanup folder (broken file), " + text;
+    return false;
+  }
+  if (remote.IsEmpty() || remote[0] != '/') remote = "/" + remote;
+  uint64_t bytes = 0;
+  uint32_t newest = 0;
+  if (!measure(full, fi, bytes, newest, err, text)) {
+    text = "can not calculate folder read slices, " + text;
+    return false;
+  }
+  bool present = false;
+  const bool bKeep = rel.Find(".conflict-") >= 0 || registryHolds(w.d, remote, present) ||
+                     tableHoldsDirty(w.d, full, remote);
+  if (w.pieces != nullptr) {
+    w.size += bytes;
+    if (!bKeep) w.pieces->push_back({newest, bytes});
+    return true;
+  }
+  if (bKeep || newest > w.timestamp) {
+    w.size += bytes;
+    return true;
+  }
+  if (present) w.d.removeCacheFileDataWithPath(remote, false, false, "clean");
+  if (!removeEntry(full, fi.IsFolderNotLink(), err, text)) {
+    text = "can not clean folder, " + text;
+    return false;
+  }
+  w.removed += bytes;
+  return true;
+}
+
+// A data file without a ".table": kept while a cached file uses it.
+bool cleanAbandoned(SWalk& w, const CStr& rel, bool& empty, TavTermErr& err, CStr& text) {
+  const CStr full = w.d.m_localCachePath + "/" + rel;
+  {
+    QzCritSecLock reg(w.d.m_cacheFileData_cs, "cleanup abandoned");
+    for (__POSITION* pos = w.d.m_cacheFileData.GetStartPosition(); pos != nullptr;) {
+      CCacheFileData* p = w.d.m_cacheFileData.GetNext(pos)->m_value;
+      if (full == p->localPath() ||
+          full.Left(p->localPath().GetLength() + 1) == p->localPath() + ".") {
+        empty = false;
+        return true;
+      }
+    }
+  }
+  if (w.pieces != nullptr) {
+    empty = false;  // removed by the removal walk
+    return true;
+  }
+  if (!QzDeleteFile(full, err, text)) {
+    text = "can not remove abandon data file, " + text;
+    return false;
+  }
+  return true;
+}
+
+bool cleanupFolderOnDisk(SWalk& w, const CStr& folder, bool& empty, TavTermErr& err, CStr& text) {
+  empty = true;
+  TAV::CTavList<CFileInfo> list;
+  const CStr full = folder.IsEmpty() ? w.d.m_localCachePath : w.d.m_localCachePath + "/" + folder;
+  if (!QzListDir(full, list, err, text)) {
+    text = "can not cleanup folder, " + text;
+    return false;
+  }
+  slowCleanup(w);
+  if (w.stop) return true;
+  TAV::CTavMap<CStr, bool> tables;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    const int n = fi.sNameA.GetLength();
+    if (fi.IsFileNotLink() && n > 6 && fi.sNameA.Mid(n - 6) == ".table") {
+      tables.SetAt(fi.sNameA.Left(n - 6), true);
+      empty = false;
+    }
+  }
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr && !w.stop;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    const CStr& name = fi.sNameA;
+    const int n = name.GetLength();
+    if (name == "." || name == "..") continue;
+    if (fi.IsFileNotLink() && n > 6 && name.Mid(n - 6) == ".table") continue;
+    const CStr child = joinRel(folder, name);
+    bool bOk = true;
+    if (tables.Lookup(name) != nullptr) {
+      empty = false;
+      bOk = cleanCachedFile(w, child, fi, err, text);
+    } else if (fi.IsFolderNotLink()) {
+      bool bChildEmpty = true;
+      if (!cleanupFolderOnDisk(w, child, bChildEmpty, err, text)) return false;
+      if (w.stop) return true;
+      if (bChildEmpty && !cacheIsCleanupBlocked(w.d, child) && w.pieces == nullptr) {
+        TavTermErr e2;
+        CStr s2;
+        if (!QzRecursiveDeleteFolderX(w.d.m_localCachePath + "/" + child, true, 4, nullptr, e2,
+                                      s2)) {
+          err = e2;
+          text = "can not cleanup folder (sub folder empty), " + s2;
+          return false;
+        }
+      } else {
+        empty = false;
+      }
+    } else {
+      bOk = cleanAbandoned(w, child, empty, err, text);
+    }
+    if (!bOk) return false;
+    slowCleanup(w);
+  }
+  return true;
+}
+
+bool writeQuota(CCacheFileSysData& d, uint64_t size, TavTermErr& err, CStr& text) {
+  {
+    QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
+    d.m_sizeBusy = size;
+  }
+  cachediag::setSizeBusy(d.m_diagnose, size);
+  if (d.saveTic(err, text)) return true;
+  text = "cannot write quota: " + text;
+  return false;
+}
+
+// Step one of the target: half the quota when space is short, all of it
+// when forced or without a quota.
+uint64_t initialTarget(CCacheFileSysData& d, bool spaceShort, uint64_t& quota) {
+  QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
+  quota = d.m_quota;
+  uint64_t target = 0;
+  if (spaceShort && quota != 0) target = std::min<uint64_t>(quota / 2, 107374182400ULL);
+  if (d.m_diskCleanupForced || quota == 0) target = ~0ULL;
+  d.m_diskCleanupForced = false;
+  return target;
+}
+
+// The target grows by what the cache holds beyond its bookkeeping, beyond
+// its quota and what the volume lacks of its minimum free space.
+uint64_t raiseTarget(CCacheFileSysData& d, uint64_t target, uint64_t quota, uint64_t size,
+                     int64_t avail) {
+  if (target == ~0ULL) return target;
+  {
+    QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
+    if (d.m_sizeBusy != ~0ULL && size > d.m_sizeBusy + kMiB100) target += size - d.m_sizeBusy;
+  }
+  if (quota != 0 && size + kMiB100 > quota) target = std::max(target, size - quota + kMiB100);
+  if (avail >= 0 && static_cast<uint64_t>(avail) < kMinFree) {
+    target = std::max(target, std::min(kMinFree - static_cast<uint64_t>(avail), size));
+  }
+  return target;
+}
+
+// The access time up to which the oldest pieces add up to the target (the
+// newest piece's when they never do). REQUIRES: pieces sorted, not empty.
+uint32_t thresholdFor(const std::vector<SCleanCache>& pieces, uint64_t target) {
+  uint64_t sum = 0;
+  for (const SCleanCache& p : pieces) {
+    sum += p.m_size;
+    if (sum >= target) return p.m_time;
+  }
+  return pieces.back().m_time;
+}
+
+}  // namespace
+
+bool cacheCleanupOnDisk(CCacheFileSysData& d, bool spaceShort, bool& stop, TavTermErr& err,
+                        CStr& text) {
+  uint64_t quota = 0;
+  uint64_t target = initialTarget(d, spaceShort, quota);
+  CStr f1, f2, f3, item;
+  itemAndFolderFromPath(d.m_localCachePath, f1, item);
+  itemAndFolderFromPath(f1, f2, item);
+  itemAndFolderFromPath(f2, f3, item);
+  if (f3.IsEmpty() || f3 == "//") {
+    err = TavTErr_Failure;
+    text = "local cache path is empty";
+    return false;
+  }
+  std::vector<SCleanCache> pieces;
+  SWalk calc{d, 0xFFFFFFFF, &pieces};
+  bool empty = true;
+  if (!cleanupFolderOnDisk(calc, "", empty, err, text)) {
+    text = "cannot clean up cache on disk: " + text;
+    return false;
+  }
+  if (calc.stop) {
+    stop = true;
+    return true;
+  }
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const SCleanCache& a, const SCleanCache& b) { return a.m_time < b.m_time; });
+  int64_t nAvail = 0, nFree = 0, nTotal = 0;
+  if (!TavGetFreeDiskSpace(d.m_localCachePath + "/", nAvail, nFree, nTotal, err, text)) {
+    text = "cannot clean up cache on disk: " + text;
+    return false;
+  }
+  target = raiseTarget(d, target, quota, calc.size, nAvail);
+  if (target == 0 || pieces.empty()) return writeQuota(d, calc.size, err, text);
+  const uint32_t threshold = thresholdFor(pieces, target);
+  SWalk rm{d, threshold, nullptr};
+  if (!cleanupFolderOnDisk(rm, "", empty, err, text)) {
+    text = "cannot cleanup disk: " + text;
+    return false;
+  }
+  if (rm.stop) {
+    stop = true;
+    return true;
+  }
+  if (quota == 0) {
+    TavTermErr e2;
+    CStr s2;
+    QzDeleteFile(d.quotaPath(), e2, s2);
+    QzCritSecLock lock(d.m_space_cs, "cleanupCacheOnDisk");
+    d.m_sizeBusy = rm.size;
+    return true;
+  }
+  return writeQuota(d, rm.size, err, text);
+}

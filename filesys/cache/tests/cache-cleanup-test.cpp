@@ -1,0 +1,140 @@
+// cache-cleanup-test.cpp: the cache cleanup: the memory trim keeps the
+// most recently used idle files and never a dirty one; the disk cleanup
+// removes clean cached files and abandoned data, and keeps unsent blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "filesys/cache/cache-cleanup.h"
+#include "filesys/cache/tests/cache-worker-mount.h"
+#include "testsupport/temp-dir.h"
+
+namespace zemo::test {
+namespace {
+
+// A shared state that is not connected, on its own cache folder, with the
+// cleanup's stop condition cleared.
+struct CIdleState {
+  CTempDir dir;
+  CCacheFileSysData data;
+  CIdleState() {
+    data.m_localCachePath = C(dir.File("c/d/mac.zemo.cache"));
+    data.m_stopThreadIndex = 1;
+  }
+  ~CIdleState() {
+    data.m_stopThreadIndex = 0;
+    data.destroyCacheFiles();
+  }
+  // A cached file with `blocks` blocks in memory, last used at `time`.
+  void Add(const char* path, int blocks, uint32_t time, bool dirty) {
+    CCacheFileDataAutoRelease holder;
+    int nUse = 0;
+    CCacheFileData* p = data.cacheFileDataWithPath(path, holder, nUse, true);
+    QzCritSecLock lock(p->m_file_cs, "test");
+    uint8_t block[FILE_CACHE_BLOCK_SIZE];
+    memset(block, 'x', sizeof(block));
+    for (int b = 0; b < blocks; b++) {
+      bool bCreated = false;
+      TavTermErr err;
+      CStr text;
+      ASSERT_TRUE(p->storeBlock(block, static_cast<uint64_t>(b), dirty, bCreated, err, text));
+      if (dirty) p->markBlockDirty(static_cast<uint64_t>(b));
+    }
+    p->m_fileSize = static_cast<int64_t>(blocks) * FILE_CACHE_BLOCK_SIZE;
+    p->m_accessTime = time;
+  }
+  bool Has(const char* path) {
+    CCacheFileDataAutoRelease holder;
+    int nUse = 0;
+    return data.cacheFileDataWithPath(path, holder, nUse, false) != nullptr;
+  }
+};
+
+TEST(CacheCleanupMemory, KeepsTheMostRecentlyUsedFilesAndEveryDirtyOne) {
+  CIdleState s;
+  s.Add("/old.bin", 4, 100, false);
+  s.Add("/newest.bin", 4, 300, false);
+  s.Add("/newer.bin", 4, 200, false);
+  s.Add("/dirty.bin", 4, 50, true);
+  bool stop = false;
+  // Room for two idle files.
+  cacheCleanupInMemory(s.data, stop, 2 * (4 * 32780ULL + 584));
+  EXPECT_FALSE(stop);
+  EXPECT_TRUE(s.Has("/newest.bin"));
+  EXPECT_TRUE(s.Has("/newer.bin"));
+  EXPECT_FALSE(s.Has("/old.bin"));
+  EXPECT_TRUE(s.Has("/dirty.bin"));
+}
+
+TEST(CacheCleanupMemory, AFileInUseStays) {
+  CIdleState s;
+  s.Add("/a.bin", 4, 100, false);
+  s.Add("/b.bin", 4, 200, false);
+  CCacheFileDataAutoRelease holder;
+  int nUse = 0;
+  ASSERT_NE(s.data.cacheFileDataWithPath("/a.bin", holder, nUse, false), nullptr);
+  bool stop = false;
+  cacheCleanupInMemory(s.data, stop, 0);
+  EXPECT_TRUE(s.Has("/a.bin"));
+  EXPECT_FALSE(s.Has("/b.bin"));
+}
+
+TEST(CacheCleanupDisk, RefusesACachePathNearTheRoot) {
+  CIdleState s;
+  s.data.m_localCachePath = "/a/b";
+  bool stop = false;
+  TavTermErr err;
+  CStr text;
+  EXPECT_FALSE(cacheCleanupOnDisk(s.data, true, stop, err, text));
+  EXPECT_EQ(S(text), "local cache path is empty");
+}
+
+TEST_F(CacheWorkers, DiskCleanupRemovesCleanCachesAndKeepsUnsentBlocks) {
+  WriteFile(m_dir.File("alice/clean.bin"), WorkerPattern(3 * 32768));
+  WriteFile(m_dir.File("alice/dirty.bin"), WorkerPattern(3 * 32768, 2));
+  {
+    auto m = Mount();
+    ASSERT_TRUE(m->data.DisableWriteBehind(true, m.get(), m_err, m_sErr)) << S(m_sErr);
+    CFileInfo info;
+    std::string sOut;
+    ASSERT_TRUE(m->front.OpenFile(1, "/alice/clean.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(Read(m->front, 1, 0, 3 * 32768, sOut)) << S(m_sErr);
+    ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(m->front.OpenFile(2, "/alice/dirty.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(Read(m->front, 2, 0, 3 * 32768, sOut)) << S(m_sErr);
+    ASSERT_TRUE(Write(m->front, 2, 0, std::string(32768, 'd'))) << S(m_sErr);
+    NetworkDown();
+    TavTermErr err;
+    CStr sErr;
+    m->front.CloseFile(2, err, sErr);  // cannot send: the block stays dirty
+  }
+  NetworkUp();
+  const std::string sRoot = m_sCache + ".zemo.cache/alice/";
+  ASSERT_TRUE(Exists(sRoot + "clean.bin.table"));
+  ASSERT_TRUE(Exists(sRoot + "dirty.bin.table"));
+  WriteFile(sRoot + "orphan.bin", "nobody's data");  // a data file without a table
+
+  CCacheFileSysData d;
+  d.m_localCachePath = C(m_sCache + ".zemo.cache");
+  d.m_quota = CCacheFileSysData::kQuotaMax;
+  d.m_stopThreadIndex = 1;
+  d.m_diskCleanupForced = true;  // everything that may go, goes
+  bool stop = false;
+  ASSERT_TRUE(cacheCleanupOnDisk(d, false, stop, m_err, m_sErr)) << S(m_sErr);
+  d.m_stopThreadIndex = 0;
+  EXPECT_FALSE(Exists(sRoot + "clean.bin"));
+  EXPECT_FALSE(Exists(sRoot + "clean.bin.table"));
+  EXPECT_TRUE(Exists(sRoot + "dirty.bin"));
+  EXPECT_TRUE(Exists(sRoot + "dirty.bin.table"));
+  EXPECT_FALSE(Exists(sRoot + "orphan.bin"));
+
+  // The next mount still sends the unsent block.
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(3, "/alice/dirty.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/dirty.bin")).substr(0, 32768), std::string(32768, 'd'));
+}
+
+}  // namespace
+}  // namespace zemo::test
