@@ -64,6 +64,11 @@ CStr ZmDefaultServerProfileFolder() {
   return HomeSub("XDG_STATE_HOME", "/.local/state") + "/Zemo/server";
 }
 
+CStr ZmUserCacheFolder() {
+  if (geteuid() == 0) return "/var/cache/zemo";
+  return HomeSub("XDG_CACHE_HOME", "/.cache") + "/Zemo";
+}
+
 bool ZmSetupSharedLockFolder(const CStr& sFolder, TavTermErr& err, CStr& sErr) {
   bool bRoot = geteuid() == 0;
   CStr sWhy;

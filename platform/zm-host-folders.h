@@ -1,6 +1,6 @@
 // zm-host-folders.h: the program's own folders on this host: the system
 // data folder, the inter-process lock folder, the daemon's default server
-// profile.
+// profile and the cache root.
 //
 // As root the folders are the system's: "/var/lib/zemo", its "shared"
 // folder and "/var/lib/zemo/server". For any other user they are the
@@ -27,6 +27,10 @@ TAV::CStringT<char> ZmSystemDataFolder();
 TAV::CStringT<char> ZmSharedLockFolder();
 // The default server profile folder (see the file comment); not created.
 TAV::CStringT<char> ZmDefaultServerProfileFolder();
+// The root of the disk caches of mounted computers: "/var/cache/zemo" as
+// root, $XDG_CACHE_HOME/Zemo (default ~/.cache/Zemo) for any other user;
+// not created.
+TAV::CStringT<char> ZmUserCacheFolder();
 
 // Creates the lock folder with its missing parents and its mode (01777 as
 // root, 0700 otherwise) and checks it: a folder (not a link), owned by

@@ -1,0 +1,286 @@
+// cache-defs.cpp: the shared helpers of the cache (cache-defs.h).
+#include "filesys/cache/cache-defs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/zm-unicode.h"
+#include "portable/core/tav-cstr.h"
+#include "portable/core/tav-ctype.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/files/tav-folder-make.h"
+
+using CStr = TAV::CStringT<char>;
+
+CZemoSharedPtr<TavEvent> cacheNewEvent() {
+  auto* pEvent = new TavEvent();
+  const bool rc = pEvent->CreateEvent("", false, false);
+  TAV_SOFTASSERT(rc);
+  return CZemoSharedPtr<TavEvent>(pEvent);
+}
+
+uint64_t CFileDescrsMap::GetNewDescr() {
+  uint64_t n = m_nextDescr;
+  while (m_descrs_present.Lookup(n) != nullptr) n++;
+  m_descrs_present[n] = true;
+  m_nextDescr = n + 1;
+  return n;
+}
+
+void CCachePing::init() {
+  QzCritSecLock lock(m_cs, "CCachePing::init");
+  for (int i = 0; i < 2; i++) m_average[i] = m_max[i] = m_min[i] = kNone;
+}
+
+void CCachePing::calculatePing(uint32_t startTick, uint32_t endTick, int kind) {
+  if (kind < 0 || kind > 1) return;
+  QzCritSecLock lock(m_cs, "CCachePing::calculatePing");
+  const uint32_t d = endTick - startTick;
+  m_average[kind] = m_average[kind] == kNone ? d : (9 * m_average[kind] + d) / 10;
+  if (m_max[kind] == kNone || d > m_max[kind]) m_max[kind] = d;
+  if (m_min[kind] == kNone || d < m_min[kind]) m_min[kind] = d;
+}
+
+uint32_t CCachePing::Average(int kind) {
+  QzCritSecLock lock(m_cs, "CCachePing::Average");
+  return m_average[kind & 1];
+}
+uint32_t CCachePing::Max(int kind) {
+  QzCritSecLock lock(m_cs, "CCachePing::Max");
+  return m_max[kind & 1];
+}
+uint32_t CCachePing::Min(int kind) {
+  QzCritSecLock lock(m_cs, "CCachePing::Min");
+  return m_min[kind & 1];
+}
+
+void itemAndFolderFromPath(const CStr& path, CStr& folder, CStr& item) {
+  folder.Empty();
+  if (path.IsEmpty() || path == "/") return;
+  for (int i = path.GetLength() - 2; i >= 0; i--) {
+    if (path[i] != '/') continue;
+    folder = path.Left(i);
+    if (folder.IsEmpty() || folder[0] != '/') folder = "/" + folder;
+    if (folder == "/") folder.Empty();
+    item = path.Mid(i + 1);
+    return;
+  }
+  item = path;
+}
+
+CStr itemPathFromName(const CStr& folder, const CStr& name) {
+  TAV_SOFTASSERT(folder != "/");
+  if (!name.IsEmpty() && name[0] == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+CStr platformPath(const CStr& path) { return path; }
+
+CStr cacheEscapePath(const CStr& path, bool escapeSlash) {
+  static const char* const kHex = "0123456789ABCDEF";
+  CStr out;
+  char* p = out.GetBuffer(path.GetLength() * 3 + 1);
+  int n = 0;
+  for (int i = 0; i < path.GetLength(); i++) {
+    const unsigned char ch = static_cast<unsigned char>(path[i]);
+    const bool bEscape = (ch >= 0x01 && ch <= 0x1F) || strchr("\"%*:<>?|~", ch) != nullptr ||
+                         (ch == '/' && escapeSlash);
+    if (bEscape && ch != 0) {
+      p[n++] = '%';
+      p[n++] = kHex[ch >> 4];
+      p[n++] = kHex[ch & 15];
+    } else {
+      p[n++] = static_cast<char>(ch);
+    }
+  }
+  out.ReleaseBuffer(n);
+  return out;
+}
+
+namespace {
+int HexUpper(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+bool cacheMakePath(const CStr& escaped, CStr& path) {
+  path.Empty();
+  for (int i = 0; i < escaped.GetLength(); i++) {
+    if (escaped[i] != '%') {
+      path += escaped[i];
+      continue;
+    }
+    if (i + 2 >= escaped.GetLength()) return false;
+    const int a = HexUpper(escaped[i + 1]), b = HexUpper(escaped[i + 2]);
+    if (a < 0 || b < 0) return false;
+    path += static_cast<char>(a * 16 + b);
+    i += 2;
+  }
+  return true;
+}
+
+bool cacheCheckRemotePath(const CStr& path, TavTermErr& err, CStr& errText) {
+  bool bOk = static_cast<int>(strlen(path.GetRawString())) == path.GetLength();
+  int nStart = (path.GetLength() > 0 && path[0] == '/') ? 1 : 0;
+  while (bOk && nStart <= path.GetLength() && !path.IsEmpty()) {
+    int nEnd = path.Find('/', nStart);
+    if (nEnd < 0) nEnd = path.GetLength();
+    const CStr sPart = path.Mid(nStart, nEnd - nStart);
+    if (sPart.IsEmpty() || sPart == "." || sPart == "..") bOk = false;
+    nStart = nEnd + 1;
+    if (nEnd == path.GetLength()) break;
+  }
+  if (bOk) return true;
+  err = TavTErr_Failure;
+  errText.Format("bad remote path for the cache: %s", path.GetRawString());
+  return false;
+}
+
+bool cacheIsAcceptableName(const CStr& name) {
+  return !name.IsEmpty() && name.Find('/') < 0 &&
+         static_cast<int>(strlen(name.GetRawString())) == name.GetLength();
+}
+
+namespace {
+TAV::CStringT<char16_t> FoldUnits(const CStr& name) {
+  TAV::CStringT<char16_t> s = ComposeUnicode(GfUtf8ToUnicode(name));
+  TAV::CStringT<char16_t> out;
+  for (int i = 0; i < s.GetLength(); i++) out += WCharToLower(s[i]);
+  return out;
+}
+}  // namespace
+
+uint32_t cacheNameHashI(const CStr& name) {
+  const TAV::CStringT<char16_t> s = ComposeUnicode(GfUtf8ToUnicode(name));
+  uint32_t h = 0;
+  for (int i = 0; i < s.GetLength(); i++) {
+    const signed char lo = static_cast<signed char>(s[i] & 0xFF);
+    const signed char t = static_cast<signed char>(toupper(lo));
+    h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(t));
+  }
+  return h;
+}
+
+bool cacheNameEqualI(const CStr& a, const CStr& b) {
+  const TAV::CStringT<char16_t> x = ComposeUnicode(GfUtf8ToUnicode(a));
+  const TAV::CStringT<char16_t> y = ComposeUnicode(GfUtf8ToUnicode(b));
+  if (x.GetLength() != y.GetLength()) return false;
+  return tav_wcsni_eq(x.GetRawString(), y.GetRawString(), static_cast<unsigned long>(x.GetLength()));
+}
+
+CStr cacheNameKey(const CStr& name, bool caseSensitive) {
+  if (caseSensitive) return name;
+  return GfUnicodeToUtf8(FoldUnits(name));
+}
+
+namespace {
+const char* const kLockedFiles[] = {"hiberfil.sys",     "pagefile.sys",    "swapfile.sys",
+                                    "ntuser.dat",       "ntuser.dat.log1", "ntuser.dat.log2",
+                                    "System Volume Information",
+                                    "DumpStack.log.tmp", "DumpStack.log"};
+const char* const kLockedPaths[] = {"/System Volume Information/",
+                                    "/.fseventsd",
+                                    "/.Trashes",
+                                    "/.Spotlight-V100",
+                                    "/.file",
+                                    "/System/Volumes/Data/.DocumentRevisions-V100",
+                                    "/private"};
+}  // namespace
+
+bool isKnownLockedFile(const CStr& path) {
+  const int n = path.ReverseFind('/');
+  if (path.IsEmpty() || n < 0) return false;
+  const CStr sItem = path.Mid(n + 1);
+  if (sItem.IsEmpty()) return false;
+  for (const char* psz : kLockedFiles) {
+    if (tav_stricmp(sItem.GetRawString(), psz) == 0) return true;
+  }
+  return false;
+}
+
+bool isKnownLockedPath(const CStr& path) {
+  if (path.IsEmpty()) return false;
+  for (const char* psz : kLockedPaths) {
+    if (strstr(path.GetRawString(), psz) != nullptr) return true;
+  }
+  return false;
+}
+
+bool waitEventWithProgress(CZemoSharedPtr<TavEvent> event, const CStr& waitText, int seconds,
+                           ICopyCallbacks* callbacks, int limitSeconds, TavTermErr& err,
+                           CStr& errText) {
+  int nLogAt = seconds;
+  for (int nAttempt = 0;; nAttempt++) {
+    TavTermErr eStop;
+    CStr sStop;
+    if (callbacks != nullptr && callbacks->cbShouldStop(eStop, sStop)) {
+      cacheLog(callbacks, kCacheLogWait, "stop during event wait %s", waitText.GetRawString());
+      err = TavTErr_UserStop;
+      errText.Format("stop during event wait %s", waitText.GetRawString());
+      return false;
+    }
+    if (limitSeconds > 0 && nAttempt >= limitSeconds) {
+      err = TavTErr_Timeout;
+      errText.Format("%s: no answer within %d seconds", waitText.GetRawString(), limitSeconds);
+      return false;
+    }
+    if (nAttempt == nLogAt) {
+      cacheLog(callbacks, kCacheLogWait, "%s", waitText.GetRawString());
+      nLogAt = 0x7FFFFFFF;
+    }
+    TavTermErr eWait;
+    CStr sWait;
+    if (event->WaitForEvent(1000, eWait, sWait)) return true;
+    if (eWait != TavTErr_Timeout) {
+      TAV_SOFTASSERT(false && "rc");
+      return true;
+    }
+  }
+}
+
+CStr printSize(uint64_t bytes) {
+  CStr s;
+  if (bytes <= 1024) return s.Format("%llu", static_cast<unsigned long long>(bytes));
+  if (bytes <= 1048576ULL) return s.Format("%llu KB", static_cast<unsigned long long>(bytes >> 10));
+  if (bytes <= 1073741824ULL) {
+    return s.Format("%llu MB", static_cast<unsigned long long>(bytes >> 20));
+  }
+  return s.Format("%llu GB", static_cast<unsigned long long>(bytes >> 30));
+}
+
+uint8_t numberOfSetBits(uint8_t value) {
+  static const uint8_t setBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return static_cast<uint8_t>(setBits[value >> 4] + setBits[value & 15]);
+}
+
+void localFileSystemErrorArgs(ICopyCallbacks* callbacks, const char* format, va_list args) {
+  if (callbacks == nullptr) return;
+  CStr s;
+  s.FormatV(format, args);
+  callbacks->cbLog(kCacheLogError, s, nullptr);
+}
+
+void localFileSystemError(ICopyCallbacks* callbacks, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  localFileSystemErrorArgs(callbacks, format, args);
+  va_end(args);
+}
+
+void cacheLog(ICopyCallbacks* callbacks, int level, const char* format, ...) {
+  if (callbacks == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  CStr s;
+  s.FormatV(format, args);
+  va_end(args);
+  callbacks->cbLog(level, s, nullptr);
+}
+
+bool ZmCreateFolderPath(const CStr& path, uint32_t mode, TavTermErr& err, CStr& errText) {
+  static QzAutoCriticalSection s_cs("ZmCreateFolderPath");
+  QzCritSecLock lock(s_cs, "ZmCreateFolderPath");
+  return QzCreateFolderPath(path, mode, err, errText);
+}

@@ -1,0 +1,211 @@
+// cache-defs.h: the small pieces that the whole cache file system shares.
+//
+//  - `FILE_CACHE_BLOCK_SIZE`, the 32 KiB block every bitmap, fetch, store
+//    and write counts in;
+//  - `CZemoSharedPtr<T>`, a shared pointer with an atomic count: the events
+//    a worker hands to a waiting thread;
+//  - `CFileDescrsMap`, the descriptor numbers of one owner;
+//  - `CCachePing`, the smoothed, shortest and longest durations of remote
+//    calls (kind 0 metadata, kind 1 data);
+//  - tree paths ("/a/b", the root is ""): `itemAndFolderFromPath`,
+//    `itemPathFromName`;
+//  - names in the cache folder: `cacheEscapePath` / `cacheMakePath`, and
+//    `cacheCheckRemotePath`, which refuses remote paths that would leave
+//    the cache folder or name nothing (".", "..", empty components, NUL);
+//  - name keys: `CStringElementTraitsCacheI` and `cacheNameKey` (names
+//    compared after canonical composition, ignoring case, for a remote that
+//    ignores case; byte for byte for one that does not);
+//  - the names of system files whose errors are not reported;
+//  - `waitEventWithProgress`, a wait in one-second steps that honours stop
+//    requests, logs a long wait once and gives up after a limit;
+//  - `printSize`, `numberOfSetBits`, `localFileSystemError`,
+//    `ZmCreateFolderPath` (folder creation serialised across threads).
+//
+// Thread-safety: `CFileDescrsMap` relies on its owner's lock;
+// `CCachePing` has its own lock; the rest keeps no state (the name tables
+// and the folder-creation lock are made once, thread-safely).
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+
+#include "portable/core/tav-base.h"
+#include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-map.h"
+#include "portable/core/tav-string.h"
+#include "portable/sys/tav-event.h"
+#include "portable/sys/tav-lock.h"
+
+inline constexpr uint32_t FILE_CACHE_BLOCK_SIZE = 32768;
+inline constexpr int kCacheBlockShift = 15;
+
+// Log levels the cache passes to `cbLog`.
+inline constexpr int kCacheLogError = 1;  // errors on single items
+inline constexpr int kCacheLogWait = 2;   // waits and stops
+inline constexpr int kCacheLogInfo = 3;   // resets and recoveries
+
+// A shared pointer with an atomic count. Copies share the object;
+// `Release` drops one reference and deletes the object with the last one.
+template <class T>
+class CZemoSharedPtr {
+ public:
+  CZemoSharedPtr() = default;
+  // Takes ownership of `p` (may be null) with a count of one.
+  explicit CZemoSharedPtr(T* p) : m_p(p), m_pCount(p ? new std::atomic<int>(1) : nullptr) {}
+  CZemoSharedPtr(const CZemoSharedPtr& o) : m_p(o.m_p), m_pCount(o.m_pCount) {
+    if (m_pCount) m_pCount->fetch_add(1);
+  }
+  CZemoSharedPtr& operator=(const CZemoSharedPtr& o) {
+    if (this != &o) {
+      Release();
+      m_p = o.m_p;
+      m_pCount = o.m_pCount;
+      if (m_pCount) m_pCount->fetch_add(1);
+    }
+    return *this;
+  }
+  ~CZemoSharedPtr() { Release(); }
+  void Release() {
+    if (m_pCount == nullptr) return;
+    const int n = m_pCount->fetch_sub(1);
+    TAV_SOFTASSERT(n > 0);
+    if (n == 1) {
+      delete m_p;
+      delete m_pCount;
+    }
+    m_p = nullptr;
+    m_pCount = nullptr;
+  }
+  T* operator->() const { return m_p; }
+  T* Get() const { return m_p; }
+  bool IsNull() const { return m_p == nullptr; }
+
+ private:
+  T* m_p = nullptr;
+  std::atomic<int>* m_pCount = nullptr;
+};
+
+// A new automatic-reset event that is not set.
+CZemoSharedPtr<TavEvent> cacheNewEvent();
+
+// Descriptor numbers of one owner. Not copyable.
+class CFileDescrsMap {
+ public:
+  CFileDescrsMap() = default;
+  CFileDescrsMap(const CFileDescrsMap&) = delete;
+  CFileDescrsMap& operator=(const CFileDescrsMap&) = delete;
+  // The first number from the counter on that is not in use, marked used.
+  uint64_t GetNewDescr();
+  // Frees a number (one not in use is a soft assertion).
+  void ReleaseDescr(uint64_t nDescr) {
+    TAV_SOFTASSERT(m_descrs_present.Lookup(nDescr) != nullptr);
+    m_descrs_present.RemoveKey(nDescr);
+  }
+
+  TAV::CTavMap<uint64_t, bool> m_descrs_present;  // numbers in use
+  uint64_t m_nextDescr = 0;                       // next number to try
+};
+
+// Durations of a computer's remote calls, per kind (0 metadata, 1 data).
+class CCachePing {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  CCachePing() { init(); }
+  // Back to no samples.
+  void init();
+  // Adds the sample endTick - startTick (unsigned 32-bit) of `kind`.
+  void calculatePing(uint32_t startTick, uint32_t endTick, int kind);
+  uint32_t Average(int kind);
+  uint32_t Max(int kind);
+  uint32_t Min(int kind);
+
+ private:
+  QzAutoCriticalSection m_cs{"CCriticalSectionChecked"};
+  uint32_t m_average[2];
+  uint32_t m_max[2];
+  uint32_t m_min[2];
+};
+
+// Splits a tree path: "/a/b" gives "/a" and "b"; "/a" gives "" and "a";
+// "a/b" gives "/a" and "b"; "" and "/" give "" and leave `item` alone.
+void itemAndFolderFromPath(const TAV::CStringT<char>& path, TAV::CStringT<char>& folder,
+                           TAV::CStringT<char>& item);
+// Joins a folder and a name: "" and "a" give "/a"; a name with a leading
+// "/" is appended as it is. `folder` must not be "/" (soft assertion).
+TAV::CStringT<char> itemPathFromName(const TAV::CStringT<char>& folder,
+                                     const TAV::CStringT<char>& name);
+// On this platform a copy of `path`.
+TAV::CStringT<char> platformPath(const TAV::CStringT<char>& path);
+
+// The cache folder's name for a remote path: control bytes, '"', '%', '*',
+// ':', '<', '>', '?', '|', '~' (and '/' with `escapeSlash`) become "%XX".
+TAV::CStringT<char> cacheEscapePath(const TAV::CStringT<char>& path, bool escapeSlash);
+// The inverse; false on a "%" not followed by two upper-case hex digits.
+bool cacheMakePath(const TAV::CStringT<char>& escaped, TAV::CStringT<char>& path);
+// True when a remote tree path may name an item of the cache folder: no NUL
+// byte, and no component that is empty (but for the one leading "/"), "."
+// or "..". False with kind 6 and "bad remote path for the cache: %s".
+bool cacheCheckRemotePath(const TAV::CStringT<char>& path, TavTermErr& err,
+                          TAV::CStringT<char>& errText);
+// True when a name a remote listing gave can be an item of a folder: not
+// empty, no "/", no NUL; "." and ".." only as the listing's own entries.
+bool cacheIsAcceptableName(const TAV::CStringT<char>& name);
+
+// Name keys ignoring case after canonical composition: hash and equality
+// as the cache's name maps of a case-insensitive remote need them.
+template <typename S, typename C>
+class CStringElementTraitsCacheI : public TAV::CElementTraitsBase<S> {
+ public:
+  static uint32_t Hash(const S& str);
+  static bool CompareElements(const S& a, const S& b);
+};
+uint32_t cacheNameHashI(const TAV::CStringT<char>& name);
+bool cacheNameEqualI(const TAV::CStringT<char>& a, const TAV::CStringT<char>& b);
+template <typename S, typename C>
+uint32_t CStringElementTraitsCacheI<S, C>::Hash(const S& str) {
+  return cacheNameHashI(str);
+}
+template <typename S, typename C>
+bool CStringElementTraitsCacheI<S, C>::CompareElements(const S& a, const S& b) {
+  return cacheNameEqualI(a, b);
+}
+// The key under which the cache's maps hold a name or a path: the text
+// itself when the remote computer tells names apart by case, otherwise its
+// folded form (composed, each unit in lower case), so that two names equal
+// under `CStringElementTraitsCacheI` have one key.
+TAV::CStringT<char> cacheNameKey(const TAV::CStringT<char>& name, bool caseSensitive);
+
+// System files and folders whose listing errors are not reported.
+bool isKnownLockedFile(const TAV::CStringT<char>& path);
+bool isKnownLockedPath(const TAV::CStringT<char>& path);
+
+// Waits for `event` in one-second steps. Before each step `callbacks` (may
+// be null) is asked whether to stop: then "stop during event wait %s" is
+// logged at level 2 and the result is false with kind 13. After `seconds`
+// steps `waitText` is logged once. After `limitSeconds` steps (0: none) the
+// wait gives up: false with kind 15 and "%s: no answer within %d seconds".
+// True when the event was set.
+bool waitEventWithProgress(CZemoSharedPtr<TavEvent> event, const TAV::CStringT<char>& waitText,
+                           int seconds, ICopyCallbacks* callbacks, int limitSeconds,
+                           TavTermErr& err, TAV::CStringT<char>& errText);
+
+// "%llu" up to 1 KiB, then "%llu KB", "%llu MB", "%llu GB" (truncated).
+TAV::CStringT<char> printSize(uint64_t bytes);
+// Set bits of a byte.
+uint8_t numberOfSetBits(uint8_t value);
+// Logs the formatted text at level 1 through `callbacks` (nothing when null).
+void localFileSystemError(ICopyCallbacks* callbacks, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void localFileSystemErrorArgs(ICopyCallbacks* callbacks, const char* format, va_list args);
+// Logs a line at `level` through `callbacks` (nothing when null).
+void cacheLog(ICopyCallbacks* callbacks, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// `QzCreateFolderPath` under one process-wide lock; a folder that already
+// exists is a success.
+bool ZmCreateFolderPath(const TAV::CStringT<char>& path, uint32_t mode, TavTermErr& err,
+                        TAV::CStringT<char>& errText);
+
+// Attribute words of the cache's own folders (0700) and files (0600).
+inline constexpr uint32_t kCacheFolderMode = 0x800001C0;
+inline constexpr uint32_t kCacheFileMode = 0x80000180;

@@ -1,0 +1,276 @@
+// cache-file-data.h: `CCacheFileData`, the cache of one remote file.
+//
+// One object per path lives in the registry of the shared cache state
+// (`CCacheFileSysData::m_cacheFileData`), shared by every open descriptor of
+// the path (`CCacheFile`) and by the workers. It holds the size and time of
+// the cached content, five block bitmaps (valid, dirty, read-ahead,
+// write-behind, zero), the blocks kept in memory, the storage mode and the
+// open counters.
+//
+// Storage. A file's blocks live in memory (`mode_in_memory`, or
+// `mode_in_memory_permanently` while the disk cache is off), in one data
+// file of the computer's cache folder (`mode_on_disk_single`, files up to
+// 25 MiB: block b at offset b * 32768), or in slice files of at most 800
+// blocks when grown by extension (`mode_on_disk_sliced`). Beside the data
+// lies the ".table" record (cache-store FORMAT.md). A disk failure on the
+// cache files makes the mode `mode_broken` until a reset.
+//
+// Dirty blocks. A block written locally is valid and dirty until the
+// server confirmed its write (`markBlocksWritten`). The table keeps the
+// dirty bitmap and the size the server last confirmed, and is rewritten
+// atomically (temporary file, then rename) whenever the dirty set grows in
+// a disk mode and at every mode change and last close. So a client that
+// stops at any moment finds its unsent blocks at the next open (or at the
+// recovery walk of the next mount) and sends them, unless the remote file
+// changed meanwhile: then the local data is kept as a conflict copy in the
+// cache folder (`preserveConflict`) and the conflict is reported. A cache
+// holding dirty blocks is never reset silently: resets of such a file
+// preserve the blocks first.
+//
+// Invariants: the valid, dirty, read-ahead and write-behind bitmaps have
+// one length, the zero bitmap at least that; the counters equal their set
+// bits; every dirty block is valid or zero.
+//
+// Thread-safety: every member runs with `m_file_cs` held by the caller;
+// `waitBlockReady` releases it while it waits. `m_useCount` is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "filesys/cache/cache-blocks.h"
+#include "filesys/cache/cache-defs.h"
+#include "portable/core/tav-array.h"
+#include "portable/core/tav-blob.h"
+#include "portable/core/tav-map.h"
+#include "portable/files/tav-file-io.h"
+#include "portable/streams/tav-stream.h"
+
+class CCacheFileSysData;
+class CCacheFileSysDiagnose;
+
+// Files above this size go to slices (25 MiB).
+inline constexpr uint64_t kCacheSingleFileLimit = 26214400;
+// A slice grows by extension to at most this many blocks.
+inline constexpr uint64_t kCacheSliceMaxBlocks = 800;
+
+class CCacheFileData {
+ public:
+  enum cachefile_mode {
+    mode_in_memory = 1,
+    mode_on_disk_single = 2,
+    mode_on_disk_sliced = 3,
+    mode_in_memory_permanently = 5,
+    mode_broken = 7,
+  };
+  // One block held in memory.
+  struct SSliceData {
+    uint8_t m_data[FILE_CACHE_BLOCK_SIZE];
+    uint32_t m_dwReadTime = 0xFFFFFFFF;    // time() of the last read from memory
+    uint32_t m_dwWriteTime = 0xFFFFFFFF;   // time() of the last store of written data
+    uint32_t m_dwCachedTime = 0xFFFFFFFF;  // time() of the last store of fetched data
+  };
+  // One slice file of the sliced mode.
+  struct SSliceFile {
+    uint64_t m_startBlock = 0;   // first block (tag 'a')
+    uint64_t m_blockCount = 0;   // blocks in the file (tag 'b')
+    uint32_t m_dwAccessTime = 0; // time() of creation (tag 'e')
+    bool PutTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text) const;
+    bool GetTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
+  };
+
+  CCacheFileData(CCacheFileSysData* data, ICopyCallbacks* callbacks);
+  ~CCacheFileData();
+  CCacheFileData(const CCacheFileData&) = delete;
+  CCacheFileData& operator=(const CCacheFileData&) = delete;
+
+  // --- bitmaps (cache-file-data.cpp) --------------------------------------
+  uint64_t totalBlockCount() const;
+  bool isBlockValid(uint64_t b) const;  // valid or zero
+  bool isBlockValidWithData(uint64_t b) const { return isBlockMarked(m_validBlocks, b); }
+  bool isBlockDirty(uint64_t b) const { return isBlockMarked(m_dirtyBlocks, b); }
+  bool isBlockZero(uint64_t b) const { return isBlockMarked(m_zeroBlocks, b); }
+  void markBlockValid(uint64_t b);
+  // Clears valid and drops the block from memory.
+  void markBlockInvalid(uint64_t b);
+  void markBlockDirty(uint64_t b);
+  void markBlocksZero(uint64_t first, uint64_t n);
+  void markBlocksWritten(uint64_t first, uint64_t n);
+  // Clears the dirty bits from blockCountWithSize(size) on.
+  void cutDirty(int64_t size);
+  void resizeBlobs(uint64_t b);
+  void resetBlobs(bool all);
+  void resetDirty();
+  uint64_t countDirtyBlocks() const { return m_dirtyBlocksCount; }
+  uint64_t numberOfValidBlocks() const { return m_validBlocksCount; }
+  // Blocks 0 .. final that are valid or zero.
+  int64_t numberOfCachedBlocks() const;
+  bool isFileCachedCompletly() const;
+  // The first run of dirty blocks; start -1 and count 0 when none.
+  void enumNextDirty(int64_t& start, int64_t& count) const;
+  bool isBlockDirtyWithinRange(uint64_t b, uint64_t n) const;
+  // The first run in [a, a + n) of blocks neither valid, zero nor read
+  // ahead, clipped to the file; false when none or the size is unknown.
+  bool invalidRangeWithinRage(uint64_t a, uint64_t n, int64_t& start, int64_t& count) const;
+  // Takes the size (no dirty block, size unknown) and the time (unknown).
+  void updateFileMetadata(int64_t size, uint32_t modTime);
+  void incrementOpenCounter(bool handle, const char* tag);
+  void decrementOpenCounter(bool handle, const char* tag);
+  // Forgets the in-memory state (bitmaps, memory blocks, quota state).
+  void init();
+
+  // --- blocks (cache-file-data.cpp) ---------------------------------------
+  // Stores 32768 bytes as block b (clears its zero bit, marks it valid).
+  bool storeBlock(const uint8_t* data, uint64_t b, bool written, bool& created, TavTermErr& err,
+                  TAV::CStringT<char>& text);
+  // Copies `length` bytes from `offset` of block b (zeros for a zero block).
+  bool fillBlock(uint8_t* dst, uint32_t length, uint32_t offset, uint64_t b, bool& created,
+                 TavTermErr& err, TAV::CStringT<char>& text);
+  // Stores zeros as block b.
+  bool zeroBlock(uint64_t b, bool& created, TavTermErr& err, TAV::CStringT<char>& text);
+  // Waits for a block the read-ahead delivers soon; answers isBlockValid.
+  bool waitBlockReady(uint64_t b, QzAutoCriticalSection& lock, ICopyCallbacks* callbacks);
+  // Trims memory blocks to the newest `keep` bytes per class above `limit`.
+  void cutCacheDataIfNeeded(uint64_t limit, uint64_t keep);
+  void calculateMaxWriteBlockWait(uint32_t startTick, uint32_t endTick);
+
+  // --- modes and resets (cache-file-data.cpp) -----------------------------
+  bool detectCacheFileMode(int& mode, TavTermErr& err, TAV::CStringT<char>& text);
+  bool switchModeToDisk(TavTermErr& err, TAV::CStringT<char>& text);
+  bool switchToModeOnDiskSingle(TavTermErr& err, TAV::CStringT<char>& text);
+  bool switchToModeOnDiskSliced(bool& fallBack, TavTermErr& err, TAV::CStringT<char>& text);
+  void switchModeBroken(const char* reason);
+  // Empties the file's cache (memory and disk). Dirty blocks are first
+  // kept as a conflict copy (`preserveConflict`) so nothing unsent is lost.
+  bool resetCache(const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  // The remote file changed: notify, reset, take the new time and size.
+  bool fileChanged(uint32_t modTime, int64_t size, TavTermErr& err, TAV::CStringT<char>& text);
+  bool validateCacheDataFile(bool& valid, TavTermErr& err, TAV::CStringT<char>& text);
+  // Writes every valid block into the conflict copy R/E + ".conflict-<time>"
+  // (a sparse data file) with its table, reports the conflict to the shared
+  // state and clears the dirty bits. The copy is kept until a user removes
+  // it. `why` names the cause in the report.
+  bool preserveConflict(const char* why, TavTermErr& err, TAV::CStringT<char>& text);
+  // Makes sure dirty blocks survive the forgetting of the in-memory state:
+  // in a memory mode they go to disk when the disk cache can take them.
+  // False when they cannot be kept (the disk cache is off or failed).
+  bool persistDirty(TavTermErr& err, TAV::CStringT<char>& text);
+
+  // --- cache files on disk (cache-file-disk.cpp) --------------------------
+  bool openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnose* diagnose, int64_t size,
+                     uint32_t modTime, const TAV::CStringT<char>& path, bool replace, bool handle,
+                     TavTermErr& err, TAV::CStringT<char>& text);
+  bool closeCacheFile(bool handle, const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  bool closeCacheDataFile(const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  // Writes R/E.table atomically (through R/E.table.tmp).
+  bool SaveTic(const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  bool PutTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text) const;
+  bool GetTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
+  bool TicRead(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
+  SSliceFile* fileSliceWithBlock(uint64_t b, bool& created, bool& inside);
+  TAV::CStringT<char> slicePathWithSlice(const SSliceFile& slice) const;
+  bool openSlice(const SSliceFile& slice, TavTermErr& err, TAV::CStringT<char>& text);
+  bool openSingleSlice(TavTermErr& err, TAV::CStringT<char>& text);
+  bool readSlice(const SSliceFile& slice, uint64_t b, uint32_t offset, uint8_t* dst,
+                 uint32_t length, uint32_t& read, TavTermErr& err, TAV::CStringT<char>& text);
+  bool writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset, const uint8_t* data,
+                  uint32_t length, TavTermErr& err, TAV::CStringT<char>& text);
+  bool getSlicesSize(uint64_t& bytes, TavTermErr& err, TAV::CStringT<char>& text);
+  bool closeSlicesFiles();
+  void invalidateSliceWithBlock(uint64_t start);
+  bool switchFromSingleToSlices(TavTermErr& err, TAV::CStringT<char>& text);
+  bool allocateDiskSpace(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
+  bool setDiskFileLength(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
+  bool moveFile(const TAV::CStringT<char>& newPath, TavTermErr& err, TAV::CStringT<char>& text);
+
+  // The cache folder's paths of this file: R/E and R/E + suffix.
+  TAV::CStringT<char> localPath(const char* suffix = "") const;
+  bool isDiskMode() const { return m_mode == mode_on_disk_single || m_mode == mode_on_disk_sliced; }
+  bool isMemoryMode() const {
+    return m_mode == mode_in_memory || m_mode == mode_in_memory_permanently;
+  }
+
+  // --- fields, in the order of the record they describe --------------------
+  CCacheFileSysDiagnose* m_pdiagnose = nullptr;
+  cachefile_mode m_mode = mode_in_memory;
+  TAV::CStringT<char> m_fileName;  // the remote path
+  QzAutoCriticalSection m_file_cs{"CCriticalSectionChecked"};
+  CCacheFileSysData* m_pcacheFileSysData = nullptr;
+  int32_t m_checkedTick = -1;        // ms tick of the last confirmation; -1 none
+  uint32_t m_modTime = 0xFFFFFFFF;   // time of the cached content (as the server knows it)
+  uint32_t m_accessTime = 0xFFFFFFFF;
+  uint32_t m_lastReadTime = 0xFFFFFFFF;
+  int64_t m_fileSize = -1;           // size of the cached content (local writes included)
+  int64_t m_remoteSize = -1;         // size the server last confirmed (table tag 'i')
+  int64_t m_virtualFileLength = -1;  // a length announced beyond m_fileSize
+  uint64_t m_validBlocksCount = 0;
+  CTavBlob m_validBlocks;
+  CTavBlob m_dirtyBlocks;
+  CTavBlob m_readAheadBlocks;
+  CTavBlob m_writeBehindBlocks;
+  CTavBlob m_zeroBlocks;
+  int64_t m_readAheadPosition = -1;
+  TAV::CTavMap<uint64_t, SSliceData> m_memoryBlocks{17, 0.75f, 0.25f, 2.25f, 1};
+  uint64_t m_dirtyBlocksCount = 0;
+  uint64_t m_writeBehindCount = 0;
+  TAV::CTavArray<SSliceFile> m_slices;
+  int32_t m_quotaState = 0;
+  int32_t m_openCounter = 0;
+  int32_t m_handleOpenCounter = 0;
+  bool m_deletedWhileOpen = false;
+  bool m_broken = false;
+  bool m_unsentOnDisk = false;  // the last close left unsent blocks in the table
+  CTavHandle m_localScope;
+  TAV::CTavMap<uint64_t, CTavHandle*> m_localScopeSliced;  // start block -> open slice file
+  bool m_haveBeenChanged = false;
+  uint64_t m_readAheadDescr = ~0ULL;
+  int32_t m_readAheadInUse = 0;
+  int32_t m_readAheadOpenClose = 0;
+  int32_t m_readAheadWindow = 0;
+  int32_t m_maxWriteBlockWait = 3;
+  bool m_moveToMemory = false;
+  int64_t m_remoteSizeAtOpen = -1;
+  int64_t m_remoteSizeAtClose = -1;
+  std::atomic<int32_t> m_useCount{0};
+  ICopyCallbacks* m_pcallbacks = nullptr;
+
+ private:
+  bool storeBlockOnDisk(const uint8_t* data, uint64_t b, bool& created, TavTermErr& err,
+                        TAV::CStringT<char>& text);
+  bool deleteDiskFiles(int mode, TavTermErr& err, TAV::CStringT<char>& text);
+  bool readTable(const char* noFileReason, const char* badReason, const char*& reason);
+  bool applyQuotaRule(TavTermErr& err, TAV::CStringT<char>& text);
+  void closeAllHandles();
+  int cacheMode() const;
+};
+
+// Holds one use count of a cached file; gives it back when it is given
+// another file or destroyed.
+class CCacheFileDataAutoRelease {
+ public:
+  CCacheFileDataAutoRelease() = default;
+  ~CCacheFileDataAutoRelease() { Set(nullptr); }
+  CCacheFileDataAutoRelease(const CCacheFileDataAutoRelease&) = delete;
+  CCacheFileDataAutoRelease& operator=(const CCacheFileDataAutoRelease&) = delete;
+  // Gives back the count on the file held and holds `p` (its count must
+  // already have been taken). Returns the count of `p` or -1.
+  void Set(CCacheFileData* p) {
+    if (m_p != nullptr) m_p->m_useCount.fetch_sub(1);
+    m_p = p;
+  }
+  CCacheFileData* Get() const { return m_p; }
+  CCacheFileData* m_p = nullptr;
+};
+
+// While it lives the cleanup leaves the folder `path` + "/" alone.
+class CAutoBlockCleanup {
+ public:
+  CAutoBlockCleanup(CCacheFileSysData* data, const TAV::CStringT<char>& path);
+  ~CAutoBlockCleanup();
+  CAutoBlockCleanup(const CAutoBlockCleanup&) = delete;
+  CAutoBlockCleanup& operator=(const CAutoBlockCleanup&) = delete;
+
+ private:
+  CCacheFileSysData* m_data;
+  TAV::CStringT<char> m_path;
+};

@@ -1,0 +1,655 @@
+// cache-file-disk.cpp: the cache files of one cached file on disk: the
+// first open and last close of a file's cache, the ".table" record, the
+// single data file and the slice files (cache-file-data.h; the layout is in
+// FORMAT.md beside this file).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "filesys/cache/cache-file-data.h"
+#include "filesys/cache/cache-file-sys-data.h"
+#include "portable/files/tav-file-ops.h"
+#include "portable/files/tav-file-query.h"
+#include "portable/files/tav-file-stream.h"
+#include "portable/formats/tav-tic.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+}  // namespace
+
+CAutoBlockCleanup::CAutoBlockCleanup(CCacheFileSysData* data, const CStr& path)
+    : m_data(data), m_path(path + "/") {
+  QzCritSecLock lock(m_data->m_cleanupBlocked_cs, "CAutoBlockCleanup");
+  m_data->m_cleanupBlocked.Add(m_path);
+}
+
+CAutoBlockCleanup::~CAutoBlockCleanup() {
+  QzCritSecLock lock(m_data->m_cleanupBlocked_cs, "~CAutoBlockCleanup");
+  for (size_t i = 0; i < m_data->m_cleanupBlocked.GetCount(); i++) {
+    if (m_data->m_cleanupBlocked[i] == m_path) {
+      m_data->m_cleanupBlocked.RemoveAt(i);
+      break;
+    }
+  }
+}
+
+// --- open and close --------------------------------------------------------
+
+bool CCacheFileData::readTable(const char* noFileReason, const char* badReason,
+                               const char*& reason) {
+  TavFileStream stream(localPath(".table"));
+  TavTermErr err;
+  CStr text;
+  if (!stream.Open(true, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot open cache file: cannot open table file: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    reason = noFileReason;
+    return false;
+  }
+  if (!GetTic(stream, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot open cache file: cannot read table file: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    reason = badReason;
+    return false;
+  }
+  return true;
+}
+
+bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnose* diagnose,
+                                   int64_t size, uint32_t modTime, const CStr& path, bool replace,
+                                   bool handle, TavTermErr& err, CStr& text) {
+  TAV_SOFTASSERT(m_openCounter >= 0);
+  if (m_openCounter >= 1) {
+    if (m_dirtyBlocksCount == 0 && m_fileSize == -1) m_fileSize = size;
+    if (m_modTime == 0xFFFFFFFF) m_modTime = modTime;
+    incrementOpenCounter(handle, "reopen");
+    return true;
+  }
+  init();
+  m_unsentOnDisk = false;
+  m_pdiagnose = diagnose;
+  m_fileSize = m_remoteSize = size;
+  m_virtualFileLength = -1;
+  m_modTime = modTime;
+  m_accessTime = Now();
+  m_pcacheFileSysData = data;
+  m_haveBeenChanged = false;
+  m_remoteSizeAtOpen = m_remoteSizeAtClose = -1;
+  m_fileName = path;
+  const int nCacheMode = cacheMode();
+  if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
+      nCacheMode == CCacheFileSysData::diskcache_no_storage) {
+    incrementOpenCounter(handle, "open");
+    m_mode = mode_in_memory_permanently;
+    return true;
+  }
+  const char* reason = nullptr;
+  int nMode = mode_in_memory;
+  if (!detectCacheFileMode(nMode, err, text)) reason = "open data detect broken";
+  if (reason == nullptr && nMode == mode_on_disk_single) {
+    if (readTable("open data broken table (no file)", "open data broken table", reason)) {
+      if (!QzOpenLocalFileForReadWriteLockMode(localPath(), 7, kCacheFileMode, m_localScope, err,
+                                               text)) {
+        localFileSystemError(m_pcallbacks,
+                             "cannot open cache file: cannot open cache data file: %s, error %s",
+                             m_fileName.GetRawString(), text.GetRawString());
+        reason = "open data no data";
+      }
+      m_mode = mode_on_disk_single;
+    }
+  } else if (reason == nullptr && nMode == mode_on_disk_sliced) {
+    if (readTable("open sliced data file broken table (no file)", "open sliced data broken table",
+                  reason)) {
+      m_mode = mode_on_disk_sliced;
+    }
+  } else if (reason == nullptr && nMode == mode_broken) {
+    reason = "open data detect broken";
+  }
+  if (reason == nullptr && isDiskMode()) {
+    // The table's content must still be the remote file's: compare what
+    // the server last confirmed (not the local size of unsent writes).
+    const int64_t nKnown = m_dirtyBlocksCount > 0 ? m_remoteSize : m_fileSize;
+    if (replace || (size != -1 && modTime != 0xFFFFFFFF &&
+                    (nKnown != size || m_modTime == 0xFFFFFFFF || m_modTime != modTime))) {
+      reason = "open sliced data file changed";
+    }
+  }
+  if (reason == nullptr) {
+    bool bValid = true;
+    if (!validateCacheDataFile(bValid, err, text)) return false;
+    if (bValid) {
+      incrementOpenCounter(handle, "open");
+      if (m_dirtyBlocksCount > 0) {
+        cacheLog(m_pcallbacks, kCacheLogInfo, "cache of %s holds %llu unsent blocks",
+                 m_fileName.GetRawString(), (unsigned long long)m_dirtyBlocksCount);
+      }
+      return true;
+    }
+    reason = "open data validation failed";
+  }
+  if (!resetCache(reason, err, text)) {
+    m_localScope.Close();
+    switchModeBroken(reason);
+    return false;
+  }
+  m_fileSize = m_remoteSize = size;
+  m_modTime = modTime;
+  incrementOpenCounter(handle, "open");
+  return true;
+}
+
+bool CCacheFileData::closeCacheFile(bool handle, const char* reason, TavTermErr& err, CStr& text) {
+  if (handle && m_handleOpenCounter == 1) {
+    m_pcacheFileSysData->m_readAhead.scheduleSoftClose(this);
+    m_virtualFileLength = -1;
+  }
+  decrementOpenCounter(handle, "close");
+  if (m_openCounter > 0) return true;
+  if (m_remoteSizeAtOpen != -1 && m_remoteSizeAtClose != -1 &&
+      m_remoteSizeAtOpen != m_remoteSizeAtClose) {
+    m_pcacheFileSysData->updateDiskCacheInformation(m_fileName,
+                                                    m_remoteSizeAtClose - m_remoteSizeAtOpen);
+  }
+  m_unsentOnDisk = m_dirtyBlocksCount > 0;
+  bool bOk = persistDirty(err, text);
+  if (!closeCacheDataFile(reason, err, text)) {
+    init();
+    bOk = false;
+  }
+  m_deletedWhileOpen = false;
+  return bOk;
+}
+
+bool CCacheFileData::closeCacheDataFile(const char*, TavTermErr& err, CStr& text) {
+  m_accessTime = Now();
+  m_localScope.Close();
+  closeSlicesFiles();
+  if (isDiskMode()) {
+    const bool bOk = SaveTic("close", err, text);
+    init();
+    return bOk;
+  }
+  if (m_memoryBlocks.GetCount() > 6400) m_pcacheFileSysData->cleanInMemoryAfterDelay();
+  init();
+  return true;
+}
+
+// --- the table -------------------------------------------------------------
+
+bool CCacheFileData::SSliceFile::PutTic(TavStream& s, TavTermErr& err, CStr& text) const {
+  return PutTicChar(s, '[', err, text) && PutTicUInt64No(s, 'a', m_startBlock, err, text) &&
+         PutTicUInt64No(s, 'b', m_blockCount, err, text) &&
+         PutTicUInt32No(s, 'e', m_dwAccessTime, err, text) && PutTicChar(s, ']', err, text);
+}
+
+bool CCacheFileData::SSliceFile::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
+  m_startBlock = m_blockCount = ~0ULL;
+  m_dwAccessTime = 0xFFFFFFFF;
+  if (!GetTicObjPrefix(s, '[', err, text)) return false;
+  for (;;) {
+    unsigned char ch = 0;
+    if (!s.GetChar(ch, err, text)) return false;
+    if (ch == ']') return true;
+    bool bOk;
+    switch (ch) {
+      case 'a': bOk = GetTicUInt64No(s, 'a', m_startBlock, err, text); break;
+      case 'b': bOk = GetTicUInt64No(s, 'b', m_blockCount, err, text); break;
+      case 'e': bOk = GetTicUInt32No(s, 'e', m_dwAccessTime, err, text); break;
+      default: bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text); break;
+    }
+    if (!bOk) return false;
+  }
+}
+
+bool CCacheFileData::PutTic(TavStream& s, TavTermErr& err, CStr& text) const {
+  TAV_SOFTASSERT(m_fileSize != -1);
+  TAV_SOFTASSERT(m_modTime != 0xFFFFFFFF);
+  bool bOk = PutTicChar(s, '[', err, text) &&
+             PutTicUInt64No(s, 'a', static_cast<uint64_t>(m_fileSize), err, text) &&
+             PutTicUInt32No(s, 'b', m_modTime, err, text) && PutTicChar(s, 'c', err, text) &&
+             m_validBlocks.PutTic(s, err, text) && PutTicChar(s, 'g', err, text) &&
+             m_zeroBlocks.PutTic(s, err, text) && PutTicUInt32No(s, 'd', m_accessTime, err, text) &&
+             PutTicChar(s, 'e', err, text) && PutTicChar(s, '{', err, text) &&
+             PutTicInt32No(s, static_cast<int32_t>(m_slices.GetCount()), err, text);
+  for (size_t i = 0; bOk && i < m_slices.GetCount(); i++) {
+    bOk = m_slices[i].PutTic(s, err, text) && PutTicChar(s, '|', err, text);
+  }
+  bOk = bOk && PutTicChar(s, '}', err, text);
+  // The unsent blocks and the size the server last confirmed.
+  if (bOk && m_dirtyBlocksCount > 0) {
+    bOk = PutTicChar(s, 'h', err, text) && m_dirtyBlocks.PutTic(s, err, text);
+  }
+  bOk = bOk && PutTicUInt64No(s, 'i', static_cast<uint64_t>(m_remoteSize), err, text);
+  return bOk && PutTicChar(s, ']', err, text);
+}
+
+namespace {
+
+bool ReadSlices(TavStream& s, TAV::CTavArray<CCacheFileData::SSliceFile>& slices, TavTermErr& err,
+                CStr& text) {
+  slices.RemoveAll();
+  uint32_t nCount = 0;
+  unsigned char ch = 0;
+  if (!GetTicObjPrefix(s, '{', err, text) || !GetTicUInt32No(s, 'e', nCount, err, text)) {
+    return false;
+  }
+  if (nCount > 65535) {
+    err = TavTErr_Failure;
+    text.Format("too many generations: %ld", static_cast<long>(nCount));
+    return false;
+  }
+  for (uint32_t i = 0; i < nCount; i++) {
+    CCacheFileData::SSliceFile slice;
+    if (!slice.GetTic(s, err, text) || !s.GetChar(ch, err, text)) return false;
+    if (ch != '|') {
+      err = TavTErr_Failure;
+      text.Format("bad char after array element: %c", ch);
+      return false;
+    }
+    slices.Add(slice);
+  }
+  if (!s.GetChar(ch, err, text)) return false;
+  if (ch != '}') {
+    err = TavTErr_Failure;
+    text.Format("bad char after array: %c", ch);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CCacheFileData::TicRead(TavStream& s, TavTermErr& err, CStr& text) {
+  if (!GetTicObjPrefix(s, '[', err, text)) return false;
+  for (;;) {
+    unsigned char ch = 0;
+    if (!s.GetChar(ch, err, text)) return false;
+    if (ch == ']') return true;
+    uint64_t n = 0;
+    bool bOk;
+    switch (ch) {
+      case 'a': bOk = GetTicUInt64No(s, 'a', n, err, text); m_fileSize = static_cast<int64_t>(n); break;
+      case 'b': bOk = GetTicUInt32No(s, 'b', m_modTime, err, text); break;
+      case 'c': bOk = m_validBlocks.GetTic(s, err, text); break;
+      case 'd': bOk = GetTicUInt32No(s, 'd', m_accessTime, err, text); break;
+      case 'g': bOk = m_zeroBlocks.GetTic(s, err, text); break;
+      case 'e': bOk = ReadSlices(s, m_slices, err, text); break;
+      case 'h': bOk = m_dirtyBlocks.GetTic(s, err, text); break;
+      case 'i': bOk = GetTicUInt64No(s, 'i', n, err, text); m_remoteSize = static_cast<int64_t>(n); break;
+      default: bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text); break;
+    }
+    if (!bOk) return false;
+  }
+}
+
+bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
+  resizeBlob(m_dirtyBlocks, 0);
+  m_remoteSize = -1;
+  if (!TicRead(s, err, text)) return false;
+  m_validBlocksCount = countMarkedBlocks(m_validBlocks);
+  const int64_t nLast = std::max<int64_t>(
+      {indexOfLastMarkedBlock(m_validBlocks), indexOfLastMarkedBlock(m_zeroBlocks),
+       indexOfLastMarkedBlock(m_dirtyBlocks), 0});
+  // Only blocks that hold data may stay dirty.
+  CTavBlob dirty = m_dirtyBlocks;
+  resizeBlobToFit(m_validBlocks, static_cast<uint64_t>(nLast), true);
+  resizeBlobToFit(m_zeroBlocks, static_cast<uint64_t>(nLast), true);
+  resizeBlob(m_dirtyBlocks, m_validBlocks.GetLength());
+  resizeBlob(m_readAheadBlocks, m_validBlocks.GetLength());
+  resizeBlob(m_writeBehindBlocks, m_validBlocks.GetLength());
+  memset(m_dirtyBlocks.GetData(), 0, m_dirtyBlocks.GetLength());
+  m_dirtyBlocksCount = 0;
+  for (uint64_t b = 0; b < dirty.GetLength() * 8; b++) {
+    if (isBlockMarked(dirty, b) && isBlockValid(b)) setBlockBit(m_dirtyBlocks, m_dirtyBlocksCount, b);
+  }
+  if (m_remoteSize == -1) m_remoteSize = m_fileSize;
+  return true;
+}
+
+bool CCacheFileData::SaveTic(const char* reason, TavTermErr& err, CStr& text) {
+  (void)reason;
+  CStr sFolder, sName;
+  itemAndFolderFromPath(localPath(), sFolder, sName);
+  CAutoBlockCleanup block(m_pcacheFileSysData, sFolder);
+  if (!sFolder.IsEmpty() && !ZmCreateFolderPath(sFolder, kCacheFolderMode, err, text) &&
+      err != TavTErr_AlreadyExists) {
+    localFileSystemError(m_pcallbacks, "save cache tic: put table to disk %s, folder error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  const CStr sTable = localPath(".table"), sTmp = sTable + ".tmp";
+  TavFileStream stream(sTmp);
+  if (!stream.Open(false, err, text)) {
+    localFileSystemError(m_pcallbacks, "save cache tic: put table to disk %s, open error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  if (!PutTic(stream, err, text) || !stream.Close(err, text)) {
+    localFileSystemError(m_pcallbacks, "save cache tic: put table to disk %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    QzDeleteFile(sTmp, err, text);
+    return false;
+  }
+  chmod(sTmp.GetRawString(), 0600);
+  return QzMoveFile(sTmp, sTable, err, text);
+}
+
+// --- slices ----------------------------------------------------------------
+
+CCacheFileData::SSliceFile* CCacheFileData::fileSliceWithBlock(uint64_t b, bool& created,
+                                                               bool& inside) {
+  inside = false;
+  SSliceFile* pBest = nullptr;
+  uint64_t nBestGap = ~0ULL;
+  for (size_t i = 0; i < m_slices.GetCount(); i++) {
+    SSliceFile& s = m_slices[i];
+    if (s.m_startBlock <= b && b < s.m_startBlock + s.m_blockCount) {
+      inside = true;
+      return &s;
+    }
+    if (s.m_startBlock <= b) {
+      const uint64_t g = b - s.m_startBlock - s.m_blockCount + 1;
+      if (g < nBestGap) {
+        nBestGap = g;
+        pBest = &s;
+      }
+    }
+  }
+  if (pBest != nullptr && nBestGap < 10 && nBestGap + pBest->m_blockCount <= kCacheSliceMaxBlocks) {
+    return pBest;
+  }
+  SSliceFile slice;
+  slice.m_startBlock = b;
+  slice.m_dwAccessTime = Now();
+  m_slices.Add(slice);
+  created = true;
+  return &m_slices[m_slices.GetCount() - 1];
+}
+
+CStr CCacheFileData::slicePathWithSlice(const SSliceFile& slice) const {
+  CStr s;
+  s.Format("%s/slice_%llu.dat", cacheEscapePath(m_fileName, false).GetRawString(),
+           (unsigned long long)slice.m_startBlock);
+  return s;
+}
+
+bool CCacheFileData::openSlice(const SSliceFile& slice, TavTermErr& err, CStr& text) {
+  if (m_localScopeSliced.Lookup(slice.m_startBlock) != nullptr) return true;
+  CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
+  if (!ZmCreateFolderPath(localPath(), kCacheFolderMode, err, text) &&
+      err != TavTErr_AlreadyExists) {
+    localFileSystemError(m_pcallbacks, "cannot open slice: cannot create folder: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  auto* pHandle = new CTavHandle();
+  const CStr sPath = itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
+  if (!QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot open slice: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    delete pHandle;
+    return false;
+  }
+  m_localScopeSliced[slice.m_startBlock] = pHandle;
+  return true;
+}
+
+bool CCacheFileData::openSingleSlice(TavTermErr& err, CStr& text) {
+  CStr sFolder, sName;
+  itemAndFolderFromPath(localPath(), sFolder, sName);
+  CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
+  if (!sFolder.IsEmpty() && !ZmCreateFolderPath(sFolder, kCacheFolderMode, err, text) &&
+      err != TavTErr_AlreadyExists) {
+    localFileSystemError(m_pcallbacks, "cannot open slice: cannot create folder: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  if (!QzOpenLocalFileForReadWriteLockMode(localPath(), 7, kCacheFileMode, m_localScope, err,
+                                           text)) {
+    localFileSystemError(m_pcallbacks, "cannot open single slice: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  return true;
+}
+
+bool CCacheFileData::readSlice(const SSliceFile& slice, uint64_t b, uint32_t offset, uint8_t* dst,
+                               uint32_t length, uint32_t& read, TavTermErr& err, CStr& text) {
+  read = 0;
+  if (!openSlice(slice, err, text)) return false;
+  CTavHandle* pHandle = m_localScopeSliced[slice.m_startBlock];
+  if (!QzReadLocalFilePosn(*pHandle, ((b - slice.m_startBlock) << kCacheBlockShift) + offset, dst,
+                           length, read, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot read slice: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  return true;
+}
+
+bool CCacheFileData::writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset,
+                                const uint8_t* data, uint32_t length, TavTermErr& err,
+                                CStr& text) {
+  if (!openSlice(slice, err, text)) return false;
+  const uint64_t nAt = ((b - slice.m_startBlock) << kCacheBlockShift) + offset;
+  const uint64_t nEnd = nAt + length;
+  const uint64_t nNeeded = std::max(nEnd, slice.m_blockCount << kCacheBlockShift) + 32767;
+  if (slice.m_blockCount > 0) {
+    TavTermErr e2;
+    CStr s2;
+    m_pcacheFileSysData->adjustSpace(
+        static_cast<int64_t>((nNeeded & ~0x7FFFULL) - (slice.m_blockCount << kCacheBlockShift)),
+        "adjust slice", e2, s2);
+  } else {
+    if (m_quotaState != 1 && !applyQuotaRule(err, text)) return false;
+    if (!m_pcacheFileSysData->allocateSpace(nNeeded & ~0x7FFFULL, "new slice", err, text)) {
+      return false;
+    }
+  }
+  CTavHandle* pHandle = m_localScopeSliced[slice.m_startBlock];
+  if (slice.m_blockCount << kCacheBlockShift < nAt) {
+    // Holes inside a slice are whole blocks of zeros.
+    if (!QzSetFileSizeByHandle(*pHandle, nAt & ~0x7FFFULL, err, text)) {
+      localFileSystemError(m_pcallbacks, "cannot write slice: increase length: %s, error %s",
+                           m_fileName.GetRawString(), text.GetRawString());
+      return false;
+    }
+    slice.m_blockCount = nAt >> kCacheBlockShift;
+  }
+  if (!QzWriteLocalFilePosn(*pHandle, nAt, data, length, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot write slice: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  if (slice.m_blockCount << kCacheBlockShift < nEnd) slice.m_blockCount++;
+  return true;
+}
+
+bool CCacheFileData::getSlicesSize(uint64_t& bytes, TavTermErr& err, CStr& text) {
+  bytes = 0;
+  for (size_t i = 0; i < m_slices.GetCount(); i++) {
+    int64_t n = 0;
+    const CStr sPath = itemPathFromName(m_pcacheFileSysData->m_localCachePath,
+                                        slicePathWithSlice(m_slices[i]));
+    if (QzGetFileSize(sPath, n, err, text)) {
+      bytes += static_cast<uint64_t>(n);
+    } else if (err == TavTerr_NotFound) {
+      err = TavTErr_None;
+    } else {
+      localFileSystemError(m_pcallbacks, "cannot get slice size: %s, error %s",
+                           m_fileName.GetRawString(), text.GetRawString());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CCacheFileData::closeSlicesFiles() {
+  for (__POSITION* pos = m_localScopeSliced.GetStartPosition(); pos != nullptr;) {
+    delete m_localScopeSliced.GetNext(pos)->m_value;
+  }
+  m_localScopeSliced.RemoveAll();
+  return true;
+}
+
+void CCacheFileData::invalidateSliceWithBlock(uint64_t start) {
+  for (size_t i = m_slices.GetCount(); i > 0; i--) {
+    if (m_slices[i - 1].m_startBlock != start) continue;
+    for (uint64_t b = start; b < start + m_slices[i - 1].m_blockCount; b++) markBlockInvalid(b);
+    m_slices.RemoveAt(i - 1);
+    return;
+  }
+  TAV_SOFTASSERT(false && "psliceFile != NULL");
+}
+
+bool CCacheFileData::switchFromSingleToSlices(TavTermErr& err, CStr& text) {
+  const int nCacheMode = cacheMode();
+  if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
+      nCacheMode == CCacheFileSysData::diskcache_no_storage || m_mode != mode_on_disk_single) {
+    return true;
+  }
+  const uint64_t nBytes = m_validBlocks.GetLength();
+  m_localScope.Close();
+  const CStr sData = localPath(), sTmp = localPath(".tmp");
+  if (!QzMoveFile(sData, sTmp, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot switch to slices: cannot move local file: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  CAutoBlockCleanup block(m_pcacheFileSysData, sData);
+  if (!ZmCreateFolderPath(sData, kCacheFolderMode, err, text) && err != TavTErr_AlreadyExists) {
+    localFileSystemError(m_pcallbacks,
+                         "cannot switch to slices: cannot create local folder: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  CTavHandle h;
+  if (!QzOpenLocalFileForReadWriteLockMode(sTmp, 7, kCacheFileMode, h, err, text) ||
+      !QzSetFileSizeByHandle(h, nBytes * 8 * FILE_CACHE_BLOCK_SIZE, err, text)) {
+    localFileSystemError(m_pcallbacks,
+                         "cannot switch to slices: cannot set local file length: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  h.Close();
+  SSliceFile slice;
+  slice.m_startBlock = 0;
+  slice.m_blockCount = nBytes * 8;
+  slice.m_dwAccessTime = Now();
+  const CStr sSlice = itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
+  if (!QzMoveFile(sTmp, sSlice, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot switch to slices: cannot move local file: %s, error %s",
+                         sSlice.GetRawString(), text.GetRawString());
+    return false;
+  }
+  m_slices.Add(slice);
+  m_mode = mode_on_disk_sliced;
+  return SaveTic("switch single to slices", err, text);
+}
+
+bool CCacheFileData::allocateDiskSpace(int64_t length, TavTermErr& err, CStr& text) {
+  if (length == m_fileSize || m_mode != mode_on_disk_single || m_fileSize < 0) return true;
+  const int64_t d = length - m_fileSize;
+  const bool bOk = d > 0 ? m_pcacheFileSysData->allocateSpace(static_cast<uint64_t>(d), "length", err, text)
+                         : m_pcacheFileSysData->freeSpace(static_cast<uint64_t>(-d), "length", err, text);
+  if (!bOk) text = "can not set file length, " + text;
+  return bOk;
+}
+
+bool CCacheFileData::setDiskFileLength(int64_t length, TavTermErr& err, CStr& text) {
+  if (length == m_fileSize) return true;
+  m_accessTime = Now();
+  const int64_t nOld = m_fileSize;
+  m_fileSize = length;
+  if (nOld == -1) return true;
+  if (m_mode == mode_on_disk_single) {
+    m_localScope.Close();
+    CTavHandle h;
+    const uint64_t nLen = length <= 0 ? 0
+                                      : static_cast<uint64_t>(finalBlockIndexWithSize(length) + 1)
+                                            << kCacheBlockShift;
+    if (!QzOpenLocalFileForReadWriteLockMode(localPath(), 7, kCacheFileMode, h, err, text) ||
+        !QzSetFileSizeByHandle(h, nLen, err, text)) {
+      localFileSystemError(m_pcallbacks, "cannot set file length: %s, error %s",
+                           m_fileName.GetRawString(), text.GetRawString());
+      switchModeBroken("set file length");
+      return false;
+    }
+    m_localScope.Attach(h.Detach());
+  }
+  bool bCreated = false;
+  if (length < nOld) {
+    const int64_t nFrom = blockCountWithSize(length);
+    for (int64_t b = nFrom; b <= finalBlockIndexWithSize(nOld); b++) {
+      markBlocksWritten(static_cast<uint64_t>(b), 1);
+      markBlockInvalid(static_cast<uint64_t>(b));
+      uint64_t nDummy = 0;
+      unmarkBlock(m_zeroBlocks, nDummy, static_cast<uint64_t>(b));
+    }
+    const uint64_t nFinal = static_cast<uint64_t>(std::max<int64_t>(finalBlockIndexWithSize(length), 0));
+    if ((length & 0x7FFF) != 0 && isBlockValid(nFinal)) {
+      uint8_t buf[FILE_CACHE_BLOCK_SIZE];
+      if (!fillBlock(buf, FILE_CACHE_BLOCK_SIZE, 0, nFinal, bCreated, err, text)) return false;
+      memset(buf + (length & 0x7FFF), 0, FILE_CACHE_BLOCK_SIZE - (length & 0x7FFF));
+      return storeBlock(buf, nFinal, true, bCreated, err, text);
+    }
+    return true;
+  }
+  const int64_t nOldFinal = finalBlockIndexWithSize(nOld), nNewFinal = finalBlockIndexWithSize(length);
+  if (nNewFinal - nOldFinal <= 799) {
+    for (int64_t b = nOldFinal + 1; b <= nNewFinal; b++) {
+      if (!zeroBlock(static_cast<uint64_t>(b), bCreated, err, text)) return false;
+    }
+  }
+  return true;
+}
+
+bool CCacheFileData::moveFile(const CStr& newPath, TavTermErr& err, CStr& text) {
+  int nMode = m_mode;
+  if (m_openCounter <= 0) {
+    if (!detectCacheFileMode(nMode, err, text) || nMode == mode_broken) {
+      text = "can not set file length, " + text;
+      if (!resetCache("move file error", err, text)) return false;
+      nMode = mode_in_memory;
+    }
+  }
+  if (nMode != mode_on_disk_single && nMode != mode_on_disk_sliced) {
+    m_fileName = newPath;
+    return true;
+  }
+  const CStr sRoot = m_pcacheFileSysData->m_localCachePath;
+  const CStr sNew = itemPathFromName(sRoot, cacheEscapePath(newPath, false));
+  CStr sFolder, sName;
+  itemAndFolderFromPath(sNew, sFolder, sName);
+  CAutoBlockCleanup block(m_pcacheFileSysData, sFolder);
+  if (!sFolder.IsEmpty() && !ZmCreateFolderPath(sFolder, kCacheFolderMode, err, text) &&
+      err != TavTErr_AlreadyExists) {
+    localFileSystemError(m_pcallbacks, "cannot move data file: cannot create folder: %s, error %s",
+                         newPath.GetRawString(), text.GetRawString());
+    return false;
+  }
+  CFileInfo fi;
+  TavTermErr e1;
+  CStr s1;
+  if (TavGetFileInfo(sNew, fi, e1, s1)) {
+    const bool bOk = fi.IsFolderNotLink() ? QzRecursiveDeleteFolderX(sNew, true, -1, nullptr, err, text)
+                                          : QzDeleteFile(sNew, err, text);
+    if (!bOk) return false;
+  }
+  if (TavIsFile(sNew + ".table") && !QzDeleteFile(sNew + ".table", err, text)) return false;
+  closeSlicesFiles();
+  const bool bMoved = nMode == mode_on_disk_sliced ? QzMoveFolder(localPath(), sNew, m_pcallbacks, err, text)
+                                                   : QzMoveFile(localPath(), sNew, err, text);
+  if (!bMoved || !QzMoveFile(localPath(".table"), sNew + ".table", err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot move data file, cannot move cache file: %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  m_fileName = newPath;
+  return true;
+}

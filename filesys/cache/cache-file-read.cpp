@@ -1,0 +1,452 @@
+// cache-file-read.cpp: opening a cached file's descriptor, reading through
+// the cache, flushing and closing (cache-file.h).
+//
+// Fetch sizing. A missing run of blocks is fetched whole; a descriptor
+// that keeps missing fetches at least 8 blocks from its 10th miss on and at
+// least 16 from its 20th, and a reader moving backwards (the block after
+// the missing one is cached) fetches the window that ends at the missing
+// block. A fetch that returns less than the cached size promised (the file
+// shrank on the server) ends the read there instead of asking again.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "filesys/cache/cache-diagnose-hook.h"
+#include "filesys/cache/cache-file-sys-data.h"
+#include "filesys/cache/cache-file.h"
+#include "portable/sys/tav-tick.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+bool IsEmptyInfo(const CFileInfo& fi) {
+  return fi.sNameA.IsEmpty() && fi.size == -1 && fi.tMod_s == 0 && fi.tCre_s == 0;
+}
+}  // namespace
+
+CCacheFile::~CCacheFile() {
+  if (m_remoteOpen && m_fileRemoteFileSys != nullptr) {
+    TavTermErr err;
+    CStr text;
+    m_fileRemoteFileSys->CloseFile(m_nDescr, err, text);
+  }
+}
+
+void CCacheFile::noteRemote(uint32_t startTick, int kind) {
+  m_lastRemoteTime = Now();
+  m_pcacheFileSysData->m_ping.calculatePing(startTick, getTickCountInMilliSec(), kind);
+}
+
+void CCacheFile::resetAfterRemoteFailure(const char* reason, CStr& text) {
+  CCacheFileData* p = m_pcacheFileData;
+  if (p->countDirtyBlocks() > 0) {
+    cacheLog(m_pcallbacks, kCacheLogInfo, "cache of %s kept after %s: it holds %llu unsent blocks",
+             p->m_fileName.GetRawString(), reason, (unsigned long long)p->countDirtyBlocks());
+    return;
+  }
+  TavTermErr e2;
+  CStr s2;
+  if (!p->resetCache(reason, e2, s2)) text += ", " + s2;
+}
+
+CStr CCacheFile::fileName() {
+  if (m_pcacheFileData == nullptr) return CStr();
+  QzCritSecLock lock(m_pcacheFileData->m_file_cs, "fileName");
+  return m_pcacheFileData->m_fileName;
+}
+
+int64_t CCacheFile::fileSize() {
+  if (m_pcacheFileData == nullptr) return -1;
+  QzCritSecLock lock(m_pcacheFileData->m_file_cs, "fileSize");
+  return m_pcacheFileData->m_fileSize;
+}
+
+bool CCacheFile::openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileSys* remote,
+                          uint64_t descr, int64_t size, uint32_t modTime, const CStr& path,
+                          int mode, bool replace, bool openNow, bool& opened, CFileInfo* info,
+                          CFileInfo* info2, ICopyCallbacks* callbacks,
+                          CCacheFileSysDiagnose* diagnose, TavTermErr& err, CStr& text) {
+  QzCritSecLock lock(file->m_file_cs, "openFile");
+  opened = false;
+  TAV_SOFTASSERT(m_nDescr == ~0ULL);
+  m_pcallbacks = callbacks;
+  m_pdiagnose = diagnose;
+  m_fileRemoteFileSys = remote;
+  m_pcacheFileData = file;
+  m_pcacheFileSysData = data;
+  m_nDescr = descr;
+  m_openMode = mode;
+  m_readAheadBlock = ~0ULL;
+  if (replace) file->m_broken = false;
+  if (!file->openCacheFile(data, diagnose, size, modTime, path, replace, true, err, text)) {
+    m_fileRemoteFileSys = nullptr;
+    m_nDescr = ~0ULL;
+    return false;
+  }
+  // Unsent blocks (of another descriptor, or found in the table after a
+  // stop) go to the server before anything else.
+  const bool bDirty = file->countDirtyBlocks() > 0;
+  if (file->m_checkedTick != -1 &&
+      getTickCountInMilliSec() - static_cast<uint32_t>(file->m_checkedTick) > 4999) {
+    openNow = true;
+  }
+  if (!replace && !openNow && !bDirty) return true;
+  if (!openFileDelayed(false, info, info2, err, text) || !writeDirty(info, "open", err, text)) {
+    TavTermErr e2;
+    CStr s2;
+    if (!file->closeCacheFile(true, "open failed", e2, s2)) text += ", " + s2;
+    m_fileRemoteFileSys = nullptr;
+    m_nDescr = ~0ULL;
+    return false;
+  }
+  opened = true;
+  if (replace) file->m_haveBeenChanged = true;
+  return true;
+}
+
+bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2,
+                                 TavTermErr& err, CStr& text) {
+  CCacheFileData* p = m_pcacheFileData;
+  if (m_remoteOpen) {
+    if (Now() - m_lastRemoteTime < 60 && (!forWrite || (m_openMode & 3) == 2)) return true;
+    TavTermErr e2;
+    CStr s2;
+    m_fileRemoteFileSys->CloseFile(m_nDescr, e2, s2);
+    m_remoteOpen = false;
+    m_openMode = (m_openMode & ~0x7C) | 8;
+  }
+  if (p->m_deletedWhileOpen) {
+    // Reopening by name would find nothing, or worse, create the file anew.
+    err = TavTerr_NotFound;
+    text.Format("file %s was deleted", p->m_fileName.GetRawString());
+    return false;
+  }
+  int nMode = m_openMode | 0x700;
+  // The cache reads what it caches: a write-only descriptor opens both ways.
+  if (forWrite || (nMode & 3) == 1) {
+    nMode = (nMode & ~3) | 2;
+    m_openMode = (m_openMode & ~3) | 2;
+  }
+  CFileInfo outInfo, outInfo2;
+  const uint32_t t0 = getTickCountInMilliSec();
+  const bool bOk = m_fileRemoteFileSys->OpenFileEx(m_nDescr, p->m_fileName, nMode, info2 ? 3 : 1,
+                                                   outInfo, outInfo2, err, text);
+  noteRemote(t0, 0);
+  if (!bOk) {
+    resetAfterRemoteFailure("open failed", text);
+    return false;
+  }
+  m_openMode = (m_openMode & ~0x7C) | 8;  // a reopen never creates or truncates
+  if (info) *info = outInfo;
+  if (info2) *info2 = outInfo2;
+  if (!IsEmptyInfo(outInfo) && p->m_remoteSizeAtOpen == -1) p->m_remoteSizeAtOpen = outInfo.size;
+  m_remoteOpen = true;
+  if (outInfo.tMod_s == p->m_modTime && outInfo.size == p->m_remoteSize) {
+    p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
+  } else if (p->countDirtyBlocks() == 0 && outInfo.tMod_s == p->m_modTime &&
+             outInfo.size == p->m_fileSize) {
+    p->m_remoteSize = outInfo.size;
+    p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
+  } else {
+    if (!p->fileChanged(outInfo.tMod_s, outInfo.size, err, text)) return false;
+    p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
+  }
+  m_pcacheFileSysData->m_readAhead.allowReadAhead(p->m_fileName);
+  return true;
+}
+
+bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text) {
+  CCacheFileData* p = m_pcacheFileData;
+  uint64_t t = i + 1;
+  while (t < end && !p->waitBlockReady(t, p->m_file_cs, m_pcallbacks)) t++;
+  uint64_t n = t - i;
+  if (!openFileDelayed(false, nullptr, nullptr, err, text)) return false;
+  if (m_missCount < 10) {
+    m_missCount++;
+  } else if (m_missCount < 20) {
+    n = std::max<uint64_t>(n, 8);
+    m_missCount++;
+  } else {
+    n = std::max<uint64_t>(n, 16);
+  }
+  uint64_t start = i;
+  if (p->waitBlockReady(i + 1, p->m_file_cs, m_pcallbacks)) {
+    start = i + 1 >= n ? i + 1 - n : 0;
+    n = i + 1 - start;
+  }
+  TAV::CTavArray<uint8_t> buf;
+  buf.SetCount(n * FILE_CACHE_BLOCK_SIZE);
+  memset(buf.GetData(), 0, buf.GetCount());
+  uint32_t got = 0;
+  const uint32_t t0 = getTickCountInMilliSec();
+  const bool bOk = m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
+                                                    static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  noteRemote(t0, 1);
+  if (!bOk) {
+    resetAfterRemoteFailure("read buf posn", text);
+    CStr sPrefix;
+    sPrefix.Format("cannot read block descr=%llu block=%llu size=%llu, reason: ",
+                   (unsigned long long)m_nDescr, (unsigned long long)start, (unsigned long long)n);
+    text = sPrefix + text;
+    return false;
+  }
+  m_pcacheFileSysData->disableDiskCache(got);
+  const uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
+  bool bCreated = false;
+  for (uint64_t k = 0; k < nGot; k++) {
+    if (p->isBlockDirty(start + k)) continue;
+    if (!p->storeBlock(buf.GetData() + (k << kCacheBlockShift), start + k, false, bCreated, err,
+                       text)) {
+      return false;
+    }
+  }
+  if (bCreated && !p->SaveTic("fetch", err, text)) return false;
+  // Blocks inside the size that did not come: the file is shorter now.
+  const int64_t nEndGot = static_cast<int64_t>((start << kCacheBlockShift) + got);
+  if (got < buf.GetCount() && nEndGot < p->m_fileSize && p->countDirtyBlocks() == 0) {
+    p->m_fileSize = nEndGot;
+  }
+  return p->switchModeToDisk(err, text);
+}
+
+bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uint32_t& read,
+                          bool& fetched, int hint, CFileInfo* info, TavTermErr& err, CStr& text) {
+  fetched = false;
+  read = 0;
+  if (size == 0) return true;
+  CCacheFileData* p = m_pcacheFileData;
+  if (p == nullptr) {
+    err = TavTErr_Failure;
+    text = "read file error: can not find file data";
+    return false;
+  }
+  QzCritSecLock lock(p->m_file_cs, "readFile");
+  if (p->m_mode == CCacheFileData::mode_broken) {
+    err = TavTErr_Failure;
+    text = "read file error: can not read from broken cache";
+    return false;
+  }
+  p->m_accessTime = Now();
+  if (p->m_broken) {
+    err = TavTErr_Failure;
+    text.Format("file %s is broken", p->m_fileName.GetRawString());
+    return false;
+  }
+  const bool bChecked = p->m_checkedTick != -1 &&
+                        getTickCountInMilliSec() - static_cast<uint32_t>(p->m_checkedTick) < 5000;
+  if (!bChecked && !p->m_deletedWhileOpen && !openFileDelayed(false, info, nullptr, err, text)) {
+    return false;
+  }
+  if (!moveToMemory(info, err, text)) return false;
+  const uint64_t first = position >> kCacheBlockShift;
+  const uint32_t offset = position & 0x7FFF;
+  uint64_t end = first + static_cast<uint64_t>(blockCountWithSize(offset + size));
+  uint64_t total = p->totalBlockCount();
+  if (end > total) {
+    if (first > total) return true;
+    end = total;
+  }
+  uint32_t remaining = size;
+  bool bRetry = false;
+  for (uint64_t i = first; i < end && remaining > 0;) {
+    if (!p->waitBlockReady(i, p->m_file_cs, m_pcallbacks)) {
+      if (!fetchRun(i, end, err, text)) return false;
+      fetched = true;
+      total = p->totalBlockCount();
+      end = std::min(end, total);
+      if (!p->isBlockValid(i)) break;  // the file ended before block i
+    }
+    const uint32_t inOffset = i == first ? offset : 0;
+    const bool bLast = static_cast<int64_t>(i) == finalBlockIndexWithSize(p->m_fileSize);
+    const int64_t nBlockLen = bLast ? finalBlockSize(p->m_fileSize) : FILE_CACHE_BLOCK_SIZE;
+    const uint32_t len = static_cast<uint32_t>(
+        std::min<int64_t>(std::max<int64_t>(nBlockLen - inOffset, 0), remaining));
+    bool bCreated = false;
+    if (p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) {
+      read += len;
+      remaining -= len;
+      i++;
+      bRetry = false;
+      continue;
+    }
+    if (bRetry || p->countDirtyBlocks() > 0) return false;
+    TavTermErr e2;
+    CStr s2;
+    if (!p->resetCache("read file", e2, s2)) {
+      text += ", " + s2;
+      return false;
+    }
+    bRetry = true;
+  }
+  if (p->m_virtualFileLength > p->m_fileSize && remaining > 0) {
+    const uint64_t nAt = position + read;
+    if (nAt >= static_cast<uint64_t>(p->m_fileSize) && nAt < static_cast<uint64_t>(p->m_virtualFileLength)) {
+      const uint32_t nZeros = static_cast<uint32_t>(
+          std::min<uint64_t>(remaining, static_cast<uint64_t>(p->m_virtualFileLength) - nAt));
+      memset(buffer + read, 0, nZeros);
+      read += nZeros;
+    }
+  }
+  scheduleReadAhead(end, hint);
+  cachediag::readFile(m_pdiagnose, p->m_fileName, 0, static_cast<int64_t>(validRangeSinceBlock(end)));
+  p->cutCacheDataIfNeeded(209715200, 83886080);
+  p->m_lastReadTime = Now();
+  return true;
+}
+
+bool CCacheFile::readFileCached(uint64_t position, uint8_t* buffer, uint32_t size, uint32_t& read) {
+  read = 0;
+  CCacheFileData* p = m_pcacheFileData;
+  if (size == 0 || p == nullptr) return true;
+  QzCritSecLock lock(p->m_file_cs, "readFileCached");
+  if (p->m_mode == CCacheFileData::mode_broken) return true;
+  const uint64_t first = position >> kCacheBlockShift;
+  const uint32_t offset = position & 0x7FFF;
+  const uint64_t end = std::min<uint64_t>(
+      first + static_cast<uint64_t>(blockCountWithSize(offset + size)), p->totalBlockCount());
+  uint32_t remaining = size;
+  for (uint64_t i = first; i < end && remaining > 0 && p->isBlockValid(i); i++) {
+    const uint32_t inOffset = i == first ? offset : 0;
+    const bool bLast = static_cast<int64_t>(i) == finalBlockIndexWithSize(p->m_fileSize);
+    const int64_t nBlockLen = bLast ? finalBlockSize(p->m_fileSize) : FILE_CACHE_BLOCK_SIZE;
+    const uint32_t len = static_cast<uint32_t>(
+        std::min<int64_t>(std::max<int64_t>(nBlockLen - inOffset, 0), remaining));
+    TavTermErr err;
+    CStr text;
+    bool bCreated = false;
+    if (!p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) break;
+    read += len;
+    remaining -= len;
+  }
+  return true;
+}
+
+void CCacheFile::scheduleReadAhead(uint64_t block, int hint) {
+  CReadAhead& ra = m_pcacheFileSysData->m_readAhead;
+  if (ra.m_disabled || ra.m_cancelling || block == m_readAheadBlock) return;
+  CCacheFileData* p = m_pcacheFileData;
+  m_readAheadBlock = block;
+  p->m_readAheadWindow = p->m_readAheadWindow == 0 ? 1 : std::min(2 * p->m_readAheadWindow, 150);
+  p->m_readAheadPosition = static_cast<int64_t>(block);
+  uint64_t a = block;
+  const int nPasses = p->m_readAheadWindow;
+  for (int k = 0; k < nPasses; k++) {
+    int64_t start = -1, count = -1;
+    const bool bRun = ra.invalidRangeWithinRage(p, a, 10, start, count);
+    if (k == nPasses - 1 && nPasses > 10 && count != 10) {
+      if (!bRun || static_cast<uint64_t>(start + count) == a + 10) return;
+    } else if (!bRun) {
+      a += 10;
+      continue;
+    }
+    ra.scheduleReadAhead(p, static_cast<uint64_t>(start), static_cast<uint64_t>(count), hint);
+    a = static_cast<uint64_t>(start + count);
+  }
+}
+
+uint64_t CCacheFile::validRangeSinceBlock(uint64_t block) {
+  uint64_t n = 0;
+  CCacheFileData* p = m_pcacheFileData;
+  while (p->isBlockValidWithData(block + n)) n++;
+  return n;
+}
+
+bool CCacheFile::flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, CStr& text) {
+  infoValid = false;
+  CCacheFileData* p = m_pcacheFileData;
+  if (p == nullptr) {
+    err = TavTErr_Failure;
+    text = "flush file error: can not find file data";
+    return false;
+  }
+  QzCritSecLock lock(p->m_file_cs, "flushFile");
+  if (p->m_deletedWhileOpen) return true;
+  if (!writeDirty(&info, "flush", err, text)) return false;
+  if (!p->m_haveBeenChanged) return true;
+  const uint32_t t0 = getTickCountInMilliSec();
+  if (m_fileRemoteFileSys->GetInfo(p->m_fileName, info, err, text)) {
+    infoValid = true;
+    p->m_modTime = info.tMod_s;
+    p->m_remoteSize = info.size;
+  }
+  noteRemote(t0, 0);
+  if (p->isDiskMode()) return p->SaveTic("flush", err, text);
+  return p->switchModeToDisk(err, text);
+}
+
+bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, TavTermErr& err,
+                           CStr& text) {
+  remoteClosed = deleted = false;
+  CCacheFileData* p = m_pcacheFileData;
+  if (p == nullptr) return true;
+  QzCritSecLock lock(p->m_file_cs, "closeFile");
+  bool bOk = true;
+  if (p->m_deletedWhileOpen && p->m_handleOpenCounter == 1) {
+    p->resetDirty();  // nothing goes to a file that no longer exists
+  }
+  if (p->m_mode != CCacheFileData::mode_broken && !writeDirty(&info, "close", err, text)) {
+    // The unsent blocks stay dirty (and go to the table with the cache's
+    // close below); the descriptor still closes, the failure is returned.
+    p->m_broken = true;
+    bOk = false;
+  }
+  if (m_remoteOpen) {
+    const bool bDeleted = p->m_deletedWhileOpen;
+    if (bDeleted) {
+      info.Empty();
+      deleted = true;
+    }
+    TavTermErr e2;
+    CStr s2;
+    const uint32_t t0 = getTickCountInMilliSec();
+    const bool bClosed = m_fileRemoteFileSys->CloseFileEx(m_nDescr, p->m_fileName, bDeleted ? 0 : 1,
+                                                          info, e2, s2);
+    noteRemote(t0, 0);
+    m_remoteOpen = false;
+    if (bClosed) {
+      remoteClosed = true;
+      if (!IsEmptyInfo(info) && !bDeleted && p->countDirtyBlocks() == 0) {
+        p->m_modTime = info.tMod_s;
+        p->m_fileSize = p->m_remoteSize = info.size;
+        p->m_remoteSizeAtClose = info.size;
+      }
+    } else if (bOk) {
+      resetAfterRemoteFailure("close file failed", s2);
+      err = e2;
+      text = s2;
+      bOk = false;
+    }
+  }
+  m_fileRemoteFileSys = nullptr;
+  m_nDescr = ~0ULL;
+  m_missCount = 0;
+  TavTermErr e3;
+  CStr s3;
+  if (p->m_mode != CCacheFileData::mode_broken && !p->switchModeToDisk(e3, s3) && bOk) {
+    err = e3;
+    text = s3;
+    bOk = false;
+  }
+  if (p->m_deletedWhileOpen) info.Empty();
+  if (!p->closeCacheFile(true, "close", e3, s3)) {
+    if (bOk) {
+      err = e3;
+      text = s3;
+    } else {
+      text += ", " + s3;
+    }
+    bOk = false;
+  }
+  m_pcacheFileData = nullptr;
+  return bOk;
+}
+
+bool CCacheFile::closeRemoteFile(TavTermErr& err, CStr& text) {
+  if (!m_remoteOpen) return true;
+  const uint32_t t0 = getTickCountInMilliSec();
+  const bool bOk = m_fileRemoteFileSys->CloseFile(m_nDescr, err, text);
+  m_remoteOpen = false;
+  noteRemote(t0, 0);
+  return bOk;
+}

@@ -1,0 +1,352 @@
+// cache-file-sys-io.cpp: the descriptor operations of a cache front: open,
+// read, write, flush, close, length and times of an open file, and the move
+// of a file that may be open (cache-file-sys.h).
+#include "filesys/cache/cache-diagnose-hook.h"
+#include "filesys/cache/cache-file-sys.h"
+#include "portable/sys/tav-tick.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+bool Filled(const CFileInfo& fi) {
+  return !fi.sNameA.IsEmpty() || fi.size != -1 || fi.tMod_s != 0 || fi.tCre_s != 0;
+}
+constexpr int kOpenBits = 8 | 16 | 32 | 64;
+}  // namespace
+
+bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info,
+                             TavTermErr& err, CStr& sErr) {
+  if (cacheOff()) return m_remoteFileSys->OpenFile(nHandle, sPath, nMode, info, err, sErr);
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::OpenFile can not open file in cache only thread\n", err, sErr);
+  }
+  const CStr sNorm = GetCachePathNorm(sPath);
+  if (!cacheCheckRemotePath(sNorm, err, sErr)) return false;
+  CCacheFileDataAutoRelease holder;
+  int nCount = 0;
+  CCacheFileData* pData = m_data->cacheFileDataWithPath(sNorm, holder, nCount, true);
+  info.Empty();
+  info.size = 0;
+  info.tMod_s = 0xFFFFFFFF;
+  bool bNew = true;
+  if (nMode & kOpenBits) {
+    QzCritSecLock treeLock(m_data->m_tree_cs, "OpenFile", false);
+    CFileInfo found;
+    if (GetInfoInternal(sNorm, &found, nullptr, treeLock, err, sErr)) {
+      if (found.IsLink()) {
+        err = TavTErr_AccessDenied;
+        sErr.Format("link %s cannot be opened", sNorm.GetRawString());
+        return false;
+      }
+      info = found;
+      bNew = (nMode & (32 | 64)) != 0;
+    } else if (err != TavTerr_NotFound) {
+      return false;
+    } else if (nMode & (8 | 32)) {
+      err = TavTErr_Failure;
+      sErr.Format("file %s does not exist\n", sNorm.GetRawString());
+      return false;
+    }
+  }
+  TAV_SOFTASSERT(m_cacheFiles.Lookup(nHandle) == nullptr);
+  dropDescriptor(nHandle);
+  auto* pFile = new CCacheFile();
+  m_cacheFiles[nHandle] = pFile;
+  CFileInfo item, folder;
+  bool bOpened = false;
+  const int64_t nSize = bNew ? 0 : info.size;
+  const uint32_t tMod = bNew ? 0xFFFFFFFF : info.tMod_s;
+  if (!pFile->openFile(pData, m_data, m_remoteFileSys, nHandle, nSize, tMod, sNorm, nMode, bNew,
+                       (nMode & 3) != 0, bOpened, &item, &folder, m_pCallbacks, m_diagnose, err,
+                       sErr)) {
+    dropDescriptor(nHandle);
+    cacheInvalidateItem(sNorm, true);
+    return false;
+  }
+  if (bNew) {
+    m_data->cacheUpdateItem(sNorm, &item);
+    if (Filled(item)) m_data->cacheCreateItem(sNorm, &item, Filled(folder) ? &folder : nullptr);
+  } else if (Filled(item)) {
+    m_data->cacheUpdateItem(sNorm, &item);
+  }
+  if (Filled(item)) info = item;
+  cachediag::openFile(m_diagnose, sNorm);
+  return true;
+}
+
+bool CCacheFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  if (cacheOff()) return m_remoteFileSys->CloseFile(nHandle, err, sErr);
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::CloseFile can not close file in cache only thread\n", err, sErr);
+  }
+  CCacheFile* pFile = descriptor(nHandle);
+  if (pFile == nullptr) return true;
+  const CStr sPath = pFile->fileName();
+  bool bRemoteClosed = false, bDeleted = false;
+  CFileInfo item;
+  item.Empty();
+  const bool bOk = pFile->closeFile(bRemoteClosed, item, bDeleted, err, sErr);
+  dropDescriptor(nHandle);
+  if (!bOk) {
+    cacheInvalidateItem(sPath, true);
+    return false;
+  }
+  if (Filled(item)) {
+    m_data->cacheUpdateItem(sPath, &item);
+    bDeleted = false;
+  }
+  cachediag::closeFile(m_diagnose, sPath);
+  m_data->removeCacheFileDataWithPath(sPath, true, bDeleted, "close file");
+  return true;
+}
+
+bool CCacheFileSys::FlushFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  if (cacheOff()) return m_remoteFileSys->FlushFile(nHandle, err, sErr);
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::FlushFile can not flush file in cache only thread\n", err, sErr);
+  }
+  CCacheFile* pFile = descriptor(nHandle);
+  if (pFile == nullptr) {
+    err = TavTErr_Failure;
+    sErr.Format("flush file error: can find descriptor %lli\n", static_cast<long long>(nHandle));
+    return false;
+  }
+  const bool bChanged = pFile->haveBeenChanged();
+  CFileInfo item;
+  item.Empty();
+  bool bValid = false;
+  const bool bOk = pFile->flushFile(item, bValid, err, sErr);
+  if (bOk && bChanged && bValid) m_data->cacheUpdateItem(pFile->fileName(), &item);
+  return bOk;
+}
+
+bool CCacheFileSys::ReadBufPosn(uint64_t nHandle, uint64_t nPosn, uint8_t* pBuf, uint32_t nSize,
+                                uint32_t& nRead, TavTermErr& err, CStr& sErr) {
+  return ReadBufPosn(nHandle, nPosn, pBuf, nSize, nRead, 0, err, sErr);
+}
+
+bool CCacheFileSys::ReadBufPosn(uint64_t descr, uint64_t position, uint8_t* buf, uint32_t size,
+                                uint32_t& read, int hint, TavTermErr& err, CStr& text) {
+  if (cacheOff()) return m_remoteFileSys->ReadBufPosn(descr, position, buf, size, read, err, text);
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::ReadBufPosn can not read file in cache only thread\n", err, text);
+  }
+  CCacheFile* pFile = descriptor(descr);
+  if (pFile == nullptr) {
+    err = TavTErr_Failure;
+    text.Format("read file error: can find descriptor %llu\n", (unsigned long long)descr);
+    return false;
+  }
+  read = 0;
+  bool bFetched = false;
+  CFileInfo item;
+  item.Empty();
+  if (!pFile->readFile(position, buf, size, read, bFetched, hint, &item, err, text)) {
+    cacheInvalidateItem(pFile->fileName(), true);
+    return false;
+  }
+  if (Filled(item)) m_data->cacheUpdateItem(pFile->fileName(), &item);
+  return true;
+}
+
+bool CCacheFileSys::ReadBufPosnCached(uint64_t descr, uint64_t position, uint8_t* buf,
+                                      uint32_t size, uint32_t& read, TavTermErr&, CStr&) {
+  read = 0;
+  if (cacheOff()) return true;
+  CCacheFile* pFile = descriptor(descr);
+  if (pFile != nullptr) pFile->readFileCached(position, buf, size, read);
+  return true;
+}
+
+bool CCacheFileSys::WriteBufPosn(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData,
+                                 uint32_t nCount, TavTermErr& err, CStr& sErr) {
+  if (cacheOff()) return m_remoteFileSys->WriteBufPosn(nHandle, nPosn, pData, nCount, err, sErr);
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::WriteBufPosn can not write file in cache only thread\n", err, sErr);
+  }
+  CCacheFile* pFile = descriptor(nHandle);
+  if (pFile == nullptr) {
+    err = TavTErr_Failure;
+    sErr.Format("write file error: can find descriptor %llu\n", (unsigned long long)nHandle);
+    return false;
+  }
+  const CStr sPath = pFile->fileName();
+  if (pFile->fileSize() < static_cast<int64_t>(nPosn)) {
+    CWriteBehindLock hold;
+    m_data->m_writeBehind.writeBehindCloseAndLock(sPath, false, hold, nullptr, "WriteFile");
+    if (!pFile->applyVirtualFileLength(err, sErr)) {
+      cacheInvalidateItem(sPath, true);
+      return false;
+    }
+  }
+  CFileInfo item;
+  item.Empty();
+  item.SetFile();
+  bool bChanged = false;
+  if (!pFile->writeFile(nPosn, pData, nCount, bChanged, &item, err, sErr)) {
+    cacheInvalidateItem(sPath, true);
+    return false;
+  }
+  if (Filled(item)) m_data->cacheUpdateItem(sPath, &item);
+  return true;
+}
+
+bool CCacheFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err,
+                                  CStr& sErr) {
+  if (cacheOff()) return m_remoteFileSys->SetFileLength(nHandle, nLength, err, sErr);
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::SetFileLength can not write file in cache only thread\n", err,
+                  sErr);
+  }
+  CCacheFile* pFile = descriptor(nHandle);
+  if (pFile == nullptr) {
+    err = TavTErr_Failure;
+    sErr.Format("set file length error: can find descriptor %llu\n", (unsigned long long)nHandle);
+    return false;
+  }
+  const CStr sPath = pFile->fileName();
+  bool bDone = false;
+  if (!pFile->setFileLengthVirtual(static_cast<int64_t>(nLength), bDone, err, sErr)) {
+    cacheInvalidateItem(sPath, true);
+    return false;
+  }
+  if (!bDone) {
+    CWriteBehindLock hold;
+    m_data->m_writeBehind.writeBehindCloseAndLock(sPath, false, hold, nullptr, "SetFileLength");
+    if (!pFile->setFileLength(static_cast<int64_t>(nLength), err, sErr)) {
+      cacheInvalidateItem(sPath, true);
+      return false;
+    }
+  }
+  cacheUpdateItemModTimeSize(sPath, 0xFFFFFFFF, static_cast<int64_t>(nLength));
+  return true;
+}
+
+bool CCacheFileSys::SetFileModTimeByHandle(uint64_t nHandle, uint32_t tMod, uint32_t tCre,
+                                           TavTermErr& err, CStr& sErr) {
+  if (cacheOff()) return m_remoteFileSys->SetFileModTimeByHandle(nHandle, tMod, tCre, err, sErr);
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::SetFileModTimeByHandle can not set the time in cache only thread",
+                  err, sErr);
+  }
+  CCacheFile* pFile = descriptor(nHandle);
+  if (pFile == nullptr) {
+    err = TavTErr_Failure;
+    sErr.Format("set file mod time error: cannot find descriptor %llu\n",
+                (unsigned long long)nHandle);
+    return false;
+  }
+  const CStr sPath = pFile->fileName();
+  CWriteBehindLock hold;
+  m_data->m_writeBehind.writeBehindCloseAndLock(sPath, false, hold, nullptr,
+                                                "SetFileModTimeByHandle");
+  CFileInfo item;
+  item.Empty();
+  if (!pFile->setFileModTime(tMod, tCre, item, err, sErr)) {
+    cacheInvalidateItem(sPath, true);
+    return false;
+  }
+  if (Filled(item)) m_data->cacheUpdateItem(sPath, &item);
+  return true;
+}
+
+bool CCacheFileSys::flushAndClose(CCacheFileData* file, TavTermErr& err, CStr& text) {
+  const CStr sPath = file->m_fileName;
+  for (int nPass = 0; nPass < 2 && file->countDirtyBlocks() > 0; nPass++) {
+    for (__POSITION* pos = m_cacheFiles.GetStartPosition(); pos != nullptr;) {
+      CCacheFile* p = m_cacheFiles.GetNext(pos)->m_value;
+      if (p->data() != file) continue;
+      if (nPass == 0 ? !p->isOpenedForWrite() : !p->canBeOpenedForWrite()) continue;
+      CFileInfo item;
+      item.Empty();
+      if (!p->writeDirty(&item, "flushAndClose", err, text)) return false;
+      if (Filled(item)) m_data->cacheUpdateItem(sPath, &item);
+      break;
+    }
+  }
+  if (file->countDirtyBlocks() > 0) {
+    err = TavTErr_Failure;
+    text.Format("cannot flush and close %s: cannot find proper handle", sPath.GetRawString());
+    return false;
+  }
+  for (__POSITION* pos = m_cacheFiles.GetStartPosition(); pos != nullptr;) {
+    CCacheFile* p = m_cacheFiles.GetNext(pos)->m_value;
+    if (p->data() == file && !p->closeRemoteFile(err, text)) return false;
+  }
+  return true;
+}
+
+bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr& err, CStr& text) {
+  if (m_remoteFileSys == nullptr) {
+    return refuse("CacheFileSys::MoveOpenedFile can not move file in cache only thread\n", err,
+                  text);
+  }
+  CReadAheadLock raSrc, raDst;
+  m_data->m_readAhead.readAheadCloseAndLock(src, false, raSrc);
+  m_data->m_readAhead.readAheadCloseAndLock(dst, false, raDst);
+  CWriteBehindLock wbSrc, wbDst;
+  m_data->m_writeBehind.writeBehindCloseAndLock(src, false, wbSrc, nullptr, "MoveOpenedFile");
+  m_data->m_writeBehind.writeBehindCloseAndLock(dst, false, wbDst, nullptr, "MoveOpenedFile");
+  {
+    CCacheFileDataAutoRelease dstHolder;
+    int n = 0;
+    CCacheFileData* pDst = m_data->cacheFileDataWithPath(dst, dstHolder, n, false);
+    if (pDst != nullptr && m_data->Key(dst) != m_data->Key(src)) {
+      QzCritSecLock fl(pDst->m_file_cs, "MoveOpenedFile");
+      if (pDst->m_openCounter != 0) {
+        err = static_cast<TavErrType>(8);
+        text.Format("cannot move file %s->%s, dst is opened", src.GetRawString(), dst.GetRawString());
+        return false;
+      }
+    }
+  }
+  m_data->removeCacheFileDataWithPath(dst, false, true, "moveCacheData");
+  CCacheFileDataAutoRelease holder;
+  int nCount = 0;
+  CCacheFileData* pFile = m_data->cacheFileDataWithPath(src, holder, nCount, true);
+  CFileInfo item, srcFolder, dstFolder;
+  {
+    QzCritSecLock fl(pFile->m_file_cs, "MoveOpenedFile");
+    if (!flushAndClose(pFile, err, text)) return false;
+    const uint32_t t0 = getTickCountInMilliSec();
+    const bool bOk = m_remoteFileSys->MoveFileEx(src, dst, 3, item, srcFolder, dstFolder, err, text);
+    remoteTimed(t0);
+    if (!bOk) {
+      fl.Unlock("MoveOpenedFile");
+      holder.Set(nullptr);
+      m_data->removeCacheFileDataWithPath(src, false, true, "Move Failed");
+      m_data->removeCacheFileDataWithPath(dst, false, true, "Move Failed");
+      cacheRemoveItem(src, nullptr);
+      cacheRemoveItem(dst, nullptr);
+      return false;
+    }
+  }
+  bool bMoved = false;
+  {
+    QzCritSecLock reg(m_data->m_cacheFileData_cs, "MoveOpenedFile");
+    QzCritSecLock fl(pFile->m_file_cs, "MoveOpenedFile");
+    TavTermErr e2;
+    CStr s2;
+    if (pFile->moveFile(dst, e2, s2)) {
+      bMoved = true;
+      m_data->m_cacheFileData.RemoveKey(m_data->Key(src));
+      CCacheFileData*& slot = m_data->m_cacheFileData[m_data->Key(dst)];
+      if (slot != nullptr && slot != pFile) delete slot;
+      slot = pFile;
+    }
+  }
+  if (!bMoved) {
+    holder.Set(nullptr);
+    m_data->removeCacheFileDataWithPath(src, false, true, "Move Failed");
+    m_data->removeCacheFileDataWithPath(dst, false, true, "Move Failed");
+    cacheRemoveItem(src, nullptr);
+    cacheRemoveItem(dst, nullptr);
+    err = TavTErr_None;
+    text.Empty();
+    return true;
+  }
+  cacheRemoveItem(src, &srcFolder);
+  cacheRemoveItem(dst, &dstFolder);
+  m_data->cacheCreateItem(dst, &item, &dstFolder);
+  return true;
+}

@@ -1,0 +1,111 @@
+// cache-file.h: `CCacheFile`, one open descriptor of a cached file.
+//
+// A cache front keeps one per descriptor number. It joins the shared block
+// store of the path (`CCacheFileData`), the front's remote file system, on
+// which the file is opened lazily under the same descriptor number, and
+// the workers. Reads are served from valid blocks and fetch the missing
+// runs (growing with the descriptor's misses, backwards for a reader that
+// moves backwards); writes fill blocks and mark them dirty; dirty blocks
+// go to the server in runs of consecutive blocks (`writeDirty`) at close,
+// flush, sync, length and time changes, and when a writer piles up more
+// than its limit.
+//
+// Rules that keep data (beyond the remote reset rule of the cache):
+//  - a block is marked written only after the server confirmed the write
+//    of its bytes; a failed write leaves every unsent block dirty;
+//  - a failed remote call resets the cache of a file only when it holds no
+//    dirty block (a reset would throw the only copy away);
+//  - a remote file that changed while the cache holds dirty blocks is a
+//    conflict: the local blocks are kept in a conflict copy and reported
+//    (`CCacheFileData::preserveConflict`), never mixed with the new remote
+//    content;
+//  - a file deleted while open keeps serving its cached blocks; its
+//    unsent blocks are dropped at its last close and nothing is sent or
+//    reopened by name on the server after the deletion.
+//
+// Thread-safety: one front thread per descriptor; every operation takes
+// the cached file's lock (released only while waiting for a worker).
+#pragma once
+
+#include <cstdint>
+
+#include "filesys/cache/cache-file-data.h"
+#include "filesys/qz-file-sys.h"
+
+class CCacheFileSysData;
+
+class CCacheFile {
+ public:
+  CCacheFile() = default;
+  ~CCacheFile();
+  CCacheFile(const CCacheFile&) = delete;
+  CCacheFile& operator=(const CCacheFile&) = delete;
+
+  // --- open, read, flush, close (cache-file-read.cpp) ----------------------
+  bool openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileSys* remote, uint64_t descr,
+                int64_t size, uint32_t modTime, const TAV::CStringT<char>& path, int mode,
+                bool replace, bool openNow, bool& opened, CFileInfo* info, CFileInfo* info2,
+                ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose, TavTermErr& err,
+                TAV::CStringT<char>& text);
+  bool openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2, TavTermErr& err,
+                       TAV::CStringT<char>& text);
+  bool readFile(uint64_t position, uint8_t* buffer, uint32_t size, uint32_t& read, bool& fetched,
+                int hint, CFileInfo* info, TavTermErr& err, TAV::CStringT<char>& text);
+  bool readFileCached(uint64_t position, uint8_t* buffer, uint32_t size, uint32_t& read);
+  // Sends every dirty block and waits for the server's confirmation; then
+  // refreshes the time of a changed file.
+  bool flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, TAV::CStringT<char>& text);
+  bool closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, TavTermErr& err,
+                 TAV::CStringT<char>& text);
+  bool closeRemoteFile(TavTermErr& err, TAV::CStringT<char>& text);
+  void scheduleReadAhead(uint64_t block, int hint);
+  uint64_t validRangeSinceBlock(uint64_t block);
+
+  // --- writes, lengths, times (cache-file-write.cpp) -----------------------
+  bool writeFile(uint64_t position, const uint8_t* buffer, uint32_t size, bool& changed,
+                 CFileInfo* info, TavTermErr& err, TAV::CStringT<char>& text);
+  bool writeDirty(CFileInfo* info, const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  bool moveToMemory(CFileInfo* info, TavTermErr& err, TAV::CStringT<char>& text);
+  bool setFileLength(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
+  bool setFileLengthUnlocked(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
+  bool setFileLengthVirtual(int64_t length, bool& handled, TavTermErr& err,
+                            TAV::CStringT<char>& text);
+  bool applyVirtualFileLength(TavTermErr& err, TAV::CStringT<char>& text);
+  bool applyVirtualFileLengthUnlocked(TavTermErr& err, TAV::CStringT<char>& text);
+  bool setFileModTime(uint32_t modTime, uint32_t createTime, CFileInfo& info, TavTermErr& err,
+                      TAV::CStringT<char>& text);
+
+  TAV::CStringT<char> fileName();
+  int64_t fileSize();
+  bool haveBeenChanged() const { return m_pcacheFileData && m_pcacheFileData->m_haveBeenChanged; }
+  bool isOpenedForWrite() const { return (m_openMode & 3) != 0 && m_remoteOpen; }
+  bool canBeOpenedForWrite() const { return (m_openMode & 3) != 0; }
+  CCacheFileData* data() const { return m_pcacheFileData; }
+
+  uint64_t m_nDescr = ~0ULL;
+  int m_openMode = 0;
+  int m_missCount = 0;
+  uint64_t m_readAheadBlock = ~0ULL;
+  ICopyCallbacks* m_pcallbacks = nullptr;
+  CCacheFileSysDiagnose* m_pdiagnose = nullptr;
+  QzFileSys* m_fileRemoteFileSys = nullptr;
+  bool m_remoteOpen = false;  // the remote descriptor `m_nDescr` is open
+  CCacheFileData* m_pcacheFileData = nullptr;
+  CCacheFileSysData* m_pcacheFileSysData = nullptr;
+  uint32_t m_lastRemoteTime = 0;
+
+ private:
+  // After a failed remote call: resets the file's cache when it holds no
+  // dirty block (the reset's message is appended when it fails).
+  void resetAfterRemoteFailure(const char* reason, TAV::CStringT<char>& text);
+  bool fetchRun(uint64_t i, uint64_t end, TavTermErr& err, TAV::CStringT<char>& text);
+  bool writeThrough(uint64_t position, const uint8_t* buffer, uint32_t size, CFileInfo* info,
+                    TavTermErr& err, TAV::CStringT<char>& text);
+  bool growForWrite(int64_t oldSize, uint64_t position, uint64_t end, bool& created,
+                    TavTermErr& err, TAV::CStringT<char>& text);
+  bool storeWrite(uint64_t position, const uint8_t* buffer, uint32_t size, bool& allStored,
+                  bool& created, TavTermErr& err, TAV::CStringT<char>& text);
+  bool writeRun(int64_t start, int64_t count, CFileInfo* info, TavTermErr& err,
+                TAV::CStringT<char>& text);
+  void noteRemote(uint32_t startTick, int kind);
+};

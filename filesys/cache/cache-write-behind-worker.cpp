@@ -1,0 +1,356 @@
+// cache-write-behind-worker.cpp: the write-behind worker's thread: its
+// lifecycle, its connection and the pipelined open / write / close verbs
+// of the queued requests (cache-write-behind.h).
+//
+// The thread sends requests in queue order while fewer than
+// `kMaxInFlight` are unanswered and collects the replies in the same
+// order. A reply is applied to the cached file under its lock with the
+// worker's lock released; a dirty bit is cleared only for a block whose
+// bytes the server confirmed and that was not written again meanwhile.
+#include <algorithm>
+#include <vector>
+
+#include "filesys/cache/cache-blocks.h"
+#include "filesys/cache/cache-diagnose.h"
+#include "filesys/cache/cache-file-data.h"
+#include "filesys/cache/cache-file-sys-data.h"
+#include "filesys/cache/cache-write-behind.h"
+#include "portable/sys/tav-tick.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+constexpr int kMaxInFlight = 8;
+// Read-write, existing file, the cache's own open flags.
+constexpr int kOpenMode = 0x70A;
+
+bool isReconnectKind(const TavTermErr& err) {
+  return err == TavTErr_Network || err == static_cast<TavErrType>(12) ||
+         err == static_cast<TavErrType>(14);
+}
+}  // namespace
+
+CWriteBehind::~CWriteBehind() {
+  TavTermErr err;
+  CStr text;
+  release(err, text);
+}
+
+bool CWriteBehind::init(CCacheFileSysData* data, CCacheFileSysConnect* connect,
+                        ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose, TavTermErr& err,
+                        CStr& text) {
+  {
+    QzCritSecLock lock(m_cs, "init");
+    if (m_initialised) return true;
+    if (connect == nullptr) return true;  // a cache-only front: nothing to send with
+    m_pcacheFileSysData = data;
+    m_connect = connect;
+    m_callbacks = callbacks;
+    m_diagnose = diagnose;
+    m_stop = false;
+    m_disabled = false;
+    m_failed = false;
+    m_inFlight = 0;
+    m_progress.stop(false);
+    if (!m_wake.IsOpen() && !m_wake.CreateEvent("socketevent", false, false)) {
+      err = TavTErr_Failure;
+      text = "cannot create the write-behind event";
+      return false;
+    }
+    m_initialised = true;
+  }
+  if (!StartThread(err, text)) {
+    QzCritSecLock lock(m_cs, "init");
+    m_initialised = false;
+    return false;
+  }
+  return true;
+}
+
+bool CWriteBehind::release(TavTermErr&, CStr&) {
+  {
+    QzCritSecLock lock(m_cs, "release");
+    if (!m_initialised && !IsValid()) return true;
+    m_stop = true;
+  }
+  ForceStop("release");
+  WaitAndRelease();
+  cancelWriteBehind();
+  dropConnection();
+  QzCritSecLock lock(m_cs, "release");
+  m_initialised = false;
+  m_writeBehindLocks.RemoveAll();
+  return true;
+}
+
+bool CWriteBehind::disableWriteBehind(bool disable, CCacheFileSysData* data,
+                                      CCacheFileSysConnect* connect, ICopyCallbacks* callbacks,
+                                      CCacheFileSysDiagnose* diagnose, TavTermErr& err,
+                                      CStr& text) {
+  if (disable == m_disabled && (disable || m_initialised)) return true;
+  if (disable) {
+    release(err, text);
+    m_disabled = true;
+    return true;
+  }
+  m_disabled = false;
+  return init(data, connect, callbacks, diagnose, err, text);
+}
+
+void CWriteBehind::ForceStop(const CStr& reason) {
+  {
+    QzCritSecLock lock(m_cs, "ForceStop");
+    m_stop = true;
+    TavTermErr err;
+    CStr text;
+    if (m_wake.IsOpen()) m_wake.SetEvent(err, text);
+  }
+  m_progress.stop(true);
+  QzCritSecLock lock(m_fileSys_cs, "ForceStop");
+  if (m_writeBehindFileSys != nullptr) m_writeBehindFileSys->ForceStop(reason);
+}
+
+void CWriteBehind::cancelWriteBehind() {
+  Queue dropped;
+  {
+    QzCritSecLock lock(m_cs, "cancelWriteBehind");
+    m_cancelling = true;
+    dropped.splice(dropped.end(), m_writeBehind);
+    m_inFlight = 0;
+  }
+  // Every dropped request gives back its marks and wakes its waiters; its
+  // blocks stay dirty.
+  for (auto& r : dropped) {
+    QzCritSecLock fl(r->m_pcacheFileData->m_file_cs, "cancelWriteBehind");
+    clearMarks(*r);
+  }
+  QzCritSecLock lock(m_cs, "cancelWriteBehind");
+  for (auto& r : dropped) {
+    if (r->m_close && r->m_fileHandle != ~0ULL &&
+        m_descrs.m_descrs_present.Lookup(r->m_fileHandle) != nullptr) {
+      m_descrs.ReleaseDescr(r->m_fileHandle);
+    }
+  }
+  dropped.clear();
+  m_cancelling = false;
+}
+
+void CWriteBehind::dropConnection() {
+  QzFileSys* fs = nullptr;
+  {
+    QzCritSecLock lock(m_fileSys_cs, "dropConnection");
+    fs = m_writeBehindFileSys;
+    m_writeBehindFileSys = nullptr;
+  }
+  delete fs;
+  QzCritSecLock lock(m_cs, "dropConnection");
+  m_descrs.m_descrs_present.RemoveAll();
+}
+
+bool CWriteBehind::connect(TavTermErr& err, CStr& text) {
+  if (m_diagnose != nullptr) m_diagnose->writeBehindRestart("start connect");
+  QzFileSys* fs = m_connect->fileSystemClone(err, text);
+  if (fs == nullptr) return false;
+  fs->SetAllowReconnect(false);
+  QzCritSecLock lock(m_fileSys_cs, "connect");
+  m_writeBehindFileSys = fs;
+  if (m_diagnose != nullptr) m_diagnose->writeBehindRestart("finished connect");
+  return true;
+}
+
+bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
+  for (;;) {
+    bool bWork = false;
+    {
+      QzCritSecLock lock(m_cs, "writeBehind");
+      if (m_stop) break;
+      bWork = !m_writeBehind.empty();
+    }
+    if (!bWork) {
+      TavTermErr e;
+      CStr s;
+      m_wake.WaitForEvent(2000, e, s);
+      continue;
+    }
+    TavTermErr err;
+    CStr text;
+    if (m_writeBehindFileSys == nullptr && !connect(err, text)) {
+      // fall through to the error handling below
+    } else if (exchange(err, text)) {
+      continue;
+    }
+    const bool bStop = err == TavTErr_UserStop || m_stop;
+    dropConnection();
+    cancelWriteBehind();
+    if (bStop) break;
+    if (isReconnectKind(err)) {
+      QzCritSecLock lock(m_cs, "writeBehind");
+      m_failed = true;
+      m_failTick = getTickCountInMilliSec();
+      cacheLog(m_callbacks, kCacheLogWait, "write behind lost its connection: %s",
+               text.GetRawString());
+      continue;
+    }
+    m_pcacheFileSysData->reportError(err, "write behind stopped: " + text);
+    QzCritSecLock lock(m_cs, "writeBehind");
+    m_disabled = true;
+    break;
+  }
+  return true;
+}
+
+// One step: sends what may go out, else collects the oldest reply. True
+// while the connection works; false with the error that broke it.
+bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
+  SWriteBehind* next = nullptr;
+  SWriteBehind* head = nullptr;
+  {
+    QzCritSecLock lock(m_cs, "exchange");
+    if (m_stop) {
+      err = TavTErr_UserStop;
+      text = "write behind stopped";
+      return false;
+    }
+    if (m_inFlight < kMaxInFlight) {
+      for (auto& p : m_writeBehind) {
+        if (!p->m_sent) {
+          next = p.get();
+          break;
+        }
+      }
+    }
+    if (next == nullptr && m_inFlight > 0) head = m_writeBehind.front().get();
+    if (next != nullptr) {
+      next->m_sent = true;
+      m_inFlight++;
+    }
+  }
+  if (next != nullptr) return sendRequest(*next, err, text);
+  if (head == nullptr) return true;
+  const bool bOk = receiveResponse(*head, err, text);
+  QzCritSecLock lock(m_cs, "exchange");
+  m_inFlight--;
+  if (!m_writeBehind.empty() && m_writeBehind.front().get() == head) {
+    lock.Unlock("exchange");
+    endRequest(m_writeBehind.begin());
+  }
+  return bOk;
+}
+
+bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
+  CCacheFileData* p = r.m_pcacheFileData;
+  std::vector<uint8_t> buf;
+  uint64_t nPosn = r.m_index << kCacheBlockShift;
+  {
+    QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest");
+    QzCritSecLock lock(m_cs, "SWriteBehind::sendRequest");
+    int64_t nLen = static_cast<int64_t>(r.m_count - 1) * FILE_CACHE_BLOCK_SIZE + r.m_lastBlockSize;
+    // A length cut since the write was queued shortens what is sent.
+    if (p->m_fileSize >= 0)
+      nLen = std::min<int64_t>(nLen, p->m_fileSize - static_cast<int64_t>(nPosn));
+    if (r.m_ignore || r.m_count <= 0 || nLen <= 0) nLen = 0;
+    lock.Unlock("SWriteBehind::sendRequest");
+    buf.resize(static_cast<size_t>(nLen));
+    for (int64_t off = 0; off < nLen; off += FILE_CACHE_BLOCK_SIZE) {
+      const uint64_t b = r.m_index + static_cast<uint64_t>(off >> kCacheBlockShift);
+      const uint32_t n =
+          static_cast<uint32_t>(std::min<int64_t>(FILE_CACHE_BLOCK_SIZE, nLen - off));
+      bool bCreated = false;
+      TavTermErr e2;
+      CStr s2;
+      if (!p->isBlockValid(b) || !p->fillBlock(buf.data() + off, n, 0, b, bCreated, e2, s2)) {
+        buf.resize(static_cast<size_t>(off));  // only what the cache holds goes out
+        break;
+      }
+    }
+    r.m_sentBytes = static_cast<uint32_t>(buf.size());
+    r.m_sentTime = getTickCountInMilliSec();
+  }
+  QzFileSys* fs = m_writeBehindFileSys;
+  if (r.m_open && !fs->OpenFileReq(r.m_fileHandle, r.m_path, kOpenMode, err, text)) return false;
+  if (r.m_sentBytes > 0 &&
+      !fs->WriteBufPosnReqEx(r.m_fileHandle, nPosn, buf.data(), r.m_sentBytes, 1, err, text)) {
+    return false;
+  }
+  if (r.m_close && !fs->CloseFileReq(r.m_fileHandle, err, text)) return false;
+  return true;
+}
+
+bool CWriteBehind::receiveResponse(SWriteBehind& r, TavTermErr& err, CStr& text) {
+  QzFileSys* fs = m_writeBehindFileSys;
+  // A failure of the connection ends the exchange; any other failure is
+  // the file's own: its blocks stay dirty and the error is reported.
+  bool bFileFault = false;
+  CStr sFault;
+  auto verb = [&](bool bOk) {
+    if (bOk) return true;
+    if (isReconnectKind(err) || err == TavTErr_UserStop) return false;
+    if (!bFileFault) sFault = text;
+    bFileFault = true;
+    return true;
+  };
+  if (r.m_open && !verb(fs->OpenFileResp(err, text))) return false;
+  bool bWritten = false;
+  CFileInfo info;
+  if (r.m_sentBytes > 0) {
+    const bool bFaultBefore = bFileFault;
+    if (!verb(fs->WriteBufPosnRespEx(r.m_fileHandle, 1, info, err, text))) return false;
+    bWritten = !bFileFault && !bFaultBefore;
+  }
+  if (r.m_close && !verb(fs->CloseFileResp(err, text))) return false;
+  err = TavTErr_None;
+  text.Empty();
+  if (bFileFault && !r.m_ignore) {
+    TavTermErr e;
+    e = TavTErr_Failure;
+    m_pcacheFileSysData->reportError(e, "write behind cannot write " + r.m_path + ": " + sFault);
+  }
+  finishRequest(r, bWritten, info);
+  return true;
+}
+
+void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo& info) {
+  CCacheFileData* p = r.m_pcacheFileData;
+  QzCritSecLock fl(p->m_file_cs, "SWriteBehind::receiveResponse");
+  if (written && !r.m_ignore) {
+    const uint64_t nBlocks = static_cast<uint64_t>(blockCountWithSize(r.m_sentBytes));
+    std::vector<uint64_t> changed;
+    {
+      QzCritSecLock lock(m_cs, "SWriteBehind::receiveResponse");
+      changed = r.m_changedBlocks;
+    }
+    for (uint64_t b = r.m_index; b < r.m_index + nBlocks; b++) {
+      if (std::find(changed.begin(), changed.end(), b) == changed.end()) p->markBlocksWritten(b, 1);
+    }
+    if (info.tMod_s != 0) p->m_modTime = info.tMod_s;
+    if (info.size >= 0) p->m_remoteSize = info.size;
+    m_pcacheFileSysData->disableDiskCache(r.m_sentBytes);
+  }
+  r.m_count = 0;
+  if (r.m_close && !r.m_ignore && p->isDiskMode()) {
+    TavTermErr e;
+    CStr s;
+    p->SaveTic("write behind", e, s);  // the table follows the dirty set
+  }
+  clearMarks(r);
+}
+
+void CWriteBehind::endRequest(Queue::iterator it) {
+  std::unique_ptr<SWriteBehind> r;
+  {
+    QzCritSecLock lock(m_cs, "endRequest");
+    r = std::move(*it);
+    m_writeBehind.erase(it);
+    if (r->m_close && m_descrs.m_descrs_present.Lookup(r->m_fileHandle) != nullptr) {
+      m_descrs.ReleaseDescr(r->m_fileHandle);
+    }
+    if (m_diagnose != nullptr) {
+      CCacheFileSysDiagnose::CStrList paths;
+      for (auto& q : m_writeBehind) {
+        if (q->m_sent) paths.AddTail(q->description());
+      }
+      m_diagnose->writeBehindOnTheWay(paths, static_cast<int>(m_writeBehind.size()));
+    }
+  }
+  r.reset();  // wakes the waiters
+}

@@ -1,0 +1,211 @@
+// cache-write-behind.h: `CWriteBehind`, the write-behind worker of one
+// mounted computer, and `CReadAheadProgress`, the stop-aware callbacks
+// both background workers give their connection.
+//
+// A write lands in the cache: the writer stores the blocks, marks them
+// dirty and hands them to `scheduleWriteBehind`. The worker's thread sends
+// them on a connection of its own (a connected clone of the computer's
+// remote file system from `CCacheFileSysConnect`) as pipelined
+// open / write / close requests of at most 8 blocks (262144 bytes) each,
+// consecutive writes of a file merged into one request while it is unsent.
+// The connection is made when there is work and kept while it works.
+//
+// Dirty bits. A block stays dirty until the server confirmed the write of
+// all its bytes: a write reply that fails, confirms fewer bytes than sent,
+// or arrives after the block was written again (`m_changedBlocks`) leaves
+// it dirty. A request that is dropped (connection lost, worker stopped,
+// file reset) leaves its blocks dirty too; the cached file sends them
+// itself when it is flushed or closed (cache-file-write.cpp), or at the
+// next mount from the cache folder.
+//
+// Errors. Error kinds 4, 12 and 14 (network, retryable, not connected)
+// drop the connection and the whole queue; the next attempt comes with the
+// next write, at the earliest one second after the failure (writes until
+// then stay dirty). Kind 13 (stop) ends the thread quietly. Any other kind
+// ends the thread, disables the worker and is reported through
+// `CCacheFileSysData::reportError`.
+//
+// Waits. Every wait on the worker (`writeBehindCloseAndLock`,
+// `writeBehindWaitForBlocks`) releases the caller's file lock and is
+// bounded by the connection's time-out (`waitLimitSeconds`); a dropped
+// queue wakes all waiters at once.
+//
+// Lock order: a path hold (`CWriteBehindLock`), a cached file's
+// `m_file_cs`, then the worker's `m_cs`. The thread takes a file lock only
+// with `m_cs` released.
+//
+// Thread-safety: every public member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "filesys/cache/cache-defs.h"
+#include "filesys/qz-file-sys.h"
+#include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-map.h"
+#include "portable/core/tav-string.h"
+#include "portable/sys/tav-event.h"
+#include "portable/sys/tav-thread.h"
+
+class CCacheFileSysData;
+class CCacheFileSysConnect;
+class CCacheFileData;
+class CCacheFileSysDiagnose;
+class CWriteBehind;
+
+// The blocks of one request at most (one write verb carries 262144 bytes).
+inline constexpr int kWriteBehindMaxBlocks = 8;
+
+// Callbacks that fail a copy step with kind 13 once a stop is requested;
+// they log nothing.
+class CReadAheadProgress : public ICopyCallbacks {
+ public:
+  // true: request a hard stop; false: clear it.
+  void stop(bool bStop);
+  bool cbCopyProgress(long long nBytes, bool bFinal, TavTermErr& err, TAV::CStringT<char>& text);
+  void cbLog(int, const TAV::CStringT<char>&, void*) override {}
+};
+
+// A hold that keeps the write-behind off one path while it lives.
+class CWriteBehindLock {
+ public:
+  CWriteBehindLock() = default;
+  ~CWriteBehindLock();
+  CWriteBehindLock(const CWriteBehindLock&) = delete;
+  CWriteBehindLock& operator=(const CWriteBehindLock&) = delete;
+  // Holds `path` on `owner` (the caller holds the owner's `m_cs`).
+  void Assign(CWriteBehind* owner, const TAV::CStringT<char>& path);
+  CWriteBehind* m_owner = nullptr;  // null: nothing held
+  TAV::CStringT<char> m_path;
+};
+
+// One queued write of one file: optionally an open, one write of
+// [m_index, m_index + m_count) and optionally the close.
+struct SWriteBehind {
+  SWriteBehind() = default;
+  SWriteBehind(const SWriteBehind&) = delete;
+  SWriteBehind& operator=(const SWriteBehind&) = delete;
+  ~SWriteBehind();
+  TAV::CStringT<char> m_path;
+  bool m_sent = false;
+  bool m_ignore = false;  // the file's cache was reset: replies touch nothing
+  uint64_t m_fileHandle = ~0ULL;
+  uint64_t m_index = 0;
+  int32_t m_count = 0;
+  int32_t m_scheduledCount = 0;
+  int32_t m_lastBlockSize = 0;
+  uint32_t m_sentBytes = 0;                    // bytes the write carried when it was sent
+  CCacheFileData* m_pcacheFileData = nullptr;  // holds one use count
+  std::vector<CZemoSharedPtr<TavEvent>> m_events;
+  std::vector<uint64_t> m_changedBlocks;
+  uint32_t m_sentTime = 0xFFFFFFFF;
+  bool m_open = false;
+  bool m_close = false;
+  // "write %s block handle %llu, index %llu count %i o=%i c=%i".
+  TAV::CStringT<char> description() const;
+  // Sets and drops every waiter's event.
+  void answerReceived();
+};
+
+// Merges the queued range (index, count, lastBlockSize) with a new write
+// (index2, count2, lastBlockSize2) when the two overlap or adjoin with a
+// full inner block. False (nothing written) when they cannot be one range.
+bool incrementalWriteBehind(uint64_t index, int count, int lastBlockSize, uint64_t index2,
+                            int count2, int lastBlockSize2, uint64_t& newIndex, int& newCount,
+                            int& newLastBlockSize);
+
+class CWriteBehind : public TavThread {
+ public:
+  CWriteBehind() = default;
+  ~CWriteBehind() override;
+  CWriteBehind(const CWriteBehind&) = delete;
+  CWriteBehind& operator=(const CWriteBehind&) = delete;
+
+  // Starts the thread (true at once when running). False with kind 6 when
+  // the wake event or the thread cannot be made.
+  bool init(CCacheFileSysData* data, CCacheFileSysConnect* connect, ICopyCallbacks* callbacks,
+            CCacheFileSysDiagnose* diagnose, TavTermErr& err, TAV::CStringT<char>& errText);
+  // Stops and joins the thread, drops the queue (its blocks stay dirty)
+  // and the connection. Always true.
+  bool release(TavTermErr& err, TAV::CStringT<char>& errText);
+  // Nothing when `disable` equals `m_disabled`; else `release` or `init`.
+  bool disableWriteBehind(bool disable, CCacheFileSysData* data, CCacheFileSysConnect* connect,
+                          ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose,
+                          TavTermErr& err, TAV::CStringT<char>& errText);
+  // Interrupts the connection at once (any thread); the thread ends.
+  void ForceStop(const TAV::CStringT<char>& reason);
+
+  // Queues blocks [first, first + count) of `file` (the last one holding
+  // `lastSize` bytes); the caller holds the file's lock and has marked the
+  // blocks dirty. False only when the path is held: the caller must write
+  // the data through itself. True also when nothing was queued (worker
+  // disabled, cancelling or offline): the blocks stay dirty.
+  bool scheduleWriteBehind(CCacheFileData* file, uint64_t first, uint64_t count, uint32_t lastSize);
+  // Holds `path` (the argument `isFolder` is not used) and waits until the
+  // file's queued requests are answered or dropped, releasing `fileLock`
+  // (when given) meanwhile. Nothing (no hold) while disabled.
+  void writeBehindCloseAndLock(const TAV::CStringT<char>& path, bool isFolder,
+                               CWriteBehindLock& hold, QzAutoCriticalSection* fileLock,
+                               const char* reason);
+  // Holds the file's path and detaches its queued requests from its cache
+  // (their replies change nothing). The caller holds the file's lock.
+  void writeBehindIgnoreAndLock(CCacheFileData* file, CWriteBehindLock& hold, const char* reason);
+  // Waits until the first `blocks` queued blocks of `path` are answered,
+  // releasing `fileLock` meanwhile. False when disabled (no wait).
+  bool writeBehindWaitForBlocks(const TAV::CStringT<char>& path, uint64_t blocks,
+                                QzAutoCriticalSection* fileLock, ICopyCallbacks* callbacks);
+  // Whether a queued request covers block `block` of `path`; with `event`
+  // a new event set at its answer.
+  bool waitWriteBehind(const TAV::CStringT<char>& path, uint64_t block,
+                       CZemoSharedPtr<TavEvent>* event);
+  // Queued requests of `path` that still have work.
+  int countWriteBehindWithPath(const TAV::CStringT<char>& path);
+  // Drops the whole queue (blocks stay dirty; waiters are woken).
+  void cancelWriteBehind();
+  // Decrements the hold count of `path` (a hold's destructor).
+  void writeBehindFreeLock(const TAV::CStringT<char>& path);
+
+  bool m_disabled = false;
+  bool m_cancelling = false;
+  bool m_initialised = false;
+  QzAutoCriticalSection m_cs{"CCriticalSectionChecked"};
+
+ protected:
+  bool ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& text) override;
+
+ private:
+  using Queue = std::list<std::unique_ptr<SWriteBehind>>;
+  friend class CWriteBehindLock;
+  void writeBehindLock(const TAV::CStringT<char>& path);
+  void scheduleWriteBehindLocked(CCacheFileData* file, uint64_t first, int count, int lastSize);
+  void blockChangedDuringWrite(CCacheFileData* file, uint64_t block, SWriteBehind* merged);
+  bool connect(TavTermErr& err, TAV::CStringT<char>& text);
+  void dropConnection();
+  bool exchange(TavTermErr& err, TAV::CStringT<char>& text);
+  bool sendRequest(SWriteBehind& r, TavTermErr& err, TAV::CStringT<char>& text);
+  bool receiveResponse(SWriteBehind& r, TavTermErr& err, TAV::CStringT<char>& text);
+  void finishRequest(SWriteBehind& r, bool written, const CFileInfo& info);
+  void endRequest(Queue::iterator it);
+  bool waitOnEvent(CZemoSharedPtr<TavEvent> event, const TAV::CStringT<char>& path,
+                   QzAutoCriticalSection* fileLock, ICopyCallbacks* callbacks);
+  void clearMarks(SWriteBehind& r);
+
+  TavEvent m_wake;
+  ICopyCallbacks* m_callbacks = nullptr;
+  CCacheFileSysDiagnose* m_diagnose = nullptr;
+  QzFileSys* m_writeBehindFileSys = nullptr;  // owned
+  CReadAheadProgress m_progress;
+  CCacheFileSysData* m_pcacheFileSysData = nullptr;
+  CCacheFileSysConnect* m_connect = nullptr;
+  bool m_stop = false;
+  QzAutoCriticalSection m_fileSys_cs{"CCriticalSectionChecked"};
+  TAV::CTavMap<TAV::CStringT<char>, int32_t> m_writeBehindLocks;
+  Queue m_writeBehind;  // sent requests form a prefix
+  int m_inFlight = 0;
+  uint32_t m_failTick = 0;  // tick of the last network failure
+  bool m_failed = false;
+  CFileDescrsMap m_descrs;
+};

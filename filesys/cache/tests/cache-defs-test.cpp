@@ -1,0 +1,227 @@
+// cache-defs-test.cpp: the cache's small pieces: paths and names in the
+// cache folder (and the refusal of remote names that would leave it),
+// name keys by the remote's case rule, descriptors, durations, the bounded
+// wait, block bitmaps and the ".table" record of a cached file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filesys/cache/cache-blocks.h"
+#include "filesys/cache/cache-defs.h"
+#include "filesys/cache/cache-file-data.h"
+#include "filesys/cache/cache-folder.h"
+#include "portable/streams/tav-stream.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+
+TEST(CacheDefs, TreePathsSplitAndJoin) {
+  struct {
+    const char* path;
+    const char* folder;
+    const char* item;
+  } rows[] = {{"/a/b", "/a", "b"}, {"/a", "", "a"}, {"a/b", "/a", "b"}, {"/a/b/", "/a", "b/"}};
+  for (const auto& r : rows) {
+    CStr folder, item;
+    itemAndFolderFromPath(r.path, folder, item);
+    EXPECT_EQ(S(folder), r.folder) << r.path;
+    EXPECT_EQ(S(item), r.item) << r.path;
+  }
+  EXPECT_EQ(S(itemPathFromName("", "a")), "/a");
+  EXPECT_EQ(S(itemPathFromName("/x", "a")), "/x/a");
+}
+
+TEST(CacheDefs, EscapingIntoCacheNamesAndBack) {
+  EXPECT_EQ(S(cacheEscapePath("a/b:c", false)), "a/b%3Ac");
+  EXPECT_EQ(S(cacheEscapePath("a/b:c", true)), "a%2Fb%3Ac");
+  EXPECT_EQ(S(cacheEscapePath("50%~", false)), "50%25%7E");
+  EXPECT_EQ(S(cacheEscapePath("caf\xC3\xA9", false)), "caf\xC3\xA9");
+  CStr out;
+  EXPECT_TRUE(cacheMakePath("a%2Fb", out));
+  EXPECT_EQ(S(out), "a/b");
+  EXPECT_FALSE(cacheMakePath("a%2fb", out)) << "lower-case digits are refused";
+  EXPECT_FALSE(cacheMakePath("a%", out)) << "a lone percent sign is refused";
+}
+
+// Remote names become paths in the cache folder: none may climb out of it
+// or name the folder itself.
+TEST(CacheDefs, RemotePathsThatWouldLeaveTheCacheFolderAreRefused) {
+  struct {
+    std::string path;
+    bool ok;
+  } rows[] = {{"/a/b.txt", true},       {"", true},          {"/..", false},
+              {"/a/../../etc", false},  {"/a/./b", false},   {"/a//b", false},
+              {std::string("/a\0b", 4), false}};
+  for (const auto& r : rows) {
+    TavTermErr err;
+    CStr text;
+    EXPECT_EQ(cacheCheckRemotePath(CStr(r.path.data(), static_cast<int>(r.path.size())), err, text),
+              r.ok)
+        << r.path;
+  }
+  EXPECT_FALSE(cacheIsAcceptableName("a/b"));
+  EXPECT_FALSE(cacheIsAcceptableName(""));
+  EXPECT_TRUE(cacheIsAcceptableName("a b.txt"));
+}
+
+TEST(CacheDefs, NameKeysFollowTheRemotesCaseRule) {
+  const CStr sComposed = "Caf\xC3\xA9", sDecomposed = "cafe\xCC\x81";
+  EXPECT_EQ(S(cacheNameKey(sComposed, false)), S(cacheNameKey(sDecomposed, false)));
+  EXPECT_EQ(S(cacheNameKey("ABC", false)), S(cacheNameKey("abc", false)));
+  EXPECT_NE(S(cacheNameKey("A", true)), S(cacheNameKey("a", true)));
+  EXPECT_TRUE(cacheNameEqualI(sComposed, sDecomposed));
+  EXPECT_EQ(cacheNameHashI(sComposed), cacheNameHashI(sDecomposed));
+  EXPECT_EQ(cacheNameHashI(""), 0u);
+}
+
+TEST(CacheDefs, DescriptorsPingSizesAndLockedNames) {
+  CFileDescrsMap descrs;
+  EXPECT_EQ(descrs.GetNewDescr(), 0u);
+  EXPECT_EQ(descrs.GetNewDescr(), 1u);
+  EXPECT_EQ(descrs.GetNewDescr(), 2u);
+  descrs.ReleaseDescr(1);
+  EXPECT_EQ(descrs.GetNewDescr(), 3u);
+
+  CCachePing ping;
+  ping.calculatePing(1000, 1120, 0);
+  ping.calculatePing(2000, 2020, 0);
+  EXPECT_EQ(ping.Average(0), 110u);
+  EXPECT_EQ(ping.Max(0), 120u);
+  EXPECT_EQ(ping.Min(0), 20u);
+  EXPECT_EQ(ping.Average(1), CCachePing::kNone);
+
+  EXPECT_EQ(S(printSize(1024)), "1024");
+  EXPECT_EQ(S(printSize(1025)), "1 KB");
+  EXPECT_EQ(S(printSize(1048577)), "1 MB");
+  EXPECT_TRUE(isKnownLockedFile("/c/PAGEFILE.SYS"));
+  EXPECT_FALSE(isKnownLockedFile("pagefile.sys"));
+  EXPECT_TRUE(isKnownLockedPath("/Volumes/x/.Trashes/501/f"));
+  EXPECT_FALSE(isKnownLockedPath("/Volumes/x/Trashes"));
+}
+
+// A wait for an answer that never comes ends at its limit instead of
+// hanging.
+TEST(CacheDefs, AWaitThatIsNeverAnsweredEndsAtItsLimit) {
+  CZemoSharedPtr<TavEvent> event = cacheNewEvent();
+  TavTermErr err;
+  CStr text;
+  EXPECT_FALSE(waitEventWithProgress(event, "waiting", 10, nullptr, 1, err, text));
+  EXPECT_EQ(err, TavTErr_Timeout) << S(text);
+  TavTermErr e2;
+  CStr s2;
+  ASSERT_TRUE(event->SetEvent(e2, s2));
+  EXPECT_TRUE(waitEventWithProgress(event, "waiting", 10, nullptr, 1, err, text));
+}
+
+TEST(CacheBlocks, ArithmeticAndGroups) {
+  EXPECT_EQ(blockCountWithSize(0), 0);
+  EXPECT_EQ(finalBlockIndexWithSize(0), -1);
+  EXPECT_EQ(finalBlockSize(32768), 32768);
+  EXPECT_EQ(finalBlockSize(32769), 1);
+  CTavBlob blob;
+  resizeBlob(blob, 16);
+  uint64_t n = 0;
+  for (uint64_t b = 64; b < 128; b++) setBlockBit(blob, n, b);
+  EXPECT_EQ(n, 64u);
+  EXPECT_TRUE(areBlocksMarked(blob, 64, 64));
+  EXPECT_FALSE(isAtLeastOneBlockMarked(blob, 0, 64));
+  EXPECT_FALSE(isBlockMarked(blob, 5000)) << "beyond the bitmap";
+  EXPECT_FALSE(areBlocksMarked(blob, 128, 8)) << "a group beyond the bitmap";
+  EXPECT_EQ(indexOfLastMarkedBlock(blob), 127);
+}
+
+// The ".table" record keeps the unsent (dirty) blocks and the size the
+// server last confirmed, and reads back what it wrote.
+TEST(CacheFileData, TableKeepsUnsentBlocks) {
+  CCacheFileData file(nullptr, nullptr);
+  file.m_fileSize = 5 * 32768 + 10;
+  file.m_remoteSize = 3 * 32768;
+  file.m_modTime = 1234;
+  file.m_accessTime = 99;
+  file.markBlockValid(0);
+  file.markBlockValid(4);
+  file.markBlockDirty(4);
+  file.markBlocksZero(2, 2);
+  CStr sTable;
+  TavStrStream out(sTable);
+  TavTermErr err;
+  CStr text;
+  ASSERT_TRUE(out.Open(false, err, text));
+  ASSERT_TRUE(file.PutTic(out, err, text)) << S(text);
+  CCacheFileData back(nullptr, nullptr);
+  TavStrStream in(sTable);
+  ASSERT_TRUE(in.Open(true, err, text));
+  ASSERT_TRUE(back.GetTic(in, err, text)) << S(text);
+  EXPECT_EQ(back.m_fileSize, file.m_fileSize);
+  EXPECT_EQ(back.m_remoteSize, 3 * 32768);
+  EXPECT_EQ(back.m_modTime, 1234u);
+  EXPECT_TRUE(back.isBlockValidWithData(4));
+  EXPECT_TRUE(back.isBlockZero(3));
+  EXPECT_EQ(back.countDirtyBlocks(), 1u);
+  EXPECT_TRUE(back.isBlockDirty(4));
+  EXPECT_EQ(back.m_validBlocks.GetLength(), 1u) << "fitted to the last block";
+}
+
+TEST(CacheFileData, ATableWithTooManySlicesIsRefused) {
+  const std::string s = "[a=1|b=1|c!1<\\01>e{=65536|}]";
+  CStr sTable(s.c_str());
+  TavStrStream in(sTable);
+  CCacheFileData file(nullptr, nullptr);
+  TavTermErr err;
+  CStr text;
+  ASSERT_TRUE(in.Open(true, err, text));
+  EXPECT_FALSE(file.GetTic(in, err, text));
+  EXPECT_EQ(S(text), "too many generations: 65536");
+}
+
+TEST(CacheFileData, SlicesGrowByExtensionUpTo800Blocks) {
+  CCacheFileData file(nullptr, nullptr);
+  CCacheFileData::SSliceFile first;
+  first.m_startBlock = 0;
+  first.m_blockCount = 795;
+  file.m_slices.Add(first);
+  bool created = false, inside = false;
+  EXPECT_EQ(file.fileSliceWithBlock(797, created, inside)->m_startBlock, 0u);
+  EXPECT_FALSE(created);
+  file.m_slices[0].m_blockCount = 798;
+  EXPECT_EQ(file.fileSliceWithBlock(800, created, inside)->m_startBlock, 800u);
+  EXPECT_TRUE(created);
+  created = false;
+  EXPECT_EQ(file.fileSliceWithBlock(811, created, inside)->m_startBlock, 811u);
+  EXPECT_TRUE(created);
+}
+
+// A listing from the remote side may carry names no file can have; they
+// never reach the tree (and so never become paths of the cache folder).
+TEST(CacheFolder, ListingDropsUnusableNamesAndAddsDots) {
+  CCacheFolder folder(true);
+  TAV::CTavList<CFileInfo> listing;
+  for (const char* psz : {"ok.txt", "../../escape", "A", "a"}) {
+    CFileInfo fi;
+    fi.Empty();
+    fi.sNameA = psz;
+    fi.SetFile();
+    fi.size = 1;
+    listing.AddTail(fi);
+  }
+  TAV::CTavList<CStr> wanted;
+  folder.fillWithDir("/x", listing, false, true, wanted, nullptr, nullptr);
+  EXPECT_NE(folder.item("ok.txt"), nullptr);
+  EXPECT_EQ(folder.item("../../escape"), nullptr);
+  EXPECT_NE(folder.item("."), nullptr);
+  EXPECT_NE(folder.item(".."), nullptr);
+  EXPECT_EQ(folder.m_itemMap.GetCount(), 5u) << "A and a are two items on a case-sensitive remote";
+  CCacheFolder folderI(false);
+  TAV::CTavList<CFileInfo> listing2;
+  CFileInfo fi;
+  fi.Empty();
+  fi.sNameA = "MiXed";
+  fi.SetFile();
+  listing2.AddTail(fi);
+  folderI.fillWithDir("/y", listing2, false, true, wanted, nullptr, nullptr);
+  EXPECT_NE(folderI.item("mixed"), nullptr) << "found ignoring case on a case-insensitive remote";
+}
+
+}  // namespace

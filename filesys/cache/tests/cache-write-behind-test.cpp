@@ -1,0 +1,106 @@
+// cache-write-behind-test.cpp: the write-behind worker: the merging of
+// written ranges, requests of at most 8 blocks against the real file
+// server, and dirty blocks that survive a lost server and a failed write.
+#include <gtest/gtest.h>
+
+#include "filesys/cache/tests/cache-worker-mount.h"
+
+namespace zemo::test {
+namespace {
+
+TEST(IncrementalWriteBehind, MergesOverlappingAndAdjoiningRanges) {
+  struct Case {
+    const char* label;
+    uint64_t i1;
+    int c1, l1;
+    uint64_t i2;
+    int c2, l2;
+    bool ok;
+    uint64_t ni;
+    int nc, nl;
+  };
+  const int F = 32768;
+  const Case cases[] = {
+      {"inside", 0, 4, F, 1, 2, F, true, 0, 4, F},
+      {"inside, same end keeps larger size", 0, 4, 100, 3, 1, 200, true, 0, 4, 200},
+      {"starts inside, ends after", 0, 4, F, 2, 4, 50, true, 0, 6, 50},
+      {"starts before, ends inside", 4, 4, 10, 2, 3, F, true, 2, 6, 10},
+      {"old inside new", 4, 2, F, 3, 5, 77, true, 3, 5, 77},
+      {"new follows full block", 0, 2, F, 2, 3, 9, true, 0, 5, 9},
+      {"old follows new", 5, 2, 9, 3, 2, F, true, 3, 4, 9},
+      {"follows a partial block", 0, 2, 100, 2, 1, F, false, 0, 0, 0},
+      {"gap", 0, 2, F, 3, 1, F, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t ni = 0;
+    int nc = 0, nl = 0;
+    EXPECT_EQ(incrementalWriteBehind(c.i1, c.c1, c.l1, c.i2, c.c2, c.l2, ni, nc, nl), c.ok)
+        << c.label;
+    if (!c.ok) continue;
+    EXPECT_EQ(ni, c.ni) << c.label;
+    EXPECT_EQ(nc, c.nc) << c.label;
+    EXPECT_EQ(nl, c.nl) << c.label;
+  }
+}
+
+TEST_F(CacheWorkers, WriteGoesOutInRequestsOfAtMostEightBlocks) {
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/w.bin", 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  const std::string sData = WorkerPattern(20 * 32768 + 1000);
+  ASSERT_TRUE(Write(m->front, 1, 0, sData)) << S(m_sErr);
+  m->WaitWriteBehind("/alice/w.bin");
+  EXPECT_EQ(m->DirtyBlocks("/alice/w.bin"), 0);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/w.bin")), sData);
+  std::lock_guard<std::mutex> g(m->counts.mu);
+  // 21 blocks: 8 + 8 + 5, the last one partial.
+  ASSERT_EQ(m->counts.writeSizes.size(), 3u);
+  EXPECT_EQ(m->counts.writeSizes[0], 262144u);
+  EXPECT_EQ(m->counts.writeSizes[1], 262144u);
+  EXPECT_EQ(m->counts.writeSizes[2], 4u * 32768u + 1000u);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+TEST_F(CacheWorkers, DirtyBlocksSurviveALostServerAndGoOutWhenItIsBack) {
+  WriteFile(m_dir.File("alice/s.bin"), "old");
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/s.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  // A first write while the server is there: the file is open for writing.
+  ASSERT_TRUE(Write(m->front, 1, 0, "new")) << S(m_sErr);
+  m->WaitWriteBehind("/alice/s.bin");
+  ASSERT_EQ(ReadFile(m_dir.File("alice/s.bin")), "new");
+  NetworkDown();
+  const std::string sData = WorkerPattern(3 * 32768, 5);
+  ASSERT_TRUE(Write(m->front, 1, 0, sData)) << S(m_sErr);
+  m->WaitWriteBehind("/alice/s.bin");  // the worker cannot connect: its queue is dropped
+  EXPECT_EQ(m->DirtyBlocks("/alice/s.bin"), 3);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/s.bin")), "new");
+  NetworkUp();
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/s.bin")), sData);
+  // A lost connection is no error of the cache.
+  EXPECT_EQ(m->Errors(), "");
+}
+
+TEST_F(CacheWorkers, AFailedRemoteWriteLeavesTheBlocksDirty) {
+  WriteFile(m_dir.File("alice/f.bin"), std::string(65536, 'a'));
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/f.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sOut;
+  ASSERT_TRUE(Read(m->front, 1, 0, 65536, sOut)) << S(m_sErr);
+  // The worker's own open of the file fails: it is gone on the server.
+  ASSERT_EQ(unlink(m_dir.File("alice/f.bin").c_str()), 0);
+  ASSERT_TRUE(Write(m->front, 1, 0, std::string(65536, 'b'))) << S(m_sErr);
+  m->WaitWriteBehind("/alice/f.bin");
+  EXPECT_EQ(m->DirtyBlocks("/alice/f.bin"), 2);
+  EXPECT_NE(m->Errors().find("write behind cannot write /alice/f.bin"), std::string::npos);
+  TavTermErr err;
+  CStr sErr;
+  m->front.CloseFile(1, err, sErr);
+}
+
+}  // namespace
+}  // namespace zemo::test
