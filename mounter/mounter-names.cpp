@@ -72,8 +72,8 @@ CStr mountedNameWithUrl(const CStr& sName, const CStr& sComment, const CStr& sPo
   size_t nHost = s.find("//");
   if (nHost != std::string::npos) {
     size_t nEnd = s.find('/', nHost + 2);
-    std::string h = s.substr(nHost + 2, nEnd == std::string::npos ? std::string::npos
-                                                                   : nEnd - nHost - 2);
+    std::string h =
+        s.substr(nHost + 2, nEnd == std::string::npos ? std::string::npos : nEnd - nHost - 2);
     if (!h.empty()) r += "-" + h;
   }
   std::string c = sComment.GetRawString();

@@ -37,8 +37,8 @@ int CQzspMounterFileSystem::finish(bool bOk, const TavTermErr& err, const CStr& 
   const int nKind = static_cast<int>(err.m_eErr);
   if (nKind == 16) return 1;  // the cache-only front: run it on a worker
   sErr = sWhy;
-  bool bQuiet = nKind == 0 || nKind == 5 || nKind == 7 || nKind == 13 ||
-                (nKind == 17 && !bReportNotFound);
+  bool bQuiet =
+      nKind == 0 || nKind == 5 || nKind == 7 || nKind == 13 || (nKind == 17 && !bReportNotFound);
   if (!bQuiet)
     m_progress.cbLog(1, CStr("cannot ") + pszWords + " \"" + sPath + "\" error: " + sWhy, nullptr);
   return QzToUnixErrorCode(err);

@@ -136,8 +136,9 @@ void CQzspMounterFileSystem::mountThread() {
     m_progress.cbLog(1, "Cannot mount " + m_connInfo.m_sUrlA + ", error: " + sErr, nullptr);
   } else if (!run(sMountPath, sName, err, sErr)) {
     m_sLastError = sErr;
-    m_progress.cbLog(1, "Mount " + m_connInfo.m_sUrlA + " on " + sMountPath +
-                            " failed, error: " + sErr, nullptr);
+    m_progress.cbLog(
+        1, "Mount " + m_connInfo.m_sUrlA + " on " + sMountPath + " failed, error: " + sErr,
+        nullptr);
   }
   QzCritSecLock lock(m_cs, "mountThread");
   dropThreadStacks();
@@ -146,8 +147,7 @@ void CQzspMounterFileSystem::mountThread() {
 
 // Connects the reference file system, probes the root through a cache
 // front and chooses the mount folder (steps of the mount before serving).
-bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& err,
-                                     CStr& sErr) {
+bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& err, CStr& sErr) {
   m_uid = getuid();
   m_gid = getgid();
   m_fileMode = 0644;
@@ -201,8 +201,8 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   m_progress.setMountPath(sMountPath);
   m_lastActivityTick = getTickCountInMilliSec();
   // Leaves the shared state wired to this mounter for the fronts to come.
-  probe.InitCacheFileSys(m_cacheData, nullptr, this, this, cachePath(), m_cacheQuota,
-                         m_cacheSpeed, &m_diagnose);
+  probe.InitCacheFileSys(m_cacheData, nullptr, this, this, cachePath(), m_cacheQuota, m_cacheSpeed,
+                         &m_diagnose);
   probe.InitFS(false);
   return true;
 }

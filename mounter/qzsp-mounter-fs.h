@@ -82,15 +82,15 @@ class CMacInCommandTimeout {
 
 // One open file of a worker thread.
 struct SQzspFileHandle {
-  TAV::CStringT<char> m_path;   // as the driver names it
-  int m_openMode = 0;           // the `QzFileSys::OpenFile` mode
-  uint64_t m_nDescr = ~0ULL;    // the descriptor on `m_pFS`
-  QzFileSys* m_pFS = nullptr;   // the front it is open on; null while asleep
-  TavThreadId m_thread;         // the worker that opened it
+  TAV::CStringT<char> m_path;  // as the driver names it
+  int m_openMode = 0;          // the `QzFileSys::OpenFile` mode
+  uint64_t m_nDescr = ~0ULL;   // the descriptor on `m_pFS`
+  QzFileSys* m_pFS = nullptr;  // the front it is open on; null while asleep
+  TavThreadId m_thread;        // the worker that opened it
   bool m_bDeleteOnClose = false;
   bool m_bAsleep = false;
-  uint32_t m_nErrors = 0;       // consecutive failures
-  uint32_t m_lastUseTick = 0;   // milliseconds
+  uint32_t m_nErrors = 0;      // consecutive failures
+  uint32_t m_lastUseTick = 0;  // milliseconds
 };
 
 class CQzspMounterFileSystem : public CMounterFileSystem,
@@ -213,8 +213,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   bool chooseMountFolder(const CStr& sName, CStr& sPath, TavTermErr& err, CStr& sErr);
   void dropThreadStacks();
   // qzsp-mounter-files.cpp
-  int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err,
-                 CStr& sErr);
+  int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
   bool isFileOpened(const CStr& sPath);
   void setHandlesSettings(const CStr& sPath, const CStr& sNewPath, bool bDelete);
   void sleepFiles();

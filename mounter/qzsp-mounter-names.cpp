@@ -30,18 +30,18 @@ bool UserName(const CStr& sName, CStr& sBare) {
 
 // One frame for the name operations: the thread's front and the command
 // registration; `OP` is the call on `pFs` with the translated path.
-#define ZM_REMOTE_OP(words, path, notFound, OP)                          \
-  TavTermErr err;                                                        \
-  CStr sWhy;                                                             \
-  CCacheFileSys* pFs = nullptr;                                          \
-  if (int nFs = fileSystem(pFs, err, sErr); nFs != 0) return nFs;        \
-  ++m_nCommandsInProgress;                                               \
-  bool bOk;                                                              \
-  {                                                                      \
-    CMacInCommandTimeout timeout(this, words, path);                     \
-    bOk = (OP);                                                          \
-  }                                                                      \
-  --m_nCommandsInProgress;                                               \
+#define ZM_REMOTE_OP(words, path, notFound, OP)                   \
+  TavTermErr err;                                                 \
+  CStr sWhy;                                                      \
+  CCacheFileSys* pFs = nullptr;                                   \
+  if (int nFs = fileSystem(pFs, err, sErr); nFs != 0) return nFs; \
+  ++m_nCommandsInProgress;                                        \
+  bool bOk;                                                       \
+  {                                                               \
+    CMacInCommandTimeout timeout(this, words, path);              \
+    bOk = (OP);                                                   \
+  }                                                               \
+  --m_nCommandsInProgress;                                        \
   return finish(bOk, err, sWhy, words, path, notFound, sErr)
 
 int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& st, CStr& sErr) {
@@ -84,8 +84,8 @@ int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& s
   return finish(true, err, sWhy, "get info", sPath, false, sErr);
 }
 
-int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handle,
-                                        struct stat& st, unsigned& nValid, CStr& sErr) {
+int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handle, struct stat& st,
+                                        unsigned& nValid, CStr& sErr) {
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
@@ -222,8 +222,10 @@ int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) 
     CStr sTemp;
     sTemp.Format("%s.tmp%i", sPath.GetRawString(), static_cast<int>(random() % 65535));
     bOk = pFs->MoveOpenedFile(sRemote, ZmTransPath(sTemp), err, sWhy);
-    if (bOk) setHandlesSettings(sPath, sTemp, true);
-    else sWhy = "cannot delete opened file (move): " + sWhy;
+    if (bOk)
+      setHandlesSettings(sPath, sTemp, true);
+    else
+      sWhy = "cannot delete opened file (move): " + sWhy;
   } else if (bOk) {
     bOk = pFs->DeleteFile(sRemote, err, sWhy);
   }
@@ -258,8 +260,8 @@ int CQzspMounterFileSystem::listXAttr(uint32_t, const CStr& sPath, TAV::CTavArra
   return finish(bOk, err, sWhy, "list attributes", sPath, false, sErr);
 }
 
-int CQzspMounterFileSystem::getXAttr(uint32_t, const CStr& sPath, const CStr& sName,
-                                     CStr& sValue, CStr& sErr) {
+int CQzspMounterFileSystem::getXAttr(uint32_t, const CStr& sPath, const CStr& sName, CStr& sValue,
+                                     CStr& sErr) {
   CStr sBare;
   if (!UserName(sName, sBare)) return -ENODATA;
   CMapCStringAtoCTavBlob attrs;

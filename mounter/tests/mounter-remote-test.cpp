@@ -200,11 +200,11 @@ class RemoteMount : public ::testing::Test {
   }
   void Mount() {
     m_mount = std::make_unique<CChild>();
-    ASSERT_TRUE(m_mount->Start({ZEMO_TEST_MOUNT_EXE, "--cacert", m_dir.File("res/zemo-server.crt"),
-                                "--cache", m_dir.File("cache"),
-                                "qztps://127.0.0.1:" + std::to_string(m_nPort) + "/", "alice",
-                                m_sMnt},
-                               {"ZEMO_MOUNT_PASSWORD=alice-pw"}));
+    ASSERT_TRUE(
+        m_mount->Start({ZEMO_TEST_MOUNT_EXE, "--cacert", m_dir.File("res/zemo-server.crt"),
+                        "--cache", m_dir.File("cache"),
+                        "qztps://127.0.0.1:" + std::to_string(m_nPort) + "/", "alice", m_sMnt},
+                       {"ZEMO_MOUNT_PASSWORD=alice-pw"}));
     ASSERT_TRUE(m_mount->WaitFor("mounted " + m_sMnt, 120)) << m_mount->Out();
   }
   // The user's folder "share" is the first level of the mounted computer.
@@ -252,8 +252,8 @@ TEST_F(RemoteMount, ToolsChangeTheServerFolder) {
   const Step steps[] = {
       {"cp", {"/bin/cp", Mnt("hello.txt"), Mnt("copy.txt")}},
       {"dd conv=fsync",
-       {"/bin/dd", "if=" + m_dir.File("big.src"), "of=" + Mnt("big.bin"), "bs=64k",
-        "conv=fsync", "status=none"}},
+       {"/bin/dd", "if=" + m_dir.File("big.src"), "of=" + Mnt("big.bin"), "bs=64k", "conv=fsync",
+        "status=none"}},
       {"mkdir", {"/bin/mkdir", Mnt("d1")}},
       {"mkdir 2", {"/bin/mkdir", Mnt("d2")}},
       {"mv within", {"/bin/mv", Mnt("copy.txt"), Mnt("renamed.txt")}},
@@ -282,12 +282,14 @@ TEST_F(RemoteMount, ToolsChangeTheServerFolder) {
   ASSERT_GT(readlink(Srv("link").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "hello.txt");
   std::string sOut;
-  ASSERT_EQ(Tool({"/usr/bin/getfattr", "--absolute-names", "--only-values", "-n", "user.color", Srv("hello.txt")},
+  ASSERT_EQ(Tool({"/usr/bin/getfattr", "--absolute-names", "--only-values", "-n", "user.color",
+                  Srv("hello.txt")},
                  &sOut),
             0)
       << sOut;
   EXPECT_EQ(sOut, "blue");
-  ASSERT_EQ(Tool({"/usr/bin/getfattr", "--absolute-names", "--only-values", "-n", "user.color", Mnt("hello.txt")},
+  ASSERT_EQ(Tool({"/usr/bin/getfattr", "--absolute-names", "--only-values", "-n", "user.color",
+                  Mnt("hello.txt")},
                  &sOut),
             0)
       << sOut;
