@@ -274,8 +274,8 @@ void CQzspMounterFileSystem::softUnmount(bool, const CStr& sReason) {
     for (auto& kv : m_qztpFileSys) kv.second->ForceStop(sWhy);
     for (auto& kv : m_cacheFileSys) kv.second->ForceStop(sWhy);
   }
-  if (m_mountThread.joinable() && m_mountThread.get_id() != std::this_thread::get_id())
-    m_mountThread.join();
+  // Not joined here: the base's timer thread calls this, and the end of the
+  // request loop waits for that thread. `unmountAndWait` joins.
   m_diagnose.commandLeave(nCmd);
 }
 
