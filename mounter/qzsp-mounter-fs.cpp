@@ -80,7 +80,6 @@ bool CQzspMounterFileSystem::mount(CStr& sErr) {
     sErr = "a mount is already running";
     return false;
   }
-  m_progress.cbSetStop(false, "");
   m_progress.cbResetStop("mount");
   m_readyToRemove = m_bSoftUnmountStarted = m_bUnmountStarted = false;
   m_bMountThreadDone = m_bInitSeen = false;
