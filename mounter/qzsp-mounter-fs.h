@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "filesys/cache/cache-connect.h"
@@ -212,6 +213,11 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   bool prepare(CStr& sMountPath, CStr& sName, TavTermErr& err, CStr& sErr);
   bool chooseMountFolder(const CStr& sName, CStr& sPath, TavTermErr& err, CStr& sErr);
   void dropThreadStacks();
+  // The user (group) id of an item's owner text "user:group": a known name,
+  // else a decimal number, else the mounting user's (group's) id.
+  uint32_t fileOwner(const CStr& sOwner);
+  uint32_t fileGroup(const CStr& sOwner);
+  uint32_t ownerId(const CStr& sName, bool bGroup);
   // qzsp-mounter-files.cpp
   int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
   bool isFileOpened(const CStr& sPath);
@@ -253,4 +259,5 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   int64_t m_cacheDataOnlyThreadId = 0;
   std::atomic<int> m_nCommandsInProgress{0};
   TAV::CTavMap<uint32_t, int> m_lowPriorityPids;
+  std::map<std::string, uint32_t> m_userIds, m_groupIds;  // resolved owner names, under `m_cs`
 };

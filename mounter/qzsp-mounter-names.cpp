@@ -3,10 +3,13 @@
 // operation runs on the calling thread's cache front with the path
 // translated, and a refusal of the request thread's cache-only front
 // answers 1 (run on a worker).
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "filesys/qz-ext-attr-map.h"
 #include "mounter/mounter-names.h"
@@ -26,7 +29,74 @@ bool UserName(const CStr& sName, CStr& sBare) {
   return true;
 }
 
+// The id of a user (group) name in the system's database; false when the
+// name is unknown there.
+bool LookupId(const std::string& sName, bool bGroup, uint32_t& nId) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    int n;
+    if (bGroup) {
+      struct group gr, *p = nullptr;
+      n = getgrnam_r(sName.c_str(), &gr, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) nId = p->gr_gid;
+      if (n == 0) return p != nullptr;
+    } else {
+      struct passwd pw, *p = nullptr;
+      n = getpwnam_r(sName.c_str(), &pw, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) nId = p->pw_uid;
+      if (n == 0) return p != nullptr;
+    }
+    if (n != ERANGE) return false;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The name of a user (group) id, or the id in decimal.
+std::string NameOfId(uint32_t nId, bool bGroup) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    int n;
+    if (bGroup) {
+      struct group gr, *p = nullptr;
+      n = getgrgid_r(nId, &gr, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) return p->gr_name;
+    } else {
+      struct passwd pw, *p = nullptr;
+      n = getpwuid_r(nId, &pw, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) return p->pw_name;
+    }
+    if (n != ERANGE) return std::to_string(nId);
+    buf.resize(buf.size() * 2);
+  }
+}
+
 }  // namespace
+
+uint32_t CQzspMounterFileSystem::ownerId(const CStr& sName, bool bGroup) {
+  const uint32_t nDefault = bGroup ? m_gid : m_uid;
+  if (sName.IsEmpty()) return nDefault;
+  const std::string s(sName.GetRawString());
+  auto& cache = bGroup ? m_groupIds : m_userIds;
+  QzCritSecLock lock(m_cs, "ownerId");
+  auto it = cache.find(s);
+  if (it != cache.end()) return it->second;
+  uint32_t nId = nDefault;
+  if (!LookupId(s, bGroup, nId) && s.find_first_not_of("0123456789") == std::string::npos &&
+      s.size() < 10)
+    nId = static_cast<uint32_t>(std::stoul(s));
+  cache[s] = nId;
+  return nId;
+}
+
+uint32_t CQzspMounterFileSystem::fileOwner(const CStr& sOwner) {
+  int n = sOwner.Find(':');
+  return ownerId(n < 0 ? sOwner : sOwner.Left(n), false);
+}
+
+uint32_t CQzspMounterFileSystem::fileGroup(const CStr& sOwner) {
+  int n = sOwner.Find(':');
+  return ownerId(n < 0 ? CStr() : sOwner.Mid(n + 1), true);
+}
 
 // One frame for the name operations: the thread's front and the command
 // registration; `OP` is the call on `pFs` with the translated path.
@@ -60,6 +130,7 @@ int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& s
     if (bOk && info.IsLink()) bOk = pFs->GetLinkInfo(sRemote, sTarget, bDir, err, sWhy);
   }
   if (!bOk) return finish(false, err, sWhy, "get info", sPath, false, sErr);
+  if (info.dwBitAttrs & QzAttr_Disregard) return -ENOENT;  // left alone: not shown
   memset(&st, 0, sizeof st);
   uint32_t nPerm = (info.dwBitAttrs & QzAttr_UnixBits) ? (info.dwBitAttrs & 07777)
                                                        : QzAttrTavToUnix(info.dwBitAttrs);
@@ -76,8 +147,8 @@ int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& s
     st.st_size = info.size < 0 ? 0 : info.size;
   }
   if (st.st_nlink == 0) st.st_nlink = 1;
-  st.st_uid = m_uid;
-  st.st_gid = m_gid;
+  st.st_uid = fileOwner(info.sOwner);
+  st.st_gid = fileGroup(info.sOwner);
   st.st_blksize = 32768;
   st.st_blocks = (st.st_size + 511) / 512;
   st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec = info.tMod_s;
@@ -116,8 +187,19 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handl
       bOk = info.IsFolderNotLink() ? pFs->SetFolderModTime(sRemote, t, 0, err, sWhy)
                                    : pFs->SetFileModTime(sRemote, t, 0, err, sWhy);
   }
-  // Ownership is the mounting user's; other owners are not kept remotely.
-  nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME;
+  if (bOk && (nValid & (FATTR_UID | FATTR_GID))) {
+    CFileInfo info;
+    bOk = pFs->GetInfo(sRemote, info, err, sWhy);
+    uint32_t nUid = (nValid & FATTR_UID) ? st.st_uid : fileOwner(info.sOwner);
+    uint32_t nGid = (nValid & FATTR_GID) ? st.st_gid : fileGroup(info.sOwner);
+    CStr sOwner = CStr(NameOfId(nUid, false).c_str()) + ":" + NameOfId(nGid, true).c_str();
+    // A refused owner change leaves the other changes made; it is logged.
+    TavTermErr errOwner;
+    CStr sOwnerWhy;
+    if (bOk && !pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy))
+      m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
+  }
+  nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
   return finish(bOk, err, sWhy, "set attributes", sPath, false, sErr);
 }
 
