@@ -353,4 +353,17 @@ TEST_F(RemoteMount, AKilledServerGivesAnErrorNotAHang) {
   EXPECT_NE(Tool({"/bin/cat", Mnt("hello.txt")}, &sOut), 0) << sOut;
 }
 
+// SIGTERM to the mount tool sends what an open file still holds before
+// the volume goes.
+TEST_F(RemoteMount, StoppingTheMountSendsTheDataOfOpenFiles) {
+  int fd = open(Mnt("pending.txt").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  const std::string s = "written, never closed nor synced";
+  ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  EXPECT_EQ(m_mount->Stop(), 0) << m_mount->Out();
+  m_mount.reset();
+  close(fd);
+  EXPECT_EQ(ReadAll(Srv("pending.txt")), s);
+}
+
 }  // namespace
