@@ -2,8 +2,10 @@
 // that mounts a remote computer through the remote-computer mounter.
 //
 //   ZEMO_MOUNT_PASSWORD=pw zemo-test-mount [--cacert FILE] [--cache DIR]
-//       qztps://127.0.0.1:PORT/ USER MOUNT-FOLDER
+//       qztps://127.0.0.1:PORT/ USER [MOUNT-FOLDER]
 //
+// Without a folder the volume is mounted on "~/Zemo/<mounted name>" (with
+// -1 to -9 appended when that name is taken).
 // The password comes from the environment variable ZEMO_MOUNT_PASSWORD,
 // or else from the first line of standard input; never from the command
 // line. With --cacert the TLS clients also trust that certificate (the
@@ -47,7 +49,7 @@ bool TrustCertificate(const char* pszFile, std::string& sWhy) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: zemo-test-mount [--cacert FILE] [--cache DIR] URL USER MOUNT-FOLDER\n"
+          "usage: zemo-test-mount [--cacert FILE] [--cache DIR] URL USER [MOUNT-FOLDER]\n"
           "(password in ZEMO_MOUNT_PASSWORD or on standard input)\n");
   return 2;
 }
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     else
       return Usage();
   }
-  if (argc - i != 3) return Usage();
+  if (argc - i != 3 && argc - i != 2) return Usage();
   std::string sPassword;
   if (const char* p = getenv("ZEMO_MOUNT_PASSWORD"); p != nullptr) {
     sPassword = p;
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
   // Failures only, unless ZEMO_MOUNT_VERBOSE asks for the protocol's lines.
   fs.progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
   fs.init(conn, "", sCache.c_str(), 0, -1, "", "", false, false);
-  fs.setMountFolder(argv[i + 2]);
+  if (argc - i == 3) fs.setMountFolder(argv[i + 2]);
   CStr sErr;
   if (!fs.mount(sErr) || !fs.waitMounted(120, sErr)) {
     printf("mount failed: %s\n", sErr.GetRawString());

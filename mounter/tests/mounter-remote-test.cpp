@@ -198,14 +198,21 @@ class RemoteMount : public ::testing::Test {
     m_nPort = std::atoi(m_server.Out().c_str() + n + 25);
     ASSERT_GT(m_nPort, 0);
   }
-  void Mount() {
+  // Mounts on `m_sMnt`, or without it on the default folder below $HOME.
+  void Mount(bool bDefaultFolder = false) {
     m_mount = std::make_unique<CChild>();
+    std::vector<std::string> args = {ZEMO_TEST_MOUNT_EXE,
+                                     "--cacert",
+                                     m_dir.File("res/zemo-server.crt"),
+                                     "--cache",
+                                     m_dir.File("cache"),
+                                     "qztps://127.0.0.1:" + std::to_string(m_nPort) + "/",
+                                     "alice"};
+    if (!bDefaultFolder) args.push_back(m_sMnt);
     ASSERT_TRUE(
-        m_mount->Start({ZEMO_TEST_MOUNT_EXE, "--cacert", m_dir.File("res/zemo-server.crt"),
-                        "--cache", m_dir.File("cache"),
-                        "qztps://127.0.0.1:" + std::to_string(m_nPort) + "/", "alice", m_sMnt},
-                       {"ZEMO_MOUNT_PASSWORD=alice-pw"}));
-    ASSERT_TRUE(m_mount->WaitFor("mounted " + m_sMnt, 120)) << m_mount->Out();
+        m_mount->Start(args, {"ZEMO_MOUNT_PASSWORD=alice-pw", "HOME=" + m_dir.File("home")}));
+    ASSERT_TRUE(m_mount->WaitFor(bDefaultFolder ? "mounted " : "mounted " + m_sMnt, 120))
+        << m_mount->Out();
   }
   // The user's folder "share" is the first level of the mounted computer.
   std::string Mnt(const std::string& s) const { return m_sMnt + "/share/" + s; }
@@ -364,6 +371,21 @@ TEST_F(RemoteMount, StoppingTheMountSendsTheDataOfOpenFiles) {
   m_mount.reset();
   close(fd);
   EXPECT_EQ(ReadAll(Srv("pending.txt")), s);
+}
+
+// Without a folder the volume goes to "~/Zemo/<mounted name>", and to the
+// name with "-1" when that one is taken.
+TEST_F(RemoteMount, TheDefaultMountFolderIsBelowHomeZemo) {
+  EXPECT_EQ(m_mount->Stop(), 0) << m_mount->Out();
+  umount2(m_sMnt.c_str(), MNT_DETACH);
+  const std::string sTaken = m_dir.File("home/Zemo/127.0");  // the name of "127.0.0.1:<port>/"
+  ASSERT_EQ(RunTool({"/bin/mkdir", "-p", sTaken}), 0);
+  m_sMnt = sTaken + "-1";
+  Mount(true);
+  EXPECT_NE(m_mount->Out().find("mounted " + m_sMnt + "\n"), std::string::npos) << m_mount->Out();
+  std::string sOut;
+  ASSERT_EQ(Tool({"/bin/cat", m_sMnt + "/share/hello.txt"}, &sOut), 0) << sOut;
+  EXPECT_EQ(sOut, "hello from the share\n");
 }
 
 }  // namespace
