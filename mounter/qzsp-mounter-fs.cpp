@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,19 +156,7 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   m_connInfo.m_nonper.m_nTimeoutSeconds = 5;
   QzFolderCoords coords;
   coords.conn = m_connInfo;
-  int nCmd = m_diagnose.commandEnter("connect fs", m_connInfo.m_sUrlA);
-  {
-    QzCritSecLock lock(m_inCommandCs, "mountThread");
-    m_bReconnecting = true;
-  }
-  m_refFS.m_pRefSession = this;
-  bool bOk = m_refFS.ConnectFS(coords, &m_progress, err, sErr);
-  {
-    QzCritSecLock lock(m_inCommandCs, "mountThread");
-    m_bReconnecting = false;
-  }
-  m_diagnose.commandLeave(nCmd);
-  if (!bOk) return false;
+  if (!connectReference(coords, err, sErr)) return false;
   TAV::CTavList<CFileInfo> list;
   if (!m_refFS.ListDir("", false, list, err, sErr)) return false;
   if (!QzCreateFolderPath(cachePath(), 0x800001ff, err, sErr)) return false;
@@ -179,6 +168,43 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   if (!probe.GetInfo("", root, err, sErr)) return false;
   m_bFirstLevelProtected = false;
   m_bUnixPermissions = m_refFS.GetBool(QzFileSys::eFsProps(44));
+  fillRootRecords(probe, root);
+  sName = mountedNameWithUrl(m_computerName, m_comment, m_namePostfix);
+  if (!chooseMountFolder(sName, sMountPath, err, sErr)) return false;
+  m_progress.setMountPath(sMountPath);
+  m_lastActivityTick = getTickCountInMilliSec();
+  // Leaves the shared state wired to this mounter for the fronts to come.
+  probe.InitCacheFileSys(m_cacheData, nullptr, this, this, cachePath(), m_cacheQuota, m_cacheSpeed,
+                         &m_diagnose);
+  probe.InitFS(false);
+  return true;
+}
+
+// Connects the reference file system, marked as reconnecting meanwhile.
+bool CQzspMounterFileSystem::connectReference(const QzFolderCoords& coords, TavTermErr& err,
+                                              CStr& sErr) {
+  int nCmd = m_diagnose.commandEnter("connect fs", m_connInfo.m_sUrlA);
+  {
+    QzCritSecLock lock(m_inCommandCs, "mountThread");
+    m_bReconnecting = true;
+  }
+  m_refFS.m_pRefSession = this;
+  auto t0 = std::chrono::steady_clock::now();
+  bool bOk = m_refFS.ConnectFS(coords, &m_progress, err, sErr);
+  if (std::chrono::steady_clock::now() - t0 >= std::chrono::seconds(4))
+    printf("Connect Mount Initial %s\n", m_connInfo.m_sUrlA.GetRawString());
+  {
+    QzCritSecLock lock(m_inCommandCs, "mountThread");
+    m_bReconnecting = false;
+  }
+  m_diagnose.commandLeave(nCmd);
+  return bOk;
+}
+
+// The volume figures and root attributes answered before the first real
+// queries.
+void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileInfo& root) {
+  TavTermErr err;
   CStr sWhy;
   int64_t nFree = 0, nTotal = 0, nAvail = 0;
   memset(&m_rootStatFs, 0, sizeof m_rootStatFs);
@@ -195,15 +221,6 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   m_rootStat.st_uid = m_uid;
   m_rootStat.st_gid = m_gid;
   m_rootStat.st_mtim.tv_sec = root.tMod_s;
-  sName = mountedNameWithUrl(m_computerName, m_comment, m_namePostfix);
-  if (!chooseMountFolder(sName, sMountPath, err, sErr)) return false;
-  m_progress.setMountPath(sMountPath);
-  m_lastActivityTick = getTickCountInMilliSec();
-  // Leaves the shared state wired to this mounter for the fronts to come.
-  probe.InitCacheFileSys(m_cacheData, nullptr, this, this, cachePath(), m_cacheQuota, m_cacheSpeed,
-                         &m_diagnose);
-  probe.InitFS(false);
-  return true;
 }
 
 // "~/Zemo/<name>", or the name with -1 to -9 when taken; a folder given

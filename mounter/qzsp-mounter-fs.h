@@ -211,6 +211,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
              const CStr& sPath, bool bReportNotFound, CStr& sErr);
   void mountThread();
   bool prepare(CStr& sMountPath, CStr& sName, TavTermErr& err, CStr& sErr);
+  bool connectReference(const QzFolderCoords& coords, TavTermErr& err, CStr& sErr);
+  void fillRootRecords(CCacheFileSys& probe, const CFileInfo& root);
   bool chooseMountFolder(const CStr& sName, CStr& sPath, TavTermErr& err, CStr& sErr);
   void dropThreadStacks();
   // The user (group) id of an item's owner text "user:group": a known name,
@@ -218,6 +220,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   uint32_t fileOwner(const CStr& sOwner);
   uint32_t fileGroup(const CStr& sOwner);
   uint32_t ownerId(const CStr& sName, bool bGroup);
+  bool setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st, unsigned nValid,
+                TavTermErr& err, CStr& sWhy);
   // qzsp-mounter-files.cpp
   int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
   bool isFileOpened(const CStr& sPath);

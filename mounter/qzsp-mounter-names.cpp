@@ -187,20 +187,26 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handl
       bOk = info.IsFolderNotLink() ? pFs->SetFolderModTime(sRemote, t, 0, err, sWhy)
                                    : pFs->SetFileModTime(sRemote, t, 0, err, sWhy);
   }
-  if (bOk && (nValid & (FATTR_UID | FATTR_GID))) {
-    CFileInfo info;
-    bOk = pFs->GetInfo(sRemote, info, err, sWhy);
-    uint32_t nUid = (nValid & FATTR_UID) ? st.st_uid : fileOwner(info.sOwner);
-    uint32_t nGid = (nValid & FATTR_GID) ? st.st_gid : fileGroup(info.sOwner);
-    CStr sOwner = CStr(NameOfId(nUid, false).c_str()) + ":" + NameOfId(nGid, true).c_str();
-    // A refused owner change leaves the other changes made; it is logged.
-    TavTermErr errOwner;
-    CStr sOwnerWhy;
-    if (bOk && !pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy))
-      m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
-  }
+  if (bOk && (nValid & (FATTR_UID | FATTR_GID))) bOk = setOwner(pFs, sPath, st, nValid, err, sWhy);
   nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
   return finish(bOk, err, sWhy, "set attributes", sPath, false, sErr);
+}
+
+// A refused owner change leaves the other changes made; it is logged and
+// tolerated (the protocol has no owner verb on every server).
+bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st,
+                                      unsigned nValid, TavTermErr& err, CStr& sWhy) {
+  const CStr sRemote = ZmTransPath(sPath);
+  CFileInfo info;
+  if (!pFs->GetInfo(sRemote, info, err, sWhy)) return false;
+  uint32_t nUid = (nValid & FATTR_UID) ? st.st_uid : fileOwner(info.sOwner);
+  uint32_t nGid = (nValid & FATTR_GID) ? st.st_gid : fileGroup(info.sOwner);
+  CStr sOwner = CStr(NameOfId(nUid, false).c_str()) + ":" + NameOfId(nGid, true).c_str();
+  TavTermErr errOwner;
+  CStr sOwnerWhy;
+  if (!pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy))
+    m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
+  return true;
 }
 
 int CQzspMounterFileSystem::volumeInfo(uint32_t, const CStr& sPath, struct statvfs& st,
