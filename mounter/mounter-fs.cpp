@@ -62,8 +62,9 @@ int CMounterFileSystem::QzToUnixErrorCode(const TavTermErr& err) {
     case 2:
       return -EACCES;
     case 4:
-    case 5:
     case 12:
+      return -ENOTCONN;  // the connection to the remote computer is lost
+    case 5:
     case 14:
     case 15:
       return -ETIMEDOUT;

@@ -111,8 +111,9 @@ TEST(MounterErrorsTest, EveryFailureKindIsAnErrorNeverSuccess) {
   struct Case {
     int nKind;
     int nWant;
-  } cases[] = {{0, -EIO},     {6, -EIO},        {7, -EACCES}, {10, -ENOSPC}, {17, -ENOENT},
-               {20, -EEXIST}, {21, -ENOTEMPTY}, {25, -EIO},   {26, -EIO},    {1000, -EIO}};
+  } cases[] = {{0, -EIO},      {6, -EIO},        {7, -EACCES},    {10, -ENOSPC}, {17, -ENOENT},
+               {20, -EEXIST},  {21, -ENOTEMPTY}, {25, -EIO},      {26, -EIO},    {1000, -EIO},
+               {4, -ENOTCONN}, {12, -ENOTCONN},  {15, -ETIMEDOUT}};
   for (const Case& c : cases) {
     TavTermErr err;
     err = static_cast<TavErrType>(c.nKind);

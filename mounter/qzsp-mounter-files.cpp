@@ -1,0 +1,276 @@
+// qzsp-mounter-files.cpp: open files of the remote-computer mounter: open,
+// create, read, write, flush (which waits for the server's confirmation
+// through the cache) and close; files deleted while open; idle files
+// reopened on use.
+#include <fcntl.h>
+
+#include <cstdlib>
+
+#include "mounter/mounter-names.h"
+#include "mounter/qzsp-mounter-fs.h"
+#include "portable/sys/tav-tick.h"
+
+using CStr = CMounterFileSystem::CStr;
+
+namespace {
+
+// Counts a remote command for the sleep decision while it runs.
+class CCommandCount {
+ public:
+  explicit CCommandCount(std::atomic<int>& n) : m_n(n) { ++m_n; }
+  ~CCommandCount() { --m_n; }
+
+ private:
+  std::atomic<int>& m_n;
+};
+
+}  // namespace
+
+int CQzspMounterFileSystem::finish(bool bOk, const TavTermErr& err, const CStr& sWhy,
+                                   const char* pszWords, const CStr& sPath, bool bReportNotFound,
+                                   CStr& sErr) {
+  if (bOk) {
+    QzCritSecLock lock(m_cs, "finish");
+    m_lastActivityTick = getTickCountInMilliSec();
+    return 0;
+  }
+  const int nKind = static_cast<int>(err.m_eErr);
+  if (nKind == 16) return 1;  // the cache-only front: run it on a worker
+  sErr = sWhy;
+  bool bQuiet =
+      nKind == 0 || nKind == 5 || nKind == 7 || nKind == 13 || (nKind == 17 && !bReportNotFound);
+  if (!bQuiet)
+    m_progress.cbLog(1, CStr("cannot ") + pszWords + " \"" + sPath + "\" error: " + sWhy, nullptr);
+  return QzToUnixErrorCode(err);
+}
+
+int CQzspMounterFileSystem::UnixToQzFileOps(int nFlags, int& nMode) {
+  const int nAcc = nFlags & O_ACCMODE;
+  if (nAcc == O_RDWR || (nFlags & (O_RDWR | O_WRONLY)) == (O_RDWR | O_WRONLY))
+    nMode = 530;
+  else if (nAcc == O_WRONLY)
+    nMode = 529;
+  else
+    nMode = 520;
+  if ((nFlags & O_TRUNC) && nMode != 520) nMode = 512 | 32 | (nMode & 3);
+  return 0;
+}
+
+int CQzspMounterFileSystem::openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle,
+                                     CStr& sErr) {
+  int nMode = 0;
+  if (int n = UnixToQzFileOps(nFlags, nMode); n != 0) {
+    sErr = "broken unixtoqzfileops";
+    return n;
+  }
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CCommandCount count(m_nCommandsInProgress);
+  int nCmd = m_diagnose.commandEnter("open", sPath);
+  auto* h = new SQzspFileHandle;
+  {
+    QzCritSecLock lock(m_cs, "openFile");
+    h->m_nDescr = m_nextDescr++;
+  }
+  CFileInfo info;
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "open file", sPath);
+    bOk = pFs->OpenFile(h->m_nDescr, ZmTransPath(sPath), nMode, info, err, sWhy);
+  }
+  m_diagnose.commandLeave(nCmd);
+  if (!bOk) {
+    delete h;
+    return finish(false, err, sWhy, "open file", sPath, false, sErr);
+  }
+  (void)pid;
+  h->m_path = sPath;
+  h->m_openMode = nMode;
+  h->m_pFS = pFs;
+  h->m_thread = TavGetCurrThreadId();
+  h->m_lastUseTick = getTickCountInMilliSec();
+  {
+    QzCritSecLock lock(m_cs, "openFile");
+    m_fileHandles[h->m_nDescr] = h;
+  }
+  handle = h;
+  return finish(true, err, sWhy, "open file", sPath, false, sErr);
+}
+
+int CQzspMounterFileSystem::createFile(uint32_t, const CStr& sPath, CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CCommandCount count(m_nCommandsInProgress);
+  uint64_t nDescr;
+  {
+    QzCritSecLock lock(m_cs, "createFile");
+    nDescr = m_nextDescr++;
+  }
+  CMacInCommandTimeout timeout(this, "create file", sPath);
+  CFileInfo info;
+  if (!pFs->OpenFile(nDescr, ZmTransPath(sPath), 516, info, err, sWhy))
+    return finish(false, err, sWhy, "create file", sPath, true, sErr);
+  bool bOk = pFs->CloseFile(nDescr, err, sWhy);
+  return finish(bOk, err, sWhy, "create file", sPath, true, sErr);
+}
+
+int CQzspMounterFileSystem::reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t,
+                                       TavTermErr& err, CStr& sErr) {
+  QzCritSecLock lock(m_cs, "reopenFile");
+  if (!h->m_bAsleep) return 0;
+  CMacInCommandTimeout timeout(this, "open file", h->m_path);
+  CFileInfo info;
+  if (!pFs->OpenFile(h->m_nDescr, ZmTransPath(h->m_path), h->m_openMode & ~32, info, err, sErr))
+    return -1;
+  h->m_pFS = pFs;
+  h->m_bAsleep = false;
+  h->m_nErrors = 0;
+  h->m_lastUseTick = getTickCountInMilliSec();
+  return 0;
+}
+
+int CQzspMounterFileSystem::readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
+                                     char* pBuf, uint32_t& nRead, CStr& sErr) {
+  auto* h = static_cast<SQzspFileHandle*>(handle);
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  if (h->m_nErrors > 20) {
+    sErr = "cannot readfile (no handle)";
+    return -EBADF;
+  }
+  CCommandCount count(m_nCommandsInProgress);
+  if (reopenFile(h, pFs, pid, err, sWhy) != 0)
+    return finish(false, err, sWhy, "read file", h->m_path, true, sErr);
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "read file", h->m_path);
+    bOk = pFs->ReadBufPosn(h->m_nDescr, static_cast<uint64_t>(nOffset),
+                           reinterpret_cast<uint8_t*>(pBuf), nSize, nRead, priorityWithPid(pid),
+                           err, sWhy);
+  }
+  if (bOk) {
+    h->m_nErrors = 0;
+    h->m_lastUseTick = getTickCountInMilliSec();
+  } else if (err.m_eErr != 7 && err.m_eErr != 16) {
+    h->m_nErrors++;
+  }
+  return finish(bOk, err, sWhy, "read file", h->m_path, true, sErr);
+}
+
+int CQzspMounterFileSystem::writeFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
+                                      const char* pData, uint32_t& nWritten, CStr& sErr) {
+  auto* h = static_cast<SQzspFileHandle*>(handle);
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  if (h->m_nErrors > 20) {
+    sErr = "cannot write (no handle)";
+    return -EBADF;
+  }
+  CCommandCount count(m_nCommandsInProgress);
+  if (reopenFile(h, pFs, pid, err, sWhy) != 0)
+    return finish(false, err, sWhy, "write file", h->m_path, true, sErr);
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "write file", h->m_path);
+    bOk = pFs->WriteBufPosn(h->m_nDescr, static_cast<uint64_t>(nOffset),
+                            reinterpret_cast<const uint8_t*>(pData), nSize, err, sWhy);
+  }
+  if (bOk) {
+    nWritten = nSize;
+    h->m_nErrors = 0;
+    h->m_lastUseTick = getTickCountInMilliSec();
+  } else if (err.m_eErr != 7 && err.m_eErr != 16) {
+    h->m_nErrors++;
+  }
+  return finish(bOk, err, sWhy, "write file", h->m_path, true, sErr);
+}
+
+int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr& sErr) {
+  auto* h = static_cast<SQzspFileHandle*>(handle);
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  if (h->m_bAsleep) return 0;  // closed when idle: everything was sent then
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "flush file", h->m_path);
+    bOk = h->m_pFS->FlushFile(h->m_nDescr, err, sWhy);
+  }
+  (void)pid;
+  if (bOk) h->m_lastUseTick = getTickCountInMilliSec();
+  return finish(bOk, err, sWhy, "flush", h->m_path, true, sErr);
+}
+
+// The handle leaves the table first, so that the sleep pass of the
+// request thread no longer closes it; dirty data goes to the server with
+// the close.
+int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
+  auto* h = static_cast<SQzspFileHandle*>(handle);
+  bool bDelete = false;
+  {
+    QzCritSecLock lock(m_cs, "closeFile");
+    m_fileHandles.erase(h->m_nDescr);
+    if (h->m_bDeleteOnClose) {
+      bDelete = true;
+      for (auto& kv : m_fileHandles)
+        if (kv.second->m_path == h->m_path) bDelete = false;  // another handle keeps it
+    }
+  }
+  TavTermErr err;
+  CStr sWhy;
+  bool bOk = true;
+  if (!h->m_bAsleep && h->m_pFS != nullptr) {
+    CMacInCommandTimeout timeout(this, "close file", h->m_path);
+    bOk = h->m_pFS->CloseFile(h->m_nDescr, err, sWhy);
+  }
+  const CStr sPath = h->m_path;
+  delete h;
+  if (bDelete) {
+    CCacheFileSys* pFs = nullptr;
+    TavTermErr errDel;
+    CStr sDel;
+    if (fileSystem(pFs, errDel, sDel) == 0) pFs->DeleteFile(ZmTransPath(sPath), errDel, sDel);
+  }
+  return finish(bOk, err, sWhy, "close file", sPath, true, sErr);
+}
+
+bool CQzspMounterFileSystem::isFileOpened(const CStr& sPath) {
+  QzCritSecLock lock(m_cs, "isFileOpened");
+  for (auto& kv : m_fileHandles)
+    if (kv.second->m_path == sPath) return true;
+  return false;
+}
+
+void CQzspMounterFileSystem::setHandlesSettings(const CStr& sPath, const CStr& sNewPath,
+                                                bool bDelete) {
+  QzCritSecLock lock(m_cs, "setHandlesSettings");
+  for (auto& kv : m_fileHandles) {
+    if (kv.second->m_path != sPath) continue;
+    kv.second->m_bDeleteOnClose = bDelete;
+    kv.second->m_path = sNewPath;
+  }
+}
+
+int CQzspMounterFileSystem::numberOfOpenedFiles(TavThreadId threadId) {
+  QzCritSecLock lock(m_cs, "numberOfOpenedFiles");
+  int n = 0;
+  for (auto& kv : m_fileHandles)
+    if (kv.second->m_thread == threadId) n++;
+  return n;
+}
+
+TavThreadId CQzspMounterFileSystem::fileThread(const CStr& sPath) {
+  QzCritSecLock lock(m_cs, "fileThread");
+  for (auto& kv : m_fileHandles)
+    if (kv.second->m_path == sPath) return kv.second->m_thread;
+  return TavThreadId(-1);
+}

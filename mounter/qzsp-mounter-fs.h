@@ -1,0 +1,267 @@
+// qzsp-mounter-fs.h: `CQzspMounterFileSystem`, the remote-computer mounter:
+// one mounted volume that shows a remote computer's files (a "qztps://"
+// URL) through the user-mode driver, the cache file system and the
+// protocol file system.
+//
+//   CQzspMounterFileSystem fs;
+//   fs.init(connInfo, "", sCacheRoot, 0, ~0ULL, "", "", false, false);
+//   fs.setMountFolder("/home/ann/Zemo/mac1");    // optional; else ~/Zemo/<name>
+//   if (!fs.mount(sErr)) ...;                    // the mount thread connects and serves
+//   ...
+//   fs.unmountAndWait(true, "done");             // flushes, unmounts, joins
+//
+// Layers: each thread that serves a request (the request thread and the
+// ten workers of the base) gets its own `CCacheFileSys` front; every
+// worker's front sits on its own clone of the reference file system
+// `m_refFS`; the request thread's front has no remote target, answers
+// from the cache and refuses the rest (kind 16), and the base then runs
+// the request on a worker. All fronts share `m_cacheData`.
+//
+// Every remote operation is registered as a running command
+// (`CMacInCommandTimeout`); the base's timer calls `timer` once a second,
+// which logs commands running over 5 seconds and asks for an unmount when
+// one runs over `m_hangLimit` seconds (60 while the reference connection
+// reconnects). Idle files close after 30 seconds and reopen on use; the
+// whole volume drops its connections after a minute without remote
+// activity.
+//
+// Source split: set-up, mount and unmount in qzsp-mounter-fs.cpp; the
+// per-thread file systems in qzsp-mounter-threads.cpp; open files in
+// qzsp-mounter-files.cpp; attributes, names, links, folders and extended
+// attributes in qzsp-mounter-names.cpp; hang checks and sleep in
+// qzsp-mounter-hang.cpp; names and path translation in
+// mounter-names.h.
+//
+// Lock order: `m_refCs` before `m_inCommandCs`; `m_inCommandCs` is
+// released before `m_cs` is taken.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "filesys/cache/cache-connect.h"
+#include "filesys/cache/cache-diagnose.h"
+#include "filesys/cache/cache-file-sys.h"
+#include "filesys/qz-connect-info.h"
+#include "filesys/qzsp/qzsp-file-sys.h"
+#include "mounter/mounter-fs.h"
+#include "mounter/mounter-progress.h"
+#include "qztp/qztp-transport.h"
+
+class CQzspMounterFileSystem;
+
+// One running remote command, registered for hang detection from its
+// construction to its destruction.
+class CMacInCommandTimeout {
+ public:
+  CMacInCommandTimeout(CQzspMounterFileSystem* pMounter, const char* pszWords,
+                       const TAV::CStringT<char>& sPath);
+  ~CMacInCommandTimeout();
+  CMacInCommandTimeout(const CMacInCommandTimeout&) = delete;
+  CMacInCommandTimeout& operator=(const CMacInCommandTimeout&) = delete;
+
+  // Seconds since the start.
+  uint32_t TimeElapsed() const;
+  void Reset();
+  // The URL line, then one line per command: words, blank, path (a path of
+  // 101 characters or more is shortened around " ... ").
+  static TAV::CStringT<char> TimeoutDescription(const TAV::CStringT<char>& sUrl,
+                                                const TAV::CTavArray<CMacInCommandTimeout*>& list);
+
+  TAV::CStringT<char> m_words, m_path;
+  uint32_t m_start;  // seconds (tick / 1000)
+
+ private:
+  CQzspMounterFileSystem* m_pMounter;
+};
+
+// One open file of a worker thread.
+struct SQzspFileHandle {
+  TAV::CStringT<char> m_path;  // as the driver names it
+  int m_openMode = 0;          // the `QzFileSys::OpenFile` mode
+  uint64_t m_nDescr = ~0ULL;   // the descriptor on `m_pFS`
+  QzFileSys* m_pFS = nullptr;  // the front it is open on; null while asleep
+  TavThreadId m_thread;        // the worker that opened it
+  bool m_bDeleteOnClose = false;
+  bool m_bAsleep = false;
+  uint32_t m_nErrors = 0;      // consecutive failures
+  uint32_t m_lastUseTick = 0;  // milliseconds
+};
+
+class CQzspMounterFileSystem : public CMounterFileSystem,
+                               public CCacheFileSysConnect,
+                               public CNotifyChanges,
+                               public CRefSession {
+ public:
+  CQzspMounterFileSystem();
+  ~CQzspMounterFileSystem() override;
+
+  // --- set-up, mount, unmount (qzsp-mounter-fs.cpp) ----------------------
+
+  // Before every mount: the connection, the comment and postfix of the
+  // mounted name, the cache root (empty: `defaultCachePath`), quota and
+  // speed. The read-only and letters flags are kept for the mount point.
+  void init(const QzConnectInfo& conn, const CStr& sComment, const CStr& sCachePath,
+            int64_t nCacheQuota, int64_t nCacheSpeed, const CStr& sVolumeIconPath,
+            const CStr& sNamePostfix, bool bReadOnly, bool bMountSmbLetters);
+  // Mounts on this folder instead of "~/Zemo/<mounted name>".
+  void setMountFolder(const CStr& sPath) { m_sMountFolder = sPath; }
+  // Starts the mount thread; false with the reason when it cannot start.
+  bool mount(CStr& sErr);
+  // Waits (at most `nSeconds`) until the volume answered INIT or the mount
+  // thread ended; true when mounted. `sErr` holds the mount's failure.
+  bool waitMounted(int nSeconds, CStr& sErr);
+  // The mount's outcome once the mount thread ended.
+  bool mountThreadDone() const { return m_bMountThreadDone; }
+  const CStr& lastError() const { return m_sLastError; }
+  // Unmounts, lets the request loop end (the files still open are closed,
+  // which sends their data) and waits for the mount thread; then stops
+  // what is left.
+  void unmountAndWait(bool bFlag, const CStr& sReason);
+  // Stops everything at once (no flush).
+  void cleanupDrive();
+  CStr cachePath() const;
+  static CStr defaultCachePath();
+  bool isComputer(const CStr& sUrl) const;
+  int priorityWithPid(uint32_t pid);
+  const CStr& computerName() const { return m_computerName; }
+  const CStr& mountFolder() const { return m_sMountFolder; }
+  MacZemoProgress& progress() { return m_progress; }
+
+  // --- base slots ----------------------------------------------------------
+  bool init(fuse_in_header* pReq, const char* pBody, TavTermErr& err, CStr& sErr) override;
+  bool formatAndReportCriticalError(TavTermErr& err, CStr& sErr) override;
+  void destroyThread() override;
+  bool makeMountPoint(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  void mounted(const CStr& sMountPath, const CStr& sVolumeName, bool bAlias) override;
+  bool run(const CStr& sMountPath, const CStr& sVolumeName, TavTermErr& err, CStr& sErr) override;
+  void softUnmount(bool bForce, const CStr& sReason) override;
+  void setCacheDataOnlyThread(int nThread) override { m_cacheDataOnlyThreadId = nThread; }
+
+  // qzsp-mounter-files.cpp
+  int closeFile(uint32_t pid, void* handle, CStr& sErr) override;
+  int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) override;
+  int readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
+               uint32_t& nRead, CStr& sErr) override;
+  int writeFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset, const char* pData,
+                uint32_t& nWritten, CStr& sErr) override;
+  int createFile(uint32_t pid, const CStr& sPath, CStr& sErr) override;
+  int numberOfOpenedFiles(TavThreadId threadId) override;
+  TavThreadId fileThread(const CStr& sPath) override;
+  int flush(uint32_t pid, const CStr& sPath, void* handle, CStr& sErr) override;
+  // The open mode for Linux open flags; -EOPNOTSUPP for flags that cannot
+  // be served.
+  static int UnixToQzFileOps(int nFlags, int& nMode);
+
+  // qzsp-mounter-names.cpp
+  int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) override;
+  int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st, unsigned& nValid,
+                  CStr& sErr) override;
+  int volumeInfo(uint32_t pid, const CStr& sPath, struct statvfs& st, CStr& sErr) override;
+  int access(uint32_t pid, const CStr& sPath, int nMask, uint32_t uid, uint32_t gid,
+             CStr& sErr) override;
+  int fillDir(uint32_t pid, uint64_t nInode, const CStr& sPath, CStr& sListing,
+              CStr& sErr) override;
+  int readLink(uint32_t pid, const CStr& sPath, CStr& sTarget, CStr& sErr) override;
+  int renameNode(uint32_t pid, const CStr& sFrom, const CStr& sTo, CStr& sErr) override;
+  int createFolder(uint32_t pid, const CStr& sPath, CStr& sErr) override;
+  int removeNode(uint32_t pid, const CStr& sPath, CStr& sErr) override;
+  int removeFolder(uint32_t pid, const CStr& sPath, CStr& sErr) override;
+  int createLink(uint32_t pid, const CStr& sLinkPath, const CStr& sTarget, CStr& sErr) override;
+  int listXAttr(uint32_t pid, const CStr& sPath, TAV::CTavArray<CStr>& names, CStr& sErr) override;
+  int getXAttr(uint32_t pid, const CStr& sPath, const CStr& sName, CStr& sValue,
+               CStr& sErr) override;
+  int setXAttr(uint32_t pid, const CStr& sPath, const CStr& sName, const char* pValue, int nSize,
+               CStr& sErr) override;
+  int removeXAttr(uint32_t pid, const CStr& sPath, const CStr& sName, CStr& sErr) override;
+
+  // qzsp-mounter-hang.cpp
+  void noActivity() override;
+  void threadNoActivity() override;
+  bool timer(bool bFinal) override;
+  // False when a command hung (the volume is then unmounted).
+  bool checkHangs(bool bFinal);
+  void forceSleepMountPoint();
+  bool isWorking();
+  void setNotWorking();
+
+  // --- per-thread file systems (qzsp-mounter-threads.cpp) ----------------
+  // The calling thread's front: 0, or the negative errno of the failure.
+  int fileSystem(CCacheFileSys*& pFs, TavTermErr& err, CStr& sErr);
+  QzFileSys* fileSystemClone(TavTermErr& err, CStr& sErr) override;
+  void changed(const CStr&, int) override {}
+  bool NewCloneSession(QztpTransport* pTransport, QmArrangeConnectComputer& arrange,
+                       TavTermErr& err, CStr& sErr) override;
+  void AnnounceReconnect(QztpTransport* pTransport, bool bStarting) override;
+  bool isReference(QztpTransport* pTransport) override;
+
+  uint32_t m_hangLimit = 180;  // seconds after which a command counts as hung
+
+ private:
+  friend class CMacInCommandTimeout;
+  // An operation's answer: 0 on success (activity noted), 1 for a refusal
+  // of the cache-only front (run it on a worker), else the errno.
+  int finish(bool bOk, const TavTermErr& err, const CStr& sWhy, const char* pszWords,
+             const CStr& sPath, bool bReportNotFound, CStr& sErr);
+  void mountThread();
+  bool prepare(CStr& sMountPath, CStr& sName, TavTermErr& err, CStr& sErr);
+  bool connectReference(const QzFolderCoords& coords, TavTermErr& err, CStr& sErr);
+  void fillRootRecords(CCacheFileSys& probe, const CFileInfo& root);
+  bool chooseMountFolder(const CStr& sName, CStr& sPath, TavTermErr& err, CStr& sErr);
+  void dropThreadStacks();
+  // The user (group) id of an item's owner text "user:group": a known name,
+  // else a decimal number, else the mounting user's (group's) id.
+  uint32_t fileOwner(const CStr& sOwner);
+  uint32_t fileGroup(const CStr& sOwner);
+  uint32_t ownerId(const CStr& sName, bool bGroup);
+  bool setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st, unsigned nValid,
+                TavTermErr& err, CStr& sWhy);
+  // qzsp-mounter-files.cpp
+  int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
+  bool isFileOpened(const CStr& sPath);
+  void setHandlesSettings(const CStr& sPath, const CStr& sNewPath, bool bDelete);
+  void sleepFiles();
+  void sleepMountPoint();
+  void checkCleanupStatus();
+
+  QzAutoCriticalSection m_cs{"CQzspMounterFileSystem"};
+  QzAutoCriticalSection m_refCs{"CQzspMounterFileSystemRef"};
+  QzAutoCriticalSection m_inCommandCs{"CQzspMounterFileSystemInCommand"};
+  QzConnectInfo m_connInfo;
+  CStr m_comment, m_namePostfix, m_volumeIconPath, m_cachePath, m_computerName;
+  CStr m_sMountFolder;  // chosen or given mount folder
+  CStr m_sLastError;
+  CCacheFileSysData m_cacheData;
+  CQztpDiagnose m_diagnose;
+  MacZemoProgress m_progress;
+  QzspFileSys m_refFS;
+  std::map<int64_t, std::unique_ptr<QzFileSys>> m_qztpFileSys;
+  std::map<int64_t, std::unique_ptr<CCacheFileSys>> m_cacheFileSys;
+  std::map<uint64_t, SQzspFileHandle*> m_fileHandles;  // by descriptor; owned
+  uint64_t m_nextDescr = 1;
+  uint64_t m_cacheQuota = 0, m_cacheSpeed = ~0ULL;
+  bool m_bComputerRoot = false, m_bFirstLevelProtected = false, m_bUnixPermissions = false;
+  bool m_bReadOnly = false;
+  bool m_bSoftUnmountStarted = false, m_bUnmountStarted = false, m_readyToRemove = false;
+  std::atomic<bool> m_working{false};
+  std::atomic<bool> m_bMountThreadDone{false};
+  std::atomic<bool> m_bInitSeen{false};
+  std::thread m_mountThread;
+  std::mutex m_waitLock;  // with `m_waitCv`: INIT seen or the mount thread ended
+  std::condition_variable m_waitCv;
+  bool m_bReconnecting = false;
+  std::map<CMacInCommandTimeout*, bool> m_in_commands;
+  uint32_t m_lastCommandTime = ~0U;
+  bool m_bHang = false;
+  uint32_t m_lastActivityTick = 0;
+  int64_t m_cacheDataOnlyThreadId = 0;
+  std::atomic<int> m_nCommandsInProgress{0};
+  TAV::CTavMap<uint32_t, int> m_lowPriorityPids;
+  std::map<std::string, uint32_t> m_userIds, m_groupIds;  // resolved owner names, under `m_cs`
+};

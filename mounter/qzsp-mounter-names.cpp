@@ -1,0 +1,413 @@
+// qzsp-mounter-names.cpp: attributes, folders, names, links, the volume's
+// figures and extended attributes of the remote-computer mounter; every
+// operation runs on the calling thread's cache front with the path
+// translated, and a refusal of the request thread's cache-only front
+// answers 1 (run on a worker).
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "filesys/qz-ext-attr-map.h"
+#include "mounter/mounter-names.h"
+#include "mounter/qzsp-mounter-fs.h"
+
+using CStr = CMounterFileSystem::CStr;
+
+namespace {
+
+// The inode number of a listed item whose number is not known.
+constexpr uint64_t kUnknownIno = 0xffffffff;
+
+// Only "user." attributes are kept; the file systems name them without it.
+bool UserName(const CStr& sName, CStr& sBare) {
+  if (strncmp(sName.GetRawString(), "user.", 5) != 0 || sName.GetLength() == 5) return false;
+  sBare = sName.Mid(5, sName.GetLength() - 5);
+  return true;
+}
+
+// The id of a user (group) name in the system's database; false when the
+// name is unknown there.
+bool LookupId(const std::string& sName, bool bGroup, uint32_t& nId) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    int n;
+    if (bGroup) {
+      struct group gr, *p = nullptr;
+      n = getgrnam_r(sName.c_str(), &gr, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) nId = p->gr_gid;
+      if (n == 0) return p != nullptr;
+    } else {
+      struct passwd pw, *p = nullptr;
+      n = getpwnam_r(sName.c_str(), &pw, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) nId = p->pw_uid;
+      if (n == 0) return p != nullptr;
+    }
+    if (n != ERANGE) return false;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The name of a user (group) id, or the id in decimal.
+std::string NameOfId(uint32_t nId, bool bGroup) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    int n;
+    if (bGroup) {
+      struct group gr, *p = nullptr;
+      n = getgrgid_r(nId, &gr, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) return p->gr_name;
+    } else {
+      struct passwd pw, *p = nullptr;
+      n = getpwuid_r(nId, &pw, buf.data(), buf.size(), &p);
+      if (n == 0 && p != nullptr) return p->pw_name;
+    }
+    if (n != ERANGE) return std::to_string(nId);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace
+
+uint32_t CQzspMounterFileSystem::ownerId(const CStr& sName, bool bGroup) {
+  const uint32_t nDefault = bGroup ? m_gid : m_uid;
+  if (sName.IsEmpty()) return nDefault;
+  const std::string s(sName.GetRawString());
+  auto& cache = bGroup ? m_groupIds : m_userIds;
+  QzCritSecLock lock(m_cs, "ownerId");
+  auto it = cache.find(s);
+  if (it != cache.end()) return it->second;
+  uint32_t nId = nDefault;
+  if (!LookupId(s, bGroup, nId) && s.find_first_not_of("0123456789") == std::string::npos &&
+      s.size() < 10)
+    nId = static_cast<uint32_t>(std::stoul(s));
+  cache[s] = nId;
+  return nId;
+}
+
+uint32_t CQzspMounterFileSystem::fileOwner(const CStr& sOwner) {
+  int n = sOwner.Find(':');
+  return ownerId(n < 0 ? sOwner : sOwner.Left(n), false);
+}
+
+uint32_t CQzspMounterFileSystem::fileGroup(const CStr& sOwner) {
+  int n = sOwner.Find(':');
+  return ownerId(n < 0 ? CStr() : sOwner.Mid(n + 1), true);
+}
+
+// One frame for the name operations: the thread's front and the command
+// registration; `OP` is the call on `pFs` with the translated path.
+#define ZM_REMOTE_OP(words, path, notFound, OP)                   \
+  TavTermErr err;                                                 \
+  CStr sWhy;                                                      \
+  CCacheFileSys* pFs = nullptr;                                   \
+  if (int nFs = fileSystem(pFs, err, sErr); nFs != 0) return nFs; \
+  ++m_nCommandsInProgress;                                        \
+  bool bOk;                                                       \
+  {                                                               \
+    CMacInCommandTimeout timeout(this, words, path);              \
+    bOk = (OP);                                                   \
+  }                                                               \
+  --m_nCommandsInProgress;                                        \
+  return finish(bOk, err, sWhy, words, path, notFound, sErr)
+
+int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& st, CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFileInfo info;
+  const CStr sRemote = ZmTransPath(sPath);
+  bool bOk;
+  CStr sTarget;
+  {
+    CMacInCommandTimeout timeout(this, "get info", sPath);
+    bOk = pFs->GetInfo(sRemote, info, err, sWhy);
+    bool bDir = false;
+    if (bOk && info.IsLink()) bOk = pFs->GetLinkInfo(sRemote, sTarget, bDir, err, sWhy);
+  }
+  if (!bOk) return finish(false, err, sWhy, "get info", sPath, false, sErr);
+  if (info.dwBitAttrs & QzAttr_Disregard) return -ENOENT;  // left alone: not shown
+  memset(&st, 0, sizeof st);
+  uint32_t nPerm = (info.dwBitAttrs & QzAttr_UnixBits) ? (info.dwBitAttrs & 07777)
+                                                       : QzAttrTavToUnix(info.dwBitAttrs);
+  if (info.IsLink()) {
+    st.st_mode = S_IFLNK | 0777;
+    st.st_size = sTarget.GetLength();
+  } else if (info.IsFolderNotLink()) {
+    // A folder that can be read can be entered.
+    if (nPerm == 0) nPerm = m_folderMode;
+    st.st_mode = S_IFDIR | nPerm | ((nPerm & 0444) >> 2);
+    st.st_nlink = 2;
+  } else {
+    st.st_mode = S_IFREG | (nPerm ? nPerm : m_fileMode);
+    st.st_size = info.size < 0 ? 0 : info.size;
+  }
+  if (st.st_nlink == 0) st.st_nlink = 1;
+  st.st_uid = fileOwner(info.sOwner);
+  st.st_gid = fileGroup(info.sOwner);
+  st.st_blksize = 32768;
+  st.st_blocks = (st.st_size + 511) / 512;
+  st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec = info.tMod_s;
+  return finish(true, err, sWhy, "get info", sPath, false, sErr);
+}
+
+int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handle, struct stat& st,
+                                        unsigned& nValid, CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  const CStr sRemote = ZmTransPath(sPath);
+  CMacInCommandTimeout timeout(this, "set attributes", sPath);
+  bool bOk = true;
+  if ((nValid & FATTR_MODE) && m_bUnixPermissions)
+    bOk = pFs->SetAttributes(sRemote, QzAttr_UnixBits | (st.st_mode & 07777), err, sWhy);
+  if (bOk && (nValid & FATTR_SIZE)) {
+    auto* h = static_cast<SQzspFileHandle*>(handle);
+    if (h != nullptr && !h->m_bAsleep && h->m_pFS == pFs) {
+      // The cache keeps a longer length of an open file only locally (it
+      // never sends it): the remote file is extended by name as well.
+      CFileInfo info;
+      bool bGrows = pFs->GetInfo(sRemote, info, err, sWhy) && st.st_size > info.size;
+      bOk = pFs->SetFileLength(h->m_nDescr, static_cast<uint64_t>(st.st_size), err, sWhy);
+      if (bOk && bGrows)
+        bOk = pFs->SetFileLengthByName(sRemote, static_cast<uint64_t>(st.st_size), 0, err, sWhy);
+    } else
+      bOk = pFs->SetFileLengthByName(sRemote, static_cast<uint64_t>(st.st_size), 0, err, sWhy);
+  }
+  if (bOk && (nValid & FATTR_MTIME)) {
+    CFileInfo info;
+    bOk = pFs->GetInfo(sRemote, info, err, sWhy);
+    uint32_t t = static_cast<uint32_t>(st.st_mtim.tv_sec);
+    if (bOk)
+      bOk = info.IsFolderNotLink() ? pFs->SetFolderModTime(sRemote, t, 0, err, sWhy)
+                                   : pFs->SetFileModTime(sRemote, t, 0, err, sWhy);
+  }
+  if (bOk && (nValid & (FATTR_UID | FATTR_GID))) bOk = setOwner(pFs, sPath, st, nValid, err, sWhy);
+  nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
+  return finish(bOk, err, sWhy, "set attributes", sPath, false, sErr);
+}
+
+// A refused owner change leaves the other changes made; it is logged and
+// tolerated (the protocol has no owner verb on every server).
+bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st,
+                                      unsigned nValid, TavTermErr& err, CStr& sWhy) {
+  const CStr sRemote = ZmTransPath(sPath);
+  CFileInfo info;
+  if (!pFs->GetInfo(sRemote, info, err, sWhy)) return false;
+  uint32_t nUid = (nValid & FATTR_UID) ? st.st_uid : fileOwner(info.sOwner);
+  uint32_t nGid = (nValid & FATTR_GID) ? st.st_gid : fileGroup(info.sOwner);
+  CStr sOwner = CStr(NameOfId(nUid, false).c_str()) + ":" + NameOfId(nGid, true).c_str();
+  TavTermErr errOwner;
+  CStr sOwnerWhy;
+  if (!pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy))
+    m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
+  return true;
+}
+
+int CQzspMounterFileSystem::volumeInfo(uint32_t, const CStr& sPath, struct statvfs& st,
+                                       CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  int64_t nFree = 0, nTotal = 0, nAvail = 0;
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "volume info", sPath);
+    bOk = pFs->GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
+  }
+  if (!bOk) return finish(false, err, sWhy, "volume info", sPath, false, sErr);
+  if (nTotal <= 0) nTotal = nFree = nAvail = 0x53900000;
+  memset(&st, 0, sizeof st);
+  st.f_bsize = st.f_frsize = 4096;
+  st.f_blocks = static_cast<fsblkcnt_t>(nTotal / 4096);
+  st.f_bfree = static_cast<fsblkcnt_t>(nFree / 4096);
+  st.f_bavail = static_cast<fsblkcnt_t>(nAvail / 4096);
+  st.f_namemax = 255;
+  return finish(true, err, sWhy, "volume info", sPath, false, sErr);
+}
+
+int CQzspMounterFileSystem::access(uint32_t pid, const CStr& sPath, int, uint32_t, uint32_t,
+                                   CStr& sErr) {
+  struct stat st;
+  return statPath(pid, sPath, st, sErr);  // the kernel checks the bits (default_permissions)
+}
+
+int CQzspMounterFileSystem::fillDir(uint32_t, uint64_t nInode, const CStr& sPath, CStr& sListing,
+                                    CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  TAV::CTavList<CFileInfo> list;
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "list folder", sPath);
+    bOk = pFs->ListDir(ZmTransPath(sPath), false, list, err, sWhy);
+  }
+  if (!bOk) return finish(false, err, sWhy, "list folder", sPath, false, sErr);
+  sListing.Empty();
+  appendDirEntry(sListing, nInode, ".", S_IFDIR);
+  appendDirEntry(sListing, kUnknownIno, "..", S_IFDIR);
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& info = list.GetNext(pos);
+    uint32_t nMode = info.IsLink() ? S_IFLNK : info.IsFolderNotLink() ? S_IFDIR : S_IFREG;
+    appendDirEntry(sListing, kUnknownIno, info.sNameA, nMode);
+  }
+  return finish(true, err, sWhy, "list folder", sPath, false, sErr);
+}
+
+int CQzspMounterFileSystem::readLink(uint32_t, const CStr& sPath, CStr& sTarget, CStr& sErr) {
+  bool bDir = false;
+  ZM_REMOTE_OP("read link", sPath, true,
+               pFs->GetLinkInfo(ZmTransPath(sPath), sTarget, bDir, err, sWhy));
+}
+
+// The file system's own rename replaces an existing item in one step; an
+// open file keeps its handles, which follow it to the new name.
+int CQzspMounterFileSystem::renameNode(uint32_t, const CStr& sFrom, const CStr& sTo, CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  const CStr sSrc = ZmTransPath(sFrom), sDst = ZmTransPath(sTo);
+  CMacInCommandTimeout timeout(this, "move", sFrom);
+  CFileInfo info;
+  bool bOk = pFs->GetInfo(sSrc, info, err, sWhy);
+  if (bOk && info.IsFolderNotLink()) {
+    bOk = pFs->MoveFolder(sSrc, sDst, err, sWhy);
+  } else if (bOk) {
+    bOk = isFileOpened(sFrom) ? pFs->MoveOpenedFile(sSrc, sDst, err, sWhy)
+                              : pFs->MoveFile(sSrc, sDst, err, sWhy);
+    if (bOk) setHandlesSettings(sFrom, sTo, false);
+  }
+  return finish(bOk, err, sWhy, "move", sFrom, true, sErr);
+}
+
+int CQzspMounterFileSystem::createFolder(uint32_t, const CStr& sPath, CStr& sErr) {
+  ZM_REMOTE_OP("create folder", sPath, true, pFs->MakeFolder(ZmTransPath(sPath), err, sWhy));
+}
+
+// A file still open is moved to a temporary name and deleted when its
+// last handle closes, so that its readers keep working.
+int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  const CStr sRemote = ZmTransPath(sPath);
+  CMacInCommandTimeout timeout(this, "delete", sPath);
+  CFileInfo info;
+  bool bOk = pFs->GetInfo(sRemote, info, err, sWhy);
+  if (bOk && info.IsLink()) {
+    bOk = pFs->DeleteLink(sRemote, err, sWhy);
+  } else if (bOk && isFileOpened(sPath)) {
+    CStr sTemp;
+    sTemp.Format("%s.tmp%i", sPath.GetRawString(), static_cast<int>(random() % 65535));
+    bOk = pFs->MoveOpenedFile(sRemote, ZmTransPath(sTemp), err, sWhy);
+    if (bOk)
+      setHandlesSettings(sPath, sTemp, true);
+    else
+      sWhy = "cannot delete opened file (move): " + sWhy;
+  } else if (bOk) {
+    bOk = pFs->DeleteFile(sRemote, err, sWhy);
+  }
+  return finish(bOk, err, sWhy, "delete", sPath, true, sErr);
+}
+
+int CQzspMounterFileSystem::removeFolder(uint32_t, const CStr& sPath, CStr& sErr) {
+  ZM_REMOTE_OP("delete folder", sPath, true, pFs->DeleteFolder(ZmTransPath(sPath), err, sWhy));
+}
+
+int CQzspMounterFileSystem::createLink(uint32_t, const CStr& sLinkPath, const CStr& sTarget,
+                                       CStr& sErr) {
+  ZM_REMOTE_OP("create link", sLinkPath, true,
+               pFs->CreateLink(ZmTransPath(sLinkPath), sTarget, err, sWhy));
+}
+
+int CQzspMounterFileSystem::listXAttr(uint32_t, const CStr& sPath, TAV::CTavArray<CStr>& names,
+                                      CStr& sErr) {
+  CMapCStringAtoCTavBlob attrs;
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "list attributes", sPath);
+    bOk = pFs->GetExtendedAttrs(ZmTransPath(sPath), attrs, err, sWhy);
+  }
+  if (bOk)
+    for (__POSITION* pos = attrs.GetHeadPosition(); pos != nullptr;)
+      names.Add(CStr("user.") + attrs.GetNext(pos)->m_key);
+  return finish(bOk, err, sWhy, "list attributes", sPath, false, sErr);
+}
+
+int CQzspMounterFileSystem::getXAttr(uint32_t, const CStr& sPath, const CStr& sName, CStr& sValue,
+                                     CStr& sErr) {
+  CStr sBare;
+  if (!UserName(sName, sBare)) return -ENODATA;
+  CMapCStringAtoCTavBlob attrs;
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  bool bOk;
+  {
+    CMacInCommandTimeout timeout(this, "get attribute", sPath);
+    bOk = pFs->GetExtendedAttrs(ZmTransPath(sPath), attrs, err, sWhy);
+  }
+  if (!bOk) return finish(false, err, sWhy, "get attribute", sPath, false, sErr);
+  const CTavBlob* pBlob = attrs.Lookup(sBare);
+  if (pBlob == nullptr) return -ENODATA;
+  sValue.SetString(reinterpret_cast<const char*>(pBlob->GetData()),
+                   static_cast<int>(pBlob->GetLength()));
+  return finish(true, err, sWhy, "get attribute", sPath, false, sErr);
+}
+
+int CQzspMounterFileSystem::setXAttr(uint32_t, const CStr& sPath, const CStr& sName,
+                                     const char* pValue, int nSize, CStr& sErr) {
+  CStr sBare;
+  if (!UserName(sName, sBare)) return -EOPNOTSUPP;
+  CMapCStringAtoCTavBlob attrs;
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  const CStr sRemote = ZmTransPath(sPath);
+  CMacInCommandTimeout timeout(this, "set attribute", sPath);
+  bool bOk = pFs->GetExtendedAttrs(sRemote, attrs, err, sWhy);
+  if (bOk) {
+    attrs.SetAt(sBare, CTavBlob(pValue, static_cast<size_t>(nSize)));
+    bOk = pFs->SetExtendedAttrs(sRemote, attrs, err, sWhy);
+  }
+  return finish(bOk, err, sWhy, "set attribute", sPath, false, sErr);
+}
+
+int CQzspMounterFileSystem::removeXAttr(uint32_t, const CStr& sPath, const CStr& sName,
+                                        CStr& sErr) {
+  CStr sBare;
+  if (!UserName(sName, sBare)) return -ENODATA;
+  CMapCStringAtoCTavBlob attrs, kept;
+  TavTermErr err;
+  CStr sWhy;
+  CCacheFileSys* pFs = nullptr;
+  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  const CStr sRemote = ZmTransPath(sPath);
+  CMacInCommandTimeout timeout(this, "remove attribute", sPath);
+  bool bOk = pFs->GetExtendedAttrs(sRemote, attrs, err, sWhy);
+  if (bOk && attrs.Lookup(sBare) == nullptr) return -ENODATA;
+  if (bOk) {
+    for (__POSITION* pos = attrs.GetHeadPosition(); pos != nullptr;) {
+      const auto* p = attrs.GetNext(pos);
+      if (p->m_key != sBare) kept.SetAt(p->m_key, p->m_value);
+    }
+    bOk = pFs->SetExtendedAttrs(sRemote, kept, err, sWhy);
+  }
+  return finish(bOk, err, sWhy, "remove attribute", sPath, false, sErr);
+}

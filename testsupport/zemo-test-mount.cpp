@@ -1,0 +1,121 @@
+// zemo-test-mount.cpp: a tool for tests and benchmarks (not installed)
+// that mounts a remote computer through the remote-computer mounter.
+//
+//   ZEMO_MOUNT_PASSWORD=pw zemo-test-mount [--cacert FILE] [--cache DIR]
+//       qztps://127.0.0.1:PORT/ USER [MOUNT-FOLDER]
+//
+// Without a folder the volume is mounted on "~/Zemo/<mounted name>" (with
+// -1 to -9 appended when that name is taken).
+// The password comes from the environment variable ZEMO_MOUNT_PASSWORD,
+// or else from the first line of standard input; never from the command
+// line. With --cacert the TLS clients also trust that certificate (the
+// test server's own). Prints "mounted <folder>" once the kernel answered
+// the mount, and stays until SIGTERM or SIGINT: then every open file is
+// flushed to the server, the volume is unmounted and the tool exits 0.
+// Log lines go to standard error (failures only; all of them with
+// ZEMO_MOUNT_VERBOSE set). A failed mount prints "mount failed: <reason>" and exits 1.
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "mounter/qzsp-mounter-fs.h"
+#include "portable/net/tav-cert-check.h"
+#include "portable/net/tav-tls-lib.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+bool TrustCertificate(const char* pszFile, std::string& sWhy) {
+  SSL_CTX* pCtx = nullptr;
+  TavTermErr err;
+  CStr sErr;
+  X509* pCert = nullptr;
+  if (!OpenSSL_Init_V23_global(pCtx, nullptr, err, sErr) ||
+      !OpenSSL_Load_Certificate(pszFile, TavCertFile_PEM, pCert, err, sErr)) {
+    sWhy = sErr.GetRawString();
+    return false;
+  }
+  X509_STORE_add_cert(SSL_CTX_get_cert_store(pCtx), pCert);
+  X509_free(pCert);
+  return true;
+}
+
+int Usage() {
+  fprintf(stderr,
+          "usage: zemo-test-mount [--cacert FILE] [--cache DIR] URL USER [MOUNT-FOLDER]\n"
+          "(password in ZEMO_MOUNT_PASSWORD or on standard input)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string sCaCert, sCache;
+  int i = 1;
+  for (; i + 1 < argc && strncmp(argv[i], "--", 2) == 0; i += 2) {
+    if (strcmp(argv[i], "--cacert") == 0)
+      sCaCert = argv[i + 1];
+    else if (strcmp(argv[i], "--cache") == 0)
+      sCache = argv[i + 1];
+    else
+      return Usage();
+  }
+  if (argc - i != 3 && argc - i != 2) return Usage();
+  std::string sPassword;
+  if (const char* p = getenv("ZEMO_MOUNT_PASSWORD"); p != nullptr) {
+    sPassword = p;
+    unsetenv("ZEMO_MOUNT_PASSWORD");
+  } else if (!std::getline(std::cin, sPassword)) {
+    fprintf(stderr, "no password on standard input\n");
+    return 2;
+  }
+  std::string sWhy;
+  if (!sCaCert.empty() && !TrustCertificate(sCaCert.c_str(), sWhy)) {
+    fprintf(stderr, "cannot trust %s: %s\n", sCaCert.c_str(), sWhy.c_str());
+    return 2;
+  }
+  // The signals are taken by sigwait below; every thread inherits the mask.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  QzConnectInfo conn;
+  conn.m_sUrlA = argv[i];
+  conn.m_sUserIdA = argv[i + 1];
+  conn.SetPwd(sPassword.c_str());
+  sPassword.assign(sPassword.size(), '\0');
+  CQzspMounterFileSystem fs;
+  // Failures only, unless ZEMO_MOUNT_VERBOSE asks for the protocol's lines.
+  fs.progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
+  fs.init(conn, "", sCache.c_str(), 0, -1, "", "", false, false);
+  if (argc - i == 3) fs.setMountFolder(argv[i + 2]);
+  CStr sErr;
+  if (!fs.mount(sErr) || !fs.waitMounted(120, sErr)) {
+    printf("mount failed: %s\n", sErr.GetRawString());
+    fflush(stdout);
+    fs.unmountAndWait(true, "mount failed");
+    return 1;
+  }
+  printf("mounted %s\n", fs.mountFolder().GetRawString());
+  fflush(stdout);
+  // Ends on a signal, or when the volume went away by itself.
+  for (;;) {
+    timespec t{1, 0};
+    int nSig = sigtimedwait(&set, nullptr, &t);
+    if (nSig == SIGTERM || nSig == SIGINT || fs.mountThreadDone()) break;
+  }
+  const bool bByItself = fs.mountThreadDone();
+  fs.unmountAndWait(true, "zemo-test-mount stopped");
+  printf("unmounted\n");
+  fflush(stdout);
+  return bByItself && !fs.lastError().IsEmpty() ? 1 : 0;
+}
