@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filesys/qz-ext-attr-map.h"
+#include "portable/files/tav-ext-attr-map.h"
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
 
