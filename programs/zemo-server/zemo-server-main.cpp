@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
   g_pQzServerProcessManageRequest = &ZmProcessManageRequest;
   QzServerAppendToLogFmt(2, "Settings Folder: %s", g_server.ProfileFolder.GetRawString());
   ZmSetResourcesFolder(ZmSystemDataFolder());
+  {
+    TavTermErr err;
+    CStr sErr;
+    ZmCleanServerTempFiles(g_server.ProfileFolder, err, sErr);  // not reported
+  }
   ZmOptResult r = ZmReadOptions(args, opt);
   if (r == ZmOptResult::kExit) return opt.nExitCode;
   ZmSetConsoleEcho(!opt.bService);

@@ -1,4 +1,5 @@
-// zm-server-trace.cpp: the trace file and standard output as trace sinks.
+// zm-server-trace.cpp: the trace file and standard output as trace sinks;
+// the clean-up of old temporary files.
 #include "programs/zemo-server/zm-server-trace.h"
 
 #include <sys/stat.h>
@@ -9,6 +10,9 @@
 #include <ctime>
 
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-log-cleanup.h"
+#include "portable/files/tav-temp-path.h"
+#include "portable/sys/tav-log.h"
 #include "portable/sys/tav-trace.h"
 
 using CStr = TAV::CStringT<char>;
@@ -48,3 +52,13 @@ CStr ZmSetupServerTrace(const CStr& sProfileFolder) {
 }
 
 void ZmSetTraceToStdOut(bool bOn) { g_bTraceToStdOut.store(bOn); }
+
+bool ZmCleanServerTempFiles(const CStr& sProfileFolder, TavTermErr& err, CStr& sErr) {
+  CStr sFolder;
+  if (!QzGetTempFolderPath(sProfileFolder, sFolder, err, sErr)) return false;
+  TAV::CTavList<CStr> deleted;
+  QzCleanUpTempFiles(sFolder, 2, deleted);
+  for (__POSITION* pos = deleted.GetHeadPosition(); pos;)
+    g_lf.WriteDateLogFmtA("Delete temp file %s\n", deleted.GetNext(pos).GetRawString());
+  return true;
+}

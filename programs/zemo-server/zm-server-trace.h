@@ -1,6 +1,7 @@
 // zm-server-trace.h: the daemon's trace output: the trace file
 // "zemo_server_trace.log" in the profile folder, and with "/trace" also
-// standard output.
+// standard output; and the start-up clean-up of the daemon's old temporary
+// files.
 //
 // The trace sink of portable/sys/tav-trace.h shows nothing by itself; the
 // daemon installs its observers so that every finished trace line is
@@ -11,6 +12,7 @@
 // Thread-safety: set up once at start-up; the sink serialises the lines.
 #pragma once
 
+#include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
 
 // Prepares "<profile>/zemo_server_trace.log" (removed when older than one
@@ -19,3 +21,11 @@
 TAV::CStringT<char> ZmSetupServerTrace(const TAV::CStringT<char>& sProfileFolder);
 // Trace lines also go to standard output ("/trace").
 void ZmSetTraceToStdOut(bool bOn);
+
+// Makes the profile folder the process's temporary folder
+// (`QzGetTempFolderPath`) and deletes the program's temporary files there
+// that are older than two days (`QzCleanUpTempFiles`), logging "Delete temp
+// file %s" for each. False (nothing deleted) when the folder cannot be
+// used; the caller does not report it.
+bool ZmCleanServerTempFiles(const TAV::CStringT<char>& sProfileFolder, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
