@@ -1,6 +1,7 @@
 // zemo-server-main.cpp: `main` of the server daemon: prepares the process
-// (identity texts, lock folder, locale, registry file, profile, log and
-// trace), reads the options, runs the one-shot administration options or
+// (identity texts, lock folder and inter-process mutex, locale, registry
+// file, profile, log and trace, temporary-file clean-up), reads the
+// options, runs the one-shot administration options or
 // the service loop, and returns the exit code.
 //
 // Exit codes: 0 help, version, a successful administration option or a
@@ -50,7 +51,7 @@ void SetIdentity() {
 void SetupLockFolder() {
   TavTermErr err;
   CStr sErr;
-  if (!ZmSetupSharedLockFolder(ZmSharedLockFolder(), err, sErr))
+  if (!ZmStartInterProcessLock(ZmSharedLockFolder(), err, sErr))
     QzServerAppendToLogFmt(0, "Cannot setup int: %s", sErr.GetRawString());
 }
 
