@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   if (int nCode = SetupProfile(opt.sProfile)) return nCode;
   CStr sTrace = ZmSetupServerTrace(g_server.ProfileFolder);
   if (args.m_pos < args.m_args.GetCount() && args.m_args[args.m_pos] == "/trace") {
-    ZmSetTraceToStdOut(true);
+    g_bTavTraceToStdOut = true;
     ++args.m_pos;
   }
   TavTraceA("zemo-server: process %d, trace file %s\n", static_cast<int>(getpid()),

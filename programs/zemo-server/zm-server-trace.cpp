@@ -1,11 +1,10 @@
-// zm-server-trace.cpp: the trace file and standard output as trace sinks;
-// the clean-up of old temporary files.
+// zm-server-trace.cpp: the trace file of the profile; the clean-up of old
+// temporary files.
 #include "programs/zemo-server/zm-server-trace.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -18,18 +17,6 @@
 using CStr = TAV::CStringT<char>;
 
 namespace {
-
-std::atomic<bool> g_bTraceToStdOut{false};
-
-void SinkA(const char* pszLine) {
-  TavWriteTraceLogA(pszLine, -1);
-  if (g_bTraceToStdOut.load()) {
-    fputs(pszLine, stdout);
-    fflush(stdout);
-  }
-}
-
-void SinkW(const char16_t* pszLine) { SinkA(GfUnicodeToUtf8(pszLine, -1).GetRawString()); }
 
 // The tracer file's rule: a file whose last change is more than one day
 // old is removed.
@@ -47,11 +34,9 @@ CStr ZmSetupServerTrace(const CStr& sProfileFolder) {
   CStr sPath = sProfileFolder + "/zemo_server_trace.log";
   RemoveIfOld(sPath);
   TavCreateTraceLog(sPath.GetRawString());
-  TavSetTraceSinkHooks(&SinkA, &SinkW);
+  g_bTavTraceToLogFile = true;
   return sPath;
 }
-
-void ZmSetTraceToStdOut(bool bOn) { g_bTraceToStdOut.store(bOn); }
 
 bool ZmCleanServerTempFiles(const CStr& sProfileFolder, TavTermErr& err, CStr& sErr) {
   CStr sFolder;

@@ -4,8 +4,9 @@
 // files.
 //
 // The trace sink of portable/sys/tav-trace.h shows nothing by itself; the
-// daemon installs its observers so that every finished trace line is
-// appended to the trace file and, when asked, printed. A trace file last
+// daemon sets its flags so that every finished trace line is appended to
+// the trace file (`g_bTavTraceToLogFile`) and, with "/trace", printed
+// (`g_bTavTraceToStdOut`). A trace file last
 // written more than a day ago is removed at start, so that it only holds
 // recent runs.
 //
@@ -16,11 +17,9 @@
 #include "portable/core/tav-string.h"
 
 // Prepares "<profile>/zemo_server_trace.log" (removed when older than one
-// day), makes it the trace file and installs the trace output. The file's
-// path.
+// day), makes it the trace file and sends the trace lines there. The
+// file's path.
 TAV::CStringT<char> ZmSetupServerTrace(const TAV::CStringT<char>& sProfileFolder);
-// Trace lines also go to standard output ("/trace").
-void ZmSetTraceToStdOut(bool bOn);
 
 // Makes the profile folder the process's temporary folder
 // (`QzGetTempFolderPath`) and deletes the program's temporary files there
