@@ -16,9 +16,10 @@
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
 
-// Prepares "<profile>/zemo_server_trace.log" (removed when older than one
-// day), makes it the trace file and sends the trace lines there. The
-// file's path.
+// Prepares "<profile>/zemo_server_trace.log" (`QzProcessTracerFile`:
+// removed when older than one day), makes it the trace file and sends the
+// trace lines there. The file's path (empty when the profile folder cannot
+// be used).
 TAV::CStringT<char> ZmSetupServerTrace(const TAV::CStringT<char>& sProfileFolder);
 
 // Makes the profile folder the process's temporary folder
