@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "portable/sys/tav-ipc-lock.h"
+
 using CStr = TAV::CStringT<char>;
 
 namespace {
@@ -48,16 +50,7 @@ CStr ZmSystemDataFolder() {
   return HomeSub("XDG_CONFIG_HOME", "/.config") + "/Zemo";
 }
 
-CStr ZmSharedLockFolder() {
-  if (geteuid() == 0) return "/var/lib/zemo/shared";
-  CStr s = Env("XDG_RUNTIME_DIR");
-  if (!s.IsEmpty()) return s + "/zemo";
-  CStr sTmp = Env("TMPDIR");
-  if (sTmp.IsEmpty()) sTmp = "/tmp";
-  CStr sOut;
-  sOut.Format("%s/zemo-%u", sTmp.GetRawString(), static_cast<unsigned>(geteuid()));
-  return sOut;
-}
+CStr ZmSharedLockFolder() { return TavDefaultInterProcessLockDir(); }
 
 CStr ZmDefaultServerProfileFolder() {
   if (geteuid() == 0) return "/var/lib/zemo/server";
@@ -91,4 +84,13 @@ bool ZmSetupSharedLockFolder(const CStr& sFolder, TavTermErr& err, CStr& sErr) {
     return false;
   }
   return true;
+}
+
+bool ZmStartInterProcessLock(const CStr& sFolder, TavTermErr& err, CStr& sErr) {
+  if (!ZmSetupSharedLockFolder(sFolder, err, sErr)) return false;
+  CStr sMsg;
+  if (TavInterProcessMutexStartUp(sFolder, sMsg)) return true;
+  err = TavTErr_Failure;
+  sErr = "cannot start the inter-process mutex: " + sMsg;
+  return false;
 }

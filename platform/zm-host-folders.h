@@ -23,7 +23,8 @@
 
 // The system data folder (see the file comment); not created.
 TAV::CStringT<char> ZmSystemDataFolder();
-// The inter-process lock folder (see the file comment); not created.
+// The inter-process lock folder (see the file comment): the inter-process
+// mutex's own default (`TavDefaultInterProcessLockDir`); not created.
 TAV::CStringT<char> ZmSharedLockFolder();
 // The default server profile folder (see the file comment); not created.
 TAV::CStringT<char> ZmDefaultServerProfileFolder();
@@ -40,3 +41,10 @@ TAV::CStringT<char> ZmUserCacheFolder();
 bool ZmSetupSharedLockFolder(const TAV::CStringT<char>& sFolder, TavTermErr& err,
                              TAV::CStringT<char>& sErr);
 
+// Sets up `sFolder` as the lock folder (`ZmSetupSharedLockFolder`) and
+// starts the inter-process mutex on it (`TavInterProcessMutexStartUp`). A
+// folder that fails the set-up is never handed to the mutex, whose locks
+// then fail. Failures: those of the set-up; kind 6 and "cannot start the
+// inter-process mutex: " + its message.
+bool ZmStartInterProcessLock(const TAV::CStringT<char>& sFolder, TavTermErr& err,
+                             TAV::CStringT<char>& sErr);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "portable/core/tav-string-util.h"
+#include "portable/sys/tav-os-info.h"
 
 using CStr = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
@@ -38,14 +39,7 @@ CStr ZmResourceFolderOf(const CStr& sExeFolderIn) {
   return CStr();
 }
 
-CStr ZmResourceFolder() {
-  char sz[4096];
-  ssize_t n = readlink("/proc/self/exe", sz, sizeof sz - 1);
-  if (n <= 0) return ZmResourceFolderOf(CStr());
-  CStr sExe(sz, static_cast<int>(n));
-  int nSlash = sExe.ReverseFind('/');
-  return ZmResourceFolderOf(nSlash > 0 ? sExe.Left(nSlash) : CStr("/"));
-}
+CStr ZmResourceFolder() { return ZmResourceFolderOf(QzGetFolderOfExe()); }
 
 bool ZmLoadLanguage(const CStr& sResources, const CStr& sLanguage, TavTermErr& err, CStr& sErr) {
   if (sLanguage.IsEmpty() || sLanguage.CompareNoCase("default") == 0 ||

@@ -184,3 +184,12 @@ CStr ZmGetFlashDriveSerialNumber(const CStr& sPath, CStr& sErr, TavTermErr& err)
   sErr = "no USB serial number for " + sPath;
   return CStr();
 }
+
+bool ZmIsNetworkFsType(const CStr& sType) {
+  static const char* const kTypes[] = {"nfs",   "nfs4",       "cifs",           "smb3",
+                                       "smbfs", "afs",        "ceph",           "glusterfs",
+                                       "davfs", "fuse.sshfs", "fuse.glusterfs", "fuse.rclone"};
+  for (const char* psz : kTypes)
+    if (sType.CompareNoCase(psz) == 0) return true;
+  return false;
+}

@@ -52,3 +52,9 @@ TAV::CStringT<char> getVolumeID(const TAV::CStringT<char>& sPath, TAV::CStringT<
 // kind) when neither can be had.
 TAV::CStringT<char> ZmGetFlashDriveSerialNumber(const TAV::CStringT<char>& sPath,
                                                 TAV::CStringT<char>& sErr, TavTermErr& err);
+
+// True for the file-system type (as the mount table names it) of a share
+// mounted from another computer: "nfs", "nfs4", "cifs", "smb3", "smbfs",
+// "afs", "ceph", "glusterfs", "davfs", "fuse.sshfs", "fuse.glusterfs" and
+// "fuse.rclone" (compared without case).
+bool ZmIsNetworkFsType(const TAV::CStringT<char>& sType);

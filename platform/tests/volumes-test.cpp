@@ -69,3 +69,16 @@ TEST(Volumes, MissingPathsAndTheVolumeId) {
 
 }  // namespace
 }  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+TEST(Volumes, NetworkFileSystemTypes) {
+  for (const char* psz : {"nfs", "nfs4", "cifs", "SMB3", "fuse.sshfs", "ceph"})
+    EXPECT_TRUE(ZmIsNetworkFsType(psz)) << psz;
+  for (const char* psz : {"ext4", "vfat", "tmpfs", "fuse", "fuseblk", "nfsd", "", "proc"})
+    EXPECT_FALSE(ZmIsNetworkFsType(psz)) << psz;
+}
+
+}  // namespace
+}  // namespace zemo::test

@@ -30,6 +30,8 @@ bool g_bTavTraceEnabled = true;
 TavTraceInternalCriticalSection g_trace_lock;
 char g_sTavTraceLog[2048];
 bool g_bTavTraceLogCreated = false;
+std::atomic<bool> g_bTavTraceToStdOut{false};
+std::atomic<bool> g_bTavTraceToLogFile{false};
 
 namespace {
 
@@ -212,14 +214,35 @@ void TavTraceW(const char* pszFormat, ...) {
   va_end(args);
 }
 
+namespace {
+
+// The outputs the program asked for; under the sink's lock.
+void ShowLine(const char* pszLine, int nLen) {
+  if (nLen <= 0) return;
+  if (g_bTavTraceToLogFile.load() && g_bTavTraceLogCreated) TavWriteTraceLogA(pszLine, nLen);
+  if (g_bTavTraceToStdOut.load()) {
+    std::fwrite(pszLine, 1, static_cast<size_t>(nLen), stdout);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
 void TavTraceOutA(const char* pszLine) {
   g_trace_lock.Lock();
+  ShowLine(pszLine, static_cast<int>(std::strlen(pszLine)));
   if (void (*pfn)(const char*) = g_pfnSinkHookA.load(std::memory_order_acquire)) pfn(pszLine);
   g_trace_lock.Unlock();
 }
 
 void TavTraceOutW(const char16_t* pszLine) {
   g_trace_lock.Lock();
+  if (g_bTavTraceToLogFile.load() || g_bTavTraceToStdOut.load()) {
+    const int nUnits = static_cast<int>(Length(pszLine));
+    const int nCap = nUnits * 4 + 1;
+    std::unique_ptr<char[]> pUtf8(new char[nCap]);
+    ShowLine(pUtf8.get(), TavWCharToUtf8(pszLine, nUnits, pUtf8.get(), nCap, nullptr, nullptr, 0));
+  }
   if (void (*pfn)(const char16_t*) = g_pfnSinkHookW.load(std::memory_order_acquire)) pfn(pszLine);
   g_trace_lock.Unlock();
 }

@@ -4,8 +4,10 @@
 // ("20240315-091233: t=7: "; "(bad time)" alone when now does not break
 // down), in 8-bit and UTF-16 forms, handed to the trace sink. The trace is
 // separate from the log files and writes nothing into them. On this
-// platform the sink discards the finished line: the facility formats and
-// takes its lock but shows nothing. A line is cut so that prefix and text
+// platform the sink discards the finished line (the facility formats and
+// takes its lock but shows nothing) unless the program asked for standard
+// output (`g_bTavTraceToStdOut`) or the trace log file
+// (`g_bTavTraceToLogFile`). A line is cut so that prefix and text
 // stay below 131072 characters, and then ends in "\n|"; a bad format gives
 // the prefix, "!!!badfmt:", the raw format and "\n".
 //
@@ -26,11 +28,17 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 
 // The trace calls return at once when false; true at start.
 extern bool g_bTavTraceEnabled;
+// Where the sink also writes each finished line, both false at start (a
+// program sets them at start-up): standard output (UTF-8, flushed after
+// each line), and the trace log file once `TavCreateTraceLog` succeeded.
+extern std::atomic<bool> g_bTavTraceToStdOut;
+extern std::atomic<bool> g_bTavTraceToLogFile;
 
 // A recursive mutex on the system directly. Lock and Unlock act only when
 // construction succeeded; a failing system call is the fatal assertion
@@ -91,6 +99,6 @@ void TavMiniTrace(const char* pszFormat, const char* pszIgnored, ...)
 int TavGetMiniTrace(char* pOut, int nSize);
 
 // For tests: installs observers that see every finished line at the sink
-// (under the sink's lock); null removes them. The sink itself shows
-// nothing.
+// (under the sink's lock); null removes them. Programs use the two flags
+// above instead.
 void TavSetTraceSinkHooks(void (*pfnA)(const char*), void (*pfnW)(const char16_t*));

@@ -1,6 +1,7 @@
 // zemo-server-main.cpp: `main` of the server daemon: prepares the process
-// (identity texts, lock folder, locale, registry file, profile, log and
-// trace), reads the options, runs the one-shot administration options or
+// (identity texts, lock folder and inter-process mutex, locale, registry
+// file, profile, log and trace, temporary-file clean-up), reads the
+// options, runs the one-shot administration options or
 // the service loop, and returns the exit code.
 //
 // Exit codes: 0 help, version, a successful administration option or a
@@ -50,7 +51,7 @@ void SetIdentity() {
 void SetupLockFolder() {
   TavTermErr err;
   CStr sErr;
-  if (!ZmSetupSharedLockFolder(ZmSharedLockFolder(), err, sErr))
+  if (!ZmStartInterProcessLock(ZmSharedLockFolder(), err, sErr))
     QzServerAppendToLogFmt(0, "Cannot setup int: %s", sErr.GetRawString());
 }
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   if (int nCode = SetupProfile(opt.sProfile)) return nCode;
   CStr sTrace = ZmSetupServerTrace(g_server.ProfileFolder);
   if (args.m_pos < args.m_args.GetCount() && args.m_args[args.m_pos] == "/trace") {
-    ZmSetTraceToStdOut(true);
+    g_bTavTraceToStdOut = true;
     ++args.m_pos;
   }
   TavTraceA("zemo-server: process %d, trace file %s\n", static_cast<int>(getpid()),
@@ -130,6 +131,11 @@ int main(int argc, char** argv) {
   g_pQzServerProcessManageRequest = &ZmProcessManageRequest;
   QzServerAppendToLogFmt(2, "Settings Folder: %s", g_server.ProfileFolder.GetRawString());
   ZmSetResourcesFolder(ZmSystemDataFolder());
+  {
+    TavTermErr err;
+    CStr sErr;
+    ZmCleanServerTempFiles(g_server.ProfileFolder, err, sErr);  // not reported
+  }
   ZmOptResult r = ZmReadOptions(args, opt);
   if (r == ZmOptResult::kExit) return opt.nExitCode;
   ZmSetConsoleEcho(!opt.bService);

@@ -13,11 +13,14 @@
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry.h"
+#include "filesys/local/unix-file-sys.h"
 #include "filesys/qz-account-info.h"
 #include "platform/zm-host-users.h"
+#include "platform/zm-volumes.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-query.h"
+#include "portable/files/tav-mount.h"
 #include "portable/files/tav-path.h"
 #include "portable/sys/tav-log.h"
 #include "qztp/zemo-account-manager.h"
@@ -226,12 +229,71 @@ bool ZmAppendRemoteFileAccessHomeTargets(const QzServAccount& acct, QzHomeConnTa
                                                  &ZmListNetworkShares, err, sErr);
 }
 
-bool ZmListNonSystemDrives(const QzServAccount&, QzHomeConnTargets&, TavTermErr& err, CStr& sErr) {
-  return Fail(err, sErr, "the mount table is not available in this build");
+namespace {
+
+bool HasOption(const CStr& sOpts, const char* pszOpt) {
+  CStr sAll = "," + sOpts + ",";
+  return sAll.Find(CStr(",") + pszOpt + ",") >= 0;
 }
 
-bool ZmListNetworkShares(const QzServAccount&, QzHomeConnTargets&, TavTermErr& err, CStr& sErr) {
-  return Fail(err, sErr, "the mount table is not available in this build");
+// Appends the mounts that `pfnKeep` accepts, each folder once.
+void TargetsFromMTab(const TAV::CTavList<CMTabEntry>& mtab, bool (*pfnKeep)(const CMTabEntry&),
+                     QzHomeConnTargets& list) {
+  QzHomeConnTargets found;
+  for (__POSITION* pos = mtab.GetHeadPosition(); pos;) {
+    const CMTabEntry& e = mtab.GetNext(pos);
+    int nSlash = e.m_sDir.ReverseFind('/');
+    CStr sName = nSlash >= 0 ? e.m_sDir.Mid(nSlash + 1) : CStr();
+    if (sName.IsEmpty() || UnixFileSys::IsZemoMountPoint(e.m_sDir) || !pfnKeep(e)) continue;
+    CStr sUrl = TavConvertFilePathToFileUrl(e.m_sDir);
+    bool bKnown = false;
+    for (size_t i = 0; i < found.GetCount() && !bKnown; ++i) bKnown = found[i].TargetUrl == sUrl;
+    if (bKnown) continue;
+    QzHomeConnTarget t;
+    t.FolderName = sName;
+    t.DisplayName = sName;
+    t.TargetUrl = sUrl;
+    t.ReadOnly = HasOption(e.m_sOpts, "ro");
+    found.Add(t);
+  }
+  for (size_t i = 0; i < found.GetCount(); ++i) list.Add(found[i]);
+}
+
+bool IsDrive(const CMTabEntry& e) {
+  return e.m_sFsName.Left(5) == "/dev/" && !ZmIsNetworkFsType(e.m_sType) && isRemovable(e.m_sDir) &&
+         !isDiskImage(e.m_sDir);
+}
+
+bool IsShare(const CMTabEntry& e) { return ZmIsNetworkFsType(e.m_sType); }
+
+bool ListFromMTab(void (*pfnChoose)(const TAV::CTavList<CMTabEntry>&, QzHomeConnTargets&),
+                  QzHomeConnTargets& list, TavTermErr& err, CStr& sErr) {
+  TAV::CTavList<CMTabEntry> mtab;
+  CStr sWhy;
+  if (!TavGetMTab(mtab, sWhy))
+    return Fail(err, sErr, (CStr("Cannot list mounted file systems: ") + sWhy).GetRawString());
+  pfnChoose(mtab, list);
+  return true;
+}
+
+}  // namespace
+
+void ZmNonSystemDrivesFromMTab(const TAV::CTavList<CMTabEntry>& mtab, QzHomeConnTargets& list) {
+  TargetsFromMTab(mtab, &IsDrive, list);
+}
+
+void ZmNetworkSharesFromMTab(const TAV::CTavList<CMTabEntry>& mtab, QzHomeConnTargets& list) {
+  TargetsFromMTab(mtab, &IsShare, list);
+}
+
+bool ZmListNonSystemDrives(const QzServAccount&, QzHomeConnTargets& list, TavTermErr& err,
+                           CStr& sErr) {
+  return ListFromMTab(&ZmNonSystemDrivesFromMTab, list, err, sErr);
+}
+
+bool ZmListNetworkShares(const QzServAccount&, QzHomeConnTargets& list, TavTermErr& err,
+                         CStr& sErr) {
+  return ListFromMTab(&ZmNetworkSharesFromMTab, list, err, sErr);
 }
 
 void ZmInstallServerHooks() {

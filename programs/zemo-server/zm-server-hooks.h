@@ -23,7 +23,9 @@
 #include "filesys/qz-home-conn-target.h"
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-list.h"
 #include "portable/core/tav-string.h"
+#include "portable/files/tav-mount.h"
 
 // Removes the local account and the user `sUserId` from the server, turns
 // the server off the mediator, saves settings and users, deletes
@@ -62,13 +64,26 @@ bool ZmAppendRemoteFileAccessHomeTargetsFrom(const QzServAccount& acct, QzHomeCo
                                              ZmTargetListFn pfnShares, TavTermErr& err,
                                              TAV::CStringT<char>& sErr);
 
-// The computer's non-system drives and the network shares mounted for the
-// user's system account, as home targets. Both need the system's mount
-// table, which this build does not read yet: they fail with kind 6 and
-// "the mount table is not available in this build".
+// The computer's non-system drives and the network shares mounted on it,
+// as home targets, from the mount table (`TavGetMTab`). The account is not
+// looked at: every user who asks sees the same volumes. On failure `list`
+// is unchanged; on success the volumes are appended.
+//
+// A drive is a mount of a "/dev/" device that is removable (`isRemovable`:
+// not the system volume, on USB or flagged removable) and not a loop
+// device (`isDiskImage`). A share is a mount of a network file-system type
+// (`ZmIsNetworkFsType`). Both skip the product's own mount folders
+// (`UnixFileSys::IsZemoMountPoint`), the root folder and a folder listed
+// before. FolderName and DisplayName are the mount folder's last
+// component, TargetUrl its file URL, ReadOnly the "ro" mount option.
+// Failure: kind 6 and "Cannot list mounted file systems: " + the table's
+// text.
 bool ZmListNonSystemDrives(const QzServAccount& acct, QzHomeConnTargets& list, TavTermErr& err,
                            TAV::CStringT<char>& sErr);
 bool ZmListNetworkShares(const QzServAccount& acct, QzHomeConnTargets& list, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
+// The same choices over a given table; they cannot fail.
+void ZmNonSystemDrivesFromMTab(const TAV::CTavList<CMTabEntry>& mtab, QzHomeConnTargets& list);
+void ZmNetworkSharesFromMTab(const TAV::CTavList<CMTabEntry>& mtab, QzHomeConnTargets& list);
 
 void ZmInstallServerHooks();

@@ -14,8 +14,8 @@
 #include "platform/zm-computer-ids.h"
 #include "portable/sys/tav-console.h"
 #include "portable/sys/tav-log.h"
+#include "portable/sys/tav-trace.h"
 #include "programs/zemo-server/zm-server-certs.h"
-#include "programs/zemo-server/zm-server-trace.h"
 #include "qztp/qz-ids.h"
 #include "qztp/qz-mediator-account.h"
 #include "qztp/qztp-product.h"
@@ -201,7 +201,10 @@ ZmOptResult DoOneOption(const CStr& sArg, ZmStartOptions& opt) {
     TavConsolePrintA("%s\n", s.GetRawString());
     return Finish(opt, 0);
   }
-  if (sArg == "/trace") return ZmSetTraceToStdOut(true), ZmOptResult::kGoOn;
+  if (sArg == "/trace") {
+    g_bTavTraceToStdOut = true;
+    return ZmOptResult::kGoOn;
+  }
   if (StartsNoCase(sArg, "/service=", v)) {
     int nColon = v.Find(':');
     if (nColon < 0) {

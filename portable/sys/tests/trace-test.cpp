@@ -1,6 +1,7 @@
 // Tests of trace lines, the trace log file and the mini-trace ring.
 //
-// Lines are seen through the sink's test observers. The trace log and the
+// Lines are seen through the sink's test observers, in the trace log file
+// and on standard output when the program asks for them. The trace log and the
 // mini trace are process-wide and set once, so each has one test that
 // walks its whole life in order.
 
@@ -134,6 +135,37 @@ TEST_F(TraceTest, TraceLogLifecycle) {
   EXPECT_TRUE(TavWriteTraceLogW(u"gr\u00fc\u00df", -1));
   EXPECT_EQ(ReadAll(sFirst), "one\ngr\xC3\xBC\xC3\x9F");
   EXPECT_NE(stat(sSecond.c_str(), &st), 0);
+
+  // Trace lines go into the file only while the program asks for it.
+  TavTraceA("not asked\n");
+  g_bTavTraceToLogFile = true;
+  TavTraceA("to file %d\n", 1);
+  TavTraceW(u"wide \u00fc\n");
+  g_bTavTraceToLogFile = false;
+  TavTraceA("after\n");
+  const std::string sLog = ReadAll(sFirst);
+  EXPECT_EQ(sLog.find("not asked"), std::string::npos) << sLog;
+  EXPECT_EQ(sLog.find("after"), std::string::npos) << sLog;
+  const size_t nLine = sLog.find("to file 1\n");
+  ASSERT_NE(nLine, std::string::npos) << sLog;
+  EXPECT_NE(sLog.find("wide \xC3\xBC\n", nLine), std::string::npos) << sLog;
+  EXPECT_EQ(g_sLastA.substr(PrefixLength(g_sLastA)), "after\n") << "observers still see lines";
+}
+
+TEST_F(TraceTest, StandardOutputOnlyWhileAsked) {
+  ::testing::internal::CaptureStdout();
+  TavTraceA("hidden before\n");
+  g_bTavTraceToStdOut = true;
+  TavTraceA("shown %d\n", 2);
+  TavTraceW(u"wide \u00fc\n");
+  g_bTavTraceToStdOut = false;
+  TavTraceA("hidden after\n");
+  const std::string sOut = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sOut.find("hidden"), std::string::npos) << sOut;
+  const size_t n = PrefixLength(sOut);
+  ASSERT_GT(n, 0U) << sOut;
+  EXPECT_EQ(sOut.substr(n, 8), "shown 2\n");
+  EXPECT_NE(sOut.find("wide \xC3\xBC\n"), std::string::npos) << sOut;
 }
 
 TEST_F(TraceTest, MiniTraceRing) {

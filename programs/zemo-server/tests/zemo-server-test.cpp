@@ -524,5 +524,39 @@ TEST_F(ZemoServerProcess, LogHidesThePasswordsOfTheUserOptions) {
   EXPECT_EQ(sLogs.find("secret-pw"), std::string::npos) << sLogs;
 }
 
+TEST_F(ZemoServerProcess, StartRemovesOnlyOldTemporaryFilesOfTheProgram) {
+  timeval old[2] = {{time(nullptr) - 3 * 86400, 0}, {time(nullptr) - 3 * 86400, 0}};
+  struct Case {
+    const char* pszName;
+    bool bOld, bStays;
+  } cases[] = {
+      {"qztm_old", true, false},      {"qz123.tmp", true, false}, {"x._qztmp", true, false},
+      {"qztm_fresh", false, true},    {"notes.txt", true, true},  {"settings.tix", true, true},
+      {"qz_crash1.zip", true, false},
+  };
+  for (const Case& c : cases) {
+    std::string sPath = m_sProfile + "/" + c.pszName;
+    if (c.pszName != std::string("settings.tix")) WriteFile(sPath, "x");
+    if (c.bOld) {
+      ASSERT_EQ(utimes(sPath.c_str(), old), 0) << c.pszName;
+    }
+  }
+  std::string sOut;
+  ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
+  std::string sLogs;
+  DIR* d = opendir(m_sProfile.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("zemo-server", 0) == 0)
+      sLogs += ReadFile(m_sProfile + "/" + e->d_name);
+  closedir(d);
+  for (const Case& c : cases) {
+    std::string sPath = m_sProfile + "/" + c.pszName;
+    EXPECT_EQ(access(sPath.c_str(), F_OK) == 0, c.bStays) << c.pszName;
+    EXPECT_EQ(sLogs.find("Delete temp file " + sPath + "\n") != std::string::npos, !c.bStays)
+        << c.pszName << ": " << sLogs;
+  }
+}
+
 }  // namespace
 }  // namespace zemo::test

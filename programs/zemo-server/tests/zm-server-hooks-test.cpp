@@ -1,11 +1,14 @@
 // The remote-file-access home targets of a server user, in the test
-// process: unique folder names, known addresses skipped, quotas, and the
-// failures of the candidate listers.
+// process: unique folder names, known addresses skipped, quotas, the
+// failures of the candidate listers, and the drives and shares chosen
+// from a mount table (a made-up one and this machine's).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/zm-volumes.h"
 #include "programs/zemo-server/zm-server-hooks.h"
 
 namespace zemo::test {
@@ -149,11 +152,79 @@ TEST(RemoteFileAccessTargets, FlagsOffListersFailingAndTheBuiltInListers) {
   EXPECT_EQ(S(sErr), "Cannot list non-system drives: no table");
   EXPECT_EQ(Names(targets), std::vector<std::string>{"home"}) << "unchanged on failure";
 
-  // The listers of this build cannot read the mount table yet: a user who
-  // asks for drives gets the failure, never a silently empty list.
-  EXPECT_FALSE(ZmAppendRemoteFileAccessHomeTargets(User(), targets, nullptr, err, sErr));
-  EXPECT_EQ(S(sErr),
-            "Cannot list non-system drives: the mount table is not available in this build");
+  // The built-in listers read this machine's mount table: the user's own
+  // targets stay first and every added one is a volume of the table.
+  ASSERT_TRUE(ZmAppendRemoteFileAccessHomeTargets(User(), targets, nullptr, err, sErr)) << S(sErr);
+  ASSERT_GE(targets.GetCount(), 1u);
+  EXPECT_EQ(S(targets[0].FolderName), "home");
+}
+
+CMTabEntry Mount(const char* pszFs, const char* pszDir, const char* pszType, const char* pszOpts) {
+  CMTabEntry e;
+  e.m_sFsName = pszFs;
+  e.m_sDir = pszDir;
+  e.m_sType = pszType;
+  e.m_sOpts = pszOpts;
+  return e;
+}
+
+std::vector<std::string> Urls(const QzHomeConnTargets& targets) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < targets.GetCount(); ++i) v.push_back(S(targets[i].TargetUrl));
+  return v;
+}
+
+TEST(MountedVolumes, SharesAreTheNetworkMountsOutsideOurOwnFolders) {
+  CStr sOwn = CStr(getenv("HOME") ? getenv("HOME") : "") + "/Zemo/Office";
+  TAV::CTavList<CMTabEntry> mtab;
+  mtab.AddTail(Mount("/dev/sda1", "/", "ext4", "rw,relatime"));
+  mtab.AddTail(Mount("nas:/export", "/mnt/nas", "nfs4", "rw,relatime"));
+  mtab.AddTail(Mount("//srv/docs", "/mnt/docs", "cifs", "ro,nosuid"));
+  mtab.AddTail(Mount("//srv/docs", "/mnt/docs", "CIFS", "rw"));  // the same folder again
+  mtab.AddTail(Mount("me@host:", "/home/me/remote", "fuse.sshfs", "rw"));
+  mtab.AddTail(Mount("tmpfs", "/run/user/1000", "tmpfs", "rw"));
+  mtab.AddTail(Mount("zemo", sOwn.GetRawString(), "fuse.sshfs", "rw"));  // our own mount
+  mtab.AddTail(Mount("nas:/", "/", "nfs", "rw"));                        // no folder name
+  QzHomeConnTargets shares;
+  shares.Add(Target("kept", "file:///kept"));
+  ZmNetworkSharesFromMTab(mtab, shares);
+  EXPECT_EQ(Urls(shares), (std::vector<std::string>{"file:///kept", "file:///mnt/nas",
+                                                    "file:///mnt/docs", "file:///home/me/remote"}));
+  ASSERT_EQ(shares.GetCount(), 4u);
+  EXPECT_EQ(S(shares[2].FolderName), "docs");
+  EXPECT_EQ(S(shares[2].DisplayName), "docs");
+  EXPECT_TRUE(shares[2].ReadOnly) << "the first mount of a folder decides";
+  EXPECT_FALSE(shares[1].ReadOnly);
+
+  // Nothing of that table is a removable local drive: the system volume
+  // is never one, and the other folders do not exist on this machine.
+  QzHomeConnTargets drives;
+  ZmNonSystemDrivesFromMTab(mtab, drives);
+  EXPECT_EQ(drives.GetCount(), 0u);
+}
+
+TEST(MountedVolumes, ThisMachinesTableGivesOnlyRemovableDrivesAndNetworkShares) {
+  QzServAccount acct = User();
+  QzHomeConnTargets drives, shares;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmListNonSystemDrives(acct, drives, err, sErr)) << S(sErr);
+  ASSERT_TRUE(ZmListNetworkShares(acct, shares, err, sErr)) << S(sErr);
+  for (size_t i = 0; i < drives.GetCount(); ++i) {
+    CStr sPath = drives[i].TargetUrl.Mid(7);
+    EXPECT_TRUE(isRemovable(sPath)) << S(sPath);
+    EXPECT_FALSE(isDiskImage(sPath)) << S(sPath);
+  }
+  for (const char* pszSystem : {"file:///", "file:///proc", "file:///dev/shm", "file:///sys"}) {
+    for (const std::string& s : Urls(drives)) EXPECT_NE(s, pszSystem);
+    for (const std::string& s : Urls(shares)) EXPECT_NE(s, pszSystem);
+  }
+  TAV::CTavList<CMTabEntry> mtab;
+  ASSERT_TRUE(TavGetMTab(mtab, sErr)) << S(sErr);
+  size_t nNetwork = 0;
+  for (__POSITION* pos = mtab.GetHeadPosition(); pos;)
+    nNetwork += ZmIsNetworkFsType(mtab.GetNext(pos).m_sType) ? 1 : 0;
+  EXPECT_LE(shares.GetCount(), nNetwork);
 }
 
 }  // namespace
