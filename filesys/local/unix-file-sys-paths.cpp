@@ -427,8 +427,11 @@ bool UnixFileSys::IsZemoMountPoint(const CStr& sPath) {
     }
     return sHome + "/Zemo";
   }();
+  // The folder itself or anything below it: "~/Zemo-shared" is not in it,
+  // and neither is "~/zemo" (Linux names keep their case).
   int n = s_sMountFolder.GetLength();
-  return sPath.GetLength() >= n && strncasecmp(sPath, s_sMountFolder, n) == 0;
+  return sPath.GetLength() >= n && strncmp(sPath, s_sMountFolder, n) == 0 &&
+         (sPath.GetLength() == n || sPath[n] == '/');
 }
 
 // ---------------------------------------------------------------------------

@@ -229,19 +229,6 @@ TEST_F(UnixFileSysTest, ClonesStartUnconnected) {
   EXPECT_EQ(S(pFresh->m_Coords.conn.m_sUrlA), "");
 }
 
-TEST_F(UnixFileSysTest, ZemoMountFolderIsAPrefixIgnoringCase) {
-  const char* pszHome = getenv("HOME");
-  if (!pszHome || !*pszHome) GTEST_SKIP() << "no HOME";
-  std::string sHome = pszHome;
-  while (sHome.size() > 1 && sHome.back() == '/') sHome.pop_back();
-  std::string sUpper = sHome + "/ZEMO/x";
-  EXPECT_TRUE(UnixFileSys::IsZemoMountPoint((sHome + "/Zemo").c_str()));
-  EXPECT_TRUE(UnixFileSys::IsZemoMountPoint(sUpper.c_str()));
-  EXPECT_TRUE(UnixFileSys::IsZemoMountPoint((sHome + "/Zemo2").c_str()));
-  EXPECT_FALSE(UnixFileSys::IsZemoMountPoint((sHome + "/Zem").c_str()));
-  EXPECT_FALSE(UnixFileSys::IsZemoMountPoint("/tmp/Zemo"));
-}
-
 TEST_F(UnixFileSysTest, ElevationIsRefusedToServerAndAdministrator) {
   UnixFileSys fs;
   g_bIsServer = false;
@@ -283,3 +270,25 @@ TEST_F(UnixFileSysTest, ElevationStepReportsTheMissingServer) {
 }
 
 }  // namespace
+
+// The mount folder "~/Zemo" and what is below it, never a sibling that
+// only begins the same ("~/Zemo-shared" is the default share folder).
+TEST(UnixFileSysMountFolder, OnlyTheFolderAndWhatIsBelowIt) {
+  const char* pszHome = getenv("HOME");
+  if (pszHome == nullptr || *pszHome == '\0') GTEST_SKIP() << "no HOME";
+  std::string sHome = pszHome;
+  while (sHome.size() > 1 && sHome.back() == '/') sHome.pop_back();
+  const struct {
+    std::string sPath;
+    bool bIn;
+  } cases[] = {
+      {sHome + "/Zemo", true},          {sHome + "/Zemo/laptop", true},
+      {sHome + "/Zemo/laptop/a", true}, {sHome + "/Zemo-shared", false},
+      {sHome + "/ZemoX/a", false},      {sHome + "/zemo/laptop", false},
+      {sHome, false},                   {sHome + "/Zem", false},
+      {"/tmp/Zemo", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UnixFileSys::IsZemoMountPoint(c.sPath.c_str()), c.bIn) << c.sPath;
+  }
+}
