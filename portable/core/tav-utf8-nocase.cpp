@@ -14,12 +14,13 @@
 // Equality and ordering share both passes; they part only where two
 // decoded characters differ and in the value they give.
 //
-// Speed. The byte pass takes 16 bytes of each text at a time with SSE2
-// (part of every x86-64 processor): it folds A to Z in both chunks, and a
-// mask of the bytes that differ after folding or end the first text finds
-// the first such byte with one bit scan. Only where a chunk would reach
-// into the next page of either text does the pass go byte by byte, up to
-// that page's start. The character pass is rare and stays out of line.
+// Speed. The byte pass takes 32 or 16 bytes of each text at a time with
+// SSE2 (part of every x86-64 processor): one mask marks the bytes that
+// differ after folding A to Z or end the first text, and one bit scan finds
+// the first. Only where a chunk would reach into the next page of either
+// text does the pass go byte by byte, up to that page's start. The pass is
+// a small leaf without calls; the character pass is rare and stays out of
+// line.
 //
 // Safety. Decoding never reads past a text's terminator: the zero-
 // terminated decoder stops at a zero byte, and the bounded comparison
