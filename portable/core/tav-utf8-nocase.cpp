@@ -11,10 +11,16 @@
 // decodes both characters and compares their code points through the case
 // tables. Both texts must then continue at the same index, which holds
 // because every case pair of the tables has the same UTF-8 length.
+// Equality and ordering share both passes; they part only where two
+// decoded characters differ and in the value they give.
 //
-// Speed. Before the byte pass, whole 16-byte chunks that are plain ASCII
-// and equal ignoring case in both texts are skipped with SSE2 (part of
-// every x86-64 processor); the byte pass starts at the first other chunk.
+// Speed. The byte pass takes 32 or 16 bytes of each text at a time with
+// SSE2 (part of every x86-64 processor): one mask marks the bytes that
+// differ after folding A to Z or end the first text, and one bit scan finds
+// the first. Only where a chunk would reach into the next page of either
+// text does the pass go byte by byte, up to that page's start. The pass is
+// a small leaf without calls; the character pass is rare and stays out of
+// line.
 //
 // Safety. Decoding never reads past a text's terminator: the zero-
 // terminated decoder stops at a zero byte, and the bounded comparison
@@ -34,58 +40,6 @@
 namespace {
 
 constexpr int kReplacement = 0xFFFD;
-
-// The bytes from `p` to the end of its 4 KiB page: loads that stay inside
-// them cannot touch an unmapped page even when the text ends before.
-int BytesLeftInPage(const char* p) {
-  return 4096 - static_cast<int>(reinterpret_cast<uintptr_t>(p) & 4095);
-}
-
-// The index of the first byte of both texts that is zero, from 0x80 up, or
-// different after folding A to Z, found 16 bytes at a time (and only in
-// whole chunks below `nCount` when it is not negative); where the chunks
-// end first, the index where they ended. Every byte before the result is
-// ASCII, non-zero and equal ignoring case in both texts. The
-// loads may read bytes after a text's terminator within the same page
-// (never across a page), which the address sanitizer must not count: they
-// never influence the result.
-#if defined(__SSE2__)
-__attribute__((no_sanitize_address)) int SkipFoldedAsciiPrefix(const char* psz1, const char* psz2,
-                                                               int nCount) {
-  const __m128i kShift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
-  const __m128i kUpperEnd = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  const __m128i kCaseBit = _mm_set1_epi8(32);
-  const __m128i kZero = _mm_setzero_si128();
-  const int nEnd = nCount < 0 ? INT_MAX : nCount;
-  int i = 0;
-  int nSafe = 0;  // chunks below this index stay inside their pages
-  for (;;) {
-    if (i + 16 > nSafe) {
-      const int nLeft = BytesLeftInPage(psz1 + i) < BytesLeftInPage(psz2 + i)
-                            ? BytesLeftInPage(psz1 + i)
-                            : BytesLeftInPage(psz2 + i);
-      nSafe = i + nLeft;
-      if (i + 16 > nSafe) break;
-    }
-    if (i > nEnd - 16) break;
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(psz1 + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(psz2 + i));
-    const __m128i fa = _mm_add_epi8(
-        a, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(a, kShift), kUpperEnd), kCaseBit));
-    const __m128i fb = _mm_add_epi8(
-        b, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(b, kShift), kUpperEnd), kCaseBit));
-    const int nEqual = _mm_movemask_epi8(_mm_cmpeq_epi8(fa, fb));
-    const int nNotable =
-        _mm_movemask_epi8(_mm_or_si128(a, b)) | _mm_movemask_epi8(_mm_cmpeq_epi8(a, kZero));
-    const int nStop = (~nEqual & 0xFFFF) | nNotable;
-    if (nStop != 0) return i + __builtin_ctz(static_cast<unsigned int>(nStop));
-    i += 16;
-  }
-  return i;
-}
-#else
-int SkipFoldedAsciiPrefix(const char*, const char*, int) { return 0; }
-#endif
 
 bool IsLeadByte(unsigned char ch) { return ch >= 0xC2 && ch <= 0xF4; }
 bool IsContinuationByte(unsigned char ch) { return ch >= 0x80 && ch <= 0xBF; }
@@ -123,6 +77,15 @@ bool CodePointsMatch(int c1, int c2) {
   return static_cast<int>(wOther) == c2;
 }
 
+// Orders two decoded code points: by their lower-case 16-bit units when
+// both lie in the 16-bit range, else by their plain difference.
+int CodePointOrder(int c1, int c2) {
+  if (c1 == c2) return 0;
+  if (c1 > 0xFFFF || c2 > 0xFFFF) return c1 - c2;
+  return tav_cmpchr(WCharToLower(static_cast<char16_t>(c1)),
+                    WCharToLower(static_cast<char16_t>(c2)));
+}
+
 // Decodes the character that starts at `iSeq`. `nCount` < 0: the
 // zero-terminated decoder; otherwise the bounded one, limited to the count
 // and to the bytes before the text's first zero byte.
@@ -135,67 +98,9 @@ int DecodeAt(const char* psz, int iSeq, int nCount, int* pnEnd) {
 }
 
 // The character pass from index `i`, where a character starts. `nCount` < 0
-// means no count.
-bool CharPassEqual(const char* psz1, const char* psz2, int i, int nCount) {
-  int iSeq = -1;
-  while (nCount < 0 || i < nCount) {
-    unsigned char x = static_cast<unsigned char>(psz1[i]);
-    unsigned char y = static_cast<unsigned char>(psz2[i]);
-    if (IsLeadByte(x) && IsLeadByte(y)) {
-      iSeq = i;
-    } else if (!(IsContinuationByte(x) && IsContinuationByte(y))) {
-      iSeq = -1;
-      x = FoldAscii(x);
-      y = FoldAscii(y);
-    }
-    ++i;
-    if (x == y) {
-      if (x == 0) return true;
-      continue;
-    }
-    if (y == 0 || iSeq < 0) return false;
-    int nEnd1 = 0;
-    int nEnd2 = 0;
-    const int c1 = DecodeAt(psz1, iSeq, nCount, &nEnd1);
-    const int c2 = DecodeAt(psz2, iSeq, nCount, &nEnd2);
-    if (!CodePointsMatch(c1, c2) || nEnd1 != nEnd2) return false;
-    i = nEnd1;
-    iSeq = -1;
-  }
-  return true;
-}
-
-bool EqualNoCaseUtf8(const char* psz1, const char* psz2, int nCount) {
-  const unsigned char* p1 = reinterpret_cast<const unsigned char*>(psz1);
-  const unsigned char* p2 = reinterpret_cast<const unsigned char*>(psz2);
-  for (int i = SkipFoldedAsciiPrefix(psz1, psz2, nCount); nCount < 0 || i < nCount; ++i) {
-    if (p1[i] == p2[i]) {
-      if (p1[i] == 0) return true;
-      continue;
-    }
-    if (p2[i] == 0) return false;
-    if (p1[i] >= 0x80 || p2[i] >= 0x80) {
-      const char* pStart = TavUtf8FindCharStartBefore(psz1, psz1 + i);
-      if (pStart == nullptr) return false;
-      return CharPassEqual(psz1, psz2, static_cast<int>(pStart - psz1), nCount);
-    }
-    if (FoldAscii(p1[i]) != FoldAscii(p2[i])) return false;
-  }
-  return true;
-}
-
-// Orders two decoded code points: by their lower-case 16-bit units when
-// both lie in the 16-bit range, else by their plain difference.
-int CodePointOrder(int c1, int c2) {
-  if (c1 == c2) return 0;
-  if (c1 > 0xFFFF || c2 > 0xFFFF) return c1 - c2;
-  return tav_cmpchr(WCharToLower(static_cast<char16_t>(c1)),
-                    WCharToLower(static_cast<char16_t>(c2)));
-}
-
-// The character pass of the ordering from index `i`, where a character
-// starts. `nCount` < 0 means no count.
-int CharPassCompare(const char* psz1, const char* psz2, int i, int nCount) {
+// means no count. With `bOrder` the result is the ordering's; without it,
+// 0 for equal texts and anything else for unequal ones.
+int CharPass(const char* psz1, const char* psz2, int i, int nCount, bool bOrder) {
   int iSeq = -1;
   while (nCount < 0 || i < nCount) {
     unsigned char x = static_cast<unsigned char>(psz1[i]);
@@ -218,7 +123,7 @@ int CharPassCompare(const char* psz1, const char* psz2, int i, int nCount) {
     int nEnd2 = 0;
     const int c1 = DecodeAt(psz1, iSeq, nCount, &nEnd1);
     const int c2 = DecodeAt(psz2, iSeq, nCount, &nEnd2);
-    const int nOrder = CodePointOrder(c1, c2);
+    const int nOrder = bOrder ? CodePointOrder(c1, c2) : (CodePointsMatch(c1, c2) ? 0 : 1);
     if (nOrder != 0) return nOrder;
     if (nEnd1 != nEnd2) return static_cast<int>(x) - static_cast<int>(y);
     i = nEnd1;
@@ -227,26 +132,105 @@ int CharPassCompare(const char* psz1, const char* psz2, int i, int nCount) {
   return 0;
 }
 
-int CompareNoCaseUtf8(const char* psz1, const char* psz2, int nCount) {
-  const unsigned char* p1 = reinterpret_cast<const unsigned char*>(psz1);
-  const unsigned char* p2 = reinterpret_cast<const unsigned char*>(psz2);
-  for (int i = SkipFoldedAsciiPrefix(psz1, psz2, nCount); nCount < 0 || i < nCount; ++i) {
-    if (p1[i] == p2[i]) {
-      if (p1[i] == 0) return 0;
-      continue;
+// Where the byte pass stops at index `i` on two different bytes of which
+// one is from 0x80 up: the character pass from the start of the first
+// text's character that holds the byte, or, when there is none, the raw
+// byte difference.
+__attribute__((noinline)) int HighByteOrder(const char* psz1, const char* psz2, int i, int nCount,
+                                            bool bOrder) {
+  const int nRaw = static_cast<int>(static_cast<unsigned char>(psz1[i])) -
+                   static_cast<int>(static_cast<unsigned char>(psz2[i]));
+  const char* pStart = TavUtf8FindCharStartBefore(psz1, psz1 + i);
+  if (pStart == nullptr) return nRaw;
+  return CharPass(psz1, psz2, static_cast<int>(pStart - psz1), nCount, bOrder);
+}
+
+// The byte pass's result at index `i`, the first index where the bytes
+// differ after folding A to Z or the first text's byte is zero.
+inline int StopOrder(const char* psz1, const char* psz2, int i, int nCount, bool bOrder) {
+  const unsigned char x = static_cast<unsigned char>(psz1[i]);
+  const unsigned char y = static_cast<unsigned char>(psz2[i]);
+  if (x == y) return 0;  // both texts end here
+  if (y == 0) return 1;
+  if ((x | y) >= 0x80) return HighByteOrder(psz1, psz2, i, nCount, bOrder);
+  return FoldAscii(x) < FoldAscii(y) ? -1 : 1;
+}
+
+// Whether the `n` bytes from `p` lie in p's 4 KiB page: loads that stay
+// inside it cannot touch an unmapped page even where the text ends before.
+inline bool FitsInPage(const char* p, int n) {
+  return (reinterpret_cast<uintptr_t>(p) & 4095) <= static_cast<uintptr_t>(4096 - n);
+}
+
+#if defined(__SSE2__)
+constexpr bool kChunks = true;
+
+// Bit k set where byte k of the 16 at `p1` and `p2` differs after folding A
+// to Z or is zero at `p1`: bytes match when equal, or when they differ in
+// the case bit alone and are a letter with it set. The loads may read
+// bytes after a text's terminator within the same page (never across
+// one), which the address sanitizer must not count: such bytes never reach
+// the result, since the bit of the terminator comes first.
+__attribute__((no_sanitize_address)) inline unsigned int StopMask(const char* p1, const char* p2) {
+  const __m128i kCaseBit = _mm_set1_epi8(32);
+  const __m128i kShift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+  const __m128i kLetterEnd = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2));
+  const __m128i la = _mm_or_si128(a, kCaseBit);
+  const __m128i lb = _mm_or_si128(b, kCaseBit);
+  const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(la, kShift), kLetterEnd);
+  const __m128i eq =
+      _mm_or_si128(_mm_cmpeq_epi8(a, b), _mm_and_si128(_mm_cmpeq_epi8(la, lb), letter));
+  // min(a, 0xFF) is a where the bytes match, min(a, 0) is 0 where not.
+  const __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(a, eq), _mm_setzero_si128());
+  return static_cast<unsigned int>(_mm_movemask_epi8(stop));
+}
+#else
+constexpr bool kChunks = false;
+inline unsigned int StopMask(const char*, const char*) { return 0; }
+#endif
+
+// Keeps the bits of `nStop` for the bytes below `nEnd` of a chunk at `i`.
+inline unsigned int BelowEnd(unsigned int nStop, int i, int nEnd, int nChunk) {
+  return i > nEnd - nChunk ? nStop & ((1u << (nEnd - i)) - 1) : nStop;
+}
+
+// The byte pass: the first index where the bytes differ after folding A
+// to Z or the first text's byte is zero, or -1 when the count `nEnd` runs
+// out first. It takes 32 bytes at a time where both texts have that many
+// left in their pages, 16 where they have 16, and single bytes elsewhere.
+// Kept small and free of calls, so that it needs few registers.
+inline int ByteStop(const char* psz1, const char* psz2, int nEnd) {
+  int i = 0;
+  for (;;) {
+    const char* p1 = psz1 + i;
+    const char* p2 = psz2 + i;
+    if (kChunks && FitsInPage(p1, 32) && FitsInPage(p2, 32)) {
+      const unsigned int nStop =
+          BelowEnd(StopMask(p1, p2) | (StopMask(p1 + 16, p2 + 16) << 16), i, nEnd, 32);
+      if (nStop != 0) return i + __builtin_ctz(nStop);
+      i += 32;
+    } else if (kChunks && FitsInPage(p1, 16) && FitsInPage(p2, 16)) {
+      const unsigned int nStop = BelowEnd(StopMask(p1, p2), i, nEnd, 16);
+      if (nStop != 0) return i + __builtin_ctz(nStop);
+      i += 16;
+    } else {
+      const unsigned char x = static_cast<unsigned char>(*p1);
+      if (x == 0 || FoldAscii(x) != FoldAscii(static_cast<unsigned char>(*p2))) return i;
+      ++i;
     }
-    if (p2[i] == 0) return 1;
-    if (p1[i] >= 0x80 || p2[i] >= 0x80) {
-      const int nRaw = static_cast<int>(p1[i]) - static_cast<int>(p2[i]);
-      const char* pStart = TavUtf8FindCharStartBefore(psz1, psz1 + i);
-      if (pStart == nullptr) return nRaw;
-      return CharPassCompare(psz1, psz2, static_cast<int>(pStart - psz1), nCount);
-    }
-    const unsigned char x = FoldAscii(p1[i]);
-    const unsigned char y = FoldAscii(p2[i]);
-    if (x != y) return x < y ? -1 : 1;
+    if (i >= nEnd) return -1;
   }
-  return 0;
+}
+
+// Both comparisons: the byte pass, then its result where it stopped; 0
+// where the count runs out. `nCount` < 0 means no count; otherwise it is
+// above 0. `bOrder` as for `CharPass`.
+inline int NoCaseOrder(const char* psz1, const char* psz2, int nCount, bool bOrder) {
+  const int i = ByteStop(psz1, psz2, nCount < 0 ? INT_MAX : nCount);
+  if (i < 0) return 0;
+  return StopOrder(psz1, psz2, i, nCount, bOrder);
 }
 
 }  // namespace
@@ -325,12 +309,12 @@ int TavGetUtf8BytesFromWChar32(int nChar, char* pBuf, int nBufSize, int nPos) {
 }
 
 bool tav_str_eq_nocase_utf8(const char* psz1, const char* psz2) {
-  return EqualNoCaseUtf8(psz1, psz2, -1);
+  return NoCaseOrder(psz1, psz2, -1, false) == 0;
 }
 
 bool tav_strn_eq_nocase_utf8(const char* psz1, const char* psz2, int nCount) {
   if (nCount <= 0) return true;
-  return EqualNoCaseUtf8(psz1, psz2, nCount);
+  return NoCaseOrder(psz1, psz2, nCount, false) == 0;
 }
 
 bool StrEqNoCaseUtf8(const TAV::CStringT<char>& str1, const TAV::CStringT<char>& str2) {
@@ -344,12 +328,12 @@ bool StrLeftEqNoCaseUtf8(const TAV::CStringT<char>& str, const TAV::CStringT<cha
 }
 
 int tav_str_cmp_nocase_utf8(const char* psz1, const char* psz2) {
-  return CompareNoCaseUtf8(psz1, psz2, -1);
+  return NoCaseOrder(psz1, psz2, -1, true);
 }
 
 int tav_strn_cmp_nocase_utf8(const char* psz1, const char* psz2, int nCount) {
   if (nCount <= 0) return 0;
-  return CompareNoCaseUtf8(psz1, psz2, nCount);
+  return NoCaseOrder(psz1, psz2, nCount, true);
 }
 
 unsigned int tav_strn_hash_nocase_utf8(const char* p, int nCount) {

@@ -171,4 +171,77 @@ TEST(Utf8NoCaseCmp, TextsAtThePageEnd) {
   munmap(p, size_t(nPage) * 2);
 }
 
+// Two texts that run from near the end of one page into the next, the
+// pages of the two at different distances: the byte pass goes byte by
+// byte up to each page end and on in chunks after it, so a difference at
+// any index around the boundary must still give what strcasecmp gives.
+TEST(Utf8NoCaseCmp, TextsAcrossAPageBoundary) {
+  const long nPage = sysconf(_SC_PAGESIZE);
+  char* p = static_cast<char*>(
+      mmap(nullptr, size_t(nPage) * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(p, MAP_FAILED);
+  const int nLen = 60;
+  for (int nBefore1 = 0; nBefore1 <= 33; ++nBefore1) {
+    for (const int nBefore2 : {1, 7, 16, 31, 40}) {
+      char* psz1 = p + nPage - nBefore1;
+      char* psz2 = p + 3 * nPage - nBefore2;
+      for (int k = 0; k < nLen; ++k) {
+        psz1[k] = char('a' + (k * 5) % 26);
+        psz2[k] = k % 3 == 0 ? char(psz1[k] - 32) : psz1[k];
+      }
+      psz1[nLen] = 0;
+      psz2[nLen] = 0;
+      ASSERT_EQ(tav_str_cmp_nocase_utf8(psz1, psz2), 0) << nBefore1 << " " << nBefore2;
+      for (int iDiff = 0; iDiff < nLen; ++iDiff) {
+        const char chOld = psz2[iDiff];
+        for (const char chNew : {'_', 'Z', '\0'}) {
+          psz2[iDiff] = chNew;
+          const int nWant = Sign(strcasecmp(psz1, psz2));
+          ASSERT_EQ(Sign(tav_str_cmp_nocase_utf8(psz1, psz2)), nWant) << nBefore1 << " " << iDiff;
+          ASSERT_EQ(Sign(tav_str_cmp_nocase_utf8(psz2, psz1)), -nWant) << nBefore1 << " " << iDiff;
+          ASSERT_EQ(tav_str_eq_nocase_utf8(psz1, psz2), nWant == 0) << nBefore1 << " " << iDiff;
+          ASSERT_EQ(Sign(tav_strn_cmp_nocase_utf8(psz1, psz2, iDiff + 1)), nWant) << iDiff;
+          ASSERT_TRUE(tav_strn_eq_nocase_utf8(psz1, psz2, iDiff)) << nBefore1 << " " << iDiff;
+        }
+        psz2[iDiff] = chOld;
+      }
+    }
+  }
+  munmap(p, size_t(nPage) * 4);
+}
+
+// Equal multi-byte characters are passed over with the ASCII bytes; a
+// difference inside a character, wherever it falls in a chunk (its lead
+// byte in the chunk before included), must give what the short pair gives.
+TEST(Utf8NoCaseCmp, CharacterDifferenceAtEveryOffset) {
+  struct Case {
+    const char* pszLabel;
+    const char* psz1;
+    const char* psz2;
+  } const kCases[] = {
+      {"case pair", "\xC3\x80", "\xC3\xA0"},            // À à
+      {"other letter", "\xC3\x80", "\xC3\x81"},         // À Á
+      {"three bytes", "\xE1\xBA\xA0", "\xE1\xBA\xA1"},  // Ạ ạ
+      {"above U+FFFF", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81"},
+  };
+  for (const Case& c : kCases) {
+    const int nWant = Cmp(c.psz1, c.psz2);
+    const bool bWantEq = tav_str_eq_nocase_utf8(c.psz1, c.psz2);
+    for (int nPad = 0; nPad < 40; ++nPad) {
+      std::string sPad;
+      for (int k = 0; k < nPad; ++k) sPad += k % 4 == 0 ? "\xC3\xA9" : "x";  // é and x
+      std::string sUpper = sPad;
+      for (char& ch : sUpper)
+        if (ch == 'x') ch = 'X';
+      const std::string a = sPad + c.psz1 + "tail";
+      const std::string b = sUpper + c.psz2 + "TAIL";
+      ASSERT_EQ(Cmp(a, b), nWant) << c.pszLabel << " " << nPad;
+      ASSERT_EQ(Cmp(b, a), Cmp(c.psz2, c.psz1)) << c.pszLabel << " " << nPad;
+      ASSERT_EQ(tav_str_eq_nocase_utf8(Exact(a).data(), Exact(b).data()), bWantEq)
+          << c.pszLabel << " " << nPad;
+      ASSERT_EQ(CmpN(a, b, int(a.size())), nWant) << c.pszLabel << " " << nPad;
+    }
+  }
+}
+
 }  // namespace
