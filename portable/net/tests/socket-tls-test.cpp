@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "portable/net/tav-cert-check.h"
 #include "portable/net/tav-tls-sessions.h"
 #include "portable/net/tests/tls-test-support.h"
+#include "testsupport/fault-proxy.h"
 
 namespace {
 
@@ -438,6 +440,32 @@ TEST_F(SocketTlsServerTest, ResetDuringTlsReadIsAFailureNotAnEnd) {
   CStr sBody;
   EXPECT_FALSE(c.RecvBufTillTheEnd(sBody, err, sErr)) << "the reset was taken for an end";
   params.ReleaseSSLContext();
+}
+
+// A server that accepts and then never answers (a black hole between the
+// two) fails the client's handshake within the receive time-out the caller
+// gave, as a transport failure; the bound of 3 times that only catches a
+// hang.
+TEST_F(SocketTlsServerTest, SilentServerFailsTheClientHandshakeWithinTheTimeout) {
+  zemo::test::CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_nPort));
+  proxy.BlackHole();
+  constexpr int kTimeout = 1;
+  vSocket c;
+  TavTermErr err;
+  CStr sErr;
+  const auto tStart = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c.ConnectSock("localhost", "127.0.0.1", proxy.Port(), "", true, false,
+                             TAV_SSL_DEFAULT_FLAGS, kTimeout, kTimeout, kTimeout, nullptr, err,
+                             sErr));
+  const auto nTook = std::chrono::steady_clock::now() - tStart;
+  EXPECT_EQ(err, TavTErr_Network) << sErr.GetRawString();
+  EXPECT_NE(sErr.Find("Cannot switch to TLS mode"), -1) << sErr.GetRawString();
+  EXPECT_FALSE(c.IsSockConnected());
+  EXPECT_LT(nTook, std::chrono::seconds(3 * kTimeout)) << "the handshake hung";
+  EXPECT_TRUE(proxy.WaitFor([](const zemo::test::CFaultProxyCounts& n) { return n.nSwallowed > 0; },
+                            5000))
+      << "the client hello never reached the silent server";
 }
 
 }  // namespace
