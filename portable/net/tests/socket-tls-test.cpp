@@ -1,7 +1,8 @@
 // socket-tls-test.cpp: the TLS switches of a vSocket against real peers
 // (`openssl s_server` and `s_client` on loopback) and an in-process server:
 // protocol versions, server name indication, certificate checks, own-server
-// trust, session reuse, server time-out and a reset during a TLS read.
+// trust, session reuse, server time-out, a reset during a TLS read and a
+// server that never answers the handshake.
 #include "portable/net/tav-socket-tls.h"
 
 #include <netinet/in.h>
@@ -446,9 +447,12 @@ TEST_F(SocketTlsServerTest, ResetDuringTlsReadIsAFailureNotAnEnd) {
 // two) fails the client's handshake within the receive time-out the caller
 // gave, as a transport failure; the bound of 3 times that only catches a
 // hang.
-TEST_F(SocketTlsServerTest, SilentServerFailsTheClientHandshakeWithinTheTimeout) {
+TEST(SocketTlsSilentServer, FailsTheClientHandshakeWithinTheTimeout) {
+  int nPort = 0;
+  const int fdListen = zemo::test::ListenLoopback(4, nPort);
+  ASSERT_GE(fdListen, 0);
   zemo::test::CFaultProxy proxy;
-  ASSERT_TRUE(proxy.Start(m_nPort));
+  ASSERT_TRUE(proxy.Start(nPort));
   proxy.BlackHole();
   constexpr int kTimeout = 1;
   vSocket c;
@@ -463,9 +467,11 @@ TEST_F(SocketTlsServerTest, SilentServerFailsTheClientHandshakeWithinTheTimeout)
   EXPECT_NE(sErr.Find("Cannot switch to TLS mode"), -1) << sErr.GetRawString();
   EXPECT_FALSE(c.IsSockConnected());
   EXPECT_LT(nTook, std::chrono::seconds(3 * kTimeout)) << "the handshake hung";
-  EXPECT_TRUE(proxy.WaitFor([](const zemo::test::CFaultProxyCounts& n) { return n.nSwallowed > 0; },
-                            5000))
+  EXPECT_TRUE(
+      proxy.WaitFor([](const zemo::test::CFaultProxyCounts& n) { return n.nSwallowed > 0; }, 5000))
       << "the client hello never reached the silent server";
+  proxy.Stop();
+  close(fdListen);
 }
 
 }  // namespace
