@@ -7,6 +7,10 @@
 
 using CStr = TAV::CStringT<char>;
 
+int QzCapToConnTimeout(const QztpConnInfo& ci, int nSeconds) {
+  return ci.m_nTimeoutSec > 0 && ci.m_nTimeoutSec < nSeconds ? ci.m_nTimeoutSec : nSeconds;
+}
+
 bool QztpConnInfo::GetPassword(CStr& sPassword, TavTermErr& err, CStr& sErr) const {
   return QzDecryptStringA(m_sPasswordEncA, QzGetMasterPassword(), sPassword, err, sErr);
 }

@@ -12,6 +12,11 @@
 //   ci.SetPwd(sPassword);
 //   ci.m_bSSL = true;
 //
+// `m_nTimeoutSec` is the caller's network time-out: no wait of the
+// transport on the network (connect, TLS handshake, send, receive, the
+// back-off of its retries) is longer than it, so a server that went silent
+// gives an error within it instead of a hang. It is never stored or sent.
+//
 // `StrA` is the log form: it never shows the password, and the private
 // key only as its MD5.
 //
@@ -55,7 +60,11 @@ class QztpConnInfo {
   bool m_bQztpPlainDirect = false;     // plain HTTP on a direct private-address connection
   TAV::CStringT<char> m_sPrivateKeyA;  // private key text; logged only hashed
   bool m_bOtpCanDo = false;            // the caller can answer a one-time-password challenge
+  int32_t m_nTimeoutSec = 0;           // longest network wait in seconds; 0 or less: no cap
 };
+
+// `nSeconds`, or the connection's time-out when that is set and shorter.
+int QzCapToConnTimeout(const QztpConnInfo& ci, int nSeconds);
 
 // Fills `target` from `ci`: URL, user id, clear password, TLS flag,
 // certificate-skip flag (`m_bIgnoreBadCerts`), proxy flag; when `m_sHostA`

@@ -172,8 +172,11 @@ void QztpMachineCall::ApplyTimeouts() {
   TavHttpConnectoid& c = T.m_connectoid;
   const bool bLoopback = c.m_sHostA == "127.0.0.1";
   c.m_nRetries = bLoopback ? 0 : 1;
-  c.m_nConnectTimeoutSec = bLoopback ? 10 : 30;
-  c.m_nSendTimeoutSec = c.m_nRecvTimeoutSec = bLoopback ? 1800 : 30;
+  // The caller's time-out bounds every wait of the connection, the TLS
+  // handshake included: a silent server must not hold the caller longer.
+  c.m_nConnectTimeoutSec = QzCapToConnTimeout(T.m_connInfo, bLoopback ? 10 : 30);
+  c.m_nSendTimeoutSec = c.m_nRecvTimeoutSec =
+      QzCapToConnTimeout(T.m_connInfo, bLoopback ? 1800 : 30);
 }
 
 void QztpMachineCall::TicketCredentials() {

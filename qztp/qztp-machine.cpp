@@ -199,7 +199,11 @@ Step QztpMachineCall::OnConnected() {
 Step QztpMachineCall::OnConnectFailed() {
   if (!T.m_bRetry || err != kQzErrConnectivity) return Fail();
   const int64_t nSince = CTime::GetCurrentTime().GetTime() - m_t0.GetTime();
-  if (m_t <= 1 && nSince <= kFastReconnectSec) {
+  // Quick reconnects stay within the caller's time-out: a server that
+  // accepts and then stays silent must not multiply it.
+  const int nLimit = T.m_connInfo.m_nTimeoutSec;
+  const bool bInWindow = nSince <= kFastReconnectSec && (nLimit <= 0 || nSince < nLimit);
+  if (m_t <= 1 && bInWindow) {
     T.SetSendAgain("Fast Reconnect after ConnectHttp Err: " + sErr, true);
     return Step::kNextAttempt;
   }
@@ -231,7 +235,8 @@ Step QztpMachineCall::MustRetry(const char* pszWhere) {
 Step QztpMachineCall::Send() {
   QztpStoredTxn* p = RequestToSend();
   if (p == nullptr) return Step::kFalse;
-  const int nTimeout = p->m_txn.m_sApiVerbA == "Disconnect" ? 5 : 30;
+  const int nTimeout =
+      QzCapToConnTimeout(T.m_connInfo, p->m_txn.m_sApiVerbA == "Disconnect" ? 5 : 30);
   T.m_connectoid.m_nSendTimeoutSec = T.m_connectoid.m_nRecvTimeoutSec = nTimeout;
   if (!StopTest()) return Step::kFalse;
   const bool bOk = TavHttpSendHeaderSmallBody(T.m_http, p->m_txn, err, sErr);

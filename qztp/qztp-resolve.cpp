@@ -38,6 +38,17 @@ void ClassifyRefusal(const TavHttpTxn& txn, int32_t nSeqNoReqIn, TavTermErr& err
   }
 }
 
+// A silent mediator holds the call no longer than the connection's
+// time-out either (a connect time-out of 0 is the socket's own default).
+void CapToConnTimeout(const QztpConnInfo& ci, TavHttpConnectoid& med) {
+  if (ci.m_nTimeoutSec <= 0) return;
+  med.m_nConnectTimeoutSec = med.m_nConnectTimeoutSec == 0
+                                 ? ci.m_nTimeoutSec
+                                 : QzCapToConnTimeout(ci, med.m_nConnectTimeoutSec);
+  med.m_nSendTimeoutSec = QzCapToConnTimeout(ci, med.m_nSendTimeoutSec);
+  med.m_nRecvTimeoutSec = QzCapToConnTimeout(ci, med.m_nRecvTimeoutSec);
+}
+
 }  // namespace
 
 // The ticket: Base64 text, encrypted under the MD5 (hex) of "<user>:<mediator
@@ -70,6 +81,7 @@ bool QztpTransport::ResolveComp(QmArrangeConnectComputer& arrange, TavTermErr& e
   TavHttpConnectoid med;
   m_product.GetClientMediatorConn(med, "comp-coords", m_connectoid.m_sUserIdA,
                                   m_connectoid.m_sPasswordA, m_connectoid.m_bUseProxy);
+  CapToConnTimeout(m_connInfo, med);
   for (;;) {
     if (m_pCallbacks != nullptr && m_pCallbacks->cbShouldStop(err, sErr)) return false;
     TavHttpConnection conn;

@@ -63,6 +63,8 @@ bool QztpTransport::PrepareTransport(const QztpConnInfo& ci, ICopyCallbacks* pCa
   Init();
   SetCallbacks(pCallbacks);
   m_connInfo = ci;
+  // Retries after a break give up within the caller's time-out too.
+  m_backoff.m_nLimitSec = QzCapToConnTimeout(ci, m_backoff.m_nLimitSec);
   m_connectoid.Empty();
   GenerateUniqSession();
   TavWriteFsLogFmtA(m_pCallbacks, 3, "Connecting to Server %s on session %s",
@@ -286,7 +288,7 @@ bool QztpTransport::QztpRspRecvStore(TavHttpTxn& txn, TavTermErr& err, CStr& sEr
 bool QztpTransport::Ping(TavTermErr& err, CStr& sErr) {
   m_bRetry = false;
   const int32_t nSavedLimit = m_backoff.m_nLimitSec;
-  m_backoff.m_nLimitSec = kPingLimitSec;
+  m_backoff.m_nLimitSec = QzCapToConnTimeout(m_connInfo, kPingLimitSec);
   TavHttpTxn txn;
   if (!QztpSendRecv(txn, "SimplePing", "", err, sErr)) return false;
   m_bRetry = true;

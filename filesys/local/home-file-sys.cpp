@@ -71,7 +71,23 @@ bool HomeFileSys::GetBool(eFsProps nProp) {
   if (nProp == 100 || nProp == 104) return true;
   // The direct local-to-local copy would bypass the mapping of both paths.
   if (nProp == 120) return false;
+  if (CurTargetFs == nullptr && nProp == QzFsProp_CaseSensitive) return TopIsCaseSensitive();
   return CurTargetFs != nullptr && CurTargetFs->GetBool(nProp);
+}
+
+// The top lists the targets; a client keys the whole view by this answer,
+// so it must not fold case while a volume below tells "A" from "a". Only
+// a view whose targets all fold case (as far as their connected file
+// systems tell) folds case; Linux volumes do not.
+bool HomeFileSys::TopIsCaseSensitive() {
+  if (Targets.IsEmpty()) return true;
+  for (size_t i = 0; i < Targets.GetCount(); i++) {
+    QzFileSys* pFs = nullptr;
+    if (!TargetFsByName.Lookup(Targets[i].FolderName, pFs) || pFs == nullptr ||
+        !pFs->IsConnected() || pFs->GetBool(QzFsProp_CaseSensitive))
+      return true;
+  }
+  return false;
 }
 
 int HomeFileSys::GetInt(eFsProps nProp) {

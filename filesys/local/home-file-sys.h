@@ -100,7 +100,9 @@ class HomeFileSys : public QzFileSys {
   // or "" without one.
   CStr GetStr(eFsProps nProp) override;
   // 100 and 104 true, 120 false; others: the current target's answer, or
-  // false without one.
+  // false without one, except 28 (names are case-sensitive): without a
+  // current target (the top of the view) false only when every target's
+  // connected file system folds case, else true.
   bool GetBool(eFsProps nProp) override;
   // 52, 106 and 110: the current target's answer, or 0, 32768 and 20
   // without one; every other property 0.
@@ -346,6 +348,8 @@ class HomeFileSys : public QzFileSys {
                    QzFileSys*& pFs, TavTermErr& err, CStr& sErr);
   // The full home path that descriptor records keep: root folder + path.
   CStr RecordPath(const CStr& sPath) const { return m_sRootDirA + sPath; }
+  // `GetBool(28)` at the top of the view, where no target is current.
+  bool TopIsCaseSensitive();
 
   // Mapping steps (home-file-sys-map.cpp).
   // Rewrites `FullPath` for server top mode and picks the local disk or

@@ -214,6 +214,7 @@ bool QzspFileSys::ReadTargetHost(const UrlParts& parts, TavTermErr& err, CStr& s
   }
   m_qztpConn.m_bIgnoreBadCerts = conn.m_bIgnoreBadCerts;
   m_qztpConn.m_bQztpPlainDirect = conn.m_bQztpPlainDirect;
+  m_qztpConn.m_nTimeoutSec = conn.m_nonper.m_nTimeoutSeconds;
   return true;
 }
 

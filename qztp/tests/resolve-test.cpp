@@ -1,12 +1,13 @@
 // resolve-test.cpp: computers addressed by virtual host: resolution through
 // the mediator stand-in, the forwarder when the direct port is refused,
 // the background direct test and the connection cache (kept across a
-// restart), the mediator's refusals, and session clones through the
-// forwarder stand-in.
+// restart), the mediator's refusals, a mediator gone silent, and session
+// clones through the forwarder stand-in.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "qztp/qztp-cache.h"
 #include "qztp/qztp-transport.h"
 #include "qztp/tests/qztp-test-util.h"
+#include "testsupport/fault-proxy.h"
 #include "testsupport/forwarder-standin.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/qztp-responder.h"
@@ -235,6 +237,35 @@ TEST_F(ResolveTest, MediatorRefusals) {
     Echo(t, "x", &err);
     EXPECT_EQ(err, kQzErrNeedsCustomGuiAuth);
   }
+}
+
+// A mediator that accepts and then never answers fails the call within
+// the connection's time-out; the bound of 3 times that only catches a hang.
+TEST_F(ResolveTest, SilentMediatorFailsWithinTheConnectionTimeout) {
+  AddComputer(m_resp.Port());
+  zemo::test::CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_med.Port()));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", proxy.Port(), err, sErr));
+  proxy.BlackHole();
+  constexpr int kTimeout = 1;
+  QztpTransport t;
+  QzSetupDefaultProduct(t.m_product);
+  QztpConnInfo ci;
+  ci.m_sUrlA = "qztp://c1.u1.zemo/";
+  ci.m_sUserIdA = "u1";
+  ci.SetPwd("pw1");
+  ci.m_bUseProxy = false;
+  ci.m_nTimeoutSec = kTimeout;
+  ASSERT_TRUE(t.PrepareTransport(ci, nullptr, err, sErr)) << Std(sErr);
+  const auto tStart = std::chrono::steady_clock::now();
+  const std::string sOut = Echo(t, "x", &err);
+  const auto nTook = std::chrono::steady_clock::now() - tStart;
+  EXPECT_NE(sOut.find("Resolve: "), std::string::npos) << sOut;
+  EXPECT_TRUE(err == kQzErrConnectivity || err == kQzErrDisconnected) << err << " " << sOut;
+  EXPECT_LT(nTook, std::chrono::seconds(3 * kTimeout)) << "the resolution hung: " << sOut;
+  EXPECT_GT(proxy.Counts().nSwallowed, 0) << "nothing reached the silent mediator";
 }
 
 TEST_F(ResolveTest, Status525ResolvesAgainAndGoesThroughTheForwarder) {

@@ -1,10 +1,11 @@
 // transport-test.cpp: the QZTP transport against a responder on loopback:
 // the framing on the wire, sequence numbers across reconnects, a cut in
 // the middle of a transaction, the answers with a wrong sequence number,
-// the statuses the state machine acts on, the ping and the certificate
-// check of an address URL.
+// the statuses the state machine acts on, the ping, the certificate
+// check of an address URL and a server gone silent.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "filesys/qz-account-info.h"
@@ -345,6 +346,37 @@ TEST_F(TransportTest, ConnInfoLogFormHidesThePassword) {
                    Std(QzMd5HashAsHexStr("KEY")));
   EXPECT_EQ(s.find("pw1"), std::string::npos);
   EXPECT_EQ(Std(ci.GetPwd()), "pw1");
+}
+
+// A server that accepts and then never answers (a black hole between the
+// two) gives an error within the connection's time-out, whether it went
+// silent before the TLS handshake or on an open connection; never a hang.
+// The bound of 3 times the time-out only catches a hang.
+TEST_F(TransportTest, SilentServerFailsWithinTheConnectionTimeout) {
+  StartPlain();
+  constexpr int kTimeout = 1;
+  for (const bool bOpenFirst : {false, true}) {
+    SCOPED_TRACE(bOpenFirst ? "silent on an open connection" : "silent from the handshake on");
+    zemo::test::CFaultProxy proxy;
+    ASSERT_TRUE(proxy.Start(m_resp.Port()));
+    QztpConnInfo ci = Conn(proxy.Port(), !bOpenFirst);
+    ci.m_nTimeoutSec = kTimeout;
+    QztpTransport t;
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(t.PrepareTransport(ci, nullptr, err, sErr)) << Std(sErr);
+    if (bOpenFirst) {
+      ASSERT_EQ(Echo(t, "a"), "a");
+    }
+    proxy.BlackHole();
+    const auto tStart = std::chrono::steady_clock::now();
+    const std::string sGot = Echo(t, "b", &err);
+    const auto nTook = std::chrono::steady_clock::now() - tStart;
+    EXPECT_EQ(sGot.rfind("ERR:", 0), 0u) << sGot;
+    EXPECT_TRUE(err == kQzErrConnectivity || err == kQzErrDisconnected) << err << " " << sGot;
+    EXPECT_LT(nTook, std::chrono::seconds(3 * kTimeout)) << "the transport hung: " << sGot;
+    EXPECT_GT(proxy.Counts().nSwallowed, 0) << "nothing reached the silent server";
+  }
 }
 
 }  // namespace

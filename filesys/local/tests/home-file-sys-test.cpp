@@ -1,7 +1,7 @@
 // home-file-sys-test.cpp: `HomeFileSys` over local targets: connection,
-// the mapping of paths into targets, the top of the namespace, read-only
-// targets, two-path operations between targets and descriptors that keep
-// their target while other paths are used.
+// the mapping of paths into targets, the top of the namespace and its case
+// rule, read-only targets, two-path operations between targets and
+// descriptors that keep their target while other paths are used.
 #include "filesys/local/home-file-sys.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +225,21 @@ TEST_F(HomeFsTest, TopOfTheNamespaceListsTheTargets) {
   // Everything else at the top fails: there is no target there.
   EXPECT_FALSE(m_fs.MakeFolder("", m_err, m_sErr));
   EXPECT_EQ(S(m_sErr), "MakeFolder: Home FS is not connected");
+}
+
+// The top of the view answers the case rule of the volumes below it,
+// before and after a target was used: a client keys the whole view by it.
+TEST_F(HomeFsTest, TopOfTheViewTellsCaseApartLikeItsVolumes) {
+  m_dir.Write("Docs/A", "docs-A");
+  Connect();
+  EXPECT_TRUE(m_fs.GetBool(QzFsProp_CaseSensitive)) << "top, no target used yet";
+  EXPECT_EQ(ReadThrough("/Docs/A"), "docs-A");
+  EXPECT_EQ(ReadThrough("/Docs/a"), "docs-a");
+  EXPECT_TRUE(m_fs.GetBool(QzFsProp_CaseSensitive)) << "inside a target";
+  ASSERT_TRUE(m_fs.SetRootDir("", m_err, m_sErr)) << S(m_sErr);
+  TAV::CTavList<CFileInfo> entries;
+  ASSERT_TRUE(m_fs.ListDir("", false, entries, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(m_fs.GetBool(QzFsProp_CaseSensitive)) << "top, after the targets were used";
 }
 
 TEST_F(HomeFsTest, OperationsReachTheTargetFolder) {

@@ -2,10 +2,12 @@
 // whole file server (router, transaction entry with Digest login and
 // sequence numbers, sessions, verbs) on loopback over TLS, with the file
 // server's own end-to-end fixture: the main road of reads and writes, a
-// split-phase open closed on the server, listings, a session the server
-// forgot, and a connection cut in the middle of a read.
+// split-phase open closed on the server, listings, names that differ only
+// in case, a session the server forgot, and a connection cut in the middle
+// of a read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,31 @@ TEST_F(QzspRealServer, ListingsAndNames) {
   CStr sErr;
   EXPECT_FALSE(fs.GetInfo("/alice/a.txt", info, err, sErr));
   EXPECT_EQ(err, TavTerr_NotFound) << S(sErr);
+}
+
+// The served Linux volume tells "A.txt" from "a.txt", and the server says
+// so: the client sees two files with their own contents.
+TEST_F(QzspRealServer, NamesThatDifferInCaseAreTwoFiles) {
+  WriteFile(m_dir.File("alice/A.txt"), "upper");
+  WriteFile(m_dir.File("alice/a.txt"), "lower!");
+  QzspFileSys fs;
+  Connect(fs);
+  EXPECT_TRUE(fs.GetBool(QzFsProp_CaseSensitive));
+  TAV::CTavList<CFileInfo> entries;
+  ASSERT_TRUE(fs.ListDir("/alice", false, entries, m_err, m_sErr)) << S(m_sErr);
+  std::vector<std::string> names;
+  for (auto pos = entries.GetHeadPosition(); pos;) names.push_back(S(entries.GetNext(pos).sNameA));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "a.txt"}));
+  const struct {
+    const char* pszPath;
+    int64_t nSize;
+  } cases[] = {{"/alice/A.txt", 5}, {"/alice/a.txt", 6}};
+  for (const auto& c : cases) {
+    CFileInfo info;
+    ASSERT_TRUE(fs.GetInfo(c.pszPath, info, m_err, m_sErr)) << c.pszPath << ": " << S(m_sErr);
+    EXPECT_EQ(info.size, c.nSize) << c.pszPath;
+  }
 }
 
 // From the loopback address the server gives a forgotten session a fresh

@@ -1,7 +1,8 @@
 // socket-tls-test.cpp: the TLS switches of a vSocket against real peers
 // (`openssl s_server` and `s_client` on loopback) and an in-process server:
 // protocol versions, server name indication, certificate checks, own-server
-// trust, session reuse, server time-out and a reset during a TLS read.
+// trust, session reuse, server time-out, a reset during a TLS read and a
+// server that never answers the handshake.
 #include "portable/net/tav-socket-tls.h"
 
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "portable/net/tav-cert-check.h"
 #include "portable/net/tav-tls-sessions.h"
 #include "portable/net/tests/tls-test-support.h"
+#include "testsupport/fault-proxy.h"
 
 namespace {
 
@@ -438,6 +441,37 @@ TEST_F(SocketTlsServerTest, ResetDuringTlsReadIsAFailureNotAnEnd) {
   CStr sBody;
   EXPECT_FALSE(c.RecvBufTillTheEnd(sBody, err, sErr)) << "the reset was taken for an end";
   params.ReleaseSSLContext();
+}
+
+// A server that accepts and then never answers (a black hole between the
+// two) fails the client's handshake within the receive time-out the caller
+// gave, as a transport failure; the bound of 3 times that only catches a
+// hang.
+TEST(SocketTlsSilentServer, FailsTheClientHandshakeWithinTheTimeout) {
+  int nPort = 0;
+  const int fdListen = zemo::test::ListenLoopback(4, nPort);
+  ASSERT_GE(fdListen, 0);
+  zemo::test::CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(nPort));
+  proxy.BlackHole();
+  constexpr int kTimeout = 1;
+  vSocket c;
+  TavTermErr err;
+  CStr sErr;
+  const auto tStart = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c.ConnectSock("localhost", "127.0.0.1", proxy.Port(), "", true, false,
+                             TAV_SSL_DEFAULT_FLAGS, kTimeout, kTimeout, kTimeout, nullptr, err,
+                             sErr));
+  const auto nTook = std::chrono::steady_clock::now() - tStart;
+  EXPECT_EQ(err, TavTErr_Network) << sErr.GetRawString();
+  EXPECT_NE(sErr.Find("Cannot switch to TLS mode"), -1) << sErr.GetRawString();
+  EXPECT_FALSE(c.IsSockConnected());
+  EXPECT_LT(nTook, std::chrono::seconds(3 * kTimeout)) << "the handshake hung";
+  EXPECT_TRUE(
+      proxy.WaitFor([](const zemo::test::CFaultProxyCounts& n) { return n.nSwallowed > 0; }, 5000))
+      << "the client hello never reached the silent server";
+  proxy.Stop();
+  close(fdListen);
 }
 
 }  // namespace
