@@ -79,7 +79,7 @@ bool JSON2Document::PutJson(TAV::CStringT<char>& sOut, unsigned int nFlags, TavT
 
 bool JSON2Document::PutJson(TavStream& stream, int nLevel, bool /*bUnused*/, unsigned int nFlags,
                             TavTermErr& err, TAV::CStringT<char>& sErr) const {
-  if (m_pRoot == nullptr) return stream.PutStr("null", err, sErr);
+  if (m_pRoot == nullptr) return PutJsonNullValue(stream, err, sErr);
   return m_pRoot->WriteValueToStream(stream, nFlags, nLevel, err, sErr);
 }
 
@@ -382,7 +382,7 @@ CValue* JSON2Document::CNum::Clone() const {
 
 bool JSON2Document::CNull::WriteValueToStream(TavStream& stream, unsigned int, int, TavTermErr& err,
                                               TAV::CStringT<char>& sErr) const {
-  return stream.PutStr("null", err, sErr);
+  return PutJsonNullValue(stream, err, sErr);
 }
 
 // ---------------------------------------------------------------------------
@@ -436,7 +436,7 @@ bool JSON2Document::CArr::WriteValueToStream(TavStream& stream, unsigned int nFl
     }
     bFirst = false;
     bool bOk = p != nullptr ? p->WriteValueToStream(stream, nFlags, nLevel + 1, err, sErr)
-                            : stream.PutStr("null", err, sErr);
+                            : PutJsonNullValue(stream, err, sErr);
     if (!bOk) return false;
   }
   if (bPretty && !PutJsonNewLineWithIndent(stream, nLevel, err, sErr)) return false;
@@ -520,7 +520,7 @@ bool JSON2Document::CObj::WriteValueToStream(TavStream& stream, unsigned int nFl
     }
     const CValue* pValue = pProp->m_pValue;
     bool bOk = pValue != nullptr ? pValue->WriteValueToStream(stream, nFlags, nLevel + 1, err, sErr)
-                                 : stream.PutStr("null", err, sErr);
+                                 : PutJsonNullValue(stream, err, sErr);
     if (!bOk) return false;
   }
   if (bPretty && !PutJsonNewLineWithIndent(stream, nLevel, err, sErr)) return false;

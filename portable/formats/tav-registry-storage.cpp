@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -364,6 +365,8 @@ bool CSafeRegistryFileStorage::CRootKeyOwner::IsForPathInRegistry(std::u16string
 
 void CSafeRegistryFileStorage::AddOwner(const TAV::CStringT<char16_t>& sRoot, int nFile) {
   m_owners.emplace_back(sRoot, nFile);
+  // The empty root claims paths by their first five to twelve characters.
+  m_nLongestRoot = std::max(m_nLongestRoot, static_cast<size_t>(std::max(sRoot.GetLength(), 12)));
 }
 
 bool CSafeRegistryFileStorage::AddFileForKey(const TAV::CStringT<char>& sPath,
@@ -429,6 +432,7 @@ void CSafeRegistryFileStorage::Reset() {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFileStorage::Reset");
   m_owners.clear();
   m_files.clear();
+  m_nLongestRoot = 0;
 }
 
 CSafeRegistryFileStorage::CSafeRegistryFile* CSafeRegistryFileStorage::GetFileByPathInRegistry(
@@ -525,13 +529,16 @@ bool CSafeRegistryFileStorage::IsObjectExist(const TAV::CStringT<char16_t>& sPat
   return pFile->HasValue(sPath);
 }
 
-// Appends "\\" and the part (nothing for a null or empty part) and checks
-// the joined path as a key handle checks each join.
+// Appends "\\" and the part (nothing for a null or empty part) to a path
+// that passed the check. The joined path passes it as well exactly when the
+// part does: the one backslash between them doubles no other.
 static bool AppendPart(std::u16string& sPath, const char16_t* pszPart) {
   if (pszPart == nullptr || pszPart[0] == 0) return true;
+  const std::u16string_view sPart(pszPart);
+  if (!CSafeRegKey::_CheckName(sPart)) return false;
   sPath += u'\\';
-  sPath += pszPart;
-  return CSafeRegKey::_CheckName(sPath);
+  sPath += sPart;
+  return true;
 }
 
 const CValue* CSafeRegistryFileStorage::FindAt(const char16_t* pszRoot, const char16_t* pszKey,
@@ -551,9 +558,13 @@ const CValue* CSafeRegistryFileStorage::FindAt(const char16_t* pszRoot, const ch
   pFile->Load();
   if (pFile->Find(sKey) == nullptr) return nullptr;
   if (nKey == sFull.size()) return pFile->Find(sFull);
-  pFile = GetFileByPathInRegistry(sFull);
-  if (pFile == nullptr) return nullptr;
-  pFile->Load();
+  // Roots claim paths by their prefix: only a root longer than the key path
+  // may claim the value's path for another file.
+  if (m_nLongestRoot > nKey) {
+    pFile = GetFileByPathInRegistry(sFull);
+    if (pFile == nullptr) return nullptr;
+    pFile->Load();
+  }
   return pFile->Find(sFull);
 }
 

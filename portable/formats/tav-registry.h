@@ -225,6 +225,7 @@ class CSafeRegistryFileStorage {
   // storage lives.
   std::vector<std::unique_ptr<CSafeRegistryFile>> m_files;
   std::vector<CRootKeyOwner> m_owners;
+  size_t m_nLongestRoot = 0;  // of the owners' roots (12 at least, see AddOwner)
 };
 
 // The process-wide storage.
