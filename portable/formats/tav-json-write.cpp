@@ -176,10 +176,21 @@ bool PutSpecialByte(TavStream& stream, const char* pch, int nLength, int& i, Tav
 bool PutJsonQuotedStringValue(TavStream& stream, const char* pch, int nLength, char chQuote,
                               unsigned int nFlags, TavTermErr& err, TAV::CStringT<char>& sErr) {
   if (nLength < 0) nLength = static_cast<int>(std::strlen(pch));
+  // A short text that needs no escape goes out with its quotes in one write.
+  int nPlain = 0;
+  while (nPlain < nLength && IsPlainByte(static_cast<unsigned char>(pch[nPlain]), nFlags)) nPlain++;
+  constexpr int kShort = 254;
+  if (nPlain == nLength && nLength <= kShort) {
+    char ach[kShort + 2];
+    ach[0] = chQuote;
+    if (nLength > 0) std::memcpy(ach + 1, pch, static_cast<size_t>(nLength));
+    ach[nLength + 1] = chQuote;
+    return PutText(stream, ach, static_cast<unsigned int>(nLength + 2), err, sErr);
+  }
   if (!stream.PutChar(static_cast<unsigned char>(chQuote), err, sErr)) return false;
   // Runs of plain bytes go out in one write.
   int nRun = 0;
-  for (int i = 0; i < nLength; i++) {
+  for (int i = nPlain; i < nLength; i++) {
     if (IsPlainByte(static_cast<unsigned char>(pch[i]), nFlags)) continue;
     if (i > nRun && !stream.PutBytes(reinterpret_cast<const unsigned char*>(pch + nRun),
                                      static_cast<unsigned int>(i - nRun), err, sErr)) {
