@@ -39,11 +39,20 @@ constexpr const char* kReservedWords[] = {
     "yield"};
 static_assert(std::size(kReservedWords) == 64);
 
-char EscapeLetter(unsigned char ch) {
-  for (const auto& e : kEscapes) {
-    if (ch == static_cast<unsigned char>(e.chValue)) return e.chLetter;
+// The escape letter of every byte (0: none), looked up once per byte.
+constexpr struct CEscapeLetters {
+  char a[256] = {};
+  constexpr CEscapeLetters() {
+    for (const auto& e : kEscapes) a[static_cast<unsigned char>(e.chValue)] = e.chLetter;
   }
-  return 0;
+} kEscapeLetters;
+
+char EscapeLetter(unsigned char ch) { return kEscapeLetters.a[ch]; }
+
+// `nCount` bytes of a literal text.
+bool PutText(TavStream& stream, const char* pch, unsigned int nCount, TavTermErr& err,
+             CStringT<char>& sErr) {
+  return stream.PutBytes(reinterpret_cast<const unsigned char*>(pch), nCount, err, sErr);
 }
 
 bool IsAsciiLetter(unsigned char ch) {
@@ -73,10 +82,16 @@ bool WriteFail(TavTermErr& err, CStringT<char>& sErr, const CStringT<char>& sTex
   return false;
 }
 
+// "\\u" and four lower-case hex digits.
 bool PutEscapedUnit(TavStream& stream, unsigned int nUnit, TavTermErr& err, CStringT<char>& sErr) {
-  CStringT<char> s;
-  s.Format("\\u%04x", nUnit);
-  return stream.PutStr(s, err, sErr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char ach[6] = {'\\',
+                       'u',
+                       kHex[(nUnit >> 12) & 0xF],
+                       kHex[(nUnit >> 8) & 0xF],
+                       kHex[(nUnit >> 4) & 0xF],
+                       kHex[nUnit & 0xF]};
+  return PutText(stream, ach, sizeof ach, err, sErr);
 }
 
 // The UTF-16 escapes of the UTF-8 sequence of `nBytes` bytes at `pch`.
@@ -95,15 +110,6 @@ bool PutEscapedSequence(TavStream& stream, const char* pch, int nBytes, TavTermE
 }
 
 int SequenceLength(unsigned char chLead) { return chLead <= 0xDF ? 2 : chLead <= 0xEF ? 3 : 4; }
-
-bool PutDecimal(TavStream& stream, const CStringT<char>& sText, TavTermErr& err,
-                CStringT<char>& sErr) {
-  if (sText.IsEmpty()) {
-    TAV_ASSERT_EX(false, 0, "number text not empty", 0);
-    return stream.PutChar('0', err, sErr);
-  }
-  return stream.PutStr(sText, err, sErr);
-}
 
 }  // namespace
 
@@ -170,10 +176,21 @@ bool PutSpecialByte(TavStream& stream, const char* pch, int nLength, int& i, Tav
 bool PutJsonQuotedStringValue(TavStream& stream, const char* pch, int nLength, char chQuote,
                               unsigned int nFlags, TavTermErr& err, TAV::CStringT<char>& sErr) {
   if (nLength < 0) nLength = static_cast<int>(std::strlen(pch));
+  // A short text that needs no escape goes out with its quotes in one write.
+  int nPlain = 0;
+  while (nPlain < nLength && IsPlainByte(static_cast<unsigned char>(pch[nPlain]), nFlags)) nPlain++;
+  constexpr int kShort = 254;
+  if (nPlain == nLength && nLength <= kShort) {
+    char ach[kShort + 2];
+    ach[0] = chQuote;
+    if (nLength > 0) std::memcpy(ach + 1, pch, static_cast<size_t>(nLength));
+    ach[nLength + 1] = chQuote;
+    return PutText(stream, ach, static_cast<unsigned int>(nLength + 2), err, sErr);
+  }
   if (!stream.PutChar(static_cast<unsigned char>(chQuote), err, sErr)) return false;
   // Runs of plain bytes go out in one write.
   int nRun = 0;
-  for (int i = 0; i < nLength; i++) {
+  for (int i = nPlain; i < nLength; i++) {
     if (IsPlainByte(static_cast<unsigned char>(pch[i]), nFlags)) continue;
     if (i > nRun && !stream.PutBytes(reinterpret_cast<const unsigned char*>(pch + nRun),
                                      static_cast<unsigned int>(i - nRun), err, sErr)) {
@@ -190,21 +207,25 @@ bool PutJsonQuotedStringValue(TavStream& stream, const char* pch, int nLength, c
 }
 
 bool PutJsonBoolValue(TavStream& stream, bool bValue, TavTermErr& err, TAV::CStringT<char>& sErr) {
-  return stream.PutStr(bValue ? "true" : "false", err, sErr);
+  return bValue ? PutText(stream, "true", 4, err, sErr) : PutText(stream, "false", 5, err, sErr);
+}
+
+bool PutJsonNullValue(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  return PutText(stream, "null", 4, err, sErr);
 }
 
 bool PutJsonInt32Value(TavStream& stream, int32_t nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr) {
-  CStringT<char> s;
-  s.Format("%d", nValue);
-  return PutDecimal(stream, s, err, sErr);
+  char ach[16];
+  char* pEnd = std::to_chars(ach, ach + sizeof(ach), nValue).ptr;
+  return PutText(stream, ach, static_cast<unsigned int>(pEnd - ach), err, sErr);
 }
 
 bool PutJsonUInt32Value(TavStream& stream, uint32_t nValue, TavTermErr& err,
                         TAV::CStringT<char>& sErr) {
-  CStringT<char> s;
-  s.Format("%u", nValue);
-  return PutDecimal(stream, s, err, sErr);
+  char ach[16];
+  char* pEnd = std::to_chars(ach, ach + sizeof(ach), nValue).ptr;
+  return PutText(stream, ach, static_cast<unsigned int>(pEnd - ach), err, sErr);
 }
 
 bool PutJsonInt64Value(TavStream& stream, int64_t nValue, TavTermErr& err,
@@ -233,10 +254,17 @@ int FormatJsonDouble(double d, char* ach, int nSize) {
   if (svFrac.size() > 14) svFrac = svFrac.substr(0, 14);
   while (!svFrac.empty() && svFrac.back() == '0') svFrac.remove_suffix(1);
   if (svFrac.empty()) svFrac = "0";
-  return std::snprintf(ach, static_cast<size_t>(nSize), "%.*s.%.*s%.*s",
-                       static_cast<int>(svInt.size()), svInt.data(),
-                       static_cast<int>(svFrac.size()), svFrac.data(),
-                       static_cast<int>(svExp.size()), svExp.data());
+  // Integer part, ".", fraction, exponent: at most 64 bytes, as the text
+  // `to_chars` made.
+  const size_t nTotal = svInt.size() + 1 + svFrac.size() + svExp.size();
+  if (nTotal >= static_cast<size_t>(nSize)) return 0;
+  char* p = ach;
+  p = std::copy(svInt.begin(), svInt.end(), p);
+  *p++ = '.';
+  p = std::copy(svFrac.begin(), svFrac.end(), p);
+  p = std::copy(svExp.begin(), svExp.end(), p);
+  *p = 0;
+  return static_cast<int>(p - ach);
 }
 
 std::atomic<PfnTavJsonBase64Encode> g_pfnBase64Encode{nullptr};
@@ -245,7 +273,7 @@ std::atomic<PfnTavJsonBase64Encode> g_pfnBase64Encode{nullptr};
 
 bool PutJsonFloatValue(TavStream& stream, double dValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr) {
-  if (!std::isfinite(dValue)) return stream.PutStr("null", err, sErr);
+  if (!std::isfinite(dValue)) return PutJsonNullValue(stream, err, sErr);
   char ach[96];
   int n = FormatJsonDouble(dValue, ach, sizeof(ach));
   return stream.PutBytes(reinterpret_cast<const unsigned char*>(ach), static_cast<unsigned int>(n),

@@ -63,6 +63,8 @@ bool PutJsonQuotedStringValue(TavStream& stream, const char* pch, int nLength, c
                               unsigned int nFlags, TavTermErr& err, TAV::CStringT<char>& sErr);
 // "true" or "false".
 bool PutJsonBoolValue(TavStream& stream, bool bValue, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The word null.
+bool PutJsonNullValue(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
 // The decimal text ("%d" and "%u").
 bool PutJsonInt32Value(TavStream& stream, int32_t nValue, TavTermErr& err,
                        TAV::CStringT<char>& sErr);

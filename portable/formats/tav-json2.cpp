@@ -79,7 +79,7 @@ bool JSON2Document::PutJson(TAV::CStringT<char>& sOut, unsigned int nFlags, TavT
 
 bool JSON2Document::PutJson(TavStream& stream, int nLevel, bool /*bUnused*/, unsigned int nFlags,
                             TavTermErr& err, TAV::CStringT<char>& sErr) const {
-  if (m_pRoot == nullptr) return stream.PutStr("null", err, sErr);
+  if (m_pRoot == nullptr) return PutJsonNullValue(stream, err, sErr);
   return m_pRoot->WriteValueToStream(stream, nFlags, nLevel, err, sErr);
 }
 
@@ -382,7 +382,7 @@ CValue* JSON2Document::CNum::Clone() const {
 
 bool JSON2Document::CNull::WriteValueToStream(TavStream& stream, unsigned int, int, TavTermErr& err,
                                               TAV::CStringT<char>& sErr) const {
-  return stream.PutStr("null", err, sErr);
+  return PutJsonNullValue(stream, err, sErr);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,6 +423,21 @@ void JSON2Document::CArr::SetAt(int nIndex, CValue* pValue) {
   slot.Attach(pValue);
 }
 
+namespace {
+
+// Asks the processor for the name of the property written next while this
+// one is written: the name's text lives apart from the node (a large
+// document's write otherwise waits on memory at every property).
+void PrefetchName(const JSON2Document::CObjProp* pProp) {
+  const JSON2Document::CStr* pName = pProp->m_pName;
+  if (pName == nullptr) return;
+  const char* psz = pName->m_sText.GetRawString();
+  __builtin_prefetch(psz - 16);
+  __builtin_prefetch(psz + 16);
+}
+
+}  // namespace
+
 bool JSON2Document::CArr::WriteValueToStream(TavStream& stream, unsigned int nFlags, int nLevel,
                                              TavTermErr& err, TAV::CStringT<char>& sErr) const {
   bool bPretty = (nFlags & enJsonPutPretty) != 0;
@@ -430,13 +445,20 @@ bool JSON2Document::CArr::WriteValueToStream(TavStream& stream, unsigned int nFl
   bool bFirst = true;
   for (__POSITION* pos = m_list.GetHeadPosition(); pos != nullptr;) {
     const CValue* p = m_list.GetNext(pos);
+    if (pos != nullptr) {
+      // The next value and the node after it, asked for ahead (see
+      // PrefetchName).
+      __POSITION* posAfter = pos;
+      __builtin_prefetch(static_cast<const CValue*>(m_list.GetNext(posAfter)));
+      if (posAfter != nullptr) __builtin_prefetch(posAfter);
+    }
     if ((!bFirst && !stream.PutChar(',', err, sErr)) ||
         (bPretty && !PutJsonNewLineWithIndent(stream, nLevel + 1, err, sErr))) {
       return false;
     }
     bFirst = false;
     bool bOk = p != nullptr ? p->WriteValueToStream(stream, nFlags, nLevel + 1, err, sErr)
-                            : stream.PutStr("null", err, sErr);
+                            : PutJsonNullValue(stream, err, sErr);
     if (!bOk) return false;
   }
   if (bPretty && !PutJsonNewLineWithIndent(stream, nLevel, err, sErr)) return false;
@@ -500,6 +522,13 @@ bool JSON2Document::CObj::WriteValueToStream(TavStream& stream, unsigned int nFl
   bool bFirst = true;
   for (__POSITION* pos = m_props.GetHeadPosition(); pos != nullptr;) {
     const CObjProp* pProp = m_props.GetNext(pos);
+    if (pos != nullptr) {
+      __POSITION* posAfter = pos;
+      const CObjProp* pNext = m_props.GetNext(posAfter);
+      PrefetchName(pNext);
+      __builtin_prefetch(static_cast<const CValue*>(pNext->m_pValue));
+      if (posAfter != nullptr) __builtin_prefetch(posAfter);
+    }
     if ((!bFirst && !stream.PutChar(',', err, sErr)) ||
         (bPretty && !PutJsonNewLineWithIndent(stream, nLevel + 1, err, sErr))) {
       return false;
@@ -520,7 +549,7 @@ bool JSON2Document::CObj::WriteValueToStream(TavStream& stream, unsigned int nFl
     }
     const CValue* pValue = pProp->m_pValue;
     bool bOk = pValue != nullptr ? pValue->WriteValueToStream(stream, nFlags, nLevel + 1, err, sErr)
-                                 : stream.PutStr("null", err, sErr);
+                                 : PutJsonNullValue(stream, err, sErr);
     if (!bOk) return false;
   }
   if (bPretty && !PutJsonNewLineWithIndent(stream, nLevel, err, sErr)) return false;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -63,9 +64,9 @@ class CRegistryFolderLock {
   std::string m_sFolder;
 };
 
-bool StartsWithNoCase(const CStringT<char16_t>& s, const char16_t* pszPrefix, int nLength) {
-  if (s.GetLength() < nLength) return false;
-  const char16_t* p = s.GetRawString();
+bool StartsWithNoCase(std::u16string_view s, const char16_t* pszPrefix, int nLength) {
+  if (s.size() < static_cast<size_t>(nLength)) return false;
+  const char16_t* p = s.data();
   for (int i = 0; i < nLength; i++) {
     char16_t a = p[i], b = pszPrefix[i];
     if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
@@ -134,12 +135,16 @@ CSafeRegistryFileStorage::CReadScope::~CReadScope() {
 
 const CValue* CSafeRegistryFileStorage::CSafeRegistryFile::Find(
     const TAV::CStringT<char16_t>& sPath) const {
+  return Find(std::u16string_view(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength())));
+}
+
+const CValue* CSafeRegistryFileStorage::CSafeRegistryFile::Find(std::u16string_view sPath) const {
   if (m_doc.m_pRoot == nullptr) return nullptr;
-  const std::u16string_view sKey(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength()));
-  auto it = m_found.find(sKey);
+  auto it = m_found.find(sPath);
   if (it != m_found.end()) return it->second;
-  const CValue* p = m_doc.m_pRoot->FindValueByPath(NormalizePath(sPath));
-  m_found.emplace(std::u16string(sKey), p);
+  const CStringT<char16_t> sFull(sPath.data(), static_cast<int>(sPath.size()));
+  const CValue* p = m_doc.m_pRoot->FindValueByPath(NormalizePath(sFull));
+  m_found.emplace(std::u16string(sPath), p);
   return p;
 }
 
@@ -347,6 +352,11 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::HasValue(
 
 bool CSafeRegistryFileStorage::CRootKeyOwner::IsForPathInRegistry(
     const TAV::CStringT<char16_t>& sPath) const {
+  return IsForPathInRegistry(
+      std::u16string_view(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength())));
+}
+
+bool CSafeRegistryFileStorage::CRootKeyOwner::IsForPathInRegistry(std::u16string_view sPath) const {
   if (m_sRoot.IsEmpty()) {
     return StartsWithNoCase(sPath, u"HKEY_DEFAULT", 12) || !StartsWithNoCase(sPath, u"HKEY_", 5);
   }
@@ -355,6 +365,8 @@ bool CSafeRegistryFileStorage::CRootKeyOwner::IsForPathInRegistry(
 
 void CSafeRegistryFileStorage::AddOwner(const TAV::CStringT<char16_t>& sRoot, int nFile) {
   m_owners.emplace_back(sRoot, nFile);
+  // The empty root claims paths by their first five to twelve characters.
+  m_nLongestRoot = std::max(m_nLongestRoot, static_cast<size_t>(std::max(sRoot.GetLength(), 12)));
 }
 
 bool CSafeRegistryFileStorage::AddFileForKey(const TAV::CStringT<char>& sPath,
@@ -420,10 +432,17 @@ void CSafeRegistryFileStorage::Reset() {
   QzCritSecLock lock(g_registry_lock, "CSafeRegistryFileStorage::Reset");
   m_owners.clear();
   m_files.clear();
+  m_nLongestRoot = 0;
 }
 
 CSafeRegistryFileStorage::CSafeRegistryFile* CSafeRegistryFileStorage::GetFileByPathInRegistry(
     const TAV::CStringT<char16_t>& sPath) {
+  return GetFileByPathInRegistry(
+      std::u16string_view(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength())));
+}
+
+CSafeRegistryFileStorage::CSafeRegistryFile* CSafeRegistryFileStorage::GetFileByPathInRegistry(
+    std::u16string_view sPath) {
   for (const CRootKeyOwner& owner : m_owners) {
     if (!owner.IsForPathInRegistry(sPath)) continue;
     if (owner.FileIndex() < 0 || owner.FileIndex() >= static_cast<int>(m_files.size())) {
@@ -508,6 +527,63 @@ bool CSafeRegistryFileStorage::IsObjectExist(const TAV::CStringT<char16_t>& sPat
   if (pFile == nullptr) return false;
   pFile->Load();
   return pFile->HasValue(sPath);
+}
+
+// Appends "\\" and the part (nothing for a null or empty part) to a path
+// that passed the check. The joined path passes it as well exactly when the
+// part does: the one backslash between them doubles no other.
+static bool AppendPart(std::u16string& sPath, const char16_t* pszPart) {
+  if (pszPart == nullptr || pszPart[0] == 0) return true;
+  const std::u16string_view sPart(pszPart);
+  if (!CSafeRegKey::_CheckName(sPart)) return false;
+  sPath += u'\\';
+  sPath += sPart;
+  return true;
+}
+
+const CValue* CSafeRegistryFileStorage::FindAt(const char16_t* pszRoot, const char16_t* pszKey,
+                                               const char16_t* pszName) {
+  // Reused by the thread's reads: no allocation once it has grown.
+  thread_local std::u16string s_sPath;
+  s_sPath.assign(pszRoot != nullptr ? pszRoot : u"");
+  if (!CSafeRegKey::_CheckName(s_sPath) || !AppendPart(s_sPath, pszKey)) return nullptr;
+  const size_t nKey = s_sPath.size();
+  if (!AppendPart(s_sPath, pszName)) return nullptr;
+  const std::u16string_view sFull(s_sPath);
+  const std::u16string_view sKey = sFull.substr(0, nKey);
+  // As opening the key and reading its value: the key is looked up first,
+  // each path in the file of the root that claims it.
+  CSafeRegistryFile* pFile = GetFileByPathInRegistry(sKey);
+  if (pFile == nullptr) return nullptr;
+  pFile->Load();
+  if (pFile->Find(sKey) == nullptr) return nullptr;
+  if (nKey == sFull.size()) return pFile->Find(sFull);
+  // Roots claim paths by their prefix: only a root longer than the key path
+  // may claim the value's path for another file.
+  if (m_nLongestRoot > nKey) {
+    pFile = GetFileByPathInRegistry(sFull);
+    if (pFile == nullptr) return nullptr;
+    pFile->Load();
+  }
+  return pFile->Find(sFull);
+}
+
+bool CSafeRegistryFileStorage::GetIntAt(const char16_t* pszRoot, const char16_t* pszKey,
+                                        const char16_t* pszName, int32_t& nValue) {
+  CReadScope scope;
+  const CValue* p = FindAt(pszRoot, pszKey, pszName);
+  int n = 0;
+  if (p == nullptr || !p->IsNumber() || !p->GetInt(n)) return false;
+  nValue = n;
+  return true;
+}
+
+bool CSafeRegistryFileStorage::GetStringAt(const char16_t* pszRoot, const char16_t* pszKey,
+                                           const char16_t* pszName,
+                                           TAV::CStringT<char16_t>& sValue) {
+  CReadScope scope;
+  const CValue* p = FindAt(pszRoot, pszKey, pszName);
+  return p != nullptr && p->GetQuotedString(sValue);
 }
 
 // ---------------------------------------------------------------------------

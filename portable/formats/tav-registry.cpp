@@ -29,10 +29,15 @@ constexpr const char* kGlimforaPrefix =
 // Names and paths
 
 bool CSafeRegKey::_CheckName(const TAV::CStringT<char16_t>& sPath) {
-  const int n = sPath.GetLength();
-  const char16_t* p = sPath.GetRawString();
+  return _CheckName(
+      std::u16string_view(sPath.GetRawString(), static_cast<size_t>(sPath.GetLength())));
+}
+
+bool CSafeRegKey::_CheckName(std::u16string_view sPath) {
+  const size_t n = sPath.size();
+  const char16_t* p = sPath.data();
   if (n == 0 || p[0] == u'\\' || p[n - 1] == u'\\') return false;
-  for (int i = 1; i < n; i++) {
+  for (size_t i = 1; i < n; i++) {
     if (p[i] == u'\\' && p[i - 1] == u'\\') return false;
   }
   return true;
@@ -204,13 +209,13 @@ bool CSafeRegKey::_DeleteKey(const char16_t* pszSubKey, TAV::CStringT<char>& sEr
 // ---------------------------------------------------------------------------
 // One-call accessors
 
+// The silent readers need no error texts: one storage read of the joined
+// path answers as opening the key and reading the value would.
 void GfGetKeyValueSilent(uint32_t& nValue, const char16_t* pszRoot, const char16_t* pszKeyPath,
-                         const char16_t* pszValueName, uint32_t nAccess) {
-  CSafeRegistryFileStorage::CReadScope scope;
-  CSafeRegKey key;
-  CStringT<char> sErr;
-  if (key.Open(pszRoot, pszKeyPath, sErr, kTavRegKeyRead | nAccess)) {
-    key.GetValueSilent(nValue, pszValueName);
+                         const char16_t* pszValueName, uint32_t /*nAccess*/) {
+  int32_t n = 0;
+  if (g_safeRegData.GetIntAt(pszRoot, pszKeyPath, pszValueName, n)) {
+    nValue = static_cast<uint32_t>(n);
   }
 }
 
@@ -223,13 +228,8 @@ uint32_t TavGetIntValueSilent(const char16_t* pszRoot, const char16_t* pszKeyPat
 
 void GfGetKeyValueSilent(TAV::CStringT<char16_t>& sValue, const char16_t* pszRoot,
                          const char16_t* pszKeyPath, const char16_t* pszValueName,
-                         uint32_t nAccess) {
-  CSafeRegistryFileStorage::CReadScope scope;
-  CSafeRegKey key;
-  CStringT<char> sErr;
-  if (key.Open(pszRoot, pszKeyPath, sErr, kTavRegKeyRead | nAccess)) {
-    key.GetValueSilent(sValue, pszValueName);
-  }
+                         uint32_t /*nAccess*/) {
+  g_safeRegData.GetStringAt(pszRoot, pszKeyPath, pszValueName, sValue);
 }
 
 void GfGetKeyValueSilentA(TAV::CStringT<char>& sValue, const char16_t* pszRoot,

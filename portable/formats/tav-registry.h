@@ -141,6 +141,9 @@ class CSafeRegistryFileStorage {
     // The value at a registry path (null: none), remembered until the
     // document changes.
     const JSON2Document::CValue* Find(const TAV::CStringT<char16_t>& sPath) const;
+    const JSON2Document::CValue* Find(std::u16string_view sPath) const;
+
+    friend class CSafeRegistryFileStorage;
 
     TAV::CStringT<char> m_sPath;
     JSON2Document m_doc;
@@ -167,6 +170,7 @@ class CSafeRegistryFileStorage {
     // The empty name claims "HKEY_DEFAULT..." and paths not beginning with
     // "HKEY_"; others their name as a prefix; case ignored.
     bool IsForPathInRegistry(const TAV::CStringT<char16_t>& sPath) const;
+    bool IsForPathInRegistry(std::u16string_view sPath) const;
     int FileIndex() const { return m_nFile; }
 
    private:
@@ -192,12 +196,27 @@ class CSafeRegistryFileStorage {
   bool DeleteValue(const TAV::CStringT<char16_t>& sPath, TAV::CStringT<char>& sErr);
   bool DeleteKey(const TAV::CStringT<char16_t>& sPath, TAV::CStringT<char>& sErr);
   bool IsObjectExist(const TAV::CStringT<char16_t>& sPath);
+  // One read of root\key\name, the parts joined and checked as a key
+  // handle joins them (a null or empty key or name adds nothing): the key
+  // must exist, the value must be of the asked kind; else false and the
+  // output stays. The same answer as opening the key and reading the
+  // value, in one hold of the lock and without building strings on the
+  // heap (the joined path lives in a buffer of the calling thread).
+  bool GetIntAt(const char16_t* pszRoot, const char16_t* pszKey, const char16_t* pszName,
+                int32_t& nValue);
+  bool GetStringAt(const char16_t* pszRoot, const char16_t* pszKey, const char16_t* pszName,
+                   TAV::CStringT<char16_t>& sValue);
 
   int FileCount() const { return static_cast<int>(m_files.size()); }
   int RootKeyCount() const { return static_cast<int>(m_owners.size()); }
 
  private:
   CSafeRegistryFile* GetFileByPathInRegistry(const TAV::CStringT<char16_t>& sPath);
+  CSafeRegistryFile* GetFileByPathInRegistry(std::u16string_view sPath);
+  // The value at the joined path once the key before the name is found;
+  // null when the path is invalid or nothing is there.
+  const JSON2Document::CValue* FindAt(const char16_t* pszRoot, const char16_t* pszKey,
+                                      const char16_t* pszName);
   void AddOwner(const TAV::CStringT<char16_t>& sRoot, int nFile);
   template <typename FChange>
   bool Change(const TAV::CStringT<char16_t>& sPath, TAV::CStringT<char>& sErr, FChange change);
@@ -206,6 +225,7 @@ class CSafeRegistryFileStorage {
   // storage lives.
   std::vector<std::unique_ptr<CSafeRegistryFile>> m_files;
   std::vector<CRootKeyOwner> m_owners;
+  size_t m_nLongestRoot = 0;  // of the owners' roots (12 at least, see AddOwner)
 };
 
 // The process-wide storage.
@@ -282,6 +302,7 @@ class CSafeRegKey {
                            TAV::CStringT<char16_t>& sResult, TAV::CStringT<char>& sErr);
   // Not empty, no backslash first, last or doubled.
   static bool _CheckName(const TAV::CStringT<char16_t>& sPath);
+  static bool _CheckName(std::u16string_view sPath);
   static bool _DoesKeyExist(const TAV::CStringT<char16_t>& sPath);
 
  private:

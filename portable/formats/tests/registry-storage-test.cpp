@@ -301,3 +301,67 @@ TEST_F(RegistryStorage, ReadsSeeEveryOutsideChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-call silent readers join and look up the path in one go; they
+// must answer exactly as opening the key and reading the value does, also
+// for odd joins and for a root that claims a value's path for another file.
+TEST_F(RegistryStorage, SilentReadsAnswerAsTheKeyHandle) {
+  CStringT<char> sErr;
+  ASSERT_TRUE(
+      GfAddRegistryFileForKeyFixed(C(m_dir.File("other.json")), u"HKEY_CURRENT_USER\\K\\v", sErr))
+      << Std(sErr);
+  ASSERT_TRUE(
+      GfAddRegistryFileForKeyFixed(C(m_dir.File("registry.json")), u"HKEY_CURRENT_USER", sErr))
+      << Std(sErr);
+  ASSERT_TRUE(GfSetKeyValue(7u, u"HKEY_CURRENT_USER", u"K", u"n", sErr, 0)) << Std(sErr);
+  ASSERT_TRUE(
+      GfSetKeyValue(CStringT<char16_t>(u"text"), u"HKEY_CURRENT_USER", u"K\\S", u"s", sErr, 0))
+      << Std(sErr);
+  ASSERT_TRUE(GfSetKeyValue(9u, u"HKEY_CURRENT_USER", u"K", u"v", sErr, 0)) << Std(sErr);
+  EXPECT_EQ(Jq("other.json", "."), "{\"HKEY_CURRENT_USER\":{\"K\":{\"v\":9}}}");
+
+  struct {
+    const char* pszLabel;
+    const char16_t* pszRoot;
+    const char16_t* pszKey;
+    const char16_t* pszName;
+  } cases[] = {
+      {"number", u"HKEY_CURRENT_USER", u"K", u"n"},
+      {"string asked as number", u"HKEY_CURRENT_USER", u"K\\S", u"s"},
+      {"the key itself is the value", u"HKEY_CURRENT_USER", u"K\\n", u""},
+      {"null name", u"HKEY_CURRENT_USER", u"K\\n", nullptr},
+      {"name holds the key path", u"HKEY_CURRENT_USER", u"", u"K\\n"},
+      {"null key", u"HKEY_CURRENT_USER", nullptr, u"K\\S\\s"},
+      {"missing key", u"HKEY_CURRENT_USER", u"Nope", u"n"},
+      {"missing value", u"HKEY_CURRENT_USER", u"K", u"none"},
+      {"value claimed by a longer root", u"HKEY_CURRENT_USER", u"K", u"v"},
+      {"key claimed by a longer root", u"HKEY_CURRENT_USER", u"K\\v", u""},
+      {"leading backslash", u"HKEY_CURRENT_USER", u"\\K", u"n"},
+      {"trailing backslash", u"HKEY_CURRENT_USER", u"K\\", u"n"},
+      {"doubled backslash", u"HKEY_CURRENT_USER", u"K", u"S\\\\s"},
+      {"root ends in a backslash", u"HKEY_CURRENT_USER\\", u"K", u"n"},
+      {"empty root", u"", u"K", u"n"},
+      {"null root", nullptr, u"K", u"n"},
+      {"unbound root", u"HKEY_LOCAL_MACHINE", u"K", u"n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CSafeRegKey key;
+    uint32_t nByHandle = 1234;
+    CStringT<char16_t> sByHandle(u"default");
+    if (key.Open(c.pszRoot, c.pszKey, sErr)) {
+      key.GetValueSilent(nByHandle, c.pszName);
+      key.GetValueSilent(sByHandle, c.pszName);
+    }
+    EXPECT_EQ(TavGetIntValueSilent(c.pszRoot, c.pszKey, c.pszName, 1234), nByHandle);
+    CStringT<char16_t> sSilent(u"default");
+    GfGetKeyValueSilent(sSilent, c.pszRoot, c.pszKey, c.pszName, 0);
+    EXPECT_TRUE(sSilent == sByHandle) << Std(GfUnicodeToUtf8(sSilent));
+  }
+  EXPECT_EQ(TavGetIntValueSilent(u"HKEY_CURRENT_USER", u"K", u"v", 0), 9u);
+  EXPECT_EQ(TavGetIntValueSilent(u"HKEY_CURRENT_USER", u"K", u"n", 0), 7u);
+}
+
+}  // namespace
