@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "portable/sys/tav-os-ids.h"
 #include "portable/sys/tav-spawn.h"
 
@@ -34,6 +37,39 @@ TEST(OsInfo, StartUpFillsVersionAndExecutable) {
   EXPECT_GT(mem.nResident, 0u);
   EXPECT_GE(mem.nPeakResident, mem.nResident);
   EXPECT_GE(mem.nVirtual, mem.nResident);
+}
+
+TEST(OsInfo, VersionTextAndServerProfileFolder) {
+  CStr sMsg;
+  QzGetOsInfo(sMsg);
+  EXPECT_EQ(g_sOSversionA, QzGetOsVersionText());
+  const char* pszSaved = getenv("ZEMO_SERVER_PROFILE");
+  const std::string sSaved = pszSaved != nullptr ? pszSaved : "";
+  const struct {
+    const char* pszLabel;
+    const char* pszEnv;  // null: unset
+    const char* pszFolder;
+  } kCases[] = {
+      {"unset", nullptr, "/var/lib/zemo/server"},
+      {"empty", "", "/var/lib/zemo/server"},
+      {"set", "/srv/profile", "/srv/profile"},
+  };
+  for (const auto& c : kCases) {
+    if (c.pszEnv == nullptr) {
+      unsetenv("ZEMO_SERVER_PROFILE");
+    } else {
+      setenv("ZEMO_SERVER_PROFILE", c.pszEnv, 1);
+    }
+    CStr sFolder, sErr;
+    TavTermErr err;
+    EXPECT_TRUE(QzGetOsServerProfileFolder(sFolder, err, sErr)) << c.pszLabel;
+    EXPECT_EQ(CStr(c.pszFolder), sFolder) << c.pszLabel;
+  }
+  if (pszSaved != nullptr) {
+    setenv("ZEMO_SERVER_PROFILE", sSaved.c_str(), 1);
+  } else {
+    unsetenv("ZEMO_SERVER_PROFILE");
+  }
 }
 
 TEST(Spawn, ArgumentsStayWholeAndOutputIsRead) {
