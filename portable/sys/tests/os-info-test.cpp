@@ -4,9 +4,12 @@
 #include "portable/sys/tav-os-info.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -95,6 +98,41 @@ TEST(Spawn, ArgumentsStayWholeAndOutputIsRead) {
   args.Add("/nonexistent/program");
   EXPECT_FALSE(TavSpawnProgram(args, TavSpawnOutput::kPipe, pid, fd, err, sErr));
   EXPECT_EQ(0, sErr.Find("cannot start /nonexistent/program: ")) << sErr.GetRawString();
+}
+
+TEST(Spawn, ChildStartsWithCleanSignals) {
+  // Blocked and ignored here; neither reaches the child.
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &blocked, &saved));
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, sigaction(SIGUSR2, &ignore, &previous));
+  TAV::CTavArray<CStr> args;
+  args.Add("/bin/grep");
+  args.Add("-E");
+  args.Add("^Sig(Blk|Ign)");
+  args.Add("/proc/self/status");
+  pid_t pid = 0;
+  int fd = -1;
+  TavTermErr err;
+  CStr sErr, sOut;
+  const bool bStarted = TavSpawnProgram(args, TavSpawnOutput::kPipe, pid, fd, err, sErr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  sigaction(SIGUSR2, &previous, nullptr);
+  ASSERT_TRUE(bStarted) << sErr.GetRawString();
+  ASSERT_TRUE(TavReadPipeToEnd(fd, 1 << 20, sOut, sErr));
+  int nStatus = 0;
+  ASSERT_TRUE(TavWaitForProcess(pid, nStatus, sErr));
+  // Hexadecimal masks, bit n - 1 for signal n (the C library's own
+  // signals may stay ignored).
+  unsigned long long nBlocked = ~0ull, nIgnored = ~0ull;
+  ASSERT_EQ(2, sscanf(sOut.GetRawString(), "SigBlk:\t%llx\nSigIgn:\t%llx", &nBlocked, &nIgnored))
+      << sOut.GetRawString();
+  EXPECT_EQ(0ull, nBlocked);
+  EXPECT_EQ(0ull, nIgnored & (1ull << (SIGUSR2 - 1))) << sOut.GetRawString();
 }
 
 }  // namespace
