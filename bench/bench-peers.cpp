@@ -1,14 +1,21 @@
 // bench-peers.cpp: the shared set-up of the network benchmarks
 // (bench-peers.h): temporary folder, sparse file, page-cache warm-up,
-// peer program check, dropped log lines and our server's tree.
+// peer program check, dropped log lines, our server's tree and the helper
+// file server.
 #include "bench/bench-peers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "fileserver/qz-main-server.h"
+#include "fileserver/qz-serv-account.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "filesys/local/local-fs-registry.h"
 #include "portable/http/tav-http-connect-server.h"
+#include "portable/net/tav-tls-server-params.h"
 #include "testsupport/peer-process.h"
 
 namespace zemo::bench {
@@ -63,6 +70,56 @@ bool CServerTree::Start(TavHttpAcceptServer* pServer, const char* pszName, std::
     return false;
   }
   m_nPort = nPort;
+  return true;
+}
+
+int FileServerHelperMain(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const CStr sDir = argv[0];
+  TavTermErr err;
+  CStr sErr;
+  QzServAccount account;
+  account.UserID = kBenchUser;
+  account.ComputerId = "bench-server";
+  account.HomeFolder = sDir + "/home";
+  account.SetPwd(kBenchPwd);
+  static TavSSLserverParams s_tls;
+  static TavServerTreeRoot s_root;
+  s_root.m_progress.m_pfnLog = &DropLog;
+  auto* pServer = new QzMainHttpAcceptServer("SecServer");
+  pServer->m_nPort = 0;
+  pServer->m_bSysAssignedPort = true;
+  pServer->m_pSSLParams = &s_tls;
+  uint16_t nPort = 0;
+  bool bOk = g_server.InitFolders(sDir + "/profile", err, sErr) &&
+             QzLocalFileSysInit(sDir + "/profile", nullptr, err, sErr) &&
+             g_server.AddUser(account, sErr) &&
+             OpenSSL_SecureServerInit(s_tls, false, argv[1], argv[2], "", "", nullptr, err, sErr);
+  if (bOk) {
+    s_root.AddServer(pServer);
+    bOk = s_root.BindAll(err, sErr) && s_root.GetAssignedPort("SecServer", nPort, err, sErr) &&
+          s_root.StartAll(err, sErr);
+  } else {
+    delete pServer;
+  }
+  if (!bOk) {
+    std::printf("error=%s\n", sErr.GetRawString());
+    std::fflush(stdout);
+    return 1;
+  }
+  std::printf("port=%d\n", nPort);
+  std::fflush(stdout);
+  for (;;) pause();  // SIGTERM from the benchmark ends the process
+}
+
+bool StartFileServerHelper(zemo::test::CPeerProcess& proc, const char* pszFlag,
+                           const std::string& sDir, const std::string& sCert,
+                           const std::string& sKey, int& nPort, std::string& sProblem) {
+  if (!proc.StartPiped({"/proc/self/exe", pszFlag, sDir, sCert, sKey}) || !proc.WaitFor("port=")) {
+    sProblem = "cannot start our file server: " + proc.Output();
+    return false;
+  }
+  nPort = std::atoi(proc.Output().c_str() + proc.Output().find("port=") + 5);
   return true;
 }
 

@@ -1,8 +1,9 @@
 // bench-peers.h: the set-up that several network benchmarks share: a
 // temporary folder that removes itself, a sparse file maker, the page-cache
 // warm-up of a file, the check that nginx and curl (and wrk) are installed,
-// a log sink that drops every line, and a server tree that keeps one of our
-// accept servers running for the whole run.
+// a log sink that drops every line, a server tree that keeps one of our
+// accept servers running for the whole run, and our whole file server in a
+// helper process.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include "portable/net/tav-server-tree.h"
 
 class TavHttpAcceptServer;
+
+namespace zemo::test {
+class CPeerProcess;
+}
 
 namespace zemo::bench {
 
@@ -70,5 +75,25 @@ class CServerTree {
   TavServerTreeRoot m_root;
   int m_nPort = 0;
 };
+
+// The one account of the helper file server below.
+constexpr const char* kBenchUser = "bench";
+constexpr const char* kBenchPwd = "bench-pw";
+
+// The body of a helper process (register it with `RegisterHelper` under a
+// flag of the benchmark's own) that runs our whole file server: argv is
+// the folder (its "home" holds the files, its "profile" the server's
+// settings), the certificate and the key. Serves `kBenchUser` with
+// `kBenchPwd` over TLS on a kernel-chosen port, prints "port=<n>" and
+// serves until killed; prints "error=<text>" and returns 1 when it cannot.
+int FileServerHelperMain(int argc, char** argv);
+
+// Starts `FileServerHelperMain` in `proc` as this executable run with
+// `pszFlag`, `sDir`, `sCert` and `sKey`, and reads the port it serves on
+// into `nPort`. False with "cannot start our file server: <its output>" in
+// `sProblem` when it does not print the port.
+bool StartFileServerHelper(zemo::test::CPeerProcess& proc, const char* pszFlag,
+                           const std::string& sDir, const std::string& sCert,
+                           const std::string& sKey, int& nPort, std::string& sProblem);
 
 }  // namespace zemo::bench

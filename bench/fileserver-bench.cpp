@@ -262,8 +262,8 @@ const bool g_bRegistered = [] {
 // The whole file server in a helper process
 
 constexpr const char* kServerFlag = "--zemo-file-server";
-constexpr const char* kBenchUser = "bench";
-constexpr const char* kBenchPwd = "bench-pw";
+using zemo::bench::kBenchPwd;
+using zemo::bench::kBenchUser;
 constexpr int64_t kBigSize = int64_t{1} << 30;
 constexpr int kSmallSize = 4096;
 constexpr int kClients = 16;
@@ -271,48 +271,8 @@ constexpr int kSmallSeconds = 3;
 
 CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
-// argv: folder (with "home" holding the files), certificate, key. Prints
-// "port=<n>" and serves until killed; "error=<text>" when it cannot.
-int FileServerMain(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const std::string sDir = argv[0];
-  TavTermErr err;
-  CStr sErr;
-  QzServAccount account;
-  account.UserID = kBenchUser;
-  account.ComputerId = "bench-server";
-  account.HomeFolder = C(sDir + "/home");
-  account.SetPwd(kBenchPwd);
-  static TavSSLserverParams s_tls;
-  static TavServerTreeRoot s_root;
-  s_root.m_progress.m_pfnLog = &DropLog;
-  auto* pServer = new QzMainHttpAcceptServer("SecServer");
-  pServer->m_nPort = 0;
-  pServer->m_bSysAssignedPort = true;
-  pServer->m_pSSLParams = &s_tls;
-  uint16_t nPort = 0;
-  bool bOk = g_server.InitFolders(C(sDir + "/profile"), err, sErr) &&
-             QzLocalFileSysInit(C(sDir + "/profile"), nullptr, err, sErr) &&
-             g_server.AddUser(account, sErr) &&
-             OpenSSL_SecureServerInit(s_tls, false, argv[1], argv[2], "", "", nullptr, err, sErr);
-  if (bOk) {
-    s_root.AddServer(pServer);
-    bOk = s_root.BindAll(err, sErr) && s_root.GetAssignedPort("SecServer", nPort, err, sErr) &&
-          s_root.StartAll(err, sErr);
-  } else {
-    delete pServer;
-  }
-  if (!bOk) {
-    std::printf("error=%s\n", sErr.GetRawString());
-    std::fflush(stdout);
-    return 1;
-  }
-  std::printf("port=%d\n", nPort);
-  std::fflush(stdout);
-  for (;;) pause();  // SIGTERM from the benchmark ends the process
-}
-
-const bool g_bServerRegistered = (zemo::bench::RegisterHelper(kServerFlag, &FileServerMain), true);
+const bool g_bServerRegistered =
+    (zemo::bench::RegisterHelper(kServerFlag, &zemo::bench::FileServerHelperMain), true);
 
 // The peers, one set for the whole run: certificates trusted by our TLS
 // client, the files, our file server's process and nginx with TLS over the
@@ -369,14 +329,8 @@ class CQztpPeers {
   }
 
   bool StartServer() {
-    if (!m_server.StartPiped({"/proc/self/exe", kServerFlag, m_sDir, Cert(), m_certs.m_sKey}) ||
-        !m_server.WaitFor("port=")) {
-      m_sProblem = "cannot start our file server: " + m_server.Output();
-      return false;
-    }
-    const size_t i = m_server.Output().find("port=");
-    m_nServerPort = std::atoi(m_server.Output().c_str() + i + 5);
-    return true;
+    return zemo::bench::StartFileServerHelper(m_server, kServerFlag, m_sDir, Cert(), m_certs.m_sKey,
+                                              m_nServerPort, m_sProblem);
   }
 
   void StartNginx() {

@@ -17,7 +17,7 @@
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/formats/tav-tix.h"
-#include "portable/http/tav-http-proxy.h"
+#include "portable/sys/tav-os-info.h"
 
 using CStr = TAV::CStringT<char>;
 

@@ -64,11 +64,11 @@ bool PutJsonField(JsonObjWriter& w, TavStream& stream, const QzConnectInfo& ci, 
                   TavTermErr& err, CStr& sErr) {
   switch (f.kind) {
     case EKind::Text:
-      return w.String(f.pszJson, ci.*f.pText, err, sErr);
+      return w.String(f.pszJson, ci.*f.pText);
     case EKind::Flag:
-      return w.Bool(f.pszJson, ci.*f.pFlag, err, sErr);
+      return w.Bool(f.pszJson, ci.*f.pFlag);
     case EKind::Int:
-      return w.Member(f.pszJson, err, sErr) && PutJsonInt32Value(stream, ci.*f.pInt, err, sErr);
+      return w.Member(f.pszJson) && PutJsonInt32Value(stream, ci.*f.pInt, err, sErr);
   }
   return false;
 }
@@ -98,12 +98,12 @@ bool GetJsonField(TavStream& stream, QzConnectInfo& ci, const CStr& sName, unsig
 
 bool QzConnectInfo::PutJson(TavStream& stream, int nLevel, bool /*bUnused*/, unsigned int nFlags,
                             TavTermErr& err, TAV::CStringT<char>& sErr) const {
-  JsonObjWriter w(stream, nLevel, nFlags);
-  if (!w.Begin(err, sErr)) return false;
+  JsonObjWriter w(stream, nLevel, nFlags, err, sErr);
+  if (!w.Begin()) return false;
   for (const char* pszKey : kJsonOrder) {
     if (!PutJsonField(w, stream, *this, *FindByJson(pszKey), err, sErr)) return false;
   }
-  return w.End(err, sErr);
+  return w.End();
 }
 
 bool QzConnectInfo::GetJson(TavStream& stream, int nLevel, bool bSkip, TavTermErr& err,

@@ -8,6 +8,7 @@
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
 #include "portable/formats/tav-json-read.h"
+#include "portable/formats/tav-json-record.h"
 #include "portable/formats/tav-json-write.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/formats/tav-tix.h"
@@ -46,45 +47,30 @@ inline bool FailQuotedTixName(const CStr& sToken, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
-// Writes one JSON object member by member: "{", ",", with the pretty flag
-// a new line at depth + 1 before each member and ": " after its name, and
-// at the end a new line at the depth before "}" when a member was written.
-class JsonObjWriter {
+// Writes one JSON object member by member (the frame is the formats
+// layer's `CTavJsonObjectWriter`), with the two value kinds the forms
+// write most: a string and a boolean.
+class JsonObjWriter : public CTavJsonObjectWriter {
  public:
-  JsonObjWriter(TavStream& stream, int nDepth, unsigned int nFlags)
-      : m_stream(stream), m_nDepth(nDepth), m_nFlags(nFlags) {}
+  JsonObjWriter(TavStream& stream, int nDepth, unsigned int nFlags, TavTermErr& err, CStr& sErr)
+      : CTavJsonObjectWriter(stream, nDepth, nFlags, err, sErr),
+        m_stream(stream),
+        m_err(err),
+        m_sErr(sErr) {}
 
-  bool Begin(TavTermErr& err, CStr& sErr) { return m_stream.PutChar('{', err, sErr); }
-  // The separator, the name and the colon; the caller writes the value.
-  bool Member(const char* pszName, TavTermErr& err, CStr& sErr) {
-    if (!m_bFirst && !m_stream.PutChar(',', err, sErr)) return false;
-    m_bFirst = false;
-    if (Pretty() && !PutJsonNewLineWithIndent(m_stream, m_nDepth + 1, err, sErr)) return false;
-    return PutJsonObjPropName(m_stream, pszName, m_nFlags, err, sErr) &&
-           m_stream.PutStr(Pretty() ? CStr(": ") : CStr(":"), err, sErr);
-  }
-  bool String(const char* pszName, const CStr& sValue, TavTermErr& err, CStr& sErr) {
-    return Member(pszName, err, sErr) &&
+  bool String(const char* pszName, const CStr& sValue) {
+    return Member(pszName) &&
            PutJsonQuotedStringValue(m_stream, static_cast<const char*>(sValue), sValue.GetLength(),
-                                    '"', m_nFlags, err, sErr);
+                                    '"', Flags(), m_err, m_sErr);
   }
-  bool Bool(const char* pszName, bool bValue, TavTermErr& err, CStr& sErr) {
-    return Member(pszName, err, sErr) && PutJsonBoolValue(m_stream, bValue, err, sErr);
-  }
-  bool End(TavTermErr& err, CStr& sErr) {
-    if (Pretty() && !m_bFirst && !PutJsonNewLineWithIndent(m_stream, m_nDepth, err, sErr)) {
-      return false;
-    }
-    return m_stream.PutChar('}', err, sErr);
+  bool Bool(const char* pszName, bool bValue) {
+    return Member(pszName) && PutJsonBoolValue(m_stream, bValue, m_err, m_sErr);
   }
 
  private:
-  bool Pretty() const { return (m_nFlags & enJsonPutPretty) != 0; }
-
   TavStream& m_stream;
-  int m_nDepth;
-  unsigned int m_nFlags;
-  bool m_bFirst = true;
+  TavTermErr& m_err;
+  CStr& m_sErr;
 };
 
 // Value kinds a member reader checks against the value's first byte.

@@ -249,32 +249,29 @@ bool QzFolderOptionsFS::GetTix(TavStream& stream, TavTermErr& err, TAV::CStringT
 
 bool QzFolderOptionsFS::PutJson(TavStream& stream, int nDepth, bool bWriteAll, unsigned int nFlags,
                                 TavTermErr& err, TAV::CStringT<char>& sErr) const {
-  JsonObjWriter w(stream, nDepth, nFlags);
+  JsonObjWriter w(stream, nDepth, nFlags, err, sErr);
   const bool bAll = bWriteAll;
-  return w.Begin(err, sErr) &&
-         (!(bAll || nCompressType != 0) || (w.Member("nCompressType", err, sErr) &&
-                                            PutJsonInt32Value(stream, nCompressType, err, sErr))) &&
-         (!(bAll || nCipherType != 0) || (w.Member("nCipherType", err, sErr) &&
-                                          PutJsonInt32Value(stream, nCipherType, err, sErr))) &&
-         (!(bAll || bEncryptBodies) || w.Bool("bEncryptBodies", bEncryptBodies, err, sErr)) &&
-         (!(bAll || bEncryptPaths) || w.Bool("bEncryptPaths", bEncryptPaths, err, sErr)) &&
+  return w.Begin() &&
+         (!(bAll || nCompressType != 0) ||
+          (w.Member("nCompressType") && PutJsonInt32Value(stream, nCompressType, err, sErr))) &&
+         (!(bAll || nCipherType != 0) ||
+          (w.Member("nCipherType") && PutJsonInt32Value(stream, nCipherType, err, sErr))) &&
+         (!(bAll || bEncryptBodies) || w.Bool("bEncryptBodies", bEncryptBodies)) &&
+         (!(bAll || bEncryptPaths) || w.Bool("bEncryptPaths", bEncryptPaths)) &&
          (!(bAll || !sEncryptionPasswd.IsEmpty()) ||
-          w.String("sEncryptionPasswdGarbledA", sEncryptionPasswd, err, sErr)) &&
+          w.String("sEncryptionPasswdGarbledA", sEncryptionPasswd)) &&
          (!(bAll || !sEncryptionPasswdEncMasterA.IsEmpty()) ||
-          w.String("sEncryptionPasswdEncMasterA", sEncryptionPasswdEncMasterA, err, sErr)) &&
-         (!(bAll || bPreferCompressed) ||
-          w.Bool("bPreferCompressed", bPreferCompressed, err, sErr)) &&
-         (!(bAll || bPreferEncrypted) || w.Bool("bPreferEncrypted", bPreferEncrypted, err, sErr)) &&
-         (!(bAll || bFatLike) || w.Bool("bFatLike", bFatLike, err, sErr)) &&
+          w.String("sEncryptionPasswdEncMasterA", sEncryptionPasswdEncMasterA)) &&
+         (!(bAll || bPreferCompressed) || w.Bool("bPreferCompressed", bPreferCompressed)) &&
+         (!(bAll || bPreferEncrypted) || w.Bool("bPreferEncrypted", bPreferEncrypted)) &&
+         (!(bAll || bFatLike) || w.Bool("bFatLike", bFatLike)) &&
          (!(bAll || bUnMountOnDisconnect) ||
-          w.Bool("bUnMountOnDisconnect", bUnMountOnDisconnect, err, sErr)) &&
+          w.Bool("bUnMountOnDisconnect", bUnMountOnDisconnect)) &&
          (!(bAll || nFilePerms != kQzDefaultNewFilePerms) ||
-          (w.Member("nFilePerms", err, sErr) &&
-           PutJsonUInt32Value(stream, nFilePerms, err, sErr))) &&
+          (w.Member("nFilePerms") && PutJsonUInt32Value(stream, nFilePerms, err, sErr))) &&
          (!(bAll || nFolderPerms != kQzDefaultNewFolderPerms) ||
-          (w.Member("nFolderPerms", err, sErr) &&
-           PutJsonUInt32Value(stream, nFolderPerms, err, sErr))) &&
-         (!(bAll || bNoQzData) || w.Bool("bNoQzData", bNoQzData, err, sErr)) && w.End(err, sErr);
+          (w.Member("nFolderPerms") && PutJsonUInt32Value(stream, nFolderPerms, err, sErr))) &&
+         (!(bAll || bNoQzData) || w.Bool("bNoQzData", bNoQzData)) && w.End();
 }
 
 namespace {

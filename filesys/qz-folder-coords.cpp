@@ -224,20 +224,18 @@ bool QzFolderCoords::GetTix(TavStream& stream, TavTermErr& err, TAV::CStringT<ch
 
 bool QzFolderCoords::PutJson(TavStream& stream, int nDepth, bool bWriteAll, unsigned int nFlags,
                              TavTermErr& err, TAV::CStringT<char>& sErr) const {
-  JsonObjWriter w(stream, nDepth, nFlags);
+  JsonObjWriter w(stream, nDepth, nFlags, err, sErr);
   CStr sTime;
   sTime.Format("%lld", static_cast<long long>(tTimeStamp.GetTime()));
-  return w.Begin(err, sErr) && w.Member("conn", err, sErr) &&
-         conn.PutJson(stream, nDepth + 2, bWriteAll, nFlags, err, sErr) &&
-         w.Member("opts", err, sErr) &&
+  return w.Begin() && w.Member("conn") &&
+         conn.PutJson(stream, nDepth + 2, bWriteAll, nFlags, err, sErr) && w.Member("opts") &&
          opts.PutJson(stream, nDepth + 2, bWriteAll, nFlags, err, sErr) &&
-         (!(bWriteAll || !sAcctKeyA.IsEmpty()) || w.String("sAcctKeyA", sAcctKeyA, err, sErr)) &&
-         (!(bWriteAll || !sServerDirA.IsEmpty()) ||
-          w.String("sServerDirA", sServerDirA, err, sErr)) &&
-         (!(bWriteAll || !sBmkNameA.IsEmpty()) || w.String("sBmkNameA", sBmkNameA, err, sErr)) &&
+         (!(bWriteAll || !sAcctKeyA.IsEmpty()) || w.String("sAcctKeyA", sAcctKeyA)) &&
+         (!(bWriteAll || !sServerDirA.IsEmpty()) || w.String("sServerDirA", sServerDirA)) &&
+         (!(bWriteAll || !sBmkNameA.IsEmpty()) || w.String("sBmkNameA", sBmkNameA)) &&
          (!(bWriteAll || !tTimeStamp.IsNull()) ||
-          (w.Member("tTimeStamp", err, sErr) && stream.PutStr(sTime, err, sErr))) &&
-         w.End(err, sErr);
+          (w.Member("tTimeStamp") && stream.PutStr(sTime, err, sErr))) &&
+         w.End();
 }
 
 bool QzFolderCoords::GetJson(TavStream& stream, int nDepth, bool bSkipOnly, TavTermErr& err,

@@ -188,15 +188,32 @@ TAV::CStringT<char16_t> GfUnicodeToCodePageW(const TAV::CStringT<char16_t>& str,
   return GfExpandCharToUnicode(GfUnicodeToCodePage(str, nCodePage));
 }
 
+char16_t TavCp1252ToUnicode(unsigned char b) {
+  return b >= 0x80 && b <= 0x9F ? perv_cp1252[b - 0x80].unit : static_cast<char16_t>(b);
+}
+
+bool TavUnicodeToCp1252(char16_t ch, unsigned char& b) {
+  b = 0;
+  if (ch <= 0xFF && !(ch >= 0x80 && ch <= 0x9F && perv_cp1252[ch - 0x80].unit != ch)) {
+    b = static_cast<unsigned char>(ch);
+    return true;
+  }
+  for (const Cp1252Pair& pair : perv_cp1252) {
+    if (pair.unit == ch) {
+      b = pair.byte;
+      return true;
+    }
+  }
+  return false;
+}
+
 TAV::CStringT<char16_t> CA2CT(const TAV::CStringT<char>& str, int /*nCodePage*/) {
   const int nLen = str.GetLength();
   TAV::CStringT<char16_t> strOut;
   char16_t* pOut = strOut.GetBufferSetLength(nLen);
   if (pOut == nullptr) return strOut;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(str.GetRawString());
-  for (int i = 0; i < nLen; ++i) {
-    pOut[i] = (p[i] >= 0x80 && p[i] <= 0x9F) ? perv_cp1252[p[i] - 0x80].unit : p[i];
-  }
+  for (int i = 0; i < nLen; ++i) pOut[i] = TavCp1252ToUnicode(p[i]);
   return strOut;
 }
 
@@ -207,17 +224,9 @@ TAV::CStringT<char> CT2CA(const TAV::CStringT<char16_t>& str, int /*nCodePage*/)
   if (pOut == nullptr) return sOut;
   const char16_t* p = str.GetRawString();
   for (int i = 0; i < nLen; ++i) {
-    unsigned char b = 0;
-    if (p[i] <= 0xFF) {
-      b = static_cast<unsigned char>(p[i]);
-    } else {
-      for (const Cp1252Pair& pair : perv_cp1252) {
-        if (pair.unit == p[i]) {
-          b = pair.byte;
-          break;
-        }
-      }
-    }
+    // A unit up to 0xFF is its own byte, whatever the table says of it.
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    if (p[i] > 0xFF) TavUnicodeToCp1252(p[i], b);
     pOut[i] = static_cast<char>(b);
   }
   return sOut;

@@ -58,6 +58,16 @@ TAV::CStringT<char> GfUnicodeToCodePage(const TAV::CStringT<char16_t>& str, int 
 // `GfUnicodeToCodePage` with each byte of the result widened to one unit.
 TAV::CStringT<char16_t> GfUnicodeToCodePageW(const TAV::CStringT<char16_t>& str, int nCodePage);
 
+// The character of one Windows-1252 byte: the bytes 0x80 to 0x9F by the
+// code page's table (its five unassigned bytes 0x81, 0x8D, 0x8F, 0x90 and
+// 0x9D stand for the control character of the same value, so that every
+// byte has a character and round-trips), every other byte the Latin-1
+// character of its value.
+char16_t TavCp1252ToUnicode(unsigned char b);
+// The Windows-1252 byte of `ch` into `b`; false (and `b` = 0) when the code
+// page has no byte for it.
+bool TavUnicodeToCp1252(char16_t ch, unsigned char& b);
+
 // Windows-1252 to UTF-16, one unit per byte: the bytes 0x80 to 0x9F by the
 // code page's table (its five unassigned bytes 0x81, 0x8D, 0x8F, 0x90 and
 // 0x9D to the units of the same value), every other byte to the unit of the

@@ -3,8 +3,8 @@
 //
 // The garbled form is the password's UTF-8 bytes, each scrambled by a
 // fixed bit permutation that is its own inverse, carried as a UTF-16 text
-// through code page 1252 (bytes 0x80 to 0x9F by the code page's table,
-// every other byte as the character of the same value).
+// through code page 1252 (`CA2CT` / `CT2CA`: bytes 0x80 to 0x9F by the
+// code page's table, every other byte as the character of the same value).
 #include "portable/crypto/tav-password.h"
 
 #include <openssl/crypto.h>
@@ -13,29 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "portable/core/tav-codepage.h"
 #include "portable/core/tav-garble.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-password-internal.h"
-#include "portable/formats/tav-cp1252.h"
 
 namespace {
-
-unsigned char ScrambleByte(unsigned char b) {
-  GfSimpleGarble(&b, 1);
-  return b;
-}
-
-char16_t WidenCp1252(unsigned char b) { return TavCp1252ToUnicode(b); }
-
-// A character up to 0xFF is its own byte; a larger one is its 1252 byte,
-// or 0 when the code page has none for it.
-unsigned char NarrowCp1252(char16_t ch) {
-  if (ch <= 0xFF) return static_cast<unsigned char>(ch);
-  unsigned char b = 0;
-  TavUnicodeToCp1252(ch, b);
-  return b;
-}
 
 // RC4 over `nCount` bytes in place under `nKey` key bytes. OpenSSL 3 serves
 // RC4 through EVP only from its legacy provider, whose loading would change
@@ -71,26 +55,18 @@ bool Rc4WithPasswordBytes(void* pData, unsigned int nCount, const unsigned char*
 // Garbling
 
 TAV::CStringT<char16_t> QzGarblePwd(const TAV::CStringT<char16_t>& sPassword) {
-  TAV::CStringT<char> sUtf8 = GfUnicodeToUtf8(sPassword);
-  const int n = sUtf8.GetLength();
-  TAV::CStringT<char16_t> sGarbled;
-  char16_t* pOut = sGarbled.GetBufferSetLength(n);
-  if (pOut == nullptr) TAV::ThrowMemoryException();
-  const unsigned char* pIn = reinterpret_cast<const unsigned char*>(sUtf8.GetRawString());
-  for (int i = 0; i < n; ++i) pOut[i] = WidenCp1252(ScrambleByte(pIn[i]));
-  TavCleanseString(sUtf8);
+  TAV::CStringT<char> sBytes = GfUnicodeToUtf8(sPassword);
+  GfSimpleGarbleA(sBytes);
+  TAV::CStringT<char16_t> sGarbled = CA2CT(sBytes, 1252);
+  TavCleanseString(sBytes);
   return sGarbled;
 }
 
 bool QzUnGarblePwd(const TAV::CStringT<char16_t>& sGarbled, TAV::CStringT<char16_t>& sPassword,
                    TavTermErr& err, TAV::CStringT<char>& sErr) {
-  const int n = sGarbled.GetLength();
-  TAV::CStringT<char> sBytes;
-  char* pBytes = sBytes.GetBufferSetLength(n);
-  if (pBytes == nullptr) TAV::ThrowMemoryException();
-  for (int i = 0; i < n; ++i) {
-    pBytes[i] = static_cast<char>(ScrambleByte(NarrowCp1252(sGarbled[i])));
-  }
+  TAV::CStringT<char> sBytes = CT2CA(sGarbled, 1252);
+  const int n = sBytes.GetLength();
+  GfSimpleGarbleA(sBytes);
   TAV::CStringT<char> sConvErr;
   bool bOk = GfUtf8ToUnicode(sBytes.GetRawString(), n, sPassword, sConvErr);
   TavCleanseString(sBytes);

@@ -151,6 +151,10 @@ class CTavMemoryStream : public CTavStream {
   TAV::CStringT<char16_t> GetFilePath() const override { return u"<memory>"; }
 
  private:
+  // The bytes to read or compare: `p` and `nLength`, or the target array's
+  // when `p` is null; the read position at their start.
+  void SetBytes(const void* p, size_t nLength);
+
   bool m_bWrite = false;                    // write mode
   bool m_bVerify = false;                   // in write mode, compare instead of append
   const unsigned char* m_pStart = nullptr;  // the bytes being read or compared

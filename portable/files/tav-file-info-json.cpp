@@ -12,67 +12,52 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/formats/tav-json-read.h"
+#include "portable/formats/tav-json-record.h"
 #include "portable/formats/tav-json-write.h"
 
 namespace {
 
 using TAV::CStringT;
 
-// Writes the properties of one object: the separators, the layout and the
-// names. A property goes out when all fields are asked for or when the
+// Writes the properties of one object on the formats layer's object
+// frame. A property goes out when all fields are asked for or when the
 // caller says its value is not the empty one.
 class CJsonPropWriter {
  public:
   CJsonPropWriter(TavStream& stream, int nIndent, bool bAllFields, unsigned int nFlags,
                   TavTermErr& err, CStringT<char>& sMsg)
-      : m_stream(stream),
-        m_nIndent(nIndent),
+      : m_obj(stream, nIndent, nFlags, err, sMsg),
+        m_stream(stream),
         m_bAllFields(bAllFields),
-        m_nFlags(nFlags),
         m_err(err),
         m_sMsg(sMsg) {}
 
+  bool Begin() { return m_obj.Begin(); }
   bool Str(const char* pszName, const CStringT<char>& s, bool bNotEmpty) {
     if (!Wanted(bNotEmpty)) return true;
-    return Name(pszName) && PutJsonQuotedStringValue(m_stream, s.GetRawString(), s.GetLength(), '"',
-                                                     m_nFlags, m_err, m_sMsg);
+    return m_obj.Member(pszName) &&
+           PutJsonQuotedStringValue(m_stream, s.GetRawString(), s.GetLength(), '"', m_obj.Flags(),
+                                    m_err, m_sMsg);
   }
   bool UInt(const char* pszName, uint32_t n) {
     if (!Wanted(n != 0)) return true;
-    return Name(pszName) && PutJsonUInt32Value(m_stream, n, m_err, m_sMsg);
+    return m_obj.Member(pszName) && PutJsonUInt32Value(m_stream, n, m_err, m_sMsg);
   }
   bool Bool(const char* pszName, bool b, bool bNotEmpty) {
     if (!Wanted(bNotEmpty)) return true;
-    return Name(pszName) && PutJsonBoolValue(m_stream, b, m_err, m_sMsg);
+    return m_obj.Member(pszName) && PutJsonBoolValue(m_stream, b, m_err, m_sMsg);
   }
   // The closing layout and "}".
-  bool End() {
-    if (Pretty() && !m_bFirst && !PutJsonNewLineWithIndent(m_stream, m_nIndent, m_err, m_sMsg)) {
-      return false;
-    }
-    return m_stream.PutChar('}', m_err, m_sMsg);
-  }
+  bool End() { return m_obj.End(); }
 
  private:
   bool Wanted(bool bNotEmpty) const { return m_bAllFields || bNotEmpty; }
-  bool Pretty() const { return (m_nFlags & enJsonPutPretty) != 0; }
-  bool Name(const char* pszName) {
-    if (!m_bFirst && !m_stream.PutChar(',', m_err, m_sMsg)) return false;
-    m_bFirst = false;
-    if (Pretty() && !PutJsonNewLineWithIndent(m_stream, m_nIndent + 1, m_err, m_sMsg)) {
-      return false;
-    }
-    return PutJsonObjPropName(m_stream, pszName, m_nFlags, m_err, m_sMsg) &&
-           m_stream.PutStr(Pretty() ? ": " : ":", m_err, m_sMsg);
-  }
 
+  CTavJsonObjectWriter m_obj;
   TavStream& m_stream;
-  int m_nIndent;
   bool m_bAllFields;
-  unsigned int m_nFlags;
   TavTermErr& m_err;
   CStringT<char>& m_sMsg;
-  bool m_bFirst = true;
 };
 
 // The values read aside and applied when the object ends.
@@ -169,8 +154,8 @@ bool ApplyJsonAside(CFileInfo& fi, const CJsonAside& a, TavTermErr& err, CString
 
 bool CFileInfo::PutJson(TavStream& stream, int nIndent, bool bAllFields, unsigned int nFlags,
                         TavTermErr& err, TAV::CStringT<char>& sMsg) const {
-  if (!stream.PutChar('{', err, sMsg)) return false;
   CJsonPropWriter w(stream, nIndent, bAllFields, nFlags, err, sMsg);
+  if (!w.Begin()) return false;
   CStringT<char> sFileId;
   sFileId.Format("%llu", static_cast<unsigned long long>(file_id));
   return w.Str("sNameA", sNameA, !sNameA.IsEmpty()) && w.UInt("dwBitAttrs", dwBitAttrs) &&

@@ -28,7 +28,7 @@ CTavMemoryStream::CTavMemoryStream(const void* p, size_t nLength) : m_pTarget(&m
   if (p == nullptr) m_bEof = true;
 }
 
-void CTavMemoryStream::OpenMemToRead(const void* p, size_t nLength) {
+void CTavMemoryStream::SetBytes(const void* p, size_t nLength) {
   if (p == nullptr) {
     p = m_pTarget->GetData();
     nLength = m_pTarget->GetCount();
@@ -36,9 +36,13 @@ void CTavMemoryStream::OpenMemToRead(const void* p, size_t nLength) {
   m_pStart = static_cast<const unsigned char*>(p);
   m_pRead = m_pStart;
   m_pEnd = m_pStart == nullptr ? nullptr : m_pStart + nLength;
+}
+
+void CTavMemoryStream::OpenMemToRead(const void* p, size_t nLength) {
+  SetBytes(p, nLength);
   m_bWrite = false;
   m_bVerify = false;
-  m_bEof = nLength == 0;
+  m_bEof = m_pRead == m_pEnd;
 }
 
 void CTavMemoryStream::OpenMemToWrite(int nGrowBy) {
@@ -47,13 +51,7 @@ void CTavMemoryStream::OpenMemToWrite(int nGrowBy) {
 }
 
 void CTavMemoryStream::OpenVerify(const void* p, size_t nLength) {
-  if (p == nullptr) {
-    p = m_pTarget->GetData();
-    nLength = m_pTarget->GetCount();
-  }
-  m_pStart = static_cast<const unsigned char*>(p);
-  m_pRead = m_pStart;
-  m_pEnd = m_pStart == nullptr ? nullptr : m_pStart + nLength;
+  SetBytes(p, nLength);
   m_bWrite = true;
   m_bVerify = true;
 }

@@ -1,7 +1,7 @@
 // tav-url-cp1252-path.cpp: path names between UTF-8 and Windows-1252 for
 // peers that do not speak UTF-8.
+#include "portable/core/tav-codepage.h"
 #include "portable/core/tav-string-util.h"
-#include "portable/formats/tav-cp1252.h"
 #include "portable/formats/tav-url.h"
 
 bool QzEncodeUtf8Path(bool bIsUtf8, const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sOut,

@@ -91,8 +91,20 @@ TAV::CStringT<char16_t> QzUnescapeUrl16(const TAV::CStringT<char>& sText) {
   return sOut;
 }
 
-TAV::CStringT<char> QzUnencodeFormValue(const TAV::CStringT<char>& sText) {
+TAV::CStringT<char> QzUnencodeFormValue(const TAV::CStringT<char>& sText, bool bWholeEscapesOnly) {
   TAV::CStringT<char> s(sText);
   s.Replace('+', ' ');
-  return QzUnescapeUrl8(s);
+  if (!bWholeEscapesOnly) return QzUnescapeUrl8(s);
+  TAV::CStringT<char> sOut;
+  const int nLength = s.GetLength();
+  for (int i = 0; i < nLength; i++) {
+    unsigned int nValue;
+    if (s[i] == '%' && ReadHex(s, i + 1, 2, nValue) == 2) {
+      sOut.AppendChar(static_cast<char>(nValue));
+      i += 2;
+    } else {
+      sOut.AppendChar(s[i]);
+    }
+  }
+  return sOut;
 }

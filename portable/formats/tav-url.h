@@ -259,8 +259,11 @@ TAV::CStringT<char16_t> GfUrlUnEscape16(const TAV::CStringT<char16_t>& sText);
 // Bytes that are not valid UTF-8 give the empty text.
 TAV::CStringT<char16_t> QzUnescapeUrl16(const TAV::CStringT<char>& sText);
 // A form value: every '+' becomes a blank, then `QzUnescapeUrl8`:
-// "a+b%2Bc" gives "a b+c".
-TAV::CStringT<char> QzUnencodeFormValue(const TAV::CStringT<char>& sText);
+// "a+b%2Bc" gives "a b+c". With `bWholeEscapesOnly` only a '%' and two hex
+// digits is decoded; any other '%' and every "\u" stay as they stand
+// ("50%+%4" gives "50% %4"), as request signatures need.
+TAV::CStringT<char> QzUnencodeFormValue(const TAV::CStringT<char>& sText,
+                                        bool bWholeEscapesOnly = false);
 
 // ---------------------------------------------------------------------------
 // Paths for peers that do not speak UTF-8 (tav-url-cp1252-path.cpp)

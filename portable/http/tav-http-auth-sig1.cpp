@@ -10,9 +10,9 @@
 // adds the signing time and the credential scope (date, realm, "FAST",
 // salt), and the key comes from tav-http-auth-sig1-key.cpp.
 //
-// The form and canonical escapes and the two time texts are kept here as
-// private helpers: the URL-escaping unit of portable/formats does not offer
-// them yet.
+// The query items are decoded by portable/formats' form decoding, taking
+// only whole "%" escapes as the signer does; the canonical escapes and the
+// two time texts are kept here as private helpers.
 
 #include "portable/http/tav-http-auth.h"
 
@@ -26,6 +26,7 @@
 #include "portable/crypto/tav-encode.h"
 #include "portable/crypto/tav-kdf.h"
 #include "portable/crypto/tav-random.h"
+#include "portable/formats/tav-url.h"
 
 namespace {
 
@@ -71,33 +72,6 @@ CStringT<char> EscapeValue(const CStringT<char>& sText, bool bSpaceAsPlus) {
   return sOut;
 }
 
-int HexValue(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
-// Every "+" becomes a space, then every "%" and two hex digits its byte; a
-// "%" without two hex digits stays as it is.
-CStringT<char> UnencodeFormValue(const CStringT<char>& sText) {
-  CStringT<char> sOut;
-  const int nLen = sText.GetLength();
-  for (int i = 0; i < nLen; i++) {
-    const char ch = sText[i];
-    if (ch == '+') {
-      sOut.AppendChar(' ');
-    } else if (ch == '%' && i + 2 < nLen && HexValue(sText[i + 1]) >= 0 &&
-               HexValue(sText[i + 2]) >= 0) {
-      sOut.AppendChar(static_cast<char>(HexValue(sText[i + 1]) * 16 + HexValue(sText[i + 2])));
-      i += 2;
-    } else {
-      sOut.AppendChar(ch);
-    }
-  }
-  return sOut;
-}
-
 using CQueryTree = TAV::CRBTree<CStringT<char>, CStringT<char>>;
 
 CStringT<char> CanonicalQuery(const CStringT<char>& sQuery) {
@@ -107,8 +81,9 @@ CStringT<char> CanonicalQuery(const CStringT<char>& sQuery) {
     const int nAmp = sQuery.Find('&', nStart);
     const CStringT<char> sPiece = nAmp < 0 ? sQuery.Mid(nStart) : sQuery.Mid(nStart, nAmp - nStart);
     const int nEq = sPiece.Find('=');
-    CStringT<char> sName = UnencodeFormValue(nEq < 0 ? sPiece : sPiece.Left(nEq));
-    CStringT<char> sValue = nEq < 0 ? CStringT<char>() : UnencodeFormValue(sPiece.Mid(nEq + 1));
+    CStringT<char> sName = QzUnencodeFormValue(nEq < 0 ? sPiece : sPiece.Left(nEq), true);
+    CStringT<char> sValue =
+        nEq < 0 ? CStringT<char>() : QzUnencodeFormValue(sPiece.Mid(nEq + 1), true);
     sName.MakeLower();
     sValue.MakeLower();
     if (CQueryTree::CPair* pPair = tree.Find(sName)) {

@@ -15,6 +15,7 @@
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-system-proxy.h"
 #include "portable/net/tav-tls-lib.h"
+#include "portable/sys/tav-os-info.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -29,7 +30,6 @@ namespace {
 // when the system is asked for its proxy.
 const char kProxyTestHost[] = "mediator.zemo.example";
 const char kProxyTestUri[] = "/Z_time_checker.php";
-const char kDefaultServerProfileFolder[] = "/var/lib/zemo/server";
 
 void LogChoice(ICopyCallbacks* pCallbacks, const char* pszWhat) {
   if (pCallbacks != nullptr) pCallbacks->cbLog(2, pszWhat + g_proxy_info.StrA(), nullptr);
@@ -113,12 +113,6 @@ void TavGetEffectiveProxy(CTavProxyInfo& info) {
   info = g_proxy_info;
   info.m_bUseProxy_Auto = false;
   info.m_bUseProxy_Manual = true;
-}
-
-bool QzGetOsServerProfileFolder(CStr& sFolder, TavTermErr&, CStr&) {
-  const char* psz = getenv("ZEMO_SERVER_PROFILE");
-  sFolder = (psz != nullptr && *psz != '\0') ? psz : kDefaultServerProfileFolder;
-  return true;
 }
 
 CStr TavProxySettingsFilePath(const CStr& sFolder) { return sFolder + "/proxy.tix"; }

@@ -107,12 +107,6 @@ bool TavSetEffectiveProxy(const CTavProxyInfo& info, ICopyCallbacks* pCallbacks,
 // clear and manual set. Takes no lock.
 void TavGetEffectiveProxy(CTavProxyInfo& info);
 
-// The server profile folder: $ZEMO_SERVER_PROFILE when set and not empty,
-// otherwise "/var/lib/zemo/server". Always true on this system (the error
-// outputs stay untouched); the folder need not exist. Never blocks.
-bool QzGetOsServerProfileFolder(TAV::CStringT<char>& sFolder, TavTermErr& err,
-                                TAV::CStringT<char>& sErr);
-
 // The path of the settings file in `sFolder`: sFolder + "/proxy.tix".
 TAV::CStringT<char> TavProxySettingsFilePath(const TAV::CStringT<char>& sFolder);
 

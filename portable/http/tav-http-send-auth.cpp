@@ -2,13 +2,12 @@
 // it is written: the server and proxy authentication headers of the
 // connection's states, the User-Agent, the HTTP date, and the checks that
 // keep caller text from changing the request's framing.
-#include <sys/utsname.h>
-
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-encode.h"
 #include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-send-internal.h"
 #include "portable/http/tav-http-send.h"
+#include "portable/sys/tav-os-info.h"
 #include "portable/sys/tav-time.h"
 
 using CStr = TAV::CStringT<char>;
@@ -22,14 +21,6 @@ bool g_bAllowBasicOverPlainHttp = false;
 
 CStr BasicValue(const CStr& sUser, const CStr& sPassword) {
   return "Basic " + TavBase64Encode(sUser + ":" + sPassword, false);
-}
-
-CStr OsVersionText() {
-  utsname u{};
-  if (uname(&u) != 0) return "Linux";
-  CStr s;
-  s.Format("%s %s", u.sysname, u.release);
-  return s;
 }
 
 bool NtlmType1(TavNtlmAuth& ntlm, CStr& sValue, TavTermErr& err, CStr& sErr) {
@@ -85,7 +76,10 @@ bool TavHttpGetAllowBasicOverPlainHttp() { return g_bAllowBasicOverPlainHttp; }
 
 CStr TavHttpDefaultUserAgent() {
   // uname cannot change while the process runs.
-  static const CStr s_sOs = OsVersionText();
+  static const CStr s_sOs = [] {
+    const CStr s = QzGetOsVersionText();
+    return s.IsEmpty() ? CStr("Linux") : s;
+  }();
   CStr s;
   if (g_sHttpUserAgentA.IsEmpty())
     s.Format("TavSocket/%d.%d.%d.%d (%s)", 12, 11, 12, 2, static_cast<const char*>(s_sOs));

@@ -58,21 +58,32 @@ static bool IsInGroup(const char* pszGroup) {
   return getegid() == pGroup->gr_gid;
 }
 
-bool QzIsUserInAdminGroupNow() {
-  return geteuid() == 0 || getuid() == 0 || IsInGroup("sudo");
+bool QzIsUserInAdminGroupNow() { return geteuid() == 0 || getuid() == 0 || IsInGroup("sudo"); }
+
+CStr QzGetOsVersionText() {
+  utsname info;
+  if (uname(&info) != 0) return CStr();
+  CStr s;
+  s.Format("%s %s", info.sysname, info.release);
+  return s;
+}
+
+bool QzGetOsServerProfileFolder(CStr& sFolder, TavTermErr&, CStr&) {
+  const char* psz = getenv("ZEMO_SERVER_PROFILE");
+  sFolder = (psz != nullptr && *psz != '\0') ? psz : "/var/lib/zemo/server";
+  return true;
 }
 
 bool QzGetOsInfo(CStr& sMsg) {
-  utsname info;
-  if (uname(&info) == 0) {
+  const CStr sVersion = QzGetOsVersionText();
+  if (!sVersion.IsEmpty()) {
+    // The release follows the kernel's name and one blank.
     int nMajor = 0, nMinor = 0, nPatch = 0;
-    sscanf(info.release, "%d.%d.%d", &nMajor, &nMinor, &nPatch);
+    sscanf(sVersion.Mid(sVersion.Find(' ') + 1), "%d.%d.%d", &nMajor, &nMinor, &nPatch);
     g_osver[0] = nMajor;
     g_osver[1] = nMinor;
     g_osver[2] = nPatch;
-    g_sOSversionA = info.sysname;
-    g_sOSversionA += " ";
-    g_sOSversionA += info.release;
+    g_sOSversionA = sVersion;
   }
   g_osver[3] = 3;
   g_OSver_extraA = OsReleaseName();

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
 
 extern int32_t g_osver[4];                  // major, minor, patch, platform code (3)
@@ -44,6 +45,14 @@ extern bool g_bCmdLineApp;                  // a command-line program (stays fal
 bool QzGetOsInfo(TAV::CStringT<char>& sMsg);
 // The same, dropping the message.
 void QzGetOsInfo();
+// The kernel's name and release as uname gives them ("Linux 6.1.0-18-amd64");
+// empty when uname fails. Any thread.
+TAV::CStringT<char> QzGetOsVersionText();
+// The server profile folder: $ZEMO_SERVER_PROFILE when set and not empty,
+// otherwise "/var/lib/zemo/server". Always true on this system (the error
+// outputs stay untouched); the folder need not exist. Never blocks.
+bool QzGetOsServerProfileFolder(TAV::CStringT<char>& sFolder, TavTermErr& err,
+                                TAV::CStringT<char>& sErr);
 // Fills the six executable and module variables. False with the message of
 // `TavGetExePath` when the path cannot be found (nothing changes then).
 bool TavGetOurExePath(TAV::CStringT<char>& sMsg);

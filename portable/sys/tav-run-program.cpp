@@ -3,6 +3,7 @@
 // the output is drained while the child runs and the limit is kept without
 // sleeping.
 #include "portable/sys/tav-run-program.h"
+#include "portable/sys/tav-spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -61,16 +62,7 @@ int Spawn(char* const* argv, char* const* envp, int fdOut, const TAV::CTavArray<
   // dup2 onto the same number clears close-on-exec in the child only.
   for (size_t i = 0; i < keep.GetCount(); ++i)
     posix_spawn_file_actions_adddup2(&fa, keep[i], keep[i]);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv, envp);
-  posix_spawnattr_destroy(&attr);
+  int rc = TavPosixSpawnClean(pid, argv[0], fa, argv, envp);
   posix_spawn_file_actions_destroy(&fa);
   return rc;
 }

@@ -18,6 +18,21 @@ extern char** environ;
 
 using CStr = TAV::CStringT<char>;
 
+int TavPosixSpawnClean(pid_t& pid, const char* pszPath, const posix_spawn_file_actions_t& actions,
+                       char* const argv[], char* const envp[]) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(&pid, pszPath, &actions, &attr, argv, envp);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
 bool TavSpawnProgram(const TAV::CTavArray<CStr>& args, TavSpawnOutput output, pid_t& pid,
                      int& fdOut, TavTermErr& err, CStr& sErr) {
   fdOut = -1;
@@ -44,16 +59,7 @@ bool TavSpawnProgram(const TAV::CTavArray<CStr>& args, TavSpawnOutput output, pi
     if (output == TavSpawnOutput::kPipeWithError)
       posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  int rc = TavPosixSpawnClean(pid, argv[0], actions, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (fds[1] >= 0) close(fds[1]);
   if (rc != 0) {

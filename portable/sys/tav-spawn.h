@@ -12,6 +12,7 @@
 // its output or ends.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include "portable/core/tav-array.h"
@@ -25,6 +26,12 @@ enum class TavSpawnOutput {
   kPipe,          // output to a pipe, error inherited
   kPipeWithError  // output and error to one pipe
 };
+
+// posix_spawn of `pszPath` with `actions`, `argv` and `envp`, the child
+// starting with an empty signal mask and every signal at its default
+// action. Returns posix_spawn's result (0, or the error number).
+int TavPosixSpawnClean(pid_t& pid, const char* pszPath, const posix_spawn_file_actions_t& actions,
+                       char* const argv[], char* const envp[]);
 
 // Starts `args[0]` (a path; no search of PATH) with `args` as its vector.
 // With a pipe, `fdOut` is the reading end (close-on-exec; the caller

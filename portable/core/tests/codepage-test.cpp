@@ -104,6 +104,26 @@ TEST(CodePage, Windows1252) {
     }
     EXPECT_EQ(CT2CA(wOwn, 0), S(&ch, 1)) << b;
   }
+  // One character at a time: the string pair's table, but a unit that the
+  // code page carries in another byte has no byte of its own.
+  const struct {
+    const char* pszLabel;
+    char16_t ch;
+    bool bMapped;
+    unsigned char b;
+  } kNarrow[] = {
+      {"Latin-1", 0x00E9, true, 0xE9},         {"euro sign", 0x20AC, true, 0x80},
+      {"unassigned byte", 0x0081, true, 0x81}, {"control moved by the table", 0x0080, false, 0},
+      {"outside the page", 0x0416, false, 0},
+  };
+  for (const auto& c : kNarrow) {
+    unsigned char b = 0x55;
+    EXPECT_EQ(TavUnicodeToCp1252(c.ch, b), c.bMapped) << c.pszLabel;
+    EXPECT_EQ(b, c.b) << c.pszLabel;
+    if (c.bMapped) {
+      EXPECT_EQ(TavCp1252ToUnicode(b), c.ch) << c.pszLabel;
+    }
+  }
 }
 
 // Each code page of the table: a text that it can hold, encoded by the

@@ -107,6 +107,10 @@ TEST(UrlUnEscape, WideAndFormForms) {
   EXPECT_TRUE(QzUnescapeUrl16(TAV::CStringT<char>("%C3%A9")) == TAV::CStringT<char16_t>(u"\u00E9"));
   EXPECT_TRUE(QzUnescapeUrl16(TAV::CStringT<char>("%FF")).IsEmpty());
   EXPECT_EQ(Std(QzUnencodeFormValue(TAV::CStringT<char>("a+b%2Bc"))), "a b+c");
+  // Only whole escapes: a stray '%' and "\u" stay, where the default decodes them.
+  const TAV::CStringT<char> sStray("50%+%4g%41%%\\u0041%4");
+  EXPECT_EQ(Std(QzUnencodeFormValue(sStray, true)), "50% %4gA%%\\u0041%4");
+  EXPECT_EQ(Std(QzUnencodeFormValue(sStray)), "50 \x04gA%A\x04");
   // A form value round-trips through encoding and decoding.
   const TAV::CStringT<char> sForm("x = 1+2 & 50% \xC3\xBC");
   EXPECT_EQ(Std(QzUnencodeFormValue(QzEncodeFormValue(sForm))), Std(sForm));

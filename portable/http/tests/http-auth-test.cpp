@@ -322,6 +322,8 @@ TEST(HttpAuthSig1Test, CanonicalRequests) {
       {"last duplicate wins", "GET", "/x?a=1&A=2", "GET\n/x\na=2"},
       {"space and slash in a value", "GET", "/x?q=a+b/c%2fd", "GET\n/x\nq=a%20b/c/d"},
       {"path never decoded", "GET", "/A%2FB", "GET\n/a%2fb\n"},
+      {"only whole escapes decoded", "GET", "/x?a=50%&b=%4g%41&c=\\u0041",
+       "GET\n/x\na=50%25&b=%254ga&c=%5Cu0041"},
       {"empty target", "POST", "", "POST\n/\n"},
   };
   for (const auto& c : kCases) {
