@@ -1,6 +1,7 @@
 // cache-connect.cpp: the connection of a background worker of the cache
 // (cache-connect.h): a clone of the computer's remote file system that
-// may pipeline, and how many requests may be on its way.
+// may pipeline, how many requests may be on its way, which errors lose
+// it, and the workers' path holds.
 #include "filesys/cache/cache-connect.h"
 
 #include "portable/net/tav-socket-base.h"
@@ -30,4 +31,27 @@ QzFileSys* cacheWorkerConnection(CCacheFileSysConnect& connect, bool& proxy, Tav
   // The worker makes its connection again by itself.
   fs->SetAllowReconnect(false);
   return fs;
+}
+
+bool cacheIsReconnectKind(const TavTermErr& err) {
+  return err == TavTErr_Network || err == static_cast<TavErrType>(12) ||
+         err == static_cast<TavErrType>(14);
+}
+
+void cacheHoldPath(TAV::CTavMap<TAV::CStringT<char>, int32_t>& holds,
+                   const TAV::CStringT<char>& path) {
+  auto* pPair = holds.Lookup(path);
+  if (pPair == nullptr) {
+    holds.SetAt(path, 1);
+  } else {
+    pPair->m_value++;
+  }
+}
+
+bool cacheFreePath(TAV::CTavMap<TAV::CStringT<char>, int32_t>& holds,
+                   const TAV::CStringT<char>& path) {
+  auto* pPair = holds.Lookup(path);
+  if (pPair == nullptr) return false;
+  if (--pPair->m_value <= 0) holds.RemoveKey(path);
+  return true;
 }

@@ -14,6 +14,7 @@
 
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
 
 class CCacheFileSysConnect {
@@ -36,6 +37,20 @@ uint32_t cacheConveyorDepth();
 // is then deleted).
 QzFileSys* cacheWorkerConnection(CCacheFileSysConnect& connect, bool& proxy, TavTermErr& err,
                                  TAV::CStringT<char>& errText);
+
+// Failed connection attempts of a worker are at least this far apart (ms).
+inline constexpr uint32_t kCacheWorkerRetryMs = 1000;
+
+// Whether `err` means the worker's connection is lost and is made again
+// with the next work: kinds 4 (network), 12 and 14.
+bool cacheIsReconnectKind(const TavTermErr& err);
+
+// A path hold of a worker: `holds` counts the holders of each path.
+void cacheHoldPath(TAV::CTavMap<TAV::CStringT<char>, int32_t>& holds,
+                   const TAV::CStringT<char>& path);
+// Ends one hold of `path`; false (nothing changed) when it was not held.
+bool cacheFreePath(TAV::CTavMap<TAV::CStringT<char>, int32_t>& holds,
+                   const TAV::CStringT<char>& path);
 
 // The kinds of `CNotifyChanges::changed`.
 enum ENotifyChange { kNotifyChanged = 0, kNotifyAppeared = 1, kNotifyDisappeared = 2 };

@@ -18,16 +18,6 @@
 
 using CStr = TAV::CStringT<char>;
 
-namespace {
-// Failed connection attempts are at least this far apart.
-constexpr uint32_t kRetryMs = 1000;
-
-bool isReconnectKind(const TavTermErr& err) {
-  return err == TavTErr_Network || err == static_cast<TavErrType>(12) ||
-         err == static_cast<TavErrType>(14);
-}
-}  // namespace
-
 CReadAhead::~CReadAhead() {
   TavTermErr err;
   CStr text;
@@ -186,7 +176,7 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
     dropConnection();
     cancelReadAheads();
     if (bStop) break;
-    if (isReconnectKind(err)) {
+    if (cacheIsReconnectKind(err)) {
       QzCritSecLock lock(m_readAheadLock, "readAhead");
       // A broken connection is made again with the next work at once; a
       // computer that cannot be reached is tried again a second later.
@@ -239,7 +229,7 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
   if (next != nullptr) return sendRequest(*next, err, text);
   if (head == nullptr) return true;
   bool bOk = receiveResponse(*head, err, text);
-  if (!bOk && !isReconnectKind(err) && err != TavTErr_UserStop) {
+  if (!bOk && !cacheIsReconnectKind(err) && err != TavTErr_UserStop) {
     const int k = static_cast<int>(err.m_eErr);
     if (k == 7 || k == 8 || k == 9 || k == 17 || k == 18 || k == 19) {
       // The path's own fault: no more read-ahead of it until it is opened.

@@ -23,11 +23,6 @@ using CStr = TAV::CStringT<char>;
 namespace {
 // Read-write, existing file, the cache's own open flags.
 constexpr int kOpenMode = 0x70A;
-
-bool isReconnectKind(const TavTermErr& err) {
-  return err == TavTErr_Network || err == static_cast<TavErrType>(12) ||
-         err == static_cast<TavErrType>(14);
-}
 }  // namespace
 
 CWriteBehind::~CWriteBehind() {
@@ -195,7 +190,7 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
     dropConnection();
     cancelWriteBehind();
     if (bStop) break;
-    if (isReconnectKind(err)) {
+    if (cacheIsReconnectKind(err)) {
       QzCritSecLock lock(m_cs, "writeBehind");
       // A broken connection is made again with the next work at once; a
       // computer that cannot be reached is tried again a second later.
@@ -298,7 +293,7 @@ bool CWriteBehind::receiveResponse(SWriteBehind& r, TavTermErr& err, CStr& text)
   CStr sFault;
   auto verb = [&](bool bOk) {
     if (bOk) return true;
-    if (isReconnectKind(err) || err == TavTErr_UserStop) return false;
+    if (cacheIsReconnectKind(err) || err == TavTErr_UserStop) return false;
     if (!bFileFault) sFault = text;
     bFileFault = true;
     return true;
