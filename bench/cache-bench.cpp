@@ -15,7 +15,12 @@
 //  - "cache write 256 MiB TLS": a new file written in 256 KiB writes and
 //    closed (the close returns once the server confirmed every block),
 //    against curl -T uploading the same bytes to nginx (aim: std/tav >=
-//    0.8).
+//    0.8);
+//  - "cache read 4 MiB cold at 20 ms RTT": through the fault proxy with
+//    10 ms added each way, a new mount on an empty cache folder reads an
+//    4 MiB file front to back in 1 MiB reads, against one connected
+//    `QzspFileSys` reading it one 32 KiB block at a time (aim: std/tav
+//    >= 5). Both connect before the clock runs.
 // Cases skip when nginx, curl or openssl is missing.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -39,6 +44,7 @@
 #include "filesys/qzsp/qzsp-file-sys.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/net/tav-tls-server-params.h"
+#include "testsupport/fault-proxy.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
 
@@ -60,6 +66,9 @@ constexpr int64_t kReadSize = int64_t{1} << 30;
 constexpr int64_t kWriteSize = int64_t{256} << 20;
 constexpr uint32_t kReadChunk = 1 << 20;
 constexpr uint32_t kWriteChunk = 256 << 10;
+constexpr int64_t kDelayedSize = int64_t{4} << 20;
+constexpr uint32_t kDelayEachWayMs = 10;
+constexpr uint32_t kOneBlock = 32768;
 
 CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
@@ -146,6 +155,7 @@ class CCachePeers {
     mkdir((m_sDir + "/home").c_str(), 0777);
     chmod((m_sDir + "/home").c_str(), 0777);
     if (!zemo::bench::MakeSparseFile(m_sDir + "/home/big.bin", kReadSize) ||
+        !zemo::bench::MakeSparseFile(m_sDir + "/home/delayed.bin", kDelayedSize) ||
         !zemo::bench::MakeSparseFile(m_sDir + "/upload.bin", kWriteSize)) {
       m_sProblem = "cannot make the files";
       return;
@@ -324,6 +334,74 @@ void BM_CacheWrite_std(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kWriteSize);
 }
 
+// A path with 20 ms round trips to our file server; null (and the case
+// skipped) when the proxy cannot start.
+std::unique_ptr<zemo::test::CFaultProxy> DelayedPath(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) {
+    state.SkipWithError(peers.Problem().c_str());
+    return nullptr;
+  }
+  auto proxy = std::make_unique<zemo::test::CFaultProxy>();
+  if (!proxy->Start(peers.ServerPort())) {
+    state.SkipWithError("proxy start failed");
+    return nullptr;
+  }
+  proxy->SetDelay(zemo::test::EFaultDir::kToServer, kDelayEachWayMs);
+  proxy->SetDelay(zemo::test::EFaultDir::kToClient, kDelayEachWayMs);
+  return proxy;
+}
+
+void BM_CacheDelayed_tav(benchmark::State& state) {
+  auto proxy = DelayedPath(state);
+  if (proxy == nullptr) return;
+  const std::string sCache = CCachePeers::Get().Dir() + "/cache/delayed";
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFolder(sCache + ".zemo.cache");
+    CStr sErr;
+    auto m = std::make_unique<CMount>();
+    const bool bConnected = m->Connect(proxy->Port(), sCache, sErr);
+    state.ResumeTiming();
+    if (!bConnected || !m->ReadAll("/home/delayed.bin", kDelayedSize, sErr)) {
+      return state.SkipWithError(sErr.GetRawString());
+    }
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kDelayedSize);
+}
+
+void BM_CacheDelayed_std(benchmark::State& state) {
+  auto proxy = DelayedPath(state);
+  if (proxy == nullptr) return;
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(proxy->Port()) + "/");
+  coords.conn.m_sUserIdA = kUser;
+  coords.conn.SetPwd(kPwd);
+  QzspFileSys fs;
+  TavTermErr err;
+  CStr sErr;
+  if (!fs.ConnectFS(coords, nullptr, err, sErr)) return state.SkipWithError(sErr.GetRawString());
+  std::vector<uint8_t> buf(kOneBlock);
+  for (auto _ : state) {
+    CFileInfo info;
+    if (!fs.OpenFile(1, "/home/delayed.bin", 8, info, err, sErr))
+      return state.SkipWithError(sErr.GetRawString());
+    for (int64_t nPos = 0; nPos < kDelayedSize; nPos += kOneBlock) {
+      uint32_t nRead = 0;
+      if (!fs.ReadBufPosn(1, static_cast<uint64_t>(nPos), buf.data(), kOneBlock, nRead, err,
+                          sErr) ||
+          nRead != kOneBlock) {
+        return state.SkipWithError(sErr.IsEmpty() ? "short read" : sErr.GetRawString());
+      }
+    }
+    if (!fs.CloseFile(1, err, sErr)) return state.SkipWithError(sErr.GetRawString());
+  }
+  state.SetBytesProcessed(state.iterations() * kDelayedSize);
+}
+
 const bool g_bCacheRegistered = [] {
   auto reg = [](const char* psz, void (*fn)(benchmark::State&)) {
     benchmark::RegisterBenchmark(psz, fn)->UseRealTime()->Iterations(2)->Unit(
@@ -335,6 +413,11 @@ const bool g_bCacheRegistered = [] {
   reg("cache read 1 GiB warm TLS/std", &BM_CacheRead_std);
   reg("cache write 256 MiB TLS/tav", &BM_CacheWrite_tav);
   reg("cache write 256 MiB TLS/std", &BM_CacheWrite_std);
+  reg("cache read 4 MiB cold at 20 ms RTT/tav", &BM_CacheDelayed_tav);
+  benchmark::RegisterBenchmark("cache read 4 MiB cold at 20 ms RTT/std", &BM_CacheDelayed_std)
+      ->UseRealTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

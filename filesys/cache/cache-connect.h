@@ -6,11 +6,15 @@
 //  - `CNotifyChanges` learns of items that appeared, changed or
 //    disappeared on the remote computer, as the cache's listings show them.
 // Both are called from the cache's threads; the mounter makes them
-// thread-safe.
+// thread-safe. The two helpers below are the workers' common way to a
+// connection of their own (cache-connect.cpp).
 #pragma once
+
+#include <cstdint>
 
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
 
 class CCacheFileSysConnect {
@@ -20,6 +24,33 @@ class CCacheFileSysConnect {
   // the caller; null with an error when none can be made.
   virtual QzFileSys* fileSystemClone(TavTermErr& err, TAV::CStringT<char>& errText) = 0;
 };
+
+// How many split-phase requests a worker keeps on the way on its
+// connection: the conveyor depth (registry switch "ConveyorDepth",
+// portable/net/tav-socket-base.h, 10 unless set), at least 1.
+uint32_t cacheConveyorDepth();
+
+// A worker's connection: a clone from `connect` with its own reconnects
+// off (the worker connects again by itself). Null with the clone's error,
+// or with `proxy` set, kind 13 and "proxy mode" when the computer is
+// reached through a proxy, where requests cannot be pipelined (the clone
+// is then deleted).
+QzFileSys* cacheWorkerConnection(CCacheFileSysConnect& connect, bool& proxy, TavTermErr& err,
+                                 TAV::CStringT<char>& errText);
+
+// Failed connection attempts of a worker are at least this far apart (ms).
+inline constexpr uint32_t kCacheWorkerRetryMs = 1000;
+
+// Whether `err` means the worker's connection is lost and is made again
+// with the next work: kinds 4 (network), 12 and 14.
+bool cacheIsReconnectKind(const TavTermErr& err);
+
+// A path hold of a worker: `holds` counts the holders of each path.
+void cacheHoldPath(TAV::CTavMap<TAV::CStringT<char>, int32_t>& holds,
+                   const TAV::CStringT<char>& path);
+// Ends one hold of `path`; false (nothing changed) when it was not held.
+bool cacheFreePath(TAV::CTavMap<TAV::CStringT<char>, int32_t>& holds,
+                   const TAV::CStringT<char>& path);
 
 // The kinds of `CNotifyChanges::changed`.
 enum ENotifyChange { kNotifyChanged = 0, kNotifyAppeared = 1, kNotifyDisappeared = 2 };

@@ -7,11 +7,14 @@
 // stored blocks become dirty and are handed to the write-behind. Dirty
 // blocks reach the server in runs of consecutive blocks (`writeDirty`); a
 // run's dirty bits are cleared only after the server confirmed its write,
-// so a failure leaves them all for the next attempt.
+// so a failure leaves them all for the next attempt. A writer waits for
+// the write-behind only when more blocks are dirty than both its adaptive
+// threshold and what the worker's connection carries at once.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-file-sys-data.h"
 #include "filesys/cache/cache-file.h"
 #include "portable/sys/tav-tick.h"
@@ -20,6 +23,15 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+
+// The dirty blocks at which a writer waits: its threshold, but never below
+// the conveyor depth's worth of full write-behind requests. Below that the
+// worker is still filling its pipe, and a wait would only stall the
+// writer (and a throttle send on the front what the worker is about to).
+uint64_t writeWaitLimit(const CCacheFileData& p) {
+  const uint64_t nPipe = uint64_t{cacheConveyorDepth()} * kWriteBehindMaxBlocks;
+  return std::max<uint64_t>(static_cast<uint64_t>(p.m_maxWriteBlockWait), nPipe);
+}
 }  // namespace
 
 bool CCacheFile::writeRun(int64_t start, int64_t count, CFileInfo* info, TavTermErr& err,
@@ -322,11 +334,11 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
   // rewritten when the set of unsent blocks grew (or a slice was made).
   const bool bNewDirty = p->countDirtyBlocks() > nDirtyBefore;
   if ((bCreated || (bNewDirty && p->isDiskMode())) && !p->SaveTic("write", err, text)) return false;
-  if (p->countDirtyBlocks() >= static_cast<uint64_t>(p->m_maxWriteBlockWait)) {
+  if (p->countDirtyBlocks() >= writeWaitLimit(*p)) {
     const bool bWaited = m_pcacheFileSysData->m_writeBehind.writeBehindWaitForBlocks(
         p->m_fileName, p->m_writeBehindCount / 2, &p->m_file_cs, m_pcallbacks);
     if (bWaited && bAllStored) p->cutCacheDataIfNeeded(209715200, 83886080);
-    if (p->countDirtyBlocks() >= static_cast<uint64_t>(p->m_maxWriteBlockWait)) {
+    if (p->countDirtyBlocks() >= writeWaitLimit(*p)) {
       if (!writeDirty(info, "write throttle", err, text)) return false;
       if (bAllStored) p->cutCacheDataIfNeeded(209715200, 83886080);
     }

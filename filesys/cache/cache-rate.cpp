@@ -12,6 +12,15 @@ namespace {
 // 100 × 1 GiB + 99 (the largest product whose tenth-percent is 1 GiB).
 constexpr uint64_t kMaxGrowProduct = 100 * CRateLimiter::kMaxWindow + 99;
 
+// The base the limiter compares with: at least `kMinBaseMs`, so that a
+// round trip below the tick's resolution (a loopback or LAN link, base 0)
+// still lets the window grow and a few ticks of scheduling do not hold
+// the requests back.
+uint64_t limiterBase(const CPing& ping) {
+  const uint64_t nBase = ping.base();
+  return nBase < CRateLimiter::kMinBaseMs ? CRateLimiter::kMinBaseMs : nBase;
+}
+
 }  // namespace
 
 void CPing::Ping(uint64_t ms) {
@@ -38,7 +47,7 @@ bool CRateLimiter::shouldLimitRate(uint64_t dataSize, const CPing& ping,
                                    uint32_t oldestWait) const {
   TAV_SOFTASSERT(dataSize > 0);
   if (ping.hasAverage()) {
-    const uint64_t nLimit = 3 * ping.base();
+    const uint64_t nLimit = 3 * limiterBase(ping);
     if (ping.average() > nLimit || nLimit < oldestWait) return true;
   }
   return static_cast<uint64_t>(m_dataOnTheWay) + dataSize > m_window;
@@ -53,8 +62,8 @@ void CRateLimiter::answerArrived(uint64_t dataSize, const CPing& ping) {
     TAV_SOFTASSERT(m_dataOnTheWay >= 0);
     m_dataOnTheWay = 0;
   }
-  const uint64_t nBase = ping.base();
-  if (nBase == kRateNotSet) return;
+  if (!ping.hasAverage()) return;
+  const uint64_t nBase = limiterBase(ping);
   const uint64_t nAverage = ping.average();
   if (nAverage > nBase * 150 / 100) {
     const uint64_t nShrunk = static_cast<uint64_t>(m_dataOnTheWay) * 90 / 100;

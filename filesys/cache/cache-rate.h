@@ -17,6 +17,10 @@
 //    average exceeds 150 % (down to 10,240 bytes), and stays in between.
 //    Growth is slow and multiplicative, the fall is immediate: a slower
 //    network is felt at once, a faster one is probed answer by answer.
+//    The limiter's base is never below `kMinBaseMs`: on a link whose round
+//    trip is below the tick (base 0) the window could otherwise never grow
+//    (no average is below 120 % of 0) and the worker would stay at one
+//    request in flight.
 //  - `CRate` measures the throughput of answers over a ring of the last 20
 //    distinct seconds in which answers arrived; only the diagnostics read it.
 //
@@ -75,6 +79,8 @@ class CRateLimiter {
  public:
   static constexpr uint64_t kMinWindow = 10240;
   static constexpr uint64_t kMaxWindow = 1073741824;  // 1 GiB
+  // The smallest base (ms) the limiter compares round trips with.
+  static constexpr uint64_t kMinBaseMs = 5;
 
   // True when the next request, whose answer is estimated at `dataSize`
   // bytes, must not be sent now. `oldestWait` is how long the oldest

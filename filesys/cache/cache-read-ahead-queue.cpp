@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "filesys/cache/cache-blocks.h"
+#include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-diagnose.h"
 #include "filesys/cache/cache-file-data.h"
 #include "filesys/cache/cache-file-sys-data.h"
@@ -13,7 +14,6 @@
 using CStr = TAV::CStringT<char>;
 
 namespace {
-constexpr uint32_t kRetryMs = 1000;
 
 int levelOf(int nPriority) { return std::max(0, std::min(READAHEAD_PRIORITY_NUM - 1, -nPriority)); }
 
@@ -38,22 +38,13 @@ CReadAheadLock::~CReadAheadLock() {
 void CReadAheadLock::Assign(CReadAhead* owner, const CStr& path) {
   m_readAhead = owner;
   m_path = path;
-  auto* pPair = owner->m_readAheadLocks.Lookup(path);
-  if (pPair == nullptr) {
-    owner->m_readAheadLocks.SetAt(path, 1);
-  } else {
-    pPair->m_value++;
-  }
+  cacheHoldPath(owner->m_readAheadLocks, path);
 }
 
 void CReadAhead::freeReadAheadLock(const CStr& path) {
   QzCritSecLock lock(m_readAheadLock, "freeReadAheadLock");
-  auto* pPair = m_readAheadLocks.Lookup(path);
-  if (pPair == nullptr) {
+  if (!cacheFreePath(m_readAheadLocks, path))
     TAV_SOFTASSERT(false && "m_readAheadLocks[path] >= 0");
-    return;
-  }
-  if (--pPair->m_value <= 0) m_readAheadLocks.RemoveKey(path);
 }
 
 SReadAhead::~SReadAhead() {
@@ -134,7 +125,7 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
                                    int nPriority) {
   QzCritSecLock lock(m_readAheadLock, "scheduleReadAhead");
   if (!m_initialised || m_disabled || m_stop || m_cancelling || count == 0) return false;
-  if (m_failed && getTickCountInMilliSec() - m_failTick < kRetryMs) return false;
+  if (m_failed && getTickCountInMilliSec() - m_failTick < kCacheWorkerRetryMs) return false;
   if (pathBlocked(file->m_fileName)) return false;
   const int level = levelOf(nPriority);
   if (file->m_readAheadDescr == ~0ULL) {

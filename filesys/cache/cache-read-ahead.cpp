@@ -1,32 +1,22 @@
 // cache-read-ahead.cpp: the read-ahead worker's lifecycle, its thread and
 // the exchange on its connection (cache-read-ahead.h).
 //
-// The exchange sends the next queued request while the rate limiter lets
-// it (always when nothing is on the way) and otherwise takes the oldest
-// answer; with nothing to do it waits on its wake event. Answers are taken
-// with the worker lock released.
+// The exchange sends the next queued request while fewer than the
+// conveyor depth are on the way and the rate limiter lets it (always when
+// nothing is on the way), and otherwise takes the oldest answer; with nothing to do it waits on its
+// wake event. Answers are taken with the worker lock released.
 #include "filesys/cache/cache-read-ahead.h"
 
 #include <ctime>
 
+#include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-diagnose.h"
 #include "filesys/cache/cache-file-data.h"
 #include "filesys/cache/cache-file-sys-data.h"
 #include "portable/sys/tav-tick.h"
 #include "portable/sys/tav-trace.h"
-#include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
-
-namespace {
-// Failed connection attempts are at least this far apart.
-constexpr uint32_t kRetryMs = 1000;
-
-bool isReconnectKind(const TavTermErr& err) {
-  return err == TavTErr_Network || err == static_cast<TavErrType>(12) ||
-         err == static_cast<TavErrType>(14);
-}
-}  // namespace
 
 CReadAhead::~CReadAhead() {
   TavTermErr err;
@@ -137,26 +127,18 @@ bool CReadAhead::connect(TavTermErr& err, CStr& text) {
     m_limiter.resetOnTheWay();
   }
   if (m_diagnose != nullptr) m_diagnose->readAheadRestart("start connect");
-  QzFileSys* fs = m_connect->fileSystemClone(err, text);
-  if (fs == nullptr) return false;
-  auto* pTransport = dynamic_cast<QztpTransport*>(fs);
-  if (pTransport != nullptr) {
-    bool bDirect = false, bCanMultiplex = false, bBusyTunnel = false;
-    pTransport->GetFSSpecs(bDirect, bCanMultiplex, bBusyTunnel);
-    if (bBusyTunnel) {
-      // Through a proxy the connection cannot pipeline: read-ahead is off.
-      delete fs;
-      if (m_diagnose != nullptr) m_diagnose->readAheadRestart("disabled (reason: proxy mode)");
-      cacheLog(m_callbacks, kCacheLogInfo, "Disable read ahead %s", m_name.GetRawString());
-      TavTraceA("readahead stopped %s, error no pipe, no proxy\n", m_name.GetRawString());
-      err = TavTErr_UserStop;
-      text = "proxy mode";
-      QzCritSecLock lock(m_readAheadLock, "connect");
-      m_disabled = true;
-      return false;
-    }
+  bool bProxy = false;
+  QzFileSys* fs = cacheWorkerConnection(*m_connect, bProxy, err, text);
+  if (bProxy) {
+    // Through a proxy the connection cannot pipeline: read-ahead is off.
+    if (m_diagnose != nullptr) m_diagnose->readAheadRestart("disabled (reason: proxy mode)");
+    cacheLog(m_callbacks, kCacheLogInfo, "Disable read ahead %s", m_name.GetRawString());
+    TavTraceA("readahead stopped %s, error no pipe, no proxy\n", m_name.GetRawString());
+    QzCritSecLock lock(m_readAheadLock, "connect");
+    m_disabled = true;
+    return false;
   }
-  fs->SetAllowReconnect(false);
+  if (fs == nullptr) return false;
   {
     QzCritSecLock lock(m_fileSys_cs, "connect");
     m_readAheadFileSys = fs;
@@ -194,7 +176,7 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
     dropConnection();
     cancelReadAheads();
     if (bStop) break;
-    if (isReconnectKind(err)) {
+    if (cacheIsReconnectKind(err)) {
       QzCritSecLock lock(m_readAheadLock, "readAhead");
       // A broken connection is made again with the next work at once; a
       // computer that cannot be reached is tried again a second later.
@@ -231,7 +213,10 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
       SReadAhead* cand = m_queue[level].front().get();
       const uint32_t nAge =
           nInFlight == 0 ? 0 : getTickCountInMilliSec() - m_sentReadAhead.front()->m_sendTime;
-      if (nInFlight == 0 || !m_limiter.shouldLimitRate(cand->answerSize(), ping, nAge)) {
+      // At most the conveyor depth on the way, and within that what the
+      // rate limiter allows.
+      const bool bRoom = nInFlight < cacheConveyorDepth();
+      if (nInFlight == 0 || (bRoom && !m_limiter.shouldLimitRate(cand->answerSize(), ping, nAge))) {
         m_sentReadAhead.push_back(std::move(m_queue[level].front()));
         m_queue[level].pop_front();
         next = cand;
@@ -244,7 +229,7 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
   if (next != nullptr) return sendRequest(*next, err, text);
   if (head == nullptr) return true;
   bool bOk = receiveResponse(*head, err, text);
-  if (!bOk && !isReconnectKind(err) && err != TavTErr_UserStop) {
+  if (!bOk && !cacheIsReconnectKind(err) && err != TavTErr_UserStop) {
     const int k = static_cast<int>(err.m_eErr);
     if (k == 7 || k == 8 || k == 9 || k == 17 || k == 18 || k == 19) {
       // The path's own fault: no more read-ahead of it until it is opened.

@@ -9,8 +9,9 @@
 // computer's remote file system from `CCacheFileSysConnect`, made when
 // there is work), on which it pipelines split-phase verbs and takes the
 // answers in sending order. How much may be on the way is decided by the
-// rate limiter of cache-rate.h: always one request, more while the round
-// trips stay near their base and the answers fit the window.
+// conveyor depth (`cacheConveyorDepth`, at most that many requests) and
+// the rate limiter of cache-rate.h: always one request, more while the
+// round trips stay near their base and the answers fit the window.
 //
 // Queue. Requests wait at four priority levels (level -nPriority; level 0
 // is served first); a file's block requests stay in reading order behind

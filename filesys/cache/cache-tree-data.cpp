@@ -7,43 +7,21 @@
 
 using CStr = TAV::CStringT<char>;
 
-void CCacheFileSysData::cacheItemForFolderIfExist(const CStr& path, CCacheFolder** folder,
-                                                  CCacheFolder** parent, CStr& parentPath) {
-  bool bCreated = false;
-  *folder = *parent = nullptr;
-  parentPath.Empty();
-  if (path.IsEmpty()) {
-    *folder = &m_root;
-    return;
-  }
-  CCacheFolder* pNode = &m_root;
-  CCacheFolder* pPrev = nullptr;
-  int nStart = 1;
-  while (nStart <= path.GetLength()) {
-    int nEnd = path.Find('/', nStart);
-    if (nEnd < 0) nEnd = path.GetLength();
-    pPrev = pNode;
-    pNode = pNode->subFolder(path.Mid(nStart, nEnd - nStart));
-    if (pNode == nullptr) return;
-    nStart = nEnd + 1;
-  }
-  (void)bCreated;
-  *folder = pNode;
-  *parent = pPrev;
-  const int n = path.ReverseFind('/');
-  parentPath = n <= 0 ? CStr() : path.Left(n);
-}
+namespace {
 
-void CCacheFileSysData::cacheItemForFolder(const CStr& path, CCacheFolder** folder,
-                                           CCacheFolder** parent, bool& created, CStr& parentPath) {
+// Walks `path` down from `root`: the node, its parent and the parent's
+// path. With `create`, missing nodes are made on the way (`created` then
+// set); without, a missing node ends the walk with both results null.
+void walkToFolder(CCacheFolder& root, const CStr& path, bool create, CCacheFolder** folder,
+                  CCacheFolder** parent, bool& created, CStr& parentPath) {
   *folder = *parent = nullptr;
   created = false;
   parentPath.Empty();
   if (path.IsEmpty()) {
-    *folder = &m_root;
+    *folder = &root;
     return;
   }
-  CCacheFolder* pNode = &m_root;
+  CCacheFolder* pNode = &root;
   CCacheFolder* pPrev = nullptr;
   int nStart = 1;
   while (nStart <= path.GetLength()) {
@@ -53,6 +31,7 @@ void CCacheFileSysData::cacheItemForFolder(const CStr& path, CCacheFolder** fold
     pPrev = pNode;
     CCacheFolder* pNext = pNode->subFolder(sName);
     if (pNext == nullptr) {
+      if (!create) return;
       pNext = pNode->createCacheForFolder(sName);
       created = true;
     }
@@ -63,6 +42,19 @@ void CCacheFileSysData::cacheItemForFolder(const CStr& path, CCacheFolder** fold
   *parent = pPrev;
   const int n = path.ReverseFind('/');
   parentPath = n <= 0 ? CStr() : path.Left(n);
+}
+
+}  // namespace
+
+void CCacheFileSysData::cacheItemForFolderIfExist(const CStr& path, CCacheFolder** folder,
+                                                  CCacheFolder** parent, CStr& parentPath) {
+  bool bCreated = false;
+  walkToFolder(m_root, path, false, folder, parent, bCreated, parentPath);
+}
+
+void CCacheFileSysData::cacheItemForFolder(const CStr& path, CCacheFolder** folder,
+                                           CCacheFolder** parent, bool& created, CStr& parentPath) {
+  walkToFolder(m_root, path, true, folder, parent, created, parentPath);
 }
 
 bool CCacheFileSysData::waitFolderReady(const CStr& path, CCacheFolder** folder,
@@ -77,28 +69,8 @@ bool CCacheFileSysData::waitFolderReady(const CStr& path, CCacheFolder** folder,
       cacheItemForFolder(path, folder, parent, bCreated, sParent);
     }
   };
-  for (;;) {
-    if (*folder == nullptr) return true;
-    if ((*folder)->m_working) {
-      CZemoSharedPtr<TavEvent> event = cacheNewEvent();
-      (*folder)->m_waiters.AddTail(new CZemoSharedPtr<TavEvent>(event));
-      *folder = *parent = nullptr;
-      m_tree_cs.Unlock();
-      CStr sWait;
-      sWait.Format("Waiting for %s folder too long", path.GetRawString());
-      const bool bOk =
-          waitEventWithProgress(event, sWait, 10, callbacks, waitLimitSeconds(), err, text);
-      m_tree_cs.Lock("waitFolderReady");
-      if (!bOk) return false;
-      lookup();
-      continue;
-    }
-    if (!(*folder)->m_readAhead) return true;
-    CZemoSharedPtr<TavEvent> event;
-    if (!m_readAhead.expectFolderReadAheadInNearFuture(path, event)) {
-      (*folder)->m_readAhead = false;
-      return true;
-    }
+  // Waits for `event` with the tree unlocked, then finds the node again.
+  auto waitAndLookUp = [&](CZemoSharedPtr<TavEvent>& event) {
     *folder = *parent = nullptr;
     m_tree_cs.Unlock();
     CStr sWait;
@@ -107,7 +79,23 @@ bool CCacheFileSysData::waitFolderReady(const CStr& path, CCacheFolder** folder,
         waitEventWithProgress(event, sWait, 10, callbacks, waitLimitSeconds(), err, text);
     m_tree_cs.Lock("waitFolderReady");
     lookup();
-    if (!bOk) return *folder != nullptr;
+    return bOk;
+  };
+  for (;;) {
+    if (*folder == nullptr) return true;
+    if ((*folder)->m_working) {
+      CZemoSharedPtr<TavEvent> event = cacheNewEvent();
+      (*folder)->m_waiters.AddTail(new CZemoSharedPtr<TavEvent>(event));
+      if (!waitAndLookUp(event)) return false;
+      continue;
+    }
+    if (!(*folder)->m_readAhead) return true;
+    CZemoSharedPtr<TavEvent> event;
+    if (!m_readAhead.expectFolderReadAheadInNearFuture(path, event)) {
+      (*folder)->m_readAhead = false;
+      return true;
+    }
+    if (!waitAndLookUp(event)) return *folder != nullptr;
   }
 }
 

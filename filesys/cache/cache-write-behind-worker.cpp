@@ -2,8 +2,8 @@
 // lifecycle, its connection and the pipelined open / write / close verbs
 // of the queued requests (cache-write-behind.h).
 //
-// The thread sends requests in queue order while fewer than
-// `kMaxInFlight` are unanswered and collects the replies in the same
+// The thread sends requests in queue order while fewer than the conveyor
+// depth (`cacheConveyorDepth`) are unanswered and collects the replies in the same
 // order. A reply is applied to the cached file under its lock with the
 // worker's lock released; a dirty bit is cleared only for a block whose
 // bytes the server confirmed and that was not written again meanwhile.
@@ -11,24 +11,18 @@
 #include <vector>
 
 #include "filesys/cache/cache-blocks.h"
+#include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-diagnose.h"
 #include "filesys/cache/cache-file-data.h"
 #include "filesys/cache/cache-file-sys-data.h"
 #include "filesys/cache/cache-write-behind.h"
 #include "portable/sys/tav-tick.h"
-#include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
 
 namespace {
-constexpr int kMaxInFlight = 8;
 // Read-write, existing file, the cache's own open flags.
 constexpr int kOpenMode = 0x70A;
-
-bool isReconnectKind(const TavTermErr& err) {
-  return err == TavTErr_Network || err == static_cast<TavErrType>(12) ||
-         err == static_cast<TavErrType>(14);
-}
 }  // namespace
 
 CWriteBehind::~CWriteBehind() {
@@ -150,26 +144,20 @@ void CWriteBehind::dropConnection() {
 
 bool CWriteBehind::connect(TavTermErr& err, CStr& text) {
   if (m_diagnose != nullptr) m_diagnose->writeBehindRestart("start connect");
-  QzFileSys* fs = m_connect->fileSystemClone(err, text);
-  if (fs == nullptr) return false;
-  auto* pTransport = dynamic_cast<QztpTransport*>(fs);
-  bool bDirect = false, bCanMultiplex = false, bBusyTunnel = false;
-  if (pTransport != nullptr) pTransport->GetFSSpecs(bDirect, bCanMultiplex, bBusyTunnel);
-  if (bBusyTunnel) {
+  bool bProxy = false;
+  QzFileSys* fs = cacheWorkerConnection(*m_connect, bProxy, err, text);
+  if (bProxy) {
     // Through a proxy the connection cannot pipeline: write-behind is off
     // and the cached files send their blocks themselves.
-    delete fs;
     if (m_diagnose != nullptr)
       m_diagnose->writeBehindRestart("write behind connect(disabled) proxy mode");
     cacheLog(m_callbacks, kCacheLogInfo, "Disable write behind %s",
              m_pcacheFileSysData->m_connectInfo.m_sUrlA.GetRawString());
     QzCritSecLock lock(m_cs, "connect");
     m_disabled = true;
-    err = TavTErr_UserStop;
-    text = "proxy mode";
     return false;
   }
-  fs->SetAllowReconnect(false);
+  if (fs == nullptr) return false;
   QzCritSecLock lock(m_fileSys_cs, "connect");
   m_writeBehindFileSys = fs;
   if (m_diagnose != nullptr) m_diagnose->writeBehindRestart("finished connect");
@@ -202,7 +190,7 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
     dropConnection();
     cancelWriteBehind();
     if (bStop) break;
-    if (isReconnectKind(err)) {
+    if (cacheIsReconnectKind(err)) {
       QzCritSecLock lock(m_cs, "writeBehind");
       // A broken connection is made again with the next work at once; a
       // computer that cannot be reached is tried again a second later.
@@ -232,7 +220,7 @@ bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
       text = "write behind stopped";
       return false;
     }
-    if (m_inFlight < kMaxInFlight) {
+    if (m_inFlight < static_cast<int>(cacheConveyorDepth())) {
       for (auto& p : m_writeBehind) {
         if (!p->m_sent) {
           next = p.get();
@@ -305,7 +293,7 @@ bool CWriteBehind::receiveResponse(SWriteBehind& r, TavTermErr& err, CStr& text)
   CStr sFault;
   auto verb = [&](bool bOk) {
     if (bOk) return true;
-    if (isReconnectKind(err) || err == TavTErr_UserStop) return false;
+    if (cacheIsReconnectKind(err) || err == TavTErr_UserStop) return false;
     if (!bFileFault) sFault = text;
     bFileFault = true;
     return true;

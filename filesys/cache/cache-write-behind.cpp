@@ -7,16 +7,12 @@
 #include <algorithm>
 
 #include "filesys/cache/cache-blocks.h"
+#include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-file-data.h"
 #include "filesys/cache/cache-file-sys-data.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
-
-namespace {
-// Failed connection attempts are at least this far apart.
-constexpr uint32_t kRetryMs = 1000;
-}  // namespace
 
 void CReadAheadProgress::stop(bool bStop) {
   if (bStop) {
@@ -110,7 +106,7 @@ bool CWriteBehind::scheduleWriteBehind(CCacheFileData* file, uint64_t first, uin
   if (pHold != nullptr && pHold->m_value > 0) return false;
   // After a network failure writes stay dirty for a moment instead of
   // making one failing connection attempt each.
-  if (m_failed && getTickCountInMilliSec() - m_failTick < kRetryMs) return true;
+  if (m_failed && getTickCountInMilliSec() - m_failTick < kCacheWorkerRetryMs) return true;
   if (count == 0) return true;
   const int n = static_cast<int>(std::min<uint64_t>(count, 0x7FFFFFFF));
   if (n <= kWriteBehindMaxBlocks - 1 && mergeIntoLast(file, first, n, static_cast<int>(lastSize))) {
@@ -224,23 +220,13 @@ void CWriteBehind::clearMarks(SWriteBehind& r) {
   }
 }
 
-void CWriteBehind::writeBehindLock(const CStr& path) {
-  auto* pPair = m_writeBehindLocks.Lookup(path);
-  if (pPair == nullptr) {
-    m_writeBehindLocks.SetAt(path, 1);
-  } else {
-    pPair->m_value++;
-  }
-}
+void CWriteBehind::writeBehindLock(const CStr& path) { cacheHoldPath(m_writeBehindLocks, path); }
 
 void CWriteBehind::writeBehindFreeLock(const CStr& path) {
   QzCritSecLock lock(m_cs, "writeBehindFreeLock");
-  auto* pPair = m_writeBehindLocks.Lookup(path);
-  if (pPair == nullptr) {
+  if (!cacheFreePath(m_writeBehindLocks, path)) {
     TAV_SOFTASSERT(false && "m_writeBehindLocks[path] >= 0");
-    return;
   }
-  if (--pPair->m_value <= 0) m_writeBehindLocks.RemoveKey(path);
 }
 
 bool CWriteBehind::waitOnEvent(CZemoSharedPtr<TavEvent> event, const CStr& path,

@@ -7,7 +7,10 @@
 // them on a connection of its own (a connected clone of the computer's
 // remote file system from `CCacheFileSysConnect`) as pipelined
 // open / write / close requests of at most 8 blocks (262144 bytes) each,
-// consecutive writes of a file merged into one request while it is unsent.
+// consecutive writes of a file merged into one request while it is unsent,
+// at most the conveyor depth (`cacheConveyorDepth`) unanswered at once. A
+// writer waits for the worker only when more blocks are dirty than its
+// adaptive threshold and that depth's worth of full requests.
 // The connection is made when there is work and kept while it works.
 //
 // Dirty bits. A block stays dirty until the server confirmed the write of

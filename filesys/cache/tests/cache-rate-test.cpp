@@ -102,6 +102,11 @@ TEST(CacheRateLimiter, ShouldLimitRate) {
       {"base 20: average 60, oldest waits 60", {20, 420}, 0, 100, 60, false},
       {"base 20: average 60, oldest waits 61", {20, 420}, 0, 100, 61, true},
       {"base 20: pings fine, the window decides", {20}, 10000, 241, 0, true},
+      // Round trips below the tick: the base counts as 5 ms.
+      {"base 0: average 15 is near", {0, 150}, 0, 100, 0, false},
+      {"base 0: average 16 is not", {0, 160}, 0, 100, 0, true},
+      {"base 0: oldest waits 15", {0}, 0, 100, 15, false},
+      {"base 0: oldest waits 16", {0}, 0, 100, 16, true},
   };
   for (const auto& c : cases) {
     CRateLimiter limiter;
@@ -140,6 +145,9 @@ TEST(CacheRateLimiter, AnswerArrivedAdaptsTheWindow) {
       {"exactly 120 %: unchanged", 100, 120, 20000, 0, 20000},
       {"between: unchanged", 100, 130, 20000, 5000, 20000},
       {"exactly 150 %: unchanged", 100, 150, 20000, 50000, 20000},
+      {"base 0 (below the tick): average 0 grows", 0, 0, 10240, 0, 11264},
+      {"base 0: average 5 grows (below 6)", 0, 5, 10240, 0, 11264},
+      {"base 0: average 8 shrinks (above 7)", 0, 8, 200000, 50000, 45000},
   };
   for (const auto& c : cases) {
     CRateLimiter limiter;

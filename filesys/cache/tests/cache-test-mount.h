@@ -37,6 +37,45 @@ inline ::testing::AssertionResult SameBytes(const std::string& a, const std::str
          << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << i;
 }
 
+// The coordinates of "alice" on the server behind `nPort`.
+inline QzFolderCoords AliceCoords(int nPort) {
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort) + "/");
+  coords.conn.m_sUserIdA = "alice";
+  coords.conn.SetPwd("alice-pw");
+  coords.conn.m_nonper.m_nReconnectSeconds = 2;  // a dead server fails fast
+  return coords;
+}
+
+// Connects `remote` and the front over it on the cache folder `sCache`
+// (".zemo.cache" is appended); `connect` (may be null) gives the workers
+// their connections.
+inline bool ConnectMount(CCacheFileSysData& data, QzspFileSys& remote, CCacheFileSys& front,
+                         CCacheFileSysConnect* connect, const QzFolderCoords& coords,
+                         const std::string& sCache, std::string& sWhy) {
+  TavTermErr err;
+  CStr sErr;
+  if (!remote.ConnectFS(coords, nullptr, err, sErr)) {
+    sWhy = "remote: " + S(sErr);
+    return false;
+  }
+  front.InitCacheFileSys(data, &remote, connect, nullptr, C(sCache), ~0ULL, ~0ULL, nullptr);
+  if (!front.ConnectFS(coords, nullptr, err, sErr)) {
+    sWhy = "front: " + S(sErr);
+    return false;
+  }
+  return true;
+}
+
+// The errors the shared state collected, one a line.
+inline std::string CacheErrors(CCacheFileSysData& data) {
+  TAV::CTavArray<SCacheError> errors;
+  data.getErrors(errors);
+  std::string s;
+  for (size_t i = 0; i < errors.GetCount(); i++) s += S(errors[i].text) + "\n";
+  return s;
+}
+
 // One mounted computer: the shared state, this thread's remote file
 // system and a front over both.
 struct CTestMount {
@@ -47,43 +86,21 @@ struct CTestMount {
   // Connects the remote as "alice" through `nPort` and the front on the
   // cache folder `sCache` (".zemo.cache" is appended).
   bool Connect(int nPort, const std::string& sCache, std::string& sWhy) {
-    QzFolderCoords coords;
-    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort) + "/");
-    coords.conn.m_sUserIdA = "alice";
-    coords.conn.SetPwd("alice-pw");
-    coords.conn.m_nonper.m_nReconnectSeconds = 2;  // a dead server fails fast
-    TavTermErr err;
-    CStr sErr;
-    if (!remote.ConnectFS(coords, nullptr, err, sErr)) {
-      sWhy = "remote: " + S(sErr);
-      return false;
-    }
-    front.InitCacheFileSys(data, &remote, nullptr, nullptr, C(sCache), ~0ULL, ~0ULL, nullptr);
-    if (!front.ConnectFS(coords, nullptr, err, sErr)) {
-      sWhy = "front: " + S(sErr);
-      return false;
-    }
-    return true;
+    return ConnectMount(data, remote, front, nullptr, AliceCoords(nPort), sCache, sWhy);
   }
   // Resets the front (the unmount); the errors the shared state collected.
   std::string Unmount() {
     front.InitFS(false);
-    TAV::CTavArray<SCacheError> errors;
-    data.getErrors(errors);
-    std::string s;
-    for (size_t i = 0; i < errors.GetCount(); i++) s += S(errors[i].text) + "\n";
-    return s;
+    return CacheErrors(data);
   }
-  std::string Errors() {
-    TAV::CTavArray<SCacheError> errors;
-    data.getErrors(errors);
-    std::string s;
-    for (size_t i = 0; i < errors.GetCount(); i++) s += S(errors[i].text) + "\n";
-    return s;
-  }
+  std::string Errors() { return CacheErrors(data); }
 };
 
-class CacheE2E : public FileServerE2E {
+// The fixture of the cache tests over the real file server through the
+// fault proxy, mounting a `TMount` (`CTestMount`, or the mount with
+// workers of cache-worker-mount.h).
+template <class TMount>
+class CCacheFixture : public FileServerE2E {
  protected:
   void SetUp() override {
     FileServerE2E::SetUp();
@@ -98,8 +115,8 @@ class CacheE2E : public FileServerE2E {
     TAV::TavInstallCoreHooks(m_savedHooks);
     FileServerE2E::TearDown();
   }
-  std::unique_ptr<CTestMount> Mount() {
-    auto p = std::make_unique<CTestMount>();
+  std::unique_ptr<TMount> Mount() {
+    auto p = std::make_unique<TMount>();
     std::string sWhy;
     EXPECT_TRUE(p->Connect(m_proxy.Port(), m_sCache, sWhy)) << sWhy;
     return p;
@@ -140,5 +157,7 @@ class CacheE2E : public FileServerE2E {
   TavTermErr m_err;
   CStr m_sErr;
 };
+
+using CacheE2E = CCacheFixture<CTestMount>;
 
 }  // namespace zemo::test

@@ -17,20 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/tests/main-server-test-util.h"
-#include "filesys/cache/cache-file-sys.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
-#include "portable/core/tav-core-hooks.h"
-#include "testsupport/env-scope.h"
-#include "testsupport/fault-proxy.h"
+#include "filesys/cache/tests/cache-test-mount.h"
 
 namespace zemo::test {
 
-inline std::string WorkerPattern(size_t nSize, int nSeed = 0) {
-  std::string s(nSize, '\0');
-  for (size_t i = 0; i < nSize; i++) s[i] = static_cast<char>((i * 7 + i / 251 + nSeed) & 0xFF);
-  return s;
-}
+inline std::string WorkerPattern(size_t nSize, int nSeed = 0) { return Pattern(nSize, nSeed); }
 
 // What the connections of one mount sent.
 struct CVerbCounts {
@@ -108,30 +99,10 @@ struct CWorkerMount : public CCacheFileSysConnect {
     return fs.release();
   }
   bool Connect(int nPort, const std::string& sCache, std::string& sWhy) {
-    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort) + "/");
-    coords.conn.m_sUserIdA = "alice";
-    coords.conn.SetPwd("alice-pw");
-    coords.conn.m_nonper.m_nReconnectSeconds = 2;  // a dead server fails fast
-    TavTermErr err;
-    CStr sErr;
-    if (!remote.ConnectFS(coords, nullptr, err, sErr)) {
-      sWhy = "remote: " + S(sErr);
-      return false;
-    }
-    front.InitCacheFileSys(data, &remote, this, nullptr, C(sCache), ~0ULL, ~0ULL, nullptr);
-    if (!front.ConnectFS(coords, nullptr, err, sErr)) {
-      sWhy = "front: " + S(sErr);
-      return false;
-    }
-    return true;
+    coords = AliceCoords(nPort);
+    return ConnectMount(data, remote, front, this, coords, sCache, sWhy);
   }
-  std::string Errors() {
-    TAV::CTavArray<SCacheError> errors;
-    data.getErrors(errors);
-    std::string s;
-    for (size_t i = 0; i < errors.GetCount(); i++) s += S(errors[i].text) + "\n";
-    return s;
-  }
+  std::string Errors() { return CacheErrors(data); }
   // Waits (bounded) until the write-behind answered every queued request
   // of `sPath`.
   void WaitWriteBehind(const std::string& sPath) {
@@ -175,51 +146,6 @@ struct CWorkerMount : public CCacheFileSysConnect {
   ~CWorkerMount() override { front.InitFS(false); }
 };
 
-class CacheWorkers : public FileServerE2E {
- protected:
-  void SetUp() override {
-    FileServerE2E::SetUp();
-    TAV::CTavCoreHooks hooks = m_savedHooks;
-    hooks.pfnSleepMilliSec = [](int) {};  // back-off pauses return at once
-    TAV::TavInstallCoreHooks(hooks);
-    ASSERT_TRUE(m_proxy.Start(m_nPort));
-    m_sCache = m_dir.File("cache/mac1");
-  }
-  void TearDown() override {
-    m_proxy.Normal();
-    TAV::TavInstallCoreHooks(m_savedHooks);
-    FileServerE2E::TearDown();
-  }
-  std::unique_ptr<CWorkerMount> Mount() {
-    auto p = std::make_unique<CWorkerMount>();
-    std::string sWhy;
-    EXPECT_TRUE(p->Connect(m_proxy.Port(), m_sCache, sWhy)) << sWhy;
-    return p;
-  }
-  void NetworkDown() {
-    m_proxy.Refuse(EFaultRefuse::kStopListening);
-    m_proxy.CutAll(EFaultCut::kReset);
-  }
-  void NetworkUp() { ASSERT_TRUE(m_proxy.Normal()); }
-  bool Write(CCacheFileSys& fs, uint64_t nDescr, uint64_t nPosn, const std::string& s) {
-    return fs.WriteBufPosn(nDescr, nPosn, reinterpret_cast<const uint8_t*>(s.data()),
-                           static_cast<uint32_t>(s.size()), m_err, m_sErr);
-  }
-  bool Read(CCacheFileSys& fs, uint64_t nDescr, uint64_t nPosn, uint32_t nSize, std::string& sOut) {
-    std::vector<uint8_t> buf(nSize);
-    uint32_t nRead = 0;
-    if (!fs.ReadBufPosn(nDescr, nPosn, buf.data(), nSize, nRead, m_err, m_sErr)) return false;
-    sOut.assign(buf.begin(), buf.begin() + nRead);
-    return true;
-  }
-
-  TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
-  CEnvVarScope m_proxyEnv{
-      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
-  CFaultProxy m_proxy;
-  std::string m_sCache;
-  TavTermErr m_err;
-  CStr m_sErr;
-};
+using CacheWorkers = CCacheFixture<CWorkerMount>;
 
 }  // namespace zemo::test

@@ -62,6 +62,28 @@ TEST_F(CacheWorkers, WriteGoesOutInRequestsOfAtMostEightBlocks) {
   EXPECT_EQ(m->Errors(), "");
 }
 
+TEST_F(CacheWorkers, ASingleWriterDoesNotWaitForTheServerWithinThePipe) {
+  // Twenty one-block writes stay within what the worker's pipe carries:
+  // with the server out of reach each of them returns at once, the blocks
+  // stay dirty, and the close sends them once the server is back.
+  WriteFile(m_dir.File("alice/one.bin"), "old");
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/one.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 1, 0, "new")) << S(m_sErr);
+  m->WaitWriteBehind("/alice/one.bin");
+  NetworkDown();
+  const std::string sData = WorkerPattern(20 * 32768, 3);
+  for (size_t nPos = 0; nPos < sData.size(); nPos += 32768)
+    ASSERT_TRUE(Write(m->front, 1, nPos, sData.substr(nPos, 32768))) << nPos << ": " << S(m_sErr);
+  m->WaitWriteBehind("/alice/one.bin");
+  EXPECT_EQ(m->DirtyBlocks("/alice/one.bin"), 20);
+  NetworkUp();
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/one.bin")), sData);
+  EXPECT_EQ(m->Errors(), "");
+}
+
 TEST_F(CacheWorkers, DirtyBlocksSurviveALostServerAndGoOutWhenItIsBack) {
   WriteFile(m_dir.File("alice/s.bin"), "old");
   auto m = Mount();
