@@ -60,8 +60,8 @@ using zemo::test::CStandinCerts;
 using zemo::test::RunToEnd;
 
 constexpr const char* kServerFlag = "--zemo-cache-file-server";
-constexpr const char* kUser = "bench";
-constexpr const char* kPwd = "bench-pw";
+constexpr const char* kUser = zemo::bench::kBenchUser;
+constexpr const char* kPwd = zemo::bench::kBenchPwd;
 constexpr int64_t kReadSize = int64_t{1} << 30;
 constexpr int64_t kWriteSize = int64_t{256} << 20;
 constexpr uint32_t kReadChunk = 1 << 20;
@@ -72,48 +72,8 @@ constexpr uint32_t kOneBlock = 32768;
 
 CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
-// argv: folder (with "home"), certificate, key. Prints "port=<n>" and
-// serves until killed.
-int CacheFileServerMain(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const std::string sDir = argv[0];
-  TavTermErr err;
-  CStr sErr;
-  QzServAccount account;
-  account.UserID = kUser;
-  account.ComputerId = "bench-server";
-  account.HomeFolder = C(sDir + "/home");
-  account.SetPwd(kPwd);
-  static TavSSLserverParams s_tls;
-  static TavServerTreeRoot s_root;
-  s_root.m_progress.m_pfnLog = &DropLog;
-  auto* pServer = new QzMainHttpAcceptServer("SecServer");
-  pServer->m_nPort = 0;
-  pServer->m_bSysAssignedPort = true;
-  pServer->m_pSSLParams = &s_tls;
-  uint16_t nPort = 0;
-  bool bOk = g_server.InitFolders(C(sDir + "/profile"), err, sErr) &&
-             QzLocalFileSysInit(C(sDir + "/profile"), nullptr, err, sErr) &&
-             g_server.AddUser(account, sErr) &&
-             OpenSSL_SecureServerInit(s_tls, false, argv[1], argv[2], "", "", nullptr, err, sErr);
-  if (bOk) {
-    s_root.AddServer(pServer);
-    bOk = s_root.BindAll(err, sErr) && s_root.GetAssignedPort("SecServer", nPort, err, sErr) &&
-          s_root.StartAll(err, sErr);
-  } else {
-    delete pServer;
-  }
-  if (!bOk) {
-    std::printf("error=%s\n", sErr.GetRawString());
-    std::fflush(stdout);
-    return 1;
-  }
-  std::printf("port=%d\n", nPort);
-  std::fflush(stdout);
-  for (;;) pause();
-}
-
-const bool g_bRegistered = (zemo::bench::RegisterHelper(kServerFlag, &CacheFileServerMain), true);
+const bool g_bRegistered =
+    (zemo::bench::RegisterHelper(kServerFlag, &zemo::bench::FileServerHelperMain), true);
 
 // Certificates, files, our file server's process and nginx over the same
 // home folder (PUT allowed for the upload), one set for the whole run.
@@ -161,12 +121,9 @@ class CCachePeers {
       return;
     }
     zemo::bench::FillPageCache(m_sDir + "/home/big.bin");
-    if (!m_server.StartPiped({"/proc/self/exe", kServerFlag, m_sDir, Cert(), m_certs.m_sKey}) ||
-        !m_server.WaitFor("port=")) {
-      m_sProblem = "cannot start our file server: " + m_server.Output();
+    if (!zemo::bench::StartFileServerHelper(m_server, kServerFlag, m_sDir, Cert(), m_certs.m_sKey,
+                                            m_nServerPort, m_sProblem))
       return;
-    }
-    m_nServerPort = std::atoi(m_server.Output().c_str() + m_server.Output().find("port=") + 5);
     m_pNginx = std::make_unique<CNginxPeer>(m_sDir);
     CNginxConfig config;
     config.bMasterProcess = true;
