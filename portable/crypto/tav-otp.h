@@ -89,6 +89,17 @@ bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, const CTime& t, TAV::CSt
 TAV::CStringT<char> TavMakeOTPAuthUri(const TAV::CStringT<char>& sIssuer,
                                       const TAV::CStringT<char>& sAccount,
                                       const TAV::CStringT<char>& sKeyText);
+// A new key for an authenticator app: `sKeyText` gets the Base32 text of 20
+// fresh random bytes (32 characters, no padding) and `sImageUrl` the QR code
+// of its enrolment URI (`TavMakeOTPAuthUri`) as an SVG data URL. The raw
+// key is not returned: callers keep the key text. Both outputs are emptied
+// first; when the URI does not fit a QR code: false with the encoder's
+// "Data is too big to be encoded in QR-Code" (kind 6) and both left empty.
+bool TavGenerateSharedKeyForGoogleAuthenticator(const TAV::CStringT<char>& sIssuer,
+                                                const TAV::CStringT<char>& sAccount,
+                                                TAV::CStringT<char>& sKeyText,
+                                                TAV::CStringT<char>& sImageUrl, TavTermErr& err,
+                                                TAV::CStringT<char>& sErr);
 
 // The table of time-based counters whose codes have been accepted, with the
 // identities that used each. One process-wide instance (`Get`).
