@@ -172,8 +172,12 @@ CStr ZmGetFlashDriveSerialNumber(const CStr& sPath, CStr& sErr, TavTermErr& err)
   CStr sDevice, sMp;
   if (!getMountPointFromPath(sPath, sDevice, sMp, sErr, err)) return CStr();
   if (!isUSB(sPath)) return getVolumeID(sPath, sErr, err);
-  dev_t dev;
-  DeviceOf(sPath, dev);
+  dev_t dev = 0;
+  if (!DeviceOf(sPath, dev)) {
+    err = TavTErr_Failure;
+    sErr = "cannot find the device of " + sPath;
+    return CStr();
+  }
   // Up from the block device to the USB device, the folder with "serial".
   for (CStr s = SysfsOfDevice(dev); s.GetLength() > 4; s = s.Left(s.ReverseFind('/'))) {
     struct stat st;
