@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
@@ -133,26 +134,29 @@ int CQzspMounterFileSystem::reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, u
   return 0;
 }
 
-int CQzspMounterFileSystem::readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
-                                     char* pBuf, uint32_t& nRead, CStr& sErr) {
+// The frame of a read or write on an open handle: the thread's file
+// system, the handle's error budget, a sleeping handle reopened, the hang
+// timer around `fnIo`, and the handle's use and error counts after it.
+int CQzspMounterFileSystem::ioOnHandle(
+    uint32_t pid, void* handle, const char* pszWords, const char* pszNoHandle,
+    const std::function<bool(CCacheFileSys*, SQzspFileHandle*, TavTermErr&, CStr&)>& fnIo,
+    CStr& sErr) {
   auto* h = static_cast<SQzspFileHandle*>(handle);
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
   if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
   if (h->m_nErrors > 20) {
-    sErr = "cannot readfile (no handle)";
+    sErr = pszNoHandle;
     return -EBADF;
   }
   CCommandCount count(m_nCommandsInProgress);
   if (reopenFile(h, pFs, pid, err, sWhy) != 0)
-    return finish(false, err, sWhy, "read file", h->m_path, true, sErr);
+    return finish(false, err, sWhy, pszWords, h->m_path, true, sErr);
   bool bOk;
   {
-    CMacInCommandTimeout timeout(this, "read file", h->m_path);
-    bOk = pFs->ReadBufPosn(h->m_nDescr, static_cast<uint64_t>(nOffset),
-                           reinterpret_cast<uint8_t*>(pBuf), nSize, nRead, priorityWithPid(pid),
-                           err, sWhy);
+    CMacInCommandTimeout timeout(this, pszWords, h->m_path);
+    bOk = fnIo(pFs, h, err, sWhy);
   }
   if (bOk) {
     h->m_nErrors = 0;
@@ -160,37 +164,32 @@ int CQzspMounterFileSystem::readFile(uint32_t pid, void* handle, uint32_t nSize,
   } else if (err.m_eErr != 7 && err.m_eErr != 16) {
     h->m_nErrors++;
   }
-  return finish(bOk, err, sWhy, "read file", h->m_path, true, sErr);
+  return finish(bOk, err, sWhy, pszWords, h->m_path, true, sErr);
+}
+
+int CQzspMounterFileSystem::readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
+                                     char* pBuf, uint32_t& nRead, CStr& sErr) {
+  return ioOnHandle(
+      pid, handle, "read file", "cannot readfile (no handle)",
+      [&](CCacheFileSys* pFs, SQzspFileHandle* h, TavTermErr& err, CStr& sWhy) {
+        return pFs->ReadBufPosn(h->m_nDescr, static_cast<uint64_t>(nOffset),
+                                reinterpret_cast<uint8_t*>(pBuf), nSize, nRead,
+                                priorityWithPid(pid), err, sWhy);
+      },
+      sErr);
 }
 
 int CQzspMounterFileSystem::writeFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
                                       const char* pData, uint32_t& nWritten, CStr& sErr) {
-  auto* h = static_cast<SQzspFileHandle*>(handle);
-  TavTermErr err;
-  CStr sWhy;
-  CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
-  if (h->m_nErrors > 20) {
-    sErr = "cannot write (no handle)";
-    return -EBADF;
-  }
-  CCommandCount count(m_nCommandsInProgress);
-  if (reopenFile(h, pFs, pid, err, sWhy) != 0)
-    return finish(false, err, sWhy, "write file", h->m_path, true, sErr);
-  bool bOk;
-  {
-    CMacInCommandTimeout timeout(this, "write file", h->m_path);
-    bOk = pFs->WriteBufPosn(h->m_nDescr, static_cast<uint64_t>(nOffset),
-                            reinterpret_cast<const uint8_t*>(pData), nSize, err, sWhy);
-  }
-  if (bOk) {
-    nWritten = nSize;
-    h->m_nErrors = 0;
-    h->m_lastUseTick = getTickCountInMilliSec();
-  } else if (err.m_eErr != 7 && err.m_eErr != 16) {
-    h->m_nErrors++;
-  }
-  return finish(bOk, err, sWhy, "write file", h->m_path, true, sErr);
+  return ioOnHandle(
+      pid, handle, "write file", "cannot write (no handle)",
+      [&](CCacheFileSys* pFs, SQzspFileHandle* h, TavTermErr& err, CStr& sWhy) {
+        bool bOk = pFs->WriteBufPosn(h->m_nDescr, static_cast<uint64_t>(nOffset),
+                                     reinterpret_cast<const uint8_t*>(pData), nSize, err, sWhy);
+        if (bOk) nWritten = nSize;
+        return bOk;
+      },
+      sErr);
 }
 
 int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr& sErr) {

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -209,6 +210,14 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // of the cache-only front (run it on a worker), else the errno.
   int finish(bool bOk, const TavTermErr& err, const CStr& sWhy, const char* pszWords,
              const CStr& sPath, bool bReportNotFound, CStr& sErr);
+  int ioOnHandle(
+      uint32_t pid, void* handle, const char* pszWords, const char* pszNoHandle,
+      const std::function<bool(CCacheFileSys*, SQzspFileHandle*, TavTermErr&, CStr&)>& fnIo,
+      CStr& sErr);
+  // The extended attributes of `sPath` through the thread's file system
+  // (0), or the operation's answer when they cannot be had.
+  int fetchXAttrs(const CStr& sPath, const char* pszWords, CMapCStringAtoCTavBlob& attrs,
+                  CStr& sErr);
   void mountThread();
   bool prepare(CStr& sMountPath, CStr& sName, TavTermErr& err, CStr& sErr);
   bool connectReference(const QzFolderCoords& coords, TavTermErr& err, CStr& sErr);

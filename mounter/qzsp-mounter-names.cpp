@@ -333,19 +333,24 @@ int CQzspMounterFileSystem::createLink(uint32_t, const CStr& sLinkPath, const CS
 int CQzspMounterFileSystem::listXAttr(uint32_t, const CStr& sPath, TAV::CTavArray<CStr>& names,
                                       CStr& sErr) {
   CMapCStringAtoCTavBlob attrs;
+  if (int n = fetchXAttrs(sPath, "list attributes", attrs, sErr); n != 0) return n;
+  for (__POSITION* pos = attrs.GetHeadPosition(); pos != nullptr;)
+    names.Add(CStr("user.") + attrs.GetNext(pos)->m_key);
+  return 0;
+}
+
+int CQzspMounterFileSystem::fetchXAttrs(const CStr& sPath, const char* pszWords,
+                                        CMapCStringAtoCTavBlob& attrs, CStr& sErr) {
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
   if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
   bool bOk;
   {
-    CMacInCommandTimeout timeout(this, "list attributes", sPath);
+    CMacInCommandTimeout timeout(this, pszWords, sPath);
     bOk = pFs->GetExtendedAttrs(ZmTransPath(sPath), attrs, err, sWhy);
   }
-  if (bOk)
-    for (__POSITION* pos = attrs.GetHeadPosition(); pos != nullptr;)
-      names.Add(CStr("user.") + attrs.GetNext(pos)->m_key);
-  return finish(bOk, err, sWhy, "list attributes", sPath, false, sErr);
+  return finish(bOk, err, sWhy, pszWords, sPath, false, sErr);
 }
 
 int CQzspMounterFileSystem::getXAttr(uint32_t, const CStr& sPath, const CStr& sName, CStr& sValue,
@@ -353,21 +358,12 @@ int CQzspMounterFileSystem::getXAttr(uint32_t, const CStr& sPath, const CStr& sN
   CStr sBare;
   if (!UserName(sName, sBare)) return -ENODATA;
   CMapCStringAtoCTavBlob attrs;
-  TavTermErr err;
-  CStr sWhy;
-  CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
-  bool bOk;
-  {
-    CMacInCommandTimeout timeout(this, "get attribute", sPath);
-    bOk = pFs->GetExtendedAttrs(ZmTransPath(sPath), attrs, err, sWhy);
-  }
-  if (!bOk) return finish(false, err, sWhy, "get attribute", sPath, false, sErr);
+  if (int n = fetchXAttrs(sPath, "get attribute", attrs, sErr); n != 0) return n;
   const CTavBlob* pBlob = attrs.Lookup(sBare);
   if (pBlob == nullptr) return -ENODATA;
   sValue.SetString(reinterpret_cast<const char*>(pBlob->GetData()),
                    static_cast<int>(pBlob->GetLength()));
-  return finish(true, err, sWhy, "get attribute", sPath, false, sErr);
+  return 0;
 }
 
 int CQzspMounterFileSystem::setXAttr(uint32_t, const CStr& sPath, const CStr& sName,
