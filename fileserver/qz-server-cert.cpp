@@ -80,15 +80,15 @@ bool MakeAndRecord(QzServerSettingsAndUsers& store, QzServerCertFiles& files, Ta
 }  // namespace
 
 void QzGetServerCertFileNames(const CStr& sFolder, const CTime& t, CStr& sCert, CStr& sKey,
-                              CStr& sChain) {
+                              CStr& sChain, const char* pszPrefix) {
   CStr sBase = sFolder;
   if (sBase.IsEmpty() || sBase[sBase.GetLength() - 1] != '/') sBase += "/";
   CStr sStamp = t.FormatLocalA("%Y-%m%d-%H%M%S");
-  sCert.Format("%sqz-server-%s.crt", static_cast<const char*>(sBase),
+  sCert.Format("%s%s%s.crt", static_cast<const char*>(sBase), pszPrefix,
                static_cast<const char*>(sStamp));
-  sKey.Format("%sqz-server-%s.key", static_cast<const char*>(sBase),
+  sKey.Format("%s%s%s.key", static_cast<const char*>(sBase), pszPrefix,
               static_cast<const char*>(sStamp));
-  sChain.Format("%sqz-server-%s.chain", static_cast<const char*>(sBase),
+  sChain.Format("%s%s%s.chain", static_cast<const char*>(sBase), pszPrefix,
                 static_cast<const char*>(sStamp));
 }
 

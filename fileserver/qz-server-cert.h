@@ -1,7 +1,7 @@
 // qz-server-cert.h: the certificate the file server presents over TLS.
 //
-// Until a mediator issues certificates for this server, its certificate is
-// its own: when the settings name no certificate, the server makes its own
+// Until a mediator issues certificates for this server (below), its
+// certificate is its own: when the settings name no certificate, the server makes its own
 // key pair (RSA, 2048 bits) and a self-signed certificate for this host
 // ("localhost", 127.0.0.1, ::1 and the system's host name) in the profile
 // folder on its first start, and stores their paths in the settings
@@ -79,10 +79,74 @@ bool QzMakeSelfSignedServerCert(const TAV::CStringT<char>& sFolder,
 // it has one other than "localhost"), "localhost", "127.0.0.1", "::1".
 void QzGetSelfSignedServerCertNames(TAV::CTavList<TAV::CStringT<char>>& hostNames);
 
-// The three file paths in `sFolder` for the creation time `t` (local time).
+// The three file paths in `sFolder` for the creation time `t` (local time),
+// named `pszPrefix` + the time + ".crt", ".key" and ".chain".
 void QzGetServerCertFileNames(const TAV::CStringT<char>& sFolder, const CTime& t,
                               TAV::CStringT<char>& sCert, TAV::CStringT<char>& sKey,
-                              TAV::CStringT<char>& sChain);
+                              TAV::CStringT<char>& sChain, const char* pszPrefix = "qz-server-");
+
+// --- The certificate from the mediator (qz-server-cert-mediator.cpp) ------
+//
+// A server reached from anywhere (`GlobalDiscovery`, serving QZTP beyond
+// this host) whose one non-local user registers with the mediator serves
+// a certificate the mediator issues for "<ComputerId>.<UserID>" +
+// `QzGetServerNameSuffix()`. Every certificate the mediator sends is
+// checked before it is stored (`QzCheckIssuedServerCert`): a bad answer
+// writes nothing, so the working certificate and its settings stay.
+
+// The suffix the mediator's certificates end with (a dot and the product's
+// word); a process-wide setting, ".zemo" by default. Any thread.
+void QzSetServerNameSuffix(const TAV::CStringT<char>& sSuffix);
+TAV::CStringT<char> QzGetServerNameSuffix();
+
+// Whether a new certificate should be obtained for the files `sCert` and
+// `sKey`; never fails: `sReason` says why either way. `sMainUser` gets the
+// main user's id, `sChain` the verified chain of a certificate that still
+// serves, `nWait` the seconds to wait when the last attempt (the marker
+// "cert-upgrade-attempt" in the profile folder) was too recent. Writes
+// "test-write" into the certificate's folder to see that it is writable.
+bool QzServerNeedsNewCertificate(const TAV::CStringT<char>& sCert, const TAV::CStringT<char>& sKey,
+                                 QzServerSettingsAndUsers& store, TAV::CStringT<char>& sMainUser,
+                                 TAV::CStringT<char>& sReason, TAV::CStringT<char>& sChain,
+                                 int& nWait);
+
+// Obtains a certificate for the user `sUser` (id or e-mail address) and
+// saves settings and users with its paths (`SaveSettingsAndUsers` with a
+// new certificate). Writes the marker first. On failure the settings keep
+// their previous paths. Failures (kind 6): "empty User ID", "certificate
+// generation not permitted for official servers", "bad certificate folder
+// '%s'" (empty or "/"), `FindUser`'s text, "failed to write certificate
+// upgrade marker: ", and those of the save.
+bool QzGenerateNewServerCert(const TAV::CStringT<char>& sUser,
+                             const TAV::CStringT<char>& sCertFolder,
+                             QzServerSettingsAndUsers& store, TavTermErr& err,
+                             TAV::CStringT<char>& sErr);
+
+// The certificate step of `SaveSettingsAndUsers`: a certificate for `acct`
+// into the profile folder (created when missing, "failed to create
+// certificate base path: "), then the settings' three paths point to it
+// (not saved here). Failures as `QzObtainServerCertificate`.
+bool QzServerCertificateStep(QzServerSettingsAndUsers& store, const QzAccountInfo& acct,
+                             TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Asks the mediator for a certificate for the account's computer with a
+// new key pair, checks the answer (`QzCheckIssuedServerCert`) and writes
+// the key, the certificate and the chain (owner-only, each replaced
+// whole) into `sFolder`, named `pszNamePrefix` + the local time. Failures:
+// the mediator's, the check's, "Writing new certificate key: ", "Writing
+// new certificate: ", "Writing new certificate chain: " before the cause.
+bool QzObtainServerCertificate(const QzAccountInfo& acct, const TAV::CStringT<char>& sFolder,
+                               const char* pszNamePrefix, QzServerCertFiles& files,
+                               TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// The check of a certificate the mediator sent for the private key
+// `sKeyPem`: present, readable, for this key (usable for TLS with it) and
+// valid at `tNow`. Failures (kind 6): "the mediator's answer holds no
+// certificate", "bad certificate from the mediator: " before the cause
+// ("private key does not match", "certificate has expired", ...).
+bool QzCheckIssuedServerCert(const TAV::CStringT<char>& sKeyPem,
+                             const TAV::CStringT<char>& sCertPem, const CTime& tNow,
+                             TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Loads the certificate and the private key, checks that they can serve
 // TLS together and gives the certificate's SHA-256 fingerprint. Texts as

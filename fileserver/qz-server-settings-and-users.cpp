@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "fileserver/qz-server-cert.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-folder-make.h"
@@ -232,16 +233,11 @@ bool QzServerSettingsAndUsers::SaveSettingsAndUsers(bool bPerComputer, const CSt
                                                     bool bGetNewCertificate,
                                                     const QzAccountInfo& acct, TavTermErr& err,
                                                     CStr& sErr) {
-  (void)acct;  // the account a new certificate is obtained for
   if (ProfileFolder.IsEmpty() && !InitFolders(CStr(), err, sErr)) {
     Prefix(sErr, "Cannot compute Server Folders: ");
     return false;
   }
-  if (bGetNewCertificate) {
-    err = TavTErr_Failure;
-    sErr = "Cannot obtain a new server certificate: not available yet";
-    return false;
-  }
+  if (bGetNewCertificate && !QzServerCertificateStep(*this, acct, err, sErr)) return false;
   if (!SaveSettings(sReason, err, sErr)) {
     Prefix(sErr, "Cannot save Server Settings: ");
     return false;

@@ -75,8 +75,10 @@ class QzServerSettingsAndUsers {
   // cause.
   bool LoadUserAccounts(TavTermErr& err, TAV::CStringT<char>& sErr);
   // Saves the settings ("Cannot save Server Settings: "), then the users
-  // ("Cannot save Server Users: "). A new certificate (`bGetNewCertificate`)
-  // cannot be obtained yet: that fails before anything is saved.
+  // ("Cannot save Server Users: "). With `bGetNewCertificate` a certificate
+  // for `acct` is first obtained from the mediator and the settings point
+  // to it (`QzServerCertificateStep`, qz-server-cert.h); its failure fails
+  // the call before anything is saved.
   bool SaveSettingsAndUsers(bool bPerComputer, const TAV::CStringT<char>& sReason,
                             bool bGetNewCertificate, const QzAccountInfo& acct, TavTermErr& err,
                             TAV::CStringT<char>& sErr);

@@ -2,7 +2,8 @@
 // (with a one-time password when the account asks for one), reading,
 // creating, changing and deleting an account, translating an e-mail address
 // into a user id, reporting a device event, checking a computer id, and
-// taking a server computer offline or off a relay.
+// taking a server computer offline or off a relay; and obtaining a new
+// certificate for a computer of the account.
 //
 // Every operation is one HTTPS transaction on the pattern of
 // qz-mediator-conn.h: the target is the product's mediator with the
@@ -69,6 +70,9 @@ inline constexpr int kQzMaxEmailLen = 40;
 inline constexpr int kQzMaxNameLen = 60;
 inline constexpr int kQzMaxUserIdLen = 40;
 inline constexpr int kQzMinPasswordLen = 6;
+// The key pair of a certificate request: bits and public exponent.
+inline constexpr int kQzCertKeyBits = 2048;
+inline constexpr unsigned kQzCertKeyExponent = 65537;
 
 // The password hash of creation and update: the lower-case hex MD5 of the
 // UTF-8 text "<user id>:<mediator display name>:<password>" (the first
@@ -166,6 +170,31 @@ bool TavQzAccountUpdate(const QztpProduct& product, const QzAccountInfo& acct,
                         const TAV::CStringT<char16_t>& sNewName,
                         const TAV::CStringT<char16_t>& sNewEmail, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
+
+// A new certificate for the account's computer (`acct.CompId`) from the
+// mediator ("certs", method and verb "NEWCERT", header
+// "subject-computer-name" = the computer id, the PKCS#1 public key PEM as
+// the body). With a PEM private key in `sPrivateKey` its public half is
+// sent; with an empty one a new RSA pair (`kQzCertKeyBits`,
+// `kQzCertKeyExponent`) is made and its private half left there. The reply
+// is parsed by `QzParseNewCertificateReply`. Refused before any request
+// (kind 6): a user id that is an e-mail address ("translate E-mail into
+// User ID first"), an empty computer id ("empty subject computer name").
+// Key failures: "extracting public key from private key: ", "generating
+// key pair: " before the cause. The certificate is not checked here: the
+// caller checks it against the key before using it.
+bool TavQzAccountGetNewCertificate(const QztpProduct& product, const QzAccountInfo& acct,
+                                   TAV::CStringT<char>& sPrivateKey, TAV::CStringT<char>& sCert,
+                                   TAV::CStringT<char>& sChain, TavTermErr& err,
+                                   TAV::CStringT<char>& sErr);
+// The certificate reply: lines before the first "-----BEGIN CERTIFICATE-----"
+// (compared whole, ignoring case) are skipped; from it on every line and
+// a line feed goes to `sChain`, and up to the first end line also to `sCert`.
+// Only a read error fails ("parsing response: "); a reply without a
+// certificate gives two empty texts.
+bool QzParseNewCertificateReply(const TAV::CStringT<char>& sBody, TAV::CStringT<char>& sCert,
+                                TAV::CStringT<char>& sChain, TavTermErr& err,
+                                TAV::CStringT<char>& sErr);
 
 // Deletes the account at "delete-acct" ("DELETE").
 bool TavQzAccountDelete(const QztpProduct& product, const QzAccountInfo& acct, TavTermErr& err,

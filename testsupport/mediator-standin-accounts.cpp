@@ -109,7 +109,8 @@ std::vector<CStandinAcctSeen> CMediatorAccountRoutes::Seen() const {
 
 std::vector<std::string> CMediatorAccountRoutes::Paths() {
   return {"/translate",   "/retrieve-acct",  "/new-acct",       "/update-acct",
-          "/delete-acct", "/check-comp-dup", "/device-install", "/godown"};
+          "/delete-acct", "/check-comp-dup", "/device-install", "/godown",
+          "/certs"};
 }
 
 bool CMediatorAccountRoutes::Serve(const std::string& sPath, TavHttpServerTxn& txn, vSocket& sock,
@@ -145,6 +146,7 @@ bool CMediatorAccountRoutes::Serve(const std::string& sPath, TavHttpServerTxn& t
   if (sPath == "/check-comp-dup") return CheckCompDup(r);
   if (sPath == "/device-install") return DeviceEvent(r);
   if (sPath == "/godown") return GoDown(r);
+  if (sPath == "/certs") return NewCert(r);
   return Refuse(r, 404, "no such operation", 17);
 }
 
@@ -366,6 +368,19 @@ bool CMediatorAccountRoutes::GoDown(CReq& r) {
     auto it = m_accounts.find(r.sAuthUser);
     if (it != m_accounts.end()) it->second.bOffline = true;
   }
+  return Reply(r, 200, "OK");
+}
+
+bool CMediatorAccountRoutes::NewCert(CReq& r) {
+  if (r.txn.m_sMethodA != "NEWCERT") return Refuse(r, 400, "certificates are asked with NEWCERT", 6);
+  const std::string sComp = r.Header("subject-computer-name");
+  if (sComp.empty()) return Refuse(r, 400, "no subject-computer-name", 6);
+  if (!m_issueCert) return Refuse(r, 404, "no certificate service", 17);
+  std::string sBody, sReason;
+  int nStatus = 500;
+  if (!m_issueCert(r.sAuthUser, sComp, S(r.txn.m_sRecvBodyStrA), sBody, nStatus, sReason))
+    return Refuse(r, nStatus, sReason, 9);
+  r.txn.m_sSendBodyStrA = C(sBody);
   return Reply(r, 200, "OK");
 }
 

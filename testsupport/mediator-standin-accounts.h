@@ -22,7 +22,11 @@
 //   "/check-comp-dup" GET: 409 (kind 20) when "computer" is in use;
 //   "/device-install" POST: wants a one-time password like retrieval
 //                     (with a prompt), records the computer;
-//   "/godown"         POST: records "computer" as offline.
+//   "/godown"         POST: records "computer" as offline;
+//   "/certs"          NEWCERT: the body (a public key) and
+//                     "subject-computer-name" go to `m_issueCert`, whose
+//                     body is the reply (mediator-standin-certs.h); 404
+//                     while none is set.
 // Every route but "/translate" logs in with Digest (realm: the mediator's
 // display name), and checks the identity headers: "verb" equal to the
 // method, "user" equal to the logged-in user (for "/new-acct" present),
@@ -52,6 +56,7 @@
 #include "portable/http/tav-http-server-auth.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/net/tav-socket.h"
+#include "testsupport/mediator-standin-certs.h"
 
 namespace zemo::test {
 
@@ -116,6 +121,7 @@ class CMediatorAccountRoutes {
   uint32_t m_nNextCreated = 1700000000;                 // "acctcreated" of the next new account
   bool m_bOmitCreated = false;                          // account replies leave out "acctcreated"
   std::string m_sOtpPrompt = "Enter the six-digit code of your authenticator";
+  CStandinCertIssueFunc m_issueCert;  // "/certs"; empty: 404
 
  private:
   struct CReq;
@@ -129,6 +135,7 @@ class CMediatorAccountRoutes {
   bool CheckCompDup(CReq& r);
   bool DeviceEvent(CReq& r);
   bool GoDown(CReq& r);
+  bool NewCert(CReq& r);
   bool CheckOtp(CReq& r, const CStandinAccount& acct, bool bCanAsk, bool& bAnswered);
   bool Reply(CReq& r, int nStatus, const char* pszReason);
   bool Refuse(CReq& r, int nStatus, const std::string& sReason, int nErrKind);

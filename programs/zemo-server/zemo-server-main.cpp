@@ -120,6 +120,15 @@ int main(int argc, char** argv) {
     args.m_pos = 1;
   }
   if (int nCode = SetupProfile(opt.sProfile)) return nCode;
+  {
+    TavTermErr err;
+    CStr sErr;
+    if (!ZmConfigureMediator(err, sErr)) {
+      QzServerAppendToLog(0, 0, sErr, nullptr);
+      TavServerConsoleMsg(sErr.GetRawString());
+      return 2;
+    }
+  }
   CStr sTrace = ZmSetupServerTrace(g_server.ProfileFolder);
   if (args.m_pos < args.m_args.GetCount() && args.m_args[args.m_pos] == "/trace") {
     g_bTavTraceToStdOut = true;

@@ -81,6 +81,8 @@ bool InitTls(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& sErr) {
   g_lf.WriteDateLogFmtA("=== We are on computer %s.%s.%s ===\n",
                         server.GetCompIdListStr().GetRawString(),
                         server.GetAdminListStr().GetRawString(), "zemo");
+  ZmRenewServerCertificate(server);
+  ZmGetServerCertPaths(server, sCert, sKey, sChain);
   if (sCert.IsEmpty() || !TavDoesItemExist(sCert)) {
     // None in the settings or the resources: this installation makes its
     // own key pair and self-signed certificate in the profile folder on its
@@ -152,11 +154,13 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
                           const CStr& sSysGid, bool bWebUiNas, TavTermErr& err, CStr& sErr) {
   g_lf.WriteDateLogFmtA("=== ZmLoadAndStartServer: m_sServerProfilePath=%s\n",
                         server.ProfileFolder.GetRawString());
+  // From here a stop request (a signal) is kept: the wait of the
+  // certificate renewal and the start both hear it.
+  g_server_tree_root.m_eServerState.store(0);
   if (!LoadSettings(server, err, sErr) || !InitTls(server, err, sErr)) return false;
   server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
   ZmInstallServerHooks();
   (void)bWebUiNas;  // the web interface is not part of this server yet
-  g_server_tree_root.m_eServerState.store(0);
   ZmBuildServerTree(server);
   if (!g_server_tree_root.BindAll(err, sErr)) return Fail(err, sErr, "Cannot Bind Servers: ");
   if (!SaveAssignedPort(server, err, sErr)) return false;
