@@ -59,14 +59,16 @@ bool ServesMediatorCert(const CStr& sCert, const CStr& sKey, QzServerSettingsAnd
   if (!store.GetMainUser(main, err, sErr))
     return Answer(sReason, false, CStr().Format("getting main user: %s", Z(sErr)));
   sMainUser = main.UserID;
-  if (!main.RegisterWithMediator) return Answer(sReason, false, "user doesn't register with mediator");
+  if (!main.RegisterWithMediator)
+    return Answer(sReason, false, "user doesn't register with mediator");
   int nLen = main.ComputerId.GetLength();
   if (nLen < 1 || nLen > kMaxCompIdLen)
     return Answer(sReason, false,
                   CStr().Format("bad subject/computer name length (%s)", Z(main.ComputerId)));
   CStr sMsg;
   if (!QzIsGoodConnectCompId(main.ComputerId, sMsg))
-    return Answer(sReason, false, CStr().Format("bad subject/computer name: %s", Z(main.ComputerId)));
+    return Answer(sReason, false,
+                  CStr().Format("bad subject/computer name: %s", Z(main.ComputerId)));
   if (sCert.IsEmpty()) return Answer(sReason, false, "empty certificate file path");
   if (sKey.IsEmpty()) return Answer(sReason, false, "empty private key file path");
   return true;
@@ -113,8 +115,9 @@ bool CheckFile(const CStr& sPath, bool bCert, CStr& sReason, bool& bDone) {
   if (!fi.IsFileNotLink() && !fi.IsFileOrLinkToFile())
     return Answer(sReason, false, CStr().Format("%s path doesn't point to a file", pszWhat));
   if (bCert && fi.size > kMaxCertFileSize)
-    return Answer(sReason, false,
-                  CStr().Format("certificate file too large (%lld)", static_cast<long long>(fi.size)));
+    return Answer(
+        sReason, false,
+        CStr().Format("certificate file too large (%lld)", static_cast<long long>(fi.size)));
   bDone = false;
   return true;
 }
@@ -143,7 +146,8 @@ bool QzServerNeedsNewCertificate(const CStr& sCert, const CStr& sKey,
   TavTermErr err;
   CStr sErr;
   if (!QzWriteFileFromString(FolderOf(sCert) + "/test-write", "test", err, sErr))
-    return Answer(sReason, false, CStr().Format("certificate folder is not writeable: %s", Z(sErr)));
+    return Answer(sReason, false,
+                  CStr().Format("certificate folder is not writeable: %s", Z(sErr)));
   if (!CheckMarker(store, sReason, nWait)) return false;
   bool bDone = false;
   bool bAnswer = CheckFile(sCert, true, sReason, bDone);
@@ -199,8 +203,8 @@ bool QzCheckIssuedServerCert(const CStr& sKeyPem, const CStr& sCertPem, const CT
 }
 
 bool QzObtainServerCertificate(const QzAccountInfo& acct, const CStr& sFolder,
-                               const char* pszNamePrefix, QzServerCertFiles& files,
-                               TavTermErr& err, CStr& sErr) {
+                               const char* pszNamePrefix, QzServerCertFiles& files, TavTermErr& err,
+                               CStr& sErr) {
   files = QzServerCertFiles();
   QztpProduct product;
   QzSetupDefaultProduct(product);

@@ -136,8 +136,8 @@ bool QzServerCertificateStep(QzServerSettingsAndUsers& store, const QzAccountInf
 // the mediator's, the check's, "Writing new certificate key: ", "Writing
 // new certificate: ", "Writing new certificate chain: " before the cause.
 bool QzObtainServerCertificate(const QzAccountInfo& acct, const TAV::CStringT<char>& sFolder,
-                               const char* pszNamePrefix, QzServerCertFiles& files,
-                               TavTermErr& err, TAV::CStringT<char>& sErr);
+                               const char* pszNamePrefix, QzServerCertFiles& files, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
 
 // The check of a certificate the mediator sent for the private key
 // `sKeyPem`: present, readable, for this key (usable for TLS with it) and

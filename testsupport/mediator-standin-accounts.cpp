@@ -108,9 +108,8 @@ std::vector<CStandinAcctSeen> CMediatorAccountRoutes::Seen() const {
 }
 
 std::vector<std::string> CMediatorAccountRoutes::Paths() {
-  return {"/translate",   "/retrieve-acct",  "/new-acct",       "/update-acct",
-          "/delete-acct", "/check-comp-dup", "/device-install", "/godown",
-          "/certs"};
+  return {"/translate",      "/retrieve-acct",  "/new-acct", "/update-acct", "/delete-acct",
+          "/check-comp-dup", "/device-install", "/godown",   "/certs"};
 }
 
 bool CMediatorAccountRoutes::Serve(const std::string& sPath, TavHttpServerTxn& txn, vSocket& sock,
@@ -372,7 +371,8 @@ bool CMediatorAccountRoutes::GoDown(CReq& r) {
 }
 
 bool CMediatorAccountRoutes::NewCert(CReq& r) {
-  if (r.txn.m_sMethodA != "NEWCERT") return Refuse(r, 400, "certificates are asked with NEWCERT", 6);
+  if (r.txn.m_sMethodA != "NEWCERT")
+    return Refuse(r, 400, "certificates are asked with NEWCERT", 6);
   const std::string sComp = r.Header("subject-computer-name");
   if (sComp.empty()) return Refuse(r, 400, "no subject-computer-name", 6);
   if (!m_issueCert) return Refuse(r, 404, "no certificate service", 17);

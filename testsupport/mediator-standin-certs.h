@@ -34,10 +34,9 @@ namespace zemo::test {
 // What "/certs" calls with the logged-in user, "subject-computer-name" and
 // the request body (the public key). True with the reply body, or false
 // with a status and a reason for the refusal.
-using CStandinCertIssueFunc =
-    std::function<bool(const std::string& sUser, const std::string& sComp,
-                       const std::string& sPublicKey, std::string& sBody, int& nStatus,
-                       std::string& sReason)>;
+using CStandinCertIssueFunc = std::function<bool(const std::string& sUser, const std::string& sComp,
+                                                 const std::string& sPublicKey, std::string& sBody,
+                                                 int& nStatus, std::string& sReason)>;
 
 class CStandinCertIssuer {
  public:
