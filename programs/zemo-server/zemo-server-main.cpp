@@ -1,6 +1,6 @@
 // zemo-server-main.cpp: `main` of the server daemon: prepares the process
 // (identity texts, lock folder and inter-process mutex, locale, registry
-// file, profile, log and trace, temporary-file clean-up), reads the
+// file, usage and crash reporting, profile, log and trace, temporary-file clean-up), reads the
 // options, runs the one-shot administration options or
 // the service loop, and returns the exit code.
 //
@@ -19,6 +19,7 @@
 #include "filesys/local/local-fs-registry.h"
 #include "filesys/local/unix-file-sys.h"
 #include "platform/zm-host-folders.h"
+#include "platform/zm-usage-report.h"
 #include "portable/crypto/tav-crypto-hooks.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     args.m_pos = 1;
   }
   if (int nCode = SetupProfile(opt.sProfile)) return nCode;
+  // Started once the log has its folder, so that its line is kept.
+  UsageReportManager::StartReportingForIdentifier(ZmGetUsageReportSecret());
   {
     TavTermErr err;
     CStr sErr;

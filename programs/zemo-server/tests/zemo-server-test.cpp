@@ -351,6 +351,25 @@ TEST_F(ZemoServerProcess, LogHidesThePasswordsOfTheUserOptions) {
   EXPECT_EQ(sLogs.find("secret-pw"), std::string::npos) << sLogs;
 }
 
+TEST_F(ZemoServerProcess, UsageReportingIsOffAndItsSecretStaysOutOfTheLog) {
+  setenv("ZEMO_USAGE_REPORT_SECRET", "usage-secret-4711", 1);
+  std::string sOut;
+  ASSERT_EQ(RunOnce({"-v"}, "", sOut), 0) << sOut;
+  unsetenv("ZEMO_USAGE_REPORT_SECRET");
+  std::string sLogs;
+  DIR* d = opendir(m_sProfile.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("zemo-server", 0) == 0)
+      sLogs += ReadFile(m_sProfile + "/" + e->d_name);
+  closedir(d);
+  EXPECT_NE(sLogs.find("Usage and crash reporting is off: this platform has no reporting client "
+                       "(application secret set)"),
+            std::string::npos)
+      << sLogs;
+  EXPECT_EQ(sLogs.find("usage-secret-4711"), std::string::npos) << sLogs;
+}
+
 TEST_F(ZemoServerProcess, StartRemovesOnlyOldTemporaryFilesOfTheProgram) {
   timeval old[2] = {{time(nullptr) - 3 * 86400, 0}, {time(nullptr) - 3 * 86400, 0}};
   struct Case {
