@@ -2,7 +2,7 @@
 // stand-in over HTTPS on loopback (certificate checks on): retrieval,
 // signing in with and without a one-time password and by e-mail address,
 // creation, update, deletion, the computer id check, device events and
-// going offline; failures with "reason" and "x-tav-err", a wrong or
+// going offline, a new computer certificate; failures with "reason" and "x-tav-err", a wrong or
 // missing "med-tag", the identity headers as the stand-in checks them,
 // and the process log searched for every secret the operations handled.
 #include <gtest/gtest.h>
@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "portable/core/tav-core-hooks.h"
+#include "portable/crypto/tav-key-pair.h"
 #include "portable/crypto/tav-otp.h"
+#include "portable/crypto/tav-rsa.h"
+#include "portable/crypto/tav-x509.h"
 #include "portable/http/tav-http-conn.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-os-ids.h"
@@ -24,6 +27,7 @@
 #include "qztp/qz-mediator-conn.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-accounts.h"
+#include "testsupport/mediator-standin-certs.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
 
@@ -35,6 +39,7 @@ using zemo::test::CMediatorAccountRoutes;
 using zemo::test::CMediatorStandin;
 using zemo::test::CStandinAccount;
 using zemo::test::CStandinAcctSeen;
+using zemo::test::CStandinCertIssuer;
 using zemo::test::CStandinCerts;
 using zemo::test::CStandinFailure;
 using zemo::test::CTempDir;
@@ -530,6 +535,98 @@ TEST_F(MediatorAccountTest, NoSecretReachesTheLog) {
       bobAtMed.sHa1, annAtMed.sHa1, S(m_acct.PasswordEnc)};
   for (const std::string& sSecret : secrets)
     EXPECT_EQ(sLog.find(sSecret), std::string::npos) << "'" << sSecret << "' in the log";
+}
+
+// The certificate in `sCert` serves TLS with the private key `sKey`.
+bool CertFitsKey(const CStr& sCert, const CStr& sKey) {
+  TavX509Certificate cert;
+  TavCryptoKeyPair key;
+  TavTermErr err;
+  CStr sErr;
+  return cert.LoadFromBuffer(sCert, sCert.GetLength(), err, sErr) &&
+         key.LoadFromBuffer(sKey, sKey.GetLength(), err, sErr) && cert.IsGoodForTLS(key, err, sErr);
+}
+
+TEST_F(MediatorAccountTest, NewCertificateForANewOrAGivenKey) {
+  CStandinCertIssuer issuer;
+  ASSERT_TRUE(issuer.Make());
+  m_pRoutes->m_issueCert = issuer.Issuer();
+  CStr sKey, sCert, sChain;
+  ASSERT_TRUE(TavQzAccountGetNewCertificate(m_product, m_acct, sKey, sCert, sChain, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_TRUE(TavRSACheckPrivateKey(sKey, m_err, m_sErr)) << "a new key pair was made";
+  EXPECT_TRUE(CertFitsKey(sCert, sKey));
+  // The chain runs from the certificate (the reply's text before it is
+  // skipped) to the authority's.
+  EXPECT_EQ(S(sChain).rfind(S(sCert), 0), 0u) << S(sChain);
+  EXPECT_NE(S(sChain).find(issuer.CaPem().substr(0, issuer.CaPem().size() - 1)), std::string::npos);
+  std::vector<CStandinAcctSeen> seen = SeenAt("/certs");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].sMethod, "NEWCERT");
+  EXPECT_EQ(seen[0].sAuthUser, "ann");
+  EXPECT_EQ(seen[0].headers["subject-computer-name"], "laptop");
+
+  // A key given is the key certified.
+  CStr sGiven = sKey, sCert2, sChain2;
+  ASSERT_TRUE(
+      TavQzAccountGetNewCertificate(m_product, m_acct, sGiven, sCert2, sChain2, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_EQ(S(sGiven), S(sKey));
+  EXPECT_TRUE(CertFitsKey(sCert2, sKey));
+  EXPECT_NE(S(sCert2), S(sCert));
+  EXPECT_EQ(LogText().find(S(sKey).substr(40, 64)), std::string::npos) << "private key in the log";
+
+  issuer.m_eMode = CStandinCertIssuer::Mode::kRefuse;
+  EXPECT_FALSE(
+      TavQzAccountGetNewCertificate(m_product, m_acct, sKey, sCert, sChain, m_err, m_sErr));
+  EXPECT_NE(S(m_sErr).find("certificate service unavailable"), std::string::npos) << S(m_sErr);
+  EXPECT_TRUE(sCert.IsEmpty());
+}
+
+TEST_F(MediatorAccountTest, NewCertificateRefusalsBeforeAnyRequest) {
+  struct Case {
+    const char *pszLabel, *pszUser, *pszComp, *pszKey, *pszErr;
+  } cases[] = {
+      {"e-mail address", "ann@example.org", "laptop", "", "translate E-mail into User ID first"},
+      {"no computer", "ann", "", "", "empty subject computer name"},
+      {"bad key", "ann", "laptop", "not a key", "extracting public key from private key: "},
+  };
+  for (const Case& c : cases) {
+    QzAccountInfo acct = m_acct;
+    acct.UserId = c.pszUser;
+    acct.CompId = c.pszComp;
+    CStr sKey = c.pszKey, sCert = "old", sChain = "old";
+    EXPECT_FALSE(TavQzAccountGetNewCertificate(m_product, acct, sKey, sCert, sChain, m_err, m_sErr))
+        << c.pszLabel;
+    EXPECT_EQ(S(m_sErr).find(c.pszErr), 0u) << c.pszLabel << ": " << S(m_sErr);
+    EXPECT_EQ(m_err, TavTErr_Failure) << c.pszLabel;
+    EXPECT_TRUE(sCert.IsEmpty() && sChain.IsEmpty()) << c.pszLabel;
+  }
+  EXPECT_TRUE(SeenAt("/certs").empty());
+}
+
+TEST(NewCertificateReply, CertificateIsTheFirstAndChainRunsToTheEnd) {
+  const std::string sA = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  const std::string sB = "-----begin certificate-----\nBBBB\n-----end certificate-----\n";
+  struct Case {
+    const char* pszLabel;
+    std::string sBody, sCert, sChain;
+  } cases[] = {
+      {"text before", "issued for laptop\r\n" + sA, sA, sA},
+      {"two, any case", sA + sB, sA, sA + sB},
+      {"begin line with more on it", "-----BEGIN CERTIFICATE----- x\n" + sB, sB, sB},
+      {"no certificate", "nothing here\n", "", ""},
+      {"no end line", "-----BEGIN CERTIFICATE-----\nAAAA", "-----BEGIN CERTIFICATE-----\nAAAA\n",
+       "-----BEGIN CERTIFICATE-----\nAAAA\n"},
+  };
+  for (const Case& c : cases) {
+    CStr sCert = "x", sChain = "x", sErr;
+    TavTermErr err;
+    ASSERT_TRUE(QzParseNewCertificateReply(CStr(c.sBody.c_str()), sCert, sChain, err, sErr))
+        << c.pszLabel << ": " << S(sErr);
+    EXPECT_EQ(S(sCert), c.sCert) << c.pszLabel;
+    EXPECT_EQ(S(sChain), c.sChain) << c.pszLabel;
+  }
 }
 
 }  // namespace
