@@ -11,6 +11,8 @@
 #include "portable/crypto/tav-key-pair.h"
 #include "portable/crypto/tav-rsa.h"
 #include "portable/crypto/tav-x509-make.h"
+#include "portable/net/tav-cert-check.h"
+#include "portable/net/tav-tls-lib.h"
 #include "portable/sys/tav-time.h"
 
 namespace zemo::test {
@@ -75,6 +77,18 @@ bool CStandinCertIssuer::Make() {
   std::ofstream out(m_sCaFile);
   out << m_sCaPem;
   return static_cast<bool>(out.flush());
+}
+
+bool CStandinCertIssuer::TrustForClients() const {
+  SSL_CTX* pCtx = nullptr;
+  TavTermErr err;
+  CStr sErr;
+  if (!OpenSSL_Init_V23_global(pCtx, nullptr, err, sErr)) return false;
+  X509* pCert = nullptr;
+  if (!OpenSSL_Load_Certificate(C(m_sCaFile), TavCertFile_PEM, pCert, err, sErr)) return false;
+  X509_STORE_add_cert(SSL_CTX_get_cert_store(pCtx), pCert);  // an existing one is fine
+  X509_free(pCert);
+  return true;
 }
 
 CStandinCertIssueFunc CStandinCertIssuer::Issuer() {

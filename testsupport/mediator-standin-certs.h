@@ -52,6 +52,9 @@ class CStandinCertIssuer {
   bool Make();
   const std::string& CaFile() const { return m_sCaFile; }
   const std::string& CaPem() const { return m_sCaPem; }
+  // Adds the authority to the roots of the shared TLS client context (the
+  // trust store of this process's certificate checks).
+  bool TrustForClients() const;
   // The function to hand to the account routes; valid while the issuer
   // lives.
   CStandinCertIssueFunc Issuer();

@@ -3,19 +3,27 @@
 // in the settings) that the openssl command reads, verifies and
 // fingerprints as we log them, and that a TLS server context accepts; a
 // second start reuses the files; a damaged key file or half-configured
-// settings are errors that leave the files alone.
+// settings are errors that leave the files alone. Then whether a server
+// needs a new certificate from the mediator, from the settings, the users,
+// the marker of the last attempt and the files it serves (certificates of
+// the stand-in's test authority).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fileserver/qz-server-cert.h"
 #include "fileserver/tests/fileserver-test-util.h"
+#include "portable/crypto/tav-rsa.h"
 #include "portable/net/tav-tls-server-params.h"
+#include "qztp/qz-mediator-account.h"
+#include "testsupport/mediator-standin-certs.h"
 #include "testsupport/peer-process.h"
 
 using CStr = TAV::CStringT<char>;
+using zemo::test::CStandinCertIssuer;
 using zemo::test::RunToEnd;
 
 namespace {
@@ -161,6 +169,166 @@ TEST_F(ServerCert, BadFilesAndSettingsAreErrorsThatTouchNothing) {
     EXPECT_EQ(sCertText, m_dir.Read(sCertName)) << c.label;
     EXPECT_EQ(sSettings, m_dir.Read("settings.tix")) << c.label;
     m_dir.Write(sKeyName, sGoodKey);
+  }
+}
+
+// A server reached from anywhere whose one user registers with the
+// mediator, and certificates of the test authority for it.
+class ServerCertDecision : public ServerCert {
+ protected:
+  void SetUp() override {
+    ServerCert::SetUp();
+    ASSERT_TRUE(m_issuer.Make());
+    QzServSettings& s = m_store.Settings;
+    s.m_bGlobalDiscovery = true;
+    s.m_bQztpFileServer = true;
+    s.m_bQztpFileLocalOnly = false;
+    QzServAccount alice;
+    alice.UserID = "alice";
+    alice.ComputerId = "LAPTOP";  // the name compares without case
+    alice.SetPwd("alice-pw");
+    CStr sErr;
+    ASSERT_TRUE(m_store.AddUser(alice, sErr)) << sErr.GetRawString();
+  }
+  // Files of a certificate the authority issues for `sComp` in `eMode`;
+  // their paths in `sCert` and `sKey`.
+  void Issue(const std::string& sComp, CStandinCertIssuer::Mode eMode, CStr& sCert, CStr& sKey) {
+    CStr sPrivate, sPublic, sCertPem, sChainPem, sErr;
+    TavTermErr err;
+    ASSERT_TRUE(TavRSAGenerateKeyPair(2048, 0, sPrivate, sPublic, err, sErr));
+    m_issuer.m_eMode = eMode;
+    std::string sBody, sReason;
+    int nStatus = 0;
+    ASSERT_TRUE(m_issuer.Issuer()("alice", sComp, Str(sPublic), sBody, nStatus, sReason));
+    ASSERT_TRUE(QzParseNewCertificateReply(CStr(sBody.c_str()), sCertPem, sChainPem, err, sErr));
+    const std::string sName = sComp + std::to_string(++m_nFiles);
+    m_dir.Write(sName + ".crt", Str(sCertPem));
+    m_dir.Write(sName + ".key", Str(sPrivate));
+    sCert = CStr(m_dir.File(sName + ".crt").c_str());
+    sKey = CStr(m_dir.File(sName + ".key").c_str());
+  }
+  bool Decide(const CStr& sCert, const CStr& sKey, std::string& sReason, int& nWait) {
+    CStr sUser, sWhy, sChain;
+    bool b = QzServerNeedsNewCertificate(sCert, sKey, m_store, sUser, sWhy, sChain, nWait);
+    sReason = Str(sWhy);
+    m_sChain = Str(sChain);
+    m_sUser = Str(sUser);
+    return b;
+  }
+
+  CStandinCertIssuer m_issuer;
+  int m_nFiles = 0;
+  std::string m_sChain, m_sUser;
+};
+
+TEST_F(ServerCertDecision, TheSettingsAndTheUsersDecideFirst) {
+  CStr sCert = CStr(m_dir.File("x.crt").c_str()), sKey = CStr(m_dir.File("x.key").c_str());
+  struct Case {
+    const char* pszLabel;
+    std::function<void(QzServerSettingsAndUsers&)> change;
+    bool bNeeds;
+    const char* pszReason;
+  } cases[] = {
+      {"local only", [](auto& st) { st.Settings.m_bQztpFileLocalOnly = true; }, false,
+       "not serving QZTP"},
+      {"no discovery", [](auto& st) { st.Settings.m_bGlobalDiscovery = false; }, false,
+       "not serving QZTP"},
+      {"TLS off", [](auto& st) { st.Settings.m_SSLParams.m_bSSLAllowed = false; }, false,
+       "SSL/TLS serving is disabled"},
+      {"no user",
+       [](auto& st) {
+         CStr s;
+         st.DeleteUser("alice", s);
+       },
+       false, "no non-local users"},
+      {"not registering",
+       [](auto& st) {
+         QzServAccount a;
+         CStr s;
+         st.GetUser("alice", a, s);
+         a.RegisterWithMediator = false;
+         st.SetUser("alice", a, s);
+       },
+       false, "user doesn't register with mediator"},
+      {"files missing", [](auto&) {}, true, "certificate file not found: "},
+  };
+  for (const Case& c : cases) {
+    QzServerSettingsAndUsers store;
+    Open(store);
+    store.Settings.m_bGlobalDiscovery = true;
+    store.Settings.m_bQztpFileServer = true;
+    store.Settings.m_bQztpFileLocalOnly = false;
+    QzServAccount alice;
+    CStr s;
+    ASSERT_TRUE(m_store.GetUser("alice", alice, s));
+    store.AddUser(alice, s);
+    c.change(store);
+    CStr sUser, sReason, sChain;
+    int nWait = -1;
+    EXPECT_EQ(QzServerNeedsNewCertificate(sCert, sKey, store, sUser, sReason, sChain, nWait),
+              c.bNeeds)
+        << c.pszLabel;
+    EXPECT_EQ(Str(sReason).find(c.pszReason), 0u) << c.pszLabel << ": " << sReason.GetRawString();
+    EXPECT_EQ(nWait, 0) << c.pszLabel;
+  }
+}
+
+TEST_F(ServerCertDecision, TheCertificateDecidesLast) {
+  CStr sCert, sKey;
+  std::string sReason;
+  int nWait = 0;
+  // Our own certificate is not the mediator's: it stays.
+  QzServerCertFiles own;
+  CStr sErr;
+  ASSERT_TRUE(Prepare(m_store, own, sErr)) << sErr.GetRawString();
+  EXPECT_FALSE(Decide(own.m_sCertificatePath, own.m_sPrivateKeyPath, sReason, nWait));
+  EXPECT_TRUE(Has(sReason, "certificate CN not in our TLD (Subject CN=")) << sReason;
+
+  Issue("laptop", CStandinCertIssuer::Mode::kGood, sCert, sKey);
+  EXPECT_TRUE(Decide(sCert, sKey, sReason, nWait)) << "the authority is not trusted yet";
+  EXPECT_TRUE(Has(sReason, "Cannot verify chain: ")) << sReason;
+  EXPECT_TRUE(m_sChain.empty());
+  ASSERT_TRUE(m_issuer.TrustForClients());
+  EXPECT_FALSE(Decide(sCert, sKey, sReason, nWait));
+  EXPECT_TRUE(Has(sReason, "have valid certificate for 'laptop.alice.zemo' (expires ")) << sReason;
+  EXPECT_TRUE(Has(m_sChain, "-----BEGIN CERTIFICATE-----")) << m_sChain;
+  EXPECT_EQ(m_sUser, "alice");
+  EXPECT_EQ(nWait, 0);
+
+  CStr sOtherCert, sOtherKey;
+  Issue("desk", CStandinCertIssuer::Mode::kGood, sOtherCert, sOtherKey);
+  EXPECT_TRUE(Decide(sOtherCert, sOtherKey, sReason, nWait));
+  EXPECT_TRUE(Has(sReason, "CN='desk.alice.zemo' doesn't match full server name")) << sReason;
+  Issue("laptop", CStandinCertIssuer::Mode::kExpired, sOtherCert, sOtherKey);
+  EXPECT_TRUE(Decide(sOtherCert, sOtherKey, sReason, nWait));
+  EXPECT_TRUE(Has(sReason, "Expired: Now (")) << sReason;
+  EXPECT_TRUE(Decide(sOtherCert, sKey, sReason, nWait)) << "a key of another certificate";
+  EXPECT_TRUE(Has(sReason, "bad certificate: ")) << sReason;
+
+  // A recent attempt asks for a wait; the decision goes on.
+  m_dir.Write("cert-upgrade-attempt", "");
+  EXPECT_FALSE(Decide(sCert, sKey, sReason, nWait));
+  EXPECT_GE(nWait, 10);
+  EXPECT_LE(nWait, 14);
+  EXPECT_TRUE(Has(sReason, "have valid certificate")) << sReason;
+}
+
+TEST_F(ServerCertDecision, GenerationIsRefusedForBadInput) {
+  struct Case {
+    const char *pszLabel, *pszUser, *pszFolder, *pszErr;
+  } cases[] = {
+      {"no user", "", "/tmp", "empty User ID"},
+      {"root folder", "alice", "/", "bad certificate folder '/'"},
+      {"no folder", "alice", "", "bad certificate folder ''"},
+      {"unknown user", "nobody", "/tmp", "User not found: nobody"},
+  };
+  const std::string sSettings = m_dir.Read("settings.tix");
+  for (const Case& c : cases) {
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(QzGenerateNewServerCert(c.pszUser, c.pszFolder, m_store, err, sErr)) << c.pszLabel;
+    EXPECT_EQ(Str(sErr), c.pszErr) << c.pszLabel;
+    EXPECT_EQ(m_dir.Read("settings.tix"), sSettings) << c.pszLabel;
   }
 }
 
