@@ -74,9 +74,16 @@ bool ServesMediatorCert(const CStr& sCert, const CStr& sKey, QzServerSettingsAnd
   return true;
 }
 
+// The folder of a file path: "." for a bare name, "/" for one at the root.
 CStr FolderOf(const CStr& sPath) {
   int n = sPath.ReverseFind('/');
-  return n <= 0 ? CStr("/") : sPath.Left(n);
+  return n < 0 ? CStr(".") : n == 0 ? CStr("/") : sPath.Left(n);
+}
+
+bool Refuse(TavTermErr& err, CStr& sErr, const CStr& sText) {
+  err = TavTErr_Failure;
+  sErr = sText;
+  return false;
 }
 
 // Step 9: the wait after a recent attempt (0 when none).
@@ -112,7 +119,7 @@ bool CheckFile(const CStr& sPath, bool bCert, CStr& sReason, bool& bDone) {
     return Answer(sReason, false,
                   CStr().Format("failed to check existing %s file: %s", pszWhat, Z(sErr)));
   }
-  if (!fi.IsFileNotLink() && !fi.IsFileOrLinkToFile())
+  if (!fi.IsFileOrLinkToFile())
     return Answer(sReason, false, CStr().Format("%s path doesn't point to a file", pszWhat));
   if (bCert && fi.size > kMaxCertFileSize)
     return Answer(
@@ -266,19 +273,15 @@ bool QzServerCertificateStep(QzServerSettingsAndUsers& store, const QzAccountInf
 
 bool QzGenerateNewServerCert(const CStr& sUser, const CStr& sCertFolder,
                              QzServerSettingsAndUsers& store, TavTermErr& err, CStr& sErr) {
-  err = TavTErr_Failure;
-  if (sUser.IsEmpty()) return (sErr = "empty User ID", false);
+  if (sUser.IsEmpty()) return Refuse(err, sErr, "empty User ID");
   store.ComputeOfficial();
   if (store.OfficialForwarder.load() || store.OfficialStorage.load())
-    return (sErr = "certificate generation not permitted for official servers", false);
+    return Refuse(err, sErr, "certificate generation not permitted for official servers");
   if (sCertFolder.IsEmpty() || sCertFolder == "/")
-    return (sErr.Format("bad certificate folder '%s'", Z(sCertFolder)), false);
-  err = TavTErr_None;
+    return Refuse(err, sErr, CStr().Format("bad certificate folder '%s'", Z(sCertFolder)));
   QzServAccount user;
-  if (!store.FindUser(sUser, user, sErr)) {
-    if (err == TavTErr_None) err = TavTErr_Failure;
-    return false;
-  }
+  CStr sFindErr;
+  if (!store.FindUser(sUser, user, sFindErr)) return Refuse(err, sErr, sFindErr);
   QzAccountInfo acct;
   QzConvertServerAcctToClientAcct(user, acct);
   if (!QzWriteFileFromString(store.ProfileFolder + "/" + kQzCertUpgradeMarker, CStr(), err, sErr)) {

@@ -9,6 +9,7 @@
 #include "fileserver/qz-server-cert.h"
 #include "platform/zm-computer-ids.h"
 #include "portable/files/tav-file-io.h"
+#include "portable/files/tav-file-query.h"
 #include "portable/net/tav-root-certs.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/sys/tav-console.h"
@@ -106,6 +107,11 @@ CStr ZmGetResourcesFolder() {
 bool ZmConfigureMediator(TavTermErr& err, CStr& sErr) {
   const char* pszRoots = getenv(kZmExtraRootCaVar);
   if (pszRoots != nullptr && *pszRoots != '\0') {
+    if (!TavIsFile(pszRoots)) {
+      err = TavTErr_Failure;
+      sErr.Format("%s '%s': no such file", kZmExtraRootCaVar, pszRoots);
+      return false;
+    }
     g_ssl_root_ca_files.m_sTest = pszRoots;
     g_ssl_custom_root_ca_names = "TEST";
   }

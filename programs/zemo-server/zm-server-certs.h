@@ -29,7 +29,9 @@ inline constexpr char kZmExtraRootCaVar[] = "ZEMO_EXTRA_ROOT_CA";
 
 // Reads the two settings above; call once at start, before any TLS
 // connection. Fails for a bad "ZEMO_MEDIATOR" ("ZEMO_MEDIATOR '<value>': "
-// and "the mediator host must not be empty" or "bad mediator port %d").
+// and "the mediator host must not be empty" or "bad mediator port %d") and
+// for a "ZEMO_EXTRA_ROOT_CA" that names no file ("... '<path>': no such
+// file"); the daemon then does not start (exit code 2).
 bool ZmConfigureMediator(TavTermErr& err, TAV::CStringT<char>& sErr);
 bool ZmIsMediatorConfigured();
 

@@ -205,5 +205,27 @@ TEST_F(ZemoServerCert, StartWithoutItsCertificateObtainsANewOne) {
   EXPECT_EQ(d.WaitExit(), 0) << d.Out();
 }
 
+TEST_F(ZemoServerCert, BadMediatorSettingsStopTheStart) {
+  struct Case {
+    const char *pszLabel, *pszVar, *pszValue, *pszOut;
+  } cases[] = {
+      {"port out of range", "ZEMO_MEDIATOR", "127.0.0.1:70000",
+       "ZEMO_MEDIATOR '127.0.0.1:70000': bad mediator port"},
+      {"no host", "ZEMO_MEDIATOR", ":443", "the mediator host must not be empty"},
+      {"roots missing", "ZEMO_EXTRA_ROOT_CA", "/nonexistent/roots.pem",
+       "ZEMO_EXTRA_ROOT_CA '/nonexistent/roots.pem': no such file"},
+  };
+  for (const Case& c : cases) {
+    const char* pszOld = getenv(c.pszVar);
+    std::string sOld = pszOld ? pszOld : "";
+    setenv(c.pszVar, c.pszValue, 1);
+    std::string sOut;
+    EXPECT_EQ(RunOnce({"/new-certificate=alice"}, "", sOut), 2) << c.pszLabel << ": " << sOut;
+    EXPECT_NE(sOut.find(c.pszOut), std::string::npos) << c.pszLabel << ": " << sOut;
+    setenv(c.pszVar, sOld.c_str(), 1);
+  }
+  EXPECT_EQ(m_issuer.Count(), 0);
+}
+
 }  // namespace
 }  // namespace zemo::test
