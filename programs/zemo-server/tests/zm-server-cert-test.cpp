@@ -5,6 +5,7 @@
 // certificate is missing obtains a new one.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,58 @@ TEST_F(ZemoServerCert, StartWithoutItsCertificateObtainsANewOne) {
   EXPECT_NE(d.Out().find("Certificate at " + sCert), std::string::npos) << d.Out();
   EXPECT_TRUE(FilesIn(m_sProfile).count("cert-upgrade-attempt")) << "the marker";
   EXPECT_GT(TlsStatus(CommonName(sCert)), 0);
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+}
+
+TEST_F(ZemoServerCert, RenewalAtStartKeepsTheOldCertificateOnABadAnswer) {
+  AddAlice();
+  std::string sOut;
+  ASSERT_EQ(RunOnce({"/new-certificate=alice"}, "", sOut), 0) << sOut;
+  const std::string sOldCert = TixValue(Settings(), "SSLCertificatePath");
+  const std::string sOldName = CommonName(sOldCert);
+  const std::string sComp = sOldName.substr(0, sOldName.find('.'));
+  // The computer is renamed: the certificate no longer names it.
+  std::string sUsers = ReadFile(m_sProfile + "/users.tix");
+  size_t n = sUsers.find("ComputerId = \"" + sComp + "\"");
+  ASSERT_NE(n, std::string::npos) << sUsers;
+  sUsers.replace(n, 16 + sComp.size(), "ComputerId = \"renamed\"");
+  WriteFile(m_sProfile + "/users.tix", sUsers);
+
+  m_issuer.m_eMode = CStandinCertIssuer::Mode::kOtherKey;
+  const std::string sSettings = Settings();
+  {
+    CDaemon d;
+    ASSERT_TRUE(d.Start(Args({})));
+    m_nPort = d.Port();
+    ASSERT_GT(m_nPort, 0) << d.Out();
+    EXPECT_NE(d.Out().find("=== SSL: will update certificate, reason: CN='" + sOldName +
+                           "' doesn't match full server name 'renamed.alice.zemo"),
+              std::string::npos)
+        << d.Out();
+    EXPECT_NE(d.Out().find("=== SSL: failed to update certificate: bad certificate from the "
+                           "mediator: server private key check failed"),
+              std::string::npos)
+        << d.Out();
+    EXPECT_EQ(Settings(), sSettings);
+    EXPECT_GT(TlsStatus(sOldName), 0) << "the old certificate serves";
+    d.Signal(SIGTERM);
+    EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+  }
+  // The attempt was marked; once it is long past, a good answer renews.
+  const std::string sMarker = m_sProfile + "/cert-upgrade-attempt";
+  timeval old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  ASSERT_EQ(utimes(sMarker.c_str(), old), 0) << "no marker";
+  m_issuer.m_eMode = CStandinCertIssuer::Mode::kGood;
+  CDaemon d;
+  ASSERT_TRUE(d.Start(Args({})));
+  m_nPort = d.Port();
+  ASSERT_GT(m_nPort, 0) << d.Out();
+  EXPECT_EQ(d.Out().find("because of previous failed attempt"), std::string::npos) << d.Out();
+  const std::string sNewCert = TixValue(Settings(), "SSLCertificatePath");
+  EXPECT_EQ(sNewCert.rfind(m_sProfile + "/qz-server-", 0), 0u) << Settings();
+  EXPECT_EQ(CommonName(sNewCert), "renamed.alice.zemo");
+  EXPECT_GT(TlsStatus("renamed.alice.zemo"), 0);
   d.Signal(SIGTERM);
   EXPECT_EQ(d.WaitExit(), 0) << d.Out();
 }
