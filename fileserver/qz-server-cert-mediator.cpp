@@ -36,7 +36,7 @@ bool Answer(CStr& sReason, bool bNeedsNew, const CStr& sText) {
 
 void Prefix(CStr& sErr, const char* pszPrefix) { sErr.Insert(0, pszPrefix); }
 
-// Steps 1 to 7 of the decision: whether this server is one that serves a
+// The first questions of the decision: whether this server is one that serves a
 // mediator's certificate at all. False with the reason when it is not.
 bool ServesMediatorCert(const CStr& sCert, const CStr& sKey, QzServerSettingsAndUsers& store,
                         CStr& sMainUser, CStr& sReason, QzServAccount& main) {
@@ -86,7 +86,7 @@ bool Refuse(TavTermErr& err, CStr& sErr, const CStr& sText) {
   return false;
 }
 
-// Step 9: the wait after a recent attempt (0 when none).
+// The wait after a recent attempt (0 when none).
 bool CheckMarker(QzServerSettingsAndUsers& store, CStr& sReason, int& nWait) {
   CFileInfo fi;
   TavTermErr err;
@@ -106,7 +106,7 @@ bool CheckMarker(QzServerSettingsAndUsers& store, CStr& sReason, int& nWait) {
   return true;
 }
 
-// Steps 10 and 11 for one file; bDone set when the answer is decided.
+// The file questions for one file; bDone set when the answer is decided.
 bool CheckFile(const CStr& sPath, bool bCert, CStr& sReason, bool& bDone) {
   bDone = true;
   const char* pszWhat = bCert ? "certificate" : "private key";
@@ -127,6 +127,41 @@ bool CheckFile(const CStr& sPath, bool bCert, CStr& sReason, bool& bDone) {
         CStr().Format("certificate file too large (%lld)", static_cast<long long>(fi.size)));
   bDone = false;
   return true;
+}
+
+// The last questions: the certificate and key themselves, their name,
+// their time and their chain.
+bool CheckServedCert(const CStr& sCert, const CStr& sKey, const QzServAccount& main, CStr& sReason,
+                     CStr& sChain) {
+  TavTermErr err;
+  CStr sErr;
+  TavCertificateDesc desc;
+  if (!TavReadAndVerifyCertificate(sCert, sKey, true, desc, err, sErr))
+    return Answer(sReason, true, CStr().Format("bad certificate: %s", Z(sErr)));
+  const CStr& sCN = desc.m_sSubjectCN;
+  CStr sSuffix = QzGetServerNameSuffix();
+  if (sCN.GetLength() < sSuffix.GetLength() ||
+      sCN.Right(sSuffix.GetLength()).CompareNoCase(Z(sSuffix)) != 0)
+    return Answer(sReason, false,
+                  CStr().Format("certificate CN not in our TLD (Subject CN=%s)", Z(sCN)));
+  if (sCN.Find('*') >= 0 || sCN.Find('?') >= 0)
+    return Answer(sReason, false, CStr().Format("wildcard certificate (Subject CN=%s)", Z(sCN)));
+  CStr sFull = main.ComputerId + "." + main.UserID + sSuffix;
+  if (sCN.CompareNoCase(Z(sFull)) != 0)
+    return Answer(sReason, true,
+                  CStr().Format("CN='%s' doesn't match full server name '%s\"", Z(sCN), Z(sFull)));
+  CTime tNow = CTime::GetCurrentTime();
+  if (desc.m_tNotAfter.GetTime() != 0 && desc.m_tNotAfter.GetTime() < tNow.GetTime())
+    return Answer(sReason, true,
+                  CStr().Format("Expired: Now (%s) > ValidTo (%s)", Z(tNow.FormatGmtA(kGmtFormat)),
+                                Z(desc.m_tNotAfter.FormatGmtA(kGmtFormat))));
+  if (!TavComposeCertificateChain(sCert, false, false, sChain, err, sErr)) {
+    sChain.Empty();
+    return Answer(sReason, true, CStr().Format("Cannot verify chain: %s", Z(sErr)));
+  }
+  return Answer(sReason, false,
+                CStr().Format("have valid certificate for '%s' (expires %s)", Z(sCN),
+                              Z(desc.m_tNotAfter.FormatGmtA(kGmtFormat))));
 }
 
 }  // namespace
@@ -161,33 +196,7 @@ bool QzServerNeedsNewCertificate(const CStr& sCert, const CStr& sKey,
   if (bDone) return bAnswer;
   bAnswer = CheckFile(sKey, false, sReason, bDone);
   if (bDone) return bAnswer;
-  TavCertificateDesc desc;
-  if (!TavReadAndVerifyCertificate(sCert, sKey, true, desc, err, sErr))
-    return Answer(sReason, true, CStr().Format("bad certificate: %s", Z(sErr)));
-  const CStr& sCN = desc.m_sSubjectCN;
-  CStr sSuffix = QzGetServerNameSuffix();
-  if (sCN.GetLength() < sSuffix.GetLength() ||
-      sCN.Right(sSuffix.GetLength()).CompareNoCase(Z(sSuffix)) != 0)
-    return Answer(sReason, false,
-                  CStr().Format("certificate CN not in our TLD (Subject CN=%s)", Z(sCN)));
-  if (sCN.Find('*') >= 0 || sCN.Find('?') >= 0)
-    return Answer(sReason, false, CStr().Format("wildcard certificate (Subject CN=%s)", Z(sCN)));
-  CStr sFull = main.ComputerId + "." + main.UserID + sSuffix;
-  if (sCN.CompareNoCase(Z(sFull)) != 0)
-    return Answer(sReason, true,
-                  CStr().Format("CN='%s' doesn't match full server name '%s\"", Z(sCN), Z(sFull)));
-  CTime tNow = CTime::GetCurrentTime();
-  if (desc.m_tNotAfter.GetTime() != 0 && desc.m_tNotAfter.GetTime() < tNow.GetTime())
-    return Answer(sReason, true,
-                  CStr().Format("Expired: Now (%s) > ValidTo (%s)", Z(tNow.FormatGmtA(kGmtFormat)),
-                                Z(desc.m_tNotAfter.FormatGmtA(kGmtFormat))));
-  if (!TavComposeCertificateChain(sCert, false, false, sChain, err, sErr)) {
-    sChain.Empty();
-    return Answer(sReason, true, CStr().Format("Cannot verify chain: %s", Z(sErr)));
-  }
-  return Answer(sReason, false,
-                CStr().Format("have valid certificate for '%s' (expires %s)", Z(sCN),
-                              Z(desc.m_tNotAfter.FormatGmtA(kGmtFormat))));
+  return CheckServedCert(sCert, sKey, main, sReason, sChain);
 }
 
 bool QzCheckIssuedServerCert(const CStr& sKeyPem, const CStr& sCertPem, const CTime& tNow,

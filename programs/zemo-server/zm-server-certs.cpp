@@ -92,6 +92,18 @@ bool FindCommandUser(const CStr& sUser, QzServAccount& found) {
   return false;
 }
 
+// Key, certificate and chain for the user from the mediator, checked.
+bool ObtainForCommand(const QzServAccount& user, CStr& sKeyPem, CStr& sCertPem, CStr& sChainPem,
+                      TavTermErr& err, CStr& sErr) {
+  QzAccountInfo acct;
+  QzConvertServerAcctToClientAcct(user, acct);
+  TavGetOsComputerIds();
+  QztpProduct product;
+  QzSetupDefaultProduct(product);
+  return TavQzAccountGetNewCertificate(product, acct, sKeyPem, sCertPem, sChainPem, err, sErr) &&
+         QzCheckIssuedServerCert(sKeyPem, sCertPem, CTime::GetCurrentTime(), err, sErr);
+}
+
 }  // namespace
 
 void ZmSetResourcesFolder(const CStr& sFolder) {
@@ -198,14 +210,8 @@ int ZmNewCertificateCommand(const CStr& sUser) {
     TavConsolePrintA("FAILED: empty cert base path\n");
     return 1;
   }
-  QzAccountInfo acct;
-  QzConvertServerAcctToClientAcct(user, acct);
-  TavGetOsComputerIds();
-  QztpProduct product;
-  QzSetupDefaultProduct(product);
   CStr sKeyPem, sCertPem, sChainPem;
-  if (!TavQzAccountGetNewCertificate(product, acct, sKeyPem, sCertPem, sChainPem, err, sErr) ||
-      !QzCheckIssuedServerCert(sKeyPem, sCertPem, CTime::GetCurrentTime(), err, sErr)) {
+  if (!ObtainForCommand(user, sKeyPem, sCertPem, sChainPem, err, sErr)) {
     TavConsolePrintA("FAILED: %s\n", Z(sErr));
     return 1;
   }
