@@ -9,6 +9,7 @@
 // the stand-in's test authority).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <functional>
 #include <string>
@@ -305,12 +306,22 @@ TEST_F(ServerCertDecision, TheCertificateDecidesLast) {
   EXPECT_TRUE(Decide(sOtherCert, sKey, sReason, nWait)) << "a key of another certificate";
   EXPECT_TRUE(Has(sReason, "bad certificate: ")) << sReason;
 
-  // A recent attempt asks for a wait; the decision goes on.
+  // A recent attempt (or one in the future: the clock was set back) asks
+  // for a wait; the decision goes on. One long past does not.
+  const std::string sMarker = m_dir.File("cert-upgrade-attempt");
   m_dir.Write("cert-upgrade-attempt", "");
-  EXPECT_FALSE(Decide(sCert, sKey, sReason, nWait));
-  EXPECT_GE(nWait, 10);
-  EXPECT_LE(nWait, 14);
-  EXPECT_TRUE(Has(sReason, "have valid certificate")) << sReason;
+  for (long nAgo : {3L, -3600L, 60L}) {
+    timeval t[2] = {{time(nullptr) - nAgo, 0}, {time(nullptr) - nAgo, 0}};
+    ASSERT_EQ(utimes(sMarker.c_str(), t), 0);
+    EXPECT_FALSE(Decide(sCert, sKey, sReason, nWait)) << nAgo;
+    EXPECT_TRUE(Has(sReason, "have valid certificate")) << sReason;
+    if (nAgo == 60) {
+      EXPECT_EQ(nWait, 0);
+    } else {
+      EXPECT_GE(nWait, 10) << nAgo;
+      EXPECT_LE(nWait, 14) << nAgo;
+    }
+  }
 }
 
 TEST_F(ServerCertDecision, GenerationIsRefusedForBadInput) {

@@ -127,6 +127,15 @@ bool ZmConfigureMediator(TavTermErr& err, CStr& sErr) {
     g_ssl_root_ca_files.m_sTest = pszRoots;
     g_ssl_custom_root_ca_names = "TEST";
   }
+  const char* pszSuffix = getenv(kZmServerNameSuffixVar);
+  if (pszSuffix != nullptr && *pszSuffix != '\0') {
+    if (pszSuffix[0] != '.' || pszSuffix[1] == '\0') {
+      err = TavTErr_Failure;
+      sErr.Format("%s '%s': not a dot and a name", kZmServerNameSuffixVar, pszSuffix);
+      return false;
+    }
+    QzSetServerNameSuffix(pszSuffix);
+  }
   const char* pszMediator = getenv(kZmMediatorVar);
   if (pszMediator == nullptr || *pszMediator == '\0') return true;
   CStr sValue(pszMediator), sHost = sValue;

@@ -10,6 +10,8 @@
 // mediator). `ZEMO_EXTRA_ROOT_CA` names a PEM file of certification
 // authorities the daemon trusts besides the system's (for the mediator's
 // TLS and the chains of its certificates), e.g. a private mediator's.
+// `ZEMO_SERVER_NAME_SUFFIX` (a dot and a name, ".zemo" when unset) is the
+// suffix the mediator's certificates end with (`QzSetServerNameSuffix`).
 //
 // The configured paths of the settings ("SSLCertificatePath",
 // "SSLPrivateKeyPath", "SSLCertChainPath") win; an empty one becomes the
@@ -26,12 +28,14 @@
 
 inline constexpr char kZmMediatorVar[] = "ZEMO_MEDIATOR";
 inline constexpr char kZmExtraRootCaVar[] = "ZEMO_EXTRA_ROOT_CA";
+inline constexpr char kZmServerNameSuffixVar[] = "ZEMO_SERVER_NAME_SUFFIX";
 
 // Reads the two settings above; call once at start, before any TLS
 // connection. Fails for a bad "ZEMO_MEDIATOR" ("ZEMO_MEDIATOR '<value>': "
 // and "the mediator host must not be empty" or "bad mediator port %d") and
 // for a "ZEMO_EXTRA_ROOT_CA" that names no file ("... '<path>': no such
-// file"); the daemon then does not start (exit code 2).
+// file") or a bad suffix ("... '<value>': not a dot and a name"); the
+// daemon then does not start (exit code 2).
 bool ZmConfigureMediator(TavTermErr& err, TAV::CStringT<char>& sErr);
 bool ZmIsMediatorConfigured();
 

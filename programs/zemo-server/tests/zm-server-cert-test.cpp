@@ -265,6 +265,8 @@ TEST_F(ZemoServerCert, BadMediatorSettingsStopTheStart) {
       {"port out of range", "ZEMO_MEDIATOR", "127.0.0.1:70000",
        "ZEMO_MEDIATOR '127.0.0.1:70000': bad mediator port"},
       {"no host", "ZEMO_MEDIATOR", ":443", "the mediator host must not be empty"},
+      {"suffix without a dot", "ZEMO_SERVER_NAME_SUFFIX", "zemo",
+       "ZEMO_SERVER_NAME_SUFFIX 'zemo': not a dot and a name"},
       {"roots missing", "ZEMO_EXTRA_ROOT_CA", "/nonexistent/roots.pem",
        "ZEMO_EXTRA_ROOT_CA '/nonexistent/roots.pem': no such file"},
   };
