@@ -224,6 +224,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   void fillRootRecords(CCacheFileSys& probe, const CFileInfo& root);
   bool chooseMountFolder(const CStr& sName, CStr& sPath, TavTermErr& err, CStr& sErr);
   void dropThreadStacks();
+  void sleepHandlesOn(const QzFileSys* pFront);
   // The user (group) id of an item's owner text "user:group": a known name,
   // else a decimal number, else the mounting user's (group's) id.
   uint32_t fileOwner(const CStr& sOwner);

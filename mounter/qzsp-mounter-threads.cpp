@@ -47,11 +47,27 @@ int CQzspMounterFileSystem::fileSystem(CCacheFileSys*& pFs, TavTermErr& err, CSt
   return 0;
 }
 
+// Under `m_cs`: the files open on a front that is about to be freed are
+// closed there (their data goes to the server) and put to sleep, so that
+// they reopen on their next use instead of reaching a freed front.
+void CQzspMounterFileSystem::sleepHandlesOn(const QzFileSys* pFront) {
+  for (auto& kv : m_fileHandles) {
+    SQzspFileHandle* h = kv.second;
+    if (h->m_pFS != pFront || h->m_bAsleep) continue;
+    TavTermErr err;
+    CStr sWhy;
+    h->m_pFS->CloseFile(h->m_nDescr, err, sWhy);
+    h->m_bAsleep = true;
+    h->m_pFS = nullptr;
+  }
+}
+
 void CQzspMounterFileSystem::destroyThread() {
   const int64_t t = TavGetCurrThreadId();
   QzCritSecLock lock(m_cs, "destroyThread");
   auto it = m_cacheFileSys.find(t);
   if (it != m_cacheFileSys.end()) {
+    sleepHandlesOn(it->second.get());
     it->second->InitFS(false);
     m_cacheFileSys.erase(it);
   }
@@ -65,6 +81,7 @@ void CQzspMounterFileSystem::destroyThread() {
 // Under `m_cs` (or with no other thread left): every front first, then the
 // clones they stand on.
 void CQzspMounterFileSystem::dropThreadStacks() {
+  for (auto& kv : m_cacheFileSys) sleepHandlesOn(kv.second.get());
   for (auto& kv : m_cacheFileSys) kv.second->InitFS(false);
   m_cacheFileSys.clear();
   for (auto& kv : m_qztpFileSys) kv.second->InitFS(false);
