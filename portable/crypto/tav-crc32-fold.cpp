@@ -79,7 +79,11 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldBlocks(uint32_t nReg, cons
 }
 
 bool HaveClmul() {
-  static const bool s_b = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  // Also right when first asked from another unit's static initialiser.
+  static const bool s_b = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  }();
   return s_b;
 }
 
