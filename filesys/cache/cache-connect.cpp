@@ -1,7 +1,7 @@
 // cache-connect.cpp: the connection of a background worker of the cache
 // (cache-connect.h): a clone of the computer's remote file system that
 // may pipeline, how many requests may be on its way, which errors lose
-// it, and the workers' path holds.
+// it, its multiplexed mode and wake event, and the workers' path holds.
 #include "filesys/cache/cache-connect.h"
 
 #include "portable/net/tav-socket-base.h"
@@ -31,6 +31,27 @@ QzFileSys* cacheWorkerConnection(CCacheFileSysConnect& connect, bool& proxy, Tav
   // The worker makes its connection again by itself.
   fs->SetAllowReconnect(false);
   return fs;
+}
+
+QztpTransport* cacheStartMultiplexing(QzFileSys& fs, bool smallSendBuffer, TavTermErr& err,
+                                      TAV::CStringT<char>& errText) {
+  auto* pTransport = dynamic_cast<QztpTransport*>(&fs);
+  if (pTransport == nullptr) return nullptr;
+  if (!pTransport->StartMultiplexing(smallSendBuffer, err, errText)) return nullptr;
+  return pTransport;
+}
+
+bool CCacheWorkerWake::CreateEvent(const char*, bool, bool) {
+  TavTermErr err;
+  TAV::CStringT<char> text;
+  return m_event.Create(err, text);
+}
+
+bool CCacheWorkerWake::WaitForEvent(uint32_t ms, TavTermErr& err, TAV::CStringT<char>& errText) {
+  TavSockEventSet set;
+  set.SetWantRead(m_event.WaitSocket());
+  if (!TavSockSelect(set, static_cast<int>(ms), err, errText)) return false;
+  return m_event.Reset(err, errText);
 }
 
 bool cacheIsReconnectKind(const TavTermErr& err) {

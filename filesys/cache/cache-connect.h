@@ -16,6 +16,9 @@
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
+#include "portable/net/tav-sock-event.h"
+
+class QztpTransport;
 
 class CCacheFileSysConnect {
  public:
@@ -37,6 +40,40 @@ uint32_t cacheConveyorDepth();
 // is then deleted).
 QzFileSys* cacheWorkerConnection(CCacheFileSysConnect& connect, bool& proxy, TavTermErr& err,
                                  TAV::CStringT<char>& errText);
+
+// Puts the worker connection `fs` into multiplexed mode (a non-blocking
+// socket, with `smallSendBuffer` a minimal send buffer, qztp-multiplex.h)
+// and returns its transport; the worker then waits on the socket and its
+// wake event at once, writing requests while answers come in. Null with no
+// error when `fs` is not a transfer-protocol connection (the worker then
+// exchanges on the blocking connection), null with the error when the
+// switch failed.
+QztpTransport* cacheStartMultiplexing(QzFileSys& fs, bool smallSendBuffer, TavTermErr& err,
+                                      TAV::CStringT<char>& errText);
+
+// The wake event of a background worker, with the calls of the thread
+// event it replaces (auto-reset): a socket pair, so that the worker's wait
+// on its multiplexed connection ends on it too (`socketEvent`). Signalled
+// from any thread; waited on and reset by the worker only.
+class CCacheWorkerWake {
+ public:
+  bool IsOpen() const { return m_event.WaitSocket() >= 0; }
+  // Makes the event, not signalled; the arguments of the thread event's
+  // call are not used.
+  bool CreateEvent(const char* name, bool manualReset, bool initialState);
+  bool SetEvent(TavTermErr& err, TAV::CStringT<char>& errText) {
+    return m_event.Signal(err, errText);
+  }
+  bool ResetEvent(TavTermErr& err, TAV::CStringT<char>& errText) {
+    return m_event.Reset(err, errText);
+  }
+  // Waits at most `ms` for the event and resets it; false on time-out.
+  bool WaitForEvent(uint32_t ms, TavTermErr& err, TAV::CStringT<char>& errText);
+  CSocketEvent* socketEvent() { return &m_event; }
+
+ private:
+  CSocketEvent m_event;
+};
 
 // Failed connection attempts of a worker are at least this far apart (ms).
 inline constexpr uint32_t kCacheWorkerRetryMs = 1000;

@@ -2,7 +2,9 @@
 // first open and last close of a file's cache, the ".table" record, the
 // single data file and the slice files (cache-file-data.h; the layout is in
 // FORMAT.md beside this file).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,23 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+
+// Puts the finished table `sTmp` in place of `sTable` in one step. The two
+// names are swapped rather than the new one renamed over the old: ext4
+// writes a file renamed over another out at once and frees the old one's
+// blocks on the spot (on a volume mounted with "discard" the rename then
+// waits for the device), a cost each write of a file would pay, since the
+// table follows its unsent blocks. After the swap the old table goes by
+// the temporary name. Without a table yet, or on a volume that cannot
+// swap, an ordinary rename.
+bool ReplaceTable(const CStr& sTmp, const CStr& sTable, TavTermErr& err, CStr& text) {
+  if (renameat2(AT_FDCWD, sTmp.GetRawString(), AT_FDCWD, sTable.GetRawString(), RENAME_EXCHANGE) ==
+      0) {
+    unlink(sTmp.GetRawString());
+    return true;
+  }
+  return QzMoveFile(sTmp, sTable, err, text);
+}
 }  // namespace
 
 CAutoBlockCleanup::CAutoBlockCleanup(CCacheFileSysData* data, const CStr& path)
@@ -367,7 +386,7 @@ bool CCacheFileData::SaveTic(const char* reason, TavTermErr& err, CStr& text) {
     return false;
   }
   chmod(sTmp.GetRawString(), 0600);
-  return QzMoveFile(sTmp, sTable, err, text);
+  return ReplaceTable(sTmp, sTable, err, text);
 }
 
 // --- slices ----------------------------------------------------------------

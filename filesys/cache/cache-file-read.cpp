@@ -156,6 +156,11 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
   return true;
 }
 
+CCacheFile::SFileState CCacheFile::fileState() const {
+  const CCacheFileData* p = m_pcacheFileData;
+  return SFileState{p->m_modTime, p->m_fileSize, p->m_broken, p->m_deletedWhileOpen};
+}
+
 bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
   uint64_t t = i + 1;
@@ -180,9 +185,26 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   memset(buf.GetData(), 0, buf.GetCount());
   uint32_t got = 0;
   const uint32_t t0 = getTickCountInMilliSec();
-  const bool bOk =
+  // The file's lock is left while the blocks are on the way, so that the
+  // read-ahead can store its answers meanwhile. Should the file have
+  // changed its time, size or storage meanwhile, the blocks are fetched
+  // again with the lock held.
+  const SFileState before = fileState();
+  p->m_file_cs.Unlock();
+  bool bOk =
       m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
                                        static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  p->m_file_cs.Lock("fetchRun");
+  if (p->m_mode == CCacheFileData::mode_broken) {
+    err = TavTErr_Failure;
+    text = "read file error: can not read from broken cache";
+    return false;
+  }
+  if (bOk && !(fileState() == before)) {
+    memset(buf.GetData(), 0, buf.GetCount());
+    bOk = m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
+                                           static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  }
   noteRemote(t0, 1);
   if (!bOk) {
     resetAfterRemoteFailure("read buf posn", text);
@@ -196,7 +218,9 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   const uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
   bool bCreated = false;
   for (uint64_t k = 0; k < nGot; k++) {
-    if (p->isBlockDirty(start + k)) continue;
+    // A block written or stored meanwhile is newer than (or as new as)
+    // the one fetched.
+    if (p->isBlockDirty(start + k) || p->isBlockValid(start + k)) continue;
     if (!p->storeBlock(buf.GetData() + (k << kCacheBlockShift), start + k, false, bCreated, err,
                        text)) {
       return false;

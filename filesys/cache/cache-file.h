@@ -99,6 +99,18 @@ class CCacheFile {
   // dirty block (the reset's message is appended when it fails).
   void resetAfterRemoteFailure(const char* reason, TAV::CStringT<char>& text);
   bool fetchRun(uint64_t i, uint64_t end, TavTermErr& err, TAV::CStringT<char>& text);
+  // What a fetch made without the file's lock checks afterwards: blocks
+  // fetched while the file changed on the server or was cut are not
+  // stored.
+  struct SFileState {
+    uint32_t modTime;
+    int64_t size;
+    bool broken, deleted;
+    bool operator==(const SFileState& o) const {
+      return modTime == o.modTime && size == o.size && broken == o.broken && deleted == o.deleted;
+    }
+  };
+  SFileState fileState() const;
   bool writeThrough(uint64_t position, const uint8_t* buffer, uint32_t size, CFileInfo* info,
                     TavTermErr& err, TAV::CStringT<char>& text);
   bool growForWrite(int64_t oldSize, uint64_t position, uint64_t end, bool& created,

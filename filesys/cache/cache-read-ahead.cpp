@@ -3,7 +3,8 @@
 //
 // The exchange sends the next queued request while fewer than the
 // conveyor depth are on the way and the rate limiter lets it (always when
-// nothing is on the way), and otherwise takes the oldest answer; with nothing to do it waits on its
+// nothing is on the way), and takes the answers in sending order; on its
+// multiplexed connection both overlap. With nothing to do it waits on its
 // wake event. Answers are taken with the worker lock released.
 #include "filesys/cache/cache-read-ahead.h"
 
@@ -15,6 +16,7 @@
 #include "filesys/cache/cache-file-sys-data.h"
 #include "portable/sys/tav-tick.h"
 #include "portable/sys/tav-trace.h"
+#include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -114,6 +116,7 @@ void CReadAhead::dropConnection() {
     fs = m_readAheadFileSys;
     m_readAheadFileSys = nullptr;
   }
+  m_transport = nullptr;
   delete fs;
   QzCritSecLock lock(m_readAheadLock, "dropConnection");
   m_descrs.m_descrs_present.RemoveAll();
@@ -145,7 +148,13 @@ bool CReadAhead::connect(TavTermErr& err, CStr& text) {
   }
   if (m_diagnose != nullptr) m_diagnose->readAheadRestart("finished connect");
   cacheLog(m_callbacks, kCacheLogInfo, "Start read ahead %s", m_name.GetRawString());
-  return true;
+  // A non-blocking socket with a small send buffer: requests are small,
+  // and what the kernel holds unsent would only delay a close or a
+  // cancel queued later.
+  err = TavTErr_None;
+  text.Empty();
+  m_transport = cacheStartMultiplexing(*fs, true, err, text);
+  return m_transport != nullptr || err == TavTErr_None;
 }
 
 bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
@@ -195,9 +204,43 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
   return true;
 }
 
-// One step of the exchange. True while the connection works.
+SReadAhead* CReadAhead::nextToSend(const CPing& ping) {
+  int level = 0;
+  while (level < READAHEAD_PRIORITY_NUM && m_queue[level].empty()) level++;
+  if (level == READAHEAD_PRIORITY_NUM) return nullptr;
+  SReadAhead* cand = m_queue[level].front().get();
+  const uint64_t nInFlight = m_sentReadAhead.size();
+  if (nInFlight == 0) return cand;
+  const uint32_t nAge = getTickCountInMilliSec() - m_sentReadAhead.front()->m_sendTime;
+  // At most the conveyor depth on the way, and within that what the rate
+  // limiter allows.
+  if (nInFlight >= cacheConveyorDepth() ||
+      m_limiter.shouldLimitRate(cand->answerSize(), ping, nAge)) {
+    return nullptr;
+  }
+  return cand;
+}
+
+SReadAhead* CReadAhead::takeNextToSend(const CPing& ping) {
+  SReadAhead* next = nextToSend(ping);
+  if (next == nullptr) return nullptr;
+  int level = 0;
+  while (m_queue[level].front().get() != next) level++;
+  m_sentReadAhead.push_back(std::move(m_queue[level].front()));
+  m_queue[level].pop_front();
+  next->m_sendTime = getTickCountInMilliSec();
+  m_limiter.addOnTheWay(next->answerSize());
+  return next;
+}
+
+// One step of the exchange. True while the connection works. On a
+// multiplexed connection the worker waits on its socket and its wake event
+// at once: a request goes out once the earlier ones are written, an answer
+// is taken once it is whole in the receive buffer, so that writing
+// requests and receiving answers overlap. On a blocking connection a step
+// either sends or takes the oldest answer.
 bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
-  SReadAhead* next = nullptr;
+  bool bWantSend = false;
   SReadAhead* head = nullptr;
   {
     QzCritSecLock lock(m_readAheadLock, "exchange");
@@ -206,28 +249,32 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
       text = "read ahead stopped";
       return false;
     }
-    int level = 0;
-    while (level < READAHEAD_PRIORITY_NUM && m_queue[level].empty()) level++;
-    const uint64_t nInFlight = m_sentReadAhead.size();
-    if (level < READAHEAD_PRIORITY_NUM) {
-      SReadAhead* cand = m_queue[level].front().get();
-      const uint32_t nAge =
-          nInFlight == 0 ? 0 : getTickCountInMilliSec() - m_sentReadAhead.front()->m_sendTime;
-      // At most the conveyor depth on the way, and within that what the
-      // rate limiter allows.
-      const bool bRoom = nInFlight < cacheConveyorDepth();
-      if (nInFlight == 0 || (bRoom && !m_limiter.shouldLimitRate(cand->answerSize(), ping, nAge))) {
-        m_sentReadAhead.push_back(std::move(m_queue[level].front()));
-        m_queue[level].pop_front();
-        next = cand;
-        next->m_sendTime = getTickCountInMilliSec();
-        m_limiter.addOnTheWay(next->answerSize());
-      }
-    }
-    if (next == nullptr && nInFlight > 0) head = m_sentReadAhead.front().get();
+    bWantSend = nextToSend(ping) != nullptr;
+    if (!m_sentReadAhead.empty()) head = m_sentReadAhead.front().get();
   }
-  if (next != nullptr) return sendRequest(*next, err, text);
-  if (head == nullptr) return true;
+  bool bCanSend = bWantSend, bReady = head != nullptr && !bWantSend;
+  if (m_transport != nullptr) {
+    int64_t nAnswerBytes = 0;
+    if (!m_transport->Multiplexing(bWantSend, head != nullptr, bCanSend, bReady,
+                                   m_socketEvent.socketEvent(), true, m_callbacks, nAnswerBytes,
+                                   err, text)) {
+      return false;
+    }
+    if (!bCanSend && !bReady) return m_socketEvent.ResetEvent(err, text);
+  }
+  if (bCanSend) {
+    SReadAhead* next = nullptr;
+    {
+      QzCritSecLock lock(m_readAheadLock, "exchange");
+      next = takeNextToSend(ping);
+    }
+    if (next != nullptr && !sendRequest(*next, err, text)) return false;
+  }
+  if (!bReady || head == nullptr) return true;
+  return handleAnswer(ping, head, err, text);
+}
+
+bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CStr& text) {
   bool bOk = receiveResponse(*head, err, text);
   if (!bOk && !cacheIsReconnectKind(err) && err != TavTErr_UserStop) {
     const int k = static_cast<int>(err.m_eErr);

@@ -247,6 +247,13 @@ class CReadAhead : public TavThread {
   bool connect(TavTermErr& err, TAV::CStringT<char>& text);
   void dropConnection();
   bool exchange(CPing& ping, TavTermErr& err, TAV::CStringT<char>& text);
+  // The next queued request when it may go out now (conveyor depth, rate
+  // limiter), else null; `m_readAheadLock` held. `takeNextToSend` moves it
+  // to the tail of `m_sentReadAhead` and stamps it.
+  SReadAhead* nextToSend(const CPing& ping);
+  SReadAhead* takeNextToSend(const CPing& ping);
+  // The answer of `head`, the oldest request on the way, into the cache.
+  bool handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, TAV::CStringT<char>& text);
   void diagnoseOnTheWay();
   // cache-read-ahead-requests.cpp
   bool sendRequest(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
@@ -261,6 +268,7 @@ class CReadAhead : public TavThread {
   ICopyCallbacks* m_callbacks = nullptr;
   CCacheFileSysDiagnose* m_diagnose = nullptr;
   QzFileSys* m_readAheadFileSys = nullptr;  // owned
+  QztpTransport* m_transport = nullptr;     // its transport in multiplexed mode, or null
   CReadAheadProgress m_progress;
   CCacheFileSysData* m_pcacheFileSysData = nullptr;
   CCacheFileSysConnect* m_connect = nullptr;
@@ -270,7 +278,7 @@ class CReadAhead : public TavThread {
   Queue m_sentReadAhead;
   Queue m_queue[READAHEAD_PRIORITY_NUM];
   TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
-  TavEvent m_socketEvent;
+  CCacheWorkerWake m_socketEvent;
   CFileDescrsMap m_descrs;
   TAV::CTavMap<TAV::CStringT<char>, int32_t> m_readAheadLocks;
   TAV::CStringT<char> m_name;

@@ -17,6 +17,7 @@
 #include "filesys/cache/cache-file-sys-data.h"
 #include "filesys/cache/cache-write-behind.h"
 #include "portable/sys/tav-tick.h"
+#include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -137,6 +138,7 @@ void CWriteBehind::dropConnection() {
     fs = m_writeBehindFileSys;
     m_writeBehindFileSys = nullptr;
   }
+  m_transport = nullptr;
   delete fs;
   QzCritSecLock lock(m_cs, "dropConnection");
   m_descrs.m_descrs_present.RemoveAll();
@@ -158,8 +160,16 @@ bool CWriteBehind::connect(TavTermErr& err, CStr& text) {
     return false;
   }
   if (fs == nullptr) return false;
-  QzCritSecLock lock(m_fileSys_cs, "connect");
-  m_writeBehindFileSys = fs;
+  {
+    QzCritSecLock lock(m_fileSys_cs, "connect");
+    m_writeBehindFileSys = fs;
+  }
+  // A non-blocking socket with the system's send buffer: the blocks of a
+  // request go out while the replies of earlier ones come in.
+  err = TavTErr_None;
+  text.Empty();
+  m_transport = cacheStartMultiplexing(*fs, false, err, text);
+  if (m_transport == nullptr && err != TavTErr_None) return false;
   if (m_diagnose != nullptr) m_diagnose->writeBehindRestart("finished connect");
   return true;
 }
@@ -208,10 +218,26 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
   return true;
 }
 
-// One step: sends what may go out, else collects the oldest reply. True
-// while the connection works; false with the error that broke it.
+SWriteBehind* CWriteBehind::nextToSend(bool take) {
+  if (m_inFlight >= static_cast<int>(cacheConveyorDepth())) return nullptr;
+  for (auto& p : m_writeBehind) {
+    if (p->m_sent) continue;
+    if (take) {
+      p->m_sent = true;
+      m_inFlight++;
+    }
+    return p.get();
+  }
+  return nullptr;
+}
+
+// One step: sends what may go out and collects the oldest reply. True
+// while the connection works; false with the error that broke it. On the
+// multiplexed connection the worker waits on the socket and its wake
+// event at once, so that a request's body is written while replies come
+// in; on a blocking connection a step either sends or collects.
 bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
-  SWriteBehind* next = nullptr;
+  bool bWantSend = false;
   SWriteBehind* head = nullptr;
   {
     QzCritSecLock lock(m_cs, "exchange");
@@ -220,22 +246,29 @@ bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
       text = "write behind stopped";
       return false;
     }
-    if (m_inFlight < static_cast<int>(cacheConveyorDepth())) {
-      for (auto& p : m_writeBehind) {
-        if (!p->m_sent) {
-          next = p.get();
-          break;
-        }
-      }
-    }
-    if (next == nullptr && m_inFlight > 0) head = m_writeBehind.front().get();
-    if (next != nullptr) {
-      next->m_sent = true;
-      m_inFlight++;
-    }
+    bWantSend = nextToSend(false) != nullptr;
+    if (m_inFlight > 0) head = m_writeBehind.front().get();
   }
-  if (next != nullptr) return sendRequest(*next, err, text);
-  if (head == nullptr) return true;
+  bool bCanSend = bWantSend, bReady = head != nullptr && !bWantSend;
+  if (m_transport != nullptr) {
+    int64_t nReplyBytes = 0;
+    if (!m_transport->Multiplexing(bWantSend, head != nullptr, bCanSend, bReady,
+                                   m_wake.socketEvent(), false, m_callbacks, nReplyBytes, err,
+                                   text)) {
+      if (m_stop) err = TavTErr_UserStop;
+      return false;
+    }
+    if (!bCanSend && !bReady) return m_wake.ResetEvent(err, text);
+  }
+  if (bCanSend) {
+    SWriteBehind* next = nullptr;
+    {
+      QzCritSecLock lock(m_cs, "m_writeBehindFileSys->Multiplexing");
+      next = nextToSend(true);
+    }
+    if (next != nullptr && !sendRequest(*next, err, text)) return false;
+  }
+  if (!bReady || head == nullptr) return true;
   const bool bOk = receiveResponse(*head, err, text);
   QzCritSecLock lock(m_cs, "exchange");
   m_inFlight--;
@@ -244,6 +277,26 @@ bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
     endRequest(m_writeBehind.begin());
   }
   return bOk;
+}
+
+bool CWriteBehind::awaitReply(TavTermErr& err, CStr& text) {
+  while (m_transport != nullptr) {
+    bool bFlushed = false, bReady = false;
+    int64_t nReplyBytes = 0;
+    if (!m_transport->Multiplexing(false, true, bFlushed, bReady, m_wake.socketEvent(), false,
+                                   m_callbacks, nReplyBytes, err, text)) {
+      if (m_stop) err = TavTErr_UserStop;
+      return false;
+    }
+    if (bReady) return true;
+    if (m_stop) {
+      err = TavTErr_UserStop;
+      text = "write behind stopped";
+      return false;
+    }
+    if (!m_wake.ResetEvent(err, text)) return false;
+  }
+  return true;
 }
 
 bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
@@ -298,15 +351,18 @@ bool CWriteBehind::receiveResponse(SWriteBehind& r, TavTermErr& err, CStr& text)
     bFileFault = true;
     return true;
   };
-  if (r.m_open && !verb(fs->OpenFileResp(err, text))) return false;
+  // The first reply is whole in the buffer; each later one is awaited.
+  int nReplies = 0;
+  auto ready = [&]() { return nReplies++ == 0 || awaitReply(err, text); };
+  if (r.m_open && (!ready() || !verb(fs->OpenFileResp(err, text)))) return false;
   bool bWritten = false;
   CFileInfo info;
   if (r.m_sentBytes > 0) {
     const bool bFaultBefore = bFileFault;
-    if (!verb(fs->WriteBufPosnRespEx(r.m_fileHandle, 1, info, err, text))) return false;
+    if (!ready() || !verb(fs->WriteBufPosnRespEx(r.m_fileHandle, 1, info, err, text))) return false;
     bWritten = !bFileFault && !bFaultBefore;
   }
-  if (r.m_close && !verb(fs->CloseFileResp(err, text))) return false;
+  if (r.m_close && (!ready() || !verb(fs->CloseFileResp(err, text)))) return false;
   err = TavTErr_None;
   text.Empty();
   if (bFileFault && !r.m_ignore) {

@@ -46,6 +46,7 @@
 #include <memory>
 #include <vector>
 
+#include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-defs.h"
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-copy-callbacks.h"
@@ -192,6 +193,13 @@ class CWriteBehind : public TavThread {
   bool connect(TavTermErr& err, TAV::CStringT<char>& text);
   void dropConnection();
   bool exchange(TavTermErr& err, TAV::CStringT<char>& text);
+  // The first unsent request when fewer than the conveyor depth are on the
+  // way, else null; `m_cs` held. With `take` it is marked sent.
+  SWriteBehind* nextToSend(bool take);
+  // On the multiplexed connection: waits until the next reply is whole in
+  // the receive buffer (pending requests are written meanwhile); kind 13
+  // when the worker is stopped. At once on a blocking connection.
+  bool awaitReply(TavTermErr& err, TAV::CStringT<char>& text);
   bool sendRequest(SWriteBehind& r, TavTermErr& err, TAV::CStringT<char>& text);
   bool receiveResponse(SWriteBehind& r, TavTermErr& err, TAV::CStringT<char>& text);
   void finishRequest(SWriteBehind& r, bool written, const CFileInfo& info);
@@ -200,10 +208,11 @@ class CWriteBehind : public TavThread {
                    QzAutoCriticalSection* fileLock, ICopyCallbacks* callbacks);
   void clearMarks(SWriteBehind& r);
 
-  TavEvent m_wake;
+  CCacheWorkerWake m_wake;
   ICopyCallbacks* m_callbacks = nullptr;
   CCacheFileSysDiagnose* m_diagnose = nullptr;
   QzFileSys* m_writeBehindFileSys = nullptr;  // owned
+  QztpTransport* m_transport = nullptr;       // its transport in multiplexed mode, or null
   CReadAheadProgress m_progress;
   CCacheFileSysData* m_pcacheFileSysData = nullptr;
   CCacheFileSysConnect* m_connect = nullptr;

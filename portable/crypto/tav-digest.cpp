@@ -11,6 +11,7 @@
 
 #include "portable/core/tav-string-util.h"
 #include "portable/core/tav-utf8-nocase.h"
+#include "portable/crypto/tav-crc32-fold.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ TAV::CStringT<char> HexOf(const unsigned char* pDigest, unsigned int nSize) {
 
 uint32_t TavCrc32(uint32_t nStart, const void* pData, uint64_t nLength) {
   if (pData == nullptr) return nStart;
-  return static_cast<uint32_t>(
-      crc32_z(nStart, static_cast<const Bytef*>(pData), static_cast<size_t>(nLength)));
+  return TavCrc32Fold(nStart, static_cast<const unsigned char*>(pData),
+                      static_cast<size_t>(nLength));
 }
 
 TAV::CStringT<char> TavCrc32A(const TAV::CStringT<char>& s) {
@@ -194,10 +195,9 @@ TAV::CStringT<char> TavSha256HashAsBase64Str(const TAV::CStringT<char>& str, boo
 
 uint32_t TavCrc32(const void* pData, uint64_t nLength) {
   if (pData == nullptr) return 0;
-  // crc32_z takes a size_t count, so lengths beyond 4 GiB are not cut to
-  // 32 bits as crc32's uInt count would cut them.
-  return static_cast<uint32_t>(
-      crc32_z(0, static_cast<const Bytef*>(pData), static_cast<size_t>(nLength)));
+  // A size_t count, so lengths beyond 4 GiB are not cut to 32 bits as
+  // zlib's crc32 with its uInt count would cut them.
+  return TavCrc32Fold(0, static_cast<const unsigned char*>(pData), static_cast<size_t>(nLength));
 }
 
 // ---------------------------------------------------------------------------

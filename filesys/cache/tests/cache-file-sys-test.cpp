@@ -152,6 +152,9 @@ TEST_F(CacheE2E, CachedBlocksSurviveAClientRestart) {
     EXPECT_EQ(m->Unmount(), "");
   }
   EXPECT_TRUE(TavIsFile(C(m_sCache + ".zemo.cache/alice/keep.bin.table")));
+  // The table is saved more than once on the way: the old one is swapped
+  // out and removed, not left under the temporary name.
+  EXPECT_FALSE(TavIsFile(C(m_sCache + ".zemo.cache/alice/keep.bin.table.tmp")));
   auto m = Mount();
   const int64_t nBefore = m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToClient)];
   CFileInfo info;

@@ -100,6 +100,7 @@ TEST_F(ReadAhead, SequentialReadGetsTheServerBytes) {
   }
   EXPECT_TRUE(sAll == sData) << "sizes " << sAll.size() << " and " << sData.size();
   EXPECT_GT(m->ReadAheadRequests(), 5u);
+  EXPECT_EQ(m->counts.blockingRequests, 0) << "the worker's socket is not multiplexed";
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(m->Errors(), "");
 }

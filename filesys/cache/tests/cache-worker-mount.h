@@ -31,6 +31,9 @@ struct CVerbCounts {
   std::vector<uint32_t> readSizes;
   std::vector<std::string> listings;  // folders listed (pipelined or whole)
   std::atomic<int> clones{0};
+  // Pipelined requests the workers sent on a connection that was not in
+  // multiplexed mode (so that sending waited for the answers).
+  std::atomic<int> blockingRequests{0};
 };
 
 class CCountingQzsp : public QzspFileSys {
@@ -43,6 +46,7 @@ class CCountingQzsp : public QzspFileSys {
       std::lock_guard<std::mutex> g(m_counts->mu);
       m_counts->writeSizes.push_back(n);
     }
+    noteMode();
     return QzspFileSys::WriteBufPosnReqEx(h, posn, p, n, flags, err, sErr);
   }
   bool ListDirEx(const CStr& sPath, int nFlags, int nMax, const TAV::CTavList<CStr>& check,
@@ -76,10 +80,14 @@ class CCountingQzsp : public QzspFileSys {
       m_counts->readPositions.push_back(posn);
       m_counts->readSizes.push_back(n);
     }
+    noteMode();
     return QzspFileSys::ReadBufPosnReq(h, posn, n, err, sErr);
   }
 
  private:
+  void noteMode() {
+    if (m_counts != nullptr && !m_http.m_sock.m_nonblocking_send) m_counts->blockingRequests++;
+  }
   CVerbCounts* m_counts;
 };
 

@@ -59,6 +59,7 @@ TEST_F(CacheWorkers, WriteGoesOutInRequestsOfAtMostEightBlocks) {
   EXPECT_EQ(m->counts.writeSizes[0], 262144u);
   EXPECT_EQ(m->counts.writeSizes[1], 262144u);
   EXPECT_EQ(m->counts.writeSizes[2], 4u * 32768u + 1000u);
+  EXPECT_EQ(m->counts.blockingRequests, 0) << "the worker's socket is not multiplexed";
   EXPECT_EQ(m->Errors(), "");
 }
 

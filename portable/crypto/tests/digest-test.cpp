@@ -7,6 +7,7 @@
 #include "portable/crypto/tav-digest.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -333,3 +334,29 @@ TEST(PeekNumBE, ReadsTheLastBytesBigEndian) {
 }
 
 }  // namespace
+
+// The folded CRC-32 must agree with zlib's table method for every length
+// (below, at and above each 16- and 64-byte step), every misalignment and
+// a continued check.
+TEST(Digest, Crc32AgreesWithZlibForEveryLengthAlignmentAndStart) {
+  std::vector<unsigned char> data(4096 + 64);
+  uint32_t nSeed = 12345;
+  for (auto& b : data) {
+    nSeed = nSeed * 1103515245 + 12345;
+    b = static_cast<unsigned char>(nSeed >> 16);
+  }
+  const uint32_t starts[] = {0u, 0xCBF43926u, 0xFFFFFFFFu};
+  for (uint32_t nStart : starts) {
+    for (size_t nOff = 0; nOff < 17; nOff += 3) {
+      for (size_t n = 0; n <= 300; n++) {
+        const unsigned char* p = data.data() + nOff;
+        ASSERT_EQ(TavCrc32(nStart, p, n), static_cast<uint32_t>(crc32_z(nStart, p, n)))
+            << "start " << nStart << " offset " << nOff << " length " << n;
+      }
+    }
+  }
+  EXPECT_EQ(TavCrc32(data.data(), 4096), static_cast<uint32_t>(crc32_z(0, data.data(), 4096)));
+  std::vector<unsigned char> zeros(1 << 20, 0);
+  EXPECT_EQ(TavCrc32(zeros.data(), zeros.size()),
+            static_cast<uint32_t>(crc32_z(0, zeros.data(), zeros.size())));
+}
