@@ -175,10 +175,22 @@ bool CMounterFileSystem::opendir_r(fuse_in_header* pReq, const char* pBody, int)
   if (n != 0) return reply_result(pReq, n);
   fuse_open_out out = {reinterpret_cast<uint64_t>(pDir.get()),
                        reinterpret_cast<const fuse_open_in*>(pBody)->flags, 0};
+  // The record is in the table before the answer leaves: the kernel may
+  // send RELEASEDIR for it at once.
+  SOpenDir* pOpen = pDir.release();  // freed by RELEASEDIR
+  {
+    QzCritSecLock lock(m_section, "opendir_r");
+    m_openRecords[reinterpret_cast<uint64_t>(pOpen)] = false;
+  }
   TavTermErr err;
-  if (!m_channel.sendOpen(pReq, out, err, sErr)) return formatAndReportCriticalError(err, sErr);
-  QzCritSecLock lock(m_section, "opendir_r");
-  m_openRecords[reinterpret_cast<uint64_t>(pDir.release())] = false;  // freed by RELEASEDIR
+  if (!m_channel.sendOpen(pReq, out, err, sErr)) {
+    {
+      QzCritSecLock lock(m_section, "opendir_r");
+      m_openRecords.RemoveKey(reinterpret_cast<uint64_t>(pOpen));
+    }
+    delete pOpen;
+    return formatAndReportCriticalError(err, sErr);
+  }
   return true;
 }
 
