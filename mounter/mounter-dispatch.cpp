@@ -107,6 +107,7 @@ bool CMounterFileSystem::command(fuse_in_header* pReq, const char* pBody, TavTer
   CRequestBuf own(pReq);
   if (pReq->opcode == FUSE_INIT) {
     if (!init(pReq, pBody, err, sErr)) return false;
+    raiseReadahead();
     startThreads();
     return true;
   }

@@ -92,6 +92,8 @@ int CQzspMounterFileSystem::openFile(uint32_t pid, const CStr& sPath, int nFlags
   h->m_pFS = pFs;
   h->m_thread = TavGetCurrThreadId();
   h->m_lastUseTick = getTickCountInMilliSec();
+  if (info.IsFileNotLink() && info.tMod_s != 0 && info.tMod_s != 0xFFFFFFFF)
+    h->m_version = {info.size, static_cast<int64_t>(info.tMod_s)};
   {
     QzCritSecLock lock(m_cs, "openFile");
     m_fileHandles[h->m_nDescr] = h;
@@ -190,6 +192,11 @@ int CQzspMounterFileSystem::writeFile(uint32_t pid, void* handle, uint32_t nSize
         return bOk;
       },
       sErr);
+}
+
+bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& version) {
+  version = static_cast<SQzspFileHandle*>(handle)->m_version;
+  return version.known();
 }
 
 int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr& sErr) {

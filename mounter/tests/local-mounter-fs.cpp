@@ -176,7 +176,7 @@ int CLocalMounterFs::openFile(uint32_t, const CStr& sPath, int nFlags, void*& ha
   std::lock_guard<std::mutex> g(m_lock);
   int nAcc = (nFlags & O_ACCMODE) == O_WRONLY ? 1 : (nFlags & O_ACCMODE) == O_RDWR ? 2 : 0;
   int nMode = 512 | nAcc | ((nFlags & O_TRUNC) ? 32 : 8);
-  auto* p = new SHandle{m_nNextId++, TavGetCurrThreadId(), sPath};
+  auto* p = new SHandle{m_nNextId++, TavGetCurrThreadId(), sPath, SFileVersion()};
   CFileInfo info;
   TavTermErr err;
   CStr sWhy;
@@ -184,9 +184,17 @@ int CLocalMounterFs::openFile(uint32_t, const CStr& sPath, int nFlags, void*& ha
     delete p;
     return Fail(err, sWhy, sErr);
   }
+  struct stat st;
+  if (stat((m_sRoot + sPath.GetRawString()).c_str(), &st) == 0)
+    p->version = {st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
   m_handles.push_back(p);
   handle = p;
   return 0;
+}
+
+bool CLocalMounterFs::openedFileVersion(void* handle, SFileVersion& version) {
+  version = static_cast<SHandle*>(handle)->version;
+  return version.known();
 }
 
 int CLocalMounterFs::closeFile(uint32_t, void* handle, CStr& sErr) {
