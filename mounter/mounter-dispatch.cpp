@@ -201,6 +201,7 @@ void CMounterFileSystem::queueRequest(CRequest* pReq) {
   pReq->m_queue = nIndex;
   bool bWasEmpty = m_requests[nIndex].IsEmpty();
   m_requests[nIndex].AddTail(pReq);
+  m_nArrivals[nIndex].fetch_add(1, std::memory_order_release);
   startThread(nIndex);
   lock.Unlock(nullptr);
   if (bWasEmpty) {

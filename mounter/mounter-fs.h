@@ -55,6 +55,8 @@
 
 // Worker queues (and worker threads) per volume.
 constexpr int PROCESS_THREAD_NUMBER = 10;
+// How long an idle worker watches its queue before it sleeps.
+constexpr int kWorkerSpinMicros = 50;
 // Files one process may hold open through one volume.
 constexpr int kMounterMaxOpenPerPid = 250;
 // The largest WRITE the kernel is asked to send (and READ it asks for).
@@ -352,6 +354,7 @@ class CMounterFileSystem {
   void startThread(int nIndex);
   void process(int nIndex);
   bool process_request(int nIndex);
+  bool awaitArrival(int nIndex, uint32_t nArrived);
   void answerQueuedWithError();
   void timerLoop();
 
@@ -371,6 +374,9 @@ class CMounterFileSystem {
   bool m_bWorkerAlive[PROCESS_THREAD_NUMBER] = {};
   TAV::CTavMap<int, TavThreadId> m_threadIds;
   TavEvent m_events[PROCESS_THREAD_NUMBER];
+  // Requests ever queued per queue; an idle worker watches it briefly
+  // before it sleeps (`awaitArrival`).
+  std::atomic<uint32_t> m_nArrivals[PROCESS_THREAD_NUMBER] = {};
   std::atomic<bool> m_bStopThreads{false};
   CTimer* m_threadTimer;
   bool m_bThreadsStarted = false;
