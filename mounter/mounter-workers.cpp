@@ -156,7 +156,9 @@ bool CMounterFileSystem::awaitArrival(int nIndex, uint32_t nArrived) {
   const auto tEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kWorkerSpinMicros);
   while (m_nArrivals[nIndex].load(std::memory_order_acquire) == nArrived) {
     if (m_threads[nIndex]->m_bAskedToStop || std::chrono::steady_clock::now() >= tEnd) return false;
-    __builtin_ia32_pause();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();  // kinder to the other thread of the core
+#endif
   }
   return true;
 }
