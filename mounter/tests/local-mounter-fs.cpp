@@ -212,6 +212,7 @@ int CLocalMounterFs::closeFile(uint32_t, void* handle, CStr& sErr) {
 int CLocalMounterFs::readFile(uint32_t, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
                               uint32_t& nRead, CStr& sErr) {
   std::lock_guard<std::mutex> g(m_lock);
+  ++m_nReads;
   TavTermErr err;
   CStr sWhy;
   if (!m_fs.ReadBufPosn(static_cast<SHandle*>(handle)->nId, static_cast<uint64_t>(nOffset),

@@ -81,6 +81,7 @@ class CLocalMounterFs : public CMounterFileSystem {
   std::atomic<int> m_nFlushes{0};
   std::atomic<int> m_nRenames{0};
   std::atomic<int> m_nDeletes{0};
+  std::atomic<int> m_nReads{0};
 
  private:
   struct SHandle {
