@@ -93,7 +93,6 @@ struct SQzspFileHandle {
   bool m_bAsleep = false;
   uint32_t m_nErrors = 0;      // consecutive failures
   uint32_t m_lastUseTick = 0;  // milliseconds
-  SFileVersion m_version;      // size and time the cache gave at the open
 };
 
 class CQzspMounterFileSystem : public CMounterFileSystem,
@@ -155,9 +154,10 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
                 uint32_t& nWritten, CStr& sErr) override;
   int createFile(uint32_t pid, const CStr& sPath, CStr& sErr) override;
   int numberOfOpenedFiles(TavThreadId threadId) override;
-  // The cache's size and modification time of the file at the open: the
-  // cache serves the data of that version (it drops its blocks when
-  // either differs from what it stored them with).
+  // The cache's size and modification time of the file once it checked
+  // the file with the server as its reads do: the cache serves the data of
+  // that version (it drops its blocks when either differs from what it
+  // stored them with).
   bool openedFileVersion(void* handle, SFileVersion& version) override;
   TavThreadId fileThread(const CStr& sPath) override;
   int flush(uint32_t pid, const CStr& sPath, void* handle, CStr& sErr) override;
