@@ -180,6 +180,8 @@ class CMounterFileSystem {
   virtual void softUnmount(bool bForce, const CStr& sReason) = 0;
   virtual void setCacheDataOnlyThread(int nThread) = 0;
 
+  // Closes a handle from `openFile`; the handle is given back whatever the
+  // outcome, so a failed close is never tried again.
   virtual int closeFile(uint32_t pid, void* handle, CStr& sErr) = 0;
   virtual int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) = 0;
   virtual int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) = 0;

@@ -159,7 +159,12 @@ bool CMounterFileSystem::release_r(fuse_in_header* pReq, const char* pBody, int)
   if (pFile == nullptr) return reply_result(pReq, -EBADF);
   CStr sErr;
   int n = Sane(closeFile(pFile->m_pid, pFile->m_handle, sErr));
-  if (n != 0) return reply_result(pReq, n);  // the record and the count stay
+  if (n != 0) {
+    // The record and the count stay; the handle went back with the close
+    // and is never closed again (the end of the volume skips it).
+    pFile->m_handle = nullptr;
+    return reply_result(pReq, n);
+  }
   {
     QzCritSecLock lock(m_section, "release_r");
     int& nCount = m_openCounts[static_cast<int>(pFile->m_pid)];
@@ -277,7 +282,7 @@ void CMounterFileSystem::releaseOpenRecords() {
     if (pPair->m_value) {
       auto* pFile = reinterpret_cast<SOpenFile*>(pPair->m_key);
       CStr sErr;
-      closeFile(pFile->m_pid, pFile->m_handle, sErr);
+      if (pFile->m_handle != nullptr) closeFile(pFile->m_pid, pFile->m_handle, sErr);
       delete pFile;
     } else {
       delete reinterpret_cast<SOpenDir*>(pPair->m_key);

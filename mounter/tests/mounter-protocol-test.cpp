@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -241,6 +242,54 @@ TEST_F(MounterOpenCacheTest, ReadOnlyOpensKeepThePageCacheOnlyWhileTheFileIsUnch
     uint32_t n = OpenFlagsOf(nNode, step.nFlags);
     EXPECT_EQ((n & FOPEN_KEEP_CACHE) != 0, step.bKeep) << step.label;
   }
+}
+
+// A file system whose every close fails after giving the handle back, as
+// the remote-computer mounter's does when the server refuses the close.
+class CFailingCloseFs : public zemo::test::CLocalMounterFs {
+ public:
+  using CLocalMounterFs::CLocalMounterFs;
+  int closeFile(uint32_t pid, void* handle, CStr& sErr) override {
+    ++m_nCloses;
+    CLocalMounterFs::closeFile(pid, handle, sErr);
+    return -EIO;
+  }
+  std::atomic<int> m_nCloses{0};
+};
+
+TEST_F(MounterOpenCacheTest, AFailedReleaseIsAnsweredAndItsHandleNeverClosedAgain) {
+  m_back.Write("g", "data");
+  close(m_sv[0]);
+  m_loop.join();
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_sv), 0);
+  auto* pFs = new CFailingCloseFs(m_back.Path());
+  m_pFs.reset(pFs);
+  m_loop = std::thread([this] {
+    TavTermErr err;
+    CStr sErr;
+    m_bOk = m_pFs->runOnDevice(m_sv[1], "proto", err, sErr);
+  });
+  Send(FUSE_INIT, Init(31, FUSE_ASYNC_READ));
+  Reply();
+  uint64_t nNode = Lookup("g");
+  ASSERT_NE(nNode, 0u);
+  fuse_open_in in = {O_RDONLY, 0};
+  Send(FUSE_OPEN, std::string(reinterpret_cast<const char*>(&in), sizeof in), nNode);
+  std::string s = Reply();
+  ASSERT_GE(s.size(), sizeof(fuse_out_header) + sizeof(fuse_open_out));
+  fuse_open_out out;
+  memcpy(&out, s.data() + sizeof(fuse_out_header), sizeof out);
+  fuse_release_in rel = {};
+  rel.fh = out.fh;
+  Send(FUSE_RELEASE, std::string(reinterpret_cast<const char*>(&rel), sizeof rel), nNode);
+  EXPECT_EQ(Header(Reply()).error, -EIO);
+  // The end of the volume frees the record without a second close of the
+  // handle the file system gave back.
+  close(m_sv[0]);
+  m_loop.join();
+  EXPECT_EQ(pFs->m_nCloses, 1);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_sv), 0);  // for TearDown
+  m_loop = std::thread();
 }
 
 }  // namespace
