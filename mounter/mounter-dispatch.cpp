@@ -107,6 +107,7 @@ bool CMounterFileSystem::command(fuse_in_header* pReq, const char* pBody, TavTer
   CRequestBuf own(pReq);
   if (pReq->opcode == FUSE_INIT) {
     if (!init(pReq, pBody, err, sErr)) return false;
+    raiseReadahead();
     startThreads();
     return true;
   }
@@ -200,6 +201,7 @@ void CMounterFileSystem::queueRequest(CRequest* pReq) {
   pReq->m_queue = nIndex;
   bool bWasEmpty = m_requests[nIndex].IsEmpty();
   m_requests[nIndex].AddTail(pReq);
+  m_nArrivals[nIndex].fetch_add(1, std::memory_order_release);
   startThread(nIndex);
   lock.Unlock(nullptr);
   if (bWasEmpty) {

@@ -1,8 +1,16 @@
-// mounter-fs.cpp: construction and destruction of a volume's driver, and
-// the helpers it offers its derived classes.
+// mounter-fs.cpp: construction and destruction of a volume's driver, the
+// helpers it offers its derived classes, and the kernel's read-ahead
+// window of the volume.
 #include "mounter/mounter-fs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "mounter/mounter-internal.h"
 
@@ -40,6 +48,72 @@ CMounterFileSystem::~CMounterFileSystem() {
 }
 
 bool CMounterFileSystem::wasinited() { return m_bInited; }
+
+bool CMounterFileSystem::openedFileVersion(void*, SFileVersion&) { return false; }
+
+namespace {
+
+// A path as /proc/self/mountinfo writes it: space, tab, newline and
+// backslash as three octal digits behind a backslash.
+std::string MountInfoEscaped(const char* psz) {
+  std::string s;
+  for (; *psz != 0; ++psz) {
+    if (*psz == ' ' || *psz == '\t' || *psz == '\n' || *psz == '\\') {
+      char sz[8];
+      snprintf(sz, sizeof sz, "\\%03o", static_cast<unsigned char>(*psz));
+      s += sz;
+    } else {
+      s += *psz;
+    }
+  }
+  return s;
+}
+
+// The device ("major:minor") of the "fuse.zemo" volume mounted on the
+// path; empty when none is.
+std::string MountDevice(const char* pszPath) {
+  const std::string sWanted = MountInfoEscaped(pszPath);
+  FILE* f = fopen("/proc/self/mountinfo", "re");
+  if (f == nullptr) return std::string();
+  std::string sDev;
+  char* pszLine = nullptr;
+  size_t nCap = 0;
+  while (sDev.empty() && getline(&pszLine, &nCap, f) > 0) {
+    // id parent major:minor root mount-point options ... - type source ...
+    char szDev[64], szType[64];
+    int nPoint = 0, nPointEnd = 0;
+    if (sscanf(pszLine, "%*s %*s %63s %*s %n%*s%n", szDev, &nPoint, &nPointEnd) != 1 ||
+        nPointEnd <= nPoint)
+      continue;
+    const char* pszSep = strstr(pszLine, " - ");
+    if (pszSep == nullptr || sscanf(pszSep + 3, "%63s", szType) != 1) continue;
+    if (strcmp(szType, "fuse.zemo") != 0) continue;
+    if (std::string(pszLine + nPoint, nPointEnd - nPoint) == sWanted) sDev = szDev;
+  }
+  free(pszLine);
+  fclose(f);
+  return sDev;
+}
+
+}  // namespace
+
+void CMounterFileSystem::raiseReadahead() {
+  if (m_mountPath.IsEmpty()) return;  // a device mounted by someone else
+  const std::string sDev = MountDevice(m_mountPath.GetRawString());
+  if (sDev.empty()) return;
+  const std::string sFile = "/sys/class/bdi/" + sDev + "/read_ahead_kb";
+  int fd = open(sFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;  // not ours to change (a user's mount)
+  char sz[32] = {};
+  ssize_t n = read(fd, sz, sizeof sz - 1);
+  if (n > 0 && strtoul(sz, nullptr, 10) < kMounterReadahead / 1024) {
+    const std::string sKb = std::to_string(kMounterReadahead / 1024);
+    if (lseek(fd, 0, SEEK_SET) == 0 && write(fd, sKb.data(), sKb.size()) < 0) {
+      // The window stays as the kernel made it; reading works either way.
+    }
+  }
+  close(fd);
+}
 
 void CMounterFileSystem::appendDirEntry(CStr& sListing, uint64_t nInode, const CStr& sName,
                                         uint32_t nMode) {

@@ -55,12 +55,26 @@
 
 // Worker queues (and worker threads) per volume.
 constexpr int PROCESS_THREAD_NUMBER = 10;
+// How long an idle worker watches its queue before it sleeps.
+constexpr int kWorkerSpinMicros = 50;
 // Files one process may hold open through one volume.
 constexpr int kMounterMaxOpenPerPid = 250;
 // The largest WRITE the kernel is asked to send (and READ it asks for).
 constexpr uint32_t kMounterMaxWrite = 1024 * 1024;
 // The newest protocol minor version answered at INIT.
 constexpr uint32_t kMounterProtoMinor = 31;
+// The kernel's read-ahead window on a volume: one full READ, so that a
+// sequential reader keeps a READ of the largest size on the way.
+constexpr uint32_t kMounterReadahead = kMounterMaxWrite;
+
+// What a file system knew of a file's contents when it opened it: its size
+// and modification time. Unknown (size -1) when it cannot say.
+struct SFileVersion {
+  int64_t m_size = -1;
+  int64_t m_time = 0;
+  bool known() const { return m_size >= 0 && m_time != 0; }
+  bool operator==(const SFileVersion& o) const { return m_size == o.m_size && m_time == o.m_time; }
+};
 
 // One known file or folder of the volume (mounter-inode.cpp). Its count is
 // the kernel's lookups of it, plus one per node below it, plus the
@@ -77,6 +91,9 @@ struct SINode {
   uint64_t m_inode = 0;              // the inode number, also the FUSE node id
   std::atomic<int> m_refCounter{0};  // see above
   bool m_bRemoved = false;           // deleted or replaced: answered ENOENT
+  // The file's version at its last open: the kernel's cached pages of the
+  // node were read at that version (see `openedFileVersion`).
+  SFileVersion m_openedVersion;
   TAV::CTavMap<TAV::CStringT<char>, SINode*> m_childs;  // children known so far
 };
 
@@ -163,6 +180,8 @@ class CMounterFileSystem {
   virtual void softUnmount(bool bForce, const CStr& sReason) = 0;
   virtual void setCacheDataOnlyThread(int nThread) = 0;
 
+  // Closes a handle from `openFile`; the handle is given back whatever the
+  // outcome, so a failed close is never tried again.
   virtual int closeFile(uint32_t pid, void* handle, CStr& sErr) = 0;
   virtual int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) = 0;
   virtual int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) = 0;
@@ -203,6 +222,13 @@ class CMounterFileSystem {
   // Makes what was written through the handle durable in the file system
   // behind it and waits for its confirmation (FLUSH on close, FSYNC).
   virtual int flush(uint32_t pid, const CStr& sPath, void* handle, CStr& sErr) = 0;
+  // The version of the file that `openFile` opened into `handle`, when the
+  // file system knows it and every read through the handle gives that
+  // version's contents. A read-only open of a file whose version is the
+  // same as at the node's previous open keeps the kernel's cached pages
+  // of the file (FOPEN_KEEP_CACHE); otherwise the kernel drops them. The
+  // default knows nothing, so the kernel always drops them.
+  virtual bool openedFileVersion(void* handle, SFileVersion& version);
   // The request thread waited 2 seconds without a request.
   virtual void noActivity() = 0;
   // A worker waited 5 seconds without work.
@@ -295,6 +321,7 @@ class CMounterFileSystem {
   bool listxattr_r(fuse_in_header* pReq, const char* pBody, int nQueue);
   bool removexattr_r(fuse_in_header* pReq, const char* pBody, int nQueue);
   bool flush_common(fuse_in_header* pReq, uint64_t fh);
+  uint32_t openReplyFlags(SINode* pNode, int nFlags, void* handle);
 
   // mounter-inode.cpp
   SINode* iNode(uint64_t nInode);
@@ -315,6 +342,11 @@ class CMounterFileSystem {
   bool serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen, const CStr& sVolumeName, bool& bEnd,
                 TavTermErr& err, CStr& sErr);
 
+  // mounter-fs.cpp: after INIT, widens the kernel's read-ahead window of
+  // the volume to `kMounterReadahead` (INIT can only narrow it); where
+  // the process may not (a user's mount), the kernel's window stays.
+  void raiseReadahead();
+
   // mounter-dispatch.cpp
   bool interrupt(fuse_in_header* pReq, const char* pBody, TavTermErr& err, CStr& sErr);
   void queueRequest(CRequest* pReq);
@@ -324,6 +356,7 @@ class CMounterFileSystem {
   void startThread(int nIndex);
   void process(int nIndex);
   bool process_request(int nIndex);
+  bool awaitArrival(int nIndex, uint32_t nArrived);
   void answerQueuedWithError();
   void timerLoop();
 
@@ -343,6 +376,9 @@ class CMounterFileSystem {
   bool m_bWorkerAlive[PROCESS_THREAD_NUMBER] = {};
   TAV::CTavMap<int, TavThreadId> m_threadIds;
   TavEvent m_events[PROCESS_THREAD_NUMBER];
+  // Requests ever queued per queue; an idle worker watches it briefly
+  // before it sleeps (`awaitArrival`).
+  std::atomic<uint32_t> m_nArrivals[PROCESS_THREAD_NUMBER] = {};
   std::atomic<bool> m_bStopThreads{false};
   CTimer* m_threadTimer;
   bool m_bThreadsStarted = false;

@@ -57,15 +57,12 @@ bool CMounterFileSystem::open_r(fuse_in_header* pReq, const char* pBody, int nQu
   CStr sPath, sErr;
   int n = -ENOENT;
   void* handle = nullptr;
+  uint32_t nReplyFlags = 0;
   if (nodePath(pReq, "open_r", pNode, sPath)) {
     CINodeAutoRef ref(this, pNode, true);
-    n = Sane(openFile(pReq->pid, sPath,
-                      OpenFlags(reinterpret_cast<const fuse_open_in*>(pBody)->flags), handle,
-                      sErr));
-    if (n == 0) {
-      QzCritSecLock lock(m_section, "open_r");
-      pNode->m_bRemoved = false;
-    }
+    const int nFlags = OpenFlags(reinterpret_cast<const fuse_open_in*>(pBody)->flags);
+    n = Sane(openFile(pReq->pid, sPath, nFlags, handle, sErr));
+    if (n == 0) nReplyFlags = openReplyFlags(pNode, nFlags, handle);
   }
   if (n != 0) {
     QzCritSecLock lock(m_section, "open_r");
@@ -78,10 +75,28 @@ bool CMounterFileSystem::open_r(fuse_in_header* pReq, const char* pBody, int nQu
     QzCritSecLock lock(m_section, "open_r");
     m_openRecords[reinterpret_cast<uint64_t>(pFile)] = true;
   }
-  fuse_open_out out = {reinterpret_cast<uint64_t>(pFile), 0, 0};
+  fuse_open_out out = {reinterpret_cast<uint64_t>(pFile), nReplyFlags, 0};
   TavTermErr err;
   if (m_channel.sendOpen(pReq, out, err, sErr)) return true;
   return formatAndReportCriticalError(err, sErr);  // the kernel never learns the handle
+}
+
+// The node is no longer removed. A read-only open of a file whose version
+// is the one the node's cached pages were read at keeps those pages
+// (FOPEN_KEEP_CACHE): the kernel's cache then answers reads the file
+// system would answer alike. Writes through the volume pass through those
+// pages, so they stay true to what was written here. The version is
+// remembered for the next open either way; an unknown one (and a
+// truncating open's) never keeps.
+uint32_t CMounterFileSystem::openReplyFlags(SINode* pNode, int nFlags, void* handle) {
+  SFileVersion version;
+  if ((nFlags & O_TRUNC) || !openedFileVersion(handle, version)) version = SFileVersion();
+  QzCritSecLock lock(m_section, "open_r");
+  pNode->m_bRemoved = false;
+  const bool bKeep =
+      (nFlags & O_ACCMODE) == O_RDONLY && version.known() && pNode->m_openedVersion == version;
+  pNode->m_openedVersion = version;
+  return bKeep ? FOPEN_KEEP_CACHE : 0;
 }
 
 bool CMounterFileSystem::read_r(fuse_in_header* pReq, const char* pBody, int) {
@@ -89,15 +104,18 @@ bool CMounterFileSystem::read_r(fuse_in_header* pReq, const char* pBody, int) {
   const auto& in = *reinterpret_cast<const fuse_read_in*>(pBody);
   auto* pFile = reinterpret_cast<SOpenFile*>(in.fh);
   uint32_t nSize = std::min<uint32_t>(in.size, kMounterMaxWrite);
-  std::unique_ptr<char[]> buf(new (std::nothrow) char[nSize ? nSize : 1]);
-  if (!buf) return reply_result(pReq, -ENOMEM);
+  // One buffer of the largest READ per worker, kept for the thread's
+  // life: no allocation and no fresh pages to fault in per request.
+  thread_local std::unique_ptr<char[]> t_buf;
+  if (!t_buf) t_buf.reset(new (std::nothrow) char[kMounterMaxWrite]);
+  if (!t_buf) return reply_result(pReq, -ENOMEM);
   uint32_t nRead = 0;
   CStr sErr;
   int n = Sane(readFile(pReq->pid, pFile->m_handle, nSize, static_cast<int64_t>(in.offset),
-                        buf.get(), nRead, sErr));
+                        t_buf.get(), nRead, sErr));
   if (n != 0) return reply_result(pReq, n);
   TavTermErr err;
-  if (m_channel.sendBuf(pReq, buf.get(), std::min(nRead, nSize), err, sErr)) return true;
+  if (m_channel.sendBuf(pReq, t_buf.get(), std::min(nRead, nSize), err, sErr)) return true;
   return formatAndReportCriticalError(err, sErr);
 }
 
@@ -141,7 +159,12 @@ bool CMounterFileSystem::release_r(fuse_in_header* pReq, const char* pBody, int)
   if (pFile == nullptr) return reply_result(pReq, -EBADF);
   CStr sErr;
   int n = Sane(closeFile(pFile->m_pid, pFile->m_handle, sErr));
-  if (n != 0) return reply_result(pReq, n);  // the record and the count stay
+  if (n != 0) {
+    // The record and the count stay; the handle went back with the close
+    // and is never closed again (the end of the volume skips it).
+    pFile->m_handle = nullptr;
+    return reply_result(pReq, n);
+  }
   {
     QzCritSecLock lock(m_section, "release_r");
     int& nCount = m_openCounts[static_cast<int>(pFile->m_pid)];
@@ -271,7 +294,7 @@ void CMounterFileSystem::releaseOpenRecords() {
     if (pPair->m_value) {
       auto* pFile = reinterpret_cast<SOpenFile*>(pPair->m_key);
       CStr sErr;
-      closeFile(pFile->m_pid, pFile->m_handle, sErr);
+      if (pFile->m_handle != nullptr) closeFile(pFile->m_pid, pFile->m_handle, sErr);
       delete pFile;
     } else {
       delete reinterpret_cast<SOpenDir*>(pPair->m_key);

@@ -88,8 +88,10 @@ bool CMounterFileSystem::init(fuse_in_header* pReq, const char* pBody, TavTermEr
   memset(&out, 0, sizeof out);
   out.major = FUSE_KERNEL_VERSION;
   out.minor = std::min<uint32_t>(pIn->minor, kMounterProtoMinor);
-  out.max_readahead = pIn->max_readahead;
-  uint32_t nWanted = FUSE_ASYNC_READ | FUSE_BIG_WRITES;
+  // The kernel takes the smaller of this and its own window; the window
+  // itself is widened after INIT (`raiseReadahead`).
+  out.max_readahead = std::max(pIn->max_readahead, kMounterReadahead);
+  uint32_t nWanted = FUSE_ASYNC_READ | FUSE_BIG_WRITES | FUSE_ASYNC_DIO | FUSE_PARALLEL_DIROPS;
   if (out.minor >= 28) nWanted |= FUSE_MAX_PAGES;
   out.flags = pIn->flags & nWanted;
   out.max_background = 16;

@@ -1,6 +1,7 @@
 // mounter-workers.cpp: the worker threads of the ten queues and the timer
 // thread (see mounter-dispatch.cpp for the rules they keep).
 #include <cerrno>
+#include <chrono>
 
 #include "mounter/mounter-fs.h"
 #include "mounter/mounter-internal.h"
@@ -96,10 +97,13 @@ bool CMounterFileSystem::process_request(int nIndex) {
   }
   bool bTimedOut = false;
   if (m_requests[nIndex].IsEmpty()) {
+    const uint32_t nArrived = m_nArrivals[nIndex].load(std::memory_order_relaxed);
     lock.Unlock(nullptr);
-    TavTermErr err;
-    CStr sErr;
-    bTimedOut = !m_events[nIndex].WaitForEvent(5000, err, sErr);
+    if (!awaitArrival(nIndex, nArrived)) {
+      TavTermErr err;
+      CStr sErr;
+      bTimedOut = !m_events[nIndex].WaitForEvent(5000, err, sErr);
+    }
     lock.Lock("process_request");
     if (m_threads[nIndex]->m_bAskedToStop) {
       m_bWorkerAlive[nIndex] = false;
@@ -140,6 +144,22 @@ bool CMounterFileSystem::process_request(int nIndex) {
   m_requests[nIndex].RemoveHeadNoReturn();
   lock.Unlock(nullptr);
   delete pReq;
+  return true;
+}
+
+// A request often follows its predecessor within a few tens of
+// microseconds (a reader that waits for each reply). Looking at the
+// queue's arrival count for that long spares the sleep and the wake-up of
+// the worker; then the worker sleeps on its event as before. True when a
+// request came meanwhile.
+bool CMounterFileSystem::awaitArrival(int nIndex, uint32_t nArrived) {
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kWorkerSpinMicros);
+  while (m_nArrivals[nIndex].load(std::memory_order_acquire) == nArrived) {
+    if (m_threads[nIndex]->m_bAskedToStop || std::chrono::steady_clock::now() >= tEnd) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();  // kinder to the other thread of the core
+#endif
+  }
   return true;
 }
 

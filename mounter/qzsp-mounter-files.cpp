@@ -192,6 +192,30 @@ int CQzspMounterFileSystem::writeFile(uint32_t pid, void* handle, uint32_t nSize
       sErr);
 }
 
+// Read-only handles only. A read of one byte first lets the cache check
+// the file with the server as its reads do (at most every 5 seconds),
+// dropping its blocks when the file changed there; the cache's record of
+// the file is then what the server had at that check.
+bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& version) {
+  auto* h = static_cast<SQzspFileHandle*>(handle);
+  version = SFileVersion();
+  if (h->m_openMode != 520 || h->m_pFS == nullptr || h->m_bAsleep) return false;
+  TavTermErr err;
+  CStr sWhy;
+  uint8_t nByte = 0;
+  uint32_t nRead = 0;
+  CFileInfo info;
+  {
+    CMacInCommandTimeout timeout(this, "read file", h->m_path);
+    if (!h->m_pFS->ReadBufPosn(h->m_nDescr, 0, &nByte, 1, nRead, err, sWhy) ||
+        !h->m_pFS->GetInfo(ZmTransPath(h->m_path), info, err, sWhy))
+      return false;
+  }
+  if (!info.IsFileNotLink() || info.tMod_s == 0 || info.tMod_s == 0xFFFFFFFF) return false;
+  version = {info.size, static_cast<int64_t>(info.tMod_s)};
+  return true;
+}
+
 int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr& sErr) {
   auto* h = static_cast<SQzspFileHandle*>(handle);
   TavTermErr err;

@@ -154,6 +154,11 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
                 uint32_t& nWritten, CStr& sErr) override;
   int createFile(uint32_t pid, const CStr& sPath, CStr& sErr) override;
   int numberOfOpenedFiles(TavThreadId threadId) override;
+  // The cache's size and modification time of the file once it checked
+  // the file with the server as its reads do: the cache serves the data of
+  // that version (it drops its blocks when either differs from what it
+  // stored them with).
+  bool openedFileVersion(void* handle, SFileVersion& version) override;
   TavThreadId fileThread(const CStr& sPath) override;
   int flush(uint32_t pid, const CStr& sPath, void* handle, CStr& sErr) override;
   // The open mode for Linux open flags; -EOPNOTSUPP for flags that cannot

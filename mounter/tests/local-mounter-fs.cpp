@@ -176,7 +176,7 @@ int CLocalMounterFs::openFile(uint32_t, const CStr& sPath, int nFlags, void*& ha
   std::lock_guard<std::mutex> g(m_lock);
   int nAcc = (nFlags & O_ACCMODE) == O_WRONLY ? 1 : (nFlags & O_ACCMODE) == O_RDWR ? 2 : 0;
   int nMode = 512 | nAcc | ((nFlags & O_TRUNC) ? 32 : 8);
-  auto* p = new SHandle{m_nNextId++, TavGetCurrThreadId(), sPath};
+  auto* p = new SHandle{m_nNextId++, TavGetCurrThreadId(), sPath, SFileVersion()};
   CFileInfo info;
   TavTermErr err;
   CStr sWhy;
@@ -184,9 +184,17 @@ int CLocalMounterFs::openFile(uint32_t, const CStr& sPath, int nFlags, void*& ha
     delete p;
     return Fail(err, sWhy, sErr);
   }
+  struct stat st;
+  if (stat((m_sRoot + sPath.GetRawString()).c_str(), &st) == 0)
+    p->version = {st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
   m_handles.push_back(p);
   handle = p;
   return 0;
+}
+
+bool CLocalMounterFs::openedFileVersion(void* handle, SFileVersion& version) {
+  version = static_cast<SHandle*>(handle)->version;
+  return version.known();
 }
 
 int CLocalMounterFs::closeFile(uint32_t, void* handle, CStr& sErr) {
@@ -195,15 +203,15 @@ int CLocalMounterFs::closeFile(uint32_t, void* handle, CStr& sErr) {
   TavTermErr err;
   CStr sWhy;
   bool bOk = m_fs.CloseFile(p->nId, err, sWhy);
-  if (!bOk) return Fail(err, sWhy, sErr);
   m_handles.erase(std::find(m_handles.begin(), m_handles.end(), p));
   delete p;
-  return 0;
+  return bOk ? 0 : Fail(err, sWhy, sErr);
 }
 
 int CLocalMounterFs::readFile(uint32_t, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
                               uint32_t& nRead, CStr& sErr) {
   std::lock_guard<std::mutex> g(m_lock);
+  ++m_nReads;
   TavTermErr err;
   CStr sWhy;
   if (!m_fs.ReadBufPosn(static_cast<SHandle*>(handle)->nId, static_cast<uint64_t>(nOffset),

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "filesys/local/unix-file-sys.h"
-#include "portable/files/tav-ext-attr-map.h"
 #include "mounter/mounter-fs.h"
+#include "portable/files/tav-ext-attr-map.h"
 
 namespace zemo::test {
 
@@ -71,6 +71,8 @@ class CLocalMounterFs : public CMounterFileSystem {
   TavThreadId fileThread(const CStr& sPath) override;
   int access(uint32_t, const CStr&, int, uint32_t, uint32_t, CStr&) override { return 0; }
   int flush(uint32_t pid, const CStr& sPath, void* handle, CStr& sErr) override;
+  // The backing file's size and modification time (nanoseconds) at the open.
+  bool openedFileVersion(void* handle, SFileVersion& version) override;
   void noActivity() override {}
   void threadNoActivity() override {}
   bool timer(bool) override { return true; }
@@ -79,12 +81,14 @@ class CLocalMounterFs : public CMounterFileSystem {
   std::atomic<int> m_nFlushes{0};
   std::atomic<int> m_nRenames{0};
   std::atomic<int> m_nDeletes{0};
+  std::atomic<int> m_nReads{0};
 
  private:
   struct SHandle {
     uint64_t nId;
     TavThreadId thread;
     CStr sPath;
+    SFileVersion version;
   };
   int Fail(const TavTermErr& err, const CStr& sWhy, CStr& sErr);
   bool UserName(const CStr& sName, CStr& sBare);

@@ -1,14 +1,18 @@
 // mounter-protocol-test.cpp: the request loop and the dispatcher spoken
 // to directly over a packet socket in place of the kernel: requests before
 // INIT, the INIT answer, opcodes without a handler, requests that need no
-// answer, an unsupported protocol version and DESTROY.
+// answer, an unsupported protocol version and DESTROY; the kernel's page
+// cache of a file kept across opens only while the file is unchanged.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fuse.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -169,6 +173,123 @@ TEST_F(MounterProtocolTest, OpcodesWithoutAHandlerAnswerEnosysAndForgetsAnswerNo
   // A LOOKUP of a missing name.
   n = Send(FUSE_LOOKUP, std::string("nothing\0", 8));
   EXPECT_EQ(Header(Reply()).error, -ENOENT);
+}
+
+TEST_F(MounterProtocolTest, InitAsksForParallelLookupsAsyncDirectIoAndAWideReadahead) {
+  Send(FUSE_INIT, Init(31, FUSE_ASYNC_READ | FUSE_PARALLEL_DIROPS | FUSE_ASYNC_DIO));
+  std::string s = Reply();
+  ASSERT_EQ(s.size(), sizeof(fuse_out_header) + sizeof(fuse_init_out));
+  fuse_init_out out;
+  memcpy(&out, s.data() + sizeof(fuse_out_header), sizeof out);
+  EXPECT_EQ(out.flags,
+            static_cast<uint32_t>(FUSE_ASYNC_READ | FUSE_PARALLEL_DIROPS | FUSE_ASYNC_DIO));
+  // The kernel offered 128 KiB; the answer never narrows a full READ.
+  EXPECT_EQ(out.max_readahead, kMounterReadahead);
+}
+
+// The reply flags of one OPEN of node `nNode`; the handle is released.
+class MounterOpenCacheTest : public MounterProtocolTest {
+ protected:
+  uint32_t OpenFlagsOf(uint64_t nNode, uint32_t nFlags) {
+    fuse_open_in in = {nFlags, 0};
+    uint64_t n = Send(FUSE_OPEN, std::string(reinterpret_cast<const char*>(&in), sizeof in), nNode);
+    std::string s = Reply();
+    EXPECT_EQ(Header(s).unique, n);
+    EXPECT_EQ(Header(s).error, 0);
+    if (s.size() < sizeof(fuse_out_header) + sizeof(fuse_open_out)) return ~0u;
+    fuse_open_out out;
+    memcpy(&out, s.data() + sizeof(fuse_out_header), sizeof out);
+    fuse_release_in rel = {};
+    rel.fh = out.fh;
+    Send(FUSE_RELEASE, std::string(reinterpret_cast<const char*>(&rel), sizeof rel), nNode);
+    EXPECT_EQ(Header(Reply()).error, 0);
+    return out.open_flags;
+  }
+  uint64_t Lookup(const char* pszName) {
+    Send(FUSE_LOOKUP, std::string(pszName, strlen(pszName) + 1));
+    std::string s = Reply();
+    fuse_entry_out e = {};
+    if (s.size() >= sizeof(fuse_out_header) + sizeof e)
+      memcpy(&e, s.data() + sizeof(fuse_out_header), sizeof e);
+    return e.nodeid;
+  }
+};
+
+TEST_F(MounterOpenCacheTest, ReadOnlyOpensKeepThePageCacheOnlyWhileTheFileIsUnchanged) {
+  const std::string sFile = m_back.Path() + "/f";
+  std::ofstream(sFile) << "first";
+  Send(FUSE_INIT, Init(31, FUSE_ASYNC_READ));
+  Reply();
+  uint64_t nNode = Lookup("f");
+  ASSERT_NE(nNode, 0u);
+  const uint32_t kRead = O_RDONLY | 0x8000;  // O_LARGEFILE, as the kernel sends it
+  struct Step {
+    const char* label;
+    uint32_t nFlags;
+    bool bChangeFirst;
+    bool bKeep;
+  } steps[] = {
+      {"first open: nothing cached yet", kRead, false, false},
+      {"again, unchanged", kRead, false, true},
+      {"for writing: never kept", O_RDWR, false, false},
+      {"read-only with truncation: never kept", O_RDONLY | O_TRUNC, false, false},
+      {"after a truncating open", kRead, false, false},
+      {"changed since the last open", kRead, true, false},
+      {"unchanged since then", kRead, false, true},
+  };
+  for (const Step& step : steps) {
+    if (step.bChangeFirst) std::ofstream(sFile) << "second, longer";
+    uint32_t n = OpenFlagsOf(nNode, step.nFlags);
+    EXPECT_EQ((n & FOPEN_KEEP_CACHE) != 0, step.bKeep) << step.label;
+  }
+}
+
+// A file system whose every close fails after giving the handle back, as
+// the remote-computer mounter's does when the server refuses the close.
+class CFailingCloseFs : public zemo::test::CLocalMounterFs {
+ public:
+  using CLocalMounterFs::CLocalMounterFs;
+  int closeFile(uint32_t pid, void* handle, CStr& sErr) override {
+    ++m_nCloses;
+    CLocalMounterFs::closeFile(pid, handle, sErr);
+    return -EIO;
+  }
+  std::atomic<int> m_nCloses{0};
+};
+
+TEST_F(MounterOpenCacheTest, AFailedReleaseIsAnsweredAndItsHandleNeverClosedAgain) {
+  m_back.Write("g", "data");
+  close(m_sv[0]);
+  m_loop.join();
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_sv), 0);
+  auto* pFs = new CFailingCloseFs(m_back.Path());
+  m_pFs.reset(pFs);
+  m_loop = std::thread([this] {
+    TavTermErr err;
+    CStr sErr;
+    m_bOk = m_pFs->runOnDevice(m_sv[1], "proto", err, sErr);
+  });
+  Send(FUSE_INIT, Init(31, FUSE_ASYNC_READ));
+  Reply();
+  uint64_t nNode = Lookup("g");
+  ASSERT_NE(nNode, 0u);
+  fuse_open_in in = {O_RDONLY, 0};
+  Send(FUSE_OPEN, std::string(reinterpret_cast<const char*>(&in), sizeof in), nNode);
+  std::string s = Reply();
+  ASSERT_GE(s.size(), sizeof(fuse_out_header) + sizeof(fuse_open_out));
+  fuse_open_out out;
+  memcpy(&out, s.data() + sizeof(fuse_out_header), sizeof out);
+  fuse_release_in rel = {};
+  rel.fh = out.fh;
+  Send(FUSE_RELEASE, std::string(reinterpret_cast<const char*>(&rel), sizeof rel), nNode);
+  EXPECT_EQ(Header(Reply()).error, -EIO);
+  // The end of the volume frees the record without a second close of the
+  // handle the file system gave back.
+  close(m_sv[0]);
+  m_loop.join();
+  EXPECT_EQ(pFs->m_nCloses, 1);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_sv), 0);  // for TearDown
+  m_loop = std::thread();
 }
 
 }  // namespace
