@@ -152,9 +152,14 @@ class CCacheFileData {
   // it. `why` names the cause in the report.
   bool preserveConflict(const char* why, TavTermErr& err, TAV::CStringT<char>& text);
   // Makes sure dirty blocks survive the forgetting of the in-memory state:
-  // in a memory mode they go to disk when the disk cache can take them.
-  // False when they cannot be kept (the disk cache is off or failed).
+  // in a memory mode they go to disk (`keepUnsentOnDisk`); when that fails
+  // they go to a conflict copy. False when they cannot be kept at all.
   bool persistDirty(TavTermErr& err, TAV::CStringT<char>& text);
+  // Moves a file with dirty blocks that lives in memory to the cache
+  // folder, whatever the cache mode, the quota or the free space say: the
+  // table there is the only place where the next mount (or the one after a
+  // crash) finds what is still to be sent. False when the disk refused.
+  bool keepUnsentOnDisk(TavTermErr& err, TAV::CStringT<char>& text);
 
   // --- cache files on disk (cache-file-disk.cpp) --------------------------
   bool openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnose* diagnose, int64_t size,
@@ -219,7 +224,8 @@ class CCacheFileData {
   int32_t m_handleOpenCounter = 0;
   bool m_deletedWhileOpen = false;
   bool m_broken = false;
-  bool m_unsentOnDisk = false;  // the last close left unsent blocks in the table
+  bool m_unsentOnDisk = false;      // the last close left unsent blocks in the table
+  bool m_unsentForcesDisk = false;  // a switch to disk for unsent blocks is running
   CTavHandle m_localScope;
   TAV::CTavMap<uint64_t, CTavHandle*> m_localScopeSliced;  // start block -> open slice file
   bool m_haveBeenChanged = false;
@@ -239,6 +245,8 @@ class CCacheFileData {
                         TAV::CStringT<char>& text);
   bool deleteDiskFiles(int mode, TavTermErr& err, TAV::CStringT<char>& text);
   bool readTable(const char* noFileReason, const char* badReason, const char*& reason);
+  // The file's ".table" exists, can be read and lists dirty blocks.
+  bool tableListsUnsent() const;
   bool applyQuotaRule(TavTermErr& err, TAV::CStringT<char>& text);
   void closeAllHandles();
   int cacheMode() const;

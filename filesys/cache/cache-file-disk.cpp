@@ -40,6 +40,15 @@ CAutoBlockCleanup::~CAutoBlockCleanup() {
 
 // --- open and close --------------------------------------------------------
 
+bool CCacheFileData::tableListsUnsent() const {
+  CCacheFileData probe(m_pcacheFileSysData, nullptr);
+  TavFileStream stream(localPath(".table"));
+  TavTermErr err;
+  CStr text;
+  if (!TavIsFile(localPath(".table")) || !stream.Open(true, err, text)) return false;
+  return probe.GetTic(stream, err, text) && probe.countDirtyBlocks() > 0;
+}
+
 bool CCacheFileData::readTable(const char* noFileReason, const char* badReason,
                                const char*& reason) {
   TavFileStream stream(localPath(".table"));
@@ -84,12 +93,15 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
   m_remoteSizeAtOpen = m_remoteSizeAtClose = -1;
   m_fileName = path;
   const int nCacheMode = cacheMode();
-  if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
-      nCacheMode == CCacheFileSysData::diskcache_no_storage) {
+  if ((nCacheMode == CCacheFileSysData::diskcache_disabled ||
+       nCacheMode == CCacheFileSysData::diskcache_no_storage) &&
+      !tableListsUnsent()) {
     incrementOpenCounter(handle, "open");
     m_mode = mode_in_memory_permanently;
     return true;
   }
+  // With the disk cache off a table is still read when it lists unsent
+  // blocks: they are sent (or kept as a conflict) like any others.
   const char* reason = nullptr;
   int nMode = mode_in_memory;
   if (!detectCacheFileMode(nMode, err, text)) reason = "open data detect broken";
