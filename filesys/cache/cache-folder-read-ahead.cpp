@@ -42,10 +42,9 @@ void CReadAhead::scheduleFolderAhead(const CStr& path, CCacheFolder* folder, int
   }
   if (!m_initialised || m_disabled || m_stop || pathBlocked(path)) return;
   if (m_failed && getTickCountInMilliSec() - m_failTick < 1000) return;
-  for (auto& q : m_queue) {
-    for (auto& r : q) {
-      if (r->isFolderScheduled(path)) return;
-    }
+  cancelMissedReadAheads("scheduleListDirAhead");
+  for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(path); it.valid;) {
+    if (m_queue.GetIndexNext(path, it)->isFolderScheduled(path)) return;
   }
   auto r = std::make_unique<SReadAhead>(check ? SReadAhead::kGetInfo : SReadAhead::kListDir);
   r->m_path = path;

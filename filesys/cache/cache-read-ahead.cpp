@@ -155,8 +155,7 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
     {
       QzCritSecLock lock(m_readAheadLock, "readAhead");
       if (m_stop) break;
-      for (auto& q : m_queue) bWork = bWork || !q.empty();
-      bWork = bWork || !m_sentReadAhead.empty();
+      bWork = !m_queue.IsEmpty() || !m_sentReadAhead.empty();
     }
     if (!bWork) {
       TavTermErr e;
@@ -206,20 +205,16 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
       text = "read ahead stopped";
       return false;
     }
-    int level = 0;
-    while (level < READAHEAD_PRIORITY_NUM && m_queue[level].empty()) level++;
+    SReadAhead* cand = firstRequest(lock, false);  // stale block reads are dropped
     const uint64_t nInFlight = m_sentReadAhead.size();
-    if (level < READAHEAD_PRIORITY_NUM) {
-      SReadAhead* cand = m_queue[level].front().get();
+    if (cand != nullptr) {
       const uint32_t nAge =
           nInFlight == 0 ? 0 : getTickCountInMilliSec() - m_sentReadAhead.front()->m_sendTime;
       // At most the conveyor depth on the way, and within that what the
       // rate limiter allows.
       const bool bRoom = nInFlight < cacheConveyorDepth();
       if (nInFlight == 0 || (bRoom && !m_limiter.shouldLimitRate(cand->answerSize(), ping, nAge))) {
-        m_sentReadAhead.push_back(std::move(m_queue[level].front()));
-        m_queue[level].pop_front();
-        next = cand;
+        next = firstRequest(lock, true);
         next->m_sendTime = getTickCountInMilliSec();
         m_limiter.addOnTheWay(next->answerSize());
       }
@@ -263,7 +258,5 @@ void CReadAhead::diagnoseOnTheWay() {
   if (m_diagnose == nullptr) return;
   CCacheFileSysDiagnose::CStrList paths;
   for (auto& r : m_sentReadAhead) paths.AddTail(r->description());
-  int n = 0;
-  for (auto& q : m_queue) n += static_cast<int>(q.size());
-  m_diagnose->readAheadsOnTheWay(paths, n);
+  m_diagnose->readAheadsOnTheWay(paths, static_cast<int>(m_queue.countNotSendReadAhead()));
 }

@@ -13,9 +13,12 @@
 // the rate limiter of cache-rate.h: always one request, more while the
 // round trips stay near their base and the answers fit the window.
 //
-// Queue. Requests wait at four priority levels (level -nPriority; level 0
-// is served first); a file's block requests stay in reading order behind
-// their predecessor. The worker opens a file once under a descriptor of
+// Queue (`CIRALList`, cache-read-ahead-list.h). Requests wait at four
+// priority levels (level -nPriority; level 0 is served first, each level
+// in the order of scheduling); a file's block requests stay in reading
+// order. Block reads of a file its reader left for 31 seconds are dropped
+// before they are sent, and the queue never holds much more than 100,000
+// requests: beyond, the oldest go. The worker opens a file once under a descriptor of
 // its own (`m_readAheadDescr` of the cached file) and closes it with a
 // soft close (queued behind the file's other requests) or a hard close
 // (at the head, awaited by `readAheadCloseAndLock`).
@@ -58,6 +61,7 @@
 
 #include "filesys/cache/cache-defs.h"
 #include "filesys/cache/cache-rate.h"
+#include "filesys/cache/cache-read-ahead-list.h"
 #include "filesys/cache/cache-write-behind.h"
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-copy-callbacks.h"
@@ -72,8 +76,6 @@ class CCacheFileData;
 class CCacheFileSysDiagnose;
 class CCacheFolder;
 class CReadAhead;
-
-inline constexpr int READAHEAD_PRIORITY_NUM = 4;
 
 // A hold that keeps the read-ahead off exactly one path while it lives.
 class CReadAheadLock {
@@ -243,6 +245,15 @@ class CReadAhead : public TavThread {
   void prohibitReadAhead(const TAV::CStringT<char>& path);
   void resetFileState(CCacheFileData* file);
   void wake();
+  // The next request to send (`take` false; stale block reads on the way
+  // are dropped, which releases and takes `lock` again), or that request
+  // moved to the tail of `m_sentReadAhead` (`take`). Null: nothing queued.
+  SReadAhead* firstRequest(QzCritSecLock& lock, bool take);
+  // With the queue at `kReadAheadQueueLimit`: the oldest block, listing and
+  // check requests go, then the opens of files left without block reads.
+  void cancelMissedReadAheads(const char* tag);
+  // Drops the queued opens (and closes) of files without block reads.
+  void dropOpensWithoutReads(const char* tag);
   // cache-read-ahead.cpp
   bool connect(TavTermErr& err, TAV::CStringT<char>& text);
   void dropConnection();
@@ -268,7 +279,7 @@ class CReadAhead : public TavThread {
   QzAutoCriticalSection m_fileSys_cs{"CCriticalSectionChecked"};
   uint64_t m_requestCounter = 0;
   Queue m_sentReadAhead;
-  Queue m_queue[READAHEAD_PRIORITY_NUM];
+  CIRALList m_queue;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
   TavEvent m_socketEvent;
   CFileDescrsMap m_descrs;
