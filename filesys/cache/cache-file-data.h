@@ -188,6 +188,32 @@ class CCacheFileData {
   bool setDiskFileLength(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
   bool moveFile(const TAV::CStringT<char>& newPath, TavTermErr& err, TAV::CStringT<char>& text);
 
+  // --- per-file steps of the cleanup (cache-cleanup-file.cpp) -------------
+  // The slices by file name ("slice_%llu.dat"): `times` gets the creation
+  // time of each slice; with `withDirty` a slice holding a dirty block goes
+  // to `dirty` instead.
+  void fileSlicesAccessTime(TAV::CTavMap<TAV::CStringT<char>, uint32_t>& times,
+                            TAV::CTavMap<TAV::CStringT<char>, bool>& dirty, bool withDirty) const;
+  // Drops the slices whose file is not among `names` (a listing of the
+  // slice folder); `changed` when any went.
+  void removeSlicesWithoutFiles(const TAV::CTavMap<TAV::CStringT<char>, bool>& names,
+                                bool& changed);
+  // Deletes the slice files created at or before `time`, except those
+  // holding a dirty block; `kept` and `freed` count their bytes, `changed`
+  // tells that the table must be written. With no slice left the whole
+  // cache goes (then `changed` is false).
+  bool cleanFileSlicesWithAccessTime(uint32_t time, uint64_t& kept, uint64_t& freed, bool& changed,
+                                     TavTermErr& err, TAV::CStringT<char>& text);
+  // Drops the single data file (and the table) when the file was last
+  // accessed at or before `time`. REQUIRES: no dirty block.
+  bool cleanSingleSliceWithAccessTime(uint32_t time, uint64_t& kept, uint64_t& freed,
+                                      TavTermErr& err, TAV::CStringT<char>& text);
+  // A table that cannot be read may describe unsent blocks: R/E and its
+  // table are moved aside to R/E + ".unreadable-<seconds>" (kept until a
+  // user removes them) and the move is reported. False when they could
+  // not be moved (they then stay where they are).
+  bool keepUnreadableCache(TavTermErr& err, TAV::CStringT<char>& text);
+
   // The cache folder's paths of this file: R/E and R/E + suffix.
   TAV::CStringT<char> localPath(const char* suffix = "") const;
   bool isDiskMode() const { return m_mode == mode_on_disk_single || m_mode == mode_on_disk_sliced; }

@@ -124,6 +124,16 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
   } else if (reason == nullptr && nMode == mode_broken) {
     reason = "open data detect broken";
   }
+  if (reason != nullptr && (strcmp(reason, "open data broken table") == 0 ||
+                            strcmp(reason, "open sliced data broken table") == 0)) {
+    // A table that cannot be read may list unsent blocks: kept aside.
+    m_localScope.Close();
+    if (!keepUnreadableCache(err, text)) {
+      switchModeBroken(reason);
+      return false;
+    }
+    init();
+  }
   if (reason == nullptr && isDiskMode()) {
     // The table's content must still be the remote file's: compare what
     // the server last confirmed (not the local size of unsent writes).
