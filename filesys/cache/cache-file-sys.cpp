@@ -39,6 +39,10 @@ void CCacheFileSys::InitCacheFileSys(CCacheFileSysData& data, QzFileSys* remote,
   m_localCachePath = sPath;
   data.m_quota = CCacheFileSysData::mapQuota(quota);
   m_diagnose = diagnose;
+  m_smallFilesAhead.RemoveAll();
+  m_smallFilesAhead.SetAt(".DS_Store", true);
+  m_smallFilesAheadInSubfolders.RemoveAll();
+  m_smallFilesAheadInSubfolders.AddTail(".DS_Store");
 }
 
 void CCacheFileSys::InitFS(bool bFromConstructor) {

@@ -140,6 +140,11 @@ bool cacheFolderNeedValidate(const CCacheFolder& folder);
 bool cacheScheduleSmallFilesReadAhead(CCacheFileSysData& d, const TAV::CStringT<char>& folderPath,
                                       CCacheFolder* folder, TavTermErr& err,
                                       TAV::CStringT<char>& text);
+// One file (size unknown) read ahead whole, unless somebody holds it or it
+// is cached on disk. False with "cannot schedule small file: " and the
+// error.
+bool cacheScheduleSmallFileReadAhead(CCacheFileSysData& d, const TAV::CStringT<char>& path,
+                                     TavTermErr& err, TAV::CStringT<char>& text);
 // After a file was opened: the next pass of its folder's small files
 // (errors go to `reportError`).
 void cacheScheduleSmallFilesOnOpen(CCacheFileSysData& d, const TAV::CStringT<char>& filePath);
@@ -174,18 +179,27 @@ class CReadAhead : public TavThread {
   // After a folder's listing was used (the folder-tree lock is held):
   // lists its siblings ahead and checks its sub-folders (budgets in
   // cache-folder-read-ahead.cpp).
-  void scheduleBrowseReadAhead(const TAV::CStringT<char>& path, CCacheFolder* folder);
+  // `wantedNames` (may be null) are asked for by name in the listings
+  // ahead; the files `smallFilesInSubfolders` (may be null) of the siblings
+  // listed ahead are read ahead too, once per folder entered.
+  void scheduleBrowseReadAhead(
+      const TAV::CStringT<char>& path, CCacheFolder* folder,
+      const TAV::CTavMap<TAV::CStringT<char>, bool>* wantedNames = nullptr,
+      const TAV::CTavList<TAV::CStringT<char>>* smallFilesInSubfolders = nullptr);
   // Lists ahead the sibling folders of `current` in `folder` (whose path
-  // is `path`); their names go to `scheduled`.
+  // is `path`), asking for `wantedNames` (may be null) by name; their
+  // names go to `scheduled`.
   void scheduleFolderReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder,
                                CCacheFolder& current,
+                               const TAV::CTavMap<TAV::CStringT<char>, bool>* wantedNames,
                                TAV::CTavList<TAV::CStringT<char>>& scheduled);
   // Checks ahead the cached sub-folders of `folder` that need it.
   void scheduleFolderCheckReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder);
   // One listing (`check` false) or folder check of `path` at the head of
   // level -nPriority; nothing when the node already waits for one.
   void scheduleFolderAhead(const TAV::CStringT<char>& path, CCacheFolder* folder, int nPriority,
-                           bool check);
+                           bool check,
+                           const TAV::CTavMap<TAV::CStringT<char>, bool>* wantedNames = nullptr);
   // Closes the worker's own open of the file behind its other requests.
   void scheduleSoftClose(CCacheFileData* file);
   // The whole of a small file (the caller holds its lock and has its cache
