@@ -271,7 +271,7 @@ class CCacheFileData {
                         TAV::CStringT<char>& text);
   bool deleteDiskFiles(int mode, TavTermErr& err, TAV::CStringT<char>& text);
   bool readTable(const char* noFileReason, const char* badReason, const char*& reason);
-  // The file's ".table" exists, can be read and lists dirty blocks.
+  // The file's ".table" exists and lists dirty blocks or cannot be read.
   bool tableListsUnsent() const;
   bool applyQuotaRule(TavTermErr& err, TAV::CStringT<char>& text);
   void closeAllHandles();

@@ -46,7 +46,8 @@ bool CCacheFileData::tableListsUnsent() const {
   TavTermErr err;
   CStr text;
   if (!TavIsFile(localPath(".table")) || !stream.Open(true, err, text)) return false;
-  return probe.GetTic(stream, err, text) && probe.countDirtyBlocks() > 0;
+  // A table that cannot be read may list them too.
+  return !probe.GetTic(stream, err, text) || probe.countDirtyBlocks() > 0;
 }
 
 bool CCacheFileData::readTable(const char* noFileReason, const char* badReason,
@@ -101,7 +102,8 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
     return true;
   }
   // With the disk cache off a table is still read when it lists unsent
-  // blocks: they are sent (or kept as a conflict) like any others.
+  // blocks (or cannot be read): they are sent (or kept as a conflict, or
+  // kept aside) like any others.
   const char* reason = nullptr;
   int nMode = mode_in_memory;
   if (!detectCacheFileMode(nMode, err, text)) reason = "open data detect broken";

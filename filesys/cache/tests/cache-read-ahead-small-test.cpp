@@ -21,6 +21,9 @@ TEST_F(ReadAheadSmall, ASiblingListedAheadBringsItsDsStore) {
     WriteFile(m_dir.File(std::string(psz) + "/.DS_Store"), Pattern(6000, psz[6]));
   }
   auto m = Mount();
+  if (m->data.m_cache_mode == CCacheFileSysData::diskcache_disabled) {
+    GTEST_SKIP() << "the disk cache is off: the volume is short of free space";
+  }
   TAV::CTavList<CFileInfo> items;
   bool bComplete = false;
   ASSERT_TRUE(m->front.ListDir("/alice", true, items, bComplete, m_err, m_sErr)) << S(m_sErr);
