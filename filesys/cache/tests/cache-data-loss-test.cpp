@@ -143,6 +143,12 @@ TEST_F(CacheDataLoss, ARemoteChangeUnderUnsentBlocksIsAConflictThatKeepsBoth) {
   ASSERT_TRUE(Read(m->front, 5, 0, 100, s)) << S(m_sErr);
   EXPECT_EQ(s, "changed on the server meanwhile") << "the server's version is served whole";
   ASSERT_TRUE(m->front.CloseFile(5, m_err, m_sErr)) << S(m_sErr);
+  m.reset();
+  // The conflict copy stays the user's: the next mount does not try to
+  // send it as a file of its own.
+  auto m3 = Mount();
+  EXPECT_EQ(m3->Errors(), "");
+  EXPECT_TRUE(HasConflictCopy("k.bin"));
 }
 
 // The same while mounted: a descriptor holds unsent blocks when the file
