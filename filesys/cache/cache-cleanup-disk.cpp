@@ -3,9 +3,12 @@
 // the removable cached files with their last access, a threshold time that
 // frees the target, and a removal walk.
 //
-// A cached file is removable when its table lists no dirty block and
-// nobody holds it (registry use, open, write-behind). Conflict copies
-// (".conflict-" in the name) are kept for the user.
+// The pieces are single data files and slice files: a sliced cache loses
+// its old slices one by one. Nothing unsent goes: a single data file or a
+// slice holding a dirty block is no piece, and a cached file somebody
+// holds (registry use, open, unsent blocks in memory, a worker) is kept
+// whole. Conflict copies and caches kept aside because their table could
+// not be read (".conflict-", ".unreadable-" in the name) are the user's.
 #include <algorithm>
 #include <vector>
 
@@ -73,29 +76,11 @@ bool measure(const CStr& full, const CFileInfo& fi, uint64_t& bytes, uint32_t& n
   return true;
 }
 
-// The table of `name` lists unsent blocks, or cannot be read (then it is
-// kept: what it holds is unknown).
-bool tableHoldsDirty(CCacheFileSysData& d, const CStr& full, const CStr& remote) {
-  CCacheFileData probe(&d, nullptr);
-  probe.m_fileName = remote;
-  TavFileStream stream(full + ".table");
-  TavTermErr err;
-  CStr text;
-  if (!stream.Open(true, err, text) || !probe.GetTic(stream, err, text)) return true;
-  return probe.countDirtyBlocks() > 0 || probe.m_unsentOnDisk;
-}
-
-// Whether a cached file of the registry has `remote` and is not idle.
-bool registryHolds(CCacheFileSysData& d, const CStr& remote, bool& present) {
-  QzCritSecLock reg(d.m_cacheFileData_cs, "cleanup registry");
-  auto* pPair = d.m_cacheFileData.Lookup(d.Key(remote));
-  present = pPair != nullptr;
-  if (pPair == nullptr) return false;
-  CCacheFileData* p = pPair->m_value;
-  QzCritSecLock fl(p->m_file_cs, "calcAndRemoveFileBeforeTimestamp", false);
-  if (!fl.TryLock("calcAndRemoveFileBeforeTimestamp")) return true;
-  return p->m_useCount.load() > 0 || p->m_openCounter > 0 || p->countDirtyBlocks() > 0 ||
-         p->m_unsentOnDisk || p->m_writeBehindCount > 0;
+// Whether a cached file of the registry is busy: somebody else holds it,
+// it is open, or it holds what is not on the server.
+bool isBusy(CCacheFileData& p, int nUse) {
+  return nUse != 1 || p.m_openCounter > 0 || p.countDirtyBlocks() > 0 || p.m_unsentOnDisk ||
+         p.m_writeBehindCount > 0 || p.m_readAheadInUse > 0;
 }
 
 bool removeEntry(const CStr& full, bool folder, TavTermErr& err, CStr& text) {
@@ -114,42 +99,165 @@ bool removeEntry(const CStr& full, bool folder, TavTermErr& err, CStr& text) {
   return true;
 }
 
-// One cached file (its data item `rel` has a ".table" beside it).
+// A cache entry the cleanup cannot use (a name the cache does not make, a
+// data item that is neither file nor folder): it goes with its table.
+bool removeBrokenCacheFile(const CStr& full, bool folder, TavTermErr& err, CStr& text) {
+  if (removeEntry(full, folder, err, text)) return true;
+  text = (folder ? "can not cleanup folder (broken folder), "
+                 : "can not cleanup folder  (broken file), ") +
+         text;
+  return false;
+}
+
+// The slices of a sliced cache: measured (slices without a dirty block are
+// pieces; slices whose file is gone leave the table), or the old ones
+// removed.
+bool cleanSlices(SWalk& w, const CStr& full, const CStr& rel, CCacheFileData& f, TavTermErr& err,
+                 CStr& text) {
+  if (w.pieces == nullptr) {
+    uint64_t kept = 0, freed = 0;
+    bool changed = false;
+    if (!f.cleanFileSlicesWithAccessTime(w.timestamp, kept, freed, changed, err, text)) {
+      err = TavTErr_Failure;
+      text = "can not clean folder, " + text;
+      return false;
+    }
+    w.size += kept;
+    w.removed += freed;
+    if (changed && !f.SaveTic(("clean slice " + rel).GetRawString(), err, text)) {
+      text = "can not clean folder, " + text;
+      return false;
+    }
+    return true;
+  }
+  TAV::CTavList<CFileInfo> list;
+  if (!QzListDir(full, list, err, text)) {
+    text = "can not calculate folder read slices, " + text;
+    return false;
+  }
+  TAV::CTavMap<CStr, uint32_t> times;
+  TAV::CTavMap<CStr, bool> dirty, names;
+  f.fileSlicesAccessTime(times, dirty, true);
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& s = list.GetNext(pos);
+    if (!s.IsFileNotLink()) continue;
+    names.SetAt(s.sNameA, true);
+    const uint64_t nSize = s.size > 0 ? static_cast<uint64_t>(s.size) : 0;
+    w.size += nSize;
+    auto* pTime = times.Lookup(s.sNameA);
+    if (pTime != nullptr) w.pieces->push_back({pTime->m_value, nSize});
+  }
+  bool changed = false;
+  f.removeSlicesWithoutFiles(names, changed);
+  if (changed && !f.SaveTic(("data file not found for slice " + rel).GetRawString(), err, text)) {
+    text = "can not calculate folder save tic, " + text;
+    return false;
+  }
+  return true;
+}
+
+// A single data file: a piece unless it holds unsent blocks, which are
+// never removed.
+bool cleanSingle(SWalk& w, const CFileInfo& fi, CCacheFileData& f, TavTermErr& err, CStr& text) {
+  const uint64_t nSize = fi.size > 0 ? static_cast<uint64_t>(fi.size) : 0;
+  if (w.pieces != nullptr) {
+    if (!fi.IsFileNotLink()) {
+      err = TavTErr_Failure;
+      text = "can not calculate folder not a file, " + fi.sNameA;
+      return false;
+    }
+    w.size += nSize;
+    if (f.countDirtyBlocks() == 0) w.pieces->push_back({f.m_accessTime, nSize});
+    return true;
+  }
+  if (f.countDirtyBlocks() > 0) {
+    w.size += nSize;
+    return true;
+  }
+  uint64_t kept = 0, freed = 0;
+  if (!f.cleanSingleSliceWithAccessTime(w.timestamp, kept, freed, err, text)) {
+    err = TavTErr_Failure;
+    text = "can not clean folder, " + text;
+    return false;
+  }
+  w.size += kept;
+  w.removed += freed;
+  return true;
+}
+
+// One cached file that nobody else holds; its lock is held. Its state
+// comes from the cache folder.
+bool cleanIdleFile(SWalk& w, const CStr& rel, const CStr& full, const CFileInfo& fi,
+                   CCacheFileData& f, TavTermErr& err, CStr& text) {
+  int mode = CCacheFileData::mode_in_memory;
+  if (!f.detectCacheFileMode(mode, err, text)) {
+    text = "can not calculate folder get info, " + text;
+    return false;
+  }
+  if (mode == CCacheFileData::mode_in_memory) return true;  // gone meanwhile
+  if (mode == CCacheFileData::mode_broken) {
+    return removeBrokenCacheFile(full, fi.IsFolderNotLink(), err, text);
+  }
+  TavFileStream stream(full + ".table");
+  if (!stream.Open(true, err, text)) {
+    err = TavTErr_Failure;
+    text = "can not calculate folder read tic, " + text;
+    return false;
+  }
+  TavTermErr e2;
+  CStr s2;
+  const bool bRead = f.GetTic(stream, e2, s2);
+  stream.Close(e2, s2);
+  if (!bRead) {
+    // Unsent blocks may be listed there: kept aside for the user.
+    if (f.keepUnreadableCache(err, text)) return true;
+    text = "can not keep the cache with an unreadable table, " + text;
+    return false;
+  }
+  if (mode == CCacheFileData::mode_on_disk_sliced) return cleanSlices(w, full, rel, f, err, text);
+  return cleanSingle(w, fi, f, err, text);
+}
+
+// One cached file (its data item `rel` has a ".table" beside it), measured
+// or cleaned slice by slice. A file somebody holds (open, in use, with
+// unsent blocks in memory, queued for a worker) is kept whole.
 bool cleanCachedFile(SWalk& w, const CStr& rel, const CFileInfo& fi, TavTermErr& err, CStr& text) {
   const CStr full = w.d.m_localCachePath + "/" + rel;
   CStr remote;
   if (!cacheMakePath(rel, remote)) {
     // Not a name the cache makes: a broken entry.
-    if (removeEntry(full, fi.IsFolderNotLink(), err, text)) return true;
-    text = "can not cleanup folder (broken file), " + text;
-    return false;
+    return removeBrokenCacheFile(full, fi.IsFolderNotLink(), err, text);
   }
   if (remote.IsEmpty() || remote[0] != '/') remote = "/" + remote;
   uint64_t bytes = 0;
   uint32_t newest = 0;
-  if (!measure(full, fi, bytes, newest, err, text)) {
-    text = "can not calculate folder read slices, " + text;
-    return false;
-  }
-  bool present = false;
-  const bool bKeep = rel.Find(".conflict-") >= 0 || registryHolds(w.d, remote, present) ||
-                     tableHoldsDirty(w.d, full, remote);
-  if (w.pieces != nullptr) {
-    w.size += bytes;
-    if (!bKeep) w.pieces->push_back({newest, bytes});
-    return true;
-  }
-  if (bKeep || newest > w.timestamp) {
+  auto keepWhole = [&]() {
+    if (!measure(full, fi, bytes, newest, err, text)) {
+      text = "can not calculate folder read slices, " + text;
+      return false;
+    }
     w.size += bytes;
     return true;
+  };
+  // Conflict copies and unreadable caches are the user's.
+  if (rel.Find(".conflict-") >= 0 || rel.Find(".unreadable-") >= 0) return keepWhole();
+  CCacheFileDataAutoRelease holder;
+  int nUse = 0;
+  CCacheFileData* p = w.d.cacheFileDataWithPath(remote, holder, nUse, true);
+  bool bOk = true, bBusy = false;
+  {
+    QzCritSecLock fl(p->m_file_cs, "calcAndRemoveFileBeforeTimestamp", false);
+    bBusy = !fl.TryLock("calcAndRemoveFileBeforeTimestamp") || isBusy(*p, nUse);
+    if (!bBusy) {
+      bOk = cleanIdleFile(w, rel, full, fi, *p, err, text);
+      p->init();  // the state read from disk is not kept in memory
+      p->m_slices.RemoveAll();
+    }
   }
-  if (present) w.d.removeCacheFileDataWithPath(remote, false, false, "clean");
-  if (!removeEntry(full, fi.IsFolderNotLink(), err, text)) {
-    text = "can not clean folder, " + text;
-    return false;
-  }
-  w.removed += bytes;
-  return true;
+  holder.Set(nullptr);
+  // Out of the registry again, unless somebody holds it.
+  w.d.removeCacheFileDataWithPath(remote, false, false, "clean");
+  return bBusy ? keepWhole() : bOk;
 }
 
 // A data file without a ".table": kept while a cached file uses it.

@@ -15,11 +15,14 @@
 //    the registry and the older ones are dropped; the rest trim their
 //    memory blocks.
 //
-// Nothing unsent is ever removed: a cached file whose table or memory
-// state holds dirty blocks (or that is open, in use, or queued for the
-// write-behind) is neither dropped from the registry nor removed from
-// disk. The disk walk works on whole cached files: a file's data (its
-// data file or its slice folder) and its ".table" go together.
+// Nothing unsent is ever removed: a cached file whose memory state holds
+// dirty blocks (or that is open, in use, or queued for a worker) is
+// neither dropped from the registry nor touched on disk, and on disk a
+// single data file or a slice that holds a dirty block stays. The disk
+// walk removes single data files (with their ".table") and the slices of
+// sliced caches one by one (the table is rewritten; the last slice takes
+// the table with it). A table that cannot be read is never removed: the
+// cache is moved aside to "<E>.unreadable-<seconds>" and reported.
 //
 // Every walk yields once after 100 entries and looks at the stop condition
 // (`m_stopThreadIndex` 0: the last front disconnected) every 20 entries.

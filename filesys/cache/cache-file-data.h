@@ -152,9 +152,14 @@ class CCacheFileData {
   // it. `why` names the cause in the report.
   bool preserveConflict(const char* why, TavTermErr& err, TAV::CStringT<char>& text);
   // Makes sure dirty blocks survive the forgetting of the in-memory state:
-  // in a memory mode they go to disk when the disk cache can take them.
-  // False when they cannot be kept (the disk cache is off or failed).
+  // in a memory mode they go to disk (`keepUnsentOnDisk`); when that fails
+  // they go to a conflict copy. False when they cannot be kept at all.
   bool persistDirty(TavTermErr& err, TAV::CStringT<char>& text);
+  // Moves a file with dirty blocks that lives in memory to the cache
+  // folder, whatever the cache mode, the quota or the free space say: the
+  // table there is the only place where the next mount (or the one after a
+  // crash) finds what is still to be sent. False when the disk refused.
+  bool keepUnsentOnDisk(TavTermErr& err, TAV::CStringT<char>& text);
 
   // --- cache files on disk (cache-file-disk.cpp) --------------------------
   bool openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnose* diagnose, int64_t size,
@@ -182,6 +187,32 @@ class CCacheFileData {
   bool allocateDiskSpace(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
   bool setDiskFileLength(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
   bool moveFile(const TAV::CStringT<char>& newPath, TavTermErr& err, TAV::CStringT<char>& text);
+
+  // --- per-file steps of the cleanup (cache-cleanup-file.cpp) -------------
+  // The slices by file name ("slice_%llu.dat"): `times` gets the creation
+  // time of each slice; with `withDirty` a slice holding a dirty block goes
+  // to `dirty` instead.
+  void fileSlicesAccessTime(TAV::CTavMap<TAV::CStringT<char>, uint32_t>& times,
+                            TAV::CTavMap<TAV::CStringT<char>, bool>& dirty, bool withDirty) const;
+  // Drops the slices whose file is not among `names` (a listing of the
+  // slice folder); `changed` when any went.
+  void removeSlicesWithoutFiles(const TAV::CTavMap<TAV::CStringT<char>, bool>& names,
+                                bool& changed);
+  // Deletes the slice files created at or before `time`, except those
+  // holding a dirty block; `kept` and `freed` count their bytes, `changed`
+  // tells that the table must be written. With no slice left the whole
+  // cache goes (then `changed` is false).
+  bool cleanFileSlicesWithAccessTime(uint32_t time, uint64_t& kept, uint64_t& freed, bool& changed,
+                                     TavTermErr& err, TAV::CStringT<char>& text);
+  // Drops the single data file (and the table) when the file was last
+  // accessed at or before `time`. REQUIRES: no dirty block.
+  bool cleanSingleSliceWithAccessTime(uint32_t time, uint64_t& kept, uint64_t& freed,
+                                      TavTermErr& err, TAV::CStringT<char>& text);
+  // A table that cannot be read may describe unsent blocks: R/E and its
+  // table are moved aside to R/E + ".unreadable-<seconds>" (kept until a
+  // user removes them) and the move is reported. False when they could
+  // not be moved (they then stay where they are).
+  bool keepUnreadableCache(TavTermErr& err, TAV::CStringT<char>& text);
 
   // The cache folder's paths of this file: R/E and R/E + suffix.
   TAV::CStringT<char> localPath(const char* suffix = "") const;
@@ -219,7 +250,8 @@ class CCacheFileData {
   int32_t m_handleOpenCounter = 0;
   bool m_deletedWhileOpen = false;
   bool m_broken = false;
-  bool m_unsentOnDisk = false;  // the last close left unsent blocks in the table
+  bool m_unsentOnDisk = false;      // the last close left unsent blocks in the table
+  bool m_unsentForcesDisk = false;  // a switch to disk for unsent blocks is running
   CTavHandle m_localScope;
   TAV::CTavMap<uint64_t, CTavHandle*> m_localScopeSliced;  // start block -> open slice file
   bool m_haveBeenChanged = false;
@@ -239,6 +271,8 @@ class CCacheFileData {
                         TAV::CStringT<char>& text);
   bool deleteDiskFiles(int mode, TavTermErr& err, TAV::CStringT<char>& text);
   bool readTable(const char* noFileReason, const char* badReason, const char*& reason);
+  // The file's ".table" exists and lists dirty blocks or cannot be read.
+  bool tableListsUnsent() const;
   bool applyQuotaRule(TavTermErr& err, TAV::CStringT<char>& text);
   void closeAllHandles();
   int cacheMode() const;

@@ -59,6 +59,16 @@ CAutoBlockCleanup::~CAutoBlockCleanup() {
 
 // --- open and close --------------------------------------------------------
 
+bool CCacheFileData::tableListsUnsent() const {
+  CCacheFileData probe(m_pcacheFileSysData, nullptr);
+  TavFileStream stream(localPath(".table"));
+  TavTermErr err;
+  CStr text;
+  if (!TavIsFile(localPath(".table")) || !stream.Open(true, err, text)) return false;
+  // A table that cannot be read may list them too.
+  return !probe.GetTic(stream, err, text) || probe.countDirtyBlocks() > 0;
+}
+
 bool CCacheFileData::readTable(const char* noFileReason, const char* badReason,
                                const char*& reason) {
   TavFileStream stream(localPath(".table"));
@@ -103,12 +113,16 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
   m_remoteSizeAtOpen = m_remoteSizeAtClose = -1;
   m_fileName = path;
   const int nCacheMode = cacheMode();
-  if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
-      nCacheMode == CCacheFileSysData::diskcache_no_storage) {
+  if ((nCacheMode == CCacheFileSysData::diskcache_disabled ||
+       nCacheMode == CCacheFileSysData::diskcache_no_storage) &&
+      !tableListsUnsent()) {
     incrementOpenCounter(handle, "open");
     m_mode = mode_in_memory_permanently;
     return true;
   }
+  // With the disk cache off a table is still read when it lists unsent
+  // blocks (or cannot be read): they are sent (or kept as a conflict, or
+  // kept aside) like any others.
   const char* reason = nullptr;
   int nMode = mode_in_memory;
   if (!detectCacheFileMode(nMode, err, text)) reason = "open data detect broken";
@@ -130,6 +144,16 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
     }
   } else if (reason == nullptr && nMode == mode_broken) {
     reason = "open data detect broken";
+  }
+  if (reason != nullptr && (strcmp(reason, "open data broken table") == 0 ||
+                            strcmp(reason, "open sliced data broken table") == 0)) {
+    // A table that cannot be read may list unsent blocks: kept aside.
+    m_localScope.Close();
+    if (!keepUnreadableCache(err, text)) {
+      switchModeBroken(reason);
+      return false;
+    }
+    init();
   }
   if (reason == nullptr && isDiskMode()) {
     // The table's content must still be the remote file's: compare what

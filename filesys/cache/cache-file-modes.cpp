@@ -112,14 +112,21 @@ bool CCacheFileData::applyQuotaRule(TavTermErr& err, CStr& text) {
 
 bool CCacheFileData::switchToModeOnDiskSingle(TavTermErr& err, CStr& text) {
   const int nCacheMode = cacheMode();
-  if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
-      nCacheMode == CCacheFileSysData::diskcache_no_storage || m_mode == mode_on_disk_single ||
-      m_mode == mode_in_memory_permanently) {
-    return true;
+  if (m_mode == mode_on_disk_single) return true;
+  if (!m_unsentForcesDisk) {
+    if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
+        nCacheMode == CCacheFileSysData::diskcache_no_storage ||
+        m_mode == mode_in_memory_permanently) {
+      return true;
+    }
+    if (m_quotaState == 1 && nCacheMode != CCacheFileSysData::diskcache_enabled_no_over) {
+      return true;
+    }
+    if (!applyQuotaRule(err, text)) return false;
+    if (m_quotaState == 1 && nCacheMode != CCacheFileSysData::diskcache_enabled_no_over) {
+      return true;
+    }
   }
-  if (m_quotaState == 1 && nCacheMode != CCacheFileSysData::diskcache_enabled_no_over) return true;
-  if (!applyQuotaRule(err, text)) return false;
-  if (m_quotaState == 1 && nCacheMode != CCacheFileSysData::diskcache_enabled_no_over) return true;
   if (!m_pcacheFileSysData->allocateSpace(static_cast<uint64_t>(std::max<int64_t>(m_fileSize, 0)),
                                           "switch to single", err, text)) {
     return false;
@@ -157,9 +164,10 @@ bool CCacheFileData::switchToModeOnDiskSingle(TavTermErr& err, CStr& text) {
 bool CCacheFileData::switchToModeOnDiskSliced(bool& fallBack, TavTermErr& err, CStr& text) {
   fallBack = false;
   const int nCacheMode = cacheMode();
-  if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
-      nCacheMode == CCacheFileSysData::diskcache_no_storage || isDiskMode() ||
-      m_mode == mode_in_memory_permanently) {
+  if (isDiskMode()) return true;
+  if (!m_unsentForcesDisk && (nCacheMode == CCacheFileSysData::diskcache_disabled ||
+                              nCacheMode == CCacheFileSysData::diskcache_no_storage ||
+                              m_mode == mode_in_memory_permanently)) {
     return true;
   }
   CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
@@ -372,26 +380,39 @@ bool CCacheFileData::preserveConflict(const char* why, TavTermErr& err, CStr& te
   return true;
 }
 
+bool CCacheFileData::keepUnsentOnDisk(TavTermErr& err, CStr& text) {
+  if (m_dirtyBlocksCount == 0 || isDiskMode()) return true;
+  if (m_mode == mode_broken) {
+    err = TavTErr_Failure;
+    text = "the cache of the file is broken";
+    return false;
+  }
+  // A disk cache that is off, full or waiting for a cleanup holds no clean
+  // data, but unsent blocks take no more room here than in a conflict copy.
+  m_mode = mode_in_memory;
+  m_quotaState = 0;
+  m_unsentForcesDisk = true;
+  bool bOk;
+  if (static_cast<uint64_t>(std::max<int64_t>(m_fileSize, 0)) > kCacheSingleFileLimit) {
+    bool bFallBack = false;
+    bOk = switchToModeOnDiskSliced(bFallBack, err, text);
+  } else {
+    bOk = switchToModeOnDiskSingle(err, text);
+  }
+  m_unsentForcesDisk = false;
+  if (bOk && !isDiskMode()) {
+    err = TavTErr_Failure;
+    text = "the unsent blocks could not be moved to the cache folder";
+    bOk = false;
+  }
+  return bOk;
+}
+
 bool CCacheFileData::persistDirty(TavTermErr& err, CStr& text) {
   if (m_dirtyBlocksCount == 0) return true;
-  if (isMemoryMode() || m_mode == mode_broken) {
-    const int nCacheMode = cacheMode();
-    if (nCacheMode == CCacheFileSysData::diskcache_disabled ||
-        nCacheMode == CCacheFileSysData::diskcache_no_storage || m_mode == mode_broken) {
-      // No disk cache to keep them in: the conflict copy is the last place.
-      return preserveConflict("unsent changes could not be kept in the cache", err, text);
-    }
-    if (m_mode == mode_in_memory_permanently) m_mode = mode_in_memory;
-    m_quotaState = 0;
-    const bool bOk = static_cast<uint64_t>(std::max<int64_t>(m_fileSize, 0)) > kCacheSingleFileLimit
-                         ? [&] {
-                             bool bFallBack = false;
-                             return switchToModeOnDiskSliced(bFallBack, err, text);
-                           }()
-                         : switchToModeOnDiskSingle(err, text);
-    if (!bOk || !isDiskMode()) {
-      return preserveConflict("unsent changes could not be kept in the cache", err, text);
-    }
+  if (!isDiskMode() && !keepUnsentOnDisk(err, text)) {
+    // The conflict copy is the last place.
+    return preserveConflict("unsent changes could not be kept in the cache", err, text);
   }
   return SaveTic("persist dirty", err, text);
 }

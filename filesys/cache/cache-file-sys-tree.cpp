@@ -72,8 +72,15 @@ bool CCacheFileSys::validateFolder(const CStr& path, CCacheFolder** folder, QzCr
 bool CCacheFileSys::listRemote(const CStr& path, bool complete, const CStr& itemName,
                                CCacheFolder** folder, QzCritSecLock& treeLock, TavTermErr& err,
                                CStr& text) {
-  (void)itemName;
+  // A lookup of one of the small files asked for by name needs no whole
+  // listing; a partial listing asks for all of them.
+  if (complete && m_smallFilesAhead.Lookup(itemName) != nullptr) complete = false;
   TAV::CTavList<CStr> names;
+  if (!complete) {
+    for (__POSITION* pos = m_smallFilesAhead.GetStartPosition(); pos != nullptr;) {
+      names.AddTail(m_smallFilesAhead.GetNext(pos)->m_key);
+    }
+  }
   TAV::CTavList<CFileInfo> listing;
   const uint32_t t0 = getTickCountInMilliSec();
   (*folder)->setWorking(true);
@@ -266,7 +273,8 @@ bool CCacheFileSys::ListDir(const CStr& path, bool wantComplete, TAV::CTavList<C
     text.Format("cannot list dir, %s does not exist", path.GetRawString());
     return false;
   }
-  m_data->m_readAhead.scheduleBrowseReadAhead(sNorm, pFolder);
+  m_data->m_readAhead.scheduleBrowseReadAhead(sNorm, pFolder, &m_smallFilesAhead,
+                                              &m_smallFilesAheadInSubfolders);
   items.RemoveAll();
   for (__POSITION* pos = pFolder->m_itemMap.GetStartPosition(); pos != nullptr;) {
     const CFileInfo& fi = pFolder->m_itemMap.GetNext(pos)->m_value;

@@ -39,6 +39,10 @@ void CCacheFileSys::InitCacheFileSys(CCacheFileSysData& data, QzFileSys* remote,
   m_localCachePath = sPath;
   data.m_quota = CCacheFileSysData::mapQuota(quota);
   m_diagnose = diagnose;
+  m_smallFilesAhead.RemoveAll();
+  m_smallFilesAhead.SetAt(".DS_Store", true);
+  m_smallFilesAheadInSubfolders.RemoveAll();
+  m_smallFilesAheadInSubfolders.AddTail(".DS_Store");
 }
 
 void CCacheFileSys::InitFS(bool bFromConstructor) {
@@ -159,6 +163,8 @@ void FindUnsent(const CStr& sRoot, const CStr& sRel, TAV::CTavList<CStr>& out, i
     }
     const int n = fi.sNameA.GetLength();
     if (n <= 6 || fi.sNameA.Mid(n - 6) != ".table") continue;
+    // Conflict copies and caches kept aside are the user's, not unsent.
+    if (fi.sNameA.Find(".conflict-") >= 0 || fi.sNameA.Find(".unreadable-") >= 0) continue;
     CCacheFileData probe(nullptr, nullptr);
     TavFileStream stream(sRoot + sChild);
     if (!stream.Open(true, err, text) || !probe.GetTic(stream, err, text)) continue;

@@ -171,6 +171,11 @@ class CCacheFileSys : public QzFileSys {
   TAV::CTavMap<uint64_t, CCacheFile*> m_cacheFiles;  // owned
   CCacheFileSysDiagnose* m_diagnose = nullptr;
   bool m_connected = false;
+  // Names of small files a listing asks for by name (a partial listing
+  // reports them whatever its limit) and reads ahead in the sibling
+  // folders of a folder entered: ".DS_Store".
+  TAV::CTavMap<CStr, bool> m_smallFilesAhead;
+  TAV::CTavList<CStr> m_smallFilesAheadInSubfolders;
 
  private:
   bool refuse(const char* text, TavTermErr& err, CStr& sErr);

@@ -333,6 +333,15 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
   // The table lists unsent blocks: a stop now must not lose them. It is
   // rewritten when the set of unsent blocks grew (or a slice was made).
   const bool bNewDirty = p->countDirtyBlocks() > nDirtyBefore;
+  if (bNewDirty && !p->isDiskMode() && p->m_mode != CCacheFileData::mode_broken &&
+      !p->m_deletedWhileOpen) {
+    TavTermErr e2;
+    CStr s2;
+    if (!p->keepUnsentOnDisk(e2, s2)) {
+      cacheLog(m_pcallbacks, kCacheLogError, "unsent blocks of %s stay in memory only: %s",
+               p->m_fileName.GetRawString(), s2.GetRawString());
+    }
+  }
   if ((bCreated || (bNewDirty && p->isDiskMode())) && !p->SaveTic("write", err, text)) return false;
   if (p->countDirtyBlocks() >= writeWaitLimit(*p)) {
     const bool bWaited = m_pcacheFileSysData->m_writeBehind.writeBehindWaitForBlocks(

@@ -34,7 +34,7 @@ bool cacheFolderNeedValidate(const CCacheFolder& f) {
 }
 
 void CReadAhead::scheduleFolderAhead(const CStr& path, CCacheFolder* folder, int nPriority,
-                                     bool check) {
+                                     bool check, const TAV::CTavMap<CStr, bool>* wantedNames) {
   QzCritSecLock lock(m_readAheadLock, "scheduleListDirAhead");
   if (folder->m_readAhead) {
     TAV_SOFTASSERT(false && "!pfolder->m_readAhead");
@@ -42,23 +42,29 @@ void CReadAhead::scheduleFolderAhead(const CStr& path, CCacheFolder* folder, int
   }
   if (!m_initialised || m_disabled || m_stop || pathBlocked(path)) return;
   if (m_failed && getTickCountInMilliSec() - m_failTick < 1000) return;
-  for (auto& q : m_queue) {
-    for (auto& r : q) {
-      if (r->isFolderScheduled(path)) return;
-    }
+  cancelMissedReadAheads("scheduleListDirAhead");
+  for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(path); it.valid;) {
+    if (m_queue.GetIndexNext(path, it)->isFolderScheduled(path)) return;
   }
   auto r = std::make_unique<SReadAhead>(check ? SReadAhead::kGetInfo : SReadAhead::kListDir);
   r->m_path = path;
   r->m_checkDir = check;
   r->m_listdirOptions = 19;
   r->m_maxItems = 200;
+  if (wantedNames != nullptr && !check) {
+    for (__POSITION* pos = wantedNames->GetStartPosition(); pos != nullptr;) {
+      r->m_names.AddTail(wantedNames->GetNext(pos)->m_key);
+    }
+  }
   folder->m_readAhead = true;
   const int level = std::max(0, std::min(READAHEAD_PRIORITY_NUM - 1, -nPriority));
   queueRequest(std::move(r), level, true);
 }
 
 void CReadAhead::scheduleFolderReadAhead(const CStr& path, CCacheFolder& folder,
-                                         CCacheFolder& current, TAV::CTavList<CStr>& scheduled) {
+                                         CCacheFolder& current,
+                                         const TAV::CTavMap<CStr, bool>* wantedNames,
+                                         TAV::CTavList<CStr>& scheduled) {
   if (m_disabled || m_cancelling || folder.m_folderReadAhead) return;
   int budget = std::min<int>(static_cast<int>(folder.m_subFolders.GetCount()), kMaxBudget);
   if (budget == 0 && folder.m_itemMap.GetCount() > 0) return;
@@ -73,7 +79,7 @@ void CReadAhead::scheduleFolderReadAhead(const CStr& path, CCacheFolder& folder,
     }
     if (child == nullptr) child = folder.createCacheForFolder(fi.sNameA);
     child->m_accessTime = getTickCountInMilliSec();
-    scheduleFolderAhead(itemPathFromName(path, fi.sNameA), child, -1, false);
+    scheduleFolderAhead(itemPathFromName(path, fi.sNameA), child, -1, false, wantedNames);
     scheduled.AddTail(fi.sNameA);
     budget--;
   }
@@ -115,16 +121,33 @@ void CReadAhead::scheduleFolderCheckReadAhead(const CStr& path, CCacheFolder& fo
   }
 }
 
-void CReadAhead::scheduleBrowseReadAhead(const CStr& path, CCacheFolder* folder) {
+void CReadAhead::scheduleBrowseReadAhead(const CStr& path, CCacheFolder* folder,
+                                         const TAV::CTavMap<CStr, bool>* wantedNames,
+                                         const TAV::CTavList<CStr>* smallFilesInSubfolders) {
   if (m_disabled || m_cancelling || !m_initialised || m_pcacheFileSysData == nullptr) return;
   CCacheFolder *pNode = nullptr, *pParent = nullptr;
   CStr sParent;
   m_pcacheFileSysData->cacheItemForFolderIfExist(path, &pNode, &pParent, sParent);
   TAV::CTavList<CStr> scheduled;
   if (pNode == folder && pParent != nullptr) {
-    scheduleFolderReadAhead(sParent, *pParent, *folder, scheduled);
+    scheduleFolderReadAhead(sParent, *pParent, *folder, wantedNames, scheduled);
   }
   scheduleFolderCheckReadAhead(path, *folder);
+  if (smallFilesInSubfolders == nullptr || folder->m_itemsReadAhead || pParent == nullptr) return;
+  // The small files asked for in the siblings listed ahead come with them.
+  for (__POSITION* n = scheduled.GetHeadPosition(); n != nullptr;) {
+    const CStr sSibling = itemPathFromName(sParent, scheduled.GetNext(n));
+    for (__POSITION* s = smallFilesInSubfolders->GetHeadPosition(); s != nullptr;) {
+      TavTermErr err;
+      CStr text;
+      const bool rc = cacheScheduleSmallFileReadAhead(
+          *m_pcacheFileSysData, itemPathFromName(sSibling, smallFilesInSubfolders->GetNext(s)), err,
+          text);
+      TAV_SOFTASSERT(rc);
+      if (!rc) m_pcacheFileSysData->reportError(err, text);
+    }
+  }
+  folder->m_itemsReadAhead = true;
 }
 
 bool CReadAhead::receiveListDir(SReadAhead& r, TavTermErr& err, CStr& text) {
@@ -285,6 +308,19 @@ bool cacheScheduleSmallFilesReadAhead(CCacheFileSysData& d, const CStr& folderPa
     budget--;
   }
   for (size_t i = 0; i < gone.GetCount(); i++) folder->m_smallFiles.RemoveKey(gone[i]);
+  return true;
+}
+
+bool cacheScheduleSmallFileReadAhead(CCacheFileSysData& d, const CStr& path, TavTermErr& err,
+                                     CStr& text) {
+  CReadAhead& ra = d.m_readAhead;
+  if (ra.m_disabled || ra.m_cancelling || !ra.m_initialised) return true;
+  bool skip = false;
+  if (!detectSmallFileInCache(d, path, skip, err, text) ||
+      (!skip && !scheduleSmallFile(d, path, -1, 0xFFFFFFFF, err, text))) {
+    text = "cannot schedule small file: " + text;
+    return false;
+  }
   return true;
 }
 

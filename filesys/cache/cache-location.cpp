@@ -19,12 +19,13 @@
 
 #include "filesys/cache/cache-file-sys-data.h"
 #include "filesys/cache/cache-file-sys.h"
+#include "filesys/cache/cache-local-fs.h"
 #include "platform/zm-host-folders.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-ops.h"
-#include "portable/files/tav-mount.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-file-stream.h"
+#include "portable/files/tav-mount.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
@@ -135,26 +136,6 @@ bool CCacheFileSysData::detectFreeDiskSpace(bool& low, TavTermErr& err, CStr& te
 
 namespace {
 
-bool CountFolder(const CStr& sFolder, uint32_t& files, uint64_t& bytes, TavTermErr& err,
-                 CStr& text) {
-  TAV::CTavList<CFileInfo> list;
-  if (!QzListDir(sFolder, list, err, text)) {
-    text = "cannot list folder: " + text;
-    return false;
-  }
-  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
-    const CFileInfo& fi = list.GetNext(pos);
-    if (fi.IsLink()) continue;
-    if (fi.IsFolderNotLink()) {
-      if (!CountFolder(sFolder + "/" + fi.sNameA, files, bytes, err, text)) return false;
-    } else {
-      files++;
-      bytes += static_cast<uint64_t>(std::max<int64_t>(fi.size, 0));
-    }
-  }
-  return true;
-}
-
 // The 'c' time of a ".quota" file; false when it cannot be opened, with
 // `parsed` false when it opened but could not be read.
 bool QuotaTime(const CStr& sPath, uint32_t& t, bool& parsed, TavTermErr& err, CStr& text) {
@@ -175,13 +156,14 @@ bool EndsWithQuota(const CStr& s) {
 
 bool CCacheFileSysData::CalcUsedSpace(const CStr& root, uint32_t& files, uint64_t& bytes,
                                       TavTermErr& err, CStr& text) {
-  files = 0;
-  bytes = 0;
-  if (!CountFolder("/" + root, files, bytes, err, text)) {
+  std::unique_ptr<QzFileSys> fs;
+  if (!ZmConnectLocalFS("file:///", fs, err, text)) {
     text = "CCacheFileSysData::CalcUsedSpace: " + text;
     return false;
   }
-  return true;
+  files = 0;
+  bytes = 0;
+  return QzCountFilesAndSpaceInFolderFS(fs.get(), "/" + root, files, bytes, err, text);
 }
 
 bool CCacheFileSysData::cleanOldComputers(const CStr& root, bool all, ICopyCallbacks* callbacks,

@@ -2,6 +2,7 @@
 // block reads, opens and closes, the path holds, the waits of readers and
 // the cancelling of work (cache-read-ahead.h).
 #include <algorithm>
+#include <ctime>
 
 #include "filesys/cache/cache-blocks.h"
 #include "filesys/cache/cache-connect.h"
@@ -113,10 +114,17 @@ bool CReadAhead::pathBlocked(const CStr& path) {
 void CReadAhead::queueRequest(Request r, int level, bool head) {
   r->m_id = ++m_requestCounter;
   if (r->m_pcacheFileData != nullptr) r->m_pcacheFileData->m_useCount.fetch_add(1);
-  if (head) {
-    m_queue[level].push_front(std::move(r));
+  CIRALList::CIRALPos at;
+  at.priority = level;  // no position: the head of the level
+  const SReadAhead::EKind kind = r->m_kind;
+  if (kind == SReadAhead::kOpen) {
+    head ? m_queue.addOpenReadAhead(std::move(r), at)
+         : m_queue.addOpenReadAheadTail(std::move(r), -level);
+  } else if (kind == SReadAhead::kClose) {
+    head ? m_queue.addCloseReadAhead(std::move(r), at)
+         : m_queue.addCloseReadAheadTail(std::move(r), -level);
   } else {
-    m_queue[level].push_back(std::move(r));
+    head ? m_queue.addReadAhead(std::move(r), at) : m_queue.addReadAheadTail(std::move(r), -level);
   }
   wake();
 }
@@ -125,23 +133,22 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
                                    int nPriority) {
   QzCritSecLock lock(m_readAheadLock, "scheduleReadAhead");
   if (!m_initialised || m_disabled || m_stop || m_cancelling || count == 0) return false;
+  cancelMissedReadAheads("scheduleReadAhead");
   if (m_failed && getTickCountInMilliSec() - m_failTick < kCacheWorkerRetryMs) return false;
   if (pathBlocked(file->m_fileName)) return false;
   const int level = levelOf(nPriority);
   if (file->m_readAheadDescr == ~0ULL) {
     // A close still queued is taken back: the worker keeps its open.
-    SReadAhead* pClose = nullptr;
-    for (auto& q : m_queue) {
-      for (auto& r : q) {
-        if (r->m_kind == SReadAhead::kClose && r->m_pcacheFileData == file && !r->m_hardClose) {
-          pClose = r.get();
-        }
-      }
+    const CIRALList::CIRALPos close = m_queue.findCloseFile(file->m_fileName);
+    SReadAhead* pClose = close.valid ? close.pos->get() : nullptr;
+    if (pClose != nullptr && (pClose->m_pcacheFileData != file || pClose->m_hardClose)) {
+      pClose = nullptr;
     }
     if (pClose != nullptr) {
       file->m_readAheadDescr = pClose->m_fileHandle;
       file->m_readAheadOpenClose++;
-      removeQueued(file, [&](SReadAhead& r) { return &r == pClose; });
+      pClose->m_fileHandle = ~0ULL;
+      m_queue.removeReadAheadWithData(close);  // freed here
     } else {
       auto open = std::make_unique<SReadAhead>(SReadAhead::kOpen);
       open->m_path = file->m_fileName;
@@ -157,14 +164,12 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
     }
   } else {
     // The file's queued open goes before its blocks.
-    for (int l = level + 1; l < READAHEAD_PRIORITY_NUM; l++) {
-      for (auto it = m_queue[l].begin(); it != m_queue[l].end(); ++it) {
-        if ((*it)->m_kind == SReadAhead::kOpen && (*it)->m_pcacheFileData == file) {
-          m_queue[level].push_back(std::move(*it));
-          m_queue[l].erase(it);
-          break;
-        }
-      }
+    const CIRALList::CIRALPos open =
+        level + 1 < READAHEAD_PRIORITY_NUM
+            ? m_queue.findOpenFileWithLowerPriority(file->m_fileName, -(level + 1))
+            : CIRALList::CIRALPos();
+    if (open.valid && (*open.pos)->m_pcacheFileData == file) {
+      m_queue.addOpenReadAheadTail(m_queue.removeReadAheadWithData(open), -level);
     }
   }
   auto r = std::make_unique<SReadAhead>(SReadAhead::kBlocks);
@@ -192,13 +197,16 @@ void CReadAhead::scheduleSoftClose(CCacheFileData* file) {
 }
 
 void CReadAhead::scheduleClose(bool soft, CCacheFileData* file, CZemoSharedPtr<TavEvent> done) {
-  if (file->m_readAheadDescr == ~0ULL || !m_initialised) return;
+  if (!m_initialised) return;
+  cancelMissedReadAheads("scheduleClose");
+  if (file->m_readAheadDescr == ~0ULL) return;
   int level = 2;
   if (soft) {
     // Behind every other queued request of the file.
-    for (int l = 0; l < READAHEAD_PRIORITY_NUM; l++) {
-      for (auto& r : m_queue[l]) {
-        if (r->m_pcacheFileData == file) level = std::max(level, l);
+    for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(file->m_fileName); it.valid;) {
+      const int l = it.priority;
+      if (m_queue.GetIndexNext(file->m_fileName, it)->m_pcacheFileData == file) {
+        level = std::max(level, l);
       }
     }
   } else {
@@ -227,22 +235,19 @@ void CReadAhead::cancelRequest(SReadAhead& r) {
 
 int CReadAhead::removeQueued(CCacheFileData* file, const std::function<bool(SReadAhead&)>& pick) {
   int n = 0;
-  for (auto& q : m_queue) {
-    for (auto it = q.begin(); it != q.end();) {
-      if ((*it)->m_pcacheFileData == file && pick(**it)) {
-        SReadAhead& r = **it;
-        if (r.m_kind == SReadAhead::kOpen || (r.m_kind == SReadAhead::kClose && r.m_hardClose)) {
-          ++it;  // an open or an awaited close stays
-          continue;
-        }
-        if (r.m_kind == SReadAhead::kBlocks) cancelRequest(r);
-        r.answerReceived();
-        it = q.erase(it);
-        n++;
-      } else {
-        ++it;
-      }
+  const CStr path = file->m_fileName;
+  for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(path); it.valid;) {
+    const CIRALList::CIRALPos cur = it;
+    SReadAhead& r = *m_queue.GetIndexNext(path, it);
+    if (r.m_pcacheFileData != file || !pick(r)) continue;
+    // An open or an awaited close stays.
+    if (r.m_kind == SReadAhead::kOpen || (r.m_kind == SReadAhead::kClose && r.m_hardClose)) {
+      continue;
     }
+    if (r.m_kind == SReadAhead::kBlocks) cancelRequest(r);
+    r.answerReceived();
+    m_queue.removeReadAheadWithData(cur);  // freed here
+    n++;
   }
   return n;
 }
@@ -273,12 +278,11 @@ bool CReadAhead::expectReadAheadInNearFuture(CCacheFileData* file, uint64_t b,
 bool CReadAhead::expectFolderReadAheadInNearFuture(const CStr& path,
                                                    CZemoSharedPtr<TavEvent>& event) {
   QzCritSecLock lock(m_readAheadLock, "expectFolderReadAheadInNearFuture");
-  for (auto& q : m_queue) {
-    for (auto it = q.begin(); it != q.end(); ++it) {
-      if ((*it)->isFolderScheduled(path)) {
-        q.erase(it);  // the waiter lists the folder itself
-        return false;
-      }
+  for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(path); it.valid;) {
+    const CIRALList::CIRALPos cur = it;
+    if (m_queue.GetIndexNext(path, it)->isFolderScheduled(path)) {
+      m_queue.removeReadAheadWithData(cur);  // the waiter lists the folder itself
+      return false;
     }
   }
   for (auto& r : m_sentReadAhead) {
@@ -365,7 +369,7 @@ void CReadAhead::cancelReadAheads() {
     QzCritSecLock lock(m_readAheadLock, "cancelReadAheads");
     m_cancelling = true;
     if (m_diagnose != nullptr) m_diagnose->readAheadRestart("cancel read ahead");
-    for (auto& q : m_queue) dropped.splice(dropped.end(), q);
+    m_queue.Reset(dropped);
     dropped.splice(dropped.end(), m_sentReadAhead);
     m_limiter.resetOnTheWay();
   }
@@ -395,13 +399,8 @@ bool CReadAhead::waitReadAheadOfPath(const CStr& path) {
   {
     QzCritSecLock lock(m_readAheadLock, "waitReadAheadOfPath");
     SReadAhead* pLast = nullptr;
-    for (int l = READAHEAD_PRIORITY_NUM - 1; l >= 0 && pLast == nullptr; l--) {
-      for (auto it = m_queue[l].rbegin(); it != m_queue[l].rend(); ++it) {
-        if ((*it)->m_path == path) {
-          pLast = it->get();
-          break;
-        }
-      }
+    for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(path); it.valid;) {
+      pLast = m_queue.GetIndexNext(path, it);
     }
     for (auto it = m_sentReadAhead.rbegin(); it != m_sentReadAhead.rend() && pLast == nullptr;
          ++it) {
@@ -454,18 +453,18 @@ void CReadAhead::readAheadCloseAndLock(const CStr& path, bool isFolder, CReadAhe
       continue;
     }
     // A close is under way: wait for its answer.
-    auto await = [&](Queue& q) {
-      for (auto& r : q) {
-        if (r->m_pcacheFileData == p && r->m_kind == SReadAhead::kClose) {
-          r->m_hardClose = true;
-          CZemoSharedPtr<TavEvent> e = cacheNewEvent();
-          r->m_events.push_back(e);
-          events.push_back(e);
-        }
+    auto await = [&](SReadAhead& r) {
+      if (r.m_pcacheFileData == p && r.m_kind == SReadAhead::kClose) {
+        r.m_hardClose = true;
+        CZemoSharedPtr<TavEvent> e = cacheNewEvent();
+        r.m_events.push_back(e);
+        events.push_back(e);
       }
     };
-    for (auto& q : m_queue) await(q);
-    await(m_sentReadAhead);
+    for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(p->m_fileName); it.valid;) {
+      await(*m_queue.GetIndexNext(p->m_fileName, it));
+    }
+    for (auto& r : m_sentReadAhead) await(*r);
   }
   const int nLimit = m_pcacheFileSysData->waitLimitSeconds();
   for (CZemoSharedPtr<TavEvent>& e : events) {
@@ -475,4 +474,138 @@ void CReadAhead::readAheadCloseAndLock(const CStr& path, bool isFolder, CReadAhe
                           m_callbacks, nLimit, err, text);
   }
   for (CCacheFileData* p : files) p->m_useCount.fetch_sub(1);
+}
+
+// --- stale work --------------------------------------------------------------
+
+namespace {
+
+// A block read whose file's reader has not come back for 31 seconds.
+bool isOutdated(const SReadAhead& r) {
+  if (r.m_kind != SReadAhead::kBlocks || r.m_pcacheFileData == nullptr) return false;
+  const uint32_t t = r.m_pcacheFileData->m_lastReadTime;
+  return t != 0xFFFFFFFF && static_cast<uint32_t>(time(nullptr)) >= t + kReadAheadOutdatedSeconds;
+}
+
+}  // namespace
+
+SReadAhead* CReadAhead::firstRequest(QzCritSecLock& lock, bool take) {
+  for (;;) {
+    const CIRALList::CIRALPos head = m_queue.GetHeadPosition();
+    if (!head.valid) return nullptr;
+    SReadAhead* r = head.pos->get();
+    if (take) {
+      m_sentReadAhead.push_back(m_queue.removeReadAheadWithData(head));
+      return r;
+    }
+    if (!isOutdated(*r)) return r;
+    // The file's lock comes first: release the worker lock meanwhile.
+    CCacheFileData* p = r->m_pcacheFileData;
+    const uint64_t nId = r->m_id;
+    p->m_useCount.fetch_add(1);
+    lock.Unlock("firstRequest");
+    {
+      QzCritSecLock fl(p->m_file_cs, "firstRequest");
+      lock.Lock("firstRequest");
+      // The file's first queued block read: the stale one, unless another
+      // of the file (as stale) comes before it. Otherwise the head, when it
+      // is still the same request.
+      CIRALList::CIRALPos drop;
+      for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(p->m_fileName); it.valid;) {
+        const CIRALList::CIRALPos cur = it;
+        SReadAhead* q = m_queue.GetIndexNext(p->m_fileName, it);
+        if (q->m_kind == SReadAhead::kBlocks && q->m_pcacheFileData == p) {
+          drop = cur;
+          break;
+        }
+      }
+      const CIRALList::CIRALPos now = m_queue.GetHeadPosition();
+      if (!drop.valid && now.valid && (*now.pos)->m_id == nId) drop = now;
+      if (drop.valid) {
+        cancelRequest(**drop.pos);
+        m_queue.removeReadAheadWithData(drop);  // freed here
+      }
+    }
+    p->m_useCount.fetch_sub(1);
+  }
+}
+
+namespace {
+
+// Whether a block read of `file` is queued (through the path's index) or
+// on the wire.
+template <class TQueue>
+bool hasBlockReads(CIRALList& queue, TQueue& sent, CCacheFileData* file) {
+  for (CIRALList::CIRALPos it = queue.GetIndexHeadPosition(file->m_fileName); it.valid;) {
+    SReadAhead* r = queue.GetIndexNext(file->m_fileName, it);
+    if (r->m_kind == SReadAhead::kBlocks && r->m_pcacheFileData == file) return true;
+  }
+  for (auto& r : sent) {
+    if (r->m_kind == SReadAhead::kBlocks && r->m_pcacheFileData == file) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CReadAhead::cancelMissedReadAheads(const char* tag) {
+  if (m_queue.countNotSendReadAhead() < kReadAheadQueueLimit) return;
+  const int64_t limit = static_cast<int64_t>(m_requestCounter - kReadAheadKeepRecent);
+  // 1. Block reads, listings and checks older than the newest 75,600 (a
+  // file that is busy elsewhere keeps its requests for now).
+  for (CIRALList::CIRALPos it = m_queue.GetHeadPosition(); it.valid;) {
+    const CIRALList::CIRALPos cur = it;
+    SReadAhead* r = m_queue.GetNext(it);
+    if (r->m_kind == SReadAhead::kOpen || r->m_kind == SReadAhead::kClose) continue;
+    if (static_cast<int64_t>(r->m_id) >= limit) continue;
+    CCacheFileData* p = r->m_pcacheFileData;
+    if (p != nullptr) {
+      QzCritSecLock fl(p->m_file_cs, tag, false);
+      if (!fl.TryLock(tag)) continue;
+      cancelRequest(*r);
+    } else {
+      r->answerReceived();
+    }
+    m_queue.removeReadAheadWithData(cur);  // freed here
+  }
+  dropOpensWithoutReads(tag);
+}
+
+void CReadAhead::dropOpensWithoutReads(const char* tag) {
+  for (CIRALList::CIRALPos it = m_queue.GetHeadPosition(); it.valid;) {
+    const CIRALList::CIRALPos cur = it;
+    SReadAhead* r = m_queue.GetNext(it);
+    if (r->m_kind != SReadAhead::kOpen) continue;
+    CCacheFileData* p = r->m_pcacheFileData;
+    QzCritSecLock fl(p->m_file_cs, tag, false);
+    if (!fl.TryLock(tag) || hasBlockReads(m_queue, m_sentReadAhead, p)) continue;
+    const CIRALList::CIRALPos close = m_queue.findCloseFile(r->m_path);
+    if (close.valid && (*close.pos)->m_pcacheFileData == p) {
+      if ((*close.pos)->m_hardClose) continue;  // somebody waits for the close
+      TAV_SOFTASSERT((*close.pos)->m_path == r->m_path && "path == closeReadAhead.m_path");
+      if (it.valid && it.pos == close.pos) m_queue.GetNext(it);
+      (*close.pos)->m_fileHandle = ~0ULL;  // the open's descriptor
+      m_queue.removeReadAheadWithData(close);
+    }
+    // The open never went out: undo what scheduling it took.
+    if (m_descrs.m_descrs_present.Lookup(r->m_fileHandle) != nullptr) {
+      m_descrs.ReleaseDescr(r->m_fileHandle);
+    }
+    bool bCloseSent = false;  // of an earlier open: its answer ends the use
+    for (auto& q : m_sentReadAhead) {
+      bCloseSent = bCloseSent || (q->m_kind == SReadAhead::kClose && q->m_pcacheFileData == p);
+    }
+    p->m_readAheadDescr = ~0ULL;
+    p->m_readAheadInUse = bCloseSent ? 1 : 0;
+    p->m_readAheadOpenClose = 0;
+    r->m_fileHandle = ~0ULL;
+    m_queue.removeReadAheadWithData(cur);  // freed here
+    auto oc = m_openCounts.find(p);
+    if (oc != m_openCounts.end()) {
+      if (--oc->second == 0) m_openCounts.erase(oc);
+      TavTermErr err;
+      CStr text;
+      p->closeCacheFile(false, "readahead cancel", err, text);
+    }
+  }
 }

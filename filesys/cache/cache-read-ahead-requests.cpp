@@ -132,6 +132,12 @@ bool CReadAhead::receiveOpen(SReadAhead& r, TavTermErr& err, CStr& text) {
   if (!bLocal && p->m_modTime != 0xFFFFFFFF && item.tMod_s != 0 &&
       (item.tMod_s != p->m_modTime || (item.size >= 0 && item.size != p->m_fileSize))) {
     if (!p->fileChanged(item.tMod_s, item.size, err, text)) return false;
+  } else if (!bLocal && p->m_modTime == 0xFFFFFFFF && item.tMod_s != 0 &&
+             p->m_validBlocksCount == 0) {
+    // A file read ahead before it was listed (a small file by name): the
+    // open tells its time and size, so that its blocks can be kept.
+    p->m_modTime = item.tMod_s;
+    if (item.size >= 0) p->m_fileSize = p->m_remoteSize = item.size;
   }
   return true;
 }

@@ -164,8 +164,7 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
     {
       QzCritSecLock lock(m_readAheadLock, "readAhead");
       if (m_stop) break;
-      for (auto& q : m_queue) bWork = bWork || !q.empty();
-      bWork = bWork || !m_sentReadAhead.empty();
+      bWork = !m_queue.IsEmpty() || !m_sentReadAhead.empty();
     }
     if (!bWork) {
       TavTermErr e;
@@ -204,11 +203,10 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
   return true;
 }
 
-SReadAhead* CReadAhead::nextToSend(const CPing& ping) {
-  int level = 0;
-  while (level < READAHEAD_PRIORITY_NUM && m_queue[level].empty()) level++;
-  if (level == READAHEAD_PRIORITY_NUM) return nullptr;
-  SReadAhead* cand = m_queue[level].front().get();
+// Stale block reads at the head are dropped on the way (`firstRequest`).
+SReadAhead* CReadAhead::nextToSend(QzCritSecLock& lock, const CPing& ping) {
+  SReadAhead* cand = firstRequest(lock, false);
+  if (cand == nullptr) return nullptr;
   const uint64_t nInFlight = m_sentReadAhead.size();
   if (nInFlight == 0) return cand;
   const uint32_t nAge = getTickCountInMilliSec() - m_sentReadAhead.front()->m_sendTime;
@@ -221,13 +219,9 @@ SReadAhead* CReadAhead::nextToSend(const CPing& ping) {
   return cand;
 }
 
-SReadAhead* CReadAhead::takeNextToSend(const CPing& ping) {
-  SReadAhead* next = nextToSend(ping);
-  if (next == nullptr) return nullptr;
-  int level = 0;
-  while (m_queue[level].front().get() != next) level++;
-  m_sentReadAhead.push_back(std::move(m_queue[level].front()));
-  m_queue[level].pop_front();
+SReadAhead* CReadAhead::takeNextToSend(QzCritSecLock& lock, const CPing& ping) {
+  if (nextToSend(lock, ping) == nullptr) return nullptr;
+  SReadAhead* next = firstRequest(lock, true);  // the same head, lock held since
   next->m_sendTime = getTickCountInMilliSec();
   m_limiter.addOnTheWay(next->answerSize());
   return next;
@@ -249,7 +243,7 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
       text = "read ahead stopped";
       return false;
     }
-    bWantSend = nextToSend(ping) != nullptr;
+    bWantSend = nextToSend(lock, ping) != nullptr;
     if (!m_sentReadAhead.empty()) head = m_sentReadAhead.front().get();
   }
   bool bCanSend = bWantSend, bReady = head != nullptr && !bWantSend;
@@ -266,7 +260,7 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
     SReadAhead* next = nullptr;
     {
       QzCritSecLock lock(m_readAheadLock, "exchange");
-      next = takeNextToSend(ping);
+      next = takeNextToSend(lock, ping);
     }
     if (next != nullptr && !sendRequest(*next, err, text)) return false;
   }
@@ -310,7 +304,5 @@ void CReadAhead::diagnoseOnTheWay() {
   if (m_diagnose == nullptr) return;
   CCacheFileSysDiagnose::CStrList paths;
   for (auto& r : m_sentReadAhead) paths.AddTail(r->description());
-  int n = 0;
-  for (auto& q : m_queue) n += static_cast<int>(q.size());
-  m_diagnose->readAheadsOnTheWay(paths, n);
+  m_diagnose->readAheadsOnTheWay(paths, static_cast<int>(m_queue.countNotSendReadAhead()));
 }

@@ -13,9 +13,12 @@
 // the rate limiter of cache-rate.h: always one request, more while the
 // round trips stay near their base and the answers fit the window.
 //
-// Queue. Requests wait at four priority levels (level -nPriority; level 0
-// is served first); a file's block requests stay in reading order behind
-// their predecessor. The worker opens a file once under a descriptor of
+// Queue (`CIRALList`, cache-read-ahead-list.h). Requests wait at four
+// priority levels (level -nPriority; level 0 is served first, each level
+// in the order of scheduling); a file's block requests stay in reading
+// order. Block reads of a file its reader left for 31 seconds are dropped
+// before they are sent, and the queue never holds much more than 100,000
+// requests: beyond, the oldest go. The worker opens a file once under a descriptor of
 // its own (`m_readAheadDescr` of the cached file) and closes it with a
 // soft close (queued behind the file's other requests) or a hard close
 // (at the head, awaited by `readAheadCloseAndLock`).
@@ -58,6 +61,7 @@
 
 #include "filesys/cache/cache-defs.h"
 #include "filesys/cache/cache-rate.h"
+#include "filesys/cache/cache-read-ahead-list.h"
 #include "filesys/cache/cache-write-behind.h"
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-copy-callbacks.h"
@@ -72,8 +76,6 @@ class CCacheFileData;
 class CCacheFileSysDiagnose;
 class CCacheFolder;
 class CReadAhead;
-
-inline constexpr int READAHEAD_PRIORITY_NUM = 4;
 
 // A hold that keeps the read-ahead off exactly one path while it lives.
 class CReadAheadLock {
@@ -138,6 +140,11 @@ bool cacheFolderNeedValidate(const CCacheFolder& folder);
 bool cacheScheduleSmallFilesReadAhead(CCacheFileSysData& d, const TAV::CStringT<char>& folderPath,
                                       CCacheFolder* folder, TavTermErr& err,
                                       TAV::CStringT<char>& text);
+// One file (size unknown) read ahead whole, unless somebody holds it or it
+// is cached on disk. False with "cannot schedule small file: " and the
+// error.
+bool cacheScheduleSmallFileReadAhead(CCacheFileSysData& d, const TAV::CStringT<char>& path,
+                                     TavTermErr& err, TAV::CStringT<char>& text);
 // After a file was opened: the next pass of its folder's small files
 // (errors go to `reportError`).
 void cacheScheduleSmallFilesOnOpen(CCacheFileSysData& d, const TAV::CStringT<char>& filePath);
@@ -172,18 +179,27 @@ class CReadAhead : public TavThread {
   // After a folder's listing was used (the folder-tree lock is held):
   // lists its siblings ahead and checks its sub-folders (budgets in
   // cache-folder-read-ahead.cpp).
-  void scheduleBrowseReadAhead(const TAV::CStringT<char>& path, CCacheFolder* folder);
+  // `wantedNames` (may be null) are asked for by name in the listings
+  // ahead; the files `smallFilesInSubfolders` (may be null) of the siblings
+  // listed ahead are read ahead too, once per folder entered.
+  void scheduleBrowseReadAhead(
+      const TAV::CStringT<char>& path, CCacheFolder* folder,
+      const TAV::CTavMap<TAV::CStringT<char>, bool>* wantedNames = nullptr,
+      const TAV::CTavList<TAV::CStringT<char>>* smallFilesInSubfolders = nullptr);
   // Lists ahead the sibling folders of `current` in `folder` (whose path
-  // is `path`); their names go to `scheduled`.
+  // is `path`), asking for `wantedNames` (may be null) by name; their
+  // names go to `scheduled`.
   void scheduleFolderReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder,
                                CCacheFolder& current,
+                               const TAV::CTavMap<TAV::CStringT<char>, bool>* wantedNames,
                                TAV::CTavList<TAV::CStringT<char>>& scheduled);
   // Checks ahead the cached sub-folders of `folder` that need it.
   void scheduleFolderCheckReadAhead(const TAV::CStringT<char>& path, CCacheFolder& folder);
   // One listing (`check` false) or folder check of `path` at the head of
   // level -nPriority; nothing when the node already waits for one.
   void scheduleFolderAhead(const TAV::CStringT<char>& path, CCacheFolder* folder, int nPriority,
-                           bool check);
+                           bool check,
+                           const TAV::CTavMap<TAV::CStringT<char>, bool>* wantedNames = nullptr);
   // Closes the worker's own open of the file behind its other requests.
   void scheduleSoftClose(CCacheFileData* file);
   // The whole of a small file (the caller holds its lock and has its cache
@@ -243,6 +259,15 @@ class CReadAhead : public TavThread {
   void prohibitReadAhead(const TAV::CStringT<char>& path);
   void resetFileState(CCacheFileData* file);
   void wake();
+  // The next request to send (`take` false; stale block reads on the way
+  // are dropped, which releases and takes `lock` again), or that request
+  // moved to the tail of `m_sentReadAhead` (`take`). Null: nothing queued.
+  SReadAhead* firstRequest(QzCritSecLock& lock, bool take);
+  // With the queue at `kReadAheadQueueLimit`: the oldest block, listing and
+  // check requests go, then the opens of files left without block reads.
+  void cancelMissedReadAheads(const char* tag);
+  // Drops the queued opens (and closes) of files without block reads.
+  void dropOpensWithoutReads(const char* tag);
   // cache-read-ahead.cpp
   bool connect(TavTermErr& err, TAV::CStringT<char>& text);
   void dropConnection();
@@ -250,8 +275,8 @@ class CReadAhead : public TavThread {
   // The next queued request when it may go out now (conveyor depth, rate
   // limiter), else null; `m_readAheadLock` held. `takeNextToSend` moves it
   // to the tail of `m_sentReadAhead` and stamps it.
-  SReadAhead* nextToSend(const CPing& ping);
-  SReadAhead* takeNextToSend(const CPing& ping);
+  SReadAhead* nextToSend(QzCritSecLock& lock, const CPing& ping);
+  SReadAhead* takeNextToSend(QzCritSecLock& lock, const CPing& ping);
   // The answer of `head`, the oldest request on the way, into the cache.
   bool handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, TAV::CStringT<char>& text);
   void diagnoseOnTheWay();
@@ -276,7 +301,7 @@ class CReadAhead : public TavThread {
   QzAutoCriticalSection m_fileSys_cs{"CCriticalSectionChecked"};
   uint64_t m_requestCounter = 0;
   Queue m_sentReadAhead;
-  Queue m_queue[READAHEAD_PRIORITY_NUM];
+  CIRALList m_queue;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
   CCacheWorkerWake m_socketEvent;
   CFileDescrsMap m_descrs;

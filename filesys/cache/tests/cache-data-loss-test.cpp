@@ -5,10 +5,13 @@
 // mount, which sends them; a client that stops without closing leaves them
 // in the cache folder for the next mount; a remote file that changed
 // meanwhile is a conflict that keeps the local data apart; a file deleted
-// while open stays readable and is not recreated.
+// while open stays readable and is not recreated. The same rules hold while
+// the disk cache is off (a volume short of free space): unsent blocks still
+// go to the cache folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "filesys/cache/tests/cache-test-mount.h"
 #include "portable/files/tav-file-ops.h"
@@ -26,6 +29,19 @@ class CacheDataLoss : public CacheE2E {
     ASSERT_TRUE(m.front.OpenFile(nDescr, C("/alice/" + sName), 16 | 2, info, m_err, m_sErr))
         << S(m_sErr);
     ASSERT_TRUE(Write(m.front, nDescr, 0, sData)) << S(m_sErr);
+  }
+  // A mount whose disk cache is off from its connect on, as it is on a
+  // volume with little free space (here: a quota of 0).
+  std::unique_ptr<CTestMount> MountDiskOff() {
+    auto p = std::make_unique<CTestMount>();
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_TRUE(p->remote.ConnectFS(AliceCoords(m_proxy.Port()), nullptr, err, sErr)) << S(sErr);
+    p->front.InitCacheFileSys(p->data, &p->remote, nullptr, nullptr, C(m_sCache), 0, ~0ULL,
+                              nullptr);
+    EXPECT_TRUE(p->front.ConnectFS(AliceCoords(m_proxy.Port()), nullptr, err, sErr)) << S(sErr);
+    EXPECT_EQ(p->data.m_cache_mode, CCacheFileSysData::diskcache_disabled);
+    return p;
   }
   std::string ServerFile(const std::string& sName) {
     return ReadFile(m_dir.File("alice/" + sName));
@@ -127,6 +143,12 @@ TEST_F(CacheDataLoss, ARemoteChangeUnderUnsentBlocksIsAConflictThatKeepsBoth) {
   ASSERT_TRUE(Read(m->front, 5, 0, 100, s)) << S(m_sErr);
   EXPECT_EQ(s, "changed on the server meanwhile") << "the server's version is served whole";
   ASSERT_TRUE(m->front.CloseFile(5, m_err, m_sErr)) << S(m_sErr);
+  m.reset();
+  // The conflict copy stays the user's: the next mount does not try to
+  // send it as a file of its own.
+  auto m3 = Mount();
+  EXPECT_EQ(m3->Errors(), "");
+  EXPECT_TRUE(HasConflictCopy("k.bin"));
 }
 
 // The same while mounted: a descriptor holds unsent blocks when the file
@@ -148,6 +170,61 @@ TEST_F(CacheDataLoss, ARemoteChangeSeenWhileMountedKeepsTheUnsentBlocksApart) {
   ASSERT_TRUE(m->front.CloseFile(9, m_err, m_sErr)) << S(m_sErr);
   ASSERT_TRUE(m->front.CloseFile(8, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ServerFile("l.bin"), "the server's new version") << "nothing overwrote it";
+}
+
+// A disk cache that is off (no quota, a volume short of space) keeps no
+// clean data, but the unsent blocks still go to the cache folder: after an
+// unmount with the network down, or a stop without closing, the next mount
+// sends them instead of finding them only in a conflict copy.
+TEST_F(CacheDataLoss, UnsentBlocksReachTheNextMountWhileTheDiskCacheIsOff) {
+  const struct {
+    const char* label;
+    const char* name;
+    bool crash;
+  } cases[] = {{"unmount with the network down", "off-u.bin", false},
+               {"a client that stops without closing", "off-c.bin", true}};
+  const std::string sFolder = m_sCache + ".zemo.cache", sSnap = m_dir.File("snapshot");
+  int nSeed = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string sData = Pattern(2 * 32768 + 10, nSeed++);
+    {
+      auto m = MountDiskOff();
+      WriteUnsent(*m, 10, c.name, sData);
+      if (c.crash) {
+        ASSERT_EQ(std::system(("cp -a " + sFolder + " " + sSnap).c_str()), 0);
+      }
+      NetworkDown();
+      const std::string sErrors = m->Unmount();
+      EXPECT_EQ(sErrors.find("conflict:"), std::string::npos) << sErrors;
+    }
+    if (c.crash) {
+      ASSERT_EQ(std::system(("rm -rf " + sFolder + " && mv " + sSnap + " " + sFolder).c_str()), 0);
+    }
+    EXPECT_TRUE(ServerFile(c.name).empty());
+    NetworkUp();
+    auto m = MountDiskOff();
+    EXPECT_TRUE(SameBytes(ServerFile(c.name), sData)) << m->Errors();
+    EXPECT_FALSE(HasConflictCopy(c.name));
+  }
+}
+
+// The same conflict as above with the disk cache off at both mounts: it is
+// found and reported by the next mount, which sees the table.
+TEST_F(CacheDataLoss, ARemoteChangeWhileTheDiskCacheIsOffIsReportedByTheNextMount) {
+  {
+    auto m = MountDiskOff();
+    WriteUnsent(*m, 11, "off-k.bin", Pattern(2 * 32768, 12));
+    NetworkDown();
+    m->Unmount();
+  }
+  WriteFile(m_dir.File("alice/off-k.bin"), "changed on the server meanwhile");
+  Age(m_dir.File("alice/off-k.bin"), -100);
+  NetworkUp();
+  auto m = MountDiskOff();
+  EXPECT_EQ(ServerFile("off-k.bin"), "changed on the server meanwhile");
+  EXPECT_TRUE(HasConflictCopy("off-k.bin"));
+  EXPECT_NE(m->Errors().find("conflict: /alice/off-k.bin"), std::string::npos);
 }
 
 TEST_F(CacheDataLoss, AFileDeletedWhileOpenStaysReadableAndIsNotRecreated) {

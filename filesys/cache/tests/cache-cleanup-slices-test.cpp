@@ -1,0 +1,138 @@
+// cache-cleanup-slices-test.cpp: the disk cleanup against caches the real
+// file server filled: a sliced cache loses its old slices one by one but
+// never the slice that holds an unsent block (the next mount still sends
+// it), and a cache whose table cannot be read is kept aside and reported,
+// by the cleanup and by an open alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "filesys/cache/cache-cleanup.h"
+#include "filesys/cache/tests/cache-test-mount.h"
+#include "portable/files/tav-file-ops.h"
+#include "portable/files/tav-file-stream.h"
+
+namespace zemo::test {
+namespace {
+
+class CacheCleanupSlices : public CacheE2E {
+ protected:
+  std::string CacheFolder() { return m_sCache + ".zemo.cache/alice/"; }
+  static std::vector<std::string> Names(const std::string& sFolder) {
+    TAV::CTavList<CFileInfo> list;
+    TavTermErr err;
+    CStr text;
+    std::vector<std::string> names;
+    if (!QzListDir(C(sFolder), list, err, text)) return names;
+    for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+      names.push_back(S(list.GetNext(pos).sNameA));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool HasNameStarting(const std::string& sPrefix) {
+    for (const std::string& s : Names(CacheFolder())) {
+      if (s.rfind(sPrefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  // A forced disk cleanup of the cache folder by a state of its own (no
+  // mount is connected); the errors it reported.
+  std::string CleanAll() {
+    CCacheFileSysData d;
+    d.m_localCachePath = C(m_sCache + ".zemo.cache");
+    d.m_quota = CCacheFileSysData::kQuotaMax;
+    d.m_stopThreadIndex = 1;
+    d.m_diskCleanupForced = true;  // everything that may go, goes
+    bool stop = false;
+    EXPECT_TRUE(cacheCleanupOnDisk(d, false, stop, m_err, m_sErr)) << S(m_sErr);
+    d.m_stopThreadIndex = 0;
+    return CacheErrors(d);
+  }
+};
+
+TEST_F(CacheCleanupSlices, OldSlicesGoButTheSliceWithAnUnsentBlockStays) {
+  const uint64_t nSize = 26214400 + 40 * 32768 + 77;
+  {
+    std::ofstream f(m_dir.File("alice/big.bin"), std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(nSize - 1));
+    f.put('\0');
+  }
+  const std::string sNew = Pattern(32768, 4);
+  const uint64_t nMid = 800 * 32768 - 30000, nEnd = (nSize / 32768 - 3) * 32768;
+  {
+    auto m = Mount();
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(1, "/alice/big.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+    std::string s;
+    ASSERT_TRUE(Read(m->front, 1, nMid, 70000, s)) << S(m_sErr);  // a slice in the middle
+    ASSERT_TRUE(Read(m->front, 1, nEnd, 32768, s)) << S(m_sErr);  // one at the end
+    ASSERT_TRUE(Write(m->front, 1, nEnd, sNew)) << S(m_sErr);     // unsent, in the end slice
+    NetworkDown();
+    TavTermErr err;
+    CStr sErr;
+    m->front.CloseFile(1, err, sErr);  // cannot send: the block stays dirty
+    m->Unmount();
+  }
+  NetworkUp();
+  const std::string sSlices = CacheFolder() + "big.bin";
+  const std::vector<std::string> before = Names(sSlices);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(CleanAll(), "");
+  // The slice with the higher start block holds the unsent block.
+  const std::vector<std::string> after = Names(sSlices);
+  const auto start = [](const std::string& s) { return std::stoull(s.substr(6)); };
+  const std::string sKept = start(before[0]) > start(before[1]) ? before[0] : before[1];
+  EXPECT_EQ(after, std::vector<std::string>{sKept});
+  ASSERT_TRUE(Exists(sSlices + ".table"));
+  CCacheFileData probe(nullptr, nullptr);
+  TavFileStream stream(C(sSlices + ".table"));
+  ASSERT_TRUE(stream.Open(true, m_err, m_sErr) && probe.GetTic(stream, m_err, m_sErr));
+  EXPECT_EQ(probe.m_slices.GetCount(), 1u);
+  EXPECT_EQ(probe.countDirtyBlocks(), 1u);
+  EXPECT_FALSE(probe.isBlockValid(nMid / 32768)) << "the removed slice's blocks are not valid";
+
+  // The next mount sends the unsent block.
+  auto m = Mount();
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/big.bin")).substr(nEnd, 32768), sNew))
+      << m->Errors();
+}
+
+TEST_F(CacheCleanupSlices, ACacheWhoseTableCannotBeReadIsKeptAsideAndReported) {
+  const struct {
+    const char* label;
+    const char* name;
+    bool byOpen;  // found by an open of the file, else by the cleanup
+  } cases[] = {{"the cleanup", "x.bin", false}, {"an open", "y.bin", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string sData = CacheFolder() + c.name;
+    ASSERT_EQ(std::system(("mkdir -p " + CacheFolder()).c_str()), 0);
+    WriteFile(sData, Pattern(2 * 32768, 3));
+    WriteFile(sData + ".table", "[a=65536|b=17661500");  // cut short: unreadable
+    std::string sErrors;
+    if (c.byOpen) {
+      WriteFile(m_dir.File(std::string("alice/") + c.name), "the server's bytes");
+      auto m = Mount();
+      CFileInfo info;
+      ASSERT_TRUE(m->front.OpenFile(1, C(std::string("/alice/") + c.name), 8, info, m_err, m_sErr))
+          << S(m_sErr);
+      std::string s;
+      ASSERT_TRUE(Read(m->front, 1, 0, 100, s)) << S(m_sErr);
+      EXPECT_EQ(s, "the server's bytes");
+      ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+      sErrors = m->Unmount();
+    } else {
+      sErrors = CleanAll();
+    }
+    EXPECT_NE(sErrors.find("cannot be read"), std::string::npos) << sErrors;
+    EXPECT_TRUE(HasNameStarting(std::string(c.name) + ".unreadable-"));
+    if (!c.byOpen) {
+      EXPECT_FALSE(Exists(sData + ".table")) << "no longer the cache of the file";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zemo::test
