@@ -159,7 +159,7 @@ bool CModelRun::CloseUnder(const std::string& sPath, std::string& sWhy) {
 bool CModelRun::Open(bool bCreate, std::string& sWhy) {
   const std::string sPath = PickPath();
   if (!CloseUnder(sPath, sWhy)) return false;
-  // Without the operations on names, a create never truncates (see the
+  // Without the operations on names a create never truncates (see the
   // disabled test below: O_TRUNC right after a close is one of its faults).
   const int nFlags =
       O_RDWR | O_NOFOLLOW | (bCreate ? O_CREAT : 0) | (bCreate && m_bNames ? O_TRUNC : 0);
@@ -395,11 +395,38 @@ TEST_F(Model, OperationsOnOpenFilesLeaveTheMountTheLocalFolderAndTheServerEqual)
 //    listings, and stays on the server after the last release;
 //  - a file just written and closed is missing from its folder's listing
 //    for a moment after a failed rename of a sibling folder;
-//  - a file opened with O_TRUNC right after it was closed keeps bytes of
-//    its earlier content (the mount shows 49152 bytes where the local
-//    folder has none, after "close c; create c; fsync c");
+//  - a file opened with O_TRUNC right after it was closed now and then
+//    shows bytes of its earlier content (seed 1: "close a; create a;
+//    writes at 259298 and on; fsync a" and the mount's copy holds old
+//    bytes at 4192); a length announced by ftruncate no longer outlives
+//    the truncation (the test below), but this race is left;
 //  - symlink now and then fails with EIO where the local folder succeeds.
 // Replay one run with ZEMO_MODEL_SEED and --gtest_also_run_disabled_tests.
 TEST_F(Model, DISABLED_AllOperationsLeaveTheMountTheLocalFolderAndTheServerEqual) { Run(true); }
+
+// The kernel truncates a file opened with O_TRUNC by name; a descriptor
+// still open on the file (or whose release is still on its way) had
+// announced a length beyond its data with ftruncate. The truncation wins
+// for every descriptor, and nothing of the old content shows.
+TEST_F(Model, OTruncWinsOverALengthAnotherDescriptorAnnounced) {
+  const std::string sPath = Mnt("announced.bin");
+  int fd1 = open(sPath.c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fd1, 0) << strerror(errno);
+  const std::string s(40000, 'o');
+  ASSERT_EQ(pwrite(fd1, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
+  ASSERT_EQ(fsync(fd1), 0) << strerror(errno);
+  ASSERT_EQ(ftruncate(fd1, 100000), 0) << strerror(errno);
+  int fd2 = open(sPath.c_str(), O_RDWR | O_TRUNC);
+  ASSERT_GE(fd2, 0) << strerror(errno);
+  struct stat st;
+  ASSERT_EQ(fstat(fd2, &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the announced length outlived the truncation";
+  char buf[4096];
+  EXPECT_EQ(pread(fd2, buf, sizeof buf, 0), 0) << "bytes past the new end were read";
+  EXPECT_EQ(close(fd2), 0);
+  EXPECT_EQ(close(fd1), 0);
+  EXPECT_EQ(zemo::e2e::ReadFile(sPath).size(), 0u);
+  EXPECT_EQ(zemo::e2e::ReadFile(Srv("announced.bin")).size(), 0u) << "the server's copy regrew";
+}
 
 }  // namespace
