@@ -4,11 +4,13 @@
 // or an earlier one until the folder tree's revalidation), never as a mix
 // of versions, also when the versions have the same size.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +65,26 @@ TEST_F(Clients, AFileClosedByOneIsSeenWholeByTheOtherWhenItOpensIt) {
         << " bytes, first byte " << (sGot.empty() ? '-' : sGot[0]);
     nVersion++;
   }
+}
+
+// Disabled (it waits up to 75 seconds, and fails): a new version of the
+// same size written within the same second as the version the other
+// client has cached is never seen by it, not at its next opens and not
+// after the folder tree's 60-second revalidation: the cache compares
+// only the size and the modification time, which the protocol gives in
+// whole seconds. (A version of another size is seen about 5 seconds
+// after it was written, at the next open.)
+TEST_F(Clients, DISABLED_ASameSizeVersionOfTheSameSecondIsSeenWithinTheRevalidation) {
+  ASSERT_EQ(WriteAndClose(Mnt("same.bin"), Version(0, 5000)), 0);
+  ASSERT_TRUE(ReadFile(Mnt2("same.bin")) == Version(0, 5000));
+  ASSERT_EQ(WriteAndClose(Mnt("same.bin"), Version(1, 5000)), 0);
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+  std::string s = ReadFile(Mnt2("same.bin"));
+  while (s != Version(1, 5000) && std::chrono::steady_clock::now() < tEnd) {
+    poll(nullptr, 0, 1000);  // the revalidation has no event to wait for
+    s = ReadFile(Mnt2("same.bin"));
+  }
+  EXPECT_TRUE(s == Version(1, 5000)) << "the other client still reads the first version";
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ class NetFaults : public CRemoteMount {
  protected:
   NetFaults() {
     m_bProxy = true;
-    m_nReconnectSeconds = 10;
+    m_nReconnectSeconds = 4;
   }
   // Stops the mount tool at once: a call stuck on the volume then returns.
   void Abort() {
