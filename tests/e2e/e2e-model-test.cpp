@@ -5,7 +5,8 @@
 // once; every result must match the local one. After each fsync and at
 // the end the mounted tree equals the local tree, and so does the
 // server's folder (where a file is open with writes not yet synced, only
-// its presence is compared there).
+// its presence is compared there); after a remount on the same cache
+// folder the mounted trees are still the local ones.
 //
 // CI runs a handful of fixed seeds. A longer run with a random seed:
 //   ZEMO_MODEL_SEED=random ZEMO_MODEL_OPS=5000 zemo_e2e_tests --gtest_filter='Model.*'
@@ -381,6 +382,16 @@ void Model::Run(bool bNames) {
                      << " ZEMO_MODEL_OPS=" << nOps << "; the last operations:\n"
                      << run.Log() << "the mount tool said:\n"
                      << m_mount->OutNow();
+  }
+  // What the cache folder keeps serves the next mount the same trees.
+  ASSERT_TRUE(Unmount()) << m_mount->Out();
+  Mount();
+  for (uint64_t nSeed : Seeds(nOps)) {
+    const std::string sName = "model-" + std::to_string(nSeed);
+    EXPECT_EQ(TreeDiff(TreeOf(Mnt(sName)), TreeOf(Tmp(sName)), "the mount after a remount",
+                       "the local folder"),
+              "")
+        << "seed " << nSeed;
   }
 }
 
