@@ -2,8 +2,11 @@
 // that mounts a remote computer through the remote-computer mounter.
 //
 //   ZEMO_MOUNT_PASSWORD=pw zemo-test-mount [--cacert FILE] [--cache DIR]
-//       qztps://127.0.0.1:PORT/ USER [MOUNT-FOLDER]
+//       [--reconnect SECONDS] qztps://127.0.0.1:PORT/ USER [MOUNT-FOLDER]
 //
+// --reconnect sets the connection's reconnect window (how long a lost
+// connection is tried again before an operation fails; 300 seconds
+// without it), so that tests of a silent network end soon.
 // Without a folder the volume is mounted on "~/Zemo/<mounted name>" (with
 // -1 to -9 appended when that name is taken).
 // The password comes from the environment variable ZEMO_MOUNT_PASSWORD,
@@ -49,7 +52,8 @@ bool TrustCertificate(const char* pszFile, std::string& sWhy) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: zemo-test-mount [--cacert FILE] [--cache DIR] URL USER [MOUNT-FOLDER]\n"
+          "usage: zemo-test-mount [--cacert FILE] [--cache DIR] [--reconnect SECONDS] URL USER "
+          "[MOUNT-FOLDER]\n"
           "(password in ZEMO_MOUNT_PASSWORD or on standard input)\n");
   return 2;
 }
@@ -58,12 +62,15 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string sCaCert, sCache;
+  int nReconnect = 0;
   int i = 1;
   for (; i + 1 < argc && strncmp(argv[i], "--", 2) == 0; i += 2) {
     if (strcmp(argv[i], "--cacert") == 0)
       sCaCert = argv[i + 1];
     else if (strcmp(argv[i], "--cache") == 0)
       sCache = argv[i + 1];
+    else if (strcmp(argv[i], "--reconnect") == 0 && atoi(argv[i + 1]) > 0)
+      nReconnect = atoi(argv[i + 1]);
     else
       return Usage();
   }
@@ -92,6 +99,7 @@ int main(int argc, char** argv) {
   conn.m_sUrlA = argv[i];
   conn.m_sUserIdA = argv[i + 1];
   conn.SetPwd(sPassword.c_str());
+  if (nReconnect > 0) conn.m_nonper.m_nReconnectSeconds = nReconnect;
   sPassword.assign(sPassword.size(), '\0');
   CQzspMounterFileSystem fs;
   // Failures only, unless ZEMO_MOUNT_VERBOSE asks for the protocol's lines.

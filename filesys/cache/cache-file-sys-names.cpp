@@ -422,6 +422,9 @@ bool CCacheFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLeng
   CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, false);
   if (p != nullptr) {
     QzCritSecLock fl(p->m_file_cs, "SetFileLengthByName");
+    // The length set by name is the file's now, also for a descriptor that
+    // announced a longer one (ftruncate beyond its data) and is still open.
+    p->m_virtualFileLength = -1;
     if (!p->allocateDiskSpace(static_cast<int64_t>(nLength), err, sErr) ||
         !p->setDiskFileLength(static_cast<int64_t>(nLength), err, sErr)) {
       return false;
