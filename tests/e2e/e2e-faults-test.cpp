@@ -120,15 +120,11 @@ TEST_F(Faults, SigtermToTheMountToolFlushesThenUnmounts) {
       << "the volume is still mounted";
 }
 
-// Disabled until the cache keeps a file's unsent blocks for the next
-// mount while its disk cache is off (the mount tool's quota 0 turns it
-// off): after the restart, fsync and close fail with EIO ("SetFilePosn:
-// invalid qztp file handle": the killed server's descriptor is used again
-// instead of opening the file anew), and the next mount, finding the disk
-// cache off, opens the file in memory without reading its table, so the
-// 300 KiB that were dirty never reach the server (the 200 KiB fsync
-// confirmed do). Passes with that change of the cache applied.
-TEST_F(Faults, DISABLED_WhatWasDirtyWhenTheServerDiedIsSentOrReportedOnceItIsBack) {
+// The server killed with blocks not yet sent and started again: after the
+// restart fsync and close may fail (the killed server's descriptor is
+// gone), but what was dirty reaches the server or is reported, and what
+// fsync confirmed is there.
+TEST_F(Faults, WhatWasDirtyWhenTheServerDiedIsSentOrReportedOnceItIsBack) {
   int fd = open(Mnt("restart.bin").c_str(), O_CREAT | O_RDWR, 0644);
   ASSERT_GE(fd, 0) << strerror(errno);
   const std::string sConfirmed = Pattern(200 * 1024, 'c'), sMore = Pattern(300 * 1024 + 5, 'm');
@@ -281,15 +277,7 @@ TEST_F(NetFaults, ABlackHoleGivesAnErrorNotAHang) {
 // The mount tool killed with blocks not yet sent (the network refuses, so
 // they stay unsent): the next start of the tool, on the same cache folder,
 // cleans the stale mount point and sends them.
-// Disabled until the cache keeps a file's unsent blocks for the next
-// mount while its disk cache is off (the mount tool's quota 0 turns it
-// off): after the kill the cache folder holds the blocks and the file's
-// ".table" lists them as unsent (tag h), and the stale mount point is
-// cleaned; but the next mount, finding the disk cache off, opens the file
-// in memory without reading the table, sends nothing and still logs "sent
-// the unsent changes of /share/killed.bin kept in the cache". Passes with
-// that change of the cache applied.
-TEST_F(NetFaults, DISABLED_AKilledMountToolsUnsentBlocksAreSentByTheNextMount) {
+TEST_F(NetFaults, AKilledMountToolsUnsentBlocksAreSentByTheNextMount) {
   const std::string sOld = Pattern(96 * 1024, 'o'), sNew = Pattern(40 * 1024 + 9, 'n');
   m_dir.Write("share/killed.bin", sOld);
   int fd = open(Mnt("killed.bin").c_str(), O_RDWR);
@@ -313,10 +301,7 @@ TEST_F(NetFaults, DISABLED_AKilledMountToolsUnsentBlocksAreSentByTheNextMount) {
   EXPECT_TRUE(ConflictCopies(Cache()).empty());
 }
 
-// Disabled for the same fault as the test above: no conflict is reported
-// and no conflict copy made (the server's new copy is kept, the local
-// blocks are ignored). Passes with that change of the cache applied.
-TEST_F(NetFaults, DISABLED_AKilledMountToolsUnsentBlocksMeetingAChangedServerCopyAreAConflict) {
+TEST_F(NetFaults, AKilledMountToolsUnsentBlocksMeetingAChangedServerCopyAreAConflict) {
   const std::string sOld = Pattern(96 * 1024, 'o'), sNew = Pattern(40 * 1024, 'n'),
                     sTheirs = Pattern(70 * 1024 + 1, 't');
   m_dir.Write("share/conflict.bin", sOld);
