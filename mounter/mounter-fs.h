@@ -163,9 +163,18 @@ class CMounterFileSystem {
   virtual void softUnmount(bool bForce, const CStr& sReason) = 0;
   virtual void setCacheDataOnlyThread(int nThread) = 0;
 
+  // Frees `handle` whatever it answers: a failed close is not repeated.
   virtual int closeFile(uint32_t pid, void* handle, CStr& sErr) = 0;
   virtual int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) = 0;
   virtual int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) = 0;
+  // The attributes of an open file by its handle (fstat), which answer
+  // also after the file was deleted or renamed while open; `sPath` is the
+  // name it was opened by. By default `statPath` of that name.
+  virtual int statHandle(uint32_t pid, void* handle, const CStr& sPath, struct stat& st,
+                         CStr& sErr) {
+    (void)handle;
+    return statPath(pid, sPath, st, sErr);
+  }
   // Changes the attributes named by `nValid` (see the file comment).
   virtual int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st,
                           unsigned& nValid, CStr& sErr) = 0;
