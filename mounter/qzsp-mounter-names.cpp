@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "portable/files/tav-ext-attr-map.h"
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
-#include "portable/files/tav-ext-attr-map.h"
 
 using CStr = CMounterFileSystem::CStr;
 
