@@ -241,23 +241,24 @@ int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
 }
 
 // The temporary name of a file deleted while open, once its last handle
-// closed, through the front of the worker that opened it (the files left
-// at the end of the volume are closed on the mount thread, whose own
-// front answers from the cache alone); a failure leaves the file on the
-// server, and says so.
+// closed; a failure leaves the file on the server, and says so. The files
+// left at the end of the volume are closed on the mount thread, whose
+// front answers from the cache alone: the workers have stopped then, and
+// the opener's front removes it.
 void CQzspMounterFileSystem::removeAfterClose(const CStr& sPath, TavThreadId opener) {
   CCacheFileSys* pFs = nullptr;
   TavTermErr err;
   CStr sWhy, sErr;
-  {
-    QzCritSecLock lock(m_cs, "removeAfterClose");
-    auto it = m_cacheFileSys.find(opener);
-    if (it != m_cacheFileSys.end()) pFs = it->second.get();
-  }
-  bool bOk = pFs != nullptr || fileSystem(pFs, err, sWhy) == 0;
-  if (bOk) {
-    CMacInCommandTimeout timeout(this, "remove file", sPath);
-    bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
+  bool bOk = fileSystem(pFs, err, sWhy) == 0;
+  CMacInCommandTimeout timeout(this, "remove file", sPath);
+  if (bOk) bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
+  if (!bOk && err.m_eErr == 16) {
+    {
+      QzCritSecLock lock(m_cs, "removeAfterClose");
+      auto it = m_cacheFileSys.find(opener);
+      pFs = it != m_cacheFileSys.end() ? it->second.get() : nullptr;
+    }
+    if (pFs != nullptr) bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
   }
   if (finish(bOk, err, sWhy, "remove after close", sPath, false, sErr) == 1)
     m_progress.cbLog(1, "cannot remove after close \"" + sPath + "\" error: " + sWhy, nullptr);

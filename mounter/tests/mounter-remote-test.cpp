@@ -5,18 +5,27 @@
 // Also: fsync returns only once the server holds the data, a rename onto
 // an existing name replaces it, a file deleted while open still reads,
 // and a killed server gives the application an error, not a hang.
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mounter/tests/mounter-test-support.h"
 #include "mounter/tests/remote-mount-fixture.h"
+#include "testsupport/temp-dir.h"
 
 namespace {
 
