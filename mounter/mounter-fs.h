@@ -167,9 +167,10 @@ class CMounterFileSystem {
   virtual int closeFile(uint32_t pid, void* handle, CStr& sErr) = 0;
   virtual int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) = 0;
   virtual int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) = 0;
-  // The attributes of an open file by its handle (fstat), which answer
-  // also after the file was deleted or renamed while open; `sPath` is the
-  // name it was opened by. By default `statPath` of that name.
+  // The attributes of an open file by its handle, which answer also after
+  // the file was deleted or renamed while open; `sPath` is the name it was
+  // opened by. The handle may have been closed meanwhile (a deleted file's
+  // node finds its handle by name). By default `statPath` of that name.
   virtual int statHandle(uint32_t pid, void* handle, const CStr& sPath, struct stat& st,
                          CStr& sErr) {
     (void)handle;
@@ -320,6 +321,9 @@ class CMounterFileSystem {
   bool unmount(TavTermErr& err, CStr& sErr);
   void finishVolume();
   void releaseOpenRecords();
+  // Under `m_section`: the derived class's handle of a file open by the
+  // path `sPath`, or null.
+  void* openHandleWithPath(const CStr& sPath);
   bool serve(const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
   bool serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen, const CStr& sVolumeName, bool& bEnd,
                 TavTermErr& err, CStr& sErr);

@@ -257,6 +257,22 @@ bool CMounterFileSystem::getattr_r(fuse_in_header* pReq, const char* pBody, int)
     if (n != 0) return reply_result(pReq, n);
     return replyAttr(pReq, pReq->nodeid, st);
   }
+  // A file deleted while open (fstat asks by node): its open handle.
+  void* hOpen = nullptr;
+  {
+    QzCritSecLock lock(m_section, "getattr_should_r");
+    SINode* p = iNode(pReq->nodeid);
+    if (p != nullptr && p->m_bRemoved) {
+      sPath = pathWithInode(p);
+      hOpen = openHandleWithPath(sPath);
+    }
+  }
+  if (hOpen != nullptr) {
+    int n = Sane(statHandle(pReq->pid, hOpen, sPath, st, sErr));
+    if (n == 1) return false;
+    if (n != 0) return reply_result(pReq, n);
+    return replyAttr(pReq, pReq->nodeid, st);
+  }
   SINode* pNode;
   if (!nodePath(pReq, "getattr_should_r", pNode, sPath)) return true;
   CINodeAutoRef ref(this, pNode, true);

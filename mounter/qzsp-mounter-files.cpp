@@ -283,14 +283,17 @@ bool CQzspMounterFileSystem::deleteOpenedFile(CCacheFileSys* pFs, const CStr& sP
 }
 
 // The handle's own path follows renames and the temporary name of a file
-// deleted while open.
+// deleted while open; a handle no longer in the table (closed meanwhile)
+// is not looked at, and its file is gone.
 int CQzspMounterFileSystem::statHandle(uint32_t pid, void* handle, const CStr&, struct stat& st,
                                        CStr& sErr) {
   CStr sPath;
   {
     QzCritSecLock lock(m_cs, "statHandle");
-    sPath = static_cast<SQzspFileHandle*>(handle)->m_path;
+    for (auto& kv : m_fileHandles)
+      if (kv.second == handle) sPath = kv.second->m_path;
   }
+  if (sPath.IsEmpty()) return -ENOENT;
   return statPath(pid, sPath, st, sErr);
 }
 

@@ -48,8 +48,8 @@ class OpenFiles : public RemoteMount {
 };
 
 // The file is deleted before a byte of it was read or written: both open
-// handles still read the old content, and the writable one takes writes,
-// also past the old end.
+// handles still read the old content, the writable one takes writes, also
+// past the old end, and fstat answers for both.
 TEST_F(OpenFiles, UnlinkedBeforeAnyReadStillReadsWritesAndCloses) {
   const std::string sOld(100000, 'a');
   WriteAll(Srv("early.txt"), sOld);
@@ -68,6 +68,11 @@ TEST_F(OpenFiles, UnlinkedBeforeAnyReadStillReadsWritesAndCloses) {
   // before it reads.
   EXPECT_TRUE(PWrite(fd, "end", 100000)) << strerror(errno);
   EXPECT_EQ(PRead(fd, 10, 99998), "aaend") << strerror(errno);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0) << strerror(errno);
+  EXPECT_EQ(st.st_size, 100003);
+  ASSERT_EQ(fstat(fdRead, &st), 0) << strerror(errno);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(fsync(fd), 0) << strerror(errno);
   EXPECT_EQ(close(fd), 0) << strerror(errno);
   EXPECT_EQ(close(fdRead), 0) << strerror(errno);
