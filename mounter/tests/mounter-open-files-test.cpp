@@ -183,4 +183,21 @@ TEST_F(OpenFiles, LinkOrRenameThenUnlinkAsGitDoesIt) {
   }
 }
 
+// A large file, partly cached (its blocks and table move with it), is
+// deleted while open: the whole old content still reads.
+TEST_F(OpenFiles, ALargeFileDeletedWhileOpenReadsWhole) {
+  std::string sBig(6 * 1024 * 1024 + 7, 'q');
+  for (size_t i = 0; i < sBig.size(); i += 4096) sBig[i] = static_cast<char>('a' + (i / 4096) % 26);
+  WriteAll(Srv("big.bin"), sBig);
+  std::string sOut;
+  ASSERT_EQ(RunTool({"/usr/bin/head", "-c", "10", Mnt("big.bin")}, &sOut), 0) << sOut;
+  int fd = open(Mnt("big.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  ASSERT_EQ(unlink(Mnt("big.bin").c_str()), 0) << strerror(errno);
+  EXPECT_TRUE(PRead(fd, sBig.size() + 10, 0) == sBig) << strerror(errno);
+  EXPECT_EQ(close(fd), 0) << strerror(errno);
+  ExpectCleanStop();
+  EXPECT_FALSE(TempNameLeft("big.bin"));
+}
+
 }  // namespace
