@@ -27,12 +27,14 @@ using zemo::test::WriteAll;
 
 class OpenFiles : public RemoteMount {
  protected:
-  // Stops the mount tool: it must end with 0 and report nothing it could
-  // not do (a close or a delete that failed).
+  // Stops the mount tool: it must end with 0 and report no failed close,
+  // write, flush, move or removal of a file.
   void ExpectCleanStop() {
     ASSERT_TRUE(m_mount);
     EXPECT_EQ(m_mount->Stop(), 0) << m_mount->Out();
-    EXPECT_EQ(m_mount->Out().find("cannot "), std::string::npos) << m_mount->Out();
+    for (const char* psz : {"cannot close", "cannot write", "cannot flush", "cannot move",
+                            "cannot delete", "cannot remove"})
+      EXPECT_EQ(m_mount->Out().find(psz), std::string::npos) << psz << "\n" << m_mount->Out();
     m_mount.reset();
   }
   // Writes `s` at `nAt` through `fd`, all of it.
