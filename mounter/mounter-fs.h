@@ -163,10 +163,12 @@ class CMounterFileSystem {
   virtual void softUnmount(bool bForce, const CStr& sReason) = 0;
   virtual void setCacheDataOnlyThread(int nThread) = 0;
 
-  // Frees `handle` whatever it answers: a failed close is not repeated.
   virtual int closeFile(uint32_t pid, void* handle, CStr& sErr) = 0;
   virtual int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) = 0;
   virtual int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) = 0;
+  // Changes the attributes named by `nValid` (see the file comment).
+  virtual int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st,
+                          unsigned& nValid, CStr& sErr) = 0;
   // The attributes of an open file by its handle, which answer also after
   // the file was deleted or renamed while open; `sPath` is the name it was
   // opened by. The handle may have been closed meanwhile (a deleted file's
@@ -176,9 +178,6 @@ class CMounterFileSystem {
     (void)handle;
     return statPath(pid, sPath, st, sErr);
   }
-  // Changes the attributes named by `nValid` (see the file comment).
-  virtual int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st,
-                          unsigned& nValid, CStr& sErr) = 0;
   // The whole listing as FUSE directory records.
   virtual int fillDir(uint32_t pid, uint64_t nInode, const CStr& sPath, CStr& sListing,
                       CStr& sErr) = 0;

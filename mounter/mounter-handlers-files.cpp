@@ -140,10 +140,8 @@ bool CMounterFileSystem::release_r(fuse_in_header* pReq, const char* pBody, int)
   auto* pFile = reinterpret_cast<SOpenFile*>(reinterpret_cast<const fuse_release_in*>(pBody)->fh);
   if (pFile == nullptr) return reply_result(pReq, -EBADF);
   CStr sErr;
-  // A release is final: whatever the close answers, the file system has
-  // freed its handle, so the record goes too (it is never closed twice).
   int n = Sane(closeFile(pFile->m_pid, pFile->m_handle, sErr));
-  if (n == 1) n = -EIO;  // RELEASE always runs on the opener's worker
+  if (n != 0) return reply_result(pReq, n);  // the record and the count stay
   {
     QzCritSecLock lock(m_section, "release_r");
     int& nCount = m_openCounts[static_cast<int>(pFile->m_pid)];
@@ -152,7 +150,7 @@ bool CMounterFileSystem::release_r(fuse_in_header* pReq, const char* pBody, int)
     m_openRecords.RemoveKey(reinterpret_cast<uint64_t>(pFile));
   }
   delete pFile;
-  return reply_result(pReq, n);
+  return reply_result(pReq, 0);
 }
 
 bool CMounterFileSystem::opendir_r(fuse_in_header* pReq, const char* pBody, int) {

@@ -147,6 +147,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
 
   // qzsp-mounter-files.cpp
   int closeFile(uint32_t pid, void* handle, CStr& sErr) override;
+  int statHandle(uint32_t pid, void* handle, const CStr& sPath, struct stat& st,
+                 CStr& sErr) override;
   int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) override;
   int readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
                uint32_t& nRead, CStr& sErr) override;
@@ -162,8 +164,6 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
 
   // qzsp-mounter-names.cpp
   int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) override;
-  int statHandle(uint32_t pid, void* handle, const CStr& sPath, struct stat& st,
-                 CStr& sErr) override;
   int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st, unsigned& nValid,
                   CStr& sErr) override;
   int volumeInfo(uint32_t pid, const CStr& sPath, struct statvfs& st, CStr& sErr) override;

@@ -195,9 +195,10 @@ int CLocalMounterFs::closeFile(uint32_t, void* handle, CStr& sErr) {
   TavTermErr err;
   CStr sWhy;
   bool bOk = m_fs.CloseFile(p->nId, err, sWhy);
+  if (!bOk) return Fail(err, sWhy, sErr);
   m_handles.erase(std::find(m_handles.begin(), m_handles.end(), p));
   delete p;
-  return bOk ? 0 : Fail(err, sWhy, sErr);
+  return 0;
 }
 
 int CLocalMounterFs::readFile(uint32_t, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
