@@ -169,6 +169,14 @@ class CMounterFileSystem {
   // Changes the attributes named by `nValid` (see the file comment).
   virtual int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st,
                           unsigned& nValid, CStr& sErr) = 0;
+  // The whole listing as FUSE directory records.
+  virtual int fillDir(uint32_t pid, uint64_t nInode, const CStr& sPath, CStr& sListing,
+                      CStr& sErr) = 0;
+  virtual int readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
+                       uint32_t& nRead, CStr& sErr) = 0;
+  virtual int writeFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
+                        const char* pData, uint32_t& nWritten, CStr& sErr) = 0;
+  virtual int readLink(uint32_t pid, const CStr& sPath, CStr& sTarget, CStr& sErr) = 0;
   // The attributes of an open file by its handle, which answer also after
   // the file was deleted or renamed while open; `sPath` is the name it was
   // opened by. The handle may have been closed meanwhile (a deleted file's
@@ -178,14 +186,6 @@ class CMounterFileSystem {
     (void)handle;
     return statPath(pid, sPath, st, sErr);
   }
-  // The whole listing as FUSE directory records.
-  virtual int fillDir(uint32_t pid, uint64_t nInode, const CStr& sPath, CStr& sListing,
-                      CStr& sErr) = 0;
-  virtual int readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
-                       uint32_t& nRead, CStr& sErr) = 0;
-  virtual int writeFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
-                        const char* pData, uint32_t& nWritten, CStr& sErr) = 0;
-  virtual int readLink(uint32_t pid, const CStr& sPath, CStr& sTarget, CStr& sErr) = 0;
   // Renames or moves; an existing item at `sTo` is replaced in the same
   // operation.
   virtual int renameNode(uint32_t pid, const CStr& sFrom, const CStr& sTo, CStr& sErr) = 0;
