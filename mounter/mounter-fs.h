@@ -196,6 +196,15 @@ class CMounterFileSystem {
   virtual int writeFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset,
                         const char* pData, uint32_t& nWritten, CStr& sErr) = 0;
   virtual int readLink(uint32_t pid, const CStr& sPath, CStr& sTarget, CStr& sErr) = 0;
+  // The attributes of an open file by its handle, which answer also after
+  // the file was deleted or renamed while open; `sPath` is the name it was
+  // opened by. The handle may have been closed meanwhile (a deleted file's
+  // node finds its handle by name). By default `statPath` of that name.
+  virtual int statHandle(uint32_t pid, void* handle, const CStr& sPath, struct stat& st,
+                         CStr& sErr) {
+    (void)handle;
+    return statPath(pid, sPath, st, sErr);
+  }
   // Renames or moves; an existing item at `sTo` is replaced in the same
   // operation.
   virtual int renameNode(uint32_t pid, const CStr& sFrom, const CStr& sTo, CStr& sErr) = 0;
@@ -338,6 +347,9 @@ class CMounterFileSystem {
   bool unmount(TavTermErr& err, CStr& sErr);
   void finishVolume();
   void releaseOpenRecords();
+  // Under `m_section`: the derived class's handle of a file open by the
+  // path `sPath`, or null.
+  void* openHandleWithPath(const CStr& sPath);
   bool serve(const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
   bool serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen, const CStr& sVolumeName, bool& bEnd,
                 TavTermErr& err, CStr& sErr);

@@ -303,3 +303,13 @@ void CMounterFileSystem::releaseOpenRecords() {
   m_openRecords.RemoveAll();
   m_openCounts.RemoveAll();
 }
+
+void* CMounterFileSystem::openHandleWithPath(const CStr& sPath) {
+  for (__POSITION* pos = m_openRecords.GetStartPosition(); pos != nullptr;) {
+    auto* pPair = m_openRecords.GetNext(pos);
+    if (!pPair->m_value) continue;
+    auto* pFile = reinterpret_cast<SOpenFile*>(pPair->m_key);
+    if (pFile->m_path == sPath) return pFile->m_handle;
+  }
+  return nullptr;
+}

@@ -240,14 +240,42 @@ bool CMounterFileSystem::batch_forget_r(fuse_in_header* pReq, const char* pBody,
   return m_channel.sendEof(pReq);
 }
 
-bool CMounterFileSystem::getattr_r(fuse_in_header* pReq, const char*, int) {
+bool CMounterFileSystem::getattr_r(fuse_in_header* pReq, const char* pBody, int) {
   struct stat st;
   memset(&st, 0, sizeof st);
   if (pReq->nodeid == FUSE_ROOT_ID && m_bRootStatPending.exchange(false)) {
     return replyAttr(pReq, FUSE_ROOT_ID, m_rootStat);  // the root is never looked up on Linux
   }
-  SINode* pNode;
   CStr sPath, sErr;
+  // An open file is asked by its handle: it answers even when its name
+  // was deleted or moved while it is open.
+  const auto* pIn = bodyLength(pReq) >= sizeof(fuse_getattr_in)
+                        ? reinterpret_cast<const fuse_getattr_in*>(pBody)
+                        : nullptr;
+  if (pIn != nullptr && (pIn->getattr_flags & FUSE_GETATTR_FH) && pIn->fh != 0) {
+    const auto* pFile = reinterpret_cast<const SOpenFile*>(pIn->fh);
+    int n = Sane(statHandle(pReq->pid, pFile->m_handle, pFile->m_path, st, sErr));
+    if (n == 1) return false;
+    if (n != 0) return reply_result(pReq, n);
+    return replyAttr(pReq, pReq->nodeid, st);
+  }
+  // A file deleted while open (fstat asks by node): its open handle.
+  void* hOpen = nullptr;
+  {
+    QzCritSecLock lock(m_section, "getattr_should_r");
+    SINode* p = iNode(pReq->nodeid);
+    if (p != nullptr && p->m_bRemoved) {
+      sPath = pathWithInode(p);
+      hOpen = openHandleWithPath(sPath);
+    }
+  }
+  if (hOpen != nullptr) {
+    int n = Sane(statHandle(pReq->pid, hOpen, sPath, st, sErr));
+    if (n == 1) return false;
+    if (n != 0) return reply_result(pReq, n);
+    return replyAttr(pReq, pReq->nodeid, st);
+  }
+  SINode* pNode;
   if (!nodePath(pReq, "getattr_should_r", pNode, sPath)) return true;
   CINodeAutoRef ref(this, pNode, true);
   int n = Sane(statPath(pReq->pid, sPath, st, sErr));

@@ -235,35 +235,90 @@ int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr&
 
 // The handle leaves the table first, so that the sleep pass of the
 // request thread no longer closes it; dirty data goes to the server with
-// the close.
+// the close. A file deleted while open goes with its last handle. Whatever
+// the close answers, the handle is freed: the kernel never asks again.
 int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
   auto* h = static_cast<SQzspFileHandle*>(handle);
   bool bDelete = false;
+  CStr sPath;
   {
     QzCritSecLock lock(m_cs, "closeFile");
     m_fileHandles.erase(h->m_nDescr);
+    sPath = h->m_path;
     if (h->m_bDeleteOnClose) {
       bDelete = true;
       for (auto& kv : m_fileHandles)
-        if (kv.second->m_path == h->m_path) bDelete = false;  // another handle keeps it
+        if (kv.second->m_path == sPath) bDelete = false;  // another handle keeps it
     }
   }
   TavTermErr err;
   CStr sWhy;
   bool bOk = true;
   if (!h->m_bAsleep && h->m_pFS != nullptr) {
-    CMacInCommandTimeout timeout(this, "close file", h->m_path);
+    CMacInCommandTimeout timeout(this, "close file", sPath);
     bOk = h->m_pFS->CloseFile(h->m_nDescr, err, sWhy);
   }
-  const CStr sPath = h->m_path;
+  const TavThreadId opener = h->m_thread;
   delete h;
-  if (bDelete) {
-    CCacheFileSys* pFs = nullptr;
-    TavTermErr errDel;
-    CStr sDel;
-    if (fileSystem(pFs, errDel, sDel) == 0) pFs->DeleteFile(ZmTransPath(sPath), errDel, sDel);
-  }
+  if (bDelete) removeAfterClose(sPath, opener);
   return finish(bOk, err, sWhy, "close file", sPath, true, sErr);
+}
+
+// The temporary name of a file deleted while open, once its last handle
+// closed; a failure leaves the file on the server, and says so. The files
+// left at the end of the volume are closed on the mount thread, whose
+// front answers from the cache alone: the workers have stopped then, and
+// the opener's front removes it.
+void CQzspMounterFileSystem::removeAfterClose(const CStr& sPath, TavThreadId opener) {
+  CCacheFileSys* pFs = nullptr;
+  TavTermErr err;
+  CStr sWhy, sErr;
+  bool bOk = fileSystem(pFs, err, sWhy) == 0;
+  CMacInCommandTimeout timeout(this, "remove file", sPath);
+  if (bOk) bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
+  if (!bOk && err.m_eErr == 16) {
+    {
+      QzCritSecLock lock(m_cs, "removeAfterClose");
+      auto it = m_cacheFileSys.find(opener);
+      pFs = it != m_cacheFileSys.end() ? it->second.get() : nullptr;
+    }
+    if (pFs != nullptr) bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
+  }
+  if (finish(bOk, err, sWhy, "remove after close", sPath, false, sErr) == 1)
+    m_progress.cbLog(1, "cannot remove after close \"" + sPath + "\" error: " + sWhy, nullptr);
+}
+
+bool CQzspMounterFileSystem::deleteOpenedFile(CCacheFileSys* pFs, const CStr& sPath,
+                                              TavTermErr& err, CStr& sErr) {
+  CStr sTemp;
+  sTemp.Format("%s.tmp%i", sPath.GetRawString(), static_cast<int>(random() % 65535));
+  if (!pFs->MoveOpenedFile(ZmTransPath(sPath), ZmTransPath(sTemp), err, sErr)) {
+    sErr = "cannot delete opened file (move): " + sErr;
+    return false;
+  }
+  // The last handle may have closed while the file moved: nothing would
+  // remove the temporary name then.
+  if (!setHandlesSettings(sPath, sTemp, true)) {
+    TavTermErr e2;
+    CStr s2;
+    pFs->DeleteFile(ZmTransPath(sTemp), e2, s2);
+  }
+  return true;
+}
+
+// The handle's own path follows renames and the temporary name of a file
+// deleted while open; a handle no longer in the table (closed meanwhile)
+// is not looked at, and its file is gone.
+int CQzspMounterFileSystem::statHandle(uint32_t pid, void* handle, const CStr&, struct stat& st,
+                                       CStr& sErr) {
+  CStr sPath;
+  {
+    QzCritSecLock lock(m_cs, "statHandle");
+    for (auto& kv : m_fileHandles)
+      if (kv.second == handle) sPath = kv.second->m_path;
+  }
+  if (sPath.IsEmpty()) return -ENOENT;
+  return statPath(pid, sPath, st, sErr);
 }
 
 bool CQzspMounterFileSystem::isFileOpened(const CStr& sPath) {
@@ -273,14 +328,17 @@ bool CQzspMounterFileSystem::isFileOpened(const CStr& sPath) {
   return false;
 }
 
-void CQzspMounterFileSystem::setHandlesSettings(const CStr& sPath, const CStr& sNewPath,
+bool CQzspMounterFileSystem::setHandlesSettings(const CStr& sPath, const CStr& sNewPath,
                                                 bool bDelete) {
   QzCritSecLock lock(m_cs, "setHandlesSettings");
+  bool bAny = false;
   for (auto& kv : m_fileHandles) {
     if (kv.second->m_path != sPath) continue;
     kv.second->m_bDeleteOnClose = bDelete;
     kv.second->m_path = sNewPath;
+    bAny = true;
   }
+  return bAny;
 }
 
 int CQzspMounterFileSystem::numberOfOpenedFiles(TavThreadId threadId) {

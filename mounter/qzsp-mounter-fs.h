@@ -147,6 +147,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
 
   // qzsp-mounter-files.cpp
   int closeFile(uint32_t pid, void* handle, CStr& sErr) override;
+  int statHandle(uint32_t pid, void* handle, const CStr& sPath, struct stat& st,
+                 CStr& sErr) override;
   int openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle, CStr& sErr) override;
   int readFile(uint32_t pid, void* handle, uint32_t nSize, int64_t nOffset, char* pBuf,
                uint32_t& nRead, CStr& sErr) override;
@@ -240,7 +242,14 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // qzsp-mounter-files.cpp
   int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
   bool isFileOpened(const CStr& sPath);
-  void setHandlesSettings(const CStr& sPath, const CStr& sNewPath, bool bDelete);
+  // Every open handle of `sPath` takes `sNewPath` and the delete-on-close
+  // mark `bDelete`; false when no handle had that path.
+  bool setHandlesSettings(const CStr& sPath, const CStr& sNewPath, bool bDelete);
+  // Deletes a file that is open: it moves to "<path>.tmp<n>" on `pFs`,
+  // where its handles keep working, and goes when the last of them closes
+  // (at once when none is left by the time of the move).
+  bool deleteOpenedFile(CCacheFileSys* pFs, const CStr& sPath, TavTermErr& err, CStr& sErr);
+  void removeAfterClose(const CStr& sPath, TavThreadId opener);
   void sleepFiles();
   void sleepMountPoint();
   void checkCleanupStatus();

@@ -282,8 +282,12 @@ int CQzspMounterFileSystem::renameNode(uint32_t, const CStr& sFrom, const CStr& 
   if (bOk && info.IsFolderNotLink()) {
     bOk = pFs->MoveFolder(sSrc, sDst, err, sWhy);
   } else if (bOk) {
-    bOk = isFileOpened(sFrom) ? pFs->MoveOpenedFile(sSrc, sDst, err, sWhy)
-                              : pFs->MoveFile(sSrc, sDst, err, sWhy);
+    // An open file in the way is moved aside first, so that its handles
+    // keep working; the cache never moves onto an open file.
+    if (isFileOpened(sTo)) bOk = deleteOpenedFile(pFs, sTo, err, sWhy);
+    if (bOk)
+      bOk = isFileOpened(sFrom) ? pFs->MoveOpenedFile(sSrc, sDst, err, sWhy)
+                                : pFs->MoveFile(sSrc, sDst, err, sWhy);
     if (bOk) setHandlesSettings(sFrom, sTo, false);
   }
   return finish(bOk, err, sWhy, "move", sFrom, true, sErr);
@@ -307,13 +311,7 @@ int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) 
   if (bOk && info.IsLink()) {
     bOk = pFs->DeleteLink(sRemote, err, sWhy);
   } else if (bOk && isFileOpened(sPath)) {
-    CStr sTemp;
-    sTemp.Format("%s.tmp%i", sPath.GetRawString(), static_cast<int>(random() % 65535));
-    bOk = pFs->MoveOpenedFile(sRemote, ZmTransPath(sTemp), err, sWhy);
-    if (bOk)
-      setHandlesSettings(sPath, sTemp, true);
-    else
-      sWhy = "cannot delete opened file (move): " + sWhy;
+    bOk = deleteOpenedFile(pFs, sPath, err, sWhy);
   } else if (bOk) {
     bOk = pFs->DeleteFile(sRemote, err, sWhy);
   }

@@ -307,6 +307,7 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
   int nCount = 0;
   CCacheFileData* pFile = m_data->cacheFileDataWithPath(src, holder, nCount, true);
   CFileInfo item, srcFolder, dstFolder;
+  bool bMoved = false;
   {
     QzCritSecLock fl(pFile->m_file_cs, "MoveOpenedFile");
     if (!flushAndClose(pFile, err, text)) return false;
@@ -323,20 +324,19 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
       cacheRemoveItem(dst, nullptr);
       return false;
     }
-  }
-  bool bMoved = false;
-  {
-    QzCritSecLock reg(m_data->m_cacheFileData_cs, "MoveOpenedFile");
-    QzCritSecLock fl(pFile->m_file_cs, "MoveOpenedFile");
+    // The cached file takes its new name before its lock is let go: the
+    // descriptors of other fronts (which reopen, close and report by that
+    // name) never name the file by a path the server no longer has.
     TavTermErr e2;
     CStr s2;
-    if (pFile->moveFile(dst, e2, s2)) {
-      bMoved = true;
-      m_data->m_cacheFileData.RemoveKey(m_data->Key(src));
-      CCacheFileData*& slot = m_data->m_cacheFileData[m_data->Key(dst)];
-      if (slot != nullptr && slot != pFile) delete slot;
-      slot = pFile;
-    }
+    bMoved = pFile->moveFile(dst, e2, s2);
+  }
+  if (bMoved) {
+    QzCritSecLock reg(m_data->m_cacheFileData_cs, "MoveOpenedFile");
+    m_data->m_cacheFileData.RemoveKey(m_data->Key(src));
+    CCacheFileData*& slot = m_data->m_cacheFileData[m_data->Key(dst)];
+    if (slot != nullptr && slot != pFile) delete slot;
+    slot = pFile;
   }
   if (!bMoved) {
     holder.Set(nullptr);

@@ -222,11 +222,11 @@ TEST_F(Tools, TarInAndOut) {
   EXPECT_EQ(Diff(src, ReadTree(Tmp("back")), false), "");
 }
 
-// Disabled: git moves each new object from its temporary name
-// (".git/objects/xx/tmp_obj_*") with link and unlink; the mount tool then
-// fails to stop cleanly: "cannot close file .../tmp_obj_...: server:
-// cannot lstat file ...: No such file or directory", and exits non-zero.
-TEST_F(Tools, DISABLED_GitInitAddCommit) {
+// git puts each new object and lock file in place by name changes (link
+// and unlink, or rename where the volume has no hard links) that meet the
+// kernel's late release of the file just written; the mount tool then
+// still stops cleanly (the fixture checks its exit code).
+TEST_F(Tools, GitInitAddCommit) {
   mkdir(Mnt("repo").c_str(), 0755);
   for (int i = 0; i < 30; i++)
     WriteFile(Mnt("repo/file" + std::to_string(i) + ".txt"), "line " + std::to_string(i) + "\n");

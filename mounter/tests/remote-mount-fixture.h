@@ -1,0 +1,240 @@
+// remote-mount-fixture.h: the fixture of the tests that mount a remote
+// computer for real: the server daemon (`zemo-server`) runs as a process
+// on a temporary profile with a "nomed:" user, the mount tool
+// (`zemo-test-mount`) mounts it as root through mount(2), and the test
+// checks each result in the server's folder itself. Also the small file
+// helpers and a child process with bounded waits that those tests share.
+// Without /dev/fuse or root rights every test is skipped with a message;
+// a mount is never left behind, and the mount tool must exit 0.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mounter/tests/mounter-test-support.h"
+#include "testsupport/temp-dir.h"
+
+namespace zemo::test {
+
+inline std::string ReadAll(const std::string& sPath) {
+  std::ifstream f(sPath, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline void WriteAll(const std::string& sPath, const std::string& s) {
+  std::ofstream f(sPath, std::ios::binary);
+  f << s;
+}
+
+// `RunTool` for an argument vector.
+inline int RunArgs(const std::vector<std::string>& args, std::string* psOut) {
+  TAV::CTavArray<TAV::CStringT<char>> argv;
+  for (const std::string& s : args) argv.Add(TAV::CStringT<char>(s.c_str()));
+  TavRunOptions opts;
+  opts.nLimitSec = 30;
+  int nStatus = -1;
+  TAV::CStringT<char> sOut, sErr;
+  TavTermErr err;
+  if (!TavRunProgram(argv, opts, nStatus, &sOut, err, sErr)) {
+    *psOut = sErr.GetRawString();
+    return -1;
+  }
+  *psOut = std::string(sOut.GetRawString(), sOut.GetLength());
+  return nStatus;
+}
+
+inline bool Exists(const std::string& sPath) {
+  struct stat st;
+  return lstat(sPath.c_str(), &st) == 0;
+}
+
+// A child process with its output and error on one pipe; every wait is
+// bounded, and the destructor kills what still runs.
+class CChild {
+ public:
+  ~CChild() { Kill(); }
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             const std::string& sStdin = "") {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return false;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      dup2(in[0], 0);
+      close(out[0]);
+      close(in[1]);
+      for (const std::string& s : env) putenv(const_cast<char*>(s.c_str()));
+      std::vector<char*> argv;
+      for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    m_fdOut = out[0];
+    if (!sStdin.empty() && write(in[1], sStdin.data(), sStdin.size()) < 0) return false;
+    close(in[1]);
+    return m_pid > 0;
+  }
+  // Reads output until it holds `sText` (true), it ends, or `nSeconds` pass.
+  bool WaitFor(const std::string& sText, int nSeconds = 60) {
+    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    while (m_sOut.find(sText) == std::string::npos) {
+      auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       tEnd - std::chrono::steady_clock::now())
+                       .count();
+      if (nLeft <= 0 || !ReadSome(static_cast<int>(nLeft))) return false;
+    }
+    return true;
+  }
+  // SIGTERM, then the exit code within `nSeconds` (else killed: -1000).
+  int Stop(int nSeconds = 60) {
+    if (m_pid <= 0) return -1;
+    kill(m_pid, SIGTERM);
+    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    for (;;) {
+      auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       tEnd - std::chrono::steady_clock::now())
+                       .count();
+      if (nLeft <= 0) {
+        Kill();
+        return -1000;
+      }
+      if (!ReadSome(static_cast<int>(nLeft))) break;
+    }
+    int nStatus = 0;
+    waitpid(m_pid, &nStatus, 0);
+    m_pid = -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -WTERMSIG(nStatus);
+  }
+  void Kill() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+    }
+    if (m_fdOut >= 0) close(m_fdOut);
+    m_fdOut = -1;
+  }
+  const std::string& Out() const { return m_sOut; }
+
+ private:
+  bool ReadSome(int nTimeoutMs) {
+    pollfd p{m_fdOut, POLLIN, 0};
+    if (m_fdOut < 0 || poll(&p, 1, nTimeoutMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(m_fdOut, buf, sizeof buf);
+    if (n <= 0) return false;
+    m_sOut.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t m_pid = -1;
+  int m_fdOut = -1;
+  std::string m_sOut;
+};
+
+class RemoteMount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "/dev/fuse is missing: no FUSE mounts here";
+    if (geteuid() != 0) GTEST_SKIP() << "mount(2) needs root";
+    m_sProfile = m_dir.File("profile");
+    m_sShare = m_dir.File("share");
+    m_sMnt = m_dir.File("mnt");
+    for (const char* p : {"profile", "share", "res", "mnt", "config"})
+      mkdir(m_dir.File(p).c_str(), 0700);
+    WriteAll(m_sShare + "/hello.txt", "hello from the share\n");
+    ASSERT_EQ(RunTool({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                       "-keyout", m_dir.File("res/zemo-server.key"), "-out",
+                       m_dir.File("res/zemo-server.crt"), "-days", "2", "-subj", "/CN=localhost",
+                       "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"}),
+              0);
+    WriteAll(m_sProfile + "/settings.tix",
+             "<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
+    m_env = {"XDG_CONFIG_HOME=" + m_dir.File("config"), "XDG_RUNTIME_DIR=" + m_dir.Path(),
+             "ZEMO_USER_HOME=" + m_sShare};
+    CChild add;
+    ASSERT_TRUE(add.Start({ZEMO_SERVER_EXE, "/profile=" + m_sProfile,
+                           "/resources=" + m_dir.File("res"), "/set-user=nomed:alice:-"},
+                          m_env, "alice-pw\n"));
+    ASSERT_TRUE(add.WaitFor("Updated ")) << add.Out();
+    add.Stop();
+    StartServer();
+    Mount();
+  }
+  void TearDown() override {
+    if (m_mount) {
+      EXPECT_EQ(m_mount->Stop(), 0) << m_mount->Out();
+    }
+    m_mount.reset();
+    if (!m_sMnt.empty()) umount2(m_sMnt.c_str(), MNT_DETACH);  // never leave a mount behind
+    m_server.Kill();
+  }
+  void StartServer() {
+    ASSERT_TRUE(m_server.Start(
+        {ZEMO_SERVER_EXE, "/profile=" + m_sProfile, "/resources=" + m_dir.File("res")}, m_env));
+    ASSERT_TRUE(m_server.WaitFor("(TLS and plain)")) << m_server.Out();
+    size_t n = m_server.Out().find("File server at 127.0.0.1:");
+    ASSERT_NE(n, std::string::npos) << m_server.Out();
+    m_nPort = std::atoi(m_server.Out().c_str() + n + 25);
+    ASSERT_GT(m_nPort, 0);
+  }
+  // Mounts on `m_sMnt`, or without it on the default folder below $HOME.
+  void Mount(bool bDefaultFolder = false) {
+    m_mount = std::make_unique<CChild>();
+    std::vector<std::string> args = {ZEMO_TEST_MOUNT_EXE,
+                                     "--cacert",
+                                     m_dir.File("res/zemo-server.crt"),
+                                     "--cache",
+                                     m_dir.File("cache"),
+                                     "qztps://127.0.0.1:" + std::to_string(m_nPort) + "/",
+                                     "alice"};
+    if (!bDefaultFolder) args.push_back(m_sMnt);
+    ASSERT_TRUE(
+        m_mount->Start(args, {"ZEMO_MOUNT_PASSWORD=alice-pw", "HOME=" + m_dir.File("home")}));
+    ASSERT_TRUE(m_mount->WaitFor(bDefaultFolder ? "mounted " : "mounted " + m_sMnt, 120))
+        << m_mount->Out();
+  }
+  // The user's folder "share" is the first level of the mounted computer.
+  std::string Mnt(const std::string& s) const { return m_sMnt + "/share/" + s; }
+  std::string Srv(const std::string& s) const { return m_sShare + "/" + s; }
+  int Tool(std::initializer_list<std::string> args, std::string* psOut = nullptr) {
+    return RunTool(args, psOut);
+  }
+  // A name in the server's folder that starts with `sPrefix`.
+  bool TempNameLeft(const std::string& sPrefix) {
+    DIR* d = opendir(m_sShare.c_str());
+    bool bFound = false;
+    while (dirent* e = d ? readdir(d) : nullptr)
+      if (strncmp(e->d_name, sPrefix.c_str(), sPrefix.size()) == 0) bFound = true;
+    if (d) closedir(d);
+    return bFound;
+  }
+
+  CTempDir m_dir;
+  std::string m_sProfile, m_sShare, m_sMnt;
+  std::vector<std::string> m_env;
+  CChild m_server;
+  std::unique_ptr<CChild> m_mount;
+  int m_nPort = 0;
+};
+
+}  // namespace zemo::test
