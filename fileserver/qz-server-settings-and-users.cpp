@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "filesys/local/unix-file-sys-options.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-folder-make.h"
@@ -166,6 +167,7 @@ bool QzServerSettingsAndUsers::LoadSettings(const CStr& sDefaultLogPrefix, TavTe
     read.m_sLogPrefix = sDefaultLogPrefix;
   }
   Settings = read;
+  g_bLocalFsAllowOwnerChange = read.m_bAllowOwnerChange;
   if (!sReason.IsEmpty()) {
     TavTermErr errSave;
     CStr sSaveErr;
