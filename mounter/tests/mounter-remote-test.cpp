@@ -2,7 +2,8 @@
 // daemon runs as a process on a temporary profile with a "nomed:" user,
 // the mount tool mounts it as root through mount(2), and real tools work
 // on the mount; every result is checked in the server's folder itself.
-// Also: fsync returns only once the server holds the data, a rename onto
+// Also: modes reach the server's folder and show on the mount, fsync
+// returns only once the server holds the data, a rename onto
 // an existing name replaces it, a file deleted while open still reads,
 // and a killed server gives the application an error, not a hang.
 #include <dirent.h>
@@ -306,6 +307,38 @@ TEST_F(RemoteMount, ToolsChangeTheServerFolder) {
   ASSERT_EQ(Tool({"/bin/rm", Mnt("d1/moved.txt")}, &sOut), 0) << sOut;
   ASSERT_EQ(Tool({"/bin/rmdir", Mnt("d1")}, &sOut), 0) << sOut;
   EXPECT_FALSE(Exists(Srv("d1")));
+}
+
+// Modes given at creation or changed later reach the server's folder, and
+// the mount shows each item's mode as the server's folder has it (and a
+// file's size; a folder's record has none).
+TEST_F(RemoteMount, ModesShowAsInTheServerFolder) {
+  const std::vector<std::string> steps[] = {
+      {"/bin/mkdir", "-m", "0700", Mnt("private")},
+      {"/usr/bin/install", "-m", "0600", Mnt("hello.txt"), Mnt("private/key")},
+      {"/bin/chmod", "0751", Mnt("hello.txt")},
+      {"/bin/mkdir", Mnt("open")},
+      {"/bin/chmod", "0775", Mnt("open")},
+  };
+  for (const auto& args : steps) {
+    std::string sOut;
+    ASSERT_EQ(RunArgs(args, &sOut), 0) << args[0] << " " << args[1] << ": " << sOut;
+  }
+  struct SCase {
+    const char* pszName;
+    mode_t mode;  // as the server keeps it
+  };
+  for (const SCase& c : {SCase{"private", 0700}, SCase{"private/key", 0600},
+                         SCase{"hello.txt", 0751}, SCase{"open", 0775}}) {
+    struct stat srv, mnt;
+    ASSERT_EQ(stat(Srv(c.pszName).c_str(), &srv), 0);
+    ASSERT_EQ(stat(Mnt(c.pszName).c_str(), &mnt), 0);
+    EXPECT_EQ(srv.st_mode & 07777, c.mode) << c.pszName << " in the server's folder";
+    EXPECT_EQ(mnt.st_mode, srv.st_mode) << c.pszName << " on the mount";
+    if (S_ISREG(srv.st_mode)) {
+      EXPECT_EQ(mnt.st_size, srv.st_size) << c.pszName;
+    }
+  }
 }
 
 TEST_F(RemoteMount, RenameOntoAnExistingNameReplacesIt) {
