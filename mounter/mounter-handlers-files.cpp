@@ -175,10 +175,14 @@ bool CMounterFileSystem::opendir_r(fuse_in_header* pReq, const char* pBody, int)
   if (n != 0) return reply_result(pReq, n);
   fuse_open_out out = {reinterpret_cast<uint64_t>(pDir.get()),
                        reinterpret_cast<const fuse_open_in*>(pBody)->flags, 0};
+  {
+    // Recorded before the kernel learns the handle: its RELEASEDIR may
+    // arrive (and free the record) before this thread goes on.
+    QzCritSecLock lock(m_section, "opendir_r");
+    m_openRecords[reinterpret_cast<uint64_t>(pDir.release())] = false;  // freed by RELEASEDIR
+  }
   TavTermErr err;
   if (!m_channel.sendOpen(pReq, out, err, sErr)) return formatAndReportCriticalError(err, sErr);
-  QzCritSecLock lock(m_section, "opendir_r");
-  m_openRecords[reinterpret_cast<uint64_t>(pDir.release())] = false;  // freed by RELEASEDIR
   return true;
 }
 

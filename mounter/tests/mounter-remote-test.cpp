@@ -2,8 +2,9 @@
 // daemon runs as a process on a temporary profile with a "nomed:" user,
 // the mount tool mounts it as root through mount(2), and real tools work
 // on the mount; every result is checked in the server's folder itself.
-// Also: modes reach the server's folder and show on the mount, fsync
-// returns only once the server holds the data, a rename onto
+// Also: modes reach the server's folder and show on the mount, folders
+// opened and closed at once are freed once, fsync returns only once the
+// server holds the data, a rename onto
 // an existing name replaces it, a file deleted while open still reads,
 // and a killed server gives the application an error, not a hang.
 #include <dirent.h>
@@ -339,6 +340,31 @@ TEST_F(RemoteMount, ModesShowAsInTheServerFolder) {
       EXPECT_EQ(mnt.st_size, srv.st_size) << c.pszName;
     }
   }
+}
+
+// Folders opened and closed at once from several threads: the kernel may
+// release a folder before the worker that opened it goes on, and every
+// record is freed once (the volume then stops cleanly; the sanitizer
+// catches a record freed twice).
+TEST_F(RemoteMount, FoldersOpenedAndClosedAtOnceAreFreedOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> counts(4, 0);
+  for (int t = 0; t < 4; t++) {
+    ASSERT_EQ(mkdir(Srv("d" + std::to_string(t)).c_str(), 0755), 0);
+    threads.emplace_back([&, t] {
+      const std::string sDir = Mnt("d" + std::to_string(t));
+      for (int i = 0; i < 100; i++) {
+        DIR* p = opendir(sDir.c_str());
+        if (p == nullptr) continue;
+        while (readdir(p) != nullptr) {
+        }
+        closedir(p);
+        counts[t]++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; t++) EXPECT_EQ(counts[t], 100) << "folder " << t;
 }
 
 TEST_F(RemoteMount, RenameOntoAnExistingNameReplacesIt) {
