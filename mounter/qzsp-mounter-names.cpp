@@ -225,7 +225,9 @@ int CQzspMounterFileSystem::setMode(CCacheFileSys* pFs, const CStr& sPath, uint3
 }
 
 // A refused owner change leaves the other changes made; it is logged and
-// tolerated (the protocol has no owner verb on every server).
+// tolerated (the protocol has no owner verb on every server). Only the
+// refusal of the request thread's cache-only front fails, so that the
+// request runs on a worker instead of losing the change.
 bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st,
                                       unsigned nValid, TavTermErr& err, CStr& sWhy) {
   const CStr sRemote = ZmTransPath(sPath);
@@ -236,8 +238,13 @@ bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, con
   CStr sOwner = CStr(NameOfId(nUid, false).c_str()) + ":" + NameOfId(nGid, true).c_str();
   TavTermErr errOwner;
   CStr sOwnerWhy;
-  if (!pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy))
-    m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
+  if (pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy)) return true;
+  if (static_cast<int>(errOwner.m_eErr) == 16) {
+    err = errOwner;
+    sWhy = sOwnerWhy;
+    return false;
+  }
+  m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
   return true;
 }
 
