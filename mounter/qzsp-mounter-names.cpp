@@ -208,6 +208,11 @@ int CQzspMounterFileSystem::setMode(CCacheFileSys* pFs, const CStr& sPath, uint3
   const CStr sRemote = ZmTransPath(sPath);
   CFileInfo info;
   if (!pFs->GetInfo(sRemote, info, err, sWhy)) {
+    // The cached tree may not know an item made a moment ago yet; the
+    // cache's own change then looks again and counts a gone item as done.
+    if (err == TavTerr_NotFound && m_bUnixPermissions) {
+      if (pFs->SetAttributes(sRemote, QzAttr_UnixBits | nMode, err, sWhy)) return 0;
+    }
     CStr sErr;
     return finish(false, err, sWhy, "set attributes", sPath, false, sErr);
   }
