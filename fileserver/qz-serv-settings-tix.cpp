@@ -94,6 +94,7 @@ const CField kFields[] = {
     BOOL("RunJobServer", m_bRunJobServer),
     STR("JobServerSysUser", m_sJobServerSysUser),
     STR("JobServerSysGroup", m_sJobServerSysGroup),
+    BOOL("AllowOwnerChange", m_bAllowOwnerChange),
 };
 
 // Names older files use for the same fields.

@@ -47,6 +47,7 @@ void QzServSettings::Init() {
   m_bRunJobServer = false;
   m_sJobServerSysUser.Empty();
   m_sJobServerSysGroup.Empty();
+  m_bAllowOwnerChange = false;
   m_nVersion = 0;
   m_sSMBConfPath.Empty();
   m_sSMBSharePrefix.Empty();

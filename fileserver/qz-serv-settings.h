@@ -116,6 +116,8 @@ class QzServSettings {
   bool m_bRunJobServer;                           // "RunJobServer"
   TAV::CStringT<char> m_sJobServerSysUser;        // "JobServerSysUser"
   TAV::CStringT<char> m_sJobServerSysGroup;       // "JobServerSysGroup"
+  bool m_bAllowOwnerChange;                       // "AllowOwnerChange": clients may give items
+                                                  // any owner the system lets the server set
   int32_t m_nVersion;                             // "Version"; a save sets 1
   TAV::CStringT<char> m_sHolderAppPath;           // "HolderAppPath"
   TAV::CStringT<char> m_sSMBConfPath;             // "SMBConfPath"

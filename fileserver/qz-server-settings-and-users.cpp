@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "fileserver/qz-server-cert.h"
+#include "filesys/local/unix-file-sys-options.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-folder-make.h"
@@ -167,6 +168,7 @@ bool QzServerSettingsAndUsers::LoadSettings(const CStr& sDefaultLogPrefix, TavTe
     read.m_sLogPrefix = sDefaultLogPrefix;
   }
   Settings = read;
+  g_bLocalFsAllowOwnerChange = read.m_bAllowOwnerChange;
   if (!sReason.IsEmpty()) {
     TavTermErr errSave;
     CStr sSaveErr;

@@ -65,8 +65,9 @@ class QzServerSettingsAndUsers {
   // Loads "settings.tix" (see the file comment); fills in the effective log
   // folder and `sDefaultLogPrefix` for an empty prefix, corrects the
   // levels and connection count, and rewrites the file when it was missing
-  // or of an older version. Failures: "Empty Server Profile path", "Cannot
-  // read server settings: " before the cause.
+  // or of an older version. "AllowOwnerChange" becomes the local file
+  // systems' process-wide owner setting (unix-file-sys-options.h). Failures: "Empty Server Profile
+  // path", "Cannot read server settings: " before the cause.
   bool LoadSettings(const TAV::CStringT<char>& sDefaultLogPrefix, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
   // Loads "users.tix" into the user map (replaced only on success).

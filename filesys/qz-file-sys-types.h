@@ -31,6 +31,7 @@ enum QzFsPropId : int32_t {
   QzFsProp_Icon = 4,             // str: icon file name ("fs_macos.svg")
   QzFsProp_AccountHost = 27,     // bool: URL hosts name accounts, not servers
   QzFsProp_CaseSensitive = 28,   // bool: names are case-sensitive
+  QzFsProp_UnixPerms = 44,       // bool: Unix permission bits are kept
   QzFsProp_StrictCheckSum = 51,  // bool: bad checksum texts are reported
   QzFsProp_CheckSumKind = 52,    // int: 0 none, 1 to 6 a checksum kind
   QzFsProp_PagedListing = 56,    // bool: paged listing is supported

@@ -188,6 +188,9 @@ class CMounterFileSystem {
   // Changes the attributes named by `nValid` (see the file comment).
   virtual int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st,
                           unsigned& nValid, CStr& sErr) = 0;
+  // Whether the volume keeps the permission bits it is given; when not,
+  // new items take the volume's own and are not given the requested ones.
+  virtual bool keepsModes() const { return true; }
   // The whole listing as FUSE directory records.
   virtual int fillDir(uint32_t pid, uint64_t nInode, const CStr& sPath, CStr& sListing,
                       CStr& sErr) = 0;

@@ -326,7 +326,8 @@ bool CMounterFileSystem::readlink_r(fuse_in_header* pReq, const char*, int) {
 
 // MKNOD (kind 0), MKDIR (1) and SYMLINK (2): create, then give the item
 // the requester as owner and the requested permissions where they differ
-// from what the volume gives new items, then answer its entry.
+// from what the volume gives new items (on a volume that keeps them), then
+// answer its entry.
 bool CMounterFileSystem::create_common(fuse_in_header* pReq, const CStr& sName, const CStr& sTarget,
                                        uint32_t nMode, int nKind) {
   if (sName.IsEmpty() || sName.Find('/') >= 0) return reply_result(pReq, -EINVAL);
@@ -361,7 +362,7 @@ bool CMounterFileSystem::create_common(fuse_in_header* pReq, const CStr& sName, 
     nChange |= FATTR_GID;
   }
   uint32_t nDefault = nKind == 0 ? m_fileMode : nKind == 1 ? m_folderMode : m_linkMode;
-  if (nKind != 2 && (nMode & 07777) != nDefault) {
+  if (nKind != 2 && (nMode & 07777) != nDefault && keepsModes()) {
     st.st_mode = nMode & 07777;
     nChange |= FATTR_MODE;
   }

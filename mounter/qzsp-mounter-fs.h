@@ -169,6 +169,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
 
   // qzsp-mounter-names.cpp
   int statPath(uint32_t pid, const CStr& sPath, struct stat& st, CStr& sErr) override;
+  bool keepsModes() const override { return m_bUnixPermissions; }
   int setStatPath(uint32_t pid, const CStr& sPath, void* handle, struct stat& st, unsigned& nValid,
                   CStr& sErr) override;
   int volumeInfo(uint32_t pid, const CStr& sPath, struct statvfs& st, CStr& sErr) override;
@@ -239,6 +240,11 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   uint32_t ownerId(const CStr& sName, bool bGroup);
   bool setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st, unsigned nValid,
                 TavTermErr& err, CStr& sWhy);
+  // The permission bits `statPath` shows for `info` (not for a link): the
+  // item's own on a volume that keeps them, else the kind's default.
+  uint32_t shownPermissions(const CFileInfo& info) const;
+  // Sets the permission bits of `sPath`: 0, -errno or +1 (run on a worker).
+  int setMode(CCacheFileSys* pFs, const CStr& sPath, uint32_t nMode, TavTermErr& err, CStr& sWhy);
   // qzsp-mounter-files.cpp
   int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
   bool isFileOpened(const CStr& sPath);

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "portable/files/tav-ext-attr-map.h"
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
+#include "portable/files/tav-ext-attr-map.h"
 
 using CStr = CMounterFileSystem::CStr;
 
@@ -114,6 +114,13 @@ uint32_t CQzspMounterFileSystem::fileGroup(const CStr& sOwner) {
   --m_nCommandsInProgress;                                        \
   return finish(bOk, err, sWhy, words, path, notFound, sErr)
 
+uint32_t CQzspMounterFileSystem::shownPermissions(const CFileInfo& info) const {
+  // A volume without modes shows the defaults, as does an item without.
+  if (!m_bUnixPermissions || !(info.dwBitAttrs & QzAttr_UnixBits))
+    return info.IsFolderNotLink() ? m_folderMode : m_fileMode;
+  return info.dwBitAttrs & 07777;
+}
+
 int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& st, CStr& sErr) {
   TavTermErr err;
   CStr sWhy;
@@ -132,18 +139,15 @@ int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& s
   if (!bOk) return finish(false, err, sWhy, "get info", sPath, false, sErr);
   if (info.dwBitAttrs & QzAttr_Disregard) return -ENOENT;  // left alone: not shown
   memset(&st, 0, sizeof st);
-  uint32_t nPerm = (info.dwBitAttrs & QzAttr_UnixBits) ? (info.dwBitAttrs & 07777)
-                                                       : QzAttrTavToUnix(info.dwBitAttrs);
   if (info.IsLink()) {
     st.st_mode = S_IFLNK | 0777;
     st.st_size = sTarget.GetLength();
   } else if (info.IsFolderNotLink()) {
-    // A folder that can be read can be entered.
-    if (nPerm == 0) nPerm = m_folderMode;
-    st.st_mode = S_IFDIR | nPerm | ((nPerm & 0444) >> 2);
+    st.st_mode = S_IFDIR | shownPermissions(info);
     st.st_nlink = 2;
+    st.st_size = info.size < 0 ? 0 : info.size;
   } else {
-    st.st_mode = S_IFREG | (nPerm ? nPerm : m_fileMode);
+    st.st_mode = S_IFREG | shownPermissions(info);
     st.st_size = info.size < 0 ? 0 : info.size;
   }
   if (st.st_nlink == 0) st.st_nlink = 1;
@@ -164,9 +168,13 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handl
   const CStr sRemote = ZmTransPath(sPath);
   CMacInCommandTimeout timeout(this, "set attributes", sPath);
   bool bOk = true;
-  if ((nValid & FATTR_MODE) && m_bUnixPermissions)
-    bOk = pFs->SetAttributes(sRemote, QzAttr_UnixBits | (st.st_mode & 07777), err, sWhy);
-  if (bOk && (nValid & FATTR_SIZE)) {
+  if (nValid & FATTR_MODE) {
+    if (int n = setMode(pFs, sPath, st.st_mode & 07777, err, sWhy); n != 0) {
+      if (n < 0) sErr = sWhy;
+      return n;
+    }
+  }
+  if (nValid & FATTR_SIZE) {
     auto* h = static_cast<SQzspFileHandle*>(handle);
     if (h != nullptr && !h->m_bAsleep && h->m_pFS == pFs) {
       // The cache keeps a longer length of an open file only locally (it
@@ -192,8 +200,39 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handl
   return finish(bOk, err, sWhy, "set attributes", sPath, false, sErr);
 }
 
+// The permission bits of the word are replaced and its flags (hidden,
+// read-only) kept. A volume that keeps no modes cannot take one other
+// than what it shows: that is refused (EPERM), never answered as done.
+int CQzspMounterFileSystem::setMode(CCacheFileSys* pFs, const CStr& sPath, uint32_t nMode,
+                                    TavTermErr& err, CStr& sWhy) {
+  const CStr sRemote = ZmTransPath(sPath);
+  CFileInfo info;
+  if (!pFs->GetInfo(sRemote, info, err, sWhy)) {
+    // The cached tree may not know an item made a moment ago yet; the
+    // cache's own change then looks again and counts a gone item as done.
+    if (err == TavTerr_NotFound && m_bUnixPermissions) {
+      if (pFs->SetAttributes(sRemote, QzAttr_UnixBits | nMode, err, sWhy)) return 0;
+    }
+    CStr sErr;
+    return finish(false, err, sWhy, "set attributes", sPath, false, sErr);
+  }
+  if (!m_bUnixPermissions) {
+    if (nMode == shownPermissions(info)) return 0;
+    sWhy.Format("cannot set mode %o on \"%s\": the remote computer keeps no permissions", nMode,
+                sPath.GetRawString());
+    m_progress.cbLog(1, sWhy, nullptr);
+    return -EPERM;
+  }
+  const uint32_t dwWord = (info.dwBitAttrs & 0x7fff0000) | QzAttr_UnixBits | nMode;
+  if (pFs->SetAttributes(sRemote, dwWord, err, sWhy)) return 0;
+  CStr sErr;
+  return finish(false, err, sWhy, "set attributes", sPath, false, sErr);
+}
+
 // A refused owner change leaves the other changes made; it is logged and
-// tolerated (the protocol has no owner verb on every server).
+// tolerated (the protocol has no owner verb on every server). Only the
+// refusal of the request thread's cache-only front fails, so that the
+// request runs on a worker instead of losing the change.
 bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st,
                                       unsigned nValid, TavTermErr& err, CStr& sWhy) {
   const CStr sRemote = ZmTransPath(sPath);
@@ -204,8 +243,13 @@ bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, con
   CStr sOwner = CStr(NameOfId(nUid, false).c_str()) + ":" + NameOfId(nGid, true).c_str();
   TavTermErr errOwner;
   CStr sOwnerWhy;
-  if (!pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy))
-    m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
+  if (pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy)) return true;
+  if (static_cast<int>(errOwner.m_eErr) == 16) {
+    err = errOwner;
+    sWhy = sOwnerWhy;
+    return false;
+  }
+  m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
   return true;
 }
 

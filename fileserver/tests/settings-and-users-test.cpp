@@ -11,6 +11,7 @@
 
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/tests/fileserver-test-util.h"
+#include "filesys/local/unix-file-sys-options.h"
 #include "testsupport/env-scope.h"
 
 using CStr = TAV::CStringT<char>;
@@ -73,6 +74,24 @@ TEST_F(Store, OldVersionIsResetAndLevelsCorrected) {
   ASSERT_TRUE(Load(m_store, sErr)) << sErr.GetRawString();
   EXPECT_EQ(4, m_store.Settings.m_eLogLevel);
   EXPECT_EQ(0, m_store.Settings.m_nConsoleLevel);
+}
+
+// Owner changes of clients are off until the settings turn them on; the
+// setting reaches the local file systems when the settings load.
+TEST_F(Store, OwnerChangesFollowTheSetting) {
+  CStr sErr;
+  ASSERT_TRUE(Load(m_store, sErr)) << sErr.GetRawString();
+  EXPECT_FALSE(m_store.Settings.m_bAllowOwnerChange);
+  EXPECT_NE(std::string::npos, m_dir.Read("settings.tix").find("AllowOwnerChange = No\n"));
+  EXPECT_FALSE(g_bLocalFsAllowOwnerChange);
+  m_dir.Write("settings.tix",
+              "<ServerSettings>\nAllowOwnerChange = Yes\nVersion = 1\n</ServerSettings>\n");
+  ASSERT_TRUE(Load(m_store, sErr)) << sErr.GetRawString();
+  EXPECT_TRUE(m_store.Settings.m_bAllowOwnerChange);
+  EXPECT_TRUE(g_bLocalFsAllowOwnerChange);
+  m_dir.Write("settings.tix", "<ServerSettings>\nVersion = 1\n</ServerSettings>\n");
+  ASSERT_TRUE(Load(m_store, sErr)) << sErr.GetRawString();
+  EXPECT_FALSE(g_bLocalFsAllowOwnerChange) << "a file without the key turns it off again";
 }
 
 TEST_F(Store, SettingsAndUsersRoundTrip) {

@@ -214,6 +214,10 @@ bool CCacheFileSys::SetAttributes(const CStr& sPath, uint32_t dwAttrs, TavTermEr
                   sErr);
   }
   const CStr sNorm = GetCachePathNorm(sPath);
+  // Unsent writes of the file are closed on the remote first, so that the
+  // change lands on the file's final state.
+  CWriteBehindLock hold;
+  m_data->m_writeBehind.writeBehindCloseAndLock(sNorm, false, hold, nullptr, "SetAttributes");
   CFileInfo info;
   if (!GetInfo(sNorm, info, err, sErr)) return err == TavTerr_NotFound;
   const bool bOld = info.dwBitAttrs & QzAttr_UnixBits, bNew = dwAttrs & QzAttr_UnixBits;
@@ -304,6 +308,8 @@ bool CCacheFileSys::SetFileOwner(const CStr& sPath, const CStr& sOwner, TavTermE
     return refuse("CacheFileSys::SetFileOwner can not in cache only thread\n", err, sErr);
   }
   const CStr sNorm = GetCachePathNorm(sPath);
+  CWriteBehindLock hold;
+  m_data->m_writeBehind.writeBehindCloseAndLock(sNorm, false, hold, nullptr, "SetFileOwner");
   CFileInfo info;
   {
     QzCritSecLock treeLock(m_data->m_tree_cs, "SetFileOwner", false);

@@ -8,6 +8,8 @@
 
 #include <strings.h>
 
+#include <memory>
+
 #include "filesys/qz-file-sys-lib.h"
 #include "portable/core/tav-auto-ptr.h"
 #include "portable/formats/tav-url.h"
@@ -72,6 +74,7 @@ bool HomeFileSys::GetBool(eFsProps nProp) {
   // The direct local-to-local copy would bypass the mapping of both paths.
   if (nProp == 120) return false;
   if (CurTargetFs == nullptr && nProp == QzFsProp_CaseSensitive) return TopIsCaseSensitive();
+  if (CurTargetFs == nullptr && nProp == QzFsProp_UnixPerms) return TopKeepsUnixPermissions();
   return CurTargetFs != nullptr && CurTargetFs->GetBool(nProp);
 }
 
@@ -88,6 +91,24 @@ bool HomeFileSys::TopIsCaseSensitive() {
       return true;
   }
   return false;
+}
+
+// The top lists the targets; a client decides once, by this answer,
+// whether modes it sets anywhere in the view are kept. They are when every
+// target's kind of file system keeps them (asked of the connected file
+// system, or of an unconnected one of the target's kind).
+bool HomeFileSys::TopKeepsUnixPermissions() {
+  if (Targets.IsEmpty()) return false;
+  for (size_t i = 0; i < Targets.GetCount(); i++) {
+    QzFileSys* pFs = nullptr;
+    if (TargetFsByName.Lookup(Targets[i].FolderName, pFs) && pFs != nullptr) {
+      if (!pFs->GetBool(QzFsProp_UnixPerms)) return false;
+      continue;
+    }
+    std::unique_ptr<QzFileSys> pKind(FileSysLib::CreateByUrl(Targets[i].TargetUrl));
+    if (pKind == nullptr || !pKind->GetBool(QzFsProp_UnixPerms)) return false;
+  }
+  return true;
 }
 
 int HomeFileSys::GetInt(eFsProps nProp) {

@@ -350,6 +350,8 @@ class HomeFileSys : public QzFileSys {
   CStr RecordPath(const CStr& sPath) const { return m_sRootDirA + sPath; }
   // `GetBool(28)` at the top of the view, where no target is current.
   bool TopIsCaseSensitive();
+  // `GetBool(44)` at the top of the view.
+  bool TopKeepsUnixPermissions();
 
   // Mapping steps (home-file-sys-map.cpp).
   // Rewrites `FullPath` for server top mode and picks the local disk or

@@ -2,6 +2,7 @@
 // system that inspect, move, delete and create items and links.
 #include "filesys/qzsp/qzsp-file-sys-internal.h"
 #include "filesys/qzsp/qzsp-file-sys.h"
+#include "portable/files/tav-file-info-ex.h"
 #include "portable/formats/tav-url.h"
 
 using CStr = QzspFileSys::CStr;
@@ -26,14 +27,21 @@ bool NotFound(const TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
 }
 
 // The reply of "GetInfo": straight into `info` (a failure may leave it
-// partly filled), or, with `bWhole`, only a completely read record.
-bool TakeInfoReply(const TavHttpTxn& txn, bool bWhole, const char* pszLabel, CFileInfo& info,
+// partly filled). With `bEx` ("GetInfoEx") the server sends the extended
+// record (the item's record with its owner, link target and attributes),
+// and `info` takes only a completely read one.
+bool TakeInfoReply(const TavHttpTxn& txn, bool bEx, const char* pszLabel, CFileInfo& info,
                    TavTermErr& err, CStr& sErr) {
   if (NotFound(txn, err, sErr)) return false;
-  if (!bWhole) return ReadBodyRecords(txn.m_sRecvBodyStrA, {&info}, pszLabel, err, sErr);
-  CFileInfo fresh;
-  if (!ReadBodyRecords(txn.m_sRecvBodyStrA, {&fresh}, pszLabel, err, sErr)) return false;
-  info = fresh;
+  if (!bEx) return ReadBodyRecords(txn.m_sRecvBodyStrA, {&info}, pszLabel, err, sErr);
+  CStr sData = txn.m_sRecvBodyStrA;
+  TavStrStream stream(sData);
+  CFileInfoExStump stump;
+  if (!stream.Open(true, err, sErr) || !stump.GetTic(stream, err, sErr)) {
+    sErr = pszLabel + sErr;
+    return false;
+  }
+  info = stump.m_info;
   return true;
 }
 

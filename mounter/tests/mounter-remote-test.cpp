@@ -2,7 +2,9 @@
 // daemon runs as a process on a temporary profile with a "nomed:" user,
 // the mount tool mounts it as root through mount(2), and real tools work
 // on the mount; every result is checked in the server's folder itself.
-// Also: fsync returns only once the server holds the data, a rename onto
+// Also: modes reach the server's folder and show on the mount, folders
+// opened and closed at once are freed once, fsync returns only once the
+// server holds the data, a rename onto
 // an existing name replaces it, a file deleted while open still reads,
 // and a killed server gives the application an error, not a hang.
 #include <dirent.h>
@@ -104,6 +106,63 @@ TEST_F(RemoteMount, ToolsChangeTheServerFolder) {
   ASSERT_EQ(Tool({"/bin/rm", Mnt("d1/moved.txt")}, &sOut), 0) << sOut;
   ASSERT_EQ(Tool({"/bin/rmdir", Mnt("d1")}, &sOut), 0) << sOut;
   EXPECT_FALSE(Exists(Srv("d1")));
+}
+
+// Modes given at creation or changed later reach the server's folder, and
+// the mount shows each item's mode as the server's folder has it (and a
+// file's size; a folder's record has none).
+TEST_F(RemoteMount, ModesShowAsInTheServerFolder) {
+  const std::vector<std::string> steps[] = {
+      {"/bin/mkdir", "-m", "0700", Mnt("private")},
+      {"/usr/bin/install", "-m", "0600", Mnt("hello.txt"), Mnt("private/key")},
+      {"/bin/chmod", "0751", Mnt("hello.txt")},
+      {"/bin/mkdir", Mnt("open")},
+      {"/bin/chmod", "0775", Mnt("open")},
+  };
+  for (const auto& args : steps) {
+    std::string sOut;
+    ASSERT_EQ(RunArgs(args, &sOut), 0) << args[0] << " " << args[1] << ": " << sOut;
+  }
+  struct SCase {
+    const char* pszName;
+    mode_t mode;  // as the server keeps it
+  };
+  for (const SCase& c : {SCase{"private", 0700}, SCase{"private/key", 0600},
+                         SCase{"hello.txt", 0751}, SCase{"open", 0775}}) {
+    struct stat srv, mnt;
+    ASSERT_EQ(stat(Srv(c.pszName).c_str(), &srv), 0);
+    ASSERT_EQ(stat(Mnt(c.pszName).c_str(), &mnt), 0);
+    EXPECT_EQ(srv.st_mode & 07777, c.mode) << c.pszName << " in the server's folder";
+    EXPECT_EQ(mnt.st_mode, srv.st_mode) << c.pszName << " on the mount";
+    if (S_ISREG(srv.st_mode)) {
+      EXPECT_EQ(mnt.st_size, srv.st_size) << c.pszName;
+    }
+  }
+}
+
+// Folders opened and closed at once from several threads: the kernel may
+// release a folder before the worker that opened it goes on, and every
+// record is freed once (the volume then stops cleanly; the sanitizer
+// catches a record freed twice).
+TEST_F(RemoteMount, FoldersOpenedAndClosedAtOnceAreFreedOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> counts(4, 0);
+  for (int t = 0; t < 4; t++) {
+    ASSERT_EQ(mkdir(Srv("d" + std::to_string(t)).c_str(), 0755), 0);
+    threads.emplace_back([&, t] {
+      const std::string sDir = Mnt("d" + std::to_string(t));
+      for (int i = 0; i < 100; i++) {
+        DIR* p = opendir(sDir.c_str());
+        if (p == nullptr) continue;
+        while (readdir(p) != nullptr) {
+        }
+        closedir(p);
+        counts[t]++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; t++) EXPECT_EQ(counts[t], 100) << "folder " << t;
 }
 
 TEST_F(RemoteMount, RenameOntoAnExistingNameReplacesIt) {

@@ -113,6 +113,22 @@ class Tools : public CRemoteMount {
     struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
     utimensat(AT_FDCWD, (sRoot + "/big1").c_str(), times, 0);
   }
+
+  // Restarts the server with owner changes allowed ("AllowOwnerChange",
+  // off by default) and mounts it again: the tools then keep owners as
+  // root does on a local disk.
+  void AllowOwnerChanges() {
+    ASSERT_TRUE(Unmount()) << m_mount->Out();
+    const std::string sPath = m_sProfile + "/settings.tix";
+    std::ifstream in(sPath);
+    std::string sText((std::istreambuf_iterator<char>(in)), {});
+    const size_t n = sText.find("AllowOwnerChange = No");
+    ASSERT_NE(n, std::string::npos) << sText;
+    sText.replace(n, 21, "AllowOwnerChange = Yes");
+    WriteFile(sPath, sText);
+    StartServer();
+    Mount();
+  }
 };
 
 // The item lines of an itemized rsync run.
@@ -129,10 +145,10 @@ std::string Items(const std::string& sOut) {
   return sItems;
 }
 
-// Disabled: rsync does not keep modes on the mount: folders of mode 0750
-// arrive as 0755 on the server, and the second run re-sends the modes of
-// files (".f...p....." item lines) and folders (".d...p.....").
-TEST_F(Tools, DISABLED_RsyncOntoTheMountAndBackTwiceSendsNothingTheSecondTime) {
+// Sizes, times, modes and owners are kept both ways, so the second run of
+// each direction finds nothing to send.
+TEST_F(Tools, RsyncOntoTheMountAndBackTwiceSendsNothingTheSecondTime) {
+  AllowOwnerChanges();
   MakeTree(Tmp("src"), 200);
   const TTree src = ReadTree(Tmp("src"));
   std::string sOut;
@@ -197,29 +213,31 @@ TEST_F(Tools, FindAndLsListTheWholeTree) {
 }
 
 TEST_F(Tools, CpAKeepsTheTreeBothWays) {
+  AllowOwnerChanges();
   MakeTree(Tmp("src"), 100);
   const TTree src = ReadTree(Tmp("src"));
   std::string sOut;
   ASSERT_EQ(RunTool({"/bin/cp", "-a", Tmp("src"), Mnt("tree")}, &sOut), 0) << sOut;
-  // Modes and owners are not kept yet (see the disabled tests below).
-  EXPECT_EQ(Diff(src, ReadTree(Srv("tree")), false), "");
+  EXPECT_EQ(Diff(src, ReadTree(Srv("tree"))), "") << "the server's folder";
+  EXPECT_EQ(Diff(src, ReadTree(Mnt("tree"))), "") << "the mount";
   ASSERT_EQ(RunTool({"/bin/cp", "-a", Mnt("tree"), Tmp("back")}, &sOut), 0) << sOut;
-  EXPECT_EQ(Diff(src, ReadTree(Tmp("back")), false), "");
+  EXPECT_EQ(Diff(src, ReadTree(Tmp("back"))), "");
 }
 
 TEST_F(Tools, TarInAndOut) {
+  AllowOwnerChanges();
   MakeTree(Tmp("src"), 100);
   const TTree src = ReadTree(Tmp("src"));
   std::string sOut;
   ASSERT_EQ(RunTool({"/bin/tar", "-C", Tmp("src"), "-cf", Mnt("tree.tar"), "."}, &sOut), 0) << sOut;
   mkdir(Mnt("tree").c_str(), 0755);
   ASSERT_EQ(RunTool({"/bin/tar", "-C", Mnt("tree"), "-xpf", Mnt("tree.tar")}, &sOut), 0) << sOut;
-  TTree got = ReadTree(Srv("tree"));
-  EXPECT_EQ(Diff(src, got, false), "");  // modes: see the disabled mode tests
+  EXPECT_EQ(Diff(src, ReadTree(Srv("tree"))), "") << "the server's folder";
+  EXPECT_EQ(Diff(src, ReadTree(Mnt("tree"))), "") << "the mount";
   mkdir(Tmp("back").c_str(), 0755);
   ASSERT_EQ(RunTool({"/bin/tar", "-C", Tmp("back"), "-xpf", Srv("tree.tar")}, &sOut), 0) << sOut;
   // The archive tar wrote on the mount, read from the server's folder.
-  EXPECT_EQ(Diff(src, ReadTree(Tmp("back")), false), "");
+  EXPECT_EQ(Diff(src, ReadTree(Tmp("back"))), "");
 }
 
 // git puts each new object and lock file in place by name changes (link
@@ -288,12 +306,10 @@ TEST_F(Tools, SqliteDatabaseIsWholeAfterARemount) {
   EXPECT_EQ(sOut, "ok\n10000\n") << "the server's copy";
 }
 
-// Disabled: owners are not kept either (chown to 1234:4321 by cp -a or
-// tar as root leaves 0:0 on the server).
-// Disabled: a mode set on a file just written is lost: chmod (as tar,
-// cp -a and rsync do) of a new file to 0600 or 0755 returns success, yet
-// the server's folder and the mount both show 0644 afterwards.
-TEST_F(Tools, DISABLED_AFileModeSetAfterWritingIsKept) {
+// A mode set on a file just written (as tar, cp -a and rsync do) reaches
+// the server's folder and shows on the mount, for a file still in the
+// cache's hands and for one larger than what it sends at once.
+TEST_F(Tools, AFileModeSetAfterWritingIsKept) {
   struct SCase {
     const char* pszName;
     size_t nSize;
@@ -312,9 +328,22 @@ TEST_F(Tools, DISABLED_AFileModeSetAfterWritingIsKept) {
   }
 }
 
-// Disabled: a folder's own mode is not kept: folders made with mode 0750
-// (by mkdir, cp -a, tar or rsync) show 0755 on the server and the mount.
-TEST_F(Tools, DISABLED_AFolderModeIsKept) {
+// Without "AllowOwnerChange" the server refuses owner changes; the volume
+// tolerates that (as tools expect of a volume without owners) but never
+// shows an owner the server does not have.
+TEST_F(Tools, AnOwnerTheServerRefusedIsNotShown) {
+  WriteFile(Mnt("f"), "data");
+  ASSERT_EQ(chown(Mnt("f").c_str(), 1234, 4321), 0) << strerror(errno);
+  struct stat srv, mnt;
+  ASSERT_EQ(stat(Srv("f").c_str(), &srv), 0);
+  ASSERT_EQ(stat(Mnt("f").c_str(), &mnt), 0);
+  EXPECT_EQ(srv.st_uid, 0u);
+  EXPECT_EQ(mnt.st_uid, srv.st_uid);
+  EXPECT_EQ(mnt.st_gid, srv.st_gid);
+}
+
+// A folder's own mode, given when it is made or changed later, is kept.
+TEST_F(Tools, AFolderModeIsKept) {
   ASSERT_EQ(mkdir(Mnt("private").c_str(), 0750), 0) << strerror(errno);
   ASSERT_EQ(mkdir(Mnt("changed").c_str(), 0755), 0) << strerror(errno);
   ASSERT_EQ(chmod(Mnt("changed").c_str(), 0700), 0) << strerror(errno);

@@ -1,11 +1,13 @@
 // cache-file-sys-test.cpp: the cache front over the protocol file system
 // against the real file server on loopback: cold and warm reads across
 // block and slice boundaries, writes that reach the server's folder after a
-// flush, listings and names by the server's case rule, a cache that
-// survives a client restart, and the refusals of a cache-only front.
+// flush, listings and names by the server's case rule, modes and owners, a
+// cache that survives a client restart, and the refusals of a cache-only
+// front.
 #include <gtest/gtest.h>
 
 #include "filesys/cache/tests/cache-test-mount.h"
+#include "filesys/local/unix-file-sys-options.h"
 #include "portable/files/tav-file-query.h"
 
 namespace zemo::test {
@@ -134,6 +136,49 @@ TEST_F(CacheE2E, NameOperationsPatchTheCachedTree) {
   EXPECT_FALSE(Exists(m_dir.File("alice/sub")));
   ASSERT_TRUE(m->front.ListDir("/alice", false, items, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(items.GetCount(), 0u);
+}
+
+// A mode set on a file that still has unsent writes, and on a folder,
+// lands on the server's folder with the whole data, and the cached records
+// show it; an owner the server refuses is not shown, one it takes is.
+TEST_F(CacheE2E, ModesAndOwnersReachTheServerAndTheCachedTree) {
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(4, "/alice/f.bin", 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  const std::string sData = Pattern(5 * 32768 + 123, 5);
+  ASSERT_TRUE(Write(m->front, 4, 0, sData)) << S(m_sErr);
+  ASSERT_TRUE(m->front.SetAttributes("/alice/f.bin", QzAttr_UnixBits | 0600, m_err, m_sErr))
+      << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(4, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.MakeFolder("/alice/d", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.SetAttributes("/alice/d", QzAttr_UnixBits | 0750, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/f.bin")), sData));
+  for (const auto& [pszName, nMode] : {std::pair{"f.bin", 0600u}, std::pair{"d", 0750u}}) {
+    struct stat st;
+    ASSERT_EQ(stat(m_dir.File(std::string("alice/") + pszName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, nMode) << pszName << " on the server's disk";
+    ASSERT_TRUE(m->front.GetInfo(C(std::string("/alice/") + pszName), info, m_err, m_sErr));
+    EXPECT_EQ(info.dwBitAttrs & 07777, nMode) << pszName << " in the cached tree";
+  }
+  if (geteuid() != 0) {
+    EXPECT_EQ(m->Unmount(), "");
+    GTEST_SKIP() << "changing owners needs root";
+  }
+  EXPECT_FALSE(m->front.SetFileOwner("/alice/f.bin", "1234:4321", m_err, m_sErr));
+  ASSERT_TRUE(m->front.GetInfo("/alice/f.bin", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(S(info.sOwner).find("1234"), std::string::npos) << S(info.sOwner);
+  g_bLocalFsAllowOwnerChange = true;
+  const bool bOk = m->front.SetFileOwner("/alice/f.bin", "1234:", m_err, m_sErr);
+  g_bLocalFsAllowOwnerChange = false;
+  ASSERT_TRUE(bOk) << S(m_sErr);
+  struct stat st;
+  ASSERT_EQ(stat(m_dir.File("alice/f.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 0u) << "an empty group keeps the item's group";
+  ASSERT_TRUE(m->front.GetInfo("/alice/f.bin", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(S(info.sOwner), "1234:root");
+  EXPECT_EQ(m->Unmount(), "");
 }
 
 // A new mount on the same cache folder (a client restart) finds the

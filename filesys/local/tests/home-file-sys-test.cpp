@@ -242,6 +242,25 @@ TEST_F(HomeFsTest, TopOfTheViewTellsCaseApartLikeItsVolumes) {
   EXPECT_TRUE(m_fs.GetBool(QzFsProp_CaseSensitive)) << "top, after the targets were used";
 }
 
+// Likewise for Unix permissions: a client decides once, at the top,
+// whether the modes it sets are kept, before any target is connected.
+TEST_F(HomeFsTest, TopOfTheViewKeepsModesLikeItsVolumes) {
+  Connect();
+  EXPECT_TRUE(m_fs.GetBool(QzFsProp_UnixPerms)) << "top, no target used yet";
+  EXPECT_EQ(ReadThrough("/Docs/a"), "docs-a");
+  ASSERT_TRUE(m_fs.SetRootDir("", m_err, m_sErr)) << S(m_sErr);
+  TAV::CTavList<CFileInfo> entries;
+  ASSERT_TRUE(m_fs.ListDir("", false, entries, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(m_fs.GetBool(QzFsProp_UnixPerms)) << "top, after a target was used";
+
+  HomeFileSys none;
+  EXPECT_FALSE(none.GetBool(QzFsProp_UnixPerms)) << "no targets: nothing keeps modes";
+  HomeFileSys mixed;
+  mixed.AddTarget(Target("Docs", "file://" + m_dir.File("Docs")));
+  mixed.AddTarget(Target("Odd", "nosuchscheme://x"));
+  EXPECT_FALSE(mixed.GetBool(QzFsProp_UnixPerms)) << "a target of no known kind";
+}
+
 TEST_F(HomeFsTest, OperationsReachTheTargetFolder) {
   Connect();
   ASSERT_TRUE(m_fs.MakeFolder("/Docs/sub", m_err, m_sErr)) << S(m_sErr);

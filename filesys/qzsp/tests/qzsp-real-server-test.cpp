@@ -3,15 +3,18 @@
 // sequence numbers, sessions, verbs) on loopback over TLS, with the file
 // server's own end-to-end fixture: the main road of reads and writes, a
 // split-phase open closed on the server, listings, names that differ only
-// in case, a session the server forgot, and a connection cut in the middle
-// of a read.
+// in case, modes and owners, a session the server forgot, and a connection
+// cut in the middle of a read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fileserver/tests/main-server-test-util.h"
+#include "filesys/local/unix-file-sys-options.h"
 #include "filesys/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-core-hooks.h"
 #include "testsupport/env-scope.h"
@@ -166,6 +169,68 @@ TEST_F(QzspRealServer, SessionTheServerForgotStillServes) {
   CFileInfo info;
   ASSERT_TRUE(fs.GetInfo("/alice/a.txt", info, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(info.size, 5);
+}
+
+// The top of the home view says that modes are kept (a client decides by
+// that answer once, when it connects), and modes set on a file and on a
+// folder reach the disk and come back in the item's record.
+TEST_F(QzspRealServer, ModesOfFilesAndFoldersAreKept) {
+  WriteFile(m_dir.File("alice/f"), "data");
+  QzspFileSys fs;
+  Connect(fs);
+  EXPECT_TRUE(fs.GetBool(QzFsProp_UnixPerms));
+  ASSERT_TRUE(fs.MakeFolder("/alice/d", m_err, m_sErr)) << S(m_sErr);
+  struct SCase {
+    const char* pszPath;
+    uint32_t nMode;
+  };
+  for (const SCase& c : {SCase{"f", 0600}, SCase{"d", 0750}, SCase{"f", 0755}}) {
+    const std::string sPath = std::string("/alice/") + c.pszPath;
+    ASSERT_TRUE(fs.SetAttributes(C(sPath), QzAttr_UnixBits | c.nMode, m_err, m_sErr)) << S(m_sErr);
+    struct stat st;
+    ASSERT_EQ(stat(m_dir.File(sPath.substr(1)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.nMode) << sPath << " on the disk";
+    CFileInfo info;
+    ASSERT_TRUE(fs.GetInfo(C(sPath), info, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(info.dwBitAttrs & (QzAttr_UnixBits | 07777), QzAttr_UnixBits | c.nMode) << sPath;
+  }
+}
+
+// Owner changes are refused unless the server allows them; allowed, they
+// reach the disk (the server runs as root here) and the item's owner text
+// in records and listings names the new owner.
+TEST_F(QzspRealServer, OwnersChangeOnlyWhereTheServerAllowsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  WriteFile(m_dir.File("alice/f"), "data");
+  QzspFileSys fs;
+  Connect(fs);
+  struct stat st;
+  ASSERT_FALSE(fs.SetFileOwner("/alice/f", "1234:4321", m_err, m_sErr));
+  EXPECT_NE(S(m_sErr).find("owner changes are turned off"), std::string::npos) << S(m_sErr);
+  ASSERT_EQ(stat(m_dir.File("alice/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+
+  g_bLocalFsAllowOwnerChange = true;
+  const bool bOk = fs.SetFileOwner("/alice/f", "1234:4321", m_err, m_sErr);
+  g_bLocalFsAllowOwnerChange = false;
+  ASSERT_TRUE(bOk) << S(m_sErr);
+  ASSERT_EQ(stat(m_dir.File("alice/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 4321u);
+  // The records that carry owners: the item's own (GetInfoEx) and the
+  // listing of its folder with owners (what the cache lists with).
+  CFileInfo info;
+  ASSERT_TRUE(fs.GetInfoEx("/alice/f", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(S(info.sOwner), "1234:4321");
+  TAV::CTavList<CFileInfo> entries;
+  const TAV::CTavList<CStr> noNames;
+  ASSERT_TRUE(fs.ListDirEx("/alice", 19, -1, noNames, entries, m_err, m_sErr)) << S(m_sErr);
+  std::string sOwner = "<not listed>";
+  for (__POSITION* pos = entries.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& e = entries.GetNext(pos);
+    if (S(e.sNameA) == "f") sOwner = S(e.sOwner);
+  }
+  EXPECT_EQ(sOwner, "1234:4321");
 }
 
 TEST_F(QzspRealServer, ConnectionCutInTheMiddleOfAReadCompletesIt) {
