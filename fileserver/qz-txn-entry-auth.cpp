@@ -11,7 +11,9 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry-internal.h"
 #include "fileserver/qz-txn-entry.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
+#include "portable/crypto/tav-password.h"
 #include "portable/net/tav-server-stats.h"
 #include "portable/sys/tav-thread.h"
 
@@ -77,12 +79,34 @@ bool SendPrepared(QzTxnCall& c) {
   return false;
 }
 
+// The clear password of the account as the store holds it now, decrypted
+// once per connection: the connection's memo is keyed by the user id, the
+// encrypted form and the in-memory key, so a changed password (another
+// encrypted form) is decrypted and checked afresh at the next request. A
+// removed user never gets here (the lookup before refuses it).
+CStr ConnectionPassword(QzTxnCall& c) {
+  QzServAuthSession::SecretMemo& memo = c.auth.m_secretMemo;
+  const TAV::CStringT<char16_t> sKey = QzGetServAccountMemKey();
+  const CStr sSource =
+      c.account.UserID + "\n" + c.account.PwdBuiltinEnc + "\n" + GfUnicodeToUtf8(sKey);
+  if (!memo.m_sSourceA.IsEmpty() && memo.m_sSourceA == sSource) return memo.m_sSecretA;
+  CStr sClear, sWhy;
+  TavTermErr errWhy;
+  if (!QzDecryptStringA(c.account.PwdBuiltinEnc, sKey, sClear, errWhy, sWhy)) {
+    memo = QzServAuthSession::SecretMemo();
+    return c.account.GetPwd();  // what an undecryptable password always gave
+  }
+  memo.m_sSourceA = sSource;
+  memo.m_sSecretA = sClear;
+  return sClear;
+}
+
 // Own-password authentication of the server user itself.
 bool AuthenticateSameUser(QzTxnCall& c) {
   NoteAuthState(c, "Auth-SAME");
   TavUserIdPasswd ctx;
   ctx.UserId = c.account.UserID;
-  ctx.Password = c.account.GetPwd();
+  ctx.Password = ConnectionPassword(c);
   bool bRespond = false;
   if (!PrepAuth(c, ctx, bRespond)) {
     c.bResult = false;

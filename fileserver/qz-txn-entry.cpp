@@ -63,6 +63,7 @@ bool FromMediator(const CStr& sPeer) {
 }
 
 void ReportStatus(QzTxnCall& c) {
+  if (g_server_tree_root.m_progress.m_pfnStatus == nullptr) return;  // nobody takes it
   CStr sClient, sSeq;
   sClient.Format("%s=sd=%x", c.txn.m_sClientIpA.GetRawString(), c.sock.GetSocketDescriptor());
   sSeq.Format("%d", c.txn.m_nSeqNo);

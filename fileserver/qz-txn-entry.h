@@ -23,7 +23,10 @@
 //      "Zemo Server", the HTTP server's failed-login lockout per address
 //      and user; the same user by the account password when
 //      "RequestAuthentication" is on (the default), a client of another
-//      user by the shared secret of its folder grants;
+//      user by the shared secret of its folder grants; every request is
+//      checked, and the account password is decrypted once per connection
+//      (kept while the stored password stays the same, so a changed
+//      password or a removed user is refused at the next request);
 //   7. takes the calling thread to the user's system account
 //      (qz-impersonate.h) for the rest of the transaction;
 //   8. checks the sequence number (qz-seqno.h): a repeat gets its stored

@@ -72,6 +72,46 @@ TEST_F(FileServerE2E, WrongPasswordIsRefused) {
   EXPECT_TRUE(r.nStatus == 401 || r.nStatus == 403) << r.nStatus << " " << r.sErr;
 }
 
+// A connection that logged in keeps working only while its user's stored
+// password is the one it logs in with: a changed password or a removed user
+// is refused at the next request on the same connection, a password stored
+// anew unchanged is not.
+TEST_F(FileServerE2E, StoredPasswordChangesReachTheNextRequest) {
+  const struct {
+    const char* pszLabel;
+    const char* pszNewPwd;  // null: the user is removed
+    bool bServed;
+  } cases[] = {{"password changed", "alice-new-pw", false},
+               {"user removed", nullptr, false},
+               {"same password stored anew", "alice-pw", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CQztpClient client;
+    OpenConnected(client, "alice");
+    ASSERT_TRUE(client.Call("GetInfo", "/alice").bOk);
+    CStr sErr;
+    if (c.pszNewPwd == nullptr) {
+      ASSERT_TRUE(g_server.DeleteUser("alice", sErr)) << S(sErr);
+    } else {
+      QzServAccount a = m_accounts["alice"];
+      a.SetPwd(c.pszNewPwd);
+      UpdateUser(a);
+    }
+    CQztpResult r = client.Call("GetInfo", "/alice");
+    EXPECT_EQ(r.bOk, c.bServed) << r.nStatus << " " << r.sErr;
+    if (!c.bServed) {
+      EXPECT_TRUE(r.nStatus == 401 || r.nStatus == 403 || r.nStatus == 500)
+          << r.nStatus << " " << r.sErr;
+    }
+    if (c.pszNewPwd == nullptr) {
+      QzServAccount a = m_accounts["alice"];
+      ASSERT_TRUE(g_server.AddUser(a, sErr)) << S(sErr);
+    } else {
+      UpdateUser(m_accounts["alice"]);
+    }
+  }
+}
+
 class CurlWire : public FileServerE2E {
  protected:
   // One raw transaction of the session "S-curl" with sequence number

@@ -177,6 +177,17 @@ class QzServAuthSession {
   TAV::CStringT<char> m_sUserIdA;     // user id of the last credentials examined
   TAV::CStringT<char> m_sScramUserA;  // account name of the SCRAM exchange
   TAV::CStringT<char> m_sSessionText1A, m_sSessionText2A;  // kept for the file server
+  // A handler's memo of one secret for this connection, so that a secret
+  // that is costly to obtain (a password decrypted from its stored form) is
+  // obtained once per connection rather than once per request. The handler
+  // fills both fields and uses `m_sSecretA` only while the source it holds
+  // now equals `m_sSourceA`, so a changed secret is seen at the next
+  // request. Never logged; gone with the connection.
+  struct SecretMemo {
+    TAV::CStringT<char> m_sSourceA;
+    TAV::CStringT<char> m_sSecretA;
+  };
+  SecretMemo m_secretMemo;
   bool m_bOfferBasic = false;
   bool m_bOfferDigest = true;
   bool m_bOfferTavAuth = false;

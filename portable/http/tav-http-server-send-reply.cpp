@@ -90,7 +90,7 @@ bool TavHttpServerTxn::SetResponseA(int nStatus, const CStr& sReason) {
 bool TavHttpServerTxn::SetRespHeader(int nStatus, const CStr& sReason,
                                      const CTavHttpHeaders& headers) {
   SetResponseA(nStatus, sReason);
-  m_outHeaders = CTavHttpHeaders(headers);
+  m_outHeaders = headers;
   return true;
 }
 
@@ -223,7 +223,7 @@ void TavSrvTxnCopySendToSend(TavHttpServerTxn& dst, const TavHttpServerTxn& src)
   dst.m_nRespStatus = src.m_nRespStatus;
   dst.m_respErr = src.m_respErr;
   dst.m_sRespReasonA = src.m_sRespReasonA;
-  dst.m_outHeaders = CTavHttpHeaders(src.m_outHeaders);
+  dst.m_outHeaders = src.m_outHeaders;
   dst.m_eSendBodyMode = src.m_eSendBodyMode;
   dst.m_sSendBodyStrA = src.m_sSendBodyStrA;
   dst.m_nSendValue = src.m_nSendValue;
@@ -238,7 +238,7 @@ void TavSrvTxnCopyRecvToRecv(TavHttpServerTxn& dst, const TavHttpServerTxn& src)
   dst.m_sVerbA = src.m_sVerbA;
   dst.m_sUriA = src.m_sUriA;
   dst.m_sClientIpA = src.m_sClientIpA;
-  dst.m_inHeaders = CTavHttpHeaders(src.m_inHeaders);
+  dst.m_inHeaders = src.m_inHeaders;
   dst.m_eRecvBodyMode = src.m_eRecvBodyMode;
   dst.m_sRecvBodyStrA = src.m_sRecvBodyStrA;
   dst.m_nRecvContentLength = src.m_nRecvContentLength;

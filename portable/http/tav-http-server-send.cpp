@@ -58,6 +58,27 @@ bool HasHeader(const CTavHttpHeaders& headers, const char* pszName) {
   return headers.Lookup(pszName) != nullptr;
 }
 
+// The bytes of one full TLS record.
+constexpr uint32_t kFullRecord = 16384;
+
+// A stored body after its head (`nHead` bytes, still in the socket's
+// buffer). A large body would otherwise be copied whole into the buffer
+// behind the head; instead only its first bytes join the head to fill one
+// record, that goes out, and the rest goes to the kernel from the body's
+// own bytes (the socket writes large pieces directly).
+bool SendBodyAfterHead(vSocket& sock, const CStr& sBody, int64_t nHead, TavTermErr& err,
+                       CStr& sErr) {
+  const char* p = sBody.GetRawString();
+  uint32_t nLeft = static_cast<uint32_t>(sBody.GetLength());
+  if (nHead >= 0 && nHead < kFullRecord && nLeft >= kFullRecord + kTavSocketDirectMin) {
+    const uint32_t nFirst = kFullRecord - static_cast<uint32_t>(nHead);
+    if (!sock.SendBuf(p, nFirst, err, sErr) || !sock.Flush(err, sErr)) return false;
+    p += nFirst;
+    nLeft -= nFirst;
+  }
+  return sock.SendBuf(p, nLeft, err, sErr);
+}
+
 }  // namespace
 
 TavErrType QzErrCodeFromHttpStatus(int nStatus) {
@@ -141,7 +162,8 @@ void TavHttpServerTxn::ReportOutcome() {
 }
 
 void TavHttpServerTxn::LogResponse(vSocket& sock, bool bHead, bool bCallSeq) {
-  if (sock.m_callbacks == nullptr) return;
+  // The line is built only when it will be written.
+  if (sock.m_callbacks == nullptr || !sock.m_callbacks->cbShouldLog(4)) return;
   CStr sHeaders, sBody;
   TavFormatOutHttpHeadersForLogging(
       m_outHeaders, bCallSeq ? m_nSendContentLength : m_sSendBodyStrA.GetLength(), sHeaders, sBody);
@@ -188,11 +210,13 @@ bool TavHttpServerTxn::SendStoredResponse(vSocket& sock, TavTermErr& err, CStr& 
     m_outHeaders.SetOutHeader("Content-Length", DecimalText(m_nSendContentLength));
     ReportOutcome();
     LogResponse(sock, bHead, false);
+    const int64_t nSentBefore = m_nSentBytes;
     if (!SendResponseHeader(sock, m_nRespStatus, m_sRespReasonA, m_outHeaders, m_nSendContentLength,
                             err, sErr))
       return false;
     if (!bHead && !m_sSendBodyStrA.IsEmpty()) {
-      if (!sock.SendString(m_sSendBodyStrA, err, sErr)) return false;
+      if (!SendBodyAfterHead(sock, m_sSendBodyStrA, m_nSentBytes - nSentBefore, err, sErr))
+        return false;
       CountSent(m_sSendBodyStrA.GetLength());
     }
     return FinishResponse(sock, err, sErr);
@@ -246,6 +270,7 @@ bool TavHttpServerTxn::SendBodyClose(vSocket& sock, TavTermErr& err, CStr& sErr)
 }
 
 void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn) {
+  if (root.m_progress.m_pfnStatus == nullptr) return;  // nobody takes it
   CStr sStatus;
   sStatus.Format("%d-%s", txn.m_nRespStatus, static_cast<const char*>(txn.m_sRespReasonA));
   root.SetStatus(2, static_cast<QzConnectStage>(60), txn.GetInHeader("user"), txn.m_sClientIpA,
@@ -253,6 +278,7 @@ void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn) {
 }
 
 void SetStatusRespERR(TavServerTreeRoot& root, const TavHttpServerTxn& txn) {
+  if (root.m_progress.m_pfnStatus == nullptr) return;  // nobody takes it
   CStr sStatus;
   sStatus.Format("%d-%s-%s", txn.m_nRespStatus, static_cast<const char*>(txn.m_sRespReasonA),
                  static_cast<const char*>(txn.m_sRespReasonOrigA));

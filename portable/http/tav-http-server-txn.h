@@ -416,7 +416,8 @@ class TavHttpServerTxn {
 };
 
 // Report one response to the status callbacks of `root`: OK (level 2,
-// stage 60) for 2xx statuses, ERR (level 1, stage 35) otherwise.
+// stage 60) for 2xx statuses, ERR (level 1, stage 35) otherwise; nothing
+// is formatted when `root` has no status function.
 void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
 void SetStatusRespERR(TavServerTreeRoot& root, const TavHttpServerTxn& txn);
 

@@ -1,8 +1,9 @@
 // http-server-send-test.cpp: sending responses from the server
 // transaction: the status line and common headers, stored bodies and HEAD,
 // call-sequence bodies (chunked and by length), gzip selection, error page
-// escaping, the 1 GiB refusal, status error kinds, copies between
-// transactions and the outcome report to the server tree.
+// escaping, stored bodies of every size, the 1 GiB refusal, status error
+// kinds, copies between transactions and the outcome report to the server
+// tree.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -127,6 +128,48 @@ TEST_F(HttpServerSend, HeadAnnouncesLengthWithoutBody) {
   std::string s = m_pair.ReadUntil("HTTP/1.1 204 No Content\r\n");
   EXPECT_NE(s.find("Content-Length: 1000\r\n"), std::string::npos);
   EXPECT_EQ(s.find('x'), std::string::npos) << "a HEAD body leaked";
+}
+
+// Stored bodies on both sides of the sizes where the head and the first
+// bytes of the body go out as one piece and the rest from the body itself:
+// each arrives whole, in order, and the next response follows it intact.
+TEST(HttpServerSendBody, StoredBodiesOfEverySizeArriveWhole) {
+  const struct {
+    const char* pszLabel;
+    size_t nSize;
+  } cases[] = {{"one byte", 1},
+               {"below one record", 16383},
+               {"just below split", 49151},
+               {"split threshold", 49152},
+               {"large", 80000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CServerTxnPair pair;
+    pair.Send("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n");
+    std::string sBody(c.nSize, '\0');
+    for (size_t i = 0; i < sBody.size(); i++) sBody[i] = static_cast<char>('a' + (i * 7) % 26);
+    TavHttpServerTxn txn;
+    TavTermErr err;
+    CStr sErr;
+    bool bEof = false;
+    ASSERT_TRUE(txn.ReceiveRequest(pair.Server(), nullptr, bEof, err, sErr)) << Std(sErr);
+    txn.m_sSendBodyStrA = Tav(sBody);
+    ASSERT_TRUE(txn.SendResponseA(200, "OK", pair.Server(), err, sErr)) << Std(sErr);
+    TavHttpServerTxn next;
+    ASSERT_TRUE(next.ReceiveRequest(pair.Server(), nullptr, bEof, err, sErr)) << Std(sErr);
+    next.m_sSendBodyStrA = "tail";
+    ASSERT_TRUE(next.SendResponseA(200, "OK", pair.Server(), err, sErr)) << Std(sErr);
+    // The body holds letters only, so the end of the second response is
+    // found nowhere before it.
+    const std::string s = pair.ReadUntil("\r\n\r\ntail");
+    const size_t nHead = s.find("\r\n\r\n") + 4;
+    ASSERT_NE(s.find("Content-Length: " + std::to_string(c.nSize) + "\r\n"), std::string::npos);
+    ASSERT_GE(s.size(), nHead + c.nSize);
+    EXPECT_TRUE(s.compare(nHead, c.nSize, sBody) == 0) << "body bytes differ";
+    const std::string sSecond = s.substr(nHead + c.nSize);
+    EXPECT_EQ(sSecond.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << sSecond.substr(0, 80);
+    EXPECT_EQ(sSecond.substr(sSecond.size() - 4), "tail");
+  }
 }
 
 TEST_F(HttpServerSend, CallSequenceBodies) {
