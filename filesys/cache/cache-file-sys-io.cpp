@@ -64,8 +64,11 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
     return false;
   }
   if (bNew) {
+    // Without both records the folder's listing is dropped: it must never
+    // go on showing the folder without the file just made.
     m_data->cacheUpdateItem(sNorm, &item);
-    if (Filled(item)) m_data->cacheCreateItem(sNorm, &item, Filled(folder) ? &folder : nullptr);
+    m_data->cacheCreateItem(sNorm, Filled(item) ? &item : nullptr,
+                            Filled(folder) ? &folder : nullptr);
   } else if (Filled(item)) {
     m_data->cacheUpdateItem(sNorm, &item);
   }

@@ -153,7 +153,7 @@ std::string Items(const std::string& sOut) {
 // a folder made a moment before is answered ENOENT, while the modes,
 // times and owners this test checks are kept whenever the copy goes
 // through (the second run then sends nothing).
-TEST_F(Tools, DISABLED_RsyncOntoTheMountAndBackTwiceSendsNothingTheSecondTime) {
+TEST_F(Tools, RsyncOntoTheMountAndBackTwiceSendsNothingTheSecondTime) {
   AllowOwnerChanges();
   MakeTree(Tmp("src"), 200);
   const TTree src = ReadTree(Tmp("src"));
