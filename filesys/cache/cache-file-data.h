@@ -40,6 +40,7 @@
 
 #include "filesys/cache/cache-blocks.h"
 #include "filesys/cache/cache-defs.h"
+#include "filesys/cache/cache-table-file.h"
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-blob.h"
 #include "portable/core/tav-map.h"
@@ -167,7 +168,8 @@ class CCacheFileData {
                      TavTermErr& err, TAV::CStringT<char>& text);
   bool closeCacheFile(bool handle, const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
   bool closeCacheDataFile(const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
-  // Writes R/E.table atomically (through R/E.table.tmp).
+  // Writes R/E.table atomically (written whole into R/E.table.tmp, then the
+  // two names swapped; cache-table-file.h).
   bool SaveTic(const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
   bool PutTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text) const;
   bool GetTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
@@ -253,6 +255,8 @@ class CCacheFileData {
   bool m_unsentOnDisk = false;      // the last close left unsent blocks in the table
   bool m_unsentForcesDisk = false;  // a switch to disk for unsent blocks is running
   CTavHandle m_localScope;
+  CCacheTableFiles m_tableFiles;      // the table and its spare while the cache is open
+  TAV::CStringT<char> m_tableRecord;  // the record being saved (its buffer is kept)
   TAV::CTavMap<uint64_t, CTavHandle*> m_localScopeSliced;  // start block -> open slice file
   bool m_haveBeenChanged = false;
   uint64_t m_readAheadDescr = ~0ULL;

@@ -23,22 +23,6 @@ using CStr = TAV::CStringT<char>;
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
 
-// Puts the finished table `sTmp` in place of `sTable` in one step. The two
-// names are swapped rather than the new one renamed over the old: ext4
-// writes a file renamed over another out at once and frees the old one's
-// blocks on the spot (on a volume mounted with "discard" the rename then
-// waits for the device), a cost each write of a file would pay, since the
-// table follows its unsent blocks. After the swap the old table goes by
-// the temporary name. Without a table yet, or on a volume that cannot
-// swap, an ordinary rename.
-bool ReplaceTable(const CStr& sTmp, const CStr& sTable, TavTermErr& err, CStr& text) {
-  if (renameat2(AT_FDCWD, sTmp.GetRawString(), AT_FDCWD, sTable.GetRawString(), RENAME_EXCHANGE) ==
-      0) {
-    unlink(sTmp.GetRawString());
-    return true;
-  }
-  return QzMoveFile(sTmp, sTable, err, text);
-}
 }  // namespace
 
 CAutoBlockCleanup::CAutoBlockCleanup(CCacheFileSysData* data, const CStr& path)
@@ -216,9 +200,11 @@ bool CCacheFileData::closeCacheDataFile(const char*, TavTermErr& err, CStr& text
   closeSlicesFiles();
   if (isDiskMode()) {
     const bool bOk = SaveTic("close", err, text);
+    m_tableFiles.close(true);
     init();
     return bOk;
   }
+  m_tableFiles.close(true);
   if (m_memoryBlocks.GetCount() > 6400) m_pcacheFileSysData->cleanInMemoryAfterDelay();
   init();
   return true;
@@ -387,30 +373,30 @@ bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
 
 bool CCacheFileData::SaveTic(const char* reason, TavTermErr& err, CStr& text) {
   (void)reason;
+  const CStr sTable = localPath(".table");
+  m_tableRecord.Empty();
+  TavStrStream stream(m_tableRecord);
+  if (!stream.Open(false, err, text) || !PutTic(stream, err, text)) {
+    localFileSystemError(m_pcallbacks, "save cache tic: put table to disk %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
   CStr sFolder, sName;
-  itemAndFolderFromPath(localPath(), sFolder, sName);
+  itemAndFolderFromPath(sTable, sFolder, sName);
   CAutoBlockCleanup block(m_pcacheFileSysData, sFolder);
-  if (!sFolder.IsEmpty() && !ZmCreateFolderPath(sFolder, kCacheFolderMode, err, text) &&
-      err != TavTErr_AlreadyExists) {
+  // While the table's files are held, their folder exists.
+  if (!m_tableFiles.holds(sTable) && !sFolder.IsEmpty() &&
+      !ZmCreateFolderPath(sFolder, kCacheFolderMode, err, text) && err != TavTErr_AlreadyExists) {
     localFileSystemError(m_pcallbacks, "save cache tic: put table to disk %s, folder error %s",
                          m_fileName.GetRawString(), text.GetRawString());
     return false;
   }
-  const CStr sTable = localPath(".table"), sTmp = sTable + ".tmp";
-  TavFileStream stream(sTmp);
-  if (!stream.Open(false, err, text)) {
-    localFileSystemError(m_pcallbacks, "save cache tic: put table to disk %s, open error %s",
-                         m_fileName.GetRawString(), text.GetRawString());
-    return false;
-  }
-  if (!PutTic(stream, err, text) || !stream.Close(err, text)) {
+  if (!m_tableFiles.save(sTable, m_tableRecord, err, text)) {
     localFileSystemError(m_pcallbacks, "save cache tic: put table to disk %s, error %s",
                          m_fileName.GetRawString(), text.GetRawString());
-    QzDeleteFile(sTmp, err, text);
     return false;
   }
-  chmod(sTmp.GetRawString(), 0600);
-  return ReplaceTable(sTmp, sTable, err, text);
+  return true;
 }
 
 // --- slices ----------------------------------------------------------------
@@ -724,6 +710,7 @@ bool CCacheFileData::moveFile(const CStr& newPath, TavTermErr& err, CStr& text) 
   }
   if (TavIsFile(sNew + ".table") && !QzDeleteFile(sNew + ".table", err, text)) return false;
   closeSlicesFiles();
+  m_tableFiles.close(true);  // the next save opens them under the new name
   const bool bMoved = nMode == mode_on_disk_sliced
                           ? QzMoveFolder(localPath(), sNew, m_pcallbacks, err, text)
                           : QzMoveFile(localPath(), sNew, err, text);

@@ -216,15 +216,20 @@ bool CCacheFile::growForWrite(int64_t oldSize, uint64_t position, uint64_t end, 
     p->m_virtualFileLength = -1;
   }
   // New blocks are known zeros: later partial writes into them need no
-  // fetch. Far holes are only marked.
+  // fetch. Far holes are only marked. The blocks this write fills whole are
+  // stored with its bytes at once, not first as zeros.
   const int64_t nNewFinal = finalBlockIndexWithSize(static_cast<int64_t>(end));
   const int64_t nHoleEnd = static_cast<int64_t>(position >> kCacheBlockShift);
+  const int64_t nWholeFrom =
+      static_cast<int64_t>((position + FILE_CACHE_BLOCK_SIZE - 1) >> kCacheBlockShift);
+  const int64_t nWholeEnd = static_cast<int64_t>(end >> kCacheBlockShift);
   int64_t nFrom = nOldFinal + 1;
   if (nHoleEnd - nFrom > 799) {
     p->markBlocksZero(static_cast<uint64_t>(nFrom), static_cast<uint64_t>(nHoleEnd - nFrom));
     nFrom = nHoleEnd;
   }
   for (int64_t b = nFrom; b <= nNewFinal && b < nFrom + 800; b++) {
+    if (b >= nWholeFrom && b < nWholeEnd) continue;
     if (!p->isBlockValid(static_cast<uint64_t>(b)) &&
         !p->zeroBlock(static_cast<uint64_t>(b), created, err, text)) {
       text = "write error, " + text;

@@ -301,7 +301,6 @@ bool CWriteBehind::awaitReply(TavTermErr& err, CStr& text) {
 
 bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
   CCacheFileData* p = r.m_pcacheFileData;
-  std::vector<uint8_t> buf;
   uint64_t nPosn = r.m_index << kCacheBlockShift;
   {
     QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest");
@@ -312,7 +311,12 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
       nLen = std::min<int64_t>(nLen, p->m_fileSize - static_cast<int64_t>(nPosn));
     if (r.m_ignore || r.m_count <= 0 || nLen <= 0) nLen = 0;
     lock.Unlock("SWriteBehind::sendRequest");
-    buf.resize(static_cast<size_t>(nLen));
+    if (static_cast<size_t>(nLen) > m_sendBufSize) {
+      m_sendBufSize = std::max<size_t>(static_cast<size_t>(nLen),
+                                       size_t{kWriteBehindMaxBlocks} * FILE_CACHE_BLOCK_SIZE);
+      m_sendBuf.reset(new uint8_t[m_sendBufSize]);
+    }
+    int64_t nHeld = nLen;
     for (int64_t off = 0; off < nLen; off += FILE_CACHE_BLOCK_SIZE) {
       const uint64_t b = r.m_index + static_cast<uint64_t>(off >> kCacheBlockShift);
       const uint32_t n =
@@ -320,18 +324,18 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
       bool bCreated = false;
       TavTermErr e2;
       CStr s2;
-      if (!p->isBlockValid(b) || !p->fillBlock(buf.data() + off, n, 0, b, bCreated, e2, s2)) {
-        buf.resize(static_cast<size_t>(off));  // only what the cache holds goes out
+      if (!p->isBlockValid(b) || !p->fillBlock(m_sendBuf.get() + off, n, 0, b, bCreated, e2, s2)) {
+        nHeld = off;  // only what the cache holds goes out
         break;
       }
     }
-    r.m_sentBytes = static_cast<uint32_t>(buf.size());
+    r.m_sentBytes = static_cast<uint32_t>(nHeld);
     r.m_sentTime = getTickCountInMilliSec();
   }
   QzFileSys* fs = m_writeBehindFileSys;
   if (r.m_open && !fs->OpenFileReq(r.m_fileHandle, r.m_path, kOpenMode, err, text)) return false;
   if (r.m_sentBytes > 0 &&
-      !fs->WriteBufPosnReqEx(r.m_fileHandle, nPosn, buf.data(), r.m_sentBytes, 1, err, text)) {
+      !fs->WriteBufPosnReqEx(r.m_fileHandle, nPosn, m_sendBuf.get(), r.m_sentBytes, 1, err, text)) {
     return false;
   }
   if (r.m_close && !fs->CloseFileReq(r.m_fileHandle, err, text)) return false;

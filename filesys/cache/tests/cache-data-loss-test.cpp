@@ -119,6 +119,45 @@ TEST_F(CacheDataLoss, UnsentBlocksSurviveAClientThatStopsWithoutClosing) {
   EXPECT_TRUE(SameBytes(ServerFile("c.bin"), sData)) << m->Errors();
 }
 
+// The table is saved through a spare file that takes turns with it, so its
+// first saves differ from the later ones: files that saw 1 to 5 writes,
+// each adding unsent blocks (whole and partial, one rewriting an earlier
+// block), stop without a close; the next mount sends every written byte.
+TEST_F(CacheDataLoss, EveryWrittenBlockSurvivesAStopAfterAnyNumberOfWrites) {
+  const std::string sFolder = m_sCache + ".zemo.cache", sSnap = m_dir.File("snapshot");
+  std::vector<std::string> wants;
+  {
+    auto m = Mount();
+    for (int n = 1; n <= 5; n++) {
+      const std::string sName = "n" + std::to_string(n) + ".bin";
+      CFileInfo info;
+      ASSERT_TRUE(m->front.OpenFile(10 + n, C("/alice/" + sName), 16 | 2, info, m_err, m_sErr))
+          << S(m_sErr);
+      std::string sWant;
+      for (int k = 0; k < n; k++) {
+        // Block k whole, then the start of block k + 1; the fourth write
+        // goes back into block 1.
+        const uint64_t nPosn = k == 3 ? 32768 + 10 : static_cast<uint64_t>(k) * 32768;
+        const std::string sData = Pattern(k == 3 ? 100 : 32768 + 1000, 20 * n + k);
+        ASSERT_TRUE(Write(m->front, 10 + n, nPosn, sData)) << S(m_sErr);
+        if (sWant.size() < nPosn + sData.size()) sWant.resize(nPosn + sData.size(), '\0');
+        sWant.replace(nPosn, sData.size(), sData);
+      }
+      wants.push_back(sWant);
+    }
+    ASSERT_EQ(std::system(("cp -a " + sFolder + " " + sSnap).c_str()), 0);
+    NetworkDown();
+    m->Unmount();
+  }
+  ASSERT_EQ(std::system(("rm -rf " + sFolder + " && mv " + sSnap + " " + sFolder).c_str()), 0);
+  NetworkUp();
+  auto m = Mount();
+  for (int n = 1; n <= 5; n++) {
+    EXPECT_TRUE(SameBytes(ServerFile("n" + std::to_string(n) + ".bin"), wants[n - 1]))
+        << n << " writes; " << m->Errors();
+  }
+}
+
 // The remote file changed while the cache held unsent blocks of it: the
 // server's version stays, the local blocks are kept in a conflict copy and
 // the conflict is reported, nothing is mixed.

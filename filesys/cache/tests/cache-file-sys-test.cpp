@@ -97,6 +97,39 @@ TEST_F(CacheE2E, WritesReachTheServersFolderAfterAFlush) {
   EXPECT_EQ(m->Unmount(), "");
 }
 
+// Writes that grow a file past its end, leaving gaps inside a block and
+// across whole blocks, with whole and partial blocks: every byte of a gap
+// reads as zero, locally and on the server.
+TEST_F(CacheE2E, WritesBeyondTheEndLeaveZerosInTheGaps) {
+  struct {
+    const char* label;
+    uint64_t posn;
+    size_t size;
+  } rows[] = {
+      {"appends whole blocks", 2 * 32768, 3 * 32768},
+      {"starts inside a block past the end", 5 * 32768 + 100, 32768},
+      {"skips whole blocks, ends inside one", 9 * 32768 + 7, 2 * 32768 + 11},
+      {"starts on a block, ends inside the next", 13 * 32768, 32768 + 5},
+  };
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(4, "/alice/grow.bin", 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sWant = Pattern(2 * 32768 - 300, 9);
+  ASSERT_TRUE(Write(m->front, 4, 0, sWant)) << S(m_sErr);
+  for (const auto& r : rows) {
+    const std::string sData = Pattern(r.size, static_cast<int>(r.posn));
+    ASSERT_TRUE(Write(m->front, 4, r.posn, sData)) << r.label << ": " << S(m_sErr);
+    if (sWant.size() < r.posn) sWant.resize(r.posn, '\0');
+    sWant.replace(r.posn, sData.size(), sData);
+    std::string s;
+    ASSERT_TRUE(Read(m->front, 4, 0, static_cast<uint32_t>(sWant.size()), s)) << S(m_sErr);
+    EXPECT_TRUE(SameBytes(s, sWant)) << r.label;
+  }
+  ASSERT_TRUE(m->front.CloseFile(4, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/grow.bin")), sWant));
+  EXPECT_EQ(m->Unmount(), "");
+}
+
 // Cache keys follow the case rule the server announces for its file
 // system, never the local volume's: two names that differ in case are two
 // entries exactly when the server tells them apart.
