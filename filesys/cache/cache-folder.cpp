@@ -38,6 +38,7 @@ bool CCacheFolder::isComplete(bool wantComplete, const CStr& itemName) const {
 }
 
 void CCacheFolder::cacheInvalidate(const char*) {
+  ++m_localChanges;
   m_itemMap.RemoveAll();
   m_wantedItems.RemoveAll();
   m_smallFiles.RemoveAll();
@@ -66,9 +67,15 @@ CFileInfo* CCacheFolder::item(const CStr& name) {
   return p ? &p->m_value : nullptr;
 }
 
-void CCacheFolder::removeItem(const CStr& name) { m_itemMap.RemoveKey(Key(name)); }
+void CCacheFolder::removeItem(const CStr& name) {
+  ++m_localChanges;
+  m_itemMap.RemoveKey(Key(name));
+}
 
-void CCacheFolder::setItem(const CStr& name, const CFileInfo& info) { m_itemMap[Key(name)] = info; }
+void CCacheFolder::setItem(const CStr& name, const CFileInfo& info) {
+  ++m_localChanges;
+  m_itemMap[Key(name)] = info;
+}
 
 CCacheFolder* CCacheFolder::subFolder(const CStr& name) {
   auto* p = m_subFolders.Lookup(Key(name));

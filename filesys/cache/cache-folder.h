@@ -96,4 +96,9 @@ class CCacheFolder {
   TAV::CTavMap<TAV::CStringT<char>, bool> m_smallFiles;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_wantedItems;
   bool m_caseSensitive = true;
+  // Counts the changes made to this node here (items set or removed, the
+  // listing dropped). A listing asked of the server before a change may
+  // not show it, so an answer to a request sent at another count is not
+  // merged.
+  uint32_t m_localChanges = 0;
 };

@@ -31,11 +31,25 @@ bool CReadAhead::sendRequest(SReadAhead& r, TavTermErr& err, CStr& text) {
                                 static_cast<uint32_t>(r.m_count) * FILE_CACHE_BLOCK_SIZE, err,
                                 text);
     case SReadAhead::kListDir:
+      noteFolderChanges(r);
       return fs->ListDirExReq(r.m_path, r.m_listdirOptions, r.m_maxItems, r.m_names, err, text);
     case SReadAhead::kGetInfo:
+      noteFolderChanges(r);
       return fs->GetInfoReq(r.m_path, err, text);
   }
   return false;
+}
+
+// The answer of a listing or an information request tells of the server
+// as it was when the request went out: the node's change count then
+// tells whether the node changed here since.
+void CReadAhead::noteFolderChanges(SReadAhead& r) {
+  CCacheFileSysData* d = m_pcacheFileSysData;
+  QzCritSecLock tree(d->m_tree_cs, "CReadAhead::noteFolderChanges");
+  CCacheFolder *pNode = nullptr, *pParent = nullptr;
+  CStr sParent;
+  d->cacheItemForFolderIfExist(r.m_path, &pNode, &pParent, sParent);
+  r.m_folderChanges = pNode != nullptr ? pNode->m_localChanges : 0;
 }
 
 bool CReadAhead::receiveResponse(SReadAhead& r, TavTermErr& err, CStr& text) {

@@ -126,6 +126,7 @@ struct SReadAhead {
   int32_t m_listdirOptions = 0;
   int32_t m_maxItems = 200;
   TAV::CTavList<TAV::CStringT<char>> m_names;
+  uint32_t m_folderChanges = 0;  // listings and information: the node's count when sent
   std::vector<CZemoSharedPtr<TavEvent>> m_events;
 };
 
@@ -282,6 +283,7 @@ class CReadAhead : public TavThread {
   void diagnoseOnTheWay();
   // cache-read-ahead-requests.cpp
   bool sendRequest(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  void noteFolderChanges(SReadAhead& r);
   bool receiveResponse(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   bool receiveBlocks(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   bool receiveOpen(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
