@@ -82,22 +82,31 @@ bool CCacheFileSys::listRemote(const CStr& path, bool complete, const CStr& item
     }
   }
   TAV::CTavList<CFileInfo> listing;
-  const uint32_t t0 = getTickCountInMilliSec();
   (*folder)->setWorking(true);
-  treeLock.Unlock("CCacheFileSys::cacheFolder");
+  // An item made or removed here while the listing is on its way (another
+  // thread's create) may be missing from it: the folder is listed again.
+  bool bOk = false;
   TavTermErr eList;
   CStr sList;
-  const bool bOk =
-      m_remoteFileSys->ListDirEx(path, 19, complete ? -1 : 200, names, listing, eList, sList);
-  remoteTimed(t0);
-  treeLock.Lock("CCacheFileSys::cacheFolder");
-  *folder = Refind(m_data, path, err, text);
-  if (*folder == nullptr) return Stopped(path, err, text);
-  if (!bOk && eList != TavTerr_NotFound) {
-    TAV_SOFTASSERT(eList != TavTErr_None);
-    err = eList;
-    text = sList;
-    return false;
+  for (int nTry = 0;; nTry++) {
+    const uint32_t nChanges = (*folder)->m_localChanges;
+    treeLock.Unlock("CCacheFileSys::cacheFolder");
+    const uint32_t t0 = getTickCountInMilliSec();
+    listing.RemoveAll();
+    eList = TavTErr_None;
+    sList.Empty();
+    bOk = m_remoteFileSys->ListDirEx(path, 19, complete ? -1 : 200, names, listing, eList, sList);
+    remoteTimed(t0);
+    treeLock.Lock("CCacheFileSys::cacheFolder");
+    *folder = Refind(m_data, path, err, text);
+    if (*folder == nullptr) return Stopped(path, err, text);
+    if (!bOk && eList != TavTerr_NotFound) {
+      TAV_SOFTASSERT(eList != TavTErr_None);
+      err = eList;
+      text = sList;
+      return false;
+    }
+    if ((*folder)->m_localChanges == nChanges || nTry == 2) break;
   }
   (*folder)->m_accessTime = getTickCountInMilliSec();
   (*folder)->fillWithDir(path, listing, !bOk, complete || listing.GetCount() < 200, names, m_notify,

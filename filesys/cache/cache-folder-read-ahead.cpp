@@ -172,7 +172,7 @@ bool CReadAhead::receiveListDir(SReadAhead& r, TavTermErr& err, CStr& text) {
     if (pNode->m_working) return true;  // the foreground is listing it itself
     // Changed here since the request went out (a folder made, an item
     // removed, the listing dropped): the answer may predate the change.
-    if (pNode->m_localChanges != r.m_folderChanges) return true;
+    if (cacheFolderChanges(pNode, pParent) != r.m_folderChanges) return true;
     const bool bComplete = static_cast<int>(items.GetCount()) < r.m_maxItems || r.m_maxItems <= 0;
     pNode->fillWithDir(r.m_path, items, bNotFound, bComplete, r.m_names, d->m_notifyChanges,
                        m_callbacks);
@@ -202,7 +202,7 @@ bool CReadAhead::receiveGetInfo(SReadAhead& r, TavTermErr& err, CStr& text) {
   if (pNode == nullptr) return true;
   pNode->m_readAhead = false;
   if (r.m_cancelled || pNode->m_working) return true;
-  if (pNode->m_localChanges != r.m_folderChanges) return true;  // may predate a change here
+  if (cacheFolderChanges(pNode, pParent) != r.m_folderChanges) return true;  // may predate a change here
   const uint32_t now = getTickCountInMilliSec();
   if (bFound && !pNode->m_valid) {
     pNode->cacheInvalidate("get info ahead: new");

@@ -102,3 +102,9 @@ class CCacheFolder {
   // merged.
   uint32_t m_localChanges = 0;
 };
+
+// The change counts of a node and its parent together (either may be null).
+inline uint32_t cacheFolderChanges(const CCacheFolder* node, const CCacheFolder* parent) {
+  return (node != nullptr ? node->m_localChanges : 0) +
+         (parent != nullptr ? parent->m_localChanges : 0);
+}

@@ -41,15 +41,16 @@ bool CReadAhead::sendRequest(SReadAhead& r, TavTermErr& err, CStr& text) {
 }
 
 // The answer of a listing or an information request tells of the server
-// as it was when the request went out: the node's change count then
-// tells whether the node changed here since.
+// as it was when the request went out: the change counts of the node and
+// its parent then tell whether either changed here since (an answer
+// "not found" removes the item from its parent).
 void CReadAhead::noteFolderChanges(SReadAhead& r) {
   CCacheFileSysData* d = m_pcacheFileSysData;
   QzCritSecLock tree(d->m_tree_cs, "CReadAhead::noteFolderChanges");
   CCacheFolder *pNode = nullptr, *pParent = nullptr;
   CStr sParent;
   d->cacheItemForFolderIfExist(r.m_path, &pNode, &pParent, sParent);
-  r.m_folderChanges = pNode != nullptr ? pNode->m_localChanges : 0;
+  r.m_folderChanges = cacheFolderChanges(pNode, pParent);
 }
 
 bool CReadAhead::receiveResponse(SReadAhead& r, TavTermErr& err, CStr& text) {
