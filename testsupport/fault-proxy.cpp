@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClient = 0;  // the side index of the accepted socket
 constexpr int kServer = 1;  // the side index of the socket to the target
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = 256 * 1024;
 constexpr int kSlicesPerSec = 50;
 // Bound on how long a setter waits for the thread, which never blocks but
 // in poll; reached only if the thread is gone.

@@ -50,14 +50,17 @@
 //
 // One thread per proxy runs a poll loop over the listener and every
 // connection (non-blocking sockets with TCP_NODELAY, so that the proxy adds
-// no coalescing delay of its own). At most `kDefaultQueueLimit` bytes are
-// queued per direction of a connection before the proxy stops reading that
-// side; under a delay that caps one connection near limit / delay bytes per
-// second, so benchmarks that carry bulk data at a distance raise it with
-// `SetQueueLimit`. Thread-safety:
-// every member may be called from any thread but the proxy's own; `Start`
-// and `Stop` from one thread at a time. The destructor stops the proxy.
-// Nothing here uses GoogleTest, so that benchmarks may link it.
+// no coalescing delay of its own; reads of up to 256 KiB). At most
+// `kDefaultQueueLimit` bytes are queued per direction of a connection
+// before the proxy stops reading that side (one read may pass it); under
+// a delay that caps one connection near limit / delay bytes per second,
+// so benchmarks that carry bulk data at a distance raise it with
+// `SetQueueLimit`.
+//
+// Thread-safety: every member may be called from any thread but the
+// proxy's own; `Start` and `Stop` from one thread at a time. The
+// destructor stops the proxy. Nothing here uses GoogleTest, so that
+// benchmarks may link it.
 #pragma once
 
 #include <condition_variable>

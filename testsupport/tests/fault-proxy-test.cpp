@@ -207,7 +207,7 @@ TEST_F(FaultProxyTest, QueueLimitCapsWhatADelayedWayHolds) {
         [&](const CFaultProxyCounts& k) { return k.nQueued[d] >= c.nHeldAtLeast; }, kWaitMs))
         << c.label;
     const int64_t nLimit = c.nLimit > 0 ? c.nLimit : zemo::test::kDefaultQueueLimit;
-    EXPECT_LE(m_proxy.Counts().nQueued[d], nLimit + 64 * 1024) << c.label;  // one read past it
+    EXPECT_LE(m_proxy.Counts().nQueued[d], nLimit + 256 * 1024) << c.label;  // one read past it
     EXPECT_EQ(m_proxy.Counts().nBytes[d], 0) << c.label;
     m_proxy.CutAll(EFaultCut::kReset);
     sender.join();
