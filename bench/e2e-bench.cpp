@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -298,6 +299,9 @@ double ProxyStream(int nDelay, int64_t nBytes) {
   close(fdListen);
   double dMBps = 0;
   if (fdRecv >= 0) {
+    const timeval limit{30, 0};  // a stalled stream fails instead of hanging the run
+    setsockopt(fdRecv, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    setsockopt(fdSend, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     const auto t0 = Clock::now();
     std::thread sender([&] {
       std::vector<char> buf(kMiB, 'p');
