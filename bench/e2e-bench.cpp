@@ -10,8 +10,9 @@
 // direction delayed by half the round trip, so all three clients pay the
 // same delay on every connection. The proxies' queue limit is raised so
 // that they are never what limits a connection; "e2e proxy ceiling"
-// measures one TCP stream through such a proxy alone, and the table warns
-// when a row carries more than a quarter of that.
+// measures one TCP stream through such a proxy alone; the table gives the
+// most the proxies carried during one case and warns when that is above a
+// quarter of the ceiling.
 //
 // Operations: a cold sequential read of the data file in 1 MiB reads, dd
 // of the data onto a new file with fsync, 4 KiB random reads at queue
@@ -144,6 +145,11 @@ class CE2EPeers {
   static std::string TreeName(int nDelay) { return "tree-" + std::to_string(nDelay); }
   std::string Share() const { return m_servers.Share(); }
   std::string Source() const { return m_servers.Source(); }
+  // The bytes both proxies forwarded so far, both ways.
+  int64_t ProxiedBytes() const {
+    const zemo::test::CFaultProxyCounts a = m_zemoProxy.Counts(), b = m_sshProxy.Counts();
+    return a.nBytes[0] + a.nBytes[1] + b.nBytes[0] + b.nBytes[1];
+  }
 
  private:
   CE2EPeers() {
@@ -207,6 +213,8 @@ class CResults {
   }
   ~CResults() { Print(); }
   void SetCeiling(int nDelay, double dMBps) { m_ceiling[nDelay] = dMBps; }
+  // What the proxies carried during one case at `nDelay`, in MB/s.
+  void Carried(int nDelay, double dMBps) { m_carried[nDelay] = std::max(m_carried[nDelay], dMBps); }
   void Add(EOp op, int nDelay, EClient client, double dValue) {
     m_rows[{op, nDelay}].d[client] = dValue;
   }
@@ -225,7 +233,7 @@ class CResults {
   static std::string Aim(EOp op, int nDelay, const CRow& row);
   void Print() const;
 
-  std::map<int, double> m_ceiling;
+  std::map<int, double> m_ceiling, m_carried;
   std::map<std::pair<int, int>, CRow> m_rows;
   std::vector<std::string> m_notes;
 };
@@ -270,13 +278,14 @@ void CResults::Print() const {
     printf("%11s %11s  %s\n", Ratio(info, row.d[kZemo], row.d[kSshfs]).c_str(),
            Ratio(info, row.d[kZemo], row.d[kRclone]).c_str(),
            Aim(EOp(key.first), key.second, row).c_str());
-    for (double d : row.d)
-      if (key.second > 0 && info.pszUnit == std::string("MB/s") && dCeiling > 0 && d > dCeiling / 4)
-        printf("  warning: %.0f MB/s is above a quarter of the proxy's ceiling\n", d);
   }
   printf(
       "(ratios above 1: Zemo faster; for times the inverse of Zemo/other; 0.00: not run or "
       "failed)\n");
+  for (const auto& [nDelay, d] : m_carried) {
+    printf("the proxies carried at most %.1f MB/s in one case at %d ms%s\n", d, nDelay,
+           dCeiling > 0 && d > dCeiling / 4 ? ": WARNING, above a quarter of their ceiling" : "");
+  }
   for (const std::string& s : m_notes) printf("%s\n", s.c_str());
   fflush(stdout);  // before the mounts' clean-up at exit
 }
@@ -399,15 +408,20 @@ void NoteLanded(EOp op, int nDelay, const std::string& sOnServer, Clock::time_po
 }
 
 // Runs `op` once on `client` at `nDelay`: the seconds it took (rclone's
-// uploads after the fact not counted), or -1 when it failed.
-double RunOp(EOp op, int nDelay, EClient client) {
+// uploads after the fact not counted), or -1 when it failed; `nCarried`
+// is what the proxies forwarded meanwhile.
+double RunOp(EOp op, int nDelay, EClient client, int64_t& nCarried) {
   CE2EPeers& peers = CE2EPeers::Get();
   const CMountSet& mounts = peers.At(nDelay);
   const CSizes& sz = Sizes();
   const std::string sTag = std::string(kClientSuffix[client]) + "-" + std::to_string(nDelay);
   const std::string sData = PathOn(mounts, client, CE2EPeers::DataName(op, nDelay));
+  const int64_t nBefore = peers.ProxiedBytes();
   const auto t0 = Clock::now();
-  auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  auto seconds = [&] {
+    nCarried = peers.ProxiedBytes() - nBefore;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
   switch (op) {
     case kColdRead:
       return zemo::bench::ReadWhole(sData, sz.nBytes) ? seconds() : -1;
@@ -467,8 +481,9 @@ void E2E(benchmark::State& state, CCase c) {
   CE2EPeers& peers = CE2EPeers::Get();
   if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
   double dSec = -1;
+  int64_t nCarried = 0;
   for (auto _ : state) {
-    dSec = RunOp(c.op, c.nDelay, c.client);
+    dSec = RunOp(c.op, c.nDelay, c.client, nCarried);
     state.SetIterationTime(std::max(dSec, 0.0));
   }
   if (dSec <= 0) {
@@ -480,6 +495,7 @@ void E2E(benchmark::State& state, CCase c) {
   const double dValue = ValueOf(c.op, c.nDelay, dSec);
   state.counters[kOpInfo[c.op].pszUnit] = dValue;
   CResults::Get().Add(c.op, c.nDelay, c.client, dValue);
+  if (c.nDelay > 0) CResults::Get().Carried(c.nDelay, static_cast<double>(nCarried) / 1e6 / dSec);
 }
 
 std::string CaseName(EOp op, int nDelay) {
