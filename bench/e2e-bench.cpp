@@ -213,8 +213,11 @@ class CResults {
   }
   ~CResults() { Print(); }
   void SetCeiling(int nDelay, double dMBps) { m_ceiling[nDelay] = dMBps; }
-  // What the proxies carried during one case at `nDelay`, in MB/s.
-  void Carried(int nDelay, double dMBps) { m_carried[nDelay] = std::max(m_carried[nDelay], dMBps); }
+  // What the proxies carried during the case `sCase` at `nDelay`, in MB/s.
+  void Carried(int nDelay, double dMBps, const std::string& sCase) {
+    CCarried& c = m_carried[nDelay];
+    if (dMBps > c.dMBps) c = CCarried{dMBps, sCase};
+  }
   void Add(EOp op, int nDelay, EClient client, double dValue) {
     m_rows[{op, nDelay}].d[client] = dValue;
   }
@@ -223,6 +226,10 @@ class CResults {
  private:
   struct CRow {
     double d[kClients] = {0, 0, 0};  // 0: not measured
+  };
+  struct CCarried {
+    double dMBps = 0;
+    std::string sCase;
   };
   static std::string Ratio(const COpInfo& info, double dZemo, double dOther) {
     if (dZemo <= 0 || dOther <= 0) return "-";
@@ -233,7 +240,8 @@ class CResults {
   static std::string Aim(EOp op, int nDelay, const CRow& row);
   void Print() const;
 
-  std::map<int, double> m_ceiling, m_carried;
+  std::map<int, double> m_ceiling;
+  std::map<int, CCarried> m_carried;
   std::map<std::pair<int, int>, CRow> m_rows;
   std::vector<std::string> m_notes;
 };
@@ -282,9 +290,10 @@ void CResults::Print() const {
   printf(
       "(ratios above 1: Zemo faster; for times the inverse of Zemo/other; 0.00: not run or "
       "failed)\n");
-  for (const auto& [nDelay, d] : m_carried) {
-    printf("the proxies carried at most %.1f MB/s in one case at %d ms%s\n", d, nDelay,
-           dCeiling > 0 && d > dCeiling / 4 ? ": WARNING, above a quarter of their ceiling" : "");
+  for (const auto& [nDelay, c] : m_carried) {
+    const bool bNear = dCeiling > 0 && c.dMBps > dCeiling / 4;
+    printf("the proxies carried at most %.1f MB/s in one case at %d ms (%s)%s\n", c.dMBps, nDelay,
+           c.sCase.c_str(), bNear ? ": WARNING, above a quarter of their ceiling" : "");
   }
   for (const std::string& s : m_notes) printf("%s\n", s.c_str());
   fflush(stdout);  // before the mounts' clean-up at exit
@@ -495,7 +504,10 @@ void E2E(benchmark::State& state, CCase c) {
   const double dValue = ValueOf(c.op, c.nDelay, dSec);
   state.counters[kOpInfo[c.op].pszUnit] = dValue;
   CResults::Get().Add(c.op, c.nDelay, c.client, dValue);
-  if (c.nDelay > 0) CResults::Get().Carried(c.nDelay, static_cast<double>(nCarried) / 1e6 / dSec);
+  if (c.nDelay > 0)
+    CResults::Get().Carried(c.nDelay, static_cast<double>(nCarried) / 1e6 / dSec,
+                            std::string(kClientNames[c.client]) + " " + kOpInfo[c.op].pszLabel);
+  state.counters["proxied_MB"] = static_cast<double>(nCarried) / 1e6;
 }
 
 std::string CaseName(EOp op, int nDelay) {
