@@ -19,6 +19,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -40,12 +41,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClient = 0;  // the side index of the accepted socket
 constexpr int kServer = 1;  // the side index of the socket to the target
-constexpr size_t kMaxQueued = 1 << 20;
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = 256 * 1024;
 constexpr int kSlicesPerSec = 50;
 // Bound on how long a setter waits for the thread, which never blocks but
 // in poll; reached only if the thread is gone.
 constexpr auto kApplyLimit = std::chrono::seconds(10);
+
+// The proxy passes on each write at once: the peers' own coalescing holds.
+void SetNoDelay(int fd) {
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
 
 void CloseFd(int& fd, bool bReset) {
   if (fd < 0) return;
@@ -146,7 +152,10 @@ class CFaultProxy::CLoop {
       Count([&](CFaultProxyCounts& c) { c.nOpen = static_cast<int>(m_conns.size()); });
     }
     CloseAll(false);
-    Count([&](CFaultProxyCounts& c) { c.nOpen = 0; });
+    Count([&](CFaultProxyCounts& c) {
+      c.nOpen = 0;
+      c.nQueued[0] = c.nQueued[1] = 0;
+    });
   }
 
  private:
@@ -169,6 +178,7 @@ class CFaultProxy::CLoop {
       m_owner.m_counts.nCut += static_cast<int>(m_conns.size());
       CloseAll(m_owner.m_cut == EFaultCut::kReset);
       m_owner.m_counts.nOpen = 0;
+      m_owner.m_counts.nQueued[0] = m_owner.m_counts.nQueued[1] = 0;
       m_nCutDone = m_owner.m_nCutGen;
     }
     m_owner.m_bListenOk = ApplyListening();
@@ -203,11 +213,19 @@ class CFaultProxy::CLoop {
     m_conns.clear();
   }
 
-  // Ends a connection: with an RST on both sides after an error.
+  // Ends a connection: with an RST on both sides after an error. What it
+  // still held is lost.
   void Drop(CConn& c, bool bReset) {
     CloseFd(c.fd[kClient], bReset);
     CloseFd(c.fd[kServer], bReset);
     c.bDead = true;
+    const int64_t nLost[2] = {static_cast<int64_t>(c.way[0].nQueued),
+                              static_cast<int64_t>(c.way[1].nQueued)};
+    c.way[0].nQueued = c.way[1].nQueued = 0;
+    Count([&](CFaultProxyCounts& k) {
+      k.nQueued[0] -= nLost[0];
+      k.nQueued[1] -= nLost[1];
+    });
   }
 
   // When the head of way d may be written; time_point::max() for never.
@@ -224,7 +242,7 @@ class CFaultProxy::CLoop {
   bool WantsRead(const CConn& c, int s) const {
     const CWay& w = c.way[s];
     if (c.fd[s] < 0 || w.bEof || (s == kServer && c.bConnecting)) return false;
-    return !Forwarding() || c.bNoServer || w.nQueued < kMaxQueued;
+    return !Forwarding() || c.bNoServer || static_cast<int64_t>(w.nQueued) < m_cfg.nQueueLimit;
   }
 
   short EventsFor(const CConn& c, int s, Clock::time_point now, int& nTimeoutMs) const {
@@ -277,6 +295,7 @@ class CFaultProxy::CLoop {
       }
       auto p = std::make_unique<CConn>();
       p->fd[kClient] = fd;
+      SetNoDelay(fd);
       if (m_cfg.bBlackHole) {
         p->bNoServer = true;
       } else if (!ConnectTarget(*p)) {
@@ -292,6 +311,7 @@ class CFaultProxy::CLoop {
     const int fd = socket(m_target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     c.fd[kServer] = fd;
+    SetNoDelay(fd);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&m_target), m_nTargetLen) == 0) {
       Count([](CFaultProxyCounts& n) { ++n.nUpstream; });
       return true;
@@ -351,6 +371,7 @@ class CFaultProxy::CLoop {
     const auto tRelease = Clock::now() + std::chrono::milliseconds(m_cfg.nDelayMs[s]);
     w.queue.push_back(CChunk{std::string(buf, static_cast<size_t>(n)), 0, tRelease});
     w.nQueued += static_cast<size_t>(n);
+    Count([s, n](CFaultProxyCounts& k) { k.nQueued[s] += n; });
   }
 
   // A non-blocking send counted on way d under the lock, so that a test
@@ -360,6 +381,7 @@ class CFaultProxy::CLoop {
     const ssize_t nSent = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (nSent > 0) {
       m_owner.m_counts.nBytes[d] += nSent;
+      m_owner.m_counts.nQueued[d] -= nSent;
       m_owner.m_cv.notify_all();
     }
     return nSent;
@@ -510,8 +532,16 @@ void CFaultProxy::BlackHole() {
   Change([](CSettings& s) { s.bBlackHole = true; });
 }
 
+void CFaultProxy::SetQueueLimit(int64_t nBytes) {
+  Change([&](CSettings& s) { s.nQueueLimit = std::max<int64_t>(1, nBytes); });
+}
+
 bool CFaultProxy::Normal() {
-  Change([](CSettings& s) { s = CSettings(); });
+  Change([](CSettings& s) {
+    const int64_t nLimit = s.nQueueLimit;
+    s = CSettings();
+    s.nQueueLimit = nLimit;
+  });
   std::lock_guard<std::mutex> guard(m_mutex);
   return m_bListenOk;
 }

@@ -49,11 +49,18 @@
 // delay or a bandwidth limit gives a lower bound only.
 //
 // One thread per proxy runs a poll loop over the listener and every
-// connection (non-blocking sockets, at most 1 MiB queued per direction of
-// a connection before the proxy stops reading that side). Thread-safety:
-// every member may be called from any thread but the proxy's own; `Start`
-// and `Stop` from one thread at a time. The destructor stops the proxy.
-// Nothing here uses GoogleTest, so that benchmarks may link it.
+// connection (non-blocking sockets with TCP_NODELAY, so that the proxy adds
+// no coalescing delay of its own; reads of up to 256 KiB). At most
+// `kDefaultQueueLimit` bytes are queued per direction of a connection
+// before the proxy stops reading that side (one read may pass it); under
+// a delay that caps one connection near limit / delay bytes per second,
+// so benchmarks that carry bulk data at a distance raise it with
+// `SetQueueLimit`.
+//
+// Thread-safety: every member may be called from any thread but the
+// proxy's own; `Start` and `Stop` from one thread at a time. The
+// destructor stops the proxy. Nothing here uses GoogleTest, so that
+// benchmarks may link it.
 #pragma once
 
 #include <condition_variable>
@@ -75,15 +82,19 @@ enum class EFaultRefuse { kAcceptAndClose, kStopListening };
 
 // What the proxy has seen since `Start`.
 struct CFaultProxyCounts {
-  int nAccepted = 0;           // connects accepted, refused and black-holed ones included
-  int nRefused = 0;            // accepted and closed at once (kAcceptAndClose)
-  int nUpstream = 0;           // connections established to the target
-  int nUpstreamFailed = 0;     // connects to the target that failed (the client is closed)
-  int nOpen = 0;               // connections open now
-  int nCut = 0;                // connections closed by CutAll
-  int64_t nBytes[2] = {0, 0};  // forwarded, by EFaultDir
-  int64_t nSwallowed = 0;      // read and discarded by the black hole
+  int nAccepted = 0;            // connects accepted, refused and black-holed ones included
+  int nRefused = 0;             // accepted and closed at once (kAcceptAndClose)
+  int nUpstream = 0;            // connections established to the target
+  int nUpstreamFailed = 0;      // connects to the target that failed (the client is closed)
+  int nOpen = 0;                // connections open now
+  int nCut = 0;                 // connections closed by CutAll
+  int64_t nBytes[2] = {0, 0};   // forwarded, by EFaultDir
+  int64_t nSwallowed = 0;       // read and discarded by the black hole
+  int64_t nQueued[2] = {0, 0};  // held now (read, not yet written), by EFaultDir
 };
+
+// What a direction of a connection may hold unless `SetQueueLimit` says.
+constexpr int64_t kDefaultQueueLimit = int64_t{1} << 20;
 
 class CFaultProxy {
  public:
@@ -110,6 +121,10 @@ class CFaultProxy {
   void CutAll(EFaultCut how);
   void Refuse(EFaultRefuse how);
   void BlackHole();
+  // The most bytes one direction of a connection holds before the proxy
+  // stops reading its source (at least one byte; `kDefaultQueueLimit`
+  // until set). Not a fault: `Normal` keeps it.
+  void SetQueueLimit(int64_t nBytes);
   // No delay, no bandwidth limit, no black hole, and new connections are
   // forwarded again. False when the port could not be listened on again
   // after kStopListening (another socket took it); the proxy then refuses.
@@ -128,6 +143,7 @@ class CFaultProxy {
   struct CSettings {
     int nDelayMs[2] = {0, 0};
     int64_t nBytesPerSec[2] = {0, 0};
+    int64_t nQueueLimit = kDefaultQueueLimit;
     bool bBlackHole = false;
     bool bRefuse = false;
     EFaultRefuse refuse = EFaultRefuse::kAcceptAndClose;

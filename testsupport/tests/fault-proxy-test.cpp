@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "testsupport/peer-process.h"
 
@@ -181,6 +182,37 @@ TEST_F(FaultProxyTest, BandwidthIsALowerBoundOnTime) {
   // kSize / kRate seconds, less the first burst of 1/50 s.
   EXPECT_GE(tDone - t0, std::chrono::milliseconds(kSize * 1000 / kRate - 20));
   EXPECT_TRUE(m_proxy.WaitForBytes(EFaultDir::kToClient, kSize, kWaitMs));
+}
+
+// Under a long delay the proxy holds what it read; the queue limit caps
+// that per direction, and a raised limit survives `Normal`.
+TEST_F(FaultProxyTest, QueueLimitCapsWhatADelayedWayHolds) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  struct Case {
+    const char* label;
+    int64_t nLimit;  // 0: the default
+    int64_t nSend;
+    int64_t nHeldAtLeast;
+  } cases[] = {{"default", 0, 3 * kMiB, zemo::test::kDefaultQueueLimit},
+               {"raised", 8 * kMiB, 6 * kMiB, 6 * kMiB}};
+  const int d = static_cast<int>(EFaultDir::kToServer);
+  for (const Case& c : cases) {
+    if (c.nLimit > 0) m_proxy.SetQueueLimit(c.nLimit);
+    ASSERT_TRUE(m_proxy.Normal()) << c.label;
+    m_proxy.SetDelay(EFaultDir::kToServer, 60000);
+    Pair p = Connect();
+    const std::string sData(static_cast<size_t>(c.nSend), 'q');
+    std::thread sender([&] { p.client.Send(sData); });  // blocks once everything is full
+    EXPECT_TRUE(m_proxy.WaitFor(
+        [&](const CFaultProxyCounts& k) { return k.nQueued[d] >= c.nHeldAtLeast; }, kWaitMs))
+        << c.label;
+    const int64_t nLimit = c.nLimit > 0 ? c.nLimit : zemo::test::kDefaultQueueLimit;
+    EXPECT_LE(m_proxy.Counts().nQueued[d], nLimit + 256 * 1024) << c.label;  // one read past it
+    EXPECT_EQ(m_proxy.Counts().nBytes[d], 0) << c.label;
+    m_proxy.CutAll(EFaultCut::kReset);
+    sender.join();
+    EXPECT_EQ(m_proxy.Counts().nQueued[d], 0) << c.label;
+  }
 }
 
 TEST_F(FaultProxyTest, CutClosesBothEnds) {

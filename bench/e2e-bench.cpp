@@ -1,0 +1,557 @@
+// e2e-bench.cpp: the whole road of a request at a distance: an application
+// on a mounted remote computer (FUSE, cache, QZTP over TLS, zemo-server,
+// the other computer's disk) beside sshfs to a loopback sshd and `rclone
+// mount` over SFTP with --vfs-cache-mode full (mount-peers.h), at 0, 20 and
+// 50 ms added round trip.
+//
+// The 0 ms rows use mounts straight to the servers. The others use a
+// second set of mounts through two fault proxies (one in front of
+// zemo-server, one in front of sshd, which sshfs and rclone share), each
+// direction delayed by half the round trip, so all three clients pay the
+// same delay on every connection. The proxies' queue limit is raised so
+// that they are never what limits a connection; "e2e proxy ceiling"
+// measures one TCP stream through such a proxy alone; the table gives the
+// most the proxies carried during one case and warns when that is above a
+// quarter of the ceiling.
+//
+// Operations: a cold sequential read of the data file in 1 MiB reads, dd
+// of the data onto a new file with fsync, 4 KiB random reads at queue
+// depth 1 and 16 (16 threads on one descriptor), creating empty files (open
+// and close), and `ls -lR` of as many files made beforehand on the
+// server's disk (in ten folders) that the mount has never listed. Sizes
+// default to what the disk and the run's time allow and are printed;
+// ZEMO_E2E_BENCH_MIB=1024 gives the full 1 GiB reads and writes, and
+// ZEMO_E2E_BENCH_FILES=10000 the full count of files at every delay.
+//
+// At the end of the run a table gives per operation and delay the three
+// results and the ratios Zemo/sshfs and Zemo/rclone (for times the inverse,
+// so that above 1 always means Zemo is faster), with the aims beside.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/mount-peers.h"
+#include "testsupport/fault-proxy.h"
+
+namespace {
+
+using zemo::bench::CMountServers;
+using zemo::bench::CMountSet;
+using zemo::test::CFaultProxy;
+using zemo::test::EFaultDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDelays[] = {0, 20, 50};  // added round trip, ms
+constexpr int64_t kMiB = int64_t{1} << 20;
+constexpr int64_t kProxyQueueLimit = 64 * kMiB;  // per direction of a connection
+constexpr int kFolders = 10;                     // the listed tree's folders
+
+int64_t EnvNumber(const char* pszName, int64_t nDefault) {
+  const char* psz = getenv(pszName);
+  const int64_t n = psz ? std::atoll(psz) : 0;
+  return n > 0 ? n : nDefault;
+}
+
+// The sizes of this run.
+struct CSizes {
+  int64_t nBytes;        // the data file: read cold and written
+  int nFilesAtZero;      // created and listed at 0 ms
+  int nFilesAtDistance;  // at 20 and 50 ms
+  int Files(int nDelay) const { return nDelay == 0 ? nFilesAtZero : nFilesAtDistance; }
+  static int Reads(int nDelay, int nDepth) {
+    return nDelay == 0 ? 2000 * (nDepth == 1 ? 1 : 4) : 200 * (nDepth == 1 ? 1 : 4);
+  }
+};
+
+const CSizes& Sizes() {
+  static const CSizes s_sizes = [] {
+    const int64_t nFiles = EnvNumber("ZEMO_E2E_BENCH_FILES", 0);
+    return CSizes{EnvNumber("ZEMO_E2E_BENCH_MIB", 128) * kMiB,
+                  nFiles > 0 ? static_cast<int>(nFiles) : 10000,
+                  nFiles > 0 ? static_cast<int>(nFiles) : 200};
+  }();
+  return s_sizes;
+}
+
+enum EClient { kZemo, kSshfs, kRclone, kClients };
+const char* const kClientNames[kClients] = {"Zemo", "sshfs", "rclone"};
+const char* const kClientSuffix[kClients] = {"tav", "std", "rclone"};
+
+// Listing comes before creating: rclone uploads what it created after the
+// fact, which is waited for before the next case.
+enum EOp { kColdRead, kWrite, kRandomQD1, kRandomQD16, kList, kCreate, kOps };
+// How an operation's result reads: a rate (more is better) or a time.
+struct COpInfo {
+  const char* pszLabel;
+  const char* pszUnit;
+  bool bRate;
+};
+const COpInfo kOpInfo[kOps] = {
+    {"seq read cold", "MB/s", true},
+    {"seq write fsync", "MB/s", true},
+    {"4K random QD1", "reads/s", true},
+    {"4K random QD16", "reads/s", true},
+    {"ls -lR", "s", false},
+    {"create files", "s", false},
+};
+
+int DelayIndex(int nDelay) {
+  for (int i = 0; i < 3; i++)
+    if (kDelays[i] == nDelay) return i;
+  return 0;
+}
+
+// The servers, the direct mounts and the mounts through the proxies, one
+// set for the whole run, made at the first use.
+class CE2EPeers {
+ public:
+  static CE2EPeers& Get() {
+    static CE2EPeers s_peers;
+    return s_peers;
+  }
+  const std::string& Problem() const { return m_sProblem; }
+  // The mounts that pay `nDelay` ms per round trip; sets the proxies' delay.
+  const CMountSet& At(int nDelay) {
+    if (nDelay == 0) return m_direct;
+    for (CFaultProxy* p : {&m_zemoProxy, &m_sshProxy}) {
+      p->SetDelay(EFaultDir::kToServer, nDelay / 2);
+      p->SetDelay(EFaultDir::kToClient, nDelay - nDelay / 2);
+    }
+    return m_far;
+  }
+  // A name of the data file that no mount has read for `op` at `nDelay`.
+  static std::string DataName(EOp op, int nDelay) {
+    return "data-" + std::to_string(op * 3 + DelayIndex(nDelay) + 1) + ".bin";
+  }
+  // The tree made on the server's disk for listing at `nDelay`.
+  static std::string TreeName(int nDelay) { return "tree-" + std::to_string(nDelay); }
+  std::string Share() const { return m_servers.Share(); }
+  std::string Source() const { return m_servers.Source(); }
+  // The bytes both proxies forwarded so far, both ways.
+  int64_t ProxiedBytes() const {
+    const zemo::test::CFaultProxyCounts a = m_zemoProxy.Counts(), b = m_sshProxy.Counts();
+    return a.nBytes[0] + a.nBytes[1] + b.nBytes[0] + b.nBytes[1];
+  }
+
+ private:
+  CE2EPeers() {
+    m_sProblem = zemo::bench::MountProblem();
+    if (!m_sProblem.empty()) return;
+    if (!m_servers.Start("zemo-e2e-bench", Sizes().nBytes, 3 * kOps, m_sProblem) || !MakeTrees())
+      return;
+    for (CFaultProxy* p : {&m_zemoProxy, &m_sshProxy}) p->SetQueueLimit(kProxyQueueLimit);
+    if (!m_zemoProxy.Start(m_servers.ZemoPort()) || !m_sshProxy.Start(m_servers.SshPort())) {
+      m_sProblem = "cannot start the fault proxies";
+      return;
+    }
+    if (m_direct.Mount(m_servers, "direct", m_servers.ZemoPort(), m_servers.SshPort(), m_sProblem))
+      m_far.Mount(m_servers, "proxy", m_zemoProxy.Port(), m_sshProxy.Port(), m_sProblem);
+  }
+
+  // The trees to list: per delay, its count of empty files in ten folders.
+  bool MakeTrees() {
+    for (int nDelay : kDelays) {
+      const std::string sTree = Share() + "/" + TreeName(nDelay);
+      mkdir(sTree.c_str(), 0755);
+      const int nFiles = Sizes().Files(nDelay);
+      for (int i = 0; i < nFiles; i++) {
+        const std::string sFolder = sTree + "/d" + std::to_string(i % kFolders);
+        if (i < kFolders) mkdir(sFolder.c_str(), 0755);
+        const int fd = open((sFolder + "/f" + std::to_string(i)).c_str(),
+                            O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+          m_sProblem = "cannot make the tree to list: " + std::string(strerror(errno));
+          return false;
+        }
+        close(fd);
+      }
+    }
+    return true;
+  }
+
+  CMountServers m_servers;  // declared first: it outlives the proxies and the mounts
+  CFaultProxy m_zemoProxy, m_sshProxy;
+  CMountSet m_direct, m_far;
+  std::string m_sProblem;
+};
+
+std::string PathOn(const CMountSet& mounts, EClient client, const std::string& sName) {
+  switch (client) {
+    case kZemo:
+      return mounts.ZemoFile(sName);
+    case kSshfs:
+      return mounts.SshFile(sName);
+    default:
+      return mounts.RcloneFile(sName);
+  }
+}
+
+// The results so far, printed as the table when the run ends.
+class CResults {
+ public:
+  static CResults& Get() {
+    static CResults s_results;
+    return s_results;
+  }
+  ~CResults() { Print(); }
+  void SetCeiling(int nDelay, double dMBps) { m_ceiling[nDelay] = dMBps; }
+  // What the proxies carried during the case `sCase` at `nDelay`, in MB/s.
+  void Carried(int nDelay, double dMBps, const std::string& sCase) {
+    CCarried& c = m_carried[nDelay];
+    if (dMBps > c.dMBps) c = CCarried{dMBps, sCase};
+  }
+  void Add(EOp op, int nDelay, EClient client, double dValue) {
+    m_rows[{op, nDelay}].d[client] = dValue;
+  }
+  void Note(const std::string& s) { m_notes.push_back(s); }
+
+ private:
+  struct CRow {
+    double d[kClients] = {0, 0, 0};  // 0: not measured
+  };
+  struct CCarried {
+    double dMBps = 0;
+    std::string sCase;
+  };
+  static std::string Ratio(const COpInfo& info, double dZemo, double dOther) {
+    if (dZemo <= 0 || dOther <= 0) return "-";
+    char sz[32];
+    snprintf(sz, sizeof(sz), "%.2f", info.bRate ? dZemo / dOther : dOther / dZemo);
+    return sz;
+  }
+  static std::string Aim(EOp op, int nDelay, const CRow& row);
+  void Print() const;
+
+  std::map<int, double> m_ceiling;
+  std::map<int, CCarried> m_carried;
+  std::map<std::pair<int, int>, CRow> m_rows;
+  std::vector<std::string> m_notes;
+};
+
+// The aims: at 20 ms a cold read at least 5x sshfs and 3x rclone and a
+// write with fsync at least 1.2x sshfs; at 0 ms the mounter's own (cold
+// read 3x sshfs, write with fsync 2.5x sshfs).
+std::string CResults::Aim(EOp op, int nDelay, const CRow& row) {
+  auto check = [&](double dAim, EClient other) {
+    const double z = row.d[kZemo], o = row.d[other];
+    char sz[64];
+    snprintf(sz, sizeof(sz), "%s>=%.1f %s", kClientNames[other], dAim,
+             z <= 0 || o <= 0 ? "?"
+             : z / o >= dAim  ? "met"
+                              : "MISSED");
+    return std::string(sz);
+  };
+  if (nDelay == 20 && op == kColdRead) return check(5, kSshfs) + ", " + check(3, kRclone);
+  if (nDelay == 20 && op == kWrite) return check(1.2, kSshfs);
+  if (nDelay == 0 && op == kColdRead) return check(3, kSshfs);
+  if (nDelay == 0 && op == kWrite) return check(2.5, kSshfs);
+  return "";
+}
+
+void CResults::Print() const {
+  if (m_rows.empty() && m_ceiling.empty()) return;
+  const CSizes& sz = Sizes();
+  printf("\nEnd to end: %lld MiB read and written, %d files at 0 ms and %d at 20 and 50 ms\n",
+         static_cast<long long>(sz.nBytes / kMiB), sz.nFilesAtZero, sz.nFilesAtDistance);
+  printf("(ZEMO_E2E_BENCH_MIB=1024 and ZEMO_E2E_BENCH_FILES=10000 give the full sizes)\n");
+  double dCeiling = 0;
+  for (const auto& [nDelay, d] : m_ceiling) {
+    printf("proxy ceiling at %d ms: %.0f MB/s on one TCP stream\n", nDelay, d);
+    dCeiling = dCeiling == 0 ? d : std::min(dCeiling, d);
+  }
+  printf("\n%-16s %5s %8s %10s %10s %10s %11s %11s  %s\n", "operation", "delay", "unit", "Zemo",
+         "sshfs", "rclone", "Zemo/sshfs", "Zemo/rclone", "aim");
+  for (const auto& [key, row] : m_rows) {
+    const COpInfo& info = kOpInfo[key.first];
+    printf("%-16s %3dms %8s ", info.pszLabel, key.second, info.pszUnit);
+    for (double d : row.d) info.bRate ? printf("%10.1f ", d) : printf("%10.3f ", d);
+    printf("%11s %11s  %s\n", Ratio(info, row.d[kZemo], row.d[kSshfs]).c_str(),
+           Ratio(info, row.d[kZemo], row.d[kRclone]).c_str(),
+           Aim(EOp(key.first), key.second, row).c_str());
+  }
+  printf(
+      "(ratios above 1: Zemo faster; for times the inverse of Zemo/other; 0.00: not run or "
+      "failed)\n");
+  for (const auto& [nDelay, c] : m_carried) {
+    const bool bNear = dCeiling > 0 && c.dMBps > dCeiling / 4;
+    printf("the proxies carried at most %.1f MB/s in one case at %d ms (%s)%s\n", c.dMBps, nDelay,
+           c.sCase.c_str(), bNear ? ": WARNING, above a quarter of their ceiling" : "");
+  }
+  for (const std::string& s : m_notes) printf("%s\n", s.c_str());
+  fflush(stdout);  // before the mounts' clean-up at exit
+}
+
+// --- the proxy alone -------------------------------------------------------
+
+// One TCP stream of `nBytes` through a fault proxy with `nDelay` ms added
+// round trip: the receiver counts until everything came. MB/s, or 0.
+double ProxyStream(int nDelay, int64_t nBytes) {
+  int nPort = 0;
+  const int fdListen = zemo::test::ListenLoopback(4, nPort);
+  if (fdListen < 0) return 0;
+  CFaultProxy proxy;
+  proxy.SetQueueLimit(kProxyQueueLimit);
+  proxy.SetDelay(EFaultDir::kToServer, nDelay / 2);
+  proxy.SetDelay(EFaultDir::kToClient, nDelay - nDelay / 2);
+  if (!proxy.Start(nPort)) return close(fdListen), 0;
+  const int fdSend = zemo::test::ConnectLoopback(proxy.Port());
+  const int fdRecv = fdSend < 0 ? -1 : accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+  close(fdListen);
+  double dMBps = 0;
+  if (fdRecv >= 0) {
+    const timeval limit{30, 0};  // a stalled stream fails instead of hanging the run
+    setsockopt(fdRecv, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    setsockopt(fdSend, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    const auto t0 = Clock::now();
+    std::thread sender([&] {
+      std::vector<char> buf(kMiB, 'p');
+      for (int64_t n = 0; n < nBytes; n += kMiB)
+        if (send(fdSend, buf.data(), buf.size(), MSG_NOSIGNAL) != kMiB) break;
+    });
+    std::vector<char> buf(kMiB);
+    int64_t nGot = 0;
+    ssize_t n;
+    while (nGot < nBytes && (n = recv(fdRecv, buf.data(), buf.size(), 0)) > 0) nGot += n;
+    const double dSec = std::chrono::duration<double>(Clock::now() - t0).count();
+    sender.join();
+    if (nGot == nBytes) dMBps = static_cast<double>(nBytes) / 1e6 / dSec;
+  }
+  if (fdSend >= 0) close(fdSend);
+  if (fdRecv >= 0) close(fdRecv);
+  return dMBps;
+}
+
+void ProxyCeiling(benchmark::State& state, int nDelay) {
+  constexpr int64_t kBytes = 1024 * kMiB;
+  double dMBps = 0;
+  for (auto _ : state) dMBps = ProxyStream(nDelay, kBytes);
+  if (dMBps <= 0) return state.SkipWithError("the stream through the proxy failed");
+  state.SetBytesProcessed(state.iterations() * kBytes);
+  state.counters["MB_per_s"] = dMBps;
+  CResults::Get().SetCeiling(nDelay, dMBps);
+}
+
+// --- the operations --------------------------------------------------------
+
+// Creates `nFiles` empty files in the new folder `sFolder` (open, close).
+bool CreateFiles(const std::string& sFolder, int nFiles) {
+  if (mkdir(sFolder.c_str(), 0755) != 0) {
+    fprintf(stderr, "%s: %s\n", sFolder.c_str(), strerror(errno));
+    return false;
+  }
+  for (int i = 0; i < nFiles; i++) {
+    const std::string sPath = sFolder + "/f" + std::to_string(i);
+    const int fd = open(sPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0 || close(fd) != 0) {
+      fprintf(stderr, "%s: %s\n", sPath.c_str(), strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+// rclone with --vfs-cache-mode full uploads to the server after the last
+// close, so its fsync and close return before the data is there. Polls
+// (every 20 ms, for at most five minutes) until `landed` holds for the
+// server's folder, so that an upload does not run into the next case;
+// the seconds since `t0`, or -1 when it never landed.
+double WaitLanded(const std::function<bool()>& landed, Clock::time_point t0) {
+  const auto tEnd = Clock::now() + std::chrono::minutes(5);
+  while (!landed()) {
+    if (Clock::now() > tEnd) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+int CountEntries(const std::string& sFolder) {
+  DIR* pDir = opendir(sFolder.c_str());
+  if (!pDir) return 0;
+  int n = 0;
+  while (const dirent* p = readdir(pDir))
+    if (strcmp(p->d_name, ".") != 0 && strcmp(p->d_name, "..") != 0) n++;
+  closedir(pDir);
+  return n;
+}
+
+// After rclone's write or create: waits for the upload and notes how long
+// the whole took until the data was on the server.
+void NoteLanded(EOp op, int nDelay, const std::string& sOnServer, Clock::time_point t0) {
+  const CSizes& sz = Sizes();
+  std::function<bool()> landed = [&] {
+    struct stat st {};
+    return stat(sOnServer.c_str(), &st) == 0 && st.st_size == sz.nBytes;
+  };
+  if (op == kCreate) landed = [&] { return CountEntries(sOnServer) >= sz.Files(nDelay); };
+  const double dSec = WaitLanded(landed, t0);
+  char szNote[200];
+  if (dSec < 0)
+    snprintf(szNote, sizeof(szNote), "rclone %s at %d ms: never reached the server",
+             kOpInfo[op].pszLabel, nDelay);
+  else if (op == kWrite)
+    snprintf(szNote, sizeof(szNote),
+             "rclone %s at %d ms: on the server after %.2f s (%.2f MB/s with the upload)",
+             kOpInfo[op].pszLabel, nDelay, dSec, static_cast<double>(sz.nBytes) / 1e6 / dSec);
+  else
+    snprintf(szNote, sizeof(szNote), "rclone %s at %d ms: all on the server after %.2f s",
+             kOpInfo[op].pszLabel, nDelay, dSec);
+  CResults::Get().Note(szNote);
+}
+
+// Runs `op` once on `client` at `nDelay`: the seconds it took (rclone's
+// uploads after the fact not counted), or -1 when it failed; `nCarried`
+// is what the proxies forwarded meanwhile.
+double RunOp(EOp op, int nDelay, EClient client, int64_t& nCarried) {
+  CE2EPeers& peers = CE2EPeers::Get();
+  const CMountSet& mounts = peers.At(nDelay);
+  const CSizes& sz = Sizes();
+  const std::string sTag = std::string(kClientSuffix[client]) + "-" + std::to_string(nDelay);
+  const std::string sData = PathOn(mounts, client, CE2EPeers::DataName(op, nDelay));
+  const int64_t nBefore = peers.ProxiedBytes();
+  const auto t0 = Clock::now();
+  auto seconds = [&] {
+    nCarried = peers.ProxiedBytes() - nBefore;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  switch (op) {
+    case kColdRead:
+      return zemo::bench::ReadWhole(sData, sz.nBytes) ? seconds() : -1;
+    case kWrite: {
+      const std::string sName = "written-" + sTag + ".bin";
+      const bool bOk = zemo::bench::WriteFsync(peers.Source(), PathOn(mounts, client, sName));
+      const double dSec = seconds();
+      if (bOk && client == kRclone) NoteLanded(op, nDelay, peers.Share() + "/" + sName, t0);
+      unlink(PathOn(mounts, client, sName).c_str());
+      return bOk ? dSec : -1;
+    }
+    case kRandomQD1:
+    case kRandomQD16: {
+      const int nDepth = op == kRandomQD1 ? 1 : 16;
+      const bool bOk =
+          zemo::bench::ReadRandom(sData, sz.nBytes, CSizes::Reads(nDelay, nDepth), nDepth);
+      return bOk ? seconds() : -1;
+    }
+    case kCreate: {
+      if (!CreateFiles(PathOn(mounts, client, "created-" + sTag), sz.Files(nDelay))) return -1;
+      const double dSec = seconds();
+      if (client == kRclone) NoteLanded(op, nDelay, peers.Share() + "/created-" + sTag, t0);
+      return dSec;
+    }
+    default:
+      return zemo::test::RunToEnd(
+                 {"/bin/ls", "-lR", PathOn(mounts, client, CE2EPeers::TreeName(nDelay))})
+                 ? seconds()
+                 : -1;
+  }
+}
+
+// The result of `op` at `nDelay` in its unit, from the seconds it took.
+double ValueOf(EOp op, int nDelay, double dSec) {
+  switch (op) {
+    case kColdRead:
+    case kWrite:
+      return static_cast<double>(Sizes().nBytes) / 1e6 / dSec;
+    case kRandomQD1:
+      return CSizes::Reads(nDelay, 1) / dSec;
+    case kRandomQD16:
+      return CSizes::Reads(nDelay, 16) / dSec;
+    default:
+      return dSec;
+  }
+}
+
+struct CCase {
+  EOp op;
+  int nDelay;
+  EClient client;
+};
+
+// The clock of a case is the operation's own (manual time): rclone's
+// upload wait after it is left out.
+void E2E(benchmark::State& state, CCase c) {
+  CE2EPeers& peers = CE2EPeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  double dSec = -1;
+  int64_t nCarried = 0;
+  for (auto _ : state) {
+    dSec = RunOp(c.op, c.nDelay, c.client, nCarried);
+    state.SetIterationTime(std::max(dSec, 0.0));
+  }
+  if (dSec <= 0) {
+    const std::string sWhy = std::string(kOpInfo[c.op].pszLabel) + " failed";
+    CResults::Get().Note(std::string(kClientNames[c.client]) + " " + sWhy + " at " +
+                         std::to_string(c.nDelay) + " ms");
+    return state.SkipWithError(sWhy.c_str());
+  }
+  const double dValue = ValueOf(c.op, c.nDelay, dSec);
+  state.counters[kOpInfo[c.op].pszUnit] = dValue;
+  CResults::Get().Add(c.op, c.nDelay, c.client, dValue);
+  if (c.nDelay > 0)
+    CResults::Get().Carried(c.nDelay, static_cast<double>(nCarried) / 1e6 / dSec,
+                            std::string(kClientNames[c.client]) + " " + kOpInfo[c.op].pszLabel);
+  state.counters["proxied_MB"] = static_cast<double>(nCarried) / 1e6;
+}
+
+std::string CaseName(EOp op, int nDelay) {
+  const CSizes& sz = Sizes();
+  std::string s = "e2e ";
+  switch (op) {
+    case kColdRead:
+      s += "read " + std::to_string(sz.nBytes / kMiB) + " MiB cold";
+      break;
+    case kWrite:
+      s += "write " + std::to_string(sz.nBytes / kMiB) + " MiB fsync";
+      break;
+    case kRandomQD1:
+    case kRandomQD16:
+      s += std::to_string(CSizes::Reads(nDelay, op == kRandomQD1 ? 1 : 16)) +
+           (op == kRandomQD1 ? " 4 KiB random reads QD1" : " 4 KiB random reads QD16");
+      break;
+    case kCreate:
+      s += "create " + std::to_string(sz.Files(nDelay)) + " files";
+      break;
+    default:
+      s += "ls -lR " + std::to_string(sz.Files(nDelay)) + " files";
+  }
+  return s + " " + std::to_string(nDelay) + "ms";
+}
+
+const bool g_bE2ERegistered = [] {
+  for (int nDelay : {0, 20}) {
+    benchmark::RegisterBenchmark(("e2e proxy ceiling " + std::to_string(nDelay) + "ms").c_str(),
+                                 &ProxyCeiling, nDelay)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (int nDelay : kDelays)
+    for (int op = 0; op < kOps; op++)
+      for (int client = 0; client < kClients; client++) {
+        const std::string sName = CaseName(EOp(op), nDelay) + "/" + kClientSuffix[client];
+        benchmark::RegisterBenchmark(sName.c_str(), &E2E, CCase{EOp(op), nDelay, EClient(client)})
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
+  return true;
+}();
+
+}  // namespace
