@@ -6,6 +6,8 @@
 // front.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "filesys/cache/tests/cache-test-mount.h"
 #include "filesys/local/unix-file-sys-options.h"
 #include "portable/files/tav-file-query.h"
@@ -274,6 +276,44 @@ TEST_F(CacheE2E, ACacheOnlyFrontRefusesWhatNeedsTheServer) {
   EXPECT_FALSE(cacheOnly.OpenFile(9, "/alice/c.txt", 8, info, m_err, m_sErr));
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 16);
   ASSERT_TRUE(m->data.DisableCache(false, m_err, m_sErr));
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+// A file made through one front while another front's listing of its
+// folder is on its way back (the server answered before the file
+// existed) is still found afterwards: the older listing never replaces
+// the folder's entries.
+TEST_F(CacheE2E, AFileMadeWhileItsFolderIsListedIsNotLost) {
+  ASSERT_EQ(mkdir(m_dir.File("alice/dir").c_str(), 0755), 0);
+  auto m = Mount();  // through the proxy
+  QzspFileSys remote2;
+  CCacheFileSys front2;
+  std::string sWhy;
+  ASSERT_TRUE(ConnectMount(m->data, remote2, front2, nullptr, AliceCoords(m_nPort), m_sCache, sWhy))
+      << sWhy;
+  m_proxy.SetDelay(EFaultDir::kToClient, 400);
+  TAV::CTavList<CFileInfo> items;
+  bool bListed = false;
+  TavTermErr eList;
+  CStr sList;
+  std::thread lister([&] { bListed = m->front.ListDir("/alice/dir", false, items, eList, sList); });
+  const bool bAnswered = m_proxy.WaitFor(
+      [](const CFaultProxyCounts& c) { return c.nQueued[int(EFaultDir::kToClient)] > 0; }, 10000);
+  CFileInfo info;
+  const bool bMade = bAnswered && front2.OpenFile(7, "/alice/dir/new.txt", 516, info, m_err, m_sErr) &&
+                     front2.CloseFile(7, m_err, m_sErr);
+  lister.join();
+  m_proxy.SetDelay(EFaultDir::kToClient, 0);
+  ASSERT_TRUE(bAnswered) << "the listing never came back";
+  ASSERT_TRUE(bMade) << S(m_sErr);
+  ASSERT_TRUE(bListed) << S(sList);
+  EXPECT_TRUE(m->front.GetInfo("/alice/dir/new.txt", info, m_err, m_sErr)) << S(m_sErr);
+  front2.InitFS(false);
 }
 
 }  // namespace
