@@ -237,18 +237,7 @@ bool QzObtainServerCertificate(const QzAccountInfo& acct, const CStr& sFolder,
     cert.GetSha256Fingerprint(files.m_sFingerprint, err, sErr);
   QzGetServerCertFileNames(sFolder, tNow, files.m_sCertificatePath, files.m_sPrivateKeyPath,
                            files.m_sChainPath, pszNamePrefix);
-  if (!QzWriteOwnerOnlyFileFromString(files.m_sPrivateKeyPath, sKeyPem, err, sErr)) {
-    Prefix(sErr, "Writing new certificate key: ");
-    return false;
-  }
-  if (!QzWriteOwnerOnlyFileFromString(files.m_sCertificatePath, sCertPem, err, sErr)) {
-    Prefix(sErr, "Writing new certificate: ");
-    return false;
-  }
-  if (!QzWriteOwnerOnlyFileFromString(files.m_sChainPath, sChainPem, err, sErr)) {
-    Prefix(sErr, "Writing new certificate chain: ");
-    return false;
-  }
+  if (!QzWriteServerCertFiles(files, sKeyPem, sCertPem, sChainPem, err, sErr)) return false;
   files.m_bMadeNew = true;
   g_lf.WriteDateLogFmtA(
       "New server certificate from the mediator: certificate %s, private key %s, chain %s, "

@@ -28,23 +28,6 @@ bool FailFmt(TavTermErr& err, CStr& sErr, const char* pszFormat, const CStr& s1,
   return false;
 }
 
-// Writes the key first, then the certificate and the chain.
-bool WriteCertFiles(const QzServerCertFiles& files, const CStr& sKeyPem, const CStr& sCertPem,
-                    TavTermErr& err, CStr& sErr) {
-  if (!QzWriteOwnerOnlyFileFromString(files.m_sPrivateKeyPath, sKeyPem, err, sErr)) {
-    Prefix(sErr, "Writing new certificate key: ");
-    return false;
-  }
-  if (!QzWriteOwnerOnlyFileFromString(files.m_sCertificatePath, sCertPem, err, sErr)) {
-    Prefix(sErr, "Writing new certificate: ");
-    return false;
-  }
-  if (!QzWriteOwnerOnlyFileFromString(files.m_sChainPath, sCertPem, err, sErr)) {
-    Prefix(sErr, "Writing new certificate chain: ");
-    return false;
-  }
-  return true;
-}
 
 // Makes the files in the profile folder and records them in the settings.
 // The caller holds the store's lock.
@@ -131,7 +114,7 @@ bool QzMakeSelfSignedServerCert(const CStr& sFolder, const TAV::CTavList<CStr>& 
   }
   QzGetServerCertFileNames(sFolder, tNow, files.m_sCertificatePath, files.m_sPrivateKeyPath,
                            files.m_sChainPath);
-  if (!WriteCertFiles(files, sKeyPem, sCertPem, err, sErr)) return false;
+  if (!QzWriteServerCertFiles(files, sKeyPem, sCertPem, sCertPem, err, sErr)) return false;
   files.m_bMadeNew = true;
   return true;
 }
@@ -192,5 +175,23 @@ bool QzPrepareServerCertificate(QzServerSettingsAndUsers& store, QzServerCertFil
                         static_cast<const char*>(files.m_sCertificatePath),
                         static_cast<const char*>(files.m_sPrivateKeyPath),
                         static_cast<const char*>(files.m_sFingerprint));
+  return true;
+}
+
+bool QzWriteServerCertFiles(const QzServerCertFiles& files, const CStr& sKeyPem,
+                            const CStr& sCertPem, const CStr& sChainPem, TavTermErr& err,
+                            CStr& sErr) {
+  if (!QzWriteOwnerOnlyFileFromString(files.m_sPrivateKeyPath, sKeyPem, err, sErr)) {
+    Prefix(sErr, "Writing new certificate key: ");
+    return false;
+  }
+  if (!QzWriteOwnerOnlyFileFromString(files.m_sCertificatePath, sCertPem, err, sErr)) {
+    Prefix(sErr, "Writing new certificate: ");
+    return false;
+  }
+  if (!QzWriteOwnerOnlyFileFromString(files.m_sChainPath, sChainPem, err, sErr)) {
+    Prefix(sErr, "Writing new certificate chain: ");
+    return false;
+  }
   return true;
 }

@@ -85,6 +85,12 @@ void QzGetServerCertFileNames(const TAV::CStringT<char>& sFolder, const CTime& t
                               TAV::CStringT<char>& sCert, TAV::CStringT<char>& sKey,
                               TAV::CStringT<char>& sChain, const char* pszPrefix = "qz-server-");
 
+// Writes the key first, then the certificate and the chain, each whole
+// with mode 0600; a failure names the file that was being written.
+bool QzWriteServerCertFiles(const QzServerCertFiles& files, const TAV::CStringT<char>& sKeyPem,
+                            const TAV::CStringT<char>& sCertPem, const TAV::CStringT<char>& sChainPem,
+                            TavTermErr& err, TAV::CStringT<char>& sErr);
+
 // --- The certificate from the mediator (qz-server-cert-mediator.cpp) ------
 //
 // A server reached from anywhere (`GlobalDiscovery`, serving QZTP beyond
