@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "mounter/tests/mounter-test-support.h"
+#include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 
 namespace zemo::test {
@@ -63,93 +64,6 @@ inline bool Exists(const std::string& sPath) {
   struct stat st;
   return lstat(sPath.c_str(), &st) == 0;
 }
-
-// A child process with its output and error on one pipe; every wait is
-// bounded, and the destructor kills what still runs.
-class CChild {
- public:
-  ~CChild() { Kill(); }
-  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-             const std::string& sStdin = "") {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return false;
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      dup2(in[0], 0);
-      close(out[0]);
-      close(in[1]);
-      for (const std::string& s : env) putenv(const_cast<char*>(s.c_str()));
-      std::vector<char*> argv;
-      for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    m_fdOut = out[0];
-    if (!sStdin.empty() && write(in[1], sStdin.data(), sStdin.size()) < 0) return false;
-    close(in[1]);
-    return m_pid > 0;
-  }
-  // Reads output until it holds `sText` (true), it ends, or `nSeconds` pass.
-  bool WaitFor(const std::string& sText, int nSeconds = 60) {
-    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
-    while (m_sOut.find(sText) == std::string::npos) {
-      auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       tEnd - std::chrono::steady_clock::now())
-                       .count();
-      if (nLeft <= 0 || !ReadSome(static_cast<int>(nLeft))) return false;
-    }
-    return true;
-  }
-  // SIGTERM, then the exit code within `nSeconds` (else killed: -1000).
-  int Stop(int nSeconds = 60) {
-    if (m_pid <= 0) return -1;
-    kill(m_pid, SIGTERM);
-    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
-    for (;;) {
-      auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       tEnd - std::chrono::steady_clock::now())
-                       .count();
-      if (nLeft <= 0) {
-        Kill();
-        return -1000;
-      }
-      if (!ReadSome(static_cast<int>(nLeft))) break;
-    }
-    int nStatus = 0;
-    waitpid(m_pid, &nStatus, 0);
-    m_pid = -1;
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -WTERMSIG(nStatus);
-  }
-  void Kill() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-      m_pid = -1;
-    }
-    if (m_fdOut >= 0) close(m_fdOut);
-    m_fdOut = -1;
-  }
-  const std::string& Out() const { return m_sOut; }
-
- private:
-  bool ReadSome(int nTimeoutMs) {
-    pollfd p{m_fdOut, POLLIN, 0};
-    if (m_fdOut < 0 || poll(&p, 1, nTimeoutMs) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(m_fdOut, buf, sizeof buf);
-    if (n <= 0) return false;
-    m_sOut.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  pid_t m_pid = -1;
-  int m_fdOut = -1;
-  std::string m_sOut;
-};
 
 class RemoteMount : public ::testing::Test {
  protected:

@@ -16,43 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/child-process.h"
 #include "testsupport/fault-proxy.h"
 #include "testsupport/temp-dir.h"
 
 namespace zemo::e2e {
 
-// A child process with its output and error on one pipe; every wait is
-// bounded, and the destructor kills what still runs.
-class CChild {
- public:
-  ~CChild() { Kill(); }
-  // Starts `args` (program path first) in `sDir` (when given) with `env`
-  // added to the environment and `sStdin` on its input.
-  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-             const std::string& sStdin = "", const std::string& sDir = "");
-  // Reads output until it holds `sText` (true), the child ends, or time runs out.
-  bool WaitFor(const std::string& sText, int nSeconds = 60);
-  // Waits at most `nSeconds` for the end; the exit code (-signal when
-  // killed by one, -1000 when it had to be killed).
-  int Wait(int nSeconds = 60);
-  // SIGTERM, then `Wait`.
-  int Stop(int nSeconds = 60);
-  void Kill();
-  pid_t Pid() const { return m_pid; }
-  const std::string& Out() const { return m_sOut; }
-  // The output so far, after reading what is already there (no wait).
-  const std::string& OutNow() {
-    while (ReadSome(0)) {
-    }
-    return m_sOut;
-  }
+using test::CChild;
 
- private:
-  bool ReadSome(int nTimeoutMs);
-  pid_t m_pid = -1;
-  int m_fdOut = -1;
-  std::string m_sOut;
-};
 
 // Runs a tool to its end (at most 60 seconds); its exit code and output.
 int RunTool(const std::vector<std::string>& args, std::string* psOut = nullptr,

@@ -1,0 +1,111 @@
+// child-process.cpp: the child process of the tests.
+#include "testsupport/child-process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace zemo::test {
+
+namespace {
+
+int MsLeft(std::chrono::steady_clock::time_point tEnd) {
+  auto n = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd -
+                                                                 std::chrono::steady_clock::now());
+  return n.count() > 0 ? static_cast<int>(n.count()) : 0;
+}
+
+}  // namespace
+
+bool CChild::Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& sStdin, const std::string& sDir) {
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  m_pid = fork();
+  if (m_pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    dup2(in[0], 0);
+    if (!sDir.empty() && chdir(sDir.c_str()) != 0) _exit(126);
+    for (const std::string& s : env) putenv(const_cast<char*>(s.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(in[0]);
+  m_fdOut = out[0];
+  if (!sStdin.empty() && write(in[1], sStdin.data(), sStdin.size()) < 0) m_pid = -m_pid;
+  close(in[1]);
+  return m_pid > 0;
+}
+
+bool CChild::ReadSome(int nTimeoutMs) {
+  pollfd p{m_fdOut, POLLIN, 0};
+  if (m_fdOut < 0 || poll(&p, 1, nTimeoutMs) <= 0) return false;
+  char buf[4096];
+  ssize_t n = read(m_fdOut, buf, sizeof buf);
+  if (n <= 0) return false;
+  m_sOut.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool CChild::WaitFor(const std::string& sText, int nSeconds) {
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+  while (m_sOut.find(sText) == std::string::npos) {
+    int nLeft = MsLeft(tEnd);
+    if (nLeft <= 0 || !ReadSome(nLeft)) return false;
+  }
+  return true;
+}
+
+int CChild::Wait(int nSeconds) {
+  if (m_pid <= 0) return -1;
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+  for (;;) {  // the output ends when the child (and what inherited it) ends
+    int nLeft = MsLeft(tEnd);
+    if (nLeft <= 0) {
+      Kill();
+      return -1000;
+    }
+    if (!ReadSome(nLeft)) break;
+  }
+  int nStatus = 0;
+  for (;;) {  // bounded even when a grandchild kept the pipe and closed it
+    pid_t r = waitpid(m_pid, &nStatus, WNOHANG);
+    if (r == m_pid) break;
+    if (r < 0 || MsLeft(tEnd) <= 0) {
+      Kill();
+      return -1000;
+    }
+    poll(nullptr, 0, 10);
+  }
+  m_pid = -1;
+  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -WTERMSIG(nStatus);
+}
+
+int CChild::Stop(int nSeconds) {
+  if (m_pid <= 0) return -1;
+  kill(m_pid, SIGTERM);
+  return Wait(nSeconds);
+}
+
+void CChild::Kill() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+  if (m_fdOut >= 0) close(m_fdOut);
+  m_fdOut = -1;
+}
+
+}  // namespace zemo::test
