@@ -34,7 +34,6 @@ namespace {
 using zemo::test::Exists;
 using zemo::test::ReadAll;
 using zemo::test::RemoteMount;
-using zemo::test::RunArgs;
 using zemo::test::RunTool;
 using zemo::test::WriteAll;
 
@@ -75,7 +74,7 @@ TEST_F(RemoteMount, ToolsChangeTheServerFolder) {
   };
   for (const Step& s : steps) {
     std::string sOut;
-    ASSERT_EQ(RunArgs(s.args, &sOut), 0) << s.pszLabel << ": " << sOut;
+    ASSERT_EQ(RunTool(s.args, &sOut), 0) << s.pszLabel << ": " << sOut;
   }
   EXPECT_EQ(ReadAll(Srv("big.bin")), big.substr(0, 5)) << "dd then truncate";
   EXPECT_FALSE(Exists(Srv("copy.txt")));
@@ -121,7 +120,7 @@ TEST_F(RemoteMount, ModesShowAsInTheServerFolder) {
   };
   for (const auto& args : steps) {
     std::string sOut;
-    ASSERT_EQ(RunArgs(args, &sOut), 0) << args[0] << " " << args[1] << ": " << sOut;
+    ASSERT_EQ(RunTool(args, &sOut), 0) << args[0] << " " << args[1] << ": " << sOut;
   }
   struct SCase {
     const char* pszName;

@@ -8,9 +8,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mounter/tests/local-mounter-fs.h"
 #include "portable/sys/tav-run-program.h"
@@ -20,7 +20,7 @@ namespace zemo::test {
 
 // Runs `args` (program path first) for at most 30 seconds; its exit status
 // (-1 when it did not end normally) and its output.
-inline int RunTool(std::initializer_list<std::string> args, std::string* psOut = nullptr) {
+inline int RunTool(const std::vector<std::string>& args, std::string* psOut = nullptr) {
   TAV::CTavArray<TAV::CStringT<char>> argv;
   for (const std::string& s : args) argv.Add(TAV::CStringT<char>(s.c_str()));
   TavRunOptions opts;

@@ -43,23 +43,6 @@ inline void WriteAll(const std::string& sPath, const std::string& s) {
   f << s;
 }
 
-// `RunTool` for an argument vector.
-inline int RunArgs(const std::vector<std::string>& args, std::string* psOut) {
-  TAV::CTavArray<TAV::CStringT<char>> argv;
-  for (const std::string& s : args) argv.Add(TAV::CStringT<char>(s.c_str()));
-  TavRunOptions opts;
-  opts.nLimitSec = 30;
-  int nStatus = -1;
-  TAV::CStringT<char> sOut, sErr;
-  TavTermErr err;
-  if (!TavRunProgram(argv, opts, nStatus, &sOut, err, sErr)) {
-    *psOut = sErr.GetRawString();
-    return -1;
-  }
-  *psOut = std::string(sOut.GetRawString(), sOut.GetLength());
-  return nStatus;
-}
-
 inline bool Exists(const std::string& sPath) {
   struct stat st;
   return lstat(sPath.c_str(), &st) == 0;
