@@ -178,6 +178,7 @@ Step QztpMachineCall::Connect() {
 }
 
 Step QztpMachineCall::OnConnected() {
+  T.m_nConnectionsMade++;
   QzSockAddr addr;
   TavTermErr errName;
   CStr sName;

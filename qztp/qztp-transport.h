@@ -221,6 +221,10 @@ class QztpTransport {
   CRefSession* m_pRefSession = nullptr;  // not owned
   bool m_bClonePending = false;
   QzExpBackoff m_backoff;
+  // Connections made so far (counted when one is up, before its first
+  // request); never reset. A new connection may reach a server that was
+  // restarted meanwhile and no longer holds what the session opened.
+  uint32_t m_nConnectionsMade = 0;
 
   // Folder of the connection cache file; set before connecting.
   static TAV::CStringT<char> m_sProfileFolder;

@@ -55,6 +55,7 @@ bool QzspFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFile
   txn.m_reqHeaders.SetOutHeader("open-snapshot",
                                 m_Coords.conn.m_nonper.m_bCopySnapshot ? "1" : "0");
   if (!FileApiTxn(txn, "OpenFile", sPath, err, sErr)) return false;
+  NoteClosed(nHandle);  // whatever the number held before is gone
   if (txn.m_sRecvBodyStrA.IsEmpty()) {
     if (!GetInfoByHandle(nHandle, info, err, sErr))
       FsLog(2, "QzspFileSys::OpenFile: GetInfoByHandle: " + sErr);
@@ -62,6 +63,7 @@ bool QzspFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFile
     return false;
   }
   m_BlockIo[nHandle].InitRW(sPath, nMode);
+  NoteOpened(nHandle, info.file_id);
   return true;
 }
 
@@ -69,7 +71,7 @@ bool QzspFileSys::GetInfoByHandle(uint64_t nHandle, CFileInfo& info, TavTermErr&
   if (m_pLocalFS) return m_pLocalFS->GetInfoByHandle(nHandle, info, err, sErr);
   TavHttpTxn txn;
   SetDix(txn, nHandle);
-  if (!FileApiTxn(txn, "GetInfoByHandle", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "GetInfoByHandle", "", err, sErr)) return false;
   return ReadBodyRecords(txn.m_sRecvBodyStrA, {&info}, "GetInfo body: ", err, sErr);
 }
 
@@ -90,6 +92,7 @@ bool QzspFileSys::OpenFileEx(uint64_t nHandle, const CStr& sPath, int nMode, int
   rec.m_sPath = sPath;
   rec.m_nMode = nMode;
   rec.m_nPosn = 0;
+  NoteOpened(nHandle, info.file_id);
   return true;
 }
 
@@ -112,6 +115,7 @@ void QzspFileSys::RecordSplitOpen(const TavHttpTxn& txn) {
     return;
   CQzBlockIoDescr& rec = m_BlockIo[nHandle];
   rec.InitRW(QzUnescapeUrl8(txn.m_sApiPathA), static_cast<int32_t>(nMode));
+  NoteOpened(nHandle, 0);
 }
 
 bool QzspFileSys::OpenFileResp(TavTermErr& err, CStr& sErr) {
@@ -136,16 +140,28 @@ bool QzspFileSys::OpenFileRespEx(int nInfoFlags, CFileInfo& info, CFileInfo& inf
   if (!FileApiTxnResp(txn, err, sErr)) return false;
   // The server opened the descriptor whatever the records say.
   RecordSplitOpen(txn);
-  return ReadBodyRecords(txn.m_sRecvBodyStrA,
-                         {IfBit(nInfoFlags, 1, info), IfBit(nInfoFlags, 2, infoParent)},
-                         "OpenFileRespEx body: ", err, sErr);
+  if (!ReadBodyRecords(txn.m_sRecvBodyStrA,
+                       {IfBit(nInfoFlags, 1, info), IfBit(nInfoFlags, 2, infoParent)},
+                       "OpenFileRespEx body: ", err, sErr))
+    return false;
+  unsigned long long nHandle = 0;
+  TavTermErr e;
+  CStr s;
+  if (QzParseUInt64(txn.m_reqHeaders.GetInHeader("dix"), "dix", nHandle, e, s) &&
+      m_descrSessions.Lookup(nHandle) != nullptr)
+    m_descrSessions[nHandle].nFileId = info.file_id;
+  return true;
 }
 
 bool QzspFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
   if (m_pLocalFS) return m_pLocalFS->CloseFile(nHandle, err, sErr);
   CQzBlockIoDescr& rec = m_BlockIo[nHandle];
   if (rec.m_sPath.IsEmpty()) return true;
+  const bool bLost = DescriptorLost(nHandle);
   rec.InitRW(CStr(), 0);
+  NoteClosed(nHandle);
+  // The session that held it is gone, and with it the server's file.
+  if (bLost) return true;
   qzsp::CIgnoreStop ignoreFs(QzFileSys::m_pCallbacks);
   qzsp::CIgnoreStop ignoreTransport(QztpTransport::m_pCallbacks);
   TavHttpTxn txn;
@@ -156,7 +172,11 @@ bool QzspFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
 bool QzspFileSys::CloseFileEx(uint64_t nHandle, const CStr& sPath, int nInfoFlags, CFileInfo& info,
                               TavTermErr& err, CStr& sErr) {
   if (m_pLocalFS) return m_pLocalFS->CloseFileEx(nHandle, sPath, nInfoFlags, info, err, sErr);
+  const bool bLost = DescriptorLost(nHandle);
   m_BlockIo[nHandle].InitRW(CStr(), 0);
+  NoteClosed(nHandle);
+  // Nothing to close on the server; the file's record comes by its name.
+  if (bLost) return (nInfoFlags & 1) == 0 || GetInfo(sPath, info, err, sErr);
   qzsp::CIgnoreStop ignoreFs(QzFileSys::m_pCallbacks);
   qzsp::CIgnoreStop ignoreTransport(QztpTransport::m_pCallbacks);
   TavHttpTxn txn;
@@ -169,6 +189,7 @@ bool QzspFileSys::CloseFileEx(uint64_t nHandle, const CStr& sPath, int nInfoFlag
 
 bool QzspFileSys::CloseFileReq(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
   m_BlockIo[nHandle].InitRW(CStr(), 0);
+  NoteClosed(nHandle);
   qzsp::CIgnoreStop ignoreFs(QzFileSys::m_pCallbacks);
   qzsp::CIgnoreStop ignoreTransport(QztpTransport::m_pCallbacks);
   TavHttpTxn txn;
@@ -184,6 +205,7 @@ bool QzspFileSys::CloseFileResp(TavTermErr& err, CStr& sErr) {
 bool QzspFileSys::CloseFileReqEx(uint64_t nHandle, const CStr& sPath, int nInfoFlags,
                                  TavTermErr& err, CStr& sErr) {
   m_BlockIo[nHandle].InitRW(CStr(), 0);
+  NoteClosed(nHandle);
   qzsp::CIgnoreStop ignoreFs(QzFileSys::m_pCallbacks);
   qzsp::CIgnoreStop ignoreTransport(QztpTransport::m_pCallbacks);
   TavHttpTxn txn;
@@ -206,7 +228,7 @@ bool QzspFileSys::SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err,
   TavHttpTxn txn;
   SetDix(txn, nHandle);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
-  if (!FileApiTxn(txn, "SetFilePosn", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "SetFilePosn", "", err, sErr)) return false;
   m_BlockIo[nHandle].m_nPosn = nPosn;
   return true;
 }
@@ -216,7 +238,7 @@ bool QzspFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& 
   TavHttpTxn txn;
   SetDix(txn, nHandle);
   txn.m_reqHeaders.SetOutHeader("length", IDec(static_cast<int64_t>(nLength)));
-  return FileApiTxn(txn, "SetFileLength", "", err, sErr);
+  return DescrTxn(nHandle, txn, "SetFileLength", "", err, sErr);
 }
 
 bool QzspFileSys::SetFileLengthEx(uint64_t nHandle, uint64_t nLength, int nInfoFlags,
@@ -226,7 +248,7 @@ bool QzspFileSys::SetFileLengthEx(uint64_t nHandle, uint64_t nLength, int nInfoF
   SetDix(txn, nHandle);
   txn.m_reqHeaders.SetOutHeader("length", IDec(static_cast<int64_t>(nLength)));
   txn.m_reqHeaders.SetOutHeader("info-mode", IDec(nInfoFlags));
-  if (!FileApiTxn(txn, "SetFileLengthEx", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "SetFileLengthEx", "", err, sErr)) return false;
   return ReadBodyRecords(txn.m_sRecvBodyStrA, {IfBit(nInfoFlags, 1, info)},
                          "SetFileLengthEx body: ", err, sErr);
 }
@@ -258,7 +280,7 @@ bool QzspFileSys::ReadBufPosn(uint64_t nHandle, uint64_t nPosn, uint8_t* pBuf, u
   TavHttpTxn txn;
   SetReadHeaders(txn, nHandle, nSize);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
-  if (!FileApiTxn(txn, "ReadBufPosn", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "ReadBufPosn", "", err, sErr)) return false;
   if (!TakeReadReply(txn, pBuf, nSize, nRead, err, sErr)) return false;
   m_BlockIo[nHandle].m_nPosn = nPosn + nRead;
   return true;
@@ -266,6 +288,7 @@ bool QzspFileSys::ReadBufPosn(uint64_t nHandle, uint64_t nPosn, uint8_t* pBuf, u
 
 bool QzspFileSys::ReadBufPosnReq(uint64_t nHandle, uint64_t nPosn, uint32_t nSize, TavTermErr& err,
                                  CStr& sErr) {
+  if (!EnsureDescriptorReq(nHandle, err, sErr)) return false;
   TavHttpTxn txn;
   SetReadHeaders(txn, nHandle, nSize);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
@@ -282,13 +305,14 @@ bool QzspFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint3
   if (m_pLocalFS) return m_pLocalFS->ReadBuf(nHandle, pBuf, nSize, nRead, err, sErr);
   TavHttpTxn txn;
   SetReadHeaders(txn, nHandle, nSize);
-  if (!FileApiTxn(txn, "ReadBuf", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "ReadBuf", "", err, sErr)) return false;
   if (!TakeReadReply(txn, pBuf, nSize, nRead, err, sErr)) return false;
   m_BlockIo[nHandle].m_nPosn += nRead;
   return true;
 }
 
 bool QzspFileSys::ReadBufReq(uint64_t nHandle, uint32_t nSize, TavTermErr& err, CStr& sErr) {
+  if (!EnsureDescriptorReq(nHandle, err, sErr)) return false;
   TavHttpTxn txn;
   SetReadHeaders(txn, nHandle, nSize);
   return FileApiTxnReq(txn, "ReadBuf", "", err, sErr);
@@ -298,8 +322,9 @@ bool QzspFileSys::ReadBufResp(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, u
                               TavTermErr& err, CStr& sErr) {
   nRead = 0;
   TavHttpTxn txn;
-  if (!FileApiTxnResp(txn, err, sErr)) return false;
-  if (!TakeReadReply(txn, pBuf, nSize, nRead, err, sErr)) return false;
+  const bool bOk = FileApiTxnResp(txn, err, sErr);
+  NoteReply(nHandle, bOk, err, sErr);
+  if (!bOk || !TakeReadReply(txn, pBuf, nSize, nRead, err, sErr)) return false;
   m_BlockIo[nHandle].m_nPosn += nRead;
   return true;
 }
@@ -309,7 +334,7 @@ bool QzspFileSys::ReadBufCrc(uint64_t nHandle, CStr& sCrc, uint32_t nSize, uint3
   if (m_pLocalFS) return m_pLocalFS->ReadBufCrc(nHandle, sCrc, nSize, nRead, err, sErr);
   TavHttpTxn txn;
   SetReadHeaders(txn, nHandle, nSize);
-  if (!FileApiTxn(txn, "ReadBufCrc", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "ReadBufCrc", "", err, sErr)) return false;
   if (!QzParseUInt32(txn, "read", true, nRead, err, sErr)) return false;
   sCrc = txn.GetRecvHeader("crc");
   if (sCrc.IsEmpty()) {
@@ -327,7 +352,7 @@ bool QzspFileSys::ReadBufCrcPosn(uint64_t nHandle, uint64_t nPosn, CStr& sCrc, u
   TavHttpTxn txn;
   SetReadHeaders(txn, nHandle, nSize);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
-  if (!FileApiTxn(txn, "ReadBufCrcPosn", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "ReadBufCrcPosn", "", err, sErr)) return false;
   sCrc = txn.GetRecvHeader("crc");
   if (sCrc.IsEmpty()) {
     err = TavTErr_Closing;
@@ -347,7 +372,7 @@ bool QzspFileSys::WriteBufPosn(uint64_t nHandle, uint64_t nPosn, const uint8_t* 
   TavHttpTxn txn;
   SetWriteRequest(txn, nHandle, pData, nCount);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
-  if (!FileApiTxn(txn, "WriteBufPosn", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "WriteBufPosn", "", err, sErr)) return false;
   m_BlockIo[nHandle].m_nPosn += nCount;
   return true;
 }
@@ -361,7 +386,7 @@ bool QzspFileSys::WriteBufPosnEx(uint64_t nHandle, uint64_t nPosn, const uint8_t
   SetWriteRequest(txn, nHandle, pData, nCount);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
   txn.m_reqHeaders.SetOutHeader("info-mode", IDec(nInfoFlags));
-  if (!FileApiTxn(txn, "WriteBufPosnEx", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "WriteBufPosnEx", "", err, sErr)) return false;
   if (!ReadBodyRecords(txn.m_sRecvBodyStrA, {IfBit(nInfoFlags, 1, info)},
                        "WriteBufPosnEx body: ", err, sErr))
     return false;
@@ -371,6 +396,7 @@ bool QzspFileSys::WriteBufPosnEx(uint64_t nHandle, uint64_t nPosn, const uint8_t
 
 bool QzspFileSys::WriteBufPosnReqEx(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData,
                                     uint32_t nCount, int nInfoFlags, TavTermErr& err, CStr& sErr) {
+  if (!EnsureDescriptorReq(nHandle, err, sErr)) return false;
   TavHttpTxn txn;
   SetWriteRequest(txn, nHandle, pData, nCount);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
@@ -378,17 +404,20 @@ bool QzspFileSys::WriteBufPosnReqEx(uint64_t nHandle, uint64_t nPosn, const uint
   return FileApiTxnReq(txn, "WriteBufPosnEx", "", err, sErr);
 }
 
-bool QzspFileSys::WriteBufPosnRespEx(uint64_t, int nInfoFlags, CFileInfo& info, TavTermErr& err,
-                                     CStr& sErr) {
+bool QzspFileSys::WriteBufPosnRespEx(uint64_t nHandle, int nInfoFlags, CFileInfo& info,
+                                     TavTermErr& err, CStr& sErr) {
   info.Empty();
   TavHttpTxn txn;
-  if (!FileApiTxnResp(txn, err, sErr)) return false;
+  const bool bOk = FileApiTxnResp(txn, err, sErr);
+  NoteReply(nHandle, bOk, err, sErr);
+  if (!bOk) return false;
   return ReadBodyRecords(txn.m_sRecvBodyStrA, {IfBit(nInfoFlags, 1, info)},
                          "WriteBufPosnRespEx body: ", err, sErr);
 }
 
 bool QzspFileSys::WriteBufPosnReq(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData,
                                   uint32_t nCount, TavTermErr& err, CStr& sErr) {
+  if (!EnsureDescriptorReq(nHandle, err, sErr)) return false;
   TavHttpTxn txn;
   SetWriteRequest(txn, nHandle, pData, nCount);
   txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
@@ -405,13 +434,14 @@ bool QzspFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCou
   if (m_pLocalFS) return m_pLocalFS->WriteBuf(nHandle, pData, nCount, err, sErr);
   TavHttpTxn txn;
   SetWriteRequest(txn, nHandle, pData, nCount);
-  if (!FileApiTxn(txn, "WriteBuf", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "WriteBuf", "", err, sErr)) return false;
   m_BlockIo[nHandle].m_nPosn += nCount;
   return true;
 }
 
 bool QzspFileSys::WriteBufReq(uint64_t nHandle, const uint8_t* pData, uint32_t nCount,
                               TavTermErr& err, CStr& sErr) {
+  if (!EnsureDescriptorReq(nHandle, err, sErr)) return false;
   (void)m_BlockIo[nHandle];
   TavHttpTxn txn;
   SetWriteRequest(txn, nHandle, pData, nCount);
@@ -427,7 +457,9 @@ bool QzspFileSys::WriteBufResp(uint64_t nHandle, uint32_t& nWritten, TavTermErr&
 bool QzspFileSys::CollectWrite(uint64_t nHandle, uint32_t& nWritten, TavTermErr& err, CStr& sErr) {
   nWritten = 0;
   TavHttpTxn txn;
-  if (!FileApiTxnResp(txn, err, sErr)) return false;
+  const bool bOk = FileApiTxnResp(txn, err, sErr);
+  NoteReply(nHandle, bOk, err, sErr);
+  if (!bOk) return false;
   nWritten = static_cast<uint32_t>(txn.m_sSendBodyStrA.GetLength());
   m_BlockIo[nHandle].m_nPosn += nWritten;
   return true;

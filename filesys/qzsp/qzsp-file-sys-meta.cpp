@@ -68,7 +68,7 @@ bool QzspFileSys::SetFileModTimeByHandle(uint64_t nHandle, uint32_t tMod, uint32
   TavHttpTxn txn;
   txn.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));
   SetTimes(txn, tMod, tCre, false);
-  return FileApiTxn(txn, "SetFileModTimeByHandle", "", err, sErr);
+  return DescrTxn(nHandle, txn, "SetFileModTimeByHandle", "", err, sErr);
 }
 
 bool QzspFileSys::SetFileModTimeEx(const CStr& sPath, uint32_t tMod, uint32_t tCre, int nInfoFlags,
@@ -92,7 +92,7 @@ bool QzspFileSys::SetFileModTimeByHandleEx(uint64_t nHandle, uint32_t tMod, uint
   txn.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));
   txn.m_reqHeaders.SetOutHeader("info-mode", IDec(nInfoFlags));
   SetTimes(txn, tMod, tCre, true);
-  if (!FileApiTxn(txn, "SetFileModTimeByHandleEx", "", err, sErr)) return false;
+  if (!DescrTxn(nHandle, txn, "SetFileModTimeByHandleEx", "", err, sErr)) return false;
   return ReadBodyRecords(txn.m_sRecvBodyStrA, {IfBit(nInfoFlags, 1, info)},
                          "SetFileModTimeByHandleEx body: ", err, sErr);
 }
@@ -159,7 +159,7 @@ bool QzspFileSys::SetFileOwnerByHandle(uint64_t nHandle, const CStr& sOwner, Tav
   TavHttpTxn txn;
   txn.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));
   txn.m_reqHeaders.SetOutHeader("owner", sOwner);
-  return FileApiTxn(txn, "SetFileOwnerByHandle", "", err, sErr);
+  return DescrTxn(nHandle, txn, "SetFileOwnerByHandle", "", err, sErr);
 }
 
 bool QzspFileSys::SetFileOwnerIfYouCan(const CStr& sPath, TavTermErr& err, CStr& sErr) {

@@ -21,6 +21,13 @@ bool EndsVerb(const TavTermErr& err) {
   return err == TavTErr_Network || err == kQzErrMustRetry || err == TavTErr_UserStop;
 }
 
+// A verb on an open descriptor (it names one in "dix" and does not open
+// it): after a restored session its number means nothing to the server.
+bool IsDescriptorVerb(const TavHttpTxn& txn, const CStr& sVerb) {
+  return !txn.m_reqHeaders.GetInHeader("dix").IsEmpty() && sVerb != "OpenFile" &&
+         sVerb != "OpenFileEx" && sVerb != "OpenLockedFile";
+}
+
 bool EndsWithNoCase(const CStr& s, const CStr& sTail) {
   return s.GetLength() >= sTail.GetLength() && s.Right(sTail.GetLength()).CompareNoCase(sTail) == 0;
 }
@@ -59,6 +66,7 @@ void QzspFileSys::InitFS(bool bFromConstructor) {
   m_fsProps.RemoveAll();
   m_bMonitoring = false;
   m_sMonitorPathA.Empty();
+  m_descrSessions.RemoveAll();
   QztpTransport::Init();
   QzFileSys::InitFS(bFromConstructor);
 }
@@ -255,6 +263,9 @@ bool QzspFileSys::ConnectThisComputer(bool& bDone, TavTermErr& err, CStr& sErr) 
 
 bool QzspFileSys::ConnectOnce(TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
   if (!QztpSendRecv(txn, "Connect", m_sServerPathA, err, sErr)) return false;
+  // The server's session starts anew: it holds none of the files opened
+  // before.
+  m_nSessionGen++;
   const CStr sServer = GfUrlUnEscape8(txn.GetRecvHeader("g-server"));
   if (!sServer.IsEmpty()) m_sServerA += "/" + sServer;
   const CStr sRoot = GfUrlUnEscape8(txn.GetRecvHeader("g-root-folder"));
@@ -460,6 +471,14 @@ bool QzspFileSys::FileApiTxn(TavHttpTxn& txn, const CStr& sVerb, const CStr& sPa
     sLog.Format("RestoreContext after Reconnect OK: %s",
                 static_cast<const char*>(TavQuoteUrlForText(m_qztpConn.m_sUrlA)));
     FsLog(2, sLog);
+    if (IsDescriptorVerb(request, sVerb)) {
+      // Repeated as it stands, the verb would name a descriptor the new
+      // session does not hold (or holds for another file).
+      err = kQzspErrDescriptorLost;
+      sErr = "the server lost the session that held descriptor " +
+             request.m_reqHeaders.GetInHeader("dix");
+      return false;
+    }
     txn = request;
   }
 }

@@ -37,6 +37,21 @@
 // split-phase and Ex forms too) clears the record, so no descriptor is
 // closed twice.
 //
+// Descriptors and the server's session: the server keeps open files per
+// session, so a descriptor belongs to the session it was opened in. Once
+// that session is lost (a 505 answered by a new "Connect", or a server
+// restarted behind a new connection, which on loopback revives the session
+// id without the files it held), no I/O goes out on the old number: before
+// the next verb on the descriptor the file is opened again by name on the
+// same number with its mode (never creating or truncating) and the
+// position last recorded, and the verb is sent then. Behind a new
+// connection the server is first asked whether it still holds the
+// descriptor for the same file ("GetInfoByHandle"; the file's identifier
+// must match). When the file cannot be opened again, is another file now,
+// or `m_bReopenLostDescriptors` is off, the call fails with
+// `kQzspErrDescriptorLost` (or the reopen's own error) and a text that names
+// the file; nothing is reported as written.
+//
 // The elevation connection of the local file system (`QztpLocalConnect`)
 // reaches the local server over loopback; the server takes the user's
 // system name only from the owner of the connection's socket.
@@ -75,6 +90,11 @@ extern QzAskOtpCodeFn g_pQzAskOtpCode;
 // e-mail (or user id) or the addresses "e:q[i:P] f", then ": " and the
 // note when there is one.
 TAV::CStringT<char> QzComputerEntryDescr(const QmCompServerEntry& entry);
+
+// The error kind of a verb on a descriptor whose server session was lost
+// and that was not (or could not be) opened again: retryable (kind 12), so
+// that a caller opens the file anew.
+inline constexpr TavErrType kQzspErrDescriptorLost = static_cast<TavErrType>(12);
 
 class QzspFileSys : public QzFileSys, public QztpTransport {
  public:
@@ -380,6 +400,15 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
                    CStr& sErr) override;
   bool WriteBufResp(uint64_t nHandle, uint32_t& nWritten, TavTermErr& err, CStr& sErr) override;
 
+  // --- descriptors and sessions (qzsp-file-sys-descr.cpp) ----------------
+
+  // False when `nHandle` is open here but the server session it was opened
+  // in is known to be lost (its next verb opens it again or fails); true
+  // otherwise, also for a descriptor that is not open. A server restarted
+  // behind a new connection is found out only at the descriptor's next
+  // verb.
+  bool IsDescriptorOfSession(uint64_t nHandle) const;
+
   // --- fields -------------------------------------------------------------
 
   TAV::CTavAutoPtr<QzFileSys> m_pLocalFS;  // serves "This Computer"; null otherwise
@@ -390,6 +419,9 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   TAV::CTavMap<int, int> m_fsProps;        // the server's boolean properties (0 or 1)
   bool m_bMonitoring = false;              // a change monitor runs on the server
   CStr m_sMonitorPathA;                    // the folder given to the monitor
+  // Whether a descriptor lost with the server's session is opened again by
+  // name (true) or its verbs fail with `kQzspErrDescriptorLost` (false).
+  bool m_bReopenLostDescriptors = true;
 
  protected:
   // Logs through the file system's callbacks, when set.
@@ -402,7 +434,49 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   // The split-phase write replies: the count confirmed, the position.
   bool CollectWrite(uint64_t nHandle, uint32_t& nWritten, TavTermErr& err, CStr& sErr);
 
+  // Where a descriptor stands with the server (qzsp-file-sys-descr.cpp).
+  struct SDescrSession {
+    uint32_t nSession = 0;     // `m_nSessionGen` when it was opened
+    uint32_t nConnection = 0;  // `m_nConnectionsMade` when the server last answered for it
+    uint64_t nFileId = 0;      // the server's identifier of the file; 0 unknown
+  };
+  // Notes an open the server confirmed (`nFileId` 0 when unknown).
+  void NoteOpened(uint64_t nHandle, uint64_t nFileId);
+  // Forgets the descriptor's session (it was closed).
+  void NoteClosed(uint64_t nHandle);
+  // True when `nHandle` is open here and its session is known to be lost.
+  bool DescriptorLost(uint64_t nHandle) const;
+  // Before a verb on `nHandle`: a descriptor of a lost session is opened
+  // again, one behind a new connection is checked first. True when the
+  // verb may go out (also for a descriptor that is not open here), with
+  // `bReopened` when it was opened again. Whole verbs only: no split-phase
+  // request may be outstanding.
+  bool EnsureDescriptor(uint64_t nHandle, bool& bReopened, TavTermErr& err, CStr& sErr);
+  // A whole verb on the descriptor `nHandle`: `EnsureDescriptor`, the
+  // verb, and when the server's session went during it, the descriptor
+  // opened again and the verb sent once more.
+  bool DescrTxn(uint64_t nHandle, TavHttpTxn& txn, const CStr& sVerb, const CStr& sPath,
+                TavTermErr& err, CStr& sErr);
+  // Before a split-phase request on `nHandle`: with nothing outstanding as
+  // `EnsureDescriptor`; with requests outstanding a lost descriptor fails
+  // (`kQzspErrDescriptorLost`).
+  bool EnsureDescriptorReq(uint64_t nHandle, TavTermErr& err, CStr& sErr);
+  // After a split-phase reply for `nHandle`: a success confirms the
+  // descriptor on this connection; a failure the server gave behind a new
+  // connection (or after a lost session) becomes `kQzspErrDescriptorLost`.
+  void NoteReply(uint64_t nHandle, bool bOk, TavTermErr& err, CStr& sErr);
+
+  uint32_t m_nSessionGen = 0;  // counts the "Connect"s that succeeded
+  TAV::CTavMap<uint64_t, SDescrSession> m_descrSessions;
+
  private:
+  // Opens a lost descriptor again by name on its number (mode without
+  // create or truncate, the recorded position).
+  bool ReopenLost(uint64_t nHandle, TavTermErr& err, CStr& sErr);
+  // Asks the server whether it holds `nHandle` for the same file: true
+  // with `bHeld`; false only for an error of the transport.
+  bool ProbeDescriptor(uint64_t nHandle, bool& bHeld, TavTermErr& err, CStr& sErr);
+
   // Steps 2 to 12 of ConnectFS: the URL's rules.
   bool ReadTargetUrl(TavTermErr& err, CStr& sErr);
   // Its host, port and server-path half.
