@@ -15,15 +15,17 @@
 //    written before must stay) and the recorded position;
 //  - last answered for on an older connection: the server may be another
 //    process by now, so it is asked first ("GetInfoByHandle"); a failure it
-//    reports, or a record of another file (identifiers differ), makes the
-//    descriptor lost as above; a transport error ends the call;
+//    reports makes the descriptor lost as above; a transport error ends the
+//    call. (Only this object uses its session id, and every open here
+//    replaces the record of its number, so a number the server holds in
+//    the session is the file recorded here.)
 //  - a verb that fails after the session or the connection changed during
 //    it is checked the same way and, when the descriptor was lost, sent once
 //    more on the reopened descriptor.
-// A reopen that fails, finds another file under the name, or is turned off
-// (`m_bReopenLostDescriptors`) fails the verb with `kQzspErrDescriptorLost`
-// (or the reopen's own error) and a text naming the file: never a success,
-// never a write to the wrong file. Split-phase requests cannot run whole
+// A reopen that fails or is turned off (`m_bReopenLostDescriptors`) fails
+// the verb with `kQzspErrDescriptorLost` (or the reopen's own error) and a
+// text naming the file: never a success, never a write to the wrong file,
+// never a file created anew where it was deleted meanwhile. Split-phase requests cannot run whole
 // verbs while others are outstanding; theirs fail instead, and a failed
 // reply behind a new connection is reported as lost.
 #include "filesys/qzsp/qzsp-file-sys-internal.h"
@@ -32,7 +34,6 @@
 
 using CStr = QzspFileSys::CStr;
 using qzsp::IDec;
-using qzsp::ReadBodyRecords;
 using qzsp::UDec;
 
 namespace {
@@ -51,11 +52,10 @@ int ReopenMode(int nMode) { return (nMode & ~0xFC) | 8; }
 
 bool QzspFileSys::IsDescriptorOfSession(uint64_t nHandle) const { return !DescriptorLost(nHandle); }
 
-void QzspFileSys::NoteOpened(uint64_t nHandle, uint64_t nFileId) {
+void QzspFileSys::NoteOpened(uint64_t nHandle) {
   SDescrSession& s = m_descrSessions[nHandle];
   s.nSession = m_nSessionGen;
   s.nConnection = m_nConnectionsMade;
-  s.nFileId = nFileId;
 }
 
 void QzspFileSys::NoteClosed(uint64_t nHandle) { m_descrSessions.RemoveKey(nHandle); }
@@ -69,7 +69,6 @@ bool QzspFileSys::DescriptorLost(uint64_t nHandle) const {
 
 bool QzspFileSys::ProbeDescriptor(uint64_t nHandle, bool& bHeld, TavTermErr& err, CStr& sErr) {
   bHeld = false;
-  const uint64_t nFileId = m_descrSessions[nHandle].nFileId;
   TavHttpTxn txn;
   txn.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));
   TavTermErr e;
@@ -80,16 +79,13 @@ bool QzspFileSys::ProbeDescriptor(uint64_t nHandle, bool& bHeld, TavTermErr& err
     sErr = s;
     return false;
   }
-  CFileInfo info;
-  if (!ReadBodyRecords(txn.m_sRecvBodyStrA, {&info}, "GetInfo body: ", e, s)) return true;
-  bHeld = nFileId == 0 || info.file_id == 0 || info.file_id == nFileId;
+  bHeld = true;
   return true;
 }
 
 bool QzspFileSys::ReopenLost(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
   CQzBlockIoDescr& rec = m_BlockIo[nHandle];
   const CStr sPath = rec.m_sPath;
-  const uint64_t nFileId = m_descrSessions[nHandle].nFileId;
   if (!m_bReopenLostDescriptors) {
     err = kQzspErrDescriptorLost;
     sErr = "remote descriptor of " + sPath + " was lost with the server's session";
@@ -98,27 +94,12 @@ bool QzspFileSys::ReopenLost(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
   txn.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));
   txn.m_reqHeaders.SetOutHeader("rws-mode", IDec(ReopenMode(rec.m_nMode)));
-  txn.m_reqHeaders.SetOutHeader("info-mode", "1");
-  CFileInfo info;
-  if (!FileApiTxn(txn, "OpenFileEx", sPath, err, sErr) ||
-      !ReadBodyRecords(txn.m_sRecvBodyStrA, {&info}, "OpenFileEx body: ", err, sErr)) {
+  txn.m_reqHeaders.SetOutHeader("info-mode", "0");
+  if (!FileApiTxn(txn, "OpenFileEx", sPath, err, sErr)) {
     sErr = "cannot open " + sPath + " again after the server lost its session: " + sErr;
     return false;
   }
-  if (nFileId != 0 && info.file_id != 0 && info.file_id != nFileId) {
-    // Closed again at once; the descriptor stays lost (session 0 is none),
-    // so that its verbs fail until the caller closes it.
-    TavHttpTxn close;
-    close.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));
-    TavTermErr e;
-    CStr s;
-    (void)FileApiTxn(close, "CloseFile", "", e, s);
-    m_descrSessions[nHandle].nSession = 0;
-    err = kQzspErrDescriptorLost;
-    sErr = sPath + " is another file since the server lost the session it was open in";
-    return false;
-  }
-  NoteOpened(nHandle, nFileId != 0 ? nFileId : info.file_id);
+  NoteOpened(nHandle);
   if (rec.m_nPosn != 0) {
     TavHttpTxn posn;
     posn.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));

@@ -63,7 +63,7 @@ bool QzspFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFile
     return false;
   }
   m_BlockIo[nHandle].InitRW(sPath, nMode);
-  NoteOpened(nHandle, info.file_id);
+  NoteOpened(nHandle);
   return true;
 }
 
@@ -92,7 +92,7 @@ bool QzspFileSys::OpenFileEx(uint64_t nHandle, const CStr& sPath, int nMode, int
   rec.m_sPath = sPath;
   rec.m_nMode = nMode;
   rec.m_nPosn = 0;
-  NoteOpened(nHandle, info.file_id);
+  NoteOpened(nHandle);
   return true;
 }
 
@@ -115,7 +115,7 @@ void QzspFileSys::RecordSplitOpen(const TavHttpTxn& txn) {
     return;
   CQzBlockIoDescr& rec = m_BlockIo[nHandle];
   rec.InitRW(QzUnescapeUrl8(txn.m_sApiPathA), static_cast<int32_t>(nMode));
-  NoteOpened(nHandle, 0);
+  NoteOpened(nHandle);
 }
 
 bool QzspFileSys::OpenFileResp(TavTermErr& err, CStr& sErr) {
@@ -140,17 +140,9 @@ bool QzspFileSys::OpenFileRespEx(int nInfoFlags, CFileInfo& info, CFileInfo& inf
   if (!FileApiTxnResp(txn, err, sErr)) return false;
   // The server opened the descriptor whatever the records say.
   RecordSplitOpen(txn);
-  if (!ReadBodyRecords(txn.m_sRecvBodyStrA,
-                       {IfBit(nInfoFlags, 1, info), IfBit(nInfoFlags, 2, infoParent)},
-                       "OpenFileRespEx body: ", err, sErr))
-    return false;
-  unsigned long long nHandle = 0;
-  TavTermErr e;
-  CStr s;
-  if (QzParseUInt64(txn.m_reqHeaders.GetInHeader("dix"), "dix", nHandle, e, s) &&
-      m_descrSessions.Lookup(nHandle) != nullptr)
-    m_descrSessions[nHandle].nFileId = info.file_id;
-  return true;
+  return ReadBodyRecords(txn.m_sRecvBodyStrA,
+                         {IfBit(nInfoFlags, 1, info), IfBit(nInfoFlags, 2, infoParent)},
+                         "OpenFileRespEx body: ", err, sErr);
 }
 
 bool QzspFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {

@@ -46,9 +46,8 @@
 // same number with its mode (never creating or truncating) and the
 // position last recorded, and the verb is sent then. Behind a new
 // connection the server is first asked whether it still holds the
-// descriptor for the same file ("GetInfoByHandle"; the file's identifier
-// must match). When the file cannot be opened again, is another file now,
-// or `m_bReopenLostDescriptors` is off, the call fails with
+// descriptor ("GetInfoByHandle"). When the file cannot be opened again or
+// `m_bReopenLostDescriptors` is off, the call fails with
 // `kQzspErrDescriptorLost` (or the reopen's own error) and a text that names
 // the file; nothing is reported as written.
 //
@@ -438,10 +437,9 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   struct SDescrSession {
     uint32_t nSession = 0;     // `m_nSessionGen` when it was opened
     uint32_t nConnection = 0;  // `m_nConnectionsMade` when the server last answered for it
-    uint64_t nFileId = 0;      // the server's identifier of the file; 0 unknown
   };
-  // Notes an open the server confirmed (`nFileId` 0 when unknown).
-  void NoteOpened(uint64_t nHandle, uint64_t nFileId);
+  // Notes an open the server confirmed.
+  void NoteOpened(uint64_t nHandle);
   // Forgets the descriptor's session (it was closed).
   void NoteClosed(uint64_t nHandle);
   // True when `nHandle` is open here and its session is known to be lost.

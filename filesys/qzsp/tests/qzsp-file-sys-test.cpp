@@ -2,8 +2,8 @@
 // file server's verbs on loopback over TLS (qzsp-test-server.h): the
 // connection, descriptor reads and writes across block boundaries, whole
 // and pipelined, the checks of remote counts, closing split-phase opens on
-// the server, listings and names, a lost session, clones, and a cut
-// connection in the middle of a read.
+// the server, listings and names, a lost session (and the descriptors that
+// went with it), clones, and a cut connection in the middle of a read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -365,6 +365,70 @@ TEST_F(QzspFileSysTest, LostSessionIsRestoredAndTheVerbRepeatedWithinABound) {
   EXPECT_NE(S(sErr).find("lost the session again"), std::string::npos) << S(sErr);
   EXPECT_EQ(m_server.Count("/Connect"), 2 + QzspFileSys::kMaxSessionRestores);
   m_server.m_onReply = nullptr;
+}
+
+// The verbs the server saw from `nFrom` on, without the leading "/".
+std::vector<std::string> VerbsSince(const CQzspTestServer& server, size_t nFrom) {
+  std::vector<std::string> out;
+  const auto seen = server.Seen();
+  for (size_t i = nFrom; i < seen.size(); i++) out.push_back(seen[i].sPath.substr(1));
+  return out;
+}
+
+// Regression: after a 505 the verb went out again on the old descriptor
+// number, which the new session does not hold ("invalid qztp file handle").
+TEST_F(QzspFileSysTest, ADescriptorOfALostSessionIsOpenedAgainBeforeItsNextVerb) {
+  QzspFileSys fs;
+  Connect(fs);
+  CFileInfo info;
+  ASSERT_TRUE(fs.OpenFile(7, "/a.txt", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.SetFilePosn(7, 5, m_err, m_sErr)) << S(m_sErr);
+  m_server.LoseSessions();
+  size_t nSeen = m_server.Seen().size();
+  ASSERT_TRUE(fs.WriteBuf(7, reinterpret_cast<const uint8_t*>("-beta"), 5, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_EQ(ReadFile("root/a.txt"), "alpha-beta");
+  // Refused once (505), then no verb on 7 before it is open again where
+  // the caller left it.
+  EXPECT_EQ(VerbsSince(m_server, nSeen),
+            (std::vector<std::string>{"WriteBuf", "Connect", "SetRootDir", "OpenFileEx",
+                                      "SetFilePosn", "WriteBuf"}));
+  EXPECT_TRUE(fs.IsDescriptorOfSession(7));
+
+  // Lost again, found out by another verb: the descriptor says so, and its
+  // close sends nothing (the server's file went with the session).
+  m_server.LoseSessions();
+  ASSERT_TRUE(fs.GetInfo("/a.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(fs.IsDescriptorOfSession(7));
+  nSeen = m_server.Seen().size();
+  ASSERT_TRUE(fs.CloseFile(7, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(VerbsSince(m_server, nSeen).empty());
+  EXPECT_TRUE(fs.IsDescriptorOfSession(7));  // not open any more
+}
+
+// With requests in flight no whole verb may run to open a lost descriptor
+// again: the request fails with the retryable kind, and nothing is sent.
+TEST_F(QzspFileSysTest, APipelinedRequestOnALostDescriptorFailsAsRetryable) {
+  m_server.m_dir.Write("root/b.txt", "bravo");
+  QzspFileSys fs;
+  Connect(fs);
+  CFileInfo info;
+  ASSERT_TRUE(fs.OpenFile(7, "/a.txt", 8, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.OpenFile(8, "/b.txt", 8, info, m_err, m_sErr)) << S(m_sErr);
+  m_server.LoseSessions();
+  ASSERT_TRUE(fs.GetInfo("/a.txt", info, m_err, m_sErr)) << S(m_sErr);  // restores it
+  const size_t nSeen = m_server.Seen().size();
+  ASSERT_TRUE(fs.ReadBufPosnReq(8, 0, 100, m_err, m_sErr)) << S(m_sErr);  // reopens 8 first
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(fs.ReadBufPosnReq(7, 0, 100, err, sErr));
+  EXPECT_EQ(err, kQzspErrDescriptorLost);
+  EXPECT_NE(S(sErr).find("/a.txt"), std::string::npos) << S(sErr);
+  std::vector<uint8_t> buf(100);
+  uint32_t nRead = 0;
+  ASSERT_TRUE(fs.ReadBufPosnResp(8, buf.data(), 100, nRead, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + nRead), "bravo");
+  EXPECT_EQ(VerbsSince(m_server, nSeen), (std::vector<std::string>{"OpenFileEx", "ReadBufPosn"}));
 }
 
 TEST_F(QzspFileSysTest, CloneWorksOnASecondSession) {

@@ -3,8 +3,8 @@
 // sequence numbers, sessions, verbs) on loopback over TLS, with the file
 // server's own end-to-end fixture: the main road of reads and writes, a
 // split-phase open closed on the server, listings, names that differ only
-// in case, modes and owners, a session the server forgot, and a connection
-// cut in the middle of a read.
+// in case, modes and owners, a session the server forgot, a connection cut
+// in the middle of a read, and descriptors that outlive a server restart.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,6 +258,81 @@ TEST_F(QzspRealServer, ConnectionCutInTheMiddleOfAReadCompletesIt) {
   ASSERT_EQ(nRead, 32768u);
   EXPECT_EQ(std::string(buf.begin(), buf.end()), sData.substr(32768));
   EXPECT_GE(proxy.Counts().nAccepted, 2);
+}
+
+// A restart of the server as its clients see it: every session forgotten
+// and every connection broken. From loopback the next request revives the
+// session id, without the files it held.
+void RestartServer(CFaultProxy& proxy) {
+  QzRemoveDirectServerSessions();
+  proxy.CutAll(EFaultCut::kReset);
+}
+
+bool WriteText(QzspFileSys& fs, uint64_t nDix, int64_t nPosn, const std::string& s, TavTermErr& err,
+               CStr& sErr) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<uint32_t>(s.size());
+  return nPosn < 0 ? fs.WriteBuf(nDix, p, n, err, sErr)
+                   : fs.WriteBufPosn(nDix, static_cast<uint64_t>(nPosn), p, n, err, sErr);
+}
+
+// Regression: after a restart the client wrote on the descriptor number of
+// the killed server ("SetFilePosn: invalid qztp file handle").
+TEST_F(QzspRealServer, AfterARestartADescriptorIsOpenedAgainWhereTheCallerLeftIt) {
+  CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_nPort));
+  QzspFileSys fs;
+  Connect(fs, proxy.Port());
+  CFileInfo info;
+  // Opened with "create or truncate": opened again that way, the file
+  // would lose what was written before the restart.
+  ASSERT_TRUE(fs.OpenFile(7, "/alice/r.bin", 64 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(WriteText(fs, 7, 0, "AAAA", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.OpenFile(8, "/alice/s.bin", 64 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  RestartServer(proxy);
+  // The revived session gets a file of its own before the old ones are used.
+  ASSERT_TRUE(fs.OpenFile(9, "/alice/new.bin", 64 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(WriteText(fs, 7, -1, "BBBB", m_err, m_sErr)) << S(m_sErr);  // at position 4
+  ASSERT_TRUE(WriteText(fs, 8, 0, "ss", m_err, m_sErr)) << S(m_sErr);
+  for (uint64_t n : {7, 8, 9}) ASSERT_TRUE(fs.CloseFile(n, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/r.bin")), "AAAABBBB");
+  EXPECT_EQ(ReadFile(m_dir.File("alice/s.bin")), "ss");
+  EXPECT_EQ(ReadFile(m_dir.File("alice/new.bin")), "");
+  EXPECT_GE(proxy.Counts().nAccepted, 2);
+}
+
+// When the file cannot be opened again (or the caller asked not to), the
+// write fails with a text naming the file, and nothing reaches the disk.
+TEST_F(QzspRealServer, ADescriptorThatCannotBeOpenedAgainFailsTheWriteClearly) {
+  const struct {
+    const char* pszCase;
+    bool bReopen, bDelete;
+    TavErrType eKind;
+  } cases[] = {
+      {"reopening turned off", false, false, kQzspErrDescriptorLost},
+      {"deleted while the server was away", true, true, TavTerr_NotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    WriteFile(m_dir.File("alice/d.bin"), "keep");
+    CFaultProxy proxy;
+    ASSERT_TRUE(proxy.Start(m_nPort));
+    QzspFileSys fs;
+    Connect(fs, proxy.Port());
+    fs.m_bReopenLostDescriptors = c.bReopen;
+    CFileInfo info;
+    ASSERT_TRUE(fs.OpenFile(7, "/alice/d.bin", 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+    RestartServer(proxy);
+    if (c.bDelete) ASSERT_EQ(unlink(m_dir.File("alice/d.bin").c_str()), 0);
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(WriteText(fs, 7, 0, "lost", err, sErr));
+    EXPECT_EQ(err, c.eKind) << S(sErr);
+    EXPECT_NE(S(sErr).find("/alice/d.bin"), std::string::npos) << S(sErr);
+    EXPECT_EQ(ReadFile(m_dir.File("alice/d.bin")), c.bDelete ? "" : "keep");
+    EXPECT_EQ(Exists(m_dir.File("alice/d.bin")), !c.bDelete) << "created anew";
+    EXPECT_TRUE(fs.CloseFile(7, m_err, m_sErr)) << S(m_sErr);
+  }
 }
 
 }  // namespace
