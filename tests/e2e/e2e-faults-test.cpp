@@ -363,4 +363,26 @@ TEST_F(NetFaults, DISABLED_AServerCopyChangedUnderUnsentBlocksIsAConflictThatKee
       << "the conflict was not reported";
 }
 
+// Regression: after a restart of the server fsync and close failed with
+// "SetFilePosn: invalid qztp file handle" although the server was back: the
+// mount went on with the killed server's descriptor. Now the file is opened
+// again on the new server, and fsync and close succeed once the data is
+// there.
+TEST_F(Faults, FsyncAndCloseAfterAServerRestartSendTheDataAndSucceed) {
+  int fd = open(Mnt("again.bin").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  const std::string sFirst = Pattern(100 * 1024, 'f'), sSecond = Pattern(150 * 1024 + 3, 's');
+  ASSERT_TRUE(WriteAll(fd, sFirst, 0));
+  ASSERT_EQ(fsync(fd), 0) << strerror(errno);
+  ASSERT_TRUE(WriteAll(fd, sSecond, sFirst.size()));
+  m_server.Kill();
+  EXPECT_NE(fsync(fd), 0) << "fsync reported success with the server gone";
+  StartServer();
+  EXPECT_EQ(ErrText(ErrnoOf(fsync(fd))), "ok") << m_mount->OutNow();
+  EXPECT_EQ(ErrText(ErrnoOf(close(fd))), "ok") << m_mount->OutNow();
+  EXPECT_TRUE(ReadFile(Srv("again.bin")) == sFirst + sSecond)
+      << "the server holds " << ReadFile(Srv("again.bin")).size() << " bytes\n"
+      << m_mount->OutNow();
+}
+
 }  // namespace
