@@ -105,6 +105,9 @@ bool QzspFileSys::ReopenLost(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
     posn.m_reqHeaders.SetOutHeader("dix", UDec(nHandle));
     posn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(rec.m_nPosn)));
     if (!FileApiTxn(posn, "SetFilePosn", "", err, sErr)) {
+      // Open on the server but in the wrong place: still lost (session 0
+      // is none), so that the next verb opens it again.
+      m_descrSessions[nHandle].nSession = 0;
       sErr = "cannot position " + sPath + " again after the server lost its session: " + sErr;
       return false;
     }

@@ -23,7 +23,8 @@
 //   fs.CloseFile(7, err, sErr);
 //
 // Sessions lost on the server: a verb answered with status 505 makes the
-// object send "Connect" again and repeat the verb, at most
+// object send "Connect" again and repeat the verb (a verb on a descriptor
+// only after the descriptor was opened again, see below), at most
 // `kMaxSessionRestores` times per verb; every wait of the transport is
 // bounded by the connection's reconnect window (`m_nReconnectSeconds`).
 //

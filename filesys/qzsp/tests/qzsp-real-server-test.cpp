@@ -335,5 +335,38 @@ TEST_F(QzspRealServer, ADescriptorThatCannotBeOpenedAgainFailsTheWriteClearly) {
   }
 }
 
+// A pipelined write whose answer was lost with the server: sent again to
+// the restarted server, it fails there, and the reply says "lost, open it
+// again" (retryable) with nothing confirmed, so that the caller sends the
+// bytes once more on a new descriptor.
+TEST_F(QzspRealServer, APipelinedWriteCutOffByARestartConfirmsNothingAndIsRetryable) {
+  CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_nPort));
+  QzspFileSys fs;
+  Connect(fs, proxy.Port());
+  CFileInfo info;
+  ASSERT_TRUE(fs.OpenFile(7, "/alice/p.bin", 64 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  const int64_t nSent = proxy.Counts().nBytes[0];
+  proxy.SetDelay(EFaultDir::kToClient, 60000);
+  const std::string sData = Pattern(1000);
+  ASSERT_TRUE(
+      fs.WriteBufPosnReq(7, 0, reinterpret_cast<const uint8_t*>(sData.data()), 1000, m_err, m_sErr))
+      << S(m_sErr);
+  ASSERT_TRUE(
+      proxy.WaitFor([&](const CFaultProxyCounts& c) { return c.nBytes[0] > nSent; }, 20000));
+  RestartServer(proxy);
+  proxy.SetDelay(EFaultDir::kToClient, 0);
+  uint32_t nWritten = 99;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(fs.WriteBufPosnResp(7, nWritten, err, sErr));
+  EXPECT_EQ(nWritten, 0u);
+  EXPECT_EQ(err, kQzspErrDescriptorLost) << S(sErr);
+  // The next whole verb opens the file again and writes.
+  ASSERT_TRUE(WriteText(fs, 7, 0, sData, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.CloseFile(7, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/p.bin")), sData);
+}
+
 }  // namespace
 }  // namespace zemo::test
