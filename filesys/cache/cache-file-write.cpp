@@ -58,6 +58,8 @@ bool CCacheFile::writeRun(int64_t start, int64_t count, CFileInfo* info, TavTerm
   }
   CFileInfo out;
   const uint32_t t0 = getTickCountInMilliSec();
+  p->markBlocksSent(static_cast<uint64_t>(start), static_cast<uint64_t>(count),
+                    (start << kCacheBlockShift) + static_cast<int64_t>(nLength));
   const bool bOk = m_fileRemoteFileSys->WriteBufPosnEx(
       m_nDescr, static_cast<uint64_t>(start) << kCacheBlockShift, buf.GetData(),
       static_cast<uint32_t>(nLength), 1, out, err, text);
@@ -65,7 +67,8 @@ bool CCacheFile::writeRun(int64_t start, int64_t count, CFileInfo* info, TavTerm
   if (!bOk) {
     text = "write to remote server error, " + text;
     m_missCount = 0;
-    return false;  // the run stays dirty
+    p->doubtRemote();  // the server may or may not have the run
+    return false;      // the run stays dirty
   }
   p->markBlocksWritten(static_cast<uint64_t>(start), static_cast<uint64_t>(count));
   p->calculateMaxWriteBlockWait(t0, getTickCountInMilliSec());
@@ -92,6 +95,7 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
     m_missCount = 0;
     return false;
   }
+  if (refuseAfterConflict(err, text)) return false;
   const uint64_t nDirtyBefore = p->countDirtyBlocks();
   for (;;) {
     int64_t start = -1, count = 0;
@@ -115,7 +119,10 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
     const bool bOk = m_fileRemoteFileSys->SetFileLengthEx(
         m_nDescr, static_cast<uint64_t>(p->m_fileSize), 1, out, err, text);
     noteRemote(t0, 0);
-    if (!bOk) return false;
+    if (!bOk) {
+      p->doubtRemote();
+      return false;
+    }
     p->m_remoteSize = p->m_fileSize;
     if (out.tMod_s != 0) p->m_modTime = out.tMod_s;
   }
@@ -305,6 +312,7 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
     text.Format("file %s is broken", p->m_fileName.GetRawString());
     return false;
   }
+  if (refuseAfterConflict(err, text)) return false;
   if (!moveToMemory(info, err, text)) return false;
   const bool bChecked = p->m_checkedTick != -1 &&
                         getTickCountInMilliSec() - static_cast<uint32_t>(p->m_checkedTick) < 5000;
@@ -313,6 +321,7 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
     m_missCount = 0;
     return false;
   }
+  if (refuseAfterConflict(err, text)) return false;
   m_pcacheFileSysData->m_readAhead.cancelPartOfFileReadahead(p, position, size);
   bool bCreated = false;
   const int64_t nOld = p->m_fileSize;
@@ -378,6 +387,7 @@ bool CCacheFile::setFileLengthUnlocked(int64_t length, TavTermErr& err, CStr& te
     text = "set file length error: can not set file length to broken cache";
     return false;
   }
+  if (refuseAfterConflict(err, text)) return false;
   if (length == -1) {
     length = p->m_virtualFileLength;
     if (length - p->m_fileSize > static_cast<int64_t>(kCacheSingleFileLimit)) return true;
