@@ -269,7 +269,9 @@ bool CCacheFileData::storeBlock(const uint8_t* data, uint64_t b, bool written, b
     return false;
   }
   markBlockValid(b);
-  if (!written && m_cleanSince == 0) m_cleanSince = Now();
+  // A fetch within seconds of the version's time may have brought another
+  // version of the same size and second.
+  if (!written && m_cleanSince == 0 && cacheVersionIsRacy(m_modTime, Now())) m_cleanSince = Now();
   return true;
 }
 

@@ -185,7 +185,7 @@ class CCacheFileData {
   // The remote file changed: notify, reset, take the new time and size.
   bool fileChanged(uint32_t modTime, int64_t size, TavTermErr& err, TAV::CStringT<char>& text);
   bool validateCacheDataFile(bool& valid, TavTermErr& err, TAV::CStringT<char>& text);
-  // The clean blocks came while the version's time was not yet settled.
+  // Clean blocks came while the version's time was not yet settled.
   bool isVersionRacy() const;
   // Forgets the clean blocks of a racy version (dirty blocks stay), so
   // that they are fetched anew, and saves the table in a disk mode.
@@ -305,10 +305,12 @@ class CCacheFileData {
   // A send failed or was dropped since the last comparison with the
   // remote file (not stored: an open after a restart always compares).
   bool m_remoteDoubt = false;
-  CTavBlob m_sentBlocks;      // sent, the server's confirmation not seen
-  int64_t m_sentEnd = -1;     // byte end of the furthest such send; -1 none
-  uint32_t m_cleanSince = 0;  // time() of the oldest fetch kept (tag 'j'); 0 none
-  uint32_t m_conflicts = 0;   // conflict copies made of this file
+  CTavBlob m_sentBlocks;   // sent, the server's confirmation not seen
+  int64_t m_sentEnd = -1;  // byte end of the furthest such send; -1 none
+  // time() of the oldest fetch kept that came within seconds of the
+  // version's time (tag 'j'); 0 none.
+  uint32_t m_cleanSince = 0;
+  uint32_t m_conflicts = 0;  // conflict copies made of this file
   uint64_t m_readAheadDescr = ~0ULL;
   int32_t m_readAheadInUse = 0;
   int32_t m_readAheadOpenClose = 0;

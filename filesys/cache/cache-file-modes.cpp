@@ -304,7 +304,7 @@ bool cacheVersionIsRacy(uint32_t modTime, uint32_t at) {
   return nAfter <= kCacheRacySeconds && nAfter > -86400;
 }
 
-bool CCacheFileData::isVersionRacy() const { return cacheVersionIsRacy(m_modTime, m_cleanSince); }
+bool CCacheFileData::isVersionRacy() const { return m_cleanSince != 0; }
 
 bool CCacheFileData::dropRacyBlocks(TavTermErr& err, CStr& text) {
   cacheLog(m_pcallbacks, kCacheLogInfo,

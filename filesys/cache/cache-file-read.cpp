@@ -473,6 +473,8 @@ bool CCacheFile::flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, CS
   }
   QzCritSecLock lock(p->m_file_cs, "flushFile");
   if (p->m_deletedWhileOpen) return true;
+  // What this descriptor wrote went to a conflict copy: never a success.
+  if (refuseAfterConflict(err, text)) return false;
   if (!writeDirty(&info, "flush", err, text)) return false;
   if (!p->m_haveBeenChanged) return true;
   const uint32_t t0 = getTickCountInMilliSec();

@@ -90,12 +90,20 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
     text = "apply virtual file length error, " + text;
     return false;
   }
+  const uint32_t nConflicts = p->m_conflicts;
   if (!openFileDelayed(true, nullptr, nullptr, err, text)) {
     text = "write to remote server error, " + text;
     m_missCount = 0;
     return false;
   }
-  if (refuseAfterConflict(err, text)) return false;
+  if (p->m_conflicts != nConflicts) {
+    // The server's copy changed under the unsent blocks: they went to a
+    // conflict copy and did not reach the file.
+    err = TavTErr_Failure;
+    text.Format("conflict: %s changed on the server; the unsent changes are kept in the cache",
+                p->m_fileName.GetRawString());
+    return false;
+  }
   const uint64_t nDirtyBefore = p->countDirtyBlocks();
   for (;;) {
     int64_t start = -1, count = 0;

@@ -105,7 +105,8 @@ class CCacheFile {
 
  private:
   // True (with the error) on a writing descriptor once a conflict took
-  // unsent writes since it was opened: more writes would mix versions.
+  // unsent writes since it was opened: its writes, length changes and
+  // flushes fail from then on (more writes would mix versions).
   bool refuseAfterConflict(TavTermErr& err, TAV::CStringT<char>& text) const;
   // After a failed remote call: resets the file's cache when it holds no
   // dirty block (the reset's message is appended when it fails).

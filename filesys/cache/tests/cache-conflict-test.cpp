@@ -9,7 +9,8 @@
 //  - data fetched within seconds of its version's time is fetched anew at
 //    the next open (also after a client restart), since a version of the
 //    same size and second looks unchanged; data of a settled version is
-//    served from the cache without asking again.
+//    served from the cache without asking again, also after our own write
+//    gave the file a new time.
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,7 @@ TEST_F(CacheConflict, AfterAFailedSendTheServersCopyIsComparedBeforeBlocksGoAgai
     EXPECT_NE(S(m_sErr).find("conflict"), std::string::npos) << S(m_sErr);
     EXPECT_NE(m->Errors().find("conflict: /alice/" + sName), std::string::npos) << m->Errors();
     EXPECT_FALSE(Write(m->front, 1, 32768, "more")) << "a write after the conflict was taken";
+    EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "a later flush reported success";
     ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sOld.size()), s)) << S(m_sErr);
     EXPECT_TRUE(SameBytes(s, c.sServer)) << "the descriptor serves the server's version";
     ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
@@ -147,6 +149,29 @@ TEST_F(CacheConflict, DataFetchedWithinSecondsOfItsVersionsTimeIsFetchedAnewAtTh
     ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
     EXPECT_EQ(m->Unmount(), "");
   }
+}
+
+// Our own confirmed write gives the file a time of just now, but the
+// blocks fetched of the settled version before it stay trusted: a new
+// open reads them from the cache.
+TEST_F(CacheConflict, OurOwnWriteLeavesTheBlocksFetchedOfASettledVersionTrusted) {
+  const std::string sData = Pattern(20 * 32768, 5), sOurs(32768, 'W');
+  WriteFile(m_dir.File("alice/w.bin"), sData);
+  SetTime("w.bin", time(nullptr) - 100);
+  auto m = Mount();
+  CFileInfo info;
+  std::string s;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/w.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sData.size()), s)) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 1, 0, sOurs)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  const int64_t nBefore = m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToClient)];
+  ASSERT_TRUE(m->front.OpenFile(2, "/alice/w.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Read(m->front, 2, 0, static_cast<uint32_t>(sData.size()), s)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(s, sOurs + sData.substr(sOurs.size())));
+  const int64_t nMoved = m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToClient)] - nBefore;
+  EXPECT_LT(nMoved, static_cast<int64_t>(sData.size()) / 4) << "served from the cache";
+  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
 }
 
 }  // namespace
