@@ -312,8 +312,9 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     // A length cut since the write was queued shortens what is sent.
     if (p->m_fileSize >= 0)
       nLen = std::min<int64_t>(nLen, p->m_fileSize - static_cast<int64_t>(nPosn));
-    // A file whose earlier send failed is compared with the server by its
-    // descriptor before more blocks go (the blocks stay dirty).
+    // A file whose earlier send failed is first compared with the
+    // server's copy by its cached file's next send: until then its blocks
+    // stay dirty here.
     if (r.m_ignore || r.m_count <= 0 || nLen <= 0 || p->m_remoteDoubt) nLen = 0;
     lock.Unlock("SWriteBehind::sendRequest");
     if (static_cast<size_t>(nLen) > m_sendBufSize) {

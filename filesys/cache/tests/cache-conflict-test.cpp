@@ -25,6 +25,25 @@
 namespace zemo::test {
 namespace {
 
+TEST(CacheRacyVersion, DataIsTrustedFromTwoSecondsAfterItsVersionsTime) {
+  const uint32_t t = 1766150000;
+  struct {
+    const char* label;
+    uint32_t modTime, at;
+    bool bRacy;
+  } const kCases[] = {
+      {"fetched in the version's second", t, t, true},
+      {"two seconds after", t, t + 2, true},
+      {"three seconds after", t, t + 3, false},
+      {"long after", t, t + 3600, false},
+      {"before it: the server's clock ahead", t, t - 30, true},
+      {"a day before it: a time set by hand", t, t - 86400, false},
+      {"an unknown time", 0xFFFFFFFF, t, false},
+      {"no time", 0, t, false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(cacheVersionIsRacy(c.modTime, c.at), c.bRacy) << c.label;
+}
+
 class CacheConflict : public CacheE2E {
  protected:
   std::string ServerFile(const std::string& sName) {
