@@ -12,6 +12,10 @@
 //    stale mount point and sends the blocks kept in the cache folder, or,
 //    when the server's copy changed meanwhile, reports a conflict and keeps
 //    the local data in a conflict copy.
+//  - the server's copy changed while a descriptor holds unsent blocks
+//    whose send failed: the next send compares first and finds the
+//    conflict (fsync fails, the descriptor writes no more), the server's
+//    copy stays and the local data is kept in a conflict copy.
 // Every wait is bounded; an operation that could hang runs on a thread of
 // its own with a limit.
 #include <dirent.h>
