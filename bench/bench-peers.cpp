@@ -5,10 +5,12 @@
 #include "bench/bench-peers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-serv-account.h"
@@ -39,6 +41,10 @@ bool CTempDir::Make(const char* pszPrefix) {
 bool MakeSparseFile(const std::string& sPath, int64_t nSize) {
   const int fd = open(sPath.c_str(), O_CREAT | O_WRONLY, 0644);
   const bool bSparse = fd >= 0 && ftruncate(fd, nSize) == 0;
+  // Dated a minute back, as a file read long after it was written is: a
+  // cache fetches a version of just now anew at its next open.
+  const struct timespec times[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  if (fd >= 0) futimens(fd, times);
   if (fd >= 0) close(fd);
   return bSparse;
 }

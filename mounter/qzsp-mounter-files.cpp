@@ -5,8 +5,10 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 
+#include "filesys/cache/cache-file-data.h"
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
 #include "portable/sys/tav-tick.h"
@@ -212,6 +214,9 @@ bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& versi
       return false;
   }
   if (!info.IsFileNotLink() || info.tMod_s == 0 || info.tMod_s == 0xFFFFFFFF) return false;
+  // Times come in whole seconds: pages read of a version whose time is not
+  // yet safely past may be of another version of that size and second.
+  if (cacheVersionIsRacy(info.tMod_s, static_cast<uint32_t>(time(nullptr)))) return false;
   version = {info.size, static_cast<int64_t>(info.tMod_s)};
   return true;
 }

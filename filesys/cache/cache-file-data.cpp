@@ -74,7 +74,29 @@ void CCacheFileData::markBlocksZero(uint64_t first, uint64_t n) {
 
 void CCacheFileData::markBlocksWritten(uint64_t first, uint64_t n) {
   for (uint64_t b = first; b < first + n; b++) unmarkBlock(m_dirtyBlocks, m_dirtyBlocksCount, b);
+  markBlocksConfirmed(first, n);
 }
+
+void CCacheFileData::markBlocksSent(uint64_t first, uint64_t n, int64_t end) {
+  if (n == 0) return;
+  resizeBlobs(first + n - 1);
+  uint64_t nDummy = 0;
+  for (uint64_t b = first; b < first + n; b++) setBlockBit(m_sentBlocks, nDummy, b);
+  m_sentEnd = std::max(m_sentEnd, end);
+}
+
+void CCacheFileData::markBlocksConfirmed(uint64_t first, uint64_t n) {
+  if (m_sentEnd < 0) return;
+  uint64_t nDummy = 0;
+  for (uint64_t b = first; b < first + n; b++) unmarkBlock(m_sentBlocks, nDummy, b);
+}
+
+void CCacheFileData::clearSent() {
+  if (m_sentBlocks.GetLength() > 0) memset(m_sentBlocks.GetData(), 0, m_sentBlocks.GetLength());
+  m_sentEnd = -1;
+}
+
+void CCacheFileData::doubtRemote() { m_remoteDoubt = true; }
 
 void CCacheFileData::cutDirty(int64_t size) {
   const uint64_t nFrom = static_cast<uint64_t>(blockCountWithSize(size));
@@ -88,6 +110,7 @@ void CCacheFileData::resizeBlobs(uint64_t b) {
   resizeBlob(m_dirtyBlocks, n);
   resizeBlob(m_readAheadBlocks, n);
   resizeBlob(m_writeBehindBlocks, n);
+  resizeBlob(m_sentBlocks, n);
   if (m_zeroBlocks.GetLength() < n) resizeBlob(m_zeroBlocks, n);
 }
 
@@ -96,6 +119,8 @@ void CCacheFileData::resetBlobs(bool all) {
   resizeBlob(m_dirtyBlocks, 0);
   resizeBlob(m_readAheadBlocks, 0);
   resizeBlob(m_writeBehindBlocks, 0);
+  resizeBlob(m_sentBlocks, 0);
+  m_sentEnd = -1;
   m_dirtyBlocksCount = m_writeBehindCount = 0;
   if (all) resizeBlob(m_zeroBlocks, 0);
 }
@@ -244,6 +269,9 @@ bool CCacheFileData::storeBlock(const uint8_t* data, uint64_t b, bool written, b
     return false;
   }
   markBlockValid(b);
+  // A fetch within seconds of the version's time may have brought another
+  // version of the same size and second.
+  if (!written && m_cleanSince == 0 && cacheVersionIsRacy(m_modTime, Now())) m_cleanSince = Now();
   return true;
 }
 
@@ -316,7 +344,11 @@ bool CCacheFileData::fillBlock(uint8_t* dst, uint32_t length, uint32_t offset, u
 
 bool CCacheFileData::zeroBlock(uint64_t b, bool& created, TavTermErr& err, CStr& text) {
   static const uint8_t kZeros[FILE_CACHE_BLOCK_SIZE] = {};
-  return storeBlock(kZeros, b, false, created, err, text);
+  // Zeros of a local length change were not fetched: no racy version.
+  const uint32_t nCleanSince = m_cleanSince;
+  const bool bOk = storeBlock(kZeros, b, false, created, err, text);
+  m_cleanSince = nCleanSince;
+  return bOk;
 }
 
 bool CCacheFileData::waitBlockReady(uint64_t b, QzAutoCriticalSection& lock,

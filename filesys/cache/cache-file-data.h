@@ -27,6 +27,21 @@
 // holding dirty blocks is never reset silently: resets of such a file
 // preserve the blocks first.
 //
+// Sends in doubt. A send that failed, or that a lost connection dropped,
+// may or may not have reached the server, and the remote file may have
+// changed meanwhile: `doubtRemote` makes the next remote access reopen the
+// file and compare its time and size before any block goes out. Blocks
+// sent and not yet confirmed are marked (`m_sentBlocks`), so that a change
+// the server shows can be told to be our own lost write (the blocks read
+// back as sent) rather than another writer's.
+//
+// Racy versions. Modification times come in whole seconds, so a version
+// of the same size written in the second of the one cached looks
+// unchanged. Clean blocks fetched while the version's time was not yet
+// safely in the past (`cacheVersionIsRacy`) are fetched anew once at the
+// next open or recheck (`dropRacyBlocks`); the table keeps the time of the
+// oldest such fetch ('j').
+//
 // Invariants: the valid, dirty, read-ahead and write-behind bitmaps have
 // one length, the zero bitmap at least that; the counters equal their set
 // bits; every dirty block is valid or zero.
@@ -49,6 +64,16 @@
 
 class CCacheFileSysData;
 class CCacheFileSysDiagnose;
+
+// Seconds after a version's modification time from which data fetched of
+// it is trusted to be of that version (times come in whole seconds; one
+// more second covers a small clock difference with the server).
+inline constexpr uint32_t kCacheRacySeconds = 2;
+// True when data obtained at time() `at` of a version of time `modTime` is
+// not to be trusted as that version: `at` is within kCacheRacySeconds of
+// `modTime`, or before it (a server clock ahead of ours) by less than a
+// day (a time further ahead was set by hand, not by a writer just now).
+bool cacheVersionIsRacy(uint32_t modTime, uint32_t at);
 
 // Files above this size go to slices (25 MiB).
 inline constexpr uint64_t kCacheSingleFileLimit = 26214400;
@@ -96,7 +121,20 @@ class CCacheFileData {
   void markBlockInvalid(uint64_t b);
   void markBlockDirty(uint64_t b);
   void markBlocksZero(uint64_t first, uint64_t n);
+  // Clears dirty (and sent) for blocks the server confirmed.
   void markBlocksWritten(uint64_t first, uint64_t n);
+  // Blocks about to go to the server; `end` is the byte end of the send.
+  void markBlocksSent(uint64_t first, uint64_t n, int64_t end);
+  // The server confirmed a send of these blocks (also when a block was
+  // written again meanwhile and stays dirty).
+  void markBlocksConfirmed(uint64_t first, uint64_t n);
+  bool anyBlockSent() const { return m_sentEnd >= 0; }
+  bool isBlockSent(uint64_t b) const { return isBlockMarked(m_sentBlocks, b); }
+  void clearSent();
+  // A send failed or was dropped: the next send (or fetch) reopens the
+  // file and compares its time and size first (see `m_remoteDoubt`);
+  // cached blocks are still served meanwhile.
+  void doubtRemote();
   // Clears the dirty bits from blockCountWithSize(size) on.
   void cutDirty(int64_t size);
   void resizeBlobs(uint64_t b);
@@ -147,6 +185,11 @@ class CCacheFileData {
   // The remote file changed: notify, reset, take the new time and size.
   bool fileChanged(uint32_t modTime, int64_t size, TavTermErr& err, TAV::CStringT<char>& text);
   bool validateCacheDataFile(bool& valid, TavTermErr& err, TAV::CStringT<char>& text);
+  // Clean blocks came while the version's time was not yet settled.
+  bool isVersionRacy() const;
+  // Forgets the clean blocks of a racy version (dirty blocks stay), so
+  // that they are fetched anew, and saves the table in a disk mode.
+  bool dropRacyBlocks(TavTermErr& err, TAV::CStringT<char>& text);
   // Writes every valid block into the conflict copy R/E + ".conflict-<time>"
   // (a sparse data file) with its table, reports the conflict to the shared
   // state and clears the dirty bits. The copy is kept until a user removes
@@ -259,6 +302,15 @@ class CCacheFileData {
   TAV::CStringT<char> m_tableRecord;  // the record being saved (its buffer is kept)
   TAV::CTavMap<uint64_t, CTavHandle*> m_localScopeSliced;  // start block -> open slice file
   bool m_haveBeenChanged = false;
+  // A send failed or was dropped since the last comparison with the
+  // remote file (not stored: an open after a restart always compares).
+  bool m_remoteDoubt = false;
+  CTavBlob m_sentBlocks;   // sent, the server's confirmation not seen
+  int64_t m_sentEnd = -1;  // byte end of the furthest such send; -1 none
+  // time() of the oldest fetch kept that came within seconds of the
+  // version's time (tag 'j'); 0 none.
+  uint32_t m_cleanSince = 0;
+  uint32_t m_conflicts = 0;  // conflict copies made of this file
   uint64_t m_readAheadDescr = ~0ULL;
   int32_t m_readAheadInUse = 0;
   int32_t m_readAheadOpenClose = 0;

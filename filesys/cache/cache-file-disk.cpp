@@ -87,6 +87,8 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
   }
   init();
   m_unsentOnDisk = false;
+  m_cleanSince = 0;
+  m_remoteDoubt = false;
   m_pdiagnose = diagnose;
   m_fileSize = m_remoteSize = size;
   m_virtualFileLength = -1;
@@ -264,6 +266,9 @@ bool CCacheFileData::PutTic(TavStream& s, TavTermErr& err, CStr& text) const {
     bOk = PutTicChar(s, 'h', err, text) && m_dirtyBlocks.PutTic(s, err, text);
   }
   bOk = bOk && PutTicUInt64No(s, 'i', static_cast<uint64_t>(m_remoteSize), err, text);
+  // Blocks fetched while the version's time was racy: fetched anew at the
+  // next open.
+  if (bOk && isVersionRacy()) bOk = PutTicUInt32No(s, 'j', m_cleanSince, err, text);
   return bOk && PutTicChar(s, ']', err, text);
 }
 
@@ -338,6 +343,9 @@ bool CCacheFileData::TicRead(TavStream& s, TavTermErr& err, CStr& text) {
         bOk = GetTicUInt64No(s, 'i', n, err, text);
         m_remoteSize = static_cast<int64_t>(n);
         break;
+      case 'j':
+        bOk = GetTicUInt32No(s, 'j', m_cleanSince, err, text);
+        break;
       default:
         bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text);
         break;
@@ -349,6 +357,7 @@ bool CCacheFileData::TicRead(TavStream& s, TavTermErr& err, CStr& text) {
 bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
   resizeBlob(m_dirtyBlocks, 0);
   m_remoteSize = -1;
+  m_cleanSince = 0;
   if (!TicRead(s, err, text)) return false;
   m_validBlocksCount = countMarkedBlocks(m_validBlocks);
   const int64_t nLast = std::max<int64_t>({indexOfLastMarkedBlock(m_validBlocks),
@@ -361,6 +370,8 @@ bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
   resizeBlob(m_dirtyBlocks, m_validBlocks.GetLength());
   resizeBlob(m_readAheadBlocks, m_validBlocks.GetLength());
   resizeBlob(m_writeBehindBlocks, m_validBlocks.GetLength());
+  resizeBlob(m_sentBlocks, m_validBlocks.GetLength());
+  m_sentEnd = -1;
   memset(m_dirtyBlocks.GetData(), 0, m_dirtyBlocks.GetLength());
   m_dirtyBlocksCount = 0;
   for (uint64_t b = 0; b < dirty.GetLength() * 8; b++) {

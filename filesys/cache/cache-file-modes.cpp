@@ -272,6 +272,7 @@ bool CCacheFileData::resetCache(const char* reason, TavTermErr& err, CStr& text)
                ? mode_in_memory_permanently
                : mode_in_memory;
   m_checkedTick = -1;
+  m_cleanSince = 0;
   resetBlobs(true);
   m_validBlocksCount = 0;
   m_memoryBlocks.RemoveAll();
@@ -294,6 +295,31 @@ bool CCacheFileData::fileChanged(uint32_t modTime, int64_t size, TavTermErr& err
   m_modTime = modTime;
   m_fileSize = size;
   m_remoteSize = size;
+  return true;
+}
+
+bool cacheVersionIsRacy(uint32_t modTime, uint32_t at) {
+  if (modTime == 0 || modTime == 0xFFFFFFFF || at == 0) return false;
+  const int64_t nAfter = static_cast<int64_t>(at) - static_cast<int64_t>(modTime);
+  return nAfter <= kCacheRacySeconds && nAfter > -86400;
+}
+
+bool CCacheFileData::isVersionRacy() const { return m_cleanSince != 0; }
+
+bool CCacheFileData::dropRacyBlocks(TavTermErr& err, CStr& text) {
+  cacheLog(m_pcallbacks, kCacheLogInfo,
+           "cache of %s fetched within %u seconds of its time %lu: fetched anew",
+           m_fileName.GetRawString(), kCacheRacySeconds, static_cast<unsigned long>(m_modTime));
+  const uint64_t nEnd = std::max(m_validBlocks.GetLength(), m_zeroBlocks.GetLength()) * 8;
+  m_pcacheFileSysData->m_readAhead.cancelPartOfFileReadahead(this, 0, nEnd << kCacheBlockShift);
+  uint64_t nDummy = 0;
+  for (uint64_t b = 0; b < nEnd; b++) {
+    if (isBlockDirty(b)) continue;
+    if (isBlockValidWithData(b)) markBlockInvalid(b);
+    unmarkBlock(m_zeroBlocks, nDummy, b);
+  }
+  m_cleanSince = 0;
+  if (isDiskMode()) return SaveTic("racy version", err, text);
   return true;
 }
 
@@ -377,6 +403,7 @@ bool CCacheFileData::preserveConflict(const char* why, TavTermErr& err, CStr& te
   m_pcacheFileSysData->reportError(TavTermErr(TavTErr_Failure), sReport);
   cacheLog(m_pcallbacks, kCacheLogError, "%s", sReport.GetRawString());
   resetDirty();
+  m_conflicts++;
   return true;
 }
 

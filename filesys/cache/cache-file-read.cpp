@@ -40,6 +40,7 @@ void CCacheFile::noteRemote(uint32_t startTick, int kind) {
 
 void CCacheFile::resetAfterRemoteFailure(const char* reason, CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
+  p->doubtRemote();
   if (p->countDirtyBlocks() > 0) {
     cacheLog(m_pcallbacks, kCacheLogInfo, "cache of %s kept after %s: it holds %llu unsent blocks",
              p->m_fileName.GetRawString(), reason, (unsigned long long)p->countDirtyBlocks());
@@ -84,6 +85,18 @@ bool CCacheFile::openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileS
     m_nDescr = ~0ULL;
     return false;
   }
+  // Blocks fetched while the version's time was not yet in the past may
+  // be of another version of the same size and second: fetched anew.
+  if (file->isVersionRacy() && !file->dropRacyBlocks(err, text)) {
+    TavTermErr e2;
+    CStr s2;
+    file->closeCacheFile(true, "open failed", e2, s2);
+    m_fileRemoteFileSys = nullptr;
+    m_nDescr = ~0ULL;
+    return false;
+  }
+  // A conflict found while opening concerns earlier writers only.
+  m_conflictsAtOpen = file->m_conflicts;
   // Unsent blocks (of another descriptor, or found in the table after a
   // stop) go to the server before anything else.
   const bool bDirty = file->countDirtyBlocks() > 0;
@@ -92,7 +105,9 @@ bool CCacheFile::openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileS
     openNow = true;
   }
   if (!replace && !openNow && !bDirty) return true;
-  if (!openFileDelayed(false, info, info2, err, text) || !writeDirty(info, "open", err, text)) {
+  const bool bOpened = openFileDelayed(false, info, info2, err, text);
+  m_conflictsAtOpen = file->m_conflicts;
+  if (!bOpened || !writeDirty(info, "open", err, text)) {
     TavTermErr e2;
     CStr s2;
     if (!file->closeCacheFile(true, "open failed", e2, s2)) text += ", " + s2;
@@ -105,11 +120,27 @@ bool CCacheFile::openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileS
   return true;
 }
 
+bool CCacheFile::refuseAfterConflict(TavTermErr& err, CStr& text) const {
+  const CCacheFileData* p = m_pcacheFileData;
+  if ((m_openMode & 3) == 0 || p->m_conflicts == m_conflictsAtOpen) return false;
+  err = TavTErr_Failure;
+  text.Format(
+      "conflict: %s changed on the server under unsent changes, which are kept in the cache; "
+      "this descriptor writes no more",
+      p->m_fileName.GetRawString());
+  return true;
+}
+
 bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2, TavTermErr& err,
                                  CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
   if (m_remoteOpen) {
-    if (Now() - m_lastRemoteTime < 60 && (!forWrite || (m_openMode & 3) == 2)) return true;
+    // After a failed or dropped send the open descriptor may be older than
+    // a change of the file: it is opened again and compared.
+    if (!p->m_remoteDoubt && Now() - m_lastRemoteTime < 60 &&
+        (!forWrite || (m_openMode & 3) == 2)) {
+      return true;
+    }
     TavTermErr e2;
     CStr s2;
     m_fileRemoteFileSys->CloseFile(m_nDescr, e2, s2);
@@ -142,17 +173,70 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
   if (info2) *info2 = outInfo2;
   if (!IsEmptyInfo(outInfo) && p->m_remoteSizeAtOpen == -1) p->m_remoteSizeAtOpen = outInfo.size;
   m_remoteOpen = true;
-  if (outInfo.tMod_s == p->m_modTime && outInfo.size == p->m_remoteSize) {
-    p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
-  } else if (p->countDirtyBlocks() == 0 && outInfo.tMod_s == p->m_modTime &&
-             outInfo.size == p->m_fileSize) {
-    p->m_remoteSize = outInfo.size;
-    p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
-  } else {
-    if (!p->fileChanged(outInfo.tMod_s, outInfo.size, err, text)) return false;
-    p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
-  }
+  if (!compareRemote(outInfo, err, text)) return false;
+  p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
   m_pcacheFileSysData->m_readAhead.allowReadAhead(p->m_fileName);
+  return true;
+}
+
+bool CCacheFile::compareRemote(const CFileInfo& remote, TavTermErr& err, CStr& text) {
+  CCacheFileData* p = m_pcacheFileData;
+  bool bSame = remote.tMod_s == p->m_modTime && remote.size == p->m_remoteSize;
+  if (!bSame && p->countDirtyBlocks() == 0 && remote.tMod_s == p->m_modTime &&
+      remote.size == p->m_fileSize) {
+    p->m_remoteSize = remote.size;
+    bSame = true;
+  }
+  if (!bSame && p->countDirtyBlocks() > 0 && p->m_remoteDoubt && changeIsOurs(remote)) {
+    cacheLog(m_pcallbacks, kCacheLogInfo,
+             "%s changed on the server by our own write whose answer was lost",
+             p->m_fileName.GetRawString());
+    p->m_modTime = remote.tMod_s;
+    p->m_remoteSize = remote.size;
+    bSame = true;
+  }
+  p->m_remoteDoubt = false;
+  p->clearSent();
+  if (!bSame) return p->fileChanged(remote.tMod_s, remote.size, err, text);
+  if (p->isVersionRacy()) return p->dropRacyBlocks(err, text);
+  return true;
+}
+
+// The remote file's size is one that our sends could have made, and every
+// sent block within it reads back as we sent it (the sent blocks are still
+// dirty, so their bytes are the ones sent unless written again since,
+// which then shows as a difference).
+bool CCacheFile::changeIsOurs(const CFileInfo& remote) {
+  CCacheFileData* p = m_pcacheFileData;
+  if (!p->anyBlockSent() || remote.size < 0 || remote.size < p->m_remoteSize ||
+      remote.size > std::max(p->m_remoteSize, p->m_sentEnd)) {
+    return false;
+  }
+  const uint64_t nBlocks = static_cast<uint64_t>(blockCountWithSize(remote.size));
+  TAV::CTavArray<uint8_t> theirs, ours;
+  theirs.SetCount(FILE_CACHE_BLOCK_SIZE);
+  ours.SetCount(FILE_CACHE_BLOCK_SIZE);
+  for (uint64_t b = 0; b < nBlocks; b++) {
+    if (!p->isBlockSent(b)) continue;
+    if (!p->isBlockDirty(b)) return false;
+    const int64_t nAt = static_cast<int64_t>(b << kCacheBlockShift);
+    const int64_t nWant =
+        std::min<int64_t>(FILE_CACHE_BLOCK_SIZE, std::min(remote.size, p->m_fileSize) - nAt);
+    if (nWant <= 0) continue;
+    const uint32_t nLen = static_cast<uint32_t>(nWant);
+    uint32_t got = 0;
+    TavTermErr e2;
+    CStr s2;
+    bool bCreated = false;
+    const uint32_t t0 = getTickCountInMilliSec();
+    const bool bRead = m_fileRemoteFileSys->ReadBufPosn(m_nDescr, static_cast<uint64_t>(nAt),
+                                                        theirs.GetData(), nLen, got, e2, s2);
+    noteRemote(t0, 1);
+    if (!bRead || got != nLen || !p->fillBlock(ours.GetData(), nLen, 0, b, bCreated, e2, s2) ||
+        memcmp(theirs.GetData(), ours.GetData(), nLen) != 0) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -389,6 +473,8 @@ bool CCacheFile::flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, CS
   }
   QzCritSecLock lock(p->m_file_cs, "flushFile");
   if (p->m_deletedWhileOpen) return true;
+  // What this descriptor wrote went to a conflict copy: never a success.
+  if (refuseAfterConflict(err, text)) return false;
   if (!writeDirty(&info, "flush", err, text)) return false;
   if (!p->m_haveBeenChanged) return true;
   const uint32_t t0 = getTickCountInMilliSec();
@@ -415,7 +501,9 @@ bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, T
   if (p->m_mode != CCacheFileData::mode_broken && !writeDirty(&info, "close", err, text)) {
     // The unsent blocks stay dirty (and go to the table with the cache's
     // close below); the descriptor still closes, the failure is returned.
-    p->m_broken = true;
+    // A conflict took them to a conflict copy: the cache then holds the
+    // server's version and is not broken.
+    if (p->countDirtyBlocks() > 0) p->m_broken = true;
     bOk = false;
   }
   if (m_remoteOpen) {

@@ -58,6 +58,8 @@ bool CCacheFile::writeRun(int64_t start, int64_t count, CFileInfo* info, TavTerm
   }
   CFileInfo out;
   const uint32_t t0 = getTickCountInMilliSec();
+  p->markBlocksSent(static_cast<uint64_t>(start), static_cast<uint64_t>(count),
+                    (start << kCacheBlockShift) + static_cast<int64_t>(nLength));
   const bool bOk = m_fileRemoteFileSys->WriteBufPosnEx(
       m_nDescr, static_cast<uint64_t>(start) << kCacheBlockShift, buf.GetData(),
       static_cast<uint32_t>(nLength), 1, out, err, text);
@@ -65,7 +67,8 @@ bool CCacheFile::writeRun(int64_t start, int64_t count, CFileInfo* info, TavTerm
   if (!bOk) {
     text = "write to remote server error, " + text;
     m_missCount = 0;
-    return false;  // the run stays dirty
+    p->doubtRemote();  // the server may or may not have the run
+    return false;      // the run stays dirty
   }
   p->markBlocksWritten(static_cast<uint64_t>(start), static_cast<uint64_t>(count));
   p->calculateMaxWriteBlockWait(t0, getTickCountInMilliSec());
@@ -87,9 +90,18 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
     text = "apply virtual file length error, " + text;
     return false;
   }
+  const uint32_t nConflicts = p->m_conflicts;
   if (!openFileDelayed(true, nullptr, nullptr, err, text)) {
     text = "write to remote server error, " + text;
     m_missCount = 0;
+    return false;
+  }
+  if (p->m_conflicts != nConflicts) {
+    // The server's copy changed under the unsent blocks: they went to a
+    // conflict copy and did not reach the file.
+    err = TavTErr_Failure;
+    text.Format("conflict: %s changed on the server; the unsent changes are kept in the cache",
+                p->m_fileName.GetRawString());
     return false;
   }
   const uint64_t nDirtyBefore = p->countDirtyBlocks();
@@ -115,7 +127,10 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
     const bool bOk = m_fileRemoteFileSys->SetFileLengthEx(
         m_nDescr, static_cast<uint64_t>(p->m_fileSize), 1, out, err, text);
     noteRemote(t0, 0);
-    if (!bOk) return false;
+    if (!bOk) {
+      p->doubtRemote();
+      return false;
+    }
     p->m_remoteSize = p->m_fileSize;
     if (out.tMod_s != 0) p->m_modTime = out.tMod_s;
   }
@@ -305,6 +320,7 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
     text.Format("file %s is broken", p->m_fileName.GetRawString());
     return false;
   }
+  if (refuseAfterConflict(err, text)) return false;
   if (!moveToMemory(info, err, text)) return false;
   const bool bChecked = p->m_checkedTick != -1 &&
                         getTickCountInMilliSec() - static_cast<uint32_t>(p->m_checkedTick) < 5000;
@@ -313,6 +329,7 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
     m_missCount = 0;
     return false;
   }
+  if (refuseAfterConflict(err, text)) return false;
   m_pcacheFileSysData->m_readAhead.cancelPartOfFileReadahead(p, position, size);
   bool bCreated = false;
   const int64_t nOld = p->m_fileSize;
@@ -378,6 +395,7 @@ bool CCacheFile::setFileLengthUnlocked(int64_t length, TavTermErr& err, CStr& te
     text = "set file length error: can not set file length to broken cache";
     return false;
   }
+  if (refuseAfterConflict(err, text)) return false;
   if (length == -1) {
     length = p->m_virtualFileLength;
     if (length - p->m_fileSize > static_cast<int64_t>(kCacheSingleFileLimit)) return true;

@@ -19,6 +19,12 @@
 //    conflict: the local blocks are kept in a conflict copy and reported
 //    (`CCacheFileData::preserveConflict`), never mixed with the new remote
 //    content;
+//  - after a failed or dropped send the remote descriptor may be older
+//    than a change: before blocks go out again the file is reopened and
+//    its time and size compared (a flush or close that meets a conflict
+//    fails; the cache then holds the server's version);
+//  - blocks fetched within seconds of the version's time are not trusted
+//    at the next open or recheck: they are fetched anew once;
 //  - a file deleted while open keeps serving its cached blocks; its
 //    unsent blocks are dropped at its last close and nothing is sent or
 //    reopened by name on the server after the deletion.
@@ -93,11 +99,25 @@ class CCacheFile {
   CCacheFileData* m_pcacheFileData = nullptr;
   CCacheFileSysData* m_pcacheFileSysData = nullptr;
   uint32_t m_lastRemoteTime = 0;
+  // The file's conflict count when this descriptor was opened: a conflict
+  // since took the unsent writes away from under it.
+  uint32_t m_conflictsAtOpen = 0;
 
  private:
+  // True (with the error) on a writing descriptor once a conflict took
+  // unsent writes since it was opened: its writes, length changes and
+  // flushes fail from then on (more writes would mix versions).
+  bool refuseAfterConflict(TavTermErr& err, TAV::CStringT<char>& text) const;
   // After a failed remote call: resets the file's cache when it holds no
   // dirty block (the reset's message is appended when it fails).
   void resetAfterRemoteFailure(const char* reason, TAV::CStringT<char>& text);
+  // Compares the remote file's record (of an open just made) with what the
+  // cache last knew: a difference is a change on the server (a conflict
+  // when blocks are unsent, `fileChanged`), unless it is our own write
+  // whose answer was lost (`changeIsOurs`); a racy version's clean blocks
+  // are dropped. Clears the doubt of failed sends.
+  bool compareRemote(const CFileInfo& remote, TavTermErr& err, TAV::CStringT<char>& text);
+  bool changeIsOurs(const CFileInfo& remote);
   bool fetchRun(uint64_t i, uint64_t end, TavTermErr& err, TAV::CStringT<char>& text);
   // What a fetch made without the file's lock checks afterwards: blocks
   // fetched while the file changed on the server or was cut are not

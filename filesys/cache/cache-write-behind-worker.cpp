@@ -118,6 +118,9 @@ void CWriteBehind::cancelWriteBehind() {
   // blocks stay dirty.
   for (auto& r : dropped) {
     QzCritSecLock fl(r->m_pcacheFileData->m_file_cs, "cancelWriteBehind");
+    // Sent or not, the blocks waited for a connection: the file may have
+    // changed on the server meanwhile.
+    if (!r->m_ignore && r->m_count > 0) r->m_pcacheFileData->doubtRemote();
     clearMarks(*r);
   }
   QzCritSecLock lock(m_cs, "cancelWriteBehind");
@@ -309,7 +312,10 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     // A length cut since the write was queued shortens what is sent.
     if (p->m_fileSize >= 0)
       nLen = std::min<int64_t>(nLen, p->m_fileSize - static_cast<int64_t>(nPosn));
-    if (r.m_ignore || r.m_count <= 0 || nLen <= 0) nLen = 0;
+    // A file whose earlier send failed is first compared with the
+    // server's copy by its cached file's next send: until then its blocks
+    // stay dirty here.
+    if (r.m_ignore || r.m_count <= 0 || nLen <= 0 || p->m_remoteDoubt) nLen = 0;
     lock.Unlock("SWriteBehind::sendRequest");
     if (static_cast<size_t>(nLen) > m_sendBufSize) {
       m_sendBufSize = std::max<size_t>(static_cast<size_t>(nLen),
@@ -331,6 +337,8 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     }
     r.m_sentBytes = static_cast<uint32_t>(nHeld);
     r.m_sentTime = getTickCountInMilliSec();
+    p->markBlocksSent(r.m_index, static_cast<uint64_t>(blockCountWithSize(nHeld)),
+                      static_cast<int64_t>(nPosn) + nHeld);
   }
   QzFileSys* fs = m_writeBehindFileSys;
   if (r.m_open && !fs->OpenFileReq(r.m_fileHandle, r.m_path, kOpenMode, err, text)) return false;
@@ -395,11 +403,14 @@ void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo&
     for (uint64_t b = r.m_index; b < r.m_index + nBlocks; b++) {
       if (std::find(changed.begin(), changed.end(), b) == changed.end()) p->markBlocksWritten(b, 1);
     }
+    p->markBlocksConfirmed(r.m_index, nBlocks);
     // The writer's dirty-block threshold follows the time of the write.
     p->calculateMaxWriteBlockWait(r.m_sentTime, getTickCountInMilliSec());
     if (info.tMod_s != 0) p->m_modTime = info.tMod_s;
     if (info.size >= 0) p->m_remoteSize = info.size;
     m_pcacheFileSysData->disableDiskCache(r.m_sentBytes);
+  } else if (!r.m_ignore && r.m_sentBytes > 0) {
+    p->doubtRemote();  // refused, or not confirmed: the server may hold it
   }
   r.m_count = 0;
   if (r.m_close && !r.m_ignore && p->isDiskMode()) {

@@ -67,21 +67,22 @@ TEST_F(Clients, AFileClosedByOneIsSeenWholeByTheOtherWhenItOpensIt) {
   }
 }
 
-// Disabled (it waits up to 75 seconds, and fails): a new version of the
-// same size written within the same second as the version the other
-// client has cached is never seen by it, not at its next opens and not
-// after the folder tree's 60-second revalidation: the cache compares
-// only the size and the modification time, which the protocol gives in
-// whole seconds. (A version of another size is seen about 5 seconds
-// after it was written, at the next open.)
-TEST_F(Clients, DISABLED_ASameSizeVersionOfTheSameSecondIsSeenWithinTheRevalidation) {
+// A new version of the same size written within the second of the
+// version the other client has cached: the protocol gives times in whole
+// seconds, so only the rule on racy versions (data fetched within seconds
+// of its version's time is fetched anew at the next open) lets the other
+// client see it. A version that lands in the next second is seen at the
+// open after the cache's 5-second recheck; either way within the bound.
+TEST_F(Clients, ASameSizeVersionOfTheSameSecondIsSeenWithinTheRevalidation) {
   ASSERT_EQ(WriteAndClose(Mnt("same.bin"), Version(0, 5000)), 0);
   ASSERT_TRUE(ReadFile(Mnt2("same.bin")) == Version(0, 5000));
   ASSERT_EQ(WriteAndClose(Mnt("same.bin"), Version(1, 5000)), 0);
-  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+  ASSERT_TRUE(ReadFile(Srv("same.bin")) == Version(1, 5000));
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string s = ReadFile(Mnt2("same.bin"));
   while (s != Version(1, 5000) && std::chrono::steady_clock::now() < tEnd) {
-    poll(nullptr, 0, 1000);  // the revalidation has no event to wait for
+    EXPECT_TRUE(s == Version(0, 5000)) << "a mix of versions: " << s.size() << " bytes";
+    poll(nullptr, 0, 200);  // the recheck has no event to wait for
     s = ReadFile(Mnt2("same.bin"));
   }
   EXPECT_TRUE(s == Version(1, 5000)) << "the other client still reads the first version";

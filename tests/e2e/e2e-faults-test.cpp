@@ -12,6 +12,10 @@
 //    stale mount point and sends the blocks kept in the cache folder, or,
 //    when the server's copy changed meanwhile, reports a conflict and keeps
 //    the local data in a conflict copy.
+//  - the server's copy changed while a descriptor holds unsent blocks
+//    whose send failed: the next send compares first and finds the
+//    conflict (fsync fails, the descriptor writes no more), the server's
+//    copy stays and the local data is kept in a conflict copy.
 // Every wait is bounded; an operation that could hang runs on a thread of
 // its own with a limit.
 #include <dirent.h>
@@ -325,14 +329,10 @@ TEST_F(NetFaults, AKilledMountToolsUnsentBlocksMeetingAChangedServerCopyAreAConf
   EXPECT_EQ(ReadFile(copies[0]).substr(0, sNew.size()), sNew) << "the local data was not kept";
 }
 
-// The server's copy changes while the mount holds unsent blocks of it.
-// Disabled: once the network is back, fsync sends the unsent blocks over
-// the server's newer copy and succeeds (the server then holds the mount's
-// 64 KiB version; the other writer's is gone, no conflict is reported or
-// kept): the cache does not compare the remote file's time and size before
-// its write-behind or flush sends blocks on a descriptor that was open
-// before the change.
-TEST_F(NetFaults, DISABLED_AServerCopyChangedUnderUnsentBlocksIsAConflictThatKeepsTheLocalData) {
+// The server's copy changes while the mount holds unsent blocks of it (a
+// send failed meanwhile): before it sends them again the cache compares
+// the server's copy with what it last knew, and finds a conflict.
+TEST_F(NetFaults, AServerCopyChangedUnderUnsentBlocksIsAConflictThatKeepsTheLocalData) {
   const std::string sOld = Pattern(64 * 1024, 'o'), sNew = Pattern(32 * 1024, 'n'),
                     sTheirs = Pattern(50 * 1024 + 3, 't');
   m_dir.Write("share/live.bin", sOld);
@@ -347,16 +347,15 @@ TEST_F(NetFaults, DISABLED_AServerCopyChangedUnderUnsentBlocksIsAConflictThatKee
   ASSERT_TRUE(m_proxy.Normal());
   // Sending now meets the changed copy: never a silent mix of versions.
   const int nSync = Bounded([&] { return ErrnoOf(fsync(fd)); }, 120, [&] { Abort(); });
+  EXPECT_NE(nSync, 0) << "fsync reported success, but the local data did not reach the file";
+  // Writing on through this descriptor would mix the versions.
+  EXPECT_FALSE(WriteAll(fd, sNew, sNew.size())) << "a write after the conflict was taken";
   close(fd);
   const std::string sServer = ReadFile(Srv("live.bin"));
   EXPECT_TRUE(sServer == sTheirs) << "the server's copy holds " << sServer.size()
                                   << " bytes, fsync gave " << nSync;
-  std::vector<std::string> copies = ConflictCopies(Cache());
-  if (copies.empty()) {  // the conflict may be found only when the file is opened again
-    int fd2 = open(Mnt("live.bin").c_str(), O_RDONLY);
-    if (fd2 >= 0) close(fd2);
-    copies = ConflictCopies(Cache());
-  }
+  EXPECT_TRUE(ReadFile(Mnt("live.bin")) == sTheirs) << "the mount does not show the server's copy";
+  const std::vector<std::string> copies = ConflictCopies(Cache());
   ASSERT_EQ(copies.size(), 1u) << "no conflict copy in the cache folder\n" << m_mount->OutNow();
   EXPECT_EQ(ReadFile(copies[0]).substr(0, sNew.size()), sNew) << "the local data was not kept";
   EXPECT_NE(m_mount->OutNow().find("conflict"), std::string::npos)

@@ -221,6 +221,8 @@ TEST_F(CacheE2E, ModesAndOwnersReachTheServerAndTheCachedTree) {
 TEST_F(CacheE2E, CachedBlocksSurviveAClientRestart) {
   const std::string sData = Pattern(20 * 32768, 4);
   WriteFile(m_dir.File("alice/keep.bin"), sData);
+  // A version whose time is past: what is fetched of it is kept as is.
+  Age(m_dir.File("alice/keep.bin"), 60);
   {
     auto m = Mount();
     CFileInfo info;
@@ -305,7 +307,8 @@ TEST_F(CacheE2E, AFileMadeWhileItsFolderIsListedIsNotLost) {
   const bool bAnswered = m_proxy.WaitFor(
       [](const CFaultProxyCounts& c) { return c.nQueued[int(EFaultDir::kToClient)] > 0; }, 10000);
   CFileInfo info;
-  const bool bMade = bAnswered && front2.OpenFile(7, "/alice/dir/new.txt", 516, info, m_err, m_sErr) &&
+  const bool bMade = bAnswered &&
+                     front2.OpenFile(7, "/alice/dir/new.txt", 516, info, m_err, m_sErr) &&
                      front2.CloseFile(7, m_err, m_sErr);
   lister.join();
   m_proxy.SetDelay(EFaultDir::kToClient, 0);

@@ -4,6 +4,9 @@
 // that looking at it later needs no remote call; looking one up needs no
 // whole listing of its folder.
 #include <sys/stat.h>
+#include <sys/time.h>
+
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +21,11 @@ using ReadAheadSmall = CacheWorkers;
 TEST_F(ReadAheadSmall, ASiblingListedAheadBringsItsDsStore) {
   for (const char* psz : {"alice/a", "alice/b"}) {
     ASSERT_EQ(mkdir(m_dir.File(psz).c_str(), 0755), 0);
-    WriteFile(m_dir.File(std::string(psz) + "/.DS_Store"), Pattern(6000, psz[6]));
+    const std::string sFile = m_dir.File(std::string(psz) + "/.DS_Store");
+    WriteFile(sFile, Pattern(6000, psz[6]));
+    // Written a minute ago: what is read ahead of it is kept as is.
+    const struct timeval tv[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimes(sFile.c_str(), tv), 0);
   }
   auto m = Mount();
   if (m->data.m_cache_mode == CCacheFileSysData::diskcache_disabled) {

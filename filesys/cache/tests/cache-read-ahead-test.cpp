@@ -182,6 +182,7 @@ TEST_F(ReadAhead, OpeningAFileReadsASmallNeighbourAhead) {
   WriteFile(m_dir.File("alice/s/open.txt"), "opened");
   const std::string sSmall = WorkerPattern(102399, 4);
   WriteFile(m_dir.File("alice/s/small.bin"), sSmall);
+  Age(m_dir.File("alice/s/small.bin"), 60);  // fetched well after its time: kept
   WriteFile(m_dir.File("alice/s/large.bin"), WorkerPattern(102400));
   auto m = Mount();
   CFileInfo info;

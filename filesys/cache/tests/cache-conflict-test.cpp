@@ -1,0 +1,197 @@
+// cache-conflict-test.cpp: what a cached file's descriptor does when the
+// server's copy may have changed unseen, against the real file server
+// through the fault proxy:
+//  - after a send that failed, the next send first compares the server's
+//    copy with what the cache last knew: another writer's version is a
+//    conflict (the server keeps it, the local data goes to a conflict copy,
+//    the flush fails, the descriptor writes no more), while our own write
+//    that arrived without its answer is told apart and simply sent again;
+//  - data fetched within seconds of its version's time is fetched anew at
+//    the next open (also after a client restart), since a version of the
+//    same size and second looks unchanged; data of a settled version is
+//    served from the cache without asking again, also after our own write
+//    gave the file a new time.
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "filesys/cache/tests/cache-test-mount.h"
+#include "portable/files/tav-file-ops.h"
+
+namespace zemo::test {
+namespace {
+
+TEST(CacheRacyVersion, DataIsTrustedFromTwoSecondsAfterItsVersionsTime) {
+  const uint32_t t = 1766150000;
+  struct {
+    const char* label;
+    uint32_t modTime, at;
+    bool bRacy;
+  } const kCases[] = {
+      {"fetched in the version's second", t, t, true},
+      {"two seconds after", t, t + 2, true},
+      {"three seconds after", t, t + 3, false},
+      {"long after", t, t + 3600, false},
+      {"before it: the server's clock ahead", t, t - 30, true},
+      {"a day before it: a time set by hand", t, t - 86400, false},
+      {"an unknown time", 0xFFFFFFFF, t, false},
+      {"no time", 0, t, false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(cacheVersionIsRacy(c.modTime, c.at), c.bRacy) << c.label;
+}
+
+class CacheConflict : public CacheE2E {
+ protected:
+  std::string ServerFile(const std::string& sName) {
+    return ReadFile(m_dir.File("alice/" + sName));
+  }
+  // The contents of the conflict copies of `sName` in the cache folder.
+  std::vector<std::string> ConflictCopies(const std::string& sName) {
+    const std::string sFolder = m_sCache + ".zemo.cache/alice";
+    TAV::CTavList<CFileInfo> list;
+    TavTermErr err;
+    CStr text;
+    std::vector<std::string> out;
+    if (!QzListDir(C(sFolder), list, err, text)) return out;
+    for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+      const std::string s = S(list.GetNext(pos).sNameA);
+      if (s.rfind(sName + ".conflict-", 0) == 0 && s.find(".table") == std::string::npos)
+        out.push_back(ReadFile(sFolder + "/" + s));
+    }
+    return out;
+  }
+  // Sets the server file's modification time to `t`.
+  void SetTime(const std::string& sName, time_t t) {
+    const struct timeval tv[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimes(m_dir.File("alice/" + sName).c_str(), tv), 0);
+  }
+};
+
+// The descriptor reads the whole file, writes its first block, and the
+// flush fails with the network down. Then the server's copy becomes
+// `sServer` (our write without its answer, or another writer's version),
+// and a flush once the network is back decides.
+TEST_F(CacheConflict, AfterAFailedSendTheServersCopyIsComparedBeforeBlocksGoAgain) {
+  const std::string sOld = Pattern(2 * 32768, 3), sOurs(32768, 'N');
+  const std::string sOursArrived = sOurs + sOld.substr(32768);
+  struct {
+    const char* label;
+    std::string sServer;
+    bool bConflict;
+  } const kCases[] = {
+      {"our write arrived, its answer was lost", sOursArrived, false},
+      {"another writer's version of the same size", std::string(2 * 32768, 'T'), true},
+      {"another writer's version of another size", "theirs, shorter", true},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string sName = "c" + std::to_string(n++) + ".bin";
+    WriteFile(m_dir.File("alice/" + sName), sOld);
+    SetTime(sName, time(nullptr) - 100);
+    auto m = Mount();
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(1, C("/alice/" + sName), 8 | 2, info, m_err, m_sErr))
+        << S(m_sErr);
+    std::string s;
+    ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sOld.size()), s)) << S(m_sErr);
+    ASSERT_TRUE(Write(m->front, 1, 0, sOurs)) << S(m_sErr);
+    NetworkDown();
+    EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "nothing reached the server";
+    WriteFile(m_dir.File("alice/" + sName), c.sServer);
+    NetworkUp();
+    const bool bFlushed = m->front.FlushFile(1, m_err, m_sErr);
+    if (!c.bConflict) {
+      EXPECT_TRUE(bFlushed) << S(m_sErr);
+      EXPECT_TRUE(SameBytes(ServerFile(sName), sOursArrived));
+      EXPECT_TRUE(ConflictCopies(sName).empty());
+      EXPECT_EQ(m->Errors().find("conflict"), std::string::npos) << m->Errors();
+      ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+      continue;
+    }
+    EXPECT_FALSE(bFlushed) << "the local data did not reach the file";
+    EXPECT_NE(S(m_sErr).find("conflict"), std::string::npos) << S(m_sErr);
+    EXPECT_NE(m->Errors().find("conflict: /alice/" + sName), std::string::npos) << m->Errors();
+    EXPECT_FALSE(Write(m->front, 1, 32768, "more")) << "a write after the conflict was taken";
+    EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "a later flush reported success";
+    ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sOld.size()), s)) << S(m_sErr);
+    EXPECT_TRUE(SameBytes(s, c.sServer)) << "the descriptor serves the server's version";
+    ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_TRUE(SameBytes(ServerFile(sName), c.sServer)) << "the other writer's copy was kept";
+    const std::vector<std::string> copies = ConflictCopies(sName);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(SameBytes(copies[0], sOursArrived)) << "the local data is in the conflict copy";
+  }
+}
+
+// A version is cached by a read; another version of the same size and the
+// same second replaces it on the server; the next open reads it again.
+TEST_F(CacheConflict, DataFetchedWithinSecondsOfItsVersionsTimeIsFetchedAnewAtTheNextOpen) {
+  struct {
+    const char* label;
+    int nAge;  // seconds the version's time lies before now
+    bool bRestart;
+    bool bSeen;  // the new version is read
+  } const kCases[] = {
+      {"a version of just now (the server's clock ahead)", -30, false, true},
+      {"the same across a client restart", -30, true, true},
+      {"a version of long ago: served from the cache", 100, false, false},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string sName = "r" + std::to_string(n++) + ".bin";
+    const std::string sFirst(5000, 'A'), sSecond(5000, 'B');
+    const time_t t = time(nullptr) - c.nAge;
+    WriteFile(m_dir.File("alice/" + sName), sFirst);
+    SetTime(sName, t);
+    auto m = Mount();
+    CFileInfo info;
+    std::string s;
+    ASSERT_TRUE(m->front.OpenFile(1, C("/alice/" + sName), 8, info, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(Read(m->front, 1, 0, 5000, s)) << S(m_sErr);
+    ASSERT_EQ(s, sFirst);
+    ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    if (c.bRestart) {
+      EXPECT_EQ(m->Unmount(), "");
+      m = Mount();
+    }
+    WriteFile(m_dir.File("alice/" + sName), sSecond);
+    SetTime(sName, t);
+    ASSERT_TRUE(m->front.OpenFile(2, C("/alice/" + sName), 8, info, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(Read(m->front, 2, 0, 5000, s)) << S(m_sErr);
+    EXPECT_EQ(s, c.bSeen ? sSecond : sFirst);
+    ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(m->Unmount(), "");
+  }
+}
+
+// Our own confirmed write gives the file a time of just now, but the
+// blocks fetched of the settled version before it stay trusted: a new
+// open reads them from the cache.
+TEST_F(CacheConflict, OurOwnWriteLeavesTheBlocksFetchedOfASettledVersionTrusted) {
+  const std::string sData = Pattern(20 * 32768, 5), sOurs(32768, 'W');
+  WriteFile(m_dir.File("alice/w.bin"), sData);
+  SetTime("w.bin", time(nullptr) - 100);
+  auto m = Mount();
+  CFileInfo info;
+  std::string s;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/w.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sData.size()), s)) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 1, 0, sOurs)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  const int64_t nBefore = m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToClient)];
+  ASSERT_TRUE(m->front.OpenFile(2, "/alice/w.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Read(m->front, 2, 0, static_cast<uint32_t>(sData.size()), s)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(s, sOurs + sData.substr(sOurs.size())));
+  const int64_t nMoved = m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToClient)] - nBefore;
+  EXPECT_LT(nMoved, static_cast<int64_t>(sData.size()) / 4) << "served from the cache";
+  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+}
+
+}  // namespace
+}  // namespace zemo::test
