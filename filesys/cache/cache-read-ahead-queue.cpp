@@ -177,7 +177,7 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
   r->m_pcacheFileData = file;
   r->m_fileHandle = file->m_readAheadDescr;
   r->m_block = start;
-  r->m_count = static_cast<int32_t>(std::min<uint64_t>(count, 10));
+  r->m_count = static_cast<int32_t>(std::min<uint64_t>(count, kReadAheadMaxBlocks));
   markRange(file, start, r->m_count, true);
   queueRequest(std::move(r), level, false);
   return true;
@@ -371,6 +371,7 @@ void CReadAhead::cancelReadAheads() {
     if (m_diagnose != nullptr) m_diagnose->readAheadRestart("cancel read ahead");
     m_queue.Reset(dropped);
     dropped.splice(dropped.end(), m_sentReadAhead);
+    m_nReceived = 0;
     m_limiter.resetOnTheWay();
   }
   // Every cached file forgets the worker's open and its marks (the old

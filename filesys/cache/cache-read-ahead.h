@@ -52,6 +52,7 @@
 // Thread-safety: every public member may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -128,6 +129,39 @@ struct SReadAhead {
   TAV::CTavList<TAV::CStringT<char>> m_names;
   uint32_t m_folderChanges = 0;  // listings and information: the node's count when sent
   std::vector<CZemoSharedPtr<TavEvent>> m_events;
+  // A block answer read off the connection and not yet stored (the
+  // worker's storing thread or the worker itself stores it).
+  bool m_received = false;
+  std::unique_ptr<uint8_t[]> m_answer;  // m_count blocks
+  uint32_t m_answerBytes = 0;
+};
+
+class CReadAhead;
+
+// The most blocks one block request asks for.
+inline constexpr int32_t kReadAheadMaxBlocks = 10;
+
+// The worker's storing thread: it stores the block answers the worker has
+// read off its connection into the cache (memory, data file or slices),
+// in answer order, so that decrypting and checking the next answers
+// overlaps with writing the last ones to disk.
+class CReadAheadStore : public TavThread {
+ public:
+  explicit CReadAheadStore(CReadAhead& owner) : m_owner(owner) {}
+  ~CReadAheadStore() override;
+  // Starts the thread (kind 6 when the event or the thread cannot be made).
+  bool start(TavTermErr& err, TAV::CStringT<char>& text);
+  // Ends and joins the thread; what it had not stored stays queued.
+  void stop();
+  void wake();
+
+ protected:
+  bool ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& text) override;
+
+ private:
+  CReadAhead& m_owner;
+  TavEvent m_event;
+  std::atomic<bool> m_stop{false};
 };
 
 // Whether a cached listing is due for a check: listed (or to be checked
@@ -235,6 +269,9 @@ class CReadAhead : public TavThread {
   void cancelReadAheads();
   // Decrements the hold count of `path` (a hold's destructor).
   void freeReadAheadLock(const TAV::CStringT<char>& path);
+  // Stores the oldest block answer read off the connection and not yet
+  // stored (any thread holding no lock). False when there was none.
+  bool storeOneReceived();
 
   bool m_initialised = false;
   bool m_disabled = false;    // read-ahead is off
@@ -280,12 +317,23 @@ class CReadAhead : public TavThread {
   SReadAhead* takeNextToSend(QzCritSecLock& lock, const CPing& ping);
   // The answer of `head`, the oldest request on the way, into the cache.
   bool handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, TAV::CStringT<char>& text);
+  // The oldest request whose answer is still on the wire, or null
+  // (`m_readAheadLock` held).
+  SReadAhead* firstOnTheWire() const;
+  // Stores every answer read before the one now due (no lock held).
+  void storeAllReceived();
+  // Bookkeeping of an answer read off the wire (`m_readAheadLock` held).
+  void noteAnswer(CPing& ping, SReadAhead* head);
   void diagnoseOnTheWay();
   // cache-read-ahead-requests.cpp
   bool sendRequest(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   void noteFolderChanges(SReadAhead& r);
   bool receiveResponse(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  // Reads a block answer off the wire into a buffer of the pool; the
+  // blocks are stored later by `storeBlocks`.
   bool receiveBlocks(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  // The blocks of a received answer into the cache (the file's lock held).
+  void storeBlocks(SReadAhead& r);
   bool receiveOpen(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   void receiveClose(SReadAhead& r);
   // cache-folder-read-ahead.cpp
@@ -302,7 +350,12 @@ class CReadAhead : public TavThread {
   bool m_stop = false;
   QzAutoCriticalSection m_fileSys_cs{"CCriticalSectionChecked"};
   uint64_t m_requestCounter = 0;
+  // Requests sent, in sending order: first `m_nReceived` block answers
+  // read and not yet stored, then those whose answers are on the wire.
   Queue m_sentReadAhead;
+  size_t m_nReceived = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> m_buffers;  // answer buffers for reuse
+  CReadAheadStore m_store{*this};
   CIRALList m_queue;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
   CCacheWorkerWake m_socketEvent;
