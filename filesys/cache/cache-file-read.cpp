@@ -314,7 +314,15 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
       read += nZeros;
     }
   }
-  scheduleReadAhead(end, hint);
+  // Read-ahead follows a reader that reads on: a read that does not go on
+  // where this descriptor's last read ended (random access) reads nothing
+  // ahead and starts the window anew.
+  if (m_readAheadBlock != ~0ULL && first != m_readAheadBlock && first + 1 != m_readAheadBlock) {
+    p->m_readAheadWindow = 0;
+    m_readAheadBlock = end;
+  } else {
+    scheduleReadAhead(end, hint);
+  }
   cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
                       static_cast<int64_t>(validRangeSinceBlock(end)));
   p->cutCacheDataIfNeeded(209715200, 83886080);
