@@ -7,6 +7,12 @@
 // the missing one is cached) fetches the window that ends at the missing
 // block. A fetch that returns less than the cached size promised (the file
 // shrank on the server) ends the read there instead of asking again.
+//
+// Random access. A read that does not go on where the descriptor's last
+// read ended reads nothing ahead (the file's read-ahead window starts
+// anew with the next read that goes on), and, unless the block after its
+// first one is cached (a reader moving backwards), its fetch sizes start
+// anew too: a random reader fetches only the blocks it misses.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -272,6 +278,13 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     if (first > total) return true;
     end = total;
   }
+  // A read that does not go on where this descriptor's last read ended
+  // (random access) reads nothing ahead, and its misses fetch only what it
+  // lacks: the fetch sizes of a reader that keeps missing start anew. A
+  // reader moving backwards (the next block is cached) keeps them.
+  const bool bOnward =
+      m_readAheadBlock == ~0ULL || first == m_readAheadBlock || first + 1 == m_readAheadBlock;
+  if (!bOnward && !p->isBlockValid(first + 1)) m_missCount = 0;
   uint32_t remaining = size;
   bool bRetry = false;
   for (uint64_t i = first; i < end && remaining > 0;) {
@@ -314,10 +327,7 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
       read += nZeros;
     }
   }
-  // Read-ahead follows a reader that reads on: a read that does not go on
-  // where this descriptor's last read ended (random access) reads nothing
-  // ahead and starts the window anew.
-  if (m_readAheadBlock != ~0ULL && first != m_readAheadBlock && first + 1 != m_readAheadBlock) {
+  if (!bOnward) {
     p->m_readAheadWindow = 0;
     m_readAheadBlock = end;
   } else {

@@ -1,6 +1,7 @@
 // cache-read-ahead-random-test.cpp: read-ahead against the real file server
 // when the reader does not read on: reads that jump read nothing ahead and
-// a reader that goes on again starts the window from its first step; and
+// fetch only what they miss, a reader that goes on again starts the window
+// from its first step; and
 // the stored answers of the read-ahead never cover bytes written while
 // they were on the way.
 #include <gtest/gtest.h>
@@ -46,6 +47,32 @@ TEST_F(ReadAheadRandom, ReadsThatJumpReadNothingAhead) {
     EXPECT_EQ(sOut, sData.substr(nAt, 4096));
     ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/random.bin"));
     EXPECT_EQ(m->FurthestReadAhead(), nExpected[i]) << "after read " << i;
+  }
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// Thirty reads that jump, none next to a block read before: each fetches
+// only its own block (a reader that keeps missing while it reads on would
+// fetch 8 blocks from its 10th miss on).
+TEST_F(ReadAheadRandom, RandomMissesFetchOnlyTheirBlocks) {
+  const std::string sData = WorkerPattern(256 * kBlock, 9);
+  WriteFile(m_dir.File("alice/misses.bin"), sData);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/misses.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sOut;
+  for (uint64_t k = 1; k <= 30; k++) {
+    const uint64_t nAt = (k * 37 % 256) * kBlock + 512;
+    ASSERT_TRUE(Read(m->front, 1, nAt, 4096, sOut)) << S(m_sErr);
+    EXPECT_EQ(sOut, sData.substr(nAt, 4096)) << "read " << k;
+  }
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    ASSERT_GE(m->fgCounts.readSizes.size(), 20u);
+    for (size_t i = 0; i < m->fgCounts.readSizes.size(); i++) {
+      EXPECT_EQ(m->fgCounts.readSizes[i], kBlock) << "fetch " << i;
+    }
   }
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(m->Errors(), "");
