@@ -333,8 +333,10 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
   } else {
     scheduleReadAhead(end, hint);
   }
-  cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
-                      static_cast<int64_t>(validRangeSinceBlock(end)));
+  if (m_pdiagnose != nullptr) {
+    cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
+                        static_cast<int64_t>(validRangeSinceBlock(end)));
+  }
   p->cutCacheDataIfNeeded(209715200, 83886080);
   p->m_lastReadTime = Now();
   return true;
@@ -377,6 +379,14 @@ void CCacheFile::scheduleReadAhead(uint64_t block, int hint) {
   uint64_t a = block;
   const int nPasses = p->m_readAheadWindow;
   for (int k = 0; k < nPasses; k++) {
+    if (k < nPasses - 1) {
+      // Passes whose 10 blocks are all there already are passed over at
+      // once, as each would only move on by 10.
+      const uint64_t nSpan = 10 * static_cast<uint64_t>(nPasses - 1 - k);
+      const uint64_t nSkip = (ra.firstBlockToReadAhead(p, a, nSpan) - a) / 10;
+      a += 10 * nSkip;
+      k += static_cast<int>(nSkip);
+    }
     int64_t start = -1, count = -1;
     const bool bRun = ra.invalidRangeWithinRage(p, a, 10, start, count);
     if (k == nPasses - 1 && nPasses > 10 && count != 10) {
@@ -391,10 +401,7 @@ void CCacheFile::scheduleReadAhead(uint64_t block, int hint) {
 }
 
 uint64_t CCacheFile::validRangeSinceBlock(uint64_t block) {
-  uint64_t n = 0;
-  CCacheFileData* p = m_pcacheFileData;
-  while (p->isBlockValidWithData(block + n)) n++;
-  return n;
+  return countMarkedRun(m_pcacheFileData->m_validBlocks, block);
 }
 
 bool CCacheFile::flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, CStr& text) {

@@ -257,6 +257,9 @@ class CReadAhead : public TavThread {
   // The first run of blocks in [a, a + n) neither valid, zero nor queued.
   bool invalidRangeWithinRage(CCacheFileData* file, uint64_t a, uint64_t n, int64_t& start,
                               int64_t& count);
+  // The first block of [a, a + n) (within the file's known size) neither
+  // valid, zero nor queued; a + n when there is none.
+  uint64_t firstBlockToReadAhead(CCacheFileData* file, uint64_t a, uint64_t n);
   // Before a write of `size` bytes at `position` (the file lock is held):
   // queued requests of those blocks go, answers on the way are dropped.
   void cancelPartOfFileReadahead(CCacheFileData* file, uint64_t position, uint64_t size);

@@ -6,10 +6,44 @@
 // they were on the way.
 #include <gtest/gtest.h>
 
+#include "filesys/cache/cache-blocks.h"
 #include "filesys/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {
+
+// The byte-wise scans against a bit-by-bit count on bitmaps of mixed
+// lengths.
+TEST(CacheBitmapScans, AgreeWithBitByBitScans) {
+  CTavBlob valid, ahead, zero;
+  resizeBlob(valid, 40);
+  resizeBlob(ahead, 24);  // shorter: the blocks beyond are unmarked
+  uint64_t nDummy = 0;
+  for (uint64_t b = 0; b < 320; b++) {
+    if (b < 70 || (b >= 90 && b < 200 && b != 150) || b == 255) setBlockBit(valid, nDummy, b);
+  }
+  for (uint64_t b = 70; b < 88; b++) setBlockBit(ahead, nDummy, b);
+  resizeBlob(zero, 40);
+  setBlockBit(zero, nDummy, 88);
+  auto slowFirst = [&](uint64_t a, uint64_t e) {
+    for (uint64_t b = a; b < e; b++) {
+      if (!isBlockMarked(valid, b) && !isBlockMarked(ahead, b) && !isBlockMarked(zero, b)) return b;
+    }
+    return e;
+  };
+  auto slowRun = [&](uint64_t a) {
+    uint64_t n = 0;
+    while (isBlockMarked(valid, a + n)) n++;
+    return n;
+  };
+  for (uint64_t a = 0; a < 330; a++) {
+    for (uint64_t e : {a, a + 1, a + 9, a + 64, a + 400}) {
+      EXPECT_EQ(firstBlockUnmarkedInAll(valid, ahead, &zero, a, e), slowFirst(a, e))
+          << "from " << a << " to " << e;
+    }
+    EXPECT_EQ(countMarkedRun(valid, a), slowRun(a)) << "from " << a;
+  }
+}
 
 using ReadAheadRandom = CacheWorkers;
 
