@@ -101,8 +101,8 @@ uint64_t firstBlockUnmarkedInAll(const CTavBlob& b1, const CTavBlob& b2, const C
     return static_cast<uint8_t>(ByteAt(b1, i) | ByteAt(b2, i) | (b3 ? ByteAt(*b3, i) : 0));
   };
   // Beyond every bitmap each block is unmarked.
-  const uint64_t nBits = 8 * std::max<uint64_t>(
-                                 {b1.GetLength(), b2.GetLength(), b3 ? b3->GetLength() : 0});
+  const uint64_t nBits =
+      8 * std::max<uint64_t>({b1.GetLength(), b2.GetLength(), b3 ? b3->GetLength() : 0});
   while (b < e) {
     if (b >= nBits) return b;
     const uint8_t v = orByte(b >> 3);

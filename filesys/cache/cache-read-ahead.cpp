@@ -5,7 +5,8 @@
 // conveyor depth are on the way and the rate limiter lets it (always when
 // nothing is on the way), and takes the answers in sending order; on its
 // multiplexed connection both overlap. With nothing to do it waits on its
-// wake event. Answers are taken with the worker lock released.
+// wake event. Answers are taken with the worker lock released; block
+// answers are stored by the storing thread at the end of this file.
 #include "filesys/cache/cache-read-ahead.h"
 
 #include <ctime>
@@ -310,6 +311,7 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
     size_t nBacklog = 0;
     {
       QzCritSecLock lock(m_readAheadLock, "handleAnswer");
+      if (firstOnTheWire() != head) return true;  // all work was dropped meanwhile
       head->m_received = true;
       nBacklog = ++m_nReceived;
       noteAnswer(ping, head);
