@@ -327,12 +327,9 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
       read += nZeros;
     }
   }
-  if (!bOnward) {
-    p->m_readAheadWindow = 0;
-    m_readAheadBlock = end;
-  } else {
-    scheduleReadAhead(end, hint);
-  }
+  if (!bOnward) p->m_readAheadWindow = 0;
+  if (bOnward) scheduleReadAhead(end, hint);
+  m_readAheadBlock = end;  // also while the read-ahead is off: where this read ended
   if (m_pdiagnose != nullptr) {
     cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
                         static_cast<int64_t>(validRangeSinceBlock(end)));
