@@ -20,7 +20,13 @@
 //    10 ms added each way, a new mount on an empty cache folder reads an
 //    4 MiB file front to back in 1 MiB reads, against one connected
 //    `QzspFileSys` reading it one 32 KiB block at a time (aim: std/tav
-//    >= 5). Both connect before the clock runs.
+//    >= 5). Both connect before the clock runs;
+//  - "cache read 4 KiB random cold TLS": a new mount on an empty cache
+//    folder makes 2000 reads of 4 KiB at random places of the 1 GiB file
+//    (every one a miss: what a miss costs through the cache), against one
+//    connected `QzspFileSys` reading the same places with the raw read
+//    verb (no aim; std/tav near 1 means a miss costs little more than its
+//    round trip). Both connect before the clock runs.
 // Cases skip when nginx, curl or openssl is missing.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -30,6 +36,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +76,17 @@ constexpr uint32_t kWriteChunk = 256 << 10;
 constexpr int64_t kDelayedSize = int64_t{4} << 20;
 constexpr uint32_t kDelayEachWayMs = 10;
 constexpr uint32_t kOneBlock = 32768;
+constexpr int kRandomReads = 2000;
+constexpr uint32_t kRandomSize = 4096;
+
+// The places of the random reads, the same for both sides.
+std::vector<uint64_t> RandomPlaces() {
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<uint64_t> pick(0, kReadSize / kRandomSize - 1);
+  std::vector<uint64_t> places(kRandomReads);
+  for (uint64_t& n : places) n = pick(rng) * kRandomSize;
+  return places;
+}
 
 CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
@@ -174,6 +192,21 @@ class CMount : public CCacheFileSysConnect {
       }
       if (nRead != kReadChunk) {
         sErr.Format("short read at %lld: %u", static_cast<long long>(nPos), nRead);
+        return false;
+      }
+    }
+    return front.CloseFile(1, err, sErr);
+  }
+  bool ReadPlaces(const char* pszPath, const std::vector<uint64_t>& places, CStr& sErr) {
+    TavTermErr err;
+    CFileInfo info;
+    if (!front.OpenFile(1, pszPath, 8, info, err, sErr)) return false;
+    std::vector<uint8_t> buf(kRandomSize);
+    for (uint64_t nPos : places) {
+      uint32_t nRead = 0;
+      if (!front.ReadBufPosn(1, nPos, buf.data(), kRandomSize, nRead, err, sErr)) return false;
+      if (nRead != kRandomSize) {
+        sErr.Format("short read at %llu: %u", static_cast<unsigned long long>(nPos), nRead);
         return false;
       }
     }
@@ -359,6 +392,57 @@ void BM_CacheDelayed_std(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kDelayedSize);
 }
 
+void BM_CacheRandom_tav(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  const std::string sCache = peers.Dir() + "/cache/random";
+  const std::vector<uint64_t> places = RandomPlaces();
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFolder(sCache + ".zemo.cache");
+    CStr sErr;
+    auto m = std::make_unique<CMount>();
+    const bool bConnected = m->Connect(peers.ServerPort(), sCache, sErr);
+    state.ResumeTiming();
+    if (!bConnected || !m->ReadPlaces("/home/big.bin", places, sErr)) {
+      return state.SkipWithError(sErr.GetRawString());
+    }
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRandomReads);
+}
+
+void BM_CacheRandom_std(benchmark::State& state) {
+  CCachePeers& peers = CCachePeers::Get();
+  if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(peers.ServerPort()) + "/");
+  coords.conn.m_sUserIdA = kUser;
+  coords.conn.SetPwd(kPwd);
+  QzspFileSys fs;
+  TavTermErr err;
+  CStr sErr;
+  if (!fs.ConnectFS(coords, nullptr, err, sErr)) return state.SkipWithError(sErr.GetRawString());
+  const std::vector<uint64_t> places = RandomPlaces();
+  std::vector<uint8_t> buf(kRandomSize);
+  for (auto _ : state) {
+    CFileInfo info;
+    if (!fs.OpenFile(1, "/home/big.bin", 8, info, err, sErr))
+      return state.SkipWithError(sErr.GetRawString());
+    for (uint64_t nPos : places) {
+      uint32_t nRead = 0;
+      if (!fs.ReadBufPosn(1, nPos, buf.data(), kRandomSize, nRead, err, sErr) ||
+          nRead != kRandomSize) {
+        return state.SkipWithError(sErr.IsEmpty() ? "short read" : sErr.GetRawString());
+      }
+    }
+    if (!fs.CloseFile(1, err, sErr)) return state.SkipWithError(sErr.GetRawString());
+  }
+  state.SetItemsProcessed(state.iterations() * kRandomReads);
+}
+
 const bool g_bCacheRegistered = [] {
   auto reg = [](const char* psz, void (*fn)(benchmark::State&)) {
     benchmark::RegisterBenchmark(psz, fn)->UseRealTime()->Iterations(2)->Unit(
@@ -375,6 +459,8 @@ const bool g_bCacheRegistered = [] {
       ->UseRealTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  reg("cache read 4 KiB random cold TLS/tav", &BM_CacheRandom_tav);
+  reg("cache read 4 KiB random cold TLS/std", &BM_CacheRandom_std);
   return true;
 }();
 

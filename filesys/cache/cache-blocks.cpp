@@ -1,6 +1,7 @@
 // cache-blocks.cpp: block arithmetic and bitmap operations (cache-blocks.h).
 #include "filesys/cache/cache-blocks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "filesys/cache/cache-defs.h"
@@ -86,6 +87,48 @@ bool areBlocksOrUnmarked(const CTavBlob& b1, const CTavBlob& b2, const CTavBlob*
                          int n) {
   uint64_t v = 0;
   return OrGroup(b1, b2, b3, b, n, v) && v == 0;
+}
+
+namespace {
+uint8_t ByteAt(const CTavBlob& blob, uint64_t i) {
+  return i < blob.GetLength() ? blob.GetData()[i] : 0;
+}
+}  // namespace
+
+uint64_t firstBlockUnmarkedInAll(const CTavBlob& b1, const CTavBlob& b2, const CTavBlob* b3,
+                                 uint64_t b, uint64_t e) {
+  auto orByte = [&](uint64_t i) {
+    return static_cast<uint8_t>(ByteAt(b1, i) | ByteAt(b2, i) | (b3 ? ByteAt(*b3, i) : 0));
+  };
+  // Beyond every bitmap each block is unmarked.
+  const uint64_t nBits =
+      8 * std::max<uint64_t>({b1.GetLength(), b2.GetLength(), b3 ? b3->GetLength() : 0});
+  while (b < e) {
+    if (b >= nBits) return b;
+    const uint8_t v = orByte(b >> 3);
+    if ((b & 7) == 0 && v == 0xFF) {
+      b += 8;
+      continue;
+    }
+    if ((v & (1u << (b & 7))) == 0) return b;
+    b++;
+  }
+  return e;
+}
+
+uint64_t countMarkedRun(const CTavBlob& blob, uint64_t b) {
+  const uint64_t nStart = b;
+  const uint64_t nBits = 8 * static_cast<uint64_t>(blob.GetLength());
+  while (b < nBits) {
+    const uint8_t v = blob.GetData()[b >> 3];
+    if ((b & 7) == 0 && v == 0xFF) {
+      b += 8;
+      continue;
+    }
+    if ((v & (1u << (b & 7))) == 0) break;
+    b++;
+  }
+  return b - nStart;
 }
 
 void unmarkBlock(CTavBlob& blob, uint64_t& count, uint64_t b) {

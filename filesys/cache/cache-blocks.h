@@ -35,6 +35,13 @@ bool areBlocksOrMarked(const CTavBlob& b1, const CTavBlob& b2, const CTavBlob* b
                        int n);
 bool areBlocksOrUnmarked(const CTavBlob& b1, const CTavBlob& b2, const CTavBlob* b3, uint64_t b,
                          int n);
+// The first block of [b, e) whose bit is clear in every one of the
+// bitmaps (b3 may be null); e when there is none. Whole bytes of blocks
+// are passed over at once.
+uint64_t firstBlockUnmarkedInAll(const CTavBlob& b1, const CTavBlob& b2, const CTavBlob* b3,
+                                 uint64_t b, uint64_t e);
+// The number of consecutive set bits from `b`, whole bytes at a time.
+uint64_t countMarkedRun(const CTavBlob& blob, uint64_t b);
 // Clears bit b (counted); nothing beyond the length.
 void unmarkBlock(CTavBlob& blob, uint64_t& count, uint64_t b);
 // Sets bit b (counted). REQUIRES: the bitmap reaches b.

@@ -7,6 +7,12 @@
 // the missing one is cached) fetches the window that ends at the missing
 // block. A fetch that returns less than the cached size promised (the file
 // shrank on the server) ends the read there instead of asking again.
+//
+// Random access. A read that does not go on where the descriptor's last
+// read ended reads nothing ahead (the file's read-ahead window starts
+// anew with the next read that goes on), and, unless the block after its
+// first one is cached (a reader moving backwards), its fetch sizes start
+// anew too: a random reader fetches only the blocks it misses.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -356,6 +362,13 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     if (first > total) return true;
     end = total;
   }
+  // A read that does not go on where this descriptor's last read ended
+  // (random access) reads nothing ahead, and its misses fetch only what it
+  // lacks: the fetch sizes of a reader that keeps missing start anew. A
+  // reader moving backwards (the next block is cached) keeps them.
+  const bool bOnward =
+      m_readAheadBlock == ~0ULL || first == m_readAheadBlock || first + 1 == m_readAheadBlock;
+  if (!bOnward && !p->isBlockValid(first + 1)) m_missCount = 0;
   uint32_t remaining = size;
   bool bRetry = false;
   for (uint64_t i = first; i < end && remaining > 0;) {
@@ -398,9 +411,13 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
       read += nZeros;
     }
   }
-  scheduleReadAhead(end, hint);
-  cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
-                      static_cast<int64_t>(validRangeSinceBlock(end)));
+  if (!bOnward) p->m_readAheadWindow = 0;
+  if (bOnward) scheduleReadAhead(end, hint);
+  m_readAheadBlock = end;  // also while the read-ahead is off: where this read ended
+  if (m_pdiagnose != nullptr) {
+    cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
+                        static_cast<int64_t>(validRangeSinceBlock(end)));
+  }
   p->cutCacheDataIfNeeded(209715200, 83886080);
   p->m_lastReadTime = Now();
   return true;
@@ -443,6 +460,14 @@ void CCacheFile::scheduleReadAhead(uint64_t block, int hint) {
   uint64_t a = block;
   const int nPasses = p->m_readAheadWindow;
   for (int k = 0; k < nPasses; k++) {
+    if (k < nPasses - 1) {
+      // Passes whose 10 blocks are all there already are passed over at
+      // once, as each would only move on by 10.
+      const uint64_t nSpan = 10 * static_cast<uint64_t>(nPasses - 1 - k);
+      const uint64_t nSkip = (ra.firstBlockToReadAhead(p, a, nSpan) - a) / 10;
+      a += 10 * nSkip;
+      k += static_cast<int>(nSkip);
+    }
     int64_t start = -1, count = -1;
     const bool bRun = ra.invalidRangeWithinRage(p, a, 10, start, count);
     if (k == nPasses - 1 && nPasses > 10 && count != 10) {
@@ -457,10 +482,7 @@ void CCacheFile::scheduleReadAhead(uint64_t block, int hint) {
 }
 
 uint64_t CCacheFile::validRangeSinceBlock(uint64_t block) {
-  uint64_t n = 0;
-  CCacheFileData* p = m_pcacheFileData;
-  while (p->isBlockValidWithData(block + n)) n++;
-  return n;
+  return countMarkedRun(m_pcacheFileData->m_validBlocks, block);
 }
 
 bool CCacheFile::flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, CStr& text) {

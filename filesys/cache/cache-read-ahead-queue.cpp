@@ -177,7 +177,7 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
   r->m_pcacheFileData = file;
   r->m_fileHandle = file->m_readAheadDescr;
   r->m_block = start;
-  r->m_count = static_cast<int32_t>(std::min<uint64_t>(count, 10));
+  r->m_count = static_cast<int32_t>(std::min<uint64_t>(count, kReadAheadMaxBlocks));
   markRange(file, start, r->m_count, true);
   queueRequest(std::move(r), level, false);
   return true;
@@ -259,11 +259,8 @@ bool CReadAhead::isBlockReadAhead(CCacheFileData* file, uint64_t b) {
 bool CReadAhead::expectReadAheadInNearFuture(CCacheFileData* file, uint64_t b,
                                              CZemoSharedPtr<TavEvent>& event) {
   QzCritSecLock lock(m_readAheadLock, "expectReadAheadInNearFuture");
-  // A reader never waits for the queue: it reads the blocks itself.
-  if (removeQueued(file, [&](SReadAhead& r) { return r.isBlockScheduled(file->m_fileName, b); }) >
-      0) {
-    return false;
-  }
+  // A block is covered by one request at most: the few on the way are
+  // looked at before the file's queue.
   for (auto& r : m_sentReadAhead) {
     if (r->m_pcacheFileData == file && !r->m_cancelled &&
         r->isBlockScheduled(file->m_fileName, b)) {
@@ -272,6 +269,8 @@ bool CReadAhead::expectReadAheadInNearFuture(CCacheFileData* file, uint64_t b,
       return true;
     }
   }
+  // A reader never waits for the queue: it reads the blocks itself.
+  removeQueued(file, [&](SReadAhead& r) { return r.isBlockScheduled(file->m_fileName, b); });
   return false;
 }
 
@@ -299,6 +298,16 @@ bool CReadAhead::invalidRangeWithinRage(CCacheFileData* file, uint64_t a, uint64
                                         int64_t& start, int64_t& count) {
   QzCritSecLock lock(m_readAheadLock, "invalidRangeWithinRage");
   return file->invalidRangeWithinRage(a, n, start, count);
+}
+
+uint64_t CReadAhead::firstBlockToReadAhead(CCacheFileData* file, uint64_t a, uint64_t n) {
+  QzCritSecLock lock(m_readAheadLock, "firstBlockToReadAhead");
+  if (file->m_fileSize < 0) return a + n;
+  const uint64_t e = std::min<uint64_t>(a + n, file->totalBlockCount());
+  if (e <= a) return a + n;
+  const uint64_t b = firstBlockUnmarkedInAll(file->m_validBlocks, file->m_readAheadBlocks,
+                                             &file->m_zeroBlocks, a, e);
+  return b < e ? b : a + n;
 }
 
 void CReadAhead::cancelPartOfFileReadahead(CCacheFileData* file, uint64_t position, uint64_t size) {
@@ -371,6 +380,7 @@ void CReadAhead::cancelReadAheads() {
     if (m_diagnose != nullptr) m_diagnose->readAheadRestart("cancel read ahead");
     m_queue.Reset(dropped);
     dropped.splice(dropped.end(), m_sentReadAhead);
+    m_nReceived = 0;
     m_limiter.resetOnTheWay();
   }
   // Every cached file forgets the worker's open and its marks (the old

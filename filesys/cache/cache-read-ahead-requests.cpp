@@ -74,27 +74,42 @@ bool CReadAhead::receiveResponse(SReadAhead& r, TavTermErr& err, CStr& text) {
 
 bool CReadAhead::receiveBlocks(SReadAhead& r, TavTermErr& err, CStr& text) {
   const uint32_t nSize = static_cast<uint32_t>(r.m_count) * FILE_CACHE_BLOCK_SIZE;
-  std::vector<uint8_t> buf(nSize);
+  {
+    QzCritSecLock lock(m_readAheadLock, "receiveBlocks");
+    if (!m_buffers.empty()) {
+      r.m_answer = std::move(m_buffers.back());
+      m_buffers.pop_back();
+    }
+  }
+  // Every buffer holds the largest answer: no allocation, no clearing.
+  if (!r.m_answer) r.m_answer.reset(new uint8_t[kReadAheadMaxBlocks * FILE_CACHE_BLOCK_SIZE]);
   uint32_t nRead = 0;
-  if (!m_readAheadFileSys->ReadBufPosnResp(r.m_fileHandle, buf.data(), nSize, nRead, err, text)) {
+  if (!m_readAheadFileSys->ReadBufPosnResp(r.m_fileHandle, r.m_answer.get(), nSize, nRead, err,
+                                           text)) {
     return false;
   }
+  r.m_answerBytes = std::min(nRead, nSize);
   m_pcacheFileSysData->disableDiskCache(nRead);
+  return true;
+}
+
+void CReadAhead::storeBlocks(SReadAhead& r) {
   CCacheFileData* p = r.m_pcacheFileData;
-  QzCritSecLock fl(p->m_file_cs, "CCacheFileSysData::SReadBlocksAhead::receiveResponse");
   {
-    QzCritSecLock lock(m_readAheadLock, "CCacheFileSysData::SReadBlocksAhead::receiveResponse");
-    if (r.m_cancelled) return true;  // the answer is dropped
+    QzCritSecLock lock(m_readAheadLock, "storeBlocks");
+    if (r.m_cancelled) return;  // the answer is dropped
     // A cache reset since the request was sent took its marks: the answer
     // may hold the file's old bytes.
-    if (!isBlockMarked(p->m_readAheadBlocks, r.m_block)) return true;
+    if (!isBlockMarked(p->m_readAheadBlocks, r.m_block)) return;
     uint64_t nDummy = 0;
     for (uint64_t b = r.m_block; b < r.m_block + static_cast<uint64_t>(r.m_count); b++) {
       unmarkBlock(p->m_readAheadBlocks, nDummy, b);
     }
   }
   // Nobody has the file open any more: its cache files may be closed.
-  if (p->m_openCounter == 0 || p->m_mode == CCacheFileData::mode_broken) return true;
+  if (p->m_openCounter == 0 || p->m_mode == CCacheFileData::mode_broken) return;
+  uint8_t* buf = r.m_answer.get();
+  const uint32_t nRead = r.m_answerBytes;
   bool bCreated = false;
   for (uint32_t off = 0; off < nRead; off += FILE_CACHE_BLOCK_SIZE) {
     const uint64_t b = r.m_block + (off >> kCacheBlockShift);
@@ -106,10 +121,10 @@ bool CReadAhead::receiveBlocks(SReadAhead& r, TavTermErr& err, CStr& text) {
         (p->m_fileSize >= 0 && static_cast<int64_t>((b << kCacheBlockShift) + n) == p->m_fileSize);
     if (!bWhole) break;
     if (p->isBlockDirty(b) || p->isBlockValid(b)) continue;
-    memset(buf.data() + off + n, 0, FILE_CACHE_BLOCK_SIZE - n);
+    memset(buf + off + n, 0, FILE_CACHE_BLOCK_SIZE - n);
     TavTermErr e2;
     CStr s2;
-    if (!p->storeBlock(buf.data() + off, b, false, bCreated, e2, s2)) {
+    if (!p->storeBlock(buf + off, b, false, bCreated, e2, s2)) {
       TAV_SOFTASSERT(false && "FALSE");
       break;
     }
@@ -120,7 +135,6 @@ bool CReadAhead::receiveBlocks(SReadAhead& r, TavTermErr& err, CStr& text) {
   // As a fetch of the reader's own: the blocks go to the disk cache when
   // it can take them (a failure leaves them in memory).
   p->switchModeToDisk(e3, s3);
-  return true;
 }
 
 bool CReadAhead::receiveOpen(SReadAhead& r, TavTermErr& err, CStr& text) {

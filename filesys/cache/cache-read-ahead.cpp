@@ -5,10 +5,12 @@
 // conveyor depth are on the way and the rate limiter lets it (always when
 // nothing is on the way), and takes the answers in sending order; on its
 // multiplexed connection both overlap. With nothing to do it waits on its
-// wake event. Answers are taken with the worker lock released.
+// wake event. Answers are taken with the worker lock released; block
+// answers are stored by the storing thread at the end of this file.
 #include "filesys/cache/cache-read-ahead.h"
 
 #include <ctime>
+#include <iterator>
 
 #include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-diagnose.h"
@@ -19,6 +21,11 @@
 #include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
+
+namespace {
+// Answer buffers kept for reuse.
+constexpr size_t kStoreBuffers = 8;
+}  // namespace
 
 CReadAhead::~CReadAhead() {
   TavTermErr err;
@@ -53,7 +60,8 @@ bool CReadAhead::init(CCacheFileSysData* data, CCacheFileSysConnect* connect, co
     m_progress.stop(false);
     m_initialised = true;
   }
-  if (!StartThread(err, text)) {
+  if (!m_store.start(err, text) || !StartThread(err, text)) {
+    m_store.stop();
     QzCritSecLock lock(m_readAheadLock, "init");
     m_initialised = false;
     return false;
@@ -70,6 +78,7 @@ bool CReadAhead::release(TavTermErr&, CStr&) {
   }
   ForceStop("CReadAhead::release");
   WaitAndRelease();
+  m_store.stop();
   cancelReadAheads();
   dropConnection();
   QzCritSecLock lock(m_readAheadLock, "release");
@@ -164,7 +173,8 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
     {
       QzCritSecLock lock(m_readAheadLock, "readAhead");
       if (m_stop) break;
-      bWork = !m_queue.IsEmpty() || !m_sentReadAhead.empty();
+      // Answers read and not yet stored are the storing thread's.
+      bWork = !m_queue.IsEmpty() || m_sentReadAhead.size() > m_nReceived;
     }
     if (!bWork) {
       TavTermErr e;
@@ -207,9 +217,9 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
 SReadAhead* CReadAhead::nextToSend(QzCritSecLock& lock, const CPing& ping) {
   SReadAhead* cand = firstRequest(lock, false);
   if (cand == nullptr) return nullptr;
-  const uint64_t nInFlight = m_sentReadAhead.size();
+  const uint64_t nInFlight = m_sentReadAhead.size() - m_nReceived;
   if (nInFlight == 0) return cand;
-  const uint32_t nAge = getTickCountInMilliSec() - m_sentReadAhead.front()->m_sendTime;
+  const uint32_t nAge = getTickCountInMilliSec() - firstOnTheWire()->m_sendTime;
   // At most the conveyor depth on the way, and within that what the rate
   // limiter allows.
   if (nInFlight >= cacheConveyorDepth() ||
@@ -244,7 +254,7 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
       return false;
     }
     bWantSend = nextToSend(lock, ping) != nullptr;
-    if (!m_sentReadAhead.empty()) head = m_sentReadAhead.front().get();
+    head = firstOnTheWire();
   }
   bool bCanSend = bWantSend, bReady = head != nullptr && !bWantSend;
   if (m_transport != nullptr) {
@@ -268,8 +278,51 @@ bool CReadAhead::exchange(CPing& ping, TavTermErr& err, CStr& text) {
   return handleAnswer(ping, head, err, text);
 }
 
+SReadAhead* CReadAhead::firstOnTheWire() const {
+  if (m_sentReadAhead.size() <= m_nReceived) return nullptr;
+  return std::next(m_sentReadAhead.begin(), static_cast<std::ptrdiff_t>(m_nReceived))->get();
+}
+
+void CReadAhead::noteAnswer(CPing& ping, SReadAhead* head) {
+  m_limiter.answerArrived(head->answerSize(), ping);
+  ping.Ping(getTickCountInMilliSec() - head->m_sendTime);
+  if (m_diagnose != nullptr) {
+    const uint64_t nBase = ping.hasAverage() ? ping.base() : 0;
+    m_diagnose->readAheadPingVsRequests(
+        ping.average(), nBase * 3 / 2, nBase * 6 / 5,
+        m_rate.calculateRate(static_cast<uint32_t>(time(nullptr)), head->answerSize()),
+        static_cast<uint64_t>(m_limiter.dataOnTheWay()), m_limiter.window());
+  }
+}
+
+void CReadAhead::storeAllReceived() {
+  while (storeOneReceived()) {
+  }
+}
+
+// A block answer read whole is left to the storing thread; at most
+// `kStoreBacklog` of them wait, beyond that the worker stores the oldest
+// itself. Every other answer (and a failed block answer) is taken once the
+// answers before it are stored, so that opens, closes and errors of a file
+// follow its blocks as they were sent.
 bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CStr& text) {
-  bool bOk = receiveResponse(*head, err, text);
+  constexpr size_t kStoreBacklog = 4;
+  if (head->m_kind == SReadAhead::kBlocks && receiveBlocks(*head, err, text)) {
+    size_t nBacklog = 0;
+    {
+      QzCritSecLock lock(m_readAheadLock, "handleAnswer");
+      if (firstOnTheWire() != head) return true;  // all work was dropped meanwhile
+      head->m_received = true;
+      nBacklog = ++m_nReceived;
+      noteAnswer(ping, head);
+      diagnoseOnTheWay();
+    }
+    m_store.wake();
+    if (nBacklog > kStoreBacklog) storeOneReceived();
+    return true;
+  }
+  storeAllReceived();
+  bool bOk = head->m_kind == SReadAhead::kBlocks ? false : receiveResponse(*head, err, text);
   if (!bOk && !cacheIsReconnectKind(err) && err != TavTErr_UserStop) {
     const int k = static_cast<int>(err.m_eErr);
     if (k == 7 || k == 8 || k == 9 || k == 17 || k == 18 || k == 19) {
@@ -281,23 +334,92 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
   Request done;
   {
     QzCritSecLock lock(m_readAheadLock, "exchange");
-    m_limiter.answerArrived(head->answerSize(), ping);
-    ping.Ping(getTickCountInMilliSec() - head->m_sendTime);
+    noteAnswer(ping, head);
     if (!m_sentReadAhead.empty() && m_sentReadAhead.front().get() == head) {
       done = std::move(m_sentReadAhead.front());
       m_sentReadAhead.pop_front();
-    }
-    if (m_diagnose != nullptr) {
-      const uint64_t nBase = ping.hasAverage() ? ping.base() : 0;
-      m_diagnose->readAheadPingVsRequests(
-          ping.average(), nBase * 3 / 2, nBase * 6 / 5,
-          m_rate.calculateRate(static_cast<uint32_t>(time(nullptr)), head->answerSize()),
-          static_cast<uint64_t>(m_limiter.dataOnTheWay()), m_limiter.window());
     }
     diagnoseOnTheWay();
   }
   done.reset();  // wakes the waiters with no lock held
   return bOk;
+}
+
+bool CReadAhead::storeOneReceived() {
+  SReadAhead* front = nullptr;
+  uint64_t nId = 0;
+  CCacheFileData* p = nullptr;
+  {
+    QzCritSecLock lock(m_readAheadLock, "storeOneReceived");
+    if (m_nReceived == 0) return false;
+    front = m_sentReadAhead.front().get();
+    nId = front->m_id;
+    p = front->m_pcacheFileData;
+    p->m_useCount.fetch_add(1);
+  }
+  Request r;
+  {
+    // The file's lock first; the answer is taken only when it is still
+    // the oldest (a cancel of all work may have dropped it meanwhile).
+    QzCritSecLock fl(p->m_file_cs, "storeOneReceived");
+    {
+      QzCritSecLock lock(m_readAheadLock, "storeOneReceived");
+      if (m_nReceived > 0 && m_sentReadAhead.front().get() == front &&
+          m_sentReadAhead.front()->m_id == nId) {
+        r = std::move(m_sentReadAhead.front());
+        m_sentReadAhead.pop_front();
+        m_nReceived--;
+      }
+    }
+    if (r) storeBlocks(*r);
+  }
+  p->m_useCount.fetch_sub(1);
+  if (!r) return true;
+  {
+    QzCritSecLock lock(m_readAheadLock, "storeOneReceived");
+    if (m_buffers.size() < 2 * kStoreBuffers) m_buffers.push_back(std::move(r->m_answer));
+  }
+  r.reset();  // wakes the waiters with no lock held
+  return true;
+}
+
+// --- the storing thread ------------------------------------------------------
+
+CReadAheadStore::~CReadAheadStore() { stop(); }
+
+bool CReadAheadStore::start(TavTermErr& err, CStr& text) {
+  if (IsValid()) return true;
+  if (!m_event.IsOpen() && !m_event.CreateEvent("readaheadstore", false, false)) {
+    err = TavTErr_Failure;
+    text = "cannot create the read-ahead storing event";
+    return false;
+  }
+  m_stop = false;
+  return StartThread(err, text);
+}
+
+void CReadAheadStore::stop() {
+  if (!IsValid()) return;
+  m_stop = true;
+  wake();
+  WaitAndRelease();
+}
+
+void CReadAheadStore::wake() {
+  if (!m_event.IsOpen()) return;
+  TavTermErr err;
+  CStr text;
+  m_event.SetEvent(err, text);
+}
+
+bool CReadAheadStore::ThreadFuncBase(TavTermErr&, CStr&) {
+  while (!m_stop) {
+    if (m_owner.storeOneReceived()) continue;
+    TavTermErr err;
+    CStr text;
+    m_event.WaitForEvent(1000, err, text);
+  }
+  return true;
 }
 
 void CReadAhead::diagnoseOnTheWay() {

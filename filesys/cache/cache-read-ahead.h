@@ -29,12 +29,19 @@
 // cancels the read-ahead of the blocks it covers; an answer of a cancelled
 // request is read off the connection and dropped.
 //
-// Answers. A block answer stores only blocks it brought whole (or up to
-// the file's known end) and never a dirty block; a short answer does not
-// change the file's size. An open's answer that shows a changed file
-// resets the cache only when the file holds no local changes (no dirty
-// block, no queued write, no write since it was opened): the foreground
-// settles such conflicts itself.
+// Answers. The worker reads a block answer off the connection into a
+// reused buffer and leaves it, still among the requests sent (so that
+// readers wait for it and writes cancel it as for one on the wire), to
+// its storing thread (`CReadAheadStore`), which stores the answers in
+// sending order; with more than a few waiting the worker stores the
+// oldest itself, and it stores all of them before it takes any other
+// answer. Waiters are woken once the blocks are stored. A block answer
+// stores only blocks it brought whole (or up to the file's known end) and
+// never a dirty block, nor anything once cancelled or once a reset took
+// its marks; a short answer does not change the file's size. An open's
+// answer that shows a changed file resets the cache only when the file
+// holds no local changes (no dirty block, no queued write, no write since
+// it was opened): the foreground settles such conflicts itself.
 //
 // Errors. Kinds 4, 12 and 14 drop the connection and all work (every
 // waiter is woken, every block mark cleared); the connection is made again
@@ -52,6 +59,7 @@
 // Thread-safety: every public member may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -128,6 +136,39 @@ struct SReadAhead {
   TAV::CTavList<TAV::CStringT<char>> m_names;
   uint32_t m_folderChanges = 0;  // listings and information: the node's count when sent
   std::vector<CZemoSharedPtr<TavEvent>> m_events;
+  // A block answer read off the connection and not yet stored (the
+  // worker's storing thread or the worker itself stores it).
+  bool m_received = false;
+  std::unique_ptr<uint8_t[]> m_answer;  // m_count blocks
+  uint32_t m_answerBytes = 0;
+};
+
+class CReadAhead;
+
+// The most blocks one block request asks for.
+inline constexpr int32_t kReadAheadMaxBlocks = 10;
+
+// The worker's storing thread: it stores the block answers the worker has
+// read off its connection into the cache (memory, data file or slices),
+// in answer order, so that decrypting and checking the next answers
+// overlaps with writing the last ones to disk.
+class CReadAheadStore : public TavThread {
+ public:
+  explicit CReadAheadStore(CReadAhead& owner) : m_owner(owner) {}
+  ~CReadAheadStore() override;
+  // Starts the thread (kind 6 when the event or the thread cannot be made).
+  bool start(TavTermErr& err, TAV::CStringT<char>& text);
+  // Ends and joins the thread; what it had not stored stays queued.
+  void stop();
+  void wake();
+
+ protected:
+  bool ThreadFuncBase(TavTermErr& err, TAV::CStringT<char>& text) override;
+
+ private:
+  CReadAhead& m_owner;
+  TavEvent m_event;
+  std::atomic<bool> m_stop{false};
 };
 
 // Whether a cached listing is due for a check: listed (or to be checked
@@ -223,6 +264,9 @@ class CReadAhead : public TavThread {
   // The first run of blocks in [a, a + n) neither valid, zero nor queued.
   bool invalidRangeWithinRage(CCacheFileData* file, uint64_t a, uint64_t n, int64_t& start,
                               int64_t& count);
+  // The first block of [a, a + n) (within the file's known size) neither
+  // valid, zero nor queued; a + n when there is none.
+  uint64_t firstBlockToReadAhead(CCacheFileData* file, uint64_t a, uint64_t n);
   // Before a write of `size` bytes at `position` (the file lock is held):
   // queued requests of those blocks go, answers on the way are dropped.
   void cancelPartOfFileReadahead(CCacheFileData* file, uint64_t position, uint64_t size);
@@ -235,6 +279,9 @@ class CReadAhead : public TavThread {
   void cancelReadAheads();
   // Decrements the hold count of `path` (a hold's destructor).
   void freeReadAheadLock(const TAV::CStringT<char>& path);
+  // Stores the oldest block answer read off the connection and not yet
+  // stored (any thread holding no lock). False when there was none.
+  bool storeOneReceived();
 
   bool m_initialised = false;
   bool m_disabled = false;    // read-ahead is off
@@ -280,12 +327,23 @@ class CReadAhead : public TavThread {
   SReadAhead* takeNextToSend(QzCritSecLock& lock, const CPing& ping);
   // The answer of `head`, the oldest request on the way, into the cache.
   bool handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, TAV::CStringT<char>& text);
+  // The oldest request whose answer is still on the wire, or null
+  // (`m_readAheadLock` held).
+  SReadAhead* firstOnTheWire() const;
+  // Stores every answer read before the one now due (no lock held).
+  void storeAllReceived();
+  // Bookkeeping of an answer read off the wire (`m_readAheadLock` held).
+  void noteAnswer(CPing& ping, SReadAhead* head);
   void diagnoseOnTheWay();
   // cache-read-ahead-requests.cpp
   bool sendRequest(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   void noteFolderChanges(SReadAhead& r);
   bool receiveResponse(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  // Reads a block answer off the wire into a buffer of the pool; the
+  // blocks are stored later by `storeBlocks`.
   bool receiveBlocks(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
+  // The blocks of a received answer into the cache (the file's lock held).
+  void storeBlocks(SReadAhead& r);
   bool receiveOpen(SReadAhead& r, TavTermErr& err, TAV::CStringT<char>& text);
   void receiveClose(SReadAhead& r);
   // cache-folder-read-ahead.cpp
@@ -302,7 +360,12 @@ class CReadAhead : public TavThread {
   bool m_stop = false;
   QzAutoCriticalSection m_fileSys_cs{"CCriticalSectionChecked"};
   uint64_t m_requestCounter = 0;
+  // Requests sent, in sending order: first `m_nReceived` block answers
+  // read and not yet stored, then those whose answers are on the wire.
   Queue m_sentReadAhead;
+  size_t m_nReceived = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> m_buffers;  // answer buffers for reuse
+  CReadAheadStore m_store{*this};
   CIRALList m_queue;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
   CCacheWorkerWake m_socketEvent;
