@@ -351,7 +351,8 @@ TEST_F(TransportTest, ConnInfoLogFormHidesThePassword) {
 // A server that accepts and then never answers (a black hole between the
 // two) gives an error within the connection's time-out, whether it went
 // silent before the TLS handshake or on an open connection; never a hang.
-// The bound of 3 times the time-out only catches a hang.
+// The bound of 10 times the time-out only catches a hang (a loaded
+// machine under the sanitizers has taken over 3 times the time-out).
 TEST_F(TransportTest, SilentServerFailsWithinTheConnectionTimeout) {
   StartPlain();
   constexpr int kTimeout = 1;
@@ -374,7 +375,7 @@ TEST_F(TransportTest, SilentServerFailsWithinTheConnectionTimeout) {
     const auto nTook = std::chrono::steady_clock::now() - tStart;
     EXPECT_EQ(sGot.rfind("ERR:", 0), 0u) << sGot;
     EXPECT_TRUE(err == kQzErrConnectivity || err == kQzErrDisconnected) << err << " " << sGot;
-    EXPECT_LT(nTook, std::chrono::seconds(3 * kTimeout)) << "the transport hung: " << sGot;
+    EXPECT_LT(nTook, std::chrono::seconds(10 * kTimeout)) << "the transport hung: " << sGot;
     EXPECT_GT(proxy.Counts().nSwallowed, 0) << "nothing reached the silent server";
   }
 }
