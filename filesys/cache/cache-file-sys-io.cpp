@@ -87,8 +87,14 @@ bool CCacheFileSys::truncateBeforeOpen(const CStr& path, CCacheFileData* file,
                                        TavTermErr& err, CStr& text) {
   // The workers' requests of the old content end first (writes on their
   // way land before the truncation, never after it), and the workers stay
-  // off the file until it is open.
-  m_data->m_readAhead.readAheadCloseAndLock(path, false, raHold);
+  // off the file until it is open. A file nobody has open has no reads
+  // of the worker on their way (a new one most often).
+  bool bInUse = false;
+  {
+    QzCritSecLock fl(file->m_file_cs, "OpenFile truncate");
+    bInUse = file->m_openCounter > 0 || file->m_readAheadInUse != 0;
+  }
+  if (bInUse) m_data->m_readAhead.readAheadCloseAndLock(path, false, raHold);
   m_data->m_writeBehind.writeBehindCloseAndLock(path, false, wbHold, nullptr, "OpenFile");
   QzCritSecLock fl(file->m_file_cs, "OpenFile truncate");
   // Another descriptor still open (its close not handled yet) keeps the
