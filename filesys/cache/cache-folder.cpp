@@ -1,17 +1,19 @@
 // cache-folder.cpp: one node of the cached folder tree (cache-folder.h).
 #include "filesys/cache/cache-folder.h"
 
+#include <atomic>
+
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
 
 namespace {
-// One sequence for the change stamps of every node (all under the tree
-// lock): a node made anew never repeats a stamp its predecessor had.
-uint32_t g_changeStamp = 0;
+// One sequence for the change stamps of every node of every mounted
+// computer: a node made anew never repeats a stamp its predecessor had.
+std::atomic<uint32_t> g_changeStamp{0};
 }  // namespace
 
-uint32_t CCacheFolder::nextChangeStamp() { return ++g_changeStamp; }
+uint32_t CCacheFolder::nextChangeStamp() { return g_changeStamp.fetch_add(1) + 1; }
 
 CCacheFolder::CCacheFolder(bool caseSensitive)
     : m_caseSensitive(caseSensitive), m_localChanges(nextChangeStamp()) {}
