@@ -48,6 +48,10 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
       return false;
     }
   }
+  // A new or truncated file: its old content must not come back.
+  CReadAheadLock raHold;
+  CWriteBehindLock wbHold;
+  if (bNew && !truncateBeforeOpen(sNorm, pData, raHold, wbHold, err, sErr)) return false;
   TAV_SOFTASSERT(m_cacheFiles.Lookup(nHandle) == nullptr);
   dropDescriptor(nHandle);
   auto* pFile = new CCacheFile();
@@ -75,6 +79,33 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
   if (Filled(item)) info = item;
   cachediag::openFile(m_diagnose, sNorm);
   cacheScheduleSmallFilesOnOpen(*m_data, sNorm);
+  return true;
+}
+
+bool CCacheFileSys::truncateBeforeOpen(const CStr& path, CCacheFileData* file,
+                                       CReadAheadLock& raHold, CWriteBehindLock& wbHold,
+                                       TavTermErr& err, CStr& text) {
+  // The workers' requests of the old content end first (writes on their
+  // way land before the truncation, never after it), and the workers stay
+  // off the file until it is open. A file nobody has open has no reads
+  // of the worker on their way (a new one most often).
+  bool bInUse = false;
+  {
+    QzCritSecLock fl(file->m_file_cs, "OpenFile truncate");
+    bInUse = file->m_openCounter > 0 || file->m_readAheadInUse != 0;
+  }
+  if (bInUse) m_data->m_readAhead.readAheadCloseAndLock(path, false, raHold);
+  m_data->m_writeBehind.writeBehindCloseAndLock(path, false, wbHold, nullptr, "OpenFile");
+  QzCritSecLock fl(file->m_file_cs, "OpenFile truncate");
+  // Another descriptor still open (its close not handled yet) keeps the
+  // file's cache: its blocks, unsent ones too, are cut with the file.
+  if (file->m_openCounter <= 0 || file->m_deletedWhileOpen) return true;
+  file->m_virtualFileLength = -1;
+  file->m_haveBeenChanged = true;
+  if (!file->allocateDiskSpace(0, err, text) || !file->setDiskFileLength(0, err, text)) {
+    text = "cannot truncate the cache of " + path + ": " + text;
+    return false;
+  }
   return true;
 }
 
@@ -215,6 +246,10 @@ bool CCacheFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr
     return false;
   }
   if (!bDone) {
+    // Reads of the worker answered after the cut would bring back bytes it
+    // removed: they end first.
+    CReadAheadLock raHold;
+    m_data->m_readAhead.readAheadCloseAndLock(sPath, false, raHold);
     CWriteBehindLock hold;
     m_data->m_writeBehind.writeBehindCloseAndLock(sPath, false, hold, nullptr, "SetFileLength");
     if (!pFile->setFileLength(static_cast<int64_t>(nLength), err, sErr)) {

@@ -412,22 +412,32 @@ bool CCacheFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLeng
                   err, sErr);
   }
   const CStr sNorm = GetCachePathNorm(sPath);
+  // The workers' requests of the old content end before the length is
+  // set (a read answered later would bring bytes the cut removed, a write
+  // landing later would put them back), and they stay off the file.
+  CReadAheadLock raHold;
+  m_data->m_readAhead.readAheadCloseAndLock(sNorm, false, raHold);
   CWriteBehindLock hold;
   m_data->m_writeBehind.writeBehindCloseAndLock(sNorm, false, hold, nullptr, "SetFileLengthByName");
+  CCacheFileDataAutoRelease holder;
+  int nCount = 0;
+  CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, false);
+  // A descriptor still open on the file sends its unsent blocks under the
+  // file's lock: held across the remote call, no block written before the
+  // cut reaches the server after it.
+  QzAutoCriticalSection noFile{"SetFileLengthByName"};
+  QzCritSecLock fl(p != nullptr ? p->m_file_cs : noFile, "SetFileLengthByName");
   CFileInfo item;
   const uint32_t t0 = getTickCountInMilliSec();
   const bool bOk =
       m_remoteFileSys->SetFileLengthByNameEx(sNorm, nLength, nValue, kItem, item, err, sErr);
   remoteTimed(t0);
   if (!bOk) {
+    fl.Unlock("SetFileLengthByName");
     cacheInvalidateItem(sNorm, true);
     return false;
   }
-  CCacheFileDataAutoRelease holder;
-  int nCount = 0;
-  CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, false);
   if (p != nullptr) {
-    QzCritSecLock fl(p->m_file_cs, "SetFileLengthByName");
     // The length set by name is the file's now, also for a descriptor that
     // announced a longer one (ftruncate beyond its data) and is still open.
     p->m_virtualFileLength = -1;
@@ -438,6 +448,7 @@ bool CCacheFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLeng
     p->m_remoteSize = static_cast<int64_t>(nLength);
     if (item.tMod_s != 0) p->m_modTime = item.tMod_s;
   }
+  fl.Unlock("SetFileLengthByName");
   m_data->cacheUpdateItem(sNorm, &item);
   return true;
 }

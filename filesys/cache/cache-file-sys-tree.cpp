@@ -82,13 +82,16 @@ bool CCacheFileSys::listRemote(const CStr& path, bool complete, const CStr& item
     }
   }
   TAV::CTavList<CFileInfo> listing;
-  (*folder)->setWorking(true);
   // An item made or removed here while the listing is on its way (another
   // thread's create) may be missing from it: the folder is listed again.
+  // So it is when the node was dropped meanwhile (a failed name operation
+  // drops listings): the node found afterwards is a new one, with a new
+  // change stamp.
   bool bOk = false;
   TavTermErr eList;
   CStr sList;
   for (int nTry = 0;; nTry++) {
+    if (!(*folder)->m_working) (*folder)->setWorking(true);
     const uint32_t nChanges = (*folder)->m_localChanges;
     treeLock.Unlock("CCacheFileSys::cacheFolder");
     const uint32_t t0 = getTickCountInMilliSec();

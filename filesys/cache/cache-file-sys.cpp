@@ -34,7 +34,10 @@ void CCacheFileSys::InitCacheFileSys(CCacheFileSysData& data, QzFileSys* remote,
   if (!(sPath.GetLength() > nSuffix && sPath.Mid(sPath.GetLength() - nSuffix) == kSuffix)) {
     sPath += kSuffix;
   }
-  data.m_localCachePath = sPath;
+  // Every front of the computer initialises the shared state alike; the
+  // cleanup thread reads the path without the tree lock, so the same path
+  // is never written again (an assignment frees the string it reads).
+  if (data.m_localCachePath != sPath) data.m_localCachePath = sPath;
   data.m_diskSpeed = diskSpeed;
   m_localCachePath = sPath;
   data.m_quota = CCacheFileSysData::mapQuota(quota);

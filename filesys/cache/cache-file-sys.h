@@ -187,6 +187,12 @@ class CCacheFileSys : public QzFileSys {
   CCacheFile* descriptor(uint64_t nHandle);
   void dropDescriptor(uint64_t nHandle);
   bool flushAndClose(CCacheFileData* file, TavTermErr& err, CStr& text);
+  // Before a file is made or truncated by an open: waits out the workers'
+  // requests of `path` and holds it off them; when another descriptor
+  // still has the file open, cuts its cache (unsent blocks included) to
+  // nothing.
+  bool truncateBeforeOpen(const CStr& path, CCacheFileData* file, CReadAheadLock& raHold,
+                          CWriteBehindLock& wbHold, TavTermErr& err, CStr& text);
   bool listRemote(const CStr& path, bool complete, const CStr& itemName, CCacheFolder** folder,
                   QzCritSecLock& treeLock, TavTermErr& err, CStr& text);
   bool validateFolder(const CStr& path, CCacheFolder** folder, QzCritSecLock& treeLock,

@@ -1,9 +1,22 @@
 // cache-folder.cpp: one node of the cached folder tree (cache-folder.h).
 #include "filesys/cache/cache-folder.h"
 
+#include <atomic>
+
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
+
+namespace {
+// One sequence for the change stamps of every node of every mounted
+// computer: a node made anew never repeats a stamp its predecessor had.
+std::atomic<uint32_t> g_changeStamp{0};
+}  // namespace
+
+uint32_t CCacheFolder::nextChangeStamp() { return g_changeStamp.fetch_add(1) + 1; }
+
+CCacheFolder::CCacheFolder(bool caseSensitive)
+    : m_caseSensitive(caseSensitive), m_localChanges(nextChangeStamp()) {}
 
 CCacheFolder::~CCacheFolder() {
   if (m_working) setWorking(false);
@@ -38,7 +51,7 @@ bool CCacheFolder::isComplete(bool wantComplete, const CStr& itemName) const {
 }
 
 void CCacheFolder::cacheInvalidate(const char*) {
-  ++m_localChanges;
+  m_localChanges = nextChangeStamp();
   m_itemMap.RemoveAll();
   m_wantedItems.RemoveAll();
   m_smallFiles.RemoveAll();
@@ -68,12 +81,12 @@ CFileInfo* CCacheFolder::item(const CStr& name) {
 }
 
 void CCacheFolder::removeItem(const CStr& name) {
-  ++m_localChanges;
+  m_localChanges = nextChangeStamp();
   m_itemMap.RemoveKey(Key(name));
 }
 
 void CCacheFolder::setItem(const CStr& name, const CFileInfo& info) {
-  ++m_localChanges;
+  m_localChanges = nextChangeStamp();
   m_itemMap[Key(name)] = info;
 }
 
@@ -163,9 +176,12 @@ void CCacheFolder::fillWithDir(const CStr& path, TAV::CTavList<CFileInfo>& listi
     CCacheFolder* pChild = subFolder(fi.sNameA);
     if (pChild == nullptr) continue;
     seen[Key(fi.sNameA)] = true;
+    // Only a listing held (not one dropped since) is confirmed by its time:
+    // a dropped one keeps its old time but not its items.
     if (pChild->m_validTime == kRevalidate) {
       pChild->cacheInvalidate("fill dir - was not valid");
-    } else if (pChild->m_modTime == fi.tMod_s) {
+    } else if (pChild->m_valid && pChild->m_validTime < kNeverListed &&
+               pChild->m_modTime == fi.tMod_s) {
       pChild->m_validTime = now;
     } else {
       pChild->cacheInvalidate("fill dir - changed");

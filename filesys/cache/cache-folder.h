@@ -38,7 +38,7 @@ class CCacheFolder {
   static constexpr uint32_t kRevalidate = 0xFFFFFFFF;
 
   // `caseSensitive`: the key rule of the maps (the remote's).
-  explicit CCacheFolder(bool caseSensitive = true) : m_caseSensitive(caseSensitive) {}
+  explicit CCacheFolder(bool caseSensitive = true);
   virtual ~CCacheFolder();
   CCacheFolder(const CCacheFolder&) = delete;
   CCacheFolder& operator=(const CCacheFolder&) = delete;
@@ -96,14 +96,21 @@ class CCacheFolder {
   TAV::CTavMap<TAV::CStringT<char>, bool> m_smallFiles;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_wantedItems;
   bool m_caseSensitive = true;
-  // Counts the changes made to this node here (items set or removed, the
-  // listing dropped). A listing asked of the server before a change may
-  // not show it, so an answer to a request sent at another count is not
-  // merged.
+  // The stamp of the last change made to this node here (items set or
+  // removed, the listing dropped), from one rising sequence shared by all
+  // nodes; a new node takes a fresh one. A listing asked of the server
+  // before a change may not show it, so an answer to a request sent at
+  // another stamp is not merged, also when the node was dropped and made
+  // anew meanwhile.
   uint32_t m_localChanges = 0;
+
+ private:
+  static uint32_t nextChangeStamp();
 };
 
-// The change counts of a node and its parent together (either may be null).
+// The change stamps of a node and its parent together (either may be
+// null). Both stamps only rise, so the sum is the same only when neither
+// changed (or was made anew, or went).
 inline uint32_t cacheFolderChanges(const CCacheFolder* node, const CCacheFolder* parent) {
   return (node != nullptr ? node->m_localChanges : 0) +
          (parent != nullptr ? parent->m_localChanges : 0);

@@ -263,10 +263,10 @@ int StackFromFolder(int fdRoot, int fdDir, FdStack& stack) {
 
 // Walks a link target as the kernel will resolve it: from the top of
 // `stack` through the real tree, following the links it meets. A missing
-// component (or a file where a folder is needed) ends what the tree can
-// tell; the rest is applied as text, a name going down and ".." up. 0
-// when no step leaves the root; EXDEV when one does; ELOOP, EACCES and the
-// like when the tree cannot be examined.
+// component (or a file where a folder is needed, or a link that loops) ends
+// what the tree can tell; the rest is applied as text, a name going down
+// and ".." up. 0 when no step leaves the root; EXDEV when one does; EACCES
+// and the like when the tree cannot be examined.
 int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
   std::vector<CStr> todo;
   if (!PushTarget(sTarget, roots, stack, todo)) return errno;
@@ -299,8 +299,16 @@ int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
       stack.Push(fd);
       continue;
     }
-    const bool bExpanded = ++nLinks <= kMaxLinks && ExpandLink(fd, roots, stack, todo);
-    const int nErr = nLinks > kMaxLinks ? ELOOP : errno;
+    if (++nLinks > kMaxLinks) {
+      // A loop of links leads nowhere, as a missing item does (the kernel
+      // would stop there with ELOOP): what follows counts below the end
+      // of the real tree.
+      close(fd);
+      nBeyond = 1;
+      continue;
+    }
+    const bool bExpanded = ExpandLink(fd, roots, stack, todo);
+    const int nErr = errno;
     close(fd);
     if (!bExpanded) return nErr;
   }

@@ -10,7 +10,6 @@
 //
 // CI runs a handful of fixed seeds. A longer run with a random seed:
 //   ZEMO_MODEL_SEED=random ZEMO_MODEL_OPS=5000 zemo_e2e_tests --gtest_filter='Model.*'
-// (add --gtest_also_run_disabled_tests for the operations on names too).
 // A failure prints the seed and the count to replay it with, and the last
 // operations.
 #include <fcntl.h>
@@ -160,10 +159,9 @@ bool CModelRun::CloseUnder(const std::string& sPath, std::string& sWhy) {
 bool CModelRun::Open(bool bCreate, std::string& sWhy) {
   const std::string sPath = PickPath();
   if (!CloseUnder(sPath, sWhy)) return false;
-  // Without the operations on names a create never truncates (see the
-  // disabled test below: O_TRUNC right after a close is one of its faults).
-  const int nFlags =
-      O_RDWR | O_NOFOLLOW | (bCreate ? O_CREAT : 0) | (bCreate && m_bNames ? O_TRUNC : 0);
+  // A create truncates, also right after the file was closed (the
+  // kernel's release of that descriptor may come later than the open).
+  const int nFlags = O_RDWR | O_NOFOLLOW | (bCreate ? O_CREAT | O_TRUNC : 0);
   int fd[2] = {-1, -1};
   const bool bOk = Both((bCreate ? "create " : "reopen ") + sPath,
                         [&](const std::string& sRoot, bool bMnt) {
@@ -397,23 +395,10 @@ void Model::Run(bool bNames) {
 
 TEST_F(Model, OperationsOnOpenFilesLeaveTheMountTheLocalFolderAndTheServerEqual) { Run(false); }
 
-// Disabled: with the operations on names the mount parts from the local
-// folder, in runs that differ from one try to the next (timing):
-//  - unlink right after close: the mounter still counts the file as open
-//    (the kernel's release is handled later, on another worker), so it
-//    renames it to "<name>.tmp<n>" (n from an unseeded random(), the same
-//    numbers in every run) instead of deleting it; the item shows in
-//    listings, and stays on the server after the last release;
-//  - a file just written and closed is missing from its folder's listing
-//    for a moment after a failed rename of a sibling folder;
-//  - a file opened with O_TRUNC right after it was closed now and then
-//    shows bytes of its earlier content (seed 1: "close a; create a;
-//    writes at 259298 and on; fsync a" and the mount's copy holds old
-//    bytes at 4192); a length announced by ftruncate no longer outlives
-//    the truncation (the test below), but this race is left;
-//  - symlink now and then fails with EIO where the local folder succeeds.
-// Replay one run with ZEMO_MODEL_SEED and --gtest_also_run_disabled_tests.
-TEST_F(Model, DISABLED_AllOperationsLeaveTheMountTheLocalFolderAndTheServerEqual) { Run(true); }
+// With the operations on names too: unlinks, renames and truncating
+// creates right after a close, failed name operations on folders that are
+// not empty, links to links.
+TEST_F(Model, AllOperationsLeaveTheMountTheLocalFolderAndTheServerEqual) { Run(true); }
 
 // The kernel truncates a file opened with O_TRUNC by name; a descriptor
 // still open on the file (or whose release is still on its way) had

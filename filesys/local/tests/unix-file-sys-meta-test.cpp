@@ -322,6 +322,8 @@ TEST_F(UnixFsMetaTest, LinkTargetsAreResolvedThroughTheTree) {
   ASSERT_TRUE(m_fs.CreateLink("/in_rel", "a/b", m_err, m_sErr)) << S(m_sErr);
   // Made behind the file system's back: a link that leads out.
   ASSERT_EQ(symlink("../outside", Root("out").c_str()), 0);
+  // A loop of links leads nowhere, like a missing item.
+  ASSERT_TRUE(m_fs.CreateLink("/loop", "loop", m_err, m_sErr)) << S(m_sErr);
   struct Case {
     const char* pszLink;
     const char* pszTarget;
@@ -341,6 +343,9 @@ TEST_F(UnixFsMetaTest, LinkTargetsAreResolvedThroughTheTree) {
       {"/in_rel/l12", "../../x", true},
       {"/in_rel/l13", "../../../outside", false},
       {"/l14", "x/../../outside", false},
+      {"/l15", "loop", true},
+      {"/l16", "loop/../x", true},
+      {"/l17", "loop/../../outside", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pszLink) + " -> " + c.pszTarget);
