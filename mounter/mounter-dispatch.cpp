@@ -121,6 +121,10 @@ bool CMounterFileSystem::command(fuse_in_header* pReq, const char* pBody, TavTer
     }
     if (ticketProcessed(pReq) == 1) return true;  // answered; a failure was reported
   }
+  if (pReq->opcode == FUSE_RELEASE && bodyLength(pReq) >= sizeof(fuse_release_in)) {
+    auto* pFile = reinterpret_cast<SOpenFile*>(reinterpret_cast<const fuse_release_in*>(pBody)->fh);
+    if (pFile != nullptr && pFile->m_handle != nullptr) releaseArrived(pFile->m_handle);
+  }
   queueRequest(new CRequest(own.release(), pBody, pfn));
   return true;
 }

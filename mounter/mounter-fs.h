@@ -241,6 +241,12 @@ class CMounterFileSystem {
   // of the file (FOPEN_KEEP_CACHE); otherwise the kernel drops them. The
   // default knows nothing, so the kernel always drops them.
   virtual bool openedFileVersion(void* handle, SFileVersion& version);
+  // On the request thread, when the kernel's RELEASE of `handle` arrives
+  // and before it is queued: the application has closed the file, though
+  // the release runs later on the handle's worker. Requests read after it
+  // may rely on that (a name change or a new open of the same file waits
+  // for the release to be done). The default does nothing.
+  virtual void releaseArrived(void* handle) { (void)handle; }
   // The request thread waited 2 seconds without a request.
   virtual void noActivity() = 0;
   // A worker waited 5 seconds without work.
@@ -275,6 +281,8 @@ class CMounterFileSystem {
   struct statvfs m_rootStatFs;
   struct stat m_rootStat;
   std::atomic<bool> m_bStop{false};  // an unmount was asked for
+  // The volume is ending: an unmount was asked for or the workers stop.
+  bool stopping() const { return m_bStop || m_bStopThreads; }
 
  private:
   friend class CINodeAutoRef;
@@ -316,6 +324,11 @@ class CMounterFileSystem {
   // answers ENOENT (or EIO for an unknown id) and gives false when it
   // cannot be used.
   bool nodePath(fuse_in_header* pReq, const char* pszTag, SINode*& pNode, CStr& sPath);
+  // As `nodePath`, but a node deleted while open is still served through
+  // an open handle: the one given (`handle`), else one found by its path,
+  // which is then stored in `handle`.
+  bool nodeOrOpenPath(fuse_in_header* pReq, const char* pszTag, void*& handle, SINode*& pNode,
+                      CStr& sPath);
 
   // mounter-handlers-files.cpp
   bool open_r(fuse_in_header* pReq, const char* pBody, int nQueue);
