@@ -251,6 +251,10 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // The permission bits `statPath` shows for `info` (not for a link): the
   // item's own on a volume that keeps them, else the kind's default.
   uint32_t shownPermissions(const CFileInfo& info) const;
+  // Sets the length of the file at `sRemote` (translated), through the
+  // open descriptor `nDescr` of `pFs` with `bByHandle`.
+  bool setLength(CCacheFileSys* pFs, const CStr& sRemote, bool bByHandle, uint64_t nDescr,
+                 uint64_t nLength, TavTermErr& err, CStr& sWhy);
   // Sets the permission bits of `sPath`: 0, -errno or +1 (run on a worker).
   int setMode(CCacheFileSys* pFs, const CStr& sPath, uint32_t nMode, TavTermErr& err, CStr& sWhy);
   // The attributes of an item by name, also of a hidden temporary name.

@@ -199,16 +199,8 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sNodePath, void* h
     }
   }
   if (nValid & FATTR_SIZE) {
-    if (handle != nullptr && !bAsleep && pHandleFs == pFs) {
-      // The cache keeps a longer length of an open file only locally (it
-      // never sends it): the remote file is extended by name as well.
-      CFileInfo info;
-      bool bGrows = pFs->GetInfo(sRemote, info, err, sWhy) && st.st_size > info.size;
-      bOk = pFs->SetFileLength(nDescr, static_cast<uint64_t>(st.st_size), err, sWhy);
-      if (bOk && bGrows)
-        bOk = pFs->SetFileLengthByName(sRemote, static_cast<uint64_t>(st.st_size), 0, err, sWhy);
-    } else
-      bOk = pFs->SetFileLengthByName(sRemote, static_cast<uint64_t>(st.st_size), 0, err, sWhy);
+    const bool bByHandle = handle != nullptr && !bAsleep && pHandleFs == pFs;
+    bOk = setLength(pFs, sRemote, bByHandle, nDescr, static_cast<uint64_t>(st.st_size), err, sWhy);
   }
   if (bOk && (nValid & FATTR_MTIME)) {
     CFileInfo info;
@@ -221,6 +213,19 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sNodePath, void* h
   if (bOk && (nValid & (FATTR_UID | FATTR_GID))) bOk = setOwner(pFs, sPath, st, nValid, err, sWhy);
   nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
   return finish(bOk, err, sWhy, "set attributes", sPath, false, sErr);
+}
+
+// The cache keeps a longer length of an open file only locally (it never
+// sends it): the remote file is extended by name as well.
+bool CQzspMounterFileSystem::setLength(CCacheFileSys* pFs, const CStr& sRemote, bool bByHandle,
+                                       uint64_t nDescr, uint64_t nLength, TavTermErr& err,
+                                       CStr& sWhy) {
+  if (!bByHandle) return pFs->SetFileLengthByName(sRemote, nLength, 0, err, sWhy);
+  CFileInfo info;
+  const bool bGrows =
+      pFs->GetInfo(sRemote, info, err, sWhy) && static_cast<int64_t>(nLength) > info.size;
+  if (!pFs->SetFileLength(nDescr, nLength, err, sWhy)) return false;
+  return !bGrows || pFs->SetFileLengthByName(sRemote, nLength, 0, err, sWhy);
 }
 
 // The permission bits of the word are replaced and its flags (hidden,
