@@ -121,6 +121,7 @@ struct SOpenFile {
   int m_queue = 0;             // the worker queue that opened it
   void* m_handle = nullptr;    // the derived class's handle
   uint32_t m_pid = 0;          // the opener (RELEASE carries no credentials)
+  uint64_t m_inode = 0;        // the node opened (node ids are never reused)
 };
 
 // The record behind the file handle of an open directory.
@@ -325,7 +326,7 @@ class CMounterFileSystem {
   // cannot be used.
   bool nodePath(fuse_in_header* pReq, const char* pszTag, SINode*& pNode, CStr& sPath);
   // As `nodePath`, but a node deleted while open is still served through
-  // an open handle: the one given (`handle`), else one found by its path,
+  // an open handle: the one given (`handle`), else one open on the node,
   // which is then stored in `handle`.
   bool nodeOrOpenPath(fuse_in_header* pReq, const char* pszTag, void*& handle, SINode*& pNode,
                       CStr& sPath);
@@ -363,9 +364,9 @@ class CMounterFileSystem {
   bool unmount(TavTermErr& err, CStr& sErr);
   void finishVolume();
   void releaseOpenRecords();
-  // Under `m_section`: the derived class's handle of a file open by the
-  // path `sPath`, or null.
-  void* openHandleWithPath(const CStr& sPath);
+  // Under `m_section`: the derived class's handle of a file open on the
+  // node `nInode` (it follows renames and deletes), or null.
+  void* openHandleWithInode(uint64_t nInode);
   bool serve(const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
   bool serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen, const CStr& sVolumeName, bool& bEnd,
                 TavTermErr& err, CStr& sErr);

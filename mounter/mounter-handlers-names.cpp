@@ -156,7 +156,7 @@ bool CMounterFileSystem::nodeOrOpenPath(fuse_in_header* pReq, const char* pszTag
   QzCritSecLock lock(m_section, pszTag);
   pNode = iNode(pReq->nodeid);
   if (pNode != nullptr && pNode->m_bRemoved && handle == nullptr)
-    handle = openHandleWithPath(pathWithInode(pNode));
+    handle = openHandleWithInode(pNode->m_inode);
   if (pNode != nullptr && (!pNode->m_bRemoved || handle != nullptr)) {
     pNode->addRef();  // given back by the caller's `CINodeAutoRef`
     sPath = pathWithInode(pNode);

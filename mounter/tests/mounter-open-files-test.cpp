@@ -328,7 +328,8 @@ TEST_F(OpenFiles, AFileDeletedWhileOpenChangesThroughItsDescriptor) {
 
 // A file stays open while its folder is renamed: its handle follows the
 // folder, so that a length set through it reaches the file under its new
-// name, and a delete under the new name is one of an open file.
+// name, a delete under the new name is one of an open file, and its
+// attributes still change after that delete.
 TEST_F(OpenFiles, AnOpenFileFollowsItsRenamedFolder) {
   ASSERT_EQ(mkdir(Mnt("old").c_str(), 0755), 0) << strerror(errno);
   int fd = open(Mnt("old/f.txt").c_str(), O_CREAT | O_RDWR, 0644);
@@ -343,6 +344,10 @@ TEST_F(OpenFiles, AnOpenFileFollowsItsRenamedFolder) {
   ASSERT_EQ(unlink(Mnt("new/f.txt").c_str()), 0) << strerror(errno);
   EXPECT_EQ(NamesIn(Mnt("new"), ""), std::vector<std::string>({".", ".."}));
   EXPECT_EQ(PRead(fd, 3, 0), "abc");
+  // fchmod names only the node, which was opened under its first name.
+  EXPECT_EQ(fchmod(fd, 0640), 0) << strerror(errno);
+  ASSERT_EQ(fstat(fd, &st), 0) << strerror(errno);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(close(fd), 0) << strerror(errno);
   ExpectCleanStop();
   EXPECT_EQ(NamesIn(Srv("new"), "f.txt"), std::vector<std::string>());
