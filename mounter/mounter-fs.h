@@ -245,9 +245,13 @@ class CMounterFileSystem {
   // On the request thread, when the kernel's RELEASE of `handle` arrives
   // and before it is queued: the application has closed the file, though
   // the release runs later on the handle's worker. Requests read after it
-  // may rely on that (a name change or a new open of the same file waits
-  // for the release to be done). The default does nothing.
-  virtual void releaseArrived(void* handle) { (void)handle; }
+  // (a later `requestSequence` than `nSeq`) may rely on that: a name
+  // change or a new open of the same file waits for the release to be
+  // done. The default does nothing.
+  virtual void releaseArrived(void* handle, uint64_t nSeq) {
+    (void)handle;
+    (void)nSeq;
+  }
   // The request thread waited 2 seconds without a request.
   virtual void noActivity() = 0;
   // A worker waited 5 seconds without work.
@@ -284,6 +288,9 @@ class CMounterFileSystem {
   std::atomic<bool> m_bStop{false};  // an unmount was asked for
   // The volume is ending: an unmount was asked for or the workers stop.
   bool stopping() const { return m_bStop || m_bStopThreads; }
+  // The place in the order of arrival (from 1) of the request the calling
+  // thread handles now; 0 on a thread that handles none.
+  static uint64_t requestSequence() { return s_nRequestSeq; }
 
  private:
   friend class CINodeAutoRef;
@@ -417,7 +424,9 @@ class CMounterFileSystem {
   // Open-file (true) and directory (false) records the kernel still holds,
   // by address; what is left when the volume ends is closed and freed.
   TAV::CTavMap<uint64_t, bool> m_openRecords;
-  uint32_t m_nProtoMinor = 0;          // the protocol minor version answered at INIT
-  bool m_bUserMount = false;           // mounted through fusermount3
-  CMountThread* m_pUnmount = nullptr;  // the unmount under way, joined by the destructor
+  uint64_t m_nArrived = 0;                     // requests read (request thread only)
+  static thread_local uint64_t s_nRequestSeq;  // see `requestSequence`
+  uint32_t m_nProtoMinor = 0;                  // the protocol minor version answered at INIT
+  bool m_bUserMount = false;                   // mounted through fusermount3
+  CMountThread* m_pUnmount = nullptr;          // the unmount under way, joined by the destructor
 };

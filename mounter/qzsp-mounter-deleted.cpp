@@ -50,27 +50,34 @@ CStr CQzspMounterFileSystem::openedFileTempName(const CStr& sPath) {
   return sTemp;
 }
 
-bool CQzspMounterFileSystem::releasePending(const CStr& sPath) {
+bool CQzspMounterFileSystem::releasePending(const CStr& sPath, uint64_t nBefore) {
   const std::string s(sPath.GetRawString());
-  for (const std::string& sClosing : m_closingPaths)
-    if (AtOrBelow(sClosing, s)) return true;
-  for (auto& kv : m_fileHandles)
-    if (kv.second->m_bReleasing && AtOrBelow(kv.second->m_path.GetRawString(), s)) return true;
+  for (const auto& closing : m_closingPaths)
+    if (closing.second < nBefore && AtOrBelow(closing.first, s)) return true;
+  for (auto& kv : m_fileHandles) {
+    const SQzspFileHandle* h = kv.second;
+    if (h->m_nReleaseSeq != 0 && h->m_nReleaseSeq < nBefore &&
+        AtOrBelow(h->m_path.GetRawString(), s))
+      return true;
+  }
   return false;
 }
 
 int CQzspMounterFileSystem::awaitReleases(const CStr& sPath) {
+  const uint64_t nBefore = requestSequence();
+  if (nBefore == 0) return 0;  // no request of the kernel (the end of the volume)
   auto pending = [&] {
     QzCritSecLock lock(m_cs, "awaitReleases");
-    return releasePending(sPath);
+    return releasePending(sPath, nBefore);
   };
   if (TavGetCurrThreadId() == m_cacheDataOnlyThreadId) return pending() ? 1 : 0;
   waitUntil(pending);
   return 0;
 }
 
-// The closes and moves waited for run on other workers, which never wait
-// for a request read after them: every wait ends. A volume that ends
+// The closes and moves waited for run on other workers (or are done by a
+// request of this worker's queue read before the waiting one), and never
+// wait for a request read after them: every wait ends. A volume that ends
 // stops the waits too.
 void CQzspMounterFileSystem::waitUntil(const std::function<bool()>& fnPending) {
   for (;;) {

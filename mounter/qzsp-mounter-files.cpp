@@ -244,7 +244,8 @@ int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr&
 // kernel never asks again.
 int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
   auto* h = static_cast<SQzspFileHandle*>(handle);
-  bool bDelete = false, bReleasing = false;
+  bool bDelete = false;
+  uint64_t nReleaseSeq = 0;
   CStr sPath;
   waitUntil([&] {
     QzCritSecLock lock(m_cs, "closeFile");
@@ -254,8 +255,8 @@ int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
     QzCritSecLock lock(m_cs, "closeFile");
     m_fileHandles.erase(h->m_nDescr);
     sPath = h->m_path;
-    bReleasing = h->m_bReleasing;
-    if (bReleasing) m_closingPaths.insert(sPath.GetRawString());
+    nReleaseSeq = h->m_nReleaseSeq;
+    if (nReleaseSeq != 0) m_closingPaths.insert({sPath.GetRawString(), nReleaseSeq});
     if (h->m_bDeleteOnClose) {
       bDelete = true;
       for (auto& kv : m_fileHandles)
@@ -272,10 +273,10 @@ int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
   const TavThreadId opener = h->m_thread;
   delete h;
   if (bDelete) removeAfterClose(sPath, opener);
-  if (bReleasing) {
+  if (nReleaseSeq != 0) {
     {
       QzCritSecLock lock(m_cs, "closeFile");
-      auto it = m_closingPaths.find(sPath.GetRawString());
+      auto it = m_closingPaths.find({sPath.GetRawString(), nReleaseSeq});
       if (it != m_closingPaths.end()) m_closingPaths.erase(it);
     }
     noteChange();
@@ -310,10 +311,10 @@ bool CQzspMounterFileSystem::handleState(void* handle, CStr& sPath, uint64_t& nD
   return false;
 }
 
-void CQzspMounterFileSystem::releaseArrived(void* handle) {
+void CQzspMounterFileSystem::releaseArrived(void* handle, uint64_t nSeq) {
   QzCritSecLock lock(m_cs, "releaseArrived");
   for (auto& kv : m_fileHandles)
-    if (kv.second == handle) kv.second->m_bReleasing = true;
+    if (kv.second == handle) kv.second->m_nReleaseSeq = nSeq;
 }
 
 bool CQzspMounterFileSystem::isFileOpened(const CStr& sPath) {

@@ -92,7 +92,7 @@ struct SQzspFileHandle {
   TavThreadId m_thread;        // the worker that opened it
   bool m_bDeleteOnClose = false;
   bool m_bAsleep = false;
-  bool m_bReleasing = false;   // the kernel's RELEASE arrived; it waits on the worker
+  uint64_t m_nReleaseSeq = 0;  // the arrival of the kernel's RELEASE (0: none yet)
   uint32_t m_nErrors = 0;      // consecutive failures
   uint32_t m_lastUseTick = 0;  // milliseconds
 };
@@ -165,7 +165,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   bool openedFileVersion(void* handle, SFileVersion& version) override;
   TavThreadId fileThread(const CStr& sPath) override;
   // Marks the handle as released by the application (see the base).
-  void releaseArrived(void* handle) override;
+  void releaseArrived(void* handle, uint64_t nSeq) override;
   // The temporary name a file deleted while open moves to:
   // "<path>.tmp<n>", n random from the kernel, so that no two mounts (nor
   // two runs) pick the same sequence.
@@ -260,14 +260,17 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // The attributes of an item by name, also of a hidden temporary name.
   int statItem(const CStr& sPath, struct stat& st, CStr& sErr);
   // qzsp-mounter-files.cpp
-  // Waits until every RELEASE that arrived for `sPath` or an item below
-  // it is done, so that a change of the name (or a new open) comes after
-  // the close the application made before it: 0, or 1 on the request
-  // thread while one is pending (the request then runs on a worker).
+  // Waits until every RELEASE for `sPath` or an item below it that
+  // arrived before the calling thread's request is done, so that a change
+  // of the name (or a new open) comes after the close the application
+  // made before it: 0, or 1 on the request thread while one is pending
+  // (the request then runs on a worker). Only earlier requests are waited
+  // for, and they wait for none later than themselves: no wait closes a
+  // circle.
   int awaitReleases(const CStr& sPath);
-  // Under `m_cs`: a RELEASE arrived and is not yet done for `sPath` or an
-  // item below it.
-  bool releasePending(const CStr& sPath);
+  // Under `m_cs`: a RELEASE that arrived before request `nBefore` is not
+  // yet done for `sPath` or an item below it.
+  bool releasePending(const CStr& sPath, uint64_t nBefore);
   // Waits until `fnPending` (asked again after each change of the open
   // files) is false, or the volume ends.
   void waitUntil(const std::function<bool()>& fnPending);
@@ -319,7 +322,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // Under `m_cs`: paths of released handles whose close is under way;
   // paths of open files being moved aside; the temporary names of files
   // deleted while open that are not yet removed.
-  std::multiset<std::string> m_closingPaths;
+  std::multiset<std::pair<std::string, uint64_t>> m_closingPaths;  // with the RELEASE's arrival
   std::set<std::string> m_movingAside;
   std::set<std::string> m_hiddenPaths;
   std::mutex m_changeLock;  // with `m_changeCv`: `m_nChanges` counts ends of closes and moves
