@@ -14,6 +14,8 @@
 // rename) moves to a temporary name of its own, "<path>.tmp<n>" with n
 // from the kernel's random generator, which listings and lookups of this
 // volume do not show; it is removed when its last handle closes.
+#include <unistd.h>
+
 #include <chrono>
 
 #include "mounter/mounter-names.h"

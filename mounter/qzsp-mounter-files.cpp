@@ -236,6 +236,37 @@ int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr&
   return finish(bOk, err, sWhy, "flush", h->m_path, true, sErr);
 }
 
+// Takes the handle out of the table once no move aside of its file is
+// under way (then the handle carries the name the file ends at); gives its
+// path, its RELEASE's arrival (now among the closes under way) and whether
+// its file goes with it.
+void CQzspMounterFileSystem::leaveTable(SQzspFileHandle* h, CStr& sPath, uint64_t& nReleaseSeq,
+                                        bool& bDelete) {
+  bool bTaken = false;
+  auto take = [&] {  // under `m_cs`
+    m_fileHandles.erase(h->m_nDescr);
+    sPath = h->m_path;
+    nReleaseSeq = h->m_nReleaseSeq;
+    if (nReleaseSeq != 0) m_closingPaths.insert({sPath.GetRawString(), nReleaseSeq});
+    if (h->m_bDeleteOnClose) {
+      bDelete = true;
+      for (auto& kv : m_fileHandles)
+        if (kv.second->m_path == sPath) bDelete = false;  // another handle keeps it
+    }
+    bTaken = true;
+  };
+  waitUntil([&] {
+    QzCritSecLock lock(m_cs, "closeFile");
+    if (m_movingAside.count(h->m_path.GetRawString()) != 0) return true;
+    take();
+    return false;
+  });
+  if (!bTaken) {  // the volume ends
+    QzCritSecLock lock(m_cs, "closeFile");
+    take();
+  }
+}
+
 // The handle leaves the table first, so that the sleep pass of the
 // request thread no longer closes it; dirty data goes to the server with
 // the close. A file deleted while open goes with its last handle (a move
@@ -247,22 +278,7 @@ int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
   bool bDelete = false;
   uint64_t nReleaseSeq = 0;
   CStr sPath;
-  waitUntil([&] {
-    QzCritSecLock lock(m_cs, "closeFile");
-    return m_movingAside.count(h->m_path.GetRawString()) != 0;
-  });
-  {
-    QzCritSecLock lock(m_cs, "closeFile");
-    m_fileHandles.erase(h->m_nDescr);
-    sPath = h->m_path;
-    nReleaseSeq = h->m_nReleaseSeq;
-    if (nReleaseSeq != 0) m_closingPaths.insert({sPath.GetRawString(), nReleaseSeq});
-    if (h->m_bDeleteOnClose) {
-      bDelete = true;
-      for (auto& kv : m_fileHandles)
-        if (kv.second->m_path == sPath) bDelete = false;  // another handle keeps it
-    }
-  }
+  leaveTable(h, sPath, nReleaseSeq, bDelete);
   TavTermErr err;
   CStr sWhy;
   bool bOk = true;

@@ -290,6 +290,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // (its handles' closes wait for `deleteOpenedFile` to end) and gives
   // true; false when it is not open.
   bool beginMoveAside(const CStr& sPath);
+  void leaveTable(SQzspFileHandle* h, CStr& sPath, uint64_t& nReleaseSeq, bool& bDelete);
   int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
   bool isFileOpened(const CStr& sPath);
   // Every open handle of `sPath` takes `sNewPath` and the delete-on-close
