@@ -130,11 +130,11 @@ void CQzspMounterFileSystem::moveHandlesBelow(const CStr& sFrom, const CStr& sTo
   m_hiddenPaths.swap(hidden);
 }
 
-bool CQzspMounterFileSystem::deleteOpenedFile(CCacheFileSys* pFs, const CStr& sPath,
-                                              TavTermErr& err, CStr& sErr) {
-  CStr sTemp;
-  bool bOk = false;
-  for (int i = 0; i < kTempNameTries && !bOk; i++) {
+// Moves the open file to a temporary name no item has (drawn again when
+// one has it), which is hidden from the moment before the move.
+bool CQzspMounterFileSystem::moveToTempName(CCacheFileSys* pFs, const CStr& sPath, CStr& sTemp,
+                                            TavTermErr& err, CStr& sErr) {
+  for (int i = 0; i < kTempNameTries; i++) {
     sTemp = openedFileTempName(sPath);
     CFileInfo info;
     TavTermErr e2;
@@ -144,13 +144,20 @@ bool CQzspMounterFileSystem::deleteOpenedFile(CCacheFileSys* pFs, const CStr& sP
       QzCritSecLock lock(m_cs, "deleteOpenedFile");
       m_hiddenPaths.insert(sTemp.GetRawString());
     }
-    bOk = pFs->MoveOpenedFile(ZmTransPath(sPath), ZmTransPath(sTemp), err, sErr);
-    if (!bOk) {
-      QzCritSecLock lock(m_cs, "deleteOpenedFile");
-      m_hiddenPaths.erase(sTemp.GetRawString());
-      if (err != TavTErr_AlreadyExists) break;
-    }
+    if (pFs->MoveOpenedFile(ZmTransPath(sPath), ZmTransPath(sTemp), err, sErr)) return true;
+    QzCritSecLock lock(m_cs, "deleteOpenedFile");
+    m_hiddenPaths.erase(sTemp.GetRawString());
+    if (err != TavTErr_AlreadyExists) return false;
   }
+  err = TavTErr_AlreadyExists;
+  sErr.Format("no free temporary name for %s", sPath.GetRawString());
+  return false;
+}
+
+bool CQzspMounterFileSystem::deleteOpenedFile(CCacheFileSys* pFs, const CStr& sPath,
+                                              TavTermErr& err, CStr& sErr) {
+  CStr sTemp;
+  const bool bOk = moveToTempName(pFs, sPath, sTemp, err, sErr);
   bool bAny = false;
   {
     QzCritSecLock lock(m_cs, "deleteOpenedFile");
@@ -159,7 +166,6 @@ bool CQzspMounterFileSystem::deleteOpenedFile(CCacheFileSys* pFs, const CStr& sP
   }
   noteChange();
   if (!bOk) {
-    if (sErr.IsEmpty()) sErr = "no free temporary name";
     sErr = "cannot delete opened file (move): " + sErr;
     return false;
   }

@@ -301,6 +301,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // handles keep working, and goes when the last of them closes (at once
   // when none is left by the time of the move). Ends the move aside.
   bool deleteOpenedFile(CCacheFileSys* pFs, const CStr& sPath, TavTermErr& err, CStr& sErr);
+  bool moveToTempName(CCacheFileSys* pFs, const CStr& sPath, CStr& sTemp, TavTermErr& err,
+                      CStr& sErr);
   void removeAfterClose(const CStr& sPath, TavThreadId opener);
   void sleepFiles();
   void sleepMountPoint();
