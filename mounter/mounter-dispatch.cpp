@@ -102,6 +102,8 @@ bool CMounterFileSystem::alwaysQueued(uint32_t nOpcode) {
   }
 }
 
+thread_local uint64_t CMounterFileSystem::s_nRequestSeq = 0;
+
 bool CMounterFileSystem::command(fuse_in_header* pReq, const char* pBody, TavTermErr& err,
                                  CStr& sErr) {
   CRequestBuf own(pReq);
@@ -114,14 +116,24 @@ bool CMounterFileSystem::command(fuse_in_header* pReq, const char* pBody, TavTer
   if (pReq->opcode == FUSE_INTERRUPT) return interrupt(pReq, pBody, err, sErr);
   Handler pfn = pReq->opcode < 64 ? handlerOf(pReq->opcode) : nullptr;
   if (pfn == nullptr) return m_channel.sendErr(pReq, ENOSYS, err, sErr);
+  const uint64_t nSeq = ++m_nArrived;
   if (!alwaysQueued(pReq->opcode)) {
-    if ((this->*pfn)(pReq, pBody, -1)) {
+    s_nRequestSeq = nSeq;
+    const bool bDone = (this->*pfn)(pReq, pBody, -1);
+    s_nRequestSeq = 0;
+    if (bDone) {
       TAV_ASSERT_EX(ticketProcessed(pReq) == 1, 0, "req->ticket_processed == 1", 0);
       return true;
     }
     if (ticketProcessed(pReq) == 1) return true;  // answered; a failure was reported
   }
-  queueRequest(new CRequest(own.release(), pBody, pfn));
+  if (pReq->opcode == FUSE_RELEASE && bodyLength(pReq) >= sizeof(fuse_release_in)) {
+    auto* pFile = reinterpret_cast<SOpenFile*>(reinterpret_cast<const fuse_release_in*>(pBody)->fh);
+    if (pFile != nullptr && pFile->m_handle != nullptr) releaseArrived(pFile->m_handle, nSeq);
+  }
+  auto* pQueued = new CRequest(own.release(), pBody, pfn);
+  pQueued->m_nSeq = nSeq;
+  queueRequest(pQueued);
   return true;
 }
 

@@ -121,6 +121,7 @@ struct SOpenFile {
   int m_queue = 0;             // the worker queue that opened it
   void* m_handle = nullptr;    // the derived class's handle
   uint32_t m_pid = 0;          // the opener (RELEASE carries no credentials)
+  uint64_t m_inode = 0;        // the node opened (node ids are never reused)
 };
 
 // The record behind the file handle of an open directory.
@@ -241,6 +242,16 @@ class CMounterFileSystem {
   // of the file (FOPEN_KEEP_CACHE); otherwise the kernel drops them. The
   // default knows nothing, so the kernel always drops them.
   virtual bool openedFileVersion(void* handle, SFileVersion& version);
+  // On the request thread, when the kernel's RELEASE of `handle` arrives
+  // and before it is queued: the application has closed the file, though
+  // the release runs later on the handle's worker. Requests read after it
+  // (a later `requestSequence` than `nSeq`) may rely on that: a name
+  // change or a new open of the same file waits for the release to be
+  // done. The default does nothing.
+  virtual void releaseArrived(void* handle, uint64_t nSeq) {
+    (void)handle;
+    (void)nSeq;
+  }
   // The request thread waited 2 seconds without a request.
   virtual void noActivity() = 0;
   // A worker waited 5 seconds without work.
@@ -275,6 +286,11 @@ class CMounterFileSystem {
   struct statvfs m_rootStatFs;
   struct stat m_rootStat;
   std::atomic<bool> m_bStop{false};  // an unmount was asked for
+  // The volume is ending: an unmount was asked for or the workers stop.
+  bool stopping() const { return m_bStop || m_bStopThreads; }
+  // The place in the order of arrival (from 1) of the request the calling
+  // thread handles now; 0 on a thread that handles none.
+  static uint64_t requestSequence() { return s_nRequestSeq; }
 
  private:
   friend class CINodeAutoRef;
@@ -316,6 +332,11 @@ class CMounterFileSystem {
   // answers ENOENT (or EIO for an unknown id) and gives false when it
   // cannot be used.
   bool nodePath(fuse_in_header* pReq, const char* pszTag, SINode*& pNode, CStr& sPath);
+  // As `nodePath`, but a node deleted while open is still served through
+  // an open handle: the one given (`handle`), else one open on the node,
+  // which is then stored in `handle`.
+  bool nodeOrOpenPath(fuse_in_header* pReq, const char* pszTag, void*& handle, SINode*& pNode,
+                      CStr& sPath);
 
   // mounter-handlers-files.cpp
   bool open_r(fuse_in_header* pReq, const char* pBody, int nQueue);
@@ -350,9 +371,9 @@ class CMounterFileSystem {
   bool unmount(TavTermErr& err, CStr& sErr);
   void finishVolume();
   void releaseOpenRecords();
-  // Under `m_section`: the derived class's handle of a file open by the
-  // path `sPath`, or null.
-  void* openHandleWithPath(const CStr& sPath);
+  // Under `m_section`: the derived class's handle of a file open on the
+  // node `nInode` (it follows renames and deletes), or null.
+  void* openHandleWithInode(uint64_t nInode);
   bool serve(const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
   bool serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen, const CStr& sVolumeName, bool& bEnd,
                 TavTermErr& err, CStr& sErr);
@@ -403,7 +424,9 @@ class CMounterFileSystem {
   // Open-file (true) and directory (false) records the kernel still holds,
   // by address; what is left when the volume ends is closed and freed.
   TAV::CTavMap<uint64_t, bool> m_openRecords;
-  uint32_t m_nProtoMinor = 0;          // the protocol minor version answered at INIT
-  bool m_bUserMount = false;           // mounted through fusermount3
-  CMountThread* m_pUnmount = nullptr;  // the unmount under way, joined by the destructor
+  uint64_t m_nArrived = 0;                     // requests read (request thread only)
+  static thread_local uint64_t s_nRequestSeq;  // see `requestSequence`
+  uint32_t m_nProtoMinor = 0;                  // the protocol minor version answered at INIT
+  bool m_bUserMount = false;                   // mounted through fusermount3
+  CMountThread* m_pUnmount = nullptr;          // the unmount under way, joined by the destructor
 };

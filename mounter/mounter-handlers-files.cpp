@@ -70,7 +70,7 @@ bool CMounterFileSystem::open_r(fuse_in_header* pReq, const char* pBody, int nQu
     lock.Unlock(nullptr);
     return ticketProcessed(pReq) == 1 ? true : reply_result(pReq, n);
   }
-  auto* pFile = new SOpenFile{sPath, nQueue < 0 ? 0 : nQueue, handle, pReq->pid};
+  auto* pFile = new SOpenFile{sPath, nQueue < 0 ? 0 : nQueue, handle, pReq->pid, pReq->nodeid};
   {
     QzCritSecLock lock(m_section, "open_r");
     m_openRecords[reinterpret_cast<uint64_t>(pFile)] = true;
@@ -304,12 +304,12 @@ void CMounterFileSystem::releaseOpenRecords() {
   m_openCounts.RemoveAll();
 }
 
-void* CMounterFileSystem::openHandleWithPath(const CStr& sPath) {
+void* CMounterFileSystem::openHandleWithInode(uint64_t nInode) {
   for (__POSITION* pos = m_openRecords.GetStartPosition(); pos != nullptr;) {
     auto* pPair = m_openRecords.GetNext(pos);
     if (!pPair->m_value) continue;
     auto* pFile = reinterpret_cast<SOpenFile*>(pPair->m_key);
-    if (pFile->m_path == sPath) return pFile->m_handle;
+    if (pFile->m_inode == nInode && pFile->m_handle != nullptr) return pFile->m_handle;
   }
   return nullptr;
 }

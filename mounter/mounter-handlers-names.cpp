@@ -151,6 +151,23 @@ bool CMounterFileSystem::nodePath(fuse_in_header* pReq, const char* pszTag, SINo
   return false;
 }
 
+bool CMounterFileSystem::nodeOrOpenPath(fuse_in_header* pReq, const char* pszTag, void*& handle,
+                                        SINode*& pNode, CStr& sPath) {
+  QzCritSecLock lock(m_section, pszTag);
+  pNode = iNode(pReq->nodeid);
+  if (pNode != nullptr && pNode->m_bRemoved && handle == nullptr)
+    handle = openHandleWithInode(pNode->m_inode);
+  if (pNode != nullptr && (!pNode->m_bRemoved || handle != nullptr)) {
+    pNode->addRef();  // given back by the caller's `CINodeAutoRef`
+    sPath = pathWithInode(pNode);
+    return true;
+  }
+  lock.Unlock(nullptr);
+  reply_result(pReq, pNode == nullptr ? -ESTALE : -ENOENT);
+  pNode = nullptr;
+  return false;
+}
+
 int CMounterFileSystem::lookup_path(uint32_t pid, uint64_t nParent, const CStr& sName,
                                     const CStr& sParentPath, fuse_entry_out& entry, CStr& sErr) {
   CStr sPath = ChildPath(sParentPath, sName);
@@ -261,24 +278,12 @@ bool CMounterFileSystem::getattr_r(fuse_in_header* pReq, const char* pBody, int)
   }
   // A file deleted while open (fstat asks by node): its open handle.
   void* hOpen = nullptr;
-  {
-    QzCritSecLock lock(m_section, "getattr_should_r");
-    SINode* p = iNode(pReq->nodeid);
-    if (p != nullptr && p->m_bRemoved) {
-      sPath = pathWithInode(p);
-      hOpen = openHandleWithPath(sPath);
-    }
-  }
-  if (hOpen != nullptr) {
-    int n = Sane(statHandle(pReq->pid, hOpen, sPath, st, sErr));
-    if (n == 1) return false;
-    if (n != 0) return reply_result(pReq, n);
-    return replyAttr(pReq, pReq->nodeid, st);
-  }
   SINode* pNode;
-  if (!nodePath(pReq, "getattr_should_r", pNode, sPath)) return true;
+  if (!nodeOrOpenPath(pReq, "getattr_should_r", hOpen, pNode, sPath)) return true;
   CINodeAutoRef ref(this, pNode, true);
-  int n = Sane(statPath(pReq->pid, sPath, st, sErr));
+  int n = Sane(hOpen != nullptr ? statHandle(pReq->pid, hOpen, sPath, st, sErr)
+                                : statPath(pReq->pid, sPath, st, sErr));
+  if (n == 1) return false;
   if (n != 0) return reply_result(pReq, n);
   return replyAttr(pReq, pReq->nodeid, st);
 }
@@ -291,17 +296,23 @@ bool CMounterFileSystem::setattr_r(fuse_in_header* pReq, const char* pBody, int)
   void* handle = nullptr;
   if ((nValid & FATTR_FH) && in.fh != 0) handle = reinterpret_cast<SOpenFile*>(in.fh)->m_handle;
   nValid &= ~FATTR_FH;
+  // A file deleted while open is changed through its handle: ftruncate
+  // passes it, fchmod and futimens name only the node.
   SINode* pNode;
   CStr sPath, sErr;
-  if (!nodePath(pReq, "setattr_r", pNode, sPath)) return true;
+  if (!nodeOrOpenPath(pReq, "setattr_r", handle, pNode, sPath)) return true;
   CINodeAutoRef ref(this, pNode, true);
   int n = Sane(setStatPath(pReq->pid, sPath, handle, want, nValid, sErr));
   if (n != 0) return reply_result(pReq, n);
   struct stat st;
   memset(&st, 0, sizeof st);
-  n = Sane(statPath(pReq->pid, sPath, st, sErr));
+  auto readBack = [&] {
+    return Sane(handle != nullptr ? statHandle(pReq->pid, handle, sPath, st, sErr)
+                                  : statPath(pReq->pid, sPath, st, sErr));
+  };
+  n = readBack();
   if (n == 0 && (nValid & FATTR_SIZE) && st.st_size != want.st_size) {
-    n = Sane(statPath(pReq->pid, sPath, st, sErr));
+    n = readBack();
     TAV_ASSERT_EX(st.st_size == want.st_size, 0, "pshouldstat->st_size == stat.st_size", 0);
   }
   if (n == 0 && (nValid & FATTR_MTIME)) {

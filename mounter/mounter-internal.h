@@ -32,6 +32,7 @@ struct CMounterFileSystem::CRequest {
   int m_queue = -1;             // the queue it waits in
   Handler m_handler;            // the handler that answers it
   bool m_bInterrupted = false;  // an INTERRUPT came while it waited
+  uint64_t m_nSeq = 0;          // its place in the order of arrival
 };
 
 // A worker: drains one queue.

@@ -129,6 +129,7 @@ bool CMounterFileSystem::process_request(int nIndex) {
   lock.Unlock(nullptr);
   TavTermErr err;
   CStr sErr;
+  s_nRequestSeq = pReq->m_nSeq;
   if (pReq->m_bInterrupted) {
     if (!m_channel.sendErr(pReq->m_request, EINTR, err, sErr))
       formatAndReportCriticalError(err, sErr);
@@ -139,6 +140,7 @@ bool CMounterFileSystem::process_request(int nIndex) {
     if (!m_channel.sendErr(pReq->m_request, EIO, err, sErr))
       formatAndReportCriticalError(err, sErr);
   }
+  s_nRequestSeq = 0;
   if (ticketProcessed(pReq->m_request) != 1) setTicketProcessed(pReq->m_request, 1);
   lock.Lock("process_request");
   m_requests[nIndex].RemoveHeadNoReturn();

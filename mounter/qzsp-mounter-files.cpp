@@ -59,8 +59,12 @@ int CQzspMounterFileSystem::UnixToQzFileOps(int nFlags, int& nMode) {
   return 0;
 }
 
+// A file the application closed a moment ago is open anew only once that
+// close is done: a late close never lands on the new open (a truncation
+// of the new open wins over what the old one left).
 int CQzspMounterFileSystem::openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle,
                                      CStr& sErr) {
+  if (int n = awaitReleases(sPath); n != 0) return n;
   int nMode = 0;
   if (int n = UnixToQzFileOps(nFlags, nMode); n != 0) {
     sErr = "broken unixtoqzfileops";
@@ -238,24 +242,49 @@ int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr&
   return finish(bOk, err, sWhy, "flush", h->m_path, true, sErr);
 }
 
-// The handle leaves the table first, so that the sleep pass of the
-// request thread no longer closes it; dirty data goes to the server with
-// the close. A file deleted while open goes with its last handle. Whatever
-// the close answers, the handle is freed: the kernel never asks again.
-int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
-  auto* h = static_cast<SQzspFileHandle*>(handle);
-  bool bDelete = false;
-  CStr sPath;
-  {
-    QzCritSecLock lock(m_cs, "closeFile");
+// Takes the handle out of the table once no move aside of its file is
+// under way (then the handle carries the name the file ends at); gives its
+// path, its RELEASE's arrival (now among the closes under way) and whether
+// its file goes with it.
+void CQzspMounterFileSystem::leaveTable(SQzspFileHandle* h, CStr& sPath, uint64_t& nReleaseSeq,
+                                        bool& bDelete) {
+  bool bTaken = false;
+  auto take = [&] {  // under `m_cs`
     m_fileHandles.erase(h->m_nDescr);
     sPath = h->m_path;
+    nReleaseSeq = h->m_nReleaseSeq;
+    if (nReleaseSeq != 0) m_closingPaths.insert({sPath.GetRawString(), nReleaseSeq});
     if (h->m_bDeleteOnClose) {
       bDelete = true;
       for (auto& kv : m_fileHandles)
         if (kv.second->m_path == sPath) bDelete = false;  // another handle keeps it
     }
+    bTaken = true;
+  };
+  waitUntil([&] {
+    QzCritSecLock lock(m_cs, "closeFile");
+    if (m_movingAside.count(h->m_path.GetRawString()) != 0) return true;
+    take();
+    return false;
+  });
+  if (!bTaken) {  // the volume ends
+    QzCritSecLock lock(m_cs, "closeFile");
+    take();
   }
+}
+
+// The handle leaves the table first, so that the sleep pass of the
+// request thread no longer closes it; dirty data goes to the server with
+// the close. A file deleted while open goes with its last handle (a move
+// aside under way is waited for, so that the handle closes under the
+// name it ends at). Whatever the close answers, the handle is freed: the
+// kernel never asks again.
+int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
+  auto* h = static_cast<SQzspFileHandle*>(handle);
+  bool bDelete = false;
+  uint64_t nReleaseSeq = 0;
+  CStr sPath;
+  leaveTable(h, sPath, nReleaseSeq, bDelete);
   TavTermErr err;
   CStr sWhy;
   bool bOk = true;
@@ -266,64 +295,48 @@ int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
   const TavThreadId opener = h->m_thread;
   delete h;
   if (bDelete) removeAfterClose(sPath, opener);
-  return finish(bOk, err, sWhy, "close file", sPath, true, sErr);
-}
-
-// The temporary name of a file deleted while open, once its last handle
-// closed; a failure leaves the file on the server, and says so. The files
-// left at the end of the volume are closed on the mount thread, whose
-// front answers from the cache alone: the workers have stopped then, and
-// the opener's front removes it.
-void CQzspMounterFileSystem::removeAfterClose(const CStr& sPath, TavThreadId opener) {
-  CCacheFileSys* pFs = nullptr;
-  TavTermErr err;
-  CStr sWhy, sErr;
-  bool bOk = fileSystem(pFs, err, sWhy) == 0;
-  CMacInCommandTimeout timeout(this, "remove file", sPath);
-  if (bOk) bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
-  if (!bOk && err.m_eErr == 16) {
+  if (nReleaseSeq != 0) {
     {
-      QzCritSecLock lock(m_cs, "removeAfterClose");
-      auto it = m_cacheFileSys.find(opener);
-      pFs = it != m_cacheFileSys.end() ? it->second.get() : nullptr;
+      QzCritSecLock lock(m_cs, "closeFile");
+      auto it = m_closingPaths.find({sPath.GetRawString(), nReleaseSeq});
+      if (it != m_closingPaths.end()) m_closingPaths.erase(it);
     }
-    if (pFs != nullptr) bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
+    noteChange();
   }
-  if (finish(bOk, err, sWhy, "remove after close", sPath, false, sErr) == 1)
-    m_progress.cbLog(1, "cannot remove after close \"" + sPath + "\" error: " + sWhy, nullptr);
-}
-
-bool CQzspMounterFileSystem::deleteOpenedFile(CCacheFileSys* pFs, const CStr& sPath,
-                                              TavTermErr& err, CStr& sErr) {
-  CStr sTemp;
-  sTemp.Format("%s.tmp%i", sPath.GetRawString(), static_cast<int>(random() % 65535));
-  if (!pFs->MoveOpenedFile(ZmTransPath(sPath), ZmTransPath(sTemp), err, sErr)) {
-    sErr = "cannot delete opened file (move): " + sErr;
-    return false;
-  }
-  // The last handle may have closed while the file moved: nothing would
-  // remove the temporary name then.
-  if (!setHandlesSettings(sPath, sTemp, true)) {
-    TavTermErr e2;
-    CStr s2;
-    pFs->DeleteFile(ZmTransPath(sTemp), e2, s2);
-  }
-  return true;
+  return finish(bOk, err, sWhy, "close file", sPath, true, sErr);
 }
 
 // The handle's own path follows renames and the temporary name of a file
 // deleted while open; a handle no longer in the table (closed meanwhile)
 // is not looked at, and its file is gone.
-int CQzspMounterFileSystem::statHandle(uint32_t pid, void* handle, const CStr&, struct stat& st,
+int CQzspMounterFileSystem::statHandle(uint32_t, void* handle, const CStr&, struct stat& st,
                                        CStr& sErr) {
   CStr sPath;
-  {
-    QzCritSecLock lock(m_cs, "statHandle");
-    for (auto& kv : m_fileHandles)
-      if (kv.second == handle) sPath = kv.second->m_path;
+  uint64_t nDescr;
+  QzFileSys* pFS;
+  bool bAsleep;
+  if (!handleState(handle, sPath, nDescr, pFS, bAsleep)) return -ENOENT;
+  return statItem(sPath, st, sErr);
+}
+
+bool CQzspMounterFileSystem::handleState(void* handle, CStr& sPath, uint64_t& nDescr,
+                                         QzFileSys*& pFS, bool& bAsleep) {
+  QzCritSecLock lock(m_cs, "handleState");
+  for (auto& kv : m_fileHandles) {
+    if (kv.second != handle) continue;
+    sPath = kv.second->m_path;
+    nDescr = kv.second->m_nDescr;
+    pFS = kv.second->m_pFS;
+    bAsleep = kv.second->m_bAsleep;
+    return true;
   }
-  if (sPath.IsEmpty()) return -ENOENT;
-  return statPath(pid, sPath, st, sErr);
+  return false;
+}
+
+void CQzspMounterFileSystem::releaseArrived(void* handle, uint64_t nSeq) {
+  QzCritSecLock lock(m_cs, "releaseArrived");
+  for (auto& kv : m_fileHandles)
+    if (kv.second == handle) kv.second->m_nReleaseSeq = nSeq;
 }
 
 bool CQzspMounterFileSystem::isFileOpened(const CStr& sPath) {

@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -91,6 +92,7 @@ struct SQzspFileHandle {
   TavThreadId m_thread;        // the worker that opened it
   bool m_bDeleteOnClose = false;
   bool m_bAsleep = false;
+  uint64_t m_nReleaseSeq = 0;  // the arrival of the kernel's RELEASE (0: none yet)
   uint32_t m_nErrors = 0;      // consecutive failures
   uint32_t m_lastUseTick = 0;  // milliseconds
 };
@@ -162,6 +164,12 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // stored them with).
   bool openedFileVersion(void* handle, SFileVersion& version) override;
   TavThreadId fileThread(const CStr& sPath) override;
+  // Marks the handle as released by the application (see the base).
+  void releaseArrived(void* handle, uint64_t nSeq) override;
+  // The temporary name a file deleted while open moves to:
+  // "<path>.tmp<n>", n random from the kernel, so that no two mounts (nor
+  // two runs) pick the same sequence.
+  static CStr openedFileTempName(const CStr& sPath);
   int flush(uint32_t pid, const CStr& sPath, void* handle, CStr& sErr) override;
   // The open mode for Linux open flags; -EOPNOTSUPP for flags that cannot
   // be served.
@@ -243,18 +251,58 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // The permission bits `statPath` shows for `info` (not for a link): the
   // item's own on a volume that keeps them, else the kind's default.
   uint32_t shownPermissions(const CFileInfo& info) const;
+  // Sets the length of the file at `sRemote` (translated), through the
+  // open descriptor `nDescr` of `pFs` with `bByHandle`.
+  bool setLength(CCacheFileSys* pFs, const CStr& sRemote, bool bByHandle, uint64_t nDescr,
+                 uint64_t nLength, TavTermErr& err, CStr& sWhy);
   // Sets the permission bits of `sPath`: 0, -errno or +1 (run on a worker).
   int setMode(CCacheFileSys* pFs, const CStr& sPath, uint32_t nMode, TavTermErr& err, CStr& sWhy);
+  // The attributes of an item by name, also of a hidden temporary name.
+  int statItem(const CStr& sPath, struct stat& st, CStr& sErr);
   // qzsp-mounter-files.cpp
+  // Waits until every RELEASE for `sPath` or an item below it that
+  // arrived before the calling thread's request is done, so that a change
+  // of the name (or a new open) comes after the close the application
+  // made before it: 0, or 1 on the request thread while one is pending
+  // (the request then runs on a worker). Only earlier requests are waited
+  // for, and they wait for none later than themselves: no wait closes a
+  // circle.
+  int awaitReleases(const CStr& sPath);
+  // Under `m_cs`: a RELEASE that arrived before request `nBefore` is not
+  // yet done for `sPath` or an item below it.
+  bool releasePending(const CStr& sPath, uint64_t nBefore);
+  // Waits until `fnPending` (asked again after each change of the open
+  // files) is false, or the volume ends.
+  void waitUntil(const std::function<bool()>& fnPending);
+  // Wakes `waitUntil`.
+  void noteChange();
+  // Under `m_cs`: `sPath` is a temporary name of a file deleted while
+  // open, which listings and lookups do not show.
+  bool isHidden(const CStr& sPath);
+  // The current path of an open handle (it follows renames and the
+  // temporary name), with its descriptor and front; false when the
+  // handle is no longer open.
+  bool handleState(void* handle, CStr& sPath, uint64_t& nDescr, QzFileSys*& pFS, bool& bAsleep);
+  // The handles (and hidden names) at `sFrom` or below it take the same
+  // place below `sTo`: a folder moved.
+  void moveHandlesBelow(const CStr& sFrom, const CStr& sTo);
+  // Under one lock: when `sPath` is open, marks it as being moved aside
+  // (its handles' closes wait for `deleteOpenedFile` to end) and gives
+  // true; false when it is not open.
+  bool beginMoveAside(const CStr& sPath);
+  void leaveTable(SQzspFileHandle* h, CStr& sPath, uint64_t& nReleaseSeq, bool& bDelete);
   int reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t pid, TavTermErr& err, CStr& sErr);
   bool isFileOpened(const CStr& sPath);
   // Every open handle of `sPath` takes `sNewPath` and the delete-on-close
   // mark `bDelete`; false when no handle had that path.
   bool setHandlesSettings(const CStr& sPath, const CStr& sNewPath, bool bDelete);
-  // Deletes a file that is open: it moves to "<path>.tmp<n>" on `pFs`,
-  // where its handles keep working, and goes when the last of them closes
-  // (at once when none is left by the time of the move).
+  // Deletes a file that is open (after `beginMoveAside`): it moves to its
+  // temporary name on `pFs`, hidden from listings and lookups, where its
+  // handles keep working, and goes when the last of them closes (at once
+  // when none is left by the time of the move). Ends the move aside.
   bool deleteOpenedFile(CCacheFileSys* pFs, const CStr& sPath, TavTermErr& err, CStr& sErr);
+  bool moveToTempName(CCacheFileSys* pFs, const CStr& sPath, CStr& sTemp, TavTermErr& err,
+                      CStr& sErr);
   void removeAfterClose(const CStr& sPath, TavThreadId opener);
   void sleepFiles();
   void sleepMountPoint();
@@ -274,6 +322,15 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   std::map<int64_t, std::unique_ptr<QzFileSys>> m_qztpFileSys;
   std::map<int64_t, std::unique_ptr<CCacheFileSys>> m_cacheFileSys;
   std::map<uint64_t, SQzspFileHandle*> m_fileHandles;  // by descriptor; owned
+  // Under `m_cs`: paths of released handles whose close is under way;
+  // paths of open files being moved aside; the temporary names of files
+  // deleted while open that are not yet removed.
+  std::multiset<std::pair<std::string, uint64_t>> m_closingPaths;  // with the RELEASE's arrival
+  std::set<std::string> m_movingAside;
+  std::set<std::string> m_hiddenPaths;
+  std::mutex m_changeLock;  // with `m_changeCv`: `m_nChanges` counts ends of closes and moves
+  std::condition_variable m_changeCv;
+  uint64_t m_nChanges = 0;
   uint64_t m_nextDescr = 1;
   uint64_t m_cacheQuota = 0, m_cacheSpeed = ~0ULL;
   bool m_bComputerRoot = false, m_bFirstLevelProtected = false, m_bUnixPermissions = false;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "mounter/mounter-names.h"
@@ -121,7 +123,16 @@ uint32_t CQzspMounterFileSystem::shownPermissions(const CFileInfo& info) const {
   return info.dwBitAttrs & 07777;
 }
 
+// The temporary names of files deleted while open are not shown.
 int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& st, CStr& sErr) {
+  {
+    QzCritSecLock lock(m_cs, "statPath");
+    if (isHidden(sPath)) return -ENOENT;
+  }
+  return statItem(sPath, st, sErr);
+}
+
+int CQzspMounterFileSystem::statItem(const CStr& sPath, struct stat& st, CStr& sErr) {
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
@@ -159,10 +170,23 @@ int CQzspMounterFileSystem::statPath(uint32_t, const CStr& sPath, struct stat& s
   return finish(true, err, sWhy, "get info", sPath, false, sErr);
 }
 
-int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handle, struct stat& st,
-                                        unsigned& nValid, CStr& sErr) {
+// With a handle, the open file is changed where it is now (it follows
+// renames and the temporary name of a file deleted while open); by name,
+// a close the application made just before is done first.
+int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sNodePath, void* handle,
+                                        struct stat& st, unsigned& nValid, CStr& sErr) {
   TavTermErr err;
-  CStr sWhy;
+  CStr sWhy, sPath = sNodePath;
+  uint64_t nDescr = 0;
+  QzFileSys* pHandleFs = nullptr;
+  bool bAsleep = true;
+  if (handle != nullptr && !handleState(handle, sPath, nDescr, pHandleFs, bAsleep)) {
+    handle = nullptr;
+    sPath = sNodePath;
+  }
+  if (handle == nullptr) {
+    if (int n = awaitReleases(sPath); n != 0) return n;
+  }
   CCacheFileSys* pFs = nullptr;
   if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
   const CStr sRemote = ZmTransPath(sPath);
@@ -175,17 +199,8 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handl
     }
   }
   if (nValid & FATTR_SIZE) {
-    auto* h = static_cast<SQzspFileHandle*>(handle);
-    if (h != nullptr && !h->m_bAsleep && h->m_pFS == pFs) {
-      // The cache keeps a longer length of an open file only locally (it
-      // never sends it): the remote file is extended by name as well.
-      CFileInfo info;
-      bool bGrows = pFs->GetInfo(sRemote, info, err, sWhy) && st.st_size > info.size;
-      bOk = pFs->SetFileLength(h->m_nDescr, static_cast<uint64_t>(st.st_size), err, sWhy);
-      if (bOk && bGrows)
-        bOk = pFs->SetFileLengthByName(sRemote, static_cast<uint64_t>(st.st_size), 0, err, sWhy);
-    } else
-      bOk = pFs->SetFileLengthByName(sRemote, static_cast<uint64_t>(st.st_size), 0, err, sWhy);
+    const bool bByHandle = handle != nullptr && !bAsleep && pHandleFs == pFs;
+    bOk = setLength(pFs, sRemote, bByHandle, nDescr, static_cast<uint64_t>(st.st_size), err, sWhy);
   }
   if (bOk && (nValid & FATTR_MTIME)) {
     CFileInfo info;
@@ -198,6 +213,19 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sPath, void* handl
   if (bOk && (nValid & (FATTR_UID | FATTR_GID))) bOk = setOwner(pFs, sPath, st, nValid, err, sWhy);
   nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
   return finish(bOk, err, sWhy, "set attributes", sPath, false, sErr);
+}
+
+// The cache keeps a longer length of an open file only locally (it never
+// sends it): the remote file is extended by name as well.
+bool CQzspMounterFileSystem::setLength(CCacheFileSys* pFs, const CStr& sRemote, bool bByHandle,
+                                       uint64_t nDescr, uint64_t nLength, TavTermErr& err,
+                                       CStr& sWhy) {
+  if (!bByHandle) return pFs->SetFileLengthByName(sRemote, nLength, 0, err, sWhy);
+  CFileInfo info;
+  const bool bGrows =
+      pFs->GetInfo(sRemote, info, err, sWhy) && static_cast<int64_t>(nLength) > info.size;
+  if (!pFs->SetFileLength(nDescr, nLength, err, sWhy)) return false;
+  return !bGrows || pFs->SetFileLengthByName(sRemote, nLength, 0, err, sWhy);
 }
 
 // The permission bits of the word are replaced and its flags (hidden,
@@ -298,8 +326,16 @@ int CQzspMounterFileSystem::fillDir(uint32_t, uint64_t nInode, const CStr& sPath
   sListing.Empty();
   appendDirEntry(sListing, nInode, ".", S_IFDIR);
   appendDirEntry(sListing, kUnknownIno, "..", S_IFDIR);
+  std::set<std::string> hidden;
+  {
+    QzCritSecLock lock(m_cs, "fillDir");
+    hidden = m_hiddenPaths;
+  }
+  const std::string sPrefix =
+      sPath == "/" || sPath.IsEmpty() ? std::string("/") : std::string(sPath.GetRawString()) + "/";
   for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
     const CFileInfo& info = list.GetNext(pos);
+    if (!hidden.empty() && hidden.count(sPrefix + info.sNameA.GetRawString()) != 0) continue;
     uint32_t nMode = info.IsLink() ? S_IFLNK : info.IsFolderNotLink() ? S_IFDIR : S_IFREG;
     appendDirEntry(sListing, kUnknownIno, info.sNameA, nMode);
   }
@@ -313,8 +349,12 @@ int CQzspMounterFileSystem::readLink(uint32_t, const CStr& sPath, CStr& sTarget,
 }
 
 // The file system's own rename replaces an existing item in one step; an
-// open file keeps its handles, which follow it to the new name.
+// open file keeps its handles, which follow it to the new name (as do
+// those of the files in a moved folder). Closes the application made
+// before are done first.
 int CQzspMounterFileSystem::renameNode(uint32_t, const CStr& sFrom, const CStr& sTo, CStr& sErr) {
+  if (int n = awaitReleases(sFrom); n != 0) return n;
+  if (int n = awaitReleases(sTo); n != 0) return n;
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
@@ -325,10 +365,11 @@ int CQzspMounterFileSystem::renameNode(uint32_t, const CStr& sFrom, const CStr& 
   bool bOk = pFs->GetInfo(sSrc, info, err, sWhy);
   if (bOk && info.IsFolderNotLink()) {
     bOk = pFs->MoveFolder(sSrc, sDst, err, sWhy);
+    if (bOk) moveHandlesBelow(sFrom, sTo);
   } else if (bOk) {
     // An open file in the way is moved aside first, so that its handles
     // keep working; the cache never moves onto an open file.
-    if (isFileOpened(sTo)) bOk = deleteOpenedFile(pFs, sTo, err, sWhy);
+    if (beginMoveAside(sTo)) bOk = deleteOpenedFile(pFs, sTo, err, sWhy);
     if (bOk)
       bOk = isFileOpened(sFrom) ? pFs->MoveOpenedFile(sSrc, sDst, err, sWhy)
                                 : pFs->MoveFile(sSrc, sDst, err, sWhy);
@@ -342,8 +383,10 @@ int CQzspMounterFileSystem::createFolder(uint32_t, const CStr& sPath, CStr& sErr
 }
 
 // A file still open is moved to a temporary name and deleted when its
-// last handle closes, so that its readers keep working.
+// last handle closes, so that its readers keep working. A file whose
+// application closed it is deleted: its release is waited for.
 int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) {
+  if (int n = awaitReleases(sPath); n != 0) return n;
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
@@ -354,7 +397,7 @@ int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) 
   bool bOk = pFs->GetInfo(sRemote, info, err, sWhy);
   if (bOk && info.IsLink()) {
     bOk = pFs->DeleteLink(sRemote, err, sWhy);
-  } else if (bOk && isFileOpened(sPath)) {
+  } else if (bOk && beginMoveAside(sPath)) {
     bOk = deleteOpenedFile(pFs, sPath, err, sWhy);
   } else if (bOk) {
     bOk = pFs->DeleteFile(sRemote, err, sWhy);

@@ -3,6 +3,8 @@
 // modes, the description of running commands and the hang check on a
 // controlled clock.
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,35 @@ TEST_F(MounterHangTest, AFinishedCommandIsNoLongerWatched) {
   { CMacInCommandTimeout c(&m_fs, "read file", "/share/a"); }
   g_nTick += 500 * 1000;
   EXPECT_TRUE(m_fs.timer(false));
+}
+
+// Two mounts (two processes) that delete an open file of the same name
+// must not pick the same temporary name: the first name each process
+// draws differs, and so do the names one process draws in a row.
+TEST(MounterTempNameTest, NoTwoMountsDrawTheSameSequence) {
+  auto firstInChild = [] {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      const CStr s = CQzspMounterFileSystem::openedFileTempName("/a/b");
+      ssize_t n = write(fds[1], s.GetRawString(), static_cast<size_t>(s.GetLength()));
+      _exit(n == s.GetLength() ? 0 : 1);
+    }
+    close(fds[1]);
+    char buf[128];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  };
+  const std::string s1 = firstInChild(), s2 = firstInChild();
+  EXPECT_EQ(s1.compare(0, 8, "/a/b.tmp"), 0) << s1;
+  EXPECT_GT(s1.size(), 8u) << s1;
+  EXPECT_NE(s1, s2);
+  EXPECT_NE(S(CQzspMounterFileSystem::openedFileTempName("/a/b")),
+            S(CQzspMounterFileSystem::openedFileTempName("/a/b")));
 }
 
 }  // namespace
