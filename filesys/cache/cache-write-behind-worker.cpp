@@ -8,6 +8,8 @@
 // worker's lock released; a dirty bit is cleared only for a block whose
 // bytes the server confirmed and that was not written again meanwhile.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "filesys/cache/cache-blocks.h"
@@ -356,7 +358,8 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
   CCacheFileData* p = r.m_pcacheFileData;
   uint64_t nPosn = r.m_index << kCacheBlockShift;
   {
-    QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest");
+    QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest", false);
+    lockFile(p, fl, "SWriteBehind::sendRequest");
     QzCritSecLock lock(m_cs, "SWriteBehind::sendRequest");
     int64_t nLen = static_cast<int64_t>(r.m_count - 1) * FILE_CACHE_BLOCK_SIZE + r.m_lastBlockSize;
     // A length cut since the write was queued shortens what is sent.
@@ -460,7 +463,8 @@ void CWriteBehind::completeRequest(SWriteBehind& r) {
 
 void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo& info) {
   CCacheFileData* p = r.m_pcacheFileData;
-  QzCritSecLock fl(p->m_file_cs, "SWriteBehind::receiveResponse");
+  QzCritSecLock fl(p->m_file_cs, "SWriteBehind::receiveResponse", false);
+  lockFile(p, fl, "SWriteBehind::receiveResponse");
   if (written && !r.m_ignore) {
     const uint64_t nBlocks = static_cast<uint64_t>(blockCountWithSize(r.m_sentBytes));
     std::vector<uint64_t> changed;
@@ -484,6 +488,23 @@ void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo&
     p->SaveTic("write behind", e, s);  // the table follows the dirty set
   }
   clearMarks(r);
+}
+
+void CWriteBehind::lockFile(CCacheFileData* file, QzCritSecLock& lock, const char* tag) {
+  if (lock.TryLock(tag)) return;
+  m_lockWanted.store(file);
+  lock.Lock(tag);
+  m_lockWanted.store(nullptr);
+}
+
+void CWriteBehind::yieldFileLock(CCacheFileData* file) {
+  // The worker's holds are short (a request's blocks copied, a reply's
+  // marks applied); a writer gives way to it rather than taking the lock
+  // again at once, which an unfair lock would let it do.
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  while (m_lockWanted.load() == file && std::chrono::steady_clock::now() < tEnd) {
+    std::this_thread::yield();
+  }
 }
 
 void CWriteBehind::endRequest(Queue::iterator it) {

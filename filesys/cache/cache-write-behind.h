@@ -47,6 +47,7 @@
 // Thread-safety: every public member may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -181,6 +182,10 @@ class CWriteBehind : public TavThread {
   // releasing `fileLock` meanwhile. False when disabled (no wait).
   bool writeBehindWaitForBlocks(const TAV::CStringT<char>& path, uint64_t blocks,
                                 QzAutoCriticalSection* fileLock, ICopyCallbacks* callbacks);
+  // Called by a writer between two pieces of one write, with `file`'s lock
+  // released: when the worker waits for that lock, lets it take the lock
+  // first (for at most a few milliseconds).
+  void yieldFileLock(CCacheFileData* file);
   // Whether a queued request covers block `block` of `path`; with `event`
   // a new event set at its answer.
   bool waitWriteBehind(const TAV::CStringT<char>& path, uint64_t block,
@@ -251,6 +256,10 @@ class CWriteBehind : public TavThread {
                    QzAutoCriticalSection* fileLock, ICopyCallbacks* callbacks);
   void clearMarks(SWriteBehind& r);
 
+  // The cached file whose lock the worker thread waits for, or null.
+  std::atomic<CCacheFileData*> m_lockWanted{nullptr};
+  // Takes `file`'s lock on the worker thread, announced in `m_lockWanted`.
+  void lockFile(CCacheFileData* file, QzCritSecLock& lock, const char* tag);
   CCacheWorkerWake m_wake;
   ICopyCallbacks* m_callbacks = nullptr;
   CCacheFileSysDiagnose* m_diagnose = nullptr;

@@ -2,13 +2,16 @@
 // against the real file server: a file written in full requests keeps its
 // one descriptor from request to request (one open, one close), a caller
 // that needs the file gets the kept descriptor closed before its wait
-// ends, and the verbs on the way never exceed the conveyor depth.
+// ends, the verbs on the way never exceed the conveyor depth, and a write
+// stored in pieces keeps every piece's unsent blocks across a stop.
 //
 // The server's answers are held back by the fault proxy (a bandwidth of
 // one byte a second towards the client) while the writes are made, so
 // that each write meets the worker with its earlier requests unanswered,
 // whatever the speed of the machine.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "filesys/cache/cache-connect.h"
 #include "filesys/cache/tests/cache-worker-mount.h"
@@ -106,6 +109,34 @@ TEST_F(WriteBehindPipe, TheVerbsOnTheWayNeverExceedTheConveyorDepth) {
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/deep.bin")), sData);
   EXPECT_EQ(m->Errors(), "");
+}
+
+// A write larger than one request is stored piece by piece, with the
+// file's lock given up between the pieces; the table is saved once, when
+// the whole write is stored. A client that stops right after such a write
+// returned (its cache folder as it was then) loses none of its blocks: the
+// next mount sends every byte.
+TEST_F(CacheE2E, EveryPieceOfALargeWriteSurvivesAStopAfterTheWrite) {
+  const std::string sFolder = m_sCache + ".zemo.cache", sSnap = m_dir.File("snapshot");
+  // From byte 1000 to 1000 bytes past the fourth request's end: a partial
+  // first and last block, five pieces.
+  const uint64_t nPosn = 1000;
+  const std::string sData = WorkerPattern(4 * kFull, 11);
+  {
+    auto m = Mount();
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(5, "/alice/big.bin", 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(Write(m->front, 5, nPosn, sData)) << S(m_sErr);
+    ASSERT_EQ(std::system(("cp -a " + sFolder + " " + sSnap).c_str()), 0);
+    NetworkDown();
+    m->Unmount();
+  }
+  ASSERT_EQ(std::system(("rm -rf " + sFolder + " && mv " + sSnap + " " + sFolder).c_str()), 0);
+  EXPECT_TRUE(ReadFile(m_dir.File("alice/big.bin")).empty());
+  NetworkUp();
+  auto m = Mount();
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/big.bin")), std::string(nPosn, '\0') + sData))
+      << m->Errors();
 }
 
 }  // namespace
