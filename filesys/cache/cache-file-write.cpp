@@ -9,7 +9,9 @@
 // run's dirty bits are cleared only after the server confirmed its write,
 // so a failure leaves them all for the next attempt. A writer waits for
 // the write-behind only when more blocks are dirty than both its adaptive
-// threshold and what the worker's connection carries at once.
+// threshold and what the worker's connection carries at once. A write is
+// stored in pieces of one write-behind request each, with the file's lock
+// given up between them, and the table is saved once it is all stored.
 #include <algorithm>
 #include <cstring>
 #include <ctime>

@@ -2,11 +2,15 @@
 // lifecycle, its connection and the pipelined open / write / close verbs
 // of the queued requests (cache-write-behind.h).
 //
-// The thread sends requests in queue order while fewer than the conveyor
-// depth (`cacheConveyorDepth`) are unanswered and collects the replies in the same
-// order. A reply is applied to the cached file under its lock with the
-// worker's lock released; a dirty bit is cleared only for a block whose
-// bytes the server confirmed and that was not written again meanwhile.
+// The thread sends requests in queue order while their verbs (opens,
+// writes, closes) and those unanswered stay within the conveyor depth
+// (`cacheConveyorDepth`), and collects the replies in the same order, one
+// per step. A request's result is applied to the cached file under its
+// lock with the worker's lock released; a dirty bit is cleared only for a
+// block whose bytes the server confirmed and that was not written again
+// meanwhile. A full request that is the last of its file leaves the
+// descriptor open for the file's next request (`m_keptOpen`); the close
+// follows once nothing is left to send or to answer.
 #include <algorithm>
 #include <chrono>
 #include <thread>
