@@ -13,7 +13,7 @@
 // follows once nothing is left to send or to answer.
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "filesys/cache/cache-blocks.h"
@@ -498,17 +498,21 @@ void CWriteBehind::lockFile(CCacheFileData* file, QzCritSecLock& lock, const cha
   if (lock.TryLock(tag)) return;
   m_lockWanted.store(file);
   lock.Lock(tag);
-  m_lockWanted.store(nullptr);
+  {
+    std::lock_guard<std::mutex> g(m_lockWantedMutex);
+    m_lockWanted.store(nullptr);
+  }
+  m_lockTaken.notify_all();
 }
 
 void CWriteBehind::yieldFileLock(CCacheFileData* file) {
   // The worker's holds are short (a request's blocks copied, a reply's
   // marks applied); a writer gives way to it rather than taking the lock
   // again at once, which an unfair lock would let it do.
-  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-  while (m_lockWanted.load() == file && std::chrono::steady_clock::now() < tEnd) {
-    std::this_thread::yield();
-  }
+  if (m_lockWanted.load() != file) return;
+  std::unique_lock<std::mutex> g(m_lockWantedMutex);
+  m_lockTaken.wait_for(g, std::chrono::milliseconds(5),
+                       [&] { return m_lockWanted.load() != file; });
 }
 
 void CWriteBehind::endRequest(Queue::iterator it) {

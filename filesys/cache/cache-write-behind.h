@@ -48,9 +48,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "filesys/cache/cache-connect.h"
@@ -258,6 +260,8 @@ class CWriteBehind : public TavThread {
 
   // The cached file whose lock the worker thread waits for, or null.
   std::atomic<CCacheFileData*> m_lockWanted{nullptr};
+  std::mutex m_lockWantedMutex;         // a leaf: guards the hand-over only
+  std::condition_variable m_lockTaken;  // the worker took the lock it wanted
   // Takes `file`'s lock on the worker thread, announced in `m_lockWanted`.
   void lockFile(CCacheFileData* file, QzCritSecLock& lock, const char* tag);
   CCacheWorkerWake m_wake;
