@@ -9,7 +9,9 @@
 // run's dirty bits are cleared only after the server confirmed its write,
 // so a failure leaves them all for the next attempt. A writer waits for
 // the write-behind only when more blocks are dirty than both its adaptive
-// threshold and what the worker's connection carries at once.
+// threshold and what the worker's connection carries at once. A write is
+// stored in pieces of one write-behind request each, with the file's lock
+// given up between them, and the table is saved once it is all stored.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -303,6 +305,51 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
                            CFileInfo* info, TavTermErr& err, CStr& text) {
   changed = false;
   if (size == 0) return true;
+  // A large write goes in pieces of one write-behind request each, so that
+  // the worker, which needs the file's lock to send and to confirm, is not
+  // kept from it for the whole write: between two pieces the lock goes to
+  // the worker when it waits for it.
+  constexpr uint64_t kPiece = uint64_t{kWriteBehindMaxBlocks} * FILE_CACHE_BLOCK_SIZE;
+  if (m_pcacheFileData == nullptr) {
+    err = TavTErr_Failure;
+    text = "write file error: can not find file data";
+    return false;
+  }
+  bool bTableDue = false;
+  uint32_t nDone = 0;
+  while (nDone < size) {
+    const uint64_t nPos = position + nDone;
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<uint64_t>(size - nDone, kPiece - nPos % kPiece));
+    bool bChanged = false;
+    const bool bOk = writePiece(nPos, buffer + nDone, n, bChanged, bTableDue, info, err, text);
+    changed = changed || bChanged;
+    if (!bOk) {
+      // What the earlier pieces stored is unsent: the table lists it.
+      TavTermErr e2;
+      CStr s2;
+      if (bTableDue) saveTableAfterWrite(e2, s2);
+      return false;
+    }
+    nDone += n;
+    if (nDone < size) m_pcacheFileSysData->m_writeBehind.yieldFileLock(m_pcacheFileData);
+  }
+  // The table lists the blocks this write left unsent before the write
+  // returns; one save covers all its pieces.
+  return !bTableDue || saveTableAfterWrite(err, text);
+}
+
+bool CCacheFile::saveTableAfterWrite(TavTermErr& err, CStr& text) {
+  CCacheFileData* p = m_pcacheFileData;
+  QzCritSecLock lock(p->m_file_cs, "writeFile");
+  if (p->m_mode == CCacheFileData::mode_broken) return true;
+  return p->SaveTic("write", err, text);
+}
+
+bool CCacheFile::writePiece(uint64_t position, const uint8_t* buffer, uint32_t size, bool& changed,
+                            bool& tableDue, CFileInfo* info, TavTermErr& err, CStr& text) {
+  changed = false;
+  if (size == 0) return true;
   CCacheFileData* p = m_pcacheFileData;
   if (p == nullptr) {
     err = TavTErr_Failure;
@@ -364,7 +411,8 @@ bool CCacheFile::writeFile(uint64_t position, const uint8_t* buffer, uint32_t si
                p->m_fileName.GetRawString(), s2.GetRawString());
     }
   }
-  if ((bCreated || (bNewDirty && p->isDiskMode())) && !p->SaveTic("write", err, text)) return false;
+  // The table is saved once the whole write is stored (`writeFile`).
+  if (bCreated || (bNewDirty && p->isDiskMode())) tableDue = true;
   if (p->countDirtyBlocks() >= writeWaitLimit(*p)) {
     const bool bWaited = m_pcacheFileSysData->m_writeBehind.writeBehindWaitForBlocks(
         p->m_fileName, p->m_writeBehindCount / 2, &p->m_file_cs, m_pcallbacks);

@@ -135,6 +135,13 @@ class CCacheFile {
                     TavTermErr& err, TAV::CStringT<char>& text);
   bool growForWrite(int64_t oldSize, uint64_t position, uint64_t end, bool& created,
                     TavTermErr& err, TAV::CStringT<char>& text);
+  // One piece of a write, within one write-behind request's blocks, under
+  // the file's lock.
+  // `tableDue` is set when the table must be saved before the write
+  // returns (`saveTableAfterWrite`).
+  bool writePiece(uint64_t position, const uint8_t* buffer, uint32_t size, bool& changed,
+                  bool& tableDue, CFileInfo* info, TavTermErr& err, TAV::CStringT<char>& text);
+  bool saveTableAfterWrite(TavTermErr& err, TAV::CStringT<char>& text);
   bool storeWrite(uint64_t position, const uint8_t* buffer, uint32_t size, bool& allStored,
                   bool& created, TavTermErr& err, TAV::CStringT<char>& text);
   bool writeRun(int64_t start, int64_t count, CFileInfo* info, TavTermErr& err,

@@ -2,12 +2,18 @@
 // lifecycle, its connection and the pipelined open / write / close verbs
 // of the queued requests (cache-write-behind.h).
 //
-// The thread sends requests in queue order while fewer than the conveyor
-// depth (`cacheConveyorDepth`) are unanswered and collects the replies in the same
-// order. A reply is applied to the cached file under its lock with the
-// worker's lock released; a dirty bit is cleared only for a block whose
-// bytes the server confirmed and that was not written again meanwhile.
+// The thread sends requests in queue order while their verbs (opens,
+// writes, closes) and those unanswered stay within the conveyor depth
+// (`cacheConveyorDepth`), and collects the replies in the same order, one
+// per step. A request's result is applied to the cached file under its
+// lock with the worker's lock released; a dirty bit is cleared only for a
+// block whose bytes the server confirmed and that was not written again
+// meanwhile. A full request that is the last of its file leaves the
+// descriptor open for the file's next request (`m_keptOpen`); the close
+// follows once nothing is left to send or to answer.
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "filesys/cache/cache-blocks.h"
@@ -113,6 +119,7 @@ void CWriteBehind::cancelWriteBehind() {
     m_cancelling = true;
     dropped.splice(dropped.end(), m_writeBehind);
     m_inFlight = 0;
+    dropKept();  // the connection's descriptors go with it
   }
   // Every dropped request gives back its marks and wakes its waiters; its
   // blocks stay dirty.
@@ -183,7 +190,7 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
     {
       QzCritSecLock lock(m_cs, "writeBehind");
       if (m_stop) break;
-      bWork = !m_writeBehind.empty();
+      bWork = !m_writeBehind.empty() || !m_keptOpen.IsEmpty();
     }
     if (!bWork) {
       TavTermErr e;
@@ -222,24 +229,80 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
 }
 
 SWriteBehind* CWriteBehind::nextToSend(bool take) {
-  if (m_inFlight >= static_cast<int>(cacheConveyorDepth())) return nullptr;
   for (auto& p : m_writeBehind) {
     if (p->m_sent) continue;
-    if (take) {
-      p->m_sent = true;
-      m_inFlight++;
+    // The conveyor depth bounds the verbs on the way; a request whose
+    // verbs alone exceed it goes out once nothing else is.
+    if (m_inFlight > 0 && m_inFlight + p->verbs() > static_cast<int>(cacheConveyorDepth()))
+      return nullptr;
+    if (!take) return p.get();
+    p->m_sent = true;
+    // A full request at the end of what is queued for its file most likely
+    // has a successor on its way from the writer: the descriptor stays
+    // open for it (closed by `closeIdleKept` when none comes).
+    const bool bFull = p->m_count == kWriteBehindMaxBlocks &&
+                       p->m_lastBlockSize == static_cast<int>(FILE_CACHE_BLOCK_SIZE);
+    if (bFull && p->m_close && !p->m_ignore && lastOfFile(p->m_pcacheFileData) == p.get() &&
+        m_keptOpen.Lookup(p->m_path) == nullptr) {
+      p->m_close = false;
+      p->m_pcacheFileData->m_useCount.fetch_add(1);
+      m_keptOpen.SetAt(p->m_path, SKeptOpen{p->m_fileHandle, p->m_pcacheFileData});
     }
     return p.get();
   }
   return nullptr;
 }
 
+SWriteBehind* CWriteBehind::lastOfFile(CCacheFileData* file) {
+  for (auto it = m_writeBehind.rbegin(); it != m_writeBehind.rend(); ++it) {
+    if ((*it)->m_pcacheFileData == file && !(*it)->m_ignore) return it->get();
+  }
+  return nullptr;
+}
+
+SWriteBehind* CWriteBehind::queueKeptClose(const CStr& path, SKeptOpen kept) {
+  auto r = std::make_unique<SWriteBehind>();
+  r->m_path = path;
+  r->m_fileHandle = kept.m_fileHandle;
+  r->m_pcacheFileData = kept.m_pcacheFileData;  // takes over the use count
+  r->m_close = true;
+  SWriteBehind* p = r.get();
+  m_writeBehind.push_back(std::move(r));
+  return p;
+}
+
+void CWriteBehind::closeIdleKept() {
+  // Only once the pipe is empty: a writer that keeps up refills it first.
+  if (m_keptOpen.IsEmpty() || m_inFlight > 0) return;
+  for (auto& p : m_writeBehind) {
+    if (!p->m_sent) return;
+  }
+  for (__POSITION* pos = m_keptOpen.GetStartPosition(); pos != nullptr;) {
+    auto* pPair = m_keptOpen.GetNext(pos);
+    queueKeptClose(pPair->m_key, pPair->m_value);
+  }
+  m_keptOpen.RemoveAll();
+}
+
+void CWriteBehind::dropKept() {
+  for (__POSITION* pos = m_keptOpen.GetStartPosition(); pos != nullptr;) {
+    auto* pPair = m_keptOpen.GetNext(pos);
+    pPair->m_value.m_pcacheFileData->m_useCount.fetch_sub(1);
+    if (m_descrs.m_descrs_present.Lookup(pPair->m_value.m_fileHandle) != nullptr)
+      m_descrs.ReleaseDescr(pPair->m_value.m_fileHandle);
+  }
+  m_keptOpen.RemoveAll();
+}
+
 // One step: sends what may go out and collects the oldest reply. True
 // while the connection works; false with the error that broke it. On the
 // multiplexed connection the worker waits on the socket and its wake
 // event at once, so that a request's body is written while replies come
-// in; on a blocking connection a step either sends or collects.
+// in; on a blocking connection a step either sends or collects. Each
+// step takes one reply, whatever verb of its request it answers, so the
+// sending never waits for the rest of a request's replies.
 bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
+  endAnswered();
   bool bWantSend = false;
   SWriteBehind* head = nullptr;
   {
@@ -249,8 +312,12 @@ bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
       text = "write behind stopped";
       return false;
     }
+    closeIdleKept();
     bWantSend = nextToSend(false) != nullptr;
-    if (m_inFlight > 0) head = m_writeBehind.front().get();
+    if (!m_writeBehind.empty() && m_writeBehind.front()->m_sent &&
+        m_writeBehind.front()->verbsDue() > 0) {
+      head = m_writeBehind.front().get();
+    }
   }
   bool bCanSend = bWantSend, bReady = head != nullptr && !bWantSend;
   if (m_transport != nullptr) {
@@ -272,41 +339,34 @@ bool CWriteBehind::exchange(TavTermErr& err, CStr& text) {
     if (next != nullptr && !sendRequest(*next, err, text)) return false;
   }
   if (!bReady || head == nullptr) return true;
-  const bool bOk = receiveResponse(*head, err, text);
-  QzCritSecLock lock(m_cs, "exchange");
-  m_inFlight--;
-  if (!m_writeBehind.empty() && m_writeBehind.front().get() == head) {
-    lock.Unlock("exchange");
-    endRequest(m_writeBehind.begin());
-  }
-  return bOk;
+  if (!receiveResponse(*head, err, text)) return false;
+  endAnswered();
+  return true;
 }
 
-bool CWriteBehind::awaitReply(TavTermErr& err, CStr& text) {
-  while (m_transport != nullptr) {
-    bool bFlushed = false, bReady = false;
-    int64_t nReplyBytes = 0;
-    if (!m_transport->Multiplexing(false, true, bFlushed, bReady, m_wake.socketEvent(), false,
-                                   m_callbacks, nReplyBytes, err, text)) {
-      if (m_stop) err = TavTErr_UserStop;
-      return false;
+void CWriteBehind::endAnswered() {
+  for (;;) {
+    SWriteBehind* head = nullptr;
+    {
+      QzCritSecLock lock(m_cs, "endAnswered");
+      if (m_writeBehind.empty()) return;
+      head = m_writeBehind.front().get();
+      if (!head->m_sent || head->verbsDue() > 0) return;
     }
-    if (bReady) return true;
-    if (m_stop) {
-      err = TavTErr_UserStop;
-      text = "write behind stopped";
-      return false;
-    }
-    if (!m_wake.ResetEvent(err, text)) return false;
+    completeRequest(*head);
+    QzCritSecLock lock(m_cs, "endAnswered");
+    if (m_writeBehind.empty() || m_writeBehind.front().get() != head) return;
+    lock.Unlock("endAnswered");
+    endRequest(m_writeBehind.begin());
   }
-  return true;
 }
 
 bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
   CCacheFileData* p = r.m_pcacheFileData;
   uint64_t nPosn = r.m_index << kCacheBlockShift;
   {
-    QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest");
+    QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest", false);
+    lockFile(p, fl, "SWriteBehind::sendRequest");
     QzCritSecLock lock(m_cs, "SWriteBehind::sendRequest");
     int64_t nLen = static_cast<int64_t>(r.m_count - 1) * FILE_CACHE_BLOCK_SIZE + r.m_lastBlockSize;
     // A length cut since the write was queued shortens what is sent.
@@ -339,6 +399,11 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     r.m_sentTime = getTickCountInMilliSec();
     p->markBlocksSent(r.m_index, static_cast<uint64_t>(blockCountWithSize(nHeld)),
                       static_cast<int64_t>(nPosn) + nHeld);
+    QzCritSecLock lock2(m_cs, "SWriteBehind::sendRequest");
+    r.m_openDue = r.m_open;
+    r.m_writeDue = r.m_sentBytes > 0;
+    r.m_closeDue = r.m_close;
+    m_inFlight += r.verbsDue();
   }
   QzFileSys* fs = m_writeBehindFileSys;
   if (r.m_open && !fs->OpenFileReq(r.m_fileHandle, r.m_path, kOpenMode, err, text)) return false;
@@ -354,45 +419,64 @@ bool CWriteBehind::receiveResponse(SWriteBehind& r, TavTermErr& err, CStr& text)
   QzFileSys* fs = m_writeBehindFileSys;
   // A failure of the connection ends the exchange; any other failure is
   // the file's own: its blocks stay dirty and the error is reported.
-  bool bFileFault = false;
-  CStr sFault;
   auto verb = [&](bool bOk) {
     if (bOk) return true;
     if (cacheIsReconnectKind(err) || err == TavTErr_UserStop) return false;
-    if (!bFileFault) sFault = text;
-    bFileFault = true;
+    if (!r.m_fault) r.m_faultText = text;
+    r.m_fault = true;
     return true;
   };
-  // The first reply is whole in the buffer; each later one is awaited.
-  int nReplies = 0;
-  auto ready = [&]() { return nReplies++ == 0 || awaitReply(err, text); };
-  if (r.m_open && (!ready() || !verb(fs->OpenFileResp(err, text)))) return false;
-  bool bWritten = false;
-  CFileInfo info;
-  if (r.m_sentBytes > 0) {
-    const bool bFaultBefore = bFileFault;
-    if (!ready() || !verb(fs->WriteBufPosnRespEx(r.m_fileHandle, 1, info, err, text))) return false;
-    bWritten = !bFileFault && !bFaultBefore;
+  bool bOk = true;
+  if (r.m_openDue) {
+    r.m_openDue = false;
+    bOk = verb(fs->OpenFileResp(err, text));
+    if (bOk && r.m_fault) forgetKept(r);
+  } else if (r.m_writeDue) {
+    r.m_writeDue = false;
+    const bool bFaultBefore = r.m_fault;
+    bOk = verb(fs->WriteBufPosnRespEx(r.m_fileHandle, 1, r.m_info, err, text));
+    r.m_written = bOk && !r.m_fault && !bFaultBefore;
+  } else if (r.m_closeDue) {
+    r.m_closeDue = false;
+    bOk = verb(fs->CloseFileResp(err, text));
   }
-  if (r.m_close && (!ready() || !verb(fs->CloseFileResp(err, text)))) return false;
+  {
+    QzCritSecLock lock(m_cs, "SWriteBehind::receiveResponse");
+    m_inFlight--;
+  }
+  if (!bOk) return false;
   err = TavTErr_None;
   text.Empty();
-  if (bFileFault && !r.m_ignore) {
+  return true;
+}
+
+void CWriteBehind::forgetKept(const SWriteBehind& r) {
+  // The descriptor did not open: later requests must not count on it.
+  QzCritSecLock lock(m_cs, "forgetKept");
+  auto* pPair = m_keptOpen.Lookup(r.m_path);
+  if (pPair == nullptr || pPair->m_value.m_fileHandle != r.m_fileHandle) return;
+  pPair->m_value.m_pcacheFileData->m_useCount.fetch_sub(1);
+  m_keptOpen.RemoveKey(r.m_path);
+}
+
+void CWriteBehind::completeRequest(SWriteBehind& r) {
+  if (r.m_fault && !r.m_ignore) {
     TavTermErr e;
     e = TavTErr_Failure;
-    m_pcacheFileSysData->reportError(e, "write behind cannot write " + r.m_path + ": " + sFault);
+    m_pcacheFileSysData->reportError(
+        e, "write behind cannot write " + r.m_path + ": " + r.m_faultText);
   }
   // The tree learns the file's new size and time (its lock before the
   // file's).
-  if (bWritten && !r.m_ignore && info.size >= 0)
-    m_pcacheFileSysData->cacheUpdateItem(r.m_path, &info);
-  finishRequest(r, bWritten, info);
-  return true;
+  if (r.m_written && !r.m_ignore && r.m_info.size >= 0)
+    m_pcacheFileSysData->cacheUpdateItem(r.m_path, &r.m_info);
+  finishRequest(r, r.m_written, r.m_info);
 }
 
 void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo& info) {
   CCacheFileData* p = r.m_pcacheFileData;
-  QzCritSecLock fl(p->m_file_cs, "SWriteBehind::receiveResponse");
+  QzCritSecLock fl(p->m_file_cs, "SWriteBehind::receiveResponse", false);
+  lockFile(p, fl, "SWriteBehind::receiveResponse");
   if (written && !r.m_ignore) {
     const uint64_t nBlocks = static_cast<uint64_t>(blockCountWithSize(r.m_sentBytes));
     std::vector<uint64_t> changed;
@@ -419,6 +503,27 @@ void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo&
     p->SaveTic("write behind", e, s);  // the table follows the dirty set
   }
   clearMarks(r);
+}
+
+void CWriteBehind::lockFile(CCacheFileData* file, QzCritSecLock& lock, const char* tag) {
+  if (lock.TryLock(tag)) return;
+  m_lockWanted.store(file);
+  lock.Lock(tag);
+  {
+    std::lock_guard<std::mutex> g(m_lockWantedMutex);
+    m_lockWanted.store(nullptr);
+  }
+  m_lockTaken.notify_all();
+}
+
+void CWriteBehind::yieldFileLock(CCacheFileData* file) {
+  // The worker's holds are short (a request's blocks copied, a reply's
+  // marks applied); a writer gives way to it rather than taking the lock
+  // again at once, which an unfair lock would let it do.
+  if (m_lockWanted.load() != file) return;
+  std::unique_lock<std::mutex> g(m_lockWantedMutex);
+  m_lockTaken.wait_for(g, std::chrono::milliseconds(5),
+                       [&] { return m_lockWanted.load() != file; });
 }
 
 void CWriteBehind::endRequest(Queue::iterator it) {

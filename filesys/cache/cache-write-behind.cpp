@@ -131,7 +131,11 @@ bool CWriteBehind::mergeIntoLast(CCacheFileData* file, uint64_t first, int n, in
       break;
     }
   }
-  if (pLast == nullptr || pLast->m_sent || pLast->m_count > kWriteBehindMaxBlocks) return false;
+  // A close of a kept descriptor carries no blocks to merge with.
+  if (pLast == nullptr || pLast->m_sent || pLast->m_count <= 0 ||
+      pLast->m_count > kWriteBehindMaxBlocks) {
+    return false;
+  }
   uint64_t ni = 0;
   int nc = 0, nl = 0;
   if (!incrementalWriteBehind(pLast->m_index, pLast->m_count, pLast->m_lastBlockSize, first, n,
@@ -179,11 +183,22 @@ void CWriteBehind::scheduleWriteBehindLocked(CCacheFileData* file, uint64_t firs
   file->m_useCount.fetch_add(1);
   r->m_pcacheFileData = file;
   r->m_close = true;
+  auto* pKept = m_keptOpen.Lookup(file->m_fileName);
   if (pLast != nullptr && !pLast->m_sent) {
     // The file's open continues: the close moves to the new request.
     pLast->m_close = false;
     r->m_fileHandle = pLast->m_fileHandle;
+  } else if (pKept != nullptr && pKept->m_value.m_pcacheFileData == file) {
+    // The descriptor the worker kept open serves this request too, which
+    // now carries its close.
+    r->m_fileHandle = pKept->m_value.m_fileHandle;
+    file->m_useCount.fetch_sub(1);
+    m_keptOpen.RemoveKey(file->m_fileName);
   } else {
+    if (pKept != nullptr) {
+      queueKeptClose(file->m_fileName, pKept->m_value);
+      m_keptOpen.RemoveKey(file->m_fileName);
+    }
     r->m_fileHandle = m_descrs.GetNewDescr();
     r->m_open = true;
   }
@@ -249,12 +264,24 @@ void CWriteBehind::writeBehindCloseAndLock(const CStr& path, bool, CWriteBehindL
     QzCritSecLock lock(m_cs, "writeBehindCloseAndLock");
     if (!m_initialised || m_disabled) return;
     if (hold.m_owner == nullptr) hold.Assign(this, path);
+    SWriteBehind* pLast = nullptr;
     for (auto it = m_writeBehind.rbegin(); it != m_writeBehind.rend(); ++it) {
       if ((*it)->m_path == path) {
-        event = cacheNewEvent();
-        (*it)->m_events.push_back(event);
+        pLast = it->get();
         break;
       }
+    }
+    // The caller needs the file to itself: a descriptor the worker kept
+    // open is closed, and the wait lasts until the close is answered.
+    auto* pKept = m_keptOpen.Lookup(path);
+    if (pKept != nullptr) {
+      pLast = queueKeptClose(path, pKept->m_value);
+      m_keptOpen.RemoveKey(path);
+      wake();
+    }
+    if (pLast != nullptr) {
+      event = cacheNewEvent();
+      pLast->m_events.push_back(event);
     }
   }
   if (!event.IsNull()) waitOnEvent(event, path, fileLock, m_callbacks);
@@ -272,6 +299,20 @@ void CWriteBehind::writeBehindIgnoreAndLock(CCacheFileData* file, CWriteBehindLo
       unmarkBlock(file->m_writeBehindBlocks, file->m_writeBehindCount, b);
     }
   }
+  // The next write after the reset opens the file afresh.
+  auto* pKept = m_keptOpen.Lookup(file->m_fileName);
+  if (pKept != nullptr && pKept->m_value.m_pcacheFileData == file) {
+    queueKeptClose(file->m_fileName, pKept->m_value)->m_ignore = true;
+    m_keptOpen.RemoveKey(file->m_fileName);
+    wake();
+  }
+}
+
+void CWriteBehind::wake() {
+  TavTermErr err;
+  CStr text;
+  const bool rc = m_wake.SetEvent(err, text);
+  TAV_SOFTASSERT(rc);
 }
 
 bool CWriteBehind::writeBehindWaitForBlocks(const CStr& path, uint64_t blocks,

@@ -8,9 +8,15 @@
 // remote file system from `CCacheFileSysConnect`) as pipelined
 // open / write / close requests of at most 8 blocks (262144 bytes) each,
 // consecutive writes of a file merged into one request while it is unsent,
-// at most the conveyor depth (`cacheConveyorDepth`) unanswered at once. A
-// writer waits for the worker only when more blocks are dirty than its
-// adaptive threshold and that depth's worth of full requests.
+// at most the conveyor depth (`cacheConveyorDepth`) of verbs (opens,
+// writes and closes counted one by one) unanswered at once. A file that
+// is written in full requests keeps its descriptor open on the server
+// from one request to the next: the close waits until the worker has
+// nothing left to send, or until a caller of `writeBehindCloseAndLock`
+// needs the file, so a long sequential write is one open, its writes and
+// one close, and the pipe carries writes only. A writer waits for the
+// worker only when more blocks are dirty than its adaptive threshold and
+// that depth's worth of full requests.
 // The connection is made when there is work and kept while it works.
 //
 // Dirty bits. A block stays dirty until the server confirmed the write of
@@ -41,9 +47,12 @@
 // Thread-safety: every public member may be called from any thread.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "filesys/cache/cache-connect.h"
@@ -109,6 +118,19 @@ struct SWriteBehind {
   uint32_t m_sentTime = 0xFFFFFFFF;
   bool m_open = false;
   bool m_close = false;
+  // What the sent request still awaits, in the order of the replies: the
+  // open, the write, the close.
+  bool m_openDue = false;
+  bool m_writeDue = false;
+  bool m_closeDue = false;
+  bool m_written = false;  // the server confirmed the write
+  bool m_fault = false;    // a verb failed for the file's own reason
+  TAV::CStringT<char> m_faultText;
+  CFileInfo m_info;  // the write reply's record of the file
+  // Verbs the request puts on the wire (its open, write and close).
+  int verbs() const { return (m_open ? 1 : 0) + (m_count > 0 ? 1 : 0) + (m_close ? 1 : 0); }
+  // Replies still due once sent.
+  int verbsDue() const { return (m_openDue ? 1 : 0) + (m_writeDue ? 1 : 0) + (m_closeDue ? 1 : 0); }
   // "write %s block handle %llu, index %llu count %i o=%i c=%i".
   TAV::CStringT<char> description() const;
   // Sets and drops every waiter's event.
@@ -162,6 +184,10 @@ class CWriteBehind : public TavThread {
   // releasing `fileLock` meanwhile. False when disabled (no wait).
   bool writeBehindWaitForBlocks(const TAV::CStringT<char>& path, uint64_t blocks,
                                 QzAutoCriticalSection* fileLock, ICopyCallbacks* callbacks);
+  // Called by a writer between two pieces of one write, with `file`'s lock
+  // released: when the worker waits for that lock, lets it take the lock
+  // first (for at most a few milliseconds).
+  void yieldFileLock(CCacheFileData* file);
   // Whether a queued request covers block `block` of `path`; with `event`
   // a new event set at its answer.
   bool waitWriteBehind(const TAV::CStringT<char>& path, uint64_t block,
@@ -183,6 +209,12 @@ class CWriteBehind : public TavThread {
 
  private:
   using Queue = std::list<std::unique_ptr<SWriteBehind>>;
+  // A descriptor the worker keeps open on the server between two requests
+  // of a file written in full requests; holds one use count of the file.
+  struct SKeptOpen {
+    uint64_t m_fileHandle = ~0ULL;
+    CCacheFileData* m_pcacheFileData = nullptr;
+  };
   friend class CWriteBehindLock;
   void writeBehindLock(const TAV::CStringT<char>& path);
   // Widens the file's last queued, unsent request by the written range
@@ -193,21 +225,45 @@ class CWriteBehind : public TavThread {
   bool connect(TavTermErr& err, TAV::CStringT<char>& text);
   void dropConnection();
   bool exchange(TavTermErr& err, TAV::CStringT<char>& text);
-  // The first unsent request when fewer than the conveyor depth are on the
-  // way, else null; `m_cs` held. With `take` it is marked sent.
+  // The first unsent request when its verbs fit within the conveyor depth
+  // beside those on the way (or nothing is on the way), else null; `m_cs`
+  // held. With `take` it is marked sent, and a full request that is the
+  // last of its file keeps the descriptor open instead of closing it.
   SWriteBehind* nextToSend(bool take);
-  // On the multiplexed connection: waits until the next reply is whole in
-  // the receive buffer (pending requests are written meanwhile); kind 13
-  // when the worker is stopped. At once on a blocking connection.
-  bool awaitReply(TavTermErr& err, TAV::CStringT<char>& text);
+  // The last queued request of `file`, or null; `m_cs` held.
+  SWriteBehind* lastOfFile(CCacheFileData* file);
+  // Queues a close of a kept descriptor; `m_cs` held. Returns the request.
+  SWriteBehind* queueKeptClose(const TAV::CStringT<char>& path, SKeptOpen kept);
+  // Ends the worker's socket wait.
+  void wake();
+  // With nothing left to send or to answer, every kept descriptor is
+  // closed; `m_cs` held.
+  void closeIdleKept();
+  // Gives back the kept descriptors (connection lost); `m_cs` held.
+  void dropKept();
   bool sendRequest(SWriteBehind& r, TavTermErr& err, TAV::CStringT<char>& text);
+  // Collects the reply of the first part `r` still awaits. False with
+  // the error when the connection broke.
   bool receiveResponse(SWriteBehind& r, TavTermErr& err, TAV::CStringT<char>& text);
+  // Drops the kept descriptor of `r`'s file when it is `r`'s, whose open
+  // failed.
+  void forgetKept(const SWriteBehind& r);
+  // A request whose replies are all in: its result goes to the cache.
+  void completeRequest(SWriteBehind& r);
   void finishRequest(SWriteBehind& r, bool written, const CFileInfo& info);
   void endRequest(Queue::iterator it);
+  // Ends the requests at the head of the queue whose replies are all in.
+  void endAnswered();
   bool waitOnEvent(CZemoSharedPtr<TavEvent> event, const TAV::CStringT<char>& path,
                    QzAutoCriticalSection* fileLock, ICopyCallbacks* callbacks);
   void clearMarks(SWriteBehind& r);
 
+  // The cached file whose lock the worker thread waits for, or null.
+  std::atomic<CCacheFileData*> m_lockWanted{nullptr};
+  std::mutex m_lockWantedMutex;         // a leaf: guards the hand-over only
+  std::condition_variable m_lockTaken;  // the worker took the lock it wanted
+  // Takes `file`'s lock on the worker thread, announced in `m_lockWanted`.
+  void lockFile(CCacheFileData* file, QzCritSecLock& lock, const char* tag);
   CCacheWorkerWake m_wake;
   ICopyCallbacks* m_callbacks = nullptr;
   CCacheFileSysDiagnose* m_diagnose = nullptr;
@@ -219,9 +275,10 @@ class CWriteBehind : public TavThread {
   bool m_stop = false;
   QzAutoCriticalSection m_fileSys_cs{"CCriticalSectionChecked"};
   TAV::CTavMap<TAV::CStringT<char>, int32_t> m_writeBehindLocks;
-  Queue m_writeBehind;  // sent requests form a prefix
-  int m_inFlight = 0;
-  uint32_t m_failTick = 0;  // tick of the last network failure
+  Queue m_writeBehind;                                      // sent requests form a prefix
+  TAV::CTavMap<TAV::CStringT<char>, SKeptOpen> m_keptOpen;  // by path
+  int m_inFlight = 0;                                       // verbs sent and not answered
+  uint32_t m_failTick = 0;                                  // tick of the last network failure
   bool m_failed = false;
   CFileDescrsMap m_descrs;
   // The bytes of the request being sent (the worker thread's own; the

@@ -31,6 +31,9 @@ struct CVerbCounts {
   std::vector<uint32_t> readSizes;
   std::vector<std::string> listings;  // folders listed (pipelined or whole)
   std::atomic<int> clones{0};
+  // The write-behind's opens and closes, and the most of its verbs that
+  // were unanswered at once (sent and not yet collected).
+  int opens = 0, closes = 0, inFlight = 0, mostInFlight = 0;
   // Pipelined requests the workers sent on a connection that was not in
   // multiplexed mode (so that sending waited for the answers).
   std::atomic<int> blockingRequests{0};
@@ -46,8 +49,30 @@ class CCountingQzsp : public QzspFileSys {
       std::lock_guard<std::mutex> g(m_counts->mu);
       m_counts->writeSizes.push_back(n);
     }
+    noteSent(nullptr);
     noteMode();
     return QzspFileSys::WriteBufPosnReqEx(h, posn, p, n, flags, err, sErr);
+  }
+  bool OpenFileReq(uint64_t h, const CStr& sPath, int nMode, TavTermErr& err, CStr& sErr) override {
+    noteSent(&CVerbCounts::opens);
+    return QzspFileSys::OpenFileReq(h, sPath, nMode, err, sErr);
+  }
+  bool CloseFileReq(uint64_t h, TavTermErr& err, CStr& sErr) override {
+    noteSent(&CVerbCounts::closes);
+    return QzspFileSys::CloseFileReq(h, err, sErr);
+  }
+  bool OpenFileResp(TavTermErr& err, CStr& sErr) override {
+    noteAnswered();
+    return QzspFileSys::OpenFileResp(err, sErr);
+  }
+  bool WriteBufPosnRespEx(uint64_t h, int nInfoFlags, CFileInfo& info, TavTermErr& err,
+                          CStr& sErr) override {
+    noteAnswered();
+    return QzspFileSys::WriteBufPosnRespEx(h, nInfoFlags, info, err, sErr);
+  }
+  bool CloseFileResp(TavTermErr& err, CStr& sErr) override {
+    noteAnswered();
+    return QzspFileSys::CloseFileResp(err, sErr);
   }
   bool ListDirEx(const CStr& sPath, int nFlags, int nMax, const TAV::CTavList<CStr>& check,
                  TAV::CTavList<CFileInfo>& entries, TavTermErr& err, CStr& sErr) override {
@@ -85,6 +110,18 @@ class CCountingQzsp : public QzspFileSys {
   }
 
  private:
+  // A pipelined open, write or close went out (`kind`: the count to raise).
+  void noteSent(int CVerbCounts::*kind) {
+    if (m_counts == nullptr) return;
+    std::lock_guard<std::mutex> g(m_counts->mu);
+    if (kind != nullptr) (m_counts->*kind)++;
+    m_counts->mostInFlight = std::max(m_counts->mostInFlight, ++m_counts->inFlight);
+  }
+  void noteAnswered() {
+    if (m_counts == nullptr) return;
+    std::lock_guard<std::mutex> g(m_counts->mu);
+    m_counts->inFlight--;
+  }
   void noteMode() {
     if (m_counts != nullptr && !m_http.m_sock.m_nonblocking_send) m_counts->blockingRequests++;
   }
