@@ -13,8 +13,15 @@
 // A blocking write retries would-block (the descriptor's SO_SNDTIMEO ends
 // each wait) until the send time-out less one second has passed; when it
 // then fails for good, the text tells both what happened first and last.
+//
+// A TLS connection whose records collect in a coalescing write BIO (the
+// server's, tav-socket-tls-server.cpp) writes them out before every TLS
+// send returns (`FlushTlsWrites`): a send of many records costs one system
+// call, and no byte the caller handed over stays behind when it then waits
+// for input or closes.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -140,7 +147,7 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
       nDone += static_cast<uint32_t>(r);
       nWritten = nDone;
       // Partial writes are allowed in non-blocking TLS mode.
-      if (nDone == nCount || !bBlocking) return true;
+      if (nDone == nCount || !bBlocking) return FlushTlsWrites(err, sErr);
       if (r == nLen) continue;  // the rest of a write beyond INT_MAX bytes
       err = static_cast<TavErrType>(9);
       sErr.Format("SSL written not enough chars to socket: %d < %d", r, nLen);
@@ -178,6 +185,28 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
     CombineWithEarlier(errFirst, sFirst, err, sErr);
     DisconnectSilent();
     return false;
+  }
+}
+
+bool vSocket::FlushTlsWrites(TavTermErr& err, CStr& sErr) {
+  BIO* pWrite = SSL_get_wbio(m_pSSL_instance);
+  if (!pWrite || BIO_method_type(pWrite) != BIO_TYPE_BUFFER || BIO_wpending(pWrite) <= 0)
+    return true;
+  const int64_t nEnd = TavSockWindowEnd(TavSockNowMs(), m_send_timeout);
+  for (;;) {
+    if (BIO_flush(pWrite) > 0) return true;
+    const int nErrno = errno;
+    if (m_aborted.load(std::memory_order_acquire)) return AbortedFail("SSL sending", err, sErr);
+    const bool bRetry = BIO_should_retry(pWrite);
+    if (!bRetry || TavSockNowMs() >= nEnd) {
+      TavSockSetError(bRetry ? ETIMEDOUT : nErrno, m_sock, "SSL sending", GetDescr(), err, sErr);
+      err = TavTErr_Network;
+      DisconnectSilent();
+      return false;
+    }
+    if (AskStop(err, sErr)) return false;
+    pollfd pfd{m_sock, POLLOUT, 0};
+    (void)poll(&pfd, 1, 1000);  // room in the kernel, or another attempt a second later
   }
 }
 

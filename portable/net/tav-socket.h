@@ -545,6 +545,11 @@ class vSocket {
   bool PhysSendTls(const unsigned char* pData, uint32_t nCount, bool bBlocking, bool& bWantRead,
                    bool& bWantWrite, uint32_t& nWritten, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
+  // Writes out the records a coalescing write BIO holds (none: nothing to
+  // do), waiting for room in the kernel up to the send time-out less one
+  // second in either mode. Failure (the connection closed): the socket
+  // error "SSL sending" (ETIMEDOUT after the wait), kind 4.
+  bool FlushTlsWrites(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PhysRecvPlain(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,
                      bool& bWantRead, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,

@@ -1,8 +1,8 @@
 // socket-tls-test.cpp: the TLS switches of a vSocket against real peers
 // (`openssl s_server` and `s_client` on loopback) and an in-process server:
 // protocol versions, server name indication, certificate checks, own-server
-// trust, session reuse, server time-out, a reset during a TLS read and a
-// server that never answers the handshake.
+// trust, session reuse, server time-out, server replies of every size, a
+// reset during a TLS read and a server that never answers the handshake.
 #include "portable/net/tav-socket-tls.h"
 
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,6 +441,70 @@ TEST_F(SocketTlsServerTest, ResetDuringTlsReadIsAFailureNotAnEnd) {
   server.join();
   CStr sBody;
   EXPECT_FALSE(c.RecvBufTillTheEnd(sBody, err, sErr)) << "the reset was taken for an end";
+  params.ReleaseSSLContext();
+}
+
+// A server's records collect before they go to the kernel; none may stay
+// behind once a send returns. Each reply answers one request byte and the
+// server then waits for the next, so a reply held back would hang the
+// exchange (the time-outs turn that into a failure). Large sends without a
+// flush go to the kernel straight from the caller's bytes; small ones wait
+// in the socket's buffer for the flush that ends a reply.
+TEST_F(SocketTlsServerTest, ServerRepliesOfEverySizeArriveBeforeTheNextRequest) {
+  struct CCase {
+    const char* pszLabel;
+    uint32_t nSize;
+    bool bFlush;
+  } aCases[] = {
+      {"one byte", 1, true},
+      {"one record less a byte", 16383, true},
+      {"a record and a byte", 16385, true},
+      {"direct send without a flush", 40000, false},
+      {"more than the coalescing buffer, no flush", 300000, false},
+      {"several buffers, flushed", 1100000, true},
+      {"one byte after the large ones", 1, true},
+  };
+  auto Byte = [](uint32_t nCase, uint32_t i) {
+    return static_cast<unsigned char>((i * 131u + nCase * 7u) >> 3);
+  };
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr)) return;
+    for (uint32_t n = 0; n < std::size(aCases); ++n) {
+      unsigned char ch = 0;
+      bool bEnd = false;
+      if (!s.RecvByte(ch, bEnd, err, sErr) || bEnd) return;
+      std::vector<unsigned char> reply(aCases[n].nSize);
+      for (uint32_t i = 0; i < reply.size(); ++i) reply[i] = Byte(n, i);
+      if (!s.SendBuf(reply.data(), aCases[n].nSize, err, sErr)) return;
+      if (aCases[n].bFlush && !s.Flush(err, sErr)) return;
+    }
+    unsigned char ch = 0;
+    bool bEnd = false;
+    s.RecvByte(ch, bEnd, err, sErr);  // the client's close
+    s.DisconnectNice();
+  });
+  vSocket c;
+  ConnectPlain(c, "localhost", m_nPort);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
+  for (uint32_t n = 0; n < std::size(aCases); ++n) {
+    SCOPED_TRACE(aCases[n].pszLabel);
+    ASSERT_TRUE(c.SendBuf("?", 1, err, sErr) && c.Flush(err, sErr)) << sErr.GetRawString();
+    std::vector<unsigned char> got(aCases[n].nSize);
+    ASSERT_TRUE(c.RecvBuf(got.data(), aCases[n].nSize, err, sErr)) << sErr.GetRawString();
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < got.size(); ++i) nBad += got[i] != Byte(n, i);
+    EXPECT_EQ(nBad, 0u);
+  }
+  c.DisconnectNice();
+  server.join();
   params.ReleaseSSLContext();
 }
 
