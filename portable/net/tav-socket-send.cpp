@@ -14,14 +14,13 @@
 // each wait) until the send time-out less one second has passed; when it
 // then fails for good, the text tells both what happened first and last.
 //
-// A TLS connection whose records collect in a coalescing write BIO (the
-// server's, tav-socket-tls-server.cpp) writes them out before every TLS
-// send returns (`FlushTlsWrites`): a send of many records costs one system
-// call, and no byte the caller handed over stays behind when it then waits
-// for input or closes.
+// A TLS connection whose records collect in a writer of its own (the
+// server's, tav-socket-send-behind.h) hands them on before every TLS send
+// returns (`FlushTlsWrites`): a send of many records costs one system call,
+// made on the writer's thread for a large send, and no byte the caller
+// handed over waits for a later send when it then waits for input.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -30,6 +29,7 @@
 
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
+#include "portable/net/tav-socket-send-behind.h"
 #include "portable/net/tav-socket.h"
 
 using CStr = TAV::CStringT<char>;
@@ -189,25 +189,19 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
 }
 
 bool vSocket::FlushTlsWrites(TavTermErr& err, CStr& sErr) {
-  BIO* pWrite = SSL_get_wbio(m_pSSL_instance);
-  if (!pWrite || BIO_method_type(pWrite) != BIO_TYPE_BUFFER || BIO_wpending(pWrite) <= 0)
-    return true;
-  const int64_t nEnd = TavSockWindowEnd(TavSockNowMs(), m_send_timeout);
-  for (;;) {
-    if (BIO_flush(pWrite) > 0) return true;
-    const int nErrno = errno;
-    if (m_aborted.load(std::memory_order_acquire)) return AbortedFail("SSL sending", err, sErr);
-    const bool bRetry = BIO_should_retry(pWrite);
-    if (!bRetry || TavSockNowMs() >= nEnd) {
-      TavSockSetError(bRetry ? ETIMEDOUT : nErrno, m_sock, "SSL sending", GetDescr(), err, sErr);
-      err = TavTErr_Network;
-      DisconnectSilent();
-      return false;
-    }
-    if (AskStop(err, sErr)) return false;
-    pollfd pfd{m_sock, POLLOUT, 0};
-    (void)poll(&pfd, 1, 1000);  // room in the kernel, or another attempt a second later
-  }
+  TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance));
+  if (!pWriter || pWriter->Flush()) return true;
+  if (m_aborted.load(std::memory_order_acquire)) return AbortedFail("SSL sending", err, sErr);
+  TavSockSetError(pWriter->ErrorNo(), m_sock, "SSL sending", GetDescr(), err, sErr);
+  err = TavTErr_Network;
+  DisconnectSilent();
+  return false;
+}
+
+bool vSocket::DrainTlsWrites() {
+  if (!m_bSSL || !m_pSSL_instance) return true;
+  TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance));
+  return !pWriter || pWriter->Drain();
 }
 
 // ---------------------------------------------------------------------------

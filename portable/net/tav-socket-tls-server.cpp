@@ -6,16 +6,18 @@
 // whole wait is bounded by that time-out, counted on a monotonic clock, and
 // a stop request of the socket's callbacks is asked between attempts.
 //
-// A server connection writes its records through a buffer of its own (the
-// coalescing write BIO): the library encrypts a large send record by record
-// into it, and the send writes it to the kernel in one piece when it ends
-// (`vSocket::FlushTlsWrites`), instead of one system call per 16 KiB
-// record. The bytes on the wire are the same records as without it.
+// A server connection writes its records through a writer of its own
+// (tav-socket-send-behind.h): the library encrypts a send record by record
+// into its block, and the end of the send hands the block on in one piece
+// (`vSocket::FlushTlsWrites`) instead of one system call per 16 KiB record;
+// a large one goes out on the writer's thread while this one goes on. The
+// bytes on the wire are the same records as without it.
 #include <openssl/err.h>
 
 #include "portable/crypto/tav-crypto-lib.h"
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
+#include "portable/net/tav-socket-send-behind.h"
 #include "portable/net/tav-socket-tls.h"
 
 using CStr = TAV::CStringT<char>;
@@ -30,23 +32,6 @@ bool FailClose(vSocket& s, TavErrType e, const char* pszText, TavTermErr& err, C
   sErr = pszText;
   s.DisconnectSilent();
   return false;
-}
-
-// Room for 256 KiB of data in full records with their framing: the whole
-// send buffer of the socket goes out in one write.
-constexpr int kTlsWriteCoalesce = 288 * 1024;
-
-// A buffer BIO of `kTlsWriteCoalesce` bytes in front of a socket BIO of
-// `fd`; null when either cannot be made.
-BIO* NewCoalescingWriteBio(int fd) {
-  BIO* pSock = BIO_new_socket(fd, BIO_NOCLOSE);
-  BIO* pBuf = BIO_new(BIO_f_buffer());
-  if (!pSock || !pBuf || BIO_set_write_buffer_size(pBuf, kTlsWriteCoalesce) <= 0) {
-    BIO_free(pSock);
-    BIO_free(pBuf);
-    return nullptr;
-  }
-  return BIO_push(pBuf, pSock);
 }
 
 bool PrepareServerSession(vSocket& s, const TavSSLserverParams& params, TavTermErr& err,
@@ -64,7 +49,8 @@ bool PrepareServerSession(vSocket& s, const TavSSLserverParams& params, TavTermE
     return FailClose(s, kErrNoMemory, "Cannot create new SSL session", err, sErr);
   SSL_set_mode(s.m_pSSL_instance, SSL_MODE_AUTO_RETRY);
   BIO* pRead = BIO_new_socket(s.m_sock, BIO_NOCLOSE);
-  BIO* pWrite = pRead ? NewCoalescingWriteBio(s.m_sock) : nullptr;
+  BIO* pWrite =
+      pRead ? TavNewSendBehindBio(new TavSendBehind(s.m_sock, s.m_send_timeout)) : nullptr;
   if (!pWrite) {
     BIO_free(pRead);
     return FailClose(s, TavTErr_Failure, "Cannot create new BIO", err, sErr);

@@ -168,7 +168,9 @@ class vSocket {
   void DetachTo(vSocket& target, TavThreadId owner);
 
   // Closes under the lock: stops recording, ends and frees the TLS
-  // connection, and closes the descriptor: `bAbortive` resets the
+  // connection (a server connection first waits, outside the lock and at
+  // most the send time-out, until its writer wrote what it was handed), and
+  // closes the descriptor: `bAbortive` resets the
   // connection (linger 0); otherwise sends the end, waits up to 9 seconds
   // for the peer (storing 9 as the receive time-out), discards up to 256
   // bytes it sent, then closes. Other fields stay until `Init`.
@@ -545,11 +547,14 @@ class vSocket {
   bool PhysSendTls(const unsigned char* pData, uint32_t nCount, bool bBlocking, bool& bWantRead,
                    bool& bWantWrite, uint32_t& nWritten, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
-  // Writes out the records a coalescing write BIO holds (none: nothing to
-  // do), waiting for room in the kernel up to the send time-out less one
-  // second in either mode. Failure (the connection closed): the socket
-  // error "SSL sending" (ETIMEDOUT after the wait), kind 4.
+  // Hands the records the connection's own writer holds on (no writer:
+  // nothing to do). Failure (the connection closed): the writer's failed
+  // write as the socket error "SSL sending" (ETIMEDOUT when the kernel
+  // took nothing within the send time-out less one second), kind 4.
   bool FlushTlsWrites(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Waits until the connection's own writer wrote everything handed on.
+  // False when a write failed.
+  bool DrainTlsWrites();
   bool PhysRecvPlain(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,
                      bool& bWantRead, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,

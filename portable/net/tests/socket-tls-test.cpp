@@ -1,7 +1,8 @@
 // socket-tls-test.cpp: the TLS switches of a vSocket against real peers
 // (`openssl s_server` and `s_client` on loopback) and an in-process server:
 // protocol versions, server name indication, certificate checks, own-server
-// trust, session reuse, server time-out, server replies of every size, a
+// trust, session reuse, server time-out, server replies of every size and
+// the server's writer at close and after the peer left, a
 // reset during a TLS read and a server that never answers the handshake.
 #include "portable/net/tav-socket-tls.h"
 
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,6 +508,91 @@ TEST_F(SocketTlsServerTest, ServerRepliesOfEverySizeArriveBeforeTheNextRequest) 
   }
   c.DisconnectNice();
   server.join();
+  params.ReleaseSSLContext();
+}
+
+// A large reply goes out on the connection's writer thread. Closing right
+// after it must not cut it: the close waits for the writer (the client
+// starts reading only once the server is closing, and small kernel buffers
+// keep most of the reply, which fits the writer's queue, with the writer
+// until then). And once the peer is
+// gone, a send fails instead of piling replies up for nobody.
+TEST_F(SocketTlsServerTest, ServerWriterDrainsBeforeCloseAndFailsOncePeerIsGone) {
+  constexpr uint32_t kReply = 768u << 10;
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bClosing = false;
+    std::thread server([&] {
+      vSocket s;
+      Accept(s, 5);
+      TavTermErr err;
+      CStr sErr;
+      bool bOk = TavSocketSwitchServerToSecure(s, &params, err, sErr) &&
+                 s.SetSocketSendBufferSize(65536, true, err, sErr);
+      std::vector<unsigned char> reply(kReply);
+      for (uint32_t i = 0; i < kReply; ++i) reply[i] = static_cast<unsigned char>(i % 251);
+      bOk = bOk && s.SendBuf(reply.data(), kReply, err, sErr) && s.Flush(err, sErr);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        bClosing = true;
+      }
+      cv.notify_one();
+      if (bOk) s.DisconnectNice();
+    });
+    vSocket c;
+    ConnectPlain(c, "localhost", m_nPort);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(c.SetSocketRecvBufferSize(65536, err, sErr)) << sErr.GetRawString();
+    ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr))
+        << sErr.GetRawString();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return bClosing; });
+    }
+    CStr sAll;
+    EXPECT_TRUE(c.RecvBufTillTheEnd(sAll, err, sErr)) << sErr.GetRawString();
+    c.DisconnectSilent();
+    server.join();
+    ASSERT_EQ(static_cast<uint32_t>(sAll.GetLength()), kReply) << "the close cut the reply";
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < kReply; ++i)
+      nBad += static_cast<unsigned char>(sAll.GetRawString()[i]) != i % 251;
+    EXPECT_EQ(nBad, 0u);
+  }
+  bool bFailed = false;
+  CStr sFailure;
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr)) return;
+    unsigned char ch = 0;
+    bool bEnd = false;
+    s.RecvByte(ch, bEnd, err, sErr);  // the client's handshake is over
+    std::vector<unsigned char> reply(1u << 20, 'r');
+    for (int n = 0; n < 256 && !bFailed; ++n)
+      bFailed = !s.SendBuf(reply.data(), static_cast<uint32_t>(reply.size()), err, sErr) ||
+                !s.Flush(err, sErr);
+    sFailure = sErr;
+  });
+  {
+    vSocket c;
+    ConnectPlain(c, "localhost", m_nPort);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr))
+        << sErr.GetRawString();
+    ASSERT_TRUE(c.SendLine("x", err, sErr));
+    c.DisconnectSilent();  // gone without reading a byte
+  }
+  server.join();
+  EXPECT_TRUE(bFailed) << "256 MiB were taken for a peer that had left";
+  EXPECT_NE(sFailure.Find("SSL sending"), -1) << sFailure.GetRawString();
   params.ReleaseSSLContext();
 }
 
