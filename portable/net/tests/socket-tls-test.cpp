@@ -1,9 +1,10 @@
 // socket-tls-test.cpp: the TLS switches of a vSocket against real peers
 // (`openssl s_server` and `s_client` on loopback) and an in-process server:
 // protocol versions, server name indication, certificate checks, own-server
-// trust, session reuse, server time-out, server replies of every size and
-// the server's writer at close and after the peer left, a
-// reset during a TLS read and a server that never answers the handshake.
+// trust, session reuse, server time-out, server replies of every size, the
+// server's writer at close, after the peer left and for a peer that stops
+// reading, a reset during a TLS read and a server that never answers the
+// handshake.
 #include "portable/net/tav-socket-tls.h"
 
 #include <netinet/in.h>
@@ -593,6 +594,46 @@ TEST_F(SocketTlsServerTest, ServerWriterDrainsBeforeCloseAndFailsOncePeerIsGone)
   server.join();
   EXPECT_TRUE(bFailed) << "256 MiB were taken for a peer that had left";
   EXPECT_NE(sFailure.Find("SSL sending"), -1) << sFailure.GetRawString();
+  params.ReleaseSSLContext();
+}
+
+// A client that stops reading holds the server's sends back: replies wait
+// with the connection's writer only up to its bound (small kernel buffers
+// keep the kernel's share small), and the send fails once the kernel took
+// nothing within the send time-out, instead of holding replies without end.
+TEST_F(SocketTlsServerTest, ServerWriterHoldsBoundedRepliesForAPeerThatStopsReading) {
+  constexpr uint32_t kPiece = 1u << 20;
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  int nTaken = 0;
+  bool bFailed = false;
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 1);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr) ||
+        !s.SetSocketSendBufferSize(65536, true, err, sErr))
+      return;
+    unsigned char ch = 0;
+    bool bEnd = false;
+    if (!s.RecvByte(ch, bEnd, err, sErr)) return;
+    std::vector<unsigned char> piece(kPiece, 'p');
+    for (; nTaken < 64; ++nTaken)
+      if (!s.SendBuf(piece.data(), kPiece, err, sErr) || !s.Flush(err, sErr)) break;
+    bFailed = nTaken < 64;
+  });
+  vSocket c;
+  ConnectPlain(c, "localhost", m_nPort);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(c.SetSocketRecvBufferSize(65536, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(c.SendLine("x", err, sErr));
+  server.join();  // the client reads nothing
+  c.DisconnectSilent();
+  EXPECT_TRUE(bFailed) << "64 MiB were taken for a client that reads nothing";
+  EXPECT_LE(nTaken, 4) << "MiB held for a client that reads nothing";
   params.ReleaseSSLContext();
 }
 
