@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr size_t kKeptBlocks = 2;
+constexpr size_t kSmallBlock = 65536;
 
 }  // namespace
 
@@ -77,7 +79,11 @@ bool TavSendBehind::Append(const void* pData, size_t nCount) {
     if (m_nErrno != 0) return false;
     m_fill = TakeSpare();
   }
-  if (m_fill.capacity() < kTavSendBehindBlock) m_fill.reserve(kTavSendBehindBlock);
+  // Short exchanges keep a small block; a connection that streams gets the
+  // full size at once instead of growing into it.
+  const size_t nNeed = m_fill.size() + nCount;
+  if (m_fill.capacity() < nNeed)
+    m_fill.reserve(nNeed <= kSmallBlock ? kSmallBlock : std::max(nNeed, kTavSendBehindBlock));
   const auto* p = static_cast<const unsigned char*>(pData);
   m_fill.insert(m_fill.end(), p, p + nCount);
   return true;
@@ -105,6 +111,16 @@ bool TavSendBehind::Flush() {
   if (m_nErrno != 0) {
     m_fill.clear();
     return false;
+  }
+  if (!m_queue.empty() && m_fill.size() <= kTavSendBehindInline &&
+      m_queue.back().size() + m_fill.size() <= kTavSendBehindBlock) {
+    // A short piece joins the last block still waiting (the writer takes
+    // blocks from the front only), so short replies behind a long one cost
+    // no write of their own.
+    m_queue.back().insert(m_queue.back().end(), m_fill.begin(), m_fill.end());
+    m_nQueued += m_fill.size();
+    m_fill.clear();
+    return true;
   }
   if (!m_writer.joinable()) {
     try {

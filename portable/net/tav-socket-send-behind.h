@@ -12,8 +12,9 @@
 //   - a larger block goes to the writer thread (started on the first one),
 //     and the caller goes on at once: it receives and prepares the next
 //     request while the kernel takes the previous reply. Blocks are written
-//     in the order they were handed on; at most `kTavSendBehindMaxQueued`
-//     bytes wait, a flush beyond that waits for room.
+//     in the order they were handed on (a short one joins the last block
+//     still waiting); at most `kTavSendBehindMaxQueued` bytes wait, a flush
+//     beyond that waits for room.
 //
 //   TavSendBehind* p = new TavSendBehind(fd, nSendTimeoutSec);
 //   BIO* pBio = TavNewSendBehindBio(p);   // owns p from now on

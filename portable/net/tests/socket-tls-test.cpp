@@ -1,10 +1,10 @@
 // socket-tls-test.cpp: the TLS switches of a vSocket against real peers
 // (`openssl s_server` and `s_client` on loopback) and an in-process server:
 // protocol versions, server name indication, certificate checks, own-server
-// trust, session reuse, server time-out, server replies of every size, the
-// server's writer at close, after the peer left and for a peer that stops
-// reading, a reset during a TLS read and a server that never answers the
-// handshake.
+// trust, session reuse, server time-out, server replies of every size and
+// in order behind long ones, the server's writer at close, after the peer
+// left and for a peer that stops reading, a reset during a TLS read and a
+// server that never answers the handshake.
 #include "portable/net/tav-socket-tls.h"
 
 #include <netinet/in.h>
@@ -508,6 +508,55 @@ TEST_F(SocketTlsServerTest, ServerRepliesOfEverySizeArriveBeforeTheNextRequest) 
     EXPECT_EQ(nBad, 0u);
   }
   c.DisconnectNice();
+  server.join();
+  params.ReleaseSSLContext();
+}
+
+// Short replies sent while a long one is still on its way join the blocks
+// waiting for the writer; they must still arrive whole and in order.
+TEST_F(SocketTlsServerTest, ShortRepliesBehindLongOnesKeepTheirOrder) {
+  constexpr uint32_t kLong = 600u << 10;
+  constexpr int kShort = 50;
+  auto Piece = [](int n, uint32_t nSize) {
+    std::vector<unsigned char> v(nSize);
+    for (uint32_t i = 0; i < nSize; ++i) v[i] = static_cast<unsigned char>(n * 37 + i);
+    return v;
+  };
+  std::vector<std::vector<unsigned char>> pieces;
+  pieces.push_back(Piece(0, kLong));
+  for (int n = 1; n <= kShort; ++n) pieces.push_back(Piece(n, 100 + n));
+  pieces.push_back(Piece(kShort + 1, kLong));
+  pieces.push_back(Piece(kShort + 2, 1));
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr) ||
+        !s.SetSocketSendBufferSize(65536, true, err, sErr))
+      return;
+    for (const auto& piece : pieces)
+      if (!s.SendBuf(piece.data(), static_cast<uint32_t>(piece.size()), err, sErr) ||
+          !s.Flush(err, sErr))
+        return;
+    unsigned char ch = 0;
+    bool bEnd = false;
+    s.RecvByte(ch, bEnd, err, sErr);  // the client's close
+  });
+  vSocket c;
+  ConnectPlain(c, "localhost", m_nPort);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
+  for (size_t n = 0; n < pieces.size(); ++n) {
+    std::vector<unsigned char> got(pieces[n].size());
+    ASSERT_TRUE(c.RecvBuf(got.data(), static_cast<uint32_t>(got.size()), err, sErr))
+        << "piece " << n << ": " << sErr.GetRawString();
+    EXPECT_TRUE(got == pieces[n]) << "piece " << n;
+  }
+  c.DisconnectSilent();
   server.join();
   params.ReleaseSSLContext();
 }
