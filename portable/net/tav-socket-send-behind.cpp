@@ -89,22 +89,38 @@ bool TavSendBehind::Append(const void* pData, size_t nCount) {
   return true;
 }
 
+bool TavSendBehind::WriteFillHere(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  int nErrno = 0;
+  const bool bOk = WriteAll(m_fill.data(), m_fill.size(), nErrno);
+  m_fill.clear();
+  if (bOk) return true;
+  lock.lock();
+  m_nErrno = nErrno;
+  return false;
+}
+
+bool TavSendBehind::JoinLastBlock() {
+  if (m_queue.empty() || m_fill.size() > kTavSendBehindInline ||
+      m_queue.back().size() + m_fill.size() > kTavSendBehindBlock)
+    return false;
+  // The writer takes blocks from the front only, so the last one waiting
+  // may still grow: short replies behind a long one cost no write of their
+  // own.
+  m_queue.back().insert(m_queue.back().end(), m_fill.begin(), m_fill.end());
+  m_nQueued += m_fill.size();
+  m_fill.clear();
+  return true;
+}
+
 bool TavSendBehind::Flush() {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_nErrno != 0) m_fill.clear();
   if (m_fill.empty()) return m_nErrno == 0;
-  if (m_queue.empty() && !m_bBusy && m_fill.size() <= kTavSendBehindInline) {
-    // Nothing else is on its way and the writer waits for work, so this
-    // thread may write the descriptor itself.
-    lock.unlock();
-    int nErrno = 0;
-    const bool bOk = WriteAll(m_fill.data(), m_fill.size(), nErrno);
-    m_fill.clear();
-    if (bOk) return true;
-    lock.lock();
-    m_nErrno = nErrno;
-    return false;
-  }
+  // Nothing else on its way and the writer waiting for work: this thread
+  // may write the descriptor itself.
+  if (m_queue.empty() && !m_bBusy && m_fill.size() <= kTavSendBehindInline)
+    return WriteFillHere(lock);
   m_cvRoom.wait(lock, [&] {
     return m_nErrno != 0 || m_nQueued == 0 || m_nQueued + m_fill.size() <= kTavSendBehindMaxQueued;
   });
@@ -112,29 +128,12 @@ bool TavSendBehind::Flush() {
     m_fill.clear();
     return false;
   }
-  if (!m_queue.empty() && m_fill.size() <= kTavSendBehindInline &&
-      m_queue.back().size() + m_fill.size() <= kTavSendBehindBlock) {
-    // A short piece joins the last block still waiting (the writer takes
-    // blocks from the front only), so short replies behind a long one cost
-    // no write of their own.
-    m_queue.back().insert(m_queue.back().end(), m_fill.begin(), m_fill.end());
-    m_nQueued += m_fill.size();
-    m_fill.clear();
-    return true;
-  }
+  if (JoinLastBlock()) return true;
   if (!m_writer.joinable()) {
     try {
       m_writer = std::thread(&TavSendBehind::WriterLoop, this);
     } catch (const std::system_error&) {
-      // No thread to be had: this one writes, as before there was one.
-      lock.unlock();
-      int nErrno = 0;
-      const bool bOk = WriteAll(m_fill.data(), m_fill.size(), nErrno);
-      m_fill.clear();
-      if (bOk) return true;
-      lock.lock();
-      m_nErrno = nErrno;
-      return false;
+      return WriteFillHere(lock);  // no thread to be had: written as before
     }
   }
   m_nQueued += m_fill.size();

@@ -76,6 +76,12 @@ class TavSendBehind {
 
  private:
   bool WriteAll(const unsigned char* p, size_t nCount, int& nErrno) const;
+  // Writes the block being filled on the calling thread, `lock` released
+  // meanwhile; a failure fails the writer.
+  bool WriteFillHere(std::unique_lock<std::mutex>& lock);
+  // Appends a short block being filled to the last block waiting; false
+  // when there is none or it has no room. Under the mutex.
+  bool JoinLastBlock();
   void WriterLoop();
   std::vector<unsigned char> TakeSpare();
 
