@@ -28,8 +28,8 @@
 #include "portable/net/tav-ip-text.h"
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
-#include "portable/net/tav-socket.h"
 #include "portable/net/tav-socket-tls.h"
+#include "portable/net/tav-socket.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 
@@ -114,10 +114,9 @@ bool ParseAddr(const CStr& sAddr, uint32_t nPort, QzSockAddr& addr, socklen_t& n
 }  // namespace
 
 bool vSocket::ConnectSock(const CStr& sHost, const CStr& sAltAddr, uint32_t nPort,
-                          const CStr& sBindAddr, bool bSSL, bool bSkipCertCheck,
-                          uint32_t nSslFlags, int nConnectTimeout,
-                          int nSendTimeout, int nRecvTimeout, ICopyCallbacks* pCallbacks,
-                          TavTermErr& err, CStr& sErr) {
+                          const CStr& sBindAddr, bool bSSL, bool bSkipCertCheck, uint32_t nSslFlags,
+                          int nConnectTimeout, int nSendTimeout, int nRecvTimeout,
+                          ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   if (!TavSocketStartUp(err, sErr)) return false;
   if (m_connected || m_sock != -1) DisconnectSilent();
   if (nPort == 0) {

@@ -13,6 +13,12 @@
 // A blocking write retries would-block (the descriptor's SO_SNDTIMEO ends
 // each wait) until the send time-out less one second has passed; when it
 // then fails for good, the text tells both what happened first and last.
+//
+// A TLS connection whose records collect in a writer of its own (the
+// server's, tav-socket-send-behind.h) hands them on before every TLS send
+// returns (`FlushTlsWrites`): a send of many records costs one system call,
+// made on the writer's thread for a large send, and no byte the caller
+// handed over waits for a later send when it then waits for input.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -23,6 +29,7 @@
 
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
+#include "portable/net/tav-socket-send-behind.h"
 #include "portable/net/tav-socket.h"
 
 using CStr = TAV::CStringT<char>;
@@ -140,7 +147,7 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
       nDone += static_cast<uint32_t>(r);
       nWritten = nDone;
       // Partial writes are allowed in non-blocking TLS mode.
-      if (nDone == nCount || !bBlocking) return true;
+      if (nDone == nCount || !bBlocking) return FlushTlsWrites(err, sErr);
       if (r == nLen) continue;  // the rest of a write beyond INT_MAX bytes
       err = static_cast<TavErrType>(9);
       sErr.Format("SSL written not enough chars to socket: %d < %d", r, nLen);
@@ -179,6 +186,22 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
     DisconnectSilent();
     return false;
   }
+}
+
+bool vSocket::FlushTlsWrites(TavTermErr& err, CStr& sErr) {
+  TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance));
+  if (!pWriter || pWriter->Flush()) return true;
+  if (m_aborted.load(std::memory_order_acquire)) return AbortedFail("SSL sending", err, sErr);
+  TavSockSetError(pWriter->ErrorNo(), m_sock, "SSL sending", GetDescr(), err, sErr);
+  err = TavTErr_Network;
+  DisconnectSilent();
+  return false;
+}
+
+bool vSocket::DrainTlsWrites() {
+  if (!m_bSSL || !m_pSSL_instance) return true;
+  TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance));
+  return !pWriter || pWriter->Drain();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,11 +5,19 @@
 // descriptor's receive time-out makes each read give up on its own; the
 // whole wait is bounded by that time-out, counted on a monotonic clock, and
 // a stop request of the socket's callbacks is asked between attempts.
+//
+// A server connection writes its records through a writer of its own
+// (tav-socket-send-behind.h): the library encrypts a send record by record
+// into its block, and the end of the send hands the block on in one piece
+// (`vSocket::FlushTlsWrites`) instead of one system call per 16 KiB record;
+// a large one goes out on the writer's thread while this one goes on. The
+// bytes on the wire are the same records as without it.
 #include <openssl/err.h>
 
 #include "portable/crypto/tav-crypto-lib.h"
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
+#include "portable/net/tav-socket-send-behind.h"
 #include "portable/net/tav-socket-tls.h"
 
 using CStr = TAV::CStringT<char>;
@@ -40,9 +48,14 @@ bool PrepareServerSession(vSocket& s, const TavSSLserverParams& params, TavTermE
   if (!s.m_pSSL_instance)
     return FailClose(s, kErrNoMemory, "Cannot create new SSL session", err, sErr);
   SSL_set_mode(s.m_pSSL_instance, SSL_MODE_AUTO_RETRY);
-  BIO* pBio = BIO_new_socket(s.m_sock, BIO_NOCLOSE);
-  if (!pBio) return FailClose(s, TavTErr_Failure, "Cannot create new BIO", err, sErr);
-  SSL_set_bio(s.m_pSSL_instance, pBio, pBio);
+  BIO* pRead = BIO_new_socket(s.m_sock, BIO_NOCLOSE);
+  BIO* pWrite =
+      pRead ? TavNewSendBehindBio(new TavSendBehind(s.m_sock, s.m_send_timeout)) : nullptr;
+  if (!pWrite) {
+    BIO_free(pRead);
+    return FailClose(s, TavTErr_Failure, "Cannot create new BIO", err, sErr);
+  }
+  SSL_set_bio(s.m_pSSL_instance, pRead, pWrite);
   SSL_set_accept_state(s.m_pSSL_instance);
   return true;
 }

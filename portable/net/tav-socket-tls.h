@@ -87,7 +87,9 @@ bool TavSocketSwitchClientToSecure(vSocket& s, const TAV::CStringT<char>& sHost,
 // closed" (9), "Timeout when accepting" (4). Without a disconnect (the
 // caller closes): a stop request of the socket's callbacks (their error),
 // a system error ("SSL accepting bc=%d se=%d"), "SSL accept error: bc=%d
-// err=%d t=%s" (9).
+// err=%d t=%s" (9). The connection writes its records through a writer of
+// its own (tav-socket-send-behind.h): every send hands them on before it
+// returns, a large one to the writer's thread.
 bool TavSocketSwitchServerToSecure(vSocket& s, const TavSSLserverParams* pParams, TavTermErr& err,
                                    TAV::CStringT<char>& sErr);
 

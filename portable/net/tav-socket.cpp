@@ -24,6 +24,7 @@
 #include "portable/net/tav-ip-text.h"
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
+#include "portable/net/tav-socket-send-behind.h"
 #include "portable/sys/tav-log.h"
 
 int64_t TavSockNowMs() {
@@ -201,6 +202,8 @@ void vSocket::DetachTo(vSocket& target, TavThreadId owner) {
 void vSocket::CloseTls() {
   if (!m_bSSL || !m_pSSL_instance) return;
   if (m_sock == -1) {
+    // The descriptor went elsewhere: the connection's writer must not use it.
+    if (TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance))) pWriter->Abandon();
     SSL_set_shutdown(m_pSSL_instance, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
   } else if (!(SSL_get_shutdown(m_pSSL_instance) & SSL_SENT_SHUTDOWN)) {
     if (SSL_shutdown(m_pSSL_instance) < 0) ERR_clear_error();
@@ -229,6 +232,10 @@ void vSocket::CloseDescriptor(bool bAbortive) {
 }
 
 void vSocket::DisconnectOnly(bool bAbortive) {
+  // What a server connection's writer still holds goes out before the end,
+  // outside the lock, so an abort from another thread is not held up by a
+  // slow peer (its shutdown ends the writer's wait).
+  if (m_sock != -1) (void)DrainTlsWrites();
   QzCritSecLock lock(m_sock_lock, "vSocket::DisconnectOnly");
   StopRecording();
   CloseTls();

@@ -35,7 +35,9 @@
 // MSG_NOSIGNAL, so a peer that closed gives EPIPE, never SIGPIPE.
 //
 // Thread-safety. A socket belongs to one owner thread (`m_thread_id`),
-// which alone connects, reads, writes and closes it. Any other thread may
+// which alone connects, reads, writes and closes it (a TLS server
+// connection's writer thread writes the descriptor on its behalf,
+// tav-socket-send-behind.h; the owner waits for it before closing). Any other thread may
 // only call `DisconnectAbort` (which shuts the connection down so that the
 // owner's blocked call returns with an error; the owner then closes the
 // descriptor, so its number is never reused under the owner's feet) and
@@ -168,7 +170,10 @@ class vSocket {
   void DetachTo(vSocket& target, TavThreadId owner);
 
   // Closes under the lock: stops recording, ends and frees the TLS
-  // connection, and closes the descriptor: `bAbortive` resets the
+  // connection (a server connection first waits, outside the lock, until
+  // its writer wrote what it was handed or gave up on a peer that took
+  // nothing within the send time-out), and
+  // closes the descriptor: `bAbortive` resets the
   // connection (linger 0); otherwise sends the end, waits up to 9 seconds
   // for the peer (storing 9 as the receive time-out), discards up to 256
   // bytes it sent, then closes. Other fields stay until `Init`.
@@ -545,6 +550,14 @@ class vSocket {
   bool PhysSendTls(const unsigned char* pData, uint32_t nCount, bool bBlocking, bool& bWantRead,
                    bool& bWantWrite, uint32_t& nWritten, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
+  // Hands the records the connection's own writer holds on (no writer:
+  // nothing to do). Failure (the connection closed): the writer's failed
+  // write as the socket error "SSL sending" (ETIMEDOUT when the kernel
+  // took nothing within the send time-out less one second), kind 4.
+  bool FlushTlsWrites(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Waits until the connection's own writer wrote everything handed on.
+  // False when a write failed.
+  bool DrainTlsWrites();
   bool PhysRecvPlain(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,
                      bool& bWantRead, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,

@@ -1,7 +1,9 @@
 // socket-tls-test.cpp: the TLS switches of a vSocket against real peers
 // (`openssl s_server` and `s_client` on loopback) and an in-process server:
 // protocol versions, server name indication, certificate checks, own-server
-// trust, session reuse, server time-out, a reset during a TLS read and a
+// trust, session reuse, server time-out, server replies of every size and
+// in order behind long ones, the server's writer at close, after the peer
+// left and for a peer that stops reading, a reset during a TLS read and a
 // server that never answers the handshake.
 #include "portable/net/tav-socket-tls.h"
 
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,6 +445,244 @@ TEST_F(SocketTlsServerTest, ResetDuringTlsReadIsAFailureNotAnEnd) {
   server.join();
   CStr sBody;
   EXPECT_FALSE(c.RecvBufTillTheEnd(sBody, err, sErr)) << "the reset was taken for an end";
+  params.ReleaseSSLContext();
+}
+
+// A server's records collect before they go to the kernel; none may stay
+// behind once a send returns. Each reply answers one request byte and the
+// server then waits for the next, so a reply held back would hang the
+// exchange (the time-outs turn that into a failure). Large sends without a
+// flush go to the kernel straight from the caller's bytes; small ones wait
+// in the socket's buffer for the flush that ends a reply.
+TEST_F(SocketTlsServerTest, ServerRepliesOfEverySizeArriveBeforeTheNextRequest) {
+  struct CCase {
+    const char* pszLabel;
+    uint32_t nSize;
+    bool bFlush;
+  } aCases[] = {
+      {"one byte", 1, true},
+      {"one record less a byte", 16383, true},
+      {"a record and a byte", 16385, true},
+      {"direct send without a flush", 40000, false},
+      {"more than the coalescing buffer, no flush", 300000, false},
+      {"several buffers, flushed", 1100000, true},
+      {"one byte after the large ones", 1, true},
+  };
+  auto Byte = [](uint32_t nCase, uint32_t i) {
+    return static_cast<unsigned char>((i * 131u + nCase * 7u) >> 3);
+  };
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr)) return;
+    for (uint32_t n = 0; n < std::size(aCases); ++n) {
+      unsigned char ch = 0;
+      bool bEnd = false;
+      if (!s.RecvByte(ch, bEnd, err, sErr) || bEnd) return;
+      std::vector<unsigned char> reply(aCases[n].nSize);
+      for (uint32_t i = 0; i < reply.size(); ++i) reply[i] = Byte(n, i);
+      if (!s.SendBuf(reply.data(), aCases[n].nSize, err, sErr)) return;
+      if (aCases[n].bFlush && !s.Flush(err, sErr)) return;
+    }
+    unsigned char ch = 0;
+    bool bEnd = false;
+    s.RecvByte(ch, bEnd, err, sErr);  // the client's close
+    s.DisconnectNice();
+  });
+  vSocket c;
+  ConnectPlain(c, "localhost", m_nPort);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
+  for (uint32_t n = 0; n < std::size(aCases); ++n) {
+    SCOPED_TRACE(aCases[n].pszLabel);
+    ASSERT_TRUE(c.SendBuf("?", 1, err, sErr) && c.Flush(err, sErr)) << sErr.GetRawString();
+    std::vector<unsigned char> got(aCases[n].nSize);
+    ASSERT_TRUE(c.RecvBuf(got.data(), aCases[n].nSize, err, sErr)) << sErr.GetRawString();
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < got.size(); ++i) nBad += got[i] != Byte(n, i);
+    EXPECT_EQ(nBad, 0u);
+  }
+  c.DisconnectNice();
+  server.join();
+  params.ReleaseSSLContext();
+}
+
+// Short replies sent while a long one is still on its way join the blocks
+// waiting for the writer; they must still arrive whole and in order.
+TEST_F(SocketTlsServerTest, ShortRepliesBehindLongOnesKeepTheirOrder) {
+  constexpr uint32_t kLong = 600u << 10;
+  constexpr int kShort = 50;
+  auto Piece = [](int n, uint32_t nSize) {
+    std::vector<unsigned char> v(nSize);
+    for (uint32_t i = 0; i < nSize; ++i) v[i] = static_cast<unsigned char>(n * 37 + i);
+    return v;
+  };
+  std::vector<std::vector<unsigned char>> pieces;
+  pieces.push_back(Piece(0, kLong));
+  for (int n = 1; n <= kShort; ++n) pieces.push_back(Piece(n, 100 + n));
+  pieces.push_back(Piece(kShort + 1, kLong));
+  pieces.push_back(Piece(kShort + 2, 1));
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr) ||
+        !s.SetSocketSendBufferSize(65536, true, err, sErr))
+      return;
+    for (const auto& piece : pieces)
+      if (!s.SendBuf(piece.data(), static_cast<uint32_t>(piece.size()), err, sErr) ||
+          !s.Flush(err, sErr))
+        return;
+    unsigned char ch = 0;
+    bool bEnd = false;
+    s.RecvByte(ch, bEnd, err, sErr);  // the client's close
+  });
+  vSocket c;
+  ConnectPlain(c, "localhost", m_nPort);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
+  for (size_t n = 0; n < pieces.size(); ++n) {
+    std::vector<unsigned char> got(pieces[n].size());
+    ASSERT_TRUE(c.RecvBuf(got.data(), static_cast<uint32_t>(got.size()), err, sErr))
+        << "piece " << n << ": " << sErr.GetRawString();
+    EXPECT_TRUE(got == pieces[n]) << "piece " << n;
+  }
+  c.DisconnectSilent();
+  server.join();
+  params.ReleaseSSLContext();
+}
+
+// A large reply goes out on the connection's writer thread. Closing right
+// after it must not cut it: the close waits for the writer (the client
+// starts reading only once the server is closing, and small kernel buffers
+// keep most of the reply, which fits the writer's queue, with the writer
+// until then). And once the peer is
+// gone, a send fails instead of piling replies up for nobody.
+TEST_F(SocketTlsServerTest, ServerWriterDrainsBeforeCloseAndFailsOncePeerIsGone) {
+  constexpr uint32_t kReply = 768u << 10;
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bClosing = false;
+    std::thread server([&] {
+      vSocket s;
+      Accept(s, 5);
+      TavTermErr err;
+      CStr sErr;
+      bool bOk = TavSocketSwitchServerToSecure(s, &params, err, sErr) &&
+                 s.SetSocketSendBufferSize(65536, true, err, sErr);
+      std::vector<unsigned char> reply(kReply);
+      for (uint32_t i = 0; i < kReply; ++i) reply[i] = static_cast<unsigned char>(i % 251);
+      bOk = bOk && s.SendBuf(reply.data(), kReply, err, sErr) && s.Flush(err, sErr);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        bClosing = true;
+      }
+      cv.notify_one();
+      if (bOk) s.DisconnectNice();
+    });
+    vSocket c;
+    ConnectPlain(c, "localhost", m_nPort);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(c.SetSocketRecvBufferSize(65536, err, sErr)) << sErr.GetRawString();
+    ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr))
+        << sErr.GetRawString();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return bClosing; });
+    }
+    CStr sAll;
+    EXPECT_TRUE(c.RecvBufTillTheEnd(sAll, err, sErr)) << sErr.GetRawString();
+    c.DisconnectSilent();
+    server.join();
+    ASSERT_EQ(static_cast<uint32_t>(sAll.GetLength()), kReply) << "the close cut the reply";
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < kReply; ++i)
+      nBad += static_cast<unsigned char>(sAll.GetRawString()[i]) != i % 251;
+    EXPECT_EQ(nBad, 0u);
+  }
+  bool bFailed = false;
+  CStr sFailure;
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr)) return;
+    unsigned char ch = 0;
+    bool bEnd = false;
+    s.RecvByte(ch, bEnd, err, sErr);  // the client's handshake is over
+    std::vector<unsigned char> reply(1u << 20, 'r');
+    for (int n = 0; n < 256 && !bFailed; ++n)
+      bFailed = !s.SendBuf(reply.data(), static_cast<uint32_t>(reply.size()), err, sErr) ||
+                !s.Flush(err, sErr);
+    sFailure = sErr;
+  });
+  {
+    vSocket c;
+    ConnectPlain(c, "localhost", m_nPort);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr))
+        << sErr.GetRawString();
+    ASSERT_TRUE(c.SendLine("x", err, sErr));
+    c.DisconnectSilent();  // gone without reading a byte
+  }
+  server.join();
+  EXPECT_TRUE(bFailed) << "256 MiB were taken for a peer that had left";
+  EXPECT_NE(sFailure.Find("SSL sending"), -1) << sFailure.GetRawString();
+  params.ReleaseSSLContext();
+}
+
+// A client that stops reading holds the server's sends back: replies wait
+// with the connection's writer only up to its bound (small kernel buffers
+// keep the kernel's share small), and the send fails once the kernel took
+// nothing within the send time-out, instead of holding replies without end.
+TEST_F(SocketTlsServerTest, ServerWriterHoldsBoundedRepliesForAPeerThatStopsReading) {
+  constexpr uint32_t kPiece = 1u << 20;
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  int nTaken = 0;
+  bool bFailed = false;
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 1);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr) ||
+        !s.SetSocketSendBufferSize(65536, true, err, sErr))
+      return;
+    unsigned char ch = 0;
+    bool bEnd = false;
+    if (!s.RecvByte(ch, bEnd, err, sErr)) return;
+    std::vector<unsigned char> piece(kPiece, 'p');
+    for (; nTaken < 64; ++nTaken)
+      if (!s.SendBuf(piece.data(), kPiece, err, sErr) || !s.Flush(err, sErr)) break;
+    bFailed = nTaken < 64;
+  });
+  vSocket c;
+  ConnectPlain(c, "localhost", m_nPort);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(c.SetSocketRecvBufferSize(65536, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(c.SendLine("x", err, sErr));
+  server.join();  // the client reads nothing
+  c.DisconnectSilent();
+  EXPECT_TRUE(bFailed) << "64 MiB were taken for a client that reads nothing";
+  EXPECT_LE(nTaken, 4) << "MiB held for a client that reads nothing";
   params.ReleaseSSLContext();
 }
 

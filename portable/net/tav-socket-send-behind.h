@@ -1,0 +1,107 @@
+// tav-socket-send-behind.h: `TavSendBehind`, the writer of a TLS server
+// connection's records, and the write BIO that feeds it.
+//
+// The TLS library encrypts a send record by record into the BIO; the BIO
+// appends each record to the block being filled, and a flush (the end of
+// every send, tav-socket-send.cpp, and the library's own flushes in the
+// handshake and for alerts) hands the block on:
+//
+//   - a small block (at most `kTavSendBehindInline` bytes) while nothing
+//     else waits is written at once on the calling thread, so short replies
+//     go out without a thread switch;
+//   - a larger block goes to the writer thread (started on the first one),
+//     and the caller goes on at once: it receives and prepares the next
+//     request while the kernel takes the previous reply. Blocks are written
+//     in the order they were handed on (a short one joins the last block
+//     still waiting); at most `kTavSendBehindMaxQueued` bytes wait, a flush
+//     beyond that waits for room.
+//
+//   TavSendBehind* p = new TavSendBehind(fd, nSendTimeoutSec);
+//   BIO* pBio = TavNewSendBehindBio(p);   // owns p from now on
+//   SSL_set_bio(pSsl, pReadBio, pBio);
+//
+// A write that fails (the peer gone, no room within the send time-out less
+// one second, the descriptor shut down by an abort) fails the writer for
+// good: what waits is dropped, and every later append and flush fails with
+// that error (`ErrorNo`). Freeing the BIO drains what waits (within the
+// same bound) and ends the thread before the descriptor may be closed.
+//
+// Thread-safety: `Append`, `Flush`, `Drain` and the BIO belong to the
+// socket's owner thread; the writer thread only writes the descriptor and
+// hands blocks back, under the object's own mutex.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Blocks up to this size are written by the caller when nothing else waits.
+inline constexpr size_t kTavSendBehindInline = 32768;
+// A block this full is handed on without waiting for a flush.
+inline constexpr size_t kTavSendBehindBlock = 288 * 1024;
+// The most bytes handed on and not yet written.
+inline constexpr size_t kTavSendBehindMaxQueued = 1024 * 1024;
+
+class TavSendBehind {
+ public:
+  // The writer of descriptor `fd` (not owned); `nSendTimeoutSec` bounds
+  // the wait for room in the kernel.
+  TavSendBehind(int fd, int nSendTimeoutSec);
+  // Drains what waits (within the send time-out) and ends the thread.
+  ~TavSendBehind();
+  TavSendBehind(const TavSendBehind&) = delete;
+  TavSendBehind& operator=(const TavSendBehind&) = delete;
+
+  // Appends `nCount` bytes to the block being filled (a full block is
+  // handed on first). False once the writer failed.
+  bool Append(const void* pData, size_t nCount);
+  // Hands the block being filled on (see above). False once the writer
+  // failed, also for an earlier block.
+  bool Flush();
+  // Waits until every byte handed on is written. False when a write failed.
+  bool Drain();
+  // Forgets what waits and writes nothing more: the descriptor is no
+  // longer this connection's. Later appends and flushes fail (EBADF).
+  void Abandon();
+  // Bytes appended and not yet handed on.
+  size_t Unflushed() const { return m_fill.size(); }
+  // The errno of the failed write; 0 while none failed.
+  int ErrorNo();
+
+ private:
+  bool WriteAll(const unsigned char* p, size_t nCount, int& nErrno) const;
+  // Writes the block being filled on the calling thread, `lock` released
+  // meanwhile; a failure fails the writer.
+  bool WriteFillHere(std::unique_lock<std::mutex>& lock);
+  // Appends a short block being filled to the last block waiting; false
+  // when there is none or it has no room. Under the mutex.
+  bool JoinLastBlock();
+  void WriterLoop();
+  std::vector<unsigned char> TakeSpare();
+
+  const int m_fd;
+  const int m_nSendTimeoutSec;
+  std::vector<unsigned char> m_fill;  // the block being filled (owner only)
+  std::mutex m_mutex;
+  std::condition_variable m_cvWork;  // a block waits, or the end
+  std::condition_variable m_cvRoom;  // a block was written
+  std::deque<std::vector<unsigned char>> m_queue;
+  std::vector<std::vector<unsigned char>> m_spare;  // written blocks for reuse
+  size_t m_nQueued = 0;                             // bytes in m_queue and in the write
+  bool m_bBusy = false;                             // the writer holds a block
+  bool m_bEnd = false;                              // the thread ends once the queue is empty
+  int m_nErrno = 0;                                 // the failed write's errno
+  std::thread m_writer;
+};
+
+// A write BIO over `pSendBehind`, which it owns (deleted with the BIO).
+// Null when the BIO cannot be made (`pSendBehind` is then deleted).
+BIO* TavNewSendBehindBio(TavSendBehind* pSendBehind);
+// The writer behind `pBio` when it is such a BIO, else null.
+TavSendBehind* TavSendBehindOf(BIO* pBio);
