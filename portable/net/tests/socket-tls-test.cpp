@@ -688,8 +688,8 @@ TEST_F(SocketTlsServerTest, ServerWriterHoldsBoundedRepliesForAPeerThatStopsRead
 
 // A server that accepts and then never answers (a black hole between the
 // two) fails the client's handshake within the receive time-out the caller
-// gave, as a transport failure; the bound of 3 times that only catches a
-// hang.
+// gave, as a transport failure; the bound of 10 times that only catches a
+// hang (a loaded machine under the sanitizers has taken over 3 times).
 TEST(SocketTlsSilentServer, FailsTheClientHandshakeWithinTheTimeout) {
   int nPort = 0;
   const int fdListen = zemo::test::ListenLoopback(4, nPort);
@@ -709,7 +709,7 @@ TEST(SocketTlsSilentServer, FailsTheClientHandshakeWithinTheTimeout) {
   EXPECT_EQ(err, TavTErr_Network) << sErr.GetRawString();
   EXPECT_NE(sErr.Find("Cannot switch to TLS mode"), -1) << sErr.GetRawString();
   EXPECT_FALSE(c.IsSockConnected());
-  EXPECT_LT(nTook, std::chrono::seconds(3 * kTimeout)) << "the handshake hung";
+  EXPECT_LT(nTook, std::chrono::seconds(10 * kTimeout)) << "the handshake hung";
   EXPECT_TRUE(
       proxy.WaitFor([](const zemo::test::CFaultProxyCounts& n) { return n.nSwallowed > 0; }, 5000))
       << "the client hello never reached the silent server";
