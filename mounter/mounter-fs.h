@@ -337,6 +337,8 @@ class CMounterFileSystem {
   // which is then stored in `handle`.
   bool nodeOrOpenPath(fuse_in_header* pReq, const char* pszTag, void*& handle, SINode*& pNode,
                       CStr& sPath);
+  bool findNodePath(fuse_in_header* pReq, const char* pszTag, bool bOpen, void*& handle,
+                    SINode*& pNode, CStr& sPath);
 
   // mounter-handlers-files.cpp
   bool open_r(fuse_in_header* pReq, const char* pBody, int nQueue);

@@ -138,26 +138,24 @@ bool CMounterFileSystem::replyAttr(fuse_in_header* pReq, uint64_t nInode, const 
 
 bool CMounterFileSystem::nodePath(fuse_in_header* pReq, const char* pszTag, SINode*& pNode,
                                   CStr& sPath) {
-  QzCritSecLock lock(m_section, pszTag);
-  pNode = iNode(pReq->nodeid);
-  if (pNode != nullptr && !pNode->m_bRemoved) {
-    pNode->addRef();  // given back by the caller's `CINodeAutoRef`
-    sPath = pathWithInode(pNode);
-    return true;
-  }
-  lock.Unlock(nullptr);
-  reply_result(pReq, pNode == nullptr ? -ESTALE : -ENOENT);
-  pNode = nullptr;
-  return false;
+  void* handle = nullptr;
+  return findNodePath(pReq, pszTag, false, handle, pNode, sPath);
 }
 
 bool CMounterFileSystem::nodeOrOpenPath(fuse_in_header* pReq, const char* pszTag, void*& handle,
                                         SINode*& pNode, CStr& sPath) {
+  return findNodePath(pReq, pszTag, true, handle, pNode, sPath);
+}
+
+// A removed node is ENOENT, unless `bOpen` lets one that is still open be
+// served through its handle (the caller's, or one found on the node).
+bool CMounterFileSystem::findNodePath(fuse_in_header* pReq, const char* pszTag, bool bOpen,
+                                      void*& handle, SINode*& pNode, CStr& sPath) {
   QzCritSecLock lock(m_section, pszTag);
   pNode = iNode(pReq->nodeid);
-  if (pNode != nullptr && pNode->m_bRemoved && handle == nullptr)
+  if (bOpen && pNode != nullptr && pNode->m_bRemoved && handle == nullptr)
     handle = openHandleWithInode(pNode->m_inode);
-  if (pNode != nullptr && (!pNode->m_bRemoved || handle != nullptr)) {
+  if (pNode != nullptr && (!pNode->m_bRemoved || (bOpen && handle != nullptr))) {
     pNode->addRef();  // given back by the caller's `CINodeAutoRef`
     sPath = pathWithInode(pNode);
     return true;
