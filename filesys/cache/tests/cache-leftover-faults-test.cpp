@@ -1,16 +1,22 @@
-// cache-leftover-faults-test.cpp: states of one cached file that must not
-// let old data come back: a cut of a file whose size the cache does not
-// know yet keeps no block past the new end, least of all an unsent one.
+// cache-leftover-faults-test.cpp: states that must not let old data come
+// back or new items vanish: a cut of a file whose size the cache does not
+// know yet keeps no block past the new end, least of all an unsent one; a
+// folder listing that left the server before the items made here meanwhile
+// does not hide them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "filesys/cache/cache-blocks.h"
 #include "filesys/cache/cache-file-data.h"
+#include "filesys/cache/tests/cache-test-mount.h"
 
+namespace zemo::test {
 namespace {
-
-using CStr = TAV::CStringT<char>;
 
 TEST(CacheLength, ACutOfAFileOfUnknownSizeDropsTheUnsentBlocksPastTheEnd) {
   struct SCase {
@@ -43,4 +49,80 @@ TEST(CacheLength, ACutOfAFileOfUnknownSizeDropsTheUnsentBlocksPastTheEnd) {
   }
 }
 
+// The real protocol file system; after the server answered a listing of
+// `m_sFolder` (and before the cache sees it) `m_afterListing` runs: what it
+// changes here is missing from that answer.
+class CLateListingQzsp : public QzspFileSys {
+ public:
+  bool ListDirEx(const CStr& sPath, int nFlags, int nMax, const TAV::CTavList<CStr>& check,
+                 TAV::CTavList<CFileInfo>& entries, TavTermErr& err, CStr& sErr) override {
+    const bool bOk = QzspFileSys::ListDirEx(sPath, nFlags, nMax, check, entries, err, sErr);
+    if (S(sPath) == m_sFolder && m_afterListing) m_afterListing();
+    return bOk;
+  }
+  std::string m_sFolder;
+  std::function<void()> m_afterListing;
+};
+
+struct CLateListingMount {
+  CCacheFileSysData data;
+  CLateListingQzsp remote;
+  CCacheFileSys front;
+  bool Connect(int nPort, const std::string& sCache, std::string& sWhy) {
+    return ConnectMount(data, remote, front, nullptr, AliceCoords(nPort), sCache, sWhy);
+  }
+};
+
+using CacheLateListing = CCacheFixture<CLateListingMount>;
+
+std::set<std::string> Names(const TAV::CTavList<CFileInfo>& items) {
+  std::set<std::string> s;
+  for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr;)
+    s.insert(S(items.GetNext(pos).sNameA));
+  return s;
+}
+
+// Another thread makes or removes an item while every listing of its
+// folder is on its way, so that no listing is ever newer than the local
+// changes: the cache gives up asking again, and what it merges must still
+// show what was made here and not what was removed here.
+TEST_F(CacheLateListing, ItemsMadeOrRemovedWhileEveryListingWasOnItsWayStayAsMadeHere) {
+  ASSERT_EQ(mkdir(m_dir.File("alice/l").c_str(), 0755), 0);
+  WriteFile(m_dir.File("alice/l/old"), "o");
+  auto m = Mount();
+  int nTurn = 0;
+  m->remote.m_sFolder = "/alice/l";
+  m->remote.m_afterListing = [&] {
+    const int n = nTurn++;
+    if (n > 5) return;
+    std::thread other([&, n] {
+      TavTermErr err;
+      CStr sErr;
+      CFileInfo info;
+      if (n == 0) {
+        EXPECT_TRUE(m->front.DeleteFile("/alice/l/old", err, sErr)) << S(sErr);
+        return;
+      }
+      const CStr sPath = C("/alice/l/new" + std::to_string(n));
+      EXPECT_TRUE(m->front.OpenFile(10 + n, sPath, 516, info, err, sErr)) << S(sErr);
+      EXPECT_TRUE(m->front.CloseFile(10 + n, err, sErr)) << S(sErr);
+    });
+    other.join();
+  };
+  TAV::CTavList<CFileInfo> items;
+  ASSERT_TRUE(m->front.ListDir("/alice/l", false, items, m_err, m_sErr)) << S(m_sErr);
+  m->remote.m_afterListing = nullptr;
+  ASSERT_GE(nTurn, 3) << "the folder was listed again after each change";
+  std::set<std::string> want;
+  for (int n = 1; n < nTurn && n <= 5; n++) want.insert("new" + std::to_string(n));
+  EXPECT_EQ(Names(items), want);
+  CFileInfo info;
+  for (const std::string& s : want)
+    EXPECT_TRUE(m->front.GetInfo(C("/alice/l/" + s), info, m_err, m_sErr)) << s << S(m_sErr);
+  EXPECT_FALSE(m->front.GetInfo("/alice/l/old", info, m_err, m_sErr));
+  ASSERT_TRUE(m->front.ListDir("/alice/l", false, items, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(Names(items), want) << "served from the cache as merged";
+}
+
 }  // namespace
+}  // namespace zemo::test
