@@ -126,9 +126,15 @@ bool CCacheFile::openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileS
   return true;
 }
 
+bool CCacheFile::sawConflict() const {
+  if ((m_openMode & 3) == 0) return false;
+  return m_conflictBefore ||
+         (m_pcacheFileData != nullptr && m_pcacheFileData->m_conflicts != m_conflictsAtOpen);
+}
+
 bool CCacheFile::refuseAfterConflict(TavTermErr& err, CStr& text) const {
   const CCacheFileData* p = m_pcacheFileData;
-  if ((m_openMode & 3) == 0 || p->m_conflicts == m_conflictsAtOpen) return false;
+  if (!sawConflict()) return false;
   err = TavTErr_Failure;
   text.Format(
       "conflict: %s changed on the server under unsent changes, which are kept in the cache; "
@@ -575,6 +581,9 @@ bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, T
     }
     bOk = false;
   }
+  // What this descriptor saw stays known once it is closed (the mounter
+  // asks, to carry it over to the descriptor that opens in its place).
+  if (sawConflict()) m_conflictBefore = true;
   m_pcacheFileData = nullptr;
   return bOk;
 }

@@ -102,6 +102,13 @@ class CCacheFile {
   // The file's conflict count when this descriptor was opened: a conflict
   // since took the unsent writes away from under it.
   uint32_t m_conflictsAtOpen = 0;
+  // Set for a descriptor opened again for an application descriptor that
+  // was open across a conflict: it refuses like the one before it.
+  bool m_conflictBefore = false;
+
+  // True on a writing descriptor that a conflict took unsent writes from
+  // (since it was opened, or before it with `m_conflictBefore`).
+  bool sawConflict() const;
 
  private:
   // True (with the error) on a writing descriptor once a conflict took

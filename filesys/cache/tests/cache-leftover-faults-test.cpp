@@ -2,7 +2,9 @@
 // back or new items vanish: a cut of a file whose size the cache does not
 // know yet keeps no block past the new end, least of all an unsent one; a
 // folder listing that left the server before the items made here meanwhile
-// does not hide them.
+// does not hide them; a descriptor closed while idle and opened again for
+// an application descriptor that was open across a conflict keeps
+// refusing writes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -122,6 +124,54 @@ TEST_F(CacheLateListing, ItemsMadeOrRemovedWhileEveryListingWasOnItsWayStayAsMad
   EXPECT_FALSE(m->front.GetInfo("/alice/l/old", info, m_err, m_sErr));
   ASSERT_TRUE(m->front.ListDir("/alice/l", false, items, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(Names(items), want) << "served from the cache as merged";
+}
+
+// The mounter closes an idle descriptor and opens it again on its next
+// use. An application descriptor open across a conflict must go on
+// refusing writes and flushes after that, as the descriptor it had did;
+// one that saw no conflict writes on.
+TEST_F(CacheE2E, ADescriptorOpenAcrossAConflictRefusesWritesAfterAnIdleReopen) {
+  const std::string sOld = Pattern(2 * 32768, 5);
+  WriteFile(m_dir.File("alice/k.bin"), sOld);
+  WriteFile(m_dir.File("alice/calm.bin"), sOld);
+  for (const char* psz : {"alice/k.bin", "alice/calm.bin"}) Age(m_dir.File(psz), 100);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/k.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.OpenFile(2, "/alice/calm.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  std::string s;
+  ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sOld.size()), s)) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 1, 0, std::string(32768, 'N'))) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 2, 0, "calm")) << S(m_sErr);
+  ASSERT_TRUE(m->front.FlushFile(2, m_err, m_sErr)) << S(m_sErr);
+  NetworkDown();
+  EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "nothing reached the server";
+  const std::string sTheirs(2 * 32768, 'T');
+  WriteFile(m_dir.File("alice/k.bin"), sTheirs);
+  NetworkUp();
+  EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "the server's copy changed";
+  // Idle: both closed, and opened again on their next use.
+  bool bConflicted = false;
+  m->front.CloseFileNotingConflict(1, bConflicted, m_err, m_sErr);
+  EXPECT_TRUE(bConflicted);
+  ASSERT_TRUE(m->front.CloseFileNotingConflict(2, bConflicted, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(bConflicted);
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/k.bin", 2, info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(m->front.KeepRefusingAfterConflict(1));
+  ASSERT_TRUE(m->front.OpenFile(2, "/alice/calm.bin", 2, info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(Write(m->front, 1, 0, "more")) << "a write after the conflict was taken";
+  EXPECT_NE(S(m_sErr).find("conflict"), std::string::npos) << S(m_sErr);
+  EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "a flush after the conflict succeeded";
+  EXPECT_TRUE(Write(m->front, 2, 4, "ness")) << S(m_sErr);
+  EXPECT_TRUE(m->front.FlushFile(2, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/k.bin")), sTheirs)) << "their copy was kept";
+  EXPECT_EQ(ReadFile(m_dir.File("alice/calm.bin")).substr(0, 8), "calmness");
+  // A descriptor opened anew (not across the conflict) writes.
+  ASSERT_TRUE(m->front.OpenFile(3, "/alice/k.bin", 2, info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(Write(m->front, 3, 0, "mine")) << S(m_sErr);
+  EXPECT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
 }
 
 }  // namespace
