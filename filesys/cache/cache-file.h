@@ -115,6 +115,12 @@ class CCacheFile {
   // unsent writes since it was opened: its writes, length changes and
   // flushes fail from then on (more writes would mix versions).
   bool refuseAfterConflict(TavTermErr& err, TAV::CStringT<char>& text) const;
+  // Opens the remote file (`OpenFileEx` with `mode`) for a record to
+  // compare; when write-behind requests of the file were on their way, it
+  // is opened again once they are answered. A failure resets as
+  // `resetAfterRemoteFailure` does.
+  bool openRemoteSettled(int mode, bool wantInfo2, CFileInfo& outInfo, CFileInfo& outInfo2,
+                         TavTermErr& err, TAV::CStringT<char>& text);
   // After a failed remote call: resets the file's cache when it holds no
   // dirty block (the reset's message is appended when it fails).
   void resetAfterRemoteFailure(const char* reason, TAV::CStringT<char>& text);

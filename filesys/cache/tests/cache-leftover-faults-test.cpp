@@ -4,11 +4,14 @@
 // folder listing that left the server before the items made here meanwhile
 // does not hide them; a descriptor closed while idle and opened again for
 // an application descriptor that was open across a conflict keeps
-// refusing writes.
+// refusing writes; a reopen while our own write-behind requests are on
+// their way does not take their change for another writer's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -172,6 +175,99 @@ TEST_F(CacheE2E, ADescriptorOpenAcrossAConflictRefusesWritesAfterAnIdleReopen) {
   ASSERT_TRUE(m->front.OpenFile(3, "/alice/k.bin", 2, info, m_err, m_sErr)) << S(m_sErr);
   EXPECT_TRUE(Write(m->front, 3, 0, "mine")) << S(m_sErr);
   EXPECT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
+}
+
+// Holds our own write on its way: the write-behind's connection takes the
+// server's answer to a write (the server has applied it) and then waits
+// for `release` before the cache hears of it. The front's own connection
+// lets it go once an open of the file was answered.
+struct CHeldWrite {
+  std::promise<void> arrived, release;
+  std::shared_future<void> released{release.get_future().share()};
+  std::atomic<bool> armed{false}, let{false};
+  void Let() {
+    if (armed && !let.exchange(true)) release.set_value();
+  }
+};
+
+class CHoldingQzsp : public QzspFileSys {
+ public:
+  explicit CHoldingQzsp(CHeldWrite* held, bool worker) : m_held(held), m_worker(worker) {}
+  bool WriteBufPosnRespEx(uint64_t h, int nInfoFlags, CFileInfo& info, TavTermErr& err,
+                          CStr& sErr) override {
+    const bool bOk = QzspFileSys::WriteBufPosnRespEx(h, nInfoFlags, info, err, sErr);
+    if (m_worker && m_held->armed && !m_held->let) {
+      m_held->arrived.set_value();
+      m_held->released.wait_for(std::chrono::seconds(20));
+    }
+    return bOk;
+  }
+  bool OpenFileEx(uint64_t h, const CStr& sPath, int nMode, int nInfoFlags, CFileInfo& info,
+                  CFileInfo& infoParent, TavTermErr& err, CStr& sErr) override {
+    const bool bOk =
+        QzspFileSys::OpenFileEx(h, sPath, nMode, nInfoFlags, info, infoParent, err, sErr);
+    if (!m_worker) m_held->Let();
+    return bOk;
+  }
+
+ private:
+  CHeldWrite* m_held;
+  bool m_worker;
+};
+
+struct CHoldingMount : public CCacheFileSysConnect {
+  CHeldWrite held;
+  CCacheFileSysData data;
+  CHoldingQzsp remote{&held, false};
+  CCacheFileSys front;
+  QzFolderCoords coords;
+  QzFileSys* fileSystemClone(TavTermErr& err, CStr& errText) override {
+    auto fs = std::make_unique<CHoldingQzsp>(&held, true);
+    if (!fs->ConnectFS(coords, nullptr, err, errText)) return nullptr;
+    return fs.release();
+  }
+  bool Connect(int nPort, const std::string& sCache, std::string& sWhy) {
+    coords = AliceCoords(nPort);
+    return ConnectMount(data, remote, front, this, coords, sCache, sWhy);
+  }
+  std::string Errors() { return CacheErrors(data); }
+  ~CHoldingMount() override {
+    held.Let();
+    front.InitFS(false);
+  }
+};
+
+using CacheOwnWriteOnItsWay = CCacheFixture<CHoldingMount>;
+
+// A second descriptor opens the file (which holds the first one's unsent
+// block) while the write-behind's request for that block was applied by
+// the server but not yet answered to the cache: the server's new time and
+// size are our own write's, not another writer's.
+TEST_F(CacheOwnWriteOnItsWay, AnOpenWhileOurWriteIsOnItsWaySeesNoConflict) {
+  const std::string sOld = Pattern(2 * 32768, 7), sOurs = "ours, on its way";
+  WriteFile(m_dir.File("alice/w.bin"), sOld);
+  Age(m_dir.File("alice/w.bin"), 100);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/w.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  std::string s;
+  ASSERT_TRUE(Read(m->front, 1, 0, static_cast<uint32_t>(sOld.size()), s)) << S(m_sErr);
+  m->held.armed = true;
+  std::future<void> arrived = m->held.arrived.get_future();
+  ASSERT_TRUE(Write(m->front, 1, 0, sOurs)) << S(m_sErr);
+  ASSERT_EQ(arrived.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the write-behind sent the block";
+  ASSERT_TRUE(m->front.OpenFile(2, "/alice/w.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors().find("conflict"), std::string::npos) << m->Errors();
+  EXPECT_TRUE(Write(m->front, 2, 32768, "more of ours")) << S(m_sErr);
+  EXPECT_TRUE(m->front.FlushFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  std::string sWant = sOld;
+  sWant.replace(0, sOurs.size(), sOurs);
+  sWant.replace(32768, 12, "more of ours");
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/w.bin")), sWant));
+  EXPECT_EQ(m->Errors().find("conflict"), std::string::npos) << m->Errors();
 }
 
 }  // namespace
