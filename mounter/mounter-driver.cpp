@@ -173,6 +173,40 @@ bool ListZemoMounts(std::vector<CStaleMount>& out) {
 
 bool ProcessAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
+// True while `sPath` is still one of our volumes in the mount table (also
+// when the table cannot be read: the caller then keeps its failure).
+bool StillMounted(const std::string& sPath) {
+  std::vector<CStaleMount> mounts;
+  if (!ListZemoMounts(mounts)) return true;
+  return std::any_of(mounts.begin(), mounts.end(),
+                     [&](const CStaleMount& m) { return m.sPath == sPath; });
+}
+
+// Unmounts one stale volume and removes its folder. Another process may
+// clean the same volume at the same moment (every mounter sweeps all stale
+// volumes at its start): a volume or folder it took away first counts as
+// cleaned, not as a failure. `bBusy` tells a volume still mounted.
+bool CleanStaleMount(const std::string& sMount, bool bDelete, bool bStrict, bool& bBusy,
+                     TavTermErr& err, CStr& sErr) {
+  const CStr sPath(sMount.c_str());
+  TavTermErr e;
+  CStr s;
+  bBusy = false;
+  if (!ZmUnmountFuse(sPath, true, e, s) && StillMounted(sMount)) {
+    bBusy = true;
+    if (!bStrict) return true;
+    err = e;
+    sErr.Format("can not unmount point %s: %s", sPath.GetRawString(), s.GetRawString());
+    return false;
+  }
+  bool bRemoved = bDelete ? DeleteFolderWithDSStore(sPath, bStrict, e, s)
+                          : removeMountPoint(sPath, e, s) || !bStrict;
+  if (bRemoved || access(sPath.GetRawString(), F_OK) != 0) return true;
+  err = e;
+  sErr = s;
+  return false;
+}
+
 }  // namespace
 
 CStr g_sZmMountFolderRoot;
@@ -274,24 +308,10 @@ bool kextCleanupOldPoints(bool bDelete, TavTermErr& err, CStr& sErr, bool bStric
     return formatLocalError(err, sErr, errno, "can not get mount points");
   std::vector<std::string> busy;
   for (const CStaleMount& m : mounts) {
-    CStr sPath(m.sPath.c_str());
-    if (g_kextMountPoints.Lookup(sPath) != nullptr || ProcessAlive(m.pid)) continue;
-    TavTermErr e;
-    CStr s;
-    if (!ZmUnmountFuse(sPath, true, e, s)) {
-      busy.push_back(m.sPath);
-      if (!bStrict) continue;
-      err = e;
-      sErr.Format("can not unmount point %s: %s", sPath.GetRawString(), s.GetRawString());
-      return false;
-    }
-    if (bDelete) {
-      if (!DeleteFolderWithDSStore(sPath, bStrict, err, sErr)) return false;
-    } else if (!removeMountPoint(sPath, e, s) && bStrict) {
-      err = e;
-      sErr = s;
-      return false;
-    }
+    if (g_kextMountPoints.Lookup(CStr(m.sPath.c_str())) != nullptr || ProcessAlive(m.pid)) continue;
+    bool bBusy = false;
+    if (!CleanStaleMount(m.sPath, bDelete, bStrict, bBusy, err, sErr)) return false;
+    if (bBusy) busy.push_back(m.sPath);
   }
   if (!SweepMountRoot(busy, bDelete, bStrict, err, sErr)) return false;
   g_kextOldPointsCleaned = true;

@@ -125,6 +125,20 @@ int CQzspMounterFileSystem::createFile(uint32_t, const CStr& sPath, CStr& sErr) 
   return finish(bOk, err, sWhy, "create file", sPath, true, sErr);
 }
 
+void CQzspMounterFileSystem::putToSleep(SQzspFileHandle* h) {
+  TavTermErr err;
+  CStr sWhy;
+  bool bConflicted = false;
+  if (auto* pFront = dynamic_cast<CCacheFileSys*>(h->m_pFS); pFront != nullptr) {
+    pFront->CloseFileNotingConflict(h->m_nDescr, bConflicted, err, sWhy);  // asleep in any case
+  } else {
+    h->m_pFS->CloseFile(h->m_nDescr, err, sWhy);
+  }
+  if (bConflicted) h->m_bConflicted = true;
+  h->m_bAsleep = true;
+  h->m_pFS = nullptr;
+}
+
 int CQzspMounterFileSystem::reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, uint32_t,
                                        TavTermErr& err, CStr& sErr) {
   QzCritSecLock lock(m_cs, "reopenFile");
@@ -133,6 +147,7 @@ int CQzspMounterFileSystem::reopenFile(SQzspFileHandle* h, CCacheFileSys* pFs, u
   CFileInfo info;
   if (!pFs->OpenFile(h->m_nDescr, ZmTransPath(h->m_path), h->m_openMode & ~32, info, err, sErr))
     return -1;
+  if (h->m_bConflicted) pFs->KeepRefusingAfterConflict(h->m_nDescr);
   h->m_pFS = pFs;
   h->m_bAsleep = false;
   h->m_nErrors = 0;
@@ -231,6 +246,13 @@ int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr&
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
   if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  if (h->m_bAsleep && h->m_bConflicted) {
+    sErr.Format(
+        "conflict: %s changed on the server under unsent changes; this descriptor writes "
+        "no more",
+        h->m_path.GetRawString());
+    return QzToUnixErrorCode(TavTermErr(TavTErr_Failure));
+  }
   if (h->m_bAsleep) return 0;  // closed when idle: everything was sent then
   bool bOk;
   {

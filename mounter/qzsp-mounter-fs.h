@@ -92,6 +92,9 @@ struct SQzspFileHandle {
   TavThreadId m_thread;        // the worker that opened it
   bool m_bDeleteOnClose = false;
   bool m_bAsleep = false;
+  // Open across a conflict that took its unsent writes (noted when it was
+  // put to sleep): after it wakes, its writes and flushes still fail.
+  bool m_bConflicted = false;
   uint64_t m_nReleaseSeq = 0;  // the arrival of the kernel's RELEASE (0: none yet)
   uint32_t m_nErrors = 0;      // consecutive failures
   uint32_t m_lastUseTick = 0;  // milliseconds
@@ -241,6 +244,9 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   bool chooseMountFolder(const CStr& sName, CStr& sPath, TavTermErr& err, CStr& sErr);
   void dropThreadStacks();
   void sleepHandlesOn(const QzFileSys* pFront);
+  // Under `m_cs`: closes the handle's descriptor (its data goes to the
+  // server) and puts it to sleep, noting a conflict it was open across.
+  void putToSleep(SQzspFileHandle* h);
   // The user (group) id of an item's owner text "user:group": a known name,
   // else a decimal number, else the mounting user's (group's) id.
   uint32_t fileOwner(const CStr& sOwner);

@@ -123,11 +123,7 @@ void CQzspMounterFileSystem::sleepFiles() {
     SQzspFileHandle* h = kv.second;
     if (h->m_thread != self || h->m_bAsleep || h->m_pFS == nullptr) continue;
     if (nNow - h->m_lastUseTick <= kFileIdleMs) continue;
-    TavTermErr err;
-    CStr sWhy;
-    h->m_pFS->CloseFile(h->m_nDescr, err, sWhy);  // asleep in any case
-    h->m_bAsleep = true;
-    h->m_pFS = nullptr;
+    putToSleep(h);
   }
   --m_nCommandsInProgress;
 }
@@ -152,11 +148,7 @@ void CQzspMounterFileSystem::sleepMountPoint() {
   for (auto& kv : m_fileHandles) {
     SQzspFileHandle* h = kv.second;
     if (h->m_bAsleep || h->m_pFS == nullptr) continue;
-    TavTermErr err;
-    CStr sWhy;
-    h->m_pFS->CloseFile(h->m_nDescr, err, sWhy);
-    h->m_bAsleep = true;
-    h->m_pFS = nullptr;
+    putToSleep(h);
   }
   m_diagnose.sleepMountPoint("Sleep mount point - files closed");
 }

@@ -54,11 +54,7 @@ void CQzspMounterFileSystem::sleepHandlesOn(const QzFileSys* pFront) {
   for (auto& kv : m_fileHandles) {
     SQzspFileHandle* h = kv.second;
     if (h->m_pFS != pFront || h->m_bAsleep) continue;
-    TavTermErr err;
-    CStr sWhy;
-    h->m_pFS->CloseFile(h->m_nDescr, err, sWhy);
-    h->m_bAsleep = true;
-    h->m_pFS = nullptr;
+    putToSleep(h);
   }
 }
 

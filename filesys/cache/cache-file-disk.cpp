@@ -641,7 +641,17 @@ bool CCacheFileData::setDiskFileLength(int64_t length, TavTermErr& err, CStr& te
   m_accessTime = Now();
   const int64_t nOld = m_fileSize;
   m_fileSize = length;
-  if (nOld == -1) return true;
+  if (nOld == -1) {
+    // The old size is unknown: no block past the new end may stay, least
+    // of all an unsent one that would bring old bytes back past the end.
+    const int64_t nEnd = static_cast<int64_t>(m_validBlocks.GetLength() * 8);
+    for (int64_t b = blockCountWithSize(length); b < nEnd; b++) {
+      markBlocksWritten(static_cast<uint64_t>(b), 1);
+      markBlockInvalid(static_cast<uint64_t>(b));
+    }
+    cutDirty(length);
+    return true;
+  }
   if (m_mode == mode_on_disk_single) {
     m_localScope.Close();
     CTavHandle h;

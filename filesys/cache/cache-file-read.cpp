@@ -126,9 +126,15 @@ bool CCacheFile::openFile(CCacheFileData* file, CCacheFileSysData* data, QzFileS
   return true;
 }
 
+bool CCacheFile::sawConflict() const {
+  if ((m_openMode & 3) == 0) return false;
+  return m_conflictBefore ||
+         (m_pcacheFileData != nullptr && m_pcacheFileData->m_conflicts != m_conflictsAtOpen);
+}
+
 bool CCacheFile::refuseAfterConflict(TavTermErr& err, CStr& text) const {
   const CCacheFileData* p = m_pcacheFileData;
-  if ((m_openMode & 3) == 0 || p->m_conflicts == m_conflictsAtOpen) return false;
+  if (!sawConflict()) return false;
   err = TavTErr_Failure;
   text.Format(
       "conflict: %s changed on the server under unsent changes, which are kept in the cache; "
@@ -166,14 +172,7 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
     m_openMode = (m_openMode & ~3) | 2;
   }
   CFileInfo outInfo, outInfo2;
-  const uint32_t t0 = getTickCountInMilliSec();
-  const bool bOk = m_fileRemoteFileSys->OpenFileEx(m_nDescr, p->m_fileName, nMode, info2 ? 3 : 1,
-                                                   outInfo, outInfo2, err, text);
-  noteRemote(t0, 0);
-  if (!bOk) {
-    resetAfterRemoteFailure("open failed", text);
-    return false;
-  }
+  if (!openRemoteSettled(nMode, info2 != nullptr, outInfo, outInfo2, err, text)) return false;
   m_openMode = (m_openMode & ~0x7C) | 8;  // a reopen never creates or truncates
   if (info) *info = outInfo;
   if (info2) *info2 = outInfo2;
@@ -183,6 +182,33 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
   p->m_checkedTick = static_cast<int32_t>(getTickCountInMilliSec());
   m_pcacheFileSysData->m_readAhead.allowReadAhead(p->m_fileName);
   return true;
+}
+
+bool CCacheFile::openRemoteSettled(int mode, bool wantInfo2, CFileInfo& outInfo,
+                                   CFileInfo& outInfo2, TavTermErr& err, CStr& text) {
+  CCacheFileData* p = m_pcacheFileData;
+  CWriteBehind& wb = m_pcacheFileSysData->m_writeBehind;
+  for (int nTry = 0;; nTry++) {
+    const bool bOwnOnTheWay = wb.countWriteBehindWithPath(p->m_fileName) > 0;
+    const uint32_t t0 = getTickCountInMilliSec();
+    if (!m_fileRemoteFileSys->OpenFileEx(m_nDescr, p->m_fileName, mode, wantInfo2 ? 3 : 1, outInfo,
+                                         outInfo2, err, text)) {
+      noteRemote(t0, 0);
+      resetAfterRemoteFailure("open failed", text);
+      return false;
+    }
+    noteRemote(t0, 0);
+    if (!bOwnOnTheWay || nTry == 1) return true;
+    // Our own requests on their way may have changed the file before or
+    // after this record was taken: it says nothing of other writers. Once
+    // they are answered (their confirmations carry the server's time and
+    // size), the file is opened anew for a record to compare.
+    TavTermErr e2;
+    CStr s2;
+    m_fileRemoteFileSys->CloseFile(m_nDescr, e2, s2);
+    CWriteBehindLock hold;
+    wb.writeBehindCloseAndLock(p->m_fileName, false, hold, &p->m_file_cs, "reopen to compare");
+  }
 }
 
 bool CCacheFile::compareRemote(const CFileInfo& remote, TavTermErr& err, CStr& text) {
@@ -575,6 +601,9 @@ bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, T
     }
     bOk = false;
   }
+  // What this descriptor saw stays known once it is closed (the mounter
+  // asks, to carry it over to the descriptor that opens in its place).
+  if (sawConflict()) m_conflictBefore = true;
   m_pcacheFileData = nullptr;
   return bOk;
 }

@@ -110,6 +110,21 @@ bool CCacheFileSys::truncateBeforeOpen(const CStr& path, CCacheFileData* file,
 }
 
 bool CCacheFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  bool bConflicted = false;
+  return CloseFileNotingConflict(nHandle, bConflicted, err, sErr);
+}
+
+bool CCacheFileSys::KeepRefusingAfterConflict(uint64_t nHandle) {
+  if (cacheOff() || m_remoteFileSys == nullptr) return false;
+  CCacheFile* pFile = descriptor(nHandle);
+  if (pFile == nullptr) return false;
+  pFile->m_conflictBefore = true;
+  return true;
+}
+
+bool CCacheFileSys::CloseFileNotingConflict(uint64_t nHandle, bool& conflicted, TavTermErr& err,
+                                            CStr& sErr) {
+  conflicted = false;
   if (cacheOff()) return m_remoteFileSys->CloseFile(nHandle, err, sErr);
   if (m_remoteFileSys == nullptr) {
     return refuse("CacheFileSys::CloseFile can not close file in cache only thread\n", err, sErr);
@@ -121,6 +136,7 @@ bool CCacheFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
   CFileInfo item;
   item.Empty();
   const bool bOk = pFile->closeFile(bRemoteClosed, item, bDeleted, err, sErr);
+  conflicted = pFile->sawConflict();
   dropDescriptor(nHandle);
   if (!bOk) {
     cacheInvalidateItem(sPath, true);

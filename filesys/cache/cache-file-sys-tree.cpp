@@ -9,6 +9,11 @@
 // path afterwards (a concurrent change may have dropped it); other threads
 // that need it wait on their own event.
 #include "filesys/cache/cache-file-sys.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
@@ -36,6 +41,48 @@ bool Stopped(const CStr& path, TavTermErr& err, CStr& text) {
   err = TavTErr_UserStop;
   text.Format("can not cache folder %s, stopped by user", path.GetRawString());
   return false;
+}
+
+// The entries of a listing node, by key, as they were before a listing
+// left for the server.
+using CItemSnapshot = std::map<std::string, CFileInfo>;
+
+CItemSnapshot SnapshotItems(const CCacheFolder& folder) {
+  CItemSnapshot items;
+  for (__POSITION* pos = folder.m_itemMap.GetStartPosition(); pos != nullptr;) {
+    const auto* pair = folder.m_itemMap.GetNext(pos);
+    items.emplace(std::string(pair->m_key.GetRawString(), pair->m_key.GetLength()), pair->m_value);
+  }
+  return items;
+}
+
+// What was made, changed or removed here while a listing was on its way
+// (`before` against the node now): the listing may predate it.
+struct CLocalEdits {
+  std::vector<CFileInfo> set;
+  std::vector<CStr> removed;
+};
+
+CLocalEdits EditsSince(const CItemSnapshot& before, const CCacheFolder& folder) {
+  CLocalEdits edits;
+  const CItemSnapshot now = SnapshotItems(folder);
+  for (const auto& [key, info] : now) {
+    auto it = before.find(key);
+    if (it == before.end() || !(it->second == info)) edits.set.push_back(info);
+  }
+  for (const auto& [key, info] : before) {
+    if (now.find(key) == now.end()) edits.removed.push_back(info.sNameA);
+  }
+  return edits;
+}
+
+// Puts the local edits back over a merged listing that may predate them.
+void ReapplyEdits(const CLocalEdits& edits, CCacheFolder& folder) {
+  for (const CFileInfo& info : edits.set) folder.setItem(info.sNameA, info);
+  for (const CStr& name : edits.removed) {
+    folder.removeItem(name);
+    folder.removeSubFolder(name);
+  }
 }
 
 }  // namespace
@@ -90,9 +137,19 @@ bool CCacheFileSys::listRemote(const CStr& path, bool complete, const CStr& item
   bool bOk = false;
   TavTermErr eList;
   CStr sList;
+  // The last try is merged even when items changed here meanwhile: those
+  // edits are put back over it, and a node that lost its listing meanwhile
+  // (so that its edits cannot be told) is listed again at its next use.
+  CItemSnapshot before;
+  uint32_t nDropBefore = 0;
+  bool bStale = false;
   for (int nTry = 0;; nTry++) {
     if (!(*folder)->m_working) (*folder)->setWorking(true);
     const uint32_t nChanges = (*folder)->m_localChanges;
+    if (nTry == 2) {
+      nDropBefore = (*folder)->m_dropStamp;
+      before = SnapshotItems(**folder);
+    }
     treeLock.Unlock("CCacheFileSys::cacheFolder");
     const uint32_t t0 = getTickCountInMilliSec();
     listing.RemoveAll();
@@ -109,11 +166,19 @@ bool CCacheFileSys::listRemote(const CStr& path, bool complete, const CStr& item
       text = sList;
       return false;
     }
-    if ((*folder)->m_localChanges == nChanges || nTry == 2) break;
+    if ((*folder)->m_localChanges == nChanges) break;
+    if (nTry == 2) {
+      bStale = true;
+      break;
+    }
   }
+  const bool bKnownEdits = bStale && bOk && (*folder)->m_dropStamp == nDropBefore;
+  const CLocalEdits edits = bKnownEdits ? EditsSince(before, **folder) : CLocalEdits();
   (*folder)->m_accessTime = getTickCountInMilliSec();
   (*folder)->fillWithDir(path, listing, !bOk, complete || listing.GetCount() < 200, names, m_notify,
                          m_pCallbacks);
+  if (bKnownEdits) ReapplyEdits(edits, **folder);
+  if (bStale && !bKnownEdits) (*folder)->m_validTime = CCacheFolder::kNeverListed;
   m_data->updateCacheFileDataMetadata(path, listing);
   if (!bOk) {
     CStr sParent, sName;

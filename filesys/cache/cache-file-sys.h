@@ -143,6 +143,14 @@ class CCacheFileSys : public QzFileSys {
   bool OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info, TavTermErr& err,
                 CStr& sErr) override;
   bool CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
+  // `CloseFile` that also tells whether the descriptor, open for writing,
+  // was open across a conflict (one its own close found included): its
+  // unsent writes went to a conflict copy. Also on failure.
+  bool CloseFileNotingConflict(uint64_t nHandle, bool& conflicted, TavTermErr& err, CStr& sErr);
+  // The descriptor (just opened again for the same application
+  // descriptor) refuses writes, length changes and flushes as one open
+  // across a conflict does; false when there is no such descriptor.
+  bool KeepRefusingAfterConflict(uint64_t nHandle);
   bool FlushFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
   bool ReadBufPosn(uint64_t nHandle, uint64_t nPosn, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
                    TavTermErr& err, CStr& sErr) override;

@@ -102,12 +102,25 @@ class CCacheFile {
   // The file's conflict count when this descriptor was opened: a conflict
   // since took the unsent writes away from under it.
   uint32_t m_conflictsAtOpen = 0;
+  // Set for a descriptor opened again for an application descriptor that
+  // was open across a conflict: it refuses like the one before it.
+  bool m_conflictBefore = false;
+
+  // True on a writing descriptor that a conflict took unsent writes from
+  // (since it was opened, or before it with `m_conflictBefore`).
+  bool sawConflict() const;
 
  private:
   // True (with the error) on a writing descriptor once a conflict took
   // unsent writes since it was opened: its writes, length changes and
   // flushes fail from then on (more writes would mix versions).
   bool refuseAfterConflict(TavTermErr& err, TAV::CStringT<char>& text) const;
+  // Opens the remote file (`OpenFileEx` with `mode`) for a record to
+  // compare; when write-behind requests of the file were on their way, it
+  // is opened again once they are answered. A failure resets as
+  // `resetAfterRemoteFailure` does.
+  bool openRemoteSettled(int mode, bool wantInfo2, CFileInfo& outInfo, CFileInfo& outInfo2,
+                         TavTermErr& err, TAV::CStringT<char>& text);
   // After a failed remote call: resets the file's cache when it holds no
   // dirty block (the reset's message is appended when it fails).
   void resetAfterRemoteFailure(const char* reason, TAV::CStringT<char>& text);

@@ -16,7 +16,9 @@ std::atomic<uint32_t> g_changeStamp{0};
 uint32_t CCacheFolder::nextChangeStamp() { return g_changeStamp.fetch_add(1) + 1; }
 
 CCacheFolder::CCacheFolder(bool caseSensitive)
-    : m_caseSensitive(caseSensitive), m_localChanges(nextChangeStamp()) {}
+    : m_caseSensitive(caseSensitive),
+      m_localChanges(nextChangeStamp()),
+      m_dropStamp(m_localChanges) {}
 
 CCacheFolder::~CCacheFolder() {
   if (m_working) setWorking(false);
@@ -51,7 +53,7 @@ bool CCacheFolder::isComplete(bool wantComplete, const CStr& itemName) const {
 }
 
 void CCacheFolder::cacheInvalidate(const char*) {
-  m_localChanges = nextChangeStamp();
+  m_localChanges = m_dropStamp = nextChangeStamp();
   m_itemMap.RemoveAll();
   m_wantedItems.RemoveAll();
   m_smallFiles.RemoveAll();

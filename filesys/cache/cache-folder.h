@@ -103,6 +103,10 @@ class CCacheFolder {
   // another stamp is not merged, also when the node was dropped and made
   // anew meanwhile.
   uint32_t m_localChanges = 0;
+  // The stamp at which this node was made or its listing last dropped
+  // (`cacheInvalidate`): two looks at its items that see the same value
+  // look at one node with one line of edits in between.
+  uint32_t m_dropStamp = 0;
 
  private:
   static uint32_t nextChangeStamp();

@@ -457,6 +457,10 @@ void CWriteBehind::forgetKept(const SWriteBehind& r) {
   if (pPair == nullptr || pPair->m_value.m_fileHandle != r.m_fileHandle) return;
   pPair->m_value.m_pcacheFileData->m_useCount.fetch_sub(1);
   m_keptOpen.RemoveKey(r.m_path);
+  // No close will give its number back (the request's verbs already sent
+  // with it fail on the server before any later open of the number).
+  if (m_descrs.m_descrs_present.Lookup(r.m_fileHandle) != nullptr)
+    m_descrs.ReleaseDescr(r.m_fileHandle);
 }
 
 void CWriteBehind::completeRequest(SWriteBehind& r) {

@@ -4,6 +4,7 @@
 // failures of one request stay with that request, and a user mounts
 // through fusermount3.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "mounter/mounter-driver.h"
 #include "mounter/tests/mounter-test-support.h"
@@ -63,30 +65,110 @@ TEST(MounterMountTest, UnmountEndsTheLoopInOrderAndRemovesTheFolder) {
   umount2(sMnt.c_str(), MNT_DETACH);
 }
 
+// The child's side of the stale-volume test: a mount namespace of its own,
+// so that the sweeps of other test processes running at the same time
+// (every one cleans all stale volumes it sees) can neither take this
+// volume away half-way nor be taken for this process's work; the copies of
+// their volumes are dropped from it first. Returns a failure text, empty
+// when the volume and its folder are gone.
+std::string CleanAStaleVolumeAlone(const std::string& sMnt) {
+  if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + strerror(errno);
+  std::istringstream lines(MountInfo());
+  for (std::string sLine; std::getline(lines, sLine);) {
+    std::istringstream fields(sLine);
+    std::string s, sPoint;
+    for (int i = 0; i < 5 && fields >> s; ++i) sPoint = s;
+    if (sLine.find(" - fuse.zemo ") != std::string::npos) umount2(sPoint.c_str(), MNT_DETACH);
+  }
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::string("/dev/fuse: ") + strerror(errno);
+  std::string sOpts = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0";
+  std::string sSource = "zemo-" + std::to_string(dead);
+  if (mount(sSource.c_str(), sMnt.c_str(), "fuse.zemo", MS_NOSUID | MS_NODEV, sOpts.c_str()) != 0)
+    return std::string("mount: ") + strerror(errno);
+  close(fd);  // nobody serves it any more
+  if (MountInfo().find(sMnt + " ") == std::string::npos) return "the volume is not listed";
+  g_kextOldPointsCleaned = false;
+  TavTermErr err;
+  CStr sErr;
+  if (!kextCleanupOldPoints(false, err, sErr, true)) return sErr.GetRawString();
+  if (MountInfo().find(sMnt + " ") != std::string::npos) return "the volume is still mounted";
+  if (access(sMnt.c_str(), F_OK) == 0) return "the folder is still there";
+  return "";
+}
+
 TEST(MounterMountTest, AStaleVolumeOfADeadProcessIsUnmountedAndItsFolderRemoved) {
   if (!CanMountAsRoot()) GTEST_SKIP() << "needs /dev/fuse and root";
   zemo::test::CTempDir parent;
   const std::string sMnt = parent.File("stale");
   ASSERT_EQ(mkdir(sMnt.c_str(), 0755), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string sWhy = CleanAStaleVolumeAlone(sMnt);
+    ssize_t n = write(pipeFds[1], sWhy.data(), sWhy.size());
+    _exit(n == static_cast<ssize_t>(sWhy.size()) && sWhy.empty() ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::string sWhy;
+  char buf[512];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) sWhy.append(buf, n);
+  close(pipeFds[0]);
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(child, &nStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << sWhy;
+  EXPECT_EQ(access(sMnt.c_str(), F_OK), -1);
+}
+
+// Two sweeps at once, as when two mounters start together: the one that
+// finds a volume already taken away by the other does not fail.
+TEST(MounterMountTest, TwoSweepsAtOnceBothSucceed) {
+  if (!CanMountAsRoot()) GTEST_SKIP() << "needs /dev/fuse and root";
+  zemo::test::CTempDir parent;
+  std::vector<std::string> mounts;
+  for (int i = 0; i < 40; ++i) {
+    mounts.push_back(parent.File("stale" + std::to_string(i)));
+    ASSERT_EQ(mkdir(mounts.back().c_str(), 0755), 0);
+  }
   pid_t dead = fork();
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
-  int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::string sOpts = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0";
-  std::string sSource = "zemo-" + std::to_string(dead);
-  ASSERT_EQ(mount(sSource.c_str(), sMnt.c_str(), "fuse.zemo", MS_NOSUID | MS_NODEV, sOpts.c_str()),
-            0)
-      << strerror(errno);
-  close(fd);  // nobody serves it any more
-  ASSERT_NE(MountInfo().find(sMnt + " "), std::string::npos);
+  for (const std::string& sMnt : mounts) {
+    int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string sOpts = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0";
+    std::string sSource = "zemo-" + std::to_string(dead);
+    ASSERT_EQ(
+        mount(sSource.c_str(), sMnt.c_str(), "fuse.zemo", MS_NOSUID | MS_NODEV, sOpts.c_str()), 0)
+        << strerror(errno);
+    close(fd);
+  }
+  // The other sweep runs in a process of its own, as another mounter would.
+  pid_t other = fork();
+  if (other == 0) {
+    g_kextOldPointsCleaned = false;
+    TavTermErr err;
+    CStr sErr;
+    _exit(kextCleanupOldPoints(false, err, sErr, true) ? 0 : 1);
+  }
   g_kextOldPointsCleaned = false;
   TavTermErr err;
   CStr sErr;
   EXPECT_TRUE(kextCleanupOldPoints(false, err, sErr, true)) << sErr.GetRawString();
-  EXPECT_EQ(MountInfo().find(sMnt + " "), std::string::npos);
-  EXPECT_EQ(access(sMnt.c_str(), F_OK), -1);
-  umount2(sMnt.c_str(), MNT_DETACH);
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(other, &nStatus, 0), other);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  for (const std::string& sMnt : mounts) {
+    EXPECT_EQ(MountInfo().find(sMnt + " "), std::string::npos);
+    umount2(sMnt.c_str(), MNT_DETACH);
+  }
 }
 
 TEST(MounterMountTest, TheMountRootKeepsMountFoldersAndMovesStrayItemsToUserData) {
