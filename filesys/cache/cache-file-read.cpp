@@ -307,16 +307,18 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   m_pcacheFileSysData->disableDiskCache(got);
   const uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
   bool bCreated = false;
-  for (uint64_t k = 0; k < nGot; k++) {
+  for (uint64_t k = 0; k < nGot;) {
     // A block written or stored meanwhile is newer than (or as new as)
-    // the one fetched.
-    if (p->isBlockDirty(start + k) || p->isBlockValid(start + k)) continue;
-    if (!p->storeBlock(buf.GetData() + (k << kCacheBlockShift), start + k, false, bCreated, err,
-                       text)) {
+    // the one fetched; the others go in runs, one disk write each.
+    uint64_t n = 0;
+    while (k + n < nGot && !p->isBlockDirty(start + k + n) && !p->isBlockValid(start + k + n)) n++;
+    if (!p->storeBlocks(buf.GetData() + (k << kCacheBlockShift), start + k, n, false, bCreated, err,
+                        text)) {
       return false;
     }
+    k += std::max<uint64_t>(n, 1);
   }
-  if (bCreated && !p->SaveTic("fetch", err, text)) return false;
+  if (bCreated && !p->saveTableClean("fetch", err, text)) return false;
   // Blocks inside the size that did not come: the file is shorter now.
   const int64_t nEndGot = static_cast<int64_t>((start << kCacheBlockShift) + got);
   if (got < buf.GetCount() && nEndGot < p->m_fileSize && p->countDirtyBlocks() == 0) {
