@@ -437,16 +437,23 @@ CStr CCacheFileData::slicePathWithSlice(const SSliceFile& slice) const {
 bool CCacheFileData::openSlice(const SSliceFile& slice, TavTermErr& err, CStr& text) {
   if (m_localScopeSliced.Lookup(slice.m_startBlock) != nullptr) return true;
   CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
-  if (!ZmCreateFolderPath(localPath(), kCacheFolderMode, err, text) &&
-      err != TavTErr_AlreadyExists) {
-    localFileSystemError(m_pcallbacks, "cannot open slice: cannot create folder: %s, error %s",
-                         m_fileName.GetRawString(), text.GetRawString());
-    return false;
-  }
   auto* pHandle = new CTavHandle();
   const CStr sPath =
       itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
-  if (!QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text)) {
+  // The folder is made when the open finds it missing (a file read at
+  // random places opens a new slice for nearly every read).
+  bool bOpened = QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text);
+  if (!bOpened && err == TavTerr_NotFound) {
+    if (!ZmCreateFolderPath(localPath(), kCacheFolderMode, err, text) &&
+        err != TavTErr_AlreadyExists) {
+      localFileSystemError(m_pcallbacks, "cannot open slice: cannot create folder: %s, error %s",
+                           m_fileName.GetRawString(), text.GetRawString());
+      delete pHandle;
+      return false;
+    }
+    bOpened = QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text);
+  }
+  if (!bOpened) {
     localFileSystemError(m_pcallbacks, "cannot open slice: %s, error %s", m_fileName.GetRawString(),
                          text.GetRawString());
     delete pHandle;

@@ -3,7 +3,8 @@
 // slices the walk of all slices gives; blocks stored in runs (one write per
 // run) land in the slices block-by-block stores make, and read back right;
 // the table saves left for later after clean-only fetches cost a crash only
-// fetches anew, never an unsent block.
+// fetches anew, never an unsent block; a table saved again unchanged is
+// not written again, unless its file left the name.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "portable/files/tav-file-query.h"
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-tick.h"
+#include "testsupport/temp-dir.h"
 
 namespace zemo::test {
 namespace {
@@ -105,6 +107,49 @@ TEST(CacheSlices, OverlappingOrChangedSlicesAreFoundAsTheWalkFindsThem) {
   EXPECT_EQ(f.fileSliceWithBlock(1002, created, inside)->m_startBlock, 1000u);
   EXPECT_TRUE(inside);
   EXPECT_EQ(f.nextSliceStart(1002), 2000u);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An unchanged record is not written again (the names keep their files);
+// once the file under the name is gone or replaced, or the record
+// differs, it is.
+TEST(CacheSlices, AnUnchangedTableIsNotWrittenAgainWhileItsFileStaysUnderTheName) {
+  CTempDir dir;
+  const std::string sTable = dir.File("f.table");
+  CCacheTableFiles files;
+  TavTermErr err;
+  CStr text;
+  ASSERT_TRUE(files.save(C(sTable), C("[a=1|]"), err, text)) << S(text);
+  ASSERT_TRUE(files.save(C(sTable), C("[a=2|]"), err, text)) << S(text);
+  const ino_t nLive = Inode(sTable), nSpare = Inode(sTable + ".tmp");
+  ASSERT_TRUE(files.save(C(sTable), C("[a=2|]"), err, text)) << S(text);
+  EXPECT_EQ(Inode(sTable), nLive) << "no swap for the same record";
+  EXPECT_EQ(Inode(sTable + ".tmp"), nSpare);
+  EXPECT_EQ(ReadFile(sTable), "[a=2|]");
+  const struct {
+    const char* label;
+    void (*change)(const std::string& table);
+  } rows[] = {
+      {"table removed", [](const std::string& t) { unlink(t.c_str()); }},
+      {"table replaced by another file",
+       [](const std::string& t) {
+         unlink(t.c_str());
+         WriteFile(t, "[a=999|]");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    row.change(sTable);
+    ASSERT_TRUE(files.save(C(sTable), C("[a=2|]"), err, text)) << S(text);
+    EXPECT_EQ(ReadFile(sTable), "[a=2|]");
+  }
+  ASSERT_TRUE(files.save(C(sTable), C("[a=3|]"), err, text)) << S(text);
+  EXPECT_EQ(ReadFile(sTable), "[a=3|]");
+  files.close(true);
 }
 
 class CacheSlicesE2E : public CacheE2E {
