@@ -26,6 +26,17 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+// The whole blocks of `p` from `from` (below `end`, before the file's
+// final block) that are ready and fit in `room` bytes.
+uint64_t readyWholeBlocks(const CCacheFileData& p, uint64_t from, uint64_t end, uint32_t room) {
+  const int64_t nFinal = finalBlockIndexWithSize(p.m_fileSize);
+  uint64_t n = 0;
+  while (from + n < end && room >= ((n + 1) << kCacheBlockShift) && p.isBlockValid(from + n) &&
+         static_cast<int64_t>(from + n) != nFinal) {
+    n++;
+  }
+  return n;
+}
 bool IsEmptyInfo(const CFileInfo& fi) {
   return fi.sNameA.IsEmpty() && fi.size == -1 && fi.tMod_s == 0 && fi.tCre_s == 0;
 }
@@ -384,10 +395,18 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     const uint32_t inOffset = i == first ? offset : 0;
     const bool bLast = static_cast<int64_t>(i) == finalBlockIndexWithSize(p->m_fileSize);
     const int64_t nBlockLen = bLast ? finalBlockSize(p->m_fileSize) : FILE_CACHE_BLOCK_SIZE;
-    const uint32_t len = static_cast<uint32_t>(
+    uint32_t len = static_cast<uint32_t>(
         std::min<int64_t>(std::max<int64_t>(nBlockLen - inOffset, 0), remaining));
+    // Whole blocks ready from here on are read in runs, one disk read each.
+    const uint64_t nRun = inOffset == 0 ? readyWholeBlocks(*p, i, end, remaining) : 0;
     bool bCreated = false;
-    if (p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) {
+    uint64_t nFilled = 0;
+    if (nRun > 1 ? p->fillBlocks(buffer + read, i, nRun << kCacheBlockShift, nFilled, err, text)
+                 : p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) {
+      if (nRun > 1) {
+        len = static_cast<uint32_t>(nRun << kCacheBlockShift);
+        i += nRun - 1;
+      }
       read += len;
       remaining -= len;
       i++;
