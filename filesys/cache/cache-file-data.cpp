@@ -268,10 +268,134 @@ bool CCacheFileData::storeBlock(const uint8_t* data, uint64_t b, bool written, b
   } else if (!storeBlockOnDisk(data, b, created, err, text)) {
     return false;
   }
+  noteBlockStored(b, written);
+  return true;
+}
+
+void CCacheFileData::noteBlockStored(uint64_t b, bool written) {
   markBlockValid(b);
   // A fetch within seconds of the version's time may have brought another
   // version of the same size and second.
   if (!written && m_cleanSince == 0 && cacheVersionIsRacy(m_modTime, Now())) m_cleanSince = Now();
+}
+
+bool CCacheFileData::storeRunOnDisk(const uint8_t* data, uint64_t b, uint64_t n, uint64_t& stored,
+                                    bool& created, TavTermErr& err, CStr& text) {
+  stored = std::min(n, kCacheRunMaxBlocks);
+  if (m_mode == mode_on_disk_sliced) {
+    bool bCreated = false, bInside = false;
+    SSliceFile* pSlice = fileSliceWithBlock(b, bCreated, bInside);
+    created = created || bCreated;
+    const uint64_t nStart = pSlice->m_startBlock;
+    // Blocks past the slice's end go where the next call puts them; an
+    // extension stops where the slice would grow too long or meet the
+    // next slice, as block-by-block stores would.
+    const uint64_t nLimit = bInside ? nStart + pSlice->m_blockCount
+                                    : std::min(nStart + kCacheSliceMaxBlocks, nextSliceStart(b));
+    stored = std::max<uint64_t>(1, std::min(stored, nLimit > b ? nLimit - b : 1));
+    return writeSlice(*pSlice, b, 0, data, static_cast<uint32_t>(stored << kCacheBlockShift), err,
+                      text);
+  }
+  if (!m_localScope.IsValid() && !openSingleSlice(err, text)) return false;
+  if (!QzWriteLocalFilePosn(m_localScope, b << kCacheBlockShift, data,
+                            static_cast<uint32_t>(stored << kCacheBlockShift), err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot store block to disk %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  return true;
+}
+
+bool CCacheFileData::storeBlocks(const uint8_t* data, uint64_t first, uint64_t n, bool written,
+                                 bool& created, TavTermErr& err, CStr& text) {
+  if (n == 0) return true;
+  if (!isDiskMode()) {
+    for (uint64_t k = 0; k < n; k++) {
+      if (!storeBlock(data + (k << kCacheBlockShift), first + k, written, created, err, text)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  resizeBlobs(first + n - 1);
+  for (uint64_t done = 0; done < n;) {
+    uint64_t nStored = 0;
+    if (!storeRunOnDisk(data + (done << kCacheBlockShift), first + done, n - done, nStored, created,
+                        err, text)) {
+      return false;
+    }
+    uint64_t nDummy = 0;
+    for (uint64_t k = done; k < done + nStored; k++) {
+      unmarkBlock(m_zeroBlocks, nDummy, first + k);
+      noteBlockStored(first + k, written);
+    }
+    done += nStored;
+  }
+  return true;
+}
+
+bool CCacheFileData::fillRunFromDisk(uint8_t* dst, uint64_t b, uint64_t n, uint64_t& got,
+                                     TavTermErr& err, CStr& text) {
+  bool bCreated = false;
+  // The run: blocks stored with data (a zero block is stored nowhere).
+  got = 0;
+  while (got < std::min(n, kCacheRunMaxBlocks) && isBlockValidWithData(b + got)) got++;
+  SSliceFile* pSlice = nullptr;
+  if (got > 1 && m_mode == mode_on_disk_sliced) {
+    bool bInside = false;
+    pSlice = fileSliceWithBlock(b, bCreated, bInside);
+    if (bInside) got = std::min(got, pSlice->m_startBlock + pSlice->m_blockCount - b);
+    if (!bInside) got = 1;
+  }
+  if (got <= 1 || m_mode == mode_broken) {
+    got = 1;  // one block, with fillBlock's answers for zeros and faults
+    return fillBlock(dst, FILE_CACHE_BLOCK_SIZE, 0, b, bCreated, err, text);
+  }
+  const uint32_t nWant = static_cast<uint32_t>(got << kCacheBlockShift);
+  uint32_t nRead = 0;
+  if (pSlice != nullptr) {
+    if (!readSlice(*pSlice, b, 0, dst, nWant, nRead, err, text)) {
+      text = "cannot read slice: " + text;
+      return false;
+    }
+    if (nRead == nWant) return true;
+    err = TavTErr_Failure;
+    text.Format("can not read cache file %s, wrong slice length %llu %llu",
+                m_fileName.GetRawString(), (unsigned long long)pSlice->m_startBlock,
+                (unsigned long long)pSlice->m_blockCount);
+    return false;
+  }
+  if (!m_localScope.IsValid() && !openSingleSlice(err, text)) return false;
+  if (!QzReadLocalFilePosn(m_localScope, b << kCacheBlockShift, dst, nWant, nRead, err, text)) {
+    localFileSystemError(m_pcallbacks, "cannot read block from disk %s, error %s",
+                         m_fileName.GetRawString(), text.GetRawString());
+    return false;
+  }
+  if (nRead == nWant) return true;
+  localFileSystemError(m_pcallbacks, "cannot read block from disk %s, wrong size",
+                       m_fileName.GetRawString());
+  err = TavTErr_Failure;
+  text.Format("cannot read block from disk %s, wrong size", m_fileName.GetRawString());
+  return false;
+}
+
+bool CCacheFileData::fillBlocks(uint8_t* dst, uint64_t first, uint64_t length, uint64_t& filled,
+                                TavTermErr& err, CStr& text) {
+  filled = 0;
+  bool bCreated = false;
+  while (filled < length) {
+    const uint64_t b = first + (filled >> kCacheBlockShift);
+    const uint64_t nLeft = length - filled;
+    if (!isDiskMode() || nLeft < FILE_CACHE_BLOCK_SIZE) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(nLeft, FILE_CACHE_BLOCK_SIZE));
+      if (!fillBlock(dst + filled, n, 0, b, bCreated, err, text)) return false;
+      filled += n;
+      continue;
+    }
+    uint64_t nGot = 0;
+    if (!fillRunFromDisk(dst + filled, b, nLeft >> kCacheBlockShift, nGot, err, text)) return false;
+    filled += nGot << kCacheBlockShift;
+  }
   return true;
 }
 

@@ -52,6 +52,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 #include "filesys/cache/cache-blocks.h"
 #include "filesys/cache/cache-defs.h"
@@ -74,6 +75,11 @@ inline constexpr uint32_t kCacheRacySeconds = 2;
 // `modTime`, or before it (a server clock ahead of ours) by less than a
 // day (a time further ahead was set by hand, not by a writer just now).
 bool cacheVersionIsRacy(uint32_t modTime, uint32_t at);
+
+// Clean-only table saves come at most this often (ms); see saveTableClean.
+inline constexpr uint32_t kCacheCleanTableDelayMs = 1000;
+// Blocks moved by one positioned read or write of the cache files (8 MiB).
+inline constexpr uint64_t kCacheRunMaxBlocks = 256;
 
 // Files above this size go to slices (25 MiB).
 inline constexpr uint64_t kCacheSingleFileLimit = 26214400;
@@ -162,6 +168,18 @@ class CCacheFileData {
   // Stores 32768 bytes as block b (clears its zero bit, marks it valid).
   bool storeBlock(const uint8_t* data, uint64_t b, bool written, bool& created, TavTermErr& err,
                   TAV::CStringT<char>& text);
+  // Stores `n` whole blocks from `data` as blocks first .. first + n - 1,
+  // as `storeBlock` does for each, with one write per run of blocks that
+  // lie side by side in the data file or in one slice file.
+  bool storeBlocks(const uint8_t* data, uint64_t first, uint64_t n, bool written, bool& created,
+                   TavTermErr& err, TAV::CStringT<char>& text);
+  // Copies `length` bytes from the start of block `first` on (the last
+  // block may be partial), as `fillBlock` does per block, with one read per
+  // run of blocks that lie side by side on disk. REQUIRES: every block in
+  // the range is ready (isBlockValid). `filled` counts the bytes copied
+  // before a failure (all of them on success).
+  bool fillBlocks(uint8_t* dst, uint64_t first, uint64_t length, uint64_t& filled, TavTermErr& err,
+                  TAV::CStringT<char>& text);
   // Copies `length` bytes from `offset` of block b (zeros for a zero block).
   bool fillBlock(uint8_t* dst, uint32_t length, uint32_t offset, uint64_t b, bool& created,
                  TavTermErr& err, TAV::CStringT<char>& text);
@@ -214,10 +232,25 @@ class CCacheFileData {
   // Writes R/E.table atomically (written whole into R/E.table.tmp, then the
   // two names swapped; cache-table-file.h).
   bool SaveTic(const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  // The table for a change of clean state only (blocks fetched, a slice
+  // made for them): saved when the last save is at least
+  // kCacheCleanTableDelayMs old, else left for the next save (any
+  // `SaveTic`, at the latest the last close). A crash meanwhile costs
+  // only fetches anew: the dirty state is on disk before any write
+  // returns. Nothing in a memory mode.
+  bool saveTableClean(const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  bool tableCleanPending() const { return m_tableCleanPending; }
   bool PutTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text) const;
   bool GetTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
   bool TicRead(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
+  // The slice holding block b (inside), else the one a store of b
+  // extends, else a new slice at b (created). Looks up the slices by
+  // their start blocks (`m_sliceIndex`); `scanSliceWithBlock` is the same
+  // rule by a walk of all slices, used while slices overlap.
   SSliceFile* fileSliceWithBlock(uint64_t b, bool& created, bool& inside);
+  SSliceFile* scanSliceWithBlock(uint64_t b, bool& created, bool& inside);
+  // The first slice start above b; ~0 when none.
+  uint64_t nextSliceStart(uint64_t b);
   TAV::CStringT<char> slicePathWithSlice(const SSliceFile& slice) const;
   bool openSlice(const SSliceFile& slice, TavTermErr& err, TAV::CStringT<char>& text);
   bool openSingleSlice(TavTermErr& err, TAV::CStringT<char>& text);
@@ -290,6 +323,11 @@ class CCacheFileData {
   uint64_t m_dirtyBlocksCount = 0;
   uint64_t m_writeBehindCount = 0;
   TAV::CTavArray<SSliceFile> m_slices;
+  // Start block -> index in m_slices, valid while m_slices holds
+  // m_sliceIndexCount slices; rebuilt on the next lookup otherwise.
+  std::map<uint64_t, size_t> m_sliceIndex;
+  size_t m_sliceIndexCount = ~size_t{0};
+  bool m_slicesOverlap = false;  // the slices read from a table overlap: lookups walk
   int32_t m_quotaState = 0;
   int32_t m_openCounter = 0;
   int32_t m_handleOpenCounter = 0;
@@ -300,6 +338,9 @@ class CCacheFileData {
   CTavHandle m_localScope;
   CCacheTableFiles m_tableFiles;      // the table and its spare while the cache is open
   TAV::CStringT<char> m_tableRecord;  // the record being saved (its buffer is kept)
+  uint32_t m_tableSavedTick = 0;      // ms tick of the last table save
+  bool m_tableSaved = false;          // a save succeeded since the cache was opened
+  bool m_tableCleanPending = false;   // clean-only changes wait for the next save
   TAV::CTavMap<uint64_t, CTavHandle*> m_localScopeSliced;  // start block -> open slice file
   bool m_haveBeenChanged = false;
   // A send failed or was dropped since the last comparison with the
@@ -325,6 +366,15 @@ class CCacheFileData {
  private:
   bool storeBlockOnDisk(const uint8_t* data, uint64_t b, bool& created, TavTermErr& err,
                         TAV::CStringT<char>& text);
+  // Writes up to n blocks from b in one call; `stored` says how many.
+  bool storeRunOnDisk(const uint8_t* data, uint64_t b, uint64_t n, uint64_t& stored, bool& created,
+                      TavTermErr& err, TAV::CStringT<char>& text);
+  // The bitmaps and times after block b was stored.
+  void noteBlockStored(uint64_t b, bool written);
+  // Reads up to n whole blocks from b in one call; `got` says how many.
+  bool fillRunFromDisk(uint8_t* dst, uint64_t b, uint64_t n, uint64_t& got, TavTermErr& err,
+                       TAV::CStringT<char>& text);
+  void buildSliceIndex();
   bool deleteDiskFiles(int mode, TavTermErr& err, TAV::CStringT<char>& text);
   bool readTable(const char* noFileReason, const char* badReason, const char*& reason);
   // The file's ".table" exists and lists dirty blocks or cannot be read.

@@ -17,6 +17,7 @@
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-file-stream.h"
 #include "portable/formats/tav-tic.h"
+#include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -202,6 +203,7 @@ bool CCacheFileData::closeCacheDataFile(const char*, TavTermErr& err, CStr& text
   closeSlicesFiles();
   if (isDiskMode()) {
     const bool bOk = SaveTic("close", err, text);
+    m_tableSaved = m_tableCleanPending = false;
     m_tableFiles.close(true);
     init();
     return bOk;
@@ -335,6 +337,7 @@ bool CCacheFileData::TicRead(TavStream& s, TavTermErr& err, CStr& text) {
         break;
       case 'e':
         bOk = ReadSlices(s, m_slices, err, text);
+        m_sliceIndexCount = ~size_t{0};
         break;
       case 'h':
         bOk = m_dirtyBlocks.GetTic(s, err, text);
@@ -407,40 +410,22 @@ bool CCacheFileData::SaveTic(const char* reason, TavTermErr& err, CStr& text) {
                          m_fileName.GetRawString(), text.GetRawString());
     return false;
   }
+  m_tableSavedTick = getTickCountInMilliSec();
+  m_tableSaved = true;
+  m_tableCleanPending = false;
   return true;
 }
 
-// --- slices ----------------------------------------------------------------
-
-CCacheFileData::SSliceFile* CCacheFileData::fileSliceWithBlock(uint64_t b, bool& created,
-                                                               bool& inside) {
-  inside = false;
-  SSliceFile* pBest = nullptr;
-  uint64_t nBestGap = ~0ULL;
-  for (size_t i = 0; i < m_slices.GetCount(); i++) {
-    SSliceFile& s = m_slices[i];
-    if (s.m_startBlock <= b && b < s.m_startBlock + s.m_blockCount) {
-      inside = true;
-      return &s;
-    }
-    if (s.m_startBlock <= b) {
-      const uint64_t g = b - s.m_startBlock - s.m_blockCount + 1;
-      if (g < nBestGap) {
-        nBestGap = g;
-        pBest = &s;
-      }
-    }
+bool CCacheFileData::saveTableClean(const char* reason, TavTermErr& err, CStr& text) {
+  if (!isDiskMode()) return true;
+  if (m_tableSaved && getTickCountInMilliSec() - m_tableSavedTick < kCacheCleanTableDelayMs) {
+    m_tableCleanPending = true;
+    return true;
   }
-  if (pBest != nullptr && nBestGap < 10 && nBestGap + pBest->m_blockCount <= kCacheSliceMaxBlocks) {
-    return pBest;
-  }
-  SSliceFile slice;
-  slice.m_startBlock = b;
-  slice.m_dwAccessTime = Now();
-  m_slices.Add(slice);
-  created = true;
-  return &m_slices[m_slices.GetCount() - 1];
+  return SaveTic(reason, err, text);
 }
+
+// --- slices ----------------------------------------------------------------
 
 CStr CCacheFileData::slicePathWithSlice(const SSliceFile& slice) const {
   CStr s;
@@ -452,16 +437,23 @@ CStr CCacheFileData::slicePathWithSlice(const SSliceFile& slice) const {
 bool CCacheFileData::openSlice(const SSliceFile& slice, TavTermErr& err, CStr& text) {
   if (m_localScopeSliced.Lookup(slice.m_startBlock) != nullptr) return true;
   CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
-  if (!ZmCreateFolderPath(localPath(), kCacheFolderMode, err, text) &&
-      err != TavTErr_AlreadyExists) {
-    localFileSystemError(m_pcallbacks, "cannot open slice: cannot create folder: %s, error %s",
-                         m_fileName.GetRawString(), text.GetRawString());
-    return false;
-  }
   auto* pHandle = new CTavHandle();
   const CStr sPath =
       itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
-  if (!QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text)) {
+  // The folder is made when the open finds it missing (a file read at
+  // random places opens a new slice for nearly every read).
+  bool bOpened = QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text);
+  if (!bOpened && err == TavTerr_NotFound) {
+    if (!ZmCreateFolderPath(localPath(), kCacheFolderMode, err, text) &&
+        err != TavTErr_AlreadyExists) {
+      localFileSystemError(m_pcallbacks, "cannot open slice: cannot create folder: %s, error %s",
+                           m_fileName.GetRawString(), text.GetRawString());
+      delete pHandle;
+      return false;
+    }
+    bOpened = QzOpenLocalFileForReadWriteLockMode(sPath, 7, kCacheFileMode, *pHandle, err, text);
+  }
+  if (!bOpened) {
     localFileSystemError(m_pcallbacks, "cannot open slice: %s, error %s", m_fileName.GetRawString(),
                          text.GetRawString());
     delete pHandle;
@@ -537,7 +529,9 @@ bool CCacheFileData::writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset, 
                          m_fileName.GetRawString(), text.GetRawString());
     return false;
   }
-  if (slice.m_blockCount << kCacheBlockShift < nEnd) slice.m_blockCount++;
+  if (slice.m_blockCount << kCacheBlockShift < nEnd) {
+    slice.m_blockCount = (nEnd + FILE_CACHE_BLOCK_SIZE - 1) >> kCacheBlockShift;
+  }
   return true;
 }
 
@@ -573,6 +567,7 @@ void CCacheFileData::invalidateSliceWithBlock(uint64_t start) {
     if (m_slices[i - 1].m_startBlock != start) continue;
     for (uint64_t b = start; b < start + m_slices[i - 1].m_blockCount; b++) markBlockInvalid(b);
     m_slices.RemoveAt(i - 1);
+    m_sliceIndexCount = ~size_t{0};
     return;
   }
   TAV_SOFTASSERT(false && "psliceFile != NULL");
@@ -622,6 +617,7 @@ bool CCacheFileData::switchFromSingleToSlices(TavTermErr& err, CStr& text) {
     return false;
   }
   m_slices.Add(slice);
+  m_sliceIndexCount = ~size_t{0};
   m_mode = mode_on_disk_sliced;
   return SaveTic("switch single to slices", err, text);
 }

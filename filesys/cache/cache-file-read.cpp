@@ -26,6 +26,17 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+// The whole blocks of `p` from `from` (below `end`, before the file's
+// final block) that are ready and fit in `room` bytes.
+uint64_t readyWholeBlocks(const CCacheFileData& p, uint64_t from, uint64_t end, uint32_t room) {
+  const int64_t nFinal = finalBlockIndexWithSize(p.m_fileSize);
+  uint64_t n = 0;
+  while (from + n < end && room >= ((n + 1) << kCacheBlockShift) && p.isBlockValid(from + n) &&
+         static_cast<int64_t>(from + n) != nFinal) {
+    n++;
+  }
+  return n;
+}
 bool IsEmptyInfo(const CFileInfo& fi) {
   return fi.sNameA.IsEmpty() && fi.size == -1 && fi.tMod_s == 0 && fi.tCre_s == 0;
 }
@@ -333,16 +344,18 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   m_pcacheFileSysData->disableDiskCache(got);
   const uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
   bool bCreated = false;
-  for (uint64_t k = 0; k < nGot; k++) {
+  for (uint64_t k = 0; k < nGot;) {
     // A block written or stored meanwhile is newer than (or as new as)
-    // the one fetched.
-    if (p->isBlockDirty(start + k) || p->isBlockValid(start + k)) continue;
-    if (!p->storeBlock(buf.GetData() + (k << kCacheBlockShift), start + k, false, bCreated, err,
-                       text)) {
+    // the one fetched; the others go in runs, one disk write each.
+    uint64_t n = 0;
+    while (k + n < nGot && !p->isBlockDirty(start + k + n) && !p->isBlockValid(start + k + n)) n++;
+    if (!p->storeBlocks(buf.GetData() + (k << kCacheBlockShift), start + k, n, false, bCreated, err,
+                        text)) {
       return false;
     }
+    k += std::max<uint64_t>(n, 1);
   }
-  if (bCreated && !p->SaveTic("fetch", err, text)) return false;
+  if (bCreated && !p->saveTableClean("fetch", err, text)) return false;
   // Blocks inside the size that did not come: the file is shorter now.
   const int64_t nEndGot = static_cast<int64_t>((start << kCacheBlockShift) + got);
   if (got < buf.GetCount() && nEndGot < p->m_fileSize && p->countDirtyBlocks() == 0) {
@@ -408,10 +421,18 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     const uint32_t inOffset = i == first ? offset : 0;
     const bool bLast = static_cast<int64_t>(i) == finalBlockIndexWithSize(p->m_fileSize);
     const int64_t nBlockLen = bLast ? finalBlockSize(p->m_fileSize) : FILE_CACHE_BLOCK_SIZE;
-    const uint32_t len = static_cast<uint32_t>(
+    uint32_t len = static_cast<uint32_t>(
         std::min<int64_t>(std::max<int64_t>(nBlockLen - inOffset, 0), remaining));
+    // Whole blocks ready from here on are read in runs, one disk read each.
+    const uint64_t nRun = inOffset == 0 ? readyWholeBlocks(*p, i, end, remaining) : 0;
     bool bCreated = false;
-    if (p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) {
+    uint64_t nFilled = 0;
+    if (nRun > 1 ? p->fillBlocks(buffer + read, i, nRun << kCacheBlockShift, nFilled, err, text)
+                 : p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) {
+      if (nRun > 1) {
+        len = static_cast<uint32_t>(nRun << kCacheBlockShift);
+        i += nRun - 1;
+      }
       read += len;
       remaining -= len;
       i++;

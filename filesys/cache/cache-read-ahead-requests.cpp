@@ -111,7 +111,18 @@ void CReadAhead::storeBlocks(SReadAhead& r) {
   uint8_t* buf = r.m_answer.get();
   const uint32_t nRead = r.m_answerBytes;
   bool bCreated = false;
-  for (uint32_t off = 0; off < nRead; off += FILE_CACHE_BLOCK_SIZE) {
+  uint64_t nRunStart = 0, nRun = 0;  // blocks to store with one write
+  TavTermErr e2;
+  CStr s2;
+  bool bOk = true;
+  auto storeRun = [&]() {
+    if (nRun > 0 && bOk) {
+      bOk = p->storeBlocks(buf + ((nRunStart - r.m_block) << kCacheBlockShift), nRunStart, nRun,
+                           false, bCreated, e2, s2);
+    }
+    nRun = 0;
+  };
+  for (uint32_t off = 0; off < nRead && bOk; off += FILE_CACHE_BLOCK_SIZE) {
     const uint64_t b = r.m_block + (off >> kCacheBlockShift);
     const uint32_t n = std::min<uint32_t>(FILE_CACHE_BLOCK_SIZE, nRead - off);
     // A part of a block is stored only where the file is known to end: a
@@ -120,18 +131,20 @@ void CReadAhead::storeBlocks(SReadAhead& r) {
         n == FILE_CACHE_BLOCK_SIZE ||
         (p->m_fileSize >= 0 && static_cast<int64_t>((b << kCacheBlockShift) + n) == p->m_fileSize);
     if (!bWhole) break;
-    if (p->isBlockDirty(b) || p->isBlockValid(b)) continue;
-    memset(buf + off + n, 0, FILE_CACHE_BLOCK_SIZE - n);
-    TavTermErr e2;
-    CStr s2;
-    if (!p->storeBlock(buf + off, b, false, bCreated, e2, s2)) {
-      TAV_SOFTASSERT(false && "FALSE");
-      break;
+    if (p->isBlockDirty(b) || p->isBlockValid(b)) {
+      storeRun();
+      continue;
     }
+    memset(buf + off + n, 0, FILE_CACHE_BLOCK_SIZE - n);
+    if (nRun == 0) nRunStart = b;
+    nRun++;
   }
+  storeRun();
+  TAV_SOFTASSERT(bOk && "FALSE");
   TavTermErr e3;
   CStr s3;
-  if (bCreated) p->SaveTic("read ahead", e3, s3);
+  // Only clean blocks came: the table may follow later.
+  if (bCreated) p->saveTableClean("read ahead", e3, s3);
   // As a fetch of the reader's own: the blocks go to the disk cache when
   // it can take them (a failure leaves them in memory).
   p->switchModeToDisk(e3, s3);

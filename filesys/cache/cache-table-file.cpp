@@ -37,9 +37,13 @@ bool CCacheTableFiles::openSpare(const CStr& tmp, TavTermErr& err, CStr& text) {
 
 // The spare is still the file under `tmp`: nobody removed, moved or
 // replaced it since it was opened.
-bool CCacheTableFiles::spareStillAt(const CStr& tmp) const {
+bool CCacheTableFiles::spareStillAt(const CStr& tmp) const { return sameFileAt(m_spare, tmp); }
+
+bool CCacheTableFiles::sameFileAt(const CTavHandle& h, const CStr& path) {
   struct stat held, named;
-  if (fstat(m_spare.m_fd, &held) != 0 || stat(tmp.GetRawString(), &named) != 0) return false;
+  if (!h.IsValid() || fstat(h.m_fd, &held) != 0 || stat(path.GetRawString(), &named) != 0) {
+    return false;
+  }
   return held.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -65,6 +69,13 @@ bool CCacheTableFiles::save(const CStr& table, const CStr& record, TavTermErr& e
     close(false);
     m_table = table;
   }
+  // Nothing changed since the last save (a rewrite of unsent blocks, a
+  // close right after a write): the record under the name is this one.
+  if (!m_liveRecord.IsEmpty() && record == m_liveRecord &&
+      static_cast<uint64_t>(record.GetLength()) == m_liveLength && sameFileAt(m_live, table)) {
+    return true;
+  }
+  m_liveRecord.Empty();
   const CStr tmp = table + ".tmp";
   if (!m_spare.IsValid() || !spareStillAt(tmp)) {
     if (!openSpare(tmp, err, text)) return false;
@@ -78,6 +89,7 @@ bool CCacheTableFiles::save(const CStr& table, const CStr& record, TavTermErr& e
     // The old record is now the spare.
     std::swap(m_live.m_fd, m_spare.m_fd);
     std::swap(m_liveLength, m_spareLength);
+    m_liveRecord = record;
     return true;
   }
   const int nErr = errno;
@@ -91,6 +103,7 @@ bool CCacheTableFiles::save(const CStr& table, const CStr& record, TavTermErr& e
   std::swap(m_live.m_fd, m_spare.m_fd);
   m_liveLength = m_spareLength;
   m_spareLength = 0;
+  m_liveRecord = record;
   return true;
 }
 
@@ -101,4 +114,5 @@ void CCacheTableFiles::close(bool removeSpare) {
   m_live.Close();
   m_spare.Close();
   m_liveLength = m_spareLength = 0;
+  m_liveRecord.Empty();
 }

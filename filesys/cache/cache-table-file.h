@@ -35,7 +35,8 @@ class CCacheTableFiles {
   // that other code removed or moved is never swapped in: the save then
   // starts over with a new spare. False with the system's reason when the
   // record could not be written or put in place; the old record then stays
-  // under `table`.
+  // under `table`. A record equal to the one last put in place, whose
+  // file still sits under `table`, is not written again.
   bool save(const TAV::CStringT<char>& table, const TAV::CStringT<char>& record, TavTermErr& err,
             TAV::CStringT<char>& text);
   // Closes both files. With `removeSpare` the spare is removed too, when it
@@ -50,11 +51,13 @@ class CCacheTableFiles {
  private:
   bool openSpare(const TAV::CStringT<char>& tmp, TavTermErr& err, TAV::CStringT<char>& text);
   bool spareStillAt(const TAV::CStringT<char>& tmp) const;
+  static bool sameFileAt(const CTavHandle& h, const TAV::CStringT<char>& path);
   bool writeSpare(const TAV::CStringT<char>& record, TavTermErr& err, TAV::CStringT<char>& text);
 
-  TAV::CStringT<char> m_table;  // the table path the files belong to
-  CTavHandle m_live;            // the file now under m_table (or none)
-  CTavHandle m_spare;           // the file now under m_table + ".tmp" (or none)
+  TAV::CStringT<char> m_table;       // the table path the files belong to
+  CTavHandle m_live;                 // the file now under m_table (or none)
+  CTavHandle m_spare;                // the file now under m_table + ".tmp" (or none)
+  TAV::CStringT<char> m_liveRecord;  // what m_live holds (empty: unknown)
   uint64_t m_liveLength = 0;
   uint64_t m_spareLength = 0;
   bool m_noExchange = false;  // the volume refused a swap: plain renames from now on

@@ -382,18 +382,17 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
                                        size_t{kWriteBehindMaxBlocks} * FILE_CACHE_BLOCK_SIZE);
       m_sendBuf.reset(new uint8_t[m_sendBufSize]);
     }
-    int64_t nHeld = nLen;
-    for (int64_t off = 0; off < nLen; off += FILE_CACHE_BLOCK_SIZE) {
-      const uint64_t b = r.m_index + static_cast<uint64_t>(off >> kCacheBlockShift);
-      const uint32_t n =
-          static_cast<uint32_t>(std::min<int64_t>(FILE_CACHE_BLOCK_SIZE, nLen - off));
-      bool bCreated = false;
-      TavTermErr e2;
-      CStr s2;
-      if (!p->isBlockValid(b) || !p->fillBlock(m_sendBuf.get() + off, n, 0, b, bCreated, e2, s2)) {
-        nHeld = off;  // only what the cache holds goes out
-        break;
-      }
+    // Only what the cache holds goes out: up to the first block not ready.
+    int64_t nHeld = 0;
+    while (nHeld < nLen &&
+           p->isBlockValid(r.m_index + static_cast<uint64_t>(nHeld >> kCacheBlockShift))) {
+      nHeld = std::min<int64_t>(nLen, nHeld + FILE_CACHE_BLOCK_SIZE);
+    }
+    uint64_t nFilled = 0;
+    TavTermErr e2;
+    CStr s2;
+    if (!p->fillBlocks(m_sendBuf.get(), r.m_index, static_cast<uint64_t>(nHeld), nFilled, e2, s2)) {
+      nHeld = static_cast<int64_t>(nFilled);
     }
     r.m_sentBytes = static_cast<uint32_t>(nHeld);
     r.m_sentTime = getTickCountInMilliSec();
