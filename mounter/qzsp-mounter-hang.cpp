@@ -158,6 +158,7 @@ void CQzspMounterFileSystem::sleepMountPoint() {
     h->m_bAsleep = true;
     h->m_pFS = nullptr;
   }
+  closeReadersOn(nullptr);
   m_diagnose.sleepMountPoint("Sleep mount point - files closed");
 }
 
