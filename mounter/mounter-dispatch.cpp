@@ -9,7 +9,8 @@
 // per worker thread. The exception are READs of a handle whose derived
 // class allows them on any worker (`readsOnAnyWorker`): they go to the
 // opener's queue while it is empty, else to the least loaded one, so that
-// reads of one descriptor from many threads are served at once. OPEN is
+// reads of one descriptor from many threads are served at once (a READ
+// that goes on where the previous one ended stays with the opener). OPEN is
 // spread by the workers' open-file counts, the rest by queue length. A
 // queue runs its requests in arrival order.
 //
@@ -205,9 +206,16 @@ int CMounterFileSystem::chooseQueue(const fuse_in_header* pReq, const char* pBod
   }
   int nBest = 0;
   if (fh != 0) {
-    const auto* pFile = reinterpret_cast<const SOpenFile*>(fh);
-    if (pReq->opcode != FUSE_READ || !pFile->m_bReadsAnywhere) return pFile->m_queue;
-    if (m_requests[pFile->m_queue].IsEmpty()) return pFile->m_queue;
+    auto* pFile = reinterpret_cast<SOpenFile*>(fh);
+    if (pReq->opcode != FUSE_READ || !pFile->m_bReadsAnywhere || bodyLength(pReq) < 24)
+      return pFile->m_queue;
+    // A READ that goes on where the previous one ended (the kernel's
+    // read-ahead of a sequential reader) stays in order on the opener's
+    // descriptor, whose reads ahead follow it.
+    const auto& in = *reinterpret_cast<const fuse_read_in*>(pBody);
+    const bool bGoesOn = in.offset == pFile->m_nReadEnd;
+    pFile->m_nReadEnd = in.offset + in.size;
+    if (bGoesOn || m_requests[pFile->m_queue].IsEmpty()) return pFile->m_queue;
   }
   for (int i = 1; i < PROCESS_THREAD_NUMBER && !m_requests[nBest].IsEmpty(); ++i) {
     if (m_requests[i].GetCount() < m_requests[nBest].GetCount()) nBest = i;

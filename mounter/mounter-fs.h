@@ -123,6 +123,7 @@ struct SOpenFile {
   uint32_t m_pid = 0;             // the opener (RELEASE carries no credentials)
   uint64_t m_inode = 0;           // the node opened (node ids are never reused)
   bool m_bReadsAnywhere = false;  // READs may run on any worker (`readsOnAnyWorker`)
+  uint64_t m_nReadEnd = 0;        // where the last READ queued ended (under `m_section`)
 };
 
 // The record behind the file handle of an open directory.
