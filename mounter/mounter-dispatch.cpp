@@ -204,23 +204,27 @@ int CMounterFileSystem::chooseQueue(const fuse_in_header* pReq, const char* pBod
     default:
       break;
   }
-  int nBest = 0;
   if (fh != 0) {
     auto* pFile = reinterpret_cast<SOpenFile*>(fh);
-    if (pReq->opcode != FUSE_READ || !pFile->m_bReadsAnywhere || bodyLength(pReq) < 24)
+    if (pReq->opcode != FUSE_READ || !pFile->m_bReadsAnywhere || bodyLength(pReq) < 24 ||
+        readStaysWithOpener(pFile, *reinterpret_cast<const fuse_read_in*>(pBody)))
       return pFile->m_queue;
-    // A READ that goes on where the previous one ended (the kernel's
-    // read-ahead of a sequential reader) stays in order on the opener's
-    // descriptor, whose reads ahead follow it.
-    const auto& in = *reinterpret_cast<const fuse_read_in*>(pBody);
-    const bool bGoesOn = in.offset == pFile->m_nReadEnd;
-    pFile->m_nReadEnd = in.offset + in.size;
-    if (bGoesOn || m_requests[pFile->m_queue].IsEmpty()) return pFile->m_queue;
   }
+  int nBest = 0;
   for (int i = 1; i < PROCESS_THREAD_NUMBER && !m_requests[nBest].IsEmpty(); ++i) {
     if (m_requests[i].GetCount() < m_requests[nBest].GetCount()) nBest = i;
   }
   return nBest;
+}
+
+// Under `m_section`. A READ that goes on where the previous one ended
+// (the kernel's read-ahead of a sequential reader) stays in order on the
+// opener's descriptor, whose reads ahead follow it; so does any READ
+// while the opener's queue is empty.
+bool CMounterFileSystem::readStaysWithOpener(SOpenFile* pFile, const fuse_read_in& in) {
+  const bool bGoesOn = in.offset == pFile->m_nReadEnd;
+  pFile->m_nReadEnd = in.offset + in.size;
+  return bGoesOn || m_requests[pFile->m_queue].IsEmpty();
 }
 
 void CMounterFileSystem::queueRequest(CRequest* pReq) {

@@ -405,6 +405,7 @@ class CMounterFileSystem {
   bool interrupt(fuse_in_header* pReq, const char* pBody, TavTermErr& err, CStr& sErr);
   void queueRequest(CRequest* pReq);
   int chooseQueue(const fuse_in_header* pReq, const char* pBody);
+  bool readStaysWithOpener(SOpenFile* pFile, const fuse_read_in& in);
   void startThreads();
   void stopThreads();
   void startThread(int nIndex);
