@@ -102,14 +102,16 @@ void WriteFsync(benchmark::State& state, PathOf file) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 
-void RandomRead(benchmark::State& state, PathOf file) {
+// 4 KiB random reads of one descriptor from `nDepth` threads at once.
+void RandomRead(benchmark::State& state, PathOf file, int nDepth) {
   CMountPeers& peers = CMountPeers::Get();
   if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
   for (auto _ : state) {
     state.PauseTiming();
     std::string sName = peers.NewDataName();
     state.ResumeTiming();
-    if (sName.empty() || !zemo::bench::ReadRandom((peers.*file)(sName), kSize, kRandomReads, 1))
+    if (sName.empty() ||
+        !zemo::bench::ReadRandom((peers.*file)(sName), kSize, kRandomReads, nDepth))
       return state.SkipWithError("random reads failed");
   }
   state.SetItemsProcessed(state.iterations() * kRandomReads);
@@ -128,8 +130,16 @@ const bool g_bMountRegistered = [] {
   reg("mount read 512 MiB warm TLS/std", &WarmRead, &CMountPeers::RcloneFile);
   reg("mount write 512 MiB fsync TLS/tav", &WriteFsync, &CMountPeers::ZemoFile);
   reg("mount write 512 MiB fsync TLS/std", &WriteFsync, &CMountPeers::SshFile);
-  reg("mount 4 KiB random reads QD1 TLS/tav", &RandomRead, &CMountPeers::ZemoFile);
-  reg("mount 4 KiB random reads QD1 TLS/std", &RandomRead, &CMountPeers::SshFile);
+  auto regRandom = [](const char* psz, int nDepth, PathOf file) {
+    benchmark::RegisterBenchmark(psz, &RandomRead, file, nDepth)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  };
+  regRandom("mount 4 KiB random reads QD1 TLS/tav", 1, &CMountPeers::ZemoFile);
+  regRandom("mount 4 KiB random reads QD1 TLS/std", 1, &CMountPeers::SshFile);
+  regRandom("mount 4 KiB random reads QD16 TLS/tav", 16, &CMountPeers::ZemoFile);
+  regRandom("mount 4 KiB random reads QD16 TLS/std", 16, &CMountPeers::SshFile);
   return true;
 }();
 

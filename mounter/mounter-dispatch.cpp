@@ -6,8 +6,13 @@
 // 1 ("not here") is queued instead. The opcodes that work on open files
 // always go to a queue, and a request on an open file to the queue of the
 // worker that opened it, because the derived class keeps its open files
-// per worker thread. OPEN is spread by the workers' open-file counts, the
-// rest by queue length. A queue runs its requests in arrival order.
+// per worker thread. The exception are READs of a handle whose derived
+// class allows them on any worker (`readsOnAnyWorker`): they go to the
+// opener's queue while it is empty, else to the least loaded one, so that
+// reads of one descriptor from many threads are served at once (a READ
+// that goes on where the previous one ended stays with the opener). OPEN is
+// spread by the workers' open-file counts, the rest by queue length. A
+// queue runs its requests in arrival order.
 //
 // Every queued request is answered exactly once: by its handler, with EIO
 // when the handler could not answer it on its worker, with EINTR when an
@@ -199,12 +204,27 @@ int CMounterFileSystem::chooseQueue(const fuse_in_header* pReq, const char* pBod
     default:
       break;
   }
-  if (fh != 0) return reinterpret_cast<const SOpenFile*>(fh)->m_queue;
+  if (fh != 0) {
+    auto* pFile = reinterpret_cast<SOpenFile*>(fh);
+    if (pReq->opcode != FUSE_READ || !pFile->m_bReadsAnywhere || bodyLength(pReq) < 24 ||
+        readStaysWithOpener(pFile, *reinterpret_cast<const fuse_read_in*>(pBody)))
+      return pFile->m_queue;
+  }
   int nBest = 0;
   for (int i = 1; i < PROCESS_THREAD_NUMBER && !m_requests[nBest].IsEmpty(); ++i) {
     if (m_requests[i].GetCount() < m_requests[nBest].GetCount()) nBest = i;
   }
   return nBest;
+}
+
+// Under `m_section`. A READ that goes on where the previous one ended
+// (the kernel's read-ahead of a sequential reader) stays in order on the
+// opener's descriptor, whose reads ahead follow it; so does any READ
+// while the opener's queue is empty.
+bool CMounterFileSystem::readStaysWithOpener(SOpenFile* pFile, const fuse_read_in& in) {
+  const bool bGoesOn = in.offset == pFile->m_nReadEnd;
+  pFile->m_nReadEnd = in.offset + in.size;
+  return bGoesOn || m_requests[pFile->m_queue].IsEmpty();
 }
 
 void CMounterFileSystem::queueRequest(CRequest* pReq) {

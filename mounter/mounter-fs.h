@@ -117,11 +117,13 @@ class CINodeAutoRef {
 
 // The record behind the file handle of an open file (mounter-handlers-files.cpp).
 struct SOpenFile {
-  TAV::CStringT<char> m_path;  // the path opened
-  int m_queue = 0;             // the worker queue that opened it
-  void* m_handle = nullptr;    // the derived class's handle
-  uint32_t m_pid = 0;          // the opener (RELEASE carries no credentials)
-  uint64_t m_inode = 0;        // the node opened (node ids are never reused)
+  TAV::CStringT<char> m_path;     // the path opened
+  int m_queue = 0;                // the worker queue that opened it
+  void* m_handle = nullptr;       // the derived class's handle
+  uint32_t m_pid = 0;             // the opener (RELEASE carries no credentials)
+  uint64_t m_inode = 0;           // the node opened (node ids are never reused)
+  bool m_bReadsAnywhere = false;  // READs may run on any worker (`readsOnAnyWorker`)
+  uint64_t m_nReadEnd = 0;        // where the last READ queued ended (under `m_section`)
 };
 
 // The record behind the file handle of an open directory.
@@ -252,6 +254,20 @@ class CMounterFileSystem {
     (void)handle;
     (void)nSeq;
   }
+  // Whether READs of `handle` may run on any worker, several at once,
+  // instead of in order on the worker that opened it (asked once, when
+  // the open is answered). Writes, flushes, attribute changes and the
+  // release of the handle stay on the opener's worker in arrival order;
+  // the kernel sends RELEASE only once every READ of the handle has been
+  // answered. The default keeps every request on the opener's worker.
+  virtual bool readsOnAnyWorker(void* handle) {
+    (void)handle;
+    return false;
+  }
+  // On a worker, before it takes a request and whenever it wakes: work
+  // the derived class left for the calling worker thread (`wakeWorkers`).
+  // The default does nothing.
+  virtual void workerTurn() {}
   // The request thread waited 2 seconds without a request.
   virtual void noActivity() = 0;
   // A worker waited 5 seconds without work.
@@ -264,6 +280,8 @@ class CMounterFileSystem {
   void stop();
   // The queue index whose worker runs on the calling thread, or -1.
   int threadIndex();
+  // Wakes every worker, busy or idle, for a `workerTurn`. Any thread.
+  void wakeWorkers();
   // The volume's mount path (set by `run`).
   const CStr& mountPath() const { return m_mountPath; }
   // The protocol version answered at INIT (7 and the minor; 0 before).
@@ -389,6 +407,7 @@ class CMounterFileSystem {
   bool interrupt(fuse_in_header* pReq, const char* pBody, TavTermErr& err, CStr& sErr);
   void queueRequest(CRequest* pReq);
   int chooseQueue(const fuse_in_header* pReq, const char* pBody);
+  bool readStaysWithOpener(SOpenFile* pFile, const fuse_read_in& in);
   void startThreads();
   void stopThreads();
   void startThread(int nIndex);

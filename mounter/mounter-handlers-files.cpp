@@ -3,7 +3,8 @@
 // RELEASEDIR), the volume (STATFS) and extended attributes.
 //
 // OPEN makes the record whose address is the FUSE file handle: it routes
-// every later request on the file to the worker that opened it and
+// every later request on the file to the worker that opened it (READs to
+// any worker when the derived class allows it) and
 // carries the derived class's own handle and the opener's process id
 // (Linux sends RELEASE without credentials). OPENDIR makes a record that
 // holds the whole listing for READDIR to hand out in slices; the kernel
@@ -70,7 +71,8 @@ bool CMounterFileSystem::open_r(fuse_in_header* pReq, const char* pBody, int nQu
     lock.Unlock(nullptr);
     return ticketProcessed(pReq) == 1 ? true : reply_result(pReq, n);
   }
-  auto* pFile = new SOpenFile{sPath, nQueue < 0 ? 0 : nQueue, handle, pReq->pid, pReq->nodeid};
+  auto* pFile = new SOpenFile{sPath,        nQueue < 0 ? 0 : nQueue, handle, pReq->pid,
+                              pReq->nodeid, readsOnAnyWorker(handle)};
   {
     QzCritSecLock lock(m_section, "open_r");
     m_openRecords[reinterpret_cast<uint64_t>(pFile)] = true;

@@ -90,6 +90,7 @@ void CMounterFileSystem::process(int nIndex) {
 }
 
 bool CMounterFileSystem::process_request(int nIndex) {
+  workerTurn();
   QzCritSecLock lock(m_section, "process_request");
   if (m_threads[nIndex]->m_bAskedToStop) {
     m_bWorkerAlive[nIndex] = false;
@@ -176,6 +177,14 @@ void CMounterFileSystem::timerLoop() {
     m_threadTimer->m_wake.WaitForEvent(1000, err, sErr);
   }
   timer(true);
+}
+
+// An event set on a queue that is not empty, or after the event was
+// closed by the stop, only costs its worker one more look at its queue.
+void CMounterFileSystem::wakeWorkers() {
+  TavTermErr err;
+  CStr sErr;
+  for (int i = 0; i < PROCESS_THREAD_NUMBER; ++i) m_events[i].SetEvent(err, sErr);
 }
 
 int CMounterFileSystem::threadIndex() {

@@ -83,6 +83,7 @@ int CQzspMounterFileSystem::awaitReleases(const CStr& sPath) {
 // stops the waits too.
 void CQzspMounterFileSystem::waitUntil(const std::function<bool()>& fnPending) {
   for (;;) {
+    workerTurn();  // a close waited for here may wait for this worker's own closes
     uint64_t nSeen;
     {
       std::lock_guard<std::mutex> lk(m_changeLock);

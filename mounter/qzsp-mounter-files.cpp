@@ -172,7 +172,7 @@ int CQzspMounterFileSystem::ioOnHandle(
     return -EBADF;
   }
   CCommandCount count(m_nCommandsInProgress);
-  if (reopenFile(h, pFs, pid, err, sWhy) != 0)
+  if (!readsAsReader(h) && reopenFile(h, pFs, pid, err, sWhy) != 0)
     return finish(false, err, sWhy, pszWords, h->m_path, true, sErr);
   bool bOk;
   {
@@ -193,7 +193,9 @@ int CQzspMounterFileSystem::readFile(uint32_t pid, void* handle, uint32_t nSize,
   return ioOnHandle(
       pid, handle, "read file", "cannot readfile (no handle)",
       [&](CCacheFileSys* pFs, SQzspFileHandle* h, TavTermErr& err, CStr& sWhy) {
-        return pFs->ReadBufPosn(h->m_nDescr, static_cast<uint64_t>(nOffset),
+        uint64_t nDescr = h->m_nDescr;
+        if (!descriptorForRead(h, pFs, nDescr, err, sWhy)) return false;
+        return pFs->ReadBufPosn(nDescr, static_cast<uint64_t>(nOffset),
                                 reinterpret_cast<uint8_t*>(pBuf), nSize, nRead,
                                 priorityWithPid(pid), err, sWhy);
       },
@@ -306,6 +308,7 @@ int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
   bool bDelete = false;
   uint64_t nReleaseSeq = 0;
   CStr sPath;
+  closeReaders(h);
   leaveTable(h, sPath, nReleaseSeq, bDelete);
   TavTermErr err;
   CStr sWhy;

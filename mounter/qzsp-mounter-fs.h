@@ -46,6 +46,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "filesys/cache/cache-connect.h"
 #include "filesys/cache/cache-diagnose.h"
@@ -83,6 +84,14 @@ class CMacInCommandTimeout {
   CQzspMounterFileSystem* m_pMounter;
 };
 
+// A descriptor of an open read-only file on the front of a worker other
+// than its opener, for the READs that worker serves (see
+// `descriptorForRead`).
+struct SQzspReader {
+  QzFileSys* m_pFS = nullptr;  // the worker's front
+  uint64_t m_nDescr = ~0ULL;   // the descriptor on it
+};
+
 // One open file of a worker thread.
 struct SQzspFileHandle {
   TAV::CStringT<char> m_path;  // as the driver names it
@@ -95,9 +104,12 @@ struct SQzspFileHandle {
   // Open across a conflict that took its unsent writes (noted when it was
   // put to sleep): after it wakes, its writes and flushes still fail.
   bool m_bConflicted = false;
-  uint64_t m_nReleaseSeq = 0;  // the arrival of the kernel's RELEASE (0: none yet)
-  uint32_t m_nErrors = 0;      // consecutive failures
-  uint32_t m_lastUseTick = 0;  // milliseconds
+  uint64_t m_nReleaseSeq = 0;              // the arrival of the kernel's RELEASE (0: none yet)
+  std::atomic<uint32_t> m_nErrors{0};      // consecutive failures
+  std::atomic<uint32_t> m_lastUseTick{0};  // milliseconds
+  // Under the mounter's `m_cs`: read-only descriptors of the file on other
+  // workers' fronts, by thread id.
+  std::map<int64_t, SQzspReader> m_readers;
 };
 
 class CQzspMounterFileSystem : public CMounterFileSystem,
@@ -220,6 +232,10 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
                        TavTermErr& err, CStr& sErr) override;
   void AnnounceReconnect(QztpTransport* pTransport, bool bStarting) override;
   bool isReference(QztpTransport* pTransport) override;
+  // Read-only handles may be read on any worker, each on its own front.
+  bool readsOnAnyWorker(void* handle) override;
+  // Closes the descriptors other workers' handles left to this thread.
+  void workerTurn() override;
 
   uint32_t m_hangLimit = 180;  // seconds after which a command counts as hung
 
@@ -247,6 +263,19 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // Under `m_cs`: closes the handle's descriptor (its data goes to the
   // server) and puts it to sleep, noting a conflict it was open across.
   void putToSleep(SQzspFileHandle* h);
+  // The descriptor through which the calling thread reads `h` on its front
+  // `pFs`: the handle's own on its opener, else this worker's reader
+  // descriptor of a read-only handle, opened on first use.
+  bool descriptorForRead(SQzspFileHandle* h, CCacheFileSys* pFs, uint64_t& nDescr, TavTermErr& err,
+                         CStr& sErr);
+  // The calling thread reads `h` through a reader descriptor.
+  static bool readsAsReader(const SQzspFileHandle* h);
+  // At the close of `h`: each reader descriptor is closed by its own
+  // worker; waits until all are (or the volume ends).
+  void closeReaders(SQzspFileHandle* h);
+  // Under `m_cs`: closes and forgets every reader descriptor on `pFront`
+  // (null: on every front), those already left to a worker included.
+  void closeReadersOn(const QzFileSys* pFront);
   // The user (group) id of an item's owner text "user:group": a known name,
   // else a decimal number, else the mounting user's (group's) id.
   uint32_t fileOwner(const CStr& sOwner);
@@ -338,6 +367,14 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   std::condition_variable m_changeCv;
   uint64_t m_nChanges = 0;
   uint64_t m_nextDescr = 1;
+  // Under `m_cs`: reader descriptors of closed handles, for the worker
+  // thread whose front they are on to close, with the handle they served.
+  struct SReaderClose {
+    SQzspReader m_reader;
+    const SQzspFileHandle* m_owner;
+  };
+  std::map<int64_t, std::vector<SReaderClose>> m_readerCloses;
+  std::atomic<size_t> m_nReaderCloses{0};  // entries of `m_readerCloses`, changed under `m_cs`
   uint64_t m_cacheQuota = 0, m_cacheSpeed = ~0ULL;
   bool m_bComputerRoot = false, m_bFirstLevelProtected = false, m_bUnixPermissions = false;
   bool m_bReadOnly = false;

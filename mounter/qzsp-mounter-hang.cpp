@@ -150,6 +150,7 @@ void CQzspMounterFileSystem::sleepMountPoint() {
     if (h->m_bAsleep || h->m_pFS == nullptr) continue;
     putToSleep(h);
   }
+  closeReadersOn(nullptr);
   m_diagnose.sleepMountPoint("Sleep mount point - files closed");
 }
 

@@ -1,9 +1,13 @@
 // qzsp-mounter-threads.cpp: the per-thread file systems of the
 // remote-computer mounter (a cache front per serving thread, each
-// worker's over its own clone of the reference file system) and the
-// clone sessions of the transfer protocol.
+// worker's over its own clone of the reference file system), the reader
+// descriptors of read-only files on workers other than their opener, and
+// the clone sessions of the transfer protocol.
 #include <chrono>
+#include <iterator>
+#include <vector>
 
+#include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
 #include "portable/sys/tav-tick.h"
 
@@ -49,8 +53,10 @@ int CQzspMounterFileSystem::fileSystem(CCacheFileSys*& pFs, TavTermErr& err, CSt
 
 // Under `m_cs`: the files open on a front that is about to be freed are
 // closed there (their data goes to the server) and put to sleep, so that
-// they reopen on their next use instead of reaching a freed front.
+// they reopen on their next use instead of reaching a freed front; reader
+// descriptors on it are closed and forgotten (the next read opens anew).
 void CQzspMounterFileSystem::sleepHandlesOn(const QzFileSys* pFront) {
+  closeReadersOn(pFront);
   for (auto& kv : m_fileHandles) {
     SQzspFileHandle* h = kv.second;
     if (h->m_pFS != pFront || h->m_bAsleep) continue;
@@ -143,4 +149,129 @@ void CQzspMounterFileSystem::AnnounceReconnect(QztpTransport* pTransport, bool b
 bool CQzspMounterFileSystem::isReference(QztpTransport* pTransport) {
   QzCritSecLock ref(m_refCs, "isReference");
   return pTransport == static_cast<QztpTransport*>(&m_refFS);
+}
+
+// Reader descriptors. A read-only handle is read on whichever worker the
+// base hands its READs to (many at once for a reader with many requests
+// in flight); a worker other than the opener reads through a descriptor
+// of its own on its own front, so that each fetch from the server goes
+// over that worker's connection. The descriptor lives until the handle
+// closes; it is closed on its own worker (a front belongs to its
+// thread), which the closing worker wakes and waits for.
+
+bool CQzspMounterFileSystem::readsOnAnyWorker(void* handle) {
+  return static_cast<const SQzspFileHandle*>(handle)->m_openMode == 520;
+}
+
+bool CQzspMounterFileSystem::readsAsReader(const SQzspFileHandle* h) {
+  return h->m_openMode == 520 && h->m_thread != TavGetCurrThreadId();
+}
+
+bool CQzspMounterFileSystem::descriptorForRead(SQzspFileHandle* h, CCacheFileSys* pFs,
+                                               uint64_t& nDescr, TavTermErr& err, CStr& sErr) {
+  nDescr = h->m_nDescr;
+  if (!readsAsReader(h)) return true;
+  const int64_t t = TavGetCurrThreadId();
+  CStr sPath;
+  {
+    QzCritSecLock lock(m_cs, "descriptorForRead");
+    auto it = h->m_readers.find(t);
+    if (it != h->m_readers.end() && it->second.m_pFS == pFs) {
+      nDescr = it->second.m_nDescr;
+      return true;
+    }
+    sPath = h->m_path;
+    nDescr = m_nextDescr++;
+  }
+  CFileInfo info;
+  if (!pFs->OpenFile(nDescr, ZmTransPath(sPath), 520, info, err, sErr)) return false;
+  QzCritSecLock lock(m_cs, "descriptorForRead");
+  h->m_readers[t] = SQzspReader{pFs, nDescr};
+  return true;
+}
+
+void CQzspMounterFileSystem::closeReaders(SQzspFileHandle* h) {
+  {
+    QzCritSecLock lock(m_cs, "closeReaders");
+    if (h->m_readers.empty()) return;
+    for (auto& kv : h->m_readers) m_readerCloses[kv.first].push_back({kv.second, h});
+    m_nReaderCloses += h->m_readers.size();
+    h->m_readers.clear();
+  }
+  wakeWorkers();
+  waitUntil([&] {
+    QzCritSecLock lock(m_cs, "closeReaders");
+    for (auto& kv : m_readerCloses)
+      for (auto& c : kv.second)
+        if (c.m_owner == h) return true;
+    return false;
+  });
+}
+
+// The entries stay listed until they are closed: the handle's close waits
+// for exactly that.
+void CQzspMounterFileSystem::workerTurn() {
+  if (m_nReaderCloses.load(std::memory_order_relaxed) == 0) return;  // set before the wake
+  const int64_t t = TavGetCurrThreadId();
+  std::vector<SReaderClose> closes;
+  {
+    QzCritSecLock lock(m_cs, "workerTurn");
+    auto it = m_readerCloses.find(t);
+    if (it == m_readerCloses.end()) return;
+    closes = it->second;
+  }
+  for (auto& c : closes) {
+    TavTermErr err;
+    CStr sWhy;
+    CMacInCommandTimeout timeout(this, "close file", CStr());
+    c.m_reader.m_pFS->CloseFile(c.m_reader.m_nDescr, err, sWhy);
+  }
+  {
+    QzCritSecLock lock(m_cs, "workerTurn");
+    auto it = m_readerCloses.find(t);
+    if (it != m_readerCloses.end()) {
+      auto& v = it->second;
+      for (auto& c : closes) {
+        for (auto i = v.begin(); i != v.end(); ++i) {
+          if (i->m_owner == c.m_owner && i->m_reader.m_nDescr == c.m_reader.m_nDescr) {
+            v.erase(i);
+            --m_nReaderCloses;
+            break;
+          }
+        }
+      }
+      if (v.empty()) m_readerCloses.erase(it);
+    }
+  }
+  noteChange();
+}
+
+void CQzspMounterFileSystem::closeReadersOn(const QzFileSys* pFront) {
+  auto closeIf = [&](const SQzspReader& r) {
+    if (pFront != nullptr && r.m_pFS != pFront) return false;
+    TavTermErr err;
+    CStr sWhy;
+    r.m_pFS->CloseFile(r.m_nDescr, err, sWhy);
+    return true;
+  };
+  bool bAny = false;
+  for (auto& kv : m_fileHandles) {
+    auto& readers = kv.second->m_readers;
+    for (auto it = readers.begin(); it != readers.end();)
+      it = closeIf(it->second) ? readers.erase(it) : std::next(it);
+  }
+  for (auto it = m_readerCloses.begin(); it != m_readerCloses.end();) {
+    auto& v = it->second;
+    for (auto i = v.begin(); i != v.end();) {
+      if (closeIf(i->m_reader)) {
+        i = v.erase(i);
+        --m_nReaderCloses;
+        bAny = true;
+      } else {
+        ++i;
+      }
+    }
+    it = v.empty() ? m_readerCloses.erase(it) : std::next(it);
+  }
+  if (bAny) noteChange();
 }

@@ -155,6 +155,7 @@ class CFaultProxy::CLoop {
     Count([&](CFaultProxyCounts& c) {
       c.nOpen = 0;
       c.nQueued[0] = c.nQueued[1] = 0;
+      c.nHolding[0] = c.nHolding[1] = 0;
     });
   }
 
@@ -179,6 +180,7 @@ class CFaultProxy::CLoop {
       CloseAll(m_owner.m_cut == EFaultCut::kReset);
       m_owner.m_counts.nOpen = 0;
       m_owner.m_counts.nQueued[0] = m_owner.m_counts.nQueued[1] = 0;
+      m_owner.m_counts.nHolding[0] = m_owner.m_counts.nHolding[1] = 0;
       m_nCutDone = m_owner.m_nCutGen;
     }
     m_owner.m_bListenOk = ApplyListening();
@@ -223,8 +225,10 @@ class CFaultProxy::CLoop {
                               static_cast<int64_t>(c.way[1].nQueued)};
     c.way[0].nQueued = c.way[1].nQueued = 0;
     Count([&](CFaultProxyCounts& k) {
-      k.nQueued[0] -= nLost[0];
-      k.nQueued[1] -= nLost[1];
+      for (int d = 0; d < 2; ++d) {
+        k.nQueued[d] -= nLost[d];
+        if (nLost[d] > 0) --k.nHolding[d];
+      }
     });
   }
 
@@ -370,8 +374,12 @@ class CFaultProxy::CLoop {
     }
     const auto tRelease = Clock::now() + std::chrono::milliseconds(m_cfg.nDelayMs[s]);
     w.queue.push_back(CChunk{std::string(buf, static_cast<size_t>(n)), 0, tRelease});
+    const bool bFirst = w.nQueued == 0;
     w.nQueued += static_cast<size_t>(n);
-    Count([s, n](CFaultProxyCounts& k) { k.nQueued[s] += n; });
+    Count([s, n, bFirst](CFaultProxyCounts& k) {
+      k.nQueued[s] += n;
+      if (bFirst && ++k.nHolding[s] > k.nPeakHolding[s]) k.nPeakHolding[s] = k.nHolding[s];
+    });
   }
 
   // A non-blocking send counted on way d under the lock, so that a test
@@ -404,6 +412,7 @@ class CFaultProxy::CLoop {
       }
       chunk.nSent += static_cast<size_t>(n);
       w.nQueued -= static_cast<size_t>(n);
+      if (w.nQueued == 0) Count([d](CFaultProxyCounts& k) { --k.nHolding[d]; });
       if (chunk.nSent == chunk.sData.size()) w.queue.pop_front();
       if (nRate > 0) {
         w.tNextSend =
@@ -549,6 +558,11 @@ bool CFaultProxy::Normal() {
 CFaultProxyCounts CFaultProxy::Counts() const {
   std::lock_guard<std::mutex> guard(m_mutex);
   return m_counts;
+}
+
+void CFaultProxy::ResetPeaks() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  for (int d = 0; d < 2; ++d) m_counts.nPeakHolding[d] = m_counts.nHolding[d];
 }
 
 bool CFaultProxy::WaitFor(const std::function<bool(const CFaultProxyCounts&)>& pred,

@@ -91,6 +91,11 @@ struct CFaultProxyCounts {
   int64_t nBytes[2] = {0, 0};   // forwarded, by EFaultDir
   int64_t nSwallowed = 0;       // read and discarded by the black hole
   int64_t nQueued[2] = {0, 0};  // held now (read, not yet written), by EFaultDir
+  int nHolding[2] = {0, 0};     // connections holding bytes now, by EFaultDir
+  // The most connections that held bytes at once (since `Start` or
+  // `ResetPeaks`), by EFaultDir: under a delay, how many connections had
+  // requests on the way at the same moment.
+  int nPeakHolding[2] = {0, 0};
 };
 
 // What a direction of a connection may hold unless `SetQueueLimit` says.
@@ -131,6 +136,8 @@ class CFaultProxy {
   bool Normal();
 
   CFaultProxyCounts Counts() const;
+  // The peaks start again from what is held now.
+  void ResetPeaks();
   // Waits until `pred` holds for the counts (checked at every change);
   // false when `nTimeoutMs` passed first.
   bool WaitFor(const std::function<bool(const CFaultProxyCounts&)>& pred, int nTimeoutMs) const;

@@ -168,6 +168,30 @@ TEST_F(FaultProxyTest, DelayIsALowerBoundEachWay) {
   EXPECT_GE(tBack - t0, std::chrono::milliseconds(2 * kDelayMs));
 }
 
+// Connections holding bytes at once: the count goes up with each held
+// way and down as each is delivered; the peak keeps the most until reset.
+TEST_F(FaultProxyTest, CountsConnectionsHoldingBytesAndTheirPeak) {
+  const int kTo = static_cast<int>(EFaultDir::kToServer);
+  Pair p1 = Connect();
+  Pair p2 = Connect();
+  m_proxy.SetDelay(EFaultDir::kToServer, 200);  // long enough for both to be held together
+  ASSERT_TRUE(p1.client.Send("a1"));
+  ASSERT_TRUE(p2.client.Send("b2"));
+  ASSERT_TRUE(
+      m_proxy.WaitFor([&](const CFaultProxyCounts& c) { return c.nQueued[kTo] == 4; }, kWaitMs));
+  EXPECT_EQ(m_proxy.Counts().nHolding[kTo], 2);
+  EXPECT_EQ(p1.server.Recv(2), "a1");
+  EXPECT_EQ(p2.server.Recv(2), "b2");
+  ASSERT_TRUE(
+      m_proxy.WaitFor([&](const CFaultProxyCounts& c) { return c.nHolding[kTo] == 0; }, kWaitMs));
+  EXPECT_EQ(m_proxy.Counts().nPeakHolding[kTo], 2);
+  m_proxy.ResetPeaks();
+  EXPECT_EQ(m_proxy.Counts().nPeakHolding[kTo], 0);
+  ASSERT_TRUE(p1.client.Send("c3"));
+  EXPECT_EQ(p1.server.Recv(2), "c3");
+  EXPECT_EQ(m_proxy.Counts().nPeakHolding[kTo], 1);
+}
+
 TEST_F(FaultProxyTest, BandwidthIsALowerBoundOnTime) {
   constexpr int64_t kRate = 40000;
   constexpr size_t kSize = 20000;
