@@ -10,9 +10,9 @@
 // awaits an answer or holds unsent requests, and peeks or flushes those
 // the poll found ready, and before each poll those whose TLS layer already
 // holds bytes (a client connection reads ahead: an answer taken off the
-// kernel with the one before is no longer pollable). Both peek with a state of their own for the whole
-// call: a later call peeks the buffered bytes again from the start, which
-// costs a scan and never a read.
+// kernel with the one before is no longer pollable). Both peek with a state of their own for the
+// whole call: a later call peeks the buffered bytes again from the start, which costs a scan and
+// never a read.
 #include "qztp/qztp-multiplex.h"
 
 #include <algorithm>
@@ -155,7 +155,8 @@ bool CMuxStep::Wait(CSocketEvent* pWake, bool& bCanRead, bool& bCanWrite) {
     return Failed(T, "Cannot select: ", err, sErr);
   }
   const int nTimeout = nLeft < 0 ? -1 : static_cast<int>(std::min<int64_t>(nLeft, INT32_MAX));
-  if (S.SelectWithEvent(bRead, bWrite, bCanRead, bCanWrite, pWake, nTimeout, err, sErr))
+  // Every buffered byte has been peeked at by now: only new ones help.
+  if (S.SelectForMoreWithEvent(bRead, bWrite, bCanRead, bCanWrite, pWake, nTimeout, err, sErr))
     return true;
   if (err == TavTErr_Timeout) TimedOut(S, err, sErr);
   return Failed(T, "Cannot select: ", err, sErr);

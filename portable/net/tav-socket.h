@@ -438,6 +438,14 @@ class vSocket {
   bool SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, bool& bCanWrite,
                        CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
+  // The same for a reader that has looked at every byte of the socket's
+  // own buffer already and needs more (a peek that stopped short): those
+  // bytes do not make the socket readable, only the TLS layer's bytes and
+  // the kernel's do. On a non-blocking socket this is what keeps such a
+  // reader from spinning on a buffer it cannot use yet.
+  bool SelectForMoreWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, bool& bCanWrite,
+                              CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
 
   // One wait of at most `nTimeoutSec` seconds on two sockets for relaying.
   // `pWant` and `pReady` are four flags: client read, client write, server
@@ -568,6 +576,11 @@ class vSocket {
   bool DrainTlsWrites();
   bool PhysRecvPlain(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,
                      bool& bWantRead, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The event wait; `bBufferCounts`: bytes in the socket's own buffer make
+  // it readable.
+  bool WaitWithEvent(bool bBufferCounts, bool bWantRead, bool bWantWrite, bool& bCanRead,
+                     bool& bCanWrite, CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
+                     TAV::CStringT<char>& sErr);
   bool PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,
                    bool& bWantRead, bool& bWantWrite, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PeekIntoBuffer(uint32_t nNeed, bool& bEnd, bool& bReadable, bool& bWantRead,
