@@ -9,7 +9,8 @@
 //    (with the session and sequence-number headers) to the same responder
 //    over one kept-alive connection;
 //  - 1 GiB read as 262,144-byte "ReadBufPosn" transactions, pipelined to
-//    the conveyor depth (`g_nConveyorDepth`), against curl downloading a
+//    the conveyor depth (`g_nConveyorDepth`), each body received into
+//    the reader's buffer as the protocol file system's reads do, against curl downloading a
 //    1 GiB file from nginx over TLS; the transport's side reports its peak
 //    RSS growth during one read ("peak_rss_delta_MiB");
 //  - 100 small transactions through the fault proxy with 10 ms added each
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench-isolated.h"
 #include "bench/bench-peers.h"
@@ -142,8 +144,8 @@ class CQztpPeers {
     CNginxConfig config;
     config.sHttp = "keepalive_requests 1000000; sendfile on;";
     config.sListenOptions = "ssl";
-    config.sServer = "root " + sDir + "/www; ssl_certificate " + Cert() +
-                     "; ssl_certificate_key " + m_certs.m_sKey + ";";
+    config.sServer = "root " + sDir + "/www; ssl_certificate " + Cert() + "; ssl_certificate_key " +
+                     m_certs.m_sKey + ";";
     if (!bSparse || !m_pNginx->Start(config)) m_sNginxProblem = "cannot start nginx";
   }
 
@@ -194,12 +196,17 @@ bool SendOne(QztpTransport& t, bool bRead, int64_t nPosition, CStr& sErr) {
   return t.QztpReqStoreSend(txn, bRead ? "ReadBufPosn" : "Echo", "", err, sErr);
 }
 
-// Collects the oldest answer; its body must have `nExpected` bytes.
-bool CollectOne(QztpTransport& t, int nExpected, CStr& sErr) {
+// Collects the oldest answer into `pBuf` (`nExpected` bytes of room) where
+// given; its body must have `nExpected` bytes.
+bool CollectOne(QztpTransport& t, int nExpected, uint8_t* pBuf, CStr& sErr) {
   TavHttpTxn txn;
+  txn.m_pRecvBodyDest = pBuf;
+  txn.m_nRecvBodyDestSize = pBuf != nullptr ? static_cast<uint32_t>(nExpected) : 0;
   TavTermErr err;
   if (!t.QztpRspRecvStore(txn, err, sErr)) return false;
-  if (txn.m_sRecvBodyStrA.GetLength() == nExpected) return true;
+  const int64_t nBody =
+      txn.m_bRecvBodyInDest ? txn.m_nRespBodyLen : txn.m_sRecvBodyStrA.GetLength();
+  if (nBody == nExpected) return true;
   sErr = "short answer";
   return false;
 }
@@ -209,13 +216,14 @@ bool CollectOne(QztpTransport& t, int nExpected, CStr& sErr) {
 bool Pipeline(QztpTransport& t, int nTxns, bool bRead, CStr& sErr) {
   const int nDepth = std::max(1, static_cast<int>(g_nConveyorDepth.load()));
   const int nExpected = bRead ? kReadSize : static_cast<int>(kSmallBody.size());
+  std::vector<uint8_t> buf(bRead ? kReadSize : 0);
   int nSent = 0;
   for (int nDone = 0; nDone < nTxns; nDone++) {
     while (nSent < nTxns && nSent - nDone < nDepth) {
       if (!SendOne(t, bRead, int64_t{nSent} * kReadSize, sErr)) return false;
       nSent++;
     }
-    if (!CollectOne(t, nExpected, sErr)) return false;
+    if (!CollectOne(t, nExpected, bRead ? buf.data() : nullptr, sErr)) return false;
   }
   return true;
 }

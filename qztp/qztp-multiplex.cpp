@@ -8,9 +8,11 @@
 // what is already buffered before it waits at all. The wait over several
 // transports (`QztpMultiplexWait`) makes one poll over every socket that
 // awaits an answer or holds unsent requests, and peeks or flushes those
-// the poll found ready. Both peek with a state of their own for the whole
-// call: a later call peeks the buffered bytes again from the start, which
-// costs a scan and never a read.
+// the poll found ready, and before each poll those whose TLS layer already
+// holds bytes (a client connection reads ahead: an answer taken off the
+// kernel with the one before is no longer pollable). Both peek with a state of their own for the
+// whole call: a later call peeks the buffered bytes again from the start, which costs a scan and
+// never a read.
 #include "qztp/qztp-multiplex.h"
 
 #include <algorithm>
@@ -153,7 +155,8 @@ bool CMuxStep::Wait(CSocketEvent* pWake, bool& bCanRead, bool& bCanWrite) {
     return Failed(T, "Cannot select: ", err, sErr);
   }
   const int nTimeout = nLeft < 0 ? -1 : static_cast<int>(std::min<int64_t>(nLeft, INT32_MAX));
-  if (S.SelectWithEvent(bRead, bWrite, bCanRead, bCanWrite, pWake, nTimeout, err, sErr))
+  // Every buffered byte has been peeked at by now: only new ones help.
+  if (S.SelectForMoreWithEvent(bRead, bWrite, bCanRead, bCanWrite, pWake, nTimeout, err, sErr))
     return true;
   if (err == TavTErr_Timeout) TimedOut(S, err, sErr);
   return Failed(T, "Cannot select: ", err, sErr);
@@ -255,6 +258,7 @@ class CMuxWait {
     return Failed(*m_pSlots[i].m_pTransport, pszPrefix, err, sErr);
   }
   bool Peek(int i, bool bReadable, bool& bAny);
+  bool PeekHeld(bool& bAny);
   void Build(CSocketEvent* pWake);
   bool Serve(int i, bool& bAny);
   bool Stop() { return m_pCallbacks != nullptr && m_pCallbacks->cbShouldStop(err, sErr); }
@@ -281,6 +285,17 @@ bool CMuxWait::Prepare(bool& bAny) {
       return NotMultiplexing(err, sErr);
     }
     if (m_pSlots[i].m_bWaitAnswer && !Peek(i, false, bAny)) return false;
+  }
+  return PeekHeld(bAny);
+}
+
+// Answers the TLS layer already took off the kernel: no poll would see
+// them, so they are peeked until whole or until only the kernel can help.
+bool CMuxWait::PeekHeld(bool& bAny) {
+  for (int i = 0; i < m_nCount; i++) {
+    while (m_pSlots[i].m_bWaitAnswer && !m_pSlots[i].m_bAnswerReady &&
+           !m_peeks[static_cast<size_t>(i)].bPeekWrite && Sock(i).TlsHoldsBytes())
+      if (!Peek(i, true, bAny)) return false;
   }
   return true;
 }
@@ -350,6 +365,7 @@ bool CMuxWait::Run(CSocketEvent* pWake, int nTimeoutMs) {
     bool bAny = false;
     for (int i = 0; i < m_nCount; i++)
       if (!Serve(i, bAny)) return false;
+    if (!PeekHeld(bAny)) return false;
     if (bAny) return true;
     if (pWake != nullptr && m_set.HaveError(pWake->WaitSocket())) {
       err = TavTErr_Network;

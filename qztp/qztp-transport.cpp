@@ -267,7 +267,27 @@ bool QztpTransport::QztpReqStoreSend(TavHttpTxn& txn, const CStr& sVerb, const C
   return true;
 }
 
+// A body the caller gave memory for is received there when its answer is
+// still to come (one received earlier is in its text); the stored request
+// holds the memory only during this call.
 bool QztpTransport::QztpRspRecvStore(TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
+  const int32_t nSeqNo = m_nSeqNoRspOut;
+  QztpStoredTxn* pDest = nullptr;
+  if (txn.m_pRecvBodyDest != nullptr && m_nSeqNoRspOut >= m_nSeqNoRspIn) pDest = FindTxn(nSeqNo);
+  if (pDest != nullptr) {
+    pDest->m_txn.m_pRecvBodyDest = txn.m_pRecvBodyDest;
+    pDest->m_txn.m_nRecvBodyDestSize = txn.m_nRecvBodyDestSize;
+  }
+  const bool bOk = ReceiveAnswer(err, sErr);
+  if (pDest != nullptr && (pDest = FindTxn(nSeqNo)) != nullptr) {
+    pDest->m_txn.m_pRecvBodyDest = nullptr;
+    pDest->m_txn.m_nRecvBodyDestSize = 0;
+  }
+  if (!bOk) return false;
+  return CollectAnswer(txn, "QztpRspRecvStore", true, err, sErr);
+}
+
+bool QztpTransport::ReceiveAnswer(TavTermErr& err, CStr& sErr) {
   while (m_nSeqNoRspOut >= m_nSeqNoRspIn) {
     m_bWantSend = false;
     m_bWantRecv = true;
@@ -282,7 +302,7 @@ bool QztpTransport::QztpRspRecvStore(TavHttpTxn& txn, TavTermErr& err, CStr& sEr
       return false;
     }
   }
-  return CollectAnswer(txn, "QztpRspRecvStore", true, err, sErr);
+  return true;
 }
 
 bool QztpTransport::Ping(TavTermErr& err, CStr& sErr) {

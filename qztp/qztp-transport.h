@@ -129,7 +129,9 @@ class QztpTransport {
   bool QztpReqStoreSend(TavHttpTxn& txn, const TAV::CStringT<char>& sVerb,
                         const TAV::CStringT<char>& sPathArg, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
-  // Pipelining: the answer of the oldest request not yet handed out.
+  // Pipelining: the answer of the oldest request not yet handed out. Where
+  // `txn` brings memory for the body (`m_pRecvBodyDest`), a body still to
+  // come that fits it is received there (`m_bRecvBodyInDest` then set).
   bool QztpRspRecvStore(TavHttpTxn& txn, TavTermErr& err, TAV::CStringT<char>& sErr);
   // "SimplePing" without reconnects or re-resolution and with a 15-second
   // back-off limit; a success allows retries again.
@@ -234,6 +236,8 @@ class QztpTransport {
  protected:
   // ---- conveyor helpers (qztp-transport.cpp) ----
   QztpStoredTxn* FindTxn(int32_t nSeqNo);
+  // Runs the machine until the answer under `m_nSeqNoRspOut` is in.
+  bool ReceiveAnswer(TavTermErr& err, TAV::CStringT<char>& sErr);
   void StoreTxn(int32_t nSeqNo, const TavHttpTxn& txn);
   void RemoveTxn(int32_t nSeqNo);
   void EmptyTxns();

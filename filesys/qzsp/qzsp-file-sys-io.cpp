@@ -248,18 +248,21 @@ bool QzspFileSys::SetFileLengthEx(uint64_t nHandle, uint64_t nLength, int nInfoF
 // --- reads -------------------------------------------------------------------
 
 // A body longer than the buffer is refused before anything is copied; the
-// count is the "read" header, but never more than the bytes received.
+// count is the "read" header, but never more than the bytes received. A
+// body received straight into `pBuf` (the split-phase answer) is already
+// in place.
 bool QzspFileSys::TakeReadReply(TavHttpTxn& txn, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
                                 TavTermErr& err, CStr& sErr) {
   nRead = 0;
   const CStr& sBody = txn.m_sRecvBodyStrA;
-  const uint32_t nBody = static_cast<uint32_t>(sBody.GetLength());
+  const uint32_t nBody = txn.m_bRecvBodyInDest ? static_cast<uint32_t>(txn.m_nRespBodyLen)
+                                               : static_cast<uint32_t>(sBody.GetLength());
   if (nBody > nSize) {
     err = TavTErr_Closing;
     sErr = "returned buffer too long";
     return false;
   }
-  if (nBody > 0) std::memcpy(pBuf, sBody.GetRawString(), nBody);
+  if (nBody > 0 && !txn.m_bRecvBodyInDest) std::memcpy(pBuf, sBody.GetRawString(), nBody);
   uint32_t nCount = 0;
   if (!QzParseUInt32(txn, "read", true, nCount, err, sErr)) return false;
   nRead = std::min(nCount, nBody);
@@ -314,6 +317,8 @@ bool QzspFileSys::ReadBufResp(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, u
                               TavTermErr& err, CStr& sErr) {
   nRead = 0;
   TavHttpTxn txn;
+  txn.m_pRecvBodyDest = pBuf;
+  txn.m_nRecvBodyDestSize = nSize;
   const bool bOk = FileApiTxnResp(txn, err, sErr);
   NoteReply(nHandle, bOk, err, sErr);
   if (!bOk || !TakeReadReply(txn, pBuf, nSize, nRead, err, sErr)) return false;

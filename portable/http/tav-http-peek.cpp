@@ -1,8 +1,9 @@
 // tav-http-peek.cpp: the resumable response peek (contracts in
 // tav-http-peek.h).
 //
-// The header is walked one byte at a time with `vSocket::PeekByte`, so a
-// call can stop after any byte and the next one resumes from the state:
+// The header is walked one byte at a time (`vSocket::PeekByte` for the
+// first byte not yet buffered, the buffered ones in place), so a call can
+// stop after any byte and the next one resumes from the state:
 // the line collected so far lives in the state, and every finished line is
 // judged at once. The body is walked in pieces with `vSocket::PeekBuffer`;
 // only its count matters. Nothing is consumed: offsets count from the first
@@ -134,6 +135,10 @@ bool vHttpPeekResponseHeader(vSocket& sock, bool& bReadable, CTavHttpPeek& peek,
     if (bEnd) return Fail(err, sErr, 4, "socket EOF while receiving HTTP header");
     if (bWantRead || bWantWrite) return true;
     if (!TakeByte(peek, ch, err, sErr)) return false;
+    // The bytes buffered behind it, taken in place: after a peek the
+    // unconsumed bytes start at the front of the socket's buffer.
+    while (!peek.m_bHeaderDone && peek.m_nOffset < sock.m_recv_buf_len)
+      if (!TakeByte(peek, sock.m_recv_buf[peek.m_nOffset], err, sErr)) return false;
     if (AskStop(sock, err, sErr)) return false;
   }
   return true;

@@ -102,9 +102,17 @@ bool TavHttpHasBodyDigests(const CTavHttpHeaders& headers) {
 
 bool TavHttpCheckBodyDigests(const CTavHttpHeaders& headers, const CStr& sBody, const char* pszWho,
                              const char* pszMd5Name, TavTermErr& err, CStr& sErr) {
+  return TavHttpCheckBodyDigests(headers, sBody.GetRawString(),
+                                 static_cast<uint32_t>(sBody.GetLength()), pszWho, pszMd5Name, err,
+                                 sErr);
+}
+
+bool TavHttpCheckBodyDigests(const CTavHttpHeaders& headers, const void* pBody, uint32_t nSize,
+                             const char* pszWho, const char* pszMd5Name, TavTermErr& err,
+                             CStr& sErr) {
   CStr sMd5 = headers.GetInHeader("x-tav-content-md5");
   sMd5.Trim();
-  if (!sMd5.IsEmpty() && !QzMd5HashAsHexStr(sBody).IsEqualNoCase(sMd5)) {
+  if (!sMd5.IsEmpty() && !QzMd5HashAsHexStr2(pBody, nSize).IsEqualNoCase(sMd5)) {
     err = TavTErr_Network;
     sErr.Format("%s: %s of body does not match x-tav-content-md5 header", pszWho, pszMd5Name);
     return false;
@@ -113,8 +121,7 @@ bool TavHttpCheckBodyDigests(const CTavHttpHeaders& headers, const CStr& sBody, 
   sCrc.Trim();
   if (sCrc.IsEmpty()) return true;
   CStr sOwn;
-  sOwn.Format("%u", static_cast<unsigned>(TavCrc32(static_cast<const char*>(sBody),
-                                                   static_cast<uint64_t>(sBody.GetLength()))));
+  sOwn.Format("%u", static_cast<unsigned>(TavCrc32(static_cast<const char*>(pBody), nSize)));
   if (sOwn == sCrc) return true;
   err = TavTErr_Network;
   sErr.Format("%s: CRC-32 of body does not match x-tav-content-crc32 header", pszWho);

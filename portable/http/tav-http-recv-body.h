@@ -162,6 +162,10 @@ bool TavUnzipResponseBody(const TAV::CStringT<char>& sCoding, TAV::CStringT<char
 bool TavHttpCheckBodyDigests(const CTavHttpHeaders& headers, const TAV::CStringT<char>& sBody,
                              const char* pszWho, const char* pszMd5Name, TavTermErr& err,
                              TAV::CStringT<char>& sErr);
+// The same over the `nSize` bytes at `pBody`.
+bool TavHttpCheckBodyDigests(const CTavHttpHeaders& headers, const void* pBody, uint32_t nSize,
+                             const char* pszWho, const char* pszMd5Name, TavTermErr& err,
+                             TAV::CStringT<char>& sErr);
 // Whether `headers` carry either digest header.
 bool TavHttpHasBodyDigests(const CTavHttpHeaders& headers);
 

@@ -2,7 +2,8 @@
 // in-memory body, cookies, log line) and the status decision.
 //
 // The reader runs in named steps: read a head (again after an interim 100),
-// decide whether the body belongs in memory, read it, close a connection
+// decide whether the body belongs in memory (the caller's, where it gave
+// some that fits, else the body text), read it, close a connection
 // the server ends, keep the NTLM and passport states current, keep the
 // cookies, log, and hand the status to its handler. The handlers of the
 // authentication exchanges and of redirects live in their own files.
@@ -64,6 +65,38 @@ bool ReadHead(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, CStr& s
   return false;
 }
 
+// Whether the body goes to the caller's memory rather than the text: a
+// successful answer of known length that fits it, with no coding to undo.
+bool BodyFitsDest(const TavHttpTxn& txn) {
+  if (txn.m_pRecvBodyDest == nullptr || !IsSuccess(txn.m_nStatus)) return false;
+  if (txn.m_nRespBodyLen < 0 || txn.m_nRespBodyLen > txn.m_nRecvBodyDestSize) return false;
+  const CStr sCoding = txn.GetRecvHeader("content-encoding");
+  return sCoding.IsEmpty() || sCoding.CompareNoCase("identity") == 0;
+}
+
+// Receives the body straight into the caller's memory, checked against
+// its digests there.
+bool ReadBodyIntoDest(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
+  const uint32_t nLength = static_cast<uint32_t>(txn.m_nRespBodyLen);
+  if (!conn.m_sock.RecvBuf(txn.m_pRecvBodyDest, nLength, err, sErr)) {
+    txn.m_respHeaders.Empty();
+    txn.m_respCookies.Empty();
+    conn.DisconnectSilent();
+    sErr = "Receiving body: " + sErr;
+    return false;
+  }
+  txn.m_nRespBodyRecv += nLength;
+  txn.m_nBytesRecv += nLength;
+  txn.m_bRespBodyComplete = true;
+  txn.m_bRecvBodyInDest = true;
+  if (TavHttpCheckBodyDigests(txn.m_respHeaders, txn.m_pRecvBodyDest, nLength,
+                              "Client Received from Server", "MD5", err, sErr))
+    return true;
+  sErr = "[BODY] " + sErr;
+  if (conn.m_pCallbacks) conn.m_pCallbacks->cbLog(1, sErr, nullptr);
+  return false;
+}
+
 // Reads the body into memory when the transaction wants it there.
 bool ReadBody(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
   const bool bWanted =
@@ -89,6 +122,7 @@ bool ReadBody(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, CStr& s
     conn.DisconnectSilent();
     return true;
   }
+  if (BodyFitsDest(txn)) return ReadBodyIntoDest(conn, txn, err, sErr);
   if (!vHttpReceiveBody(conn.m_sock, txn.m_bRecvUntilClose, txn.m_nRespBodyLen, txn.m_sRecvBodyStrA,
                         err, sErr)) {
     txn.m_respHeaders.Empty();
@@ -261,6 +295,7 @@ bool TavHttpRecvHeaderSmallBody(TavHttpConnection& conn, TavHttpTxn& txn, TavTer
   txn.m_nRespBodyLen = -1;
   txn.m_bRespBodyComplete = false;
   txn.m_sRecvBodyStrA.Empty();
+  txn.m_bRecvBodyInDest = false;
   txn.m_nBytesRecv = 0;
   if (conn.m_bUseWinInet) return Fail(err, sErr, 9, "WinInet not present on UNIX");
   for (int nInterim = 0;; ++nInterim) {

@@ -38,6 +38,9 @@ void TavHttpTxn::Empty() {
   m_nRespBodyRecv = 0;
   m_nBytesRecv = 0;
   m_sRecvBodyStrA.Empty();
+  m_pRecvBodyDest = nullptr;
+  m_nRecvBodyDestSize = 0;
+  m_bRecvBodyInDest = false;
   m_nSeqNo = 0;
 }
 

@@ -205,7 +205,15 @@ class TavHttpTxn {
   int64_t m_nRespBodyRecv;              // body bytes received so far
   int64_t m_nBytesRecv;                 // header and body bytes received
   TAV::CStringT<char> m_sRecvBodyStrA;  // the response body text
-  int32_t m_nSeqNo;                     // sequence number of a pipelined request
+  // Memory of the caller for a successful body of known length and no
+  // content coding that fits it: such a body is received there (checked
+  // against its digests like any other) and `m_bRecvBodyInDest` set, the
+  // text staying empty; any other body goes to the text. Not owned: the
+  // memory must outlive the receive, and the pointer is cleared after it.
+  unsigned char* m_pRecvBodyDest;
+  uint32_t m_nRecvBodyDestSize;  // its capacity
+  bool m_bRecvBodyInDest;        // the body, m_nRespBodyLen bytes, is there
+  int32_t m_nSeqNo;              // sequence number of a pipelined request
 };
 
 // True for the headers whose values are credentials or session state:

@@ -128,11 +128,13 @@ bool vSocket::PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool&
     const int nReadErrno = errno;
     if (AskStop(err, sErr)) return false;
     if (r > 0) {
+      m_tls_read_starved = false;
       nReceived = static_cast<uint32_t>(r);
       CountReceived(pBuf, nReceived);
       return true;
     }
     const int nCode = SSL_get_error(m_pSSL_instance, r);
+    m_tls_read_starved = nCode == SSL_ERROR_WANT_READ;
     if (m_aborted.load(std::memory_order_acquire)) return AbortedFail("receiving data", err, sErr);
     if (nCode == SSL_ERROR_ZERO_RETURN) {
       bEnd = true;
@@ -484,8 +486,19 @@ uint32_t vSocket::BytesReadyToReceive() const {
 int vSocket::GetReadyToReadBytes() const {
   const int32_t n = m_recv_ready.load(std::memory_order_relaxed);
   if (n > 0) return n;
-  if (m_bSSL && m_pSSL_instance) return SSL_pending(m_pSSL_instance);
-  return n;
+  if (!m_bSSL || !m_pSSL_instance) return n;
+  const int nDecrypted = SSL_pending(m_pSSL_instance);
+  if (nDecrypted > 0) return nDecrypted;
+  return TlsHoldsBytes() ? 1 : 0;
+}
+
+bool vSocket::TlsHoldsBytes() const {
+  if (!m_bSSL || !m_pSSL_instance) return false;
+  if (SSL_pending(m_pSSL_instance) > 0) return true;
+  // Records read ahead but not yet decrypted. After a read that wanted more
+  // from the kernel they are only part of a record: then the kernel is
+  // the one to wait for.
+  return !m_tls_read_starved && SSL_has_pending(m_pSSL_instance) == 1;
 }
 
 bool vSocket::HasBytesToRead(TavTermErr& err, CStr& sErr) {

@@ -24,6 +24,9 @@ TavOwnServerTrust g_ssl_own_server_trust;
 
 namespace {
 
+// The client's TLS read buffer: room for many records of a bulk answer.
+constexpr size_t kClientReadAheadBytes = 256u << 10;
+
 // What the own-server verification callback sees of its switch, through the
 // session's application data; valid only during the switch.
 struct COwnServerState {
@@ -131,6 +134,13 @@ bool CClientSwitch::StartSession(TavTermErr& err, CStr& sErr) {
   m_s.m_pSSL_instance = SSL_new(m_s.m_pSSL_ctx);
   if (!Ssl()) return Fail(TavTErr_Failure, "cannot start SSL session", err, sErr);
   SSL_set_mode(Ssl(), SSL_MODE_AUTO_RETRY);
+  // A client reads ahead: one read(2) takes in as many records as the
+  // kernel holds, up to the buffer, rather than one header and one record
+  // body each. The waits of the socket ask the TLS layer first for what it
+  // holds (GetReadyToReadBytes).
+  SSL_set_default_read_buffer_len(Ssl(), kClientReadAheadBytes);
+  SSL_set_read_ahead(Ssl(), 1);
+  m_s.m_tls_read_starved = false;
   // The protocol floor holds whatever the flags and the context say.
   SSL_set_min_proto_version(Ssl(), TLS1_2_VERSION);
   return true;

@@ -4,7 +4,9 @@
 // waits with it), and the relay wait between two sockets.
 //
 // Both look at the buffered bytes first, so a reader that still has data
-// never enters the kernel. The event wait goes in slices of 2 seconds so
+// never enters the kernel; the event wait of a peek that needs more than
+// the buffer holds (`SelectForMoreWithEvent`) looks at the TLS layer's
+// bytes only. The event wait goes in slices of 2 seconds so
 // that a stop request is noticed within one slice even when nothing
 // happens on the socket or the event.
 #include <algorithm>
@@ -34,6 +36,20 @@ bool vSocket::SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, b
 
 bool vSocket::SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, bool& bCanWrite,
                               CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err, CStr& sErr) {
+  return WaitWithEvent(true, bWantRead, bWantWrite, bCanRead, bCanWrite, pEvent, nTimeoutMs, err,
+                       sErr);
+}
+
+bool vSocket::SelectForMoreWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead,
+                                     bool& bCanWrite, CSocketEvent* pEvent, int nTimeoutMs,
+                                     TavTermErr& err, CStr& sErr) {
+  return WaitWithEvent(false, bWantRead, bWantWrite, bCanRead, bCanWrite, pEvent, nTimeoutMs, err,
+                       sErr);
+}
+
+bool vSocket::WaitWithEvent(bool bBufferCounts, bool bWantRead, bool bWantWrite, bool& bCanRead,
+                            bool& bCanWrite, CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
+                            CStr& sErr) {
   bCanRead = bCanWrite = false;
   if (!bWantRead && !bWantWrite && pEvent == nullptr)
     return Fail(err, sErr, TavTErr_Failure,
@@ -45,7 +61,7 @@ bool vSocket::SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, b
   TavSockEventSet set;
   for (;;) {
     if (AskStop(err, sErr)) return false;
-    if (bWantRead && GetReadyToReadBytes() > 0) {
+    if (bWantRead && (bBufferCounts ? GetReadyToReadBytes() > 0 : TlsHoldsBytes())) {
       bCanRead = true;
       return true;
     }

@@ -68,6 +68,7 @@ void vSocket::Init() {
   std::memset(&m_our_addr, 0, sizeof(m_our_addr));
   m_our_port = 0;
   m_bSSL = false;
+  m_tls_read_starved = false;
   m_allow_ipv6 = true;
   m_pSSL_ctx = nullptr;
   // A session offered for reuse and not taken by a switch holds a
@@ -184,6 +185,8 @@ void vSocket::DetachTo(vSocket& target, TavThreadId owner) {
   m_allow_ipv6 = false;
   target.m_pSSL_instance = m_pSSL_instance;
   m_pSSL_instance = nullptr;
+  target.m_tls_read_starved = m_tls_read_starved;
+  m_tls_read_starved = false;
   target.m_pSSL_ctx = m_pSSL_ctx;
   m_pSSL_ctx = nullptr;
   target.m_callbacks = m_callbacks;

@@ -360,9 +360,16 @@ class vSocket {
   void DropRecvBuf();
   // Buffered bytes not yet taken. Any thread.
   uint32_t BytesReadyToReceive() const;
-  // Buffered bytes, or when none the bytes the TLS layer holds decrypted.
-  // Any thread for the plain count.
+  // Buffered bytes, or when none the bytes the TLS layer holds decrypted;
+  // 1 when it holds only records not yet decrypted (a client connection
+  // reads ahead) that may make up a whole record, so a wait never polls the
+  // kernel for bytes the TLS layer has already taken off it. Any thread for
+  // the plain count.
   int GetReadyToReadBytes() const;
+  // Whether the TLS layer holds bytes a read would take without the kernel
+  // (decrypted, or read ahead and not known to be part of a record only).
+  // A wait for readability must ask this before it polls the descriptor.
+  bool TlsHoldsBytes() const;
   // Whether a read would find bytes now (buffered, or the descriptor
   // readable). False with "no bytes" (kind 6) when nothing waits.
   bool HasBytesToRead(TavTermErr& err, TAV::CStringT<char>& sErr);
@@ -431,6 +438,14 @@ class vSocket {
   bool SelectWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, bool& bCanWrite,
                        CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
+  // The same for a reader that has looked at every byte of the socket's
+  // own buffer already and needs more (a peek that stopped short): those
+  // bytes do not make the socket readable, only the TLS layer's bytes and
+  // the kernel's do. On a non-blocking socket this is what keeps such a
+  // reader from spinning on a buffer it cannot use yet.
+  bool SelectForMoreWithEvent(bool bWantRead, bool bWantWrite, bool& bCanRead, bool& bCanWrite,
+                              CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
 
   // One wait of at most `nTimeoutSec` seconds on two sockets for relaying.
   // `pWant` and `pReady` are four flags: client read, client write, server
@@ -497,6 +512,7 @@ class vSocket {
   bool m_allow_ipv6 = true;                     // the resolver may give IPv6 addresses
   SSL_CTX* m_pSSL_ctx = nullptr;                // TLS context in use; not owned
   SSL* m_pSSL_instance = nullptr;               // the TLS connection; owned
+  bool m_tls_read_starved = false;              // the last TLS read wanted more from the kernel
   SSL_SESSION* m_pSSL_reuse_session = nullptr;  // session offered for reuse; not owned here
   unsigned char* m_recv_buf = nullptr;          // receive buffer (heap), or null
   int m_recv_buf_size = 0;                      // its capacity
@@ -560,6 +576,11 @@ class vSocket {
   bool DrainTlsWrites();
   bool PhysRecvPlain(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,
                      bool& bWantRead, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The event wait; `bBufferCounts`: bytes in the socket's own buffer make
+  // it readable.
+  bool WaitWithEvent(bool bBufferCounts, bool bWantRead, bool bWantWrite, bool& bCanRead,
+                     bool& bCanWrite, CSocketEvent* pEvent, int nTimeoutMs, TavTermErr& err,
+                     TAV::CStringT<char>& sErr);
   bool PhysRecvTls(void* pBuf, uint32_t nSize, uint32_t& nReceived, bool& bEnd, bool bBlocking,
                    bool& bWantRead, bool& bWantWrite, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PeekIntoBuffer(uint32_t nNeed, bool& bEnd, bool& bReadable, bool& bWantRead,

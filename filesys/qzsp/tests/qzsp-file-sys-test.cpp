@@ -234,6 +234,8 @@ TEST_F(QzspFileSysTest, RefusedPipelinedWriteReportsNothingWritten) {
   EXPECT_EQ(nPosn, 0u);
 }
 
+// Both forms of a read: the whole transaction, and the split-phase answer
+// whose body is received straight into the caller's buffer.
 TEST_F(QzspFileSysTest, ReadRepliesAreCheckedAgainstWhatArrived) {
   QzspFileSys fs;
   Connect(fs);
@@ -244,32 +246,50 @@ TEST_F(QzspFileSysTest, ReadRepliesAreCheckedAgainstWhatArrived) {
     const char* pszLabel;
     const char* pszRead;    // "read" the server claims; null: as served
     const char* pszAppend;  // bytes added to the body
+    const char* pszCrc;     // "x-tav-content-crc32" sent; null: none
     uint32_t nSize;         // the caller's buffer
     bool bOk;
     uint32_t nRead;
   } cases[] = {
-      {"honest reply", nullptr, "", 100, true, 100},
-      {"count above the body is clamped", "5000", "", 100, true, 100},
-      {"count below the body is taken", "40", "", 100, true, 40},
-      {"body longer than the buffer", nullptr, "xx", 100, false, 0},
+      {"honest reply", nullptr, "", nullptr, 100, true, 100},
+      {"count above the body is clamped", "5000", "", nullptr, 100, true, 100},
+      {"count below the body is taken", "40", "", nullptr, 100, true, 40},
+      {"body longer than the buffer", nullptr, "xx", nullptr, 100, false, 0},
+      {"body shorter than the buffer", nullptr, "", nullptr, 300, true, 100},
+      {"damaged body", nullptr, "", "12345", 100, false, 0},
   };
-  for (const auto& c : cases) {
-    m_server.m_onReply = [&](const std::string& sVerb, TavHttpServerTxn& txn) {
-      if (sVerb != "ReadBufPosn") return;
-      if (c.pszRead != nullptr) txn.m_outHeaders.SetOutHeader("read", c.pszRead);
-      txn.m_sSendBodyStrA += c.pszAppend;
-    };
-    std::vector<uint8_t> buf(c.nSize + 8, 0);
-    uint32_t nRead = 77;
-    TavTermErr err;
-    CStr sErr;
-    EXPECT_EQ(fs.ReadBufPosn(5, 0, buf.data(), c.nSize, nRead, err, sErr), c.bOk)
-        << c.pszLabel << ": " << S(sErr);
-    EXPECT_EQ(nRead, c.nRead) << c.pszLabel;
-    if (!c.bOk) {
-      EXPECT_EQ(S(sErr), "returned buffer too long") << c.pszLabel;
-      EXPECT_EQ(err, TavTErr_Closing) << c.pszLabel;
-      EXPECT_EQ(buf[0], 0) << c.pszLabel << ": nothing copied";
+  for (const bool bSplit : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string sLabel = std::string(bSplit ? "split-phase, " : "whole, ") + c.pszLabel;
+      m_server.m_onReply = [&](const std::string& sVerb, TavHttpServerTxn& txn) {
+        if (sVerb != "ReadBufPosn") return;
+        if (c.pszRead != nullptr) txn.m_outHeaders.SetOutHeader("read", c.pszRead);
+        if (c.pszCrc != nullptr) txn.m_outHeaders.SetOutHeader("x-tav-content-crc32", c.pszCrc);
+        txn.m_sSendBodyStrA += c.pszAppend;
+      };
+      std::vector<uint8_t> buf(c.nSize + 8, 0);
+      uint32_t nRead = 77;
+      TavTermErr err;
+      CStr sErr;
+      bool bOk = false;
+      if (bSplit) {
+        ASSERT_TRUE(fs.ReadBufPosnReq(5, 0, c.nSize, err, sErr)) << sLabel << ": " << S(sErr);
+        bOk = fs.ReadBufPosnResp(5, buf.data(), c.nSize, nRead, err, sErr);
+      } else {
+        bOk = fs.ReadBufPosn(5, 0, buf.data(), c.nSize, nRead, err, sErr);
+      }
+      EXPECT_EQ(bOk, c.bOk) << sLabel << ": " << S(sErr);
+      if (bOk || c.pszCrc == nullptr) EXPECT_EQ(nRead, c.nRead) << sLabel;
+      if (bOk) {
+        EXPECT_EQ(std::string(buf.begin(), buf.begin() + nRead), std::string(nRead, 'r')) << sLabel;
+        EXPECT_EQ(buf[c.nSize], 0) << sLabel << ": written past the buffer";
+      } else if (c.pszCrc != nullptr) {
+        EXPECT_NE(S(sErr).find("CRC-32"), std::string::npos) << sLabel << ": " << S(sErr);
+      } else {
+        EXPECT_EQ(S(sErr), "returned buffer too long") << sLabel;
+        EXPECT_EQ(err, TavTErr_Closing) << sLabel;
+        EXPECT_EQ(buf[0], 0) << sLabel << ": nothing copied";
+      }
     }
   }
   m_server.m_onReply = nullptr;

@@ -323,7 +323,9 @@ TEST_F(QzspRealServer, ADescriptorThatCannotBeOpenedAgainFailsTheWriteClearly) {
     CFileInfo info;
     ASSERT_TRUE(fs.OpenFile(7, "/alice/d.bin", 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
     RestartServer(proxy);
-    if (c.bDelete) ASSERT_EQ(unlink(m_dir.File("alice/d.bin").c_str()), 0);
+    if (c.bDelete) {
+      ASSERT_EQ(unlink(m_dir.File("alice/d.bin").c_str()), 0);
+    }
     TavTermErr err;
     CStr sErr;
     EXPECT_FALSE(WriteText(fs, 7, 0, "lost", err, sErr));

@@ -4,7 +4,8 @@
 // trust, session reuse, server time-out, server replies of every size and
 // in order behind long ones, the server's writer at close, after the peer
 // left and for a peer that stops reading, a reset during a TLS read and a
-// server that never answers the handshake.
+// server that never answers the handshake, and a reply the client read ahead
+// with the one before it.
 #include "portable/net/tav-socket-tls.h"
 
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -718,3 +720,59 @@ TEST(SocketTlsSilentServer, FailsTheClientHandshakeWithinTheTimeout) {
 }
 
 }  // namespace
+
+// A client reads ahead: one read(2) takes in every record the kernel holds.
+// A second reply that came with the first then sits in the TLS layer, not
+// in the kernel, and a wait for readability must see it at once instead of
+// polling the descriptor until its time-out.
+TEST_F(SocketTlsServerTest, ReplyReadAheadWithTheFirstIsReadableAtOnce) {
+  TavSSLserverParams params;
+  LoadParams(params, "srv");
+  std::promise<uint64_t> sent;  // the bytes the server put on the wire
+  std::thread server([&] {
+    vSocket s;
+    Accept(s, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &params, err, sErr)) return sent.set_value(0);
+    // Two replies, two records.
+    const bool bOk = s.SendBuf("first", 5, err, sErr) && s.Flush(err, sErr) &&
+                     s.SendBuf("second", 6, err, sErr) && s.Flush(err, sErr);
+    sent.set_value(bOk ? BIO_number_written(SSL_get_wbio(s.m_pSSL_instance)) : 0);
+    unsigned char ch = 0;
+    bool bEnd = false;
+    s.RecvByte(ch, bEnd, err, sErr);  // the client's close
+    s.DisconnectNice();
+  });
+  vSocket c;
+  ConnectPlain(c, "localhost", m_nPort);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
+  const uint64_t nSent = sent.get_future().get();
+  ASSERT_GT(nSent, 0u);
+  // Both replies in the kernel before the first is read.
+  const uint64_t nTaken = BIO_number_read(SSL_get_rbio(c.m_pSSL_instance));
+  std::vector<char> wire(nSent - nTaken);
+  ASSERT_EQ(recv(c.GetSocketDescriptor(), wire.data(), wire.size(), MSG_PEEK | MSG_WAITALL),
+            static_cast<ssize_t>(wire.size()));
+  char first[5];
+  ASSERT_TRUE(c.RecvBuf(first, sizeof(first), err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(std::string(first, sizeof(first)), "first");
+  char ch = 0;
+  ASSERT_EQ(recv(c.GetSocketDescriptor(), &ch, 1, MSG_PEEK | MSG_DONTWAIT), -1)
+      << "the second reply stayed in the kernel: nothing was read ahead";
+  EXPECT_EQ(c.BytesReadyToReceive(), 0u);
+  EXPECT_TRUE(c.TlsHoldsBytes());
+  bool bCanRead = false, bCanWrite = false;
+  ASSERT_TRUE(c.SelectWithEvent(true, false, bCanRead, bCanWrite, nullptr, 20000, err, sErr))
+      << "the wait polled the kernel: " << sErr.GetRawString();
+  EXPECT_TRUE(bCanRead);
+  char second[6];
+  ASSERT_TRUE(c.RecvBuf(second, sizeof(second), err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(std::string(second, sizeof(second)), "second");
+  EXPECT_FALSE(c.TlsHoldsBytes());
+  c.DisconnectNice();
+  server.join();
+  params.ReleaseSSLContext();
+}

@@ -1,7 +1,8 @@
 // socket-wait-test.cpp: the waits of a stream socket over a loopback
 // connection: the event wait woken by data, by the event from another
 // thread and by a stop request, buffered bytes before any poll, its
-// refusals and its failures, and the relay wait between two sockets.
+// refusals and its failures, the wait for more than the buffer holds, and
+// the relay wait between two sockets.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,6 +96,27 @@ TEST_F(SocketWaitTest, BufferedBytesAreReadableBeforeTheEventIsLookedAt) {
   const CResult r = Wait(true, false, &m_event);
   EXPECT_TRUE(r.bOk) << r.sErr;
   EXPECT_TRUE(r.bCanRead);
+}
+
+// A peek that stopped short has seen the buffered bytes: its wait is for
+// new ones, or a non-blocking reader would spin on the buffer.
+TEST_F(SocketWaitTest, WaitForMoreIgnoresTheBytesAlreadyBuffered) {
+  SendAll(m_fd, "line\nrest");
+  CStr sLine, sErr;
+  bool bEnd = false, bCanRead = false, bCanWrite = false;
+  ASSERT_TRUE(m_sock.RecvLine(sLine, 100, bEnd, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_GT(m_sock.BytesReadyToReceive(), 0u);
+  TavTermErr err;
+  EXPECT_FALSE(
+      m_sock.SelectForMoreWithEvent(true, false, bCanRead, bCanWrite, nullptr, 0, err, sErr))
+      << "the buffered bytes made the socket readable";
+  EXPECT_EQ(err, TavTErr_Timeout) << S(sErr);
+  EXPECT_FALSE(bCanRead);
+  SendAll(m_fd, "more");
+  ASSERT_TRUE(
+      m_sock.SelectForMoreWithEvent(true, false, bCanRead, bCanWrite, &m_event, 10000, err, sErr))
+      << S(sErr);
+  EXPECT_TRUE(bCanRead);
 }
 
 TEST_F(SocketWaitTest, WritableSocketAndTimeOut) {
