@@ -108,4 +108,17 @@ void CChild::Kill() {
   m_fdOut = -1;
 }
 
+bool AddServerUser(const std::string& sExe, const std::string& sProfile,
+                   const std::string& sResources, const std::vector<std::string>& env,
+                   const std::string& sSpec, const std::string& sPwd, std::string& sOut) {
+  CChild add;
+  const bool bOk =
+      add.Start({sExe, "/profile=" + sProfile, "/resources=" + sResources, "/set-user=" + sSpec},
+                env, sPwd + "\n") &&
+      add.WaitFor("Updated ");
+  add.Stop();
+  sOut = add.Out();
+  return bOk;
+}
+
 }  // namespace zemo::test

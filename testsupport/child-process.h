@@ -44,4 +44,11 @@ class CChild {
   std::string m_sOut;
 };
 
+// Runs the daemon `sExe` on `sProfile` with "/set-user=`sSpec`" and the
+// password `sPwd` on its input: true once it said "Updated ", else false
+// with its output in `sOut`.
+bool AddServerUser(const std::string& sExe, const std::string& sProfile,
+                   const std::string& sResources, const std::vector<std::string>& env,
+                   const std::string& sSpec, const std::string& sPwd, std::string& sOut);
+
 }  // namespace zemo::test

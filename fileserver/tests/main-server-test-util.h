@@ -102,6 +102,22 @@ struct CCurlResult {
   }
 };
 
+// curl over TLS trusting `sCert`, with `extra` arguments; the head, the
+// body and the status go through files in `dir`.
+inline CCurlResult RunCurl(const std::string& sCert, const CTempDir& dir,
+                           const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"curl", "-sS",         "--max-time",     "30", "--cacert",
+                                   sCert,  "-D",          dir.File("head"), "-o", dir.File("body"),
+                                   "-w",   "%{http_code}"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  CCurlResult r;
+  RunToEnd(args, dir.File("code"));
+  r.nStatus = std::atoi(ReadFile(dir.File("code")).c_str());
+  r.sHead = ReadFile(dir.File("head"));
+  r.sBody = ReadFile(dir.File("body"));
+  return r;
+}
+
 // The server tree's log lines, shown when a test fails.
 class CServerLog {
  public:
@@ -201,19 +217,7 @@ class FileServerE2E : public ::testing::Test {
   // curl posting one raw transaction: `sVerb` to the path, `headers` as
   // given, the body from a file when not empty.
   CCurlResult Curl(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"curl",       "-sS",
-                                     "--max-time", "30",
-                                     "--cacert",   m_certs.m_sCert,
-                                     "-D",         m_dir.File("head"),
-                                     "-o",         m_dir.File("body"),
-                                     "-w",         "%{http_code}"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    CCurlResult r;
-    RunToEnd(args, m_dir.File("code"));
-    r.nStatus = std::atoi(ReadFile(m_dir.File("code")).c_str());
-    r.sHead = ReadFile(m_dir.File("head"));
-    r.sBody = ReadFile(m_dir.File("body"));
-    return r;
+    return RunCurl(m_certs.m_sCert, m_dir, extra);
   }
   std::string Url(const std::string& sPath) const {
     return "https://127.0.0.1:" + std::to_string(m_nPort) + sPath;

@@ -68,12 +68,10 @@ class RemoteMount : public ::testing::Test {
              "<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
     m_env = {"XDG_CONFIG_HOME=" + m_dir.File("config"), "XDG_RUNTIME_DIR=" + m_dir.Path(),
              "ZEMO_USER_HOME=" + m_sShare};
-    CChild add;
-    ASSERT_TRUE(add.Start({ZEMO_SERVER_EXE, "/profile=" + m_sProfile,
-                           "/resources=" + m_dir.File("res"), "/set-user=nomed:alice:-"},
-                          m_env, "alice-pw\n"));
-    ASSERT_TRUE(add.WaitFor("Updated ")) << add.Out();
-    add.Stop();
+    std::string sOut;
+    ASSERT_TRUE(AddServerUser(ZEMO_SERVER_EXE, m_sProfile, m_dir.File("res"), m_env,
+                              "nomed:alice:-", "alice-pw", sOut))
+        << sOut;
     StartServer();
     Mount();
   }

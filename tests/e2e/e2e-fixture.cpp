@@ -124,18 +124,15 @@ void CRemoteMount::SetUp() {
   // A port of the kernel's choice, kept in the settings, so that a
   // restarted server comes back on it (the default port is shared by
   // every test running at the same time).
-  WriteSettings(m_sProfile + "/settings.tix",
-                "<ServerSettings>\nVersion = 1\nQztpFilePort = " +
-                    std::to_string(test::FreeLoopbackPort()) +
-                    "\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
+  WriteSettings(
+      m_sProfile + "/settings.tix",
+      "<ServerSettings>\nVersion = 1\nQztpFilePort = " + std::to_string(test::FreeLoopbackPort()) +
+          "\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
   m_env = {"XDG_CONFIG_HOME=" + m_dir.File("config"), "XDG_RUNTIME_DIR=" + m_dir.Path(),
            "ZEMO_USER_HOME=" + m_sShare};
-  CChild add;
-  ASSERT_TRUE(add.Start({ZEMO_SERVER_EXE, "/profile=" + m_sProfile,
-                         "/resources=" + m_dir.File("res"), "/set-user=nomed:alice:-"},
-                        m_env, "alice-pw\n"));
-  ASSERT_TRUE(add.WaitFor("Updated ")) << add.Out();
-  add.Stop();
+  ASSERT_TRUE(test::AddServerUser(ZEMO_SERVER_EXE, m_sProfile, m_dir.File("res"), m_env,
+                                  "nomed:alice:-", "alice-pw", sOut))
+      << sOut;
   StartServer();
   if (m_bProxy) {
     ASSERT_TRUE(m_proxy.Start(m_nPort));

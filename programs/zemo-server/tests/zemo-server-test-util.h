@@ -173,19 +173,7 @@ class ZemoServerProcess : public ::testing::Test {
     ASSERT_GT(m_nPort, 0) << d.Out();
   }
   CCurlResult Curl(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"curl",       "-sS",
-                                     "--max-time", "30",
-                                     "--cacert",   m_certs.m_sCert,
-                                     "-D",         m_dir.File("head"),
-                                     "-o",         m_dir.File("body"),
-                                     "-w",         "%{http_code}"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    CCurlResult r;
-    RunToEnd(args, m_dir.File("code"));
-    r.nStatus = std::atoi(ReadFile(m_dir.File("code")).c_str());
-    r.sHead = ReadFile(m_dir.File("head"));
-    r.sBody = ReadFile(m_dir.File("body"));
-    return r;
+    return RunCurl(m_certs.m_sCert, m_dir, extra);
   }
   CCurlResult Manage(const std::string& sUser, const std::string& sPwd, const std::string& sMethod,
                      const std::string& sHost = "127.0.0.1") {
