@@ -296,6 +296,9 @@ TEST_F(HttpServerFraming, GigabyteChunkedBodiesKeepMemoryBounded) {
   constexpr size_t kBlock = 1 << 20;
   constexpr int64_t kChunk = 0x3fffffff;
   const std::string sBlock(kBlock, 'z');
+  // The peak is this test's own: the earlier tests of the same process may
+  // have raised it above what is resident now.
+  std::ofstream("/proc/self/clear_refs") << "5";
   const int64_t nRssBefore = StatusKib("VmRSS:");
   ASSERT_GT(nRssBefore, 0);
   const char* const paths[] = {"/hello", "/hello", "/stream"};
