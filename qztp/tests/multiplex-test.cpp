@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -228,11 +229,15 @@ TEST_F(MultiplexTest, ACutDuringTheWaitCompletesTheRequestOnce) {
   Open(cut, proxy.Port());
   Open(other, m_resp.Port());
   std::atomic<bool> bCut{false};
+  // The resend can be answered while the cutting call is still on its way
+  // back; the proxy must outlive it.
+  std::promise<void> cutReturned;
   m_resp.m_onExecute = [&](const std::string& sVerb) {
     m_gate.Pass(sVerb);
     if (sVerb == "Echo" && !bCut) {
       bCut = true;  // the verb ran; its answer never reaches the client
       proxy.CutAll(zemo::test::EFaultCut::kReset);
+      cutReturned.set_value();
     }
   };
   Send(cut, "Echo", "once");
@@ -246,6 +251,7 @@ TEST_F(MultiplexTest, ACutDuringTheWaitCompletesTheRequestOnce) {
   EXPECT_EQ(m_err, kQzErrConnectivity) << Std(m_sErr);
   EXPECT_EQ(Std(m_sErr).rfind("Cannot select: ", 0), 0u) << Std(m_sErr);
   EXPECT_TRUE(bCut);
+  if (bCut) cutReturned.get_future().wait();
   // The transport reconnects, sends the request again under its number and
   // gets the stored answer: one execution, one answer, nothing more to hand out.
   EXPECT_EQ(Collect(cut), "once");

@@ -5,7 +5,9 @@
 // check of an address URL and a server gone silent.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "filesys/qz-account-info.h"
@@ -183,17 +185,22 @@ TEST_F(TransportTest, CutInTheMiddleOfATransactionCompletesItOnce) {
   StartPlain();
   zemo::test::CFaultProxy proxy;
   ASSERT_TRUE(proxy.Start(m_resp.Port()));
-  bool bCut = false;
+  std::atomic<bool> bCut{false};
+  // The resend can be answered while the cutting call is still on its way
+  // back; the proxy must outlive it.
+  std::promise<void> cutReturned;
   m_resp.m_onExecute = [&](const std::string& sVerb) {
     if (sVerb == "Echo" && !bCut) {
       bCut = true;  // the verb ran; its answer never reaches the client
       proxy.CutAll(zemo::test::EFaultCut::kReset);
+      cutReturned.set_value();
     }
   };
   QztpTransport t;
   Prepare(t, proxy.Port());
   EXPECT_EQ(Echo(t, "once"), "once");
   EXPECT_TRUE(bCut);
+  if (bCut) cutReturned.get_future().wait();
   EXPECT_EQ(m_resp.Executed("Echo"), 1);  // the resend got the stored answer
   EXPECT_GE(proxy.Counts().nAccepted, 2);
 }
