@@ -1,9 +1,12 @@
 // cache-create-test.cpp: files made through the cache front against the
-// real file server: a descriptor that opens for writing an empty file the
-// cache made a moment ago sends nothing until it writes (its flush and
-// close with nothing written send nothing either), what it writes still
-// reaches the server's folder, and a writer of a file the cache did not
-// make opens it on the server at once.
+// real file server: a create sends its open and its close at once and the
+// file is on the server when it returns; a name that exists is refused and
+// keeps its content; a path the cache still holds an older file of is made
+// the plain way and shows none of the old content. A descriptor that opens
+// for writing an empty file the cache made a moment ago sends nothing until
+// it writes (its flush and close with nothing written send nothing
+// either), what it writes still reaches the server's folder, and a writer
+// of a file the cache did not make opens it on the server at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,7 +30,17 @@ class COpenCountingQzsp : public QzspFileSys {
     ++closes;
     return QzspFileSys::CloseFileEx(h, sPath, nInfoFlags, info, err, sErr);
   }
-  std::atomic<int> opens{0}, closes{0};
+  bool OpenFileReqEx(uint64_t h, const CStr& sPath, int nMode, int nInfoFlags, TavTermErr& err,
+                     CStr& sErr) override {
+    ++pipelinedOpens;
+    return QzspFileSys::OpenFileReqEx(h, sPath, nMode, nInfoFlags, err, sErr);
+  }
+  bool CloseFileReqEx(uint64_t h, const CStr& sPath, int nInfoFlags, TavTermErr& err,
+                      CStr& sErr) override {
+    ++pipelinedCloses;
+    return QzspFileSys::CloseFileReqEx(h, sPath, nInfoFlags, err, sErr);
+  }
+  std::atomic<int> opens{0}, closes{0}, pipelinedOpens{0}, pipelinedCloses{0};
 };
 
 struct CCountingMount {
@@ -46,7 +59,6 @@ struct CCountingMount {
 
 using CacheCreate = CCacheFixture<CCountingMount>;
 
-constexpr int kCreateNew = 4;          // the mounter's create: create new, read
 constexpr int kWriteOpen = 16 | 1;     // open always, write only (open(2) with O_WRONLY)
 constexpr int kReadWriteOpen = 16 | 2;
 
@@ -59,13 +71,9 @@ TEST_F(CacheCreate, AWriterOfAFileJustMadeHereSendsNothingUntilItWrites) {
   auto m = Mount();
   CFileInfo info;
   // The create (as the mounter's MKNOD does it): on the server at once.
-  ASSERT_TRUE(m->front.OpenFile(1, "/alice/made.txt", kCreateNew, info, m_err, m_sErr))
-      << S(m_sErr);
-  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m->front.CreateEmptyFile(1, "/alice/made.txt", m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(SizeOnServer(m_dir.File("alice/made.txt")), 0);
   const int nOpens = m->remote.opens, nCloses = m->remote.closes;
-  EXPECT_EQ(nOpens, 1);
-  EXPECT_EQ(nCloses, 1);
 
   // The open(2) that follows, its close(2) with nothing written and its
   // fsync: the server already has all of it.
@@ -94,6 +102,51 @@ TEST_F(CacheCreate, AWriterOfAFileJustMadeHereSendsNothingUntilItWrites) {
       << S(m_sErr);
   EXPECT_EQ(m->remote.opens, nBefore + 1);
   ASSERT_TRUE(m->front.CloseFile(4, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Unmount(), "");
+}
+
+TEST_F(CacheCreate, ACreateSendsItsOpenAndItsCloseAtOnce) {
+  auto m = Mount();
+  ASSERT_TRUE(m->front.CreateEmptyFile(1, "/alice/new.txt", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(SizeOnServer(m_dir.File("alice/new.txt")), 0);
+  EXPECT_EQ(m->remote.pipelinedOpens, 1);
+  EXPECT_EQ(m->remote.pipelinedCloses, 1);
+  EXPECT_EQ(m->remote.opens, 0);
+  EXPECT_EQ(m->remote.closes, 0);
+  // The cached tree knows it at once.
+  CFileInfo info;
+  ASSERT_TRUE(m->front.GetInfo("/alice/new.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 0);
+
+  // A name that exists is refused, and the file keeps what it holds.
+  WriteFile(m_dir.File("alice/new.txt"), "keep");
+  EXPECT_FALSE(m->front.CreateEmptyFile(2, "/alice/new.txt", m_err, m_sErr));
+  EXPECT_EQ(ReadFile(m_dir.File("alice/new.txt")), "keep");
+  EXPECT_EQ(m->Unmount(), "");
+}
+
+// The cache still holds blocks of a file that was deleted on the server:
+// the new file of that name is made the plain way (the open that creates
+// drops the old blocks), and reads show none of the old content.
+TEST_F(CacheCreate, ANewFileWhereTheCacheHoldsAnOlderOneShowsNoneOfIt) {
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/old.txt", kReadWriteOpen, info, m_err, m_sErr))
+      << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 1, 0, "old content")) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_EQ(ReadFile(m_dir.File("alice/old.txt")), "old content");
+  ASSERT_EQ(unlink(m_dir.File("alice/old.txt").c_str()), 0);
+
+  const int nOpens = m->remote.opens;
+  ASSERT_TRUE(m->front.CreateEmptyFile(2, "/alice/old.txt", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_GT(m->remote.opens, nOpens);
+  EXPECT_EQ(SizeOnServer(m_dir.File("alice/old.txt")), 0);
+  ASSERT_TRUE(m->front.OpenFile(3, "/alice/old.txt", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sRead;
+  ASSERT_TRUE(Read(m->front, 3, 0, 100, sRead)) << S(m_sErr);
+  EXPECT_EQ(sRead, "");
+  ASSERT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(m->Unmount(), "");
 }
 
