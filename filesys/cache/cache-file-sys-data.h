@@ -239,8 +239,9 @@ class CCacheFileSysData : public TavThread {
     TAV::CStringT<char> key;
     uint32_t tick;
   };
-  std::deque<SMadeHere> m_madeHere;  // oldest first, at most 64
-  QzAutoCriticalSection m_madeHere_cs{"CCriticalSectionChecked"};  // a leaf
+  // Oldest first, at most 64; `m_madeHere_cs` is a leaf lock.
+  std::deque<SMadeHere> m_madeHere;
+  QzAutoCriticalSection m_madeHere_cs{"CCriticalSectionChecked"};
   TAV::CTavMap<TAV::CStringT<char>, SDiskInfo> m_diskInfo;
   QzAutoCriticalSection m_diskInfo_cs{"CCriticalSectionChecked"};
   TAV::CTavArray<TAV::CStringT<char>> m_cleanupBlocked;

@@ -25,8 +25,8 @@ class COpenCountingQzsp : public QzspFileSys {
     ++opens;
     return QzspFileSys::OpenFileEx(h, sPath, nMode, nInfoFlags, info, infoParent, err, sErr);
   }
-  bool CloseFileEx(uint64_t h, const CStr& sPath, int nInfoFlags, CFileInfo& info,
-                   TavTermErr& err, CStr& sErr) override {
+  bool CloseFileEx(uint64_t h, const CStr& sPath, int nInfoFlags, CFileInfo& info, TavTermErr& err,
+                   CStr& sErr) override {
     ++closes;
     return QzspFileSys::CloseFileEx(h, sPath, nInfoFlags, info, err, sErr);
   }
@@ -59,7 +59,7 @@ struct CCountingMount {
 
 using CacheCreate = CCacheFixture<CCountingMount>;
 
-constexpr int kWriteOpen = 16 | 1;     // open always, write only (open(2) with O_WRONLY)
+constexpr int kWriteOpen = 16 | 1;  // open always, write only (open(2) with O_WRONLY)
 constexpr int kReadWriteOpen = 16 | 2;
 
 int64_t SizeOnServer(const std::string& sPath) {
