@@ -118,10 +118,8 @@ int CQzspMounterFileSystem::createFile(uint32_t, const CStr& sPath, CStr& sErr) 
     nDescr = m_nextDescr++;
   }
   CMacInCommandTimeout timeout(this, "create file", sPath);
-  CFileInfo info;
-  if (!pFs->OpenFile(nDescr, ZmTransPath(sPath), 516, info, err, sWhy))
-    return finish(false, err, sWhy, "create file", sPath, true, sErr);
-  bool bOk = pFs->CloseFile(nDescr, err, sWhy);
+  // Open with "create new", then close: on the server when this returns.
+  bool bOk = pFs->CreateEmptyFile(nDescr, ZmTransPath(sPath), err, sWhy);
   return finish(bOk, err, sWhy, "create file", sPath, true, sErr);
 }
 

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <type_traits>
 
 #include "filesys/cache/cache-connect.h"
@@ -146,6 +147,14 @@ class CCacheFileSysData : public TavThread {
                                    const TAV::CTavList<CFileInfo>& listing);
   void updateDiskCacheInformation(const TAV::CStringT<char>& path, int64_t delta);
   void fillRootItem(bool missing, uint32_t tick, const CFileInfo& info);
+  // Empty files this cache made on the remote computer a moment ago: a
+  // descriptor that opens one for writing within `kMadeHereMs` of its
+  // creation (the file still empty in the tree) may leave the remote open
+  // to its first write, as a read-only descriptor does after a recent
+  // confirmation; a close with nothing written then sends nothing.
+  static constexpr uint32_t kMadeHereMs = 5000;
+  void noteMadeHere(const TAV::CStringT<char>& path);
+  bool madeHereJustNow(const TAV::CStringT<char>& path, const CFileInfo& item);
   // Seconds a wait for another thread's remote call may last.
   int waitLimitSeconds() const;
 
@@ -226,6 +235,13 @@ class CCacheFileSysData : public TavThread {
   QzAutoCriticalSection m_cacheFileData_cs{"CCriticalSectionChecked"};
   QzAutoCriticalSection m_tree_cs{"CCriticalSectionChecked"};
   QzAutoCriticalSection m_rootItem_cs{"CCriticalSectionChecked"};
+  struct SMadeHere {
+    TAV::CStringT<char> key;
+    uint32_t tick;
+  };
+  // Oldest first, at most 64; `m_madeHere_cs` is a leaf lock.
+  std::deque<SMadeHere> m_madeHere;
+  QzAutoCriticalSection m_madeHere_cs{"CCriticalSectionChecked"};
   TAV::CTavMap<TAV::CStringT<char>, SDiskInfo> m_diskInfo;
   QzAutoCriticalSection m_diskInfo_cs{"CCriticalSectionChecked"};
   TAV::CTavArray<TAV::CStringT<char>> m_cleanupBlocked;

@@ -29,6 +29,7 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
   info.size = 0;
   info.tMod_s = 0xFFFFFFFF;
   bool bNew = true;
+  bool bLateWrite = false;  // a writer of a file made here a moment ago
   if (nMode & kOpenBits) {
     QzCritSecLock treeLock(m_data->m_tree_cs, "OpenFile", false);
     CFileInfo found;
@@ -40,6 +41,7 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
       }
       info = found;
       bNew = (nMode & (32 | 64)) != 0;
+      bLateWrite = !bNew && (nMode & 3) != 0 && m_data->madeHereJustNow(sNorm, found);
     } else if (err != TavTerr_NotFound) {
       return false;
     } else if (nMode & (8 | 32)) {
@@ -60,9 +62,9 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
   bool bOpened = false;
   const int64_t nSize = bNew ? 0 : info.size;
   const uint32_t tMod = bNew ? 0xFFFFFFFF : info.tMod_s;
+  const bool bOpenNow = (nMode & 3) != 0 && !bLateWrite;
   if (!pFile->openFile(pData, m_data, m_remoteFileSys, nHandle, nSize, tMod, sNorm, nMode, bNew,
-                       (nMode & 3) != 0, bOpened, &item, &folder, m_pCallbacks, m_diagnose, err,
-                       sErr)) {
+                       bOpenNow, bOpened, &item, &folder, m_pCallbacks, m_diagnose, err, sErr)) {
     dropDescriptor(nHandle);
     cacheInvalidateItem(sNorm, true);
     return false;
@@ -73,6 +75,8 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
     m_data->cacheUpdateItem(sNorm, &item);
     m_data->cacheCreateItem(sNorm, Filled(item) ? &item : nullptr,
                             Filled(folder) ? &folder : nullptr);
+    if (bOpened && Filled(item) && Filled(folder) && item.IsFileNotLink() && item.size == 0)
+      m_data->noteMadeHere(sNorm);
   } else if (Filled(item)) {
     m_data->cacheUpdateItem(sNorm, &item);
   }

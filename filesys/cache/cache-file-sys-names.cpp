@@ -4,14 +4,116 @@
 // (cache-file-sys.h). Each sends the change to the remote file system
 // first and patches the cached tree with the records that come back; a
 // failed change invalidates what the cache knew of the item.
+#include "filesys/cache/cache-diagnose-hook.h"
 #include "filesys/cache/cache-file-sys.h"
 #include "portable/sys/tav-tick.h"
+#include "qztp/qztp-transport.h"
 
 using CStr = TAV::CStringT<char>;
 
 namespace {
 constexpr int kItem = 1, kParents = 2;
+
+// The open of a create: "create new" (the file must not exist), read
+// access, with the sharing bits every open of the cache sends.
+constexpr int kCreateMode = 516;
+constexpr int kCreateWireMode = kCreateMode | 0x700;
+// The descriptor of the pipelined create, in this front's own session: no
+// mounter descriptor takes it (they count up; all ones means none), and
+// every create uses it again, so that the protocol file system's record
+// of it is replaced rather than added to.
+constexpr uint64_t kCreateDescr = ~0ULL - 1;
+
+bool Filled(const CFileInfo& fi) {
+  return !fi.sNameA.IsEmpty() || fi.size != -1 || fi.tMod_s != 0 || fi.tCre_s != 0;
+}
+
+// Kinds after which the server may or may not have seen a request.
+bool TransportKind(const TavTermErr& err) {
+  const int n = static_cast<int>(err.m_eErr);
+  return n == 4 || n == 12 || n == 13 || n == 14;
+}
+
+// A connection that may have two requests on its way: a direct one.
+bool MayPipeline(QzFileSys* remote) {
+  auto* pTransport = dynamic_cast<QztpTransport*>(remote);
+  if (pTransport == nullptr || cacheConveyorDepth() < 2) return false;
+  bool bDirect = false, bCanMultiplex = false, bBusyTunnel = false;
+  pTransport->GetFSSpecs(bDirect, bCanMultiplex, bBusyTunnel);
+  return !bBusyTunnel;
+}
 }  // namespace
+
+bool CCacheFileSys::CreateEmptyFile(uint64_t nHandle, const CStr& sPath, TavTermErr& err,
+                                    CStr& sErr) {
+  if (!cacheOff() && m_remoteFileSys != nullptr) {
+    bool bFinal = false;
+    const bool bOk = createPipelined(GetCachePathNorm(sPath), bFinal, err, sErr);
+    if (bOk || bFinal) return bOk;
+    err = TavTErr_None;
+    sErr.Empty();
+  }
+  CFileInfo info;
+  if (!OpenFile(nHandle, sPath, kCreateMode, info, err, sErr)) return false;
+  return CloseFile(nHandle, err, sErr);
+}
+
+// Only for a path the cache holds nothing of (no cached file in memory or
+// on disk: nothing of an older file there to drop). A refusal by the
+// server (the file exists, no right, or a lost session, after which the
+// server made nothing) leaves the answer to the plain form, whose verbs
+// restore the session; after a transport failure the server may have
+// made the file, and the failure stands, as a failed plain verb's does.
+bool CCacheFileSys::createPipelined(const CStr& path, bool& final, TavTermErr& err, CStr& text) {
+  final = false;
+  if (!MayPipeline(m_remoteFileSys) || !cacheCheckRemotePath(path, err, text)) return false;
+  {
+    CCacheFileDataAutoRelease holder;
+    int nCount = 0;
+    if (m_data->cacheFileDataWithPath(path, holder, nCount, false) != nullptr) return false;
+  }
+  if (m_data->isFileCachePresent(path)) return false;
+  CWriteBehindLock wbHold;
+  m_data->m_writeBehind.writeBehindCloseAndLock(path, false, wbHold, nullptr, "CreateEmptyFile");
+  QzFileSys* fs = m_remoteFileSys;
+  const uint32_t t0 = getTickCountInMilliSec();
+  if (!fs->OpenFileReqEx(kCreateDescr, path, kCreateWireMode, kItem | kParents, err, text))
+    return false;  // not sent: the plain form tries
+  TavTermErr eClose;
+  CStr sClose;
+  const bool bCloseSent = fs->CloseFileReqEx(kCreateDescr, path, kItem, eClose, sClose);
+  CFileInfo item, folder, closed;
+  const bool bOpened = fs->OpenFileRespEx(kItem | kParents, item, folder, err, text);
+  const bool bClosed = bCloseSent && fs->CloseFileRespEx(kItem, closed, eClose, sClose);
+  remoteTimed(t0);
+  if (!bOpened) {
+    cacheInvalidateItem(path, true);
+    final = TransportKind(err);
+    return false;
+  }
+  final = true;
+  if (!bClosed) {
+    cacheInvalidateItem(path, true);
+    err = eClose;
+    text = "cannot close the new file " + path + ": " + sClose;
+    return false;
+  }
+  noteCreated(path, item, folder, closed);
+  return true;
+}
+
+// The cached tree learns the new file as an open that made it and its
+// close would have told it.
+void CCacheFileSys::noteCreated(const CStr& path, const CFileInfo& item, const CFileInfo& folder,
+                                const CFileInfo& closed) {
+  m_data->cacheUpdateItem(path, &item);
+  m_data->cacheCreateItem(path, Filled(item) ? &item : nullptr, Filled(folder) ? &folder : nullptr);
+  if (Filled(item) && Filled(folder) && item.IsFileNotLink() && item.size == 0)
+    m_data->noteMadeHere(path);
+  cachediag::openFile(m_diagnose, path);
+  if (Filled(closed)) m_data->cacheUpdateItem(path, &closed);
+  cachediag::closeFile(m_diagnose, path);
+}
 
 bool CCacheFileSys::DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   if (cacheOff()) return m_remoteFileSys->DeleteFile(sPath, err, sErr);

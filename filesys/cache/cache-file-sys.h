@@ -106,6 +106,12 @@ class CCacheFileSys : public QzFileSys {
 
   // --- name operations (cache-file-sys-names.cpp) --------------------------
   bool DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  // Makes the empty file `sPath`, which must not exist, on the remote
+  // computer: an open that creates it and its close, both confirmed before
+  // this returns. Where the connection pipelines and the cache holds
+  // nothing of the path, both verbs go out at once (one round trip);
+  // otherwise they go one after the other on descriptor `nHandle`.
+  bool CreateEmptyFile(uint64_t nHandle, const CStr& sPath, TavTermErr& err, CStr& sErr);
   bool MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
@@ -206,4 +212,9 @@ class CCacheFileSys : public QzFileSys {
   bool validateFolder(const CStr& path, CCacheFolder** folder, QzCritSecLock& treeLock,
                       bool& confirmed, TavTermErr& err, CStr& text);
   void remoteTimed(uint32_t startTick);
+  // The pipelined form of `CreateEmptyFile`; `final` tells whether its
+  // answer stands (else nothing was made and the plain form is to run).
+  bool createPipelined(const CStr& path, bool& final, TavTermErr& err, CStr& text);
+  void noteCreated(const CStr& path, const CFileInfo& item, const CFileInfo& folder,
+                   const CFileInfo& closed);
 };

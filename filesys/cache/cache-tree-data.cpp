@@ -230,3 +230,25 @@ void CCacheFileSysData::fillRootItem(bool missing, uint32_t tick, const CFileInf
   m_rootItemTick = tick;
   m_rootItem = info;
 }
+
+void CCacheFileSysData::noteMadeHere(const CStr& path) {
+  const uint32_t now = getTickCountInMilliSec();
+  QzCritSecLock lock(m_madeHere_cs, "noteMadeHere");
+  while (!m_madeHere.empty() &&
+         (now - m_madeHere.front().tick >= kMadeHereMs || m_madeHere.size() >= 64)) {
+    m_madeHere.pop_front();
+  }
+  m_madeHere.push_back({Key(path), now});
+}
+
+bool CCacheFileSysData::madeHereJustNow(const CStr& path, const CFileInfo& item) {
+  if (!item.IsFileNotLink() || item.size != 0) return false;
+  const CStr sKey = Key(path);
+  const uint32_t now = getTickCountInMilliSec();
+  QzCritSecLock lock(m_madeHere_cs, "madeHereJustNow");
+  for (auto it = m_madeHere.rbegin(); it != m_madeHere.rend(); ++it) {
+    if (now - it->tick >= kMadeHereMs) return false;
+    if (it->key == sKey) return true;
+  }
+  return false;
+}
