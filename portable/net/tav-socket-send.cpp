@@ -19,9 +19,10 @@
 // returns (`FlushTlsWrites`): a send of many records costs one system call,
 // made on the writer's thread for a large send, and no byte the caller
 // handed over waits for a later send when it then waits for input. Only
-// when the next request is already buffered may a short send stay with the
-// writer until the next one (`TavSendBehind::Hold`); the server's read BIO
-// flushes it before the connection would wait for its peer.
+// when the next request is already here (buffered or in the kernel) may a
+// short send stay with the writer until the next one
+// (`TavSendBehind::Hold`); the server's read BIO flushes it before the
+// connection would wait for its peer.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -196,7 +197,7 @@ bool vSocket::FlushTlsWrites(TavTermErr& err, CStr& sErr) {
   if (!pWriter) return true;
   // The next request already here: a short reply may go with the next one
   // (the read BIO flushes it before any wait for the peer).
-  if (GetReadyToReadBytes() > 0 && pWriter->Hold()) return true;
+  if (pWriter->Hold(GetReadyToReadBytes() > 0)) return true;
   if (pWriter->Flush()) return true;
   if (m_aborted.load(std::memory_order_acquire)) return AbortedFail("SSL sending", err, sErr);
   TavSockSetError(pWriter->ErrorNo(), m_sock, "SSL sending", GetDescr(), err, sErr);

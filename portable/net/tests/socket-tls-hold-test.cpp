@@ -42,32 +42,35 @@ TEST(SendBehindHold, KeepsShortRepliesBackOnlyAsLongAsNothingWaitsForThem) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   {
     TavSendBehind w(fds[0], 5);
-    // Held: nothing reaches the peer.
+    // Nothing to read: no hold; the caller's buffers holding the next
+    // request: held, and nothing reaches the peer.
     ASSERT_TRUE(w.Append("one,", 4));
-    EXPECT_TRUE(w.Hold());
+    EXPECT_FALSE(w.Hold(false));
+    EXPECT_TRUE(w.Hold(true));
     EXPECT_EQ(Readable(fds[1]), "");
-    // Input waiting for this end: a wait would end at once, so the hold stays.
+    // Input waiting in the kernel: a wait would end at once, so the hold
+    // stays, and the next short reply is held for it too.
     ASSERT_EQ(send(fds[1], "?", 1, 0), 1);
     EXPECT_TRUE(w.FlushBeforeWait());
     EXPECT_EQ(Readable(fds[1]), "");
     ASSERT_TRUE(w.Append("two,", 4));
-    EXPECT_TRUE(w.Hold());
+    EXPECT_TRUE(w.Hold(false));
     // The limit of holds in a row: the next one is refused, the flush sends all.
     ASSERT_TRUE(w.Append("three,", 6));
-    EXPECT_FALSE(w.Hold());
+    EXPECT_FALSE(w.Hold(true));
     EXPECT_TRUE(w.Flush());
     EXPECT_EQ(Readable(fds[1]), "one,two,three,");
     // No input: the flush before a wait sends what was held.
     char ch = 0;
     ASSERT_EQ(recv(fds[0], &ch, 1, 0), 1);
     ASSERT_TRUE(w.Append("four", 4));
-    EXPECT_TRUE(w.Hold());
+    EXPECT_TRUE(w.Hold(true));
     EXPECT_TRUE(w.FlushBeforeWait());
     EXPECT_EQ(Readable(fds[1]), "four");
     // More than a short reply is never held.
     std::vector<unsigned char> big(kTavSendBehindInline + 1, 'b');
     ASSERT_TRUE(w.Append(big.data(), big.size()));
-    EXPECT_FALSE(w.Hold());
+    EXPECT_FALSE(w.Hold(true));
     EXPECT_TRUE(w.Drain());
     EXPECT_EQ(Readable(fds[1]).size(), big.size());
   }
