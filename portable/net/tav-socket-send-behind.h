@@ -17,9 +17,10 @@
 //     beyond that waits for room.
 //
 // A short reply whose connection already holds the next request (in its
-// own buffers or the kernel's) need not go out on its own: `Hold` keeps it in the block being
-// filled, so it goes out with the next reply (at most `kTavSendBehindMaxHeld` in a row). Whoever is
-// about to wait for the peer calls `FlushBeforeWait` first, so nothing held is ever waited for: the
+// own buffers or the kernel's) need not go out on its own: `Hold` keeps it
+// in the block being filled, so it goes out with the next reply (at most
+// `kTavSendBehindMaxHeld` in a row). Whoever is about to wait for the peer
+// calls `FlushBeforeWait` first, so nothing held is ever waited for: the
 // server's read BIO does so before it would block in the kernel.
 //
 //   TavSendBehind* p = new TavSendBehind(fd, nSendTimeoutSec);
