@@ -17,7 +17,8 @@
 //  - "fileserver qztp read 1 GiB TLS": 4,096 "ReadBufPosn" of 262,144
 //    bytes of a 1 GiB file through our `QztpTransport`, pipelined to the
 //    conveyor depth, against curl downloading the same file from nginx
-//    over TLS;
+//    over TLS; the counter "server_cpu_s_per_GiB" is the CPU time (user
+//    and system, all its threads) the server's process spent per GiB;
 //  - "fileserver qztp 4 KiB reads c16 TLS": 16 transports on 16 threads,
 //    each reading the 4 KiB at position 0 of its open file one
 //    transaction after the other for 3 seconds, against wrk with 16
@@ -28,6 +29,7 @@
 // Times are real times, so the runner's std/tav ratio is our speed over
 // nginx's. Cases skip when nginx, curl, wrk or openssl is missing.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,9 +419,40 @@ class CFsClient {
   CStr m_sPath, m_sDix;
 };
 
+// The CPU seconds (user and system, of every thread, ended ones too) of
+// this process's child whose command line holds `pszFlag`; -1 when there
+// is none.
+double ChildCpuSeconds(const char* pszFlag) {
+  DIR* pDir = opendir("/proc");
+  if (pDir == nullptr) return -1;
+  double dSeconds = -1;
+  while (dirent* pEntry = readdir(pDir)) {
+    const std::string sPid = pEntry->d_name;
+    if (sPid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream statFile("/proc/" + sPid + "/stat");
+    std::string sStat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const size_t nParen = sStat.rfind(')');
+    if (nParen == std::string::npos) continue;
+    // After the name: state, ppid, then utime and stime as fields 12 and 13.
+    std::istringstream fields(sStat.substr(nParen + 2));
+    std::string sField;
+    long long aValues[13] = {};
+    for (int i = 0; i < 13 && fields >> sField; i++) aValues[i] = std::atoll(sField.c_str());
+    if (aValues[1] != getpid()) continue;
+    std::ifstream cmdFile("/proc/" + sPid + "/cmdline");
+    std::string sCmd((std::istreambuf_iterator<char>(cmdFile)), std::istreambuf_iterator<char>());
+    if (sCmd.find(pszFlag) == std::string::npos) continue;
+    dSeconds = static_cast<double>(aValues[11] + aValues[12]) / sysconf(_SC_CLK_TCK);
+    break;
+  }
+  closedir(pDir);
+  return dSeconds;
+}
+
 void BM_Qztp1GiB_tav(benchmark::State& state) {
   CQztpPeers& peers = CQztpPeers::Get();
   if (!peers.Problem().empty()) return state.SkipWithError(peers.Problem().c_str());
+  const double dCpuBefore = ChildCpuSeconds(kServerFlag);
   for (auto _ : state) {
     CFsClient client;
     CStr sErr;
@@ -428,6 +462,11 @@ void BM_Qztp1GiB_tav(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kBigSize);
   state.counters["depth"] = static_cast<double>(g_nConveyorDepth.load());
+  const double dCpuAfter = ChildCpuSeconds(kServerFlag);
+  if (dCpuBefore >= 0 && dCpuAfter >= 0 && state.iterations() > 0)
+    state.counters["server_cpu_s_per_GiB"] =
+        (dCpuAfter - dCpuBefore) / static_cast<double>(state.iterations()) *
+        static_cast<double>(int64_t{1} << 30) / static_cast<double>(kBigSize);
 }
 
 void BM_Qztp1GiB_std(benchmark::State& state) {

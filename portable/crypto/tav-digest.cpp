@@ -23,6 +23,32 @@ constexpr unsigned int kSha256Size = 32;
 // pointer all the same rather than relying on that.
 const unsigned char kNoBytes = 0;
 
+// The digest methods fetched from the default provider once for the
+// process: the library's EVP_md5() and the like fetch again on every use,
+// which costs more than hashing the few bytes of a login check. The
+// library's own method when the fetch fails.
+const EVP_MD* Fetched(const char* pszName, const EVP_MD* pLegacy) {
+  EVP_MD* pMd = EVP_MD_fetch(nullptr, pszName, nullptr);
+  if (pMd != nullptr) return pMd;  // kept for the process's life
+  ERR_clear_error();
+  return pLegacy;
+}
+
+const EVP_MD* Md5() {
+  static const EVP_MD* const s_pMd = Fetched("MD5", EVP_md5());
+  return s_pMd;
+}
+
+const EVP_MD* Sha1() {
+  static const EVP_MD* const s_pMd = Fetched("SHA1", EVP_sha1());
+  return s_pMd;
+}
+
+const EVP_MD* Sha256() {
+  static const EVP_MD* const s_pMd = Fetched("SHA256", EVP_sha256());
+  return s_pMd;
+}
+
 // Digests `nLength` bytes into `pOut`, which receives exactly `nExpected`
 // bytes or nothing. False when the input is a null pointer with bytes to
 // read, when the library fails or gives another size.
@@ -92,7 +118,7 @@ uint32_t TavCrc24(const void* pData, uint64_t nLength) {
 
 bool QzMd5HashAsBin(const void* pData, unsigned int nLength, unsigned char* pDigest,
                     TAV::CStringT<char>& sErr) {
-  if (pDigest == nullptr || !EvpDigest(EVP_md5(), pData, nLength, pDigest, kMd5Size)) {
+  if (pDigest == nullptr || !EvpDigest(Md5(), pData, nLength, pDigest, kMd5Size)) {
     sErr = "cannot compute hash";
     return false;
   }
@@ -110,7 +136,7 @@ bool QzMd5HashAsGuid(const void* pData, unsigned int nLength, TavPortGUID& guid,
 
 TAV::CStringT<char> QzMd5HashAsHexStr2(const void* pData, unsigned int nLength) {
   unsigned char digest[kMd5Size];
-  if (!EvpDigest(EVP_md5(), pData, nLength, digest, kMd5Size)) return TAV::CStringT<char>();
+  if (!EvpDigest(Md5(), pData, nLength, digest, kMd5Size)) return TAV::CStringT<char>();
   return HexOf(digest, kMd5Size);
 }
 
@@ -125,7 +151,7 @@ TAV::CStringT<char> GfGetMD5Hash(const void* pData, int nLength) {
 
 TAV::CStringT<char> QzMd5HashAsBase64(const TAV::CStringT<char>& str) {
   unsigned char digest[kMd5Size];
-  if (!EvpDigest(EVP_md5(), str.GetRawString(), static_cast<unsigned int>(str.GetLength()), digest,
+  if (!EvpDigest(Md5(), str.GetRawString(), static_cast<unsigned int>(str.GetLength()), digest,
                  kMd5Size)) {
     return TAV::CStringT<char>();
   }
@@ -155,33 +181,33 @@ bool TavMd4HashAsBin(const void* pData, unsigned int nLength, unsigned char* pDi
 }
 
 void TavSha1HashAsBin(const void* pData, unsigned int nLength, unsigned char* pDigest) {
-  if (pDigest == nullptr || !EvpDigest(EVP_sha1(), pData, nLength, pDigest, kSha1Size)) {
+  if (pDigest == nullptr || !EvpDigest(Sha1(), pData, nLength, pDigest, kSha1Size)) {
     TAV_ASSERT_EX(false, 0, "false", 1);
   }
 }
 
 TAV::CStringT<char> TavSha1HashAsHexStr(const void* pData, unsigned int nLength) {
   unsigned char digest[kSha1Size];
-  if (!EvpDigest(EVP_sha1(), pData, nLength, digest, kSha1Size)) return TAV::CStringT<char>();
+  if (!EvpDigest(Sha1(), pData, nLength, digest, kSha1Size)) return TAV::CStringT<char>();
   return HexOf(digest, kSha1Size);
 }
 
 void QzSha256HashAsBin(const void* pData, unsigned int nLength, unsigned char* pDigest) {
-  if (pDigest == nullptr || !EvpDigest(EVP_sha256(), pData, nLength, pDigest, kSha256Size)) {
+  if (pDigest == nullptr || !EvpDigest(Sha256(), pData, nLength, pDigest, kSha256Size)) {
     TAV_ASSERT_EX(false, 0, "false", 1);
   }
 }
 
 TAV::CStringT<char> QzSha256HashAsHexStr(const void* pData, unsigned int nLength) {
   unsigned char digest[kSha256Size];
-  if (!EvpDigest(EVP_sha256(), pData, nLength, digest, kSha256Size)) return TAV::CStringT<char>();
+  if (!EvpDigest(Sha256(), pData, nLength, digest, kSha256Size)) return TAV::CStringT<char>();
   return HexOf(digest, kSha256Size);
 }
 
 TAV::CStringT<char> TavSha256HashAsBase64Str(const void* pData, unsigned int nLength,
                                              bool bUrlSafe) {
   unsigned char digest[kSha256Size];
-  if (!EvpDigest(EVP_sha256(), pData, nLength, digest, kSha256Size)) return TAV::CStringT<char>();
+  if (!EvpDigest(Sha256(), pData, nLength, digest, kSha256Size)) return TAV::CStringT<char>();
   return TavBase64EncodeBinary(digest, kSha256Size, bUrlSafe);
 }
 
@@ -207,11 +233,11 @@ bool TavMessageDigest::Initialize(const TAV::CStringT<char>& sName, TavTermErr& 
                                   TAV::CStringT<char>& sErr) {
   const EVP_MD* pMd = nullptr;
   if (StrEqNoCaseUtf8(sName, "md5")) {
-    pMd = EVP_md5();
+    pMd = Md5();
   } else if (StrEqNoCaseUtf8(sName, "sha1")) {
-    pMd = EVP_sha1();
+    pMd = Sha1();
   } else if (StrEqNoCaseUtf8(sName, "sha256")) {
-    pMd = EVP_sha256();
+    pMd = Sha256();
   } else {
     Free();
     err = TavTErr_Failure;

@@ -7,6 +7,7 @@
 
 #include <openssl/bio.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -113,7 +114,32 @@ bool TavSendBehind::JoinLastBlock() {
   return true;
 }
 
+bool TavSendBehind::KernelHasInput() const {
+  int nWaiting = 0;
+  return ioctl(m_fd, FIONREAD, &nWaiting) == 0 && nWaiting > 0;
+}
+
+bool TavSendBehind::Hold(bool bInputBuffered) {
+  if (m_fill.empty() || m_fill.size() > kTavSendBehindInline || m_nHeld >= kTavSendBehindMaxHeld)
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // With blocks waiting, the short one joins the last of them at no cost;
+    // after a failure the flush reports it.
+    if (m_nErrno != 0 || !m_queue.empty() || m_bBusy) return false;
+  }
+  if (!bInputBuffered && !KernelHasInput()) return false;
+  m_nHeld++;
+  return true;
+}
+
+bool TavSendBehind::FlushBeforeWait() {
+  if (m_fill.empty() || KernelHasInput()) return true;
+  return Flush();
+}
+
 bool TavSendBehind::Flush() {
+  m_nHeld = 0;
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_nErrno != 0) m_fill.clear();
   if (m_fill.empty()) return m_nErrno == 0;

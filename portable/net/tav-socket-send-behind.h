@@ -16,6 +16,13 @@
 //     still waiting); at most `kTavSendBehindMaxQueued` bytes wait, a flush
 //     beyond that waits for room.
 //
+// A short reply whose connection already holds the next request (in its
+// own buffers or the kernel's) need not go out on its own: `Hold` keeps it
+// in the block being filled, so it goes out with the next reply (at most
+// `kTavSendBehindMaxHeld` in a row). Whoever is about to wait for the peer
+// calls `FlushBeforeWait` first, so nothing held is ever waited for: the
+// server's read BIO does so before it would block in the kernel.
+//
 //   TavSendBehind* p = new TavSendBehind(fd, nSendTimeoutSec);
 //   BIO* pBio = TavNewSendBehindBio(p);   // owns p from now on
 //   SSL_set_bio(pSsl, pReadBio, pBio);
@@ -47,6 +54,8 @@ inline constexpr size_t kTavSendBehindInline = 32768;
 inline constexpr size_t kTavSendBehindBlock = 288 * 1024;
 // The most bytes handed on and not yet written.
 inline constexpr size_t kTavSendBehindMaxQueued = 1024 * 1024;
+// The most flushes in a row that `Hold` keeps back.
+inline constexpr int kTavSendBehindMaxHeld = 2;
 
 class TavSendBehind {
  public:
@@ -64,6 +73,16 @@ class TavSendBehind {
   // Hands the block being filled on (see above). False once the writer
   // failed, also for an earlier block.
   bool Flush();
+  // In place of `Flush` when the next request is already here, in the
+  // caller's buffers (`bInputBuffered`) or in the kernel's: keeps the block
+  // being filled back when it is short, nothing else waits to be written
+  // and fewer than `kTavSendBehindMaxHeld` flushes were kept back in a
+  // row. True when it kept the block; false: the caller flushes as usual.
+  bool Hold(bool bInputBuffered);
+  // Before waiting for the peer: flushes what is kept back unless the
+  // kernel already holds input for this connection (the wait then ends at
+  // once). False when the flush failed.
+  bool FlushBeforeWait();
   // Waits until every byte handed on is written. False when a write failed.
   bool Drain();
   // Forgets what waits and writes nothing more: the descriptor is no
@@ -76,6 +95,8 @@ class TavSendBehind {
 
  private:
   bool WriteAll(const unsigned char* p, size_t nCount, int& nErrno) const;
+  // Whether the kernel holds input for the descriptor.
+  bool KernelHasInput() const;
   // Writes the block being filled on the calling thread, `lock` released
   // meanwhile; a failure fails the writer.
   bool WriteFillHere(std::unique_lock<std::mutex>& lock);
@@ -97,6 +118,7 @@ class TavSendBehind {
   bool m_bBusy = false;                             // the writer holds a block
   bool m_bEnd = false;                              // the thread ends once the queue is empty
   int m_nErrno = 0;                                 // the failed write's errno
+  int m_nHeld = 0;                                  // flushes kept back in a row (owner only)
   std::thread m_writer;
 };
 

@@ -18,7 +18,11 @@
 // server's, tav-socket-send-behind.h) hands them on before every TLS send
 // returns (`FlushTlsWrites`): a send of many records costs one system call,
 // made on the writer's thread for a large send, and no byte the caller
-// handed over waits for a later send when it then waits for input.
+// handed over waits for a later send when it then waits for input. Only
+// when the next request is already here (buffered or in the kernel) may a
+// short send stay with the writer until the next one
+// (`TavSendBehind::Hold`); the server's read BIO flushes it before the
+// connection would wait for its peer.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -190,7 +194,11 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
 
 bool vSocket::FlushTlsWrites(TavTermErr& err, CStr& sErr) {
   TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance));
-  if (!pWriter || pWriter->Flush()) return true;
+  if (!pWriter) return true;
+  // The next request already here: a short reply may go with the next one
+  // (the read BIO flushes it before any wait for the peer).
+  if (pWriter->Hold(GetReadyToReadBytes() > 0)) return true;
+  if (pWriter->Flush()) return true;
   if (m_aborted.load(std::memory_order_acquire)) return AbortedFail("SSL sending", err, sErr);
   TavSockSetError(pWriter->ErrorNo(), m_sock, "SSL sending", GetDescr(), err, sErr);
   err = TavTErr_Network;

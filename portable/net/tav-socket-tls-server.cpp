@@ -12,6 +12,13 @@
 // (`vSocket::FlushTlsWrites`) instead of one system call per 16 KiB record;
 // a large one goes out on the writer's thread while this one goes on. The
 // bytes on the wire are the same records as without it.
+//
+// It reads ahead like a client connection: one read(2) takes in every
+// record the kernel holds, up to `kServerReadAheadBytes`, rather than one
+// header and one record body each, so a pipelined request is often
+// already here when the previous reply ends. A short reply may then stay
+// with the writer until the next one (`TavSendBehind::Hold`); the read BIO
+// flushes it before the library would wait in the kernel for input.
 #include <openssl/err.h>
 
 #include "portable/crypto/tav-crypto-lib.h"
@@ -26,6 +33,20 @@ namespace {
 
 constexpr TavErrType kErrNoMemory = static_cast<TavErrType>(11);
 constexpr TavErrType kErrPeer = static_cast<TavErrType>(9);  // a failed server handshake
+constexpr size_t kServerReadAheadBytes = 64u << 10;
+
+// Before each read of the kernel: what the writer keeps back goes out
+// first unless input is already waiting (the read cannot block then). A
+// failed flush fails the read, with the write's errno.
+long BeforeKernelRead(BIO* pBio, int nOper, const char*, size_t, int, long, int nRet, size_t*) {
+  if (nOper != BIO_CB_READ) return nRet;
+  auto* pSsl = reinterpret_cast<SSL*>(BIO_get_callback_arg(pBio));
+  TavSendBehind* pWriter = pSsl ? TavSendBehindOf(SSL_get_wbio(pSsl)) : nullptr;
+  if (!pWriter || pWriter->FlushBeforeWait()) return nRet;
+  BIO_clear_retry_flags(pBio);
+  errno = pWriter->ErrorNo();
+  return -1;
+}
 
 bool FailClose(vSocket& s, TavErrType e, const char* pszText, TavTermErr& err, CStr& sErr) {
   err = e;
@@ -55,7 +76,12 @@ bool PrepareServerSession(vSocket& s, const TavSSLserverParams& params, TavTermE
     BIO_free(pRead);
     return FailClose(s, TavTErr_Failure, "Cannot create new BIO", err, sErr);
   }
+  BIO_set_callback_arg(pRead, reinterpret_cast<char*>(s.m_pSSL_instance));
+  BIO_set_callback_ex(pRead, &BeforeKernelRead);
   SSL_set_bio(s.m_pSSL_instance, pRead, pWrite);
+  SSL_set_default_read_buffer_len(s.m_pSSL_instance, kServerReadAheadBytes);
+  SSL_set_read_ahead(s.m_pSSL_instance, 1);
+  s.m_tls_read_starved = false;
   SSL_set_accept_state(s.m_pSSL_instance);
   return true;
 }

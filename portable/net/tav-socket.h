@@ -567,9 +567,11 @@ class vSocket {
                    bool& bWantWrite, uint32_t& nWritten, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
   // Hands the records the connection's own writer holds on (no writer:
-  // nothing to do). Failure (the connection closed): the writer's failed
-  // write as the socket error "SSL sending" (ETIMEDOUT when the kernel
-  // took nothing within the send time-out less one second), kind 4.
+  // nothing to do); a short send may stay with the writer while the next
+  // request is already buffered (see tav-socket-send.cpp). Failure (the
+  // connection closed): the writer's failed write as the socket error "SSL
+  // sending" (ETIMEDOUT when the kernel took nothing within the send
+  // time-out less one second), kind 4.
   bool FlushTlsWrites(TavTermErr& err, TAV::CStringT<char>& sErr);
   // Waits until the connection's own writer wrote everything handed on.
   // False when a write failed.

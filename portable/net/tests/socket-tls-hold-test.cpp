@@ -1,0 +1,199 @@
+// socket-tls-hold-test.cpp: short replies that a TLS server connection
+// keeps back while the next request is already here: the writer's hold and
+// its flush before a wait (`TavSendBehind` over a socket pair), and a
+// server whose held reply the client waits for before it sends the rest of
+// the next request, against our own client.
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "portable/net/tav-socket-send-behind.h"
+#include "portable/net/tav-socket-tls.h"
+#include "portable/net/tav-tls-server-params.h"
+#include "portable/net/tests/tls-test-support.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+// Bytes the peer end of a socket pair can read now (no wait).
+std::string Readable(int fd) {
+  std::string s;
+  char ach[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, ach, sizeof(ach), MSG_DONTWAIT);
+    if (n <= 0) return s;
+    s.append(ach, static_cast<size_t>(n));
+  }
+}
+
+TEST(SendBehindHold, KeepsShortRepliesBackOnlyAsLongAsNothingWaitsForThem) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  {
+    TavSendBehind w(fds[0], 5);
+    // Nothing to read: no hold; the caller's buffers holding the next
+    // request: held, and nothing reaches the peer.
+    ASSERT_TRUE(w.Append("one,", 4));
+    EXPECT_FALSE(w.Hold(false));
+    EXPECT_TRUE(w.Hold(true));
+    EXPECT_EQ(Readable(fds[1]), "");
+    // Input waiting in the kernel: a wait would end at once, so the hold
+    // stays, and the next short reply is held for it too.
+    ASSERT_EQ(send(fds[1], "?", 1, 0), 1);
+    EXPECT_TRUE(w.FlushBeforeWait());
+    EXPECT_EQ(Readable(fds[1]), "");
+    ASSERT_TRUE(w.Append("two,", 4));
+    EXPECT_TRUE(w.Hold(false));
+    // The limit of holds in a row: the next one is refused, the flush sends all.
+    ASSERT_TRUE(w.Append("three,", 6));
+    EXPECT_FALSE(w.Hold(true));
+    EXPECT_TRUE(w.Flush());
+    EXPECT_EQ(Readable(fds[1]), "one,two,three,");
+    // No input: the flush before a wait sends what was held.
+    char ch = 0;
+    ASSERT_EQ(recv(fds[0], &ch, 1, 0), 1);
+    ASSERT_TRUE(w.Append("four", 4));
+    EXPECT_TRUE(w.Hold(true));
+    EXPECT_TRUE(w.FlushBeforeWait());
+    EXPECT_EQ(Readable(fds[1]), "four");
+    // More than a short reply is never held.
+    std::vector<unsigned char> big(kTavSendBehindInline + 1, 'b');
+    ASSERT_TRUE(w.Append(big.data(), big.size()));
+    EXPECT_FALSE(w.Hold(true));
+    EXPECT_TRUE(w.Drain());
+    EXPECT_EQ(Readable(fds[1]).size(), big.size());
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+class SocketTlsHoldTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pCerts = new zemo::test::CTlsCerts;
+    s_bCertsOk = s_pCerts->Ok() && s_pCerts->MakeLeaf("srv", "localhost", "DNS:localhost");
+  }
+  static void TearDownTestSuite() {
+    delete s_pCerts;
+    s_pCerts = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(s_bCertsOk);
+    m_pCtx = SSL_CTX_new(TLS_method());
+    ASSERT_NE(m_pCtx, nullptr);
+    ASSERT_EQ(SSL_CTX_load_verify_locations(m_pCtx, s_pCerts->Path("ca.pem").c_str(), nullptr), 1);
+    m_fdListen = zemo::test::ListenLoopback(4, m_nPort);
+    ASSERT_GE(m_fdListen, 0);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(OpenSSL_SecureServerInit(m_params, false, s_pCerts->Path("srv.pem").c_str(),
+                                         s_pCerts->Path("srv.key").c_str(), "", "", nullptr, err,
+                                         sErr))
+        << sErr.GetRawString();
+  }
+  void TearDown() override {
+    m_params.ReleaseSSLContext();
+    close(m_fdListen);
+    SSL_CTX_free(m_pCtx);
+  }
+
+  static inline zemo::test::CTlsCerts* s_pCerts = nullptr;
+  static inline bool s_bCertsOk = false;
+  SSL_CTX* m_pCtx = nullptr;
+  TavSSLserverParams m_params;
+  int m_fdListen = -1;
+  int m_nPort = 0;
+};
+
+// The reply to a request of two bytes "<letter><digit>": 20 bytes of the
+// letter, or 100,000 for "L" (a reply that goes to the writer's thread).
+std::string ReplyTo(char chLetter) { return std::string(chLetter == 'L' ? 100000 : 20, chLetter); }
+
+// The server serves two-byte requests until "q". Each case sends its first
+// part in one record (whole requests and the start of the next), waits for
+// the replies to the whole ones, and only then sends the rest: a reply
+// held back because the next request had begun to arrive would hang the
+// exchange until the time-outs, unless it goes out before the server waits
+// for the rest.
+TEST_F(SocketTlsHoldTest, HeldRepliesGoOutBeforeTheServerWaitsForTheRestOfTheNextRequest) {
+  struct CCase {
+    const char* pszLabel;
+    const char* pszFirst;  // sent in one record
+    const char* pszRest;   // sent once the replies to the whole requests came
+  } aCases[] = {
+      {"a request and half the next", "a1b", "2"},
+      {"three requests and half the next", "c1d2e3f", "4"},
+      {"a long reply among short ones", "g1L2h3i", "4"},
+      {"requests ending on a boundary", "j1k2", "m3"},
+  };
+  std::thread server([&] {
+    sockaddr_in peer{};
+    socklen_t nLen = sizeof(peer);
+    const int fd = accept(m_fdListen, reinterpret_cast<sockaddr*>(&peer), &nLen);
+    if (fd < 0) return;
+    vSocket s;
+    s.AttachToSocket(fd, reinterpret_cast<sockaddr*>(&peer), 5, 5);
+    TavTermErr err;
+    CStr sErr;
+    if (!TavSocketSwitchServerToSecure(s, &m_params, err, sErr)) return;
+    for (;;) {
+      char ach[2];
+      if (!s.RecvBuf(ach, 2, err, sErr) || ach[0] == 'q') break;
+      const std::string sReply = ReplyTo(ach[0]);
+      if (!s.SendBuf(sReply.data(), static_cast<uint32_t>(sReply.size()), err, sErr) ||
+          !s.Flush(err, sErr))
+        break;
+    }
+    s.DisconnectNice();
+  });
+  vSocket c;
+  TavTermErr err;
+  CStr sErr;
+  auto Expect = [&](const std::string& sRequests) {
+    for (size_t i = 0; i + 1 < sRequests.size(); i += 2) {
+      const std::string sWant = ReplyTo(sRequests[i]);
+      std::string sGot(sWant.size(), '\0');
+      if (!c.RecvBuf(sGot.data(), static_cast<uint32_t>(sGot.size()), err, sErr)) return false;
+      EXPECT_EQ(sGot, sWant) << "reply to " << sRequests[i];
+    }
+    return true;
+  };
+  auto Send = [&](const std::string& s) {
+    return c.SendBuf(s.data(), static_cast<uint32_t>(s.size()), err, sErr) && c.Flush(err, sErr);
+  };
+  // Failures end the client's part; the server thread is joined in any case.
+  [&] {
+    ASSERT_TRUE(c.ConnectSock("localhost", "127.0.0.1", m_nPort, "", false, false, 0, 5, 5, 5,
+                              nullptr, err, sErr))
+        << sErr.GetRawString();
+    c.m_pSSL_ctx = m_pCtx;
+    ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr))
+        << sErr.GetRawString();
+    for (const CCase& cs : aCases) {
+      SCOPED_TRACE(cs.pszLabel);
+      const std::string sFirst = cs.pszFirst, sAll = sFirst + cs.pszRest;
+      const size_t nWhole = sFirst.size() & ~static_cast<size_t>(1);
+      ASSERT_TRUE(Send(sFirst)) << sErr.GetRawString();
+      ASSERT_TRUE(Expect(sFirst.substr(0, nWhole)))
+          << "a held reply never came: " << sErr.GetRawString();
+      ASSERT_TRUE(Send(cs.pszRest)) << sErr.GetRawString();
+      ASSERT_TRUE(Expect(sAll.substr(nWhole))) << sErr.GetRawString();
+    }
+    EXPECT_TRUE(Send("q.")) << sErr.GetRawString();
+  }();
+  c.DisconnectSilent();
+  server.join();
+}
+
+}  // namespace
