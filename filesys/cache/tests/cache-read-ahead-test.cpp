@@ -99,7 +99,9 @@ TEST_F(ReadAhead, SequentialReadGetsTheServerBytes) {
     sAll += sOut;
     // Once the worker has the file open (its connection may take a while
     // on a loaded machine), the reader never outruns all of its answers.
-    if (pos == 0) ASSERT_TRUE(WaitIdle(*m, "/alice/all.bin"));
+    if (pos == 0) {
+      ASSERT_TRUE(WaitIdle(*m, "/alice/all.bin"));
+    }
   }
   EXPECT_TRUE(sAll == sData) << "sizes " << sAll.size() << " and " << sData.size();
   EXPECT_GT(m->ReadAheadRequests(), 5u);

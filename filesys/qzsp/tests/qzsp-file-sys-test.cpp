@@ -279,7 +279,9 @@ TEST_F(QzspFileSysTest, ReadRepliesAreCheckedAgainstWhatArrived) {
         bOk = fs.ReadBufPosn(5, 0, buf.data(), c.nSize, nRead, err, sErr);
       }
       EXPECT_EQ(bOk, c.bOk) << sLabel << ": " << S(sErr);
-      if (bOk || c.pszCrc == nullptr) EXPECT_EQ(nRead, c.nRead) << sLabel;
+      if (bOk || c.pszCrc == nullptr) {
+        EXPECT_EQ(nRead, c.nRead) << sLabel;
+      }
       if (bOk) {
         EXPECT_EQ(std::string(buf.begin(), buf.begin() + nRead), std::string(nRead, 'r')) << sLabel;
         EXPECT_EQ(buf[c.nSize], 0) << sLabel << ": written past the buffer";
