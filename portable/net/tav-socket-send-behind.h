@@ -8,7 +8,8 @@
 //
 //   - a small block (at most `kTavSendBehindInline` bytes) while nothing
 //     else waits is written at once on the calling thread, so short replies
-//     go out without a thread switch;
+//     go out without a thread switch (as far as the kernel takes it without
+//     waiting: a rest goes to the writer thread);
 //   - a larger block goes to the writer thread (started on the first one),
 //     and the caller goes on at once: it receives and prepares the next
 //     request while the kernel takes the previous reply. Blocks are written
@@ -26,9 +27,14 @@
 // that error (`ErrorNo`). Freeing the BIO drains what waits (within the
 // same bound) and ends the thread before the descriptor may be closed.
 //
-// Thread-safety: `Append`, `Flush`, `Drain` and the BIO belong to the
-// socket's owner thread; the writer thread only writes the descriptor and
-// hands blocks back, under the object's own mutex.
+// A non-blocking owner (a client connection in multiplexed mode) never
+// waits in `Flush`: it asks `Room` first and hands on at most that much;
+// with no room it waits until `RoomFd` is readable (the writer wrote a
+// block, or failed), then asks `Room` again.
+//
+// Thread-safety: `Append`, `Flush`, `Drain`, `Room` and the BIO belong to
+// the socket's owner thread; the writer thread only writes the descriptor
+// and hands blocks back, under the object's own mutex.
 #pragma once
 
 #include <openssl/types.h>
@@ -71,14 +77,22 @@ class TavSendBehind {
   void Abandon();
   // Bytes appended and not yet handed on.
   size_t Unflushed() const { return m_fill.size(); }
+  // Bytes that may still be appended and handed on without `Flush`
+  // waiting; after a failure a large figure, so that the next append meets
+  // the failure. 0 arms `RoomFd` for the next written block.
+  size_t Room();
+  // A descriptor that polls readable once `Room` may have grown since it
+  // last returned 0; -1 when it cannot be made (poll the socket instead).
+  int RoomFd();
   // The errno of the failed write; 0 while none failed.
   int ErrorNo();
 
  private:
   bool WriteAll(const unsigned char* p, size_t nCount, int& nErrno) const;
-  // Writes the block being filled on the calling thread, `lock` released
-  // meanwhile; a failure fails the writer.
-  bool WriteFillHere(std::unique_lock<std::mutex>& lock);
+  // Writes what the kernel takes now of the block being filled on the
+  // calling thread, `lock` released meanwhile; `bAll` when that was all (a
+  // rest stays in the block). A failure fails the writer.
+  bool WriteFillHere(std::unique_lock<std::mutex>& lock, bool& bAll);
   // Appends a short block being filled to the last block waiting; false
   // when there is none or it has no room. Under the mutex.
   bool JoinLastBlock();
@@ -96,6 +110,10 @@ class TavSendBehind {
   size_t m_nQueued = 0;                             // bytes in m_queue and in the write
   bool m_bBusy = false;                             // the writer holds a block
   bool m_bEnd = false;                              // the thread ends once the queue is empty
+  bool m_bRoomWanted = false;                       // `Room` found none: signal the next block
+  bool m_bRoomSignalled = false;                    // `m_roomFd` holds a count to take
+  int m_roomFd = -1;                                // eventfd of `RoomFd`, made on first use
+  void SignalRoom();                                // under the mutex
   int m_nErrno = 0;                                 // the failed write's errno
   std::thread m_writer;
 };

@@ -14,11 +14,14 @@
 // each wait) until the send time-out less one second has passed; when it
 // then fails for good, the text tells both what happened first and last.
 //
-// A TLS connection whose records collect in a writer of its own (the
-// server's, tav-socket-send-behind.h) hands them on before every TLS send
-// returns (`FlushTlsWrites`): a send of many records costs one system call,
-// made on the writer's thread for a large send, and no byte the caller
-// handed over waits for a later send when it then waits for input.
+// A TLS connection whose records collect in a writer of its own (every
+// server connection, and a client connection that asked for one,
+// tav-socket-send-behind.h) hands them on before every TLS send returns
+// (`FlushTlsWrites`): a send of many records costs one system call, made
+// on the writer's thread for a large send, and no byte the caller handed
+// over waits for a later send when it then waits for input. A
+// non-blocking send hands over only what the writer has room for; with
+// none it reports would-block.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -131,6 +134,18 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
     err = TavTErr_Failure;
     sErr = "SSL not initialized";
     return false;
+  }
+  // A non-blocking send through the connection's own writer takes what
+  // the writer has room for, so the writer never makes it wait.
+  if (!bBlocking) {
+    if (TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance))) {
+      const size_t nRoom = pWriter->Room();
+      if (nRoom == 0) {
+        bWantWrite = true;
+        return true;
+      }
+      if (nCount > nRoom) nCount = static_cast<uint32_t>(nRoom);
+    }
   }
   const int64_t nEnd = TavSockWindowEnd(TavSockNowMs(), m_send_timeout);
   TavTermErr errFirst;
