@@ -21,7 +21,9 @@
 // on the writer's thread for a large send, and no byte the caller handed
 // over waits for a later send when it then waits for input. A
 // non-blocking send hands over only what the writer has room for; with
-// none it reports would-block.
+// none it reports would-block. A large piece that finds the send buffer
+// empty (once what it held went) and room for the whole piece in the
+// writer is encrypted straight from the caller's bytes, not copied first.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -251,6 +253,28 @@ bool vSocket::WriteUnsentNonBlocking(TavTermErr& err, CStr& sErr) {
   return true;
 }
 
+bool vSocket::SendDirectToWriter(const unsigned char* p, uint32_t nCount, bool& bDone,
+                                 TavTermErr& err, CStr& sErr) {
+  bDone = false;
+  TavSendBehind* pWriter = TlsWriter();
+  if (!pWriter || m_replaying || m_recording) return true;
+  // What is buffered goes first; only when it all went and the writer has
+  // room for the whole piece is the piece encrypted straight from the
+  // caller's bytes.
+  if (m_send_buf_ix > m_send_buf_start && !WriteUnsentNonBlocking(err, sErr)) return false;
+  if (m_send_buf_ix > m_send_buf_start || pWriter->Room() < nCount) return true;
+  bool bWantRead = false, bWantWrite = false;
+  uint32_t nWritten = 0;
+  if (!PhysSendBuf(p, nCount, false, bWantRead, bWantWrite, nWritten, err, sErr)) return false;
+  if (nWritten == nCount) {
+    bDone = true;
+    return true;
+  }
+  // Not expected (the room was there): the rest is buffered as usual.
+  bDone = true;
+  return SendBuf(p + nWritten, nCount - nWritten, err, sErr);
+}
+
 bool vSocket::SendBuf(const void* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) {
   if (!EnsureSendBuf("vSocket::SendBuf", err, sErr)) return false;
   const unsigned char* p = static_cast<const unsigned char*>(pData);
@@ -269,7 +293,12 @@ bool vSocket::SendBuf(const void* pData, uint32_t nCount, TavTermErr& err, CStr&
     }
     if (m_send_buf_ix == 0 && nCount >= kTavSocketDirectMin)
       return PhysSendBuf(p, nCount, true, bWantRead, bWantWrite, nWritten, err, sErr);
-  } else if (static_cast<uint64_t>(m_send_buf_ix) + nCount > nSize) {
+  } else if (nCount >= kTavSocketDirectMin && TlsWriter() != nullptr) {
+    bool bDone = false;
+    if (!SendDirectToWriter(p, nCount, bDone, err, sErr)) return false;
+    if (bDone) return true;
+  }
+  if (m_nonblocking_send && static_cast<uint64_t>(m_send_buf_ix) + nCount > nSize) {
     if (m_send_buf_ix > m_send_buf_start && !WriteUnsentNonBlocking(err, sErr)) return false;
     const uint64_t nNeed = static_cast<uint64_t>(m_send_buf_ix) + nCount;
     if (nNeed > static_cast<uint64_t>(m_send_buf_size)) {

@@ -577,6 +577,11 @@ class vSocket {
   bool EnsureSendBuf(const char* pszWho, TavTermErr& err, TAV::CStringT<char>& sErr);
   void AccountNonBlockingWrite(uint32_t nWritten);
   bool WriteUnsentNonBlocking(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Non-blocking send through the TLS writer of a piece of `nCount` bytes
+  // without copying it into the send buffer; `bDone` false (nothing taken)
+  // when the buffer still holds bytes or the writer lacks room.
+  bool SendDirectToWriter(const unsigned char* p, uint32_t nCount, bool& bDone, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
   bool PhysSendPlain(const unsigned char* pData, uint32_t nCount, bool bBlocking, bool& bWantWrite,
                      uint32_t& nWritten, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PhysSendTls(const unsigned char* pData, uint32_t nCount, bool bBlocking, bool& bWantRead,
