@@ -83,6 +83,12 @@ bool CMountServers::MakeFiles(int64_t nSize, int nDataNames, std::string& sProbl
     if (link((Share() + "/data.bin").c_str(),
              (Share() + "/data-" + std::to_string(i) + ".bin").c_str()) != 0)
       return Fail(sProblem, "cannot link the data file");
+  // The new files go to disk before any case runs: their dirty pages would
+  // otherwise count against the kernel's dirty limit of the first writes
+  // measured (a 1 GiB write then runs into write-back throttling that the
+  // clients measured after it no longer meet).
+  if (!RunToEnd({"/bin/sync", Source(), Share() + "/data.bin"}))
+    return Fail(sProblem, "cannot write the data files back (sync)");
   FillPageCache(Share() + "/data.bin");
   FillPageCache(Source());
   return true;

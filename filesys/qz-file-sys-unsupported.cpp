@@ -255,6 +255,12 @@ bool QzFileSys::WriteBufPosnReqEx(uint64_t, uint64_t, const uint8_t*, uint32_t, 
   return NotImplemented("WriteBufPosnReqEx", err, sErr);
 }
 
+bool QzFileSys::WriteBufPosnReqExBody(uint64_t nHandle, uint64_t nPosn, const CStr& body,
+                                      int nInfoFlags, TavTermErr& err, CStr& sErr) {
+  return WriteBufPosnReqEx(nHandle, nPosn, reinterpret_cast<const uint8_t*>(body.GetRawString()),
+                           static_cast<uint32_t>(body.GetLength()), nInfoFlags, err, sErr);
+}
+
 bool QzFileSys::WriteBufPosnRespEx(uint64_t, int, CFileInfo&, TavTermErr& err, CStr& sErr) {
   return NotImplemented("WriteBufPosnRespEx", err, sErr);
 }

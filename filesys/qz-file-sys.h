@@ -429,6 +429,11 @@ class QzFileSys {
   // Default: kind 6, "WriteBufPosnReqEx not implemented".
   virtual bool WriteBufPosnReqEx(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData,
                                  uint32_t nCount, int nInfoFlags, TavTermErr& err, CStr& sErr);
+  // `WriteBufPosnReqEx` with the bytes of `body`, which a backend may keep
+  // shared instead of copying (the string is not changed). Default: the
+  // bytes through `WriteBufPosnReqEx`.
+  virtual bool WriteBufPosnReqExBody(uint64_t nHandle, uint64_t nPosn, const CStr& body,
+                                     int nInfoFlags, TavTermErr& err, CStr& sErr);
   // Default: kind 6, "WriteBufPosnRespEx not implemented".
   virtual bool WriteBufPosnRespEx(uint64_t nHandle, int nInfoFlags, CFileInfo& info,
                                   TavTermErr& err, CStr& sErr);

@@ -271,6 +271,7 @@ class CMuxWait {
   CStr& sErr;
   std::vector<CSlotPeek> m_peeks;
   TavSockEventSet m_set;
+  bool m_bSendNow = false;  // a slot's writer has room for its unsent bytes
 };
 
 bool CMuxWait::Prepare(bool& bAny) {
@@ -315,15 +316,30 @@ bool CMuxWait::Peek(int i, bool bReadable, bool& bAny) {
 
 // Sockets that await nothing and hold nothing to send stay out of the
 // poll: an idle connection the peer closes is no failure of this wait.
+// A socket whose TLS writer has room takes its unsent bytes without a wait
+// (`m_bSendNow`: the poll only looks); with no room its room descriptor is
+// polled instead of the socket.
 void CMuxWait::Build(CSocketEvent* pWake) {
   m_set.Clear();
+  m_bSendNow = false;
   for (int i = 0; i < m_nCount; i++) {
     const int sd = Sock(i).m_sock;
     const bool bWait = m_pSlots[i].m_bWaitAnswer;
     const bool bPeekWrite = bWait && m_peeks[static_cast<size_t>(i)].bPeekWrite;
+    const bool bUnsent = Sock(i).HasUnsentBytes();
     if (bWait && !bPeekWrite) m_set.SetWantRead(sd);
-    if (bPeekWrite || Sock(i).HasUnsentBytes()) m_set.SetWantWrite(sd);
-    if (bWait || Sock(i).HasUnsentBytes()) m_set.SetWantError(sd);
+    if (bPeekWrite) m_set.SetWantWrite(sd);
+    if (bUnsent) {
+      bool bRoomRead = false;
+      const int fd = Sock(i).SendWaitFd(bRoomRead);
+      if (fd == -1)
+        m_bSendNow = true;
+      else if (bRoomRead)
+        m_set.SetWantRead(fd);
+      else
+        m_set.SetWantWrite(sd);
+    }
+    if (bWait || bUnsent) m_set.SetWantError(sd);
   }
   if (pWake != nullptr) {
     m_set.SetWantRead(pWake->WaitSocket());
@@ -339,7 +355,7 @@ bool CMuxWait::Serve(int i, bool& bAny) {
     s.SetupSockError("SelectSock error", "socket error", err, sErr);
     return SlotFailed(i, "Cannot select: ");
   }
-  if (s.HasUnsentBytes() && m_set.CanWrite(sd)) {
+  if (s.HasUnsentBytes() && (s.TlsWriter() != nullptr || m_set.CanWrite(sd))) {
     bool bWantRead = false, bWantWrite = false, bAll = false;
     if (!s.NonBlockFlush(bWantRead, bWantWrite, bAll, err, sErr))
       return SlotFailed(i, "Cannot NonBlockFlush: ");
@@ -355,12 +371,15 @@ bool CMuxWait::Run(CSocketEvent* pWake, int nTimeoutMs) {
   for (;;) {
     if (Stop()) return false;
     Build(pWake);
-    const int nSlice = static_cast<int>(std::clamp<int64_t>(nEnd - NowMs(), 0, kSliceMs));
+    const int nSlice =
+        m_bSendNow ? 0 : static_cast<int>(std::clamp<int64_t>(nEnd - NowMs(), 0, kSliceMs));
     const bool bOk = TavSockSelect(m_set, nSlice, err, sErr);
     if (Stop()) return false;
     if (!bOk) {
-      if (err != TavTErr_Timeout || NowMs() >= nEnd) return false;
-      continue;
+      if (err != TavTErr_Timeout || (NowMs() >= nEnd && !m_bSendNow)) return false;
+      if (!m_bSendNow) continue;
+      err = TavTErr_None;
+      sErr.Empty();
     }
     bool bAny = false;
     for (int i = 0; i < m_nCount; i++)

@@ -339,6 +339,14 @@ void QztpTransport::GetFSSpecs(bool& bDirect, bool& bCanMultiplex, bool& bBusyTu
 bool QztpTransport::StartMultiplexing(bool bSmallSendBuffer, TavTermErr& err, CStr& sErr) {
   m_http.m_sock.m_nonblocking_send = true;
   if (bSmallSendBuffer && !m_http.m_sock.SetSocketSendBufferSize(1, true, err, sErr)) return false;
+  // A bulk sender's TLS records go to the kernel on a writer thread of the
+  // connection, while this thread encrypts the next request and takes the
+  // answers in. Without a writer the records are written here, as before.
+  if (!bSmallSendBuffer && m_http.m_sock.m_bSSL) {
+    TavTermErr e2;
+    CStr s2;
+    if (!m_http.m_sock.UseTlsWriter(e2, s2)) Log(2, "StartMultiplexing: " + s2);
+  }
   return m_http.m_sock.SetSocketBlocking(false, err, sErr);
 }
 

@@ -144,7 +144,9 @@ class QztpTransport {
   // a proxy CONNECT exchange.
   void GetFSSpecs(bool& bDirect, bool& bCanMultiplex, bool& bBusyTunnel) const;
   // Multiplexed mode for pipelining workers: a non-blocking socket (with
-  // `bSmallSendBuffer` a minimal send buffer and TCP no-delay).
+  // `bSmallSendBuffer` a minimal send buffer and TCP no-delay; without it,
+  // on TLS, a writer thread of the connection's own that writes the
+  // records to the kernel, vSocket::UseTlsWriter).
   bool StartMultiplexing(bool bSmallSendBuffer, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool StopMultiplexing(TavTermErr& err, TAV::CStringT<char>& sErr);
   // One wait step of a worker that pipelines on the multiplexed socket

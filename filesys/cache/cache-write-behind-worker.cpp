@@ -364,6 +364,7 @@ void CWriteBehind::endAnswered() {
 bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
   CCacheFileData* p = r.m_pcacheFileData;
   uint64_t nPosn = r.m_index << kCacheBlockShift;
+  CStr body;
   {
     QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest", false);
     lockFile(p, fl, "SWriteBehind::sendRequest");
@@ -377,10 +378,13 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     // stay dirty here.
     if (r.m_ignore || r.m_count <= 0 || nLen <= 0 || p->m_remoteDoubt) nLen = 0;
     lock.Unlock("SWriteBehind::sendRequest");
-    if (static_cast<size_t>(nLen) > m_sendBufSize) {
-      m_sendBufSize = std::max<size_t>(static_cast<size_t>(nLen),
-                                       size_t{kWriteBehindMaxBlocks} * FILE_CACHE_BLOCK_SIZE);
-      m_sendBuf.reset(new uint8_t[m_sendBufSize]);
+    // The blocks are read straight into the request's body, which the
+    // request then shares (a fresh string: the one before may still be
+    // held by its request on the way).
+    uint8_t* pBody = nullptr;
+    if (nLen > 0) {
+      pBody = reinterpret_cast<uint8_t*>(body.GetBufferSetLength(static_cast<int>(nLen)));
+      if (pBody == nullptr) nLen = 0;  // no memory: the blocks stay dirty
     }
     // Only what the cache holds goes out: up to the first block not ready.
     int64_t nHeld = 0;
@@ -391,9 +395,11 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     uint64_t nFilled = 0;
     TavTermErr e2;
     CStr s2;
-    if (!p->fillBlocks(m_sendBuf.get(), r.m_index, static_cast<uint64_t>(nHeld), nFilled, e2, s2)) {
+    if (nHeld > 0 &&
+        !p->fillBlocks(pBody, r.m_index, static_cast<uint64_t>(nHeld), nFilled, e2, s2)) {
       nHeld = static_cast<int64_t>(nFilled);
     }
+    if (nHeld < nLen) body.SetLength(static_cast<int>(nHeld));
     r.m_sentBytes = static_cast<uint32_t>(nHeld);
     r.m_sentTime = getTickCountInMilliSec();
     p->markBlocksSent(r.m_index, static_cast<uint64_t>(blockCountWithSize(nHeld)),
@@ -406,10 +412,8 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
   }
   QzFileSys* fs = m_writeBehindFileSys;
   if (r.m_open && !fs->OpenFileReq(r.m_fileHandle, r.m_path, kOpenMode, err, text)) return false;
-  if (r.m_sentBytes > 0 &&
-      !fs->WriteBufPosnReqEx(r.m_fileHandle, nPosn, m_sendBuf.get(), r.m_sentBytes, 1, err, text)) {
+  if (r.m_sentBytes > 0 && !fs->WriteBufPosnReqExBody(r.m_fileHandle, nPosn, body, 1, err, text))
     return false;
-  }
   if (r.m_close && !fs->CloseFileReq(r.m_fileHandle, err, text)) return false;
   return true;
 }

@@ -281,8 +281,4 @@ class CWriteBehind : public TavThread {
   uint32_t m_failTick = 0;                                  // tick of the last network failure
   bool m_failed = false;
   CFileDescrsMap m_descrs;
-  // The bytes of the request being sent (the worker thread's own; the
-  // request copies them), kept between requests.
-  std::unique_ptr<uint8_t[]> m_sendBuf;
-  size_t m_sendBufSize = 0;
 };

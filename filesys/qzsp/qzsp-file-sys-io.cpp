@@ -401,6 +401,20 @@ bool QzspFileSys::WriteBufPosnReqEx(uint64_t nHandle, uint64_t nPosn, const uint
   return FileApiTxnReq(txn, "WriteBufPosnEx", "", err, sErr);
 }
 
+bool QzspFileSys::WriteBufPosnReqExBody(uint64_t nHandle, uint64_t nPosn, const CStr& body,
+                                        int nInfoFlags, TavTermErr& err, CStr& sErr) {
+  if (!EnsureDescriptorReq(nHandle, err, sErr)) return false;
+  TavHttpTxn txn;
+  SetDix(txn, nHandle);
+  if (!body.IsEmpty()) {
+    txn.m_sSendBodyStrA = body;  // shared, not copied
+    txn.m_nSendBodyLen = body.GetLength();
+  }
+  txn.m_reqHeaders.SetOutHeader("position", IDec(static_cast<int64_t>(nPosn)));
+  txn.m_reqHeaders.SetOutHeader("info-mode", IDec(nInfoFlags));
+  return FileApiTxnReq(txn, "WriteBufPosnEx", "", err, sErr);
+}
+
 bool QzspFileSys::WriteBufPosnRespEx(uint64_t nHandle, int nInfoFlags, CFileInfo& info,
                                      TavTermErr& err, CStr& sErr) {
   info.Empty();

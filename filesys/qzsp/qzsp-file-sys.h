@@ -389,6 +389,9 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
                       int nInfoFlags, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool WriteBufPosnReqEx(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData, uint32_t nCount,
                          int nInfoFlags, TavTermErr& err, CStr& sErr) override;
+  // The request holds a share of `body`: its bytes are not copied.
+  bool WriteBufPosnReqExBody(uint64_t nHandle, uint64_t nPosn, const CStr& body, int nInfoFlags,
+                             TavTermErr& err, CStr& sErr) override;
   bool WriteBufPosnRespEx(uint64_t nHandle, int nInfoFlags, CFileInfo& info, TavTermErr& err,
                           CStr& sErr) override;
   bool WriteBufPosnReq(uint64_t nHandle, uint64_t nPosn, const uint8_t* pData, uint32_t nCount,

@@ -7,8 +7,10 @@
 
 #include <openssl/bio.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,8 @@ namespace {
 
 constexpr size_t kKeptBlocks = 2;
 constexpr size_t kSmallBlock = 65536;
+// Less room than this is reported as none (a non-blocking owner waits).
+constexpr size_t kMinRoom = 65536;
 
 }  // namespace
 
@@ -35,6 +39,39 @@ TavSendBehind::~TavSendBehind() {
   }
   m_cvWork.notify_one();
   if (m_writer.joinable()) m_writer.join();
+  if (m_roomFd != -1) close(m_roomFd);
+}
+
+size_t TavSendBehind::Room() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_bRoomSignalled) {
+    uint64_t n = 0;
+    (void)!read(m_roomFd, &n, sizeof(n));
+    m_bRoomSignalled = false;
+  }
+  if (m_nErrno != 0) return kTavSendBehindMaxQueued;
+  const size_t nHeld = m_nQueued + m_fill.size();
+  const size_t nFree = nHeld < kTavSendBehindMaxQueued ? kTavSendBehindMaxQueued - nHeld : 0;
+  // What the caller hands over grows by the records' framing (22 bytes per
+  // 16 KiB record in TLS 1.3; 1/64 leaves ample margin); less than a few
+  // records' worth counts as none.
+  const size_t nRoom = nFree < kMinRoom ? 0 : nFree - nFree / 64 - 1024;
+  m_bRoomWanted = nRoom == 0;
+  return nRoom;
+}
+
+int TavSendBehind::RoomFd() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_roomFd == -1) m_roomFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return m_roomFd;
+}
+
+void TavSendBehind::SignalRoom() {
+  if (!m_bRoomWanted || m_roomFd == -1) return;
+  const uint64_t n = 1;
+  (void)!write(m_roomFd, &n, sizeof(n));
+  m_bRoomWanted = false;
+  m_bRoomSignalled = true;
 }
 
 int TavSendBehind::ErrorNo() {
@@ -90,14 +127,37 @@ bool TavSendBehind::Append(const void* pData, size_t nCount) {
   return true;
 }
 
-bool TavSendBehind::WriteFillHere(std::unique_lock<std::mutex>& lock) {
+bool TavSendBehind::WriteFillHere(std::unique_lock<std::mutex>& lock, bool& bAll) {
+  bAll = false;
   lock.unlock();
+  size_t nDone = 0;
   int nErrno = 0;
-  const bool bOk = WriteAll(m_fill.data(), m_fill.size(), nErrno);
-  m_fill.clear();
-  if (bOk) return true;
+  while (nDone < m_fill.size()) {
+    const ssize_t n =
+        send(m_fd, m_fill.data() + nDone, m_fill.size() - nDone, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      nDone += static_cast<size_t>(n);
+      continue;
+    }
+    nErrno = n == 0 ? EPIPE : errno;
+    if (nErrno == EINTR) continue;
+    break;
+  }
   lock.lock();
+  if (nDone == m_fill.size()) {
+    m_fill.clear();
+    bAll = true;
+    return true;
+  }
+  if (nErrno == EAGAIN || nErrno == EWOULDBLOCK) {
+    // The kernel is full: the rest goes to the writer thread, so the
+    // caller never waits here.
+    m_fill.erase(m_fill.begin(), m_fill.begin() + static_cast<std::ptrdiff_t>(nDone));
+    return true;
+  }
+  m_fill.clear();
   m_nErrno = nErrno;
+  SignalRoom();
   return false;
 }
 
@@ -120,7 +180,8 @@ bool TavSendBehind::KernelHasInput() const {
 }
 
 bool TavSendBehind::Hold(bool bInputBuffered) {
-  if (m_fill.empty() || m_fill.size() > kTavSendBehindInline || m_nHeld >= kTavSendBehindMaxHeld)
+  if (!m_bMayHold || m_fill.empty() || m_fill.size() > kTavSendBehindInline ||
+      m_nHeld >= kTavSendBehindMaxHeld)
     return false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -145,8 +206,11 @@ bool TavSendBehind::Flush() {
   if (m_fill.empty()) return m_nErrno == 0;
   // Nothing else on its way and the writer waiting for work: this thread
   // may write the descriptor itself.
-  if (m_queue.empty() && !m_bBusy && m_fill.size() <= kTavSendBehindInline)
-    return WriteFillHere(lock);
+  if (m_queue.empty() && !m_bBusy && m_fill.size() <= kTavSendBehindInline) {
+    bool bAll = false;
+    if (!WriteFillHere(lock, bAll)) return false;
+    if (bAll) return true;
+  }
   m_cvRoom.wait(lock, [&] {
     return m_nErrno != 0 || m_nQueued == 0 || m_nQueued + m_fill.size() <= kTavSendBehindMaxQueued;
   });
@@ -159,7 +223,16 @@ bool TavSendBehind::Flush() {
     try {
       m_writer = std::thread(&TavSendBehind::WriterLoop, this);
     } catch (const std::system_error&) {
-      return WriteFillHere(lock);  // no thread to be had: written as before
+      // No thread to be had: written here, waiting for the kernel.
+      lock.unlock();
+      int nErrno = 0;
+      const bool bOk = WriteAll(m_fill.data(), m_fill.size(), nErrno);
+      m_fill.clear();
+      lock.lock();
+      if (bOk) return true;
+      m_nErrno = nErrno;
+      SignalRoom();
+      return false;
     }
   }
   m_nQueued += m_fill.size();
@@ -176,6 +249,7 @@ void TavSendBehind::Abandon() {
   m_queue.clear();
   m_nQueued = 0;
   if (m_nErrno == 0) m_nErrno = EBADF;
+  SignalRoom();
   m_cvRoom.notify_all();
 }
 
@@ -207,6 +281,7 @@ void TavSendBehind::WriterLoop() {
     }
     block.clear();
     if (m_spare.size() < kKeptBlocks) m_spare.push_back(std::move(block));
+    SignalRoom();
     m_cvRoom.notify_all();
   }
 }

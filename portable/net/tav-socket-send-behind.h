@@ -8,7 +8,8 @@
 //
 //   - a small block (at most `kTavSendBehindInline` bytes) while nothing
 //     else waits is written at once on the calling thread, so short replies
-//     go out without a thread switch;
+//     go out without a thread switch (as far as the kernel takes it without
+//     waiting: a rest goes to the writer thread);
 //   - a larger block goes to the writer thread (started on the first one),
 //     and the caller goes on at once: it receives and prepares the next
 //     request while the kernel takes the previous reply. Blocks are written
@@ -21,7 +22,9 @@
 // in the block being filled, so it goes out with the next reply (at most
 // `kTavSendBehindMaxHeld` in a row). Whoever is about to wait for the peer
 // calls `FlushBeforeWait` first, so nothing held is ever waited for: the
-// server's read BIO does so before it would block in the kernel.
+// server's read BIO does so before it would block in the kernel. Only an
+// owner that does so allows it (`AllowHold`); without it `Hold` keeps
+// nothing back (a client connection's writer).
 //
 //   TavSendBehind* p = new TavSendBehind(fd, nSendTimeoutSec);
 //   BIO* pBio = TavNewSendBehindBio(p);   // owns p from now on
@@ -33,9 +36,14 @@
 // that error (`ErrorNo`). Freeing the BIO drains what waits (within the
 // same bound) and ends the thread before the descriptor may be closed.
 //
-// Thread-safety: `Append`, `Flush`, `Drain` and the BIO belong to the
-// socket's owner thread; the writer thread only writes the descriptor and
-// hands blocks back, under the object's own mutex.
+// A non-blocking owner (a client connection in multiplexed mode) never
+// waits in `Flush`: it asks `Room` first and hands on at most that much;
+// with no room it waits until `RoomFd` is readable (the writer wrote a
+// block, or failed), then asks `Room` again.
+//
+// Thread-safety: `Append`, `Flush`, `Drain`, `Room` and the BIO belong to
+// the socket's owner thread; the writer thread only writes the descriptor
+// and hands blocks back, under the object's own mutex.
 #pragma once
 
 #include <openssl/types.h>
@@ -79,6 +87,9 @@ class TavSendBehind {
   // and fewer than `kTavSendBehindMaxHeld` flushes were kept back in a
   // row. True when it kept the block; false: the caller flushes as usual.
   bool Hold(bool bInputBuffered);
+  // Lets `Hold` keep blocks back: the owner calls `FlushBeforeWait` before
+  // every wait for its peer.
+  void AllowHold() { m_bMayHold = true; }
   // Before waiting for the peer: flushes what is kept back unless the
   // kernel already holds input for this connection (the wait then ends at
   // once). False when the flush failed.
@@ -90,6 +101,13 @@ class TavSendBehind {
   void Abandon();
   // Bytes appended and not yet handed on.
   size_t Unflushed() const { return m_fill.size(); }
+  // Bytes that may still be appended and handed on without `Flush`
+  // waiting; after a failure a large figure, so that the next append meets
+  // the failure. 0 arms `RoomFd` for the next written block.
+  size_t Room();
+  // A descriptor that polls readable once `Room` may have grown since it
+  // last returned 0; -1 when it cannot be made (poll the socket instead).
+  int RoomFd();
   // The errno of the failed write; 0 while none failed.
   int ErrorNo();
 
@@ -97,9 +115,10 @@ class TavSendBehind {
   bool WriteAll(const unsigned char* p, size_t nCount, int& nErrno) const;
   // Whether the kernel holds input for the descriptor.
   bool KernelHasInput() const;
-  // Writes the block being filled on the calling thread, `lock` released
-  // meanwhile; a failure fails the writer.
-  bool WriteFillHere(std::unique_lock<std::mutex>& lock);
+  // Writes what the kernel takes now of the block being filled on the
+  // calling thread, `lock` released meanwhile; `bAll` when that was all (a
+  // rest stays in the block). A failure fails the writer.
+  bool WriteFillHere(std::unique_lock<std::mutex>& lock, bool& bAll);
   // Appends a short block being filled to the last block waiting; false
   // when there is none or it has no room. Under the mutex.
   bool JoinLastBlock();
@@ -117,7 +136,12 @@ class TavSendBehind {
   size_t m_nQueued = 0;                             // bytes in m_queue and in the write
   bool m_bBusy = false;                             // the writer holds a block
   bool m_bEnd = false;                              // the thread ends once the queue is empty
+  bool m_bRoomWanted = false;                       // `Room` found none: signal the next block
+  bool m_bRoomSignalled = false;                    // `m_roomFd` holds a count to take
+  int m_roomFd = -1;                                // eventfd of `RoomFd`, made on first use
+  void SignalRoom();                                // under the mutex
   int m_nErrno = 0;                                 // the failed write's errno
+  bool m_bMayHold = false;                          // `AllowHold` was called (owner only)
   int m_nHeld = 0;                                  // flushes kept back in a row (owner only)
   std::thread m_writer;
 };

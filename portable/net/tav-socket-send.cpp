@@ -14,15 +14,20 @@
 // each wait) until the send time-out less one second has passed; when it
 // then fails for good, the text tells both what happened first and last.
 //
-// A TLS connection whose records collect in a writer of its own (the
-// server's, tav-socket-send-behind.h) hands them on before every TLS send
-// returns (`FlushTlsWrites`): a send of many records costs one system call,
-// made on the writer's thread for a large send, and no byte the caller
-// handed over waits for a later send when it then waits for input. Only
-// when the next request is already here (buffered or in the kernel) may a
-// short send stay with the writer until the next one
-// (`TavSendBehind::Hold`); the server's read BIO flushes it before the
-// connection would wait for its peer.
+// A TLS connection whose records collect in a writer of its own (every
+// server connection, and a client connection that asked for one,
+// tav-socket-send-behind.h) hands them on before every TLS send returns
+// (`FlushTlsWrites`): a send of many records costs one system call, made
+// on the writer's thread for a large send, and no byte the caller handed
+// over waits for a later send when it then waits for input. A
+// non-blocking send hands over only what the writer has room for; with
+// none it reports would-block. A large piece that finds the send buffer
+// empty (once what it held went) and room for the whole piece in the
+// writer is encrypted straight from the caller's bytes, not copied first.
+// Only a server connection, when the next request is already here
+// (buffered or in the kernel), may let a short send stay with the writer
+// until the next one (`TavSendBehind::Hold`); its read BIO flushes it
+// before the connection would wait for its peer.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -136,6 +141,18 @@ bool vSocket::PhysSendTls(const unsigned char* p, uint32_t nCount, bool bBlockin
     sErr = "SSL not initialized";
     return false;
   }
+  // A non-blocking send through the connection's own writer takes what
+  // the writer has room for, so the writer never makes it wait.
+  if (!bBlocking) {
+    if (TavSendBehind* pWriter = TavSendBehindOf(SSL_get_wbio(m_pSSL_instance))) {
+      const size_t nRoom = pWriter->Room();
+      if (nRoom == 0) {
+        bWantWrite = true;
+        return true;
+      }
+      if (nCount > nRoom) nCount = static_cast<uint32_t>(nRoom);
+    }
+  }
   const int64_t nEnd = TavSockWindowEnd(TavSockNowMs(), m_send_timeout);
   TavTermErr errFirst;
   CStr sFirst;
@@ -244,6 +261,28 @@ bool vSocket::WriteUnsentNonBlocking(TavTermErr& err, CStr& sErr) {
   return true;
 }
 
+bool vSocket::SendDirectToWriter(const unsigned char* p, uint32_t nCount, bool& bDone,
+                                 TavTermErr& err, CStr& sErr) {
+  bDone = false;
+  TavSendBehind* pWriter = TlsWriter();
+  if (!pWriter || m_replaying || m_recording) return true;
+  // What is buffered goes first; only when it all went and the writer has
+  // room for the whole piece is the piece encrypted straight from the
+  // caller's bytes.
+  if (m_send_buf_ix > m_send_buf_start && !WriteUnsentNonBlocking(err, sErr)) return false;
+  if (m_send_buf_ix > m_send_buf_start || pWriter->Room() < nCount) return true;
+  bool bWantRead = false, bWantWrite = false;
+  uint32_t nWritten = 0;
+  if (!PhysSendBuf(p, nCount, false, bWantRead, bWantWrite, nWritten, err, sErr)) return false;
+  if (nWritten == nCount) {
+    bDone = true;
+    return true;
+  }
+  // Not expected (the room was there): the rest is buffered as usual.
+  bDone = true;
+  return SendBuf(p + nWritten, nCount - nWritten, err, sErr);
+}
+
 bool vSocket::SendBuf(const void* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) {
   if (!EnsureSendBuf("vSocket::SendBuf", err, sErr)) return false;
   const unsigned char* p = static_cast<const unsigned char*>(pData);
@@ -262,7 +301,12 @@ bool vSocket::SendBuf(const void* pData, uint32_t nCount, TavTermErr& err, CStr&
     }
     if (m_send_buf_ix == 0 && nCount >= kTavSocketDirectMin)
       return PhysSendBuf(p, nCount, true, bWantRead, bWantWrite, nWritten, err, sErr);
-  } else if (static_cast<uint64_t>(m_send_buf_ix) + nCount > nSize) {
+  } else if (nCount >= kTavSocketDirectMin && TlsWriter() != nullptr) {
+    bool bDone = false;
+    if (!SendDirectToWriter(p, nCount, bDone, err, sErr)) return false;
+    if (bDone) return true;
+  }
+  if (m_nonblocking_send && static_cast<uint64_t>(m_send_buf_ix) + nCount > nSize) {
     if (m_send_buf_ix > m_send_buf_start && !WriteUnsentNonBlocking(err, sErr)) return false;
     const uint64_t nNeed = static_cast<uint64_t>(m_send_buf_ix) + nCount;
     if (nNeed > static_cast<uint64_t>(m_send_buf_size)) {

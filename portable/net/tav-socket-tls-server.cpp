@@ -70,8 +70,13 @@ bool PrepareServerSession(vSocket& s, const TavSSLserverParams& params, TavTermE
     return FailClose(s, kErrNoMemory, "Cannot create new SSL session", err, sErr);
   SSL_set_mode(s.m_pSSL_instance, SSL_MODE_AUTO_RETRY);
   BIO* pRead = BIO_new_socket(s.m_sock, BIO_NOCLOSE);
-  BIO* pWrite =
-      pRead ? TavNewSendBehindBio(new TavSendBehind(s.m_sock, s.m_send_timeout)) : nullptr;
+  BIO* pWrite = nullptr;
+  if (pRead) {
+    // The read BIO's callback flushes whatever the writer holds back.
+    auto* pWriter = new TavSendBehind(s.m_sock, s.m_send_timeout);
+    pWriter->AllowHold();
+    pWrite = TavNewSendBehindBio(pWriter);
+  }
   if (!pWrite) {
     BIO_free(pRead);
     return FailClose(s, TavTErr_Failure, "Cannot create new BIO", err, sErr);

@@ -15,6 +15,7 @@
 
 #include "portable/crypto/tav-crypto-lib.h"
 #include "portable/net/tav-cert-check.h"
+#include "portable/net/tav-socket-send-behind.h"
 #include "portable/net/tav-tls-sessions.h"
 #include "portable/sys/tav-lock.h"
 
@@ -350,3 +351,38 @@ bool vSocket::ReuseSSLSession(const vSocket& other, TAV::CStringT<char>& sErr) {
 }
 
 TAV::CStringT<char> vSocket::GetSSLMode() const { return TavSocketGetSSLMode(*this); }
+
+TavSendBehind* vSocket::TlsWriter() const {
+  if (!m_bSSL || !m_pSSL_instance) return nullptr;
+  return TavSendBehindOf(SSL_get_wbio(m_pSSL_instance));
+}
+
+bool vSocket::UseTlsWriter(TavTermErr& err, TAV::CStringT<char>& sErr) {
+  if (TlsWriter() != nullptr) return true;
+  if (!m_bSSL || !m_pSSL_instance || m_sock == -1) {
+    err = TavTErr_Failure;
+    sErr = "a TLS writer needs a connected TLS socket";
+    return false;
+  }
+  BIO* pWrite = TavNewSendBehindBio(new TavSendBehind(m_sock, m_send_timeout));
+  if (!pWrite) {
+    err = TavTErr_Failure;
+    sErr = "cannot create the TLS writer's BIO";
+    return false;
+  }
+  // The socket BIO stays the read side (one reference of it goes with the
+  // old write side); it buffers nothing, so no record is left behind.
+  SSL_set0_wbio(m_pSSL_instance, pWrite);
+  return true;
+}
+
+int vSocket::SendWaitFd(bool& bRead) const {
+  bRead = false;
+  TavSendBehind* pWriter = TlsWriter();
+  if (!pWriter) return m_sock;
+  if (pWriter->Room() > 0) return -1;
+  const int fd = pWriter->RoomFd();
+  if (fd == -1) return m_sock;
+  bRead = true;
+  return fd;
+}

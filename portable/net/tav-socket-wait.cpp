@@ -6,9 +6,10 @@
 // Both look at the buffered bytes first, so a reader that still has data
 // never enters the kernel; the event wait of a peek that needs more than
 // the buffer holds (`SelectForMoreWithEvent`) looks at the TLS layer's
-// bytes only. The event wait goes in slices of 2 seconds so
-// that a stop request is noticed within one slice even when nothing
-// happens on the socket or the event.
+// bytes only. A connection with a TLS writer of its own is writable while
+// the writer has room (its room descriptor is polled instead). The event wait goes in slices of 2
+// seconds so that a stop request is noticed within one slice even when nothing happens on the
+// socket or the event.
 #include <algorithm>
 
 #include "portable/net/tav-sock-event.h"
@@ -65,9 +66,18 @@ bool vSocket::WaitWithEvent(bool bBufferCounts, bool bWantRead, bool bWantWrite,
       bCanRead = true;
       return true;
     }
+    // Through a writer of the connection's own, writable means room in its
+    // queue, which its room descriptor signals.
+    bool bRoomRead = false;
+    const int nSendFd = bWantWrite ? SendWaitFd(bRoomRead) : m_sock;
+    if (bWantWrite && nSendFd == -1) {
+      bCanWrite = true;
+      return true;
+    }
     set.Clear();
     if (bWantRead) set.SetWantRead(m_sock);
-    if (bWantWrite) set.SetWantWrite(m_sock);
+    if (bWantWrite && bRoomRead) set.SetWantRead(nSendFd);
+    if (bWantWrite && !bRoomRead) set.SetWantWrite(m_sock);
     set.SetWantError(m_sock);
     if (pEvent != nullptr) {
       set.SetWantRead(pEvent->WaitSocket());
@@ -96,7 +106,7 @@ bool vSocket::WaitWithEvent(bool bBufferCounts, bool bWantRead, bool bWantWrite,
       return false;
     }
     bCanRead = bWantRead && set.CanRead(m_sock);
-    bCanWrite = bWantWrite && set.CanWrite(m_sock);
+    bCanWrite = bWantWrite && (bRoomRead ? set.CanRead(nSendFd) : set.CanWrite(m_sock));
     return true;
   }
 }

@@ -83,6 +83,7 @@ inline constexpr uint32_t kTavSocketDirectMin = 32768;
 
 class TavSSLserverParams;
 class CSocketEvent;
+class TavSendBehind;
 
 class vSocket {
  public:
@@ -495,6 +496,21 @@ class vSocket {
   TAV::CStringT<char> GetSSLSessionKey() const;
   bool ReuseSSLSession(const vSocket& other, TAV::CStringT<char>& sErr);
   TAV::CStringT<char> GetSSLMode() const;
+  // A client TLS connection hands its records to a writer thread of its
+  // own from now on (tav-socket-send-behind.h), so the kernel's send no
+  // longer runs on the owner's thread. A non-blocking send then takes what
+  // the writer has room for; a wait for writability waits for that room
+  // (`SendWaitFd`). A failed write fails the connection at the next send,
+  // flush or close; a close waits for the writer. True at once when the
+  // connection has a writer; false with kind 6 when it is not TLS or no
+  // writer can be made (the connection stays as it was).
+  bool UseTlsWriter(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // The connection's own TLS writer, or null.
+  TavSendBehind* TlsWriter() const;
+  // What a wait for "a send can go on" polls: the writer's room descriptor
+  // for reading (`bRead` true), or the socket for writing. With a writer
+  // that has room now, -1 (no wait is needed).
+  int SendWaitFd(bool& bRead) const;
 
   // -------------------------------------------------------------------------
   // The record. Fields are public: some callers set a mode directly
@@ -561,6 +577,11 @@ class vSocket {
   bool EnsureSendBuf(const char* pszWho, TavTermErr& err, TAV::CStringT<char>& sErr);
   void AccountNonBlockingWrite(uint32_t nWritten);
   bool WriteUnsentNonBlocking(TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Non-blocking send through the TLS writer of a piece of `nCount` bytes
+  // without copying it into the send buffer; `bDone` false (nothing taken)
+  // when the buffer still holds bytes or the writer lacks room.
+  bool SendDirectToWriter(const unsigned char* p, uint32_t nCount, bool& bDone, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
   bool PhysSendPlain(const unsigned char* pData, uint32_t nCount, bool bBlocking, bool& bWantWrite,
                      uint32_t& nWritten, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool PhysSendTls(const unsigned char* pData, uint32_t nCount, bool bBlocking, bool& bWantRead,

@@ -53,6 +53,16 @@ class CCountingQzsp : public QzspFileSys {
     noteMode();
     return QzspFileSys::WriteBufPosnReqEx(h, posn, p, n, flags, err, sErr);
   }
+  bool WriteBufPosnReqExBody(uint64_t h, uint64_t posn, const CStr& body, int flags,
+                             TavTermErr& err, CStr& sErr) override {
+    if (m_counts != nullptr) {
+      std::lock_guard<std::mutex> g(m_counts->mu);
+      m_counts->writeSizes.push_back(static_cast<uint32_t>(body.GetLength()));
+    }
+    noteSent(nullptr);
+    noteMode();
+    return QzspFileSys::WriteBufPosnReqExBody(h, posn, body, flags, err, sErr);
+  }
   bool OpenFileReq(uint64_t h, const CStr& sPath, int nMode, TavTermErr& err, CStr& sErr) override {
     noteSent(&CVerbCounts::opens);
     return QzspFileSys::OpenFileReq(h, sPath, nMode, err, sErr);

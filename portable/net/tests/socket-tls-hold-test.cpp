@@ -42,9 +42,13 @@ TEST(SendBehindHold, KeepsShortRepliesBackOnlyAsLongAsNothingWaitsForThem) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   {
     TavSendBehind w(fds[0], 5);
+    // An owner that does not flush before it waits (a client connection)
+    // never has a block held.
+    ASSERT_TRUE(w.Append("one,", 4));
+    EXPECT_FALSE(w.Hold(true));
+    w.AllowHold();
     // Nothing to read: no hold; the caller's buffers holding the next
     // request: held, and nothing reaches the peer.
-    ASSERT_TRUE(w.Append("one,", 4));
     EXPECT_FALSE(w.Hold(false));
     EXPECT_TRUE(w.Hold(true));
     EXPECT_EQ(Readable(fds[1]), "");
