@@ -20,13 +20,12 @@
 
 #include "portable/net/tav-socket-send-behind.h"
 #include "portable/net/tav-socket-tls.h"
-#include "portable/net/tests/tls-test-support.h"
+#include "portable/net/tests/tls-loopback-fixture.h"
 #include "testsupport/peer-process.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
-using zemo::test::CTlsCerts;
 
 constexpr uint32_t kPiece = 256u << 10;
 
@@ -57,38 +56,13 @@ void Release(std::promise<void>& go) {
 
 unsigned char PatternAt(uint64_t i) { return static_cast<unsigned char>((i * 7 + i / 251) & 0xFF); }
 
-class SocketTlsClientWriterTest : public ::testing::Test {
+class SocketTlsClientWriterTest : public zemo::test::CLoopbackTlsTest {
  protected:
-  static void SetUpTestSuite() {
-    s_pCerts = new CTlsCerts;
-    s_bCertsOk = s_pCerts->Ok() && s_pCerts->MakeLeaf("srv", "localhost", "DNS:localhost");
-  }
-  static void TearDownTestSuite() {
-    delete s_pCerts;
-    s_pCerts = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(s_bCertsOk);
-    m_pCtx = SSL_CTX_new(TLS_method());
-    ASSERT_NE(m_pCtx, nullptr);
-    ASSERT_EQ(SSL_CTX_load_verify_locations(m_pCtx, s_pCerts->Path("ca.pem").c_str(), nullptr), 1);
-    m_fdListen = zemo::test::ListenLoopback(4, m_nPort);
-    ASSERT_GE(m_fdListen, 0);
-    // Small kernel buffers on the accepted side too: the writer soon holds
-    // what the peer does not take.
+  // Small kernel buffers on the accepted side too: the writer soon holds
+  // what the peer does not take.
+  void ConfigureListen(int fd) override {
     const int nRecvBuf = 65536;
-    setsockopt(m_fdListen, SOL_SOCKET, SO_RCVBUF, &nRecvBuf, sizeof(nRecvBuf));
-    TavTermErr err;
-    CStr sErr;
-    ASSERT_TRUE(OpenSSL_SecureServerInit(m_params, false, s_pCerts->Path("srv.pem").c_str(),
-                                         s_pCerts->Path("srv.key").c_str(), "", "", nullptr, err,
-                                         sErr))
-        << sErr.GetRawString();
-  }
-  void TearDown() override {
-    m_params.ReleaseSSLContext();
-    close(m_fdListen);
-    SSL_CTX_free(m_pCtx);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nRecvBuf, sizeof(nRecvBuf));
   }
 
   // The server end: the next connection accepted and switched to TLS.
@@ -137,13 +111,6 @@ class SocketTlsClientWriterTest : public ::testing::Test {
     return c.SendBuf(piece.data(), kPiece, err, sErr) &&
            c.NonBlockFlush(bWantRead, bWantWrite, bAll, err, sErr);
   }
-
-  static inline CTlsCerts* s_pCerts = nullptr;
-  static inline bool s_bCertsOk = false;
-  SSL_CTX* m_pCtx = nullptr;
-  TavSSLserverParams m_params;
-  int m_fdListen = -1;
-  int m_nPort = 0;
 };
 
 // While the peer reads nothing the writer fills up to its bound and the

@@ -20,7 +20,7 @@
 #include "portable/net/tav-socket-send-behind.h"
 #include "portable/net/tav-socket-tls.h"
 #include "portable/net/tav-tls-server-params.h"
-#include "portable/net/tests/tls-test-support.h"
+#include "portable/net/tests/tls-loopback-fixture.h"
 
 namespace {
 
@@ -82,43 +82,7 @@ TEST(SendBehindHold, KeepsShortRepliesBackOnlyAsLongAsNothingWaitsForThem) {
   close(fds[1]);
 }
 
-class SocketTlsHoldTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_pCerts = new zemo::test::CTlsCerts;
-    s_bCertsOk = s_pCerts->Ok() && s_pCerts->MakeLeaf("srv", "localhost", "DNS:localhost");
-  }
-  static void TearDownTestSuite() {
-    delete s_pCerts;
-    s_pCerts = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(s_bCertsOk);
-    m_pCtx = SSL_CTX_new(TLS_method());
-    ASSERT_NE(m_pCtx, nullptr);
-    ASSERT_EQ(SSL_CTX_load_verify_locations(m_pCtx, s_pCerts->Path("ca.pem").c_str(), nullptr), 1);
-    m_fdListen = zemo::test::ListenLoopback(4, m_nPort);
-    ASSERT_GE(m_fdListen, 0);
-    TavTermErr err;
-    CStr sErr;
-    ASSERT_TRUE(OpenSSL_SecureServerInit(m_params, false, s_pCerts->Path("srv.pem").c_str(),
-                                         s_pCerts->Path("srv.key").c_str(), "", "", nullptr, err,
-                                         sErr))
-        << sErr.GetRawString();
-  }
-  void TearDown() override {
-    m_params.ReleaseSSLContext();
-    close(m_fdListen);
-    SSL_CTX_free(m_pCtx);
-  }
-
-  static inline zemo::test::CTlsCerts* s_pCerts = nullptr;
-  static inline bool s_bCertsOk = false;
-  SSL_CTX* m_pCtx = nullptr;
-  TavSSLserverParams m_params;
-  int m_fdListen = -1;
-  int m_nPort = 0;
-};
+using SocketTlsHoldTest = zemo::test::CLoopbackTlsTest;
 
 // The reply to a request of two bytes "<letter><digit>": 20 bytes of the
 // letter, or 100,000 for "L" (a reply that goes to the writer's thread).
