@@ -43,19 +43,7 @@ class COpenCountingQzsp : public QzspFileSys {
   std::atomic<int> opens{0}, closes{0}, pipelinedOpens{0}, pipelinedCloses{0};
 };
 
-struct CCountingMount {
-  CCacheFileSysData data;
-  COpenCountingQzsp remote;
-  CCacheFileSys front;
-
-  bool Connect(int nPort, const std::string& sCache, std::string& sWhy) {
-    return ConnectMount(data, remote, front, nullptr, AliceCoords(nPort), sCache, sWhy);
-  }
-  std::string Unmount() {
-    front.InitFS(false);
-    return CacheErrors(data);
-  }
-};
+using CCountingMount = CTestMountOver<COpenCountingQzsp>;
 
 using CacheCreate = CCacheFixture<CCountingMount>;
 

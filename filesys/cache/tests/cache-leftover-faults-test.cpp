@@ -69,14 +69,7 @@ class CLateListingQzsp : public QzspFileSys {
   std::function<void()> m_afterListing;
 };
 
-struct CLateListingMount {
-  CCacheFileSysData data;
-  CLateListingQzsp remote;
-  CCacheFileSys front;
-  bool Connect(int nPort, const std::string& sCache, std::string& sWhy) {
-    return ConnectMount(data, remote, front, nullptr, AliceCoords(nPort), sCache, sWhy);
-  }
-};
+using CLateListingMount = CTestMountOver<CLateListingQzsp>;
 
 using CacheLateListing = CCacheFixture<CLateListingMount>;
 

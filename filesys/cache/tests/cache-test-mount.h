@@ -77,10 +77,12 @@ inline std::string CacheErrors(CCacheFileSysData& data) {
 }
 
 // One mounted computer: the shared state, this thread's remote file
-// system and a front over both.
-struct CTestMount {
+// system (a `QzspFileSys`, or a test's subclass that counts or changes
+// its verbs) and a front over both.
+template <class TRemote>
+struct CTestMountOver {
   CCacheFileSysData data;
-  QzspFileSys remote;
+  TRemote remote;
   CCacheFileSys front;
 
   // Connects the remote as "alice" through `nPort` and the front on the
@@ -95,6 +97,7 @@ struct CTestMount {
   }
   std::string Errors() { return CacheErrors(data); }
 };
+using CTestMount = CTestMountOver<QzspFileSys>;
 
 // The fixture of the cache tests over the real file server through the
 // fault proxy, mounting a `TMount` (`CTestMount`, or the mount with
