@@ -257,12 +257,11 @@ void CReadAhead::takeRiders(SReadAhead& lead, bool bInFlight, const CPing& ping,
         nBlocks > kReadAheadMaxWireBlocks) {
       return;
     }
-    // The larger answer must fit the window as a request of its own
-    // would; with nothing on the way the first request goes alone.
+    // With answers on the way the larger answer must pass the rate
+    // limiter as a request of its own would; with nothing on the way a
+    // request goes out whatever its size, so it goes out whole.
     const uint64_t nSize = static_cast<uint64_t>(nBlocks) * FILE_CACHE_BLOCK_SIZE + 1024;
-    if (!bInFlight ? nSize > m_limiter.window() : m_limiter.shouldLimitRate(nSize, ping, nAge)) {
-      return;
-    }
+    if (bInFlight && m_limiter.shouldLimitRate(nSize, ping, nAge)) return;
     q.m_rider = true;
     q.m_sendTime = lead.m_sendTime;
     m_sentReadAhead.push_back(m_queue.removeReadAheadWithData(head));

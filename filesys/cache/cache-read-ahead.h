@@ -37,18 +37,16 @@
 // waiters, cancel and store.
 //
 // Answers. The worker reads a block answer off the connection into a
-// reused buffer (shared out among the request and its riders) and leaves it, still among the requests sent (so that
-// readers wait for it and writes cancel it as for one on the wire), to
-// its storing thread (`CReadAheadStore`), which stores the answers in
-// sending order; with more than a few waiting the worker stores the
-// oldest itself, and it stores all of them before it takes any other
-// answer. Waiters are woken once the blocks are stored. A block answer
-// stores only blocks it brought whole (or up to the file's known end) and
-// never a dirty block, nor anything once cancelled or once a reset took
-// its marks; a short answer does not change the file's size. An open's
-// answer that shows a changed file resets the cache only when the file
-// holds no local changes (no dirty block, no queued write, no write since
-// it was opened): the foreground settles such conflicts itself.
+// reused buffer (shared out among the request and its riders) and leaves it, still among the
+// requests sent (so that readers wait for it and writes cancel it as for one on the wire), to its
+// storing thread (`CReadAheadStore`), which stores the answers in sending order; with more than a
+// few waiting the worker stores the oldest itself, and it stores all of them before it takes any
+// other answer. Waiters are woken once the blocks are stored. A block answer stores only blocks it
+// brought whole (or up to the file's known end) and never a dirty block, nor anything once
+// cancelled or once a reset took its marks; a short answer does not change the file's size. An
+// open's answer that shows a changed file resets the cache only when the file holds no local
+// changes (no dirty block, no queued write, no write since it was opened): the foreground settles
+// such conflicts itself.
 //
 // Errors. Kinds 4, 12 and 14 drop the connection and all work (every
 // waiter is woken, every block mark cleared); the connection is made again
