@@ -234,9 +234,16 @@ SReadAhead* CReadAhead::takeNextToSend(QzCritSecLock& lock, const CPing& ping) {
   const SReadAhead* pOldest = firstOnTheWire();
   const uint32_t nNow = getTickCountInMilliSec();
   const uint32_t nAge = pOldest != nullptr ? nNow - pOldest->m_sendTime : 0;
+  const uint64_t nInFlight = wireRequestsInFlight();
   SReadAhead* next = firstRequest(lock, true);  // the same head, lock held since
   next->m_sendTime = nNow;
-  if (next->m_kind == SReadAhead::kBlocks) takeRiders(*next, pOldest != nullptr, ping, nAge);
+  // Riders go only with a request that fills the conveyor: then the depth,
+  // not the rate limiter, bounds the bytes on the way (a distant server).
+  // A nearby one, whose round trips grow with every large answer queued,
+  // is served in chunks.
+  if (next->m_kind == SReadAhead::kBlocks && nInFlight + 1 >= cacheConveyorDepth()) {
+    takeRiders(*next, nInFlight > 0, ping, nAge);
+  }
   m_limiter.addOnTheWay(next->wireAnswerSize());
   return next;
 }

@@ -29,12 +29,12 @@
 // cancels the read-ahead of the blocks it covers; an answer of a cancelled
 // request is read off the connection and dropped.
 //
-// Wire requests. A block read that goes on where the one just sent ends
-// (same file and descriptor, next in the queue) rides along with it: one
-// ReadBufPosn asks for both, up to `kReadAheadMaxWireBlocks`, while the
-// rate limiter lets the larger answer go. The conveyor depth and the rate
-// limiter count wire requests; each block read keeps its own marks,
-// waiters, cancel and store.
+// Wire requests. When a block read fills the conveyor (the last request
+// the depth allows), the block reads that go on where it ends (same file
+// and descriptor, next in the queue) ride along with it: one ReadBufPosn
+// asks for all, up to `kReadAheadMaxWireBlocks`, while the rate limiter
+// lets the larger answer go (with nothing on the way it always goes). The conveyor depth and the
+// rate limiter count wire requests; each block read keeps its own marks, waiters, cancel and store.
 //
 // Answers. The worker reads a block answer off the connection into a
 // reused buffer (shared out among the request and its riders) and leaves it, still among the
@@ -349,7 +349,8 @@ class CReadAhead : public TavThread {
   // Takes the queued block reads that go on where `lead` ends (same file,
   // same descriptor, next at the head of the queue) as its riders, while
   // the wire request stays within `kReadAheadMaxWireBlocks` and, with
-  // answers on the way, the rate limiter lets the larger answer go.
+  // answers on the way (`bInFlight`), the rate limiter lets the larger
+  // answer go. Called for a block read that fills the conveyor.
   void takeRiders(SReadAhead& lead, bool bInFlight, const CPing& ping, uint32_t nAge);
   // Wire requests sent and not answered (`m_readAheadLock` held).
   uint64_t wireRequestsInFlight() const;

@@ -10,18 +10,30 @@
 
 #include "filesys/cache/cache-file-data.h"
 #include "filesys/cache/tests/cache-worker-mount.h"
+#include "portable/net/tav-socket-base.h"
 
 namespace zemo::test {
 namespace {
 
 constexpr uint64_t kBlock = 32768;
 
+// With a conveyor depth of 1 every block read fills the conveyor (and
+// leaves with nothing on the way), so the block reads queued behind it
+// ride along whatever the rate limiter's window.
 class ReadAheadWire : public CacheWorkers {
  protected:
+  void SetUp() override {
+    m_nDepth = g_nConveyorDepth.exchange(1);
+    CacheWorkers::SetUp();
+  }
+  void TearDown() override {
+    CacheWorkers::TearDown();
+    g_nConveyorDepth = m_nDepth;
+  }
   // Schedules block reads of `nChunks` chunks of 10 blocks from block 0 of
   // `sPath` at once: the worker's open of the file is answered under the
   // file's lock, so every chunk is queued before the first block read goes
-  // out, with nothing on the way.
+  // out.
   void ScheduleChunks(CWorkerMount& m, const std::string& sPath, int nChunks) {
     CCacheFileDataAutoRelease holder;
     int nUse = 0;
@@ -42,6 +54,7 @@ class ReadAheadWire : public CacheWorkers {
     }
     return reads;
   }
+  uint32_t m_nDepth = 0;
 };
 
 TEST_F(ReadAheadWire, ConsecutiveChunksLeaveAsOneReadOfAtMostOneMebibyte) {
