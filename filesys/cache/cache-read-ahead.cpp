@@ -237,11 +237,12 @@ SReadAhead* CReadAhead::takeNextToSend(QzCritSecLock& lock, const CPing& ping) {
   const uint64_t nInFlight = wireRequestsInFlight();
   SReadAhead* next = firstRequest(lock, true);  // the same head, lock held since
   next->m_sendTime = nNow;
-  // Riders go only with a request that fills the conveyor: then the depth,
-  // not the rate limiter, bounds the bytes on the way (a distant server).
-  // A nearby one, whose round trips grow with every large answer queued,
-  // is served in chunks.
-  if (next->m_kind == SReadAhead::kBlocks && nInFlight + 1 >= cacheConveyorDepth()) {
+  // Riders go only to a distant server, with a request that fills the
+  // conveyor: then the depth, not the rate limiter, bounds the bytes on the
+  // way. A nearby server, whose round trips grow with every large answer
+  // queued, is served in chunks.
+  if (next->m_kind == SReadAhead::kBlocks && nInFlight + 1 >= cacheConveyorDepth() &&
+      ping.hasAverage() && ping.base() >= kReadAheadFarMs) {
     takeRiders(*next, nInFlight > 0, ping, nAge);
   }
   m_limiter.addOnTheWay(next->wireAnswerSize());

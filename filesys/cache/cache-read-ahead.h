@@ -29,9 +29,10 @@
 // cancels the read-ahead of the blocks it covers; an answer of a cancelled
 // request is read off the connection and dropped.
 //
-// Wire requests. When a block read fills the conveyor (the last request
-// the depth allows), the block reads that go on where it ends (same file
-// and descriptor, next in the queue) ride along with it: one ReadBufPosn
+// Wire requests. When a block read to a distant server (a base round trip
+// of `kReadAheadFarMs` or more) fills the conveyor (the last request the
+// depth allows), the block reads that go on where it ends (same file and
+// descriptor, next in the queue) ride along with it: one ReadBufPosn
 // asks for all, up to `kReadAheadMaxWireBlocks`, while the rate limiter
 // lets the larger answer go (with nothing on the way it always goes). The conveyor depth and the
 // rate limiter count wire requests; each block read keeps its own marks, waiters, cancel and store.
@@ -168,6 +169,10 @@ inline constexpr int32_t kReadAheadMaxBlocks = 10;
 // requests of a file go out together: the file server's largest read
 // (1 MiB).
 inline constexpr int32_t kReadAheadMaxWireBlocks = 32;
+// The base round trip (ms, `CPing::base`) from which on the server counts
+// as distant: block reads then ride along with the one that fills the
+// conveyor.
+inline constexpr uint64_t kReadAheadFarMs = 10;
 
 // The worker's storing thread: it stores the block answers the worker has
 // read off its connection into the cache (memory, data file or slices),

@@ -17,14 +17,18 @@ namespace {
 
 constexpr uint64_t kBlock = 32768;
 
-// With a conveyor depth of 1 every block read fills the conveyor (and
-// leaves with nothing on the way), so the block reads queued behind it
-// ride along whatever the rate limiter's window.
+// A distant server (20 ms round trips through the fault proxy, measured on
+// the worker's open before its first block read), and a conveyor depth of
+// 1: every block read fills the conveyor (and leaves with nothing on the
+// way), so the block reads queued behind it ride along whatever the rate
+// limiter's window.
 class ReadAheadWire : public CacheWorkers {
  protected:
   void SetUp() override {
     m_nDepth = g_nConveyorDepth.exchange(1);
     CacheWorkers::SetUp();
+    m_proxy.SetDelay(EFaultDir::kToServer, 10);
+    m_proxy.SetDelay(EFaultDir::kToClient, 10);
   }
   void TearDown() override {
     CacheWorkers::TearDown();
