@@ -102,14 +102,7 @@ TEST_F(ReadAhead, SequentialReadGetsTheServerBytes) {
     if (pos == 0) ASSERT_TRUE(WaitIdle(*m, "/alice/all.bin"));
   }
   EXPECT_TRUE(sAll == sData) << "sizes " << sAll.size() << " and " << sData.size();
-  // More than five chunks of 10 blocks came through the read-ahead (block
-  // reads that follow on from one another leave as one wire read).
-  uint64_t nAhead = 0;
-  {
-    std::lock_guard<std::mutex> g(m->counts.mu);
-    for (uint32_t n : m->counts.readSizes) nAhead += n;
-  }
-  EXPECT_GT(nAhead, 5u * 10 * 32768);
+  EXPECT_GT(m->ReadAheadRequests(), 5u);
   EXPECT_EQ(m->counts.blockingRequests, 0) << "the worker's socket is not multiplexed";
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(m->Errors(), "");
