@@ -370,10 +370,9 @@ void CReadAhead::storeAllReceived() {
 // A block answer read whole is shared out among its request and riders
 // and left to the storing thread; at most `kStoreBacklog` requests wait
 // (about four wire answers), beyond that the worker stores the oldest
-// itself. Every other answer (and a failed block
-// answer, with its riders) is taken once the answers before it are stored,
-// so that opens, closes and errors of a file follow its blocks as they
-// were sent.
+// itself. Every other answer (and a failed block answer, with its riders)
+// is taken once the answers before it are stored, so that opens, closes
+// and errors of a file follow its blocks as they were sent.
 bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CStr& text) {
   constexpr size_t kStoreBacklog = 4 * (kReadAheadMaxWireBlocks / kReadAheadMaxBlocks);
   if (head->m_kind == SReadAhead::kBlocks && receiveBlocks(*head, err, text)) {
