@@ -302,6 +302,9 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   } else {
     n = std::max<uint64_t>(n, 16);
   }
+  // No more than the server reads at once: the rest of a longer missing
+  // run is fetched by the next step of the read.
+  n = std::min<uint64_t>(n, kReadAheadMaxWireBlocks);
   uint64_t start = i;
   if (p->waitBlockReady(i + 1, p->m_file_cs, m_pcallbacks)) {
     start = i + 1 >= n ? i + 1 - n : 0;

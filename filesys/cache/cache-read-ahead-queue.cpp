@@ -64,6 +64,11 @@ uint64_t SReadAhead::answerSize() const {
   return 1024;
 }
 
+uint64_t SReadAhead::wireAnswerSize() const {
+  if (m_kind != kBlocks) return answerSize();
+  return static_cast<uint64_t>(wireCount()) * FILE_CACHE_BLOCK_SIZE + 1024;
+}
+
 CStr SReadAhead::description() const {
   CStr s;
   switch (m_kind) {

@@ -27,8 +27,9 @@ bool CReadAhead::sendRequest(SReadAhead& r, TavTermErr& err, CStr& text) {
     case SReadAhead::kClose:
       return fs->CloseFileReq(r.m_fileHandle, err, text);
     case SReadAhead::kBlocks:
+      // With riders: their blocks too (`m_wireCount`).
       return fs->ReadBufPosnReq(r.m_fileHandle, r.m_block << kCacheBlockShift,
-                                static_cast<uint32_t>(r.m_count) * FILE_CACHE_BLOCK_SIZE, err,
+                                static_cast<uint32_t>(r.wireCount()) * FILE_CACHE_BLOCK_SIZE, err,
                                 text);
     case SReadAhead::kListDir:
       noteFolderChanges(r);
@@ -73,7 +74,7 @@ bool CReadAhead::receiveResponse(SReadAhead& r, TavTermErr& err, CStr& text) {
 }
 
 bool CReadAhead::receiveBlocks(SReadAhead& r, TavTermErr& err, CStr& text) {
-  const uint32_t nSize = static_cast<uint32_t>(r.m_count) * FILE_CACHE_BLOCK_SIZE;
+  const uint32_t nSize = static_cast<uint32_t>(r.wireCount()) * FILE_CACHE_BLOCK_SIZE;
   {
     QzCritSecLock lock(m_readAheadLock, "receiveBlocks");
     if (!m_buffers.empty()) {
@@ -82,7 +83,9 @@ bool CReadAhead::receiveBlocks(SReadAhead& r, TavTermErr& err, CStr& text) {
     }
   }
   // Every buffer holds the largest answer: no allocation, no clearing.
-  if (!r.m_answer) r.m_answer.reset(new uint8_t[kReadAheadMaxBlocks * FILE_CACHE_BLOCK_SIZE]);
+  if (!r.m_answer) {
+    r.m_answer.reset(new uint8_t[kReadAheadMaxWireBlocks * FILE_CACHE_BLOCK_SIZE]);
+  }
   uint32_t nRead = 0;
   if (!m_readAheadFileSys->ReadBufPosnResp(r.m_fileHandle, r.m_answer.get(), nSize, nRead, err,
                                            text)) {
@@ -108,7 +111,7 @@ void CReadAhead::storeBlocks(SReadAhead& r) {
   }
   // Nobody has the file open any more: its cache files may be closed.
   if (p->m_openCounter == 0 || p->m_mode == CCacheFileData::mode_broken) return;
-  uint8_t* buf = r.m_answer.get();
+  uint8_t* buf = r.m_answerData;
   const uint32_t nRead = r.m_answerBytes;
   bool bCreated = false;
   uint64_t nRunStart = 0, nRun = 0;  // blocks to store with one write

@@ -217,7 +217,7 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
 SReadAhead* CReadAhead::nextToSend(QzCritSecLock& lock, const CPing& ping) {
   SReadAhead* cand = firstRequest(lock, false);
   if (cand == nullptr) return nullptr;
-  const uint64_t nInFlight = m_sentReadAhead.size() - m_nReceived;
+  const uint64_t nInFlight = wireRequestsInFlight();
   if (nInFlight == 0) return cand;
   const uint32_t nAge = getTickCountInMilliSec() - firstOnTheWire()->m_sendTime;
   // At most the conveyor depth on the way, and within that what the rate
@@ -231,10 +231,59 @@ SReadAhead* CReadAhead::nextToSend(QzCritSecLock& lock, const CPing& ping) {
 
 SReadAhead* CReadAhead::takeNextToSend(QzCritSecLock& lock, const CPing& ping) {
   if (nextToSend(lock, ping) == nullptr) return nullptr;
+  const SReadAhead* pOldest = firstOnTheWire();
+  const uint32_t nNow = getTickCountInMilliSec();
+  const uint32_t nAge = pOldest != nullptr ? nNow - pOldest->m_sendTime : 0;
+  const uint64_t nInFlight = wireRequestsInFlight();
   SReadAhead* next = firstRequest(lock, true);  // the same head, lock held since
-  next->m_sendTime = getTickCountInMilliSec();
-  m_limiter.addOnTheWay(next->answerSize());
+  next->m_sendTime = nNow;
+  // Riders go only to a distant server, with a request that fills the
+  // conveyor: then the depth, not the rate limiter, bounds the bytes on the
+  // way. A nearby server, whose round trips grow with every large answer
+  // queued, is served in chunks.
+  if (next->m_kind == SReadAhead::kBlocks && nInFlight + 1 >= cacheConveyorDepth() &&
+      ping.hasAverage() && ping.base() >= kReadAheadFarMs) {
+    takeRiders(*next, nInFlight > 0, ping, nAge);
+  }
+  m_limiter.addOnTheWay(next->wireAnswerSize());
   return next;
+}
+
+// Only the head of the queue rides along, so the sending order stays the
+// queue's order. A rider is of the lead's file, so it is stale exactly when
+// the lead is (and the lead was not).
+void CReadAhead::takeRiders(SReadAhead& lead, bool bInFlight, const CPing& ping, uint32_t nAge) {
+  lead.m_wireCount = lead.m_count;
+  for (;;) {
+    const CIRALList::CIRALPos head = m_queue.GetHeadPosition();
+    if (!head.valid) return;
+    SReadAhead& q = **head.pos;
+    const int32_t nBlocks = lead.m_wireCount + q.m_count;
+    if (q.m_kind != SReadAhead::kBlocks || q.m_pcacheFileData != lead.m_pcacheFileData ||
+        q.m_fileHandle != lead.m_fileHandle ||
+        q.m_block != lead.m_block + static_cast<uint64_t>(lead.m_wireCount) ||
+        nBlocks > kReadAheadMaxWireBlocks) {
+      return;
+    }
+    // With answers on the way the larger answer must pass the rate
+    // limiter as a request of its own would; with nothing on the way a
+    // request goes out whatever its size, so it goes out whole.
+    const uint64_t nSize = static_cast<uint64_t>(nBlocks) * FILE_CACHE_BLOCK_SIZE + 1024;
+    if (bInFlight && m_limiter.shouldLimitRate(nSize, ping, nAge)) return;
+    q.m_rider = true;
+    q.m_sendTime = lead.m_sendTime;
+    m_sentReadAhead.push_back(m_queue.removeReadAheadWithData(head));
+    lead.m_wireCount = nBlocks;
+  }
+}
+
+uint64_t CReadAhead::wireRequestsInFlight() const {
+  uint64_t n = 0;
+  for (auto it = std::next(m_sentReadAhead.begin(), static_cast<std::ptrdiff_t>(m_nReceived));
+       it != m_sentReadAhead.end(); ++it) {
+    if (!(*it)->m_rider) n++;
+  }
+  return n;
 }
 
 // One step of the exchange. True while the connection works. On a
@@ -283,14 +332,32 @@ SReadAhead* CReadAhead::firstOnTheWire() const {
   return std::next(m_sentReadAhead.begin(), static_cast<std::ptrdiff_t>(m_nReceived))->get();
 }
 
+size_t CReadAhead::shareAnswer(SReadAhead* head) {
+  auto it = std::next(m_sentReadAhead.begin(), static_cast<std::ptrdiff_t>(m_nReceived));
+  uint32_t nOffset = 0;
+  const uint32_t nRead = head->m_answerBytes;
+  do {
+    SReadAhead& r = **it;
+    const uint32_t nSize = static_cast<uint32_t>(r.m_count) * FILE_CACHE_BLOCK_SIZE;
+    if (&r != head) r.m_answer = head->m_answer;
+    r.m_answerData = head->m_answer.get() + nOffset;
+    r.m_answerBytes = nRead > nOffset ? std::min(nRead - nOffset, nSize) : 0;
+    r.m_received = true;
+    nOffset += nSize;
+    ++m_nReceived;
+    ++it;
+  } while (it != m_sentReadAhead.end() && (*it)->m_rider);
+  return m_nReceived;
+}
+
 void CReadAhead::noteAnswer(CPing& ping, SReadAhead* head) {
-  m_limiter.answerArrived(head->answerSize(), ping);
+  m_limiter.answerArrived(head->wireAnswerSize(), ping);
   ping.Ping(getTickCountInMilliSec() - head->m_sendTime);
   if (m_diagnose != nullptr) {
     const uint64_t nBase = ping.hasAverage() ? ping.base() : 0;
     m_diagnose->readAheadPingVsRequests(
         ping.average(), nBase * 3 / 2, nBase * 6 / 5,
-        m_rate.calculateRate(static_cast<uint32_t>(time(nullptr)), head->answerSize()),
+        m_rate.calculateRate(static_cast<uint32_t>(time(nullptr)), head->wireAnswerSize()),
         static_cast<uint64_t>(m_limiter.dataOnTheWay()), m_limiter.window());
   }
 }
@@ -300,20 +367,20 @@ void CReadAhead::storeAllReceived() {
   }
 }
 
-// A block answer read whole is left to the storing thread; at most
-// `kStoreBacklog` of them wait, beyond that the worker stores the oldest
-// itself. Every other answer (and a failed block answer) is taken once the
-// answers before it are stored, so that opens, closes and errors of a file
-// follow its blocks as they were sent.
+// A block answer read whole is shared out among its request and riders
+// and left to the storing thread; at most `kStoreBacklog` requests wait
+// (about four wire answers), beyond that the worker stores the oldest
+// itself. Every other answer (and a failed block answer, with its riders)
+// is taken once the answers before it are stored, so that opens, closes
+// and errors of a file follow its blocks as they were sent.
 bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CStr& text) {
-  constexpr size_t kStoreBacklog = 4;
+  constexpr size_t kStoreBacklog = 4 * (kReadAheadMaxWireBlocks / kReadAheadMaxBlocks);
   if (head->m_kind == SReadAhead::kBlocks && receiveBlocks(*head, err, text)) {
     size_t nBacklog = 0;
     {
       QzCritSecLock lock(m_readAheadLock, "handleAnswer");
       if (firstOnTheWire() != head) return true;  // all work was dropped meanwhile
-      head->m_received = true;
-      nBacklog = ++m_nReceived;
+      nBacklog = shareAnswer(head);
       noteAnswer(ping, head);
       diagnoseOnTheWay();
     }
@@ -331,17 +398,19 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
       prohibitReadAhead(head->m_path);
     }
   }
-  Request done;
+  Queue done;
   {
     QzCritSecLock lock(m_readAheadLock, "exchange");
     noteAnswer(ping, head);
     if (!m_sentReadAhead.empty() && m_sentReadAhead.front().get() == head) {
-      done = std::move(m_sentReadAhead.front());
-      m_sentReadAhead.pop_front();
+      // A failed block answer was the riders' answer too.
+      do {
+        done.splice(done.end(), m_sentReadAhead, m_sentReadAhead.begin());
+      } while (!m_sentReadAhead.empty() && m_sentReadAhead.front()->m_rider);
     }
     diagnoseOnTheWay();
   }
-  done.reset();  // wakes the waiters with no lock held
+  done.clear();  // wakes the waiters with no lock held
   return bOk;
 }
 
@@ -376,8 +445,11 @@ bool CReadAhead::storeOneReceived() {
   p->m_useCount.fetch_sub(1);
   if (!r) return true;
   {
+    // The last request of a wire answer gives its buffer back.
     QzCritSecLock lock(m_readAheadLock, "storeOneReceived");
-    if (m_buffers.size() < 2 * kStoreBuffers) m_buffers.push_back(std::move(r->m_answer));
+    if (m_buffers.size() < kStoreBuffers && r->m_answer.use_count() == 1) {
+      m_buffers.push_back(std::move(r->m_answer));
+    }
   }
   r.reset();  // wakes the waiters with no lock held
   return true;

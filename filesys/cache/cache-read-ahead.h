@@ -29,19 +29,25 @@
 // cancels the read-ahead of the blocks it covers; an answer of a cancelled
 // request is read off the connection and dropped.
 //
+// Wire requests. When a block read to a distant server (a base round trip
+// of `kReadAheadFarMs` or more) fills the conveyor (the last request the
+// depth allows), the block reads that go on where it ends (same file and
+// descriptor, next in the queue) ride along with it: one ReadBufPosn
+// asks for all, up to `kReadAheadMaxWireBlocks`, while the rate limiter
+// lets the larger answer go (with nothing on the way it always goes). The conveyor depth and the
+// rate limiter count wire requests; each block read keeps its own marks, waiters, cancel and store.
+//
 // Answers. The worker reads a block answer off the connection into a
-// reused buffer and leaves it, still among the requests sent (so that
-// readers wait for it and writes cancel it as for one on the wire), to
-// its storing thread (`CReadAheadStore`), which stores the answers in
-// sending order; with more than a few waiting the worker stores the
-// oldest itself, and it stores all of them before it takes any other
-// answer. Waiters are woken once the blocks are stored. A block answer
-// stores only blocks it brought whole (or up to the file's known end) and
-// never a dirty block, nor anything once cancelled or once a reset took
-// its marks; a short answer does not change the file's size. An open's
-// answer that shows a changed file resets the cache only when the file
-// holds no local changes (no dirty block, no queued write, no write since
-// it was opened): the foreground settles such conflicts itself.
+// reused buffer (shared out among the request and its riders) and leaves it, still among the
+// requests sent (so that readers wait for it and writes cancel it as for one on the wire), to its
+// storing thread (`CReadAheadStore`), which stores the answers in sending order; with more than a
+// few waiting the worker stores the oldest itself, and it stores all of them before it takes any
+// other answer. Waiters are woken once the blocks are stored. A block answer stores only blocks it
+// brought whole (or up to the file's known end) and never a dirty block, nor anything once
+// cancelled or once a reset took its marks; a short answer does not change the file's size. An
+// open's answer that shows a changed file resets the cache only when the file holds no local
+// changes (no dirty block, no queued write, no write since it was opened): the foreground settles
+// such conflicts itself.
 //
 // Errors. Kinds 4, 12 and 14 drop the connection and all work (every
 // waiter is woken, every block mark cleared); the connection is made again
@@ -112,8 +118,11 @@ struct SReadAhead {
   bool isFolderScheduled(const TAV::CStringT<char>& path) const {
     return (m_kind == kListDir || m_kind == kGetInfo) && m_path == path;
   }
-  // The estimate the rate limiter counts for the answer.
+  // The estimate of this request's own part of an answer.
   uint64_t answerSize() const;
+  // The estimate the rate limiter counts for the answer on the wire: a
+  // block read carrying riders asks for all their blocks at once.
+  uint64_t wireAnswerSize() const;
   // "open file %s handle %llu", "read %s block handle %llu, index %llu
   // count %i", ...
   TAV::CStringT<char> description() const;
@@ -136,17 +145,34 @@ struct SReadAhead {
   TAV::CTavList<TAV::CStringT<char>> m_names;
   uint32_t m_folderChanges = 0;  // listings and information: the node's count when sent
   std::vector<CZemoSharedPtr<TavEvent>> m_events;
+  // A block read sent as part of the block read before it in sending
+  // order (its leader): the leader's one wire request asks for the blocks
+  // of both, and its answer is shared out among them. A rider is never on
+  // the wire by itself; cancels, waiters and stores treat it as any block
+  // read.
+  bool m_rider = false;
+  int32_t m_wireCount = 0;  // a leader: the blocks its wire request asks for
+  int32_t wireCount() const { return m_wireCount > m_count ? m_wireCount : m_count; }
   // A block answer read off the connection and not yet stored (the
   // worker's storing thread or the worker itself stores it).
   bool m_received = false;
-  std::unique_ptr<uint8_t[]> m_answer;  // m_count blocks
+  std::shared_ptr<uint8_t[]> m_answer;  // the wire answer, shared with the riders
+  uint8_t* m_answerData = nullptr;      // this request's m_count blocks in it
   uint32_t m_answerBytes = 0;
 };
 
 class CReadAhead;
 
-// The most blocks one block request asks for.
+// The most blocks one block request (one scheduling call) covers.
 inline constexpr int32_t kReadAheadMaxBlocks = 10;
+// The most blocks one wire request asks for when consecutive block
+// requests of a file go out together: the file server's largest read
+// (1 MiB).
+inline constexpr int32_t kReadAheadMaxWireBlocks = 32;
+// The base round trip (ms, `CPing::base`) from which on the server counts
+// as distant: block reads then ride along with the one that fills the
+// conveyor.
+inline constexpr uint64_t kReadAheadFarMs = 10;
 
 // The worker's storing thread: it stores the block answers the worker has
 // read off its connection into the cache (memory, data file or slices),
@@ -325,6 +351,17 @@ class CReadAhead : public TavThread {
   // to the tail of `m_sentReadAhead` and stamps it.
   SReadAhead* nextToSend(QzCritSecLock& lock, const CPing& ping);
   SReadAhead* takeNextToSend(QzCritSecLock& lock, const CPing& ping);
+  // Takes the queued block reads that go on where `lead` ends (same file,
+  // same descriptor, next at the head of the queue) as its riders, while
+  // the wire request stays within `kReadAheadMaxWireBlocks` and, with
+  // answers on the way (`bInFlight`), the rate limiter lets the larger
+  // answer go. Called for a block read that fills the conveyor.
+  void takeRiders(SReadAhead& lead, bool bInFlight, const CPing& ping, uint32_t nAge);
+  // Wire requests sent and not answered (`m_readAheadLock` held).
+  uint64_t wireRequestsInFlight() const;
+  // Hands out the answer of `head` to its riders (`m_readAheadLock` held);
+  // the number of requests now received.
+  size_t shareAnswer(SReadAhead* head);
   // The answer of `head`, the oldest request on the way, into the cache.
   bool handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, TAV::CStringT<char>& text);
   // The oldest request whose answer is still on the wire, or null
@@ -364,7 +401,7 @@ class CReadAhead : public TavThread {
   // read and not yet stored, then those whose answers are on the wire.
   Queue m_sentReadAhead;
   size_t m_nReceived = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> m_buffers;  // answer buffers for reuse
+  std::vector<std::shared_ptr<uint8_t[]>> m_buffers;  // answer buffers for reuse
   CReadAheadStore m_store{*this};
   CIRALList m_queue;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
