@@ -425,6 +425,10 @@ double RunOp(EOp op, int nDelay, EClient client, int64_t& nCarried) {
   const CSizes& sz = Sizes();
   const std::string sTag = std::string(kClientSuffix[client]) + "-" + std::to_string(nDelay);
   const std::string sData = PathOn(mounts, client, CE2EPeers::DataName(op, nDelay));
+  // Every case starts with the disks written back, off the clock: what an
+  // earlier case left dirty (a cache's or rclone's copy of 1 GiB) would
+  // otherwise be written back during this one.
+  sync();
   const int64_t nBefore = peers.ProxiedBytes();
   const auto t0 = Clock::now();
   auto seconds = [&] {
