@@ -38,6 +38,16 @@ using zemo::test::FreeLoopbackPort;
 
 constexpr uint32_t kCacheFlags = TAV_SSL_DEFAULT_FLAGS & ~TAV_SSL_NO_SESSION_CACHE;
 
+// The server end of a test: waits for the client's close, then closes.
+void AwaitCloseAndDisconnect(vSocket& s) {
+  TavTermErr err;
+  CStr sErr;
+  unsigned char ch = 0;
+  bool bEnd = false;
+  s.RecvByte(ch, bEnd, err, sErr);
+  s.DisconnectNice();
+}
+
 class SocketTlsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -337,6 +347,14 @@ class SocketTlsServerTest : public SocketTlsTest {
     ASSERT_GE(fd, 0);
     s.AttachToSocket(fd, reinterpret_cast<sockaddr*>(&peer), nTimeout, nTimeout);
   }
+  // Connected to our server on `m_nPort` and switched to TLS as "localhost".
+  void ConnectTls(vSocket& c) {
+    ASSERT_NO_FATAL_FAILURE(ConnectPlain(c, "localhost", m_nPort));
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr))
+        << sErr.GetRawString();
+  }
   void LoadParams(TavSSLserverParams& params, const char* pszName) {
     TavTermErr err;
     CStr sErr;
@@ -439,10 +457,9 @@ TEST_F(SocketTlsServerTest, ResetDuringTlsReadIsAFailureNotAnEnd) {
     s.DisconnectSilent();
   });
   vSocket c;
-  ConnectPlain(c, "localhost", m_nPort);
+  ASSERT_NO_FATAL_FAILURE(ConnectTls(c));
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
   ASSERT_TRUE(c.SendLine("x", err, sErr));
   server.join();
   CStr sBody;
@@ -490,16 +507,12 @@ TEST_F(SocketTlsServerTest, ServerRepliesOfEverySizeArriveBeforeTheNextRequest) 
       if (!s.SendBuf(reply.data(), aCases[n].nSize, err, sErr)) return;
       if (aCases[n].bFlush && !s.Flush(err, sErr)) return;
     }
-    unsigned char ch = 0;
-    bool bEnd = false;
-    s.RecvByte(ch, bEnd, err, sErr);  // the client's close
-    s.DisconnectNice();
+    AwaitCloseAndDisconnect(s);
   });
   vSocket c;
-  ConnectPlain(c, "localhost", m_nPort);
+  ASSERT_NO_FATAL_FAILURE(ConnectTls(c));
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
   for (uint32_t n = 0; n < std::size(aCases); ++n) {
     SCOPED_TRACE(aCases[n].pszLabel);
     ASSERT_TRUE(c.SendBuf("?", 1, err, sErr) && c.Flush(err, sErr)) << sErr.GetRawString();
@@ -548,10 +561,9 @@ TEST_F(SocketTlsServerTest, ShortRepliesBehindLongOnesKeepTheirOrder) {
     s.RecvByte(ch, bEnd, err, sErr);  // the client's close
   });
   vSocket c;
-  ConnectPlain(c, "localhost", m_nPort);
+  ASSERT_NO_FATAL_FAILURE(ConnectTls(c));
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
   for (size_t n = 0; n < pieces.size(); ++n) {
     std::vector<unsigned char> got(pieces[n].size());
     ASSERT_TRUE(c.RecvBuf(got.data(), static_cast<uint32_t>(got.size()), err, sErr))
@@ -634,11 +646,9 @@ TEST_F(SocketTlsServerTest, ServerWriterDrainsBeforeCloseAndFailsOncePeerIsGone)
   });
   {
     vSocket c;
-    ConnectPlain(c, "localhost", m_nPort);
+    ASSERT_NO_FATAL_FAILURE(ConnectTls(c));
     TavTermErr err;
     CStr sErr;
-    ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr))
-        << sErr.GetRawString();
     ASSERT_TRUE(c.SendLine("x", err, sErr));
     c.DisconnectSilent();  // gone without reading a byte
   }
@@ -739,16 +749,12 @@ TEST_F(SocketTlsServerTest, ReplyReadAheadWithTheFirstIsReadableAtOnce) {
     const bool bOk = s.SendBuf("first", 5, err, sErr) && s.Flush(err, sErr) &&
                      s.SendBuf("second", 6, err, sErr) && s.Flush(err, sErr);
     sent.set_value(bOk ? BIO_number_written(SSL_get_wbio(s.m_pSSL_instance)) : 0);
-    unsigned char ch = 0;
-    bool bEnd = false;
-    s.RecvByte(ch, bEnd, err, sErr);  // the client's close
-    s.DisconnectNice();
+    AwaitCloseAndDisconnect(s);
   });
   vSocket c;
-  ConnectPlain(c, "localhost", m_nPort);
+  ASSERT_NO_FATAL_FAILURE(ConnectTls(c));
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(TavSocketSwitchClientToSecure(c, "localhost", "", err, sErr)) << sErr.GetRawString();
   const uint64_t nSent = sent.get_future().get();
   ASSERT_GT(nSent, 0u);
   // Both replies in the kernel before the first is read.
