@@ -15,7 +15,7 @@
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-serv-account.h"
 #include "fileserver/qz-server-settings-and-users.h"
-#include "filesys/local/local-fs-registry.h"
+#include "backends/local/local-fs-registry.h"
 #include "portable/http/tav-http-connect-server.h"
 #include "portable/net/tav-tls-server-params.h"
 #include "testsupport/peer-process.h"

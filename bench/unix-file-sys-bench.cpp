@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry-internal.h"
 #include "fileserver/qz-txn-entry.h"
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "portable/core/tav-auto-ptr.h"
 #include "portable/files/tav-path.h"

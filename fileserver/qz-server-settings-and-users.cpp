@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "fileserver/qz-server-cert.h"
-#include "filesys/local/unix-file-sys-options.h"
+#include "backends/local/unix-file-sys-options.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-folder-make.h"

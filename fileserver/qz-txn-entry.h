@@ -43,7 +43,7 @@
 #pragma once
 
 #include "fileserver/qz-serv-account.h"
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-ref-ptr.h"
 #include "portable/core/tav-string.h"

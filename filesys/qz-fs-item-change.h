@@ -1,6 +1,6 @@
 // qz-fs-item-change.h: `CFsItemChange`, one change of a monitored folder.
 //
-// A folder monitor (filesys/local/fs-monitor.h) reports what changed under
+// A folder monitor (backends/local/fs-monitor.h) reports what changed under
 // the folder it watches as a list of these records; file systems hand them
 // on through `QzFileSys::GetChangedItems`. A record names the item by its
 // path relative to the monitored folder ("/a/b.txt"; empty for the folder

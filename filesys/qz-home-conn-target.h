@@ -3,7 +3,7 @@
 // two containers it is held in.
 //
 // The record is what the file server, the protocol's server-side records
-// and the home file system (filesys/local/home-file-sys.h) exchange: the
+// and the home file system (backends/local/home-file-sys.h) exchange: the
 // file server builds targets from a server user's account and the folder
 // grants that the mediator reports, keeps them in the user's grant record
 // (qztp/qm-server-session.h) and hands them to the home file system, which

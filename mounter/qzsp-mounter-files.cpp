@@ -8,7 +8,7 @@
 #include <ctime>
 #include <functional>
 
-#include "filesys/cache/cache-file-data.h"
+#include "backends/cache/cache-file-data.h"
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
 #include "portable/sys/tav-tick.h"

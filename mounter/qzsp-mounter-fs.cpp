@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filesys/cache/cache-defs.h"
+#include "backends/cache/cache-defs.h"
 #include "mounter/mounter-names.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-tick.h"

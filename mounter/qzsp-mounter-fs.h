@@ -48,11 +48,11 @@
 #include <thread>
 #include <vector>
 
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-diagnose.h"
-#include "filesys/cache/cache-file-sys.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-diagnose.h"
+#include "backends/cache/cache-file-sys.h"
 #include "filesys/qz-connect-info.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "mounter/mounter-fs.h"
 #include "mounter/mounter-progress.h"
 #include "qztp/qztp-transport.h"

@@ -1,10 +1,10 @@
 // cache-blocks.cpp: block arithmetic and bitmap operations (cache-blocks.h).
-#include "filesys/cache/cache-blocks.h"
+#include "backends/cache/cache-blocks.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "filesys/cache/cache-defs.h"
+#include "backends/cache/cache-defs.h"
 
 int64_t blockCountWithSize(int64_t size) {
   TAV_SOFTASSERT(size >= -1);

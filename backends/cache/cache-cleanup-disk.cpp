@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "filesys/cache/cache-cleanup.h"
-#include "filesys/cache/cache-diagnose-hook.h"
-#include "filesys/cache/cache-diagnose.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-cleanup.h"
+#include "backends/cache/cache-diagnose-hook.h"
+#include "backends/cache/cache-diagnose.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"

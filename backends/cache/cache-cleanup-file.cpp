@@ -5,8 +5,8 @@
 // whose table cannot be read. The caller holds the file's lock.
 #include <ctime>
 
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
 

@@ -1,14 +1,14 @@
 // cache-cleanup.cpp: the cleanup thread's passes: the folder tree, the
 // memory held by the registry, slice handles (cache-cleanup.h). The disk
 // walks are in cache-cleanup-disk.cpp.
-#include "filesys/cache/cache-cleanup.h"
+#include "backends/cache/cache-cleanup.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "filesys/cache/cache-diagnose.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-diagnose.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/sys/tav-thread.h"
 
 using CStr = TAV::CStringT<char>;

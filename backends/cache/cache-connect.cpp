@@ -2,7 +2,7 @@
 // (cache-connect.h): a clone of the computer's remote file system that
 // may pipeline, how many requests may be on its way, which errors lose
 // it, its multiplexed mode and wake event, and the workers' path holds.
-#include "filesys/cache/cache-connect.h"
+#include "backends/cache/cache-connect.h"
 
 #include "portable/net/tav-socket-base.h"
 #include "qztp/qztp-transport.h"

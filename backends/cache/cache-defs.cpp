@@ -1,5 +1,5 @@
 // cache-defs.cpp: the shared helpers of the cache (cache-defs.h).
-#include "filesys/cache/cache-defs.h"
+#include "backends/cache/cache-defs.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "filesys/cache/cache-diagnose.h"
+#include "backends/cache/cache-diagnose.h"
 #include "portable/core/tav-string.h"
 
 namespace cachediag {

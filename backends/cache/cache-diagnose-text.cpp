@@ -3,7 +3,7 @@
 // padded with empty lines to 4, 9, 14, ... lines, so that a viewer that
 // shows the text sees it change size only in steps of five lines rather
 // than with every request that comes and goes.
-#include "filesys/cache/cache-diagnose.h"
+#include "backends/cache/cache-diagnose.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // of one mount point. Each takes the record's lock for its whole run, with
 // the operation's name as the holder's tag; the rendering of the text is
 // in cache-diagnose-text.cpp.
-#include "filesys/cache/cache-diagnose.h"
+#include "backends/cache/cache-diagnose.h"
 
 CQztpDiagnose::CQztpDiagnose() : m_diagnose_cs("m_diagnose_cs") {}
 

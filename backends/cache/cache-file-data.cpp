@@ -1,15 +1,15 @@
 // cache-file-data.cpp: the bitmaps, blocks, storage modes and resets of
 // one cached file (cache-file-data.h). The cache files on disk are in
 // cache-file-disk.cpp.
-#include "filesys/cache/cache-file-data.h"
+#include "backends/cache/cache-file-data.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <functional>
 
-#include "filesys/cache/cache-diagnose-hook.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-diagnose-hook.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-tick.h"

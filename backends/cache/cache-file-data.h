@@ -54,9 +54,9 @@
 #include <cstdint>
 #include <map>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/cache-defs.h"
-#include "filesys/cache/cache-table-file.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/cache-defs.h"
+#include "backends/cache/cache-table-file.h"
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-blob.h"
 #include "portable/core/tav-map.h"

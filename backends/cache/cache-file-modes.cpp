@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-file-stream.h"

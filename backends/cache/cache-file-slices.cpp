@@ -11,7 +11,7 @@
 // a table that do overlap are looked up by the walk.
 #include <ctime>
 
-#include "filesys/cache/cache-file-data.h"
+#include "backends/cache/cache-file-data.h"
 
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }

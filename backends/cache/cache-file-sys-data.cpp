@@ -1,10 +1,10 @@
 // cache-file-sys-data.cpp: the shared cache state of one mounted computer:
 // connection count, registry of cached files, cache-folder moves, error
 // list and the self-test queries (cache-file-sys-data.h).
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 
-#include "filesys/cache/cache-cleanup.h"
-#include "filesys/cache/cache-diagnose-hook.h"
+#include "backends/cache/cache-cleanup.h"
+#include "backends/cache/cache-diagnose-hook.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-tick.h"

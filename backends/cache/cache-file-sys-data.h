@@ -33,12 +33,12 @@
 #include <deque>
 #include <type_traits>
 
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-defs.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-folder.h"
-#include "filesys/cache/cache-read-ahead.h"
-#include "filesys/cache/cache-write-behind.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-defs.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-folder.h"
+#include "backends/cache/cache-read-ahead.h"
+#include "backends/cache/cache-write-behind.h"
 #include "filesys/qz-connect-info.h"
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-auto-ptr.h"

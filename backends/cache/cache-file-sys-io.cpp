@@ -1,8 +1,8 @@
 // cache-file-sys-io.cpp: the descriptor operations of a cache front: open,
 // read, write, flush, close, length and times of an open file, and the move
 // of a file that may be open (cache-file-sys.h).
-#include "filesys/cache/cache-diagnose-hook.h"
-#include "filesys/cache/cache-file-sys.h"
+#include "backends/cache/cache-diagnose-hook.h"
+#include "backends/cache/cache-file-sys.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;

@@ -4,8 +4,8 @@
 // (cache-file-sys.h). Each sends the change to the remote file system
 // first and patches the cached tree with the records that come back; a
 // failed change invalidates what the cache knew of the item.
-#include "filesys/cache/cache-diagnose-hook.h"
-#include "filesys/cache/cache-file-sys.h"
+#include "backends/cache/cache-diagnose-hook.h"
+#include "backends/cache/cache-file-sys.h"
 #include "portable/sys/tav-tick.h"
 #include "qztp/qztp-transport.h"
 

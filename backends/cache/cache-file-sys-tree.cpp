@@ -8,7 +8,7 @@
 // marked working, the lock released, and the node looked up again from its
 // path afterwards (a concurrent change may have dropped it); other threads
 // that need it wait on their own event.
-#include "filesys/cache/cache-file-sys.h"
+#include "backends/cache/cache-file-sys.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 // cache-file-sys.cpp: set-up, connection, properties and the recovery of
 // unsent blocks of a cache front (cache-file-sys.h).
-#include "filesys/cache/cache-file-sys.h"
+#include "backends/cache/cache-file-sys.h"
 
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"

@@ -35,8 +35,8 @@
 
 #include <cstdint>
 
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-file.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-file.h"
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-map.h"
 

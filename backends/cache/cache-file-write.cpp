@@ -16,9 +16,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-file.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-file.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;

@@ -35,7 +35,7 @@
 
 #include <cstdint>
 
-#include "filesys/cache/cache-file-data.h"
+#include "backends/cache/cache-file-data.h"
 #include "filesys/qz-file-sys.h"
 
 class CCacheFileSysData;

@@ -8,10 +8,10 @@
 // user entered), at most 500; sub-folder checks run in passes of 1, 3, 7,
 // 15, ... up to 500 per folder, at most one pass a minute once all
 // children are fresh.
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-folder.h"
-#include "filesys/cache/cache-read-ahead.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-folder.h"
+#include "backends/cache/cache-read-ahead.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-tick.h"
 

@@ -1,5 +1,5 @@
 // cache-folder.cpp: one node of the cached folder tree (cache-folder.h).
-#include "filesys/cache/cache-folder.h"
+#include "backends/cache/cache-folder.h"
 
 #include <atomic>
 

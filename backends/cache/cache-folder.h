@@ -26,8 +26,8 @@
 
 #include <cstdint>
 
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-defs.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-defs.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-map.h"
 #include "portable/files/tav-file-info.h"

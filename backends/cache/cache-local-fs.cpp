@@ -1,6 +1,6 @@
 // cache-local-fs.cpp: the local disk through the file-system registry
 // (cache-local-fs.h).
-#include "filesys/cache/cache-local-fs.h"
+#include "backends/cache/cache-local-fs.h"
 
 #include <algorithm>
 

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-file-sys.h"
-#include "filesys/cache/cache-local-fs.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-file-sys.h"
+#include "backends/cache/cache-local-fs.h"
 #include "platform/zm-host-folders.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-ops.h"

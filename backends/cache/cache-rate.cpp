@@ -2,7 +2,7 @@
 // answers on the way and the answer throughput (the approach is described
 // in cache-rate.h). Every division is an integer division in unsigned
 // arithmetic, so the thresholds are exact for any base.
-#include "filesys/cache/cache-rate.h"
+#include "backends/cache/cache-rate.h"
 
 #include "portable/core/tav-base.h"
 

@@ -1,10 +1,10 @@
 // cache-read-ahead-list.cpp: the read-ahead worker's queue and its
 // indexes (cache-read-ahead-list.h).
-#include "filesys/cache/cache-read-ahead-list.h"
+#include "backends/cache/cache-read-ahead-list.h"
 
 #include <algorithm>
 
-#include "filesys/cache/cache-read-ahead.h"
+#include "backends/cache/cache-read-ahead.h"
 #include "portable/core/tav-base.h"
 
 using CStr = TAV::CStringT<char>;

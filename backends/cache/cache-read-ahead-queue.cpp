@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <ctime>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-diagnose.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-read-ahead.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-diagnose.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-read-ahead.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;

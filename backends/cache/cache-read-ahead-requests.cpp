@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-read-ahead.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-read-ahead.h"
 
 using CStr = TAV::CStringT<char>;
 

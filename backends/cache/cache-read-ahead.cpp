@@ -7,15 +7,15 @@
 // multiplexed connection both overlap. With nothing to do it waits on its
 // wake event. Answers are taken with the worker lock released; block
 // answers are stored by the storing thread at the end of this file.
-#include "filesys/cache/cache-read-ahead.h"
+#include "backends/cache/cache-read-ahead.h"
 
 #include <ctime>
 #include <iterator>
 
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-diagnose.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-diagnose.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/sys/tav-tick.h"
 #include "portable/sys/tav-trace.h"
 #include "qztp/qztp-transport.h"

@@ -73,10 +73,10 @@
 #include <memory>
 #include <vector>
 
-#include "filesys/cache/cache-defs.h"
-#include "filesys/cache/cache-rate.h"
-#include "filesys/cache/cache-read-ahead-list.h"
-#include "filesys/cache/cache-write-behind.h"
+#include "backends/cache/cache-defs.h"
+#include "backends/cache/cache-rate.h"
+#include "backends/cache/cache-read-ahead-list.h"
+#include "backends/cache/cache-write-behind.h"
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-map.h"

@@ -12,8 +12,8 @@
 
 #include <ctime>
 
-#include "filesys/cache/cache-diagnose-hook.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-diagnose-hook.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"

@@ -1,6 +1,6 @@
 // cache-table-file.cpp: saving a cached file's ".table" record through a
 // spare file and a swap of names (cache-table-file.h).
-#include "filesys/cache/cache-table-file.h"
+#include "backends/cache/cache-table-file.h"
 
 #include <errno.h>
 #include <fcntl.h>

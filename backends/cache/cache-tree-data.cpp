@@ -2,7 +2,7 @@
 // finding and waiting for nodes and patching listings after changes on the
 // remote side (cache-file-sys-data.h). The listing itself is fetched by the
 // front (cache-file-sys-tree.cpp), which may call the remote computer.
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;

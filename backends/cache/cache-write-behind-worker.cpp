@@ -16,12 +16,12 @@
 #include <mutex>
 #include <vector>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-diagnose.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-write-behind.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-diagnose.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-write-behind.h"
 #include "portable/sys/tav-tick.h"
 #include "qztp/qztp-transport.h"
 

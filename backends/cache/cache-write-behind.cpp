@@ -2,14 +2,14 @@
 // merging of written blocks, path holds, waits and cancellation
 // (cache-write-behind.h). The thread and its verbs are in
 // cache-write-behind-worker.cpp.
-#include "filesys/cache/cache-write-behind.h"
+#include "backends/cache/cache-write-behind.h"
 
 #include <algorithm>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-file-sys-data.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;

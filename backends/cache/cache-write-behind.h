@@ -55,8 +55,8 @@
 #include <mutex>
 #include <vector>
 
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/cache-defs.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/cache-defs.h"
 #include "filesys/qz-file-sys.h"
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-map.h"

@@ -1,7 +1,7 @@
 // fs-monitor-decode.cpp: the pure half of the folder monitor: raw inotify
 // events to actions, the watch table, noise filtering and the mount table
 // lookup.
-#include "filesys/local/fs-monitor-decode.h"
+#include "backends/local/fs-monitor-decode.h"
 
 #include <sys/inotify.h>
 

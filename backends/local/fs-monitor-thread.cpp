@@ -30,7 +30,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filesys/local/fs-monitor.h"
+#include "backends/local/fs-monitor.h"
 #include "portable/sys/tav-log.h"
 
 using CStr = TAV::CStringT<char>;

@@ -1,7 +1,7 @@
 // fs-monitor.cpp: the owner's side of the folder monitor: start (opening
 // the monitored folder once), stop, the change queue and its collection,
 // the connected state and the notices.
-#include "filesys/local/fs-monitor.h"
+#include "backends/local/fs-monitor.h"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>

@@ -52,7 +52,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "filesys/local/fs-monitor-decode.h"
+#include "backends/local/fs-monitor-decode.h"
 #include "filesys/qz-fs-item-change.h"
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-coll.h"

@@ -8,7 +8,7 @@
 // absolute home path, which does not depend on the root folder set since)
 // before it calls the target. Descriptor 0 stands for the one whole-file
 // stream, upload or download.
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 
 using CStr = TAV::CStringT<char>;
 

@@ -6,7 +6,7 @@
 // a root reached through a link is reported as a plain folder, and the
 // root's ".." entry, which would describe a folder outside the namespace,
 // becomes a copy of ".".
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 
 using CStr = TAV::CStringT<char>;
 

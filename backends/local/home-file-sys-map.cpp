@@ -14,7 +14,7 @@
 // lexically; links are the target's to contain.
 #include <strings.h>
 
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "portable/core/tav-utf8-nocase.h"
 #include "portable/formats/tav-url.h"

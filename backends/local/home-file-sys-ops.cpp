@@ -9,7 +9,7 @@
 // target, and a move "within" the wrong target would move an unrelated
 // file. The read-only rule is checked for the source's target too, so a
 // read-only target cannot lose files by being the source of a move.
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 
 using CStr = TAV::CStringT<char>;
 

@@ -4,7 +4,7 @@
 // Connecting a home file system connects no target in plain mode or direct
 // translation (targets connect when a path first leads to them); in server
 // top mode it creates and connects the local disk, which is the namespace.
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 
 #include <strings.h>
 

@@ -1,10 +1,10 @@
 // local-fs-registry.cpp: the backends of this build, in registration order
 // (local-fs-registry.h).
-#include "filesys/local/local-fs-registry.h"
+#include "backends/local/local-fs-registry.h"
 
-#include "filesys/local/home-file-sys.h"
-#include "filesys/local/unix-file-sys.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/local/home-file-sys.h"
+#include "backends/local/unix-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 
 namespace {
 

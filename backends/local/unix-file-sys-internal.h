@@ -28,7 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 
 // The full local path of `sPath`, mapped only. Failures: kind 6 and "file
 // system not connected" before `ConnectFS`; kind 7 and "path is outside

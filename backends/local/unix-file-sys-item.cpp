@@ -17,7 +17,7 @@
 
 #include <cerrno>
 
-#include "filesys/local/unix-file-sys-internal.h"
+#include "backends/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 

@@ -25,7 +25,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "filesys/local/unix-file-sys-internal.h"
+#include "backends/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"

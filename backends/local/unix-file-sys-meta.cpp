@@ -25,8 +25,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "filesys/local/unix-file-sys-internal.h"
-#include "filesys/local/unix-file-sys-options.h"
+#include "backends/local/unix-file-sys-internal.h"
+#include "backends/local/unix-file-sys-options.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "filesys/local/unix-file-sys-internal.h"
+#include "backends/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"

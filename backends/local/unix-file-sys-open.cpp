@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "filesys/local/unix-file-sys-internal.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys-internal.h"
+#include "backends/local/unix-file-sys.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/files/tav-file-query.h"

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filesys/local/unix-file-sys-internal.h"
+#include "backends/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-path.h"
 

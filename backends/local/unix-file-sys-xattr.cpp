@@ -31,7 +31,7 @@
 #include <acl/libacl.h>
 #include <vector>
 
-#include "filesys/local/unix-file-sys-internal.h"
+#include "backends/local/unix-file-sys-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-ext-attr-map.h"
 #include "portable/files/tav-file-query.h"

@@ -5,7 +5,7 @@
 // The volume of the root is found in /proc/self/mountinfo (the mount whose
 // point is the longest leading part of the resolved root); its file-system
 // type name gives the volume flags and the case sensitivity of names.
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -56,9 +56,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "filesys/local/fs-monitor.h"
+#include "backends/local/fs-monitor.h"
 #include "filesys/qz-file-sys.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/sys/tav-os-info.h"
 
 // Process-wide flag, set once by the program's start-up and read without a

@@ -28,8 +28,8 @@
 // never a file created anew where it was deleted meanwhile. Split-phase requests cannot run whole
 // verbs while others are outstanding; theirs fail instead, and a failed
 // reply behind a new connection is reported as lost.
-#include "filesys/qzsp/qzsp-file-sys-internal.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys-internal.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-string-util.h"
 
 using CStr = QzspFileSys::CStr;

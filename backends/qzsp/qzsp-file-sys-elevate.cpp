@@ -2,8 +2,8 @@
 // system: this object connected to the local server, which runs with
 // administrator rights, as the local server account, with the user's
 // system name told to the server.
-#include "filesys/qzsp/qzsp-file-sys.h"
-#include "filesys/qzsp/qzsp-local-user.h"
+#include "backends/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-local-user.h"
 #include "portable/formats/tav-policy.h"
 #include "qztp/qz-local-credentials.h"
 

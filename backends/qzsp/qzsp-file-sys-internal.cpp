@@ -1,6 +1,6 @@
 // qzsp-file-sys-internal.cpp: number texts and the reply-body readers the
 // transfer-protocol file system's units share.
-#include "filesys/qzsp/qzsp-file-sys-internal.h"
+#include "backends/qzsp/qzsp-file-sys-internal.h"
 
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info-ex.h"

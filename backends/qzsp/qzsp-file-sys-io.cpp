@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filesys/qzsp/qzsp-file-sys-internal.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys-internal.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/formats/tav-url.h"
 

@@ -1,8 +1,8 @@
 // qzsp-file-sys-list.cpp: the listing verbs of the transfer-protocol file
 // system ("IsFile", "IsFolder", "ListDir", "ListDirPaged", "ListDirEx")
 // and the check-items record.
-#include "filesys/qzsp/qzsp-file-sys-internal.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys-internal.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/formats/tav-url.h"
 #include "portable/http/tav-http-client.h"

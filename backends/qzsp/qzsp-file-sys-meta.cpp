@@ -2,8 +2,8 @@
 // system that read or change an item's times, attributes, owner, access
 // control, extended attributes, length, identity and checksum, and the
 // server-side copies, thumbnails and snapshots.
-#include "filesys/qzsp/qzsp-file-sys-internal.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys-internal.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/files/tav-ext-attr-map.h"
 #include "portable/formats/tav-url.h"
 

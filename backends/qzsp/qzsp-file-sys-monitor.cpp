@@ -2,7 +2,7 @@
 // the session ("StartMonitoring", "CheckMonitoring", "StopMonitoring",
 // "GetChangedItems").
 #include "filesys/qz-fs-item-change.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/streams/tav-stream.h"
 
 using CStr = QzspFileSys::CStr;

@@ -1,7 +1,7 @@
 // qzsp-file-sys-names.cpp: the name verbs of the transfer-protocol file
 // system that inspect, move, delete and create items and links.
-#include "filesys/qzsp/qzsp-file-sys-internal.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys-internal.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/files/tav-file-info-ex.h"
 #include "portable/formats/tav-url.h"
 

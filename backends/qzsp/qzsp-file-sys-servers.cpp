@@ -3,7 +3,7 @@
 // step of signing in (with the code asked through the UI layer's hook, or
 // handed over by the caller in two steps).
 #include "filesys/qz-account-info.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/formats/tav-url.h"
 #include "portable/http/tav-http-client.h"

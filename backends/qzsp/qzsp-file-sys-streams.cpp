@@ -2,8 +2,8 @@
 // the transfer-protocol file system, on descriptor 0 over the descriptor
 // verbs; the download opens with "OpenLockedFile" so that the server may
 // read a locked file through a snapshot.
-#include "filesys/qzsp/qzsp-file-sys-internal.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys-internal.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-string-util.h"
 
 using CStr = QzspFileSys::CStr;

@@ -1,6 +1,6 @@
 // qzsp-file-sys.cpp: the transfer-protocol file system's identity, reset,
 // properties, connection, root folder, clones and the verb transaction.
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // qzsp-local-user.cpp: the logged-in user's names and the administrator
 // check of the elevation connection.
-#include "filesys/qzsp/qzsp-local-user.h"
+#include "backends/qzsp/qzsp-local-user.h"
 
 #include <grp.h>
 #include <pwd.h>

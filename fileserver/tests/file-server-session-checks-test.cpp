@@ -10,7 +10,7 @@
 
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-serv-account.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 #include "filesys/qz-fs-protect.h"
 #include "portable/files/tav-file-info-ex.h"
 #include "testsupport/temp-dir.h"

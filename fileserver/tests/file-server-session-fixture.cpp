@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "filesys/local/home-file-sys.h"
-#include "filesys/local/local-fs-registry.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/home-file-sys.h"
+#include "backends/local/local-fs-registry.h"
+#include "backends/local/unix-file-sys.h"
 #include "portable/formats/tav-url.h"
 #include "testsupport/peer-process.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filesys/local/home-file-sys.h"
-#include "filesys/local/local-fs-registry.h"
+#include "backends/local/home-file-sys.h"
+#include "backends/local/local-fs-registry.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "testsupport/temp-dir.h"
 

@@ -19,7 +19,7 @@
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-session-upkeep.h"
-#include "filesys/local/local-fs-registry.h"
+#include "backends/local/local-fs-registry.h"
 #include "filesys/qz-account-info.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/net/tav-tls-server-params.h"

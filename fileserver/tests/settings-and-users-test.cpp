@@ -11,7 +11,7 @@
 
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/tests/fileserver-test-util.h"
-#include "filesys/local/unix-file-sys-options.h"
+#include "backends/local/unix-file-sys-options.h"
 #include "testsupport/env-scope.h"
 
 using CStr = TAV::CStringT<char>;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 #include "mounter/mounter-fs.h"
 #include "portable/files/tav-ext-attr-map.h"
 

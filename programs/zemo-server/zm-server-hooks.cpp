@@ -13,7 +13,7 @@
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 #include "filesys/qz-account-info.h"
 #include "platform/zm-host-users.h"
 #include "platform/zm-volumes.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "filesys/cache/cache-cleanup.h"
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/cache-cleanup.h"
+#include "backends/cache/tests/cache-test-mount.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-stream.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "filesys/cache/cache-cleanup.h"
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/cache-cleanup.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 #include "testsupport/temp-dir.h"
 
 namespace zemo::test {

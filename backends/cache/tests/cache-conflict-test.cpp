@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/tests/cache-test-mount.h"
 #include "portable/files/tav-file-ops.h"
 
 namespace zemo::test {

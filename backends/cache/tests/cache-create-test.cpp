@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/tests/cache-test-mount.h"
 
 namespace zemo::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/tests/cache-test-mount.h"
 #include "portable/files/tav-file-ops.h"
 
 namespace zemo::test {

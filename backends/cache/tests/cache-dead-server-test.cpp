@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/tests/cache-test-mount.h"
 
 namespace zemo::test {
 namespace {

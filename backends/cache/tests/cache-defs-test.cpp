@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/cache-defs.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/cache-folder.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/cache-defs.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/cache-folder.h"
 #include "portable/streams/tav-stream.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // rendered text (whole texts for a fresh and a full record, the padding of
 // the lists, the number formats), open counts, command numbers, the
 // changed flag, and updates from several threads.
-#include "filesys/cache/cache-diagnose.h"
+#include "backends/cache/cache-diagnose.h"
 
 #include <gtest/gtest.h>
 

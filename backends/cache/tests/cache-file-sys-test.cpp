@@ -8,8 +8,8 @@
 
 #include <thread>
 
-#include "filesys/cache/tests/cache-test-mount.h"
-#include "filesys/local/unix-file-sys-options.h"
+#include "backends/cache/tests/cache-test-mount.h"
+#include "backends/local/unix-file-sys-options.h"
 #include "portable/files/tav-file-query.h"
 
 namespace zemo::test {

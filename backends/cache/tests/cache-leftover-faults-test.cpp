@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/tests/cache-test-mount.h"
 
 namespace zemo::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "fileserver/tests/main-server-test-util.h"
-#include "filesys/cache/cache-file-sys-data.h"
-#include "filesys/cache/cache-local-fs.h"
-#include "filesys/local/local-fs-registry.h"
+#include "backends/cache/cache-file-sys-data.h"
+#include "backends/cache/cache-local-fs.h"
+#include "backends/local/local-fs-registry.h"
 #include "testsupport/temp-dir.h"
 
 namespace zemo::test {

@@ -12,8 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "filesys/cache/tests/cache-test-mount.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/cache/tests/cache-test-mount.h"
+#include "backends/local/unix-file-sys.h"
 
 namespace zemo::test {
 namespace {

@@ -1,7 +1,7 @@
 // cache-rate-test.cpp: the read-ahead's round-trip meter, its window of
 // answers on the way (refusals, growth, shrinking, limits) and the answer
 // throughput ring; last, a pipeline paced under a test tick that wraps.
-#include "filesys/cache/cache-rate.h"
+#include "backends/cache/cache-rate.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/cache/cache-read-ahead.h"
+#include "backends/cache/cache-read-ahead.h"
 
 namespace zemo::test {
 namespace {

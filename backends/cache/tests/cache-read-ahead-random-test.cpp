@@ -6,8 +6,8 @@
 // they were on the way.
 #include <gtest/gtest.h>
 
-#include "filesys/cache/cache-blocks.h"
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/cache-blocks.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {

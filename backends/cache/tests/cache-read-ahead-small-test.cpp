@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "filesys/cache/cache-folder.h"
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/cache-folder.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {

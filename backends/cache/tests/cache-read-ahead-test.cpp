@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "filesys/cache/cache-folder.h"
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/cache-folder.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 #include "portable/sys/tav-tick.h"
 
 namespace zemo::test {

@@ -8,8 +8,8 @@
 
 #include <map>
 
-#include "filesys/cache/cache-file-data.h"
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/cache-file-data.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 #include "portable/net/tav-socket-base.h"
 
 namespace zemo::test {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <random>
 
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/tests/cache-test-mount.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/streams/tav-stream.h"

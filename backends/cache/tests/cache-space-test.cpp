@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "filesys/cache/cache-file-sys.h"
+#include "backends/cache/cache-file-sys.h"
 #include "portable/files/tav-file-stream.h"
 #include "portable/formats/tav-tic.h"
 #include "testsupport/temp-dir.h"

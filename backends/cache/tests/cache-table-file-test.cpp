@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/cache/cache-table-file.h"
+#include "backends/cache/cache-table-file.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fileserver/tests/main-server-test-util.h"
-#include "filesys/cache/cache-file-sys.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/cache/cache-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-core-hooks.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/fault-proxy.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/cache/tests/cache-test-mount.h"
+#include "backends/cache/tests/cache-test-mount.h"
 
 namespace zemo::test {
 

@@ -13,8 +13,8 @@
 
 #include <cstdlib>
 
-#include "filesys/cache/cache-connect.h"
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/cache-connect.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {

@@ -3,7 +3,7 @@
 // server, and dirty blocks that survive a lost server and a failed write.
 #include <gtest/gtest.h>
 
-#include "filesys/cache/tests/cache-worker-mount.h"
+#include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {

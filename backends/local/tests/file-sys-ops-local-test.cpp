@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filesys/local/home-file-sys.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/home-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

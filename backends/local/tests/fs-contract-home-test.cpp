@@ -4,8 +4,8 @@
 // plain mode with the root folder set to a target's name.
 #include <string>
 
-#include "filesys/local/home-file-sys.h"
-#include "filesys/local/tests/fs-contract.h"
+#include "backends/local/home-file-sys.h"
+#include "backends/local/tests/fs-contract.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "filesys/local/tests/fs-contract.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/tests/fs-contract.h"
+#include "backends/local/unix-file-sys.h"
 
 namespace {
 

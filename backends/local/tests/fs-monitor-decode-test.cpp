@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filesys/local/fs-monitor-decode.h"
+#include "backends/local/fs-monitor-decode.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filesys/local/fs-monitor.h"
+#include "backends/local/fs-monitor.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

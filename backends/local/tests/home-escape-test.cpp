@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the mapping of paths into targets, the top of the namespace and its case
 // rule, read-only targets, two-path operations between targets and
 // descriptors that keep their target while other paths are used.
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

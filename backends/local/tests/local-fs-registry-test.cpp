@@ -3,16 +3,16 @@
 // of fresh instances, and refusal of unknown schemes. The environment
 // below fills the registry for every test of this program (the home file
 // system creates its targets through it) and empties it at the end.
-#include "filesys/local/local-fs-registry.h"
+#include "backends/local/local-fs-registry.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "filesys/local/home-file-sys.h"
-#include "filesys/local/unix-file-sys.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/local/home-file-sys.h"
+#include "backends/local/unix-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

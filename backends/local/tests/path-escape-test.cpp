@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

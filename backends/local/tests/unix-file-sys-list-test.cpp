@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 #include "testsupport/temp-dir.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "filesys/local/unix-file-sys-options.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys-options.h"
+#include "backends/local/unix-file-sys.h"
 #include "portable/files/tav-ext-attr-map.h"
 #include "testsupport/temp-dir.h"
 

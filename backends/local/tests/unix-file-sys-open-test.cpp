@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 #include "filesys/qz-account-info.h"
-#include "filesys/qzsp/qzsp-local-user.h"
+#include "backends/qzsp/qzsp-local-user.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 

@@ -47,8 +47,8 @@
 #include <thread>
 #include <vector>
 
-#include "filesys/local/unix-file-sys-options.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys-options.h"
+#include "backends/local/unix-file-sys.h"
 #include "portable/files/tav-ext-attr-map.h"
 #include "testsupport/temp-dir.h"
 

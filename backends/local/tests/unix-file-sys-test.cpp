@@ -1,6 +1,6 @@
 // unix-file-sys-test.cpp: the local file system's connection, volume
 // examination, property answers, path mapping and elevation texts.
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/unix-file-sys.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "filesys/qz-account-info.h"
-#include "filesys/qzsp/qzsp-local-user.h"
+#include "backends/qzsp/qzsp-local-user.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 

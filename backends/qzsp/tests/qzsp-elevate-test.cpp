@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fileserver/tests/main-server-test-util.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
-#include "filesys/qzsp/qzsp-local-user.h"
+#include "backends/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-local-user.h"
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-core-hooks.h"
 #include "portable/formats/tav-policy.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "filesys/local/local-fs-registry.h"
-#include "filesys/local/unix-file-sys.h"
+#include "backends/local/local-fs-registry.h"
+#include "backends/local/unix-file-sys.h"
 #include "filesys/qz-account-info.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
-#include "filesys/qzsp/tests/qzsp-test-server.h"
+#include "backends/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/tests/qzsp-test-server.h"
 #include "portable/core/tav-core-hooks.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/fault-proxy.h"

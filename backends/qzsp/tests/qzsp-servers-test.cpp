@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filesys/qz-account-info.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-core-hooks.h"
 #include "portable/crypto/tav-otp.h"
 #include "portable/streams/tav-stream.h"

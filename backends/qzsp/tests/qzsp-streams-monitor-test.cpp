@@ -11,7 +11,7 @@
 
 #include "fileserver/tests/main-server-test-util.h"
 #include "filesys/qz-fs-item-change.h"
-#include "filesys/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-core-hooks.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/streams/tav-stream.h"

@@ -1,9 +1,9 @@
 // qzsp-test-server.cpp: the loopback file server of qzsp-test-server.h.
-#include "filesys/qzsp/tests/qzsp-test-server.h"
+#include "backends/qzsp/tests/qzsp-test-server.h"
 
 #include <sys/stat.h>
 
-#include "filesys/local/home-file-sys.h"
+#include "backends/local/home-file-sys.h"
 #include "portable/formats/tav-url.h"
 
 namespace zemo::test {
