@@ -2,7 +2,7 @@
 // writing the reply records.
 #include "mounter/mounter-data-channel.h"
 
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,12 +28,11 @@ bool CDataChannel::receive(void* pBuf, size_t nSize, ssize_t& nReceived, TavTerm
                            CStr& sErr) {
   for (;;) {
     nReceived = -1;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(m_fd, &set);
-    struct timeval tv = {2, 0};
-    int rc = select(m_fd + 1, &set, nullptr, nullptr, &tv);
-    if (rc < 0 && (errno == EINTR || errno == ENOENT)) continue;
+    // poll, not select: a process with many open files gets device
+    // descriptors above FD_SETSIZE, which an fd_set cannot hold.
+    struct pollfd pfd = {m_fd, POLLIN, 0};
+    int rc = poll(&pfd, 1, 2000);
+    if (rc < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT)) continue;
     if (rc == 0) {
       err = kErrDeviceTimeout;
       sErr = "cannot receive command from drive, timeout";

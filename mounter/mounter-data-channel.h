@@ -61,8 +61,8 @@ class CDataChannel {
   // unmounted, the orderly end of a FUSE mount).
   int lastErrno() const { return m_nLastErrno; }
 
-  // One request of at least 40 bytes into `pBuf` (`nSize` bytes). Waits at
-  // most 2 seconds for it: then false with kind 12 and "cannot receive
+  // One request of at least 40 bytes into `pBuf` (`nSize` bytes), from a
+  // descriptor of any number. Waits at most 2 seconds for it: then false with kind 12 and "cannot receive
   // command from drive, timeout" and `nReceived` -1. EINTR, EAGAIN and
   // ENOENT (a request interrupted before it was read) are retried. Other
   // failures (kind 6, `lastErrno` set): "cannot receive command from

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,40 @@ TEST_F(DataChannelTest, AShortRequestIsRefusedWithItsSize) {
   EXPECT_TRUE(reader.receive(buf, sizeof buf, n, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(n, 40);
   close(fds[1]);
+}
+
+// The wait for a request used select, whose fd_set holds descriptors
+// below FD_SETSIZE (1024) only: a device descriptor above it was written
+// past the set. A request on descriptor 1500 is received.
+TEST_F(DataChannelTest, ADescriptorAboveTheSelectLimitIsReceivedFrom) {
+  constexpr int kHighFd = 1500;
+  struct rlimit lim = {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &lim));
+  const struct rlimit saved = lim;
+  if (lim.rlim_cur <= kHighFd) {
+    if (lim.rlim_max <= kHighFd) GTEST_SKIP() << "cannot open descriptor " << kHighFd;
+    lim.rlim_cur = kHighFd + 1;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lim));
+  }
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(kHighFd, dup3(fds[0], kHighFd, O_CLOEXEC));
+  close(fds[0]);
+  {
+    CDataChannel reader;
+    reader.attach(kHighFd);
+    char buf[64] = {0};
+    ssize_t n = 0;
+    ASSERT_EQ(write(fds[1], buf, 39), 39);
+    EXPECT_FALSE(reader.receive(buf, sizeof buf, n, m_err, m_sErr));
+    EXPECT_NE(S(m_sErr).find("but received size 39, channel = 1500"), std::string::npos)
+        << S(m_sErr);
+    ASSERT_EQ(write(fds[1], buf, 40), 40);
+    EXPECT_TRUE(reader.receive(buf, sizeof buf, n, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(n, 40);
+  }
+  close(fds[1]);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(MounterErrorsTest, EveryFailureKindIsAnErrorNeverSuccess) {

@@ -158,18 +158,30 @@ uint64_t UsedCounters::GetCount() {
 
 bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, const CTime& t, TAV::CStringT<char>& sCode,
                                TavTermErr& err, TAV::CStringT<char>& sErr) {
-  sCode.Empty();
   TAV::CStringT<char> sKey;
-  if (!TavGetSharedKeyForOTPFromReadableString(info.m_sSecret, sKey, err, sErr)) return false;
+  if (!TavGetSharedKeyForOTPFromReadableString(info.m_sSecret, sKey, err, sErr)) {
+    sErr.Insert(0, "Cannot generate TOTP: ");
+    return false;
+  }
   int nCode = 0;
-  const bool bOk =
-      info.m_nKind == 0
-          ? TavGenerateTOTP(sKey, t, info.m_nDigits, info.m_nPeriod, info.m_eAlg, nCode, err, sErr)
-          : TavGenerateHOTP(sKey, info.m_nCounter, info.m_nDigits, info.m_eAlg, nCode, err, sErr);
+  bool bOk = false;
+  switch (info.m_nKind) {
+    case 0:
+      bOk = TavGenerateTOTP(sKey, t, info.m_nDigits, info.m_nPeriod, info.m_eAlg, nCode, err, sErr);
+      break;
+    case 1:
+      bOk = TavGenerateHOTP(sKey, info.m_nCounter, info.m_nDigits, info.m_eAlg, nCode, err, sErr);
+      break;
+    default:
+      TAV_ASSERT_EX(false, 0, "FALSE", 0);
+      Fail("Cannot generate OTP: unsupported OTP type", err, sErr);
+      break;
+  }
   OPENSSL_cleanse(sKey.GetBuffer(), static_cast<size_t>(sKey.GetLength()));
   if (!bOk) return false;
-  sCode.Format("%d", nCode);
-  while (static_cast<uint32_t>(sCode.GetLength()) < info.m_nDigits) sCode.Insert(0, '0');
+  TAV::CStringT<char> sFormat;
+  sFormat.Format("%%0%ud", info.m_nDigits);
+  sCode.Format(sFormat, nCode);
   return true;
 }
 

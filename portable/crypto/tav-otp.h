@@ -78,8 +78,11 @@ struct OTPAuthInfo {
   static OTPAuthInfo DefaultOTPAuthInfo() { return OTPAuthInfo(); }
 };
 // The code of the settings at `t` (time-based) or at their counter,
-// printed with leading zeros to the settings' digits. Failures: those of
-// the key text and of the code generators.
+// printed with leading zeros to the settings' digits. Failure: a key text
+// that does not decode gives its error after "Cannot generate TOTP: " (for
+// either kind); a kind other than 0 and 1 is a soft assertion and kind 6
+// with "Cannot generate OTP: unsupported OTP type"; the code generators'
+// errors pass unchanged. `sCode` is left as it was on every failure.
 bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, const CTime& t, TAV::CStringT<char>& sCode,
                                TavTermErr& err, TAV::CStringT<char>& sErr);
 // The enrolment URI of a time-based key for authenticator apps:

@@ -13,6 +13,7 @@
 #include "portable/core/tav-numconv.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-path.h"
+#include "portable/files/tav-umask.h"
 
 using CStr = TAV::CStringT<char>;
 using CWStr = TAV::CStringT<char16_t>;
@@ -198,9 +199,7 @@ bool CTavIniFile::Store(CStr& sErr) {
   if (stat(sTarget.GetRawString(), &st) == 0) {
     nMode = st.st_mode & 07777;
   } else {
-    mode_t nMask = umask(0);
-    umask(nMask);
-    nMode = 0666 & ~nMask;
+    nMode = 0666 & ~TavGetProcessUmask();
   }
   fchmod(fd, nMode);
   close(fd);

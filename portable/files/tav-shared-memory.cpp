@@ -31,7 +31,7 @@ CSharedMemory::~CSharedMemory() {
 
 bool CSharedMemory::Connect(const TAV::CStringT<char16_t>& sKeyPath, uint32_t nSize,
                             bool bKeyFileExists, TavTermErr& err, CStr& sErr) {
-  if (m_fd >= 0) return true;
+  if (IsConnected()) return true;
   CStr sPath = QzPathUnicodeToUtf8(sKeyPath);
   if (!bKeyFileExists) {
     int fd = open(sPath.GetRawString(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -46,21 +46,45 @@ bool CSharedMemory::Connect(const TAV::CStringT<char16_t>& sKeyPath, uint32_t nS
   int fd = shm_open(m_sName.GetRawString(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Fail(err, sErr);
   m_fd = fd;
+  // A failure leaves nothing behind, so that the next call tries afresh
+  // instead of taking a descriptor without a mapping for a connection.
+  if (!CheckOwner(err, sErr)) {
+    close(m_fd);  // someone else's object: never removed from here
+    m_fd = -1;
+    return false;
+  }
+  if (!Map(nSize, err, sErr)) {
+    Disconnect();
+    return false;
+  }
+  return true;
+}
+
+bool CSharedMemory::CheckOwner(TavTermErr& err, CStr& sErr) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return Fail(err, sErr);
-  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  if (fstat(m_fd, &st) != 0) return Fail(err, sErr);
+  if (st.st_uid != geteuid()) {
     err = TavTErr_AccessDenied;
     sErr = "shared memory " + m_sName + " belongs to another user";
     return false;
   }
+  // The user's own object, left open to others by an earlier program: no
+  // one else can make an object the user owns, so it is closed and used.
+  if ((st.st_mode & 077) != 0 && fchmod(m_fd, 0600) != 0) return Fail(err, sErr);
+  return true;
+}
+
+bool CSharedMemory::Map(uint32_t nSize, TavTermErr& err, CStr& sErr) {
   // Alone: the bytes start zeroed, as a new segment would.
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    if (ftruncate(fd, 0) != 0) return Fail(err, sErr);
+  if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+    if (ftruncate(m_fd, 0) != 0) return Fail(err, sErr);
   }
-  if (flock(fd, LOCK_SH) != 0) return Fail(err, sErr);
-  if (fstat(fd, &st) != 0) return Fail(err, sErr);
-  if (st.st_size < static_cast<off_t>(nSize) && ftruncate(fd, nSize) != 0) return Fail(err, sErr);
-  void* p = mmap(nullptr, nSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (flock(m_fd, LOCK_SH) != 0) return Fail(err, sErr);
+  struct stat st;
+  if (fstat(m_fd, &st) != 0) return Fail(err, sErr);
+  if (st.st_size < static_cast<off_t>(nSize) && ftruncate(m_fd, nSize) != 0)
+    return Fail(err, sErr);
+  void* p = mmap(nullptr, nSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
   if (p == MAP_FAILED) return Fail(err, sErr);
   m_pMem = p;
   m_nSize = nSize;

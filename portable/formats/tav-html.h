@@ -153,9 +153,9 @@ class CExpatLikeXMLParser {
 
   // True at the end of the data (open elements are no failure). Fails with
   // the scanner's error; with what `pCallbacks` set when it asks to stop;
-  // and, after `onEnd` was called for it, on an end tag that does not match
-  // the innermost open element (case ignored): kind 6 "XML: end tag '%s'
-  // does not match the open element".
+  // and on an end tag that does not match the innermost open element (case
+  // ignored): kind 6 "XML: end tag '%s' does not match the open element",
+  // with no `onEnd` for it and the element stack as it was.
   bool Parse(TavStream& stream, ICopyCallbacks* pCallbacks, TavTermErr& err,
              TAV::CStringT<char>& sErr);
   // Whether the innermost open elements match the "/"-separated path (case

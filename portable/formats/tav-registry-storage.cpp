@@ -28,7 +28,11 @@ int g_nReadScopes = 0;  // open read scopes, guarded by g_registry_lock
 
 // The inter-process lock: flock on "tav-lock-QzRegistry" in the folder of a
 // registry file, held again (counted) by nested calls of the thread inside
-// the in-process lock, which every caller holds.
+// the in-process lock, which every caller holds. The folder may be shared
+// by several users, so the lock file is never opened through a symbolic
+// link: one planted at its name could otherwise make a writer create or
+// open a file of the planter's choice. Such a lock is refused (`Refused`),
+// and the operation that wanted it fails.
 class CRegistryFolderLock {
  public:
   explicit CRegistryFolderLock(const CStringT<char>& sFilePath) {
@@ -37,9 +41,15 @@ class CRegistryFolderLock {
     CHeld& held = s_held[m_sFolder];
     if (held.nDepth++ > 0) return;
     std::string sLock = m_sFolder + "/tav-lock-QzRegistry";
-    held.fd = ::open(sLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (held.fd < 0) held.fd = ::open(sLock.c_str(), O_RDONLY | O_CLOEXEC);
-    if (held.fd < 0) return;  // a reader without rights goes on unlocked
+    held.fd = ::open(sLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (held.fd < 0 && errno != ELOOP)
+      held.fd = ::open(sLock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (held.fd < 0) {
+      // A reader without rights goes on unlocked; a symbolic link is refused.
+      if (errno == ELOOP)
+        held.sRefusal = "the registry lock file '" + sLock + "' is a symbolic link";
+      return;
+    }
     while (::flock(held.fd, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
@@ -55,10 +65,19 @@ class CRegistryFolderLock {
   CRegistryFolderLock(const CRegistryFolderLock&) = delete;
   CRegistryFolderLock& operator=(const CRegistryFolderLock&) = delete;
 
+  // True when the lock file could not be used safely; `sErr` then tells why.
+  bool Refused(CStringT<char>& sErr) const {
+    const std::string& sRefusal = s_held[m_sFolder].sRefusal;
+    if (sRefusal.empty()) return false;
+    sErr = sRefusal.c_str();
+    return true;
+  }
+
  private:
   struct CHeld {
     int fd = -1;
     int nDepth = 0;
+    std::string sRefusal;  // why the lock file was refused, or empty
   };
   static inline std::map<std::string, CHeld> s_held;  // guarded by g_registry_lock
   std::string m_sFolder;
@@ -201,6 +220,11 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Load() {
   }
   Invalidate();
   CRegistryFolderLock ipLock(m_sPath);
+  if (ipLock.Refused(m_sLastError)) {
+    // Not known to be missing: nothing may be created over it.
+    m_bLastLoadFoundFile = true;
+    return false;
+  }
   // Taken before the read: a file replaced meanwhile only loads once more.
   const CStamp stamp = StampOf(m_sPath);
   JSON2Document doc;
@@ -231,6 +255,7 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Create() {
     return false;
   }
   CRegistryFolderLock ipLock(m_sPath);
+  if (ipLock.Refused(m_sLastError)) return false;
   JSON2Document doc;
   doc.m_pRoot.Attach(new JSON2Document::CObj());
   TavTermErr err;
@@ -258,6 +283,10 @@ bool CSafeRegistryFileStorage::CSafeRegistryFile::Save(TAV::CStringT<char>& sErr
     return false;
   }
   CRegistryFolderLock ipLock(m_sPath);
+  if (ipLock.Refused(sErr)) {
+    m_sLastError = sErr;
+    return false;
+  }
   TavTermErr err;
   if (!JSONWriteToFileAtomic(m_doc, m_sPath, true, err, sErr)) {
     m_sLastError = sErr;
@@ -464,6 +493,7 @@ bool CSafeRegistryFileStorage::Change(const TAV::CStringT<char16_t>& sPath,
   CSafeRegistryFile* pFile = GetFileByPathInRegistry(sPath);
   if (pFile == nullptr) return false;
   CRegistryFolderLock ipLock(pFile->FilePath());
+  if (ipLock.Refused(sErr)) return false;
   if (!pFile->Load() && pFile->LastLoadFoundFile()) {
     // Saving over a file that cannot be read would lose its settings.
     sErr = pFile->LastError();

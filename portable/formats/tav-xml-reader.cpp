@@ -83,14 +83,16 @@ bool CExpatLikeXMLParser::Parse(TavStream& stream, ICopyCallbacks* pCallbacks, T
       continue;
     }
     if (ctx == enHtmlTag) {
-      onEnd(sName);
-      if (!SkipHtmlEndTag(stream, ctx, err, sErr)) return false;
+      // Checked before any handler hears of it: a stray or mismatched end
+      // tag ends no element, so it must not reach `onEnd`.
       if (m_elements.IsEmpty() || m_elements.GetTail().CompareNoCase(sName) != 0) {
         err = TavTErr_Failure;
         sErr.Format("XML: end tag '%s' does not match the open element",
                     static_cast<const char*>(sName));
         return false;
       }
+      onEnd(sName);
+      if (!SkipHtmlEndTag(stream, ctx, err, sErr)) return false;
       m_elements.RemoveTailNoReturn();
       continue;
     }

@@ -11,6 +11,8 @@
 // seconds so that a stop request is noticed within one slice even when nothing happens on the
 // socket or the event.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "portable/net/tav-sock-event.h"
 #include "portable/net/tav-socket-internal.h"
@@ -26,6 +28,15 @@ bool Fail(TavTermErr& err, CStr& sErr, TavErrType e, const char* pszText) {
   err = e;
   sErr = pszText;
   return false;
+}
+
+// Seconds as the poll's milliseconds: computed in 64 bits, since a long
+// time-out times 1000 overflows an int (and could wrap to "look only" or to
+// "no limit"), and capped at the longest wait poll takes (about 24 days).
+// A negative time-out stays negative: no limit.
+int TimeoutSecToMs(int nTimeoutSec) {
+  if (nTimeoutSec < 0) return -1;
+  return static_cast<int>(std::min<int64_t>(int64_t{nTimeoutSec} * 1000, INT_MAX));
 }
 
 }  // namespace
@@ -130,7 +141,7 @@ bool vSocket::Select2ReadWrite(vSocket& client, vSocket& server, const bool* pWa
     if (pWant[2 * i + 1]) set.SetWantWrite(sd[i]);
     set.SetWantError(sd[i]);
   }
-  if (!TavSockSelect(set, nTimeoutSec * 1000, err, sErr)) return err == TavTErr_Timeout;
+  if (!TavSockSelect(set, TimeoutSecToMs(nTimeoutSec), err, sErr)) return err == TavTErr_Timeout;
   if (set.HaveError(sd[0])) {
     client.SetupSockError("Select2ReadWrite socket_client error", "select error", err, sErr);
     return false;

@@ -84,6 +84,9 @@ bool ParseGfsLine(CStrA sLine, const CStrA& sPath, int nLine, bool& bSkip, CStrA
   bSkip = bHasText = false;
   if (sLine.GetLength() >= 3 && sLine.Left(3) == "\xEF\xBB\xBF") sLine = sLine.Mid(3);
   sLine.Replace("\r", "");
+  // Trailing white space is no part of the line, even where it is a control
+  // byte (a form feed, a vertical tab): trimmed before the bytes are tested.
+  sLine.TrimRight();
   for (int i = 0; i < sLine.GetLength(); ++i) {
     unsigned char c = static_cast<unsigned char>(sLine[i]);
     if ((c < 0x20 && c != '\t') || c == 0x7F)
@@ -91,7 +94,6 @@ bool ParseGfsLine(CStrA sLine, const CStrA& sPath, int nLine, bool& bSkip, CStrA
                       CStrA().Format("Invalid character 0x%02X in file '%s' at line %d", c,
                                      sPath.GetRawString(), nLine));
   }
-  sLine.TrimRight();
   if (sLine.IsEmpty() || sLine[0] == '*' || sLine[0] == '#') return (bSkip = true);
   int n = 0;
   while (n < sLine.GetLength() && sLine[n] != ' ' && sLine[n] != '\t' && sLine[n] != '"' &&

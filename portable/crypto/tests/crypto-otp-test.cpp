@@ -10,6 +10,7 @@
 #include "portable/crypto/tav-otp.h"
 #include "portable/crypto/tav-random.h"
 #include "portable/sys/tav-tick.h"
+#include "testsupport/assert-capture.h"
 
 namespace {
 
@@ -237,6 +238,96 @@ TEST(CryptoOtp, RefusedArguments) {
   Str sErr;
   EXPECT_FALSE(TavGenerateTOTP("k", CTime(100), 6, 0, OTPAuthHash_SHA1, nCode, err, sErr));
   EXPECT_EQ(TavTErr_Failure, err);
+}
+
+// The settings record's generator, by kind and failure. The key is RFC
+// 4226's "12345678901234567890" as Base32; its counter 7 truncates to
+// 82162583, so nine digits need a leading zero. A kind other than 0 and 1
+// was once run as HOTP; it is refused with a soft assertion.
+TEST(CryptoOtp, CodesOfSettingsRecords) {
+  const char* pszKey = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+  struct Case {
+    const char* pszLabel;
+    int32_t nKind;
+    const char* pszSecret;
+    int nAlg;
+    uint32_t nDigits;
+    uint32_t nCounter;
+    uint32_t nPeriod;
+    const char* pszCode;  // null when generation fails
+    const char* pszErr;
+    bool bAsserts;
+  } aCases[] = {
+      {"totp at 59", 0, pszKey, 0, 8, 0, 30, "94287082", "", false},
+      {"hotp counter 1", 1, pszKey, 0, 6, 1, 30, "287082", "", false},
+      {"hotp leading zero", 1, pszKey, 0, 9, 7, 30, "082162583", "", false},
+      {"hotp key typed loosely", 1, "gezd gnbv gy3t qojq gezd gnbv gy3t qojq", 0, 6, 1, 30,
+       "287082", "", false},
+      {"kind 2", 2, pszKey, 0, 6, 1, 30, nullptr, "Cannot generate OTP: unsupported OTP type",
+       true},
+      {"kind -1", -1, pszKey, 0, 6, 1, 30, nullptr, "Cannot generate OTP: unsupported OTP type",
+       true},
+      {"totp unreadable key", 0, "0189", 0, 6, 0, 30, nullptr,
+       "Cannot generate TOTP: the string is not a readable TOTP key", false},
+      {"hotp unreadable key", 1, "0189", 0, 6, 0, 30, nullptr,
+       "Cannot generate TOTP: the string is not a readable TOTP key", false},
+      {"empty key", 0, "", 0, 6, 0, 30, nullptr,
+       "Cannot generate OTP: secret key is not specified", false},
+      {"md5", 0, pszKey, 3, 6, 0, 30, nullptr, "Cannot generate OTP: unsupported hash algorithm",
+       false},
+      {"zero period", 0, pszKey, 0, 6, 0, 0, nullptr, "Cannot generate OTP: zero period", false},
+      {"five digits", 1, pszKey, 0, 5, 0, 30, nullptr,
+       "Cannot generate OTP: wrong number of digits requested", false},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.pszLabel);
+    OTPAuthInfo info;
+    info.m_nKind = c.nKind;
+    info.m_sSecret = c.pszSecret;
+    info.m_eAlg = static_cast<OTPAuthHashAlgorithm>(c.nAlg);
+    info.m_nDigits = c.nDigits;
+    info.m_nCounter = c.nCounter;
+    info.m_nPeriod = c.nPeriod;
+    zemo::test::CAssertCapture capture;
+    TavTermErr err = TavTErr_None;
+    Str sErr;
+    Str sCode = "before";
+    const bool bOk = TavGenerateOTPForAuthInfo(info, CTime(59), sCode, err, sErr);
+    if (c.pszCode != nullptr) {
+      EXPECT_TRUE(bOk) << sErr;
+      EXPECT_STREQ(c.pszCode, sCode);
+    } else {
+      EXPECT_FALSE(bOk);
+      EXPECT_STREQ(c.pszErr, sErr);
+      EXPECT_EQ(TavTErr_Failure, err);
+      EXPECT_STREQ("before", sCode);
+    }
+    if (c.bAsserts) {
+      ASSERT_EQ(1u, capture.Reports().size());
+      EXPECT_EQ("FALSE", capture.Reports()[0].sExpr);
+      EXPECT_EQ(0, capture.Reports()[0].nLevel);
+    } else {
+      EXPECT_TRUE(capture.Reports().empty());
+    }
+  }
+}
+
+// The record's counter is unsigned: its largest value is counter
+// 4294967295, not -1.
+TEST(CryptoOtp, SettingsCounterIsUnsigned) {
+  OTPAuthInfo info;
+  info.m_nKind = 1;
+  info.m_sSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+  info.m_nCounter = 4294967295u;
+  TavTermErr err;
+  Str sErr, sCode;
+  ASSERT_TRUE(TavGenerateOTPForAuthInfo(info, CTime(0), sCode, err, sErr)) << sErr;
+  int nCode = 0;
+  ASSERT_TRUE(TavGenerateHOTP("12345678901234567890", 4294967295ll, 6, OTPAuthHash_SHA1, nCode,
+                              err, sErr));
+  Str sExpected;
+  sExpected.Format("%06d", nCode);
+  EXPECT_STREQ(sExpected, sCode);
 }
 
 int64_t g_nNow = 0;

@@ -18,6 +18,7 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-query.h"
+#include "portable/files/tav-umask.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 
@@ -57,12 +58,6 @@ class CFileSizeLimit {
   sighandler_t m_oldSig = SIG_DFL;
   bool m_bLifted = false;
 };
-
-mode_t CurrentUmask() {
-  mode_t m = umask(0);
-  umask(m);
-  return m;
-}
 
 ino_t Inode(const std::string& sPath) {
   struct stat st {};
@@ -200,7 +195,7 @@ TEST_F(FileIoTest, NewFilesGetTheirPermissions) {
     CTavHandle h;
     ASSERT_TRUE(
         QzOpenLocalFileForWrite(P(c.pszName), false, QzAttr_UnixBits | c.nMode, h, err, sErr));
-    EXPECT_EQ(Mode(dir.File(c.pszName)), c.nMode & ~CurrentUmask());
+    EXPECT_EQ(Mode(dir.File(c.pszName)), c.nMode & ~TavGetProcessUmask());
   }
 }
 
@@ -654,7 +649,7 @@ TEST_F(FileIoTest, ReadFileIntoByteArray) {
 TEST_F(FileIoTest, WholeFileWriteCreatesAndReplaces) {
   ASSERT_TRUE(QzWriteFileFromString(P("f"), CStr("first"), err, sErr)) << sErr.GetRawString();
   EXPECT_EQ(dir.Read("f"), "first");
-  EXPECT_EQ(Mode(dir.File("f")), 0644 & ~CurrentUmask());
+  EXPECT_EQ(Mode(dir.File("f")), 0644 & ~TavGetProcessUmask());
 
   ASSERT_EQ(chmod(dir.File("f").c_str(), 0600), 0);
   ino_t nOld = Inode(dir.File("f"));

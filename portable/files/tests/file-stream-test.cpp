@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "portable/files/tav-umask.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 
@@ -33,12 +34,6 @@ mode_t Mode(const std::string& sPath) {
   struct stat st {};
   stat(sPath.c_str(), &st);
   return st.st_mode & 07777;
-}
-
-mode_t CurrentUmask() {
-  mode_t m = umask(0);
-  umask(m);
-  return m;
 }
 
 bool SetImmutableFlag(const std::string& sPath, bool bOn) {
@@ -120,7 +115,7 @@ TEST_F(FileStreamTest, WritesThenReadsBackEveryByteWithCounters) {
   ASSERT_TRUE(stream.Close(err, sErr)) << sErr.GetRawString();
   EXPECT_FALSE(stream.IsOpen());
   EXPECT_EQ(dir.Read("f"), sAll);
-  EXPECT_EQ(Mode(dir.File("f")), 0644 & ~CurrentUmask());
+  EXPECT_EQ(Mode(dir.File("f")), 0644 & ~TavGetProcessUmask());
 
   // The same object opens again, for reading.
   ASSERT_TRUE(stream.Open(true, err, sErr));

@@ -70,6 +70,22 @@ TEST(IniFile, EncodingMarkAndPermissionsKept) {
   EXPECT_EQ('[', dir.Read("n.ini")[0]);
 }
 
+// A new file gets 0666 less the mask, which is read without changing it.
+TEST(IniFile, NewFileGetsTheMaskedMode) {
+  zemo::test::CTempDir dir;
+  const mode_t nOld = umask(027);
+  {
+    CTavIniFile ini(u"S", W(dir.File("new.ini")));
+    ini.SetString(u"k", u"v");
+    CStr sErr;
+    EXPECT_TRUE(ini.Store(sErr)) << sErr.GetRawString();
+  }
+  EXPECT_EQ(027u, umask(nOld));
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.File("new.ini").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
 TEST(IniFile, WriteFailureIsReported) {
   zemo::test::CTempDir dir;
   dir.Write("file", "");

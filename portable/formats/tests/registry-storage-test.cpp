@@ -190,6 +190,39 @@ TEST_F(RegistryStorage, AChangeNeverOverwritesAFileThatTurnedBad) {
   EXPECT_EQ(Jq("registry.json", ".HKEY_CURRENT_USER.K"), "{\"a\":1,\"b\":2}");
 }
 
+// The lock file lies in a folder other users may write: a symbolic link
+// planted at its name was followed, so a writer created (or opened) the
+// file it named. Such a lock is refused, the link's target is left as it
+// was, and the registry file is neither made nor changed.
+TEST_F(RegistryStorage, ALockFileThatIsASymbolicLinkIsRefused) {
+  CTempDir elsewhere;
+  const std::string sLock = m_dir.File("tav-lock-QzRegistry");
+  const std::string sRefusal = "the registry lock file '" + sLock + "' is a symbolic link";
+  CStringT<char> sErr;
+
+  // Planted before the first binding, naming a file that does not exist.
+  ASSERT_EQ(0, ::symlink(elsewhere.File("planted").c_str(), sLock.c_str()));
+  EXPECT_FALSE(
+      GfAddRegistryFileForKeyFixed(C(m_dir.File("registry.json")), u"HKEY_CURRENT_USER", sErr));
+  EXPECT_NE(Std(sErr).find(sRefusal), std::string::npos) << Std(sErr);
+  EXPECT_TRUE(elsewhere.Names().empty());
+  EXPECT_EQ(m_dir.Names(), std::vector<std::string>{"tav-lock-QzRegistry"});
+
+  // Planted after a binding, naming a file of someone else's.
+  ASSERT_EQ(0, ::unlink(sLock.c_str()));
+  BindLikeTheClient();
+  ASSERT_TRUE(GfSetKeyValue(1u, u"HKEY_CURRENT_USER", u"K", u"a", sErr, 0)) << Std(sErr);
+  const std::string sBefore = m_dir.Read("registry.json");
+  elsewhere.Write("victim", "keep");
+  ASSERT_EQ(0, ::unlink(sLock.c_str()));
+  ASSERT_EQ(0, ::symlink(elsewhere.File("victim").c_str(), sLock.c_str()));
+  sErr.Empty();
+  EXPECT_FALSE(GfSetKeyValue(2u, u"HKEY_CURRENT_USER", u"K", u"a", sErr, 0));
+  EXPECT_NE(Std(sErr).find(sRefusal), std::string::npos) << Std(sErr);
+  EXPECT_EQ(elsewhere.Read("victim"), "keep");
+  EXPECT_EQ(m_dir.Read("registry.json"), sBefore);
+}
+
 TEST_F(RegistryStorage, KeysAndValuesNeverReplaceEachOther) {
   BindLikeTheClient();
   CStringT<char> sErr;

@@ -78,16 +78,47 @@ TEST(XmlReader, EventsInDocumentOrder) {
   }
 }
 
-TEST(XmlReader, MismatchedEndTagsAndStops) {
+// An end tag that closes no open element was once passed to `onEnd`
+// before it was refused, so a handler saw an element end that never
+// started (or ended the wrong one). It is refused before any handler hears
+// of it, and the elements stay open.
+TEST(XmlReader, MismatchedEndTagsReachNoHandler) {
+  struct {
+    const char* pszLabel;
+    const char* pszDoc;
+    const char* pszTrace;
+    const char* pszErr;
+    int nOpen;
+  } cases[] = {
+      {"mismatched", "<a><b></a>", "<a><b>{in a/b}",
+       "XML: end tag 'a' does not match the open element", 2},
+      {"stray", "</x>", "", "XML: end tag 'x' does not match the open element", 0},
+      {"stray after the root", "<a></a></a>", "<a></a>",
+       "XML: end tag 'a' does not match the open element", 0},
+      {"after text", "<a>t</b>", "<a>[t]", "XML: end tag 'b' does not match the open element", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CRecorder r;
+    TavTermErr err;
+    CStringT<char> sErr;
+    EXPECT_FALSE(r.Run(c.pszDoc, err, sErr));
+    EXPECT_EQ(r.m_sTrace, c.pszTrace);
+    EXPECT_EQ(err.m_eErr, TavTErr_Failure);
+    EXPECT_EQ(S(sErr), c.pszErr);
+    EXPECT_EQ(r.OpenCount(), c.nOpen);
+  }
+  // Case is ignored in the match.
   CRecorder r;
   TavTermErr err;
   CStringT<char> sErr;
-  EXPECT_FALSE(r.Run("<a><b></a>", err, sErr));
-  EXPECT_EQ(r.m_sTrace, "<a><b>{in a/b}</a>");  // onEnd came first
-  EXPECT_EQ(err.m_eErr, TavTErr_Failure);
-  EXPECT_EQ(S(sErr), "XML: end tag 'a' does not match the open element");
-  CRecorder stray;
-  EXPECT_FALSE(stray.Run("</x>", err, sErr));
+  EXPECT_TRUE(r.Run("<A></a>", err, sErr)) << S(sErr);
+  EXPECT_EQ(r.m_sTrace, "<A></a>");
+}
+
+TEST(XmlReader, OpenElementsAndStops) {
+  TavTermErr err;
+  CStringT<char> sErr;
   CRecorder open;
   EXPECT_TRUE(open.Run("<a><b>", err, sErr));
   EXPECT_EQ(open.OpenCount(), 2);

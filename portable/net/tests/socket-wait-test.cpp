@@ -2,12 +2,16 @@
 // connection: the event wait woken by data, by the event from another
 // thread and by a stop request, buffered bytes before any poll, its
 // refusals and its failures, the wait for more than the buffer holds, and
-// the relay wait between two sockets.
+// the relay wait between two sockets, with short and very long time-outs.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <fstream>
 #include <thread>
 
 #include "portable/net/tav-sock-event.h"
@@ -20,6 +24,20 @@ using CStr = TAV::CStringT<char>;
 using zemo::test::CLoopbackPeer;
 using zemo::test::S;
 using zemo::test::SendAll;
+
+// Returns once thread `tid` of this process sleeps in a poll, once `bDone`
+// is set, or when its kernel wait cannot be read. The minute is only a
+// guard against a hang: a thread that reaches its poll gets there at once.
+void WaitUntilInPoll(pid_t tid, const std::atomic<bool>& bDone) {
+  const auto tGuard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const std::string sPath = "/proc/self/task/" + std::to_string(tid) + "/wchan";
+  while (!bDone.load() && std::chrono::steady_clock::now() < tGuard) {
+    std::string sWchan;
+    std::ifstream(sPath) >> sWchan;
+    if (sWchan.empty() || sWchan == "0" || sWchan.find("poll") != std::string::npos) return;
+    std::this_thread::yield();
+  }
+}
 
 // A connected vSocket and the raw descriptor of its far end.
 class SocketWaitTest : public ::testing::Test {
@@ -189,6 +207,50 @@ TEST_F(SocketWaitTest, RelayWaitBetweenTwoSockets) {
   server.DisconnectSilent();
   EXPECT_FALSE(vSocket::Select2ReadWrite(m_sock, server, want, 0, ready, nullptr, m_err, m_sErr));
   EXPECT_EQ("cannot select: socket_server is not connected", S(m_sErr));
+}
+
+// The relay wait's seconds were multiplied by 1000 in an int: 2^29
+// seconds wrapped to 0, a wait that only looked and reported a time-out at
+// once. Each of these long time-outs waits until the data comes, sent from
+// this thread once the wait sleeps in its poll.
+TEST_F(SocketWaitTest, RelayWaitWithALongTimeOutWaitsForTheData) {
+  vSocket server;
+  ASSERT_TRUE(server.ConnectSock("127.0.0.1", "", m_peer.Port(), "", false, false, 0, 0, 0, 0,
+                                 nullptr, m_err, m_sErr))
+      << S(m_sErr);
+  const int fdServer = m_peer.Accept();
+  const struct {
+    const char* pszLabel;
+    int nTimeoutSec;
+  } cases[] = {
+      {"2^29 seconds", 1 << 29},
+      {"INT_MAX seconds", INT_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    const bool want[4] = {true, false, true, false};
+    bool ready[4] = {false, false, false, false};
+    bool bOk = false;
+    TavTermErr err;
+    CStr sErr;
+    std::atomic<pid_t> nTid{0};
+    std::atomic<bool> bDone{false};
+    std::thread waiter([&] {
+      nTid.store(gettid());
+      bOk = vSocket::Select2ReadWrite(m_sock, server, want, c.nTimeoutSec, ready, nullptr, err,
+                                      sErr);
+      bDone.store(true);
+    });
+    while (nTid.load() == 0) std::this_thread::yield();
+    WaitUntilInPoll(nTid.load(), bDone);
+    SendAll(fdServer, "x");
+    waiter.join();
+    EXPECT_TRUE(bOk) << S(sErr);
+    EXPECT_FALSE(ready[0]);
+    EXPECT_TRUE(ready[2]) << "the wait ended before the data came: " << S(sErr);
+    char ch = 0;
+    ASSERT_EQ(1, recv(server.GetSocketDescriptor(), &ch, 1, 0));
+  }
 }
 
 }  // namespace

@@ -112,5 +112,44 @@ TEST_F(Localize, LanguageFileReplacesTextsByName) {
   EXPECT_EQ(err, TavTerr_NotFound);
 }
 
+// Trailing white space was tested for control bytes before it was
+// trimmed, so a line ending in a form feed or a vertical tab failed. It is
+// trimmed first; a control byte before it, or inside the text, still fails.
+TEST_F(Localize, TrailingWhiteSpaceIsTrimmedBeforeBytesAreTested) {
+  struct {
+    const char* pszLabel;
+    const char* pszLine;
+    const char* pszErr;  // null: the line gives the text "Ja"
+  } cases[] = {
+      {"spaces", "Str_Yes \"Ja\"   ", nullptr},
+      {"tabs", "Str_Yes \"Ja\"\t\t", nullptr},
+      {"carriage returns", "Str_Yes \"Ja\"\r\r", nullptr},
+      {"form feed", "Str_Yes \"Ja\"\f", nullptr},
+      {"vertical tab", "Str_Yes \"Ja\"\v", nullptr},
+      {"mixed", "Str_Yes \"Ja\" \t\v\f \r", nullptr},
+      {"control byte before the blanks", "Str_Yes \"Ja\"\x01  ",
+       "Invalid character 0x01 in file '"},
+      {"vertical tab inside the text", "Str_Yes \"J\va\"  ", "Invalid character 0x0B in file '"},
+      {"form feed between name and text", "Str_Yes\f\"Ja\"", "Invalid character 0x0C in file '"},
+  };
+  const std::string sPath = m_dir.File("de-deutsch.gfs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CLocalizedString::SetDefaultLanguage();
+    std::ofstream(sPath) << "# first\n" << c.pszLine << "\n";
+    TavTermErr err;
+    CStr sErr;
+    const bool bOk = CLocalizedString::AddLocalizedStringsFromFile(CStr(sPath.c_str()), err, sErr);
+    if (c.pszErr == nullptr) {
+      EXPECT_TRUE(bOk) << S(sErr);
+      EXPECT_EQ(S(CLocalizedStringA(100)), "Ja");
+    } else {
+      EXPECT_FALSE(bOk);
+      EXPECT_EQ(S(sErr).rfind(c.pszErr, 0), 0u) << S(sErr);
+      EXPECT_NE(S(sErr).find("at line 2"), std::string::npos) << S(sErr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zemo::test
