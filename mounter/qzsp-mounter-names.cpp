@@ -369,8 +369,11 @@ int CQzspMounterFileSystem::fillDir(uint32_t, uint64_t nInode, const CStr& sPath
   TAV::CTavList<CFileInfo> list;
   bool bOk;
   {
+    // The complete listing: a folder is read whole, whatever its size, not
+    // only the first page the cache fetched when it was looked into.
     CMacInCommandTimeout timeout(this, "list folder", sPath);
-    bOk = pFs->ListDir(ZmTransPath(sPath), false, list, err, sWhy);
+    const TAV::CTavList<CStr> noNames;
+    bOk = pFs->ListDirEx(ZmTransPath(sPath), 1, 0, noNames, list, err, sWhy);
   }
   if (!bOk) return finish(false, err, sWhy, "list folder", sPath, false, sErr);
   sListing.Empty();
@@ -385,6 +388,7 @@ int CQzspMounterFileSystem::fillDir(uint32_t, uint64_t nInode, const CStr& sPath
       sPath == "/" || sPath.IsEmpty() ? std::string("/") : std::string(sPath.GetRawString()) + "/";
   for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
     const CFileInfo& info = list.GetNext(pos);
+    if (info.sNameA == "." || info.sNameA == ".." || (info.dwAbilities & 0x404) == 0x404) continue;
     if (!hidden.empty() && hidden.count(sPrefix + info.sNameA.GetRawString()) != 0) continue;
     uint32_t nMode = info.IsLink() ? S_IFLNK : info.IsFolderNotLink() ? S_IFDIR : S_IFREG;
     appendDirEntry(sListing, kUnknownIno, info.sNameA, nMode);

@@ -92,6 +92,46 @@ TEST_F(RemoteMount, TheComputersTopRefusesChangesAndShowsTheServedVolume) {
   }
 }
 
+size_t CountEntries(const std::string& sFolder) {
+  size_t n = 0;
+  DIR* pDir = opendir(sFolder.c_str());
+  if (pDir == nullptr) return 0;
+  while (dirent* p = readdir(pDir))
+    if (strcmp(p->d_name, ".") != 0 && strcmp(p->d_name, "..") != 0) n++;
+  closedir(pDir);
+  return n;
+}
+
+// A folder was once listed only as far as its first page from the server
+// (200 entries): ls, find and diff missed files and rm -rf needed three
+// runs. Every entry shows, at any size, on the first listing and after
+// local changes, and one rm -rf removes the folder.
+class RemoteMountLargeFolders : public RemoteMount {
+ protected:
+  void FillShare() override {
+    for (const char* p : {"/big", "/huge"}) mkdir((m_sShare + p).c_str(), 0755);
+    for (int i = 0; i < 500; i++) WriteAll(m_sShare + "/big/s" + std::to_string(i), "");
+    for (int i = 0; i < 50000; i++) {
+      const int fd = open((m_sShare + "/huge/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+  }
+};
+
+TEST_F(RemoteMountLargeFolders, AreListedWhole) {
+  EXPECT_EQ(CountEntries(Mnt("big")), 500u);
+  EXPECT_EQ(CountEntries(Mnt("huge")), 50000u);
+  for (int i = 0; i < 300; i++) WriteAll(Mnt("big/m" + std::to_string(i)), "x");
+  EXPECT_EQ(CountEntries(Mnt("big")), 800u);
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Mnt("big").c_str(), times, 0), 0) << strerror(errno);
+  EXPECT_EQ(CountEntries(Mnt("big")), 800u) << "after the folder's times were set";
+  std::string sOut;
+  ASSERT_EQ(Tool({"/bin/rm", "-rf", Mnt("big")}, &sOut), 0) << sOut;
+  EXPECT_FALSE(Exists(m_sShare + "/big"));
+}
+
 TEST_F(RemoteMount, ToolsChangeTheServerFolder) {
   std::string big(3 * 1024 * 1024 + 123, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
