@@ -64,6 +64,9 @@ int CQzspMounterFileSystem::UnixToQzFileOps(int nFlags, int& nMode) {
 // of the new open wins over what the old one left).
 int CQzspMounterFileSystem::openFile(uint32_t pid, const CStr& sPath, int nFlags, void*& handle,
                                      CStr& sErr) {
+  if ((nFlags & O_ACCMODE) != O_RDONLY) {
+    if (int n = refuseFirstLevel(sPath, "cannot open file for write", sErr); n != 0) return n;
+  }
   if (int n = awaitReleases(sPath); n != 0) return n;
   int nMode = 0;
   if (int n = UnixToQzFileOps(nFlags, nMode); n != 0) {
@@ -107,6 +110,7 @@ int CQzspMounterFileSystem::openFile(uint32_t pid, const CStr& sPath, int nFlags
 }
 
 int CQzspMounterFileSystem::createFile(uint32_t, const CStr& sPath, CStr& sErr) {
+  if (int n = refuseFirstLevel(sPath, "cannot create file", sErr); n != 0) return n;
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;

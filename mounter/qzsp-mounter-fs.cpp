@@ -159,6 +159,10 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   if (!connectReference(coords, err, sErr)) return false;
   TAV::CTavList<CFileInfo> list;
   if (!m_refFS.ListDir("", false, list, err, sErr)) return false;
+  m_bComputerRoot = false;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+    if ((list.GetNext(pos).dwAbilities & 0x404) == 0x4) m_bComputerRoot = true;
+  m_mountTime = time(nullptr);
   if (!QzCreateFolderPath(cachePath(), 0x800001ff, err, sErr)) return false;
   CCacheFileSys probe;
   probe.InitCacheFileSys(m_cacheData, &m_refFS, nullptr, nullptr, cachePath(), m_cacheQuota,
@@ -166,7 +170,7 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   if (!probe.ConnectFS(coords, &m_progress, err, sErr)) return false;
   CFileInfo root;
   if (!probe.GetInfo("", root, err, sErr)) return false;
-  m_bFirstLevelProtected = false;
+  m_bFirstLevelProtected = (root.dwAbilities & 0x3) != 0;
   m_bUnixPermissions = m_refFS.GetBool(QzFileSys::eFsProps(44));
   fillRootRecords(probe, root);
   sName = mountedNameWithUrl(m_computerName, m_comment, m_namePostfix);
@@ -208,7 +212,10 @@ void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileIn
   CStr sWhy;
   int64_t nFree = 0, nTotal = 0, nAvail = 0;
   memset(&m_rootStatFs, 0, sizeof m_rootStatFs);
-  if (probe.GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy) && nTotal > 0) {
+  const bool bFigures =
+      m_bComputerRoot ? computerRootVolumeInfo(&probe, nFree, nTotal, nAvail, err, sWhy) == 0
+                      : probe.GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
+  if (bFigures && nTotal > 0) {
     m_rootStatFs.f_bsize = m_rootStatFs.f_frsize = 4096;
     m_rootStatFs.f_blocks = static_cast<fsblkcnt_t>(nTotal / 4096);
     m_rootStatFs.f_bfree = static_cast<fsblkcnt_t>(nFree / 4096);
@@ -220,7 +227,8 @@ void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileIn
   m_rootStat.st_nlink = 2;
   m_rootStat.st_uid = m_uid;
   m_rootStat.st_gid = m_gid;
-  m_rootStat.st_mtim.tv_sec = root.tMod_s;
+  m_rootStat.st_mtim.tv_sec = root.tMod_s != 0 ? static_cast<time_t>(root.tMod_s) : m_mountTime;
+  m_rootStat.st_atim = m_rootStat.st_ctim = m_rootStat.st_mtim;
 }
 
 // "~/Zemo/<name>", or the name with -1 to -9 when taken; a folder given

@@ -314,6 +314,13 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // Under `m_cs`: `sPath` is a temporary name of a file deleted while
   // open, which listings and lookups do not show.
   bool isHidden(const CStr& sPath);
+  // -EPERM with `pszWords` and the path in `sErr` when the volume's first
+  // level is protected (a computer's top, whose entries are its served
+  // folders) and `sPath` lies directly under the root; 0 otherwise.
+  int refuseFirstLevel(const CStr& sPath, const char* pszWords, CStr& sErr) const;
+  // The root's figures summed over the served folders of a computer's top.
+  int computerRootVolumeInfo(CCacheFileSys* pFs, int64_t& nFree, int64_t& nTotal, int64_t& nAvail,
+                             TavTermErr& err, CStr& sWhy);
   // The current path of an open handle (it follows renames and the
   // temporary name), with its descriptor and front; false when the
   // handle is no longer open.
@@ -376,7 +383,11 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   std::map<int64_t, std::vector<SReaderClose>> m_readerCloses;
   std::atomic<size_t> m_nReaderCloses{0};  // entries of `m_readerCloses`, changed under `m_cs`
   uint64_t m_cacheQuota = 0, m_cacheSpeed = ~0ULL;
+  // The root lists served folders (entries whose abilities have 0x4
+  // without 0x400); the entries directly under the root cannot be made,
+  // removed, renamed or written (the root's abilities have 0x1 or 0x2).
   bool m_bComputerRoot = false, m_bFirstLevelProtected = false, m_bUnixPermissions = false;
+  time_t m_mountTime = 0;  // shown as the time of folders the server gives none (its top)
   bool m_bReadOnly = false;
   bool m_bSoftUnmountStarted = false, m_bUnmountStarted = false, m_readyToRemove = false;
   std::atomic<bool> m_working{false};

@@ -16,6 +16,7 @@
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
 #include "portable/files/tav-ext-attr-map.h"
+#include "portable/files/tav-path.h"
 
 using CStr = CMounterFileSystem::CStr;
 
@@ -166,7 +167,11 @@ int CQzspMounterFileSystem::statItem(const CStr& sPath, struct stat& st, CStr& s
   st.st_gid = fileGroup(info.sOwner);
   st.st_blksize = 32768;
   st.st_blocks = (st.st_size + 511) / 512;
-  st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec = info.tMod_s;
+  // The served folders of a computer's top come without times.
+  const bool bUntimedTop = info.tMod_s == 0 && m_bComputerRoot && info.IsFolderNotLink() &&
+                           QzGetFolderPathOfIntFilePathA(sPath).GetLength() <= 1;
+  st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec =
+      bUntimedTop ? m_mountTime : static_cast<time_t>(info.tMod_s);
   return finish(true, err, sWhy, "get info", sPath, false, sErr);
 }
 
@@ -281,6 +286,45 @@ bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, con
   return true;
 }
 
+int CQzspMounterFileSystem::refuseFirstLevel(const CStr& sPath, const char* pszWords,
+                                             CStr& sErr) const {
+  if (!m_bFirstLevelProtected) return 0;
+  const CStr sParent = QzGetFolderPathOfIntFilePathA(sPath);
+  if (!sParent.IsEmpty() && sParent != "/") return 0;
+  sErr.Format("%s %s", pszWords, sPath.GetRawString());
+  return -EPERM;
+}
+
+// A computer's top has no figures of its own: they are the sums over its
+// served folders (a folder that cannot be asked is left out; 0x404 marks
+// an entry left out of listings and sums).
+int CQzspMounterFileSystem::computerRootVolumeInfo(CCacheFileSys* pFs, int64_t& nFree,
+                                                   int64_t& nTotal, int64_t& nAvail,
+                                                   TavTermErr& err, CStr& sWhy) {
+  nFree = nTotal = nAvail = 0;
+  TAV::CTavList<CFileInfo> list;
+  if (!pFs->ListDir("", false, list, err, sWhy)) return -1;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    if (fi.sNameA == "." || fi.sNameA == ".." || (fi.dwAbilities & 0x404) == 0x404) continue;
+    int64_t nF = 0, nT = 0, nA = 0;
+    TavTermErr errOne;
+    CStr sOne;
+    if (!pFs->GetFreeDiskSpace("/" + fi.sNameA, nF, nT, nA, errOne, sOne)) {
+      if (static_cast<int>(errOne.m_eErr) == 16) {
+        err = errOne;
+        sWhy = sOne;
+        return 1;
+      }
+      continue;
+    }
+    nFree += nF;
+    nTotal += nT;
+    nAvail += nA;
+  }
+  return 0;
+}
+
 int CQzspMounterFileSystem::volumeInfo(uint32_t, const CStr& sPath, struct statvfs& st,
                                        CStr& sErr) {
   TavTermErr err;
@@ -291,7 +335,13 @@ int CQzspMounterFileSystem::volumeInfo(uint32_t, const CStr& sPath, struct statv
   bool bOk;
   {
     CMacInCommandTimeout timeout(this, "volume info", sPath);
-    bOk = pFs->GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
+    if (m_bComputerRoot) {
+      const int n = computerRootVolumeInfo(pFs, nFree, nTotal, nAvail, err, sWhy);
+      if (n == 1) return 1;
+      bOk = n == 0;
+    } else {
+      bOk = pFs->GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
+    }
   }
   if (!bOk) return finish(false, err, sWhy, "volume info", sPath, false, sErr);
   if (nTotal <= 0) nTotal = nFree = nAvail = 0x53900000;
@@ -319,8 +369,11 @@ int CQzspMounterFileSystem::fillDir(uint32_t, uint64_t nInode, const CStr& sPath
   TAV::CTavList<CFileInfo> list;
   bool bOk;
   {
+    // The complete listing: a folder is read whole, whatever its size, not
+    // only the first page the cache fetched when it was looked into.
     CMacInCommandTimeout timeout(this, "list folder", sPath);
-    bOk = pFs->ListDir(ZmTransPath(sPath), false, list, err, sWhy);
+    const TAV::CTavList<CStr> noNames;
+    bOk = pFs->ListDirEx(ZmTransPath(sPath), 1, 0, noNames, list, err, sWhy);
   }
   if (!bOk) return finish(false, err, sWhy, "list folder", sPath, false, sErr);
   sListing.Empty();
@@ -335,6 +388,7 @@ int CQzspMounterFileSystem::fillDir(uint32_t, uint64_t nInode, const CStr& sPath
       sPath == "/" || sPath.IsEmpty() ? std::string("/") : std::string(sPath.GetRawString()) + "/";
   for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
     const CFileInfo& info = list.GetNext(pos);
+    if (info.sNameA == "." || info.sNameA == ".." || (info.dwAbilities & 0x404) == 0x404) continue;
     if (!hidden.empty() && hidden.count(sPrefix + info.sNameA.GetRawString()) != 0) continue;
     uint32_t nMode = info.IsLink() ? S_IFLNK : info.IsFolderNotLink() ? S_IFDIR : S_IFREG;
     appendDirEntry(sListing, kUnknownIno, info.sNameA, nMode);
@@ -353,6 +407,11 @@ int CQzspMounterFileSystem::readLink(uint32_t, const CStr& sPath, CStr& sTarget,
 // those of the files in a moved folder). Closes the application made
 // before are done first.
 int CQzspMounterFileSystem::renameNode(uint32_t, const CStr& sFrom, const CStr& sTo, CStr& sErr) {
+  if (refuseFirstLevel(sFrom, "cannot rename", sErr) != 0 ||
+      refuseFirstLevel(sTo, "cannot rename", sErr) != 0) {
+    sErr.Format("cannot rename %s", sFrom.GetRawString());
+    return -EPERM;
+  }
   if (int n = awaitReleases(sFrom); n != 0) return n;
   if (int n = awaitReleases(sTo); n != 0) return n;
   TavTermErr err;
@@ -379,6 +438,7 @@ int CQzspMounterFileSystem::renameNode(uint32_t, const CStr& sFrom, const CStr& 
 }
 
 int CQzspMounterFileSystem::createFolder(uint32_t, const CStr& sPath, CStr& sErr) {
+  if (int n = refuseFirstLevel(sPath, "cannot create folder", sErr); n != 0) return n;
   ZM_REMOTE_OP("create folder", sPath, true, pFs->MakeFolder(ZmTransPath(sPath), err, sWhy));
 }
 
@@ -386,6 +446,7 @@ int CQzspMounterFileSystem::createFolder(uint32_t, const CStr& sPath, CStr& sErr
 // last handle closes, so that its readers keep working. A file whose
 // application closed it is deleted: its release is waited for.
 int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) {
+  if (int n = refuseFirstLevel(sPath, "cannot remove node", sErr); n != 0) return n;
   if (int n = awaitReleases(sPath); n != 0) return n;
   TavTermErr err;
   CStr sWhy;
@@ -406,11 +467,13 @@ int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) 
 }
 
 int CQzspMounterFileSystem::removeFolder(uint32_t, const CStr& sPath, CStr& sErr) {
+  if (int n = refuseFirstLevel(sPath, "cannot remove folder", sErr); n != 0) return n;
   ZM_REMOTE_OP("delete folder", sPath, true, pFs->DeleteFolder(ZmTransPath(sPath), err, sWhy));
 }
 
 int CQzspMounterFileSystem::createLink(uint32_t, const CStr& sLinkPath, const CStr& sTarget,
                                        CStr& sErr) {
+  if (int n = refuseFirstLevel(sLinkPath, "cannot create link", sErr); n != 0) return n;
   ZM_REMOTE_OP("create link", sLinkPath, true,
                pFs->CreateLink(ZmTransPath(sLinkPath), sTarget, err, sWhy));
 }
@@ -455,6 +518,10 @@ int CQzspMounterFileSystem::setXAttr(uint32_t, const CStr& sPath, const CStr& sN
                                      const char* pValue, int nSize, CStr& sErr) {
   CStr sBare;
   if (!UserName(sName, sBare)) return -EOPNOTSUPP;
+  if (refuseFirstLevel(sPath, "cannot set attribute", sErr) != 0) {
+    sErr = "cannot set attribute " + sName;
+    return -EPERM;
+  }
   CMapCStringAtoCTavBlob attrs;
   TavTermErr err;
   CStr sWhy;
@@ -474,6 +541,7 @@ int CQzspMounterFileSystem::removeXAttr(uint32_t, const CStr& sPath, const CStr&
                                         CStr& sErr) {
   CStr sBare;
   if (!UserName(sName, sBare)) return -ENODATA;
+  if (int n = refuseFirstLevel(sPath, "cannot remove attribute", sErr); n != 0) return n;
   CMapCStringAtoCTavBlob attrs, kept;
   TavTermErr err;
   CStr sWhy;

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +47,89 @@ TEST_F(RemoteMount, ListStatAndReadShowTheServerFolder) {
   EXPECT_EQ(sOut, "21 regular file\n");
   ASSERT_EQ(Tool({"/bin/cat", Mnt("hello.txt")}, &sOut), 0) << sOut;
   EXPECT_EQ(sOut, "hello from the share\n");
+}
+
+// The top of a mounted computer is a virtual folder of its served folders:
+// nothing can be made, removed, renamed or written there (EPERM, not EIO),
+// while the served folder below stays writable; its figures are those of
+// the served folders' volume and its times are not 1970.
+TEST_F(RemoteMount, TheComputersTopRefusesChangesAndShowsTheServedVolume) {
+  const std::string sTop = m_sMnt, sShare = m_sMnt + "/share";
+  struct Case {
+    const char* pszWhat;
+    std::function<int()> op;
+  };
+  const std::vector<Case> cases = {
+      {"create a file", [&] { return open((sTop + "/new.txt").c_str(), O_CREAT | O_WRONLY, 0644); }},
+      {"make a folder", [&] { return mkdir((sTop + "/newdir").c_str(), 0755); }},
+      {"make a link", [&] { return symlink("share", (sTop + "/link").c_str()); }},
+      {"rename a served folder", [&] { return rename(sShare.c_str(), (sTop + "/x").c_str()); }},
+      {"move a file up", [&] { return rename(Mnt("hello.txt").c_str(), (sTop + "/h").c_str()); }},
+      {"remove a served folder", [&] { return rmdir(sShare.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const int n = c.op();
+    if (n >= 0) close(n);
+    EXPECT_EQ(n, -1) << c.pszWhat;
+    EXPECT_EQ(errno, EPERM) << c.pszWhat << ": " << strerror(errno);
+  }
+  EXPECT_EQ(ReadAll(m_sShare + "/hello.txt"), "hello from the share\n");
+  WriteAll(Mnt("below.txt"), "still writable\n");
+  EXPECT_EQ(ReadAll(m_sShare + "/below.txt"), "still writable\n");
+
+  struct statvfs vMnt, vShare;
+  ASSERT_EQ(statvfs(sTop.c_str(), &vMnt), 0) << strerror(errno);
+  ASSERT_EQ(statvfs(m_sShare.c_str(), &vShare), 0) << strerror(errno);
+  const double total = double(vMnt.f_blocks) * vMnt.f_frsize;
+  const double served = double(vShare.f_blocks) * vShare.f_frsize;
+  EXPECT_GT(total, 0.0);
+  EXPECT_NEAR(total, served, served * 0.01);
+  struct stat st;
+  for (const std::string& s : {sTop, sShare}) {
+    ASSERT_EQ(stat(s.c_str(), &st), 0) << s;
+    EXPECT_GT(st.st_mtime, 946684800) << s << " shows a time before 2000";
+  }
+}
+
+size_t CountEntries(const std::string& sFolder) {
+  size_t n = 0;
+  DIR* pDir = opendir(sFolder.c_str());
+  if (pDir == nullptr) return 0;
+  while (dirent* p = readdir(pDir))
+    if (strcmp(p->d_name, ".") != 0 && strcmp(p->d_name, "..") != 0) n++;
+  closedir(pDir);
+  return n;
+}
+
+// A folder was once listed only as far as its first page from the server
+// (200 entries): ls, find and diff missed files and rm -rf needed three
+// runs. Every entry shows, at any size, on the first listing and after
+// local changes, and one rm -rf removes the folder.
+class RemoteMountLargeFolders : public RemoteMount {
+ protected:
+  void FillShare() override {
+    for (const char* p : {"/big", "/huge"}) mkdir((m_sShare + p).c_str(), 0755);
+    for (int i = 0; i < 500; i++) WriteAll(m_sShare + "/big/s" + std::to_string(i), "");
+    for (int i = 0; i < 50000; i++) {
+      const int fd = open((m_sShare + "/huge/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+  }
+};
+
+TEST_F(RemoteMountLargeFolders, AreListedWhole) {
+  EXPECT_EQ(CountEntries(Mnt("big")), 500u);
+  EXPECT_EQ(CountEntries(Mnt("huge")), 50000u);
+  for (int i = 0; i < 300; i++) WriteAll(Mnt("big/m" + std::to_string(i)), "x");
+  EXPECT_EQ(CountEntries(Mnt("big")), 800u);
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Mnt("big").c_str(), times, 0), 0) << strerror(errno);
+  EXPECT_EQ(CountEntries(Mnt("big")), 800u) << "after the folder's times were set";
+  std::string sOut;
+  ASSERT_EQ(Tool({"/bin/rm", "-rf", Mnt("big")}, &sOut), 0) << sOut;
+  EXPECT_FALSE(Exists(m_sShare + "/big"));
 }
 
 TEST_F(RemoteMount, ToolsChangeTheServerFolder) {

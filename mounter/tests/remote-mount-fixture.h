@@ -59,6 +59,7 @@ class RemoteMount : public ::testing::Test {
     for (const char* p : {"profile", "share", "res", "mnt", "config"})
       mkdir(m_dir.File(p).c_str(), 0700);
     WriteAll(m_sShare + "/hello.txt", "hello from the share\n");
+    FillShare();
     ASSERT_EQ(RunTool({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
                        "-keyout", m_dir.File("res/zemo-server.key"), "-out",
                        m_dir.File("res/zemo-server.crt"), "-days", "2", "-subj", "/CN=localhost",
@@ -75,6 +76,8 @@ class RemoteMount : public ::testing::Test {
     StartServer();
     Mount();
   }
+  // Called before the server starts: what the share holds from the start.
+  virtual void FillShare() {}
   void TearDown() override {
     if (m_mount) {
       EXPECT_EQ(m_mount->Stop(), 0) << m_mount->Out();
