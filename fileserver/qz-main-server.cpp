@@ -133,8 +133,8 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
   if (PlainFromElsewhere(sock)) {
     Log(2, "Refused a plain request from " + sock.GetHostName());
     return ReplyStatus(txn, sock, 403, TavTErr_AccessDenied,
-                       "Plain connections from other computers are refused: connect with TLS",
-                       err, sErr);
+                       "Plain connections from other computers are refused: connect with TLS", err,
+                       sErr);
   }
   if (!txn.GetInHeader("manage-method").IsEmpty()) {
     if (g_pQzServerProcessManageRequest != nullptr)

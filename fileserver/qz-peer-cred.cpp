@@ -219,8 +219,7 @@ bool GroupsOfUid(uid_t uid, CStr& sName, std::vector<gid_t>& groups) {
   passwd pw{};
   passwd* pFound = nullptr;
   std::vector<char> buf(16384);
-  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &pFound) != 0 || pFound == nullptr)
-    return false;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &pFound) != 0 || pFound == nullptr) return false;
   sName = pw.pw_name;
   int n = 64;
   groups.resize(static_cast<size_t>(n));

@@ -286,7 +286,8 @@ TEST_F(PlainFromElsewhere, RefusedUnlessTheSettingsAllowThem) {
     EXPECT_EQ(r.nStatus, 403) << c.pszLabel << "\n" << r.sHead;
     EXPECT_NE(r.sHead.find("Plain connections from other computers are refused: connect with TLS"),
               std::string::npos)
-        << c.pszLabel << "\n" << r.sHead;
+        << c.pszLabel << "\n"
+        << r.sHead;
     EXPECT_EQ(r.sHead.find("WWW-Authenticate"), std::string::npos) << "no login offered in clear";
   }
   CQztpResult plain = ConnectAs(m_sAddr, m_nRemotePort, false);

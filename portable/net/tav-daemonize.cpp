@@ -41,14 +41,12 @@ bool SysFail(TavTermErr& err, CStr& sErr, const char* pszCall) {
 }
 
 // The passwd entry of `sUid` (a decimal id or a login name).
-bool LookUpUser(const CStr& sUid, passwd& pw, std::vector<char>& buf, TavTermErr& err,
-                CStr& sErr) {
+bool LookUpUser(const CStr& sUid, passwd& pw, std::vector<char>& buf, TavTermErr& err, CStr& sErr) {
   passwd* pFound = nullptr;
   unsigned long nUid = 0;
-  const int nErr =
-      ParseId(sUid, nUid)
-          ? getpwuid_r(static_cast<uid_t>(nUid), &pw, buf.data(), buf.size(), &pFound)
-          : getpwnam_r(sUid.GetRawString(), &pw, buf.data(), buf.size(), &pFound);
+  const int nErr = ParseId(sUid, nUid)
+                       ? getpwuid_r(static_cast<uid_t>(nUid), &pw, buf.data(), buf.size(), &pFound)
+                       : getpwnam_r(sUid.GetRawString(), &pw, buf.data(), buf.size(), &pFound);
   if (nErr == 0 && pFound != nullptr) return true;
   return Fail(err, sErr, CStr("unknown user ") + sUid + ": no entry in the passwd database");
 }

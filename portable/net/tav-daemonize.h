@@ -50,5 +50,4 @@ bool QzSwitchProcessIdentity(const TAV::CStringT<char>& sUid, const TAV::CString
 // Failures (kind 6): those of the switch, "daemon: ...", "Cannot set
 // signal handler for SIGINT".
 bool QzDaemonizeServer(const TAV::CStringT<char>& sUid, const TAV::CStringT<char>& sGid,
-                       TavSignalHandlerFn pfnHandler, TavTermErr& err,
-                       TAV::CStringT<char>& sErr);
+                       TavSignalHandlerFn pfnHandler, TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -26,7 +26,8 @@ std::string Logs(const std::string& sProfile) {
   DIR* d = opendir(sProfile.c_str());
   if (d == nullptr) return s;
   while (dirent* e = readdir(d))
-    if (std::string(e->d_name).rfind("zemo-server", 0) == 0) s += ReadFile(sProfile + "/" + e->d_name);
+    if (std::string(e->d_name).rfind("zemo-server", 0) == 0)
+      s += ReadFile(sProfile + "/" + e->d_name);
   closedir(d);
   return s;
 }
