@@ -2,6 +2,7 @@
 // its accept server (routes: qz-main-server.h).
 #include "fileserver/qz-main-server.h"
 
+#include "fileserver/qz-peer-cred.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry.h"
 #include "portable/net/tav-server-progress.h"
@@ -18,8 +19,7 @@ QzServerProcessManageRequestFn g_pQzServerProcessManageRequest = nullptr;
 namespace {
 
 QzAutoCriticalSection g_routeSettingsLock{"QzMainServerSettings"};
-TAV::CTavArray<CStr> g_mediatorIpAddrs;                  // guarded by g_routeSettingsLock
-CStr g_sDiagnosticToken(kQzDefaultDiagnosticPathToken);  // guarded by g_routeSettingsLock
+TAV::CTavArray<CStr> g_mediatorIpAddrs;  // guarded by g_routeSettingsLock
 
 bool StartsNoCase(const CStr& s, const char* pszPrefix) {
   const CStr sPrefix(pszPrefix);
@@ -43,6 +43,21 @@ const char* MissingHandler(const TavHttpServerTxn& txn) {
   return nullptr;
 }
 
+CStr DiagnosticPathToken() {
+  QzCritSecLock hold(g_server.Lock(), "QzMainHttpConnectServer::DiagnosticPathToken");
+  return g_server.Settings.m_sDiagnosticPathToken;
+}
+
+// A plain request from a peer that is not on loopback would carry logins
+// and files across the network in clear. The connection's own peer counts
+// (not a forwarded client address): a proxy on this computer that ends TLS
+// speaks to us over loopback.
+bool PlainFromElsewhere(const vSocket& sock) {
+  if (sock.GetSSLflag() || QzIsLoopbackAddr(sock.GetHostName())) return false;
+  QzCritSecLock hold(g_server.Lock(), "QzMainHttpConnectServer::PlainFromElsewhere");
+  return !g_server.Settings.m_bQztpAllowPlainRemote;
+}
+
 }  // namespace
 
 void QzSetMediatorIpAddrs(const TAV::CTavArray<CStr>& addrs) {
@@ -58,15 +73,7 @@ bool QzIsMediatorIpAddr(const CStr& sAddr) {
   return false;
 }
 
-void QzSetDiagnosticPathToken(const CStr& sToken) {
-  QzCritSecLock lock(g_routeSettingsLock, "QzSetDiagnosticPathToken");
-  g_sDiagnosticToken = sToken;
-}
-
-CStr QzGetDiagnosticPathToken() {
-  QzCritSecLock lock(g_routeSettingsLock, "QzGetDiagnosticPathToken");
-  return g_sDiagnosticToken;
-}
+int QzDiagnosticAssertLevel(bool bReleaseBuild) { return bReleaseBuild ? 0 : 1; }
 
 bool QzIsLoopbackAddr(const CStr& sAddr) {
   return sAddr == "::1" || StartsNoCase(sAddr, "127.") || StartsNoCase(sAddr, "::ffff:127.");
@@ -90,23 +97,45 @@ bool QzMainHttpConnectServer::FromLoopback(const TavHttpServerTxn& txn) const {
          (m_sConnClientIpA.IsEmpty() || QzIsLoopbackAddr(m_sConnClientIpA));
 }
 
+// The diagnostic paths (see the header). `bDone` false: the request is
+// none of theirs.
+bool QzMainHttpConnectServer::RouteDiagnostic(TavHttpServerTxn& txn, vSocket& sock, bool& bDone,
+                                              TavTermErr& err, CStr& sErr) {
+  // A POST's path is the file it names: a file's name never reaches here.
+  bDone = txn.m_sMethodA.CompareNoCase("POST") != 0 &&
+          (StartsNoCase(txn.m_sUriA, "/crash-") || StartsNoCase(txn.m_sUriA, "/assert-"));
+  if (!bDone) return true;
+  const CStr sToken = DiagnosticPathToken();
+  const bool bCrash = !sToken.IsEmpty() && txn.m_sUriA == "/crash-" + sToken;
+  const bool bAssert = !sToken.IsEmpty() && txn.m_sUriA == "/assert-" + sToken;
+  TavTermErr errPeer;
+  CStr sWhy;
+  if (!(bCrash || bAssert) || !FromLoopback(txn) ||
+      !QzPeerIsAdministrator(sock.GetSocketDescriptor(), errPeer, sWhy)) {
+    if (!sWhy.IsEmpty()) Log(2, "Diagnostic path refused: " + sWhy);
+    return ReplyStatus(txn, sock, 404, TavTerr_NotFound, "not found", err, sErr);
+  }
+  Log(0, bCrash ? "===== IT WILL CRASH NOW =====\n" : "===== IT WILL ASSERT NOW =====\n");
+  if (bAssert)
+    TavAssertFailedLine(__FILE__, __LINE__, 0, "false", QzDiagnosticAssertLevel(kQzReleaseBuild));
+  return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+}
+
 // Routes 9 to 14 of the table, after normalisation. `bDone` false: none
 // matched.
 bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
                                            QzServAuthSession& auth, bool& bDone, TavTermErr& err,
                                            CStr& sErr) {
+  const bool bResult = RouteDiagnostic(txn, sock, bDone, err, sErr);
+  if (bDone) return bResult;
   bDone = true;
-  const CStr sToken = QzGetDiagnosticPathToken();
-  const bool bCrash = !sToken.IsEmpty() && txn.m_sUriA == "/crash-" + sToken;
-  const bool bAssert = !sToken.IsEmpty() && txn.m_sUriA == "/assert-" + sToken;
-  if (bCrash || bAssert) {
-    if (!FromLoopback(txn))
-      return ReplyStatus(txn, sock, 404, TavTerr_NotFound, "not found", err, sErr);
-    Log(0, bCrash ? "===== IT WILL CRASH NOW =====\n" : "===== IT WILL ASSERT NOW =====\n");
-    if (bAssert) TavAssertFailedLine(__FILE__, __LINE__, 0, "false", 1);
-    return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
-  }
   if (txn.m_sVerbA == "PING") return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  if (PlainFromElsewhere(sock)) {
+    Log(2, "Refused a plain request from " + sock.GetHostName());
+    return ReplyStatus(txn, sock, 403, TavTErr_AccessDenied,
+                       "Plain connections from other computers are refused: connect with TLS", err,
+                       sErr);
+  }
   if (!txn.GetInHeader("manage-method").IsEmpty()) {
     if (g_pQzServerProcessManageRequest != nullptr)
       return g_pQzServerProcessManageRequest(txn, sock, auth, err, sErr);

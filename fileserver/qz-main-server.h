@@ -16,11 +16,23 @@
 //   - the request is normalised (`QzGetNormalizeUrlVerb`: a POST's verb is
 //     its path, its path the header "uri");
 //   - "/tav-stats...": status pages (not part of this server yet);
-//   - "/crash-" and "/assert-" + `DiagnosticPathToken`: diagnostic paths,
-//     answered only when the request comes from the loopback address
-//     (the connection's peer and the client address both); from anywhere
-//     else they are 404 "not found";
+//   - "/crash-" and "/assert-" + `DiagnosticPathToken` (a GET or any
+//     method but POST, whose path is a file's): the diagnostic paths. They
+//     exist only while the settings name a token (none by default), and
+//     answer only an administrator on this computer: the request comes
+//     from loopback (the connection's peer and the client address both)
+//     and the kernel reports the peer's socket as owned by root or a
+//     member of "sudo" (qz-peer-cred.h). The banner is logged at level 0;
+//     "/assert-" then reports an assertion at `QzDiagnosticAssertLevel`:
+//     a debug build ends there, a release build logs it and answers 200.
+//     Any other such request whose path begins "/crash-" or "/assert-" is
+//     404 "not found", so nothing tells whether a token is set;
 //   - "PING": 200 "OK";
+//   - a plain (not TLS) request from a peer that is not on loopback, unless
+//     the setting `QztpAllowPlainRemote` is on: 403 "Plain connections
+//     from other computers are refused: connect with TLS" (logins and
+//     files never cross the network in clear; loopback clients speak plain
+//     as before);
 //   - a "manage-method" header: the management hook
 //     (`g_pQzServerProcessManageRequest`; 500 without one);
 //   - no session id and "/web-ui..." or "/link...": the browser tunnel and
@@ -29,8 +41,10 @@
 //   - everything else: a QZTP transaction (qz-txn-entry.h).
 // Every reply's reason text has its CR and LF replaced by "_".
 //
-// Settings (process-wide, set at start-up): `MediatorIpAddrs`, the
-// mediator's IPv4 addresses (empty unless set), and `DiagnosticPathToken`.
+// Settings: `MediatorIpAddrs`, the mediator's IPv4 addresses (process-wide,
+// empty unless set); `DiagnosticPathToken` and `QztpAllowPlainRemote` are
+// fields of the server settings (`g_server.Settings`, "settings.tix"),
+// read under the store's lock by the requests that need them.
 //
 // Thread-safety: every connection runs on its own thread; the settings are
 // guarded by a lock and may be read from any thread.
@@ -51,17 +65,23 @@ using QzServerProcessManageRequestFn = bool (*)(TavHttpServerTxn& txn, vSocket& 
                                                 TAV::CStringT<char>& sErr);
 extern QzServerProcessManageRequestFn g_pQzServerProcessManageRequest;
 
-// The default token of the diagnostic paths.
-inline constexpr const char kQzDefaultDiagnosticPathToken[] = "Rb8QmTy2LpXe6WsK";
-
 // `MediatorIpAddrs`: replaces the list; any thread.
 void QzSetMediatorIpAddrs(const TAV::CTavArray<TAV::CStringT<char>>& addrs);
 // True when `sAddr` equals one of `MediatorIpAddrs` exactly (no
 // resolution, no normalisation, no prefixes).
 bool QzIsMediatorIpAddr(const TAV::CStringT<char>& sAddr);
-// `DiagnosticPathToken`: an empty token switches the diagnostic paths off.
-void QzSetDiagnosticPathToken(const TAV::CStringT<char>& sToken);
-TAV::CStringT<char> QzGetDiagnosticPathToken();
+
+// Whether this is a release build (NDEBUG).
+#ifdef NDEBUG
+inline constexpr bool kQzReleaseBuild = true;
+#else
+inline constexpr bool kQzReleaseBuild = false;
+#endif
+// The level at which the "/assert-" path reports its assertion: 1 (fatal:
+// the process ends, as a failed check would, for trying the crash
+// reporting) only in a debug build; 0 in a release build, which logs it
+// and goes on serving, so that no request ends a shipped server.
+int QzDiagnosticAssertLevel(bool bReleaseBuild);
 
 // True when `sAddr` is a loopback address text ("127.x.x.x", "::1",
 // "::ffff:127.x.x.x").
@@ -86,6 +106,8 @@ class QzMainHttpConnectServer : public TavHttpConnectServer {
   bool ReplyStatus(TavHttpServerTxn& txn, vSocket& sock, int nStatus, TavErrType eKind,
                    const TAV::CStringT<char>& sReason, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool FromLoopback(const TavHttpServerTxn& txn) const;
+  bool RouteDiagnostic(TavHttpServerTxn& txn, vSocket& sock, bool& bDone, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
   void Log(int nLevel, const TAV::CStringT<char>& sText);
 };
 

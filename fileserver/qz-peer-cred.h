@@ -9,7 +9,9 @@
 // (NETLINK_SOCK_DIAG, inet_diag: the TCP socket whose local address pair is
 // our peer's and whose remote pair is ours) and reports the user id that
 // owns it. Only a peer on a loopback address can be on this computer; any
-// other is refused.
+// other is refused. `QzPeerIsAdministrator` applies the administrator
+// rule of this system (root, or a member of the group "sudo": the rule of
+// portable/sys/tav-os-info.h) to that owner.
 //
 //   QzConnPeerScope peer(sock.GetSocketDescriptor());   // in the entry
 //   uid_t uid;
@@ -51,3 +53,10 @@ bool QzLoopbackPeerUid(int fd, uid_t& uid, TavTermErr& err, TAV::CStringT<char>&
 // unknown name).
 bool QzPeerIsSystemUser(int fd, const TAV::CStringT<char>& sSysUser, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
+
+// Whether the owner of the peer's socket of `fd` administers this
+// computer: uid 0, or a user whose groups in the passwd and group
+// databases hold "sudo". False with the reason otherwise (kind 7 for a
+// user who is none, a user id without a passwd entry, or a peer that is not
+// on loopback; the lookup's errors as for `QzLoopbackPeerUid`).
+bool QzPeerIsAdministrator(int fd, TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -95,6 +95,8 @@ const CField kFields[] = {
     STR("JobServerSysUser", m_sJobServerSysUser),
     STR("JobServerSysGroup", m_sJobServerSysGroup),
     BOOL("AllowOwnerChange", m_bAllowOwnerChange),
+    BOOL("QztpAllowPlainRemote", m_bQztpAllowPlainRemote),
+    STR("DiagnosticPathToken", m_sDiagnosticPathToken),
 };
 
 // Names older files use for the same fields.

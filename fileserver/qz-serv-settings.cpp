@@ -57,6 +57,8 @@ void QzServSettings::Init() {
   m_sVNCAuthPasswordEncLocA.Empty();
   m_nVNCLockSessionTimeOut = 5;
   m_bWebProxyServer = true;
+  m_bQztpAllowPlainRemote = false;
+  m_sDiagnosticPathToken.Empty();
   m_sEffectiveLogFolder.Empty();
   m_bBrowserSetupDone = false;
   m_nFileMode = 0x80000000u | 0644;

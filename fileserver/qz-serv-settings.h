@@ -128,6 +128,11 @@ class QzServSettings {
   TAV::CStringT<char> m_sVNCAuthPasswordEncLocA;  // "VNCAuthPasswd", as the setting holds it
   int32_t m_nVNCLockSessionTimeOut;               // "VNCLockSession"
   bool m_bWebProxyServer;                         // "WebProxyServer"
+  bool m_bQztpAllowPlainRemote;                   // "QztpAllowPlainRemote": plain (no TLS)
+                                                  // requests served from peers that are not
+                                                  // on loopback; off: TLS only from them
+  TAV::CStringT<char> m_sDiagnosticPathToken;     // "DiagnosticPathToken": completes the
+                                                  // diagnostic paths; empty: no such paths
 
   // Not in the file.
   TAV::CStringT<char> m_sEffectiveLogFolder;  // the log folder, or the profile folder

@@ -245,7 +245,8 @@ TEST_F(CurlWire, ReasonTextsCarryNoLineBreaks) {
 
 TEST_F(CurlWire, RouterAnswersItsOwnRoutes) {
   REQUIRE_PROGRAM("/usr/bin/curl");
-  const std::string sToken = S(QzGetDiagnosticPathToken());
+  const std::string sToken = "Tk3xQ9mLrV2pWs7Z";
+  CRouterSettingsScope settings(sToken, false);
   const struct {
     const char* pszLabel;
     std::vector<std::string> args;
@@ -255,8 +256,7 @@ TEST_F(CurlWire, RouterAnswersItsOwnRoutes) {
       {"time", {Url("/z_TIME_checker?x=1")}, 200},
       {"PING as a POST", {"-d", "", Url("/PING")}, 200},
       {"storage route from a non-mediator", {"-d", "", Url("/MedDiskUsage?x")}, 500},
-      {"diagnostic path from loopback", {Url("/crash-" + sToken)}, 200},
-      {"diagnostic path, other token", {Url("/crash-" + sToken + "x")}, 500},
+      {"diagnostic path, other token", {Url("/crash-" + sToken + "x")}, 404},
       {"no session id", {"-d", "", Url("/ListDir")}, 500},
   };
   for (const auto& c : cases) {
@@ -270,7 +270,8 @@ TEST_F(CurlWire, DiagnosticPathsAreNotFoundFromElsewhere) {
   TAV::CTavArray<CStr> proxies;
   proxies.Add("127.0.0.1");
   TavHttpSetTrustedRevProxies(proxies);
-  const std::string sToken = S(QzGetDiagnosticPathToken());
+  const std::string sToken = "Tk3xQ9mLrV2pWs7Z";
+  CRouterSettingsScope settings(sToken, false);
   for (const char* pszPath : {"/crash-", "/assert-"}) {
     CCurlResult r = Curl({"-H", "x-forwarded-for: 203.0.113.5", Url(pszPath + sToken)});
     EXPECT_EQ(r.nStatus, 404) << pszPath << "\n" << r.sHead;

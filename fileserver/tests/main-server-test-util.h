@@ -232,6 +232,24 @@ class FileServerE2E : public ::testing::Test {
   std::map<std::string, QzServAccount> m_accounts;
 };
 
+// The router's settings in `g_server` for one test: the diagnostic
+// paths' token and whether plain requests from other computers are
+// served; both back to their defaults (none, off) at the end.
+class CRouterSettingsScope {
+ public:
+  CRouterSettingsScope(const std::string& sToken, bool bPlainRemote) {
+    Set(C(sToken), bPlainRemote);
+  }
+  ~CRouterSettingsScope() { Set(CStr(), false); }
+  CRouterSettingsScope(const CRouterSettingsScope&) = delete;
+  CRouterSettingsScope& operator=(const CRouterSettingsScope&) = delete;
+  static void Set(const CStr& sToken, bool bPlainRemote) {
+    QzCritSecLock hold(g_server.Lock(), "CRouterSettingsScope");
+    g_server.Settings.m_sDiagnosticPathToken = sToken;
+    g_server.Settings.m_bQztpAllowPlainRemote = bPlainRemote;
+  }
+};
+
 #define REQUIRE_PROGRAM(path)                      \
   do {                                             \
     if (!HaveProgram(path)) {                      \

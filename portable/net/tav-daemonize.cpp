@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using CStr = TAV::CStringT<char>;
 
@@ -35,27 +36,63 @@ bool ParseId(const CStr& s, unsigned long& n) {
   return errno == 0 && pEnd && *pEnd == 0;
 }
 
-bool SwitchIdentity(const CStr& sUid, const CStr& sGid, TavTermErr& err, CStr& sErr) {
-  unsigned long nUid = 0, nGid = 0;
-  if (!ParseId(sUid, nUid)) {
-    struct passwd* pw = getpwnam(sUid.GetRawString());
-    if (!pw) return Fail(err, sErr, CStr("unknown user ") + sUid);
-    nUid = pw->pw_uid;
-    if (sGid.IsEmpty()) nGid = pw->pw_gid;
+bool SysFail(TavTermErr& err, CStr& sErr, const char* pszCall) {
+  return Fail(err, sErr, CStr(pszCall) + ": " + strerror(errno));
+}
+
+// The passwd entry of `sUid` (a decimal id or a login name).
+bool LookUpUser(const CStr& sUid, passwd& pw, std::vector<char>& buf, TavTermErr& err, CStr& sErr) {
+  passwd* pFound = nullptr;
+  unsigned long nUid = 0;
+  const int nErr = ParseId(sUid, nUid)
+                       ? getpwuid_r(static_cast<uid_t>(nUid), &pw, buf.data(), buf.size(), &pFound)
+                       : getpwnam_r(sUid.GetRawString(), &pw, buf.data(), buf.size(), &pFound);
+  if (nErr == 0 && pFound != nullptr) return true;
+  return Fail(err, sErr, CStr("unknown user ") + sUid + ": no entry in the passwd database");
+}
+
+bool LookUpGroup(const CStr& sGid, gid_t& gid, TavTermErr& err, CStr& sErr) {
+  unsigned long nGid = 0;
+  if (ParseId(sGid, nGid)) {
+    gid = static_cast<gid_t>(nGid);
+    return true;
   }
-  if (!sGid.IsEmpty() && !ParseId(sGid, nGid)) {
-    struct group* gr = getgrnam(sGid.GetRawString());
-    if (!gr) return Fail(err, sErr, CStr("unknown group ") + sGid);
-    nGid = gr->gr_gid;
+  group gr{};
+  group* pFound = nullptr;
+  std::vector<char> buf(16384);
+  if (getgrnam_r(sGid.GetRawString(), &gr, buf.data(), buf.size(), &pFound) != 0 ||
+      pFound == nullptr)
+    return Fail(err, sErr, CStr("unknown group ") + sGid);
+  gid = gr.gr_gid;
+  return true;
+}
+
+// The user's groups in the group database, with `gid` first.
+std::vector<gid_t> GroupList(const char* pszUser, gid_t gid) {
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (getgrouplist(pszUser, gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<size_t>(n));
+    if (getgrouplist(pszUser, gid, groups.data(), &n) < 0) n = 0;
   }
-  gid_t gid = static_cast<gid_t>(nGid);
-  if (getegid() != gid || geteuid() != static_cast<uid_t>(nUid)) {
-    if (geteuid() == 0 && setgroups(1, &gid) != 0)
-      return Fail(err, sErr, CStr("setgroups: ") + strerror(errno));
-    if (setgid(gid) != 0) return Fail(err, sErr, CStr("setgid: ") + strerror(errno));
-    if (setuid(static_cast<uid_t>(nUid)) != 0)
-      return Fail(err, sErr, CStr("setuid: ") + strerror(errno));
-  }
+  groups.resize(static_cast<size_t>(n > 0 ? n : 0));
+  if (groups.empty()) groups.push_back(gid);
+  return groups;
+}
+
+// After the switch every id must be the new one and root out of reach:
+// a process that could take uid 0 back has dropped nothing.
+bool CheckSwitched(uid_t uid, gid_t gid, TavTermErr& err, CStr& sErr) {
+  uid_t r = 0, e = 0, su = 0;
+  gid_t rg = 0, eg = 0, sg = 0;
+  if (getresuid(&r, &e, &su) != 0 || getresgid(&rg, &eg, &sg) != 0)
+    return SysFail(err, sErr, "getresuid");
+  if (r != uid || e != uid || su != uid || rg != gid || eg != gid || sg != gid)
+    return Fail(err, sErr, "the process ids did not all change");
+  if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0))
+    return Fail(err, sErr, "root could be regained after the switch");
+  if (gid != 0 && (setgid(0) == 0 || setegid(0) == 0))
+    return Fail(err, sErr, "group 0 could be regained after the switch");
   return true;
 }
 
@@ -70,10 +107,28 @@ void SignalThread(sigset_t set) {
 
 }  // namespace
 
+bool QzSwitchProcessIdentity(const CStr& sUid, const CStr& sGid, TavTermErr& err, CStr& sErr) {
+  passwd pw{};
+  std::vector<char> buf(16384);
+  if (!LookUpUser(sUid, pw, buf, err, sErr)) return false;
+  gid_t gid = pw.pw_gid;
+  if (!sGid.IsEmpty() && !LookUpGroup(sGid, gid, err, sErr)) return false;
+  const uid_t uid = pw.pw_uid;
+  if (geteuid() == 0) {
+    // Groups first, then the group, then the user: each later step takes
+    // away the right to the earlier ones.
+    const std::vector<gid_t> groups = GroupList(pw.pw_name, gid);
+    if (setgroups(groups.size(), groups.data()) != 0) return SysFail(err, sErr, "setgroups");
+  }
+  if (setresgid(gid, gid, gid) != 0) return SysFail(err, sErr, "setgid");
+  if (setresuid(uid, uid, uid) != 0) return SysFail(err, sErr, "setuid");
+  return CheckSwitched(uid, gid, err, sErr);
+}
+
 bool QzDaemonizeServer(const CStr& sUid, const CStr& sGid, TavSignalHandlerFn pfnHandler,
                        TavTermErr& err, CStr& sErr) {
   if (!sUid.IsEmpty() && !g_bDaemonized) {
-    if (!SwitchIdentity(sUid, sGid, err, sErr)) return false;
+    if (!QzSwitchProcessIdentity(sUid, sGid, err, sErr)) return false;
     if (daemon(0, 0) != 0) return Fail(err, sErr, CStr("daemon: ") + strerror(errno));
     g_bDaemonized = true;
   }

@@ -3,8 +3,18 @@
 //
 // `QzDaemonizeServer` is called once the servers are bound and before
 // their threads start. With a system user id it switches the process to
-// that group and user and detaches it from its terminal (daemon(0, 0));
-// in every case it routes SIGINT and SIGTERM to the handler.
+// that user (`QzSwitchProcessIdentity`) and detaches it from its terminal
+// (daemon(0, 0)); in every case it routes SIGINT and SIGTERM to the
+// handler.
+//
+// The identity. The user is looked up in the passwd database (a decimal
+// id or a login name; one without an entry is refused, so that no id
+// nobody knows runs the server). Its group is the one given, or the
+// user's primary group when none is ("/service=1000:"); its supplementary
+// groups are the user's in the group database, as at a login. Root sets
+// the groups, then the real, effective and saved group, then the user;
+// afterwards every id is checked and uid 0 must be out of reach, else the
+// switch fails and the server does not start.
 //
 // Signals. The handler does not run in a signal context: the two signals
 // are blocked in the calling thread (and so in every thread it starts
@@ -23,11 +33,21 @@
 
 using TavSignalHandlerFn = void (*)(int nSignal);
 
-// See the file comment. `sUid` and `sGid` are decimal ids or names; an
-// empty `sUid` keeps the process as it is (in the foreground). Failures
-// (kind 6): "unknown user %s", "unknown group %s", "setgid: ...",
-// "setuid: ...", "daemon: ...", "Cannot set signal handler for SIGINT",
-// "Cannot set signal handler for SIGTERM".
+// Switches the whole process to the user `sUid` and the group `sGid` (empty:
+// the user's primary group) with the user's supplementary groups (see the
+// file comment). Without root rights only the process's own ids can be
+// taken. Failures (kind 6; the process may then hold some of the new ids
+// and must not go on serving): "unknown user %s: no entry in the passwd
+// database", "unknown group %s", "setgroups: ", "setgid: ", "setuid: "
+// with the system's text, "the process ids did not all change", "root
+// could be regained after the switch", "group 0 could be regained after
+// the switch".
+bool QzSwitchProcessIdentity(const TAV::CStringT<char>& sUid, const TAV::CStringT<char>& sGid,
+                             TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// See the file comment. `sUid` and `sGid` as for `QzSwitchProcessIdentity`;
+// an empty `sUid` keeps the process as it is (in the foreground).
+// Failures (kind 6): those of the switch, "daemon: ...", "Cannot set
+// signal handler for SIGINT".
 bool QzDaemonizeServer(const TAV::CStringT<char>& sUid, const TAV::CStringT<char>& sGid,
-                       TavSignalHandlerFn pfnHandler, TavTermErr& err,
-                       TAV::CStringT<char>& sErr);
+                       TavSignalHandlerFn pfnHandler, TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -2,6 +2,7 @@
 #include "programs/zemo-server/zm-server-loop.h"
 
 #include <atomic>
+#include <vector>
 
 #include "fileserver/qz-main-server-maintainer.h"
 #include "fileserver/qz-main-server.h"
@@ -24,6 +25,26 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 std::atomic<bool> g_bConsoleEcho{false};
+
+// The servers `ZmBuildServerTree` added whose threads have not started yet
+// (main thread only). A start that fails before their threads run takes
+// them out of the tree and deletes them: left in it, the loop's wait for
+// the tree would wait for threads that never come, until it gives up and
+// ends the process.
+std::vector<TavServerTreeNode*> g_unstarted;
+
+void AddUnstarted(TavServerTreeNode* p) {
+  g_server_tree_root.AddServer(p);
+  g_unstarted.push_back(p);
+}
+
+void DropUnstartedServers() {
+  for (TavServerTreeNode* p : g_unstarted) {
+    p->RemoveServer();
+    delete p;
+  }
+  g_unstarted.clear();
+}
 
 // The tree's status reports: "<server>[<stage letter>] :<s1> <s3> <s2>".
 void ZmServerTreeLog(eLogLevel nLevel, QzConnectStage eStage, const CStr& sServer, const CStr& s1,
@@ -141,6 +162,23 @@ bool SaveAssignedPort(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& s
   return true;
 }
 
+// Binds the servers, keeps a dynamic port and takes the service user; on
+// failure no server has started, and none is left in the tree.
+bool BindAndSwitch(QzServerSettingsAndUsers& server, const CStr& sSysUid, const CStr& sSysGid,
+                   TavTermErr& err, CStr& sErr) {
+  bool bOk = true;
+  if (!g_server_tree_root.BindAll(err, sErr)) {
+    bOk = Fail(err, sErr, "Cannot Bind Servers: ");
+  } else if (!SaveAssignedPort(server, err, sErr)) {
+    bOk = false;
+  } else if (!QzDaemonizeServer(sSysUid, sSysGid, &ZmServerSignalHandler, err, sErr)) {
+    bOk = Fail(err, sErr, "Cannot Daemonize Servers: ");
+  }
+  if (!bOk) DropUnstartedServers();
+  g_unstarted.clear();  // from here on their threads own them
+  return bOk;
+}
+
 }  // namespace
 
 void ZmSetConsoleEcho(bool bEcho) { g_bConsoleEcho.store(bEcho); }
@@ -162,10 +200,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
   ZmInstallServerHooks();
   (void)bWebUiNas;  // the web interface is not part of this server yet
   ZmBuildServerTree(server);
-  if (!g_server_tree_root.BindAll(err, sErr)) return Fail(err, sErr, "Cannot Bind Servers: ");
-  if (!SaveAssignedPort(server, err, sErr)) return false;
-  if (!QzDaemonizeServer(sSysUid, sSysGid, &ZmServerSignalHandler, err, sErr))
-    return Fail(err, sErr, "Cannot Daemonize Servers: ");
+  if (!BindAndSwitch(server, sSysUid, sSysGid, err, sErr)) return false;
   if (!g_server_tree_root.StartAll(err, sErr)) return Fail(err, sErr, "Cannot Start Servers: ");
   // A stop signal may have come in while the servers started: it set the
   // state to "stop requested", which must not be overwritten with
@@ -199,9 +234,9 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
       p->m_bLocalOnly = s.m_bQztpFileLocalOnly;
       p->m_pSSLParams = s.m_SSLParams.GetContext() ? &s.m_SSLParams : nullptr;
       p->m_nMaxConnections = s.m_nMaxConnections;
-      g_server_tree_root.AddServer(p);
+      AddUnstarted(p);
     }
-    g_server_tree_root.AddServer(new QzMainServerMaintainer());
+    AddUnstarted(new QzMainServerMaintainer());
     QzServerAppendToLog(1, 0, "ZemoServer Maint is not part of this server yet; not started",
                         nullptr);
   }

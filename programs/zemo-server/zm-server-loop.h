@@ -33,7 +33,10 @@ void ZmLogAndConsole(int nLevel, const TAV::CStringT<char>& sText);
 // the step's message ("cannot load server settings: ", "Cannot Init
 // SecureServer SSL: ", "Both plain and SSL connections not allowed",
 // "Cannot Bind Servers: ", "Cannot Save Server settings for TCP port: ",
-// "Cannot Daemonize Servers: ", "Cannot Start Servers: ").
+// "Cannot Daemonize Servers: " (among them an unknown service user or a
+// failed switch to it), "Cannot Start Servers: "). A failure before the
+// servers' threads start leaves none of them in the tree, so the stop that
+// follows ends at once.
 bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const TAV::CStringT<char>& sSysUid,
                           const TAV::CStringT<char>& sSysGid, bool bWebUiNas, TavTermErr& err,
                           TAV::CStringT<char>& sErr);

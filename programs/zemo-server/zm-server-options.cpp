@@ -2,12 +2,14 @@
 // administration options (users, prepared settings, certificates).
 #include "programs/zemo-server/zm-server-options.h"
 
+#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
@@ -92,6 +94,20 @@ bool SplitUserValue(const CStr& sValue, CUserValue& v, TavTermErr& err, CStr& sE
   if (v.sPwd == "-") v.sPwd = ReadSecretLine("Password: ");
   if (v.sSysPwd == "-") v.sSysPwd = ReadSecretLine("System password: ");
   return true;
+}
+
+// A system user serves the account only when this computer has it: the
+// daemon then runs the account's file operations as that user.
+bool CheckSystemUser(const CStr& sSysUser, TavTermErr& err, CStr& sErr) {
+  passwd pw{};
+  passwd* pFound = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwnam_r(sSysUser.GetRawString(), &pw, buf.data(), buf.size(), &pFound) == 0 &&
+      pFound != nullptr)
+    return true;
+  err = TavTErr_Failure;
+  sErr = "no system user " + sSysUser + " on this computer";
+  return false;
 }
 
 // Fetches the account from the mediator (user id, e-mail).
@@ -290,6 +306,9 @@ bool ZmSetServerUser(bool bAdmin, const CStr& sValueIn, const ZmStrMap* pExtra, 
   if (bNoMed) sValue = sRest;
   CUserValue v;
   if (!SplitUserValue(sValue, v, err, sErr)) return false;
+  v.sSysUser.TrimLeft();
+  v.sSysUser.TrimRight();
+  if (!v.sSysUser.IsEmpty() && !CheckSystemUser(v.sSysUser, err, sErr)) return false;
   QzAccountInfo acct;
   acct.UserId = v.sUser;
   if (!bNoMed && !FetchAccount(v, acct, err, sErr)) return false;
@@ -302,6 +321,9 @@ bool ZmSetServerUser(bool bAdmin, const CStr& sValueIn, const ZmStrMap* pExtra, 
   sa.ComputerId = acct.CompId;
   sa.SysUserID = v.sSysUser;
   sa.SetSysUserPwd(v.sSysPwd);
+  // Named, the system user is who the account's files are reached as; a
+  // root daemon would otherwise serve them with its own rights.
+  sa.Impersonate = !v.sSysUser.IsEmpty();
   sa.IsAdmin = bAdmin;
   sa.RegisterWithMediator = !bNoMed;
   CStr sHome;

@@ -54,8 +54,12 @@ using ZmStrMap = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
 // Creates or replaces the server user of `sValue`
 // ("[nomed:]<user>:<password>[/<otp>][:<system user>[:<system password>]]",
 // "-" for either password reads it from standard input), as administrator
-// when `bAdmin`. `pExtra` may carry "HomeFolder", the folder served to the
-// user. Saves users and settings. False with the cause ("no userid in
-// argument: ..." and the mediator's or the store's errors).
+// when `bAdmin`. A system user, when given, must exist on this computer;
+// the account is then served as that user (`Impersonate`: its file
+// operations run with the system user's rights, qz-impersonate.h).
+// `pExtra` may carry "HomeFolder", the folder served to the user. Saves
+// users and settings. False with the cause ("no userid in argument: ...",
+// "no system user <name> on this computer", and the mediator's or the
+// store's errors); nothing is saved then.
 bool ZmSetServerUser(bool bAdmin, const TAV::CStringT<char>& sValue, const ZmStrMap* pExtra,
                      TavTermErr& err, TAV::CStringT<char>& sErr);
