@@ -80,8 +80,8 @@ bool Exists(const std::string& sPath) {
   return lstat(sPath.c_str(), &st) == 0;
 }
 
-// The served tree as names with their contents (folders and links marked),
-// modes and modification times: anything a write could change.
+// Every item below `sFolder` with its mode (and so its type), modification
+// time, owner and, for a file, its contents: what a write could change.
 std::map<std::string, std::string> Snapshot(const std::string& sFolder) {
   std::map<std::string, std::string> items;
   namespace fs = std::filesystem;
@@ -114,7 +114,7 @@ class FileServerRights : public FileServerSessionTest {
     ro.ReadOnly = 1;
     ASSERT_TRUE(pFS->AddTarget(docs));
     ASSERT_TRUE(pFS->AddTarget(ro));
-    ReplaceFS(pFS);
+    ASSERT_NO_FATAL_FAILURE(ReplaceFS(pFS));
   }
 
   void ReplaceFS(QzFileSys* pFS, const QzFolderCoords& coords = QzFolderCoords()) {
@@ -144,7 +144,7 @@ TEST_F(FileServerRights, OpenModesThatMayChangeAFileNeedTheWriteRights) {
     const char* pszFolder;  // the served path of the folder
     const char* pszLocal;   // its folder in the temporary folder
     bool bAccountReadOnly;
-    const char* pszKind;    // of a refusal
+    const char* pszKind;  // of a refusal
     const char* pszReason;
   } const setups[] = {
       {"read-only account", "/docs", "root", true, "9",
@@ -163,8 +163,10 @@ TEST_F(FileServerRights, OpenModesThatMayChangeAFileNeedTheWriteRights) {
         const std::string sOld = "old" + std::to_string(++nName) + ".txt";
         const std::string sNew = "new" + std::to_string(nName) + ".txt";
         m_dir.Write(sLocal + sOld, "OLD");
-        const CQztpReply rOld = Open(pszVerb, std::string(setup.pszFolder) + "/" + sOld, mode.nMode);
-        const CQztpReply rNew = Open(pszVerb, std::string(setup.pszFolder) + "/" + sNew, mode.nMode);
+        const CQztpReply rOld =
+            Open(pszVerb, std::string(setup.pszFolder) + "/" + sOld, mode.nMode);
+        const CQztpReply rNew =
+            Open(pszVerb, std::string(setup.pszFolder) + "/" + sNew, mode.nMode);
         const bool bRefused = mode.bWrites && setup.pszReason != nullptr;
         if (bRefused) {
           for (const CQztpReply* r : {&rOld, &rNew}) {
@@ -192,11 +194,8 @@ TEST_F(FileServerRights, MalformedModesAreBadRequestsForEveryAccount) {
     const char* pszMode;
     const char* pszReason;
   } cases[] = {
-      {"3", "bad RW mode"},
-      {"12", "bad open disposition"},
-      {"19", "bad RW mode"},
-      {"35", "bad RW mode"},
-      {"128", "bad open disposition"},
+      {"3", "bad RW mode"},  {"12", "bad open disposition"},  {"19", "bad RW mode"},
+      {"35", "bad RW mode"}, {"128", "bad open disposition"},
   };
   for (bool bReadOnly : {false, true}) {
     m_account.ReadOnly = bReadOnly;

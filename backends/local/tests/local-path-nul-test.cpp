@@ -45,24 +45,30 @@ TEST_F(LocalPathNul, PathsWithNulAreRefusedAndTouchNothing) {
     const char* pszLabel;
     std::function<bool(TavTermErr&, CStr&)> op;
   } cases[] = {
-      {"OpenFile to read", [&](TavTermErr& e, CStr& s) {
+      {"OpenFile to read",
+       [&](TavTermErr& e, CStr& s) {
          CFileInfo info;
          return m_fs.OpenFile(1, sReadme, 8, info, e, s);
        }},
-      {"OpenFile creating", [&](TavTermErr& e, CStr& s) {
+      {"OpenFile creating",
+       [&](TavTermErr& e, CStr& s) {
          CFileInfo info;
          return m_fs.OpenFile(2, sNew, 64 | 2, info, e, s);
        }},
-      {"OpenFile truncating", [&](TavTermErr& e, CStr& s) {
+      {"OpenFile truncating",
+       [&](TavTermErr& e, CStr& s) {
          CFileInfo info;
          return m_fs.OpenFile(3, sReadme, 32 | 1, info, e, s);
        }},
       {"MakeFolder", [&](TavTermErr& e, CStr& s) { return m_fs.MakeFolder(sNew, e, s); }},
       {"DeleteFile", [&](TavTermErr& e, CStr& s) { return m_fs.DeleteFile(sReadme, e, s); }},
       {"MoveFile from", [&](TavTermErr& e, CStr& s) { return m_fs.MoveFile(sReadme, "/b", e, s); }},
-      {"MoveFile to", [&](TavTermErr& e, CStr& s) { return m_fs.MoveFile("/readme.txt", sNew, e, s); }},
-      {"CreateLink at", [&](TavTermErr& e, CStr& s) { return m_fs.CreateLink(sNew, "readme.txt", e, s); }},
-      {"GetRealPath", [&](TavTermErr& e, CStr& s) {
+      {"MoveFile to",
+       [&](TavTermErr& e, CStr& s) { return m_fs.MoveFile("/readme.txt", sNew, e, s); }},
+      {"CreateLink at",
+       [&](TavTermErr& e, CStr& s) { return m_fs.CreateLink(sNew, "readme.txt", e, s); }},
+      {"GetRealPath",
+       [&](TavTermErr& e, CStr& s) {
          CStr sReal;
          return m_fs.GetRealPath(sReadme, sReal, e, s);
        }},
