@@ -6,6 +6,7 @@
 
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-fs-verbs-internal.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/files/tav-path.h"
 #include "portable/formats/tav-url.h"
 
@@ -95,6 +96,16 @@ QzFsVerbHandler FindVerb(const CStr& sVerb) {
   return nullptr;
 }
 
+// A path with a NUL byte (sent escaped) would name, once the system calls
+// cut it there, another item than the one checked; refused with its own
+// text, the path in printable form (a NUL cannot go into the reason).
+bool RefuseNul(QzFsVerbCall& call, const CStr& sPath, const char* pszWhich) {
+  if (sPath.Find('\0') < 0) return false;
+  QzFsReplyFail(call, 400, TavTErr_Closing,
+                CStr(pszWhich) + " holds a NUL byte: " + GfPrintableA(sPath));
+  return true;
+}
+
 // Prologue steps 1 to 3: the verb and both paths.
 bool CheckRequest(QzFsVerbCall& call) {
   if (call.sVerb.IsEmpty()) {
@@ -102,12 +113,14 @@ bool CheckRequest(QzFsVerbCall& call) {
                   "Empty Verb in request, so this is not QZTP server talking");
     return false;
   }
+  if (RefuseNul(call, call.sPath, "PathSrc")) return false;
   if (!TavIsPathNormalized(call.sPath, '/', false)) {
     QzFsReplyFail(call, 400, TavTErr_Closing,
                   "PathSrc does not start with / or contains . or .. : " + call.sPath);
     return false;
   }
   call.sDest = QzUnescapeUrl8(call.txn.GetInHeader("dest"));
+  if (RefuseNul(call, call.sDest, "PathDst")) return false;
   if (!TavIsPathNormalized(call.sDest, '/', false)) {
     QzFsReplyFail(call, 400, TavTErr_Closing,
                   "PathDst does not start with / or contains . or .. : " + call.sDest);

@@ -3,6 +3,7 @@
 // A new link's target is the file system's to contain (the local disk
 // refuses targets that lead out of its root).
 #include "fileserver/qz-fs-verbs-internal.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/formats/tav-url.h"
 
 namespace {
@@ -122,6 +123,11 @@ bool VerbCreateLink(QzFsVerbCall& call) {
   if (!QzFsWriteCheck(call, call.sPath)) return true;
   const CStr sTarget = QzUnescapeUrl8(call.txn.GetInHeader("target"));
   if (sTarget.IsEmpty()) return QzFsReplyFail(call, 400, TavTErr_Closing, "no target");
+  // The link would hold the target cut at the NUL, not the text checked.
+  if (sTarget.Find('\0') >= 0) {
+    return QzFsReplyFail(call, 400, TavTErr_Closing,
+                         "target holds a NUL byte: " + GfPrintableA(sTarget));
+  }
   uint32_t nInfoMode = 0;
   if (bEx && !QzFsInfoMode(call, nInfoMode)) return true;
   CFileInfo info, infoParent;

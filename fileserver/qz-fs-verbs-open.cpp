@@ -33,21 +33,30 @@ bool VerbOpenDownload(QzFsVerbCall& call) {
   return QzFsReplyOk(call, 200, "OK");
 }
 
-// The disposition and access parts of "rws-mode", with the write check for
-// the modes that change a file.
+// Whether an open mode may change the file: writing or reading-and-writing
+// access, or a disposition that may create the file (create new, open
+// always, create always) or cut it (truncate existing, create always).
+bool OpenModeWrites(uint32_t nMode) {
+  const uint32_t nDisp = nMode & 0xFC;
+  return (nMode & 3) != 0 || nDisp == 4 || nDisp == 16 || nDisp == 32 || nDisp == 64;
+}
+
+// The disposition and access parts of "rws-mode". A malformed mode is a bad
+// request whoever sends it, so both parts are read before the rights; then
+// a mode that may change the file passes the write check, once, as every
+// other writing verb does (the grant's read-only flag is the home file
+// system's to apply when it opens the file).
 bool CheckOpenMode(QzFsVerbCall& call, uint32_t nMode) {
   const uint32_t nDisp = nMode & 0xFC;
   if (nDisp != 0 && nDisp != 8 && nDisp != 4 && nDisp != 16 && nDisp != 32 && nDisp != 64) {
     QzFsReplyFail(call, 400, TavTErr_Closing, "bad open disposition");
     return false;
   }
-  if ((nDisp == 4 || nDisp == 32 || nDisp == 64) && !QzFsWriteCheck(call, call.sPath)) return false;
-  const uint32_t nAccess = nMode & 3;
-  if (nAccess == 3) {
+  if ((nMode & 3) == 3) {
     QzFsReplyFail(call, 400, TavTErr_Closing, "bad RW mode");
     return false;
   }
-  return nAccess == 0 || QzFsWriteCheck(call, call.sPath);
+  return !OpenModeWrites(nMode) || QzFsWriteCheck(call, call.sPath);
 }
 
 bool VerbOpenFile(QzFsVerbCall& call) {

@@ -3,7 +3,10 @@
 //
 // Links made through the file system never point outside the served root:
 // the target text is stored as given, but a target that the kernel would
-// resolve to a place outside the root is refused (kind 7). The target is
+// resolve to a place outside the root is refused (kind 7), and so is one
+// that climbs with ".." past a name that does not exist yet: that name
+// could be made a link later, and the ".." would then climb from wherever
+// it leads. The target is
 // checked the way the kernel resolves it (`CheckLinkTarget`): walked from
 // the folder the link goes into, through the real tree, following the
 // links on the way, so a ".." after a link inside the target climbs from
@@ -45,11 +48,19 @@ CStr StripLinkPrefix(const CStr& sTarget) {
 }
 
 // The check of a new link's target: refused (kind 7) when it is empty or
-// would lead outside the root; a tree that cannot be examined, the link's
+// would lead outside the root, or climbs with ".." past a name that does
+// not exist (yet); a NUL in it fails with kind 6; a tree that cannot be examined, the link's
 // own folder included, fails with its system text, before anything could
 // create an unchecked link (the elevation step included).
 bool CheckTarget(UnixFileSys& fs, const CUfsItem& item, const CStr& sText, TavTermErr& err,
                  CStr& sErr) {
+  // The link would hold the text cut at a NUL: not the target checked.
+  if (sText.Find('\0') >= 0) {
+    err = TavTErr_Failure;
+    sErr.Format("cannot create link %s: the target %s holds a NUL byte",
+                item.m_sFull.GetRawString(), GfPrintableA(sText).GetRawString());
+    return false;
+  }
   const int nErr = sText.IsEmpty()       ? EXDEV
                    : item.m_nDirErr != 0 ? item.m_nDirErr
                                          : fs.CheckLinkTarget(item.m_fdDir, sText);

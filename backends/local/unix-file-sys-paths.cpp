@@ -262,37 +262,36 @@ int StackFromFolder(int fdRoot, int fdDir, FdStack& stack) {
 }
 
 // Walks a link target as the kernel will resolve it: from the top of
-// `stack` through the real tree, following the links it meets. A missing
-// component (or a file where a folder is needed, or a link that loops) ends
-// what the tree can tell; the rest is applied as text, a name going down
-// and ".." up. 0 when no step leaves the root; EXDEV when one does; EACCES
-// and the like when the tree cannot be examined.
+// `stack` through the real tree, following the links it meets, never above
+// the root. A missing component (or a file where a folder is needed, or a
+// link that loops) ends what the tree can tell: names after it may go on
+// down, but a ".." after it is refused, since the missing name may later
+// be made a link that leads anywhere in the tree (the root included), and
+// a ".." from there climbs out. 0 when no step leaves the root and none
+// climbs past a missing name; EXDEV when one does; EACCES and the like
+// when the tree cannot be examined.
 int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
   std::vector<CStr> todo;
   if (!PushTarget(sTarget, roots, stack, todo)) return errno;
   int nLinks = 0;
-  int nBeyond = -1;  // folders named below the end of the real tree; -1 before it
+  bool bBeyond = false;  // past the end of the real tree
   while (!todo.empty()) {
     CStr sName = todo.back();
     todo.pop_back();
     if (sName == "..") {
-      if (nBeyond > 0) {
-        nBeyond--;
-      } else if (!stack.Pop()) {
-        return EXDEV;
-      }
+      if (bBeyond || !stack.Pop()) return EXDEV;
       continue;
     }
-    if (nBeyond >= 0) {
-      nBeyond++;
-      continue;
-    }
+    if (bBeyond) continue;
     bool bLink = false;
     const int fd = OpenComponent(stack.Top(), sName, false, 0, 0, bLink);
     if (fd < 0) {
-      if (errno == EINTR) todo.push_back(sName);
-      if (errno == ENOENT || errno == ENOTDIR) nBeyond = 1;
-      if (errno != EINTR && errno != ENOENT && errno != ENOTDIR) return errno;
+      if (errno == EINTR) {
+        todo.push_back(sName);
+        continue;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) return errno;
+      bBeyond = true;
       continue;
     }
     if (!bLink) {
@@ -301,10 +300,9 @@ int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
     }
     if (++nLinks > kMaxLinks) {
       // A loop of links leads nowhere, as a missing item does (the kernel
-      // would stop there with ELOOP): what follows counts below the end
-      // of the real tree.
+      // would stop there with ELOOP).
       close(fd);
-      nBeyond = 1;
+      bBeyond = true;
       continue;
     }
     const bool bExpanded = ExpandLink(fd, roots, stack, todo);
@@ -322,6 +320,8 @@ int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
 
 UnixFileSys::CStr UnixFileSys::GetServerPath(const CStr& sPath) {
   if (!sPath.IsEmpty() && sPath[0] != '/') return CStr();
+  // The system calls would cut the path at a NUL and act on another item.
+  if (sPath.Find('\0') >= 0) return CStr();
   std::vector<CStr> parts;
   SplitComponents(sPath, parts);
   CStr sFull = m_sRootDirA;
@@ -344,6 +344,12 @@ bool UnixFileSys::MapPath(const CStr& sPath, CStr& sFullPath, TavTermErr& err, C
     sFullPath.Empty();
     err = TavTErr_Failure;
     sErr = "file system not connected";
+    return false;
+  }
+  if (sPath.Find('\0') >= 0) {
+    sFullPath.Empty();
+    err = TavTErr_Failure;
+    sErr = "path holds a NUL byte: " + GfPrintableA(sPath);
     return false;
   }
   sFullPath = GetServerPath(sPath);

@@ -25,13 +25,13 @@
 //  - unix-file-sys-links.cpp: links, post-copy operations, monitoring.
 //
 // Containment. No path leaves the root: `GetServerPath` refuses a path
-// with a ".." component or one that is not absolute (it then answers the
-// empty string, which every system call refuses), and `MapPath` reports
-// the same with kind 7. Every operation then resolves the path once,
-// beneath the root (`OpenBeneath`): either the whole path (opening a file,
-// listing a folder) or the folder that holds the item, whose descriptor
-// the operation's *at calls use with the item's name
-// (unix-file-sys-internal.h). A symbolic link may lead anywhere inside the
+// with a ".." component or a NUL byte, or one that is not absolute (it
+// then answers the empty string, which every system call refuses), and
+// `MapPath` reports the same (kind 7; kind 6 for a NUL). Every operation
+// then resolves the path once, beneath the root (`OpenBeneath`): either the
+// whole path (opening a file, listing a folder) or the folder that holds
+// the item, whose descriptor the operation's *at calls use with the item's
+// name (unix-file-sys-internal.h). A symbolic link may lead anywhere inside the
 // root but never out of it, and a folder of the path swapped for a link
 // meanwhile cannot carry an operation outside.
 //
@@ -147,13 +147,15 @@ class UnixFileSys : public QzFileSys {
   // The full local path of a path: the root folder followed by the path
   // with "." and empty components removed and no trailing "/"; "/" when
   // that is empty. A path that is neither empty nor absolute, or that holds
-  // a ".." component, gives the empty string (every system call refuses
-  // it, so nothing outside the root is touched).
+  // a ".." component or a NUL byte, gives the empty string (every system
+  // call refuses it, so nothing outside the root is touched).
   CStr GetServerPath(const CStr& sPath) override;
   // `GetServerPath` for an operation: false with kind 6 and "file system
   // not connected" before a connection (the empty root would open the whole
-  // computer), or kind 7 and "path is outside the root folder: " + the path
-  // when the mapping refuses it; `sFullPath` is then empty.
+  // computer), kind 6 and "path holds a NUL byte: " + the path in
+  // printable form (`GfPrintableA`), or kind 7 and "path is outside the
+  // root folder: " + the path when the mapping refuses it; `sFullPath` is
+  // then empty.
   bool MapPath(const CStr& sPath, CStr& sFullPath, TavTermErr& err, CStr& sErr);
   // "file://" + the full local path.
   CStr GetUrl(const CStr& sPath) override;
@@ -180,9 +182,11 @@ class UnixFileSys : public QzFileSys {
   // inside the root when the kernel resolves it: the target is walked from
   // that folder through the real tree, following the links it meets under
   // the same rule, and ".." climbs the folders the link really lies in.
-  // Past a missing component the rest is applied as text. Returns 0 when
-  // no step leaves the root, EXDEV when one does, or the errno that kept
-  // the tree from being examined. Always 0 for the whole computer.
+  // Past a missing component further names are taken as they are, but a
+  // ".." is refused (the missing name may later become a link). Returns 0
+  // when no step leaves the root and none climbs past a missing name,
+  // EXDEV otherwise, or the errno that kept the tree from being examined.
+  // Always 0 for the whole computer.
   int CheckLinkTarget(int fdLinkDir, const CStr& sTarget);
   // True when the folder that holds `sFullPath` (links resolved) is the
   // root folder or inside it at the moment of asking; always true for the

@@ -270,7 +270,7 @@ bool QzExpandPath(TAV::CStringT<char>& sPath, TAV::CStringT<char>* psVarName = n
 bool QzUnExpandPath(TAV::CStringT<char>& sPath);
 
 // True when `sPath` is normalised: empty, or (unless `bRelativeAllowed`)
-// beginning with `chSep`, and with no component "." or ".." (doubled
-// separators are accepted). The file server tests every path a client
-// sends with "/" and relative paths refused.
+// beginning with `chSep`, with no component "." or ".." (doubled
+// separators are accepted) and no NUL byte anywhere. The file server tests
+// every path a client sends with "/" and relative paths refused.
 bool TavIsPathNormalized(const TAV::CStringT<char>& sPath, char chSep, bool bRelativeAllowed);

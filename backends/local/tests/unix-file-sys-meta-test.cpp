@@ -336,7 +336,7 @@ TEST_F(UnixFsMetaTest, LinkTargetsAreResolvedThroughTheTree) {
       {"/l5", "abs/../../../x", false},
       {"/l6", "out", false},
       {"/l7", "out/..", false},
-      {"/l8", "missing/../x", true},
+      {"/l8", "missing/../x", false},  // the name may become a link later
       {"/l9", "missing/../../x", false},
       {"/a/b/l10", "../../x", true},
       {"/a/b/l11", "../../../x", false},
@@ -344,7 +344,7 @@ TEST_F(UnixFsMetaTest, LinkTargetsAreResolvedThroughTheTree) {
       {"/in_rel/l13", "../../../outside", false},
       {"/l14", "x/../../outside", false},
       {"/l15", "loop", true},
-      {"/l16", "loop/../x", true},
+      {"/l16", "loop/../x", false},  // a loop is as good as missing
       {"/l17", "loop/../../outside", false},
   };
   for (const Case& c : cases) {

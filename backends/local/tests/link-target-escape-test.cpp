@@ -1,0 +1,139 @@
+// link-target-escape-test.cpp: `UnixFileSys::CreateLink` never makes a link
+// that leads, now or after later changes made through the file system,
+// outside the root. Regression: "esc -> x/up/../../decoy" was accepted
+// while "x" did not exist (what followed a missing name was taken as lying
+// below it), and "MakeFolder x" with "x/up -> .." then made "esc" lead to
+// the folder beside the root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "backends/local/unix-file-sys.h"
+#include "testsupport/temp-dir.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+
+// root/ is served; decoy/ beside it holds what must stay out of reach.
+// Inside: a.txt, sub/b.txt, the file f, the folder x with the link
+// x/in -> ../sub (inside), and out -> ../decoy made behind the file
+// system's back.
+class LinkTargetEscape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* psz : {"root", "root/sub", "decoy"})
+      ASSERT_EQ(mkdir(m_dir.File(psz).c_str(), 0755), 0);
+    m_dir.Write("root/a.txt", "alpha");
+    m_dir.Write("root/sub/b.txt", "bravo");
+    m_dir.Write("root/f", "file");
+    m_dir.Write("decoy/secret", "SECRET");
+    ASSERT_EQ(symlink("../decoy", m_dir.File("root/out").c_str()), 0);
+    QzFolderCoords coords;
+    coords.conn.m_sUrlA = ("file://" + m_dir.File("root")).c_str();
+    ASSERT_TRUE(m_fs.ConnectFS(coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  }
+
+  bool Exists(const std::string& sName) const {
+    struct stat st;
+    return lstat(m_dir.File("root" + sName).c_str(), &st) == 0;
+  }
+
+  // CreateLink refused as leading outside, and nothing made.
+  void ExpectRefused(const std::string& sLink, const std::string& sTarget) {
+    SCOPED_TRACE(sLink + " -> " + sTarget);
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(m_fs.CreateLink(sLink.c_str(), sTarget.c_str(), err, sErr));
+    EXPECT_EQ(err, TavTErr_AccessDenied) << S(sErr);
+    EXPECT_NE(S(sErr).find("is outside the root folder"), std::string::npos) << S(sErr);
+    EXPECT_FALSE(Exists(sLink)) << "a refused link is not made";
+  }
+
+  zemo::test::CTempDir m_dir;
+  UnixFileSys m_fs;
+  TavTermErr m_err;
+  CStr m_sErr;
+};
+
+TEST_F(LinkTargetEscape, TwoStepEscapeThroughAMissingNameIsRefused) {
+  ExpectRefused("/esc", "x/up/../../decoy");
+  // The second step, which alone is harmless, still works...
+  ASSERT_TRUE(m_fs.MakeFolder("/x", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m_fs.CreateLink("/x/up", "..", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(Exists("/esc"));
+  // ...and with "x/up" in place the same target is seen to lead out.
+  ExpectRefused("/esc", "x/up/../../decoy");
+  ExpectRefused("/esc", "x/up/..");
+}
+
+TEST_F(LinkTargetEscape, TargetsThatLeaveOrMayLeaveTheRootAreRefused) {
+  ASSERT_EQ(mkdir(m_dir.File("root/x").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../sub", m_dir.File("root/x/in").c_str()), 0);
+  const std::string sRoot = m_dir.File("root");
+  const struct {
+    const char* pszLabel;
+    std::string sLink;
+    std::string sTarget;
+  } cases[] = {
+      {"dot-dot right after a missing name", "/l1", "missing/.."},
+      {"dot-dot after a missing name, then down", "/l2", "missing/../a.txt"},
+      {"missing name below an existing folder", "/l3", "sub/missing/../b.txt"},
+      {"nested missing names", "/l4", "x/m1/m2/../../in"},
+      {"missing name in the link's own folder", "/sub/l5", "m/../b.txt"},
+      {"a file taken for a folder", "/l6", "f/../a.txt"},
+      {"climbing straight out", "/l7", "../decoy/secret"},
+      {"climbing out from a subfolder", "/sub/l8", "../../decoy"},
+      {"absolute outside", "/l9", "/etc/passwd"},
+      {"absolute to the root, then up", "/l10", sRoot + "/../decoy"},
+      {"absolute through a missing name", "/l11", sRoot + "/missing/../a.txt"},
+      {"through an existing link that leaves", "/l12", "out/secret"},
+      {"an existing link that leaves", "/l13", "out"},
+      {"through an inside link, then above the root", "/l14", "x/in/../../../decoy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    ExpectRefused(c.sLink, c.sTarget);
+  }
+  EXPECT_EQ(m_dir.Read("decoy/secret"), "SECRET");
+}
+
+TEST_F(LinkTargetEscape, RelativeLinksInsideTheTreeAreStillMade) {
+  ASSERT_EQ(mkdir(m_dir.File("root/x").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../sub", m_dir.File("root/x/in").c_str()), 0);
+  const struct {
+    const char* pszLabel;
+    std::string sLink;
+    std::string sTarget;
+    const char* pszReads;  // what reading through the link gives, or null
+  } cases[] = {
+      {"a file beside it", "/l1", "a.txt", "alpha"},
+      {"down into a folder", "/l2", "sub/b.txt", "bravo"},
+      {"up from a subfolder", "/sub/l3", "../a.txt", "alpha"},
+      {"down and up through existing folders", "/l4", "sub/../a.txt", "alpha"},
+      {"through an inside link", "/l5", "x/in/b.txt", "bravo"},
+      {"through an inside link, then up", "/l6", "x/in/../a.txt", "alpha"},
+      {"absolute inside", "/l7", m_dir.File("root/sub/b.txt"), "bravo"},
+      {"dangling: a name that does not exist yet", "/l8", "later.txt", nullptr},
+      {"names going down past a missing one", "/l9", "later/deeper/x", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(m_fs.CreateLink(c.sLink.c_str(), c.sTarget.c_str(), err, sErr)) << S(sErr);
+    CStr sStored;
+    bool bDrill = false;
+    ASSERT_TRUE(m_fs.GetLinkInfo(c.sLink.c_str(), sStored, bDrill, err, sErr)) << S(sErr);
+    EXPECT_EQ(S(sStored), c.sTarget) << "stored as given";
+    if (c.pszReads != nullptr) {
+      EXPECT_EQ(m_dir.Read("root" + c.sLink), c.pszReads);
+    }
+  }
+}
+
+}  // namespace
