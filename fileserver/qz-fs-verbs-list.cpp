@@ -3,6 +3,16 @@
 // Listings leave out the system's own entries (abilities bit 4 with
 // ".zemo/" in the comment) and, for accounts that do not show them, hidden
 // and system items.
+//
+// A recursive listing of a file system that lists one folder at a time
+// (the local disk) is walked here, folder by folder, with the tree state
+// of `QzRecPagedListState`: entries are named relative to the listed
+// folder ("sub/b.txt"), links are listed but never descended into, and no
+// tree deeper than `QzRecPagedListState::kMaxLevels` is walked. "ListDir"
+// answers the whole tree in one reply, which is therefore bounded like
+// every reply that carries file data: a tree whose records would exceed
+// `kQzFsMaxRequestBody` bytes fails, and is to be listed with
+// "ListDirPaged".
 #include "fileserver/qz-fs-verbs-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info-ex.h"
@@ -15,6 +25,8 @@ using CStr = TAV::CStringT<char>;
 using CList = TAV::CTavList<CFileInfo>;
 
 constexpr uint32_t kHiddenSystemMask = 0x60000000;
+// The entries fetched per step of a tree walk, as a single folder is paged.
+constexpr int kTreePageSize = 2048;
 
 bool Listed(const QzFsVerbCall& call, const CFileInfo& info) {
   if ((info.dwAbilities & 4) != 0 && info.sComment.Find(".zemo/") >= 0) return false;
@@ -48,13 +60,48 @@ CStr Count(int n) {
   return s;
 }
 
+// The whole tree below the path into the reply body, for a file system
+// that lists one folder at a time. The walk has a state of its own, so a
+// recursive "ListDirPaged" in progress keeps its place. False with the
+// error pair set (the body emptied) when a folder cannot be listed, the
+// tree is too deep or its records would exceed `kQzFsMaxRequestBody`.
+bool PutTree(QzFsVerbCall& call, int& nCount) {
+  QzRecPagedListState walk;
+  walk.Start(call.sPath);
+  const uint32_t dwMask = call.ShowHidden() ? 0 : kHiddenSystemMask;
+  nCount = 0;
+  do {
+    CList page;
+    if (!walk.PagedRecursiveFolderListFS(call.FS(), kTreePageSize, dwMask, page, call.err,
+                                         call.sErr)) {
+      call.txn.m_sSendBodyStrA.Empty();
+      return false;
+    }
+    nCount += PutEntries(call, page, false);
+    if (call.txn.m_sSendBodyStrA.GetLength() > kQzFsMaxRequestBody) {
+      call.txn.m_sSendBodyStrA.Empty();
+      call.err = TavTErr_Failure;
+      call.sErr = "ListDir: the tree below " + call.sPath +
+                  " is too large for one reply, list it with ListDirPaged";
+      return false;
+    }
+  } while (!walk.m_sPageToken.IsEmpty());
+  return true;
+}
+
 bool VerbListDir(QzFsVerbCall& call) {
   if (!QzFsReadCheck(call, call.sPath)) return true;
   const bool bRecursive = call.txn.GetInHeader("recursive") == "1";
-  CList entries;
-  if (!call.FS()->ListDir(call.sPath, bRecursive, entries, call.err, call.sErr))
-    return QzFsReplyErr(call, 500);
-  QzFsLog(call, "ListDir: items " + Count(PutEntries(call, entries, false)));
+  int nCount = 0;
+  if (bRecursive && !call.FS()->GetBool(static_cast<QzFsPropId>(58))) {
+    if (!PutTree(call, nCount)) return QzFsReplyErr(call, 500);
+  } else {
+    CList entries;
+    if (!call.FS()->ListDir(call.sPath, bRecursive, entries, call.err, call.sErr))
+      return QzFsReplyErr(call, 500);
+    nCount = PutEntries(call, entries, false);
+  }
+  QzFsLog(call, "ListDir: items " + Count(nCount));
   return QzFsReplyOk(call, 200, "SendingListing");
 }
 

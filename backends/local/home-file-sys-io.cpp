@@ -47,7 +47,7 @@ bool HomeFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFile
   const bool bWrites = (nMode & 3) != 0 || (nMode & kCreatingDispositions) != 0;
   if (bWrites && !CheckWriteOper(err, sErr)) return false;
   CurTargetFs->m_Coords.conn.m_nonper.m_bCopySnapshot = m_Coords.conn.m_nonper.m_bCopySnapshot;
-  if (!CurTargetFs->OpenFile(nHandle, sTargetPath, nMode, info, err, sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->OpenFile(nHandle, sTargetPath, nMode, info, err, sErr), sErr)) return false;
   m_BlockIo[nHandle].m_sPath = RecordPath(sPath);
   return true;
 }
@@ -55,7 +55,7 @@ bool HomeFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFile
 bool HomeFileSys::GetInfoByHandle(uint64_t nHandle, CFileInfo& info, TavTermErr& err, CStr& sErr) {
   QzFileSys* pFs = nullptr;
   if (!SelectDescr(nHandle, nullptr, nullptr, false, pFs, err, sErr)) return false;
-  return pFs->GetInfoByHandle(nHandle, info, err, sErr);
+  return ShowCallerPaths(pFs->GetInfoByHandle(nHandle, info, err, sErr), sErr);
 }
 
 bool HomeFileSys::GetFileModePath(uint64_t nHandle, int& nMode, CStr& sPath, TavTermErr& err,
@@ -65,7 +65,7 @@ bool HomeFileSys::GetFileModePath(uint64_t nHandle, int& nMode, CStr& sPath, Tav
                    "GetFileModePath: disconnected Home FS", false, pFs, err, sErr)) {
     return false;
   }
-  return pFs->GetFileModePath(nHandle, nMode, sPath, err, sErr);
+  return ShowCallerPaths(pFs->GetFileModePath(nHandle, nMode, sPath, err, sErr), sErr);
 }
 
 bool HomeFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
@@ -79,7 +79,7 @@ bool HomeFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
                    "CloseFile: disconnected Home FS", false, pFs, err, sErr)) {
     return false;
   }
-  if (!pFs->CloseFile(nHandle, err, sErr)) return false;
+  if (!ShowCallerPaths(pFs->CloseFile(nHandle, err, sErr), sErr)) return false;
   m_BlockIo.RemoveKey(nHandle);
   return true;
 }
@@ -90,7 +90,7 @@ bool HomeFileSys::GetFilePosn(uint64_t nHandle, uint64_t& nPosn, TavTermErr& err
                    "GetFilePosn: disconnected Home FS", false, pFs, err, sErr)) {
     return false;
   }
-  return pFs->GetFilePosn(nHandle, nPosn, err, sErr);
+  return ShowCallerPaths(pFs->GetFilePosn(nHandle, nPosn, err, sErr), sErr);
 }
 
 bool HomeFileSys::SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err, CStr& sErr) {
@@ -99,7 +99,7 @@ bool HomeFileSys::SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err,
                    "SetFilePosn: disconnected Home FS", false, pFs, err, sErr)) {
     return false;
   }
-  return pFs->SetFilePosn(nHandle, nPosn, err, sErr);
+  return ShowCallerPaths(pFs->SetFilePosn(nHandle, nPosn, err, sErr), sErr);
 }
 
 bool HomeFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err, CStr& sErr) {
@@ -108,7 +108,7 @@ bool HomeFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& 
                    "SetFileLength: disconnected Home FS", true, pFs, err, sErr)) {
     return false;
   }
-  return pFs->SetFileLength(nHandle, nLength, err, sErr);
+  return ShowCallerPaths(pFs->SetFileLength(nHandle, nLength, err, sErr), sErr);
 }
 
 bool HomeFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
@@ -118,7 +118,7 @@ bool HomeFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint3
                    false, pFs, err, sErr)) {
     return false;
   }
-  return pFs->ReadBuf(nHandle, pBuf, nSize, nRead, err, sErr);
+  return ShowCallerPaths(pFs->ReadBuf(nHandle, pBuf, nSize, nRead, err, sErr), sErr);
 }
 
 bool HomeFileSys::ReadBufCrc(uint64_t nHandle, CStr& sCrc, uint32_t nSize, uint32_t& nRead,
@@ -128,7 +128,7 @@ bool HomeFileSys::ReadBufCrc(uint64_t nHandle, CStr& sCrc, uint32_t nSize, uint3
                    "ReadBufCrc: disconnected Home FS", false, pFs, err, sErr)) {
     return false;
   }
-  return pFs->ReadBufCrc(nHandle, sCrc, nSize, nRead, err, sErr);
+  return ShowCallerPaths(pFs->ReadBufCrc(nHandle, sCrc, nSize, nRead, err, sErr), sErr);
 }
 
 bool HomeFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCount, TavTermErr& err,
@@ -138,7 +138,7 @@ bool HomeFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCou
                    true, pFs, err, sErr)) {
     return false;
   }
-  return pFs->WriteBuf(nHandle, pData, nCount, err, sErr);
+  return ShowCallerPaths(pFs->WriteBuf(nHandle, pData, nCount, err, sErr), sErr);
 }
 
 bool HomeFileSys::SetFileModTimeByHandle(uint64_t nHandle, uint32_t tMod, uint32_t tCre,
@@ -148,7 +148,7 @@ bool HomeFileSys::SetFileModTimeByHandle(uint64_t nHandle, uint32_t tMod, uint32
                    "SetFileModTimeByHandle: disconnected Home FS", true, pFs, err, sErr)) {
     return false;
   }
-  return pFs->SetFileModTimeByHandle(nHandle, tMod, tCre, err, sErr);
+  return ShowCallerPaths(pFs->SetFileModTimeByHandle(nHandle, tMod, tCre, err, sErr), sErr);
 }
 
 bool HomeFileSys::SetFileOwnerByHandle(uint64_t nHandle, const CStr& sOwner, TavTermErr& err,
@@ -158,7 +158,7 @@ bool HomeFileSys::SetFileOwnerByHandle(uint64_t nHandle, const CStr& sOwner, Tav
                    "SetFileOwnerByHandle: disconnected Home FS", true, pFs, err, sErr)) {
     return false;
   }
-  return pFs->SetFileOwnerByHandle(nHandle, sOwner, err, sErr);
+  return ShowCallerPaths(pFs->SetFileOwnerByHandle(nHandle, sOwner, err, sErr), sErr);
 }
 
 // --- Whole-file streams (descriptor 0) ------------------------------------------
@@ -169,7 +169,7 @@ bool HomeFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermEr
   if (!GetTargetPath(sPath, false, sTargetPath, err, sErr)) return false;
   if (!CheckWriteOper(err, sErr)) return false;
   if (CurTargetFs == nullptr) return Fail(err, sErr, "OpenUpload: Home FS is not connected");
-  if (!CurTargetFs->OpenUpload(sTargetPath, info, err, sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->OpenUpload(sTargetPath, info, err, sErr), sErr)) return false;
   m_BlockIo[QzBlockIo_WholeFile].m_sPath = RecordPath(sPath);
   return true;
 }
@@ -180,7 +180,7 @@ bool HomeFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& e
                    "UploadBuf: disconnected Home FS", false, pFs, err, sErr)) {
     return false;
   }
-  if (!pFs->UploadBuf(pData, nCount, err, sErr)) return false;
+  if (!ShowCallerPaths(pFs->UploadBuf(pData, nCount, err, sErr), sErr)) return false;
   return CheckWriteOper(err, sErr);
 }
 
@@ -192,7 +192,7 @@ bool HomeFileSys::CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) {
     return false;
   }
   if (CurTargetFs == nullptr) return Fail(err, sErr, "CloseUpload: disconnected Home FS");
-  if (!CurTargetFs->CloseUpload(bSuccess, err, sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->CloseUpload(bSuccess, err, sErr), sErr)) return false;
   if (!CheckWriteOper(err, sErr)) return false;
   m_BlockIo.RemoveKey(QzBlockIo_WholeFile);
   return true;
@@ -204,7 +204,7 @@ bool HomeFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& e
   if (CurTargetFs == nullptr) return Fail(err, sErr, "OpenDownload: disconnected Home FS");
   CurTargetFs->m_bOpenSnapshot = m_bOpenSnapshot;
   CurTargetFs->m_Coords.conn.m_nonper.m_bCopySnapshot = m_Coords.conn.m_nonper.m_bCopySnapshot;
-  if (!CurTargetFs->OpenDownload(sTargetPath, info, err, sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->OpenDownload(sTargetPath, info, err, sErr), sErr)) return false;
   m_BlockIo[QzBlockIo_WholeFile].m_sPath = RecordPath(sPath);
   return true;
 }
@@ -216,7 +216,7 @@ bool HomeFileSys::DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, Ta
                    "DownloadBuf: disconnected Home FS", false, pFs, err, sErr)) {
     return false;
   }
-  return pFs->DownloadBuf(pBuf, nSize, nRead, err, sErr);
+  return ShowCallerPaths(pFs->DownloadBuf(pBuf, nSize, nRead, err, sErr), sErr);
 }
 
 bool HomeFileSys::CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) {
@@ -227,7 +227,7 @@ bool HomeFileSys::CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) {
     return false;
   }
   if (CurTargetFs == nullptr) return Fail(err, sErr, "CloseDownload: disconnected Home FS");
-  if (!CurTargetFs->CloseDownload(bSuccess, err, sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->CloseDownload(bSuccess, err, sErr), sErr)) return false;
   m_BlockIo.RemoveKey(QzBlockIo_WholeFile);
   return true;
 }

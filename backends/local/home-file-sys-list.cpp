@@ -80,7 +80,7 @@ bool HomeFileSys::GetInfoImpl(const CStr& sPath, CFileInfo& info, TavTermErr& er
   if (CurTargetFs == nullptr) return Fail(err, sErr, TavTErr_Failure, pszNoTarget);
   const bool bOk = bEx ? CurTargetFs->GetInfoEx(sTargetPath, info, err, sErr)
                        : CurTargetFs->GetInfo(sTargetPath, info, err, sErr);
-  if (!bOk) return false;
+  if (!ShowCallerPaths(bOk, sErr)) return false;
   if (!bServerTop && sTargetPath.IsEmpty() && info.bIsLink) MakePlainFolder(info);
   return true;
 }
@@ -116,7 +116,7 @@ bool HomeFileSys::ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize
     if (!GetTargetPath(sPath, false, sTargetPath, err, sErr)) return false;
     if (CurTargetFs == nullptr)
       return Fail(err, sErr, TavTErr_Failure, "NULL target FS (server top mode)");
-    return CurTargetFs->ListDir(CStr(), false, entries, err, sErr);
+    return ShowCallerPaths(CurTargetFs->ListDir(CStr(), false, entries, err, sErr), sErr);
   }
   if (!GetTargetPath(sPath, false, sTargetPath, err, sErr)) return false;
   if (IsTop(*this, sPath)) {
@@ -133,10 +133,10 @@ bool HomeFileSys::ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize
     return Fail(err, sErr, TavTErr_Failure, "ListDir: Home FS is not connected");
   }
   if (CurTargetFs->GetBool(QzFsProp_PagedListing)) {
-    if (!CurTargetFs->ListDirPaged(sTargetPath, bRecursive, nPageSize, sToken, entries, sNextToken,
-                                   err, sErr)) {
-      return false;
-    }
+    const bool bOk = CurTargetFs->ListDirPaged(sTargetPath, bRecursive, nPageSize, sToken, entries,
+                                               sNextToken, err, sErr);
+    if (!ShowCallerPaths(bOk, sErr)) return false;
+    ShowCallerPaths(entries);
     PagedListPath = sFull;
     return true;
   }
@@ -145,7 +145,9 @@ bool HomeFileSys::ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize
                 bServerTop ? "bad token (HomeFS top, ListDirPaged not supported)"
                            : "bad token (HomeFS regular, ListDirPaged not supported)");
   }
-  return CurTargetFs->ListDir(sTargetPath, bRecursive, entries, err, sErr);
+  const bool bOk = CurTargetFs->ListDir(sTargetPath, bRecursive, entries, err, sErr);
+  ShowCallerPaths(entries);
+  return ShowCallerPaths(bOk, sErr);
 }
 
 bool HomeFileSys::ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFileInfo>& entries,
@@ -186,8 +188,10 @@ bool HomeFileSys::ListDirEx(const CStr& sPath, int nFlags, int nPageSize,
   }
   if (CurTargetFs == nullptr)
     return Fail(err, sErr, TavTErr_Failure, "ListDirEx: Home FS is not connected");
-  if (!CurTargetFs->ListDirEx(sTargetPath, nFlags, nPageSize, extraNames, entries, err, sErr))
-    return false;
+  const bool bOk =
+      CurTargetFs->ListDirEx(sTargetPath, nFlags, nPageSize, extraNames, entries, err, sErr);
+  if (!ShowCallerPaths(bOk, sErr)) return false;
+  ShowCallerPaths(entries);
   const bool bRootOfHome = sPath.IsEmpty() || sPath == "/";
   if (!bRootOfHome || (nFlags & 1) == 0 || sTargetPath.IsEmpty()) return true;
   // The ".." of the home root would describe the target's parent folder.

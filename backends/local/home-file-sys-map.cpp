@@ -63,6 +63,23 @@ CStr DropEmptyAndDotComponents(const CStr& s) {
   return sOut;
 }
 
+// How the caller names the root of the target that `sTargetPath` lies in:
+// the caller's path (the full home path `sFull` without the home root
+// `sHomeRoot`) without the target path at its end, and no trailing "/".
+// "" when the two do not fit together.
+CStr CallerRootName(const CStr& sHomeRoot, const CStr& sFull, const CStr& sTargetPath) {
+  CStr s = sFull;
+  const int nRoot = sHomeRoot.GetLength();
+  if (nRoot > 0 && s.Left(nRoot) == sHomeRoot && (s.GetLength() == nRoot || s[nRoot] == '/'))
+    s = s.Mid(nRoot);
+  while (s.GetLength() > 1 && s[s.GetLength() - 1] == '/') s.Truncate(s.GetLength() - 1);
+  const int nTarget = sTargetPath.GetLength();
+  if (s.GetLength() < nTarget || s.Right(nTarget) != sTargetPath) return CStr();
+  s.Truncate(s.GetLength() - nTarget);
+  if (s == "/") s.Empty();
+  return s;
+}
+
 bool FailEscape(TavTermErr& err, CStr& sErr, const CStr& sPath) {
   err = TavTErr_AccessDenied;
   sErr = "HomeFileSys: path leaves its home folder: " + sPath;
@@ -127,6 +144,10 @@ bool HomeFileSys::ConnectSmbServer(TavTermErr& err, CStr& sErr) {
   return true;
 }
 
+CStr HomeFileSys::ShownTargetName(const QzHomeConnTarget& target) const {
+  return DirectTranslation == 1 ? CStr("/") : "/" + target.FolderName;
+}
+
 bool HomeFileSys::SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, CStr& sErr) {
   if (CurTargetFs == nullptr || CurTarget.FolderName != target.FolderName) {
     CurTarget = target;
@@ -135,7 +156,7 @@ bool HomeFileSys::SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, 
     if (pSlot == nullptr) {
       QzFileSys* pNew = FileSysLib::CreateByUrl(target.TargetUrl);
       if (pNew == nullptr)
-        return Fail(err, sErr, "Do not have file system for " + target.TargetUrl);
+        return Fail(err, sErr, "Do not have file system for " + ShownTargetName(target));
       pSlot = pNew;
       CurTargetFs = pNew;
       pNew->SetSystemUserId(m_sSystemUserIdA);
@@ -147,6 +168,7 @@ bool HomeFileSys::SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, 
       coords.opts.nFilePerms = target.FilePerms;
       coords.opts.nFolderPerms = target.FolderPerms;
       if (!pNew->ConnectFS(coords, m_pCallbacks, err, sErr)) {
+        QzHomeShowPathsBelow(sErr, target.TargetUrl, ShownTargetName(target));
         sErr = "HomeFileSys::GetTargetPath: Cannot Connect Local FS: " + sErr;
         return false;
       }
@@ -159,7 +181,8 @@ bool HomeFileSys::SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, 
   // is never used: an unconnected file system has no root folder, and its
   // paths would address the whole disk.
   if (!CurTargetFs->IsConnected()) {
-    return Fail(err, sErr, "HomeFileSys::GetTargetPath: target not connected: " + target.TargetUrl);
+    return Fail(err, sErr,
+                "HomeFileSys::GetTargetPath: target not connected: " + ShownTargetName(target));
   }
   return true;
 }
@@ -212,17 +235,20 @@ bool HomeFileSys::GetTargetPath(const CStr& sPath, bool bAbsolute, CStr& sTarget
     }
     if (!ChooseTarget(err, sErr)) return false;
   }
-  if (CurTargetFs == nullptr) return Fail(err, sErr, "Bad HomeFS URL: " + FullPath);
+  // FullPath is now the target's URL of the item: the failures name the
+  // caller's path instead.
+  if (CurTargetFs == nullptr) return Fail(err, sErr, "Bad HomeFS URL: " + sPath);
   CStr sRoot = CurTargetFs->GetServer();
   if (!bAbsolute) sRoot += CurTargetFs->m_sRootDirA;
   if (!StartsWithNoCase(FullPath, sRoot))
-    return Fail(err, sErr, "Bad Home Server Root FS URL: " + FullPath);
+    return Fail(err, sErr, "Bad Home Server Root FS URL: " + sPath);
   const CStr sRest = FullPath.Mid(sRoot.GetLength());
   // The rest must begin a new component: a root "/srv/u" must not give
   // "/srv/u2/x" the target path "2/x".
   if ((!sRest.IsEmpty() && sRest[0] != '/') || HasDotDot(sRest))
     return FailEscape(err, sErr, sPath);
   sTargetPath = DropEmptyAndDotComponents(sRest);
+  ShownRoot = CallerRootName(m_sRootDirA, bAbsolute ? sPath : m_sRootDirA + sPath, sTargetPath);
   if (m_pCallbacks != nullptr && m_pCallbacks->cbShouldLog(5)) {
     CStr sLog;
     sLog.Format("HomeFileSys: %s -> %s tc_ix=%d full-path=%s root=%s", sPath.GetRawString(),
@@ -269,7 +295,7 @@ bool HomeFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& er
   const CStr sFull = m_sRootDirA + sPath;
   if (HasDotDot(sFull)) return FailEscape(err, sErr, sPath);
   if (CurTargetFs == nullptr) return Fail(err, sErr, "GetRealPath: Home FS is not connected");
-  if (!CurTargetFs->GetRealPath(sFull, sRealPath, err, sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->GetRealPath(sFull, sRealPath, err, sErr), sErr)) return false;
   if (m_pCallbacks != nullptr && m_pCallbacks->cbShouldLog(5)) {
     CStr sLog;
     sLog.Format("HomeFileSys::GetRealPath: sFsPath=%s sFullPath=%s sAbsFilePath=%s",

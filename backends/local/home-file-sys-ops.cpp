@@ -31,7 +31,7 @@ bool HomeFileSys::Forward(const CStr& sPath, Checks checks, const char* pszNoTar
   if (checks == Checks::RN && !CheckWriteOper(err, sErr)) return false;
   if (CurTargetFs == nullptr) return Fail(err, sErr, pszNoTarget);
   if (checks == Checks::NR && !CheckWriteOper(err, sErr)) return false;
-  return fn(CurTargetFs, sTargetPath);
+  return ShowCallerPaths(fn(CurTargetFs, sTargetPath), sErr);
 }
 
 template <typename Fn>
@@ -62,7 +62,7 @@ bool HomeFileSys::ForwardTwo(const CStr& sFrom, const CStr& sTo, const char* psz
     sErr.Format("%s: source and destination are in different home folders", pszOp);
     return false;
   }
-  return fn(CurTargetFs, sFromTarget, sToTarget);
+  return ShowCallerPaths(fn(CurTargetFs, sFromTarget, sToTarget), sErr);
 }
 
 // --- One path ---------------------------------------------------------------

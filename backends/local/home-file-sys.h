@@ -44,11 +44,19 @@
 // paths, other targets or a new root folder were used in between.
 // Descriptor 0 is the one whole-file stream (upload or download).
 //
+// Error texts. A client sees its own paths, never where its folders lie on
+// the server. The texts of a target file system name items by their full
+// local paths; every failure a target reports (and every listed entry's
+// error) passes `ShowCallerPaths`, which puts the caller's name of the
+// target's root ("/docs") in place of the root's local path, and the texts
+// of the mapping name a target by its folder name, not by its URL.
+//
 // Source split: home-file-sys.cpp (life cycle, properties,
 // connection), home-file-sys-map.cpp (path mapping, targets, root folder),
 // home-file-sys-list.cpp (listing and information), home-file-sys-ops.cpp
 // (path and two-path operations, monitoring), home-file-sys-io.cpp
-// (descriptors and whole-file streams).
+// (descriptors and whole-file streams), home-file-sys-texts.cpp (the
+// caller's paths in error texts).
 //
 // Thread-safety: none, and no locks. Every operation changes the current
 // target, so one object serves one thread at a time; a second connection
@@ -63,6 +71,15 @@
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
+
+// Replaces, in `sText`, every occurrence of the local folder path
+// `sLocalRoot` that ends a path or is followed by "/" with `sShownRoot`
+// ("/" when that is empty and nothing follows the root), so "cannot open
+// /srv/alice/a.txt: ..." becomes "cannot open /docs/a.txt: ...". An
+// occurrence followed by another character of a name ("/srv/alice2") is
+// a different path and stays. A root that is empty or "/" changes nothing.
+void QzHomeShowPathsBelow(TAV::CStringT<char>& sText, const TAV::CStringT<char>& sLocalRoot,
+                          const TAV::CStringT<char>& sShownRoot);
 
 class HomeFileSys : public QzFileSys {
  public:
@@ -169,6 +186,16 @@ class HomeFileSys : public QzFileSys {
   // The read-only rule alone: false with kind 7 and "Read-only mode: write
   // operations are not allowed" when `CurTarget` is read-only.
   bool CheckWriteOper(TavTermErr& err, CStr& sErr);
+
+  // --- Error texts (home-file-sys-texts.cpp) -----------------------------
+
+  // Passes `bOk` through, after rewriting `sErr` (a failure, or a warning
+  // left by a success) so that it names items as the caller does: the
+  // current target's root (its `GetServerPath` of "") becomes `ShownRoot`
+  // (`QzHomeShowPathsBelow`).
+  bool ShowCallerPaths(bool bOk, CStr& sErr);
+  // The same for the error text of every entry of a listing.
+  void ShowCallerPaths(TAV::CTavList<CFileInfo>& entries);
 
   // --- Listing and information (home-file-sys-list.cpp) ------------------
 
@@ -327,6 +354,10 @@ class HomeFileSys : public QzFileSys {
   CStr ImpersonatePassword;          // that user's password; never logged
   CStr FullPath;                     // the last mapping's full path, in the target's URL form
   CStr PagedListPath;                // full home path of the last paged listing of a target
+  // How the caller names the current target's root, set by every mapping:
+  // the caller's path without the target path ("/docs" for "/docs/a.txt";
+  // "" once the home root is inside the target).
+  CStr ShownRoot;
 
  private:
   // The checks of the forwarding family, in the order they are applied.
@@ -359,6 +390,9 @@ class HomeFileSys : public QzFileSys {
   bool MapServerTop();
   bool ChooseTarget(TavTermErr& err, CStr& sErr);
   bool SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, CStr& sErr);
+  // How the caller names `target` in texts: "/" + its folder name ("/" in
+  // direct translation), never its URL.
+  CStr ShownTargetName(const QzHomeConnTarget& target) const;
   bool ConnectSmbServer(TavTermErr& err, CStr& sErr);
   bool ConnectServerTop(TavTermErr& err, CStr& sErr);
   void DeleteTargetFileSystems();

@@ -257,7 +257,8 @@ bool SkipEntry(const struct dirent& de, bool bWithDots) {
 }  // namespace
 
 // Opens the folder of a new paged listing beneath the root. False with
-// the system's text when it cannot be opened.
+// "cannot list folder <full path>: " and the system's text when it cannot
+// be opened.
 static bool OpenListing(UnixFileSys& fs, const CStr& sFull, DIR*& pDir, TavTermErr& err,
                         CStr& sErr) {
   int fd;
@@ -272,7 +273,7 @@ static bool OpenListing(UnixFileSys& fs, const CStr& sFull, DIR*& pDir, TavTermE
     errno = nErr;
   }
   const int nErr = errno;
-  sErr = UfsSysErr(nErr, err);
+  sErr = "cannot list folder " + sFull + ": " + UfsSysErr(nErr, err);
   errno = nErr;
   return false;
 }

@@ -164,11 +164,12 @@ TEST_F(HomeFsTest, TargetFileSystemsAreCreatedOnceAndKept) {
   EXPECT_EQ(m_fs.CurTargetFs, pDocs) << "the cached file system is selected again";
   EXPECT_EQ(m_fs.TargetFsByName.GetCount(), 2u);
 
-  // A URL no file system takes fails every time and selects nothing.
+  // A URL no file system takes fails every time and selects nothing; the
+  // text names the target by its folder, not by where it lies.
   m_fs.AddTarget(Target("Odd", "xyz://host/x"));
   for (int i = 0; i < 2; i++) {
     EXPECT_FALSE(m_fs.GetTargetPath("/Odd/f", false, sPath, m_err, m_sErr));
-    EXPECT_EQ(S(m_sErr), "Do not have file system for xyz://host/x");
+    EXPECT_EQ(S(m_sErr), "Do not have file system for /Odd");
     EXPECT_EQ(m_fs.CurTargetFs, nullptr);
   }
 
