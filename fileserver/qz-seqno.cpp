@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-server-bounds.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 
@@ -43,9 +44,44 @@ bool LowestStored(const QmDirectOrReceiverSession& sess, int32_t& nLowest) {
 void EvictLowest(QmDirectOrReceiverSession& sess, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> sp;
   if (!sess.StoredTxns.Lookup(nSeq, sp)) return;
-  sess.StoredBytes -= sp->HeldBytes();
+  sess.ChangeStoredBytes(-sp->HeldBytes());
   sess.StoredTxns.RemoveKey(nSeq);
   if (nSeq < INT32_MAX && nSeq + 1 > sess.SeqFree) sess.SeqFree = nSeq + 1;
+}
+
+bool WithinOwnerBounds(const QmDirectOrReceiverSession& sess) {
+  TavTermErr err;
+  CStr sErr;
+  return QzStoredBytesBelowBounds(sess.UserUsage, sess.ServerUsage, err, sErr);
+}
+
+// The verbs that give back what the session holds are never refused for
+// a bound: their replies are small, and refusing them would keep the
+// session's files and file system.
+bool GivesBack(const CStr& sVerb) {
+  return sVerb == "Disconnect" || sVerb == "CloseFile" || sVerb == "CloseFileEx";
+}
+
+// Before `nSeq` is taken up: while the user's or the server's stored bytes
+// are at their bound, the session's own entries below `nSeq` go, oldest
+// first. False, with the refusal in `txn`, when that is not enough.
+bool MakeRoomToStore(QmDirectOrReceiverSession& sess, TavHttpServerTxn& txn, int32_t nSeq) {
+  TavTermErr err;
+  CStr sErr;
+  int32_t nLowest = 0;
+  while (!QzStoredBytesBelowBounds(sess.UserUsage, sess.ServerUsage, err, sErr)) {
+    if (LowestStored(sess, nLowest) && nLowest < nSeq) {
+      EvictLowest(sess, nLowest);
+      continue;
+    }
+    if (GivesBack(txn.m_sVerbA)) return true;
+    txn.SetRespError(kQzBoundStatus, err, sErr);
+    // As for any refused snapshot verb: the session holds no snapshot.
+    if (txn.m_sVerbA == "GetVolumeSnapshot" || txn.m_sVerbA == "GetShadowCopy")
+      sess.FileSession()->m_bSnapshotVerb = false;
+    return false;
+  }
+  return true;
 }
 
 // Step 4 of the check: another file verb of the session is running.
@@ -94,11 +130,6 @@ void CopyRequest(TavHttpServerTxn& stored, const TavHttpServerTxn& txn) {
 // times and the working count.
 CRefCountingPtr<QmStoredTxn> TakeUp(QmDirectOrReceiverSession& sess, const TavHttpServerTxn& txn) {
   int32_t nSeq = txn.m_nSeqNo;
-  CRefCountingPtr<QmStoredTxn> spOld;
-  if (sess.StoredTxns.Lookup(nSeq, spOld)) {
-    sess.StoredBytes -= spOld->HeldBytes();
-    sess.StoredTxns.RemoveKey(nSeq);
-  }
   int32_t nLowest = 0;
   while (sess.StoredTxns.GetCount() >= static_cast<uint64_t>(kQzSeqMaxStoredTxns) &&
          LowestStored(sess, nLowest))
@@ -140,16 +171,27 @@ void Finish(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, TavHttpServerT
 }
 
 // Counts the reply of `stored` (when it is still in the store) and keeps
-// the bytes bound by letting the oldest other entries go.
+// the bytes bound, the session's and its owners', by letting the oldest
+// other entries go.
 void AccountReply(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> spInMap;
   if (!sess.StoredTxns.Lookup(nSeq, spInMap) || static_cast<QmStoredTxn*>(spInMap) != &stored)
     return;
-  sess.StoredBytes += stored.HeldBytes();
+  sess.ChangeStoredBytes(stored.HeldBytes());
   int32_t nLowest = 0;
-  while (sess.StoredBytes - stored.HeldBytes() > kQzSeqMaxStoredBytes &&
-         LowestStored(sess, nLowest) && nLowest != nSeq)
+  while (
+      (sess.StoredBytes - stored.HeldBytes() > kQzSeqMaxStoredBytes || !WithinOwnerBounds(sess)) &&
+      LowestStored(sess, nLowest) && nLowest != nSeq)
     EvictLowest(sess, nLowest);
+}
+
+// The entry of `nSeq` that a failed dispatch left without a reply goes
+// before `nSeq` is taken up again.
+void DropUnanswered(QmDirectOrReceiverSession& sess, int32_t nSeq) {
+  CRefCountingPtr<QmStoredTxn> spOld;
+  if (!sess.StoredTxns.Lookup(nSeq, spOld)) return;
+  sess.ChangeStoredBytes(-spOld->HeldBytes());
+  sess.StoredTxns.RemoveKey(nSeq);
 }
 
 }  // namespace
@@ -201,6 +243,11 @@ bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, Ta
                         const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
                         CStr& sErr) {
   int32_t nSeq = txn.m_nSeqNo;
+  DropUnanswered(sess, nSeq);
+  if (!MakeRoomToStore(sess, txn, nSeq)) {
+    lock.Unlock("SendRespError-16");
+    return true;
+  }
   CRefCountingPtr<QmStoredTxn> sp = TakeUp(sess, txn);
   lock.Unlock("QzProcessOneQztpTxn-ServeQZTP");
   bool bOk = fnServe(sp->Txn, err, sErr);

@@ -34,6 +34,16 @@
 // step 2, never a second run). The entry just served always stays. The
 // request body of a stored copy is dropped once its verb is served. Every
 // entry goes with the session record (`Empty`, or its last reference).
+// The stored bytes also count for the session's user and the server
+// (`QmDirectOrReceiverSession::ChangeStoredBytes`, bounds in
+// qz-server-bounds.h): while either is at its bound, a session that takes
+// up a file verb first lets its own entries below the new number go,
+// oldest first, and one that stores a reply lets its other entries go; a
+// file verb that still finds a bound reached is refused unrun (503, kind
+// `kQzErrBound`, "stored replies of this user reached their bound of N
+// bytes" or "... on this server ..."), and nothing is stored for it. The
+// verbs that give back what a session holds ("Disconnect", "CloseFile",
+// "CloseFileEx") are never refused.
 //
 // Thread-safety: every function here REQUIRES the session's `SessionLock`
 // held through the `QzCritSecLock` it is given (or, for the check, by the
@@ -90,9 +100,10 @@ using QzSeqServeFn =
 // reply gets its CRC-32 header; the file system's statistics count the
 // bytes). `lock` holds `SessionLock` on entry and is released on return.
 // Log lines go to `pCallbacks` (may be null).
-// True: `txn` holds the reply to send. False: `fnServe` failed (its `err`
-// and `sErr`); the stored copy keeps no sendable reply, so a repeat runs
-// again.
+// True: `txn` holds the reply to send (the refusal of a stored-bytes
+// bound, when one is reached, without `fnServe` run). False: `fnServe`
+// failed (its `err` and `sErr`); the stored copy keeps no sendable reply,
+// so a repeat runs again.
 bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, TavHttpServerTxn& txn,
                         const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
                         TAV::CStringT<char>& sErr);

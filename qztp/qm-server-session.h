@@ -54,6 +54,31 @@ struct QmFileSessionOps {
   void (*pfnStopAll)(QzFileServerSession* p, const TAV::CStringT<char>& sReason);
 };
 
+// What a set of sessions holds now: the sessions of one server user (one
+// record per user, shared by the user and its sessions) or those of the
+// whole server (one for the process). The file server charges and
+// releases the counts and compares them with its bounds
+// (fileserver/qz-server-bounds.h). Every count is changed atomically by
+// whoever charges or releases it; no lock guards them.
+class QmUsage {
+ public:
+  QmUsage() = default;
+  QmUsage(const QmUsage&) = delete;
+  QmUsage& operator=(const QmUsage&) = delete;
+
+  int32_t AddRef() { return m_nRefs.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Deletes the object when the count reaches 0.
+  int32_t Release();
+
+  std::atomic<int64_t> Sessions{0};     // sessions in the registry
+  std::atomic<int64_t> OpenFiles{0};    // descriptors opened by open verbs, not yet closed
+  std::atomic<int64_t> StoredBytes{0};  // `HeldBytes` of the stored transactions
+
+ private:
+  ~QmUsage() = default;
+  std::atomic<int32_t> m_nRefs{0};
+};
+
 // One transaction kept by its sequence number: the copy of the request that
 // the verb is served on, and the reply it left there.
 class QmStoredTxn {
@@ -91,6 +116,11 @@ using QmStoredTxnMap = TAV::CTavMap<int32_t, CRefCountingPtr<QmStoredTxn>>;
 // flags false, `SecondsToWait` 179, `StoredTxns` empty, `SeqCur` 0,
 // `SeqFree` 1, the file-server session emptied, `OwnerUser` null, times,
 // `RelayAttempt` and `BusyCount` 0.
+//
+// What the session holds is charged to `UserUsage` and `ServerUsage`
+// (either may be null): its stored bytes always (`ChangeStoredBytes`), and
+// one session from `ChargeSession` until `ReleaseSessionCharge` or the
+// next `Empty`, which gives back both.
 class QmDirectOrReceiverSession {
  public:
   using CStr = TAV::CStringT<char>;
@@ -109,6 +139,16 @@ class QmDirectOrReceiverSession {
   void Empty();
   // Asks the file-server session to stop its current work. Any thread.
   void StopAll(const CStr& sReason);
+
+  // `StoredBytes` += `nDelta`, and the same on both usages.
+  // REQUIRES: `SessionLock` held or the record not shared.
+  void ChangeStoredBytes(int64_t nDelta);
+  // Counts the record as one session of both usages until the next
+  // `Empty` or `ReleaseSessionCharge`; a second call before it changes
+  // nothing. Any thread.
+  void ChargeSession();
+  // Gives back the session that `ChargeSession` counted, once. Any thread.
+  void ReleaseSessionCharge();
 
   // Hands the record its file-server session, which it owns from now on
   // (a session it held before is destroyed). `pOps` must outlive the
@@ -139,12 +179,16 @@ class QmDirectOrReceiverSession {
   QmDirectOrReceiverUser* OwnerUser = nullptr;  // the user holding it; not owned
   std::atomic<int32_t> BusyCount{0};            // transactions and relay threads using it now
   QzAutoCriticalSection SessionLock{"QmDirectOrReceiverSession"};
+  CRefCountingPtr<QmUsage> UserUsage;    // the owner's counts; set before the record is shared
+  CRefCountingPtr<QmUsage> ServerUsage;  // the server's counts; set before the record is shared
+  int64_t LastFoundTick = 0;  // when the registry last found it; guarded by the owner's UserLock
 
  private:
   ~QmDirectOrReceiverSession();
   void DropFileSession();
 
   std::atomic<int32_t> m_nRefs{0};
+  std::atomic<bool> m_bSessionCharged{false};     // counted in the usages' `Sessions`
   QzFileServerSession* m_pFileSession = nullptr;  // owned through m_pFileOps
   const QmFileSessionOps* m_pFileOps = nullptr;
 };
@@ -208,6 +252,8 @@ class QmDirectOrReceiverUser {
   CSessionMap Sessions;     // session id -> session
   CRootMap SessionRoots;    // session id -> root folder URL it connected with
   CDeviceMap Devices;       // client device key -> sessions started from it
+  // What the user's sessions hold; shared with them, never null.
+  CRefCountingPtr<QmUsage> Usage{new QmUsage};
 
  private:
   ~QmDirectOrReceiverUser() = default;
