@@ -39,8 +39,49 @@ bool LowestStored(const QmDirectOrReceiverSession& sess, int32_t& nLowest) {
   return !sess.StoredTxns.IsEmpty();
 }
 
+// The header's value as it may be quoted in a reason: printable, short.
+CStr Quotable(const CStr& sValue) {
+  constexpr int kMaxQuoted = 32;
+  CStr s = sValue.GetLength() > kMaxQuoted ? sValue.Left(kMaxQuoted) + "..." : sValue;
+  for (int i = 0; i < s.GetLength(); i++) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    if (ch < 0x20 || ch >= 0x7F) s.SetAt(i, '_');
+  }
+  return s;
+}
+
+// Whether the transaction's number is one the rules allow: "x-tav-seqno",
+// when present, is a plain decimal number (spaces around it aside) no
+// larger than `kQzSeqMaxSeqNo` and equal to `m_nSeqNo`; without the
+// header, `m_nSeqNo` is no larger than `kQzSeqMaxSeqNo`. (Numbers below 1
+// are refused by the check's step 2.) False, with the number as received
+// in `sShown`, otherwise: the request loop keeps the digits before a bad
+// character and saturates a number too large, so `m_nSeqNo` alone cannot
+// tell.
+bool SeqNoAllowed(const TavHttpServerTxn& txn, CStr& sShown) {
+  const CTavHttpHeader* pHeader = txn.m_inHeaders.Lookup("x-tav-seqno");
+  if (pHeader == nullptr) {
+    if (txn.m_nSeqNo <= kQzSeqMaxSeqNo) return true;
+    sShown.Format("%d", txn.m_nSeqNo);
+    return false;
+  }
+  CStr sValue = pHeader->m_sValueA;
+  sValue.Trim();
+  // Ten digits hold every allowed number; more would overflow the sum.
+  bool bDigits = !sValue.IsEmpty() && sValue.GetLength() <= 10;
+  int64_t nValue = 0;
+  for (int i = 0; bDigits && i < sValue.GetLength(); i++) {
+    bDigits = sValue[i] >= '0' && sValue[i] <= '9';
+    nValue = nValue * 10 + (sValue[i] - '0');
+  }
+  if (bDigits && nValue <= kQzSeqMaxSeqNo && nValue == txn.m_nSeqNo) return true;
+  sShown = Quotable(pHeader->m_sValueA);
+  return false;
+}
+
 // Removes the entry of `nSeq`, the lowest stored, and moves `SeqFree` past
-// it, so that a repeat of it is refused rather than run again.
+// it, so that a repeat of it is refused rather than run again. Every
+// stored number is at most `kQzSeqMaxSeqNo`, so the one past it fits.
 void EvictLowest(QmDirectOrReceiverSession& sess, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> sp;
   if (!sess.StoredTxns.Lookup(nSeq, sp)) return;
@@ -201,6 +242,13 @@ QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn
                                const char*& pszUnlockTag) {
   int32_t nSeq = txn.m_nSeqNo;
   pszUnlockTag = nullptr;
+  CStr sShown;
+  if (!SeqNoAllowed(txn, sShown)) {
+    SetRefusal500(txn, "Server cannot find stored transaction (bad sequence number " + sShown +
+                           "), report to support");
+    pszUnlockTag = "SendRespError-7";
+    return QzSeqCheckResult::kReply;
+  }
   CRefCountingPtr<QmStoredTxn> spStored;
   if (sess.StoredTxns.Lookup(nSeq, spStored)) {
     if (spStored->eState == QmStoredTxn::kRunning) {
@@ -225,7 +273,7 @@ QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn
     pszUnlockTag = "SendRespError-7";
     return QzSeqCheckResult::kReply;
   }
-  if (nSeq != sess.SeqCur + 1) {
+  if (static_cast<int64_t>(nSeq) != static_cast<int64_t>(sess.SeqCur) + 1) {
     if (sess.SeqCur == 0 && bJustAccepted)
       TavWriteFsLogFmtA(pCallbacks, 2, "Session Revived: %s: seq-no 0 -> %d",
                         sess.SessionId.GetRawString(), nSeq);

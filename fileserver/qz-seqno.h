@@ -10,6 +10,12 @@
 //
 // The check (`QzSeqCheckTxn`, with `SessionLock` held), for sequence number
 // `seq`:
+//  0. a number the rules do not allow: "x-tav-seqno" that is not a plain
+//     decimal number (a sign, a bad character, no digits) or is above
+//     `kQzSeqMaxSeqNo` (so one that the request loop saturated or cut
+//     short): 500, "Server cannot find stored transaction (bad sequence
+//     number <the value as received>), report to support"; numbers below
+//     1 get the answer of step 2;
 //  1. `seq` is stored: with its reply, that reply is sent again, whatever
 //     its place among the stored ones; still running, 518 with the header
 //     "progress": "ServerStillComputingResponse". (A stored copy whose verb
@@ -45,12 +51,16 @@
 // verbs that give back what a session holds ("Disconnect", "CloseFile",
 // "CloseFileEx") are never refused.
 //
+// Arithmetic: every number taken up is at most `kQzSeqMaxSeqNo`, so
+// `seq` + 1 and `SeqFree` always fit in 32 bits.
+//
 // Thread-safety: every function here REQUIRES the session's `SessionLock`
 // held through the `QzCritSecLock` it is given (or, for the check, by the
 // caller); the working count of the file-server session is changed
 // atomically.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 
@@ -60,6 +70,9 @@
 #include "portable/sys/tav-lock.h"
 #include "qztp/qm-server-session.h"
 
+// The largest sequence number taken up: one below the type's largest, so
+// that the number after it is one too.
+inline constexpr int32_t kQzSeqMaxSeqNo = INT32_MAX - 1;
 // Stored transactions per session.
 inline constexpr int kQzSeqMaxStoredTxns = 12;
 // Stored reply bytes per session kept beside the entry just served.
