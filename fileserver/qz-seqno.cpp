@@ -85,7 +85,7 @@ bool SeqNoAllowed(const TavHttpServerTxn& txn, CStr& sShown) {
 void EvictLowest(QmDirectOrReceiverSession& sess, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> sp;
   if (!sess.StoredTxns.Lookup(nSeq, sp)) return;
-  sess.ChangeStoredBytes(-sp->HeldBytes());
+  sess.ChangeStoredBytes(-sp->ChargedBytes);
   sess.StoredTxns.RemoveKey(nSeq);
   if (nSeq < INT32_MAX && nSeq + 1 > sess.SeqFree) sess.SeqFree = nSeq + 1;
 }
@@ -218,10 +218,11 @@ void AccountReply(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, int32_t 
   CRefCountingPtr<QmStoredTxn> spInMap;
   if (!sess.StoredTxns.Lookup(nSeq, spInMap) || static_cast<QmStoredTxn*>(spInMap) != &stored)
     return;
-  sess.ChangeStoredBytes(stored.HeldBytes());
+  stored.ChargedBytes = stored.HeldBytes();
+  sess.ChangeStoredBytes(stored.ChargedBytes);
   int32_t nLowest = 0;
   while (
-      (sess.StoredBytes - stored.HeldBytes() > kQzSeqMaxStoredBytes || !WithinOwnerBounds(sess)) &&
+      (sess.StoredBytes - stored.ChargedBytes > kQzSeqMaxStoredBytes || !WithinOwnerBounds(sess)) &&
       LowestStored(sess, nLowest) && nLowest != nSeq)
     EvictLowest(sess, nLowest);
 }
@@ -231,7 +232,7 @@ void AccountReply(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, int32_t 
 void DropUnanswered(QmDirectOrReceiverSession& sess, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> spOld;
   if (!sess.StoredTxns.Lookup(nSeq, spOld)) return;
-  sess.ChangeStoredBytes(-spOld->HeldBytes());
+  sess.ChangeStoredBytes(-spOld->ChargedBytes);
   sess.StoredTxns.RemoveKey(nSeq);
 }
 
@@ -304,7 +305,10 @@ bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, Ta
     Finish(sess, *sp, txn, pCallbacks);
     AccountReply(sess, *sp, nSeq);
   } else {
+    // Nothing of it is sent again: a repeat runs anew on its own request.
     sp->eState = QmStoredTxn::kNoReply;
+    sp->Txn.m_sRecvBodyStrA.Empty();
+    sp->Txn.m_sSendBodyStrA.Empty();
   }
   sess.OpStartTime = 0;
   lock.Unlock("QzMainHttpServer::AfterServerQZTPrequest");

@@ -72,7 +72,7 @@ class QmUsage {
 
   std::atomic<int64_t> Sessions{0};     // sessions in the registry
   std::atomic<int64_t> OpenFiles{0};    // descriptors opened by open verbs, not yet closed
-  std::atomic<int64_t> StoredBytes{0};  // `HeldBytes` of the stored transactions
+  std::atomic<int64_t> StoredBytes{0};  // `StoredBytes` of the sessions
 
  private:
   ~QmUsage() = default;
@@ -100,8 +100,9 @@ class QmStoredTxn {
   // The bytes this entry holds in memory: request and reply bodies.
   int64_t HeldBytes() const;
 
-  TavHttpServerTxn Txn;     // the stored request and, once served, its reply
-  State eState = kRunning;  // guarded by the session's `SessionLock`
+  TavHttpServerTxn Txn;      // the stored request and, once served, its reply
+  State eState = kRunning;   // guarded by the session's `SessionLock`
+  int64_t ChargedBytes = 0;  // what the session's `StoredBytes` counts for it; likewise
 
  private:
   ~QmStoredTxn() = default;
@@ -165,17 +166,17 @@ class QmDirectOrReceiverSession {
   CStr LastVerb;        // verb of the last transaction
   CStr LastUri;         // path of the last transaction, at most 128 characters
   bool Fresh = true;    // created or reset and not yet accepted
-  bool ReceiverRunning = false;                 // a relay receiver serves the session
-  bool IsBrowserSession = false;                // the browser tunnel used it (30-second idle limit)
-  bool RelaySsl = false;                        // the relay connection uses TLS
-  int32_t SecondsToWait = 179;                  // idle seconds after which the upkeep may delete it
-  QmStoredTxnMap StoredTxns;                    // stored transactions by sequence number
-  int64_t StoredBytes = 0;                      // sum of `HeldBytes` of the entries of `StoredTxns`
-  int32_t SeqCur = 0;                           // sequence number of the last transaction taken up
-  int32_t SeqFree = 1;                          // lowest sequence number still stored
-  int64_t LastActivity = 0;                     // start of the last transaction (seconds); 0: never
-  int64_t OpStartTime = 0;                      // start of the file operation in progress; 0: none
-  int32_t RelayAttempt = 0;                     // attempt of the relayed connection that carries it
+  bool ReceiverRunning = false;   // a relay receiver serves the session
+  bool IsBrowserSession = false;  // the browser tunnel used it (30-second idle limit)
+  bool RelaySsl = false;          // the relay connection uses TLS
+  int32_t SecondsToWait = 179;    // idle seconds after which the upkeep may delete it
+  QmStoredTxnMap StoredTxns;      // stored transactions by sequence number
+  int64_t StoredBytes = 0;        // sum of `ChargedBytes` of the entries of `StoredTxns`
+  int32_t SeqCur = 0;             // sequence number of the last transaction taken up
+  int32_t SeqFree = 1;            // lowest sequence number still stored
+  int64_t LastActivity = 0;       // start of the last transaction (seconds); 0: never
+  int64_t OpStartTime = 0;        // start of the file operation in progress; 0: none
+  int32_t RelayAttempt = 0;       // attempt of the relayed connection that carries it
   QmDirectOrReceiverUser* OwnerUser = nullptr;  // the user holding it; not owned
   std::atomic<int32_t> BusyCount{0};            // transactions and relay threads using it now
   QzAutoCriticalSection SessionLock{"QmDirectOrReceiverSession"};

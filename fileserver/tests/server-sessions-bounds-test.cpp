@@ -268,6 +268,36 @@ TEST_F(RegistryTest, StoredBytesPastTheServerBoundRefuseEveryUsersNewSession) {
   EXPECT_EQ(1, a.verb.Calls(1));
 }
 
+// Regression: the stored copy of a failed dispatch kept its request body
+// uncounted, and letting it go later took its bytes off the counts, which
+// then fell below what the sessions held.
+TEST_F(RegistryTest, AFailedDispatchNeitherKeepsNorUncountsItsRequestBody) {
+  ReplySession s("uli", "s", 1000);
+  QzSeqServeFn fnFail = [](TavHttpServerTxn&, TavTermErr& err, CStr& sErr) {
+    err = TavTErr_Failure;
+    sErr = "cannot write";
+    return false;
+  };
+  TavHttpServerTxn txn;
+  txn.m_nSeqNo = 1;
+  txn.m_sVerbA = "GetExtendedAttrs";
+  txn.m_sRecvBodyStrA = CStr('b', 1 << 20);
+  {
+    QzCritSecLock lock(s.sp->SessionLock, "test");
+    const char* pszTag = nullptr;
+    ASSERT_EQ(QzSeqCheckResult::kTakeUp, QzSeqCheckTxn(*s.sp, txn, false, nullptr, pszTag));
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(QzSeqServeFileVerb(*s.sp, lock, txn, fnFail, nullptr, err, sErr));
+  }
+  CRefCountingPtr<QmStoredTxn> spLeft;
+  ASSERT_TRUE(s.sp->StoredTxns.Lookup(1, spLeft));
+  EXPECT_EQ(0, spLeft->HeldBytes());
+  ASSERT_EQ(200, s.Run(1).nStatus);  // the repeat runs anew
+  EXPECT_EQ(1000, s.sp->StoredBytes);
+  EXPECT_EQ(1000, QzFindOrCreateServerUser("uli", nullptr)->Usage->StoredBytes.load());
+}
+
 TEST_F(RegistryTest, EmptyingASessionGivesItsStoredBytesBack) {
   const int64_t nServer = QzServerUsage().StoredBytes.load();
   {
