@@ -39,9 +39,10 @@
 //    open before it (the file system may still hold it).
 //
 // Thread-safety: transactions of one session may run on several connection
-// threads at once; the dispatch takes no lock of its own and relies on the
-// transaction entry for their order and on `m_nWorking`. `StopAll` may be
-// called from any thread.
+// threads at once; the dispatch relies on the transaction entry for their
+// order and on `m_nWorking`, and takes no lock of its own but a short one
+// around the record of open files. `StopAll` and `OpenFiles` may be called
+// from any thread.
 #pragma once
 
 #include <atomic>
