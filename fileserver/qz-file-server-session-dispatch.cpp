@@ -167,12 +167,22 @@ bool QzFileServerSession::ServeQZTPrequest(TavHttpServerTxn& txn, QzServerSettin
   bool bQztpOn = true;
   QzFsServerFlags(pServer, bQztpOn, call.bOfficialStorage);
   if (!bQztpOn) return QzFsReplyFail(call, 500, TavTErr_Closing, "No QZTP server here");
-  if (sVerb != "Connect" && sVerb != "Disconnect" && !NeedConnectedFS(call)) return true;
+  if (sVerb != "Connect" && sVerb != "Disconnect") {
+    // A reconnection starts the file system afresh, without open files.
+    const bool bReconnects = m_pFS != nullptr && !m_pFS->IsConnected();
+    const bool bConnected = NeedConnectedFS(call);
+    if (bReconnects) ReleaseAllOpenFiles();
+    if (!bConnected) return true;
+  }
   QzFsVerbHandler pfn = FindVerb(sVerb);
   if (pfn == nullptr) {
     return QzFsReplyFail(call, 400, TavTErr_Closing,
                          "Unrecognized verb " + sVerb +
                              ". Update Quorvane server to the latest version to fix this.");
   }
-  return pfn(call);
+  OpenFileTicket ticket;
+  if (!ChargeOpenFile(txn, ticket)) return true;
+  const bool bReply = pfn(call);
+  SettleOpenFile(ticket, txn);
+  return bReply;
 }

@@ -50,6 +50,7 @@ void QzFileServerSession::FreeFS() {
   m_pFS->InitFS(false);
   delete m_pFS;
   m_pFS = nullptr;
+  ReleaseAllOpenFiles();
 }
 
 void QzFileServerSession::Empty() {

@@ -26,24 +26,39 @@
 //    refused with status 400 before anything is allocated), and the
 //    transaction entry refuses bodies above `kQzFsMaxRequestBody` before it
 //    reads them (`QzFileServerSession::RequestBodyAllowed`);
-//  - every reason text has its CR and LF replaced by "_".
+//  - every reason text has its CR and LF replaced by "_";
+//  - an open verb ("OpenFile", "OpenFileEx", "OpenDownload",
+//    "OpenLockedFile") on a descriptor number the session has not open is
+//    charged one open file against the user's and the server's bounds
+//    (qz-server-bounds.h) before it runs, and refused past them (status
+//    503, kind `kQzErrBound`, "too many open files for this user (bound
+//    N)" or "... on this server ..."). The charge stays while the
+//    descriptor is open: a successful close verb ("CloseFile",
+//    "CloseFileEx"), `FreeFS`, `Empty` or a reconnection of the file system
+//    gives it back. A failed open keeps the charge of a descriptor that was
+//    open before it (the file system may still hold it).
 //
 // Thread-safety: transactions of one session may run on several connection
-// threads at once; the dispatch takes no lock of its own and relies on the
-// transaction entry for their order and on `m_nWorking`. `StopAll` may be
-// called from any thread.
+// threads at once; the dispatch relies on the transaction entry for their
+// order and on `m_nWorking`, and takes no lock of its own but a short one
+// around the record of open files. `StopAll` and `OpenFiles` may be called
+// from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "fileserver/qz-serv-account.h"
 #include "filesys/qz-file-sys.h"
 #include "filesys/qz-folder-coords.h"
 #include "filesys/qz-rec-paged-list.h"
 #include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-ref-ptr.h"
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-http-server-txn.h"
+#include "qztp/qm-server-session.h"
 
 class QzServerSettingsAndUsers;
 
@@ -79,7 +94,8 @@ class QzFileServerSession {
   // coordinates, no account, no working count, no snapshot mark, no paged
   // listing.
   void Empty();
-  // `InitFS(false)` on the file system, which is deleted.
+  // `InitFS(false)` on the file system, which is deleted; its open files
+  // are given back.
   void FreeFS();
   // Asks the file system to stop what it is doing.
   void StopAll(const CStr& sReason);
@@ -100,6 +116,10 @@ class QzFileServerSession {
   // calls it before it reads the body.
   static bool RequestBodyAllowed(const TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr);
 
+  // Descriptors that open verbs opened and no close verb closed yet. Any
+  // thread.
+  int32_t OpenFiles() const { return m_nOpenFiles.load(std::memory_order_acquire); }
+
   QzFileSys* m_pFS = nullptr;                 // owned; null while the session has none
   QzFolderCoords m_coords;                    // what `m_pFS` was connected with
   const QzServAccount* m_pAccount = nullptr;  // the session's user, not owned
@@ -109,6 +129,30 @@ class QzFileServerSession {
   std::atomic<int32_t> m_nWorking{0};  // transactions of the session in progress
   bool m_bSnapshotVerb = false;        // the transaction entry's snapshot mark
   QzRecPagedListState m_list_state;    // the recursive paged listing in progress
+  // The counts of the session's user that open files are charged to; null:
+  // the server's bound alone. Set before the session is shared.
+  CRefCountingPtr<QmUsage> m_spUserUsage;
+
+ private:
+  // What one verb call does to the open files
+  // (qz-file-server-session-files.cpp).
+  struct OpenFileTicket {
+    bool bOpens = false;    // an open verb with a readable "dix"
+    bool bCloses = false;   // a close verb with a readable "dix"
+    uint64_t nDix = 0;      // its descriptor
+    bool bCharged = false;  // one open file was charged for it
+  };
+  // Before the verb: fills `ticket` and charges a descriptor that is not
+  // open yet. False when a bound refuses it; the reply is then set.
+  bool ChargeOpenFile(TavHttpServerTxn& txn, OpenFileTicket& ticket);
+  // After the verb: keeps, records or gives back the charge by the reply.
+  void SettleOpenFile(const OpenFileTicket& ticket, const TavHttpServerTxn& txn);
+  // Gives back every open file: the file system closed them all.
+  void ReleaseAllOpenFiles();
+
+  std::mutex m_openLock;                 // guards `m_openDescrs`
+  std::set<uint64_t> m_openDescrs;       // descriptors charged as open files
+  std::atomic<int32_t> m_nOpenFiles{0};  // the size of `m_openDescrs`
 };
 
 // The scope check: passes when the file system cannot resolve real paths

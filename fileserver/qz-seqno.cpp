@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-server-bounds.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 
@@ -38,14 +39,90 @@ bool LowestStored(const QmDirectOrReceiverSession& sess, int32_t& nLowest) {
   return !sess.StoredTxns.IsEmpty();
 }
 
+// The header's value as it may be quoted in a reason: printable, short.
+CStr Quotable(const CStr& sValue) {
+  constexpr int kMaxQuoted = 32;
+  CStr s = sValue.GetLength() > kMaxQuoted ? sValue.Left(kMaxQuoted) + "..." : sValue;
+  for (int i = 0; i < s.GetLength(); i++) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    if (ch < 0x20 || ch >= 0x7F) s.SetAt(i, '_');
+  }
+  return s;
+}
+
+// Whether the transaction's number is one the rules allow: "x-tav-seqno",
+// when present, is a plain decimal number (spaces around it aside) no
+// larger than `kQzSeqMaxSeqNo` and equal to `m_nSeqNo`; without the
+// header, `m_nSeqNo` is no larger than `kQzSeqMaxSeqNo`. (Numbers below 1
+// are refused by the check's step 2.) False, with the number as received
+// in `sShown`, otherwise: the request loop keeps the digits before a bad
+// character and saturates a number too large, so `m_nSeqNo` alone cannot
+// tell.
+bool SeqNoAllowed(const TavHttpServerTxn& txn, CStr& sShown) {
+  const CTavHttpHeader* pHeader = txn.m_inHeaders.Lookup("x-tav-seqno");
+  if (pHeader == nullptr) {
+    if (txn.m_nSeqNo <= kQzSeqMaxSeqNo) return true;
+    sShown.Format("%d", txn.m_nSeqNo);
+    return false;
+  }
+  CStr sValue = pHeader->m_sValueA;
+  sValue.Trim();
+  // Ten digits hold every allowed number; more would overflow the sum.
+  bool bDigits = !sValue.IsEmpty() && sValue.GetLength() <= 10;
+  int64_t nValue = 0;
+  for (int i = 0; bDigits && i < sValue.GetLength(); i++) {
+    bDigits = sValue[i] >= '0' && sValue[i] <= '9';
+    nValue = nValue * 10 + (sValue[i] - '0');
+  }
+  if (bDigits && nValue <= kQzSeqMaxSeqNo && nValue == txn.m_nSeqNo) return true;
+  sShown = Quotable(pHeader->m_sValueA);
+  return false;
+}
+
 // Removes the entry of `nSeq`, the lowest stored, and moves `SeqFree` past
-// it, so that a repeat of it is refused rather than run again.
+// it, so that a repeat of it is refused rather than run again. Every
+// stored number is at most `kQzSeqMaxSeqNo`, so the one past it fits.
 void EvictLowest(QmDirectOrReceiverSession& sess, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> sp;
   if (!sess.StoredTxns.Lookup(nSeq, sp)) return;
-  sess.StoredBytes -= sp->HeldBytes();
+  sess.ChangeStoredBytes(-sp->ChargedBytes);
   sess.StoredTxns.RemoveKey(nSeq);
   if (nSeq < INT32_MAX && nSeq + 1 > sess.SeqFree) sess.SeqFree = nSeq + 1;
+}
+
+bool WithinOwnerBounds(const QmDirectOrReceiverSession& sess) {
+  TavTermErr err;
+  CStr sErr;
+  return QzStoredBytesBelowBounds(sess.UserUsage, sess.ServerUsage, err, sErr);
+}
+
+// The verbs that give back what the session holds are never refused for
+// a bound: their replies are small, and refusing them would keep the
+// session's files and file system.
+bool GivesBack(const CStr& sVerb) {
+  return sVerb == "Disconnect" || sVerb == "CloseFile" || sVerb == "CloseFileEx";
+}
+
+// Before `nSeq` is taken up: while the user's or the server's stored bytes
+// are at their bound, the session's own entries below `nSeq` go, oldest
+// first. False, with the refusal in `txn`, when that is not enough.
+bool MakeRoomToStore(QmDirectOrReceiverSession& sess, TavHttpServerTxn& txn, int32_t nSeq) {
+  TavTermErr err;
+  CStr sErr;
+  int32_t nLowest = 0;
+  while (!QzStoredBytesBelowBounds(sess.UserUsage, sess.ServerUsage, err, sErr)) {
+    if (LowestStored(sess, nLowest) && nLowest < nSeq) {
+      EvictLowest(sess, nLowest);
+      continue;
+    }
+    if (GivesBack(txn.m_sVerbA)) return true;
+    txn.SetRespError(kQzBoundStatus, err, sErr);
+    // As for any refused snapshot verb: the session holds no snapshot.
+    if (txn.m_sVerbA == "GetVolumeSnapshot" || txn.m_sVerbA == "GetShadowCopy")
+      sess.FileSession()->m_bSnapshotVerb = false;
+    return false;
+  }
+  return true;
 }
 
 // Step 4 of the check: another file verb of the session is running.
@@ -94,11 +171,6 @@ void CopyRequest(TavHttpServerTxn& stored, const TavHttpServerTxn& txn) {
 // times and the working count.
 CRefCountingPtr<QmStoredTxn> TakeUp(QmDirectOrReceiverSession& sess, const TavHttpServerTxn& txn) {
   int32_t nSeq = txn.m_nSeqNo;
-  CRefCountingPtr<QmStoredTxn> spOld;
-  if (sess.StoredTxns.Lookup(nSeq, spOld)) {
-    sess.StoredBytes -= spOld->HeldBytes();
-    sess.StoredTxns.RemoveKey(nSeq);
-  }
   int32_t nLowest = 0;
   while (sess.StoredTxns.GetCount() >= static_cast<uint64_t>(kQzSeqMaxStoredTxns) &&
          LowestStored(sess, nLowest))
@@ -140,16 +212,28 @@ void Finish(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, TavHttpServerT
 }
 
 // Counts the reply of `stored` (when it is still in the store) and keeps
-// the bytes bound by letting the oldest other entries go.
+// the bytes bound, the session's and its owners', by letting the oldest
+// other entries go.
 void AccountReply(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> spInMap;
   if (!sess.StoredTxns.Lookup(nSeq, spInMap) || static_cast<QmStoredTxn*>(spInMap) != &stored)
     return;
-  sess.StoredBytes += stored.HeldBytes();
+  stored.ChargedBytes = stored.HeldBytes();
+  sess.ChangeStoredBytes(stored.ChargedBytes);
   int32_t nLowest = 0;
-  while (sess.StoredBytes - stored.HeldBytes() > kQzSeqMaxStoredBytes &&
-         LowestStored(sess, nLowest) && nLowest != nSeq)
+  while (
+      (sess.StoredBytes - stored.ChargedBytes > kQzSeqMaxStoredBytes || !WithinOwnerBounds(sess)) &&
+      LowestStored(sess, nLowest) && nLowest != nSeq)
     EvictLowest(sess, nLowest);
+}
+
+// The entry of `nSeq` that a failed dispatch left without a reply goes
+// before `nSeq` is taken up again.
+void DropUnanswered(QmDirectOrReceiverSession& sess, int32_t nSeq) {
+  CRefCountingPtr<QmStoredTxn> spOld;
+  if (!sess.StoredTxns.Lookup(nSeq, spOld)) return;
+  sess.ChangeStoredBytes(-spOld->ChargedBytes);
+  sess.StoredTxns.RemoveKey(nSeq);
 }
 
 }  // namespace
@@ -159,6 +243,13 @@ QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn
                                const char*& pszUnlockTag) {
   int32_t nSeq = txn.m_nSeqNo;
   pszUnlockTag = nullptr;
+  CStr sShown;
+  if (!SeqNoAllowed(txn, sShown)) {
+    SetRefusal500(txn, "Server cannot find stored transaction (bad sequence number " + sShown +
+                           "), report to support");
+    pszUnlockTag = "SendRespError-7";
+    return QzSeqCheckResult::kReply;
+  }
   CRefCountingPtr<QmStoredTxn> spStored;
   if (sess.StoredTxns.Lookup(nSeq, spStored)) {
     if (spStored->eState == QmStoredTxn::kRunning) {
@@ -183,7 +274,7 @@ QzSeqCheckResult QzSeqCheckTxn(QmDirectOrReceiverSession& sess, TavHttpServerTxn
     pszUnlockTag = "SendRespError-7";
     return QzSeqCheckResult::kReply;
   }
-  if (nSeq != sess.SeqCur + 1) {
+  if (static_cast<int64_t>(nSeq) != static_cast<int64_t>(sess.SeqCur) + 1) {
     if (sess.SeqCur == 0 && bJustAccepted)
       TavWriteFsLogFmtA(pCallbacks, 2, "Session Revived: %s: seq-no 0 -> %d",
                         sess.SessionId.GetRawString(), nSeq);
@@ -201,6 +292,11 @@ bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, Ta
                         const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
                         CStr& sErr) {
   int32_t nSeq = txn.m_nSeqNo;
+  DropUnanswered(sess, nSeq);
+  if (!MakeRoomToStore(sess, txn, nSeq)) {
+    lock.Unlock("SendRespError-16");
+    return true;
+  }
   CRefCountingPtr<QmStoredTxn> sp = TakeUp(sess, txn);
   lock.Unlock("QzProcessOneQztpTxn-ServeQZTP");
   bool bOk = fnServe(sp->Txn, err, sErr);
@@ -209,7 +305,10 @@ bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, Ta
     Finish(sess, *sp, txn, pCallbacks);
     AccountReply(sess, *sp, nSeq);
   } else {
+    // Nothing of it is sent again: a repeat runs anew on its own request.
     sp->eState = QmStoredTxn::kNoReply;
+    sp->Txn.m_sRecvBodyStrA.Empty();
+    sp->Txn.m_sSendBodyStrA.Empty();
   }
   sess.OpStartTime = 0;
   lock.Unlock("QzMainHttpServer::AfterServerQZTPrequest");

@@ -10,6 +10,12 @@
 //
 // The check (`QzSeqCheckTxn`, with `SessionLock` held), for sequence number
 // `seq`:
+//  0. a number the rules do not allow: "x-tav-seqno" that is not a plain
+//     decimal number (a sign, a bad character, no digits) or is above
+//     `kQzSeqMaxSeqNo` (so one that the request loop saturated or cut
+//     short): 500, "Server cannot find stored transaction (bad sequence
+//     number <the value as received>), report to support"; numbers below
+//     1 get the answer of step 2;
 //  1. `seq` is stored: with its reply, that reply is sent again, whatever
 //     its place among the stored ones; still running, 518 with the header
 //     "progress": "ServerStillComputingResponse". (A stored copy whose verb
@@ -34,6 +40,19 @@
 // step 2, never a second run). The entry just served always stays. The
 // request body of a stored copy is dropped once its verb is served. Every
 // entry goes with the session record (`Empty`, or its last reference).
+// The stored bytes also count for the session's user and the server
+// (`QmDirectOrReceiverSession::ChangeStoredBytes`, bounds in
+// qz-server-bounds.h): while either is at its bound, a session that takes
+// up a file verb first lets its own entries below the new number go,
+// oldest first, and one that stores a reply lets its other entries go; a
+// file verb that still finds a bound reached is refused unrun (503, kind
+// `kQzErrBound`, "stored replies of this user reached their bound of N
+// bytes" or "... on this server ..."), and nothing is stored for it. The
+// verbs that give back what a session holds ("Disconnect", "CloseFile",
+// "CloseFileEx") are never refused.
+//
+// Arithmetic: every number taken up is at most `kQzSeqMaxSeqNo`, so
+// `seq` + 1 and `SeqFree` always fit in 32 bits.
 //
 // Thread-safety: every function here REQUIRES the session's `SessionLock`
 // held through the `QzCritSecLock` it is given (or, for the check, by the
@@ -41,6 +60,7 @@
 // atomically.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 
@@ -50,6 +70,9 @@
 #include "portable/sys/tav-lock.h"
 #include "qztp/qm-server-session.h"
 
+// The largest sequence number taken up: one below the type's largest, so
+// that the number after it is one too.
+inline constexpr int32_t kQzSeqMaxSeqNo = INT32_MAX - 1;
 // Stored transactions per session.
 inline constexpr int kQzSeqMaxStoredTxns = 12;
 // Stored reply bytes per session kept beside the entry just served.
@@ -90,9 +113,10 @@ using QzSeqServeFn =
 // reply gets its CRC-32 header; the file system's statistics count the
 // bytes). `lock` holds `SessionLock` on entry and is released on return.
 // Log lines go to `pCallbacks` (may be null).
-// True: `txn` holds the reply to send. False: `fnServe` failed (its `err`
-// and `sErr`); the stored copy keeps no sendable reply, so a repeat runs
-// again.
+// True: `txn` holds the reply to send (the refusal of a stored-bytes
+// bound, when one is reached, without `fnServe` run). False: `fnServe`
+// failed (its `err` and `sErr`); the stored copy keeps no sendable reply,
+// so a repeat runs again.
 bool QzSeqServeFileVerb(QmDirectOrReceiverSession& sess, QzCritSecLock& lock, TavHttpServerTxn& txn,
                         const QzSeqServeFn& fnServe, ICopyCallbacks* pCallbacks, TavTermErr& err,
                         TAV::CStringT<char>& sErr);

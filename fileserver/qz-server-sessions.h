@@ -20,11 +20,20 @@
 // counted reference, so a record removed meanwhile lives on until the last
 // holder lets go.
 //
+// Bounds: a user has at most `nSessionsPerUser` sessions and the server
+// `nSessionsServer` (qz-server-bounds.h). A new session past either bound
+// takes the place of the user's oldest idle session (no transaction or
+// relay thread holds it, no file verb runs, no file is open), which is
+// removed as the session upkeep removes one; with none idle the new
+// session is refused (kind `kQzErrBound`, "too many sessions for this
+// user (bound N)" or "... on this server ...").
+//
 // Usage (one transaction):
 //   auto spUser = QzFindOrCreateServerUser(sUserId, pCallbacks);
 //   bool bNew = false;
-//   QzSessionUse use(QzFindOrCreateServerSession(*spUser, sSessionId, bNew, pCallbacks));
-//   ...                                   // BusyCount is lowered by `use`
+//   auto sp = QzFindOrCreateServerSession(*spUser, sSessionId, bNew, pCallbacks, err, sErr);
+//   if (!sp) ...                          // refused: reply 503 with err and sErr
+//   QzSessionUse use(sp);                 // BusyCount is lowered by `use`
 //
 // Thread-safety: every function may be called from any thread.
 #pragma once
@@ -55,10 +64,22 @@ CRefCountingPtr<QmDirectOrReceiverUser> QzFindServerUser(const TAV::CStringT<cha
 void QzServerUserIds(TAV::CTavArray<TAV::CStringT<char>>& ids);
 
 // The session `sSessionId` of `user`, created when absent (reset values,
-// with a file-server session of its own; "New Session: " + id at level 2).
-// `BusyCount` is raised before `UserLock` is released; whoever called this
-// lowers it when the transaction ends (`QzSessionUse` does). `bCreated` is
-// true when the session is new. Never null.
+// with a file-server session of its own charged to the user's and the
+// server's counts; "New Session: " + id at level 2). `BusyCount` is
+// raised before `UserLock` is released; whoever called this lowers it
+// when the transaction ends (`QzSessionUse` does). `bCreated` is true when
+// the session is new. A new session past a session bound takes the place
+// of the user's oldest idle one ("Session Evicted for a New One: " + its id
+// at level 2) or, when none is idle, is refused: null, `bCreated` false,
+// `err` and `sErr` naming the bound (see above).
+CRefCountingPtr<QmDirectOrReceiverSession> QzFindOrCreateServerSession(
+    QmDirectOrReceiverUser& user, const TAV::CStringT<char>& sSessionId, bool& bCreated,
+    ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The same for callers that cannot refuse a session: never null; past a
+// bound with no idle session to remove, the session is made all the same
+// and the refusal logged at level 1. TODO: the transaction entry still
+// calls this form; it takes the refusing one above (and answers a refusal
+// 503 with its kind and text) once its session lookup follows the login.
 CRefCountingPtr<QmDirectOrReceiverSession> QzFindOrCreateServerSession(
     QmDirectOrReceiverUser& user, const TAV::CStringT<char>& sSessionId, bool& bCreated,
     ICopyCallbacks* pCallbacks);
@@ -67,7 +88,9 @@ CRefCountingPtr<QmDirectOrReceiverSession> QzFindServerSession(
     QmDirectOrReceiverUser& user, const TAV::CStringT<char>& sSessionId);
 // A new session record with its file-server session and the reset values,
 // not yet in any map (for the relay receiver and the browser tunnel, which
-// insert their own under `UserLock`).
+// insert their own under `UserLock`). Its stored bytes and open files are
+// charged to the server's counts; to a user's once the registry gives it
+// one.
 CRefCountingPtr<QmDirectOrReceiverSession> QzNewServerSessionRecord();
 
 // Counts one more session for `sDeviceKey` in the user's `Devices` ("New

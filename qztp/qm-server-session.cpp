@@ -2,6 +2,12 @@
 // server's session, user and folder-grant records.
 #include "qztp/qm-server-session.h"
 
+int32_t QmUsage::Release() {
+  int32_t n = m_nRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) delete this;
+  return n;
+}
+
 int32_t QmStoredTxn::Release() {
   int32_t n = m_nRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n == 0) delete this;
@@ -38,7 +44,8 @@ void QmDirectOrReceiverSession::Empty() {
   RelaySsl = false;
   SecondsToWait = 179;
   StoredTxns.RemoveAll();
-  StoredBytes = 0;
+  ChangeStoredBytes(-StoredBytes);
+  ReleaseSessionCharge();
   SeqCur = 0;
   SeqFree = 1;
   if (m_pFileSession != nullptr) m_pFileOps->pfnEmpty(m_pFileSession);
@@ -51,6 +58,24 @@ void QmDirectOrReceiverSession::Empty() {
 
 void QmDirectOrReceiverSession::StopAll(const CStr& sReason) {
   if (m_pFileSession != nullptr) m_pFileOps->pfnStopAll(m_pFileSession, sReason);
+}
+
+void QmDirectOrReceiverSession::ChangeStoredBytes(int64_t nDelta) {
+  StoredBytes += nDelta;
+  for (QmUsage* p : {static_cast<QmUsage*>(UserUsage), static_cast<QmUsage*>(ServerUsage)})
+    if (p != nullptr) p->StoredBytes.fetch_add(nDelta, std::memory_order_acq_rel);
+}
+
+void QmDirectOrReceiverSession::ChargeSession() {
+  if (m_bSessionCharged.exchange(true, std::memory_order_acq_rel)) return;
+  for (QmUsage* p : {static_cast<QmUsage*>(UserUsage), static_cast<QmUsage*>(ServerUsage)})
+    if (p != nullptr) p->Sessions.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void QmDirectOrReceiverSession::ReleaseSessionCharge() {
+  if (!m_bSessionCharged.exchange(false, std::memory_order_acq_rel)) return;
+  for (QmUsage* p : {static_cast<QmUsage*>(UserUsage), static_cast<QmUsage*>(ServerUsage)})
+    if (p != nullptr) p->Sessions.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void QmDirectOrReceiverSession::AttachFileSession(QzFileServerSession* p,

@@ -54,6 +54,31 @@ struct QmFileSessionOps {
   void (*pfnStopAll)(QzFileServerSession* p, const TAV::CStringT<char>& sReason);
 };
 
+// What a set of sessions holds now: the sessions of one server user (one
+// record per user, shared by the user and its sessions) or those of the
+// whole server (one for the process). The file server charges and
+// releases the counts and compares them with its bounds
+// (fileserver/qz-server-bounds.h). Every count is changed atomically by
+// whoever charges or releases it; no lock guards them.
+class QmUsage {
+ public:
+  QmUsage() = default;
+  QmUsage(const QmUsage&) = delete;
+  QmUsage& operator=(const QmUsage&) = delete;
+
+  int32_t AddRef() { return m_nRefs.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Deletes the object when the count reaches 0.
+  int32_t Release();
+
+  std::atomic<int64_t> Sessions{0};     // sessions in the registry
+  std::atomic<int64_t> OpenFiles{0};    // descriptors opened by open verbs, not yet closed
+  std::atomic<int64_t> StoredBytes{0};  // `StoredBytes` of the sessions
+
+ private:
+  ~QmUsage() = default;
+  std::atomic<int32_t> m_nRefs{0};
+};
+
 // One transaction kept by its sequence number: the copy of the request that
 // the verb is served on, and the reply it left there.
 class QmStoredTxn {
@@ -75,8 +100,9 @@ class QmStoredTxn {
   // The bytes this entry holds in memory: request and reply bodies.
   int64_t HeldBytes() const;
 
-  TavHttpServerTxn Txn;     // the stored request and, once served, its reply
-  State eState = kRunning;  // guarded by the session's `SessionLock`
+  TavHttpServerTxn Txn;      // the stored request and, once served, its reply
+  State eState = kRunning;   // guarded by the session's `SessionLock`
+  int64_t ChargedBytes = 0;  // what the session's `StoredBytes` counts for it; likewise
 
  private:
   ~QmStoredTxn() = default;
@@ -91,6 +117,11 @@ using QmStoredTxnMap = TAV::CTavMap<int32_t, CRefCountingPtr<QmStoredTxn>>;
 // flags false, `SecondsToWait` 179, `StoredTxns` empty, `SeqCur` 0,
 // `SeqFree` 1, the file-server session emptied, `OwnerUser` null, times,
 // `RelayAttempt` and `BusyCount` 0.
+//
+// What the session holds is charged to `UserUsage` and `ServerUsage`
+// (either may be null): its stored bytes always (`ChangeStoredBytes`), and
+// one session from `ChargeSession` until `ReleaseSessionCharge` or the
+// next `Empty`, which gives back both.
 class QmDirectOrReceiverSession {
  public:
   using CStr = TAV::CStringT<char>;
@@ -110,6 +141,16 @@ class QmDirectOrReceiverSession {
   // Asks the file-server session to stop its current work. Any thread.
   void StopAll(const CStr& sReason);
 
+  // `StoredBytes` += `nDelta`, and the same on both usages.
+  // REQUIRES: `SessionLock` held or the record not shared.
+  void ChangeStoredBytes(int64_t nDelta);
+  // Counts the record as one session of both usages until the next
+  // `Empty` or `ReleaseSessionCharge`; a second call before it changes
+  // nothing. Any thread.
+  void ChargeSession();
+  // Gives back the session that `ChargeSession` counted, once. Any thread.
+  void ReleaseSessionCharge();
+
   // Hands the record its file-server session, which it owns from now on
   // (a session it held before is destroyed). `pOps` must outlive the
   // record (a static table).
@@ -125,26 +166,30 @@ class QmDirectOrReceiverSession {
   CStr LastVerb;        // verb of the last transaction
   CStr LastUri;         // path of the last transaction, at most 128 characters
   bool Fresh = true;    // created or reset and not yet accepted
-  bool ReceiverRunning = false;                 // a relay receiver serves the session
-  bool IsBrowserSession = false;                // the browser tunnel used it (30-second idle limit)
-  bool RelaySsl = false;                        // the relay connection uses TLS
-  int32_t SecondsToWait = 179;                  // idle seconds after which the upkeep may delete it
-  QmStoredTxnMap StoredTxns;                    // stored transactions by sequence number
-  int64_t StoredBytes = 0;                      // sum of `HeldBytes` of the entries of `StoredTxns`
-  int32_t SeqCur = 0;                           // sequence number of the last transaction taken up
-  int32_t SeqFree = 1;                          // lowest sequence number still stored
-  int64_t LastActivity = 0;                     // start of the last transaction (seconds); 0: never
-  int64_t OpStartTime = 0;                      // start of the file operation in progress; 0: none
-  int32_t RelayAttempt = 0;                     // attempt of the relayed connection that carries it
+  bool ReceiverRunning = false;   // a relay receiver serves the session
+  bool IsBrowserSession = false;  // the browser tunnel used it (30-second idle limit)
+  bool RelaySsl = false;          // the relay connection uses TLS
+  int32_t SecondsToWait = 179;    // idle seconds after which the upkeep may delete it
+  QmStoredTxnMap StoredTxns;      // stored transactions by sequence number
+  int64_t StoredBytes = 0;        // sum of `ChargedBytes` of the entries of `StoredTxns`
+  int32_t SeqCur = 0;             // sequence number of the last transaction taken up
+  int32_t SeqFree = 1;            // lowest sequence number still stored
+  int64_t LastActivity = 0;       // start of the last transaction (seconds); 0: never
+  int64_t OpStartTime = 0;        // start of the file operation in progress; 0: none
+  int32_t RelayAttempt = 0;       // attempt of the relayed connection that carries it
   QmDirectOrReceiverUser* OwnerUser = nullptr;  // the user holding it; not owned
   std::atomic<int32_t> BusyCount{0};            // transactions and relay threads using it now
   QzAutoCriticalSection SessionLock{"QmDirectOrReceiverSession"};
+  CRefCountingPtr<QmUsage> UserUsage;    // the owner's counts; set before the record is shared
+  CRefCountingPtr<QmUsage> ServerUsage;  // the server's counts; set before the record is shared
+  int64_t LastFoundTick = 0;  // when the registry last found it; guarded by the owner's UserLock
 
  private:
   ~QmDirectOrReceiverSession();
   void DropFileSession();
 
   std::atomic<int32_t> m_nRefs{0};
+  std::atomic<bool> m_bSessionCharged{false};     // counted in the usages' `Sessions`
   QzFileServerSession* m_pFileSession = nullptr;  // owned through m_pFileOps
   const QmFileSessionOps* m_pFileOps = nullptr;
 };
@@ -208,6 +253,8 @@ class QmDirectOrReceiverUser {
   CSessionMap Sessions;     // session id -> session
   CRootMap SessionRoots;    // session id -> root folder URL it connected with
   CDeviceMap Devices;       // client device key -> sessions started from it
+  // What the user's sessions hold; shared with them, never null.
+  CRefCountingPtr<QmUsage> Usage{new QmUsage};
 
  private:
   ~QmDirectOrReceiverUser() = default;

@@ -1,7 +1,8 @@
 // Helpers of the session registry tests: callbacks that keep the log lines
-// they get, a counting verb handler, and one transaction run through the
+// they get, a counting verb handler, one transaction run through the
 // sequence check and the serving of a file verb as the transaction entry
-// runs it.
+// runs it, bounds in force for one test, and a file-server session over a
+// real home file system with its verbs called directly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "backends/local/home-file-sys.h"
+#include "backends/local/local-fs-registry.h"
+#include "backends/local/unix-file-sys.h"
+#include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-seqno.h"
+#include "fileserver/qz-server-bounds.h"
 #include "fileserver/qz-server-sessions.h"
 #include "fileserver/qz-session-upkeep.h"
 #include "portable/sys/tav-log.h"
@@ -113,6 +119,62 @@ inline TxnOutcome RunTxn(QmDirectOrReceiverSession& sess, int nSeq, const QzSeqS
   out.sProgress = txn.m_outHeaders.GetInHeader("progress").GetRawString();
   out.sBody = txn.m_sSendBodyStrA.GetRawString();
   return out;
+}
+
+// `bounds` in force while the scope lives; the defaults after it.
+class BoundsScope {
+ public:
+  explicit BoundsScope(const QzServerBounds& bounds) { QzSetServerBounds(bounds); }
+  ~BoundsScope() { QzSetServerBounds(QzServerBounds()); }
+  BoundsScope(const BoundsScope&) = delete;
+  BoundsScope& operator=(const BoundsScope&) = delete;
+};
+
+// A connected home file system whose one target "docs" is `sFolder`, and
+// an account, for `fs`. REQUIRES: `QzLocalFileSysInit` done.
+inline void GiveHomeFs(QzFileServerSession& fs, const std::string& sFolder) {
+  auto* pFS = new HomeFileSys;
+  QzHomeConnTarget target;
+  target.FolderName = "docs";
+  target.TargetUrl = TAV::CStringT<char>(("file://" + sFolder).c_str());
+  pFS->AddTarget(target);
+  fs.m_pFS = pFS;
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  ASSERT_TRUE(pFS->ConnectFS(fs.m_coords, nullptr, err, sErr)) << sErr.GetRawString();
+  fs.m_account.UserID = "bounded";
+  fs.m_account.ProtectSystem = false;  // the temporary folder may lie below /var
+  fs.m_pAccount = &fs.m_account;
+}
+
+// What one verb called on a file-server session answered.
+struct VerbReply {
+  int nStatus = 0;
+  int nKind = 0;
+  std::string sReason;
+};
+
+// Runs `pszVerb` on `fs` as the dispatch gets it from the transaction
+// entry, with the request headers `headers`.
+inline VerbReply ServeVerb(QzFileServerSession& fs, const char* pszVerb, const std::string& sPath,
+                           const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+  TavHttpServerTxn txn;
+  txn.m_sVerbA = pszVerb;
+  txn.m_sUriA = sPath.c_str();
+  for (const auto& [sName, sValue] : headers)
+    txn.m_inHeaders.SetOutHeader(sName.c_str(), sValue.c_str());
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  fs.m_nWorking++;
+  EXPECT_TRUE(fs.ServeQZTPrequest(txn, nullptr, nullptr, err, sErr)) << sErr.GetRawString();
+  fs.m_nWorking--;
+  return {txn.m_nRespStatus, static_cast<int>(txn.m_respErr), txn.m_sRespReasonA.GetRawString()};
+}
+
+// Opens "/docs/<sName>" under descriptor `nDix`, creating the file.
+inline VerbReply OpenUnder(QzFileServerSession& fs, int nDix, const std::string& sName) {
+  return ServeVerb(fs, "OpenFile", "/docs/" + sName,
+                   {{"dix", std::to_string(nDix)}, {"rws-mode", "66"}});
 }
 
 // Empties the registry after each test, so that tests run in one process
