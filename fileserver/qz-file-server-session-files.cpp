@@ -61,16 +61,29 @@ bool QzFileServerSession::ChargeOpenFile(TavHttpServerTxn& txn, OpenFileTicket& 
   return false;
 }
 
+bool QzFileServerSession::OpenedPath(uint64_t nDix, CStr& sPath) {
+  std::lock_guard<std::mutex> hold(m_openLock);
+  auto it = m_openDescrs.find(nDix);
+  if (it == m_openDescrs.end()) return false;
+  sPath = it->second;
+  return true;
+}
+
 void QzFileServerSession::SettleOpenFile(const OpenFileTicket& ticket,
                                          const TavHttpServerTxn& txn) {
   const bool bDone = txn.m_nRespStatus >= 200 && txn.m_nRespStatus < 300;
   bool bGiveBack = false;
   {
     std::lock_guard<std::mutex> hold(m_openLock);
-    if (ticket.bOpens && ticket.bCharged) {
-      // Another verb of the session may have opened the same number
-      // meanwhile: one charge per number.
-      bGiveBack = !bDone || !m_openDescrs.insert(ticket.nDix).second;
+    if (ticket.bOpens && bDone) {
+      // Opening a number that is open replaces its file; another verb of
+      // the session may have opened the same number meanwhile: one charge
+      // per number.
+      auto [it, bNew] = m_openDescrs.emplace(ticket.nDix, txn.m_sUriA);
+      if (!bNew) it->second = txn.m_sUriA;
+      bGiveBack = ticket.bCharged && !bNew;
+    } else if (ticket.bOpens) {
+      bGiveBack = ticket.bCharged;
     } else if (ticket.bCloses && bDone) {
       bGiveBack = m_openDescrs.erase(ticket.nDix) != 0;
     }

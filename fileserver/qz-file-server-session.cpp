@@ -226,6 +226,13 @@ bool QzFsWriteCheck(QzFsVerbCall& call, const CStr& sPath) {
   return false;
 }
 
+bool QzFsHandleWriteCheck(QzFsVerbCall& call, uint64_t nDix) {
+  if (!QzFsWriteCheck(call, call.sPath)) return false;
+  CStr sOpened;
+  return !call.session.OpenedPath(nDix, sOpened) || sOpened == call.sPath ||
+         QzFsWriteCheck(call, sOpened);
+}
+
 void QzFsPutInfo(QzFsVerbCall& call, const CFileInfo& info) {
   TavStrStream stream(call.txn.m_sSendBodyStrA);
   TavTermErr e;
@@ -235,6 +242,8 @@ void QzFsPutInfo(QzFsVerbCall& call, const CFileInfo& info) {
   stream.Close(e, s);
 }
 
+// Level 3: one line per verb would fill the log at the server's default
+// level (2) with a line per request of every mounted volume.
 void QzFsLog(QzFsVerbCall& call, const CStr& sLine) {
-  if (call.pCallbacks != nullptr) call.pCallbacks->cbLog(static_cast<eLogLevel>(2), sLine, nullptr);
+  if (call.pCallbacks != nullptr) call.pCallbacks->cbLog(static_cast<eLogLevel>(3), sLine, nullptr);
 }

@@ -48,7 +48,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "fileserver/qz-serv-account.h"
 #include "filesys/qz-file-sys.h"
@@ -119,6 +119,9 @@ class QzFileServerSession {
   // Descriptors that open verbs opened and no close verb closed yet. Any
   // thread.
   int32_t OpenFiles() const { return m_nOpenFiles.load(std::memory_order_acquire); }
+  // The path an open verb of this session opened descriptor `nDix` with;
+  // false when the session opened no file under that number. Any thread.
+  bool OpenedPath(uint64_t nDix, TAV::CStringT<char>& sPath);
 
   QzFileSys* m_pFS = nullptr;                 // owned; null while the session has none
   QzFolderCoords m_coords;                    // what `m_pFS` was connected with
@@ -150,8 +153,9 @@ class QzFileServerSession {
   // Gives back every open file: the file system closed them all.
   void ReleaseAllOpenFiles();
 
-  std::mutex m_openLock;                 // guards `m_openDescrs`
-  std::set<uint64_t> m_openDescrs;       // descriptors charged as open files
+  std::mutex m_openLock;  // guards `m_openDescrs`
+  // Descriptors charged as open files, with the path each was opened with.
+  std::map<uint64_t, TAV::CStringT<char>> m_openDescrs;
   std::atomic<int32_t> m_nOpenFiles{0};  // the size of `m_openDescrs`
 };
 

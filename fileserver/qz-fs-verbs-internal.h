@@ -66,10 +66,15 @@ inline bool QzFsDix(QzFsVerbCall& call, uint64_t& nDix) { return QzFsOptUInt64(c
 // The checks with their standard failure reply (status 500).
 bool QzFsReadCheck(QzFsVerbCall& call, const TAV::CStringT<char>& sPath);
 bool QzFsWriteCheck(QzFsVerbCall& call, const TAV::CStringT<char>& sPath);
+// The write check of a verb that changes an open file by its descriptor:
+// the request's path and, when the session opened `nDix`, the path it was
+// opened with (a file opened for reading in a protected folder keeps its
+// times and owner, whatever path the request names).
+bool QzFsHandleWriteCheck(QzFsVerbCall& call, uint64_t nDix);
 
 // Appends the Tic form of `info` to the reply body.
 void QzFsPutInfo(QzFsVerbCall& call, const CFileInfo& info);
-// A level-2 log line through the callbacks, when there are any.
+// A level-3 log line (one per request) through the callbacks, when there are any.
 void QzFsLog(QzFsVerbCall& call, const TAV::CStringT<char>& sLine);
 
 // The verb tables of the families, each ended by an entry with a null name.

@@ -100,7 +100,7 @@ bool VerbSetModTimeByHandle(QzFsVerbCall& call) {
   const bool bEx = call.sVerb == "SetFileModTimeByHandleEx";
   uint64_t nDix = 0;
   uint32_t tMod = 0, tCre = 0, nInfoMode = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || !QzFsDix(call, nDix) || !ReadTimes(call, tMod, tCre) ||
+  if (!QzFsDix(call, nDix) || !QzFsHandleWriteCheck(call, nDix) || !ReadTimes(call, tMod, tCre) ||
       (bEx && !QzFsInfoMode(call, nInfoMode)))
     return true;
   CFileInfo info;

@@ -29,7 +29,7 @@ bool VerbSetFileOwner(QzFsVerbCall& call) {
 
 bool VerbSetFileOwnerByHandle(QzFsVerbCall& call) {
   uint64_t nDix = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || !QzFsDix(call, nDix)) return true;
+  if (!QzFsDix(call, nDix) || !QzFsHandleWriteCheck(call, nDix)) return true;
   const CStr sOwner = QzUnescapeUrl8(call.txn.GetInHeader("owner"));
   if (!call.FS()->SetFileOwnerByHandle(nDix, sOwner, call.err, call.sErr))
     return QzFsReplyErr(call, 500);

@@ -334,4 +334,43 @@ TEST_F(FileServerRights, NoWritingVerbChangesAReadOnlyFolder) {
 }
 
 }  // namespace
+// The verbs that change an open file by its descriptor check the rights of
+// the file the descriptor holds as well as of the path the request names: a
+// file opened for reading in a read-only folder keeps its time and owner
+// when the request names a writable path beside the descriptor.
+TEST_F(FileServerRights, DescriptorVerbsCheckTheFileTheDescriptorHolds) {
+  const std::string sLocal = m_dir.File("rofolder/a.txt");
+  struct stat before;
+  ASSERT_EQ(stat(sLocal.c_str(), &before), 0);
+  const struct {
+    const char* pszVerb;
+    CHeaderList headers;
+  } verbs[] = {
+      {"SetFileModTimeByHandle", {{"dix", "2"}, {"mod-time", "1000000000"}}},
+      {"SetFileModTimeByHandleEx", {{"dix", "2"}, {"mod-time", "1000000000"}, {"info-mode", "1"}}},
+      {"SetFileOwnerByHandle", {{"dix", "2"}, {"owner", "65534:65534"}}},
+  };
+  for (const auto& v : verbs) {
+    CQztpReply open = Post("OpenFile", "/ro/a.txt", {{"dix", "2"}, {"rws-mode", "0"}});
+    ASSERT_EQ(open.nStatus, 200) << open.Header("reason");
+    CQztpReply r = Post(v.pszVerb, "/docs/other.txt", v.headers);
+    EXPECT_EQ(r.nStatus, 500) << v.pszVerb << ": " << r.Header("reason");
+    EXPECT_EQ(r.Header("x-tav-err"), "7") << v.pszVerb << ": " << r.Header("reason");
+    Post("CloseFile", "/ro/a.txt", {{"dix", "2"}});
+    struct stat after;
+    ASSERT_EQ(stat(sLocal.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtime, before.st_mtime) << v.pszVerb;
+    EXPECT_EQ(after.st_uid, before.st_uid) << v.pszVerb;
+  }
+  // A descriptor of a writable file still takes the change.
+  m_dir.Write("root/w.txt", "w");
+  ASSERT_EQ(Post("OpenFile", "/docs/w.txt", {{"dix", "4"}, {"rws-mode", "0"}}).nStatus, 200);
+  CQztpReply ok = Post("SetFileModTimeByHandle", "/docs/w.txt", {{"dix", "4"}, {"mod-time", "1000000000"}});
+  EXPECT_EQ(ok.nStatus, 200) << ok.Header("reason");
+  Post("CloseFile", "/docs/w.txt", {{"dix", "4"}});
+  struct stat st;
+  ASSERT_EQ(stat(m_dir.File("root/w.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
 }  // namespace zemo::test
