@@ -1,5 +1,6 @@
-// qz-folder-grants.cpp: the mediator's folder grants for a ticket key, and
-// the five-minute cache of them in a grant record.
+// qz-folder-grants.cpp: the mediator's folder grants for a ticket key, the
+// five-minute cache of them in a grant record, and the count per client
+// address of fetches for keys without a record.
 #include "fileserver/qz-folder-grants.h"
 
 #include <mutex>
@@ -107,7 +108,6 @@ bool ReadGrants(CStr sBody, QzHomeConnTargetMap& grants, ICopyCallbacks* pCallba
   }
   return true;
 }
-
 
 // The fetches counted per client address (see QzGrantFetchLimits).
 struct FetchWindow {

@@ -189,8 +189,7 @@ bool QzCleanupDirectOrReceiverSessions(bool bListSessions, bool bListDevices,
   g_nDirRecvUsers = static_cast<int32_t>(userIds.GetCount());
   for (size_t i = 0; i < userIds.GetCount(); i++) CleanupOneUser(userIds[i], pass);
   TavWriteFsLogFmtA(pProgress, 3, "Cleanup Sessions: users=%d sessions=%d deleted=%d locked=%d",
-                    static_cast<int>(userIds.GetCount()), pass.nSeen, pass.nDeleted,
-                    pass.nLocked);
+                    static_cast<int>(userIds.GetCount()), pass.nSeen, pass.nDeleted, pass.nLocked);
   return true;
 }
 

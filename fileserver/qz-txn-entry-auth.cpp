@@ -74,8 +74,8 @@ class CRequestTargetScope {
 bool PrepAuth(QzTxnCall& c, TavUserIdPasswd& ctx, bool& bRespond) {
   SetAuthFlags(c.auth);
   CRequestTargetScope target(c.txn);
-  return c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond,
-                                   nullptr, c.sock, c.err, c.sErr);
+  return c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond, nullptr,
+                                   c.sock, c.err, c.sErr);
 }
 
 // The clear password of the account as the store holds it now, decrypted
@@ -127,7 +127,7 @@ bool RefuseUnknownUser(QzTxnCall& c) {
   NoteAuthState(c, c.bSameUser ? "Auth-SAME" : "Auth-CS");
   TavUserIdPasswd none;
   bool bRefused = false;
-  if (CheckLogin(c, none, bRefused)) {  // cannot pass; kept a refusal all the same
+  if (CheckLogin(c, none, bRefused)) {  // never: `none` matches no login
     c.err = TavTErr_Refused;
     c.sErr = kQzAuthBadCredentialsText;
     c.bResult = false;

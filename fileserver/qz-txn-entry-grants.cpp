@@ -119,7 +119,12 @@ bool QzTxnRetryGrantsOnRefusal(QzTxnCall& c) {
 }
 
 bool QzTxnGrantsRecord(QzTxnCall& c) {
-  if (!c.bSameUser) return true;  // the login found the record of the key
+  if (!c.bSameUser) {
+    // The login passed with the secret of the key's record, so it found one.
+    if (c.pGrants != nullptr) return true;
+    c.err = TavTErr_Failure;
+    return c.ErrorReply(500, "No folder grants for ticket " + c.sTicketKey);
+  }
   {
     QzCritSecLock lock(c.spUser->UserLock, "QzProcessOneQztpTxn-GrantsLookup");
     c.pGrants = &QzFindOrCreateFolderGrants(*c.spUser, c.sTicketKey);
@@ -127,8 +132,7 @@ bool QzTxnGrantsRecord(QzTxnCall& c) {
   TavUserIdPasswd none;  // the same user signs in with the account's password
   bool bReply = false;
   if (QzRefreshFolderGrants(*c.pGrants, c.account, true, c.txn.GetInHeader("virt-comp"),
-                            c.sClientUser, c.sTicketKey, c.pCallbacks, none, bReply, c.err,
-                            c.sErr))
+                            c.sClientUser, c.sTicketKey, c.pCallbacks, none, bReply, c.err, c.sErr))
     return true;
   if (bReply) return c.ErrorReply(500, c.sErr);
   c.bResult = false;

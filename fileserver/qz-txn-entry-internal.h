@@ -65,9 +65,9 @@ struct QzTxnCall {
   QzServAccount account;                    // copy of the server user
   CStr sRoot;                               // the transaction's root folder
   bool bConnectedNow = false;               // this transaction connected the file system
-  TavUserIdPasswd secret;  // shared secret of a client of another user; empty: none
-  bool bRetryGrants = false;                // fetch the grants again and log in once more
-  bool bGrantsRetried = false;              // that retry was made
+  TavUserIdPasswd secret;       // shared secret of a client of another user; empty: none
+  bool bRetryGrants = false;    // fetch the grants again and log in once more
+  bool bGrantsRetried = false;  // that retry was made
 
   // The session's lock, held from the session's part of the login on.
   QzCritSecLock* pSessionLock = nullptr;

@@ -88,12 +88,13 @@ bool QzProcessOneQztpTxn(TavHttpServerTxn& txn, vSocket& sock,
 // The credential lookup of the file server's authentication
 // (`QzServGetAuthFn`). `pContext`, when given, is a `TavUserIdPasswd`
 // whose user id must be the login name and whose password is the
-// credential (one with an empty user id matches no login); otherwise the server user that the login names (by user id
-// or e-mail address) is looked up in `g_server`. The login
-// "limited-user" has no password of its own here and is refused. Digest
-// gives the HA1 (hex MD5 of "user:Zemo Server:password"), Basic the hex
-// MD5 of the password; another method fails with kind 2 "bad auth
-// method". An unknown login fails with kind 17. No secret is logged.
+// credential (one with an empty user id matches no login); otherwise the
+// server user that the login names (by user id or e-mail address) is
+// looked up in `g_server`. The login "limited-user" has no password of its
+// own here and is refused. Digest gives the HA1 (hex MD5 of "user:Zemo
+// Server:password"), Basic the hex MD5 of the password; another method
+// fails with kind 2 "bad auth method". An unknown login fails with kind
+// 17. No secret is logged.
 bool QzServGetAuth(const TAV::CStringT<char>& sUserId, TAV::CStringT<char>& sAccount,
                    enTavAuthMethod eMethod, TAV::CStringT<char>& sSecret, void* pContext,
                    TavTermErr& err, TAV::CStringT<char>& sErr);
