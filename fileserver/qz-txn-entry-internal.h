@@ -69,7 +69,7 @@ struct QzTxnCall {
   bool bRetryGrants = false;    // fetch the grants again and log in once more
   bool bGrantsRetried = false;  // that retry was made
 
-  // The session's lock, held from the session's part of the login on.
+  // The session's lock, held from `QzTxnAfterLogin` on.
   QzCritSecLock* pSessionLock = nullptr;
 
   // Error reply with the error holder's current kind and `sText` (CR and
