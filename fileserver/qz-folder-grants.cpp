@@ -1,6 +1,11 @@
-// qz-folder-grants.cpp: the mediator's folder grants for a ticket key, and
-// the five-minute cache of them in a grant record.
+// qz-folder-grants.cpp: the mediator's folder grants for a ticket key, the
+// five-minute cache of them in a grant record, and the count per client
+// address of fetches for keys without a record.
 #include "fileserver/qz-folder-grants.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "fileserver/qz-server-settings-and-users.h"
 #include "portable/core/tav-string-util.h"
@@ -102,6 +107,39 @@ bool ReadGrants(CStr sBody, QzHomeConnTargetMap& grants, ICopyCallbacks* pCallba
     grants[t.FolderName] = t;
   }
   return true;
+}
+
+// The fetches counted per client address (see QzGrantFetchLimits).
+struct FetchWindow {
+  int64_t tStart = 0;  // first fetch counted in the window
+  int nCount = 0;
+};
+
+struct FetchTable {
+  std::mutex lock;
+  QzGrantFetchLimits limits;
+  std::unordered_map<std::string, FetchWindow> byAddress;
+};
+
+FetchTable& Fetches() {
+  static FetchTable table;
+  return table;
+}
+
+// Room for one more address. REQUIRES: the table's lock held.
+void MakeRoom(FetchTable& t, int64_t tNow) {
+  if (static_cast<int>(t.byAddress.size()) < t.limits.m_nMaxAddresses) return;
+  for (auto it = t.byAddress.begin(); it != t.byAddress.end();) {
+    if (tNow - it->second.tStart >= t.limits.m_nWindowSec)
+      it = t.byAddress.erase(it);
+    else
+      ++it;
+  }
+  if (static_cast<int>(t.byAddress.size()) < t.limits.m_nMaxAddresses) return;
+  auto oldest = t.byAddress.begin();
+  for (auto it = t.byAddress.begin(); it != t.byAddress.end(); ++it)
+    if (it->second.tStart < oldest->second.tStart) oldest = it;
+  t.byAddress.erase(oldest);
 }
 
 }  // namespace
@@ -209,4 +247,41 @@ bool QzRefreshFolderGrants(QmServerFolderGrants& rec, const QzServAccount& acct,
   }
   secret = rec.SharedSecret;
   return true;
+}
+
+QzGrantFetchLimits QzGetGrantFetchLimits() {
+  FetchTable& t = Fetches();
+  std::lock_guard<std::mutex> hold(t.lock);
+  return t.limits;
+}
+
+void QzSetGrantFetchLimits(const QzGrantFetchLimits& limits) {
+  FetchTable& t = Fetches();
+  std::lock_guard<std::mutex> hold(t.lock);
+  t.limits = limits;
+  t.byAddress.clear();
+}
+
+bool QzGrantFetchAllowed(const CStr& sClientIp) {
+  const int64_t tNow = CTime::GetCurrentTime().GetTime();
+  const std::string sKey(sClientIp.GetRawString(), static_cast<size_t>(sClientIp.GetLength()));
+  FetchTable& t = Fetches();
+  std::lock_guard<std::mutex> hold(t.lock);
+  auto it = t.byAddress.find(sKey);
+  if (it == t.byAddress.end()) {
+    MakeRoom(t, tNow);
+    it = t.byAddress.emplace(sKey, FetchWindow{tNow, 0}).first;
+  }
+  FetchWindow& w = it->second;
+  // A clock set back starts a new window as well.
+  if (tNow - w.tStart >= t.limits.m_nWindowSec || tNow < w.tStart) w = FetchWindow{tNow, 0};
+  if (w.nCount >= t.limits.m_nPerWindow) return false;
+  w.nCount++;
+  return true;
+}
+
+int QzGrantFetchAddressCount() {
+  FetchTable& t = Fetches();
+  std::lock_guard<std::mutex> hold(t.lock);
+  return static_cast<int>(t.byAddress.size());
 }

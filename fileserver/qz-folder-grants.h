@@ -21,6 +21,12 @@
 //     if (bReply) ...send 500 with sErr...;   // else end without a reply
 //   }
 //
+// Before a login. The secret of a client of another user comes from the
+// grants, so the grants of a key are fetched before the login that they
+// check. A key the server holds no record of costs a request to the
+// mediator, so those fetches are counted per client address
+// (`QzGrantFetchAllowed`): at most `m_nPerWindow` in `m_nWindowSec`.
+//
 // Trust. The mediator's reply counts only with a 2xx status and the
 // product's mediator tag in "med-tag"; everything else fails before a
 // header or the body is read. The shared secret never reaches a log line;
@@ -77,6 +83,26 @@ bool QzGetServerSharedFolder(const QzServAccount& acct, const TAV::CStringT<char
                              TAV::CStringT<char>& sSharedSecret, TAV::CStringT<char>& sClientIp,
                              QzHomeConnTargetMap& grants, ICopyCallbacks* pCallbacks,
                              TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// The bound on fetches for keys without a record, per client address.
+struct QzGrantFetchLimits {
+  // Fetches one address may cause within the window.
+  int m_nPerWindow = 10;
+  // The window, from the first fetch counted in it.
+  int64_t m_nWindowSec = 60;
+  // Most addresses the table holds; at the limit those whose window is
+  // over make room first, then the one whose window began longest ago.
+  int m_nMaxAddresses = 4096;
+};
+// The limits in force (the defaults above unless set).
+QzGrantFetchLimits QzGetGrantFetchLimits();
+// Sets the limits and empties the table. For tests and start-up.
+void QzSetGrantFetchLimits(const QzGrantFetchLimits& limits);
+// True, and one fetch counted for `sClientIp`, when the address has not
+// used up its window; false (nothing counted) otherwise. Any thread.
+bool QzGrantFetchAllowed(const TAV::CStringT<char>& sClientIp);
+// Addresses in the table now.
+int QzGrantFetchAddressCount();
 
 // Brings the grant record `rec` of one ticket key up to date for one
 // transaction, under `rec.Lock` (holder tag "QzProcessOneQztpTxn-

@@ -230,3 +230,9 @@ QmServerFolderGrants& QzFindOrCreateFolderGrants(QmDirectOrReceiverUser& user,
   grants.TicketKey = sTicketKey;
   return grants;
 }
+
+QmServerFolderGrants* QzFindFolderGrants(QmDirectOrReceiverUser& user, const CStr& sTicketKey) {
+  QzCritSecLock lock(user.UserLock, "QzFindFolderGrants");
+  QmDirectOrReceiverUser::CGrantsMap::CPair* pPair = user.FolderGrants.Lookup(sTicketKey);
+  return pPair != nullptr ? &pPair->m_value : nullptr;
+}

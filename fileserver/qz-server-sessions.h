@@ -110,6 +110,10 @@ bool QzGetSessionRoot(QmDirectOrReceiverUser& user, const TAV::CStringT<char>& s
 // the entry's own `Lock`.
 QmServerFolderGrants& QzFindOrCreateFolderGrants(QmDirectOrReceiverUser& user,
                                                  const TAV::CStringT<char>& sTicketKey);
+// The grant cache entry of `sTicketKey`, or null when the user has none;
+// nothing is created. The entry lives as `QzFindOrCreateFolderGrants` says.
+QmServerFolderGrants* QzFindFolderGrants(QmDirectOrReceiverUser& user,
+                                         const TAV::CStringT<char>& sTicketKey);
 
 // Holds a session for one transaction: the reference, and one unit of
 // `BusyCount` that `QzFindOrCreateServerSession` raised, lowered when the

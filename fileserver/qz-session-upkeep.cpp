@@ -28,6 +28,10 @@ struct Pass {
   ICopyCallbacks* pCallbacks;
   CStr& sHtml;
   int64_t tNow;
+  // What the pass did, for its one log line.
+  int nSeen = 0;
+  int nDeleted = 0;
+  int nLocked = 0;
 };
 
 void AppendCell(CStr& sHtml, const CStr& sText) {
@@ -96,11 +100,6 @@ bool JudgeSession(const CStr& sUserId, QmDirectOrReceiverSession& sess, Pass& pa
   nBusy = sess.BusyCount.load(std::memory_order_acquire);
   int nWorking = pFiles != nullptr ? pFiles->m_nWorking.load(std::memory_order_acquire) : 0;
   bool bSnapshot = pFiles != nullptr && pFiles->m_bSnapshotVerb;
-  TavWriteFsLogFmtA(pass.pCallbacks, 2,
-                    "Cleanup Session %s: busy=%d compng=%d snap=%d passed=%d towait=%d pFS=%p "
-                    "bReadyToDelete=%d",
-                    sess.SessionId.GetRawString(), nBusy, nWorking, bSnapshot ? 1 : 0, nIdle, nWait,
-                    static_cast<void*>(pFS), bReady ? 1 : 0);
   return nBusy < 2 && nWorking == 0 && !bSnapshot && bReady;
 }
 
@@ -137,6 +136,7 @@ void DeleteSession(QmDirectOrReceiverUser& user, const CStr& sSessionId,
   if (!g_server.GetUser(user.UserId, acct, sErr))
     TavWriteFsLogFmtA(pass.pCallbacks, 2, "Cannot GetUser: %s", sErr.GetRawString());
   if (!TakeOutOfUser(user, sSessionId, sess, nBusy, pass)) return;
+  pass.nDeleted++;
   // Frees the stored transactions now, whoever still holds the record.
   // A relay receiver that still holds it lowers its own unit of
   // `BusyCount` later, so the count survives the reset.
@@ -149,9 +149,9 @@ void DeleteSession(QmDirectOrReceiverUser& user, const CStr& sSessionId,
 void CleanupOneSession(QmDirectOrReceiverUser& user, const CStr& sSessionId, Pass& pass) {
   CSessionPtr sp = QzFindServerSession(user, sSessionId);
   if (!sp) return;
+  pass.nSeen++;
   if (sp->SessionLock.IsLocked()) {
-    TavWriteFsLogFmtA(pass.pCallbacks, 2, "Cleanup Session %s: STILL LOCKED",
-                      sSessionId.GetRawString());
+    pass.nLocked++;  // left for a later pass
     return;
   }
   int32_t nBusy = 0;
@@ -162,7 +162,6 @@ void CleanupOneSession(QmDirectOrReceiverUser& user, const CStr& sSessionId, Pas
 void CleanupOneUser(const CStr& sUserId, Pass& pass) {
   CUserPtr spUser = QzFindServerUser(sUserId);
   if (!spUser) return;
-  TavWriteFsLogFmtA(pass.pCallbacks, 3, "Cleanup User %s", sUserId.GetRawString());
   std::vector<CStr> sessionIds;
   {
     QzCritSecLock lock(spUser->UserLock, "QzCleanupDirectOrReceiverSessions-2");
@@ -182,7 +181,6 @@ void CleanupOneUser(const CStr& sUserId, Pass& pass) {
 bool QzCleanupDirectOrReceiverSessions(bool bListSessions, bool bListDevices,
                                        QzServerProgress* pProgress, CStr& sHtml) {
   Pass pass{bListSessions, bListDevices, pProgress, sHtml, CTime::GetCurrentTime().GetTime()};
-  TavWriteFsLogFmtA(pProgress, 3, "+++ Cleanup Sessions +++");
   g_nDirRecvUsers = 0;
   g_nDirRecvSessions = 0;
   g_nDirRecvClients = 0;
@@ -190,7 +188,8 @@ bool QzCleanupDirectOrReceiverSessions(bool bListSessions, bool bListDevices,
   QzServerUserIds(userIds);
   g_nDirRecvUsers = static_cast<int32_t>(userIds.GetCount());
   for (size_t i = 0; i < userIds.GetCount(); i++) CleanupOneUser(userIds[i], pass);
-  TavWriteFsLogFmtA(pProgress, 3, "--- Cleanup Sessions ---");
+  TavWriteFsLogFmtA(pProgress, 3, "Cleanup Sessions: users=%d sessions=%d deleted=%d locked=%d",
+                    static_cast<int>(userIds.GetCount()), pass.nSeen, pass.nDeleted, pass.nLocked);
   return true;
 }
 

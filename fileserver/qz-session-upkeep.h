@@ -23,6 +23,12 @@
 // since it was judged idle (its `BusyCount` has not grown), so a
 // transaction never runs on a record the pass empties.
 //
+// Logging: a pass writes one line, "Cleanup Sessions: users=%d sessions=%d
+// deleted=%d locked=%d" at level 3 (the sessions it visited, deleted, and
+// found locked and left), and one line per session it deletes ("Deleting
+// Session: Inactive: " + id at level 2); never a line per session kept, so
+// the log grows with the sessions that end, not with passes times sessions.
+//
 // Thread-safety: every function may be called from any thread; passes may
 // run at once (each session is judged under its own lock).
 #pragma once

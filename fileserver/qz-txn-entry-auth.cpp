@@ -7,6 +7,12 @@
 // password would travel in each request), nonces bound to the connection,
 // the failed-login lockout per peer address and user, and the same answer
 // for an unknown user and a wrong password.
+//
+// The login comes first, from the request's head alone: before it the
+// entry reads no body into memory and makes no registry record, so that a
+// caller who cannot log in leaves nothing behind. An unknown server user
+// takes the same path as a known one, checked against a credential that
+// matches nothing, so that the two answers cannot be told apart.
 #include "fileserver/qz-impersonate.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry-internal.h"
@@ -68,15 +74,8 @@ class CRequestTargetScope {
 bool PrepAuth(QzTxnCall& c, TavUserIdPasswd& ctx, bool& bRespond) {
   SetAuthFlags(c.auth);
   CRequestTargetScope target(c.txn);
-  return c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond,
-                                   c.pSessionLock, c.sock, c.err, c.sErr);
-}
-
-// The prepared 401, 403 or 500 of an authentication that did not pass.
-bool SendPrepared(QzTxnCall& c) {
-  if (c.pSessionLock->IsLocked()) c.pSessionLock->Unlock("SendStoredResponse-2");
-  c.bResult = c.txn.SendStoredResponse(c.sock, c.err, c.sErr);
-  return false;
+  return c.auth.ServerPrepAuthResp(c.txn, kQzServerRealm, &QzServGetAuth, &ctx, bRespond, nullptr,
+                                   c.sock, c.err, c.sErr);
 }
 
 // The clear password of the account as the store holds it now, decrypted
@@ -101,19 +100,98 @@ CStr ConnectionPassword(QzTxnCall& c) {
   return sClear;
 }
 
-// Own-password authentication of the server user itself.
-bool AuthenticateSameUser(QzTxnCall& c) {
+// The prepared challenge or refusal of a login that did not pass, sent.
+// Nothing of the request has been kept: its body is drained by the send
+// (never held in memory) so that the connection carries the client's next
+// try, which a Digest nonce bound to this connection needs.
+bool SendRefusal(QzTxnCall& c) {
+  c.bResult = c.txn.SendStoredResponse(c.sock, c.err, c.sErr);
+  return false;
+}
+
+// The login against `ctx`: true when it passed; false when the refusal is
+// prepared (`bRefused`) or the check failed (`c.bResult` false).
+bool CheckLogin(QzTxnCall& c, TavUserIdPasswd& ctx, bool& bRefused) {
+  bRefused = false;
+  if (!PrepAuth(c, ctx, bRefused)) {
+    c.bResult = false;
+    return false;
+  }
+  return !bRefused;
+}
+
+// A "user" that names no server user: the login is checked against a
+// credential that matches none, so that the answer is the one a wrong
+// password gets, byte for byte, and nothing is recorded.
+bool RefuseUnknownUser(QzTxnCall& c) {
+  NoteAuthState(c, c.bSameUser ? "Auth-SAME" : "Auth-CS");
+  TavUserIdPasswd none;
+  bool bRefused = false;
+  if (CheckLogin(c, none, bRefused)) {  // never: `none` matches no login
+    c.err = TavTErr_Refused;
+    c.sErr = kQzAuthBadCredentialsText;
+    c.bResult = false;
+    return false;
+  }
+  return bRefused && SendRefusal(c);
+}
+
+// Own-password login of the server user itself.
+bool LoginSameUser(QzTxnCall& c) {
+  if (!c.bRequestAuth) return true;  // the server asks for no login
   NoteAuthState(c, "Auth-SAME");
   TavUserIdPasswd ctx;
   ctx.UserId = c.account.UserID;
   ctx.Password = ConnectionPassword(c);
-  bool bRespond = false;
-  if (!PrepAuth(c, ctx, bRespond)) {
-    c.bResult = false;
-    return false;
+  bool bRefused = false;
+  if (!CheckLogin(c, ctx, bRefused)) return bRefused && SendRefusal(c);
+  const CStr& sAuthUser = c.auth.m_sUserIdA;
+  if (sAuthUser != kQzLimitedUser && !sAuthUser.IsEmpty() && sAuthUser != c.sUser) {
+    return c.ErrorReply(500, "Users disagree: auth '" + sAuthUser + "' vs '" + c.sUser + "'");
   }
-  if (bRespond) return SendPrepared(c);
-  if (c.auth.m_sUserIdA == kQzLimitedUser) {
+  return true;
+}
+
+// Shared-secret login of a client of another user.
+bool LoginSharedSecret(QzTxnCall& c) {
+  QzTxnSharedSecret(c);
+  c.Log(5, "  Use Shared Secret: userid=" + c.secret.UserId);
+  NoteAuthState(c, "Auth-CS");
+  bool bRefused = false;
+  if (CheckLogin(c, c.secret, bRefused)) return true;
+  if (!bRefused) return false;
+  if (QzTxnRetryGrantsOnRefusal(c)) return false;
+  return SendRefusal(c);
+}
+
+// The computer a delegated login means to reach, once the login passed
+// (before it, the answer would tell the account's computer id to anyone).
+bool CheckComputer(QzTxnCall& c) {
+  if (!c.bDeleAuth) return true;
+  const CStr sComputer = c.txn.GetInHeader("computer");
+  if (sComputer.CompareNoCase(c.account.ComputerId.GetRawString()) == 0) return true;
+  return c.Reply(525, TavTErr_Closing,
+                 "Calling Wrong Computer: " + sComputer + " != " + c.account.ComputerId);
+}
+
+}  // namespace
+
+bool QzTxnLogin(QzTxnCall& c) {
+  CStr sWhy;
+  c.bKnownUser = g_server.GetUser(c.sUser, c.account, sWhy);
+  if (!c.bKnownUser) {
+    c.Log(3, "Login for no server user: " + GfPrintableA(c.sUser.Left(80)) + ": " + sWhy);
+    return RefuseUnknownUser(c);
+  }
+  for (;;) {
+    const bool bIn = c.bSameUser ? LoginSameUser(c) : LoginSharedSecret(c);
+    if (!c.bRetryGrants) return bIn && CheckComputer(c);
+    c.bRetryGrants = false;  // once: the grants are fetched again
+  }
+}
+
+bool QzTxnAfterLogin(QzTxnCall& c) {
+  if (c.bSameUser && c.bRequestAuth && c.auth.m_sUserIdA == kQzLimitedUser) {
     const CStr& v = c.txn.m_sVerbA;
     if (v.CompareNoCase("GetShadowCopy") == 0 || v.CompareNoCase("GetVolumeSnapshot") == 0 ||
         v.CompareNoCase("Connect") == 0 || v.CompareNoCase("Disconnect") == 0) {
@@ -123,48 +201,9 @@ bool AuthenticateSameUser(QzTxnCall& c) {
     c.spSession->SecondsToWait = 10;
     return c.ErrorReply(403, "Forbidden for Limited User", "SendRespError-7");
   }
-  if (c.auth.m_bAuthenticated && !Impersonate(c)) return false;
-  if (!c.auth.m_sUserIdA.IsEmpty() && c.auth.m_sUserIdA != c.sUser) {
-    return c.ErrorReply(500,
-                        "Users disagree: auth '" + c.auth.m_sUserIdA + "' vs '" + c.sUser + "'",
-                        "SendRespError-4");
-  }
-  return true;
-}
-
-}  // namespace
-
-bool QzTxnAuthenticateSharedSecret(QzTxnCall& c) {
-  c.Log(5, "  Use Shared Secret: userid=" + c.secret.UserId);
-  NoteAuthState(c, "Auth-CS");
-  bool bRespond = false;
-  if (!PrepAuth(c, c.secret, bRespond)) {
-    c.bResult = false;
-    return false;
-  }
-  if (bRespond) {
-    if (QzTxnRetryGrantsOnRefusal(c)) {
-      if (c.pSessionLock->IsLocked()) c.pSessionLock->Unlock("SendStoredResponse-2");
-      return false;
-    }
-    return SendPrepared(c);
-  }
-  return !c.auth.m_bAuthenticated || Impersonate(c);
-}
-
-bool QzTxnAuthenticate(QzTxnCall& c) {
-  if (c.bDeleAuth) {
-    const CStr sComputer = c.txn.GetInHeader("computer");
-    if (sComputer.CompareNoCase(c.account.ComputerId.GetRawString()) != 0) {
-      return c.Reply(525, TavTErr_Closing,
-                     "Calling Wrong Computer: " + sComputer + " != " + c.account.ComputerId,
-                     "SendRespError-5");
-    }
-  }
-  if (!c.bSameUser) return QzTxnAuthenticateSharedSecret(c);
-  if (c.bRequestAuth) return AuthenticateSameUser(c);
-  // Without authentication the user is still served as its system account
-  // when it has one: the server's own rights are never lent to it silently.
+  // Without a login (the setting) the user is still served as its system
+  // account when it has one: the server's own rights are never lent to it
+  // silently.
   return Impersonate(c);
 }
 
@@ -178,7 +217,9 @@ bool QzServGetAuth(const CStr& sUserId, CStr& sAccount, enTavAuthMethod eMethod,
   }
   if (pContext != nullptr) {
     const TavUserIdPasswd& ctx = *static_cast<const TavUserIdPasswd*>(pContext);
-    if (sUserId != ctx.UserId) {
+    // A context without a user id holds no credential: it matches no
+    // login, not even an empty one.
+    if (ctx.UserId.IsEmpty() || sUserId != ctx.UserId) {
       err = TavTerr_NotFound;
       sErr = "User not found: " + sUserId;
       return false;

@@ -39,7 +39,7 @@ struct QzTxnCall {
 
   bool bResult = true;  // the entry's result once a step ends the transaction
 
-  // Identity of the transaction (step 5 to 7).
+  // Identity of the transaction, from the head.
   CStr sUser;        // "user"
   CStr sDeviceKey;   // "S-" + the four device headers
   CStr sClientUser;  // "fr-user" with "dele-auth", else "user"
@@ -50,24 +50,26 @@ struct QzTxnCall {
   bool bConnect = false;         // the verb is "Connect"
   bool bTunnel = false;          // one of the three tunnel verbs
   bool bFirstOfSession = false;  // the transaction accepted a fresh session
+  bool bKnownUser = false;       // "user" names a server user of the store
 
   // Settings read once for the transaction.
   bool bGlobalDiscovery = false;
   bool bRequestAuth = true;
   bool bTavSmb = false;
 
-  // Registry records (step 8 on).
+  // Registry records: made only once the login passed, except the grant
+  // record of a key the mediator vouched for (held in `spUser`).
   CRefCountingPtr<QmDirectOrReceiverUser> spUser;
   CRefCountingPtr<QmDirectOrReceiverSession> spSession;
   QmServerFolderGrants* pGrants = nullptr;  // lives as long as `spUser`
   QzServAccount account;                    // copy of the server user
-  CStr sRoot;                               // the transaction's root folder (step 11)
+  CStr sRoot;                               // the transaction's root folder
   bool bConnectedNow = false;               // this transaction connected the file system
-  TavUserIdPasswd secret;                   // shared secret of a client of another user
-  bool bRetryGrants = false;                // fetch the grants again and log in once more
-  bool bGrantsRetried = false;              // that retry was made
+  TavUserIdPasswd secret;       // shared secret of a client of another user; empty: none
+  bool bRetryGrants = false;    // fetch the grants again and log in once more
+  bool bGrantsRetried = false;  // that retry was made
 
-  // The session's lock, held from the authentication on.
+  // The session's lock, held from `QzTxnAfterLogin` on.
   QzCritSecLock* pSessionLock = nullptr;
 
   // Error reply with the error holder's current kind and `sText` (CR and
@@ -81,24 +83,36 @@ struct QzTxnCall {
   void Log(int nLevel, const CStr& sText);
 };
 
-// The steps after the session lookup, in the order the entry runs them.
-// REQUIRES for the last three: the session lock held (`c.pSessionLock`).
+// The steps of the entry, in the order it runs them.
 //
-// Step 10: the folder grants of the ticket key; a client of another user
-// gets its shared secret from them (qz-txn-entry-grants.cpp).
-bool QzTxnFetchGrants(QzTxnCall& c);
-// Step 12: the authentication and the thread's impersonation
-// (qz-txn-entry-auth.cpp); the shared-secret login of a client of another
-// user is in qz-txn-entry-grants.cpp.
-bool QzTxnAuthenticate(QzTxnCall& c);
-bool QzTxnAuthenticateSharedSecret(QzTxnCall& c);
-// Steps 13 to 20: the sequence check, the verbs the entry answers, the
-// session's file system and the file verbs (qz-txn-entry-verbs.cpp).
-bool QzTxnServe(QzTxnCall& c);
+// The login (qz-txn-entry-auth.cpp), before the body is read and before a
+// registry record is made: Digest against the account password, or against
+// the shared secret of a client of another user; an unknown server user is
+// answered exactly as a wrong password. True: the login passed (or the
+// same user asks for none, with "RequestAuthentication" off).
+bool QzTxnLogin(QzTxnCall& c);
+// The shared secret of a client of another user into `c.secret`, from the
+// grant record of the ticket key (qz-txn-entry-grants.cpp). Only a login
+// that names the ticket key needs it; a key without a record is fetched
+// within the per-address bound (qz-folder-grants.h) and kept only when the
+// mediator vouched for it. Whatever fails leaves `c.secret` empty (the
+// login is then refused as a wrong password) and goes to the log.
+void QzTxnSharedSecret(QzTxnCall& c);
 // After a refused shared-secret login: true (with `bRetryGrants` set) when
-// the grants are to be fetched again, once per transaction.
+// the grants are to be fetched again, once per transaction and within the
+// per-address bound.
 bool QzTxnRetryGrantsOnRefusal(QzTxnCall& c);
-// Step 17: the home targets of the grant record, built once per grants.
+// After the login: the grant record the session's file system is built
+// from (the same user's own, found or made here).
+bool QzTxnGrantsRecord(QzTxnCall& c);
+// REQUIRES for the rest: the session lock held (`c.pSessionLock`).
+//
+// The limited user's verbs and the thread's impersonation after the login.
+bool QzTxnAfterLogin(QzTxnCall& c);
+// The sequence check, the verbs the entry answers, the session's file
+// system and the file verbs (qz-txn-entry-verbs.cpp).
+bool QzTxnServe(QzTxnCall& c);
+// The home targets of the grant record, built once per grants.
 bool QzTxnStuffHome(QzTxnCall& c);
 // The home view of the session's user from the grant record.
 bool QzTxnGetHomeView(QzTxnCall& c, QzTxnHomeView& view);

@@ -1,8 +1,8 @@
-// qz-txn-entry.cpp: the QZTP transaction entry up to the authentication:
-// the identity of the caller, the user and session in the registry, the
-// acceptance of a fresh session and the session's root folder (the steps:
-// qz-txn-entry.h). The authentication is in qz-txn-entry-auth.cpp, the
-// sequence check and the verbs in qz-txn-entry-verbs.cpp.
+// qz-txn-entry.cpp: the QZTP transaction entry as a list of steps: the
+// identity of the caller from the head, the login (qz-txn-entry-auth.cpp),
+// then the body, the user and session in the registry, the acceptance of a
+// fresh session and the session's root folder (the steps: qz-txn-entry.h).
+// The sequence check and the verbs are in qz-txn-entry-verbs.cpp.
 #include "fileserver/qz-txn-entry.h"
 
 #include <memory>
@@ -90,7 +90,7 @@ bool BodyBounded(QzTxnCall& c) {
   return c.ErrorReply(nStatus, sWhy);
 }
 
-// Steps 1 to 4: session id, user, status, body.
+// Session id, user, status and the body's bound, from the head.
 bool Begin(QzTxnCall& c) {
   if (c.txn.m_sSessionA.IsEmpty())
     return c.Reply(500, TavTErr_Closing, "QzProcessOneQztpTxn: Empty SessionID");
@@ -99,17 +99,20 @@ bool Begin(QzTxnCall& c) {
   if (c.bGlobalDiscovery && c.sUser.IsEmpty()) return c.Reply(500, TavTErr_Closing, "Empty UserId");
   ReportStatus(c);
   if (!BodyBounded(c)) return false;
-  if (!c.txn.ReadBodyToMemory(c.sock, c.err, c.sErr)) {
-    c.bResult = false;
-    return false;
-  }
   c.bConnect = c.txn.m_sVerbA == "Connect";
   c.bTunnel = IsTunnelVerb(c.txn.m_sVerbA);
   c.bFromMediator = FromMediator(c.txn.m_sClientIpA);
   return true;
 }
 
-// Steps 5 to 7: device key, client user and ticket key.
+// The body, once the login passed.
+bool ReadBody(QzTxnCall& c) {
+  if (c.txn.ReadBodyToMemory(c.sock, c.err, c.sErr)) return true;
+  c.bResult = false;
+  return false;
+}
+
+// Device key, client user and ticket key, from the head.
 bool Identify(QzTxnCall& c) {
   CStr sSerial = c.txn.GetInHeader("fr-os-serial"), sDisk = c.txn.GetInHeader("fr-disk-serial");
   sSerial.Trim();
@@ -138,18 +141,15 @@ bool Identify(QzTxnCall& c) {
   return true;
 }
 
-// Step 8: the user and the session in the registry.
+// The user and the session in the registry, for a request whose login
+// passed (the account was copied by the login).
 bool FindSession(QzTxnCall& c, std::unique_ptr<QzSessionUse>& use) {
-  c.spUser = QzFindOrCreateServerUser(c.sUser, c.pCallbacks);
+  // The record the login's grants live in, when it made one, is kept.
+  if (!c.spUser) c.spUser = QzFindOrCreateServerUser(c.sUser, c.pCallbacks);
   QmDirectOrReceiverUser& user = *c.spUser;
   {
     QzCritSecLock lock(user.UserLock, "QzProcessOneQztpTxn-SessionLookup");
     user.UserId = c.sUser;
-    CStr sWhy;
-    if (!g_server.GetUser(c.sUser, c.account, sWhy)) {
-      lock.Unlock("SendRespError-1");
-      return c.ErrorReply(500, "Cannot get user: " + c.sUser + ": " + sWhy);
-    }
   }
   bool bCreated = false;
   c.spSession = QzFindOrCreateServerSession(user, c.txn.m_sSessionA, bCreated, c.pCallbacks);
@@ -166,7 +166,7 @@ bool FindSession(QzTxnCall& c, std::unique_ptr<QzSessionUse>& use) {
   return true;
 }
 
-// Step 9: the session takes this transaction's facts; a fresh one is
+// The session takes this transaction's facts; a fresh one is
 // accepted only by "Connect", a tunnel verb or a local client.
 bool AcceptSession(QzTxnCall& c) {
   QmDirectOrReceiverSession& sess = *c.spSession;
@@ -189,7 +189,7 @@ bool AcceptSession(QzTxnCall& c) {
   return c.ErrorReply(505, "SessionDoesNotExist: " + sess.SessionId);
 }
 
-// Step 11: the root folder of the transaction.
+// The root folder of the transaction.
 bool SetRoot(QzTxnCall& c) {
   QmDirectOrReceiverUser& user = *c.spUser;
   QzCritSecLock lock(user.UserLock, "QzProcessOneQztpTxn-UserLock-2");
@@ -211,16 +211,17 @@ bool SetRoot(QzTxnCall& c) {
 }
 
 bool Run(QzTxnCall& c, std::unique_ptr<QzSessionUse>& use) {
-  if (!Begin(c) || !Identify(c) || !FindSession(c, use) || !AcceptSession(c)) return false;
-  for (;;) {
-    if (!QzTxnFetchGrants(c) || !SetRoot(c)) return false;
-    QzCritSecLock lock(c.spSession->SessionLock, "QzProcessOneQztpTxn-SessionAuth");
-    c.pSessionLock = &lock;
-    const bool bGoOn = QzTxnAuthenticate(c) && QzTxnServe(c);
-    c.pSessionLock = nullptr;
-    if (!c.bRetryGrants) return bGoOn;
-    c.bRetryGrants = false;  // once: the grants are fetched again
-  }
+  if (!Begin(c) || !Identify(c) || !QzTxnLogin(c)) return false;
+  // The request is authenticated from here on (or its user asks for no
+  // login): only now is its body read and the registry touched.
+  if (!ReadBody(c) || !FindSession(c, use) || !AcceptSession(c) || !QzTxnGrantsRecord(c) ||
+      !SetRoot(c))
+    return false;
+  QzCritSecLock lock(c.spSession->SessionLock, "QzProcessOneQztpTxn-SessionAuth");
+  c.pSessionLock = &lock;
+  const bool bGoOn = QzTxnAfterLogin(c) && QzTxnServe(c);
+  c.pSessionLock = nullptr;
+  return bGoOn;
 }
 
 }  // namespace

@@ -8,25 +8,34 @@
 // here; the relay receiver does the same for relayed requests. The entry,
 // in order:
 //   1. refuses a request without session id (500) and, with
-//      "GlobalDiscovery" on, one without "user" (500);
-//   2. refuses a body above the verbs' bound before reading it, then reads
-//      the body into memory;
-//   3. works out the caller: device key, client user ("fr-user" with
-//      "dele-auth: 1", else "user"), ticket key;
-//   4. finds or creates the user and the session in the registry
+//      "GlobalDiscovery" on, one without "user" (500); refuses a body above
+//      the verbs' bound, or one without a length, unread (413, 411);
+//   2. works out the caller from the head: device key, client user
+//      ("fr-user" with "dele-auth: 1", else "user"), ticket key;
+//   3. logs the caller in from the head alone, before any body is read and
+//      before any registry record is made: Digest only, realm "Zemo
+//      Server", the HTTP server's failed-login lockout per address and
+//      user; the same user by the account password when
+//      "RequestAuthentication" is on (the default), a client of another
+//      user by the shared secret of its folder grants (fetched from the
+//      mediator only for a login that names the ticket key, within a bound
+//      per client address, and kept only when the mediator vouched for the
+//      key; any failure to get it is answered as a wrong password). A
+//      "user" that names no server user gets exactly the answer of a wrong
+//      password and leaves nothing behind. The account password is
+//      decrypted once per connection (kept while the stored password stays
+//      the same, so a changed password or a removed user is refused at the
+//      next request). The body of a refused request is never held: the
+//      reply drains it, so the connection carries the client's next try.
+//      With "dele-auth", a "computer" other than the account's is refused
+//      (525) once the login passed;
+//   4. reads the body into memory;
+//   5. finds or creates the user and the session in the registry
 //      (qz-server-sessions.h); a fresh session is accepted only by
 //      "Connect", a tunnel verb or a request from 127.0.0.1 (505
 //      "SessionDoesNotExist: " otherwise);
-//   5. sets the session's root folder ("uri" of "Connect", else the stored
+//   6. sets the session's root folder ("uri" of "Connect", else the stored
 //      root or "x-root-folder");
-//   6. authenticates under the session lock: Digest only, realm
-//      "Zemo Server", the HTTP server's failed-login lockout per address
-//      and user; the same user by the account password when
-//      "RequestAuthentication" is on (the default), a client of another
-//      user by the shared secret of its folder grants; every request is
-//      checked, and the account password is decrypted once per connection
-//      (kept while the stored password stays the same, so a changed
-//      password or a removed user is refused at the next request);
 //   7. takes the calling thread to the user's system account
 //      (qz-impersonate.h) for the rest of the transaction;
 //   8. checks the sequence number (qz-seqno.h): a repeat gets its stored
@@ -79,12 +88,13 @@ bool QzProcessOneQztpTxn(TavHttpServerTxn& txn, vSocket& sock,
 // The credential lookup of the file server's authentication
 // (`QzServGetAuthFn`). `pContext`, when given, is a `TavUserIdPasswd`
 // whose user id must be the login name and whose password is the
-// credential; otherwise the server user that the login names (by user id
-// or e-mail address) is looked up in `g_server`. The login
-// "limited-user" has no password of its own here and is refused. Digest
-// gives the HA1 (hex MD5 of "user:Zemo Server:password"), Basic the hex
-// MD5 of the password; another method fails with kind 2 "bad auth
-// method". An unknown login fails with kind 17. No secret is logged.
+// credential (one with an empty user id matches no login); otherwise the
+// server user that the login names (by user id or e-mail address) is
+// looked up in `g_server`. The login "limited-user" has no password of its
+// own here and is refused. Digest gives the HA1 (hex MD5 of "user:Zemo
+// Server:password"), Basic the hex MD5 of the password; another method
+// fails with kind 2 "bad auth method". An unknown login fails with kind
+// 17. No secret is logged.
 bool QzServGetAuth(const TAV::CStringT<char>& sUserId, TAV::CStringT<char>& sAccount,
                    enTavAuthMethod eMethod, TAV::CStringT<char>& sSecret, void* pContext,
                    TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -45,6 +45,18 @@ class LogKeeper : public QzServerProgress {
       if (s.find(sPart) != std::string::npos) return true;
     return false;
   }
+  // Lines holding `sPart`, and all lines.
+  int Count(const std::string& sPart) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    int n = 0;
+    for (const std::string& s : m_lines)
+      if (s.find(sPart) != std::string::npos) n++;
+    return n;
+  }
+  size_t Lines() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_lines.size();
+  }
   bool m_bStop = false;
 
  private:

@@ -4,6 +4,8 @@
 // kept as text.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/tests/server-sessions-test-util.h"
 
@@ -141,10 +143,27 @@ TEST_F(RegistryTest, ALockedSessionIsLeftForALaterPass) {
     QzCritSecLock lock(sp->SessionLock, "test");
     Pass(&log);
   }
-  EXPECT_TRUE(log.Has("Cleanup Session s: STILL LOCKED"));
+  EXPECT_TRUE(log.Has("Cleanup Sessions: users=1 sessions=1 deleted=0 locked=1"));
   EXPECT_TRUE(Present("locked-user", "s"));
   Pass();
   EXPECT_FALSE(Present("locked-user", "s"));
+}
+
+// A pass once wrote a line for every session it kept, so that many idle
+// sessions filled the log at every pass; it writes one line, with counts.
+TEST_F(RegistryTest, APassLogsOneLineNotOnePerSession) {
+  for (int n = 0; n < 200; n++) {
+    CSessionPtr sp = AddSession("many-user", ("s" + std::to_string(n)).c_str(), "dev");
+    sp->LastActivity = Now() - (n < 50 ? 500 : 5);
+  }
+  LogKeeper log;
+  Pass(&log);
+  EXPECT_TRUE(log.Has("Cleanup Sessions: users=1 sessions=200 deleted=50 locked=0"));
+  EXPECT_EQ(log.Count("Cleanup Session"), 1);
+  EXPECT_EQ(log.Count("Deleting Session: Inactive: "), 50);
+  // Each deleted session may add the account lookup's failure (these users
+  // are not in the store); the 150 kept sessions add nothing.
+  EXPECT_LE(log.Lines(), 1u + 2 * 50);
 }
 
 }  // namespace
