@@ -77,9 +77,8 @@ CRefCountingPtr<QmDirectOrReceiverSession> QzFindOrCreateServerSession(
     ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
 // The same for callers that cannot refuse a session: never null; past a
 // bound with no idle session to remove, the session is made all the same
-// and the refusal logged at level 1. TODO: the transaction entry still
-// calls this form; it takes the refusing one above (and answers a refusal
-// 503 with its kind and text) once its session lookup follows the login.
+// and the refusal logged at level 1. (The transaction entry takes the
+// refusing form and answers a refusal 503 with its kind and text.)
 CRefCountingPtr<QmDirectOrReceiverSession> QzFindOrCreateServerSession(
     QmDirectOrReceiverUser& user, const TAV::CStringT<char>& sSessionId, bool& bCreated,
     ICopyCallbacks* pCallbacks);

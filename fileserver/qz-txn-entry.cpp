@@ -11,6 +11,7 @@
 #include "fileserver/qz-impersonate.h"
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-peer-cred.h"
+#include "fileserver/qz-server-bounds.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry-internal.h"
 #include "portable/formats/tav-url.h"
@@ -62,12 +63,13 @@ bool FromMediator(const CStr& sPeer) {
          QzIsMediatorIpAddr(sPeer);
 }
 
+// Level 3, above the default level: one line per transaction.
 void ReportStatus(QzTxnCall& c) {
   if (g_server_tree_root.m_progress.m_pfnStatus == nullptr) return;  // nobody takes it
   CStr sClient, sSeq;
   sClient.Format("%s=sd=%x", c.txn.m_sClientIpA.GetRawString(), c.sock.GetSocketDescriptor());
   sSeq.Format("%d", c.txn.m_nSeqNo);
-  g_server_tree_root.m_progress.SetStatus(2, QzStage_QztpTxn, g_server_tree_root.GetName(), c.sUser,
+  g_server_tree_root.m_progress.SetStatus(3, QzStage_QztpTxn, g_server_tree_root.GetName(), c.sUser,
                                           sClient, c.txn.m_sSessionA, sSeq, c.txn.m_sUriA,
                                           c.txn.m_sVerbA);
 }
@@ -152,7 +154,10 @@ bool FindSession(QzTxnCall& c, std::unique_ptr<QzSessionUse>& use) {
     user.UserId = c.sUser;
   }
   bool bCreated = false;
-  c.spSession = QzFindOrCreateServerSession(user, c.txn.m_sSessionA, bCreated, c.pCallbacks);
+  CStr sBound;
+  c.spSession =
+      QzFindOrCreateServerSession(user, c.txn.m_sSessionA, bCreated, c.pCallbacks, c.err, sBound);
+  if (!c.spSession) return c.Reply(kQzBoundStatus, c.err.m_eErr, sBound);
   use = std::make_unique<QzSessionUse>(c.spSession);
   bool bFresh = bCreated;
   {

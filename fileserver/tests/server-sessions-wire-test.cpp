@@ -108,5 +108,28 @@ TEST_F(OpenFilesWire, OpenFilesPastTheUserBoundAreRefusedInEverySessionOfTheUser
   EXPECT_TRUE(Open(second, "alice/f3", 3).bOk);
 }
 
+// Past the user's bound on sessions, a new session takes the place of an
+// idle one; when every session of the user has a file open, the new one is
+// refused with the bound's answer, and another user is still served.
+TEST_F(OpenFilesWire, SessionsPastTheUserBoundAreRefusedWhenNoneIsIdle) {
+  QzServerBounds bounds;
+  bounds.nSessionsPerUser = 2;
+  BoundsScope scope(bounds);
+  CQztpClient first, second, third, bob;
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(first, "alice"));
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(second, "alice"));
+  ASSERT_TRUE(Open(first, "alice/f1", 1).bOk);
+  ASSERT_TRUE(Open(second, "alice/f2", 1).bOk);
+  ASSERT_TRUE(third.Open(m_nPort, "alice", "alice-pw"));
+  CQztpResult r = third.Call("Connect", "/");
+  EXPECT_FALSE(r.bOk);
+  EXPECT_EQ(kQzBoundStatus, r.nStatus);
+  EXPECT_NE(std::string::npos, r.sErr.find("bound 2")) << r.sErr;
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(bob, "bob"));
+  ASSERT_TRUE(first.Call("CloseFile", "/alice/f1", {{"dix", "1"}}).bOk);
+  CQztpClient fourth;
+  EXPECT_NO_FATAL_FAILURE(OpenConnected(fourth, "alice"));
+}
+
 }  // namespace
 }  // namespace zemo::test
