@@ -88,8 +88,12 @@ class CCacheFileSysData : public TavThread {
                          CNotifyChanges* notify, const TAV::CStringT<char>& localCachePath,
                          ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose,
                          bool caseSensitive, TavTermErr& err, TAV::CStringT<char>& text);
-  // Counts a front out; the last one stops everything (see the file
-  // comment on unsent data).
+  // Counts a front out; the last one stops everything: the cleanup thread,
+  // the ".quota" record's save, the workers, the cached files. Each of
+  // these steps runs even when one before it failed, so no thread outlives
+  // the unmount; false then with the first failure's kind and every
+  // failure's text ("cannot save the quota record: ...", the unsent files
+  // of the file comment), joined by "; ".
   bool disconnectFileSystem(TavTermErr& err, TAV::CStringT<char>& text);
   void initCacheFiles();
   // Closes and drops every cached file; the texts of files whose unsent
