@@ -1,6 +1,9 @@
 // cache-defs.cpp: the shared helpers of the cache (cache-defs.h).
 #include "backends/cache/cache-defs.h"
 
+#include <errno.h>
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -119,6 +122,24 @@ bool cacheMakePath(const CStr& escaped, CStr& path) {
     i += 2;
   }
   return true;
+}
+
+bool cacheCreateUniqueFile(const CStr& base, CStr& path, CTavHandle& h, TavTermErr& err,
+                           CStr& errText) {
+  for (int n = 0; n < 10000; n++) {
+    path = base;
+    if (n > 0) path.AppendFormat("-%d", n);
+    const int fd = open(path.GetRawString(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      h.Attach(fd);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int nErr = errno;
+  errText.Format("cannot create file %s: ", path.GetRawString());
+  errText += GetSysErr(static_cast<unsigned>(nErr), err);
+  return false;
 }
 
 bool cacheCheckRemotePath(const CStr& path, TavTermErr& err, CStr& errText) {

@@ -34,6 +34,7 @@
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
+#include "portable/files/tav-file-io.h"
 #include "portable/sys/tav-event.h"
 #include "portable/sys/tav-lock.h"
 
@@ -143,6 +144,12 @@ TAV::CStringT<char> platformPath(const TAV::CStringT<char>& path);
 TAV::CStringT<char> cacheEscapePath(const TAV::CStringT<char>& path, bool escapeSlash);
 // The inverse; false on a "%" not followed by two upper-case hex digits.
 bool cacheMakePath(const TAV::CStringT<char>& escaped, TAV::CStringT<char>& path);
+// Creates the file `base` exclusively (never an existing file or link),
+// mode 0600, or, when that name is taken, `base` + "-1", "-2", ... up to
+// "-9999". True with the name it made in `path` and the open file in `h`;
+// false with the system's reason ("cannot create file %s: ...").
+bool cacheCreateUniqueFile(const TAV::CStringT<char>& base, TAV::CStringT<char>& path,
+                           CTavHandle& h, TavTermErr& err, TAV::CStringT<char>& errText);
 // True when a remote tree path may name an item of the cache folder: no NUL
 // byte, and no component that is empty (but for the one leading "/"), "."
 // or "..". False with kind 6 and "bad remote path for the cache: %s".

@@ -3,14 +3,18 @@
 // name keys by the remote's case rule, descriptors, durations, the bounded
 // wait, block bitmaps and the ".table" record of a cached file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "backends/cache/cache-blocks.h"
 #include "backends/cache/cache-defs.h"
 #include "backends/cache/cache-file-data.h"
 #include "backends/cache/cache-folder.h"
 #include "portable/streams/tav-stream.h"
+#include "testsupport/temp-dir.h"
 
 namespace {
 
@@ -43,6 +47,32 @@ TEST(CacheDefs, EscapingIntoCacheNamesAndBack) {
   EXPECT_EQ(S(out), "a/b");
   EXPECT_FALSE(cacheMakePath("a%2fb", out)) << "lower-case digits are refused";
   EXPECT_FALSE(cacheMakePath("a%", out)) << "a lone percent sign is refused";
+}
+
+// Kept copies take a name of their own: never an existing file, nor one a
+// link planted there points to.
+TEST(CacheDefs, UniqueFilesNeverReuseAName) {
+  zemo::test::CTempDir dir;
+  const std::string sBase = dir.File("x.conflict-5");
+  ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), (sBase + "-1").c_str()), 0);
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; i++) {
+    CStr sPath;
+    CTavHandle h;
+    TavTermErr err;
+    CStr text;
+    ASSERT_TRUE(cacheCreateUniqueFile(CStr(sBase.c_str()), sPath, h, err, text)) << S(text);
+    made.push_back(S(sPath));
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{sBase, sBase + "-2", sBase + "-3"}));
+  struct stat st;
+  EXPECT_NE(lstat(dir.File("elsewhere").c_str(), &st), 0) << "written through the link";
+  CStr sPath;
+  CTavHandle h;
+  TavTermErr err;
+  CStr text;
+  EXPECT_FALSE(cacheCreateUniqueFile(CStr(dir.File("missing/x").c_str()), sPath, h, err, text));
+  EXPECT_NE(S(text).find("cannot create file"), std::string::npos) << S(text);
 }
 
 // Remote names become paths in the cache folder: none may climb out of it
