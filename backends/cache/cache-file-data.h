@@ -249,6 +249,9 @@ class CCacheFileData {
   bool PutTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text) const;
   bool GetTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
   bool TicRead(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
+  // True when the file `table` exists and its record lists unsent blocks
+  // or cannot be read (then it may list them).
+  static bool tableAtListsUnsent(const TAV::CStringT<char>& table);
   // The slice holding block b (inside), else the one a store of b
   // extends, else a new slice at b (created). Looks up the slices by
   // their start blocks (`m_sliceIndex`); `scanSliceWithBlock` is the same

@@ -61,6 +61,7 @@ bool CCacheFileSysData::connectFileSystem(const QzConnectInfo& info, CCacheFileS
     }
     if (!ZmCreateFolderPath(m_localCachePath, kCacheFolderMode, err, text)) return fail();
   }
+  upgradeCacheLayout();
   m_sizeBusy = ~0ULL;
   if (!loadTic(err, text)) return fail();
   m_fullCleanupPending = true;

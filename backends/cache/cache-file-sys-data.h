@@ -129,6 +129,16 @@ class CCacheFileSysData : public TavThread {
   bool isFolderTreeCacheValid(const TAV::CStringT<char>& path);
   void resetFolderTreeCacheValid(const TAV::CStringT<char>& path);
 
+  // --- layout of the cache folder (cache-layout.cpp) ----------------------
+  // Gives the items that a version of the cache before the escaping of its
+  // own suffixes named alike its own files (cache-defs.h) their present
+  // names; an item whose old name was also a file of another item, or
+  // whose new name is taken, is kept aside for the user and reported
+  // (`reportError` and the log), never read as another item's. Failures
+  // are reported the same way; they leave the item under its old name.
+  // The first connect runs it before any thread uses the cache folder.
+  void upgradeCacheLayout();
+
   // --- folder tree (cache-tree-data.cpp) -----------------------------------
   void cacheItemForFolderIfExist(const TAV::CStringT<char>& path, CCacheFolder** folder,
                                  CCacheFolder** parent, TAV::CStringT<char>& parentPath);

@@ -1,0 +1,202 @@
+// cache-layout-test.cpp: the names of cached files in the cache folder,
+// against the real file server through the fault proxy: remote names that
+// end in one of the cache's own suffixes (".table", ".tmp", ...) have
+// their own cache files, and a cache folder written before they were
+// escaped (made here by hand, as FORMAT.md describes it) is still read:
+// its unsent blocks are sent, and an item whose old name was also another
+// item's table is kept aside and reported, never read as the other's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "backends/cache/tests/cache-test-mount.h"
+#include "portable/files/tav-file-ops.h"
+
+namespace zemo::test {
+namespace {
+
+class CacheLayout : public CacheE2E {
+ protected:
+  std::string Folder() const { return m_sCache + ".zemo.cache/alice"; }
+  std::string ServerFile(const std::string& sName) {
+    return ReadFile(m_dir.File("alice/" + sName));
+  }
+  // A server file of `sData` whose time lies well in the past.
+  time_t ServerFileAt(const std::string& sName, const std::string& sData) {
+    WriteFile(m_dir.File("alice/" + sName), sData);
+    const time_t t = time(nullptr) - 1000;
+    const struct timeval tv[2] = {{t, 0}, {t, 0}};
+    EXPECT_EQ(utimes(m_dir.File("alice/" + sName).c_str(), tv), 0);
+    return t;
+  }
+  // The ".table" record of FORMAT.md for a cached file of `nLocal` bytes
+  // whose first `nBlocks` blocks are valid, `nUnsent` of them unsent, of
+  // the server's version of time `t` and size `nRemote`.
+  static std::string Table(uint64_t nLocal, time_t t, int nBlocks, int nUnsent, uint64_t nRemote) {
+    auto bits = [](int n) {
+      char s[8];
+      snprintf(s, sizeof s, "\\%02X", (1 << n) - 1);
+      return std::string("!1<") + s + ">";
+    };
+    std::string s = "[a=" + std::to_string(nLocal) + "|b=" + std::to_string(t) + "|c" +
+                    bits(nBlocks) + "g!1<\\00>d=" + std::to_string(t) + "|e{=0|}";
+    if (nUnsent > 0) s += "h" + bits(nUnsent);
+    return s + "i=" + std::to_string(nRemote) + "|]";
+  }
+  // The single data file of a cached file: whole blocks.
+  static std::string DataFile(const std::string& sData) {
+    std::string s = sData;
+    s.resize((sData.size() + 32767) / 32768 * 32768, '\0');
+    return s;
+  }
+  std::vector<std::string> Names(const std::string& sFolder) {
+    TAV::CTavList<CFileInfo> list;
+    TavTermErr err;
+    CStr text;
+    std::vector<std::string> out;
+    if (!QzListDir(C(sFolder), list, err, text)) return out;
+    for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+      out.push_back(S(list.GetNext(pos).sNameA));
+    return out;
+  }
+  std::string ReadThroughCache(CTestMount& m, const std::string& sPath, uint32_t nSize) {
+    CFileInfo info;
+    std::string s;
+    EXPECT_TRUE(m.front.OpenFile(50, C(sPath), 8, info, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_TRUE(Read(m.front, 50, 0, nSize, s)) << S(m_sErr);
+    EXPECT_TRUE(m.front.CloseFile(50, m_err, m_sErr)) << S(m_sErr);
+    return s;
+  }
+};
+
+// Regression: "x.bin.table" was the cache file of the remote file of that
+// name and the table of "x.bin" at once: written with the server
+// unreachable, it never reached the server after a remount, and every
+// later mount failed to read its blocks ("wrong size").
+TEST_F(CacheLayout, FilesNamedLikeTheCachesOwnFilesKeepTheirUnsentWritesApart) {
+  struct {
+    const char* name;
+    std::string data;
+  } const kFiles[] = {
+      {"x.bin", Pattern(2 * 32768 + 10, 1)},
+      {"x.bin.table", Pattern(3 * 32768 + 20, 2)},
+      {"x.bin.tmp", Pattern(32768 + 30, 3)},
+      {"x.bin.table.tmp", Pattern(40, 4)},
+      {"x.bin.conflict-1766150000", Pattern(32768, 5)},
+  };
+  {
+    auto m = Mount();
+    uint64_t nDescr = 1;
+    for (const auto& f : kFiles) {
+      CFileInfo info;
+      ASSERT_TRUE(m->front.OpenFile(nDescr++, C(std::string("/alice/") + f.name), 16 | 2, info,
+                                    m_err, m_sErr))
+          << f.name << ": " << S(m_sErr);
+    }
+    NetworkDown();
+    nDescr = 1;
+    for (const auto& f : kFiles) ASSERT_TRUE(Write(m->front, nDescr++, 0, f.data)) << S(m_sErr);
+    const std::string sErrors = m->Unmount();
+    EXPECT_NE(sErrors.find("unsent changes of /alice/x.bin.table kept"), std::string::npos)
+        << sErrors;
+  }
+  NetworkUp();
+  {
+    auto m = Mount();  // the recovery walk sends them
+    for (const auto& f : kFiles) EXPECT_TRUE(SameBytes(ServerFile(f.name), f.data)) << f.name;
+    EXPECT_EQ(m->Errors(), "");
+    EXPECT_EQ(m->Unmount(), "");
+  }
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE(n == 0 ? "the next mount" : "the one after");
+    auto m = Mount();
+    for (const auto& f : kFiles) {
+      EXPECT_TRUE(SameBytes(ReadThroughCache(*m, std::string("/alice/") + f.name,
+                                             static_cast<uint32_t>(f.data.size())),
+                            f.data))
+          << f.name;
+    }
+    EXPECT_EQ(m->Unmount(), "");
+  }
+}
+
+// A cache folder of the earlier layout, made from FORMAT.md: a remote file
+// "o.table" (data "o.table", table "o.table.table") and a file in the
+// remote folder "d.tmp", each with unsent blocks. The next mount gives
+// them their new names and sends the blocks.
+TEST_F(CacheLayout, UnsentBlocksOfACacheFolderOfTheEarlierLayoutAreSent) {
+  ASSERT_EQ(mkdir(m_dir.File("alice/d.tmp").c_str(), 0700), 0);
+  const std::string sOurs = Pattern(40000, 6), sOurs2 = Pattern(32768 + 5, 7);
+  const time_t t = ServerFileAt("o.table", "the server's older bytes");
+  const time_t t2 = ServerFileAt("d.tmp/f.bin", "older");
+  ASSERT_EQ(mkdir(m_sCache.substr(0, m_sCache.rfind('/')).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((m_sCache + ".zemo.cache").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((Folder() + "/d.tmp").c_str(), 0700), 0);
+  WriteFile(Folder() + "/o.table", DataFile(sOurs));
+  WriteFile(Folder() + "/o.table.table", Table(sOurs.size(), t, 2, 2, 24));
+  WriteFile(Folder() + "/d.tmp/f.bin", DataFile(sOurs2));
+  WriteFile(Folder() + "/d.tmp/f.bin.table", Table(sOurs2.size(), t2, 2, 2, 5));
+  auto m = Mount();
+  EXPECT_TRUE(SameBytes(ServerFile("o.table"), sOurs)) << m->Errors();
+  EXPECT_TRUE(SameBytes(ServerFile("d.tmp/f.bin"), sOurs2)) << m->Errors();
+  EXPECT_EQ(m->Errors(), "");
+  const std::vector<std::string> names = Names(Folder());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "o%2Etable.table"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "d%2Etmp"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "o.table.table"), 0);
+  EXPECT_TRUE(SameBytes(ReadThroughCache(*m, "/alice/o.table", 40000), sOurs));
+  EXPECT_EQ(m->Unmount(), "");
+}
+
+// The earlier layout's shared file: "x.bin.table" is the table of the
+// cached "x.bin" and the data that "x.bin.table.table" describes as the
+// unsent blocks of the remote "x.bin.table". The table stays "x.bin"'s;
+// the other is kept aside and reported, and nothing of it reaches the
+// server's "x.bin.table".
+TEST_F(CacheLayout, AFileThatTwoItemsSharedInTheEarlierLayoutIsKeptAsideAndReported) {
+  const std::string sBin = Pattern(2 * 32768, 8);
+  const time_t t = ServerFileAt("x.bin", sBin);
+  const time_t t2 = ServerFileAt("x.bin.table", "the server's x.bin.table");
+  ASSERT_EQ(mkdir(m_sCache.substr(0, m_sCache.rfind('/')).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((m_sCache + ".zemo.cache").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+  const std::string sShared = Table(sBin.size(), t, 2, 0, sBin.size());
+  WriteFile(Folder() + "/x.bin", sBin);
+  WriteFile(Folder() + "/x.bin.table", sShared);
+  WriteFile(Folder() + "/x.bin.table.table", Table(100, t2, 1, 1, 24));
+  {
+    auto m = Mount();
+    const std::string sErrors = m->Errors();
+    EXPECT_NE(sErrors.find("the cache of /alice/x.bin.table from an earlier version of the cache "
+                           "is kept in "),
+              std::string::npos)
+        << sErrors;
+    EXPECT_NE(sErrors.find("also a file of the cache of /alice/x.bin"), std::string::npos)
+        << sErrors;
+    EXPECT_EQ(ServerFile("x.bin.table"), "the server's x.bin.table") << "nothing merged";
+    EXPECT_TRUE(
+        SameBytes(ReadThroughCache(*m, "/alice/x.bin", static_cast<uint32_t>(sBin.size())), sBin));
+    EXPECT_EQ(ReadThroughCache(*m, "/alice/x.bin.table", 100), "the server's x.bin.table");
+    std::string sAside;
+    for (const std::string& s : Names(Folder())) {
+      if (s.rfind("x.bin%2Etable.unreadable-", 0) == 0 && s.find(".table", 13) == std::string::npos)
+        sAside = s;
+    }
+    ASSERT_FALSE(sAside.empty()) << "no copy kept aside";
+    EXPECT_EQ(ReadFile(Folder() + "/" + sAside), sShared) << "the shared file's bytes";
+    EXPECT_EQ(ReadFile(Folder() + "/" + sAside + ".table"), Table(100, t2, 1, 1, 24));
+    m->Unmount();
+  }
+  auto m = Mount();
+  EXPECT_EQ(m->Errors(), "") << "reported once";
+  EXPECT_EQ(ServerFile("x.bin.table"), "the server's x.bin.table");
+}
+
+}  // namespace
+}  // namespace zemo::test
