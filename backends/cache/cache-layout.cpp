@@ -7,14 +7,15 @@
 // a remote "x.bin"; today it lies under "x.bin%2Etable" (cache-defs.h).
 // The names that need a new one are told apart from the cache's own files
 // by what the cache never makes: it never gives a table to one of its own
-// files, nor makes a folder whose name ends in ".table" or ".tmp". So an
-// item whose name ends in ".table" or ".tmp" (kinds kTable, kTemp) is the
-// cache of a remote item of the old form when a ".table" lies beside it, or
-// when it is a folder; it is renamed (with its table) to the name
-// `cacheEscapeOwnSuffix` gives, and a folder is walked on under its new
-// name. Conflict copies, caches kept aside and folders moved aside keep
-// their names: their old forms cannot be told from remote names of the
-// same shape, and the cache never sent those.
+// files but its kept copies, nor makes a folder whose name ends in ".table"
+// or ".tmp". So an item whose name ends in one of the cache's own suffixes
+// is the cache of a remote item of the old form when a ".table" lies
+// beside it, or when it is a folder named like a table or a temporary
+// file; it is renamed (with its table) to the name `cacheEscapeOwnSuffix`
+// gives, and a folder is walked on under its new name. Conflict copies and
+// caches kept aside keep their names, and so do folders moved aside (no
+// table beside them): their old forms cannot be told from remote names of
+// the same shape, and the cache never sent those.
 //
 // Two items of the old form may have shared a file: "x.bin.table" is then
 // both the table of "x.bin" and the data of the remote "x.bin.table"
@@ -162,10 +163,14 @@ void CLayoutUpgrade::item(const CStr& rel, const CNames& names, const CFileInfo&
     if (bFolder && !hasTable) folder(join(rel, name), depth + 1);  // a remote folder
     return;
   }
-  if (kind != ECacheOwnName::kTable && kind != ECacheOwnName::kTemp) return;
-  if (!hasTable && !bFolder) return;  // a table or temporary file of the cache
+  if (kind == ECacheOwnName::kKeptCopy) return;  // a kept copy, of either layout
+  // The cache gives none of its own files a table, and makes no folder
+  // named like a table or a temporary file: else it is one of them.
+  const bool bTableOrTemp = kind == ECacheOwnName::kTable || kind == ECacheOwnName::kTemp;
+  if (!hasTable && !(bFolder && bTableOrTemp)) return;
   const CStr sNew = cacheEscapeOwnSuffix(name);
-  const CStr sShared = bFolder ? CStr() : sharedWith(rel, names, name, kind, nStart);
+  const CStr sShared =
+      !bFolder && bTableOrTemp ? sharedWith(rel, names, name, kind, nStart) : CStr();
   if (!sShared.IsEmpty()) {
     keepAside(rel, name, sNew, false, true,
               "its old name was also a file of the cache of " + remoteOf(join(rel, sShared)));

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -125,32 +126,44 @@ TEST_F(CacheLayout, FilesNamedLikeTheCachesOwnFilesKeepTheirUnsentWritesApart) {
   }
 }
 
-// A cache folder of the earlier layout, made from FORMAT.md: a remote file
-// "o.table" (data "o.table", table "o.table.table") and a file in the
-// remote folder "d.tmp", each with unsent blocks. The next mount gives
-// them their new names and sends the blocks.
+// A cache folder of the earlier layout, made from FORMAT.md: remote files
+// named like the cache's own files, each with unsent blocks under its old
+// name. The next mount gives them their new names and sends the blocks.
 TEST_F(CacheLayout, UnsentBlocksOfACacheFolderOfTheEarlierLayoutAreSent) {
+  const struct {
+    const char* label;
+    const char* remote;  // below "/alice"
+    const char* old;     // its data file then, in the cache folder of "/alice"
+    const char* now;     // and now
+    std::string data;
+  } kItems[] = {
+      {"a table's name", "o.table", "o.table", "o%2Etable", Pattern(40000, 6)},
+      {"in a folder of a temporary file's name", "d.tmp/f.bin", "d.tmp/f.bin", "d%2Etmp/f.bin",
+       Pattern(32768 + 5, 7)},
+      {"a moved-aside folder's name, as a file", "v1.todel", "v1.todel", "v1%2Etodel",
+       Pattern(100, 8)},
+  };
   ASSERT_EQ(mkdir(m_dir.File("alice/d.tmp").c_str(), 0700), 0);
-  const std::string sOurs = Pattern(40000, 6), sOurs2 = Pattern(32768 + 5, 7);
-  const time_t t = ServerFileAt("o.table", "the server's older bytes");
-  const time_t t2 = ServerFileAt("d.tmp/f.bin", "older");
-  ASSERT_EQ(mkdir(m_sCache.substr(0, m_sCache.rfind('/')).c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((m_sCache + ".zemo.cache").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((Folder() + "/d.tmp").c_str(), 0700), 0);
-  WriteFile(Folder() + "/o.table", DataFile(sOurs));
-  WriteFile(Folder() + "/o.table.table", Table(sOurs.size(), t, 2, 2, 24));
-  WriteFile(Folder() + "/d.tmp/f.bin", DataFile(sOurs2));
-  WriteFile(Folder() + "/d.tmp/f.bin.table", Table(sOurs2.size(), t2, 2, 2, 5));
+  ASSERT_EQ(std::system(("mkdir -p " + Folder() + "/d.tmp").c_str()), 0);
+  for (const auto& i : kItems) {
+    const std::string sServer = std::string("older ") + i.label;
+    const time_t t = ServerFileAt(i.remote, sServer);
+    WriteFile(Folder() + "/" + i.old, DataFile(i.data));
+    const int nBlocks = static_cast<int>((i.data.size() + 32767) / 32768);
+    WriteFile(Folder() + "/" + i.old + ".table",
+              Table(i.data.size(), t, nBlocks, nBlocks, sServer.size()));
+  }
   auto m = Mount();
-  EXPECT_TRUE(SameBytes(ServerFile("o.table"), sOurs)) << m->Errors();
-  EXPECT_TRUE(SameBytes(ServerFile("d.tmp/f.bin"), sOurs2)) << m->Errors();
   EXPECT_EQ(m->Errors(), "");
-  const std::vector<std::string> names = Names(Folder());
-  EXPECT_EQ(std::count(names.begin(), names.end(), "o%2Etable.table"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "d%2Etmp"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "o.table.table"), 0);
-  EXPECT_TRUE(SameBytes(ReadThroughCache(*m, "/alice/o.table", 40000), sOurs));
+  for (const auto& i : kItems) {
+    SCOPED_TRACE(i.label);
+    EXPECT_TRUE(SameBytes(ServerFile(i.remote), i.data));
+    EXPECT_TRUE(Exists(Folder() + "/" + i.now + ".table"));
+    EXPECT_FALSE(Exists(Folder() + "/" + i.old + ".table"));
+    EXPECT_TRUE(SameBytes(ReadThroughCache(*m, std::string("/alice/") + i.remote,
+                                           static_cast<uint32_t>(i.data.size())),
+                          i.data));
+  }
   EXPECT_EQ(m->Unmount(), "");
 }
 
