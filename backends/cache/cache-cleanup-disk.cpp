@@ -8,7 +8,12 @@
 // slice holding a dirty block is no piece, and a cached file somebody
 // holds (registry use, open, unsent blocks in memory, a worker) is kept
 // whole. Conflict copies and caches kept aside because their table could
-// not be read (".conflict-", ".unreadable-" in the name) are the user's.
+// not be read (names ending in ".conflict-<seconds>[-<n>]",
+// ".unreadable-<seconds>") are the user's, with or without their table.
+// Other names that end in one of the cache's own suffixes are never the
+// cache of a remote item: with a table beside them (inside a folder moved
+// aside, "<n>.todel") they are removed as broken entries, unless that
+// table lists unsent blocks (or cannot be read).
 #include <algorithm>
 #include <vector>
 
@@ -73,6 +78,18 @@ bool measure(const CStr& full, const CFileInfo& fi, uint64_t& bytes, uint32_t& n
     if (s.size > 0) bytes += static_cast<uint64_t>(s.size);
     newest = std::max(newest, s.tMod_s);
   }
+  return true;
+}
+
+// An item that stays as it is: only its size counts.
+bool keepWhole(SWalk& w, const CStr& full, const CFileInfo& fi, TavTermErr& err, CStr& text) {
+  uint64_t bytes = 0;
+  uint32_t newest = 0;
+  if (!measure(full, fi, bytes, newest, err, text)) {
+    text = "can not calculate folder read slices, " + text;
+    return false;
+  }
+  w.size += bytes;
   return true;
 }
 
@@ -223,24 +240,18 @@ bool cleanIdleFile(SWalk& w, const CStr& rel, const CStr& full, const CFileInfo&
 // unsent blocks in memory, queued for a worker) is kept whole.
 bool cleanCachedFile(SWalk& w, const CStr& rel, const CFileInfo& fi, TavTermErr& err, CStr& text) {
   const CStr full = w.d.m_localCachePath + "/" + rel;
+  // Conflict copies and unreadable caches are the user's.
+  if (cacheOwnNameKind(fi.sNameA) == ECacheOwnName::kKeptCopy)
+    return keepWhole(w, full, fi, err, text);
   CStr remote;
   if (!cacheMakePath(rel, remote)) {
-    // Not a name the cache makes: a broken entry.
+    // Not a name the cache makes for a remote item: a broken entry, gone
+    // unless its table may list what the server never got.
+    if (CCacheFileData::tableAtListsUnsent(full + ".table"))
+      return keepWhole(w, full, fi, err, text);
     return removeBrokenCacheFile(full, fi.IsFolderNotLink(), err, text);
   }
   if (remote.IsEmpty() || remote[0] != '/') remote = "/" + remote;
-  uint64_t bytes = 0;
-  uint32_t newest = 0;
-  auto keepWhole = [&]() {
-    if (!measure(full, fi, bytes, newest, err, text)) {
-      text = "can not calculate folder read slices, " + text;
-      return false;
-    }
-    w.size += bytes;
-    return true;
-  };
-  // Conflict copies and unreadable caches are the user's.
-  if (rel.Find(".conflict-") >= 0 || rel.Find(".unreadable-") >= 0) return keepWhole();
   CCacheFileDataAutoRelease holder;
   int nUse = 0;
   CCacheFileData* p = w.d.cacheFileDataWithPath(remote, holder, nUse, true);
@@ -257,7 +268,7 @@ bool cleanCachedFile(SWalk& w, const CStr& rel, const CFileInfo& fi, TavTermErr&
   holder.Set(nullptr);
   // Out of the registry again, unless somebody holds it.
   w.d.removeCacheFileDataWithPath(remote, false, false, "clean");
-  return bBusy ? keepWhole() : bOk;
+  return bBusy ? keepWhole(w, full, fi, err, text) : bOk;
 }
 
 // A data file without a ".table": kept while a cached file uses it.
@@ -315,6 +326,11 @@ bool cleanupFolderOnDisk(SWalk& w, const CStr& folder, bool& empty, TavTermErr& 
     if (tables.Lookup(name) != nullptr) {
       empty = false;
       bOk = cleanCachedFile(w, child, fi, err, text);
+    } else if (cacheOwnNameKind(name) == ECacheOwnName::kKeptCopy) {
+      // A kept copy whose table is missing (a stop between the two) is
+      // still the user's.
+      empty = false;
+      bOk = keepWhole(w, w.d.m_localCachePath + "/" + child, fi, err, text);
     } else if (fi.IsFolderNotLink()) {
       bool bChildEmpty = true;
       if (!cleanupFolderOnDisk(w, child, bChildEmpty, err, text)) return false;

@@ -1,6 +1,9 @@
 // cache-defs.cpp: the shared helpers of the cache (cache-defs.h).
 #include "backends/cache/cache-defs.h"
 
+#include <errno.h>
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -76,6 +79,54 @@ CStr itemPathFromName(const CStr& folder, const CStr& name) {
 
 CStr platformPath(const CStr& path) { return path; }
 
+namespace {
+
+bool EndsWith(const CStr& s, const char* tail) {
+  const int n = static_cast<int>(strlen(tail));
+  return s.GetLength() >= n && strcmp(s.GetRawString() + s.GetLength() - n, tail) == 0;
+}
+
+// The index of the "." of `word` (".conflict-") when `name` ends in it
+// followed by a digit and then only digits and '-'; -1 otherwise.
+int KeptCopySuffix(const CStr& name, const char* word) {
+  const char* psz = name.GetRawString();
+  const char* pAt = nullptr;
+  for (const char* p = strstr(psz, word); p != nullptr; p = strstr(p + 1, word)) pAt = p;
+  if (pAt == nullptr) return -1;
+  const char* pTail = pAt + strlen(word);
+  if (!_isdigit(*pTail)) return -1;
+  for (const char* p = pTail; *p != '\0'; p++) {
+    if (!_isdigit(*p) && *p != '-') return -1;
+  }
+  return static_cast<int>(pAt - psz);
+}
+
+}  // namespace
+
+CStr cacheEscapeOwnSuffix(const CStr& name) {
+  int nStart = -1;
+  if (cacheOwnNameKind(name, &nStart) == ECacheOwnName::kNone) return name;
+  return name.Left(nStart) + "%2E" + name.Mid(nStart + 1);
+}
+
+ECacheOwnName cacheOwnNameKind(const CStr& name, int* start) {
+  const int n = name.GetLength();
+  auto found = [&](ECacheOwnName kind, int nAt) {
+    if (start != nullptr) *start = nAt;
+    return kind;
+  };
+  if (EndsWith(name, ".table")) return found(ECacheOwnName::kTable, n - 6);
+  if (EndsWith(name, ".tmp")) return found(ECacheOwnName::kTemp, n - 4);
+  if (EndsWith(name, ".todel") && n >= 7 && _isdigit(name[n - 7])) {
+    return found(ECacheOwnName::kMovedAside, n - 6);
+  }
+  for (const char* word : {".conflict-", ".unreadable-"}) {
+    const int nAt = KeptCopySuffix(name, word);
+    if (nAt >= 0) return found(ECacheOwnName::kKeptCopy, nAt);
+  }
+  return ECacheOwnName::kNone;
+}
+
 CStr cacheEscapePath(const CStr& path, bool escapeSlash) {
   static const char* const kHex = "0123456789ABCDEF";
   CStr out;
@@ -94,7 +145,19 @@ CStr cacheEscapePath(const CStr& path, bool escapeSlash) {
     }
   }
   out.ReleaseBuffer(n);
-  return out;
+  if (escapeSlash) return out;
+  // The suffix rule, component by component (the escaping above leaves
+  // the characters of the suffixes alone).
+  CStr result;
+  for (int nStart = 0; nStart <= out.GetLength();) {
+    int nEnd = out.Find('/', nStart);
+    if (nEnd < 0) nEnd = out.GetLength();
+    result += cacheEscapeOwnSuffix(out.Mid(nStart, nEnd - nStart));
+    if (nEnd == out.GetLength()) break;
+    result += '/';
+    nStart = nEnd + 1;
+  }
+  return result;
 }
 
 namespace {
@@ -107,6 +170,12 @@ int HexUpper(char c) {
 
 bool cacheMakePath(const CStr& escaped, CStr& path) {
   path.Empty();
+  for (int nStart = 0; nStart <= escaped.GetLength();) {
+    int nEnd = escaped.Find('/', nStart);
+    if (nEnd < 0) nEnd = escaped.GetLength();
+    if (cacheOwnNameKind(escaped.Mid(nStart, nEnd - nStart)) != ECacheOwnName::kNone) return false;
+    nStart = nEnd + 1;
+  }
   for (int i = 0; i < escaped.GetLength(); i++) {
     if (escaped[i] != '%') {
       path += escaped[i];
@@ -119,6 +188,24 @@ bool cacheMakePath(const CStr& escaped, CStr& path) {
     i += 2;
   }
   return true;
+}
+
+bool cacheCreateUniqueFile(const CStr& base, CStr& path, CTavHandle& h, TavTermErr& err,
+                           CStr& errText) {
+  for (int n = 0; n < 10000; n++) {
+    path = base;
+    if (n > 0) path.AppendFormat("-%d", n);
+    const int fd = open(path.GetRawString(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      h.Attach(fd);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int nErr = errno;
+  errText.Format("cannot create file %s: ", path.GetRawString());
+  errText += GetSysErr(static_cast<unsigned>(nErr), err);
+  return false;
 }
 
 bool cacheCheckRemotePath(const CStr& path, TavTermErr& err, CStr& errText) {

@@ -9,9 +9,11 @@
 //    calls (kind 0 metadata, kind 1 data);
 //  - tree paths ("/a/b", the root is ""): `itemAndFolderFromPath`,
 //    `itemPathFromName`;
-//  - names in the cache folder: `cacheEscapePath` / `cacheMakePath`, and
-//    `cacheCheckRemotePath`, which refuses remote paths that would leave
-//    the cache folder or name nothing (".", "..", empty components, NUL);
+//  - names in the cache folder: `cacheEscapePath` / `cacheMakePath`, the
+//    cache's own names beside them (`cacheOwnNameKind`), the unique names
+//    of kept copies (`cacheCreateUniqueFile`), and `cacheCheckRemotePath`,
+//    which refuses remote paths that would leave the cache folder or name
+//    nothing (".", "..", empty components, NUL);
 //  - name keys: `CStringElementTraitsCacheI` and `cacheNameKey` (names
 //    compared after canonical composition, ignoring case, for a remote that
 //    ignores case; byte for byte for one that does not);
@@ -34,6 +36,7 @@
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
+#include "portable/files/tav-file-io.h"
 #include "portable/sys/tav-event.h"
 #include "portable/sys/tav-lock.h"
 
@@ -138,11 +141,47 @@ TAV::CStringT<char> itemPathFromName(const TAV::CStringT<char>& folder,
 // On this platform a copy of `path`.
 TAV::CStringT<char> platformPath(const TAV::CStringT<char>& path);
 
+// The names the cache gives its own files beside the cache of a remote
+// item whose name in the cache folder is N (FORMAT.md): the table
+// N".table"; the temporary files N".tmp" and N".table.tmp"; the copies kept
+// for the user N".conflict-<seconds>", N".conflict-<seconds>-<n>" and
+// N".unreadable-<seconds>"; a folder moved aside N"<n>.todel".
+enum class ECacheOwnName {
+  kNone,        // none of these: the name of a remote item
+  kTable,       // ends in ".table"
+  kTemp,        // ends in ".tmp"
+  kKeptCopy,    // ends in ".conflict-" or ".unreadable-", then digits and '-'
+  kMovedAside,  // ends in a digit and ".todel"
+};
+// The kind of the one name `name` (a single component). With `start` not
+// null and a kind other than kNone, `*start` is the index of the "." that
+// begins the suffix.
+ECacheOwnName cacheOwnNameKind(const TAV::CStringT<char>& name, int* start = nullptr);
+
 // The cache folder's name for a remote path: control bytes, '"', '%', '*',
 // ':', '<', '>', '?', '|', '~' (and '/' with `escapeSlash`) become "%XX".
+// Without `escapeSlash` (a remote path, kept as folders) every component
+// that would end in one of the cache's own suffixes above has the "." of
+// that suffix written as "%2E" too, so that no remote name is ever one of
+// the cache's own files ("x.bin.table" becomes "x.bin%2Etable", never the
+// table of "x.bin"). With `escapeSlash` (a computer's folder name, which
+// ends in ".zemo.cache") no such rule applies.
 TAV::CStringT<char> cacheEscapePath(const TAV::CStringT<char>& path, bool escapeSlash);
-// The inverse; false on a "%" not followed by two upper-case hex digits.
+// The suffix rule of `cacheEscapePath` alone, on one name escaped
+// otherwise: the name unchanged when it ends in none of the cache's own
+// suffixes, else with the suffix's "." written as "%2E".
+TAV::CStringT<char> cacheEscapeOwnSuffix(const TAV::CStringT<char>& name);
+// The inverse for a path of the cache folder; false on a "%" not followed
+// by two upper-case hex digits, and on a component that ends in one of
+// the cache's own suffixes (a name `cacheEscapePath` never makes: a file of
+// the cache itself, or one a version before this rule left unescaped).
 bool cacheMakePath(const TAV::CStringT<char>& escaped, TAV::CStringT<char>& path);
+// Creates the file `base` exclusively (never an existing file or link),
+// mode 0600, or, when that name is taken, `base` + "-1", "-2", ... up to
+// "-9999". True with the name it made in `path` and the open file in `h`;
+// false with the system's reason ("cannot create file %s: ...").
+bool cacheCreateUniqueFile(const TAV::CStringT<char>& base, TAV::CStringT<char>& path,
+                           CTavHandle& h, TavTermErr& err, TAV::CStringT<char>& errText);
 // True when a remote tree path may name an item of the cache folder: no NUL
 // byte, and no component that is empty (but for the one leading "/"), "."
 // or "..". False with kind 6 and "bad remote path for the cache: %s".

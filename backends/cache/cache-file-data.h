@@ -208,11 +208,17 @@ class CCacheFileData {
   // Forgets the clean blocks of a racy version (dirty blocks stay), so
   // that they are fetched anew, and saves the table in a disk mode.
   bool dropRacyBlocks(TavTermErr& err, TAV::CStringT<char>& text);
-  // Writes every valid block into the conflict copy R/E + ".conflict-<time>"
-  // (a sparse data file) with its table, reports the conflict to the shared
-  // state and clears the dirty bits. The copy is kept until a user removes
-  // it. `why` names the cause in the report.
+  // Writes every valid block into a new conflict copy R/E +
+  // ".conflict-<time>" (a sparse data file; "-1", "-2", ... appended when
+  // an earlier conflict of the second holds the name) with its table,
+  // reports the conflict to the shared state and clears the dirty bits.
+  // The copy is kept until a user removes it. `why` names the cause in the
+  // report. On failure no copy is left and the dirty bits stay.
   bool preserveConflict(const char* why, TavTermErr& err, TAV::CStringT<char>& text);
+  // The blocks into the new file `h` (closed here) at `copy`, then the
+  // table `copy` + ".table", put in place whole (`CCacheTableFiles`).
+  bool writeConflictCopy(CTavHandle& h, const TAV::CStringT<char>& copy, TavTermErr& err,
+                         TAV::CStringT<char>& text);
   // Makes sure dirty blocks survive the forgetting of the in-memory state:
   // in a memory mode they go to disk (`keepUnsentOnDisk`); when that fails
   // they go to a conflict copy. False when they cannot be kept at all.
@@ -243,6 +249,9 @@ class CCacheFileData {
   bool PutTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text) const;
   bool GetTic(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
   bool TicRead(TavStream& s, TavTermErr& err, TAV::CStringT<char>& text);
+  // True when the file `table` exists and its record lists unsent blocks
+  // or cannot be read (then it may list them).
+  static bool tableAtListsUnsent(const TAV::CStringT<char>& table);
   // The slice holding block b (inside), else the one a store of b
   // extends, else a new slice at b (created). Looks up the slices by
   // their start blocks (`m_sliceIndex`); `scanSliceWithBlock` is the same

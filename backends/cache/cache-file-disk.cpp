@@ -44,12 +44,14 @@ CAutoBlockCleanup::~CAutoBlockCleanup() {
 
 // --- open and close --------------------------------------------------------
 
-bool CCacheFileData::tableListsUnsent() const {
-  CCacheFileData probe(m_pcacheFileSysData, nullptr);
-  TavFileStream stream(localPath(".table"));
+bool CCacheFileData::tableListsUnsent() const { return tableAtListsUnsent(localPath(".table")); }
+
+bool CCacheFileData::tableAtListsUnsent(const CStr& table) {
+  CCacheFileData probe(nullptr, nullptr);
+  TavFileStream stream(table);
   TavTermErr err;
   CStr text;
-  if (!TavIsFile(localPath(".table")) || !stream.Open(true, err, text)) return false;
+  if (!TavIsFile(table) || !stream.Open(true, err, text)) return false;
   // A table that cannot be read may list them too.
   return !probe.GetTic(stream, err, text) || probe.countDirtyBlocks() > 0;
 }

@@ -14,7 +14,6 @@
 #include "backends/cache/cache-file-sys-data.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
-#include "portable/files/tav-file-stream.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -368,15 +367,36 @@ bool CCacheFileData::validateCacheDataFile(bool& valid, TavTermErr& err, CStr& t
 }
 
 bool CCacheFileData::preserveConflict(const char* why, TavTermErr& err, CStr& text) {
-  CStr sCopy;
-  sCopy.Format("%s.conflict-%lu", localPath().GetRawString(),
+  CStr sBase;
+  sBase.Format("%s.conflict-%lu", localPath().GetRawString(),
                static_cast<unsigned long>(time(nullptr)));
-  CTavHandle h;
   CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
   CStr sFolder, sName;
-  itemAndFolderFromPath(sCopy, sFolder, sName);
+  itemAndFolderFromPath(sBase, sFolder, sName);
   if (!sFolder.IsEmpty()) ZmCreateFolderPath(sFolder, kCacheFolderMode, err, text);
-  if (!QzOpenLocalFileForReadWriteLockMode(sCopy, 7, kCacheFileMode, h, err, text)) return false;
+  // A copy of its own even when another conflict of the file came in the
+  // same second: never written into an earlier one.
+  CStr sCopy;
+  CTavHandle h;
+  if (!cacheCreateUniqueFile(sBase, sCopy, h, err, text)) return false;
+  if (!writeConflictCopy(h, sCopy, err, text)) {
+    h.Close();
+    QzDeleteFileNoRc(sCopy);
+    return false;
+  }
+  CStr sReport;
+  sReport.Format("conflict: %s: %s; the %llu unsent blocks are kept in %s",
+                 m_fileName.GetRawString(), why, (unsigned long long)m_dirtyBlocksCount,
+                 sCopy.GetRawString());
+  m_pcacheFileSysData->reportError(TavTermErr(TavTErr_Failure), sReport);
+  cacheLog(m_pcallbacks, kCacheLogError, "%s", sReport.GetRawString());
+  resetDirty();
+  m_conflicts++;
+  return true;
+}
+
+bool CCacheFileData::writeConflictCopy(CTavHandle& h, const CStr& copy, TavTermErr& err,
+                                       CStr& text) {
   const uint64_t nEnd = m_validBlocks.GetLength() * 8;
   uint8_t buf[FILE_CACHE_BLOCK_SIZE];
   for (uint64_t b = 0; b < nEnd; b++) {
@@ -391,20 +411,15 @@ bool CCacheFileData::preserveConflict(const char* why, TavTermErr& err, CStr& te
     return false;
   }
   if (!h.Close(err, text)) return false;
-  // The copy's table tells which blocks were the unsent ones.
-  TavFileStream stream(sCopy + ".table");
-  if (!stream.Open(false, err, text) || !PutTic(stream, err, text) || !stream.Close(err, text)) {
-    return false;
-  }
-  CStr sReport;
-  sReport.Format("conflict: %s: %s; the %llu unsent blocks are kept in %s",
-                 m_fileName.GetRawString(), why, (unsigned long long)m_dirtyBlocksCount,
-                 sCopy.GetRawString());
-  m_pcacheFileSysData->reportError(TavTermErr(TavTErr_Failure), sReport);
-  cacheLog(m_pcallbacks, kCacheLogError, "%s", sReport.GetRawString());
-  resetDirty();
-  m_conflicts++;
-  return true;
+  // The copy's table tells which blocks were the unsent ones; it is put in
+  // place whole, as every table is.
+  CStr sRecord;
+  TavStrStream stream(sRecord);
+  if (!stream.Open(false, err, text) || !PutTic(stream, err, text)) return false;
+  CCacheTableFiles table;
+  const bool bOk = table.save(copy + ".table", sRecord, err, text);
+  table.close(true);
+  return bOk;
 }
 
 bool CCacheFileData::keepUnsentOnDisk(TavTermErr& err, CStr& text) {

@@ -61,6 +61,7 @@ bool CCacheFileSysData::connectFileSystem(const QzConnectInfo& info, CCacheFileS
     }
     if (!ZmCreateFolderPath(m_localCachePath, kCacheFolderMode, err, text)) return fail();
   }
+  upgradeCacheLayout();
   m_sizeBusy = ~0ULL;
   if (!loadTic(err, text)) return fail();
   m_fullCleanupPending = true;
@@ -90,30 +91,43 @@ bool CCacheFileSysData::disconnectFileSystem(TavTermErr& err, CStr& text) {
     QzCritSecLock lock(m_tree_cs, "disconnectFileSystem");
     if (m_stopThreadIndex-- != 1) return true;
   }
+  // The last front. Every step runs whatever the ones before it gave: the
+  // threads work on this object, so none may outlive the unmount. The
+  // failures are returned together, the first one's kind in `err`.
+  bool bOk = true;
+  auto note = [&](const TavTermErr& e, const CStr& s) {
+    if (bOk) {
+      err = e;
+      text = s;
+    } else {
+      text += "; " + s;
+    }
+    bOk = false;
+  };
   TavTermErr e2;
   CStr s2;
   if (!m_cleanupEvent.SetEvent(e2, s2)) {
+    // The thread then ends at its next wake, when it reads the count.
     TAV_SOFTASSERT(false && "FALSE");
-    err = e2;
-    text = s2;
-    return false;
+    note(e2, "cannot wake the cleanup thread: " + s2);
   }
   WaitAndRelease();
-  if (!saveTic(err, text)) return false;
-  if (!m_workersDisabled &&
-      (!m_readAhead.release(err, text) || !m_writeBehind.release(err, text))) {
-    return false;
+  if (!saveTic(e2, s2)) {
+    localFileSystemError(m_callbacks, "cannot save the quota record: %s", s2.GetRawString());
+    note(e2, "cannot save the quota record: " + s2);
+  }
+  if (!m_workersDisabled) {
+    if (!m_readAhead.release(e2, s2)) note(e2, "cannot stop the read-ahead: " + s2);
+    if (!m_writeBehind.release(e2, s2)) note(e2, "cannot stop the write-behind: " + s2);
   }
   CStr sUnsent;
   destroyCacheFiles(&sUnsent);
   m_cleanupEvent.Close();
   m_callbacks = nullptr;
   if (!sUnsent.IsEmpty()) {
-    err = TavTErr_Failure;
-    text = "unsent changes kept in the cache for: " + sUnsent;
-    return false;
+    note(TavTermErr(TavTErr_Failure), "unsent changes kept in the cache for: " + sUnsent);
   }
-  return true;
+  return bOk;
 }
 
 void CCacheFileSysData::initCacheFiles() {

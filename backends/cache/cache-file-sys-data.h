@@ -88,8 +88,12 @@ class CCacheFileSysData : public TavThread {
                          CNotifyChanges* notify, const TAV::CStringT<char>& localCachePath,
                          ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose,
                          bool caseSensitive, TavTermErr& err, TAV::CStringT<char>& text);
-  // Counts a front out; the last one stops everything (see the file
-  // comment on unsent data).
+  // Counts a front out; the last one stops everything: the cleanup thread,
+  // the ".quota" record's save, the workers, the cached files. Each of
+  // these steps runs even when one before it failed, so no thread outlives
+  // the unmount; false then with the first failure's kind and every
+  // failure's text ("cannot save the quota record: ...", the unsent files
+  // of the file comment), joined by "; ".
   bool disconnectFileSystem(TavTermErr& err, TAV::CStringT<char>& text);
   void initCacheFiles();
   // Closes and drops every cached file; the texts of files whose unsent
@@ -124,6 +128,16 @@ class CCacheFileSysData : public TavThread {
   bool isFolderCachePresent(const TAV::CStringT<char>& path);
   bool isFolderTreeCacheValid(const TAV::CStringT<char>& path);
   void resetFolderTreeCacheValid(const TAV::CStringT<char>& path);
+
+  // --- layout of the cache folder (cache-layout.cpp) ----------------------
+  // Gives the items that a version of the cache before the escaping of its
+  // own suffixes named alike its own files (cache-defs.h) their present
+  // names; an item whose old name was also a file of another item, or
+  // whose new name is taken, is kept aside for the user and reported
+  // (`reportError` and the log), never read as another item's. Failures
+  // are reported the same way; they leave the item under its old name.
+  // The first connect runs it before any thread uses the cache folder.
+  void upgradeCacheLayout();
 
   // --- folder tree (cache-tree-data.cpp) -----------------------------------
   void cacheItemForFolderIfExist(const TAV::CStringT<char>& path, CCacheFolder** folder,

@@ -166,8 +166,9 @@ void FindUnsent(const CStr& sRoot, const CStr& sRel, TAV::CTavList<CStr>& out, i
     }
     const int n = fi.sNameA.GetLength();
     if (n <= 6 || fi.sNameA.Mid(n - 6) != ".table") continue;
-    // Conflict copies and caches kept aside are the user's, not unsent.
-    if (fi.sNameA.Find(".conflict-") >= 0 || fi.sNameA.Find(".unreadable-") >= 0) continue;
+    // Only the table of a remote item's cache: `cacheMakePath` refuses the
+    // cache's own names, so conflict copies and caches kept aside (the
+    // user's) and folders moved aside are never sent.
     CCacheFileData probe(nullptr, nullptr);
     TavFileStream stream(sRoot + sChild);
     if (!stream.Open(true, err, text) || !probe.GetTic(stream, err, text)) continue;

@@ -134,5 +134,40 @@ TEST_F(CacheCleanupSlices, ACacheWhoseTableCannotBeReadIsKeptAsideAndReported) {
   }
 }
 
+// What the cache keeps for the user stays through a forced cleanup, with
+// or without its table (a stop may come between the two); a folder moved
+// aside is no cache of a remote folder: its clean caches go, and only what
+// its tables list as unsent stays.
+TEST_F(CacheCleanupSlices, KeptCopiesStayAndAFolderMovedAsideLosesItsCleanCaches) {
+  const std::string sClean = "[a=40000|b=1766150000|c!1<\\03>g!1<\\00>d=1766150100|e{=0|}]";
+  const std::string sUnsent =
+      "[a=40000|b=1766150000|c!1<\\03>g!1<\\00>d=1766150100|e{=0|}h!1<\\02>i=32768|]";
+  const std::string sBlocks = Pattern(2 * 32768, 4);
+  ASSERT_EQ(
+      std::system(("mkdir -p " + CacheFolder() + "k.bin.unreadable-7 " + CacheFolder() + "d0.todel")
+                      .c_str()),
+      0);
+  const struct {
+    const char* name;
+    const char* table;  // null: none
+    bool stays;
+  } kItems[] = {
+      {"k.bin.conflict-5", sUnsent.c_str(), true},       {"k.bin.conflict-5-1", nullptr, true},
+      {"k.bin.unreadable-7/slice_0.dat", nullptr, true}, {"d0.todel/f.bin", sClean.c_str(), false},
+      {"d0.todel/g.bin", sUnsent.c_str(), true},
+  };
+  for (const auto& i : kItems) {
+    WriteFile(CacheFolder() + i.name, sBlocks);
+    if (i.table != nullptr) WriteFile(CacheFolder() + i.name + ".table", i.table);
+  }
+  EXPECT_EQ(CleanAll(), "");
+  for (const auto& i : kItems) {
+    EXPECT_EQ(Exists(CacheFolder() + i.name), i.stays) << i.name;
+    if (i.stays) {
+      EXPECT_EQ(ReadFile(CacheFolder() + i.name), sBlocks) << i.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zemo::test

@@ -10,7 +10,8 @@
 //    the next open (also after a client restart), since a version of the
 //    same size and second looks unchanged; data of a settled version is
 //    served from the cache without asking again, also after our own write
-//    gave the file a new time.
+//    gave the file a new time;
+//  - every conflict keeps its own copy, also two of one file in a second.
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "backends/cache/tests/cache-test-mount.h"
 #include "portable/files/tav-file-ops.h"
+#include "portable/files/tav-file-stream.h"
 
 namespace zemo::test {
 namespace {
@@ -62,6 +64,17 @@ class CacheConflict : public CacheE2E {
       if (s.rfind(sName + ".conflict-", 0) == 0 && s.find(".table") == std::string::npos)
         out.push_back(ReadFile(sFolder + "/" + s));
     }
+    return out;
+  }
+  // The names in the cache folder of "/alice".
+  std::vector<std::string> CacheNames() {
+    TAV::CTavList<CFileInfo> list;
+    TavTermErr err;
+    CStr text;
+    std::vector<std::string> out;
+    if (!QzListDir(C(m_sCache + ".zemo.cache/alice"), list, err, text)) return out;
+    for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+      out.push_back(S(list.GetNext(pos).sNameA));
     return out;
   }
   // Sets the server file's modification time to `t`.
@@ -191,6 +204,66 @@ TEST_F(CacheConflict, OurOwnWriteLeavesTheBlocksFetchedOfASettledVersionTrusted)
   const int64_t nMoved = m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToClient)] - nBefore;
   EXPECT_LT(nMoved, static_cast<int64_t>(sData.size()) / 4) << "served from the cache";
   ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+}
+
+// Regression: a conflict copy was named to the second and opened without
+// truncation, so a second conflict of the same file within that second
+// wrote into the first one's copy, and its table was written in place.
+// Two rounds, each quick: unsent blocks, then another writer's version.
+TEST_F(CacheConflict, TwoConflictsOfOneFileInOneSecondKeepTwoIntactCopies) {
+  WriteFile(m_dir.File("alice/two.bin"), Pattern(2 * 32768, 11));
+  SetTime("two.bin", time(nullptr) - 100);
+  const std::string sFirst(32768, 'L'), sSecond(32768 + 5, 'M');
+  const struct {
+    const std::string& sOurs;
+    std::string sTheirs;
+    std::string sCopy;  // what the copy must hold
+    uint64_t nUnsent;   // the blocks its table lists as unsent
+  } kRounds[] = {
+      {sFirst, "the server's second version", sFirst + std::string(32768, '\0'), 1},
+      {sSecond, "the server's third version, longer", sSecond, 2},
+  };
+  auto m = Mount();
+  uint64_t nDescr = 1;
+  for (const auto& r : kRounds) {
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(nDescr, "/alice/two.bin", 8 | 2, info, m_err, m_sErr))
+        << S(m_sErr);
+    ASSERT_TRUE(Write(m->front, nDescr, 0, r.sOurs)) << S(m_sErr);
+    WriteFile(m_dir.File("alice/two.bin"), r.sTheirs);
+    // The next open sees the change under the unsent blocks.
+    ASSERT_TRUE(m->front.OpenFile(nDescr + 1, "/alice/two.bin", 8, info, m_err, m_sErr))
+        << S(m_sErr);
+    ASSERT_TRUE(m->front.CloseFile(nDescr + 1, m_err, m_sErr)) << S(m_sErr);
+    m->front.CloseFile(nDescr, m_err, m_sErr);  // its writes went to the copy
+    EXPECT_EQ(ServerFile("two.bin"), r.sTheirs);
+    nDescr += 2;
+  }
+  const std::string sFolder = m_sCache + ".zemo.cache/alice/";
+  std::vector<std::string> copies;
+  for (const std::string& sName : CacheNames()) {
+    EXPECT_EQ(sName.find(".tmp"), std::string::npos) << "a temporary file left: " << sName;
+    if (sName.rfind("two.bin.conflict-", 0) == 0 && sName.find(".table") == std::string::npos) {
+      copies.push_back(sName);
+    }
+  }
+  ASSERT_EQ(copies.size(), 2u) << m->Errors();
+  std::vector<bool> matched(2, false);
+  for (const std::string& sName : copies) {
+    SCOPED_TRACE(sName);
+    const std::string sBytes = ReadFile(sFolder + sName);
+    CCacheFileData probe(nullptr, nullptr);
+    TavFileStream stream(C(sFolder + sName + ".table"));
+    ASSERT_TRUE(stream.Open(true, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(probe.GetTic(stream, m_err, m_sErr)) << S(m_sErr);
+    for (size_t i = 0; i < 2; i++) {
+      if (sBytes != kRounds[i].sCopy) continue;
+      matched[i] = true;
+      EXPECT_EQ(probe.countDirtyBlocks(), kRounds[i].nUnsent);
+    }
+  }
+  EXPECT_TRUE(matched[0]) << "the first conflict's copy is not intact";
+  EXPECT_TRUE(matched[1]) << "the second conflict's copy is not intact";
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // name keys by the remote's case rule, descriptors, durations, the bounded
 // wait, block bitmaps and the ".table" record of a cached file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "backends/cache/cache-blocks.h"
 #include "backends/cache/cache-defs.h"
 #include "backends/cache/cache-file-data.h"
 #include "backends/cache/cache-folder.h"
 #include "portable/streams/tav-stream.h"
+#include "testsupport/temp-dir.h"
 
 namespace {
 
@@ -43,6 +47,96 @@ TEST(CacheDefs, EscapingIntoCacheNamesAndBack) {
   EXPECT_EQ(S(out), "a/b");
   EXPECT_FALSE(cacheMakePath("a%2fb", out)) << "lower-case digits are refused";
   EXPECT_FALSE(cacheMakePath("a%", out)) << "a lone percent sign is refused";
+}
+
+// Regression: remote names ending in one of the cache's own suffixes were
+// left as they were, so the remote files "x.bin" and "x.bin.table" shared
+// the file "x.bin.table" (the table of one, the data of the other).
+TEST(CacheDefs, RemoteNamesNeverEndInTheCachesOwnSuffixes) {
+  struct {
+    const char* label;
+    const char* path;
+    const char* escaped;
+  } rows[] = {
+      {"a plain name", "/d/x.bin", "/d/x.bin"},
+      {"a table's suffix", "/d/x.bin.table", "/d/x.bin%2Etable"},
+      {"only the suffix", "/.table", "/%2Etable"},
+      {"a temporary file's suffix", "/d/x.tmp", "/d/x%2Etmp"},
+      {"a table's spare", "/d/x.table.tmp", "/d/x.table%2Etmp"},
+      {"a conflict copy", "/d/x.conflict-1766150000", "/d/x%2Econflict-1766150000"},
+      {"a conflict copy of the same second", "/d/x.conflict-1766150000-2",
+       "/d/x%2Econflict-1766150000-2"},
+      {"a conflict copy's table", "/d/x.conflict-5.table", "/d/x.conflict-5%2Etable"},
+      {"a cache kept aside", "/d/x.unreadable-7", "/d/x%2Eunreadable-7"},
+      {"a folder moved aside", "/d/x0.todel", "/d/x0%2Etodel"},
+      {"a folder of such a name", "/d.table/x", "/d%2Etable/x"},
+      {"a suffix inside the name", "/d/x.table.bin", "/d/x.table.bin"},
+      {"a conflict word without digits", "/d/x.conflict-", "/d/x.conflict-"},
+      {"a conflict word then letters", "/d/x.conflict-12a", "/d/x.conflict-12a"},
+      {"todel without a digit", "/d/backup.todel", "/d/backup.todel"},
+      {"another letter case", "/d/x.TABLE", "/d/x.TABLE"},
+      {"a percent sign before the suffix", "/d/50%.tmp", "/d/50%25%2Etmp"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_EQ(S(cacheEscapePath(r.path, false)), r.escaped);
+    CStr back;
+    ASSERT_TRUE(cacheMakePath(cacheEscapePath(r.path, false), back));
+    EXPECT_EQ(S(back), r.path);
+  }
+  // A computer's folder name keeps its form: its caches were found by it.
+  EXPECT_EQ(S(cacheEscapePath("mac.tmp", true)), "mac.tmp");
+}
+
+TEST(CacheDefs, TheCachesOwnNamesAreNoRemoteNames) {
+  struct {
+    const char* name;
+    ECacheOwnName kind;
+    int start;
+  } rows[] = {{"x.bin", ECacheOwnName::kNone, -1},
+              {"x.bin.table", ECacheOwnName::kTable, 5},
+              {"x.bin.tmp", ECacheOwnName::kTemp, 5},
+              {"x.bin.table.tmp", ECacheOwnName::kTemp, 11},
+              {"x.bin.conflict-9", ECacheOwnName::kKeptCopy, 5},
+              {"x.bin.conflict-9-3", ECacheOwnName::kKeptCopy, 5},
+              {"x.conflict-1.conflict-2", ECacheOwnName::kKeptCopy, 12},
+              {"x.bin.unreadable-9", ECacheOwnName::kKeptCopy, 5},
+              {"x.bin12.todel", ECacheOwnName::kMovedAside, 7},
+              {"x.bin%2Etable", ECacheOwnName::kNone, -1}};
+  for (const auto& r : rows) {
+    int nStart = -1;
+    EXPECT_EQ(cacheOwnNameKind(r.name, &nStart), r.kind) << r.name;
+    EXPECT_EQ(nStart, r.start) << r.name;
+    CStr out;
+    EXPECT_EQ(cacheMakePath(CStr("/d/") + r.name, out), r.kind == ECacheOwnName::kNone)
+        << r.name << ": only the name of a remote item turns back into one";
+  }
+}
+
+// Kept copies take a name of their own: never an existing file, nor one a
+// link planted there points to.
+TEST(CacheDefs, UniqueFilesNeverReuseAName) {
+  zemo::test::CTempDir dir;
+  const std::string sBase = dir.File("x.conflict-5");
+  ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), (sBase + "-1").c_str()), 0);
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; i++) {
+    CStr sPath;
+    CTavHandle h;
+    TavTermErr err;
+    CStr text;
+    ASSERT_TRUE(cacheCreateUniqueFile(CStr(sBase.c_str()), sPath, h, err, text)) << S(text);
+    made.push_back(S(sPath));
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{sBase, sBase + "-2", sBase + "-3"}));
+  struct stat st;
+  EXPECT_NE(lstat(dir.File("elsewhere").c_str(), &st), 0) << "written through the link";
+  CStr sPath;
+  CTavHandle h;
+  TavTermErr err;
+  CStr text;
+  EXPECT_FALSE(cacheCreateUniqueFile(CStr(dir.File("missing/x").c_str()), sPath, h, err, text));
+  EXPECT_NE(S(text).find("cannot create file"), std::string::npos) << S(text);
 }
 
 // Remote names become paths in the cache folder: none may climb out of it
