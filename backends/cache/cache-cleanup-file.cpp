@@ -144,9 +144,20 @@ bool CCacheFileData::cleanSingleSliceWithAccessTime(uint32_t time, uint64_t& kep
 
 bool CCacheFileData::keepUnreadableCache(TavTermErr& err, CStr& text) {
   closeAllHandles();
-  CStr sAside;
-  sAside.Format("%s.unreadable-%lu", localPath().GetRawString(),
-                static_cast<unsigned long>(::time(nullptr)));
+  // A name no earlier copy holds (two in one second get "-1", "-2", ...):
+  // the copy is moved there, never onto another one.
+  CStr sBase, sAside;
+  sBase.Format("%s.unreadable-%lu", localPath().GetRawString(),
+               static_cast<unsigned long>(::time(nullptr)));
+  sAside = sBase;
+  for (int n = 1; TavDoesItemExist(sAside) || TavDoesItemExist(sAside + ".table"); n++) {
+    if (n > 9999) {
+      err = TavTErr_Failure;
+      text = "cannot find a free name to keep the cache aside: " + sBase;
+      return false;
+    }
+    sAside.Format("%s-%d", sBase.GetRawString(), n);
+  }
   const CStr sData = localPath(), sTable = localPath(".table");
   CAutoBlockCleanup block(m_pcacheFileSysData, sData);
   if (TavDoesItemExist(sData)) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "backends/cache/cache-cleanup.h"
 #include "backends/cache/tests/cache-test-mount.h"
@@ -132,6 +133,26 @@ TEST_F(CacheCleanupSlices, ACacheWhoseTableCannotBeReadIsKeptAsideAndReported) {
       EXPECT_FALSE(Exists(sData + ".table")) << "no longer the cache of the file";
     }
   }
+}
+
+// Regression: the copy kept aside was named to the second and moved onto,
+// so a second unreadable cache of the same file in the same second
+// replaced the first copy.
+TEST_F(CacheCleanupSlices, TwoUnreadableCachesOfOneFileKeepTwoCopies) {
+  const std::string sData = CacheFolder() + "x.bin";
+  ASSERT_EQ(std::system(("mkdir -p " + CacheFolder()).c_str()), 0);
+  for (int i = 0; i < 2; i++) {
+    WriteFile(sData, Pattern(32768, static_cast<char>(1 + i)));
+    WriteFile(sData + ".table", "[a=65536|b=17661500");  // cut short: unreadable
+    CleanAll();
+  }
+  std::set<std::string> datas, tables;
+  for (const std::string& s : Names(CacheFolder())) {
+    if (s.rfind("x.bin.unreadable-", 0) != 0) continue;
+    (s.size() > 6 && s.compare(s.size() - 6, 6, ".table") == 0 ? tables : datas).insert(s);
+  }
+  EXPECT_EQ(datas.size(), 2u);
+  EXPECT_EQ(tables.size(), 2u);
 }
 
 // What the cache keeps for the user stays through a forced cleanup, with
