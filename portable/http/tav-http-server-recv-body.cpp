@@ -170,13 +170,19 @@ bool TavHttpServerTxn::BodyWaitBegin(TavTermErr& err, CStr& sErr) {
 }
 
 // The end of a wait for body bytes: the connection works again, unless the
-// guard closed it, which fails the read with the deadline's error.
+// guard closed it, which fails the read with the guard's reason: the
+// deadline, or the room it made for another connection.
 bool TavHttpServerTxn::BodyWaitEnd(bool bOk, TavTermErr& err, CStr& sErr) {
   if (m_pConnServer == nullptr) return bOk;
   if (m_pConnServer->EndBodyWait()) return bOk;
-  err = TavTErr_Timeout;
-  sErr.Format("request body too slow: fewer than %d bytes in %d seconds",
-              m_pConnServer->m_nRequestBodyMinBytes, m_pConnServer->m_nRequestBodySec);
+  if (m_pConnServer->IsBodyOverdue()) {
+    err = TavTErr_Timeout;
+    sErr.Format("request body too slow: fewer than %d bytes in %d seconds",
+                m_pConnServer->m_nRequestBodyMinBytes, m_pConnServer->m_nRequestBodySec);
+  } else {
+    err = TavTErr_Network;
+    sErr = "request body stalled: connection closed to make room for another";
+  }
   return false;
 }
 
@@ -329,13 +335,15 @@ bool TavHttpServerTxn::ReadBodyPieces(vSocket& sock, TavTermErr& err, CStr& sErr
       continue;
     }
     uint32_t nGot = 0;
-    if (!bEnd &&
-        !sock.RecvSomeDirect(pBuf + nLength, static_cast<uint32_t>(nRoom), nGot, bEnd, err, sErr)) {
-      sErr = "getting tail: " + sErr;
-      return false;
+    if (!bEnd) {
+      if (!sock.RecvSomeDirect(pBuf + nLength, static_cast<uint32_t>(nRoom), nGot, bEnd, err,
+                               sErr)) {
+        sErr = "getting tail: " + sErr;
+        return false;
+      }
+      m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nGot));
+      BodyBytesIn(nGot);
     }
-    m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nGot));
-    BodyBytesIn(nGot);
     if (bEnd) {
       m_nRecvContentLength = m_sRecvBodyStrA.GetLength();
       return true;

@@ -45,9 +45,11 @@
 //    (`m_pConnServer`) has a progress deadline: it must bring the accept
 //    server's `m_nRequestBodyMinBytes` in every `m_nRequestBodySec`, or
 //    the guard closes the connection and the read fails with kind 15
-//    "request body too slow: fewer than %d bytes in %d seconds". While a
-//    reader waits for body bytes the connection counts as waiting on its
-//    client, not as working.
+//    "request body too slow: fewer than %d bytes in %d seconds"; a body
+//    that stalled and was closed to make room at the connection limit
+//    fails with kind 4 "request body stalled: connection closed to make
+//    room for another". While a reader waits for body bytes the
+//    connection counts as waiting on its client, not as working.
 //  - An HTTP/1.0 request, and a request with "Connection: close", has its
 //    response say "Connection: close" and the connection closed after it
 //    (`m_bCloseAfterResponse`); HTTP/1.1 connections persist otherwise.

@@ -59,6 +59,7 @@ bool TavConnectServer::SetClientWait(EClientWait eWait, int nDeadlineSec) {
 bool TavConnectServer::BeginBodyWait() {
   if (!m_bReportsClientWaits) return true;
   m_nBodyWindowBytes = 0;
+  m_nBodyWindowStartMs = NowMs();
   return SetClientWait(EClientWait::kBody, m_nRequestBodySec);
 }
 
@@ -69,6 +70,7 @@ bool TavConnectServer::BodyProgress(int64_t nBytes) {
   // The minimum came: a new window, which also tells the guard the body
   // flows (its wait start is recent).
   m_nBodyWindowBytes = 0;
+  m_nBodyWindowStartMs = NowMs();
   return SetClientWait(EClientWait::kBody, m_nRequestBodySec);
 }
 
@@ -79,6 +81,11 @@ bool TavConnectServer::EndBodyWait() {
 
 bool TavConnectServer::IsClosedByGuard() const {
   return WaitKind(m_nWaitWord.load(std::memory_order_acquire)) == EClientWait::kClosed;
+}
+
+bool TavConnectServer::IsBodyOverdue() const {
+  return m_nRequestBodySec > 0 &&
+         NowMs() - m_nBodyWindowStartMs >= static_cast<int64_t>(m_nRequestBodySec) * 1000;
 }
 
 void TavConnectServer::LeaveAcceptServer() {

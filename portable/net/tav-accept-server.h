@@ -254,6 +254,10 @@ class TavConnectServer : public TavServerTreeNode {
   bool EndBodyWait();
   // Whether the guard has closed the connection. Any thread.
   bool IsClosedByGuard() const;
+  // Whether the body's current window has lasted `m_nRequestBodySec` (the
+  // guard closes such a body for its deadline, other bodies only to make
+  // room). Connection thread only.
+  bool IsBodyOverdue() const;
   // Milliseconds of the monotonic clock.
   static int64_t NowMs();
 
@@ -287,4 +291,5 @@ class TavConnectServer : public TavServerTreeNode {
   std::atomic<uint64_t> m_nWaitWord{0};
   TavAcceptServer* m_pAcceptServer = nullptr;  // set when its accept server starts it
   int64_t m_nBodyWindowBytes = 0;              // body bytes of the current window
+  int64_t m_nBodyWindowStartMs = 0;            // when the current window began
 };
