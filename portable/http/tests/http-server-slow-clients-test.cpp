@@ -366,4 +366,35 @@ TEST_F(HttpSlowClientsTest, LargeBodiesAtANormalRatePass) {
   }
 }
 
+// At the limit a body that flows is never taken for a waiting connection:
+// between two pieces of an upload, well-formed requests keep needing
+// room, and each time an idle connection gives it, even one that became
+// idle after the upload's last piece came.
+TEST_F(HttpSlowClientsTest, AFlowingBodyIsNotClosedToMakeRoom) {
+  m_pServer->m_nMaxConnections = 2;
+  m_pServer->m_nMaxConnectionsPerAddr = 2;
+  Start();
+  constexpr int kPieces = 32;
+  const std::string sPiece(16384, 'b');
+  std::unique_ptr<CRawClient> upload = Connect();
+  ASSERT_TRUE(upload->Send(PostHead("/upload", kPieces * sPiece.size())));
+  ASSERT_TRUE(CServerLogSink::Get().WaitFor("body read begins"));
+  std::unique_ptr<CRawClient> idle;
+  for (int i = 0; i < kPieces; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(upload->Send(sPiece));
+    // Two requests: the second finds the first one's connection idle for
+    // less time than the upload has waited for its next piece.
+    for (int j = 0; j < 2; j++) {
+      std::unique_ptr<CRawClient> good = Connect();
+      ASSERT_TRUE(good->Send(kGoodRequest));
+      ASSERT_NE(good->ReadResponse().find("200 OK"), std::string::npos);
+      idle = std::move(good);
+    }
+  }
+  EXPECT_NE(upload->ReadResponse().find("got=" + std::to_string(kPieces * sPiece.size())),
+            std::string::npos);
+  EXPECT_GE(CServerLogSink::Get().Count("closing a connection: TooManyConnections"), kPieces);
+}
+
 }  // namespace
