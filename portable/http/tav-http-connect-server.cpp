@@ -123,9 +123,14 @@ bool TavHttpConnectServer::ServeOne(QzServAuthSession& session, bool& bGoOn, Tav
   }
   TavHttpServerTxn txn;
   txn.m_nStartTickMs[0] = TickMs();
+  // The body's waits go to the guard too, so that a body that trickles in
+  // is cut like a head that does.
+  txn.m_pConnServer = this;
   bool bEndOfStream = false;
   if (!txn.ReceiveRequest(m_socket, this, bEndOfStream, err, sErr)) return false;
   if (bEndOfStream) return true;
+  // Served from here on: the head (and a body read with it) has come. A
+  // body the handler reads later is waited for under its own deadline.
   if (!SetClientWait(EClientWait::kWorking, 0)) return ClosedByGuard(err, sErr);
   SettleAddresses(txn);
   g_http_server_threads_stats.ProcessingStarted(m_self, txn.m_sVerbA, txn.m_sUriA);
@@ -227,6 +232,8 @@ int32_t TavHttpConnectServer::WaitForNextSec(const TavHttpServerTxn& txn) {
 
 TavHttpAcceptServer::TavHttpAcceptServer(const CStr& sName) : TavAcceptServer(sName) {
   m_nRequestHeadSec = kTavHttpRequestHeadSec;
+  m_nRequestBodySec = kTavHttpRequestBodySec;
+  m_nRequestBodyMinBytes = kTavHttpRequestBodyMinBytes;
 }
 
 TavHttpAcceptServer::~TavHttpAcceptServer() = default;

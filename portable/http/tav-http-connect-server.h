@@ -45,12 +45,18 @@
 // keep-alive wait; from that byte on (for the first request, from the
 // accept on) the whole head must come within the accept server's
 // `m_nRequestHeadSec` (`kTavHttpRequestHeadSec` by default), or the accept
-// server's guard closes the connection (tav-accept-server.h). The loop
-// tells the guard what it waits for: between requests the connection is
-// idle, while a head comes in it is receiving, while a request is handled
-// it is working and never closed by the guard. At a connection limit the
-// guard closes the connection waiting longest, so slow clients cannot
-// keep well-formed ones out.
+// server's guard closes the connection (tav-accept-server.h). A request
+// body, whether read with the head or later by the handler, must bring
+// `m_nRequestBodyMinBytes` in every `m_nRequestBodySec`
+// (`kTavHttpRequestBodyMinBytes` in `kTavHttpRequestBodySec` by default)
+// while a reader waits for it; a body at a normal rate is never cut,
+// however large. The loop and the body readers tell the guard what they
+// wait for: between requests the connection is idle, while a head or a
+// body comes in it waits on its client, and only while a request is
+// handled between reads does it work, never closed by the guard. At a
+// connection limit the guard closes the connection waiting longest
+// (a body counts once it has stalled), so slow clients cannot keep
+// well-formed ones out.
 //
 // Thread-safety: a connection server, its socket, its transactions and its
 // session belong to its own thread; only `StopAll` may be called from other
@@ -72,6 +78,12 @@ inline constexpr int32_t kTavHttpOverloadWaitSec = 1;
 // The default deadline of a request head (and of a connection's TLS
 // set-up), in seconds.
 inline constexpr int kTavHttpRequestHeadSec = 20;
+// The default progress deadline of a request body: at least this many
+// bytes in every window of that many seconds (about 400 bytes a second,
+// far below any working link; a trickle of a byte every few seconds is
+// cut within one window).
+inline constexpr int kTavHttpRequestBodySec = 20;
+inline constexpr int kTavHttpRequestBodyMinBytes = 8192;
 
 class TavHttpConnectServer : public TavConnectServer, public TavHttpConnProxyMemory {
  public:
@@ -119,7 +131,10 @@ class TavHttpConnectServer : public TavConnectServer, public TavHttpConnProxyMem
 class TavHttpAcceptServer : public TavAcceptServer {
  public:
   // An accept server named `sName` (tav-accept-server.h) whose request heads
-  // must come within `kTavHttpRequestHeadSec`.
+  // must come within `kTavHttpRequestHeadSec` and whose request bodies
+  // must bring `kTavHttpRequestBodyMinBytes` in every
+  // `kTavHttpRequestBodySec` (`m_nRequestHeadSec`, `m_nRequestBodySec`,
+  // `m_nRequestBodyMinBytes` change them before the server starts).
   explicit TavHttpAcceptServer(const TAV::CStringT<char>& sName);
   ~TavHttpAcceptServer() override;
 

@@ -1,15 +1,26 @@
 // tav-http-server-recv-body.cpp: the request body of a server transaction:
 // the interim response, reading it whole or in pieces, skipping it, its
-// checksum and coding check, the server-wide bound on body memory and the
-// numeric header accessors.
+// checksum and coding check, the server-wide bound on body memory, the
+// body's progress deadline and the numeric header accessors.
 //
 // Memory follows the bytes that came, never a size the client announced:
-// bodies read into memory get room for what the next read needs (at most
-// 1 MiB), then at least twice as much each time it fills (each growth
-// claimed from the server-wide bound first); streamed chunks come in
-// pieces of at most 262144 bytes; skipped bodies of 524288 bytes or more
-// pass through the socket's own buffer and are dropped there. Chunked
-// bodies are read under the request rules of the chunk readers.
+// a body read into memory gets room only once bytes of it wait in the
+// socket, as much as they need and at most twice what it holds already
+// (so what it claims stays within twice what it received), each growth
+// claimed from the server-wide bound first, and from the share of
+// unauthenticated bodies unless the caller said the request is
+// authenticated. Streamed chunks come in pieces of at most 262144 bytes;
+// skipped bodies of 524288 bytes or more pass through the socket's own
+// buffer and are dropped there. Chunked bodies are read under the request
+// rules of the chunk readers.
+//
+// Deadline. Every reader that waits for body bytes does so between
+// `BodyWaitBegin` and `BodyWaitEnd`, and reports each block of bytes it
+// takes (`BodyBytesIn`): the connection server then counts as waiting on
+// its client, and its accept server's guard closes it when the body brings
+// too little in a window (tav-accept-server.h). Between two reads (a
+// handler writing a piece to disk) the connection works and no deadline
+// runs. When the guard closed it, the read's error becomes the deadline's.
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +30,7 @@
 #include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-recv-body.h"
 #include "portable/http/tav-http-server-txn.h"
+#include "portable/net/tav-accept-server.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -27,13 +39,22 @@ namespace {
 constexpr char k100[] = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr int64_t k100Len = sizeof(k100) - 1;
 constexpr char kChunkEof[] = "socket closed while receiving chunked content";
-// The first room made for a body in memory; it doubles from there.
-constexpr int64_t kFirstRoom = 1 << 20;
 constexpr TavErrType kErrProtocol = static_cast<TavErrType>(9);
 constexpr TavErrType kErrMemory = static_cast<TavErrType>(11);
 
 std::atomic<int64_t> g_nBodyMemoryLimit{kTavSrvBodyMemoryDefault};
 std::atomic<int64_t> g_nBodyMemoryInUse{0};
+// The part of the above that bodies not known to be authenticated hold.
+std::atomic<int64_t> g_nUnauthBodyMemoryInUse{0};
+
+// Adds `nBytes` to `nInUse` unless that would pass `nLimit`.
+bool ClaimWithin(std::atomic<int64_t>& nInUse, int64_t nBytes, int64_t nLimit) {
+  int64_t nNow = nInUse.load();
+  do {
+    if (nNow + nBytes > nLimit) return false;
+  } while (!nInUse.compare_exchange_weak(nNow, nNow + nBytes));
+  return true;
+}
 
 }  // namespace
 
@@ -45,16 +66,38 @@ int64_t TavHttpServerBodyMemoryInUse() { return g_nBodyMemoryInUse.load(); }
 
 struct TavSrvBodyClaim::CShare {
   std::atomic<int64_t> nBytes{0};
-  ~CShare() { g_nBodyMemoryInUse.fetch_sub(nBytes.load()); }
+  std::atomic<bool> bUnauth{false};  // the bytes count against the unauthenticated share too
+  ~CShare() {
+    g_nBodyMemoryInUse.fetch_sub(nBytes.load());
+    if (bUnauth.load()) g_nUnauthBodyMemoryInUse.fetch_sub(nBytes.load());
+  }
 };
 
-bool TavSrvBodyClaim::Grow(int64_t nBytes) {
+bool TavSrvBodyClaim::Grow(int64_t nBytes, bool bAuthenticated, CStr& sErr) {
+  if (!m_pShare) {
+    if (nBytes <= 0) return true;
+    m_pShare = std::make_shared<CShare>();
+    m_pShare->bUnauth = !bAuthenticated;
+  }
+  if (bAuthenticated && m_pShare->bUnauth.exchange(false))
+    g_nUnauthBodyMemoryInUse.fetch_sub(m_pShare->nBytes.load());
   if (nBytes <= 0) return true;
-  if (!m_pShare) m_pShare = std::make_shared<CShare>();
-  int64_t nInUse = g_nBodyMemoryInUse.load();
-  do {
-    if (nInUse + nBytes > g_nBodyMemoryLimit.load()) return false;
-  } while (!g_nBodyMemoryInUse.compare_exchange_weak(nInUse, nInUse + nBytes));
+  const int64_t nLimit = g_nBodyMemoryLimit.load();
+  const bool bUnauth = m_pShare->bUnauth.load();
+  const int64_t nShare = nLimit / kTavSrvUnauthBodyShareDiv;
+  if (bUnauth && !ClaimWithin(g_nUnauthBodyMemoryInUse, nBytes, nShare)) {
+    sErr.Format(
+        "unauthenticated request bodies in memory would pass the server's share of %lld bytes "
+        "for them",
+        static_cast<long long>(nShare));
+    return false;
+  }
+  if (!ClaimWithin(g_nBodyMemoryInUse, nBytes, nLimit)) {
+    if (bUnauth) g_nUnauthBodyMemoryInUse.fetch_sub(nBytes);
+    sErr.Format("request bodies in memory would pass the server's limit of %lld bytes",
+                static_cast<long long>(nLimit));
+    return false;
+  }
   m_pShare->nBytes += nBytes;
   return true;
 }
@@ -86,28 +129,69 @@ bool TavHttpServerTxn::FailBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
-// Room for `nMore` more bytes after the body held so far, growing the
-// capacity at least twofold, never past `nMost` bytes, and claiming each
-// growth from the server-wide bound before it is made. `pBuf` is the
-// string's buffer.
-bool TavHttpServerTxn::RoomForBody(int64_t nMore, int64_t nMost, char*& pBuf, TavTermErr& err,
-                                   CStr& sErr) {
+// Room in `m_sRecvBodyStrA` for the body's next bytes, made only for bytes
+// that came: when the string is full, waits until the socket holds some,
+// then grows it to hold them, at most to twice what it holds (never past
+// `nMost`), claiming the growth first. `pBuf` is the string's buffer and
+// `nRoom` its free room (more than 0); `bEnd` at the end of the stream.
+// REQUIRES: the string holds fewer than `nMost` bytes.
+bool TavHttpServerTxn::RoomForBody(vSocket& sock, int64_t nMost, char*& pBuf, int64_t& nRoom,
+                                   bool& bEnd, TavTermErr& err, CStr& sErr) {
+  bEnd = false;
   const int64_t nLength = m_sRecvBodyStrA.GetLength();
-  int64_t nCap = m_sRecvBodyStrA.GetAllocLength();
-  if (nLength + nMore > nCap) {
-    nCap = std::min(nMost, std::max(nLength + nMore, nCap * 2));
-    if (!m_bodyClaim.Grow(nCap - m_bodyClaim.Bytes())) {
+  int64_t nCap = std::min<int64_t>({m_sRecvBodyStrA.GetAllocLength(), m_bodyClaim.Bytes(), nMost});
+  if (nCap <= nLength) {
+    const unsigned char* pData = nullptr;
+    uint32_t nAvail = 0;
+    if (!sock.RecvView(pData, nAvail, bEnd, err, sErr)) {
+      sErr = "receiving body: " + sErr;
+      return false;
+    }
+    if (bEnd) return true;
+    nCap = std::min(nMost, std::max(nLength + nAvail, nLength * 2));
+    if (!m_bodyClaim.Grow(nCap - m_bodyClaim.Bytes(), m_bBodyAuthenticated, sErr)) {
       err = kErrMemory;
-      sErr.Format("request bodies in memory would pass the server's limit of %lld bytes",
-                  static_cast<long long>(g_nBodyMemoryLimit.load()));
       return false;
     }
   }
   pBuf = m_sRecvBodyStrA.GetBuffer(static_cast<int>(nCap));
-  if (pBuf != nullptr) return true;
-  err = kErrMemory;
-  sErr = "receiving request body: out of memory";
+  if (pBuf == nullptr) {
+    err = kErrMemory;
+    sErr = "receiving request body: out of memory";
+    return false;
+  }
+  nRoom = nCap - nLength;
+  return true;
+}
+
+bool TavHttpServerTxn::BodyWaitBegin(TavTermErr& err, CStr& sErr) {
+  return m_pConnServer == nullptr || m_pConnServer->BeginBodyWait() ||
+         BodyWaitEnd(false, err, sErr);
+}
+
+// The end of a wait for body bytes: the connection works again, unless the
+// guard closed it, which fails the read with the guard's reason: the
+// deadline, or the room it made for another connection.
+bool TavHttpServerTxn::BodyWaitEnd(bool bOk, TavTermErr& err, CStr& sErr) {
+  if (m_pConnServer == nullptr) return bOk;
+  if (m_pConnServer->EndBodyWait()) return bOk;
+  if (m_pConnServer->IsBodyOverdue()) {
+    err = TavTErr_Timeout;
+    sErr.Format("request body too slow: fewer than %d bytes in %d seconds",
+                m_pConnServer->m_nRequestBodyMinBytes, m_pConnServer->m_nRequestBodySec);
+  } else {
+    err = TavTErr_Network;
+    sErr = "request body stalled: connection closed to make room for another";
+  }
   return false;
+}
+
+// Body bytes taken off the connection: counted, and the progress that
+// keeps the deadline away. When the guard has closed the connection the
+// next read fails, and `BodyWaitEnd` tells why.
+void TavHttpServerTxn::BodyBytesIn(int64_t nBytes) {
+  CountReceived(nBytes);
+  if (m_pConnServer != nullptr) m_pConnServer->BodyProgress(nBytes);
 }
 
 // Makes sure a chunk has bytes left to read: reads the next size line
@@ -138,7 +222,7 @@ bool TavHttpServerTxn::RecvChunkData(vSocket& sock, char* p, int64_t nCount, Tav
     const uint32_t nWant = static_cast<uint32_t>(nCount - nDone);
     const bool bOk = sock.RecvSomeDirect(p + nDone, nWant, nGot, bEnd, err, sErr);
     nDone += nGot;
-    CountReceived(nGot);
+    BodyBytesIn(nGot);
     if (!bOk) return false;
     if (bEnd) {
       err = TavTErr_Network;
@@ -175,26 +259,41 @@ bool TavHttpServerTxn::ReadBodyToMemory(vSocket& sock, TavTermErr& err, CStr& sE
 bool TavHttpServerTxn::ReadWholeBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
   m_bRecvBodyDone = true;
   m_sRecvBodyStrA.Empty();
-  if (m_nRecvContentLength < 0) return ReadBodyPieces(sock, err, sErr) || FailBody(sock, err, sErr);
-  const int64_t nTotal = m_nRecvContentLength - m_nRecvBodyBytes;
+  bool bOk = BodyWaitBegin(err, sErr);
+  if (bOk && m_nRecvContentLength < 0) {
+    bOk = ReadBodyPieces(sock, err, sErr);
+  } else if (bOk) {
+    bOk = ReadBodyByLength(sock, m_nRecvContentLength - m_nRecvBodyBytes, err, sErr);
+  }
+  return BodyWaitEnd(bOk, err, sErr) || FailBody(sock, err, sErr);
+}
+
+// Exactly `nTotal` bytes appended to `m_sRecvBodyStrA`, read straight into
+// it as far as the socket's buffer allows.
+bool TavHttpServerTxn::ReadBodyByLength(vSocket& sock, int64_t nTotal, TavTermErr& err,
+                                        CStr& sErr) {
   while (m_sRecvBodyStrA.GetLength() < nTotal) {
-    const int64_t nLength = m_sRecvBodyStrA.GetLength();
     char* pBuf = nullptr;
-    if (!RoomForBody(std::min(nTotal - nLength, kFirstRoom), nTotal, pBuf, err, sErr))
-      return FailBody(sock, err, sErr);
-    const int64_t nRoom = std::min<int64_t>(m_sRecvBodyStrA.GetAllocLength(), nTotal) - nLength;
-    uint32_t nGot = 0;
+    int64_t nRoom = 0;
     bool bEnd = false;
-    const bool bOk =
-        sock.RecvSomeDirect(pBuf + nLength, static_cast<uint32_t>(nRoom), nGot, bEnd, err, sErr);
-    m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nGot));
-    CountReceived(nGot);
-    if (!bOk) sErr = "receiving body: " + sErr;
-    if (bOk && bEnd) {
+    if (!RoomForBody(sock, nTotal, pBuf, nRoom, bEnd, err, sErr)) return false;
+    if (!bEnd) {
+      const int64_t nLength = m_sRecvBodyStrA.GetLength();
+      uint32_t nGot = 0;
+      const bool bOk =
+          sock.RecvSomeDirect(pBuf + nLength, static_cast<uint32_t>(nRoom), nGot, bEnd, err, sErr);
+      m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nGot));
+      BodyBytesIn(nGot);
+      if (!bOk) {
+        sErr = "receiving body: " + sErr;
+        return false;
+      }
+    }
+    if (bEnd) {
       err = TavTErr_Network;
       sErr = "socket closed while receiving message body";
+      return false;
     }
-    if (!bOk || bEnd) return FailBody(sock, err, sErr);
   }
   return true;
 }
@@ -207,35 +306,44 @@ bool TavHttpServerTxn::ReadBodyPieces(vSocket& sock, TavTermErr& err, CStr& sErr
     if (bChunked && !ChunkAhead(sock, err, sErr)) return false;
     if (bChunked && m_bChunksEnded) return true;
     const int64_t nLength = m_sRecvBodyStrA.GetLength();
-    // One byte past the in-memory limit tells a body to the close that is
-    // too long from one that ends there.
-    const int64_t nWant = bChunked ? std::min(m_nRecvChunkLeft, kFirstRoom)
-                                   : std::min(kTavSrvRecvPiece, kTavSrvMaxMemBody - nLength);
-    if (bChunked && nLength + nWant >= kTavSrvMaxMemBody) {
+    if (bChunked && nLength + m_nRecvChunkLeft >= kTavSrvMaxMemBody) {
       err = kErrProtocol;
-      sErr.Format("chunked body too long: %lld", static_cast<long long>(nLength + nWant));
+      sErr.Format("chunked body too long: %lld", static_cast<long long>(nLength + m_nRecvChunkLeft));
       return false;
     }
+    // A body to the close may fill the in-memory limit; one byte more (the
+    // next read finding the limit reached) makes it too long.
     if (!bChunked && nLength >= kTavSrvMaxMemBody) {
       err = TavTErr_Failure;
       sErr.Format("TillTheEnd too long: %lld", static_cast<long long>(nLength));
       return false;
     }
     char* pBuf = nullptr;
-    if (!RoomForBody(nWant, kTavSrvMaxMemBody, pBuf, err, sErr)) return false;
+    int64_t nRoom = 0;
+    bool bEnd = false;
+    const int64_t nMost = bChunked ? nLength + m_nRecvChunkLeft : kTavSrvMaxMemBody;
+    if (!RoomForBody(sock, nMost, pBuf, nRoom, bEnd, err, sErr)) return false;
     if (bChunked) {
+      if (bEnd) {
+        err = TavTErr_Network;
+        sErr = kChunkEof;
+        return false;
+      }
+      const int64_t nWant = std::min(nRoom, m_nRecvChunkLeft);
       if (!RecvChunkData(sock, pBuf + nLength, nWant, err, sErr)) return false;
       m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nWant));
       continue;
     }
     uint32_t nGot = 0;
-    bool bEnd = false;
-    if (!sock.RecvSomeDirect(pBuf + nLength, static_cast<uint32_t>(nWant), nGot, bEnd, err, sErr)) {
-      sErr = "getting tail: " + sErr;
-      return false;
+    if (!bEnd) {
+      if (!sock.RecvSomeDirect(pBuf + nLength, static_cast<uint32_t>(nRoom), nGot, bEnd, err,
+                               sErr)) {
+        sErr = "getting tail: " + sErr;
+        return false;
+      }
+      m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nGot));
+      BodyBytesIn(nGot);
     }
-    m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nGot));
-    CountReceived(nGot);
     if (bEnd) {
       m_nRecvContentLength = m_sRecvBodyStrA.GetLength();
       return true;
@@ -273,14 +381,19 @@ bool TavHttpServerTxn::RecvBodyOneStr(vSocket& sock, CStr& sPiece, TavTermErr& e
   EmptyKeepingRoom(sPiece);
   if (m_bRecvBodyDone) return true;
   if (!Send100Continue(sock, err, sErr)) return false;
-  if (m_nRecvContentLength == -2) return RecvPieceChunked(sock, sPiece, err, sErr);
-  if (m_nRecvContentLength < -1) {
+  if (m_nRecvContentLength < -2) {
     TAV_SOFTASSERT(m_nRecvContentLength >= -2);
     err = TavTErr_Failure;
     sErr = "bad incoming body length";
     return false;
   }
-  return RecvPieceByLength(sock, sPiece, err, sErr);
+  bool bOk = BodyWaitBegin(err, sErr);
+  if (bOk && m_nRecvContentLength == -2) {
+    bOk = RecvPieceChunked(sock, sPiece, err, sErr);
+  } else if (bOk) {
+    bOk = RecvPieceByLength(sock, sPiece, err, sErr);
+  }
+  return BodyWaitEnd(bOk, err, sErr);
 }
 
 // At most one piece of the current chunk: the piece is allocated for the
@@ -322,10 +435,10 @@ bool TavHttpServerTxn::RecvPieceByLength(vSocket& sock, CStr& sPiece, TavTermErr
     bOk = sock.RecvSomeDirect(pBuf + nGot, static_cast<uint32_t>(nWant - nGot), nPart, bEnd, err,
                               sErr);
     nGot += nPart;
+    BodyBytesIn(nPart);
   }
   sPiece.SetLength(static_cast<int>(nGot));
   m_nRecvBodyBytes += nGot;
-  CountReceived(nGot);
   if (!bOk) {
     CStr sInner = sErr;
     sErr.Format("RecvBodyOneStr: getting tail: %lld vs %lld: %s",
@@ -394,16 +507,51 @@ bool TavHttpServerTxn::SkipBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
     sErr.Format("bad incoming body length %lld", static_cast<long long>(m_nRecvContentLength));
     return false;
   }
-  if (m_nRecvContentLength == -2) return SkipChunked(sock, err, sErr) || FailBody(sock, err, sErr);
-  const int64_t nLeft = m_nRecvContentLength - m_nRecvBodyBytes;
-  if (nLeft <= 0) return true;
-  if (nLeft < kTavSrvSmallBody && m_bodyClaim.Grow(nLeft - m_bodyClaim.Bytes())) {
-    if (!sock.GetChunkByLength(nLeft, m_sRecvBodyStrA, err, sErr)) return FailBody(sock, err, sErr);
-    CountReceived(nLeft);
-    return true;
+  if (m_nRecvContentLength > 0 && m_nRecvContentLength <= m_nRecvBodyBytes) return true;
+  const bool bOk = BodyWaitBegin(err, sErr) && SkipRest(sock, err, sErr);
+  return BodyWaitEnd(bOk, err, sErr) || FailBody(sock, err, sErr);
+}
+
+// The unread rest of the body: a rest of known length below 524288 bytes
+// is kept in `m_sRecvBodyStrA` while the body memory allows, anything else
+// is dropped; a chunked rest the same way (`SkipChunked`).
+bool TavHttpServerTxn::SkipRest(vSocket& sock, TavTermErr& err, CStr& sErr) {
+  if (m_nRecvContentLength == -2) return SkipChunked(sock, err, sErr);
+  int64_t nLeft = m_nRecvContentLength - m_nRecvBodyBytes;
+  m_sRecvBodyStrA.Empty();
+  if (nLeft < kTavSrvSmallBody) {
+    if (ReadBodyByLength(sock, nLeft, err, sErr)) return true;
+    if (err != kErrMemory) return false;
+    err = TavTErr_None;
+    sErr.Empty();
+    nLeft -= m_sRecvBodyStrA.GetLength();
+    m_sRecvBodyStrA.Empty();
   }
-  if (!sock.SkipBytes(nLeft, err, sErr)) return FailBody(sock, err, sErr);
-  CountReceived(nLeft);
+  return DropBodyBytes(sock, nLeft, err, sErr);
+}
+
+// Reads and drops exactly `nCount` bytes of the body through the socket's
+// buffer, reporting each block as progress.
+bool TavHttpServerTxn::DropBodyBytes(vSocket& sock, int64_t nCount, TavTermErr& err, CStr& sErr) {
+  int64_t nLeft = nCount;
+  while (nLeft > 0) {
+    const unsigned char* pData = nullptr;
+    uint32_t nAvail = 0;
+    bool bEnd = false;
+    if (!sock.RecvView(pData, nAvail, bEnd, err, sErr)) {
+      sErr = "skipping body: " + sErr;
+      return false;
+    }
+    if (bEnd) {
+      err = TavTErr_Network;
+      sErr.Format("socket closed while skipping %lld bytes", static_cast<long long>(nCount));
+      return false;
+    }
+    const uint32_t nTake = static_cast<uint32_t>(std::min<int64_t>(nAvail, nLeft));
+    sock.ConsumeBuffered(nTake);
+    BodyBytesIn(nTake);
+    nLeft -= nTake;
+  }
   return true;
 }
 
@@ -417,20 +565,28 @@ bool TavHttpServerTxn::SkipChunked(vSocket& sock, TavTermErr& err, CStr& sErr) {
     if (!ChunkAhead(sock, err, sErr)) return false;
     if (m_bChunksEnded) return true;
     const int64_t nLength = m_sRecvBodyStrA.GetLength();
-    const int64_t nChunk = m_nRecvChunkLeft;
-    char* pBuf = nullptr;
-    TavTermErr errRoom;
-    CStr sErrRoom;
-    if (bKeep && nLength + nChunk < kTavSrvSmallBody &&
-        RoomForBody(nChunk, kTavSrvSmallBody, pBuf, errRoom, sErrRoom)) {
-      if (!RecvChunkData(sock, pBuf + nLength, nChunk, err, sErr)) return false;
-      m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nChunk));
-      continue;
+    if (bKeep && nLength + m_nRecvChunkLeft < kTavSrvSmallBody) {
+      char* pBuf = nullptr;
+      int64_t nRoom = 0;
+      bool bEnd = false;
+      if (RoomForBody(sock, nLength + m_nRecvChunkLeft, pBuf, nRoom, bEnd, err, sErr)) {
+        if (bEnd) {
+          err = TavTErr_Network;
+          sErr = kChunkEof;
+          return false;
+        }
+        const int64_t nWant = std::min(nRoom, m_nRecvChunkLeft);
+        if (!RecvChunkData(sock, pBuf + nLength, nWant, err, sErr)) return false;
+        m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nWant));
+        continue;
+      }
+      if (err != kErrMemory) return false;
+      err = TavTErr_None;
+      sErr.Empty();
     }
     if (bKeep) m_sRecvBodyStrA.Empty();
     bKeep = false;
-    if (!sock.SkipBytes(nChunk, err, sErr)) return false;
-    CountReceived(nChunk);
+    if (!DropBodyBytes(sock, m_nRecvChunkLeft, err, sErr)) return false;
     m_nRecvChunkLeft = 0;
     if (!QzRecvChunkClosing(sock, TavHttpFraming::Request, kChunkEof, err, sErr)) return false;
   }

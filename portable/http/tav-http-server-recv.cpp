@@ -190,7 +190,9 @@ TavHttpServerTxn::TavHttpServerTxn(Fresh)
       m_bRefuseWrites(false),
       m_bRefuseRequest(false),
       m_nForwarded(0),
-      m_pIpAccess(nullptr) {}
+      m_pIpAccess(nullptr),
+      m_pConnServer(nullptr),
+      m_bBodyAuthenticated(false) {}
 
 void TavHttpServerTxn::CountReceived(int64_t nBytes) {
   if (nBytes <= 0) return;

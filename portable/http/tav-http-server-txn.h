@@ -36,7 +36,20 @@
 //    without being held (only one below 524288 bytes is kept); a streamed
 //    chunk comes in pieces as it arrives, never allocated at its announced
 //    size; the bodies that all transactions hold in memory together stay
-//    within `TavHttpSetServerBodyMemoryLimit` (503 when passed).
+//    within `TavHttpSetServerBodyMemoryLimit` (503 when passed). A body
+//    claims that memory as its bytes arrive, never for a size announced
+//    (a client that sends nothing claims nothing), and a body not known to
+//    be authenticated (`m_bBodyAuthenticated` false, as every body read
+//    with the head is) only within an eighth of the limit.
+//  - A body that arrives while the connection server's guard watches
+//    (`m_pConnServer`) has a progress deadline: it must bring the accept
+//    server's `m_nRequestBodyMinBytes` in every `m_nRequestBodySec`, or
+//    the guard closes the connection and the read fails with kind 15
+//    "request body too slow: fewer than %d bytes in %d seconds"; a body
+//    that stalled and was closed to make room at the connection limit
+//    fails with kind 4 "request body stalled: connection closed to make
+//    room for another". While a reader waits for body bytes the
+//    connection counts as waiting on its client, not as working.
 //  - An HTTP/1.0 request, and a request with "Connection: close", has its
 //    response say "Connection: close" and the connection closed after it
 //    (`m_bCloseAfterResponse`); HTTP/1.1 connections persist otherwise.
@@ -66,6 +79,7 @@
 #include "portable/net/tav-socket.h"
 #include "portable/sys/tav-time.h"
 
+class TavConnectServer;
 class TavServerTreeRoot;
 struct TavIpAccessRecord;
 
@@ -122,6 +136,12 @@ bool TavHttpIsTrustedRevProxy(const TAV::CStringT<char>& sPeer);
 // Any thread, at any time; a lower bound applies to later reads.
 inline constexpr int64_t kTavSrvBodyMemoryDefault = 2147483648LL;
 void TavHttpSetServerBodyMemoryLimit(int64_t nBytes);
+// Bodies not known to be authenticated hold at most the limit divided by
+// this: a client that has not logged in cannot take the memory the
+// uploads of those who have need. Past it, kind 11 "unauthenticated
+// request bodies in memory would pass the server's share of %lld bytes for
+// them", answered 503 as well.
+inline constexpr int64_t kTavSrvUnauthBodyShareDiv = 8;
 // The body bytes all transactions hold now (capacity claimed). Any thread.
 int64_t TavHttpServerBodyMemoryInUse();
 
@@ -130,9 +150,12 @@ int64_t TavHttpServerBodyMemoryInUse();
 // copy gives it back.
 class TavSrvBodyClaim {
  public:
-  // Claims `nBytes` more; false (nothing claimed) when the limit would be
-  // passed.
-  bool Grow(int64_t nBytes);
+  // Claims `nBytes` more; false (nothing claimed) when the limit, or for a
+  // claim not `bAuthenticated` the unauthenticated share, would be passed.
+  // A claim made unauthenticated leaves the share (its bytes still count
+  // against the limit) with its first authenticated growth. `sErr` says
+  // which bound it was.
+  bool Grow(int64_t nBytes, bool bAuthenticated, TAV::CStringT<char>& sErr);
   int64_t Bytes() const;
 
  private:
@@ -201,10 +224,11 @@ class TavHttpServerTxn {
   // Makes sure the whole body is in `m_sRecvBodyStrA`, checked and
   // decompressed. Kind 6 "Body length of %lld is too large to read into
   // memory" at 1 GiB or more; kind 9 "chunked body too long: %lld" when
-  // the chunks reach 1 GiB; the server-wide memory bound (kind 11, 503);
-  // the body receivers' failures (broken chunked framing answered 400);
-  // the check's with "[BODY] " before them. A failed read closes the
-  // connection.
+  // the chunks reach 1 GiB; the server-wide memory bound (kind 11, 503;
+  // within the unauthenticated share unless `m_bBodyAuthenticated` is
+  // set first); the progress deadline (kind 15); the body receivers'
+  // failures (broken chunked framing answered 400); the check's with
+  // "[BODY] " before them. A failed read closes the connection.
   bool ReadBodyToMemory(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Checks `m_sRecvBodyStrA` against "x-tav-content-md5" and
   // "x-tav-content-crc32" (kind 4 on mismatch) and decodes it in place by
@@ -216,7 +240,7 @@ class TavHttpServerTxn {
   // incomplete: %lld vs %lld", the socket's kind with "RecvBodyOneStr:
   // getting tail: ...", the chunk readers' (kind 4 "socket closed while
   // receiving chunked content"; kind 9 for broken framing, answered 400),
-  // kind 6 "bad incoming body length".
+  // kind 6 "bad incoming body length", the progress deadline (kind 15).
   bool RecvBodyOneStr(vSocket& sock, TAV::CStringT<char>& sPiece, TavTermErr& err,
                       TAV::CStringT<char>& sErr);
   // The body bytes already waiting in the socket's receive buffer, without
@@ -232,7 +256,8 @@ class TavHttpServerTxn {
   // nothing. Bytes taken by `RecvPartialBufferedBody` are not known here: a
   // streaming caller reads its body to the end itself. Kind 6 "bad incoming
   // body length %lld"; the chunk readers' failures (broken framing
-  // answered 400); "socket closed while skipping %lld bytes" (kind 4).
+  // answered 400); "socket closed while skipping %lld bytes" (kind 4); the
+  // progress deadline (kind 15).
   bool SkipBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   // The request header `sName` as an unsigned decimal number. Kind 6 "no "
   // + name when absent or empty; "bad " + name + ": " + value with the
@@ -379,6 +404,19 @@ class TavHttpServerTxn {
   TAV::CStringT<char> m_sForwardTargetA;
   uint32_t m_nForwarded;
   TavIpAccessRecord* m_pIpAccess;  // not owned
+  // The connection server whose accept-server guard watches this request
+  // (body progress deadlines); null: none (a receiver without one, such
+  // as the relay receiver). Not owned; set by the connection loop before
+  // `ReceiveRequest`, used on the connection thread only.
+  TavConnectServer* m_pConnServer;
+  // The caller has authenticated the request (from its head) and its body
+  // may use the whole server-wide body memory, not only the share of
+  // bodies not known to be authenticated. False after `Empty`: every body
+  // read with the head (below 524288 bytes, before any login check) is
+  // unauthenticated. Set it before `ReadBodyToMemory`, `RecvBodyOneStr` or
+  // `SkipBody`; the memory the body already holds moves out of the share
+  // with the next growth.
+  bool m_bBodyAuthenticated;
 
  private:
   struct Fresh {};
@@ -395,10 +433,16 @@ class TavHttpServerTxn {
   bool RecvChunkData(vSocket& sock, char* p, int64_t nCount, TavTermErr& err,
                      TAV::CStringT<char>& sErr);
   bool ReadWholeBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ReadBodyByLength(vSocket& sock, int64_t nTotal, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBodyPieces(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
-  bool RoomForBody(int64_t nMore, int64_t nMost, char*& pBuf, TavTermErr& err,
-                   TAV::CStringT<char>& sErr);
+  bool RoomForBody(vSocket& sock, int64_t nMost, char*& pBuf, int64_t& nRoom, bool& bEnd,
+                   TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SkipRest(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool SkipChunked(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool DropBodyBytes(vSocket& sock, int64_t nCount, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool BodyWaitBegin(TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool BodyWaitEnd(bool bOk, TavTermErr& err, TAV::CStringT<char>& sErr);
+  void BodyBytesIn(int64_t nBytes);
   bool FailBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ResponseBegun() const;
   void SendRefusal(vSocket& sock, int nStatus);

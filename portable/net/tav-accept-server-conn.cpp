@@ -56,6 +56,38 @@ bool TavConnectServer::SetClientWait(EClientWait eWait, int nDeadlineSec) {
   return true;
 }
 
+bool TavConnectServer::BeginBodyWait() {
+  if (!m_bReportsClientWaits) return true;
+  m_nBodyWindowBytes = 0;
+  m_nBodyWindowStartMs = NowMs();
+  return SetClientWait(EClientWait::kBody, m_nRequestBodySec);
+}
+
+bool TavConnectServer::BodyProgress(int64_t nBytes) {
+  if (!m_bReportsClientWaits || nBytes <= 0) return !IsClosedByGuard();
+  m_nBodyWindowBytes += nBytes;
+  if (m_nBodyWindowBytes < m_nRequestBodyMinBytes) return !IsClosedByGuard();
+  // The minimum came: a new window, which also tells the guard the body
+  // flows (its wait start is recent).
+  m_nBodyWindowBytes = 0;
+  m_nBodyWindowStartMs = NowMs();
+  return SetClientWait(EClientWait::kBody, m_nRequestBodySec);
+}
+
+bool TavConnectServer::EndBodyWait() {
+  if (!m_bReportsClientWaits) return true;
+  return SetClientWait(EClientWait::kWorking, 0);
+}
+
+bool TavConnectServer::IsClosedByGuard() const {
+  return WaitKind(m_nWaitWord.load(std::memory_order_acquire)) == EClientWait::kClosed;
+}
+
+bool TavConnectServer::IsBodyOverdue() const {
+  return m_nRequestBodySec > 0 &&
+         NowMs() - m_nBodyWindowStartMs >= static_cast<int64_t>(m_nRequestBodySec) * 1000;
+}
+
 void TavConnectServer::LeaveAcceptServer() {
   if (m_pAcceptServer == nullptr) return;
   // From here on the guard can no longer claim the connection.

@@ -1,7 +1,7 @@
 // tav-accept-server-guard.cpp: the accept server's guard of its connection
-// limit: deadlines of request heads, the limit per client address, and
-// making room at a limit by closing the connection that has waited longest
-// on its client.
+// limit: deadlines of request heads and of request bodies' progress, the
+// limit per client address, and making room at a limit by closing the
+// connection that has waited longest on its client.
 //
 // Approach. Every connection thread keeps one atomic word saying what it
 // waits for and since when (tav-accept-server.h). The accept thread reads
@@ -12,6 +12,13 @@
 // connection, or the connection starts working first and the guard leaves
 // it alone. Only then is the socket aborted (which wakes the blocked
 // receive from this thread).
+//
+// Bodies. A connection whose body arrives restarts its wait each time the
+// minimum of bytes has come, so the wait's start tells how long the body
+// has brought less than that: past the deadline it is closed like an
+// overdue head; at a limit it is a candidate for making room only once
+// that has lasted `kTavGuardBodyStallMs`, so a flowing body is never taken
+// for a waiting one.
 //
 // Accounting. A connection counts for its address from the moment it is
 // started until it ends or the guard closes it, whichever comes first; the
@@ -30,6 +37,24 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 using EClientWait = TavConnectServer::EClientWait;
+
+const char* OverdueReason(EClientWait eWait) {
+  switch (eWait) {
+    case EClientWait::kHead:
+      return "RequestHeadTimeout";
+    case EClientWait::kBody:
+      return "RequestBodyTimeout";
+    default:
+      return "IdleTimeout";
+  }
+}
+
+// Whether a connection in `eWait` since `nStartMs` waits on its client, so
+// that closing it may make room.
+bool WaitsOnClient(EClientWait eWait, int64_t nStartMs, int64_t nNowMs) {
+  if (eWait == EClientWait::kIdle || eWait == EClientWait::kHead) return true;
+  return eWait == EClientWait::kBody && nNowMs - nStartMs >= kTavGuardBodyStallMs;
+}
 
 }  // namespace
 
@@ -77,7 +102,7 @@ void TavAcceptServer::SweepOverdue(bool bNow) {
     if (eWait == EClientWait::kWorking || eWait == EClientWait::kClosed || nDeadline == 0) continue;
     if (nNow - TavConnectServer::WaitStartMs(nWord) < static_cast<int64_t>(nDeadline) * 1000)
       continue;
-    CloseWaiting(pConn, nWord, eWait == EClientWait::kHead ? "RequestHeadTimeout" : "IdleTimeout");
+    CloseWaiting(pConn, nWord, OverdueReason(eWait));
   }
 }
 
@@ -85,6 +110,7 @@ bool TavAcceptServer::CloseLongestWaiting(const CStr* pAddr) {
   // A connection may change its wait between the pass and the claim; then
   // the pass is made again, a few times at most.
   for (int nAttempt = 0; nAttempt < 3; nAttempt++) {
+    const int64_t nNow = TavConnectServer::NowMs();
     QzCritSecLock lock(m_cs, "TavAcceptServer::CloseLongestWaiting");
     TavConnectServer* pBest = nullptr;
     uint64_t nBestWord = 0;
@@ -93,7 +119,7 @@ bool TavAcceptServer::CloseLongestWaiting(const CStr* pAddr) {
       if (pConn == nullptr) continue;
       const uint64_t nWord = pConn->m_nWaitWord.load(std::memory_order_acquire);
       const EClientWait eWait = TavConnectServer::WaitKind(nWord);
-      if (eWait != EClientWait::kIdle && eWait != EClientWait::kHead) continue;
+      if (!WaitsOnClient(eWait, TavConnectServer::WaitStartMs(nWord), nNow)) continue;
       if (pAddr != nullptr && pConn->m_sClientAddr != *pAddr) continue;
       if (pBest == nullptr ||
           TavConnectServer::WaitStartMs(nWord) < TavConnectServer::WaitStartMs(nBestWord)) {

@@ -167,6 +167,8 @@ bool TavAcceptServer::StartConnectServer(TavConnectServer* pConn, vSocket& accep
   // From the accept on, the connection waits for its client's TLS set-up
   // or first request head.
   pConn->m_nRequestHeadSec = std::min(m_nRequestHeadSec, kTavMaxClientWaitSec);
+  pConn->m_nRequestBodySec = std::min(m_nRequestBodySec, kTavMaxClientWaitSec);
+  pConn->m_nRequestBodyMinBytes = m_nRequestBodyMinBytes;
   pConn->m_nWaitWord.store(TavConnectServer::PackWait(
       TavConnectServer::EClientWait::kHead, TavConnectServer::NowMs(), pConn->m_nRequestHeadSec));
   pConn->m_pAcceptServer = this;
@@ -200,8 +202,9 @@ void TavAcceptServer::HandleAccepted(vSocket& sock) {
 
 bool TavAcceptServer::AcceptLoop(TavTermErr& err, TAV::CStringT<char>& sErr) {
   m_listen.SetCallbacks(m_pCallbacks);
-  // With head deadlines the loop wakes often enough to enforce them.
-  const bool bGuard = m_nRequestHeadSec > 0;
+  // With head or body deadlines the loop wakes often enough to enforce
+  // them.
+  const bool bGuard = m_nRequestHeadSec > 0 || m_nRequestBodySec > 0;
   const int nWaitSec = bGuard ? kTavGuardAcceptWaitSec : kTavAcceptWaitSec;
   if (bGuard) m_listen.SetAcceptSliceMs(static_cast<int>(kTavGuardSweepMs));
   for (;;) {

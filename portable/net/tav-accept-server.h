@@ -25,24 +25,33 @@
 // stops the whole tree.
 //
 // Guarding the connection limit. A client that opens connections and then
-// sends nothing, or a request head a byte at a time, must not be able to
-// hold the server at its limit. Three rules keep room for well-formed
-// clients:
+// sends nothing, or a request head or body a byte at a time, must not be
+// able to hold the server at its limit. Four rules keep room for
+// well-formed clients:
 //   - a deadline for the TLS set-up and each request head
 //     (`m_nRequestHeadSec`), which the accept thread enforces: every second
 //     or so it closes the connections whose head is overdue;
+//   - a progress deadline for a request body while it arrives: at least
+//     `m_nRequestBodyMinBytes` in every `m_nRequestBodySec` (the window
+//     starts again each time that many have come), enforced the same way,
+//     so a body that flows at a normal rate is never cut however long it
+//     takes, and a trickle is;
 //   - a limit per client address (`m_nMaxConnectionsPerAddr`, by default
 //     three quarters of `m_nMaxConnections`), so one address never takes
 //     every place;
 //   - at either limit the accept loop goes on accepting: it closes the
 //     connection that has waited longest on its client (idle between
-//     requests, or in the middle of a head) to make room, from the same
-//     address when that address is at its limit; only when every
-//     connection is working is the new one refused ("TooManyConnections").
+//     requests, in the middle of a head, or in a body that has brought
+//     less than its minimum for `kTavGuardBodyStallMs`) to make room, from
+//     the same address when that address is at its limit; only when every
+//     connection is working (or its body flows) is the new one refused
+//     ("TooManyConnections").
 // A connection is never closed while it works: its thread says what it
-// waits for (`SetClientWait`), and the guard claims a waiting connection
-// with one atomic exchange that its thread's next change of state sees, so
-// a request that has been received is never cut off by the guard. Services
+// waits for (`SetClientWait`, `BeginBodyWait`), and the guard claims a
+// waiting connection with one atomic exchange that its thread's next
+// change of state sees, so a request that has been received whole is never
+// cut off by the guard. A connection counts as working only while its
+// request is served, not while its head or body still arrives. Services
 // whose threads do not report their waits (`m_bReportsClientWaits` false)
 // count as working once their TLS set-up is done.
 //
@@ -81,6 +90,10 @@ inline constexpr int64_t kTavGuardSweepMs = 500;
 inline constexpr int kTavGuardAcceptWaitSec = 1;
 // The longest deadline a connection can carry (seconds).
 inline constexpr int kTavMaxClientWaitSec = 65535;
+// At a limit, a body that has brought less than its minimum for this long
+// (milliseconds) counts as waiting on its client and may make room; one
+// that keeps flowing faster never does.
+inline constexpr int64_t kTavGuardBodyStallMs = 2000;
 
 class TavAcceptServer : public TavServerTreeNode {
  public:
@@ -142,6 +155,8 @@ class TavAcceptServer : public TavServerTreeNode {
   int m_nMaxConnections = 4096;                // largest number of connection servers
   int m_nMaxConnectionsPerAddr = 0;            // per client address; 0: 3/4 of the above
   int m_nRequestHeadSec = 0;                   // TLS set-up and each head; 0: no deadline
+  int m_nRequestBodySec = 0;                   // a body's progress window; 0: no deadline
+  int m_nRequestBodyMinBytes = 0;              // bytes a body must bring in each window
 
   // The connections now served for `sAddr` (closed ones not counted). Any
   // thread.
@@ -190,6 +205,7 @@ class TavConnectServer : public TavServerTreeNode {
     kIdle = 1,     // between two requests
     kHead = 2,     // in its TLS set-up or a request head
     kClosed = 3,   // closed by the guard; final
+    kBody = 4,     // a request body arrives (`BeginBodyWait`)
   };
 
   // An unconnected socket, no TLS parameters, no owner context.
@@ -223,6 +239,25 @@ class TavConnectServer : public TavServerTreeNode {
   // its socket is being aborted and the work must end. Connection thread
   // only.
   bool SetClientWait(EClientWait eWait, int nDeadlineSec);
+  // A request body's progress, for readers that wait for one on the
+  // connection thread. `BeginBodyWait`: the body starts to arrive; from now
+  // on the guard closes the connection when fewer than
+  // `m_nRequestBodyMinBytes` come within `m_nRequestBodySec` (no deadline
+  // when that is 0). `BodyProgress`: `nBytes` of it came; each time the
+  // minimum has come the window starts again. `EndBodyWait`: the reader
+  // stops waiting and the connection works again. Each false when the guard
+  // has closed the connection (its socket is being aborted); all three do
+  // nothing and succeed for a service that does not report its waits.
+  // Connection thread only.
+  bool BeginBodyWait();
+  bool BodyProgress(int64_t nBytes);
+  bool EndBodyWait();
+  // Whether the guard has closed the connection. Any thread.
+  bool IsClosedByGuard() const;
+  // Whether the body's current window has lasted `m_nRequestBodySec` (the
+  // guard closes such a body for its deadline, other bodies only to make
+  // room). Connection thread only.
+  bool IsBodyOverdue() const;
   // Milliseconds of the monotonic clock.
   static int64_t NowMs();
 
@@ -231,6 +266,8 @@ class TavConnectServer : public TavServerTreeNode {
   void* m_pOwnerContext = nullptr;             // copied from the accept server
   CTime m_tStarted;                            // when the thread started
   int m_nRequestHeadSec = 0;                   // copied from the accept server
+  int m_nRequestBodySec = 0;                   // copied from the accept server
+  int m_nRequestBodyMinBytes = 0;              // copied from the accept server
   bool m_bReportsClientWaits = false;          // ThreadFunc calls SetClientWait (set by subclass)
   TAV::CStringT<char> m_sClientAddr;           // peer address at accept; fixed once started
 
@@ -253,4 +290,6 @@ class TavConnectServer : public TavServerTreeNode {
 
   std::atomic<uint64_t> m_nWaitWord{0};
   TavAcceptServer* m_pAcceptServer = nullptr;  // set when its accept server starts it
+  int64_t m_nBodyWindowBytes = 0;              // body bytes of the current window
+  int64_t m_nBodyWindowStartMs = 0;            // when the current window began
 };

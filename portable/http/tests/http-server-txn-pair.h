@@ -52,6 +52,8 @@ class CServerTxnPair {
   CServerTxnPair& operator=(const CServerTxnPair&) = delete;
 
   vSocket& Server() { return m_srv; }
+  // The client end, for a test that writes from a thread of its own.
+  int ClientFd() const { return m_hClient; }
 
   void Send(const std::string& s) {
     size_t nDone = 0;
