@@ -109,6 +109,7 @@ bool Begin(QzTxnCall& c) {
 
 // The body, once the login passed.
 bool ReadBody(QzTxnCall& c) {
+  c.txn.m_bBodyAuthenticated = true;  // may use the whole body budget
   if (c.txn.ReadBodyToMemory(c.sock, c.err, c.sErr)) return true;
   c.bResult = false;
   return false;

@@ -269,11 +269,13 @@ bool TavHttpServerTxn::SendBodyClose(vSocket& sock, TavTermErr& err, CStr& sErr)
   return FinishResponse(sock, err, sErr);
 }
 
+// Level 3: a line per answered request stays out of a log at the default
+// level (2); failures are reported at level 1 below.
 void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn) {
   if (root.m_progress.m_pfnStatus == nullptr) return;  // nobody takes it
   CStr sStatus;
   sStatus.Format("%d-%s", txn.m_nRespStatus, static_cast<const char*>(txn.m_sRespReasonA));
-  root.SetStatus(2, static_cast<QzConnectStage>(60), txn.GetInHeader("user"), txn.m_sClientIpA,
+  root.SetStatus(3, static_cast<QzConnectStage>(60), txn.GetInHeader("user"), txn.m_sClientIpA,
                  CStr(), DecimalText(txn.m_nSeqNo), txn.m_sUriA, sStatus);
 }
 

@@ -459,7 +459,7 @@ class TavHttpServerTxn {
   TavSrvBodyClaim m_bodyClaim;   // the memory `m_sRecvBodyStrA` holds for the body
 };
 
-// Report one response to the status callbacks of `root`: OK (level 2,
+// Report one response to the status callbacks of `root`: OK (level 3,
 // stage 60) for 2xx statuses, ERR (level 1, stage 35) otherwise; nothing
 // is formatted when `root` has no status function.
 void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn);

@@ -314,7 +314,7 @@ TEST_F(HttpServerSend, OutcomeReportedToTree) {
       "GET /path HTTP/1.1\r\nuser: u1\r\nx-tav-seqno: 3\r\nx-tav-session: S\r\n\r\nGET /p2 "
       "HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(m_txn.SendResponseA(200, "OK", m_pair.Server(), m_err, m_sErr));
-  EXPECT_EQ(g_sLastStatus, "2/60|u1|127.0.0.1||3|/path|200-OK");
+  EXPECT_EQ(g_sLastStatus, "3/60|u1|127.0.0.1||3|/path|200-OK");
   TavHttpServerTxn next;
   bool bEof = false;
   ASSERT_TRUE(next.ReceiveRequest(m_pair.Server(), nullptr, bEof, m_err, m_sErr));
