@@ -240,16 +240,26 @@ bool UnixFileSys::ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFil
 
 namespace {
 
+// The temporary name of an operation in progress (a rename that differs
+// only in letter case, a copy put in place at its end): "<name>._qztmp".
+bool IsOwnTemporaryName(const char* pszName) {
+  static const char kSuffix[] = "._qztmp";
+  const size_t n = strlen(pszName), nSuffix = sizeof kSuffix - 1;
+  return n > nSuffix && memcmp(pszName + n - nSuffix, kSuffix, nSuffix) == 0;
+}
+
 // Entries a listing never returns: "." and ".." (unless asked for), the
-// AppleDouble companions "._*" and types other than file, link and folder.
-// An entry of unknown type is kept: some Linux file systems report every
-// entry so, and the stat that follows decides.
+// system's own temporary names and types other than file, link and folder.
+// Names that begin with "._" are ordinary files on Linux (rsync names its
+// temporary files so) and are listed. An entry of unknown type is kept:
+// some Linux file systems report every entry so, and the stat that follows
+// decides.
 bool SkipEntry(const struct dirent& de, bool bWithDots) {
   const char* pszName = de.d_name;
-  if (pszName[0] == '.' &&
-      (pszName[1] == 0 || (pszName[1] == '.' && pszName[2] == 0) || pszName[1] == '_')) {
-    return pszName[1] == '_' || !bWithDots;
+  if (pszName[0] == '.' && (pszName[1] == 0 || (pszName[1] == '.' && pszName[2] == 0))) {
+    return !bWithDots;
   }
+  if (IsOwnTemporaryName(pszName)) return true;
   return de.d_type != DT_REG && de.d_type != DT_LNK && de.d_type != DT_DIR &&
          de.d_type != DT_UNKNOWN;
 }

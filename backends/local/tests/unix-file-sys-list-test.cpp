@@ -68,8 +68,12 @@ class UnixFsListTest : public ::testing::Test {
 
 TEST_F(UnixFsListTest, PagesCountSkippedEntriesAndEndWithoutToken) {
   mkdir(Root("big").c_str(), 0755);
-  for (int i = 0; i < 4997; i++) Write("big/f" + std::to_string(i), "");
-  Write("big/._f0", "apple double");  // with "." and "..": 5000 entries read
+  for (int i = 0; i < 4996; i++) Write("big/f" + std::to_string(i), "");
+  // "._f0" is an ordinary file (rsync's temporary names look so) and is
+  // listed; the system's own temporary name of an operation in progress
+  // is not. With "." and "..": 5000 entries read.
+  Write("big/._f0", "an ordinary file");
+  Write("big/f1._qztmp", "");
   std::set<std::string> names;
   CStr sToken;
   int nPages = 0, nWithToken = 0;
@@ -89,7 +93,8 @@ TEST_F(UnixFsListTest, PagesCountSkippedEntriesAndEndWithoutToken) {
   EXPECT_EQ(nPages, 3);
   EXPECT_EQ(nWithToken, 2);
   EXPECT_EQ(names.size(), 4997u);
-  EXPECT_EQ(names.count("._f0") + names.count(".") + names.count(".."), 0u);
+  EXPECT_EQ(names.count("._f0"), 1u);
+  EXPECT_EQ(names.count("f1._qztmp") + names.count(".") + names.count(".."), 0u);
 }
 
 TEST_F(UnixFsListTest, BadRequestsAndTokens) {
