@@ -362,6 +362,10 @@ class CMounterFileSystem {
                       CStr& sPath);
   bool findNodePath(fuse_in_header* pReq, const char* pszTag, bool bOpen, void*& handle,
                     SINode*& pNode, CStr& sPath);
+  // -ENAMETOOLONG when `sName` (a new or looked-up name) is longer than
+  // NAME_MAX or the mount path and `sPath` (the item's path in the volume)
+  // reach PATH_MAX bytes together; else 0.
+  int nameTooLong(const CStr& sName, const CStr& sPath) const;
 
   // mounter-handlers-files.cpp
   bool open_r(fuse_in_header* pReq, const char* pBody, int nQueue);

@@ -4,9 +4,11 @@
 // reopened on use.
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 
 #include "backends/cache/cache-file-data.h"
 #include "mounter/mounter-names.h"
@@ -27,6 +29,19 @@ class CCommandCount {
   std::atomic<int>& m_n;
 };
 
+// The system error a failure text ends with, in the form every system
+// error of the system takes ("... (error N)", the remote computer's
+// included), when it is one that the error kinds do not carry and that a
+// local file system answers as such: a name or path too long, a file too
+// large. 0 otherwise.
+int SystemErrorOfText(const CStr& sWhy) {
+  const std::string s(sWhy.GetRawString());
+  const size_t nAt = s.rfind("(error ");
+  if (nAt == std::string::npos) return 0;
+  const int n = atoi(s.c_str() + nAt + 7);
+  return n == ENAMETOOLONG || n == EFBIG ? n : 0;
+}
+
 }  // namespace
 
 int CQzspMounterFileSystem::finish(bool bOk, const TavTermErr& err, const CStr& sWhy,
@@ -44,7 +59,11 @@ int CQzspMounterFileSystem::finish(bool bOk, const TavTermErr& err, const CStr& 
       nKind == 0 || nKind == 5 || nKind == 7 || nKind == 13 || (nKind == 17 && !bReportNotFound);
   if (!bQuiet)
     m_progress.cbLog(1, CStr("cannot ") + pszWords + " \"" + sPath + "\" error: " + sWhy, nullptr);
-  return QzToUnixErrorCode(err);
+  const int nErr = QzToUnixErrorCode(err);
+  if (nErr == -EIO) {
+    if (int nSys = SystemErrorOfText(sWhy); nSys != 0) return -nSys;
+  }
+  return nErr;
 }
 
 int CQzspMounterFileSystem::UnixToQzFileOps(int nFlags, int& nMode) {
