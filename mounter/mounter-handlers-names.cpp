@@ -373,23 +373,27 @@ bool CMounterFileSystem::create_common(fuse_in_header* pReq, const CStr& sName, 
   }
   struct stat st;
   memset(&st, 0, sizeof st);
-  unsigned nChange = 0;
-  if (pReq->uid != m_uid) {
-    st.st_uid = pReq->uid;
-    nChange |= FATTR_UID;
-  }
-  if (pReq->gid != m_gid) {
-    st.st_gid = pReq->gid;
-    nChange |= FATTR_GID;
-  }
   uint32_t nDefault = nKind == 0 ? m_fileMode : nKind == 1 ? m_folderMode : m_linkMode;
   if (nKind != 2 && (nMode & 07777) != nDefault && keepsModes()) {
     st.st_mode = nMode & 07777;
-    nChange |= FATTR_MODE;
-  }
-  if (nChange != 0) {
+    unsigned nChange = FATTR_MODE;
     n = Sane(setStatPath(pReq->pid, sPath, nullptr, st, nChange, sErr));
     if (n != 0) return reply_result(pReq, n);
+  }
+  // The item is made: an owner the volume refuses to give it leaves it
+  // with the owner the volume gives new items.
+  unsigned nOwner = 0;
+  if (pReq->uid != m_uid) {
+    st.st_uid = pReq->uid;
+    nOwner |= FATTR_UID;
+  }
+  if (pReq->gid != m_gid) {
+    st.st_gid = pReq->gid;
+    nOwner |= FATTR_GID;
+  }
+  if (nOwner != 0) {
+    n = Sane(setStatPath(pReq->pid, sPath, nullptr, st, nOwner, sErr));
+    if (n == 1) return false;
   }
   fuse_entry_out entry;
   n = Sane(lookup_path(pReq->pid, nParent, sName, sParentPath, entry, sErr));
