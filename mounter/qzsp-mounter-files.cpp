@@ -361,8 +361,15 @@ int CQzspMounterFileSystem::statHandle(uint32_t, void* handle, const CStr&, stru
   uint64_t nDescr;
   QzFileSys* pFS;
   bool bAsleep;
-  if (!handleState(handle, sPath, nDescr, pFS, bAsleep)) return -ENOENT;
-  return statItem(sPath, st, sErr);
+  bool bDeleted = false;
+  {
+    QzCritSecLock lock(m_cs, "statHandle");
+    if (!handleState(handle, sPath, nDescr, pFS, bAsleep)) return -ENOENT;
+    bDeleted = static_cast<SQzspFileHandle*>(handle)->m_bDeleteOnClose;
+  }
+  const int n = statItem(sPath, st, sErr);
+  if (n == 0 && bDeleted) st.st_nlink = 0;  // no name leads to it any more
+  return n;
 }
 
 bool CQzspMounterFileSystem::handleState(void* handle, CStr& sPath, uint64_t& nDescr,
