@@ -29,14 +29,16 @@ class CCommandCount {
   std::atomic<int>& m_n;
 };
 
-// The system error a failure text ends with, in the form every system
-// error of the system takes ("... (error N)", the remote computer's
-// included), when it is one that the error kinds do not carry and that a
+// The system error of the remote computer that a failure text carries
+// ("server: ... (error N)", the form of every system error of the
+// system), when it is one that the error kinds do not carry and that a
 // local file system answers as such: a name or path too long, a file too
-// large. 0 otherwise.
-int SystemErrorOfText(const CStr& sWhy) {
+// large. 0 otherwise, also for this side's own failures (of the cache's
+// files), which say nothing of what the application asked for.
+int ServerSystemError(const CStr& sWhy) {
   const std::string s(sWhy.GetRawString());
-  const size_t nAt = s.rfind("(error ");
+  const size_t nServer = s.rfind("server: ");
+  const size_t nAt = nServer == std::string::npos ? nServer : s.find("(error ", nServer);
   if (nAt == std::string::npos) return 0;
   const int n = atoi(s.c_str() + nAt + 7);
   return n == ENAMETOOLONG || n == EFBIG ? n : 0;
@@ -61,7 +63,7 @@ int CQzspMounterFileSystem::finish(bool bOk, const TavTermErr& err, const CStr& 
     m_progress.cbLog(1, CStr("cannot ") + pszWords + " \"" + sPath + "\" error: " + sWhy, nullptr);
   const int nErr = QzToUnixErrorCode(err);
   if (nErr == -EIO) {
-    if (int nSys = SystemErrorOfText(sWhy); nSys != 0) return -nSys;
+    if (int nSys = ServerSystemError(sWhy); nSys != 0) return -nSys;
   }
   return nErr;
 }
