@@ -284,6 +284,11 @@ class CMounterFileSystem {
   void wakeWorkers();
   // The volume's mount path (set by `run`).
   const CStr& mountPath() const { return m_mountPath; }
+  // Before `run`: every user of the system may use the volume
+  // ("allow_other"; a user's mount needs "user_allow_other" in
+  // /etc/fuse.conf), not only the one who mounted it. The kernel checks
+  // each access against the modes and owners shown (default_permissions).
+  void setAllowOther(bool bAllowOther) { m_bAllowOther = bAllowOther; }
   // The protocol version answered at INIT (7 and the minor; 0 before).
   uint32_t protocolMinor() const { return m_nProtoMinor; }
 
@@ -357,6 +362,10 @@ class CMounterFileSystem {
                       CStr& sPath);
   bool findNodePath(fuse_in_header* pReq, const char* pszTag, bool bOpen, void*& handle,
                     SINode*& pNode, CStr& sPath);
+  // -ENAMETOOLONG when `sName` (a new or looked-up name) is longer than
+  // NAME_MAX or the mount path and `sPath` (the item's path in the volume)
+  // reach PATH_MAX bytes together; else 0.
+  int nameTooLong(const CStr& sName, const CStr& sPath) const;
 
   // mounter-handlers-files.cpp
   bool open_r(fuse_in_header* pReq, const char* pBody, int nQueue);
@@ -449,5 +458,6 @@ class CMounterFileSystem {
   static thread_local uint64_t s_nRequestSeq;  // see `requestSequence`
   uint32_t m_nProtoMinor = 0;                  // the protocol minor version answered at INIT
   bool m_bUserMount = false;                   // mounted through fusermount3
+  bool m_bAllowOther = false;                  // see `setAllowOther`
   CMountThread* m_pUnmount = nullptr;          // the unmount under way, joined by the destructor
 };

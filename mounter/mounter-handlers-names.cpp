@@ -7,6 +7,7 @@
 // leave the section, call the virtual operation, and answer its result
 // (1: nothing answered, the request goes to a worker). The section is
 // never held during a virtual operation or a reply.
+#include <limits.h>
 #include <time.h>
 
 #include <algorithm>
@@ -73,6 +74,15 @@ CStr ChildPath(const CStr& sParent, const CStr& sName) {
 }
 
 }  // namespace
+
+// As a local file system answers: a name over NAME_MAX bytes, or a path
+// that would reach PATH_MAX bytes from the root of the system, is
+// ENAMETOOLONG before anything is asked of the files behind the volume.
+int CMounterFileSystem::nameTooLong(const CStr& sName, const CStr& sPath) const {
+  if (sName.GetLength() > NAME_MAX) return -ENAMETOOLONG;
+  if (m_mountPath.GetLength() + sPath.GetLength() >= PATH_MAX) return -ENAMETOOLONG;
+  return 0;
+}
 
 bool CMounterFileSystem::init(fuse_in_header* pReq, const char* pBody, TavTermErr& err,
                               CStr& sErr) {
@@ -216,6 +226,7 @@ bool CMounterFileSystem::lookup_r(fuse_in_header* pReq, const char* pBody, int) 
   CStr sDirPath = pathWithInode(pDir);
   uint64_t nDir = pDir->m_inode;
   lock.Unlock(nullptr);
+  if (int n = nameTooLong(sName, ChildPath(sDirPath, sName)); n != 0) return reply_result(pReq, n);
   fuse_entry_out entry;
   CStr sErr;
   int n = Sane(lookup_path(pReq->pid, nDir, sName, sDirPath, entry, sErr));
@@ -351,6 +362,7 @@ bool CMounterFileSystem::create_common(fuse_in_header* pReq, const CStr& sName, 
   uint64_t nParent = pParent->m_inode;
   lock.Unlock(nullptr);
   CStr sPath = ChildPath(sParentPath, sName), sErr;
+  if (int n = nameTooLong(sName, sPath); n != 0) return reply_result(pReq, n);
   int n = Sane(nKind == 0   ? createFile(pReq->pid, sPath, sErr)
                : nKind == 1 ? createFolder(pReq->pid, sPath, sErr)
                             : createLink(pReq->pid, sPath, sTarget, sErr));
@@ -361,23 +373,27 @@ bool CMounterFileSystem::create_common(fuse_in_header* pReq, const CStr& sName, 
   }
   struct stat st;
   memset(&st, 0, sizeof st);
-  unsigned nChange = 0;
-  if (pReq->uid != m_uid) {
-    st.st_uid = pReq->uid;
-    nChange |= FATTR_UID;
-  }
-  if (pReq->gid != m_gid) {
-    st.st_gid = pReq->gid;
-    nChange |= FATTR_GID;
-  }
   uint32_t nDefault = nKind == 0 ? m_fileMode : nKind == 1 ? m_folderMode : m_linkMode;
   if (nKind != 2 && (nMode & 07777) != nDefault && keepsModes()) {
     st.st_mode = nMode & 07777;
-    nChange |= FATTR_MODE;
-  }
-  if (nChange != 0) {
+    unsigned nChange = FATTR_MODE;
     n = Sane(setStatPath(pReq->pid, sPath, nullptr, st, nChange, sErr));
     if (n != 0) return reply_result(pReq, n);
+  }
+  // The item is made: an owner the volume refuses to give it leaves it
+  // with the owner the volume gives new items.
+  unsigned nOwner = 0;
+  if (pReq->uid != m_uid) {
+    st.st_uid = pReq->uid;
+    nOwner |= FATTR_UID;
+  }
+  if (pReq->gid != m_gid) {
+    st.st_gid = pReq->gid;
+    nOwner |= FATTR_GID;
+  }
+  if (nOwner != 0) {
+    n = Sane(setStatPath(pReq->pid, sPath, nullptr, st, nOwner, sErr));
+    if (n == 1) return false;
   }
   fuse_entry_out entry;
   n = Sane(lookup_path(pReq->pid, nParent, sName, sParentPath, entry, sErr));
@@ -410,6 +426,7 @@ bool CMounterFileSystem::symlink_r(fuse_in_header* pReq, const char* pBody, int)
 bool CMounterFileSystem::remove_common(fuse_in_header* pReq, const char* pBody, bool bFolder) {
   CStr sName = bodyName(pBody, bodyLength(pReq));
   if (sName.IsEmpty()) return reply_result(pReq, -EINVAL);
+  if (sName.GetLength() > NAME_MAX) return reply_result(pReq, -ENAMETOOLONG);
   QzCritSecLock lock(m_section, bFolder ? "rmdir_r" : "unlink_r");
   SINode* pNode = childWithINode(pReq->nodeid, sName);
   if (pNode == nullptr || pNode->m_bRemoved || pNode == &m_root) {
@@ -447,6 +464,8 @@ bool CMounterFileSystem::rename_r(fuse_in_header* pReq, const char* pBody, int) 
   CStr sOld = bodyName(p, nLen, &nUsed);
   CStr sNew = bodyName(p + nUsed, nLen - nUsed);
   if (sOld.IsEmpty() || sNew.IsEmpty()) return reply_result(pReq, -EINVAL);
+  if (sOld.GetLength() > NAME_MAX || sNew.GetLength() > NAME_MAX)
+    return reply_result(pReq, -ENAMETOOLONG);
   QzCritSecLock lock(m_section, "rename_r");
   SINode* pSrcDir = iNode(pReq->nodeid);
   SINode* pDstDir = iNode(nNewDir);
@@ -466,6 +485,7 @@ bool CMounterFileSystem::rename_r(fuse_in_header* pReq, const char* pBody, int) 
   CINodeAutoRef r1(this, pSrcDir), r2(this, pDstDir), r3(this, pSrc), r4(this, pDst);
   CStr sFrom = pathWithInode(pSrc), sTo = ChildPath(pathWithInode(pDstDir), sNew), sErr;
   lock.Unlock(nullptr);
+  if (int n = nameTooLong(sNew, sTo); n != 0) return reply_result(pReq, n);
   int n = Sane(renameNode(pReq->pid, sFrom, sTo, sErr));
   if (n == 0 && pSrc != pDst) {
     QzCritSecLock lock2(m_section, "rename_r");

@@ -59,7 +59,7 @@ int ReceiveFd(int sock) {
 }
 
 // Mounts through fusermount3; the device descriptor or -1 with the error.
-int MountAsUser(const CStr& sPath, TavTermErr& err, CStr& sErr) {
+int MountAsUser(const CStr& sPath, bool bAllowOther, TavTermErr& err, CStr& sErr) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     formatLocalError(err, sErr, errno, "can not mount file system %s", sPath.GetRawString());
@@ -68,8 +68,8 @@ int MountAsUser(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   TAV::CTavArray<CStr> args;
   args.Add(kFusermountPath);
   args.Add("-o");
-  args.Add(CStr().Format("nosuid,nodev,default_permissions,subtype=zemo,fsname=zemo-%d",
-                         static_cast<int>(getpid())));
+  args.Add(CStr().Format("nosuid,nodev,default_permissions,%ssubtype=zemo,fsname=zemo-%d",
+                         bAllowOther ? "allow_other," : "", static_cast<int>(getpid())));
   args.Add("--");
   args.Add(sPath);
   TavRunOptions opts;
@@ -93,14 +93,16 @@ int MountAsUser(const CStr& sPath, TavTermErr& err, CStr& sErr) {
 }
 
 // Mounts as root with mount(2); the device descriptor or -1 with the error.
-int MountAsRoot(const CStr& sPath, uint32_t uid, uint32_t gid, TavTermErr& err, CStr& sErr) {
+int MountAsRoot(const CStr& sPath, uint32_t uid, uint32_t gid, bool bAllowOther, TavTermErr& err,
+                CStr& sErr) {
   int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     formatLocalError(err, sErr, errno, "can not open /dev/fuse");
     return -1;
   }
   CStr sOpts, sSource;
-  sOpts.Format("fd=%d,rootmode=40000,user_id=%u,group_id=%u,default_permissions", fd, uid, gid);
+  sOpts.Format("fd=%d,rootmode=40000,user_id=%u,group_id=%u,default_permissions%s", fd, uid, gid,
+               bAllowOther ? ",allow_other" : "");
   sSource.Format("zemo-%d", static_cast<int>(getpid()));
   if (::mount(sSource.GetRawString(), sPath.GetRawString(), "fuse.zemo", MS_NOSUID | MS_NODEV,
               sOpts.GetRawString()) != 0) {
@@ -181,8 +183,8 @@ bool CMounterFileSystem::mount(const CStr& sMountPath, const CStr& sVolumeName, 
   }
   QzCritSecLock lock(g_mountCs, "mount");
   m_bUserMount = geteuid() != 0;
-  int fd = m_bUserMount ? MountAsUser(sMountPath, err, sErr)
-                        : MountAsRoot(sMountPath, m_uid, m_gid, err, sErr);
+  int fd = m_bUserMount ? MountAsUser(sMountPath, m_bAllowOther, err, sErr)
+                        : MountAsRoot(sMountPath, m_uid, m_gid, m_bAllowOther, err, sErr);
   if (fd < 0) return false;
   m_channel.attach(fd);
   QzCritSecLock lockPoints(g_kextMountPointsLock, "mount");

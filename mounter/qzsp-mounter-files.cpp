@@ -4,9 +4,11 @@
 // reopened on use.
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 
 #include "backends/cache/cache-file-data.h"
 #include "mounter/mounter-names.h"
@@ -27,6 +29,21 @@ class CCommandCount {
   std::atomic<int>& m_n;
 };
 
+// The system error of the remote computer that a failure text carries
+// ("server: ... (error N)", the form of every system error of the
+// system), when it is one that the error kinds do not carry and that a
+// local file system answers as such: a name or path too long, a file too
+// large. 0 otherwise, also for this side's own failures (of the cache's
+// files), which say nothing of what the application asked for.
+int ServerSystemError(const CStr& sWhy) {
+  const std::string s(sWhy.GetRawString());
+  const size_t nServer = s.rfind("server: ");
+  const size_t nAt = nServer == std::string::npos ? nServer : s.find("(error ", nServer);
+  if (nAt == std::string::npos) return 0;
+  const int n = atoi(s.c_str() + nAt + 7);
+  return n == ENAMETOOLONG || n == EFBIG ? n : 0;
+}
+
 }  // namespace
 
 int CQzspMounterFileSystem::finish(bool bOk, const TavTermErr& err, const CStr& sWhy,
@@ -44,7 +61,11 @@ int CQzspMounterFileSystem::finish(bool bOk, const TavTermErr& err, const CStr& 
       nKind == 0 || nKind == 5 || nKind == 7 || nKind == 13 || (nKind == 17 && !bReportNotFound);
   if (!bQuiet)
     m_progress.cbLog(1, CStr("cannot ") + pszWords + " \"" + sPath + "\" error: " + sWhy, nullptr);
-  return QzToUnixErrorCode(err);
+  const int nErr = QzToUnixErrorCode(err);
+  if (nErr == -EIO) {
+    if (int nSys = ServerSystemError(sWhy); nSys != 0) return -nSys;
+  }
+  return nErr;
 }
 
 int CQzspMounterFileSystem::UnixToQzFileOps(int nFlags, int& nMode) {
@@ -342,8 +363,15 @@ int CQzspMounterFileSystem::statHandle(uint32_t, void* handle, const CStr&, stru
   uint64_t nDescr;
   QzFileSys* pFS;
   bool bAsleep;
-  if (!handleState(handle, sPath, nDescr, pFS, bAsleep)) return -ENOENT;
-  return statItem(sPath, st, sErr);
+  bool bDeleted = false;
+  {
+    QzCritSecLock lock(m_cs, "statHandle");
+    if (!handleState(handle, sPath, nDescr, pFS, bAsleep)) return -ENOENT;
+    bDeleted = static_cast<SQzspFileHandle*>(handle)->m_bDeleteOnClose;
+  }
+  const int n = statItem(sPath, st, sErr);
+  if (n == 0 && bDeleted) st.st_nlink = 0;  // no name leads to it any more
+  return n;
 }
 
 bool CQzspMounterFileSystem::handleState(void* handle, CStr& sPath, uint64_t& nDescr,

@@ -281,8 +281,11 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   uint32_t fileOwner(const CStr& sOwner);
   uint32_t fileGroup(const CStr& sOwner);
   uint32_t ownerId(const CStr& sName, bool bGroup);
-  bool setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st, unsigned nValid,
-                TavTermErr& err, CStr& sWhy);
+  // Gives the item the owner of `st` named by `nValid` (FATTR_UID,
+  // FATTR_GID): 0, -errno (EPERM when the remote computer refuses it) or
+  // +1 (run on a worker).
+  int setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st, unsigned nValid,
+               CStr& sErr);
   // The permission bits `statPath` shows for `info` (not for a link): the
   // item's own on a volume that keeps them, else the kind's default.
   uint32_t shownPermissions(const CFileInfo& info) const;
@@ -292,6 +295,12 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
                  uint64_t nLength, TavTermErr& err, CStr& sWhy);
   // Sets the permission bits of `sPath`: 0, -errno or +1 (run on a worker).
   int setMode(CCacheFileSys* pFs, const CStr& sPath, uint32_t nMode, TavTermErr& err, CStr& sWhy);
+  // After the attribute word `dwWord` was given to the item at `sRemote`
+  // (translated): makes the cache hold the permission bits the remote
+  // computer kept, which may lack the set-id and sticky bits asked for.
+  // False with the error when they cannot be had.
+  bool keepRemoteMode(CCacheFileSys* pFs, const CStr& sRemote, uint32_t dwWord, TavTermErr& err,
+                      CStr& sWhy);
   // The attributes of an item by name, also of a hidden temporary name.
   int statItem(const CStr& sPath, struct stat& st, CStr& sErr);
   // qzsp-mounter-files.cpp

@@ -177,7 +177,8 @@ int CQzspMounterFileSystem::statItem(const CStr& sPath, struct stat& st, CStr& s
 
 // With a handle, the open file is changed where it is now (it follows
 // renames and the temporary name of a file deleted while open); by name,
-// a close the application made just before is done first.
+// a close the application made just before is done first. The owner goes
+// first, so that a refused owner change leaves the item as it was.
 int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sNodePath, void* handle,
                                         struct stat& st, unsigned& nValid, CStr& sErr) {
   TavTermErr err;
@@ -196,17 +197,23 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sNodePath, void* h
   if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
   const CStr sRemote = ZmTransPath(sPath);
   CMacInCommandTimeout timeout(this, "set attributes", sPath);
-  bool bOk = true;
+  nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
+  if (nValid & (FATTR_UID | FATTR_GID)) {
+    if (int n = setOwner(pFs, sPath, st, nValid, sErr); n != 0) return n;
+  }
   if (nValid & FATTR_MODE) {
     if (int n = setMode(pFs, sPath, st.st_mode & 07777, err, sWhy); n != 0) {
       if (n < 0) sErr = sWhy;
       return n;
     }
   }
+  bool bOk = true;
   if (nValid & FATTR_SIZE) {
     const bool bByHandle = handle != nullptr && !bAsleep && pHandleFs == pFs;
     bOk = setLength(pFs, sRemote, bByHandle, nDescr, static_cast<uint64_t>(st.st_size), err, sWhy);
   }
+  // The transfer protocol carries no access time: a change of it alone
+  // changes nothing, and the volume shows the modification time for it.
   if (bOk && (nValid & FATTR_MTIME)) {
     CFileInfo info;
     bOk = pFs->GetInfo(sRemote, info, err, sWhy);
@@ -215,8 +222,6 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sNodePath, void* h
       bOk = info.IsFolderNotLink() ? pFs->SetFolderModTime(sRemote, t, 0, err, sWhy)
                                    : pFs->SetFileModTime(sRemote, t, 0, err, sWhy);
   }
-  if (bOk && (nValid & (FATTR_UID | FATTR_GID))) bOk = setOwner(pFs, sPath, st, nValid, err, sWhy);
-  nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
   return finish(bOk, err, sWhy, "set attributes", sPath, false, sErr);
 }
 
@@ -243,9 +248,11 @@ int CQzspMounterFileSystem::setMode(CCacheFileSys* pFs, const CStr& sPath, uint3
   if (!pFs->GetInfo(sRemote, info, err, sWhy)) {
     // The cached tree may not know an item made a moment ago yet; the
     // cache's own change then looks again and counts a gone item as done.
-    if (err == TavTerr_NotFound && m_bUnixPermissions) {
-      if (pFs->SetAttributes(sRemote, QzAttr_UnixBits | nMode, err, sWhy)) return 0;
-    }
+    const uint32_t dwWord = QzAttr_UnixBits | nMode;
+    if (err == TavTerr_NotFound && m_bUnixPermissions &&
+        pFs->SetAttributes(sRemote, dwWord, err, sWhy) &&
+        keepRemoteMode(pFs, sRemote, dwWord, err, sWhy))
+      return 0;
     CStr sErr;
     return finish(false, err, sWhy, "set attributes", sPath, false, sErr);
   }
@@ -257,33 +264,54 @@ int CQzspMounterFileSystem::setMode(CCacheFileSys* pFs, const CStr& sPath, uint3
     return -EPERM;
   }
   const uint32_t dwWord = (info.dwBitAttrs & 0x7fff0000) | QzAttr_UnixBits | nMode;
-  if (pFs->SetAttributes(sRemote, dwWord, err, sWhy)) return 0;
+  if (pFs->SetAttributes(sRemote, dwWord, err, sWhy) &&
+      keepRemoteMode(pFs, sRemote, dwWord, err, sWhy))
+    return 0;
   CStr sErr;
   return finish(false, err, sWhy, "set attributes", sPath, false, sErr);
 }
 
-// A refused owner change leaves the other changes made; it is logged and
-// tolerated (the protocol has no owner verb on every server). Only the
-// refusal of the request thread's cache-only front fails, so that the
-// request runs on a worker instead of losing the change.
-bool CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st,
-                                      unsigned nValid, TavTermErr& err, CStr& sWhy) {
+// The cache keeps the word it was given, but a remote computer need not
+// keep the set-user-id, set-group-id and sticky bits (a server that runs
+// as root never makes a program that runs as someone else): when one of
+// them was asked for, the remote computer's own bits are asked for and
+// become the cache's, so the volume shows what is kept, as chmod(2) does
+// where those bits are not kept. The other bits are kept everywhere.
+bool CQzspMounterFileSystem::keepRemoteMode(CCacheFileSys* pFs, const CStr& sRemote,
+                                            uint32_t dwWord, TavTermErr& err, CStr& sWhy) {
+  if ((dwWord & 07000) == 0 || pFs->m_remoteFileSys == nullptr) return true;
+  CFileInfo kept;
+  if (!pFs->m_remoteFileSys->GetInfo(CCacheFileSys::GetCachePathNorm(sRemote), kept, err, sWhy))
+    return false;
+  if (!(kept.dwBitAttrs & QzAttr_UnixBits) || (kept.dwBitAttrs & 07777) == (dwWord & 07777))
+    return true;
+  return pFs->SetAttributes(sRemote, (dwWord & ~07777u) | (kept.dwBitAttrs & 07777), err, sWhy);
+}
+
+// A change to the owner the item has asks nothing. Any other change is
+// made by the remote computer or fails; one it refuses is EPERM, as
+// chown(2) answers a change the caller may not make, and the item keeps
+// its owner. Only the refusal of the request thread's cache-only front
+// answers 1, so that the request runs on a worker.
+int CQzspMounterFileSystem::setOwner(CCacheFileSys* pFs, const CStr& sPath, const struct stat& st,
+                                     unsigned nValid, CStr& sErr) {
+  TavTermErr err;
+  CStr sWhy;
   const CStr sRemote = ZmTransPath(sPath);
   CFileInfo info;
-  if (!pFs->GetInfo(sRemote, info, err, sWhy)) return false;
-  uint32_t nUid = (nValid & FATTR_UID) ? st.st_uid : fileOwner(info.sOwner);
-  uint32_t nGid = (nValid & FATTR_GID) ? st.st_gid : fileGroup(info.sOwner);
-  CStr sOwner = CStr(NameOfId(nUid, false).c_str()) + ":" + NameOfId(nGid, true).c_str();
-  TavTermErr errOwner;
-  CStr sOwnerWhy;
-  if (pFs->SetFileOwner(sRemote, sOwner, errOwner, sOwnerWhy)) return true;
-  if (static_cast<int>(errOwner.m_eErr) == 16) {
-    err = errOwner;
-    sWhy = sOwnerWhy;
-    return false;
+  if (!pFs->GetInfo(sRemote, info, err, sWhy))
+    return finish(false, err, sWhy, "set owner", sPath, false, sErr);
+  const uint32_t nUid = fileOwner(info.sOwner), nGid = fileGroup(info.sOwner);
+  const uint32_t nNewUid = (nValid & FATTR_UID) ? st.st_uid : nUid;
+  const uint32_t nNewGid = (nValid & FATTR_GID) ? st.st_gid : nGid;
+  if (nNewUid == nUid && nNewGid == nGid) return 0;
+  CStr sOwner = CStr(NameOfId(nNewUid, false).c_str()) + ":" + NameOfId(nNewGid, true).c_str();
+  if (pFs->SetFileOwner(sRemote, sOwner, err, sWhy)) return 0;
+  if (err == TavTErr_AccessDenied) {
+    sErr = sWhy;
+    return -EPERM;
   }
-  m_progress.cbLog(1, "cannot set owner \"" + sPath + "\" error: " + sOwnerWhy, nullptr);
-  return true;
+  return finish(false, err, sWhy, "set owner", sPath, false, sErr);
 }
 
 int CQzspMounterFileSystem::refuseFirstLevel(const CStr& sPath, const char* pszWords,

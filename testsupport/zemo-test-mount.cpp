@@ -2,8 +2,13 @@
 // that mounts a remote computer through the remote-computer mounter.
 //
 //   ZEMO_MOUNT_PASSWORD=pw zemo-test-mount [--cacert FILE] [--cache DIR]
-//       [--reconnect SECONDS] qztps://127.0.0.1:PORT/ USER [MOUNT-FOLDER]
+//       [--reconnect SECONDS] [--allow-other] qztps://127.0.0.1:PORT/ USER
+//       [MOUNT-FOLDER]
 //
+// --allow-other lets every user of this system use the volume, not only
+// the one who mounted it; the kernel checks each access against the modes
+// and owners the volume shows (a user's mount needs "user_allow_other" in
+// /etc/fuse.conf).
 // --reconnect sets the connection's reconnect window (how long a lost
 // connection is tried again before an operation fails; 300 seconds
 // without it), so that tests of a silent network end soon.
@@ -52,8 +57,8 @@ bool TrustCertificate(const char* pszFile, std::string& sWhy) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: zemo-test-mount [--cacert FILE] [--cache DIR] [--reconnect SECONDS] URL USER "
-          "[MOUNT-FOLDER]\n"
+          "usage: zemo-test-mount [--cacert FILE] [--cache DIR] [--reconnect SECONDS] "
+          "[--allow-other] URL USER [MOUNT-FOLDER]\n"
           "(password in ZEMO_MOUNT_PASSWORD or on standard input)\n");
   return 2;
 }
@@ -63,16 +68,24 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string sCaCert, sCache;
   int nReconnect = 0;
+  bool bAllowOther = false;
   int i = 1;
-  for (; i + 1 < argc && strncmp(argv[i], "--", 2) == 0; i += 2) {
+  for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
+    if (strcmp(argv[i], "--allow-other") == 0) {
+      bAllowOther = true;
+      continue;
+    }
+    const char* pszValue = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (pszValue == nullptr) return Usage();
     if (strcmp(argv[i], "--cacert") == 0)
-      sCaCert = argv[i + 1];
+      sCaCert = pszValue;
     else if (strcmp(argv[i], "--cache") == 0)
-      sCache = argv[i + 1];
-    else if (strcmp(argv[i], "--reconnect") == 0 && atoi(argv[i + 1]) > 0)
-      nReconnect = atoi(argv[i + 1]);
+      sCache = pszValue;
+    else if (strcmp(argv[i], "--reconnect") == 0 && atoi(pszValue) > 0)
+      nReconnect = atoi(pszValue);
     else
       return Usage();
+    i++;
   }
   if (argc - i != 3 && argc - i != 2) return Usage();
   std::string sPassword;
@@ -106,6 +119,7 @@ int main(int argc, char** argv) {
   fs.progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
   fs.init(conn, "", sCache.c_str(), 0, -1, "", "", false, false);
   if (argc - i == 3) fs.setMountFolder(argv[i + 2]);
+  fs.setAllowOther(bAllowOther);
   CStr sErr;
   if (!fs.mount(sErr) || !fs.waitMounted(120, sErr)) {
     printf("mount failed: %s\n", sErr.GetRawString());

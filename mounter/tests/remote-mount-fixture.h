@@ -98,13 +98,12 @@ class RemoteMount : public ::testing::Test {
   // Mounts on `m_sMnt`, or without it on the default folder below $HOME.
   void Mount(bool bDefaultFolder = false) {
     m_mount = std::make_unique<CChild>();
-    std::vector<std::string> args = {ZEMO_TEST_MOUNT_EXE,
-                                     "--cacert",
-                                     m_dir.File("res/zemo-server.crt"),
-                                     "--cache",
-                                     m_dir.File("cache"),
-                                     "qztps://127.0.0.1:" + std::to_string(m_nPort) + "/",
-                                     "alice"};
+    std::vector<std::string> args = {ZEMO_TEST_MOUNT_EXE, "--cacert",
+                                     m_dir.File("res/zemo-server.crt"), "--cache",
+                                     m_dir.File("cache")};
+    args.insert(args.end(), m_mountOptions.begin(), m_mountOptions.end());
+    args.push_back("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/");
+    args.push_back("alice");
     if (!bDefaultFolder) args.push_back(m_sMnt);
     ASSERT_TRUE(
         m_mount->Start(args, {"ZEMO_MOUNT_PASSWORD=alice-pw", "HOME=" + m_dir.File("home")}));
@@ -130,6 +129,7 @@ class RemoteMount : public ::testing::Test {
   CTempDir m_dir;
   std::string m_sProfile, m_sShare, m_sMnt;
   std::vector<std::string> m_env;
+  std::vector<std::string> m_mountOptions;  // more options of the mount tool ("--allow-other")
   CChild m_server;
   std::unique_ptr<CChild> m_mount;
   int m_nPort = 0;

@@ -335,11 +335,13 @@ TEST_F(Tools, AFileModeSetAfterWritingIsKept) {
 }
 
 // Without "AllowOwnerChange" the server refuses owner changes; the volume
-// tolerates that (as tools expect of a volume without owners) but never
-// shows an owner the server does not have.
+// answers them EPERM (once it answered them as done) and never shows an
+// owner the server does not have.
 TEST_F(Tools, AnOwnerTheServerRefusedIsNotShown) {
   WriteFile(Mnt("f"), "data");
-  ASSERT_EQ(chown(Mnt("f").c_str(), 1234, 4321), 0) << strerror(errno);
+  errno = 0;
+  EXPECT_EQ(chown(Mnt("f").c_str(), 1234, 4321), -1);
+  EXPECT_EQ(errno, EPERM) << strerror(errno);
   struct stat srv, mnt;
   ASSERT_EQ(stat(Srv("f").c_str(), &srv), 0);
   ASSERT_EQ(stat(Mnt("f").c_str(), &mnt), 0);
