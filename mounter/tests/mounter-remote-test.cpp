@@ -132,6 +132,30 @@ TEST_F(RemoteMountLargeFolders, AreListedWhole) {
   EXPECT_FALSE(Exists(m_sShare + "/big"));
 }
 
+// Names that begin with "._" are ordinary files: the server once left
+// them out of its listings, so rsync (whose temporary file for "_x" is
+// "._x.XXXXXX") failed on every tree that held such a name.
+TEST_F(RemoteMount, NamesThatBeginWithDotUnderscoreAreShown) {
+  WriteAll(m_sShare + "/._server", "made on the server");
+  WriteAll(Mnt("._mount"), "made on the mount");
+  for (int round = 0; round < 2; round++) {
+    EXPECT_TRUE(Exists(Mnt("._server"))) << round;
+    std::string sOut;
+    ASSERT_EQ(Tool({"/bin/ls", "-a", m_sMnt + "/share"}, &sOut), 0) << sOut;
+    EXPECT_NE(sOut.find("._server"), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find("._mount"), std::string::npos) << sOut;
+  }
+  EXPECT_EQ(ReadAll(m_sShare + "/._mount"), "made on the mount");
+  const std::string sTree = m_dir.File("tree");
+  mkdir(sTree.c_str(), 0755);
+  WriteAll(sTree + "/_x", "underscore");
+  WriteAll(sTree + "/._y", "dot underscore");
+  std::string sOut;
+  ASSERT_EQ(Tool({"/usr/bin/rsync", "-a", sTree + "/", Mnt("copy/")}, &sOut), 0) << sOut;
+  EXPECT_EQ(ReadAll(m_sShare + "/copy/_x"), "underscore");
+  EXPECT_EQ(ReadAll(m_sShare + "/copy/._y"), "dot underscore");
+}
+
 TEST_F(RemoteMount, ToolsChangeTheServerFolder) {
   std::string big(3 * 1024 * 1024 + 123, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
