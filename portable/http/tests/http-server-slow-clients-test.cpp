@@ -385,10 +385,20 @@ TEST_F(HttpSlowClientsTest, AFlowingBodyIsNotClosedToMakeRoom) {
     ASSERT_TRUE(upload->Send(sPiece));
     // Two requests: the second finds the first one's connection idle for
     // less time than the upload has waited for its next piece.
+    // A connection just served becomes idle (and may be taken for room)
+    // only once its thread waits for its next request: under load a
+    // request may come before that and be turned away; it tries again, as
+    // a client would, within a generous bound.
     for (int j = 0; j < 2; j++) {
-      std::unique_ptr<CRawClient> good = Connect();
-      ASSERT_TRUE(good->Send(kGoodRequest));
-      ASSERT_NE(good->ReadResponse().find("200 OK"), std::string::npos);
+      std::unique_ptr<CRawClient> good;
+      bool bServed = false;
+      for (int nTry = 0; nTry < 200 && !bServed; nTry++) {
+        good = Connect();
+        bServed = good->Send(kGoodRequest) &&
+                  good->ReadResponse().find("200 OK") != std::string::npos;
+        if (!bServed) TricklePause();
+      }
+      ASSERT_TRUE(bServed);
       idle = std::move(good);
     }
   }
