@@ -5,6 +5,10 @@
 // unfiltered in place in one scratch buffer sized for the whole image, and
 // each row is composed onto the target by the image's colour type.
 //
+// Greyscale and RGB pixels are opaque, except those of the one colour that
+// a tRNS chunk names, which are transparent (as an indexed pixel whose
+// alpha is 0).
+//
 // Pixels are premultiplied words (alpha, red, green, blue from the top
 // byte). Replacing (blend op 0) writes colour × alpha / 255; blending over
 // (blend op 1) with a source alpha a computes, for each byte,
@@ -114,9 +118,18 @@ bool TavApngDecoder::ComposeGreyscaleScanline(const unsigned char* pRow,
     return false;
   }
   const unsigned nStep = m_nBitDepth / 8;
+  // tRNS of a greyscale image: the one 16-bit sample value that is
+  // transparent.
+  const bool bKey = m_aTransparency.GetCount() == 2;
+  const uint32_t nKey = bKey ? (m_aTransparency[0] << 8) | m_aTransparency[1] : 0;
   for (uint32_t x = 0; x < fd.m_nWidth; x++) {
-    const uint32_t v = pRow[x * nStep];
-    pTarget[x] = Word(255, v, v, v);
+    const unsigned char* p = pRow + static_cast<size_t>(x) * nStep;
+    const uint32_t nSample = nStep == 2 ? (p[0] << 8) | p[1] : p[0];
+    if (bKey && nSample == nKey) {
+      if (fd.m_nBlendOp == 0) pTarget[x] = 0;
+    } else {
+      pTarget[x] = Word(255, p[0], p[0], p[0]);
+    }
   }
   return true;
 }
@@ -128,9 +141,24 @@ bool TavApngDecoder::ComposeRgbScanline(const unsigned char* pRow, const TavApng
     return false;
   }
   const unsigned nSample = m_nBitDepth / 8;
+  // tRNS of an RGB image: the one colour (three 16-bit samples) that is
+  // transparent.
+  const bool bKey = m_aTransparency.GetCount() == 6;
+  unsigned char aKey[6] = {};
+  if (bKey) std::memcpy(aKey, m_aTransparency.GetData(), 6);
   for (uint32_t x = 0; x < fd.m_nWidth; x++) {
     const unsigned char* p = pRow + static_cast<size_t>(x) * 3 * nSample;
-    pTarget[x] = Word(255, p[0], p[nSample], p[2 * nSample]);
+    bool bTransparent = bKey;
+    for (unsigned c = 0; c < 3 && bTransparent; c++) {
+      const unsigned char* s = p + c * nSample;
+      const uint32_t nValue = nSample == 2 ? (s[0] << 8) | s[1] : s[0];
+      bTransparent = nValue == ((aKey[2 * c] << 8) | aKey[2 * c + 1]);
+    }
+    if (bTransparent) {
+      if (fd.m_nBlendOp == 0) pTarget[x] = 0;
+    } else {
+      pTarget[x] = Word(255, p[0], p[nSample], p[2 * nSample]);
+    }
   }
   return true;
 }

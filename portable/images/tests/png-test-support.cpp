@@ -246,12 +246,9 @@ try:
         im = Image.open(path); im.load()
         if im.mode in ('I', 'I;16', 'I;16B'):
             rgba = bytes(b for v in im.getdata() for b in (v >> 8, v >> 8, v >> 8, 255))
-            rgb = rgba
         else:
             rgba = im.convert('RGBA').tobytes()
-            rgb = im.convert('RGB').convert('RGBA').tobytes() if im.mode in ('L', 'RGB') else rgba
         open(os.path.join(out, name + '.rgba'), 'wb').write(rgba)
-        open(os.path.join(out, name + '.rgb-only.rgba'), 'wb').write(rgb)
         lines.append('%s %d %d %d %d' % (name, W, H, bpp, takes))
     open(os.path.join(out, 'cases.txt'), 'w').write('\n'.join(lines) + '\n')
 except Exception:
@@ -280,12 +277,17 @@ try:
             res.append(im.convert(mode) if mode != 'RGBA' else im)
         return res
 
+    # An apngasm animation; its reference frames are the frames it was made
+    # of (apngasm is lossless), as the library decodes them. With "-f" the
+    # first frame becomes a default image outside the animation.
     def asm(name, mode, *opts):
         paths = []
         for i, im in enumerate(frames(mode)):
             p = os.path.join(out, '%s-f%d.png' % (name, i)); im.save(p); paths.append(p)
+            open(os.path.join(out, '%s.%d.rgba' % (name, i)), 'wb').write(Image.open(p).convert('RGBA').tobytes())
         subprocess.run(['apngasm', os.path.join(out, name + '.apng')] + paths + ['1', '10'] + list(opts),
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        lines.append('%s %d %d %d %d' % (name, W, H, len(paths), 1 if '-f' in opts else 0))
 
     asm('asm-rgba', 'RGBA', '-kc')
     asm('asm-optimised', 'RGBA')
@@ -341,17 +343,27 @@ try:
                 png += chunk(b'fdAT', struct.pack('>I', seq) + data); seq += 1
         png += chunk(b'IEND', b'')
         open(os.path.join(out, name + '.apng'), 'wb').write(png)
+        # The reference: the same operations with the library's Porter-Duff
+        # compositing (its own APNG reader blends alpha like a colour).
+        canvas = Image.new('RGBA', (W, H), (0, 0, 0, 0))
+        prev = None
+        for k, (x, y, w, h, dispose, blend, px) in enumerate(spec):
+            if prev is not None:
+                if prev[0] == 1: canvas.paste((0, 0, 0, 0), prev[1])
+                elif prev[0] == 2: canvas.paste(prev[2], prev[1][:2])
+            box = (x, y, x + w, y + h)
+            saved = canvas.crop(box) if dispose == 2 else None
+            fr = Image.new('RGBA', (w, h))
+            fr.putdata([tuple(px(i, j)) for j in range(h) for i in range(w)])
+            if blend == 0: canvas.paste(fr, (x, y))
+            else: canvas.alpha_composite(fr, (x, y))
+            open(os.path.join(out, '%s.%d.rgba' % (name, k)), 'wb').write(canvas.tobytes())
+            prev = (dispose, box, saved)
+        lines.append('%s %d %d %d 0' % (name, W, H, len(spec)))
 
     hand('hand-ops', 8)
     hand('hand-ops-16', 16)
 
-    for name in ('asm-rgba', 'asm-optimised', 'asm-rgb', 'asm-grey', 'asm-separate', 'hand-ops', 'hand-ops-16'):
-        im = Image.open(os.path.join(out, name + '.apng'))
-        n = im.n_frames
-        for k in range(n):
-            im.seek(k)
-            open(os.path.join(out, '%s.%d.rgba' % (name, k)), 'wb').write(im.convert('RGBA').tobytes())
-        lines.append('%s %d %d %d %d' % (name, im.size[0], im.size[1], n, 1 if im.info.get('default_image') else 0))
     open(os.path.join(out, 'apngs.txt'), 'w').write('\n'.join(lines) + '\n')
 except Exception:
     traceback.print_exc(file=sys.stdout)

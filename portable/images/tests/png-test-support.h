@@ -48,15 +48,19 @@ bool RunPython(const std::string& sScript, const std::vector<std::string>& args,
 
 // Writes a set of PNGs, one per colour type and depth, into the folder in
 // argv[1], each with "<name>.rgba": the pixels as Python's imaging library
-// decodes them (8-bit RGBA, rows top down); "<name>.rgb-only.rgba" the same
-// with tRNS ignored; and "cases.txt": one line per case "name width height
-// bits-per-pixel animated-decoder-takes-it".
+// decodes them (8-bit RGBA, rows top down), and "cases.txt": one line per
+// case "name width height bits-per-pixel animated-decoder-takes-it".
 extern const char kPngSetScript[];
 
-// Builds animated PNGs in the folder argv[1] (with apngasm, and one by
-// hand), and for each "<name>.apng" writes "<name>.<k>.rgba", the k-th
-// frame as the imaging library composes it, and "apngs.txt": one line per
-// file "name width height frames default-image-is-separate delay-ms...".
+// Builds animated PNGs in the folder argv[1]: with apngasm (whose
+// reference frames are the frames it was given, as the imaging library
+// decodes them) and by hand (whose reference is the same operations done
+// with the library's Porter-Duff compositing: its own APNG reader blends
+// alpha like a colour and drops a greyscale tRNS when blending). For each
+// "<name>.apng" it writes "<name>.<k>.rgba", the k-th reference frame, and
+// "apngs.txt": one line per file "name width height frames
+// default-image-is-separate"; with a separate default image, frame 0 is
+// that image.
 extern const char kApngSetScript[];
 
 // --- Comparison
