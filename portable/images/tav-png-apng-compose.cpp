@@ -152,7 +152,7 @@ bool TavApngDecoder::ComposeRgbScanline(const unsigned char* pRow, const TavApng
     for (unsigned c = 0; c < 3 && bTransparent; c++) {
       const unsigned char* s = p + c * nSample;
       const uint32_t nValue = nSample == 2 ? (s[0] << 8) | s[1] : s[0];
-      bTransparent = nValue == ((aKey[2 * c] << 8) | aKey[2 * c + 1]);
+      bTransparent = nValue == static_cast<uint32_t>((aKey[2 * c] << 8) | aKey[2 * c + 1]);
     }
     if (bTransparent) {
       if (fd.m_nBlendOp == 0) pTarget[x] = 0;
