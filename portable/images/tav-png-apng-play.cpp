@@ -61,6 +61,10 @@ bool TavApngDecoder::ChooseFrame(uint32_t nElapsed, uint32_t& nFrame, bool& bFin
 bool TavApngDecoder::DecodeNextFrame(uint32_t* pBuffer, uint32_t& nDelay,
                                      TAV::CStringT<char>& sErr) {
   nDelay = 0;
+  if (pBuffer == nullptr) {
+    sErr = "NULL target buffer";
+    return false;
+  }
   if (!m_bAnimating || m_nNumFrames == 0) {
     // A still image: the default image, else the first frame, drawn
     // straight into the caller's buffer.
@@ -98,6 +102,10 @@ bool TavApngDecoder::DecodeNextFrame(uint32_t* pBuffer, uint32_t& nDelay,
 }
 
 bool TavApngDecoder::DecodeBenchmark(uint32_t* pBuffer, TAV::CStringT<char>& sErr) {
+  if (pBuffer == nullptr) {
+    sErr = "NULL target buffer";
+    return false;
+  }
   if (!EnsureCanvas(sErr)) return false;
   uint32_t* pCanvas = reinterpret_cast<uint32_t*>(m_aCanvas.GetData());
   for (int nPass = 0; nPass < 1000; nPass++) {

@@ -350,7 +350,9 @@ bool TavApngDecoder::ReadImageDataChunk(TavStream& stream, uint32_t nLength, Tav
                                         TAV::CStringT<char>& sErr) {
   uint32_t nSlot = 0;
   if (m_nNumFrames == 0) {
-    if (m_asFrames.IsEmpty()) m_asFrames.SetCount(1);
+    if (m_asFrames.IsEmpty() && !m_asFrames.SetCount(1)) {
+      return Fail(sErr, "reading IDAT chunk: out of memory");
+    }
   } else if (!m_mapFrames.IsEmpty()) {
     nSlot = 1;
   }

@@ -193,7 +193,10 @@ struct TavApngFrameDescriptor {
 // Chunks: IHDR, PLTE, tRNS, IDAT, acTL, fcTL, fdAT and IEND are read,
 // every other chunk is skipped; CRCs are read but not checked. Every
 // frame is inflated once, at IEND, to the bytes its rows need and no more,
-// and kept in memory.
+// and kept in memory. Greyscale and indexed images below 8 bits load, but
+// composing them fails ("unsupported bit depth %d in colour type %d").
+// Greyscale and RGB pixels of the colour a tRNS chunk names are
+// transparent.
 //
 // Failure reporting: false with a text. The error record is set (kind 6)
 // only for a missing stream; a failed signature read keeps the stream's
@@ -234,8 +237,9 @@ class TavApngDecoder {
   // now and gives in `nDelay` how long it stays: the frame's delay while
   // the animation runs, 4294967295 once its plays are over, 0 for a still
   // image (no acTL, or the animation stopped: the default image, else
-  // frame 1). Failure: false with a text (a frame that cannot be composed,
-  // nothing to display); `pBuffer` is then partly written.
+  // frame 1). Failure: false with a text (a null buffer, a frame that
+  // cannot be composed, nothing to display); `pBuffer` is then partly
+  // written.
   bool DecodeNextFrame(uint32_t* pBuffer, uint32_t& nDelay, TAV::CStringT<char>& sErr);
   // Composes every frame 1000 times onto the canvas, copying it into
   // `pBuffer` after each frame; for timing. False at the first failure.

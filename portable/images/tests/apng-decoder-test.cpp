@@ -476,6 +476,11 @@ TEST_F(ApngDecoderTest, CrcsAreNotChecked) {
 TEST_F(ApngDecoderTest, NothingToDisplay) {
   ASSERT_EQ(Load(Ihdr(1, 1, 8, 6) + Iend()), "");
   EXPECT_EQ(Draw(), "have nothing to display");
+  ASSERT_EQ(Load(TwoFramesTwice()), "");
+  S sErr;
+  uint32_t nDelay;
+  EXPECT_FALSE(m_dec.DecodeNextFrame(nullptr, nDelay, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "NULL target buffer");
 }
 
 // --- Bounds
