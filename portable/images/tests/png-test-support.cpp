@@ -329,12 +329,12 @@ try:
         def holes(x, y): return (30, 40, 230, 255) if (x * y) % 4 else (0, 0, 0, 0)
         def corner(x, y): return (90, 90, 90, 77 * (x + y) % 256)
         def sparse(x, y): return (255, 255, 255, 255) if (x * 7 + y * 3) % 11 == 0 else (0, 0, 0, 0)
-        spec = [(0, 0, W, H, 0, 0, bg), (4, 3, 6, 5, 2, 1, half), (2, 2, 8, 6, 2, 1, holes),
+        frames_ops = [(0, 0, W, H, 0, 0, bg), (4, 3, 6, 5, 2, 1, half), (2, 2, 8, 6, 2, 1, holes),
                 (0, 0, 3, 3, 1, 0, corner), (0, 0, W, H, 0, 1, sparse)]
         png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, depth, 6, 0, 0, 0))
-        png += chunk(b'acTL', struct.pack('>II', len(spec), 0))
+        png += chunk(b'acTL', struct.pack('>II', len(frames_ops), 0))
         seq = 0
-        for i, (x, y, w, h, dispose, blend, px) in enumerate(spec):
+        for i, (x, y, w, h, dispose, blend, px) in enumerate(frames_ops):
             png += chunk(b'fcTL', struct.pack('>IIIIIHHBB', seq, w, h, x, y, i + 1, 20, dispose, blend)); seq += 1
             data = scan(w, h, px, depth)
             if i == 0:
@@ -347,7 +347,7 @@ try:
         # compositing (its own APNG reader blends alpha like a colour).
         canvas = Image.new('RGBA', (W, H), (0, 0, 0, 0))
         prev = None
-        for k, (x, y, w, h, dispose, blend, px) in enumerate(spec):
+        for k, (x, y, w, h, dispose, blend, px) in enumerate(frames_ops):
             if prev is not None:
                 if prev[0] == 1: canvas.paste((0, 0, 0, 0), prev[1])
                 elif prev[0] == 2: canvas.paste(prev[2], prev[1][:2])
@@ -359,7 +359,7 @@ try:
             else: canvas.alpha_composite(fr, (x, y))
             open(os.path.join(out, '%s.%d.rgba' % (name, k)), 'wb').write(canvas.tobytes())
             prev = (dispose, box, saved)
-        lines.append('%s %d %d %d 0' % (name, W, H, len(spec)))
+        lines.append('%s %d %d %d 0' % (name, W, H, len(frames_ops)))
 
     hand('hand-ops', 8)
     hand('hand-ops-16', 16)
