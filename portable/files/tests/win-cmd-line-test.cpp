@@ -33,7 +33,11 @@ TEST(WinCmdLineTest, ProgramAndParameters) {
       {"unclosed quote", R"("C:\app.exe /x)", R"("C:\app.exe /x)", ""},
       {"path alone", "app.exe", "app.exe", ""},
       {"tab does not end the path", "app\t-v", "app\t-v", ""},
-      {"non-ASCII path", "\"C:\\Daten\\\xc3\xbc" "ber.exe\" -q", "C:\\Daten\\\xc3\xbc" "ber.exe",
+      {"non-ASCII path",
+       "\"C:\\Daten\\\xc3\xbc"
+       "ber.exe\" -q",
+       "C:\\Daten\\\xc3\xbc"
+       "ber.exe",
        " -q"},
       {"empty line", "", "", ""},
       {"white space only", "  ", "", ""},
