@@ -185,6 +185,20 @@ bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, const CTime& t, TAV::CSt
   return true;
 }
 
+bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, TAV::CStringT<char>& sCode, TavTermErr& err,
+                               TAV::CStringT<char>& sErr) {
+  return TavGenerateOTPForAuthInfo(info, CTime::GetCurrentTime(), sCode, err, sErr);
+}
+
+TOTPStatus TavGetTOTPStatus(int64_t nNow, int64_t nReference, uint32_t nPeriod) {
+  const int64_t nStep = nPeriod == 0 ? 30 : static_cast<int64_t>(nPeriod);
+  TOTPStatus status;
+  status.stepStart = nStep * (nNow / nStep);
+  status.percentElapsed = static_cast<int32_t>((nNow - status.stepStart) * 100 / nStep);
+  status.newStep = status.stepStart - nReference >= nStep;
+  return status;
+}
+
 TAV::CStringT<char> TavMakeOTPAuthUri(const TAV::CStringT<char>& sIssuer,
                                       const TAV::CStringT<char>& sAccount,
                                       const TAV::CStringT<char>& sKeyText) {

@@ -85,6 +85,22 @@ struct OTPAuthInfo {
 // errors pass unchanged. `sCode` is left as it was on every failure.
 bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, const CTime& t, TAV::CStringT<char>& sCode,
                                TavTermErr& err, TAV::CStringT<char>& sErr);
+// The same at the current time (`CTime::GetCurrentTime`, so a test's time
+// source applies).
+bool TavGenerateOTPForAuthInfo(const OTPAuthInfo& info, TAV::CStringT<char>& sCode, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
+
+// Where the current time step of a time-based code stands, for a display
+// that counts down and refreshes the code.
+struct TOTPStatus {
+  bool newStep = false;        // the step began at least one period after the reference time
+  int64_t stepStart = 0;       // start of the current step, seconds since 1970 (UTC)
+  int32_t percentElapsed = 0;  // of the current step, whole percent (0 to 99 after 1970)
+};
+// The step of `nNow` for steps of `nPeriod` seconds (0 counts as 30), and
+// whether it began at least one period after `nReference` (the start of the
+// step the display shows). Arithmetic only: it reads no clock.
+TOTPStatus TavGetTOTPStatus(int64_t nNow, int64_t nReference, uint32_t nPeriod);
 // The enrolment URI of a time-based key for authenticator apps:
 // "otpauth://totp/<issuer>:<account>?secret=<key>&issuer=<issuer>", every
 // field percent-encoded, so that a ':', '&' or '?' in a name cannot change
