@@ -227,10 +227,8 @@ bool QzFsWriteCheck(QzFsVerbCall& call, const CStr& sPath) {
 }
 
 bool QzFsHandleWriteCheck(QzFsVerbCall& call, uint64_t nDix) {
-  if (!QzFsWriteCheck(call, call.sPath)) return false;
   CStr sOpened;
-  return !call.session.OpenedPath(nDix, sOpened) || sOpened == call.sPath ||
-         QzFsWriteCheck(call, sOpened);
+  return QzFsWriteCheck(call, call.session.OpenedPath(nDix, sOpened) ? sOpened : call.sPath);
 }
 
 void QzFsPutInfo(QzFsVerbCall& call, const CFileInfo& info) {

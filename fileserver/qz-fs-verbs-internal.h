@@ -66,10 +66,11 @@ inline bool QzFsDix(QzFsVerbCall& call, uint64_t& nDix) { return QzFsOptUInt64(c
 // The checks with their standard failure reply (status 500).
 bool QzFsReadCheck(QzFsVerbCall& call, const TAV::CStringT<char>& sPath);
 bool QzFsWriteCheck(QzFsVerbCall& call, const TAV::CStringT<char>& sPath);
-// The write check of a verb that changes an open file by its descriptor:
-// the request's path and, when the session opened `nDix`, the path it was
-// opened with (a file opened for reading in a protected folder keeps its
-// times and owner, whatever path the request names).
+// The write check of a verb that changes an open file by its descriptor,
+// on the path the session opened `nDix` with (a file opened for reading in
+// a protected folder keeps its times and owner, whatever path the request
+// names; clients name none with their writes), or on the request's path
+// for a descriptor the session did not open.
 bool QzFsHandleWriteCheck(QzFsVerbCall& call, uint64_t nDix);
 
 // Appends the Tic form of `info` to the reply body.

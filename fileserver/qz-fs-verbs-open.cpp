@@ -130,7 +130,7 @@ bool VerbSetFileLength(QzFsVerbCall& call) {
   const bool bEx = call.sVerb == "SetFileLengthEx";
   uint64_t nDix = 0, nLength = 0;
   uint32_t nInfoMode = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || !QzFsDix(call, nDix) ||
+  if (!QzFsDix(call, nDix) || !QzFsHandleWriteCheck(call, nDix) ||
       !QzFsReqUInt64(call, "length", nLength) || (bEx && !QzFsInfoMode(call, nInfoMode)))
     return true;
   CFileInfo info;

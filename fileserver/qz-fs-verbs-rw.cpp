@@ -74,7 +74,7 @@ bool VerbReadBufCrc(QzFsVerbCall& call) {
 
 bool VerbWriteBuf(QzFsVerbCall& call) {
   uint64_t nDix = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || !QzFsDix(call, nDix)) return true;
+  if (!QzFsDix(call, nDix) || !QzFsHandleWriteCheck(call, nDix)) return true;
   const CStr& sBody = call.txn.m_sRecvBodyStrA;
   const uint32_t nCount = static_cast<uint32_t>(sBody.GetLength());
   const auto* pData = reinterpret_cast<const uint8_t*>(sBody.GetRawString());
@@ -87,7 +87,7 @@ bool VerbWriteBuf(QzFsVerbCall& call) {
 bool VerbWriteBufPosn(QzFsVerbCall& call) {
   uint64_t nDix = 0, nPosn = 0;
   uint32_t nInfoMode = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || !QzFsDix(call, nDix) ||
+  if (!QzFsDix(call, nDix) || !QzFsHandleWriteCheck(call, nDix) ||
       !QzFsReqUInt64(call, "position", nPosn))
     return true;
   const bool bEx = call.sVerb == "WriteBufPosnEx";
