@@ -86,8 +86,8 @@ bool IsIgnoredId(const CStrA& sId) {
 // UTF-8; any other name is logged.
 void TakeText(const CStrA& sPath, int nLine, const CStrA& sId, const CStrA& sRaw) {
   int nId = 0;
-  auto* pPair = IdOfName(sId, nId) ? CLocalizedString::GetAllLocalizedStrings()->Lookup(nId)
-                                   : nullptr;
+  auto* pPair =
+      IdOfName(sId, nId) ? CLocalizedString::GetAllLocalizedStrings()->Lookup(nId) : nullptr;
   if (pPair == nullptr) {
     g_lf.WriteDateLogFmtA("String identifier '%s' not found: file '%s' at line %d\n",
                           sId.GetRawString(), sPath.GetRawString(), nLine);
@@ -106,8 +106,7 @@ void TakeText(const CStrA& sPath, int nLine, const CStrA& sId, const CStrA& sRaw
 }
 
 // One parsed entry line of the client reader (steps 7 to 11).
-void TakeLine(const CStrA& sPath, int nLine, const CStrA& sId, bool bHasText,
-              const CStrA& sText) {
+void TakeLine(const CStrA& sPath, int nLine, const CStrA& sId, bool bHasText, const CStrA& sText) {
   if (IsIgnoredId(sId)) return;
   if (!bHasText) {
     g_lf.WriteDateLogFmtA("Missing translated text in file '%s' at line %d: '%s' %s\n",
@@ -216,8 +215,7 @@ void GetGfsServiceSequencesFromStringT(const TAV::CStringT<T>& s,
 }  // namespace
 
 bool TavParseGfsLine(CStrA& sLine, const CStrA& sPath, int nLine, bool& bSkip,
-                     bool& bEqualsBeforeId, CStrA& sId, bool& bHasText, CStrA& sText,
-                     CStrA& sErr) {
+                     bool& bEqualsBeforeId, CStrA& sId, bool& bHasText, CStrA& sText, CStrA& sErr) {
   bSkip = bEqualsBeforeId = bHasText = false;
   sId.Empty();
   sText.Empty();
@@ -254,9 +252,9 @@ bool TavParseGfsLine(CStrA& sLine, const CStrA& sPath, int nLine, bool& bSkip,
   if (sPart[0] != '"' || sPart[sPart.GetLength() - 1] != '"')
     return ParseFail(sErr, sPath, nLine, "wrong format - bad string: " + GfPrintableA(sPart));
   if (sPart.GetLength() == 1)
-    return ParseFail(sErr, sPath, nLine,
-                     "unmatched double quote (missing leading \"?) in line '" +
-                         GfPrintableA(sLine) + "'");
+    return ParseFail(
+        sErr, sPath, nLine,
+        "unmatched double quote (missing leading \"?) in line '" + GfPrintableA(sLine) + "'");
   sText = sPart.Mid(1, sPart.GetLength() - 2);
   bHasText = true;
   return true;

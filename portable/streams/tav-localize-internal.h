@@ -28,8 +28,7 @@ class CGfsLineReader {
   // The next line; `bEof` only when nothing was left to read (a last line
   // without a line feed comes with `bEof` false). False with the system's
   // text on a read failure (a folder opened as a file fails here).
-  bool ReadLine(TAV::CStringT<char>& sLine, bool& bEof, TavTermErr& err,
-                TAV::CStringT<char>& sErr);
+  bool ReadLine(TAV::CStringT<char>& sLine, bool& bEof, TavTermErr& err, TAV::CStringT<char>& sErr);
 
  private:
   FILE* m_f = nullptr;

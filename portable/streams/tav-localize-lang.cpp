@@ -216,15 +216,16 @@ CStrW GetLCnameFromID(int nLcid) {
   return CStrW();
 }
 
-int GfReplaceNoCase(CStrW& sText, const char16_t* pszSearch, const char16_t* pszReplace,
-                    int nStart, bool bBackward) {
+int GfReplaceNoCase(CStrW& sText, const char16_t* pszSearch, const char16_t* pszReplace, int nStart,
+                    bool bBackward) {
   return GfReplaceStr(sText, pszSearch, pszReplace, nStart, false, bBackward);
 }
 
 void CLocalizedString::SubstituteStrings(const char16_t* const* ppPairs, int nCount) {
   TAV_ASSERT_EX(nCount % 2 == 0, nCount, "nSubstitutionCount%2==0", 1);
   ForEachCurrentText([&](CStrW& sText) {
-    for (int i = 0; i + 1 < nCount; i += 2) GfReplaceNoCase(sText, ppPairs[i], ppPairs[i + 1], 0, false);
+    for (int i = 0; i + 1 < nCount; i += 2)
+      GfReplaceNoCase(sText, ppPairs[i], ppPairs[i + 1], 0, false);
   });
 }
 

@@ -76,8 +76,7 @@ void FillFrom(const char* const* ppTable, int nCount, bool bMerge) {
       continue;
     }
     int nKnown = 0;
-    SetEntry(bMerge && IdToIndex().Lookup(CStrA(pszName), nKnown) ? nKnown : nId, pszName,
-             pszText);
+    SetEntry(bMerge && IdToIndex().Lookup(CStrA(pszName), nKnown) ? nKnown : nId, pszName, pszText);
     ++nId;
   }
 }
@@ -227,8 +226,7 @@ CLocalizedStringA::CLocalizedStringA(unsigned nId, unsigned nArg1)
 CLocalizedStringA::CLocalizedStringA(unsigned nId, unsigned nArg1, unsigned nArg2)
     : CLocalizedStringA(nId, CLocalizedString::LookupStringA(static_cast<int>(nArg1)),
                         CLocalizedString::LookupStringA(static_cast<int>(nArg2))) {}
-CLocalizedStringA::CLocalizedStringA(unsigned nId, unsigned nArg1, unsigned nArg2,
-                                     unsigned nArg3)
+CLocalizedStringA::CLocalizedStringA(unsigned nId, unsigned nArg1, unsigned nArg2, unsigned nArg3)
     : CLocalizedStringA(nId, CLocalizedString::LookupStringA(static_cast<int>(nArg1)),
                         CLocalizedString::LookupStringA(static_cast<int>(nArg2)),
                         CLocalizedString::LookupStringA(static_cast<int>(nArg3))) {}

@@ -56,9 +56,8 @@ struct CLocalizationStringData {
 // String id to entry: the whole table.
 using CLocalizationStringMap = TAV::CTavMap<int, CLocalizationStringData>;
 // Id name (or any 8-bit key, compared byte for byte) to 8-bit text.
-using CLocalizedTextMap =
-    TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>,
-                 TAV::CStringElementTraits<TAV::CStringT<char>>>;
+using CLocalizedTextMap = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>,
+                                       TAV::CStringElementTraits<TAV::CStringT<char>>>;
 
 // One special character sequence of a text, for tools that compare a
 // translation with its English text. Kinds: 1 "&"; 2 "%" and a digit;
@@ -86,9 +85,10 @@ class CLocalizedString : public TAV::CStringT<char16_t> {
   // with the current texts of 1 to 3 other string ids as arguments.
   explicit CLocalizedString(unsigned nId);
   template <typename... A>
-    requires(sizeof...(A) >= 1 && sizeof...(A) <= 7 &&
-             (std::is_convertible_v<const A&, CStrW> && ...))
-  CLocalizedString(unsigned nId, const A&... args) : CStrW(LookupString(static_cast<int>(nId))) {
+  requires(sizeof...(A) >= 1 && sizeof...(A) <= 7 &&
+           (std::is_convertible_v<const A&, CStrW> && ...))
+      CLocalizedString(unsigned nId, const A&... args)
+      : CStrW(LookupString(static_cast<int>(nId))) {
     const CStrW aArgs[] = {CStrW(args)...};
     FillArguments(aArgs, static_cast<int>(sizeof...(A)));
   }
@@ -212,9 +212,9 @@ class CLocalizedStringA : public TAV::CStringT<char> {
   // As `CLocalizedString`, in UTF-8.
   explicit CLocalizedStringA(unsigned nId);
   template <typename... A>
-    requires(sizeof...(A) >= 1 && sizeof...(A) <= 7 &&
-             (std::is_convertible_v<const A&, CStrA> && ...))
-  CLocalizedStringA(unsigned nId, const A&... args)
+  requires(sizeof...(A) >= 1 && sizeof...(A) <= 7 &&
+           (std::is_convertible_v<const A&, CStrA> && ...))
+      CLocalizedStringA(unsigned nId, const A&... args)
       : CStrA(CLocalizedString::LookupStringA(static_cast<int>(nId))) {
     const CStrA aArgs[] = {CStrA(args)...};
     FillArguments(aArgs, static_cast<int>(sizeof...(A)));
@@ -251,8 +251,8 @@ class TavDefaultStringsEnumerator {
 
   const char* const* m_ppTable;
   int m_nCount;
-  int m_pos = 0;            // index of the current id-name pointer
-  int m_table_index = -1;   // string id of the current entry
+  int m_pos = 0;           // index of the current id-name pointer
+  int m_table_index = -1;  // string id of the current entry
 };
 
 // Removes the "&" accelerator marks in place: each "&" is dropped and the

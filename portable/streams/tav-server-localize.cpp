@@ -65,7 +65,8 @@ bool StoreLine(const CStrA& sCode, bool bEnglish, int nLine, const CStrA& sId, b
     g_English_Strs.SetAt(sId, sText);
     return true;
   }
-  if (!bKnown) return Fail(err, sErr, CStrA().Format("Not Found: %s: Line %d", sId.GetRawString(), nLine));
+  if (!bKnown)
+    return Fail(err, sErr, CStrA().Format("Not Found: %s: Line %d", sId.GetRawString(), nLine));
   if (bHasText) g_Localized_Langs[sCode].texts.SetAt(sEnglishId, sText);
   return true;
 }

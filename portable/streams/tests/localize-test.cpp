@@ -58,8 +58,7 @@ TEST_F(Localize, ArgumentsAndAcceleratorMarks) {
       {"by name", CLocalizedString::LookupStringA(CStr("Str_Far")), "far"},
       {"seven arguments", CLocalizedStringA(201, "1", "2", "3", "4", "5", "6", "7"), "1234567"},
       {"seven UTF-16 arguments",
-       GfUnicodeToUtf8(CLocalizedString(201, u"a", u"b", u"c", u"d", u"e", u"f", u"g")),
-       "abcdefg"},
+       GfUnicodeToUtf8(CLocalizedString(201, u"a", u"b", u"c", u"d", u"e", u"f", u"g")), "abcdefg"},
       {"an id as argument", CLocalizedStringA(101, 100u), "Closing in Yes seconds"},
       {"ids as arguments", CLocalizedStringA(103, 200u, 100u), "Yes before far"},
       {"ids as UTF-16 arguments", GfUnicodeToUtf8(CLocalizedString(103, 200u, 100u)),
@@ -102,8 +101,8 @@ TEST_F(Localize, LookupsByNameTextAndRange) {
   };
   for (const Case& c : cases) {
     sName = "untouched";
-    const bool bFound = CLocalizedString::LocalizedToStringId(c.nFrom, c.nTo, c.pszPrefix,
-                                                              c.pszText, sName);
+    const bool bFound =
+        CLocalizedString::LocalizedToStringId(c.nFrom, c.nTo, c.pszPrefix, c.pszText, sName);
     EXPECT_EQ(bFound, c.pszName != nullptr) << c.pszLabel;
     if (c.pszName) {
       EXPECT_EQ(S(sName), c.pszName) << c.pszLabel;
@@ -135,8 +134,8 @@ TEST_F(Localize, MissingIdsAndNamesAreAssertionsAndGiveEmptyTexts) {
 
 TEST_F(Localize, SeveralTablesShareNamesAndNegativeServiceEntriesEndAWalk) {
   static const char* const kFirst[] = {"", "300", "Mt_Shared", "first", "Mt_One", "one", nullptr};
-  static const char* const kSecond[] = {"",      "400", "Mt_Two", "two", "Mt_Shared", "second",
-                                        "Mt_Three", "three", "", "-1", "Mt_Never", "x"};
+  static const char* const kSecond[] = {"",         "400",   "Mt_Two", "two", "Mt_Shared", "second",
+                                        "Mt_Three", "three", "",       "-1",  "Mt_Never",  "x"};
   TAV::CTavArray<CLocalizedString::StrStaticTable> tables;
   tables.Add({kFirst, 7});
   tables.Add({kSecond, 12});
@@ -167,8 +166,12 @@ TEST_F(Localize, CompiledTablesFilledTogether) {
     unsigned nId;
     const char* pszText;
   } cases[] = {
-      {8300, ""},    {8301, "English"}, {8302, "Cut"},
-      {8303, "Copy"}, {2, "Yes"},        {3, "No"},
+      {8300, ""},
+      {8301, "English"},
+      {8302, "Cut"},
+      {8303, "Copy"},
+      {2, "Yes"},
+      {3, "No"},
       {6, "ZEMO Error"},
       {264, "Some options require an app restart to take effect. Exit ZEMO now?"},
       {360, "ZEMO will be installed to the Application folder"},
@@ -190,8 +193,8 @@ TEST_F(Localize, CompiledTablesFilledTogether) {
 }
 
 TEST(LocalizeEnumerator, WalksRealEntriesWithTheirIds) {
-  static const char* const kTable[] = {"",   "10", "A", "a", nullptr, "20", "B", "b",
-                                       "C",  "c",  "", "30", "D"};  // odd: "D" unread
+  static const char* const kTable[] = {"",  "10", "A", "a", nullptr, "20", "B",
+                                       "b", "C",  "c", "",  "30",    "D"};  // odd: "D" unread
   TavDefaultStringsEnumerator e(kTable, 13);
   std::vector<std::pair<int, std::string>> got;
   for (; e.IsValid(); e.Next()) got.emplace_back(e.Cur().nId, S(e.Cur().sIdName));
@@ -276,7 +279,8 @@ TEST_F(Localize, TrailingWhiteSpaceIsTrimmedBeforeBytesAreTested) {
       {"form feed", "Tst_Yes \"Ja\"\f", nullptr},
       {"vertical tab", "Tst_Yes \"Ja\"\v", nullptr},
       {"mixed", "Tst_Yes \"Ja\" \t\v\f \r", nullptr},
-      {"control byte before the blanks", "Tst_Yes \"Ja\"\x01  ", "invalid char code 01 at column 12"},
+      {"control byte before the blanks", "Tst_Yes \"Ja\"\x01  ",
+       "invalid char code 01 at column 12"},
       {"vertical tab inside the text", "Tst_Yes \"J\va\"  ", "invalid char code 0B at column 10"},
       {"form feed between name and text", "Tst_Yes\f\"Ja\"", "invalid char code 0C at column 7"},
   };
