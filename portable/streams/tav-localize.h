@@ -172,8 +172,9 @@ class CLocalizedString : public TAV::CStringT<char16_t> {
   // --- The chosen language
 
   // Reads the "GFS_LANGUAGE" (native) and "GFS_LANGUAGE_ENGLISH" names of
-  // a language file; stops at the native name, so the English name counts
-  // only when it stands before it. Failures: "Can not open localization
+  // a language file, as written (not unescaped); stops at the native name,
+  // so the English name counts only when it stands before it, and a line
+  // of either without a quoted text names nothing. Failures: "Can not open localization
   // file: <path>: ...", "Can not read localization file: <path>: ...",
   // "Can not parse localization file '<path>': ..." (a bad line or a name
   // that is not UTF-8), "Can not find information in file '<path>': "
