@@ -42,17 +42,14 @@ CStr ZmResourceFolderOf(const CStr& sExeFolderIn) {
 CStr ZmResourceFolder() { return ZmResourceFolderOf(QzGetFolderOfExe()); }
 
 bool ZmLoadLanguage(const CStr& sResources, const CStr& sLanguage, TavTermErr& err, CStr& sErr) {
-  if (sLanguage.IsEmpty() || sLanguage.CompareNoCase("default") == 0 ||
-      sLanguage.CompareNoCase("en-english") == 0)
-    return CLocalizedString::LoadLocalizedStrings(sLanguage, err, sErr);
+  // The name comes from the user's settings: it names a file of the
+  // language folder, never a path elsewhere.
   if (sLanguage.Find('/') >= 0 || sLanguage.Left(1) == ".") {
     err = TavTErr_Failure;
     sErr = "not a language name: " + GfPrintableA(sLanguage);
     return false;
   }
-  CStr sPath = sResources + "/lang/" + sLanguage;
-  if (sLanguage.ReverseFind('.') < 0) sPath += ".gfs";
-  return CLocalizedString::LoadLocalizedStrings(sPath, err, sErr);
+  return CLocalizedString::LoadLocalizedStrings(sLanguage, sResources + "/lang", false, err, sErr);
 }
 
 CStr GetLocalizedString(unsigned nId) { return CLocalizedStringA(nId); }

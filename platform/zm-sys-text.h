@@ -30,7 +30,9 @@ TAV::CStringT<char> ZmResourceFolderOf(const TAV::CStringT<char>& sExeFolder);
 TAV::CStringT<char> ZmResourceFolder();
 // Loads the language `sLanguage` ("de-deutsch"; empty, "default" or
 // "en-english": English) from the "lang" folder of `sResources` over the
-// string table. Failures as `CLocalizedString::LoadLocalizedStrings`.
+// string table. A name holding "/" or starting with "." is refused ("not
+// a language name: "); other failures as
+// `CLocalizedString::LoadLocalizedStrings`.
 bool ZmLoadLanguage(const TAV::CStringT<char>& sResources, const TAV::CStringT<char>& sLanguage,
                     TavTermErr& err, TAV::CStringT<char>& sErr);
 

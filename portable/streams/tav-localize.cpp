@@ -1,41 +1,36 @@
-// tav-localize.cpp: the string table, its string objects and the language
-// file reader.
+// tav-localize.cpp: the string table, its filling from compiled-in tables,
+// its lookups, the string objects with their arguments and the enumerator
+// over a compiled-in table. The language files are tav-localize-file.cpp,
+// the language names and substitutions tav-localize-lang.cpp.
 #include "portable/streams/tav-localize.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "portable/core/tav-map.h"
-#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string-util.h"
-#include "portable/sys/tav-log.h"
+#include "portable/streams/tav-localize-internal.h"
 
 using CStrA = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
 
 namespace {
 
-struct CLocalizationStringData {
-  CStrA sIdName;
-  CStrA sDefault;
-  CStrA sCurrent;
-  bool bLoaded = false;
-  const char* pszCompiled = nullptr;
-};
+using CNameToIdMap = TAV::CTavMap<CStrA, int, TAV::CStringElementTraits<CStrA>>;
 
-TAV::CTavMap<int, CLocalizationStringData>& Strings() {
-  static auto* p = new TAV::CTavMap<int, CLocalizationStringData>();
+// The table and its index live until the process ends: threads that still
+// run while static destructors do may go on reading them.
+CLocalizationStringMap& Strings() {
+  static auto* p = new CLocalizationStringMap();
   return *p;
 }
 
-TAV::CTavMap<CStrA, int, TAV::CStringElementTraits<CStrA>>& IdToIndex() {
-  static auto* p = new TAV::CTavMap<CStrA, int, TAV::CStringElementTraits<CStrA>>();
+CNameToIdMap& IdToIndex() {
+  static auto* p = new CNameToIdMap();
   return *p;
 }
 
-// The argument rules of the file comment, for either string width.
+int g_nCodePage = 1252;
+
+// The argument rules of the header, for either string width.
 template <typename T>
 void FillArgs(TAV::CStringT<T>& s, const TAV::CStringT<T>* pArgs, int nArgs) {
   const T szPct1[] = {'%', '1', 0}, szPctPct[] = {'%', '%', 0}, szPct[] = {'%', 0}, szNone[] = {0};
@@ -51,91 +46,48 @@ void FillArgs(TAV::CStringT<T>& s, const TAV::CStringT<T>* pArgs, int nArgs) {
   }
 }
 
-// Backslash escapes of a language file's text.
-CStrA Unescape(const CStrA& s) {
-  CStrA r;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    char c = s[i];
-    if (c == '\\' && i + 1 < s.GetLength()) {
-      c = s[++i];
-      if (c == 'b')
-        c = '\b';
-      else if (c == 'n')
-        c = '\n';
-      else if (c == 'r')
-        c = '\r';
-      else if (c == 't')
-        c = '\t';
-    }
-    r += c;
-  }
-  return r;
+void SetEntry(int nId, const char* pszName, const char* pszText) {
+  CLocalizationStringData d;
+  d.sIdName = pszName;
+  d.sDefault = pszText;
+  TavRemoveWindowsAcceleratorChars(d.sDefault);
+  d.sCurrent = d.sDefault;
+  d.pszCompiled = pszText;
+  Strings().SetAt(nId, d);
+  IdToIndex().SetAt(d.sIdName, nId);
 }
 
-bool FailLine(TavTermErr& err, CStrA& sErr, const CStrA& sText) {
-  err = TavTErr_Failure;
-  sErr = sText;
-  return false;
-}
+bool IsServiceEntry(const char* pszName) { return pszName == nullptr || *pszName == 0; }
 
-// One line of a language file. `bSkip`: a comment or an empty line.
-bool ParseGfsLine(CStrA sLine, const CStrA& sPath, int nLine, bool& bSkip, CStrA& sName,
-                  bool& bHasText, CStrA& sText, TavTermErr& err, CStrA& sErr) {
-  bSkip = bHasText = false;
-  if (sLine.GetLength() >= 3 && sLine.Left(3) == "\xEF\xBB\xBF") sLine = sLine.Mid(3);
-  sLine.Replace("\r", "");
-  // Trailing white space is no part of the line, even where it is a control
-  // byte (a form feed, a vertical tab): trimmed before the bytes are tested.
-  sLine.TrimRight();
-  for (int i = 0; i < sLine.GetLength(); ++i) {
-    unsigned char c = static_cast<unsigned char>(sLine[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F)
-      return FailLine(err, sErr,
-                      CStrA().Format("Invalid character 0x%02X in file '%s' at line %d", c,
-                                     sPath.GetRawString(), nLine));
-  }
-  if (sLine.IsEmpty() || sLine[0] == '*' || sLine[0] == '#') return (bSkip = true);
-  int n = 0;
-  while (n < sLine.GetLength() && sLine[n] != ' ' && sLine[n] != '\t' && sLine[n] != '"' &&
-         sLine[n] != '=')
-    ++n;
-  sName = sLine.Left(n);
-  CStrA sRest = sLine.Mid(n);
-  sRest.TrimLeft();
-  if (!sName.IsEmpty() && !sRest.IsEmpty() && sRest[0] == '=') return true;
-  // The text runs from the first double quote to the last one of the line.
-  const int nFirst = sLine.GetLength() - sRest.GetLength();
-  const int nLast = sLine.ReverseFind('"');
-  if (sName.IsEmpty() || sRest.IsEmpty() || sRest[0] != '"' || nLast <= nFirst)
-    return FailLine(
-        err, sErr, CStrA().Format("Bad line in file '%s' at line %d", sPath.GetRawString(), nLine));
-  sText = sLine.Mid(nFirst + 1, nLast - nFirst - 1);
-  bHasText = true;
-  return true;
-}
+const char* TextOf(const char* psz) { return psz != nullptr ? psz : ""; }
 
-void TakeText(const CStrA& sPath, int nLine, const CStrA& sName, const CStrA& sRaw) {
+// One table's walk. `bMerge`: names already known keep their string id.
+void FillFrom(const char* const* ppTable, int nCount, bool bMerge) {
   int nId = 0;
-  if (!IdToIndex().Lookup(sName, nId)) {
-    g_lf.WriteDateLogFmtA("String identifier '%s' not found: file '%s' at line %d\n",
-                          sName.GetRawString(), sPath.GetRawString(), nLine);
-    return;
+  for (int i = 0; i + 1 < nCount; i += 2) {
+    const char* pszName = ppTable[i];
+    const char* pszText = TextOf(ppTable[i + 1]);
+    if (IsServiceEntry(pszName)) {
+      nId = atoi(pszText);
+      if (nId < 0) {
+        TAV_ASSERT_EX(false, 0, bMerge ? "nNewStringID >= 0" : "nIDS>=0", 1);
+        return;
+      }
+      continue;
+    }
+    int nKnown = 0;
+    SetEntry(bMerge && IdToIndex().Lookup(CStrA(pszName), nKnown) ? nKnown : nId, pszName, pszText);
+    ++nId;
   }
-  CStrA sText = Unescape(sRaw);
-  TavRemoveWindowsAcceleratorChars(sText);
-  CStrW sTest;
-  CStrA sWhy;
-  auto* pPair = Strings().Lookup(nId);
-  if (pPair == nullptr || !GfUtf8ToUnicode(sText, sTest, sWhy)) {
-    g_lf.WriteDateLogFmtA("Invalid chars in file '%s' at line %d: '%s' %s\n", sPath.GetRawString(),
-                          nLine, sName.GetRawString(), GfPrintableA(sText).GetRawString());
-    return;
-  }
-  pPair->m_value.sCurrent = sText;
-  pPair->m_value.bLoaded = true;
 }
 
 }  // namespace
+
+namespace tav_localize_internal {
+
+bool IdOfName(const CStrA& sName, int& nId) { return IdToIndex().Lookup(sName, nId); }
+
+}  // namespace tav_localize_internal
 
 void TavRemoveWindowsAcceleratorChars(CStrA& s) {
   if (s.Find('&') < 0) return;
@@ -157,32 +109,18 @@ void TavRemoveWindowsAcceleratorChars(CStrA& s) {
 }
 
 void CLocalizedString::InitLocalization(const char* const* ppTable, int nCount) {
-  int nId = 0;
-  for (int i = 0; i + 1 < nCount; i += 2) {
-    const char* pszName = ppTable[i];
-    const char* pszText = ppTable[i + 1] ? ppTable[i + 1] : "";
-    if (pszName == nullptr || *pszName == 0) {
-      nId = atoi(pszText);
-      if (nId < 0) {
-        TAV_ASSERT_EX(false, 0, "nIDS>=0", 1);
-        return;
-      }
-      continue;
-    }
-    CLocalizationStringData d;
-    d.sIdName = pszName;
-    d.sDefault = pszText;
-    TavRemoveWindowsAcceleratorChars(d.sDefault);
-    d.sCurrent = d.sDefault;
-    d.pszCompiled = pszText;
-    Strings().SetAt(nId, d);
-    IdToIndex().SetAt(d.sIdName, nId);
-    ++nId;
-  }
+  FillFrom(ppTable, nCount, false);
+}
+
+void CLocalizedString::InitLocalizationFromMultipleTables(
+    const TAV::CTavArray<StrStaticTable>& tables) {
+  for (size_t i = 0; i < tables.GetCount(); ++i)
+    FillFrom(tables[i].ppStrings, tables[i].nCount, true);
 }
 
 void CLocalizedString::SetDefaultLanguage() {
   TAV_ASSERT_EX(!Strings().IsEmpty(), 0, "!g_mStrings.IsEmpty()", 1);
+  g_nCodePage = 1252;
   for (__POSITION* pos = Strings().GetStartPosition(); pos != nullptr;) {
     CLocalizationStringData& d = Strings().GetNext(pos)->m_value;
     d.sCurrent = d.sDefault;
@@ -218,89 +156,124 @@ bool CLocalizedString::IsLoadedString(unsigned nId) {
   return Strings().Lookup(static_cast<int>(nId)) != nullptr;
 }
 
-bool CLocalizedString::LoadLocalizedStrings(const CStrA& sPath, TavTermErr& err, CStrA& sErr) {
-  SetDefaultLanguage();
-  CStrA sName = sPath.Mid(sPath.ReverseFind('/') + 1);
-  if (sName.ReverseFind('.') >= 0) sName = sName.Left(sName.ReverseFind('.'));
-  if (sPath.IsEmpty() || sName.CompareNoCase("en-english") == 0 ||
-      sName.CompareNoCase("default") == 0)
-    return true;
-  return AddLocalizedStringsFromFile(sPath, err, sErr);
+bool CLocalizedString::StringIdToLocalized(const CStrA& sName, CStrA& sText) {
+  int nId = 0;
+  if (!IdToIndex().Lookup(sName, nId)) return false;
+  const auto* pPair = Strings().Lookup(nId);
+  if (pPair == nullptr) return false;
+  sText = pPair->m_value.sCurrent;
+  return true;
 }
 
-bool CLocalizedString::AddLocalizedStringsFromFile(const CStrA& sPath, TavTermErr& err,
-                                                   CStrA& sErr) {
-  FILE* f = fopen(sPath.GetRawString(), "re");
-  if (f == nullptr) {
-    sErr = CStrA("cannot open language file ") + sPath + ": " + GetSysErr(errno, err);
-    return false;
+bool CLocalizedString::LocalizedToStringId(int nFrom, int nTo, const CStrA& sPrefix,
+                                           const CStrA& sText, CStrA& sName) {
+  for (int nId = nFrom; nId < nTo; ++nId) {
+    const auto* pPair = Strings().Lookup(nId);
+    if (pPair == nullptr || pPair->m_value.sCurrent != sText) continue;
+    if (!sPrefix.IsEmpty() && !StrLeftEq(pPair->m_value.sIdName, sPrefix)) continue;
+    sName = pPair->m_value.sIdName;
+    return true;
   }
-  char* pszLine = nullptr;
-  size_t nCap = 0;
-  bool bOk = true;
-  for (int nLine = 1; bOk; ++nLine) {
-    ssize_t n = getline(&pszLine, &nCap, f);
-    if (n < 0) break;
-    if (n > 0 && pszLine[n - 1] == '\n') --n;
-    bool bSkip = false, bHasText = false;
-    CStrA sName, sText;
-    bOk = ParseGfsLine(CStrA(pszLine, static_cast<int>(n)), sPath, nLine, bSkip, sName, bHasText,
-                       sText, err, sErr);
-    if (!bOk || bSkip || sName.Left(10).CompareNoCase("INSTALLER_") == 0) continue;
-    if (!bHasText) {
-      g_lf.WriteDateLogFmtA("Missing translated text in file '%s' at line %d: '%s' %s\n",
-                            sPath.GetRawString(), nLine, sName.GetRawString(), "");
+  return false;
+}
+
+void CLocalizedString::GetLocalizedStrings(int nFrom, int nTo, CLocalizedTextMap& texts) {
+  for (int nId = nFrom; nId < nTo; ++nId) {
+    const auto* pPair = Strings().Lookup(nId);
+    if (pPair == nullptr) {
+      TAV_ASSERT_EX(false, nId, "FALSE", 0);
       continue;
     }
-    if (sName == "GFS_CODEPAGE" || sName == "GFI_VERSION") continue;
-    if (sName == "GFI_INDEX") {
-      g_lf.WriteDateLogFmtA("Ignoring GFI_INDEX found in file '%s' at line %d\n",
-                            sPath.GetRawString(), nLine);
-      continue;
-    }
-    TakeText(sPath, nLine, sName, sText);
+    texts.SetAt(pPair->m_value.sIdName, pPair->m_value.sCurrent);
   }
-  free(pszLine);
-  fclose(f);
-  return bOk;
+}
+
+CLocalizationStringMap* CLocalizedString::GetAllLocalizedStrings() { return &Strings(); }
+
+int CLocalizedString::GetCodePage() { return g_nCodePage; }
+
+bool CLocalizedString::IsRTLLanguage() { return g_nCodePage == 1255 || g_nCodePage == 1256; }
+
+// --- String objects
+
+void CLocalizedString::FillArguments(const CStrW* pArgs, int nArgs) {
+  FillArgs<char16_t>(*this, pArgs, nArgs);
 }
 
 CLocalizedString::CLocalizedString(unsigned nId) : CStrW(LookupString(static_cast<int>(nId))) {
-  FillArgs<char16_t>(*this, nullptr, 0);
+  FillArguments(nullptr, 0);
 }
-CLocalizedString::CLocalizedString(unsigned nId, const CStrW& a1)
-    : CStrW(LookupString(static_cast<int>(nId))) {
-  const CStrW args[] = {a1};
-  FillArgs<char16_t>(*this, args, 1);
-}
-CLocalizedString::CLocalizedString(unsigned nId, const CStrW& a1, const CStrW& a2)
-    : CStrW(LookupString(static_cast<int>(nId))) {
-  const CStrW args[] = {a1, a2};
-  FillArgs<char16_t>(*this, args, 2);
-}
-CLocalizedString::CLocalizedString(unsigned nId, const CStrW& a1, const CStrW& a2, const CStrW& a3)
-    : CStrW(LookupString(static_cast<int>(nId))) {
-  const CStrW args[] = {a1, a2, a3};
-  FillArgs<char16_t>(*this, args, 3);
+CLocalizedString::CLocalizedString(unsigned nId, unsigned nArg1)
+    : CLocalizedString(nId, LookupString(static_cast<int>(nArg1))) {}
+CLocalizedString::CLocalizedString(unsigned nId, unsigned nArg1, unsigned nArg2)
+    : CLocalizedString(nId, LookupString(static_cast<int>(nArg1)),
+                       LookupString(static_cast<int>(nArg2))) {}
+CLocalizedString::CLocalizedString(unsigned nId, unsigned nArg1, unsigned nArg2, unsigned nArg3)
+    : CLocalizedString(nId, LookupString(static_cast<int>(nArg1)),
+                       LookupString(static_cast<int>(nArg2)),
+                       LookupString(static_cast<int>(nArg3))) {}
+
+void CLocalizedStringA::FillArguments(const CStrA* pArgs, int nArgs) {
+  FillArgs<char>(*this, pArgs, nArgs);
 }
 
 CLocalizedStringA::CLocalizedStringA(unsigned nId)
     : CStrA(CLocalizedString::LookupStringA(static_cast<int>(nId))) {
-  FillArgs<char>(*this, nullptr, 0);
+  FillArguments(nullptr, 0);
 }
-CLocalizedStringA::CLocalizedStringA(unsigned nId, const CStrA& a1)
-    : CStrA(CLocalizedString::LookupStringA(static_cast<int>(nId))) {
-  const CStrA args[] = {a1};
-  FillArgs<char>(*this, args, 1);
+CLocalizedStringA::CLocalizedStringA(unsigned nId, unsigned nArg1)
+    : CLocalizedStringA(nId, CLocalizedString::LookupStringA(static_cast<int>(nArg1))) {}
+CLocalizedStringA::CLocalizedStringA(unsigned nId, unsigned nArg1, unsigned nArg2)
+    : CLocalizedStringA(nId, CLocalizedString::LookupStringA(static_cast<int>(nArg1)),
+                        CLocalizedString::LookupStringA(static_cast<int>(nArg2))) {}
+CLocalizedStringA::CLocalizedStringA(unsigned nId, unsigned nArg1, unsigned nArg2, unsigned nArg3)
+    : CLocalizedStringA(nId, CLocalizedString::LookupStringA(static_cast<int>(nArg1)),
+                        CLocalizedString::LookupStringA(static_cast<int>(nArg2)),
+                        CLocalizedString::LookupStringA(static_cast<int>(nArg3))) {}
+
+// --- The enumerator
+
+TavDefaultStringsEnumerator::TavDefaultStringsEnumerator(const char* const* ppTable, int nCount)
+    : m_ppTable(ppTable), m_nCount(nCount) {
+  Reset();
 }
-CLocalizedStringA::CLocalizedStringA(unsigned nId, const CStrA& a1, const CStrA& a2)
-    : CStrA(CLocalizedString::LookupStringA(static_cast<int>(nId))) {
-  const CStrA args[] = {a1, a2};
-  FillArgs<char>(*this, args, 2);
+
+void TavDefaultStringsEnumerator::Reset() {
+  m_pos = 0;
+  m_table_index = -1;
+  SkipServiceEntries();
 }
-CLocalizedStringA::CLocalizedStringA(unsigned nId, const CStrA& a1, const CStrA& a2,
-                                     const CStrA& a3)
-    : CStrA(CLocalizedString::LookupStringA(static_cast<int>(nId))) {
-  const CStrA args[] = {a1, a2, a3};
-  FillArgs<char>(*this, args, 3);
+
+void TavDefaultStringsEnumerator::SkipServiceEntries() {
+  TAV_ASSERT_EX(m_pos >= 0, m_pos, "m_pos >= 0", 1);
+  while (m_pos >= 0 && m_pos < m_nCount - 1 && IsServiceEntry(m_ppTable[m_pos])) {
+    m_table_index = atoi(TextOf(m_ppTable[m_pos + 1]));
+    if (m_table_index < 0) {
+      TAV_ASSERT_EX(false, m_table_index, "m_table_index>=0", 1);
+      m_pos = m_nCount;
+      return;
+    }
+    m_pos += 2;
+  }
+}
+
+bool TavDefaultStringsEnumerator::IsValid() const {
+  return m_pos >= 0 && m_pos < m_nCount - 1 && m_pos % 2 == 0;
+}
+
+TavDefaultStringsEnumerator::StrData TavDefaultStringsEnumerator::Cur() const {
+  TAV_ASSERT_EX(IsValid(), m_pos, "IsValid()", 1);
+  StrData d;
+  if (!IsValid()) return d;
+  d.nId = m_table_index;
+  d.sIdName = m_ppTable[m_pos];
+  return d;
+}
+
+bool TavDefaultStringsEnumerator::Next() {
+  if (!IsValid()) return false;
+  m_pos += 2;
+  ++m_table_index;
+  SkipServiceEntries();
+  return IsValid();
 }

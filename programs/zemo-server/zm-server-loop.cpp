@@ -11,9 +11,11 @@
 #include "fileserver/qz-session-upkeep.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "platform/zm-computer-ids.h"
+#include "platform/zm-sys-text.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/net/tav-daemonize.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/streams/tav-server-localize.h"
 #include "portable/sys/tav-console.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
@@ -179,6 +181,15 @@ bool BindAndSwitch(QzServerSettingsAndUsers& server, const CStr& sSysUid, const 
   return bOk;
 }
 
+// The pages' texts are not needed to serve files: a broken language folder
+// is reported and the start goes on.
+void StartLocalization() {
+  TavTermErr err;
+  CStr sErr;
+  if (!ZmStartServerLocalization(ZmResourceFolder(), err, sErr))
+    ZmLogAndConsole(0, "TavServer_StartLocalization: " + sErr);
+}
+
 }  // namespace
 
 void ZmSetConsoleEcho(bool bEcho) { g_bConsoleEcho.store(bEcho); }
@@ -186,6 +197,19 @@ void ZmSetConsoleEcho(bool bEcho) { g_bConsoleEcho.store(bEcho); }
 void ZmLogAndConsole(int nLevel, const CStr& sText) {
   QzServerAppendToLog(nLevel, 0, sText, nullptr);
   if (g_bConsoleEcho.load()) TavConsolePrintA("%s\n", sText.GetRawString());
+}
+
+bool ZmStartServerLocalization(const CStr& sResources, TavTermErr& err, CStr& sErr) {
+  if (sResources.IsEmpty()) {
+    err = TavTErr_Failure;
+    sErr = "no resources folder for the language files";
+    return false;
+  }
+  {
+    QzCritSecLock hold(g_lang_map_lock, "ZmStartServerLocalization");
+    g_sLocalizeGfsFolderPath = sResources + "/lang";
+  }
+  return TavServer_StartLocalization(g_sLocalizeGfsFolderPath, g_lang_map, err, sErr);
 }
 
 bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
@@ -196,6 +220,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
   // certificate renewal and the start both hear it.
   g_server_tree_root.m_eServerState.store(0);
   if (!LoadSettings(server, err, sErr) || !InitTls(server, err, sErr)) return false;
+  StartLocalization();
   server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
   ZmInstallServerHooks();
   (void)bWebUiNas;  // the web interface is not part of this server yet

@@ -40,6 +40,15 @@ void ZmLogAndConsole(int nLevel, const TAV::CStringT<char>& sText);
 bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const TAV::CStringT<char>& sSysUid,
                           const TAV::CStringT<char>& sSysGid, bool bWebUiNas, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
+// The server's per-language texts (portable/streams/tav-server-localize.h)
+// from the "lang" folder of `sResources`, the program's resources folder:
+// the folder becomes the one the reload request reads, then the tables
+// load. `ZmLoadAndStartServer` calls it at every start, so a restart
+// reloads them; a failure there is logged and the servers start without
+// those texts. False for an empty `sResources` ("no resources folder for
+// the language files") and with the load's message.
+bool ZmStartServerLocalization(const TAV::CStringT<char>& sResources, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
 // Adds the servers that the settings ask for to the tree.
 bool ZmBuildServerTree(QzServerSettingsAndUsers& server);
 // SIGINT, SIGABRT, SIGTERM stop the tree; others are logged and ignored.

@@ -24,6 +24,7 @@
 #include <pwd.h>
 
 #include "fileserver/tests/main-server-test-util.h"
+#include "platform/zm-sys-text.h"
 #include "portable/crypto/tav-crypt-protect.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
 #include "qztp/zemo-account-manager.h"
@@ -210,6 +211,35 @@ size_t Count(const std::string& s, const std::string& sPart) {
   size_t n = 0;
   for (size_t i = s.find(sPart); i != std::string::npos; i = s.find(sPart, i + 1)) ++n;
   return n;
+}
+
+// Every log file of the profile, in no particular order.
+std::string ProfileLogs(const std::string& sProfile) {
+  std::string sLogs;
+  DIR* d = opendir(sProfile.c_str());
+  if (d == nullptr) return sLogs;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("zemo-server", 0) == 0)
+      sLogs += ReadFile(sProfile + "/" + e->d_name);
+  closedir(d);
+  return sLogs;
+}
+
+TEST_F(ZemoServerProcess, LanguageFilesAreReadAtEachStartOfTheServers) {
+  AddUser("/set-admin=", "admin1", "admin-pw-1");
+  CDaemon d;
+  StartServer(d);
+  size_t nBefore = d.Out().size();
+  ASSERT_EQ(Manage("admin1", "admin-pw-1", "Restart").nStatus, 200);
+  ASSERT_TRUE(d.WaitFor("=== RESTARTED ===", nBefore)) << d.Out();
+  ASSERT_TRUE(d.WaitFor("=== Server Has Started ===", d.Out().find("=== RESTARTED ===", nBefore)))
+      << d.Out();
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+  const std::string sLogs = ProfileLogs(m_sProfile);
+  EXPECT_EQ(Count(sLogs, "QzReadLangFiles: sGfsDirPath=" + S(ZmResourceFolder()) + "/lang\n"), 2u)
+      << sLogs;
+  EXPECT_EQ(d.Out().find("TavServer_StartLocalization: "), std::string::npos) << d.Out();
 }
 
 TEST_F(ZemoServerProcess, SignOutRemovesTheUserAndTheClientAccountFiles) {
