@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "http-fixture-server.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-encode.h"
@@ -664,6 +665,53 @@ TEST_F(ScramHttpE2E, ReplayedHeaderIsRefused) {
 
   ASSERT_TRUE(Next("/stored")) << S(m_sErr);
   EXPECT_EQ(m_nRequestsTaken, 3);
+}
+
+// A server that knows no verifier (it makes up a challenge) cannot prove
+// the password: the client refuses its success response.
+TEST(ScramHttpImpostor, ServerFinalMessageMustVerify) {
+  using zemo::test::CHttpFixtureServer;
+  using zemo::test::HttpFixtureReply;
+  using zemo::test::HttpFixtureResponse;
+  CHttpFixtureServer server([](int nIndex, const std::string& sRequest) {
+    if (nIndex == 0)
+      return HttpFixtureReply{
+          HttpFixtureResponse(401, "", "WWW-Authenticate: TavAuth realm=\"x\"\r\n"), false};
+    const size_t nData = sRequest.find("data=\"") + 6;
+    const std::string sFirst = S(
+        TavBase64Decode8(CStr(sRequest.substr(nData, sRequest.find('"', nData) - nData).c_str())));
+    if (nIndex == 1) {
+      const std::string sNonce = sFirst.substr(sFirst.find("r=") + 2);
+      const std::string sServerFirst = "r=" + sNonce + "srv,s=c2FsdA==,i=4096";
+      return HttpFixtureReply{
+          HttpFixtureResponse(401, "",
+                              "WWW-Authenticate: TavAuth sid=\"s1\",data=\"" +
+                                  S(TavBase64Encode(CStr(sServerFirst.c_str()), false)) + "\"\r\n"),
+          false};
+    }
+    return HttpFixtureReply{
+        HttpFixtureResponse(200, "welcome",
+                            "x-tav-auth-finalmessage: TavAuth sid=\"s1\",data=\"" +
+                                S(TavBase64Encode(CStr("v=AAAAAAAA"), false)) + "\"\r\n"),
+        false};
+  });
+  ASSERT_TRUE(server.IsOk());
+  TavHttpConnectoid target;
+  target.m_sUrlA.Format("http://127.0.0.1:%d/", server.Port());
+  target.m_sUserIdA = "alice";
+  target.m_sPasswordA = "secret-pw";
+  target.m_bUseProxy = false;
+  TavHttpConnection conn;
+  TavHttpTxn txn;
+  txn.m_sMethodA = "GET";
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(DoTavHttpNoClose(target, conn, txn, nullptr, err, sErr));
+  EXPECT_EQ(S(sErr),
+            "The server did not prove the password: SCRAM Auth: Server signature mismatch");
+  EXPECT_EQ(err, static_cast<TavErrType>(9));
+  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(conn.m_authState.m_nServerAuthState, 0);
 }
 
 }  // namespace
