@@ -361,10 +361,17 @@ bool GetAuth(const CStr& sUserId, CStr& sAccount, enTavAuthMethod eMethod, CStr&
     sSecret = QzMd5HashAsHexStr(CStr("alice:") + kRealm + ":secret-pw");
     return true;
   }
-  if (eMethod != TavAuth_TavAuth || (sUserId != "alice" && sUserId != "shorty")) {
+  if (eMethod != TavAuth_TavAuth ||
+      (sUserId != "alice" && sUserId != "shorty" && sUserId != "lowcount")) {
     err = TavTerr_NotFound;
     sErr = "no such user";
     return false;
+  }
+  if (sUserId == "lowcount") {
+    TavAuthStoredData data;
+    EXPECT_TRUE(data.GenerateForPassword("pw", TavAuthStoredData::enSCRAM_SHA256, 50, err, sErr));
+    sSecret = data.ToStr();
+    return true;
   }
   if (sUserId == "shorty") {
     sSecret = "0:4096:AQID:" + TavBase64Encode(CStr('k', 63), true);
@@ -453,6 +460,13 @@ TEST_F(ScramServerAuthTest, UnusableVerifierIsAnInternalError) {
   EXPECT_FALSE(Login(client, "shorty", "pw"));
   EXPECT_EQ(m_nChallengeStatus, 500);
   EXPECT_EQ(S(m_sChallengeReason), "TavAuth: bad auth data in DB");
+
+  // A verifier with a count below 100 is served as it is; the client
+  // refuses to work with it.
+  TavHttpScramAuthClient low;
+  EXPECT_FALSE(Login(low, "lowcount", "pw"));
+  EXPECT_EQ(m_nChallengeStatus, 401);
+  EXPECT_EQ(S(m_sErr), "SCRAM Auth: bad server response - iterations count is too low");
 }
 
 // An unknown user is challenged like a known one (the same made-up salt
