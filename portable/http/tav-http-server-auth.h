@@ -58,9 +58,10 @@
 // credential for the failed-login table is the exchange's user name.
 //
 // Thread-safety: a session belongs to its connection's thread. The nonce
-// table (`g_auth_entries_guard`) and the failure table
-// (`g_auth_failures_guard`, which also guards the limits) are shared by all threads and always used
-// under their locks. Nothing here blocks except on those locks; the responses are prepared, not
+// table (`g_auth_entries_guard`), the failure table
+// (`g_auth_failures_guard`, which also guards the limits) and the SCRAM
+// session table (`TavScramAuthServerSessions::m_lock`) are shared by all
+// threads and always used under their locks. Nothing here blocks except on those locks; the responses are prepared, not
 // sent. Time comes from `CTime::GetCurrentTime`, so tests can move it with
 // `TavSetCurrentTimeSource`.
 #pragma once
