@@ -1,11 +1,11 @@
 // tav-http-auth-state.cpp: the client connection's authentication state,
-// the passport record, and the NTLM and SCRAM parts.
+// the passport record, and the NTLM part.
 //
-// The NTLM and SCRAM exchanges are not available in this build. Their
-// records exist so that the connection's state has its full shape; every
-// operation that would take part in an exchange fails with error kind 6
-// and a text that says so, which the response reader passes up as the
-// failure of the request. Nothing is ever sent in their name.
+// The NTLM exchange is not available in this build. Its record exists so
+// that the connection's state has its full shape; every operation that
+// would take part in an exchange fails with error kind 6 and a text that
+// says so, which the response reader passes up as the failure of the
+// request. Nothing is ever sent in its name.
 
 #include "portable/http/tav-http-auth.h"
 
@@ -43,15 +43,6 @@ bool TavNtlmAuth::GetNtlmType3(const TAV::CStringT<char16_t>&, const TAV::CStrin
                                TAV::CStringT<char>& sOut, TavTermErr& err,
                                TAV::CStringT<char>& sErr) {
   return NtlmNotSupported(sOut, err, sErr);
-}
-
-bool TavHttpScramAuthClient::Step(const QzAuthMethodMap&, const TAV::CStringT<char>&,
-                                  const TAV::CStringT<char>&, TAV::CStringT<char>& sOut,
-                                  TavTermErr& err, TAV::CStringT<char>& sErr) {
-  sOut.Empty();
-  err = TavTErr_Failure;
-  sErr = "SCRAM authentication is not supported yet";
-  return false;
 }
 
 void TavMSPassportAuth::GetAuthHeader(CTavHttpHeaders& headers) const {

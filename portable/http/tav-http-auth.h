@@ -11,9 +11,10 @@
 //  - `TavSig1Auth`: the system's own signed-request scheme "tav-sig1";
 //  - `TavMSPassportAuth`: the stored Authorization value of the passport
 //    login at an outside sign-in service;
-//  - `TavNtlmAuth`, `TavHttpScramAuthClient`: the state the connection keeps
-//    for NTLM and SCRAM; neither exchange is available yet, so every attempt
-//    to use them fails with error kind 6.
+//  - `TavHttpScramAuthClient`: the client half of the system's SCRAM scheme
+//    "TavAuth" (the exchange itself is portable/crypto/tav-scram.h's);
+//  - `TavNtlmAuth`: the state the connection keeps for NTLM; that exchange
+//    is not available yet, so every attempt to use it fails with kind 6.
 // `TavHttpClienAuthtState` gathers all of them for one client connection.
 //
 // Usage (client, after a 401):
@@ -46,6 +47,7 @@
 #include "portable/core/tav-coll.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
+#include "portable/crypto/tav-scram.h"
 #include "portable/http/tav-http-txn.h"
 #include "portable/sys/tav-time.h"
 
@@ -282,9 +284,9 @@ class TavMSPassportAuth {
 };
 
 // ---------------------------------------------------------------------------
-// NTLM and SCRAM (tav-http-auth-state.cpp): the state the connection keeps.
-// Neither exchange is built yet; every operation fails with kind 6 and
-// "NTLM authentication is not supported yet" (or the SCRAM text).
+// NTLM (tav-http-auth-state.cpp): the state the connection keeps. The
+// exchange is not built yet; every operation fails with kind 6 and "NTLM
+// authentication is not supported yet".
 
 class TavNtlmAuth {
  public:
@@ -313,20 +315,67 @@ class TavNtlmAuth {
   bool m_bHaveChallenge;               // a Type 2 message was kept
 };
 
+// ---------------------------------------------------------------------------
+// The SCRAM scheme "TavAuth", client half (tav-http-auth-scram.cpp)
+//
+// Every SCRAM message travels Base64-encoded in a "data" parameter; "sid"
+// ties the requests of one exchange together, "realm" names the protected
+// space (after the pattern of RFC 7804, under the scheme word "TavAuth").
+// Header values (the parameters in double quotes, unescaped):
+//  - client-first, in "Authorization": TavAuth realm="<realm>",data="<b64>"
+//  - client-final and re-authentication: TavAuth sid="<sid>",data="<b64>"
+//    (no sid part while the server gave none)
+//  - the server's challenge "WWW-Authenticate: TavAuth realm=..." starts an
+//    exchange; its server-first message comes as "WWW-Authenticate:
+//    TavAuth sid=...,data=..."; its final message as
+//    "x-tav-auth-finalmessage: TavAuth sid=...,data=...".
+// Each request after the login proves the password again with a fresh
+// client nonce (two HMACs and a digest; PBKDF2 runs once per password,
+// salt, count and variant).
+
 class TavHttpScramAuthClient {
  public:
   TavHttpScramAuthClient() = default;
 
-  void Empty() { m_nStep = 0; }
+  // The realm the client expects; empty (the default) accepts any and
+  // names none.
+  void SetRealm(const TAV::CStringT<char>& sRealm) { m_realm = sRealm; }
+  // A new exchange (the key cache and the realm stay); the session id is
+  // forgotten.
+  void Empty();
 
-  // Answers the "tavauth" challenge of `methods` into sOut. Not available
-  // yet: false, sOut empty, kind 6, "SCRAM authentication is not supported
-  // yet".
-  bool Step(const QzAuthMethodMap& methods, const TAV::CStringT<char>& sUserId,
-            const TAV::CStringT<char>& sPassword, TAV::CStringT<char>& sOut, TavTermErr& err,
-            TAV::CStringT<char>& sErr);
+  // The "Authorization" value of the next request into sValue: in state 4
+  // the client-final message; in states 5, 6 and 8 a re-authentication
+  // message with a fresh nonce; otherwise a fresh client-first message for
+  // the user and password. Failure: the random generator's or the key
+  // computation's error (sValue empty, the exchange failed).
+  bool GetAuthRequestHeader(const TAV::CStringT<char>& sUser, const TAV::CStringT<char>& sPassword,
+                            TAV::CStringT<char>& sValue, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
+  // Reads the "tavauth" record of a challenge or final-message header.
+  // True only when a server-final message was verified. False with kind 12
+  // and "[TavAuth: sending first client message]" (a challenge with a
+  // realm: the exchange starts over) or "[TavAuth: sending final client
+  // message]" (the server-first message was taken): the next request
+  // carries the next message. Other failures: kind 2 "TavAuth: bad request
+  // - bad base64 encoding", "Wrong realm: " and the realm, "Session
+  // expired" (a final message under another session id), "Unathorized"
+  // (a message the exchange does not wait for); the SCRAM client's errors.
+  bool ParseServerResponse(const QzAuthMethod& method, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // A realm other than the one set: kind 2, "Wrong realm: " and the realm.
+  bool CheckRealm(const TAV::CStringT<char>& sRealm, TavTermErr& err,
+                  TAV::CStringT<char>& sErr) const;
+  // A session id other than the challenge's: kind 2, "Session expired".
+  bool CheckSession(const TAV::CStringT<char>& sSid, TavTermErr& err,
+                    TAV::CStringT<char>& sErr) const;
 
-  int32_t m_nStep = 0;  // exchange steps taken; 0 = none
+  // The state of the exchange (`TavScramAuthClient::EnState`).
+  TavScramAuthClient::EnState GetState() const { return m_client.GetState(); }
+  const TAV::CStringT<char>& GetSessionId() const { return m_sid; }
+
+  TavScramAuthClient m_client;  // the exchange (default variant SHA-256)
+  TAV::CStringT<char> m_realm;  // expected and named; empty: any
+  TAV::CStringT<char> m_sid;    // from the server's challenge
 };
 
 // ---------------------------------------------------------------------------

@@ -122,6 +122,41 @@ bool ServerSig1(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodMap&
   return Fail(err, sErr, 2, s);
 }
 
+// The SCRAM scheme, state 11. A challenge with a realm starts an exchange;
+// after a verified exchange it means the server no longer holds it (its
+// session expired, or the connection it lived in ended), and the exchange
+// starts over once. A challenge with a realm in answer to a first or final
+// message is a refusal. The server-first message (no realm) is taken by
+// the exchange.
+bool ServerTavAuth(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodMap& methods,
+                   TavTermErr& err, CStr& sErr) {
+  TavHttpClienAuthtState& st = conn.m_authState;
+  const CStr sText = sErr;
+  const QzAuthMethod& method = methods["tavauth"];
+  const bool bChallenge = !method.GetParam("realm").IsEmpty();
+  if (st.m_nServerAuthState == 11 && bChallenge &&
+      st.m_scram.GetState() != TavScramAuthClient::enServerVerified &&
+      st.m_scram.GetState() != TavScramAuthClient::enNotStarted) {
+    st.m_nServerAuthState = 0;
+    st.m_scram.Empty();
+    return Fail(err, sErr, 2, "Incorrect TavAuth UserID or Password: " + sText);
+  }
+  if (st.m_nServerAuthState != 11) Log(conn, 3, RequestedBy(conn, txn, "TavAuth authentication"));
+  if (st.m_scram.ParseServerResponse(method, err, sErr)) {
+    // A verified final message on a refusal: the server knows the
+    // password's keys but refused the request all the same.
+    return Fail(err, sErr, 2, sText);
+  }
+  if (err == static_cast<TavErrType>(12)) {
+    st.m_nServerAuthState = 11;
+    sErr += ": " + sText;
+    return false;
+  }
+  st.m_nServerAuthState = 0;
+  st.m_scram.Empty();
+  return false;
+}
+
 bool ServerExchange(TavHttpConnection& conn, const TavHttpTxn& txn, const CStr& sHeader,
                     QzAuthMethodMap& methods, enTavAuthMethod eMethod, TavTermErr& err,
                     CStr& sErr) {
@@ -134,6 +169,8 @@ bool ServerExchange(TavHttpConnection& conn, const TavHttpTxn& txn, const CStr& 
       return ServerDigest(conn, txn, methods, err, sErr);
     case TavAuth_Sig1:
       return ServerSig1(conn, txn, methods, err, sErr);
+    case TavAuth_TavAuth:
+      return ServerTavAuth(conn, txn, methods, err, sErr);
     case TavAuth_Passport:
       return Fail(err, sErr, 2, "Incorrect Windows Live/MS Passport UserID or Password");
     case TavAuth_Basic:
@@ -208,6 +245,31 @@ bool TavHttpServerAuthExchange(TavHttpConnection& conn, TavHttpTxn& txn, TavTerm
     return false;
   }
   return ServerExchange(conn, txn, sHeader, methods, eMethod, err, sErr);
+}
+
+bool TavHttpServerAuthFinal(TavHttpConnection& conn, const TavHttpTxn& txn, TavTermErr& err,
+                            CStr& sErr) {
+  TavHttpClienAuthtState& st = conn.m_authState;
+  if (st.m_nServerAuthState != 11 || txn.m_nStatus == 401 || txn.m_nStatus == 403) return true;
+  const CStr sHeader = txn.GetRecvHeader("x-tav-auth-finalmessage");
+  if (sHeader.IsEmpty()) return true;
+  QzAuthMethodMap methods;
+  enTavAuthMethod eMethod = TavAuth_None;
+  CStr sText;
+  bool bVerified = TavHttpGetAuthMethod(sHeader, methods, false, eMethod, err, sText) &&
+                   eMethod == TavAuth_TavAuth &&
+                   st.m_scram.ParseServerResponse(methods["tavauth"], err, sText);
+  if (bVerified) return true;
+  if (eMethod != TavAuth_TavAuth && sText.IsEmpty()) {
+    err = static_cast<TavErrType>(9);
+    sText = "no TavAuth final message";
+  }
+  st.m_nServerAuthState = 0;
+  st.m_scram.Empty();
+  conn.DisconnectSilent();
+  sErr = "The server did not prove the password: " + sText;
+  if (err == static_cast<TavErrType>(12)) err = static_cast<TavErrType>(9);
+  return false;
 }
 
 bool TavHttpProxyAuthExchange(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err,

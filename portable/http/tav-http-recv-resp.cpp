@@ -305,8 +305,10 @@ bool TavHttpRecvHeaderSmallBody(TavHttpConnection& conn, TavHttpTxn& txn, TavTer
     if (conn.m_bCloseAfterResponse && txn.m_nRespBodyMode != TavBody_CallSeq)
       conn.m_sock.DisconnectSilent();
     KeepAuthStates(conn, txn.m_nStatus);
-    KeepCookies(conn, txn);
+    const bool bProven = TavHttpServerAuthFinal(conn, txn, err, sErr);
+    if (bProven) KeepCookies(conn, txn);
     LogResponse(conn, txn);
+    if (!bProven) return false;
     if (!txn.m_bCheckStatus) {
       conn.m_bConnected = true;
       return true;

@@ -108,6 +108,14 @@ bool TavHttpBodyUnzipAndCheck(TavHttpTxn& txn, TavTermErr& err, TAV::CStringT<ch
 // 401 and 403: the next step of the server's authentication exchange.
 bool TavHttpServerAuthExchange(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err,
                                TAV::CStringT<char>& sErr);
+// Any status but 401 and 403 in the SCRAM exchange (state 11): a
+// "x-tav-auth-finalmessage" header must carry the server's verified final
+// message. Without the header: true, nothing proven (the request needed no
+// authentication). Failure: "The server did not prove the password: " and
+// the exchange's text (kind 9, or 2 for "Session expired"); the state is
+// then 0 and the connection closed, and the response is not to be trusted.
+bool TavHttpServerAuthFinal(TavHttpConnection& conn, const TavHttpTxn& txn, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
 // 407: the next step of the proxy's authentication exchange.
 bool TavHttpProxyAuthExchange(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err,
                               TAV::CStringT<char>& sErr);

@@ -139,6 +139,13 @@ bool TavHttpAddServerAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& 
     case 6:
       st.m_passport.GetAuthHeader(txn.m_reqHeaders);
       return true;
+    case 11:
+      if (!st.m_scram.GetAuthRequestHeader(conn.m_sUserIdA, conn.m_sPasswordA, sValue, err, sErr)) {
+        st.m_nServerAuthState = 0;
+        sErr = "TavAuth: " + sErr;
+        return false;
+      }
+      break;
     case 10:
       if (!st.m_sig1.ComputeHeaders(CTime::GetCurrentTime(), conn.m_sUserIdA, conn.m_sPasswordA,
                                     txn, err, sErr)) {

@@ -1,5 +1,6 @@
 // tav-http-server-auth-check.cpp: checking one set of credentials by
-// scheme: "tavmd5", Basic, Digest and the SCRAM scheme.
+// scheme: "tavmd5", Basic and Digest (the SCRAM scheme's check is in
+// tav-http-server-auth-scram.cpp).
 //
 // Comparisons of secrets and of values derived from them run in constant
 // time, so that the time of a refusal tells nothing about how much of a
@@ -50,6 +51,7 @@ bool QzServAuthSession::ParseCheckServerAuth(TavHttpServerTxn& txn, const CStr& 
                                              const CStr& sRealm, QzServGetAuthFn pfnGetAuth,
                                              void* pContext, TavTermErr& err, CStr& sErr) {
   m_bBadCredentials = false;
+  m_bScramStep = false;
   QzAuthMethodMap methods;
   enTavAuthMethod eChosen = TavAuth_None;
   if (!TavHttpGetAuthMethod(sAuthorization, methods, true, eChosen, err, sErr))
@@ -62,7 +64,7 @@ bool QzServAuthSession::ParseCheckServerAuth(TavHttpServerTxn& txn, const CStr& 
     case TavAuth_Digest:
       return CheckDigest(txn, methods["digest"], sRealm, pfnGetAuth, pContext, err, sErr);
     case TavAuth_TavAuth:
-      return CheckTavAuth(txn, methods["tavauth"], sRealm, err, sErr);
+      return CheckTavAuth(txn, methods["tavauth"], sRealm, pfnGetAuth, pContext, err, sErr);
     default:
       return Fail(TavTErr_Refused,
                   "Auth method not acceptable: " + QzAuthSchemeWord(sAuthorization), err, sErr);

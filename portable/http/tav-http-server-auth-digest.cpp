@@ -1,5 +1,5 @@
 // tav-http-server-auth-digest.cpp: the server side of HTTP Digest (RFC
-// 2617, MD5, with or without qop "auth") and of the SCRAM scheme.
+// 2617, MD5, with or without qop "auth").
 //
 // The request's own target is what the response must cover: a response
 // computed for another "uri" is refused, so that credentials seen on one
@@ -98,20 +98,4 @@ bool QzServAuthSession::CheckDigest(TavHttpServerTxn& txn, const QzAuthMethod& m
   if (!ClaimNonceCount(sNonce, nNc, err, sErr)) return false;
   if (!method.GetParam("qop").IsEmpty()) m_nNonceCount = static_cast<int32_t>(nNc + 1);
   return true;
-}
-
-bool QzServAuthSession::CheckTavAuth(TavHttpServerTxn& txn, const QzAuthMethod& method,
-                                     const CStr& sRealm, TavTermErr& err, CStr& sErr) {
-  // TODO: the verifier lookup (callback method 11) and the success path
-  // follow once the SCRAM server of the cryptography layer exists; its least
-  // form here never asks for a verifier and never succeeds.
-  m_scram.SetRealm(sRealm);
-  m_scram.SetStoreSessionsBetweenConnections(m_bStoreSessions);
-  bool bNeedsVerifier = false;
-  CStr sAccount;
-  m_scram.ParseClientRequest(method, txn.m_sClientIpA, bNeedsVerifier, m_sUserIdA, sAccount, err,
-                             sErr);
-  m_sScramUserA.Empty();
-  sErr = "TavAuth: " + sErr;
-  return false;
 }

@@ -1,6 +1,5 @@
 // tav-http-server-auth.cpp: the handlers' entry point of the server
-// authentication, the challenges, the user id check and the least form of
-// the SCRAM server.
+// authentication, the challenges and the user id check.
 //
 // What the client is told is kept apart from what the log is told: a
 // refused login always reads `kQzAuthBadCredentialsText` in the response,
@@ -39,45 +38,31 @@ bool NewNonce(CStr& sNonce, TavTermErr& err, CStr& sErr) {
   return true;
 }
 
-// The user id the credentials name, read without checking anything: with
-// the peer address, the key of the failed-login table. Empty for schemes
-// that name none here and for credentials that do not parse.
-CStr ClaimedUserId(const CStr& sAuth) {
-  QzAuthMethodMap methods;
-  enTavAuthMethod eChosen = TavAuth_None;
-  TavTermErr err;
-  CStr sErr;
-  if (!TavHttpGetAuthMethod(sAuth, methods, true, eChosen, err, sErr)) return CStr();
-  if (eChosen == TavAuth_Digest) return methods["digest"].GetParam("username");
-  CStr sPair;
-  if (eChosen == TavAuth_Basic) sPair = TavBase64Decode8(methods["basic"].m_sTokenA);
-  if (eChosen == TavAuth_TavMd5) sPair = methods["tavmd5"].m_sTokenA;
-  const int nColon = sPair.Find(':');
-  return nColon < 0 ? CStr() : sPair.Left(nColon);
-}
-
 void ReleaseHeldLock(QzCritSecLock* pHeldLock) {
   if (pHeldLock != nullptr && pHeldLock->IsLocked()) pHeldLock->Unlock("SendStoredResponse-2");
 }
 
 }  // namespace
 
-bool TavHttpScramAuthServer::ParseClientRequest(const QzAuthMethod& method,
-                                                const CStr& /*sClientIp*/, bool& bNeedsVerifier,
-                                                CStr& sUserId, CStr& sAccount, TavTermErr& err,
-                                                CStr& sErr) {
-  bNeedsVerifier = false;
-  sUserId.Empty();
-  sAccount.Empty();
-  const CStr sRealm = method.GetParam("realm");
-  if (sRealm != m_sRealmA) {
-    err = TavTErr_Refused;
-    sErr = "Wrong realm: " + GfPrintableA(sRealm.Left(80));
-    return false;
+// The user id the credentials name, read without checking anything: with
+// the peer address, the key of the failed-login table. Empty for schemes
+// that name none here and for credentials that do not parse.
+CStr QzServAuthSession::ClaimedUserId(const CStr& sAuth) {
+  QzAuthMethodMap methods;
+  enTavAuthMethod eChosen = TavAuth_None;
+  TavTermErr err;
+  CStr sErr;
+  if (!TavHttpGetAuthMethod(sAuth, methods, true, eChosen, err, sErr)) return CStr();
+  if (eChosen == TavAuth_Digest) return methods["digest"].GetParam("username");
+  if (eChosen == TavAuth_TavAuth) {
+    m_scram.SetStoreSessionsBetweenConnections(m_bStoreSessions);
+    return m_scram.GetClaimedUserName(methods["tavauth"]);
   }
-  err = TavTErr_Failure;
-  sErr = "SCRAM authentication is not supported yet";
-  return false;
+  CStr sPair;
+  if (eChosen == TavAuth_Basic) sPair = TavBase64Decode8(methods["basic"].m_sTokenA);
+  if (eChosen == TavAuth_TavMd5) sPair = methods["tavmd5"].m_sTokenA;
+  const int nColon = sPair.Find(':');
+  return nColon < 0 ? CStr() : sPair.Left(nColon);
 }
 
 bool QzIsServerUserIdGood(const CStr& sUserId, TavTermErr& err, CStr& sErr) {
@@ -121,10 +106,11 @@ bool QzServAuthSession::GenerateServerAuth(TavHttpServerTxn& txn, const CStr& sR
   }
   if (m_bOfferBasic)
     txn.m_outHeaders.SetOutHeader("WWW-Authenticate", "Basic realm=\"" + sRealm + "\"");
-  // TODO: a SCRAM exchange waiting for its server-first message puts its own
-  // challenge here, once the SCRAM server of the cryptography layer exists.
-  if (m_bOfferTavAuth)
+  if (m_scram.WantsToSendResponse()) {
+    if (!m_scram.GetAuthResponseHeader(txn.m_outHeaders, err, sErr)) return false;
+  } else if (m_bOfferTavAuth) {
     txn.m_outHeaders.SetOutHeader("WWW-Authenticate", "TavAuth realm=\"" + sRealm + "\"");
+  }
   return true;
 }
 
@@ -135,7 +121,7 @@ void QzServAuthSession::PrepareChallenge(TavHttpServerTxn& txn, const CStr& sRea
                static_cast<const char*>(sRealm));
   txn.m_eSendBodyMode = TavBody_OneStr;
   txn.m_sSendBodyStrA = sBody;
-  if (!bHadCredentials || m_bStale) {
+  if (!bHadCredentials || m_bStale || m_bScramStep) {
     txn.SetResponseA(401, "Unauthorized");
     Log(sock, 2, "Sending Auth Requested response");
   } else {
@@ -151,6 +137,7 @@ bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sR
                                            TavTermErr& err, CStr& sErr) {
   m_bAuthenticated = false;
   m_bStale = false;
+  m_bScramStep = false;
   bRespond = false;
   const CStr sAuth = txn.GetInHeader("authorization");
   const bool bHadCredentials = !sAuth.IsEmpty();
@@ -215,7 +202,7 @@ bool QzServAuthSession::CheckCredentials(TavHttpServerTxn& txn, const CStr& sAut
                           : m_bBadCredentials ? kQzAuthBadCredentialsText
                                               : static_cast<const char*>(sFail);
   txn.m_outHeaders.SetOutHeader("reason", pszReason);
-  if (!m_bStale) QzAuthNoteFailure(txn.m_sClientIpA, sClaimed);
+  if (!m_bStale && !m_bScramStep) QzAuthNoteFailure(txn.m_sClientIpA, sClaimed);
   return true;
 }
 

@@ -44,15 +44,24 @@
 //    `m_bOfferBasic` (it carries the password itself: callers set it only
 //    where the connection is protected).
 //
-// SCRAM ("tavauth"): the SCRAM server of the cryptography layer is not
-// available yet. `TavHttpScramAuthServer` here is its least form: it checks
-// the realm and otherwise refuses with kind 6, so "tavauth" credentials get
-// a 500 response naming that; `m_bOfferTavAuth` still offers the scheme.
+// SCRAM ("tavauth"): a client-first message makes the callback give the
+// user's stored verifier (method 11) and gets the server-first challenge
+// (401); the client-final message is checked against the verifier and the
+// success response carries the server's final message. For a user the
+// callback does not know (kind 2 or 17) the server answers with a
+// challenge from a made-up verifier (salt and keys derived from a
+// per-process secret and the user name, so it is the same every time), and
+// the login then fails as a wrong password would: unknown users and wrong
+// passwords look alike here too. The steps of the exchange (a challenge
+// due, a client that must start over) are answered 401 and are not
+// counted as failed logins; a wrong proof is. The user id of a SCRAM
+// credential for the failed-login table is the exchange's user name.
 //
 // Thread-safety: a session belongs to its connection's thread. The nonce
-// table (`g_auth_entries_guard`) and the failure table
-// (`g_auth_failures_guard`, which also guards the limits) are shared by all threads and always used
-// under their locks. Nothing here blocks except on those locks; the responses are prepared, not
+// table (`g_auth_entries_guard`), the failure table
+// (`g_auth_failures_guard`, which also guards the limits) and the SCRAM
+// session table (`TavScramAuthServerSessions::m_lock`) are shared by all
+// threads and always used under their locks. Nothing here blocks except on those locks; the responses are prepared, not
 // sent. Time comes from `CTime::GetCurrentTime`, so tests can move it with
 // `TavSetCurrentTimeSource`.
 #pragma once
@@ -60,7 +69,10 @@
 #include <cstdint>
 
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
+#include "portable/crypto/tav-scram.h"
 #include "portable/http/tav-http-auth.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/net/tav-socket.h"
@@ -112,22 +124,149 @@ using QzServGetAuthFn = bool (*)(const TAV::CStringT<char>& sUserId, TAV::CStrin
                                  enTavAuthMethod eMethod, TAV::CStringT<char>& sSecret,
                                  void* pContext, TavTermErr& err, TAV::CStringT<char>& sErr);
 
-// The least form of the SCRAM server (see the file comment).
+// ---------------------------------------------------------------------------
+// The SCRAM scheme "TavAuth", server half (tav-http-server-auth-scram.cpp)
+//
+// One `TavHttpScramAuthServer` per connection (in its `QzServAuthSession`)
+// reads the client's "tavauth" credentials and writes the server's
+// challenge ("WWW-Authenticate: TavAuth sid=...,data=...") and final
+// message ("x-tav-auth-finalmessage: TavAuth sid=...,data=..."); the
+// header layouts are tav-http-auth.h's. The exchange lives either in the
+// object (it ends with the connection) or, with
+// `SetStoreSessionsBetweenConnections`, in the process-wide session table
+// under its session id (16 random bytes, URL-safe Base64), where any
+// connection from the same peer address may continue it.
+//
+// Session table rules: a session lives from the answer to a client-first
+// message until it is idle for `kTavScramSessionIdleSec`, a request under
+// it fails (other than by asking for the verifier), it is presented from
+// another peer address ("Session expired"; the client starts over) or it
+// is cancelled. At `kTavScramMaxSessions` the least recently used session
+// makes room. Idle time comes from `CTime::GetCurrentTime` (tests move it
+// with `TavSetCurrentTimeSource`).
+//
+// Thread-safety: a `TavHttpScramAuthServer` belongs to its connection's
+// thread. The table is shared and every access holds its lock
+// "TavScramAuthServerSessions" (recursive), also while a message of a
+// stored session is parsed and verified (HMACs only, no PBKDF2).
+
+// Seconds a stored session lives without a request.
+inline constexpr int64_t kTavScramSessionIdleSec = 60;
+// Most sessions the table holds.
+inline constexpr int kTavScramMaxSessions = 10000;
+
 class TavHttpScramAuthServer {
  public:
-  void SetRealm(const TAV::CStringT<char>& sRealm) { m_sRealmA = sRealm; }
-  void SetStoreSessionsBetweenConnections(bool bStore) { m_bStoreSessions = bStore; }
-  // Reads the "tavauth" credentials. A "realm" parameter other than the
-  // realm: kind 2, "Wrong realm: " and the realm (printable, cut). Otherwise
-  // kind 6, "SCRAM authentication is not supported yet". The outputs are
-  // emptied.
-  bool ParseClientRequest(const QzAuthMethod& method, const TAV::CStringT<char>& sClientIp,
-                          bool& bNeedsVerifier, TAV::CStringT<char>& sUserId,
+  void SetRealm(const TAV::CStringT<char>& sRealm) { m_realm = sRealm; }
+  void SetStoreSessionsBetweenConnections(bool bStore) { m_store_sessions = bStore; }
+  // Forgets the session id and the failure mark.
+  void Empty();
+
+  // Reads the "realm", "sid" and "data" parameters and runs the message
+  // through the exchange of the session (stored) or of this object. True
+  // when the client was verified: `sUser` is its user name, `sAccount` the
+  // account id handed in with the verifier (or the user name). False with
+  // kind 12, "[TavAuth: getting auth data from DB]" and `bNeedsVerifier`:
+  // a client-first message was taken; hand the user's verifier to
+  // `SetUserAuthInfo` and answer with the challenge. `bStartOver`: the
+  // client must begin a new exchange (its session was presented from
+  // another host, or its final message found no exchange). Other failures
+  // (kind 2): "TavAuth: bad request - bad base64 encoding", "Wrong realm: "
+  // and the realm, "Session expired", "TavAuth: Bad request", the SCRAM
+  // server's (TavScramAuthServer::ParseClientMessage, VerifyClient).
+  bool ParseClientRequest(const QzAuthMethod& method, const TAV::CStringT<char>& sPeerHost,
+                          bool& bStartOver, bool& bNeedsVerifier, TAV::CStringT<char>& sUser,
                           TAV::CStringT<char>& sAccount, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
+  // Hands the user's verifier to the current exchange (nothing when its
+  // session is gone).
+  void SetUserAuthInfo(const TAV::CStringT<char>& sAccountId, TavAuthAlgCommon::EnAlgorithm eAlg,
+                       const TAV::CStringT<char>& sSalt, uint32_t nIterations,
+                       const TAV::CStringT<char>& sServerKey,
+                       const TAV::CStringT<char>& sStoredKey);
+  // The state of the current exchange (`TavScramAuthServer::EnState`): 0
+  // without one; 7 when a stored session was removed after a wrong proof.
+  int32_t GetState();
+  // A challenge (server-first message) is due: state 3.
+  bool WantsToSendResponse();
+  // Sets the due header on `headers`: the challenge in state 3 (with a
+  // fresh server nonce), the final message in state 6; nothing otherwise.
+  // Failure: the random generator's or the signature's error (kind 6).
+  bool GetAuthResponseHeader(CTavHttpHeaders& headers, TavTermErr& err, TAV::CStringT<char>& sErr);
+  static bool GetAuthResponseHeader(TavScramAuthServer& server, const TAV::CStringT<char>& sSid,
+                                    CTavHttpHeaders& headers, TavTermErr& err,
+                                    TAV::CStringT<char>& sErr);
+  // Ends the current exchange and removes its session.
+  void CancelSession();
+  // The user name a "tavauth" credential claims, read without checking
+  // anything: the "n=" of a client-first message, else the user of the
+  // exchange its session id names (empty when there is none).
+  TAV::CStringT<char> GetClaimedUserName(const QzAuthMethod& method) const;
 
-  TAV::CStringT<char> m_sRealmA;
-  bool m_bStoreSessions = false;
+  // Removes the sessions whose user name or account id is `sUser` exactly.
+  static void CancelAllSessionsOfUser(const TAV::CStringT<char>& sUser);
+  static uint64_t GetSessionsCount();
+  static void CleanupExpiredSessions();
+
+  // The step after a parsed message: state 2 asks for the verifier (kind
+  // 12), state 5 verifies the proof; any other state "TavAuth: Bad
+  // request" (kind 2).
+  bool UpdateStateAfterClientMessage(TavScramAuthServer& server, bool& bNeedsVerifier,
+                                     TAV::CStringT<char>& sUser, TAV::CStringT<char>& sAccount,
+                                     TavTermErr& err, TAV::CStringT<char>& sErr);
+
+ private:
+  bool ParseStored(const TAV::CStringT<char>& sSid, const TAV::CStringT<char>& sMessage,
+                   const TAV::CStringT<char>& sPeerHost, bool& bStartOver, bool& bNeedsVerifier,
+                   TAV::CStringT<char>& sUser, TAV::CStringT<char>& sAccount, TavTermErr& err,
+                   TAV::CStringT<char>& sErr);
+
+  TAV::CStringT<char> m_realm;
+  TAV::CStringT<char> m_sid;  // session id of the current exchange
+  bool m_store_sessions = false;
+  TavScramAuthServer m_server;  // the exchange, without stored sessions
+  bool m_auth_failed = false;   // the last stored session failed its proof
+};
+
+// The process-wide table of stored exchanges. Every member function
+// requires `m_lock` held by the caller.
+class TavScramAuthServerSessions {
+ public:
+  struct Session {
+    TavScramAuthServer m_server;
+    TAV::CStringT<char> m_host;          // peer address that opened it
+    __POSITION* m_access_pos = nullptr;  // its entry in m_access
+  };
+  struct SessionAccess {
+    __POSITION* m_session_pos = nullptr;  // its pair in m_sessions
+    CTime m_time;                         // last use; null at first
+  };
+
+  // The one table (made on first use, destroyed at exit).
+  static TavScramAuthServerSessions& Get();
+
+  // Removes the expired sessions, then the session of `sSid`, marked as
+  // used now; null when there is none.
+  Session* FindSession(const TAV::CStringT<char>& sSid);
+  // FindSession, or a new session (the least recently used one removed at
+  // `kTavScramMaxSessions`).
+  Session* FindCreateSession(const TAV::CStringT<char>& sSid);
+  // The session without cleaning up or marking it used; null when none.
+  const Session* PeekSession(const TAV::CStringT<char>& sSid) const;
+  bool RemoveSession(const TAV::CStringT<char>& sSid);
+  void RemoveSessionsOfUser(const TAV::CStringT<char>& sUser);
+  // Removes every session idle for `kTavScramSessionIdleSec` or more.
+  void CleanupOldSessions();
+  uint64_t GetCount() const { return m_sessions.GetCount(); }
+
+  QzAutoCriticalSection m_lock{"TavScramAuthServerSessions"};
+
+ private:
+  using CSessions = TAV::CTavMap<TAV::CStringT<char>, Session>;
+  void RemoveAt(__POSITION* posAccess);
+
+  CSessions m_sessions{17, 0.75f, 0.25f, 2.25f, 10};
+  TAV::CTavList<SessionAccess> m_access{10};  // least recently used first
 };
 
 // A value of the process-wide nonce table.
@@ -169,8 +308,9 @@ class QzServAuthSession {
                             const TAV::CStringT<char>& sRealm, QzServGetAuthFn pfnGetAuth,
                             void* pContext, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Sets "WWW-Authenticate" on the response: Digest (new nonce and opaque),
-  // then Basic, then "TavAuth realm=", each replacing the one before, as
-  // offered. False only when no nonce can be drawn (kind 6).
+  // then Basic, then the SCRAM challenge when one is due or else "TavAuth
+  // realm=", each replacing the one before, as offered. False only when no
+  // nonce can be drawn (kind 6).
   bool GenerateServerAuth(TavHttpServerTxn& txn, const TAV::CStringT<char>& sRealm, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
 
@@ -212,7 +352,11 @@ class QzServAuthSession {
                    const TAV::CStringT<char>& sRealm, QzServGetAuthFn pfnGetAuth, void* pContext,
                    TavTermErr& err, TAV::CStringT<char>& sErr);
   bool CheckTavAuth(TavHttpServerTxn& txn, const QzAuthMethod& method,
-                    const TAV::CStringT<char>& sRealm, TavTermErr& err, TAV::CStringT<char>& sErr);
+                    const TAV::CStringT<char>& sRealm, QzServGetAuthFn pfnGetAuth, void* pContext,
+                    TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool TakeScramVerifier(TavHttpServerTxn& txn, QzServGetAuthFn pfnGetAuth, void* pContext,
+                         TavTermErr& err, TAV::CStringT<char>& sErr);
+  TAV::CStringT<char> ClaimedUserId(const TAV::CStringT<char>& sAuth);
   bool TakeUserId(TavHttpServerTxn& txn, const TAV::CStringT<char>& sUserId, TavTermErr& err,
                   TAV::CStringT<char>& sErr);
   bool AskSecret(enTavAuthMethod eMethod, QzServGetAuthFn pfnGetAuth, void* pContext,
@@ -230,6 +374,7 @@ class QzServAuthSession {
                         bool bHadCredentials, vSocket& sock);
 
   bool m_bBadCredentials = false;  // the last failure was a wrong user id or password
+  bool m_bScramStep = false;       // the last failure was a step of the SCRAM exchange
 };
 
 // The user id must be valid UTF-8 without characters below 32. Failure:

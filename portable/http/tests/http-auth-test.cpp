@@ -531,7 +531,7 @@ TEST(HttpAuthStateTest, PassportHeaderOnlyWhenHeld) {
   EXPECT_EQ(headers.GetInHeader("authorization"), "Passport1.4 from-PP='t=abc&p=def'");
 }
 
-TEST(HttpAuthStateTest, NtlmAndScramAreNotSupportedYet) {
+TEST(HttpAuthStateTest, NtlmIsNotSupportedYet) {
   TavNtlmAuth ntlm;
   QzAuthMethodMap methods;
   Str sOut = "stale";
@@ -547,11 +547,6 @@ TEST(HttpAuthStateTest, NtlmAndScramAreNotSupportedYet) {
   EXPECT_FALSE(ntlm.GetNtlmType3(u"user", u"pw", sOut, err, sErr));
   EXPECT_EQ(sErr, "NTLM authentication is not supported yet");
   EXPECT_TRUE(ntlm.GetDomain().IsEmpty());
-
-  TavHttpScramAuthClient scram;
-  EXPECT_FALSE(scram.Step(methods, "u", "p", sOut, err, sErr));
-  EXPECT_EQ(err, TavTErr_Failure);
-  EXPECT_EQ(sErr, "SCRAM authentication is not supported yet");
 }
 
 TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
@@ -566,7 +561,8 @@ TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   state.m_passport.m_sAuthHeaderA = "Passport1.4 x";
   state.m_sig1.m_sRealmA = "r";
   state.m_ntlmServer.m_sDomainW = u"DOM";
-  state.m_scram.m_nStep = 2;
+  state.m_scram.m_sid = "sid-1";
+  state.m_scram.m_client.MakeClientFirstMessage("u", "p", "nonce");
 
   TavHttpClienAuthtState copy;
   copy = state;
@@ -580,12 +576,15 @@ TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   EXPECT_TRUE(state.m_passport.m_sAuthHeaderA.IsEmpty());
   EXPECT_TRUE(state.m_sig1.m_sRealmA.IsEmpty());
   EXPECT_TRUE(state.m_ntlmServer.GetDomain().IsEmpty());
-  EXPECT_EQ(state.m_scram.m_nStep, 0);
+  EXPECT_TRUE(state.m_scram.GetSessionId().IsEmpty());
+  EXPECT_EQ(state.m_scram.GetState(), TavScramAuthClient::enNotStarted);
 
   EXPECT_EQ(copy.m_nProxyAuthState, 3);
   EXPECT_EQ(copy.m_digest.m_nNonceCount, 7u);
   EXPECT_EQ(copy.m_passport.m_sAuthHeaderA, "Passport1.4 x");
   EXPECT_EQ(copy.m_ntlmServer.GetDomain(), u"DOM");
+  EXPECT_EQ(copy.m_scram.GetSessionId(), "sid-1");
+  EXPECT_EQ(copy.m_scram.GetState(), TavScramAuthClient::enClientFirstMessageSent);
 }
 
 }  // namespace

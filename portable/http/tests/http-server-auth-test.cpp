@@ -443,8 +443,8 @@ TEST_F(ServerAuthTest, OtherFailuresAndChallenges) {
        "Control character in UserId"},
       {"bad UTF-8 in user id", "tavmd5 al\xC3(ice:00", 500, "Bad UTF-8 in UserId: al&#195;(ice"},
       {"scheme unknown", "Bearer token=secret-value", 401, "Auth method not acceptable: Bearer"},
-      {"SCRAM not available", "tavauth realm=\"Zemo Server\",data=\"x\"", 500,
-       "TavAuth: SCRAM authentication is not supported yet"},
+      {"SCRAM message malformed", "tavauth realm=\"Zemo Server\",data=\"x\"", 401,
+       "SCRAM Auth: bad request"},
       {"unparsable", "Digest a", 500, "parsing header: bad = after name"},
   };
   for (const Case& c : cases) {
