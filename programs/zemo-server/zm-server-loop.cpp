@@ -212,6 +212,12 @@ bool ZmStartServerLocalization(const CStr& sResources, TavTermErr& err, CStr& sE
   return TavServer_StartLocalization(g_sLocalizeGfsFolderPath, g_lang_map, err, sErr);
 }
 
+namespace {
+// Set by a stop signal, never cleared: the service loop ends at its next
+// turn whatever a restart asked.
+std::atomic<bool> g_bStopBySignal{false};
+}  // namespace
+
 bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
                           const CStr& sSysGid, bool bWebUiNas, TavTermErr& err, CStr& sErr) {
   g_lf.WriteDateLogFmtA("=== ZmLoadAndStartServer: m_sServerProfilePath=%s\n",
@@ -219,6 +225,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
   // From here a stop request (a signal) is kept: the wait of the
   // certificate renewal and the start both hear it.
   g_server_tree_root.m_eServerState.store(0);
+  if (g_bStopBySignal.load()) g_server_tree_root.StopAll("stop requested by a signal");
   if (!LoadSettings(server, err, sErr) || !InitTls(server, err, sErr)) return false;
   StartLocalization();
   server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
@@ -277,6 +284,10 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
 void ZmServerSignalHandler(int nSignal) {
   if (nSignal == 2 || nSignal == 6 || nSignal == 15) {
     ZmLogAndConsole(2, CStr().Format("=== Caught signal %d, stopping ===", nSignal));
+    // A stop asked for while a restart is under way ends the process: the
+    // flag is set before the stop, so a start that resets the server state
+    // after it still hears it.
+    g_bStopBySignal.store(true);
     g_server_tree_root.StopAll(CStr().Format("Signal %d", nSignal));
   } else {
     ZmLogAndConsole(2, CStr().Format("=== Ignore signal %d ===", nSignal));
@@ -295,7 +306,7 @@ int ZmRunServiceLoop(const CStr& sSysUid, const CStr& sSysGid, bool bWebUiNas) {
     while (g_server_tree_root.m_eServerState.load() == 1) QzSleepSec(1, false);
     g_server_tree_root.WaitAll(30);
     QzRemoveDirectServerSessions();
-    if (!g_server_tree_root.m_bRestarting.exchange(false)) break;
+    if (!g_server_tree_root.m_bRestarting.exchange(false) || g_bStopBySignal.load()) break;
     ZmLogAndConsole(2, "=== GOING TO RESTART===");
     g_lf.CloseLog(true);
     g_lf.m_pLogFile->ResetLog();

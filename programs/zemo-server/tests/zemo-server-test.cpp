@@ -189,6 +189,17 @@ TEST_F(ZemoServerProcess, ManagementRestartAndRefusals) {
   EXPECT_EQ(d.WaitExit(), 0) << d.Out();
 }
 
+// Regression: a SIGTERM that came while a management restart was stopping
+// the servers was lost; the restart went on and the daemon kept running.
+TEST_F(ZemoServerProcess, AStopSignalDuringARestartEndsTheDaemon) {
+  AddUser("/set-admin=", "admin1", "admin-pw-1");
+  CDaemon d;
+  StartServer(d);
+  ASSERT_EQ(Manage("admin1", "admin-pw-1", "Restart").nStatus, 200);
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+}
+
 TEST_F(ZemoServerProcess, CorruptSettingsStopTheStartAndStayAsTheyWere) {
   const std::string sCorrupt = "<ServerSettings>\nQztpFilePort = \"oops\n";
   WriteFile(m_sProfile + "/settings.tix", sCorrupt);
