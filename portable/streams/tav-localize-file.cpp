@@ -287,31 +287,49 @@ bool CLocalizedString::AddLocalizedStringsFromFile(const CStrA& sPath, bool bVal
   return true;
 }
 
-bool CLocalizedString::DoAddLocalizedStringsFromFile(const CStrA& sPath, bool, int& nCodePage,
-                                                     TavTermErr& err, CStrA& sErr) {
-  nCodePage = 0;
-  CGfsLineReader reader(16384);
+namespace tav_localize_internal {
+
+bool ReadGfsEntries(const CStrA& sPath, int nRoom,
+                    const std::function<bool(const CGfsEntry&, TavTermErr&, CStrA&)>& onEntry,
+                    TavTermErr& err, CStrA& sErr) {
+  CGfsLineReader reader(nRoom);
   CStrA sWhy;
   if (!reader.Open(sPath, err, sWhy)) {
     sErr = "Can not open file '" + sPath + "': " + sWhy;
     return false;
   }
   for (int nLine = 1;; ++nLine) {
-    CStrA sLine, sId, sText;
-    bool bEof = false, bSkip = false, bEquals = false, bHasText = false;
+    CStrA sLine;
+    CGfsEntry entry{nLine, CStrA(), false, CStrA()};
+    bool bEof = false, bSkip = false, bEquals = false;
     if (!reader.ReadLine(sLine, bEof, err, sWhy)) {
       sErr = "Can not read file '" + sPath + "': " + sWhy;
       return false;
     }
     if (bEof) return true;
     RemoveByteOrderMark(sLine);
-    if (!TavParseGfsLine(sLine, sPath, nLine, bSkip, bEquals, sId, bHasText, sText, sWhy)) {
+    if (!TavParseGfsLine(sLine, sPath, nLine, bSkip, bEquals, entry.sId, entry.bHasText,
+                         entry.sText, sWhy)) {
       err = TavTErr_Failure;
       sErr = "Can not parse localization file '" + sPath + "': " + sWhy;
       return false;
     }
-    if (!bSkip) TakeLine(sPath, nLine, sId, bHasText, sText);
+    if (!bSkip && !onEntry(entry, err, sErr)) return false;
   }
+}
+
+}  // namespace tav_localize_internal
+
+bool CLocalizedString::DoAddLocalizedStringsFromFile(const CStrA& sPath, bool, int& nCodePage,
+                                                     TavTermErr& err, CStrA& sErr) {
+  nCodePage = 0;
+  return ReadGfsEntries(
+      sPath, 16384,
+      [&](const CGfsEntry& e, TavTermErr&, CStrA&) {
+        TakeLine(sPath, e.nLine, e.sId, e.bHasText, e.sText);
+        return true;
+      },
+      err, sErr);
 }
 
 int CLocalizedString::GetParametersMask(const CStrA& sText) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
@@ -34,6 +35,24 @@ class CGfsLineReader {
   FILE* m_f = nullptr;
   int m_nRoom;
 };
+
+// One entry of a language file, as the parser gives it.
+struct CGfsEntry {
+  int nLine;                    // counted from 1
+  TAV::CStringT<char> sId;      // the id name
+  bool bHasText;                // the line holds a quoted text
+  TAV::CStringT<char> sText;    // that text, still escaped
+};
+// Reads the language file `sPath` with a line reader of `nRoom` bytes,
+// drops byte order marks, parses every line and hands each entry that is
+// not skipped to `onEntry`, which may stop the read by returning false
+// (with its error). False with "Can not open file '<path>': ...", "Can not
+// read file '<path>': ..." or "Can not parse localization file '<path>':
+// ..." (kind 6 for the last).
+bool ReadGfsEntries(const TAV::CStringT<char>& sPath, int nRoom,
+                    const std::function<bool(const CGfsEntry&, TavTermErr&,
+                                             TAV::CStringT<char>&)>& onEntry,
+                    TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Removes a UTF-8 byte order mark from the start of a line.
 void RemoveByteOrderMark(TAV::CStringT<char>& sLine);

@@ -144,29 +144,15 @@ bool QzReadLangFiles(const CStrA& sFolder, TavLangMap& langMap, TavTermErr& err,
 bool TavServer_AddLocalizedStringsFromFile(const CStrA& sPath, const CStrA& sCode, bool bEnglish,
                                            TavTermErr& err, CStrA& sErr) {
   QzCritSecLock hold(g_lang_map_lock, "TavServer_AddLocalizedStringsFromFile");
-  CGfsLineReader reader(8192);
-  CStrA sWhy;
-  if (!reader.Open(sPath, err, sWhy)) {
-    sErr = "Can not open file '" + sPath + "': " + sWhy;
-    return false;
-  }
-  for (int nLine = 1;; ++nLine) {
-    CStrA sLine, sId, sText;
-    bool bEof = false, bSkip = false, bEquals = false, bHasText = false;
-    if (!reader.ReadLine(sLine, bEof, err, sWhy)) {
-      sErr = "Can not read file '" + sPath + "': " + sWhy;
-      return false;
-    }
-    if (bEof) return true;
-    RemoveByteOrderMark(sLine);
-    if (!TavParseGfsLine(sLine, sPath, nLine, bSkip, bEquals, sId, bHasText, sText, sWhy))
-      return Fail(err, sErr, "Can not parse localization file '" + sPath + "': " + sWhy);
-    if (bSkip) continue;
-    // A line without a quoted text carries only the parser's mark: never
-    // stored as a text that users would see.
-    const CStrA sClean = bHasText ? CleanGfsText(sText) : CStrA();
-    if (!StoreLine(sCode, bEnglish, nLine, sId, bHasText, sClean, err, sErr)) return false;
-  }
+  return ReadGfsEntries(
+      sPath, 8192,
+      [&](const CGfsEntry& e, TavTermErr& errEntry, CStrA& sErrEntry) {
+        // A line without a quoted text carries only the parser's mark:
+        // never stored as a text that users would see.
+        const CStrA sClean = e.bHasText ? CleanGfsText(e.sText) : CStrA();
+        return StoreLine(sCode, bEnglish, e.nLine, e.sId, e.bHasText, sClean, errEntry, sErrEntry);
+      },
+      err, sErr);
 }
 
 CStrA TavLocalStr(const CStrA& sCode, const CStrA& sId) {
