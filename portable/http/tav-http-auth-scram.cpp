@@ -12,6 +12,7 @@
 #include "portable/crypto/tav-encode.h"
 #include "portable/crypto/tav-random.h"
 #include "portable/http/tav-http-auth.h"
+#include "portable/http/tav-http-scram-header.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ bool Fail(int nKind, const char* pszText, TavTermErr& err, CStr& sErr) {
   err = static_cast<TavErrType>(nKind);
   sErr = pszText;
   return false;
-}
-
-bool NewNonce(CStr& sNonce, TavTermErr& err, CStr& sErr) {
-  unsigned char abRandom[16];
-  if (!TavGenerateRandomBytes(abRandom, sizeof(abRandom), err, sErr)) return false;
-  sNonce = TavBase64EncodeBinary(abRandom, sizeof(abRandom), true);
-  return true;
-}
-
-// "TavAuth " [sid="<sid>",] data="<Base64 of the message>".
-CStr SessionValue(const CStr& sSid, const CStr& sMessage) {
-  CStr s = "TavAuth ";
-  if (!sSid.IsEmpty()) s.AppendFormat("sid=\"%s\",", static_cast<const char*>(sSid));
-  s.AppendFormat("data=\"%s\"", static_cast<const char*>(TavBase64Encode(sMessage, false)));
-  return s;
 }
 
 }  // namespace
@@ -52,20 +38,20 @@ bool TavHttpScramAuthClient::GetAuthRequestHeader(const CStr& sUser, const CStr&
   switch (m_client.GetState()) {
     case TavScramAuthClient::enServerFirstMessageRecieved:
       if (!m_client.MakeClientFinalMessage(sMessage, err, sErr)) return false;
-      sValue = SessionValue(m_sid, sMessage);
+      sValue = TavScramHeaderValue(m_sid, sMessage);
       return true;
     case TavScramAuthClient::enClientFinalMessageSent:
     case TavScramAuthClient::enServerFinalMessageRecieved:
     case TavScramAuthClient::enServerVerified:
-      if (!NewNonce(sNonce, err, sErr)) {
+      if (!TavScramNewToken(sNonce, err, sErr)) {
         m_client.SetError();
         return false;
       }
       if (!m_client.MakeClientNextMessage(sNonce, sMessage, err, sErr)) return false;
-      sValue = SessionValue(m_sid, sMessage);
+      sValue = TavScramHeaderValue(m_sid, sMessage);
       return true;
     default:
-      if (!NewNonce(sNonce, err, sErr)) return false;
+      if (!TavScramNewToken(sNonce, err, sErr)) return false;
       sMessage = m_client.MakeClientFirstMessage(sUser, sPassword, sNonce);
       sValue.Format("TavAuth realm=\"%s\",data=\"%s\"", static_cast<const char*>(m_realm),
                     static_cast<const char*>(TavBase64Encode(sMessage, false)));

@@ -21,6 +21,7 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-encode.h"
 #include "portable/crypto/tav-random.h"
+#include "portable/http/tav-http-scram-header.h"
 #include "portable/http/tav-http-server-auth.h"
 
 namespace {
@@ -33,22 +34,6 @@ bool Fail(TavErrType eKind, const char* pszText, TavTermErr& err, CStr& sErr) {
   err = eKind;
   sErr = pszText;
   return false;
-}
-
-// 16 bytes of the strong generator in URL-safe Base64: 22 characters.
-bool NewId(CStr& sId, TavTermErr& err, CStr& sErr) {
-  unsigned char abRandom[16];
-  if (!TavGenerateRandomBytes(abRandom, sizeof(abRandom), err, sErr)) return false;
-  sId = TavBase64EncodeBinary(abRandom, sizeof(abRandom), true);
-  return true;
-}
-
-// "TavAuth " [sid="<sid>",] data="<Base64 of the message>".
-CStr SessionValue(const CStr& sSid, const CStr& sMessage) {
-  CStr s = "TavAuth ";
-  if (!sSid.IsEmpty()) s.AppendFormat("sid=\"%s\",", static_cast<const char*>(sSid));
-  s.AppendFormat("data=\"%s\"", static_cast<const char*>(TavBase64Encode(sMessage, false)));
-  return s;
 }
 
 // The PBKDF2 count a made-up verifier names.
@@ -192,7 +177,7 @@ bool TavHttpScramAuthServer::ParseClientRequest(const QzAuthMethod& method, cons
                        sErr);
   if (!m_server.ParseClientMessage(sMessage, bStartOver, err, sErr)) return false;
   if (sSid.IsEmpty() || !StrEqBytes(sSid, m_sid)) {
-    if (!NewId(m_sid, err, sErr)) return false;
+    if (!TavScramNewToken(m_sid, err, sErr)) return false;
   }
   return UpdateStateAfterClientMessage(m_server, bNeedsVerifier, sUser, sAccount, err, sErr);
 }
@@ -225,7 +210,7 @@ bool TavHttpScramAuthServer::ParseStored(const CStr& sSid, const CStr& sMessage,
   TavScramAuthServer server;
   if (!server.ParseClientMessage(sMessage, bStartOver, err, sErr)) return false;
   CStr sNewSid;
-  if (!NewId(sNewSid, err, sErr)) return false;
+  if (!TavScramNewToken(sNewSid, err, sErr)) return false;
   m_sid = sNewSid;
   const bool bResult =
       UpdateStateAfterClientMessage(server, bNeedsVerifier, sUser, sAccount, err, sErr);
@@ -305,13 +290,13 @@ bool TavHttpScramAuthServer::GetAuthResponseHeader(TavScramAuthServer& server, c
                                                    CStr& sErr) {
   if (server.GetState() == TavScramAuthServer::enSetUserInfo) {
     CStr sNonce;
-    if (!NewId(sNonce, err, sErr)) return false;
+    if (!TavScramNewToken(sNonce, err, sErr)) return false;
     headers.SetOutHeader("WWW-Authenticate",
-                         SessionValue(sSid, server.MakeServerFirstMessage(sNonce)));
+                         TavScramHeaderValue(sSid, server.MakeServerFirstMessage(sNonce)));
   } else if (server.GetState() == TavScramAuthServer::enClientVerified) {
     CStr sFinal;
     if (!server.MakeServerFinalMessage(sFinal, err, sErr)) return false;
-    headers.SetOutHeader("x-tav-auth-finalmessage", SessionValue(sSid, sFinal));
+    headers.SetOutHeader("x-tav-auth-finalmessage", TavScramHeaderValue(sSid, sFinal));
   }
   return true;
 }
