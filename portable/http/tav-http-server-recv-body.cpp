@@ -135,6 +135,19 @@ bool TavHttpServerTxn::FailBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
 // `nMost`), claiming the growth first. `pBuf` is the string's buffer and
 // `nRoom` its free room (more than 0); `bEnd` at the end of the stream.
 // REQUIRES: the string holds fewer than `nMost` bytes.
+bool TavHttpServerTxn::AppendChunkPiece(vSocket& sock, char* pBuf, int64_t nLength, int64_t nRoom,
+                                        bool bEnd, TavTermErr& err, CStr& sErr) {
+  if (bEnd) {
+    err = TavTErr_Network;
+    sErr = kChunkEof;
+    return false;
+  }
+  const int64_t nWant = std::min(nRoom, m_nRecvChunkLeft);
+  if (!RecvChunkData(sock, pBuf + nLength, nWant, err, sErr)) return false;
+  m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nWant));
+  return true;
+}
+
 bool TavHttpServerTxn::RoomForBody(vSocket& sock, int64_t nMost, char*& pBuf, int64_t& nRoom,
                                    bool& bEnd, TavTermErr& err, CStr& sErr) {
   bEnd = false;
@@ -324,14 +337,7 @@ bool TavHttpServerTxn::ReadBodyPieces(vSocket& sock, TavTermErr& err, CStr& sErr
     const int64_t nMost = bChunked ? nLength + m_nRecvChunkLeft : kTavSrvMaxMemBody;
     if (!RoomForBody(sock, nMost, pBuf, nRoom, bEnd, err, sErr)) return false;
     if (bChunked) {
-      if (bEnd) {
-        err = TavTErr_Network;
-        sErr = kChunkEof;
-        return false;
-      }
-      const int64_t nWant = std::min(nRoom, m_nRecvChunkLeft);
-      if (!RecvChunkData(sock, pBuf + nLength, nWant, err, sErr)) return false;
-      m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nWant));
+      if (!AppendChunkPiece(sock, pBuf, nLength, nRoom, bEnd, err, sErr)) return false;
       continue;
     }
     uint32_t nGot = 0;
@@ -570,14 +576,7 @@ bool TavHttpServerTxn::SkipChunked(vSocket& sock, TavTermErr& err, CStr& sErr) {
       int64_t nRoom = 0;
       bool bEnd = false;
       if (RoomForBody(sock, nLength + m_nRecvChunkLeft, pBuf, nRoom, bEnd, err, sErr)) {
-        if (bEnd) {
-          err = TavTErr_Network;
-          sErr = kChunkEof;
-          return false;
-        }
-        const int64_t nWant = std::min(nRoom, m_nRecvChunkLeft);
-        if (!RecvChunkData(sock, pBuf + nLength, nWant, err, sErr)) return false;
-        m_sRecvBodyStrA.SetLength(static_cast<int>(nLength + nWant));
+        if (!AppendChunkPiece(sock, pBuf, nLength, nRoom, bEnd, err, sErr)) return false;
         continue;
       }
       if (err != kErrMemory) return false;

@@ -432,6 +432,11 @@ class TavHttpServerTxn {
   bool ChunkAhead(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool RecvChunkData(vSocket& sock, char* p, int64_t nCount, TavTermErr& err,
                      TAV::CStringT<char>& sErr);
+  // Appends what the current chunk has, up to `nRoom` bytes, to the body
+  // held so far (`nLength` bytes at `pBuf`); the end of the stream there
+  // is an error.
+  bool AppendChunkPiece(vSocket& sock, char* pBuf, int64_t nLength, int64_t nRoom, bool bEnd,
+                        TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadWholeBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBodyByLength(vSocket& sock, int64_t nTotal, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBodyPieces(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
