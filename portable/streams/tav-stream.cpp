@@ -163,3 +163,20 @@ bool TavStrStream::Close(TavTermErr&, TAV::CStringT<char>&) {
   Init();
   return true;
 }
+
+void TavOpenStrRead(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut) {
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  pOut.Free();
+  pOut.Attach(new TavStrStream(str));
+  pOut->Open(true, err, sErr);
+}
+
+void TavOpenStrWrite(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut) {
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  str.Preallocate(str.GetLength() + 256);
+  pOut.Free();
+  pOut.Attach(new TavStrStream(str));
+  pOut->Open(false, err, sErr);
+}

@@ -202,6 +202,19 @@ class TavMemReadStream : public TavStream {
 };
 
 // ---------------------------------------------------------------------------
+// Factories of the string and memory streams. They cannot fail; `pOut`
+// (expected empty) receives the opened stream, and the caller keeps the
+// text or buffer alive for the stream's life.
+
+// A `TavStrStream` over `str`, opened for reading from its first byte.
+void TavOpenStrRead(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut);
+// A `TavStrStream` over `str`, opened for writing: what is written is
+// appended after what `str` holds (room for 256 more bytes is reserved).
+void TavOpenStrWrite(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut);
+// A `TavMemReadStream` over `nLength` bytes at `pData` (not copied).
+void TavMemRead(const unsigned char* pData, uint64_t nLength, TAV::CTavAutoPtr<TavStream>& pOut);
+
+// ---------------------------------------------------------------------------
 // Byte-level functions over any stream
 //
 // Each takes the stream by reference and ends with the error pair, which
