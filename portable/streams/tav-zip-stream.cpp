@@ -27,7 +27,9 @@ constexpr int32_t kGunzipOut = 262144;
 TavZipFileStream::~TavZipFileStream() {
   TavTermErr err;
   CStr sErr;
-  Close(err, sErr);
+  // A close that failed leaves the handle; it goes now (gzclose frees it
+  // whatever its writes say).
+  if (!Close(err, sErr) && m_pGz != nullptr) TavGz::gzclose(m_pInnerStream, m_pGz, err, sErr);
   delete[] m_pStage;
 }
 
@@ -136,6 +138,7 @@ bool TavGunzipStream::Open(bool bRead, TavTermErr& err, CStr& sErr) {
   m_bZInit = false;
   m_bInnerEnded = false;
   m_bEnd = false;
+  m_bInnerFailed = false;
   m_nInRead = 0;
   m_nOutFill = 0;
   m_nOutPos = 0;
@@ -147,10 +150,14 @@ bool TavGunzipStream::OnDecoded(uint64_t, uint64_t, TavTermErr&, CStr&) { return
 
 bool TavGunzipStream::FillInput(TavTermErr& err, CStr& sErr) {
   int32_t n = 0;
+  bool bOk = true;
   while (n < kGunzipIn) {
     if (!m_pInnerStream->GetChar(m_pIn[n], err, sErr)) {
-      if (err != TavTErr_EndOfData) return false;
-      m_bInnerEnded = true;
+      // Bytes read before a failure stay for the decoder: they count as
+      // data, so a later end of the inner stream is a cut, not emptiness.
+      bOk = err == TavTErr_EndOfData;
+      m_bInnerEnded = bOk;
+      m_bInnerFailed |= !bOk;
       break;
     }
     n++;
@@ -158,7 +165,7 @@ bool TavGunzipStream::FillInput(TavTermErr& err, CStr& sErr) {
   m_nInRead += static_cast<uint64_t>(n);
   m_pZ->next_in = m_pIn;
   m_pZ->avail_in = static_cast<uInt>(n);
-  return true;
+  return bOk;
 }
 
 // Decodes until bytes are ready. A decoder step may consume input without
@@ -173,7 +180,7 @@ bool TavGunzipStream::Fill(TavTermErr& err, CStr& sErr) {
   z_stream& zs = *m_pZ;
   for (;;) {
     if (zs.avail_in == 0 && !m_bInnerEnded && !FillInput(err, sErr)) return false;
-    if (m_nInRead == 0) {
+    if (m_nInRead == 0 && !m_bInnerFailed) {
       // Nothing at all: an empty body, no damaged one.
       err = TavTErr_EndOfData;
       return false;

@@ -118,6 +118,7 @@ class TavGunzipStream : public TavStream {
   TAV::CTavAutoPtr<z_stream_s> m_pZ;  // the decoder; made by Open, ended by Close
   bool m_bZInit = false;              // inflateInit2 succeeded
   bool m_bInnerEnded = false;         // the inner stream reported its end
+  bool m_bInnerFailed = false;        // a read of the inner stream failed (not its end)
   bool m_bEnd = false;                // the decoder reached the member's end
   uint64_t m_nInRead = 0;             // bytes taken from the inner stream
   unsigned char* m_pIn = nullptr;     // 32768 bytes
