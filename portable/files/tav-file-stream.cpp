@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-query.h"
@@ -61,6 +64,15 @@ bool TavFileStream::Open(bool bRead, TavTermErr& err, TAV::CStringT<char>& sErr)
 }
 
 bool TavFileStream::GetChar(unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  // The common case straight from the buffer; the buffered reader's own
+  // push-back is never used by this stream.
+  if (!HasLookAhead() && m_file.m_nBufIndex < m_file.m_nBufDataLen && !m_file.m_bEOF &&
+      m_file.m_nUnreadChar < 0) {
+    ch = m_file.m_pBuf[m_file.m_nBufIndex++];
+    m_nPos++;
+    if (ch == '\n') m_nLine++;
+    return true;
+  }
   if (TakeLookAhead(ch)) return true;
   if (m_bEof) {
     err = TavTErr_EndOfData;
@@ -92,6 +104,51 @@ bool TavFileStream::PutChar(unsigned char ch, TavTermErr& err, TAV::CStringT<cha
     return false;
   }
   m_nPos++;
+  return true;
+}
+
+bool TavFileStream::GetStr(TAV::CStringT<char>& str, unsigned int nCount, TavTermErr& err,
+                           TAV::CStringT<char>& sErr) {
+  if (nCount > static_cast<unsigned int>(INT_MAX - 1)) {
+    err = TavTErr_Failure;
+    sErr = "GetStr: byte count too large";
+    return false;
+  }
+  str.Empty();
+  unsigned int nDone = 0;
+  while (nDone < nCount) {
+    uint32_t nHave = m_file.m_nBufDataLen > m_file.m_nBufIndex ? m_file.m_nBufDataLen - m_file.m_nBufIndex : 0;
+    if (HasLookAhead() || nHave == 0 || m_file.m_bEOF || m_file.m_nUnreadChar >= 0) {
+      // The look-ahead byte, a refill, the end: the byte-wise path.
+      unsigned char ch;
+      if (!GetChar(ch, err, sErr)) return false;
+      str.AppendChar(static_cast<char>(ch));
+      nDone++;
+      continue;
+    }
+    uint32_t n = std::min<uint32_t>(nHave, nCount - nDone);
+    const unsigned char* p = m_file.m_pBuf + m_file.m_nBufIndex;
+    str.Append(reinterpret_cast<const char*>(p), static_cast<int>(n));
+    m_nLine += static_cast<uint32_t>(std::count(p, p + n, '\n'));
+    m_file.m_nBufIndex += n;
+    m_nPos += n;
+    nDone += n;
+  }
+  return true;
+}
+
+bool TavFileStream::PutBytes(const unsigned char* pData, unsigned int nCount, TavTermErr& err,
+                             TAV::CStringT<char>& sErr) {
+  if (m_bRead) {
+    err = TavTErr_Failure;
+    sErr = "not in write mode";
+    return false;
+  }
+  if (!QzWriteMemToLocalFile(m_file, pData, nCount, err, sErr)) {
+    m_bWriteFailed = true;
+    return false;
+  }
+  m_nPos += nCount;
   return true;
 }
 

@@ -62,10 +62,17 @@ class TavFileStream : public TavStream {
   // 19 and "Unexpected EOF in GetChar". A read error of the file is passed
   // on.
   bool GetChar(unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // As the base's `GetStr` (exactly `nCount` bytes, lines counted; on
+  // failure the bytes read before it), copied from the buffer in bulk.
+  bool GetStr(TAV::CStringT<char>& str, unsigned int nCount, TavTermErr& err,
+              TAV::CStringT<char>& sErr) override;
   // Read mode: false with kind 6 and "not in write mode". Otherwise stores
   // the byte in the buffer (flushing a full buffer first: a failed flush is
   // passed on) and adds one to the position.
   bool PutChar(unsigned char ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // As `PutChar` for each byte, copied into the buffer in bulk.
+  bool PutBytes(const unsigned char* pData, unsigned int nCount, TavTermErr& err,
+                TAV::CStringT<char>& sErr) override;
   // True at once when not open. Writing: the buffered bytes are written
   // first; a replacement is synced and renamed over the path (after a
   // failed write of this opening it is removed instead, and Close fails

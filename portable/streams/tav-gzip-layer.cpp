@@ -51,6 +51,7 @@ struct TavGzFile {
   unsigned nHeaderLen = 0;
   uint64_t nIn = 0;   // write: bytes given to deflate; read: compressed bytes consumed
   uint64_t nOut = 0;  // write: compressed bytes produced; read: bytes produced
+  CStr sChunk;        // read: scratch room of the inner stream's bulk reads
 
   ~TavGzFile() {
     if (bZInit) {
@@ -152,14 +153,9 @@ bool WriteOutput(TavStream& in, TavGzFile& f, TavTermErr& err, CStr& sErr) {
 // regular end shortens the chunk, a later failure fails the call.
 bool FillInput(TavStream& in, TavGzFile& f, TavTermErr& err, CStr& sErr) {
   unsigned n = 0;
-  while (n < kBufSize) {
-    if (!in.GetChar(f.pBuf[n], err, sErr)) {
-      if (err != TavTErr_EndOfData || n == 0) return false;
-      f.bInputEnded = true;
-      break;
-    }
-    n++;
-  }
+  bool bEnded = false;
+  if (!TavStreamReadChunk(in, f.pBuf, kBufSize, n, bEnded, f.sChunk, err, sErr)) return false;
+  f.bInputEnded = bEnded;
   f.zs.next_in = f.pBuf;
   f.zs.avail_in = n;
   return true;

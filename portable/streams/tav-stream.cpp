@@ -83,14 +83,6 @@ void TavStream::Init() {
   m_nLine = 0;
 }
 
-bool TavStream::TakeLookAhead(unsigned char& ch) {
-  if (m_nLookAhead < 0) return false;
-  ch = static_cast<unsigned char>(m_nLookAhead);
-  m_nLookAhead = -1;
-  m_nPos++;
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // TavStrStream
 

@@ -9,6 +9,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 #include "portable/streams/tav-stream-internal.h"
 
 namespace {
@@ -69,6 +73,11 @@ bool TavZipFileStream::Refill(TavTermErr& err, CStr& sErr) {
 }
 
 bool TavZipFileStream::GetChar(unsigned char& ch, TavTermErr& err, CStr& sErr) {
+  if (m_nStagePos < m_nStageFill && !HasLookAhead()) {
+    ch = m_pStage[m_nStagePos++];
+    m_nPos++;
+    return true;
+  }
   if (TakeLookAhead(ch)) return true;
   if (m_bEof) return TavStreamFail(err, sErr, TavTErr_EndOfData, "Unexpected EOF in GetChar");
   if (m_nStagePos >= m_nStageFill) {
@@ -89,6 +98,53 @@ bool TavZipFileStream::PutChar(unsigned char ch, TavTermErr& err, CStr& sErr) {
   }
   m_pStage[m_nStagePos++] = ch;
   m_nPos++;
+  return true;
+}
+
+bool TavZipFileStream::GetStr(CStr& str, unsigned int nCount, TavTermErr& err, CStr& sErr) {
+  if (nCount > static_cast<unsigned int>(INT_MAX - 1)) {
+    return TavStreamFail(err, sErr, TavTErr_Failure, "GetStr: byte count too large");
+  }
+  str.Empty();
+  unsigned int nDone = 0;
+  unsigned char ch;
+  if (nCount > 0 && TakeLookAhead(ch)) {
+    str.AppendChar(static_cast<char>(ch));
+    nDone = 1;
+  }
+  while (nDone < nCount) {
+    if (m_nStagePos >= m_nStageFill) {
+      // The regular path refills the stage or reports the end or failure.
+      if (!GetChar(ch, err, sErr)) return false;
+      str.AppendChar(static_cast<char>(ch));
+      nDone++;
+      continue;
+    }
+    unsigned int n = std::min(nCount - nDone, static_cast<unsigned int>(m_nStageFill - m_nStagePos));
+    str.Append(reinterpret_cast<const char*>(m_pStage + m_nStagePos), static_cast<int>(n));
+    m_nStagePos += static_cast<int32_t>(n);
+    m_nPos += n;
+    nDone += n;
+  }
+  return true;
+}
+
+bool TavZipFileStream::PutBytes(const unsigned char* pData, unsigned int nCount, TavTermErr& err,
+                                CStr& sErr) {
+  if (m_pGz == nullptr || m_bRead) return TavStreamFail(err, sErr, TavTErr_Failure, "not in write mode");
+  if (m_pStage == nullptr) m_pStage = new unsigned char[kStageSize];
+  while (nCount > 0) {
+    if (m_nStagePos >= kStageSize) {
+      if (!TavGz::gzwrite(m_pInnerStream, m_pGz, m_pStage, kStageSize, err, sErr)) return false;
+      m_nStagePos = 0;
+    }
+    unsigned int n = std::min(nCount, static_cast<unsigned int>(kStageSize - m_nStagePos));
+    memcpy(m_pStage + m_nStagePos, pData, n);
+    m_nStagePos += static_cast<int32_t>(n);
+    m_nPos += n;
+    pData += n;
+    nCount -= n;
+  }
   return true;
 }
 
@@ -149,20 +205,18 @@ bool TavGunzipStream::Open(bool bRead, TavTermErr& err, CStr& sErr) {
 bool TavGunzipStream::OnDecoded(uint64_t, uint64_t, TavTermErr&, CStr&) { return true; }
 
 bool TavGunzipStream::FillInput(TavTermErr& err, CStr& sErr) {
-  int32_t n = 0;
-  bool bOk = true;
-  while (n < kGunzipIn) {
-    if (!m_pInnerStream->GetChar(m_pIn[n], err, sErr)) {
-      // Bytes read before a failure stay for the decoder: they count as
-      // data, so a later end of the inner stream is a cut, not emptiness.
-      bOk = err == TavTErr_EndOfData;
-      m_bInnerEnded = bOk;
-      m_bInnerFailed |= !bOk;
-      break;
-    }
-    n++;
+  unsigned int n = 0;
+  bool bEnded = false;
+  bool bOk = TavStreamReadChunk(*m_pInnerStream, m_pIn, kGunzipIn, n, bEnded, m_sChunk, err, sErr);
+  if (!bOk && err == TavTErr_EndOfData) {
+    bOk = true;
+    bEnded = true;
   }
-  m_nInRead += static_cast<uint64_t>(n);
+  // A failed read makes a later end of the inner stream a cut, not
+  // emptiness.
+  m_bInnerEnded = bEnded;
+  m_bInnerFailed |= !bOk;
+  m_nInRead += n;
   m_pZ->next_in = m_pIn;
   m_pZ->avail_in = static_cast<uInt>(n);
   return bOk;

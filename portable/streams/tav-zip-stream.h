@@ -57,9 +57,16 @@ class TavZipFileStream : public TavStream {
   // ZIP file: bad ZIP file" (after the bytes decoded before it); an inner
   // read failure: "Cannot get from ZIP file: " and its message and kind.
   bool GetChar(unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // As the base's `GetStr` (exactly `nCount` bytes; on failure the bytes
+  // read before it), copied from the stage in bulk.
+  bool GetStr(TAV::CStringT<char>& str, unsigned int nCount, TavTermErr& err,
+              TAV::CStringT<char>& sErr) override;
   // Stages the byte; a full 32 KiB stage goes to the compressor first (its
   // failure is returned).
   bool PutChar(unsigned char ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // As `PutChar` for each byte, staged in bulk.
+  bool PutBytes(const unsigned char* pData, unsigned int nCount, TavTermErr& err,
+                TAV::CStringT<char>& sErr) override;
   // The end-of-stream flag, or no gzip handle open.
   bool IsEof() const override;
   // True when not open. Writing: the staged bytes are compressed (a
@@ -122,6 +129,7 @@ class TavGunzipStream : public TavStream {
   bool m_bEnd = false;                // the decoder reached the member's end
   uint64_t m_nInRead = 0;             // bytes taken from the inner stream
   unsigned char* m_pIn = nullptr;     // 32768 bytes
+  TAV::CStringT<char> m_sChunk;       // scratch room of the inner stream's bulk reads
   unsigned char* m_pOut = nullptr;    // 262144 bytes
   int32_t m_nOutFill = 0;
   int32_t m_nOutPos = 0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "portable/files/tav-file-stream.h"
@@ -173,6 +174,36 @@ TEST(FileStreamOpen, ReplacementKeepsModesAndLinks) {
   ASSERT_EQ(0, lstat(dir.File("link").c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ("through the link", dir.Read("sub/target"));
+}
+
+// Reads in pieces (the bulk paths of the file and gzip streams) give the
+// same bytes, position and line count as reads byte by byte, a look-ahead
+// byte included, and the short last piece keeps what was read.
+TEST(FileStreamOpen, PieceReadsMatchByteReads) {
+  CTempDir dir;
+  std::string sData;
+  for (int i = 0; i < 100000; i++) sData += (i % 17 == 0) ? '\n' : static_cast<char>('a' + i % 26);
+  const uint32_t nLines = static_cast<uint32_t>(std::count(sData.begin(), sData.end(), '\n'));
+  for (bool bZip : {false, true}) {
+    SCOPED_TRACE(bZip ? "gzip" : "plain");
+    std::string sErrText;
+    ASSERT_TRUE(WriteFile(dir.File("f"), bZip, "", sData, sErrText)) << sErrText;
+    TAV::CTavAutoPtr<TavStream> p;
+    TavTermErr err;
+    CStr sErr, sPiece;
+    ASSERT_TRUE(TavOpenFileRead(C(dir.File("f")), bZip, "", p, err, sErr)) << S(sErr);
+    unsigned char ch;
+    ASSERT_TRUE(p->Peek(ch, err, sErr));
+    std::string sRead;
+    while (p->GetStr(sPiece, 40000, err, sErr)) sRead += S(sPiece);
+    EXPECT_EQ(TavTErr_EndOfData, err.m_eErr) << S(sErr);
+    sRead += S(sPiece);
+    EXPECT_TRUE(sRead == sData) << sRead.size();
+    EXPECT_EQ(sData.size(), p->m_nPos);
+    if (!bZip) {
+      EXPECT_EQ(nLines, p->m_nLine);
+    }
+  }
 }
 
 }  // namespace
