@@ -83,8 +83,9 @@ bool OpenFile(const std::string& sPath, bool bRead, TAV::CTavAutoPtr<TavStream>&
   TAV::CTavAutoPtr<TavStream> pFile(new TavFileStream(CStr(sPath.c_str())));
   TavTermErr err;
   CStr sErr;
-  bool bOk = pFile->Open(bRead, err, sErr) && (bRead ? TavOpenZipStreamRead(pFile, pZip, err, sErr)
-                                                     : TavOpenZipStreamWrite(pFile, pZip, err, sErr));
+  bool bOk =
+      pFile->Open(bRead, err, sErr) && (bRead ? TavOpenZipStreamRead(pFile, pZip, err, sErr)
+                                              : TavOpenZipStreamWrite(pFile, pZip, err, sErr));
   if (!bOk) state.SkipWithError(sErr.GetRawString());
   return bOk;
 }
@@ -113,7 +114,8 @@ void BM_GzipWrite_tav(benchmark::State& state) {
 void BM_GzipWrite_std(benchmark::State& state) {
   if (!Files().m_bReady) return state.SkipWithError("no test data (gzip missing?)");
   for (auto _ : state) {
-    if (!CGzipBenchFiles::Shell("gzip -5 -c '" + Files().m_sText + "' > '" + Files().m_sTheirs + "'")) {
+    if (!CGzipBenchFiles::Shell("gzip -5 -c '" + Files().m_sText + "' > '" + Files().m_sTheirs +
+                                "'")) {
       return state.SkipWithError("gzip failed");
     }
   }
@@ -129,7 +131,8 @@ void BM_GzipRead_tav(benchmark::State& state) {
     CStr sErr;
     CStr sPiece;
     size_t nBytes = 0;
-    while (pZip->GetStr(sPiece, 65536, err, sErr)) nBytes += static_cast<size_t>(sPiece.GetLength());
+    while (pZip->GetStr(sPiece, 65536, err, sErr))
+      nBytes += static_cast<size_t>(sPiece.GetLength());
     nBytes += static_cast<size_t>(sPiece.GetLength());  // the last piece, short
     benchmark::DoNotOptimize(sPiece.GetRawString());
     if (nBytes != kTextSize) return state.SkipWithError(sErr.GetRawString());

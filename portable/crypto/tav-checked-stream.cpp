@@ -100,7 +100,8 @@ bool TavStreamCheckIntegrity::ComputeDigest(const unsigned char* p, uint32_t n,
     return true;
   }
   unsigned int nLen = 0;
-  if (EVP_Digest(p, n, digest, &nLen, m_pMd, nullptr) != 1) return Fail(err, sErr, "EVP_Digest error");
+  if (EVP_Digest(p, n, digest, &nLen, m_pMd, nullptr) != 1)
+    return Fail(err, sErr, "EVP_Digest error");
   return true;
 }
 
@@ -210,8 +211,8 @@ bool TavOpenCheckedStreamRead(TAV::CTavAutoPtr<TavStream>& pSource,
 }
 
 bool TavOpenCheckedStreamWrite(TAV::CTavAutoPtr<TavStream>& pSource,
-                               EnStreamIntegrityCheck eAlgorithm,
-                               TAV::CTavAutoPtr<TavStream>& pOut, TavTermErr& err, CStr& sErr) {
+                               EnStreamIntegrityCheck eAlgorithm, TAV::CTavAutoPtr<TavStream>& pOut,
+                               TavTermErr& err, CStr& sErr) {
   return TavOpenCheckedStreamWrite(pSource, eAlgorithm, 0, pOut, err, sErr);
 }
 

@@ -74,12 +74,12 @@ class TavStreamCheckIntegrity : public TavStream {
   bool ReadBlock(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool WriteBlock(TavTermErr& err, TAV::CStringT<char>& sErr);
 
-  uint32_t m_nAlgorithm = Alg_None;   // to write; after a read Open, the one read
-  uint32_t m_nBlockSize = 8192;       // write: bytes per block
-  const EVP_MD* m_pMd = nullptr;      // none for algorithm 0
-  uint32_t m_nDigestLen = 0;          // D: bytes of the digest field
-  uint32_t m_nBlockLen = 0;           // read: N of the current block
-  uint32_t m_nBlockPos = 0;           // write: bytes buffered; read: next byte of the block
+  uint32_t m_nAlgorithm = Alg_None;     // to write; after a read Open, the one read
+  uint32_t m_nBlockSize = 8192;         // write: bytes per block
+  const EVP_MD* m_pMd = nullptr;        // none for algorithm 0
+  uint32_t m_nDigestLen = 0;            // D: bytes of the digest field
+  uint32_t m_nBlockLen = 0;             // read: N of the current block
+  uint32_t m_nBlockPos = 0;             // write: bytes buffered; read: next byte of the block
   TAV::CTavArray<unsigned char> m_buf;  // the block's bytes
 };
 
@@ -91,9 +91,8 @@ bool TavOpenCheckedStreamRead(TAV::CTavAutoPtr<TavStream>& pSource,
                               TAV::CStringT<char>& sErr);
 // The same for writing in blocks of 8192 bytes.
 bool TavOpenCheckedStreamWrite(TAV::CTavAutoPtr<TavStream>& pSource,
-                               EnStreamIntegrityCheck eAlgorithm,
-                               TAV::CTavAutoPtr<TavStream>& pOut, TavTermErr& err,
-                               TAV::CStringT<char>& sErr);
+                               EnStreamIntegrityCheck eAlgorithm, TAV::CTavAutoPtr<TavStream>& pOut,
+                               TavTermErr& err, TAV::CStringT<char>& sErr);
 // The same with a block size (0 means 8192). An algorithm above 3 is a
 // caller error (fatal assertion "FALSE"); where that returns: kind 6
 // "Unsupported hash method", and the source stays with the caller.

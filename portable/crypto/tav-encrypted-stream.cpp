@@ -80,8 +80,7 @@ bool DeriveKey(int nMethod, const CStringT<char>& sPassword, const unsigned char
     return true;
   }
   const EVP_MD* pMd = DigestOf(nMethod);
-  if (bUseCache &&
-      TavSlowKDFCache_UseKey(pPw, nPw, nIter, pMd, pSalt, nSalt, key, kKeyMaterial)) {
+  if (bUseCache && TavSlowKDFCache_UseKey(pPw, nPw, nIter, pMd, pSalt, nSalt, key, kKeyMaterial)) {
     return true;
   }
   if (PKCS5_PBKDF2_HMAC(pPw, nPw, pSalt, nSalt, nIter, pMd, kKeyMaterial, key) != 1) {
@@ -164,9 +163,8 @@ bool TavEncryptedStreamEx::StartCipher(int nMethod, bool bNoPadding, bool bEncry
                                        CStringT<char>& sErr) {
   EVP_CIPHER_CTX_reset(m_ctx);
   const EVP_CIPHER* pCipher = CipherOf(nMethod);
-  bool bInit = bEncrypt
-                   ? EVP_EncryptInit_ex(m_ctx, pCipher, nullptr, pKey, pKey + kIvOffset) == 1
-                   : EVP_DecryptInit_ex(m_ctx, pCipher, nullptr, pKey, pKey + kIvOffset) == 1;
+  bool bInit = bEncrypt ? EVP_EncryptInit_ex(m_ctx, pCipher, nullptr, pKey, pKey + kIvOffset) == 1
+                        : EVP_DecryptInit_ex(m_ctx, pCipher, nullptr, pKey, pKey + kIvOffset) == 1;
   if (!bInit) {
     EVP_CIPHER_CTX_reset(m_ctx);
     return Fail(err, sErr, TavTErr_Failure,

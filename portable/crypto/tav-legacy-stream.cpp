@@ -64,7 +64,8 @@ bool TavEncryptedStream::Open(bool bRead, TavTermErr& err, CStr& sErr) {
     }
   }
   EVP_CIPHER_CTX_reset(m_ctx);
-  if (!LegacyKey(m_sPassword, salt, key, iv)) return Fail(err, sErr, TavTErr_Failure, "EVP_BytesToKey error");
+  if (!LegacyKey(m_sPassword, salt, key, iv))
+    return Fail(err, sErr, TavTErr_Failure, "EVP_BytesToKey error");
   bool bInit = bRead ? EVP_DecryptInit_ex(m_ctx, EVP_aes_256_cbc(), nullptr, key, iv) == 1
                      : EVP_EncryptInit_ex(m_ctx, EVP_aes_256_cbc(), nullptr, key, iv) == 1;
   OPENSSL_cleanse(key, sizeof(key));

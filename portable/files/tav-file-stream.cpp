@@ -117,7 +117,8 @@ bool TavFileStream::GetStr(TAV::CStringT<char>& str, unsigned int nCount, TavTer
   str.Empty();
   unsigned int nDone = 0;
   while (nDone < nCount) {
-    uint32_t nHave = m_file.m_nBufDataLen > m_file.m_nBufIndex ? m_file.m_nBufDataLen - m_file.m_nBufIndex : 0;
+    uint32_t nHave =
+        m_file.m_nBufDataLen > m_file.m_nBufIndex ? m_file.m_nBufDataLen - m_file.m_nBufIndex : 0;
     if (HasLookAhead() || nHave == 0 || m_file.m_bEOF || m_file.m_nUnreadChar >= 0) {
       // The look-ahead byte, a refill, the end: the byte-wise path.
       unsigned char ch;

@@ -92,9 +92,9 @@ class TavFileStream : public TavStream {
   bool CommitReplacement(TavTermErr& err, TAV::CStringT<char>& sErr);
   void DropReplacement();
 
-  TAV::CStringT<char> m_sPath;  // the file, as given to the constructor
-  bool m_bReplace = false;      // write through a replacement file
-  CTavFileBufIO m_file;         // handle, buffer and read/write state while open
+  TAV::CStringT<char> m_sPath;    // the file, as given to the constructor
+  bool m_bReplace = false;        // write through a replacement file
+  CTavFileBufIO m_file;           // handle, buffer and read/write state while open
   TAV::CStringT<char> m_sTemp;    // the replacement being written; empty: in place
   TAV::CStringT<char> m_sTarget;  // what the replacement is renamed over
   bool m_bWriteFailed = false;    // a write of this opening failed

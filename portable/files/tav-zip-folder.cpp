@@ -216,13 +216,14 @@ bool UnzipCurrentFile(const CStr& sTarget, const CStr& sRealTarget, unzFile uf, 
   if (e.sName.IsEmpty()) return true;
   CStr sDest = sTarget + "/" + e.sName;
   if (!InsideTarget(sRealTarget, sDest, e.sName)) {
-    return Fail(err, sErr, "Cannot unzip " + e.sName + ": the entry leads outside the target folder");
+    return Fail(err, sErr,
+                "Cannot unzip " + e.sName + ": the entry leads outside the target folder");
   }
   if (e.bFolder) return QzCreateFolderPath(sDest, e.dwAttrs, err, sErr);
   int r = unzOpenCurrentFile(uf);
   if (r != UNZ_OK) return UnzipError(r, err, sErr);
-  bool bOk = e.bLink ? ExtractLink(uf, sDest, err, sErr)
-                     : ExtractFile(uf, e, sTarget, sDest, err, sErr);
+  bool bOk =
+      e.bLink ? ExtractLink(uf, sDest, err, sErr) : ExtractFile(uf, e, sTarget, sDest, err, sErr);
   r = unzCloseCurrentFile(uf);
   if (bOk && r != UNZ_OK) return UnzipError(r, err, sErr);
   return bOk;

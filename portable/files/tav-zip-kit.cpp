@@ -37,8 +37,8 @@ void SetTime(zip_fileinfo& zi, time_t t) {
 
 ZRESULT OpenEntry(TZip* pZip, const CStr& sName, const zip_fileinfo& zi, int nLevel, bool bZip64) {
   int r = zipOpenNewFileInZip4_64(pZip->zf, sName.GetRawString(), &zi, nullptr, 0, nullptr, 0,
-                                  nullptr, nLevel == 0 ? 0 : Z_DEFLATED, nLevel, 0, -MAX_WBITS,
-                                  8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, 0x800 /* UTF-8 */,
+                                  nullptr, nLevel == 0 ? 0 : Z_DEFLATED, nLevel, 0, -MAX_WBITS, 8,
+                                  Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, 0x800 /* UTF-8 */,
                                   bZip64 ? 1 : 0);
   return r == ZIP_OK ? ZR_OK : ZR_WRITE;
 }

@@ -21,10 +21,10 @@ struct TZip;
 
 typedef unsigned long ZRESULT;
 inline constexpr ZRESULT ZR_OK = 0;
-inline constexpr ZRESULT ZR_NOFILE = 0x0200;   // the archive could not be created
-inline constexpr ZRESULT ZR_READ = 0x0800;     // a local file could not be read
-inline constexpr ZRESULT ZR_WRITE = 0x0400;    // writing the archive failed
-inline constexpr ZRESULT ZR_ARGS = 0x00010000; // a null handle or an empty name
+inline constexpr ZRESULT ZR_NOFILE = 0x0200;     // the archive could not be created
+inline constexpr ZRESULT ZR_READ = 0x0800;       // a local file could not be read
+inline constexpr ZRESULT ZR_WRITE = 0x0400;      // writing the archive failed
+inline constexpr ZRESULT ZR_ARGS = 0x00010000;   // a null handle or an empty name
 inline constexpr ZRESULT ZR_FLATE = 0x05000000;  // the compressor failed
 
 // A handle for a new archive file at `sPath` (an existing file is

@@ -43,8 +43,8 @@ class CBoundedGunzipStream : public TavGunzipStream {
 
 }  // namespace
 
-bool TavHttpBoundedGunzipRead(TAV::CTavAutoPtr<TavStream>& pInner, TAV::CTavAutoPtr<TavStream>& pOut,
-                              TavTermErr& err, CStr& sErr) {
+bool TavHttpBoundedGunzipRead(TAV::CTavAutoPtr<TavStream>& pInner,
+                              TAV::CTavAutoPtr<TavStream>& pOut, TavTermErr& err, CStr& sErr) {
   pOut.Free();
   TAV::CTavAutoPtr<TavStream> pZip(new CBoundedGunzipStream(pInner));
   if (!pZip->Open(true, err, sErr)) return false;

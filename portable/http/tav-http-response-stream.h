@@ -25,9 +25,10 @@
 // The regular end of the data is a failed read with kind 19; every other
 // kind is a failure (the body or the gzip data was cut short or broken).
 // After the end a stream stays ended ("unexpected EOF", kind 19) until
-// closed; after a failure every further read fails too. Closing leaves the connection as it is: the caller
-// ends the response with `TavHttpRecvBodyClose`, which drops a connection
-// whose body was not read to its end.
+// closed; after a failure every further read fails too. Closing leaves
+// the connection as it is: the caller ends the response with
+// `TavHttpRecvBodyClose`, which drops a connection whose body was not read
+// to its end.
 //
 // Thread-safety: none; a stream, its connection and transaction belong to
 // one thread. Reads block on the connection's receives (its time-outs and
@@ -95,8 +96,9 @@ class TavHttpResponseStream : public TavStream {
 // `TavHttpUnzipWithinBounds`; the decoded bytes past a bound are never
 // delivered). On success `pOut` holds the opened stream; on failure it is
 // empty and the inner stream destroyed.
-bool TavHttpBoundedGunzipRead(TAV::CTavAutoPtr<TavStream>& pInner, TAV::CTavAutoPtr<TavStream>& pOut,
-                              TavTermErr& err, TAV::CStringT<char>& sErr);
+bool TavHttpBoundedGunzipRead(TAV::CTavAutoPtr<TavStream>& pInner,
+                              TAV::CTavAutoPtr<TavStream>& pOut, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
 
 // Opens the stream of the decoded body of `txn`'s response, whose headers
 // have been received on `conn` (both must outlive the stream). By the

@@ -102,11 +102,13 @@ void SkipOptionalFields(TavStream& in, TavGzFile& f, int nFlags) {
 bool ReadHeader(TavStream& in, TavGzFile& f, TavTermErr& err, CStr& sErr) {
   unsigned char b[10];
   if (!HeaderByte(in, f, b[0], err, sErr) || !HeaderByte(in, f, b[1], err, sErr)) return false;
-  if (b[0] != 0x1F || b[1] != 0x8B) return TavStreamFail(err, sErr, TavTErr_Failure, "not ZIP file");
+  if (b[0] != 0x1F || b[1] != 0x8B)
+    return TavStreamFail(err, sErr, TavTErr_Failure, "not ZIP file");
   for (int i = 2; i < 10; i++) {
     if (!HeaderByte(in, f, b[i], err, sErr)) {
       // The end inside the fixed header is a damaged file, not an empty one.
-      if (err == TavTErr_EndOfData) return TavStreamFail(err, sErr, TavTErr_Failure, "bad ZIP file");
+      if (err == TavTErr_EndOfData)
+        return TavStreamFail(err, sErr, TavTErr_Failure, "bad ZIP file");
       return false;
     }
   }
@@ -214,7 +216,8 @@ TavGzFile* gzopen(TavStream* pInner, const char* pszMode, TavTermErr& err, CStr&
     if (!bOk) TavStreamFail(err, sErr, TavTErr_Failure, "GZIP cannot start inflating");
   }
   pFile->bZInit = bOk;
-  if (bOk && pInner == nullptr) bOk = TavStreamFail(err, sErr, TavTErr_Failure, "Dest not ZIP file");
+  if (bOk && pInner == nullptr)
+    bOk = TavStreamFail(err, sErr, TavTErr_Failure, "Dest not ZIP file");
   if (bOk) {
     bOk = chMode == 'w' ? WriteHeader(*pInner, err, sErr) : ReadHeader(*pInner, *pFile, err, sErr);
   }

@@ -64,8 +64,7 @@ bool gzwrite(TavStream* pInner, TavGzFile* pFile, const void* pSource, unsigned 
 // The next decoded byte (0 to 255), or -1 at the end or on an error.
 int gzgetc(TavStream* pInner, TavGzFile* pFile, TavTermErr& err, TAV::CStringT<char>& sErr);
 // `gzwrite` of one byte.
-bool gzputc(TavStream* pInner, TavGzFile* pFile, int c, TavTermErr& err,
-            TAV::CStringT<char>& sErr);
+bool gzputc(TavStream* pInner, TavGzFile* pFile, int c, TavTermErr& err, TAV::CStringT<char>& sErr);
 // Flushes the compressor with a zlib flush value (Z_SYNC_FLUSH, Z_FINISH)
 // and writes its output. Write mode only ("GZIP stream error").
 bool gzflush(TavStream* pInner, TavGzFile* pFile, int nFlush, TavTermErr& err,

@@ -90,7 +90,8 @@ bool TavZipFileStream::GetChar(unsigned char& ch, TavTermErr& err, CStr& sErr) {
 }
 
 bool TavZipFileStream::PutChar(unsigned char ch, TavTermErr& err, CStr& sErr) {
-  if (m_pGz == nullptr || m_bRead) return TavStreamFail(err, sErr, TavTErr_Failure, "not in write mode");
+  if (m_pGz == nullptr || m_bRead)
+    return TavStreamFail(err, sErr, TavTErr_Failure, "not in write mode");
   if (m_pStage == nullptr) m_pStage = new unsigned char[kStageSize];
   if (m_nStagePos >= kStageSize) {
     if (!TavGz::gzwrite(m_pInnerStream, m_pGz, m_pStage, kStageSize, err, sErr)) return false;
@@ -120,7 +121,8 @@ bool TavZipFileStream::GetStr(CStr& str, unsigned int nCount, TavTermErr& err, C
       nDone++;
       continue;
     }
-    unsigned int n = std::min(nCount - nDone, static_cast<unsigned int>(m_nStageFill - m_nStagePos));
+    unsigned int n =
+        std::min(nCount - nDone, static_cast<unsigned int>(m_nStageFill - m_nStagePos));
     str.Append(reinterpret_cast<const char*>(m_pStage + m_nStagePos), static_cast<int>(n));
     m_nStagePos += static_cast<int32_t>(n);
     m_nPos += n;
@@ -131,7 +133,8 @@ bool TavZipFileStream::GetStr(CStr& str, unsigned int nCount, TavTermErr& err, C
 
 bool TavZipFileStream::PutBytes(const unsigned char* pData, unsigned int nCount, TavTermErr& err,
                                 CStr& sErr) {
-  if (m_pGz == nullptr || m_bRead) return TavStreamFail(err, sErr, TavTErr_Failure, "not in write mode");
+  if (m_pGz == nullptr || m_bRead)
+    return TavStreamFail(err, sErr, TavTErr_Failure, "not in write mode");
   if (m_pStage == nullptr) m_pStage = new unsigned char[kStageSize];
   while (nCount > 0) {
     if (m_nStagePos >= kStageSize) {
@@ -185,7 +188,8 @@ TavGunzipStream::~TavGunzipStream() {
 
 bool TavGunzipStream::Open(bool bRead, TavTermErr& err, CStr& sErr) {
   if (!TavStream::Open(bRead, err, sErr)) return false;
-  if (m_pInnerStream == nullptr) return TavStreamFail(err, sErr, TavTErr_Failure, "source stream is NULL");
+  if (m_pInnerStream == nullptr)
+    return TavStreamFail(err, sErr, TavTErr_Failure, "source stream is NULL");
   if (!bRead) return TavStreamFail(err, sErr, TavTErr_Failure, "Gunzip stream is read-only");
   if (m_pIn == nullptr) m_pIn = new unsigned char[kGunzipIn];
   if (m_pOut == nullptr) m_pOut = new unsigned char[kGunzipOut];
@@ -253,7 +257,8 @@ bool TavGunzipStream::Fill(TavTermErr& err, CStr& sErr) {
     // comes with the member's last bytes) are delivered first; zlib then
     // reports the damage again at the next step.
     if (r == Z_NEED_DICT || (r < 0 && r != Z_BUF_ERROR)) {
-      if (nProduced == 0) return TavStreamFail(err, sErr, TavTErr_Failure, "gzip decode error (data)");
+      if (nProduced == 0)
+        return TavStreamFail(err, sErr, TavTErr_Failure, "gzip decode error (data)");
     }
     if (r == Z_STREAM_END) m_bEnd = true;
     if (!OnDecoded(zs.total_in, zs.total_out, err, sErr)) return false;

@@ -146,7 +146,8 @@ TEST_F(CheckedStreamOracle, EveryAlgorithmBothWays) {
 TEST(CheckedStream, EdgesAndDamage) {
   std::string sEmpty = Write("", TavStreamCheck_Sha256, 0);
   EXPECT_EQ(41u, sEmpty.size()) << "algorithm, zero length, digest of nothing, terminator";
-  EXPECT_EQ(1u + 4 + 32 + 8192 + 4 + 32 + 4, Write(std::string(8192, 'a'), TavStreamCheck_Sha256, 0).size())
+  EXPECT_EQ(1u + 4 + 32 + 8192 + 4 + 32 + 4,
+            Write(std::string(8192, 'a'), TavStreamCheck_Sha256, 0).size())
       << "a full block, then an empty block";
   const std::string sData(10000, 'd');
   std::string sStored = Write(sData, TavStreamCheck_Md5, 4096);

@@ -130,8 +130,8 @@ std::string Seal(const std::string& sPayload, EnTavStreamEncryptionAlgorithm eMe
   TavTermErr err;
   CStr sErr;
   TavOpenStrWrite(sOut, pInner);
-  EXPECT_TRUE(TavOpenEncryptedStreamWrite(pInner, "pässwort", eMethod, nIter, bNoPadding, pEnc,
-                                          err, sErr))
+  EXPECT_TRUE(
+      TavOpenEncryptedStreamWrite(pInner, "pässwort", eMethod, nIter, bNoPadding, pEnc, err, sErr))
       << S(sErr);
   if (pEnc == nullptr) return "";
   EXPECT_TRUE(pEnc->PutStr(C(sPayload), err, sErr));
@@ -149,9 +149,9 @@ std::string Unseal(const std::string& sSealed, const char* pszPassword, bool bLe
   TavOpenStrRead(sIn, pInner);
   EnTavStreamEncryptionAlgorithm eMethod;
   uint32_t nIter = 0;
-  bool bOpen = bLegacy ? TavOpenLegacyEncryptedStream(pInner, pszPassword, true, pDec, err, sErr)
-                       : TavOpenEncryptedStreamRead(pInner, pszPassword, pDec, eMethod, nIter,
-                                                    err, sErr);
+  bool bOpen =
+      bLegacy ? TavOpenLegacyEncryptedStream(pInner, pszPassword, true, pDec, err, sErr)
+              : TavOpenEncryptedStreamRead(pInner, pszPassword, pDec, eMethod, nIter, err, sErr);
   std::string s;
   if (bOpen) {
     unsigned char ch;
@@ -163,8 +163,8 @@ std::string Unseal(const std::string& sSealed, const char* pszPassword, bool bLe
 }
 
 TEST_F(EncryptedStreamOracle, ContainersBothWays) {
-  const std::string sPayload = std::string("payload \0 with a zero and more text ", 37) +
-                               std::string(1000, 'q');
+  const std::string sPayload =
+      std::string("payload \0 with a zero and more text ", 37) + std::string(1000, 'q');
   for (int nMethod = 0; nMethod <= 5; nMethod++) {
     for (bool bNoPadding : {false, true}) {
       SCOPED_TRACE("method " + std::to_string(nMethod) + (bNoPadding ? ", no padding" : ""));
@@ -283,6 +283,22 @@ TEST(EncryptedStream, WriterChecksTheIterationCount) {
       EXPECT_EQ(0, sOut.GetLength()) << "nothing written";
     }
   }
+}
+
+// Option bytes beyond the first are skipped by readers; two containers of
+// the same payload differ.
+TEST(EncryptedStream, ExtraOptionBytesAreSkipped) {
+  const std::string sSealed = Seal("payload", TavStreamEnc_AesCbcSha512, 100, true);
+  EXPECT_NE(sSealed, Seal("payload", TavStreamEnc_AesCbcSha512, 100, true));
+  ASSERT_EQ('\x01', sSealed[8]);
+  const size_t nOption = 15 + 32;
+  std::string sThree = sSealed.substr(0, 8) + '\x03' + sSealed.substr(9, nOption - 9) +
+                       std::string("\x01\xFF\xFF", 3) + sSealed.substr(nOption + 1);
+  TavErrType eKind;
+  std::string sMsg;
+  std::string s = Unseal(sThree, "pässwort", false, eKind, sMsg);
+  EXPECT_EQ(TavTErr_EndOfData, eKind) << sMsg;
+  EXPECT_EQ("payload", s.substr(0, 7)) << "the random tail follows";
 }
 
 TEST(EncryptedStream, MethodQueries) {

@@ -190,7 +190,8 @@ TEST_F(ZipFolderTest, EntriesLeavingTheTargetAreRefused) {
       {"parent", {"../evil.txt=x"}, "../evil.txt"},
       {"deeper parent", {"a/b/../../../evil.txt=x"}, "a/b/../../../evil.txt"},
       {"backslash parent", {"..\\evil.txt=x;system=0"}, "../evil.txt"},
-      {"through a link", {"out=" + outside.Path() + ";mode=0o120777", "out/evil.txt=x"},
+      {"through a link",
+       {"out=" + outside.Path() + ";mode=0o120777", "out/evil.txt=x"},
        "out/evil.txt"},
   };
   for (const auto& c : cases) {
@@ -199,9 +200,9 @@ TEST_F(ZipFolderTest, EntriesLeavingTheTargetAreRefused) {
     Make(m_tools.File("bad.zip"), c.entries);
     std::string sMsg;
     EXPECT_FALSE(Unzip(m_tools.File("bad.zip"), target.Path() + "/", sMsg));
-    EXPECT_EQ(std::string("Cannot unzip ") + c.pszRefused +
-                  ": the entry leads outside the target folder",
-              sMsg);
+    EXPECT_EQ(
+        std::string("Cannot unzip ") + c.pszRefused + ": the entry leads outside the target folder",
+        sMsg);
     EXPECT_TRUE(outside.Names().empty());
     std::string sParent = target.Path().substr(0, target.Path().rfind('/'));
     EXPECT_NE(0, access((sParent + "/evil.txt").c_str(), F_OK));

@@ -71,8 +71,8 @@ CRead ReadThrough(const std::string& sZipped, bool bGunzip) {
   TavTermErr err;
   CStr sErr;
   TavOpenStrRead(sIn, pStr);
-  bool bOpen = bGunzip ? TavGunzipRead(pStr, pZip, err, sErr)
-                       : TavOpenZipStreamRead(pStr, pZip, err, sErr);
+  bool bOpen =
+      bGunzip ? TavGunzipRead(pStr, pZip, err, sErr) : TavOpenZipStreamRead(pStr, pZip, err, sErr);
   if (!bOpen) return {"", err.m_eErr, "open: " + S(sErr)};
   CRead r;
   unsigned char ch;
@@ -123,8 +123,8 @@ TEST(ZipStream, GzipsOutputReadsBack) {
   size_t nNameEnd = sZipped.find('\0', 10);
   sFields += std::string("\x05\x00", 2) + "xtra!" + sZipped.substr(10, nNameEnd + 1 - 10) +
              "a comment" + '\0';
-  unsigned nCrc = static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef*>(sFields.data()),
-                                              static_cast<uInt>(sFields.size())));
+  unsigned nCrc = static_cast<unsigned>(
+      crc32(0, reinterpret_cast<const Bytef*>(sFields.data()), static_cast<uInt>(sFields.size())));
   sFields += static_cast<char>(nCrc & 0xFF);
   sFields += static_cast<char>((nCrc >> 8) & 0xFF);
   sFields += sZipped.substr(nNameEnd + 1);
@@ -159,7 +159,8 @@ TEST(ZipStream, MembersAndDamage) {
   sBadCrc[sA.size() - 8] ^= 1;
   sBadLen[sA.size() - 1] ^= 1;
   sBadData[sA.size() / 2] ^= 0x55;
-  const std::string kBad = "Cannot get from ZIP file: bad ZIP file", kDecode = "gzip decode error (data)";
+  const std::string kBad = "Cannot get from ZIP file: bad ZIP file",
+                    kDecode = "gzip decode error (data)";
   struct {
     const char* pszLabel;
     std::string sZipped;
