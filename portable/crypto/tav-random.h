@@ -72,3 +72,14 @@ T tav_peek_num_LE(const void* p, size_t nSize) {
   for (size_t i = nTake; i-- > 0;) nValue = static_cast<T>((nValue << 8) | pb[i]);
   return nValue;
 }
+
+// Writes `nValue` little-endian into the first min(`nSize`, sizeof(T))
+// bytes at `p` and zeroes the bytes beyond sizeof(T).
+template <typename T>
+void tav_poke_num_LE(void* p, size_t nSize, T nValue) {
+  static_assert(std::is_unsigned_v<T>, "an unsigned number type");
+  unsigned char* pb = static_cast<unsigned char*>(p);
+  for (size_t i = 0; i < nSize; i++) {
+    pb[i] = i < sizeof(T) ? static_cast<unsigned char>(nValue >> (8 * i)) : 0;
+  }
+}

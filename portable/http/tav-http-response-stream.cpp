@@ -94,7 +94,7 @@ bool TavOpenHttpResponseStream(TavHttpConnection& conn, TavHttpTxn& txn,
   if (sCoding.CompareNoCase("gzip") == 0) {
     TAV::CTavAutoPtr<TavStream> pRaw(new TavHttpResponseStream(conn, txn));
     if (!pRaw->Open(true, err, sErr)) return false;
-    return TavHttpGunzipRead(pRaw, pOut, err, sErr);
+    return TavHttpBoundedGunzipRead(pRaw, pOut, err, sErr);
   }
   if (!sCoding.IsEmpty() && sCoding.CompareNoCase("identity") != 0) {
     err = TavTErr_Failure;

@@ -5,11 +5,11 @@
 //    response as it arrives on its connection, framed by length, chunked
 //    or until close (`TavHttpTxn::RecvBodyBuf`). It keeps one 256 KiB
 //    buffer, never the whole body.
-//  - `TavHttpGunzipStream` / `TavHttpGunzipRead`: a read-only stream that
-//    inflates the gzip data of the stream it owns. It applies the bounds of
-//    whole-body decoding (`TavUnzipResponseBody`, tav-http-recv-body.h), so
-//    a small hostile body cannot make a reader consume unbounded output,
-//    and a gzip stream that ends early is an error, never a quiet end.
+//  - `TavHttpBoundedGunzipRead`: the system's gunzip stream with the
+//    bounds of whole-body decoding (`TavUnzipResponseBody`,
+//    tav-http-recv-body.h) around it, so a small hostile body cannot make a
+//    reader consume unbounded output; a gzip stream that ends early is an
+//    error ("gzip decode error (data)"), never a quiet end.
 //  - `TavOpenHttpResponseStream`: the stream that yields the decoded body
 //    of a response whose headers have been received, with the gunzip
 //    reader in front when the response is gzip-encoded.
@@ -24,17 +24,16 @@
 //
 // The regular end of the data is a failed read with kind 19; every other
 // kind is a failure (the body or the gzip data was cut short or broken).
-// After the end or a failure a stream stays ended ("unexpected EOF", kind
-// 19) until closed. Closing leaves the connection as it is: the caller
-// ends the response with `TavHttpRecvBodyClose`, which drops a connection
-// whose body was not read to its end.
+// After the end a stream stays ended ("unexpected EOF", kind 19) until
+// closed; after a failure every further read fails too. Closing leaves
+// the connection as it is: the caller ends the response with
+// `TavHttpRecvBodyClose`, which drops a connection whose body was not read
+// to its end.
 //
 // Thread-safety: none; a stream, its connection and transaction belong to
 // one thread. Reads block on the connection's receives (its time-outs and
 // stop callbacks apply).
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 
@@ -88,61 +87,18 @@ class TavHttpResponseStream : public TavStream {
   uint32_t m_nIndex = 0;  // next byte of m_buf to deliver
 };
 
-// Inflates the gzip data read from the stream it owns (the inner stream,
-// already open for reading) and delivers the text of its first gzip member;
-// bytes after that member are not read. Output is bounded as whole-body
-// decoding bounds it: at most `kTavHttpMaxUnzipBody` bytes, and past
-// `kTavHttpUnzipRatioFloor` bytes at most `kTavHttpMaxUnzipRatio` times the
-// compressed bytes consumed.
-class TavHttpGunzipStream : public TavStream {
- public:
-  // Takes `pInner` over (it is left empty).
-  explicit TavHttpGunzipStream(TAV::CTavAutoPtr<TavStream>& pInner);
-  // Closes the stream; the inner stream is destroyed with it.
-  ~TavHttpGunzipStream() override;
-
-  // The base `Open` first. Fails with kind 6 "gunzip stream is read-only"
-  // without `bRead`, kind 9 "gzip inflate init failed" when zlib cannot
-  // start. Raises the out-of-memory exception when its buffers cannot be
-  // had.
-  bool Open(bool bRead, TavTermErr& err, TAV::CStringT<char>& sErr) override;
-  // The next decoded byte (a held look-ahead byte first); counts the
-  // position and line feeds. Failures: kind 6 "gunzip stream is not open";
-  // at the end of the gzip member kind 19 "End of gzip stream at pos %d";
-  // after that or after any failure kind 19 "unexpected EOF"; kind 9 "gzip
-  // inflate failed" for bad data, "gzip inflate failed: compressed data
-  // ends before the end of the gzip stream" when the inner stream ends
-  // early, "gzip inflate refused: decoded body larger than %lld bytes" and
-  // "gzip inflate refused: compression ratio above 1000:1 (gzip bomb?)"
-  // past the bounds; a failed inner read with its kind and text.
-  bool GetChar(unsigned char& ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
-  // Always false: kind 6, "gunzip stream is read-only".
-  bool PutChar(unsigned char ch, TavTermErr& err, TAV::CStringT<char>& sErr) override;
-  // Ends the inflater and closes the inner stream (its result is the
-  // result); a stream that is not open returns true.
-  bool Close(TavTermErr& err, TAV::CStringT<char>& sErr) override;
-
- private:
-  bool Refill(TavTermErr& err, TAV::CStringT<char>& sErr);
-  bool FillInput(TavTermErr& err, TAV::CStringT<char>& sErr);
-  bool Fail(TavErrType eKind, const char* pszText, TavTermErr& err, TAV::CStringT<char>& sErr);
-
-  z_stream m_zs = {};
-  bool m_bZInit = false;      // inflateInit2 succeeded and inflateEnd is due
-  bool m_bInnerEnd = false;   // the inner stream reported its end
-  bool m_bMemberEnd = false;  // inflate reached the end of the gzip member
-  TAV::CTavArray<unsigned char> m_in;
-  TAV::CTavArray<unsigned char> m_out;
-  uint32_t m_nFill = 0;   // valid bytes in m_out
-  uint32_t m_nIndex = 0;  // next byte of m_out to deliver
-};
-
-// Wraps `pInner` (open for reading) in a `TavHttpGunzipStream` that takes
-// it over, opens that for reading and puts it into `pOut`. On failure
-// `pOut` is empty and the inner stream destroyed; the error is the
-// opening's.
-bool TavHttpGunzipRead(TAV::CTavAutoPtr<TavStream>& pInner, TAV::CTavAutoPtr<TavStream>& pOut,
-                       TavTermErr& err, TAV::CStringT<char>& sErr);
+// Wraps `pInner` (open for reading) in a gunzip stream (`TavGunzipStream`,
+// portable/streams/tav-zip-stream.h) that takes it over and delivers the
+// text of its first gzip member, bounded as whole-body decoding is bounded:
+// at most `kTavHttpMaxUnzipBody` bytes, and past `kTavHttpUnzipRatioFloor`
+// bytes at most `kTavHttpMaxUnzipRatio` times the compressed bytes consumed
+// (kind 9 and the "gzip inflate refused: ..." texts of
+// `TavHttpUnzipWithinBounds`; the decoded bytes past a bound are never
+// delivered). On success `pOut` holds the opened stream; on failure it is
+// empty and the inner stream destroyed.
+bool TavHttpBoundedGunzipRead(TAV::CTavAutoPtr<TavStream>& pInner,
+                              TAV::CTavAutoPtr<TavStream>& pOut, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
 
 // Opens the stream of the decoded body of `txn`'s response, whose headers
 // have been received on `conn` (both must outlive the stream). By the
@@ -151,7 +107,7 @@ bool TavHttpGunzipRead(TAV::CTavAutoPtr<TavStream>& pInner, TAV::CTavAutoPtr<Tav
 // stream. Failures leave `pOut` empty: kind 6 "unrecognized
 // Content-Encoding '%s'" with the value (in printable form) for any other
 // coding; otherwise the openings' errors (`TavHttpResponseStream::Open`,
-// `TavHttpGunzipRead`).
+// `TavHttpBoundedGunzipRead`).
 bool TavOpenHttpResponseStream(TavHttpConnection& conn, TavHttpTxn& txn,
                                TAV::CTavAutoPtr<TavStream>& pOut, TavTermErr& err,
                                TAV::CStringT<char>& sErr);

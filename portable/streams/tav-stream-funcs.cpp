@@ -93,3 +93,26 @@ bool TavStreamReadLine(TavStream& stream, TAV::CStringT<char>& line, TavTermErr&
   // The stream ended (or failed): a last line without its end still counts.
   return err == TavTErr_EndOfData && !line.IsEmpty();
 }
+
+bool TavStreamReadChunk(TavStream& in, unsigned char* p, unsigned int nMax, unsigned int& nGot,
+                        bool& bEnded, TAV::CStringT<char>& sTemp, TavTermErr& err,
+                        TAV::CStringT<char>& sErr) {
+  nGot = 0;
+  bEnded = false;
+  bool bAll = in.GetStr(sTemp, nMax, err, sErr);
+  if (!bAll && err != TavTErr_EndOfData) return false;
+  nGot = static_cast<unsigned int>(sTemp.GetLength());
+  memcpy(p, sTemp.GetRawString(), nGot);
+  if (bAll) return true;
+  // The end came first. A stream that consumed nothing then (the string
+  // stream) still holds its last bytes: they come one by one.
+  while (nGot < nMax) {
+    if (!in.GetChar(p[nGot], err, sErr)) {
+      if (err != TavTErr_EndOfData || nGot == 0) return false;
+      bEnded = true;
+      return true;
+    }
+    nGot++;
+  }
+  return true;
+}

@@ -50,3 +50,11 @@ bool TavMemReadStream::Close(TavTermErr&, TAV::CStringT<char>&) {
   m_nOffset = 0;
   return true;
 }
+
+void TavMemRead(const unsigned char* pData, uint64_t nLength, TAV::CTavAutoPtr<TavStream>& pOut) {
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  pOut.Free();
+  pOut.Attach(new TavMemReadStream(pData, nLength));
+  pOut->Open(true, err, sErr);
+}

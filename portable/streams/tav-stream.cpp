@@ -83,14 +83,6 @@ void TavStream::Init() {
   m_nLine = 0;
 }
 
-bool TavStream::TakeLookAhead(unsigned char& ch) {
-  if (m_nLookAhead < 0) return false;
-  ch = static_cast<unsigned char>(m_nLookAhead);
-  m_nLookAhead = -1;
-  m_nPos++;
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // TavStrStream
 
@@ -162,4 +154,21 @@ bool TavStrStream::PutChar(unsigned char ch, TavTermErr&, TAV::CStringT<char>&) 
 bool TavStrStream::Close(TavTermErr&, TAV::CStringT<char>&) {
   Init();
   return true;
+}
+
+void TavOpenStrRead(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut) {
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  pOut.Free();
+  pOut.Attach(new TavStrStream(str));
+  pOut->Open(true, err, sErr);
+}
+
+void TavOpenStrWrite(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut) {
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  str.Preallocate(str.GetLength() + 256);
+  pOut.Free();
+  pOut.Attach(new TavStrStream(str));
+  pOut->Open(false, err, sErr);
 }

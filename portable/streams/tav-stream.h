@@ -81,8 +81,9 @@ class TavStream {
   // grows as the bytes arrive (never more than 64 KiB ahead of them), so a
   // count taken from untrusted input cannot make it reserve memory the data
   // does not back. A count beyond the largest string fails with kind 6. On
-  // failure: false with the failing read's error; `str` then holds
-  // unspecified bytes.
+  // failure: false with the failing read's error; `str` then holds the
+  // bytes read before the failure (`TavStrStream` consumes nothing then and
+  // leaves `str` empty).
   virtual bool GetStr(TAV::CStringT<char>& str, unsigned int nCount, TavTermErr& err,
                       TAV::CStringT<char>& sErr);
   // Writes one byte; false with the class's error.
@@ -115,7 +116,13 @@ class TavStream {
  protected:
   // Hands out the held look-ahead byte, if any: true with `ch` set and the
   // position advanced. For the concrete `GetChar`s.
-  bool TakeLookAhead(unsigned char& ch);
+  bool TakeLookAhead(unsigned char& ch) {
+    if (m_nLookAhead < 0) return false;
+    ch = static_cast<unsigned char>(m_nLookAhead);
+    m_nLookAhead = -1;
+    m_nPos++;
+    return true;
+  }
   bool HasLookAhead() const { return m_nLookAhead >= 0; }
 
   bool m_bOpen = false;       // set by a concrete Open once it succeeded
@@ -200,6 +207,19 @@ class TavMemReadStream : public TavStream {
   const unsigned char* m_pData;  // not owned
   uint64_t m_nLength;
 };
+
+// ---------------------------------------------------------------------------
+// Factories of the string and memory streams. They cannot fail; `pOut`
+// (expected empty) receives the opened stream, and the caller keeps the
+// text or buffer alive for the stream's life.
+
+// A `TavStrStream` over `str`, opened for reading from its first byte.
+void TavOpenStrRead(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut);
+// A `TavStrStream` over `str`, opened for writing: what is written is
+// appended after what `str` holds (room for 256 more bytes is reserved).
+void TavOpenStrWrite(TAV::CStringT<char>& str, TAV::CTavAutoPtr<TavStream>& pOut);
+// A `TavMemReadStream` over `nLength` bytes at `pData` (not copied).
+void TavMemRead(const unsigned char* pData, uint64_t nLength, TAV::CTavAutoPtr<TavStream>& pOut);
 
 // ---------------------------------------------------------------------------
 // Byte-level functions over any stream

@@ -106,8 +106,6 @@ TEST(EncryptedStream, DamageAndWrongPasswordsAreRefused) {
       {"no magic", "qzencst2" + s.substr(8), "pw", TavTErr_Failure, "Wrong file format"},
       {"method 6", s.substr(0, 9) + '\x06' + s.substr(10), "pw", TavTErr_Failure,
        "Unknown ecryption method"},
-      {"method 3", s.substr(0, 9) + '\x03' + s.substr(10), "pw", TavTErr_Failure,
-       "encryption method 3 not supported yet"},
       {"iterations 0", s.substr(0, 10) + std::string(4, '\0') + s.substr(14), "pw", TavTErr_Failure,
        "Wrong encryption parameters, please try to update Glimfora application"},
       {"iterations 67108865", s.substr(0, 10) + std::string("\x01\x00\x00\x04", 4) + s.substr(14),

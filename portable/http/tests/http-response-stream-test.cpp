@@ -190,7 +190,7 @@ TEST_F(HttpResponseStreamTest, FramingsByteByByte) {
               m_pStream->m_nLine);
     char achEnd[64];
     snprintf(achEnd, sizeof(achEnd),
-             c.bGzip ? "End of gzip stream at pos %zu" : "End of HTTP stream at pos %zu",
+             c.bGzip ? "End of stream at pos %zu" : "End of HTTP stream at pos %zu",
              c.sBody.size());
     ExpectEnd(achEnd);
     EXPECT_TRUE(m_pStream->IsEof());
@@ -284,7 +284,8 @@ TEST_F(HttpResponseStreamTest, UnknownCodingOpensNothing) {
 }
 
 // A body or gzip stream that stops early fails at its end, with a kind
-// that is not the regular end of data, and the stream stays ended.
+// that is not the regular end of data, and the stream stays failed: a
+// later read never reports the regular end of a gzip stream that was cut.
 TEST_F(HttpResponseStreamTest, CutOffBodiesFail) {
   const std::string sBody = RandomBytes(100000, 2);
   const std::string sZipped = Gzip(sBody);
@@ -292,28 +293,28 @@ TEST_F(HttpResponseStreamTest, CutOffBodiesFail) {
   std::string sCorrupt = sZipped;
   sCorrupt[sCorrupt.size() / 2] ^= 0x55;
   sCorrupt[sCorrupt.size() / 2 + 1] ^= 0x55;
+  const std::string kDecode = "gzip decode error (data)";
   struct {
     const char* pszLabel;
     std::string sResponse;
     TavErrType eKind;
     std::string sErrPrefix;
+    std::string sAgain;  // the message of the read after the failure
   } const cases[] = {
       {"short by length", Head("Content-Length: 200000\r\n", "") + sBody, TavTErr_Network,
-       "RecvBobyBuf: socket closed after 100000 of 200000 body bytes"},
+       "RecvBobyBuf: socket closed after 100000 of 200000 body bytes", "unexpected EOF"},
       {"short chunked", Head("Transfer-Encoding: chunked\r\n", "") + "186a0\r\n" + sBody,
-       TavTErr_Network, "socket closed while receiving chunked body"},
+       TavTErr_Network, "socket closed while receiving chunked body", "unexpected EOF"},
       {"gzip cut, framed complete",
        Head("Content-Length: " + std::to_string(sHalf.size()) + "\r\n", "gzip") + sHalf,
-       static_cast<TavErrType>(9),
-       "gzip inflate failed: compressed data ends before the end of the gzip stream"},
-      {"gzip cut, until close", Head("Connection: close\r\n", "gzip") + sHalf,
-       static_cast<TavErrType>(9),
-       "gzip inflate failed: compressed data ends before the end of the gzip stream"},
+       TavTErr_Failure, kDecode, kDecode},
+      {"gzip cut, until close", Head("Connection: close\r\n", "gzip") + sHalf, TavTErr_Failure,
+       kDecode, kDecode},
       {"gzip cut, short by length",
        Head("Content-Length: " + std::to_string(sZipped.size()) + "\r\n", "gzip") + sHalf,
-       TavTErr_Network, "RecvBobyBuf: socket closed after"},
-      {"gzip corrupt", Head("Connection: close\r\n", "gzip") + sCorrupt, static_cast<TavErrType>(9),
-       "gzip inflate failed"},
+       TavTErr_Network, "RecvBobyBuf: socket closed after", kDecode},
+      {"gzip corrupt", Head("Connection: close\r\n", "gzip") + sCorrupt, TavTErr_Failure, kDecode,
+       kDecode},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszLabel);
@@ -325,7 +326,10 @@ TEST_F(HttpResponseStreamTest, CutOffBodiesFail) {
     EXPECT_EQ(c.sErrPrefix, S(m_sErr).substr(0, c.sErrPrefix.size()));
     unsigned char ch;
     EXPECT_FALSE(m_pStream->GetChar(ch, m_err, m_sErr));
-    EXPECT_EQ("unexpected EOF", S(m_sErr));
+    EXPECT_EQ(c.sAgain, S(m_sErr));
+    if (c.sAgain == kDecode) {
+      EXPECT_EQ(TavTErr_Failure, m_err.m_eErr);
+    }
   }
 }
 
