@@ -1,6 +1,9 @@
 // tav-daemonize.cpp: identity switch, detaching, and the signal thread.
 #include "portable/net/tav-daemonize.h"
 
+#include "portable/sys/tav-ipc-lock.h"
+#include "portable/sys/tav-log.h"
+
 #include <grp.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -125,13 +128,24 @@ bool QzSwitchProcessIdentity(const CStr& sUid, const CStr& sGid, TavTermErr& err
   return CheckSwitched(uid, gid, err, sErr);
 }
 
+bool QzSetProcessUidGid(const CStr& sUid, const CStr& sGid, TavTermErr& err, CStr& sErr) {
+  if (QzSwitchProcessIdentity(sUid, sGid, err, sErr)) return true;
+  sErr = "Cannot SetProcessUidGid: " + sErr;
+  g_lf.WriteDateLogA((sErr + "\n").GetRawString());
+  return false;
+}
+
 bool QzDaemonizeServer(const CStr& sUid, const CStr& sGid, TavSignalHandlerFn pfnHandler,
                        TavTermErr& err, CStr& sErr) {
   if (!sUid.IsEmpty() && !g_bDaemonized) {
-    if (!QzSwitchProcessIdentity(sUid, sGid, err, sErr)) return false;
+    if (!QzSetProcessUidGid(sUid, sGid, err, sErr)) return false;
+    CStr sLockErr;
+    if (GetInterProcessMutexLockDir().IsEmpty() && !TavInterProcessMutexStartUp("", sLockErr))
+      g_lf.WriteDateLogFmtA("TavInterprocessMutexStartUp: error=%s\n", sLockErr.GetRawString());
     if (daemon(0, 0) != 0) return Fail(err, sErr, CStr("daemon: ") + strerror(errno));
     g_bDaemonized = true;
   }
+  QzSetupServerForBigDeeds();
   g_pfnSignalHandler.store(pfnHandler);
   if (g_bSignalThreadStarted) return true;
   sigset_t set;

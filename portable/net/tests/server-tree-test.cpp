@@ -226,3 +226,20 @@ TEST_F(ServerTreeTest, WaitTooLongEndsTheProcessWithAFailureStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerTreeTest, DestroyingANodeLeavesItsChildrenAlive) {
+  auto* pParent = new CTestNode("parent");
+  m_root.AddServer(pParent);
+  auto* pChild = new CTestNode("child");
+  pParent->AddServer(pChild);
+  pParent->RemoveServer();
+  delete pParent;
+  EXPECT_EQ(g_nDeleted, 1);
+  EXPECT_EQ(pChild->GetName(), "child") << "the child is still whole";
+  delete pChild;
+  EXPECT_EQ(g_nDeleted, 2);
+}
+
+}  // namespace

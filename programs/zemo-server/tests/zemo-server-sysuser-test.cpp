@@ -101,7 +101,8 @@ TEST_F(ZemoServerProcess, AStartThatFailsBeforeTheServersRunStopsWithItsReason) 
     std::string sOption, sSettings, sLogged;
   } cases[] = {
       {"a service user without passwd entry", "/service=" + std::to_string(nFree) + ":", "",
-       "Cannot Daemonize Servers: unknown user " + std::to_string(nFree) +
+       "Cannot Daemonize Servers: Cannot SetProcessUidGid: unknown user " +
+           std::to_string(nFree) +
            ": no entry in the passwd database"},
       {"a port in use", "/console",
        "<ServerSettings>\nQztpFilePort = " + sBusyPort +

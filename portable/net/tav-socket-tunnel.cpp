@@ -1,0 +1,474 @@
+// tav-socket-tunnel.cpp: the tunnel relay.
+//
+// Each endpoint owns the queue of bytes waiting to be sent TO it; a byte
+// received from an endpoint is copied into the queues of its destinations
+// (the client's go to the server and the mirror, the server's to the
+// client). Sending writes straight from the queue's contiguous runs. A
+// pass: check for a stop, pass on ends of stream, check the expiry, build
+// the poll set from the queues (read a source only while its destinations
+// have room), wait, then serve each endpoint in index order.
+//
+// TLS may ask to repeat a write when the socket is readable or a read
+// when it is writable; the retry state keeps that request until it is
+// served, with the length it was made with.
+#include "portable/net/tav-socket-tunnel.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "portable/core/tav-circular-buffer.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/net/tav-sock-event.h"
+#include "portable/sys/tav-log.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+using EnEndpoint = int;
+constexpr EnEndpoint kClient = 0, kServer = 1, kMirror = 2;
+constexpr unsigned long kQueueSize = 0x40000;
+constexpr int kRelaySpan = 90, kDrainSpan = 3;
+
+struct TunnelEndpoint {
+  vSocket* socket = nullptr;    // not owned
+  int tlsState = 0;             // 0 none; 1/2 repeat send when readable/writable; 3/4 receive
+  unsigned long long retryLen = 0;  // the length the pending TLS operation is repeated with
+  CStr closedReason;            // set: out of the relay
+  bool eofRecd = false;         // the peer closed its sending side
+  bool eofPassed = false;       // every destination's sending side is shut down
+  bool pending = false;         // the socket held received bytes when the set was built
+  unsigned char dest = 0;       // bit i: bytes go to endpoint i
+  TavCircularBuffer queue;      // bytes waiting to be sent to this endpoint
+  CStr label;                   // "-C", "-S", "-M"
+};
+
+class TunnelContext {
+ public:
+  TunnelContext(const CStr& sTag, ICopyCallbacks* pCallbacks)
+      : m_sTag(sTag), m_pCallbacks(pCallbacks) {}
+
+  bool AttachSocket(EnEndpoint i, vSocket& sock, const char* pszLabel, int nTimeout,
+                    TavTermErr& err, CStr& sErr);
+  void LogEvent(int nLevel, const CStr& sEvent, const CStr& sText);
+  void LogData(EnEndpoint i, const char* pszName, const void* pData, unsigned long nCount);
+  void ExtendExpiry() {
+    if (!IsDraining()) m_expiry = CTime::GetCurrentTime() + CTimeSpan(m_nSpan);
+  }
+  bool IsDraining() const { return m_draining >= 0; }
+  void StartDrain(EnEndpoint i, const CStr& sReason);
+  bool IsDrainComplete() const;
+  bool ProcessEOFs(TavTermErr& err, CStr& sErr);
+  bool PrimaryEOFComplete() const;
+  int PrepareEventSet(TavSockEventSet& set);
+  unsigned long GetPeerCapacity(EnEndpoint i) const;
+  bool PushReceivedData(EnEndpoint i, const unsigned char* pData, unsigned long nCount);
+  bool DestinationsDrained(EnEndpoint i) const;
+  bool ShutdownSendDestinations(EnEndpoint i, TavTermErr& err, CStr& sErr);
+  void DetachMirror(const CStr& sReason);
+  bool HandleSocketError(EnEndpoint i, const char* pszOp, CStr& sErr);
+
+  TunnelEndpoint& Ep(EnEndpoint i) { return m_eps[static_cast<size_t>(i)]; }
+  const TunnelEndpoint& Ep(EnEndpoint i) const { return m_eps[static_cast<size_t>(i)]; }
+  int Count() const { return static_cast<int>(m_eps.size()); }
+  bool Takes(EnEndpoint i) const { return i < Count() && Ep(i).closedReason.IsEmpty(); }
+
+  CTime m_expiry;
+  int m_nSpan = kRelaySpan;
+  EnEndpoint m_draining = -1;
+  CStr m_sDrainReason;
+  bool m_bPending = false;
+
+ private:
+  std::vector<TunnelEndpoint> m_eps;
+  CStr m_sTag;
+  ICopyCallbacks* m_pCallbacks;
+};
+
+bool TunnelContext::AttachSocket(EnEndpoint i, vSocket& sock, const char* pszLabel, int nTimeout,
+                                 TavTermErr& err, CStr& sErr) {
+  if (!sock.Flush(err, sErr)) {
+    sErr = "flush: " + sErr;
+    return false;
+  }
+  sock.SetSendRecvTimeout(nTimeout);
+  if (!sock.SetSocketBlocking(false, err, sErr)) {
+    err = TavTErr_Failure;
+    sErr = "switching to non-blocking mode: " + sErr;
+    return false;
+  }
+  if (Count() <= i) m_eps.resize(static_cast<size_t>(i) + 1);
+  TunnelEndpoint& ep = Ep(i);
+  ep.socket = &sock;
+  ep.label = pszLabel;
+  if (!ep.queue.Allocate(kQueueSize)) {
+    err = TavTErr_Failure;
+    sErr = "failed to allocate FIFO";
+    return false;
+  }
+  return true;
+}
+
+void TunnelContext::LogEvent(int nLevel, const CStr& sEvent, const CStr& sText) {
+  if (!m_pCallbacks || !m_pCallbacks->cbShouldLog(nLevel)) return;
+  CStr s;
+  s.AppendFormat("%s %s: %s", m_sTag.GetRawString(), sEvent.GetRawString(), sText.GetRawString());
+  m_pCallbacks->cbLog(nLevel, s, nullptr);
+}
+
+void TunnelContext::LogData(EnEndpoint i, const char* pszName, const void* pData,
+                            unsigned long nCount) {
+  if (nCount == 0 || !m_pCallbacks || !m_pCallbacks->cbShouldLog(3)) return;
+  CStr s;
+  s.AppendFormat("%s %s%s %d", m_sTag.GetRawString(), pszName, Ep(i).label.GetRawString(),
+                 static_cast<int>(nCount));
+  if (g_nLogLevel > 3) s += " [[" + GfPrintableA(pData, static_cast<int>(nCount)) + "]]";
+  m_pCallbacks->cbLog(3, s, nullptr);
+}
+
+void TunnelContext::StartDrain(EnEndpoint i, const CStr& sReason) {
+  m_nSpan = kDrainSpan;
+  m_expiry = CTime::GetCurrentTime() + CTimeSpan(kDrainSpan);
+  m_draining = i;
+  m_sDrainReason = sReason;
+}
+
+bool TunnelContext::IsDrainComplete() const {
+  const TunnelEndpoint& ep = Ep(m_draining);
+  return ep.queue.GetAvailable() == 0 && ep.tlsState == 0;
+}
+
+bool TunnelContext::DestinationsDrained(EnEndpoint i) const {
+  for (EnEndpoint d = 0; d < Count(); ++d) {
+    if (!(Ep(i).dest & (1u << d))) continue;
+    if (Ep(d).queue.GetAvailable() != 0 || Ep(d).tlsState != 0) return false;
+  }
+  return true;
+}
+
+bool TunnelContext::ShutdownSendDestinations(EnEndpoint i, TavTermErr& err, CStr& sErr) {
+  for (EnEndpoint d = 0; d < Count(); ++d) {
+    if (!(Ep(i).dest & (1u << d)) || !Takes(d)) continue;
+    if (Ep(d).socket->ShutdownSend(1, err, sErr)) continue;
+    if (d == kMirror) {
+      DetachMirror(sErr);
+      continue;
+    }
+    err = TavTErr_Network;
+    return HandleSocketError(d, "send shutdown", sErr);
+  }
+  return true;
+}
+
+bool TunnelContext::ProcessEOFs(TavTermErr& err, CStr& sErr) {
+  for (EnEndpoint i = 0; i < Count(); ++i) {
+    TunnelEndpoint& ep = Ep(i);
+    if (!Takes(i) || !ep.eofRecd) continue;
+    if (i == kMirror) {
+      DetachMirror("mirror EOF");
+    } else if (!ep.eofPassed && DestinationsDrained(i)) {
+      ep.eofPassed = true;
+      if (!ShutdownSendDestinations(i, err, sErr)) return false;
+      if (IsDraining()) return true;
+    }
+  }
+  return true;
+}
+
+bool TunnelContext::PrimaryEOFComplete() const {
+  for (EnEndpoint i : {kClient, kServer}) {
+    const TunnelEndpoint& ep = Ep(i);
+    if (!ep.eofRecd || !ep.eofPassed || ep.queue.GetAvailable() != 0 || ep.tlsState != 0)
+      return false;
+  }
+  return true;
+}
+
+unsigned long TunnelContext::GetPeerCapacity(EnEndpoint i) const {
+  unsigned long n = kQueueSize;
+  for (EnEndpoint d = 0; d < Count(); ++d)
+    if (Ep(i).dest & (1u << d)) n = std::min(n, Ep(d).queue.GetFree());
+  return n;
+}
+
+int TunnelContext::PrepareEventSet(TavSockEventSet& set) {
+  set.Clear();
+  m_bPending = false;
+  int nWatched = 0;
+  for (EnEndpoint i = 0; i < Count(); ++i) {
+    TunnelEndpoint& ep = Ep(i);
+    ep.pending = false;
+    if (!Takes(i) || (IsDraining() && i != m_draining)) continue;
+    const int fd = ep.socket->GetSocketDescriptor();
+    if (fd < 0) continue;
+    bool bWatched = false;
+    if (ep.tlsState != 0) {
+      if (ep.tlsState == 1 || ep.tlsState == 3)
+        set.SetWantRead(fd);
+      else
+        set.SetWantWrite(fd);
+      bWatched = true;
+    } else {
+      if (!IsDraining() && !ep.eofRecd && GetPeerCapacity(i) > 0) {
+        set.SetWantRead(fd);
+        bWatched = true;
+        if (ep.socket->GetReadyToReadBytes() > 0) ep.pending = m_bPending = true;
+      }
+      if (ep.queue.GetAvailable() > 0) {
+        set.SetWantWrite(fd);
+        bWatched = true;
+      }
+    }
+    if (bWatched) {
+      set.SetWantError(fd);
+      ++nWatched;
+    }
+  }
+  return nWatched;
+}
+
+bool TunnelContext::PushReceivedData(EnEndpoint i, const unsigned char* pData,
+                                     unsigned long nCount) {
+  if (IsDraining()) return true;
+  for (EnEndpoint d = 0; d < Count(); ++d)
+    if ((Ep(i).dest & (1u << d)) && !Ep(d).queue.Write(pData, nCount)) return false;
+  return true;
+}
+
+void TunnelContext::DetachMirror(const CStr& sReason) {
+  if (Count() <= kMirror) return;
+  TunnelEndpoint& m = Ep(kMirror);
+  Ep(kClient).dest &= static_cast<unsigned char>(~(1u << kMirror));
+  if (!m.closedReason.IsEmpty()) return;
+  m.closedReason = sReason.IsEmpty() ? CStr("detached") : sReason;
+  m.tlsState = 0;
+  m.socket->DisconnectSilent();
+}
+
+bool TunnelContext::HandleSocketError(EnEndpoint i, const char* pszOp, CStr& sErr) {
+  DetachMirror(sErr);
+  if (i == kMirror) return true;
+  sErr = CStr(i == kClient ? "ClientPipe: " : "ServerPipe: ") + pszOp + ": " + sErr;
+  TunnelEndpoint& ep = Ep(i);
+  ep.closedReason = sErr;
+  ep.socket->DisconnectSilent();
+  if (IsDraining()) return false;
+  StartDrain(i == kClient ? kServer : kClient, sErr);
+  return true;
+}
+
+bool TunnelSend(TunnelEndpoint& ep, EnEndpoint i, TunnelContext& ctx, unsigned long long* pSent,
+                TavTermErr& err, CStr& sErr) {
+  for (int nRun = 0; nRun < 2; ++nRun) {
+    unsigned long nLen = 0;
+    const unsigned char* p = ep.queue.PrepareRead(nLen);
+    if (nLen == 0) return true;
+    if ((ep.tlsState == 1 || ep.tlsState == 2) && ep.retryLen < nLen)
+      nLen = static_cast<unsigned long>(ep.retryLen);
+    ep.tlsState = 0;
+    bool bWantRead = false, bWantWrite = false;
+    uint32_t nWritten = 0;
+    const uint32_t nTry = static_cast<uint32_t>(nLen);
+    if (!ep.socket->PhysSendBuf(p, nTry, false, bWantRead, bWantWrite, nWritten, err, sErr))
+      return false;
+    if (!ep.queue.CommitRead(nWritten)) {
+      TAV_SOFTASSERT(!"send FIFO commit failed");
+      err = TavTErr_Failure;
+      sErr = "send FIFO commit failed";
+      return false;
+    }
+    ctx.LogData(i, "Sent", p, nWritten);
+    if (pSent) *pSent += nWritten;
+    if (ep.socket->GetSSLflag() && (bWantRead || bWantWrite)) {
+      ep.tlsState = bWantRead ? 1 : 2;
+      ep.retryLen = nLen;
+    }
+    if (nWritten > 0) ctx.ExtendExpiry();
+    if (ep.tlsState != 0 || nWritten < nTry) return true;
+  }
+  return true;
+}
+
+bool TunnelReceive(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i, TunnelContext& ctx,
+                   unsigned char* pScratch, unsigned long long* pRecd, TavTermErr& err,
+                   CStr& sErr) {
+  const uint32_t nBuffered = ep.socket->BytesReadyToReceive();
+  if (nBuffered > 0) {
+    const uint32_t n = std::min<uint32_t>(nBuffered, static_cast<uint32_t>(nCapacity));
+    if (!ep.socket->RecvBuf(pScratch, n, err, sErr)) return false;
+    if (!ctx.PushReceivedData(i, pScratch, n)) {
+      TAV_SOFTASSERT(!"failed to push buffered data to peers");
+      err = TavTErr_Failure;
+      sErr = "failed to push buffered data to peers";
+      return false;
+    }
+    ctx.LogData(i, "RecdBuf", pScratch, n);
+    ctx.ExtendExpiry();
+    if (pRecd) *pRecd += n;
+    return true;
+  }
+  if ((ep.tlsState == 3 || ep.tlsState == 4) && ep.retryLen < nCapacity)
+    nCapacity = static_cast<unsigned long>(ep.retryLen);
+  ep.tlsState = 0;
+  uint32_t nGot = 0;
+  bool bEnd = false, bWantRead = false, bWantWrite = false;
+  if (!ep.socket->PhysRecvBuf(pScratch, static_cast<uint32_t>(nCapacity), nGot, bEnd, false,
+                              bWantRead, bWantWrite, err, sErr))
+    return false;
+  if (nGot == 0 && !bEnd && ep.socket->GetSocketDescriptor() < 0) {
+    err = TavTErr_Network;
+    sErr = "PhysRecvBuf() has closed the socket";
+    return false;
+  }
+  if (!ctx.PushReceivedData(i, pScratch, nGot)) {
+    TAV_SOFTASSERT(!"failed to push data to peers");
+    err = TavTErr_Failure;
+    sErr = "failed to push data to peers";
+    return false;
+  }
+  ctx.LogData(i, "Recd", pScratch, nGot);
+  if (bEnd) {
+    ctx.LogEvent(2, "Recv" + ep.label, "EOF");
+    ep.eofRecd = true;
+  }
+  if (ep.socket->GetSSLflag() && !bEnd && (bWantRead || bWantWrite)) {
+    ep.tlsState = bWantRead ? 3 : 4;
+    ep.retryLen = nCapacity - nGot;
+  }
+  if (nGot > 0 || bEnd) ctx.ExtendExpiry();
+  if (pRecd) *pRecd += nGot;
+  return true;
+}
+
+// Serves one endpoint after a wait; false ends the relay with the error.
+bool ServeEndpoint(TunnelContext& ctx, EnEndpoint i, TavSockEventSet& set,
+                   unsigned char* pScratch, unsigned long long* pRecd, unsigned long long* pSent,
+                   TavTermErr& err, CStr& sErr) {
+  TunnelEndpoint& ep = ctx.Ep(i);
+  if (!ep.closedReason.IsEmpty()) return true;
+  const int fd = ep.socket->GetSocketDescriptor();
+  const bool bRead = fd >= 0 && set.CanRead(fd), bWrite = fd >= 0 && set.CanWrite(fd);
+  const bool bSendRetry = (ep.tlsState == 1 && bRead) || (ep.tlsState == 2 && bWrite);
+  const bool bRecvRetry = (ep.tlsState == 3 && bRead) || (ep.tlsState == 4 && bWrite);
+  const bool bCounted = i != kMirror;
+  bool bRan = false, bSkipRecv = bSendRetry;
+  if (!bRecvRetry && (bSendRetry || (bWrite && ep.tlsState == 0))) {
+    bRan = true;
+    if (!TunnelSend(ep, i, ctx, bCounted ? pSent : nullptr, err, sErr)) {
+      ctx.LogEvent(3, "SendError" + ep.label, sErr);
+      if (!ctx.HandleSocketError(i, "send", sErr)) return false;
+      return true;
+    }
+    if (ep.tlsState != 0) bSkipRecv = true;
+  }
+  const bool bReadable = !ep.eofRecd && (ep.pending || bRead) && ctx.GetPeerCapacity(i) > 0;
+  if (!bSkipRecv && (bRecvRetry || (!ctx.IsDraining() && ep.tlsState == 0 && bReadable))) {
+    bRan = true;
+    if (!TunnelReceive(ctx.GetPeerCapacity(i), ep, i, ctx, pScratch, bCounted ? pRecd : nullptr,
+                       err, sErr)) {
+      ctx.LogEvent(i == kClient ? 2 : 3, "RecvError" + ep.label, sErr);
+      return ctx.HandleSocketError(i, "receive", sErr);
+    }
+  }
+  if (!bRan && fd >= 0 && set.HaveError(fd)) {
+    err = TavTErr_Network;
+    sErr = "select error on socket";
+    ctx.LogEvent(2, "SelectError" + ep.label, sErr);
+    return ctx.HandleSocketError(i, "TavSockSelect", sErr);
+  }
+  return true;
+}
+
+// The passes of the relay; false with the error that ended it.
+bool RunPasses(TunnelContext& ctx, CTime& tNow, unsigned long long* pRecd,
+               unsigned long long* pSent, ICopyCallbacks* pCallbacks, TavTermErr& err,
+               CStr& sErr) {
+  std::vector<unsigned char> scratch(kQueueSize);
+  TavSockEventSet set;
+  bool bPendingBefore = false;
+  ctx.m_expiry = CTime::GetCurrentTime() + CTimeSpan(ctx.m_nSpan);
+  for (;;) {
+    if (pCallbacks && pCallbacks->cbShouldStop(err, sErr)) {
+      sErr = "User Stop: " + sErr;
+      return true;
+    }
+    if (ctx.IsDraining()) {
+      if (ctx.IsDrainComplete()) return true;
+    } else {
+      if (!ctx.ProcessEOFs(err, sErr)) return false;
+      if (ctx.IsDraining()) continue;
+      if (ctx.PrimaryEOFComplete()) {
+        if (ctx.Takes(kMirror)) {
+          ctx.Ep(kMirror).socket->DisconnectNice();
+          ctx.Ep(kMirror).closedReason = "primary EOF complete";
+        }
+        ctx.Ep(kClient).dest &= static_cast<unsigned char>(~(1u << kMirror));
+        ctx.Ep(kClient).socket->DisconnectNice();
+        ctx.Ep(kServer).socket->DisconnectNice();
+        return true;
+      }
+    }
+    if (CTime::GetCurrentTime() >= ctx.m_expiry) return true;
+    if (ctx.PrepareEventSet(set) == 0) return true;
+    if (ctx.m_bPending && bPendingBefore) usleep(1000);
+    bPendingBefore = ctx.m_bPending;
+    TavTermErr waitErr;
+    CStr sWaitErr;
+    if (!TavSockSelect(set, ctx.m_bPending ? 0 : 1000, waitErr, sWaitErr)) {
+      if (waitErr != TavTErr_Timeout) {
+        err = waitErr;
+        sErr = sWaitErr;
+        return false;
+      }
+      if (!ctx.m_bPending) continue;
+    }
+    tNow = CTime::GetCurrentTime();
+    for (EnEndpoint i = 0; i < ctx.Count(); ++i)
+      if (!ServeEndpoint(ctx, i, set, scratch.data(), pRecd, pSent, err, sErr)) return false;
+  }
+}
+
+}  // namespace
+
+bool QzRunSocketTunnel(vSocket& client, vSocket& server, vSocket* pMirror, const CStr& sTag,
+                       CTime& tNow, unsigned long long* pRecd, unsigned long long* pSent,
+                       ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
+  TunnelContext ctx(sTag, pCallbacks);
+  if (!ctx.AttachSocket(kClient, client, "-C", kRelaySpan, err, sErr)) {
+    sErr = "client_pipe: " + sErr;
+    return false;
+  }
+  if (!ctx.AttachSocket(kServer, server, "-S", kRelaySpan, err, sErr)) {
+    sErr = "server_pipe: " + sErr;
+    return false;
+  }
+  if (pMirror && !ctx.AttachSocket(kMirror, *pMirror, "-M", 40, err, sErr)) {
+    sErr = "mirror_pipe: " + sErr;
+    return false;
+  }
+  ctx.Ep(kClient).dest = static_cast<unsigned char>((1u << kServer) | (pMirror ? 1u << kMirror : 0));
+  ctx.Ep(kServer).dest = 1u << kClient;
+  CStr sStarted;
+  sStarted.AppendFormat("ClientPipe=%s ServerSock=%s", client.GetDescr().GetRawString(),
+                        server.GetDescr().GetRawString());
+  ctx.LogEvent(2, "Tunnel Started", sStarted);
+  const bool bOk = RunPasses(ctx, tNow, pRecd, pSent, pCallbacks, err, sErr);
+  if (ctx.IsDraining()) {
+    TunnelEndpoint& ep = ctx.Ep(ctx.m_draining);
+    if (ep.closedReason.IsEmpty()) {
+      if (ctx.IsDrainComplete())
+        ep.socket->DisconnectNice();
+      else
+        ep.socket->DisconnectSilent();
+    }
+    if (!bOk && !ep.closedReason.IsEmpty()) return false;  // the draining side failed itself
+    err = TavTErr_Network;
+    sErr = ctx.m_sDrainReason;
+    return false;
+  }
+  if (!bOk) return false;
+  ctx.LogEvent(2, "QzRunSocketTunnel", "ret OK");
+  return true;
+}
