@@ -162,6 +162,14 @@ struct CLineCount {
     for (const auto& [k, n] : s_kinds) s += std::to_string(n) + " x " + k + "\n";
     return s;
   }
+  // Lines (of the first 32 bytes' kinds) that begin with `sPrefix`.
+  static int64_t CountStarting(const std::string& sPrefix) {
+    std::lock_guard<std::mutex> hold(s_mutex);
+    int64_t n = 0;
+    for (const auto& [k, c] : s_kinds)
+      if (k.rfind(sPrefix, 0) == 0) n += c;
+    return n;
+  }
   static void Reset() {
     s_nLines = 0;
     std::lock_guard<std::mutex> hold(s_mutex);
@@ -346,12 +354,13 @@ TEST_F(BeforeLogin, ManyRequestsWithoutALoginLeaveNothingBehind) {
   EXPECT_LE(CLineCount::s_nLines.load(), kRequests + nWithLogin + 2 * kConnections)
       << CLineCount::Kinds();
 
-  // A cleanup pass, even at the level that shows it, writes one line.
+  // A cleanup pass, even at the level that shows it, writes one line (the
+  // server's connection threads may still log their own ends meanwhile).
   CLineCount::Reset();
   g_nLogLevel = 3;
   CStr sHtml;
   EXPECT_TRUE(QzCleanupDirectOrReceiverSessions(false, false, &m_plain.m_progress, sHtml));
-  EXPECT_EQ(CLineCount::s_nLines.load(), 1) << CLineCount::Kinds();
+  EXPECT_EQ(CLineCount::CountStarting("Cleanup Session"), 1) << CLineCount::Kinds();
   g_nLogLevel = 2;
 
   // The real client is served as ever, and is all the registry holds.
