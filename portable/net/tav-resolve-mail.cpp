@@ -125,14 +125,15 @@ bool TavGetMxRecordsOfHostCached(const CStr& sHost, const CStr& sNS, TavMxList& 
   std::shared_ptr<NsResolveCacheElt> pElt = FindOrCreateEntry(sHost + ":MX", kTag);
   QzCritSecLock lock(pElt->m_nsr_lock, kTag);
   for (int nTry = 0;; nTry++) {
-    if (nTry > 0 || AgeMinutes(pElt->timeMx) >= 10) {
+    bool bAsk = nTry > 0 || AgeMinutes(pElt->timeMx) >= 10;
+    if (bAsk) {
       pElt->err = TavTErr_None;
       pElt->errText.Empty();
       pElt->ok = TavGetMxRecordsOfHostRaw(sHost, sNS, pElt->mxHosts, pCallbacks, pElt->err,
                                           pElt->errText);
       pElt->timeMx = CTime::GetCurrentTime();
     }
-    if (pElt->ok || pElt->err != TavTErr_Network || nTry >= 2) break;
+    if (pElt->ok || pElt->err != TavTErr_Network || nTry >= 2 || !bAsk) break;
     Log(pCallbacks, 2, "MX Retry res_query after: " + pElt->errText);
     RetrySleep(nTry + 1);
   }
@@ -192,7 +193,8 @@ bool TavGetTxtRecordsOfHostCached(const CStr& sName, const CStr& sNS, TavTextLis
   std::shared_ptr<NsResolveCacheElt> pElt = FindOrCreateEntry(sName + ":TXT", kTag);
   QzCritSecLock lock(pElt->m_nsr_lock, kTag);
   for (int nTry = 0;; nTry++) {
-    if (nTry > 0 || AgeMinutes(pElt->timeTxt) >= 10) {
+    bool bAsk = nTry > 0 || AgeMinutes(pElt->timeTxt) >= 10;
+    if (bAsk) {
       pElt->txtRecords.RemoveAll();
       pElt->err = TavTErr_None;
       pElt->errText.Empty();
@@ -201,7 +203,7 @@ bool TavGetTxtRecordsOfHostCached(const CStr& sName, const CStr& sNS, TavTextLis
       pElt->timeTxt = CTime::GetCurrentTime();
     }
     if (pElt->ok) break;
-    if (pElt->err != TavTErr_Network || nTry >= 2) {
+    if (pElt->err != TavTErr_Network || nTry >= 2 || !bAsk) {
       Log(pCallbacks, 2, "TXT final error: " + pElt->errText);
       break;
     }

@@ -396,8 +396,8 @@ bool TavResolveHostNameCached(const CStr& sName, const CStr& sNameServer, bool b
   std::shared_ptr<NsResolveCacheElt> pElt = FindOrCreateEntry(sName + ":A", kTag);
   for (int nTry = 0;; nTry++) {
     QzCritSecLock lock(pElt->m_nsr_lock, kTag);
-    int64_t nAge = AgeMinutes(pElt->timeA);
-    if (nTry > 0 || nAge >= (pElt->ok ? 10 : 5)) {
+    bool bAsk = nTry > 0 || AgeMinutes(pElt->timeA) >= (pElt->ok ? 10 : 5);
+    if (bAsk) {
       Log(pCallbacks, 5,
           CStr("  TavResolveHostName IpV6=") + (bAllowIPv6 ? "1" : "0") + " of " + sName);
       pElt->addrs.RemoveAll();
@@ -415,7 +415,8 @@ bool TavResolveHostNameCached(const CStr& sName, const CStr& sNameServer, bool b
       Log(pCallbacks, 2, sHead + " -> OK " + JoinList(list));
       return true;
     }
-    if (err != TavTErr_Network || nTry >= 2) {
+    // A failure served from the cache is final: only a fresh one is retried.
+    if (err != TavTErr_Network || nTry >= 2 || !bAsk) {
       Log(pCallbacks, 2, sHead + " -> Final ERROR-" + KindText(err) + ": " + sErr);
       return false;
     }
@@ -492,7 +493,8 @@ bool TavReverseLookupHostCached(const CStr& sAddr, const CStr& sNameServer, int 
   std::shared_ptr<NsResolveCacheElt> pElt = FindOrCreateEntry(sAddr + ":REV", kTag);
   for (int nTry = 0;; nTry++) {
     QzCritSecLock lock(pElt->m_nsr_lock, kTag);
-    if (nTry > 0 || AgeMinutes(pElt->timeRev) >= 30) {
+    bool bAsk = nTry > 0 || AgeMinutes(pElt->timeRev) >= 30;
+    if (bAsk) {
       pElt->hostNames.RemoveAll();
       pElt->err = TavTErr_None;
       pElt->errText.Empty();
@@ -511,7 +513,7 @@ bool TavReverseLookupHostCached(const CStr& sAddr, const CStr& sNameServer, int 
       return true;
     }
     CStr sWhy = "ERROR-" + KindText(err) + ": " + sErr;
-    if (err != TavTErr_Network || nTry >= 2) {
+    if (err != TavTErr_Network || nTry >= 2 || !bAsk) {
       Log(pCallbacks, 2, sHead + " -> Final " + sWhy);
       Log(pCallbacks, 2, ": IpAddr " + sAddr + " -> " + sWhy);
       return false;
