@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "portable/core/tav-base.h"
 
@@ -48,6 +49,16 @@ class CTightArray {
 
   // Destroys every element and frees the storage: count and capacity 0.
   void RemoveAll() noexcept;
+
+  // Destroys the old elements and makes nSize new value-initialised ones
+  // (the constructor's rules for a count above kMaxCount).
+  void SetSize(size_t nSize) {
+    RemoveAll();
+    CTightArray fresh(nSize, nSize);
+    std::swap(m_p, fresh.m_p);
+    std::swap(m_nSize, fresh.m_nSize);
+    std::swap(m_nMaxSize, fresh.m_nMaxSize);
+  }
 
  private:
   size_t CheckIndex(size_t nIndex) const {

@@ -26,6 +26,7 @@
 #include "portable/core/tav-string-traits.h"
 #include "portable/formats/tav-host-names.h"
 #include "portable/net/tav-ip-text.h"
+#include "portable/net/tav-resolve.h"
 #include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-socket-internal.h"
 #include "portable/net/tav-socket-tls.h"
@@ -37,56 +38,6 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 using CAddrList = TAV::CTavArray<CStr>;
-
-// The system resolver for one name: an address text is its own answer;
-// otherwise every distinct TCP address in the resolver's order, IPv6 ones
-// (bare text) only when allowed.
-bool ResolveAddrs(const CStr& sName, bool bAllowIPv6, CAddrList& list, TavTermErr& err,
-                  CStr& sErr) {
-  if (sName.IsEmpty()) {
-    err = TavTErr_Failure;
-    sErr = "empty IP name";
-    return false;
-  }
-  if (IsIPAddress(sName)) {
-    list.Add(sName);
-    return true;
-  }
-  addrinfo hints = {};
-  hints.ai_family = bAllowIPv6 ? AF_UNSPEC : AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* pList = nullptr;
-  int nRc = getaddrinfo(sName, nullptr, &hints, &pList);
-  if (nRc != 0) {
-    err = (nRc == EAI_NONAME || nRc == EAI_NODATA) ? TavTerr_NotFound : TavTErr_Network;
-    sErr.Format("cannot resolve %s: %s", sName.GetRawString(), gai_strerror(nRc));
-    return false;
-  }
-  for (addrinfo* p = pList; p; p = p->ai_next) {
-    char ach[INET6_ADDRSTRLEN] = {};
-    const void* pAddr =
-        p->ai_family == AF_INET6
-            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr)
-            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr);
-    if ((p->ai_family != AF_INET && p->ai_family != AF_INET6) ||
-        !inet_ntop(p->ai_family, pAddr, ach, sizeof(ach)))
-      continue;
-    CStr sAddr(ach);
-    if (list.IndexOf(sAddr) < 0) list.Add(sAddr);
-  }
-  freeaddrinfo(pList);
-  return true;
-}
-
-// The name as it is resolved: trimmed, and a dotted name that is not an
-// address made absolute, so no search domain is tried.
-CStr AbsoluteName(const CStr& sHost) {
-  CStr sName(sHost);
-  sName.Trim();
-  if (sName.Find('.') >= 0 && !IsIPAddress(sName) && sName[sName.GetLength() - 1] != '.')
-    sName.AppendChar('.');
-  return sName;
-}
 
 // Parses one address text of ConnectSockToIpAddr into `addr`.
 bool ParseAddr(const CStr& sAddr, uint32_t nPort, QzSockAddr& addr, socklen_t& nLen,
@@ -138,9 +89,12 @@ bool vSocket::ConnectSock(const CStr& sHost, const CStr& sAltAddr, uint32_t nPor
   if (nSendTimeout == 0) nSendTimeout = kTavSocketDefaultTimeout;
   if (nRecvTimeout == 0) nRecvTimeout = kTavSocketDefaultTimeout;
 
-  CStr sName = AbsoluteName(sAltAddr.IsEmpty() ? sHost : sAltAddr);
+  CStr sName = sAltAddr.IsEmpty() ? sHost : sAltAddr;
+  sName.Trim();
   CAddrList list;
-  if (!ResolveAddrs(sName, m_allow_ipv6, list, err, sErr)) return false;
+  if (!TavResolveIpName(sName, static_cast<int>(nPort), true, m_allow_ipv6, nConnectTimeout, list,
+                        pCallbacks, err, sErr))
+    return false;
   if (list.IsEmpty()) {
     err = TavTErr_Network;
     sErr = "No records returned when resolving " + sName;
