@@ -22,7 +22,8 @@
 // also `rsync -a` of /usr/include onto the mount and 1,000 single-row
 // sqlite commits in WAL and in rollback-journal mode (rsync with
 // --safe-links: the three links of /usr/include that lead out of it are
-// left out; rclone's copy goes without links). Sizes
+// left out; rclone's copy goes without links; no client sets the times of
+// links, which sshfs cannot). Sizes
 // default to what the disk and the run's time allow and are printed;
 // ZEMO_E2E_BENCH_MIB=1024 gives the full 1 GiB reads and writes, and
 // ZEMO_E2E_BENCH_FILES=10000 the full count of files at every delay.
@@ -449,8 +450,10 @@ int64_t CountTree(const std::string& sRoot, ELinks links) {
 // its messages go to standard error.
 bool Rsync(const std::string& sTarget, ELinks links, const std::string& sLog) {
   const std::string sLinks = links == kNoLinks ? "--no-links" : "--safe-links";
-  const std::string sCmd = "exec /usr/bin/rsync -a " + sLinks + " " + kRsyncSource + "/ '" +
-                           sTarget + "/' 2>&1";
+  // Without the times of links: sshfs cannot set them (it follows the
+  // link), and no client is asked to.
+  const std::string sCmd = "exec /usr/bin/rsync -a --omit-link-times " + sLinks + " " +
+                           kRsyncSource + "/ '" + sTarget + "/' 2>&1";
   if (zemo::test::RunToEnd({"/bin/sh", "-c", sCmd}, sLog)) return true;
   fprintf(stderr, "rsync -a %s %s/ %s/ failed:\n", sLinks.c_str(), kRsyncSource, sTarget.c_str());
   if (FILE* pLog = fopen(sLog.c_str(), "re")) {
