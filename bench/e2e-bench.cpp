@@ -18,7 +18,12 @@
 // of the data onto a new file with fsync, 4 KiB random reads at queue
 // depth 1 and 16 (16 threads on one descriptor), creating empty files (open
 // and close), and `ls -lR` of as many files made beforehand on the
-// server's disk (in ten folders) that the mount has never listed. Sizes
+// server's disk (in ten folders) that the mount has never listed; at 0 ms
+// also `rsync -a` of /usr/include onto the mount and 1,000 single-row
+// sqlite commits in WAL and in rollback-journal mode (rsync with
+// --safe-links: the three links of /usr/include that lead out of it are
+// left out; rclone's copy goes without links; no client sets the times of
+// links, which sshfs cannot). Sizes
 // default to what the disk and the run's time allow and are printed;
 // ZEMO_E2E_BENCH_MIB=1024 gives the full 1 GiB reads and writes, and
 // ZEMO_E2E_BENCH_FILES=10000 the full count of files at every delay.
@@ -28,6 +33,7 @@
 // so that above 1 always means Zemo is faster), with the aims beside.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -97,7 +103,23 @@ const char* const kClientSuffix[kClients] = {"tav", "std", "rclone"};
 
 // Listing comes before creating: rclone uploads what it created after the
 // fact, which is waited for before the next case.
-enum EOp { kColdRead, kWrite, kRandomQD1, kRandomQD16, kList, kCreate, kOps };
+// rsync and sqlite run at 0 ms only (sshfs needs minutes for the tree at a
+// distance).
+enum EOp {
+  kColdRead,
+  kWrite,
+  kRandomQD1,
+  kRandomQD16,
+  kList,
+  kCreate,
+  kRsync,
+  kSqliteWal,
+  kSqliteRollback,
+  kOps
+};
+bool AtZeroOnly(EOp op) { return op == kRsync || op == kSqliteWal || op == kSqliteRollback; }
+constexpr int kCommits = 1000;                  // sqlite single-row commits per mode
+constexpr const char* kRsyncSource = "/usr/include";
 // How an operation's result reads: a rate (more is better) or a time.
 struct COpInfo {
   const char* pszLabel;
@@ -111,6 +133,9 @@ const COpInfo kOpInfo[kOps] = {
     {"4K random QD16", "reads/s", true},
     {"ls -lR", "s", false},
     {"create files", "s", false},
+    {"rsync -a", "files/s", true},
+    {"sqlite WAL", "commits/s", true},
+    {"sqlite rollback", "commits/s", true},
 };
 
 int DelayIndex(int nDelay) {
@@ -145,6 +170,7 @@ class CE2EPeers {
   static std::string TreeName(int nDelay) { return "tree-" + std::to_string(nDelay); }
   std::string Share() const { return m_servers.Share(); }
   std::string Source() const { return m_servers.Source(); }
+  std::string Dir() const { return m_servers.Dir(); }
   // The bytes both proxies forwarded so far, both ways.
   int64_t ProxiedBytes() const {
     const zemo::test::CFaultProxyCounts a = m_zemoProxy.Counts(), b = m_sshProxy.Counts();
@@ -246,9 +272,11 @@ class CResults {
   std::vector<std::string> m_notes;
 };
 
-// The aims: at 20 ms a cold read at least 5x sshfs and 3x rclone and a
-// write with fsync at least 1.2x sshfs; at 0 ms the mounter's own (cold
-// read 3x sshfs, write with fsync 2.5x sshfs).
+// The aims: at 20 ms a cold read at least 5x sshfs and 3x rclone, a
+// write with fsync at least 1.2x sshfs and random reads at queue depth 16
+// 1.5x sshfs; at 0 ms the mounter's own (cold read 3x sshfs, write with
+// fsync 2.5x sshfs, random reads 1.5x sshfs at depth 1 and 2x at depth 16,
+// rsync 2x sshfs, sqlite commits 1.5x sshfs).
 std::string CResults::Aim(EOp op, int nDelay, const CRow& row) {
   auto check = [&](double dAim, EClient other) {
     const double z = row.d[kZemo], o = row.d[other];
@@ -261,8 +289,12 @@ std::string CResults::Aim(EOp op, int nDelay, const CRow& row) {
   };
   if (nDelay == 20 && op == kColdRead) return check(5, kSshfs) + ", " + check(3, kRclone);
   if (nDelay == 20 && op == kWrite) return check(1.2, kSshfs);
+  if (nDelay == 20 && op == kRandomQD16) return check(1.5, kSshfs);
   if (nDelay == 0 && op == kColdRead) return check(3, kSshfs);
   if (nDelay == 0 && op == kWrite) return check(2.5, kSshfs);
+  if (nDelay == 0 && op == kRandomQD1) return check(1.5, kSshfs);
+  if (nDelay == 0 && (op == kRandomQD16 || op == kRsync)) return check(2, kSshfs);
+  if (nDelay == 0 && (op == kSqliteWal || op == kSqliteRollback)) return check(1.5, kSshfs);
   return "";
 }
 
@@ -392,6 +424,106 @@ int CountEntries(const std::string& sFolder) {
   return n;
 }
 
+// Which symbolic links an rsync copies: those that stay inside the tree
+// (`--safe-links`: the file server keeps no link that leads out of its
+// folders, and sshfs is given the same copy) or none (rclone's mount makes
+// no links).
+enum ELinks { kSafeLinks, kNoLinks };
+ELinks LinksOf(EClient client) { return client == kRclone ? kNoLinks : kSafeLinks; }
+
+// The entries below `sRoot` (itself not counted, links not followed);
+// `kNoLinks` leaves symbolic links out.
+int64_t CountTree(const std::string& sRoot, ELinks links) {
+  static thread_local int64_t s_nCount;
+  static thread_local ELinks s_links;
+  s_nCount = 0;
+  s_links = links;
+  auto count = [](const char*, const struct stat*, int nType, FTW* pFtw) {
+    if (pFtw->level > 0 && (s_links == kSafeLinks || nType != FTW_SL)) s_nCount++;
+    return 0;
+  };
+  if (nftw(sRoot.c_str(), count, 32, FTW_PHYS) != 0) return -1;
+  return s_nCount;
+}
+
+// rsync of /usr/include into `sTarget` with the links `links`; on failure
+// its messages go to standard error.
+bool Rsync(const std::string& sTarget, ELinks links, const std::string& sLog) {
+  const std::string sLinks = links == kNoLinks ? "--no-links" : "--safe-links";
+  // Without the times of links: sshfs cannot set them (it follows the
+  // link), and no client is asked to.
+  const std::string sCmd = "exec /usr/bin/rsync -a --omit-link-times " + sLinks + " " +
+                           kRsyncSource + "/ '" + sTarget + "/' 2>&1";
+  if (zemo::test::RunToEnd({"/bin/sh", "-c", sCmd}, sLog)) return true;
+  fprintf(stderr, "rsync -a %s %s/ %s/ failed:\n", sLinks.c_str(), kRsyncSource, sTarget.c_str());
+  if (FILE* pLog = fopen(sLog.c_str(), "re")) {
+    char sz[512];
+    for (int n = 0; n < 5 && fgets(sz, sizeof(sz), pLog); n++) fputs(sz, stderr);
+    fclose(pLog);
+  }
+  return false;
+}
+
+// The entries an rsync of /usr/include with `links` makes: counted once
+// in a local copy made off the clock.
+int64_t RsyncEntries(ELinks links, const std::string& sScratch) {
+  static int64_t s_n[2] = {-1, -1};
+  if (s_n[links] < 0) {
+    const std::string sCopy = sScratch + "/rsync-local-" + std::to_string(links);
+    s_n[links] = Rsync(sCopy, links, sCopy + ".log") ? CountTree(sCopy, links) : 0;
+    zemo::test::RunToEnd({"/bin/rm", "-rf", sCopy});
+  }
+  return s_n[links];
+}
+
+bool WriteFile(const std::string& sPath, const std::string& sText) {
+  FILE* pFile = fopen(sPath.c_str(), "we");
+  if (!pFile) return false;
+  const bool bOk = fwrite(sText.data(), 1, sText.size(), pFile) == sText.size();
+  return fclose(pFile) == 0 && bOk;
+}
+
+// The sqlite database `sDb` made off the clock in the journal mode `sMode`
+// ("WAL" or "DELETE", both with the default synchronous=FULL, which syncs
+// every commit) with one table; the SQL of the timed run in `sScript`.
+bool SqliteSetUp(const std::string& sDb, const std::string& sMode, const std::string& sScript) {
+  const std::string sSetUp = sScript + ".setup";
+  if (!WriteFile(sSetUp, "PRAGMA journal_mode=" + sMode +
+                             ";\nCREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);\n"))
+    return false;
+  std::string sSql;
+  for (int i = 0; i < kCommits; i++)
+    sSql += "INSERT INTO t(v) VALUES('row " + std::to_string(i) + " of the commit test');\n";
+  if (!WriteFile(sScript, sSql)) return false;
+  if (zemo::test::RunToEnd({"/usr/bin/sqlite3", sDb, ".read " + sSetUp})) return true;
+  fprintf(stderr, "%s: sqlite3 set-up failed\n", sDb.c_str());
+  return false;
+}
+
+// The timed part: `kCommits` inserts by one sqlite3 process, each its own
+// transaction, then a check that all rows are there.
+bool SqliteCommits(const std::string& sDb, const std::string& sScript) {
+  if (!zemo::test::RunToEnd({"/usr/bin/sqlite3", sDb, ".read " + sScript})) {
+    fprintf(stderr, "%s: sqlite3 commits failed\n", sDb.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SqliteRowsAll(const std::string& sDb, const std::string& sOut) {
+  if (!zemo::test::RunToEnd({"/usr/bin/sqlite3", sDb, "SELECT count(*) FROM t;"}, sOut))
+    return false;
+  FILE* pFile = fopen(sOut.c_str(), "re");
+  long nRows = -1;
+  if (pFile) {
+    if (fscanf(pFile, "%ld", &nRows) != 1) nRows = -1;
+    fclose(pFile);
+  }
+  if (nRows == kCommits) return true;
+  fprintf(stderr, "%s: %ld rows after the commits\n", sDb.c_str(), nRows);
+  return false;
+}
+
 // After rclone's write or create: waits for the upload and notes how long
 // the whole took until the data was on the server.
 void NoteLanded(EOp op, int nDelay, const std::string& sOnServer, Clock::time_point t0) {
@@ -401,6 +533,10 @@ void NoteLanded(EOp op, int nDelay, const std::string& sOnServer, Clock::time_po
     return stat(sOnServer.c_str(), &st) == 0 && st.st_size == sz.nBytes;
   };
   if (op == kCreate) landed = [&] { return CountEntries(sOnServer) >= sz.Files(nDelay); };
+  if (op == kRsync)
+    landed = [&] {
+      return CountTree(sOnServer, kNoLinks) >= RsyncEntries(kNoLinks, CE2EPeers::Get().Dir());
+    };
   const double dSec = WaitLanded(landed, t0);
   char szNote[200];
   if (dSec < 0)
@@ -425,6 +561,12 @@ double RunOp(EOp op, int nDelay, EClient client, int64_t& nCarried) {
   const CSizes& sz = Sizes();
   const std::string sTag = std::string(kClientSuffix[client]) + "-" + std::to_string(nDelay);
   const std::string sData = PathOn(mounts, client, CE2EPeers::DataName(op, nDelay));
+  const std::string sDb = PathOn(mounts, client, "sqlite-" + sTag + "-" + std::to_string(op) + ".db");
+  const std::string sScript = peers.Dir() + "/sqlite-" + sTag + "-" + std::to_string(op) + ".sql";
+  if (op == kRsync) RsyncEntries(LinksOf(client), peers.Dir());  // off the clock
+  if ((op == kSqliteWal || op == kSqliteRollback) &&
+      !SqliteSetUp(sDb, op == kSqliteWal ? "WAL" : "DELETE", sScript))
+    return -1;
   // Every case starts with the disks written back, off the clock: what an
   // earlier case left dirty (a cache's or rclone's copy of 1 GiB) would
   // otherwise be written back during this one.
@@ -453,6 +595,24 @@ double RunOp(EOp op, int nDelay, EClient client, int64_t& nCarried) {
           zemo::bench::ReadRandom(sData, sz.nBytes, CSizes::Reads(nDelay, nDepth), nDepth);
       return bOk ? seconds() : -1;
     }
+    case kRsync: {
+      const std::string sName = "rsync-" + sTag;
+      const std::string sTarget = PathOn(mounts, client, sName);
+      if (!Rsync(sTarget, LinksOf(client), peers.Dir() + "/" + sName + ".log")) return -1;
+      const double dSec = seconds();
+      if (client == kRclone) NoteLanded(op, nDelay, peers.Share() + "/" + sName, t0);
+      const int64_t nMade = CountTree(sTarget, LinksOf(client));
+      if (nMade == RsyncEntries(LinksOf(client), peers.Dir())) return dSec;
+      fprintf(stderr, "%s: %lld entries after rsync\n", sTarget.c_str(),
+              static_cast<long long>(nMade));
+      return -1;
+    }
+    case kSqliteWal:
+    case kSqliteRollback: {
+      if (!SqliteCommits(sDb, sScript)) return -1;
+      const double dSec = seconds();
+      return SqliteRowsAll(sDb, sScript + ".out") ? dSec : -1;
+    }
     case kCreate: {
       if (!CreateFiles(PathOn(mounts, client, "created-" + sTag), sz.Files(nDelay))) return -1;
       const double dSec = seconds();
@@ -477,6 +637,11 @@ double ValueOf(EOp op, int nDelay, double dSec) {
       return CSizes::Reads(nDelay, 1) / dSec;
     case kRandomQD16:
       return CSizes::Reads(nDelay, 16) / dSec;
+    case kRsync:
+      return static_cast<double>(RsyncEntries(kSafeLinks, CE2EPeers::Get().Dir())) / dSec;
+    case kSqliteWal:
+    case kSqliteRollback:
+      return kCommits / dSec;
     default:
       return dSec;
   }
@@ -532,6 +697,13 @@ std::string CaseName(EOp op, int nDelay) {
     case kCreate:
       s += "create " + std::to_string(sz.Files(nDelay)) + " files";
       break;
+    case kRsync:
+      s += "rsync -a /usr/include";
+      break;
+    case kSqliteWal:
+    case kSqliteRollback:
+      s += std::to_string(kCommits) + " sqlite commits " + (op == kSqliteWal ? "WAL" : "rollback");
+      break;
     default:
       s += "ls -lR " + std::to_string(sz.Files(nDelay)) + " files";
   }
@@ -549,6 +721,7 @@ const bool g_bE2ERegistered = [] {
   for (int nDelay : kDelays)
     for (int op = 0; op < kOps; op++)
       for (int client = 0; client < kClients; client++) {
+        if (nDelay != 0 && AtZeroOnly(EOp(op))) continue;
         const std::string sName = CaseName(EOp(op), nDelay) + "/" + kClientSuffix[client];
         benchmark::RegisterBenchmark(sName.c_str(), &E2E, CCase{EOp(op), nDelay, EClient(client)})
             ->UseManualTime()

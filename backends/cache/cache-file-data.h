@@ -60,6 +60,7 @@
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-blob.h"
 #include "portable/core/tav-map.h"
+#include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/streams/tav-stream.h"
 
@@ -134,6 +135,13 @@ class CCacheFileData {
   // The server confirmed a send of these blocks (also when a block was
   // written again meanwhile and stays dirty).
   void markBlocksConfirmed(uint64_t first, uint64_t n);
+  // Keeps the server's record from its answer to a write of ours (one
+  // with no time and no size keeps nothing). REQUIRES: the file's lock.
+  void noteConfirmed(const CFileInfo& info) {
+    if (info.tMod_s == 0 && info.size < 0) return;
+    m_confirmedInfo = info;
+    m_confirmations++;
+  }
   bool anyBlockSent() const { return m_sentEnd >= 0; }
   bool isBlockSent(uint64_t b) const { return isBlockMarked(m_sentBlocks, b); }
   void clearSent();
@@ -320,6 +328,11 @@ class CCacheFileData {
   uint32_t m_lastReadTime = 0xFFFFFFFF;
   int64_t m_fileSize = -1;           // size of the cached content (local writes included)
   int64_t m_remoteSize = -1;         // size the server last confirmed (table tag 'i')
+  // The server's record of the file in its answer to the last write of
+  // ours it confirmed (the write-behind's or the file's own), and how many
+  // such answers came (a flush that saw one come needs no record of its own).
+  CFileInfo m_confirmedInfo;
+  uint32_t m_confirmations = 0;
   int64_t m_virtualFileLength = -1;  // a length announced beyond m_fileSize
   uint64_t m_validBlocksCount = 0;
   CTavBlob m_validBlocks;

@@ -547,8 +547,20 @@ bool CCacheFile::flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, CS
   if (p->m_deletedWhileOpen) return true;
   // What this descriptor wrote went to a conflict copy: never a success.
   if (refuseAfterConflict(err, text)) return false;
-  if (!writeDirty(&info, "flush", err, text)) return false;
+  const bool bDirty = p->countDirtyBlocks() > 0;
+  const uint32_t nConfirmations = p->m_confirmations;
+  if (!writeDirty(&info, "flush", err, text, true)) return false;
   if (!p->m_haveBeenChanged) return true;
+  // What this flush sent or waited for was confirmed with the server's
+  // record of the file, and nothing is left unsent: that record is the
+  // file's time and size now, as the server's answer to a question would be.
+  if (bDirty && p->m_confirmations != nConfirmations && p->countDirtyBlocks() == 0 &&
+      !IsEmptyInfo(p->m_confirmedInfo)) {
+    info = p->m_confirmedInfo;
+    infoValid = true;
+    if (p->isDiskMode()) return p->SaveTic("flush", err, text);
+    return p->switchModeToDisk(err, text);
+  }
   const uint32_t t0 = getTickCountInMilliSec();
   if (m_fileRemoteFileSys->GetInfo(p->m_fileName, info, err, text)) {
     infoValid = true;

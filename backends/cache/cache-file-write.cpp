@@ -77,20 +77,33 @@ bool CCacheFile::writeRun(int64_t start, int64_t count, CFileInfo* info, TavTerm
   m_pcacheFileSysData->disableDiskCache(static_cast<uint32_t>(nLength));
   if (out.tMod_s != 0) p->m_modTime = out.tMod_s;
   if (out.size >= 0) p->m_remoteSize = out.size;
+  p->noteConfirmed(out);
   if (info != nullptr) *info = out;
   return true;
 }
 
-bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err, CStr& text) {
+bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err, CStr& text,
+                            bool keepWorkerOpen) {
   CCacheFileData* p = m_pcacheFileData;
   if (p->countDirtyBlocks() == 0) return true;
   if (p->m_deletedWhileOpen) return true;  // dropped at the last close
   CWriteBehindLock hold;
-  m_pcacheFileSysData->m_writeBehind.writeBehindCloseAndLock(p->m_fileName, false, hold,
-                                                             &p->m_file_cs, reason);
+  CWriteBehind& wb = m_pcacheFileSysData->m_writeBehind;
+  if (keepWorkerOpen)
+    wb.writeBehindWaitAndLock(p->m_fileName, hold, &p->m_file_cs);
+  else
+    wb.writeBehindCloseAndLock(p->m_fileName, false, hold, &p->m_file_cs, reason);
   if (!applyVirtualFileLengthUnlocked(err, text)) {
     text = "apply virtual file length error, " + text;
     return false;
+  }
+  // The write-behind sent every block meanwhile, and the server's length
+  // is the file's: this descriptor has nothing to send and needs no open
+  // of its own on the server.
+  if (p->countDirtyBlocks() == 0 && !remoteLengthDiffers()) {
+    p->m_broken = false;
+    if (p->isDiskMode()) return p->SaveTic("write dirty", err, text);
+    return true;
   }
   const uint32_t nConflicts = p->m_conflicts;
   if (!openFileDelayed(true, nullptr, nullptr, err, text)) {
@@ -121,7 +134,7 @@ bool CCacheFile::writeDirty(CFileInfo* info, const char* reason, TavTermErr& err
     }
   }
   p->m_broken = false;
-  if (p->m_remoteSize >= 0 && p->m_remoteSize != p->m_fileSize && p->m_fileSize >= 0) {
+  if (remoteLengthDiffers()) {
     // The server grew the file to the end of what was sent; a local length
     // beyond it (zeros only) is set there too.
     CFileInfo out;

@@ -70,7 +70,17 @@ class CCacheFile {
   // --- writes, lengths, times (cache-file-write.cpp) -----------------------
   bool writeFile(uint64_t position, const uint8_t* buffer, uint32_t size, bool& changed,
                  CFileInfo* info, TavTermErr& err, TAV::CStringT<char>& text);
-  bool writeDirty(CFileInfo* info, const char* reason, TavTermErr& err, TAV::CStringT<char>& text);
+  // Sends the dirty blocks once the write-behind answered the file's
+  // queued requests. `keepWorkerOpen`: a descriptor the write-behind keeps
+  // open for the file stays open (a flush); otherwise it is closed first.
+  bool writeDirty(CFileInfo* info, const char* reason, TavTermErr& err, TAV::CStringT<char>& text,
+                  bool keepWorkerOpen = false);
+  // The server confirmed a length other than the cached one (which the
+  // server is then told).
+  bool remoteLengthDiffers() const {
+    return m_pcacheFileData->m_remoteSize >= 0 && m_pcacheFileData->m_fileSize >= 0 &&
+           m_pcacheFileData->m_remoteSize != m_pcacheFileData->m_fileSize;
+  }
   bool moveToMemory(CFileInfo* info, TavTermErr& err, TAV::CStringT<char>& text);
   bool setFileLength(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
   bool setFileLengthUnlocked(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);

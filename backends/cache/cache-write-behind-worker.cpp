@@ -8,9 +8,11 @@
 // per step. A request's result is applied to the cached file under its
 // lock with the worker's lock released; a dirty bit is cleared only for a
 // block whose bytes the server confirmed and that was not written again
-// meanwhile. A full request that is the last of its file leaves the
+// meanwhile. A request that is the last of its file leaves the
 // descriptor open for the file's next request (`m_keptOpen`); the close
-// follows once nothing is left to send or to answer.
+// follows once nothing has been left to send or to answer for
+// `kWriteBehindKeptIdleMs`, the thread waiting on its wake event until
+// then.
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -187,15 +189,19 @@ bool CWriteBehind::connect(TavTermErr& err, CStr& text) {
 bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
   for (;;) {
     bool bWork = false;
+    uint32_t nWaitMs = 0;
     {
       QzCritSecLock lock(m_cs, "writeBehind");
       if (m_stop) break;
-      bWork = !m_writeBehind.empty() || !m_keptOpen.IsEmpty();
+      nWaitMs = keptDueInMs();
+      bWork = !m_writeBehind.empty() || (!m_keptOpen.IsEmpty() && nWaitMs == 0);
     }
     if (!bWork) {
       TavTermErr e;
       CStr s;
-      m_wake.WaitForEvent(2000, e, s);
+      // A kept descriptor is closed when its time comes, new work wakes
+      // the thread at once.
+      m_wake.WaitForEvent(m_keptOpen.IsEmpty() ? 2000 : std::max<uint32_t>(nWaitMs, 1), e, s);
       continue;
     }
     TavTermErr err;
@@ -237,16 +243,21 @@ SWriteBehind* CWriteBehind::nextToSend(bool take) {
       return nullptr;
     if (!take) return p.get();
     p->m_sent = true;
-    // A full request at the end of what is queued for its file most likely
-    // has a successor on its way from the writer: the descriptor stays
-    // open for it (closed by `closeIdleKept` when none comes).
+    // The request at the end of what is queued for its file may well have
+    // a successor on its way from the writer (the next piece of a long
+    // write, the next commit of a database): the descriptor stays open for
+    // it (closed by `closeIdleKept` when none comes).
     const bool bFull = p->m_count == kWriteBehindMaxBlocks &&
                        p->m_lastBlockSize == static_cast<int>(FILE_CACHE_BLOCK_SIZE);
-    if (bFull && p->m_close && !p->m_ignore && lastOfFile(p->m_pcacheFileData) == p.get() &&
-        m_keptOpen.Lookup(p->m_path) == nullptr) {
+    // Not a close alone (of a kept descriptor), and not a request whose
+    // waiter needs the file closed.
+    if (p->m_close && p->m_count > 0 && !p->m_closeWanted && !p->m_ignore &&
+        (bFull || keptSmall() < kWriteBehindKeptSmall) &&
+        lastOfFile(p->m_pcacheFileData) == p.get() && m_keptOpen.Lookup(p->m_path) == nullptr) {
       p->m_close = false;
       p->m_pcacheFileData->m_useCount.fetch_add(1);
-      m_keptOpen.SetAt(p->m_path, SKeptOpen{p->m_fileHandle, p->m_pcacheFileData});
+      m_keptOpen.SetAt(p->m_path, SKeptOpen{p->m_fileHandle, p->m_pcacheFileData,
+                                            getTickCountInMilliSec(), !bFull});
     }
     return p.get();
   }
@@ -271,17 +282,39 @@ SWriteBehind* CWriteBehind::queueKeptClose(const CStr& path, SKeptOpen kept) {
   return p;
 }
 
+int CWriteBehind::keptSmall() const {
+  int n = 0;
+  for (__POSITION* pos = m_keptOpen.GetStartPosition(); pos != nullptr;) {
+    if (m_keptOpen.GetNext(pos)->m_value.m_small) n++;
+  }
+  return n;
+}
+
+uint32_t CWriteBehind::keptDueInMs() const {
+  uint32_t nDue = kWriteBehindKeptIdleMs;
+  const uint32_t nNow = getTickCountInMilliSec();
+  for (__POSITION* pos = m_keptOpen.GetStartPosition(); pos != nullptr;) {
+    const uint32_t nAge = nNow - m_keptOpen.GetNext(pos)->m_value.m_keptTick;
+    nDue = std::min(nDue, nAge >= kWriteBehindKeptIdleMs ? 0 : kWriteBehindKeptIdleMs - nAge);
+  }
+  return nDue;
+}
+
 void CWriteBehind::closeIdleKept() {
   // Only once the pipe is empty: a writer that keeps up refills it first.
   if (m_keptOpen.IsEmpty() || m_inFlight > 0) return;
   for (auto& p : m_writeBehind) {
     if (!p->m_sent) return;
   }
+  const uint32_t nNow = getTickCountInMilliSec();
+  std::vector<CStr> due;
   for (__POSITION* pos = m_keptOpen.GetStartPosition(); pos != nullptr;) {
     auto* pPair = m_keptOpen.GetNext(pos);
+    if (nNow - pPair->m_value.m_keptTick < kWriteBehindKeptIdleMs) continue;
     queueKeptClose(pPair->m_key, pPair->m_value);
+    due.push_back(pPair->m_key);
   }
-  m_keptOpen.RemoveAll();
+  for (const CStr& path : due) m_keptOpen.RemoveKey(path);
 }
 
 void CWriteBehind::dropKept() {
@@ -499,6 +532,7 @@ void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo&
     p->calculateMaxWriteBlockWait(r.m_sentTime, getTickCountInMilliSec());
     if (info.tMod_s != 0) p->m_modTime = info.tMod_s;
     if (info.size >= 0) p->m_remoteSize = info.size;
+    p->noteConfirmed(info);
     m_pcacheFileSysData->disableDiskCache(r.m_sentBytes);
   } else if (!r.m_ignore && r.m_sentBytes > 0) {
     p->doubtRemote();  // refused, or not confirmed: the server may hold it

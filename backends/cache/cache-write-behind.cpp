@@ -259,6 +259,16 @@ bool CWriteBehind::waitOnEvent(CZemoSharedPtr<TavEvent> event, const CStr& path,
 
 void CWriteBehind::writeBehindCloseAndLock(const CStr& path, bool, CWriteBehindLock& hold,
                                            QzAutoCriticalSection* fileLock, const char*) {
+  waitAndLock(path, true, hold, fileLock);
+}
+
+void CWriteBehind::writeBehindWaitAndLock(const CStr& path, CWriteBehindLock& hold,
+                                          QzAutoCriticalSection* fileLock) {
+  waitAndLock(path, false, hold, fileLock);
+}
+
+void CWriteBehind::waitAndLock(const CStr& path, bool close, CWriteBehindLock& hold,
+                               QzAutoCriticalSection* fileLock) {
   CZemoSharedPtr<TavEvent> event;
   {
     QzCritSecLock lock(m_cs, "writeBehindCloseAndLock");
@@ -273,13 +283,14 @@ void CWriteBehind::writeBehindCloseAndLock(const CStr& path, bool, CWriteBehindL
     }
     // The caller needs the file to itself: a descriptor the worker kept
     // open is closed, and the wait lasts until the close is answered.
-    auto* pKept = m_keptOpen.Lookup(path);
+    auto* pKept = close ? m_keptOpen.Lookup(path) : nullptr;
     if (pKept != nullptr) {
       pLast = queueKeptClose(path, pKept->m_value);
       m_keptOpen.RemoveKey(path);
       wake();
     }
     if (pLast != nullptr) {
+      if (close) pLast->m_closeWanted = true;
       event = cacheNewEvent();
       pLast->m_events.push_back(event);
     }

@@ -9,12 +9,18 @@
 // open / write / close requests of at most 8 blocks (262144 bytes) each,
 // consecutive writes of a file merged into one request while it is unsent,
 // at most the conveyor depth (`cacheConveyorDepth`) of verbs (opens,
-// writes and closes counted one by one) unanswered at once. A file that
-// is written in full requests keeps its descriptor open on the server
-// from one request to the next: the close waits until the worker has
-// nothing left to send, or until a caller of `writeBehindCloseAndLock`
-// needs the file, so a long sequential write is one open, its writes and
-// one close, and the pipe carries writes only. A writer waits for the
+// writes and closes counted one by one) unanswered at once. A file keeps
+// its descriptor open on the server from one request to the next (every
+// file written in full requests; a file written in smaller ones while
+// fewer than `kWriteBehindKeptSmall` such descriptors are kept): the close
+// waits until the worker has had nothing to send or to answer for
+// `kWriteBehindKeptIdleMs`, or until a caller of `writeBehindCloseAndLock`
+// needs the file. So a long sequential write is one open, its writes and
+// one close, the pipe carries writes only, and a file that is written and
+// synced again and again (a database's journal) sends one write per
+// request, not an open, a write and a close. A flush waits for the
+// answers with `writeBehindWaitAndLock`, which leaves the descriptor
+// open. A writer waits for the
 // worker only when more blocks are dirty than its adaptive threshold and
 // that depth's worth of full requests.
 // The connection is made when there is work and kept while it works.
@@ -72,6 +78,12 @@ class CWriteBehind;
 
 // The blocks of one request at most (one write verb carries 262144 bytes).
 inline constexpr int kWriteBehindMaxBlocks = 8;
+// How long a kept descriptor stays open once the worker has nothing left
+// to send or to answer, in milliseconds.
+inline constexpr uint32_t kWriteBehindKeptIdleMs = 1000;
+// Descriptors of files written in requests below the full size that the
+// worker keeps open at most (a copy of many small files keeps few).
+inline constexpr int kWriteBehindKeptSmall = 16;
 
 // Callbacks that fail a copy step with kind 13 once a stop is requested;
 // they log nothing.
@@ -118,6 +130,7 @@ struct SWriteBehind {
   uint32_t m_sentTime = 0xFFFFFFFF;
   bool m_open = false;
   bool m_close = false;
+  bool m_closeWanted = false;  // a caller waits for the close: the descriptor is never kept
   // What the sent request still awaits, in the order of the replies: the
   // open, the write, the close.
   bool m_openDue = false;
@@ -174,9 +187,16 @@ class CWriteBehind : public TavThread {
   // Holds `path` (the argument `isFolder` is not used) and waits until the
   // file's queued requests are answered or dropped, releasing `fileLock`
   // (when given) meanwhile. Nothing (no hold) while disabled.
+  // A descriptor the worker kept open for the file is closed first (the
+  // wait ends when the close is answered).
   void writeBehindCloseAndLock(const TAV::CStringT<char>& path, bool isFolder,
                                CWriteBehindLock& hold, QzAutoCriticalSection* fileLock,
                                const char* reason);
+  // As `writeBehindCloseAndLock`, but a descriptor the worker kept open for
+  // the file stays open for the file's next request (a flush: the caller
+  // needs the server to hold the blocks, not the file to itself).
+  void writeBehindWaitAndLock(const TAV::CStringT<char>& path, CWriteBehindLock& hold,
+                              QzAutoCriticalSection* fileLock);
   // Holds the file's path and detaches its queued requests from its cache
   // (their replies change nothing). The caller holds the file's lock.
   void writeBehindIgnoreAndLock(CCacheFileData* file, CWriteBehindLock& hold, const char* reason);
@@ -210,11 +230,16 @@ class CWriteBehind : public TavThread {
  private:
   using Queue = std::list<std::unique_ptr<SWriteBehind>>;
   // A descriptor the worker keeps open on the server between two requests
-  // of a file written in full requests; holds one use count of the file.
+  // of a file; holds one use count of the file.
   struct SKeptOpen {
     uint64_t m_fileHandle = ~0ULL;
     CCacheFileData* m_pcacheFileData = nullptr;
+    uint32_t m_keptTick = 0;  // when the request that kept it was sent
+    bool m_small = false;     // kept after a request below the full size
   };
+  // Both waits: holds `path`, closes a kept descriptor when `close`.
+  void waitAndLock(const TAV::CStringT<char>& path, bool close, CWriteBehindLock& hold,
+                   QzAutoCriticalSection* fileLock);
   friend class CWriteBehindLock;
   void writeBehindLock(const TAV::CStringT<char>& path);
   // Widens the file's last queued, unsent request by the written range
@@ -227,17 +252,24 @@ class CWriteBehind : public TavThread {
   bool exchange(TavTermErr& err, TAV::CStringT<char>& text);
   // The first unsent request when its verbs fit within the conveyor depth
   // beside those on the way (or nothing is on the way), else null; `m_cs`
-  // held. With `take` it is marked sent, and a full request that is the
-  // last of its file keeps the descriptor open instead of closing it.
+  // held. With `take` it is marked sent, and a request that is the last
+  // of its file keeps the descriptor open instead of closing it (a request
+  // below the full size only while fewer than `kWriteBehindKeptSmall` such
+  // descriptors are kept).
   SWriteBehind* nextToSend(bool take);
+  // Milliseconds until the first kept descriptor is due to close (0: one
+  // is due; `kWriteBehindKeptIdleMs` when none is kept); `m_cs` held.
+  uint32_t keptDueInMs() const;
+  // The kept descriptors of files written in smaller requests; `m_cs` held.
+  int keptSmall() const;
   // The last queued request of `file`, or null; `m_cs` held.
   SWriteBehind* lastOfFile(CCacheFileData* file);
   // Queues a close of a kept descriptor; `m_cs` held. Returns the request.
   SWriteBehind* queueKeptClose(const TAV::CStringT<char>& path, SKeptOpen kept);
   // Ends the worker's socket wait.
   void wake();
-  // With nothing left to send or to answer, every kept descriptor is
-  // closed; `m_cs` held.
+  // With nothing left to send or to answer, every kept descriptor whose
+  // request was sent `kWriteBehindKeptIdleMs` ago is closed; `m_cs` held.
   void closeIdleKept();
   // Gives back the kept descriptors (connection lost); `m_cs` held.
   void dropKept();

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,15 @@ struct CVerbCounts {
   // Pipelined requests the workers sent on a connection that was not in
   // multiplexed mode (so that sending waited for the answers).
   std::atomic<int> blockingRequests{0};
+  // Whole opens, closes and item questions (the front's own connection).
+  int wholeOpens = 0, wholeCloses = 0, infos = 0;
+  std::condition_variable changed;  // any count above changed (under `mu`)
+  // Waits (at most 20 seconds) until `done` holds under `mu`.
+  template <typename F>
+  bool WaitUntil(F done) {
+    std::unique_lock<std::mutex> g(mu);
+    return changed.wait_for(g, std::chrono::seconds(20), done);
+  }
 };
 
 class CCountingQzsp : public QzspFileSys {
@@ -70,6 +81,20 @@ class CCountingQzsp : public QzspFileSys {
   bool CloseFileReq(uint64_t h, TavTermErr& err, CStr& sErr) override {
     noteSent(&CVerbCounts::closes);
     return QzspFileSys::CloseFileReq(h, err, sErr);
+  }
+  bool OpenFileEx(uint64_t h, const CStr& sPath, int nMode, int nInfoFlags, CFileInfo& info,
+                  CFileInfo& infoParent, TavTermErr& err, CStr& sErr) override {
+    count(&CVerbCounts::wholeOpens);
+    return QzspFileSys::OpenFileEx(h, sPath, nMode, nInfoFlags, info, infoParent, err, sErr);
+  }
+  bool CloseFileEx(uint64_t h, const CStr& sPath, int nInfoFlags, CFileInfo& info, TavTermErr& err,
+                   CStr& sErr) override {
+    count(&CVerbCounts::wholeCloses);
+    return QzspFileSys::CloseFileEx(h, sPath, nInfoFlags, info, err, sErr);
+  }
+  bool GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override {
+    count(&CVerbCounts::infos);
+    return QzspFileSys::GetInfo(sPath, info, err, sErr);
   }
   bool OpenFileResp(TavTermErr& err, CStr& sErr) override {
     noteAnswered();
@@ -126,6 +151,13 @@ class CCountingQzsp : public QzspFileSys {
     std::lock_guard<std::mutex> g(m_counts->mu);
     if (kind != nullptr) (m_counts->*kind)++;
     m_counts->mostInFlight = std::max(m_counts->mostInFlight, ++m_counts->inFlight);
+    m_counts->changed.notify_all();
+  }
+  void count(int CVerbCounts::*kind) {
+    if (m_counts == nullptr) return;
+    std::lock_guard<std::mutex> g(m_counts->mu);
+    (m_counts->*kind)++;
+    m_counts->changed.notify_all();
   }
   void noteAnswered() {
     if (m_counts == nullptr) return;

@@ -2,8 +2,11 @@
 // against the real file server: a file written in full requests keeps its
 // one descriptor from request to request (one open, one close), a caller
 // that needs the file gets the kept descriptor closed before its wait
-// ends, the verbs on the way never exceed the conveyor depth, and a write
-// stored in pieces keeps every piece's unsent blocks across a stop.
+// ends, a file written and flushed again and again keeps one descriptor
+// until it is idle and its flushes ask nothing more, a flush after the
+// worker sent everything opens nothing, the verbs on the way never exceed
+// the conveyor depth, and a write stored in pieces keeps every piece's
+// unsent blocks across a stop.
 //
 // The server's answers are held back by the fault proxy (a bandwidth of
 // one byte a second towards the client) while the writes are made, so
@@ -108,6 +111,89 @@ TEST_F(WriteBehindPipe, TheVerbsOnTheWayNeverExceedTheConveyorDepth) {
   }
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/deep.bin")), sData);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A file that is written and flushed again and again (a database's
+// journal or log): the worker keeps its one descriptor from request to
+// request, each flush waits for the server's answer and asks the server
+// nothing more (the answer carried the file's record), and the descriptor
+// is closed once the file has been idle for a while.
+TEST_F(WriteBehindPipe, AFileFlushedAgainAndAgainKeepsOneDescriptor) {
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, C("/alice/log.db"), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  int nOpens = 0, nCloses = 0, nInfos = 0;
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    nOpens = m->counts.opens;
+    nCloses = m->counts.closes;
+  }
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    nInfos = m->fgCounts.infos;
+  }
+  std::string sAll;
+  for (int i = 0; i < 3; i++) {
+    const std::string sPiece = WorkerPattern(1000, 20 + i);
+    ASSERT_TRUE(Write(m->front, 1, sAll.size(), sPiece)) << S(m_sErr);
+    sAll += sPiece;
+    ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(ReadFile(m_dir.File("alice/log.db")), sAll) << "after flush " << i;
+    EXPECT_EQ(m->DirtyBlocks("/alice/log.db"), 0);
+  }
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    EXPECT_EQ(m->counts.opens, nOpens + 1) << "one open for the three requests";
+    EXPECT_EQ(m->counts.closes, nCloses) << "the descriptor stays open between the flushes";
+  }
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    EXPECT_EQ(m->fgCounts.infos, nInfos) << "a flush needs no question of its own";
+  }
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  // Idle, the kept descriptor is closed by the worker itself.
+  EXPECT_TRUE(m->counts.WaitUntil([&] { return m->counts.closes == nCloses + 1; }));
+  EXPECT_EQ(ReadFile(m_dir.File("alice/log.db")), sAll);
+  ASSERT_TRUE(m->front.GetInfo(C("/alice/log.db"), info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, static_cast<int64_t>(sAll.size()));
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A descriptor whose file was checked a moment ago writes without an open
+// of its own on the server; once the worker has sent every block, its
+// flush waits for the worker's answers and still opens nothing (nor does
+// its close close anything).
+TEST_F(WriteBehindPipe, AFlushAfterTheWorkerSentEverythingOpensNothing) {
+  auto m = Mount();
+  ASSERT_TRUE(m->front.CreateEmptyFile(1, C("/alice/db-journal"), m_err, m_sErr)) << S(m_sErr);
+  CFileInfo info;
+  // Two writers of the file just made: neither opens it on the server yet.
+  ASSERT_TRUE(m->front.OpenFile(2, C("/alice/db-journal"), 16 | 2, info, m_err, m_sErr))
+      << S(m_sErr);
+  ASSERT_TRUE(m->front.OpenFile(3, C("/alice/db-journal"), 16 | 2, info, m_err, m_sErr))
+      << S(m_sErr);
+  // The first write of the first opens it there (and so checks the file).
+  ASSERT_TRUE(Write(m->front, 2, 0, "head")) << S(m_sErr);
+  int nOpens = 0, nCloses = 0;
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    nOpens = m->fgCounts.wholeOpens;
+    nCloses = m->fgCounts.wholeCloses;
+  }
+  const std::string sData = WorkerPattern(5000, 31);
+  ASSERT_TRUE(Write(m->front, 3, 0, sData)) << S(m_sErr);
+  ASSERT_TRUE(m->front.FlushFile(3, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/db-journal")), sData);
+  EXPECT_EQ(m->DirtyBlocks("/alice/db-journal"), 0);
+  ASSERT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    EXPECT_EQ(m->fgCounts.wholeOpens, nOpens);
+    EXPECT_EQ(m->fgCounts.wholeCloses, nCloses);
+  }
+  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/db-journal")), sData);
   EXPECT_EQ(m->Errors(), "");
 }
 
