@@ -23,7 +23,8 @@
 //    request no longer held) are never answered, nor is anything after
 //    the last request (notifications, unique 0, are allowed);
 //  - the folder beside the served one ("outside", reached only by a link
-//    out of it) is unchanged, and no descriptor stays open.
+//    out of it) is unchanged; no descriptor stays open and no thread of
+//    the volume outlives it.
 #include <dirent.h>
 #include <linux/fuse.h>
 #include <sys/socket.h>
@@ -33,6 +34,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,9 +82,9 @@ std::set<std::string> Listing(const std::string& sFolder) {
   return names;
 }
 
-int OpenDescriptors() {
+int Entries(const char* pszFolder) {
   int n = 0;
-  if (DIR* pDir = opendir("/proc/self/fd")) {
+  if (DIR* pDir = opendir(pszFolder)) {
     while (dirent* p = readdir(pDir)) n += p->d_name[0] != '.';
     closedir(pDir);
   }
@@ -248,6 +250,10 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
         while ((bReply = NextReply(fd, buf, h, sPayload)) && h.unique == 0) {
         }
         if (!bReply) break;  // the loop ended (INIT refused, DESTROY)
+        if (h.unique != nUnique)
+          fprintf(stderr, "request %llu (opcode %u) answered as %llu, error %d\n",
+                  static_cast<unsigned long long>(nUnique), nOpcode,
+                  static_cast<unsigned long long>(h.unique), h.error);
         Check(h.unique == nUnique);  // one answer, to the request that waits
         if (h.error == 0 && sPayload.size() >= sizeof(fuse_open_out)) {
           fuse_open_out out = {};
@@ -273,7 +279,12 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
   // Nothing more is answered: every request had its answer.
   fuse_out_header h = {};
   std::string sPayload;
-  while (NextReply(fd, buf, h, sPayload)) Check(h.unique == 0);
+  while (NextReply(fd, buf, h, sPayload)) {
+    if (h.unique != 0)
+      fprintf(stderr, "an answer after the last request: unique %llu, error %d, %u bytes\n",
+              static_cast<unsigned long long>(h.unique), h.error, h.len);
+    Check(h.unique == 0);
+  }
 }
 
 }  // namespace
@@ -283,7 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   (void)bReady;
   if (nSize > 1 << 16) return 0;
   RestoreServedFolder();
-  const int nFdsBefore = OpenDescriptors();
+  const int nFdsBefore = Entries("/proc/self/fd");
+  const int nThreadsBefore = Entries("/proc/self/task");
   {
     int sv[2];
     Check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == 0);
@@ -301,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     loop.join();
     close(sv[0]);
   }
-  Check(OpenDescriptors() == nFdsBefore);
+  Check(Entries("/proc/self/fd") == nFdsBefore);
+  Check(Entries("/proc/self/task") == nThreadsBefore);
   CCanary now;
   now.Take();
   Check(now == g_canary);
