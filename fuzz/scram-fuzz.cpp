@@ -110,6 +110,7 @@ void ServerFinal(TavScramAuthServer& server, const CStr& sMessage) {
   if (!server.VerifyClient(err, sErr)) {
     Check(server.GetState() == TavScramAuthServer::enFailed ||
           server.GetState() == TavScramAuthServer::enClientRejected);
+    if (server.GetState() == TavScramAuthServer::enFailed) return;  // no reply is made then
   }
   CStr sOut;
   if (!server.MakeServerFinalMessage(sOut, err, sErr)) return ServerFailed(server, err);
