@@ -7,7 +7,8 @@
 // the first byte is the opcode, the second picks the node (1 the root, 2
 // and up the nodes lookups handed out, 255 one never handed out), the
 // rest is the request's body, of any length. Each packet becomes one
-// request: a 40-byte header (unique ids 1, 2, ...) and the body. An INIT
+// request: a 40-byte header (unique ids counting up, a range per input)
+// and the body. An INIT
 // of protocol 7.38 goes first so that the requests reach the dispatch.
 // As the kernel does, requests name only file handles that OPEN or
 // OPENDIR handed out and no release gave back (the input's value picks
@@ -226,7 +227,11 @@ bool NextReply(int fd, std::vector<char>& buf, fuse_out_header& h, std::string& 
 void Converse(int fd, const uint8_t* pData, size_t nSize) {
   std::vector<char> buf(kMounterMaxWrite + 4096);
   CHandles handles;
-  uint64_t nUnique = 0;
+  // Every input has unique ids of its own, so that an answer that reaches
+  // another input's socket is told from an answer out of turn.
+  static uint64_t s_nBase = 0;
+  s_nBase += uint64_t{1} << 20;
+  uint64_t nUnique = s_nBase;
   fuse_init_in init = {};
   init.major = 7;
   init.minor = 38;
@@ -281,8 +286,10 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
   std::string sPayload;
   while (NextReply(fd, buf, h, sPayload)) {
     if (h.unique != 0)
-      fprintf(stderr, "an answer after the last request: unique %llu, error %d, %u bytes\n",
-              static_cast<unsigned long long>(h.unique), h.error, h.len);
+      fprintf(stderr,
+              "an answer after the last request (%llu): unique %llu, error %d, %u bytes\n",
+              static_cast<unsigned long long>(nUnique), static_cast<unsigned long long>(h.unique),
+              h.error, h.len);
     Check(h.unique == 0);
   }
 }

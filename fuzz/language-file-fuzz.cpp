@@ -10,7 +10,7 @@
 // (violations trap): a parse failure is kind 6; after any read every text
 // in the table is valid UTF-8 (texts that are not are passed over) and
 // every text can be looked up and formatted with arguments; a line the
-// parser takes has a non-empty, trimmed id.
+// parser takes has a non-empty id, trimmed before any "=" is dropped.
 #include <unistd.h>
 
 #include <cstddef>
@@ -110,10 +110,12 @@ void ParseLines(const std::string& sText) {
     CStr sId, sValue, sErr;
     if (TavParseGfsLine(sLine, "f.gfs", nLine, bSkip, bEquals, sId, bHasText, sValue, sErr) &&
         !bSkip) {
-      // The id is what stands before the separator, trimmed.
+      // The id is what stands before the separator, trimmed, then without
+      // a leading "=" (which may leave a blank first).
       Check(!sId.IsEmpty());
       const char chFirst = sId[0], chLast = sId[sId.GetLength() - 1];
-      Check(chFirst != ' ' && chFirst != '\t' && chLast != ' ' && chLast != '\t');
+      Check(chLast != ' ' && chLast != '\t');
+      Check(bEquals || (chFirst != ' ' && chFirst != '\t'));
       TAV::CTavList<CGfsServiceSequence> seqs;
       GetGfsServiceSequencesFromString(sValue, seqs);
     }
