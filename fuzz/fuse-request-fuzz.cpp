@@ -232,6 +232,7 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
   static uint64_t s_nBase = 0;
   s_nBase += uint64_t{1} << 20;
   uint64_t nUnique = s_nBase;
+  std::string sTranscript;  // what was said, shown when a check fails
   fuse_init_in init = {};
   init.major = 7;
   init.minor = 38;
@@ -245,6 +246,9 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
   for (int nSent = 0; nSent < 64; ++nSent) {
     if (UseHandle(nOpcode, sBody, handles)) {
       const std::string sPacket = Request(nOpcode, ++nUnique, nNode, sBody);
+      sTranscript += "> " + std::to_string(nUnique - s_nBase) + " opcode " +
+                     std::to_string(nOpcode) + " node " + std::to_string(nNode) + ", " +
+                     std::to_string(sBody.size()) + " bytes\n";
       if (send(fd, sPacket.data(), sPacket.size(), MSG_NOSIGNAL) !=
           static_cast<ssize_t>(sPacket.size()))
         break;  // the loop ended
@@ -254,7 +258,12 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
         bool bReply = false;
         while ((bReply = NextReply(fd, buf, h, sPayload)) && h.unique == 0) {
         }
+        if (bReply)
+          sTranscript += "< " + std::to_string(h.unique - s_nBase) + " error " +
+                         std::to_string(h.error) + ", " + std::to_string(h.len) + " bytes\n";
         if (!bReply) break;  // the loop ended (INIT refused, DESTROY)
+        if (h.unique != nUnique)
+          fprintf(stderr, "%s", sTranscript.c_str());
         if (h.unique != nUnique)
           fprintf(stderr, "request %llu (opcode %u) answered as %llu, error %d\n",
                   static_cast<unsigned long long>(nUnique), nOpcode,
@@ -285,6 +294,8 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
   fuse_out_header h = {};
   std::string sPayload;
   while (NextReply(fd, buf, h, sPayload)) {
+    if (h.unique != 0)
+      fprintf(stderr, "%s", sTranscript.c_str());
     if (h.unique != 0)
       fprintf(stderr,
               "an answer after the last request (%llu): unique %llu, error %d, %u bytes\n",
