@@ -207,7 +207,10 @@ std::string Request(uint32_t nOpcode, uint64_t nUnique, uint64_t nNode, const st
 
 // The next packet from the mounter; false at the end of the volume.
 bool NextReply(int fd, std::vector<char>& buf, fuse_out_header& h, std::string& sPayload) {
-  const ssize_t n = recv(fd, buf.data(), buf.size(), MSG_TRUNC);
+  ssize_t n;
+  do {
+    n = recv(fd, buf.data(), buf.size(), MSG_TRUNC);
+  } while (n < 0 && errno == EINTR);  // libFuzzer's timer signal
   if (n <= 0) return false;
   Check(static_cast<size_t>(n) <= buf.size());
   Check(static_cast<size_t>(n) >= sizeof h);
@@ -249,9 +252,11 @@ void Converse(int fd, const uint8_t* pData, size_t nSize) {
       sTranscript += "> " + std::to_string(nUnique - s_nBase) + " opcode " +
                      std::to_string(nOpcode) + " node " + std::to_string(nNode) + ", " +
                      std::to_string(sBody.size()) + " bytes\n";
-      if (send(fd, sPacket.data(), sPacket.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(sPacket.size()))
-        break;  // the loop ended
+      ssize_t nSent;
+      do {
+        nSent = send(fd, sPacket.data(), sPacket.size(), MSG_NOSIGNAL);
+      } while (nSent < 0 && errno == EINTR);
+      if (nSent != static_cast<ssize_t>(sPacket.size())) break;  // the loop ended
       if (ExpectsReply(nOpcode)) {
         fuse_out_header h = {};
         std::string sPayload;
