@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -152,6 +153,7 @@ void ReadToEnd(int fd, std::string& sOut) {
   char ach[65536];
   for (;;) {
     const ssize_t n = recv(fd, ach, sizeof(ach), 0);
+    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
     if (n <= 0) break;
     sOut.append(ach, static_cast<size_t>(n));
   }
@@ -289,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     size_t nSent = 0;
     while (nSent < nSize) {
       const ssize_t n = send(fds[0], pData + nSent, nSize - nSent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
       Check(n > 0);
       nSent += static_cast<size_t>(n);
     }
