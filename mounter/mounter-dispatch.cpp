@@ -25,6 +25,7 @@
 // at most one second, and stopping wakes both.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "mounter/mounter-fs.h"
 #include "mounter/mounter-internal.h"
@@ -170,10 +171,13 @@ bool CMounterFileSystem::interrupt(fuse_in_header* pReq, const char* pBody, TavT
   return true;
 }
 
+// A body too short to hold its handle names none: the request goes by
+// queue length, and its handler refuses it there (EINVAL).
 int CMounterFileSystem::chooseQueue(const fuse_in_header* pReq, const char* pBody) {
   uint64_t fh = 0;
   switch (pReq->opcode) {
     case FUSE_SETATTR: {
+      if (bodyLength(pReq) < sizeof(fuse_setattr_in)) break;
       auto* p = reinterpret_cast<const fuse_setattr_in*>(pBody);
       if (p->valid & FATTR_FH) fh = p->fh;
       break;
@@ -183,7 +187,8 @@ int CMounterFileSystem::chooseQueue(const fuse_in_header* pReq, const char* pBod
     case FUSE_RELEASE:
     case FUSE_FLUSH:
     case FUSE_FSYNC:
-      fh = *reinterpret_cast<const uint64_t*>(pBody);  // every one of them begins with fh
+      // Every one of them begins with fh.
+      if (bodyLength(pReq) >= sizeof fh) memcpy(&fh, pBody, sizeof fh);
       break;
     case FUSE_STATFS:
       return 0;

@@ -175,6 +175,34 @@ TEST_F(MounterProtocolTest, OpcodesWithoutAHandlerAnswerEnosysAndForgetsAnswerNo
   EXPECT_EQ(Header(Reply()).error, -ENOENT);
 }
 
+// Regression: the queue of a request on an open file was chosen by the
+// handle at the start of its body before any length was checked, so a
+// body shorter than the handle was read past its end. Each is answered
+// EINVAL by its handler.
+TEST_F(MounterProtocolTest, RequestsOnOpenFilesWithoutRoomForTheHandleAreRefused) {
+  Send(FUSE_INIT, Init(31, 0));
+  Reply();
+  struct Case {
+    const char* label;
+    uint32_t nOpcode;
+    size_t nBody;
+  } cases[] = {{"SETATTR, no body", FUSE_SETATTR, 0},
+               {"SETATTR, cut before its handle", FUSE_SETATTR, 12},
+               {"SETATTR, one byte short", FUSE_SETATTR, sizeof(fuse_setattr_in) - 1},
+               {"READ, no body", FUSE_READ, 0},
+               {"READ, half a handle", FUSE_READ, 4},
+               {"WRITE, no body", FUSE_WRITE, 0},
+               {"RELEASE, no body", FUSE_RELEASE, 0},
+               {"FLUSH, seven bytes", FUSE_FLUSH, 7},
+               {"FSYNC, no body", FUSE_FSYNC, 0}};
+  for (const Case& c : cases) {
+    uint64_t n = Send(c.nOpcode, std::string(c.nBody, '\0'));
+    fuse_out_header h = Header(Reply());
+    EXPECT_EQ(h.unique, n) << c.label;
+    EXPECT_EQ(h.error, -EINVAL) << c.label;
+  }
+}
+
 TEST_F(MounterProtocolTest, InitAsksForParallelLookupsAsyncDirectIoAndAWideReadahead) {
   Send(FUSE_INIT, Init(31, FUSE_ASYNC_READ | FUSE_PARALLEL_DIROPS | FUSE_ASYNC_DIO));
   std::string s = Reply();

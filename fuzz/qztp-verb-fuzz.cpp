@@ -1,0 +1,320 @@
+// qztp-verb-fuzz.cpp: fuzzes one QZTP request, head and body as the bytes
+// a client sends, through the HTTP server's request reader and the file-
+// server session's dispatch and verbs.
+//
+// Set-up (once): a temporary folder holding "root" (the one target "docs"
+// of the session's home file system), "outside" beside it with a secret
+// file, a link "root/out" to "outside", and the local file system's
+// profile folder. Each input: the served folder is put back as it was, a
+// fresh session logged in as "alice" is connected to it, the input is
+// written into one end of a socket pair and the request is read from the
+// other, served as the file server's connection does and answered (up to
+// eight requests on the connection, so that an open verb can be followed
+// by the verbs on its descriptor); the session is then ended.
+//
+// Checks besides the sanitizers (violations trap):
+//  - "outside" and the secret are unchanged (names, bytes, mode, owner,
+//    modification time) and the temporary folder holds nothing new;
+//  - no descriptor stays open once the session has ended (/proc/self/fd);
+//  - what the server sent is well-formed HTTP, at most one reply per
+//    request: interim 1xx responses, then a status line "HTTP/1.x NNN
+//    reason", header lines "name: value" without bare CR or LF, a blank
+//    line, and a body of the announced "Content-Length" (none for HEAD).
+// With ZEMO_FUZZ_SHOW set, every reply is written to the error output.
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/local/home-file-sys.h"
+#include "backends/local/local-fs-registry.h"
+#include "backends/local/unix-file-sys.h"
+#include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-serv-account.h"
+#include "portable/http/tav-http-server-txn.h"
+#include "portable/net/tav-socket.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+namespace fs = std::filesystem;
+
+void Check(bool bHolds) {
+  if (!bHolds) __builtin_trap();
+}
+
+std::string g_sTop;  // the temporary folder
+
+std::string File(const std::string& sName) { return g_sTop + "/" + sName; }
+
+void WriteFile(const std::string& sName, const std::string& sText) {
+  std::ofstream out(File(sName), std::ios::binary);
+  out << sText;
+}
+
+std::string Slurp(const std::string& sPath) {
+  std::ifstream in(sPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> Listing(const std::string& sFolder) {
+  std::set<std::string> names;
+  if (DIR* pDir = opendir(sFolder.c_str())) {
+    while (dirent* p = readdir(pDir)) names.insert(p->d_name);
+    closedir(pDir);
+  }
+  return names;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* pDir = opendir("/proc/self/fd")) {
+    while (dirent* p = readdir(pDir)) n += p->d_name[0] != '.';
+    closedir(pDir);
+  }
+  return n;
+}
+
+// What the canary looks like; compared after every input.
+struct CCanary {
+  std::set<std::string> top, outside;
+  std::string sSecret;
+  struct stat stDir {}, stSecret {};
+
+  void Take() {
+    top = Listing(g_sTop);
+    outside = Listing(File("outside"));
+    sSecret = Slurp(File("outside/secret.txt"));
+    Check(lstat(File("outside").c_str(), &stDir) == 0);
+    Check(lstat(File("outside/secret.txt").c_str(), &stSecret) == 0);
+  }
+  static bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+           a.st_gid == b.st_gid && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  }
+  bool operator==(const CCanary& o) const {
+    return top == o.top && outside == o.outside && sSecret == o.sSecret && Same(stDir, o.stDir) &&
+           Same(stSecret, o.stSecret);
+  }
+};
+
+CCanary g_canary;
+
+// The served folder as every input meets it.
+void RestoreServedFolder() {
+  std::error_code ec;
+  fs::remove_all(File("root"), ec);
+  Check(mkdir(File("root").c_str(), 0755) == 0);
+  Check(mkdir(File("root/sub").c_str(), 0755) == 0);
+  WriteFile("root/a.txt", "alpha");
+  WriteFile("root/sub/b.txt", "bravo");
+  Check(symlink("../outside", File("root/out").c_str()) == 0);
+}
+
+void SetUpOnce() {
+  char achTemplate[] = "/tmp/qztp-verb-fuzz-XXXXXX";
+  Check(mkdtemp(achTemplate) != nullptr);
+  g_sTop = achTemplate;
+  g_bIsServer = true;
+  TavTermErr err;
+  CStr sErr;
+  const std::string sProfile = File("profile");
+  Check(QzLocalFileSysInit(CStr(sProfile.c_str()), nullptr, err, sErr));
+  Check(mkdir(File("outside").c_str(), 0755) == 0);
+  WriteFile("outside/secret.txt", "SECRET");
+  RestoreServedFolder();
+  g_canary.Take();
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(g_sTop, ec);
+  });
+}
+
+// Reads what the server sends until it ends its side, then closes.
+void ReadToEnd(int fd, std::string& sOut) {
+  char ach[65536];
+  for (;;) {
+    const ssize_t n = recv(fd, ach, sizeof(ach), 0);
+    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
+    if (n <= 0) break;
+    sOut.append(ach, static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// One response head starting at `i`; advances `i` past its blank line.
+// `nLength` is its Content-Length (-1 none), `bChunked` its framing.
+bool ParseHead(const std::string& s, size_t& i, int& nStatus, int64_t& nLength, bool& bChunked) {
+  const size_t iEnd = s.find("\r\n\r\n", i);
+  if (iEnd == std::string::npos) return false;
+  const std::string sHead = s.substr(i, iEnd + 2 - i);
+  i = iEnd + 4;
+  const size_t iLine = sHead.find("\r\n");
+  const std::string sFirst = sHead.substr(0, iLine);
+  if (sFirst.size() < 13 || sFirst.compare(0, 7, "HTTP/1.") != 0 ||
+      (sFirst[7] != '0' && sFirst[7] != '1') || sFirst[8] != ' ' || !IsDigit(sFirst[9]) ||
+      !IsDigit(sFirst[10]) || !IsDigit(sFirst[11]) || sFirst[12] != ' ')
+    return false;
+  nStatus = std::atoi(sFirst.substr(9, 3).c_str());
+  nLength = -1;
+  bChunked = false;
+  for (size_t iAt = iLine + 2; iAt < sHead.size();) {
+    const size_t iNext = sHead.find("\r\n", iAt);
+    const std::string sLine = sHead.substr(iAt, iNext - iAt);
+    iAt = iNext + 2;
+    if (sLine.find('\r') != std::string::npos || sLine.find('\n') != std::string::npos)
+      return false;
+    const size_t iColon = sLine.find(':');
+    if (iColon == 0 || iColon == std::string::npos) return false;
+    for (size_t k = 0; k < iColon; ++k) {
+      const unsigned char ch = static_cast<unsigned char>(sLine[k]);
+      if (ch <= ' ' || ch >= 0x7f) return false;
+    }
+    std::string sName = sLine.substr(0, iColon);
+    for (char& ch : sName) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    std::string sValue = sLine.substr(iColon + 1);
+    while (!sValue.empty() && sValue[0] == ' ') sValue.erase(0, 1);
+    if (sName == "content-length") {
+      if (sValue.empty() || sValue.size() > 18 || nLength != -1) return false;
+      for (char ch : sValue)
+        if (!IsDigit(ch)) return false;
+      nLength = std::atoll(sValue.c_str());
+    } else if (sName == "transfer-encoding") {
+      bChunked = true;
+    }
+  }
+  return true;
+}
+
+// The replies, in order, to requests of which `heads` tells the HEADs; a
+// refused malformed head is answered too, so there is at most one reply
+// per request read.
+void CheckReplies(const std::string& s, const std::vector<bool>& heads) {
+  size_t i = 0;
+  for (size_t k = 0; i < s.size(); ++k) {
+    Check(k < heads.size());
+    int nStatus = 0;
+    int64_t nLength = -1;
+    bool bChunked = false;
+    do {
+      Check(ParseHead(s, i, nStatus, nLength, bChunked));
+    } while (nStatus >= 100 && nStatus < 200);
+    Check(nStatus >= 200 && nStatus <= 599);
+    if (heads[k]) continue;
+    Check(!bChunked && nLength >= 0 && static_cast<uint64_t>(nLength) <= s.size() - i);
+    i += static_cast<size_t>(nLength);
+  }
+}
+
+// Serves one request as the file server's connection does. False: the
+// connection ends (no request, a failure, or a close the request asked for).
+// `bHead`: the request was a HEAD.
+bool ServeOne(QzFileServerSession& session, vSocket& sock, bool& bHead) {
+  TavHttpServerTxn txn;
+  bool bEnd = false;
+  TavTermErr err;
+  CStr sErr;
+  if (!txn.ReceiveRequest(sock, nullptr, bEnd, err, sErr) || bEnd) return false;
+  bHead = txn.m_sMethodA.IsEqual("HEAD");
+  QzGetNormalizeUrlVerb(txn);
+  TavTermErr e;
+  CStr s;
+  if (!QzFileServerSession::RequestBodyAllowed(txn, e, s)) {
+    txn.SetRespError(400, e, s);
+    return txn.SendStoredResponse(sock, err, sErr) && !txn.m_bCloseAfterResponse;
+  }
+  if (!txn.ReadBodyToMemory(sock, err, sErr)) return false;
+  session.m_nWorking++;
+  const bool bReply = session.ServeQZTPrequest(txn, nullptr, nullptr, e, s);
+  session.m_nWorking--;
+  if (!bReply) txn.SetRespError(500, e, "no reply: " + s);
+  return txn.SendStoredResponse(sock, err, sErr) && !txn.m_bCloseAfterResponse;
+}
+
+// The requests of one connection, at most `kMaxRequests`; which were HEAD.
+constexpr int kMaxRequests = 8;
+void Serve(QzFileServerSession& session, vSocket& sock, std::vector<bool>& heads) {
+  for (int i = 0; i < kMaxRequests; ++i) {
+    bool bHead = false;
+    const bool bGoOn = ServeOne(session, sock, bHead);
+    heads.push_back(bHead);
+    if (!bGoOn) break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+  static const bool bReady = (SetUpOnce(), true);
+  (void)bReady;
+  if (nSize > 1 << 16) return 0;  // one socket buffer's worth
+  RestoreServedFolder();
+  const int nFdsBefore = OpenDescriptors();
+  {
+    QzServAccount account;
+    account.UserID = "alice";
+    account.ProtectSystem = false;  // the temporary folder may lie below /var
+    QzFileServerSession session;
+    auto* pFS = new HomeFileSys;
+    QzHomeConnTarget target;
+    target.FolderName = "docs";
+    target.TargetUrl = CStr(("file://" + File("root")).c_str());
+    pFS->AddTarget(target);
+    session.m_pFS = pFS;
+    session.m_pAccount = &account;
+    TavTermErr err;
+    CStr sErr;
+    Check(pFS->ConnectFS(session.m_coords, nullptr, err, sErr));
+
+    int fds[2];
+    Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+    size_t nSent = 0;
+    while (nSent < nSize) {
+      const ssize_t n = send(fds[0], pData + nSent, nSize - nSent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      Check(n > 0);
+      nSent += static_cast<size_t>(n);
+    }
+    shutdown(fds[0], SHUT_WR);
+    std::string sReply;
+    std::thread reader(ReadToEnd, fds[0], std::ref(sReply));
+    std::vector<bool> heads;
+    {
+      sockaddr_in peer{};
+      peer.sin_family = AF_INET;
+      peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      vSocket sock;
+      sock.AttachToSocket(fds[1], reinterpret_cast<sockaddr*>(&peer), 5, 5);
+      Serve(session, sock, heads);
+      sock.DisconnectOnly(true);
+    }
+    reader.join();
+    if (std::getenv("ZEMO_FUZZ_SHOW") != nullptr) fprintf(stderr, "%s\n---\n", sReply.c_str());
+    CheckReplies(sReply, heads);
+  }
+  Check(OpenDescriptors() == nFdsBefore);
+  CCanary now;
+  now.Take();
+  Check(now == g_canary);
+  return 0;
+}
