@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/fuzz-files.h"
 #include "mounter/tests/local-mounter-fs.h"
 
 namespace {
@@ -54,43 +55,7 @@ namespace {
 using CStr = TAV::CStringT<char>;
 namespace fs = std::filesystem;
 
-void Check(bool bHolds) {
-  if (!bHolds) __builtin_trap();
-}
-
-std::string g_sTop;
-
-std::string File(const std::string& sName) { return g_sTop + "/" + sName; }
-
-void WriteFile(const std::string& sName, const std::string& sText) {
-  std::ofstream out(File(sName), std::ios::binary);
-  out << sText;
-}
-
-std::string Slurp(const std::string& sPath) {
-  std::ifstream in(sPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> Listing(const std::string& sFolder) {
-  std::set<std::string> names;
-  if (DIR* pDir = opendir(sFolder.c_str())) {
-    while (dirent* p = readdir(pDir)) names.insert(p->d_name);
-    closedir(pDir);
-  }
-  return names;
-}
-
-int Entries(const char* pszFolder) {
-  int n = 0;
-  if (DIR* pDir = opendir(pszFolder)) {
-    while (dirent* p = readdir(pDir)) n += p->d_name[0] != '.';
-    closedir(pDir);
-  }
-  return n;
-}
+using namespace zemo_fuzz;
 
 struct CCanary {
   std::set<std::string> outside;
@@ -317,8 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   (void)bReady;
   if (nSize > 1 << 16) return 0;
   RestoreServedFolder();
-  const int nFdsBefore = Entries("/proc/self/fd");
-  const int nThreadsBefore = Entries("/proc/self/task");
+  const int nFdsBefore = CountEntries("/proc/self/fd");
+  const int nThreadsBefore = CountEntries("/proc/self/task");
   {
     int sv[2];
     Check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == 0);
@@ -336,8 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     loop.join();
     close(sv[0]);
   }
-  Check(Entries("/proc/self/fd") == nFdsBefore);
-  Check(Entries("/proc/self/task") == nThreadsBefore);
+  Check(CountEntries("/proc/self/fd") == nFdsBefore);
+  Check(CountEntries("/proc/self/task") == nThreadsBefore);
   CCanary now;
   now.Take();
   Check(now == g_canary);

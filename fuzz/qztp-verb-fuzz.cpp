@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/fuzz-files.h"
 #include "backends/local/home-file-sys.h"
 #include "backends/local/local-fs-registry.h"
 #include "backends/local/unix-file-sys.h"
@@ -54,43 +55,7 @@ namespace {
 using CStr = TAV::CStringT<char>;
 namespace fs = std::filesystem;
 
-void Check(bool bHolds) {
-  if (!bHolds) __builtin_trap();
-}
-
-std::string g_sTop;  // the temporary folder
-
-std::string File(const std::string& sName) { return g_sTop + "/" + sName; }
-
-void WriteFile(const std::string& sName, const std::string& sText) {
-  std::ofstream out(File(sName), std::ios::binary);
-  out << sText;
-}
-
-std::string Slurp(const std::string& sPath) {
-  std::ifstream in(sPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> Listing(const std::string& sFolder) {
-  std::set<std::string> names;
-  if (DIR* pDir = opendir(sFolder.c_str())) {
-    while (dirent* p = readdir(pDir)) names.insert(p->d_name);
-    closedir(pDir);
-  }
-  return names;
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* pDir = opendir("/proc/self/fd")) {
-    while (dirent* p = readdir(pDir)) n += p->d_name[0] != '.';
-    closedir(pDir);
-  }
-  return n;
-}
+using namespace zemo_fuzz;
 
 // What the canary looks like; compared after every input.
 struct CCanary {
@@ -269,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   (void)bReady;
   if (nSize > 1 << 16) return 0;  // one socket buffer's worth
   RestoreServedFolder();
-  const int nFdsBefore = OpenDescriptors();
+  const int nFdsBefore = CountEntries("/proc/self/fd");
   {
     QzServAccount account;
     account.UserID = "alice";
@@ -312,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (std::getenv("ZEMO_FUZZ_SHOW") != nullptr) fprintf(stderr, "%s\n---\n", sReply.c_str());
     CheckReplies(sReply, heads);
   }
-  Check(OpenDescriptors() == nFdsBefore);
+  Check(CountEntries("/proc/self/fd") == nFdsBefore);
   CCanary now;
   now.Take();
   Check(now == g_canary);
