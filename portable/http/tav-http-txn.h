@@ -250,3 +250,13 @@ void TavFormatInHttpHeadersForLogging(const CTavHttpHeaders& headers, TAV::CStri
 // failure.
 bool QzParseUInt32(const TavHttpTxn& txn, const TAV::CStringT<char>& sName, bool bRequired,
                    uint32_t& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The 64-bit readers always require the header: absent or empty, false
+// with kind 9 and "field '" + name + "' is missing in response". Otherwise
+// the core parsers of the same width and sign read it, with the
+// transaction's verb (the API verb, else the method), ": " and the header
+// name as their context ("bad UInt64(A) number in GetInfo: size: ...");
+// their kind and text on failure.
+bool QzParseUInt64(const TavHttpTxn& txn, const TAV::CStringT<char>& sName, uint64_t& nOut,
+                   TavTermErr& err, TAV::CStringT<char>& sErr);
+bool QzParseInt64(const TavHttpTxn& txn, const TAV::CStringT<char>& sName, int64_t& nOut,
+                  TavTermErr& err, TAV::CStringT<char>& sErr);
