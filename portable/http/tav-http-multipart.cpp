@@ -9,13 +9,14 @@
 // before that CRLF as the part's content. The readers differ only in how
 // they read the Content-Type, what they keep of a part's headers and the
 // wording of their messages, which `CTexts` carries. All searches are
-// bounded by the body's length and work on bytes, NULs included.
+// bounded by the body's length, work on bytes, NULs included, and take time
+// linear in the body.
 
 #include "portable/http/tav-http-form.h"
 
-#include <functional>
+#include <string.h>
 
-#include "portable/core/tav-cstr.h"
+#include <functional>
 
 namespace {
 
@@ -93,12 +94,14 @@ bool ReadHeaderLines(const CStr& sText, int nPos, const CTexts& texts, const CLi
 using CHeadersFn = std::function<bool(int nHeaderStart, int& nContent, TavTermErr& err, CStr& sErr)>;
 using CContentFn = std::function<void(const CStr& sContent)>;
 
+// The first sPattern at or after nFrom, or -1. glibc's memmem takes time
+// linear in the body whatever the boundary (the plain search would take
+// the body's length times the boundary's, and both come from the peer).
 int FindFrom(const CStr& sBody, int nFrom, const CStr& sPattern) {
   const char* pBody = sBody.GetRawString();
-  const char* pHit = tav_memstr(pBody + nFrom, static_cast<unsigned long>(sBody.GetLength() - nFrom),
-                                sPattern.GetRawString(),
-                                static_cast<unsigned long>(sPattern.GetLength()));
-  return pHit == nullptr ? -1 : static_cast<int>(pHit - pBody);
+  const void* pHit = memmem(pBody + nFrom, static_cast<size_t>(sBody.GetLength() - nFrom),
+                            sPattern.GetRawString(), static_cast<size_t>(sPattern.GetLength()));
+  return pHit == nullptr ? -1 : static_cast<int>(static_cast<const char*>(pHit) - pBody);
 }
 
 // The walk over the parts, delimited by sDelim ("--" and the boundary).
