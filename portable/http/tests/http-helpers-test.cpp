@@ -115,7 +115,7 @@ struct CAcceptCase {
 };
 
 const CAcceptCase kAcceptCases[] = {
-    {"the Part's example", "text/html, application/xml;q=0.9, image/webp;q=0", 1.0f,
+    {"a browser's list", "text/html, application/xml;q=0.9, image/webp;q=0", 1.0f,
      "kept,text/html,application/xml"},
     {"order by quality", "a/a;q=0.2, B/B;q=0.8 , c/c", 0.5f, "kept,b/b,c/c,a/a"},
     {"bad quality is the default", "a/a;q=abc, b/b;q=0.7", 1.0f, "kept,a/a,b/b"},
