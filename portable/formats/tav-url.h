@@ -286,8 +286,13 @@ bool QzDecodeUtf8Path(bool bIsUtf8, const TAV::CStringT<char>& sPath, TAV::CStri
 using TavFormDataMap = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
 // Empties `map`, then reads the '&'-separated name=value pairs of `sText`,
 // names and values decoded with `QzUnencodeFormValue`; a later pair
-// replaces an earlier one of the same name; empty pieces are skipped. A
-// name without '=' fails with kind 6 and "No '=' found after " and its
-// printable form (cut to 512 characters).
+// replaces an earlier one of the same name; empty pieces are skipped; a
+// piece without '=' is a field of that name with an empty value. Always
+// true (`err` and `sErr` are not touched): every text reads as fields.
 bool ParseFormData(const TAV::CStringT<char>& sText, TavFormDataMap& map, TavTermErr& err,
                    TAV::CStringT<char>& sErr);
+// The fields in the map's iteration order as "name=value" joined by "&",
+// both encoded with `QzEncodeFormValue` (a blank as "+", "&" and "=" as
+// escapes); an empty map gives an empty text. `ParseFormData` of the
+// result gives the same map.
+TAV::CStringT<char> MakeFormData(const TavFormDataMap& map);

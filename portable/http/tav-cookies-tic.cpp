@@ -1,8 +1,12 @@
-// tav-cookies-tic.cpp: the Tic form of a cookie and of a cookie jar.
+// tav-cookies-tic.cpp: the Tic form of a cookie and of a cookie jar, and
+// the jar file (that form gzip-compressed).
 #include "portable/core/tav-string-util.h"
+#include "portable/files/tav-file-io.h"
+#include "portable/files/tav-file-stream.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/http/tav-cookies.h"
 #include "portable/streams/tav-stream.h"
+#include "portable/streams/tav-zip-stream.h"
 #include "portable/sys/tav-log.h"
 
 bool CTavHttpCookie::GetTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr) {
@@ -89,4 +93,44 @@ bool CTavHttpCookies::PutTic(TavStream& stream, TavTermErr& err, TAV::CStringT<c
     if (!stream.PutChar('\n', err, sErr) || !pPair->m_value.PutTic(stream, err, sErr)) return false;
   }
   return stream.PutStr(")]", err, sErr);
+}
+
+namespace {
+
+bool FailOpen(const TAV::CStringT<char>& sPath, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  err = TavTErr_Failure;
+  sErr = "Cannot open file: " + sPath + ": " + sErr;
+  return false;
+}
+
+}  // namespace
+
+bool CTavHttpCookies::ReadFromFile(const TAV::CStringT<char>& sPath, TavTermErr& err,
+                                   TAV::CStringT<char>& sErr) {
+  TAV::CTavAutoPtr<TavStream> pStream;
+  if (!TavOpenFileRead(sPath, true, TAV::CStringT<char>(), pStream, err, sErr)) {
+    return FailOpen(sPath, err, sErr);
+  }
+  const bool bOk = GetTic(*pStream, err, sErr);
+  TavTermErr errClose;
+  TAV::CStringT<char> sClose;
+  pStream->Close(errClose, sClose);
+  return bOk;
+}
+
+bool CTavHttpCookies::WriteToFile(const TAV::CStringT<char>& sPath, TavTermErr& err,
+                                  TAV::CStringT<char>& sErr) const {
+  // The file stack would give a new file 0644 and keep an old file's mode;
+  // the jar is compressed in memory instead and stored by the owner-only
+  // writer, which has the same new-file-and-rename safety.
+  TAV::CStringT<char> sZipped;
+  TAV::CTavAutoPtr<TavStream> pMem(new TavStrStream(sZipped));
+  TAV::CTavAutoPtr<TavStream> pZip;
+  if (!pMem->Open(false, err, sErr) || !TavOpenZipStreamWrite(pMem, pZip, err, sErr)) {
+    return FailOpen(sPath, err, sErr);
+  }
+  if (!PutTic(*pZip, err, sErr)) return false;
+  if (!pZip->Close(err, sErr)) return false;
+  if (!QzWriteOwnerOnlyFileFromString(sPath, sZipped, err, sErr)) return FailOpen(sPath, err, sErr);
+  return true;
 }

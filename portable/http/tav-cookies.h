@@ -6,7 +6,8 @@
 // (`TavAdoptResponseCookies`), and sent back in a "Cookie" header to that
 // host and its sub-domains (`TavAddCookiesToRequestHeader`). A server reads
 // a client's "Cookie" headers with the request mode of `TavParseCookies`.
-// A jar also has a Tic form (`GetTic`, `PutTic`).
+// A jar also has a Tic form (`GetTic`, `PutTic`) and a file form: that
+// Tic form gzip-compressed (`ReadFromFile`, `WriteToFile`).
 //
 // Expiry, "max-age", "secure" and "httponly" play no part: a kept cookie
 // lives until the jar is emptied or a cookie of the same name replaces it.
@@ -65,6 +66,19 @@ class CTavHttpCookies {
   bool GetTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Writes "[m(" then a line feed and the record of every cookie, then ")]".
   bool PutTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr) const;
+
+  // Reads the jar from the gzip-compressed file at sPath (`GetTic`; the
+  // jar is emptied at its "m" tag). A file that does not open: false, kind
+  // 6, "Cannot open file: <path>: <opener's text>"; otherwise `GetTic`'s
+  // result, with the cookies read before a failure kept.
+  bool ReadFromFile(const TAV::CStringT<char>& sPath, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Writes the jar's Tic form gzip-compressed to sPath. The jar holds
+  // session cookies, so the file is owner-only (0600) whatever was there
+  // before: the bytes go to a new 0600 file beside it that is renamed over
+  // the path, and a failure leaves the old file whole. Failure: false,
+  // kind 6, "Cannot open file: <path>: <writer's text>".
+  bool WriteToFile(const TAV::CStringT<char>& sPath, TavTermErr& err,
+                   TAV::CStringT<char>& sErr) const;
 
   CMap m_map;
 };

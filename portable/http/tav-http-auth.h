@@ -246,12 +246,42 @@ class TavSig1Auth {
                         TAV::CTavArray<unsigned char>& arrKey, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
 
+  // Verifying side (tav-http-auth-sig1-verify.cpp). Empties the object and
+  // splits the credential's "C" parameter ("<user>/<date>/<realm>/<type>/
+  // <salt>", at most five elements, later ones ignored): the user id with
+  // "%2F" (any case) back as "/", the eight-character date, the realm
+  // form-decoded, the type and the salt text. Failure (kind 6): "missing
+  // Credentials (C) field", "bad Credentials syntax", "bad SigDate syntax";
+  // the fields then as far as they were filled.
+  bool ParseAuthorization(const QzAuthMethod& credential, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+  // Checks a received request against the user's secret (the text
+  // `ComputeSecret` gives for the user named by `m_sUserIdA`), after
+  // `ParseAuthorization` on the same credential. The signing time
+  // ("x-tav-sigtime") may lie up to 900 seconds either side of
+  // CTime::GetCurrentTime(); further off sets bTimeSkew. The signature is
+  // compared in constant time. True when the signature is valid; failures:
+  // kind 2 "missing x-tav-sigtime", "failed to parse signature timestamp: "
+  // + text, "time skew too large: off by %lld seconds", "missing Signature
+  // (SI)", "missing SignedHeaders (SH)", "too many signed headers" (more
+  // than 64), "canonical request digest: " + text (kind 6 unless a signed
+  // header was missing), "bad salt hex", "failed to derive key: " + text
+  // (kind 6), "failed to compute signature" (kind 6), "signature size
+  // mismatch", "signature mismatch".
+  bool Verify(const QzAuthMethod& credential, const TAV::CStringT<char>& sMethod,
+              const TAV::CStringT<char>& sUri, const CTavHttpHeaders& headers,
+              const TAV::CStringT<char>& sSecret, bool& bTimeSkew, TavTermErr& err,
+              TAV::CStringT<char>& sErr) const;
+
   TAV::CStringT<char> m_sUserIdA;   // user id of a received credential
   TAV::CStringT<char> m_sSigDateA;  // "%04d%02d%02d"
   TAV::CStringT<char> m_sKdfTypeA;  // "FAST"
   TAV::CStringT<char> m_sSaltHexA;  // salt as hex text
   TAV::CStringT<char> m_sRealmA;    // empty on the client
 };
+
+// Two lower-case hex digits a byte ("" for a count of 0 or below).
+TAV::CStringT<char> TavByteArrayToHexStrLowerA(const unsigned char* pBytes, int nCount);
 
 // ---------------------------------------------------------------------------
 // Passport login at an outside sign-in service (record: tav-http-auth-state.cpp)

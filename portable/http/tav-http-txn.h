@@ -244,9 +244,20 @@ void TavFormatInHttpHeadersForLogging(const CTavHttpHeaders& headers, TAV::CStri
 // Reads the response header `sName` of `txn` as an unsigned 32-bit decimal
 // number into `nOut`. An absent (or empty) header: with `bRequired` false
 // with kind 9 and "field '" + name + "' is missing in response"; without
-// it 0 and true. A malformed value fails with the core parser's kind and
-// text ("bad UInt64(A) number in <name>: ..."), one above 4294967295 with
-// kind 6 "uinteger overflow 32-bit: " + the value. `nOut` is 0 after a
+// it 0 and true. Otherwise the core 32-bit parser reads it, with the
+// transaction's verb (the API verb, else the method; none: left out), ": "
+// and the header name as its context: a malformed value fails with its kind
+// and text ("bad UInt32(A) number in GetInfo: n: ..."), one above 4294967295
+// with kind 6 "uinteger overflow 32-bit: " + the value. `nOut` is 0 after a
 // failure.
 bool QzParseUInt32(const TavHttpTxn& txn, const TAV::CStringT<char>& sName, bool bRequired,
                    uint32_t& nOut, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The 64-bit readers always require the header: absent or empty, false
+// with kind 9 and "field '" + name + "' is missing in response". Otherwise
+// the core parsers of the same width and sign read it, with the context
+// `QzParseUInt32` gives ("bad UInt64(A) number in GetInfo: size: ..."); their
+// kind and text on failure.
+bool QzParseUInt64(const TavHttpTxn& txn, const TAV::CStringT<char>& sName, uint64_t& nOut,
+                   TavTermErr& err, TAV::CStringT<char>& sErr);
+bool QzParseInt64(const TavHttpTxn& txn, const TAV::CStringT<char>& sName, int64_t& nOut,
+                  TavTermErr& err, TAV::CStringT<char>& sErr);

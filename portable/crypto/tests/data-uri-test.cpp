@@ -87,8 +87,8 @@ TEST(OtpAuthUri, SettingsAndFailures) {
       {"otpauth://totp/x?issuer=a", "Bad 'otpauth:' URL", nullptr, OTPAuthHash_SHA1, 0},
       {"OTPAUTH://totp/x?secret=JBSWY3DP", "Not an 'otpauth:' URI", nullptr, OTPAuthHash_SHA1, 0},
       {"otpauth://totp/x", "Bad 'otpauth:' URI", nullptr, OTPAuthHash_SHA1, 0},
-      {"otpauth://totp/x?abc", "Bad 'otpauth:' URI: No '=' found after abc", nullptr,
-       OTPAuthHash_SHA1, 0},
+      // A bare word is a field without a value: the secret is still missing.
+      {"otpauth://totp/x?abc", "Bad 'otpauth:' URL", nullptr, OTPAuthHash_SHA1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sUri);

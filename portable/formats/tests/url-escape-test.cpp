@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "portable/core/tav-rbtree.h"
 #include "portable/formats/tav-url.h"
 
 namespace {
@@ -155,9 +156,63 @@ TEST(UrlFormData, PairsDecodedLaterOnesWin) {
   EXPECT_STREQ(sValue, "2");
   ASSERT_TRUE(map.Lookup(TAV::CStringT<char>("b"), sValue));
   EXPECT_STREQ(sValue, "x y!");
-  EXPECT_FALSE(ParseFormData(TAV::CStringT<char>("a=1&abc"), map, err, sErr));
-  EXPECT_STREQ(sErr, "No '=' found after abc");
-  EXPECT_EQ(err, TavTErr_Failure);
+}
+
+// A piece without '=' once joined the next piece's name ("a&b=1" gave the
+// field "a&b"), so "?debug&id=5" lost "id"; now it is a field of its own
+// with an empty value and the rest reads as it stands.
+TEST(UrlFormData, PieceWithoutEqualsIsAnEmptyField) {
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* fields;  // "name=value;" sorted by name
+  } cases[] = {
+      {"flag before a pair", "debug&id=5", "debug=;id=5;"},
+      {"flag between pairs", "a=1&abc&b=2", "a=1;abc=;b=2;"},
+      {"lone word", "word", "word=;"},
+      {"decoded flag", "x+y%21&z=", "x y!=;z=;"},
+      {"trailing ampersand", "a=1&", "a=1;"},
+      {"empty text", "", ""},
+  };
+  for (const Case& c : cases) {
+    TavFormDataMap map;
+    TavTermErr err;
+    TAV::CStringT<char> sErr;
+    EXPECT_TRUE(ParseFormData(TAV::CStringT<char>(c.text), map, err, sErr)) << c.label;
+    TAV::CRBTree<TAV::CStringT<char>, TAV::CStringT<char>> sorted;
+    for (__POSITION* pos = map.GetStartPosition(); pos != nullptr;) {
+      const TavFormDataMap::CPair* p = map.GetNext(pos);
+      sorted.RBInsert(p->m_key, p->m_value);
+    }
+    std::string sFields;
+    for (__POSITION* pos = sorted.GetHeadPosition(); pos != nullptr;) {
+      const auto* p = sorted.GetNext(pos);
+      sFields += std::string(p->m_key.GetRawString()) + "=" + p->m_value.GetRawString() + ";";
+    }
+    EXPECT_EQ(sFields, c.fields) << c.label;
+  }
+}
+
+TEST(UrlFormData, MakeFormDataEncodesAndReadsBack) {
+  TavFormDataMap map;
+  map[TAV::CStringT<char>("q")] = "two words&more=1";
+  map[TAV::CStringT<char>("a b")] = "~x/y.z_-";
+  map[TAV::CStringT<char>("e")] = "";
+  const TAV::CStringT<char> sText = MakeFormData(map);
+  EXPECT_NE(std::string(sText.GetRawString()).find("q=two+words%26more%3D1"), std::string::npos)
+      << sText.GetRawString();
+  EXPECT_NE(std::string(sText.GetRawString()).find("a+b=~x/y.z_-"), std::string::npos);
+  EXPECT_EQ(sText.GetLength(), 38);
+  TavFormDataMap back;
+  TavTermErr err;
+  TAV::CStringT<char> sErr, sValue;
+  ASSERT_TRUE(ParseFormData(sText, back, err, sErr));
+  EXPECT_EQ(back.GetCount(), 3u);
+  ASSERT_TRUE(back.Lookup(TAV::CStringT<char>("q"), sValue));
+  EXPECT_STREQ(sValue, "two words&more=1");
+  ASSERT_TRUE(back.Lookup(TAV::CStringT<char>("a b"), sValue));
+  EXPECT_STREQ(sValue, "~x/y.z_-");
+  EXPECT_EQ(MakeFormData(TavFormDataMap()), "");
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST(HttpReplyNumberTest, ReadsRequiredAndOptionalFields) {
       {"absent required", nullptr, true, false, 0, 9, "field 'n' is missing in response"},
       {"absent optional", nullptr, false, true, 0, 0, ""},
       {"too large", "4294967296", true, false, 0, 6, "uinteger overflow 32-bit: 4294967296"},
-      {"not a number", "12x", true, false, 0, 6, "bad UInt64(A) number in n: 12x: x"},
+      {"not a number", "12x", true, false, 0, 6, "bad UInt32(A) number in n: 12x: x"},
   };
   for (const auto& c : cases) {
     TavHttpTxn txn;
