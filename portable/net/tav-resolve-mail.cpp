@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "portable/core/tav-string-util.h"
+#include "portable/net/tav-resolv.h"
 #include "portable/net/tav-resolve-cache.h"
 #include "portable/net/tav-resolve.h"
 
@@ -43,14 +44,15 @@ CStr Trimmed(const CStr& s) {
 // Runs one query; the answer length, or -1 with the state's h_errno.
 int Query(const CStr& sName, const CStr& sNS, int nType, unsigned char* pBuf, int nSize,
           int& nHErrno, TavTermErr& err, CStr& sErr) {
-  struct __res_state state;
+  struct __tav_res_state state;
   if (!TavNameServerSet(sNS, 20, state, err, sErr)) {
     nHErrno = -2;
     return -1;
   }
-  int nLen = res_nquery(&state, sName, ns_c_in, nType, pBuf, nSize);
-  nHErrno = state.res_h_errno;
-  res_nclose(&state);
+  int nLen = tav_res_nquery(&state, sName, ns_c_in, nType, pBuf, nSize, nullptr, 0, nullptr,
+                            nullptr);
+  nHErrno = state.res.res_h_errno;
+  tav__res_iclose(&state, true);
   return nLen;
 }
 
