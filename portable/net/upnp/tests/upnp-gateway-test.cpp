@@ -5,7 +5,8 @@
 // miniupnpd refuses port forwarding on a private WAN address and has no
 // setting to allow it, so the mapping actions are tested for that refusal
 // (no rule reaches the nftables ruleset). A forger on the LAN whose reply
-// names 127.0.0.1 or another host is refused.
+// names 127.0.0.1 or another host is refused, and one whose description
+// points its URLs at 127.0.0.1 gets no request there.
 //
 // The discovery's clock is injected and advances a few seconds a pass, so
 // that its 10- and 30-second ends come after a few one-second reads.
@@ -192,34 +193,52 @@ TEST(UpnpGateway, DiscoveryDescriptionAndTheRefusedMapping) {
 }
 
 // A forger on the LAN answers every search with locations on this
-// machine's loopback and on another host; a description server on
-// 127.0.0.1 counts what reaches it.
-const char kForger[] = R"(import http.server, socket, struct, sys, threading
+// machine's loopback, on another host and by name, and with one on its
+// own address whose description points its URLBase and control URL at a
+// service on 127.0.0.1. That service counts what reaches it.
+const char kForger[] = R"(import http.server, socket, sys, threading
 hits = open(sys.argv[1], 'w')
-class H(http.server.BaseHTTPRequestHandler):
+class Victim(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): pass
     def do_GET(self):
-        hits.write(self.path + '\n'); hits.flush()
+        hits.write('GET ' + self.path + '\n'); hits.flush()
         self.send_response(200); self.end_headers()
-web = http.server.HTTPServer(('127.0.0.1', 0), H)
-threading.Thread(target=web.serve_forever, daemon=True).start()
+    do_POST = do_GET
+victim = http.server.HTTPServer(('127.0.0.1', 0), Victim)
+vport = victim.server_address[1]
+DESC = ('<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0">'
+        '<URLBase>http://127.0.0.1:%d/</URLBase><device>'
+        '<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>'
+        '<friendlyName>Forged</friendlyName><serviceList><service>'
+        '<serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>'
+        '<controlURL>http://127.0.0.1:%d/ctl</controlURL></service></serviceList>'
+        '</device></root>' % (vport, vport)).encode()
+class Desc(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        self.send_response(200); self.send_header('Content-Length', str(len(DESC))); self.end_headers()
+        self.wfile.write(DESC)
+desc = http.server.HTTPServer(('10.66.0.1', 0), Desc)
+for server in (victim, desc):
+    threading.Thread(target=server.serve_forever, daemon=True).start()
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(('0.0.0.0', 1900))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
              socket.inet_aton('239.255.255.250') + socket.inet_aton('10.66.0.1'))
-open(sys.argv[2], 'w').write(str(web.server_address[1]))
+open(sys.argv[2], 'w').write(str(vport))
 while True:
     data, peer = s.recvfrom(4000)
     if not data.startswith(b'M-SEARCH'): continue
-    for loc in ('http://127.0.0.1:%d/rootDesc.xml' % web.server_address[1],
-                'http://10.66.0.7:%d/rootDesc.xml' % web.server_address[1],
-                'http://localhost:%d/rootDesc.xml' % web.server_address[1]):
+    for loc in ('http://127.0.0.1:%d/rootDesc.xml' % vport,
+                'http://10.66.0.7:%d/rootDesc.xml' % vport,
+                'http://localhost:%d/rootDesc.xml' % vport,
+                'http://10.66.0.1:%d/rootDesc.xml' % desc.server_address[1]):
         s.sendto(('HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n'
                   'LOCATION: %s\r\nSERVER: forger\r\n\r\n' % loc).encode(), peer)
 )";
 
-TEST(UpnpGateway, ForgedLocationsAreNotFetched) {
+TEST(UpnpGateway, ForgedLocationsAndUrlsAreNotFetched) {
   if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
   ASSERT_NO_FATAL_FAILURE(SetUpLinks());
   zemo::test::CTempDir dir;
@@ -229,20 +248,28 @@ TEST(UpnpGateway, ForgedLocationsAreNotFetched) {
   ASSERT_TRUE(forger.Start({"/usr/bin/python3", dir.File("forger.py"), dir.File("hits"),
                             dir.File("port")},
                            nPort, dir.File("port")));
-  g_nStep = 10;
+  g_nStep = 5;
   TavSetCurrentTimeSource(&SteppingClock);
   zemo::test::CUpnpLog log;
   TavHttpConnection conn;
   TavUpnpServiceList services;
   TavTermErr err;
   CStr sErr;
-  EXPECT_FALSE(TavUpnpDiscoverWICServices("10.66.0.1", "", services, conn, &log, err, sErr));
+  bool bFound = TavUpnpDiscoverWICServices("10.66.0.1", "", services, conn, &log, err, sErr);
   TavSetCurrentTimeSource(nullptr);
-  EXPECT_EQ("Cannot find any UPNP Internet devices", S(sErr)) << log.All();
-  EXPECT_EQ(0u, services.GetCount());
-  EXPECT_EQ("", dir.Read("hits")) << "a forged location was fetched";
+  ASSERT_TRUE(bFound) << S(sErr) << "\n" << log.All();
   EXPECT_GE(log.Count("SSDP location refused: http://127.0.0.1:"), 1) << log.All();
   EXPECT_GE(log.Count("is not the sender 10.66.0.1"), 2) << log.All();
+  EXPECT_EQ(1, log.Count("UPNP URLBase http://127.0.0.1:")) << log.All();
+  ASSERT_EQ(1u, services.GetCount());
+  const TavUpnpService& s = services.GetHead();
+  EXPECT_EQ(0u, S(s.UrlBase).find("http://10.66.0.1:")) << "the location's base, not the forged one";
+
+  CStr sAddr;
+  EXPECT_FALSE(TavUpnpGetExternalIPAddress(s, sAddr, conn, &log, err, sErr));
+  EXPECT_EQ(0u, S(sErr).find("UPnP control URL on another host than the description's: "))
+      << S(sErr);
+  EXPECT_EQ("", dir.Read("hits")) << "a forged location or URL was fetched";
 }
 
 }  // namespace
