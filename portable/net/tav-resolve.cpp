@@ -428,6 +428,32 @@ bool TavResolveHostNameCached(const CStr& sName, const CStr& sNameServer, bool b
   }
 }
 
+bool TavParsePtrAnswer(const unsigned char* pAnswer, int nLen, const CStr& sAddr, bool bPrivate,
+                       TavTextList& list, ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
+  ns_msg msg;
+  if (ns_initparse(pAnswer, nLen, &msg) < 0) {
+    err = TavTErr_Network;
+    sErr = "TavReverseLookupHostRaw: cannot tav_ns_initparse (corrupt message) for " + sAddr;
+    return false;
+  }
+  for (int i = 0; i < ns_msg_count(msg, ns_s_an); i++) {
+    ns_rr rr;
+    if (ns_parserr(&msg, ns_s_an, i, &rr) < 0 || ns_rr_type(rr) != ns_t_ptr) continue;
+    char achName[1025];
+    if (ns_name_uncompress(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr), achName,
+                           sizeof(achName)) < 0)
+      continue;
+    CStr sName(achName);
+    if (bPrivate && sName.Find('.') >= 0) sName = sName.Left(sName.Find('.'));
+    if (sName == sAddr) {
+      Log(pCallbacks, 5, "    TavReverseLookupHostRaw: skip fake resolved " + sName);
+      continue;
+    }
+    list.Add(sName);
+  }
+  return true;
+}
+
 bool TavReverseLookupHostRaw(const CStr& sAddr, const CStr& sNameServer, int nTimeoutSec,
                              TavTextList& list, ICopyCallbacks* pCallbacks, TavTermErr& err,
                              CStr& sErr) {
@@ -459,28 +485,9 @@ bool TavReverseLookupHostRaw(const CStr& sAddr, const CStr& sNameServer, int nTi
     sErr = "Host not found: " + sAddr;
     return false;
   }
-  ns_msg msg;
-  if (ns_initparse(pAnswer.get(), nLen, &msg) < 0) {
-    err = TavTErr_Network;
-    sErr = "TavReverseLookupHostRaw: cannot tav_ns_initparse (corrupt message) for " + sAddr;
+  if (!TavParsePtrAnswer(pAnswer.get(), nLen, sAddr, QzIsIpAddrPrivate(sAddr), list, pCallbacks,
+                         err, sErr))
     return false;
-  }
-  bool bPrivate = QzIsIpAddrPrivate(sAddr);
-  for (int i = 0; i < ns_msg_count(msg, ns_s_an); i++) {
-    ns_rr rr;
-    if (ns_parserr(&msg, ns_s_an, i, &rr) < 0 || ns_rr_type(rr) != ns_t_ptr) continue;
-    char achName[1025];
-    if (ns_name_uncompress(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr), achName,
-                           sizeof(achName)) < 0)
-      continue;
-    CStr sName(achName);
-    if (bPrivate && sName.Find('.') >= 0) sName = sName.Left(sName.Find('.'));
-    if (sName == sAddr) {
-      Log(pCallbacks, 5, "    TavReverseLookupHostRaw: skip fake resolved " + sName);
-      continue;
-    }
-    list.Add(sName);
-  }
   if (list.IsEmpty()) {
     err = TavTErr_Failure;
     sErr = "IP addr resolved to nothing: " + sAddr;

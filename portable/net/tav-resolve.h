@@ -110,6 +110,22 @@ bool TavParseDnsResponses(const unsigned char* pAnswer, int nLen, const TAV::CSt
                           const char* pszLabel, TavTextList& list, ICopyCallbacks* pCallbacks,
                           TavTermErr& err, TAV::CStringT<char>& sErr);
 
+// The readers of the other answers (MX names with their preference, TXT
+// records each the join of its character-strings, PTR names): records of
+// other types are passed over; an answer that does not parse fails with
+// kind 4. Appended to `list`.
+bool TavParseMxAnswer(const unsigned char* pAnswer, int nLen, const TAV::CStringT<char>& sName,
+                      TavMxList& list, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
+bool TavParseTxtAnswer(const unsigned char* pAnswer, int nLen, const TAV::CStringT<char>& sName,
+                       TavTextList& list, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// PTR names of the answer for `sAddr` (only the first label of each when
+// `bPrivate`); the address itself is passed over.
+bool TavParsePtrAnswer(const unsigned char* pAnswer, int nLen, const TAV::CStringT<char>& sAddr,
+                       bool bPrivate, TavTextList& list, ICopyCallbacks* pCallbacks,
+                       TavTermErr& err, TAV::CStringT<char>& sErr);
+
 // Host addresses through the DNS road (IPv6 without brackets, only with
 // `bAllowIPv6`). A dotted IPv4 name is its own answer, "localhost" (any
 // case) 127.0.0.1. A name that does not exist succeeds with nothing.
