@@ -102,9 +102,11 @@ int tav__res_vinit(__tav_res_state* state, int preInit) {
     unsigned long nOptions = res.options;
     if (res_ninit(&res) != 0) return -1;
     if (preInit) {
-      if (nRetrans > 0) res.retrans = nRetrans;
-      if (nRetry > 0) res.retry = nRetry;
-      if (nOptions) res.options = nOptions;
+      // The caller's values stand where the configuration left glibc's
+      // defaults; options that the configuration or RES_OPTIONS added stay.
+      if (nRetrans > 0 && res.retrans == RES_TIMEOUT) res.retrans = nRetrans;
+      if (nRetry > 0 && res.retry == RES_DFLRETRY) res.retry = nRetry;
+      if (nOptions) res.options = nOptions | (res.options & ~(RES_DEFAULT | kTavResInit));
     }
   }
   res.id = static_cast<unsigned short>(tav_res_randomid());

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -220,6 +222,34 @@ TEST(Resolv, NsapTexts) {
   unsigned char many[300];
   memset(many, 0xaa, sizeof(many));
   EXPECT_EQ(255u * 2 + 127, strlen(TAV::inet_nsap_ntoa(300, many, nullptr))) << "255 bytes at most";
+}
+
+// RES_OPTIONS reaches a state initialised afresh and one with preset
+// values; the configuration's values win over the preset ones, the preset
+// options keep what the configuration added.
+TEST(Resolv, InitialisationReadsResOptions) {
+  setenv("RES_OPTIONS", "edns0 attempts:3", 1);
+  __tav_res_state fresh;
+  ASSERT_EQ(0, tav_res_ninit(&fresh));
+  EXPECT_TRUE(fresh.res.options & kTavResInit);
+  EXPECT_TRUE(fresh.res.options & kTavResUseEdns0);
+  EXPECT_EQ(3, fresh.res.retry);
+  EXPECT_EQ(tav__res_initstamp, fresh.initstamp);
+  tav__res_iclose(&fresh, true);
+
+  __tav_res_state preset;
+  EXPECT_EQ(0, tav__res_maybe_init(&preset, 1));
+  EXPECT_EQ(kTavResDefault | kTavResUseEdns0 | kTavResInit, preset.res.options);
+  EXPECT_EQ(3, preset.res.retry);
+  EXPECT_EQ(RES_TIMEOUT, preset.res.retrans);
+  unsigned short nId = preset.res.id;
+  EXPECT_EQ(0, tav__res_maybe_init(&preset, 1)) << "initialised from the current configuration";
+  EXPECT_EQ(nId, preset.res.id) << "and left alone";
+  tav_res_configuration_changed();
+  EXPECT_EQ(0, tav__res_maybe_init(&preset, 1));
+  EXPECT_EQ(tav__res_initstamp, preset.initstamp) << "read again after a change";
+  tav__res_iclose(&preset, true);
+  unsetenv("RES_OPTIONS");
 }
 
 TEST(Resolv, ClassAndTypeTexts) {
