@@ -213,11 +213,15 @@ DESC = ('<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0">'
         '<serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>'
         '<controlURL>http://127.0.0.1:%d/ctl</controlURL></service></serviceList>'
         '</device></root>' % (vport, vport)).encode()
+PPP = (b'<root><device><friendlyName>PPP only</friendlyName><serviceList><service>'
+       b'<serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>'
+       b'<controlURL>/ppp</controlURL></service></serviceList></device></root>')
 class Desc(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): pass
     def do_GET(self):
-        self.send_response(200); self.send_header('Content-Length', str(len(DESC))); self.end_headers()
-        self.wfile.write(DESC)
+        body = PPP if self.path == '/ppp.xml' else DESC
+        self.send_response(200); self.send_header('Content-Length', str(len(body))); self.end_headers()
+        self.wfile.write(body)
 desc = http.server.HTTPServer(('10.66.0.1', 0), Desc)
 for server in (victim, desc):
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -233,7 +237,9 @@ while True:
     for loc in ('http://127.0.0.1:%d/rootDesc.xml' % vport,
                 'http://10.66.0.7:%d/rootDesc.xml' % vport,
                 'http://localhost:%d/rootDesc.xml' % vport,
-                'http://10.66.0.1:%d/rootDesc.xml' % desc.server_address[1]):
+                'http://10.66.0.1:%d/rootDesc.xml' % desc.server_address[1],
+                'http://10.66.0.1:%d/ppp.xml' % desc.server_address[1],
+                'http://10.66.0.1:%d/ppp.xml' % desc.server_address[1]):
         s.sendto(('HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n'
                   'LOCATION: %s\r\nSERVER: forger\r\n\r\n' % loc).encode(), peer)
 )";
@@ -261,9 +267,17 @@ TEST(UpnpGateway, ForgedLocationsAndUrlsAreNotFetched) {
   EXPECT_GE(log.Count("SSDP location refused: http://127.0.0.1:"), 1) << log.All();
   EXPECT_GE(log.Count("is not the sender 10.66.0.1"), 2) << log.All();
   EXPECT_EQ(1, log.Count("UPNP URLBase http://127.0.0.1:")) << log.All();
-  ASSERT_EQ(1u, services.GetCount());
+  EXPECT_GE(log.Count("Device with URL already listed and ignored: http://10.66.0.1:"), 1)
+      << log.All();
+  ASSERT_EQ(2u, services.GetCount()) << log.All();
   const TavUpnpService& s = services.GetHead();
   EXPECT_EQ(0u, S(s.UrlBase).find("http://10.66.0.1:")) << "the location's base, not the forged one";
+  // A device with a WANPPPConnection alone gets the default service.
+  const TavUpnpService& d = services.GetTail();
+  EXPECT_EQ("http://10.66.0.1:1900", S(d.UrlBase));
+  EXPECT_EQ("/ipc", S(d.ControlURL));
+  EXPECT_EQ("forger", S(d.DeviceName));
+  EXPECT_EQ("urn:schemas-upnp-org:service:WANIPConnection:1", S(d.ServiceType));
 
   CStr sAddr;
   EXPECT_FALSE(TavUpnpGetExternalIPAddress(s, sAddr, conn, &log, err, sErr));
