@@ -172,7 +172,10 @@ int tav_res_nquerydomain(__tav_res_state* state, const char* name, const char* d
     SetHErrno(state, NO_RECOVERY);
     return -1;
   } else {
-    snprintf(achName, sizeof(achName), "%s.%s", name, domain);
+    size_t nDomain = strlen(domain);
+    memcpy(achName, name, nName);
+    achName[nName] = '.';
+    memcpy(achName + nName + 1, domain, nDomain + 1);
   }
   return tav_res_nquery(state, achName, cls, type, answer, anslen, nullptr, 0, nullptr, nullptr);
 }
