@@ -122,6 +122,20 @@ TEST(UpnpDescription, LetterCaseAndNamespacesChangeNothing) {
   }
 }
 
+// A second top-level device does not replace (and lose) the first: it is
+// kept under the root, so that freeing the root frees it (ASan checks).
+TEST(UpnpDescription, SecondTopLevelDeviceStaysOwned) {
+  CStr sErr;
+  std::unique_ptr<TavUpnpDevice> pRoot = ParseDescription(
+      "<root><device><friendlyName>A</friendlyName></device>"
+      "<device><friendlyName>B</friendlyName></device></root>",
+      sErr);
+  ASSERT_TRUE(pRoot) << S(sErr);
+  EXPECT_EQ("A", S(pRoot->m_sFriendlyName));
+  ASSERT_EQ(1u, pRoot->m_devices.GetCount());
+  EXPECT_EQ("B", S(pRoot->m_devices.GetHead()->m_sFriendlyName));
+}
+
 TEST(UpnpDescription, UrlBaseAndBrokenXml) {
   CStr sErr, sBase;
   std::unique_ptr<TavUpnpDevice> pRoot = ParseDescription(
