@@ -10,6 +10,7 @@
 // the caller's buffer can take.
 #include <arpa/nameser.h>
 #include <netdb.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,8 +89,11 @@ unsigned tav_res_randomid() {
   uint16_t nId = 0;
   TavTermErr err;
   TAV::CStringT<char> sErr;
-  if (!TavGenerateRandomBytes(&nId, sizeof(nId), err, sErr)) abort();  // no strong source: stop
-  return nId;
+  if (TavGenerateRandomBytes(&nId, sizeof(nId), err, sErr)) return nId;
+  // The kernel's generator directly; without any strong source no query
+  // may go out with a guessable id.
+  if (getrandom(&nId, sizeof(nId), 0) == static_cast<ssize_t>(sizeof(nId))) return nId;
+  abort();
 }
 
 int tav_res_ninit(__tav_res_state* state) { return tav__res_vinit(state, 0); }
