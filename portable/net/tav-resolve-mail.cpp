@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "portable/core/tav-string-util.h"
+#include "portable/net/tav-resolv.h"
 #include "portable/net/tav-resolve-cache.h"
 #include "portable/net/tav-resolve.h"
 
@@ -43,14 +44,15 @@ CStr Trimmed(const CStr& s) {
 // Runs one query; the answer length, or -1 with the state's h_errno.
 int Query(const CStr& sName, const CStr& sNS, int nType, unsigned char* pBuf, int nSize,
           int& nHErrno, TavTermErr& err, CStr& sErr) {
-  struct __res_state state;
+  struct __tav_res_state state;
   if (!TavNameServerSet(sNS, 20, state, err, sErr)) {
     nHErrno = -2;
     return -1;
   }
-  int nLen = res_nquery(&state, sName, ns_c_in, nType, pBuf, nSize);
-  nHErrno = state.res_h_errno;
-  res_nclose(&state);
+  int nLen = tav_res_nquery(&state, sName, ns_c_in, nType, pBuf, nSize, nullptr, 0, nullptr,
+                            nullptr);
+  nHErrno = state.res.res_h_errno;
+  tav__res_iclose(&state, true);
   return nLen;
 }
 
@@ -78,22 +80,10 @@ CStr JoinTxtStrings(const unsigned char* p, int nLen, int nRec, ICopyCallbacks* 
 
 }  // namespace
 
-bool TavGetMxRecordsOfHostRaw(const CStr& sHost, const CStr& sNS, TavMxList& list,
-                              ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
-  Log(pCallbacks, 3, "  TavGetMxRecordsOfHost for " + sHost);
-  CStr sName = TavMakeAbsoluteName(sHost);
-  list.RemoveAll();
-  std::unique_ptr<unsigned char[]> pBuf(new unsigned char[65536]);
-  int nHErrno = 0;
-  int nLen = Query(sName, sNS, ns_t_mx, pBuf.get(), 65536, nHErrno, err, sErr);
-  if (nLen < 0) {
-    if (nHErrno == -2) return false;
-    bool bOk = TavDnsErrCodeToStr(nHErrno, sName, "MX", err, sErr);
-    sErr = "MX lookup: " + sErr;
-    return bOk;
-  }
+bool TavParseMxAnswer(const unsigned char* pAnswer, int nLen, const CStr& sName, TavMxList& list,
+                      ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   ns_msg msg;
-  if (ns_initparse(pBuf.get(), nLen, &msg) < 0) {
+  if (ns_initparse(pAnswer, nLen, &msg) < 0) {
     err = TavTErr_Network;
     sErr = "TavGetMxRecordsOfHostRaw: cannot tav_ns_initparse for " + sName;
     return false;
@@ -116,6 +106,24 @@ bool TavGetMxRecordsOfHostRaw(const CStr& sHost, const CStr& sNS, TavMxList& lis
     list.Add(np);
   }
   return true;
+}
+
+
+bool TavGetMxRecordsOfHostRaw(const CStr& sHost, const CStr& sNS, TavMxList& list,
+                              ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
+  Log(pCallbacks, 3, "  TavGetMxRecordsOfHost for " + sHost);
+  CStr sName = TavMakeAbsoluteName(sHost);
+  list.RemoveAll();
+  std::unique_ptr<unsigned char[]> pBuf(new unsigned char[65536]);
+  int nHErrno = 0;
+  int nLen = Query(sName, sNS, ns_t_mx, pBuf.get(), 65536, nHErrno, err, sErr);
+  if (nLen < 0) {
+    if (nHErrno == -2) return false;
+    bool bOk = TavDnsErrCodeToStr(nHErrno, sName, "MX", err, sErr);
+    sErr = "MX lookup: " + sErr;
+    return bOk;
+  }
+  return TavParseMxAnswer(pBuf.get(), nLen, sName, list, pCallbacks, err, sErr);
 }
 
 bool TavGetMxRecordsOfHostCached(const CStr& sHost, const CStr& sNS, TavMxList& list,
@@ -143,6 +151,32 @@ bool TavGetMxRecordsOfHostCached(const CStr& sHost, const CStr& sNS, TavMxList& 
   return pElt->ok;
 }
 
+bool TavParseTxtAnswer(const unsigned char* pAnswer, int nLen, const CStr& sName,
+                       TavTextList& list, ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
+  ns_msg msg;
+  if (ns_initparse(pAnswer, nLen, &msg) < 0) {
+    err = TavTErr_Network;
+    sErr = "TavGetTxtRecorsdOfHost: cannot tav_ns_initparse for " + sName;
+    Log(pCallbacks, 3, "  GetTxt " + sErr);
+    return false;
+  }
+  for (int i = 0; i < ns_msg_count(msg, ns_s_an); i++) {
+    ns_rr rr;
+    if (ns_parserr(&msg, ns_s_an, i, &rr) < 0) {
+      err = TavTErr_Network;
+      sErr.Format("Cannot parse resource record for %s: error %d", sName.GetRawString(), errno);
+      Log(pCallbacks, 3, "  GetTxt " + sErr);
+      return false;
+    }
+    if (ns_rr_type(rr) != ns_t_txt) continue;
+    CStr sText = JoinTxtStrings(ns_rr_rdata(rr), ns_rr_rdlen(rr), i, pCallbacks);
+    Log(pCallbacks, 5, "TXT record: " + GfPrintableA(sText));
+    list.Add(sText);
+  }
+  return true;
+}
+
+
 bool TavGetTxtRecorsdOfHostRaw(const CStr& sNameIn, const CStr& sNS, TavTextList& list,
                                ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   CStr sName = TavMakeAbsoluteName(sNameIn);
@@ -163,27 +197,7 @@ bool TavGetTxtRecorsdOfHostRaw(const CStr& sNameIn, const CStr& sNS, TavTextList
     Log(pCallbacks, 2, "TXT Retry res_query after: " + sErr);
     RetrySleep(nTry + 1);
   }
-  ns_msg msg;
-  if (ns_initparse(pBuf.get(), nLen, &msg) < 0) {
-    err = TavTErr_Network;
-    sErr = "TavGetTxtRecorsdOfHost: cannot tav_ns_initparse for " + sName;
-    Log(pCallbacks, 3, "  GetTxt " + sErr);
-    return false;
-  }
-  for (int i = 0; i < ns_msg_count(msg, ns_s_an); i++) {
-    ns_rr rr;
-    if (ns_parserr(&msg, ns_s_an, i, &rr) < 0) {
-      err = TavTErr_Network;
-      sErr.Format("Cannot parse resource record for %s: error %d", sName.GetRawString(), errno);
-      Log(pCallbacks, 3, "  GetTxt " + sErr);
-      return false;
-    }
-    if (ns_rr_type(rr) != ns_t_txt) continue;
-    CStr sText = JoinTxtStrings(ns_rr_rdata(rr), ns_rr_rdlen(rr), i, pCallbacks);
-    Log(pCallbacks, 5, "TXT record: " + GfPrintableA(sText));
-    list.Add(sText);
-  }
-  return true;
+  return TavParseTxtAnswer(pBuf.get(), nLen, sName, list, pCallbacks, err, sErr);
 }
 
 bool TavGetTxtRecordsOfHostCached(const CStr& sName, const CStr& sNS, TavTextList& list,

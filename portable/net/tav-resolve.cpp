@@ -27,6 +27,7 @@
 #include "portable/crypto/tav-random.h"
 #include "portable/formats/tav-host-names.h"
 #include "portable/net/tav-net-interfaces.h"
+#include "portable/net/tav-resolv.h"
 #include "portable/net/tav-resolve-cache.h"
 
 TAV::CStringT<char> g_sOurNameServer;
@@ -254,9 +255,10 @@ bool TavResolveIpAddr(const CStr& sAddr, CStr& sHost, TavTermErr& err, CStr& sEr
 // ---------------------------------------------------------------------------
 // The DNS road
 
-bool TavNameServerSet(const CStr& sNameServer, int nTimeoutSec, struct __res_state& state,
+bool TavNameServerSet(const CStr& sNameServer, int nTimeoutSec, struct __tav_res_state& stateOut,
                       TavTermErr& err, CStr& sErr) {
-  memset(&state, 0, sizeof(state));
+  stateOut = __tav_res_state();
+  struct __res_state& state = stateOut.res;
   if (!sNameServer.IsEmpty()) {
     uint32_t nAddr = 0;
     CStr sParseErr;
@@ -272,7 +274,7 @@ bool TavNameServerSet(const CStr& sNameServer, int nTimeoutSec, struct __res_sta
     }
   }
   if (sNameServer.IsEmpty()) {
-    if (res_ninit(&state) == 0) return true;
+    if (tav_res_ninit(&stateOut) == 0) return true;
     err = TavTErr_Network;
     sErr = "TavNameServerSet: cannot read the resolver configuration";
     return false;
@@ -281,9 +283,8 @@ bool TavNameServerSet(const CStr& sNameServer, int nTimeoutSec, struct __res_sta
   state.retry = 3;
   state.options = RES_INIT | RES_DEFAULT;
   // A predictable id lets an off-path sender forge answers.
-  uint16_t nId = 0;
-  TavGenerateRandomBytes(&nId, sizeof(nId));
-  state.id = nId;
+  state.id = static_cast<unsigned short>(tav_res_randomid());
+  stateOut.initstamp = tav__res_initstamp;
   state.ndots = 1;
   state._vcsock = -1;
   for (int i = 0; i < MAXNS; i++) {
@@ -362,18 +363,20 @@ bool TavResolveHostNameRaw(const CStr& sName, const CStr& sNameServer, bool bAll
     list.Add("127.0.0.1");
     return true;
   }
-  struct __res_state state;
+  struct __tav_res_state state;
   if (!TavNameServerSet(sNameServer, 20, state, err, sErr)) return false;
   std::unique_ptr<unsigned char[]> pA(new unsigned char[65536]);
-  int nLenA = res_nquery(&state, sName, ns_c_in, ns_t_a, pA.get(), 65536);
-  int nErrA = state.res_h_errno;
+  int nLenA = tav_res_nquery(&state, sName, ns_c_in, ns_t_a, pA.get(), 65536, nullptr, 0,
+                             nullptr, pCallbacks);
+  int nErrA = state.res.res_h_errno;
   std::unique_ptr<unsigned char[]> pAAAA;
   int nLenAAAA = -1;
   if (bAllowIPv6 && nLenA >= 0) {
     pAAAA.reset(new unsigned char[65536]);
-    nLenAAAA = res_nquery(&state, sName, ns_c_in, ns_t_aaaa, pAAAA.get(), 65536);
+    nLenAAAA = tav_res_nquery(&state, sName, ns_c_in, ns_t_aaaa, pAAAA.get(), 65536, nullptr, 0,
+                              nullptr, pCallbacks);
   }
-  res_nclose(&state);
+  tav__res_iclose(&state, true);
   if (nLenA < 0) return TavDnsErrCodeToStr(nErrA, sName, "IN", err, sErr);
   if (!TavParseDnsResponses(pA.get(), nLenA, sName, "Result-1", list, pCallbacks, err, sErr)) {
     sErr = "Parsing Result-1: " + sErr;
@@ -425,6 +428,32 @@ bool TavResolveHostNameCached(const CStr& sName, const CStr& sNameServer, bool b
   }
 }
 
+bool TavParsePtrAnswer(const unsigned char* pAnswer, int nLen, const CStr& sAddr, bool bPrivate,
+                       TavTextList& list, ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
+  ns_msg msg;
+  if (ns_initparse(pAnswer, nLen, &msg) < 0) {
+    err = TavTErr_Network;
+    sErr = "TavReverseLookupHostRaw: cannot tav_ns_initparse (corrupt message) for " + sAddr;
+    return false;
+  }
+  for (int i = 0; i < ns_msg_count(msg, ns_s_an); i++) {
+    ns_rr rr;
+    if (ns_parserr(&msg, ns_s_an, i, &rr) < 0 || ns_rr_type(rr) != ns_t_ptr) continue;
+    char achName[1025];
+    if (ns_name_uncompress(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr), achName,
+                           sizeof(achName)) < 0)
+      continue;
+    CStr sName(achName);
+    if (bPrivate && sName.Find('.') >= 0) sName = sName.Left(sName.Find('.'));
+    if (sName == sAddr) {
+      Log(pCallbacks, 5, "    TavReverseLookupHostRaw: skip fake resolved " + sName);
+      continue;
+    }
+    list.Add(sName);
+  }
+  return true;
+}
+
 bool TavReverseLookupHostRaw(const CStr& sAddr, const CStr& sNameServer, int nTimeoutSec,
                              TavTextList& list, ICopyCallbacks* pCallbacks, TavTermErr& err,
                              CStr& sErr) {
@@ -445,38 +474,20 @@ bool TavReverseLookupHostRaw(const CStr& sAddr, const CStr& sNameServer, int nTi
   char achQuery[40];
   snprintf(achQuery, sizeof(achQuery), "%d.%d.%d.%d.in-addr.arpa", pOct[3], pOct[2], pOct[1],
            pOct[0]);
-  struct __res_state state;
+  struct __tav_res_state state;
   if (!TavNameServerSet(sNameServer, nTimeoutSec, state, err, sErr)) return false;
   std::unique_ptr<unsigned char[]> pAnswer(new unsigned char[16384]);
-  int nLen = res_nquery(&state, achQuery, ns_c_in, ns_t_ptr, pAnswer.get(), 16384);
-  res_nclose(&state);
+  int nLen = tav_res_nquery(&state, achQuery, ns_c_in, ns_t_ptr, pAnswer.get(), 16384, nullptr,
+                            0, nullptr, pCallbacks);
+  tav__res_iclose(&state, true);
   if (nLen < 0) {
     err = TavTErr_Failure;
     sErr = "Host not found: " + sAddr;
     return false;
   }
-  ns_msg msg;
-  if (ns_initparse(pAnswer.get(), nLen, &msg) < 0) {
-    err = TavTErr_Network;
-    sErr = "TavReverseLookupHostRaw: cannot tav_ns_initparse (corrupt message) for " + sAddr;
+  if (!TavParsePtrAnswer(pAnswer.get(), nLen, sAddr, QzIsIpAddrPrivate(sAddr), list, pCallbacks,
+                         err, sErr))
     return false;
-  }
-  bool bPrivate = QzIsIpAddrPrivate(sAddr);
-  for (int i = 0; i < ns_msg_count(msg, ns_s_an); i++) {
-    ns_rr rr;
-    if (ns_parserr(&msg, ns_s_an, i, &rr) < 0 || ns_rr_type(rr) != ns_t_ptr) continue;
-    char achName[1025];
-    if (ns_name_uncompress(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr), achName,
-                           sizeof(achName)) < 0)
-      continue;
-    CStr sName(achName);
-    if (bPrivate && sName.Find('.') >= 0) sName = sName.Left(sName.Find('.'));
-    if (sName == sAddr) {
-      Log(pCallbacks, 5, "    TavReverseLookupHostRaw: skip fake resolved " + sName);
-      continue;
-    }
-    list.Add(sName);
-  }
   if (list.IsEmpty()) {
     err = TavTErr_Failure;
     sErr = "IP addr resolved to nothing: " + sAddr;

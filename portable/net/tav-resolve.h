@@ -3,7 +3,8 @@
 //
 // Two roads. `TavResolveIpName` asks the system (getaddrinfo) for the
 // addresses of a host; every outgoing vSocket connection resolves this way.
-// The DNS road sends its own queries through glibc's libresolv, to the
+// The DNS road sends its own queries (tav-resolv.h: built here, sent by
+// glibc's libresolv), to the
 // system's name servers (an empty name-server text) or to one chosen IPv4
 // name server, and keeps every answer and every failure in one cache:
 //
@@ -37,7 +38,7 @@
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 
-struct __res_state;
+struct __tav_res_state;
 
 using TavTextList = TAV::CTavArray<TAV::CStringT<char>>;
 
@@ -90,8 +91,8 @@ TAV::CStringT<char> TavGaiErrorText(int nCode);
 // and a query id from the strong random generator. Failure: kind 6
 // "TavNameServerSet: bad name server: " / "...: alien DNS server addr: "
 // + the text, or kind 4 when the configuration cannot be read. After
-// success the caller ends with res_nclose.
-bool TavNameServerSet(const TAV::CStringT<char>& sNameServer, int nTimeoutSec, struct __res_state& state,
+// success the caller ends with tav__res_iclose(&state, true).
+bool TavNameServerSet(const TAV::CStringT<char>& sNameServer, int nTimeoutSec, struct __tav_res_state& state,
                       TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Maps a failed query's h_errno: HOST_NOT_FOUND ("Zero entries") and
@@ -108,6 +109,22 @@ bool TavDnsErrCodeToStr(int nHErrno, const TAV::CStringT<char>& sName, const cha
 bool TavParseDnsResponses(const unsigned char* pAnswer, int nLen, const TAV::CStringT<char>& sName,
                           const char* pszLabel, TavTextList& list, ICopyCallbacks* pCallbacks,
                           TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// The readers of the other answers (MX names with their preference, TXT
+// records each the join of its character-strings, PTR names): records of
+// other types are passed over; an answer that does not parse fails with
+// kind 4. Appended to `list`.
+bool TavParseMxAnswer(const unsigned char* pAnswer, int nLen, const TAV::CStringT<char>& sName,
+                      TavMxList& list, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
+bool TavParseTxtAnswer(const unsigned char* pAnswer, int nLen, const TAV::CStringT<char>& sName,
+                       TavTextList& list, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+// PTR names of the answer for `sAddr` (only the first label of each when
+// `bPrivate`); the address itself is passed over.
+bool TavParsePtrAnswer(const unsigned char* pAnswer, int nLen, const TAV::CStringT<char>& sAddr,
+                       bool bPrivate, TavTextList& list, ICopyCallbacks* pCallbacks,
+                       TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Host addresses through the DNS road (IPv6 without brackets, only with
 // `bAllowIPv6`). A dotted IPv4 name is its own answer, "localhost" (any

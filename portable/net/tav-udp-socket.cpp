@@ -64,6 +64,11 @@ bool vUdpSocket::IsOwnerThread() const {
   return m_owner.IsNull() || m_owner == TavGetCurrThreadId();
 }
 
+void vUdpSocket::TakeOwnership() {
+  std::lock_guard<std::mutex> lock(m_close_lock);
+  m_owner = TavGetCurrThreadId();
+}
+
 bool vUdpSocket::Disconnect() {
   std::lock_guard<std::mutex> lock(m_close_lock);
   int hSock = m_sock.load(std::memory_order_acquire);

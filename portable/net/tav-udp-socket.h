@@ -138,6 +138,10 @@ class vUdpSocket {
   // down so that a blocked receive returns; the owner closes it. True.
   bool Disconnect();
 
+  // Makes the calling thread the owner (a socket created and bound by one
+  // thread and then received on by another, as a server's is).
+  void TakeOwnership();
+
   int GetDescriptor() const { return m_sock.load(std::memory_order_acquire); }
   bool IsOpen() const { return GetDescriptor() != -1; }
 

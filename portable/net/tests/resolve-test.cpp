@@ -6,6 +6,9 @@
 // the cache and an injected sleep records the retries.
 #include "portable/net/tav-resolve.h"
 
+#include <arpa/nameser.h>
+#include <netdb.h>
+
 #include <gtest/gtest.h>
 #include <resolv.h>
 #include <stdlib.h>
@@ -19,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "portable/net/tav-resolv.h"
 #include "portable/net/tests/netns-test-util.h"
 #include "portable/net/tests/socket-test-peer.h"
 #include "portable/sys/tav-time.h"
 #include "testsupport/peer-process.h"
+#include "testsupport/temp-dir.h"
 
 namespace {
 
@@ -151,7 +156,7 @@ TEST(Resolve, NameServerChecks) {
       {"ns.example.org", "TavNameServerSet: bad name server: ns.example.org"},
   };
   for (const auto& c : cases) {
-    struct __res_state state;
+    struct __tav_res_state state;
     TavTermErr err;
     CStr sErr;
     EXPECT_FALSE(TavNameServerSet(c.pszServer, 5, state, err, sErr)) << c.pszServer;
@@ -189,6 +194,79 @@ TEST(Resolve, SystemRoadThroughResolvConf) {
   // The DNS road with the system's configured servers.
   ASSERT_TRUE(TavResolveHostNameCached("www.zemo.test", "", false, list, nullptr, err, sErr));
   EXPECT_EQ(std::vector<std::string>{"10.0.0.5"}, Texts(list));
+}
+
+// The resolver's own query path against dnsmasq: answers, the resolver
+// codes of its failures, the combined A and AAAA query, EDNS0, the search
+// path of resolv.conf and host aliases.
+TEST(Resolve, OwnQueryPathAgainstDnsmasq) {
+  if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
+  CDnsZone zone;
+  ASSERT_NO_FATAL_FAILURE(SetUpZone(zone));
+  __tav_res_state st;
+  ASSERT_EQ(0, tav_res_ninit(&st));
+  st.res.options |= kTavResUseEdns0;
+  unsigned char ans[4096], ans2[4096];
+  int n = tav_res_nquery(&st, "www.zemo.test", ns_c_in, ns_t_a, ans, sizeof(ans), nullptr, 0,
+                         nullptr, nullptr);
+  ASSERT_GT(n, 12);
+  TavTextList list;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavParseDnsResponses(ans, n, "www", "A", list, nullptr, err, sErr));
+  EXPECT_EQ(std::vector<std::string>{"10.0.0.5"}, Texts(list));
+  ns_msg msg;
+  ASSERT_EQ(0, ns_initparse(ans, n, &msg));
+  EXPECT_EQ(1, ns_msg_count(msg, ns_s_ar)) << "dnsmasq answers an EDNS0 query with its OPT record";
+
+  int n2 = 0;
+  n = tav_res_nquery(&st, "www.zemo.test", ns_c_in, kTavQueryAandAAAA, ans, sizeof(ans), ans2,
+                     sizeof(ans2), &n2, nullptr);
+  ASSERT_GT(n, 12);
+  ASSERT_GT(n2, 12);
+  list.RemoveAll();
+  ASSERT_TRUE(TavParseDnsResponses(ans, n, "www", "A", list, nullptr, err, sErr));
+  ASSERT_TRUE(TavParseDnsResponses(ans2, n2, "www", "AAAA", list, nullptr, err, sErr));
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.5", "fd00::5"}), Texts(list));
+
+  struct {
+    const char* pszName;
+    int nType;
+    int nCode;
+  } failures[] = {{"nx.zemo.test", ns_t_a, HOST_NOT_FOUND}, {"www.zemo.test", ns_t_mx, NO_DATA}};
+  for (const auto& c : failures) {
+    EXPECT_EQ(-1, tav_res_nquery(&st, c.pszName, ns_c_in, c.nType, ans, sizeof(ans), nullptr, 0,
+                                 nullptr, nullptr))
+        << c.pszName;
+    EXPECT_EQ(c.nCode, st.res.res_h_errno) << c.pszName;
+    EXPECT_EQ(c.nCode, tav_h_errno) << c.pszName;
+  }
+  tav__res_iclose(&st, true);
+
+  // The search path and an alias file, through the process-wide state.
+  zemo::test::CTempDir dir;
+  dir.Write("resolv.conf", "nameserver 127.0.0.1\nsearch zemo.test\noptions attempts:1\n");
+  dir.Write("aliases", "web www.zemo.test\n");
+  ASSERT_EQ(0, mount(dir.File("resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND,
+                     nullptr));
+  setenv("HOSTALIASES", dir.File("aliases").c_str(), 1);
+  tav_res_configuration_changed();
+  EXPECT_GT(tav_res_search("www", ns_c_in, ns_t_a, ans, sizeof(ans)), 12) << "www.zemo.test";
+  EXPECT_STREQ("www.zemo.test", tav_hostalias("WEB"));
+  EXPECT_EQ(nullptr, tav_hostalias("other"));
+  EXPECT_GT(tav_res_search("web", ns_c_in, ns_t_a, ans, sizeof(ans)), 12) << "through the alias";
+  EXPECT_GT(tav_res_querydomain("www", "zemo.test", ns_c_in, ns_t_a, ans, sizeof(ans)), 12);
+  EXPECT_EQ(-1, tav_res_search("nx", ns_c_in, ns_t_a, ans, sizeof(ans)));
+  EXPECT_EQ(2, zone.Queries("A", "nx.zemo.test")) << "the search domain was tried (once before)";
+  unsetenv("HOSTALIASES");
+  umount("/etc/resolv.conf");
+
+  // No server: try again.
+  zone.Stop();
+  EXPECT_EQ(-1, tav_res_query("www.zemo.test", ns_c_in, ns_t_a, ans, sizeof(ans), nullptr, 0,
+                              nullptr, nullptr));
+  EXPECT_EQ(TRY_AGAIN, tav_h_errno);
+  tav_res_close();
 }
 
 TEST(Resolve, CacheServesAnswersAndFailures) {
