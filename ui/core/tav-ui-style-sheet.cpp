@@ -9,6 +9,8 @@
 // backtracking, as the rules have always been matched.
 #include "ui/core/tav-ui-style-sheet.h"
 
+#include "ui/core/tav-ui-style-sheet-fluent.h"
+
 #include <algorithm>
 
 #include "portable/core/tav-base.h"
@@ -17,6 +19,15 @@
 const char* const kTavUIUniversalClass = "\3__ALL__";
 const char* const kTavUIRootClass = "\3__TOP__";
 const char* const kTavUILevelSeparator = "\3.";
+const char* const kTavUITextClass = "\3__TEXT__";
+const char* const kTavUITableClass = "\3__TABLE__";
+const char* const kTavUIButtonClass = "\3__BUTTON__";
+const char* const kTavUIEditClass = "\3__EDIT__";
+const char* const kTavUIPictureClass = "\3__PICTURE__";
+const char* const kTavUIListClass = "\3__LIST__";
+const char* const kTavUIListViewClass = "\3__LISTVIEW__";
+const char* const kTavUIListViewHeaderClass = "\3__LVHEADER__";
+const char* const kTavUIListViewCellClass = "\3__LVCELL__";
 
 namespace {
 
