@@ -139,4 +139,11 @@ TEST(FluentSettersTest, SheetSettersWriteTheRule) {
   EXPECT_EQ(out.GetProperty(CellVerticalAlign)->GetInt(), 0);
 }
 
+TEST(FluentSettersTest, StyleObjectStoresWhatItIsGiven) {
+  CTavUIStyle style;
+  style.Padding(2)->BackgroundColor(CTavUIVariant());
+  EXPECT_EQ(style.GetProperty(PaddingBottom)->GetInt(), 2);
+  EXPECT_EQ(style.GetCount(), 5);  // the undefined colour is stored too
+}
+
 }  // namespace
