@@ -1,6 +1,7 @@
 // The element base: counting, tree links, texts by id and the life cycle.
 #include <gtest/gtest.h>
 
+#include "portable/streams/tav-localize.h"
 #include "testsupport/assert-capture.h"
 #include "ui/core/tests/test-elements.h"
 
@@ -116,6 +117,19 @@ TEST_F(CStringOrIDTest, AssignReportsChangesOfTheResolvedText) {
   EXPECT_TRUE(text.SetString(u"other"));
   EXPECT_FALSE(CTavUIElementBase::CStringOrID(8).IsEmpty());  // empty translation, still an id
   EXPECT_TRUE(CTavUIElementBase::CStringOrID(0).IsEmpty());
+}
+
+TEST(CTavUIElementBaseTest, TextsByIdFromTheStringTable) {
+  static const char* const kTexts[] = {"", "300", "Str_UiOk", "&OK"};
+  CLocalizedString::InitLocalization(kTexts, 4);
+  auto pfOld = CTavUIElementBase::GetTextIDTranslator();
+  CTavUIElementBase::SetTextIDTranslator(&QzTranslateIDToString);
+  CTavUIElementBase::CStringOrID text(300);
+  EXPECT_TRUE(text.GetString() == u"OK");
+  CTavUIElementBase::CStringOrID missing(301);
+  EXPECT_TRUE(missing.GetString().IsEmpty());
+  CAssertCapture capture;  // restoring "no translator" is reported
+  CTavUIElementBase::SetTextIDTranslator(pfOld);
 }
 
 TEST(CTavUIElementBaseTest, NullTranslatorIsFatalAssertion) {
