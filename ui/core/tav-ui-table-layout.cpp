@@ -33,6 +33,8 @@
 struct CTavUITableLayout::CChild {
   ITavUIElement* pElement;
   const CElementInfo* pInfo;
+  CTavUILength length[2];  // width, height parameter
+  int nPadding[2];         // left + right, top + bottom
   int nFirst[2];  // first covered column, row (clipped to the grid)
   int nSpan[2];   // covered columns, rows (clipped; 0: outside the grid)
   bool bShown;    // visible or holding its place, and inside the grid
@@ -42,11 +44,7 @@ struct CTavUITableLayout::CChild {
   int nMin[2] = {0, 0};       // padded minimum
   int nPref[2] = {0, 0};      // padded preferred size (the minimum without one)
 
-  int Padding(int nAxis) const {
-    const CTavUITableParams& p = pInfo->m_params;
-    return nAxis == 0 ? p.m_nCellPaddingLeft + p.m_nCellPaddingRight
-                      : p.m_nCellPaddingTop + p.m_nCellPaddingBottom;
-  }
+  int Padding(int nAxis) const { return nPadding[nAxis]; }
   void Measure() {
     if (bSizesKnown) return;
     bSizesKnown = true;
@@ -167,9 +165,12 @@ void CTavUITableLayout::UpdateGrid(ITavUIContainer* pContainer) {
   int nColumns = 0;
   int nRows = 0;
   const int nCount = pContainer->GetCount();
+  m_order.clear();
+  m_order.reserve(size_t(nCount));
   for (int i = 0; i < nCount; ++i) {
     ITavUIElement* pElement = pContainer->GetItem(i);
     CElementInfo& info = m_elements_info[pElement];
+    m_order.emplace_back(pElement, &info);
     info.m_params = CTavUITableParams();
     info.m_params.FromElement(pElement);
     const CTavUITableParams& p = info.m_params;
@@ -218,6 +219,7 @@ void CTavUITableLayout::RemoveElement(ITavUIElement* pElement) {
 }
 
 void CTavUITableLayout::RemoveAll() {
+  m_order.clear();
   m_elements_info.RemoveAll();
   m_actualColumns.RemoveAll();
   m_actualRows.RemoveAll();
@@ -306,9 +308,19 @@ void CTavUITableLayout::CalculateLayout(ITavUIContainer* pContainer, const TavRe
   pass.children.reserve(size_t(nCount));
   for (int i = 0; i < nCount; ++i) {
     ITavUIElement* pElement = pContainer->GetItem(i);
-    const CElementInfo* pInfo = Info(pElement);
+    const CElementInfo* pInfo = size_t(i) < m_order.size() && m_order[size_t(i)].first == pElement
+                                    ? m_order[size_t(i)].second
+                                    : Info(pElement);
     if (pInfo == nullptr) continue;  // added since the last rebuild
-    CChild c{pElement, pInfo, {0, 0}, {0, 0}, false};
+    const CTavUITableParams& p = pInfo->m_params;
+    CChild c{pElement,
+             pInfo,
+             {p.m_width, p.m_height},
+             {p.m_nCellPaddingLeft + p.m_nCellPaddingRight,
+              p.m_nCellPaddingTop + p.m_nCellPaddingBottom},
+             {0, 0},
+             {0, 0},
+             false};
     const int nPos[2] = {pInfo->m_nActualColumn, pInfo->m_nActualRow};
     const int nSpan[2] = {pInfo->m_nActualColSpan, pInfo->m_nActualRowSpan};
     for (int a = 0; a < 2; ++a) {
@@ -363,8 +375,7 @@ void CTavUITableLayout::CalculateRowsOrCols(bool bForward, CPass& pass, CAxis& a
   for (size_t k = 0; k < nChildren; ++k) {
     CChild& c = pass.children[bForward ? k : nChildren - 1 - k];
     if (!c.bShown) continue;
-    const CTavUITableParams& p = c.pInfo->m_params;
-    const CTavUILength own = a == 0 ? p.m_width : p.m_height;
+    const CTavUILength own = c.length[a];
     CTavUILength len = own;
     const int nPos = c.nFirst[a];
     const int nSpan = c.nSpan[a];

@@ -28,6 +28,9 @@
 // Thread-safety: none; the GUI thread only.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-map.h"
 #include "ui/core/tav-ui-container.h"
@@ -191,4 +194,8 @@ class CTavUITableLayout : public ITavUILayoutManager {
   int m_nAddRow = -1;
   TAV::CTavArray<CColRowActualState> m_actualColumns;
   TAV::CTavArray<CColRowActualState> m_actualRows;
+  // The children in the order of the last grid build, with their entries:
+  // a computation takes an entry from here when the container still holds
+  // the same element at that index, and looks it up otherwise.
+  std::vector<std::pair<ITavUIElement*, const CElementInfo*>> m_order;
 };

@@ -6,6 +6,7 @@
 
 #include "ui/core/tav-ui-box-layout.h"
 #include "ui/core/tav-ui-flow-layout.h"
+#include "ui/core/tav-ui-inline-layout.h"
 #include "ui/core/tav-ui-selector-layout.h"
 #include "ui/core/tests/test-elements.h"
 
@@ -261,6 +262,67 @@ TEST(SelectorLayout, Sizing) {
   Children empty({});
   EXPECT_FALSE(sel.GetPreferredSize(&empty.list, pref));
   EXPECT_EQ(sel.GetMinSize(&empty.list), TavSize(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+const std::pair<int, int> kLast{HtmlItemLastInLine, 1};
+
+TEST(InlineLayout, LinesFillsAndPercents) {
+  struct Case {
+    const char* pszLabel;
+    std::vector<Item> items;
+    int nWidth, nHeight;
+    Rects rects;
+  } cases[] = {
+      {"two fill items share 90", {{10, 10, true, {{HtmlItemWidthMode, 2}}}, {10, 10, true, {{HtmlItemWidthMode, 2}}}},
+       90, 10, {"0,0-45,10", "45,0-90,10"}},
+      {"the last fill item takes the remainder",
+       {{10, 10, true, {{HtmlItemWidthMode, 2}}}, {10, 10, true, {{HtmlItemWidthMode, 2}}}}, 91, 10,
+       {"0,0-45,10", "45,0-91,10"}},
+      {"a percent item grows by the slack",
+       {{10, 10, true, {{HtmlItemWidthMode, 1}, {CellWidthLengthValue, 50}}}, {40, 10}}, 100, 10,
+       {"0,0-60,10", "60,0-100,10"}},
+      {"a percent item shrinks by the overflow",
+       {{10, 10, true, {{HtmlItemWidthMode, 1}, {CellWidthLengthValue, 50}}}, {60, 10}}, 100, 10,
+       {"0,0-40,10", "40,0-100,10"}},
+      {"a block stands alone and fills its line",
+       {{10, 10}, {10, 10, true, {{HtmlItemIsBlock, 1}}}, {10, 10}}, 100, 40,
+       {"0,0-10,10", "0,10-100,20", "0,20-10,30"}},
+      {"last in line ends the line; the last line stretches",
+       {{10, 10, true, {kLast}}, {20, 10}}, 100, 50, {"0,0-10,10", "0,10-20,20"}},
+      {"right-aligned pushes to the edge",
+       {{10, 10}, {10, 10, true, {{HtmlItemAlignHorizontal, 2}}}}, 100, 10,
+       {"0,0-10,10", "90,0-100,10"}},
+      {"centred on the centre", {{10, 10, true, {{HtmlItemAlignHorizontal, 0}}}}, 100, 10,
+       {"45,0-55,10"}},
+  };
+  for (const Case& c : cases) {
+    Children ch(c.items);
+    CTavUIHtmlLayout html;
+    html.UpdateLayout(&ch.list, TavRect(0, 0, c.nWidth, c.nHeight), true, false);
+    EXPECT_EQ(ch.Rects(), c.rects) << c.pszLabel;
+    EXPECT_EQ(html.GetLines(), nullptr) << c.pszLabel;  // a placement ends with Reset
+  }
+}
+
+TEST(InlineLayout, Sizes) {
+  Children ch({{10, 5}, {20, 7, true, {kLast}}, {30, 6, true, {{HtmlItemWidthMode, 2}}}});
+  CTavUIHtmlLayout html;
+  html.SetGaps(4, 3);
+  TavSize pref;
+  EXPECT_TRUE(html.GetPreferredSize(&ch.list, pref));
+  EXPECT_EQ(pref, TavSize(34, 7 + 3 + 6));
+  ASSERT_NE(html.GetLines(), nullptr);
+  EXPECT_EQ(html.GetLines()->size(), 2u);
+  TavSize size(100, 100);
+  EXPECT_TRUE(html.AdjustSize(&ch.list, size));
+  EXPECT_EQ(size, TavSize(100, 16));  // the fill item takes the width; content height
+
+  Children empty({});
+  EXPECT_EQ(html.GetMinSize(&empty.list), TavSize(0, 0));
 }
 
 }  // namespace
