@@ -12,13 +12,13 @@
 CTavUIEventSink* CTavUIElementBase::GetEventSink(int nCode) {
   switch (nCode) {
     case enEvent_Mouse:
-      return &OnMouseEvent;
+      return &m_OnMouseEvent;
     case enEvent_Keyboard:
-      return &OnKeyboardEvent;
+      return &m_OnKeyboardEvent;
     case enEvent_ContextMenu:
-      return &OnContextMenu;
+      return &m_OnContextMenu;
     case enEvent_Command:
-      return &OnCommand;
+      return &m_OnCommand;
     default:
       return nullptr;
   }
@@ -27,13 +27,13 @@ CTavUIEventSink* CTavUIElementBase::GetEventSink(int nCode) {
 CTavUISimpleEventSink* CTavUIElementBase::GetSimpleEventSink(int nCode) {
   switch (nCode) {
     case enEvent_Click:
-      return &OnClick;
+      return &m_OnClick;
     case enEvent_Focus:
-      return &OnFocus;
+      return &m_OnFocus;
     case enEvent_Blur:
-      return &OnBlur;
+      return &m_OnBlur;
     case enEvent_Change:
-      return &OnChange;
+      return &m_OnChange;
     default:
       return nullptr;
   }
@@ -65,18 +65,18 @@ void CTavUIElementBase::DetachAllEventListeners(int nCode) {
 }
 
 void CTavUIElementBase::DetachAllCallbacks() {
-  OnClick.RemoveAll();
-  OnFocus.RemoveAll();
-  OnBlur.RemoveAll();
-  OnMouseEvent.RemoveAll();
-  OnKeyboardEvent.RemoveAll();
-  OnChange.RemoveAll();
-  OnContextMenu.RemoveAll();
-  OnTooltip.RemoveAll();
-  OnCustomTooltip.RemoveAll();
-  OnCommand.RemoveAll();
-  OnUndoneRedone.RemoveAll();
-  OnEvent.RemoveAll();
+  m_OnClick.RemoveAll();
+  m_OnFocus.RemoveAll();
+  m_OnBlur.RemoveAll();
+  m_OnMouseEvent.RemoveAll();
+  m_OnKeyboardEvent.RemoveAll();
+  m_OnChange.RemoveAll();
+  m_OnContextMenu.RemoveAll();
+  m_OnTooltip.RemoveAll();
+  m_OnCustomTooltip.RemoveAll();
+  m_OnCommand.RemoveAll();
+  m_OnUndoneRedone.RemoveAll();
+  m_OnEvent.RemoveAll();
 }
 
 bool CTavUIElementBase::HasEventHandlers(int nCode) {
@@ -99,9 +99,9 @@ bool CTavUIElementBase::FireEvent(CTavUIEvent* pEvent) {
   bool bHandled = false;
   switch (pEvent->m_nEventCode) {
     case enEvent_Click:
-      if (OnClick.GetCount() > 0 && GetStyleProp(Enabled)->GetBool()) {
+      if (m_OnClick.GetCount() > 0 && GetStyleProp(Enabled)->GetBool()) {
         spKeepAlive = this;
-        bHandled = OnClick.Invoke();
+        bHandled = m_OnClick.Invoke();
       }
       break;
     case enEvent_Focus:
@@ -128,24 +128,24 @@ bool CTavUIElementBase::FireEvent(CTavUIEvent* pEvent) {
       break;
     }
     case enEvent_Command:
-      if (OnCommand.GetCount() > 0) {
+      if (m_OnCommand.GetCount() > 0) {
         spKeepAlive = this;
-        bHandled = OnCommand.Invoke(pEvent, true);
+        bHandled = m_OnCommand.Invoke(pEvent, true);
       }
       break;
     case enEvent_Undone:
     case enEvent_Redone:
-      if (OnUndoneRedone.GetCount() > 0) {
+      if (m_OnUndoneRedone.GetCount() > 0) {
         spKeepAlive = this;
-        bHandled = OnUndoneRedone.Invoke(pEvent->m_nEventCode == enEvent_Undone);
+        bHandled = m_OnUndoneRedone.Invoke(pEvent->m_nEventCode == enEvent_Undone);
       }
       break;
     default:
       break;
   }
-  if (!bHandled && OnEvent.GetCount() > 0) {
+  if (!bHandled && m_OnEvent.GetCount() > 0) {
     spKeepAlive = this;
-    bHandled = OnEvent.Invoke(pEvent);
+    bHandled = m_OnEvent.Invoke(pEvent);
   }
   if (!bHandled && pEvent->m_bBubble && m_pParentElement != nullptr) {
     // Hold the parent too: a listener up there may drop this element's
@@ -184,8 +184,8 @@ bool CTavUIElementBase::GetTooltip(const TavPoint& pt, TAV::CStringT<char16_t>& 
                                    ITavUIElement** ppCustom) {
   if (!m_rcPosition.PtInRect(pt)) return false;
   CRefCountingPtr<ITavUIElement> spHold(this);
-  if (OnCustomTooltip.Invoke(ppCustom)) return true;
-  if (OnTooltip.Invoke(&sText)) return true;
+  if (m_OnCustomTooltip.Invoke(ppCustom)) return true;
+  if (m_OnTooltip.Invoke(&sText)) return true;
   const TAV::CStringT<char16_t>& sTooltip = m_tooltip.GetString();
   if (sTooltip.IsEmpty()) return false;
   sText = sTooltip;
@@ -197,7 +197,7 @@ void CTavUIElementBase::SetTooltipText(const TAV::CStringT<char16_t>& sText) {
 }
 
 bool CTavUIElementBase::HasTooltip() {
-  return OnTooltip.GetCount() > 0 || OnCustomTooltip.GetCount() > 0 || !m_tooltip.IsEmpty();
+  return m_OnTooltip.GetCount() > 0 || m_OnCustomTooltip.GetCount() > 0 || !m_tooltip.IsEmpty();
 }
 
 bool CTavUIElementBase::GetHelpText(TAV::CStringT<char16_t>& sText) {

@@ -393,19 +393,20 @@ class CTavUIElementBase : public CTavReferenceCountingT<CTavUIElementBase, ITavU
   bool IsHovered() const { return m_bHovered; }
   bool IsPressed() const { return m_bPressed; }
 
-  // The sinks, for code that adds to those without an adding operation.
-  CTavUISimpleEventSink OnClick;
-  CTavUISimpleEventSink OnFocus;
-  CTavUISimpleEventSink OnBlur;
-  CTavUIEventSink OnMouseEvent;
-  CTavUIEventSink OnKeyboardEvent;
-  CTavUISimpleEventSink OnChange;
-  CTavUIEventSink OnContextMenu;
-  CTavUIEventSink OnCommand;
-  CTavUIUndoneRedoneSink OnUndoneRedone;
-  CTavUITooltipSink OnTooltip;
-  CTavUICustomTooltipSink OnCustomTooltip;
-  CTavUIEventSink OnEvent;
+  // The twelve sinks (named apart from the fluent setters `OnClick`, ...);
+  // code adds to those without an adding operation here directly.
+  CTavUISimpleEventSink m_OnClick;
+  CTavUISimpleEventSink m_OnFocus;
+  CTavUISimpleEventSink m_OnBlur;
+  CTavUIEventSink m_OnMouseEvent;
+  CTavUIEventSink m_OnKeyboardEvent;
+  CTavUISimpleEventSink m_OnChange;
+  CTavUIEventSink m_OnContextMenu;
+  CTavUIEventSink m_OnCommand;
+  CTavUIUndoneRedoneSink m_OnUndoneRedone;
+  CTavUITooltipSink m_OnTooltip;
+  CTavUICustomTooltipSink m_OnCustomTooltip;
+  CTavUIEventSink m_OnEvent;
 
  protected:
   // Reports "m_pParentElement==NULL" (level 0) when a parent is still set.

@@ -66,6 +66,8 @@ enum EnTavUIStyleId : int {
   ForegroundSysColor = 42,
   VScroll = 44,
   HScroll = 45,
+  PrepareForHScroll = 46,  // no name in dumps
+  PrepareForVScroll = 47,  // no name in dumps
   Multiline = 48,
   WordWrap = 49,
   CharWrap = 50,
@@ -141,6 +143,8 @@ enum EnTavUIStyleId : int {
   HtmlItemWidthMode = 128,
   HtmlItemAlignHorizontal = 129,
   HtmlItemAlignVertical = 130,
+  BackgroundColorForFocusedState = 132,  // the tree renderer's; no name in dumps
+  AlternativeBackgroundColor = 133,      // the tree renderer's; no name in dumps
 };
 
 // "%S(%d)" of the property's name and id (1 gives "Visible(1)"); empty for

@@ -9,14 +9,24 @@
 // backtracking, as the rules have always been matched.
 #include "ui/core/tav-ui-style-sheet.h"
 
-#include <algorithm>
+#include "ui/core/tav-ui-style-sheet-fluent.h"
 
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-sort-array.h"
 #include "portable/core/tav-string-util.h"
 
 const char* const kTavUIUniversalClass = "\3__ALL__";
 const char* const kTavUIRootClass = "\3__TOP__";
 const char* const kTavUILevelSeparator = "\3.";
+const char* const kTavUITextClass = "\3__TEXT__";
+const char* const kTavUITableClass = "\3__TABLE__";
+const char* const kTavUIButtonClass = "\3__BUTTON__";
+const char* const kTavUIEditClass = "\3__EDIT__";
+const char* const kTavUIPictureClass = "\3__PICTURE__";
+const char* const kTavUIListClass = "\3__LIST__";
+const char* const kTavUIListViewClass = "\3__LISTVIEW__";
+const char* const kTavUIListViewHeaderClass = "\3__LVHEADER__";
+const char* const kTavUIListViewCellClass = "\3__LVCELL__";
 
 namespace {
 
@@ -500,13 +510,13 @@ void CTavUIStyleSheetBase::GetStyle(const CSelector& path, CTavUIStylePropertySe
     for (__POSITION* pos = element.m_classes.GetHeadPosition(); pos != nullptr;) {
       CollectForClass(element.m_classes.GetNext(pos), false, element, lsLevels, bDynamic, g0, g1);
     }
+    // Each group ascending, each distinct rule once; the second group last.
     for (TAV::CTavArray<int>* pGroup : {&g0, &g1}) {
-      int* pBegin = pGroup->GetData();
-      int* pEnd = pBegin + pGroup->GetCount();
-      std::sort(pBegin, pEnd);
-      pEnd = std::unique(pBegin, pEnd);
-      for (int* p = pBegin; p != pEnd; p++) {
-        const CTavUIStylePropertySet* pRule = m_rules[static_cast<size_t>(*p)];
+      TavSortArray(*pGroup);
+      for (size_t i = 0; i < pGroup->GetCount(); i++) {
+        const int nRule = (*pGroup)[i];
+        if (i > 0 && (*pGroup)[i - 1] == nRule) continue;
+        const CTavUIStylePropertySet* pRule = m_rules[static_cast<size_t>(nRule)];
         if (pRule != nullptr) element_style->AddOverwrite(*pRule);
       }
     }

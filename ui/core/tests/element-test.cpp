@@ -147,7 +147,7 @@ TEST(CTavUIElementBaseTest, UninitializeFiresOnlyWhenInitialized) {
     }
   } watch;
   CRefCountingPtr<CTestElement> sp(new CTestElement());
-  sp->OnEvent.AddListener(new CTav1ArgEventHandlerT<CWatch, CTavUIEvent*>(&watch, &CWatch::On));
+  sp->m_OnEvent.AddListener(new CTav1ArgEventHandlerT<CWatch, CTavUIEvent*>(&watch, &CWatch::On));
   sp->Uninitialize(false);
   EXPECT_EQ(watch.n, 0);
   EXPECT_EQ(sp->m_nLayoutChanged, 0);  // nothing was valid: nobody is told
