@@ -1,6 +1,11 @@
 // tav-ui-dump.cpp: the shared pieces of the dumps and the legend.
 #include "ui/core/tav-ui-dump.h"
 
+#include "ui/core/tav-ui-element.h"
+#include "ui/core/tav-ui-resources.h"
+#include "ui/core/tav-ui-style-props.h"
+#include "ui/core/tav-ui-style-sheet.h"
+
 using String16 = TAV::CStringT<char16_t>;
 
 void TavUIDumpTableOpen(String16& sOut, const char16_t* pszColor, const char16_t* pszBorder,
@@ -73,6 +78,69 @@ String16 TavUIToStringLegend() {
     s += u"</table></td></tr>";
   }
   TavUIDumpRawRow(s, u"<hr>");
+  s += u"</table>";
+  return s;
+}
+
+// ------------------------------------------------------------ the element
+
+namespace {
+
+template <class Sink>
+void ListenerRow(String16& s, const char16_t* pszName, const Sink& sink) {
+  if (sink.GetCount() > 0) TavUIDumpValueRow(s, pszName, int(sink.GetCount()));
+}
+
+}  // namespace
+
+String16 TavUIDumpElementBase(const CTavUIElementBase& element,
+                              const CTavUIStylePropertySet& ownStyle, bool bLaidOut,
+                              const CTavUIImage* pNonStyleImage) {
+  // The sizing operations are not const: they fill the element's caches.
+  auto& e = const_cast<CTavUIElementBase&>(element);
+  String16 s;
+  TavUIDumpTableOpen(s, u"LightCyan", u"0", nullptr);
+  TavUIDumpValueRow(s, u"class", String16(u"CTavUIElementBase"));
+  if (!e.GetTag().IsEmpty()) TavUIDumpValueRow(s, u"tag", e.GetTag());
+  if (e.GetID() > 0) TavUIDumpValueRow(s, u"ID", e.GetID());
+  if (e.GetCommandID() > 0) TavUIDumpValueRow(s, u"CommandID", e.GetCommandID());
+  if (bLaidOut) {
+    const TavRect rc = e.GetPosition();
+    TavUIDumpValueRow(s, u"X", rc.Left());
+    TavUIDumpValueRow(s, u"Y", rc.Top());
+    TavUIDumpValueRow(s, u"Width", rc.Width());
+    TavUIDumpValueRow(s, u"Height", rc.Height());
+  }
+  if (e.IsInitialized()) {
+    const TavSize sizeMin = e.GetMinSize();
+    TavUIDumpValueRow(s, u"MIN Width", sizeMin.Width());
+    TavUIDumpValueRow(s, u"MIN Height", sizeMin.Height());
+    TavSize sizePref;
+    if (e.GetPreferredSize(sizePref)) {
+      TavUIDumpValueRow(s, u"PREF Width", sizePref.Width());
+      TavUIDumpValueRow(s, u"PREF Height", sizePref.Height());
+    }
+  }
+  if (e.GetDelayInit()) TavUIDumpValueRow(s, u"delay init", String16(u"true"));
+  TavUIDumpValueRow(s, u"Style Selector", TavUIStyleSelectorToString(e.GetStyleSelector()));
+  TavUIDumpValueRow(s, u"Style", ownStyle.ToString());
+  TavUIDumpValueRow(s, u"Effective Style", e.GetEffectiveStyle().ToString());
+  if (pNonStyleImage != nullptr)
+    TavUIDumpValueRow(s, u"Non Style Background image", pNonStyleImage->ToString());
+  ListenerRow(s, u"OnClick", e.m_OnClick);
+  ListenerRow(s, u"OnFocus", e.m_OnFocus);
+  ListenerRow(s, u"OnBlur", e.m_OnBlur);
+  ListenerRow(s, u"OnMouseEvent", e.m_OnMouseEvent);
+  ListenerRow(s, u"OnKeyboardEvent", e.m_OnKeyboardEvent);
+  ListenerRow(s, u"OnChange", e.m_OnChange);
+  ListenerRow(s, u"OnContextMenu", e.m_OnContextMenu);
+  ListenerRow(s, u"OnCommand", e.m_OnCommand);
+  ListenerRow(s, u"OnTooltip", e.m_OnTooltip);
+  ListenerRow(s, u"OnCustomTooltip", e.m_OnCustomTooltip);
+  ListenerRow(s, u"OnUndoneRedone", e.m_OnUndoneRedone);
+  ListenerRow(s, u"OnEvent", e.m_OnEvent);
+  if (!e.GetTooltipText().IsEmpty()) TavUIDumpValueRow(s, u"Tooltip", e.GetTooltipText().GetString());
+  if (!e.GetHelpTextValue().IsEmpty()) TavUIDumpValueRow(s, u"Help", e.GetHelpTextValue().GetString());
   s += u"</table>";
   return s;
 }

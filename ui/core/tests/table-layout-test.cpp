@@ -535,3 +535,53 @@ TEST(TableParams, DefaultsAndLengths) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string ElementDump(CTestElement& e, bool bLaidOut) {
+  return std::u16string(TavUIDumpElementBase(e, e.GetOwnStyle(), bLaidOut, nullptr));
+}
+
+const char16_t kOpen[] = u"<table width=100% BGCOLOR='LightCyan'BORDER=0><tr><td>class='CTavUIElementBase'</td></tr>";
+const char16_t kStyles[] =
+    u"<tr><td>Style Selector=''</td></tr><tr><td>Style=''</td></tr>"
+    u"<tr><td>Effective Style=''</td></tr>";
+
+bool NoHandler() { return false; }
+
+TEST(ElementDump, ExactTextOfNewAndDescribedElements) {
+  CTestElement fresh;
+  EXPECT_EQ(ElementDump(fresh, false), std::u16string(kOpen) + kStyles + u"</table>");
+
+  CTestElement e;
+  e.SetTag(u"a'<b>&\"");
+  e.SetID(7);
+  struct CNoop {
+    bool Handle() { return NoHandler(); }
+  } noop;
+  for (int i = 0; i < 3; ++i)
+    e.m_OnClick.AddListener(new CTavSimpleEventHandlerT<CNoop>(&noop, &CNoop::Handle));
+  e.UpdateLayout(TavRect(1, 2, 31, 42), true);
+  e.SetTooltip(CTavUIElementBase::CStringOrID(TAV::CStringT<char16_t>(u"<i>tip</i>")));
+  EXPECT_EQ(ElementDump(e, true),
+            std::u16string(kOpen) +
+                u"<tr><td>tag='a&#39;&lt;b&gt;&amp;&quot;'</td></tr><tr><td>ID='7'</td></tr>"
+                u"<tr><td>X='1'</td></tr><tr><td>Y='2'</td></tr><tr><td>Width='30'</td></tr>"
+                u"<tr><td>Height='40'</td></tr>" +
+                kStyles +
+                u"<tr><td>OnClick='3'</td></tr><tr><td>Tooltip='&lt;i&gt;tip&lt;/i&gt;'</td></tr>"
+                u"</table>");
+  e.m_OnClick.RemoveAll();
+
+  // Initialised without a preferred size: the minimum rows only.
+  CTestElement sized;
+  sized.m_minMeasure = TavSize(5, 6);
+  sized.SetProperty(NoPreferredWidth, CTavUIVariant(true));
+  sized.SetProperty(NoPreferredHeight, CTavUIVariant(true));
+  sized.Initialize();
+  const std::u16string s = ElementDump(sized, false);
+  EXPECT_NE(s.find(u"<tr><td>MIN Width='5'</td></tr><tr><td>MIN Height='6'</td></tr>"), std::u16string::npos) << std::string(s.begin(), s.end());
+  EXPECT_EQ(s.find(u"PREF"), std::u16string::npos);
+}
+
+}  // namespace
