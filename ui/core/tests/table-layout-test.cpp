@@ -23,7 +23,7 @@ const std::vector<std::pair<int, CTavUIVariant>> kFlexibleCell = {
     {CellWidthLengthMode, CTavUIVariant(int(enTavUILengthFlexible))},
     {CellHeightLengthMode, CTavUIVariant(int(enTavUILengthFlexible))}};
 
-struct ChildSpec {
+struct ChildSetup {
   int nMinW = 0, nMinH = 0;
   int nPrefW = -1, nPrefH = -1;  // -1: no preferred size
   std::vector<std::pair<int, CTavUIVariant>> props;
@@ -33,14 +33,14 @@ class TableFixture {
  public:
   ~TableFixture() { children.RemoveAll(); }
 
-  CTestElement* Add(const ChildSpec& spec) {
+  CTestElement* Add(const ChildSetup& setup) {
     auto* p = new CTestElement;
-    p->m_minMeasure = TavSize(spec.nMinW, spec.nMinH);
-    if (spec.nPrefW >= 0) {
+    p->m_minMeasure = TavSize(setup.nMinW, setup.nMinH);
+    if (setup.nPrefW >= 0) {
       p->m_bHasPreferred = true;
-      p->m_preferredMeasure = TavSize(spec.nPrefW, spec.nPrefH);
+      p->m_preferredMeasure = TavSize(setup.nPrefW, setup.nPrefH);
     }
-    for (const auto& prop : spec.props) p->SetProperty(prop.first, prop.second);
+    for (const auto& prop : setup.props) p->SetProperty(prop.first, prop.second);
     p->Initialize();
     children.AddElement(p);
     layout.Reset();
@@ -81,7 +81,7 @@ std::pair<int, CTavUIVariant> F(int nId, bool b) { return {nId, B(b)}; }
 TEST(TableLayout, Placement) {
   struct Case {
     const char* pszLabel;
-    std::vector<ChildSpec> children;
+    std::vector<ChildSetup> children;
     std::vector<std::string> cells;  // "col,row spanCxR" per child
     int nColumns, nRows;
   } cases[] = {
@@ -126,7 +126,7 @@ TEST(TableLayout, Placement) {
   for (const Case& c : cases) {
     TableFixture t;
     std::vector<CTestElement*> elements;
-    for (const ChildSpec& s : c.children) elements.push_back(t.Add(s));
+    for (const ChildSetup& s : c.children) elements.push_back(t.Add(s));
     t.Layout(100, 100);
     std::vector<std::string> cells;
     for (CTestElement* p : elements) {
@@ -141,20 +141,20 @@ TEST(TableLayout, Placement) {
   }
 }
 
-ChildSpec Flexible(int nMin, int nPref) {
+ChildSetup Flexible(int nMin, int nPref) {
   return {nMin, 10, nPref, 10, {P(CellWidthLengthMode, enTavUILengthFlexible)}};
 }
-ChildSpec Fixed(int nPixels) {
+ChildSetup Fixed(int nPixels) {
   return {0, 10, -1, -1, {P(CellWidthLengthMode, enTavUILengthPixels), P(CellWidthLengthValue, nPixels)}};
 }
-ChildSpec Percent(int n) {
+ChildSetup Percent(int n) {
   return {0, 10, -1, -1, {P(CellWidthLengthMode, enTavUILengthPercents), P(CellWidthLengthValue, n)}};
 }
 
 TEST(TableLayout, ColumnWidths) {
   struct Case {
     const char* pszLabel;
-    std::vector<ChildSpec> children;
+    std::vector<ChildSetup> children;
     int nGap;
     int nWidth;
     std::vector<int> widths;
@@ -176,7 +176,7 @@ TEST(TableLayout, ColumnWidths) {
   for (const Case& c : cases) {
     TableFixture t;
     t.layout.m_nColumnGap = c.nGap;
-    for (const ChildSpec& s : c.children) t.Add(s);
+    for (const ChildSetup& s : c.children) t.Add(s);
     t.Layout(c.nWidth, 10);
     EXPECT_EQ(t.Widths(), c.widths) << c.pszLabel;
   }
@@ -252,7 +252,7 @@ TEST(TableLayout, HiddenChildrenAndHoldPlace) {
 TEST(TableLayout, AlignmentAndMirror) {
   struct Case {
     const char* pszLabel;
-    ChildSpec child;
+    ChildSetup child;
     bool bMirror;
     std::string rect;
   } cases[] = {
@@ -276,9 +276,9 @@ TEST(TableLayout, AlignmentAndMirror) {
   };
   for (const Case& c : cases) {
     TableFixture t;
-    ChildSpec spec = c.child;
-    spec.props.insert(spec.props.end(), kFlexibleCell.begin(), kFlexibleCell.end());
-    CTestElement* p = t.Add(spec);
+    ChildSetup setup = c.child;
+    setup.props.insert(setup.props.end(), kFlexibleCell.begin(), kFlexibleCell.end());
+    CTestElement* p = t.Add(setup);
     t.Layout(100, 50, c.bMirror);
     EXPECT_EQ(TableFixture::Rect(p), c.rect) << c.pszLabel;
   }
@@ -296,7 +296,7 @@ TEST(TableLayout, AlignmentAndMirror) {
 struct SplitterTable : TableFixture {
   explicit SplitterTable(std::vector<std::pair<int, CTavUIVariant>> splitterProps) {
     Add(Fixed(100));
-    ChildSpec s = Fixed(4);
+    ChildSetup s = Fixed(4);
     s.props.push_back(F(IsColumnSplitter, true));
     for (auto& prop : splitterProps) s.props.push_back(prop);
     pSplitter = Add(s);
@@ -342,7 +342,7 @@ TEST(TableSplitter, LimitByMinimum) {
   t.Add({70, 10, -1, -1,
          {P(CellWidthLengthMode, enTavUILengthPixels), P(CellWidthLengthValue, 100),
           P(CellPaddingLeft, 10)}});
-  ChildSpec s = Fixed(4);
+  ChildSetup s = Fixed(4);
   s.props.push_back(F(IsColumnSplitter, true));
   s.props.push_back(F(SplitterControlsNextColRow, true));
   CTestElement* pSplitter = t.Add(s);
@@ -358,7 +358,7 @@ TEST(TableSplitter, LimitByMinimum) {
 
 TEST(TableSplitter, SplitterInTheFirstColumnMovesOnlyItsNeighbour) {
   TableFixture t;
-  ChildSpec s = Fixed(4);
+  ChildSetup s = Fixed(4);
   s.props.push_back(F(IsColumnSplitter, true));
   s.props.push_back(F(SplitterControlsNextColRow, true));
   s.props.push_back(F(LimitSplitterByMinSizeOfNextColRow, false));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testsupport/assert-capture.h"
+#include "ui/core/tests/test-elements.h"
 
 namespace {
 
@@ -262,6 +263,33 @@ TEST(UndoManager, DifferentKeysNeverMerge) {
   CTavUIUndoManager::PushTextChange(&q, CTavUIUndoTag(2), nullptr, U(""), 0, 0, U("a"), 1, 1);
   CTavUIUndoManager::PushTextChange(&q, CTavUIUndoTag(1), nullptr, U("a"), 1, 1, U("ab"), 2, 2);
   EXPECT_EQ(q.GetLength(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UndoManager, ElementTagsKeepTheirElementsApart) {
+  CRefCountingPtr<zemo::test::CTestElement> spA(new zemo::test::CTestElement);
+  CRefCountingPtr<zemo::test::CTestElement> spB(new zemo::test::CTestElement);
+  CTavUIUndoQueue q;
+  const CTavUIUndoTag none;
+  // Typing into a, then b, then a again: three records, never merged.
+  CTavUIUndoManager::PushTextChange(&q, none, spA, U(""), 0, 0, U("x"), 1, 1);
+  CTavUIUndoManager::PushTextChange(&q, none, spB, U(""), 0, 0, U("y"), 1, 1);
+  CTavUIUndoManager::PushTextChange(&q, none, spA, U("x"), 1, 1, U("xz"), 2, 2);
+  ASSERT_EQ(q.GetLength(), 3);
+  EXPECT_EQ(q.GetRecordTag(0).GetType(), CTavUIUndoTag::enElement);
+  EXPECT_EQ(q.GetRecordTag(0).GetElement(), static_cast<ITavUIElement*>(spA));
+  EXPECT_EQ(q.GetRecordTag(1).GetElement(), static_cast<ITavUIElement*>(spB));
+  // The same element typed into in a row merges.
+  CTavUIUndoManager::PushTextChange(&q, none, spA, U("xz"), 2, 2, U("xzw"), 3, 3);
+  EXPECT_EQ(q.GetLength(), 3);
+  EXPECT_EQ(Records(q).back(), "mod '' [1,3) | mod 'zw' [1,1)");
+  // An int key is kept as it is, whatever the source.
+  EXPECT_EQ(CTavUIUndoManager::MakeTag(CTavUIUndoTag(5), spA).GetType(), CTavUIUndoTag::enInt);
+  // The records hold their elements: dropping them releases the references.
+  q.Clear();
 }
 
 }  // namespace
