@@ -154,6 +154,20 @@ TEST_F(MenuLevelTest, EmptySectionHoldsNoIndex) {
   EXPECT_EQ(level.FindNearestSectionByItemIndex(3), -1);
 }
 
+TEST_F(MenuLevelTest, FindItemSeesTheContainersOwnItems) {
+  struct CPick {
+    bool IsFour(ITavUIMenuItem* p) { return Narrow(p->GetText()) == sWanted; }
+    std::string sWanted = "4";
+  } pick;
+  CRefCountingPtr<ITavUIMenuItemFilter> spFilter(
+      new CTav1ArgEventHandlerT<CPick, ITavUIMenuItem*>(&pick, &CPick::IsFour));
+  EXPECT_EQ(level.FindItem(spFilter), level.GetItemAt(4));
+  EXPECT_TRUE(level.GetSectionAt(1)->HasItemsIf(spFilter));
+  EXPECT_FALSE(level.GetSectionAt(0)->HasItemsIf(spFilter));
+  pick.sWanted = "none";
+  EXPECT_EQ(level.FindItem(spFilter), nullptr);
+}
+
 TEST_F(MenuLevelTest, BadIndexesRaiseAndChangeNothing) {
   EXPECT_THROW(level.GetItemAt(6), TAV::CTavInvalidArgException);
   EXPECT_THROW(level.RemoveItemAt(6), TAV::CTavInvalidArgException);

@@ -401,6 +401,36 @@ TEST(TableSplitter, ArrowKeysAccelerate) {
   EXPECT_EQ(t.layout.GetColumnWidth(0), nBefore - 1);
 }
 
+TEST(TableSplitter, MouseDragWhileTheButtonIsDown) {
+  SplitterTable t({F(SplitterControlsNextColRow, true)});
+  CRefCountingPtr<CTavUITableLayout::CSplitterHandler> spMouse(
+      new CTavUITableLayout::CSplitterHandler(&t.layout, t.pSplitter));
+  CTavUIEvent down(ITavUIElement::enEvent_Mouse, false, ITavUIElement::enMouse_Button,
+                   ITavUIElement::enButton_Left, true);
+  EXPECT_FALSE(spMouse->Invoke(&down));
+  EXPECT_TRUE(down.m_bHandlerFlag);  // the native splitter captures the mouse
+  CTavUIEvent move(ITavUIElement::enEvent_Mouse, false, ITavUIElement::enMouse_Moved, 0, false);
+  move.m_nX = 2 + 6;
+  move.m_nY = 5;
+  EXPECT_FALSE(spMouse->Invoke(&move));  // no capture: nothing moves
+  t.Layout(304, 10);
+  EXPECT_EQ(t.Widths(), (std::vector<int>{100, 4, 200}));
+  move.m_bHandlerFlag = true;
+  spMouse->Invoke(&move);
+  t.Layout(304, 10);
+  EXPECT_EQ(t.Widths(), (std::vector<int>{106, 4, 194}));
+}
+
+TEST(TableSplitter, NeitherColumnNorRowSplitterIsASoftAssertion) {
+  zemo::test::CAssertCapture capture;
+  TableFixture t;
+  CTestElement* p = t.Add(Fixed(10));
+  t.Layout(10, 10);
+  CTavUIEvent e;
+  EXPECT_FALSE(t.layout.OnSplitterNotify(p, &e));
+  EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"FALSE"});
+}
+
 TEST(TablePins, ProportionalPinScales) {
   struct Case {
     int nWidth;
