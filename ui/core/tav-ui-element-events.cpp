@@ -148,9 +148,6 @@ bool CTavUIElementBase::FireEvent(CTavUIEvent* pEvent) {
     bHandled = m_OnEvent.Invoke(pEvent);
   }
   if (!bHandled && pEvent->m_bBubble && m_pParentElement != nullptr) {
-    // Hold the parent too: a listener up there may drop this element's
-    // last reference together with its own.
-    spKeepAlive = this;
     pEvent->m_bFromChild = true;
     bHandled = m_pParentElement->FireEvent(pEvent);
   }

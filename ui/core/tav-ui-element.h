@@ -193,6 +193,14 @@ class ITavUIElement : public ITavReference {
   virtual TavRect GetScreenPosition() = 0;
 };
 
+// What the native layer hands an element that draws itself: its drawing
+// context (not owned) and a text.
+class CTavUIElementDrawContext {
+ public:
+  void* m_pContext = nullptr;       // the native painter, not owned
+  TAV::CStringT<char16_t> m_sText;
+};
+
 // Follows the parent links up and returns the element without a parent
 // (the element itself when it has none).
 ITavUIElement* TavUIGetTopParentElement(ITavUIElement* pElement);

@@ -1,6 +1,6 @@
 // tav-ui-style-sheet-fluent.h: `CTavUIStyleSheet`, the sheet that dialogs
-// and the markup parsers fill, and its fluent vocabulary
-// `CTavUIStyleSheetT`.
+// and the markup parsers fill, its fluent vocabulary `CTavUIStyleSheetT`,
+// and the style object `CTavUIStyle`.
 //
 // Every call returns the sheet, so a rule is one chained expression:
 //
@@ -84,6 +84,10 @@ class CTavUIStyleSheetT : public CTavUIStyleSheetBase, public CTavUIStyleAllSett
     return Self_();
   }
 };
+
+// A style object: a property set with every property setter. It stores
+// what it is given, an undefined value included.
+class CTavUIStyle : public CTavUIStylePropertySet, public CTavUIStyleAllSettingsT<CTavUIStyle> {};
 
 class CTavUIStyleSheet : public CTavUIStyleSheetT<CTavUIStyleSheet> {
  public:

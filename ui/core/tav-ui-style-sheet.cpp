@@ -81,7 +81,7 @@ void CTavUIStyleSheetBase::Copy(const CTavUIStyleSheetBase& other) {
   m_rules.SetCount(other.m_rules.GetCount());
   for (size_t i = 0; i < other.m_rules.GetCount(); i++) {
     const CTavUIStylePropertySet* pSet = other.m_rules[i];
-    if (pSet != nullptr) m_rules[i].Attach(new CTavUIStylePropertySet(*pSet));
+    if (pSet != nullptr) m_rules[i] = new CTavUIStylePropertySet(*pSet);
   }
   m_classRules.RemoveAll();
   for (__POSITION* pos = other.m_classRules.GetStartPosition(); pos != nullptr;) {
@@ -127,7 +127,7 @@ void CTavUIStyleSheetBase::Append(const CTavUIStyleSheetBase& other) {
   m_rules.SetCount(static_cast<size_t>(n) + other.m_rules.GetCount());
   for (size_t i = 0; i < other.m_rules.GetCount(); i++) {
     const CTavUIStylePropertySet* pSet = other.m_rules[i];
-    if (pSet != nullptr) m_rules[n + i].Attach(new CTavUIStylePropertySet(*pSet));
+    if (pSet != nullptr) m_rules[n + i] = new CTavUIStylePropertySet(*pSet);
   }
   for (__POSITION* pos = other.m_classRules.GetStartPosition(); pos != nullptr;) {
     auto* pPair = other.m_classRules.GetNext(pos);
@@ -251,7 +251,7 @@ void CTavUIStyleSheetBase::Prop() {
   // following property stays empty and lookups skip it.
   if (m_rules.GetSize() == 0) EnsureCurrentStyle();
   CPtr<CTavUIStylePropertySet>& last = m_rules[m_rules.GetCount() - 1];
-  if (last.Get() == nullptr) last.Attach(new CTavUIStylePropertySet());
+  if (static_cast<CTavUIStylePropertySet*>(last) == nullptr) last = new CTavUIStylePropertySet();
 }
 
 void CTavUIStyleSheetBase::Prop(int nId, const CTavUIVariant& value) {

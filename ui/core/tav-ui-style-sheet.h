@@ -35,35 +35,46 @@
 #include <type_traits>
 
 #include "portable/core/tav-array.h"
+#include "portable/core/tav-auto-ptr.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
 #include "portable/core/tav-string-traits.h"
 #include "ui/core/tav-ui-style-props.h"
 
-// The owning, move-only element of the rule array: deletes its object when
-// destroyed or given another one.
+// The owning, move-only element of the rule array: deletes its object
+// (through its virtual destructor) when destroyed or given another one.
 template <class T>
 class CPtr {
  public:
   using tav_relocatable = std::true_type;
 
   CPtr() = default;
-  explicit CPtr(T* p) : m_p(p) {}
+  explicit CPtr(T* p) { m_p.Attach(p); }
   CPtr(const CPtr&) = delete;
   CPtr& operator=(const CPtr&) = delete;
-  ~CPtr() { delete m_p; }
-  // Takes p, deleting a different object held before.
-  void Attach(T* p) {
-    if (p != m_p) delete m_p;
-    m_p = p;
+  ~CPtr() { m_p.Free(); }
+  // Deletes the held object, if any, then takes p.
+  CPtr& operator=(T* p) {
+    if (p != static_cast<T*>(m_p)) {
+      m_p.Free();
+      m_p.Attach(p);
+    }
+    return *this;
   }
-  T* Get() const { return m_p; }
   operator T*() const { return m_p; }
   T* operator->() const { return m_p; }
 
  private:
-  T* m_p = nullptr;
+  TAV::CTavAutoPtr<T> m_p;
+};
+
+// The element traits of arrays of `CPtr`: a bitwise move, and no copy (the
+// rule array never copies a rule's set).
+template <class T>
+class CPtrElementTraits : public TAV::CElementTraitsBase<CPtr<T>> {
+ public:
+  static void CopyElements(CPtr<T>*, const CPtr<T>*, size_t) = delete;
 };
 
 // The reserved names.
@@ -189,7 +200,7 @@ class CTavUIStyleSheetBase {
   static bool MatchChain(const CChildStyle& style, const TAV::CTavList<CStyleSelectorLevel*>& levels,
                          bool& bPseudoUsed);
 
-  TAV::CTavArray<CPtr<CTavUIStylePropertySet>> m_rules;
+  TAV::CTavArray<CPtr<CTavUIStylePropertySet>, CPtrElementTraits<CTavUIStylePropertySet>> m_rules;
   TAV::CTavMap<TAV::CStringT<char>, CIndexList> m_classRules;
   TAV::CTavMap<TAV::CStringT<char>, CChainMap> m_chainedRules;
   TAV::CTavMap<TAV::CStringT<char>, CCharList> m_classPseudo;
