@@ -505,6 +505,20 @@ TEST(TableDump, ExactText) {
   EXPECT_EQ(t.layout.ToString(&t.children).GetLength(), 0);
 }
 
+TEST(TableDump, ChildWithoutEntryIsLeftOut) {
+  zemo::test::CAssertCapture capture;
+  TableFixture t;
+  t.children.AddElement(new CDumpElement);
+  t.layout.Reset();
+  t.layout.UpdateGrid(&t.children);
+  const TAV::CStringT<char16_t> sBefore = t.layout.ToString(&t.children);
+  t.children.AddElement(new CDumpElement);  // no Reset: no entry
+  EXPECT_EQ(std::u16string(t.layout.ToString(&t.children)), std::u16string(sBefore));
+  EXPECT_EQ(capture.Exprs(),
+            std::vector<std::string>{"m_elements_info.Lookup(pContainer->GetItem(i), info)"});
+  EXPECT_EQ(capture.Levels(), std::vector<int>{0});
+}
+
 TEST(Dump, ValuesAreEscapedAndTheLegendIsExact) {
   TAV::CStringT<char16_t> s;
   TavUIDumpValueRow(s, u"tag", u"<b onclick='x'>\"a\"&amp;</b>");
