@@ -177,7 +177,10 @@ bool QuotaHomeFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavT
   d = CQzQuotaBlockIoDescr();
   d.m_bWritable = true;
   d.m_sPath = sPath;
-  if (!MapChecked(sPath, err, sErr)) return false;
+  if (!MapChecked(sPath, err, sErr)) {
+    QuotaDescrs.RemoveKey(QzBlockIo_WholeFile);
+    return false;
+  }
   const bool bQuota = CurTargetFs != nullptr && HaveQuota();
   int64_t nDelta = 0;
   if (bQuota) {
@@ -190,11 +193,17 @@ bool QuotaHomeFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavT
     if (SizeOf(sPath, bExists, nOld, err, sErr)) {
       nDelta -= QzQuotaCharge(nOld);  // the replaced file's charge, not its size
     } else if (err != TavTerr_NotFound) {
+      QuotaDescrs.RemoveKey(QzBlockIo_WholeFile);
       return false;
     }
   }
-  return Charged(d.m_sKey, d.m_nQuotaBytes, 0, nDelta, "OpenUpload", err, sErr,
-                 [&] { return HomeFileSys::OpenUpload(sPath, info, err, sErr); });
+  const CStr sKey = d.m_sKey;
+  if (!Charged(sKey, d.m_nQuotaBytes, 0, nDelta, "OpenUpload", err, sErr,
+               [&] { return HomeFileSys::OpenUpload(sPath, info, err, sErr); })) {
+    QuotaDescrs.RemoveKey(QzBlockIo_WholeFile);
+    return false;
+  }
+  return true;
 }
 
 bool QuotaHomeFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err,

@@ -259,10 +259,11 @@ bool QuotaHomeFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nL
       sErr = "Not enough free space (SetFileLength)";
       return false;
     }
+    // A missing file is made by the call.
     bool bExists = false;
     int64_t nOld = 0;
-    if (!SizeOf(sPath, bExists, nOld, err, sErr)) return false;
-    nDelta = QzQuotaCharge(static_cast<int64_t>(nLength)) - QzQuotaCharge(nOld);
+    if (!SizeOf(sPath, bExists, nOld, err, sErr) && err != TavTerr_NotFound) return false;
+    nDelta = QzQuotaCharge(static_cast<int64_t>(nLength)) - (bExists ? QzQuotaCharge(nOld) : 0);
   }
   return Charged(
       CurTarget.QuotaStorageKey, bQuota ? CurTarget.QuotaBytes : 0, 0, nDelta, "SetFileLength", err,

@@ -17,6 +17,7 @@
 #include "portable/core/tav-core-hooks.h"
 #include "portable/core/tav-string-util-display.h"
 #include "portable/files/tav-file-ops.h"
+#include "portable/files/tav-file-query.h"
 #include "portable/files/tav-file-stream.h"
 #include "portable/formats/tav-tic.h"
 
@@ -295,12 +296,18 @@ bool QzServerQuotaUsageDB::LoadQuotaEntryFromCache(const CStr& sKey, const CStr&
     return true;
   }
   WriteLog("=== LoadQuotaEntryFromCache: QzComputeFolderDiskUsage at " + entry.Folder + "\n");
+  // A cache file that the save below creates inside the folder is counted
+  // now, as the next measurement will count it.
+  const bool bCacheInside = entry.m_sCacheFilePath.Left(entry.Folder.GetLength() + 1) ==
+                            entry.Folder + "/";
+  const bool bCacheMade = bCacheInside && !TavIsFile(entry.m_sCacheFilePath);
   int64_t nTotal = 0;
   if (!QzComputeFolderDiskUsage(entry.Folder, static_cast<int32_t>(kQzQuotaBlock), nTotal,
                                 pCallbacks, err, sErr)) {
     sErr = "CaclulateBytesUsed: " + sErr;
     return false;
   }
+  if (bCacheMade) nTotal += kQzQuotaBlock;
   entry.LastRefreshed = now;
   entry.UsedBytes = nTotal;
   CStr sLog;

@@ -109,8 +109,8 @@ TEST_F(ServerQuotaTest, CacheFileLiesBesideAStoreFolder) {
 }
 
 // When a load trusts the cache file and when it measures the folder. The
-// folder holds one 100-byte file: measured, the folder's block and the
-// file's, and one more for a cache file that is there.
+// folder holds one 100-byte file: measured, the folder's block, the
+// file's and the cache file's (there before, or made by the save).
 TEST_F(ServerQuotaTest, LoadTrustsAFreshCacheAndMeasuresOtherwise) {
   m_dir.Write("store/a", std::string(100, 'a'));
   const struct {
@@ -118,7 +118,7 @@ TEST_F(ServerQuotaTest, LoadTrustsAFreshCacheAndMeasuresOtherwise) {
     const char* pszCache;  // null: no cache file
     int64_t nExpected;
   } cases[] = {
-      {"no cache file", nullptr, 8192},
+      {"no cache file", nullptr, 12288},
       {"fresh cache", "[b=40960|t=1|x=2|u=1700000000|z=1700000000|]", 40960},
       {"86399 seconds old", "[b=40960|t=1|x=2|u=1|z=1699913601|]", 40960},
       {"86400 seconds old", "[b=40960|t=1|x=2|u=1|z=1699913600|]", 12288},
@@ -143,16 +143,16 @@ TEST_F(ServerQuotaTest, AMeasurementIsSavedThroughAReplacementFile) {
   m_dir.Write("store/a", "x");
   const CStr sKey = UniqueKey("save");
   ASSERT_TRUE(Load(sKey, m_dir.File("store"))) << S(m_sErr);
-  // The folder's block and the file's; nothing else is left in the folder.
-  EXPECT_EQ(m_dir.Read("store/.stats.tic"), "[b=8192|t=0|x=0|u=0|z=1700000000|]");
-  EXPECT_EQ(Used(sKey), 8192);
+  // The folder's block, the file's and that of the cache file it made.
+  EXPECT_EQ(m_dir.Read("store/.stats.tic"), "[b=12288|t=0|x=0|u=0|z=1700000000|]");
+  EXPECT_EQ(Used(sKey), 12288);
   // A load without force after a successful one returns at once.
   m_dir.Write("store/b", std::string(5000, 'b'));
   ASSERT_TRUE(Load(sKey, m_dir.File("store"))) << S(m_sErr);
-  EXPECT_EQ(Used(sKey), 8192);
+  EXPECT_EQ(Used(sKey), 12288);
   // A forced one reads the cache again: fresh, so trusted.
   ASSERT_TRUE(Load(sKey, "", true)) << S(m_sErr);
-  EXPECT_EQ(Used(sKey), 8192);
+  EXPECT_EQ(Used(sKey), 12288);
   // A day later it measures again, in the folder of the first load: its
   // block, "a", "b" and the cache file.
   g_nNow = 1700000000 + 86400;
@@ -192,10 +192,11 @@ TEST_F(ServerQuotaTest, CommitsStopAtZeroAndFreeStopsAtTheQuota) {
   ASSERT_TRUE(Load(sKey, m_dir.File("store"))) << S(m_sErr);
   int64_t nUsed = 0, nFree = 0;
   ASSERT_TRUE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(sKey, nUsed, nFree, m_err, m_sErr));
-  EXPECT_EQ(nUsed, 4096);
+  EXPECT_EQ(nUsed, 8192) << "the folder and its cache file";
   EXPECT_EQ(nFree, 0) << "no quota set: nothing free";
+  ASSERT_TRUE(g_Server_QuotaUsage_DB.CommitQuotaDiskUsage(sKey, -4096, m_err, m_sErr));
   ASSERT_TRUE(g_Server_QuotaUsage_DB.CommitQuotaDiskUsage(sKey, -10000, m_err, m_sErr));
-  EXPECT_EQ(Used(sKey), 0);
+  EXPECT_EQ(Used(sKey), 0) << "-10000 on 4096 used";
   g_Server_QuotaUsage_DB.SetDiskQuota(sKey, 8192, nullptr);
   ASSERT_TRUE(g_Server_QuotaUsage_DB.CommitQuotaDiskUsage(sKey, 10000, m_err, m_sErr));
   ASSERT_TRUE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(sKey, nUsed, nFree, m_err, m_sErr));
@@ -206,15 +207,15 @@ TEST_F(ServerQuotaTest, CommitsStopAtZeroAndFreeStopsAtTheQuota) {
 TEST_F(ServerQuotaTest, AReservationBeyondTheFreeSpaceChangesNothing) {
   const CStr sKey = UniqueKey("reserve");
   ASSERT_TRUE(Load(sKey, m_dir.File("store"))) << S(m_sErr);
-  g_Server_QuotaUsage_DB.SetDiskQuota(sKey, 4096 + 8192, nullptr);
+  g_Server_QuotaUsage_DB.SetDiskQuota(sKey, 8192 + 8192, nullptr);
   ASSERT_TRUE(
       g_Server_QuotaUsage_DB.ReserveQuotaDiskUsage(sKey, 8192, 8192, "WriteBuf", m_err, m_sErr));
-  EXPECT_EQ(Used(sKey), 12288);
+  EXPECT_EQ(Used(sKey), 16384);
   EXPECT_FALSE(
       g_Server_QuotaUsage_DB.ReserveQuotaDiskUsage(sKey, 1, 1, "MakeFolder", m_err, m_sErr));
   EXPECT_EQ(m_err, TavTErr_DiskFull);
   EXPECT_EQ(S(m_sErr), "Not enough free space (MakeFolder)");
-  EXPECT_EQ(Used(sKey), 12288);
+  EXPECT_EQ(Used(sKey), 16384);
 }
 
 // Two threads reserve blocks of one key as fast as they can: together they
@@ -222,7 +223,7 @@ TEST_F(ServerQuotaTest, AReservationBeyondTheFreeSpaceChangesNothing) {
 TEST_F(ServerQuotaTest, TwoThreadsReservingOnOneKeyStayWithinTheQuota) {
   const CStr sKey = UniqueKey("race");
   ASSERT_TRUE(Load(sKey, m_dir.File("store"))) << S(m_sErr);
-  const int64_t nQuota = 4096 + 100 * 4096;
+  const int64_t nQuota = 8192 + 100 * 4096;
   g_Server_QuotaUsage_DB.SetDiskQuota(sKey, nQuota, nullptr);
   std::atomic<int> nGranted{0};
   auto work = [&] {
