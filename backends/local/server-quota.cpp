@@ -154,7 +154,8 @@ bool QzServerQuotaUsageDB::GetQuotaDiskUsage(const CStr& sKey, int64_t& nUsed, i
 
 namespace {
 
-// Adds the delta to the entry's used bytes, never below 0, and logs it.
+// Adds the delta to the entry's used bytes, never below 0, and logs it at
+// level 5.
 // REQUIRES: the entry's lock is held.
 void AddUsed(QzServerQuotaUsageEntry& entry, const CStr& sKey, int64_t nDelta) {
   if (nDelta < 0 && -nDelta > entry.UsedBytes) {
@@ -162,6 +163,8 @@ void AddUsed(QzServerQuotaUsageEntry& entry, const CStr& sKey, int64_t nDelta) {
   } else {
     entry.UsedBytes += nDelta;
   }
+  // One line per growing write would fill the log: only at level 5.
+  if (TAV::TavCoreGetLogLevel() < 5) return;
   CStr sLog;
   sLog.Format("CommitQuotaDiskUsage: sStorageKey=%s m_nBytesUsed=%lld nDeltaBytes=%lld\n",
               sKey.GetRawString(), static_cast<long long>(entry.UsedBytes),

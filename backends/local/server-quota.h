@@ -116,7 +116,8 @@ class QzServerQuotaUsageDB {
   // Not Read" (the entry was never loaded).
   bool GetQuotaDiskUsage(const TAV::CStringT<char>& sKey, int64_t& nUsed, int64_t& nFree,
                          TavTermErr& err, TAV::CStringT<char>& sErr);
-  // Adds `nDelta` to the used bytes (never below 0). Failures as above with
+  // Adds `nDelta` to the used bytes (never below 0); at log level 5 the
+  // process log gets a line per commit. Failures as above with
   // "QzServerQuotaUsageDB::CommitQuotaDiskUsage: ...".
   bool CommitQuotaDiskUsage(const TAV::CStringT<char>& sKey, int64_t nDelta, TavTermErr& err,
                             TAV::CStringT<char>& sErr);
