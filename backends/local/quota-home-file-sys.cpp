@@ -89,10 +89,15 @@ bool QuotaHomeFileSys::CommitQuotaDiskUsage(int64_t nDelta, TavTermErr& err, CSt
 }
 
 void QuotaHomeFileSys::UpdateStats(int64_t nBytes) {
-  const CStr sText = g_Server_QuotaUsage_DB.AddTransaction(CurTarget.QuotaStorageKey, nBytes,
-                                                           "QuotaHomeFileSys::UpdateStats");
+  const CStr& sKey = CurTarget.QuotaStorageKey;
+  if (m_pCallbacks == nullptr || !m_pCallbacks->cbShouldLog(3)) {
+    g_Server_QuotaUsage_DB.AddTransaction(sKey, nBytes);
+    return;
+  }
+  CStr sText;
+  g_Server_QuotaUsage_DB.AddTransaction(sKey, nBytes, &sText);
   TavWriteFsLogFmtA(m_pCallbacks, 3, "QuotaHomeFileSys::UpdateStats: key=%s %s",
-                    CurTarget.QuotaStorageKey.GetRawString(), sText.GetRawString());
+                    sKey.GetRawString(), sText.GetRawString());
 }
 
 // --- Shared steps ----------------------------------------------------------------
@@ -132,6 +137,14 @@ bool QuotaHomeFileSys::Charged(const CStr& sKey, int64_t nQuota, int64_t nNeed, 
                                const char* pszOp, TavTermErr& err, CStr& sErr,
                                const std::function<bool()>& op) {
   if (nQuota <= 0) return op();
+  // An entry whose first load failed (a folder that could not be measured
+  // when the session began) is loaded again here, so that one bad moment
+  // does not refuse every change for the life of the process.
+  QzServerQuotaUsageEntry* pEntry = nullptr;
+  TavTermErr errLoad;
+  CStr sLoad;
+  g_Server_QuotaUsage_DB.LoadQuotaEntryFromCache(sKey, CStr(), false, pEntry, m_pCallbacks, errLoad,
+                                                 sLoad);
   const int64_t nReserve = nDelta > 0 ? nDelta : 0;
   if (nNeed < nReserve) nNeed = nReserve;
   if ((nNeed > 0 || nReserve > 0) &&

@@ -42,7 +42,8 @@
 // Failures: the quota refuses with kind 10 and "Not enough free space
 // (<operation>)"; an entry that was never loaded fails every check and
 // commit with kind 6 and the database's "Cache Not Read" text (the file
-// server loads the entries when it builds the targets). A commit that
+// server loads the entries when it builds the targets; an entry whose load
+// failed then is loaded again by the next charged operation). A commit that
 // fails after a successful operation makes the operation return false.
 //
 // Thread-safety: as the home file system, one thread at a time; the usage

@@ -206,14 +206,13 @@ bool QzServerQuotaUsageDB::ReserveQuotaDiskUsage(const CStr& sKey, int64_t nNeed
   return true;
 }
 
-CStr QzServerQuotaUsageDB::AddTransaction(const CStr& sKey, int64_t nBytes, const char* pszTag) {
-  QzServerQuotaUsageEntry& entry = Entry(sKey, pszTag);
-  const CStr sTag2 = CStr(pszTag) + "-2";
-  QzCritSecLock hold(entry.Lock, sTag2.GetRawString());
+void QzServerQuotaUsageDB::AddTransaction(const CStr& sKey, int64_t nBytes, CStr* pDescription) {
+  QzServerQuotaUsageEntry& entry = Entry(sKey, "QuotaHomeFileSys::UpdateStats");
+  QzCritSecLock hold(entry.Lock, "QuotaHomeFileSys::UpdateStats-2");
   entry.XferBytes += nBytes;
   entry.LastUsed = CTime::GetCurrentTime();
   entry.TxnCount += 1;
-  return entry.StrA();
+  if (pDescription != nullptr) *pDescription = entry.StrA();
 }
 
 // --- Cache file and measurement --------------------------------------------------
@@ -285,6 +284,12 @@ bool QzServerQuotaUsageDB::LoadQuotaEntryFromCache(const CStr& sKey, const CStr&
     entry.Key = sKey;
     entry.Folder = sFolder;
   }
+  // Without a folder there is nothing to read or measure (the cache path
+  // would be "/.stats.tic", at the top of the disk).
+  if (entry.Folder.IsEmpty()) {
+    return Fail(err, sErr, TavTErr_Failure,
+                "LoadQuotaEntryFromCache: no storage folder for key " + sKey);
+  }
   entry.m_sCacheFilePath = CacheFilePathOf(entry.Folder);
   WriteLog("LoadQuotaEntryFromCache: StorageKey=" + sKey +
            " m_sCacheFilePath=" + entry.m_sCacheFilePath + "\n");
@@ -301,8 +306,8 @@ bool QzServerQuotaUsageDB::LoadQuotaEntryFromCache(const CStr& sKey, const CStr&
   WriteLog("=== LoadQuotaEntryFromCache: QzComputeFolderDiskUsage at " + entry.Folder + "\n");
   // A cache file that the save below creates inside the folder is counted
   // now, as the next measurement will count it.
-  const bool bCacheInside = entry.m_sCacheFilePath.Left(entry.Folder.GetLength() + 1) ==
-                            entry.Folder + "/";
+  const bool bCacheInside =
+      entry.m_sCacheFilePath.Left(entry.Folder.GetLength() + 1) == entry.Folder + "/";
   const bool bCacheMade = bCacheInside && !TavIsFile(entry.m_sCacheFilePath);
   int64_t nTotal = 0;
   if (!QzComputeFolderDiskUsage(entry.Folder, static_cast<int32_t>(kQzQuotaBlock), nTotal,

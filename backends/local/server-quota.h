@@ -132,9 +132,11 @@ class QzServerQuotaUsageDB {
                              const char* pszOp, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Counts one transaction of `nBytes` under the key (created when absent,
   // the empty key included): transferred bytes, last-used time, count.
-  // Returns the entry's description text for the caller's log.
-  TAV::CStringT<char> AddTransaction(const TAV::CStringT<char>& sKey, int64_t nBytes,
-                                     const char* pszTag);
+  // With `pDescription`, the entry's description text after the count (for
+  // the caller's log; null spares the formatting). The locks' holder tags
+  // are "QuotaHomeFileSys::UpdateStats" and "...-2", its only caller's.
+  void AddTransaction(const TAV::CStringT<char>& sKey, int64_t nBytes,
+                      TAV::CStringT<char>* pDescription = nullptr);
 
   // Makes the entry's used bytes valid, from the cache file or by measuring
   // the folder, and gives the entry in `pEntry` (never null after the first
@@ -142,8 +144,10 @@ class QzServerQuotaUsageDB {
   // first load that gives a folder sets the entry's key and folder; later
   // loads keep them. The folder is measured when the cache is missing,
   // unreadable, 0, or a day or more old; the measurement is then saved.
-  // Failures leave the entry not read: the callbacks' stop request (their
-  // error), "CaclulateBytesUsed: " + the measure's text, or the save's text.
+  // Failures leave the entry not read: "LoadQuotaEntryFromCache: no storage
+  // folder for key " + key (no folder given, none kept), the callbacks'
+  // stop request (their error), "CaclulateBytesUsed: " + the measure's
+  // text, or the save's text.
   bool LoadQuotaEntryFromCache(const TAV::CStringT<char>& sKey, const TAV::CStringT<char>& sFolder,
                                bool bForce, QzServerQuotaUsageEntry*& pEntry,
                                ICopyCallbacks* pCallbacks, TavTermErr& err,

@@ -410,3 +410,34 @@ TEST_F(QuotaHomeTest, FreeSpaceIsTheQuotasFigures) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry whose first load failed (the folder was not there yet) is
+// loaded by the next charged operation, which then goes ahead.
+TEST_F(QuotaHomeTest, AnEntryWhoseLoadFailedIsLoadedByTheNextChange) {
+  zemo::test::CTempDir dir;
+  const std::string sFolder = dir.File("late");
+  const CStr sKey = "alice/server1/late-load";
+  QzServerQuotaUsageEntry* pEntry = nullptr;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(g_Server_QuotaUsage_DB.LoadQuotaEntryFromCache(sKey, sFolder.c_str(), false, pEntry,
+                                                              nullptr, err, sErr));
+  g_Server_QuotaUsage_DB.SetDiskQuota(sKey, 100000, nullptr);
+  ASSERT_EQ(mkdir(sFolder.c_str(), 0755), 0);
+  QuotaHomeFileSys fs;
+  QzHomeConnTarget t;
+  t.FolderName = "Late";
+  t.TargetUrl = ("file://" + sFolder).c_str();
+  t.QuotaStorageKey = sKey;
+  t.QuotaBytes = 100000;
+  fs.AddTarget(t);
+  ASSERT_TRUE(fs.ConnectFS(QzFolderCoords(), nullptr, err, sErr)) << S(sErr);
+  ASSERT_TRUE(fs.MakeFolder("/Late/sub", err, sErr)) << S(sErr);
+  int64_t nUsed = 0, nFree = 0;
+  ASSERT_TRUE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(sKey, nUsed, nFree, err, sErr)) << S(sErr);
+  EXPECT_EQ(nUsed, 4096 + 4096 + 8192) << "the folder, its cache file and the new folder";
+}
+
+}  // namespace

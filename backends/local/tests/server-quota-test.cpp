@@ -169,6 +169,14 @@ TEST_F(ServerQuotaTest, StoreFolderKeepsItsCacheInTheParent) {
   EXPECT_EQ(m_dir.Read("store/.stats.tic"), "[b=4096|t=0|x=0|u=0|z=1700000000|]");
 }
 
+TEST_F(ServerQuotaTest, ALoadWithoutAFolderReadsNothing) {
+  const CStr sKey = UniqueKey("nofolder");
+  EXPECT_FALSE(Load(sKey, ""));
+  EXPECT_EQ(S(m_sErr), "LoadQuotaEntryFromCache: no storage folder for key " + S(sKey));
+  int64_t nUsed = 0, nFree = 0;
+  EXPECT_FALSE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(sKey, nUsed, nFree, m_err, m_sErr));
+}
+
 TEST_F(ServerQuotaTest, ChecksAndCommitsOfUnloadedOrEmptyKeysFail) {
   int64_t nUsed = 1, nFree = 1;
   EXPECT_FALSE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage("", nUsed, nFree, m_err, m_sErr));
@@ -246,9 +254,10 @@ TEST_F(ServerQuotaTest, TwoThreadsReservingOnOneKeyStayWithinTheQuota) {
 
 TEST_F(ServerQuotaTest, TransactionsAreCountedEvenUnderTheEmptyKey) {
   const CStr sKey = UniqueKey("txn");
-  g_Server_QuotaUsage_DB.AddTransaction(sKey, 100, "test");
+  g_Server_QuotaUsage_DB.AddTransaction(sKey, 100);
   g_nNow = 1700000500;
-  const CStr sText = g_Server_QuotaUsage_DB.AddTransaction(sKey, 1234, "test");
+  CStr sText;
+  g_Server_QuotaUsage_DB.AddTransaction(sKey, 1234, &sText);
   QzServerQuotaUsageEntry& entry = g_Server_QuotaUsage_DB[sKey];
   EXPECT_EQ(entry.TxnCount, 2);
   EXPECT_EQ(entry.XferBytes, 1334);
@@ -256,7 +265,7 @@ TEST_F(ServerQuotaTest, TransactionsAreCountedEvenUnderTheEmptyKey) {
   EXPECT_NE(S(sText).find("TxnCount=2 XferBytes=1,334 LastUsed=2023-"), std::string::npos)
       << S(sText);
   EXPECT_NE(S(sText).find("LastRefreshed=(null-time)"), std::string::npos) << S(sText);
-  g_Server_QuotaUsage_DB.AddTransaction("", 1, "test");
+  g_Server_QuotaUsage_DB.AddTransaction("", 1);
   EXPECT_GE(g_Server_QuotaUsage_DB[""].TxnCount, 1);
 }
 
