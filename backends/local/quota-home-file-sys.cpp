@@ -102,6 +102,19 @@ void QuotaHomeFileSys::UpdateStats(int64_t nBytes) {
 
 // --- Shared steps ----------------------------------------------------------------
 
+namespace {
+
+// Whether the last component of the "/"-separated `s` is the cache file's
+// name (letter case ignored).
+bool NamesCacheFile(const CStr& s) {
+  const CStr sPath = WithoutTrailingSlashes(s);
+  const int iSlash = sPath.ReverseFind('/');
+  const CStr sName = iSlash < 0 ? sPath : sPath.Mid(iSlash + 1);
+  return strcasecmp(sName.GetRawString(), kQzQuotaCacheName) == 0;
+}
+
+}  // namespace
+
 bool QuotaHomeFileSys::RefuseCacheFile(const CStr& sTargetPath, TavTermErr& err, CStr& sErr) {
   if (CurTargetFs == nullptr || CurTarget.QuotaBytes <= 0) return true;
   const CStr sFolder = WithoutTrailingSlashes(QzConvertFileUrlToFilePath(CurTarget.TargetUrl));
@@ -109,8 +122,9 @@ bool QuotaHomeFileSys::RefuseCacheFile(const CStr& sTargetPath, TavTermErr& err,
   // A folder ending in "/_store" keeps its cache file in its parent, out
   // of the user's reach.
   if (sCache.Left(sFolder.GetLength() + 1) != sFolder + "/") return true;
-  const CStr sItem = WithoutTrailingSlashes(CurTargetFs->m_sRootDirA) + sTargetPath;
-  if (strcasecmp(sItem.GetRawString(), sCache.GetRawString()) != 0) return true;
+  // The name is refused at every depth: a link to a folder above would
+  // otherwise lead "link/.stats.tic" to the root's cache file.
+  if (!NamesCacheFile(sTargetPath)) return true;
   err = TavTErr_AccessDenied;
   sErr = CStr("Access denied: ") + kQzQuotaCacheName + " is kept by the server";
   return false;
@@ -295,7 +309,10 @@ bool QuotaHomeFileSys::GetInfoEx(const CStr& sPath, CFileInfo& info, TavTermErr&
 
 bool QuotaHomeFileSys::CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err,
                                   CStr& sErr) {
-  return MapChecked(sLinkPath, err, sErr) && HomeFileSys::CreateLink(sLinkPath, sTarget, err, sErr);
+  if (!MapChecked(sLinkPath, err, sErr)) return false;
+  // Nor may a link lead to the cache file under another name.
+  if (NamesCacheFile(sTarget) && !RefuseCacheFile(sTarget, err, sErr)) return false;
+  return HomeFileSys::CreateLink(sLinkPath, sTarget, err, sErr);
 }
 
 bool QuotaHomeFileSys::DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) {

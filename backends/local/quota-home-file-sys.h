@@ -35,9 +35,12 @@
 // size charged and the data did not use.
 //
 // The cache file. Outside "/_store" a target's ".stats.tic" lies in the
-// user's own folder; the quota file system refuses that name at the
-// target's root (kind 7, "Access denied: .stats.tic is kept by the
-// server"), for every path operation, so a user cannot rewrite his usage.
+// user's own folder; the quota file system refuses that name (kind 7,
+// "Access denied: .stats.tic is kept by the server") for every path
+// operation, so a user cannot rewrite his usage. It is refused at every
+// depth of such a target, not only at its root (a link to a folder above
+// would lead "link/.stats.tic" to the root's file), and as the last
+// component of a link's text. Listings still show the file.
 //
 // Failures: the quota refuses with kind 10 and "Not enough free space
 // (<operation>)"; an entry that was never loaded fails every check and

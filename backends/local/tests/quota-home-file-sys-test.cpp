@@ -345,14 +345,19 @@ TEST_F(QuotaHomeTest, TheCacheFileIsRefusedInTheUsersFolder) {
     EXPECT_EQ(h.m_err, TavTErr_AccessDenied) << c.pszLabel << ": " << S(h.m_sErr);
   }
   EXPECT_EQ(h.m_dir.Read("Docs/.stats.tic"), sCache);
-  // Below the root the name is an ordinary file's.
-  ASSERT_TRUE(h.m_fs.MakeFolder("/Docs/sub", h.m_err, h.m_sErr)) << S(h.m_sErr);
-  EXPECT_TRUE(h.Upload("/Docs/sub/.stats.tic", "mine", 4)) << S(h.m_sErr);
+  // Nor through a link to the folder, nor by a link to the file.
+  ASSERT_TRUE(h.m_fs.CreateLink("/Docs/up", ".", h.m_err, h.m_sErr)) << S(h.m_sErr);
+  EXPECT_FALSE(h.Open(1, "/Docs/up/.stats.tic", kOpenExistingRw));
+  EXPECT_EQ(h.m_err, TavTErr_AccessDenied) << S(h.m_sErr);
+  EXPECT_FALSE(h.m_fs.CreateLink("/Docs/alias", "./.stats.tic", h.m_err, h.m_sErr));
+  EXPECT_EQ(h.m_err, TavTErr_AccessDenied) << S(h.m_sErr);
+  EXPECT_EQ(h.m_dir.Read("Docs/.stats.tic"), sCache);
 }
 
 // A storage folder ("/_store") keeps its cache file in its parent: inside
 // it the name is the user's, and the usage is saved when the file system
-// is reset, then read back by the next load of a new process' entry.
+// is reset, then read back by the next load of a new entry (as after a
+// restart).
 TEST_F(QuotaHomeTest, AStorageTargetSavesItsUsageAtTheReset) {
   CQuotaHome h(100000, true);
   ASSERT_TRUE(h.m_bLoaded) << S(h.m_sErr);
