@@ -381,7 +381,12 @@ QzFsBlockUploader::EStep QzFsBlockUploader::ReceiveOne(TavTermErr& err, CStr& sE
     return Judge(m_pSrc, "UploadFileBlock: QzComputeUploadBlocksBody", err, sErr,
                  "UploadFileBlock: QzComputeUploadBlocksBody per Locked");
   m_nCompareRsp += p.nLen;
-  if (bEOF) return SourceEnded("UploadFileBlock QzComputeUploadBlocksBody", err, sErr);
+  if (bEOF && m_nCutOff < 0) {
+    const EStep step = SourceEnded("UploadFileBlock QzComputeUploadBlocksBody", err, sErr);
+    if (step != kEnd) return step;
+  }
+  // After the source shrank, the pieces it still has are sent all the same.
+  if (send.m_sSendBodyStrA.IsEmpty()) return kOk;
   send.m_reqHeaders.SetOutHeader("same-old-new", SendHeader());
   if (!m_pDst->FileApiTxnReq(send, "UploadFileBlock-SendBlocks", "", err, sErr))
     return Judge(m_pDst, "UploadFileBlock: UploadFileBlock-SendBlocks Req", err, sErr);
@@ -401,11 +406,14 @@ QzFsBlockUploader::EStep QzFsBlockUploader::CommonPipelined(TavTermErr& err, CSt
       Count64ToStringThou3A(m_nOldSize).GetRawString(),
       Count64ToStringThou3A(m_nCommon).GetRawString(), m_bSame ? 1 : 0);
   Log(3, sLog);
-  while (m_nUploadReq < m_nCommon || m_nUploadRsp < m_nUploadReq ||
-         m_nCompareRsp < m_nCompareReq) {
+  // Once the source was found shorter (a cut-off), no more comparisons go
+  // out; the answers in flight are still taken and their pieces sent.
+  while (m_nCutOff >= 0 ? !m_pending.empty()
+                        : (m_nUploadReq < m_nCommon || m_nUploadRsp < m_nUploadReq ||
+                           m_nCompareRsp < m_nCompareReq)) {
     if (!StopPause(err, sErr)) return kFail;
     bool bDidSmth = false;
-    if (m_nCompareReq < m_nCommon && m_nCompareReq < m_nCompareRsp + nWindow) {
+    if (m_nCutOff < 0 && m_nCompareReq < m_nCommon && m_nCompareReq < m_nCompareRsp + nWindow) {
       const int64_t nFrom = m_nCompareReq;
       const int64_t n = std::min<int64_t>(m_nBlock, m_nCommon - nFrom);
       TavHttpTxn cmp;
@@ -413,7 +421,11 @@ QzFsBlockUploader::EStep QzFsBlockUploader::CommonPipelined(TavTermErr& err, CSt
       if (!QzComputeCheckSumBlock(nFrom, n, m_pSrc, cmp.m_sSendBodyStrA, bEOF, err, sErr))
         return Judge(m_pSrc, "UploadFileBlock: QzComputeCheckSumBlock", err, sErr,
                      "UploadFileBlock: QzComputeCheckSumBlock per Locked");
-      if (bEOF) return SourceEnded("UploadFileBlock QzComputeCheckSumBlock", err, sErr);
+      if (bEOF) {
+        const EStep step = SourceEnded("UploadFileBlock QzComputeCheckSumBlock", err, sErr);
+        if (step != kEnd) return step;
+      }
+      if (cmp.m_sSendBodyStrA.IsEmpty()) continue;
       if (!m_pDst->FileApiTxnReq(cmp, "UploadFileBlock-CompareCRC", "", err, sErr))
         return Judge(m_pDst, "UploadFileBlock: UploadFileBlock-CompareCRC Req", err, sErr);
       Log(5, "UploadFileBlock-CompareCRC Request at " + QzBlockCoordsInFile(nFrom, n));
@@ -421,7 +433,8 @@ QzFsBlockUploader::EStep QzFsBlockUploader::CommonPipelined(TavTermErr& err, CSt
       m_nCompareReq += n;
       bDidSmth = true;
     }
-    const bool bCompareDue = (m_nCompareReq >= m_nCommon && m_nCompareReq > m_nCompareRsp) ||
+    const bool bCompareDue = m_nCutOff >= 0 ||
+                             (m_nCompareReq >= m_nCommon && m_nCompareReq > m_nCompareRsp) ||
                              m_nCompareReq >= m_nCompareRsp + nWindow;
     const bool bSendDue = (m_nUploadReq >= m_nCommon && m_nUploadReq > m_nUploadRsp) ||
                           m_nUploadReq >= m_nUploadRsp + nWindow;
@@ -437,7 +450,8 @@ QzFsBlockUploader::EStep QzFsBlockUploader::CommonPipelined(TavTermErr& err, CSt
       return kFail;
     }
   }
-  if (m_nCutOff < 0) {
+  if (m_nCutOff >= 0) return kEnd;
+  {
     TAV_SOFTASSERT(m_nUploadReq >= m_nCommon);
     TAV_SOFTASSERT(m_nCompareRsp == m_nCompareReq);
     TAV_SOFTASSERT(m_nUploadRsp == m_nUploadReq);

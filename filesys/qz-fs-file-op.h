@@ -137,6 +137,13 @@ class QzFsFileOp {
   // did not keep it.
   bool CopyFileWithTime(QzFileSys* pSrc, const CStr& sSrcPath, QzFileSys* pDst,
                         const CStr& sDstPath, CFileInfo& info, TavTermErr& err, CStr& sErr);
+  // Copies to `sDstPath` through a temporary name beside it (`sTempPath`,
+  // or the MD5 of the destination path with the temporary extension) and
+  // renames it, when `bViaTemp` and the destination uses temporary names
+  // (properties 115 and 55 false); else straight to `sDstPath`.
+  bool CopyFileViaTemp(QzFileSys* pSrc, const CStr& sSrcPath, QzFileSys* pDst,
+                       const CStr& sDstPath, bool bViaTemp, CStr sTempPath, CFileInfo& info,
+                       TavTermErr& err, CStr& sErr);
   // The streamed copy: one buffer, pipelined on either side when allowed.
   bool CopyFileSimple(QzFileSys* pSrc, const CStr& sSrcPath, QzFileSys* pDst, const CStr& sDstPath,
                       CFileInfo& info, TavTermErr& err, CStr& sErr);
@@ -146,6 +153,24 @@ class QzFsFileOp {
   // listed ends it at once).
   bool CopyFolderGeneric(QzFileSys* pSrc, const CStr& sSrcFolder, QzFileSys* pDst,
                          const CStr& sDstFolder, int64_t& nBytes, int64_t& nCount,
+                         TavTermErr& err, CStr& sErr);
+
+  // --- Copies and moves inside one file system (qz-fs-move.cpp) -------------
+
+  // Copies (or, with `bMove`, moves) `sSrc` to `sDst` of `pFs`: its own
+  // rename or server-side copy when it has them, else through a local
+  // temporary file. Same item: kind 6 "CopyMoveFileGeneric: Source and
+  // Destination are the same" (a move that changes only the letter case
+  // of the name on a case-insensitive file system is no same item).
+  bool CopyMoveFileGeneric(QzFileSys* pFs, const CStr& sSrc, const CStr& sDst, bool bMove,
+                           TavTermErr& err, CStr& sErr);
+  // Moves one file, setting its modification time again where the move
+  // may not keep it (property 34 false, 35 true).
+  bool MoveFileWithTime(QzFileSys* pFs, const CStr& sSrc, const CStr& sDst, TavTermErr& err,
+                        CStr& sErr);
+  // Moves a folder tree. `nMode` < 0: the file system's own folder move
+  // when it has one (property 32); 0: item by item; > 0: its own first.
+  bool MoveFolderGeneric(QzFileSys* pFs, const CStr& sSrc, const CStr& sDst, int nMode,
                          TavTermErr& err, CStr& sErr);
 
   // --- Fields ---------------------------------------------------------------
@@ -177,6 +202,7 @@ class QzFsFileOp {
   friend class QzFsBlockUploader;
   friend class QzFsBlockDownloader;
   friend class QzFsAppendCopier;
+  friend class QzFsSimpleCopier;
 };
 
 // --- Free functions of the block transfers -------------------------------
