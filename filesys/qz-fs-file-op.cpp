@@ -68,6 +68,12 @@ void QzFsFileOp::StopFineGrainProgress() {
   m_pFineFs = nullptr;
 }
 
+void QzFsFileOp::StopFineGrainProgressAt(int64_t nFileBytes) {
+  QzCritSecLock hold(m_Lock, "QzFsFileOp::StopFineGrainProgress");
+  m_pFineFs = nullptr;
+  SetFileBytes(nFileBytes);
+}
+
 void QzFsFileOp::CollectProgress(int64_t& nTotal) {
   QzCritSecLock hold(m_Lock, "QzFsFileOp::CollectProgress");
   // The base may be the output itself (StartFineGrainProgress): read it

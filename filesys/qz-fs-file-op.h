@@ -76,6 +76,10 @@ class QzFsFileOp {
   // `CollectProgress`, less what it reported at this call.
   void StartFineGrainProgress(QzFileSys* pFs);
   void StopFineGrainProgress();
+  // Ends fine-grained progress and sets `m_nFileBytes` (unless not counted)
+  // to `nFileBytes` in one step, so that a reader never sees the moved
+  // bytes counted twice or not at all.
+  void StopFineGrainProgressAt(int64_t nFileBytes);
   // The bytes of the current file moved so far, fine-grained part
   // included; never less than `m_nFileBytes`. Any thread.
   void CollectProgress(int64_t& nTotal);

@@ -91,7 +91,7 @@ static bool DownloadToLocal(QzFsFileOp& op, QzFileSys* pFs, const CStr& sSrc, CF
       uint32_t nRead = 0;
       op.StartFineGrainProgress(pFs);
       const bool bOk = pFs->DownloadBuf(buf.data(), nBuf, nRead, err, sErr);
-      op.StopFineGrainProgress();
+      op.StopFineGrainProgressAt(op.m_nFileBytes + (bOk ? nRead : 0));
       if (!bOk) {
         if (!QzFsFileOp::MayRetry(pFs, err, sErr, pFs)) return false;
         TavTermErr e;
@@ -103,7 +103,6 @@ static bool DownloadToLocal(QzFsFileOp& op, QzFileSys* pFs, const CStr& sSrc, CF
       }
       if (nRead == 0) break;
       if (!QzWriteLocalFile(h, buf.data(), nRead, err, sErr)) return false;
-      if (!op.m_bNoByteCounting) op.m_nFileBytes += nRead;
     }
     if (bRetry) continue;
     if (op.m_pCallbacks != nullptr && op.m_pCallbacks->cbShouldStop(err, sErr)) return false;
@@ -146,14 +145,13 @@ static bool UploadFromLocal(QzFsFileOp& op, QzFileSys* pFs, const CStr& sUpload,
       if (nRead == 0) break;
       op.StartFineGrainProgress(pFs);
       const bool bOk = pFs->UploadBuf(buf.data(), nRead, err, sErr);
-      op.StopFineGrainProgress();
+      op.StopFineGrainProgressAt(op.m_nFileBytes + (bOk ? nRead : 0));
       if (!bOk) {
         if (!QzFsFileOp::MayRetry(pFs, err, sErr)) return false;
         pszRewind = "rewinding local file on upload retry: ";
         op.ReportRetryAndWait("CopyMoveFileGeneric: UploadBuf", backoff, err, sErr);
         break;
       }
-      if (!op.m_bNoByteCounting) op.m_nFileBytes += nRead;
     }
     if (pszRewind == nullptr) {
       if (pFs->AbandonShip()) {

@@ -199,8 +199,11 @@ QzFsSimpleCopier::EStep QzFsSimpleCopier::Write(uint32_t nFilled, TavTermErr& er
     } else {
       m_op.StartFineGrainProgress(m_pDst);
       const bool bOk = m_pDst->UploadBuf(m_buf.data() + nDone, n, err, sErr);
-      m_op.StopFineGrainProgress();
-      if (!bOk) return Judge(m_pDst, "CopyFileSimple: UploadBuf", err, sErr);
+      if (!bOk) {
+        m_op.StopFineGrainProgress();
+        return Judge(m_pDst, "CopyFileSimple: UploadBuf", err, sErr);
+      }
+      m_op.StopFineGrainProgressAt(m_nWritten + n);
     }
     m_bD.Recover();
     nDone += n;

@@ -185,6 +185,82 @@ TEST_P(BlockTransfer, DownloadResumesAfterABreak) {
   }
 }
 
+// The source shrinks while it is sent: the destination is cut to the new
+// size and the record's time is lowered. A source that ends early without
+// shrinking is not taken for complete: the attempt is retried.
+TEST_P(BlockTransfer, UploadOfASourceThatShrinksOrEndsEarly) {
+  QzspFileSys remote;
+  Connect(remote, GetParam());
+  const std::string sSrc = m_dir.File("local/new.bin");
+  const std::string sServer = m_dir.File("alice/f.bin");
+  struct Case {
+    const char* pszName;
+    size_t nOld;     // bytes of the old copy
+    int64_t nAt;     // when the source changes
+    bool bShrink;    // shrink it there, else one read finds its end early
+  } cases[] = {{"shrinks in the common part", kSize, 262144, true},
+               {"shrinks in the tail", 262144, 3 * 262144, true},
+               {"ends early in the common part", kSize, 300000, false},
+               {"ends early in the tail", 262144, 700000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::string sNew = Pattern(kSize, 31);
+    WriteFile(sSrc, sNew);
+    WriteFile(sServer, Pattern(kSize, 32).substr(0, c.nOld));
+    QzFsFileOp op(&m_cb);
+    bool bDone = false;
+    if (c.bShrink) {
+      m_local.m_onRead = [&](int64_t nPosn) {
+        if (bDone || nPosn < c.nAt) return;
+        bDone = true;
+        ASSERT_EQ(truncate(sSrc.c_str(), c.nAt + 100000), 0);
+      };
+    } else {
+      m_local.m_nEndOnceAt = c.nAt;
+    }
+    const size_t nRetries = m_cb.Lines("file size did not change").size();
+    CFileInfo info;
+    ASSERT_TRUE(op.UploadFileBlock(&m_local, C(sSrc), &remote, "/alice/f.bin", "/alice/f.bin", info,
+                                   m_err, m_sErr))
+        << S(m_sErr);
+    m_local.m_onRead = nullptr;
+    m_local.m_nEndOnceAt = -1;
+    EXPECT_TRUE(Same(sSrc, sServer));
+    if (c.bShrink) {
+      EXPECT_EQ(info.size, c.nAt + 100000);
+    } else {
+      EXPECT_EQ(ReadFile(sServer), sNew);
+      EXPECT_GT(m_cb.Lines("file size did not change").size(), nRetries) << "retried";
+    }
+  }
+}
+
+TEST_P(BlockTransfer, DownloadOfASourceThatShrinks) {
+  QzspFileSys remote;
+  Connect(remote, GetParam());
+  const std::string sServer = m_dir.File("alice/f.bin");
+  const std::string sLocal = m_dir.File("local/f.bin");
+  for (size_t nOld : {kSize, size_t{262144}}) {
+    SCOPED_TRACE(nOld);
+    WriteFile(sServer, Pattern(kSize, 33));
+    WriteFile(sLocal, Pattern(kSize, 34).substr(0, nOld));
+    QzFsFileOp op(&m_cb);
+    bool bDone = false;
+    m_cb.m_onCheck = [&] {
+      if (bDone || op.m_nFileBytes < 262144) return;
+      bDone = true;
+      ASSERT_EQ(truncate(sServer.c_str(), 700000), 0);
+    };
+    CFileInfo info;
+    ASSERT_TRUE(op.DownloadFileBlock(&remote, "/alice/f.bin", &m_local, C(sLocal), C(sLocal),
+                                     static_cast<int64_t>(nOld), info, m_err, m_sErr))
+        << S(m_sErr);
+    m_cb.m_onCheck = nullptr;
+    EXPECT_TRUE(Same(sServer, sLocal));
+    EXPECT_EQ(info.size, 700000);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PipelinedOrNot, BlockTransfer, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? std::string("Pipelined") : std::string("OneByOne");

@@ -5,6 +5,7 @@
 // local file system.
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include "backends/local/unix-file-sys.h"
@@ -47,6 +48,8 @@ class CFaultyDisk : public UnixFileSys {
   // True when a fault answers this read (`bOk` its result).
   bool Fault(uint64_t nHandle, uint32_t& nRead, bool& bOk, TavTermErr& err, CStr& sErr) {
     m_nReads++;
+    const CQzBlockIoMap::CPair* pRec = m_BlockIo.Lookup(nHandle);
+    if (m_onRead && pRec != nullptr) m_onRead(static_cast<int64_t>(pRec->m_value.m_nPosn));
     if (m_nFailCount > 0) {
       m_nFailCount--;
       err = m_failKind;
@@ -73,6 +76,7 @@ class CFaultyDisk : public UnixFileSys {
   int m_nForceStops = 0;
   int64_t m_nCounter = -1;  // the progress counter; -1: the real one
   std::map<int, bool> m_props;
+  std::function<void(int64_t nPosn)> m_onRead;  // before each read, with its position
 };
 
 }  // namespace zemo::test

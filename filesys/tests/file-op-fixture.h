@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include "backends/qzsp/qzsp-file-sys.h"
 #include "fileserver/tests/main-server-test-util.h"
 #include "filesys/qz-fs-file-op.h"
+#include "filesys/tests/faulty-disk.h"
 #include "portable/core/tav-core-hooks.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/fault-proxy.h"
@@ -79,6 +81,19 @@ class CRecordingCallbacks : public ICopyCallbacks {
 
 inline void NoSleep(int) {}
 
+// The names in a folder, without "." and "..".
+inline std::vector<std::string> FolderNames(const std::string& sFolder) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(sFolder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string s = e->d_name;
+      if (s != "." && s != "..") out.push_back(s);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
 class FileOpServer : public FileServerE2E {
  protected:
   void SetUp() override {
@@ -98,11 +113,13 @@ class FileOpServer : public FileServerE2E {
     m_proxy.Stop();
     FileServerE2E::TearDown();
   }
-  // Connects as "alice" through the proxy; with `bPipelined` the
-  // connection keeps requests in flight (integer property 107 above 0).
-  void Connect(QzspFileSys& fs, bool bPipelined) {
+  // Connects as "alice" through the proxy, at the top of her view or at
+  // `sRoot` (her own folder "/alice": a real folder whose properties are
+  // those of the disk below); with `bPipelined` the connection keeps
+  // requests in flight (integer property 107 above 0).
+  void Connect(QzspFileSys& fs, bool bPipelined, const std::string& sRoot = "/") {
     QzFolderCoords coords;
-    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(m_proxy.Port()) + "/");
+    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(m_proxy.Port()) + sRoot);
     coords.conn.m_sUserIdA = "alice";
     coords.conn.SetPwd("alice-pw");
     coords.conn.m_nonper.m_nReconnectSeconds = 3;
@@ -145,7 +162,7 @@ class FileOpServer : public FileServerE2E {
   CEnvVarScope m_proxyEnv{
       {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
   CFaultProxy m_proxy;
-  UnixFileSys m_local;
+  CFaultyDisk m_local;  // the local disk, with faults when a test asks
   CRecordingCallbacks m_cb;
   bool m_bCut = false;
   int64_t m_nCutAt = -1;
