@@ -159,6 +159,17 @@ class QzFsFileOp {
                          const CStr& sDstFolder, int64_t& nBytes, int64_t& nCount,
                          TavTermErr& err, CStr& sErr);
 
+  // --- Comparison (qz-fs-compare.cpp) ---------------------------------------
+
+  // Compares the bodies of `sPath1` of `pFs1` and `sPath2` of `pFs2` byte by
+  // byte (the two sizes are not consulted). True when the comparison could
+  // be made: `bEqual` then tells the result; a difference sets `sErr` to
+  // "differ at pos <n>" (zero-based), a file that is a prefix of the other
+  // leaves it alone. Both downloads are closed on every way out.
+  bool CompareFileBodies(QzFileSys* pFs1, QzFileSys* pFs2, const CStr& sPath1, const CStr& sPath2,
+                         int64_t nSize1, int64_t nSize2, bool& bEqual, TavTermErr& err,
+                         CStr& sErr);
+
   // --- Copies and moves inside one file system (qz-fs-move.cpp) -------------
 
   // Copies (or, with `bMove`, moves) `sSrc` to `sDst` of `pFs`: its own

@@ -7,10 +7,15 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 #include "backends/local/unix-file-sys.h"
 
 namespace zemo::test {
+
+inline std::string FsText(const TAV::CStringT<char>& s) {
+  return std::string(s.GetRawString(), s.GetLength());
+}
 
 class CFaultyDisk : public UnixFileSys {
  public:
@@ -25,6 +30,14 @@ class CFaultyDisk : public UnixFileSys {
     bool bOk = true;
     if (Fault(0, nRead, bOk, err, sErr)) return bOk;
     return UnixFileSys::DownloadBuf(pBuf, nSize, nRead, err, sErr);
+  }
+  bool DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) override {
+    if (!m_sFailDelete.empty() && FsText(sPath).find(m_sFailDelete) != std::string::npos) {
+      err = TavTErr_AccessDenied;
+      sErr = "injected delete failure";
+      return false;
+    }
+    return UnixFileSys::DeleteFile(sPath, err, sErr);
   }
   bool GetBool(eFsProps nProp) override {
     auto it = m_props.find(static_cast<int>(nProp));
@@ -76,6 +89,7 @@ class CFaultyDisk : public UnixFileSys {
   int m_nForceStops = 0;
   int64_t m_nCounter = -1;  // the progress counter; -1: the real one
   std::map<int, bool> m_props;
+  std::string m_sFailDelete;  // files whose path holds this text cannot be deleted
   std::function<void(int64_t nPosn)> m_onRead;  // before each read, with its position
 };
 
