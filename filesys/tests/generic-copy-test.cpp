@@ -127,6 +127,26 @@ TEST_F(GenericCopy, ProgressIsReadFromAnotherThreadWhileTheCopyRuns) {
   EXPECT_GE(seen.size(), 3u) << "values between the start and the end";
 }
 
+// The streamed copy with requests in flight on the remote side, both ways.
+TEST_F(GenericCopy, StreamedCopyWithConveyors) {
+  QzspFileSys remote;
+  Connect(remote, true);
+  const std::string sData = Pattern(1300001, 46);
+  WriteFile(m_dir.File("local/s.bin"), sData);
+  QzFsFileOp op(&m_cb);
+  CFileInfo info;
+  ASSERT_TRUE(op.CopyFileSimple(&m_local, C(m_dir.File("local/s.bin")), &remote, "/alice/s.bin",
+                                info, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_TRUE(Same(m_dir.File("local/s.bin"), m_dir.File("alice/s.bin")));
+  CFileInfo info2;
+  ASSERT_TRUE(op.CopyFileSimple(&remote, "/alice/s.bin", &m_local, C(m_dir.File("local/back.bin")),
+                                info2, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_TRUE(Same(m_dir.File("local/s.bin"), m_dir.File("local/back.bin")));
+  EXPECT_FALSE(m_cb.Lines("CopyFileSimple: Source Conveyor starts at depth=").empty());
+}
+
 // A failed item used to leave the walk reporting success.
 TEST_F(GenericCopy, FolderCopyGoesOnAfterAFailedItemAndReportsIt) {
   ASSERT_EQ(mkdir(m_dir.File("local/tree").c_str(), 0755), 0);
