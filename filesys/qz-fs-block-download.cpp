@@ -297,7 +297,8 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::CommonPlain(TavTermErr& err, CSt
 }
 
 QzFsBlockDownloader::EStep QzFsBlockDownloader::CommonPipelined(TavTermErr& err, CStr& sErr) {
-  const int64_t nWindow = static_cast<int64_t>(m_nBlock) * m_nDepth;
+  const uint32_t nCmpBlock = QzFsFileOp::ConveyorCompareBlock(m_nBlock, m_nCommon, m_nDepth);
+  const int64_t nWindow = static_cast<int64_t>(nCmpBlock) * m_nDepth;
   CStr sLog;
   sLog.Format("DownloadFileBlock: Source Common Conveyor starts at depth=%d size=%s byte=%s",
               m_nDepth, Count64ToStringThou3A(m_nCommon).GetRawString(),
@@ -308,7 +309,7 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::CommonPipelined(TavTermErr& err,
     if (!StopPause(err, sErr)) return kFail;
     bool bDidSmth = false;
     if (nSrcByteReq < m_nCommon && nSrcByteReq < m_nPosn + nWindow) {
-      const int64_t n = std::min<int64_t>(m_nBlock, m_nCommon - nSrcByteReq);
+      const int64_t n = std::min<int64_t>(nCmpBlock, m_nCommon - nSrcByteReq);
       TavHttpTxn txn;
       bool bEOF = false;
       if (!QzComputeCheckSumBlock(nSrcByteReq, n, m_pDst, txn.m_sSendBodyStrA, bEOF, err, sErr))

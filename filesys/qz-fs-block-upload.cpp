@@ -397,7 +397,8 @@ QzFsBlockUploader::EStep QzFsBlockUploader::ReceiveOne(TavTermErr& err, CStr& sE
 }
 
 QzFsBlockUploader::EStep QzFsBlockUploader::CommonPipelined(TavTermErr& err, CStr& sErr) {
-  const int64_t nWindow = static_cast<int64_t>(m_nBlock) * m_nDepth;
+  const uint32_t nCmpBlock = QzFsFileOp::ConveyorCompareBlock(m_nBlock, m_nCommon, m_nDepth);
+  const int64_t nWindow = static_cast<int64_t>(nCmpBlock) * m_nDepth;
   CStr sLog;
   sLog.Format(
       "UploadFileBlock: Destination Common Conveyor starts at depth %d blocks: SrcSize=%s "
@@ -415,7 +416,7 @@ QzFsBlockUploader::EStep QzFsBlockUploader::CommonPipelined(TavTermErr& err, CSt
     bool bDidSmth = false;
     if (m_nCutOff < 0 && m_nCompareReq < m_nCommon && m_nCompareReq < m_nCompareRsp + nWindow) {
       const int64_t nFrom = m_nCompareReq;
-      const int64_t n = std::min<int64_t>(m_nBlock, m_nCommon - nFrom);
+      const int64_t n = std::min<int64_t>(nCmpBlock, m_nCommon - nFrom);
       TavHttpTxn cmp;
       bool bEOF = false;
       if (!QzComputeCheckSumBlock(nFrom, n, m_pSrc, cmp.m_sSendBodyStrA, bEOF, err, sErr))

@@ -58,6 +58,22 @@ class QzFsFileOp {
   // The smallest block of one comparison request, and the smallest file
   // that the generic copy sends by blocks or by appending.
   static constexpr uint32_t kMinBlockSize = 262144;
+  // The block of one pipelined comparison request of the block transfers.
+  // A comparison carries about 48 bytes per piece, so a 4 MiB block asks in
+  // 6 KiB, and the pipeline keeps depth x 4 MiB of the file in flight: at
+  // a 20 ms round trip and depth 10, 2 GB/s of comparison, where blocks of
+  // 256 KiB would stop at 128 MB/s.
+  static constexpr uint32_t kConveyorCompareBlock = 4 << 20;
+  // The comparison block of a pipelined common part of `nCommon` bytes:
+  // larger than `nBlock` for large files, up to `kConveyorCompareBlock`,
+  // but small enough that the part spans at least twice the depth of
+  // blocks, so that the pipeline is full and a break loses little.
+  static uint32_t ConveyorCompareBlock(uint32_t nBlock, int64_t nCommon, int nDepth) {
+    int64_t n = nDepth > 0 ? nCommon / (2 * int64_t{nDepth}) : 0;
+    n -= n % kPieceSize;
+    if (n > kConveyorCompareBlock) n = kConveyorCompareBlock;
+    return n > nBlock ? static_cast<uint32_t>(n) : nBlock;
+  }
 
   explicit QzFsFileOp(ICopyCallbacks* pCallbacks);
   // `DisconnectAll`; a failed commit is logged ("Commit ERR: ").
