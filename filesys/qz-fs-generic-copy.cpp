@@ -21,12 +21,8 @@
 // size is taken and the copy starts over with it; an unchanged size fails
 // the attempt with kind 12 and it is tried again as it was, so that a
 // short read never becomes a short copy.
-#include <algorithm>
-#include <vector>
-
 #include "filesys/qz-file-sys-ops.h"
 #include "filesys/qz-fs-file-op.h"
-#include "portable/core/tav-string-util-display.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-path.h"

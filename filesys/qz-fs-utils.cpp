@@ -9,16 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "filesys/qz-file-sys-lib.h"
 #include "filesys/qz-fs-file-op.h"
 #include "filesys/qz-fs-url.h"
-#include "portable/core/tav-garble.h"
 #include "portable/files/tav-path.h"
-#include "portable/formats/tav-url.h"
 #include "portable/sys/tav-log.h"
-#include "portable/sys/tav-time.h"
 
 namespace {
 
