@@ -187,8 +187,46 @@ class CRemoteWithoutNatives : public QzspFileSys {
     sErr = "no copy here";
     return false;
   }
+  using QzspFileSys::CloseUpload;
+  using QzspFileSys::OpenUpload;
+  bool OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err, CStr& sErr) override {
+    m_calls.push_back("open");
+    return QzspFileSys::OpenUpload(sPath, info, err, sErr);
+  }
+  bool UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override {
+    if (m_nFailUploads > 0) {
+      m_nFailUploads--;
+      err = TavTErr_Network;
+      sErr = "injected upload failure";
+      return false;
+    }
+    return QzspFileSys::UploadBuf(pData, nCount, err, sErr);
+  }
+  bool CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) override {
+    m_calls.push_back(bSuccess ? "close" : "close-failed");
+    return QzspFileSys::CloseUpload(bSuccess, err, sErr);
+  }
   bool m_bServerCopy = true, m_bNoMove = false, m_bRefuseCopy = false;
+  int m_nFailUploads = 0;
+  std::vector<std::string> m_calls;
 };
+
+// A retried upload used to open anew while the failed one stayed open on
+// the server.
+TEST_F(GenericCopy, EmulatedCopyClosesAFailedUploadBeforeTheNextOne) {
+  CRemoteWithoutNatives remote;
+  Connect(remote, false);
+  remote.m_bServerCopy = false;
+  remote.m_nFailUploads = 1;
+  const std::string sData = Pattern(50000, 47);
+  WriteFile(m_dir.File("alice/a.bin"), sData);
+  QzFsFileOp op(&m_cb);
+  ASSERT_TRUE(op.CopyMoveFileGeneric(&remote, "/alice/a.bin", "/alice/b.bin", false, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/b.bin")), sData);
+  EXPECT_EQ(remote.m_calls, (std::vector<std::string>{"open", "close-failed", "open", "close"}));
+  EXPECT_EQ(FolderNames(m_dir.File("alice")).size(), 2u) << "no temporary name left";
+}
 
 TEST_F(GenericCopy, CopiesAndMovesInsideTheServersFileSystem) {
   struct Case {
