@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <atomic>
 #include <string>
@@ -137,6 +138,30 @@ TEST_F(FileOpLocal, MeasureFolderCountsLinksWithoutSizingThem) {
   EXPECT_EQ(nBytes, 15);
   EXPECT_EQ(nCount, 4);
   EXPECT_FALSE(op.MeasureFolder(&m_src, C(File("nothing")), nBytes, nCount, m_err, m_sErr));
+}
+
+TEST_F(FileOpLocal, CopyWithTimeAndThroughATemporaryName) {
+  ASSERT_EQ(mkdir(File("to").c_str(), 0755), 0);
+  m_dir.Write("a.bin", Pattern(5000, 17));
+  struct utimbuf t = {1500000000, 1500000000};
+  ASSERT_EQ(utime(File("a.bin").c_str(), &t), 0);
+  QzFsFileOp op(&m_cb);
+  CFileInfo info;
+  ASSERT_TRUE(op.CopyFileWithTime(&m_src, C(File("a.bin")), &m_dst, C(File("to/a.bin")), info,
+                                  m_err, m_sErr))
+      << S(m_sErr);
+  struct stat st;
+  ASSERT_EQ(stat(File("to/a.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1500000000) << "the time set after a copy that does not keep it";
+  CFileInfo info2;
+  ASSERT_TRUE(op.CopyFileViaTemp(&m_src, C(File("a.bin")), &m_dst, C(File("to/b.bin")), true, CStr(),
+                                 info2, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_EQ(m_dir.Read("to/b.bin"), Pattern(5000, 17));
+  EXPECT_EQ(FolderNames(File("to")).size(), 2u) << "the temporary name was renamed";
+  EXPECT_FALSE(op.CopyFileGeneric(&m_src, "a.bin", &m_dst, C(File("to/c.bin")), CStr(), info2,
+                                  m_err, m_sErr));
+  EXPECT_EQ(S(m_sErr), "Invalid source path: a.bin");
 }
 
 // The append copy between two local disks, with the retry rule in force.
