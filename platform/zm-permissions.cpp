@@ -537,8 +537,10 @@ bool PermissionsManager::createSymbolicLinkAtPath(const WStr& sLink, const WStr&
   const int nErr = ZmOpSymlink(link, dest);
   if (nErr == 0 || noUI()) return nErr == 0;
   if (nErr == EEXIST) return false;
+  AuthorizationRef pAuth = getAuthorizationWithMessage(sPrompt);
+  if (pAuth == nullptr) return false;
   int nStatus = -1;
-  if (!Request(getAuthorizationWithMessage(sPrompt), {"sym-link", link, dest}, nStatus)) {
+  if (!Request(pAuth, {"sym-link", link, dest}, nStatus)) {
     setCurrentError(Fmt("failed to create link at path:%s, to dest path:%s", U8(sLink), U8(sDest)));
     return false;
   }
@@ -552,9 +554,11 @@ bool PermissionsManager::setFileUID(uid_t uid, gid_t gid, const char* pszPath,
   if (lstat(pszPath, &st) == 0 && st.st_uid == uid && st.st_gid == gid) return true;
   if (ZmOpChown(pszPath, uid, gid) == 0) return true;
   if (noUI()) return false;
+  AuthorizationRef pAuth = getAuthorizationWithMessage(sPrompt);
+  if (pAuth == nullptr) return false;
   int nStatus = -1;
-  if (!Request(getAuthorizationWithMessage(sPrompt),
-               {"set-file-uid", pszPath, std::to_string(uid), std::to_string(gid)}, nStatus)) {
+  if (!Request(pAuth, {"set-file-uid", pszPath, std::to_string(uid), std::to_string(gid)},
+               nStatus)) {
     setCurrentError(u"PermissionsManager::setFileUID : failed to run chown tool in priveleged mod");
     return false;
   }
@@ -573,9 +577,10 @@ bool PermissionsManager::setPermissionsforPath(const WStr& sPath, bool bIsDir,
   }
   if (ZmOpChmod(s, mode) == 0 && passes()) return true;
   if (noUI()) return false;
+  AuthorizationRef pAuth = getAuthorizationWithMessage(sPrompt);
+  if (pAuth == nullptr) return false;
   int nStatus = -1;
-  if (!Request(getAuthorizationWithMessage(sPrompt), {"chmod", bIsDir ? "755" : "644", s},
-               nStatus)) {
+  if (!Request(pAuth, {"chmod", bIsDir ? "755" : "644", s}, nStatus)) {
     setCurrentError(Fmt(
         "PermissionsManager::setPermissionsForPath : failed to run chmod tool in priveleged mod "
         "for file: %s",
@@ -661,8 +666,10 @@ bool PermissionsManager::changeOwnerRecursively(const char* pszOwner, const WStr
 bool PermissionsManager::removeXAttrRecursivelyForDirectory(const WStr& sDir,
                                                             const WStr& sPrompt) {
   if (noUI()) return false;
+  AuthorizationRef pAuth = getAuthorizationWithMessage(sPrompt);
+  if (pAuth == nullptr) return false;  // refused or cancelled: nothing was done
   int nStatus = -1;
-  if (!Request(getAuthorizationWithMessage(sPrompt), {"xattr-clear-r", U8(sDir)}, nStatus)) {
+  if (!Request(pAuth, {"xattr-clear-r", U8(sDir)}, nStatus)) {
     setCurrentError(Fmt(
         "PermissionsManager::removeXAttr : failed to remove extended attributes of folder: %s",
         U8(sDir)));
