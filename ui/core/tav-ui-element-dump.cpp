@@ -1,8 +1,8 @@
 // tav-ui-element-dump.cpp: the element's HTML table for the element tree
-// dump.
+// dump (tav-ui-dump.h writes it).
+#include "ui/core/tav-ui-dump.h"
 #include "ui/core/tav-ui-element.h"
 
-// TODO: the table of the element dump (identity, sizes, style, listeners,
-// tooltip and help) is written with the dump itself; until then an element
-// describes itself with an empty fragment.
-TAV::CStringT<char16_t> CTavUIElementBase::ToString() const { return TAV::CStringT<char16_t>(); }
+TAV::CStringT<char16_t> CTavUIElementBase::ToString() const {
+  return TavUIDumpElementBase(*this, GetOwnStyle(), m_bPositionValid, m_pBackgroundImage);
+}

@@ -596,6 +596,8 @@ bool NoHandler() { return false; }
 TEST(ElementDump, ExactTextOfNewAndDescribedElements) {
   CTestElement fresh;
   EXPECT_EQ(ElementDump(fresh, false), std::u16string(kOpen) + kStyles + u"</table>");
+  // The element describes itself with the same table.
+  EXPECT_EQ(std::u16string(fresh.ToString()), std::u16string(kOpen) + kStyles + u"</table>");
 
   CTestElement e;
   e.SetTag(u"a'<b>&\"");
