@@ -204,14 +204,21 @@ int TunnelContext::PrepareEventSet(TavSockEventSet& set) {
     const int fd = ep.socket->GetSocketDescriptor();
     if (fd < 0) continue;
     bool bWatched = false;
-    if (ep.tlsState != 0) {
+    // A TLS read that wants the socket readable (state 3: records without
+    // application data, such as TLS 1.3 session tickets) does not hold up
+    // writes: the queue is still written. Watching the read alone would
+    // leave a server that waits for our bytes waiting for ever.
+    if (ep.tlsState != 0 && ep.tlsState != 3) {
       if (ep.tlsState == 1 || ep.tlsState == 3)
         set.SetWantRead(fd);
       else
         set.SetWantWrite(fd);
       bWatched = true;
     } else {
-      if (!IsDraining() && !ep.eofRecd && GetPeerCapacity(i) > 0) {
+      if (ep.tlsState == 3) {
+        set.SetWantRead(fd);
+        bWatched = true;
+      } else if (!IsDraining() && !ep.eofRecd && GetPeerCapacity(i) > 0) {
         set.SetWantRead(fd);
         bWatched = true;
         if (ep.socket->GetReadyToReadBytes() > 0) ep.pending = m_bPending = true;
@@ -354,7 +361,11 @@ bool ServeEndpoint(TunnelContext& ctx, EnEndpoint i, TavSockEventSet& set,
   const bool bRecvRetry = (ep.tlsState == 3 && bRead) || (ep.tlsState == 4 && bWrite);
   const bool bCounted = i != kMirror;
   bool bRan = false, bSkipRecv = bSendRetry;
-  if (!bRecvRetry && (bSendRetry || (bWrite && ep.tlsState == 0))) {
+  // Only a read that wants the socket writable (state 4) must be repeated
+  // before anything is written; after one that wants it readable (state 3)
+  // the queue may go out first.
+  const bool bCanSend = bWrite && (ep.tlsState == 0 || ep.tlsState == 3);
+  if (!(bRecvRetry && ep.tlsState == 4) && (bSendRetry || bCanSend)) {
     bRan = true;
     if (!TunnelSend(ep, i, ctx, bCounted ? pSent : nullptr, err, sErr)) {
       ctx.LogEvent(3, "SendError" + ep.label, sErr);
