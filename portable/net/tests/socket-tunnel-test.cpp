@@ -273,6 +273,53 @@ TEST(SocketTunnel, AStopRequestEndsTheRelayWithSuccess) {
   EXPECT_TRUE(relay.bClientOpen) << "left to the caller";
 }
 
+// Patterned bytes both ways at once through the relay (which splices
+// between plain sockets): each side gets exactly what the other sent, in
+// order, and both close in order.
+TEST(SocketTunnel, BothDirectionsAtOnceArriveIntactAndInOrder) {
+  auto Pattern = [](size_t n, unsigned nSeed) {
+    std::string s(n, '\0');
+    unsigned x = nSeed;
+    for (char& c : s) {
+      x = x * 1103515245u + 12345u;
+      c = static_cast<char>(x >> 16);
+    }
+    return s;
+  };
+  const std::string sUp = Pattern(8u << 20, 1), sDown = Pattern(6u << 20, 2);
+  auto WriteAllThenShut = [](int fd, const std::string& s) {
+    size_t nDone = 0;
+    while (nDone < s.size()) {
+      const ssize_t n = send(fd, s.data() + nDone, s.size() - nDone, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      nDone += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+  };
+  std::string sAtServer;
+  CServer server;
+  ASSERT_TRUE(server.Start([&](int fd) {
+    std::thread w([&] { WriteAllThenShut(fd, sDown); });
+    sAtServer = ReadAll(fd);
+    w.join();
+  }));
+  CRelay relay;
+  ASSERT_TRUE(relay.Start(server.nPort));
+  const int fd = Connect(relay.nPort);
+  ASSERT_GE(fd, 0);
+  std::thread w([&] { WriteAllThenShut(fd, sUp); });
+  const std::string sAtClient = ReadAll(fd);
+  w.join();
+  close(fd);
+  relay.Join();
+  server.thread.join();
+  EXPECT_TRUE(sAtServer == sUp) << sAtServer.size() << " of " << sUp.size();
+  EXPECT_TRUE(sAtClient == sDown) << sAtClient.size() << " of " << sDown.size();
+  EXPECT_TRUE(relay.bOk) << relay.sErr.GetRawString();
+  EXPECT_EQ(relay.nRecd, sUp.size() + sDown.size());
+  EXPECT_EQ(relay.nSent, relay.nRecd);
+}
+
 // A client whose receive window is small, so that what the relay has for
 // it stays in the relay's queue until it reads.
 int ConnectSmallWindow(int nPort) {
