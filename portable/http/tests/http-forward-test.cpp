@@ -117,6 +117,31 @@ class HttpForward : public ::testing::Test {
   int m_nPort = 0;
 };
 
+TEST(HttpForwardHeaders, HopByHopHeadersAreDropped) {
+  struct Row {
+    const char* pszLabel;
+    const char* pszConnection;
+    const char* pszWant;  // GetShortStrA of what is left
+  } rows[] = {
+      {"fixed list", "", "Accept=*/*|Host=h|X-A=1|X-B=2|"},
+      {"named ones too", "keep-alive, X-A", "Accept=*/*|Host=h|X-B=2|"},
+      {"blanks and case", " x-b ,X-A", "Accept=*/*|Host=h|"},
+      {"host is kept", "Host, x-a", "Accept=*/*|Host=h|X-B=2|"},
+  };
+  for (const Row& r : rows) {
+    CTavHttpHeaders h;
+    for (const char* psz : {"Accept", "Host", "X-A", "X-B", "Keep-Alive", "TE", "Upgrade",
+                            "Proxy-Authorization", "Proxy-Connection", "Connection"})
+      h.SetOutHeaderNU(psz, std::string(psz) == "Accept" ? "*/*"
+                            : std::string(psz) == "Host" ? "h"
+                            : std::string(psz) == "X-A"  ? "1"
+                            : std::string(psz) == "X-B"  ? "2"
+                                                          : "v");
+    TavHttpDropHopByHopHeaders(h, CStr(r.pszConnection));
+    EXPECT_EQ(S(h.GetShortStrA()), r.pszWant) << r.pszLabel;
+  }
+}
+
 TEST_F(HttpForward, ChunkedUploadArrivesWhole) {
   std::string sBody;
   for (int i = 0; i < 40000; ++i) sBody += std::to_string(i) + ",";
