@@ -6,6 +6,7 @@
 // of each entry point say. Skipped without chromium.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -189,6 +190,10 @@ TEST_F(HttpChromium, ClientHintsAreParsed) {
   EXPECT_EQ(pSecond->sOsType, "linux");
   EXPECT_EQ(pSecond->sDisplay, "Linux");
   ASSERT_TRUE(m_browser.Screenshot(m_dir.File("hints.png"), sErr)) << sErr;
+  std::ifstream png(m_dir.File("hints.png"), std::ios::binary);
+  char achSig[8] = {};
+  png.read(achSig, 8);
+  EXPECT_EQ(std::string(achSig, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "a PNG file";
 }
 
 TEST_F(HttpChromium, PreflightFollowsThePatterns) {
