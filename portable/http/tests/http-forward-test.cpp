@@ -13,6 +13,7 @@
 #include <string>
 
 #include "portable/http/tav-http-connect-server.h"
+#include "portable/http/tests/http-fixture-server.h"
 #include "portable/net/tav-server-stats.h"
 #include "portable/net/tests/server-test-log.h"
 #include "testsupport/peer-process.h"
@@ -48,6 +49,9 @@ class CForwardConn : public TavHttpConnectServer {
       return txn.SendResponseA(502, "Bad Gateway", sock, err, sErr);
     }
     txn.m_outHeaders.SetOutHeader("Location", up.GetRecvHeader("location"));
+    CStr sHeld;
+    sHeld.Format("%d %s", up.m_sRecvBodyStrA.GetLength(), up.m_bRespBodyComplete ? "whole" : "left");
+    txn.m_outHeaders.SetOutHeader("X-Held", sHeld);
     txn.m_sSendBodyStrA = up.m_sRecvBodyStrA;
     return txn.SendResponseA(up.m_nStatus, up.m_sReasonA, sock, err, sErr);
   }
@@ -72,6 +76,8 @@ class HttpForward : public ::testing::Test {
     g_nMaxChunked = kTavHttpMaxChunkedBody;
     ASSERT_TRUE(zemo::test::RunToEnd({"mkdir", "-p", m_dir.File("www/up")}));
     std::ofstream(m_dir.File("www/big.txt")) << std::string(300000, 'a');
+    std::ofstream(m_dir.File("www/edge1.bin")) << std::string(524287, 'e');
+    std::ofstream(m_dir.File("www/edge2.bin")) << std::string(524288, 'e');
     zemo::test::CNginxConfig config;
     config.sServer =
         "root " + m_dir.Path() + "/www;\n"
@@ -176,6 +182,26 @@ TEST_F(HttpForward, ForwardedForIsReplacedAndHopByHopHeadersDropped) {
 TEST_F(HttpForward, ChunkedAnswerIsReadWhole) {
   std::string sOut = Curl(Url("/big.txt"));
   EXPECT_EQ(sOut.size(), 300000u);
+}
+
+// Answers below 524288 bytes are read here; longer ones stay on the
+// connection for the caller.
+TEST_F(HttpForward, SmallAnswersAreReadLongOnesLeft) {
+  std::string sOut = Curl("-sS -D - -o /dev/null " + Url("/edge1.bin"));
+  EXPECT_NE(sOut.find("X-Held: 524287 whole"), std::string::npos) << sOut;
+  sOut = Curl("-sS -D - -o /dev/null " + Url("/edge2.bin"));
+  EXPECT_NE(sOut.find("X-Held: 0 left"), std::string::npos) << sOut;
+}
+
+TEST_F(HttpForward, AnAnswerWithoutLengthOrChunksFails) {
+  zemo::test::CHttpFixtureServer upstream([](int, const std::string&) {
+    return zemo::test::HttpFixtureReply{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nto the close",
+                                        true};
+  });
+  ASSERT_TRUE(upstream.IsOk());
+  g_sUpstream = "http://127.0.0.1:" + std::to_string(upstream.Port());
+  std::string sOut = Curl(Url("/x"));
+  EXPECT_EQ(sOut, "forward failed: kind 9: Cannot do QZ_HTTP_LENGTH_UNKNOWN");
 }
 
 TEST_F(HttpForward, ChunkedAnswerStopsAtTheBound) {
