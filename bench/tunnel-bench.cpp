@@ -75,8 +75,8 @@ void BM_Relay_tav(benchmark::State& state) {
       if (server.ConnectSockToIpAddr("127.0.0.1", static_cast<uint32_t>(nServerPort), "", 10,
                                      nullptr, err, sErr)) {
         CTime tNow;
-        bRelayOk = QzRunSocketTunnel(client, server, nullptr, "B", tNow, nullptr, nullptr,
-                                     nullptr, err, sErr);
+        bRelayOk = QzRunSocketTunnel(client, server, nullptr, "B", tNow, nullptr, nullptr, nullptr,
+                                     err, sErr);
       }
       sRelayErr = sErr.GetRawString();
     });
@@ -132,7 +132,13 @@ void BM_Relay_std(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kTotal));
 }
 
-BENCHMARK(BM_Relay_tav)->Name("relay 1GiB each way/tav")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Relay_std)->Name("relay 1GiB each way/std")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Relay_tav)
+    ->Name("relay 1GiB each way/tav")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Relay_std)
+    ->Name("relay 1GiB each way/std")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

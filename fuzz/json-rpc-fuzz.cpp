@@ -54,8 +54,8 @@ void FuzzServerSide(const CStr& sText) {
   int32_t nBackCode = 0;
   TavTermErr errBack;
   CStr sBackErr;
-  const bool bBack = TavJsonRpcProcessResponse(sResponse, request.m_nId, nullptr, nBackCode,
-                                               errBack, sBackErr);
+  const bool bBack =
+      TavJsonRpcProcessResponse(sResponse, request.m_nId, nullptr, nBackCode, errBack, sBackErr);
   if (!bEnvelope) return;  // the id that was answered is not known here
   // With "defaults": false an id of 0 holds its default and is left out of
   // the answer (the envelope format says so), so it cannot be matched.

@@ -29,12 +29,18 @@ std::string DecodeBase64(const std::string& s) {
   unsigned nAcc = 0;
   for (char c : s) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      continue;
     nAcc = (nAcc << 6) | static_cast<unsigned>(v);
     nBits += 6;
     if (nBits >= 8) {
@@ -269,9 +275,8 @@ bool CDevToolsBrowser::Evaluate(const std::string& sExpression, nlohmann::json& 
     return false;
   if (result.contains("exceptionDetails")) {
     const auto& d = result["exceptionDetails"];
-    sErr = "exception: " + (d.contains("exception")
-                                ? d["exception"].value("description", d.dump())
-                                : d.value("text", d.dump()));
+    sErr = "exception: " + (d.contains("exception") ? d["exception"].value("description", d.dump())
+                                                    : d.value("text", d.dump()));
     return false;
   }
   value = result["result"].value("value", nlohmann::json());

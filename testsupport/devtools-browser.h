@@ -88,8 +88,8 @@ class CDevToolsBrowser {
   int m_fdToBrowser = -1;    // our end of the browser's descriptor 3
   int m_fdFromBrowser = -1;  // our end of its descriptor 4
   int m_nNextId = 1;
-  std::string m_sSession;    // the page's session id
-  std::string m_sBuffer;     // bytes read, not yet a whole message
+  std::string m_sSession;  // the page's session id
+  std::string m_sBuffer;   // bytes read, not yet a whole message
   std::deque<nlohmann::json> m_events;
 };
 

@@ -13,8 +13,8 @@ using namespace tav_client_info;
 
 namespace {
 
-constexpr const char* kKnownBrands[] = {"OperaMobile", "Google Chrome", "Opera",
-                                        "Microsoft Edge", "Yandex", "Chromium"};
+constexpr const char* kKnownBrands[] = {"OperaMobile",    "Google Chrome", "Opera",
+                                        "Microsoft Edge", "Yandex",        "Chromium"};
 
 std::string Std(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 CStr Tav(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
@@ -48,7 +48,8 @@ void TavHttpParseClientHints_UserAgentBrands(const CStr& sValue, CBrands& brands
     }
     if (!bFour) return;
     if (s.compare(q[1] + 1, q[2] - q[1] - 1, ";v=") == 0)
-      brands.SetAt(Tav(s.substr(q[0] + 1, q[1] - q[0] - 1)), Tav(s.substr(q[2] + 1, q[3] - q[2] - 1)));
+      brands.SetAt(Tav(s.substr(q[0] + 1, q[1] - q[0] - 1)),
+                   Tav(s.substr(q[2] + 1, q[3] - q[2] - 1)));
     const size_t nComma = s.find(',', q[3] + 1);
     if (nComma == std::string::npos) return;
     nFrom = nComma + 1;
@@ -120,9 +121,8 @@ void TavHttpParseClientHints_PlatformHeaders(const CTavHttpHeaders& headers, CSt
 }
 
 void TavHttpUpdateClientInfoFromClientHintsHeaders(const CTavHttpHeaders& headers, CStr& sClient,
-                                                   CStr& sClientVer, CStr& sOsType,
-                                                   CStr& sOsVerBin, CStr& sOsDisplay,
-                                                   CStr& sSize) {
+                                                   CStr& sClientVer, CStr& sOsType, CStr& sOsVerBin,
+                                                   CStr& sOsDisplay, CStr& sSize) {
   CStr sBrand, sBrandVer, sType, sVerBin, sDisplay;
   TavHttpParseClientHints_UserAgentHeaders(headers, sBrand, sBrandVer);
   TavHttpParseClientHints_PlatformHeaders(headers, sType, sVerBin, sDisplay);

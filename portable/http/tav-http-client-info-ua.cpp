@@ -42,32 +42,72 @@ using namespace tav_client_info;
 
 namespace {
 
-constexpr const char* kClientTags[] = {
-    "glimfora", "tavsocket", "msie",   "opr",     "edg",   "chrome",   "firefox", "opera", "dolphin",
-    "cpu iphone os", "iphone", "cpu os", "ipad", "safari", "sleipnir", "trident", "java"};
+constexpr const char* kClientTags[] = {"glimfora", "tavsocket", "msie",  "opr",     "edg",
+                                       "chrome",   "firefox",   "opera", "dolphin", "cpu iphone os",
+                                       "iphone",   "cpu os",    "ipad",  "safari",  "sleipnir",
+                                       "trident",  "java"};
 constexpr int kClientTagCount = 17;
 constexpr const char* kOsTags[] = {"windowsphone", "windowsrt", "windows", "macos",
                                    "ios",          "intel mac", "android", "linux",
                                    "blackberry",   "java",      "j2me",    "cros"};
 constexpr int kOsTagCount = 12;
-constexpr const char* kClientNames[] = {"trident",  "IE",      "msie", "IE",       "opr",
-                                        "Opera",    "glimfora-a", "Glimfora", "glimfora",
-                                        "Glimfora", "firefox", "Firefox", "edg", "Edge"};
-constexpr const char* kOsNames[] = {
-    "windows nt 5.0",      "Windows 2000",        "windows nt 5.1",      "Windows XP",
-    "windows nt 5.2",      "Windows Server 2003", "windows nt 6.0",      "Windows Vista",
-    "windows nt 6.1",      "Windows 7",           "windows nt 6.2",      "Windows 8",
-    "windows nt 6.3",      "Windows 8.1",         "windows nt 10.0",     "Windows 10",
-    "home server",         "Windows XP Home Server", "storage server 2003", "Windows Storage Server 2003",
-    "windows server 2003", "Windows Server 2003", "server 2003 r2",      "Windows Server 2003 R2",
-    "server 2008 r2",      "Windows Server 2008 R2", "server 2008",      "Windows Server 2008",
-    "server windows 8",    "Server Windows 8",    "windows 8.1",         "Windows 8.1",
-    "windows 8",           "Windows 8",           "windows 7",           "Windows 7",
-    "vista",               "Windows Vista",       "xp home",             "Windows XP",
-    "xp pro",              "Windows XP",          "win 2000",            "Windows 2000",
-    "linux",               "Linux",               "intel mac",           "MacOS",
-    "cros",                "ChromeOS",            "iphone",              "iPhone",
-    "ipad",                "iPad"};
+constexpr const char* kClientNames[] = {"trident", "IE",         "msie",     "IE",       "opr",
+                                        "Opera",   "glimfora-a", "Glimfora", "glimfora", "Glimfora",
+                                        "firefox", "Firefox",    "edg",      "Edge"};
+constexpr const char* kOsNames[] = {"windows nt 5.0",
+                                    "Windows 2000",
+                                    "windows nt 5.1",
+                                    "Windows XP",
+                                    "windows nt 5.2",
+                                    "Windows Server 2003",
+                                    "windows nt 6.0",
+                                    "Windows Vista",
+                                    "windows nt 6.1",
+                                    "Windows 7",
+                                    "windows nt 6.2",
+                                    "Windows 8",
+                                    "windows nt 6.3",
+                                    "Windows 8.1",
+                                    "windows nt 10.0",
+                                    "Windows 10",
+                                    "home server",
+                                    "Windows XP Home Server",
+                                    "storage server 2003",
+                                    "Windows Storage Server 2003",
+                                    "windows server 2003",
+                                    "Windows Server 2003",
+                                    "server 2003 r2",
+                                    "Windows Server 2003 R2",
+                                    "server 2008 r2",
+                                    "Windows Server 2008 R2",
+                                    "server 2008",
+                                    "Windows Server 2008",
+                                    "server windows 8",
+                                    "Server Windows 8",
+                                    "windows 8.1",
+                                    "Windows 8.1",
+                                    "windows 8",
+                                    "Windows 8",
+                                    "windows 7",
+                                    "Windows 7",
+                                    "vista",
+                                    "Windows Vista",
+                                    "xp home",
+                                    "Windows XP",
+                                    "xp pro",
+                                    "Windows XP",
+                                    "win 2000",
+                                    "Windows 2000",
+                                    "linux",
+                                    "Linux",
+                                    "intel mac",
+                                    "MacOS",
+                                    "cros",
+                                    "ChromeOS",
+                                    "iphone",
+                                    "iPhone",
+                                    "ipad",
+                                    "iPad"};
 constexpr int kOsNameCount = 54;
 
 int ClientTag(const std::string& sLower) {
@@ -108,14 +148,22 @@ std::string OldWindowsBin(const std::string& d) {
     const char* pszBin;
   };
   static const Row kRows[] = {
-      {"windows 11", false, "10022000"},         {"windows 10", true, "10019000"},
-      {"windows 8.1", false, "06200000"},        {"windows 8", false, "06200000"},
-      {"server windows 8", false, "06200000"},   {"windows server 2012", true, "06200000"},
-      {"windows 7", false, "06100000"},          {"windows vista", false, "06000000"},
-      {"vista", false, "06000000"},              {"windows server 2008", true, "06000000"},
-      {"server 2008", true, "06000000"},         {"windows xp", false, "05100000"},
-      {"windows xp pro", false, "05200000"},     {"xp pro", false, "05200000"},
-      {"windows server 2003", false, "05200000"}, {"server 2003", true, "05200000"},
+      {"windows 11", false, "10022000"},
+      {"windows 10", true, "10019000"},
+      {"windows 8.1", false, "06200000"},
+      {"windows 8", false, "06200000"},
+      {"server windows 8", false, "06200000"},
+      {"windows server 2012", true, "06200000"},
+      {"windows 7", false, "06100000"},
+      {"windows vista", false, "06000000"},
+      {"vista", false, "06000000"},
+      {"windows server 2008", true, "06000000"},
+      {"server 2008", true, "06000000"},
+      {"windows xp", false, "05100000"},
+      {"windows xp pro", false, "05200000"},
+      {"xp pro", false, "05200000"},
+      {"windows server 2003", false, "05200000"},
+      {"server 2003", true, "05200000"},
       {"windows 2000", false, "05000000"},
   };
   for (const Row& r : kRows) {
@@ -254,9 +302,9 @@ namespace {
 
 // What the scan of a browser's User-Agent keeps between tokens.
 struct CScan {
-  int nBest = -1;             // best client-tag position so far; -1 none
-  std::string sFirstName;     // name of the first product token
-  std::string sFirstItem;     // first comment item that is not "compatible"
+  int nBest = -1;          // best client-tag position so far; -1 none
+  std::string sFirstName;  // name of the first product token
+  std::string sFirstItem;  // first comment item that is not "compatible"
   bool bDeviceMayFollow = false;
   bool bVersionAwaited = false;
 };
@@ -378,8 +426,8 @@ void FinishDisplay(const CScan& scan, CClientInfo& info) {
     info.sOsType = "windows";
     int a = 0, b = 0;
     const std::string sRest = Rest(11);
-    info.sOsVerBin = std::sscanf(sRest.c_str(), "%d.%d", &a, &b) == 2 ? WinBin(a, b, 0)
-                                                                       : "w!" + sRest;
+    info.sOsVerBin =
+        std::sscanf(sRest.c_str(), "%d.%d", &a, &b) == 2 ? WinBin(a, b, 0) : "w!" + sRest;
     const std::string sName = OsName(d);
     if (!sName.empty()) d = sName;
   } else if (sLower.rfind("windows ", 0) == 0) {

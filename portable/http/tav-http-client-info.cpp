@@ -17,9 +17,9 @@ using namespace tav_client_info;
 namespace {
 
 constexpr const char* kOwnPrefixes[][2] = {
-    {"QztpClient/", "qztp"},   {"QuorvaneClient/", "qztp"}, {"Quorvane-Client/", "qztp"},
-    {"Quorvane-qvane/", "qztp"}, {"qvane/", "qztp"},        {"QztpServer/", "qztp"},
-    {"QztpForw/", "qztp"},     {"QuorvaneServer/", "qztp"}, {"Glimfora/", "Glimfora"},
+    {"QztpClient/", "qztp"},     {"QuorvaneClient/", "qztp"}, {"Quorvane-Client/", "qztp"},
+    {"Quorvane-qvane/", "qztp"}, {"qvane/", "qztp"},          {"QztpServer/", "qztp"},
+    {"QztpForw/", "qztp"},       {"QuorvaneServer/", "qztp"}, {"Glimfora/", "Glimfora"},
     {"TavSocket/", "qztp"},
 };
 
@@ -61,11 +61,12 @@ void TavHttpParseUserAgentHeader(const CStr& sUserAgent, CStr& sClient, CStr& sC
   sSize = Tav(info.sSize);
   if (pCallbacks != nullptr) {
     CStr sLine;
-    sLine.Format("TavHttpParseUserAgentHeader: client=%s client_ver=%s os_type=%s os_ver_bin=%s "
-                 "os_type_ver_dsp='%s' size=%s user-agent='%s'",
-                 sClient.GetRawString(), sClientVer.GetRawString(), sOsType.GetRawString(),
-                 sOsVerBin.GetRawString(), sOsDisplay.GetRawString(), sSize.GetRawString(),
-                 sUserAgent.GetRawString());
+    sLine.Format(
+        "TavHttpParseUserAgentHeader: client=%s client_ver=%s os_type=%s os_ver_bin=%s "
+        "os_type_ver_dsp='%s' size=%s user-agent='%s'",
+        sClient.GetRawString(), sClientVer.GetRawString(), sOsType.GetRawString(),
+        sOsVerBin.GetRawString(), sOsDisplay.GetRawString(), sSize.GetRawString(),
+        sUserAgent.GetRawString());
     pCallbacks->cbLog(3, sLine, nullptr);
   }
 }
@@ -75,9 +76,9 @@ void TavHttpGetClientBrowserOs(TavHttpServerTxn& txn, ICopyCallbacks* pCallbacks
   sUa.Trim();
   TavHttpParseUserAgentHeader(sUa, txn.m_sBrowserA, txn.m_sBrowserVerA, txn.m_sOsA, txn.m_sOsVerA,
                               txn.m_sOsDetailA, txn.m_sDeviceA, pCallbacks);
-  TavHttpUpdateClientInfoFromClientHintsHeaders(txn.m_inHeaders, txn.m_sBrowserA, txn.m_sBrowserVerA,
-                                                txn.m_sOsA, txn.m_sOsVerA, txn.m_sOsDetailA,
-                                                txn.m_sDeviceA);
+  TavHttpUpdateClientInfoFromClientHintsHeaders(txn.m_inHeaders, txn.m_sBrowserA,
+                                                txn.m_sBrowserVerA, txn.m_sOsA, txn.m_sOsVerA,
+                                                txn.m_sOsDetailA, txn.m_sDeviceA);
   txn.m_sBrowserA.FreeExtra();
   txn.m_sBrowserVerA.FreeExtra();
   txn.m_sOsA.FreeExtra();

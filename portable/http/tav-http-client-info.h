@@ -43,10 +43,11 @@ void TavHttpGetClientBrowserOs(TavHttpServerTxn& txn, ICopyCallbacks* pCallbacks
 // leaves them empty. With callbacks, logs at level 3 "TavHttpParseUserAgentHeader:
 // client=%s client_ver=%s os_type=%s os_ver_bin=%s os_type_ver_dsp='%s' size=%s
 // user-agent='%s'".
-void TavHttpParseUserAgentHeader(const TAV::CStringT<char>& sUserAgent, TAV::CStringT<char>& sClient,
-                                 TAV::CStringT<char>& sClientVer, TAV::CStringT<char>& sOsType,
-                                 TAV::CStringT<char>& sOsVerBin, TAV::CStringT<char>& sOsDisplay,
-                                 TAV::CStringT<char>& sSize, ICopyCallbacks* pCallbacks = nullptr);
+void TavHttpParseUserAgentHeader(const TAV::CStringT<char>& sUserAgent,
+                                 TAV::CStringT<char>& sClient, TAV::CStringT<char>& sClientVer,
+                                 TAV::CStringT<char>& sOsType, TAV::CStringT<char>& sOsVerBin,
+                                 TAV::CStringT<char>& sOsDisplay, TAV::CStringT<char>& sSize,
+                                 ICopyCallbacks* pCallbacks = nullptr);
 
 // Updates the six fields (in and out) from the client-hint headers of
 // `headers`: the brand and its full version, the platform's type, number

@@ -60,8 +60,8 @@ bool TavHttpCORS_ProcessRequest(TavHttpServerTxn& txn, const TAV::CStringT<char>
 bool TavHttpCORS_ProcessRequest_AllowFrom(TavHttpServerTxn& txn,
                                           const TAV::CTavArray<TAV::CStringT<char>>& patterns,
                                           const TAV::CStringT<char>& sAllowMethods,
-                                          const TAV::CStringT<char>& sExposeHeaders,
-                                          bool& bHandled, vSocket& sock, TavTermErr& err,
+                                          const TAV::CStringT<char>& sExposeHeaders, bool& bHandled,
+                                          vSocket& sock, TavTermErr& err,
                                           TAV::CStringT<char>& sErr);
 // Any origin: "Access-Control-Allow-Origin: *" and the requested headers;
 // a preflight gets "Allow", the methods "GET,HEAD,POST,OPTIONS" and max-age

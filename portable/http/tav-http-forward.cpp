@@ -15,8 +15,8 @@ namespace {
 using CStr = TAV::CStringT<char>;
 
 // Headers that describe the client's connection to us, not the request.
-constexpr const char* kHopByHop[] = {"connection", "keep-alive", "proxy-authorization",
-                                     "proxy-connection", "te", "upgrade"};
+constexpr const char* kHopByHop[] = {"connection",       "keep-alive", "proxy-authorization",
+                                     "proxy-connection", "te",         "upgrade"};
 
 // Largest answer body of known length read here; longer ones stay on the
 // connection for the caller.
@@ -126,8 +126,8 @@ void TavHttpDropHopByHopHeaders(CTavHttpHeaders& headers, const CStr& sConnectio
 }
 
 bool TavHttpForward(vSocket& srvSock, TavHttpServerTxn& srvTxn, TavHttpConnection& conn,
-                    TavHttpConnectoid& target, TavHttpTxn& cliTxn, bool bLogBodies,
-                    TavTermErr& err, CStr& sErr, int64_t nMaxChunkedBody) {
+                    TavHttpConnectoid& target, TavHttpTxn& cliTxn, bool bLogBodies, TavTermErr& err,
+                    CStr& sErr, int64_t nMaxChunkedBody) {
   srvTxn.m_nForwarded = 1;
   srvTxn.m_sForwardTargetA = target.m_sUrlA;
   PrepareTarget(target);

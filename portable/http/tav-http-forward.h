@@ -66,9 +66,8 @@
 // (the connection then closed). With `bLogBodies` the bodies read are
 // written to the process log.
 bool TavHttpForward(vSocket& srvSock, TavHttpServerTxn& srvTxn, TavHttpConnection& conn,
-                    TavHttpConnectoid& target, TavHttpTxn& cliTxn, bool bLogBodies,
-                    TavTermErr& err, TAV::CStringT<char>& sErr,
-                    int64_t nMaxChunkedBody = kTavHttpMaxChunkedBody);
+                    TavHttpConnectoid& target, TavHttpTxn& cliTxn, bool bLogBodies, TavTermErr& err,
+                    TAV::CStringT<char>& sErr, int64_t nMaxChunkedBody = kTavHttpMaxChunkedBody);
 
 // Removes from `headers` the hop-by-hop headers listed in the file comment;
 // `sConnection` is the request's Connection and Proxy-Connection values

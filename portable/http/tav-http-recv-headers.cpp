@@ -463,8 +463,7 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
 
 bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                             CStr& sFirstLine, bool& bClose, bool& bEndOfStream, int64_t& nBytesRead,
-                            int& nRefuseStatus, TavTermErr& err, CStr& sErr,
-                            CStr* psConnection) {
+                            int& nRefuseStatus, TavTermErr& err, CStr& sErr, CStr* psConnection) {
   nBodyLen = -1;
   bClose = bEndOfStream = false;
   nBytesRead = 0;

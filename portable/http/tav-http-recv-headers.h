@@ -92,8 +92,7 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
 bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                             TAV::CStringT<char>& sFirstLine, bool& bClose, bool& bEndOfStream,
                             int64_t& nBytesRead, int& nRefuseStatus, TavTermErr& err,
-                            TAV::CStringT<char>& sErr,
-                            TAV::CStringT<char>* psConnection = nullptr);
+                            TAV::CStringT<char>& sErr, TAV::CStringT<char>* psConnection = nullptr);
 
 // Files the header under its lower-cased name. When that key exists, "; "
 // and `pszValue` are appended to its value (the entry keeps the name it

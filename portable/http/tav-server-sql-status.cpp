@@ -15,9 +15,9 @@ void AppendConnectionRows(const TAV::CTavArray<TavSQLConnectionStats>& connectio
   const int32_t nTick = static_cast<int32_t>(getTickCountInMilliSec());
   for (size_t i = 0; i < connections.GetCount(); ++i) {
     const TavSQLConnectionStats& c = connections[i];
-    const char* pszStatus = !c.m_bInUse                    ? "Idle"
+    const char* pszStatus = !c.m_bInUse                   ? "Idle"
                             : !c.m_tSendingSince.IsNull() ? "Sending"
-                                                           : "Executing";
+                                                          : "Executing";
     CStr sInUse, sIdle, sLast;
     if (c.m_bInUse) {
       sInUse = TavIntToStringA(nTick - c.m_nStartTick);

@@ -22,12 +22,12 @@
 // One pooled database connection.
 struct TavSQLConnectionStats {
   using tav_relocatable = std::true_type;  // plain values and a string
-  bool m_bInUse = false;       // a statement is running on it
-  int32_t m_nStartTick = 0;    // tick (ms) when the current or last statement started
-  CTime m_tSendingSince;       // set while the results are being sent; null otherwise
-  int32_t m_nEndTick = 0;      // tick (ms) when the last statement ended
-  CTime m_tLastUse;            // when the connection was last released; may be null
-  TAV::CStringT<char> m_sQueryA;  // the current or last statement text
+  bool m_bInUse = false;                   // a statement is running on it
+  int32_t m_nStartTick = 0;                // tick (ms) when the current or last statement started
+  CTime m_tSendingSince;                   // set while the results are being sent; null otherwise
+  int32_t m_nEndTick = 0;                  // tick (ms) when the last statement ended
+  CTime m_tLastUse;                        // when the connection was last released; may be null
+  TAV::CStringT<char> m_sQueryA;           // the current or last statement text
 };
 
 // The statistics of one distinct statement text.

@@ -52,16 +52,16 @@ constexpr unsigned long kQueueSize = 0x40000;
 constexpr int kRelaySpan = 90, kDrainSpan = 3;
 
 struct TunnelEndpoint {
-  vSocket* socket = nullptr;    // not owned
-  int tlsState = 0;             // 0 none; 1/2 repeat send when readable/writable; 3/4 receive
+  vSocket* socket = nullptr;        // not owned
+  int tlsState = 0;                 // 0 none; 1/2 repeat send when readable/writable; 3/4 receive
   unsigned long long retryLen = 0;  // the length the pending TLS operation is repeated with
-  CStr closedReason;            // set: out of the relay
-  bool eofRecd = false;         // the peer closed its sending side
-  bool eofPassed = false;       // every destination's sending side is shut down
-  bool pending = false;         // the socket held received bytes when the set was built
-  unsigned char dest = 0;       // bit i: bytes go to endpoint i
-  TavCircularBuffer queue;      // bytes waiting to be sent to this endpoint
-  CStr label;                   // "-C", "-S", "-M"
+  CStr closedReason;                // set: out of the relay
+  bool eofRecd = false;             // the peer closed its sending side
+  bool eofPassed = false;           // every destination's sending side is shut down
+  bool pending = false;             // the socket held received bytes when the set was built
+  unsigned char dest = 0;           // bit i: bytes go to endpoint i
+  TavCircularBuffer queue;          // bytes waiting to be sent to this endpoint
+  CStr label;                       // "-C", "-S", "-M"
   // The kernel road (see the file comment): a pipe of bytes spliced from
   // the source for this endpoint, after those of `queue`. -1: no pipe.
   int pipeRead = -1, pipeWrite = -1;
@@ -191,7 +191,8 @@ void TunnelContext::LogData(EnEndpoint i, const char* pszName, const void* pData
   s.AppendFormat("%s %s%s %d", m_sTag.GetRawString(), pszName, Ep(i).label.GetRawString(),
                  static_cast<int>(nCount));
   // Spliced bytes never pass through this process: only their count.
-  if (g_nLogLevel > 3 && pData != nullptr) s += " [[" + GfPrintableA(pData, static_cast<int>(nCount)) + "]]";
+  if (g_nLogLevel > 3 && pData != nullptr)
+    s += " [[" + GfPrintableA(pData, static_cast<int>(nCount)) + "]]";
   m_pCallbacks->cbLog(3, s, nullptr);
 }
 
@@ -247,8 +248,7 @@ bool TunnelContext::ProcessEOFs(TavTermErr& err, CStr& sErr) {
 bool TunnelContext::PrimaryEOFComplete() const {
   for (EnEndpoint i : {kClient, kServer}) {
     const TunnelEndpoint& ep = Ep(i);
-    if (!ep.eofRecd || !ep.eofPassed || ep.Queued() != 0 || ep.tlsState != 0)
-      return false;
+    if (!ep.eofRecd || !ep.eofPassed || ep.Queued() != 0 || ep.tlsState != 0) return false;
   }
   return true;
 }
@@ -389,7 +389,8 @@ bool SpliceIn(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i, TunnelE
 bool TunnelSend(TunnelEndpoint& ep, EnEndpoint i, TunnelContext& ctx, unsigned long long* pSent,
                 TavTermErr& err, CStr& sErr) {
   // The ring's bytes came first; the pipe's follow once it is empty.
-  if (ep.queue.GetAvailable() == 0 && ep.pipeBytes > 0) return SpliceOut(ep, i, ctx, pSent, err, sErr);
+  if (ep.queue.GetAvailable() == 0 && ep.pipeBytes > 0)
+    return SpliceOut(ep, i, ctx, pSent, err, sErr);
   for (int nRun = 0; nRun < 2; ++nRun) {
     unsigned long nLen = 0;
     const unsigned char* p = ep.queue.PrepareRead(nLen);
@@ -452,7 +453,8 @@ bool TunnelReceive(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i, Tu
   TavCircularBuffer* pQueue = nullptr;
   if (ctx.Splicing() && nBuffered == 0 && !ctx.IsDraining()) {
     TunnelEndpoint& dst = ctx.Ep(i == kClient ? kServer : kClient);
-    if (dst.queue.GetAvailable() == 0) return SpliceIn(nCapacity, ep, i, dst, ctx, pRecd, err, sErr);
+    if (dst.queue.GetAvailable() == 0)
+      return SpliceIn(nCapacity, ep, i, dst, ctx, pRecd, err, sErr);
   }
   if (nBuffered > 0) {
     pScratch = ReceiveTarget(ctx, i, pScratch, nCapacity, pQueue);
@@ -504,9 +506,9 @@ bool TunnelReceive(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i, Tu
 }
 
 // Serves one endpoint after a wait; false ends the relay with the error.
-bool ServeEndpoint(TunnelContext& ctx, EnEndpoint i, TavSockEventSet& set,
-                   unsigned char* pScratch, unsigned long long* pRecd, unsigned long long* pSent,
-                   TavTermErr& err, CStr& sErr) {
+bool ServeEndpoint(TunnelContext& ctx, EnEndpoint i, TavSockEventSet& set, unsigned char* pScratch,
+                   unsigned long long* pRecd, unsigned long long* pSent, TavTermErr& err,
+                   CStr& sErr) {
   TunnelEndpoint& ep = ctx.Ep(i);
   if (!ep.closedReason.IsEmpty()) return true;
   const int fd = ep.socket->GetSocketDescriptor();
@@ -575,8 +577,7 @@ class CSigPipeBlock {
 
 // The passes of the relay; false with the error that ended it.
 bool RunPasses(TunnelContext& ctx, CTime& tNow, unsigned long long* pRecd,
-               unsigned long long* pSent, ICopyCallbacks* pCallbacks, TavTermErr& err,
-               CStr& sErr) {
+               unsigned long long* pSent, ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   std::vector<unsigned char> scratch(kQueueSize);
   TavSockEventSet set;
   bool bPendingBefore = false;
@@ -640,7 +641,8 @@ bool QzRunSocketTunnel(vSocket& client, vSocket& server, vSocket* pMirror, const
     sErr = "mirror_pipe: " + sErr;
     return false;
   }
-  ctx.Ep(kClient).dest = static_cast<unsigned char>((1u << kServer) | (pMirror ? 1u << kMirror : 0));
+  ctx.Ep(kClient).dest =
+      static_cast<unsigned char>((1u << kServer) | (pMirror ? 1u << kMirror : 0));
   ctx.Ep(kServer).dest = 1u << kClient;
   CStr sStarted;
   sStarted.AppendFormat("ClientPipe=%s ServerSock=%s", client.GetDescr().GetRawString(),

@@ -31,7 +31,7 @@ struct CSeen {
 };
 
 std::mutex g_lock;
-std::vector<CSeen> g_seen;       // every request, in order
+std::vector<CSeen> g_seen;  // every request, in order
 TAV::CTavArray<CStr> g_fromPatterns;
 
 class CBrowserConn : public TavHttpConnectServer {
@@ -211,10 +211,8 @@ TEST_F(HttpChromium, PreflightFollowsThePatterns) {
       // The allow-from preflight does not grant request headers.
       {"allow-from with a custom header fails", nullptr, "http://localhost:*", "/api/from", true,
        "blocked"},
-      {"allow-from simple request passes", nullptr, "*//localhost:*", "/api/from", false,
-       "ok-api"},
-      {"allow-from other origin fails", nullptr, "*//example.org*", "/api/from", false,
-       "blocked"},
+      {"allow-from simple request passes", nullptr, "*//localhost:*", "/api/from", false, "ok-api"},
+      {"allow-from other origin fails", nullptr, "*//example.org*", "/api/from", false, "blocked"},
   };
   int nRow = 0;
   for (const Row& r : rows) {

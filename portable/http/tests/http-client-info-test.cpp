@@ -41,30 +41,41 @@ const UaRow kUaRows[] = {
      "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
      "Version/17.1 Safari/605.1.15",
      {"Safari", "605.1.15", "macos", "101507", "MacOS 10.15.7", ""}},
-    {"ie 11", "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
+    {"ie 11",
+     "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
      {"IE", "11", "windows", "10000000", "Windows 10", ""}},
-    {"linux firefox", "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0",
+    {"linux firefox",
+     "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0",
      {"Firefox", "121.0", "linux", "", "Linux x86_64", ""}},
-    {"chromeos", "Mozilla/5.0 (X11; CrOS x86_64 14541.0.0) AppleWebKit/537.36 Chrome/120.0.0.0",
+    {"chromeos",
+     "Mozilla/5.0 (X11; CrOS x86_64 14541.0.0) AppleWebKit/537.36 Chrome/120.0.0.0",
      {"Chrome", "120.0.0.0", "chromeos", "", "ChromeOS", ""}},
-    {"own windows 11", "QztpClient/12.1.0.3 (windows 10; 10.0.22631-1)",
+    {"own windows 11",
+     "QztpClient/12.1.0.3 (windows 10; 10.0.22631-1)",
      {"qztp", "12.1.0.3", "windows", "10022631", "Windows 11", ""}},
-    {"own windows old", "TavSocket/12.11.12.2 (Windows 7)",
+    {"own windows old",
+     "TavSocket/12.11.12.2 (Windows 7)",
      {"qztp", "12.11.12.2", "windows", "06100000", "Windows 7", ""}},
-    {"own windows unread", "QztpServer/1.0 (windows 10; garbage)",
+    {"own windows unread",
+     "QztpServer/1.0 (windows 10; garbage)",
      {"qztp", "1.0", "windows", "w!garbage", "windows 10", ""}},
-    {"own macos", "QztpClient/12.1 (macOS 14.1.2 (23B92))",
+    {"own macos",
+     "QztpClient/12.1 (macOS 14.1.2 (23B92))",
      {"qztp", "12.1", "macos", "140102", "MacOS 14.1.2", ""}},
-    {"own macos unread", "qvane/2.0 (macos Sonoma)",
+    {"own macos unread",
+     "qvane/2.0 (macos Sonoma)",
      {"qztp", "2.0", "macos", "z!Sonoma", "macos Sonoma", ""}},
-    {"own nas synology", "QztpServer/3.0 (nas-synology-7.2-64570)",
+    {"own nas synology",
+     "QztpServer/3.0 (nas-synology-7.2-64570)",
      {"qztp", "3.0", "nas-synology", "7264570", "nas-synology-7.2-64570", ""}},
-    {"own nas wd unread", "QztpServer/3.0 (nas-wd-x)",
+    {"own nas wd unread",
+     "QztpServer/3.0 (nas-wd-x)",
      {"qztp", "3.0", "nas-wd", "w!x", "nas-wd-x", ""}},
     {"own linux", "Glimfora/5.1 (linux-6.1)", {"Glimfora", "5.1", "linux", "", "linux-6.1", ""}},
     // Without a client tag the first product token's name is the client.
     {"curl", "curl/7.88.1", {"curl", "", "-unknown-", "", "", ""}},
-    {"control byte", "Mozilla/5.0 (Windows NT 10.0) Chrome\x01/1",
+    {"control byte",
+     "Mozilla/5.0 (Windows NT 10.0) Chrome\x01/1",
      {"-bad-text-", "", "windows", "10000000", "Windows 10", ""}},
     {"empty", "", {"", "", "", "", "", ""}},
 };
@@ -93,7 +104,8 @@ const std::vector<HintRow>& HintRows() {
   static const std::vector<HintRow> rows = {
       {"windows 11 by platform version",
        kWinChrome,
-       {{"sec-ch-ua", "\"Not_A Brand\";v=\"8\", \"Chromium\";v=\"120\", \"Google Chrome\";v=\"120\""},
+       {{"sec-ch-ua",
+         "\"Not_A Brand\";v=\"8\", \"Chromium\";v=\"120\", \"Google Chrome\";v=\"120\""},
         {"sec-ch-ua-full-version-list",
          "\"Not_A Brand\";v=\"8.0.0.0\", \"Chromium\";v=\"120.0.6099.71\", \"Google "
          "Chrome\";v=\"120.0.6099.71\""},
@@ -135,9 +147,10 @@ TEST(ClientInfo, ClientHintsTable) {
     txn.m_inHeaders.SetOutHeader("user-agent", CStr(row.pszUa));
     for (const auto& h : row.headers) txn.m_inHeaders.SetOutHeader(CStr(h.first), CStr(h.second));
     TavHttpGetClientBrowserOs(txn);
-    const CStr* a[6] = {&txn.m_sBrowserA,  &txn.m_sBrowserVerA, &txn.m_sOsA,
-                        &txn.m_sOsVerA,    &txn.m_sOsDetailA,   &txn.m_sDeviceA};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(S(*a[i]), row.apszWant[i]) << row.pszLabel << " field " << i;
+    const CStr* a[6] = {&txn.m_sBrowserA, &txn.m_sBrowserVerA, &txn.m_sOsA,
+                        &txn.m_sOsVerA,   &txn.m_sOsDetailA,   &txn.m_sDeviceA};
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(S(*a[i]), row.apszWant[i]) << row.pszLabel << " field " << i;
   }
 }
 
@@ -176,7 +189,8 @@ TEST(ClientInfo, DeviceDescription) {
        "IE11 on Windows 7"},
       {"name on host", kWinChrome, "Anna on DESKTOP-1", "Chrome of Anna on DESKTOP-1 (Windows 10)"},
       // "Anna on DESKTOP-1" in Base64
-      {"base64", kWinChrome, "QW5uYSBvbiBERVNLVE9QLTE=", "Chrome of Anna on DESKTOP-1 (Windows 10)"},
+      {"base64", kWinChrome,
+       "QW5uYSBvbiBERVNLVE9QLTE=", "Chrome of Anna on DESKTOP-1 (Windows 10)"},
       {"other text", kWinChrome, "my laptop", "Chrome on Windows 10 (my laptop)"},
   };
   for (const Row& r : rows) {

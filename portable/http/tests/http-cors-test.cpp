@@ -56,8 +56,8 @@ class CorsTxn : public ::testing::Test {
 TEST_F(CorsTxn, NoOriginIsLeftAlone) {
   TavHttpServerTxn txn = Txn("OPTIONS", nullptr);
   bool bHandled = true;
-  EXPECT_TRUE(TavHttpCORS_ProcessRequest_AllowFromAnywhere(txn, bHandled, m_pair.Server(), m_err,
-                                                           m_sErr));
+  EXPECT_TRUE(
+      TavHttpCORS_ProcessRequest_AllowFromAnywhere(txn, bHandled, m_pair.Server(), m_err, m_sErr));
   EXPECT_FALSE(bHandled);
   EXPECT_TRUE(txn.m_outHeaders.IsEmpty());
 }
@@ -99,8 +99,7 @@ TEST_F(CorsTxn, PreflightMethodsAndHeadersByEntryPoint) {
       {"allow-from echoes the method", 1, "", "PUT", "PUT", "", "", "https://a.example.org"},
       {"allow-from default methods", 1, "", nullptr, "GET,POST,OPTIONS", "", "",
        "https://a.example.org"},
-      {"allow-from given methods", 1, "GET,PUT", "PUT", "GET,PUT", "", "",
-       "https://a.example.org"},
+      {"allow-from given methods", 1, "GET,PUT", "PUT", "GET,PUT", "", "", "https://a.example.org"},
       {"trusted adds headers and max-age", 0, "", "PUT", "PUT", "x-custom", "86400",
        "https://a.example.org"},
       {"anywhere", 2, "", "PUT", "GET,HEAD,POST,OPTIONS", "x-custom", "86400", "*"},
@@ -112,7 +111,8 @@ TEST_F(CorsTxn, PreflightMethodsAndHeadersByEntryPoint) {
   for (const Row& r : rows) {
     zemo::test::CServerTxnPair pair;
     TavHttpServerTxn txn = Txn("OPTIONS", "https://a.example.org");
-    if (r.pszRequested) txn.m_inHeaders.SetOutHeader("Access-Control-Request-Method", r.pszRequested);
+    if (r.pszRequested)
+      txn.m_inHeaders.SetOutHeader("Access-Control-Request-Method", r.pszRequested);
     txn.m_inHeaders.SetOutHeader("Access-Control-Request-Headers", "x-custom");
     bool bHandled = false, bOk = false;
     if (r.nEntry == 0)
@@ -122,8 +122,8 @@ TEST_F(CorsTxn, PreflightMethodsAndHeadersByEntryPoint) {
       bOk = TavHttpCORS_ProcessRequest_AllowFrom(txn, m_patterns, CStr(r.pszAllowMethods), "",
                                                  bHandled, pair.Server(), m_err, m_sErr);
     else
-      bOk = TavHttpCORS_ProcessRequest_AllowFromAnywhere(txn, bHandled, pair.Server(), m_err,
-                                                         m_sErr);
+      bOk =
+          TavHttpCORS_ProcessRequest_AllowFromAnywhere(txn, bHandled, pair.Server(), m_err, m_sErr);
     EXPECT_TRUE(bOk) << r.pszLabel << ": " << Std(m_sErr);
     EXPECT_TRUE(bHandled) << r.pszLabel;
     EXPECT_EQ(txn.m_nRespStatus, 200) << r.pszLabel;

@@ -27,7 +27,7 @@ using zemo::test::CTempDir;
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
-std::string g_sUpstream;                       // nginx's base URL
+std::string g_sUpstream;  // nginx's base URL
 std::atomic<int64_t> g_nMaxChunked{kTavHttpMaxChunkedBody};
 
 // Forwards every request upstream; relays status, reason, location and
@@ -50,7 +50,8 @@ class CForwardConn : public TavHttpConnectServer {
     }
     txn.m_outHeaders.SetOutHeader("Location", up.GetRecvHeader("location"));
     CStr sHeld;
-    sHeld.Format("%d %s", up.m_sRecvBodyStrA.GetLength(), up.m_bRespBodyComplete ? "whole" : "left");
+    sHeld.Format("%d %s", up.m_sRecvBodyStrA.GetLength(),
+                 up.m_bRespBodyComplete ? "whole" : "left");
     txn.m_outHeaders.SetOutHeader("X-Held", sHeld);
     txn.m_sSendBodyStrA = up.m_sRecvBodyStrA;
     return txn.SendResponseA(up.m_nStatus, up.m_sReasonA, sock, err, sErr);
@@ -79,16 +80,16 @@ class HttpForward : public ::testing::Test {
     std::ofstream(m_dir.File("www/edge1.bin")) << std::string(524287, 'e');
     std::ofstream(m_dir.File("www/edge2.bin")) << std::string(524288, 'e');
     zemo::test::CNginxConfig config;
-    config.sServer =
-        "root " + m_dir.Path() + "/www;\n"
-        "location /up/ { dav_methods PUT; client_max_body_size 10m; }\n"
-        "location /moved { return 302 /elsewhere; }\n"
-        // sub_filter drops the length: the answer comes chunked.
-        "location /big.txt { sub_filter 'zzz' 'y'; sub_filter_types *; }\n"
-        "location /hdr { default_type text/plain; return 200 "
-        "\"xff=$http_x_forwarded_for|ka=$http_keep_alive|te=$http_te|up=$http_upgrade|"
-        "pa=$http_proxy_authorization|pc=$http_proxy_connection|named=$http_x_named|"
-        "keep=$http_x_keep|expect=$http_expect|host=$http_host\"; }\n";
+    config.sServer = "root " + m_dir.Path() +
+                     "/www;\n"
+                     "location /up/ { dav_methods PUT; client_max_body_size 10m; }\n"
+                     "location /moved { return 302 /elsewhere; }\n"
+                     // sub_filter drops the length: the answer comes chunked.
+                     "location /big.txt { sub_filter 'zzz' 'y'; sub_filter_types *; }\n"
+                     "location /hdr { default_type text/plain; return 200 "
+                     "\"xff=$http_x_forwarded_for|ka=$http_keep_alive|te=$http_te|up=$http_upgrade|"
+                     "pa=$http_proxy_authorization|pc=$http_proxy_connection|named=$http_x_named|"
+                     "keep=$http_x_keep|expect=$http_expect|host=$http_host\"; }\n";
     ASSERT_TRUE(m_nginx.Start(config));
     g_sUpstream = m_nginx.Url("");
     m_root.m_progress.m_pfnLog = &zemo::test::CServerLogSink::LogFunc;
@@ -142,7 +143,7 @@ TEST(HttpForwardHeaders, HopByHopHeadersAreDropped) {
                             : std::string(psz) == "Host" ? "h"
                             : std::string(psz) == "X-A"  ? "1"
                             : std::string(psz) == "X-B"  ? "2"
-                                                          : "v");
+                                                         : "v");
     TavHttpDropHopByHopHeaders(h, CStr(r.pszConnection));
     EXPECT_EQ(S(h.GetShortStrA()), r.pszWant) << r.pszLabel;
   }
@@ -195,8 +196,8 @@ TEST_F(HttpForward, SmallAnswersAreReadLongOnesLeft) {
 
 TEST_F(HttpForward, AnAnswerWithoutLengthOrChunksFails) {
   zemo::test::CHttpFixtureServer upstream([](int, const std::string&) {
-    return zemo::test::HttpFixtureReply{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nto the close",
-                                        true};
+    return zemo::test::HttpFixtureReply{
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nto the close", true};
   });
   ASSERT_TRUE(upstream.IsOk());
   g_sUpstream = "http://127.0.0.1:" + std::to_string(upstream.Port());

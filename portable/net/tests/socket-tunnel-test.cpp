@@ -35,10 +35,10 @@ using CStr = TAV::CStringT<char>;
 // How the relay's sockets are made, beyond the plain defaults.
 struct CRelayOptions {
   ICopyCallbacks* pCallbacks = nullptr;
-  int nMirrorPort = 0;                              // connect a mirror there
-  const TavSSLserverParams* pClientTls = nullptr;   // the client side speaks TLS as server
-  SSL_CTX* pServerTlsCtx = nullptr;                 // the server side speaks TLS as client
-  int nClientSendBuf = 0;                           // SO_SNDBUF of the client side
+  int nMirrorPort = 0;                             // connect a mirror there
+  const TavSSLserverParams* pClientTls = nullptr;  // the client side speaks TLS as server
+  SSL_CTX* pServerTlsCtx = nullptr;                // the server side speaks TLS as client
+  int nClientSendBuf = 0;                          // SO_SNDBUF of the client side
 };
 
 // One relay on its own thread: it accepts one connection on a loopback
@@ -116,8 +116,7 @@ class CByteCounter : public ICopyCallbacks {
   // True once `nBytes` came from the server side, within 60 seconds.
   bool WaitFromServer(long long nBytes) {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_cv.wait_for(lock, std::chrono::seconds(60),
-                         [&] { return m_nFromServer >= nBytes; });
+    return m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return m_nFromServer >= nBytes; });
   }
   long long ToClient() {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -184,9 +183,9 @@ TEST(SocketTunnel, CurlFetchesFromNginxThroughTheRelay) {
   CRelay relay;
   ASSERT_TRUE(relay.Start(nginx.Port()));
   zemo::test::CChild curl;
-  ASSERT_TRUE(curl.Start({"/usr/bin/curl", "-s", "-o", dir.File("got.txt"), "-H",
-                          "Connection: close",
-                          "http://127.0.0.1:" + std::to_string(relay.nPort) + "/big.txt"}));
+  ASSERT_TRUE(
+      curl.Start({"/usr/bin/curl", "-s", "-o", dir.File("got.txt"), "-H", "Connection: close",
+                  "http://127.0.0.1:" + std::to_string(relay.nPort) + "/big.txt"}));
   EXPECT_EQ(curl.Wait(), 0) << curl.Out();
   relay.Join();
   EXPECT_TRUE(dir.Read("got.txt") == sBody) << "the body arrived whole";
@@ -210,8 +209,8 @@ TEST(SocketTunnel, AHalfCloseIsPassedOnAfterTheDataBeforeIt) {
   ASSERT_TRUE(relay.Start(server.nPort));
   const std::string sInput(200000, 'x');
   zemo::test::CChild nc;
-  ASSERT_TRUE(nc.Start({"/usr/bin/nc", "-N", "127.0.0.1", std::to_string(relay.nPort)}, {},
-                       sInput));
+  ASSERT_TRUE(
+      nc.Start({"/usr/bin/nc", "-N", "127.0.0.1", std::to_string(relay.nPort)}, {}, sInput));
   EXPECT_EQ(nc.Wait(), 0);
   relay.Join();
   EXPECT_EQ(nc.Out(), "got 200000 bytes");
@@ -396,8 +395,8 @@ TEST(SocketTunnel, TheMirrorGetsACopyOfTheClientsBytes) {
   std::string sInput;
   for (int i = 0; sInput.size() < 150000; ++i) sInput += std::to_string(i) + ";";
   zemo::test::CChild nc;
-  ASSERT_TRUE(nc.Start({"/usr/bin/nc", "-N", "127.0.0.1", std::to_string(relay.nPort)}, {},
-                       sInput));
+  ASSERT_TRUE(
+      nc.Start({"/usr/bin/nc", "-N", "127.0.0.1", std::to_string(relay.nPort)}, {}, sInput));
   EXPECT_EQ(nc.Wait(), 0);
   relay.Join();
   mirror.thread.join();
@@ -426,8 +425,8 @@ TEST(SocketTunnel, AFailingMirrorIsDroppedAndTheTunnelGoesOn) {
   ASSERT_TRUE(relay.Start(server.nPort, options));
   const std::string sInput(300000, 'm');
   zemo::test::CChild nc;
-  ASSERT_TRUE(nc.Start({"/usr/bin/nc", "-N", "127.0.0.1", std::to_string(relay.nPort)}, {},
-                       sInput));
+  ASSERT_TRUE(
+      nc.Start({"/usr/bin/nc", "-N", "127.0.0.1", std::to_string(relay.nPort)}, {}, sInput));
   EXPECT_EQ(nc.Wait(), 0);
   relay.Join();
   EXPECT_EQ(nc.Out(), "got 300000 bytes");
@@ -530,11 +529,10 @@ TEST_F(SocketTunnelTls, TlsClientSideWithOpensslClient) {
   CRelay relay;
   ASSERT_TRUE(relay.Start(server.nPort, options));
   zemo::test::CPeerProcess client;
-  ASSERT_TRUE(client.StartPiped({"openssl", "s_client", "-connect",
-                                 "127.0.0.1:" + std::to_string(relay.nPort), "-quiet", "-CAfile",
-                                 Cert("ca.pem"), "-verify_return_error", "-servername",
-                                 "localhost"},
-                                true));
+  ASSERT_TRUE(client.StartPiped(
+      {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(relay.nPort), "-quiet",
+       "-CAfile", Cert("ca.pem"), "-verify_return_error", "-servername", "localhost"},
+      true));
   ASSERT_TRUE(client.WriteStdin("hello through tls\n"));
   ASSERT_TRUE(client.WaitFor("hello through tls")) << client.Output();
   ASSERT_TRUE(client.WriteStdin("big\n"));
