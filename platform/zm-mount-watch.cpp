@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "portable/files/tav-mount.h"
 #include "portable/files/tav-path.h"
 
 using CStr = TAV::CStringT<char>;
@@ -30,26 +31,16 @@ const char kLogin1[] = "org.freedesktop.login1";
 const char kLogin1Path[] = "/org/freedesktop/login1";
 const char kLogin1Manager[] = "org.freedesktop.login1.Manager";
 
-// Mount id -> mount point.
-using CMountMap = std::map<std::string, std::string>;
+// Each mount (folder, source and type) -> how often the table holds it; a
+// mount stacked on the same folder counts again.
+using CMountMap = std::map<std::string, int>;
 
-// "\040" and the like, as the kernel escapes blanks, tabs, newlines and
-// backslashes in mount points.
-std::string UnescapeMountPoint(const std::string& s) {
-  std::string sOut;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      const std::string sOct = s.substr(i + 1, 3);
-      if (sOct.size() == 3 && sOct.find_first_not_of("01234567") == std::string::npos) {
-        sOut += static_cast<char>(std::stoi(sOct, nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    sOut += s[i];
-  }
-  return sOut;
+std::string MountKey(const CMTabEntry& e) {
+  return std::string(e.m_sDir.GetRawString()) + '\0' + e.m_sFsName.GetRawString() + '\0' +
+         e.m_sType.GetRawString();
 }
+
+std::string FolderOfKey(const std::string& sKey) { return sKey.substr(0, sKey.find('\0')); }
 
 bool ReadMountTable(int fd, CMountMap& mounts) {
   std::string sText;
@@ -66,19 +57,10 @@ bool ReadMountTable(int fd, CMountMap& mounts) {
   while (nStart < sText.size()) {
     size_t nEnd = sText.find('\n', nStart);
     if (nEnd == std::string::npos) nEnd = sText.size();
-    const std::string sLine = sText.substr(nStart, nEnd - nStart);
+    CMTabEntry entry;
+    if (TavParseMountInfoLine(sText.substr(nStart, nEnd - nStart).c_str(), entry))
+      ++mounts[MountKey(entry)];
     nStart = nEnd + 1;
-    // id parent major:minor root mount-point ...
-    std::string fields[5];
-    size_t nPos = 0;
-    int i = 0;
-    for (; i < 5 && nPos <= sLine.size(); ++i) {
-      size_t nBlank = sLine.find(' ', nPos);
-      if (nBlank == std::string::npos) nBlank = sLine.size();
-      fields[i] = sLine.substr(nPos, nBlank - nPos);
-      nPos = nBlank + 1;
-    }
-    if (i == 5 && !fields[4].empty()) mounts[fields[0]] = UnescapeMountPoint(fields[4]);
   }
   return true;
 }
@@ -302,10 +284,16 @@ void TavSysCBManager::ThreadLoop() {
     if (iMounts >= 0 && (fds[iMounts].revents & (POLLPRI | POLLERR))) {
       CMountMap now;
       if (ReadMountTable(fds[iMounts].fd, now)) {
-        for (const auto& [id, sPath] : now)
-          if (m_pState->mounts.count(id) == 0) DevAtPath(sPath.c_str(), true);
-        for (const auto& [id, sPath] : m_pState->mounts)
-          if (now.count(id) == 0) DevAtPath(sPath.c_str(), false);
+        for (const auto& [sKey, nCount] : now) {
+          auto it = m_pState->mounts.find(sKey);
+          for (int i = it == m_pState->mounts.end() ? 0 : it->second; i < nCount; ++i)
+            DevAtPath(FolderOfKey(sKey).c_str(), true);
+        }
+        for (const auto& [sKey, nCount] : m_pState->mounts) {
+          auto it = now.find(sKey);
+          for (int i = it == now.end() ? 0 : it->second; i < nCount; ++i)
+            DevAtPath(FolderOfKey(sKey).c_str(), false);
+        }
         m_pState->mounts.swap(now);
       }
     }
