@@ -39,27 +39,13 @@ int unicode_decomposeable(unsigned short unit) {
   return unit >= 0x00C0 && InBitmap(__CFUniCharDecomposableBitmap, unit);
 }
 
-unsigned short getmappedvalue16(const unicode_mappings16* table, unsigned short count,
-                                unsigned short key) {
-  if (count == 0 || key < table[0].key || key > table[count - 1].key) return 0;
-  int lo = 0, hi = count - 1;
-  while (lo <= hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (key < table[mid].key) {
-      hi = mid - 1;
-    } else if (key == table[mid].key) {
-      return table[mid].value;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return 0;
-}
+namespace {
 
-unsigned int getmappedvalue32(const unicode_mappings32* table, unsigned int count,
-                              unsigned short key) {
-  if (count == 0 || key < table[0].key || key > table[count - 1].key) return 0;
-  long lo = 0, hi = static_cast<long>(count) - 1;
+// The value of the entry with `key` in a table sorted by key, 0 when none.
+template <typename Entry>
+auto MappedValue(const Entry* table, long count, unsigned short key) -> decltype(table->value) {
+  if (count <= 0 || key < table[0].key || key > table[count - 1].key) return 0;
+  long lo = 0, hi = count - 1;
   while (lo <= hi) {
     const long mid = lo + (hi - lo) / 2;
     if (key < table[mid].key) {
@@ -71,6 +57,18 @@ unsigned int getmappedvalue32(const unicode_mappings32* table, unsigned int coun
     }
   }
   return 0;
+}
+
+}  // namespace
+
+unsigned short getmappedvalue16(const unicode_mappings16* table, unsigned short count,
+                                unsigned short key) {
+  return MappedValue(table, count, key);
+}
+
+unsigned int getmappedvalue32(const unicode_mappings32* table, unsigned int count,
+                              unsigned short key) {
+  return MappedValue(table, static_cast<long>(count), key);
 }
 
 unsigned short unicode_combine(unsigned short base, unsigned short mark) {
