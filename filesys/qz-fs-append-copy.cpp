@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "filesys/qz-fs-file-op.h"
+#include "filesys/qz-fs-transfer-base.h"
 #include "portable/core/tav-string-util-display.h"
 #include "portable/crypto/tav-random.h"
 #include "portable/files/tav-path.h"
@@ -46,13 +47,13 @@ CStr QzFsFileOp::AppendTempPath(const CStr& sDstPath, uint32_t tMod) {
 }
 
 // The state of one call of `CopyFileAppend`.
-class QzFsAppendCopier {
+class QzFsAppendCopier : QzFsTransferBase {
  public:
   enum EStep { kOk, kFail, kRetry, kEnd };
 
   QzFsAppendCopier(QzFsFileOp& op, QzFileSys* pSrc, const CStr& sSrc, QzFileSys* pDst,
                    const CStr& sDst, CFileInfo& info)
-      : m_op(op), m_pSrc(pSrc), m_sSrc(sSrc), m_pDst(pDst), m_sDst(sDst), m_info(info) {}
+      : QzFsTransferBase(op, pSrc, sSrc, pDst, info), m_sDst(sDst) {}
 
   bool Run(TavTermErr& err, CStr& sErr);
 
@@ -75,19 +76,7 @@ class QzFsAppendCopier {
     m_bWaitDecides = bWaitDecides;
     return kRetry;
   }
-  bool StopPause(TavTermErr& err, CStr& sErr) {
-    return m_op.m_pCallbacks == nullptr || m_op.m_pCallbacks->cbStopPause(err, sErr);
-  }
-  void Log(eLogLevel nLevel, const CStr& s) {
-    if (m_op.m_pCallbacks != nullptr) m_op.m_pCallbacks->cbLog(nLevel, s, nullptr);
-  }
-
-  QzFsFileOp& m_op;
-  QzFileSys* m_pSrc;
-  CStr m_sSrc;
-  QzFileSys* m_pDst;
   CStr m_sDst;
-  CFileInfo& m_info;
   QzExpBackoff m_backoffSrc, m_backoffDst;
   QzExpBackoff* m_pWaitOn = nullptr;
   bool m_bWaitDecides = false;

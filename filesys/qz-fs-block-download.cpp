@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "filesys/qz-fs-file-op.h"
+#include "filesys/qz-fs-transfer-base.h"
 #include "portable/core/tav-string-util-display.h"
 #include "portable/http/tav-http-txn.h"
 
@@ -101,14 +102,14 @@ bool QzApplyDownloadFileBlockResp(QzFileSys* pDst, const CStr& sAnswer, bool bSa
 }
 
 // The state of one call of `DownloadFileBlock`.
-class QzFsBlockDownloader {
+class QzFsBlockDownloader : QzFsTransferBase {
  public:
   enum EStep { kOk, kFail, kRetry, kEnd };
 
   QzFsBlockDownloader(QzFsFileOp& op, QzFileSys* pSrc, const CStr& sSrc, QzFileSys* pDst,
                       const CStr& sNew, const CStr& sOld, int64_t nOldSize, CFileInfo& info)
-      : m_op(op), m_pSrc(pSrc), m_sSrc(sSrc), m_pDst(pDst), m_sNew(sNew), m_sOld(sOld),
-        m_nOldSize(nOldSize), m_info(info), m_bSame(sNew == sOld), m_nHandle(m_bSame ? 0 : 1) {}
+      : QzFsTransferBase(op, pSrc, sSrc, pDst, info), m_sNew(sNew), m_sOld(sOld),
+        m_nOldSize(nOldSize), m_bSame(sNew == sOld), m_nHandle(m_bSame ? 0 : 1) {}
 
   bool Run(TavTermErr& err, CStr& sErr);
 
@@ -141,20 +142,8 @@ class QzFsBlockDownloader {
     sErr = pszPrefix + sErr;
     return kFail;
   }
-  bool StopPause(TavTermErr& err, CStr& sErr) {
-    return m_op.m_pCallbacks == nullptr || m_op.m_pCallbacks->cbStopPause(err, sErr);
-  }
-  void Log(eLogLevel nLevel, const CStr& s) {
-    if (m_op.m_pCallbacks != nullptr) m_op.m_pCallbacks->cbLog(nLevel, s, nullptr);
-  }
-
-  QzFsFileOp& m_op;
-  QzFileSys* m_pSrc;
-  CStr m_sSrc;
-  QzFileSys* m_pDst;
   CStr m_sNew, m_sOld;
   int64_t m_nOldSize;
-  CFileInfo& m_info;
   bool m_bSame;
   uint64_t m_nHandle;
   QzExpBackoff m_backoff;

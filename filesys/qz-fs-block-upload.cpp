@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "filesys/qz-fs-file-op.h"
+#include "filesys/qz-fs-transfer-base.h"
 #include "portable/core/tav-string-util-display.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/http/tav-http-txn.h"
@@ -119,14 +120,14 @@ bool QzComputeUploadBlocksBody(const CStr& sAnswer, CStr& sBody, QzFileSys* pSrc
 }
 
 // The state of one call of `UploadFileBlock`; `Attempt` runs one attempt.
-class QzFsBlockUploader {
+class QzFsBlockUploader : QzFsTransferBase {
  public:
   enum EStep { kOk, kFail, kRetry, kEnd };
 
   QzFsBlockUploader(QzFsFileOp& op, QzFileSys* pSrc, const CStr& sSrc, QzFileSys* pDst,
                     const CStr& sNew, const CStr& sOld, CFileInfo& info)
-      : m_op(op), m_pSrc(pSrc), m_sSrc(sSrc), m_pDst(pDst), m_sNew(sNew), m_sOld(sOld),
-        m_info(info), m_bSame(sNew == sOld), m_nHandle(m_bSame ? 0 : 1) {}
+      : QzFsTransferBase(op, pSrc, sSrc, pDst, info), m_sNew(sNew), m_sOld(sOld),
+        m_bSame(sNew == sOld), m_nHandle(m_bSame ? 0 : 1) {}
 
   bool Run(TavTermErr& err, CStr& sErr);
 
@@ -164,19 +165,7 @@ class QzFsBlockUploader {
     if (pszPrefix != nullptr) sErr = pszPrefix + sErr;
     return kFail;
   }
-  bool StopPause(TavTermErr& err, CStr& sErr) {
-    return m_op.m_pCallbacks == nullptr || m_op.m_pCallbacks->cbStopPause(err, sErr);
-  }
-  void Log(eLogLevel nLevel, const CStr& s) {
-    if (m_op.m_pCallbacks != nullptr) m_op.m_pCallbacks->cbLog(nLevel, s, nullptr);
-  }
-
-  QzFsFileOp& m_op;
-  QzFileSys* m_pSrc;
-  CStr m_sSrc;
-  QzFileSys* m_pDst;
   CStr m_sNew, m_sOld;
-  CFileInfo& m_info;
   bool m_bSame;
   uint64_t m_nHandle;  // the handle that receives the new file
   QzExpBackoff m_backoff;

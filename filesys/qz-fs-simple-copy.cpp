@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filesys/qz-fs-file-op.h"
+#include "filesys/qz-fs-transfer-base.h"
 #include "portable/core/tav-string-util-display.h"
 
 namespace {
@@ -24,13 +25,13 @@ constexpr uint32_t kMinTransfer = 32768;
 
 }  // namespace
 
-class QzFsSimpleCopier {
+class QzFsSimpleCopier : QzFsTransferBase {
  public:
   enum EStep { kOk, kFail, kRetry };
 
   QzFsSimpleCopier(QzFsFileOp& op, QzFileSys* pSrc, const CStr& sSrc, QzFileSys* pDst,
                    const CStr& sDst, CFileInfo& info)
-      : m_op(op), m_pSrc(pSrc), m_sSrc(sSrc), m_pDst(pDst), m_sDst(sDst), m_info(info) {}
+      : QzFsTransferBase(op, pSrc, sSrc, pDst, info), m_sDst(sDst) {}
 
   bool Run(TavTermErr& err, CStr& sErr) {
     m_pSrc->m_bLockedRetryTaken = false;
@@ -64,19 +65,7 @@ class QzFsSimpleCopier {
     m_pWaitOn = pFs == m_pSrc ? &m_bS : &m_bD;
     return kRetry;
   }
-  bool StopPause(TavTermErr& err, CStr& sErr) {
-    return m_op.m_pCallbacks == nullptr || m_op.m_pCallbacks->cbStopPause(err, sErr);
-  }
-  void Log(eLogLevel nLevel, const CStr& s) {
-    if (m_op.m_pCallbacks != nullptr) m_op.m_pCallbacks->cbLog(nLevel, s, nullptr);
-  }
-
-  QzFsFileOp& m_op;
-  QzFileSys* m_pSrc;
-  CStr m_sSrc;
-  QzFileSys* m_pDst;
   CStr m_sDst;
-  CFileInfo& m_info;
   QzExpBackoff m_bS, m_bD;
   QzExpBackoff* m_pWaitOn = &m_bS;
   CStr m_sLabel;
