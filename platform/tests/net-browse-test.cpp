@@ -142,7 +142,9 @@ class ShareListing : public ::testing::Test {
     if (!zemo::test::HaveProgram("/usr/sbin/smbd") || !zemo::test::HaveProgram("/usr/bin/smbclient"))
       return false;
     const std::string d = m_dir.Path();
-    for (const char* s : {"priv", "lock", "state", "cache", "share", "log"}) mkdir((d + "/" + s).c_str(), 0700);
+    for (const char* s : {"priv", "lock", "state", "cache", "share", "log", "ncalrpc"}) {
+      mkdir((d + "/" + s).c_str(), 0700);
+    }
     m_nPort = zemo::test::FreeLoopbackPort();
     std::ofstream(d + "/smb.conf")
         << "[global]\n  smb ports = " << m_nPort
@@ -150,6 +152,9 @@ class ShareListing : public ::testing::Test {
         << "  private dir = " << d << "/priv\n  lock directory = " << d << "/lock\n"
         << "  state directory = " << d << "/state\n  cache directory = " << d << "/cache\n"
         << "  pid directory = " << d << "\n  log file = " << d << "/log/%m.log\n"
+        // The RPC helpers' sockets of this server alone (tests run side by
+        // side).
+        << "  ncalrpc dir = " << d << "/ncalrpc\n"
         << "  disable netbios = yes\n  server role = standalone server\n"
         << "  map to guest = bad user\n  restrict anonymous = " << (bRefuseAnonymous ? 2 : 0)
         << "\n[Docs]\n  path = " << d << "/share\n  comment = Documents here\n  guest ok = yes\n";

@@ -128,7 +128,7 @@ class CSmbd {
       sWhy = "smbd (samba) missing";
       return false;
     }
-    for (const char* psz : {"share", "private", "lock", "state", "cache", "pid"})
+    for (const char* psz : {"share", "private", "lock", "state", "cache", "pid", "ncalrpc"})
       mkdir(dir.File(psz).c_str(), 0755);
     m_nPort = zemo::test::FreeLoopbackPort();
     std::ofstream(dir.File("smb.conf"))
@@ -137,6 +137,7 @@ class CSmbd {
         << "\nstate directory = " << dir.File("state") << "\ncache directory = "
         << dir.File("cache") << "\npid directory = " << dir.File("pid")
         << "\nlog file = " << dir.File("log.smbd") << "\npassdb backend = tdbsam\n"
+        << "ncalrpc dir = " << dir.File("ncalrpc") << "\n"
         << "[share]\npath = " << dir.File("share") << "\nread only = no\n";
     std::ofstream(dir.File("share/hello.txt")) << "hello\n";
     // The Unix user root gets the SMB password "right".
@@ -147,7 +148,7 @@ class CSmbd {
       return false;
     }
     int nPort = m_nPort;
-    if (!m_peer.Start({"/usr/sbin/smbd", "--foreground", "--no-process-group", "-s",
+    if (!m_peer.Start({"/usr/sbin/smbd", "--foreground", "-s",
                        dir.File("smb.conf")},
                       nPort)) {
       sWhy = "smbd did not start";
