@@ -78,12 +78,12 @@ TEST(SystemGuard, ProtectedAccountsKeepOffSystemFolders) {
   TavTermErr err;
   CStr sErr;
   ASSERT_TRUE(fs.ConnectFS(coords, nullptr, err, sErr)) << S(sErr);
-  for (const char* pszPath : {"/etc/passwd", "/usr/bin/ls", "/var", "/Library/x"}) {
+  for (const char* pszPath : {"/etc/passwd", "/usr/bin/ls", "/var", "/boot/x", "/home/../etc/x"}) {
     EXPECT_FALSE(DoesNotDamageSystem(pszPath, true, &fs, err, sErr)) << pszPath;
     EXPECT_EQ(err, TavTErr_AccessDenied);
     EXPECT_EQ(S(sErr).rfind("Skip operation that would damage system: file:///", 0), 0u);
   }
-  for (const char* pszPath : {"/home/alice/x", "/etcetera", "/usr/lib2"})
+  for (const char* pszPath : {"/home/alice/x", "/etcetera", "/usr2/lib"})
     EXPECT_TRUE(DoesNotDamageSystem(pszPath, true, &fs, err, sErr)) << pszPath;
   EXPECT_TRUE(DoesNotDamageSystem("/etc/passwd", false, &fs, err, sErr));
   EXPECT_FALSE(DoesNotDamageSystem("/x", true, nullptr, err, sErr));
