@@ -109,10 +109,10 @@ bool DoesNotDamageSystem(const CStr& sPath, bool bProtect, QzFileSys* pFS, TavTe
   if (strncasecmp(sUrl, kFile, sizeof(kFile) - 1) != 0) return true;
   const CStr sLocal = sUrl.Mid(sizeof(kFile) - 1);
   if (sLocal.IsEmpty() || sLocal[0] != '/') return true;
-  if (sLocal.Find('\0') >= 0) return Refuse(sUrl + "/", err, sErr);
+  if (sLocal.Find('\0') >= 0) return Refuse(sUrl, err, sErr);
   const CStr sText = ApplyNames(CStr("/"), SplitNames(sLocal), 0);
   if (IsProtectedLocation(sText) || IsProtectedLocation(QzRealLocalLocation(sLocal))) {
-    return Refuse(sUrl + "/", err, sErr);
+    return Refuse(sUrl, err, sErr);
   }
   return true;
 }

@@ -31,8 +31,8 @@
 // the protected locations above. Refused (false, kind 7): a protected
 // location, and a local path that `pFS` cannot place (an empty resolved
 // URL: the path climbs above the root or holds a NUL); the text is "Skip
-// operation that would damage system: " + the URL with "/" appended (the
-// given path when there is no URL). A null `pFS` gives kind 6 and
+// operation that would damage system: " + the URL (the given path when
+// there is no URL). A null `pFS` gives kind 6 and
 // "DoesNotDamageSystem: null FS instance". Blocks only for the local
 // file-system lookups that follow links.
 bool DoesNotDamageSystem(const TAV::CStringT<char>& sPath, bool bProtect, QzFileSys* pFS,

@@ -74,7 +74,7 @@ TEST(SystemGuard, RefusesRealSystemLocationsWhateverTheText) {
     EXPECT_EQ(bOk, c.bAllowed) << c.pszLabel << ": " << c.sPath;
     if (!bOk && !c.bAllowed) {
       EXPECT_EQ(err, TavTErr_AccessDenied) << c.pszLabel;
-      EXPECT_EQ(S(sErr), "Skip operation that would damage system: file://" + c.sPath + "/")
+      EXPECT_EQ(S(sErr), "Skip operation that would damage system: file://" + c.sPath)
           << c.pszLabel;
     }
   }
