@@ -236,7 +236,9 @@ TEST(ServerAccount, MalformedInput) {
     QzServerAccount a;
     CStr sErr;
     EXPECT_FALSE(Read(kForms[c.nForm], c.pszText, a, sErr)) << c.pszLabel;
-    if (c.pszErr != nullptr) EXPECT_EQ(S(sErr), c.pszErr) << c.pszLabel;
+    if (c.pszErr != nullptr) {
+      EXPECT_EQ(S(sErr), c.pszErr) << c.pszLabel;
+    }
   }
 }
 

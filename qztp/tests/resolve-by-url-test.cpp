@@ -79,7 +79,9 @@ class ResolveByUrl : public ::testing::Test {
     QzConnectInfo conn;
     conn.m_sUrlA = pszUrl;
     conn.m_sUserIdA = pszUser;
-    if (*pszPwd != '\0') ASSERT_TRUE(conn.SetPwd(pszPwd));
+    if (*pszPwd != '\0') {
+      ASSERT_TRUE(conn.SetPwd(pszPwd));
+    }
     TavTermErr err;
     CStr sErr;
     ASSERT_TRUE(m_am.AddNewStaticServer(pszKey, conn, pszHome, err, sErr)) << S(sErr);
