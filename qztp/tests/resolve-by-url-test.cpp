@@ -148,6 +148,24 @@ TEST_F(ResolveByUrl, ResolvedConnectionCarriesTheAccountsSecrets) {
   EXPECT_EQ(S(coords.sAcctNameA), "Local");
 }
 
+TEST_F(ResolveByUrl, AccountsOfAKind) {
+  auto Keys = [&](const char* pszKind) {
+    TAV::CTavList<CStr> keys;
+    keys.AddTail(CStr("stale"));
+    m_am.ListAccountsForFs(pszKind, keys);
+    std::vector<std::string> v;
+    for (__POSITION* pos = keys.GetHeadPosition(); pos != nullptr;) v.push_back(S(keys.GetNext(pos)));
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(Keys("Zemo"), std::vector<std::string>{"qztps://alice"});
+  EXPECT_EQ(Keys("My Computer"), std::vector<std::string>{"file://@"});
+  EXPECT_EQ(Keys("SFTP"), (std::vector<std::string>{"sftp-a", "sftp-b", "sftp-escaped"}));
+  EXPECT_EQ(Keys("SMB"),
+            (std::vector<std::string>{"smb-other", "smb-u", "smb-v", "smb-w", "smbd://"}));
+  EXPECT_TRUE(Keys("No such kind").empty());
+}
+
 TEST_F(ResolveByUrl, SmbCredentials) {
   const struct {
     const char* pszLabel;
