@@ -10,7 +10,6 @@
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"
 #include "portable/formats/tav-tic.h"
-#include "filesys/qz-file-sys-lib.h"
 #include "portable/sys/tav-log.h"
 
 using CStr = TAV::CStringT<char>;
@@ -195,11 +194,11 @@ bool ZemoAccountManager::SaveServerAccounts(const CStr& sReason, TavTermErr& err
   g_lf.WriteDateLogFmtA("ZemoAccountManager::SaveServerAccounts: %s\n", sReason.GetRawString());
   if (m_bSaveBlocked) {
     err = TavTErr_Failure;
-    sErr = "SaveServerAccounts: not saved, the things file did not load: " + m_sBlockedWhy;
+    sErr = "SaveServerAccounts: not saved: " + m_sBlockedWhy;
     g_lf.WriteDateLogFmtA("%s\n", sErr.GetRawString());
     return false;
   }
-  const CStr sPath = m_sPath.IsEmpty() ? g_QzFs_sProfileFolder + "/zemo-things.tic" : m_sPath;
+  const CStr sPath = m_sPath;
   CStr sTic;
   TavStrStream out(sTic);
   if (!out.Open(false, err, sErr) || !PutTic(out, err, sErr)) return false;

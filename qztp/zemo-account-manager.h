@@ -24,7 +24,8 @@
 // unprotected or does not parse fails the load and blocks every save (and
 // the synchronisation with the mediator) until a later load succeeds: the
 // store is then not the user's lists, and writing it would replace them.
-// A missing file is an empty store and a good load.
+// A missing file is an empty store and a good load; a store that never
+// loaded refuses to save as well.
 //
 // Thread-safety: `g_ZemoAccounts_CritSec` (re-entrant) guards all data of
 // the store; every member takes it. The operations that hand over to
@@ -82,12 +83,13 @@ class ZemoAccountManager : public IAccountManager {
   // Zemo Servers: " + path + ": " + cause; "Cannot parse AcctManager
   // file: " + path + ": " + cause. The store keeps what was read.
   bool LoadServerAccounts(const CStr& sPath, TavTermErr& err, CStr& sErr);
-  // Writes the store to the things file (the loaded path, else the profile
-  // folder's "/zemo-things.tic"), with a backup of the old file. Fails
-  // with kind 6 and "SaveServerAccounts: not saved, the things file did
-  // not load: " + the load's error while a failed load blocks it; with
-  // "TavCryptProtectStrA: ", "QzWriteFileFromString: " or the move's error
-  // otherwise, the old file left in place.
+  // Writes the store to the things file it loaded, with a backup of the
+  // old file. Fails with kind 6 and "SaveServerAccounts: not saved: " +
+  // the load's error while a failed load blocks it (or "the things file
+  // was never loaded" before the first load: an unloaded store would
+  // replace the user's lists); with "TavCryptProtectStrA: ",
+  // "QzWriteFileFromString: " or the move's error otherwise, the old file
+  // left in place.
   bool SaveServerAccounts(const CStr& sReason, TavTermErr& err, CStr& sErr);
   // True while a failed load blocks saving and synchronising; `sWhy` is
   // then the load's error.
@@ -194,9 +196,9 @@ class ZemoAccountManager : public IAccountManager {
   CTunnelSetMap m_tunnelSets;
   int64_t m_nGeneration = 0;
   CTime m_tThingsTime;
-  CStr m_sPath;          // the things file loaded last
-  bool m_bSaveBlocked = false;
-  CStr m_sBlockedWhy;    // the failed load's error while blocked
+  CStr m_sPath;             // the things file loaded last
+  bool m_bSaveBlocked = true;  // until a load succeeds
+  CStr m_sBlockedWhy = "the things file was never loaded";  // why saves are refused
 };
 
 // The store of the process.

@@ -124,6 +124,17 @@ TEST_F(ThingsFile, RoundTripOfServersSecretsTunnelSetsAndGeneration) {
   EXPECT_TRUE(back == set);
 }
 
+TEST_F(ThingsFile, StoreThatNeverLoadedDoesNotSave) {
+  std::ofstream(m_sPath) << "the user's lists";
+  ZemoAccountManager m;
+  AddServer(m, "x.example");
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(m.SaveServerAccounts("unloaded", err, sErr));
+  EXPECT_EQ(S(sErr), "SaveServerAccounts: not saved: the things file was never loaded");
+  EXPECT_EQ(ReadAll(m_sPath), "the user's lists");
+}
+
 TEST_F(ThingsFile, FileBeyondTheOldReadLimitLoadsWhole) {
   ZemoAccountManager m;
   CStr sErr;
@@ -169,8 +180,7 @@ TEST_F(ThingsFile, FileThatDoesNotLoadIsNeverOverwritten) {
     EXPECT_TRUE(m.IsSaveBlocked(sWhy)) << c.pszLabel;
     AddServer(m, "new.example");
     EXPECT_FALSE(m.SaveServerAccounts("blocked", err, sErr)) << c.pszLabel;
-    EXPECT_EQ(S(sErr).rfind("SaveServerAccounts: not saved, the things file did not load: ", 0),
-              0u)
+    EXPECT_EQ(S(sErr).rfind(std::string("SaveServerAccounts: not saved: ") + c.pszErr, 0), 0u)
         << c.pszLabel << ": " << S(sErr);
     EXPECT_FALSE(m.SaveAndSyncInWorker("blocked", err, sErr)) << c.pszLabel;
     EXPECT_FALSE(g_bRequest_ZemoAccountSync) << c.pszLabel << ": no synchronisation";
