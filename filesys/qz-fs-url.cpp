@@ -137,6 +137,12 @@ TAV::CStringT<char16_t> QzConvertDisplayUrlToOfficalW(const TAV::CStringT<char16
   return GfUtf8ToUnicode(QzConvertDisplayUrlToOfficalA(GfUnicodeToUtf8(sDisplay)));
 }
 
+TAV::CStringT<char> QzExpandUrl(const TAV::CStringT<char>& sUrl, bool bToOfficial) {
+  CStr s = sUrl;
+  QzExpandPath(s);
+  return bToOfficial ? QzConvertDisplayUrlToOfficalA(s) : s;
+}
+
 TAV::CStringT<char> QzConvertOfficalUrlToDisplayA(const TAV::CStringT<char>& sUrl) {
   CStr sRest;
   if (StrLeftEqNoCaseRem(sUrl, CStr("file:///="), sRest)) return "=" + sRest;

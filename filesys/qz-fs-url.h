@@ -56,6 +56,13 @@ TAV::CStringT<char> QzConvertOfficalUrlToDisplayA(const TAV::CStringT<char>& sUr
 // The same, the result as UTF-16 text.
 TAV::CStringT<char16_t> QzConvertOfficalUrlToDisplayW(const TAV::CStringT<char>& sUrl);
 
+// A copy of `sUrl` with the variables of a configured path replaced
+// (`QzExpandPath`: computer and user name, date parts, environment
+// variables; backslashes become "/"); with `bToOfficial` the result then
+// goes through `QzConvertDisplayUrlToOfficalA`. "%HOME%/x" gives
+// "/home/a/x", and with `bToOfficial` "file:///home/a/x".
+TAV::CStringT<char> QzExpandUrl(const TAV::CStringT<char>& sUrl, bool bToOfficial);
+
 // --- Tests -------------------------------------------------------------
 
 // True for an empty text and for a scheme alone ("sftp://"); false when

@@ -78,12 +78,15 @@ TEST(SystemGuard, ProtectedAccountsKeepOffSystemFolders) {
   TavTermErr err;
   CStr sErr;
   ASSERT_TRUE(fs.ConnectFS(coords, nullptr, err, sErr)) << S(sErr);
-  for (const char* pszPath : {"/etc/passwd", "/usr/bin/ls", "/var", "/Library/x"}) {
+  for (const char* pszPath : {"/etc/passwd", "/usr/bin/ls", "/var", "/boot/x"}) {
     EXPECT_FALSE(DoesNotDamageSystem(pszPath, true, &fs, err, sErr)) << pszPath;
     EXPECT_EQ(err, TavTErr_AccessDenied);
     EXPECT_EQ(S(sErr).rfind("Skip operation that would damage system: file:///", 0), 0u);
   }
-  for (const char* pszPath : {"/home/alice/x", "/etcetera", "/usr/lib2"})
+  // A path that climbs out of the root cannot be placed: refused as well.
+  EXPECT_FALSE(DoesNotDamageSystem("/home/../etc/x", true, &fs, err, sErr));
+  EXPECT_EQ(err, TavTErr_AccessDenied);
+  for (const char* pszPath : {"/home/alice/x", "/etcetera", "/usr2/lib"})
     EXPECT_TRUE(DoesNotDamageSystem(pszPath, true, &fs, err, sErr)) << pszPath;
   EXPECT_TRUE(DoesNotDamageSystem("/etc/passwd", false, &fs, err, sErr));
   EXPECT_FALSE(DoesNotDamageSystem("/x", true, nullptr, err, sErr));

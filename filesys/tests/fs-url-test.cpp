@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "portable/core/tav-string-util.h"
+#include "testsupport/env-scope.h"
 
 namespace {
 
@@ -65,6 +66,25 @@ TEST(FsUrlDisplay, RoundTripOfPathsAndUtf16Forms) {
   const TAV::CStringT<char16_t> sWide = GfUtf8ToUnicode(CStr("/tmp/caf\xc3\xa9"));
   EXPECT_EQ(QzConvertDisplayUrlToOfficalW(sWide), GfUtf8ToUnicode(CStr("file:///tmp/caf\xc3\xa9")));
   EXPECT_EQ(QzConvertOfficalUrlToDisplayW(CStr("file:///tmp/caf\xc3\xa9")), sWide);
+}
+
+TEST(FsUrlDisplay, ExpandReplacesVariablesThenOptionallyMakesOfficial) {
+  zemo::test::CEnvVarScope env;
+  env.Set("ZEMO_URL_TEST_DIR", "/srv/data");
+  const struct {
+    const char* pszLabel;
+    const char* pszIn;
+    bool bToOfficial;
+    const char* pszOut;
+  } kCases[] = {
+      {"variable kept as a display path", "%ZEMO_URL_TEST_DIR%/x", false, "/srv/data/x"},
+      {"variable made official", "%ZEMO_URL_TEST_DIR%/x", true, "file:///srv/data/x"},
+      {"official URL with a variable", "sftp://h%ZEMO_URL_TEST_DIR%", true, "sftp://h/srv/data"},
+      {"unknown variable stays", "%ZEMO_URL_TEST_NONE%/x", true, "file:///%ZEMO_URL_TEST_NONE%/x"},
+      {"backslashes become slashes", "%ZEMO_URL_TEST_DIR%\\y", false, "/srv/data/y"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(QzExpandUrl(CStr(c.pszIn), c.bToOfficial), CStr(c.pszOut)) << c.pszLabel;
 }
 
 struct JoinCase {
