@@ -559,8 +559,15 @@ class Document : public CompositeElement<TBase> {
     CompositeElement<TBase>::GetHTML(s);
     s = CStr("<!doctype html>") + s;
   }
-  // The number of ids registered.
+  // The number of ids registered, and each (id, element) pair.
   int GetRegisteredCount() const { return static_cast<int>(m_mapIds.GetCount()); }
+  template <class F>
+  void ForEachRegistered(F& fn) const {
+    for (__POSITION* pos = m_mapIds.GetStartPosition(); pos != nullptr;) {
+      const auto* p = m_mapIds.GetNext(pos);
+      fn(p->m_key, p->m_value);
+    }
+  }
 
   // Takes every element of the subtree that the registry maps to out of
   // it: first through `UnregisterElement` (so an override sees each one),

@@ -64,6 +64,14 @@ bool CTavUICSSSelector::GetTargetStyleSheets(CTavUIStyleSheet* pSheet,
                                              TAV::CTavList<CTavUIStyleSheet*>& targets,
                                              CStr& sErr) const {
   targets.RemoveAll();
+  if (IsClass() && m_sName.GetRawString()[0] == '\0') {
+    // "." alone: the toolkit sheet cannot select a class without a name
+    // (a state on it would be its fatal assertion), so the rule has no
+    // effect, as for an unsupported element.
+    TavAssertFailedLine(__FILE__, __LINE__, 0, "!m_sName.IsEmpty()", 0);
+    sErr = "empty class selector";
+    return true;
+  }
   if (IsClass()) {
     pSheet->Class(m_sName);
     if (!m_sPseudoClass.IsEmpty() && GetPseudoclassTarget(pSheet, m_sPseudoClass, sErr) == nullptr) {

@@ -62,9 +62,9 @@ class CTavUICSSSelector {
 
   // Makes the selection calls of this selector on `pSheet`, appending the
   // sheet to `targets` after each complete selection; the caller then
-  // writes each property once per entry. Unsupported elements and
-  // selector kinds: a soft assertion, a message in `sErr`, success with no
-  // target. False only for a pseudo-class that is not supported.
+  // writes each property once per entry. Unsupported elements, a class
+  // without a name and other selector kinds: a soft assertion, a message
+  // in `sErr`, success with no target. False only for a pseudo-class that is not supported.
   bool GetTargetStyleSheets(CTavUIStyleSheet* pSheet, TAV::CTavList<CTavUIStyleSheet*>& targets,
                             CStr& sErr) const;
   // The state selection of "inactive", "active", "hover", "disabled" or

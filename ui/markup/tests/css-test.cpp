@@ -496,6 +496,13 @@ TEST(CssSelector, TargetsReadBack) {
     EXPECT_TRUE(bOk);
     EXPECT_STREQ(sErr, "bad selector type (4)");
   }
+  {
+    // "." with a state used to reach the toolkit sheet's fatal assertion.
+    CTavUIStyleSheet sheet;
+    EXPECT_EQ(Apply("", "hover", CTavUICSSSelector::enClass, sheet, sErr, bOk), 0);
+    EXPECT_TRUE(bOk);
+    EXPECT_STREQ(sErr, "empty class selector");
+  }
 }
 
 TEST(CssSelector, CompleteTypeAndToString) {
