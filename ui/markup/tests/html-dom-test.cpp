@@ -259,3 +259,29 @@ TEST(HtmlVocabulary, TagClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document that overrides `UnregisterElement` (as the dialog document
+// does) hears of every element that leaves the registry with a subtree.
+class CCountingDocument : public TestDocument {
+ public:
+  bool UnregisterElement(SimpleDOM::TagElement<CTestDomBase>* pElement,
+                         TAV::CStringT<char>& sErr) override {
+    m_sSeen += pElement->GetAttribute(haId) + " ";
+    return TestDocument::UnregisterElement(pElement, sErr);
+  }
+  TAV::CStringT<char> m_sSeen;
+};
+
+TEST(HtmlDom, SubtreeUnregistrationReachesTheOverride) {
+  CCountingDocument doc;
+  ASSERT_STREQ(ParseToDump("<div><span><p id=\"a\"></p><b><i id=\"b\"></i></b></span></div>", doc)
+                   .Left(5),
+               "<div>");
+  doc.RemoveAndDestroyAllChildren();
+  EXPECT_STREQ(doc.m_sSeen, "a b ");
+  EXPECT_EQ(doc.GetRegisteredCount(), 0);
+}
+
+}  // namespace
