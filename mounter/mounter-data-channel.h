@@ -18,7 +18,7 @@
 // write of its reply fails with ENOENT; that reply counts as delivered, so
 // one late reply never ends the volume.
 //
-// Thread-safety: the request thread reads; it and the ten workers write
+// Thread-safety: the request thread reads; it and the sixteen workers write
 // replies at the same time. Every write holds the channel's critical
 // section, so a reply is one uninterrupted write.
 #pragma once

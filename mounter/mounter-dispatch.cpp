@@ -1,4 +1,4 @@
-// mounter-dispatch.cpp: request dispatch, the ten worker queues, the timer
+// mounter-dispatch.cpp: request dispatch, the sixteen worker queues, the timer
 // and interrupts.
 //
 // Every request after INIT goes through `command`. Cheap requests are

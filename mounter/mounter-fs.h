@@ -5,7 +5,7 @@
 // FUSE request on the volume's device. This class mounts the volume
 // (mount(2) as root, fusermount3 for a user; mounter-mount.cpp), reads the
 // requests on the request thread (`run`), answers cheap ones at once,
-// hands the others to ten worker queues with a worker thread each
+// hands the others to sixteen worker queues with a worker thread each
 // (mounter-dispatch.cpp), decodes them (mounter-handlers-*.cpp), keeps the
 // inode table that maps the kernel's node ids to paths
 // (mounter-inode.cpp), and writes every reply. Everything that touches real
@@ -32,7 +32,7 @@
 // held during a virtual operation or a reply.
 //
 // Thread-safety: the virtual operations are called from the request thread
-// and the ten workers at the same time; `run` is called once, `stop` from
+// and the sixteen workers at the same time; `run` is called once, `stop` from
 // any thread.
 #pragma once
 
@@ -53,8 +53,11 @@
 #include "portable/sys/tav-lock.h"
 #include "portable/sys/tav-thread.h"
 
-// Worker queues (and worker threads) per volume.
-constexpr int PROCESS_THREAD_NUMBER = 10;
+// Worker queues (and worker threads) per volume. Each worker has its own
+// connection to the computer, so this is also the most reads of random
+// places of one file that are on their way at once: sixteen, the queue
+// depth of a busy reader, where ten left a third of such reads waiting.
+constexpr int PROCESS_THREAD_NUMBER = 16;
 // How long an idle worker watches its queue before it sleeps.
 constexpr int kWorkerSpinMicros = 50;
 // Files one process may hold open through one volume.

@@ -1,4 +1,4 @@
-// mounter-workers.cpp: the worker threads of the ten queues and the timer
+// mounter-workers.cpp: the worker threads of the sixteen queues and the timer
 // thread (see mounter-dispatch.cpp for the rules they keep).
 #include <cerrno>
 #include <chrono>

@@ -11,7 +11,7 @@
 //   fs.unmountAndWait(true, "done");             // flushes, unmounts, joins
 //
 // Layers: each thread that serves a request (the request thread and the
-// ten workers of the base) gets its own `CCacheFileSys` front; every
+// sixteen workers of the base) gets its own `CCacheFileSys` front; every
 // worker's front sits on its own clone of the reference file system
 // `m_refFS`; the request thread's front has no remote target, answers
 // from the cache and refuses the rest (kind 16), and the base then runs

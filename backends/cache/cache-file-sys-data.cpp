@@ -61,7 +61,13 @@ bool CCacheFileSysData::connectFileSystem(const QzConnectInfo& info, CCacheFileS
     }
     if (!ZmCreateFolderPath(m_localCachePath, kCacheFolderMode, err, text)) return fail();
   }
-  upgradeCacheLayout();
+  // Once per cache folder: what the cache wrote since is of the present
+  // layout, and the walk lists every file of the cache (a volume whose
+  // workers all went idle connects again at its next request).
+  if (!m_layoutUpgraded) {
+    upgradeCacheLayout();
+    m_layoutUpgraded = true;
+  }
   m_sizeBusy = ~0ULL;
   if (!loadTic(err, text)) return fail();
   m_fullCleanupPending = true;

@@ -220,6 +220,7 @@ class CCacheFileSysData : public TavThread {
   uint32_t m_rootItemTick = 0xFFFFFFFF;
   TavEvent m_cleanupEvent;
   int32_t m_stopThreadIndex = 0;
+  bool m_layoutUpgraded = false;  // the folder was brought to the present layout
   bool m_fullCleanupPending = true;
   bool m_diskCleanupForced = false;
   bool m_cleanupAgain = false;

@@ -304,12 +304,28 @@ bool CCacheFileSys::GetInfoInternal(const CStr& path, CFileInfo* info, CCacheFol
   return true;
 }
 
+bool CCacheFileSys::openHereWithOwnRecord(const CStr& path) {
+  CCacheFileDataAutoRelease holder;
+  int nCount = 0;
+  CCacheFileData* p = m_data->cacheFileDataWithPath(path, holder, nCount, false);
+  if (p == nullptr) return false;
+  QzCritSecLock fl(p->m_file_cs, "GetInfo open here");
+  return p->m_openCounter > 0 && p->m_fileSize != -1 && p->m_modTime != 0xFFFFFFFF &&
+         !p->m_deletedWhileOpen && !p->m_broken;
+}
+
 bool CCacheFileSys::GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {
   if (cacheOff()) return m_remoteFileSys->GetInfo(sPath, info, err, sErr);
+  const CStr sNorm = GetCachePathNorm(sPath);
+  // A file open here is answered with its own size and time, which its
+  // writes on their way do not change: they need not land first (nor the
+  // write-behind give up the descriptor it keeps open for the next ones).
+  // A database's journal is asked for its size between its writes.
   CWriteBehindLock hold;
-  m_data->m_writeBehind.writeBehindCloseAndLock(sPath, false, hold, nullptr, "GetInfo");
+  if (!openHereWithOwnRecord(sNorm))
+    m_data->m_writeBehind.writeBehindCloseAndLock(sPath, false, hold, nullptr, "GetInfo");
   QzCritSecLock treeLock(m_data->m_tree_cs, "GetInfo", false);
-  return GetInfoInternal(GetCachePathNorm(sPath), &info, nullptr, treeLock, err, sErr);
+  return GetInfoInternal(sNorm, &info, nullptr, treeLock, err, sErr);
 }
 
 bool CCacheFileSys::GetInfoEx(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {

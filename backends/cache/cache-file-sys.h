@@ -86,6 +86,9 @@ class CCacheFileSys : public QzFileSys {
   bool ListDirEx(const CStr& sPath, int nFlags, int nPageSize,
                  const TAV::CTavList<CStr>& extraNames, TAV::CTavList<CFileInfo>& entries,
                  TavTermErr& err, CStr& sErr) override;
+  // The item's record; a file open here gives its own size and time
+  // without waiting for its writes on their way, any other item once the
+  // write-behind is done with it.
   bool GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool GetInfoEx(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool GetFreeDiskSpace(const CStr& sPath, int64_t& nFree, int64_t& nTotal, int64_t& nAvail,
@@ -96,6 +99,9 @@ class CCacheFileSys : public QzFileSys {
   // true was returned; `*folder` is valid while it is held.
   bool cacheFolder(const CStr& path, bool wantComplete, const CStr& itemName, CCacheFolder** folder,
                    QzCritSecLock& treeLock, bool& listed, TavTermErr& err, CStr& text);
+  // Whether `path` (normalised) is open here with a size and a time of its
+  // own, which `GetInfoInternal` answers with.
+  bool openHereWithOwnRecord(const CStr& path);
   bool GetInfoInternal(const CStr& path, CFileInfo* info, CCacheFolder** folder,
                        QzCritSecLock& treeLock, TavTermErr& err, CStr& text);
   void cacheRemoveItem(const CStr& path, const CFileInfo* parentInfo);

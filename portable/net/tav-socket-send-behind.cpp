@@ -205,8 +205,13 @@ bool TavSendBehind::Flush() {
   if (m_nErrno != 0) m_fill.clear();
   if (m_fill.empty()) return m_nErrno == 0;
   // Nothing else on its way and the writer waiting for work: this thread
-  // may write the descriptor itself.
-  if (m_queue.empty() && !m_bBusy && m_fill.size() <= kTavSendBehindInline) {
+  // may write the descriptor itself. A reply of up to
+  // `kTavSendBehindInlineIdle` is written here too while no next request
+  // waits: the thread would only wait for it, and the hand-over to the
+  // writer would cost the reply a thread's wake-up.
+  if (m_queue.empty() && !m_bBusy &&
+      (m_fill.size() <= kTavSendBehindInline ||
+       (m_fill.size() <= kTavSendBehindInlineIdle && !KernelHasInput()))) {
     bool bAll = false;
     if (!WriteFillHere(lock, bAll)) return false;
     if (bAll) return true;

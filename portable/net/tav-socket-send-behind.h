@@ -10,6 +10,9 @@
 //     else waits is written at once on the calling thread, so short replies
 //     go out without a thread switch (as far as the kernel takes it without
 //     waiting: a rest goes to the writer thread);
+//   - a block of at most `kTavSendBehindInlineIdle` bytes while nothing
+//     else waits and no input waits for the connection is written at once
+//     too: no next request is there to prepare meanwhile;
 //   - a larger block goes to the writer thread (started on the first one),
 //     and the caller goes on at once: it receives and prepares the next
 //     request while the kernel takes the previous reply. Blocks are written
@@ -58,6 +61,10 @@
 
 // Blocks up to this size are written by the caller when nothing else waits.
 inline constexpr size_t kTavSendBehindInline = 32768;
+// Blocks up to this size are written by the caller when nothing else waits
+// and no input waits for the connection (a reply to a request that is not
+// followed by another one yet, such as one block of a random read).
+inline constexpr size_t kTavSendBehindInlineIdle = 72 * 1024;
 // A block this full is handed on without waiting for a flush.
 inline constexpr size_t kTavSendBehindBlock = 288 * 1024;
 // The most bytes handed on and not yet written.

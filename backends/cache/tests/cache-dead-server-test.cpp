@@ -1,8 +1,9 @@
 // cache-dead-server-test.cpp: what a mounted cache gives its application
 // when the server lets it down: a server that goes silent (accepts, then
 // swallows everything and never closes) fails a read of an uncached block
-// within the connection's time-out instead of hanging it, and names that
-// differ only in case stay two files, as on the server's Linux volume.
+// within the connection's time-out instead of hanging it, a file open here
+// answers its size while the server is silent, and names that differ only
+// in case stay two files, as on the server's Linux volume.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +52,35 @@ TEST_F(CacheDeadServer, SilentServerFailsAnUncachedReadWithinTheTimeout) {
   m_proxy.CutAll(EFaultCut::kReset);
   m->front.CloseFile(1, m_err, m_sErr);
   m->Unmount();
+}
+
+// A database asks for its journal's size between the journal's writes:
+// the file open here answers with its own size, also while the server is
+// silent after a write, and nothing is lost once the server is back. The
+// bound of the time-out only catches a wait for the server.
+TEST_F(CacheDeadServer, AFileOpenHereAnswersItsSizeWithoutWaitingForItsWrites) {
+  constexpr int kTimeout = 2;
+  WriteFile(m_dir.File("alice/journal.bin"), "");
+  auto m = MountWithTimeout(kTimeout);
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/journal.bin", 16 | 2, info, m_err, m_sErr))
+      << S(m_sErr);
+  // The first write lands, so the write-behind's connection stands when
+  // the server goes silent and the second write waits on it.
+  ASSERT_TRUE(Write(m->front, 1, 0, "the")) << S(m_sErr);
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+  m_proxy.BlackHole();
+  ASSERT_TRUE(Write(m->front, 1, 3, " journal")) << S(m_sErr);
+  const auto tStart = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m->front.GetInfo("/alice/journal.bin", info, m_err, m_sErr)) << S(m_sErr);
+  const auto nTook = std::chrono::steady_clock::now() - tStart;
+  EXPECT_EQ(info.size, 11);
+  EXPECT_LT(nTook, std::chrono::seconds(kTimeout)) << "the answer waited for the server";
+  m_proxy.CutAll(EFaultCut::kReset);
+  ASSERT_TRUE(m_proxy.Normal());
+  EXPECT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Unmount(), "");
+  EXPECT_EQ(ReadFile(m_dir.File("alice/journal.bin")), "the journal");
 }
 
 // The server's volume tells "A.txt" from "a.txt": through the cache they

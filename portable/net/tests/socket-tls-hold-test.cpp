@@ -82,6 +82,30 @@ TEST(SendBehindHold, KeepsShortRepliesBackOnlyAsLongAsNothingWaitsForThem) {
   close(fds[1]);
 }
 
+// A reply too long for the inline rule but short enough for the idle one
+// (one 32 KiB block of a random read and its head) is on its way when the
+// flush returns while no next request waits: it is written by the caller,
+// not left to the writer thread's wake-up.
+TEST(SendBehindHold, WritesAMidSizedReplyAtOnceWhileNoInputWaits) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const int nBuf = 1 << 20;
+  ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &nBuf, sizeof(nBuf)), 0);
+  ASSERT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &nBuf, sizeof(nBuf)), 0);
+  {
+    TavSendBehind w(fds[0], 5);
+    const std::vector<unsigned char> reply(kTavSendBehindInline + 300, 'r');
+    for (int i = 0; i < 3; i++) {
+      ASSERT_TRUE(w.Append(reply.data(), reply.size()));
+      ASSERT_TRUE(w.Flush());
+      EXPECT_EQ(Readable(fds[1]).size(), reply.size()) << "reply " << i;
+    }
+    EXPECT_TRUE(w.Drain());
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
 using SocketTlsHoldTest = zemo::test::CLoopbackTlsTest;
 
 // The reply to a request of two bytes "<letter><digit>": 20 bytes of the
