@@ -305,7 +305,7 @@ TEST(NativeBase, BackgroundColourAndGradientPaint) {
   const QColor left = shot.pixelColor(110, 50), right = shot.pixelColor(190, 50);
   const bool bOk = shot.pixelColor(50, 50) == red && left.blue() > 200 && left.red() < 60 &&
                    right.red() > 200;
-  if (!bOk) zemo::test::SaveShot(shot, "native-base-background");
+  zemo::test::CheckShot(shot, "native-base-background", bOk);
   EXPECT_TRUE(bOk);
   spColour->Uninitialize(true);
   spGradient->Uninitialize(true);
