@@ -224,6 +224,7 @@ TEST(NativeBase, ClosesWindowInModalLoop) {
     int nId;
     int nExpected;
   } cases[] = {{"code 2", 2, 7, 2}, {"id when -1", -1, 7, 7}};
+  zemo::test::TestApp();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto pWindow = std::make_unique<QWidget>();
