@@ -313,3 +313,40 @@ TEST(NativeBase, BackgroundColourAndGradientPaint) {
 }
 
 }  // namespace
+
+namespace {
+
+class CStyleCounting : public CPlainNativeElement {
+ public:
+  int nApplied = 0;
+  void ApplyStyle() override {
+    nApplied++;
+    CPlainNativeElement::ApplyStyle();
+  }
+};
+
+// Style: a burst of invalidations applies once, and views made again (with
+// an application pending on the old ones) still get theirs.
+TEST(NativeBase, StyleBurstAppliesOnceAndAfterViewsAreMadeAgain) {
+  auto pWindow = MakeWindow(100, 100);
+  CRefCountingPtr<CStyleCounting> sp(new CStyleCounting);
+  ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+  Settle();
+  int nBase = sp->nApplied;
+  sp->InvalidateStyle();
+  sp->InvalidateStyle();
+  sp->InvalidateStyle();
+  EXPECT_TRUE(WaitFor([&] { return !sp->IsStyleUpdatePending(); }));
+  Settle();
+  EXPECT_EQ(sp->nApplied - nBase, 1);
+  sp->InvalidateStyle();
+  sp->Uninitialize(true);  // the pending application dies with the old view
+  ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+  Settle();
+  nBase = sp->nApplied;
+  sp->InvalidateStyle();
+  EXPECT_TRUE(WaitFor([&] { return sp->nApplied > nBase; }));
+  sp->Uninitialize(true);
+}
+
+}  // namespace
