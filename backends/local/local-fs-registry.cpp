@@ -2,6 +2,7 @@
 // (local-fs-registry.h).
 #include "backends/local/local-fs-registry.h"
 
+#include "backends/encrypted/encrypted-file-sys.h"
 #include "backends/local/home-file-sys.h"
 #include "backends/local/unix-file-sys.h"
 #include "backends/qzsp/qzsp-file-sys.h"
@@ -11,8 +12,10 @@ namespace {
 QzFileSys* MakeUnixFileSys() { return new UnixFileSys(); }
 QzFileSys* MakeHomeFileSys() { return new HomeFileSys(); }
 QzFileSys* MakeQzspFileSys() { return new QzspFileSys(); }
+QzFileSys* MakeEncryptedFileSys() { return new EncryptedFileSys(); }
 
-const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys, &MakeQzspFileSys};
+const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys, &MakeQzspFileSys,
+                                  &MakeEncryptedFileSys};
 
 }  // namespace
 
