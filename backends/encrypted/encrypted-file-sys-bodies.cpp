@@ -108,7 +108,8 @@ bool EncryptedFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavT
   CStr sTarget;
   if (!GetTargetPath(sPath, sTarget, err, sErr)) return false;
   if (!m_bEncryptBodies) {
-    m_BlockIo[QzBlockIo_WholeFile].Init(sPath, info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
+    m_BlockIo[QzBlockIo_WholeFile].Init(sPath,
+                                        info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
     m_pTargetFS->m_bOpenForConveyor = m_bOpenForConveyor;
     return m_pTargetFS->OpenUpload(sTarget, info, err, sErr);
   }
@@ -215,7 +216,8 @@ bool EncryptedFileSys::FinishUpload(TavTermErr& err, CStr& sErr) {
   int nTail = 0;
   const bool bFinal = EVP_EncryptFinal_ex(m_pCipherCtx, tail, &nTail) == 1;
   EVP_CIPHER_CTX_reset(m_pCipherCtx);
-  if (!bFinal || nTail < 0 || nTail > 16) return FailAssert("CloseUpload encryption error", err, sErr);
+  if (!bFinal || nTail < 0 || nTail > 16)
+    return FailAssert("CloseUpload encryption error", err, sErr);
   if ((m_bOpenForConveyor || nTail > 0) &&
       !WriteStored(tail, static_cast<uint32_t>(nTail), err, sErr))
     return false;
@@ -324,7 +326,8 @@ bool EncryptedFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermE
   CStr sTarget;
   if (!GetTargetPath(sPath, sTarget, err, sErr)) return false;
   if (!m_bEncryptBodies) {
-    m_BlockIo[QzBlockIo_WholeFile].Init(sPath, info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
+    m_BlockIo[QzBlockIo_WholeFile].Init(sPath,
+                                        info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
     m_pTargetFS->m_bOpenForConveyor = m_bOpenForConveyor;
     return m_pTargetFS->OpenDownload(sTarget, info, err, sErr);
   }
@@ -337,6 +340,7 @@ bool EncryptedFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermE
   m_bufIO.SetBufLen(BufLenFor(*m_pTargetFS, kReadBufMin), 0);
   m_bufIO.InitForRead();
   m_nCarryPos = m_nCarryLen = 0;
+  m_nPlainOut = 0;
   m_bEndOfPlain = false;
   if (!ReadHeader(err, sErr)) {
     TavTermErr errClose;
@@ -351,15 +355,16 @@ bool EncryptedFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermE
   return true;
 }
 
-bool EncryptedFileSys::DecryptInto(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
-                                   bool bConveyor, TavTermErr& err, CStr& sErr) {
-  uint64_t& nDelivered = m_BlockIo[QzBlockIo_WholeFile].m_nPosn;
+bool EncryptedFileSys::DecryptInto(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, bool bConveyor,
+                                   TavTermErr& err, CStr& sErr) {
+  uint64_t& nProgress = m_BlockIo[QzBlockIo_WholeFile].m_nPosn;
   while (nRead < nSize) {
     if (m_nCarryPos < m_nCarryLen) {
       const uint32_t nTake = std::min(m_nCarryLen - m_nCarryPos, nSize - nRead);
       memcpy(pBuf + nRead, m_aCarry + m_nCarryPos, nTake);
       m_nCarryPos += nTake;
       nRead += nTake;
+      nProgress += nTake;
       continue;
     }
     if (m_bEndOfPlain) break;
@@ -394,9 +399,9 @@ bool EncryptedFileSys::DecryptInto(uint8_t* pBuf, uint32_t nSize, uint32_t& nRea
       if (m_pCipherCtx == nullptr) return Fail(TavTErr_Failure, "NULL cipher context", err, sErr);
       if (EVP_DecryptUpdate(m_pCipherCtx, pOut, &nOut, m_bufIO.m_pBuf + m_bufIO.m_nBufIndex,
                             static_cast<int>(nFeed)) != 1)
-        return FailAssert(bConveyor ? "DownloadBufResp: EVP_DecryptUpdate error"
-                                    : "EVP_DecryptUpdate error",
-                          err, sErr);
+        return FailAssert(
+            bConveyor ? "DownloadBufResp: EVP_DecryptUpdate error" : "EVP_DecryptUpdate error", err,
+            sErr);
       m_bufIO.m_nBufIndex += nFeed;
       m_nEncrConsumed += nFeed;
       if (!bDirect) {
@@ -406,22 +411,23 @@ bool EncryptedFileSys::DecryptInto(uint8_t* pBuf, uint32_t nSize, uint32_t& nRea
     }
     // Never more plain bytes than the header announced.
     uint64_t nNew = static_cast<uint64_t>(nOut);
-    if (nDelivered + nNew > m_nPlainSize) {
-      nNew = m_nPlainSize - std::min(nDelivered, m_nPlainSize);
+    if (m_nPlainOut + nNew > m_nPlainSize) {
+      nNew = m_nPlainSize - std::min(m_nPlainOut, m_nPlainSize);
       m_bEndOfPlain = true;
     }
-    nDelivered += nNew;
+    m_nPlainOut += nNew;
     if (pOut == m_aCarry) {
       m_nCarryLen = static_cast<uint32_t>(nNew);
     } else {
       nRead += static_cast<uint32_t>(nNew);
+      nProgress += nNew;
     }
   }
   return true;
 }
 
-bool EncryptedFileSys::DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
-                                   TavTermErr& err, CStr& sErr) {
+bool EncryptedFileSys::DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                                   CStr& sErr) {
   if (!HaveTarget("DownloadBuf", err, sErr)) return false;
   nRead = 0;
   if (!m_bEncryptBodies) {

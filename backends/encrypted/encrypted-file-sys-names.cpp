@@ -90,12 +90,12 @@ bool EncryptedFileSys::GetTargetPathEx(const CStr& sPath, CStr& sTarget, bool& b
         // The rest is taken as stored; it must not climb either.
         const CStr sRest = sPath.Mid(nEnd);
         TAV::CTavList<CStr> rest;
-    SplitComponents(sRest, rest);
+        SplitComponents(sRest, rest);
         for (__POSITION* p = rest.GetHeadPosition(); p != nullptr;) {
           const CStr& s = rest.GetNext(p);
           if (s == "." || s == "..")
-            return Fail(TavTErr_AccessDenied,
-                        "Bad stored name after the undecryptable-name marker", err, sErr);
+            return Fail(TavTErr_AccessDenied, "Bad stored name after the undecryptable-name marker",
+                        err, sErr);
         }
         sTarget += sRest;
       }
@@ -116,8 +116,7 @@ bool EncryptedFileSys::GetTargetPath(const CStr& sPath, CStr& sTarget, TavTermEr
   return true;
 }
 
-bool EncryptedFileSys::DecryptName(const CStr& sStored, CStr& sPlain, TavTermErr& err,
-                                   CStr& sErr) {
+bool EncryptedFileSys::DecryptName(const CStr& sStored, CStr& sPlain, TavTermErr& err, CStr& sErr) {
   const CStr sSealed = TavBase64Decode8(sStored);
   if (!TavDecryptAesRepeatable(sSealed, m_sEncryptionPasswd, sPlain, err, sErr)) return false;
   if (!IsUsableName(sPlain)) {
@@ -133,7 +132,7 @@ void EncryptedFileSys::DecryptRelPath(const CStr& sStored, bool bDropData, CStr&
   bDrop = false;
   sPlain.Empty();
   TAV::CTavList<CStr> parts;
-    SplitComponents(sStored, parts);
+  SplitComponents(sStored, parts);
   for (__POSITION* p = parts.GetHeadPosition(); p != nullptr;) {
     const CStr& sComponent = parts.GetNext(p);
     if (sComponent == ".DS_Store") {

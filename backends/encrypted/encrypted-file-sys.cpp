@@ -24,7 +24,8 @@ bool Fail(TavErrType eKind, const CStr& sText, TavTermErr& err, CStr& sErr) {
 template <class Fn>
 bool Forward(EncryptedFileSys& fs, const char* pszOp, const CStr& sPath, TavTermErr& err,
              CStr& sErr, Fn fn) {
-  if (!fs.m_pTargetFS) return Fail(TavTErr_Failure, CStr(pszOp) + ": disconnected Target FS", err, sErr);
+  if (!fs.m_pTargetFS)
+    return Fail(TavTErr_Failure, CStr(pszOp) + ": disconnected Target FS", err, sErr);
   CStr sTarget;
   if (!fs.GetTargetPath(sPath, sTarget, err, sErr)) return false;
   return fn(sTarget);
@@ -34,7 +35,8 @@ bool Forward(EncryptedFileSys& fs, const char* pszOp, const CStr& sPath, TavTerm
 template <class Fn>
 bool Forward2(EncryptedFileSys& fs, const char* pszOp, const CStr& sFrom, const CStr& sTo,
               TavTermErr& err, CStr& sErr, Fn fn) {
-  if (!fs.m_pTargetFS) return Fail(TavTErr_Failure, CStr(pszOp) + ": disconnected Target FS", err, sErr);
+  if (!fs.m_pTargetFS)
+    return Fail(TavTErr_Failure, CStr(pszOp) + ": disconnected Target FS", err, sErr);
   CStr sTargetFrom, sTargetTo;
   if (!fs.GetTargetPath(sFrom, sTargetFrom, err, sErr)) return false;
   if (!fs.GetTargetPath(sTo, sTargetTo, err, sErr)) return false;
@@ -45,7 +47,8 @@ bool Forward2(EncryptedFileSys& fs, const char* pszOp, const CStr& sFrom, const 
 template <class Fn>
 bool ForwardEx(EncryptedFileSys& fs, const char* pszOp, const CStr& sPath, TavTermErr& err,
                CStr& sErr, Fn fn) {
-  if (!fs.m_pTargetFS) return Fail(TavTErr_Failure, CStr(pszOp) + ": disconnected Target FS", err, sErr);
+  if (!fs.m_pTargetFS)
+    return Fail(TavTErr_Failure, CStr(pszOp) + ": disconnected Target FS", err, sErr);
   CStr sTarget;
   bool bUndecryptable = false;
   if (!fs.GetTargetPathEx(sPath, sTarget, bUndecryptable, err, sErr)) return false;
@@ -172,7 +175,8 @@ bool EncryptedFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* p
   const CStr& sUrl = coords.conn.m_sUrlA;
   TAV::CTavAutoPtr<QzFileSys> pTarget(FileSysLib::CreateByUrl(sUrl));
   if (!pTarget)
-    return Fail(TavTErr_Failure, "QzConnectAnyFS Cannot create FS instance for: " + sUrl, err, sErr);
+    return Fail(TavTErr_Failure, "QzConnectAnyFS Cannot create FS instance for: " + sUrl, err,
+                sErr);
   CStr sConnErr;
   if (!pTarget->ConnectFS(coords, pCallbacks, err, sConnErr)) {
     sErr = "QzConnectAnyFS: Cannot Connect FS at: " + sUrl + ": " + sConnErr;
@@ -241,13 +245,11 @@ bool EncryptedFileSys::GetFreeDiskSpace(const CStr& sPath, int64_t& nFree, int64
   });
 }
 
-bool EncryptedFileSys::CheckNewPath(const CStr& sPath, bool bFolder, TavTermErr& err,
-                                    CStr& sErr) {
+bool EncryptedFileSys::CheckNewPath(const CStr& sPath, bool bFolder, TavTermErr& err, CStr& sErr) {
   if (!HaveTarget("CheckNewPath", err, sErr)) return false;
   if (!m_pTargetFS->GetBool(eFsProps(129))) return true;
-  return Forward(*this, "CheckNewPath", sPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->CheckNewPath(t, bFolder, err, sErr);
-  });
+  return Forward(*this, "CheckNewPath", sPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->CheckNewPath(t, bFolder, err, sErr); });
 }
 
 bool EncryptedFileSys::MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
@@ -256,8 +258,7 @@ bool EncryptedFileSys::MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& 
   });
 }
 
-bool EncryptedFileSys::MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err,
-                                  CStr& sErr) {
+bool EncryptedFileSys::MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
   return Forward2(*this, "MoveFolder", sFrom, sTo, err, sErr, [&](const CStr& f, const CStr& t) {
     return m_pTargetFS->MoveFolder(f, t, err, sErr);
   });
@@ -294,16 +295,14 @@ bool EncryptedFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDril
 
 bool EncryptedFileSys::GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err,
                                          CStr& sErr) {
-  return Forward(*this, "GetLinkTargetInfo", sPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->GetLinkTargetInfo(t, info, err, sErr);
-  });
+  return Forward(*this, "GetLinkTargetInfo", sPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->GetLinkTargetInfo(t, info, err, sErr); });
 }
 
 bool EncryptedFileSys::CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err,
                                   CStr& sErr) {
-  return Forward(*this, "CreateLink", sLinkPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->CreateLink(t, sTarget, err, sErr);
-  });
+  return Forward(*this, "CreateLink", sLinkPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->CreateLink(t, sTarget, err, sErr); });
 }
 
 bool EncryptedFileSys::DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) {
@@ -341,9 +340,8 @@ bool EncryptedFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32
 
 bool EncryptedFileSys::SetAttributes(const CStr& sPath, uint32_t dwAttrs, TavTermErr& err,
                                      CStr& sErr) {
-  return Forward(*this, "SetAttributes", sPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->SetAttributes(t, dwAttrs, err, sErr);
-  });
+  return Forward(*this, "SetAttributes", sPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->SetAttributes(t, dwAttrs, err, sErr); });
 }
 
 bool EncryptedFileSys::GetFileOwnerACL(const CStr& sPath, CStr& sOwnerAcl, TavTermErr& err,
@@ -360,18 +358,15 @@ bool EncryptedFileSys::SetFileOwnerACL(const CStr& sPath, const CStr& sOwnerAcl,
   });
 }
 
-bool EncryptedFileSys::GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err,
-                                    CStr& sErr) {
-  return Forward(*this, "GetFileOwner", sPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->GetFileOwner(t, sOwner, err, sErr);
-  });
+bool EncryptedFileSys::GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err, CStr& sErr) {
+  return Forward(*this, "GetFileOwner", sPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->GetFileOwner(t, sOwner, err, sErr); });
 }
 
 bool EncryptedFileSys::SetFileOwner(const CStr& sPath, const CStr& sOwner, TavTermErr& err,
                                     CStr& sErr) {
-  return Forward(*this, "SetFileOwner", sPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->SetFileOwner(t, sOwner, err, sErr);
-  });
+  return Forward(*this, "SetFileOwner", sPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->SetFileOwner(t, sOwner, err, sErr); });
 }
 
 bool EncryptedFileSys::GetFileACL(const CStr& sPath, CStr& sAcl, TavTermErr& err, CStr& sErr) {
@@ -387,16 +382,14 @@ bool EncryptedFileSys::SetFileACL(const CStr& sPath, const CStr& sAcl, TavTermEr
 
 bool EncryptedFileSys::GetExtendedAttrs(const CStr& sPath, CMapCStringAtoCTavBlob& attrs,
                                         TavTermErr& err, CStr& sErr) {
-  return Forward(*this, "GetExtendedAttrs", sPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->GetExtendedAttrs(t, attrs, err, sErr);
-  });
+  return Forward(*this, "GetExtendedAttrs", sPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->GetExtendedAttrs(t, attrs, err, sErr); });
 }
 
 bool EncryptedFileSys::SetExtendedAttrs(const CStr& sPath, const CMapCStringAtoCTavBlob& attrs,
                                         TavTermErr& err, CStr& sErr) {
-  return Forward(*this, "SetExtendedAttrs", sPath, err, sErr, [&](const CStr& t) {
-    return m_pTargetFS->SetExtendedAttrs(t, attrs, err, sErr);
-  });
+  return Forward(*this, "SetExtendedAttrs", sPath, err, sErr,
+                 [&](const CStr& t) { return m_pTargetFS->SetExtendedAttrs(t, attrs, err, sErr); });
 }
 
 bool EncryptedFileSys::PostCopyFolderOperations(const CStr& sPath, uint32_t nFlags, CStr& sOut,

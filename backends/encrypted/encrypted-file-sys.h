@@ -153,10 +153,8 @@ class EncryptedFileSys : public QzFileSys {
   bool DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown, TavTermErr& err,
                    CStr& sErr) override;
-  bool GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err,
-                         CStr& sErr) override;
-  bool CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err,
-                  CStr& sErr) override;
+  bool GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
+  bool CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err, CStr& sErr) override;
   bool DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& info, TavTermErr& err,
                   CStr& sErr) override;
@@ -206,13 +204,12 @@ class EncryptedFileSys : public QzFileSys {
   bool StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   // The target's changes with their paths decrypted; the first component
   // that does not decrypt fails the call (the items before it translated).
-  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err,
-                       CStr& sErr) override;
+  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err, CStr& sErr) override;
   bool StopMonitoring(TavTermErr& err, CStr& sErr) override;
 
-  bool m_bEncryptBodies = false;  // file bodies are encrypted (property 139)
-  bool m_bEncryptPaths = false;   // names are encrypted (property 140)
-  CStr m_sEncryptionPasswd;       // the password of names and bodies (property 141)
+  bool m_bEncryptBodies = false;            // file bodies are encrypted (property 139)
+  bool m_bEncryptPaths = false;             // names are encrypted (property 140)
+  CStr m_sEncryptionPasswd;                 // the password of names and bodies (property 141)
   TAV::CTavAutoPtr<QzFileSys> m_pTargetFS;  // the target; null until connected
   CTavFileBufIO m_bufIO;                    // buffered transfer to or from the target
   EVP_CIPHER_CTX* m_pCipherCtx = nullptr;   // cipher of the open transfer; owned
@@ -236,8 +233,8 @@ class EncryptedFileSys : public QzFileSys {
   // Translated sizes and checksums of a listing or a record.
   void PlainSizes(CFileInfo& info);
   // The common loop of `DownloadBuf` and `DownloadBufResp`.
-  bool DecryptInto(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, bool bConveyor,
-                   TavTermErr& err, CStr& sErr);
+  bool DecryptInto(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, bool bConveyor, TavTermErr& err,
+                   CStr& sErr);
   // Refills `m_bufIO` from the target (a whole or a split-phase answer).
   bool RefillFromTarget(bool bConveyor, TavTermErr& err, CStr& sErr);
   // Writes stored bytes to the target in the mode of the open upload.
@@ -257,4 +254,5 @@ class EncryptedFileSys : public QzFileSys {
   std::vector<uint8_t> m_scratch;
   uint32_t m_nCarryPos = 0;
   uint32_t m_nCarryLen = 0;
+  uint64_t m_nPlainOut = 0;  // download: plain bytes the cipher gave (delivered or carried)
 };

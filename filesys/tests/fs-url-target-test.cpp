@@ -37,8 +37,7 @@ TEST(QzParseUrlEtc, ReadsSchemePortHostAndPath) {
        "https://base/file:///"},
       {"URL separator dropped", "wds://h/file:///", "wd", false, true, 443, "h", "/file://",
        "https://base/file:///"},
-      {"no plain scheme, TLS accepted", "wds://h/", "", false, true, 443, "h", "",
-       "https://base/"},
+      {"no plain scheme, TLS accepted", "wds://h/", "", false, true, 443, "h", "", "https://base/"},
   };
   for (const TargetCase& c : kCases) {
     QzConnectInfo conn;
@@ -49,8 +48,8 @@ TEST(QzParseUrlEtc, ReadsSchemePortHostAndPath) {
     target.m_bSkipCertCheck = true;
     CStr sPath, sErr;
     TavTermErr err;
-    ASSERT_TRUE(QzParseUrlEtc(conn, c.pszPlain, 80, "wds", 443, c.bKeepSep, sPath, target, err,
-                              sErr))
+    ASSERT_TRUE(
+        QzParseUrlEtc(conn, c.pszPlain, 80, "wds", 443, c.bKeepSep, sPath, target, err, sErr))
         << c.pszLabel << ": " << sErr.GetRawString();
     EXPECT_EQ(target.m_bSSL, c.bSSL) << c.pszLabel;
     EXPECT_EQ(target.m_nPort, c.nPort) << c.pszLabel;

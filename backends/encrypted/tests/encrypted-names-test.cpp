@@ -78,8 +78,8 @@ TEST_F(EncryptedNames, StoredNameLengths) {
     const char* pszLabel;
     size_t nBytes;
     size_t nChars;
-  } kCases[] = {{"one byte", 1, 23},   {"15 bytes", 15, 23},   {"16 bytes", 16, 44},
-                {"31 bytes", 31, 44},  {"32 bytes", 32, 66},   {"160 bytes", 160, 236},
+  } kCases[] = {{"one byte", 1, 23},    {"15 bytes", 15, 23}, {"16 bytes", 16, 44},
+                {"31 bytes", 31, 44},   {"32 bytes", 32, 66}, {"160 bytes", 160, 236},
                 {"175 bytes", 175, 236}};
   for (const Case& c : kCases) {
     EXPECT_EQ(StoredNameOf(std::string(c.nBytes, 'n'), "pw").size(), c.nChars) << c.pszLabel;
@@ -121,9 +121,12 @@ TEST_F(EncryptedNames, MarkedDotNamesAreRefused) {
   m_dir.Write("outside", "keep me");
   ASSERT_TRUE(m_plain.MakeFolder("/d", m_err, m_sErr)) << S(m_sErr);
   const char* const kPaths[] = {
-      "/#cannot-decrypt-name#..",          "/#cannot-decrypt-name#../outside",
-      "/#cannot-decrypt-name#.",           "/#cannot-decrypt-name#",
-      "/#cannot-decrypt-name#d/../../outside", "/#cannot-decrypt-name#d/./x",
+      "/#cannot-decrypt-name#..",
+      "/#cannot-decrypt-name#../outside",
+      "/#cannot-decrypt-name#.",
+      "/#cannot-decrypt-name#",
+      "/#cannot-decrypt-name#d/../../outside",
+      "/#cannot-decrypt-name#d/./x",
   };
   for (const char* pszPath : kPaths) {
     CFileInfo info;
@@ -148,7 +151,10 @@ TEST_F(EncryptedNames, UnusableDecryptedNamesAreMarked) {
   const struct {
     const char* pszLabel;
     std::string sPlain;
-  } kCases[] = {{"dot dot", ".."}, {"dot", "."}, {"empty", ""}, {"slash", "x/y"},
+  } kCases[] = {{"dot dot", ".."},
+                {"dot", "."},
+                {"empty", ""},
+                {"slash", "x/y"},
                 {"NUL", std::string("x\0y", 3)}};
   for (const auto& c : kCases) {
     const std::string sStored = StoredNameOf(c.sPlain, "pw");
@@ -157,8 +163,8 @@ TEST_F(EncryptedNames, UnusableDecryptedNamesAreMarked) {
     bool bOk = false;
     const std::vector<std::string> names = Names(*pFs, "", &bOk);
     ASSERT_TRUE(bOk) << c.pszLabel << ": " << S(m_sErr);
-    EXPECT_EQ(names, (std::vector<std::string>{"#cannot-decrypt-name#" + sStored, "a", "b", "c",
-                                               "d"}))
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"#cannot-decrypt-name#" + sStored, "a", "b", "c", "d"}))
         << c.pszLabel;
     ASSERT_TRUE(m_plain.DeleteFile(("/" + sStored).c_str(), m_err, m_sErr));
   }
