@@ -277,9 +277,12 @@ bool EncryptedFileSys::RefillFromTarget(bool bConveyor, TavTermErr& err, CStr& s
   m_bufIO.m_nBufDataLen = 0;
   m_bufIO.m_nBufIndex = 0;
   uint32_t nGot = 0;
+  // With no request of ours in flight a whole call is allowed and needed.
+  const bool bAnswer = bConveyor && m_nPendingReqs > 0;
+  if (bAnswer) --m_nPendingReqs;
   const bool bOk =
-      bConveyor ? m_pTargetFS->DownloadBufResp(m_bufIO.m_pBuf, m_bufIO.m_nBufLen, nGot, err, sErr)
-                : m_pTargetFS->DownloadBuf(m_bufIO.m_pBuf, m_bufIO.m_nBufLen, nGot, err, sErr);
+      bAnswer ? m_pTargetFS->DownloadBufResp(m_bufIO.m_pBuf, m_bufIO.m_nBufLen, nGot, err, sErr)
+              : m_pTargetFS->DownloadBuf(m_bufIO.m_pBuf, m_bufIO.m_nBufLen, nGot, err, sErr);
   if (!bOk) return false;
   m_bufIO.m_nBufDataLen = std::min(nGot, m_bufIO.m_nBufLen);
   return true;
@@ -341,6 +344,7 @@ bool EncryptedFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermE
   m_bufIO.InitForRead();
   m_nCarryPos = m_nCarryLen = 0;
   m_nPlainOut = 0;
+  m_nPendingReqs = 0;
   m_bEndOfPlain = false;
   if (!ReadHeader(err, sErr)) {
     TavTermErr errClose;
@@ -451,6 +455,7 @@ bool EncryptedFileSys::DownloadBufReq(uint32_t nSize, TavTermErr& err, CStr& sEr
   if (nSize == 0 || nSize % nUnit != 0) return true;
   for (uint32_t i = 0; i < nSize / nUnit; ++i) {
     if (!m_pTargetFS->DownloadBufReq(nUnit, err, sErr)) return false;
+    ++m_nPendingReqs;
   }
   return true;
 }
@@ -474,6 +479,18 @@ bool EncryptedFileSys::CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr)
   CQzBlockIoDescr& entry = m_BlockIo[QzBlockIo_WholeFile];
   if (entry.m_sPath.IsEmpty()) return true;
   entry.Init(CStr(), 0);
+  // Requests sent ahead for bytes past the end are answered before the
+  // target may take a whole call again.
+  bool bDrained = true;
+  TavTermErr errDrain;
+  CStr sDrainErr;
+  while (m_nPendingReqs > 0 && bDrained) {
+    --m_nPendingReqs;
+    uint32_t nGot = 0;
+    bDrained =
+        m_pTargetFS->DownloadBufResp(m_bufIO.m_pBuf, m_bufIO.m_nBufLen, nGot, errDrain, sDrainErr);
+  }
+  m_nPendingReqs = 0;
   if (m_bEncryptBodies && m_pCipherCtx != nullptr) EVP_CIPHER_CTX_reset(m_pCipherCtx);
   m_bufIO.m_nBufIndex = m_bufIO.m_nBufDataLen = 0;
   m_bufIO.m_nBufFilePos = 0;

@@ -85,6 +85,8 @@ void EncryptedFileSys::InitFS(bool bFromConstructor) {
   m_bEndOfPlain = false;
   m_nCarryPos = 0;
   m_nCarryLen = 0;
+  m_nPendingReqs = 0;
+  m_nPlainOut = 0;
   QzFileSys::InitFS(bFromConstructor);
 }
 

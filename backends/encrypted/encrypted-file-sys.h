@@ -254,5 +254,6 @@ class EncryptedFileSys : public QzFileSys {
   std::vector<uint8_t> m_scratch;
   uint32_t m_nCarryPos = 0;
   uint32_t m_nCarryLen = 0;
-  uint64_t m_nPlainOut = 0;  // download: plain bytes the cipher gave (delivered or carried)
+  uint32_t m_nPendingReqs = 0;  // split-phase download: target requests not yet answered
+  uint64_t m_nPlainOut = 0;     // download: plain bytes the cipher gave (delivered or carried)
 };

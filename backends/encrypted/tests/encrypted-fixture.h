@@ -22,7 +22,7 @@ namespace zemo::test {
 using CStr = TAV::CStringT<char>;
 
 inline std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
-inline CStr C(const std::string& s) { return CStr(s.data(), static_cast<int>(s.size())); }
+inline CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
 class EncryptedFsTest : public ::testing::Test {
  protected:
