@@ -43,10 +43,11 @@ bool MakeFs(QzTxnCall& c, const QzTxnHomeView& view, TAV::CTavAutoPtr<QzFileSys>
     pFs->SetSystemUserId(c.account.SysUserID);
     return true;
   }
-  // The quota home file system is made when the registry has one; the
-  // plain home file system serves the same view otherwise.
-  QzFileSys* pMade = view.bServerTop ? nullptr : FileSysLib::CreateByUrl("qhome://");
-  HomeFileSys* pHome = pMade != nullptr ? dynamic_cast<HomeFileSys*>(pMade) : new HomeFileSys();
+  // Sessions run on the quota home file system, which enforces the
+  // targets' quotas; without one in the registry no session is served (a
+  // plain home file system would let every quota pass unchecked).
+  QzFileSys* pMade = FileSysLib::CreateByUrl("qhome://");
+  HomeFileSys* pHome = pMade != nullptr ? dynamic_cast<HomeFileSys*>(pMade) : nullptr;
   if (pHome == nullptr) {
     delete pMade;
     c.err = TavTErr_Failure;

@@ -2,9 +2,11 @@
 // the "Connect" verb.
 //
 // A client session works on one file system: the home view of its server
-// user (`HomeFileSys` with the user's home targets), or, for a server user
-// in server-top mode, the whole server or a "file://" or "smb://" folder
-// the client named. The transaction entry (qz-txn-entry.h) builds and
+// user (the quota home file system "qhome://", `QuotaHomeFileSys`, with the
+// user's home targets and their quotas; a registry without it fails the
+// session with 500 "Cannot allocate Home FS at qhome://"), or, for a server
+// user in server-top mode, the whole server or a "file://" or "smb://"
+// folder the client named. The transaction entry (qz-txn-entry.h) builds and
 // connects it when a file verb, as a rule "Connect", finds the session
 // without one, and answers "Connect" with headers that describe the view:
 //

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include "backends/local/server-quota.h"
 #include "fileserver/qz-file-server-session.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-path.h"
@@ -44,6 +45,8 @@ void AddHomeFolder(const QzServAccount& acct, QmServerFolderGrants& g, ICopyCall
   t.ReadOnly = acct.ReadOnly ? 1 : 0;
   t.QuotaStorageKey = OwnQuotaKey(acct, t.FolderName);
   t.QuotaBytes = acct.DiskQuota;
+  if (t.QuotaBytes > 0)
+    g_Server_QuotaUsage_DB.SetDiskQuota(t.QuotaStorageKey, t.QuotaBytes, pCallbacks);
   TavWriteFsLogFmtA(pCallbacks, 5,
                     "QzStuffHomeFsForServerTop: m_sHomeFolder: FolderName=%s TargetUrl=%s "
                     "ReadOnly=%d",
@@ -90,6 +93,10 @@ bool AddHomeMapping(const QzServAccount& acct, bool bCheckMapped, QmServerFolder
     t.ReadOnly = (!sValue.IsEmpty() && sValue[0] == 'R') ? 1 : 0;
     t.QuotaStorageKey = OwnQuotaKey(acct, t.FolderName);
     t.QuotaBytes = acct.DiskQuota;
+    // Each mapped folder is limited by the account's quota under its own
+    // key; without the quota in its entry the folder would have no room.
+    if (t.QuotaBytes > 0)
+      g_Server_QuotaUsage_DB.SetDiskQuota(t.QuotaStorageKey, t.QuotaBytes, pCallbacks);
     TavWriteFsLogFmtA(pCallbacks, 5,
                       "QzStuffHomeFsForServerTop: m_HomeMapping: FolderName=%s TargetUrl=%s "
                       "ReadOnly=%d",
@@ -116,6 +123,8 @@ bool TakeGrants(bool bStorageMode, QmServerFolderGrants& g, ICopyCallbacks* pCal
     TavWriteFsLogFmtA(pCallbacks, 5, "QzStuffHomeFsForServerTop: m_granted_folder: %s",
                       Z(t.StrA()));
     g.Targets.Add(t);
+    if (t.QuotaBytes > 0)
+      g_Server_QuotaUsage_DB.SetDiskQuota(t.QuotaStorageKey, t.QuotaBytes, pCallbacks);
     if (t.FolderName.IsEmpty()) {
       g.DirectTranslation = true;
       bDirect = true;
@@ -143,9 +152,27 @@ bool HasParentComponent(const CStr& sUrl) {
   return false;
 }
 
+// Step 7, the storage cut: a storage folder below a "/_store/" component
+// keeps its usage with that "/_store" folder (cut after the first one); a
+// path that ends in "/_store" stays.
+CStr StorageQuotaFolder(const CStr& sPath, ICopyCallbacks* pCallbacks) {
+  static const char kStore[] = "/_store";
+  const int nStore = static_cast<int>(sizeof(kStore) - 1);
+  if (sPath.GetLength() >= nStore &&
+      strcasecmp(sPath.GetRawString() + sPath.GetLength() - nStore, kStore) == 0) {
+    return sPath;
+  }
+  const int iStore = sPath.Find("/_store/");
+  if (iStore < 0) return sPath;
+  const CStr sCut = sPath.Left(iStore + nStore);
+  TavWriteFsLogFmtA(pCallbacks, 2, "LoadQuotaEntryFromCache: ADJUSTED TO: sFolderPath=%s", Z(sCut));
+  return sCut;
+}
+
 // Step 7: every target stays inside its folder, and a quota needs a local
-// folder. (The quota database that the usage entries live in is not built
-// yet; nothing is loaded.)
+// folder, whose usage entry is then loaded (a failed load is logged and
+// left in the error pair; the view is still usable, and the quota file
+// system refuses growth under that key until a load succeeds).
 bool CheckTarget(const QzHomeConnTarget& t, ICopyCallbacks* pCallbacks, TavTermErr& err,
                  CStr& sErr) {
   TavWriteFsLogFmtA(pCallbacks, 5, "QzStuffHomeFsForServerTop: target_conn=%s", Z(t.StrA()));
@@ -156,10 +183,26 @@ bool CheckTarget(const QzHomeConnTarget& t, ICopyCallbacks* pCallbacks, TavTermE
   }
   if (t.QuotaBytes <= 0) return true;
   const bool bFileUrl = strncasecmp(t.TargetUrl.GetRawString(), "file://", 7) == 0;
-  if (t.FrUserId == "storage") {
-    if (!bFileUrl) return Fail(err, sErr, "Bad Storage URL: " + t.TargetUrl);
-  } else if (!bFileUrl) {
-    return Fail(err, sErr, "Bad URL for Quota: " + t.TargetUrl);
+  const bool bStorage = t.FrUserId == "storage";
+  if (!bFileUrl)
+    return Fail(err, sErr, (bStorage ? "Bad Storage URL: " : "Bad URL for Quota: ") + t.TargetUrl);
+  CStr sFolder = QzConvertFileUrlToFilePath(t.TargetUrl);
+  while (sFolder.GetLength() > 1 && sFolder[sFolder.GetLength() - 1] == '/')
+    sFolder.Truncate(sFolder.GetLength() - 1);
+  if (bStorage) {
+    TavWriteFsLogFmtA(pCallbacks, 2,
+                      "LoadQuotaEntryFromCache: m_sQuotaStorageKey=%s sFolderPath=%s",
+                      Z(t.QuotaStorageKey), Z(sFolder));
+    sFolder = StorageQuotaFolder(sFolder, pCallbacks);
+  }
+  QzServerQuotaUsageEntry* pEntry = nullptr;
+  if (g_Server_QuotaUsage_DB.LoadQuotaEntryFromCache(t.QuotaStorageKey, sFolder, false, pEntry,
+                                                     pCallbacks, err, sErr)) {
+    TavWriteFsLogFmtA(pCallbacks, 2, "LoadQuotaEntryFromCache: key=%s sCacheFilePath=%s",
+                      Z(t.QuotaStorageKey), Z(pEntry->m_sCacheFilePath));
+  } else {
+    TavWriteFsLogFmtA(pCallbacks, 2, "LoadQuotaEntryFromCache: key=%s: Load ERR: %s",
+                      Z(t.QuotaStorageKey), Z(sErr));
   }
   return true;
 }

@@ -31,9 +31,13 @@
 // other folder. Below a target the home file system keeps every path, and
 // the local disk every link, inside the target.
 //
-// Quotas. A target with a quota has its quota set, and its usage entry
-// loaded, in the process-wide quota database; that database is not part of
-// this system yet, so only the URL checks of quota targets are made here.
+// Quotas. A target with a quota (`QuotaBytes` above 0) has its quota set
+// in the process-wide quota database (backends/local/server-quota.h) and
+// its usage entry loaded for its local folder (a storage folder below a
+// "/_store/" component: for the folder cut after that "/_store"), so that
+// the session's first write knows how much space is used. A failed load
+// does not fail the call: it is logged, left in the error pair, and the
+// quota file system refuses growth under that key until a load succeeds.
 //
 // Thread-safety: the caller holds the grant record's `Lock` for the whole
 // call (it rewrites `Targets` and may change entries of `Grants`).

@@ -41,7 +41,7 @@ bool TavGetOsProfilePathByUserId(const CStr& sUser, CStr& sFolder, TavTermErr& e
     if (pw.pw_uid == geteuid() && pszHome != nullptr && pszHome[0] == '/') sFolder = pszHome;
     return true;
   }
-  err = TavTerr_NotFound;
+  err = TavTErr_Failure;
   sErr = CStr("user profile not found: ") + sUser;
   return false;
 }

@@ -15,7 +15,7 @@
 #include "portable/core/tav-string.h"
 
 // The home folder of the user `sUser` (name or number). Failure: false,
-// kind 17 and "user profile not found: " + the user (an unknown user, or
+// kind 6 and "user profile not found: " + the user (an unknown user, or
 // one without a home folder).
 bool TavGetOsProfilePathByUserId(const TAV::CStringT<char>& sUser, TAV::CStringT<char>& sFolder,
                                  TavTermErr& err, TAV::CStringT<char>& sErr);

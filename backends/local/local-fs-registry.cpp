@@ -4,6 +4,7 @@
 
 #include "backends/encrypted/encrypted-file-sys.h"
 #include "backends/local/home-file-sys.h"
+#include "backends/local/quota-home-file-sys.h"
 #include "backends/local/unix-file-sys.h"
 #include "backends/qzsp/qzsp-file-sys.h"
 
@@ -12,10 +13,11 @@ namespace {
 QzFileSys* MakeUnixFileSys() { return new UnixFileSys(); }
 QzFileSys* MakeHomeFileSys() { return new HomeFileSys(); }
 QzFileSys* MakeQzspFileSys() { return new QzspFileSys(); }
+QzFileSys* MakeQuotaHomeFileSys() { return new QuotaHomeFileSys(); }
 QzFileSys* MakeEncryptedFileSys() { return new EncryptedFileSys(); }
 
 const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys, &MakeQzspFileSys,
-                                  &MakeEncryptedFileSys};
+                                  &MakeQuotaHomeFileSys, &MakeEncryptedFileSys};
 
 }  // namespace
 

@@ -6,10 +6,12 @@
 // Kinds registered, in this order: the local file system (`UnixFileSys`,
 // "file://"), home folders (`HomeFileSys`, "home://") and the transfer
 // protocol (`QzspFileSys`, "qztps://"; registered here, the one folder
-// that sees both the registry and that backend), then the encrypting
-// overlay (`EncryptedFileSys`, "encr://"). The kinds of later backends
-// (home folders with quota, SFTP, SMB) join this list as they are built,
-// so that lookups keep preferring the same kinds.
+// that sees both the registry and that backend), then home folders with
+// quota (`QuotaHomeFileSys`, "qhome://"), on which the file server's
+// sessions run, and the encrypting overlay (`EncryptedFileSys`,
+// "encr://"). The kinds of later backends (SFTP, SMB) join this list in
+// that order as they are built, so that lookups keep preferring the same
+// kinds.
 //
 // Thread-safety: run once at start-up, before other threads use the
 // registry; a second call does nothing.

@@ -14,6 +14,7 @@
 
 #include "backends/local/home-file-sys.h"
 #include "backends/local/local-fs-registry.h"
+#include "backends/local/server-quota.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "testsupport/temp-dir.h"
 
@@ -369,3 +370,93 @@ TEST_F(HomeFsServerTest, GrantedViewHidesTheOwnFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Exists(const std::string& sPath) {
+  struct stat st;
+  return lstat(sPath.c_str(), &st) == 0;
+}
+
+// The usage entry of `sKey` as the quota database holds it.
+struct EntryView {
+  int64_t nQuota = 0;
+  bool bRead = false;
+  std::string sFolder, sCache;
+};
+EntryView ViewOf(const CStr& sKey) {
+  QzServerQuotaUsageEntry& e = g_Server_QuotaUsage_DB[sKey];
+  QzCritSecLock hold(e.Lock, "test");
+  return {e.QuotaBytes, e.CacheRead, S(e.Folder), S(e.m_sCacheFilePath)};
+}
+
+}  // namespace
+
+// Quota targets: the own folders (home folder and each mapped folder) and
+// the granted ones get their quota in the database and their usage loaded
+// for their local folder; a storage folder below "/_store/" is loaded for
+// the folder cut after that "/_store", one ending in "/_STORE" as it is.
+TEST_F(HomeFsServerTest, QuotaTargetsGetTheirQuotaAndALoadedEntry) {
+  static int s_nRun = 0;
+  m_acct.ComputerId = C("quota-mac-" + std::to_string(s_nRun++));
+  const std::string sPrefix = "anna/" + S(m_acct.ComputerId) + "/";
+  m_acct.HomeFolder = C(m_dir.File("home"));
+  m_acct.DiskQuota = 100000;
+  TavTermErr err = TavTErr_None;
+  CStr sErr;
+  ASSERT_TRUE(Stuff(err, sErr)) << S(sErr);
+  EntryView v = ViewOf(C(sPrefix + "home"));
+  EXPECT_EQ(v.nQuota, 100000);
+  EXPECT_TRUE(v.bRead);
+  EXPECT_EQ(v.sFolder, m_dir.File("home"));
+  EXPECT_EQ(v.sCache, m_dir.File("home/.stats.tic"));
+
+  m_acct.HomeMapping.Map()[CStr("papers")] = C("W" + m_dir.File("docs"));
+  ASSERT_TRUE(Stuff(err, sErr)) << S(sErr);
+  v = ViewOf(C(sPrefix + "papers"));
+  EXPECT_EQ(v.nQuota, 100000) << "a mapped folder is limited by the account's quota";
+  EXPECT_TRUE(v.bRead);
+  EXPECT_EQ(v.sFolder, m_dir.File("docs"));
+
+  ASSERT_EQ(mkdir(m_dir.File("store").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_dir.File("store/_store").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_dir.File("store/_store/bob").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_dir.File("store2").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_dir.File("store2/_STORE").c_str(), 0755), 0);
+  QzHomeConnTarget below = GrantTarget("Bob", "file://" + m_dir.File("store/_store/bob"));
+  below.FrUserId = "storage";
+  below.QuotaBytes = 5000;
+  below.QuotaStorageKey = C(sPrefix + "store-below");
+  QzHomeConnTarget at = GrantTarget("Top", "file://" + m_dir.File("store2/_STORE"));
+  at.FrUserId = "storage";
+  at.QuotaBytes = 6000;
+  at.QuotaStorageKey = C(sPrefix + "store-at");
+  m_rec.Grants[CStr("Bob")] = below;
+  m_rec.Grants[CStr("Top")] = at;
+  ASSERT_TRUE(Stuff(err, sErr, true)) << S(sErr);
+  v = ViewOf(below.QuotaStorageKey);
+  EXPECT_EQ(v.nQuota, 5000);
+  EXPECT_TRUE(v.bRead);
+  EXPECT_EQ(v.sFolder, m_dir.File("store/_store"));
+  EXPECT_EQ(v.sCache, m_dir.File("store/.stats.tic"));
+  v = ViewOf(at.QuotaStorageKey);
+  EXPECT_EQ(v.nQuota, 6000);
+  EXPECT_EQ(v.sFolder, m_dir.File("store2/_STORE"));
+  EXPECT_EQ(v.sCache, m_dir.File("store2/.stats.tic"));
+  EXPECT_FALSE(Exists(m_dir.File("store/_store/.stats.tic")));
+}
+
+// A folder that cannot be measured leaves its entry unloaded but the view
+// usable; the quota then refuses growth under that key.
+TEST_F(HomeFsServerTest, AFailedLoadKeepsTheViewAndItsError) {
+  static int s_nRun = 0;
+  m_acct.ComputerId = C("quota-missing-" + std::to_string(s_nRun++));
+  m_acct.HomeFolder = C(m_dir.File("no-such-folder"));
+  m_acct.DiskQuota = 100000;
+  TavTermErr err = TavTErr_None;
+  CStr sErr;
+  ASSERT_TRUE(Stuff(err, sErr)) << S(sErr);
+  EXPECT_NE(S(sErr).find("CaclulateBytesUsed: "), std::string::npos) << S(sErr);
+  EXPECT_FALSE(ViewOf(C("anna/" + S(m_acct.ComputerId) + "/no-such-folder")).bRead);
+  EXPECT_EQ(m_rec.Targets.GetCount(), 1u);
+}

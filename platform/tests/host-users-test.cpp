@@ -28,7 +28,7 @@ TEST(HostUsers, HomeFoldersByNameNumberAndOwnHome) {
     EXPECT_EQ(S(sHome), sNobodyHome) << pszUser;
   }
   EXPECT_FALSE(TavGetOsProfilePathByUserId("no-such-user-zm", sHome, err, sErr));
-  EXPECT_EQ(err, TavTerr_NotFound);
+  EXPECT_EQ(err, TavTErr_Failure);
   EXPECT_EQ(S(sErr), "user profile not found: no-such-user-zm");
   EXPECT_FALSE(TavGetOsProfilePathByUserId("", sHome, err, sErr));
 

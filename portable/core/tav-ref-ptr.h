@@ -11,6 +11,7 @@
 //   CRefCountingPtr<ITavTask> spTask(new TavTask(spAction));  // count 1
 //   CRefCountingPtr<ITavTask> spCopy = spTask;                // count 2
 //   spTask.Release();                                         // count 1
+//   ITavTask* pTask = spCopy.Detach();                        // still 1, pTask owns it
 //
 // Thread-safety: the counting itself is the object's business (the
 // implementations count atomically). One `CRefCountingPtr` variable is
@@ -81,11 +82,25 @@ class CRefCountingPtr {
     if (pOld != nullptr) pOld->Release();
   }
 
+  // Gives the held object up without releasing it: the caller now owns the
+  // reference this pointer held, and the pointer is null.
+  T* Detach() noexcept {
+    T* p = m_p;
+    m_p = nullptr;
+    return p;
+  }
+
   // The held object. On null a fatal assertion "p!=NULL" is reported (the
   // program stops); when an installed hook lets it go on, null is returned.
   T* operator->() const {
     TAV_ASSERT_EX(m_p != nullptr, 0, "p!=NULL", 1);
     return m_p;
+  }
+  // The same check; REQUIRES: not null (the program stops before a null
+  // reference is formed unless a hook lets the check go on).
+  T& operator*() const {
+    TAV_ASSERT_EX(m_p != nullptr, 0, "p!=NULL", 1);
+    return *m_p;
   }
   bool operator!() const { return m_p == nullptr; }
   operator T*() const { return m_p; }

@@ -35,6 +35,7 @@ struct CHeadState {
   bool bSawLength = false;
   bool bSawCoding = false;
   bool bClose = false;
+  CStr sConnection;          // the Connection and Proxy-Connection values, comma-joined
   CStr sCodings;             // request rules: every Transfer-Encoding value, as one list
   int nRefuse = 0;           // the status that answers a failure, when not 400
   bool bRecvFailed = false;  // the failure is the receive's, not the head's
@@ -199,6 +200,8 @@ bool ApplyHeader(const CReaderStyle& style, const CStr& sName, const CStr& sValu
   }
   if (sName.IsEqualNoCase("connection") || sName.IsEqualNoCase("proxy-connection")) {
     if (ListsClose(sValue)) state.bClose = true;
+    if (!state.sConnection.IsEmpty()) state.sConnection += ", ";
+    state.sConnection += sValue;
     return true;
   }
   if (style.bCookiesApart && (sName.IsEqualNoCase("cookie") || sName.IsEqualNoCase("set-cookie"))) {
@@ -460,7 +463,7 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
 
 bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                             CStr& sFirstLine, bool& bClose, bool& bEndOfStream, int64_t& nBytesRead,
-                            int& nRefuseStatus, TavTermErr& err, CStr& sErr) {
+                            int& nRefuseStatus, TavTermErr& err, CStr& sErr, CStr* psConnection) {
   nBodyLen = -1;
   bClose = bEndOfStream = false;
   nBytesRead = 0;
@@ -476,6 +479,7 @@ bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& h
   }
   nBodyLen = state.nBodyLen;
   bClose = state.bClose;
+  if (psConnection != nullptr) *psConnection = state.sConnection;
   return true;
 }
 

@@ -85,11 +85,14 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
 // server answers the failure: 400, 413 (a length beyond 64 bits), 431 (a
 // line too long, too many lines, a joined value too long), 501 (a coding
 // not implemented), or 0 when no answer makes sense (the receive failed,
-// the peer closed, a stop was asked); 0 on success.
+// the peer closed, a stop was asked); 0 on success. `psConnection`, when
+// given, receives on success the values of the Connection and
+// Proxy-Connection lines joined by ", " (they are not stored as headers;
+// a forwarder needs the names they list).
 bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                             TAV::CStringT<char>& sFirstLine, bool& bClose, bool& bEndOfStream,
                             int64_t& nBytesRead, int& nRefuseStatus, TavTermErr& err,
-                            TAV::CStringT<char>& sErr);
+                            TAV::CStringT<char>& sErr, TAV::CStringT<char>* psConnection = nullptr);
 
 // Files the header under its lower-cased name. When that key exists, "; "
 // and `pszValue` are appended to its value (the entry keeps the name it

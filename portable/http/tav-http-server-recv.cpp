@@ -208,7 +208,7 @@ bool TavHttpServerTxn::RecvRequestHeader(vSocket& sock, CStr& sMethod, CStr& sUr
   int64_t nRead = 0;
   int nRefuse = 0;
   bool bOk = vHttpRecvRequestHeader(sock, nContentLength, headers, sLine, bConnClose, bEndOfStream,
-                                    nRead, nRefuse, err, sErr);
+                                    nRead, nRefuse, err, sErr, &m_sConnectionA);
   CountReceived(nRead);
   if (!bOk) {
     m_nRecvRefuseStatus = nRefuse;
@@ -308,6 +308,7 @@ bool TavHttpServerTxn::ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pCo
   m_bSSL = sock.GetSSLflag();
   m_sSSLModeA = sock.GetSSLMode();
   m_bConnClose = false;
+  m_sConnectionA.Empty();
   if (!RecvRequestHeader(sock, m_sMethodA, m_sUriA, m_nRecvContentLength, m_inHeaders, m_bConnClose,
                          bEndOfStream, err, sErr)) {
     RefuseMalformedHead(sock);

@@ -384,6 +384,7 @@ class TavHttpServerTxn {
   bool m_bExpect100Continue;            // "expect: 100-continue" was received
   bool m_b100ContinueSent;              // the interim response went out
   bool m_bConnClose;                    // "connection: close" was received
+  TAV::CStringT<char> m_sConnectionA;   // Connection and Proxy-Connection values, ", "-joined
   bool m_bCloseAfterResponse;           // close the connection after the response
   int32_t m_nRecvRefuseStatus;          // 400/413/431/501/503 when refused, else 0
   int32_t m_nRespStatus;

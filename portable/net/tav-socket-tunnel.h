@@ -12,7 +12,10 @@
 // stream) from one side is passed on (the other side's sending direction
 // is shut down) once every byte before it has been delivered. TLS reads
 // and writes that must be repeated when the socket is readable or writable
-// are kept apart from plain readiness.
+// are kept apart from plain readiness. Between two plain sockets without a
+// mirror the bytes move inside the kernel (splice(2) through a pipe that
+// counts as part of the queue); SIGPIPE is then blocked on the calling
+// thread while the relay runs, and the old mask comes back at its end.
 //
 // Failures of one side: the failed side is closed at once and the other
 // side's queue is delivered for at most 3 seconds (the drain); the relay

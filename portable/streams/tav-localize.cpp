@@ -194,6 +194,13 @@ int CLocalizedString::GetCodePage() { return g_nCodePage; }
 
 bool CLocalizedString::IsRTLLanguage() { return g_nCodePage == 1255 || g_nCodePage == 1256; }
 
+bool QzTranslateIDToString(unsigned int nId, CStrW& sText) {
+  sText.Empty();
+  if (!CLocalizedString::IsLoadedString(nId)) return false;
+  sText = CLocalizedString::LookupString(static_cast<int>(nId));
+  return !sText.IsEmpty();
+}
+
 // --- String objects
 
 void CLocalizedString::FillArguments(const CStrW* pArgs, int nArgs) {

@@ -306,6 +306,13 @@ TAV::CStringT<char> GetLangCode(signed char bSiteSectionsOnly);
 // "de"); "en" when none is, and for "C", "POSIX" and every value that does
 // not start with exactly two letters. The argument is not read.
 TAV::CStringT<char16_t> GetLocaleShortName(unsigned long nUnused);
+
+// The text-id translator of the user interface: fills sText with the
+// current text of the string id and answers whether that text is not
+// empty. An id the table does not hold answers false with sText emptied
+// (no assertion: a window with a stale id shows an empty text). Programs
+// install it with `CTavUIElementBase::SetTextIDTranslator` at start-up.
+bool QzTranslateIDToString(unsigned int nId, TAV::CStringT<char16_t>& sText);
 // 1033 (English) on this platform.
 int GetLCIDFromName(const TAV::CStringT<char16_t>& sName);
 // The language-file base name of a Windows locale id ("fr-french" for

@@ -10,6 +10,7 @@
 #include "platform/zm-computer-ids.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
+#include "portable/http/tav-cert-download.h"
 #include "portable/net/tav-root-certs.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/sys/tav-console.h"
@@ -160,11 +161,27 @@ bool ZmIsMediatorConfigured() { return g_bMediatorConfigured.load(); }
 
 void ZmGetServerCertPaths(QzServerSettingsAndUsers& server, CStr& sCert, CStr& sKey, CStr& sChain) {
   server.ComputeOfficial();
+  CStr sRemote, sLocal;
   {
     QzCritSecLock hold(server.Lock(), "ZmGetServerCertPaths");
     sCert = server.Settings.m_sSSLCertificatePath;
     sKey = server.Settings.m_sSSLPrivateKeyPath;
     sChain = server.Settings.m_sSSLCertChainPath;
+    sRemote = server.Settings.m_sSslPathRemote;
+    sLocal = server.Settings.m_sSslPathLocal;
+  }
+  if (server.OfficialStorage.load()) {
+    // An official storage server keeps the copies its operator publishes;
+    // a file that cannot be had keeps its local copy.
+    for (CStr* pPath : {&sCert, &sKey, &sChain}) {
+      const CStr sName = *pPath;
+      TavTermErr err;
+      CStr sErr;
+      if (!TavDownloadCertFileAndCheckDiff(sRemote, sLocal, sName, *pPath,
+                                           &g_server_tree_root.m_progress, err, sErr))
+        g_lf.WriteDateLogFmtA("TavDownloadCertFileAndCheckDiff: ERR: %s", sErr.GetRawString());
+    }
+    return;
   }
   CStr sRes = ZmGetResourcesFolder();
   if (sRes.IsEmpty()) return;

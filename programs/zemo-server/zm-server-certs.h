@@ -42,9 +42,13 @@ bool ZmIsMediatorConfigured();
 void ZmSetResourcesFolder(const TAV::CStringT<char>& sFolder);
 TAV::CStringT<char> ZmGetResourcesFolder();
 
-// The three paths (see the file comment). An official storage server's
-// certificate download is not part of this server: its configured paths
-// are used as they are.
+// The three paths (see the file comment). An official storage server (a
+// user "storage" exists) first fetches each of its three configured files
+// by name from the web folder "SslPathRemote" into the folder
+// "SslPathLocal" (portable/http/tav-cert-download.h: written only when it
+// differs, the key owner-only) and answers the local paths; a file that
+// cannot be fetched is logged ("TavDownloadCertFileAndCheckDiff: ERR: ")
+// and its local copy stays. Blocks on the network then (30 s a file).
 void ZmGetServerCertPaths(QzServerSettingsAndUsers& server, TAV::CStringT<char>& sCert,
                           TAV::CStringT<char>& sKey, TAV::CStringT<char>& sChain);
 

@@ -21,6 +21,8 @@
 #include "portable/sys/tav-time.h"
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-hooks.h"
+#include "programs/zemo-server/zm-server-maint.h"
+#include "programs/zemo-server/zm-web-proxy.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -192,6 +194,21 @@ void StartLocalization() {
 
 }  // namespace
 
+namespace {
+QzAutoCriticalSection g_csServingWhat{"g_sServingWhat"};
+CStr g_sServingWhat;
+}  // namespace
+
+CStr ZmGetServingWhat() {
+  QzCritSecLock hold(g_csServingWhat, "ZmGetServingWhat");
+  return g_sServingWhat;
+}
+
+void ZmSetServingWhat(const CStr& sText) {
+  QzCritSecLock hold(g_csServingWhat, "ZmSetServingWhat");
+  g_sServingWhat = sText;
+}
+
 void ZmSetConsoleEcho(bool bEcho) { g_bConsoleEcho.store(bEcho); }
 
 void ZmLogAndConsole(int nLevel, const CStr& sText) {
@@ -248,6 +265,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
 bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
   QzCritSecLock hold(server.Lock(), "ZmBuildServerTree");
   QzServSettings& s = server.Settings;
+  CStr sServing;
   s.m_bQztpManageServer = true;
   if (s.m_bWebUiServer)
     QzServerAppendToLog(1, 0, "Web UI server is not part of this server yet; not started", nullptr);
@@ -267,17 +285,33 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
       p->m_pSSLParams = s.m_SSLParams.GetContext() ? &s.m_SSLParams : nullptr;
       p->m_nMaxConnections = s.m_nMaxConnections;
       AddUnstarted(p);
+      if (i == 0)
+        sServing += CStr().Format("M1 ip=%s:%d loc=%d File=%d Forw=%d MaxConn=%d\n",
+                                  s.m_sListenOnlyIpAddrA.GetRawString(), nPorts[0],
+                                  s.m_bQztpFileLocalOnly, s.m_bQztpFileServer,
+                                  s.m_bUserForwarder, s.m_nMaxConnections);
+      else
+        sServing += CStr().Format("M2 ip=%s:%d Loc=%d MaxConn=%d\n",
+                                  s.m_sListenOnlyIpAddrA.GetRawString(), nPorts[1],
+                                  s.m_bQztpFileLocalOnly, s.m_nMaxConnections);
     }
     AddUnstarted(new QzMainServerMaintainer());
-    QzServerAppendToLog(1, 0, "ZemoServer Maint is not part of this server yet; not started",
-                        nullptr);
+    AddUnstarted(new ZemoServerMaintainer(server));
+    sServing += "ZemoMaint\n";
   }
-  if (s.m_bWebProxyServer)
-    QzServerAppendToLog(1, 0, "Web proxy server is not part of this server yet; not started",
-                        nullptr);
-  if (s.m_bGlobalDiscovery)
+  if (s.m_bWebProxyServer) {
+    // Always a port the kernel chooses; `g_nWebProxyIpPort` tells which.
+    AddUnstarted(new TavSOCKSProxyAcceptServer(0));
+    sServing += "WebProxy server at dynamic port; ";
+  }
+  if (s.m_bGlobalDiscovery) {
+    // The mediator registration node ("MediatorRegister+UPNP", "MedReg+UPNP"
+    // in the serving text) is added here once the file servers offer it.
     QzServerAppendToLog(1, 0, "Mediator registration is not part of this server yet; not started",
                         nullptr);
+  }
+  sServing.Replace("\n", "<br>");
+  ZmSetServingWhat(sServing);
   return true;
 }
 

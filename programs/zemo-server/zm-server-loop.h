@@ -49,7 +49,15 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const TAV::CStringT<
 // the language files") and with the load's message.
 bool ZmStartServerLocalization(const TAV::CStringT<char>& sResources, TavTermErr& err,
                                TAV::CStringT<char>& sErr);
-// Adds the servers that the settings ask for to the tree.
+// What the last `ZmBuildServerTree` started, for the status pages: one
+// entry per server ("M1 ip=<addr>:<port> loc=.. File=.. Forw=.. MaxConn=..",
+// "M2 ...", "ZemoMaint", "WebProxy server at dynamic port; "), lines
+// separated by "<br>". Any thread.
+TAV::CStringT<char> ZmGetServingWhat();
+void ZmSetServingWhat(const TAV::CStringT<char>& sText);
+// Adds the servers that the settings ask for to the tree: the file server
+// on one or two ports with the two maintenance nodes, the web proxy on a
+// port the kernel chooses, and fills the serving text.
 bool ZmBuildServerTree(QzServerSettingsAndUsers& server);
 // SIGINT, SIGABRT, SIGTERM stop the tree; others are logged and ignored.
 void ZmServerSignalHandler(int nSignal);

@@ -1,6 +1,7 @@
 // array-test.cpp: the growable array: its growth rule, bounds checks,
 // failure paths and the life cycle of the elements it holds.
 #include "portable/core/tav-array.h"
+#include "portable/core/tav-sort-array.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "testsupport/live-probe.h"
@@ -402,6 +403,21 @@ TEST(ArrayTest, ElementPassing) {
   static_assert(!TAV::TavIsRelocatable_v<std::string>,
                 "CTavArray<std::string> must not compile: libstdc++ strings point into "
                 "themselves");
+}
+
+TEST(ArrayTest, SortArray) {
+  CTavArray<int> a;
+  for (int n : {5, -3, 9, 0, -3, 2147483647, -2147483647 - 1}) a.Add(n);
+  TavSortArray(a);
+  EXPECT_EQ(Values(a), (std::vector<int>{-2147483647 - 1, -3, -3, 0, 5, 9, 2147483647}));
+  TavSortArray(a, [](const void* x, const void* y) {
+    return TavSortArrayCompareCallback<int>(y, x);  // descending
+  });
+  EXPECT_EQ(a[0], 2147483647);
+  CTavArray<int> empty;
+  TavSortArray(empty);
+  EXPECT_EQ(empty.GetCount(), 0u);
+  EXPECT_EQ(TavSortArrayCompareCallback<int>(&a[0], &a[0]), 0);
 }
 
 }  // namespace

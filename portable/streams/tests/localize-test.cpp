@@ -132,6 +132,16 @@ TEST_F(Localize, MissingIdsAndNamesAreAssertionsAndGiveEmptyTexts) {
   EXPECT_EQ(asserts.Reports()[1].nLevel, 0);
 }
 
+TEST_F(Localize, TextIdTranslator) {
+  CAssertCapture asserts;
+  TAV::CStringT<char16_t> sText(u"old");
+  EXPECT_TRUE(QzTranslateIDToString(200, sText));
+  EXPECT_EQ(S(GfUnicodeToUtf8(sText)), "far");
+  EXPECT_FALSE(QzTranslateIDToString(104, sText));  // not in the table
+  EXPECT_TRUE(sText.IsEmpty());
+  EXPECT_TRUE(asserts.Reports().empty());
+}
+
 TEST_F(Localize, SeveralTablesShareNamesAndNegativeServiceEntriesEndAWalk) {
   static const char* const kFirst[] = {"", "300", "Mt_Shared", "first", "Mt_One", "one", nullptr};
   static const char* const kSecond[] = {"",         "400",   "Mt_Two", "two", "Mt_Shared", "second",

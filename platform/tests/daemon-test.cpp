@@ -1,0 +1,153 @@
+// daemon-test.cpp: systemd units of this system: unit texts (checked by
+// systemd-analyze where it is installed), reading them back, installation
+// into a unit folder, and the status answers. Starting and stopping need a
+// running systemd; where none runs (these machines) systemctl is replaced by
+// /bin/true for the installation sequence and the unit files are checked.
+#include "platform/zm-daemon.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "testsupport/child-process.h"
+#include "testsupport/peer-process.h"
+#include "testsupport/temp-dir.h"
+
+namespace {
+
+TavDaemonJob Job() {
+  TavDaemonJob job;
+  job.sLabel = "zemo-test-job";
+  job.programArguments = {"/bin/echo", "a b", "100%", "$HOME", "quote\"d", "back\\slash"};
+  job.sUserName = "nobody";
+  job.bRunAtLoad = true;
+  job.bOnDemand = false;
+  return job;
+}
+
+TEST(DaemonUnit, TextRoundTripsAndSystemdAcceptsIt) {
+  std::string sText, sWhy;
+  ASSERT_TRUE(TavDaemon::UnitText(Job(), true, sText, sWhy)) << sWhy;
+  EXPECT_NE(sText.find("Restart=always\n"), std::string::npos) << sText;
+  EXPECT_NE(sText.find("User=\"nobody\"\n"), std::string::npos) << sText;
+  EXPECT_NE(sText.find("WantedBy=multi-user.target\n"), std::string::npos) << sText;
+  TavDaemonJob back;
+  ASSERT_TRUE(TavDaemon::JobFromUnitText(sText, "zemo-test-job", back));
+  EXPECT_EQ(back.programArguments, Job().programArguments);
+  EXPECT_EQ(back.sUserName, "nobody");
+  EXPECT_TRUE(back.bRunAtLoad);
+  EXPECT_FALSE(back.bOnDemand);
+
+  TavDaemonJob disabled = Job();
+  disabled.bDisable = true;
+  disabled.bOnDemand = true;
+  ASSERT_TRUE(TavDaemon::UnitText(disabled, false, sText, sWhy));
+  EXPECT_EQ(sText.find("[Install]"), std::string::npos);
+  EXPECT_EQ(sText.find("Restart="), std::string::npos);
+
+  TavDaemonJob bad = Job();
+  bad.programArguments.push_back("two\nlines");
+  EXPECT_FALSE(TavDaemon::UnitText(bad, true, sText, sWhy));
+  bad.programArguments = {"relative/prog"};
+  EXPECT_FALSE(TavDaemon::UnitText(bad, true, sText, sWhy));
+
+  if (!zemo::test::HaveProgram("/usr/bin/systemd-analyze")) return;
+  zemo::test::CTempDir dir;
+  ASSERT_TRUE(TavDaemon::UnitText(Job(), true, sText, sWhy));
+  std::ofstream(dir.Path() + "/zemo-test-job.service") << sText;
+  zemo::test::CChild verify;
+  ASSERT_TRUE(verify.Start({"/usr/bin/systemd-analyze", "verify", "--man=no",
+                            dir.Path() + "/zemo-test-job.service"}));
+  EXPECT_EQ(verify.Wait(60), 0) << verify.Out();
+}
+
+class DaemonInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (getuid() != 0) GTEST_SKIP() << "installs root-owned units";
+    setenv("SUDO_USER", "nobody", 1);  // the permissions manager's served user
+    m_sSystem = m_dir.Path() + "/system";
+    m_sUser = m_dir.Path() + "/user";
+    TavDaemon::SetFolders(m_sSystem, m_sUser);
+    TavDaemon::SetSystemctl("/bin/true");
+  }
+  void TearDown() override {
+    TavDaemon::SetFolders("", "");
+    TavDaemon::SetSystemctl("");
+  }
+  zemo::test::CTempDir m_dir;
+  std::string m_sSystem, m_sUser;
+};
+
+TEST_F(DaemonInstall, TheUnitIsPlacedByRenameAndTheTemporaryFileRemoved) {
+  TavDaemonError err;
+  ASSERT_TRUE(TavDaemon::installDaemonWithProperties(Job(), "zemo-test-job", "zemo-test-job", true,
+                                                     "", nullptr, &err))
+      << err.sDescription;
+  const std::string sUnit = m_sSystem + "/zemo-test-job.service";
+  struct stat st {};
+  ASSERT_EQ(stat(sUnit.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  zemo::test::CChild ls;
+  ASSERT_TRUE(ls.Start({"/bin/ls", "-a", m_sSystem}));
+  ls.Wait(30);
+  EXPECT_EQ(ls.Out(), ".\n..\nzemo-test-job.service\n");
+
+  TavDaemon fromFile = TavDaemon::FromJobFile(sUnit, "zemo-test-job", "other-label", true, "");
+  EXPECT_EQ(fromFile.label(), "zemo-test-job") << "the file's label wins";
+  EXPECT_EQ(fromFile.properties().programArguments, Job().programArguments);
+
+  bool bInstalled = false, bRunning = true;
+  ASSERT_TRUE(TavDaemon::getStatusForDaemonWithID("zemo-test-job", 0, bInstalled, bRunning, err))
+      << err.sDescription;
+  EXPECT_TRUE(bInstalled);
+  EXPECT_TRUE(TavDaemon::isDaemonInstalled("zemo-test-job", true, nullptr));
+
+  ASSERT_TRUE(TavDaemon::uninstallWithIdentifier("zemo-test-job", "zemo-test-job", true, "",
+                                                 nullptr, &err));
+  EXPECT_NE(access(sUnit.c_str(), F_OK), 0);
+}
+
+TEST_F(DaemonInstall, AFileBlockThatSaysNoInstallsNothing) {
+  TavDaemonError err;
+  EXPECT_FALSE(TavDaemon::installDaemonWithProperties(Job(), "zemo-test-job", "zemo-test-job",
+                                                      true, "", [] { return false; }, &err));
+  EXPECT_NE(access((m_sSystem + "/zemo-test-job.service").c_str(), F_OK), 0);
+}
+
+TEST_F(DaemonInstall, StatusAnswers) {
+  ASSERT_EQ(mkdir(m_sSystem.c_str(), 0755), 0);
+  std::ofstream(m_sSystem + "/no-program.service")
+      << "[Service]\nExecStart=\"/no/such/program\"\n";
+  std::ofstream(m_sSystem + "/no-exec.service") << "[Service]\nType=simple\n";
+  struct {
+    const char* id;
+    int type;
+    bool ok;
+    std::string domain;
+    int code;
+    const char* text;
+  } rows[] = {
+      {"absent", 0, true, "", 0, ""},
+      {"absent", 2, false, "posix", 22, "Unknown daemon type."},
+      {"no-program", 0, false, "cocoa", 4, "Daemon executable does not exist."},
+      {"no-exec", 0, false, "cocoa", 3840, "Daemon property list has invalid ProgramArguments."},
+  };
+  for (const auto& r : rows) {
+    bool bInstalled = true, bRunning = true;
+    TavDaemonError err;
+    EXPECT_EQ(TavDaemon::getStatusForDaemonWithID(r.id, r.type, bInstalled, bRunning, err), r.ok)
+        << r.id;
+    EXPECT_FALSE(bInstalled) << r.id;
+    EXPECT_FALSE(bRunning) << r.id;
+    EXPECT_EQ(err.sDomain, r.domain) << r.id;
+    EXPECT_EQ(err.nCode, r.code) << r.id;
+    EXPECT_EQ(err.sDescription, r.text) << r.id;
+  }
+}
+
+}  // namespace

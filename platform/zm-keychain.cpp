@@ -1,0 +1,283 @@
+// zm-keychain.cpp: stored passwords in an owner-only file (zm-keychain.h).
+#include "platform/zm-keychain.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/zm-computer-ids.h"
+#include "platform/zm-host-folders.h"
+#include "portable/core/tav-string-util.h"
+#include "portable/crypto/tav-crypt-protect.h"
+#include "portable/formats/tav-tic.h"
+#include "portable/streams/tav-stream.h"
+#include "portable/sys/tav-log.h"
+
+#ifndef ZEMO_SERIAL_FALLBACK
+#define ZEMO_SERIAL_FALLBACK "quietharborlamps"
+#endif
+
+using CStr = TAV::CStringT<char>;
+using WStr = TAV::CStringT<char16_t>;
+
+namespace {
+
+std::mutex g_pathLock;
+CStr g_sPath;
+
+struct Item {
+  using tav_relocatable = std::true_type;
+  CStr sLabel, sKind, sAccount, sProtected;
+};
+
+// The file's lock: taken for each whole operation, so that a read and the
+// write that follows it see no other program's change in between.
+class CFileLock {
+ public:
+  explicit CFileLock(const CStr& sFile) {
+    const CStr sLock = sFile + ".lock";
+    m_fd = open(sLock.GetRawString(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
+      close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~CFileLock() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  bool Held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
+// Reads every item; a missing file is an empty list. False (with a text)
+// for a file that is not the user's own private regular file or that does
+// not parse.
+bool ReadItems(const CStr& sFile, std::vector<Item>& items, CStr& sErr) {
+  items.clear();
+  const int fd = open(sFile.GetRawString(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    sErr.Format("cannot open %s: %s", sFile.GetRawString(), strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    close(fd);
+    sErr.Format("%s is not a private file of this user", sFile.GetRawString());
+    return false;
+  }
+  std::string data;
+  char buf[8192];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, size_t(n));
+  close(fd);
+  CStr sData(data.data(), static_cast<int>(data.size()));
+  TavStrStream stream(sData);
+  TavTermErr err;
+  if (!stream.Open(true, err, sErr)) return false;
+  while (!stream.IsEof()) {
+    Item item;
+    if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
+    for (;;) {
+      unsigned char ch = 0;
+      if (!stream.GetChar(ch, err, sErr)) return false;
+      if (ch == ']') break;
+      CStr* pField = ch == 'l' ? &item.sLabel
+                     : ch == 'k' ? &item.sKind
+                     : ch == 'a' ? &item.sAccount
+                     : ch == 'p' ? &item.sProtected
+                                 : nullptr;
+      const bool bOk = pField ? GetTicCStringA(stream, char(ch), *pField, err, sErr)
+                              : GetTicSkip(stream, char(ch), 0, err, sErr);
+      if (!bOk) return false;
+    }
+    items.push_back(item);
+  }
+  return true;
+}
+
+// Writes every item to a new private file beside `sFile`, then renames it
+// over `sFile`.
+bool WriteItems(const CStr& sFile, const std::vector<Item>& items, CStr& sErr) {
+  CStr sData;
+  {
+    TavStrStream stream(sData);
+    TavTermErr err;
+    if (!stream.Open(false, err, sErr)) return false;
+    for (const Item& item : items) {
+      if (!stream.PutChar('[', err, sErr)) return false;
+      const std::pair<char, const CStr*> fields[] = {
+          {'l', &item.sLabel}, {'k', &item.sKind}, {'a', &item.sAccount}, {'p', &item.sProtected}};
+      for (const auto& f : fields) {
+        if (!stream.PutChar(static_cast<unsigned char>(f.first), err, sErr) ||
+            !PutTicCStringA(stream, *f.second, err, sErr))
+          return false;
+      }
+      if (!stream.PutChar(']', err, sErr)) return false;
+    }
+  }
+  const CStr sTemp = sFile + ".new";
+  unlink(sTemp.GetRawString());
+  const int fd =
+      open(sTemp.GetRawString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    sErr.Format("cannot create %s: %s", sTemp.GetRawString(), strerror(errno));
+    return false;
+  }
+  const char* p = sData.GetRawString();
+  size_t nLeft = size_t(sData.GetLength());
+  bool bOk = true;
+  while (nLeft > 0 && bOk) {
+    const ssize_t n = write(fd, p, nLeft);
+    if (n < 0 && errno == EINTR) continue;
+    bOk = n > 0;
+    if (bOk) {
+      p += n;
+      nLeft -= size_t(n);
+    }
+  }
+  if (bOk) bOk = fsync(fd) == 0;
+  const int nWriteErr = errno;
+  if (close(fd) != 0) bOk = false;
+  if (!bOk || rename(sTemp.GetRawString(), sFile.GetRawString()) != 0) {
+    sErr.Format("cannot write %s: %s", sFile.GetRawString(), strerror(bOk ? errno : nWriteErr));
+    unlink(sTemp.GetRawString());
+    return false;
+  }
+  return true;
+}
+
+bool Matches(const Item& item, const CStr& sLabel, const CStr& sKind, const CStr& sAccount) {
+  return item.sLabel == sLabel && item.sKind == sKind && item.sAccount == sAccount;
+}
+
+// Runs `change` on the items under the file lock and writes them back when
+// it asks to. `pszWhat` names the failure in the log.
+template <typename Change>
+bool Update(const char* pszWhat, Change change) {
+  const CStr sFile = TavKeychain::FilePath();
+  CStr sErr;
+  bool bOk = false;
+  if (sFile.IsEmpty()) {
+    sErr = "no data folder";
+  } else {
+    CFileLock lock(sFile);
+    std::vector<Item> items;
+    bool bWrite = false;
+    if (!lock.Held()) {
+      sErr.Format("cannot lock %s.lock", sFile.GetRawString());
+    } else if (ReadItems(sFile, items, sErr)) {
+      bOk = change(items, bWrite, sErr);
+      if (bOk && bWrite) bOk = WriteItems(sFile, items, sErr);
+    }
+  }
+  if (!bOk && !sErr.IsEmpty()) g_lf.WriteDateLogFmtA("%s: %s\n", pszWhat, sErr.GetRawString());
+  return bOk;
+}
+
+}  // namespace
+
+void TavKeychain::SetFilePath(const CStr& sPath) {
+  std::lock_guard<std::mutex> lock(g_pathLock);
+  g_sPath = sPath;
+}
+
+CStr TavKeychain::FilePath() {
+  {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    if (!g_sPath.IsEmpty()) return g_sPath;
+  }
+  const CStr sFolder = ZmSystemDataFolder();
+  if (sFolder.IsEmpty()) return CStr();
+  mkdir(sFolder.GetRawString(), 0700);
+  return sFolder + "/keychain.tic";
+}
+
+bool TavKeychain::addKeychainItem(const WStr& sLabel, const WStr& sKind, const WStr& sUser,
+                                  const WStr& sPassword, const std::vector<WStr>*) {
+  if (sPassword.IsEmpty()) return false;
+  return Update("Error creating new item", [&](std::vector<Item>& items, bool& bWrite, CStr& sErr) {
+    Item item{GfUnicodeToUtf8(sLabel), GfUnicodeToUtf8(sKind), GfUnicodeToUtf8(sUser), CStr()};
+    TavTermErr err;
+    if (!TavCryptProtectStr(sPassword, false, item.sProtected, err, sErr)) return false;
+    items.push_back(item);
+    bWrite = true;
+    return true;
+  });
+}
+
+bool TavKeychain::checkForExistanceOfKeychainItem(const WStr& sLabel, const WStr& sKind,
+                                                  const WStr& sUser) {
+  bool bFound = false;
+  Update("status from the keychain search", [&](std::vector<Item>& items, bool&, CStr&) {
+    for (const Item& item : items) {
+      if (Matches(item, GfUnicodeToUtf8(sLabel), GfUnicodeToUtf8(sKind), GfUnicodeToUtf8(sUser)))
+        bFound = true;
+    }
+    return true;
+  });
+  return bFound;
+}
+
+std::optional<WStr> TavKeychain::getPasswordFromKeychainItem(const WStr& sLabel,
+                                                             const WStr& sKind,
+                                                             const WStr& sUser) {
+  std::optional<WStr> result;
+  Update("Error reading item", [&](std::vector<Item>& items, bool&, CStr& sErr) {
+    for (const Item& item : items) {
+      if (!Matches(item, GfUnicodeToUtf8(sLabel), GfUnicodeToUtf8(sKind), GfUnicodeToUtf8(sUser)))
+        continue;
+      WStr sClear;
+      TavTermErr err;
+      if (!TavCryptUnProtectStr(item.sProtected, sClear, err, sErr)) return false;
+      result = sClear;
+      break;
+    }
+    return true;
+  });
+  return result;
+}
+
+bool TavKeychain::modifyKeychainItem(const WStr& sLabel, const WStr& sKind, const WStr& sUser,
+                                     const WStr& sNewPassword) {
+  return Update("Error modifying item", [&](std::vector<Item>& items, bool& bWrite, CStr& sErr) {
+    for (Item& item : items) {
+      if (!Matches(item, GfUnicodeToUtf8(sLabel), GfUnicodeToUtf8(sKind), GfUnicodeToUtf8(sUser)))
+        continue;
+      TavTermErr err;
+      if (!TavCryptProtectStr(sNewPassword, false, item.sProtected, err, sErr)) return false;
+      bWrite = true;
+      return true;
+    }
+    return false;
+  });
+}
+
+bool TavKeychain::deleteKeychainItem(const WStr& sLabel, const WStr& sKind, const WStr& sUser) {
+  return Update("Error deleting item", [&](std::vector<Item>& items, bool& bWrite, CStr&) {
+    for (size_t i = items.size(); i-- > 0;) {
+      if (Matches(items[i], GfUnicodeToUtf8(sLabel), GfUnicodeToUtf8(sKind),
+                  GfUnicodeToUtf8(sUser))) {
+        items.erase(items.begin() + static_cast<long>(i));
+        bWrite = true;
+        break;
+      }
+    }
+    return true;
+  });
+}
+
+bool TavKeychain::getMobileMeAccountFromKeychain(WStr&, WStr&) { return false; }
+
+WStr macSerialNumber() {
+  const CStr s = ZmReadFirstLine("/sys/class/dmi/id/product_serial");
+  return GfUtf8ToUnicode(s.IsEmpty() ? ZEMO_SERIAL_FALLBACK : s.GetRawString());
+}

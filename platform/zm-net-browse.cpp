@@ -1,0 +1,425 @@
+// zm-net-browse.cpp: the browsed network model and its discovery
+// (zm-net-browse.h).
+#include "platform/zm-net-browse.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "portable/core/tav-array.h"
+#include "portable/formats/tav-json2.h"
+#include "portable/sys/tav-run-program.h"
+
+using CStr = TAV::CStringT<char>;
+using JDoc = JSON2Document;
+
+namespace {
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The entity's own keys, each "," separated, written into `out`.
+void EntityKeys(const GeneralNetworkEntity& e, std::string& out) {
+  std::vector<std::string> keys;
+  if (e.hasName()) keys.push_back("\"name\":" + JsonText(e.getName()));
+  if (e.hasDescription()) keys.push_back("\"description\":" + JsonText(e.getDescription()));
+  keys.push_back("\"ipAddress\":" + JsonText(e.getIPAddress()));
+  for (size_t i = 0; i < keys.size(); i++) out += (i ? "," : "") + keys[i];
+}
+
+template <typename T>
+std::string Children(const char* pszKey, const std::vector<std::shared_ptr<T>>& children,
+                     std::string (*write)(const T&)) {
+  std::string s = std::string(",\"") + pszKey + "\":[";
+  for (size_t i = 0; i < children.size(); i++) s += (i ? "," : "") + write(*children[i]);
+  return s + "]";
+}
+
+std::string WriteShare(const SambaShare& s) {
+  std::string out = "{";
+  EntityKeys(s, out);
+  return out + "}";
+}
+std::string WriteHost(const SambaHost& h) {
+  std::string out = "{";
+  EntityKeys(h, out);
+  return out + Children("shares", h.getShares(), &WriteShare) + "}";
+}
+std::string WriteWorkgroup(const SambaWorkgroup& w) {
+  std::string out = "{";
+  EntityKeys(w, out);
+  return out + Children("hosts", w.getHosts(), &WriteHost) + "}";
+}
+
+bool TextOf(const JDoc::CValue* p, std::string& s) {
+  CStr v;
+  if (p == nullptr || !p->GetString(v)) return false;
+  s.assign(v.GetRawString(), size_t(v.GetLength()));
+  return true;
+}
+
+const JDoc::CValue* Prop(const JDoc::CValue& obj, const char* pszName) {
+  const JDoc::CObjProp* p = obj.GetProp(pszName);
+  return p ? static_cast<const JDoc::CValue*>(p->m_pValue) : nullptr;
+}
+
+// The entity's keys from an object (a missing key leaves no value).
+template <typename T>
+bool ReadEntity(const JDoc::CValue* pObj, T& e) {
+  if (pObj == nullptr || pObj->IsObject() == false) return false;
+  std::string s;
+  e = T();
+  if (TextOf(Prop(*pObj, "name"), s)) e = T(s);
+  if (TextOf(Prop(*pObj, "description"), s)) e.setDescription(s);
+  if (TextOf(Prop(*pObj, "ipAddress"), s)) e.setIPAddress(s);
+  return true;
+}
+
+// Calls `read` for every element of the array under `pszKey`; false at the
+// first element it refuses. No array there: no children.
+template <typename Read>
+bool ReadChildren(const JDoc::CValue& obj, const char* pszKey, Read read) {
+  const JDoc::CValue* pArr = Prop(obj, pszKey);
+  if (pArr == nullptr || pArr->IsArray() == false) return true;
+  for (int i = 0; i < pArr->GetCount(); i++) {
+    if (!read(pArr->GetAt(i))) return false;
+  }
+  return true;
+}
+
+// The members of a JSON object in their order.
+template <typename Visit>
+void Members(const JDoc::CValue* pObj, Visit visit) {
+  const JDoc::CPropList* pList = nullptr;
+  if (pObj == nullptr || !pObj->GetPropList(pList) || pList == nullptr) return;
+  for (auto pos = pList->GetHeadPosition(); pos;) {
+    const JDoc::CObjProp* p = static_cast<const JDoc::CObjProp*>(pList->GetNext(pos));
+    CStr sName;
+    if (p == nullptr || !p->m_pName || !p->m_pName->GetString(sName)) continue;
+    visit(std::string(sName.GetRawString(), size_t(sName.GetLength())), static_cast<const JDoc::CValue*>(p->m_pValue));
+  }
+}
+
+std::mutex g_toolLock;
+std::string g_sToolFolder = "/usr/bin";
+
+std::string Tool(const char* pszName) {
+  std::lock_guard<std::mutex> lock(g_toolLock);
+  return g_sToolFolder + "/" + pszName;
+}
+
+bool RunTool(const std::vector<std::string>& args, std::string& sOut, int& nStatus) {
+  TAV::CTavArray<CStr> a;
+  for (const std::string& s : args) a.Add(s.c_str());
+  TavRunOptions opts;
+  opts.nLimitSec = 120;
+  CStr sText, sWhy;
+  TavTermErr err;
+  nStatus = -1;
+  const bool b = TavRunProgram(a, opts, nStatus, &sText, err, sWhy);
+  sOut.assign(sText.GetRawString(), size_t(sText.GetLength()));
+  return b;
+}
+
+}  // namespace
+
+void SambaHost::addShare(const std::shared_ptr<SambaShare>& p) {
+  p->setParent(this);
+  m_shares.push_back(p);
+}
+
+void AFPHost::addShare(const std::shared_ptr<AFPShare>& p) {
+  p->setParent(this);
+  m_shares.push_back(p);
+}
+
+SambaWorkgroup::SambaWorkgroup(const std::string& sName) : GeneralNetworkEntity(sName) {
+  setDescription("<WORKGROUP>");
+}
+
+std::string SambaNetworkInfo::toPListSavableObject() const {
+  std::string out = "{";
+  EntityKeys(*this, out);
+  return out + Children("workgroups", m_workgroups, &WriteWorkgroup) + "}";
+}
+
+bool SambaNetworkInfo::fromPListSavableObject(const std::string& sJson) {
+  m_workgroups.clear();
+  JDoc doc;
+  TavTermErr err;
+  CStr sErr;
+  if (!doc.GetJson(CStr(sJson.data(), int(sJson.size())), err, sErr)) return false;
+  const JDoc::CValue* pRoot = static_cast<const JDoc::CValue*>(doc.m_pRoot);
+  SambaNetworkInfo self;
+  if (!ReadEntity(pRoot, self)) return false;
+  m_bHasName = self.m_bHasName;
+  m_sName = self.m_sName;
+  m_bHasDesc = self.m_bHasDesc;
+  m_sDesc = self.m_sDesc;
+  m_sIpAddress = self.m_sIpAddress;
+  return ReadChildren(*pRoot, "workgroups", [&](const JDoc::CValue* pW) {
+    auto w = std::make_shared<SambaWorkgroup>();
+    if (!ReadEntity(pW, *w)) return false;
+    const bool bOk = ReadChildren(*pW, "hosts", [&](const JDoc::CValue* pH) {
+      auto h = std::make_shared<SambaHost>();
+      if (!ReadEntity(pH, *h)) return false;
+      const bool bHostOk = ReadChildren(*pH, "shares", [&](const JDoc::CValue* pS) {
+        auto s = std::make_shared<SambaShare>();
+        if (!ReadEntity(pS, *s)) return false;
+        h->addShare(s);
+        return true;
+      });
+      h->setParent(w.get());
+      w->addHost(h);
+      return bHostOk;
+    });
+    w->setParent(this);
+    m_workgroups.push_back(w);
+    return bOk;
+  });
+}
+
+GeneralNetworkInfo& GeneralNetworkInfo::getInstanse() {
+  static GeneralNetworkInfo s_info;
+  return s_info;
+}
+
+SambaInfoParser& SambaInfoParser::getInstanse() {
+  static SambaInfoParser s_parser;
+  return s_parser;
+}
+
+AFPDiscoveryService& AFPDiscoveryService::getInstanse() {
+  static AFPDiscoveryService s_service;
+  return s_service;
+}
+
+void SambaInfoParser::setSmbInfo(const std::shared_ptr<SambaNetworkInfo>& p) {
+  m_pSmbInfo = p;
+  m_hostEntries.clear();
+  for (const auto& w : p->getWorkgroups()) {
+    for (const auto& h : w->getHosts()) m_hostEntries.push_back(h);
+  }
+  GeneralNetworkInfo::getInstanse().addNetwork(p);
+  m_bHasInfo = true;
+}
+
+bool SambaInfoParser::parseFromJson(const std::string& sJson) {
+  m_bHasInfo = false;
+  m_pSmbInfo->clear();
+  JDoc doc;
+  TavTermErr err;
+  CStr sErr;
+  if (!doc.GetJson(CStr(sJson.data(), int(sJson.size())), err, sErr) || !static_cast<const JDoc::CValue*>(doc.m_pRoot) ||
+      static_cast<const JDoc::CValue*>(doc.m_pRoot)->IsObject() == false) {
+    return false;
+  }
+  Members(static_cast<const JDoc::CValue*>(doc.m_pRoot), [&](const std::string& sGroup, const JDoc::CValue* pHosts) {
+    if (pHosts == nullptr || pHosts->IsObject() == false) return;
+    auto w = std::make_shared<SambaWorkgroup>(sGroup);
+    Members(pHosts, [&](const std::string& sHost, const JDoc::CValue* pAttrs) {
+      auto h = std::make_shared<SambaHost>(sHost);
+      Members(pAttrs, [&](const std::string& sKey, const JDoc::CValue* pValue) {
+        std::string s;
+        if (sKey == "srv_comment" && TextOf(pValue, s)) h->setDescription(s);
+        if (sKey == "srv_addr" && TextOf(pValue, s)) h->setIPAddress(s);
+        if (sKey == "srv_shares") {
+          Members(pValue, [&](const std::string& sShare, const JDoc::CValue* pComment) {
+            if (!sShare.empty() && sShare.back() == '$') return;
+            auto sh = std::make_shared<SambaShare>(sShare);
+            std::string sComment;
+            if (TextOf(pComment, sComment)) sh->setDescription(sComment);
+            h->addShare(sh);
+          });
+        }
+      });
+      w->addHost(h);
+      m_hostEntries.push_back(h);
+    });
+    if (!w->getHosts().empty()) m_pSmbInfo->addWorkgroup(w);
+  });
+  m_bHasInfo = true;
+  return true;
+}
+
+void SambaInfoParser::clear() {
+  m_bHasInfo = false;
+  m_hostEntries.clear();
+}
+
+namespace NetworkAddition {
+
+void SetToolFolder(const std::string& sFolder) {
+  std::lock_guard<std::mutex> lock(g_toolLock);
+  g_sToolFolder = sFolder.empty() ? "/usr/bin" : sFolder;
+}
+
+bool isLocalHostIPAddress(const std::string& sAddress) {
+  ifaddrs* pList = nullptr;
+  if (getifaddrs(&pList) != 0) return false;
+  bool bFound = false;
+  for (ifaddrs* p = pList; p != nullptr && !bFound; p = p->ifa_next) {
+    if (p->ifa_addr == nullptr) continue;
+    const int family = p->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    char host[NI_MAXHOST];
+    const socklen_t n = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (getnameinfo(p->ifa_addr, n, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0) {
+      bFound = sAddress == host;
+    }
+  }
+  freeifaddrs(pList);
+  return bFound;
+}
+
+bool isIPV6LocalNet(const std::string& sAddress) {
+  unsigned char a[16];
+  if (inet_pton(AF_INET6, sAddress.c_str(), a) != 1) return false;
+  static const unsigned char lo[16] = {0xfe, 0x80};
+  unsigned char hi[16];
+  memset(hi, 0xff, sizeof hi);
+  hi[0] = 0xfe;
+  hi[1] = 0xbf;
+  return memcmp(a, lo, 16) > 0 && memcmp(a, hi, 16) <= 0;
+}
+
+bool getLocalIPAddressByHostName(const std::string& sHost, std::string& sAddress) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* pList = nullptr;
+  if (getaddrinfo(sHost.c_str(), nullptr, &hints, &pList) != 0) return false;
+  std::vector<std::string> texts;
+  bool bOk = true;
+  for (addrinfo* p = pList; p != nullptr; p = p->ai_next) {
+    char host[1025];
+    if (getnameinfo(p->ai_addr, p->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+      bOk = false;
+      break;
+    }
+    texts.push_back(host);
+  }
+  freeaddrinfo(pList);
+  if (!bOk || texts.empty()) return false;
+  sAddress = ChooseLocalAddress(texts);
+  return true;
+}
+
+std::string ChooseLocalAddress(const std::vector<std::string>& texts) {
+  if (texts.empty()) return std::string();
+  std::string sCandidate, sCandidate6;
+  for (const std::string& t : texts) {
+    if (t.rfind("192.168.", 0) == 0) {
+      sCandidate = t;
+      break;
+    }
+    if (t.rfind("172.16.", 0) == 0) {
+      sCandidate = t;
+    } else if (sCandidate.empty() && t.rfind("10.", 0) == 0) {
+      sCandidate = t;
+    } else if (t.find(':') != std::string::npos && isIPV6LocalNet(t)) {
+      sCandidate6 = t;
+    }
+  }
+  return !sCandidate.empty() ? sCandidate : !sCandidate6.empty() ? sCandidate6 : texts[0];
+}
+
+bool getLocalIPAddressByHostNameLegacy(const std::string& sHost, std::string& sAddress) {
+  std::string sOut;
+  int nStatus = -1;
+  if (!RunTool({Tool("nmblookup"), "--", sHost}, sOut, nStatus) || nStatus != 0) return false;
+  // "<address> <name><00>" lines after the query line.
+  size_t i = 0;
+  while (i < sOut.size()) {
+    size_t j = sOut.find('\n', i);
+    if (j == std::string::npos) j = sOut.size();
+    const std::string line = sOut.substr(i, j - i);
+    i = j + 1;
+    const size_t sp = line.find(' ');
+    unsigned char a[4];
+    if (sp != std::string::npos && inet_pton(AF_INET, line.substr(0, sp).c_str(), a) == 1 &&
+        line.find("<00>") != std::string::npos) {
+      sAddress = line.substr(0, sp);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string getIPAddressFromRawData(const unsigned char* pData, size_t nLength) {
+  if (pData == nullptr || nLength < 8) return std::string();
+  char buf[32];
+  snprintf(buf, sizeof buf, "%d.%d.%d.%d", pData[4], pData[5], pData[6], pData[7]);
+  return buf;
+}
+
+bool getRawSMBNetworkInfo(std::string& sOut) {
+  int nStatus = -1;
+  std::string s;
+  if (!RunTool({Tool("smbtree"), "-N"}, s, nStatus)) return false;
+  sOut = s;
+  return nStatus == 0;
+}
+
+bool getRawSMBGroupsServers(std::string& sOut) {
+  int nStatus = -1;
+  std::string s;
+  if (!RunTool({Tool("smbtree"), "-N", "-S"}, s, nStatus)) return false;
+  sOut = s;
+  return nStatus == 0;
+}
+
+bool listShares(const std::string& sServer, std::string& sShares, TavTermErr& err,
+                std::string& sErr, int nPort) {
+  err = TavTErr_None;
+  sErr.clear();
+  const std::string sTool = Tool("smbclient");
+  if (access(sTool.c_str(), X_OK) != 0) {
+    err = TavTErr_Failure;
+    sErr = "smbclient not found";
+    return false;
+  }
+  std::vector<std::string> args{sTool, "-L", "//" + sServer, "-N", "-g"};
+  if (nPort > 0) {
+    args.push_back("-p");
+    args.push_back(std::to_string(nPort));
+  }
+  std::string sOut;
+  int nStatus = -1;
+  const bool bRan = RunTool(args, sOut, nStatus);
+  if (bRan && nStatus == 0) {
+    sShares = sOut;
+    return true;
+  }
+  std::string sText;
+  for (char c : sOut) sText += (c == '\n' || c == '\r') ? ' ' : c;
+  sErr = sText + " (code " + std::to_string(nStatus) + ")";
+  const bool bRefused = sOut.find("NT_STATUS_ACCESS_DENIED") != std::string::npos ||
+                        sOut.find("NT_STATUS_LOGON_FAILURE") != std::string::npos;
+  err = bRefused ? TavTErr_AccessDenied : TavTErr_Closing;
+  return false;
+}
+
+}  // namespace NetworkAddition

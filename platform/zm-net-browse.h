@@ -1,0 +1,200 @@
+// zm-net-browse.h: the browsed local network (networks, workgroups, hosts
+// and shares) and its discovery: SMB browse results, the shares of one
+// server, local addresses and the choice of one for a host name.
+//
+// The SMB model turns into JSON objects and back (the keys "name",
+// "description", "ipAddress" and the children "workgroups", "hosts",
+// "shares"); the parent link is rebuilt on reading. On Linux the tools are
+// Samba's: `smbtree -N` (and `-N -S`) browses, `smbclient -L //SERVER -N
+// -g` lists shares, `nmblookup` finds a NetBIOS name, all run with an
+// argument vector; the host's addresses come from getifaddrs. AFP has no
+// Linux client: its service finds nothing.
+//
+// Thread-safety: the process-wide objects are made on first use under a
+// lock; callers use them from one thread at a time. The tool runs block.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "portable/core/tav-base.h"
+#include "portable/core/tav-string.h"
+
+class GeneralNetworkEntity {
+ public:
+  GeneralNetworkEntity() = default;
+  explicit GeneralNetworkEntity(const std::string& sName) : m_bHasName(true), m_sName(sName) {}
+  virtual ~GeneralNetworkEntity() = default;
+
+  bool hasName() const { return m_bHasName; }
+  const std::string& getName() const { return m_sName; }
+  void setDescription(const std::string& s) {
+    m_bHasDesc = true;
+    m_sDesc = s;
+  }
+  bool hasDescription() const { return m_bHasDesc; }
+  const std::string& getDescription() const { return m_sDesc; }
+  void setIPAddress(const std::string& s) { m_sIpAddress = s; }
+  const std::string& getIPAddress() const { return m_sIpAddress; }
+  // A back link: the holder's lifetime is not extended by it.
+  void setParent(GeneralNetworkEntity* p) { m_pParent = p; }
+  GeneralNetworkEntity* getParent() const { return m_pParent; }
+
+ protected:
+  bool m_bHasName = false;
+  std::string m_sName;
+  bool m_bHasDesc = false;
+  std::string m_sDesc;
+  std::string m_sIpAddress;
+  GeneralNetworkEntity* m_pParent = nullptr;
+};
+
+class SambaShare : public GeneralNetworkEntity {
+ public:
+  using GeneralNetworkEntity::GeneralNetworkEntity;
+};
+
+class SambaHost : public GeneralNetworkEntity {
+ public:
+  using GeneralNetworkEntity::GeneralNetworkEntity;
+  // Sets the share's parent to this host, then appends it.
+  void addShare(const std::shared_ptr<SambaShare>& p);
+  const std::vector<std::shared_ptr<SambaShare>>& getShares() const { return m_shares; }
+  std::vector<std::shared_ptr<SambaShare>>& shares() { return m_shares; }
+
+ private:
+  std::vector<std::shared_ptr<SambaShare>> m_shares;
+};
+
+class SambaWorkgroup : public GeneralNetworkEntity {
+ public:
+  SambaWorkgroup() = default;
+  // The description is "<WORKGROUP>".
+  explicit SambaWorkgroup(const std::string& sName);
+  void addHost(const std::shared_ptr<SambaHost>& p) { m_hosts.push_back(p); }
+  const std::vector<std::shared_ptr<SambaHost>>& getHosts() const { return m_hosts; }
+  std::vector<std::shared_ptr<SambaHost>>& hosts() { return m_hosts; }
+
+ private:
+  std::vector<std::shared_ptr<SambaHost>> m_hosts;
+};
+
+class SambaNetworkInfo : public GeneralNetworkEntity {
+ public:
+  using GeneralNetworkEntity::GeneralNetworkEntity;
+  void addWorkgroup(const std::shared_ptr<SambaWorkgroup>& p) { m_workgroups.push_back(p); }
+  const std::vector<std::shared_ptr<SambaWorkgroup>>& getWorkgroups() const { return m_workgroups; }
+  void clear() { m_workgroups.clear(); }
+
+  // The JSON object of the network with its workgroups, hosts and shares.
+  std::string toPListSavableObject() const;
+  // Replaces the network's name, texts and workgroups by those of the JSON
+  // object; false when the text is not JSON or a level is not an object
+  // (what was read before stays).
+  bool fromPListSavableObject(const std::string& sJson);
+
+ private:
+  std::vector<std::shared_ptr<SambaWorkgroup>> m_workgroups;
+};
+
+class AFPShare : public GeneralNetworkEntity {
+ public:
+  using GeneralNetworkEntity::GeneralNetworkEntity;
+};
+
+class AFPHost : public GeneralNetworkEntity {
+ public:
+  using GeneralNetworkEntity::GeneralNetworkEntity;
+  void addShare(const std::shared_ptr<AFPShare>& p);
+  const std::vector<std::shared_ptr<AFPShare>>& getShares() const { return m_shares; }
+
+ private:
+  std::vector<std::shared_ptr<AFPShare>> m_shares;
+};
+
+class AFPNetworkInfo : public GeneralNetworkEntity {
+ public:
+  explicit AFPNetworkInfo(const std::string& sName) : GeneralNetworkEntity(sName) {}
+  void addHost(const std::shared_ptr<AFPHost>& p) { m_hosts.push_back(p); }
+  const std::vector<std::shared_ptr<AFPHost>>& getHosts() const { return m_hosts; }
+  void clear() { m_hosts.clear(); }
+
+ private:
+  std::vector<std::shared_ptr<AFPHost>> m_hosts;
+};
+
+inline constexpr const char AFPNetworkName[] = "Apple computers";
+
+// The registry of the networks found so far.
+class GeneralNetworkInfo {
+ public:
+  static GeneralNetworkInfo& getInstanse();
+  void addNetwork(const std::shared_ptr<GeneralNetworkEntity>& p) { m_networks.push_back(p); }
+  const std::vector<std::shared_ptr<GeneralNetworkEntity>>& networks() const { return m_networks; }
+  void clear() { m_networks.clear(); }
+
+ private:
+  std::vector<std::shared_ptr<GeneralNetworkEntity>> m_networks;
+};
+
+// SMB browse results ({"WG": {"HOST": {"srv_comment": ..., "srv_addr": ...,
+// "srv_shares": {"Share": "comment"}}}}) read into the process's network.
+class SambaInfoParser {
+ public:
+  static SambaInfoParser& getInstanse();
+  std::shared_ptr<SambaNetworkInfo> getSmbInfo() const { return m_pSmbInfo; }
+  // Takes the network, lists its hosts and registers it.
+  void setSmbInfo(const std::shared_ptr<SambaNetworkInfo>& p);
+  bool parseFromJson(const std::string& sJson);
+  bool isHasInfo() const { return m_bHasInfo; }
+  void clear();
+  const std::vector<std::shared_ptr<SambaHost>>& hosts() const { return m_hostEntries; }
+
+ private:
+  std::shared_ptr<SambaNetworkInfo> m_pSmbInfo =
+      std::make_shared<SambaNetworkInfo>("Windows Workgroup");
+  bool m_bHasInfo = false;
+  std::vector<std::shared_ptr<SambaHost>> m_hostEntries;
+};
+
+// No AFP client on Linux: `search` finds nothing.
+class AFPDiscoveryService {
+ public:
+  static AFPDiscoveryService& getInstanse();
+  std::shared_ptr<AFPNetworkInfo> networkInfo() const { return m_pInfo; }
+  void setNetworkInfo(const std::shared_ptr<AFPNetworkInfo>& p) { m_pInfo = p; }
+  void search() {}
+  bool isHasInfo() const { return !m_pInfo->getHosts().empty(); }
+  void clear() { m_pInfo->clear(); }
+
+ private:
+  std::shared_ptr<AFPNetworkInfo> m_pInfo = std::make_shared<AFPNetworkInfo>(AFPNetworkName);
+};
+
+namespace NetworkAddition {
+// One of this host's addresses, character for character.
+bool isLocalHostIPAddress(const std::string& sAddress);
+// An IPv6 link-local address (above fe80::, up to febf:ff..ff).
+bool isIPV6LocalNet(const std::string& sAddress);
+// The address of the name that a private network of this host most likely
+// reaches (192.168., then 172.16., then 10., then link-local IPv6, else the
+// first).
+bool getLocalIPAddressByHostName(const std::string& sHost, std::string& sAddress);
+// The choice of `getLocalIPAddressByHostName` among numeric texts; empty
+// for none.
+std::string ChooseLocalAddress(const std::vector<std::string>& texts);
+// The NetBIOS lookup (`nmblookup`): the address of the name.
+bool getLocalIPAddressByHostNameLegacy(const std::string& sHost, std::string& sAddress);
+// The IPv4 address in bytes 4 to 7 of a socket address.
+std::string getIPAddressFromRawData(const unsigned char* pData, size_t nLength);
+// `smbtree -N` and `smbtree -N -S`: their output; true for status 0.
+bool getRawSMBNetworkInfo(std::string& sOut);
+bool getRawSMBGroupsServers(std::string& sOut);
+// `smbclient -L //SERVER -N -g`: the listing; kind 7 for a refused login
+// or access, 9 otherwise, with the output and " (code N)".
+bool listShares(const std::string& sServer, std::string& sShares, TavTermErr& err,
+                std::string& sErr, int nPort = 0);
+// The Samba programs (tests set the folder; empty: /usr/bin).
+void SetToolFolder(const std::string& sFolder);
+}  // namespace NetworkAddition

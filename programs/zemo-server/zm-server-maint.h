@@ -1,0 +1,44 @@
+// zm-server-maint.h: "ZemoServer Maint", the daemon's own maintenance node:
+// once a minute it looks whether an update check is due (CheckNewVersion
+// on, at most once in 3600 seconds) and hands what the check offers to the
+// self-update (zm-server-update.h). The general server maintenance (old
+// logs, sessions) is the separate node "Maintenance" of the file server.
+//
+// Values in the registry emulation, root "HKEY_LOCAL_MACHINE", key
+// "Software\Zemo\Zemo": "ServerAutoUpdate" (1 while checks are on; deleted
+// when the node ends), "LastUpdateCheck" (seconds since 1970, low 32 bits;
+// a time in the future also counts as due), "ServerAutoUpdateTest" (1 asks
+// for test versions), "ServerAutoUpdateForce", "ServerAutoUpdateKeyFile",
+// "ServerAutoUpdateCommand" (zm-server-update.h) and
+// "ServerAutoUpdateInstall" (the note for a user interface: an address to
+// open or a verified archive to install; deleted when no update is found
+// and when the node ends).
+//
+// Thread-safety: the node's work runs on its own thread; `StopAll` from any
+// thread ends its wait.
+#pragma once
+
+#include <cstdint>
+
+#include "fileserver/qz-server-settings-and-users.h"
+#include "portable/net/tav-server-tree.h"
+
+class ZemoServerMaintainer : public TavServerTreeNode {
+ public:
+  // The node "ZemoServer Maint" over the daemon's settings object.
+  explicit ZemoServerMaintainer(QzServerSettingsAndUsers& server);
+
+  // Cycles once a minute until a stop (`CheckDue` at the current time);
+  // deletes "ServerAutoUpdate" and "ServerAutoUpdateInstall" at the end.
+  bool ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+
+  // One cycle's update work at `nNow` (seconds since 1970): nothing with
+  // CheckNewVersion off; otherwise "ServerAutoUpdate" 1 and, when due, the
+  // check and the handling of its offer. Failures are logged.
+  void CheckDue(uint32_t nNow);
+
+ private:
+  void RunCheck(uint32_t nNow);
+
+  QzServerSettingsAndUsers& m_server;
+};

@@ -1,0 +1,69 @@
+// zm-web-proxy.h: the daemon's web proxy, a SOCKS5 server on the loopback
+// address that relays each local client's connection to the host and port
+// it asks for.
+//
+// `TavSOCKSProxyAcceptServer` ("WebProxy") always listens on 127.0.0.1,
+// whatever the settings say, on the port it is given (0: one the kernel
+// chooses, the only form the service loop uses); after binding, the port is
+// in `g_nWebProxyIpPort`, which the server's list of available services
+// reports. Each accepted connection gets a `TavProxyConnectServer` named
+// "WebProxy:<n>" (n counts the connections of one run of the tree, from 1):
+// SOCKS5 greeting ("no authentication" only), CONNECT, an outgoing
+// connection (90-second time-outs), then the relay of both directions
+// until one side closes or the tree stops.
+//
+// Stopping: a stop of the tree aborts both sockets of every proxied
+// connection, so a relay blocked on either side ends at once.
+//
+// Thread-safety: the accept server's counter is changed by its accept
+// thread only; each connection runs on its own thread; `StopAll` may come
+// from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "portable/net/tav-accept-server.h"
+
+// The bound port of the web proxy; 0 until it is bound.
+extern std::atomic<int> g_nWebProxyIpPort;
+
+class TavSOCKSProxyAcceptServer : public TavAcceptServer {
+ public:
+  // Named "WebProxy", loopback only; `nPort` 0 asks for a port the kernel
+  // chooses.
+  explicit TavSOCKSProxyAcceptServer(uint16_t nPort);
+
+  // The accept loop; a loop that ends on a failure logs "WebProxy:AcceptLoop:
+  // " + the message at level 0 and returns false.
+  bool ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // Binds on 127.0.0.1 as the base does; stores the bound port in
+  // `g_nWebProxyIpPort`.
+  bool BindToPort(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // Starts a `TavProxyConnectServer` "WebProxy:<n>" for `accepted`; false
+  // (and the connection closed by the loop) when its thread cannot start.
+  bool AcceptFork(vSocket& accepted, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+
+  uint32_t ConnectionCount() const { return m_nConnections; }
+
+ private:
+  uint32_t m_nConnections = 0;  // accepted connections of this run; accept thread only
+};
+
+class TavProxyConnectServer : public TavConnectServer {
+ public:
+  explicit TavProxyConnectServer(const TAV::CStringT<char>& sName);
+
+  // One SOCKS5 client: greeting, CONNECT, outgoing connection, relay. A
+  // failure of the first three logs "<name>: <message>" at level 1 and
+  // returns false; a relay that fails without a stop logs the message at
+  // level 1 and returns false.
+  bool ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  // As the connection server's stop, and aborts the outgoing socket too.
+  void StopAll(const TAV::CStringT<char>& sReason) override;
+
+ private:
+  bool Fail(const TAV::CStringT<char>& sErr);
+
+  vSocket m_target;  // the outgoing connection; owned
+};
