@@ -5,7 +5,7 @@
 
 #include <openssl/evp.h>
 
-#include "filesys/qz-file-sys-lib.h"
+#include "filesys/qz-fs-utils.h"
 
 namespace {
 
@@ -151,6 +151,15 @@ void EncryptedFileSys::SetPropInt(eFsProps nProp, int nValue) {
   }
 }
 
+void EncryptedFileSys::SetPropBool(eFsProps nProp, bool bValue) {
+  // The folder options' switches arrive in either form.
+  if (nProp == 139 || nProp == 140) {
+    SetPropInt(nProp, bValue ? 1 : 0);
+  } else {
+    QzFileSys::SetPropBool(nProp, bValue);
+  }
+}
+
 void EncryptedFileSys::SetPropStrA(eFsProps nProp, const CStr& sValue) {
   if (nProp == 141) {
     m_sEncryptionPasswd = sValue;
@@ -174,16 +183,8 @@ bool EncryptedFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* p
     return Fail(TavTErr_Failure, "Empty Password in Encrypted FS", err, sErr);
   if (m_pTargetFS) m_pTargetFS->InitFS(false);
   m_pTargetFS.Free();
-  const CStr& sUrl = coords.conn.m_sUrlA;
-  TAV::CTavAutoPtr<QzFileSys> pTarget(FileSysLib::CreateByUrl(sUrl));
-  if (!pTarget)
-    return Fail(TavTErr_Failure, "QzConnectAnyFS Cannot create FS instance for: " + sUrl, err,
-                sErr);
-  CStr sConnErr;
-  if (!pTarget->ConnectFS(coords, pCallbacks, err, sConnErr)) {
-    sErr = "QzConnectAnyFS: Cannot Connect FS at: " + sUrl + ": " + sConnErr;
-    return false;
-  }
+  TAV::CTavAutoPtr<QzFileSys> pTarget;
+  if (!QzConnectAnyFS(coords, pCallbacks, pTarget, err, sErr)) return false;
   m_pTargetFS.Attach(pTarget.Detach());
   m_sServerA = m_pTargetFS->m_sServerA;
   m_sRootDirA = m_pTargetFS->m_sRootDirA;

@@ -89,6 +89,8 @@ class EncryptedFileSys : public QzFileSys {
   int GetInt(eFsProps nProp) override;
   // 139 bodies, 140 names (non-zero is true); other ids: soft assertion.
   void SetPropInt(eFsProps nProp, int nValue) override;
+  // 139 and 140 as `SetPropInt`; others as the base.
+  void SetPropBool(eFsProps nProp, bool bValue) override;
   // 141 the password; other ids: soft assertion.
   void SetPropStrA(eFsProps nProp, const CStr& sValue) override;
 

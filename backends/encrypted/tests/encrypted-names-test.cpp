@@ -8,6 +8,7 @@
 #include "backends/encrypted/tests/encrypted-fixture.h"
 #include "backends/local/local-fs-registry.h"
 #include "filesys/qz-file-sys-lib.h"
+#include "filesys/qz-fs-utils.h"
 #include "portable/crypto/tav-crypt-aes.h"
 #include "portable/crypto/tav-encode.h"
 
@@ -258,6 +259,25 @@ TEST_F(EncryptedNames, ConnectionRulesAndNoTarget) {
   EXPECT_EQ(S(pFs->GetResolvedUrl("encrypt:/a")),
             S(m_plain.GetResolvedUrl(C("/" + StoredNameOf("a", "pw")))));
   EXPECT_EQ(S(pFs->m_sServerDescrA).rfind("Encrypted: ", 0), 0u);
+}
+
+// The folder options select the overlay, switch both halves on and key it
+// with their stored password text, byte for byte.
+TEST_F(EncryptedNames, FolderOptionsSelectTheOverlay) {
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("file://" + m_dir.File("vault"));
+  coords.opts.bEncryptBodies = true;
+  coords.opts.bEncryptPaths = true;
+  coords.opts.sEncryptionPasswd = "stored-form";
+  TAV::CTavAutoPtr<QzFileSys> pFs;
+  ASSERT_TRUE(QzExpandConnectFS(pFs, coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_NE(dynamic_cast<EncryptedFileSys*>(static_cast<QzFileSys*>(pFs)), nullptr);
+  ASSERT_TRUE(Put(*pFs, "/plain-name.txt", "secret body"));
+  EXPECT_EQ(StoredNames(), std::vector<std::string>{StoredNameOf("plain-name.txt", "stored-form")});
+  EXPECT_EQ(m_dir.Read("vault/" + StoredNameOf("plain-name.txt", "stored-form")).size(), 43u);
+  std::string sBack;
+  ASSERT_TRUE(Get(*pFs, "/plain-name.txt", sBack)) << S(m_sErr);
+  EXPECT_EQ(sBack, "secret body");
 }
 
 TEST_F(EncryptedNames, Properties) {
