@@ -25,6 +25,7 @@
 #include <ctime>
 
 #include "backends/encrypted/encrypted-file-sys.h"
+#include "filesys/qz-fs-utils.h"
 #include "portable/crypto/tav-crypt-aes.h"
 #include "portable/crypto/tav-random.h"
 
@@ -34,8 +35,6 @@ using CStr = TAV::CStringT<char>;
 
 constexpr uint32_t kHeaderLen = 16;
 constexpr uint64_t kMaxPlainSize = (static_cast<uint64_t>(1) << 56) - 1;
-constexpr uint32_t kWriteBufMin = 32768;
-constexpr uint32_t kReadBufMin = 262144;
 constexpr int kDefaultChunk = 32768;
 constexpr int kKeyIterations = 1024;
 
@@ -65,11 +64,6 @@ uint8_t HeaderCheck(const uint8_t (&header)[kHeaderLen]) {
   return c;
 }
 
-uint32_t BufLenFor(QzFileSys& target, uint32_t nMin) {
-  const int n = target.GetInt(QzFileSys::eFsProps(106));
-  return n > 0 && static_cast<uint32_t>(n) > nMin ? static_cast<uint32_t>(n) : nMin;
-}
-
 }  // namespace
 
 bool EncryptedFileSys::ResetCipher(TavTermErr& err, CStr& sErr) {
@@ -87,19 +81,8 @@ bool EncryptedFileSys::ResetCipher(TavTermErr& err, CStr& sErr) {
 bool EncryptedFileSys::WriteStored(const uint8_t* pData, uint32_t nCount, TavTermErr& err,
                                    CStr& sErr) {
   if (m_bOpenForConveyor) return m_pTargetFS->UploadBuf(pData, nCount, err, sErr);
-  while (nCount > 0) {
-    const uint32_t nTake = std::min(nCount, m_bufIO.m_nBufLen - m_bufIO.m_nBufIndex);
-    memcpy(m_bufIO.m_pBuf + m_bufIO.m_nBufIndex, pData, nTake);
-    m_bufIO.m_nBufIndex += nTake;
-    pData += nTake;
-    nCount -= nTake;
-    if (m_bufIO.m_nBufIndex == m_bufIO.m_nBufLen) {
-      if (!m_pTargetFS->UploadBuf(m_bufIO.m_pBuf, m_bufIO.m_nBufIndex, err, sErr)) return false;
-      m_bufIO.m_nBufFilePos += m_bufIO.m_nBufIndex;
-      m_bufIO.m_nBufIndex = 0;
-    }
-  }
-  return true;
+  if (nCount == 0) return true;
+  return QzWriteBufToFS(m_pTargetFS, m_bufIO, pData, static_cast<int>(nCount), err, sErr);
 }
 
 bool EncryptedFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err,
@@ -136,14 +119,14 @@ bool EncryptedFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavT
   header[8] = HeaderCheck(header);
   CFileInfo stored = info;
   stored.size = static_cast<int64_t>(nPlain + 32);
-  m_pTargetFS->m_bOpenForConveyor = m_bOpenForConveyor;
-  if (!m_bOpenForConveyor) {
+  if (m_bOpenForConveyor) {
+    m_pTargetFS->m_bOpenForConveyor = true;
+    if (!m_pTargetFS->OpenUpload(sTarget, stored, err, sErr)) return false;
+  } else {
     stored.tCre_s = info.tMod_s;
     stored.tMod_s = static_cast<uint32_t>(time(nullptr));
-    m_bufIO.SetBufLen(BufLenFor(*m_pTargetFS, kWriteBufMin), 0);
-    m_bufIO.InitForWrite();
+    if (!QzOpenForBufWriteFS(m_pTargetFS, sTarget, stored, m_bufIO, err, sErr)) return false;
   }
-  if (!m_pTargetFS->OpenUpload(sTarget, stored, err, sErr)) return false;
   m_BlockIo[QzBlockIo_WholeFile].Init(sPath, nPlain);
   if (!WriteStored(header, kHeaderLen, err, sErr)) {
     TavTermErr errClose;
@@ -231,11 +214,8 @@ bool EncryptedFileSys::FinishUpload(TavTermErr& err, CStr& sErr) {
     if (!WriteStored(zeros, static_cast<uint32_t>(32 - nDiff), err, sErr)) return false;
     m_nEncrLength += 32 - nDiff;
   }
-  if (!m_bOpenForConveyor && m_bufIO.m_nBufIndex > 0) {
-    if (!m_pTargetFS->UploadBuf(m_bufIO.m_pBuf, m_bufIO.m_nBufIndex, err, sErr)) return false;
-    m_bufIO.m_nBufFilePos += m_bufIO.m_nBufIndex;
-    m_bufIO.m_nBufIndex = 0;
-  }
+  if (!m_bOpenForConveyor && !QzWriteBufToFS(m_pTargetFS, m_bufIO, nullptr, 0, err, sErr))
+    return false;
   return true;
 }
 
@@ -291,17 +271,7 @@ bool EncryptedFileSys::RefillFromTarget(bool bConveyor, TavTermErr& err, CStr& s
 bool EncryptedFileSys::ReadHeader(TavTermErr& err, CStr& sErr) {
   uint8_t header[kHeaderLen];
   uint32_t nHave = 0;
-  while (nHave < kHeaderLen) {
-    if (m_bufIO.m_nBufIndex >= m_bufIO.m_nBufDataLen) {
-      if (!RefillFromTarget(false, err, sErr)) return false;
-      if (m_bufIO.m_nBufDataLen == 0) break;
-    }
-    const uint32_t nTake =
-        std::min(kHeaderLen - nHave, m_bufIO.m_nBufDataLen - m_bufIO.m_nBufIndex);
-    memcpy(header + nHave, m_bufIO.m_pBuf + m_bufIO.m_nBufIndex, nTake);
-    m_bufIO.m_nBufIndex += nTake;
-    nHave += nTake;
-  }
+  if (!QzReadBufFromFS(m_pTargetFS, m_bufIO, header, kHeaderLen, nHave, err, sErr)) return false;
   if (nHave < kHeaderLen)
     return Fail(TavTErr_Failure, "File is too short to be encrypted", err, sErr);
   m_nEncrConsumed = kHeaderLen;
@@ -337,11 +307,9 @@ bool EncryptedFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermE
   if (!ResetCipher(err, sErr)) return false;
   CFileInfo stored = info;
   if (stored.size >= 0) stored.size += 32;
-  m_pTargetFS->m_bOpenForConveyor = false;
-  if (!m_pTargetFS->OpenDownload(sTarget, stored, err, sErr)) return false;
+  // Always a buffered open of the target, whichever mode our caller chose.
+  if (!QzOpenForBufReadFS(m_pTargetFS, sTarget, stored, m_bufIO, err, sErr)) return false;
   m_BlockIo[QzBlockIo_WholeFile].Init(sPath, info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
-  m_bufIO.SetBufLen(BufLenFor(*m_pTargetFS, kReadBufMin), 0);
-  m_bufIO.InitForRead();
   m_nCarryPos = m_nCarryLen = 0;
   m_nPlainOut = 0;
   m_nPendingReqs = 0;
