@@ -2,6 +2,7 @@
 // (local-fs-registry.h).
 #include "backends/local/local-fs-registry.h"
 
+#include "backends/encrypted/encrypted-file-sys.h"
 #include "backends/local/home-file-sys.h"
 #include "backends/local/quota-home-file-sys.h"
 #include "backends/local/unix-file-sys.h"
@@ -13,9 +14,10 @@ QzFileSys* MakeUnixFileSys() { return new UnixFileSys(); }
 QzFileSys* MakeHomeFileSys() { return new HomeFileSys(); }
 QzFileSys* MakeQzspFileSys() { return new QzspFileSys(); }
 QzFileSys* MakeQuotaHomeFileSys() { return new QuotaHomeFileSys(); }
+QzFileSys* MakeEncryptedFileSys() { return new EncryptedFileSys(); }
 
 const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys, &MakeQzspFileSys,
-                                  &MakeQuotaHomeFileSys};
+                                  &MakeQuotaHomeFileSys, &MakeEncryptedFileSys};
 
 }  // namespace
 

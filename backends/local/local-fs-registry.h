@@ -8,9 +8,10 @@
 // protocol (`QzspFileSys`, "qztps://"; registered here, the one folder
 // that sees both the registry and that backend), then home folders with
 // quota (`QuotaHomeFileSys`, "qhome://"), on which the file server's
-// sessions run. The kinds of later backends (the encrypting overlay, SFTP,
-// SMB) join this list in that order as they are built, so that lookups
-// keep preferring the same kinds.
+// sessions run, and the encrypting overlay (`EncryptedFileSys`,
+// "encr://"). The kinds of later backends (SFTP, SMB) join this list in
+// that order as they are built, so that lookups keep preferring the same
+// kinds.
 //
 // Thread-safety: run once at start-up, before other threads use the
 // registry; a second call does nothing.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "backends/encrypted/encrypted-file-sys.h"
 #include "backends/local/home-file-sys.h"
 #include "backends/local/quota-home-file-sys.h"
 #include "backends/local/unix-file-sys.h"
@@ -43,12 +44,13 @@ class CRegistryEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new CRegistryEnvironment);
 
 TEST(LocalFsRegistry, KindsInRegistrationOrder) {
-  ASSERT_EQ(FileSysLib::GetCount(), 4);
+  ASSERT_EQ(FileSysLib::GetCount(), 5);
   EXPECT_NE(dynamic_cast<UnixFileSys*>(FileSysLib::GetFsInfoByIdx(0)), nullptr);
   EXPECT_NE(dynamic_cast<HomeFileSys*>(FileSysLib::GetFsInfoByIdx(1)), nullptr);
   EXPECT_NE(dynamic_cast<QzspFileSys*>(FileSysLib::GetFsInfoByIdx(2)), nullptr);
   EXPECT_NE(dynamic_cast<QuotaHomeFileSys*>(FileSysLib::GetFsInfoByIdx(3)), nullptr);
-  EXPECT_EQ(FileSysLib::GetFsInfoByIdx(4), nullptr) << "index not below the count";
+  EXPECT_NE(dynamic_cast<EncryptedFileSys*>(FileSysLib::GetFsInfoByIdx(4)), nullptr);
+  EXPECT_EQ(FileSysLib::GetFsInfoByIdx(5), nullptr) << "index not below the count";
   EXPECT_EQ(g_fs_QzVerNo, 11);
   EXPECT_FALSE(g_QzFs_sProfileFolder.IsEmpty());
   EXPECT_EQ(S(g_QzFs_sFsTempFolder), S(g_QzFs_sProfileFolder));
@@ -65,6 +67,7 @@ TEST(LocalFsRegistry, LookupsByUrlAndName) {
       {"home://", 1, "Home Folders"},
       {"home:///Docs/a", 1, "Home Folders"},
       {"qztps://mac1.john.zemo/", 2, "Zemo Connect"},
+      {"encr://", 4, "Encrypted FS"},
       {"FILE:///tmp", -1, ""},  // letter case counts
       {"qhome://", 3, "Home Folders + Quota"},  // not taken by "home://": it matches from the start
       {"qhome:///Docs", 3, "Home Folders + Quota"},
@@ -108,7 +111,7 @@ TEST(LocalFsRegistry, SecondInitChangesNothing) {
   TavTermErr err;
   CStr sErr;
   EXPECT_TRUE(QzLocalFileSysInit("/elsewhere", nullptr, err, sErr));
-  EXPECT_EQ(FileSysLib::GetCount(), 4);
+  EXPECT_EQ(FileSysLib::GetCount(), 5);
   EXPECT_EQ(FileSysLib::GetFsInfoByIdx(0), pFirst);
   EXPECT_NE(S(g_QzFs_sProfileFolder), "/elsewhere");
 }
