@@ -22,15 +22,13 @@
 #include "portable/core/tav-string-util.h"
 #include "ui/core/tav-ui-delegates.h"
 #include "ui/core/tav-ui-event.h"
+#include "ui/core/tav-ui-alignment.h"
 #include "ui/core/tav-ui-geometry.h"
 #include "ui/core/tav-ui-resources.h"
 #include "ui/core/tav-ui-style-props.h"
 #include "ui/core/tav-ui-style-sheet.h"
 #include "ui/core/tav-ui-variant.h"
 
-// Cell alignments: 0 centre, 1 left or top, 2 right or bottom.
-enum EnTavUIHorizAlignment { enTavUIHAlignCenter = 0, enTavUIHAlignLeft = 1, enTavUIHAlignRight = 2 };
-enum EnTavUIVertAlignment { enTavUIVAlignCenter = 0, enTavUIVAlignTop = 1, enTavUIVAlignBottom = 2 };
 
 // Symbolic font sizes and the weights the setters write.
 enum : int {

@@ -9,6 +9,7 @@
 // Thread-safety: none; the GUI thread only.
 #pragma once
 
+#include "ui/core/tav-ui-alignment.h"
 #include "portable/core/tav-string.h"
 
 class ITavUIElement;
@@ -21,9 +22,6 @@ enum EnTavUILengthMode : int {
   enTavUILengthByContent = 3,  // the element's own size
 };
 
-// Alignment inside a cell that the element does not fill.
-enum EnTavUIHorizAlignment : int { enTavUIHorizCenter = 0, enTavUIHorizLeft = 1, enTavUIHorizRight = 2 };
-enum EnTavUIVertAlignment : int { enTavUIVertCenter = 0, enTavUIVertTop = 1, enTavUIVertBottom = 2 };
 
 class CTavUILength {
  public:
