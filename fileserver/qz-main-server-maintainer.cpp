@@ -2,6 +2,11 @@
 // stop; see qz-main-server-maintainer.h.
 #include "fileserver/qz-main-server-maintainer.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
+#include "fileserver/qz-server-log.h"
+#include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-session-upkeep.h"
 #include "portable/sys/tav-time.h"
 
@@ -18,7 +23,21 @@ void QzMainServerMaintainer::StopAll(const TAV::CStringT<char>& sReason) {
   m_evStop.SetEvent(err, sErr);
 }
 
+bool QzMainServerMaintainer::CheckHolder(int64_t nNow, const TAV::CStringT<char>& sHolderPath) {
+  if (nNow - m_nLastHolderCheck < m_nHolderCheckSec) return false;
+  m_nLastHolderCheck = nNow;
+  if (sHolderPath.IsEmpty() || m_bHolderMissingLogged) return false;
+  struct stat st;
+  if (stat(sHolderPath.GetRawString(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+    return false;
+  }
+  m_bHolderMissingLogged = true;
+  QzServerAppendToLog(eLogLevel(0), 0, "Holder application not found: " + sHolderPath, nullptr);
+  return true;
+}
+
 bool QzMainServerMaintainer::RunCycle(int64_t nNow) {
+  CheckHolder(nNow, g_server.Settings.m_sHolderAppPath);
   if (nNow - m_nLastSessionCleanup < m_nSessionCleanupSec) return false;
   m_nLastSessionCleanup = nNow;
   TAV::CStringT<char> sHtml;

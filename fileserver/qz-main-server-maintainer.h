@@ -8,11 +8,16 @@
 // do not live for ever. The first pass comes a full interval after the
 // thread starts.
 //
+// Every cycle it also checks, at most once in 30 seconds, the application
+// that holds this server (the setting "HolderAppPath"): when it is set and
+// no longer found, an alert (level 0) says so, once per run. The server
+// does not remove itself: its files belong to the installed package, and
+// its users would be lost with "users.tix".
+//
 // Not done here yet: removing old logs and temporary files, the bandwidth
 // figures, the warning about missing UDP packets from the mediator, expired
-// web logins, the official-server self-check, the removal of an orphaned
-// server and alert mail; each needs parts of the server that do not exist
-// yet.
+// web logins, the official-server self-check and sending alert mail; each
+// needs parts of the server that do not exist yet.
 //
 // Stopping: the tree's stop reaches `StopAll`, which wakes the wait between
 // cycles at once, so the thread ends without finishing its 3 seconds.
@@ -48,11 +53,20 @@ class QzMainServerMaintainer : public TavServerTreeNode {
   // when a pass ran. Called by the thread; a test may drive a node that
   // was never started by hand.
   bool RunCycle(int64_t nNow);
+  // The holder check of a cycle at `nNow`: when at least
+  // `m_nHolderCheckSec` seconds passed since the last one, `sHolderPath` is
+  // not empty and no item is found there, logs at level 0
+  // "Holder application not found: <path>" unless it did so before. True
+  // when it logged.
+  bool CheckHolder(int64_t nNow, const TAV::CStringT<char>& sHolderPath);
 
   // Settings; set them before the thread starts.
   int m_nCycleSec = 3;                // pause between cycles
   int m_nSessionCleanupSec = 30;      // least time between two cleanup passes
   int64_t m_nLastSessionCleanup = 0;  // time of the last pass; 0: none yet
+  int m_nHolderCheckSec = 30;         // least time between two holder checks
+  int64_t m_nLastHolderCheck = 0;     // time of the last holder check
+  bool m_bHolderMissingLogged = false;
   // Set after every cycle when not null (not owned; must outlive the
   // thread), so that a watcher can wait for a cycle.
   TavEvent* m_pCycleDone = nullptr;

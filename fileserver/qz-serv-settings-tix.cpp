@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fileserver/qz-serv-settings.h"
+#include "fileserver/qz-server-log.h"
 #include "portable/formats/tav-tix.h"
 
 using CStr = TAV::CStringT<char>;
@@ -187,8 +188,12 @@ bool GetKept(TavStream& s, const CStr& sKey, QzServSettings& rec, bool& bKnown, 
 
 // What a successful read hands to the process.
 void ApplyKept(const QzServSettings& rec) {
-  if (rec.m_bHasSmtpServer) g_AlertSmtpServer = rec.m_SmtpServer;
-  if (rec.m_bHasAlertEmail) g_sAlertEmailA = rec.m_sAlertEmail;
+  {
+    // The server log reads and fills in the alert mail state under this lock.
+    QzCritSecLock alertLock(g_ServerLock, "QzServSettings::GetTix");
+    if (rec.m_bHasSmtpServer) g_AlertSmtpServer = rec.m_SmtpServer;
+    if (rec.m_bHasAlertEmail) g_sAlertEmailA = rec.m_sAlertEmail;
+  }
   if (!rec.m_bHasProxyServer || rec.m_ProxyServer.m_sHost.IsEmpty()) return;
   QzCritSecLock lock(g_proxy_lock, "QzServSettings::GetTix");
   if (g_proxy_info.m_bServerSettingsApplied) return;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "fileserver/qz-server-cert.h"
+#include "fileserver/qz-server-log.h"
 #include "backends/local/unix-file-sys-options.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-io.h"
@@ -169,6 +170,7 @@ bool QzServerSettingsAndUsers::LoadSettings(const CStr& sDefaultLogPrefix, TavTe
   }
   Settings = read;
   g_bLocalFsAllowOwnerChange = read.m_bAllowOwnerChange;
+  g_nServerConsoleLevel = read.m_nConsoleLevel;
   if (!sReason.IsEmpty()) {
     TavTermErr errSave;
     CStr sSaveErr;

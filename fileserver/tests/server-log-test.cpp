@@ -1,0 +1,159 @@
+// Covers the server log: which levels are written (with " [ERR]" at the
+// error level) and echoed to standard error by the two thresholds, the
+// alert sender filled in at the alert level only when a mail server is
+// configured, and the maintenance thread's one alert about a missing
+// holder application.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "fileserver/qz-main-server-maintainer.h"
+#include "fileserver/qz-server-log.h"
+#include "portable/mail/tav-smtp-server.h"
+#include "portable/sys/tav-log.h"
+#include "testsupport/temp-dir.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+class ServerLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_nLogLevel = g_nLogLevel;
+    m_nConsole = g_nServerConsoleLevel;
+    g_lf.m_pLogFile->SetLogFolder(m_dir.Path().c_str(), false);
+    g_lf.m_pLogFile->SetLogName("server.log");
+    m_smtp = g_AlertSmtpServer;
+  }
+  void TearDown() override {
+    g_lf.m_pLogFile->SetLogName("");
+    g_nLogLevel = m_nLogLevel;
+    g_nServerConsoleLevel = m_nConsole;
+    g_AlertSmtpServer = m_smtp;
+  }
+  std::string Log() { return m_dir.Read("server.log"); }
+
+  zemo::test::CTempDir m_dir;
+  int m_nLogLevel = 0;
+  int m_nConsole = 0;
+  CTavSmtpServer m_smtp;
+};
+
+TEST_F(ServerLogTest, LevelsAreWrittenAndEchoedByTheirThresholds) {
+  const struct {
+    const char* pszLabel;
+    int nLogLevel, nConsoleLevel, nLevel;
+    bool bWritten, bErrMark, bEchoed;
+  } cases[] = {
+      {"error below both thresholds", 2, 0, 1, true, true, false},
+      {"alert below both thresholds", 2, 0, 0, true, false, true},
+      {"error with the console at 1", 2, 1, 1, true, true, true},
+      {"notice level 2", 2, 5, 2, true, false, true},
+      {"error past a log level of 0", 0, 5, 1, false, false, false},
+      {"detail past the log level", 2, 5, 3, false, false, false},
+  };
+  int nCase = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    g_nLogLevel = c.nLogLevel;
+    g_nServerConsoleLevel = c.nConsoleLevel;
+    const std::string sText = "message " + std::to_string(++nCase);
+    const size_t nBefore = Log().size();
+    ::testing::internal::CaptureStderr();
+    QzServerAppendToLog(c.nLevel, 0, sText.c_str(), nullptr);
+    const std::string sErrOut = ::testing::internal::GetCapturedStderr();
+    const std::string sAdded = Log().substr(nBefore);
+    if (!c.bWritten) {
+      EXPECT_EQ("", sAdded);
+    } else {
+      const std::string sMark = c.bErrMark ? " \\[ERR\\]" : "";
+      EXPECT_TRUE(std::regex_match(sAdded, std::regex("\\d{6}-\\d{6} #\\d+" + sMark + " " +
+                                                      sText + "\n")))
+          << sAdded;
+    }
+    EXPECT_EQ(c.bEchoed, sErrOut.find(sText) != std::string::npos) << sErrOut;
+    // The echo is the text alone, without the log's time and thread.
+    if (c.bEchoed) {
+      EXPECT_EQ(std::string::npos, sErrOut.find(" #"));
+    }
+  }
+}
+
+TEST_F(ServerLogTest, AnAlertFillsInTheSenderOnlyWithAMailServer) {
+  g_nLogLevel = 2;
+  g_nServerConsoleLevel = 0;
+  const char* pszHost = std::getenv("HOSTNAME");
+  const std::string sSavedHost = pszHost ? pszHost : "";
+  char szHost[HOST_NAME_MAX + 1] = {};
+  ASSERT_EQ(0, gethostname(szHost, sizeof(szHost) - 1));
+  const struct {
+    const char* pszLabel;
+    const char* pszSmtpHost;
+    const char* pszHostname;  // null: unset
+    const char* pszSender;    // before
+    int nLevel;
+    std::string sExpected;
+  } cases[] = {
+      {"HOSTNAME set", "smtp.test", "box7", "", 0, "server@box7"},
+      {"HOSTNAME unset", "smtp.test", nullptr, "", 0, std::string("server@") + szHost},
+      {"a sender is kept", "smtp.test", "box7", "alerts@test", 0, "alerts@test"},
+      {"no mail server host", "", "box7", "", 0, ""},
+      {"an error is no alert", "smtp.test", "box7", "", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    if (c.pszHostname) {
+      setenv("HOSTNAME", c.pszHostname, 1);
+    } else {
+      unsetenv("HOSTNAME");
+    }
+    g_AlertSmtpServer.m_sHostA = c.pszSmtpHost;
+    g_AlertSmtpServer.m_sSenderStrA = c.pszSender;
+    ::testing::internal::CaptureStderr();
+    QzServerAppendToLog(c.nLevel, 7, "disk full", nullptr);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.sExpected, g_AlertSmtpServer.m_sSenderStrA.GetRawString());
+  }
+  if (pszHost) {
+    setenv("HOSTNAME", sSavedHost.c_str(), 1);
+  } else {
+    unsetenv("HOSTNAME");
+  }
+}
+
+TEST_F(ServerLogTest, AMissingHolderApplicationIsAnAlertOnce) {
+  g_nLogLevel = 2;
+  g_nServerConsoleLevel = -1;
+  m_dir.Write("holder", "x");
+  const CStr sPresent = m_dir.File("holder").c_str();
+  const CStr sMissing = m_dir.File("gone/holder").c_str();
+  QzMainServerMaintainer maintainer;
+  const int64_t nNow = 1000000;
+  const struct {
+    const char* pszLabel;
+    int64_t nAt;
+    CStr sPath;
+    bool bLogged;
+  } cases[] = {
+      {"no holder set", nNow, "", false},
+      {"holder present", nNow + 30, sPresent, false},
+      {"holder gone, too soon after a check", nNow + 59, sMissing, false},
+      {"holder gone", nNow + 60, sMissing, true},
+      {"holder still gone", nNow + 90, sMissing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    EXPECT_EQ(c.bLogged, maintainer.CheckHolder(c.nAt, c.sPath));
+  }
+  const std::string sLog = Log();
+  const std::string sLine = "Holder application not found: " + m_dir.File("gone/holder");
+  EXPECT_NE(std::string::npos, sLog.find(sLine)) << sLog;
+  EXPECT_EQ(sLog.find(sLine), sLog.rfind(sLine));
+}
+
+}  // namespace
