@@ -20,6 +20,7 @@
 #include "portable/core/tav-string.h"
 #include "ui/core/tav-ui-setters.h"
 #include "ui/markup/tav-html-vocab.h"
+#include "ui/markup/tav-ui-html-url.h"
 
 // The element kinds of the classic markup builder; 7 is produced by no
 // tag and creates no widget.
@@ -135,4 +136,12 @@ class CTavGuiHtmlParserHandler {
   static const TAV::CStringT<char>* FindAttr(const TavHtmlAttrList& aAttrs, EnAttr eAttr);
   // The tag's name ("" for an unknown id), in angle brackets when asked.
   static TAV::CStringT<char> TagName(EnTag eTag, bool bBrackets);
+
+  // Reads a media text: "prefers-color-scheme:" (exact) followed anywhere
+  // by "dark" (dark wins) or "light". On failure: false, the scheme
+  // untouched, `err` = `TavTErr_Failure` and `sErr` "Unsupported media
+  // feature <text>" or "Unsupported preferred color scheme <text>".
+  static bool ParsePreferredColorScheme(const TAV::CStringT<char>& sMedia,
+                                        CTavUIHtmlMedia::EnPreferredColorScheme& eScheme,
+                                        TavTermErr& err, TAV::CStringT<char>& sErr);
 };
