@@ -141,6 +141,12 @@ class CTavGuiHtmlParserHandler {
   // by "dark" (dark wins) or "light". On failure: false, the scheme
   // untouched, `err` = `TavTErr_Failure` and `sErr` "Unsupported media
   // feature <text>" or "Unsupported preferred color scheme <text>".
+  // The full path of a resource file named in markup: a plain file name in
+  // the program's resources folder (platform/zm-sys-text.h). Empty when the
+  // file is missing or not a regular file, or when the name is empty or
+  // holds "/" (markup never reaches outside the folder).
+  static TAV::CStringT<char> GetResourceFullPath(const TAV::CStringT<char>& sName);
+
   static bool ParsePreferredColorScheme(const TAV::CStringT<char>& sMedia,
                                         CTavUIHtmlMedia::EnPreferredColorScheme& eScheme,
                                         TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/zm-sys-text.h"
 #include "ui/markup/tav-gui-html-handler.h"
 
 namespace {
@@ -190,6 +191,33 @@ TEST(UiHtmlUrlTest, PreferredSchemeIsAskedAtEveryCall) {
   CTavUIHtmlMedia::SetColorSchemeHook(nullptr);
   g_eShown = CTavUIHtmlMedia::enDark;
   EXPECT_EQ(CTavUIHtmlMedia::GetPreferredColorScheme(), CTavUIHtmlMedia::enLight);
+}
+
+}  // namespace
+
+namespace {
+
+// The build tree's resources folder is the source tree's "resources".
+TEST(UiHtmlUrlTest, ResourceFullPath) {
+  struct Row {
+    const char* pszName;
+    bool bFound;
+  };
+  const Row rows[] = {
+      {"README.md", true},     {"missing.png", false}, {"lang", false},  // a folder
+      {"lang/README.md", false}, {"../README.md", false}, {"/etc/passwd", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pszName);
+    const std::string sPath =
+        S(CTavGuiHtmlParserHandler::GetResourceFullPath(CStringT<char>(row.pszName)));
+    if (row.bFound) {
+      EXPECT_EQ(sPath, S(ZmResourceFolder()) + "/" + row.pszName);
+    } else {
+      EXPECT_EQ(sPath, "");
+    }
+  }
 }
 
 }  // namespace
