@@ -5,7 +5,8 @@
 #include "platform/zm-sys-text.h"
 #include "ui/markup/tav-gui-html-handler.h"
 
-TAV::CStringT<char> CTavGuiHtmlParserHandler::GetResourceFullPath(const TAV::CStringT<char>& sName) {
+TAV::CStringT<char> CTavGuiHtmlParserHandler::GetResourceFullPath(
+    const TAV::CStringT<char>& sName) {
   // A name is one file of the folder: no path, so markup cannot name
   // "../" or absolute places.
   if (sName.IsEmpty() || sName.Find('/') >= 0) return TAV::CStringT<char>();

@@ -11,20 +11,55 @@ using Handler = CTavGuiHtmlParserHandler;
 
 // Index = id; entry 0 is unused.
 const char* const kTagNames[] = {
-    nullptr, "html", "head", "title", "style", "body", "table", "tr", "td", "input", "button",
-    "fieldset", "legend", "select", "option", "picture", "source", "img", "textarea", "a",
-    "vsplitter", "hsplitter", "progress", "const", "dialogmark", "details", "summary",
-    "tav-listview", "tav-listview-header", "tav-listview-cell",
+    nullptr,
+    "html",
+    "head",
+    "title",
+    "style",
+    "body",
+    "table",
+    "tr",
+    "td",
+    "input",
+    "button",
+    "fieldset",
+    "legend",
+    "select",
+    "option",
+    "picture",
+    "source",
+    "img",
+    "textarea",
+    "a",
+    "vsplitter",
+    "hsplitter",
+    "progress",
+    "const",
+    "dialogmark",
+    "details",
+    "summary",
+    "tav-listview",
+    "tav-listview-header",
+    "tav-listview-cell",
 };
 static_assert(sizeof(kTagNames) / sizeof(kTagNames[0]) == Handler::tagLast + 1);
 
 const char* const kAttrNames[] = {
-    nullptr, "type", "size", "style", "name", "id", "value", "class", "min", "max", "step",
-    "cellpadding", "cellwidth", "cellheight", "colspan", "align", "valign", "gaps", "rowgap",
-    "columngap", "src", "srcset", "media", "width", "height", "tavuiitem", "tooltiptext",
-    "arialabel", "readonly", "placeholder", "href", "focusable", "onclick", "oncontextmenu",
-    "onchange", "onfocus", "onblur", "onmouseevent", "onkeyboardevent", "default",
-    "closeswindow", "resultcode", "platform", "icontype", "iconpos",
+    nullptr,         "type",         "size",
+    "style",         "name",         "id",
+    "value",         "class",        "min",
+    "max",           "step",         "cellpadding",
+    "cellwidth",     "cellheight",   "colspan",
+    "align",         "valign",       "gaps",
+    "rowgap",        "columngap",    "src",
+    "srcset",        "media",        "width",
+    "height",        "tavuiitem",    "tooltiptext",
+    "arialabel",     "readonly",     "placeholder",
+    "href",          "focusable",    "onclick",
+    "oncontextmenu", "onchange",     "onfocus",
+    "onblur",        "onmouseevent", "onkeyboardevent",
+    "default",       "closeswindow", "resultcode",
+    "platform",      "icontype",     "iconpos",
 };
 static_assert(sizeof(kAttrNames) / sizeof(kAttrNames[0]) == Handler::attrLast + 1);
 
@@ -36,8 +71,8 @@ const char* const kIconPosNames[] = {nullptr, "left", "right"};
 const char* const kIconTypeNames[] = {nullptr, "triangle", "arrow"};
 const char* const kHorizAlignNames[] = {nullptr, "center", "left", "right"};
 const char* const kVertAlignNames[] = {nullptr, "middle", "top", "bottom"};
-const char* const kResultCodeNames[] = {nullptr,    "IDOK",  "IDCANCEL", "IDABORT",
-                                        "IDRETRY",  "IDIGNORE", "IDYES", "IDNO"};
+const char* const kResultCodeNames[] = {nullptr,   "IDOK",     "IDCANCEL", "IDABORT",
+                                        "IDRETRY", "IDIGNORE", "IDYES",    "IDNO"};
 
 // A dictionary over a fixed table, for the lookups that own one.
 class CLocalDict : public SimpleDOM::CDomSymbolDict {
@@ -133,10 +168,14 @@ EnTavUIElementType Handler::GetTavUITableType(const TavHtmlAttrList& aAttrs,
                                               EnTavUIElementType eFrameKind) {
   if (const CStringT<char>* pItem = FindAttr(aAttrs, attrTavUIItem)) {
     switch (SpecialTableTypeByString(*pItem)) {
-      case kTableListSelector: return enElement_ListSelector;
-      case kTableListSelectorItem: return enElement_ListSelectorItem;
-      case kTableWnd: return enElement_TableWnd;
-      default: break;
+      case kTableListSelector:
+        return enElement_ListSelector;
+      case kTableListSelectorItem:
+        return enElement_ListSelectorItem;
+      case kTableWnd:
+        return enElement_TableWnd;
+      default:
+        break;
     }
   }
   // Tables written straight inside a list selector are its items.
@@ -147,13 +186,17 @@ EnTavUIElementType Handler::GetTavUIInputType(const TavHtmlAttrList& aAttrs) {
   const CStringT<char>* pType = FindAttr(aAttrs, attrType);
   switch (InputTypeByString(pType != nullptr ? *pType : g_sDefaultTavUIInputTypeA)) {
     case kInputText:
-    case kInputPassword: return enElement_Edit;
+    case kInputPassword:
+      return enElement_Edit;
     case kInputNumber:
       return FindAttr(aAttrs, attrStep) != nullptr ? enElement_NumberEditWithStep
                                                    : enElement_NumberEdit;
-    case kInputCheckbox: return enElement_CheckBox;
-    case kInputRadio: return enElement_RadioButton;
-    default: return enElement_None;
+    case kInputCheckbox:
+      return enElement_CheckBox;
+    case kInputRadio:
+      return enElement_RadioButton;
+    default:
+      return enElement_None;
   }
 }
 

@@ -117,8 +117,8 @@ CTavUIHtmlMedia::EnPreferredColorScheme CTavUIHtmlMedia::GetPreferredColorScheme
 void CTavUIHtmlMedia::SetColorSchemeHook(ColorSchemeHook pfn) { g_pfnColorScheme.store(pfn); }
 
 bool CTavGuiHtmlParserHandler::ParsePreferredColorScheme(
-    const CStringT<char>& sMedia, CTavUIHtmlMedia::EnPreferredColorScheme& eScheme,
-    TavTermErr& err, CStringT<char>& sErr) {
+    const CStringT<char>& sMedia, CTavUIHtmlMedia::EnPreferredColorScheme& eScheme, TavTermErr& err,
+    CStringT<char>& sErr) {
   static const char kFeature[] = "prefers-color-scheme:";
   const int iFeature = sMedia.Find(kFeature);
   if (iFeature < 0) return Fail(CStringT<char>("Unsupported media feature ") + sMedia, err, sErr);

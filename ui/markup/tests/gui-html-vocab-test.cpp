@@ -38,17 +38,17 @@ TEST(GuiHtmlVocabTest, LookupsMatchExactly) {
       {"tag", [](const CStringT<char>& s) { return int(Handler::TagByString(s)); }, "", 0},
       {"tag", [](const CStringT<char>& s) { return int(Handler::TagByString(s)); }, "div", 0},
       {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); }, "type", 1},
-      {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); },
-       "arialabel", 27},
-      {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); },
-       "iconpos", 44},
+      {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); }, "arialabel",
+       27},
+      {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); }, "iconpos",
+       44},
       {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); }, "for", 0},
       {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); }, "ID", 0},
       {"attr", [](const CStringT<char>& s) { return int(Handler::AttrByString(s)); }, "", 0},
-      {"value", [](const CStringT<char>& s) { return int(Handler::AttrValueByString(s)); },
-       "flexy", 1},
-      {"value", [](const CStringT<char>& s) { return int(Handler::AttrValueByString(s)); },
-       "Flexy", 0},
+      {"value", [](const CStringT<char>& s) { return int(Handler::AttrValueByString(s)); }, "flexy",
+       1},
+      {"value", [](const CStringT<char>& s) { return int(Handler::AttrValueByString(s)); }, "Flexy",
+       0},
       {"platform", Handler::PlatformValueByString, "windows", 1},
       {"platform", Handler::PlatformValueByString, "mac", 2},
       {"platform", Handler::PlatformValueByString, "linux", 0},
@@ -89,7 +89,7 @@ TEST(GuiHtmlVocabTest, Alignments) {
     int nValue;  // 3: left as it was
   };
   const Row rows[] = {
-      {"center", true, true, 0}, {"left", true, true, 1},   {"right", true, true, 2},
+      {"center", true, true, 0},  {"left", true, true, 1},    {"right", true, true, 2},
       {"centre", true, false, 3}, {"middle", true, false, 3}, {"middle", false, true, 0},
       {"top", false, true, 1},    {"bottom", false, true, 2}, {"center", false, false, 3},
   };
@@ -116,16 +116,14 @@ TEST(GuiHtmlVocabTest, TableKinds) {
   };
   const Row rows[] = {
       {"plain", Names{"id", "t"}, enElement_Table, enElement_Table},
-      {"listselector", Names{"tavuiitem", "listselector"}, enElement_Table,
-       enElement_ListSelector},
+      {"listselector", Names{"tavuiitem", "listselector"}, enElement_Table, enElement_ListSelector},
       {"listselectoritem", Names{"tavuiitem", "listselectoritem"}, enElement_Table,
        enElement_ListSelectorItem},
       {"tablewnd inside a selector", Names{"tavuiitem", "tablewnd"}, enElement_ListSelector,
        enElement_TableWnd},
       {"unknown word inside a selector", Names{"tavuiitem", "grid"}, enElement_ListSelector,
        enElement_ListSelectorItem},
-      {"unmarked inside a selector", Names{}, enElement_ListSelector,
-       enElement_ListSelectorItem},
+      {"unmarked inside a selector", Names{}, enElement_ListSelector, enElement_ListSelectorItem},
       {"unknown word elsewhere", Names{"tavuiitem", "grid"}, enElement_Details, enElement_Table},
   };
   for (const Row& row : rows) {

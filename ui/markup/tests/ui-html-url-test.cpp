@@ -204,9 +204,8 @@ TEST(UiHtmlUrlTest, ResourceFullPath) {
     bool bFound;
   };
   const Row rows[] = {
-      {"README.md", true},     {"missing.png", false}, {"lang", false},  // a folder
-      {"lang/README.md", false}, {"../README.md", false}, {"/etc/passwd", false},
-      {"", false},
+      {"README.md", true},       {"missing.png", false},  {"lang", false},  // a folder
+      {"lang/README.md", false}, {"../README.md", false}, {"/etc/passwd", false}, {"", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pszName);
