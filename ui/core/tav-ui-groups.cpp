@@ -91,7 +91,9 @@ void CTavUIElementGroups::EnableGroup(int nGroupId, bool bEnable) {
   ShowEnableGroup(false, bEnable, false, nGroupId);
 }
 
-void CTavUIElementGroups::ShowOnlyGroup(int nGroupId) { ShowEnableGroup(true, true, true, nGroupId); }
+void CTavUIElementGroups::ShowOnlyGroup(int nGroupId) {
+  ShowEnableGroup(true, true, true, nGroupId);
+}
 
 CRefCountingPtr<TavUIBoolDelegate> CTavUIElementGroups::OnShowOnlyGroup(int nGroupId) {
   return BindLink(DoAddGroup(nGroupId).GetLink(), &CGroupLink::OnShowOnlyGroup);

@@ -73,8 +73,8 @@ class CTavUIElementGroups {
     // The link the delegates of this group are bound to (made on demand).
     CGroupLink* GetLink();
 
-    CTavUIElementGroups* m_pOwner = nullptr;  // set when looked up for adding
-    int32_t m_nGroupId = -1;                  // the id it is stored under
+    CTavUIElementGroups* m_pOwner = nullptr;                   // set when looked up for adding
+    int32_t m_nGroupId = -1;                                   // the id it is stored under
     TAV::CTavMap<ITavUIElement*, CElementHandler> m_elements;  // each member once
     CRefCountingPtr<CGroupLink> m_link;  // null until a delegate is handed out
   };
@@ -145,7 +145,7 @@ class CTavUIRadioGroup {
 
     ITavUICheckable* m_pButton = nullptr;
     CTavUIRadioGroup* m_pGroup = nullptr;
-    int32_t m_nIndex = -1;               // -1 when new
+    int32_t m_nIndex = -1;                // -1 when new
     CRefCountingPtr<CButtonLink> m_link;  // null until a delegate is handed out
   };
 
