@@ -1,0 +1,215 @@
+// tav-gui-html-handler.h: `CTavGuiHtmlParserHandler`, the classic markup
+// builder that turns dialog markup straight into widgets, and its closed
+// vocabulary.
+//
+// The vocabulary: 29 tag names, 44 attribute names and eight small sets of
+// keyword values, each a symbol dictionary from name to a dense id (from 1,
+// 0 for unknown) and back. Names match byte for byte: "TD", "Td" and " td"
+// are unknown. Every later decision of the builder is made on ids. This is
+// not the document engine's vocabulary (`tav-html-vocab.h`): the two have
+// other ids and are never mixed; they share only the dictionary class.
+//
+// Thread-safety: every dictionary is built once, on first use, under the
+// one-time initialisation of function statics, then only read; lookups
+// from several threads are safe.
+#pragma once
+
+#include <cstdint>
+
+#include "portable/core/tav-array.h"
+#include "portable/core/tav-string.h"
+#include "ui/core/tav-ui-setters.h"
+#include "ui/markup/tav-html-vocab.h"
+#include "ui/markup/tav-ui-html-url.h"
+
+// The element kinds of the classic markup builder; 7 is produced by no
+// tag and creates no widget.
+enum EnTavUIElementType : int32_t {
+  enElement_None = 0,
+  enElement_Space = 1,
+  enElement_Static = 2,
+  enElement_Edit = 3,
+  enElement_MultilineEdit = 4,
+  enElement_NumberEdit = 5,
+  enElement_NumberEditWithStep = 6,
+  enElement_Button = 8,
+  enElement_CheckBox = 9,
+  enElement_RadioButton = 10,
+  enElement_Select = 11,
+  enElement_Picture = 12,
+  enElement_Table = 13,
+  enElement_TableWnd = 14,
+  enElement_ListSelector = 15,
+  enElement_ListSelectorItem = 16,
+  enElement_VertSplitter = 17,
+  enElement_HorizSplitter = 18,
+  enElement_ProgressBar = 19,
+  enElement_Details = 20,
+  enElement_Summary = 21,
+};
+
+// The type of an "input" without a "type" attribute ("text").
+extern const TAV::CStringT<char> g_sDefaultTavUIInputTypeA;
+
+// The attribute list of one start tag: each name followed by its value, in
+// markup order (names at even positions).
+using TavHtmlAttrList = TAV::CTavArray<TAV::CStringT<char>>;
+
+class CTavGuiHtmlParserHandler {
+ public:
+  enum EnTag : int32_t {
+    tagNone = 0,
+    tagHtml = 1,
+    tagHead,
+    tagTitle,
+    tagStyle,
+    tagBody,
+    tagTable,
+    tagTr,
+    tagTd,
+    tagInput,
+    tagButton,
+    tagFieldset,
+    tagLegend,
+    tagSelect,
+    tagOption,
+    tagPicture,
+    tagSource,
+    tagImg,
+    tagTextarea,
+    tagA,
+    tagVSplitter,
+    tagHSplitter,
+    tagProgress,
+    tagConst,
+    tagDialogMark,
+    tagDetails,
+    tagSummary,
+    tagListView,
+    tagListViewHeader,
+    tagListViewCell,
+    tagLast = tagListViewCell,
+  };
+
+  enum EnAttr : int32_t {
+    attrNone = 0,
+    attrType = 1,
+    attrSize,
+    attrStyle,
+    attrName,
+    attrId,
+    attrValue,
+    attrClass,
+    attrMin,
+    attrMax,
+    attrStep,
+    attrCellPadding,
+    attrCellWidth,
+    attrCellHeight,
+    attrColSpan,
+    attrAlign,
+    attrVAlign,
+    attrGaps,
+    attrRowGap,
+    attrColumnGap,
+    attrSrc,
+    attrSrcSet,
+    attrMedia,
+    attrWidth,
+    attrHeight,
+    attrTavUIItem,
+    attrTooltipText,
+    attrAriaLabel,
+    attrReadOnly,
+    attrPlaceholder,
+    attrHref,
+    attrFocusable,
+    attrOnClick,
+    attrOnContextMenu,
+    attrOnChange,
+    attrOnFocus,
+    attrOnBlur,
+    attrOnMouseEvent,
+    attrOnKeyboardEvent,
+    attrDefault,
+    attrClosesWindow,
+    attrResultCode,
+    attrPlatform,
+    attrIconType,
+    attrIconPos,
+    attrLast = attrIconPos,
+  };
+
+  // Keyword values of "cellwidth" and "cellheight".
+  enum EnAttrValue : int32_t { attrValueNone = 0, attrValueFlexy = 1, attrValueLast = 1 };
+
+  // The tag dictionary (`TagName` reads it for messages).
+  class TagSymbolDict : public SimpleDOM::CDomSymbolDict {
+   public:
+    static const TagSymbolDict& Instance();
+
+   private:
+    TagSymbolDict();
+  };
+  class AttrValueSymbolDict : public SimpleDOM::CDomSymbolDict {
+   public:
+    static const AttrValueSymbolDict& Instance();
+
+   private:
+    AttrValueSymbolDict();
+  };
+
+  // Name to id: 0 (none) for any name outside the vocabulary, "" included.
+  static EnTag TagByString(const TAV::CStringT<char>& sName);
+  static EnAttr AttrByString(const TAV::CStringT<char>& sName);
+  static EnAttrValue AttrValueByString(const TAV::CStringT<char>& sValue);
+  static TAV::CStringT<char> AttrValueName(EnAttrValue eValue);
+  // "windows" 1, "mac" 2.
+  static int PlatformValueByString(const TAV::CStringT<char>& sValue);
+  // "text" 1, "number" 2, "checkbox" 3, "radio" 4, "password" 5.
+  static int InputTypeByString(const TAV::CStringT<char>& sValue);
+  // "listselector" 1, "listselectoritem" 2, "tablewnd" 3.
+  static int SpecialTableTypeByString(const TAV::CStringT<char>& sValue);
+  // "left" 1, "right" 2.
+  static int DisclosureIconPosByString(const TAV::CStringT<char>& sValue);
+  // "triangle" 1, "arrow" 2.
+  static int DisclosureIconTypeByString(const TAV::CStringT<char>& sValue);
+  // "IDOK" 1 to "IDNO" 7: the result codes themselves.
+  static int ResultCodeByString(const TAV::CStringT<char>& sValue);
+
+  // "center", "left", "right" (resp. "middle", "top", "bottom"): true and
+  // the alignment set; false with the alignment untouched otherwise.
+  static bool HorizAlignByString(const TAV::CStringT<char>& sValue, EnTavUIHorizAlignment& eAlign);
+  static bool VerticalAlignByString(const TAV::CStringT<char>& sValue,
+                                    EnTavUIVertAlignment& eAlign);
+
+  // The element kind of a "table" tag: its "tavuiitem" word, else a list
+  // selector item when the enclosing table frame (eFrameKind) is a list
+  // selector, else a plain table.
+  static EnTavUIElementType GetTavUITableType(const TavHtmlAttrList& aAttrs,
+                                              EnTavUIElementType eFrameKind);
+  // The element kind of an "input" tag (the default type without "type");
+  // 0 for an unknown type.
+  static EnTavUIElementType GetTavUIInputType(const TavHtmlAttrList& aAttrs);
+
+  // The value after the first name of the list whose id is eAttr, or null;
+  // a repeated attribute keeps its first value. A name without a value
+  // fails the soft assertion "i + 1 < aAttrs.GetCount()" and is not found.
+  static const TAV::CStringT<char>* FindAttr(const TavHtmlAttrList& aAttrs, EnAttr eAttr);
+  // The tag's name ("" for an unknown id), in angle brackets when asked.
+  static TAV::CStringT<char> TagName(EnTag eTag, bool bBrackets);
+
+  // Reads a media text: "prefers-color-scheme:" (exact) followed anywhere
+  // by "dark" (dark wins) or "light". On failure: false, the scheme
+  // untouched, `err` = `TavTErr_Failure` and `sErr` "Unsupported media
+  // feature <text>" or "Unsupported preferred color scheme <text>".
+  // The full path of a resource file named in markup: a plain file name in
+  // the program's resources folder (platform/zm-sys-text.h). Empty when the
+  // file is missing or not a regular file, or when the name is empty or
+  // holds "/" (markup never reaches outside the folder).
+  static TAV::CStringT<char> GetResourceFullPath(const TAV::CStringT<char>& sName);
+
+  static bool ParsePreferredColorScheme(const TAV::CStringT<char>& sMedia,
+                                        CTavUIHtmlMedia::EnPreferredColorScheme& eScheme,
+                                        TavTermErr& err, TAV::CStringT<char>& sErr);
+};
