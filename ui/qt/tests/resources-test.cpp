@@ -3,12 +3,14 @@
 #include <QPainter>
 #include <QPalette>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-color-text.h"
 #include "ui/core/tav-ui-style-props.h"
@@ -272,6 +274,40 @@ TEST_F(ResourcesTest, SvgFile) {
   EXPECT_TRUE(copy.ToString() == u"30x30");
 }
 
+// Run by the next test in a child at QT_SCALE_FACTOR=2 (the ratio is
+// fixed when the application starts): the raster has twice the pixels and
+// draws sharp at the doubled canvas.
+TEST_F(ResourcesTest, SvgPixelsFollowTheScaleFactor) {
+  const int nExpected = qEnvironmentVariableIntValue("ZEMO_TEST_EXPECT_RATIO");
+  if (nExpected == 0) GTEST_SKIP() << "run by SvgPixelsDoubleAtScaleTwo";
+  ASSERT_EQ(qGuiApp->devicePixelRatio(), nExpected);
+  m_dir.Write("dot.svg", kRedSquare);
+  CTavUIQtImage image(A(m_dir.File("dot.svg")), 0, 0);
+  EXPECT_EQ(image.GetImage().size(), QSize(10 * nExpected, 10 * nExpected));
+  EXPECT_TRUE(image.ToString() == u"10x10");
+  QImage canvas(20 * nExpected, 20 * nExpected, QImage::Format_ARGB32_Premultiplied);
+  canvas.setDevicePixelRatio(nExpected);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  image.Draw(TavRect::FromDoubles(0, 0, 10, 10), painter);
+  painter.end();
+  EXPECT_EQ(Hex(canvas.pixelColor(10 * nExpected - 1, 10 * nExpected - 1)), "#ffff0000");
+  EXPECT_EQ(Hex(canvas.pixelColor(10 * nExpected, 10 * nExpected)), "#00000000");
+  zemo::test::SaveIfFailed(canvas, "scaled");
+}
+
+TEST(ScaleFactorTest, SvgPixelsDoubleAtScaleTwo) {
+  if (qEnvironmentVariableIsSet("ZEMO_TEST_EXPECT_RATIO")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  char szSelf[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", szSelf, sizeof szSelf - 1), 0);
+  ASSERT_TRUE(child.Start({szSelf, "--gtest_filter=ResourcesTest.SvgPixelsFollowTheScaleFactor"},
+                          {"QT_SCALE_FACTOR=2", "ZEMO_TEST_EXPECT_RATIO=2"}));
+  const int nCode = child.Wait();
+  EXPECT_EQ(nCode, 0) << child.Out();
+  EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
+}
+
 TEST_F(ResourcesTest, SvgScaleModes) {
   struct Case {
     const char* label;
@@ -380,6 +416,21 @@ TEST_F(ResourcesTest, ImagesByNameIdAndStyle) {
   std::unique_ptr<CTavUIImage> pImage(pManager->GetImage(&style));
   EXPECT_TRUE(pImage->ToString() == u"10x10");
   EXPECT_EQ(CTavUIResourceManager::GetResourceManager(), pManager);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResourcesTest, ShippedNamedColors) {
+  CTavUIQtResourceManager* pManager = CTavUIQtResourceManager::Get();
+  pManager->SetResourcesFolder(QString());  // the program's own resources
+  ASSERT_FALSE(pManager->GetResourcesFolder().isEmpty());
+  for (const char* pszName : {"scrollbar_background_color", "account_tree_background_color",
+                              "list_selector_background_color",
+                              "zemo_base_dlg_top_line_color_color"})
+    EXPECT_TRUE(QColorFromString(QString::fromUtf8(pszName)).isValid()) << pszName;
+  EXPECT_EQ(Hex(QColorFromString(QStringLiteral("scrollbar_background_color"))), "#fffafafa");
 }
 
 }  // namespace
