@@ -1,6 +1,6 @@
-// lsan-suppressions.cpp: leaks of the system libraries under Qt that the
-// leak checker must not charge to this program: fontconfig's caches, made
-// once when Qt's font database starts, and libdbus's connection data.
+// The leak checker's suppressions for this test program: font
+// configuration and the D-Bus library keep process-lifetime caches that
+// they never free.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n";

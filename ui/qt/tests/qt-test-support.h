@@ -1,0 +1,117 @@
+// qt-test-support.h: the application, windows, elements and checks that
+// the native layer's tests share.
+//
+// One QApplication for the test program: the offscreen platform unless the
+// environment names another (the Xvfb runs set xcb), the Fusion style,
+// DejaVu Sans set in pixels. Conditions are waited for by processing
+// events, bounded; screenshots are saved beside the test run on failure.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QStyleFactory>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "ui/core/tav-ui-delegates.h"
+#include "ui/core/tav-ui-event.h"
+#include "ui/qt/tav-ui-native.h"
+
+namespace zemo::test {
+
+inline QApplication& TestApp() {
+  static int argc = 1;
+  static char arg0[] = "zemo_ui_qt_tests";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* pApp = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* p = new QApplication(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+    return p;
+  }();
+  return *pApp;
+}
+
+// Processes events until the condition holds (at most the bound).
+inline bool WaitFor(const std::function<bool()>& condition, int nMs = 2000) {
+  return QTest::qWaitFor(condition, nMs);
+}
+
+// Runs the events queued now (timers of 10 ms and zero-time calls).
+inline void Settle() {
+  QTest::qWait(30);
+  QApplication::processEvents();
+}
+
+// A top-level window of the size, shown and exposed.
+inline std::unique_ptr<QWidget> MakeWindow(int nWidth, int nHeight) {
+  TestApp();
+  auto pWindow = std::make_unique<QWidget>();
+  pWindow->resize(nWidth, nHeight);
+  pWindow->setAttribute(Qt::WA_DontShowOnScreen, false);
+  pWindow->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(pWindow.get()));
+  return pWindow;
+}
+
+// Saves the image as <name>.png in the working folder when the check fails.
+inline void SaveShot(const QImage& image, const char* pszName) {
+  image.save(QDir::current().filePath(QString::fromLatin1(pszName) + QStringLiteral(".png")));
+}
+
+// The plainest native element: its background view is its view.
+class CPlainNativeElement : public CTavUIElementNativeBase {
+ public:
+  explicit CPlainNativeElement(ITavUIElement* pParent = nullptr)
+      : CTavUIElementNativeBase(pParent) {}
+  QWidget* GetView() override { return BackgroundView(); }
+  using CTavUIElementNativeBase::DoUpdateLayout;
+  int m_nDoUpdateLayout = 0;
+
+ protected:
+  void DoUpdateLayout(const TavRect& rc, bool bShown) override {
+    m_nDoUpdateLayout++;
+    CTavUIElementNativeBase::DoUpdateLayout(rc, bShown);
+  }
+};
+
+// Records every event a listener of an element sees; answers a fixed value.
+struct CEventLog {
+  std::vector<CTavUIEvent> events;
+  bool bAnswer = false;
+  bool Listen(CTavUIEvent* pEvent) {
+    events.push_back(*pEvent);
+    return bAnswer;
+  }
+  int Count(int nCode, int nMouseCode = -1) const {
+    int n = 0;
+    for (const CTavUIEvent& e : events) {
+      if (e.m_nEventCode == nCode && (nMouseCode < 0 || e.m_nMouseEventCode == nMouseCode)) n++;
+    }
+    return n;
+  }
+};
+
+// Adds a listener for the code (4, 5, 6 or 8) that records into the log.
+inline void Listen(ITavUIElement* pElement, int nCode, CEventLog* pLog) {
+  pElement->AddEventListener(nCode, new CTav1ArgEventHandlerT<CEventLog, CTavUIEvent*>(
+                                        pLog, &CEventLog::Listen));
+}
+
+// Records every event that reaches the element's all-events listeners.
+inline void ListenAll(CTavUIElementBase* pElement, CEventLog* pLog) {
+  CRefCountingPtr<ITavUIEventListener> sp(
+      new CTav1ArgEventHandlerT<CEventLog, CTavUIEvent*>(pLog, &CEventLog::Listen));
+  pElement->m_OnEvent.AddListener(sp);
+}
+
+}  // namespace zemo::test
