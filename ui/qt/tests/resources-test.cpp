@@ -18,13 +18,21 @@
 #include "ui/qt/tav-ui-font.h"
 #include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-resource-manager.h"
-#include "ui/qt/tests/resources-app.h"
+#include "ui/qt/tests/qt-test-support.h"
 
 namespace {
 
 using zemo::test::CTempDir;
 
 TAV::CStringT<char> A(const std::string& s) { return TAV::CStringT<char>(s.c_str()); }
+
+// Saves the image under the test's name when the test has failed.
+void SaveIfFailed(const QImage& image, const char* pszWhat) {
+  if (!::testing::Test::HasFailure()) return;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string sName = std::string(info->test_suite_name()) + "." + info->name() + "." + pszWhat;
+  zemo::test::SaveShot(image, sName.c_str());
+}
 
 std::string Hex(const QColor& c) {
   if (!c.isValid()) return "invalid";
@@ -39,7 +47,7 @@ constexpr const char* kRedSquare =
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zemo::test::TavResourcesTestApp();
+    zemo::test::TestApp();
     m_savedPalette = QApplication::palette();
     CTavUIQtResourceManager::Get()->SetResourcesFolder(QString::fromStdString(m_dir.Path()));
   }
@@ -208,11 +216,12 @@ TEST_F(ResourcesTest, FontHandle) {
     QFont::Weight expectedWeight;
     bool expectedItalic;
   } cases[] = {
-      {"large", nullptr, 5004, -1, -1, 16, QFont::Normal, false},  // 13 × 1.2
-      {"largest", nullptr, 5005, -1, -1, 19, QFont::Normal, false},
+      {"large", nullptr, 5004, -1, -1, 14, QFont::Normal, false},  // 12 × 1.2
+      {"largest", nullptr, 5005, -1, -1, 17, QFont::Normal, false},
+      {"smallest", nullptr, 5001, -1, -1, 8, QFont::Normal, false},  // 12 × 11 ÷ 13 ÷ 1.2
       {"negative size", nullptr, -11, -1, -1, 11, QFont::Normal, false},
-      {"size 0", nullptr, 0, -1, -1, 13, QFont::Normal, false},
-      {"unknown generic size", nullptr, 5099, -1, -1, 13, QFont::Normal, false},
+      {"size 0", nullptr, 0, -1, -1, 12, QFont::Normal, false},
+      {"unknown generic size", nullptr, 5099, -1, -1, 12, QFont::Normal, false},
       {"bold fixed width", u"__tavui_font_fixed-width__", 12, 9, -1, 12, QFont::Bold, false},
       {"semibold is regular", nullptr, 12, 7, -1, 12, QFont::Normal, false},
       {"light", nullptr, 12, 3, -1, 12, QFont::Light, false},
@@ -265,7 +274,7 @@ TEST_F(ResourcesTest, SvgFile) {
   EXPECT_TRUE(image.ToString() == u"30x30");
   EXPECT_EQ(Hex(canvas.pixelColor(25, 25)), "#ffff0000");
   EXPECT_EQ(Hex(canvas.pixelColor(35, 35)), "#00000000");
-  zemo::test::SaveIfFailed(canvas, "canvas");
+  SaveIfFailed(canvas, "canvas");
 
   // A copy keeps the last raster and never rasterises.
   CTavUIQtImage copy(image);
@@ -293,7 +302,7 @@ TEST_F(ResourcesTest, SvgPixelsFollowTheScaleFactor) {
   painter.end();
   EXPECT_EQ(Hex(canvas.pixelColor(10 * nExpected - 1, 10 * nExpected - 1)), "#ffff0000");
   EXPECT_EQ(Hex(canvas.pixelColor(10 * nExpected, 10 * nExpected)), "#00000000");
-  zemo::test::SaveIfFailed(canvas, "scaled");
+  SaveIfFailed(canvas, "scaled");
 }
 
 TEST(ScaleFactorTest, SvgPixelsDoubleAtScaleTwo) {
@@ -325,7 +334,7 @@ TEST_F(ResourcesTest, SvgScaleModes) {
     image.SetSVGScaleMode(c.mode, c.mode);
     const QImage canvas = Paint(image, TavRect::FromDoubles(0, 0, 100, 20), 100, 20);
     EXPECT_EQ(Hex(canvas.pixelColor(c.x, 10)), c.expected) << c.label;
-    zemo::test::SaveIfFailed(canvas, c.label);
+    SaveIfFailed(canvas, c.label);
   }
 }
 
