@@ -1,6 +1,9 @@
 // tav-event-handler.cpp: the event forwarder and the picture's view.
 #include "ui/qt/tav-event-handler.h"
 
+#include <memory>
+
+#include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPointer>
@@ -110,10 +113,9 @@ void TavImageView::mouseReleaseEvent(QMouseEvent* pEvent) {
   }
   // After this event has returned; a forwarder gone by then gets nothing.
   QPointer<TavEventHandler> pHandler(m_pHandler);
-  QMouseEvent* pCopy = pEvent->clone();
-  QTimer::singleShot(0, m_pHandler, [pHandler, pCopy] {
-    if (pHandler) pHandler->mouseUp(pCopy);
-    delete pCopy;
+  std::shared_ptr<QMouseEvent> spCopy(pEvent->clone());
+  QTimer::singleShot(0, qApp, [pHandler, spCopy] {
+    if (pHandler) pHandler->mouseUp(spCopy.get());
   });
 }
 

@@ -19,10 +19,6 @@ namespace {
 TavView::SvgRasterizer g_pfSvgRasterizer = nullptr;
 }  // namespace
 
-bool TavPaneShouldMouseBeTracked(CTavUIElementNativeBase* pElement) {
-  (void)pElement;
-  return false;
-}
 
 void TavView::SetSvgRasterizer(SvgRasterizer pf) { g_pfSvgRasterizer = pf; }
 
@@ -64,6 +60,13 @@ void TavView::setBackgroundGradient(const QColor& start, const QColor& middle,
   m_bgGradientMiddle = middle;
   m_bgGradientEnd = end;
   m_dBgGradientAngle = dAngle;
+}
+
+void TavView::setBorder(const QColor& color, double dWidth, double dRadius) {
+  m_borderColor = color;
+  m_dBorderWidth = dWidth;
+  m_dBorderRadius = dRadius;
+  update();
 }
 
 void TavView::setViewCursor(const QCursor& cursor) {
@@ -160,6 +163,15 @@ void TavView::paintEvent(QPaintEvent* pEvent) {
     const QImage svg = g_pfSvgRasterizer(m_sBgImageData, m_nBgWidthOrMode, m_nBgHeightOrMode,
                                          width(), height());
     if (!svg.isNull()) painter.drawImage(bounds, svg);
+  }
+  if (m_borderColor.isValid()) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(m_borderColor, m_dBorderWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double d = m_dBorderWidth / 2;
+    painter.drawRoundedRect(bounds.adjusted(d, d, -d, -d), m_dBorderRadius, m_dBorderRadius);
+    painter.restore();
   }
   if (m_pElement) {
     const QRect dirty = pEvent->rect();

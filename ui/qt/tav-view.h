@@ -58,6 +58,10 @@ class TavView : public QWidget {
   const TAV::CStringT<char>& backgroundImageData() const { return m_sBgImageData; }
   int backgroundWidthOrMode() const { return m_nBgWidthOrMode; }
   int backgroundHeightOrMode() const { return m_nBgHeightOrMode; }
+  // A painted border of the width and corner radius (an invalid colour:
+  // none).
+  void setBorder(const QColor& color, double dWidth = 1.0, double dRadius = 4.0);
+  const QColor& borderColor() const { return m_borderColor; }
   // The cursor shown over the view.
   void setViewCursor(const QCursor& cursor);
 
@@ -118,6 +122,9 @@ class TavView : public QWidget {
   QColor m_bgGradientEnd;
   double m_dBgGradientAngle = 0;
   bool m_bHasCursor = false;
+  QColor m_borderColor;
+  double m_dBorderWidth = 1.0;
+  double m_dBorderRadius = 4.0;
   CTavUIElementNativeBase* m_pElement = nullptr;  // not owned
   TavEventHandler* m_pHandler;                    // owned (a child object)
   bool m_bResetCacheOnUpdateElement = false;

@@ -1,0 +1,298 @@
+// tav-ui-layout-builder.cpp: the table and box layout builders.
+#include "ui/qt/tav-ui-layout-builder.h"
+
+#include "portable/core/tav-base.h"
+#include "ui/qt/tav-ui-table-pane.h"
+
+namespace {
+bool IsCellProperty(int nId) {
+  return nId >= EnTavUIStyleId::CellWidthLengthMode && nId <= EnTavUIStyleId::HoldPlace;
+}
+bool IsGapProperty(int nId) {
+  return nId == EnTavUIStyleId::RowGap || nId == EnTavUIStyleId::ColumnGap;
+}
+void ApplyCellProps(ITavUIElement* pElement, const CTavUIStylePropertySet& props) {
+  for (__POSITION* pos = props.GetStartPosition(); pos;) {
+    const CTavUIStylePropertySet::CPair* p = props.GetNext(pos);
+    pElement->SetProperty(p->m_key, p->m_value);
+  }
+}
+}  // namespace
+
+// --- CTavUITableLayoutBuilder
+
+CTavUITableLayoutBuilder::CTavUITableLayoutBuilder(CTavUIPane* pContainer,
+                                                   CTavUITableLayout* pLayout,
+                                                   ITavUIElement* pOwner)
+    : m_pContainer(pContainer), m_pLayout(pLayout), m_pOwnerElement(pOwner) {}
+
+void CTavUITableLayoutBuilder::SetProperty(int nId, const CTavUIVariant& value) {
+  if (IsGapProperty(nId)) {
+    TAV_ASSERT_EX(m_pOwnerElement != nullptr, 0, "m_pOwnerElement", 1);
+    if (m_pOwnerElement) m_pOwnerElement->SetProperty(nId, value);
+    return;
+  }
+  if (IsCellProperty(nId)) {
+    m_cellProps.SetProperty(nId, value);
+    return;
+  }
+  TAV_ASSERT_EX(false, 0, "FALSE", 1);
+}
+
+void CTavUITableLayoutBuilder::AddPendingElement() {
+  if (m_pCurrentElement) {
+    CRefCountingPtr<ITavUIElement> sp = m_pCurrentElement;
+    if (m_pInsertBefore) {
+      m_pContainer->InsertBefore(sp, m_pInsertBefore);
+    } else {
+      m_pContainer->AddElement(sp);
+    }
+    ApplyCellProps(sp, m_cellProps);
+    m_pLayout->Reset();
+    m_addedElements.Add(sp);
+    m_pCurrentElement.Release();
+    m_pCurrentNativeElement.Release();
+  }
+  m_cellProps.Reset();
+}
+
+void CTavUITableLayoutBuilder::ApplyColRowSkip() {
+  if (m_bSkipColumns) {
+    const int n = m_nSkipColumns;
+    TAV_ASSERT_EX(n != 0, 0, "!m_bSkipColumns", 1);
+    if (n == 0) {
+      P_(EnTavUIStyleId::CellNextInRow, true);
+    } else {
+      P_(EnTavUIStyleId::CellNextInRow, false);
+      P_(EnTavUIStyleId::CellSameCol, false);
+      P_(EnTavUIStyleId::CellRelativeColumns, n > 0 ? n + 1 : n - 1);
+    }
+    m_bSkipColumns = false;
+  }
+  if (m_bSkipRows) {
+    const int n = m_nSkipRows;
+    TAV_ASSERT_EX(n != 0, 0, "!m_bSkipRows", 1);
+    if (n == 0) {
+      P_(EnTavUIStyleId::CellNextInColumn, true);
+    } else {
+      P_(EnTavUIStyleId::CellNextInColumn, false);
+      P_(EnTavUIStyleId::CellSameRow, false);
+      P_(EnTavUIStyleId::CellRelativeRows, n > 0 ? n + 1 : n - 1);
+    }
+    m_bSkipRows = false;
+  }
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::Add(ITavUIElement* pElement) {
+  AddPendingElement();
+  m_pCurrentElement = pElement;
+  ApplyColRowSkip();
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::Add(CTavUIElementNativeBase* pElement) {
+  Add(static_cast<ITavUIElement*>(pElement));
+  m_pCurrentNativeElement = pElement;
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddRow(ITavUIElement* pElement) {
+  return Add(pElement)->RowRemainder();
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddRow(CTavUIElementNativeBase* pElement) {
+  return Add(pElement)->RowRemainder();
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::InsertBefore(ITavUIElement* pBefore) {
+  AddPendingElement();
+  m_pInsertBefore = pBefore;
+  ApplyColRowSkip();
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddToTail() {
+  AddPendingElement();
+  m_pInsertBefore.Release();
+  ApplyColRowSkip();
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::EndRow() {
+  P_(EnTavUIStyleId::CellLastInRow, true);
+  AddPendingElement();
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::EndTable() {
+  AddPendingElement();
+  m_pLayout->UpdateGrid(m_pContainer);
+  return this;
+}
+
+ITavUIElement* CTavUITableLayoutBuilder::EndLayout() {
+  if (m_pCurrentElement) EndTable();
+  ClearAddedElementsList();
+  return m_pOwnerElement;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::SkipColumns(int n) {
+  m_bSkipColumns = true;
+  m_nSkipColumns = n;
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::SkipRows(int n) {
+  m_bSkipRows = true;
+  m_nSkipRows = n;
+  return this;
+}
+
+void CTavUITableLayoutBuilder::GetAddedElements(
+    TAV::CTavArray<CRefCountingPtr<ITavUIElement>>& out) const {
+  out.Copy(m_addedElements);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddPane(const char16_t* pszTitle,
+                                                            CTavUITablePane** ppPane) {
+  auto* pPane = new CTavUITablePane(pszTitle);
+  if (ppPane) *ppPane = pPane;
+  return Add(static_cast<CTavUIElementNativeBase*>(pPane));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddPane(CTavUITablePane** ppPane) {
+  return AddPane(nullptr, ppPane);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddSpace(CTavUISpace** ppSpace) {
+  auto* pSpace = new CTavUISpace;
+  if (ppSpace) *ppSpace = pSpace;
+  return Add(static_cast<CTavUIElementNativeBase*>(pSpace));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFlexySpace(CTavUISpace** ppSpace) {
+  return AddSpace(ppSpace)->Flexy();
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddGroupBox(const char16_t* pszTitle,
+                                                                ITavUIElement* pContent,
+                                                                CTavUIGroupBox** ppGroupBox) {
+  auto* pBox = new CTavUIGroupBox(pszTitle, pContent);
+  if (ppGroupBox) *ppGroupBox = pBox;
+  return Add(static_cast<CTavUIElementNativeBase*>(pBox))->Flexy();
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::ElementColor(const CTavUIColor* pColor) {
+  TAV_ASSERT_EX(m_pCurrentElement, 0, "m_pCurrentElement", 1);
+  if (m_pCurrentElement) m_pCurrentElement->SetColor(pColor);
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::ElementVisible(bool b) {
+  TAV_ASSERT_EX(m_pCurrentElement, 0, "m_pCurrentElement", 1);
+  if (m_pCurrentElement) m_pCurrentElement->SetVisible(b);
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::ElementEnabled(bool b) {
+  TAV_ASSERT_EX(m_pCurrentElement, 0, "m_pCurrentElement", 1);
+  if (m_pCurrentElement) m_pCurrentElement->SetEnabled(b);
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::ElementTransparent() {
+  // The flag is consulted by nothing on this platform.
+  TAV_ASSERT_EX(m_pCurrentNativeElement, 0, "m_pCurrentNativeElement", 1);
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::ClosesWindow(int nCode) {
+  TAV_ASSERT_EX(m_pCurrentNativeElement, 0, "m_pCurrentNativeElement!=NULL", 1);
+  if (m_pCurrentNativeElement) m_pCurrentNativeElement->SetClosesWindow(nCode);
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::GetElementPtr(ITavUIElement** ppElement) {
+  TAV_ASSERT_EX(m_pCurrentElement, 0, "m_pCurrentElement!=NULL", 1);
+  if (ppElement) *ppElement = m_pCurrentElement;
+  return this;
+}
+
+// --- CTavUIBoxLayoutBuilder
+
+CTavUIBoxLayoutBuilder::CTavUIBoxLayoutBuilder(CTavUIPane* pContainer, CTavUIBoxLayout* pLayout,
+                                               ITavUIElement* pOwner)
+    : m_pLayout(pLayout), m_pContainer(pContainer), m_pOwnerElement(pOwner) {}
+
+CTavUIBoxLayoutBuilder::~CTavUIBoxLayoutBuilder() { delete m_pState; }
+
+CTavUIBoxLayoutBuilder::LayoutState& CTavUIBoxLayoutBuilder::State() {
+  if (!m_pState) m_pState = new LayoutState;
+  return *m_pState;
+}
+
+void CTavUIBoxLayoutBuilder::SetProperty(int nId, const CTavUIVariant& value) {
+  if (IsGapProperty(nId)) {
+    TAV_ASSERT_EX(m_pOwnerElement != nullptr, 0, "m_pOwnerElement", 1);
+    if (m_pOwnerElement) m_pOwnerElement->SetProperty(nId, value);
+    return;
+  }
+  if (IsCellProperty(nId)) State().cellProps.SetProperty(nId, value);
+}
+
+CTavUIBoxLayoutBuilder* CTavUIBoxLayoutBuilder::SetContainer(CTavUIPane* pContainer) {
+  delete m_pState;
+  m_pState = nullptr;
+  m_pContainer = pContainer;
+  return this;
+}
+
+void CTavUIBoxLayoutBuilder::AddPendingElement() {
+  if (!m_pState || !m_pState->pending) return;
+  CRefCountingPtr<ITavUIElement> sp = m_pState->pending;
+  if (m_pState->insertBefore) {
+    m_pContainer->InsertBefore(sp, m_pState->insertBefore);
+  } else {
+    m_pContainer->AddElement(sp);
+  }
+  ApplyCellProps(sp, m_pState->cellProps);
+  m_pState->pending.Release();
+  m_pState->cellProps.Reset();
+  m_pLayout->Reset();
+}
+
+CTavUIBoxLayoutBuilder* CTavUIBoxLayoutBuilder::Add(ITavUIElement* pElement) {
+  AddPendingElement();
+  State().pending = pElement;
+  return this;
+}
+
+CTavUIBoxLayoutBuilder* CTavUIBoxLayoutBuilder::InsertBefore(ITavUIElement* pBefore) {
+  AddPendingElement();
+  State().insertBefore = pBefore;
+  return this;
+}
+
+CTavUIBoxLayoutBuilder* CTavUIBoxLayoutBuilder::AddToTail() {
+  AddPendingElement();
+  delete m_pState;
+  m_pState = nullptr;
+  return this;
+}
+
+CTavUIBoxLayoutBuilder* CTavUIBoxLayoutBuilder::Horizontal() {
+  m_pLayout->SetVertical(false);
+  return this;
+}
+
+CTavUIBoxLayoutBuilder* CTavUIBoxLayoutBuilder::Vertical() {
+  m_pLayout->SetVertical(true);
+  return this;
+}
+
+ITavUIElement* CTavUIBoxLayoutBuilder::EndLayout() {
+  AddPendingElement();
+  delete m_pState;
+  m_pState = nullptr;
+  return m_pOwnerElement;
+}
