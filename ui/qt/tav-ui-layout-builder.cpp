@@ -2,6 +2,7 @@
 #include "ui/qt/tav-ui-layout-builder.h"
 
 #include "portable/core/tav-base.h"
+#include "ui/qt/tav-ui-splitter.h"
 #include "ui/qt/tav-ui-table-pane.h"
 
 namespace {
@@ -180,6 +181,53 @@ CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddGroupBox(const char16_t* 
   auto* pBox = new CTavUIGroupBox(pszTitle, pContent);
   if (ppGroupBox) *ppGroupBox = pBox;
   return Add(static_cast<CTavUIElementNativeBase*>(pBox))->Flexy();
+}
+
+namespace {
+void AttachSplitterSupport(CTavUITableLayout* pLayout, ITavUIElement* pSplitter) {
+  pSplitter->AddEventListener(ITavUIElement::enEvent_Mouse,
+                              new CTavUITableLayout::CSplitterHandler(pLayout, pSplitter));
+  pSplitter->AddEventListener(ITavUIElement::enEvent_Keyboard,
+                              new CTavUITableLayout::CSplitterHandler(pLayout, pSplitter));
+}
+}  // namespace
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddVertSplitter(ITavUIElement* pSplitter) {
+  CRefCountingPtr<ITavUIElement> sp(pSplitter ? pSplitter : new CTavUISplitter(true));
+  AttachSplitterSupport(m_pLayout, sp);
+  return Add(static_cast<ITavUIElement*>(sp))
+      ->ColumnRemainder()
+      ->FlexyHeight()
+      ->Width(4)
+      ->ColumnSplitter()
+      ->ControlPrevColumn(true)
+      ->ControlNextColumn(false)
+      ->LimitByNextMinSize(true);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddVertSplitter(CTavUISplitter** ppSplitter) {
+  auto* p = new CTavUISplitter(true);
+  if (ppSplitter) *ppSplitter = p;
+  return AddVertSplitter(static_cast<ITavUIElement*>(p));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddHorizSplitter(ITavUIElement* pSplitter) {
+  CRefCountingPtr<ITavUIElement> sp(pSplitter ? pSplitter : new CTavUISplitter(false));
+  AttachSplitterSupport(m_pLayout, sp);
+  return Add(static_cast<ITavUIElement*>(sp))
+      ->RowRemainder()
+      ->FlexyWidth()
+      ->Height(4)
+      ->RowSplitter()
+      ->ControlPrevRow(true)
+      ->ControlNextRow(false)
+      ->LimitByNextMinSize(true);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddHorizSplitter(CTavUISplitter** ppSplitter) {
+  auto* p = new CTavUISplitter(false);
+  if (ppSplitter) *ppSplitter = p;
+  return AddHorizSplitter(static_cast<ITavUIElement*>(p));
 }
 
 CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::ElementColor(const CTavUIColor* pColor) {

@@ -25,6 +25,7 @@ class CTavUITablePane;
 class CTavUITableLayout;
 class CTavUIBoxLayout;
 class CTavUIGroupBox;
+class CTavUISplitter;
 
 // A native element without a view: it takes a cell and shows nothing.
 class CTavUISpace : public CTavUIElementNativeBase {
@@ -143,6 +144,14 @@ class CTavUITableLayoutBuilder : public CTavUICellSettingsT<CTavUITableLayoutBui
   Builder* AddFlexySpace(CTavUISpace** ppSpace = nullptr);
   Builder* AddGroupBox(const char16_t* pszTitle, ITavUIElement* pContent,
                        CTavUIGroupBox** ppGroupBox = nullptr);
+
+  // A splitter bar (made when null) between the columns (vertical) or rows
+  // (horizontal), 4 points thick, with the table's splitter support as its
+  // mouse and key listener.
+  Builder* AddVertSplitter(ITavUIElement* pSplitter);
+  Builder* AddVertSplitter(CTavUISplitter** ppSplitter);
+  Builder* AddHorizSplitter(ITavUIElement* pSplitter);
+  Builder* AddHorizSplitter(CTavUISplitter** ppSplitter);
 
   // --- The pending element
   Builder* ElementColor(const CTavUIColor* pColor);
