@@ -3,35 +3,12 @@
 #include "ui/qt/tav-ui-scrollbar.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <algorithm>
 
 #include "ui/qt/tav-ui-color.h"
-
-// --- The scroller
-
-TavScroller::TavScroller(Qt::Orientation orientation, QWidget* pParent)
-    : QScrollBar(orientation, pParent) {}
-
-void TavScroller::paintEvent(QPaintEvent*) {
-  // The flat track in the palette colour, then only the knob.
-  QPainter painter(this);
-  QColor track = QColorFromString(QStringLiteral("scrollbar_background_color"));
-  if (!track.isValid()) track = palette().color(QPalette::Window);
-  painter.fillRect(rect(), track);
-  QStyleOptionSlider option;
-  initStyleOption(&option);
-  const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-  const QRect inset = orientation() == Qt::Vertical ? knob.adjusted(3, 1, -3, -1) : knob.adjusted(1, 3, -1, -3);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(palette().color(QPalette::Mid));
-  const double r = std::min(inset.width(), inset.height()) / 2.0;
-  painter.drawRoundedRect(QRectF(inset), r, r);
-}
 
 // --- The scroll state
 
@@ -140,8 +117,7 @@ QRect CTavUIScrollBar::CalcScrollerFrameInParent(QWidget* pParent) const {
 }
 
 bool CTavUIScrollBar::CreateViews(QWidget* pParentView) {
-  m_scroller = new TavScroller(m_bVertical ? Qt::Vertical : Qt::Horizontal, pParentView);
-  m_scroller->setGeometry(CalcScrollerFrameInParent(pParentView));
+  m_scroller = new TavScroller(CalcScrollerFrameInParent(pParentView), m_bVertical, pParentView);
   m_scroller->setEnabled(true);
   m_scroller->setRange(0, 0);
   m_scroller->setPageStep(kSteps);
@@ -150,6 +126,7 @@ bool CTavUIScrollBar::CreateViews(QWidget* pParentView) {
   QObject::connect(m_scroller.data(), &QAbstractSlider::valueChanged, m_scroller.data(),
                    [this] { OnValueChanged(); });
   if (pParentView != nullptr && pParentView->isVisible()) m_scroller->show();
+  if (TavHaveTwoScrollers(pParentView)) TavFillTheGapBetweenScrollers(pParentView, GetScrollerWidth());
   return true;
 }
 
@@ -164,10 +141,17 @@ void CTavUIScrollBar::UpdateLayout(const TavRect& rc, bool) {
   QRect frame(rc.Left(), rc.Top(), rc.Width(), rc.Height());
   if (!m_bDrawEdgeBorder) frame.translate(m_bVertical ? 1 : 0, m_bVertical ? 0 : 1);
   m_scroller->setGeometry(frame);
+  QWidget* pParent = m_scroller->parentWidget();
+  if (TavHaveTwoVisibleScrollers(pParent)) TavUpdateSpaceBetweenScrollbars(pParent);
 }
 
 void CTavUIScrollBar::SetVisible(bool bVisible) {
-  if (m_scroller) m_scroller->setVisible(bVisible);
+  if (m_scroller) {
+    m_scroller->setVisible(bVisible);
+    QWidget* pParent = m_scroller->parentWidget();
+    if (!bVisible && pParent != nullptr && !TavHaveTwoVisibleScrollers(pParent))
+      TavHideSpaceBetweenScrollbars(pParent);
+  }
   CTavUIElementNativeBase::SetVisible(bVisible);
 }
 

@@ -1,8 +1,6 @@
 // tav-ui-scrollbar.h: `CTavUIScrollBar`, one native scroller keeping a
 // classic scroll state (a range, a page size and a position, integers in
-// the owner's units), and `TavScroller`, the scroller: a `QScrollBar`
-// that paints a flat track in the named colour
-// "scrollbar_background_color".
+// the owner's units). Its scroller is a `TavScroller` (tav-scroller.h).
 //
 // The owner sets the state (`SetScrollInfo`); the scroll bar turns it into
 // the knob's size and place, and reports page clicks and knob drags to its
@@ -11,8 +9,8 @@
 // updates apply in order, the last wins), so page events are reported
 // after the click has been handled; a queued update of a scroll bar that
 // is gone is dropped. The scroller lies in the parent view along its right
-// (vertical) or bottom (horizontal) edge; the element has no background
-// view of its own.
+// (vertical) or bottom (horizontal) edge, with the corner view filled in
+// when the parent holds two; the element has no background view.
 //
 // Main (GUI) thread only.
 #pragma once
@@ -21,18 +19,8 @@
 #include <QScrollBar>
 
 #include "ui/core/tav-ui-delegates.h"
+#include "ui/qt/tav-scroller.h"
 #include "ui/qt/tav-ui-native.h"
-
-// The scroller: Qt's scroll bar with a flat track.
-class TavScroller : public QScrollBar {
-  Q_OBJECT
-
- public:
-  TavScroller(Qt::Orientation orientation, QWidget* pParent);
-
- protected:
-  void paintEvent(QPaintEvent* pEvent) override;
-};
 
 class CTavUIScrollBar : public CTavUIElementNativeBase {
  public:

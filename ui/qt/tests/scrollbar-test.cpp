@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/qt/tav-scroller.h"
 #include "ui/qt/tav-ui-scrollbar.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -145,6 +146,52 @@ TEST(ScrollBarTest, LayoutRangeZeroAndTrack) {
   if (::testing::Test::HasFailure()) zemo::test::SaveShot(shot, "ScrollBarTest.Track");
   p->sp->SetVisible(false);
   EXPECT_FALSE(p->sp->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScrollBarTest, CornerBetweenTwoScrollers) {
+  auto pWindow = zemo::test::MakeWindow(200, 150);
+  const int w = SB::GetRegularScrollerWidth();
+  CRefCountingPtr<SB> spV(new SB(SB::Orientation::Vertical()));
+  CRefCountingPtr<SB> spH(new SB(SB::Orientation::Horizontal()));
+  ASSERT_TRUE(spV->Initialize(pWindow.get(), true));
+  EXPECT_EQ(TavFindScrollersGap(pWindow.get()), nullptr);  // one scroller: no corner
+  ASSERT_TRUE(spH->Initialize(pWindow.get(), true));
+  SpaceBetweenScrollbars* pGap = TavFindScrollersGap(pWindow.get());
+  ASSERT_NE(pGap, nullptr);
+  spV->UpdateLayout(TavRect(200 - w, 0, 200, 150 - w), true);
+  spH->UpdateLayout(TavRect(0, 150 - w, 200 - w, 150), true);
+  EXPECT_EQ(pGap->geometry(), QRect(200 - w, 150 - w, w, w));
+  EXPECT_FALSE(pGap->isHidden());
+  const QImage shot = pWindow->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(200 - w + 2, 150 - w + 2), QColor(0xfa, 0xfa, 0xfa));
+  if (::testing::Test::HasFailure()) zemo::test::SaveShot(shot, "ScrollBarTest.Corner");
+  spH->SetVisible(false);
+  EXPECT_TRUE(pGap->isHidden());
+  spH->SetVisible(true);
+  EXPECT_TRUE(pGap->isHidden());  // until the next layout
+  spH->UpdateLayout(TavRect(0, 150 - w, 200 - w, 150), true);
+  EXPECT_FALSE(pGap->isHidden());
+}
+
+TEST(ScrollBarTest, GridLines) {
+  const QRectF rc(0, 0, 10, 20);
+  struct Case {
+    TavGridLine::Pos pos;
+    QPointF start, end;
+  } cases[] = {{TavGridLine::PosMinY, {0, 0}, {10, 0}},
+               {TavGridLine::PosMaxY, {0, 20}, {10, 20}},
+               {TavGridLine::PosMinX, {0, 0}, {0, 20}},
+               {TavGridLine::PosMaxX, {10, 0}, {10, 20}}};
+  for (const Case& c : cases) {
+    const TavGridLine line(rc, c.pos);
+    EXPECT_EQ(line.start, c.start) << c.pos;
+    EXPECT_EQ(line.end, c.end) << c.pos;
+  }
+  EXPECT_TRUE(TAV::CStringT<char16_t>(scrollbar_palette.background) == u"scrollbar_background_color");
 }
 
 }  // namespace
