@@ -153,7 +153,10 @@ QImage CTavUIQtResourceManager::GetQImage(const CTavUIStylePropertySet* pStyle) 
 }
 
 CTavUIImage* CTavUIQtResourceManager::GetImage(const CTavUIStylePropertySet* pStyle) {
-  return new CTavUIQtImage(GetQImage(pStyle));
+  // Null when the style names no image, as the core's element expects: it
+  // falls back to the image of its colour set then.
+  const QImage image = GetQImage(pStyle);
+  return image.isNull() ? nullptr : new CTavUIQtImage(image);
 }
 
 CTavUIImage* CTavUIQtResourceManager::GetImage(const TAV::CStringT<char>& sName) {

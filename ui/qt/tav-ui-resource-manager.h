@@ -70,8 +70,10 @@ class CTavUIQtResourceManager : public CTavUIResourceManager {
   // BackgroundImageId. Null for a null set.
   QImage GetQImage(const CTavUIStylePropertySet* pStyle);
 
-  // Each a new image the caller owns, empty when nothing was found.
+  // A new image the caller owns for the style's background, or null when
+  // the style names none (the core then uses the colour set's image).
   CTavUIImage* GetImage(const CTavUIStylePropertySet* pStyle) override;
+  // Each a new image the caller owns, empty when nothing was found.
   CTavUIImage* GetImage(const TAV::CStringT<char>& sName);
   CTavUIImage* GetImage(unsigned nId);
 

@@ -419,6 +419,7 @@ TEST_F(ResourcesTest, ImagesByNameIdAndStyle) {
 
   CTavUIStylePropertySet style;
   EXPECT_TRUE(pManager->GetQImage(&style).isNull());
+  EXPECT_EQ(pManager->GetImage(&style), nullptr);  // the core falls back then
   style.SetProperty(EnTavUIStyleId::BackgroundImageId, CTavUIVariant(5));
   EXPECT_FALSE(pManager->GetQImage(&style).isNull());
   style.SetProperty(EnTavUIStyleId::BackgroundImageFile, CTavUIVariant(u"square.svg"));
