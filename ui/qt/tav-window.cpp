@@ -121,6 +121,12 @@ QWidget* TavTopWindowWithClassNameIn(const QStringList& classNames, unsigned int
     return na < nb;
   });
   windows.append(rest);
+  // The active window is in front, also when it was activated before the
+  // registry watched.
+  if (QWidget* pActive = QApplication::activeWindow()) {
+    windows.removeAll(pActive);
+    windows.prepend(pActive);
+  }
   unsigned int nCount = 0;
   for (QWidget* p : windows) {
     if (!classNames.contains(QString::fromLatin1(p->metaObject()->className()))) continue;

@@ -224,6 +224,7 @@ TEST(NativeBase, ClosesWindowInModalLoop) {
     int nId;
     int nExpected;
   } cases[] = {{"code 2", 2, 7, 2}, {"id when -1", -1, 7, 7}};
+  zemo::test::TestApp();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto pWindow = std::make_unique<QWidget>();
@@ -305,10 +306,47 @@ TEST(NativeBase, BackgroundColourAndGradientPaint) {
   const QColor left = shot.pixelColor(110, 50), right = shot.pixelColor(190, 50);
   const bool bOk = shot.pixelColor(50, 50) == red && left.blue() > 200 && left.red() < 60 &&
                    right.red() > 200;
-  if (!bOk) zemo::test::SaveShot(shot, "native-base-background");
+  zemo::test::CheckShot(shot, "native-base-background", bOk);
   EXPECT_TRUE(bOk);
   spColour->Uninitialize(true);
   spGradient->Uninitialize(true);
+}
+
+}  // namespace
+
+namespace {
+
+class CStyleCounting : public CPlainNativeElement {
+ public:
+  int nApplied = 0;
+  void ApplyStyle() override {
+    nApplied++;
+    CPlainNativeElement::ApplyStyle();
+  }
+};
+
+// Style: a burst of invalidations applies once, and views made again (with
+// an application pending on the old ones) still get theirs.
+TEST(NativeBase, StyleBurstAppliesOnceAndAfterViewsAreMadeAgain) {
+  auto pWindow = MakeWindow(100, 100);
+  CRefCountingPtr<CStyleCounting> sp(new CStyleCounting);
+  ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+  Settle();
+  int nBase = sp->nApplied;
+  sp->InvalidateStyle();
+  sp->InvalidateStyle();
+  sp->InvalidateStyle();
+  EXPECT_TRUE(WaitFor([&] { return !sp->IsStyleUpdatePending(); }));
+  Settle();
+  EXPECT_EQ(sp->nApplied - nBase, 1);
+  sp->InvalidateStyle();
+  sp->Uninitialize(true);  // the pending application dies with the old view
+  ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+  Settle();
+  nBase = sp->nApplied;
+  sp->InvalidateStyle();
+  EXPECT_TRUE(WaitFor([&] { return sp->nApplied > nBase; }));
+  sp->Uninitialize(true);
 }
 
 }  // namespace

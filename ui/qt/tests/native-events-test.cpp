@@ -166,13 +166,16 @@ TEST(NativeEvents, HoverOnceEach) {
 TEST(NativeEvents, HoverThroughTheView) {
   CInputFixture f;
   f.pView->setForceMouseTracking(true);
+  // Under a real X server the pointer's events come back asynchronously.
+  auto count = [&](int nCode) { return f.mouse.Count(ITavUIElement::enEvent_Mouse, nCode); };
   QTest::mouseMove(f.pWindow.get(), QPoint(5, 100));
   QTest::mouseMove(f.pWindow.get(), QPoint(50, 40));
+  EXPECT_TRUE(WaitFor([&] { return count(ITavUIElement::enMouse_Entered) == 1; }));
   QTest::mouseMove(f.pWindow.get(), QPoint(55, 45));
+  EXPECT_TRUE(WaitFor([&] { return count(ITavUIElement::enMouse_Moved) >= 1; }));
   QTest::mouseMove(f.pWindow.get(), QPoint(5, 100));
-  EXPECT_EQ(f.mouse.Count(ITavUIElement::enEvent_Mouse, ITavUIElement::enMouse_Entered), 1);
-  EXPECT_EQ(f.mouse.Count(ITavUIElement::enEvent_Mouse, ITavUIElement::enMouse_Exited), 1);
-  EXPECT_GE(f.mouse.Count(ITavUIElement::enEvent_Mouse, ITavUIElement::enMouse_Moved), 1);
+  EXPECT_TRUE(WaitFor([&] { return count(ITavUIElement::enMouse_Exited) == 1; }));
+  EXPECT_EQ(count(ITavUIElement::enMouse_Entered), 1);
 }
 
 // With drag bubbling on, a drag over a child without listeners reaches the

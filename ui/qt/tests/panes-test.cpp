@@ -96,7 +96,7 @@ TEST(Panes, GroupBoxScreenshot) {
       spContent->BackgroundView()->parentWidget()->mapTo(pWindow.get(), QPoint(0, 0)));
   const bool bInside = shot.pixelColor(content.center()) == green;
   const bool bOutside = shot.pixelColor(12, 12) != green;
-  if (!bInside || !bOutside) zemo::test::SaveShot(shot, "panes-group-box");
+  zemo::test::CheckShot(shot, "panes-group-box", bInside && bOutside);
   EXPECT_TRUE(bInside);
   EXPECT_TRUE(bOutside);
   spBox->Uninitialize(true);
@@ -175,7 +175,7 @@ TEST(Panes, BorderIsPainted) {
   const QImage shot = pWindow->grab().toImage();
   const QColor edge = shot.pixelColor(60, 10), inside = shot.pixelColor(60, 60);
   const bool bOk = edge.red() > 150 && edge.green() < 120 && inside.red() < 250;
-  if (!bOk) zemo::test::SaveShot(shot, "panes-border");
+  zemo::test::CheckShot(shot, "panes-border", bOk);
   EXPECT_TRUE(bOk);
   spPane->Uninitialize(true);
 }

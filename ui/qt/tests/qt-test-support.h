@@ -63,9 +63,15 @@ inline std::unique_ptr<QWidget> MakeWindow(int nWidth, int nHeight) {
   return pWindow;
 }
 
-// Saves the image as <name>.png in the working folder when the check fails.
+// Saves the image as <name>.png in the working folder (called when a check
+// fails; `CheckShot` also when ZEMO_SAVE_SHOTS is set, to look at them).
 inline void SaveShot(const QImage& image, const char* pszName) {
   image.save(QDir::current().filePath(QString::fromLatin1(pszName) + QStringLiteral(".png")));
+}
+
+// Saves the shot when the check failed or ZEMO_SAVE_SHOTS is set.
+inline void CheckShot(const QImage& image, const char* pszName, bool bOk) {
+  if (!bOk || !qEnvironmentVariableIsEmpty("ZEMO_SAVE_SHOTS")) SaveShot(image, pszName);
 }
 
 // The plainest native element: its background view is its view.

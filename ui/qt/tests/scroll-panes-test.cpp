@@ -35,9 +35,7 @@ struct CScrollListener {
   }
 };
 
-TEST(ScrollPanes, BarsOnDemandAndTheSqueeze) {
-  zemo::test::TestApp();
-  const int nBar = TavScrollView().scrollerBreadth();
+TEST(ScrollPanes, BarsOnDemand) {
   const struct {
     const char* label;
     int w, h;
@@ -60,7 +58,9 @@ TEST(ScrollPanes, BarsOnDemandAndTheSqueeze) {
     QApplication::processEvents();
     EXPECT_EQ(pScroll->horizontalScrollBar()->isVisible(), c.bShowH);
     EXPECT_EQ(pScroll->verticalScrollBar()->isVisible(), c.bShowV);
-    if (!c.bH && !c.bV) EXPECT_EQ(sp->GetView()->size(), QSize(200, 150));
+    if (!c.bH && !c.bV) {
+      EXPECT_EQ(sp->GetView()->size(), QSize(200, 150));
+    }
     sp->Uninitialize(true);
   }
 }

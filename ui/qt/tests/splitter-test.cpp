@@ -113,7 +113,7 @@ TEST(Splitter, LineIsPaintedInTheMiddle) {
   const QImage shot = f.Line()->grab().toImage();
   const int w = shot.width();
   const bool bOk = shot.pixelColor(w / 2, 10) == red && shot.pixelColor(0, 10) != red;
-  if (!bOk) zemo::test::SaveShot(shot, "splitter-line");
+  zemo::test::CheckShot(shot, "splitter-line", bOk);
   EXPECT_TRUE(bOk);
 }
 
