@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "ui/qt/tav-ui-color.h"
+#include "ui/qt/tav-ui-picture.h"
 #include "ui/qt/tav-ui-resource-manager.h"
 #include "ui/qt/tav-window.h"
 
@@ -93,6 +94,12 @@ CTavUIQtImage* TavGetIconImage(const TAV::CStringT<char>& sName, int nSize) {
   auto& pImage = icons[sKey];
   pImage = std::make_unique<CTavUIQtImage>(sPath, nSize, nSize);
   return pImage.get();
+}
+
+CTavUIQtImage* TavSetIcon(const TAV::CStringT<char>& sName, int nSize, CTavUIPicture* pPicture) {
+  CTavUIQtImage* pImage = TavGetIconImage(sName, nSize);
+  if (pImage != nullptr && pPicture != nullptr) pPicture->SetSharedImage(pImage);
+  return pImage;
 }
 
 CTavUIQtImage* TavGetSysFileTypeIcon(const TAV::CStringT<char>&, int) { return nullptr; }

@@ -17,6 +17,8 @@
 #include "ui/core/tav-ui-event.h"
 #include "ui/qt/tav-ui-image.h"
 
+class CTavUIPicture;
+
 // The icons that have a "_dark" drawing, null-terminated.
 extern const char* const kTavIconsWithDarkVariant[];
 
@@ -28,6 +30,9 @@ TAV::CStringT<char> TavGetResourcePath(const TAV::CStringT<char>& sName);
 // is missing draws nothing and is cached all the same. Null (after a soft
 // assertion) only for an empty name.
 CTavUIQtImage* TavGetIconImage(const TAV::CStringT<char>& sName, int nSize);
+// Shows the cached icon in `pPicture` without handing it over (the cache
+// keeps it) and returns it; the picture is left alone for an empty name.
+CTavUIQtImage* TavSetIcon(const TAV::CStringT<char>& sName, int nSize, CTavUIPicture* pPicture);
 // Null here: no file-type icons from the system.
 CTavUIQtImage* TavGetSysFileTypeIcon(const TAV::CStringT<char>& sFileName, int nSize);
 

@@ -12,6 +12,7 @@
 
 #include "testsupport/temp-dir.h"
 #include "ui/qt/tav-gui-util.h"
+#include "ui/qt/tav-ui-picture.h"
 #include "ui/qt/tav-ui-resource-manager.h"
 #include "ui/qt/tav-window.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -96,6 +97,18 @@ TEST_F(GuiUtilTest, IconCacheAndDarkDrawings) {
   TavForceLightTheme();
   EXPECT_FALSE(TavIsDarkTheme());
   EXPECT_EQ(CentreOf(TavGetIconImage(A("menu"), 24), 24), "#ff0000");
+}
+
+TEST_F(GuiUtilTest, SetIconSharesTheCachedImage) {
+  CRefCountingPtr<CTavUIPicture> sp(new CTavUIPicture);
+  CTavUIQtImage* pIcon = TavSetIcon(A("top"), 12, sp);
+  ASSERT_NE(pIcon, nullptr);
+  EXPECT_EQ(sp->GetImage(), pIcon);
+  EXPECT_EQ(TavSetIcon(TAV::CStringT<char>(), 12, sp), nullptr);
+  EXPECT_EQ(sp->GetImage(), pIcon);  // left alone
+  sp.Release();
+  EXPECT_TRUE(pIcon->ToString() == u"12x12");  // still the cache's
+  EXPECT_EQ(TavGetIconImage(A("top"), 12), pIcon);
 }
 
 TEST(GuiUtilEventsTest, ContextMenuEvents) {
