@@ -1,40 +1,32 @@
-// tav-ui-color-text.cpp: colour values to and from their text.
+// tav-ui-color-text.cpp: colour values to and from their texts.
 #include "ui/core/tav-ui-color-text.h"
 
-void StringFromCOLORREF(uint32_t nColor, TAV::CStringT<char16_t>& sText) {
-  if (nColor == 0xFFFFFFu) return;
-  static const char16_t kHex[] = u"0123456789ABCDEF";
-  char16_t buf[10];
-  buf[0] = u'#';
-  for (int i = 0; i < 8; i++) buf[1 + i] = kHex[(nColor >> (28 - 4 * i)) & 0xF];
-  buf[9] = 0;
-  sText = buf;
+void StringFromCOLORREF(COLORREF clr, TAV::CStringT<char16_t>& sText) {
+  if (clr == kTavNoColor) return;
+  sText.Format(u"#%08X", static_cast<unsigned>(clr));
 }
 
-static int HexDigit(char16_t ch) {
-  if (ch >= u'0' && ch <= u'9') return ch - u'0';
-  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
-  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
+namespace {
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   return -1;
 }
+}  // namespace
 
-bool StringToCOLORREF(const TAV::CStringT<char16_t>& sText, uint32_t& nColor) {
-  int i = 0;
-  if (sText.GetLength() >= 1 && sText[0] == u'#') {
-    i = 1;
-  } else if (sText.GetLength() >= 2 && sText[0] == u'0' && (sText[1] == u'x' || sText[1] == u'X')) {
-    i = 2;
-  } else {
-    return false;
+bool StringToCOLORREF(const TAV::CStringT<char16_t>& sText, COLORREF& clr) {
+  if (sText.GetLength() != 9 || sText[0] != u'#') return false;
+  // Like a hexadecimal scan: the digits up to the first other character.
+  uint32_t nValue = 0;
+  int nDigits = 0;
+  for (int i = 1; i < 9; ++i) {
+    const int d = HexDigit(sText[i]);
+    if (d < 0) break;
+    nValue = (nValue << 4) | static_cast<uint32_t>(d);
+    ++nDigits;
   }
-  int nDigits = sText.GetLength() - i;
-  if (nDigits < 1 || nDigits > 8) return false;
-  uint32_t n = 0;
-  for (; i < sText.GetLength(); i++) {
-    int d = HexDigit(sText[i]);
-    if (d < 0) return false;
-    n = (n << 4) | static_cast<uint32_t>(d);
-  }
-  nColor = n;
+  if (nDigits == 0) return false;
+  clr = nValue;
   return true;
 }

@@ -1,18 +1,30 @@
-// tav-ui-color-text.h: colour values as the toolkit's colour text.
+// tav-ui-color-text.h: `COLORREF`, the toolkit's 32-bit colour value, and
+// its colour-text form.
 //
-// A colour value is 32 bits: red in bits 0-7, green 8-15, blue 16-23 and
-// alpha 24-31. Style properties carry colours as UTF-16 text: "#" and the
-// value in eight upper-case hexadecimal digits, alpha first (pure opaque
-// red is "#FF0000FF"). 0xFFFFFF stands for "no colour".
+// A `COLORREF` holds red in bits 0-7, green 8-15, blue 16-23 and alpha
+// 24-31 (255 opaque). Two values are reserved: 0 is the clear colour and
+// 0xFFFFFF (white with alpha 0) means "no colour". Style properties carry
+// colours as texts: "#" and eight upper-case hexadecimal digits of the
+// value, most significant first (alpha, blue, green, red), or a colour name
+// that the native layer resolves (ui/qt).
+//
+// Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
 
 #include "portable/core/tav-string.h"
 
-// Writes "#%08X" of the value into `sText`; the value 0xFFFFFF leaves the
-// text unchanged.
-void StringFromCOLORREF(uint32_t nColor, TAV::CStringT<char16_t>& sText);
-// Reads "#" or "0x" followed by hexadecimal digits (as many as fit 32 bits,
-// at least one). False, with `nColor` unchanged, for any other text.
-bool StringToCOLORREF(const TAV::CStringT<char16_t>& sText, uint32_t& nColor);
+using COLORREF = uint32_t;
+
+// The "no colour" value: white with alpha 0.
+inline constexpr COLORREF kTavNoColor = 0xFFFFFF;
+
+// Writes `clr` as "#AABBGGRR" into `sText`; for `kTavNoColor` leaves
+// `sText` as it was.
+void StringFromCOLORREF(COLORREF clr, TAV::CStringT<char16_t>& sText);
+
+// True when `sText` is nine characters, "#" and hexadecimal: the leading
+// hexadecimal digits after "#" (at least one) are the value, so
+// "#12ZZZZZZ" reads as 0x12. False (and `clr` untouched) otherwise.
+bool StringToCOLORREF(const TAV::CStringT<char16_t>& sText, COLORREF& clr);

@@ -262,9 +262,9 @@ TEST(CssColorText, BothWays) {
   uint32_t n = 7;
   EXPECT_TRUE(StringToCOLORREF(u"#FF0000FF", n));
   EXPECT_EQ(n, 0xFF0000FFu);
-  EXPECT_TRUE(StringToCOLORREF(u"0x1a", n));
-  EXPECT_EQ(n, 0x1Au);
   n = 7;
+  // Only "#" and eight hexadecimal digits are a colour text.
+  EXPECT_FALSE(StringToCOLORREF(u"0x1a", n));
   EXPECT_FALSE(StringToCOLORREF(u"red", n));
   EXPECT_FALSE(StringToCOLORREF(u"#", n));
   EXPECT_FALSE(StringToCOLORREF(u"#12g", n));

@@ -1,0 +1,139 @@
+// tav-ui-text.cpp: text sizes, colours, paragraph styles and drawing.
+#include "ui/qt/tav-ui-text.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
+#include <QWidget>
+#include <cfloat>
+
+#include "ui/core/tav-ui-style-props.h"
+#include "ui/qt/tav-ui-color.h"
+#include "ui/qt/tav-ui-resource-manager.h"
+
+namespace {
+
+// The set's own defined value of `nId`, or null.
+const CTavUIVariant* Own(const CTavUIStylePropertySet& style, int nId) {
+  const CTavUIVariant* p = style.GetProperty(nId);
+  return p != nullptr && p->IsDefined() ? p : nullptr;
+}
+
+bool OwnFlag(const CTavUIStylePropertySet& style, int nId) {
+  const CTavUIVariant* p = Own(style, nId);
+  return p != nullptr && p->GetBool();
+}
+
+QString FromUtf16(const TAV::CStringT<char16_t>& s) {
+  return QString::fromUtf16(s.GetRawString(), s.GetLength());
+}
+
+// The natural size of one line of `s`.
+QSizeF LineSize(const QFont& font, const QString& s) {
+  QTextLayout layout(s, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(FLT_MAX / 4);
+  layout.endLayout();
+  if (!line.isValid()) return QSizeF(0, QFontMetricsF(font).height());
+  return QSizeF(line.naturalTextWidth(), line.height());
+}
+
+}  // namespace
+
+TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth) {
+  if (pWidget == nullptr) return TavSize();
+  QSize size = pWidget->sizeHint();
+  auto* pLabel = qobject_cast<QLabel*>(pWidget);
+  if (pLabel != nullptr && pLabel->wordWrap()) {
+    const int nWidth = std::min(size.width(), static_cast<int>(fMaxWidth));
+    size = QSize(nWidth, pLabel->heightForWidth(nWidth));
+  }
+  return TavSize::FromDoubles(size.width() + 2, size.height());
+}
+
+TavSize TavUIGetTextSize(const QFont& font, const TAV::CStringT<char16_t>& sText, bool, bool) {
+  const QSizeF reference = LineSize(font, QStringLiteral("W"));
+  QSizeF size = sText.IsEmpty() ? QSizeF(0, reference.height()) : LineSize(font, FromUtf16(sText));
+  if (size.height() < reference.height()) size.setHeight(reference.height());
+  return TavSize::FromDoubles(size.width(), size.height());
+}
+
+QColor CTavUIGetTextForegroundColor(const CTavUIStylePropertySet& style) {
+  if (const CTavUIVariant* p = Own(style, EnTavUIStyleId::ForegroundColor)) {
+    const QColor c = QColorFromTavVariant(*p);
+    if (c.isValid()) return c;
+  }
+  const CTavUIVariant* pSys = Own(style, EnTavUIStyleId::ForegroundSysColor);
+  const int nIndex = pSys != nullptr ? pSys->GetInt() : static_cast<int>(kTavNoColor);
+  if (nIndex == static_cast<int>(kTavNoColor)) return QApplication::palette().color(QPalette::ButtonText);
+  return GetSysQColor(nIndex);
+}
+
+QColor CTavUIGetTextBackgroundColor(const CTavUIStylePropertySet& style,
+                                    const CTavUIElementDrawContext& context) {
+  if (const CTavUIVariant* p = Own(style, EnTavUIStyleId::BackgroundColor)) {
+    const QColor c = QColorFromTavVariant(*p);
+    if (c.isValid()) return c;
+  }
+  if (!context.m_sText.IsEmpty()) {
+    const QColor c = QColorFromString(context.m_sText);
+    if (c.isValid()) return c;
+  }
+  return QApplication::palette().color(QPalette::Base);
+}
+
+CTavUITextParagraphStyle CTavUIGetTextParagraphStyle(const CTavUIStylePropertySet& style) {
+  CTavUITextParagraphStyle out;
+  if (const CTavUIVariant* p = Own(style, EnTavUIStyleId::CellHorizontalAlign)) {
+    const int n = p->GetInt();
+    out.alignment = n == 2 ? Qt::AlignRight : n == 0 ? Qt::AlignHCenter : Qt::AlignLeft;
+  }
+  if (OwnFlag(style, EnTavUIStyleId::CharWrap)) {
+    out.wrap = QTextOption::WrapAnywhere;
+  } else if (OwnFlag(style, EnTavUIStyleId::WordWrap)) {
+    out.wrap = QTextOption::WordWrap;
+  } else if (!OwnFlag(style, EnTavUIStyleId::Multiline) &&
+             OwnFlag(style, EnTavUIStyleId::EndEllipsis)) {
+    out.elide = Qt::ElideRight;
+  } else if (OwnFlag(style, EnTavUIStyleId::PathEllipsis)) {
+    out.elide = Qt::ElideMiddle;
+  }
+  return out;
+}
+
+void CTavUIDrawText(const TAV::CStringT<char>& sText, const CTavUIStylePropertySet& style,
+                    const TavRect& rcWhole, const TavRect& rcText,
+                    CTavUIElementDrawContext& context) {
+  auto* pPainter = static_cast<QPainter*>(context.m_pContext);
+  if (pPainter == nullptr) return;
+  const QString s = QString::fromUtf8(sText.GetRawString(), sText.GetLength());
+  const QColor background = CTavUIGetTextBackgroundColor(style, context);
+  const QColor foreground = CTavUIGetTextForegroundColor(style);
+  const QFont font = CTavUIQtResourceManager::Get()->GetFontHandle(&style);
+  const CTavUITextParagraphStyle paragraph = CTavUIGetTextParagraphStyle(style);
+
+  pPainter->save();
+  pPainter->fillRect(QRectF(rcWhole.x, rcWhole.y, rcWhole.width, rcWhole.height), background);
+  QRectF rc(rcText.x, rcText.y, rcText.width, rcText.height);
+  QTextOption option(paragraph.alignment | Qt::AlignTop);
+  option.setWrapMode(paragraph.wrap);
+  const QFontMetricsF metrics(font);
+  const QString sShown =
+      paragraph.elide != Qt::ElideNone ? metrics.elidedText(s, paragraph.elide, rc.width()) : s;
+  const CTavUIVariant* pVert = Own(style, EnTavUIStyleId::CellVerticalAlign);
+  if (pVert != nullptr && pVert->GetInt() == 0) {
+    const double fHeight = metrics.boundingRect(rc, static_cast<int>(paragraph.alignment) |
+                                                        (paragraph.wrap != QTextOption::NoWrap ? Qt::TextWordWrap : 0),
+                                                sShown).height();
+    const double d = rc.height() - fHeight;
+    if (d > 0) rc.adjust(0, d / 2, 0, -d / 2);
+  }
+  pPainter->setClipRect(QRectF(rcWhole.x, rcWhole.y, rcWhole.width, rcWhole.height), Qt::IntersectClip);
+  pPainter->setFont(font);
+  pPainter->setPen(foreground);
+  pPainter->drawText(rc, sShown, option);
+  pPainter->restore();
+}
