@@ -16,8 +16,9 @@
 // Checks besides the sanitizers (violations trap): the front connects or
 // fails with a text; no descriptor stays open after the unmount; nothing
 // outside the cache folder, its ".quota" record and "remote"
-// changes. With ZEMO_FUZZ_SHOW set, the remote "x.bin" is written to the
-// error output after each input.
+// changes. With ZEMO_FUZZ_SHOW set, the cache's error list, the remote
+// "x.bin" and the cache folder's names are written to the error output
+// after each input.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -121,6 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                              nullptr);
       QzFolderCoords coords;
       if (!front.ConnectFS(coords, nullptr, err, sErr)) Check(!sErr.IsEmpty());
+    }
+    if (std::getenv("ZEMO_FUZZ_SHOW") != nullptr) {
+      TAV::CTavArray<SCacheError> errors;
+      data.getErrors(errors);
+      for (int i = 0; i < errors.GetSize(); ++i)
+        fprintf(stderr, "cache error: %s\n", errors[i].text.GetRawString());
     }
     remote.reset();
   }
