@@ -53,7 +53,9 @@ const char* const kNames[] = {
     "x.bin.unreadable-5", "x.bin.conflict-1", "new.bin",         "new.bin.table",
 };
 
-std::string CacheFolder() { return File("c.zemo.cache"); }
+// Three folders deep, as the disk cleanup wants the cache folder.
+std::string CacheFolder() { return File("cache/mac1/c.zemo.cache"); }
+std::string QuotaFile() { return "cache/mac1/c.zemo.cache.quota"; }
 
 void SetUpOnce() {
   char achTemplate[] = "/tmp/cache-open-fuzz-XXXXXX";
@@ -91,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   RestoreRemote();
   std::error_code ec;
   fs::remove_all(CacheFolder(), ec);
-  fs::remove(File("c.zemo.cache.quota"), ec);
-  Check(mkdir(CacheFolder().c_str(), 0700) == 0);
+  fs::remove(File(QuotaFile()), ec);
+  fs::create_directories(CacheFolder(), ec);
+  Check(fs::is_directory(CacheFolder(), ec));
   FuzzedDataProvider in(pData, nSize);
   for (int i = 0; i < 8 && in.remaining_bytes() > 0; ++i) {
     const std::string sName = kNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kNames) - 1)];
@@ -101,14 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     fs::create_directories(path.parent_path(), ec);
     if (fs::is_directory(path, ec)) continue;
     if (in.ConsumeBool() && sName.find('/') == std::string::npos) {
-      WriteFile("c.zemo.cache.quota", sBytes);
+      WriteFile(QuotaFile(), sBytes);
       continue;
     }
     WriteFile(fs::relative(path, g_sTop).string(), sBytes);
   }
-  // The unmount saves the ".quota" record beside the cache folder.
-  std::set<std::string> top = Listing(g_sTop);
-  top.erase("c.zemo.cache.quota");
+  const std::set<std::string> top = Listing(g_sTop);
   const int nFdsBefore = CountEntries("/proc/self/fd");
   {
     std::unique_ptr<QzFileSys> remote;
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     CCacheFileSysData data;
     {
       CCacheFileSys front;
-      front.InitCacheFileSys(data, remote.get(), nullptr, nullptr, CStr(File("c").c_str()), 0, 0,
+      front.InitCacheFileSys(data, remote.get(), nullptr, nullptr, CStr(File("cache/mac1/c").c_str()), 0, 0,
                              nullptr);
       QzFolderCoords coords;
       if (!front.ConnectFS(coords, nullptr, err, sErr)) Check(!sErr.IsEmpty());
@@ -137,8 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     for (const std::string& sName : Listing(CacheFolder())) fprintf(stderr, "  %s\n", sName.c_str());
   }
   Check(CountEntries("/proc/self/fd") == nFdsBefore);
-  std::set<std::string> after = Listing(g_sTop);
-  after.erase("c.zemo.cache.quota");
-  Check(after == top);
+  Check(Listing(g_sTop) == top);
   return 0;
 }
