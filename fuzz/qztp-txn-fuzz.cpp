@@ -1,0 +1,282 @@
+// qztp-txn-fuzz.cpp: fuzzes one QZTP request, head and body as the bytes a
+// client sends, through the file server's whole transaction entry
+// (QzProcessOneQztpTxn): the identity from the head, the login step, the
+// body, the session registry, the sequence check, the session's home file
+// system and the verbs.
+//
+// Set-up (once): a temporary folder holding the server's profile folder,
+// "alice" (the home folder of the server user "alice"), "outside" beside it
+// with a secret file, and a link "alice/out" to "outside". The server asks
+// for no login (its setting), so a request naming the user "alice" is
+// served as hers without a Digest exchange.
+// Each input: alice's folder is put back as it was; on one connection (a
+// socket pair) a fixed "Connect" of session "fz" (sequence number 1) makes
+// the session and its root, then the input is read as the next request and
+// served as the router does (normalised, then the transaction entry). The
+// registry's sessions are then removed, which ends the session.
+//
+// Checks besides the sanitizers (violations trap):
+//  - "outside" and the secret are unchanged (names, bytes, mode, owner,
+//    modification time) and the temporary folder holds nothing new;
+//  - no descriptor stays open once the session has ended (/proc/self/fd);
+//  - what the server sent is well-formed HTTP, one reply for the Connect
+//    and at most one for the input: interim 1xx responses, then a status
+//    line "HTTP/1.x NNN reason", header lines "name: value" without bare CR
+//    or LF, a blank line, and a body of the announced "Content-Length"
+//    (none for HEAD); the Connect is answered 200.
+// With ZEMO_FUZZ_SHOW set, every reply is written to the error output.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/fuzz-files.h"
+#include "backends/local/local-fs-registry.h"
+#include "backends/local/unix-file-sys.h"
+#include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-session-upkeep.h"
+#include "fileserver/qz-txn-entry.h"
+#include "portable/http/tav-http-server-auth.h"
+#include "portable/http/tav-http-server-txn.h"
+#include "portable/net/tav-socket.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+namespace fs = std::filesystem;
+
+using namespace zemo_fuzz;
+
+// What the canary looks like; compared after every input.
+struct CCanary {
+  std::set<std::string> top, outside;
+  std::string sSecret;
+  struct stat stDir {}, stSecret {};
+
+  void Take() {
+    top = Listing(g_sTop);
+    outside = Listing(File("outside"));
+    sSecret = Slurp(File("outside/secret.txt"));
+    Check(lstat(File("outside").c_str(), &stDir) == 0);
+    Check(lstat(File("outside/secret.txt").c_str(), &stSecret) == 0);
+  }
+  static bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+           a.st_gid == b.st_gid && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  }
+  bool operator==(const CCanary& o) const {
+    return top == o.top && outside == o.outside && sSecret == o.sSecret && Same(stDir, o.stDir) &&
+           Same(stSecret, o.stSecret);
+  }
+};
+
+CCanary g_canary;
+
+// Alice's folder as every input meets it.
+void RestoreHomeFolder() {
+  std::error_code ec;
+  fs::remove_all(File("alice"), ec);
+  Check(mkdir(File("alice").c_str(), 0755) == 0);
+  Check(mkdir(File("alice/sub").c_str(), 0755) == 0);
+  WriteFile("alice/a.txt", "alpha");
+  WriteFile("alice/sub/b.txt", "bravo");
+  Check(symlink("../outside", File("alice/out").c_str()) == 0);
+}
+
+void SetUpOnce() {
+  char achTemplate[] = "/tmp/qztp-txn-fuzz-XXXXXX";
+  Check(mkdtemp(achTemplate) != nullptr);
+  g_sTop = achTemplate;
+  g_bIsServer = true;
+  TavTermErr err;
+  CStr sErr;
+  const CStr sProfile(File("profile").c_str());
+  Check(g_server.InitFolders(sProfile, err, sErr));
+  Check(QzLocalFileSysInit(sProfile, nullptr, err, sErr));
+  Check(mkdir(File("outside").c_str(), 0755) == 0);
+  WriteFile("outside/secret.txt", "SECRET");
+  RestoreHomeFolder();
+  QzServAccount account;
+  account.UserID = "alice";
+  account.ComputerId = "server1";
+  account.HomeFolder = CStr(File("alice").c_str());
+  account.ProtectSystem = false;  // the temporary folder may lie below /var
+  account.SetPwd("alice-pw");
+  Check(g_server.AddUser(account, sErr));
+  {
+    QzCritSecLock lock(g_server.Lock(), "qztp-txn-fuzz");
+    g_server.Settings.m_bRequestAuthentication = false;
+    g_server.Settings.m_bGlobalDiscovery = false;
+  }
+  g_canary.Take();
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(g_sTop, ec);
+  });
+}
+
+// The request that makes the session before each input.
+const char kConnect[] =
+    "POST /Connect HTTP/1.1\r\nHost: 127.0.0.1\r\nuri: /\r\nuser: alice\r\n"
+    "x-tav-session: fz\r\nx-tav-seqno: 1\r\nContent-Length: 0\r\n\r\n";
+
+// Reads what the server sends until it ends its side, then closes.
+void ReadToEnd(int fd, std::string& sOut) {
+  char ach[65536];
+  for (;;) {
+    const ssize_t n = recv(fd, ach, sizeof(ach), 0);
+    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
+    if (n <= 0) break;
+    sOut.append(ach, static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// One response head starting at `i`; advances `i` past its blank line.
+// `nLength` is its Content-Length (-1 none), `bChunked` its framing.
+bool ParseHead(const std::string& s, size_t& i, int& nStatus, int64_t& nLength, bool& bChunked) {
+  const size_t iEnd = s.find("\r\n\r\n", i);
+  if (iEnd == std::string::npos) return false;
+  const std::string sHead = s.substr(i, iEnd + 2 - i);
+  i = iEnd + 4;
+  const size_t iLine = sHead.find("\r\n");
+  const std::string sFirst = sHead.substr(0, iLine);
+  if (sFirst.size() < 13 || sFirst.compare(0, 7, "HTTP/1.") != 0 ||
+      (sFirst[7] != '0' && sFirst[7] != '1') || sFirst[8] != ' ' || !IsDigit(sFirst[9]) ||
+      !IsDigit(sFirst[10]) || !IsDigit(sFirst[11]) || sFirst[12] != ' ')
+    return false;
+  nStatus = std::atoi(sFirst.substr(9, 3).c_str());
+  nLength = -1;
+  bChunked = false;
+  for (size_t iAt = iLine + 2; iAt < sHead.size();) {
+    const size_t iNext = sHead.find("\r\n", iAt);
+    const std::string sLine = sHead.substr(iAt, iNext - iAt);
+    iAt = iNext + 2;
+    if (sLine.find('\r') != std::string::npos || sLine.find('\n') != std::string::npos)
+      return false;
+    const size_t iColon = sLine.find(':');
+    if (iColon == 0 || iColon == std::string::npos) return false;
+    for (size_t k = 0; k < iColon; ++k) {
+      const unsigned char ch = static_cast<unsigned char>(sLine[k]);
+      if (ch <= ' ' || ch >= 0x7f) return false;
+    }
+    std::string sName = sLine.substr(0, iColon);
+    for (char& ch : sName) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    std::string sValue = sLine.substr(iColon + 1);
+    while (!sValue.empty() && sValue[0] == ' ') sValue.erase(0, 1);
+    if (sName == "content-length") {
+      if (sValue.empty() || sValue.size() > 18 || nLength != -1) return false;
+      for (char ch : sValue)
+        if (!IsDigit(ch)) return false;
+      nLength = std::atoll(sValue.c_str());
+    } else if (sName == "transfer-encoding") {
+      bChunked = true;
+    }
+  }
+  return true;
+}
+
+// The replies, in order, to requests of which `heads` tells the HEADs; a
+// refused malformed head is answered too, so there is at most one reply
+// per request read.
+void CheckReplies(const std::string& s, const std::vector<bool>& heads) {
+  size_t i = 0;
+  for (size_t k = 0; i < s.size(); ++k) {
+    Check(k < heads.size());
+    int nStatus = 0;
+    int64_t nLength = -1;
+    bool bChunked = false;
+    do {
+      Check(ParseHead(s, i, nStatus, nLength, bChunked));
+    } while (nStatus >= 100 && nStatus < 200);
+    Check(nStatus >= 200 && nStatus <= 599);
+    if (heads[k]) continue;
+    Check(!bChunked && nLength >= 0 && static_cast<uint64_t>(nLength) <= s.size() - i);
+    i += static_cast<size_t>(nLength);
+  }
+}
+
+// Serves one request as the router does after its special routes. False:
+// the connection ends. `bHead`: the request was a HEAD.
+bool ServeOne(vSocket& sock, QzServAuthSession& auth, bool& bHead) {
+  TavHttpServerTxn txn;
+  bool bEnd = false;
+  TavTermErr err;
+  CStr sErr;
+  if (!txn.ReceiveRequest(sock, nullptr, bEnd, err, sErr) || bEnd) return false;
+  bHead = txn.m_sMethodA.IsEqual("HEAD");
+  QzGetNormalizeUrlVerb(txn);
+  CRefCountingPtr<QmDirectOrReceiverSession> spSession;
+  return QzProcessOneQztpTxn(txn, sock, spSession, auth, nullptr, err, sErr) &&
+         !txn.m_bCloseAfterResponse;
+}
+
+bool StartsWith200(const std::string& s) { return s.compare(0, 13, "HTTP/1.1 200 ") == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+  static const bool bReady = (SetUpOnce(), true);
+  (void)bReady;
+  if (nSize > 1 << 16) return 0;  // one socket buffer's worth
+  RestoreHomeFolder();
+  const int nFdsBefore = CountEntries("/proc/self/fd");
+  {
+    int fds[2];
+    Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+    std::string sIn(kConnect);
+    sIn.append(reinterpret_cast<const char*>(pData), nSize);
+    size_t nSent = 0;
+    while (nSent < sIn.size()) {
+      const ssize_t n = send(fds[0], sIn.data() + nSent, sIn.size() - nSent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      Check(n > 0);
+      nSent += static_cast<size_t>(n);
+    }
+    shutdown(fds[0], SHUT_WR);
+    std::string sReply;
+    std::thread reader(ReadToEnd, fds[0], std::ref(sReply));
+    std::vector<bool> heads;
+    {
+      sockaddr_in peer{};
+      peer.sin_family = AF_INET;
+      peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      vSocket sock;
+      sock.AttachToSocket(fds[1], reinterpret_cast<sockaddr*>(&peer), 5, 5);
+      QzServAuthSession auth;
+      for (int i = 0; i < 2; ++i) {
+        bool bHead = false;
+        const bool bGoOn = ServeOne(sock, auth, bHead);
+        heads.push_back(bHead);
+        if (!bGoOn) break;
+      }
+      sock.DisconnectOnly(true);
+    }
+    reader.join();
+    QzRemoveDirectServerSessions();
+    if (std::getenv("ZEMO_FUZZ_SHOW") != nullptr) fprintf(stderr, "%s\n---\n", sReply.c_str());
+    Check(StartsWith200(sReply));
+    CheckReplies(sReply, heads);
+  }
+  Check(CountEntries("/proc/self/fd") == nFdsBefore);
+  CCanary now;
+  now.Take();
+  Check(now == g_canary);
+  return 0;
+}
