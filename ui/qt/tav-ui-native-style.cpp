@@ -65,6 +65,16 @@ void SetFontStyleBits(QFont& font, int nFontStyle) {
   font.setStrikeOut((nFontStyle & kFontStyleStrikeOut) != 0);
 }
 
+// The raster of an SVG background, made afresh at the view's size.
+QImage RasterizeSvgBackground(const TAV::CStringT<char>& sSvg, int nWidthOrMode,
+                              int nHeightOrMode, int nWidth, int nHeight) {
+  CTavUIQtImage image;
+  image.SetSourceSVG(sSvg);
+  image.SetSVGScaleMode(nWidthOrMode, nHeightOrMode);
+  image.SetSizeSVG(nWidth, nHeight);
+  return image.GetImage();
+}
+
 }  // namespace
 
 void CTavUIElementNativeBase::UpdateStyle(const CTavUIStyleSelector* pParentSelector,
@@ -227,6 +237,11 @@ void CTavUIElementNativeBase::SetBackgroundEffect(const TAV::CStringT<char16_t>&
 
 void CTavUIElementNativeBase::SetBackgroundImageData(const TAV::CStringT<char>& sSvg,
                                                      int nWidthOrMode, int nHeightOrMode) {
+  static const bool bRasterizerInstalled = [] {
+    TavView::SetSvgRasterizer(&RasterizeSvgBackground);
+    return true;
+  }();
+  (void)bRasterizerInstalled;
   if (TavView* pView = GetTavView()) {
     pView->setBackgroundImageData(sSvg, nWidthOrMode, nHeightOrMode);
     pView->update();
