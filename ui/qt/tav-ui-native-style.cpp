@@ -184,7 +184,9 @@ bool CTavUIElementNativeBase::ApplyStyleChanges(const CTavUIStyleChanges& change
   if (bLayout || (changes.Lookup(EnTavUIStyleId::Enabled, bEnabledChanged) && bEnabledChanged)) {
     if (QWidget* pView = GetView()) {
       const bool bVisible = GetStyleProp(EnTavUIStyleId::Visible)->GetBool();
-      if (pView != m_pBackgroundView) pView->setVisible(bVisible);
+      // A view not yet inside the background view stays unshown: without
+      // a parent it would become a window of its own.
+      if (pView != m_pBackgroundView && pView->parentWidget()) pView->setVisible(bVisible);
       pView->setEnabled(GetStyleProp(EnTavUIStyleId::Enabled)->GetBool() && bVisible);
       ApplyTextAttributes();
     }
