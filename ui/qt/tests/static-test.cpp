@@ -209,4 +209,18 @@ TEST(Static, HiddenFieldAndEmptyDraw) {
   sp->Uninitialize(true);
 }
 
+// A click on the text reaches the static's listeners.
+TEST(Static, ClickOnTheTextReachesListeners) {
+  auto pWindow = MakeWindow(120, 40);
+  CRefCountingPtr<CTavUIStatic> sp(new CTavUIStatic(u"Click me"));
+  zemo::test::CEventLog all;
+  zemo::test::ListenAll(sp, &all);
+  ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+  sp->UpdateLayout(TavRect(0, 0, 120, 40), true);
+  Settle();
+  QTest::mouseClick(sp->TextField(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(all.Count(ITavUIElement::enEvent_Click), 1);
+  sp->Uninitialize(true);
+}
+
 }  // namespace
