@@ -4,6 +4,8 @@
 
 #include "portable/core/tav-string-util.h"
 #include "ui/qt/tav-ui-color.h"
+#include "ui/qt/tav-ui-image.h"
+#include "ui/qt/tav-ui-static.h"
 #include "ui/qt/tav-view.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -121,6 +123,50 @@ TEST(NativeStyle, ColourSetSetsGradient) {
   zemo::test::CheckShot(shot, "native-style-colour-set", bOk);
   EXPECT_TRUE(bOk);
   sp->SetColor(nullptr);  // the base's own clearing only
+  sp->Uninitialize(true);
+}
+
+// FontStyle 12 on a label: underline and strike-out, no italic; the text
+// colour follows ForegroundColor. A later change to 2 turns them round.
+TEST(NativeStyle, TextAttributesOfALabel) {
+  auto pWindow = MakeWindow(100, 40);
+  CRefCountingPtr<CTavUIStatic> sp(new CTavUIStatic(u"Text"));
+  ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+  sp->UpdateLayout(TavRect(0, 0, 100, 40), true);
+  struct Case {
+    const char* pszName;
+    int nFontStyle;
+    bool bItalic, bUnderline, bStrikeOut;
+  };
+  const Case cases[] = {
+      {"underline and strike-out", 12, false, true, true},
+      {"italic only", 2, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    sp->SetProperty(EnTavUIStyleId::FontStyle, CTavUIVariant(c.nFontStyle));
+    sp->SetProperty(EnTavUIStyleId::ForegroundColor, CTavUIVariant(kRed));
+    Settle();
+    const QFont font = sp->TextField()->font();
+    EXPECT_EQ(font.italic(), c.bItalic);
+    EXPECT_EQ(font.underline(), c.bUnderline);
+    EXPECT_EQ(font.strikeOut(), c.bStrikeOut);
+    EXPECT_EQ(sp->TextField()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  }
+  sp->Uninitialize(true);
+}
+
+// A cursor image reaches the background view; without one the cursor
+// set earlier stays.
+TEST(NativeStyle, CursorOfTheElement) {
+  auto pWindow = MakeWindow(100, 100);
+  CRefCountingPtr<CPlainNativeElement> sp(new CPlainNativeElement);
+  sp->SetCursor(CTavUIQtImage::CursorPointingHand());
+  ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+  EXPECT_EQ(sp->BackgroundView()->cursor().shape(), Qt::PointingHandCursor);
+  sp->SetCursor(nullptr);
+  sp->ApplyStyle();
+  EXPECT_EQ(sp->BackgroundView()->cursor().shape(), Qt::PointingHandCursor);
   sp->Uninitialize(true);
 }
 
