@@ -28,6 +28,7 @@
 
 class QWidget;
 class QColor;
+class QFont;
 class QImage;
 class TavView;
 
@@ -128,6 +129,9 @@ class CTavUIElementNativeBase : public CTavUIElementBase, public ITavUIElementNa
 
   // Re-applies the style inherited from the parent element.
   void RenewStyle();
+  // The font of the effective style, with the FontStyle bits of the text
+  // (italic, underline, strike-out).
+  QFont GetStyleFont() const;
   // False when a min and a preferred dimension are both set and differ.
   bool GetSize(TavSize& size);
   // The click listener of `SetClosesWindow`; false without a window.
@@ -146,6 +150,11 @@ class CTavUIElementNativeBase : public CTavUIElementBase, public ITavUIElementNa
   bool IsPosUptodate(const TavRect& rc, bool bVisible) const override;
   void OnLayoutChanged() override;
   void FinishUpdate(const TavRect& rc, bool bVisible) override;
+
+  // A label or line edit as the view takes FontStyle's italic, underline
+  // and strike-out and the ForegroundColor (else the palette's text
+  // colour) at once; other views are left alone.
+  void ApplyTextAttributes();
 
   // The background view as a `TavView`, or null.
   TavView* GetTavView() const;

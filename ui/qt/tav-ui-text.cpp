@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QWidget>
 #include <cfloat>
+#include <limits>
 
 #include "ui/core/tav-ui-style-props.h"
 #include "ui/qt/tav-ui-color.h"
@@ -48,7 +49,11 @@ TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth) {
   QSize size = pWidget->sizeHint();
   auto* pLabel = qobject_cast<QLabel*>(pWidget);
   if (pLabel != nullptr && pLabel->wordWrap()) {
-    const int nWidth = std::min(size.width(), static_cast<int>(fMaxWidth));
+    // "No limit" is the largest float, far past what an int holds.
+    const int nLimit = fMaxWidth >= static_cast<float>(std::numeric_limits<int>::max())
+                           ? std::numeric_limits<int>::max()
+                           : static_cast<int>(fMaxWidth);
+    const int nWidth = std::min(size.width(), nLimit);
     size = QSize(nWidth, pLabel->heightForWidth(nWidth));
   }
   return TavSize::FromDoubles(size.width() + 2, size.height());
