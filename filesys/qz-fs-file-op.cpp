@@ -89,6 +89,22 @@ void QzFsFileOp::CollectProgress(int64_t& nTotal) {
   nTotal += file_delta;
 }
 
+CStr QzFsFileOp::GetCurItem() {
+  QzCritSecLock hold(m_Lock, "QzFsFileOp::GetCurItem");
+  return m_sCurItem;
+}
+
+void QzFsFileOp::SetCurItem(const CStr& sPath) {
+  QzCritSecLock hold(m_Lock, "QzFsFileOp::SetCurItem");
+  m_sCurItem = sPath;
+}
+
+void QzFsFileOp::ReportFolderItem(int64_t nBytes, int64_t nCount) {
+  if (!m_fnFolderItem) return;
+  QzCritSecLock hold(m_Lock, "QzFsFileOp::ReportFolderItem");
+  m_fnFolderItem(nBytes, nCount);
+}
+
 void QzFsFileOp::ForceStop(bool bMustStop, const CStr& sReason) {
   if (m_pCallbacks != nullptr) m_pCallbacks->cbSetStop(bMustStop, sReason);
   for (QzFileSys* pFs : {m_pSrcFs, m_pDstFs}) {
@@ -134,13 +150,13 @@ bool QzFsFileOp::MeasureFolder(QzFileSys* pFs, const CStr& sFolder, int64_t& nBy
   for (__POSITION* pos = entries.GetHeadPosition(); pos != nullptr;) {
     const CFileInfo& item = entries.GetNext(pos);
     const CStr sPath = sFolder + "/" + item.sNameA;
-    m_sCurItem = sPath;
+    SetCurItem(sPath);
     nCount++;
+    if (!item.IsLink() && !item.IsFolderOrLinkToFolder() && item.size > 0) nBytes += item.size;
+    ReportFolderItem(nBytes, nCount);
     if (item.IsLink()) continue;
     if (item.IsFolderOrLinkToFolder()) {
       if (!MeasureFolder(pFs, sPath, nBytes, nCount, err, sErr)) return false;
-    } else if (item.size > 0) {
-      nBytes += item.size;
     }
   }
   return true;

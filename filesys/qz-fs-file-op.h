@@ -34,12 +34,18 @@
 // that `ForceStop` reaches them) and back to null afterwards.
 //
 // Threads: the operation runs on one worker thread. Other threads may call
-// `CollectProgress` and `ForceStop`/`ResetStop` at any time; `m_Lock`
-// serialises progress reads against the start and end of fine-grained
-// progress, and the callbacks guard their own stop state.
+// `CollectProgress`, `GetCurItem` and `ForceStop`/`ResetStop` at any time;
+// `m_Lock` serialises progress reads against the start and end of
+// fine-grained progress and guards the current item's path, and the
+// callbacks guard their own stop state. The folder walks (`MeasureFolder`,
+// `CopyFolderGeneric`) count into their caller's plain counters on the
+// operation's thread; a caller that shows those figures to other threads
+// sets `m_fnFolderItem`, which the walk calls under `m_Lock` after every
+// change of the counters, and publishes them from there.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "filesys/qz-file-sys.h"
 #include "filesys/qz-folder-coords.h"
@@ -99,6 +105,11 @@ class QzFsFileOp {
   // The bytes of the current file moved so far, fine-grained part
   // included; never less than `m_nFileBytes`. Any thread.
   void CollectProgress(int64_t& nTotal);
+  // The path of the item being worked on (`m_sCurItem`), read under
+  // `m_Lock`. Any thread.
+  CStr GetCurItem();
+  // Sets `m_sCurItem` under `m_Lock`.
+  void SetCurItem(const CStr& sPath);
 
   // A stop request (soft, or hard with `bMustStop`) to the callbacks and to
   // the callbacks of both held file systems; a hard one also calls their
@@ -115,6 +126,7 @@ class QzFsFileOp {
   // Adds to `nBytes` and `nCount` the sizes and the number of the items of
   // the tree `sFolder` (links counted, neither sized nor followed). False
   // at the first folder that cannot be listed; what was added stays.
+  // `m_fnFolderItem`, when set, is called after each item is counted.
   bool MeasureFolder(QzFileSys* pFs, const CStr& sFolder, int64_t& nBytes, int64_t& nCount,
                      TavTermErr& err, CStr& sErr);
 
@@ -170,7 +182,8 @@ class QzFsFileOp {
   // Copies a folder tree item by item, adding copied bytes and items to the
   // counters. Failed items are logged and skipped; the walk then goes on
   // and returns false with the first failure (a folder that cannot be
-  // listed ends it at once).
+  // listed ends it at once). `m_fnFolderItem`, when set, is called after
+  // each item is counted and again after its bytes are added.
   bool CopyFolderGeneric(QzFileSys* pSrc, const CStr& sSrcFolder, QzFileSys* pDst,
                          const CStr& sDstFolder, int64_t& nBytes, int64_t& nCount,
                          TavTermErr& err, CStr& sErr);
@@ -212,11 +225,15 @@ class QzFsFileOp {
   QzFolderCoords m_DstCoords;         // destination coordinates (for callers)
   bool m_bNoByteCounting = false;     // transfers leave m_nFileBytes alone
   ICopyCallbacks* m_pCallbacks;       // log and stop; not owned; may be null
-  CStr m_sCurItem;                    // path of the item being worked on
+  CStr m_sCurItem;                    // path of the item being worked on; m_Lock
+  // Called by the folder walks under `m_Lock` with the walk's counters
+  // (bytes, items) after each change; empty: not called. Set it before
+  // the walk starts, on the operation's thread.
+  std::function<void(int64_t nBytes, int64_t nCount)> m_fnFolderItem;
   int64_t m_nFineBase = 0;            // m_pFineFs's counter at its start
   QzFileSys* m_pFineFs = nullptr;     // fine-grained progress source; not owned
   bool m_bNoConveyor = false;         // transfers do not pipeline
-  QzAutoCriticalSection m_Lock;       // guards m_pFineFs and m_nFineBase
+  QzAutoCriticalSection m_Lock;       // guards m_pFineFs, m_nFineBase, m_sCurItem
   int64_t m_nFileBytes = 0;           // bytes of the current file moved so far
 
   // The one judgement of a failed step (see the file comment): true when
@@ -227,6 +244,8 @@ class QzFsFileOp {
                        QzFileSys* pLockedSrc = nullptr);
 
  private:
+  // Calls `m_fnFolderItem` under `m_Lock` when it is set.
+  void ReportFolderItem(int64_t nBytes, int64_t nCount);
   void SetFileBytes(int64_t n) {
     if (!m_bNoByteCounting) m_nFileBytes = n;
   }

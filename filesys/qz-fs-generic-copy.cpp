@@ -192,8 +192,9 @@ bool QzFsFileOp::CopyFolderGeneric(QzFileSys* pSrc, const CStr& sSrcFolder, QzFi
   for (__POSITION* pos = entries.GetHeadPosition(); pos != nullptr;) {
     CFileInfo& item = entries.GetNext(pos);
     const CStr sSrc = sSrcFolder + "/" + item.sNameA, sDst = sDstFolder + "/" + item.sNameA;
-    m_sCurItem = sSrc;
+    SetCurItem(sSrc);
     nCount++;
+    ReportFolderItem(nBytes, nCount);
     TavTermErr e;
     CStr s;
     if (item.IsLink()) {
@@ -227,7 +228,10 @@ bool QzFsFileOp::CopyFolderGeneric(QzFileSys* pSrc, const CStr& sSrcFolder, QzFi
     } else {
       Log(m_pCallbacks, 2, "CopyFolder copied File: " + pSrc->GetDisplayUrl(sSrc) + " -> " +
                                pDst->GetDisplayUrl(sDst));
-      if (item.size > 0) nBytes += item.size;
+      if (item.size > 0) {
+        nBytes += item.size;
+        ReportFolderItem(nBytes, nCount);
+      }
     }
   }
   return bOk;
