@@ -7,9 +7,11 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -350,20 +352,42 @@ bool getLocalIPAddressByHostNameLegacy(const std::string& sHost, std::string& sA
   std::string sOut;
   int nStatus = -1;
   if (!RunTool({Tool("nmblookup"), "--", sHost}, sOut, nStatus) || nStatus != 0) return false;
-  // "<address> <name><00>" lines after the query line.
+  return AddressFromNmbLookup(sOut, sHost, sAddress);
+}
+
+bool AddressFromNmbLookup(const std::string& sOutput, const std::string& sName,
+                          std::string& sAddress) {
+  // nmblookup prints the name as asked, with the type after a '#' turned
+  // into "<TT>".
+  std::string sBare = sName, sType = "00";
+  const size_t hash = sName.rfind('#');
+  if (hash != std::string::npos) {
+    sBare = sName.substr(0, hash);
+    const std::string t = sName.substr(hash + 1);
+    if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    char buf[4];
+    snprintf(buf, sizeof buf, "%02x", unsigned(strtoul(t.c_str(), nullptr, 16)));
+    sType = buf;
+  }
+  const std::string sWanted = sBare + "<" + sType + ">";
   size_t i = 0;
-  while (i < sOut.size()) {
-    size_t j = sOut.find('\n', i);
-    if (j == std::string::npos) j = sOut.size();
-    const std::string line = sOut.substr(i, j - i);
+  while (i < sOutput.size()) {
+    size_t j = sOutput.find('\n', i);
+    if (j == std::string::npos) j = sOutput.size();
+    std::string line = sOutput.substr(i, j - i);
     i = j + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    const std::string sAddr = line.substr(0, sp);
+    const std::string sRest = line.substr(sp + 1);
     unsigned char a[4];
-    if (sp != std::string::npos && inet_pton(AF_INET, line.substr(0, sp).c_str(), a) == 1 &&
-        line.find("<00>") != std::string::npos) {
-      sAddress = line.substr(0, sp);
-      return true;
-    }
+    if (inet_pton(AF_INET, sAddr.c_str(), a) != 1) continue;
+    if (sRest.size() != sWanted.size() || strncasecmp(sRest.c_str(), sWanted.c_str(), sWanted.size()) != 0)
+      continue;
+    sAddress = sAddr;
+    return true;
   }
   return false;
 }
@@ -375,10 +399,16 @@ std::string getIPAddressFromRawData(const unsigned char* pData, size_t nLength) 
   return buf;
 }
 
+// smbtree with neither a user nor a password (`-N` alone, or "-U%") dies
+// of a segmentation fault in libsmbclient (Samba 4.17) once it has found
+// the master browser; the guest user with an empty password is the same
+// anonymous browse and runs.
+const char kBrowseUser[] = "guest%";
+
 bool getRawSMBNetworkInfo(std::string& sOut) {
   int nStatus = -1;
   std::string s;
-  if (!RunTool({Tool("smbtree"), "-N"}, s, nStatus)) return false;
+  if (!RunTool({Tool("smbtree"), "-N", "-U", kBrowseUser}, s, nStatus)) return false;
   sOut = s;
   return nStatus == 0;
 }
@@ -386,7 +416,7 @@ bool getRawSMBNetworkInfo(std::string& sOut) {
 bool getRawSMBGroupsServers(std::string& sOut) {
   int nStatus = -1;
   std::string s;
-  if (!RunTool({Tool("smbtree"), "-N", "-S"}, s, nStatus)) return false;
+  if (!RunTool({Tool("smbtree"), "-N", "-U", kBrowseUser, "-S"}, s, nStatus)) return false;
   sOut = s;
   return nStatus == 0;
 }

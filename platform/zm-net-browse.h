@@ -186,9 +186,17 @@ bool getLocalIPAddressByHostName(const std::string& sHost, std::string& sAddress
 std::string ChooseLocalAddress(const std::vector<std::string>& texts);
 // The NetBIOS lookup (`nmblookup`): the address of the name.
 bool getLocalIPAddressByHostNameLegacy(const std::string& sHost, std::string& sAddress);
+// The first answer in `nmblookup`'s output (standard output and error)
+// for `sName`: a line "<IPv4 address> <name><TT>" with the name the same
+// but for case and TT the name's type (hex; "NAME#20" asks for 20, a bare
+// name for 00). Query lines, failures and answers for other names or
+// types are passed over; false when none is left.
+bool AddressFromNmbLookup(const std::string& sOutput, const std::string& sName,
+                          std::string& sAddress);
 // The IPv4 address in bytes 4 to 7 of a socket address.
 std::string getIPAddressFromRawData(const unsigned char* pData, size_t nLength);
-// `smbtree -N` and `smbtree -N -S`: their output; true for status 0.
+// `smbtree -N` and `smbtree -N -S` (as the guest user with an empty
+// password): their output; true for status 0.
 bool getRawSMBNetworkInfo(std::string& sOut);
 bool getRawSMBGroupsServers(std::string& sOut);
 // `smbclient -L //SERVER -N -g`: the listing; kind 7 for a refused login

@@ -1,13 +1,18 @@
 // net-browse-test.cpp: the browsed network model with its JSON form, SMB
-// browse results, the local address choice, and share listings from a real
-// smbd on a kernel-chosen port.
+// browse results, the local address choice, share listings from a real
+// smbd on a kernel-chosen port, and NetBIOS lookups and browsing against a
+// real nmbd and smbd in a network namespace of the test's own.
 #include "platform/zm-net-browse.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
+
+#include "portable/net/tests/netns-test-util.h"
 
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
@@ -134,6 +139,40 @@ TEST(NetworkAddition, AddressesAndTheirChoice) {
   EXPECT_EQ(NetworkAddition::getIPAddressFromRawData(raw, sizeof raw), "192.168.0.1");
 }
 
+TEST(NetworkAddition, NmbLookupOutput) {
+  struct {
+    const char* out;
+    const char* name;
+    const char* address;  // null: none found
+    const char* label;
+  } rows[] = {
+      {"querying ZEMOSRV on 10.99.0.255\n10.99.0.2 ZEMOSRV<00>\n", "ZEMOSRV", "10.99.0.2", "one answer"},
+      {"querying ZEMOSRV on 10.99.0.255\nname_query failed to find name ZEMOSRV\n", "ZEMOSRV", nullptr,
+       "no answer"},
+      {"10.99.0.2 ZEMOSRV<00>\n10.99.0.3 ZEMOSRV<00>\n", "ZEMOSRV", "10.99.0.2", "the first of two"},
+      {"10.99.0.2 zemosrv<00>\n", "ZemoSrv", "10.99.0.2", "case"},
+      {"10.99.0.2 ZEMOSRV<00>\r\n", "ZEMOSRV", "10.99.0.2", "CRLF"},
+      {"10.99.0.2 ZEMOSRV<00>", "ZEMOSRV", "10.99.0.2", "no last newline"},
+      {"10.99.0.9 OTHER<00>\n10.99.0.2 ZEMOSRV<00>\n", "ZEMOSRV", "10.99.0.2", "another name first"},
+      {"10.99.0.2 ZEMOSRVX<00>\n", "ZEMOSRV", nullptr, "a longer name"},
+      {"10.99.0.2 ZEMO<00>\n", "ZEMOSRV", nullptr, "a shorter name"},
+      {"10.99.0.2 ZEMOSRV<20>\n", "ZEMOSRV", nullptr, "another type"},
+      {"10.99.0.2 ZEMOSRV<20>\n", "ZEMOSRV#20", "10.99.0.2", "the type asked for"},
+      {"10.99.0.2 ZEMOSRV<1d>\n", "ZEMOSRV#1D", "10.99.0.2", "the type in capitals"},
+      {"10.99.0.2 ZEMOSRV<00>\n", "ZEMOSRV#zz", nullptr, "a type that is not hex"},
+      {"added interface nb0 ip=10.99.0.1 bcast=10.99.0.255 netmask=255.255.255.0\n", "ZEMOSRV", nullptr,
+       "an interface line"},
+      {"10.99.0.2x ZEMOSRV<00>\n", "ZEMOSRV", nullptr, "not an address"},
+      {"fe80::1 ZEMOSRV<00>\n", "ZEMOSRV", nullptr, "not IPv4"},
+      {"", "ZEMOSRV", nullptr, "no output"},
+  };
+  for (const auto& r : rows) {
+    std::string s = "unchanged";
+    EXPECT_EQ(NetworkAddition::AddressFromNmbLookup(r.out, r.name, s), r.address != nullptr) << r.label;
+    EXPECT_EQ(s, r.address ? r.address : "unchanged") << r.label;
+  }
+}
+
 // A real smbd on a kernel-chosen port: an open server lists its shares, a
 // server that refuses anonymous logins gives kind 7.
 class ShareListing : public ::testing::Test {
@@ -192,6 +231,130 @@ TEST(ShareListingNoServer, ANetworkFailureIsKind9) {
   EXPECT_FALSE(NetworkAddition::listShares("127.0.0.1", sShares, err, sErr,
                                            zemo::test::FreeLoopbackPort()));
   EXPECT_EQ(err, TavTErr_Closing) << sErr;
+}
+
+// A real nmbd and smbd (workgroup ZEMOWG, server ZEMOSRV, the preferred
+// master browser) in a network namespace of their own, behind one end of
+// a veth pair whose other end, 10.99.0.1/24, is the test's. The client
+// tools read a configuration bound over /etc/samba/smb.conf; /run is a
+// private tmpfs, so that the namespace's name leaves nothing behind.
+class NetbiosPeer : public ::testing::Test {
+ protected:
+  // Inside the namespace only. False (with `m_sWhy`) when a program is
+  // missing.
+  bool Start() {
+    for (const char* p : {"/usr/sbin/nmbd", "/usr/sbin/smbd", "/usr/bin/nmblookup", "/usr/bin/smbtree",
+                          "/usr/sbin/ip"}) {
+      if (!zemo::test::HaveProgram(p)) {
+        m_sWhy = std::string(p) + " not installed";
+        return false;
+      }
+    }
+    const std::string d = m_dir.Path();
+    for (const char* s : {"priv", "lock", "state", "cache", "share", "log", "ncalrpc", "cli"}) {
+      mkdir((d + "/" + s).c_str(), 0700);
+    }
+    std::ofstream(d + "/srv.conf")
+        << "[global]\n  workgroup = ZEMOWG\n  netbios name = ZEMOSRV\n"
+        << "  server string = Zemo test server\n  interfaces = nb1\n  bind interfaces only = yes\n"
+        << "  local master = yes\n  preferred master = yes\n  domain master = yes\n  os level = 255\n"
+        << "  server min protocol = NT1\n  server role = standalone server\n  map to guest = bad user\n"
+        << "  private dir = " << d << "/priv\n  lock directory = " << d << "/lock\n"
+        << "  state directory = " << d << "/state\n  cache directory = " << d << "/cache\n"
+        << "  pid directory = " << d << "\n  log file = " << d << "/log/%m.log\n"
+        << "  ncalrpc dir = " << d << "/ncalrpc\n"
+        << "[Docs]\n  path = " << d << "/share\n  comment = Documents here\n  guest ok = yes\n";
+    std::ofstream(d + "/cli.conf")
+        << "[global]\n  workgroup = ZEMOWG\n  netbios name = ZEMOCLI\n  interfaces = nb0\n"
+        << "  bind interfaces only = yes\n  client min protocol = NT1\n  name resolve order = bcast\n"
+        << "  lock directory = " << d << "/cli\n  state directory = " << d << "/cli\n"
+        << "  cache directory = " << d << "/cli\n  private dir = " << d << "/cli\n";
+    using zemo::test::RunShell;
+    EXPECT_EQ(0, RunShell("mount -t tmpfs tmpfs /run && mkdir /run/samba && ip link set lo up && "
+                          "ip netns add zsrv && ip link add nb0 type veth peer name nb1 netns zsrv && "
+                          "ip addr add 10.99.0.1/24 dev nb0 && ip link set nb0 up && "
+                          "ip -n zsrv link set lo up && ip -n zsrv addr add 10.99.0.2/24 dev nb1 && "
+                          "ip -n zsrv link set nb1 up && touch /etc/samba/smb.conf && "
+                          "mount --bind '" + d + "/cli.conf' /etc/samba/smb.conf"));
+    EXPECT_TRUE(m_nmbd.StartPiped({"/usr/sbin/ip", "netns", "exec", "zsrv", "/usr/sbin/nmbd", "--foreground",
+                                   "-s", d + "/srv.conf"}));
+    EXPECT_TRUE(m_smbd.StartPiped({"/usr/sbin/ip", "netns", "exec", "zsrv", "/usr/sbin/smbd", "--foreground",
+                                   "-s", d + "/srv.conf"}));
+    return !::testing::Test::HasFailure();
+  }
+
+  // Runs `nmblookup` with `args` until its output holds `sText`, for at
+  // most `nSeconds` (each run waits for its own answers, so the loop keeps
+  // its own pace).
+  bool WaitForLookup(const std::vector<std::string>& args, const std::string& sText, int nSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    std::vector<std::string> a{"/usr/bin/nmblookup"};
+    a.insert(a.end(), args.begin(), args.end());
+    while (std::chrono::steady_clock::now() < end) {
+      zemo::test::RunToEnd(a, m_dir.File("lookup.out"));
+      std::ifstream f(m_dir.File("lookup.out"));
+      std::stringstream ss;
+      ss << f.rdbuf();
+      if (ss.str().find(sText) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string Log(const char* pszName) {
+    std::ifstream f(m_dir.File(std::string("log/") + pszName));
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+  zemo::test::CTempDir m_dir;
+  zemo::test::CPeerProcess m_nmbd, m_smbd;
+  std::string m_sWhy;
+};
+
+TEST_F(NetbiosPeer, TheServersNameGivesItsAddress) {
+  if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
+  if (!Start()) {
+    if (!m_sWhy.empty()) GTEST_SKIP() << m_sWhy;
+    FAIL() << "the namespace or the peers could not be set up";
+  }
+  // nmbd answers once it has claimed its names on the link.
+  std::string s;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool bFound = false;
+  while (!bFound && std::chrono::steady_clock::now() < end) {
+    bFound = NetworkAddition::getLocalIPAddressByHostNameLegacy("ZEMOSRV", s);
+  }
+  ASSERT_TRUE(bFound) << Log("nmbd.log");
+  EXPECT_EQ(s, "10.99.0.2");
+  s = "unchanged";
+  EXPECT_TRUE(NetworkAddition::getLocalIPAddressByHostNameLegacy("zemosrv", s));
+  EXPECT_EQ(s, "10.99.0.2");
+  EXPECT_TRUE(NetworkAddition::getLocalIPAddressByHostNameLegacy("ZEMOSRV#20", s)) << "the server service";
+  EXPECT_EQ(s, "10.99.0.2");
+  s = "unchanged";
+  EXPECT_FALSE(NetworkAddition::getLocalIPAddressByHostNameLegacy("NOSUCHHOST", s));
+  EXPECT_EQ(s, "unchanged");
+  EXPECT_FALSE(NetworkAddition::getLocalIPAddressByHostNameLegacy("-B", s)) << "a name, not an option";
+}
+
+TEST_F(NetbiosPeer, BrowsingReachesTheMasterBrowser) {
+  if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
+  if (!Start()) {
+    if (!m_sWhy.empty()) GTEST_SKIP() << m_sWhy;
+    FAIL() << "the namespace or the peers could not be set up";
+  }
+  // Browsing asks the workgroup's local master browser (its <1d> name),
+  // which nmbd becomes once it has won the election.
+  ASSERT_TRUE(WaitForLookup({"-M", "--", "ZEMOWG"}, "10.99.0.2 ZEMOWG<1d>", 90)) << Log("nmbd.log");
+  // With no user smbtree (Samba 4.17) died in libsmbclient at this point:
+  // "INTERNAL ERROR: Signal 11" and status 1.
+  std::string sOut;
+  EXPECT_TRUE(NetworkAddition::getRawSMBGroupsServers(sOut)) << sOut;
+  EXPECT_EQ(sOut.find("INTERNAL ERROR"), std::string::npos) << sOut;
+  std::string sTree;
+  EXPECT_TRUE(NetworkAddition::getRawSMBNetworkInfo(sTree)) << sTree;
+  EXPECT_EQ(sTree.find("INTERNAL ERROR"), std::string::npos) << sTree;
 }
 
 }  // namespace
