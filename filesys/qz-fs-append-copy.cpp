@@ -308,10 +308,7 @@ QzFsAppendCopier::EStep QzFsAppendCopier::Finish(CQzOpenDownloadScope& src, CQzO
     TAV_SOFTASSERT(m_nSrcByteReq == m_nSrcByteRsp);
     TAV_SOFTASSERT(m_nDstByteReq == m_nDstByteRsp);
   }
-  if (m_pSrc->AbandonShip()) {
-    sErr = "Skip Close on Disconnected/Stopped file system";
-    return kFail;
-  }
+  if (Abandoned(m_pSrc, sErr)) return kFail;
   if (!m_pSrc->CloseDownload(src, true, err, sErr))
     return Judge(m_pSrc, "CopyFileAppend: CloseDownload", err, sErr);
   if (m_pDst->AbandonShip()) {

@@ -438,10 +438,7 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::Finish(CQzOpenDownloadScope& src
   }
   Log(3, "DownloadFileBlock: Set Dst File Size to " + Count64ToStringThou3A(m_nCutOff));
   if (!m_pDst->SetFileLength(m_nHandle, m_nCutOff, err, sErr)) return kFail;
-  if (m_pDst->AbandonShip()) {
-    sErr = "Skip Close on Disconnected/Stopped file system";
-    return kFail;
-  }
+  if (Abandoned(m_pDst, sErr)) return kFail;
   if (f0.GetFS() != nullptr) {
     f0.MarkClosed();
     if (!m_pDst->CloseFile(0, err, sErr)) return kFail;
@@ -450,10 +447,7 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::Finish(CQzOpenDownloadScope& src
     f1.MarkClosed();
     if (!m_pDst->CloseFile(1, err, sErr)) return kFail;
   }
-  if (m_pSrc->AbandonShip()) {
-    sErr = "Skip Close on Disconnected/Stopped file system";
-    return kFail;
-  }
+  if (Abandoned(m_pSrc, sErr)) return kFail;
   if (!m_pSrc->CloseDownload(src, true, err, sErr)) return kFail;
   if (m_op.m_pCallbacks != nullptr && m_nPieces != 0) {
     CStr sLog;

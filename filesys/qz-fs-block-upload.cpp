@@ -560,10 +560,7 @@ QzFsBlockUploader::EStep QzFsBlockUploader::Finish(CQzOpenDownloadScope& src, CQ
   Log(3, "UploadFileBlock: Set Dst File Size to " + Count64ToStringThou3A(m_nCutOff));
   if (!m_pDst->SetFileLength(m_nHandle, m_nCutOff, err, sErr))
     return Judge(m_pDst, "UploadFileBlock: SetFileLength", err, sErr);
-  if (m_pDst->AbandonShip()) {
-    sErr = "Skip Close on Disconnected/Stopped file system";
-    return kFail;
-  }
+  if (Abandoned(m_pDst, sErr)) return kFail;
   if (f0.GetFS() != nullptr) {
     f0.MarkClosed();
     if (!m_pDst->CloseFile(0, err, sErr))
@@ -574,10 +571,7 @@ QzFsBlockUploader::EStep QzFsBlockUploader::Finish(CQzOpenDownloadScope& src, CQ
     if (!m_pDst->CloseFile(1, err, sErr))
       return Judge(m_pDst, "UploadFileBlock: CloseFile1", err, sErr);
   }
-  if (m_pSrc->AbandonShip()) {
-    sErr = "Skip Close on Disconnected/Stopped file system";
-    return kFail;
-  }
+  if (Abandoned(m_pSrc, sErr)) return kFail;
   if (!m_pSrc->CloseDownload(src, true, err, sErr)) return kFail;
   if (m_op.m_pCallbacks != nullptr && m_nCompared != 0) {
     CStr sLog;

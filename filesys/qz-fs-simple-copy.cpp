@@ -204,10 +204,7 @@ QzFsSimpleCopier::EStep QzFsSimpleCopier::Write(uint32_t nFilled, TavTermErr& er
 
 QzFsSimpleCopier::EStep QzFsSimpleCopier::Close(CQzOpenDownloadScope& src, CQzOpenUploadScope& dst,
                                                 TavTermErr& err, CStr& sErr) {
-  if (m_pDst->AbandonShip()) {
-    sErr = "Skip Close on Disconnected/Stopped file system";
-    return kFail;
-  }
+  if (Abandoned(m_pDst, sErr)) return kFail;
   for (; m_nUpOut > 0; m_nUpOut--) {
     if (!StopPause(err, sErr)) return kFail;
     if (!m_pDst->UploadBufResp(err, sErr))
@@ -215,10 +212,7 @@ QzFsSimpleCopier::EStep QzFsSimpleCopier::Close(CQzOpenDownloadScope& src, CQzOp
   }
   if (!m_pDst->CloseUpload(dst, true, err, sErr))
     return Judge(m_pDst, "CopyFileSimple: CloseUpload", err, sErr);
-  if (m_pSrc->AbandonShip()) {
-    sErr = "Skip Close on Disconnected/Stopped file system";
-    return kFail;
-  }
+  if (Abandoned(m_pSrc, sErr)) return kFail;
   if (!m_pSrc->CloseDownload(src, true, err, sErr))
     return Judge(m_pSrc, "CopyFileSimple: CloseDownload", err, sErr);
   CStr sLog;

@@ -16,6 +16,13 @@ class QzFsTransferBase {
   bool StopPause(TavTermErr& err, TAV::CStringT<char>& sErr) {
     return m_op.m_pCallbacks == nullptr || m_op.m_pCallbacks->cbStopPause(err, sErr);
   }
+  // True, with its text, when `pFs` is disconnected or stopped: the
+  // closing commit on it is then skipped.
+  static bool Abandoned(QzFileSys* pFs, TAV::CStringT<char>& sErr) {
+    if (!pFs->AbandonShip()) return false;
+    sErr = "Skip Close on Disconnected/Stopped file system";
+    return true;
+  }
   void Log(eLogLevel nLevel, const TAV::CStringT<char>& s) {
     if (m_op.m_pCallbacks != nullptr) m_op.m_pCallbacks->cbLog(nLevel, s, nullptr);
   }

@@ -64,6 +64,8 @@ bool GetTicMapList(TavStream& s, Map& map, const char* pszType, const KeyOf& key
   }
 }
 
+ETicField Field(bool bOk) { return bOk ? ETicField::kRead : ETicField::kFailed; }
+
 }  // namespace
 
 // --- Bookmark ---------------------------------------------------------------
@@ -76,43 +78,34 @@ bool QzFolderOptionsSynced::PutTic(TavStream& s, TavTermErr& err, CStr& sErr) co
 }
 
 bool QzFolderOptionsSynced::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
-  if (!GetTicObjPrefix(s, '[', err, sErr)) return false;
   CStr sUrl;
-  for (;;) {
-    unsigned char ch = 0;
-    if (!s.GetChar(ch, err, sErr)) return false;
-    bool bOk = true;
+  const auto field = [&](char chTag) {
     uint32_t nTime = 0;
-    switch (ch) {
-      case ']':
-        if (!sUrl.IsEmpty()) {
-          if (sUrl.Find("://") < 0) {
-            m_sKey = sUrl;
-          } else {
-            CStr sAcct;
-            QzDeComposeUrlIntoServerAcctPlusBmkKey(sUrl, CStr(), sAcct, m_sKey);
-          }
-        }
-        return true;
+    switch (chTag) {
       case 'U':
-        bOk = GetTicCStringA(s, 'U', m_sKey, err, sErr);
-        break;
+        return Field(GetTicCStringA(s, 'U', m_sKey, err, sErr));
       case 'u':
-        bOk = GetTicCStringA(s, 'u', sUrl, err, sErr);
-        break;
+        return Field(GetTicCStringA(s, 'u', sUrl, err, sErr));
       case 'o':
-        bOk = m_Opts.GetTic(s, err, sErr);
-        break;
+        return Field(m_Opts.GetTic(s, err, sErr));
       case 't':
-        bOk = GetTicUInt32No(s, 't', nTime, err, sErr);
-        if (bOk) m_tTimeStamp = nTime;
-        break;
+        if (!GetTicUInt32No(s, 't', nTime, err, sErr)) return ETicField::kFailed;
+        m_tTimeStamp = nTime;
+        return ETicField::kRead;
       default:
-        bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, sErr);
-        break;
+        return ETicField::kUnknown;
     }
-    if (!bOk) return false;
+  };
+  if (!GetTicRecord(s, err, sErr, field)) return false;
+  if (!sUrl.IsEmpty()) {
+    if (sUrl.Find("://") < 0) {
+      m_sKey = sUrl;
+    } else {
+      CStr sAcct;
+      QzDeComposeUrlIntoServerAcctPlusBmkKey(sUrl, CStr(), sAcct, m_sKey);
+    }
   }
+  return true;
 }
 
 // --- Tombstone --------------------------------------------------------------
@@ -123,28 +116,19 @@ bool CDeletedNamedThing::PutTic(TavStream& s, TavTermErr& err, CStr& sErr) const
 }
 
 bool CDeletedNamedThing::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
-  if (!GetTicObjPrefix(s, '[', err, sErr)) return false;
-  for (;;) {
-    unsigned char ch = 0;
-    if (!s.GetChar(ch, err, sErr)) return false;
-    bool bOk = true;
+  return GetTicRecord(s, err, sErr, [&](char chTag) {
     uint32_t nTime = 0;
-    switch (ch) {
-      case ']':
-        return true;
+    switch (chTag) {
       case 'n':
-        bOk = GetTicCStringA(s, 'n', m_sName, err, sErr);
-        break;
+        return Field(GetTicCStringA(s, 'n', m_sName, err, sErr));
       case 't':
-        bOk = GetTicUInt32No(s, 't', nTime, err, sErr);
-        if (bOk) m_tTime = nTime;
-        break;
+        if (!GetTicUInt32No(s, 't', nTime, err, sErr)) return ETicField::kFailed;
+        m_tTime = nTime;
+        return ETicField::kRead;
       default:
-        bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, sErr);
-        break;
+        return ETicField::kUnknown;
     }
-    if (!bOk) return false;
-  }
+  });
 }
 
 // --- Account ----------------------------------------------------------------
@@ -176,51 +160,38 @@ bool QzServerAccount::PutTic(TavStream& s, TavTermErr& err, CStr& sErr) const {
 }
 
 bool QzServerAccount::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
-  if (!GetTicObjPrefix(s, '[', err, sErr)) return false;
-  for (;;) {
-    unsigned char ch = 0;
-    if (!s.GetChar(ch, err, sErr)) return false;
-    bool bOk = true;
+  const auto field = [&](char chTag) {
     uint32_t nTime = 0;
-    switch (ch) {
-      case ']':
-        if (m_sName == m_sKey) m_sName.Empty();
-        return true;
+    switch (chTag) {
       case 'k':
-        bOk = GetTicCStringA(s, 'k', m_sKey, err, sErr);
-        break;
+        return Field(GetTicCStringA(s, 'k', m_sKey, err, sErr));
       case 'c':
-        bOk = m_Conn.GetTic(s, err, sErr);
-        break;
+        return Field(m_Conn.GetTic(s, err, sErr));
       case 'x':
-        bOk = GetTicCStringA(s, 'x', m_sAccountType, err, sErr);
-        break;
+        return Field(GetTicCStringA(s, 'x', m_sAccountType, err, sErr));
       case 'h':
-        bOk = GetTicCStringA(s, 'h', m_sHomePath, err, sErr);
-        break;
+        return Field(GetTicCStringA(s, 'h', m_sHomePath, err, sErr));
       case 'n':
-        bOk = GetTicCStringA(s, 'n', m_sName, err, sErr);
-        break;
+        return Field(GetTicCStringA(s, 'n', m_sName, err, sErr));
       case 'b':
-        bOk = GetTicMapList<QzFolderOptionsSynced>(
+        return Field(GetTicMapList<QzFolderOptionsSynced>(
             s, m_mapBookmarks, "QzFolderOptionsSynced",
-            [](QzFolderOptionsSynced& b) -> CStr& { return b.m_sKey; }, err, sErr);
-        break;
+            [](QzFolderOptionsSynced& b) -> CStr& { return b.m_sKey; }, err, sErr));
       case 'B':
-        bOk = GetTicMapList<CDeletedNamedThing>(
+        return Field(GetTicMapList<CDeletedNamedThing>(
             s, m_mapDeletedBookmarks, "CDeletedNamedThing",
-            [](CDeletedNamedThing& d) -> CStr& { return d.m_sName; }, err, sErr);
-        break;
+            [](CDeletedNamedThing& d) -> CStr& { return d.m_sName; }, err, sErr));
       case 't':
-        bOk = GetTicUInt32No(s, 't', nTime, err, sErr);
-        if (bOk) m_tTimeStamp = CTime(static_cast<int64_t>(nTime));
-        break;
+        if (!GetTicUInt32No(s, 't', nTime, err, sErr)) return ETicField::kFailed;
+        m_tTimeStamp = CTime(static_cast<int64_t>(nTime));
+        return ETicField::kRead;
       default:
-        bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, sErr);
-        break;
+        return ETicField::kUnknown;
     }
-    if (!bOk) return false;
-  }
+  };
+  if (!GetTicRecord(s, err, sErr, field)) return false;
+  if (m_sName == m_sKey) m_sName.Empty();
+  return true;
 }
 
 CStr QzServerAccount::StrA(bool bWithKey) const {

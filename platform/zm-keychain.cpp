@@ -85,20 +85,17 @@ bool ReadItems(const CStr& sFile, std::vector<Item>& items, CStr& sErr) {
   if (!stream.Open(true, err, sErr)) return false;
   while (!stream.IsEof()) {
     Item item;
-    if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
-    for (;;) {
-      unsigned char ch = 0;
-      if (!stream.GetChar(ch, err, sErr)) return false;
-      if (ch == ']') break;
-      CStr* pField = ch == 'l' ? &item.sLabel
-                     : ch == 'k' ? &item.sKind
-                     : ch == 'a' ? &item.sAccount
-                     : ch == 'p' ? &item.sProtected
-                                 : nullptr;
-      const bool bOk = pField ? GetTicCStringA(stream, char(ch), *pField, err, sErr)
-                              : GetTicSkip(stream, char(ch), 0, err, sErr);
-      if (!bOk) return false;
-    }
+    const bool bRead = GetTicRecord(stream, err, sErr, [&](char chTag) {
+      CStr* pField = chTag == 'l'   ? &item.sLabel
+                     : chTag == 'k' ? &item.sKind
+                     : chTag == 'a' ? &item.sAccount
+                     : chTag == 'p' ? &item.sProtected
+                                    : nullptr;
+      if (pField == nullptr) return ETicField::kUnknown;
+      return GetTicCStringA(stream, chTag, *pField, err, sErr) ? ETicField::kRead
+                                                                : ETicField::kFailed;
+    });
+    if (!bRead) return false;
     items.push_back(item);
   }
   return true;

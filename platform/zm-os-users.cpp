@@ -72,39 +72,23 @@ bool TavOsUserProps::PutTic(TavStream& stream, TavTermErr& err, CStr& sErr) cons
 }
 
 bool TavOsUserProps::GetTic(TavStream& stream, TavTermErr& err, CStr& sErr) {
-  if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
-  for (;;) {
-    unsigned char ch = 0;
-    if (!stream.GetChar(ch, err, sErr)) return false;
-    const char tag = static_cast<char>(ch);
-    bool bOk = true;
-    switch (tag) {
-      case ']':
-        return true;
-      case 'a':
-        bOk = GetTicCStringA(stream, tag, m_sAccountName, err, sErr);
-        break;
-      case 'p':
-        bOk = GetTicCStringA(stream, tag, m_sProfilePath, err, sErr);
-        break;
-      case 'n':
-        bOk = GetTicCStringA(stream, tag, m_sFullName, err, sErr);
-        break;
-      case 'd':
-        bOk = GetTicCStringA(stream, tag, m_sDomain, err, sErr);
-        break;
-      case 'e':
-        bOk = GetTicCStringA(stream, tag, m_sTextE, err, sErr);
-        break;
-      case 'o':
-        bOk = GetTicBool(stream, tag, m_bFlagO, err, sErr);
-        break;
-      default:
-        bOk = GetTicSkip(stream, tag, 0, err, sErr);
-        break;
+  return GetTicRecord(stream, err, sErr, [&](char chTag) {
+    CStr* pText = chTag == 'a'   ? &m_sAccountName
+                  : chTag == 'p' ? &m_sProfilePath
+                  : chTag == 'n' ? &m_sFullName
+                  : chTag == 'd' ? &m_sDomain
+                  : chTag == 'e' ? &m_sTextE
+                                 : nullptr;
+    bool bOk = false;
+    if (pText != nullptr) {
+      bOk = GetTicCStringA(stream, chTag, *pText, err, sErr);
+    } else if (chTag == 'o') {
+      bOk = GetTicBool(stream, chTag, m_bFlagO, err, sErr);
+    } else {
+      return ETicField::kUnknown;
     }
-    if (!bOk) return false;
-  }
+    return bOk ? ETicField::kRead : ETicField::kFailed;
+  });
 }
 
 CStr QzSysUserEmail(ICopyCallbacks*) {

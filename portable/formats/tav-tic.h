@@ -168,3 +168,31 @@ bool GetTicObjPrefix(TavStream& stream, char chExpected, TavTermErr& err,
 // readers (a string must be valid UTF-8).
 bool GetTicSkip(TavStream& stream, char chName, int nLevel, TavTermErr& err,
                 TAV::CStringT<char>& sErr);
+
+// What a record's field reader did with one tag.
+enum class ETicField { kRead, kFailed, kUnknown };
+// Reads one record: "[", then every field's tag and value up to "]".
+// `readField(chTag)` reads the value of a tag it knows (kRead or kFailed)
+// and answers kUnknown for any other, whose value is skipped, so records
+// of newer writers read. False at the first failed value or when the data
+// ends before "]".
+template <typename ReadField>
+bool GetTicRecord(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr,
+                  ReadField readField) {
+  if (!GetTicObjPrefix(stream, '[', err, sErr)) return false;
+  for (;;) {
+    unsigned char ch = 0;
+    if (!stream.GetChar(ch, err, sErr)) return false;
+    if (ch == ']') return true;
+    const char chTag = static_cast<char>(ch);
+    switch (readField(chTag)) {
+      case ETicField::kRead:
+        break;
+      case ETicField::kFailed:
+        return false;
+      case ETicField::kUnknown:
+        if (!GetTicSkip(stream, chTag, 0, err, sErr)) return false;
+        break;
+    }
+  }
+}
