@@ -18,6 +18,10 @@
 
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-string.h"
+#include "portable/formats/tav-html.h"
+#include "portable/streams/tav-stream.h"
+#include "ui/core/tav-ui-style-sheet-fluent.h"
+#include "ui/core/tav-ui-table-params.h"
 #include "ui/core/tav-ui-setters.h"
 #include "ui/markup/tav-html-vocab.h"
 #include "ui/markup/tav-ui-html-url.h"
@@ -212,4 +216,93 @@ class CTavGuiHtmlParserHandler {
   static bool ParsePreferredColorScheme(const TAV::CStringT<char>& sMedia,
                                         CTavUIHtmlMedia::EnPreferredColorScheme& eScheme,
                                         TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  // --- Numbers and words of attribute and style values
+  // A non-negative decimal number that ends at the end of the text, a
+  // blank or a line feed (an empty text reads as 0); a sign, any other
+  // character or more than 32 bits fail. Stored as int.
+  static bool ParseInt(const TAV::CStringT<char>& sText, int32_t& nOut);
+  // "true" or "false" in any letter case.
+  static bool ParseBool(const TAV::CStringT<char>& sText, bool& bOut);
+  // A trailing "px" in any letter case removed, blanks trimmed, then
+  // `ParseInt`.
+  static bool ParsePixels(const TAV::CStringT<char>& sText, int32_t& nOut);
+
+  // --- Style declarations (tav-gui-html-style-values.cpp)
+  // A declaration whose value names a markup constant ("const://?name=")
+  // in place of the value itself; resolved once the whole markup is read.
+  struct CssConstantDep {
+    uint32_t m_nPropId = 0;             // the style property dictionary's id; 0 when empty
+    TAV::CStringT<char> m_sConstName;   // the constant's name
+    uint32_t m_nSelectorKind = 0;       // 0 class or universal, 1 element, 2 id
+    TAV::CStringT<char> m_sClassName;   // a class selector's name, "__ALL__" for "*"
+    TAV::CStringT<char> m_sPseudoClass;  // the selector's pseudo-class, empty without
+    void Empty() {
+      m_nPropId = m_nSelectorKind = 0;
+      m_sConstName.Empty();
+      m_sClassName.Empty();
+      m_sPseudoClass.Empty();
+    }
+    bool IsEmpty() const { return m_nPropId == 0; }
+  };
+
+  // Keyword dictionaries of style values (name to id, 0 unknown; exact
+  // letter case). `SysColorByString` answers the system colour number:
+  // "Highlight" 13, "HighlightText" 14.
+  static uint32_t StylePropByString(const TAV::CStringT<char>& sName);
+  static uint32_t StylePropValueByString(const TAV::CStringT<char>& sValue);
+  static uint32_t NamedAbsoluteFontSizeByString(const TAV::CStringT<char>& sValue);
+  static uint32_t FontStyleByString(const TAV::CStringT<char>& sValue);
+  static uint32_t FontWeightByString(const TAV::CStringT<char>& sValue);
+  static uint32_t SysColorByString(const TAV::CStringT<char>& sValue);
+
+  // Reads one declaration ("name: value") into the style. `range` is where
+  // the declaration stands in the markup. On failure: false, the error
+  // text set (`SetErrorString`) and `errRange` the name's range (unknown
+  // property) or the value's. `dep` is emptied, then filled when a
+  // "background-image" names a constant (its property id and name only).
+  bool ParseStyleProp(const TAV::CStringT<char>& sDecl, CTavUIStyle& style,
+                      const TavHtmlTextRange& range, CssConstantDep& dep,
+                      TavHtmlTextRange& errRange);
+
+  // rgb(r, g, b) (low eight bits of each) or "#rgb" / "#rrggbb", as the
+  // colour text "#FFBBGGRR". No names, no alpha.
+  static bool ParseColor(const TAV::CStringT<char>& sText, TAV::CStringT<char16_t>& sColor);
+  // "initial" (the flag set, nothing read) or a colour.
+  static bool ParseBorderColor(const TAV::CStringT<char>& sText, bool& bInitial,
+                               TAV::CStringT<char16_t>& sColor);
+  // "flexy", "<n>%" or "<n>" (a signed number, no "px"); a number that does
+  // not read writes an assertion trace.
+  static bool ParseLength(const TAV::CStringT<char>& sText, CTavUILength& length);
+  // One to four pixel values separated by single spaces, as CSS orders
+  // them; a side whose value is negative as a signed number is not set.
+  static bool ParsePadding(const TAV::CStringT<char>& sText, int32_t& nLeft, int32_t& nTop,
+                           int32_t& nRight, int32_t& nBottom);
+  static bool ParsePercents(const TAV::CStringT<char>& sText, int32_t& nOut);
+  // "auto" (-1), "contain" (-2), "cover" (-3), or "<width> <height>" each
+  // pixels or "auto"; on failure the reason.
+  static bool ParseBackgroundSize(const TAV::CStringT<char>& sText, int32_t& nWidth,
+                                  int32_t& nHeight, TAV::CStringT<char>& sReason);
+  // Layers of linear gradients separated by commas outside parentheses;
+  // each layer is written as soon as it is read.
+  bool ParseBackgroundPropArray(const TAV::CStringT<char>& sText, CTavUIStyle& style);
+  bool ParseBackgroundProp(const TAV::CStringT<char>& sText, CTavUIStyle& style);
+  // linear-gradient([to bottom|to right,] colour, colour...): at least two
+  // colours; "to right" clears the vertical flag.
+  bool ParseLinearGradient(const TAV::CStringT<char>& sText, bool& bVertical,
+                           TAV::CTavArray<TAV::CStringT<char16_t>>& aColors);
+  // name(arg, arg...) with nested parentheses kept inside an argument.
+  static void ParseFunc(const TAV::CStringT<char>& sText, TAV::CStringT<char>& sName,
+                        TAV::CTavArray<TAV::CStringT<char>>& aArgs);
+
+  // --- The error text
+  // "HTML read error: <text><in CSS> on line <n>.": " (in CSS)" while a
+  // style block is read (text mode 1); the line of the stream being read
+  // (1 without one).
+  void SetErrorString(const TAV::CStringT<char>& sText);
+  const TAV::CStringT<char>& GetErrorString() const { return m_sError; }
+
+  TavStream* m_pStream = nullptr;  // the markup being read; not owned
+  int32_t m_eTextMode = 0;         // 1 inside a style block
+  TAV::CStringT<char> m_sError;    // the last error, formatted
 };
