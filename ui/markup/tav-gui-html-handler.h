@@ -17,6 +17,9 @@
 #include <cstdint>
 
 #include "portable/core/tav-array.h"
+#include "portable/core/tav-auto-ptr.h"
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
 #include "portable/formats/tav-html.h"
 #include "portable/streams/tav-stream.h"
@@ -25,6 +28,8 @@
 #include "ui/core/tav-ui-setters.h"
 #include "ui/markup/tav-html-vocab.h"
 #include "ui/markup/tav-ui-html-url.h"
+
+class CTavUIHtmlContainer;
 
 // The element kinds of the classic markup builder; 7 is produced by no
 // tag and creates no widget.
@@ -232,6 +237,7 @@ class CTavGuiHtmlParserHandler {
   // A declaration whose value names a markup constant ("const://?name=")
   // in place of the value itself; resolved once the whole markup is read.
   struct CssConstantDep {
+    using tav_relocatable = std::true_type;  // numbers and relocatable strings
     uint32_t m_nPropId = 0;             // the style property dictionary's id; 0 when empty
     TAV::CStringT<char> m_sConstName;   // the constant's name
     uint32_t m_nSelectorKind = 0;       // 0 class or universal, 1 element, 2 id
@@ -294,6 +300,80 @@ class CTavGuiHtmlParserHandler {
   // name(arg, arg...) with nested parentheses kept inside an argument.
   static void ParseFunc(const TAV::CStringT<char>& sText, TAV::CStringT<char>& sName,
                         TAV::CTavArray<TAV::CStringT<char>>& aArgs);
+
+  // --- Style sheets (tav-gui-html-css.cpp)
+  // Work left until the whole markup is read; run with the widget registry.
+  class ParsingCompletionHandler {
+   public:
+    virtual ~ParsingCompletionHandler() = default;
+    virtual bool ParsingComplete(CTavGuiHtmlParserHandler& handler,
+                                 CTavUIHtmlContainer& container) = 0;
+  };
+  using CssConstantDepList = TAV::CTavList<CssConstantDep>;
+
+  // Reads every statement of a style text (rules, "@media" blocks for the
+  // colour scheme shown now); the first failure ends it with false, what
+  // earlier statements wrote stays. An unfinished last statement is
+  // dropped without an error.
+  bool ParseCssText(const TAV::CStringT<char>& sText, CTavUIStyleSheet& sheet,
+                    const TavHtmlTextRange& range, CssConstantDepList& deps,
+                    TavHtmlTextRange& errRange);
+  bool ParseCssRule(const TAV::CStringT<char>& sText, CTavUIStyleSheet& sheet,
+                    const TavHtmlTextRange& range, CssConstantDepList& deps,
+                    TavHtmlTextRange& errRange);
+  bool ParseCssAtRule(const TAV::CStringT<char>& sText, CTavUIStyleSheet& sheet,
+                      const TavHtmlTextRange& range, CssConstantDepList& deps,
+                      TavHtmlTextRange& errRange);
+  // One selector's copy of a rule; `sBlock` holds its braces.
+  bool ParseCssSelector(const TAV::CStringT<char>& sSelector, const TAV::CStringT<char>& sBlock,
+                        CTavUIStyleSheet& sheet, const TavHtmlTextRange& selectorRange,
+                        const TavHtmlTextRange& blockRange, CssConstantDepList& deps,
+                        TavHtmlTextRange& errRange);
+  static bool IsClassSelector(const TAV::CStringT<char>& sSelector);
+  static bool IsAllSelector(const TAV::CStringT<char>& sSelector);
+  static bool IsElementSelector(const TAV::CStringT<char>& sSelector);
+  static bool IsIdSelector(const TAV::CStringT<char>& sSelector);
+  // Cuts the first "/* ... */" of the text (an unclosed one stays).
+  static void RemoveComments(TAV::CStringT<char>& sText);
+  // The next declaration of a block from the cursor (start: the next
+  // position, length: the end); entities' ";" and url(...) keep theirs.
+  static bool CssGetNextDeclaration(const TAV::CStringT<char>& sBlock, TAV::CStringT<char>& sDecl,
+                                    TavHtmlTextRange& cursor);
+  // A declaration block into a style; the references to constants are
+  // appended to `deps`. The short form serves "style" attributes.
+  bool ParseStyleProps(const TAV::CStringT<char>& sText, CTavUIStyle& style,
+                       const TavHtmlTextRange& range, CssConstantDepList& deps,
+                       TavHtmlTextRange& errRange);
+  bool ParseStyleProps(const TAV::CStringT<char>& sText, CTavUIStyle& style,
+                       CssConstantDepList& deps);
+  // Copies a style into the sheet's current rule, a class's rule (in a
+  // state for a pseudo-class) or an element kind's rule.
+  static void ApplyStylePropsToStylesheet(const CTavUIStyle& style, CTavUIStyleSheet& sheet);
+  static void ApplyStylePropsToStylesheet(const CTavUIStyle& style, const TAV::CStringT<char>& sClass,
+                                          const TAV::CStringT<char>& sPseudoClass,
+                                          CTavUIStyleSheet& sheet);
+  static void ApplyStylePropsToStylesheet(const CTavUIStyle& style, EnTag eTag,
+                                          const TAV::CStringT<char>& sPseudoClass,
+                                          CTavUIStyleSheet& sheet);
+  // The sheet switched to the state ("inactive", "active", "hover",
+  // "disabled", "focus"); null for any other text.
+  static CTavUIStyleSheet* GetStyleSheetForPseudoClass(const TAV::CStringT<char>& sPseudoClass,
+                                                       CTavUIStyleSheet& sheet);
+  static void ApplyButtonPseudoClassToStylesheet(const TAV::CStringT<char>& sPseudoClass,
+                                                 const CTavUIStyle& style, CTavUIStyleSheet& sheet);
+  // Hands a non-empty list to a loader run before the pane is finalised.
+  void DeferCSSLoadingFromConst(TAV::CTavAutoPtr<CssConstantDepList>& pList);
+  // The default rules every markup dialog starts with.
+  void InitStyleSheet(CTavUIStyleSheet& sheet);
+  // Runs the deferred work registered to run before the pane is
+  // finalised (results ignored).
+  void NotifyOnBeforeFinalize(CTavUIHtmlContainer& container);
+  CTavUIStyleSheet* GetStyleSheet() const { return m_pStyleSheet; }
+
+  CTavUIStyleSheet* m_pStyleSheet = nullptr;  // not owned; may be null
+  // Properties of the style blocks' id rules, by element id.
+  TAV::CTavMap<TAV::CStringT<char>, CTavUIStyle> m_mapIdStyles;
+  TAV::CAutoPtrArray<ParsingCompletionHandler> m_aBeforeFinalizeHandlers;
 
   // --- The error text
   // "HTML read error: <text><in CSS> on line <n>.": " (in CSS)" while a
