@@ -31,9 +31,13 @@ constexpr uint32_t kGuard = 0xA5C3E10Fu;
 
 }  // namespace
 
-// Text is drawn through the font configuration, which keeps caches for the
-// process's life and never frees them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Text is drawn through the font configuration and cairo's font
+// machinery, which keep caches (fonts, scaled fonts, glyph patterns) for
+// the process's life and never free them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libcairo.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   TavSVGImage svg(72);
