@@ -251,7 +251,13 @@ bool Handler::ParseCssSelector(const CStr& sSelectorText, const CStr& sBlock, CT
 
   switch (nKind) {
     case 0: ApplyStylePropsToStylesheet(style, sClass, sPseudo, sheet); break;
-    case 1: ApplyStylePropsToStylesheet(style, eTag, sPseudo, sheet); break;
+    case 1:
+      if (!HtmlCheckTagSupported(eTag, sSelector)) {
+        errRange = selectorRange;
+        return false;
+      }
+      ApplyStylePropsToStylesheet(style, eTag, sPseudo, sheet);
+      break;
     case 2: {
       CTavUIStyle& idStyle = m_mapIdStyles[sSelector.Mid(1)];
       for (__POSITION* pos = style.GetStartPosition(); pos != nullptr;) {

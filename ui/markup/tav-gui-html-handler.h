@@ -375,6 +375,66 @@ class CTavGuiHtmlParserHandler {
   TAV::CTavMap<TAV::CStringT<char>, CTavUIStyle> m_mapIdStyles;
   TAV::CAutoPtrArray<ParsingCompletionHandler> m_aBeforeFinalizeHandlers;
 
+  // --- Checks of each tag before it is built (tav-gui-html-checks.cpp)
+  // The (tag, attribute) pairs permitted besides "platform".
+  class AllowedAttrs {
+   public:
+    static const AllowedAttrs& Instance();
+    bool IsAttrAllowedForTag(EnTag eTag, EnAttr eAttr) const;
+
+   private:
+    AllowedAttrs();
+    AllowedAttrs& ForTag(EnTag eTag);
+    AllowedAttrs& Allow(EnAttr eAttr);
+    EnTag m_eTag = tagNone;
+    TAV::CTavMap<uint32_t, bool> m_pairs;  // tag << 8 | attribute
+  };
+  // The (parent, child) pairs permitted besides "const" anywhere and
+  // anything under "dialogmark".
+  class AllowedParents {
+   public:
+    static const AllowedParents& Instance();
+    bool IsChildAllowedForParent(EnTag eParent, EnTag eChild) const;
+
+   private:
+    AllowedParents();
+    AllowedParents& ForTag(EnTag eParent);
+    AllowedParents& Allow(EnTag eChild);
+    EnTag m_eParent = tagNone;
+    TAV::CTavMap<uint32_t, bool> m_pairs;  // parent << 8 | child
+  };
+
+  // Each true when the rule holds; else false with the message stored
+  // (`SetErrorString`). The first failing rule of a tag is the one
+  // reported.
+  bool HtmlCheckTagSupported(EnTag eTag, const TAV::CStringT<char>& sName);
+  bool HtmlCheckAttrsSupportedForTag(EnTag eTag, const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckAttrValuesCorrectForTag(EnTag eTag, const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckTableAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckTdAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckInputAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckImgAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  // Against the innermost open tag (only "html" as the root).
+  bool HtmlCheckTagHasCorrectParent(EnTag eTag);
+  // An "id" the widget registry already holds is refused.
+  bool HtmlCheckUniquenessOfElementID(EnTag eTag, const TavHtmlAttrList& aAttrs);
+  // At an end tag: the innermost open tag, when structural ("html",
+  // "head", "title", "style", "body", "td", "tr", "table"), must be the
+  // one closing.
+  bool HtmlCheckForOpenTag(EnTag eClosing);
+  // Whether a started tag is built: not inside a skipped element, and not
+  // for "platform" "windows" (which skips it and all inside it).
+  bool TagShouldBeProcessed(const TavHtmlAttrList& aAttrs);
+  // Skips the innermost open tag and everything inside it until it closes.
+  void StopProcessinStartingWithLastOpenTag() {
+    m_nStopIndex = static_cast<int32_t>(m_aOpenTags.GetCount()) - 1;
+  }
+  bool IsProcessingStopped() const { return m_nStopIndex >= 0; }
+
+  CTavUIHtmlContainer* m_pHtmlContainer = nullptr;  // the widget registry; not owned
+  TAV::CTavArray<EnTag> m_aOpenTags;                // open tags, innermost last
+  int32_t m_nStopIndex = -1;  // position in m_aOpenTags from which tags are skipped
+
   // --- The error text
   // "HTML read error: <text><in CSS> on line <n>.": " (in CSS)" while a
   // style block is read (text mode 1); the line of the stream being read
