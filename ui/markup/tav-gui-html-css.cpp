@@ -230,6 +230,13 @@ bool Handler::ParseCssSelector(const CStr& sSelectorText, const CStr& sBlock, CT
       s.Append(" (a class selector needs a name)");
       return refuse(s);
     }
+    // The sheet's own marker bytes would reach its internal rules.
+    if (!CTavUIStyleSheetBase::IsUsableClassName(sClass)) {
+      CStr s("Unsupported selector type ");
+      s.Append(sSelectorText);
+      s.Append(" (a reserved character in the class name)");
+      return refuse(s);
+    }
   } else if (IsAllSelector(sSelector)) {
     sClass = kTavUIUniversalClass;
   } else if (IsElementSelector(sSelector)) {

@@ -192,6 +192,8 @@ TEST(GuiHtmlCss, Refusals) {
       {".:hover { color: #f00 }",
        "Unsupported selector type .:hover (a class selector needs a name)", 0, 7},
       {". { color: #f00 }", "Unsupported selector type . (a class selector needs a name)", 0, 1},
+      {".\4\4a:hover { color: #f00 }",
+       "Unsupported selector type .\4\4a:hover (a reserved character in the class name)", 0, 10},
       {".ok { min-width: 1 } .a { width: -1 }", "Unsupported style property value -1", 33, 2},
       // A stray "}" begins a statement that the next rule's braces close.
       {".a { min-width: 7 } } .b { min-width: 1 }", "Unsupported selector type } .b", 20, 4},
