@@ -22,7 +22,8 @@ QImage RowImage(const QModelIndex& index) {
 // The option without the selected state: the view paints the selection.
 QStyleOptionViewItem Unselected(const QStyleOptionViewItem& option) {
   QStyleOptionViewItem opt = option;
-  opt.state &= ~QStyle::State_Selected;
+  // No focus ring either: the row's fill is the only mark.
+  opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
   return opt;
 }
 

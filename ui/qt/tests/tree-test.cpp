@@ -18,6 +18,8 @@
 #include "ui/qt/tav-outline-view.h"
 #include "ui/qt/tav-ui-tree-cells.h"
 #include "ui/qt/tav-ui-tree-view.h"
+#include "ui/qt/tav-ui-color.h"
+#include "ui/qt/tav-view.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -555,6 +557,133 @@ TEST(TreeCells, ImageSidesAndFrames) {
   const int nLine = QFontMetrics(font).height();
   EXPECT_EQ(text.drawingRectForBounds(QRect(0, 0, 50, nLine + 10), font), QRect(0, 5, 50, nLine));
   EXPECT_EQ(text.drawingRectForBounds(QRect(0, 0, 50, nLine - 4), font), QRect(0, 0, 50, nLine - 4));
+}
+
+}  // namespace
+
+namespace {
+
+// A client whose rows have images, and a selected image for row 0.
+class CImageClient : public CClient {
+ public:
+  CImageClient() : normal(16, 16, QImage::Format_ARGB32), selected(16, 16, QImage::Format_ARGB32) {
+    normal.fill(Qt::red);
+    selected.fill(Qt::blue);
+  }
+  QImage GetItemImage(void*) override { return normal; }
+  QImage GetSelectedItemImage(void* pId) override {
+    return pId == root.children[0].get() ? selected : QImage();
+  }
+  QImage normal, selected;
+};
+
+TEST(Tree, SelectedRowsAndImagesAsPainted) {
+  CImageClient client;
+  FiveRows(client);
+  CShownTree s;
+  ShowTree(s, &client);
+  s.sp->SelectItem(client.root.children[0].get(), false);
+  s.sp->SelectItem(client.root.children[1].get(), true);
+  TreeDataSource* pSource = s.sp->DataSource();
+  auto imageOf = [&](int nRow) {
+    return pSource->data(s.View()->indexAtRow(nRow), kTavTreeImageRole).value<QImage>();
+  };
+  EXPECT_EQ(imageOf(0).pixelColor(0, 0), QColor(Qt::blue));  // its selected image
+  EXPECT_EQ(imageOf(1).pixelColor(0, 0), QColor(Qt::red));   // none: the normal one
+  EXPECT_EQ(imageOf(2).pixelColor(0, 0), QColor(Qt::red));
+
+  // Not the focused view: selected rows in the window colour.
+  s.View()->clearFocus();
+  s.View()->setHighlightColor(QColor(0, 200, 0));
+  const QPoint far(s.View()->viewport()->width() - 4, s.RowCentre(0).y());
+  QImage shot = s.View()->viewport()->grab().toImage();
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  bool bOk = shot.pixelColor(far) == window;
+  zemo::test::CheckShot(shot, "tree-selection-unfocused", bOk);
+  EXPECT_TRUE(bOk) << shot.pixelColor(far).name().toStdString() << " " << window.name().toStdString();
+
+  // Focused in the active window: the highlight colour.
+  s.pWindow->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.pWindow.get()));
+  s.View()->setFocus();
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return s.View()->hasFocus(); }));
+  shot = s.View()->viewport()->grab().toImage();
+  bOk = shot.pixelColor(far) == QColor(0, 200, 0) &&
+        shot.pixelColor(QPoint(far.x(), s.RowCentre(1).y())) == QColor(0, 200, 0) &&
+        shot.pixelColor(QPoint(far.x(), s.RowCentre(2).y())) != QColor(0, 200, 0);
+  zemo::test::CheckShot(shot, "tree-selection-focused", bOk);
+  EXPECT_TRUE(bOk);
+  // The selected image is drawn in row 0, the normal one in row 2.
+  const int nImageX = s.View()->visualRect(s.View()->indexAtRow(0)).left() + 3 + 8;
+  EXPECT_EQ(shot.pixelColor(nImageX, s.RowCentre(0).y()), QColor(Qt::blue));
+  EXPECT_EQ(shot.pixelColor(nImageX, s.RowCentre(2).y()), QColor(Qt::red));
+}
+
+// The events a real double click brings: press, release, press, double
+// click, release.
+void DoubleClick(QWidget* pWidget, const QPoint& pt) {
+  QTest::mousePress(pWidget, Qt::LeftButton, {}, pt);
+  QTest::mouseRelease(pWidget, Qt::LeftButton, {}, pt);
+  QTest::mousePress(pWidget, Qt::LeftButton, {}, pt);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(pt), QPointF(pWidget->mapToGlobal(pt)),
+                  Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(pWidget, &dbl);
+  QTest::mouseRelease(pWidget, Qt::LeftButton, {}, pt);
+}
+
+TEST(Tree, DoubleClicksOnlyForListenersPresentAtCreation) {
+  struct Row {
+    const char* name;
+    bool bBefore;
+    int nExpected;
+  };
+  for (const Row& row : {Row{"before the views", true, 1}, Row{"after", false, 0}}) {
+    SCOPED_TRACE(row.name);
+    CClient client;
+    FiveRows(client);
+    auto* pTree = new CTavUITreeView;
+    void* pClicked = nullptr;
+    int nClicks = 0;
+    auto listener = TavTreeListener<void*>([&](void* p) {
+      nClicks++;
+      pClicked = p;
+      return false;
+    });
+    if (row.bBefore) pTree->m_onDoubleClick.AddListener(listener);
+    CShownTree s;
+    ShowTree(s, &client, pTree);
+    if (!row.bBefore) pTree->m_onDoubleClick.AddListener(listener);
+    int nSignals = 0;
+    QObject::connect(s.View(), &QAbstractItemView::doubleClicked, [&] { nSignals++; });
+    DoubleClick(s.View()->viewport(), s.RowCentre(3));
+    EXPECT_EQ(nSignals, 1);
+    EXPECT_EQ(nClicks, row.nExpected);
+    if (row.nExpected) EXPECT_EQ(pClicked, client.root.children[3].get());
+  }
+}
+
+TEST(Tree, BorderInTheForegroundColour) {
+  struct Row {
+    const char* name;
+    bool bBorder;
+    bool bForeground;
+    QColor expected;
+  };
+  for (const Row& row : {Row{"grey", true, false, QColor(Qt::lightGray)},
+                         Row{"foreground", true, true, QColorFromTavVariant(CTavUIVariant(0x0000FFu))},
+                         Row{"none", false, false, QColor()}}) {
+    SCOPED_TRACE(row.name);
+    auto* pTree = new CTavUITreeView;
+    if (row.bBorder) pTree->SetProperty(EnTavUIStyleId::Border, CTavUIVariant(true));
+    if (row.bForeground) pTree->SetProperty(EnTavUIStyleId::ForegroundColor, CTavUIVariant(0x0000FFu));
+    CClient client;
+    CShownTree s;
+    ShowTree(s, &client, pTree);
+    auto* pView = qobject_cast<TavView*>(s.sp->BackgroundView());
+    ASSERT_NE(pView, nullptr);
+    EXPECT_EQ(pView->borderColor(), row.expected);
+    EXPECT_TRUE(s.sp->GetStyleProp(EnTavUIStyleId::Focusable)->GetBool());
+  }
 }
 
 }  // namespace
