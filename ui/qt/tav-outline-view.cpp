@@ -393,8 +393,15 @@ void TavOutlineView::abortEditing() {
 bool TavOutlineView::TryEndEditing() {
   auto* pEdit = qobject_cast<QLineEdit*>(m_pEditor.data());
   if (!pEdit || !m_pTree) return true;
+  if (!m_pTree->OnTextShouldEndEditing(pEdit->text())) return true;  // the editor stays
+  FinishEditing();
+  return true;
+}
+
+void TavOutlineView::FinishEditing() {
+  auto* pEdit = qobject_cast<QLineEdit*>(m_pEditor.data());
+  if (!pEdit || !m_pTree) return;
   const QString sText = pEdit->text();
-  if (!m_pTree->OnTextShouldEndEditing(sText)) return true;  // the editor stays
   void* pObject = dataSource()->objectForIndex(indexAtRow(m_pTree->SelectedRow()));
   m_pEditor = nullptr;
   closeEditor(pEdit, QAbstractItemDelegate::NoHint);
@@ -411,7 +418,6 @@ bool TavOutlineView::TryEndEditing() {
         if (pSource->itemId2object(pId) != nullptr) spTree->OnTextDidEndEditing(pId, sText);
       },
       Qt::QueuedConnection);
-  return true;
 }
 
 bool TavOutlineView::handleEditorEvent(QWidget* pEditor, QEvent* pEvent) {
@@ -487,7 +493,8 @@ void TavOutlineView::keyPressEvent(QKeyEvent* pEvent) {
 }
 
 void TavOutlineView::contextMenuEvent(QContextMenuEvent* pEvent) {
-  abortEditing();
+  // Opening the menu ends an edit in place, without asking.
+  FinishEditing();
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(pEvent->pos()),
                     QPointF(pEvent->globalPos()), Qt::RightButton, Qt::RightButton,
                     pEvent->modifiers());

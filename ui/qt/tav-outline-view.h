@@ -193,6 +193,8 @@ class TavOutlineView : public QTreeView {
   // edit may end; ends it (the end-of-edit event follows after the call
   // returned) or keeps the editor open.
   bool TryEndEditing();
+  // Ends the edit without asking; the end-of-edit event follows.
+  void FinishEditing();
 
   TavEventHandler* m_pHandler;  // owned (a child object)
   CTavUITreeView* m_pTree = nullptr;  // not owned

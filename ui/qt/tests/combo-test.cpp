@@ -147,3 +147,21 @@ TEST(Combo, SizesAndListHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Combo, SelectedAndRemembered) {
+  CRefCountingPtr<CTavUIComboBox> sp(new CTavUIComboBox);
+  EXPECT_EQ(sp->GetSelectedItem(), -1);
+  sp->AddString(u"x")->AddString(u"y")->Selected(true);
+  EXPECT_EQ(sp->GetSelectedItem(), 1);
+  sp->Select(u"x");
+  EXPECT_EQ(sp->GetSelectedItem(), 0);
+  sp->Select(u"missing");
+  EXPECT_EQ(sp->GetSelectedItem(), 0);
+  TAV::CStringT<char16_t> sText;
+  ASSERT_TRUE(sp->GetSelectedItemText(sText));
+  EXPECT_EQ(sText, TAV::CStringT<char16_t>(u"x"));
+}
+
+}  // namespace

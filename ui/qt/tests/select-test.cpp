@@ -200,3 +200,58 @@ TEST(Select, FlatComboBoxStoresItsStyle) {
 }
 
 }  // namespace
+
+namespace {
+
+class CMenuDelegate : public TavUISelectMenuDelegate {
+ public:
+  void onControlCreate(CTavUISelect*) override { nCreated++; }
+  void menuWillOpen() override { nOpened++; }
+  void menuDidClose() override { nClosed++; }
+  int nCreated = 0, nOpened = 0, nClosed = 0;
+};
+
+TEST(Select, SimplePopupHearsTheListOpenAndClose) {
+  auto spDelegate = std::make_shared<CMenuDelegate>();
+  auto* p = ThreeItems();
+  p->SetDelegate(spDelegate);
+  EXPECT_TRUE(p->IsSimplePopup());
+  CShownSelect s;
+  ShowSelect(s, p);
+  EXPECT_EQ(spDelegate->nCreated, 1);
+  EXPECT_EQ(s.sp->PopUpButton()->count(), 3);  // an ordinary list
+  s.sp->PopUpButton()->showPopup();
+  EXPECT_EQ(spDelegate->nOpened, 1);
+  s.sp->CancelTracking();
+  EXPECT_EQ(spDelegate->nClosed, 1);
+  EXPECT_FALSE(s.sp->PopUpButton()->view()->isVisible());
+}
+
+TEST(Select, ItemTextsAndTextValues) {
+  CShownSelect s;
+  ShowSelect(s, ThreeItems());
+  s.sp->SetItemText(0, u"ALPHA");
+  TAV::CStringT<char16_t> sText;
+  ASSERT_TRUE(s.sp->GetItemText(0, sText));
+  EXPECT_EQ(sText, TAV::CStringT<char16_t>(u"ALPHA"));
+  EXPECT_EQ(s.sp->PopUpButton()->itemText(0), "ALPHA");
+  EXPECT_THROW(s.sp->SetItemText(9, u"x"), TAV::CTavException);
+  // A text value selects the entry with that title.
+  s.sp->SetValue(CTavUIVariant(TAV::CStringT<char16_t>(u"gamma")));
+  EXPECT_EQ(s.sp->GetSelectedItem(), 2);
+  // A text no item has is shown all the same.
+  s.sp->Select(u"elsewhere");
+  EXPECT_EQ(s.sp->GetSelectedItem(), -1);
+  EXPECT_EQ(s.sp->GetText(), TAV::CStringT<char16_t>(u"elsewhere"));
+  s.sp->AddString(u"delta");
+  s.sp->Selected(true);
+  EXPECT_EQ(s.sp->GetSelectedItem(), 3);
+  // Before the views, selection works on the stored state alone.
+  CRefCountingPtr<CTavUISelect> spLoose(new CTavUISelect);
+  spLoose->AddString(u"a");
+  spLoose->SelectItem(0);
+  EXPECT_EQ(spLoose->GetSelectedItem(), 0);
+  EXPECT_EQ(spLoose->GetText(), TAV::CStringT<char16_t>(u"a"));
+}
+
+}  // namespace

@@ -288,6 +288,29 @@ TEST(Tree, ReturnAndEscapeInAnEdit) {
   EXPECT_EQ(log.nDid, 1);
 }
 
+TEST(Tree, TheContextMenuEndsAnEdit) {
+  CClient client;
+  FiveRows(client);
+  CNode* pEditable = client.root.children[2].get();
+  pEditable->bEditable = true;
+  CShownTree s;
+  ShowTree(s, &client);
+  CEditLog log;
+  ListenEdits(s.sp, &log);
+  ASSERT_TRUE(s.sp->EditItem(pEditable));
+  auto* pEdit = qobject_cast<QLineEdit*>(s.View()->fieldEditor());
+  ASSERT_NE(pEdit, nullptr);
+  QTest::keyClicks(pEdit, QStringLiteral("x"));
+  const QPoint pt = s.RowCentre(0);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pt, s.View()->viewport()->mapToGlobal(pt));
+  QApplication::sendEvent(s.View()->viewport(), &event);
+  EXPECT_EQ(s.View()->fieldEditor(), nullptr);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return log.nDid == 1; }));
+  EXPECT_EQ(log.nShould, 0);
+  EXPECT_EQ(log.sDid, u"x");
+  EXPECT_EQ(log.pDidId, pEditable);
+}
+
 TEST(Tree, ExpandingAbortsAnEdit) {
   CClient client;
   FiveRows(client);
@@ -684,6 +707,58 @@ TEST(Tree, BorderInTheForegroundColour) {
     EXPECT_EQ(pView->borderColor(), row.expected);
     EXPECT_TRUE(s.sp->GetStyleProp(EnTavUIStyleId::Focusable)->GetBool());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tree, RefreshedChildrenAndDeselectedDescendants) {
+  CClient client;
+  FiveRows(client);
+  CNode* pFolder = client.root.children[0].get();
+  pFolder->Add(u"a");
+  pFolder->Add(u"b");
+  CShownTree s;
+  ShowTree(s, &client);
+  ASSERT_TRUE(s.sp->ExpandItem(pFolder));
+  zemo::test::Settle();
+  EXPECT_EQ(s.sp->GetItemAtRow(3), client.root.children[1].get());
+  CNode* pNew = pFolder->Add(u"c");
+  ASSERT_TRUE(s.sp->RefreshItem(pFolder, true));
+  zemo::test::Settle();
+  EXPECT_EQ(s.sp->GetItemAtRow(3), pNew);
+  EXPECT_EQ(s.sp->GetItemAtRow(4), client.root.children[1].get());
+
+  s.sp->SelectItem(pFolder->children[0].get(), false);
+  s.sp->SelectItem(pFolder->children[2].get(), true);
+  s.sp->SelectItem(client.root.children[1].get(), true);
+  EXPECT_EQ(s.sp->SelectedRows(), (TavRowSet{1, 3, 4}));
+  EXPECT_TRUE(s.sp->DeselectItemChildren(pFolder));
+  EXPECT_EQ(s.sp->SelectedRows(), TavRowSet{4});
+}
+
+TEST(Tree, ContextMenuAndMenuValidation) {
+  CClient client;
+  FiveRows(client);
+  CShownTree s;
+  ShowTree(s, &client);
+  zemo::test::CEventLog log;
+  zemo::test::Listen(s.sp, ITavUIElement::enEvent_ContextMenu, &log);
+  const QPoint pt = s.RowCentre(2);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pt, s.View()->viewport()->mapToGlobal(pt));
+  QApplication::sendEvent(s.View()->viewport(), &event);
+  ASSERT_EQ(log.Count(ITavUIElement::enEvent_ContextMenu), 1);
+  // The context menu does not change the selection.
+  EXPECT_TRUE(s.sp->SelectedRows().empty());
+
+  QAction action;
+  action.setData(7);
+  EXPECT_FALSE(s.View()->validateMenuItem(&action));
+  s.sp->m_onValidateMenuItem.AddListener(TavTreeListener<QAction*>([](QAction* p) {
+    return p->data().toInt() == 7;
+  }));
+  EXPECT_TRUE(s.View()->validateMenuItem(&action));
 }
 
 }  // namespace
