@@ -15,7 +15,7 @@
 
 #include "portable/core/tav-base.h"
 #include "ui/qt/tav-event-handler.h"
-#include "ui/qt/tav-ui-qstring.h"
+#include "ui/qt/tav-ui-control-util.h"
 #include "ui/qt/tav-ui-tree-cells.h"
 
 // --- The model

@@ -4,9 +4,8 @@
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
-#include "ui/qt/tav-ui-qstring.h"
+#include "ui/qt/tav-ui-control-util.h"
 
 TavComboBox::TavComboBox(QWidget* pParent) : QComboBox(pParent) {
   setEditable(true);
@@ -127,9 +126,7 @@ bool CTavUIComboBox::CreateViews(QWidget* pParentView) {
   }
   m_comboBox->setCurrentIndex(m_nSelected);
   ApplyListHeight();
-  auto* pLayout = new QVBoxLayout(pBackground);
-  pLayout->setContentsMargins(0, 0, 0, 0);
-  pLayout->addWidget(m_comboBox);
+  TavFillBackgroundWith(pBackground, m_comboBox);
   m_comboBox->setOnDropDown(&m_onDropDown);
   // Only a user's choice from the list: programmatic selection emits no
   // `activated`.
@@ -146,10 +143,5 @@ bool CTavUIComboBox::DoGetPreferredSize(TavSize& size) {
 }
 
 void CTavUIComboBox::DoUpdateLayout(const TavRect& rc, bool bShown) {
-  const bool bVisible = bShown && GetStyleProp(EnTavUIStyleId::Visible)->GetBool();
-  SetBackgroundFrame(rc, bVisible);
-  if (m_comboBox) {
-    m_comboBox->setVisible(bVisible);
-    m_comboBox->update();
-  }
+  TavLayOutControl(this, GetView(), rc, bShown);
 }

@@ -2,10 +2,9 @@
 #include "ui/qt/tav-ui-list-box.h"
 
 #include <QItemSelectionModel>
-#include <QVBoxLayout>
 
 #include "ui/core/tav-ui-style-sheet-fluent.h"
-#include "ui/qt/tav-ui-qstring.h"
+#include "ui/qt/tav-ui-control-util.h"
 #include "ui/qt/tav-view.h"
 
 // --- The model
@@ -101,9 +100,7 @@ bool CTavUIListBox::CreateViews(QWidget* pParentView) {
     m_tableView->setUniformItemSizes(true);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* pLayout = new QVBoxLayout(pBackground);
-    pLayout->setContentsMargins(0, 0, 0, 0);
-    pLayout->addWidget(m_tableView);
+    TavFillBackgroundWith(pBackground, m_tableView);
     if (m_nPendingSelection >= 0) {
       const int nRow = m_nPendingSelection;
       m_nPendingSelection = -1;
@@ -111,19 +108,12 @@ bool CTavUIListBox::CreateViews(QWidget* pParentView) {
     }
   }
   if (GetStyleProp(EnTavUIStyleId::Border)->GetBool()) {
-    if (TavView* pView = GetTavView()) pView->setBorder(QColor(Qt::lightGray), 1.0, 0.0);
-    pBackground->setContentsMargins(1, 1, 1, 1);
+    TavSetControlBorder(GetTavView(), QColor(Qt::lightGray));
   }
   m_tableView->show();
   return true;
 }
 
 void CTavUIListBox::DoUpdateLayout(const TavRect& rc, bool bShown) {
-  const bool bVisible = bShown && GetStyleProp(EnTavUIStyleId::Visible)->GetBool();
-  SetBackgroundFrame(rc, bVisible);
-  if (m_tableView) {
-    m_tableView->setVisible(bVisible);
-    m_tableView->update();
-  }
-  // Unlike the base, the list box does not take the first responder here.
+  TavLayOutControl(this, GetView(), rc, bShown);
 }

@@ -3,12 +3,11 @@
 
 #include <QAbstractItemView>
 #include <QMenu>
-#include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include "ui/core/tav-ui-style-sheet-fluent.h"
 #include "ui/qt/tav-ui-events.h"
-#include "ui/qt/tav-ui-qstring.h"
+#include "ui/qt/tav-ui-control-util.h"
 #include "ui/qt/tav-ui-text.h"
 
 namespace {
@@ -282,9 +281,7 @@ bool CTavUISelect::CreateViews(QWidget* pParentView) {
   QWidget* pBackground = BackgroundView();
   if (!m_popUpButton) {
     m_popUpButton = new TavPopUpButton(pBackground);
-    auto* pLayout = new QVBoxLayout(pBackground);
-    pLayout->setContentsMargins(0, 0, 0, 0);
-    pLayout->addWidget(m_popUpButton);
+    TavFillBackgroundWith(pBackground, m_popUpButton);
     // Only a user's choice: programmatic selection emits no `activated`.
     QObject::connect(m_popUpButton.data(), &QComboBox::activated, m_popUpButton.data(),
                      [this](int) { m_OnChange.Invoke(); });
@@ -355,12 +352,7 @@ bool CTavUISelect::DoGetPreferredSize(TavSize& size) {
 }
 
 void CTavUISelect::DoUpdateLayout(const TavRect& rc, bool bShown) {
-  const bool bVisible = bShown && GetStyleProp(EnTavUIStyleId::Visible)->GetBool();
-  SetBackgroundFrame(rc, bVisible);
-  if (m_popUpButton) {
-    m_popUpButton->setVisible(bVisible);
-    m_popUpButton->update();
-  }
+  TavLayOutControl(this, GetView(), rc, bShown);
 }
 
 // --- The flat combo box

@@ -8,12 +8,11 @@
 #include <QJsonDocument>
 #include <QScrollBar>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include "portable/core/tav-base.h"
 #include "ui/qt/tav-outline-view.h"
 #include "ui/qt/tav-ui-color.h"
-#include "ui/qt/tav-ui-qstring.h"
+#include "ui/qt/tav-ui-control-util.h"
 #include "ui/qt/tav-ui-tree-cells.h"
 #include "ui/qt/tav-view.h"
 
@@ -352,25 +351,17 @@ bool CTavUITreeView::CreateViews(QWidget* pParentView) {
                        });
     }
     m_outlineView->setAcceptDrops(m_bDraggingTypesSet);
-    auto* pLayout = new QVBoxLayout(pBackground);
-    pLayout->setContentsMargins(0, 0, 0, 0);
-    pLayout->addWidget(m_outlineView);
+    TavFillBackgroundWith(pBackground, m_outlineView);
   }
   if (GetStyleProp(EnTavUIStyleId::Border)->GetBool()) {
     QColor color = QColorFromTavVariant(*GetStyleProp(EnTavUIStyleId::ForegroundColor));
     if (!color.isValid()) color = QColor(Qt::lightGray);
-    if (TavView* pView = GetTavView()) pView->setBorder(color, 1.0, 0.0);
-    pBackground->setContentsMargins(1, 1, 1, 1);
+    TavSetControlBorder(GetTavView(), color);
   }
   m_outlineView->show();
   return true;
 }
 
 void CTavUITreeView::DoUpdateLayout(const TavRect& rc, bool bShown) {
-  const bool bVisible = bShown && GetStyleProp(EnTavUIStyleId::Visible)->GetBool();
-  SetBackgroundFrame(rc, bVisible);
-  if (m_outlineView) {
-    m_outlineView->setVisible(bVisible);
-    m_outlineView->update();
-  }
+  TavLayOutControl(this, GetView(), rc, bShown);
 }

@@ -6,33 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "ui/qt/tav-ui-combo-box.h"
-#include "ui/qt/tests/qt-test-support.h"
+#include "ui/qt/tests/control-test-support.h"
 
 namespace {
 
-struct CCounter {
-  int n = 0;
-  bool Count() {
-    n++;
-    return false;
-  }
-};
+using zemo::test::CCounter;
 
-struct CShownCombo {
-  std::unique_ptr<QWidget> pWindow;
-  CRefCountingPtr<CTavUIComboBox> sp;
-  ~CShownCombo() {
-    if (!sp) return;
-    sp->DetachAllCallbacks();  // the test's listeners may be gone already
-    sp->Uninitialize(true);
-  }
-};
+using CShownCombo = zemo::test::CShown<CTavUIComboBox>;
 
 void ShowCombo(CShownCombo& s, CTavUIComboBox* pCombo) {
-  s.pWindow = zemo::test::MakeWindow(240, 60);
-  s.sp = pCombo;
-  ASSERT_TRUE(s.sp->Initialize(s.pWindow.get(), true));
-  s.sp->UpdateLayout(TavRect(0, 0, 200, 28), true);
+  s.Show(pCombo, 240, 60, TavRect(0, 0, 200, 28));
 }
 
 TEST(Combo, ItemsBeforeAndAfterTheViews) {
@@ -59,8 +42,7 @@ TEST(Combo, OneChangePerUserChoiceNoneFromSelectItem) {
   ShowCombo(s, p);
   CCounter changes, dropDowns;
   s.sp->OnChange(&changes, &CCounter::Count);
-  s.sp->m_onDropDown.AddListener(CRefCountingPtr<ITavUISimpleListener>(
-      new CTavSimpleEventHandlerT<CCounter>(&dropDowns, &CCounter::Count)));
+  s.sp->m_onDropDown.AddListener(dropDowns.Listener());
   s.sp->SelectItem(2);
   s.sp->Select(u"a");
   EXPECT_EQ(changes.n, 0);

@@ -4,25 +4,14 @@
 
 #include "ui/qt/tav-ui-list-box.h"
 #include "ui/qt/tav-view.h"
-#include "ui/qt/tests/qt-test-support.h"
+#include "ui/qt/tests/control-test-support.h"
 
 namespace {
 
-struct CShownList {
-  std::unique_ptr<QWidget> pWindow;
-  CRefCountingPtr<CTavUIListBox> sp;
-  ~CShownList() {
-    if (!sp) return;
-    sp->DetachAllCallbacks();  // the test's listeners may be gone already
-    sp->Uninitialize(true);
-  }
-};
+using CShownList = zemo::test::CShown<CTavUIListBox>;
 
 void ShowList(CShownList& s, CTavUIListBox* pList) {
-  s.pWindow = zemo::test::MakeWindow(200, 160);
-  s.sp = pList;
-  ASSERT_TRUE(s.sp->Initialize(s.pWindow.get(), true));
-  s.sp->UpdateLayout(TavRect(0, 0, 200, 160), true);
+  s.Show(pList, 200, 160, TavRect(0, 0, 200, 160));
 }
 
 QString RowText(QListView* pView, int nRow) {

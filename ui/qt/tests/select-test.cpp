@@ -5,33 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "ui/qt/tav-ui-select.h"
-#include "ui/qt/tests/qt-test-support.h"
+#include "ui/qt/tests/control-test-support.h"
 
 namespace {
 
-struct CCounter {
-  int n = 0;
-  bool Count() {
-    n++;
-    return false;
-  }
-};
+using zemo::test::CCounter;
 
-struct CShownSelect {
-  std::unique_ptr<QWidget> pWindow;
-  CRefCountingPtr<CTavUISelect> sp;
-  ~CShownSelect() {
-    if (!sp) return;
-    sp->DetachAllCallbacks();  // the test's listeners may be gone already
-    sp->Uninitialize(true);
-  }
-};
+using CShownSelect = zemo::test::CShown<CTavUISelect>;
 
 void ShowSelect(CShownSelect& s, CTavUISelect* pSelect) {
-  s.pWindow = zemo::test::MakeWindow(240, 60);
-  s.sp = pSelect;
-  ASSERT_TRUE(s.sp->Initialize(s.pWindow.get(), true));
-  s.sp->UpdateLayout(TavRect(0, 0, 200, 28), true);
+  s.Show(pSelect, 240, 60, TavRect(0, 0, 200, 28));
 }
 
 CTavUISelect* ThreeItems() {
@@ -130,10 +113,8 @@ TEST(Select, DropDownSinksAndDetach) {
   CShownSelect s;
   ShowSelect(s, ThreeItems());
   CCounter opened, closed;
-  s.sp->m_onDropDownOpened.AddListener(CRefCountingPtr<ITavUISimpleListener>(
-      new CTavSimpleEventHandlerT<CCounter>(&opened, &CCounter::Count)));
-  s.sp->m_onDropDownClosed.AddListener(CRefCountingPtr<ITavUISimpleListener>(
-      new CTavSimpleEventHandlerT<CCounter>(&closed, &CCounter::Count)));
+  s.sp->m_onDropDownOpened.AddListener(opened.Listener());
+  s.sp->m_onDropDownClosed.AddListener(closed.Listener());
   s.sp->NotifyDropDownOpen();
   s.sp->NotifyDropDownClose();
   EXPECT_EQ(opened.n, 1);

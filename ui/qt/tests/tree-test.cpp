@@ -20,7 +20,7 @@
 #include "ui/qt/tav-ui-tree-view.h"
 #include "ui/qt/tav-ui-color.h"
 #include "ui/qt/tav-view.h"
-#include "ui/qt/tests/qt-test-support.h"
+#include "ui/qt/tests/control-test-support.h"
 
 namespace {
 
@@ -79,25 +79,16 @@ class CClient : public ITavUITreeViewDelegate {
   std::set<std::thread::id> threads;
 };
 
-struct CShownTree {
-  std::unique_ptr<QWidget> pWindow;
-  CRefCountingPtr<CTavUITreeView> sp;
-  ~CShownTree() {
-    if (!sp) return;
-    sp->DetachAllCallbacks();
-    sp->Uninitialize(true);
-  }
+struct CShownTree : zemo::test::CShown<CTavUITreeView> {
   TavOutlineView* View() const { return sp->OutlineView(); }
   // The centre of the row's rectangle in the viewport.
   QPoint RowCentre(int nRow) const { return View()->visualRect(View()->indexAtRow(nRow)).center(); }
 };
 
 void ShowTree(CShownTree& s, CClient* pClient, CTavUITreeView* pTree = nullptr) {
-  s.pWindow = zemo::test::MakeWindow(300, 240);
-  s.sp = pTree ? pTree : new CTavUITreeView;
-  if (pClient) s.sp->UpdateContent(pClient);
-  ASSERT_TRUE(s.sp->Initialize(s.pWindow.get(), true));
-  s.sp->UpdateLayout(TavRect(0, 0, 300, 240), true);
+  if (!pTree) pTree = new CTavUITreeView;
+  if (pClient) pTree->UpdateContent(pClient);
+  s.Show(pTree, 300, 240, TavRect(0, 0, 300, 240));
   s.pWindow->activateWindow();
   zemo::test::Settle();
 }
@@ -243,19 +234,42 @@ void ListenEdits(CTavUITreeView* pTree, CEditLog* pLog) {
   }));
 }
 
-TEST(Tree, ReturnAndEscapeInAnEdit) {
+// Five rows, one of them editable, with the edit events logged.
+struct CEditedTree {
   CClient client;
-  FiveRows(client);
-  CNode* pEditable = client.root.children[1].get();
-  pEditable->bEditable = true;
+  CNode* pEditable = nullptr;
   CShownTree s;
-  ShowTree(s, &client);
   CEditLog log;
-  ListenEdits(s.sp, &log);
+
+  explicit CEditedTree(int nRow) {
+    FiveRows(client);
+    pEditable = client.root.children[static_cast<size_t>(nRow)].get();
+    pEditable->bEditable = true;
+    ShowTree(s, &client);
+    ListenEdits(s.sp, &log);
+  }
+  // Opens the editor on the editable row; null when none opened.
+  QLineEdit* Edit() {
+    if (!s.sp->EditItem(pEditable)) return nullptr;
+    return qobject_cast<QLineEdit*>(s.View()->fieldEditor());
+  }
+};
+
+// A right click at the row's centre, as the view receives it.
+void ContextClick(CShownTree& s, int nRow) {
+  const QPoint pt = s.RowCentre(nRow);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pt, s.View()->viewport()->mapToGlobal(pt));
+  QApplication::sendEvent(s.View()->viewport(), &event);
+}
+
+TEST(Tree, ReturnAndEscapeInAnEdit) {
+  CEditedTree t(1);
+  CShownTree& s = t.s;
+  CEditLog& log = t.log;
+  CNode* pEditable = t.pEditable;
 
   // Escape: no events, the view has the focus again.
-  ASSERT_TRUE(s.sp->EditItem(pEditable));
-  auto* pEdit = qobject_cast<QLineEdit*>(s.View()->fieldEditor());
+  QLineEdit* pEdit = t.Edit();
   ASSERT_NE(pEdit, nullptr);
   EXPECT_EQ(pEdit->text(), "r1");
   EXPECT_EQ(pEdit->selectedText(), "r1");
@@ -266,8 +280,7 @@ TEST(Tree, ReturnAndEscapeInAnEdit) {
   EXPECT_EQ(log.nDid, 0);
 
   // Return refused: the editor stays.
-  ASSERT_TRUE(s.sp->EditItem(pEditable));
-  pEdit = qobject_cast<QLineEdit*>(s.View()->fieldEditor());
+  pEdit = t.Edit();
   ASSERT_NE(pEdit, nullptr);
   QTest::keyClicks(pEdit, QStringLiteral("renamed"));
   QTest::keyClick(pEdit, Qt::Key_Return);
@@ -289,26 +302,16 @@ TEST(Tree, ReturnAndEscapeInAnEdit) {
 }
 
 TEST(Tree, TheContextMenuEndsAnEdit) {
-  CClient client;
-  FiveRows(client);
-  CNode* pEditable = client.root.children[2].get();
-  pEditable->bEditable = true;
-  CShownTree s;
-  ShowTree(s, &client);
-  CEditLog log;
-  ListenEdits(s.sp, &log);
-  ASSERT_TRUE(s.sp->EditItem(pEditable));
-  auto* pEdit = qobject_cast<QLineEdit*>(s.View()->fieldEditor());
+  CEditedTree t(2);
+  QLineEdit* pEdit = t.Edit();
   ASSERT_NE(pEdit, nullptr);
   QTest::keyClicks(pEdit, QStringLiteral("x"));
-  const QPoint pt = s.RowCentre(0);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, pt, s.View()->viewport()->mapToGlobal(pt));
-  QApplication::sendEvent(s.View()->viewport(), &event);
-  EXPECT_EQ(s.View()->fieldEditor(), nullptr);
-  ASSERT_TRUE(zemo::test::WaitFor([&] { return log.nDid == 1; }));
-  EXPECT_EQ(log.nShould, 0);
-  EXPECT_EQ(log.sDid, u"x");
-  EXPECT_EQ(log.pDidId, pEditable);
+  ContextClick(t.s, 0);
+  EXPECT_EQ(t.s.View()->fieldEditor(), nullptr);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return t.log.nDid == 1; }));
+  EXPECT_EQ(t.log.nShould, 0);
+  EXPECT_EQ(t.log.sDid, u"x");
+  EXPECT_EQ(t.log.pDidId, t.pEditable);
 }
 
 TEST(Tree, ExpandingAbortsAnEdit) {
@@ -745,9 +748,7 @@ TEST(Tree, ContextMenuAndMenuValidation) {
   ShowTree(s, &client);
   zemo::test::CEventLog log;
   zemo::test::Listen(s.sp, ITavUIElement::enEvent_ContextMenu, &log);
-  const QPoint pt = s.RowCentre(2);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, pt, s.View()->viewport()->mapToGlobal(pt));
-  QApplication::sendEvent(s.View()->viewport(), &event);
+  ContextClick(s, 2);
   ASSERT_EQ(log.Count(ITavUIElement::enEvent_ContextMenu), 1);
   // The context menu does not change the selection.
   EXPECT_TRUE(s.sp->SelectedRows().empty());
