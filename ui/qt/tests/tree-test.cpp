@@ -684,7 +684,9 @@ TEST(Tree, DoubleClicksOnlyForListenersPresentAtCreation) {
     DoubleClick(s.View()->viewport(), s.RowCentre(3));
     EXPECT_EQ(nSignals, 1);
     EXPECT_EQ(nClicks, row.nExpected);
-    if (row.nExpected) EXPECT_EQ(pClicked, client.root.children[3].get());
+    if (row.nExpected) {
+      EXPECT_EQ(pClicked, client.root.children[3].get());
+    }
   }
 }
 
