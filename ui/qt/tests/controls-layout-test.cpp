@@ -40,14 +40,16 @@ QRect Geometry(ITavUIElement* p) {
 TEST(ControlsLayout, TableBuilderPlacesEveryControl) {
   auto pWindow = zemo::test::MakeWindow(420, 300);
   CRefCountingPtr<CTavUITablePane> spPane(new CTavUITablePane);
+  CRefCountingPtr<CTavUITreeView> spTree(new CTavUITreeView);
   CRefCountingPtr<CTavUISelect> spSelect(new CTavUISelect);
   spSelect->AddString(u"Monday");
   spSelect->AddString(u"Tuesday", true);
+  spSelect->MinWidthChars(CTavUIVariant(0))->Tooltip(u"day");
+  spTree->Width(200);
   CRefCountingPtr<CTavUIComboBox> spCombo(new CTavUIComboBox);
   spCombo->AddString(u"red")->AddString(u"green", true);
   CRefCountingPtr<CTavUIListBox> spList(new CTavUIListBox);
-  spList->AddString(u"one")->AddString(u"two");
-  CRefCountingPtr<CTavUITreeView> spTree(new CTavUITreeView);
+  spList->AddString(u"one")->AddString(u"two")->MinSize(60, 120);
   CFlatClient client;
   spTree->UpdateContent(&client);
   spPane->Layout()
@@ -78,6 +80,7 @@ TEST(ControlsLayout, TableBuilderPlacesEveryControl) {
   EXPECT_EQ(Geometry(spSelect).width(), spSelect->GetNaturalSize().Width());
   EXPECT_GE(Geometry(spList).top(), Geometry(spSelect).bottom());
   EXPECT_GT(Geometry(spTree).left(), Geometry(spList).left());
+  EXPECT_GE(Geometry(spList).height(), 120);
   EXPECT_EQ(spSelect->PopUpButton()->currentText(), "Tuesday");
   EXPECT_EQ(spCombo->ComboBox()->currentText(), "green");
   EXPECT_EQ(spTree->GetItemAtRow(2), const_cast<char16_t*>(CFlatClient::kTexts[2]));
