@@ -141,6 +141,7 @@ class CTableDelegate : public TavUISelectMenuDelegate, public TavUISelectPulldow
 };
 
 TEST(Select, TablePopupShowsTheDelegatesWidget) {
+  zemo::test::TestApp();
   auto spDelegate = std::make_shared<CTableDelegate>();
   auto* pSelect = new CTavUISelect;
   pSelect->SetDelegate(spDelegate);

@@ -547,6 +547,7 @@ TEST(Tree, ItemOperationsWithoutARowOrObject) {
 // --- The cells
 
 TEST(TreeCells, ImageSidesAndFrames) {
+  zemo::test::TestApp();
   struct Row {
     const char* name;
     int nImage;
