@@ -90,10 +90,14 @@ long CTavUITreeView::SelectedRow() const {
 void CTavUITreeView::SelectProgrammatically(const QModelIndex& index, bool bExtend) {
   TavTreeSelectionModel* pModel = m_outlineView->treeSelectionModel();
   pModel->setProgrammatic(true);
+  // The rows and the selected row change as one: one report at the end.
+  m_bChangingSelection = true;
   const auto flags = bExtend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect;
   pModel->select(index, flags | QItemSelectionModel::Rows);
   pModel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  m_bChangingSelection = false;
   pModel->setProgrammatic(false);
+  OnSelChanged();
 }
 
 void CTavUITreeView::Deselect(const QModelIndex& index) {
@@ -260,7 +264,7 @@ bool CTavUITreeView::OnWriteItemsToPasteboard(const QList<void*>& objects, QMime
 }
 
 void CTavUITreeView::OnSelChanged() {
-  if (m_nLockSelChanged != 0 || !m_outlineView) return;
+  if (m_nLockSelChanged != 0 || m_bChangingSelection || !m_outlineView) return;
   const TavRowSet current = SelectedRows();
   const long nRow = SelectedRow();
   if (current == m_lastSelection && nRow == m_lastSelectedRow) return;
@@ -334,6 +338,9 @@ bool CTavUITreeView::CreateViews(QWidget* pParentView) {
     m_outlineView->setFrameShape(QFrame::NoFrame);
     m_outlineView->viewport()->setAutoFillBackground(false);
     QObject::connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     m_outlineView.data(), [this] { OnSelChanged(); });
+    // The selected row follows the current one: a move of it alone counts.
+    QObject::connect(m_outlineView->selectionModel(), &QItemSelectionModel::currentChanged,
                      m_outlineView.data(), [this] { OnSelChanged(); });
     QObject::connect(m_outlineView.data(), &QTreeView::expanded, m_outlineView.data(),
                      [this](const QModelIndex& index) {

@@ -241,6 +241,7 @@ class CTavUITreeView : public CTavUIElementNativeBase,
   long m_lastSelectedRow = -1;
   TavRowSet m_lastSelection;
   int m_nLockSelChanged = 0;
+  bool m_bChangingSelection = false;  // inside a selection call of the element
   QStringList m_draggingTypes;
   bool m_bDraggingTypesSet = false;
   Qt::DropActions m_dragSourceMask[2] = {Qt::CopyAction | Qt::MoveAction,

@@ -202,6 +202,16 @@ TEST(Tree, LockedSelectionChangesReportNothingAndGroupRowsOpen) {
   EXPECT_EQ(log.nChanged, 1);
   EXPECT_EQ(log.previous, TavRowSet{});  // the set recorded before the lock
   EXPECT_EQ(log.now, TavRowSet{3});
+  // The same rows with another selected row count as a change.
+  s.sp->SelectItem(client.root.children[4].get(), true);
+  EXPECT_EQ(log.nChanged, 2);
+  EXPECT_EQ(s.sp->SelectedRow(), 4);
+  s.View()->selectionModel()->setCurrentIndex(s.View()->indexAtRow(3),
+                                              QItemSelectionModel::NoUpdate);
+  EXPECT_EQ(s.sp->SelectedRow(), 3);
+  EXPECT_EQ(log.nChanged, 3);
+  EXPECT_EQ(log.previous, (TavRowSet{3, 4}));
+  EXPECT_EQ(log.now, (TavRowSet{3, 4}));
   s.sp->SelectItem(pGroup, false);
   EXPECT_TRUE(s.View()->isExpanded(s.View()->indexAtRow(5)));
   EXPECT_EQ(s.sp->GetItemAtRow(6), pGroup->children[0].get());
