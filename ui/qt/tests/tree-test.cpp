@@ -445,11 +445,18 @@ Qt::DropAction DragOver(CShownTree& s, const QPoint& pt, const QString& sType) {
   return move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
 }
 
-TEST(Tree, DropValidation) {
+TEST(Tree, DragMasksAndDropValidation) {
   CClient client;
   FiveRows(client);
   CShownTree s;
   ShowTree(s, &client);
+  EXPECT_EQ(s.sp->SetDragSourceMask(Qt::CopyAction, false), s.sp.operator CTavUITreeView*());
+  s.sp->SetDragSourceMask(Qt::MoveAction, true);
+  EXPECT_EQ(s.sp->GetDragSourceMask(false), Qt::CopyAction);
+  EXPECT_EQ(s.sp->GetDragSourceMask(true), Qt::MoveAction);
+  EXPECT_EQ(s.View()->model()->supportedDragActions(), Qt::CopyAction | Qt::MoveAction);
+  // Without registered types nothing can be dropped.
+  EXPECT_EQ(DragOver(s, s.RowCentre(1), kType), Qt::IgnoreAction);
   s.sp->RegisterForDraggingTypes({kType});
   // No listener: every drop refused.
   EXPECT_EQ(DragOver(s, s.RowCentre(1), kType), Qt::IgnoreAction);
