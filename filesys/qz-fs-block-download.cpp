@@ -448,7 +448,12 @@ QzFsBlockDownloader::EStep QzFsBlockDownloader::Finish(CQzOpenDownloadScope& src
     if (!m_pDst->CloseFile(1, err, sErr)) return kFail;
   }
   if (Abandoned(m_pSrc, sErr)) return kFail;
-  if (!m_pSrc->CloseDownload(src, true, err, sErr)) return kFail;
+  // A connection lost while the source is closed, after every byte is in
+  // place, is retried like any other break (the next attempt finds
+  // nothing left to move and closes again).
+  if (!m_pSrc->CloseDownload(src, true, err, sErr)) {
+    return Judge(m_pSrc, "DownloadFileBlock CloseDownload", err, sErr);
+  }
   if (m_op.m_pCallbacks != nullptr && m_nPieces != 0) {
     CStr sLog;
     sLog.Format("%lld out of %lld common blocks (%02d%%) are the same. New bytes: %lld",

@@ -151,7 +151,9 @@ TEST_P(BlockTransfer, UploadResumesAfterABreak) {
     const std::vector<long long> offsets = AttemptOffsets("UploadFileBlock File=", "OFFSET=");
     ASSERT_GE(offsets.size(), nLinesBefore + 2) << "the break was retried";
     EXPECT_GT(offsets[nLinesBefore + 1], 0) << "resumed, not restarted";
-    EXPECT_LT(offsets[nLinesBefore + 1], static_cast<long long>(kSize));
+    // With requests in flight the break can land after the last byte was
+    // taken: the next attempt then starts at the end and only closes.
+    EXPECT_LE(offsets[nLinesBefore + 1], static_cast<long long>(kSize));
   }
 }
 
