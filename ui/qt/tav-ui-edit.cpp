@@ -2,6 +2,7 @@
 // highlights, style and events. Its sizes are in tav-ui-edit-size.cpp.
 #include "ui/qt/tav-ui-edit.h"
 
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -368,3 +369,5 @@ void CTavUIEdit::ClearHighlightedRanges() {
   m_highlights.clear();
   m_textView->setExtraSelections(m_highlights);
 }
+
+bool IsDarkTheme() { return qGuiApp != nullptr && TavQtIsDarkPalette(); }

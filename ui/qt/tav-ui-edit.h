@@ -89,6 +89,8 @@ class CTavUIEdit : public CTavUIGenericTextElement,
   void SetCueBanner(const CStringOrID& cue);
   const CStringOrID& GetCueBanner() const { return m_cueBanner; }
   void SetBezeled(bool b) { m_bBezeled = b; }
+  // The element's own style properties (what a replacement edit copies).
+  const CTavUIStylePropertySet& OwnStyle() const { return GetOwnStyle(); }
 
   // --- Views
   QWidget* GetView() override;
@@ -168,3 +170,7 @@ class CTavUIEdit : public CTavUIGenericTextElement,
 // width of `size`, truncated to an integer.
 int TavUIGetTextHeight(const QFont& font, const TAV::CStringT<char16_t>& sText, const TavSize& size,
                        bool bFlag = false);
+
+// True when the application's palette is the dark one (asked afresh at
+// every call; a theme forced for icons does not count).
+bool IsDarkTheme();
