@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "ui/core/tav-ui-groups.h"
+#include "ui/qt/tav-ui-bitmap.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-check.h"
 #include "ui/qt/tav-ui-edit.h"
@@ -224,4 +225,41 @@ TEST_F(ImageButton, BuilderFillsAPaneWithControls) {
   QTest::mouseClick(pOk->Button(), Qt::LeftButton);  // IDOK closes the window
   EXPECT_FALSE(pWindow->isVisible());
   spPane->Uninitialize(true);
+}
+
+namespace {
+
+// The concrete bitmap the system leaves to subclasses: its view is the
+// image view.
+class CShownBitmap : public CTavUIIcon {
+ public:
+  QWidget* GetView() override { return ImageView(); }
+};
+
+}  // namespace
+
+TEST_F(ImageButton, BitmapAndIconSizesFromTheFile) {
+  const std::string sPath = testing::TempDir() + "zemo-bitmap-test.png";
+  QImage image(10, 6, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(sPath)));
+  CRefCountingPtr<CShownBitmap> sp(new CShownBitmap);
+  EXPECT_TRUE(sp->ImageView() == nullptr);  // no image view before FromFile
+  sp->SetProperty(EnTavUIStyleId::InsetLeft, CTavUIVariant(2));
+  sp->CTavUIBitmap::FromFile(TAV::CStringT<char>(sPath.c_str()));
+  EXPECT_EQ(sp->GetBitmapSize().Width(), 12);  // the image and the inset
+  EXPECT_EQ(sp->GetBitmapSize().Height(), 6);
+  TavImageView* pFirst = sp->ImageView();
+  sp->FromFile(TAV::CStringT<char>(sPath.c_str()), 32, 32);
+  EXPECT_NE(sp->ImageView(), pFirst);
+  for (int nId : {EnTavUIStyleId::MinWidth, EnTavUIStyleId::PreferredWidth,
+                  EnTavUIStyleId::MinHeight, EnTavUIStyleId::PreferredHeight}) {
+    EXPECT_EQ(sp->GetStyleProp(nId)->GetInt(), 32) << nId;
+  }
+  CShown s = Show(sp, 60, 40);
+  EXPECT_EQ(sp->ImageView()->parentWidget(), sp->BackgroundView());
+  EXPECT_EQ(sp->BackgroundView()->findChildren<TavImageView*>().size(), 1);
+  EXPECT_TRUE(sp->ImageView()->isVisible());
+  s.spPane->Uninitialize(true);
+  std::remove(sPath.c_str());
 }
