@@ -1,9 +1,12 @@
 // tav-text-field.cpp: the text input widgets and their validators.
 #include "ui/qt/tav-text-field.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QLocale>
 
+#include "ui/core/tav-ui-element.h"
 #include "ui/qt/tav-event-handler.h"
 #include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-ui-events.h"
@@ -13,6 +16,31 @@ namespace {
 bool IsLineBreak(QChar ch) {
   const char16_t c = ch.unicode();
   return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+
+// Focus comes in: the owner takes the focus in the element tree, which
+// fires its focus event and the blur of the element that had it.
+void FocusIn(TavEventHandler* pHandler) { pHandler->becomeFirstResponderField(); }
+
+// Focus goes out. When it went to another element, that element's focus
+// has blurred this one already; when it went elsewhere (a widget of no
+// element), the owner is blurred after the event. A window that only
+// loses its activation keeps its focused element.
+void FocusOut(TavEventHandler* pHandler, QWidget* pView, QFocusEvent* pEvent) {
+  if (pEvent->reason() == Qt::ActiveWindowFocusReason || pEvent->reason() == Qt::PopupFocusReason) {
+    return;
+  }
+  QPointer<TavEventHandler> spHandler(pHandler);
+  QPointer<QWidget> spView(pView);
+  QMetaObject::invokeMethod(
+      pHandler,
+      [spHandler, spView] {
+        if (!spHandler || !spView || spView->hasFocus()) return;
+        ITavUIElement* pOwner = spHandler->owner();
+        if (pOwner == nullptr || !pOwner->IsFocused()) return;
+        pOwner->ResetFocusState(true);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -80,13 +108,12 @@ ITavUIElement* TavLineField::owner() const { return m_pHandler->owner(); }
 
 void TavLineField::focusInEvent(QFocusEvent* pEvent) {
   QLineEdit::focusInEvent(pEvent);
-  m_pHandler->becomeFirstResponderField();
-  m_pHandler->onFocus();
+  FocusIn(m_pHandler);
 }
 
 void TavLineField::focusOutEvent(QFocusEvent* pEvent) {
   QLineEdit::focusOutEvent(pEvent);
-  m_pHandler->onBlur();
+  FocusOut(m_pHandler, this, pEvent);
 }
 
 // --- TavTextField
@@ -175,12 +202,12 @@ void TavTextView::setOwner(ITavUIElement* pOwner) { m_pHandler->setOwner(pOwner)
 
 void TavTextView::focusInEvent(QFocusEvent* pEvent) {
   QPlainTextEdit::focusInEvent(pEvent);
-  m_pHandler->becomeFirstResponder();
+  FocusIn(m_pHandler);
 }
 
 void TavTextView::focusOutEvent(QFocusEvent* pEvent) {
   QPlainTextEdit::focusOutEvent(pEvent);
-  m_pHandler->textDidEndEditing();
+  FocusOut(m_pHandler, this, pEvent);
 }
 
 void TavTextView::keyReleaseEvent(QKeyEvent* pEvent) {

@@ -7,7 +7,12 @@
 // The widgets interpret nothing: each owns a `TavEventHandler` with a
 // plain pointer to its owner element (`setOwner`) and forwards focus,
 // blur, change, key and mouse occurrences to it; where the handler
-// answers, that answer decides whether Qt's own handling runs.
+// answers, that answer decides whether Qt's own handling runs. Focus
+// moves through the element tree: the widget that gains the focus makes
+// its owner the focused element (one focus event for it, one blur for the
+// element that had it); focus that leaves for a widget of no element
+// blurs the owner after the event; a window that is only deactivated
+// keeps its focused element.
 //
 // - `TavTextField`: Up and Down become key events of the owner and stop
 //   there; Return becomes a key event and goes on (to the window's default

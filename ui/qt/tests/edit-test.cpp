@@ -379,3 +379,32 @@ TEST(Edit, Sizes) {
   const TAV::CStringT<char16_t> sNarrowShort(u'i', 102399);
   EXPECT_NE(cache.Get(font, sWideShort, false).width, cache.Get(font, sNarrowShort, false).width);
 }
+
+TEST(Edit, OneFocusAndOneBlurPerMove) {
+  auto* pFirst = new CTavUIEdit;
+  CRefCountingPtr<CTavUIEdit> spSecond(new CTavUIEdit);
+  CEventLog first;
+  CEventLog second;
+  zemo::test::ListenAll(pFirst, &first);
+  zemo::test::ListenAll(spSecond, &second);
+  CShownEdit s = ShowEdit(pFirst, 300, 30, spSecond);
+  Activate(s.pWindow.get());
+  pFirst->LineEdit()->setFocus();
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pFirst->LineEdit()->hasFocus(); }));
+  first.events.clear();
+  second.events.clear();
+  spSecond->LineEdit()->setFocus();
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return spSecond->LineEdit()->hasFocus(); }));
+  Settle();
+  EXPECT_EQ(first.Count(ITavUIElement::enEvent_Blur), 1);
+  EXPECT_EQ(first.Count(ITavUIElement::enEvent_Focus), 0);
+  EXPECT_EQ(second.Count(ITavUIElement::enEvent_Focus), 1);
+  EXPECT_EQ(second.Count(ITavUIElement::enEvent_Blur), 0);
+  EXPECT_TRUE(spSecond->IsFocused());
+  EXPECT_FALSE(pFirst->IsFocused());
+  // Focus that leaves for no element blurs once, after the event.
+  spSecond->LineEdit()->clearFocus();
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return !spSecond->IsFocused(); }));
+  EXPECT_EQ(second.Count(ITavUIElement::enEvent_Blur), 1);
+  s.spPane->Uninitialize(true);
+}
