@@ -355,3 +355,60 @@ TEST(Buttons, ReturnClicksTheVisibleEnabledDefaultButton) {
     s.spPane->Uninitialize(true);
   }
 }
+
+TEST(Buttons, PushButtonWithoutClickListenerShowsTheMouseToItsElement) {
+  struct Case {
+    const char* pszName;
+    bool bClickListener;
+    int nPresses;
+  };
+  const Case cases[] = {{"no click listener: the element sees the mouse", false, 1},
+                        {"a click listener: the button alone", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CRefCountingPtr<CTavUIButton> sp(new CTavUIButton(u"Face"));
+    sp->PushLike(true);
+    std::string sLog;
+    CClickLog log{&sLog, 'c', false};
+    if (c.bClickListener) sp->OnClick(&log, &CClickLog::OnClick);
+    zemo::test::CEventLog mouse;
+    zemo::test::Listen(sp, ITavUIElement::enEvent_Mouse, &mouse);
+    CShown s = Show(sp);
+    QTest::mouseClick(sp->Button(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    int nPresses = 0;
+    for (const CTavUIEvent& e : mouse.events) {
+      if (e.m_nMouseEventCode == ITavUIElement::enMouse_Button && e.m_bDown) nPresses++;
+    }
+    EXPECT_EQ(nPresses, c.nPresses);
+    EXPECT_EQ(sLog, c.bClickListener ? "c" : "");
+    s.spPane->Uninitialize(true);
+  }
+}
+
+TEST(Buttons, ToolbarButtonShowsItsBorderOnlyUnderThePointer) {
+  CRefCountingPtr<CTavUIButton> sp(new CTavUIButton(u"Tool"));
+  sp->ToolbarButton(true);
+  CShown s = Show(sp);
+  auto* pPush = qobject_cast<QPushButton*>(sp->Button());
+  ASSERT_TRUE(pPush != nullptr);
+  EXPECT_TRUE(pPush->isFlat());
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(pPush, &enter);
+  EXPECT_FALSE(pPush->isFlat());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(pPush, &leave);
+  EXPECT_TRUE(pPush->isFlat());
+  s.spPane->Uninitialize(true);
+}
+
+TEST(Buttons, RadioTooltipGoesToTheButton) {
+  CRefCountingPtr<CTavUIRadioButton> sp(new CTavUIRadioButton(u"R"));
+  sp->Tooltip(u"Pick me");
+  CShown s = Show(sp);
+  auto* pRadio = qobject_cast<TavButton*>(sp->Button());
+  ASSERT_TRUE(pRadio != nullptr);
+  EXPECT_TRUE(pRadio->isRadioButton());
+  EXPECT_EQ(pRadio->tooltipText(), QStringLiteral("Pick me"));
+  EXPECT_EQ(pRadio->toolTip(), QStringLiteral("Pick me"));
+  s.spPane->Uninitialize(true);
+}
