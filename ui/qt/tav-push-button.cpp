@@ -98,25 +98,22 @@ bool TavPushButton::passesMouseToView() const {
   return pElement && !pElement->respondsToClick();
 }
 
+void TavPushButton::passMouseToView(QMouseEvent* pEvent) {
+  if (!passesMouseToView()) return;
+  auto* pView = static_cast<TavView*>(parentWidget());
+  QMouseEvent copy(pEvent->type(), pView->mapFromGlobal(pEvent->globalPosition()),
+                   pEvent->globalPosition(), pEvent->button(), pEvent->buttons(),
+                   pEvent->modifiers());
+  QCoreApplication::sendEvent(pView, &copy);
+}
+
 void TavPushButton::mousePressEvent(QMouseEvent* pEvent) {
-  if (passesMouseToView()) {
-    auto* pView = static_cast<TavView*>(parentWidget());
-    QMouseEvent copy(pEvent->type(), pView->mapFromGlobal(pEvent->globalPosition()),
-                     pEvent->globalPosition(), pEvent->button(), pEvent->buttons(),
-                     pEvent->modifiers());
-    QCoreApplication::sendEvent(pView, &copy);
-  }
+  passMouseToView(pEvent);
   QPushButton::mousePressEvent(pEvent);
 }
 
 void TavPushButton::mouseReleaseEvent(QMouseEvent* pEvent) {
-  if (passesMouseToView()) {
-    auto* pView = static_cast<TavView*>(parentWidget());
-    QMouseEvent copy(pEvent->type(), pView->mapFromGlobal(pEvent->globalPosition()),
-                     pEvent->globalPosition(), pEvent->button(), pEvent->buttons(),
-                     pEvent->modifiers());
-    QCoreApplication::sendEvent(pView, &copy);
-  }
+  passMouseToView(pEvent);
   QPushButton::mouseReleaseEvent(pEvent);
 }
 

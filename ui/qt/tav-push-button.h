@@ -57,6 +57,8 @@ class TavPushButton : public QPushButton {
  private:
   // Whether the mouse event goes to the holding view first.
   bool passesMouseToView() const;
+  // Sends a copy of the event to the holding view when it should have it.
+  void passMouseToView(QMouseEvent* pEvent);
 
   QColor m_bgColor;             // invalid: white
   QColor m_bgHighlightedColor;  // invalid: the palette's highlight
