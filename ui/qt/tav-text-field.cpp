@@ -3,6 +3,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QLocale>
 
@@ -116,6 +117,16 @@ void TavLineField::focusOutEvent(QFocusEvent* pEvent) {
   FocusOut(m_pHandler, this, pEvent);
 }
 
+void TavLineField::enterEvent(QEnterEvent* pEvent) {
+  QLineEdit::enterEvent(pEvent);
+  m_pHandler->mouseEntered(nullptr);
+}
+
+void TavLineField::leaveEvent(QEvent* pEvent) {
+  QLineEdit::leaveEvent(pEvent);
+  m_pHandler->mouseExited(nullptr);
+}
+
 // --- TavTextField
 
 TavTextField::TavTextField(QWidget* pParent) : TavLineField(pParent) {}
@@ -166,10 +177,28 @@ TavSearchField::TavSearchField(QWidget* pParent) : TavLineField(pParent) {
   setClearButtonEnabled(true);
 }
 
+void TavSearchField::mousePressEvent(QMouseEvent* pEvent) {
+  TavLineField::mousePressEvent(pEvent);
+  m_pHandler->mouseDown(pEvent);
+}
+
+void TavSearchField::mouseReleaseEvent(QMouseEvent* pEvent) {
+  TavLineField::mouseReleaseEvent(pEvent);
+  m_pHandler->mouseUp(pEvent);
+}
+
+void TavSearchField::mouseMoveEvent(QMouseEvent* pEvent) {
+  TavLineField::mouseMoveEvent(pEvent);
+  if (pEvent->buttons() != Qt::NoButton) m_pHandler->mouseDragged(pEvent);
+}
+
 // --- TavSecureTextField
 
 TavSecureTextField::TavSecureTextField(QWidget* pParent) : TavLineField(pParent) {
   setEchoMode(QLineEdit::Password);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+  setPalette(palette);
   // The base's connection is replaced: the trim comes before the owner
   // hears of the change.
   disconnect(this, &QLineEdit::textEdited, this, nullptr);

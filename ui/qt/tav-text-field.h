@@ -95,6 +95,9 @@ class TavLineField : public QLineEdit {
  protected:
   void focusInEvent(QFocusEvent* pEvent) override;
   void focusOutEvent(QFocusEvent* pEvent) override;
+  // The pointer entering and leaving: once each, to the owner.
+  void enterEvent(QEnterEvent* pEvent) override;
+  void leaveEvent(QEvent* pEvent) override;
 
   TavEventHandler* m_pHandler;  // owned (a child object)
 };
@@ -118,8 +121,15 @@ class TavSearchField : public TavLineField {
 
  public:
   explicit TavSearchField(QWidget* pParent = nullptr);
+
+ protected:
+  // Qt's handling first, then the owner hears of it.
+  void mousePressEvent(QMouseEvent* pEvent) override;
+  void mouseReleaseEvent(QMouseEvent* pEvent) override;
+  void mouseMoveEvent(QMouseEvent* pEvent) override;
 };
 
+// Disabled, it draws its dots like an enabled field.
 class TavSecureTextField : public TavLineField {
   Q_OBJECT
 

@@ -183,6 +183,21 @@ void CTavUIButtonCore::UpdateStyle(const CTavUIStyleSelector* pParentSelector,
   m_button->setChecked(m_bChecked);
 }
 
+bool CTavUIButtonCore::ApplyStyleChanges(const CTavUIStyleChanges& changes) {
+  const bool bLayout = CTavUIGenericTextElement::ApplyStyleChanges(changes);
+  if (!m_button) return bLayout;
+  bool bChanged = false;
+  if (changes.Lookup(EnTavUIStyleId::Default, bChanged)) {
+    const bool bDefault = GetStyleProp(EnTavUIStyleId::Default)->GetBool();
+    m_button->setProperty(kDefaultProperty, bDefault);
+    if (bDefault) CDefaultButtonFilter::Install();
+  }
+  if (changes.Lookup(EnTavUIStyleId::Focusable, bChanged)) {
+    m_button->setFocusPolicy(IsFocusable() ? Qt::StrongFocus : Qt::NoFocus);
+  }
+  return bLayout;
+}
+
 void CTavUIButtonCore::DoUpdateLayout(const TavRect& rc, bool bShown) {
   const bool bVisible = bShown && GetStyleProp(EnTavUIStyleId::Visible)->GetBool();
   SetBackgroundFrame(rc, bVisible);

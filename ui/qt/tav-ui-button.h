@@ -84,6 +84,8 @@ class CTavUIButtonCore : public CTavUIGenericTextElement,
   void UpdateStyle(const CTavUIStyleSelector* pParentSelector,
                    const CTavUIStylePropertySet* pParentStyle) override;
   void DoUpdateLayout(const TavRect& rc, bool bShown) override;
+  // Then Default and Focusable reach the widget at once.
+  bool ApplyStyleChanges(const CTavUIStyleChanges& changes) override;
 
   void SetPushLike_(bool b);
   void SetToolbarButton_(bool b);

@@ -412,3 +412,18 @@ TEST(Buttons, RadioTooltipGoesToTheButton) {
   EXPECT_EQ(pRadio->toolTip(), QStringLiteral("Pick me"));
   s.spPane->Uninitialize(true);
 }
+
+TEST(Buttons, DefaultGivenAfterTheViewsAnswersReturn) {
+  std::string sLog;
+  CClickLog log{&sLog, 'd', true};
+  CRefCountingPtr<CTavUIButton> sp(new CTavUIButton(u"Late default"));
+  sp->OnClick(&log, &CClickLog::OnClick);
+  CShown s = Show(sp);
+  sp->Default();
+  QTest::keyClick(s.pWindow.get(), Qt::Key_Return);
+  EXPECT_EQ(sLog, "d");
+  sp->Default(CTavUIVariant(false));
+  QTest::keyClick(s.pWindow.get(), Qt::Key_Return);
+  EXPECT_EQ(sLog, "d");
+  s.spPane->Uninitialize(true);
+}

@@ -408,3 +408,19 @@ TEST(Edit, OneFocusAndOneBlurPerMove) {
   EXPECT_EQ(second.Count(ITavUIElement::enEvent_Blur), 1);
   s.spPane->Uninitialize(true);
 }
+
+TEST(Edit, PointerEntersAndLeavesOnce) {
+  auto* p = new CTavUIEdit;
+  CEventLog mouse;
+  zemo::test::Listen(p, ITavUIElement::enEvent_Mouse, &mouse);
+  CShownEdit s = ShowEdit(p);
+  QLineEdit* pField = p->LineEdit();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), pField->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(pField, &enter);
+  QApplication::sendEvent(pField, &enter);  // still inside: nothing new
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(pField, &leave);
+  EXPECT_EQ(mouse.Count(ITavUIElement::enEvent_Mouse, ITavUIElement::enMouse_Entered), 1);
+  EXPECT_EQ(mouse.Count(ITavUIElement::enEvent_Mouse, ITavUIElement::enMouse_Exited), 1);
+  s.spPane->Uninitialize(true);
+}

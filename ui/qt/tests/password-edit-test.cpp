@@ -179,3 +179,27 @@ TEST_F(PasswordEdit, HandingOverTheHeldIconKeepsIt) {
   EXPECT_TRUE(pIcon->ToString().GetLength() > 0);
   s.spRoot->Uninitialize(true);
 }
+
+TEST_F(PasswordEdit, DisabledDotsLookLikeEnabledOnes) {
+  auto* p = new CTavUIPasswordEdit;
+  p->Text(u"abcdef");
+  CShownPassword s = ShowPassword(p);
+  QLineEdit* pField = p->GetEdit()->LineEdit();
+  pField->clearFocus();
+  Settle();
+  auto darkPixels = [](const QImage& shot) {
+    int n = 0;
+    for (int y = 0; y < shot.height(); y++) {
+      for (int x = 0; x < shot.width(); x++) n += shot.pixelColor(x, y).lightness() < 80 ? 1 : 0;
+    }
+    return n;
+  };
+  const int nEnabled = darkPixels(pField->grab().toImage());
+  pField->setEnabled(false);
+  const QImage disabled = pField->grab().toImage();
+  const int nDisabled = darkPixels(disabled);
+  zemo::test::CheckShot(disabled, "password-disabled", nDisabled > 0);
+  EXPECT_GT(nEnabled, 20);
+  EXPECT_EQ(nDisabled, nEnabled);
+  s.spRoot->Uninitialize(true);
+}
