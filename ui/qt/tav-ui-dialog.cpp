@@ -129,7 +129,8 @@ void CTavUIDialog::UpdateWindowSize() { AdjustWindowPos(IsDocked() ? 60 : 63); }
 
 int CTavUIDialog::OnDialogCommand(int nId) {
   if (m_pWindow && m_pWindow->delegate()) m_nDlgResultCode = nId;
-  CTavUIEvent event(8, false, nId, 0, false);
+  CTavUIEvent event(8, false, 0, 0, false);
+  event.m_nCommandId = nId;
   m_onDialogCommand.Invoke(&event);
   return 0;
 }
