@@ -19,7 +19,11 @@ void* Key(unsigned long nId) { return reinterpret_cast<void*>(static_cast<uintpt
 
 void CTavUIDialogBase::InitTimer(bool bPeriodic, unsigned long nId, unsigned int nPeriodMs, bool,
                                  ITavUITimerCallback* pCallback) {
-  if (!bPeriodic && !IsElementInitialized()) return;
+  if (!bPeriodic && !IsElementInitialized()) {
+    // Dropped: a callback nobody else holds goes now.
+    CRefCountingPtr<ITavUITimerCallback> spDrop(pCallback);
+    return;
+  }
   KillTimer(nId, bPeriodic);
   CTimerData& data = m_timers[Key(nId)];
   data.m_bPeriodic = bPeriodic;
