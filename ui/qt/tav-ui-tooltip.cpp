@@ -31,6 +31,7 @@ TavTooltip::TavTooltip() {
   m_pLabel->setBackgroundRole(QPalette::Button);
   m_pLabel->adjustSize();
   m_timer.setSingleShot(true);
+  m_timer.setTimerType(Qt::PreciseTimer);
   m_timer.setInterval(kDelayMs);
   connect(&m_timer, &QTimer::timeout, this, &TavTooltip::showPending);
 }

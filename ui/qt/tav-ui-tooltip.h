@@ -37,6 +37,8 @@ class TavTooltip : public QObject {
   QWidget* popoverWindow() const { return m_pWindow; }
   QWidget* viewToShowPopupWindowFor() const { return m_pView; }
   bool isPending() const { return m_timer.isActive(); }
+  // The delay of the pending request (0 when none).
+  int pendingDelayMs() const { return m_timer.isActive() ? m_timer.interval() : 0; }
 
   // The size the text needs: 380 wide, the heights of its lines (split at
   // "\n") word-wrapped within 380 added up.

@@ -531,3 +531,30 @@ TEST(Dialog, UntitledWindowHasAnEmptyTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CModalDelegate : ITavUIDialogDelegate {
+  int n = 0;
+  void OnFirstWindowBecameKey() override { n++; }
+};
+
+TEST(Dialog, ModalDelegateIsToldOnce) {
+  TestApp();
+  CTavUIDialog dialog;
+  Fill(dialog, 50, 50);
+  CModalDelegate delegate;
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);  // no delegate yet: nothing to tell
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == dialog.GetWindow(); }));
+  dialog.SetModalDelegate(&delegate);
+  auto pOther = zemo::test::MakeWindow(40, 40);
+  pOther->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return delegate.n == 1; }));
+  dialog.SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == dialog.GetWindow(); }));
+  zemo::test::Settle();
+  EXPECT_EQ(delegate.n, 1);
+}
+
+}  // namespace

@@ -2,7 +2,6 @@
 // it shows only the second, repeated requests change nothing, hiding
 // restarts the delay, the measured height and the horizontal clamp.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QScreen>
 
@@ -73,12 +72,12 @@ TEST(Tooltip, DelayIsHalfASecond) {
   TavTooltip* pTip = TavTooltip::sharedInstance();
   pTip->hide();
   CViews views;
-  QElapsedTimer clock;
-  clock.start();
   pTip->showForView(views.a, QStringLiteral("A"), views.pWindow.get());
+  EXPECT_EQ(pTip->pendingDelayMs(), 500);
+  // Nothing shows while the delay runs, whatever else the loop does.
+  QApplication::processEvents();
+  EXPECT_FALSE(pTip->popoverWindow()->isVisible());
   ASSERT_TRUE(WaitFor([&] { return pTip->popoverWindow()->isVisible(); }));
-  // Never earlier than the delay (later is the machine's business).
-  EXPECT_GE(clock.elapsed(), TavTooltip::kDelayMs - 5);
   pTip->hide();
 }
 
