@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "portable/core/tav-string-util.h"
+#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-resource-manager.h"
 #include "ui/qt/tav-ui-static.h"
 #include "ui/qt/tav-ui-text.h"
@@ -62,6 +63,10 @@ TAV::CStringT<char> CTavUIGenericTextElement::GetTextA() {
 
 void CTavUIGenericTextElement::SetText(const char16_t* pszText) {
   m_sText = pszText ? pszText : u"";
+  // A text that a button frame turned into a push button captions it.
+  if (auto* pButton = dynamic_cast<CTavUIButton*>(GetParentElement())) {
+    pButton->SetText(m_sText.GetRawString());
+  }
   SetControlText(m_sText.GetRawString());
   ResetCache(0);
 }
