@@ -9,6 +9,7 @@
 
 #include "portable/core/tav-base.h"
 #include "ui/qt/tav-ui-native.h"
+#include "ui/qt/tav-ui-tooltip.h"
 #include "ui/qt/tav-view.h"
 
 namespace {
@@ -121,5 +122,18 @@ TavButton::TavButton(QWidget* pParent) : QRadioButton(pParent) { setAutoExclusiv
 
 void TavButton::setTooltipText(const QString& s) {
   m_sTooltip = s;
-  setToolTip(s);
+  if (!s.isEmpty()) setMouseTracking(true);
+}
+
+void TavButton::mouseMoveEvent(QMouseEvent* pEvent) {
+  QRadioButton::mouseMoveEvent(pEvent);
+  TavTooltip* pTooltip = TavTooltip::sharedInstance();
+  if (m_sTooltip.isEmpty() || !pTooltip->valid()) return;
+  pTooltip->showForView(this, m_sTooltip, window());
+}
+
+void TavButton::leaveEvent(QEvent* pEvent) {
+  QRadioButton::leaveEvent(pEvent);
+  TavTooltip* pTooltip = TavTooltip::sharedInstance();
+  if (!m_sTooltip.isEmpty() && pTooltip->valid()) pTooltip->hide();
 }

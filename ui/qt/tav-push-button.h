@@ -17,8 +17,9 @@
 // its element's (the focus policy follows Focusable).
 //
 // `TavButton` is the radio button of the radio elements: a `QRadioButton`
-// that is never auto-exclusive (radio groups decide) and keeps a tooltip
-// text for the toolkit's tooltip.
+// that is never auto-exclusive (radio groups decide). With a tooltip text
+// it shows the toolkit's tooltip window (tav-ui-tooltip.h) while the
+// pointer moves over it and hides it when the pointer leaves.
 //
 // Main (GUI) thread only.
 #pragma once
@@ -75,8 +76,12 @@ class TavButton : public QRadioButton {
   bool isRadioButton() const { return m_bRadio; }
   void setIsRadioButton(bool b) { m_bRadio = b; }
   const QString& tooltipText() const { return m_sTooltip; }
-  // The text shown as the button's tooltip.
+  // The text of the toolkit's tooltip window (empty: none).
   void setTooltipText(const QString& s);
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* pEvent) override;
+  void leaveEvent(QEvent* pEvent) override;
 
  private:
   bool m_bRadio = false;

@@ -2,6 +2,7 @@
 #include "ui/qt/tav-text-field.h"
 
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include "ui/qt/tav-event-handler.h"
 #include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-ui-events.h"
+#include "ui/qt/tav-ui-tooltip.h"
 
 namespace {
 
@@ -131,6 +133,25 @@ void TavLineField::leaveEvent(QEvent* pEvent) {
 
 TavTextField::TavTextField(QWidget* pParent) : TavLineField(pParent) {}
 
+void TavTextField::setTooltipText(const QString& s) {
+  m_sTooltip = s;
+  if (!s.isEmpty()) setMouseTracking(true);
+}
+
+bool TavTextField::tooltipShouldBeShown() const {
+  if (m_sTooltip.isEmpty()) return false;
+  if (!m_bTooltipOnlyWhenCut) return true;
+  TavTooltip* pTooltip = TavTooltip::sharedInstance();
+  if (!pTooltip->valid()) return false;
+  const qreal dWidth = QFontMetricsF(pTooltip->titleLabel()->font()).horizontalAdvance(text());
+  return dWidth > width();
+}
+
+void TavTextField::leaveEvent(QEvent* pEvent) {
+  TavLineField::leaveEvent(pEvent);
+  if (tooltipShouldBeShown()) TavTooltip::sharedInstance()->hide();
+}
+
 void TavTextField::keyPressEvent(QKeyEvent* pEvent) {
   switch (pEvent->key()) {
     case Qt::Key_Up:
@@ -160,6 +181,7 @@ void TavTextField::keyReleaseEvent(QKeyEvent* pEvent) {
 
 void TavTextField::mousePressEvent(QMouseEvent* pEvent) {
   if (!m_pHandler->mouseDown(pEvent)) TavLineField::mousePressEvent(pEvent);
+  if (tooltipShouldBeShown()) TavTooltip::sharedInstance()->hide();
 }
 
 void TavTextField::mouseReleaseEvent(QMouseEvent* pEvent) {
@@ -169,6 +191,7 @@ void TavTextField::mouseReleaseEvent(QMouseEvent* pEvent) {
 void TavTextField::mouseMoveEvent(QMouseEvent* pEvent) {
   if (pEvent->buttons() != Qt::NoButton && m_pHandler->mouseDragged(pEvent)) return;
   TavLineField::mouseMoveEvent(pEvent);
+  if (tooltipShouldBeShown()) TavTooltip::sharedInstance()->showForView(this, m_sTooltip, window());
 }
 
 // --- TavSearchField

@@ -108,12 +108,27 @@ class TavTextField : public TavLineField {
  public:
   explicit TavTextField(QWidget* pParent = nullptr);
 
+  // The toolkit's tooltip window (tav-ui-tooltip.h) for the field: shown
+  // on pointer moves while due, hidden when the pointer leaves or presses.
+  const QString& tooltipText() const { return m_sTooltip; }
+  void setTooltipText(const QString& s);
+  bool showTooltipOnlyWhenTextPartiallyInvisible() const { return m_bTooltipOnlyWhenCut; }
+  void setShowTooltipOnlyWhenTextPartiallyInvisible(bool b) { m_bTooltipOnlyWhenCut = b; }
+  // A tooltip text, and (when asked for) a text wider, in the tooltip's
+  // font, than the field.
+  bool tooltipShouldBeShown() const;
+
  protected:
   void keyPressEvent(QKeyEvent* pEvent) override;
   void keyReleaseEvent(QKeyEvent* pEvent) override;
   void mousePressEvent(QMouseEvent* pEvent) override;
   void mouseReleaseEvent(QMouseEvent* pEvent) override;
   void mouseMoveEvent(QMouseEvent* pEvent) override;
+  void leaveEvent(QEvent* pEvent) override;
+
+ private:
+  QString m_sTooltip;
+  bool m_bTooltipOnlyWhenCut = false;
 };
 
 class TavSearchField : public TavLineField {

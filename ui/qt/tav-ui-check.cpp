@@ -113,7 +113,7 @@ QAbstractButton* CTavUIRadioButton::CreateButtonView() {
   auto* pButton = new TavButton;
   pButton->setIsRadioButton(true);
   const TAV::CStringT<char16_t>& sTooltip = GetTooltipText().GetString();
-  if (!sTooltip.IsEmpty()) {
+  if (!sTooltip.IsEmpty() && m_nTooltipKind == 1) {
     pButton->setTooltipText(QString::fromUtf16(sTooltip.GetRawString(), sTooltip.GetLength()));
   }
   return pButton;

@@ -69,6 +69,9 @@ class CTavUIGenericTextElement : public CTavUIElementNativeBase {
   int m_nExtraHeight = 0;  // added to the measured height
   int64_t m_nControlSize = 0;
   int64_t m_nBezelStyle = 1;
+  // Where the tooltip shows: 0 Qt's own, 1 also the toolkit's tooltip
+  // window (tav-ui-tooltip.h), for the widgets that offer it.
+  int m_nTooltipKind = 0;
 
  protected:
   ~CTavUIGenericTextElement() override = default;

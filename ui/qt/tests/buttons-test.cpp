@@ -12,6 +12,7 @@
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-check.h"
 #include "ui/qt/tav-ui-table-pane.h"
+#include "ui/qt/tav-ui-tooltip.h"
 #include "ui/qt/tav-ui-text.h"
 #include "ui/qt/tav-window.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -401,16 +402,35 @@ TEST(Buttons, ToolbarButtonShowsItsBorderOnlyUnderThePointer) {
   s.spPane->Uninitialize(true);
 }
 
-TEST(Buttons, RadioTooltipGoesToTheButton) {
-  CRefCountingPtr<CTavUIRadioButton> sp(new CTavUIRadioButton(u"R"));
-  sp->Tooltip(u"Pick me");
-  CShown s = Show(sp);
-  auto* pRadio = qobject_cast<TavButton*>(sp->Button());
-  ASSERT_TRUE(pRadio != nullptr);
-  EXPECT_TRUE(pRadio->isRadioButton());
-  EXPECT_EQ(pRadio->tooltipText(), QStringLiteral("Pick me"));
-  EXPECT_EQ(pRadio->toolTip(), QStringLiteral("Pick me"));
-  s.spPane->Uninitialize(true);
+TEST(Buttons, RadioTooltipInTheToolkitsWindow) {
+  struct Case {
+    const char* pszName;
+    int nKind;
+    bool bWindow;
+  };
+  const Case cases[] = {{"Qt's tooltip only", 0, false}, {"the toolkit's window too", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CRefCountingPtr<CTavUIRadioButton> sp(new CTavUIRadioButton(u"R"));
+    sp->Tooltip(u"Pick me");
+    sp->m_nTooltipKind = c.nKind;
+    CShown s = Show(sp);
+    auto* pRadio = qobject_cast<TavButton*>(sp->Button());
+    ASSERT_TRUE(pRadio != nullptr);
+    EXPECT_TRUE(pRadio->isRadioButton());
+    EXPECT_EQ(pRadio->toolTip(), QStringLiteral("Pick me"));
+    EXPECT_EQ(pRadio->tooltipText().isEmpty(), !c.bWindow);
+    TavTooltip* pTooltip = TavTooltip::sharedInstance();
+    pTooltip->hide();
+    QTest::mouseMove(pRadio, QPoint(4, 4));
+    QTest::mouseMove(pRadio, QPoint(6, 5));
+    EXPECT_EQ(pTooltip->viewToShowPopupWindowFor() == pRadio, c.bWindow);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pRadio, &leave);
+    EXPECT_FALSE(pTooltip->isPending());
+    pTooltip->hide();
+    s.spPane->Uninitialize(true);
+  }
 }
 
 TEST(Buttons, DefaultGivenAfterTheViewsAnswersReturn) {

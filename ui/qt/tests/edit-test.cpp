@@ -12,6 +12,7 @@
 #include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-ui-table-pane.h"
 #include "ui/qt/tav-ui-text.h"
+#include "ui/qt/tav-ui-tooltip.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 using zemo::test::CEventLog;
@@ -423,4 +424,30 @@ TEST(Edit, PointerEntersAndLeavesOnce) {
   EXPECT_EQ(mouse.Count(ITavUIElement::enEvent_Mouse, ITavUIElement::enMouse_Entered), 1);
   EXPECT_EQ(mouse.Count(ITavUIElement::enEvent_Mouse, ITavUIElement::enMouse_Exited), 1);
   s.spPane->Uninitialize(true);
+}
+
+TEST(Edit, FieldTooltipOnlyForCutOffText) {
+  zemo::test::TestApp();
+  TavTooltip* pTooltip = TavTooltip::sharedInstance();
+  ASSERT_TRUE(pTooltip->valid());
+  auto pWindow = MakeWindow(200, 40);
+  auto* pField = new TavTextField(pWindow.get());
+  pField->setGeometry(0, 0, 60, 24);
+  pField->show();
+  EXPECT_FALSE(pField->tooltipShouldBeShown());  // no tooltip text
+  pField->setTooltipText(QStringLiteral("Whole text"));
+  EXPECT_TRUE(pField->tooltipShouldBeShown());
+  pField->setShowTooltipOnlyWhenTextPartiallyInvisible(true);
+  pField->setText(QStringLiteral("i"));
+  EXPECT_FALSE(pField->tooltipShouldBeShown());  // fits
+  pField->setText(QStringLiteral("a text far wider than sixty points"));
+  EXPECT_TRUE(pField->tooltipShouldBeShown());
+  pTooltip->hide();
+  QTest::mouseMove(pField, QPoint(5, 5));
+  QTest::mouseMove(pField, QPoint(7, 6));
+  EXPECT_TRUE(pTooltip->viewToShowPopupWindowFor() == pField);
+  EXPECT_TRUE(pTooltip->isPending());
+  QTest::mousePress(pField, Qt::LeftButton, Qt::NoModifier, QPoint(7, 6));
+  EXPECT_FALSE(pTooltip->isPending());
+  QTest::mouseRelease(pField, Qt::LeftButton, Qt::NoModifier, QPoint(7, 6));
 }
