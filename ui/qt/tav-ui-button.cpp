@@ -219,6 +219,10 @@ bool CTavUIButtonCore::GetCheck() {
 }
 
 void CTavUIButtonCore::QueueHighlight() {
+  // The queued step does nothing for an element that is not initialised;
+  // one never put in a tree (no reference yet) is not queued at all, since
+  // the step's reference would be its last and end it.
+  if (!IsInitialized() && !IsInitializationBegun()) return;
   CRefCountingPtr<CTavUIButtonCore> spSelf(this);
   QMetaObject::invokeMethod(
       qApp,

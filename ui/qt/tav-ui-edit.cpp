@@ -149,7 +149,12 @@ void CTavUIEdit::OnTextChange() {
 bool CTavUIEdit::CreateElements(QWidget* pParentView) {
   CTavUIGenericTextElement::CreateElements(pParentView);
   const QString sText = ToQString(GetText());
-  if (QWidget* pOld = GetView()) delete pOld;
+  if (QWidget* pOld = GetView()) {
+    // Later than now: the call may come from one of the old widget's events.
+    pOld->hide();
+    pOld->setParent(nullptr);
+    pOld->deleteLater();
+  }
   if (IsMultiline()) {
     CreateMultiline(sText);
   } else {

@@ -73,6 +73,9 @@ void CTavUIGenericTextElement::SetText(const char16_t* pszText) {
 
 void CTavUIGenericTextElement::SetTextA(const char* pszText) {
   m_sText = GfUtf8ToUnicode(pszText ? pszText : "");
+  if (auto* pButton = dynamic_cast<CTavUIButton*>(GetParentElement())) {
+    pButton->SetText(m_sText.GetRawString());
+  }
   SetControlTextA(pszText ? pszText : "");
   ResetCache(0);
 }
