@@ -267,7 +267,9 @@ bool CTavUIEdit::FireEvent(CTavUIEvent* pEvent) {
 // --- Selection
 
 void CTavUIEdit::SetSelection(int nStart, int nEnd, bool bNoScroll) {
-  const int nLength = m_sText.GetLength();
+  // The text shown now: what the user typed since the text was last set
+  // counts (the stored text alone would cut a selection of typed text).
+  const int nLength = GetText().GetLength();
   if (nEnd > nLength) nEnd = nLength;
   if (nStart < 0 && nEnd < 0) {
     nStart = nEnd = nLength;

@@ -451,3 +451,23 @@ TEST(Edit, FieldTooltipOnlyForCutOffText) {
   EXPECT_FALSE(pTooltip->isPending());
   QTest::mouseRelease(pField, Qt::LeftButton, Qt::NoModifier, QPoint(7, 6));
 }
+
+// The fault mended: the limits of a selection come from the text shown,
+// not from the text last set, so typed text can be selected.
+TEST(Edit, SelectionCountsTypedText) {
+  auto* p = new CTavUIEdit;
+  CShownEdit s = ShowEdit(p);
+  Activate(s.pWindow.get());
+  p->LineEdit()->setFocus();
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return p->LineEdit()->hasFocus(); }));
+  QTest::keyClicks(p->LineEdit(), QStringLiteral("typed"));
+  p->SetSelection(1, 4, false);
+  int nStart = -1;
+  int nEnd = -1;
+  p->GetSelection(nStart, nEnd);
+  EXPECT_EQ(nStart, 1);
+  EXPECT_EQ(nEnd, 4);
+  p->ReplaceSelection(u"X");
+  EXPECT_EQ(Q(p->GetText()), QStringLiteral("tXd"));
+  s.spPane->Uninitialize(true);
+}
