@@ -22,8 +22,17 @@ bool IsLineBreak(QChar ch) {
 }
 
 // Focus comes in: the owner takes the focus in the element tree, which
-// fires its focus event and the blur of the element that had it.
-void FocusIn(TavEventHandler* pHandler) { pHandler->becomeFirstResponderField(); }
+// fires its focus event and the blur of the element that had it. An owner
+// that holds the focus already (given by the element's `SetFocus`, which
+// tells no listener) announces it now.
+void FocusIn(TavEventHandler* pHandler) {
+  ITavUIElement* pOwner = pHandler->owner();
+  if (pOwner != nullptr && pOwner->IsFocused()) {
+    pHandler->onFocus();
+  } else {
+    pHandler->becomeFirstResponderField();
+  }
+}
 
 // Focus goes out. When it went to another element, that element's focus
 // has blurred this one already; when it went elsewhere (a widget of no

@@ -471,3 +471,64 @@ TEST(Edit, SelectionCountsTypedText) {
   EXPECT_EQ(Q(p->GetText()), QStringLiteral("tXd"));
   s.spPane->Uninitialize(true);
 }
+
+TEST(Edit, BezelAndLayoutAfterChange) {
+  struct Case {
+    const char* pszName;
+    bool bMultiline, bReadOnly, bBezeled;
+    bool bFrame;
+  };
+  const Case cases[] = {
+      {"editable line", false, false, false, true},
+      {"read-only line", false, true, false, false},
+      {"read-only line, bezeled", false, true, true, true},
+      {"editable area", true, false, false, true},
+      {"read-only area", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    auto* p = new CTavUIEdit;
+    p->Multiline(CTavUIVariant(c.bMultiline))->ReadOnly(CTavUIVariant(c.bReadOnly));
+    p->Bezeled(c.bBezeled);
+    CShownEdit s = ShowEdit(p, 200, 60);
+    if (c.bMultiline) {
+      EXPECT_EQ(p->GetMultilineView()->frameShape() != QFrame::NoFrame, c.bFrame);
+      EXPECT_TRUE(p->GetMultilineView()->isReadOnly() == c.bReadOnly);
+    } else {
+      EXPECT_EQ(p->LineEdit()->hasFrame(), c.bFrame);
+      EXPECT_TRUE(p->LineEdit()->isReadOnly() == c.bReadOnly);
+    }
+    s.spPane->Uninitialize(true);
+  }
+
+  // A text area that asks for it is laid out again after each change.
+  for (bool bUpdate : {false, true}) {
+    SCOPED_TRACE(bUpdate);
+    auto* p = new CTavUIEdit;
+    p->Multiline(CTavUIVariant(true))->NeedUpdateAfterChange(CTavUIVariant(bUpdate));
+    CShownEdit s = ShowEdit(p, 200, 60);
+    s.spPane->UpdateLayout(TavRect(0, 0, 200, 60), true);
+    ASSERT_TRUE(p->IsUptodate());
+    p->GetMultilineView()->setFocus();
+    QTest::keyClicks(p->GetMultilineView(), QStringLiteral("x"));
+    EXPECT_EQ(p->IsUptodate(), !bUpdate);
+    s.spPane->Uninitialize(true);
+  }
+}
+
+TEST(Edit, FocusGivenByTheElementIsAnnouncedOnce) {
+  auto* p = new CTavUIEdit;
+  CEventLog log;
+  zemo::test::ListenAll(p, &log);
+  CShownEdit s = ShowEdit(p);
+  Activate(s.pWindow.get());
+  p->LineEdit()->clearFocus();
+  Settle();
+  log.events.clear();
+  p->SetFocus();  // the element's state first, silently
+  p->LineEdit()->setFocus();
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return p->LineEdit()->hasFocus(); }));
+  Settle();
+  EXPECT_EQ(log.Count(ITavUIElement::enEvent_Focus), 1);
+  s.spPane->Uninitialize(true);
+}
