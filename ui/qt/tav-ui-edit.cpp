@@ -171,6 +171,8 @@ void CTavUIEdit::CreateMultiline(const QString& sText) {
     m_textView->setPlainText(sText);
   }
   m_textView->setUndoRedoEnabled(true);
+  // A field editor leaves Tab to the focus chain, as a one-line field does.
+  if (m_bFieldEditor) m_textView->setTabChangesFocus(true);
   const bool bV = GetStyleProp(EnTavUIStyleId::AutoVScrollBar)->GetBool();
   const bool bH = GetStyleProp(EnTavUIStyleId::AutoHScrollBar)->GetBool();
   m_textView->setVerticalScrollBarPolicy(bV ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

@@ -501,6 +501,15 @@ TEST(Edit, BezelAndLayoutAfterChange) {
     s.spPane->Uninitialize(true);
   }
 
+  // A text area made a field editor leaves Tab to the focus chain.
+  for (bool bFieldEditor : {false, true}) {
+    auto* p = new CTavUIEdit;
+    p->Multiline(CTavUIVariant(true))->MakeFieldEditor(bFieldEditor);
+    CShownEdit s = ShowEdit(p, 200, 60);
+    EXPECT_EQ(p->GetMultilineView()->tabChangesFocus(), bFieldEditor);
+    s.spPane->Uninitialize(true);
+  }
+
   // A text area that asks for it is laid out again after each change.
   for (bool bUpdate : {false, true}) {
     SCOPED_TRACE(bUpdate);
