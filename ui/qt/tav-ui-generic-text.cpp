@@ -13,10 +13,6 @@
 
 namespace {
 
-QString ToQString(const TAV::CStringT<char16_t>& s) {
-  return QString::fromUtf16(s.GetRawString(), s.GetLength());
-}
-
 TAV::CStringT<char16_t> FromQString(const QString& s) {
   return TAV::CStringT<char16_t>(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
 }
