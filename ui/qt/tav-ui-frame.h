@@ -152,8 +152,10 @@ class CTavUIFrameElementBase
   CRefCountingPtr<ITavUIElement> m_pSelf;     // the target; null until initialised
 };
 
-class CTavUIFrame : public CTavUIFrameElementBase {
+class CTavUIFrame : public CTavUIFrameElementBase,
+                    public CTavUIElementBaseSettingsT<CTavUIFrame> {
  public:
+  using CTavUIFrameElementBase::SetProperty;
   explicit CTavUIFrame(ITavUIElement* pElement);
   // The integer is not used.
   CTavUIFrame(int nUnused, ITavUIElement* pElement);
@@ -164,8 +166,10 @@ class CTavUIFrame : public CTavUIFrameElementBase {
   ~CTavUIFrame() override = default;
 };
 
-class CTavUIButtonFrame : public CTavUIFrameElementBase {
+class CTavUIButtonFrame : public CTavUIFrameElementBase,
+                          public CTavUIElementBaseSettingsT<CTavUIButtonFrame> {
  public:
+  using CTavUIFrameElementBase::SetProperty;
   explicit CTavUIButtonFrame(ITavUIElement* pElement);
 
   // The target as a push button or an image button, or null.

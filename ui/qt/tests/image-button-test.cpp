@@ -131,6 +131,8 @@ TEST_F(ImageButton, FrameForwardsAllButFocus) {
   EXPECT_TRUE(spEdit->IsFocusable());
   EXPECT_FALSE(spFrame->IsFocusable());
   EXPECT_FALSE(spFrame->IsPushButton());
+  spFrame->MinWidth(CTavUIVariant(33));  // the settings reach the target
+  EXPECT_EQ(spEdit->GetStyleProp(EnTavUIStyleId::MinWidth)->GetInt(), 33);
   CShown s = Show(spFrame, 200, 30);
   EXPECT_TRUE(spEdit->LineEdit() != nullptr);  // the target's views were made
   EXPECT_TRUE(spEdit->GetParentElement() == static_cast<ITavUIElement*>(s.spPane.operator CTavUITablePane*()));
