@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include "ui/qt/tav-push-button.h"
@@ -24,7 +25,8 @@ class CDefaultButtonFilter : public QObject {
   using QObject::QObject;
 
   static void Install() {
-    static CDefaultButtonFilter* s_pFilter = nullptr;
+    // Goes with the application; a later application gets a new one.
+    static QPointer<CDefaultButtonFilter> s_pFilter;
     if (s_pFilter || !qApp) return;
     s_pFilter = new CDefaultButtonFilter(qApp);
     qApp->installEventFilter(s_pFilter);
