@@ -447,3 +447,11 @@ TEST(Buttons, DefaultGivenAfterTheViewsAnswersReturn) {
   EXPECT_EQ(sLog, "d");
   s.spPane->Uninitialize(true);
 }
+
+TEST(Buttons, PushButtonReservesSixteenOnEachSide) {
+  CRefCountingPtr<CTavUIButton> sp(new CTavUIButton(u"Wide"));
+  CShown s = Show(sp);
+  EXPECT_EQ(sp->GetStyleProp(EnTavUIStyleId::InsetLeft)->GetInt(), 16);
+  EXPECT_EQ(sp->GetStyleProp(EnTavUIStyleId::InsetRight)->GetInt(), 16);
+  s.spPane->Uninitialize(true);
+}
