@@ -19,7 +19,7 @@ const char* const kTexts[] = {
     "Str_Odd",  "x %3 y",                // 704
 };
 
-class StringUtil : public ::testing::Test {
+class QtStringUtil : public ::testing::Test {
  protected:
   void SetUp() override {
     zemo::test::TestApp();
@@ -35,7 +35,7 @@ TavAttributedString Bold(const QString& s) {
 
 }  // namespace
 
-TEST_F(StringUtil, OneArgumentKeepsItsFormat) {
+TEST_F(QtStringUtil, OneArgumentKeepsItsFormat) {
   const TavAttributedString result = GetLocalizedAttributedString(700, Bold(QStringLiteral("bold")));
   EXPECT_EQ(result.text, QStringLiteral("Plain bold words"));
   EXPECT_NE(result.formatAt(0).fontWeight(), QFont::Bold);
@@ -44,14 +44,14 @@ TEST_F(StringUtil, OneArgumentKeepsItsFormat) {
   EXPECT_NE(result.formatAt(10).fontWeight(), QFont::Bold);
 }
 
-TEST_F(StringUtil, PercentSignsWithoutDigitsVanish) {
+TEST_F(QtStringUtil, PercentSignsWithoutDigitsVanish) {
   EXPECT_EQ(GetLocalizedAttributedString(701, TavAttributedString(QStringLiteral("X"))).text,
             QStringLiteral("a  b X"));
   EXPECT_EQ(GetLocalizedAttributedString(702, TavAttributedString(QStringLiteral("X"))).text,
             QStringLiteral("end "));
 }
 
-TEST_F(StringUtil, TwoArgumentsInTheTextsOrder) {
+TEST_F(QtStringUtil, TwoArgumentsInTheTextsOrder) {
   const TavAttributedString result = GetLocalizedAttributedString(
       703, TavAttributedString(QStringLiteral("one")), Bold(QStringLiteral("two")));
   EXPECT_EQ(result.text, QStringLiteral("two before one"));
@@ -59,7 +59,7 @@ TEST_F(StringUtil, TwoArgumentsInTheTextsOrder) {
   EXPECT_NE(result.formatAt(11).fontWeight(), QFont::Bold);
 }
 
-TEST_F(StringUtil, UnknownDigitsAreReported) {
+TEST_F(QtStringUtil, UnknownDigitsAreReported) {
   zemo::test::CAssertCapture capture;
   const TavAttributedString two = GetLocalizedAttributedString(
       704, TavAttributedString(QStringLiteral("A")), TavAttributedString(QStringLiteral("B")));
@@ -69,7 +69,7 @@ TEST_F(StringUtil, UnknownDigitsAreReported) {
   EXPECT_EQ(capture.Exprs(), (std::vector<std::string>{"paramIdx < 2", "paramIdx < 1"}));
 }
 
-TEST_F(StringUtil, PasswordStringHidesItsText) {
+TEST_F(QtStringUtil, PasswordStringHidesItsText) {
   const TavPasswordString pw = toPasswordString(TAV::CStringT<char>("abc"));
   EXPECT_EQ(pw.length(), 3);
   EXPECT_EQ(pw.characterAtIndex(1), u'b');
