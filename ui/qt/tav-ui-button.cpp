@@ -129,6 +129,10 @@ bool CTavUIButtonCore::CreateViews(QWidget* pParentView) {
     m_button = m_bPushLike ? new TavPushButton : CreateButtonView();
     QAbstractButton* pButton = m_button;
     ActionReciever* pReceiver = m_receiver.get();
+    // The element's state follows the user at once, so a later style pass
+    // (which writes the element's state to the widget) keeps the click.
+    QObject::connect(pButton, &QAbstractButton::toggled, pReceiver,
+                     [this](bool bChecked) { m_bChecked = bChecked; });
     QObject::connect(pButton, &QAbstractButton::clicked, pReceiver,
                      [pReceiver, pButton] { pReceiver->onClick(pButton); });
   }

@@ -455,3 +455,21 @@ TEST(Buttons, PushButtonReservesSixteenOnEachSide) {
   EXPECT_EQ(sp->GetStyleProp(EnTavUIStyleId::InsetRight)->GetInt(), 16);
   s.spPane->Uninitialize(true);
 }
+
+// The fault mended: a style pass after a click wrote the state the element
+// had before the click back to the widget.
+TEST(Buttons, StylePassAfterAClickKeepsTheUsersState) {
+  CRefCountingPtr<CTavUICheckBox> sp(new CTavUICheckBox(u"Keep"));
+  CShown s = Show(sp);
+  // On the check mark (a check box takes clicks on its mark and label).
+  QTest::mouseClick(sp->Button(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(6, sp->Button()->height() / 2));
+  ASSERT_TRUE(sp->Button()->isChecked());
+  EXPECT_TRUE(sp->GetChecked());
+  sp->SetClass("restyled");  // runs the style pass on the live element
+  EXPECT_TRUE(sp->Button()->isChecked()) << "after SetClass";
+  sp->RenewStyle();
+  EXPECT_TRUE(sp->Button()->isChecked());
+  EXPECT_TRUE(sp->GetCheck());
+  s.spPane->Uninitialize(true);
+}
