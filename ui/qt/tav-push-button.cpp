@@ -41,8 +41,10 @@ CTavUIElementNativeBase* TavPushButton::tavUIElement() const {
   return pView ? pView->tavUIElement() : nullptr;
 }
 
+bool TavPushButton::isHighlighted() const { return isDown() || (isCheckable() && isChecked()); }
+
 QColor TavPushButton::cellBackgroundColor() const {
-  if (isDown()) {
+  if (isHighlighted()) {
     return m_bgHighlightedColor.isValid() ? m_bgHighlightedColor
                                           : palette().color(QPalette::Midlight);
   }
@@ -50,7 +52,7 @@ QColor TavPushButton::cellBackgroundColor() const {
 }
 
 QColor TavPushButton::cellForegroundColor() const {
-  if (isDown()) return m_fgHighlightedColor.isValid() ? m_fgHighlightedColor : QColor(Qt::black);
+  if (isHighlighted()) return m_fgHighlightedColor.isValid() ? m_fgHighlightedColor : QColor(Qt::black);
   return m_fgColor.isValid() ? m_fgColor : QColor(Qt::black);
 }
 

@@ -7,7 +7,8 @@
 // towards black, and the title in the foreground colour. The four colours
 // (face and title, normal and highlighted) are the element's; a colour
 // not given falls back to white face, control-highlight face while
-// pressed, black title. A disabled button is filled with the window
+// highlighted (pressed, set down, or a push-on/push-off button that is
+// on), black title. A disabled button is filled with the window
 // colour and titled in the disabled text colour. Setting a colour does
 // not repaint: the next paint shows it.
 //
@@ -44,7 +45,9 @@ class TavPushButton : public QPushButton {
   void setForegroundColor(const QColor& c) { m_fgColor = c; }
   void setHighlightedForegroundColor(const QColor& c) { m_fgHighlightedColor = c; }
 
-  // The colours of the current state (highlighted: pressed or set down).
+  // Pressed, set down, or a push-on/push-off button that is on.
+  bool isHighlighted() const;
+  // The colours of the current state.
   QColor cellBackgroundColor() const;
   QColor cellForegroundColor() const;
   // The bezel's rectangle inside a frame of the size.

@@ -268,6 +268,14 @@ TEST(Buttons, PushLikeFaceNormalPressedDisabled) {
   Settle();
   EXPECT_FALSE(pPush->isDown());
 
+  // A user's click turns the toggle on: shown pressed until clicked again.
+  QTest::mouseClick(pPush, Qt::LeftButton);
+  EXPECT_TRUE(pPush->isChecked());
+  EXPECT_LT(FaceColour(pPush).lightness(), normal.lightness());
+  QTest::mouseClick(pPush, Qt::LeftButton);
+  EXPECT_FALSE(pPush->isChecked());
+  EXPECT_EQ(FaceColour(pPush).lightness(), normal.lightness());
+
   // Disabled: the window colour.
   sp->SetEnabled(false);
   Settle();
