@@ -541,3 +541,41 @@ TEST(Edit, FocusGivenByTheElementIsAnnouncedOnce) {
   EXPECT_EQ(log.Count(ITavUIElement::enEvent_Focus), 1);
   s.spPane->Uninitialize(true);
 }
+
+TEST(Edit, TextAreaSizes) {
+  auto* p = new CTavUIEdit;
+  p->Multiline(CTavUIVariant(true))->WordWrap(CTavUIVariant(true));
+  QString sLong;
+  for (int i = 0; i < 40; i++) sLong += QStringLiteral("word ");
+  p->Text(reinterpret_cast<const char16_t*>(sLong.utf16()));
+  CShownEdit s = ShowEdit(p, 300, 100);
+  TavTextView* pView = p->GetMultilineView();
+  const int nFrame = pView->frameWidth();
+  const TAV::CStringT<char16_t> sText = p->GetText();
+  // Proposed 200 by 50: the height of the text wrapped in 200, and the
+  // frame around it, larger both ways, is the answer.
+  const int nWrapped = TavUIGetTextHeight(pView->font(), sText, TavSize(200, 50));
+  ASSERT_GT(nWrapped, 50);
+  TavSize proposed(200, 50);
+  EXPECT_TRUE(p->AdjustSize(proposed));
+  EXPECT_EQ(proposed.Width(), 200 + 2 * nFrame);
+  EXPECT_EQ(proposed.Height(), nWrapped + 2 * nFrame);
+  // Nothing proposed: the natural height of the text (no wrapping).
+  TavSize none(0, 0);
+  p->AdjustSize(none);
+  EXPECT_LT(none.Height(), nWrapped);
+  // The computed size measures the whole text plus the frame.
+  const TavSize natural = TavUIGetTextSize(pView->font(), sText);
+  EXPECT_GE(p->ComputeSize().Width(), static_cast<int>(natural.width) + 2 * nFrame);
+  s.spPane->Uninitialize(true);
+
+  // A long text is estimated from its first 20480 units.
+  auto* pLong = new CTavUIEdit;
+  pLong->Multiline(CTavUIVariant(true));
+  const TAV::CStringT<char16_t> s30000(u'a', 30000);
+  pLong->Text(s30000.GetRawString());
+  CShownEdit t = ShowEdit(pLong, 200, 60);
+  EXPECT_EQ(pLong->GetTextForEstimatedSize().GetLength(), 20480);
+  EXPECT_EQ(pLong->GetText().GetLength(), 30000);
+  t.spPane->Uninitialize(true);
+}
