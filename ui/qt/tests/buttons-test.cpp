@@ -481,3 +481,18 @@ TEST(Buttons, StylePassAfterAClickKeepsTheUsersState) {
   EXPECT_TRUE(sp->GetCheck());
   s.spPane->Uninitialize(true);
 }
+
+// The fault mended: the pressed-look step queued for an element in no tree
+// held its only reference and ended it when done (ASan: use after free).
+TEST(Buttons, PressedLookOutsideATreeLeavesTheElementAlone) {
+  zemo::test::TestApp();
+  auto* p = new CTavUIButton(u"Loose");
+  p->PushLike(true);
+  p->SetCheck(true);
+  Settle();
+  EXPECT_TRUE(p->GetCheck());
+  CRefCountingPtr<CTavUIButton> sp(p);  // the first reference, taken late
+  CShown s = Show(sp);
+  EXPECT_TRUE(sp->Button()->isChecked());
+  s.spPane->Uninitialize(true);
+}
