@@ -6,15 +6,12 @@
 #include <QLineEdit>
 
 #include "portable/core/tav-string-util.h"
+#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-resource-manager.h"
 #include "ui/qt/tav-ui-static.h"
 #include "ui/qt/tav-ui-text.h"
 
 namespace {
-
-QString ToQString(const TAV::CStringT<char16_t>& s) {
-  return QString::fromUtf16(s.GetRawString(), s.GetLength());
-}
 
 TAV::CStringT<char16_t> FromQString(const QString& s) {
   return TAV::CStringT<char16_t>(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
@@ -62,12 +59,19 @@ TAV::CStringT<char> CTavUIGenericTextElement::GetTextA() {
 
 void CTavUIGenericTextElement::SetText(const char16_t* pszText) {
   m_sText = pszText ? pszText : u"";
+  // A text that a button frame turned into a push button captions it.
+  if (auto* pButton = dynamic_cast<CTavUIButton*>(GetParentElement())) {
+    pButton->SetText(m_sText.GetRawString());
+  }
   SetControlText(m_sText.GetRawString());
   ResetCache(0);
 }
 
 void CTavUIGenericTextElement::SetTextA(const char* pszText) {
   m_sText = GfUtf8ToUnicode(pszText ? pszText : "");
+  if (auto* pButton = dynamic_cast<CTavUIButton*>(GetParentElement())) {
+    pButton->SetText(m_sText.GetRawString());
+  }
   SetControlTextA(pszText ? pszText : "");
   ResetCache(0);
 }

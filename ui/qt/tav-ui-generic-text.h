@@ -33,7 +33,8 @@ class CTavUIGenericTextElement : public CTavUIElementNativeBase {
 
   // The widget's text once there is a view, else the stored text.
   virtual TAV::CStringT<char16_t> GetText();
-  // Stores the text, shows it and drops the cached sizes.
+  // Stores the text, shows it and drops the cached sizes; a parent push
+  // button (a button frame's) takes the text too.
   virtual void SetText(const char16_t* pszText);
   // Translates the id (a missing translator or an unknown id is fatal),
   // keeps the id and sets the translated text.
@@ -68,6 +69,9 @@ class CTavUIGenericTextElement : public CTavUIElementNativeBase {
   int m_nExtraHeight = 0;  // added to the measured height
   int64_t m_nControlSize = 0;
   int64_t m_nBezelStyle = 1;
+  // Where the tooltip shows: 0 Qt's own, 1 also the toolkit's tooltip
+  // window (tav-ui-tooltip.h), for the widgets that offer it.
+  int m_nTooltipKind = 0;
 
  protected:
   ~CTavUIGenericTextElement() override = default;

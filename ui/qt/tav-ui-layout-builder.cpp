@@ -2,6 +2,11 @@
 #include "ui/qt/tav-ui-layout-builder.h"
 
 #include "portable/core/tav-base.h"
+#include "ui/core/tav-ui-groups.h"
+#include "ui/qt/tav-ui-button.h"
+#include "ui/qt/tav-ui-check.h"
+#include "ui/qt/tav-ui-edit.h"
+#include "ui/qt/tav-ui-frame.h"
 #include "ui/qt/tav-ui-splitter.h"
 #include "ui/qt/tav-ui-table-pane.h"
 
@@ -343,4 +348,111 @@ ITavUIElement* CTavUIBoxLayoutBuilder::EndLayout() {
   delete m_pState;
   m_pState = nullptr;
   return m_pOwnerElement;
+}
+
+// --- Control factories
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButton(int nId, int nTextId,
+                                                              const char16_t* pszText,
+                                                              TavClickDelegate* pOnClick,
+                                                              CTavUIButton** ppButton) {
+  auto* pButton = nTextId != 0 ? new CTavUIButton(static_cast<unsigned>(nTextId))
+                               : new CTavUIButton(pszText);
+  if (nId != 0) pButton->ID(nId);
+  if (pOnClick) pButton->OnClickHandler(pOnClick);
+  if (ppButton) *ppButton = pButton;
+  return Add(static_cast<CTavUIElementNativeBase*>(pButton));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButton(const char16_t* pszText,
+                                                              TavClickDelegate* pOnClick,
+                                                              CTavUIButton** ppButton) {
+  return AddButton(0, 0, pszText, pOnClick, ppButton);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButton(int nTextId,
+                                                              TavClickDelegate* pOnClick,
+                                                              CTavUIButton** ppButton) {
+  return AddButton(0, nTextId, nullptr, pOnClick, ppButton);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButton(int nId, const char16_t* pszText,
+                                                              TavClickDelegate* pOnClick,
+                                                              CTavUIButton** ppButton) {
+  return AddButton(nId, 0, pszText, pOnClick, ppButton);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButton(int nId, int nTextId,
+                                                              TavClickDelegate* pOnClick,
+                                                              CTavUIButton** ppButton) {
+  return AddButton(nId, nTextId, nullptr, pOnClick, ppButton);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddRadioButton(const char16_t* pszText,
+                                                                   bool bChecked,
+                                                                   TavClickDelegate* pOnClick,
+                                                                   CTavUIRadioButton** ppButton) {
+  auto* pButton = new CTavUIRadioButton(pszText);
+  if (pOnClick) pButton->OnClickHandler(pOnClick);
+  pButton->Checked(bChecked);
+  if (ppButton) *ppButton = pButton;
+  return AddRadioButton(pButton);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddRadioButton(int nId,
+                                                                   const char16_t* pszText,
+                                                                   bool bChecked,
+                                                                   TavClickDelegate* pOnClick,
+                                                                   CTavUIRadioButton** ppButton) {
+  auto* pButton = new CTavUIRadioButton(pszText);
+  pButton->ID(nId);
+  if (pOnClick) pButton->OnClickHandler(pOnClick);
+  pButton->Checked(bChecked);
+  if (ppButton) *ppButton = pButton;
+  return AddRadioButton(pButton);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddRadioButton(CTavUIRadioButton* pButton) {
+  return Add(static_cast<CTavUIElementNativeBase*>(pButton));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::RadioGroup(CTavUIRadioGroup& group) {
+  // The pending native element is the radio button the last factory added.
+  auto* pButton = dynamic_cast<CTavUIRadioButton*>(m_pCurrentNativeElement.operator CTavUIElementNativeBase*());
+  TAV_ASSERT_EX(pButton != nullptr, 0, "m_pCurrentRadioButton", 1);
+  if (pButton == nullptr) return this;
+  group.AddRadioButton(pButton);
+  pButton->OnClickHandler(group.OnCheckRadioButton(pButton));
+  return this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddEdit(CTavUIEdit** ppEdit) {
+  auto* pEdit = new CTavUIEdit;
+  if (ppEdit) *ppEdit = pEdit;
+  return Add(static_cast<CTavUIElementNativeBase*>(pEdit))->FlexyWidth();
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddEdit(int nId, CTavUIEdit** ppEdit) {
+  auto* pEdit = new CTavUIEdit;
+  pEdit->ID(nId);
+  if (ppEdit) *ppEdit = pEdit;
+  return Add(static_cast<CTavUIElementNativeBase*>(pEdit))->FlexyWidth();
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButtonPane(CTavUITablePane** ppPane) {
+  auto* pPane = new CTavUITablePane;
+  if (ppPane) *ppPane = pPane;
+  return Add(static_cast<ITavUIElement*>(new CTavUIButtonFrame(pPane)));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButtonFrame(ITavUIElement* pContent,
+                                                                   CTavUIButtonFrame** ppFrame) {
+  auto* pFrame = new CTavUIButtonFrame(pContent);
+  if (ppFrame) *ppFrame = pFrame;
+  return Add(static_cast<ITavUIElement*>(pFrame));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddToolbarButtonFrame(
+    ITavUIElement* pContent, CTavUIButtonFrame** ppFrame) {
+  return AddButtonFrame(pContent, ppFrame);
 }

@@ -26,6 +26,11 @@ class CTavUITableLayout;
 class CTavUIBoxLayout;
 class CTavUIGroupBox;
 class CTavUISplitter;
+class CTavUIButton;
+class CTavUIRadioButton;
+class CTavUIEdit;
+class CTavUIButtonFrame;
+class CTavUIRadioGroup;
 
 // A native element without a view: it takes a cell and shows nothing.
 class CTavUISpace : public CTavUIElementNativeBase {
@@ -144,6 +149,39 @@ class CTavUITableLayoutBuilder : public CTavUICellSettingsT<CTavUITableLayoutBui
   Builder* AddFlexySpace(CTavUISpace** ppSpace = nullptr);
   Builder* AddGroupBox(const char16_t* pszTitle, ITavUIElement* pContent,
                        CTavUIGroupBox** ppGroupBox = nullptr);
+
+  // Controls. `AddButton`: from the text id when it is not 0, else the
+  // text; `ID` only for an id not 0; the delegate (when given) as click
+  // handler. `AddRadioButton`: the text, the delegate, `Checked`; the id
+  // forms set `ID` even for 0. `AddEdit`: flexible width; the id form sets
+  // `ID` even for 0. The frames are added plainly (not as native
+  // elements); `AddButtonPane` wraps a new untitled table pane.
+  using TavClickDelegate = ITavDelegate_Ret0T<ITavReference, bool>;
+  Builder* AddButton(int nId, int nTextId, const char16_t* pszText, TavClickDelegate* pOnClick,
+                     CTavUIButton** ppButton = nullptr);
+  Builder* AddButton(const char16_t* pszText, TavClickDelegate* pOnClick = nullptr,
+                     CTavUIButton** ppButton = nullptr);
+  Builder* AddButton(int nTextId, TavClickDelegate* pOnClick = nullptr,
+                     CTavUIButton** ppButton = nullptr);
+  Builder* AddButton(int nId, const char16_t* pszText, TavClickDelegate* pOnClick = nullptr,
+                     CTavUIButton** ppButton = nullptr);
+  Builder* AddButton(int nId, int nTextId, TavClickDelegate* pOnClick,
+                     CTavUIButton** ppButton = nullptr);
+  Builder* AddRadioButton(const char16_t* pszText, bool bChecked,
+                          TavClickDelegate* pOnClick = nullptr,
+                          CTavUIRadioButton** ppButton = nullptr);
+  Builder* AddRadioButton(int nId, const char16_t* pszText, bool bChecked,
+                          TavClickDelegate* pOnClick = nullptr,
+                          CTavUIRadioButton** ppButton = nullptr);
+  Builder* AddRadioButton(CTavUIRadioButton* pButton);
+  Builder* AddEdit(CTavUIEdit** ppEdit = nullptr);
+  Builder* AddEdit(int nId, CTavUIEdit** ppEdit);
+  Builder* AddButtonPane(CTavUITablePane** ppPane = nullptr);
+  Builder* AddButtonFrame(ITavUIElement* pContent, CTavUIButtonFrame** ppFrame = nullptr);
+  Builder* AddToolbarButtonFrame(ITavUIElement* pContent, CTavUIButtonFrame** ppFrame = nullptr);
+  // The pending radio button joins the group: a click on it checks it
+  // (reports "m_pCurrentRadioButton" without a pending radio button).
+  Builder* RadioGroup(CTavUIRadioGroup& group);
 
   // A splitter bar (made when null) between the columns (vertical) or rows
   // (horizontal), 4 points thick, with the table's splitter support as its

@@ -55,7 +55,17 @@ int CTavUIPane::AddElement(ITavUIElement* pElement) {
 int CTavUIPane::InsertBefore(ITavUIElement* pElement, ITavUIElement* pBefore) {
   const int n = CTavUIContainer::InsertBefore(pElement, pBefore);
   pElement->SetParentElement(this);
-  if (IsInitialized()) InitializeChildElement(pElement);
+  if (IsInitialized()) {
+    InitializeChildElement(pElement);
+    // The widgets keep the element order, which the Tab order follows.
+    ITavUIElementNativeInterface* pNew = TavNativeInterface(pElement);
+    ITavUIElementNativeInterface* pNext = pBefore ? TavNativeInterface(pBefore) : nullptr;
+    QWidget* pNewView = pNew ? pNew->BackgroundView() : nullptr;
+    QWidget* pNextView = pNext ? pNext->BackgroundView() : nullptr;
+    if (pNewView && pNextView && pNewView->parentWidget() == pNextView->parentWidget()) {
+      pNewView->stackUnder(pNextView);
+    }
+  }
   return n;
 }
 

@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include "ui/core/tav-ui-style-sheet-fluent.h"
+#include "ui/qt/tav-ui-image-button.h"
 
 namespace {
 TavImageView* NewImageView(ITavUIElement* pOwner) {
@@ -42,6 +43,12 @@ CTavUIPicture* CTavUIPicture::SetImage(CTavUIImage* pImage, bool bOwned) {
   auto* pQtImage = dynamic_cast<CTavUIQtImage*>(pImage);
   SetSize(pQtImage != nullptr ? pQtImage->GetSize() : TavSize());
   ResetCache(0);
+  // A picture that stands for an image button (a button frame made the
+  // button from it) hands the button a copy of each new image.
+  if (auto* pButton = dynamic_cast<CTavUIImageButton*>(GetParentElement()); pButton && bOwned) {
+    TAV_ASSERT_EX(m_pImage != nullptr, 0, "m_pImage != NULL", 1);
+    if (pQtImage) pButton->SetButtonImages(new CTavUIQtImage(*pQtImage), nullptr);
+  }
   return this;
 }
 

@@ -5,7 +5,9 @@
 // Ownership: `SetImage` hands the image over (the picture deletes it when
 // another image replaces it and when the picture ends); `SetSharedImage`
 // only shows it (the caller keeps it alive while the picture uses it).
-// Setting the image the picture already holds keeps it.
+// Setting the image the picture already holds keeps it. When the
+// picture's parent is an image button, `SetImage` also hands the button a
+// copy of the new image.
 //
 // Clicks on the picture reach the element as toolkit mouse and click
 // events through the image view's forwarder. Main (GUI) thread only.

@@ -191,6 +191,7 @@ void TavCenterOnScreen(QWidget* pWindow, QScreen* pScreen) {
 int CTavModalService::RunModal(QWidget* pWindow) {
   if (!pWindow) return kTavModalAbortResponse;
   QEventLoop loop;
+  QPointer<QWidget> guard(pWindow);
   g_modalRuns.append({pWindow, &loop});
   const Qt::WindowModality oldModality = pWindow->windowModality();
   if (!pWindow->isVisible()) pWindow->setWindowModality(Qt::ApplicationModal);
@@ -204,7 +205,9 @@ int CTavModalService::RunModal(QWidget* pWindow) {
       break;
     }
   }
-  if (pWindow && !pWindow->isVisible()) pWindow->setWindowModality(oldModality);
+  // The window may have gone while the loop ran (a nested loop ran the
+  // deferred deletes).
+  if (guard && !guard->isVisible()) guard->setWindowModality(oldModality);
   return nCode;
 }
 
