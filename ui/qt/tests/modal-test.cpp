@@ -3,10 +3,13 @@
 // mark; timers inside a loop. Input comes from single-shot timers that run
 // inside the modal loops.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QTimer>
 
+#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-dialog.h"
+#include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-view.h"
 #include "ui/qt/tav-window.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -58,10 +61,19 @@ class CModalDialog : public CTavUIDialog {
   int nInits = 0;
 };
 
-// Runs fn once the dialog's window is up and initialised (inside its loop).
+// Runs fn once the dialog's window is up and initialised (inside its loop);
+// a dialog that does not come up within the bound ends the innermost loop.
 void WhenUp(CModalDialog& dialog, std::function<void()> fn) {
   auto* pPoll = new QTimer;
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&dialog, pPoll, fn] {
+  auto pDeadline = std::make_shared<QDeadlineTimer>(5000);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&dialog, pPoll, fn, pDeadline] {
+    if (pDeadline->hasExpired()) {
+      pPoll->stop();
+      pPoll->deleteLater();
+      ADD_FAILURE() << "the dialog did not come up";
+      CTavModalService::AbortModal();
+      return;
+    }
     if (!dialog.IsElementInitialized() || !dialog.IsWindowVisible()) return;
     pPoll->stop();
     pPoll->deleteLater();
@@ -281,6 +293,41 @@ TEST(Modal, IntervalFiresInsideTheLoop) {
   EXPECT_EQ(dialog.DoModal(0), 1);
   EXPECT_EQ(ticks.n, 3);
   EXPECT_FALSE(dialog.HasTimer(1));
+}
+
+// A dialog of real controls laid out by the table builder: Return in the
+// edit clicks the default button, which ends the loop with its id.
+TEST(Modal, RealControlsReturnClicksTheDefaultButton) {
+  TestApp();
+  CTavUIDialog dialog(u"Controls");
+  CCommands commands;
+  dialog.m_onDialogCommand.AddListener(
+      new CTav1ArgEventHandlerT<CCommands, CTavUIEvent*>(&commands, &CCommands::Listen));
+  CTavUIEdit* pEdit = nullptr;
+  CTavUIButton *pOk = nullptr, *pCancel = nullptr, *pHelp = nullptr;
+  dialog.content()
+      ->Layout()
+      .AddEdit(&pEdit)
+      ->EndRow()
+      ->AddButton(u"Help", nullptr, &pHelp)
+      ->AddButton(2, u"Cancel", nullptr, &pCancel)
+      ->AddButton(1, u"OK", nullptr, &pOk)
+      ->EndLayout();
+  pOk->Default();
+  QTimer::singleShot(0, [&] {
+    const bool bUp =
+        WaitFor([&] { return dialog.IsElementInitialized() && dialog.IsWindowVisible(); }) &&
+        WaitFor([&] { return QApplication::activeWindow() == dialog.GetWindow(); });
+    pEdit->LineEdit()->setFocus();
+    if (!bUp || !WaitFor([&] { return QApplication::focusWidget() == pEdit->LineEdit(); })) {
+      ADD_FAILURE() << "the dialog did not come up with the edit focused";
+      dialog.AbortModal();
+      return;
+    }
+    QTest::keyClick(pEdit->LineEdit(), Qt::Key_Return);
+  });
+  EXPECT_EQ(dialog.DoModal(0), 1);
+  EXPECT_EQ(commands.ids, std::vector<int>{1});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // disabled items; a timer inside an open menu in a modal loop).
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -18,11 +19,20 @@ namespace {
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
 
-// Runs fn on the open pop-up menu once there is one (inside its loop).
+// Runs fn on the open pop-up menu once there is one (inside its loop);
+// past the bound it gives up and closes whatever pop-up is open.
 void WhenPopup(std::function<void(QMenu*)> fn) {
   auto* pPoll = new QTimer;
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn] {
+  auto pDeadline = std::make_shared<QDeadlineTimer>(5000);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, pDeadline] {
     auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (pDeadline->hasExpired()) {
+      pPoll->stop();
+      pPoll->deleteLater();
+      ADD_FAILURE() << "no pop-up menu came up";
+      if (QWidget* pPopup = QApplication::activePopupWidget()) pPopup->close();
+      return;
+    }
     if (!pMenu || !pMenu->isVisible()) return;
     pPoll->stop();
     pPoll->deleteLater();
