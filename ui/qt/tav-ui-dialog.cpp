@@ -250,7 +250,8 @@ bool CTavUIDialog::Create(long nParent) {
   const TavSize size = CalculateWindowSize(nMask);
   QRect rc(0, 0, size.Width(), size.Height());
   if (IsDocked()) {
-    const TavRect docked = CalculateDockedWindowRect(TavRect::FromDoubles(0, 0, rc.width(), rc.height()));
+    const TavRect docked =
+        CalculateDockedWindowRect(TavRect::FromDoubles(0, 0, rc.width(), rc.height()));
     rc = QRect(docked.Left(), docked.Top(), docked.Width(), docked.Height());
   } else {
     QScreen* pScreen = pParent ? nullptr : GetAndForgetAboutMenuActionScreen();
@@ -276,8 +277,8 @@ bool CTavUIDialog::IsWindowVisible() const { return m_pWindow && m_pWindow->isVi
 
 void CTavUIDialog::ShowWindow(int nCode) {
   if (QThread::currentThread() != qApp->thread()) {
-    QMetaObject::invokeMethod(qApp, [this, nCode] { ShowWindow(nCode); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [this, nCode] { ShowWindow(nCode); }, Qt::BlockingQueuedConnection);
     return;
   }
   if (!m_pWindow) return;

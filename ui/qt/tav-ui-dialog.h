@@ -57,8 +57,9 @@ class QMenu;
 // The window with that handle, or null (0, or a closed window).
 QWidget* toNSWindow(long nHandle);
 
-class CTavUIDialog : public CTavUIDialogBase,
-                     public CIUnknownOwnerOrContainedImpl<CTavUIDialog, IUnknown, IUnknown, &IID_Null> {
+class CTavUIDialog
+    : public CTavUIDialogBase,
+      public CIUnknownOwnerOrContainedImpl<CTavUIDialog, IUnknown, IUnknown, &IID_Null> {
  public:
   CTavUIDialog(const char16_t* pszTitle = nullptr, unsigned nStyle = 0, unsigned nExStyle = 0);
   ~CTavUIDialog() override;

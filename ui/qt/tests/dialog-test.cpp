@@ -69,7 +69,12 @@ TEST(Dialog, StyleMaskTable) {
       {"defaults", [](CTavUIDialog&) {}, 15},
       {"no resize", [](CTavUIDialog& d) { d.NoResize(); }, 7},
       {"no title", [](CTavUIDialog& d) { d.NoTitle(); }, 0x800F},
-      {"no border", [](CTavUIDialog& d) { d.NoBorder(); d.NoTitle(); }, 0},
+      {"no border",
+       [](CTavUIDialog& d) {
+         d.NoBorder();
+         d.NoTitle();
+       },
+       0},
       {"no border, non-activating",
        [](CTavUIDialog& d) {
          d.NoBorder();
@@ -190,7 +195,7 @@ TEST(Dialog, ShowCodes) {
     int nCode;
     bool bVisible;
     bool bActive;
-  } cases[] = {{1, true, true},  {5, true, true},   {8, true, false}, {4, true, false},
+  } cases[] = {{1, true, true},   {5, true, true},    {8, true, false}, {4, true, false},
                {0, false, false}, {12, false, false}, {6, false, false}};
   auto pOther = zemo::test::MakeWindow(50, 50);
   for (const auto& c : cases) {

@@ -82,6 +82,14 @@ void WhenUp(CModalDialog& dialog, std::function<void()> fn) {
   pPoll->start(5);
 }
 
+// A window of 300 x 300 to put sheets on, shown.
+void ShowParent(CTavUIDialog& parent) {
+  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
+  if (!parent.Create(0)) return;
+  parent.ShowWindow(1);
+  WaitFor([&] { return parent.IsElementInitialized(); });
+}
+
 void Click(ITavUIElement* pElement) {
   QWidget* pView = TavNativeInterface(pElement)->BackgroundView();
   QTest::mouseClick(pView, Qt::LeftButton, Qt::NoModifier, pView->rect().center());
@@ -100,7 +108,9 @@ TEST(Modal, EndsAndAnswers) {
       {"EndDialog", [](CModalDialog& d) { d.EndDialog(6); }, 6, {6}},
       {"user close without a result", [](CModalDialog& d) { d.GetWindow()->close(); }, 2, {2}},
       {"Escape", [](CModalDialog& d) { QTest::keyClick(d.GetWindow(), Qt::Key_Escape); }, 2, {2}},
-      {"AbortModal", [](CModalDialog& d) { d.AbortModal(); }, kTavModalAbortResponse,
+      {"AbortModal",
+       [](CModalDialog& d) { d.AbortModal(); },
+       kTavModalAbortResponse,
        {kTavModalAbortResponse}},
   };
   for (const auto& c : cases) {
@@ -175,10 +185,8 @@ TEST(Modal, NestedLoops) {
 TEST(Modal, SheetOverAShownParent) {
   TestApp();
   CTavUIDialog parent;
-  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
-  ASSERT_TRUE(parent.Create(0));
-  parent.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return parent.IsElementInitialized(); }));
+  ShowParent(parent);
+  ASSERT_TRUE(parent.IsElementInitialized());
   CModalDialog sheet(u"Sheet");
   std::vector<long> responses;
   sheet.DoSheet(parent.GetHandle(), [&](long n) { responses.push_back(n); });
@@ -201,10 +209,8 @@ TEST(Modal, SheetOverAShownParent) {
 TEST(Modal, SheetEndedByItsButton) {
   TestApp();
   CTavUIDialog parent;
-  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
-  ASSERT_TRUE(parent.Create(0));
-  parent.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return parent.IsElementInitialized(); }));
+  ShowParent(parent);
+  ASSERT_TRUE(parent.IsElementInitialized());
   CModalDialog sheet(u"Sheet");
   std::vector<long> responses;
   sheet.DoSheet(parent.GetHandle(), [&](long n) { responses.push_back(n); });
@@ -242,10 +248,8 @@ TEST(Modal, ModalSheetWithoutParentAnswersTheModalRun) {
 TEST(Modal, ModalSheetOverAShownParent) {
   TestApp();
   CTavUIDialog parent;
-  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
-  ASSERT_TRUE(parent.Create(0));
-  parent.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return parent.IsElementInitialized(); }));
+  ShowParent(parent);
+  ASSERT_TRUE(parent.IsElementInitialized());
   CModalDialog sheet(u"Sheet");
   WhenUp(sheet, [&] { sheet.EndDialog(6); });
   EXPECT_EQ(sheet.DoModalSheet(parent.GetHandle()), 6);

@@ -176,11 +176,13 @@ TEST(NativeMenu, InsertMenuItemsFromALevel) {
   QObject target;
   EXPECT_EQ(menu.InsertMenuItems(0, level, &target, "deleteLater", nullptr), 4);
   QStringList texts;
-  for (QAction* p : menu.Menu()->actions()) texts << (p->isSeparator() ? QStringLiteral("-") : p->text());
+  for (QAction* p : menu.Menu()->actions())
+    texts << (p->isSeparator() ? QStringLiteral("-") : p->text());
   EXPECT_EQ(texts, (QStringList{"A", "B", "-", "More"}));
   EXPECT_FALSE(menu.GetItem(1, true)->isEnabled());
   EXPECT_TRUE(menu.GetItem(1, true)->isChecked());
-  EXPECT_EQ(menu.GetItem(0, true)->property("representedObject").toString(), QStringLiteral("open-a"));
+  EXPECT_EQ(menu.GetItem(0, true)->property("representedObject").toString(),
+            QStringLiteral("open-a"));
   ASSERT_NE(menu.GetItem(3, true)->menu(), nullptr);
   EXPECT_EQ(menu.GetItem(3, true)->menu()->actions().size(), 1);
   EXPECT_EQ(menu.InsertMenuItems(9, level, nullptr, nullptr, nullptr), 0);

@@ -36,7 +36,9 @@ struct CTicks {
     }
     return false;
   }
-  ITavUITimerCallback* Callback() { return new CTavSimpleEventHandlerT<CTicks>(this, &CTicks::Tick); }
+  ITavUITimerCallback* Callback() {
+    return new CTavSimpleEventHandlerT<CTicks>(this, &CTicks::Tick);
+  }
 };
 
 void ShowAndInit(CTavUIDialog& dialog) {

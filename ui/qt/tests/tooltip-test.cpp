@@ -18,7 +18,8 @@ class CShowLog : public QObject {
  public:
   std::vector<QString> shown;
   bool eventFilter(QObject*, QEvent* pEvent) override {
-    if (pEvent->type() == QEvent::Show) shown.push_back(TavTooltip::sharedInstance()->titleLabel()->text());
+    if (pEvent->type() == QEvent::Show)
+      shown.push_back(TavTooltip::sharedInstance()->titleLabel()->text());
     return false;
   }
 };
