@@ -3,6 +3,7 @@
 // content view's coalesced layout, docking, the frame memory and the
 // COM-like counting of a shared dialog.
 #include <QApplication>
+#include <QCursor>
 #include <QScreen>
 #include <QTest>
 
@@ -560,6 +561,65 @@ TEST(Dialog, ModalDelegateIsToldOnce) {
   ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == dialog.GetWindow(); }));
   zemo::test::Settle();
   EXPECT_EQ(delegate.n, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class CResizeDialog : public CTavUIDialog {
+ public:
+  int nBeforeResize = 0;
+  void OnBeforeResize() override { nBeforeResize++; }
+};
+
+TEST(Dialog, OnlyAResizableWindowResizes) {
+  TestApp();
+  for (bool bResize : {true, false}) {
+    SCOPED_TRACE(bResize);
+    CResizeDialog dialog;
+    Fill(dialog, 80, 60);
+    dialog.SetResize(bResize);
+    ASSERT_TRUE(dialog.Create(0));
+    dialog.ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+    const int nBefore = dialog.nBeforeResize;
+    dialog.GetWindow()->resize(160, 120);
+    EXPECT_EQ(dialog.GetWindow()->size(), bResize ? QSize(160, 120) : QSize(80, 60));
+    EXPECT_EQ(dialog.nBeforeResize > nBefore, bResize);
+  }
+}
+
+TEST(Dialog, IsUnderCursor) {
+  TestApp();
+  CTavUIDialog dialog;
+  Fill(dialog, 100, 80);
+  EXPECT_FALSE(static_cast<const CTavUIDialog&>(dialog).IsUnderCursor());
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  const QRect rc = dialog.GetWindow()->geometry();
+  QCursor::setPos(rc.center());
+  if (QCursor::pos() != rc.center()) GTEST_SKIP() << "the platform does not move the pointer";
+  EXPECT_TRUE(dialog.IsUnderCursor());
+  EXPECT_TRUE(static_cast<const CTavUIDialog&>(dialog).IsUnderCursor());
+  QCursor::setPos(rc.bottomRight() + QPoint(20, 20));
+  EXPECT_FALSE(dialog.IsUnderCursor());
+}
+
+TEST(Dialog, LiveStyleSheetRestylesAtOnce) {
+  TestApp();
+  CTavUIDialog dialog;
+  CRefCountingPtr<CSized> sp(new CSized(40, 20));
+  sp->SetClass("wide");
+  dialog.content()->Layout().Add(sp)->EndLayout();
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  CTavUIStyleSheet sheet;
+  sheet.Class("wide")->Prop(EnTavUIStyleId::Visible, CTavUIVariant(false));
+  dialog.SetStyleSheet(sheet);
+  EXPECT_FALSE(sp->GetStyleProp(EnTavUIStyleId::Visible)->GetBool());
 }
 
 }  // namespace

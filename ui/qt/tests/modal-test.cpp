@@ -4,6 +4,7 @@
 // inside the modal loops.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -332,6 +333,52 @@ TEST(Modal, RealControlsReturnClicksTheDefaultButton) {
   });
   EXPECT_EQ(dialog.DoModal(0), 1);
   EXPECT_EQ(commands.ids, std::vector<int>{1});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Modal, MenuActionScreenStaysUntilTheLoopEnds) {
+  TestApp();
+  QScreen* pScreen = QGuiApplication::primaryScreen();
+  CTavUIDialog::SetMenuActionScreen(pScreen);
+  CModalDialog dialog;
+  QScreen* pDuring = nullptr;
+  WhenUp(dialog, [&] {
+    pDuring = CTavUIDialog::GetMenuActionScreen();
+    dialog.EndDialog(1);
+  });
+  EXPECT_EQ(dialog.DoModal(0), 1);
+  EXPECT_EQ(pDuring, pScreen);
+  EXPECT_EQ(CTavUIDialog::GetMenuActionScreen(), nullptr);
+}
+
+TEST(Modal, RunModalSheetForWindow) {
+  TestApp();
+  {
+    CTavUIDialog parent;
+    ShowParent(parent);
+    CModalDialog sheet(u"Sheet");
+    sheet.RunModalSheetForWindow(parent.GetHandle());
+    ASSERT_TRUE(sheet.IsWindow());
+    EXPECT_TRUE(CTavModalService::IsSheet(sheet.GetWindow()));
+    EXPECT_TRUE(sheet.GetWindow()->windowTitle().isEmpty());
+    EXPECT_FALSE(sheet.IsModeless());
+    sheet.EndDialog(1);
+    EXPECT_FALSE(sheet.IsWindow());
+  }
+  {
+    // Without a visible parent it runs modally on its own screen.
+    CModalDialog sheet(u"Sheet");
+    WhenUp(sheet, [&] {
+      EXPECT_EQ(CTavModalService::ModalWindow(), sheet.GetWindow());
+      CTavModalService::StopModal(kTavModalStopResponse);
+    });
+    sheet.RunModalSheetForWindow(0);
+    EXPECT_EQ(CTavModalService::ModalWindow(), nullptr);
+    sheet.Close();
+  }
 }
 
 }  // namespace
