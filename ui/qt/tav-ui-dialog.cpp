@@ -169,7 +169,8 @@ void CTavUIDialog::ApplyWindowHints(QWidget* pWindow) {
   if (IsStandardButtonShown(kTavWindowCloseButton)) flags |= Qt::WindowCloseButtonHint;
   if (IsStandardButtonShown(kTavWindowMiniaturizeButton)) flags |= Qt::WindowMinimizeButtonHint;
   if (IsStandardButtonShown(kTavWindowZoomButton)) flags |= Qt::WindowMaximizeButtonHint;
-  if (m_bNoBorder) flags |= Qt::FramelessWindowHint;
+  // Title-bar hints would take the frameless hint back.
+  if (m_bNoBorder) flags = Qt::Window | Qt::FramelessWindowHint;
   if (m_bTopmost) flags |= Qt::WindowStaysOnTopHint;
   if (pWindow->windowFlags() != flags) {
     const bool bVisible = pWindow->isVisible();

@@ -4,13 +4,18 @@
 // COM-like counting of a shared dialog.
 #include <QApplication>
 #include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 
 #include "testsupport/assert-capture.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
+#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-dialog.h"
+#include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-static.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -620,6 +625,114 @@ TEST(Dialog, LiveStyleSheetRestylesAtOnce) {
   sheet.Class("wide")->Prop(EnTavUIStyleId::Visible, CTavUIVariant(false));
   dialog.SetStyleSheet(sheet);
   EXPECT_FALSE(sp->GetStyleProp(EnTavUIStyleId::Visible)->GetBool());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, WindowShapeBecomesWindowFlags) {
+  TestApp();
+  const struct {
+    const char* label;
+    std::function<void(CTavUIDialog&)> setup;
+    Qt::WindowFlags on;
+    Qt::WindowFlags off;
+    bool bWithoutActivating;
+  } cases[] = {
+      {"defaults", [](CTavUIDialog&) {},
+       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint,
+       Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, false},
+      {"topmost", [](CTavUIDialog& d) { d.Topmost(true); }, Qt::WindowStaysOnTopHint, {}, false},
+      {"no border", [](CTavUIDialog& d) { d.NoBorder(); }, Qt::FramelessWindowHint, {}, false},
+      {"no zoom button", [](CTavUIDialog& d) { d.NoStandardButton(kTavWindowZoomButton); },
+       Qt::WindowCloseButtonHint, Qt::WindowMaximizeButtonHint, false},
+      {"no caption",
+       [](CTavUIDialog& d) { d.NoCaption(); },
+       {},
+       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint,
+       false},
+      {"non-activating", [](CTavUIDialog& d) { d.SetNonactivatingPanel(true); }, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CTavUIDialog dialog(u"Flags");
+    Fill(dialog, 50, 40);
+    c.setup(dialog);
+    ASSERT_TRUE(dialog.Create(0));
+    const Qt::WindowFlags flags = dialog.GetWindow()->windowFlags();
+    EXPECT_EQ(flags & c.on, c.on);
+    EXPECT_EQ(flags & c.off, Qt::WindowFlags());
+    EXPECT_EQ(dialog.GetWindow()->testAttribute(Qt::WA_ShowWithoutActivating),
+              c.bWithoutActivating);
+    EXPECT_EQ(dialog.GetWindow()->inherits("TavUIPanel"), c.bWithoutActivating);
+  }
+  // Live changes keep the window up.
+  CTavUIDialog dialog;
+  Fill(dialog, 50, 40);
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  dialog.Topmost(true);
+  EXPECT_TRUE(dialog.GetWindow()->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+  dialog.NoStandardButton(kTavWindowCloseButton);
+  EXPECT_FALSE(dialog.GetWindow()->windowFlags() & Qt::WindowCloseButtonHint);
+  dialog.StandardButton(kTavWindowCloseButton);
+  EXPECT_TRUE(dialog.GetWindow()->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+}
+
+TEST(Dialog, WindowIconAndMenuBar) {
+  TestApp();
+  CTavUIDialog dialog;
+  Fill(dialog, 50, 40);
+  ASSERT_TRUE(dialog.Create(0));
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::green);
+  CTavUIQtImage icon(image);
+  dialog.SetWindowIcon(&icon);
+  EXPECT_FALSE(dialog.GetWindow()->windowIcon().isNull());
+  QMenu menu;
+  menu.addAction(QStringLiteral("File"));
+  dialog.SetMenu(&menu);
+  ASSERT_NE(dialog.GetMenuBar(), nullptr);
+  EXPECT_EQ(dialog.GetMenuBar()->actions().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog of real controls from the table builder, sized from them.
+TEST(Dialog, ControlsScreenshot) {
+  TestApp();
+  CTavUIDialog dialog(u"Controls");
+  CTavUIButton* pOk = nullptr;
+  dialog.content()
+      ->Layout()
+      .Add(new CTavUIStatic(u"Name:"))
+      ->AddEdit()
+      ->EndRow()
+      ->AddButton(2, u"Cancel")
+      ->AddButton(1, u"OK", nullptr, &pOk)
+      ->EndLayout();
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  zemo::test::Settle();
+  QWidget* pWindow = dialog.GetWindow();
+  const TavSize preferred = dialog.GetPreferredSize();
+  EXPECT_EQ(pWindow->size(), QSize(preferred.Width(), preferred.Height()));
+  const QImage shot = pWindow->grab().toImage();
+  // The OK button lies inside the window and is drawn.
+  const QRect ok = pOk->GetView()->geometry().translated(
+      pOk->GetView()->parentWidget()->mapTo(pWindow, QPoint(0, 0)));
+  EXPECT_TRUE(QRect(QPoint(0, 0), pWindow->size()).contains(ok));
+  QSet<QRgb> colours;
+  for (int x = ok.left(); x <= ok.right(); x++) colours.insert(shot.pixel(x, ok.center().y()));
+  const bool bOk = !shot.isNull() && colours.size() > 2;
+  zemo::test::CheckShot(shot, "dialog-controls", bOk);
+  EXPECT_TRUE(bOk);
 }
 
 }  // namespace

@@ -121,3 +121,30 @@ TEST(Tooltip, ClampedToTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shown tooltip on screen: its background, and text darker than it.
+TEST(Tooltip, ScreenshotShowsTheText) {
+  TestApp();
+  TavTooltip* pTip = TavTooltip::sharedInstance();
+  pTip->hide();
+  CViews views;
+  pTip->showForView(views.a, QStringLiteral("Tooltip text that is long enough to be seen"),
+                    views.pWindow.get());
+  ASSERT_TRUE(WaitFor([&] { return pTip->popoverWindow()->isVisible(); }));
+  const QImage shot = pTip->popoverWindow()->grab().toImage();
+  const QColor background = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+  int nDark = 0;
+  for (int y = 0; y < shot.height(); y++) {
+    for (int x = 0; x < shot.width() / 2; x++) {
+      if (shot.pixelColor(x, y).lightness() + 80 < background.lightness()) nDark++;
+    }
+  }
+  const bool bOk = !shot.isNull() && nDark > 20 && background.lightness() > 150;
+  zemo::test::CheckShot(shot, "tooltip", bOk);
+  EXPECT_TRUE(bOk) << "dark pixels " << nDark << ", background " << background.lightness();
+  pTip->hide();
+}
+
+}  // namespace
