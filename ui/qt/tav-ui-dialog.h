@@ -38,6 +38,9 @@
 // `IUnknown`. The sheet completion and session steps hold the dialog by
 // plain pointer: keep it alive until they have run.
 //
+// REQUIRES: the QApplication exists before a dialog is made (its content
+// view is a widget).
+//
 // Thread-safety: main (GUI) thread only, except `ShowWindow`, which runs
 // itself on the main thread and waits when called from another.
 #pragma once

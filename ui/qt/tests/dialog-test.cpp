@@ -736,3 +736,30 @@ TEST(Dialog, ControlsScreenshot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dialog, ContentSurvivesAParentWindowThatGoes) {
+  TestApp();
+  CTavUIDialog child(u"Child");
+  Fill(child, 60, 40);
+  {
+    CTavUIDialog parent(u"Parent");
+    Fill(parent, 200, 200);
+    ASSERT_TRUE(parent.Create(0));
+    parent.ShowWindow(1);
+    ASSERT_TRUE(child.Create(parent.GetHandle()));
+    child.ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return child.IsElementInitialized(); }));
+    parent.Close();
+  }
+  ASSERT_TRUE(WaitFor([&] { return child.GetWindow() == nullptr; }));
+  EXPECT_NE(child.ContentView(), nullptr);
+  EXPECT_EQ(child.content()->GetCount(), 1);
+  child.Close();
+  ASSERT_TRUE(child.Create(0));
+  child.ShowWindow(1);
+  EXPECT_TRUE(WaitFor([&] { return child.IsElementInitialized(); }));
+}
+
+}  // namespace
