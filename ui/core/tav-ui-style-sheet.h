@@ -174,6 +174,12 @@ class CTavUIStyleSheetBase {
   static bool IsPseudoClassDef(const TAV::CStringT<char>& s) {
     return s.GetLength() >= 3 && s[0] == '\4';
   }
+  // A class name a style text may select: not empty and not beginning
+  // with one of the sheet's own markers ("\3" built-in classes, "\4"
+  // states), which would select (or corrupt) the sheet's internal rules.
+  static bool IsUsableClassName(const TAV::CStringT<char>& s) {
+    return !s.IsEmpty() && s[0] != '\3' && s[0] != '\4';
+  }
   static char GetPseudoClassId(const TAV::CStringT<char>& s) {
     return IsPseudoClass(s) ? s[1] : 0;
   }

@@ -17,10 +17,19 @@
 #include <cstdint>
 
 #include "portable/core/tav-array.h"
+#include "portable/core/tav-auto-ptr.h"
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
+#include "portable/formats/tav-html.h"
+#include "portable/streams/tav-stream.h"
+#include "ui/core/tav-ui-style-sheet-fluent.h"
+#include "ui/core/tav-ui-table-params.h"
 #include "ui/core/tav-ui-setters.h"
 #include "ui/markup/tav-html-vocab.h"
 #include "ui/markup/tav-ui-html-url.h"
+
+class CTavUIHtmlContainer;
 
 // The element kinds of the classic markup builder; 7 is produced by no
 // tag and creates no widget.
@@ -212,4 +221,228 @@ class CTavGuiHtmlParserHandler {
   static bool ParsePreferredColorScheme(const TAV::CStringT<char>& sMedia,
                                         CTavUIHtmlMedia::EnPreferredColorScheme& eScheme,
                                         TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  // --- Numbers and words of attribute and style values
+  // A non-negative decimal number that ends at the end of the text, a
+  // blank or a line feed (an empty text reads as 0); a sign, any other
+  // character or more than 32 bits fail. Stored as int.
+  static bool ParseInt(const TAV::CStringT<char>& sText, int32_t& nOut);
+  // "true" or "false" in any letter case.
+  static bool ParseBool(const TAV::CStringT<char>& sText, bool& bOut);
+  // A trailing "px" in any letter case removed, blanks trimmed, then
+  // `ParseInt`.
+  static bool ParsePixels(const TAV::CStringT<char>& sText, int32_t& nOut);
+
+  // --- Style declarations (tav-gui-html-style-values.cpp)
+  // A declaration whose value names a markup constant ("const://?name=")
+  // in place of the value itself; resolved once the whole markup is read.
+  struct CssConstantDep {
+    using tav_relocatable = std::true_type;  // numbers and relocatable strings
+    uint32_t m_nPropId = 0;             // the style property dictionary's id; 0 when empty
+    TAV::CStringT<char> m_sConstName;   // the constant's name
+    uint32_t m_nSelectorKind = 0;       // 0 class or universal, 1 element, 2 id
+    TAV::CStringT<char> m_sClassName;   // a class selector's name, "__ALL__" for "*"
+    TAV::CStringT<char> m_sPseudoClass;  // the selector's pseudo-class, empty without
+    void Empty() {
+      m_nPropId = m_nSelectorKind = 0;
+      m_sConstName.Empty();
+      m_sClassName.Empty();
+      m_sPseudoClass.Empty();
+    }
+    bool IsEmpty() const { return m_nPropId == 0; }
+  };
+
+  // Keyword dictionaries of style values (name to id, 0 unknown; exact
+  // letter case). `SysColorByString` answers the system colour number:
+  // "Highlight" 13, "HighlightText" 14.
+  static uint32_t StylePropByString(const TAV::CStringT<char>& sName);
+  static uint32_t StylePropValueByString(const TAV::CStringT<char>& sValue);
+  static uint32_t NamedAbsoluteFontSizeByString(const TAV::CStringT<char>& sValue);
+  static uint32_t FontStyleByString(const TAV::CStringT<char>& sValue);
+  static uint32_t FontWeightByString(const TAV::CStringT<char>& sValue);
+  static uint32_t SysColorByString(const TAV::CStringT<char>& sValue);
+
+  // Reads one declaration ("name: value") into the style. `range` is where
+  // the declaration stands in the markup. On failure: false, the error
+  // text set (`SetErrorString`) and `errRange` the name's range (unknown
+  // property) or the value's. `dep` is emptied, then filled when a
+  // "background-image" names a constant (its property id and name only).
+  bool ParseStyleProp(const TAV::CStringT<char>& sDecl, CTavUIStyle& style,
+                      const TavHtmlTextRange& range, CssConstantDep& dep,
+                      TavHtmlTextRange& errRange);
+
+  // rgb(r, g, b) (low eight bits of each) or "#rgb" / "#rrggbb", as the
+  // colour text "#FFBBGGRR". No names, no alpha.
+  static bool ParseColor(const TAV::CStringT<char>& sText, TAV::CStringT<char16_t>& sColor);
+  // "initial" (the flag set, nothing read) or a colour.
+  static bool ParseBorderColor(const TAV::CStringT<char>& sText, bool& bInitial,
+                               TAV::CStringT<char16_t>& sColor);
+  // "flexy", "<n>%" or "<n>" (a signed number, no "px"); a number that does
+  // not read writes an assertion trace.
+  static bool ParseLength(const TAV::CStringT<char>& sText, CTavUILength& length);
+  // One to four pixel values separated by single spaces, as CSS orders
+  // them; a side whose value is negative as a signed number is not set.
+  static bool ParsePadding(const TAV::CStringT<char>& sText, int32_t& nLeft, int32_t& nTop,
+                           int32_t& nRight, int32_t& nBottom);
+  static bool ParsePercents(const TAV::CStringT<char>& sText, int32_t& nOut);
+  // "auto" (-1), "contain" (-2), "cover" (-3), or "<width> <height>" each
+  // pixels or "auto"; on failure the reason.
+  static bool ParseBackgroundSize(const TAV::CStringT<char>& sText, int32_t& nWidth,
+                                  int32_t& nHeight, TAV::CStringT<char>& sReason);
+  // Layers of linear gradients separated by commas outside parentheses;
+  // each layer is written as soon as it is read.
+  bool ParseBackgroundPropArray(const TAV::CStringT<char>& sText, CTavUIStyle& style);
+  bool ParseBackgroundProp(const TAV::CStringT<char>& sText, CTavUIStyle& style);
+  // linear-gradient([to bottom|to right,] colour, colour...): at least two
+  // colours; "to right" clears the vertical flag.
+  bool ParseLinearGradient(const TAV::CStringT<char>& sText, bool& bVertical,
+                           TAV::CTavArray<TAV::CStringT<char16_t>>& aColors);
+  // name(arg, arg...) with nested parentheses kept inside an argument.
+  static void ParseFunc(const TAV::CStringT<char>& sText, TAV::CStringT<char>& sName,
+                        TAV::CTavArray<TAV::CStringT<char>>& aArgs);
+
+  // --- Style sheets (tav-gui-html-css.cpp)
+  // Work left until the whole markup is read; run with the widget registry.
+  class ParsingCompletionHandler {
+   public:
+    virtual ~ParsingCompletionHandler() = default;
+    virtual bool ParsingComplete(CTavGuiHtmlParserHandler& handler,
+                                 CTavUIHtmlContainer& container) = 0;
+  };
+  using CssConstantDepList = TAV::CTavList<CssConstantDep>;
+
+  // Reads every statement of a style text (rules, "@media" blocks for the
+  // colour scheme shown now); the first failure ends it with false, what
+  // earlier statements wrote stays. An unfinished last statement is
+  // dropped without an error.
+  bool ParseCssText(const TAV::CStringT<char>& sText, CTavUIStyleSheet& sheet,
+                    const TavHtmlTextRange& range, CssConstantDepList& deps,
+                    TavHtmlTextRange& errRange);
+  bool ParseCssRule(const TAV::CStringT<char>& sText, CTavUIStyleSheet& sheet,
+                    const TavHtmlTextRange& range, CssConstantDepList& deps,
+                    TavHtmlTextRange& errRange);
+  bool ParseCssAtRule(const TAV::CStringT<char>& sText, CTavUIStyleSheet& sheet,
+                      const TavHtmlTextRange& range, CssConstantDepList& deps,
+                      TavHtmlTextRange& errRange);
+  // One selector's copy of a rule; `sBlock` holds its braces.
+  bool ParseCssSelector(const TAV::CStringT<char>& sSelector, const TAV::CStringT<char>& sBlock,
+                        CTavUIStyleSheet& sheet, const TavHtmlTextRange& selectorRange,
+                        const TavHtmlTextRange& blockRange, CssConstantDepList& deps,
+                        TavHtmlTextRange& errRange);
+  static bool IsClassSelector(const TAV::CStringT<char>& sSelector);
+  static bool IsAllSelector(const TAV::CStringT<char>& sSelector);
+  static bool IsElementSelector(const TAV::CStringT<char>& sSelector);
+  static bool IsIdSelector(const TAV::CStringT<char>& sSelector);
+  // Cuts the first "/* ... */" of the text (an unclosed one stays).
+  static void RemoveComments(TAV::CStringT<char>& sText);
+  // The next declaration of a block from the cursor (start: the next
+  // position, length: the end); entities' ";" and url(...) keep theirs.
+  static bool CssGetNextDeclaration(const TAV::CStringT<char>& sBlock, TAV::CStringT<char>& sDecl,
+                                    TavHtmlTextRange& cursor);
+  // A declaration block into a style; the references to constants are
+  // appended to `deps`. The short form serves "style" attributes.
+  bool ParseStyleProps(const TAV::CStringT<char>& sText, CTavUIStyle& style,
+                       const TavHtmlTextRange& range, CssConstantDepList& deps,
+                       TavHtmlTextRange& errRange);
+  bool ParseStyleProps(const TAV::CStringT<char>& sText, CTavUIStyle& style,
+                       CssConstantDepList& deps);
+  // Copies a style into the sheet's current rule, a class's rule (in a
+  // state for a pseudo-class) or an element kind's rule.
+  static void ApplyStylePropsToStylesheet(const CTavUIStyle& style, CTavUIStyleSheet& sheet);
+  static void ApplyStylePropsToStylesheet(const CTavUIStyle& style, const TAV::CStringT<char>& sClass,
+                                          const TAV::CStringT<char>& sPseudoClass,
+                                          CTavUIStyleSheet& sheet);
+  static void ApplyStylePropsToStylesheet(const CTavUIStyle& style, EnTag eTag,
+                                          const TAV::CStringT<char>& sPseudoClass,
+                                          CTavUIStyleSheet& sheet);
+  // The sheet switched to the state ("inactive", "active", "hover",
+  // "disabled", "focus"); null for any other text.
+  static CTavUIStyleSheet* GetStyleSheetForPseudoClass(const TAV::CStringT<char>& sPseudoClass,
+                                                       CTavUIStyleSheet& sheet);
+  static void ApplyButtonPseudoClassToStylesheet(const TAV::CStringT<char>& sPseudoClass,
+                                                 const CTavUIStyle& style, CTavUIStyleSheet& sheet);
+  // Hands a non-empty list to a loader run before the pane is finalised.
+  void DeferCSSLoadingFromConst(TAV::CTavAutoPtr<CssConstantDepList>& pList);
+  // The default rules every markup dialog starts with.
+  void InitStyleSheet(CTavUIStyleSheet& sheet);
+  // Runs the deferred work registered to run before the pane is
+  // finalised (results ignored).
+  void NotifyOnBeforeFinalize(CTavUIHtmlContainer& container);
+  CTavUIStyleSheet* GetStyleSheet() const { return m_pStyleSheet; }
+
+  CTavUIStyleSheet* m_pStyleSheet = nullptr;  // not owned; may be null
+  // Properties of the style blocks' id rules, by element id.
+  TAV::CTavMap<TAV::CStringT<char>, CTavUIStyle> m_mapIdStyles;
+  TAV::CAutoPtrArray<ParsingCompletionHandler> m_aBeforeFinalizeHandlers;
+
+  // --- Checks of each tag before it is built (tav-gui-html-checks.cpp)
+  // The (tag, attribute) pairs permitted besides "platform".
+  class AllowedAttrs {
+   public:
+    static const AllowedAttrs& Instance();
+    bool IsAttrAllowedForTag(EnTag eTag, EnAttr eAttr) const;
+
+   private:
+    AllowedAttrs();
+    AllowedAttrs& ForTag(EnTag eTag);
+    AllowedAttrs& Allow(EnAttr eAttr);
+    EnTag m_eTag = tagNone;
+    TAV::CTavMap<uint32_t, bool> m_pairs;  // tag << 8 | attribute
+  };
+  // The (parent, child) pairs permitted besides "const" anywhere and
+  // anything under "dialogmark".
+  class AllowedParents {
+   public:
+    static const AllowedParents& Instance();
+    bool IsChildAllowedForParent(EnTag eParent, EnTag eChild) const;
+
+   private:
+    AllowedParents();
+    AllowedParents& ForTag(EnTag eParent);
+    AllowedParents& Allow(EnTag eChild);
+    EnTag m_eParent = tagNone;
+    TAV::CTavMap<uint32_t, bool> m_pairs;  // parent << 8 | child
+  };
+
+  // Each true when the rule holds; else false with the message stored
+  // (`SetErrorString`). The first failing rule of a tag is the one
+  // reported.
+  bool HtmlCheckTagSupported(EnTag eTag, const TAV::CStringT<char>& sName);
+  bool HtmlCheckAttrsSupportedForTag(EnTag eTag, const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckAttrValuesCorrectForTag(EnTag eTag, const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckTableAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckTdAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckInputAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  bool HtmlCheckImgAttrsCorrect(const TavHtmlAttrList& aAttrs);
+  // Against the innermost open tag (only "html" as the root).
+  bool HtmlCheckTagHasCorrectParent(EnTag eTag);
+  // An "id" the widget registry already holds is refused.
+  bool HtmlCheckUniquenessOfElementID(EnTag eTag, const TavHtmlAttrList& aAttrs);
+  // At an end tag: the innermost open tag, when structural ("html",
+  // "head", "title", "style", "body", "td", "tr", "table"), must be the
+  // one closing.
+  bool HtmlCheckForOpenTag(EnTag eClosing);
+  // Whether a started tag is built: not inside a skipped element, and not
+  // for "platform" "windows" (which skips it and all inside it).
+  bool TagShouldBeProcessed(const TavHtmlAttrList& aAttrs);
+  // Skips the innermost open tag and everything inside it until it closes.
+  void StopProcessinStartingWithLastOpenTag() {
+    m_nStopIndex = static_cast<int32_t>(m_aOpenTags.GetCount()) - 1;
+  }
+  bool IsProcessingStopped() const { return m_nStopIndex >= 0; }
+
+  CTavUIHtmlContainer* m_pHtmlContainer = nullptr;  // the widget registry; not owned
+  TAV::CTavArray<EnTag> m_aOpenTags;                // open tags, innermost last
+  int32_t m_nStopIndex = -1;  // position in m_aOpenTags from which tags are skipped
+
+  // --- The error text
+  // "HTML read error: <text><in CSS> on line <n>.": " (in CSS)" while a
+  // style block is read (text mode 1); the line of the stream being read
+  // (1 without one).
+  void SetErrorString(const TAV::CStringT<char>& sText);
+  const TAV::CStringT<char>& GetErrorString() const { return m_sError; }
+
+  TavStream* m_pStream = nullptr;  // the markup being read; not owned
+  int32_t m_eTextMode = 0;         // 1 inside a style block
+  TAV::CStringT<char> m_sError;    // the last error, formatted
 };

@@ -72,6 +72,13 @@ bool CTavUICSSSelector::GetTargetStyleSheets(CTavUIStyleSheet* pSheet,
     sErr = "empty class selector";
     return true;
   }
+  if (IsClass() && !CTavUIStyleSheetBase::IsUsableClassName(m_sName)) {
+    // A name beginning with the sheet's own marker bytes would reach its
+    // internal rules (and a state on it, its fatal assertion): no effect.
+    TavAssertFailedLine(__FILE__, __LINE__, 0, "IsUsableClassName(m_sName)", 0);
+    sErr = "class selector with a reserved character";
+    return true;
+  }
   if (IsClass()) {
     pSheet->Class(m_sName);
     if (!m_sPseudoClass.IsEmpty() && GetPseudoclassTarget(pSheet, m_sPseudoClass, sErr) == nullptr) {

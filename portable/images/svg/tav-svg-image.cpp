@@ -129,6 +129,12 @@ bool TavSVGImage::Rasterize(int nWidth, int nHeight, float fScale, uint32_t* pBu
   if (!Size(fWidth, fHeight)) {
     fWidth = nWidth / fScale;
     fHeight = nHeight / fScale;
+  } else if (!(fWidth > 0) || !(fHeight > 0)) {
+    // A document of no area draws nothing; librsvg ends the whole program
+    // when it lays a filter out on such a surface.
+    cairo_destroy(pCairo);
+    cairo_surface_destroy(pSurface);
+    return true;
   }
   const RsvgRectangle viewport = {0, 0, fWidth, fHeight};
   GError* pError = nullptr;

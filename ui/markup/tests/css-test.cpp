@@ -9,6 +9,7 @@
 #include <string>
 
 #include "portable/core/tav-string-util.h"
+#include "testsupport/assert-capture.h"
 #include "ui/core/tav-ui-color-text.h"
 #include "ui/markup/ttables-html-css.h"
 
@@ -502,6 +503,19 @@ TEST(CssSelector, TargetsReadBack) {
     EXPECT_EQ(Apply("", "hover", CTavUICSSSelector::enClass, sheet, sErr, bOk), 0);
     EXPECT_TRUE(bOk);
     EXPECT_STREQ(sErr, "empty class selector");
+  }
+  {
+    // A class name beginning with the sheet's state marker (a fuzz
+    // finding) reached the same assertion; the built-in marker would
+    // select the sheet's own classes.
+    zemo::test::CAssertCapture capture;
+    for (const char* pszName : {"\4\4a", "\3__BUTTON__"}) {
+      CTavUIStyleSheet sheet;
+      EXPECT_EQ(Apply(pszName, "hover", CTavUICSSSelector::enClass, sheet, sErr, bOk), 0);
+      EXPECT_TRUE(bOk);
+      EXPECT_STREQ(sErr, "class selector with a reserved character");
+      EXPECT_TRUE(sheet.IsEmpty());
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -171,6 +172,21 @@ TEST_F(SvgImageTest, MalformedDocumentsFail) {
     std::vector<uint32_t> buf(4);
     EXPECT_FALSE(m_svg.Rasterize(2, 2, 1, buf.data(), m_err, m_sErr));
     EXPECT_STREQ(m_sErr.GetRawString(), "NULL image");
+  }
+}
+
+// A document of no area draws nothing: a filter on it used to end the
+// program inside librsvg (a fuzz finding).
+TEST_F(SvgImageTest, DocumentWithoutAreaDrawsNothing) {
+  for (const char* pszSize : {"width=\"16\" height=\"0\"", "width=\"0\" height=\"16\""}) {
+    const std::string sDoc =
+        std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + pszSize +
+        "><filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter>"
+        "<rect width=\"16\" height=\"16\" fill=\"#00f\" filter=\"url(#f)\"/></svg>";
+    ASSERT_TRUE(Load(sDoc.c_str())) << m_sErr.GetRawString();
+    std::vector<uint32_t> buf(16 * 16, 0xDEADBEEF);
+    EXPECT_TRUE(m_svg.Rasterize(16, 16, 1, buf.data(), m_err, m_sErr)) << m_sErr.GetRawString();
+    EXPECT_EQ(std::count(buf.begin(), buf.end(), 0u), 16 * 16) << pszSize;
   }
 }
 
