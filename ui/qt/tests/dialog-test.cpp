@@ -25,10 +25,7 @@ using zemo::test::CPlainNativeElement;
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
 
-class CSized : public CPlainNativeElement {
- public:
-  CSized(int w, int h) { SetSize(TavSize(w, h)); }
-};
+using CSized = zemo::test::CSizedElement;
 
 // A dialog that counts its hooks and can refuse to close.
 class CCountingDialog : public CTavUIDialog {
@@ -61,6 +58,13 @@ class CCountingDialog : public CTavUIDialog {
 void Fill(CTavUIDialog& dialog, int w, int h) {
   CRefCountingPtr<CSized> sp(new CSized(w, h));
   dialog.content()->Layout().Add(sp)->EndLayout();
+}
+
+// Makes, shows and initialises the dialog's window.
+void ShowAndInit(CTavUIDialog& dialog) {
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
 }
 
 QRect AvailableArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -332,9 +336,7 @@ TEST(Dialog, ContentLayoutRequestsCoalesce) {
   TestApp();
   CTavUIDialog dialog;
   Fill(dialog, 80, 60);
-  ASSERT_TRUE(dialog.Create(0));
-  dialog.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  ShowAndInit(dialog);
   TavUITtablesView* pView = dialog.ContentView();
   const int nBefore = pView->layoutCount();
   for (int i = 0; i < 5; i++) pView->onLayoutChanged();
@@ -400,9 +402,7 @@ TEST(Dialog, VerticalPaneWidensAndNarrows) {
   CTavUIDialog dialog;
   CRefCountingPtr<CSized> spMain(new CSized(100, 50)), spPane(new CSized(200, 50));
   dialog.content()->Layout().Add(spMain)->Add(spPane)->EndLayout();
-  ASSERT_TRUE(dialog.Create(0));
-  dialog.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  ShowAndInit(dialog);
   QWidget* pWindow = dialog.GetWindow();
   const int nWidth = pWindow->width();
   ASSERT_EQ(spPane->GetPosition().Width(), 200);
@@ -600,9 +600,7 @@ TEST(Dialog, IsUnderCursor) {
   CTavUIDialog dialog;
   Fill(dialog, 100, 80);
   EXPECT_FALSE(static_cast<const CTavUIDialog&>(dialog).IsUnderCursor());
-  ASSERT_TRUE(dialog.Create(0));
-  dialog.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  ShowAndInit(dialog);
   const QRect rc = dialog.GetWindow()->geometry();
   QCursor::setPos(rc.center());
   if (QCursor::pos() != rc.center()) GTEST_SKIP() << "the platform does not move the pointer";
@@ -618,9 +616,7 @@ TEST(Dialog, LiveStyleSheetRestylesAtOnce) {
   CRefCountingPtr<CSized> sp(new CSized(40, 20));
   sp->SetClass("wide");
   dialog.content()->Layout().Add(sp)->EndLayout();
-  ASSERT_TRUE(dialog.Create(0));
-  dialog.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  ShowAndInit(dialog);
   CTavUIStyleSheet sheet;
   sheet.Class("wide")->Prop(EnTavUIStyleId::Visible, CTavUIVariant(false));
   dialog.SetStyleSheet(sheet);
@@ -716,9 +712,7 @@ TEST(Dialog, ControlsScreenshot) {
       ->AddButton(2, u"Cancel")
       ->AddButton(1, u"OK", nullptr, &pOk)
       ->EndLayout();
-  ASSERT_TRUE(dialog.Create(0));
-  dialog.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  ShowAndInit(dialog);
   zemo::test::Settle();
   QWidget* pWindow = dialog.GetWindow();
   const TavSize preferred = dialog.GetPreferredSize();

@@ -14,10 +14,7 @@ using zemo::test::CPlainNativeElement;
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
 
-class CSized : public CPlainNativeElement {
- public:
-  CSized(int w, int h) { SetSize(TavSize(w, h)); }
-};
+using CSized = zemo::test::CSizedElement;
 
 class CTimedDialog : public CTavUIDialog {
  public:
