@@ -757,3 +757,28 @@ TEST(Dialog, ContentSurvivesAParentWindowThatGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dialog, AdjustWindowPosCentres) {
+  TestApp();
+  CTavUIDialog parent;
+  Fill(parent, 300, 260);
+  ShowAndInit(parent);
+  parent.GetWindow()->move(120, 90);
+  CTavUIDialog dialog;
+  Fill(dialog, 100, 80);
+  ASSERT_TRUE(dialog.Create(parent.GetHandle()));
+  QWidget* pWindow = dialog.GetWindow();
+  pWindow->setGeometry(10, 10, 100, 80);
+  dialog.AdjustWindowPos(64);  // on its screen
+  EXPECT_EQ(pWindow->geometry().center(), pWindow->screen()->availableGeometry().center());
+  dialog.AdjustWindowPos(256);  // on its parent
+  EXPECT_EQ(pWindow->geometry().center(), parent.GetWindow()->geometry().center());
+  // UpdateWindowSize fits both ways (63) and keeps the top-right corner.
+  pWindow->setGeometry(50, 40, 300, 300);
+  dialog.UpdateWindowSize();
+  EXPECT_EQ(pWindow->geometry(), QRect(250, 40, 100, 80));
+}
+
+}  // namespace
