@@ -4,6 +4,7 @@
 // disabled items; a timer inside an open menu in a modal loop).
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -18,11 +19,20 @@ namespace {
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
 
-// Runs fn on the open pop-up menu once there is one (inside its loop).
+// Runs fn on the open pop-up menu once there is one (inside its loop);
+// past the bound it gives up and closes whatever pop-up is open.
 void WhenPopup(std::function<void(QMenu*)> fn) {
   auto* pPoll = new QTimer;
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn] {
+  auto pDeadline = std::make_shared<QDeadlineTimer>(5000);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, pDeadline] {
     auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (pDeadline->hasExpired()) {
+      pPoll->stop();
+      pPoll->deleteLater();
+      ADD_FAILURE() << "no pop-up menu came up";
+      if (QWidget* pPopup = QApplication::activePopupWidget()) pPopup->close();
+      return;
+    }
     if (!pMenu || !pMenu->isVisible()) return;
     pPoll->stop();
     pPoll->deleteLater();
@@ -166,11 +176,13 @@ TEST(NativeMenu, InsertMenuItemsFromALevel) {
   QObject target;
   EXPECT_EQ(menu.InsertMenuItems(0, level, &target, "deleteLater", nullptr), 4);
   QStringList texts;
-  for (QAction* p : menu.Menu()->actions()) texts << (p->isSeparator() ? QStringLiteral("-") : p->text());
+  for (QAction* p : menu.Menu()->actions())
+    texts << (p->isSeparator() ? QStringLiteral("-") : p->text());
   EXPECT_EQ(texts, (QStringList{"A", "B", "-", "More"}));
   EXPECT_FALSE(menu.GetItem(1, true)->isEnabled());
   EXPECT_TRUE(menu.GetItem(1, true)->isChecked());
-  EXPECT_EQ(menu.GetItem(0, true)->property("representedObject").toString(), QStringLiteral("open-a"));
+  EXPECT_EQ(menu.GetItem(0, true)->property("representedObject").toString(),
+            QStringLiteral("open-a"));
   ASSERT_NE(menu.GetItem(3, true)->menu(), nullptr);
   EXPECT_EQ(menu.GetItem(3, true)->menu()->actions().size(), 1);
   EXPECT_EQ(menu.InsertMenuItems(9, level, nullptr, nullptr, nullptr), 0);

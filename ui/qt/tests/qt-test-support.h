@@ -120,4 +120,10 @@ inline void ListenAll(CTavUIElementBase* pElement, CEventLog* pLog) {
   pElement->m_OnEvent.AddListener(sp);
 }
 
+// A plain element of a fixed size.
+class CSizedElement : public CPlainNativeElement {
+ public:
+  CSizedElement(int nWidth, int nHeight) { SetSize(TavSize(nWidth, nHeight)); }
+};
+
 }  // namespace zemo::test
