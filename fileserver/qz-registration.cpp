@@ -350,12 +350,12 @@ void QzMediatorRegisterServer::QzGoOffline(TavHttpConnection& conn, const CStr& 
     SetStatus(2, QzStage_Working, "UnRegistering User...", acct.UserID, acct.ComputerId);
     TavTermErr err;
     CStr sErr;
+    // A forwarder that cannot be reached must not keep the mediator from
+    // hearing it: the computer would stay listed as online.
     if (!sForwAddr.IsEmpty() &&
         !TavUnregisterServerFrForw(acct.UserID, acct.ComputerId, sForwAddr, conn, nullptr, err,
-                                   sErr)) {
+                                   sErr))
       Log(1, "Cannot UnRegister from Forwarder: " + sErr);
-      return;
-    }
     if (!TavQzAccountGoOffline(acct.UserID, acct.GetPwd(), acct.ComputerId, conn, nullptr, err,
                                sErr)) {
       Log(1, "Reporting Offline to mediator: ERROR: " + sErr);

@@ -81,8 +81,9 @@ class QzMediatorRegisterServer : public TavServerTreeNode {
   void StopAll(const TAV::CStringT<char>& sReason) override;
 
   // Reports every registering user offline: at `sForwAddr` when it is not
-  // empty ("unregister-server"), then at the mediator ("godown"). The
-  // first failure is logged and ends the walk.
+  // empty ("unregister-server"; a failure there is logged and the mediator
+  // is told all the same), then at the mediator ("godown"; a failure is
+  // logged and ends the walk).
   void QzGoOffline(TavHttpConnection& conn, const TAV::CStringT<char>& sForwAddr);
 
   // --- Forwarders (qz-forwarders.cpp) ---
