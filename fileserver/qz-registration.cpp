@@ -189,7 +189,8 @@ bool QzMediatorRegisterServer::ForwarderStep(CPassState& st) {
   return true;
 }
 
-void QzMediatorRegisterServer::UpnpCheckStep(CPassState& st, bool bWanted, QzUpnpCacheEntry& work,
+void QzMediatorRegisterServer::UpnpCheckStep(const CStr& sMeasuredExt, const CStr& sMeasuredInt,
+                                             bool bWanted, QzUpnpCacheEntry& work,
                                              bool& bPlanDiscovery, CStr& sDevice) {
   CRegSettings s = ReadSettings();
   CStr sExt, sInt;
@@ -200,8 +201,7 @@ void QzMediatorRegisterServer::UpnpCheckStep(CPassState& st, bool bWanted, QzUpn
   TavTermErr err;
   CStr sErr;
   bool bUsable = false;
-  if (m_upnpCache.Load(s.sProfile, err, sErr) || m_upnpCache.GetCount() == 0) {
-    // A missing file is an empty cache: the entry is made below.
+  if (m_upnpCache.Load(s.sProfile, err, sErr)) {
     Log(2, "UPNP Cache loaded at key " + sKey);
     QzUpnpCacheEntry* p = m_upnpCache.Find(sKey);
     if (p) work = *p;
@@ -231,7 +231,7 @@ void QzMediatorRegisterServer::UpnpCheckStep(CPassState& st, bool bWanted, QzUpn
       Log(0, CStr().Format("UPnP: Cannot get mapping for port %d on device %s: %s",
                            work.m_mapping.m_nExternalPort,
                            work.m_service.DeviceName.GetRawString(), sErr.GetRawString()));
-    } else if (m.m_sInternalClient == st.sMeasuredInt &&
+    } else if (m.m_sInternalClient == sMeasuredInt &&
                m.m_sInternalClient == work.m_mapping.m_sInternalClient &&
                m.m_nInternalPort == work.m_mapping.m_nInternalPort &&
                m.m_nExternalPort == work.m_mapping.m_nExternalPort) {
@@ -242,10 +242,10 @@ void QzMediatorRegisterServer::UpnpCheckStep(CPassState& st, bool bWanted, QzUpn
       CStr sRouter;
       if (TavUpnpGetExternalIPAddress(work.m_service, sRouter, m_conn, m_pCallbacks, err, sErr)) {
         Log(2, CStr().Format("UPnP: sExtIpAddrPerRouter=%s", sRouter.GetRawString()));
-        if (sRouter != st.sMeasuredExt)
+        if (sRouter != sMeasuredExt)
           Log(0, CStr().Format("UPnP: External Address Router/Actual differs, must be Double "
                                "NAT: ExtIpAddrPerRouter=%s ExtIpAddrActual=%s",
-                               sRouter.GetRawString(), st.sMeasuredExt.GetRawString()));
+                               sRouter.GetRawString(), sMeasuredExt.GetRawString()));
       } else {
         Log(2, CStr().Format("UPnP: Cannot get External IP addr: %s", sErr.GetRawString()));
       }
@@ -289,7 +289,7 @@ bool QzMediatorRegisterServer::RunPass(CPassState& st, bool bFirst) {
   QzUpnpCacheEntry work;
   bool bPlanDiscovery = false;
   CStr sDevice, sUpnpStatus;
-  UpnpCheckStep(st, bUpnpWanted, work, bPlanDiscovery, sDevice);
+  UpnpCheckStep(st.sMeasuredExt, st.sMeasuredInt, bUpnpWanted, work, bPlanDiscovery, sDevice);
   if (ShouldStop()) return false;
   if (bRegister) {
     st.tAttempt = time(nullptr);

@@ -132,8 +132,18 @@ class QzMediatorRegisterServer : public TavServerTreeNode {
                             int32_t nProposedPort, TavUpnpPortMapping& mapping,
                             TavHttpConnection& conn, TavTermErr& err, TAV::CStringT<char>& sErr);
 
-  // Steps of one pass, for the thread and for tests that drive a node by
-  // hand. The election count grows with every list read to the end.
+  // The UPnP step of a pass: with `bWanted`, loads the cache and, when its
+  // entry for the current addresses is fresh, verifies the cached mapping
+  // at the router (`sDevice` := its device; `UpnpExtPort` := its port);
+  // otherwise (or when it does not verify) sets `bPlanDiscovery` and
+  // `RegisterNow`. `work` is the entry of the key, to be completed by a
+  // discovery. `sMeasuredExt`/`sMeasuredInt`: what the forwarder test saw.
+  void UpnpCheckStep(const TAV::CStringT<char>& sMeasuredExt,
+                     const TAV::CStringT<char>& sMeasuredInt, bool bWanted,
+                     QzUpnpCacheEntry& work, bool& bPlanDiscovery, TAV::CStringT<char>& sDevice);
+
+  // State a test may look at. The election count grows with every list
+  // read to the end.
   int32_t m_nElectionCount = 0;
   QzUpnpCache m_upnpCache;
   TavHttpConnection m_conn;
@@ -143,8 +153,6 @@ class QzMediatorRegisterServer : public TavServerTreeNode {
   bool RunPass(CPassState& st, bool bFirst);
   bool IsRegistrationPass(CPassState& st, bool bFirst);
   bool ForwarderStep(CPassState& st);
-  void UpnpCheckStep(CPassState& st, bool bWanted, QzUpnpCacheEntry& work, bool& bPlanDiscovery,
-                     TAV::CStringT<char>& sDevice);
   void Exit(CPassState& st);
   bool ShouldStop();
 
