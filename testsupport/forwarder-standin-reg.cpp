@@ -138,7 +138,8 @@ void CForwarderReg::UdpLoop() {
   }
 }
 
-bool CForwarderReg::SendPickup(const QmArrangeConnectComputer& rec, const std::string& sFromAddr) {
+bool CForwarderReg::SendPickup(const QmArrangeConnectComputer& rec, const std::string& sFromAddr,
+                               int nPadBytes) {
   std::string sHost;
   int nPort;
   {
@@ -147,7 +148,10 @@ bool CForwarderReg::SendPickup(const QmArrangeConnectComputer& rec, const std::s
     nPort = m_nPingPort;
   }
   if (nPort == 0) return false;
-  const std::string sData = "PICKUPSESSION\r\nto: " + S(rec.ToTic());
+  std::string sData = "PICKUPSESSION\r\n";
+  for (int i = 0; nPadBytes > 0; i++, nPadBytes -= 1000)
+    sData += "x-pad-" + std::to_string(i) + ": " + std::string(1000, 'p') + "\r\n";
+  sData += "to: " + S(rec.ToTic());
   if (sFromAddr == "127.0.0.1") return SendDatagram(m_fd, sHost, nPort, sData);
   // A stranger: its own socket on another loopback address.
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

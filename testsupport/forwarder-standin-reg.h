@@ -43,8 +43,10 @@ class CForwarderReg {
 
   // Sends "PICKUPSESSION" with `to` = the record's Tic form to the address
   // the last ping came from, from `sFromAddr` (another loopback address
-  // plays a stranger). False when no ping came yet.
-  bool SendPickup(const QmArrangeConnectComputer& rec, const std::string& sFromAddr = "127.0.0.1");
+  // plays a stranger). `nPadBytes` adds filler header lines of that many
+  // bytes in all before `to`. False when no ping came yet.
+  bool SendPickup(const QmArrangeConnectComputer& rec, const std::string& sFromAddr = "127.0.0.1",
+                  int nPadBytes = 0);
   // Queues one session for the next "/PickupSessions".
   void QueueTcpPickup(const std::string& sSession, const QmArrangeConnectComputer& rec);
 

@@ -5,6 +5,8 @@
 // registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-udp-receiver.h"
 #include "fileserver/tests/registration-test-util.h"
@@ -51,6 +53,19 @@ TEST_F(UdpReceiverTest, PingsAreAnsweredAndAUdpPickupStartsTheSession) {
   EXPECT_EQ(sAck.rfind("PICKUPSESSACK\r\nto: ", 0), 0u) << sAck;
   EXPECT_EQ(sAck.find("error"), std::string::npos) << sAck;
   ASSERT_EQ(CStartedSessions::Count(), 1u);
+}
+
+TEST_F(UdpReceiverTest, ADatagramLargerThanTheForwardersPortIsReadWhole) {
+  QzUdpReceiverMainServer* p = StartReceiver(m_rec);
+  ASSERT_TRUE(Eventually([&] { return p->m_nMedBacks.load() >= 1; }));
+  // Cut at the port number (the old receive size) the record would not
+  // read and the pick-up would go unanswered.
+  const int nPad = std::max(m_reg.UdpPort(), m_forw.Port()) + 1000;
+  ASSERT_LT(nPad, 64000);
+  ASSERT_TRUE(m_reg.SendPickup(Arranged("sess-big", m_rec), "127.0.0.1", nPad));
+  ASSERT_TRUE(Eventually([&] { return m_reg.Acks().size() == 1; }));
+  ASSERT_EQ(CStartedSessions::Count(), 1u);
+  EXPECT_EQ(CStartedSessions::ids[0], "sess-big");
 }
 
 TEST_F(UdpReceiverTest, ADatagramFromAnotherAddressIsIgnored) {
