@@ -11,6 +11,7 @@
 
 #include "fileserver/qz-registration.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/tests/fileserver-test-util.h"
 #include "fileserver/tests/main-server-test-util.h"
 #include "portable/net/tests/netns-test-util.h"
 #include "portable/net/upnp/tav-upnp.h"
@@ -65,6 +66,21 @@ TEST(UpnpCache, TicFileRoundTripAndKeysWithoutCase) {
   QzUpnpCache empty;
   ASSERT_TRUE(empty.Save(dir.Path().c_str(), err, sErr));
   EXPECT_EQ(ReadFile(dir.File("upnp_cache_map.tic")), "[m()]");
+}
+
+TEST(UpnpCache, TheDocumentedExampleReads) {
+  CTempDir dir;
+  WriteFile(dir.File("upnp_cache_map.tic"), FormatExample("## upnp_cache_map.tic"));
+  QzUpnpCache cache;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(cache.Load(dir.Path().c_str(), err, sErr)) << S(sErr);
+  QzUpnpCacheEntry* p = cache.Find("198.51.100.4-10.0.0.17:43333");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->m_mapping.m_nExternalPort, 43017);
+  EXPECT_EQ(S(p->m_mapping.m_sDescription), "Zemo 43017-10.0.0.17:43333");
+  EXPECT_EQ(S(p->m_service.ControlURL), "/ctl/IPConn");
+  EXPECT_EQ(p->m_nCreated, 1700000123u);
 }
 
 TEST(UpnpCache, OlderTixFileIsReadThenReplaced) {
