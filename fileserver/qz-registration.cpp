@@ -342,6 +342,7 @@ void QzMediatorRegisterServer::Exit(CPassState& st) {
 void QzMediatorRegisterServer::QzGoOffline(TavHttpConnection& conn, const CStr& sForwAddr) {
   QzServAccountMap users;
   g_server.GetUserListCopy(users);
+  bool bForwarder = !sForwAddr.IsEmpty();
   for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
     CStr sId;
     QzServAccount acct;
@@ -351,11 +352,13 @@ void QzMediatorRegisterServer::QzGoOffline(TavHttpConnection& conn, const CStr& 
     TavTermErr err;
     CStr sErr;
     // A forwarder that cannot be reached must not keep the mediator from
-    // hearing it: the computer would stay listed as online.
-    if (!sForwAddr.IsEmpty() &&
-        !TavUnregisterServerFrForw(acct.UserID, acct.ComputerId, sForwAddr, conn, nullptr, err,
-                                   sErr))
+    // hearing it (the computer would stay listed as online), and is not
+    // asked again for the other users, so that the stop stays short.
+    if (bForwarder && !TavUnregisterServerFrForw(acct.UserID, acct.ComputerId, sForwAddr, conn,
+                                                 nullptr, err, sErr)) {
       Log(1, "Cannot UnRegister from Forwarder: " + sErr);
+      bForwarder = false;
+    }
     if (!TavQzAccountGoOffline(acct.UserID, acct.GetPwd(), acct.ComputerId, conn, nullptr, err,
                                sErr)) {
       Log(1, "Reporting Offline to mediator: ERROR: " + sErr);
