@@ -172,6 +172,10 @@ TEST_F(RegistrationTest, GoingOfflineReachesTheMediatorWithAndWithoutAForwarder)
   EXPECT_EQ(m_disco.Offline("alice"), 1);
   EXPECT_EQ(m_disco.Offline("homebody"), 0);
   EXPECT_EQ(m_reg.m_nUnregisters.load(), 0);
+  // The relay port (443) of this forwarder answers nothing here: the
+  // mediator hears of it all the same.
+  m_pNode->QzGoOffline(m_pNode->m_conn, "127.0.0.1");
+  EXPECT_EQ(m_disco.Offline("alice"), 2);
 }
 
 TEST(ForwarderRecords, EqualByUserComputerAndOfficialFlag) {
