@@ -144,6 +144,22 @@ TEST_F(RegistrationTest, UsersRegisterAndGetOneReceiverEach) {
   EXPECT_EQ(m_root.GetServerCount(), 2u) << "the node and one receiver";
 }
 
+TEST_F(RegistrationTest, WithoutAForwarderTheUserFailsButGetsItsReceiver) {
+  int32_t n = -1;
+  m_pNode->RegisterWithMediator("127.0.0.1", 0, QmCompToTest(), "", "", m_pNode->m_conn, n);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(m_disco.Registrations("alice"), 1) << "the mediator was told";
+  TavErrType e;
+  CStr sText;
+  QzConnectStage stage;
+  ASSERT_TRUE(g_server.GetUserStatus("alice", e, sText, stage));
+  EXPECT_EQ(stage, QzStage_Failed);
+  EXPECT_NE(S(sText).find("Register with Forwarder: "), std::string::npos) << S(sText);
+  auto spUser = QzFindServerUser("alice");
+  ASSERT_TRUE(spUser);
+  EXPECT_NE(spUser->UdpReceiver, nullptr);
+}
+
 TEST_F(RegistrationTest, AReplyWithoutTheMediatorTagIsRefused) {
   m_disco.m_bNoTag = true;
   ASSERT_EQ(Register(), 0);
