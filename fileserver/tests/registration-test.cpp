@@ -194,6 +194,45 @@ TEST_F(RegistrationTest, GoingOfflineReachesTheMediatorWithAndWithoutAForwarder)
   EXPECT_EQ(m_disco.Offline("alice"), 2);
 }
 
+TEST_F(RegistrationTest, ADirectOnlyThreadReportsItsExternalPort) {
+  const struct {
+    const char* pszLabel;
+    int32_t nExtSetting;
+    bool bMapViaUpnp;
+    const char* pszExpected;
+  } rows[] = {
+      {"configured port", 5555, false, "5555"},
+      {"UPnP wanted: the file port", 5555, true, "43333"},
+      {"none configured: the file port", 0, false, "43333"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszLabel);
+    g_server.Settings.m_bDirectOnlyServer = true;
+    g_server.Settings.m_nQztpFilePort = 43333;
+    g_server.Settings.m_nQztpExtPort = row.nExtSetting;
+    g_server.Settings.m_bQztpMapExtPortViaUpnp = row.bMapViaUpnp;
+    g_server.UpnpExtPort = 0;
+    const int nBefore = m_disco.Registrations("alice");
+    TavServerTreeRoot root;
+    auto* pNode = new QzMediatorRegisterServer("MediatorRegister+UPNP");
+    root.AddServer(pNode);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(pNode->StartThread(err, sErr)) << S(sErr);
+    ASSERT_TRUE(Eventually([&] { return m_disco.Registrations("alice") > nBefore; }));
+    EXPECT_EQ(m_disco.LastDisco("alice")["port-ext"], row.pszExpected);
+    EXPECT_EQ(m_disco.LastDisco("alice")["direct-only"], "1");
+    const int nOffline = m_disco.Offline("alice");
+    root.StopWaitAll("row end", 30);
+    EXPECT_EQ(m_disco.Offline("alice"), nOffline + 1) << "the stop reports offline";
+  }
+  EXPECT_EQ(m_reg.m_nTests.load(), 0) << "a direct-only server tests no forwarder";
+  EXPECT_EQ(m_reg.m_nPings.load(), 0);
+  g_server.Settings.m_bDirectOnlyServer = false;
+  g_server.Settings.m_nQztpExtPort = 0;
+  g_server.Settings.m_bQztpMapExtPortViaUpnp = false;
+}
+
 TEST(ForwarderRecords, EqualByUserComputerAndOfficialFlag) {
   QmCompToTest a, b;
   a.m_sUserIdA = b.m_sUserIdA = "u";
