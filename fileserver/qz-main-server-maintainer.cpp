@@ -76,6 +76,29 @@ bool QzMainServerMaintainer::CleanupOldLogs(int64_t nNow, const TAV::CStringT<ch
   return true;
 }
 
+std::atomic<QzOfficialServerCheckFn> g_pQzOfficialServerCheck{nullptr};
+
+bool QzMainServerMaintainer::CheckOfficial(int64_t nNow) {
+  if (!g_server.OfficialComputed) {
+    g_server.ComputeOfficial();
+    g_server.OfficialComputed = true;
+  }
+  if (!g_server.OfficialForwarder && !g_server.OfficialStorage) return false;
+  if (m_nLastOfficialCheck != 0 && nNow - m_nLastOfficialCheck < m_nOfficialCheckSec) return false;
+  QzOfficialServerCheckFn pfn = g_pQzOfficialServerCheck.load();
+  if (!pfn) return false;
+  m_nLastOfficialCheck = nNow;
+  int nPct;
+  {
+    QzCritSecLock lock(g_server.Lock(), "QzMainServerMaintainer-Official");
+    nPct = g_server.Settings.m_nReportFreeSpaceBelowPct;
+  }
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  if (!pfn(nPct, m_pCallbacks, err, sErr)) Log(0, "=== QzOfficialServerCheck: " + sErr);
+  return true;
+}
+
 bool QzMainServerMaintainer::WarnNoUdp(bool bDirectOnly) {
   if (g_nUdpReqsRecd.load() != 0 || bDirectOnly) return false;
   Log(0,
@@ -88,6 +111,7 @@ bool QzMainServerMaintainer::RunCycle(int64_t nNow) {
   QzUpdateServerSpeeds(nNow);
   CleanupOldLogs(nNow, g_lf.GetFolder());
   CheckHolder(nNow, g_server.Settings.m_sHolderAppPath);
+  CheckOfficial(nNow);
   if (nNow - m_nLastSessionCleanup < m_nSessionCleanupSec) return false;
   m_nLastSessionCleanup = nNow;
   bool bDirectOnly, bDiscovery;

@@ -21,9 +21,13 @@
 // than 2 days; before a cleanup pass of a server that registers through a
 // forwarder it warns (level 0) while no UDP datagram came yet.
 //
-// Not done here yet: expired web logins, the official-server self-check
-// and sending alert mail; each needs parts of the server that do not exist
-// yet.
+// An official forwarder or storage server runs its self-check every 20
+// minutes through `g_pQzOfficialServerCheck`, which the server-check
+// service installs (null: no check); a failed check is logged at level 0
+// and the cycle goes on, so that sessions are still cleaned up.
+//
+// Not done here yet: expired web logins and sending alert mail; each needs
+// parts of the server that do not exist yet.
 //
 // Stopping: the tree's stop reaches `StopAll`, which wakes the wait between
 // cycles at once, so the thread ends without finishing its 3 seconds.
@@ -49,6 +53,13 @@ extern std::atomic<int64_t> g_nTcpRecdSpeed;
 
 // The statistics above at `nNow` (seconds since 1970).
 void QzUpdateServerSpeeds(int64_t nNow);
+
+// The self-check of an official server (memory, free disk space below the
+// given percent, ...): false with a text when it fails. Installed by the
+// server-check service; null until then.
+using QzOfficialServerCheckFn = bool (*)(int nFreeSpaceBelowPct, ICopyCallbacks* pCallbacks,
+                                         TavTermErr& err, TAV::CStringT<char>& sErr);
+extern std::atomic<QzOfficialServerCheckFn> g_pQzOfficialServerCheck;
 
 class QzMainServerMaintainer : public TavServerTreeNode {
  public:
@@ -83,6 +94,12 @@ class QzMainServerMaintainer : public TavServerTreeNode {
   // and old temporary files there; logs "Delete old log %s" at level 2 for
   // each. True when it ran.
   bool CleanupOldLogs(int64_t nNow, const TAV::CStringT<char>& sLogFolder);
+  // The self-check of a cycle at `nNow`: for an official forwarder or
+  // storage server (the store's flags, computed first when they are not
+  // yet), when more than `m_nOfficialCheckSec` - 1 seconds passed since the
+  // last one and a check is installed. True when it ran; a failure is
+  // logged "=== QzOfficialServerCheck: " + text at level 0.
+  bool CheckOfficial(int64_t nNow);
   // The UDP warning of a cleanup pass: true (and logged at level 0) when no
   // UDP datagram came yet and the server is not direct-only.
   bool WarnNoUdp(bool bDirectOnly);
@@ -90,6 +107,8 @@ class QzMainServerMaintainer : public TavServerTreeNode {
   // Settings; set them before the thread starts.
   int m_nRetainLogDays = 1;           // days to keep logs ("RetainLogDays")
   int m_nLogCleanupSec = 21600;       // least time between two log cleanups
+  int m_nOfficialCheckSec = 1200;     // least time between two self-checks
+  int64_t m_nLastOfficialCheck = 0;   // 0: none yet
   int64_t m_nLastLogCleanup = 0;      // 0: none yet
   int m_nCycleSec = 3;                // pause between cycles
   int m_nSessionCleanupSec = 30;      // least time between two cleanup passes

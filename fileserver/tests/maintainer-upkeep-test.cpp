@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "fileserver/qz-main-server-maintainer.h"
+#include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/tests/main-server-test-util.h"
 #include "fileserver/tests/server-sessions-test-util.h"
 #include "portable/net/tav-server-stats.h"
@@ -70,6 +71,30 @@ TEST(MaintainerUpkeep, OldLogsAndTemporaryFilesGoEverySixHours) {
   EXPECT_TRUE(Exists(sLogs + "/keep.txt"));
   EXPECT_FALSE(m.CleanupOldLogs(nNow + 21600, sLogs.c_str())) << "not before six hours";
   EXPECT_TRUE(m.CleanupOldLogs(nNow + 21601, sLogs.c_str()));
+}
+
+std::atomic<int> g_nChecks{0};
+bool FailingCheck(int nPct, ICopyCallbacks*, TavTermErr& err, CStr& sErr) {
+  g_nChecks++;
+  err = TavTErr_Failure;
+  sErr.Format("free space below %d%%", nPct);
+  return false;
+}
+
+TEST(MaintainerUpkeep, AnOfficialServerChecksItselfEveryTwentyMinutes) {
+  g_pQzOfficialServerCheck = &FailingCheck;
+  g_server.OfficialComputed = true;
+  g_server.OfficialStorage = false;
+  QzMainServerMaintainer m;
+  const int64_t nNow = 1700000000;
+  EXPECT_FALSE(m.CheckOfficial(nNow)) << "not an official server";
+  g_server.OfficialStorage = true;
+  EXPECT_TRUE(m.CheckOfficial(nNow));
+  EXPECT_FALSE(m.CheckOfficial(nNow + 1199));
+  EXPECT_TRUE(m.CheckOfficial(nNow + 1200)) << "a failed check does not end the checks";
+  EXPECT_EQ(g_nChecks.load(), 2);
+  g_server.OfficialStorage = false;
+  g_pQzOfficialServerCheck = nullptr;
 }
 
 }  // namespace
