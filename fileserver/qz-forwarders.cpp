@@ -52,10 +52,10 @@ CStr QzForwarderTestBody(int nBytes) {
 }
 
 bool QzMediatorRegisterServer::GetAndTestForwarders(const QzServAccount& acct,
-                                                    const CStr& sCurrentComp,
-                                                    QmCompToTest& elected, CStr& sExtAddr,
-                                                    CStr& sIntAddr, TavHttpConnection& conn,
-                                                    TavTermErr& err, CStr& sErr) {
+                                                    const CStr& sCurrentComp, QmCompToTest& elected,
+                                                    CStr& sExtAddr, CStr& sIntAddr,
+                                                    TavHttpConnection& conn, TavTermErr& err,
+                                                    CStr& sErr) {
   elected = QmCompToTest();
   if (ShouldStop()) return false;
   SetStatus(2, QzStage_Upnp, "Testing Official Forwarders...", acct.UserID, "");
@@ -105,8 +105,8 @@ bool QzMediatorRegisterServer::GetAndTestForwarders(const QzServAccount& acct,
     uint32_t t0 = getTickCountInMilliSec();
     TavTermErr errTest;
     CStr sErrTest;
-    bool bOk = TestAssignedForwarder(rec, kElectionBodyBytes, sExtAddr, sIntAddr, conn, errTest,
-                                     sErrTest);
+    bool bOk =
+        TestAssignedForwarder(rec, kElectionBodyBytes, sExtAddr, sIntAddr, conn, errTest, sErrTest);
     if (ShouldStop()) return false;
     if (!bOk) {
       Log(2, "Tested Forw " + rec.m_sCompIdA + ": ERR: " + sErrTest);
@@ -117,8 +117,7 @@ bool QzMediatorRegisterServer::GetAndTestForwarders(const QzServAccount& acct,
     uint32_t nScore = rec.m_bOfficialForwarder ? nMs : (nMs >> 1);
     bool bTake;
     if (g_bForwFlipTest.load() == 1)
-      bTake = m_nElectionCount == 0 ? elected.m_sUserIdA.IsEmpty()
-                                    : rec.m_sCompIdA != sCurrentComp;
+      bTake = m_nElectionCount == 0 ? elected.m_sUserIdA.IsEmpty() : rec.m_sCompIdA != sCurrentComp;
     else
       bTake = nScore < nBest;
     if (bTake) {
@@ -182,8 +181,8 @@ bool QzMediatorRegisterServer::TestAssignedForwarder(const QmCompToTest& forw, i
         Log(1, "Cannot get relevant Local IP addr even from routing table: " + sErrName);
         bFailed = true;
       } else if (sRoute.Find(',') >= 0) {
-        Log(1, "QzGlobalDiscovery: multiple internal IP addresses will use the first one: " +
-                   sRoute);
+        Log(1,
+            "QzGlobalDiscovery: multiple internal IP addresses will use the first one: " + sRoute);
         sRoute = sRoute.Left(sRoute.Find(','));
       }
       Log(1, "Bad internal IP addr " + sIntAddr + " changed to " + sRoute);

@@ -73,8 +73,7 @@ void EnsureReceiver(QzMediatorRegisterServer& node, const QzServAccount& acct,
   TavTermErr err;
   CStr sErr;
   if (!pNew->StartThread(err, sErr)) {
-    TavWriteFsLogFmtA(node.GetCallbacks(), 1, "Cannot start UDP receiver: %s",
-                      sErr.GetRawString());
+    TavWriteFsLogFmtA(node.GetCallbacks(), 1, "Cannot start UDP receiver: %s", sErr.GetRawString());
     pNew->RemoveServer();
     delete pNew;
   }
@@ -83,10 +82,9 @@ void EnsureReceiver(QzMediatorRegisterServer& node, const QzServAccount& acct,
 }  // namespace
 
 void QzMediatorRegisterServer::RegisterWithMediator(const CStr& sIntAddr, int32_t nExtPort,
-                                                    const QmCompToTest& forw,
-                                                    const CStr& sUpnpDev, const CStr& sUpnpStatus,
-                                                    TavHttpConnection& conn,
-                                                    int32_t& nRegistered) {
+                                                    const QmCompToTest& forw, const CStr& sUpnpDev,
+                                                    const CStr& sUpnpStatus,
+                                                    TavHttpConnection& conn, int32_t& nRegistered) {
   nRegistered = 0;
   QzServAccountMap users;
   g_server.GetUserListCopy(users);
@@ -106,16 +104,16 @@ void QzMediatorRegisterServer::RegisterWithMediator(const CStr& sIntAddr, int32_
     TavErrType eOld = TavTErr_None;
     CStr sOld;
     QzConnectStage eStage = QzStage_LocalOnly;
-    bool bRepeat = g_server.GetUserStatus(acct.UserID, eOld, sOld, eStage) &&
-                   eStage == QzStage_Registered;
+    bool bRepeat =
+        g_server.GetUserStatus(acct.UserID, eOld, sOld, eStage) && eStage == QzStage_Registered;
     eLogLevel nL = bRepeat ? 2 : 0;
     SetStatus(2, QzStage_Working, "Registering User...", acct.UserID, acct.ComputerId);
     Log(nL, CStr().Format("Global Discovery: Registering with ExtPort=%d IntIP=%s Forwarder=%s",
                           nExtPort, sIntAddr.GetRawString(), forw.m_sCompIdA.GetRawString()));
     TavTermErr err;
     CStr sErr;
-    if (RegisterOneUserWithMediator(acct, sUpnpDev, sUpnpStatus, sIntAddr, nExtPort, nIntPort,
-                                    forw, conn, err, sErr)) {
+    if (RegisterOneUserWithMediator(acct, sUpnpDev, sUpnpStatus, sIntAddr, nExtPort, nIntPort, forw,
+                                    conn, err, sErr)) {
       Log(nL, CStr().Format("***Registered*** %s.%s.%s ipaddr-ext=%s:%d ipaddr-int=%s:%d "
                             "forw=%s(%s:%d) upnp-status=%s",
                             acct.ComputerId.GetRawString(), acct.UserID.GetRawString(), "zemo",
@@ -137,9 +135,9 @@ void QzMediatorRegisterServer::RegisterWithMediator(const CStr& sIntAddr, int32_
 }
 
 bool QzMediatorRegisterServer::RegisterOneUserWithMediator(
-    const QzServAccount& acct, const CStr& sUpnpDev, const CStr& sUpnpStatus,
-    const CStr& sIntAddr, int32_t nExtPort, int32_t nIntPort, const QmCompToTest& forw,
-    TavHttpConnection& conn, TavTermErr& err, CStr& sErr) {
+    const QzServAccount& acct, const CStr& sUpnpDev, const CStr& sUpnpStatus, const CStr& sIntAddr,
+    int32_t nExtPort, int32_t nIntPort, const QmCompToTest& forw, TavHttpConnection& conn,
+    TavTermErr& err, CStr& sErr) {
   if (acct.UserID.IsEmpty()) {
     err = TavTErr_Failure;
     sErr = "RegisterOneUserWithMediator: empty sUserIdKey";

@@ -84,8 +84,7 @@ struct QzMediatorRegisterServer::CPassState {
   bool bUpnpWanted = false;
 };
 
-QzMediatorRegisterServer::QzMediatorRegisterServer(const CStr& sName)
-    : TavServerTreeNode(sName) {}
+QzMediatorRegisterServer::QzMediatorRegisterServer(const CStr& sName) : TavServerTreeNode(sName) {}
 
 QzMediatorRegisterServer::~QzMediatorRegisterServer() { m_listener.Stop(); }
 
@@ -153,8 +152,8 @@ bool QzMediatorRegisterServer::ForwarderStep(CPassState& st) {
     CStr sExt = QzGetMyExtIpAddr();
     st.sMeasuredExt = sExt;
     st.sMeasuredInt.Empty();
-    if (TestAssignedForwarder(st.forw, kAssignedTestBytes, st.sMeasuredExt, st.sMeasuredInt,
-                              m_conn, err, sErr))
+    if (TestAssignedForwarder(st.forw, kAssignedTestBytes, st.sMeasuredExt, st.sMeasuredInt, m_conn,
+                              err, sErr))
       return true;
     SetStatus(0, QzStage_Working, "Assigned Forwarder failed, re-elect it: " + sErr);
   }
@@ -229,8 +228,8 @@ void QzMediatorRegisterServer::UpnpCheckStep(const CStr& sMeasuredExt, const CSt
     if (!TavUpnpGetSpecificPortMappingEntry(work.m_service, "", work.m_mapping.m_nExternalPort,
                                             "TCP", m, m_conn, m_pCallbacks, err, sErr)) {
       Log(0, CStr().Format("UPnP: Cannot get mapping for port %d on device %s: %s",
-                           work.m_mapping.m_nExternalPort,
-                           work.m_service.DeviceName.GetRawString(), sErr.GetRawString()));
+                           work.m_mapping.m_nExternalPort, work.m_service.DeviceName.GetRawString(),
+                           sErr.GetRawString()));
     } else if (m.m_sInternalClient == sMeasuredInt &&
                m.m_sInternalClient == work.m_mapping.m_sInternalClient &&
                m.m_nInternalPort == work.m_mapping.m_nInternalPort &&

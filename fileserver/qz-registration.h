@@ -92,8 +92,8 @@ class QzMediatorRegisterServer : public TavServerTreeNode {
   // passed. False on a request failure, an unreadable record or a stop.
   bool GetAndTestForwarders(const QzServAccount& acct, const TAV::CStringT<char>& sCurrentComp,
                             QmCompToTest& elected, TAV::CStringT<char>& sExtAddr,
-                            TAV::CStringT<char>& sIntAddr, TavHttpConnection& conn,
-                            TavTermErr& err, TAV::CStringT<char>& sErr);
+                            TAV::CStringT<char>& sIntAddr, TavHttpConnection& conn, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);
   // Uploads `nBytes` test bytes to the forwarder ("/TestUploadDownload");
   // `sIntAddr` := the local address of the connection ("-unknown-" when it
   // cannot be learnt); an official forwarder's "ipaddr-ext" replaces
@@ -139,8 +139,8 @@ class QzMediatorRegisterServer : public TavServerTreeNode {
   // `RegisterNow`. `work` is the entry of the key, to be completed by a
   // discovery. `sMeasuredExt`/`sMeasuredInt`: what the forwarder test saw.
   void UpnpCheckStep(const TAV::CStringT<char>& sMeasuredExt,
-                     const TAV::CStringT<char>& sMeasuredInt, bool bWanted,
-                     QzUpnpCacheEntry& work, bool& bPlanDiscovery, TAV::CStringT<char>& sDevice);
+                     const TAV::CStringT<char>& sMeasuredInt, bool bWanted, QzUpnpCacheEntry& work,
+                     bool& bPlanDiscovery, TAV::CStringT<char>& sDevice);
 
   // State a test may look at. The election count grows with every list
   // read to the end.

@@ -125,7 +125,8 @@ void QzUdpReceiverMainServer::ChangeForwarder(CTargets& t, const QmCompToTest& n
     t.nUdpPort = kQzOfficialForwUdpPort;
     return;
   }
-  bool bSameRouter = newForw.m_sPublicAddrA == QzGetMyExtIpAddr() && !newForw.m_sPublicAddrA.IsEmpty();
+  bool bSameRouter =
+      newForw.m_sPublicAddrA == QzGetMyExtIpAddr() && !newForw.m_sPublicAddrA.IsEmpty();
   t.sUdpHost = t.sTcpHost = bSameRouter ? newForw.m_sLocalAddrA : newForw.m_sPublicAddrA;
   t.nTcpPort = bSameRouter ? newForw.m_nLocalPort : newForw.m_nPublicPort;
   t.nUdpPort = newForw.m_nCarriedU;
@@ -144,8 +145,8 @@ bool QzUdpReceiverMainServer::UdpReceiver(TavTermErr& err, CStr& sErr) {
     if (!(forw == t.forw)) ChangeForwarder(t, forw);
     if (!m_udp.IsOpen() && !m_udp.Create(m_pCallbacks, err, sErr)) return false;
     time_t nNow = time(nullptr);
-    int nInterval = m_tLastReply != 0 && nNow - m_tLastReply < m_nSilentSec ? m_nPingSec
-                                                                           : m_nPingSilentSec;
+    int nInterval =
+        m_tLastReply != 0 && nNow - m_tLastReply < m_nSilentSec ? m_nPingSec : m_nPingSilentSec;
     if (bPingNow || nNow - m_tLastPing >= nInterval) {
       m_tLastPing = nNow;
       if (t.nUdpPort != 0) {
@@ -238,8 +239,8 @@ bool QzUdpReceiverMainServer::StartSession(const CTargets& t, QmArrangeConnectCo
   if (!QzIsPickupForForwarder(arranged, t.forw, QzGetMyExtIpAddr())) {
     ++m_nIgnored;
     err = TavTErr_Failure;
-    sErr = "pick-up names another forwarder than the assigned one (" + arranged.m_sForwCompIdA +
-           ")";
+    sErr =
+        "pick-up names another forwarder than the assigned one (" + arranged.m_sForwCompIdA + ")";
     return false;
   }
   QzStartReceiverThreadFn pfn = g_pQzStartReceiverThread.load();

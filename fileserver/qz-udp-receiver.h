@@ -99,8 +99,8 @@ class QzUdpReceiverMainServer : public TavServerTreeNode {
   // Counters for status and tests.
   std::atomic<int32_t> m_nPingsSent{0};
   std::atomic<int32_t> m_nMedBacks{0};
-  std::atomic<int32_t> m_nPickups{0};   // pick-ups handed to the relay receiver
-  std::atomic<int32_t> m_nIgnored{0};   // datagrams or pick-ups refused
+  std::atomic<int32_t> m_nPickups{0};  // pick-ups handed to the relay receiver
+  std::atomic<int32_t> m_nIgnored{0};  // datagrams or pick-ups refused
   std::atomic<int32_t> m_nTcpPickups{0};
   std::atomic<int32_t> m_nLocalUdpPort{0};  // the socket's port once it sent
 
@@ -112,8 +112,7 @@ class QzUdpReceiverMainServer : public TavServerTreeNode {
   };
   void ChangeForwarder(CTargets& t, const QmCompToTest& newForw);
   void HandleDatagram(const CTargets& t, const TAV::CStringT<char>& sData,
-                      const TAV::CStringT<char>& sFrom, int nFromPort, bool& bPingNow,
-                      time_t nNow);
+                      const TAV::CStringT<char>& sFrom, int nFromPort, bool& bPingNow, time_t nNow);
   void UdpPickup(const CTargets& t, const TAV::CStringT<char>& sTo,
                  const TAV::CStringT<char>& sFrom, int nFromPort);
   void TcpPickup(const CTargets& t);

@@ -46,14 +46,29 @@ bool GetService(TavStream& s, TavUpnpService& v, TavTermErr& err, CStr& sErr) {
   return GetTicRecord(s, err, sErr, [&](char c) {
     CStr* p = nullptr;
     switch (c) {
-      case 'n': p = &v.DeviceName; break;
-      case 't': p = &v.ServiceType; break;
-      case 'i': p = &v.ServiceID; break;
-      case 'c': p = &v.ControlURL; break;
-      case 'e': p = &v.EventSubURL; break;
-      case 's': p = &v.SCDPURL; break;
-      case 'u': p = &v.UrlBase; break;
-      default: return ETicField::kUnknown;
+      case 'n':
+        p = &v.DeviceName;
+        break;
+      case 't':
+        p = &v.ServiceType;
+        break;
+      case 'i':
+        p = &v.ServiceID;
+        break;
+      case 'c':
+        p = &v.ControlURL;
+        break;
+      case 'e':
+        p = &v.EventSubURL;
+        break;
+      case 's':
+        p = &v.SCDPURL;
+        break;
+      case 'u':
+        p = &v.UrlBase;
+        break;
+      default:
+        return ETicField::kUnknown;
     }
     return GetTicCStringA(s, c, *p, err, sErr) ? ETicField::kRead : ETicField::kFailed;
   });
@@ -63,12 +78,23 @@ bool GetMapping(TavStream& s, TavUpnpPortMapping& m, TavTermErr& err, CStr& sErr
   return GetTicRecord(s, err, sErr, [&](char c) {
     bool bOk;
     switch (c) {
-      case 'e': bOk = GetTicInt32No(s, c, '=', '|', m.m_nExternalPort, err, sErr); break;
-      case 'i': bOk = GetTicInt32No(s, c, '=', '|', m.m_nInternalPort, err, sErr); break;
-      case 'p': bOk = GetTicCStringA(s, c, m.m_sProtocol, err, sErr); break;
-      case 'd': bOk = GetTicCStringA(s, c, m.m_sInternalClient, err, sErr); break;
-      case 's': bOk = GetTicCStringA(s, c, m.m_sDescription, err, sErr); break;
-      default: return ETicField::kUnknown;
+      case 'e':
+        bOk = GetTicInt32No(s, c, '=', '|', m.m_nExternalPort, err, sErr);
+        break;
+      case 'i':
+        bOk = GetTicInt32No(s, c, '=', '|', m.m_nInternalPort, err, sErr);
+        break;
+      case 'p':
+        bOk = GetTicCStringA(s, c, m.m_sProtocol, err, sErr);
+        break;
+      case 'd':
+        bOk = GetTicCStringA(s, c, m.m_sInternalClient, err, sErr);
+        break;
+      case 's':
+        bOk = GetTicCStringA(s, c, m.m_sDescription, err, sErr);
+        break;
+      default:
+        return ETicField::kUnknown;
     }
     return bOk ? ETicField::kRead : ETicField::kFailed;
   });
@@ -173,14 +199,29 @@ bool QzUpnpCacheEntry::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
   return GetTicRecord(s, err, sErr, [&](char c) {
     bool bOk;
     switch (c) {
-      case 'K': bOk = GetTicCStringA(s, c, m_sKey, err, sErr); break;
-      case 'E': bOk = GetTicCStringA(s, c, m_sExtAddr, err, sErr); break;
-      case 'I': bOk = GetTicCStringA(s, c, m_sIntAddr, err, sErr); break;
-      case 'P': bOk = GetTicInt32No(s, c, '=', '|', m_nIntPort, err, sErr); break;
-      case 'S': bOk = GetService(s, m_service, err, sErr); break;
-      case 'M': bOk = GetMapping(s, m_mapping, err, sErr); break;
-      case 'T': bOk = GetTicUInt32No(s, c, m_nCreated, err, sErr); break;
-      default: return ETicField::kUnknown;
+      case 'K':
+        bOk = GetTicCStringA(s, c, m_sKey, err, sErr);
+        break;
+      case 'E':
+        bOk = GetTicCStringA(s, c, m_sExtAddr, err, sErr);
+        break;
+      case 'I':
+        bOk = GetTicCStringA(s, c, m_sIntAddr, err, sErr);
+        break;
+      case 'P':
+        bOk = GetTicInt32No(s, c, '=', '|', m_nIntPort, err, sErr);
+        break;
+      case 'S':
+        bOk = GetService(s, m_service, err, sErr);
+        break;
+      case 'M':
+        bOk = GetMapping(s, m_mapping, err, sErr);
+        break;
+      case 'T':
+        bOk = GetTicUInt32No(s, c, m_nCreated, err, sErr);
+        break;
+      default:
+        return ETicField::kUnknown;
     }
     return bOk ? ETicField::kRead : ETicField::kFailed;
   });
@@ -195,7 +236,8 @@ void QzUpnpCache::Set(const QzUpnpCacheEntry& entry) { m_map[entry.m_sKey] = ent
 
 void QzUpnpCache::Add(const QzUpnpCacheEntry& entry, const char* pszDupLog) {
   if (m_map.Lookup(entry.m_sKey))
-    TavWriteFsLogFmtA(&g_callback, 1, "%s%s\n", pszDupLog, GfPrintableA(entry.m_sKey).GetRawString());
+    TavWriteFsLogFmtA(&g_callback, 1, "%s%s\n", pszDupLog,
+                      GfPrintableA(entry.m_sKey).GetRawString());
   m_map[entry.m_sKey] = entry;
 }
 

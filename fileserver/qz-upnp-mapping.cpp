@@ -31,8 +31,8 @@ int32_t ProposedPort(const CStr& sIntAddr) {
 }
 
 bool IsOurMapping(const TavUpnpPortMapping& m, const CStr& sIntAddr) {
-  return m.m_sInternalClient == sIntAddr || m.m_sDescription.Left(g_sUPNP_tagA.GetLength()) ==
-                                                g_sUPNP_tagA;
+  return m.m_sInternalClient == sIntAddr ||
+         m.m_sDescription.Left(g_sUPNP_tagA.GetLength()) == g_sUPNP_tagA;
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ bool QzMediatorRegisterServer::MapPortNewOrExisting(const TavUpnpService& servic
     Log(0, CStr().Format("UPnP: Cannot Lookup port %d on device %s: %s", nProposedPort,
                          service.DeviceName.GetRawString(), sErrLookup.GetRawString()));
   }
-  Log(2, CStr().Format("UPnP: adding port mapping to device '%s'",
-                       service.DeviceName.GetRawString()));
+  Log(2,
+      CStr().Format("UPnP: adding port mapping to device '%s'", service.DeviceName.GetRawString()));
   TavUpnpPortMapping m;
   m.m_nExternalPort = nProposedPort;
   m.m_sInternalClient = sIntAddr;
@@ -100,9 +100,8 @@ bool QzMediatorRegisterServer::MapPortNewOrExisting(const TavUpnpService& servic
 }
 
 bool QzMediatorRegisterServer::UpnpDiscovery(QzUpnpCacheEntry& entry, const CStr& sIntAddr,
-                                             const CStr& sExtAddr, int32_t& nExtPort,
-                                             CStr& sDevice, TavHttpConnection& conn,
-                                             TavTermErr& err, CStr& sErr) {
+                                             const CStr& sExtAddr, int32_t& nExtPort, CStr& sDevice,
+                                             TavHttpConnection& conn, TavTermErr& err, CStr& sErr) {
   nExtPort = 0;
   sDevice.Empty();
   TavNetIfaceList ifaces;

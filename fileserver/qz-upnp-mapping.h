@@ -76,6 +76,7 @@ class QzUpnpCache {
 
  private:
   void Add(const QzUpnpCacheEntry& entry, const char* pszDupLog);
-  TAV::CTavMap<TAV::CStringT<char>, QzUpnpCacheEntry, TAV::CStringElementTraitsI<TAV::CStringT<char>>>
+  TAV::CTavMap<TAV::CStringT<char>, QzUpnpCacheEntry,
+               TAV::CStringElementTraitsI<TAV::CStringT<char>>>
       m_map;
 };

@@ -33,7 +33,8 @@ class CMiniupnpdGateway {
     ASSERT_EQ(0, Shell("ip link set lo up && ip link set lo multicast on"));
     ASSERT_EQ(0, Shell("ip link add lan0 type veth peer name lan1 && "
                        "ip link add wan0 type veth peer name wan1 && "
-                       "ip addr add 10.66.0.1/24 dev lan0 && ip addr add " + sWanAddr +
+                       "ip addr add 10.66.0.1/24 dev lan0 && ip addr add " +
+                       sWanAddr +
                        " dev wan0 && for l in lan0 lan1 wan0 wan1; do ip link set $l up; done && "
                        "ip route add 224.0.0.0/4 dev lan0"));
   }

@@ -59,8 +59,8 @@ TEST(MaintainerUpkeep, OldLogsAndTemporaryFilesGoEverySixHours) {
   ASSERT_EQ(mkdir(sLogs.c_str(), 0700), 0);
   for (const char* psz : {"old.log", "new.log", "old._qztmp", "keep.txt"})
     WriteFile(sLogs + "/" + psz, "x");
-  ASSERT_EQ(0, Shell("touch -d '10 days ago' '" + sLogs + "/old.log' '" + sLogs +
-                     "/old._qztmp' '" + sLogs + "/keep.txt'"));
+  ASSERT_EQ(0, Shell("touch -d '10 days ago' '" + sLogs + "/old.log' '" + sLogs + "/old._qztmp' '" +
+                     sLogs + "/keep.txt'"));
   QzMainServerMaintainer m;
   m.m_nRetainLogDays = 5;
   const int64_t nNow = CTime::GetCurrentTime().GetTime();

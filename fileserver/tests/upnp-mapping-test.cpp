@@ -85,14 +85,15 @@ TEST(UpnpCache, TheDocumentedExampleReads) {
 
 TEST(UpnpCache, OlderTixFileIsReadThenReplaced) {
   CTempDir dir;
-  WriteFile(dir.File("upnp_cache_map.tix"),
-            "<UpnpCache>\nmap = {\n"
-            "| <UpnpCacheEntry>\n  key = \"k1\"\n  ip-addr-int = \"10.0.0.17\"\n"
-            "  ip-port-int = 43333\n  port-mapping = <UpnpPortMapping>\n    ext-port = 33017\n"
-            "    dest-ip = \"10.0.0.17\"\n  </UpnpPortMapping>\n  time-created = 5\n"
-            "</UpnpCacheEntry>\n"
-            "| <UpnpCacheEntry>\n  key = \"k1\"\n  ip-port-int = 1\n  other = 7\n</UpnpCacheEntry>\n"
-            "}\n</UpnpCache>\n");
+  WriteFile(
+      dir.File("upnp_cache_map.tix"),
+      "<UpnpCache>\nmap = {\n"
+      "| <UpnpCacheEntry>\n  key = \"k1\"\n  ip-addr-int = \"10.0.0.17\"\n"
+      "  ip-port-int = 43333\n  port-mapping = <UpnpPortMapping>\n    ext-port = 33017\n"
+      "    dest-ip = \"10.0.0.17\"\n  </UpnpPortMapping>\n  time-created = 5\n"
+      "</UpnpCacheEntry>\n"
+      "| <UpnpCacheEntry>\n  key = \"k1\"\n  ip-port-int = 1\n  other = 7\n</UpnpCacheEntry>\n"
+      "}\n</UpnpCache>\n");
   QzUpnpCache cache;
   TavTermErr err;
   CStr sErr;
@@ -137,8 +138,8 @@ class UpnpMappingNs : public ::testing::Test {
   bool Discover(QzUpnpCacheEntry& entry, int32_t& nPort, CStr& sErr) {
     CStr sDevice;
     TavTermErr err;
-    return m_pNode->UpnpDiscovery(entry, "10.66.0.1", "11.22.0.2", nPort, sDevice,
-                                  m_pNode->m_conn, err, sErr);
+    return m_pNode->UpnpDiscovery(entry, "10.66.0.1", "11.22.0.2", nPort, sDevice, m_pNode->m_conn,
+                                  err, sErr);
   }
   CMiniupnpdGateway m_gw;
   CTempDir m_dir;
@@ -173,8 +174,8 @@ TEST_F(UpnpMappingNs, AMappingIsMadeCachedAndVerifiedOnTheNextPass) {
   g_server.Settings.m_nQztpFilePort = 43334;
   TavUpnpPortMapping m;
   TavTermErr err;
-  ASSERT_TRUE(m_pNode->MapPortNewOrExisting(entry.m_service, "10.66.0.1", 33001, m,
-                                            m_pNode->m_conn, err, sErr))
+  ASSERT_TRUE(m_pNode->MapPortNewOrExisting(entry.m_service, "10.66.0.1", 33001, m, m_pNode->m_conn,
+                                            err, sErr))
       << S(sErr);
   EXPECT_EQ(m.m_nInternalPort, 43334);
 }
@@ -185,8 +186,8 @@ TEST_F(UpnpMappingNs, AnotherDevicesMappingIsLeftAlone) {
   TavUpnpServiceList services;
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(TavUpnpDiscoverWICServices("10.66.0.1", "", services, m_pNode->m_conn, nullptr, err,
-                                         sErr))
+  ASSERT_TRUE(
+      TavUpnpDiscoverWICServices("10.66.0.1", "", services, m_pNode->m_conn, nullptr, err, sErr))
       << S(sErr);
   TavUpnpPortMapping theirs;
   theirs.m_nExternalPort = 33001;
@@ -196,8 +197,8 @@ TEST_F(UpnpMappingNs, AnotherDevicesMappingIsLeftAlone) {
   theirs.m_sLeaseDuration = "0";
   theirs.m_bEnabled = true;
   theirs.m_sDescription = "game console";
-  ASSERT_TRUE(TavUpnpAddPortMapping(services.GetHead(), theirs, m_pNode->m_conn, nullptr, err,
-                                    sErr))
+  ASSERT_TRUE(
+      TavUpnpAddPortMapping(services.GetHead(), theirs, m_pNode->m_conn, nullptr, err, sErr))
       << S(sErr);
   TavUpnpPortMapping m;
   EXPECT_FALSE(m_pNode->MapPortNewOrExisting(services.GetHead(), "10.66.0.1", 33001, m,

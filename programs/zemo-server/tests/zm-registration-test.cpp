@@ -50,7 +50,8 @@ class ZemoRegistration : public ZemoServerProcess {
     WriteFile(m_sProfile + "/settings.tix",
               std::string("<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n"
                           "GlobalDiscovery = Yes\nQztpMapExtPortViaUpnp = No\nDirectOnly = ") +
-                  (bDirectOnly ? "Yes" : "No") + "\nLogLevel = 3\nConsoleLevel = 3\nVersion = 1\n</ServerSettings>\n");
+                  (bDirectOnly ? "Yes" : "No") +
+                  "\nLogLevel = 3\nConsoleLevel = 3\nVersion = 1\n</ServerSettings>\n");
   }
   CMediatorStandin m_med;
   CDiscoStandin m_disco{m_med};
