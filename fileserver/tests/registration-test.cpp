@@ -14,6 +14,7 @@
 #include "fileserver/qz-server-sessions.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-session-upkeep.h"
+#include "fileserver/tests/main-server-test-util.h"
 #include "fileserver/tests/registration-test-util.h"
 #include "portable/net/tav-server-tree.h"
 #include "qztp/qztp-product.h"
@@ -23,8 +24,6 @@ using CStr = TAV::CStringT<char>;
 using namespace zemo::test;
 
 namespace {
-
-std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
 class RegistrationTest : public ForwarderFixture {
  protected:
@@ -231,6 +230,35 @@ TEST_F(RegistrationTest, ADirectOnlyThreadReportsItsExternalPort) {
   g_server.Settings.m_bDirectOnlyServer = false;
   g_server.Settings.m_nQztpExtPort = 0;
   g_server.Settings.m_bQztpMapExtPortViaUpnp = false;
+}
+
+TEST_F(RegistrationTest, TheThreadElectsOnceAndReTestsOnAnAcceleratedPass) {
+  m_disco.AddForwarder(m_rec);
+  CServerLog::Clear();
+  g_nLogLevel = 3;
+  TavServerTreeRoot root;
+  root.m_progress.m_pfnLog = &CServerLog::Func;
+  auto* pNode = new QzMediatorRegisterServer("MediatorRegister+UPNP");
+  root.AddServer(pNode);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(pNode->StartThread(err, sErr)) << S(sErr);
+  ASSERT_TRUE(Eventually([&] { return m_disco.Registrations("alice") >= 1; }))
+      << CServerLog::Text();
+  EXPECT_EQ(m_disco.LastDisco("alice")["assigned-forw-id"], "forw1");
+  ASSERT_TRUE(Eventually([&] { return m_reg.m_nRegisters.load() >= 1; }));
+  const int nTests = m_reg.m_nTests.load();
+  g_server.RegisterNow = true;
+  ASSERT_TRUE(Eventually([&] { return m_disco.Registrations("alice") >= 2; }))
+      << CServerLog::Text();
+  EXPECT_GE(m_reg.m_nTests.load(), nTests + 1) << "the assigned forwarder is tested again";
+  root.StopWaitAll("test end", 30);
+  std::string sLog = CServerLog::Text();
+  size_t n = sLog.find("=== Assigned Forwarder set: comp=forw1");
+  EXPECT_NE(n, std::string::npos) << sLog;
+  EXPECT_EQ(sLog.find("=== Assigned Forwarder set", n + 1), std::string::npos) << sLog;
+  EXPECT_NE(sLog.find("=== Accelerate Registration"), std::string::npos) << sLog;
+  EXPECT_EQ(m_disco.Offline("alice"), 1) << sLog;
 }
 
 TEST(ForwarderRecords, EqualByUserComputerAndOfficialFlag) {
