@@ -212,7 +212,9 @@ TEST_F(RegistrationTest, ADirectOnlyThreadReportsItsExternalPort) {
     g_server.Settings.m_bQztpMapExtPortViaUpnp = row.bMapViaUpnp;
     g_server.UpnpExtPort = 0;
     const int nBefore = m_disco.Registrations("alice");
-    TavServerTreeRoot root;
+    struct CStoppedRoot : TavServerTreeRoot {
+      ~CStoppedRoot() override { StopWaitAll("row end", 30); }
+    } root;
     auto* pNode = new QzMediatorRegisterServer("MediatorRegister+UPNP");
     root.AddServer(pNode);
     TavTermErr err;
@@ -236,7 +238,10 @@ TEST_F(RegistrationTest, TheThreadElectsOnceAndReTestsOnAnAcceleratedPass) {
   m_disco.AddForwarder(m_rec);
   CServerLog::Clear();
   g_nLogLevel = 3;
-  TavServerTreeRoot root;
+  // The tree stops whatever the test's outcome: its threads use it.
+  struct CStoppedRoot : TavServerTreeRoot {
+    ~CStoppedRoot() override { StopWaitAll("test end", 30); }
+  } root;
   root.m_progress.m_pfnLog = &CServerLog::Func;
   auto* pNode = new QzMediatorRegisterServer("MediatorRegister+UPNP");
   root.AddServer(pNode);
@@ -248,9 +253,12 @@ TEST_F(RegistrationTest, TheThreadElectsOnceAndReTestsOnAnAcceleratedPass) {
   EXPECT_EQ(m_disco.LastDisco("alice")["assigned-forw-id"], "forw1");
   ASSERT_TRUE(Eventually([&] { return m_reg.m_nRegisters.load() >= 1; }));
   const int nTests = m_reg.m_nTests.load();
-  g_server.RegisterNow = true;
-  ASSERT_TRUE(Eventually([&] { return m_disco.Registrations("alice") >= 2; }))
-      << CServerLog::Text();
+  // Asked again until a pass takes it up (a pass that registers clears it).
+  ASSERT_TRUE(Eventually([&] {
+    g_server.RegisterNow = true;
+    return m_disco.Registrations("alice") >= 2;
+  })) << CServerLog::Text();
+  g_server.RegisterNow = false;
   EXPECT_GE(m_reg.m_nTests.load(), nTests + 1) << "the assigned forwarder is tested again";
   root.StopWaitAll("test end", 30);
   std::string sLog = CServerLog::Text();
