@@ -43,7 +43,10 @@ class CMiniupnpdGateway {
     m_dir.Write("miniupnpd.conf", kConfig);
     m_dir.Write("probe.py", kProbe);
     if (Shell("nft -f " + m_dir.File("ruleset.nft")) != 0) return false;
-    if (!m_peer.StartPiped({"/usr/sbin/miniupnpd", "-d", "-f", m_dir.File("miniupnpd.conf")}))
+    // A pid file of its own: the default one in /run is shared with every
+    // other gateway the machine's tests start at the same time.
+    if (!m_peer.StartPiped({"/usr/sbin/miniupnpd", "-d", "-f", m_dir.File("miniupnpd.conf"), "-P",
+                            m_dir.File("miniupnpd.pid")}))
       return false;
     if (!m_peer.WaitFor("HTTP listening on port")) return false;
     return Shell("/usr/bin/python3 " + m_dir.File("probe.py")) == 0;

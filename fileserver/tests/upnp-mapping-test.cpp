@@ -132,6 +132,7 @@ class UpnpMappingNs : public ::testing::Test {
   void TearDown() override {
     if (!InNamespace()) return;
     TavSetCurrentTimeSource(nullptr);
+    if (!m_pNode) return;
     m_pNode->RemoveServer();
     delete m_pNode;
   }
