@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "fileserver/qz-registration.h"
 #include "fileserver/qz-server-sessions.h"
@@ -267,6 +268,25 @@ TEST_F(RegistrationTest, TheThreadElectsOnceAndReTestsOnAnAcceleratedPass) {
   EXPECT_EQ(sLog.find("=== Assigned Forwarder set", n + 1), std::string::npos) << sLog;
   EXPECT_NE(sLog.find("=== Accelerate Registration"), std::string::npos) << sLog;
   EXPECT_EQ(m_disco.Offline("alice"), 1) << sLog;
+}
+
+TEST(MyAddresses, ReadersAlwaysSeeOnePairWhileTheyChange) {
+  std::atomic<bool> bStop{false};
+  std::thread writer([&] {
+    for (int i = 0; !bStop; i++)
+      QzSetMyIpAddrs(i % 2 ? "198.51.100.1" : "203.0.113.200",
+                     i % 2 ? "10.0.0.1" : "192.168.77.20");
+  });
+  int nMixed = 0;
+  for (int i = 0; i < 20000; i++) {
+    CStr sExt, sInt;
+    QzGetMyIpAddrs(sExt, sInt);
+    if ((sExt == "198.51.100.1") != (sInt == "10.0.0.1")) nMixed++;
+  }
+  bStop = true;
+  writer.join();
+  EXPECT_EQ(nMixed, 0);
+  QzSetMyIpAddrs("", "");
 }
 
 TEST(ForwarderRecords, EqualByUserComputerAndOfficialFlag) {
