@@ -6,6 +6,7 @@
 
 #include "fileserver/qz-main-server-maintainer.h"
 #include "fileserver/qz-main-server.h"
+#include "fileserver/qz-registration.h"
 #include "fileserver/qz-server-cert.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-session-upkeep.h"
@@ -266,6 +267,9 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
   QzCritSecLock hold(server.Lock(), "ZmBuildServerTree");
   QzServSettings& s = server.Settings;
   CStr sServing;
+  // This product's port mappings carry its own tag and lie from 43000 on.
+  g_sUPNP_tagA = "Zemo";
+  g_nQZTP_ext_port_start = 43000;
   s.m_bQztpManageServer = true;
   if (s.m_bWebUiServer)
     QzServerAppendToLog(1, 0, "Web UI server is not part of this server yet; not started", nullptr);
@@ -295,7 +299,9 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
                                   s.m_sListenOnlyIpAddrA.GetRawString(), nPorts[1],
                                   s.m_bQztpFileLocalOnly, s.m_nMaxConnections);
     }
-    AddUnstarted(new QzMainServerMaintainer());
+    auto* pMaint = new QzMainServerMaintainer();
+    pMaint->m_nRetainLogDays = s.m_nRetainLogDays;
+    AddUnstarted(pMaint);
     AddUnstarted(new ZemoServerMaintainer(server));
     sServing += "ZemoMaint\n";
   }
@@ -305,10 +311,8 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
     sServing += "WebProxy server at dynamic port; ";
   }
   if (s.m_bGlobalDiscovery) {
-    // The mediator registration node ("MediatorRegister+UPNP", "MedReg+UPNP"
-    // in the serving text) is added here once the file servers offer it.
-    QzServerAppendToLog(1, 0, "Mediator registration is not part of this server yet; not started",
-                        nullptr);
+    AddUnstarted(new QzMediatorRegisterServer("MediatorRegister+UPNP"));
+    sServing += "MedReg+UPNP\n";
   }
   sServing.Replace("\n", "<br>");
   ZmSetServingWhat(sServing);
