@@ -24,11 +24,6 @@ CStr* StringField(QmPublicLinkGrant& g, char c) {
   }
 }
 
-bool PutString(TavStream& s, char chTag, const CStr& str, TavTermErr& err, CStr& sErr) {
-  return PutTicChar(s, static_cast<unsigned char>(chTag), err, sErr) &&
-         PutTicCStringA(s, str, err, sErr);
-}
-
 }  // namespace
 
 bool QmPublicLinkGrant::GetTic(TavStream& stream, TavTermErr& err, CStr& sErr) {
@@ -47,9 +42,11 @@ bool QmPublicLinkGrant::GetTic(TavStream& stream, TavTermErr& err, CStr& sErr) {
 }
 
 bool QmPublicLinkGrant::PutTic(TavStream& s, TavTermErr& err, CStr& sErr) const {
-  return PutTicChar(s, '[', err, sErr) && PutString(s, 'f', m_sLinkIdA, err, sErr) &&
-         PutString(s, 'b', m_sFrUserIdA, err, sErr) && PutString(s, 'c', m_sFrCompIdA, err, sErr) &&
-         PutString(s, 'd', m_sItemPathA, err, sErr) && PutTicBool(s, 'g', m_bIsFolder, err, sErr) &&
+  return PutTicChar(s, '[', err, sErr) && QmPutTicString(s, 'f', m_sLinkIdA, err, sErr) &&
+         QmPutTicString(s, 'b', m_sFrUserIdA, err, sErr) &&
+         QmPutTicString(s, 'c', m_sFrCompIdA, err, sErr) &&
+         QmPutTicString(s, 'd', m_sItemPathA, err, sErr) &&
+         PutTicBool(s, 'g', m_bIsFolder, err, sErr) &&
          PutTicUInt32No(s, 'e', static_cast<uint32_t>(m_tExpires), err, sErr) &&
          PutTicChar(s, ']', err, sErr);
 }

@@ -29,10 +29,10 @@ class QmPublicLinkGrant {
   // Writes the record with every key, in the order above.
   bool PutTic(TavStream& stream, TavTermErr& err, CStr& sErr) const;
 
-  CStr m_sLinkIdA;          // "f": the mediator's id of the link
-  CStr m_sFrUserIdA;        // "b": the account that made the link
-  CStr m_sFrCompIdA;        // "c": the computer that holds the item
-  CStr m_sItemPathA;        // "d": path of the linked file or folder
-  bool m_bIsFolder = false; // "g": the item is a folder
-  int64_t m_tExpires = 0;   // "e": expiry, seconds since 1970 (32 bits on the wire)
+  CStr m_sLinkIdA;           // "f": the mediator's id of the link
+  CStr m_sFrUserIdA;         // "b": the account that made the link
+  CStr m_sFrCompIdA;         // "c": the computer that holds the item
+  CStr m_sItemPathA;         // "d": path of the linked file or folder
+  bool m_bIsFolder = false;  // "g": the item is a folder
+  int64_t m_tExpires = 0;    // "e": expiry, seconds since 1970 (32 bits on the wire)
 };

@@ -9,8 +9,8 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-crypt-protect.h"
 #include "portable/crypto/tav-data-blob.h"
-#include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-info.h"
+#include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/files/tav-path.h"
 #include "portable/mail/tav-mail-addr.h"
@@ -50,13 +50,13 @@ bool OpenPerComputer(QzAccountInfo& out, TavTermErr& err, CStringT<char>& sErr) 
   CStringT<char16_t> sInner;
   CStringT<char> sWhy;
   if (!TavCryptUnProtectStr(sStored, sInner, err, sWhy)) {
-    return LogFailure(err, sErr, "QzConnectAccountLoad cannot decrypt-1 PerComp-Encr password for: ",
-                      out);
+    return LogFailure(err, sErr,
+                      "QzConnectAccountLoad cannot decrypt-1 PerComp-Encr password for: ", out);
   }
   CStringT<char> sClear;
   if (!TavCryptUnProtectStrA(GfUnicodeToUtf8(sInner), sClear, err, sWhy)) {
-    return LogFailure(err, sErr, "QzConnectAccountLoad cannot decrypt-2 Local-Saved password for: ",
-                      out);
+    return LogFailure(err, sErr,
+                      "QzConnectAccountLoad cannot decrypt-2 Local-Saved password for: ", out);
   }
   out.SetPwd(sClear);
   out.PwdFromPerComp = true;

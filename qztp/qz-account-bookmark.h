@@ -72,8 +72,7 @@ bool QzConnectAcctSave(const QztpProduct& product, const TAV::CStringT<char>& sP
                        bool bPerComputer, QzAccountInfo& account,
                        const TAV::CStringT<char>& sReason, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
-bool QzDeleteBookmark(const TAV::CStringT<char>& sPath, TavTermErr& err,
-                      TAV::CStringT<char>& sErr);
+bool QzDeleteBookmark(const TAV::CStringT<char>& sPath, TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Copies the account's user id and password into `g_LocalAcct_conn`.
 bool TavSetLocalCredentials(const QzAccountInfo& account, TavTermErr& err,

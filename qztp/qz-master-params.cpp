@@ -73,8 +73,8 @@ bool QzPackMasterEncryptionParameters(const CStr& sCipher, const QzByteArray& ke
 }
 
 bool QzEncryptMasterEncryptionParams(const CStr& sCipher, const QzByteArray& key,
-                                     const QzByteArray& iv, const CStr& sPublicKey,
-                                     CStr& sSealed, TavTermErr& err, CStr& sErr) {
+                                     const QzByteArray& iv, const CStr& sPublicKey, CStr& sSealed,
+                                     TavTermErr& err, CStr& sErr) {
   sSealed.Empty();
   if (key.GetCount() == 0) return Fail(err, sErr, "empty encryption Key");
   if (iv.GetCount() == 0) return Fail(err, sErr, "empty encryption IV");
@@ -126,7 +126,8 @@ bool QzDecryptMasterEncryptionParams(const CStr& sSealed, const CStr& sPrivateKe
   if (sPlain.IsEmpty()) return Fail(err, sErr, "empty encryption params (payload)");
   if (sPlain[0] != kSymTagAes) {
     CStr s;
-    s.Format("unknown symmetric encryption tag %d (bad key?)", static_cast<int>(static_cast<signed char>(sPlain[0])));
+    s.Format("unknown symmetric encryption tag %d (bad key?)",
+             static_cast<int>(static_cast<signed char>(sPlain[0])));
     return Fail(err, sErr, s);
   }
   if (sPlain.GetLength() != kPackedBytes) {

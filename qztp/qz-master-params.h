@@ -45,8 +45,7 @@ bool QzPackMasterEncryptionParameters(const TAV::CStringT<char>& sCipher, const 
 // IV", "Quorvane Account not configured", the packing's text, "failed to
 // encrypt: " + cause.
 bool QzEncryptMasterEncryptionParams(const TAV::CStringT<char>& sCipher, const QzByteArray& key,
-                                     const QzByteArray& iv,
-                                     const TAV::CStringT<char>& sPublicKey,
+                                     const QzByteArray& iv, const TAV::CStringT<char>& sPublicKey,
                                      TAV::CStringT<char>& sSealed, TavTermErr& err,
                                      TAV::CStringT<char>& sErr);
 // Opens a sealed text with the private key in its stored form

@@ -50,7 +50,8 @@ bool ReadRecords(CStr sBody, TAV::CTavList<TRecord>& list, TavTermErr& err, CStr
 bool TavQzAccountGetShared(const QztpProduct& product, const QzAccountInfo& acct, bool bSharedToMe,
                            TAV::CTavList<QmUserFolderGrant>& grants, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
-  return Run(product, acct, "get-shared", "GETSHARED", txn,
+  return Run(
+             product, acct, "get-shared", "GETSHARED", txn,
              [&](TavHttpTxn& t) { SetFlag(t, "shared-to-me", bSharedToMe); }, err, sErr) &&
          ReadRecords(txn.m_sRecvBodyStrA, grants, err, sErr);
 }
@@ -59,17 +60,18 @@ bool TavQzAccountAddShared(const QztpProduct& product, const QzAccountInfo& acct
                            QmUserFolderGrant& grant, bool bForceCreate, TavTermErr& err,
                            CStr& sErr) {
   TavHttpTxn txn;
-  if (!Run(product, acct, "add-shared", "ADDSHARED", txn,
-           [&](TavHttpTxn& t) {
-             SetIf(t, "fr-comp", grant.m_sFrCompIdA);
-             SetIf(t, "fr-folder", grant.m_sFrFolderA);
-             SetIf(t, "to-email", grant.m_sToEmailA);
-             SetIf(t, "to-server", grant.m_sToServerA);
-             SetIf(t, "to-folder", grant.m_sToFolderA);
-             SetFlag(t, "read-only", grant.m_bReadOnly);
-             SetFlag(t, "force-create", bForceCreate);
-           },
-           err, sErr))
+  if (!Run(
+          product, acct, "add-shared", "ADDSHARED", txn,
+          [&](TavHttpTxn& t) {
+            SetIf(t, "fr-comp", grant.m_sFrCompIdA);
+            SetIf(t, "fr-folder", grant.m_sFrFolderA);
+            SetIf(t, "to-email", grant.m_sToEmailA);
+            SetIf(t, "to-server", grant.m_sToServerA);
+            SetIf(t, "to-folder", grant.m_sToFolderA);
+            SetFlag(t, "read-only", grant.m_bReadOnly);
+            SetFlag(t, "force-create", bForceCreate);
+          },
+          err, sErr))
     return false;
   grant.m_sToServerA = txn.GetRecvHeader("to-server");
   return true;
@@ -78,14 +80,15 @@ bool TavQzAccountAddShared(const QztpProduct& product, const QzAccountInfo& acct
 bool TavQzAccountGetShareNameProposal(const QztpProduct& product, const QzAccountInfo& acct,
                                       QmUserFolderGrant& grant, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
-  if (!Run(product, acct, "propose", "ADDSHARED", txn,
-           [&](TavHttpTxn& t) {
-             SetIf(t, "fr-comp", grant.m_sFrCompIdA);
-             SetIf(t, "fr-folder", grant.m_sFrFolderA);
-             SetIf(t, "to-email", grant.m_sToEmailA);
-             SetFlag(t, "force-create", true);
-           },
-           err, sErr))
+  if (!Run(
+          product, acct, "propose", "ADDSHARED", txn,
+          [&](TavHttpTxn& t) {
+            SetIf(t, "fr-comp", grant.m_sFrCompIdA);
+            SetIf(t, "fr-folder", grant.m_sFrFolderA);
+            SetIf(t, "to-email", grant.m_sToEmailA);
+            SetFlag(t, "force-create", true);
+          },
+          err, sErr))
     return false;
   grant.m_sToServerA = txn.GetRecvHeader("to-server");
   return true;
@@ -95,20 +98,21 @@ bool TavQzAccountUpdateShare(const QztpProduct& product, const QzAccountInfo& ac
                              const QmUserFolderGrant& grant, bool bSharedToMe,
                              const CStr& sNewServerName, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
-  return Run(product, acct, "update-shared", "UPDATESHARED", txn,
-             [&](TavHttpTxn& t) {
-               SetFlag(t, "shared-to-me", bSharedToMe);
-               SetIf(t, "fr-user", grant.m_sFrUserIdA);
-               SetIf(t, "fr-comp", grant.m_sFrCompIdA);
-               SetIf(t, "fr-folder", grant.m_sFrFolderA);
-               SetIf(t, "to-user", grant.m_sToUserIdA);
-               SetIf(t, "to-comp", grant.m_sToServerA);
-               SetIf(t, "to-comp-new", sNewServerName);
-               SetFlag(t, "read-only", grant.m_bReadOnly);
-               SetFlag(t, "can-share", grant.m_bCanShare);
-               SetFlag(t, "grant-active", grant.m_bActive);
-             },
-             err, sErr);
+  return Run(
+      product, acct, "update-shared", "UPDATESHARED", txn,
+      [&](TavHttpTxn& t) {
+        SetFlag(t, "shared-to-me", bSharedToMe);
+        SetIf(t, "fr-user", grant.m_sFrUserIdA);
+        SetIf(t, "fr-comp", grant.m_sFrCompIdA);
+        SetIf(t, "fr-folder", grant.m_sFrFolderA);
+        SetIf(t, "to-user", grant.m_sToUserIdA);
+        SetIf(t, "to-comp", grant.m_sToServerA);
+        SetIf(t, "to-comp-new", sNewServerName);
+        SetFlag(t, "read-only", grant.m_bReadOnly);
+        SetFlag(t, "can-share", grant.m_bCanShare);
+        SetFlag(t, "grant-active", grant.m_bActive);
+      },
+      err, sErr);
 }
 
 bool TavQzAccountDeleteShared(const QztpProduct& product, const QzAccountInfo& acct,
@@ -119,31 +123,33 @@ bool TavQzAccountDeleteShared(const QztpProduct& product, const QzAccountInfo& a
     return false;
   }
   TavHttpTxn txn;
-  return Run(product, acct, "delete-shared", "DELETESHARED", txn,
-             [&](TavHttpTxn& t) {
-               SetIf(t, "fr-comp", grant.m_sFrCompIdA);
-               SetIf(t, "fr-folder", grant.m_sFrFolderA);
-               SetIf(t, "to-user", grant.m_sToUserIdA);
-               SetIf(t, "to-comp", grant.m_sToServerA);
-               SetIf(t, "to-folder", grant.m_sToFolderA);
-             },
-             err, sErr);
+  return Run(
+      product, acct, "delete-shared", "DELETESHARED", txn,
+      [&](TavHttpTxn& t) {
+        SetIf(t, "fr-comp", grant.m_sFrCompIdA);
+        SetIf(t, "fr-folder", grant.m_sFrFolderA);
+        SetIf(t, "to-user", grant.m_sToUserIdA);
+        SetIf(t, "to-comp", grant.m_sToServerA);
+        SetIf(t, "to-folder", grant.m_sToFolderA);
+      },
+      err, sErr);
 }
 
 bool TavQzAccountAddPubLink(const QztpProduct& product, const QzAccountInfo& acct,
                             const CStr& sCompId, const CStr& sItemPath, bool bIsFolder,
                             int nDurationMin, CStr& sLinkId, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
-  if (!Run(product, acct, "add-pub-link", "ADDPUBLINK", txn,
-           [&](TavHttpTxn& t) {
-             SetIf(t, "fr-comp", sCompId);
-             SetIf(t, "fr-item-path", sItemPath);
-             SetFlag(t, "is-folder", bIsFolder);
-             CStr sMin;
-             sMin.Format("%d", nDurationMin);
-             t.m_reqHeaders.SetOutHeader("duration-min", sMin);
-           },
-           err, sErr))
+  if (!Run(
+          product, acct, "add-pub-link", "ADDPUBLINK", txn,
+          [&](TavHttpTxn& t) {
+            SetIf(t, "fr-comp", sCompId);
+            SetIf(t, "fr-item-path", sItemPath);
+            SetFlag(t, "is-folder", bIsFolder);
+            CStr sMin;
+            sMin.Format("%d", nDurationMin);
+            t.m_reqHeaders.SetOutHeader("duration-min", sMin);
+          },
+          err, sErr))
     return false;
   sLinkId = txn.GetRecvHeader("link-id");
   return true;
@@ -152,14 +158,15 @@ bool TavQzAccountAddPubLink(const QztpProduct& product, const QzAccountInfo& acc
 bool TavQzAccountDeletePubLink(const QztpProduct& product, const QzAccountInfo& acct,
                                const CStr& sLinkId, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
-  return Run(product, acct, "delete-pub-link", "DELETEPUBLINK", txn,
-             [&](TavHttpTxn& t) { SetIf(t, "link-id", sLinkId); }, err, sErr);
+  return Run(
+      product, acct, "delete-pub-link", "DELETEPUBLINK", txn,
+      [&](TavHttpTxn& t) { SetIf(t, "link-id", sLinkId); }, err, sErr);
 }
 
 bool TavQzAccountGetPubLinks(const QztpProduct& product, const QzAccountInfo& acct,
-                             TAV::CTavList<QmPublicLinkGrant>& links, TavTermErr& err,
-                             CStr& sErr) {
+                             TAV::CTavList<QmPublicLinkGrant>& links, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
-  return Run(product, acct, "get-publinks", "GETPUBLINKS", txn, [](TavHttpTxn&) {}, err, sErr) &&
+  return Run(
+             product, acct, "get-publinks", "GETPUBLINKS", txn, [](TavHttpTxn&) {}, err, sErr) &&
          ReadRecords(txn.m_sRecvBodyStrA, links, err, sErr);
 }

@@ -62,8 +62,8 @@ bool TavQzAccountDeleteShared(const QztpProduct& product, const QzAccountInfo& a
 // "duration-min"; the reply's "link-id" into `sLinkId`.
 bool TavQzAccountAddPubLink(const QztpProduct& product, const QzAccountInfo& acct,
                             const TAV::CStringT<char>& sCompId,
-                            const TAV::CStringT<char>& sItemPath, bool bIsFolder,
-                            int nDurationMin, TAV::CStringT<char>& sLinkId, TavTermErr& err,
+                            const TAV::CStringT<char>& sItemPath, bool bIsFolder, int nDurationMin,
+                            TAV::CStringT<char>& sLinkId, TavTermErr& err,
                             TAV::CStringT<char>& sErr);
 // "delete-pub-link", DELETEPUBLINK: "link-id".
 bool TavQzAccountDeletePubLink(const QztpProduct& product, const QzAccountInfo& acct,

@@ -26,7 +26,8 @@ std::string CMediatorKeyRoutes::PublicKey(const std::string& sUser) const {
   return it == m_publicKeys.end() ? std::string() : it->second;
 }
 
-std::string CMediatorKeyRoutes::Shared(const std::string& sOwner, const std::string& sTarget) const {
+std::string CMediatorKeyRoutes::Shared(const std::string& sOwner,
+                                       const std::string& sTarget) const {
   std::lock_guard<std::mutex> hold(m_lock);
   auto it = m_shared.find({sOwner, sTarget});
   return it == m_shared.end() ? std::string() : it->second;
@@ -49,7 +50,8 @@ bool CMediatorKeyRoutes::Serve(CStandinRequest& r) {
     SetPublicKey(sUser, sPublic);
     return r.Reply(200, "OK", "");
   }
-  if (r.sPath == "/get_pubkey") return r.Reply(200, "OK", PublicKey(r.Header("x-tav-pubkey-userid")));
+  if (r.sPath == "/get_pubkey")
+    return r.Reply(200, "OK", PublicKey(r.Header("x-tav-pubkey-userid")));
   const std::string sTarget = r.Header("x-tav-target-user");  // "/share_jga_set"
   CStandinAccount target;
   if (!m_accounts.Find(sTarget, target)) return r.Refuse(404, "no such account", 17);

@@ -161,9 +161,9 @@ bool CMediatorShareRoutes::ServeLocked(CStandinRequest& r, const std::string& sU
 }
 
 void AttachMediatorShareRoutes(CMediatorStandin& med, CMediatorShareRoutes& routes) {
-  for (const char* pszPath : {"/get-shared", "/add-shared", "/propose", "/update-shared",
-                              "/delete-shared", "/add-pub-link", "/delete-pub-link",
-                              "/get-publinks"}) {
+  for (const char* pszPath :
+       {"/get-shared", "/add-shared", "/propose", "/update-shared", "/delete-shared",
+        "/add-pub-link", "/delete-pub-link", "/get-publinks"}) {
     med.SetRoute(pszPath, [&routes](CStandinRequest& r) { return routes.Serve(r); });
   }
 }

@@ -39,10 +39,10 @@ struct CStandinThings {
 
 // A reply sent as it stands instead of the rule's.
 struct CStandinSyncReply {
-  std::string sPlainBody;     // encrypted for the user unless empty
-  std::string sRawBody;       // sent as it stands when set
-  std::string sWins = "1";    // "zm-global-wins"; empty: left out
-  std::string sGen;           // "zm-things-gen"; empty: left out
+  std::string sPlainBody;   // encrypted for the user unless empty
+  std::string sRawBody;     // sent as it stands when set
+  std::string sWins = "1";  // "zm-global-wins"; empty: left out
+  std::string sGen;         // "zm-things-gen"; empty: left out
   std::string sTime = "261228-101500";
 };
 

@@ -137,8 +137,9 @@ TEST_F(Bookmark, PerUserBelongsToItsUser) {
     // The same file under another user's key does not open.
     TavSetCryptProtectKeyFile(false, CStr(m_dir.File("stranger.key").c_str()));
     if (QzConnectAccountLoad(Path(), back, err, sErr)) _exit(15);
-    if (S(sErr) != "QzConnectAccountLoad cannot decrypt PerUser-Encr password for: "
-                   "qztps://ann.zemo")
+    if (S(sErr) !=
+        "QzConnectAccountLoad cannot decrypt PerUser-Encr password for: "
+        "qztps://ann.zemo")
       _exit(16);
     _exit(0);
   }

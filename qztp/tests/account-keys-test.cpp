@@ -97,8 +97,8 @@ TEST_F(MasterParams, SealAndOpen) {
   EXPECT_EQ(S(sErr), "Unsupported Master Encryption algorithm aes256-cbc ");
 
   CStr sSealed;
-  ASSERT_TRUE(QzEncryptMasterEncryptionParams("aes256-cbc", key, iv, Keys().sPublic, sSealed,
-                                              m_err, m_sErr))
+  ASSERT_TRUE(QzEncryptMasterEncryptionParams("aes256-cbc", key, iv, Keys().sPublic, sSealed, m_err,
+                                              m_sErr))
       << S(m_sErr);
   EXPECT_EQ(S(sSealed).rfind("r,", 0), 0u);
   EXPECT_EQ(S(sSealed).find_first_of("=+/\n"), std::string::npos) << "URL-safe, no fill";
@@ -154,8 +154,8 @@ TEST_F(MasterParams, OpeningRefusals) {
     TavTermErr err;
     CStr sErr, sOut;
     EXPECT_TRUE(TavRSAGenerateKeyPair(1024, 65537, sOtherPrivate, sOtherPublic, err, sErr));
-    EXPECT_TRUE(TavRSAEncryptLongStr("a" + CStr(std::string(48, 'k').c_str()), sOtherPublic,
-                                     false, sOut, err, sErr));
+    EXPECT_TRUE(TavRSAEncryptLongStr("a" + CStr(std::string(48, 'k').c_str()), sOtherPublic, false,
+                                     sOut, err, sErr));
     return "r," + TavBase64EncodeBinary(sOut.GetRawString(), sOut.GetLength(), true);
   }();
   struct Case {
@@ -186,8 +186,8 @@ TEST_F(MasterParams, OpeningRefusals) {
   }
   QzByteArray key, iv;
   EXPECT_FALSE(QzDecryptMasterEncryptionParams(SealRaw("a" + std::string(48, 'k')),
-                                               Keys().acct.PrivateKeyEnc, "wrong password", key,
-                                               iv, m_err, m_sErr));
+                                               Keys().acct.PrivateKeyEnc, "wrong password", key, iv,
+                                               m_err, m_sErr));
   EXPECT_EQ(S(m_sErr).rfind("decrypting private key: ", 0), 0u) << S(m_sErr);
 }
 
@@ -198,8 +198,8 @@ class AccountKeys : public ::testing::Test {
     ASSERT_TRUE(m_certs.TrustForClients());
     CStr sBootUser, sBootPassword;
     QzGetBootstrapCredentials(sBootUser, sBootPassword);
-    m_pAccounts = std::make_unique<CMediatorAccountRoutes>("Zemo Mediator", S(sBootUser),
-                                                           S(sBootPassword));
+    m_pAccounts =
+        std::make_unique<CMediatorAccountRoutes>("Zemo Mediator", S(sBootUser), S(sBootPassword));
     m_pKeys = std::make_unique<CMediatorKeyRoutes>(m_med, *m_pAccounts);
     m_pKeys->AddUser("ann", "ann-pw", "ann@example.org");
     m_pKeys->AddUser("bob", "bob-pw", "bob@example.org");
@@ -207,8 +207,8 @@ class AccountKeys : public ::testing::Test {
     AttachMediatorAccountRoutes(m_med, *m_pAccounts);
     AttachMediatorKeyRoutes(m_med, *m_pKeys);
     ASSERT_TRUE(m_med.Start(&m_certs));
-    ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", m_med.Port(), m_err,
-                                     m_sErr));
+    ASSERT_TRUE(
+        QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", m_med.Port(), m_err, m_sErr));
     QzSetupZemoProduct(m_product);
     m_old = g_QzAcct_conn;
   }
@@ -278,8 +278,8 @@ TEST_F(AccountKeys, KeyPairMadeOnceAndSharingParameters) {
   EXPECT_FALSE(
       TavQzAccountShareJobsGroupsAccounts(m_product, ann, "nobody@example.org", m_err, m_sErr));
   EXPECT_EQ(S(m_sErr).rfind("bad recipient: ", 0), 0u) << S(m_sErr);
-  EXPECT_FALSE(TavQzAccountShareJobsGroupsAccounts(m_product, QzAccountInfo(), "bob", m_err,
-                                                   m_sErr));
+  EXPECT_FALSE(
+      TavQzAccountShareJobsGroupsAccounts(m_product, QzAccountInfo(), "bob", m_err, m_sErr));
   EXPECT_EQ(S(m_sErr), "owner account not configured");
 }
 
@@ -290,8 +290,7 @@ TEST_F(AccountKeys, AStoredKeyThatDoesNotOpenIsNeverReplaced) {
   m_pAccounts->PutAccount(carl);
   QzAccountInfo acct = Account("carl", "carl-pw");
   EXPECT_FALSE(TavQzAccountCheckOrGenerateKeyPair(m_product, acct, m_err, m_sErr));
-  EXPECT_EQ(S(m_sErr).rfind("cannot decrypt private key stored on Mediator: ", 0), 0u)
-      << S(m_sErr);
+  EXPECT_EQ(S(m_sErr).rfind("cannot decrypt private key stored on Mediator: ", 0), 0u) << S(m_sErr);
   EXPECT_TRUE(acct.PrivateKeyEnc.IsEmpty());
   EXPECT_EQ(m_med.Count("/set_keypair"), 0);
   QzAccountInfo none;

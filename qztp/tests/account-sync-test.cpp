@@ -10,9 +10,9 @@
 #include <string>
 
 #include "filesys/qz-account-info.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-crypt-protect.h"
 #include "portable/crypto/tav-password.h"
-#include "portable/core/tav-string-util.h"
 #include "qztp/qztp-product.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/mediator-standin-sync.h"
@@ -155,18 +155,47 @@ TEST_F(AccountSync, RepliesThatChangeNothingOrReplaceAsTheySay) {
   } cases[] = {
       {"wins with an empty body", {"", "", "1", "9", ""}, "ZEMO-Med-TAG", true, "", 0, 9},
       {"wins with a generation that is no number",
-       {TicOf({"a.example", "b.example", "c.example"}, 3), "", "1", "x12", ""}, "ZEMO-Med-TAG",
-       true, "", 3, 7},
-      {"no wins header", {TicOf({"a.example"}, 3), "", "", "20", ""}, "ZEMO-Med-TAG", true, "",
-       1, 7},
-      {"wins other than 1", {TicOf({"a.example"}, 3), "", "yes", "20", ""}, "ZEMO-Med-TAG",
-       true, "", 1, 7},
-      {"no med-tag", {"", "not the mediator", "1", "20", ""}, "", false,
-       "Not Mediator Response: not the mediator", 1, 7},
-      {"a body that does not decrypt", {"", "AAAAAAAAAAAAAAAAAAAAAAAAAAAA", "1", "20", ""},
-       "ZEMO-Med-TAG", false, "ZmeoAccountSync: cannot decrypt: ", 1, 7},
-      {"a cut record", {"[g=3|h=0|s(\n[k:3:abc", "", "1", "20", ""}, "ZEMO-Med-TAG", false,
-       "MedSync GetTic: ", 1, 7},
+       {TicOf({"a.example", "b.example", "c.example"}, 3), "", "1", "x12", ""},
+       "ZEMO-Med-TAG",
+       true,
+       "",
+       3,
+       7},
+      {"no wins header",
+       {TicOf({"a.example"}, 3), "", "", "20", ""},
+       "ZEMO-Med-TAG",
+       true,
+       "",
+       1,
+       7},
+      {"wins other than 1",
+       {TicOf({"a.example"}, 3), "", "yes", "20", ""},
+       "ZEMO-Med-TAG",
+       true,
+       "",
+       1,
+       7},
+      {"no med-tag",
+       {"", "not the mediator", "1", "20", ""},
+       "",
+       false,
+       "Not Mediator Response: not the mediator",
+       1,
+       7},
+      {"a body that does not decrypt",
+       {"", "AAAAAAAAAAAAAAAAAAAAAAAAAAAA", "1", "20", ""},
+       "ZEMO-Med-TAG",
+       false,
+       "ZmeoAccountSync: cannot decrypt: ",
+       1,
+       7},
+      {"a cut record",
+       {"[g=3|h=0|s(\n[k:3:abc", "", "1", "20", ""},
+       "ZEMO-Med-TAG",
+       false,
+       "MedSync GetTic: ",
+       1,
+       7},
   };
   for (const Case& c : cases) {
     m_mgr.Empty();

@@ -29,8 +29,8 @@ class MediatorShares : public ::testing::Test {
     m_shares.AddUser("bob", "bob-pw", "bob@example.org");
     AttachMediatorShareRoutes(m_med, m_shares);
     ASSERT_TRUE(m_med.Start(&m_certs));
-    ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", m_med.Port(), m_err,
-                                     m_sErr));
+    ASSERT_TRUE(
+        QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", m_med.Port(), m_err, m_sErr));
     QzSetupZemoProduct(m_product);
     m_anna = Account("anna", "anna-pw", "mac1");
     m_bob = Account("bob", "bob-pw", "bobpc");
@@ -67,13 +67,12 @@ TEST_F(MediatorShares, ListRepliesAsTheMediatorMaySendThem) {
     const char* pszFirst;
   } cases[] = {
       {"grants: empty body", false, "", true, 1, nullptr},
-      {"grants: two records",
-       false,
+      {"grants: two records", false,
        "[U:4:anna|c:4:mac1|p:17:/home/anna/Photos|T:3:bob|t:0:|v:7:annamac|n:6:Photos|q=1048576|"
        "e=0|a=1|r=1|s=0|][U:4:anna|p:15:/home/anna/Docs|n:4:Docs|]",
        true, 3, "/home/anna/Photos"},
-      {"grants: an unknown key skipped", false, "[U:4:anna|z:5:later|p:2:/x|x(\n:1:a|)r=1|]",
-       true, 2, "/x"},
+      {"grants: an unknown key skipped", false, "[U:4:anna|z:5:later|p:2:/x|x(\n:1:a|)r=1|]", true,
+       2, "/x"},
       {"grants: a cut record", false, "[U:4:anna|p:2:/a|][U:4:anna|p:2:/b", false, 2, "/a"},
       {"links: empty body", true, "", true, 1, nullptr},
       {"links: one record", true, "[f:2:L1|b:4:anna|c:4:mac1|d:17:/home/anna/cv.pdf|g=0|e=17|]",
@@ -186,8 +185,8 @@ TEST_F(MediatorShares, PublicLinks) {
   std::vector<std::string> ids;
   for (const Case& c : cases) {
     CStr sId;
-    ASSERT_TRUE(TavQzAccountAddPubLink(m_product, m_anna, "mac1", c.pszPath, c.bFolder,
-                                       c.nMinutes, sId, m_err, m_sErr))
+    ASSERT_TRUE(TavQzAccountAddPubLink(m_product, m_anna, "mac1", c.pszPath, c.bFolder, c.nMinutes,
+                                       sId, m_err, m_sErr))
         << S(m_sErr);
     EXPECT_FALSE(sId.IsEmpty());
     ids.push_back(S(sId));

@@ -42,7 +42,8 @@ TEST(ServerUserRecord, SignedSessionCacheKeepsTheHundredUsedLast) {
   CRefCountingPtr<QmDirectOrReceiverUser> user(new QmDirectOrReceiverUser);
   bool bValid = true;
   EXPECT_FALSE(user->LookupSignedSession("sid-000", 1000, bValid));
-  for (int i = 0; i < kQmMaxSignedSessions; i++) user->CacheSignedSession(Id(i), i % 2 == 0, 1000 + i);
+  for (int i = 0; i < kQmMaxSignedSessions; i++)
+    user->CacheSignedSession(Id(i), i % 2 == 0, 1000 + i);
   EXPECT_EQ(user->SignedSessions.GetCount(), 100u);
   // Using the oldest keeps it; the next new id drops the one used longest ago.
   ASSERT_TRUE(user->LookupSignedSession(Id(0), 5000, bValid));
