@@ -247,6 +247,24 @@ TEST_F(AccountSync, RefusalsAndTheRequestFlags) {
   m_mgr.DoServerAccountSyncIfRequested(nullptr);
   EXPECT_FALSE(g_bRequest_ZemoAccountSync);
   EXPECT_EQ(m_med.Count("/sync-zemo-things"), 1);
+  // The jobs' pass runs a pending request whatever the switch says.
+  g_bZemoAccountSync_ON = false;
+  ASSERT_TRUE(g_zemo_acct_manager.LoadServerAccounts(m_dir.File("global-things.tic").c_str(), err,
+                                                     sErr))
+      << S(sErr);
+  AddServer(g_zemo_acct_manager, "global.example");
+  ZmDoJobsAccountSyncIfRequested(nullptr);
+  EXPECT_EQ(m_med.Count("/sync-zemo-things"), 1) << "nothing requested";
+  g_bRequest_ZemoAccountSync = true;
+  ZmDoJobsAccountSyncIfRequested(nullptr);
+  EXPECT_FALSE(g_bRequest_ZemoAccountSync);
+  EXPECT_EQ(m_med.Count("/sync-zemo-things"), 2);
+  // The mediator's copy (generation 1, from the save above) won over the
+  // fresh store's generation 0.
+  EXPECT_FALSE(Has(g_zemo_acct_manager, "global.example"));
+  EXPECT_EQ(g_zemo_acct_manager.GetGeneration(), m_sync.Things("ann").nGen);
+  g_zemo_acct_manager.Empty();
+
   // Signed out: a save asks for nothing.
   g_QzAcct_conn.UserId.Empty();
   ASSERT_TRUE(m_mgr.SaveAndSyncInWorker("signed out", err, sErr));
