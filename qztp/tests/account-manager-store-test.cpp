@@ -104,8 +104,7 @@ TEST_F(ThingsFile, RoundTripOfServersSecretsTunnelSetsAndGeneration) {
   bool bBackup = false;
   for (const std::string& sName : m_dir.Names()) {
     // zemo-things-YYYY-MMDD-HHMMSS.tic
-    if (sName.size() == 32 && sName.rfind("zemo-things-", 0) == 0 && sName[16] == '-')
-      bBackup = true;
+    if (sName.size() == 32 && sName.rfind("zemo-things-", 0) == 0 && sName[16] == '-') bBackup = true;
     EXPECT_EQ(sName.find(".tmp"), std::string::npos) << sName;
   }
   EXPECT_TRUE(bBackup) << "the second save keeps the first file as a backup";
@@ -155,7 +154,8 @@ TEST_F(ThingsFile, FileThatDoesNotLoadIsNeverOverwritten) {
     std::function<void()> make;
     const char* pszErr;  // the start of the load's error, after the path
   } kCases[] = {
-      {"too large", [&] { std::ofstream(m_sPath) << std::string(kZemoThingsFileMax + 1, 'A'); },
+      {"too large",
+       [&] { std::ofstream(m_sPath) << std::string(kZemoThingsFileMax + 1, 'A'); },
        "Cannot Read: "},
       {"a folder in its place", [&] { ASSERT_EQ(mkdir(m_sPath.c_str(), 0700), 0); },
        "Cannot Read: "},
