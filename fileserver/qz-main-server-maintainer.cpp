@@ -38,12 +38,15 @@ bool QzMainServerMaintainer::CheckHolder(int64_t nNow, const TAV::CStringT<char>
 
 bool QzMainServerMaintainer::RunCycle(int64_t nNow) {
   CheckHolder(nNow, g_server.Settings.m_sHolderAppPath);
+  if (g_pQzServCleanUpWebUIAuthData != nullptr) g_pQzServCleanUpWebUIAuthData();
   if (nNow - m_nLastSessionCleanup < m_nSessionCleanupSec) return false;
   m_nLastSessionCleanup = nNow;
   TAV::CStringT<char> sHtml;
   QzCleanupDirectOrReceiverSessions(false, false, m_pRoot ? &m_pRoot->m_progress : nullptr, sHtml);
   return true;
 }
+
+void (*g_pQzServCleanUpWebUIAuthData)() = nullptr;
 
 bool QzMainServerMaintainer::ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) {
   m_nLastSessionCleanup = CTime::GetCurrentTime().GetTime();

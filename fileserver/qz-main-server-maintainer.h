@@ -15,8 +15,7 @@
 // its users would be lost with "users.tix".
 //
 // Not done here yet: removing old logs and temporary files, the bandwidth
-// figures, the warning about missing UDP packets from the mediator, expired
-// web logins, the official-server self-check and sending alert mail; each
+// figures, the warning about missing UDP packets from the mediator, the official-server self-check and sending alert mail; each
 // needs parts of the server that do not exist yet.
 //
 // Stopping: the tree's stop reaches `StopAll`, which wakes the wait between
@@ -32,6 +31,11 @@
 
 #include "portable/net/tav-server-tree.h"
 #include "portable/sys/tav-event.h"
+
+// Called once in every cycle when set: the web interface's clean-up of
+// its old sessions and login nonces (`QzServCleanUpWebUIAuthData`), which
+// the server program installs before the servers start.
+extern void (*g_pQzServCleanUpWebUIAuthData)();
 
 class QzMainServerMaintainer : public TavServerTreeNode {
  public:
