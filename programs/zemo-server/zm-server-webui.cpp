@@ -17,6 +17,12 @@ namespace {
 
 constexpr const char kWebUIName[] = "Web UI";
 
+// The port the interface was bound to and the setting it came from: a
+// restart keeps the port (the restart page polls it), unless the setting
+// changed.
+int g_nBoundWebUIPort = 0;
+int g_nBoundFromSetting = -1;
+
 void CertPaths(const CStr& /*sProfile*/, CStr& sCert, CStr& sKey, CStr& sChain) {
   ZmGetServerCertPaths(g_server, sCert, sKey, sChain);
 }
@@ -35,7 +41,9 @@ TavServerTreeNode* ZmMakeWebUIServer(QzServerSettingsAndUsers& server, CStr& sSe
   QzServSettings& s = server.Settings;
   if (!s.m_bWebUiServer) return nullptr;
   auto* p = new QzWebIfaceHttpAcceptServer(kWebUIName);
-  p->m_nPort = s.m_nWebUiPort;
+  p->m_nPort = s.m_nWebUiPort == g_nBoundFromSetting && g_nBoundWebUIPort != 0 ? g_nBoundWebUIPort
+                                                                               : s.m_nWebUiPort;
+  g_nBoundFromSetting = s.m_nWebUiPort;
   p->m_bLocalOnly = s.m_bWebUiLocalOnly;
   // A port already taken (another server on this computer) gives a port
   // the kernel chooses; the console line names the one in use.
@@ -49,6 +57,7 @@ void ZmAnnounceWebUIPort() {
   uint16_t nPort = 0;
   TavTermErr err;
   CStr sErr;
-  if (g_server_tree_root.GetAssignedPort(kWebUIName, nPort, err, sErr))
-    ZmLogAndConsole(2, CStr().Format("Web UI at 127.0.0.1:%d (TLS and plain)", nPort));
+  if (!g_server_tree_root.GetAssignedPort(kWebUIName, nPort, err, sErr)) return;
+  g_nBoundWebUIPort = nPort;
+  ZmLogAndConsole(2, CStr().Format("Web UI at 127.0.0.1:%d (TLS and plain)", nPort));
 }

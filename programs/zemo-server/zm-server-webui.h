@@ -6,7 +6,9 @@
 // The accept server listens on `WebUiPort` (0: a port the kernel chooses),
 // on 127.0.0.1 only while `WebUiLocalOnly` is on, and takes TLS and plain
 // HTTP on the one port (the first byte tells which); plain requests from
-// other computers are sent to https by the interface itself.
+// other computers are sent to https by the interface itself. A restart
+// keeps the port bound before (the browser's restart page polls it) while
+// the setting stays the same.
 //
 // Thread-safety: called by the service loop before the servers start and
 // after they are bound.

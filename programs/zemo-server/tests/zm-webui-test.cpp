@@ -1,0 +1,409 @@
+// zm-webui-test.cpp: the daemon's web interface, run as a process on a
+// temporary profile with the real templates: sign-in and its refusals,
+// lockout, cookies, the form token against a foreign page (headless
+// Chromium), the users pages with their restart, administrator pages in
+// network-storage mode, the restart probes.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "portable/crypto/tav-digest.h"
+#include "programs/zemo-server/tests/zemo-server-test-util.h"
+#include "testsupport/devtools-browser.h"
+
+namespace zemo::test {
+namespace {
+
+std::string TemplatesFolder() {
+  return std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() /
+                                   "../../../resources/html-templates")
+      .lexically_normal()
+      .string();
+}
+
+std::string Match(const std::string& sText, const std::string& sPattern) {
+  std::smatch m;
+  std::regex re(sPattern, std::regex::icase);
+  return std::regex_search(sText, m, re) ? m[1].str() : std::string();
+}
+
+std::string Md5Hex(const std::string& s) {
+  return QzMd5HashAsHexStr(TAV::CStringT<char>(s.c_str())).GetRawString();
+}
+std::string Sha256Hex(const std::string& s) {
+  return QzSha256HashAsHexStr(s.data(), static_cast<unsigned>(s.size())).GetRawString();
+}
+
+class WebUIProcess : public ZemoServerProcess {
+ protected:
+  void SetUp() override {
+    ZemoServerProcess::SetUp();
+    AddUser("/set-admin=", "admin_one", "admin-pw-1");
+    AddUser("/set-admin=", "admin_two", "admin-pw-2");
+    AddUser("/set-user=", "plain_user", "user-pw-1");
+  }
+  // Starts the daemon with the web port chosen by the kernel and the
+  // real templates (`extra`: more options).
+  void StartWeb(CDaemon& d, const std::vector<std::string>& extra = {},
+                const std::string& sMoreSettings = "") {
+    std::string s = ReadFile(m_sProfile + "/settings.tix");
+    s = std::regex_replace(s, std::regex("WebUiPort = [0-9]+"), "WebUiPort = 0");
+    if (!sMoreSettings.empty())
+      s = std::regex_replace(s, std::regex("</ServerSettings>"), sMoreSettings + "\n</ServerSettings>");
+    WriteFile(m_sProfile + "/settings.tix", s);
+    mkdir(m_dir.File("res").c_str(), 0700);
+    WriteFile(m_dir.File("res/zemo-server.crt"), ReadFile(m_certs.m_sCert));
+    WriteFile(m_dir.File("res/zemo-server.key"), ReadFile(m_certs.m_sKey));
+    std::filesystem::remove(m_dir.File("res/html-templates"));
+    std::filesystem::create_symlink(TemplatesFolder(), m_dir.File("res/html-templates"));
+    ASSERT_TRUE(d.Start(Args(extra)));
+    ASSERT_TRUE(d.WaitFor("Web UI at 127.0.0.1:")) << d.Out();
+    ASSERT_TRUE(d.WaitFor("=== Server Has Started ===")) << d.Out();
+    size_t n = d.Out().rfind("Web UI at 127.0.0.1:");
+    m_nWeb = std::atoi(d.Out().c_str() + n + 20);
+    ASSERT_GT(m_nWeb, 0);
+  }
+  std::string Web(const std::string& sPath, bool bTls = false) const {
+    return std::string(bTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_nWeb) + sPath;
+  }
+  std::string Nonce() {
+    CCurlResult r = Curl({Web("/login")});
+    return Match(r.sBody, "name=\"login_nonce\" value=\"([0-9a-f]{32})\"");
+  }
+  // Posts the login form; the "location" of the answer.
+  std::string PostLogin(const std::string& sFields) {
+    CCurlResult r = Curl({"--data", sFields, Web("/do_login")});
+    EXPECT_EQ(r.nStatus, 303) << r.sHead;
+    return Match(r.sHead, "\nlocation: ([^\r\n]*)");
+  }
+  std::string PlainLogin(const std::string& sUser, const std::string& sPwd) {
+    return PostLogin("auth_method=plain&userid_or_email=" + sUser + "&password=" + sPwd +
+                     "&login_nonce=" + Nonce());
+  }
+  // Signs in and opens the page after login; the session cookie's value.
+  std::string SignIn(const std::string& sUser, const std::string& sPwd) {
+    std::string sLoc = PlainLogin(sUser, sPwd);
+    EXPECT_EQ(sLoc.rfind("/login_set?ticket=", 0), 0u) << sLoc;
+    CCurlResult r = Curl({Web(sLoc)});
+    return Match(r.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);");
+  }
+  CCurlResult Get(const std::string& sCookie, const std::string& sPath) {
+    return Curl({"-H", "Cookie: ZmServerAuth=" + sCookie, Web(sPath)});
+  }
+  CCurlResult Post(const std::string& sCookie, const std::string& sPath, const std::string& sBody) {
+    return Curl({"-H", "Cookie: ZmServerAuth=" + sCookie, "--data", sBody, Web(sPath)});
+  }
+  std::string FormToken(const std::string& sCookie, const std::string& sPage) {
+    return Match(Get(sCookie, sPage).sBody, "name=\"csrf_token\" value=\"([0-9a-f]{32})\"");
+  }
+  // Waits until the restart probe answers 200 again (bounded).
+  bool WaitRestarted(CDaemon& d, size_t nFrom) {
+    if (!d.WaitFor("=== RESTARTED ===", nFrom)) return false;
+    for (int i = 0; i < 600; ++i) {
+      if (d.Out().find("=== Server Has Started ===", d.Out().find("=== RESTARTED ===", nFrom)) !=
+          std::string::npos)
+        return Curl({Web("/restart_test")}).nStatus == 200;
+      if (!d.WaitFor("=== Server Has Started ===", d.Out().find("=== RESTARTED ===", nFrom)))
+        return false;
+    }
+    return false;
+  }
+  int m_nWeb = 0;
+};
+
+TEST_F(WebUIProcess, SignInPlainAndChallengeNoSessionIdInAnyUrl) {
+  CDaemon d;
+  StartWeb(d);
+  // Plain: the redirect carries a ticket, not the session, and the
+  // cookie is HttpOnly and SameSite=Strict.
+  std::string sLoc = PlainLogin("admin_one", "admin-pw-1");
+  ASSERT_EQ(sLoc.rfind("/login_set?ticket=", 0), 0u) << sLoc;
+  CCurlResult set = Curl({Web(sLoc)});
+  EXPECT_EQ(set.nStatus, 200);
+  std::string sCookie = Match(set.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);");
+  ASSERT_EQ(sCookie.size(), 32u) << set.sHead;
+  EXPECT_EQ(sLoc.find(sCookie), std::string::npos);
+  EXPECT_NE(set.sHead.find("; HttpOnly; SameSite=Strict"), std::string::npos) << set.sHead;
+  EXPECT_EQ(set.sHead.find("; Secure"), std::string::npos) << "Secure over plain HTTP";
+  // The ticket is good once: the second use gets the login page.
+  CCurlResult again = Curl({Web(sLoc)});
+  EXPECT_EQ(again.nStatus, 303);
+  EXPECT_TRUE(again.HasHeaderLine("location: /login\r")) << again.sHead;
+  EXPECT_EQ(Get(sCookie, "/access").nStatus, 200);
+  EXPECT_NE(Get(sCookie, "/access").sBody.find("admin_two"), std::string::npos);
+
+  // challenge256 with upper-case digits, over TLS: the cookie is Secure.
+  std::string sNonce = Nonce();
+  std::string sResp = Sha256Hex("admin_two:" + Md5Hex("admin-pw-2") + ":" + sNonce);
+  for (char& c : sResp) c = static_cast<char>(toupper(c));
+  CCurlResult r = Curl({"--data",
+                        "auth_method=challenge256&userid_or_email=%20admin_two%20&response256=" +
+                            sResp + "&login_nonce=" + sNonce,
+                        Web("/do_login", true)});
+  ASSERT_EQ(r.nStatus, 303) << r.sHead << d.Out();
+  sLoc = Match(r.sHead, "\nlocation: ([^\r\n]*)");
+  ASSERT_EQ(sLoc.rfind("/login_set?ticket=", 0), 0u) << sLoc;
+  CCurlResult tls = Curl({Web(sLoc, true)});
+  EXPECT_NE(tls.sHead.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << tls.sHead;
+
+  // Logout ends the session on the server.
+  CCurlResult out = Get(sCookie, "/logout");
+  EXPECT_EQ(out.nStatus, 200);
+  EXPECT_EQ(Get(sCookie, "/access").nStatus, 303);
+}
+
+TEST_F(WebUIProcess, RefusedLoginsAsATable) {
+  CDaemon d;
+  StartWeb(d);
+  struct {
+    const char* pszName;
+    std::string sFields;  // the nonce is added unless the row has one
+    const char* pszMessage;
+  } rows[] = {
+      {"wrong password", "auth_method=plain&userid_or_email=admin_one&password=nope", "Incorrect"},
+      {"unknown user", "auth_method=plain&userid_or_email=nobody_here&password=x", "Incorrect"},
+      {"no response", "auth_method=challenge256&userid_or_email=admin_one", "Missing+response256"},
+      {"other method", "auth_method=digest&userid_or_email=admin_one&password=admin-pw-1",
+       "Unsupported"},
+      {"not an administrator", "auth_method=plain&userid_or_email=plain_user&password=user-pw-1",
+       ""},
+      {"unissued nonce",
+       "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce="
+       "0123456789abcdef0123456789abcdef",
+       "Replay"},
+      {"no nonce", "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=",
+       "Replay"},
+  };
+  for (const auto& row : rows) {
+    std::string sFields = row.sFields;
+    if (sFields.find("login_nonce=") == std::string::npos) sFields += "&login_nonce=" + Nonce();
+    std::string sLoc = PostLogin(sFields);
+    if (std::string(row.pszName) == "not an administrator") {
+      // The form passes; the first page refuses the user.
+      CCurlResult set = Curl({Web(sLoc)});
+      std::string sCookie = Match(set.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);");
+      CCurlResult page = Get(sCookie, "/access");
+      EXPECT_EQ(page.nStatus, 303) << row.pszName;
+      EXPECT_NE(page.sHead.find("rejected+for+non-admin"), std::string::npos) << page.sHead;
+      continue;
+    }
+    EXPECT_EQ(sLoc.rfind("/login?error=", 0), 0u) << row.pszName << ": " << sLoc;
+    EXPECT_NE(sLoc.find(row.pszMessage), std::string::npos) << row.pszName << ": " << sLoc;
+  }
+  // A nonce is good once, even after a failed login.
+  std::string sNonce = Nonce();
+  PostLogin("auth_method=plain&userid_or_email=admin_one&password=bad&login_nonce=" + sNonce);
+  std::string sLoc =
+      PostLogin("auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=" +
+                sNonce);
+  EXPECT_NE(sLoc.find("Replay"), std::string::npos) << sLoc;
+}
+
+TEST_F(WebUIProcess, LockoutAtTheLimitLeavesOtherUsersOfTheAddress) {
+  CDaemon d;
+  StartWeb(d);
+  for (int i = 0; i < 10; ++i) {
+    std::string sLoc = PlainLogin("admin_one", "wrong-" + std::to_string(i));
+    ASSERT_NE(sLoc.find("Incorrect"), std::string::npos) << sLoc;
+  }
+  // Locked: the right password is not even checked.
+  std::string sLoc = PlainLogin("admin_one", "admin-pw-1");
+  EXPECT_NE(sLoc.find("Incorrect"), std::string::npos) << sLoc;
+  // Another user from the same address signs in.
+  EXPECT_EQ(SignIn("admin_two", "admin-pw-2").size(), 32u);
+}
+
+TEST_F(WebUIProcess, UsersPagesSaveAndRestartAndEscapeNames) {
+  CDaemon d;
+  StartWeb(d);
+  std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  std::string sToken = FormToken(sCookie, "/add_user");
+  ASSERT_EQ(sToken.size(), 32u);
+  // An empty password is refused, nothing is saved.
+  std::string sUsers = ReadFile(m_sProfile + "/users.tix");
+  CCurlResult r = Post(sCookie, "/add_user",
+                       "csrf_token=" + sToken +
+                           "&save=Save&newuserid=new_user_1&newpassword=&newpassword2=&newuserhome=" +
+                           m_sShare);
+  EXPECT_NE(r.sBody.find("Empty passwords are not allowed"), std::string::npos) << r.sBody;
+  EXPECT_EQ(ReadFile(m_sProfile + "/users.tix"), sUsers);
+  // A form without the token is refused with 403.
+  r = Post(sCookie, "/delete_user", "delete=Delete&userid=admin_two");
+  EXPECT_EQ(r.nStatus, 403);
+  EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
+  // With it the user is added and the server restarts.
+  size_t nFrom = d.Out().size();
+  r = Post(sCookie, "/add_user",
+           "csrf_token=" + sToken +
+               "&save=Save&newuserid=new_user_1&newpassword=pw-new-1&newpassword2=pw-new-1"
+               "&newuserhome=" +
+               m_sShare + "&newdiskquota=10G");
+  EXPECT_EQ(r.nStatus, 200);
+  EXPECT_NE(r.sBody.find("data-probe=\"/restart_test\" data-return=\"/access\""),
+            std::string::npos)
+      << r.sBody;
+  ASSERT_TRUE(WaitRestarted(d, nFrom)) << d.Out();
+  EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("new_user_1"), std::string::npos);
+  EXPECT_NE(Get(sCookie, "/access").sBody.find("new_user_1"), std::string::npos);
+  r = Get(sCookie, "/edit_user?uid=new_user_1");
+  EXPECT_NE(r.sBody.find("value=\"10737418240\""), std::string::npos) << r.sBody;
+  // Names from the request are escaped into the pages.
+  r = Get(sCookie, "/delete_user?uid=%3Cimg+src%3Dx+onerror%3Dalert(1)%3E");
+  EXPECT_EQ(r.sBody.find("<img src=x"), std::string::npos) << r.sBody;
+  EXPECT_NE(r.sBody.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+}
+
+TEST_F(WebUIProcess, AdministratorPagesNeedAnAdministratorInNetworkStorageMode) {
+  CDaemon d;
+  StartWeb(d, {"/webui-nas"});
+  std::string sCookie = SignIn("plain_user", "user-pw-1");
+  ASSERT_EQ(sCookie.size(), 32u);
+  EXPECT_EQ(Get(sCookie, "/account").nStatus, 200);
+  for (const char* psz : {"/access", "/add_user", "/edit_user?uid=plain_user", "/quorvane-web"})
+    EXPECT_EQ(Get(sCookie, psz).nStatus, 403) << psz;
+  std::string sAdmin = SignIn("admin_one", "admin-pw-1");
+  std::string sToken = FormToken(sAdmin, "/add_user");
+  // The user's own form token does not open the administrator's forms.
+  std::string sOwn = Match(Get(sCookie, "/account").sBody, "name=\"csrf_token\" value=\"([0-9a-f]*)\"");
+  CCurlResult r = Post(sCookie, "/update_user",
+                       "csrf_token=" + sOwn + "&save=Save&userid=plain_user&newadmin=yes");
+  EXPECT_EQ(r.nStatus, 403);
+  EXPECT_EQ(Get(sAdmin, "/access").sBody.find("plain_user</td><td class=\"bool_column\">Local "
+                                               "User</td><td></td><td class=\"bool_column\"><img "
+                                               "src=\"/i_yes.png\""),
+            std::string::npos);
+}
+
+TEST_F(WebUIProcess, RestartProbesTellNothingAboutUsersBeforeLogin) {
+  CDaemon d;
+  StartWeb(d);
+  CCurlResult a = Curl({Web("/nas_restart_test?uid=admin_one")});
+  CCurlResult b = Curl({Web("/nas_restart_test?uid=no_such_user")});
+  EXPECT_EQ(a.nStatus, b.nStatus);
+  EXPECT_EQ(Match(a.sHead, "^HTTP/1.1 ([^\r]*)"), Match(b.sHead, "^HTTP/1.1 ([^\r]*)"));
+  EXPECT_EQ(Curl({Web("/restart_test")}).nStatus, 200);
+  // Signed in, the probe looks the user up.
+  std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  EXPECT_EQ(Get(sCookie, "/nas_restart_test?uid=no_such_user").nStatus, 500);
+}
+
+TEST_F(WebUIProcess, PlainRequestsFromAnotherAddressGoToHttps) {
+  std::string sAddr;
+  ifaddrs* pList = nullptr;
+  if (getifaddrs(&pList) == 0) {
+    for (ifaddrs* p = pList; p != nullptr && sAddr.empty(); p = p->ifa_next) {
+      if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET) continue;
+      char buf[64];
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, buf, sizeof buf);
+      if (std::string(buf).rfind("127.", 0) != 0) sAddr = buf;
+    }
+    freeifaddrs(pList);
+  }
+  if (sAddr.empty()) GTEST_SKIP() << "no address besides loopback";
+  CDaemon d;
+  StartWeb(d, {}, "WebUiLocalOnly = No");
+  std::string sUrl = "http://" + sAddr + ":" + std::to_string(m_nWeb) + "/login?x=1";
+  CCurlResult r = Curl({sUrl});
+  EXPECT_EQ(r.nStatus, 303) << r.sHead;
+  EXPECT_TRUE(r.HasHeaderLine("Location: https://" + sAddr + ":" + std::to_string(m_nWeb) +
+                              "/login?x=1\r"))
+      << r.sHead;
+  // Over TLS the page is served.
+  EXPECT_EQ(Curl({"-k", "https://" + sAddr + ":" + std::to_string(m_nWeb) + "/login"}).nStatus,
+            200);
+}
+
+// A page of another site posts the delete form: refused, the user kept;
+// the interface's own form deletes the user and restarts.
+TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
+  if (!CDevToolsBrowser::Installed()) GTEST_SKIP() << "no chromium";
+  CDaemon d;
+  StartWeb(d);
+  const std::string sSite = m_dir.File("site");
+  mkdir(sSite.c_str(), 0755);
+  WriteFile(sSite + "/evil.html",
+            "<!doctype html><html><body><form id=f method=post action=\"" + Web("/delete_user") +
+                "\"><input name=delete value=Delete><input name=userid value=admin_two>"
+                "</form><script>document.getElementById('f').submit()</script></body></html>");
+  int nSitePort = 0;
+  int fd = ListenLoopback(1, nSitePort);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  CPeerProcess site;
+  ASSERT_TRUE(site.Start({"python3", "-m", "http.server", std::to_string(nSitePort), "--bind",
+                          "127.0.0.1", "-d", sSite},
+                         nSitePort));
+
+  const std::string sProfile = m_dir.File("chrome");
+  mkdir(sProfile.c_str(), 0700);
+  CDevToolsBrowser browser;
+  std::string sErr;
+  ASSERT_TRUE(browser.Start(sProfile, sErr)) << sErr;
+  ASSERT_TRUE(browser.Navigate(Web("/login"), sErr)) << sErr;
+  nlohmann::json v;
+  ASSERT_TRUE(browser.Evaluate("document.querySelector('[name=userid_or_email]').value='admin_one';"
+                               "document.querySelector('[name=password]').value='admin-pw-1';"
+                               "document.getElementById('login_form').requestSubmit(); true",
+                               v, sErr))
+      << sErr;
+  std::string sLastPath;
+  auto WaitPath = [&](const std::string& sPath) {
+    for (int i = 0; i < 300; ++i) {
+      nlohmann::json p;
+      if (browser.Evaluate("new Promise(r => setTimeout(() => r(location.pathname + "
+                           "(document.getElementById('menubar') ? ':menu' : '')), 100))",
+                           p, sErr) &&
+          (sLastPath = p.get<std::string>()) == sPath)
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitPath("/account:menu")) << sLastPath << " " << sErr << "\n" << d.Out();
+  nlohmann::json cookies;
+  ASSERT_TRUE(browser.GetCookies(cookies, sErr)) << sErr;
+  bool bFound = false;
+  for (const auto& c : cookies) {
+    if (c["name"] != "ZmServerAuth") continue;
+    bFound = true;
+    EXPECT_TRUE(c["httpOnly"].get<bool>());
+    EXPECT_EQ(c["sameSite"], "Strict");
+  }
+  EXPECT_TRUE(bFound) << cookies.dump();
+  // The challenge was used: the password went nowhere.
+  EXPECT_EQ(d.Out().find("admin-pw-1"), std::string::npos);
+  ASSERT_TRUE(browser.Screenshot(m_dir.File("account.png"), sErr)) << sErr;
+
+  ASSERT_TRUE(browser.Navigate("http://127.0.0.1:" + std::to_string(nSitePort) + "/evil.html", sErr))
+      << sErr;
+  // The browser sends the cookie (same site: ports do not count), so only
+  // the form token stops it.
+  ASSERT_TRUE(WaitPath("/delete_user:menu")) << sLastPath;
+  ASSERT_TRUE(browser.Evaluate("document.getElementById('errormessage').textContent", v, sErr));
+  EXPECT_NE(v.get<std::string>().find("did not come from this server"), std::string::npos) << v;
+  EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
+
+  size_t nFrom = d.Out().size();
+  ASSERT_TRUE(browser.Navigate(Web("/delete_user?uid=admin_two"), sErr)) << sErr;
+  ASSERT_TRUE(browser.Screenshot(m_dir.File("delete_user.png"), sErr)) << sErr;
+  ASSERT_TRUE(browser.Evaluate("document.querySelector('input[value=Delete]').click(); true", v,
+                               sErr))
+      << sErr;
+  ASSERT_TRUE(WaitPath("/access:menu")) << d.Out();
+  EXPECT_TRUE(d.WaitFor("=== RESTARTED ===", nFrom)) << d.Out();
+  EXPECT_EQ(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
+  ASSERT_TRUE(browser.Screenshot(m_dir.File("access.png"), sErr)) << sErr;
+  for (const char* psz : {"account.png", "delete_user.png", "access.png"}) {
+    std::string sPng = ReadFile(m_dir.File(psz));
+    EXPECT_GT(sPng.size(), 3000u) << psz << ": blank page";
+    if (getenv("ZEMO_SAVE_SHOTS") != nullptr)
+      WriteFile(std::string("/tmp/zemo-webui-") + psz, sPng);
+  }
+}
+
+}  // namespace
+}  // namespace zemo::test
