@@ -143,6 +143,10 @@ bool QzWebIfaceHttpConnectServer::RouteGet(TavHttpServerTxn& txn, CPageArgs& a, 
                                            TavTermErr& err, CStr& sErr) {
   const CStr& t = txn.m_sUriA;
   if (t == "/access") return ServeUsersPage(txn, a, sock, err, sErr);
+  if (StrLeftEq(t, "/logfile")) return ServeLogFile(txn, a, sock, err, sErr);
+  if (t == "/logs") return ServeLogsPage(txn, a, sock, err, sErr);
+  if (t == "/settings") return ServeSettingsPage(txn, a, sock, err, sErr);
+  if (t == "/expert_settings") return ServeExpertSettingsPage(txn, a, sock, err, sErr);
   if (StrLeftEq(t, "/edit_user")) return ServeUserForm(txn, a, false, sock, err, sErr);
   if (StrLeftEq(t, "/add_user")) return ServeUserForm(txn, a, true, sock, err, sErr);
   if (StrLeftEq(t, "/change_password")) return ServePasswordForm(txn, a, sock, err, sErr);
@@ -171,6 +175,9 @@ bool QzWebIfaceHttpConnectServer::RoutePost(TavHttpServerTxn& txn, CPageArgs& a,
   if (t == "/update_user" || t == "/add_user") return SaveUserForm(txn, a, sock, err, sErr);
   if (t == "/delete_user") return DeleteUser(txn, a, sock, err, sErr);
   if (t == "/change_password") return SavePassword(txn, a, sock, err, sErr);
+  if (t == "/update_settings") return SaveSettingsForm(txn, a, sock, err, sErr);
+  if (t == "/update_expert_settings") return SaveExpertSettingsForm(txn, a, sock, err, sErr);
+  if (t == "/delete_logfile") return DeleteLogFile(txn, a, sock, err, sErr);
   if (t == "/quorvane-web") return SaveJobServerForm(txn, a, sock, err, sErr);
   return txn.SendRespErrorWithHtmlA(404, "Not Found", sock, err, sErr);
 }

@@ -123,6 +123,21 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
                          TAV::CStringT<char>& sErr);
   bool ServeJobServerLink(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
+  // Settings and log pages.
+  bool ServeSettingsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
+  bool ServeExpertSettingsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                               TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SaveSettingsForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+  bool SaveExpertSettingsForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                              TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ServeLogsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                     TAV::CStringT<char>& sErr);
+  bool ServeLogFile(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                    TAV::CStringT<char>& sErr);
+  bool DeleteLogFile(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                     TAV::CStringT<char>& sErr);
   // Users and access pages.
   bool ServeUsersPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                       TAV::CStringT<char>& sErr);

@@ -318,6 +318,77 @@ TEST_F(WebUIProcess, PlainRequestsFromAnotherAddressGoToHttps) {
             200);
 }
 
+TEST_F(WebUIProcess, LogPagesShowAndDeleteOnlyTheServersOwnLogs) {
+  CDaemon d;
+  StartWeb(d);
+  std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  const std::string sOwn = Match(d.Out(), "Log at [^\n]*/(zemo-server-[0-9-]+\\.log)");
+  ASSERT_FALSE(sOwn.empty()) << d.Out();
+  const std::string sLogs = m_sProfile;
+  symlink("/etc/shadow", (sLogs + "/x.log").c_str());
+  symlink("/etc/shadow", (sLogs + "/zemo-server-991231.log").c_str());
+  WriteFile(sLogs + "/other.log", "someone else's log\n");
+  WriteFile(sLogs + "/zemo-server-\"><img src=x onerror=alert(1)>.log", "payload\n");
+  CCurlResult list = Get(sCookie, "/logs");
+  EXPECT_EQ(list.nStatus, 200);
+  EXPECT_NE(list.sBody.find(">" + sOwn + "<"), std::string::npos) << list.sBody;
+  for (const char* psz : {"x.log", "other.log", "991231", "onerror"})
+    EXPECT_EQ(list.sBody.find(psz), std::string::npos) << psz;
+
+  CCurlResult view = Get(sCookie, "/logfile?name=" + sOwn);
+  EXPECT_EQ(view.nStatus, 200);
+  EXPECT_TRUE(view.HasHeaderLine("Content-Type: text/plain\r")) << view.sHead;
+  EXPECT_NE(view.sBody.find("=== Server Has Started ==="), std::string::npos);
+  CCurlResult down = Get(sCookie, "/logfile?name=" + sOwn + "&DOWNLOAD=true");
+  EXPECT_TRUE(down.HasHeaderLine("Content-Disposition: attachment; filename=\"" + sOwn +
+                                 "\"; filename*=UTF-8''" + sOwn + "\r"))
+      << down.sHead;
+  struct {
+    const char* pszName;
+    int nStatus;
+  } refused[] = {{"x.log", 200},          {"zemo-server-991231.log", 200}, {"other.log", 200},
+                 {"a%2Fb.log", 400},      {"..x.log", 400},                {"%2E%2Ex.log", 400}};
+  for (const auto& r : refused) {
+    CCurlResult c = Get(sCookie, std::string("/logfile?name=") + r.pszName);
+    EXPECT_EQ(c.nStatus, r.nStatus) << r.pszName;
+    EXPECT_EQ(c.sBody.find("root:"), std::string::npos) << r.pszName;
+    EXPECT_EQ(c.sBody.find("someone else"), std::string::npos) << r.pszName;
+  }
+  std::string sToken = FormToken(sCookie, "/logs");
+  EXPECT_EQ(Post(sCookie, "/delete_logfile", "csrf_token=" + sToken + "&x.log=Delete").nStatus, 404);
+  EXPECT_EQ(Post(sCookie, "/delete_logfile", "csrf_token=" + sToken + "&other.log=Delete").nStatus,
+            404);
+  Post(sCookie, "/delete_logfile", "csrf_token=" + sToken + "&zemo-server-991231.log=Delete");
+  struct stat st;
+  EXPECT_EQ(lstat((sLogs + "/x.log").c_str(), &st), 0);
+  EXPECT_EQ(lstat((sLogs + "/zemo-server-991231.log").c_str(), &st), 0);
+  EXPECT_EQ(lstat((sLogs + "/other.log").c_str(), &st), 0);
+  EXPECT_EQ(lstat("/etc/shadow", &st), 0);
+
+  // A new log folder is tested with a fresh file: its "test" survives.
+  const std::string sNew = m_dir.File("newlogs");
+  mkdir(sNew.c_str(), 0755);
+  WriteFile(sNew + "/test", "keep me\n");
+  size_t nFrom = d.Out().size();
+  CCurlResult save = Post(sCookie, "/update_settings",
+                          "csrf_token=" + FormToken(sCookie, "/settings") + "&logfolder=" + sNew +
+                              "&loglevel=%3Cscript%3E&logretain=7");
+  EXPECT_NE(save.sBody.find("data-return=\"/settings\""), std::string::npos) << save.sBody;
+  ASSERT_TRUE(WaitRestarted(d, nFrom)) << d.Out();
+  EXPECT_EQ(ReadFile(sNew + "/test"), "keep me\n");
+  EXPECT_NE(ReadFile(m_sProfile + "/settings.tix").find(sNew), std::string::npos);
+  size_t nFiles = 0;
+  for (const auto& e : std::filesystem::directory_iterator(sNew)) {
+    (void)e;
+    ++nFiles;
+  }
+  EXPECT_GE(nFiles, 1u);
+  for (const auto& e : std::filesystem::directory_iterator(sNew))
+    EXPECT_EQ(e.path().filename().string().find("write-test"), std::string::npos);
+  // An unknown level text is stored as "error" and logged by its name.
+  EXPECT_EQ(d.Out().find("<script>"), std::string::npos);
+}
+
 // A page of another site posts the delete form: refused, the user kept;
 // the interface's own form deletes the user and restarts.
 TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
