@@ -151,6 +151,7 @@ bool QzWebIfaceHttpConnectServer::RouteGet(TavHttpServerTxn& txn, CPageArgs& a, 
   if (StrLeftEq(t, "/add_user")) return ServeUserForm(txn, a, true, sock, err, sErr);
   if (StrLeftEq(t, "/change_password")) return ServePasswordForm(txn, a, sock, err, sErr);
   if (StrLeftEq(t, "/delete_user")) return ServeDeleteUser(txn, a, sock, err, sErr);
+  if (t == "/connect_status") return ServeConnectStatus(txn, a, sock, err, sErr);
   if (t.CompareNoCase("/help") == 0) return ServeHelpPage(txn, "/help.html", a, sock, err, sErr);
   if (t == "/post_install") return ServeHelpPage(txn, "/post_install.html", a, sock, err, sErr);
   if (t == "/help_conn") return ServeHelpPage(txn, "/help_conn.html", a, sock, err, sErr);

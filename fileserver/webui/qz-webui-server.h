@@ -123,6 +123,8 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
                          TAV::CStringT<char>& sErr);
   bool ServeJobServerLink(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
+  bool ServeConnectStatus(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
   // Settings and log pages.
   bool ServeSettingsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                          TAV::CStringT<char>& sErr);

@@ -389,6 +389,24 @@ TEST_F(WebUIProcess, LogPagesShowAndDeleteOnlyTheServersOwnLogs) {
   EXPECT_EQ(d.Out().find("<script>"), std::string::npos);
 }
 
+TEST_F(WebUIProcess, SessionsPageListsALiveClient) {
+  CDaemon d;
+  StartWeb(d);
+  m_nPort = d.Port();
+  std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  CCurlResult empty = Get(sCookie, "/connect_status");
+  EXPECT_EQ(empty.nStatus, 200);
+  EXPECT_EQ(empty.sBody.find("<td>plain_user</td>"), std::string::npos);
+  CQztpClient client;
+  ASSERT_TRUE(client.Open(m_nPort, "plain_user", "user-pw-1"));
+  ASSERT_TRUE(client.Call("Connect", "/").bOk) << d.Out();
+  CCurlResult page = Get(sCookie, "/connect_status");
+  EXPECT_NE(page.sBody.find("<tr><td>plain_user</td>"), std::string::npos) << page.sBody;
+  EXPECT_NE(page.sBody.find("<td>127.0.0.1</td>"), std::string::npos) << page.sBody;
+  EXPECT_NE(page.sBody.find("id=\"menu_active\" style=\"border-left: 0px\"><a href=\"/connect_status\""),
+            std::string::npos);
+}
+
 // A page of another site posts the delete form: refused, the user kept;
 // the interface's own form deletes the user and restarts.
 TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
