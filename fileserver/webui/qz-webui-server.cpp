@@ -152,20 +152,16 @@ bool QzWebIfaceHttpConnectServer::RouteGet(TavHttpServerTxn& txn, CPageArgs& a, 
   if (StrLeftEq(t, "/change_password")) return ServePasswordForm(txn, a, sock, err, sErr);
   if (StrLeftEq(t, "/delete_user")) return ServeDeleteUser(txn, a, sock, err, sErr);
   if (t == "/connect_status") return ServeConnectStatus(txn, a, sock, err, sErr);
+  if (StrLeftEq(t, "/do_otp")) return ServeOtpForm(txn, a, sock, err, sErr);
+  if (StrLeftEqNoCase(t, "/account")) return ServeAccountPage(txn, a, sock, err, sErr);
   if (t.CompareNoCase("/help") == 0) return ServeHelpPage(txn, "/help.html", a, sock, err, sErr);
   if (t == "/post_install") return ServeHelpPage(txn, "/post_install.html", a, sock, err, sErr);
   if (t == "/help_conn") return ServeHelpPage(txn, "/help_conn.html", a, sock, err, sErr);
+  if (t.CompareNoCase("/manage_account_redir") == 0 || StrLeftEq(t, "/change_account") ||
+      t == "/change_computer_id" || t == "/wait_otp")
+    return ServeAccountForms(txn, a, sock, err, sErr);
   if (t == "/quorvane-web") return ServeJobServerPage(txn, a, sock, err, sErr);
   if (StrLeftEq(t, "/qzweb")) return ServeJobServerLink(txn, a, sock, err, sErr);
-  if (StrLeftEqNoCase(t, "/account")) {
-    QzWebVars vars;
-    AddWebUINotifications(g_server, vars);
-    if (g_ServerAboutInfoFunc != nullptr) g_ServerAboutInfoFunc(a.sUserId, vars);
-    for (const char* psz : {"accountuserid", "accountemail", "computername", "productversion"})
-      vars.SetAt(psz, MakeHtmlTextA(vars[psz]));
-    vars.SetAt("thisuserid", MakeHtmlTextA(a.sUserId));
-    return ServeTemplate(txn, a.sFolder, "/account.html", "", true, vars, sock, err, sErr);
-  }
   QzWebVars vars;
   return ServeTemplate(txn, a.sFolder, t, "", false, vars, sock, err, sErr);
 }
@@ -179,6 +175,9 @@ bool QzWebIfaceHttpConnectServer::RoutePost(TavHttpServerTxn& txn, CPageArgs& a,
   if (t == "/update_settings") return SaveSettingsForm(txn, a, sock, err, sErr);
   if (t == "/update_expert_settings") return SaveExpertSettingsForm(txn, a, sock, err, sErr);
   if (t == "/delete_logfile") return DeleteLogFile(txn, a, sock, err, sErr);
+  if (t == "/do_otp") return CheckOtp(txn, a, sock, err, sErr);
+  if (t == "/do_account_configure") return ConfigureAccount(txn, a, sock, err, sErr);
+  if (t == "/change_computer_name") return ChangeComputerName(txn, a, sock, err, sErr);
   if (t == "/quorvane-web") return SaveJobServerForm(txn, a, sock, err, sErr);
   return txn.SendRespErrorWithHtmlA(404, "Not Found", sock, err, sErr);
 }

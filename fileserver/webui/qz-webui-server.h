@@ -42,6 +42,8 @@
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-http-connect-server.h"
 
+class QztpProduct;
+
 // Counts restart probes since the last restart page went out.
 extern std::atomic<int32_t> g_nRestartBrowserAlive;
 // Set by the server program while it runs with "/webui-nas", and by
@@ -54,6 +56,12 @@ using QzServerGetCertPathsFn = void (*)(const TAV::CStringT<char>& sProfile,
                                         TAV::CStringT<char>& sCert, TAV::CStringT<char>& sKey,
                                         TAV::CStringT<char>& sChain);
 using QzServerAboutInfoFn = void (*)(const TAV::CStringT<char>& sUserId, QzWebVars& vars);
+// The address of a page of the account's management web site.
+using QzServerGetManageUrlFn = bool (*)(const QztpProduct& product, const QzServAccount& acct,
+                                        const TAV::CStringT<char>& sPage,
+                                        TAV::CStringT<char>& sUrl, TavTermErr& err,
+                                        TAV::CStringT<char>& sErr);
+extern QzServerGetManageUrlFn g_ServerGetManageUrlFunc;
 extern QzServerGetCertPathsFn g_ServerGetCertPathsFunc;
 extern QzServerAboutInfoFn g_ServerAboutInfoFunc;
 
@@ -122,6 +130,19 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   bool SaveJobServerForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
   bool ServeJobServerLink(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+  // Account pages.
+  bool ServeAccountPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+  bool ServeAccountForms(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
+  bool ServeOtpForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                    TAV::CStringT<char>& sErr);
+  bool CheckOtp(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                TAV::CStringT<char>& sErr);
+  bool ConfigureAccount(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+  bool ChangeComputerName(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
   bool ServeConnectStatus(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                           TAV::CStringT<char>& sErr);

@@ -407,6 +407,43 @@ TEST_F(WebUIProcess, SessionsPageListsALiveClient) {
             std::string::npos);
 }
 
+TEST_F(WebUIProcess, AccountPagesWithoutTheMediator) {
+  CDaemon d;
+  StartWeb(d);
+  std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  CCurlResult acct = Get(sCookie, "/ACCOUNT");
+  EXPECT_EQ(acct.nStatus, 200);
+  EXPECT_NE(acct.sBody.find("Linux device"), std::string::npos);
+  EXPECT_EQ(acct.sBody.find("name=\"existing_userid\""), std::string::npos);
+  EXPECT_NE(Get(sCookie, "/account?showextra=1").sBody.find("name=\"existing_userid\""),
+            std::string::npos);
+  struct {
+    const char* pszPath;
+    const char* pszText;
+  } pages[] = {{"/do_otp", "Bad OTP parameters"},
+               {"/manage_account_redir", "Internal Error: missing manage URL func"},
+               {"/change_account?mediator_password_differs=1", "Password has been changed"},
+               {"/wait_otp", "http-equiv=\"refresh\" content=\"10;url=/account\""}};
+  for (const auto& p : pages)
+    EXPECT_NE(Get(sCookie, p.pszPath).sBody.find(p.pszText), std::string::npos) << p.pszPath;
+  const std::string sToken = FormToken(sCookie, "/change_computer_id");
+  CCurlResult r = Post(sCookie, "/do_otp", "csrf_token=" + sToken + "&connect-userid=admin_one&otp=");
+  EXPECT_NE(r.sBody.find("Missing OTP Value"), std::string::npos) << r.sBody;
+  r = Post(sCookie, "/change_computer_name", "csrf_token=" + sToken + "&new_computer_name=");
+  EXPECT_NE(r.sBody.find("errormessage"), std::string::npos) << r.sBody;
+  size_t nFrom = d.Out().size();
+  r = Post(sCookie, "/change_computer_name",
+           "csrf_token=" + sToken + "&new_computer_name=office-box");
+  EXPECT_NE(r.sBody.find("data-return=\"/account\""), std::string::npos) << r.sBody;
+  ASSERT_TRUE(WaitRestarted(d, nFrom)) << d.Out();
+  EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("office-box"), std::string::npos);
+  // The same name again changes nothing and does not restart.
+  r = Post(sCookie, "/change_computer_name",
+           "csrf_token=" + sToken + "&new_computer_name=office-box");
+  EXPECT_EQ(r.nStatus, 303);
+  EXPECT_TRUE(r.HasHeaderLine("Location: /account\r")) << r.sHead;
+}
+
 // A page of another site posts the delete form: refused, the user kept;
 // the interface's own form deletes the user and restarts.
 TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
