@@ -80,9 +80,7 @@ bool QzWebIfaceHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket&
     QzCritSecLock hold(g_server.Lock(), "WebUI ProcessRequest");
     bSetup = !g_server.Settings.m_sWebUiSetupMode.IsEmpty();
   }
-  if (bSetup)
-    return txn.SendRespErrorWithHtmlA(503, "First-time setup is not available on this server",
-                                      sock, err, sErr);
+  if (bSetup) return ServeBrowserSetupRequest(sock, txn, err, sErr);
   if (txn.m_sMethodA == "GET" && (txn.m_sUriA == "/" || txn.m_sUriA.IsEmpty()))
     return QzWebRedirect(txn, g_JobServerPreauthFunc ? "/quorvane-web" : "/account", sock, err,
                          sErr);

@@ -87,6 +87,18 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   bool CheckAndServeFormBasedAuth(vSocket& sock, TavHttpServerTxn& txn, QzServAuthSession& session,
                                   bool& bAnswered, TavTermErr& err, TAV::CStringT<char>& sErr);
 
+  // First-time setup: every request while `WebUiSetupMode` is set.
+  bool ServeBrowserSetupRequest(vSocket& sock, TavHttpServerTxn& txn, TavTermErr& err,
+                                TAV::CStringT<char>& sErr);
+  // Signs in at the mediator, makes the account the server's user with the
+  // vendor's home mappings and switches the settings to normal operation.
+  // False with `sPrompt` set when a one-time password is needed.
+  bool CommitBrowserSetup(const TAV::CStringT<char>& sVendor, const TAV::CStringT<char>& sId,
+                          const TAV::CStringT<char>& sPwd, const TAV::CStringT<char>& sOtp,
+                          TAV::CStringT<char>& sPrompt, TAV::CStringT<char>& sNotice,
+                          TAV::CStringT<char>& sUserId, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+
   // Sends the restart page, then stops the server tree with its restart
   // flag set (the program starts it again with the saved files).
   bool DoRestart(bool bSetupMode, bool bNewCert, const TAV::CStringT<char>& sReason,

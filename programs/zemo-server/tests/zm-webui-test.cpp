@@ -13,6 +13,8 @@
 #include <regex>
 
 #include "portable/crypto/tav-digest.h"
+#include "portable/crypto/tav-otp.h"
+#include "testsupport/mediator-standin-accounts.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
 #include "testsupport/devtools-browser.h"
 
@@ -53,8 +55,11 @@ class WebUIProcess : public ZemoServerProcess {
                 const std::string& sMoreSettings = "") {
     std::string s = ReadFile(m_sProfile + "/settings.tix");
     s = std::regex_replace(s, std::regex("WebUiPort = [0-9]+"), "WebUiPort = 0");
-    if (!sMoreSettings.empty())
-      s = std::regex_replace(s, std::regex("</ServerSettings>"), sMoreSettings + "\n</ServerSettings>");
+    if (!sMoreSettings.empty()) {
+      // "Name = value": replaces the line of that name.
+      const std::string sName = sMoreSettings.substr(0, sMoreSettings.find(' '));
+      s = std::regex_replace(s, std::regex("\n" + sName + " = [^\n]*"), "\n" + sMoreSettings);
+    }
     WriteFile(m_sProfile + "/settings.tix", s);
     mkdir(m_dir.File("res").c_str(), 0700);
     WriteFile(m_dir.File("res/zemo-server.crt"), ReadFile(m_certs.m_sCert));
@@ -442,6 +447,74 @@ TEST_F(WebUIProcess, AccountPagesWithoutTheMediator) {
            "csrf_token=" + sToken + "&new_computer_name=office-box");
   EXPECT_EQ(r.nStatus, 303);
   EXPECT_TRUE(r.HasHeaderLine("Location: /account\r")) << r.sHead;
+}
+
+// First-time setup against the mediator stand-in: the account needs a
+// one-time password; the forms need their setup token.
+TEST_F(WebUIProcess, FirstTimeSetupWithAOneTimePassword) {
+  CMediatorStandin med;
+  CMediatorAccountRoutes routes{"Zemo Mediator", "boot", "boot-pw"};
+  routes.AddAccount("nasowner", "owner-pw", "owner@example.com", "Owner");
+  const std::string sKey = TavGenerateSharedKeyForTOTP().GetRawString();
+  routes.SetOtpKey("nasowner", sKey);
+  AttachMediatorAccountRoutes(med, routes);
+  ASSERT_TRUE(med.Start(&m_certs));
+  setenv("ZEMO_MEDIATOR", ("127.0.0.1:" + std::to_string(med.Port())).c_str(), 1);
+  setenv("ZEMO_EXTRA_ROOT_CA", m_certs.m_sCert.c_str(), 1);
+  CDaemon d;
+  StartWeb(d, {}, "WebUiSetupMode = \"<b>Synology\"");
+  unsetenv("ZEMO_MEDIATOR");
+  unsetenv("ZEMO_EXTRA_ROOT_CA");
+  // Without login; the vendor's name is escaped.
+  CCurlResult page = Curl({"-c", m_dir.File("jar"), Web("/")});
+  ASSERT_EQ(page.nStatus, 200) << page.sHead << ReadFile(m_sProfile + "/settings.tix");
+  EXPECT_NE(page.sBody.find("&lt;b&gt;synology&trade;"), std::string::npos) << page.sBody;
+  EXPECT_NE(page.sBody.find("Linux device"), std::string::npos);
+  const std::string sToken = Match(page.sBody, "name=\"csrf_token\" value=\"([0-9a-f]{32})\"");
+  EXPECT_EQ(Curl({Web("/account")}).nStatus, 303);
+  EXPECT_EQ(Curl({Web("/nas_restart_test")}).nStatus, 503);
+  // A form without the setup cookie is refused, even with a real token.
+  CCurlResult r = Curl({"--data", "csrf_token=" + sToken + "&connectuserid=nasowner&connectpassword=owner-pw",
+                        Web("/commit_setup")});
+  EXPECT_NE(r.sBody.find("did not come from this server"), std::string::npos) << r.sBody;
+  // With it: the mediator asks for a one-time password.
+  page = Curl({"-c", m_dir.File("jar"), Web("/")});
+  std::string sTok2 = Match(page.sBody, "name=\"csrf_token\" value=\"([0-9a-f]{32})\"");
+  r = Curl({"-b", m_dir.File("jar"), "-c", m_dir.File("jar"), "--data",
+            "csrf_token=" + sTok2 + "&connectuserid=nasowner&connectpassword=owner-pw",
+            Web("/commit_setup")});
+  ASSERT_EQ(r.nStatus, 303) << r.sHead << r.sBody;
+  std::string sLoc = Match(r.sHead, "\nLocation: ([^\r\n]*)");
+  EXPECT_EQ(sLoc.rfind("/nas_setup_otp?otp_prompt=", 0), 0u) << sLoc;
+  EXPECT_NE(r.sHead.find("ZmNasSetupData="), std::string::npos);
+  EXPECT_EQ(r.sHead.find("owner-pw"), std::string::npos) << "the password in clear";
+  page = Curl({"-b", m_dir.File("jar"), "-c", m_dir.File("jar"), Web(sLoc)});
+  EXPECT_NE(page.sBody.find("six-digit"), std::string::npos) << page.sBody;
+  std::string sTok3 = Match(page.sBody, "name=\"csrf_token\" value=\"([0-9a-f]{32})\"");
+  // A wrong code comes back to the page with the prompt.
+  r = Curl({"-b", m_dir.File("jar"), "-c", m_dir.File("jar"), "--data",
+            "csrf_token=" + sTok3 + "&otp=000000", Web("/commit_setup_otp")});
+  EXPECT_EQ(r.nStatus, 303) << r.sBody;
+  EXPECT_NE(Match(r.sHead, "\nLocation: ([^\r\n]*)").find("otp_prompt="), std::string::npos);
+  // The stand-in asks for a code at the device report as well, which a
+  // used code cannot pass: the account's code is dropped for the last step.
+  routes.SetOtpKey("nasowner", "");
+  page = Curl({"-b", m_dir.File("jar"), "-c", m_dir.File("jar"), Web(sLoc)});
+  sTok3 = Match(page.sBody, "name=\"csrf_token\" value=\"([0-9a-f]{32})\"");
+  const char* szCode = "123456";
+  size_t nFrom = d.Out().size();
+  r = Curl({"-b", m_dir.File("jar"), "-c", m_dir.File("jar"), "--data",
+            "csrf_token=" + sTok3 + "&otp=" + szCode, Web("/commit_setup_otp")});
+  ASSERT_EQ(r.nStatus, 200) << r.sHead << r.sBody;
+  EXPECT_NE(r.sBody.find("data-probe=\"/nas_restart_test?uid=nasowner\""), std::string::npos)
+      << r.sBody;
+  std::string sCookie = Match(r.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);");
+  EXPECT_EQ(sCookie.size(), 32u) << r.sHead;
+  ASSERT_TRUE(d.WaitFor("=== RESTARTED ===", nFrom)) << d.Out();
+  const std::string sUsers = ReadFile(m_sProfile + "/users.tix");
+  EXPECT_NE(sUsers.find("nasowner"), std::string::npos);
+  EXPECT_NE(ReadFile(m_sProfile + "/settings.tix").find("WebUiSetupMode = \"\""), std::string::npos);
+  med.Stop();
 }
 
 // A page of another site posts the delete form: refused, the user kept;
