@@ -6,6 +6,7 @@
 #include "fileserver/webui/qz-webui-server.h"
 #include "fileserver/webui/qz-webui-sessions.h"
 #include "portable/net/tav-server-tree.h"
+#include "qztp/qztp-manage-url.h"
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-loop.h"
 #include "programs/zemo-server/zm-server-manage.h"
@@ -27,11 +28,20 @@ void CertPaths(const CStr& /*sProfile*/, CStr& sCert, CStr& sKey, CStr& sChain) 
   ZmGetServerCertPaths(g_server, sCert, sKey, sChain);
 }
 
+bool ManageUrl(const QztpProduct& product, const QzServAccount& acct, const CStr& sPage,
+               CStr& sUrl, TavTermErr& err, CStr& sErr) {
+  // A user without an account at the site has nothing to sign in with.
+  if (!acct.RegisterWithMediator || acct.IsLocalAcct()) return false;
+  return QztpGetManageUrl(product, acct.UserID, acct.GetPwd(), acct.ComputerId, sPage, sUrl, err,
+                          sErr);
+}
+
 }  // namespace
 
 void ZmInstallWebUIHooks(bool bWebUiNas) {
   g_ServerAboutInfoFunc = &ZmServerAboutInfo;
   g_ServerGetCertPathsFunc = &CertPaths;
+  g_ServerGetManageUrlFunc = &ManageUrl;
   g_pQzServCleanUpWebUIAuthData = &QzServCleanUpWebUIAuthData;
   g_sWebUIServerVersion.Format("%d.%d.%d.%d", kZmVerMajor, kZmVerMinor, kZmVerPatch, kZmVerBuild);
   if (bWebUiNas) g_bWebUIBrowserSetupDone.store(true);

@@ -426,11 +426,15 @@ TEST_F(WebUIProcess, AccountPagesWithoutTheMediator) {
     const char* pszPath;
     const char* pszText;
   } pages[] = {{"/do_otp", "Bad OTP parameters"},
-               {"/manage_account_redir", "Internal Error: missing manage URL func"},
                {"/change_account?mediator_password_differs=1", "Password has been changed"},
                {"/wait_otp", "http-equiv=\"refresh\" content=\"10;url=/account\""}};
   for (const auto& p : pages)
     EXPECT_NE(Get(sCookie, p.pszPath).sBody.find(p.pszText), std::string::npos) << p.pszPath;
+  // A local user has no account at the management site: its login page.
+  CCurlResult redir = Get(sCookie, "/manage_account_redir");
+  EXPECT_EQ(redir.nStatus, 303);
+  EXPECT_TRUE(redir.HasHeaderLine("Location: https://my.zemo.net/manage/login\r")) << redir.sHead;
+  EXPECT_NE(acct.sBody.find("https://my.zemo.net/manage/user-login"), std::string::npos);
   const std::string sToken = FormToken(sCookie, "/change_computer_id");
   CCurlResult r = Post(sCookie, "/do_otp", "csrf_token=" + sToken + "&connect-userid=admin_one&otp=");
   EXPECT_NE(r.sBody.find("Missing OTP Value"), std::string::npos) << r.sBody;
