@@ -69,5 +69,5 @@ void ZmAnnounceWebUIPort() {
   CStr sErr;
   if (!g_server_tree_root.GetAssignedPort(kWebUIName, nPort, err, sErr)) return;
   g_nBoundWebUIPort = nPort;
-  ZmLogAndConsole(2, CStr().Format("Web UI at 127.0.0.1:%d (TLS and plain)", nPort));
+  ZmLogAndConsole(2, CStr().Format("Web UI at 127.0.0.1:%d, TLS and plain", nPort));
 }

@@ -26,5 +26,6 @@ void ZmInstallWebUIHooks(bool bWebUiNas);
 // server's lock is held.
 TavServerTreeNode* ZmMakeWebUIServer(QzServerSettingsAndUsers& server,
                                      TAV::CStringT<char>& sServing);
-// After binding: "Web UI at 127.0.0.1:<port>" on the console and in the log.
+// After binding: "Web UI at 127.0.0.1:<port>, TLS and plain" on the console
+// and in the log.
 void ZmAnnounceWebUIPort();
