@@ -184,6 +184,8 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
                        TAV::CStringT<char>& sErr);
   bool DeleteUser(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                   TAV::CStringT<char>& sErr);
+  bool ServeOneUserForm(TavHttpServerTxn& txn, CPageArgs& a, const char* pszTemplate,
+                        bool bLookUp, vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ServePasswordForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
   bool SavePassword(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,

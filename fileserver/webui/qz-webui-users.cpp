@@ -160,31 +160,33 @@ bool QzWebIfaceHttpConnectServer::ServeUserForm(TavHttpServerTxn& txn, CPageArgs
   return ServeTemplate(txn, a.sFolder, "/edit_user.html", "", true, vars, sock, err, sErr);
 }
 
-bool QzWebIfaceHttpConnectServer::ServePasswordForm(TavHttpServerTxn& txn, CPageArgs& a,
-                                                    vSocket& sock, TavTermErr& err, CStr& sErr) {
+// The password and delete forms: the user of "uid" (looked up for the
+// password form only) in "userid" and a hidden input.
+bool QzWebIfaceHttpConnectServer::ServeOneUserForm(TavHttpServerTxn& txn, CPageArgs& a,
+                                                   const char* pszTemplate, bool bLookUp,
+                                                   vSocket& sock, TavTermErr& err, CStr& sErr) {
   const CStr sUid = a.query["uid"];
   if (sUid.IsEmpty())
     return txn.SendRespErrorWithHtmlA(400, "UserId not specified in URL", sock, err, sErr);
   QzServAccount u;
   CStr sWhy;
-  if (!g_server.GetUser(sUid, u, sWhy)) return txn.SendRespErrorWithHtmlA(500, sWhy, sock, err, sErr);
+  if (bLookUp && !g_server.GetUser(sUid, u, sWhy))
+    return txn.SendRespErrorWithHtmlA(500, sWhy, sock, err, sErr);
   QzWebVars vars;
   vars.SetAt("userid", MakeHtmlTextA(sUid));
   vars.SetAt("useridhidden", MakeInput("hidden", "userid", MakeHtmlTextA(sUid)));
   vars.SetAt("menubar-active-tab", "/access");
-  return ServeTemplate(txn, a.sFolder, "/change_password.html", "", true, vars, sock, err, sErr);
+  return ServeTemplate(txn, a.sFolder, pszTemplate, "", true, vars, sock, err, sErr);
+}
+
+bool QzWebIfaceHttpConnectServer::ServePasswordForm(TavHttpServerTxn& txn, CPageArgs& a,
+                                                    vSocket& sock, TavTermErr& err, CStr& sErr) {
+  return ServeOneUserForm(txn, a, "/change_password.html", true, sock, err, sErr);
 }
 
 bool QzWebIfaceHttpConnectServer::ServeDeleteUser(TavHttpServerTxn& txn, CPageArgs& a,
                                                   vSocket& sock, TavTermErr& err, CStr& sErr) {
-  const CStr sUid = a.query["uid"];
-  if (sUid.IsEmpty())
-    return txn.SendRespErrorWithHtmlA(400, "UserId not specified in URL", sock, err, sErr);
-  QzWebVars vars;
-  vars.SetAt("userid", MakeHtmlTextA(sUid));
-  vars.SetAt("useridhidden", MakeInput("hidden", "userid", MakeHtmlTextA(sUid)));
-  vars.SetAt("menubar-active-tab", "/access");
-  return ServeTemplate(txn, a.sFolder, "/delete_user.html", "", true, vars, sock, err, sErr);
+  return ServeOneUserForm(txn, a, "/delete_user.html", false, sock, err, sErr);
 }
 
 bool QzWebIfaceHttpConnectServer::SaveUserForm(TavHttpServerTxn& txn, CPageArgs& a,
