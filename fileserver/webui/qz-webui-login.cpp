@@ -154,8 +154,18 @@ bool QzWebIfaceHttpConnectServer::ServeLoginForm(TavHttpServerTxn& txn, vSocket&
     return RedirectToLogin(kBadLogin, txn, sock, err, sErr);
   }
   CStr sAccount, sSecret;
-  if (!QzServGetAuth(sLogin, sAccount, TavAuth_Basic, sSecret, nullptr, e, sWhy) ||
-      sSecret.IsEmpty()) {
+  bool bKnown = QzServGetAuth(sLogin, sAccount, TavAuth_Basic, sSecret, nullptr, e, sWhy);
+  // An e-mail address that names no user here may be an account's: the
+  // mediator knows its user id.
+  if (!bKnown && e == TavTerr_NotFound && TavIsGoodEmailAddr(sLogin)) {
+    QztpProduct product;
+    QzSetupDefaultProduct(product);
+    CStr sUserId;
+    TavTermErr eTr;
+    if (TavQzAccountTranslateEmail(product, sLogin, sUserId, eTr, sWhy) && !sUserId.IsEmpty())
+      bKnown = QzServGetAuth(sUserId, sAccount, TavAuth_Basic, sSecret, nullptr, e, sWhy);
+  }
+  if (!bKnown || sSecret.IsEmpty()) {
     QzAuthNoteFailure(sPeer, sLogin);
     return RedirectToLogin(e == TavTerr_NotFound ? UnknownUserText() : CStr(kBadLogin), txn, sock,
                            err, sErr);

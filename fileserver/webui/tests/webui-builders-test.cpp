@@ -3,6 +3,7 @@
 // tokens) under a clock the test moves.
 #include <gtest/gtest.h>
 
+#include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/webui/qz-webui-html.h"
 #include "fileserver/webui/qz-webui-server.h"
 #include "fileserver/webui/qz-webui-sessions.h"
@@ -172,6 +173,50 @@ TEST_F(WebUISessions, FormTokensCompareWhole) {
   CStr sOther = sToken;
   sOther.SetAt(31, sToken[31] == 'a' ? 'b' : 'a');
   EXPECT_FALSE(CheckFormToken(sToken, sOther));
+}
+
+}  // namespace
+
+namespace {
+
+// The notification bar: users waiting for a one-time password, a newer
+// version; every value escaped, the download address linked only when it
+// is a web address.
+TEST(WebUINotifications, EscapedAndOnlyWebLinks) {
+  QzServerSettingsAndUsers server;
+  QzWebVars vars;
+  vars.SetAt("notificationbar", "stale");
+  AddWebUINotifications(server, vars);
+  EXPECT_STREQ(vars["notificationbar"], "");
+
+  QzServAccount u;
+  u.UserID = "ann+b&c";
+  CStr sErr;
+  ASSERT_TRUE(server.AddUser(u, sErr));
+  server.SetUserStatus("ann+b&c", static_cast<TavErrType>(3), "otp", QzConnectStage());
+  TavVerVector ver;
+  ver.Parse("2.7.0.1");
+  struct {
+    const char* pszUrl;
+    const char* pszLink;  // the href written, empty: no link
+  } rows[] = {{"https://example.com/d?a=1&b=<x>", "https://example.com/d?a=1&amp;b=&lt;x&gt;"},
+              {"javascript:alert(1)", ""},
+              {"\" onmouseover=\"x", ""}};
+  for (const auto& r : rows) {
+    server.SetNewVersionInfo(ver, "<b>soon</b>", r.pszUrl);
+    AddWebUINotifications(server, vars);
+    const CStr s = vars["notificationbar"];
+    EXPECT_GE(s.Find("/do_otp?userid=ann%2Bb%26c\""), 0) << s.GetRawString();
+    EXPECT_GE(s.Find("user ann+b&amp;c "), 0) << s.GetRawString();
+    EXPECT_GE(s.Find("New version 2.7.0.1 (released &lt;b&gt;soon&lt;/b&gt;)"), 0)
+        << s.GetRawString();
+    if (*r.pszLink != 0)
+      EXPECT_GE(s.Find(CStr("<a href=\"") + r.pszLink + "\""), 0) << s.GetRawString();
+    else
+      EXPECT_LT(s.Find("Go to download page"), 0) << r.pszUrl;
+    EXPECT_LT(s.Find("javascript:"), 0);
+    EXPECT_LT(s.Find("\" onmouseover"), 0);
+  }
 }
 
 }  // namespace
