@@ -9,15 +9,15 @@
 // thread starts.
 //
 // Every cycle it calls the web interface's clean-up of old sign-ins
-// (`g_pQzServCleanUpWebUIAuthData`, when installed). It also checks, at most
-// once in 30 seconds, the application
-// that holds this server (the setting "HolderAppPath"): when it is set and
+// (`g_pQzServCleanUpWebUIAuthData`, when installed). It also checks, at
+// most once in 30 seconds, the application that holds this server (the setting "HolderAppPath"): when it is set and
 // no longer found, an alert (level 0) says so, once per run. The server
 // does not remove itself: its files belong to the installed package, and
 // its users would be lost with "users.tix".
 //
 // Not done here yet: removing old logs and temporary files, the bandwidth
-// figures, the warning about missing UDP packets from the mediator, the official-server self-check and sending alert mail; each
+// figures, the warning about missing UDP packets from the mediator, the
+// official-server self-check and sending alert mail; each
 // needs parts of the server that do not exist yet.
 //
 // Stopping: the tree's stop reaches `StopAll`, which wakes the wait between
