@@ -10,8 +10,9 @@
 //
 // Every cycle it calls the web interface's clean-up of old sign-ins
 // (`g_pQzServCleanUpWebUIAuthData`, when installed). It also checks, at
-// most once in 30 seconds, the application that holds this server (the setting "HolderAppPath"): when it is set and
-// no longer found, an alert (level 0) says so, once per run. The server
+// most once in 30 seconds, the application that holds this server (the
+// setting "HolderAppPath"): when it is set and no longer found, an alert
+// (level 0) says so, once per run. The server
 // does not remove itself: its files belong to the installed package, and
 // its users would be lost with "users.tix".
 //
