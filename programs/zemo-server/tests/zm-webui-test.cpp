@@ -14,6 +14,7 @@
 
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-otp.h"
+#include "portable/images/tav-png.h"
 #include "testsupport/mediator-standin-accounts.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
 #include "testsupport/devtools-browser.h"
@@ -39,6 +40,23 @@ std::string Md5Hex(const std::string& s) {
 }
 std::string Sha256Hex(const std::string& s) {
   return QzSha256HashAsHexStr(s.data(), static_cast<unsigned>(s.size())).GetRawString();
+}
+
+// The colour at (x, y) of a screenshot as "#rrggbb"; empty when it does
+// not decode or the point lies outside.
+std::string PixelAt(const std::string& sPng, uint32_t x, uint32_t y) {
+  uint32_t w = 0, h = 0, nBits = 0;
+  TAV::CTavArray<unsigned char> px;
+  TavTermErr e;
+  TAV::CStringT<char> sWhy;
+  if (!TavDecodePNG(reinterpret_cast<const unsigned char*>(sPng.data()), sPng.size(), w, h, nBits,
+                    px, e, sWhy) ||
+      x >= w || y >= h)
+    return "";
+  const size_t nStep = nBits / 8, n = ((h - 1 - y) * static_cast<size_t>(w) + x) * nStep;
+  char sz[8];
+  snprintf(sz, sizeof sz, "#%02x%02x%02x", px[n + 2], px[n + 1], px[n]);
+  return sz;
 }
 
 class WebUIProcess : public ZemoServerProcess {
@@ -677,9 +695,20 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
   EXPECT_TRUE(d.WaitFor("=== RESTARTED ===", nFrom)) << d.Out();
   EXPECT_EQ(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
   ASSERT_TRUE(browser.Screenshot(m_dir.File("access.png"), sErr)) << sErr;
+  ASSERT_TRUE(browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
+                               "document.getElementById('menubar').getBoundingClientRect())",
+                               v, sErr))
+      << sErr;
+  const int nMenuTop = std::atoi(v.get<std::string>().c_str());
+  const int nMenuRight = std::atoi(v.get<std::string>().c_str() + v.get<std::string>().find(' '));
   for (const char* psz : {"account.png", "delete_user.png", "access.png"}) {
     std::string sPng = ReadFile(m_dir.File(psz));
     EXPECT_GT(sPng.size(), 3000u) << psz << ": blank page";
+    // The top bar and the menu bar in their colours.
+    EXPECT_EQ(PixelAt(sPng, 3, 3), "#263238") << psz;
+    EXPECT_EQ(PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
+              "#3cb3a9")
+        << psz;
     if (getenv("ZEMO_SAVE_SHOTS") != nullptr)
       WriteFile(std::string("/tmp/zemo-webui-") + psz, sPng);
   }
