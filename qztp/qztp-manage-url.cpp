@@ -37,13 +37,13 @@ bool QztpGetManageUrl(const QztpProduct& product, const CStr& sUserId, const CSt
   TavHttpTxn txn;
   txn.m_sMethodA = "POST";
   txn.m_reqHeaders.SetOutHeader("Content-Type", "application/x-www-form-urlencoded");
-  txn.m_sSendBodyStrA = "userid=" + QzEncodeFormValue(sUserId) + "&password=" +
-                        QzEncodeFormValue(sPassword) + "&qzcompid=" + QzEncodeFormValue(sCompId) +
-                        "&osnamever=" + QzEncodeFormValue(g_sOSversionA) + "&oscompid=" +
-                        QzEncodeFormValue(g_sOsCompIdA) + "&oscompname=" +
-                        QzEncodeFormValue(g_sOsCompNameA) + "&oscompserial=" +
-                        QzEncodeFormValue(g_sOsCompSerialA) + "&osdiskserial=" +
-                        QzEncodeFormValue(g_sOsDiskSerialA);
+  txn.m_sSendBodyStrA =
+      "userid=" + QzEncodeFormValue(sUserId) + "&password=" + QzEncodeFormValue(sPassword) +
+      "&qzcompid=" + QzEncodeFormValue(sCompId) + "&osnamever=" + QzEncodeFormValue(g_sOSversionA) +
+      "&oscompid=" + QzEncodeFormValue(g_sOsCompIdA) +
+      "&oscompname=" + QzEncodeFormValue(g_sOsCompNameA) +
+      "&oscompserial=" + QzEncodeFormValue(g_sOsCompSerialA) +
+      "&osdiskserial=" + QzEncodeFormValue(g_sOsDiskSerialA);
   txn.m_nSendBodyLen = txn.m_sSendBodyStrA.GetLength();
   if (!DoTavHttpTxnAndCloseTryBoth(txn, target, nullptr, err, sErr)) return false;
   CStr sBody = txn.m_sRecvBodyStrA;

@@ -103,8 +103,8 @@ bool QzWebIfaceHttpConnectServer::ServeAccountForms(TavHttpServerTxn& txn, CPage
   return ServeTemplate(txn, a.sFolder, "/wait_otp.html", "", true, vars, sock, err, sErr);
 }
 
-bool QzWebIfaceHttpConnectServer::ServeOtpForm(TavHttpServerTxn& txn, CPageArgs& a,
-                                               vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::ServeOtpForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                                               TavTermErr& err, CStr& sErr) {
   const int nQ = txn.m_sUriA.Find('?');
   if (nQ < 0) return ServeErrorPage(txn, "Bad OTP parameters", "access", sock, err, sErr);
   QzWebVars q;
@@ -164,7 +164,8 @@ bool QzWebIfaceHttpConnectServer::CheckOtp(TavHttpServerTxn& txn, CPageArgs& a, 
                           sErr);
   QzAccountInfo info;
   QzConvertServerAcctToClientAcct(u, info);
-  if (a.form["otp"].IsEmpty()) return ServeErrorPage(txn, "Missing OTP Value", "access", sock, err, sErr);
+  if (a.form["otp"].IsEmpty())
+    return ServeErrorPage(txn, "Missing OTP Value", "access", sock, err, sErr);
   CStr sExtra, sPrompt;
   TavTermErr e;
   if (!TavQzAccountGetOTP(Product(), info, a.form["otp"], true, sExtra, sPrompt, e, sWhy)) {
@@ -256,11 +257,12 @@ bool QzWebIfaceHttpConnectServer::ChangeComputerName(TavHttpServerTxn& txn, CPag
   if (!a.form["cancel"].IsEmpty()) return QzWebRedirect(txn, "/account", sock, err, sErr);
   const CStr sNew = a.form["new_computer_name"];
   CStr sWhy;
-  if (!QzIsGoodConnectCompId(sNew, sWhy)) return ServeErrorPage(txn, sWhy, "account", sock, err, sErr);
+  if (!QzIsGoodConnectCompId(sNew, sWhy))
+    return ServeErrorPage(txn, sWhy, "account", sock, err, sErr);
   QzServAccount u;
   if (!g_server.GetUser(a.sUserId, u, sWhy))
-    return ServeErrorPage(txn, "Cannot get existing user for update: " + sWhy, "account", sock,
-                          err, sErr);
+    return ServeErrorPage(txn, "Cannot get existing user for update: " + sWhy, "account", sock, err,
+                          sErr);
   if (sNew == u.ComputerId) return QzWebRedirect(txn, "/account", sock, err, sErr);
   const QzServAccount old = u;
   u.ComputerId = sNew;

@@ -140,13 +140,13 @@ CStr QzWebLogoSvg() { return kLogoSvg; }
 bool ServeTemplate(TavHttpServerTxn& txn, const CStr& sFolder, const CStr& sName,
                    const CStr& sDownloadName, bool bMissingPage, QzWebVars& vars, vSocket& sock,
                    TavTermErr& err, CStr& sErr) {
-  return ServeTemplateStatus(200, txn, sFolder, sName, sDownloadName, bMissingPage, vars, sock,
-                             err, sErr);
+  return ServeTemplateStatus(200, txn, sFolder, sName, sDownloadName, bMissingPage, vars, sock, err,
+                             sErr);
 }
 
-bool ServeTemplateStatus(int nStatus, TavHttpServerTxn& txn, const CStr& sFolder,
-                         const CStr& sName, const CStr& sDownloadName, bool bMissingPage,
-                         QzWebVars& vars, vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool ServeTemplateStatus(int nStatus, TavHttpServerTxn& txn, const CStr& sFolder, const CStr& sName,
+                         const CStr& sDownloadName, bool bMissingPage, QzWebVars& vars,
+                         vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (sName.Find("..") >= 0) return SendStatus(txn, 404, "Not Found", sock, err, sErr);
   CTavHttpHeaders h;
   if (sName.CompareNoCase("/logo.svg") == 0) {
@@ -165,8 +165,8 @@ bool ServeTemplateStatus(int nStatus, TavHttpServerTxn& txn, const CStr& sFolder
     return txn.SendRespHeaderBody(200, "OK", h, kMissingTemplatesPage, sock, err, sErr);
   }
   CStr sText;
-  if (nSize > 0x7fffffff || !QzReadFileIntoString(sPath, static_cast<uint32_t>(nSize), sText, e,
-                                                  sWhy))
+  if (nSize > 0x7fffffff ||
+      !QzReadFileIntoString(sPath, static_cast<uint32_t>(nSize), sText, e, sWhy))
     return SendStatus(txn, 500, sWhy.IsEmpty() ? CStr("file too large") : sWhy, sock, err, sErr);
   SetStandardVars(txn, vars);
   const CStr sExt = QzGetFileExt(sName);
@@ -175,7 +175,8 @@ bool ServeTemplateStatus(int nStatus, TavHttpServerTxn& txn, const CStr& sFolder
   if (!sDownloadName.IsEmpty())
     h.SetOutHeader("Content-Disposition", QzWebContentDisposition(sDownloadName));
   if (!SetCookieHeader(txn, vars, h)) return SendStatus(txn, 500, "bad unix time", sock, err, sErr);
-  if (sName == "/restart.html" || sName == "/nas_restart.html") h.SetOutHeader("Connection", "close");
+  if (sName == "/restart.html" || sName == "/nas_restart.html")
+    h.SetOutHeader("Connection", "close");
   return txn.SendRespHeaderBody(nStatus, nStatus == 200 ? "OK" : "Forbidden", h, sText, sock, err,
                                 sErr);
 }
@@ -190,7 +191,9 @@ CStr MakeHtmlTextA(const CStr& sText) {
   return s;
 }
 
-CStr MakeHtmlText(const TAV::CStringT<char16_t>& sText) { return MakeHtmlTextA(GfUnicodeToUtf8(sText)); }
+CStr MakeHtmlText(const TAV::CStringT<char16_t>& sText) {
+  return MakeHtmlTextA(GfUnicodeToUtf8(sText));
+}
 
 CStr QzWebUrlQueryValue(const CStr& sText) { return MakeHtmlTextA(QzEncodeFormValue(sText)); }
 
@@ -229,12 +232,14 @@ void AddWebUINotifications(QzServerSettingsAndUsers& server, QzWebVars& vars) {
   if (server.GetUsersThatNeedOTP(ids)) {
     for (__POSITION* pos = ids.GetHeadPosition(); pos != nullptr;) {
       const CStr& sId = ids.GetNext(pos);
-      sBar += "<div class=\"critical_notification\"><img src=\"/i_critical_notification.png\" "
-              "alt=\"\">";
-      sBar.AppendFormat("<span>One-time Password required for user %s <a "
-                        "href=\"/do_otp?userid=%s\" target=_blank rel=\"noopener "
-                        "noreferrer\">Enter OTP</a></span></div>",
-                        MakeHtmlTextA(sId).GetRawString(), QzWebUrlQueryValue(sId).GetRawString());
+      sBar +=
+          "<div class=\"critical_notification\"><img src=\"/i_critical_notification.png\" "
+          "alt=\"\">";
+      sBar.AppendFormat(
+          "<span>One-time Password required for user %s <a "
+          "href=\"/do_otp?userid=%s\" target=_blank rel=\"noopener "
+          "noreferrer\">Enter OTP</a></span></div>",
+          MakeHtmlTextA(sId).GetRawString(), QzWebUrlQueryValue(sId).GetRawString());
     }
   }
   TavVerVector ver;
@@ -245,14 +250,15 @@ void AddWebUINotifications(QzServerSettingsAndUsers& server, QzWebVars& vars) {
     CStr sLink;
     // Only a web address becomes a link: the text came from outside.
     if (StrLeftEqNoCase(sUrl, "https://") || StrLeftEqNoCase(sUrl, "http://"))
-      sLink.Format("<a href=\"%s\" target=_blank rel=\"noopener noreferrer\">Go to download "
-                   "page</a>",
-                   MakeHtmlTextA(sUrl).GetRawString());
+      sLink.Format(
+          "<a href=\"%s\" target=_blank rel=\"noopener noreferrer\">Go to download "
+          "page</a>",
+          MakeHtmlTextA(sUrl).GetRawString());
     sBar += "<div class=\"info_notification\"><img src=\"/i_info_notification.png\" alt=\"\">";
-    sBar.AppendFormat("<span>New version %s (released %s) is available for download. %s</span>"
-                      "</div>",
-                      sVer.GetRawString(), MakeHtmlTextA(sDate).GetRawString(),
-                      sLink.GetRawString());
+    sBar.AppendFormat(
+        "<span>New version %s (released %s) is available for download. %s</span>"
+        "</div>",
+        sVer.GetRawString(), MakeHtmlTextA(sDate).GetRawString(), sLink.GetRawString());
   }
   vars.SetAt("notificationbar", sBar);
 }
@@ -274,15 +280,15 @@ CStr QzWebContentDisposition(const CStr& sName) {
   CStr sAscii;
   for (int i = 0; i < sName.GetLength(); ++i) {
     const unsigned char c = static_cast<unsigned char>(sName[i]);
-    sAscii += (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '%' || c == ';') ? '_'
-                                                                                     : char(c);
+    sAscii +=
+        (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '%' || c == ';') ? '_' : char(c);
   }
   CStr sExact;
   static const char kHex[] = "0123456789ABCDEF";
   for (int i = 0; i < sName.GetLength(); ++i) {
     const unsigned char c = static_cast<unsigned char>(sName[i]);
-    const bool bPlain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-' || c == '_' || c == '~';
+    const bool bPlain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '~';
     if (bPlain) {
       sExact += char(c);
     } else {

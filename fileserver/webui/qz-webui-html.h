@@ -42,9 +42,9 @@ using QzWebVars = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
 // installs it (null), which hides the job server's menu entry and makes
 // "/qzweb" answer that it is not supported.
 using QzJobServerPreauthFn = bool (*)(const QzServAccount& acct,
-                                      const TAV::CStringT<char>& sPassword,
-                                      TavHttpConnection& conn, TAV::CStringT<char>& sToken,
-                                      TavTermErr& err, TAV::CStringT<char>& sErr);
+                                      const TAV::CStringT<char>& sPassword, TavHttpConnection& conn,
+                                      TAV::CStringT<char>& sToken, TavTermErr& err,
+                                      TAV::CStringT<char>& sErr);
 extern QzJobServerPreauthFn g_JobServerPreauthFunc;
 
 // The request being served on this thread: its form token (empty when the
@@ -73,9 +73,8 @@ bool ServeTemplate(TavHttpServerTxn& txn, const TAV::CStringT<char>& sFolder,
                    TAV::CStringT<char>& sErr);
 // The same with another status (error pages: 403).
 bool ServeTemplateStatus(int nStatus, TavHttpServerTxn& txn, const TAV::CStringT<char>& sFolder,
-                         const TAV::CStringT<char>& sName,
-                         const TAV::CStringT<char>& sDownloadName, bool bMissingPage,
-                         QzWebVars& vars, vSocket& sock, TavTermErr& err,
+                         const TAV::CStringT<char>& sName, const TAV::CStringT<char>& sDownloadName,
+                         bool bMissingPage, QzWebVars& vars, vSocket& sock, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
 
 // The text with "&", "'", '"', "<" and ">" replaced by their entities (the

@@ -49,8 +49,7 @@ bool SendStatusLine(TavHttpServerTxn& txn, int nStatus, const char* pszReason, v
 
 // The response of "challenge256", compared without regard to case and in
 // constant time.
-bool ChallengeMatches(const CStr& sLogin, const CStr& sSecret, const CStr& sNonce,
-                      CStr sResponse) {
+bool ChallengeMatches(const CStr& sLogin, const CStr& sSecret, const CStr& sNonce, CStr sResponse) {
   CStr sText;
   sText.Format("%s:%s:%s", sLogin.GetRawString(), sSecret.GetRawString(), sNonce.GetRawString());
   const CStr sExpected = QzSha256HashAsHexStr(sText.GetRawString(), sText.GetLength());
@@ -88,9 +87,10 @@ bool QzWebIfaceHttpConnectServer::ServeLoginPage(TavHttpServerTxn& txn, const Qz
     const QzServAccount& u = users.GetNextValue(pos);
     if (!u.RegisterWithMediator || u.RegStatusErr != TavTErr_Refused) continue;
     CStr s;
-    s.Format("NOTICE: Zemo Account %s Password has been changed. Login using your OLD Password "
-             "to set new Password",
-             (u.EMail.IsEmpty() ? u.UserID : u.EMail).GetRawString());
+    s.Format(
+        "NOTICE: Zemo Account %s Password has been changed. Login using your OLD Password "
+        "to set new Password",
+        (u.EMail.IsEmpty() ? u.UserID : u.EMail).GetRawString());
     sMessage += MakeHtmlTextA(s);
     break;
   }
@@ -106,7 +106,8 @@ bool QzWebIfaceHttpConnectServer::ServeLoginPage(TavHttpServerTxn& txn, const Qz
 bool QzWebIfaceHttpConnectServer::ServeLoginSet(TavHttpServerTxn& txn, QzWebVars& query,
                                                 vSocket& sock, TavTermErr& err, CStr& sErr) {
   CStr sSessionId;
-  if (!RedeemLoginTicket(query["ticket"], sSessionId)) return RedirectToLogin("", txn, sock, err, sErr);
+  if (!RedeemLoginTicket(query["ticket"], sSessionId))
+    return RedirectToLogin("", txn, sock, err, sErr);
   QzWebVars vars;
   vars.SetAt("http-cookie", CStr(kQzWebSessionCookie) + "=" + sSessionId);
   vars.SetAt("http-cookie-path", "/");
@@ -175,7 +176,8 @@ bool QzWebIfaceHttpConnectServer::ServeLoginForm(TavHttpServerTxn& txn, vSocket&
   if (sMethod == "plain") {
     bOk = SecretMatches(QzMd5HashAsHexStr(form["password"]), sSecret);
   } else if (sMethod == "challenge256") {
-    if (form["response256"].IsEmpty()) return RedirectToLogin("Missing response256", txn, sock, err, sErr);
+    if (form["response256"].IsEmpty())
+      return RedirectToLogin("Missing response256", txn, sock, err, sErr);
     if (sNonce.IsEmpty()) return RedirectToLogin("Missing nonce", txn, sock, err, sErr);
     bOk = ChallengeMatches(sLogin, sSecret, sNonce, form["response256"]);
   } else {
@@ -191,7 +193,8 @@ bool QzWebIfaceHttpConnectServer::ServeLoginForm(TavHttpServerTxn& txn, vSocket&
   QzServerAppendToLogFmt(2, "Web UI: %s signed in from %s", sAccount.GetRawString(),
                          sPeer.GetRawString());
   CTavHttpHeaders h;
-  h.SetOutHeader("location", "/login_set?ticket=" + QzEncodeFormValue(IssueLoginTicket(sSessionId)));
+  h.SetOutHeader("location",
+                 "/login_set?ticket=" + QzEncodeFormValue(IssueLoginTicket(sSessionId)));
   h.SetOutHeader("Cache-Control", "no-cache");
   return txn.SendRespHeader(303, "See Other", h, sock, err, sErr);
 }

@@ -74,8 +74,7 @@ bool QzWebIfaceHttpConnectServer::DoRestart(bool bSetupMode, bool bNewCert, cons
   vars.SetAt("return_url", MakeHtmlTextA(sReturnUrl));
   vars.SetAt("target_userid_key", QzWebUrlQueryValue(sUserId));
   g_nRestartBrowserAlive.store(0);
-  QzServerAppendToLogFmt(2, "%s by %s: restarting", sReason.GetRawString(),
-                         sUserId.GetRawString());
+  QzServerAppendToLogFmt(2, "%s by %s: restarting", sReason.GetRawString(), sUserId.GetRawString());
   if (!ServeTemplate(txn, sTemplateFolder, bSetupMode ? "/nas_restart.html" : "/restart.html", "",
                      true, vars, sock, err, sErr))
     return false;
@@ -91,8 +90,8 @@ bool QzWebIfaceHttpConnectServer::DoRestart(bool bSetupMode, bool bNewCert, cons
   return true;
 }
 
-bool QzWebIfaceHttpConnectServer::ServeRestartProbe(TavHttpServerTxn& txn, bool bNas,
-                                                    vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::ServeRestartProbe(TavHttpServerTxn& txn, bool bNas, vSocket& sock,
+                                                    TavTermErr& err, CStr& sErr) {
   ++g_nRestartBrowserAlive;
   if (TreeRestarting()) return StatusLine(txn, 503, "Restarting", sock, err, sErr);
   // Whether a user exists and how its registration went is told only to a
@@ -166,7 +165,8 @@ bool QzWebIfaceHttpConnectServer::ServeJobServerPage(TavHttpServerTxn& txn, CPag
                    "\"><div class=\"button_link\">Show Quorvane GUI</div></a>");
     vars.SetAt("job-server-status", MakeHtmlTextA(sStatus));
     vars.SetAt("job-server-settings-display", "none");
-    vars.SetAt("job-server-start-stop-buttons", "<input type=\"submit\" name=\"stop\" value=\"Stop\">");
+    vars.SetAt("job-server-start-stop-buttons",
+               "<input type=\"submit\" name=\"stop\" value=\"Stop\">");
   } else {
     vars.SetAt("job-server-preauth",
                "<div class=\"setting_value\">Job Server Not Running. Click Start button below to "
@@ -189,20 +189,21 @@ bool QzWebIfaceHttpConnectServer::SaveJobServerForm(TavHttpServerTxn& txn, CPage
   if (!a.form["start"].IsEmpty()) {
     const CStr sUser = a.form["job-server-user"], sGroup = a.form["job-server-group"];
     if (sUser.IsEmpty())
-      return ServeErrorPage(txn, "Please specify System User to run Job Server as",
-                            "quorvane-web", sock, err, sErr);
+      return ServeErrorPage(txn, "Please specify System User to run Job Server as", "quorvane-web",
+                            sock, err, sErr);
     if (sGroup.IsEmpty())
-      return ServeErrorPage(txn, "Please specify System Group to run Job Server as",
-                            "quorvane-web", sock, err, sErr);
+      return ServeErrorPage(txn, "Please specify System Group to run Job Server as", "quorvane-web",
+                            sock, err, sErr);
     QzCritSecLock hold(g_server.Lock(), "/quorvane-web");
     QzServSettings& s = g_server.Settings;
-    if (!(s.m_bRunJobServer && s.m_sJobServerSysUser == sUser && s.m_sJobServerSysGroup == sGroup)) {
+    if (!(s.m_bRunJobServer && s.m_sJobServerSysUser == sUser &&
+          s.m_sJobServerSysGroup == sGroup)) {
       s.m_bRunJobServer = true;
       s.m_sJobServerSysUser = sUser;
       s.m_sJobServerSysGroup = sGroup;
       if (!g_server.SaveSettings("WebUI /quorvane-web", e, sWhy))
-        return ServeErrorPage(txn, "Failed to save server settings: " + sWhy, "settings", sock,
-                              err, sErr);
+        return ServeErrorPage(txn, "Failed to save server settings: " + sWhy, "settings", sock, err,
+                              sErr);
       bChanged = true;
     }
   }
@@ -211,8 +212,8 @@ bool QzWebIfaceHttpConnectServer::SaveJobServerForm(TavHttpServerTxn& txn, CPage
     if (bChanged || g_server.Settings.m_bRunJobServer) {
       g_server.Settings.m_bRunJobServer = false;
       if (!g_server.SaveSettings("WebUI /quorvane-web", e, sWhy))
-        return ServeErrorPage(txn, "Failed to save server settings: " + sWhy, "settings", sock,
-                              err, sErr);
+        return ServeErrorPage(txn, "Failed to save server settings: " + sWhy, "settings", sock, err,
+                              sErr);
       bChanged = true;
     }
   }

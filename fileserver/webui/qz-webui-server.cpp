@@ -99,8 +99,8 @@ bool QzWebIfaceHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket&
   return ServeSignedIn(txn, a, sock, err, sErr);
 }
 
-bool QzWebIfaceHttpConnectServer::ServeSignedIn(TavHttpServerTxn& txn, CPageArgs& a,
-                                                vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::ServeSignedIn(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                                                TavTermErr& err, CStr& sErr) {
   QzServAccount acct;
   CStr sWhy;
   if (!g_server.GetUser(a.sUserId, acct, sWhy))
@@ -108,7 +108,7 @@ bool QzWebIfaceHttpConnectServer::ServeSignedIn(TavHttpServerTxn& txn, CPageArgs
   a.bAdmin = acct.IsAdmin;
   a.sUserList = g_server.GetUserListStr();
   g_server_tree_root.m_progress.SetStatus(2, static_cast<QzConnectStage>(62), GetName(), a.sUserId,
-                          txn.m_sClientIpA, "", "", txn.m_sUriA, txn.m_sMethodA);
+                                          txn.m_sClientIpA, "", "", txn.m_sUriA, txn.m_sMethodA);
   a.sFolder = g_server.WebResourcesFolder;
   const int nQ = txn.m_sUriA.Find('?');
   TavTermErr e;
@@ -130,7 +130,8 @@ bool QzWebIfaceHttpConnectServer::ServeSignedIn(TavHttpServerTxn& txn, CPageArgs
     QzServerAppendToLogFmt(1, "Web UI: POST %s by %s from %s without a valid form token",
                            txn.m_sUriA.GetRawString(), a.sUserId.GetRawString(),
                            txn.m_sClientIpA.GetRawString());
-    return ServeErrorPage(txn, "The form has expired or did not come from this server; please "
+    return ServeErrorPage(txn,
+                          "The form has expired or did not come from this server; please "
                           "open the page again",
                           PostBackLink(txn.m_sUriA), sock, err, sErr, 403);
   }

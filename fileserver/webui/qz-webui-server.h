@@ -58,9 +58,8 @@ using QzServerGetCertPathsFn = void (*)(const TAV::CStringT<char>& sProfile,
 using QzServerAboutInfoFn = void (*)(const TAV::CStringT<char>& sUserId, QzWebVars& vars);
 // The address of a page of the account's management web site.
 using QzServerGetManageUrlFn = bool (*)(const QztpProduct& product, const QzServAccount& acct,
-                                        const TAV::CStringT<char>& sPage,
-                                        TAV::CStringT<char>& sUrl, TavTermErr& err,
-                                        TAV::CStringT<char>& sErr);
+                                        const TAV::CStringT<char>& sPage, TAV::CStringT<char>& sUrl,
+                                        TavTermErr& err, TAV::CStringT<char>& sErr);
 extern QzServerGetManageUrlFn g_ServerGetManageUrlFunc;
 extern QzServerGetCertPathsFn g_ServerGetCertPathsFunc;
 extern QzServerAboutInfoFn g_ServerAboutInfoFunc;
@@ -96,8 +95,7 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   bool CommitBrowserSetup(const TAV::CStringT<char>& sVendor, const TAV::CStringT<char>& sId,
                           const TAV::CStringT<char>& sPwd, const TAV::CStringT<char>& sOtp,
                           TAV::CStringT<char>& sPrompt, TAV::CStringT<char>& sNotice,
-                          TAV::CStringT<char>& sUserId, TavTermErr& err,
-                          TAV::CStringT<char>& sErr);
+                          TAV::CStringT<char>& sUserId, TavTermErr& err, TAV::CStringT<char>& sErr);
 
   // Sends the restart page, then stops the server tree with its restart
   // flag set (the program starts it again with the saved files).
@@ -118,8 +116,8 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   };
 
  private:
-  bool ServeLoginPage(TavHttpServerTxn& txn, const QzWebVars& query, vSocket& sock,
-                      TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ServeLoginPage(TavHttpServerTxn& txn, const QzWebVars& query, vSocket& sock, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
   bool ServeLoginSet(TavHttpServerTxn& txn, QzWebVars& query, vSocket& sock, TavTermErr& err,
                      TAV::CStringT<char>& sErr);
   bool ServeLoginForm(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err,
@@ -161,12 +159,12 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   // Settings and log pages.
   bool ServeSettingsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
-  bool ServeExpertSettingsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
-                               TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ServeExpertSettingsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
   bool SaveSettingsForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
-  bool SaveExpertSettingsForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
-                              TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SaveExpertSettingsForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
   bool ServeLogsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                      TAV::CStringT<char>& sErr);
   bool ServeLogFile(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
@@ -176,16 +174,16 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   // Users and access pages.
   bool ServeUsersPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                       TAV::CStringT<char>& sErr);
-  bool ServeUserForm(TavHttpServerTxn& txn, CPageArgs& a, bool bNew, vSocket& sock,
-                     TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ServeUserForm(TavHttpServerTxn& txn, CPageArgs& a, bool bNew, vSocket& sock, TavTermErr& err,
+                     TAV::CStringT<char>& sErr);
   bool SaveUserForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
   bool ServeDeleteUser(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
   bool DeleteUser(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                   TAV::CStringT<char>& sErr);
-  bool ServeOneUserForm(TavHttpServerTxn& txn, CPageArgs& a, const char* pszTemplate,
-                        bool bLookUp, vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ServeOneUserForm(TavHttpServerTxn& txn, CPageArgs& a, const char* pszTemplate, bool bLookUp,
+                        vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ServePasswordForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
   bool SavePassword(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-server-sessions.h"
+#include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/webui/qz-webui-server.h"
 
 using CStr = TAV::CStringT<char>;

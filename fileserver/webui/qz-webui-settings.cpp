@@ -119,7 +119,8 @@ bool FolderWritable(const CStr& sFolder, CStr& sWhy) {
   CStr sName;
   TavGenerateNonce("log-folder-test", sName);
   const CStr sPath = sFolder + "/.zemo-write-test-" + sName;
-  const int fd = open(sPath.GetRawString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      open(sPath.GetRawString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     sWhy = strerror(errno);
     return false;
@@ -170,8 +171,8 @@ bool QzWebIfaceHttpConnectServer::ServeSettingsPage(TavHttpServerTxn& txn, CPage
       sSel.AppendFormat("<option value=\"%s\"%s>%s</option>", kLevelNames[i],
                         s.m_eLogLevel == i ? " selected=\"selected\"" : "", kLevelLabels[i]);
     vars.SetAt("logging", sSel + "</select>");
-    vars.SetAt("logretain", MakeInput("text", "logretain", Number(s.m_nRetainLogDays), kMinWidth,
-                                      5, 5, false));
+    vars.SetAt("logretain",
+               MakeInput("text", "logretain", Number(s.m_nRetainLogDays), kMinWidth, 5, 5, false));
     vars.SetAt("webuilink", MakeHtmlTextA(WebUiLink()));
   }
   vars.SetAt("setting-hide-style", g_bWebUIBrowserSetupDone.load() ? "display: none" : "");
@@ -188,14 +189,14 @@ bool QzWebIfaceHttpConnectServer::ServeExpertSettingsPage(TavHttpServerTxn& txn,
     QzCritSecLock hold(g_server.Lock(), "/expert_settings");
     const QzServSettings& s = g_server.Settings;
     vars.SetAt("webui", Checkbox("webui", s.m_bWebUiServer));
-    vars.SetAt("webuiport", MakeInput("text", "webuiport", Number(s.m_nWebUiPort), kMinWidth, 5, 5,
-                                      false));
+    vars.SetAt("webuiport",
+               MakeInput("text", "webuiport", Number(s.m_nWebUiPort), kMinWidth, 5, 5, false));
     vars.SetAt("webuilocalonly", Checkbox("webuilocalonly", s.m_bWebUiLocalOnly));
     vars.SetAt("webuilink", MakeHtmlTextA(WebUiLink()));
     vars.SetAt("settingspath", MakeHtmlTextA(g_server.ProfileFolder));
-    vars.SetAt("servercertificate", MakeInput("text", "servercertificate",
-                                              DisplayPath(s.m_sSSLCertificatePath), "", 70, -1,
-                                              false));
+    vars.SetAt("servercertificate",
+               MakeInput("text", "servercertificate", DisplayPath(s.m_sSSLCertificatePath), "", 70,
+                         -1, false));
     vars.SetAt("serverkey", MakeInput("text", "serverkey", DisplayPath(s.m_sSSLPrivateKeyPath), "",
                                       70, -1, false));
     vars.SetAt("fileserverport", MakeInput("text", "fileserverport", Number(s.m_nQztpFilePort),
@@ -213,20 +214,23 @@ bool QzWebIfaceHttpConnectServer::ServeExpertSettingsPage(TavHttpServerTxn& txn,
     else if (nMapped == 0)
       sStats = "Not mapped";
     else
-      sStats.Format("Auto mapping: external port %d -> internal port %d", nMapped, s.m_nQztpFilePort);
+      sStats.Format("Auto mapping: external port %d -> internal port %d", nMapped,
+                    s.m_nQztpFilePort);
     vars.SetAt("portmapstats", sStats);
     vars.SetAt("externalportmanualno", MakeInput("text", "externalportmanualno",
                                                  Number(s.m_nQztpExtPort), kMinWidth, 5, 5, false));
     const bool bDisco = s.m_bGlobalDiscovery;
-    vars.SetAt("discoveryyes", MakeInput("radio", "globaldisco", "discoveryyes",
-                                         bDisco ? "id=\"discovery_yes\" checked" : "id=\"discovery_yes\"",
-                                         -1, -1, false));
-    vars.SetAt("discoveryno", MakeInput("radio", "globaldisco", "discoveryno",
-                                        bDisco ? "id=\"discovery_no\"" : "id=\"discovery_no\" checked",
-                                        -1, -1, false));
+    vars.SetAt(
+        "discoveryyes",
+        MakeInput("radio", "globaldisco", "discoveryyes",
+                  bDisco ? "id=\"discovery_yes\" checked" : "id=\"discovery_yes\"", -1, -1, false));
+    vars.SetAt(
+        "discoveryno",
+        MakeInput("radio", "globaldisco", "discoveryno",
+                  bDisco ? "id=\"discovery_no\"" : "id=\"discovery_no\" checked", -1, -1, false));
     vars.SetAt("forwarderserver", Checkbox("forwarderserver", s.m_bUserForwarder));
-    vars.SetAt("maxconn", MakeInput("text", "maxconn", Number(s.m_nMaxConnections), kMinWidth, 5,
-                                    5, true));
+    vars.SetAt("maxconn",
+               MakeInput("text", "maxconn", Number(s.m_nMaxConnections), kMinWidth, 5, 5, true));
   }
   vars.SetAt("menubar-active-tab", "/settings");
   AddWebUINotifications(g_server, vars);
@@ -256,10 +260,11 @@ bool QzWebIfaceHttpConnectServer::SaveSettingsForm(TavHttpServerTxn& txn, CPageA
                     "settings");
     struct stat st;
     if (stat(sFolder.GetRawString(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Refuse(CStr().Format("Path '%s' does not exist or is not a folder",
-                                  sFolder.GetRawString()),
-                    "settings");
-    if (!FolderWritable(sFolder, sWhy)) return Refuse("Cannot write to new log folder: " + sWhy, "settings");
+      return Refuse(
+          CStr().Format("Path '%s' does not exist or is not a folder", sFolder.GetRawString()),
+          "settings");
+    if (!FolderWritable(sFolder, sWhy))
+      return Refuse("Cannot write to new log folder: " + sWhy, "settings");
     sSummary.AppendFormat("Log folder is now '%s', ", sFolder.GetRawString());
   }
   int nLevel = 1;
@@ -308,9 +313,10 @@ bool QzWebIfaceHttpConnectServer::SaveExpertSettingsForm(TavHttpServerTxn& txn, 
   {
     QzCritSecLock hold(g_server.Lock(), "/update_expert_settings");
     const QzServSettings& t = g_server.Settings;
-    s = {t.m_bWebUiServer, t.m_bWebUiLocalOnly, t.m_bQztpMapExtPortViaUpnp, t.m_bGlobalDiscovery,
-         t.m_bQztpFileServer, t.m_bUserForwarder, t.m_nWebUiPort, t.m_nQztpExtPort,
-         t.m_nQztpFilePort, t.m_sSSLCertificatePath, t.m_sSSLPrivateKeyPath};
+    s = {t.m_bWebUiServer,        t.m_bWebUiLocalOnly,   t.m_bQztpMapExtPortViaUpnp,
+         t.m_bGlobalDiscovery,    t.m_bQztpFileServer,   t.m_bUserForwarder,
+         t.m_nWebUiPort,          t.m_nQztpExtPort,      t.m_nQztpFilePort,
+         t.m_sSSLCertificatePath, t.m_sSSLPrivateKeyPath};
   }
   CStr sSummary, sWhy;
   auto OnOff = [&](bool bOld, bool bNew, const char* pszWhat) {
@@ -330,10 +336,11 @@ bool QzWebIfaceHttpConnectServer::SaveExpertSettingsForm(TavHttpServerTxn& txn, 
     CStr* pValue;
     const char* pszFail;
     const char* pszNow;
-  } files[] = {{"servercertificate", &s.m_sSSLCertificatePath,
-                "Failed to verify new server certificate file: ", "Server certificate is now '%s', "},
-               {"serverkey", &s.m_sSSLPrivateKeyPath,
-                "Failed to verify new server private key file: ", "Server private key is now '%s', "}};
+  } files[] = {
+      {"servercertificate", &s.m_sSSLCertificatePath,
+       "Failed to verify new server certificate file: ", "Server certificate is now '%s', "},
+      {"serverkey", &s.m_sSSLPrivateKeyPath,
+       "Failed to verify new server private key file: ", "Server private key is now '%s', "}};
   CStr asNew[2];
   for (int i = 0; i < 2; ++i) {
     asNew[i] = f[files[i].pszField];
@@ -351,7 +358,8 @@ bool QzWebIfaceHttpConnectServer::SaveExpertSettingsForm(TavHttpServerTxn& txn, 
   if (f["externalportauto"] == "no") bAuto = false;
   OnOff(s.m_bQztpMapExtPortViaUpnp, bAuto, "UPnP port mapping");
   const int nExt = Atoi(f["externalportmanualno"]);
-  if (nExt >= 65536) return Refuse("Bad external port number, must be between 1 and 65535", "expert_settings");
+  if (nExt >= 65536)
+    return Refuse("Bad external port number, must be between 1 and 65535", "expert_settings");
   if (nExt != s.m_nQztpExtPort)
     sSummary.AppendFormat("External port number changed %d -> %d, ", s.m_nQztpExtPort, nExt);
   const bool bDisco = f["globaldisco"].CompareNoCase("discoveryyes") == 0;
@@ -390,8 +398,8 @@ bool QzWebIfaceHttpConnectServer::SaveExpertSettingsForm(TavHttpServerTxn& txn, 
                    a.sFolder, txn, sock, err, sErr);
 }
 
-bool QzWebIfaceHttpConnectServer::ServeLogsPage(TavHttpServerTxn& txn, CPageArgs& a,
-                                                vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::ServeLogsPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                                                TavTermErr& err, CStr& sErr) {
   const CStr sFolder = LogFolder(), sPrefix = LogPrefix();
   std::map<std::string, int64_t> logs;
   {
@@ -446,8 +454,8 @@ bool QzWebIfaceHttpConnectServer::ServeLogFile(TavHttpServerTxn& txn, CPageArgs&
     return txn.SendStoredResponse(sock, err, sErr);
   }
   if (!IsOwnLogName(sName, LogPrefix()))
-    return ServeErrorPage(txn, "opening log file: not a log file of this server", "logs", sock,
-                          err, sErr);
+    return ServeErrorPage(txn, "opening log file: not a log file of this server", "logs", sock, err,
+                          sErr);
   CStr sPath = LogFolder();
   QzAddTailSlash(sPath);
   sPath += sName;
@@ -469,7 +477,8 @@ bool QzWebIfaceHttpConnectServer::ServeLogFile(TavHttpServerTxn& txn, CPageArgs&
   bool bOk = txn.SendStoredResponse(sock, err, sErr);
   std::string buf(32768, '\0');
   for (int64_t nSent = 0; bOk && nSent < nSize;) {
-    const ssize_t n = read(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(32768, nSize - nSent)));
+    const ssize_t n =
+        read(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(32768, nSize - nSent)));
     if (n <= 0) {
       bOk = false;
       sErr = "reading log file";
@@ -482,8 +491,8 @@ bool QzWebIfaceHttpConnectServer::ServeLogFile(TavHttpServerTxn& txn, CPageArgs&
   return bOk && txn.SendBodyClose(sock, err, sErr);
 }
 
-bool QzWebIfaceHttpConnectServer::DeleteLogFile(TavHttpServerTxn& txn, CPageArgs& a,
-                                                vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::DeleteLogFile(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                                                TavTermErr& err, CStr& sErr) {
   __POSITION* pos = a.form.GetStartPosition();
   // The form token is a field too: the first other field names the file.
   while (pos != nullptr) {
@@ -497,7 +506,8 @@ bool QzWebIfaceHttpConnectServer::DeleteLogFile(TavHttpServerTxn& txn, CPageArgs
       txn.SetRespError(nStatus, TavTErr_Failure, pszReason);
       return txn.SendStoredResponse(sock, err, sErr);
     }
-    if (!IsOwnLogName(sName, LogPrefix())) return txn.SendRespErrorWithHtmlA(404, "Not Found", sock, err, sErr);
+    if (!IsOwnLogName(sName, LogPrefix()))
+      return txn.SendRespErrorWithHtmlA(404, "Not Found", sock, err, sErr);
     const CStr sPath = LogFolder() + "/" + sName;
     CStr sWhy;
     bool bDeleted;
@@ -513,9 +523,10 @@ bool QzWebIfaceHttpConnectServer::DeleteLogFile(TavHttpServerTxn& txn, CPageArgs
       }
     }
     if (!bDeleted)
-      return ServeErrorPage(txn, CStr().Format("Failed delete log file %s: %s", sPath.GetRawString(),
-                                               sWhy.GetRawString()),
-                            "logs", sock, err, sErr);
+      return ServeErrorPage(
+          txn,
+          CStr().Format("Failed delete log file %s: %s", sPath.GetRawString(), sWhy.GetRawString()),
+          "logs", sock, err, sErr);
     break;
   }
   return QzWebRedirect(txn, "/logs", sock, err, sErr);

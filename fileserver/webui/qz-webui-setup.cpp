@@ -45,8 +45,7 @@ CStr VendorName(const CStr& sVendor) {
     s = "WD";
   else if (sVendor == "asustor")
     s = "ASUSTOR";
-  else if (!sVendor.IsEmpty())
-  {
+  else if (!sVendor.IsEmpty()) {
     s = sVendor;
     s.SetAt(0, static_cast<char>(toupper(static_cast<unsigned char>(sVendor[0]))));
   }
@@ -59,8 +58,8 @@ bool ReadSetupCookie(const TavHttpServerTxn& txn, QzWebVars& fields) {
   const CStr sValue = QzUnencodeFormValue(CookieValue(txn, kSetupCookie));
   CStr sClear, sWhy;
   TavTermErr e;
-  return !sValue.IsEmpty() && TavCryptUnProtectStrA(sValue, sClear, e, sWhy) &&
-         !sClear.IsEmpty() && ParseFormData(sClear, fields, e, sWhy);
+  return !sValue.IsEmpty() && TavCryptUnProtectStrA(sValue, sClear, e, sWhy) && !sClear.IsEmpty() &&
+         ParseFormData(sClear, fields, e, sWhy);
 }
 
 bool StatusLine(TavHttpServerTxn& txn, int nStatus, const char* pszReason, vSocket& sock,
@@ -199,9 +198,10 @@ bool QzWebIfaceHttpConnectServer::ServeBrowserSetupRequest(vSocket& sock, TavHtt
     GetServerSystemInfo(sOs, sDevice, bFlag);
     vars.SetAt("nas_sysinfo", MakeHtmlTextA("System Information: " + sOs + " , " + sDevice));
     QzWebVars kept;
-    vars.SetAt("connectuserid",
-               MakeInput("text", "connectuserid",
-                         ReadSetupCookie(txn, kept) ? MakeHtmlTextA(kept["connectuserid"]) : CStr()));
+    vars.SetAt(
+        "connectuserid",
+        MakeInput("text", "connectuserid",
+                  ReadSetupCookie(txn, kept) ? MakeHtmlTextA(kept["connectuserid"]) : CStr()));
     // The two form pages: a fresh one-use form token, also in its cookie.
     auto ServeForm = [&](const char* pszTemplate) {
       const CStr sToken = IssueLoginNonce();
@@ -231,7 +231,8 @@ bool QzWebIfaceHttpConnectServer::ServeBrowserSetupRequest(vSocket& sock, TavHtt
   if (txn.m_sMethodA.CompareNoCase("POST") != 0)
     return StatusLine(txn, 400, "Bad Request", sock, err, sErr);
   const bool bFirst = t == "/commit_setup";
-  if (!bFirst && t != "/commit_setup_otp") return StatusLine(txn, 404, "Not Found", sock, err, sErr);
+  if (!bFirst && t != "/commit_setup_otp")
+    return StatusLine(txn, 404, "Not Found", sock, err, sErr);
   if (!txn.ReadBodyToMemory(sock, err, sErr)) return false;
   QzWebVars form, vars;
   TavTermErr e;
@@ -244,8 +245,9 @@ bool QzWebIfaceHttpConnectServer::ServeBrowserSetupRequest(vSocket& sock, TavHtt
   if (!ParseFormData(txn.m_sRecvBodyStrA, form, e, sWhy)) return ErrorPage("Bad POST form data");
   const CStr sToken = form[kQzWebFormTokenField];
   if (!CheckFormToken(CookieValue(txn, kSetupFormCookie), sToken) || !RedeemLoginNonce(sToken))
-    return ErrorPage("The form has expired or did not come from this server; please open the "
-                     "page again");
+    return ErrorPage(
+        "The form has expired or did not come from this server; please open the "
+        "page again");
   CStr sId, sPwd, sOtp, sCookie;
   if (bFirst) {
     form.RemoveKey(kQzWebFormTokenField);

@@ -38,9 +38,10 @@ CStr RegistrationCell(const QzServAccount& u) {
     s += "<a href=\"/change_account?mediator_password_differs=1\"><img src=\"/i_exclamation.png\" "
          "alt=\"exclamation\">Wrong Password. Click here for Account Setup.</a>";
   } else if (u.RegStatusErr == static_cast<TavErrType>(3)) {
-    s.AppendFormat("<a href=\"/do_otp?userid=%s\"><img src=\"/i_exclamation.png\" "
-                   "alt=\"exclamation\">One Time Password required. Click here to enter it.</a>",
-                   QzWebUrlQueryValue(u.UserID).GetRawString());
+    s.AppendFormat(
+        "<a href=\"/do_otp?userid=%s\"><img src=\"/i_exclamation.png\" "
+        "alt=\"exclamation\">One Time Password required. Click here to enter it.</a>",
+        QzWebUrlQueryValue(u.UserID).GetRawString());
   } else {
     s += "<img src=\"/i_yes.png\" alt=\"yes\">" + MakeHtmlTextA(u.RegStatusText);
   }
@@ -103,8 +104,8 @@ bool ParseDiskQuota(const CStr& sText, int64_t& nQuota, CStr sErr) {
   return true;
 }
 
-bool QzWebIfaceHttpConnectServer::ServeUsersPage(TavHttpServerTxn& txn, CPageArgs& a,
-                                                 vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::ServeUsersPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                                                 TavTermErr& err, CStr& sErr) {
   QzServAccountMap users;
   g_server.GetUserListCopy(users);
   CStr sRows;
@@ -143,11 +144,13 @@ bool QzWebIfaceHttpConnectServer::ServeUserForm(TavHttpServerTxn& txn, CPageArgs
     return txn.SendRespErrorWithHtmlA(400, "UserId not specified in URL", sock, err, sErr);
   QzServAccount u;
   CStr sWhy;
-  if (!g_server.GetUser(sUid, u, sWhy)) return txn.SendRespErrorWithHtmlA(500, sWhy, sock, err, sErr);
+  if (!g_server.GetUser(sUid, u, sWhy))
+    return txn.SendRespErrorWithHtmlA(500, sWhy, sock, err, sErr);
   vars.SetAt("userid", MakeHtmlTextA(sUid));
   vars.SetAt("useridhidden", MakeInput("hidden", "userid", MakeHtmlTextA(sUid)));
   vars.SetAt("newuserhome", MakeInput("text", "newuserhome", MakeHtmlTextA(u.HomeFolder)));
-  vars.SetAt("userid_ro", MakeInput("text", "userid_ro", MakeHtmlTextA(u.UserID), "", -1, -1, true));
+  vars.SetAt("userid_ro",
+             MakeInput("text", "userid_ro", MakeHtmlTextA(u.UserID), "", -1, -1, true));
   vars.SetAt("email_ro", MakeInput("text", "email_ro", MakeHtmlTextA(u.EMail), "", -1, -1, true));
   vars.SetAt("newdiskquota",
              MakeInput("text", "newdiskquota", CStr().Format("%lld", (long long)u.DiskQuota)));
@@ -189,11 +192,12 @@ bool QzWebIfaceHttpConnectServer::ServeDeleteUser(TavHttpServerTxn& txn, CPageAr
   return ServeOneUserForm(txn, a, "/delete_user.html", false, sock, err, sErr);
 }
 
-bool QzWebIfaceHttpConnectServer::SaveUserForm(TavHttpServerTxn& txn, CPageArgs& a,
-                                               vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::SaveUserForm(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                                               TavTermErr& err, CStr& sErr) {
   QzWebVars& f = a.form;
   if (!f["cancel"].IsEmpty()) return QzWebRedirect(txn, "/access", sock, err, sErr);
-  if (f["save"].IsEmpty()) return ServeErrorPage(txn, "Save not clicked", "access", sock, err, sErr);
+  if (f["save"].IsEmpty())
+    return ServeErrorPage(txn, "Save not clicked", "access", sock, err, sErr);
   const bool bAdd = txn.m_sUriA == "/add_user";
   auto Refuse = [&](const CStr& sMessage, const char* pszBack = "access") {
     return ServeErrorPage(txn, sMessage, pszBack, sock, err, sErr);
@@ -205,15 +209,18 @@ bool QzWebIfaceHttpConnectServer::SaveUserForm(TavHttpServerTxn& txn, CPageArgs&
   QzServAccount u;
   int64_t nQuota = -1;
   if (!bAdd) {
-    if (f["userid"].IsEmpty()) return txn.SendRespErrorWithHtmlA(404, "User ID is empty", sock, err, sErr);
+    if (f["userid"].IsEmpty())
+      return txn.SendRespErrorWithHtmlA(404, "User ID is empty", sock, err, sErr);
     QzServAccount old;
     if (!g_server.GetUser(f["userid"], old, sWhy)) return Refuse(sWhy);
     if (bImpersonate && f["newusersysid"].IsEmpty())
-      return Refuse("For user impersonation to work, set system user ID. Empty system user ID is "
-                    "not allowed in this case.");
+      return Refuse(
+          "For user impersonation to work, set system user ID. Empty system user ID is "
+          "not allowed in this case.");
     if (bImpersonate && f["newusersyspwd"].IsEmpty())
-      return Refuse("For user impersonation to work, set system user password. Empty system "
-                    "user password is not allowed in this case.");
+      return Refuse(
+          "For user impersonation to work, set system user password. Empty system "
+          "user password is not allowed in this case.");
     if (!ParseDiskQuota(f["newdiskquota"], nQuota, ""))
       return Refuse("Bad disk quota value: " + f["newdiskquota"]);
     u = old;  // keeps the fields the form does not show (e-mail, name, mappings)
@@ -249,8 +256,9 @@ bool QzWebIfaceHttpConnectServer::SaveUserForm(TavHttpServerTxn& txn, CPageArgs&
       return Refuse("Bad disk quota value: " + f["newdiskquota"]);
     u.DiskQuota = nQuota;
     if (bImpersonate && (f["newusersysid"].IsEmpty() || f["newusersyspwd"].IsEmpty()))
-      return Refuse("For user impersonation to work, set System user ID and password. They "
-                    "cannot be empty.");
+      return Refuse(
+          "For user impersonation to work, set System user ID and password. They "
+          "cannot be empty.");
   }
   u.IsAdmin = Checked(f["newadmin"]);
   u.Impersonate = bImpersonate;
@@ -306,8 +314,8 @@ bool QzWebIfaceHttpConnectServer::DeleteUser(TavHttpServerTxn& txn, CPageArgs& a
                    err, sErr);
 }
 
-bool QzWebIfaceHttpConnectServer::SavePassword(TavHttpServerTxn& txn, CPageArgs& a,
-                                               vSocket& sock, TavTermErr& err, CStr& sErr) {
+bool QzWebIfaceHttpConnectServer::SavePassword(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock,
+                                               TavTermErr& err, CStr& sErr) {
   if (a.form["change"] != "Change") return QzWebRedirect(txn, "/access", sock, err, sErr);
   QzServAccount u;
   CStr sWhy;

@@ -11,7 +11,6 @@
 #include "mounter/mounter-driver.h"
 #include "platform/zm-host-folders.h"
 #include "portable/formats/tav-url.h"
-#include "qztp/qztp-manage-url.h"
 #include "portable/http/tav-http-proxy.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/streams/tav-stream.h"
@@ -21,6 +20,7 @@
 #include "portable/sys/tav-time.h"
 #include "programs/zemo-server/zm-server-hooks.h"
 #include "programs/zemo-server/zm-server-options.h"
+#include "qztp/qztp-manage-url.h"
 
 using CStr = TAV::CStringT<char>;
 

@@ -6,11 +6,11 @@
 #include "fileserver/webui/qz-webui-server.h"
 #include "fileserver/webui/qz-webui-sessions.h"
 #include "portable/net/tav-server-tree.h"
-#include "qztp/qztp-manage-url.h"
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-loop.h"
 #include "programs/zemo-server/zm-server-manage.h"
 #include "programs/zemo-server/zm-server-options.h"
+#include "qztp/qztp-manage-url.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -28,8 +28,8 @@ void CertPaths(const CStr& /*sProfile*/, CStr& sCert, CStr& sKey, CStr& sChain) 
   ZmGetServerCertPaths(g_server, sCert, sKey, sChain);
 }
 
-bool ManageUrl(const QztpProduct& product, const QzServAccount& acct, const CStr& sPage,
-               CStr& sUrl, TavTermErr& err, CStr& sErr) {
+bool ManageUrl(const QztpProduct& product, const QzServAccount& acct, const CStr& sPage, CStr& sUrl,
+               TavTermErr& err, CStr& sErr) {
   // A user without an account at the site has nothing to sign in with.
   if (!acct.RegisterWithMediator || acct.IsLocalAcct()) return false;
   return QztpGetManageUrl(product, acct.UserID, acct.GetPwd(), acct.ComputerId, sPage, sUrl, err,

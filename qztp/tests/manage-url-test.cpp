@@ -29,8 +29,8 @@ class ManageUrl : public ::testing::Test {
 
 TEST_F(ManageUrl, SignedInAddressCarriesTheSessionEncoded) {
   CStr sUrl;
-  ASSERT_TRUE(QztpGetManageUrl(m_product, "ann_b", "pw & more", "office", "account", sUrl, m_err,
-                               m_sErr))
+  ASSERT_TRUE(
+      QztpGetManageUrl(m_product, "ann_b", "pw & more", "office", "account", sUrl, m_err, m_sErr))
       << m_sErr.GetRawString();
   EXPECT_STREQ(sUrl, m_product.m_sManageUrlA +
                          "/qz-login?userid=ann_b&redirect=account&med_session_id=S-manage-1"

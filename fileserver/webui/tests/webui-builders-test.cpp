@@ -43,8 +43,8 @@ TEST(WebUIHtml, MenuBarMarksTheActiveTab) {
   struct {
     const char* pszTab;
     const char* pszActive;  // the label of the marked entry, empty: none
-  } rows[] = {{"/access", "Users"},       {"/logs?x=1", "Logs"}, {"/ACCOUNT", "Account"},
-              {"/acc", ""},               {"/help", "Help"},     {"/connect_status", "Sessions"}};
+  } rows[] = {{"/access", "Users"}, {"/logs?x=1", "Logs"}, {"/ACCOUNT", "Account"},
+              {"/acc", ""},         {"/help", "Help"},     {"/connect_status", "Sessions"}};
   for (const auto& r : rows) {
     const CStr s = MakeMenuBar(r.pszTab);
     const int n = s.Find(" id=\"menu_active\"");
@@ -74,8 +74,9 @@ TEST(WebUIQuota, ValidAndInvalidTexts) {
   struct {
     const char* pszText;
     int64_t nQuota;
-  } good[] = {{"10G", 10737418240LL}, {"5k", 5120}, {"-", -1},   {"-2G", -1},
-              {"", 0},              {"7 x", 7},     {" 9", 0},   {"3M", 3145728}};
+  } good[] = {
+      {"10G", 10737418240LL}, {"5k", 5120}, {"-", -1}, {"-2G", -1}, {"", 0}, {"7 x", 7}, {" 9", 0},
+      {"3M", 3145728}};
   for (const auto& r : good) {
     int64_t n = 12345;
     EXPECT_TRUE(ParseDiskQuota(r.pszText, n, "")) << r.pszText;

@@ -15,9 +15,9 @@
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-otp.h"
 #include "portable/images/tav-png.h"
-#include "testsupport/mediator-standin-accounts.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
 #include "testsupport/devtools-browser.h"
+#include "testsupport/mediator-standin-accounts.h"
 
 namespace zemo::test {
 namespace {
@@ -164,10 +164,11 @@ TEST_F(WebUIProcess, SignInPlainAndChallengeNoSessionIdInAnyUrl) {
   std::string sNonce = Nonce();
   std::string sResp = Sha256Hex("admin_two:" + Md5Hex("admin-pw-2") + ":" + sNonce);
   for (char& c : sResp) c = static_cast<char>(toupper(c));
-  CCurlResult r = Curl({"--data",
-                        "auth_method=challenge256&userid_or_email=%20admin_two%20&response256=" +
-                            sResp + "&login_nonce=" + sNonce,
-                        Web("/do_login", true)});
+  CCurlResult r =
+      Curl({"--data",
+            "auth_method=challenge256&userid_or_email=%20admin_two%20&response256=" + sResp +
+                "&login_nonce=" + sNonce,
+            Web("/do_login", true)});
   ASSERT_EQ(r.nStatus, 303) << r.sHead << d.Out();
   sLoc = Match(r.sHead, "\nlocation: ([^\r\n]*)");
   ASSERT_EQ(sLoc.rfind("/login_set?ticket=", 0), 0u) << sLoc;
@@ -199,8 +200,8 @@ TEST_F(WebUIProcess, RefusedLoginsAsATable) {
        "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce="
        "0123456789abcdef0123456789abcdef",
        "Replay"},
-      {"no nonce", "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=",
-       "Replay"},
+      {"no nonce",
+       "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=", "Replay"},
   };
   for (const auto& row : rows) {
     std::string sFields = row.sFields;
@@ -221,9 +222,8 @@ TEST_F(WebUIProcess, RefusedLoginsAsATable) {
   // A nonce is good once, even after a failed login.
   std::string sNonce = Nonce();
   PostLogin("auth_method=plain&userid_or_email=admin_one&password=bad&login_nonce=" + sNonce);
-  std::string sLoc =
-      PostLogin("auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=" +
-                sNonce);
+  std::string sLoc = PostLogin(
+      "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=" + sNonce);
   EXPECT_NE(sLoc.find("Replay"), std::string::npos) << sLoc;
 }
 
@@ -249,10 +249,10 @@ TEST_F(WebUIProcess, UsersPagesSaveAndRestartAndEscapeNames) {
   ASSERT_EQ(sToken.size(), 32u);
   // An empty password is refused, nothing is saved.
   std::string sUsers = ReadFile(m_sProfile + "/users.tix");
-  CCurlResult r = Post(sCookie, "/add_user",
-                       "csrf_token=" + sToken +
-                           "&save=Save&newuserid=new_user_1&newpassword=&newpassword2=&newuserhome=" +
-                           m_sShare);
+  CCurlResult r = Post(
+      sCookie, "/add_user",
+      "csrf_token=" + sToken +
+          "&save=Save&newuserid=new_user_1&newpassword=&newpassword2=&newuserhome=" + m_sShare);
   EXPECT_NE(r.sBody.find("Empty passwords are not allowed"), std::string::npos) << r.sBody;
   EXPECT_EQ(ReadFile(m_sProfile + "/users.tix"), sUsers);
   // A form without the token is refused with 403.
@@ -267,8 +267,7 @@ TEST_F(WebUIProcess, UsersPagesSaveAndRestartAndEscapeNames) {
                "&newuserhome=" +
                m_sShare + "&newdiskquota=10G");
   EXPECT_EQ(r.nStatus, 200);
-  EXPECT_NE(r.sBody.find("data-probe=\"/restart_test\" data-return=\"/access\""),
-            std::string::npos)
+  EXPECT_NE(r.sBody.find("data-probe=\"/restart_test\" data-return=\"/access\""), std::string::npos)
       << r.sBody;
   ASSERT_TRUE(WaitRestarted(d, nFrom)) << d.Out();
   EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("new_user_1"), std::string::npos);
@@ -292,13 +291,15 @@ TEST_F(WebUIProcess, AdministratorPagesNeedAnAdministratorInNetworkStorageMode) 
   std::string sAdmin = SignIn("admin_one", "admin-pw-1");
   std::string sToken = FormToken(sAdmin, "/add_user");
   // The user's own form token does not open the administrator's forms.
-  std::string sOwn = Match(Get(sCookie, "/account").sBody, "name=\"csrf_token\" value=\"([0-9a-f]*)\"");
+  std::string sOwn =
+      Match(Get(sCookie, "/account").sBody, "name=\"csrf_token\" value=\"([0-9a-f]*)\"");
   CCurlResult r = Post(sCookie, "/update_user",
                        "csrf_token=" + sOwn + "&save=Save&userid=plain_user&newadmin=yes");
   EXPECT_EQ(r.nStatus, 403);
-  EXPECT_EQ(Get(sAdmin, "/access").sBody.find("plain_user</td><td class=\"bool_column\">Local "
-                                               "User</td><td></td><td class=\"bool_column\"><img "
-                                               "src=\"/i_yes.png\""),
+  EXPECT_EQ(Get(sAdmin, "/access")
+                .sBody.find("plain_user</td><td class=\"bool_column\">Local "
+                            "User</td><td></td><td class=\"bool_column\"><img "
+                            "src=\"/i_yes.png\""),
             std::string::npos);
 }
 
@@ -333,8 +334,8 @@ TEST_F(WebUIProcess, PlainRequestsFromAnotherAddressGoToHttps) {
   std::string sUrl = "http://" + sAddr + ":" + std::to_string(m_nWeb) + "/login?x=1";
   CCurlResult r = Curl({sUrl});
   EXPECT_EQ(r.nStatus, 303) << r.sHead;
-  EXPECT_TRUE(r.HasHeaderLine("Location: https://" + sAddr + ":" + std::to_string(m_nWeb) +
-                              "/login?x=1\r"))
+  EXPECT_TRUE(
+      r.HasHeaderLine("Location: https://" + sAddr + ":" + std::to_string(m_nWeb) + "/login?x=1\r"))
       << r.sHead;
   // Over TLS the page is served.
   EXPECT_EQ(Curl({"-k", "https://" + sAddr + ":" + std::to_string(m_nWeb) + "/login"}).nStatus,
@@ -369,8 +370,9 @@ TEST_F(WebUIProcess, LogPagesShowAndDeleteOnlyTheServersOwnLogs) {
   struct {
     const char* pszName;
     int nStatus;
-  } refused[] = {{"x.log", 200},          {"zemo-server-991231.log", 200}, {"other.log", 200},
-                 {"a%2Fb.log", 400},      {"..x.log", 400},                {"%2E%2Ex.log", 400}};
+  } refused[] = {{"x.log", 200},     {"zemo-server-991231.log", 200},
+                 {"other.log", 200}, {"a%2Fb.log", 400},
+                 {"..x.log", 400},   {"%2E%2Ex.log", 400}};
   for (const auto& r : refused) {
     CCurlResult c = Get(sCookie, std::string("/logfile?name=") + r.pszName);
     EXPECT_EQ(c.nStatus, r.nStatus) << r.pszName;
@@ -378,7 +380,8 @@ TEST_F(WebUIProcess, LogPagesShowAndDeleteOnlyTheServersOwnLogs) {
     EXPECT_EQ(c.sBody.find("someone else"), std::string::npos) << r.pszName;
   }
   std::string sToken = FormToken(sCookie, "/logs");
-  EXPECT_EQ(Post(sCookie, "/delete_logfile", "csrf_token=" + sToken + "&x.log=Delete").nStatus, 404);
+  EXPECT_EQ(Post(sCookie, "/delete_logfile", "csrf_token=" + sToken + "&x.log=Delete").nStatus,
+            404);
   EXPECT_EQ(Post(sCookie, "/delete_logfile", "csrf_token=" + sToken + "&other.log=Delete").nStatus,
             404);
   Post(sCookie, "/delete_logfile", "csrf_token=" + sToken + "&zemo-server-991231.log=Delete");
@@ -426,8 +429,9 @@ TEST_F(WebUIProcess, SessionsPageListsALiveClient) {
   CCurlResult page = Get(sCookie, "/connect_status");
   EXPECT_NE(page.sBody.find("<tr><td>plain_user</td>"), std::string::npos) << page.sBody;
   EXPECT_NE(page.sBody.find("<td>127.0.0.1</td>"), std::string::npos) << page.sBody;
-  EXPECT_NE(page.sBody.find("id=\"menu_active\" style=\"border-left: 0px\"><a href=\"/connect_status\""),
-            std::string::npos);
+  EXPECT_NE(
+      page.sBody.find("id=\"menu_active\" style=\"border-left: 0px\"><a href=\"/connect_status\""),
+      std::string::npos);
 }
 
 TEST_F(WebUIProcess, AccountPagesWithoutTheMediator) {
@@ -454,7 +458,8 @@ TEST_F(WebUIProcess, AccountPagesWithoutTheMediator) {
   EXPECT_TRUE(redir.HasHeaderLine("Location: https://my.zemo.net/manage/login\r")) << redir.sHead;
   EXPECT_NE(acct.sBody.find("https://my.zemo.net/manage/user-login"), std::string::npos);
   const std::string sToken = FormToken(sCookie, "/change_computer_id");
-  CCurlResult r = Post(sCookie, "/do_otp", "csrf_token=" + sToken + "&connect-userid=admin_one&otp=");
+  CCurlResult r =
+      Post(sCookie, "/do_otp", "csrf_token=" + sToken + "&connect-userid=admin_one&otp=");
   EXPECT_NE(r.sBody.find("Missing OTP Value"), std::string::npos) << r.sBody;
   r = Post(sCookie, "/change_computer_name", "csrf_token=" + sToken + "&new_computer_name=");
   EXPECT_NE(r.sBody.find("errormessage"), std::string::npos) << r.sBody;
@@ -496,8 +501,9 @@ TEST_F(WebUIProcess, FirstTimeSetupWithAOneTimePassword) {
   EXPECT_EQ(Curl({Web("/account")}).nStatus, 303);
   EXPECT_EQ(Curl({Web("/nas_restart_test")}).nStatus, 503);
   // A form without the setup cookie is refused, even with a real token.
-  CCurlResult r = Curl({"--data", "csrf_token=" + sToken + "&connectuserid=nasowner&connectpassword=owner-pw",
-                        Web("/commit_setup")});
+  CCurlResult r =
+      Curl({"--data", "csrf_token=" + sToken + "&connectuserid=nasowner&connectpassword=owner-pw",
+            Web("/commit_setup")});
   EXPECT_NE(r.sBody.find("did not come from this server"), std::string::npos) << r.sBody;
   // With it: the mediator asks for a one-time password.
   page = Curl({"-c", m_dir.File("jar"), Web("/")});
@@ -535,7 +541,8 @@ TEST_F(WebUIProcess, FirstTimeSetupWithAOneTimePassword) {
   ASSERT_TRUE(d.WaitFor("=== RESTARTED ===", nFrom)) << d.Out();
   const std::string sUsers = ReadFile(m_sProfile + "/users.tix");
   EXPECT_NE(sUsers.find("nasowner"), std::string::npos);
-  EXPECT_NE(ReadFile(m_sProfile + "/settings.tix").find("WebUiSetupMode = \"\""), std::string::npos);
+  EXPECT_NE(ReadFile(m_sProfile + "/settings.tix").find("WebUiSetupMode = \"\""),
+            std::string::npos);
   med.Stop();
 }
 
@@ -629,17 +636,19 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
   nlohmann::json v;
   // The login script's own digests agree with ours (UTF-8 included).
   const std::string sSample = "p\xc3\xa4ss w\xc3\xb6rd:1200:nonce";
-  ASSERT_TRUE(browser.Evaluate("zmMd5('p\\u00e4ss w\\u00f6rd:1200:nonce') + ' ' + "
-                               "zmSha256('p\\u00e4ss w\\u00f6rd:1200:nonce') + ' ' + zmSha256('') + ' ' + "
-                               "zmMd5('x'.repeat(200))",
-                               v, sErr))
+  ASSERT_TRUE(
+      browser.Evaluate("zmMd5('p\\u00e4ss w\\u00f6rd:1200:nonce') + ' ' + "
+                       "zmSha256('p\\u00e4ss w\\u00f6rd:1200:nonce') + ' ' + zmSha256('') + ' ' + "
+                       "zmMd5('x'.repeat(200))",
+                       v, sErr))
       << sErr;
   EXPECT_EQ(v.get<std::string>(), Md5Hex(sSample) + " " + Sha256Hex(sSample) + " " + Sha256Hex("") +
                                       " " + Md5Hex(std::string(200, 'x')));
-  ASSERT_TRUE(browser.Evaluate("document.querySelector('[name=userid_or_email]').value='admin_one';"
-                               "document.querySelector('[name=password]').value='admin-pw-1';"
-                               "document.getElementById('login_form').requestSubmit(); true",
-                               v, sErr))
+  ASSERT_TRUE(
+      browser.Evaluate("document.querySelector('[name=userid_or_email]').value='admin_one';"
+                       "document.querySelector('[name=password]').value='admin-pw-1';"
+                       "document.getElementById('login_form').requestSubmit(); true",
+                       v, sErr))
       << sErr;
   std::string sLastPath;
   auto WaitPath = [&](const std::string& sPath) {
@@ -676,7 +685,8 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
     EXPECT_EQ(e["url"].get<std::string>().find(sSession), std::string::npos) << e.dump();
   ASSERT_TRUE(browser.Screenshot(m_dir.File("account.png"), sErr)) << sErr;
 
-  ASSERT_TRUE(browser.Navigate("http://127.0.0.1:" + std::to_string(nSitePort) + "/evil.html", sErr))
+  ASSERT_TRUE(
+      browser.Navigate("http://127.0.0.1:" + std::to_string(nSitePort) + "/evil.html", sErr))
       << sErr;
   // The browser sends the cookie (same site: ports do not count), so only
   // the form token stops it.
@@ -688,16 +698,17 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
   size_t nFrom = d.Out().size();
   ASSERT_TRUE(browser.Navigate(Web("/delete_user?uid=admin_two"), sErr)) << sErr;
   ASSERT_TRUE(browser.Screenshot(m_dir.File("delete_user.png"), sErr)) << sErr;
-  ASSERT_TRUE(browser.Evaluate("document.querySelector('input[value=Delete]').click(); true", v,
-                               sErr))
+  ASSERT_TRUE(
+      browser.Evaluate("document.querySelector('input[value=Delete]').click(); true", v, sErr))
       << sErr;
   ASSERT_TRUE(WaitPath("/access:menu")) << d.Out();
   EXPECT_TRUE(d.WaitFor("=== RESTARTED ===", nFrom)) << d.Out();
   EXPECT_EQ(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
   ASSERT_TRUE(browser.Screenshot(m_dir.File("access.png"), sErr)) << sErr;
-  ASSERT_TRUE(browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
-                               "document.getElementById('menubar').getBoundingClientRect())",
-                               v, sErr))
+  ASSERT_TRUE(
+      browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
+                       "document.getElementById('menubar').getBoundingClientRect())",
+                       v, sErr))
       << sErr;
   const int nMenuTop = std::atoi(v.get<std::string>().c_str());
   const int nMenuRight = std::atoi(v.get<std::string>().c_str() + v.get<std::string>().find(' '));
@@ -706,8 +717,9 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
     EXPECT_GT(sPng.size(), 3000u) << psz << ": blank page";
     // The top bar and the menu bar in their colours.
     EXPECT_EQ(PixelAt(sPng, 3, 3), "#263238") << psz;
-    EXPECT_EQ(PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
-              "#3cb3a9")
+    EXPECT_EQ(
+        PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
+        "#3cb3a9")
         << psz;
     if (getenv("ZEMO_SAVE_SHOTS") != nullptr)
       WriteFile(std::string("/tmp/zemo-webui-") + psz, sPng);
