@@ -82,6 +82,9 @@ class WebUIProcess : public ZemoServerProcess {
     mkdir(m_dir.File("res").c_str(), 0700);
     WriteFile(m_dir.File("res/zemo-server.crt"), ReadFile(m_certs.m_sCert));
     WriteFile(m_dir.File("res/zemo-server.key"), ReadFile(m_certs.m_sKey));
+    // The source path is relative to the build folder, where CTest runs.
+    ASSERT_TRUE(std::filesystem::exists(TemplatesFolder() + "/login.html"))
+        << TemplatesFolder() << ": run the tests from the build folder";
     std::filesystem::remove(m_dir.File("res/html-templates"));
     std::filesystem::create_symlink(TemplatesFolder(), m_dir.File("res/html-templates"));
     ASSERT_TRUE(d.Start(Args(extra)));
