@@ -698,6 +698,15 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
   EXPECT_NE(v.get<std::string>().find("did not come from this server"), std::string::npos) << v;
   EXPECT_NE(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
 
+  // A hostile name in the query is shown as text; its script never runs.
+  ASSERT_TRUE(browser.Navigate(
+      Web("/delete_user?uid=%22%3E%3Cimg+src%3Dx+onerror%3D%22window.zmPwned%3D1%22%3E"), sErr))
+      << sErr;
+  ASSERT_TRUE(browser.Evaluate("new Promise(r => setTimeout(() => r(String(window.zmPwned) + '|' + "
+                               "document.querySelector('main b').textContent), 300))",
+                               v, sErr))
+      << sErr;
+  EXPECT_EQ(v.get<std::string>(), "undefined|\"><img src=x onerror=\"window.zmPwned=1\">");
   size_t nFrom = d.Out().size();
   ASSERT_TRUE(browser.Navigate(Web("/delete_user?uid=admin_two"), sErr)) << sErr;
   ASSERT_TRUE(browser.Screenshot(m_dir.File("delete_user.png"), sErr)) << sErr;
