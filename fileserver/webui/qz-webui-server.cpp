@@ -64,6 +64,13 @@ bool QzWebIfaceHttpConnectServer::ServeErrorPage(TavHttpServerTxn& txn, const CS
                                                  const CStr& sBackLink, vSocket& sock,
                                                  TavTermErr& err, CStr& sErr, int nStatus) const {
   QzWebVars vars;
+  return ServeErrorPageWith(vars, txn, sMessage, sBackLink, sock, err, sErr, nStatus);
+}
+
+bool QzWebIfaceHttpConnectServer::ServeErrorPageWith(QzWebVars& vars, TavHttpServerTxn& txn,
+                                                     const CStr& sMessage, const CStr& sBackLink,
+                                                     vSocket& sock, TavTermErr& err, CStr& sErr,
+                                                     int nStatus) const {
   vars.SetAt("errormessage", MakeHtmlTextA(sMessage));
   vars.SetAt("backlink", "/" + sBackLink);
   return ServeTemplateStatus(nStatus, txn, g_server.WebResourcesFolder, "/error.html", "", true,

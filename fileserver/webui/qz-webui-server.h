@@ -79,6 +79,11 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   bool ServeErrorPage(TavHttpServerTxn& txn, const TAV::CStringT<char>& sMessage,
                       const TAV::CStringT<char>& sBackLink, vSocket& sock, TavTermErr& err,
                       TAV::CStringT<char>& sErr, int nStatus = 200) const;
+  // The same with more variables (a cookie the page sets).
+  bool ServeErrorPageWith(QzWebVars& vars, TavHttpServerTxn& txn,
+                          const TAV::CStringT<char>& sMessage, const TAV::CStringT<char>& sBackLink,
+                          vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr,
+                          int nStatus = 200) const;
 
   // The login check. True: signed in, `session.m_sUserIdA` holds the user
   // and nothing was sent. False: answered here, `bAnswered` holds the

@@ -19,6 +19,7 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
+const char kAddUserCookie[] = "ZmServerWebUiAddUser";
 const char kYesCell[] = "<td class=\"bool_column\"><img src=\"/i_yes.png\" alt=\"yes\"></td>";
 const char kNoCell[] = "<td class=\"bool_column\"><img src=\"/i_no.png\" alt=\"no\"></td>";
 
@@ -137,6 +138,21 @@ bool QzWebIfaceHttpConnectServer::ServeUserForm(TavHttpServerTxn& txn, CPageArgs
     vars.SetAt("newreadonly", Checkbox("newreadonly", false));
     vars.SetAt("newsysfileprotect", Checkbox("newsysfileprotect", true));
     vars.SetAt("newusersysid", MakeInput("text", "newusersysid", MakeHtmlTextA(sSysUser)));
+    // A refused add comes back with what was typed (never the passwords).
+    const CTavHttpCookies::CMap::CPair* p = txn.m_inCookies.m_map.Lookup(kAddUserCookie);
+    QzWebVars kept;
+    TavTermErr e;
+    CStr sWhy2;
+    if (p != nullptr && !p->m_value.m_sValueA.IsEmpty() &&
+        ParseFormData(QzUnencodeFormValue(p->m_value.m_sValueA), kept, e, sWhy2)) {
+      for (const char* psz : {"newuserid", "newuserhome", "newusersysid"})
+        vars.SetAt(psz, MakeInput("text", psz, MakeHtmlTextA(kept[psz])));
+      for (const char* psz : {"newadmin", "newreadonly", "newsysfileprotect"})
+        vars.SetAt(psz, Checkbox(psz, Checked(kept[psz])));
+      const CStr sQuota = kept["newdiskquota"];
+      vars.SetAt("newdiskquota", MakeInput("text", "newdiskquota",
+                                           sQuota.IsEmpty() ? CStr("-1") : MakeHtmlTextA(sQuota)));
+    }
     return ServeTemplate(txn, a.sFolder, "/add_user.html", "", true, vars, sock, err, sErr);
   }
   const CStr sUid = a.query["uid"];
@@ -199,8 +215,19 @@ bool QzWebIfaceHttpConnectServer::SaveUserForm(TavHttpServerTxn& txn, CPageArgs&
   if (f["save"].IsEmpty())
     return ServeErrorPage(txn, "Save not clicked", "access", sock, err, sErr);
   const bool bAdd = txn.m_sUriA == "/add_user";
+  // A refused add sets the cookie that fills the add form again (the
+  // fields without the passwords and the form token).
+  QzWebVars cookie;
+  if (bAdd) {
+    QzWebVars kept;
+    for (const char* psz : {"newuserid", "newuserhome", "newdiskquota", "newusersysid", "newadmin",
+                            "newreadonly", "newsysfileprotect", "newimpersonate"})
+      if (!f[psz].IsEmpty()) kept.SetAt(psz, f[psz]);
+    cookie.SetAt("http-cookie", kAddUserCookie + CStr("=") + QzEncodeFormValue(MakeFormData(kept)));
+    cookie.SetAt("http-cookie-path", "/add_user");
+  }
   auto Refuse = [&](const CStr& sMessage, const char* pszBack = "access") {
-    return ServeErrorPage(txn, sMessage, pszBack, sock, err, sErr);
+    return ServeErrorPageWith(cookie, txn, sMessage, pszBack, sock, err, sErr);
   };
   const bool bImpersonate = Checked(f["newimpersonate"]);
   CStr sHome = f["newuserhome"], sWhy;

@@ -258,6 +258,21 @@ TEST_F(WebUIProcess, UsersPagesSaveAndRestartAndEscapeNames) {
           "&save=Save&newuserid=new_user_1&newpassword=&newpassword2=&newuserhome=" + m_sShare);
   EXPECT_NE(r.sBody.find("Empty passwords are not allowed"), std::string::npos) << r.sBody;
   EXPECT_EQ(ReadFile(m_sProfile + "/users.tix"), sUsers);
+  // The add form comes back with what was typed, never a password.
+  r = Post(sCookie, "/add_user",
+           "csrf_token=" + sToken +
+               "&save=Save&newuserid=new_user_2&newpassword=pw-a&newpassword2=pw-b&newadmin=yes"
+               "&newuserhome=%2Fsrv%2Fa%22b");
+  const std::string sAddCookie = Match(r.sHead, "Set-Cookie: (ZmServerWebUiAddUser=[^;]*);");
+  ASSERT_FALSE(sAddCookie.empty()) << r.sHead;
+  EXPECT_EQ(sAddCookie.find("pw-a"), std::string::npos);
+  CCurlResult form =
+      Curl({"-H", "Cookie: ZmServerAuth=" + sCookie + "; " + sAddCookie, Web("/add_user")});
+  EXPECT_NE(form.sBody.find("name=\"newuserid\" value=\"new_user_2\""), std::string::npos)
+      << form.sBody;
+  EXPECT_NE(form.sBody.find("value=\"/srv/a&quot;b\""), std::string::npos) << form.sBody;
+  EXPECT_NE(form.sBody.find("name=\"newadmin\" value=\"yes\"    checked"), std::string::npos);
+  EXPECT_EQ(form.sBody.find("pw-a"), std::string::npos);
   // A form without the token is refused with 403.
   r = Post(sCookie, "/delete_user", "delete=Delete&userid=admin_two");
   EXPECT_EQ(r.nStatus, 403);
@@ -702,9 +717,10 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
   ASSERT_TRUE(browser.Navigate(
       Web("/delete_user?uid=%22%3E%3Cimg+src%3Dx+onerror%3D%22window.zmPwned%3D1%22%3E"), sErr))
       << sErr;
-  ASSERT_TRUE(browser.Evaluate("new Promise(r => setTimeout(() => r(String(window.zmPwned) + '|' + "
-                               "document.querySelector('main b').textContent), 300))",
-                               v, sErr))
+  ASSERT_TRUE(
+      browser.Evaluate("new Promise(r => setTimeout(() => r(String(window.zmPwned) + '|' + "
+                       "document.querySelector('main b').textContent), 300))",
+                       v, sErr))
       << sErr;
   EXPECT_EQ(v.get<std::string>(), "undefined|\"><img src=x onerror=\"window.zmPwned=1\">");
   size_t nFrom = d.Out().size();
