@@ -130,18 +130,17 @@ bool FolderWritable(const CStr& sFolder, CStr& sWhy) {
   return true;
 }
 
-bool BadLogName(const CStr& sName, int& nStatus, const char*& pszReason) {
-  if (sName.Find("..") >= 0) {
-    nStatus = 400;
-    pszReason = "Bad log filename (1)";
-    return true;
-  }
-  if (sName.Find('/') >= 0) {
-    nStatus = 400;
-    pszReason = "Bad log filename (2)";
-    return true;
-  }
-  return false;
+// A log name holding ".." or "/" is refused with a status line only:
+// true with the send result in `bAnswered`.
+bool RefuseBadLogName(TavHttpServerTxn& txn, const CStr& sName, vSocket& sock, bool& bAnswered,
+                      TavTermErr& err, CStr& sErr) {
+  const char* pszReason = sName.Find("..") >= 0  ? "Bad log filename (1)"
+                          : sName.Find('/') >= 0 ? "Bad log filename (2)"
+                                                 : nullptr;
+  if (pszReason == nullptr) return false;
+  txn.SetRespError(400, TavTErr_Failure, pszReason);
+  bAnswered = txn.SendStoredResponse(sock, err, sErr);
+  return true;
 }
 
 }  // namespace
@@ -447,12 +446,8 @@ bool QzWebIfaceHttpConnectServer::ServeLogFile(TavHttpServerTxn& txn, CPageArgs&
   if (!StrLeftEqRem(sRest, "?name=", sName))
     return ServeErrorPage(txn, "log filename not specified", "logs", sock, err, sErr);
   sName = QzUnencodeFormValue(sName);
-  int nStatus = 0;
-  const char* pszReason = nullptr;
-  if (BadLogName(sName, nStatus, pszReason)) {
-    txn.SetRespError(nStatus, TavTErr_Failure, pszReason);
-    return txn.SendStoredResponse(sock, err, sErr);
-  }
+  bool bAnswered = false;
+  if (RefuseBadLogName(txn, sName, sock, bAnswered, err, sErr)) return bAnswered;
   if (!IsOwnLogName(sName, LogPrefix()))
     return ServeErrorPage(txn, "opening log file: not a log file of this server", "logs", sock, err,
                           sErr);
@@ -500,12 +495,8 @@ bool QzWebIfaceHttpConnectServer::DeleteLogFile(TavHttpServerTxn& txn, CPageArgs
     if (p->m_key == kQzWebFormTokenField) continue;
     const CStr sName = p->m_key;
     if (p->m_value.CompareNoCase("Delete") != 0 || sName.IsEmpty()) break;
-    int nStatus = 0;
-    const char* pszReason = nullptr;
-    if (BadLogName(sName, nStatus, pszReason)) {
-      txn.SetRespError(nStatus, TavTErr_Failure, pszReason);
-      return txn.SendStoredResponse(sock, err, sErr);
-    }
+    bool bAnswered = false;
+    if (RefuseBadLogName(txn, sName, sock, bAnswered, err, sErr)) return bAnswered;
     if (!IsOwnLogName(sName, LogPrefix()))
       return txn.SendRespErrorWithHtmlA(404, "Not Found", sock, err, sErr);
     const CStr sPath = LogFolder() + "/" + sName;
