@@ -112,6 +112,7 @@ bool QzMainServerMaintainer::RunCycle(int64_t nNow) {
   CleanupOldLogs(nNow, g_lf.GetFolder());
   CheckHolder(nNow, g_server.Settings.m_sHolderAppPath);
   CheckOfficial(nNow);
+  if (g_pQzServCleanUpWebUIAuthData != nullptr) g_pQzServCleanUpWebUIAuthData();
   if (nNow - m_nLastSessionCleanup < m_nSessionCleanupSec) return false;
   m_nLastSessionCleanup = nNow;
   bool bDirectOnly, bDiscovery;
@@ -126,6 +127,8 @@ bool QzMainServerMaintainer::RunCycle(int64_t nNow) {
   QzCleanupDirectOrReceiverSessions(false, false, m_pRoot ? &m_pRoot->m_progress : nullptr, sHtml);
   return true;
 }
+
+void (*g_pQzServCleanUpWebUIAuthData)() = nullptr;
 
 bool QzMainServerMaintainer::ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) {
   m_nLastSessionCleanup = CTime::GetCurrentTime().GetTime();

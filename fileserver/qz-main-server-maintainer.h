@@ -8,9 +8,11 @@
 // do not live for ever. The first pass comes a full interval after the
 // thread starts.
 //
-// Every cycle it also checks, at most once in 30 seconds, the application
-// that holds this server (the setting "HolderAppPath"): when it is set and
-// no longer found, an alert (level 0) says so, once per run. The server
+// Every cycle it calls the web interface's clean-up of old sign-ins
+// (`g_pQzServCleanUpWebUIAuthData`, when installed). It also checks, at
+// most once in 30 seconds, the application that holds this server (the
+// setting "HolderAppPath"): when it is set and no longer found, an alert
+// (level 0) says so, once per run. The server
 // does not remove itself: its files belong to the installed package, and
 // its users would be lost with "users.tix".
 //
@@ -26,8 +28,8 @@
 // service installs (null: no check); a failed check is logged at level 0
 // and the cycle goes on, so that sessions are still cleaned up.
 //
-// Not done here yet: expired web logins and sending alert mail; each needs
-// parts of the server that do not exist yet.
+// Expired web logins go through `g_pQzServCleanUpWebUIAuthData` (below).
+// Not done here yet: sending alert mail.
 //
 // Stopping: the tree's stop reaches `StopAll`, which wakes the wait between
 // cycles at once, so the thread ends without finishing its 3 seconds.
@@ -60,6 +62,11 @@ void QzUpdateServerSpeeds(int64_t nNow);
 using QzOfficialServerCheckFn = bool (*)(int nFreeSpaceBelowPct, ICopyCallbacks* pCallbacks,
                                          TavTermErr& err, TAV::CStringT<char>& sErr);
 extern std::atomic<QzOfficialServerCheckFn> g_pQzOfficialServerCheck;
+
+// Called once in every cycle when set: the web interface's clean-up of
+// its old sessions and login nonces (`QzServCleanUpWebUIAuthData`), which
+// the server program installs before the servers start.
+extern void (*g_pQzServCleanUpWebUIAuthData)();
 
 class QzMainServerMaintainer : public TavServerTreeNode {
  public:

@@ -23,6 +23,7 @@
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-hooks.h"
 #include "programs/zemo-server/zm-server-maint.h"
+#include "programs/zemo-server/zm-server-webui.h"
 #include "programs/zemo-server/zm-web-proxy.h"
 
 using CStr = TAV::CStringT<char>;
@@ -157,6 +158,7 @@ bool SaveAssignedPort(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& s
     return true;
   }
   ZmLogAndConsole(2, CStr().Format("File server at 127.0.0.1:%d (TLS and plain)", nPort));
+  ZmAnnounceWebUIPort();
   if (!bDynamic || nPort == nStored) return true;
   {
     QzCritSecLock hold(server.Lock(), "SaveAssignedPort");
@@ -248,7 +250,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
   StartLocalization();
   server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
   ZmInstallServerHooks();
-  (void)bWebUiNas;  // the web interface is not part of this server yet
+  ZmInstallWebUIHooks(bWebUiNas);
   ZmBuildServerTree(server);
   if (!BindAndSwitch(server, sSysUid, sSysGid, err, sErr)) return false;
   if (!g_server_tree_root.StartAll(err, sErr)) return Fail(err, sErr, "Cannot Start Servers: ");
@@ -271,8 +273,7 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
   g_sUPNP_tagA = "Zemo";
   g_nQZTP_ext_port_start = 43000;
   s.m_bQztpManageServer = true;
-  if (s.m_bWebUiServer)
-    QzServerAppendToLog(1, 0, "Web UI server is not part of this server yet; not started", nullptr);
+  if (TavServerTreeNode* pWebUI = ZmMakeWebUIServer(server, sServing)) AddUnstarted(pWebUI);
   if (s.m_bQztpFileServer || s.m_bUserForwarder) {
     if (s.m_nMaxConnections == 0) s.m_nMaxConnections = 2048;
     bool bDynamic = s.m_bQztpFilePortDynamic &&
