@@ -38,6 +38,9 @@ bool QzMainServerMaintainer::CheckHolder(int64_t nNow, const TAV::CStringT<char>
 
 bool QzMainServerMaintainer::RunCycle(int64_t nNow) {
   CheckHolder(nNow, g_server.Settings.m_sHolderAppPath);
+  TavTermErr errMail;
+  TAV::CStringT<char> sMailErr;
+  QzSendDueAlertMail(m_nAlertMailMinutes, errMail, sMailErr);  // a failure is in the log
   if (nNow - m_nLastSessionCleanup < m_nSessionCleanupSec) return false;
   m_nLastSessionCleanup = nNow;
   TAV::CStringT<char> sHtml;

@@ -14,10 +14,13 @@
 // does not remove itself: its files belong to the installed package, and
 // its users would be lost with "users.tix".
 //
+// Every cycle it sends at most one queued alert mail that waited
+// `m_nAlertMailMinutes` minutes (`QzSendDueAlertMail`, qz-server-log.h).
+//
 // Not done here yet: removing old logs and temporary files, the bandwidth
 // figures, the warning about missing UDP packets from the mediator, expired
-// web logins, the official-server self-check and sending alert mail; each
-// needs parts of the server that do not exist yet.
+// web logins and the official-server self-check; each needs parts of the
+// server that do not exist yet.
 //
 // Stopping: the tree's stop reaches `StopAll`, which wakes the wait between
 // cycles at once, so the thread ends without finishing its 3 seconds.
@@ -67,6 +70,7 @@ class QzMainServerMaintainer : public TavServerTreeNode {
   int m_nHolderCheckSec = 30;         // least time between two holder checks
   int64_t m_nLastHolderCheck = 0;     // time of the last holder check
   bool m_bHolderMissingLogged = false;
+  int m_nAlertMailMinutes = 5;        // least wait of a queued alert mail
   // Set after every cycle when not null (not owned; must outlive the
   // thread), so that a watcher can wait for a cycle.
   TavEvent* m_pCycleDone = nullptr;
