@@ -4,6 +4,7 @@
 
 #include "fileserver/qz-peer-cred.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-storage-ops.h"
 #include "fileserver/qz-txn-entry.h"
 #include "portable/net/tav-server-progress.h"
 #include "portable/net/tav-server-stats.h"
@@ -80,6 +81,10 @@ bool QzIsLoopbackAddr(const CStr& sAddr) {
 }
 
 void QzMainHttpConnectServer::OnExit(QzServAuthSession&) {}
+
+QzServerProgress* QzMainHttpConnectServer::Progress() {
+  return GetRoot() != nullptr ? &GetRoot()->m_progress : &g_server_tree_root.m_progress;
+}
 
 void QzMainHttpConnectServer::Log(int nLevel, const CStr& sText) {
   if (ICopyCallbacks* p = GetCallbacks()) p->cbLog(nLevel, sText, nullptr);
@@ -175,8 +180,7 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
       sErr = "Only Mediator may call MedDiskUsage, not " + m_sConnClientIpA;
       return ReplyStatus(txn, sock, 500, TavTErr_Closing, sErr, err, sErr);
     }
-    return ReplyStatus(txn, sock, 501, TavTErr_Failure,
-                       "Storage operations are not part of this server", err, sErr);
+    return QzProcessStorageFileOps(txn, sock, Progress(), err, sErr);
   }
   QzGetNormalizeUrlVerb(txn);
   bool bDone = false;
@@ -187,9 +191,7 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
                        "Calling Forwarder with File Verb -- Reconnect: " + txn.m_sVerbA, err, sErr);
   }
   CRefCountingPtr<QmDirectOrReceiverSession> spSession;
-  QzServerProgress* pProgress =
-      GetRoot() != nullptr ? &GetRoot()->m_progress : &g_server_tree_root.m_progress;
-  const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, pProgress, err, sErr);
+  const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, Progress(), err, sErr);
   Log(5, bOk ? CStr("Direct Session will read more") : "Session Error: " + sErr);
   return bOk;
 }

@@ -12,7 +12,7 @@
 //   - "/Z_time_checker...": 200 with the time in seconds since 1970;
 //   - POST "/Med...": the mediator's storage operations, only from a
 //     mediator address (500 "Only Mediator may call MedDiskUsage, not "
-//     + peer otherwise); the operations are not part of this server yet;
+//     + peer otherwise); the operations are qz-storage-ops.h's;
 //   - the request is normalised (`QzGetNormalizeUrlVerb`: a POST's verb is
 //     its path, its path the header "uri");
 //   - "/tav-stats...": status pages (not part of this server yet);
@@ -109,6 +109,9 @@ class QzMainHttpConnectServer : public TavHttpConnectServer {
   bool RouteDiagnostic(TavHttpServerTxn& txn, vSocket& sock, bool& bDone, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
   void Log(int nLevel, const TAV::CStringT<char>& sText);
+  // The tree root's progress object (the process root's before the node
+  // has a tree).
+  QzServerProgress* Progress();
 };
 
 // The accept server of the file server: one `QzMainHttpConnectServer` per
