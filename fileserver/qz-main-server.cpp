@@ -6,9 +6,12 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-storage-ops.h"
 #include "fileserver/qz-txn-entry.h"
+#include "portable/http/tav-http-client-info.h"
+#include "portable/ipinfo/tav-ip-tree.h"
 #include "portable/net/tav-server-progress.h"
 #include "portable/net/tav-server-stats.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/services/tav-server-client-stats.h"
 #include "portable/sys/tav-lock.h"
 #include "portable/sys/tav-thread.h"
 #include "portable/sys/tav-time.h"
@@ -33,6 +36,17 @@ void NoteIncoming(const TavHttpServerTxn& txn) {
   TavServerThreadStats& st = g_server_thread_stats[TavGetCurrThreadId()];
   st.m_sState = "Incoming";
   st.m_sRequest = txn.m_sVerbA;
+}
+
+// Counts the client of an official server's request; false when its
+// address has no node in the statistics tree.
+bool CountIncoming(TavHttpServerTxn& txn) {
+  bool bNew = false;
+  if (TavLookupCreateIpAddrInTree(txn.m_sClientIpA, true, bNew, nullptr, nullptr) == nullptr)
+    return false;
+  TavHttpGetClientBrowserOs(txn);
+  TavProcessUserAgentEtc(txn, bNew);
+  return true;
 }
 
 // The routes that need a handler this server does not have yet.
@@ -169,6 +183,14 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
   NoteIncoming(txn);
   if (txn.m_sVerbA == "GET" && txn.m_sUriA == "/")
     return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  // Official servers keep request statistics (the status pages show them).
+  const bool bStats = g_server.OfficialForwarder.load() || g_server.OfficialStorage.load();
+  if (bStats && !CountIncoming(txn)) {
+    TAV_SOFTASSERT(false);
+    err = TavTErr_Failure;
+    sErr = "TavLookupCreateIpAddrInTree: no IP node";
+    return ReplyStatus(txn, sock, 400, TavTErr_Closing, sErr, err, sErr);
+  }
   if (StartsNoCase(txn.m_sUriA, "/Z_time_checker")) {
     g_server_tree_root.m_progress.SetStatus(2, QzStage_TimeQuery, GetName(), "", txn.m_sClientIpA,
                                             "", "", txn.m_sUriA, txn.m_sVerbA);
@@ -185,13 +207,18 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
   QzGetNormalizeUrlVerb(txn);
   bool bDone = false;
   const bool bResult = RouteSpecial(txn, sock, auth, bDone, err, sErr);
-  if (bDone) return bResult;
+  if (bDone) {
+    if (bStats && txn.GetInHeader("manage-method").IsEmpty())
+      TavProcessTxnOutgoing(txn, bResult, sErr, Progress());
+    return bResult;
+  }
   if (g_server.OfficialForwarder.load()) {
     return ReplyStatus(txn, sock, 525, TavTErr_Closing,
                        "Calling Forwarder with File Verb -- Reconnect: " + txn.m_sVerbA, err, sErr);
   }
   CRefCountingPtr<QmDirectOrReceiverSession> spSession;
   const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, Progress(), err, sErr);
+  if (bStats) TavProcessTxnOutgoing(txn, bOk, sErr, Progress());
   Log(5, bOk ? CStr("Direct Session will read more") : "Session Error: " + sErr);
   return bOk;
 }

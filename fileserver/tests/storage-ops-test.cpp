@@ -15,6 +15,8 @@
 
 #include "fileserver/qz-back-worker.h"
 #include "fileserver/tests/main-server-test-util.h"
+#include "portable/ipinfo/tav-ip-tree.h"
+#include "portable/services/tav-server-client-stats.h"
 
 namespace zemo::test {
 namespace {
@@ -139,6 +141,22 @@ TEST_F(StorageOps, OnlyTheMediatorIsServedAndRoutesIgnoreCase) {
       EXPECT_TRUE(res.HasHeaderLine("reason: " + r.sReasonOrBody)) << res.sHead;
     }
   }
+}
+
+// A storage server is an official server: it counts its clients.
+TEST_F(StorageOps, AnOfficialServerCountsItsClients) {
+  bool bNew = false;
+  TavIpAddrNode* pNode = TavLookupCreateIpAddrInTree("127.0.0.9", false, bNew, nullptr, nullptr);
+  const int64_t nBefore = pNode ? pNode->nTxns : 0;
+  EXPECT_EQ(500, Post("/MedCopyProgress", {}, "127.0.0.9").nStatus);  // not the mediator
+  pNode = TavLookupCreateIpAddrInTree("127.0.0.9", false, bNew, nullptr, nullptr);
+  ASSERT_NE(nullptr, pNode);  // seen, though storage routes count no bytes
+  EXPECT_EQ(nBefore, pNode->nTxns);
+  const CCurlResult ping = Post("/PING", {}, "127.0.0.9");
+  EXPECT_EQ(200, ping.nStatus);
+  EXPECT_EQ(nBefore + 1, pNode->nTxns);
+  EXPECT_GT(pNode->nBytesOut, 0);
+  EXPECT_LT(0, TavGetClientStats().clients.size());
 }
 
 TEST_F(StorageOps, DeletionOnlyBelowMntAndNeverThroughALink) {
