@@ -3,6 +3,7 @@
 #include "fileserver/qz-main-server.h"
 
 #include "fileserver/qz-peer-cred.h"
+#include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-storage-ops.h"
 #include "fileserver/qz-txn-entry.h"
@@ -54,7 +55,6 @@ const char* MissingHandler(const TavHttpServerTxn& txn) {
   if (StartsNoCase(txn.m_sUriA, "/tav-stats")) return "status pages";
   if (!txn.m_sSessionA.IsEmpty()) return nullptr;
   if (StartsNoCase(txn.m_sUriA, "/web-ui")) return "the web interface";
-  if (StartsNoCase(txn.m_sUriA, "/link")) return "public links";
   return nullptr;
 }
 
@@ -140,6 +140,20 @@ bool QzMainHttpConnectServer::RouteDiagnostic(TavHttpServerTxn& txn, vSocket& so
   return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
 }
 
+// A public link; a failure is shown on an HTML page while the connection
+// is open.
+bool QzMainHttpConnectServer::RouteLink(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err,
+                                        CStr& sErr) {
+  if (QzProcessLinksTxn(txn, sock, Progress(), err, sErr)) return true;
+  if (!sock.IsSockConnected()) {
+    Log(1, "=== PubLink ERROR NoRet: " + sErr + "\n");
+    return true;
+  }
+  Log(1, "=== PubLink ERROR Html: " + sErr + "\n");
+  const CStr sShown = sErr;
+  return txn.SendRespErrorWithHtmlA(200, sShown, sock, err, sErr);
+}
+
 // Routes 9 to 14 of the table, after normalisation. `bDone` false: none
 // matched.
 bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
@@ -161,6 +175,7 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
     sErr = "No ServerProcessManageRequest";
     return txn.SendRespError(500, sErr, sock, err, sErr);
   }
+  if (txn.m_sSessionA.IsEmpty() && StartsNoCase(txn.m_sUriA, "/link")) return RouteLink(txn, sock, err, sErr);
   if (const char* pszWhat = MissingHandler(txn)) {
     CStr sWhy;
     sWhy.Format("not found: %s are not part of this server", pszWhat);

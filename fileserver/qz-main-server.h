@@ -35,8 +35,10 @@
 //     as before);
 //   - a "manage-method" header: the management hook
 //     (`g_pQzServerProcessManageRequest`; 500 without one);
-//   - no session id and "/web-ui..." or "/link...": the browser tunnel and
-//     public links (not part of this server yet: 404);
+//   - no session id and "/link...": public links (qz-public-links.h); a
+//     failure is an HTML page with status 200 showing the text;
+//   - no session id and "/web-ui...": the browser tunnel (not part of this
+//     server yet: 404);
 //   - on an official forwarder: 525 for file verbs;
 //   - everything else: a QZTP transaction (qz-txn-entry.h).
 // Every reply's reason text has its CR and LF replaced by "_".
@@ -108,6 +110,7 @@ class QzMainHttpConnectServer : public TavHttpConnectServer {
   bool FromLoopback(const TavHttpServerTxn& txn) const;
   bool RouteDiagnostic(TavHttpServerTxn& txn, vSocket& sock, bool& bDone, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
+  bool RouteLink(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   void Log(int nLevel, const TAV::CStringT<char>& sText);
   // The tree root's progress object (the process root's before the node
   // has a tree).
