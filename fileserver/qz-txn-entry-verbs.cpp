@@ -6,6 +6,7 @@
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-seqno.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-tunnels.h"
 #include "fileserver/qz-txn-entry-internal.h"
 #include "fileserver/qz-txn-entry.h"
 #include "portable/net/tav-server-tree.h"
@@ -74,14 +75,16 @@ bool NewCloneSession(QzTxnCall& c) {
   return c.Reply(200, TavTErr_None, "OK", "SendRespError-10");
 }
 
-// The tunnel verbs: only the server user itself may open them; the tunnels
-// are not part of this server yet.
+// The tunnel verbs: only the server user itself may open them
+// (qz-tunnels.h).
 bool TunnelVerb(QzTxnCall& c) {
   QzSeqTakeUpUnstored(*c.spSession, c.txn.m_nSeqNo);
-  if (!c.bSameUser) return c.ErrorReply(500, "Cannot Share VNC or RDC", "SendRespError-10");
-  c.err = TavTErr_Failure;
-  return c.ErrorReply(501, "Tunnels are not available on this server: " + c.txn.m_sVerbA,
-                      "SendRespError-10");
+  if (c.pSessionLock != nullptr && c.pSessionLock->IsLocked())
+    c.pSessionLock->Unlock("SendRespError-10");
+  if (!c.bSameUser) return c.ErrorReply(500, "Cannot Share VNC or RDC");
+  c.bResult =
+      QzProcessTunnelTxns(c.txn, c.txn.m_sSessionA, c.sock, c.pCallbacks, c.err, c.sErr);
+  return false;
 }
 
 // Step 20: the file verb, served on the stored copy of the transaction.
