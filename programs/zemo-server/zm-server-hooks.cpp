@@ -12,6 +12,7 @@
 #include "fileserver/qz-home-fs-server.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-relay-receiver.h"
 #include "fileserver/qz-tunnels.h"
 #include "fileserver/qz-txn-entry.h"
 #include "backends/local/unix-file-sys.h"
@@ -314,4 +315,6 @@ void ZmInstallServerHooks() {
   g_pLoadServerAccountsIfChanged = &LoadZemoThingsIfChanged;
   g_pAppendServerHomeTargets = &ZmAppendRemoteFileAccessHomeTargets;
   g_pQzListOsUserAccounts = &ZmListOsUserAccountsTic;
+  // A relayed session keeps its file system when its relay ends.
+  g_bDisconnectFileSystemOnConnectionLoss = false;
 }
