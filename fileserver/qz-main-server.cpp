@@ -5,6 +5,7 @@
 #include "fileserver/qz-peer-cred.h"
 #include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-status-pages.h"
 #include "fileserver/qz-storage-ops.h"
 #include "fileserver/qz-txn-entry.h"
 #include "portable/http/tav-http-client-info.h"
@@ -52,7 +53,6 @@ bool CountIncoming(TavHttpServerTxn& txn) {
 
 // The routes that need a handler this server does not have yet.
 const char* MissingHandler(const TavHttpServerTxn& txn) {
-  if (StartsNoCase(txn.m_sUriA, "/tav-stats")) return "status pages";
   if (!txn.m_sSessionA.IsEmpty()) return nullptr;
   if (StartsNoCase(txn.m_sUriA, "/web-ui")) return "the web interface";
   return nullptr;
@@ -169,6 +169,8 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
                        "Plain connections from other computers are refused: connect with TLS", err,
                        sErr);
   }
+  if (StartsNoCase(txn.m_sUriA, "/tav-stats"))
+    return QzProcessQzStatsRequest(txn, sock, auth, Progress(), err, sErr);
   if (!txn.GetInHeader("manage-method").IsEmpty()) {
     if (g_pQzServerProcessManageRequest != nullptr)
       return g_pQzServerProcessManageRequest(txn, sock, auth, err, sErr);

@@ -15,7 +15,7 @@
 //     + peer otherwise); the operations are qz-storage-ops.h's;
 //   - the request is normalised (`QzGetNormalizeUrlVerb`: a POST's verb is
 //     its path, its path the header "uri");
-//   - "/tav-stats...": status pages (not part of this server yet);
+//   - "/tav-stats...": status pages for administrators (qz-status-pages.h);
 //   - "/crash-" and "/assert-" + `DiagnosticPathToken` (a GET or any
 //     method but POST, whose path is a file's): the diagnostic paths. They
 //     exist only while the settings name a token (none by default), and
