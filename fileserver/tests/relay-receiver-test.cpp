@@ -174,6 +174,26 @@ TEST_F(RelayReceiver, AChunkedBodyIsRefused) {
   EXPECT_TRUE(ReceiverEnded("S-chunk"));
 }
 
+TEST_F(RelayReceiver, AStartForAnUnknownUserOrAccountFails) {
+  bool bStarted = true;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(QzStartReceiverThread(Arrangement("S-x", 1), &m_root, "nobody-here", "server1",
+                                     bStarted, err, sErr));
+  EXPECT_FALSE(bStarted);
+  EXPECT_EQ("User not here: nobody-here", S(sErr));
+  // A registry record without an account in the store starts nothing.
+  QzFindOrCreateServerUser("ghost", nullptr);
+  EXPECT_FALSE(QzStartReceiverThread(Arrangement("S-y", 1), &m_root, "ghost", "server1", bStarted,
+                                     err, sErr));
+  EXPECT_FALSE(bStarted);
+  CRefCountingPtr<QmDirectOrReceiverSession> sp =
+      QzFindServerSession(*QzFindServerUser("ghost"), "S-y");
+  ASSERT_TRUE(sp);
+  EXPECT_FALSE(sp->ReceiverRunning);
+  EXPECT_EQ(0, sp->BusyCount.load());
+}
+
 TEST_F(RelayReceiver, NewCloneSessionStartsAReceiver) {
   WriteFile(m_dir.File("arr.tic"), S(Arrangement("S-clone", 1).ToTic()));
   const CCurlResult r = Curl({"-H", "user: alice", "-H", "uri: /", "-H", "x-tav-session: S-clone",
