@@ -194,7 +194,16 @@ bool QzReceiverSessionServer::ServeOne(TavHttpServerTxn& txn, QzServAuthSession&
   QzGetNormalizeUrlVerb(txn);
   if (bPost && !txn.m_sVerbA.IsEmpty()) {
     CRefCountingPtr<QmDirectOrReceiverSession> spSession = m_pSess;
-    if (QzProcessOneQztpTxn(txn, sock, spSession, auth, pProgress, err, sErr)) return true;
+    if (QzProcessOneQztpTxn(txn, sock, spSession, auth, pProgress, err, sErr)) {
+      // A refusal that leaves the body unread in the pipe ends the relay,
+      // as it ends a direct connection.
+      if (txn.m_bCloseAfterResponse) {
+        bGoOn = false;
+        sErr = "Receiver: request refused with its body unread";
+        return false;
+      }
+      return true;
+    }
     sErr = "Receiver Session Start Error: " + sErr;
     bGoOn = false;
     return false;

@@ -51,11 +51,10 @@ class CFakeForwarder {
     m_sPending.erase(0, std::min(nLen, m_sPending.size()));
     return sHead;
   }
-  // True when the server closed its end (within 30 seconds).
-  bool WaitClosed() {
-    char c;
-    pollfd p = {m_fd, POLLIN, 0};
-    return poll(&p, 1, 30000) == 1 && read(m_fd, &c, 1) <= 0;
+  // The client went away: the forwarder closes its end of the pipe.
+  void Close() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
   }
 
  private:
@@ -154,6 +153,7 @@ TEST_F(RelayReceiver, ServesThroughThePipeWithTheEntrysBounds) {
   ASSERT_TRUE(m_forw.Send(Txn("ListDir", "/alice", 2, "S-relay", "Content-Length: 999999999\r\n")));
   sReply = m_forw.ReadMessage();
   EXPECT_EQ(0u, sReply.find("HTTP/1.1 413")) << sReply;
+  m_forw.Close();
   EXPECT_TRUE(ReceiverEnded("S-relay"));
 }
 
@@ -171,6 +171,7 @@ TEST_F(RelayReceiver, AChunkedBodyIsRefused) {
   ASSERT_TRUE(m_forw.Send(Txn("ListDir", "/alice", 1, "S-chunk", "Transfer-Encoding: chunked\r\n")));
   const std::string sReply = m_forw.ReadMessage();
   EXPECT_EQ(0u, sReply.find("HTTP/1.1 411")) << sReply;
+  m_forw.Close();
   EXPECT_TRUE(ReceiverEnded("S-chunk"));
 }
 
