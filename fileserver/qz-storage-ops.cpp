@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "backends/local/server-quota.h"
 #include "fileserver/qz-back-worker.h"
@@ -91,14 +93,23 @@ CRefCountingPtr<QmDirectOrReceiverUser> StorageUser(QzServerProgress* pProgress)
 }
 
 // The id of a storage user's connected session whose root is `sPath` or
-// lies below it; empty when none. Under the user's `UserLock`.
+// lies below it; empty when none. The sessions are taken under the user's
+// `UserLock`, and each is looked at under its own `SessionLock` alone (the
+// registry's lock order), so a file system freed meanwhile is never used.
 CStr SessionUsing(QmDirectOrReceiverUser& user, const CStr& sPath, const char* pszTag) {
-  QzCritSecLock hold(user.UserLock, pszTag);
-  for (__POSITION* pos = user.Sessions.GetStartPosition(); pos != nullptr;) {
-    CStr sId;
-    CRefCountingPtr<QmDirectOrReceiverSession> sp;
-    user.Sessions.GetNextAssoc(pos, sId, sp);
-    if (!sp || sp->FileSession() == nullptr) continue;
+  std::vector<std::pair<CStr, CRefCountingPtr<QmDirectOrReceiverSession>>> sessions;
+  {
+    QzCritSecLock hold(user.UserLock, pszTag);
+    for (__POSITION* pos = user.Sessions.GetStartPosition(); pos != nullptr;) {
+      CStr sId;
+      CRefCountingPtr<QmDirectOrReceiverSession> sp;
+      user.Sessions.GetNextAssoc(pos, sId, sp);
+      if (sp) sessions.emplace_back(sId, sp);
+    }
+  }
+  for (auto& [sId, sp] : sessions) {
+    QzCritSecLock hold(sp->SessionLock, pszTag);
+    if (sp->FileSession() == nullptr) continue;
     QzFileSys* pFs = sp->FileSession()->m_pFS;
     if (pFs == nullptr || !pFs->IsConnected()) continue;
     const CStr sRoot = QzLocalRootOfFs(*pFs);
