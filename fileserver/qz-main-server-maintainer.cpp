@@ -113,6 +113,9 @@ bool QzMainServerMaintainer::RunCycle(int64_t nNow) {
   CheckHolder(nNow, g_server.Settings.m_sHolderAppPath);
   CheckOfficial(nNow);
   if (g_pQzServCleanUpWebUIAuthData != nullptr) g_pQzServCleanUpWebUIAuthData();
+  TavTermErr errMail;
+  TAV::CStringT<char> sMailErr;
+  QzSendDueAlertMail(m_nAlertMailMinutes, errMail, sMailErr);  // a failure is in the log
   if (nNow - m_nLastSessionCleanup < m_nSessionCleanupSec) return false;
   m_nLastSessionCleanup = nNow;
   bool bDirectOnly, bDiscovery;

@@ -29,7 +29,8 @@
 // and the cycle goes on, so that sessions are still cleaned up.
 //
 // Expired web logins go through `g_pQzServCleanUpWebUIAuthData` (below).
-// Not done here yet: sending alert mail.
+// Every cycle it sends at most one queued alert mail that waited
+// `m_nAlertMailMinutes` minutes (`QzSendDueAlertMail`, qz-server-log.h).
 //
 // Stopping: the tree's stop reaches `StopAll`, which wakes the wait between
 // cycles at once, so the thread ends without finishing its 3 seconds.
@@ -123,6 +124,7 @@ class QzMainServerMaintainer : public TavServerTreeNode {
   int m_nHolderCheckSec = 30;         // least time between two holder checks
   int64_t m_nLastHolderCheck = 0;     // time of the last holder check
   bool m_bHolderMissingLogged = false;
+  int m_nAlertMailMinutes = 5;        // least wait of a queued alert mail
   // Set after every cycle when not null (not owned; must outlive the
   // thread), so that a watcher can wait for a cycle.
   TavEvent* m_pCycleDone = nullptr;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "fileserver/qz-back-worker.h"
 #include "fileserver/qz-main-server-maintainer.h"
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-registration.h"
@@ -340,6 +341,7 @@ int ZmRunServiceLoop(const CStr& sSysUid, const CStr& sSysGid, bool bWebUiNas) {
     if (!ZmLoadAndStartServer(g_server, sSysUid, sSysGid, bWebUiNas, err, sErr)) {
       ZmLogAndConsole(0, CStr("ZmLoadAndStartServer: ") + sErr);
       g_server_tree_root.StopWaitAll("start failed", 30);
+      QzStopAllBackWorkers("the server stops");
       return 2;
     }
     while (g_server_tree_root.m_eServerState.load() == 1) QzSleepSec(1, false);
@@ -357,6 +359,8 @@ int ZmRunServiceLoop(const CStr& sSysUid, const CStr& sSysGid, bool bWebUiNas) {
     QzCritSecLock hold(g_server.Lock(), "exit");
     g_server.Settings.m_SSLParams.ReleaseSSLContext();
   }
+  // No storage copy outlives the program (a restart lets them run on).
+  QzStopAllBackWorkers("the server stops");
   FileSysLib::Cleanup();
   ZmLogAndConsole(2, "=== Console Mode EXIT ===");
   return 0;
