@@ -2,6 +2,9 @@
 // thread; see qz-relay-receiver.h.
 #include "fileserver/qz-relay-receiver.h"
 
+#include "fileserver/qz-registration.h"
+#include "fileserver/qz-udp-receiver.h"
+
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-sessions.h"
@@ -22,8 +25,6 @@ std::atomic<bool> g_bDisconnectFileSystemOnConnectionLoss{true};
 
 namespace {
 
-QzAutoCriticalSection g_extAddrLock{"g_sMyExtIpAddrA"};
-CStr g_sMyExtIpAddrA;  // guarded by g_extAddrLock
 
 // The bound of a relayed request body that no handler bounds itself.
 constexpr int64_t kOtherBodyBound = 64 * 1024;
@@ -45,15 +46,6 @@ void NoteThread(bool bStart) {
 
 }  // namespace
 
-void QzSetMyExtIpAddr(const CStr& sAddr) {
-  QzCritSecLock hold(g_extAddrLock, "QzSetMyExtIpAddr");
-  g_sMyExtIpAddrA = sAddr;
-}
-
-CStr QzGetMyExtIpAddr() {
-  QzCritSecLock hold(g_extAddrLock, "QzGetMyExtIpAddr");
-  return g_sMyExtIpAddrA;
-}
 
 QzReceiverSessionServer::QzReceiverSessionServer() : TavServerTreeNode("ReceiverU") {}
 
@@ -308,3 +300,20 @@ bool QzStartReceiverThread(const QmArrangeConnectComputer& arr, TavServerTreeNod
   bStarted = true;
   return true;
 }
+
+// A pick-up announced to a user's UDP receiver starts the relay under that
+// receiver, for its user and computer.
+namespace {
+
+bool StartForUdpReceiver(QmArrangeConnectComputer& arranged, QzUdpReceiverMainServer* pReceiver,
+                         bool& bStarted, TavTermErr& err, CStr& sErr) {
+  return QzStartReceiverThread(arranged, pReceiver, pReceiver->GetUserId(),
+                               pReceiver->GetComputerId(), bStarted, err, sErr);
+}
+
+// Installed when the file server is linked, before any receiver runs.
+struct CInstallUdpStart {
+  CInstallUdpStart() { g_pQzStartReceiverThread = &StartForUdpReceiver; }
+} g_installUdpStart;
+
+}  // namespace

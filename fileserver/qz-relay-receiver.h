@@ -40,11 +40,9 @@
 // When set (the initial value), the end of a relay drops the session's
 // file system if it is idle; the daemon clears it at start-up.
 extern std::atomic<bool> g_bDisconnectFileSystemOnConnectionLoss;
-// This server's external address as the registration learnt it; a
-// forwarder there sits behind the same router and is reached at its local
-// address. Guarded by its own lock.
-void QzSetMyExtIpAddr(const TAV::CStringT<char>& sAddr);
-TAV::CStringT<char> QzGetMyExtIpAddr();
+// This server's external address is the registration's
+// (`QzGetMyExtIpAddr`, qz-registration.h): a forwarder there sits behind
+// the same router and is reached at its local address.
 
 class QzReceiverSessionServer : public TavServerTreeNode {
  public:

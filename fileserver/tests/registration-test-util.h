@@ -78,13 +78,14 @@ class ForwarderFixture : public ::testing::Test {
     ASSERT_TRUE(m_forw.Start(&m_certs));
     m_rec = m_reg.Record("forw1", "fwuser");
     CStartedSessions::Reset();
-    g_pQzStartReceiverThread = &CStartedSessions::Start;
+    m_pfnSavedStart = g_pQzStartReceiverThread.exchange(&CStartedSessions::Start);
   }
   void TearDown() override {
-    g_pQzStartReceiverThread = nullptr;
+    g_pQzStartReceiverThread = m_pfnSavedStart;
     m_reg.StopUdp();
     m_forw.Stop();
   }
+  QzStartReceiverThreadFn m_pfnSavedStart = nullptr;
   CStandinCerts m_certs;
   CForwarderStandin m_forw;
   CForwarderReg m_reg{m_forw};

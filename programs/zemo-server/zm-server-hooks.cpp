@@ -9,7 +9,10 @@
 #include <cerrno>
 
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-avail-services.h"
 #include "fileserver/qz-home-fs-server.h"
+#include "fileserver/qz-main-server-maintainer.h"
+#include "fileserver/qz-registration.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-relay-receiver.h"
@@ -21,6 +24,7 @@
 #include "platform/zm-os-users.h"
 #include "platform/zm-volumes.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/services/tav-server-status.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-mount.h"
@@ -311,8 +315,24 @@ bool ZmListOsUserAccountsTic(CStr& sBody, TavTermErr& err, CStr& sErr) {
   return true;
 }
 
+// The remote-access ports the registration reports, from the cached probes.
+void ZmAvailableServicePorts(uint32_t& nRdc, uint32_t& nVnc, uint32_t& nWeb) {
+  int32_t r = 0, v = 0, w = 0;
+  TavCheckAvailableServicesCached(r, v, w);
+  nRdc = static_cast<uint32_t>(r);
+  nVnc = static_cast<uint32_t>(v);
+  nWeb = static_cast<uint32_t>(w);
+}
+
+bool ZmOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                           CStr& sErr) {
+  return QzOfficialServerCheck(nFreeSpacePct, pCallbacks, err, sErr);
+}
+
 void ZmInstallServerHooks() {
   g_pLoadServerAccountsIfChanged = &LoadZemoThingsIfChanged;
+  g_pQzAvailableServicePorts = &ZmAvailableServicePorts;
+  g_pQzOfficialServerCheck = &ZmOfficialServerCheck;
   g_pAppendServerHomeTargets = &ZmAppendRemoteFileAccessHomeTargets;
   g_pQzListOsUserAccounts = &ZmListOsUserAccountsTic;
   // A relayed session keeps its file system when its relay ends.
