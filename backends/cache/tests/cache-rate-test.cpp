@@ -72,6 +72,61 @@ TEST(CacheRatePing, SmoothedAverageLowestAndBase) {
   EXPECT_EQ(empty.increasePing(), 0u);
 }
 
+// Three lone round trips in a row above 150 % of the base move the base to
+// the smallest of them, before and after the baseline exists; one at or
+// below 150 % starts the count again.
+TEST(CacheRatePing, LoneRoundTripsFarAboveTheBaseMoveIt) {
+  struct {
+    const char* label;
+    bool baseline;  // 100 samples of 20 ms first, else one
+    std::vector<uint64_t> lone;
+    bool moved;     // by the last lone round trip
+    uint64_t base;  // afterwards
+  } cases[] = {
+      {"three above 30 ms", false, {52, 50, 55}, true, 50},
+      {"the same after the baseline", true, {52, 50, 55}, true, 50},
+      {"two are not enough", true, {52, 50}, false, 20},
+      {"one at 150 % starts again", true, {52, 50, 30, 52, 50}, false, 20},
+      {"and three more move it", true, {52, 30, 60, 61, 62}, true, 60},
+      {"at or below 150 %: never", false, {30, 30, 30, 30}, false, 20},
+  };
+  for (const auto& c : cases) {
+    CPing ping;
+    for (int i = 0; i < (c.baseline ? CPing::kBaselineSamples : 1); i++) ping.Ping(20);
+    ASSERT_EQ(ping.baselineReady(), c.baseline) << c.label;
+    bool bMoved = false;
+    for (uint64_t ms : c.lone) {
+      ping.Ping(ms);
+      bMoved = ping.LoneRoundTrip(ms);
+    }
+    EXPECT_EQ(bMoved, c.moved) << c.label;
+    EXPECT_EQ(ping.base(), c.base) << c.label;
+  }
+  // Round trips below the tick: the base counts as 5 ms, so 8 ms is slow.
+  CPing ping;
+  ping.Ping(0);
+  EXPECT_FALSE(ping.LoneRoundTrip(7));
+  EXPECT_FALSE(ping.LoneRoundTrip(8));
+  EXPECT_FALSE(ping.LoneRoundTrip(8));
+  EXPECT_TRUE(ping.LoneRoundTrip(9));
+  EXPECT_EQ(ping.base(), 8u);
+}
+
+// A path that moved: the window starts again as on a new path.
+TEST(CacheRateLimiter, PathChangedStartsFastAgain) {
+  CRateLimiter limiter;
+  limiter.addOnTheWay(kChunk);
+  limiter.answerArrived(kChunk, Meter(100, 200));  // shrinks to the least
+  ASSERT_EQ(limiter.window(), CRateLimiter::kMinWindow);
+  ASSERT_FALSE(limiter.fastStart());
+  limiter.pathChanged();
+  EXPECT_EQ(limiter.window(), kStart);
+  EXPECT_TRUE(limiter.fastStart());
+  SetWindow(limiter, 5 * kStart);
+  limiter.pathChanged();
+  EXPECT_EQ(limiter.window(), 5 * kStart) << "a larger window is kept";
+}
+
 TEST(CacheRatePing, BaselineIsTheMeanOfTheFirstHundredAndStaysFixed) {
   CPing ping;
   for (uint64_t i = 1; i <= 99; i++) ping.Ping(10 + i);  // 11 .. 109
@@ -332,19 +387,26 @@ class CacheRatePipeline : public ::testing::Test {
             m_sent.empty() ? 0 : TavTickDiff(m_sent.front(), getTickCountInMilliSec());
         if (!m_limiter.wantSend(m_nAnswer, m_ping, nAge, m_sent.size())) break;
         m_limiter.addOnTheWay(m_nAnswer);
+        m_alone.push_back(m_sent.empty());
         m_sent.push_back(getTickCountInMilliSec());
       }
       if (m_sent.size() > nMost) nMost = m_sent.size();
       const uint32_t nDue = m_sent.front() + nRoundTrip;
       if (TavTickDiff(getTickCountInMilliSec(), nDue) < 0x80000000u) g_nTick = nDue;
       m_limiter.answerArrived(m_nAnswer, m_ping);
-      m_ping.Ping(TavTickDiff(m_sent.front(), getTickCountInMilliSec()));
+      const uint32_t nRoundTrip = TavTickDiff(m_sent.front(), getTickCountInMilliSec());
+      m_ping.Ping(nRoundTrip);
+      if (m_bFollowPath && m_alone.front() && m_ping.LoneRoundTrip(nRoundTrip))
+        m_limiter.pathChanged();
       m_sent.pop_front();
+      m_alone.pop_front();
     }
     return nMost;
   }
 
   uint64_t m_nAnswer = kOneBlock;  // every request's estimated answer
+  bool m_bFollowPath = false;      // lone round trips may move the base, as the worker's do
+  std::deque<bool> m_alone;        // per request in flight: sent while none was
   CPing m_ping;
   CRateLimiter m_limiter;
   std::deque<uint32_t> m_sent;  // send ticks of the requests in flight, oldest first
@@ -392,6 +454,27 @@ TEST_F(CacheRatePipeline, FillsTheConveyorWithinFourRoundTrips) {
   Run(40, 200);
   EXPECT_FALSE(m_limiter.fastStart());
   EXPECT_EQ(Run(10, 200), 1u);
+}
+
+// The path itself becomes 2.5 times slower for good (another route): with
+// the base fixed the worker would send one request at a time from then on;
+// following the path, it fills the conveyor again within a few round trips.
+TEST_F(CacheRatePipeline, AfterThePathSlowedForGoodTheConveyorFillsAgain) {
+  m_nAnswer = kChunk;
+  m_bFollowPath = true;
+  Run(200, 20);
+  ASSERT_TRUE(m_ping.baselineReady());
+  ASSERT_EQ(m_ping.base(), 20u);
+  // The first answers at 50 ms shrink the window and drain the requests
+  // on the way until one goes at a time; lone round trips follow.
+  for (int i = 0; i < 100000 && m_sent.size() > 1; i++) Run(1, 50);
+  ASSERT_EQ(m_sent.size(), 1u);
+  const uint32_t nSlowed = getTickCountInMilliSec();
+  uint64_t nMost = 0;
+  for (int i = 0; i < 200 && nMost < 10; i++) nMost = std::max(nMost, Run(1, 50));
+  EXPECT_GE(nMost, 10u);
+  EXPECT_EQ(m_ping.base(), 50u);
+  EXPECT_LE(TavTickDiff(nSlowed, getTickCountInMilliSec()), 10u * 50);
 }
 
 }  // namespace
