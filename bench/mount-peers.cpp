@@ -262,8 +262,8 @@ std::string KernelReadAhead(const std::string& sPath) {
 
 std::string CMountSet::ReadAheadSettings() const {
   return "  Zemo:   " + KernelReadAhead(m_sZemo) +
-         "; its cache reads ahead in 10-block (320 KiB) requests, windows doubling per read, "
-         "paced by its rate limiter\n"
+         "; its cache reads ahead in 10-block (320 KiB) requests (up to 1 MiB to a distant "
+         "server), from four chunks doubling per read, paced by its rate limiter\n"
          "  sshfs:  " +
          KernelReadAhead(m_sSsh) +
          "; sshfs defaults (no cache options given)\n"
