@@ -146,6 +146,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   void cleanupDrive();
   CStr cachePath() const;
   static CStr defaultCachePath();
+  // True when nothing (no file, folder or link) has the path yet.
+  static bool mountFolderFree(const CStr& sPath);
   bool isComputer(const CStr& sUrl) const;
   int priorityWithPid(uint32_t pid);
   const CStr& computerName() const { return m_computerName; }
