@@ -91,7 +91,10 @@ bool ZemoMountPointBase::ThreadFuncBase(TavTermErr&, CStr&) {
     CStr s2;
     if (!DeleteLink(e2, s2)) ZmMountLog("UnmountDrive: DeleteLink: err=%s\n", s2.GetRawString());
     ZmMountLog("ZemoMountPointBase::ThreadFuncBase: FINAL rc_mount=%d\n", bOk ? 1 : 0);
-    if (!bOk && e != TavTErr_UserStop) UnmountAndStopAll(eZmMsOffline, eZmMsOffline);
+    // A mount that did not happen leaves the point Online with its reason;
+    // a mounted volume that failed later is unmounted and Offline.
+    if (!bOk && e != TavTErr_UserStop && m_bProcessMounted)
+      UnmountAndStopAll(eZmMsOffline, eZmMsOffline);
   }
   {
     QzCritSecLock lock(m_refFS.m_qzsp_ref_cs, "ThreadFuncBase");
@@ -126,10 +129,12 @@ bool ZemoMountPointBase::MountPointProcess(TavTermErr& err, CStr& sErr) {
   SetDiskLetter(0);
   ZmMountLog("No letter assigned for the disk\n");
   m_pCallbacks->cbResetStop("Before Mount");
+  m_bProcessMounted = false;
   if (!DoMountDrive(err, sErr)) {
     SetStatus(eZmMsOnlineUnMounted);
     return false;
   }
+  m_bProcessMounted = true;
   SetStatus(eZmMsMounted);
   ZmMountLog("MountPointProcess: Mount Finished OK: %s\n", m_sName.GetRawString());
   if (m_bNoMonitorLoop) return true;

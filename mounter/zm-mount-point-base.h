@@ -29,9 +29,10 @@
 // and then fail with a time-out (ETIMEDOUT) so the unmount goes on.
 //
 // Status: Online (1) -> Mounting (2) in `MountDrive`; -> Mounted (4) when
-// `DoMountDrive` succeeds, back to Online when it fails; Mounted ->
-// UnMounting (3) -> Online by an unmount; a mount process that failed for
-// any reason but a user stop ends in Offline (0).
+// `DoMountDrive` succeeds, back to Online (with the mount's reason) when
+// it fails; Mounted -> UnMounting (3) -> Online by an unmount; a mounted
+// volume whose watch failed for any reason but a user stop is unmounted
+// and ends in Offline (0).
 //
 // Lock order: `m_mount_point_cs`, then `m_mp_state_cs` or the handle
 // set's lock, then a worker's `m_worker_cs`; `m_mount_point_cs` before the
@@ -281,4 +282,5 @@ class ZemoMountPointBase : public CCacheFileSysConnect, public CRefSession, publ
 
   std::mutex m_loopLock;
   std::condition_variable m_loopCv;
+  bool m_bProcessMounted = false;  // this mount process's volume was mounted
 };
