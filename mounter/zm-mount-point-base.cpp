@@ -191,6 +191,7 @@ bool ZemoMountPointBase::DueToSleep() {
 
 void ZemoMountPointBase::GoToSleep() {
   QzCritSecLock lock(m_mount_point_cs, "Sleep mount point - close files");
+  const bool bForced = m_lastActivity == 1;
   m_fileHandles.CloseAllFilesForSleep(m_workers, ZEMO_NO_WORKER_FS, &m_diagnose);
   for (int i = 0; i < ZEMO_NO_WORKER_FS; i++) {
     CStr s;
@@ -210,7 +211,8 @@ void ZemoMountPointBase::GoToSleep() {
     }
     m_refFS.m_p.reset();
   }
-  SleepVolume();
+  // The volume keeps its own idle sleep; only a forced sleep reaches it.
+  if (bForced) SleepVolume();
   SetSleepingState(true);
   m_diagnose.sleepMountPoint("All FS are disconnected and MP is sleeping");
 }

@@ -205,7 +205,8 @@ class ZemoMountPointBase : public CCacheFileSysConnect, public CRefSession, publ
   // Once per pass: false (with the reason) when the volume went away by
   // itself, which ends the mount process.
   virtual bool CheckVolume(TavTermErr& err, CStr& sErr);
-  // At the sleep of the mount point, after the workers were dropped.
+  // At a forced sleep of the mount point (`ForceSleep`), after the
+  // workers were dropped: the volume drops its connections too.
   virtual void SleepVolume() {}
 
   // --- names (zm-mount-names.cpp) ----------------------------------------------

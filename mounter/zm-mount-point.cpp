@@ -111,17 +111,26 @@ bool ZemoMountPoint::DoMountDrive(TavTermErr& err, CStr& sErr) {
   TavTermErr e2;
   CStr s2;
   DeleteLink(e2, s2);
+  QzCritSecLock lock(m_mount_point_cs, "DoMountDrive");
+  m_lastActivity = ZmNowSeconds();
   return true;
 }
 
 bool ZemoMountPoint::CheckVolume(TavTermErr& err, CStr& sErr) {
-  if (!m_cbfs.mountThreadDone()) return true;
+  // An unmount asked for is no failure of the volume.
+  if (!m_cbfs.mountThreadDone() || m_bStopRequested) return true;
   err = TavTErr_Failure;
   sErr = m_cbfs.lastError().IsEmpty() ? CStr("the volume was unmounted") : m_cbfs.lastError();
   return false;
 }
 
 void ZemoMountPoint::SleepVolume() { m_cbfs.forceSleepMountPoint(); }
+
+void ZemoMountPoint::noActivity() {
+  if (!m_cbfs.isWorking()) return;
+  QzCritSecLock lock(m_mount_point_cs, "noActivity");
+  if (m_lastActivity != 1) m_lastActivity = ZmNowSeconds();
+}
 
 bool ZemoMountPoint::StartUnmountDrive(bool, TavTermErr& err, CStr& sErr) {
   QzCritSecLock lock(m_mount_point_cs, "ZemoMountPoint::StartUnmountDrive");

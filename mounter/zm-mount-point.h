@@ -77,6 +77,8 @@ class ZemoMountPoint : public ZemoMountPointBase, public CNotifyChanges {
   CNotifyChanges* GetNotifyChanges() override { return this; }
   void changed(const CStr& sPath, int nChange) override;
   bool CheckVolume(TavTermErr& err, CStr& sErr) override;
+  // The volume's own work counts as the mount point's activity.
+  void noActivity() override;
   void SleepVolume() override;
   CStr GetSecurityDescriptor(const CStr& sPath);
 

@@ -24,7 +24,6 @@
 // flushed to the server, the volume is unmounted and the tool exits 0.
 // Log lines go to standard error (failures only; all of them with
 // ZEMO_MOUNT_VERBOSE set). A failed mount prints "mount failed: <reason>" and exits 1.
-#include <openssl/ssl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,8 +35,7 @@
 
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounter-hooks.h"
-#include "portable/net/tav-cert-check.h"
-#include "portable/net/tav-tls-lib.h"
+#include "testsupport/tls-trust.h"
 
 namespace {
 
@@ -50,21 +48,6 @@ ZemoProgramOptions TestMountOptions() {
   ZemoProgramOptions opts;
   opts.m_sCachePath = g_sCacheOption;
   return opts;
-}
-
-bool TrustCertificate(const char* pszFile, std::string& sWhy) {
-  SSL_CTX* pCtx = nullptr;
-  TavTermErr err;
-  CStr sErr;
-  X509* pCert = nullptr;
-  if (!OpenSSL_Init_V23_global(pCtx, nullptr, err, sErr) ||
-      !OpenSSL_Load_Certificate(pszFile, TavCertFile_PEM, pCert, err, sErr)) {
-    sWhy = sErr.GetRawString();
-    return false;
-  }
-  X509_STORE_add_cert(SSL_CTX_get_cert_store(pCtx), pCert);
-  X509_free(pCert);
-  return true;
 }
 
 int Usage() {
@@ -109,7 +92,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string sWhy;
-  if (!sCaCert.empty() && !TrustCertificate(sCaCert.c_str(), sWhy)) {
+  if (!sCaCert.empty() && !zemo::test::TrustCertificateFile(sCaCert.c_str(), sWhy)) {
     fprintf(stderr, "cannot trust %s: %s\n", sCaCert.c_str(), sWhy.c_str());
     return 2;
   }

@@ -74,8 +74,10 @@ class RemoteMount : public ::testing::Test {
                               "nomed:alice:-", "alice-pw", sOut))
         << sOut;
     StartServer();
-    Mount();
+    if (MountsWithTool()) Mount();
   }
+  // False for tests that mount in their own process.
+  virtual bool MountsWithTool() const { return true; }
   // Called before the server starts: what the share holds from the start.
   virtual void FillShare() {}
   void TearDown() override {

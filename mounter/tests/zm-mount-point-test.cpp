@@ -1,0 +1,172 @@
+// zm-mount-point-test.cpp: mount points against a real server daemon, in
+// this process: mount, read, unmount and mount again; a mount that fails
+// gives its reason and stays Online; the worker pool connects through
+// clones of the reference connection; after `ForceSleep` the open files
+// are closed, everything disconnected, and the next access reconnects and
+// reads the server's current data. Root and /dev/fuse needed (skipped
+// otherwise, by the fixture).
+#include <gtest/gtest.h>
+#include <sys/statfs.h>
+
+#include <chrono>
+#include <thread>
+
+#include "mounter/tests/remote-mount-fixture.h"
+#include "mounter/zm-mount-point.h"
+#include "mounter/zm-mounter-hooks.h"
+#include "testsupport/tls-trust.h"
+
+namespace zemo::test {
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+
+std::string g_sCacheRoot;
+ZemoProgramOptions LiveOptions() {
+  ZemoProgramOptions opts;
+  opts.m_sCachePath = g_sCacheRoot.c_str();
+  return opts;
+}
+
+// Whether a FUSE volume is mounted on `sPath`.
+bool FuseMounted(const std::string& sPath) {
+  struct statfs st;
+  return statfs(sPath.c_str(), &st) == 0 && st.f_type == 0x65735546;
+}
+
+template <typename F>
+bool WaitUntil(F done, int nSeconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+class MountPointLive : public RemoteMount {
+ protected:
+  bool MountsWithTool() const override { return false; }
+  void SetUp() override {
+    RemoteMount::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string sWhy;
+    ASSERT_TRUE(TrustCertificateFile(m_dir.File("res/zemo-server.crt").c_str(), sWhy)) << sWhy;
+    g_sCacheRoot = m_dir.File("cache");
+    g_pZmGetProgramOptions = &LiveOptions;
+    m_mp = std::make_unique<ZemoMountPoint>();
+    Fill(*m_mp, "alice-pw");
+  }
+  void TearDown() override {
+    m_mp.reset();
+    g_pZmGetProgramOptions = nullptr;
+    RemoteMount::TearDown();
+  }
+  void Fill(ZemoMountPoint& mp, const char* pszPassword) {
+    mp.m_conn.m_sUrlA = ("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/").c_str();
+    mp.m_conn.m_sUserIdA = "alice";
+    mp.m_conn.SetPwd(pszPassword);
+    mp.m_conn.m_nonper.m_nReconnectSeconds = 5;
+    mp.m_sName = "studio.zemo";
+    mp.m_sCacheName = "studio";
+    mp.SetMountFolder(m_sMnt.c_str());
+    mp.Volume().progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
+  }
+  void MountNow() {
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(m_mp->MountDrive(false, err, sErr)) << S(sErr);
+    ASSERT_TRUE(m_mp->WaitMounted(150)) << S(m_mp->GetState(false).m_sErr);
+  }
+  void UnmountNow() {
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(m_mp->StartUnmountDrive(true, err, sErr)) << S(sErr);
+    ASSERT_TRUE(m_mp->WaitUnmountDrive(err, sErr)) << S(sErr);
+    EXPECT_EQ(m_mp->GetStatus(), eZmMsOnlineUnMounted);
+    EXPECT_FALSE(FuseMounted(m_sMnt));
+  }
+  // Reads `sPath` through one worker of the pool.
+  std::string ReadThroughWorker(const char* pszPath) {
+    int ix = -1;
+    QzFileSys* pFS = nullptr;
+    TavTermErr err;
+    CStr sErr;
+    ZemoFileHandle h;
+    h.m_nKind = 1;
+    h.m_sFilePath = pszPath;
+    CActiveFileHandleFromStack holder;
+    if (!m_mp->GetWorker(ix, true, &h, &holder, pFS, err, sErr)) return "no worker: " + S(sErr);
+    CFileInfo info;
+    std::string sData;
+    if (pFS->OpenFile(h.m_descr, pszPath, 8, info, err, sErr)) {
+      uint8_t buf[256];
+      uint32_t n = 0;
+      if (pFS->ReadBufPosn(h.m_descr, 0, buf, sizeof buf, n, err, sErr))
+        sData.assign(reinterpret_cast<char*>(buf), n);
+      ZemoFileHandle kept = h;  // stays open until the sleep closes it
+      kept.m_busyCount = 0;
+      m_nOpenId = m_mp->m_fileHandles.Add(kept);
+    } else {
+      sData = "open failed: " + S(sErr);
+    }
+    m_mp->ReleaseWorker(ix);
+    return sData;
+  }
+
+  std::unique_ptr<ZemoMountPoint> m_mp;
+  uint64_t m_nOpenId = 0;
+};
+
+TEST_F(MountPointLive, MountReadUnmountAndMountAgain) {
+  MountNow();
+  EXPECT_TRUE(FuseMounted(m_sMnt));
+  EXPECT_EQ(ReadAll(Mnt("hello.txt")), "hello from the share\n");
+  WriteAll(Mnt("new.txt"), "written through the mount point\n");
+  UnmountNow();
+  EXPECT_EQ(ReadAll(Srv("new.txt")), "written through the mount point\n") << "data sent first";
+  MountNow();
+  EXPECT_EQ(ReadAll(Mnt("new.txt")), "written through the mount point\n");
+  UnmountNow();
+}
+
+TEST_F(MountPointLive, AFailedMountGivesItsReasonAndStaysOnline) {
+  auto bad = std::make_unique<ZemoMountPoint>();
+  Fill(*bad, "wrong-password");
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(bad->MountDrive(false, err, sErr)) << S(sErr);
+  EXPECT_FALSE(bad->WaitMounted(150));
+  bad->WaitAndRelease();
+  const ZemoMountPointState st = bad->GetState(false);
+  EXPECT_EQ(st.m_mount_status, eZmMsOnlineUnMounted);
+  EXPECT_NE(S(st.m_sErr).find("Wrong user id or password"), std::string::npos) << S(st.m_sErr);
+  EXPECT_FALSE(FuseMounted(m_sMnt));
+}
+
+TEST_F(MountPointLive, AfterSleepTheNextAccessReconnectsWithCurrentData) {
+  MountNow();
+  EXPECT_EQ(ReadThroughWorker("/share/hello.txt"), "hello from the share\n");
+  EXPECT_FALSE(m_mp->isSleeping()) << "the workers' clones came from the reference connection";
+  EXPECT_EQ(ReadAll(Mnt("hello.txt")), "hello from the share\n");
+  m_mp->ForceSleep();
+  ASSERT_TRUE(WaitUntil([&] { return m_mp->GetState(false).m_bSleeping; }));
+  EXPECT_TRUE(m_mp->isSleeping());
+  ZemoFileHandle h;
+  ASSERT_TRUE(m_mp->m_fileHandles.FindByID(m_nOpenId, h));
+  EXPECT_TRUE(h.m_bReopen) << "the open file was closed for the sleep";
+  for (auto& w : m_mp->m_workers) EXPECT_FALSE(w.IsConnected());
+  WriteAll(Srv("hello.txt"), "changed while the mount point slept\n");
+  EXPECT_EQ(ReadThroughWorker("/share/hello.txt"), "changed while the mount point slept\n");
+  EXPECT_FALSE(m_mp->GetState(false).m_bSleeping) << "a worker's connect wakes it";
+  WriteAll(Mnt("later.txt"), "written after the sleep\n");
+  EXPECT_EQ(ReadAll(Mnt("later.txt")), "written after the sleep\n");
+  m_mp->m_fileHandles.RemoveAll();
+  UnmountNow();
+  EXPECT_EQ(ReadAll(Srv("later.txt")), "written after the sleep\n");
+}
+
+}  // namespace
+}  // namespace zemo::test
