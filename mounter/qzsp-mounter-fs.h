@@ -153,6 +153,8 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   const CStr& computerName() const { return m_computerName; }
   const CStr& mountFolder() const { return m_sMountFolder; }
   MacZemoProgress& progress() { return m_progress; }
+  // The cache state every front of this volume shares.
+  CCacheFileSysData& cacheData() { return m_cacheData; }
 
   // --- base slots ----------------------------------------------------------
   bool init(fuse_in_header* pReq, const char* pBody, TavTermErr& err, CStr& sErr) override;

@@ -13,6 +13,7 @@ std::atomic<bool> g_bZmShuttingDown{false};
 std::atomic<bool> g_bRequestMountStatePush{false};
 
 ZemoProgramOptions (*g_pZmGetProgramOptions)() = nullptr;
+void (*g_pZmPutProgramOptions)(const ZemoProgramOptions& opts) = nullptr;
 void (*g_pZmGetMountOptions)(ZemoMountOptions& opts) = nullptr;
 void (*g_pZmPutMountOptions)(const ZemoMountOptions& opts) = nullptr;
 
@@ -38,6 +39,10 @@ CStr ZmMountStatusToStr(int32_t nStatus) {
 
 ZemoProgramOptions ZmProgramOptions() {
   return g_pZmGetProgramOptions != nullptr ? g_pZmGetProgramOptions() : ZemoProgramOptions();
+}
+
+void ZmPutProgramOptions(const ZemoProgramOptions& opts) {
+  if (g_pZmPutProgramOptions != nullptr) g_pZmPutProgramOptions(opts);
 }
 
 void ZemoGetMountOptions(ZemoMountOptions& opts) {

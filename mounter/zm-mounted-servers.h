@@ -157,7 +157,25 @@ bool ZemoGenClientState(CZemoMounterState& state, TavTermErr& err, TAV::CStringT
 // client's end).
 void ZemoUnmountAllServers();
 
-// --- set-up ----------------------------------------------------------------------
+// --- set-up, cache and quota ---------------------------------------------------------
+
+struct CleanupZemoCacheParam {
+  bool m_bAll = false;      // a full cleanup (the user's) or the periodic one
+  uint32_t m_nFiles = 0;    // out: files in the cache before a full cleanup
+  uint64_t m_llBytes = 0;   // out: their bytes
+};
+
+// The cache folder: the option's, else the default ("~/.cache/Zemo/Cache").
+TAV::CStringT<char> ZemoGetCacheFolderPath();
+// Chooses the cache folder for `sPath` (may be empty: the best one): 0
+// failure, 1 unchanged, 2 changed (the disk speed then unknown, a review
+// asked for).
+int ZemoChangeCache(const TAV::CStringT<char>& sPath, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The periodic cleanup (computers not mounted for 30 days) or the full
+// one (everything, counted first).
+bool ZemoCleanupCache(CleanupZemoCacheParam& param, TavTermErr& err, TAV::CStringT<char>& sErr);
+// Gives every mount point's cache the new quota; always true.
+bool ZemoChangeQuota(uint32_t nMiB, TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Prepares the mount root: stale volumes of ours unmounted, then every
 // entry but "UserData" removed when it is an empty folder or a link (a

@@ -37,6 +37,9 @@ struct ZemoMountOptions {
 
 // Null: the defaults of `ZemoProgramOptions`.
 extern ZemoProgramOptions (*g_pZmGetProgramOptions)();
+// Changes the client's options (the cache folder, speed and size); null:
+// not kept.
+extern void (*g_pZmPutProgramOptions)(const ZemoProgramOptions& opts);
 // Fills the options of `opts.m_sUrl`; null: nothing stored.
 extern void (*g_pZmGetMountOptions)(ZemoMountOptions& opts);
 // Stores them; null: not kept.
@@ -44,5 +47,6 @@ extern void (*g_pZmPutMountOptions)(const ZemoMountOptions& opts);
 
 // The options through the hook, or the defaults.
 ZemoProgramOptions ZmProgramOptions();
+void ZmPutProgramOptions(const ZemoProgramOptions& opts);
 void ZemoGetMountOptions(ZemoMountOptions& opts);
 void ZemoPutMountOptions(const ZemoMountOptions& opts);

@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "backends/local/local-fs-registry.h"
 #include "mounter/mounter-driver.h"
 #include "mounter/tests/remote-mount-fixture.h"
 #include "mounter/zm-mounted-servers.h"
@@ -224,6 +225,83 @@ TEST(MountRoot, StaleFoldersMovedLinksRemovedLiveMountsKept) {
   EXPECT_EQ(ReadAll(sRoot + "/live/in-use.txt"), "live") << "a live mount is left alone";
   umount2((sRoot + "/live").c_str(), MNT_DETACH);
   g_sZmMountFolderRoot.Empty();
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+// --- the cache folder and its cleanup -------------------------------------------------------
+
+ZemoProgramOptions g_stored;
+ZemoProgramOptions StoredOptions() { return g_stored; }
+void StoreOptions(const ZemoProgramOptions& o) { g_stored = o; }
+
+class CacheOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_stored = ZemoProgramOptions();
+    g_pZmGetProgramOptions = &StoredOptions;
+    g_pZmPutProgramOptions = &StoreOptions;
+  }
+  void TearDown() override {
+    g_pZmGetProgramOptions = nullptr;
+    g_pZmPutProgramOptions = nullptr;
+    g_bAccelerateServerReview = false;
+  }
+  CTempDir m_dir;
+};
+
+TEST_F(CacheOptions, ChangeTheCacheFolder) {
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_EQ(ZemoChangeCache("", err, sErr), 1) << "nothing asked, nothing set";
+  const std::string sWanted = m_dir.File("cache");
+  mkdir(sWanted.c_str(), 0700);
+  g_stored.m_llCacheSpeed = 12345;
+  const int n = ZemoChangeCache(sWanted.c_str(), err, sErr);
+  if (n == 0 && S(sErr).find("Wrong file system type") != std::string::npos)
+    GTEST_SKIP() << "the temporary folder's file system cannot hold a cache: " << S(sErr);
+  ASSERT_EQ(n, 2) << S(sErr);
+  EXPECT_EQ(S(g_stored.m_sCachePath), sWanted) << "stored with its one leading slash";
+  EXPECT_EQ(g_stored.m_llCacheSpeed, -1) << "the new disk's speed is measured anew";
+  EXPECT_TRUE(g_bAccelerateServerReview);
+  EXPECT_EQ(ZemoChangeCache(sWanted.c_str(), err, sErr), 1);
+}
+
+TEST_F(CacheOptions, AFullCleanupCountsAndEmptiesTheCache) {
+  const std::string sRoot = m_dir.File("cache");
+  mkdir(sRoot.c_str(), 0700);
+  mkdir((sRoot + "/studio.zemo.cache").c_str(), 0700);
+  WriteAll(sRoot + "/studio.zemo.cache/block", std::string(4096, 'x'));
+  g_stored.m_sCachePath = sRoot.c_str();
+  CleanupZemoCacheParam periodic;
+  TavTermErr err;
+  CStr sErr;
+  // The counting reads through the local file system, as in the client.
+  mkdir(m_dir.File("profile").c_str(), 0700);
+  ASSERT_TRUE(QzLocalFileSysInit(m_dir.File("profile").c_str(), nullptr, err, sErr)) << S(sErr);
+  ASSERT_TRUE(ZemoCleanupCache(periodic, err, sErr)) << S(sErr);
+  EXPECT_TRUE(Exists(sRoot + "/studio.zemo.cache/block")) << "a recent computer's cache stays";
+  CleanupZemoCacheParam full;
+  full.m_bAll = true;
+  ASSERT_TRUE(ZemoCleanupCache(full, err, sErr)) << S(sErr);
+  EXPECT_EQ(full.m_nFiles, 1u);
+  EXPECT_EQ(full.m_llBytes, 4096u);
+  EXPECT_FALSE(Exists(sRoot + "/studio.zemo.cache/block"));
+  EXPECT_TRUE(g_bAccelerateServerReview);
+}
+
+TEST_F(CacheOptions, TheSameQuotaChangesNothing) {
+  g_stored.m_nCacheSize = 100;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_TRUE(ZemoChangeQuota(100, err, sErr));
+  EXPECT_EQ(g_stored.m_nCacheSize, 100u);
+  EXPECT_TRUE(ZemoChangeQuota(200, err, sErr));
+  EXPECT_EQ(g_stored.m_nCacheSize, 200u);
 }
 
 }  // namespace

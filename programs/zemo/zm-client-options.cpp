@@ -56,6 +56,11 @@ void HookPutMountOptions(const ZemoMountOptions& opts) {
   g_clientOptions.m_mounts[Key(opts.m_sUrl)] = opts;
 }
 
+void HookPutProgramOptions(const ZemoProgramOptions& opts) {
+  std::lock_guard<std::mutex> g(g_optionsLock);
+  g_clientOptions.m_program = opts;
+}
+
 }  // namespace
 
 bool ZemoClientOptions::GetTix(TavStream& s, TavTermErr& err, CStr& sErr) {
@@ -110,6 +115,7 @@ bool ZmLoadClientOptions(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   g_pZmGetProgramOptions = &HookProgramOptions;
   g_pZmGetMountOptions = &HookGetMountOptions;
   g_pZmPutMountOptions = &HookPutMountOptions;
+  g_pZmPutProgramOptions = &HookPutProgramOptions;
   if (!TavDoesItemExist(sPath)) return true;
   TAV::CTavAutoPtr<TavStream> pStream;
   if (!TavOpenFileRead(sPath, false, "", pStream, err, sErr)) return false;

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "backends/cache/cache-file-sys.h"
 #include "filesys/qz-account-info.h"
+#include "mounter/zm-mounter-hooks.h"
 #include "mounter/zm-mounted-servers.h"
 #include "portable/crypto/tav-crypt-protect.h"
 #include "portable/sys/tav-log.h"
@@ -91,7 +93,26 @@ void ServerMountReviewThread::ReviewOnce() {
     return;
   ZemoReviewAllServers(servers);
   ZemoTraceMounts();
+  CareForTheCache();
   m_nReviews++;
+}
+
+void ServerMountReviewThread::CareForTheCache() {
+  TavTermErr err;
+  CStr sErr;
+  ZemoProgramOptions opts = ZmProgramOptions();
+  if (opts.m_llCacheSpeed < 0) {
+    uint64_t nSpeed = 0;
+    if (CCacheFileSys::measureDiskSpeed(ZemoGetCacheFolderPath(), nSpeed, err, sErr)) {
+      opts.m_llCacheSpeed = static_cast<int64_t>(nSpeed);
+      ZmPutProgramOptions(opts);
+    }
+  }
+  CleanupZemoCacheParam param;
+  if (!ZemoCleanupCache(param, err, sErr)) {
+    g_lf.WriteDateLogFmtA("ZemoCleanupCache: %s\n", sErr.GetRawString());
+    ZemoChangeCache("", err, sErr);
+  }
 }
 
 void ServerMountReviewThread::Run() {

@@ -35,7 +35,8 @@ bool ZmTakeInstanceLock(const TAV::CStringT<char>& sProfile, TavTermErr& err,
 bool ZmGetCheckAccount(const TAV::CStringT<char>& sPath, class QzAccountInfo& acct,
                        TavTermErr& err, TAV::CStringT<char>& sErr);
 
-// Lists the account's computers and reviews them every 300 seconds, at
+// Lists the account's computers and reviews them (then cares for the
+// cache) every 300 seconds, at
 // once when `g_bAccelerateServerReview` is set. A listing that fails
 // reviews nothing (a network blip never unmounts).
 class ServerMountReviewThread {
@@ -51,6 +52,9 @@ class ServerMountReviewThread {
  private:
   void Run();
   void ReviewOnce();
+  // The disk speed measured while unknown, the periodic cleanup, another
+  // folder when the cleanup fails.
+  void CareForTheCache();
 
   std::thread m_thread;
   std::mutex m_lock;
