@@ -219,6 +219,60 @@ void ZemoTraceMounts() {
   }
 }
 
+bool ZemoIsRemoteMountPointListed(const QztpProduct& product, const QzAccountInfo& acct) {
+  const CStr sThis = ZemoTrimUrlToServerRoot(ThisComputerUrl(product, acct));
+  for (auto& kv : g_ListedServers) {
+    if (!sThis.IsEmpty() && ZemoTrimUrlToServerRoot(kv.second->m_sUrl) == sThis) continue;
+    for (auto& m : kv.second->m_mountPoints)
+      if (m.second->GetStatus() > eZmMsOffline) return true;
+  }
+  return false;
+}
+
+void RefreshMountPointWithPath(const CStr& sLocalPath) {
+  CStr sUrl, sServerPath;
+  if (!ZemoFindMountPointWithLocalPath(sLocalPath, sUrl, sServerPath)) {
+    ZmMountLog("cannot find mount point for local path %s", sLocalPath.GetRawString());
+    return;
+  }
+  ZemoMountPoint* mp = nullptr;
+  if (!ZemoFindMountPointOrServer(sUrl, &mp, nullptr)) {
+    ZmMountLog("cannot find mount point for local url %s", sUrl.GetRawString());
+    return;
+  }
+  const CStr sFolder = sServerPath.GetLength() > 0 && sServerPath[0] == '/' ? sServerPath : "/" + sServerPath;
+  mp->m_cacheData.invalidateCacheFolder(sFolder);
+  mp->Volume().cacheData().invalidateCacheFolder(sFolder);
+}
+
+uint64_t ZemoSpeedMeasure(const CStr& sUrl, const CStr& sPath) {
+  ZemoMountPoint* mp = nullptr;
+  return ZemoFindMountPointOrServer(sUrl, &mp, nullptr) ? mp->SpeedMeasure(sPath) : 0;
+}
+
+bool ZemoListMountPointsDiagnose(std::map<std::string, CStr>& out) {
+  QzCritSecLock list(g_ListedServersCS, "ZemoListMountPointsDiagnose");
+  for (auto& kv : g_ListedServers)
+    for (auto& m : kv.second->m_mountPoints)
+      if (m.second->GetStatus() == eZmMsMounted) {
+        CStr sText;
+        m.second->m_diagnose.updateDiagnose(sText);
+        out[Key(m.second->m_conn.m_sUrlA)] = sText;
+      }
+  return true;
+}
+
+bool ZemoMountPointDiagnose(const CStr& sUrl, CStr& sText) {
+  QzCritSecLock list(g_ListedServersCS, "ZemoMountPointDiagnose");
+  for (auto& kv : g_ListedServers)
+    for (auto& m : kv.second->m_mountPoints)
+      if (m.second->GetStatus() == eZmMsMounted && m.second->m_conn.m_sUrlA == sUrl) {
+        m.second->m_diagnose.updateDiagnose(sText);
+        return true;
+      }
+  return false;
+}
+
 bool ZemoGenClientState(CZemoMounterState& state, TavTermErr&, CStr&) {
   QzCritSecLock list(g_ListedServersCS, "ZemoGenClientState");
   state.m_servers.clear();

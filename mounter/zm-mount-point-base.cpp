@@ -43,6 +43,14 @@ int32_t ZemoMountPointBase::GetStatus() {
 // --- mount ------------------------------------------------------------------
 
 bool ZemoMountPointBase::MountDrive(bool bThisComputer, TavTermErr& err, CStr& sErr) {
+  // A thread whose mount was ended is on its way out: it is waited for
+  // (outside the lock its end takes) so that the mount point mounts again.
+  const int32_t nBefore = GetStatus();
+  const bool bHeldHere =
+      m_mount_point_cs.IsLocked() && m_mount_point_cs.GetLockerThreadId() == TavGetCurrThreadId();
+  if (IsRunning() && nBefore != eZmMsMounting && nBefore != eZmMsMounted && !bHeldHere &&
+      !(m_thread_id == TavGetCurrThreadId()))
+    WaitAndRelease();
   QzCritSecLock lock(m_mount_point_cs, "MountDrive");
   if (g_bZmShuttingDown) {
     err = TavTErr_Failure;

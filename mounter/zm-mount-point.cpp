@@ -238,6 +238,44 @@ bool ZemoMountPoint::SetMountPointName(TavTermErr& err, CStr& sErr) {
 
 void ZemoMountPoint::changed(const CStr& sPath, int) { ZmEscapePath(sPath); }
 
+uint64_t ZemoMountPoint::SpeedMeasure(const CStr& sPath) {
+  constexpr uint32_t kChunk = 10485760;
+  int ix = -1;
+  QzFileSys* pFS = nullptr;
+  TavTermErr err;
+  CStr sErr;
+  if (!GetWorker(ix, false, nullptr, nullptr, pFS, err, sErr)) return 0;
+  QzspFileSys* pQzsp = m_workers[ix].GetQzspFileSys();
+  const CStr sServerPath = ZmTransPathA(sPath);
+  constexpr uint64_t kDescr = static_cast<uint64_t>(-100);
+  CFileInfo info;
+  uint64_t nBytes = 0;
+  int64_t nMs = 0;
+  if (pQzsp->OpenFile(kDescr, sServerPath, 1544, info, err, sErr)) {
+    std::vector<uint8_t> buf(kChunk, 0);
+    // One read asks at most the server's largest read.
+    const int nMax = pQzsp->GetInt(QzFileSys::eFsProps(106));
+    const uint32_t nAsk = nMax > 0 && static_cast<uint32_t>(nMax) < kChunk ? nMax : kChunk;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < 100ull * kChunk / nAsk; i++) {
+      uint32_t nRead = 0;
+      if (!pQzsp->ReadBufPosn(kDescr, nBytes, buf.data(), nAsk, nRead, err, sErr) || nRead == 0)
+        break;
+      nBytes += nRead;
+      nMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  t0)
+                .count();
+      if (nMs > 60000) break;
+    }
+    if (err != TavTErr_None) ZmMountLog("SpeedMeasure %s: %s", sPath.GetRawString(), sErr.GetRawString());
+    pQzsp->CloseFile(kDescr, err, sErr);
+  } else {
+    ZmMountLog("SpeedMeasure %s: %s", sPath.GetRawString(), sErr.GetRawString());
+  }
+  ReleaseWorker(ix);
+  return nMs > 0 ? nBytes * 1000 / static_cast<uint64_t>(nMs) / 1048576 : 0;
+}
+
 CStr ZemoMountPoint::GetSecurityDescriptor(const CStr& sPath) {
   return IsReadOnly(sPath) ? m_sSecDescReadOnly : m_sSecDescFull;
 }

@@ -81,6 +81,10 @@ class ZemoMountPoint : public ZemoMountPointBase, public CNotifyChanges {
   void noActivity() override;
   void SleepVolume() override;
   CStr GetSecurityDescriptor(const CStr& sPath);
+  // Reads the mounted file `sPath` (up to 100 times 10 MiB, at most 60
+  // seconds) through one worker connection: MiB per second, 0 when it
+  // cannot be read.
+  uint64_t SpeedMeasure(const CStr& sPath);
 
   // Waits (at most `nSeconds`) until the status is no longer Mounting.
   // True when Mounted.

@@ -152,6 +152,17 @@ void SleepMountPoint(const TAV::CStringT<char>& sUrl);
 void ReadAheadRestart(const TAV::CStringT<char>& sUrl);
 void ZemoForceWait(const TAV::CStringT<char>& sUrl, int nSeconds);
 void ZemoTraceMounts();
+// Whether a server other than this computer has a mount point that is not
+// Offline.
+bool ZemoIsRemoteMountPointListed(const QztpProduct& product, const QzAccountInfo& acct);
+// Drops the cached listing of the folder holding `sLocalPath`.
+void RefreshMountPointWithPath(const TAV::CStringT<char>& sLocalPath);
+// The read speed of a file of the mount point of `sUrl`, MiB per second (0
+// when the mount point is not found).
+uint64_t ZemoSpeedMeasure(const TAV::CStringT<char>& sUrl, const TAV::CStringT<char>& sPath);
+// The diagnostics texts of the mounted mount points, by URL.
+bool ZemoListMountPointsDiagnose(std::map<std::string, TAV::CStringT<char>>& out);
+bool ZemoMountPointDiagnose(const TAV::CStringT<char>& sUrl, TAV::CStringT<char>& sText);
 bool ZemoGenClientState(CZemoMounterState& state, TavTermErr& err, TAV::CStringT<char>& sErr);
 // Unmounts every mounted server, each volume's data sent first (the
 // client's end).

@@ -145,6 +145,12 @@ TEST_F(ServerReview, NewOnlineAlwaysMountedThenOfflineThenVanished) {
   ASSERT_TRUE(ZmGetLocalPathForServerPath(m_sUrl.c_str(), "/share/hello.txt", sLocal, err, sErr))
       << S(sErr);
   EXPECT_EQ(S(sLocal), sFolder + "/share/hello.txt");
+  WriteAll(Srv("eight.bin"), std::string(8 << 20, 'e'));
+  EXPECT_GT(ZemoSpeedMeasure(m_sUrl.c_str(), "/share/eight.bin"), 0u) << "the file was read";
+  EXPECT_EQ(ZemoSpeedMeasure(m_sUrl.c_str(), "/share/missing.bin"), 0u);
+  EXPECT_TRUE(ZemoIsRemoteMountPointListed(g_zemoProduct, g_QzAcct_conn));
+  CStr sDiag;
+  EXPECT_TRUE(ZemoMountPointDiagnose(m_sUrl.c_str(), sDiag));
   CZemoMounterState state;
   ASSERT_TRUE(ZemoGenClientState(state, err, sErr));
   ASSERT_EQ(state.m_servers.size(), 1u);
