@@ -160,6 +160,8 @@ bool ZemoListAllServers(const QztpProduct& product, const QzAccountInfo& acct,
     QzFolderCoords coords;
     coords.conn = QzAccountToConnectInfo(acct);
     coords.conn.m_nonper.m_bListAll = true;
+    // The listed computers take the scheme of the account's URL.
+    if (coords.conn.m_sUrlA.IsEmpty()) coords.conn.m_sUrlA = "qztps://";
     QzspFileSys fs;
     fs.m_product = product;
     TAV::CTavList<QzConnectInfo> list;
