@@ -298,21 +298,27 @@ void ZemoMountPointBase::UnmountAndStopAll(ZemoMountPointStatus eDuring,
   if (eAfter != eDuring) SetStatus(eAfter);
 }
 
-bool ZemoMountPointBase::StartUnmountDrive(bool bForce, TavTermErr& err, CStr& sErr) {
-  QzCritSecLock lock(m_mount_point_cs, "ZemoMountPoint::StartUnmountDrive");
+bool ZemoMountPointBase::UnmountRefused(const char* pszWho, bool bForce, bool bCheckWork,
+                                        TavTermErr& err, CStr& sErr) {
   if (m_mp_state.m_mount_status != eZmMsMounted) {
     TavTermErr e2;
     CStr s2;
     if (!DeleteLink(e2, s2))
-      ZmMountLog("StartUnmountDrive: DeleteLink for NOT mounted ERR=%s\n", s2.GetRawString());
+      ZmMountLog("%s: DeleteLink for NOT mounted ERR=%s\n", pszWho, s2.GetRawString());
     err = TavTErr_Failure;
     sErr = "NOT mounted, so skip UnMount: " + m_sName;
-    return false;
+    return true;
   }
-  if (!bForce && m_inCommands.IsWorking()) {
+  if (bCheckWork && !bForce && m_inCommands.IsWorking()) {
     sErr.Empty();
-    return false;
+    return true;
   }
+  return false;
+}
+
+bool ZemoMountPointBase::StartUnmountDrive(bool bForce, TavTermErr& err, CStr& sErr) {
+  QzCritSecLock lock(m_mount_point_cs, "ZemoMountPoint::StartUnmountDrive");
+  if (UnmountRefused("StartUnmountDrive", bForce, true, err, sErr)) return false;
   ZmMountLog("StartUnmountDrive %s\r\n", m_conn.m_sUrlA.GetRawString());
   SetStatus(eZmMsUnMounting);
   m_pCallbacks->cbSetStop(true, "Unmount");
@@ -331,19 +337,7 @@ bool ZemoMountPointBase::StartUnmountDrive(bool bForce, TavTermErr& err, CStr& s
 
 bool ZemoMountPointBase::StartUnmountDriveAsync(bool bForce, TavTermErr& err, CStr& sErr) {
   QzCritSecLock lock(m_mount_point_cs, "ZemoMountPoint::StartUnmountDriveAsync");
-  if (m_mp_state.m_mount_status != eZmMsMounted) {
-    TavTermErr e2;
-    CStr s2;
-    if (!DeleteLink(e2, s2))
-      ZmMountLog("StartUnmountDriveAsync: DeleteLink for NOT mounted ERR=%s\n", s2.GetRawString());
-    err = TavTErr_Failure;
-    sErr = "NOT mounted, so skip UnMount: " + m_sName;
-    return false;
-  }
-  if (!bForce && m_inCommands.IsWorking()) {
-    sErr.Empty();
-    return false;
-  }
+  if (UnmountRefused("StartUnmountDriveAsync", bForce, true, err, sErr)) return false;
   ZmMountLog("ZemoMountPointBase::StartUnmountDriveAsync: Continue with url=  %s\r\n",
              m_conn.m_sUrlA.GetRawString());
   RunBackgroundTask(enMountPointBackgroundTask_Unmount);

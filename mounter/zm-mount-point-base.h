@@ -280,6 +280,12 @@ class ZemoMountPointBase : public CCacheFileSysConnect, public CRefSession, publ
   bool WaitForWorker(ZemoMountWorker& wkr, int nIndex, QzCritSecLock& lock, const char* pszTag,
                      TavTermErr& err, CStr& sErr);
   void MakeActive();
+  // The refusals of an unmount (REQUIRES: `m_mount_point_cs` held): not
+  // mounted (kind 6, "NOT mounted, so skip UnMount: <name>"), or, with
+  // `bCheckWork` and without `bForce`, a command started within the last
+  // minute (an empty message). True when refused.
+  bool UnmountRefused(const char* pszWho, bool bForce, bool bCheckWork, TavTermErr& err,
+                      CStr& sErr);
 
   std::mutex m_loopLock;
   std::condition_variable m_loopCv;

@@ -134,15 +134,9 @@ void ZemoMountPoint::noActivity() {
 
 bool ZemoMountPoint::StartUnmountDrive(bool, TavTermErr& err, CStr& sErr) {
   QzCritSecLock lock(m_mount_point_cs, "ZemoMountPoint::StartUnmountDrive");
-  if (m_mp_state.m_mount_status != eZmMsMounted) {
-    TavTermErr e2;
-    CStr s2;
-    if (!DeleteLink(e2, s2))
-      ZmMountLog("StartUnmountDrive: DeleteLink for NOT mounted ERR=%s", s2.GetRawString());
-    err = TavTErr_Failure;
-    sErr = "NOT mounted, so skip UnMount: " + m_sName;
-    return false;
-  }
+  // Always synchronous and forced: only a volume that is not mounted is
+  // refused.
+  if (UnmountRefused("StartUnmountDrive", true, false, err, sErr)) return false;
   if (IsRunning()) {
     m_bStopRequested = true;
     WakeLoop();

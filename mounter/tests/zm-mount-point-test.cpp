@@ -6,15 +6,12 @@
 // reads the server's current data. Root and /dev/fuse needed (skipped
 // otherwise, by the fixture).
 #include <gtest/gtest.h>
-#include <sys/statfs.h>
 
 #include <chrono>
 #include <thread>
 
 #include "mounter/tests/remote-mount-fixture.h"
 #include "mounter/zm-mount-point.h"
-#include "mounter/zm-mounter-hooks.h"
-#include "testsupport/tls-trust.h"
 
 namespace zemo::test {
 namespace {
@@ -22,19 +19,6 @@ namespace {
 using CStr = TAV::CStringT<char>;
 
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
-
-std::string g_sCacheRoot;
-ZemoProgramOptions LiveOptions() {
-  ZemoProgramOptions opts;
-  opts.m_sCachePath = g_sCacheRoot.c_str();
-  return opts;
-}
-
-// Whether a FUSE volume is mounted on `sPath`.
-bool FuseMounted(const std::string& sPath) {
-  struct statfs st;
-  return statfs(sPath.c_str(), &st) == 0 && st.f_type == 0x65735546;
-}
 
 template <typename F>
 bool WaitUntil(F done, int nSeconds = 60) {
@@ -46,23 +30,17 @@ bool WaitUntil(F done, int nSeconds = 60) {
   return true;
 }
 
-class MountPointLive : public RemoteMount {
+class MountPointLive : public InProcessMount {
  protected:
-  bool MountsWithTool() const override { return false; }
   void SetUp() override {
-    RemoteMount::SetUp();
+    InProcessMount::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string sWhy;
-    ASSERT_TRUE(TrustCertificateFile(m_dir.File("res/zemo-server.crt").c_str(), sWhy)) << sWhy;
-    g_sCacheRoot = m_dir.File("cache");
-    g_pZmGetProgramOptions = &LiveOptions;
     m_mp = std::make_unique<ZemoMountPoint>();
     Fill(*m_mp, "alice-pw");
   }
   void TearDown() override {
     m_mp.reset();
-    g_pZmGetProgramOptions = nullptr;
-    RemoteMount::TearDown();
+    InProcessMount::TearDown();
   }
   void Fill(ZemoMountPoint& mp, const char* pszPassword) {
     mp.m_conn.m_sUrlA = ("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/").c_str();

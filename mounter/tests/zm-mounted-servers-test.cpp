@@ -62,31 +62,15 @@ TEST(ServerNames, OnlySharedFoldersAreRenamedOrRemoved) {
 // --- the review against a running server ------------------------------------------------
 
 std::set<std::string> g_alwaysMounted;
-std::string g_sCacheRoot;
-ZemoProgramOptions ReviewOptions() {
-  ZemoProgramOptions o;
-  o.m_sCachePath = g_sCacheRoot.c_str();
-  return o;
-}
 void GetOptions(ZemoMountOptions& o) {
   o.m_bAlwaysMounted = g_alwaysMounted.count(S(o.m_sUrl)) != 0;
 }
 
-bool FuseMounted(const std::string& sPath) {
-  struct statfs st;
-  return statfs(sPath.c_str(), &st) == 0 && st.f_type == 0x65735546;
-}
-
-class ServerReview : public RemoteMount {
+class ServerReview : public InProcessMount {
  protected:
-  bool MountsWithTool() const override { return false; }
   void SetUp() override {
-    RemoteMount::SetUp();
+    InProcessMount::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string sWhy;
-    ASSERT_TRUE(TrustCertificateFile(m_dir.File("res/zemo-server.crt").c_str(), sWhy)) << sWhy;
-    g_sCacheRoot = m_dir.File("cache");
-    g_pZmGetProgramOptions = &ReviewOptions;
     g_pZmGetMountOptions = &GetOptions;
     m_sRoot = m_dir.File("zemo-root");
     g_sZmMountFolderRoot = m_sRoot.c_str();
@@ -100,11 +84,10 @@ class ServerReview : public RemoteMount {
       g_ListedServers.clear();
     }
     g_alwaysMounted.clear();
-    g_pZmGetProgramOptions = nullptr;
     g_pZmGetMountOptions = nullptr;
     g_sZmMountFolderRoot.Empty();
     g_QzAcct_conn = QzAccountInfo();
-    RemoteMount::TearDown();
+    InProcessMount::TearDown();
   }
   QzConnectInfo Entry(const std::string& sUrl, bool bOnline, const char* pszSharedBy = "") {
     QzConnectInfo c;
