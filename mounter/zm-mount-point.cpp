@@ -232,6 +232,34 @@ bool ZemoMountPoint::SetMountPointName(TavTermErr& err, CStr& sErr) {
 
 void ZemoMountPoint::changed(const CStr& sPath, int) { ZmEscapePath(sPath); }
 
+// The volume's fronts share the mounter's cache data: that is what the
+// questions are about.
+bool ZemoMountPoint::isFileCachedCompletly(const CStr& sPath) {
+  return m_cbfs.cacheData().isFileCachedCompletly(ZmTransPathA(sPath));
+}
+
+int64_t ZemoMountPoint::numberOfCachedBlocks(const CStr& sPath) {
+  return m_cbfs.cacheData().numberOfCachedBlocks(ZmTransPathA(sPath));
+}
+
+bool ZemoMountPoint::isFileCachePresent(const CStr& sPath) {
+  return m_cbfs.cacheData().isFileCachePresent(ZmTransPathA(sPath));
+}
+
+bool ZemoMountPoint::isFolderCachePresent(const CStr& sPath) {
+  return m_cbfs.cacheData().isFolderCachePresent(ZmTransPathA(sPath));
+}
+
+bool ZemoMountPoint::isFolderTreeCacheValid(const CStr& sPath) {
+  return m_cbfs.cacheData().isFolderTreeCacheValid(ZmTransPathA(sPath));
+}
+
+void ZemoMountPoint::resetFolderTreeCacheValid(const CStr& sPath) {
+  m_cbfs.cacheData().resetFolderTreeCacheValid(ZmTransPathA(sPath));
+}
+
+void ZemoMountPoint::setDiskCacheMode(int32_t nMode) { m_cbfs.cacheData().m_cache_mode = nMode; }
+
 uint64_t ZemoMountPoint::SpeedMeasure(const CStr& sPath) {
   constexpr uint32_t kChunk = 10485760;
   int ix = -1;

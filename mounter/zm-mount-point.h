@@ -81,6 +81,17 @@ class ZemoMountPoint : public ZemoMountPointBase, public CNotifyChanges {
   void noActivity() override;
   void SleepVolume() override;
   CStr GetSecurityDescriptor(const CStr& sPath);
+  // Questions of the diagnostic self-tests about the volume's cache, for a
+  // mounted path ("/share/a.txt", translated with `ZmTransPathA`).
+  bool isFileCachedCompletly(const CStr& sPath);
+  int64_t numberOfCachedBlocks(const CStr& sPath);
+  bool isFileCachePresent(const CStr& sPath);
+  bool isFolderCachePresent(const CStr& sPath);
+  bool isFolderTreeCacheValid(const CStr& sPath);
+  void resetFolderTreeCacheValid(const CStr& sPath);
+  void setDiskCacheMode(int32_t nMode);
+  void disableReadAhead(bool b) { DisableReadAhead(b); }
+  void disableWriteBehind(bool b) { DisableWriteBehind(b); }
   // Reads the mounted file `sPath` (up to 100 times 10 MiB, at most 60
   // seconds) through one worker connection: MiB per second, 0 when it
   // cannot be read.

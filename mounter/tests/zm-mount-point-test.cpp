@@ -102,6 +102,8 @@ TEST_F(MountPointLive, MountReadUnmountAndMountAgain) {
   MountNow();
   EXPECT_TRUE(FuseMounted(m_sMnt));
   EXPECT_EQ(ReadAll(Mnt("hello.txt")), "hello from the share\n");
+  EXPECT_TRUE(m_mp->isFileCachedCompletly("/share/hello.txt")) << "read whole into the cache";
+  EXPECT_FALSE(m_mp->isFileCachePresent("/share/never-read.txt"));
   WriteAll(Mnt("new.txt"), "written through the mount point\n");
   UnmountNow();
   EXPECT_EQ(ReadAll(Srv("new.txt")), "written through the mount point\n") << "data sent first";
