@@ -139,6 +139,12 @@ bool ZemoMountPointBase::MountPointProcess(TavTermErr& err, CStr& sErr) {
   m_pCallbacks->cbResetStop("Before Mount");
   m_bProcessMounted = false;
   if (!DoMountDrive(err, sErr)) {
+    // The reason is in the state before the status says the mount ended.
+    {
+      QzCritSecLock st(m_mp_state_cs, "MountPointProcess");
+      m_mp_state.m_err = err;
+      m_mp_state.m_sErr = sErr;
+    }
     SetStatus(eZmMsOnlineUnMounted);
     return false;
   }
