@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/zm-disk-serial.h"
+#include "platform/zm-volumes.h"
 #include "portable/core/tav-unicode-clean.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/sys/tav-os-ids.h"
@@ -119,24 +120,6 @@ CStr ZmRootFsUuid() {
 
 namespace {
 
-// The UUID of the file system on block device `dev`; empty when none.
-CStr UuidOfDevice(dev_t devRoot) {
-  DIR* d = opendir("/dev/disk/by-uuid");
-  if (!d) return CStr();
-  CStr sUuid;
-  while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    CStr sPath = CStr("/dev/disk/by-uuid/") + e->d_name;
-    struct stat st;
-    if (stat(sPath.GetRawString(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == devRoot) {
-      sUuid = e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return sUuid;
-}
-
 uint32_t g_dwDiskID = 0;
 
 bool IsZeroMac(const CStr& s) { return s.IsEmpty() || s == "00:00:00:00:00:00"; }
@@ -144,8 +127,10 @@ bool IsZeroMac(const CStr& s) { return s.IsEmpty() || s == "00:00:00:00:00:00"; 
 }  // namespace
 
 bool GetMacDiskID(const CStr& sPath, CStr& sId, CStr& sErr) {
-  struct stat st;
-  sId = stat(sPath.GetRawString(), &st) == 0 ? UuidOfDevice(st.st_dev) : CStr();
+  TavTermErr err;
+  CStr s;
+  // A removable volume: its drive's serial, so the id follows the drive.
+  sId = isRemovable(sPath) ? ZmGetFlashDriveSerialNumber(sPath, s, err) : getVolumeID(sPath, s, err);
   if (!sId.IsEmpty()) return true;
   sErr.Format("volume uuid not found for path: %s", sPath.GetRawString());
   return false;

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/zm-volumes.h"
+
 using CStr = TAV::CStringT<char>;
 
 namespace {
@@ -177,6 +179,10 @@ bool ZmDiskSerialOfDevice(dev_t dev, CStr& sSerial, TavTermErr& err, CStr& sErr)
 }
 
 bool getMacDiskSerialNumber(const CStr& sPath, CStr& sSerial, TavTermErr& err, CStr& sErr) {
+  if (isRemovable(sPath)) {
+    sSerial = ZmGetFlashDriveSerialNumber(sPath, sErr, err);
+    return !sSerial.IsEmpty();
+  }
   struct stat st;
   if (stat(sPath.GetRawString(), &st) != 0)
     return Fail(err, sErr, "Disk device not found for path: " + sPath);

@@ -1,7 +1,8 @@
 // zm-disk-serial.h: the serial number of the physical disk that holds a
 // path.
 //
-// The path's file system gives a block device (its st_dev); a partition
+// A removable volume answers with its drive's serial (zm-volumes.h).
+// Otherwise the path's file system gives a block device (its st_dev); a partition
 // stands for its whole disk, a device-mapper volume for the first disk
 // below it. The disk's serial is then, in this order: the disk's own
 // "serial" in sysfs (virtio, NVMe namespaces), its device's "serial"
