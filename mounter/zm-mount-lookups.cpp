@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "mounter/mounter-driver.h"
 #include "mounter/zm-mount-names.h"
 #include "mounter/zm-mounted-servers.h"
+#include "portable/files/tav-mount.h"
+#include "portable/files/tav-temp-path.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -307,36 +307,15 @@ void ZemoUnmountAllServers() {
 
 namespace {
 
-// The mount points of the system, from /proc/self/mountinfo (field 5, with
-// its octal escapes).
+// The mount folders of the system.
 std::set<std::string> MountedPaths() {
   std::set<std::string> out;
-  std::ifstream f("/proc/self/mountinfo");
-  std::string sLine;
-  while (std::getline(f, sLine)) {
-    std::istringstream in(sLine);
-    std::string a, b, c, d, sPoint;
-    if (!(in >> a >> b >> c >> d >> sPoint)) continue;
-    std::string s;
-    for (size_t i = 0; i < sPoint.size(); i++) {
-      if (sPoint[i] == '\\' && i + 3 < sPoint.size()) {
-        s += static_cast<char>(std::stoi(sPoint.substr(i + 1, 3), nullptr, 8));
-        i += 3;
-      } else {
-        s += sPoint[i];
-      }
-    }
-    out.insert(s);
-  }
+  TAV::CTavList<CMTabEntry> list;
+  CStr sErr;
+  TavGetMTab(list, sErr);
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+    out.insert(Key(list.GetNext(pos).m_sDir));
   return out;
-}
-
-// A free name for `sName` inside `sFolder`.
-std::string FreeNameIn(const std::string& sFolder, const std::string& sName) {
-  struct stat st;
-  std::string s = sFolder + "/" + sName;
-  for (int i = 1; lstat(s.c_str(), &st) == 0; i++) s = sFolder + "/" + sName + "-" + std::to_string(i);
-  return s;
 }
 
 }  // namespace
@@ -383,7 +362,10 @@ bool ZemoInitMounter(ICopyCallbacks*, TavTermErr& err, CStr& sErr) {
       ZmMountLog("cannot create folder for user data: %s", strerror(errno));
       continue;
     }
-    if (rename(sPath.c_str(), FreeNameIn(sUserData, sName).c_str()) != 0)
+    CStr sTo, s2;
+    TavTermErr e2;
+    QzGetTempFileInFolderPath(sUserData.c_str(), sName.c_str(), sTo, e2, s2);
+    if (rename(sPath.c_str(), sTo.GetRawString()) != 0)
       ZmMountLog("cannot move to user data folder: %s", strerror(errno));
   }
   // Then the stale volumes of ours whose process is gone (skipped above,

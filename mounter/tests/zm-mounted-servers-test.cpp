@@ -208,7 +208,12 @@ TEST(MountRoot, StaleFoldersMovedLinksRemovedLiveMountsKept) {
   EXPECT_TRUE(ZemoInitMounter(nullptr, err, sErr));
   EXPECT_FALSE(Exists(sRoot + "/empty"));
   EXPECT_FALSE(Exists(sRoot + "/stale"));
-  EXPECT_EQ(ReadAll(sRoot + "/UserData/stale/notes.txt"), "mine");
+  std::string sMoved;
+  DIR* d = opendir((sRoot + "/UserData").c_str());
+  while (dirent* e = d != nullptr ? readdir(d) : nullptr)
+    if (strncmp(e->d_name, "stale", 5) == 0) sMoved = sRoot + "/UserData/" + e->d_name;
+  if (d != nullptr) closedir(d);
+  EXPECT_EQ(ReadAll(sMoved + "/notes.txt"), "mine") << "moved under a unique name made from its own";
   EXPECT_FALSE(Exists(sRoot + "/link"));
   EXPECT_EQ(ReadAll(dir.File("target/keep.txt")), "outside") << "a link is never followed";
   EXPECT_EQ(ReadAll(sRoot + "/live/in-use.txt"), "live") << "a live mount is left alone";
