@@ -11,7 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include "filesys/qz-account-info.h"
 #include "mounter/zm-mounter-hooks.h"
+#include "portable/crypto/tav-crypt-protect.h"
+#include "programs/zemo/zm-client.h"
 #include "programs/zemo/zm-client-options.h"
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
@@ -130,6 +133,33 @@ TEST(ZemoClientOptions, TheOptionsFileReachesTheMountPoints) {
   g_pZmGetProgramOptions = nullptr;
   g_pZmGetMountOptions = nullptr;
   g_pZmPutMountOptions = nullptr;
+}
+
+TEST(ZemoClientAccount, TheStoredAccountOpensWithThisUsersKey) {
+  CTempDir dir;
+  TavSetCryptProtectKeyFile(false, dir.File("user.key").c_str());
+  TavTermErr err;
+  CStr sErr, sProtected;
+  ASSERT_TRUE(TavCryptProtectStrA("ann-pw", false, sProtected, err, sErr)) << S(sErr);
+  QzAccountInfo stored;
+  stored.Url = "qztps://ann.zemo";
+  stored.UserId = "ann";
+  stored.PasswordPerUser = sProtected;
+  const CStr sPath = dir.File("ZemoAcct.tic").c_str();
+  ASSERT_TRUE(stored.SaveTicFile(sPath, err, sErr)) << S(sErr);
+  QzAccountInfo acct;
+  ASSERT_TRUE(ZmGetCheckAccount(sPath, acct, err, sErr)) << S(sErr);
+  EXPECT_EQ(S(acct.UserId), "ann");
+  EXPECT_EQ(S(acct.GetPwd()), "ann-pw");
+
+  QzAccountInfo noPassword;
+  noPassword.UserId = "ann";
+  ASSERT_TRUE(noPassword.SaveTicFile(sPath, err, sErr));
+  EXPECT_FALSE(ZmGetCheckAccount(sPath, acct, err, sErr));
+  EXPECT_NE(S(sErr).find("no user id or no password"), std::string::npos) << S(sErr);
+  EXPECT_FALSE(ZmGetCheckAccount(dir.File("missing.tic").c_str(), acct, err, sErr));
+  EXPECT_EQ(err, static_cast<TavErrType>(17));
+  TavSetCryptProtectKeyFile(false, "");
 }
 
 }  // namespace
