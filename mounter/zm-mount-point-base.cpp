@@ -21,11 +21,17 @@ ZemoMountPointBase::~ZemoMountPointBase() {
   for (auto& t : m_tasks)
     if (t) t->Wait(TavEvent::kInfinite);
   m_taskContext.reset();
-  {
-    QzCritSecLock lock(m_refFS.m_qzsp_ref_cs, "~ZemoMountPointBase");
-    m_refFS.m_p.reset();
-  }
+  ReleaseConnections();
   for (auto& t : m_tasks) t = nullptr;
+}
+
+void ZemoMountPointBase::ReleaseConnections() {
+  for (auto& w : m_workers) {
+    QzCritSecLock wl(w.m_worker_cs, "ReleaseConnections");
+    w.Disconnect();
+  }
+  QzCritSecLock lock(m_refFS.m_qzsp_ref_cs, "ReleaseConnections");
+  m_refFS.m_p.reset();
 }
 
 void ZemoMountPointBase::SetStatus(int32_t nStatus) {

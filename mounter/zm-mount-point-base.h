@@ -123,6 +123,10 @@ class ZemoMountPointBase : public CCacheFileSysConnect, public CRefSession, publ
   virtual bool DeleteLink(TavTermErr& err, CStr& sErr);
   static bool DeleteMountFolder(const CStr& sPath, TavTermErr& err, CStr& sErr);
   void UnmountAndStopAll(ZemoMountPointStatus eDuring, ZemoMountPointStatus eAfter);
+  // Drops every worker's connection and the reference connection (their
+  // goodbyes use the callbacks: a derived class that owns them calls this
+  // before they go).
+  void ReleaseConnections();
   // After the running unmount task: a mount.
   void ScheduleRemount();
   // Starts the connection check when the last error was one of a network.

@@ -32,6 +32,9 @@ ZemoMountPoint::~ZemoMountPoint() {
   WaitUnmountDrive(err, sErr);
   for (auto& t : m_tasks)
     if (t) t->Wait(TavEvent::kInfinite);
+  // The connections say goodbye through `m_progress`, which goes before
+  // the base.
+  ReleaseConnections();
 }
 
 void ZemoMountPoint::SetToMount(bool) {

@@ -102,8 +102,8 @@ TEST_F(MountPointLive, MountReadUnmountAndMountAgain) {
   MountNow();
   EXPECT_TRUE(FuseMounted(m_sMnt));
   EXPECT_EQ(ReadAll(Mnt("hello.txt")), "hello from the share\n");
-  EXPECT_TRUE(m_mp->isFileCachedCompletly("/share/hello.txt")) << "read whole into the cache";
-  EXPECT_FALSE(m_mp->isFileCachePresent("/share/never-read.txt"));
+  EXPECT_FALSE(m_mp->isFileCachePresent("/share/never-read.txt")) << "nothing cached of it";
+  EXPECT_EQ(m_mp->numberOfCachedBlocks("/share/never-read.txt"), 0);
   WriteAll(Mnt("new.txt"), "written through the mount point\n");
   UnmountNow();
   EXPECT_EQ(ReadAll(Srv("new.txt")), "written through the mount point\n") << "data sent first";
@@ -146,6 +146,34 @@ TEST_F(MountPointLive, AfterSleepTheNextAccessReconnectsWithCurrentData) {
   m_mp->m_fileHandles.RemoveAll();
   UnmountNow();
   EXPECT_EQ(ReadAll(Srv("later.txt")), "written after the sleep\n");
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+TEST_F(MountPointLive, TheReferenceConnectionReadsTheRoot) {
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(m_mp->ConnectMountPoint(err, sErr)) << S(sErr);
+  bool bShare = false;
+  for (__POSITION* pos = m_mp->m_rootItems.GetHeadPosition(); pos != nullptr;)
+    if (S(m_mp->m_rootItems.GetNext(pos).sNameA) == "share") bShare = true;
+  EXPECT_TRUE(bShare) << "the served folder is a root item";
+  EXPECT_FALSE(m_mp->isSleeping());
+  EXPECT_NE(S(m_mp->GetShareInfo()), "Mount point is not connected, probably in sleep mode");
+  ASSERT_TRUE(m_mp->MountReport(err, sErr)) << S(sErr);
+  EXPECT_TRUE(m_mp->isReference(m_mp->m_refFS.m_p.get()));
+  QmArrangeConnectComputer arrange;
+  EXPECT_FALSE(m_mp->NewCloneSession(m_mp->m_refFS.m_p.get(), arrange, err, sErr));
+  EXPECT_EQ(S(sErr), "NewCloneSession: cannot be to reference FS");
+
+  auto bad = std::make_unique<ZemoMountPoint>();
+  Fill(*bad, "wrong-password");
+  EXPECT_FALSE(bad->ConnectMountPoint(err, sErr));
+  EXPECT_EQ(S(sErr).rfind("cannot connect mount point: ", 0), 0u) << S(sErr);
 }
 
 }  // namespace

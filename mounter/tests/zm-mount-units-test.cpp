@@ -37,6 +37,7 @@ class TestMountPoint : public ZemoMountPointBase {
     CStr sErr;
     StartUnmountDrive(true, err, sErr);
     WaitUnmountDrive(err, sErr);
+    ReleaseConnections();
   }
   bool DoMountDrive(TavTermErr& err, CStr& sErr) override {
     if (m_bMountOk) return true;
