@@ -35,9 +35,11 @@
 // and ends in Offline (0).
 //
 // Lock order: `m_mount_point_cs`, then `m_mp_state_cs` or the handle
-// set's lock, then a worker's `m_worker_cs`; `m_mount_point_cs` before the
-// reference lock; the reference lock before the in-command lock.
-// `m_mp_workers_cs` is never held while a worker connects.
+// set's lock, then a worker's `m_worker_cs`; `m_mount_point_cs` before
+// `m_mp_workers_cs` (the sleep check, `Linger`); `m_mount_point_cs` before
+// the reference lock; the reference lock before the in-command lock.
+// `m_mp_workers_cs` is never held while a worker connects, and a pick
+// never takes `m_mount_point_cs` (the activity time is atomic).
 //
 // Thread-safety: every public operation may be called from any thread.
 #pragma once
@@ -248,7 +250,7 @@ class ZemoMountPointBase : public CCacheFileSysConnect, public CRefSession, publ
   int64_t m_nVolumeTotal = -1, m_nVolumeFree = -1, m_nVolumeAvail = -1;
   int64_t m_volumeInfoExpires = 0;
   ZemoMountWorker m_workers[ZEMO_NO_WORKER_FS];
-  int64_t m_lastActivity = 0;  // seconds; 0 never; 1 sleep forced
+  std::atomic<int64_t> m_lastActivity{0};  // seconds; 0 never; 1 sleep forced
   CZemoFileHandleSet m_fileHandles;
   CCacheFileSysData m_cacheData;
   std::vector<CStr> m_readOnlyPrefixes;

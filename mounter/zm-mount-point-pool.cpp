@@ -21,10 +21,10 @@
 
 using CStr = TAV::CStringT<char>;
 
-void ZemoMountPointBase::MakeActive() {
-  QzCritSecLock lock(m_mount_point_cs, "GetWorker-MakeActive");
-  m_lastActivity = ZmNowSeconds();
-}
+// Called with `m_mp_workers_cs` held: the time is atomic, so that no pick
+// takes the mount point's lock after the pool's (the sleep and `Linger`
+// take them the other way round).
+void ZemoMountPointBase::MakeActive() { m_lastActivity = ZmNowSeconds(); }
 
 bool ZemoMountPointBase::WaitForWorker(ZemoMountWorker& wkr, int nIndex, QzCritSecLock& lock,
                                        const char* pszTag, TavTermErr& err, CStr& sErr) {

@@ -198,13 +198,10 @@ bool ZemoMountPoint::ConnectMountPoint(TavTermErr& err, CStr& sErr) {
     for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr;)
       m_rootItems.AddTail(items.GetNext(pos));
   }
-  {
-    QzCritSecLock lock(m_mount_point_cs, "ConnectMountPoint");
-    m_readOnlyPrefixes.clear();
-    for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr;) {
-      const CFileInfo& item = items.GetNext(pos);
-      if ((item.dwAbilities & 0x800) != 0) m_readOnlyPrefixes.push_back("/" + item.sNameA);
-    }
+  std::vector<CStr> prefixes;
+  for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& item = items.GetNext(pos);
+    if ((item.dwAbilities & 0x800) != 0) prefixes.push_back("/" + item.sNameA);
   }
   m_volumeInfoTime = ZmNowSeconds();
   if (m_progress.cbShouldStop(err, sErr)) return false;
@@ -215,7 +212,11 @@ bool ZemoMountPoint::ConnectMountPoint(TavTermErr& err, CStr& sErr) {
     m_nVolumeAvail = nAvail;
   }
   m_volumeInfoExpires = ZmNowSeconds() + 30;
+  // The mount point's lock comes before the reference lock: it is taken
+  // once the server has been asked.
+  ref.Unlock("ConnectMountPoint");
   QzCritSecLock lock(m_mount_point_cs, "ConnectMountPoint");
+  m_readOnlyPrefixes = prefixes;
   m_lastActivity = ZmNowSeconds();
   return true;
 }
