@@ -254,8 +254,6 @@ class ZemoMountPointBase : public CCacheFileSysConnect, public CRefSession, publ
   CZemoFileHandleSet m_fileHandles;
   CCacheFileSysData m_cacheData;
   std::vector<CStr> m_readOnlyPrefixes;
-  std::vector<uint32_t> m_lowPriorityPids, m_prohibitedPids;
-  bool m_bPidsFlag = true;
   std::map<std::string, CFileInfo> m_escapedNames;  // under `m_mp_state_cs`
   CQztpDiagnose m_diagnose;
   int64_t m_softHangSeconds = 40;
