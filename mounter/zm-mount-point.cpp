@@ -2,7 +2,6 @@
 // remote-computer mounter (see zm-mount-point.h).
 #include "mounter/zm-mount-point.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -304,28 +303,6 @@ uint64_t ZemoMountPoint::SpeedMeasure(const CStr& sPath) {
 
 CStr ZemoMountPoint::GetSecurityDescriptor(const CStr& sPath) {
   return IsReadOnly(sPath) ? m_sSecDescReadOnly : m_sSecDescFull;
-}
-
-bool ZemoMountPoint::ZmProcessNamesWithPids(std::vector<SProcessInfo>& out, TavTermErr&, CStr&) {
-  DIR* d = opendir("/proc");
-  if (d == nullptr) return true;
-  while (dirent* e = readdir(d)) {
-    char* pEnd = nullptr;
-    const unsigned long nPid = strtoul(e->d_name, &pEnd, 10);
-    if (pEnd == e->d_name || *pEnd != '\0') continue;
-    char sPath[64];
-    snprintf(sPath, sizeof sPath, "/proc/%lu/comm", nPid);
-    FILE* f = fopen(sPath, "r");
-    if (f == nullptr) continue;
-    char sName[64] = "";
-    if (fgets(sName, sizeof sName, f) != nullptr) {
-      sName[strcspn(sName, "\n")] = '\0';
-      out.push_back({sName, static_cast<uint32_t>(nPid)});
-    }
-    fclose(f);
-  }
-  closedir(d);
-  return true;
 }
 
 bool ZemoMountPoint::ZmGetMountFolderNameForMountPoint(const CStr& sName, bool bDecorate,

@@ -41,12 +41,6 @@ using CallbackFileSystem = CQzspMounterFileSystem;
 
 class ZemoMountedServer;
 
-// One running process.
-struct SProcessInfo {
-  TAV::CStringT<char> m_sName;
-  uint32_t m_nPid = 0;
-};
-
 class ZemoMountPoint : public ZemoMountPointBase, public CNotifyChanges {
  public:
   using CStr = TAV::CStringT<char>;
@@ -107,8 +101,6 @@ class ZemoMountPoint : public ZemoMountPointBase, public CNotifyChanges {
   void SetAllowOther(bool b) { m_cbfs.setAllowOther(b); }
   CallbackFileSystem& Volume() { return m_cbfs; }
 
-  // The running processes; always true.
-  static bool ZmProcessNamesWithPids(std::vector<SProcessInfo>& out, TavTermErr& err, CStr& sErr);
   // The folder name of a server: `sName` without its last two
   // dot-separated parts' dots ("a.b.c.zemo" gives "a.b"), "-" + the host
   // of a "//" address, " (<postfix>)".
