@@ -165,6 +165,14 @@ TEST_F(MountPointLive, TheReferenceConnectionReadsTheRoot) {
   EXPECT_FALSE(m_mp->isSleeping());
   EXPECT_NE(S(m_mp->GetShareInfo()), "Mount point is not connected, probably in sleep mode");
   ASSERT_TRUE(m_mp->MountReport(err, sErr)) << S(sErr);
+  // The reference connection is pinged at most every 41 seconds.
+  const int64_t nLong = ZmNowSeconds() - 41, nShort = ZmNowSeconds() - 40;
+  m_mp->m_lastRefPing = nLong;
+  ASSERT_TRUE(m_mp->RefreshReferenceFileSystem(err, sErr)) << S(sErr);
+  EXPECT_GT(m_mp->m_lastRefPing, nLong) << "pinged";
+  m_mp->m_lastRefPing = nShort;
+  ASSERT_TRUE(m_mp->RefreshReferenceFileSystem(err, sErr));
+  EXPECT_EQ(m_mp->m_lastRefPing, nShort) << "not pinged again within 40 seconds";
   EXPECT_TRUE(m_mp->isReference(m_mp->m_refFS.m_p.get()));
   QmArrangeConnectComputer arrange;
   EXPECT_FALSE(m_mp->NewCloneSession(m_mp->m_refFS.m_p.get(), arrange, err, sErr));
@@ -174,6 +182,12 @@ TEST_F(MountPointLive, TheReferenceConnectionReadsTheRoot) {
   Fill(*bad, "wrong-password");
   EXPECT_FALSE(bad->ConnectMountPoint(err, sErr));
   EXPECT_EQ(S(sErr).rfind("cannot connect mount point: ", 0), 0u) << S(sErr);
+
+  // A server gone: the ping fails and says so.
+  m_server.Kill();
+  m_mp->m_lastRefPing = nLong;
+  EXPECT_FALSE(m_mp->RefreshReferenceFileSystem(err, sErr));
+  EXPECT_EQ(S(sErr).rfind("Reference FS: ", 0), 0u) << S(sErr);
 }
 
 }  // namespace
