@@ -165,6 +165,21 @@ TEST_F(MountPointLive, TheReferenceConnectionReadsTheRoot) {
   EXPECT_FALSE(m_mp->isSleeping());
   EXPECT_NE(S(m_mp->GetShareInfo()), "Mount point is not connected, probably in sleep mode");
   ASSERT_TRUE(m_mp->MountReport(err, sErr)) << S(sErr);
+  // A command names the protocol session it runs on, also through a cache
+  // front over it.
+  QzspFileSys* pRef = m_mp->m_refFS.m_p.get();
+  ASSERT_FALSE(pRef->m_sSessionIdA.IsEmpty());
+  {
+    CInCommandTimeout onRef(m_mp->m_inCommands, "stat", "/", "u", nullptr, pRef);
+    EXPECT_EQ(S(onRef.SessionID()), S(pRef->m_sSessionIdA));
+    CCacheFileSys front;
+    front.InitCacheFileSys(m_mp->m_cacheData, pRef, nullptr, nullptr, m_dir.File("cache/x").c_str(),
+                           0, 0, nullptr);
+    CInCommandTimeout onFront(m_mp->m_inCommands, "stat", "/", "u", nullptr, &front);
+    EXPECT_EQ(S(onFront.SessionID()), S(pRef->m_sSessionIdA));
+    EXPECT_NE(S(CInCommandTimeout::TimeoutDescription({&onFront})).find(" session: "),
+              std::string::npos);
+  }
   // The reference connection is pinged at most every 41 seconds.
   const int64_t nLong = ZmNowSeconds() - 41, nShort = ZmNowSeconds() - 40;
   m_mp->m_lastRefPing = nLong;
