@@ -1,7 +1,8 @@
 // zemo-main.cpp: `main` of the client program `zemo` (no windows yet).
 //
 // It refuses to run as root and as a second instance of the same user,
-// prepares its profile and log folders, fills the file-system registry,
+// prepares its profile and log folders, fills the file-system registry and
+// the computer's identity texts,
 // prepares the mount root "~/Zemo" (stale volumes unmounted, stray
 // folders moved into "UserData"), loads the account ("ZemoAcct.tic") and
 // the mount and cache options ("Zemo.tix"), and runs the server mount
@@ -21,6 +22,7 @@
 #include "backends/local/local-fs-registry.h"
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mounted-servers.h"
+#include "platform/zm-computer-ids.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
   g_lf.WriteDateLogFmtA("=== Zemo: profile %s ===\n", sProfile.GetRawString());
   if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))
     g_lf.WriteDateLogFmtA("Cannot Init File Systems: %s\n", sErr.GetRawString());
+  // Who and where: the mediator's requests carry them.
+  TavGetOsComputerIds();
   QzSetupZemoProduct(g_zemoProduct);
   QzSetupQuorvaneProduct(g_qzProduct);
   ZemoInitMounter(&g_callback, err, sErr);
