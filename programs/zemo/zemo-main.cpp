@@ -21,8 +21,10 @@
 
 #include "backends/local/local-fs-registry.h"
 #include "filesys/qz-account-info.h"
+#include "filesys/qz-async-task-shell.h"
 #include "mounter/zm-mounted-servers.h"
 #include "platform/zm-computer-ids.h"
+#include "platform/zm-open-file.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
   g_lf.m_pLogFile->SetLogPrefix("zemo");
   g_lf.m_pLogFile->SetLogFolder(sLogs, true);
   g_lf.WriteDateLogFmtA("=== Zemo: profile %s ===\n", sProfile.GetRawString());
+  // Files fetched by the file tasks open with the desktop's own program.
+  QzSetOpenFileInShellHook(&ZmOpenFileInShell);
   if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))
     g_lf.WriteDateLogFmtA("Cannot Init File Systems: %s\n", sErr.GetRawString());
   // Who and where: the mediator's requests carry them.
