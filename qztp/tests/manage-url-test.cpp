@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qztp/qztp-manage-url.h"
+#include "testsupport/mediator-standin.h"
 #include "testsupport/mediator-standin-webui.h"
 
 namespace zemo::test {
@@ -54,6 +55,36 @@ TEST_F(ManageUrl, OtherAnswersAndNoUser) {
   sUrl = "untouched";
   EXPECT_FALSE(QztpGetManageUrl(m_product, "ann_b", "x", "c", "account", sUrl, m_err, m_sErr));
   EXPECT_STREQ(sUrl, "untouched");
+}
+
+// The mediator answers whether a signed session id is its own; the id goes
+// out as one query value.
+TEST(VerifySignedSession, TheMediatorDecides) {
+  CStandinCerts certs;
+  ASSERT_TRUE(certs.Make());
+  ASSERT_TRUE(certs.TrustForClients());
+  CStandinServer med("mediator");
+  std::string sSeenQuery;
+  med.SetRoute("/verify-session-sig", [&](CStandinRequest& r) {
+    const std::string sUri = r.txn.m_sUriA.GetRawString();
+    sSeenQuery = sUri.substr(sUri.find('?') + 1);
+    if (sSeenQuery == "s=good.sig-1") return r.Reply(200, "OK", "");
+    return r.Refuse(403, "signature not valid", 2);
+  });
+  ASSERT_TRUE(med.Start(&certs));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", med.Port(), err, sErr));
+  QztpProduct product;
+  QzSetupZemoProduct(product);
+  EXPECT_TRUE(QzVerifySignedSessionIdRemote(product, "good.sig-1", err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(sSeenQuery, "s=good.sig-1");
+  EXPECT_FALSE(QzVerifySignedSessionIdRemote(product, "a&b=c", err, sErr));
+  EXPECT_EQ(sSeenQuery, "s=a%26b%3Dc");
+  EXPECT_STREQ(sErr, "signature not valid");
+  CStr sOut;
+  TranslateQztpRemotePath("/a/b", "x", sOut, nullptr);
+  EXPECT_STREQ(sOut, "/a/b");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "portable/crypto/tav-otp.h"
 #include "portable/images/tav-png.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
+#include "qztp/qztp-manage-url.h"
 #include "testsupport/devtools-browser.h"
 #include "testsupport/mediator-standin-accounts.h"
 
@@ -182,6 +183,33 @@ TEST_F(WebUIProcess, SignInPlainAndChallengeNoSessionIdInAnyUrl) {
   CCurlResult out = Get(sCookie, "/logout");
   EXPECT_EQ(out.nStatus, 200);
   EXPECT_EQ(Get(sCookie, "/access").nStatus, 303);
+}
+
+// The client's signed-in address of the local interface: it signs in once
+// (the ticket is used up), and any refusal gives the page that asks to sign in.
+TEST_F(WebUIProcess, SignedInAddressOfTheLocalInterface) {
+  CDaemon d;
+  StartWeb(d);
+  const std::string sBase = "http://localhost:" + std::to_string(m_nWeb);
+  TAV::CStringT<char> sUrl;
+  QzGetServerWebUIUrl("admin_one", "admin-pw-1", m_nWeb, sUrl);
+  const std::string s(sUrl.GetRawString());
+  ASSERT_EQ(s.rfind(sBase + "/login_set?ticket=", 0), 0u) << s << d.Out();
+  CCurlResult first = Curl({s});
+  EXPECT_EQ(first.nStatus, 200);
+  EXPECT_EQ(Match(first.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);").size(), 32u) << first.sHead;
+  CCurlResult again = Curl({s});
+  EXPECT_EQ(again.nStatus, 303) << "a used address signs nobody in";
+  const struct {
+    const char* pszUser;
+    const char* pszPassword;
+  } refusals[] = {{"admin_one", "wrong"}, {"", "admin-pw-1"}, {"nobody", "x"}};
+  for (const auto& r : refusals) {
+    QzGetServerWebUIUrl(r.pszUser, r.pszPassword, m_nWeb, sUrl);
+    EXPECT_EQ(std::string(sUrl.GetRawString()), sBase + "/account") << r.pszUser;
+  }
+  QzGetServerWebUIUrl("admin_one", "admin-pw-1", 1, sUrl);  // nobody listens there
+  EXPECT_EQ(std::string(sUrl.GetRawString()), "http://localhost:1/account");
 }
 
 TEST_F(WebUIProcess, RefusedLoginsAsATable) {
