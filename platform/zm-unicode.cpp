@@ -257,24 +257,39 @@ TAV::CStringT<char16_t> ComposeUnicode(const TAV::CStringT<char16_t>& s) {
 namespace {
 
 // Writes the decompositions of src[i..n), up to its first U+0000, at
-// out + len and returns the new length, without a branch per unit but the
-// end's: each unit's table entry chooses
-// between the unit itself and four units of the pool, written as one
-// 64-bit store, and the count moves the end. `out` needs three units to
-// spare beyond the result.
+// out + len and returns the new length. Runs of plain ASCII go four units
+// at a time; other units take no branch of their own. `out` needs three
+// units to spare beyond the result.
 int DecomposeRun(const CConversionTables& t, const char16_t* src, int i, int n, char16_t* out,
                  int len) {
   const char16_t* pool = t.Pool();
-  for (; i < n; i++) {
-    const char16_t unit = src[i];
-    if (unit == 0) break;
+  // One unit: its table entry chooses between the unit itself and four
+  // units of the pool, written as one 64-bit store; the count moves the
+  // end.
+  const auto one = [&](char16_t unit) {
     const uint32_t d = t.Decomposition(unit);
     uint64_t parts;
     memcpy(&parts, pool + (d & 0x7FFFFF), sizeof parts);
     const uint64_t word = (d & CConversionTables::kDecomposes) ? parts : uint64_t(unit);
     memcpy(out + len, &word, sizeof word);
     len += 1 + int(d >> 24);
+  };
+  for (; i + 4 <= n; i += 4) {
+    uint64_t four;
+    memcpy(&four, src + i, sizeof four);
+    // Four units U+0001-U+007F are copied at once (a U+0000 or a unit from
+    // U+0080 up sets a high bit of its lane, or of the next, in the test).
+    if ((((four - 0x0001000100010001u) | four) & 0xFF80FF80FF80FF80u) == 0) {
+      memcpy(out + len, &four, sizeof four);
+      len += 4;
+      continue;
+    }
+    for (int k = 0; k < 4; k++) {
+      if (src[i + k] == 0) return len;
+      one(src[i + k]);
+    }
   }
+  for (; i < n && src[i] != 0; i++) one(src[i]);
   return len;
 }
 
