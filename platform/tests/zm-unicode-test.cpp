@@ -145,7 +145,14 @@ TEST(UnicodeTexts, AgreeWithTheUnitFunctions) {
     const int n = round % 500 == 0 ? 3000 + int(next() % 3000) : int(next() % 24);
     for (int k = 0; k < n; k++) {
       const uint32_t r = next();
-      in.push_back(r % 97 == 0 ? u'\0' : kAlphabet[r % (sizeof kAlphabet / sizeof kAlphabet[0])]);
+      // Half plain ASCII, so that runs of it stand between the others.
+      if (r % 97 == 0) {
+        in.push_back(u'\0');
+      } else if (r % 2 == 0) {
+        in.push_back(char16_t(0x20 + (r >> 8) % 0x5F));
+      } else {
+        in.push_back(kAlphabet[(r >> 8) % (sizeof kAlphabet / sizeof kAlphabet[0])]);
+      }
     }
     ASSERT_EQ(U(ComposeUnicode(Make(in))), ComposeByUnits(in)) << "text " << round;
     ASSERT_EQ(U(DecomposeUnicode(Make(in))), DecomposeByUnits(in)) << "text " << round;
