@@ -187,7 +187,7 @@ class CConversionTables {
  private:
   static constexpr uint32_t kSlots = 4096;  // over four times the pairs
   struct CSlot {
-    uint32_t key = 0;  // base << 16 | mark; 0 is an empty slot (no base is U+0000)
+    uint32_t key = 0;  // base << 16 | mark; 0 is an empty slot (no mark is U+0000)
     char16_t composite = 0;
   };
   static uint32_t Hash(uint32_t key) { return (key * 0x9E3779B1u) >> 20; }
