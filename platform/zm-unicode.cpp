@@ -231,23 +231,24 @@ TAV::CStringT<char16_t> ComposeUnicode(const TAV::CStringT<char16_t>& s) {
   if (out == nullptr) return W();
   std::copy(src, src + i, out);
   int len = i;
+  char16_t last = out[len - 1];
   for (; i < nAll; i++) {
     const char16_t unit = src[i];
-    if (unit < 0x0300) {
-      if (unit == 0) break;
-      out[len++] = unit;
+    if (static_cast<unsigned>(unit) - 1u < 0x02FFu) {
+      out[len++] = last = unit;
       continue;
     }
+    if (unit == 0) break;
     char16_t composite;
     if (CConversionTables::IsHangulJamoMark(unit)) {
-      composite = unicode_combinable(unit) ? unicode_combine(out[len - 1], unit) : 0;
+      composite = unicode_combinable(unit) ? unicode_combine(last, unit) : 0;
     } else {
-      composite = t.Composite(out[len - 1], unit);
+      composite = t.Composite(last, unit);
     }
     if (composite != 0) {
-      out[len - 1] = composite;
+      out[len - 1] = last = composite;
     } else {
-      out[len++] = unit;
+      out[len++] = last = unit;
     }
   }
   result.ReleaseBufferSetLength(len);
