@@ -41,6 +41,8 @@ Handler::CTavGuiHtmlParserHandler(TavStream* pStream, CTavUITablePane* pPane,
   m_aStack.push_back(std::move(pRoot));
   // The body-level frame above it receives the body's table.
   m_aStack.push_back(std::make_unique<CFrame>());
+  m_aStack.back()->m_element = enElement_Static;
+  if (m_pStyleSheet != nullptr) InitStyleSheet(*m_pStyleSheet);
 }
 
 Handler::~CTavGuiHtmlParserHandler() = default;
@@ -120,7 +122,10 @@ Handler::CFrame* Handler::TargetTableFrame() {
 
 CTavUITableLayoutBuilder* Handler::BuilderOf(CFrame& frame, bool bOuter) {
   ITavUIElement* pElement = RawPtr(frame.m_pElement);
-  (void)bOuter;
+  if (frame.m_element == enElement_Details && frame.m_pDetailsElement != nullptr) {
+    return bOuter ? &frame.m_pDetailsElement->GetPane()->Layout()
+                  : &frame.m_pDetailsElement->GetDetailsPane()->Layout();
+  }
   if (auto* pWnd = dynamic_cast<CTavUITablePaneWnd*>(pElement)) return &pWnd->Layout();
   if (auto* pPane = dynamic_cast<CTavUITablePane*>(pElement)) return &pPane->Layout();
   TAV_ASSERT_EX(false, 0, "ContainsTableElement()", 0);

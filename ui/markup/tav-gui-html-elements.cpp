@@ -300,8 +300,7 @@ bool Handler::StoreTagAttrs(EnTag eTag, const TavHtmlAttrList& aAttrs, CFrame& f
 }
 
 int Handler::GetMaxCharWidth(const CFrame& frame) {
-  if (frame.m_nMax < 0) return 10;       // no "max"
-  if (frame.m_nMax == 0) return 1;       // one digit shows 0
+  if (frame.m_nMax <= 0) return 1;  // no logarithm: one digit (0) shows
   return static_cast<int>(std::floor(std::log10(static_cast<double>(frame.m_nMax)))) + 1;
 }
 

@@ -491,9 +491,9 @@ class CTavGuiHtmlParserHandler {
     std::vector<TAV::CStringT<char>> m_aClasses;
     std::vector<CTavUIHtmlEvent> m_aEvents;
     CTavUIHtmlUrl m_src;
-    int32_t m_nSize = 0, m_nMin = 0, m_nMax = -1, m_nValue = 0, m_nResultCode = 0,
-            m_nColSpan = 0, m_nCellPadding = 0, m_nGaps = 0, m_nRowGap = 0,
-            m_nColumnGap = 0, m_nCellWidth = 0, m_nCellHeight = 0;
+    int32_t m_nSize = -1, m_nMin = INT32_MIN, m_nMax = INT32_MAX, m_nValue = 0,
+            m_nResultCode = 0, m_nColSpan = -1, m_nCellPadding = -1, m_nGaps = -1,
+            m_nRowGap = -1, m_nColumnGap = -1, m_nCellWidth = -1, m_nCellHeight = -1;
     bool m_bPassword = false, m_bDefault = false, m_bClosesWindow = false,
          m_bGroupBorder = false, m_bHasHorizAlign = false, m_bHasVertAlign = false;
     EnTavUIHorizAlignment m_eHorizAlign = enTavUIHorizCenter;
