@@ -209,7 +209,10 @@ ITavUIElement* CTavUIHtmlContainer::GetElementToUpdateById(const CStringT<char>&
 }
 
 TavTaskExecContext* CTavUIHtmlContainer::GetAsyncTaskContext() {
-  if (!m_pTaskContext) m_pTaskContext = std::make_unique<TavTaskExecContext>();
+  if (!m_pTaskContext) {
+    TavUIInstallMainQueueTimer();
+    m_pTaskContext = std::make_unique<TavTaskExecContext>();
+  }
   return m_pTaskContext.get();
 }
 

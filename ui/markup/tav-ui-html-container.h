@@ -87,7 +87,50 @@ class CTavUIHtmlContainerDetails {
   CRefCountingPtr<ITavUISimpleListener> m_spToggle;
 };
 
-class CTavUIHtmlContainer {
+// The id-based widget API of markup dialogs and documents: every call
+// names its widget by element id; misuse (unknown id, wrong kind) is a
+// soft assertion that changes nothing, and getters then answer "", false,
+// -1 for counts and indexes or 0 for numbers.
+class ITavUIHtmlContainer {
+ public:
+  virtual void SetFocusById(const TAV::CStringT<char>& sId) = 0;
+  virtual void SetVisible(const TAV::CStringT<char>& sId, bool bVisible) = 0;
+  virtual void SetEnabled(const TAV::CStringT<char>& sId, bool bEnabled) = 0;
+  virtual TAV::CStringT<char> GetText(const TAV::CStringT<char>& sId) = 0;
+  virtual void SetText(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) = 0;
+  virtual void AppendText(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) = 0;
+  virtual void AppendLine(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) = 0;
+  virtual bool GetCheckBoxCheck(const TAV::CStringT<char>& sId) = 0;
+  virtual void SetCheckBoxCheck(const TAV::CStringT<char>& sId, bool bCheck) = 0;
+  virtual int32_t GetItemCount(const TAV::CStringT<char>& sId) = 0;
+  virtual int32_t GetIndexOfSelectedItem(const TAV::CStringT<char>& sId) = 0;
+  virtual void SetSelectedItem(const TAV::CStringT<char>& sId, int32_t nIndex) = 0;
+  virtual void AddItem(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) = 0;
+  virtual void RemoveItem(const TAV::CStringT<char>& sId, int32_t nIndex) = 0;
+  virtual int32_t GetNumericValue(const TAV::CStringT<char>& sId) = 0;
+  virtual void SetNumericValue(const TAV::CStringT<char>& sId, int32_t nValue) = 0;
+  virtual void SetProgressRange(const TAV::CStringT<char>& sId, int32_t nMax) = 0;
+  virtual void SetProgressValue(const TAV::CStringT<char>& sId, int32_t nPos) = 0;
+  virtual void SetImageName(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sName) = 0;
+  virtual void SetHtmlProperty(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sName,
+                               const TAV::CStringT<char>& sValue) = 0;
+  virtual ~ITavUIHtmlContainer() = default;
+};
+
+// What the asynchronous proxy needs of its target besides the API.
+class ITavUIAsyncUpdateTarget : public ITavUIHtmlContainer {
+ public:
+  virtual ITavUIElement* GetElementToUpdateById(const TAV::CStringT<char>& sId) = 0;
+  virtual TavTaskExecContext* GetAsyncTaskContext() = 0;
+  virtual void PassHtmlEvent(const TAV::CStringT<char>& sEventId, CTavUIEvent* pEvent,
+                             bool& bPassOn) = 0;
+};
+
+// Installs, once, the main loop's timer that runs the GUI thread's task
+// queues (the asynchronous proxy's requests run there).
+void TavUIInstallMainQueueTimer();
+
+class CTavUIHtmlContainer : public ITavUIAsyncUpdateTarget {
  public:
   class HtmlEventListener;
 
@@ -242,13 +285,50 @@ class CTavUIHtmlContainer {
   bool HtmlHitTest(const CTavUIEvent& event, const TAV::CStringT<char>& sRootId,
                    TAV::CStringT<char>& sId);
 
+
+  // The id-based API -------------------------------------------------------
+  void SetFocusById(const TAV::CStringT<char>& sId) override;
+  void SetVisible(const TAV::CStringT<char>& sId, bool bVisible) override;
+  void SetEnabled(const TAV::CStringT<char>& sId, bool bEnabled) override;
+  TAV::CStringT<char> GetText(const TAV::CStringT<char>& sId) override;
+  void SetText(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) override;
+  void AppendText(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) override;
+  void AppendLine(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) override;
+  bool GetCheckBoxCheck(const TAV::CStringT<char>& sId) override;
+  void SetCheckBoxCheck(const TAV::CStringT<char>& sId, bool bCheck) override;
+  int32_t GetItemCount(const TAV::CStringT<char>& sId) override;
+  int32_t GetIndexOfSelectedItem(const TAV::CStringT<char>& sId) override;
+  void SetSelectedItem(const TAV::CStringT<char>& sId, int32_t nIndex) override;
+  void AddItem(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sText) override;
+  void RemoveItem(const TAV::CStringT<char>& sId, int32_t nIndex) override;
+  int32_t GetNumericValue(const TAV::CStringT<char>& sId) override;
+  void SetNumericValue(const TAV::CStringT<char>& sId, int32_t nValue) override;
+  void SetProgressRange(const TAV::CStringT<char>& sId, int32_t nMax) override;
+  void SetProgressValue(const TAV::CStringT<char>& sId, int32_t nPos) override;
+  void SetImageName(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sName) override;
+  void SetHtmlProperty(const TAV::CStringT<char>& sId, const TAV::CStringT<char>& sName,
+                       const TAV::CStringT<char>& sValue) override;
+  // A select's items replaced by the texts, the index selected; false
+  // (soft assertion) for any other id.
+  bool SetSelect(const TAV::CStringT<char>& sId, const std::vector<TAV::CStringT<char>>& aItems,
+                 int32_t nIndex);
+  ITavUIElement* GetButton(const TAV::CStringT<char>& sId) const {
+    return GetElementByTypeAndId(enElement_Button, sId);
+  }
+  ITavUIElement* GetPicture(const TAV::CStringT<char>& sId) const {
+    return GetElementByTypeAndId(enElement_Picture, sId);
+  }
+  ITavUIElement* GetEdit(const TAV::CStringT<char>& sId) const {
+    return GetElementByTypeAndId(enElement_Edit, sId);
+  }
+
   // For the asynchronous proxy ---------------------------------------------
-  virtual ITavUIElement* GetElementToUpdateById(const TAV::CStringT<char>& sId);
+  ITavUIElement* GetElementToUpdateById(const TAV::CStringT<char>& sId) override;
   // Created on the first call, which must come from the GUI thread.
-  virtual TavTaskExecContext* GetAsyncTaskContext();
+  TavTaskExecContext* GetAsyncTaskContext() override;
   // Forwards to HandleHtmlEvent.
-  virtual void PassHtmlEvent(const TAV::CStringT<char>& sEventId, CTavUIEvent* pEvent,
-                             bool& bPassOn);
+  void PassHtmlEvent(const TAV::CStringT<char>& sEventId, CTavUIEvent* pEvent,
+                     bool& bPassOn) override;
   // Hosts that use HtmlHitTest override it; here a soft assertion.
   virtual void TranslateEventCoords(CTavUIEvent* pEvent);
   // Sets the pass-on flag to true; product dialogs override it.
