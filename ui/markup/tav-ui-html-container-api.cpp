@@ -20,6 +20,13 @@ namespace {
 
 void SoftFail() { TAV_ASSERT_EX(false, 0, "FALSE", 0); }
 
+// A value read as an integer: edits answer their text.
+int32_t IntOf(const CTavUIVariant& value) {
+  const CStringT<char16_t> s = value.GetString();
+  if (!s.IsEmpty()) return atoi(GfUnicodeToUtf8(s).GetRawString());
+  return value.GetInt();
+}
+
 }  // namespace
 
 #define TAV_HTML_ELEMENT_OR(ret)              \
@@ -150,12 +157,12 @@ int32_t CTavUIHtmlContainer::GetNumericValue(const CStr& sId) {
   switch (GetElementTypeById(sId)) {
     case enElement_NumberEditWithStep:
       if (NumericalEditWithStep* p = GetNumericalEditWithStepById(sId)) {
-        return p->GetEditor()->GetValue().GetInt();
+        return IntOf(p->GetEditor()->GetValue());
       }
       SoftFail();
       return 0;
     case enElement_NumberEdit:
-      return pElement->GetValue().GetInt();
+      return IntOf(pElement->GetValue());
     default:
       SoftFail();
       return 0;
