@@ -617,7 +617,7 @@ void Handler::ApplyStyleProps() {
   CFrame& top = Top();
   switch (top.m_element) {
     case enElement_NumberEditWithStep:
-    case enElement_Summary + 1:  // none
+    case static_cast<EnTavUIElementType>(7):  // makes no widget
     case enElement_CheckBox:
     case enElement_RadioButton:
     case enElement_Select:

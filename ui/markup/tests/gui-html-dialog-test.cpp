@@ -6,7 +6,9 @@
 #include <QTimer>
 
 #include "ui/markup/tav-ui-html-dialog.h"
+#include "portable/core/tav-string-util.h"
 #include "ui/qt/tav-ui-button.h"
+#include "ui/qt/tav-ui-check.h"
 #include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-ui-password-edit.h"
 #include "ui/qt/tav-ui-picture.h"
@@ -350,4 +352,75 @@ TEST(HtmlDialog, KeyTestsLookAtTheKeyCodeOnly) {
   EXPECT_FALSE(TavGuiIsEscapeKeyDown(event));
   event.m_nKeyCode = 27;
   EXPECT_TRUE(TavGuiIsEscapeKeyDown(event));
+}
+
+TEST(HtmlElements, ClassesTextsAndWidths) {
+  using H = CTavGuiHtmlParserHandler;
+  struct ClassCase {
+    const char* pszValue;
+    std::vector<CStr> expected;
+  };
+  const ClassCase kClasses[] = {
+      {"a b", {"a", "b"}},
+      {"a  b", {"a"}},  // two blanks end the list
+      {"", {}},
+      {"1 2 3 4 5 6 7 8 9 10 11", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+  };
+  for (const ClassCase& c : kClasses) {
+    std::vector<CStr> out;
+    H::ParseClassAttr(c.pszValue, out);
+    EXPECT_EQ(out.size(), c.expected.size()) << c.pszValue;
+    for (size_t i = 0; i < std::min(out.size(), c.expected.size()); ++i) {
+      EXPECT_STREQ(out[i].GetRawString(), c.expected[i].GetRawString()) << c.pszValue;
+    }
+  }
+  struct TextCase {
+    const char16_t* pszIn;
+    const char16_t* pszOut;
+  };
+  const TextCase kTexts[] = {
+      {u"IDS_NO_SUCH_KEY_HERE.", u"IDS_NO_SUCH_KEY_HERE."},
+      {u"100%% done", u"100% done"},
+      {u"plain", u"plain"},
+  };
+  for (const TextCase& c : kTexts) {
+    TAV::CStringT<char16_t> s(c.pszIn);
+    H::LocalizeText(s);
+    EXPECT_TRUE(s == TAV::CStringT<char16_t>(c.pszOut)) << GfUnicodeToUtf8(s).GetRawString();
+  }
+  H::CFrame frame;
+  EXPECT_EQ(H::GetMaxCharWidth(frame), 10);  // no "max"
+  frame.m_nMax = 9;
+  EXPECT_EQ(H::GetMaxCharWidth(frame), 1);
+  frame.m_nMax = 10;
+  EXPECT_EQ(H::GetMaxCharWidth(frame), 2);
+  frame.m_nMax = 0;
+  EXPECT_EQ(H::GetMaxCharWidth(frame), 1);
+}
+
+TEST(HtmlElements, AttributesReachTheWidgets) {
+  TestApp();
+  CSignInDialog dialog;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(dialog.LoadFromHtml(
+      "<html><body><table>"
+      "<tr><td><progress id=\"p\"></progress></td></tr>"
+      "<tr><td><button id=\"b1\" closeswindow>Go</button></td></tr>"
+      "<tr><td>first<input type=\"checkbox\" id=\"c\">second</td></tr>"
+      "<tr><td id=\"s\">  word  </td></tr>"
+      "<tr><td id=\"empty\"></td></tr>"
+      "<tr><td><input type=\"number\" id=\"n\" placeholder=\"code\"></td></tr>"
+      "</table></body></html>",
+      err, sErr))
+      << sErr.GetRawString();
+  EXPECT_FALSE(dialog.GetElementById("b1")->GetStyleProp(EnTavUIStyleId::ClosesWindow)->IsDefined());
+  EXPECT_EQ(dialog.GetElementTypeById("c"), enElement_CheckBox);
+  ShowModeless(dialog);
+  auto* pCheck = dynamic_cast<CTavUIButtonBase<CTavUICheckBox>*>(dialog.GetElementById("c"));
+  ASSERT_NE(pCheck, nullptr);
+  EXPECT_STREQ(pCheck->GetTextA().GetRawString(), "second");
+  EXPECT_STREQ(dialog.GetText("s").GetRawString(), "word");
+  EXPECT_EQ(dialog.GetElementTypeById("empty"), enElement_Space);
+  dialog.DestroyWindow();
 }
