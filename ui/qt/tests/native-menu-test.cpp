@@ -18,35 +18,8 @@ namespace {
 
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
-
-// Runs fn on the open pop-up menu once there is one (inside its loop);
-// past the bound it gives up and closes whatever pop-up is open.
-void WhenPopup(std::function<void(QMenu*)> fn) {
-  auto* pPoll = new QTimer;
-  auto pDeadline = std::make_shared<QDeadlineTimer>(5000);
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, pDeadline] {
-    auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (pDeadline->hasExpired()) {
-      pPoll->stop();
-      pPoll->deleteLater();
-      ADD_FAILURE() << "no pop-up menu came up";
-      if (QWidget* pPopup = QApplication::activePopupWidget()) pPopup->close();
-      return;
-    }
-    if (!pMenu || !pMenu->isVisible()) return;
-    pPoll->stop();
-    pPoll->deleteLater();
-    fn(pMenu);
-  });
-  pPoll->start(5);
-}
-
-void Keys(QMenu* pMenu, std::initializer_list<Qt::Key> keys) {
-  for (Qt::Key key : keys) {
-    QWidget* pTarget = QApplication::activePopupWidget();
-    QTest::keyClick(pTarget ? pTarget : pMenu, key);
-  }
-}
+using zemo::test::WhenPopup;
+using zemo::test::Keys;
 
 TEST(NativeMenu, Win32Table) {
   TestApp();
