@@ -1,6 +1,7 @@
 // The id-based widget API on a loaded markup dialog, directly on the GUI
 // thread and from a worker through the asynchronous proxy.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "portable/core/tav-string-util.h"
@@ -251,4 +252,34 @@ TEST(HtmlAsync, PostedEventsArriveOnTheGuiThread) {
   worker.join();
   ASSERT_TRUE(WaitFor([&] { return dialog.m_sLast == CStr("OnProgress"); }, 5000));
   EXPECT_EQ(dialog.m_gui, TavGetCurrThreadId());
+}
+
+// A worker waits in a proxy call whose request is queued for the GUI
+// thread; the target goes (and its task context with it) before the GUI
+// runs the request: the request is cancelled, the worker is released and
+// the text is never set.
+TEST(HtmlAsync, DestroyingTheTaskContextReleasesAWaitingWorker) {
+  TestApp();
+  auto pContainer = std::make_unique<CTavUIHtmlContainer>();
+  TavTaskExecContext* pContext = pContainer->GetAsyncTaskContext();  // GUI thread first
+  TavTaskExecContext::SchedulerPtr spMain = pContext->GetMainScheduler();
+  std::atomic<bool> bReleased{false};
+  CTavUIHtmlAsyncProxy proxy(pContainer.get());
+  std::thread worker([&] {
+    proxy.SetText("e", "never");
+    bReleased = true;
+  });
+  // Another thread sees the GUI queue busy once the request is queued (on
+  // the GUI thread itself a wait would run it).
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (spMain->WaitAll(0) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  });
+  watcher.join();
+  EXPECT_FALSE(bReleased.load());
+  pContainer.reset();
+  worker.join();
+  EXPECT_TRUE(bReleased.load());
 }
