@@ -128,6 +128,8 @@ CTavUITableLayoutBuilder* Handler::BuilderOf(CFrame& frame, bool bOuter) {
   }
   if (auto* pWnd = dynamic_cast<CTavUITablePaneWnd*>(pElement)) return &pWnd->Layout();
   if (auto* pPane = dynamic_cast<CTavUITablePane*>(pElement)) return &pPane->Layout();
+  // A list selector of the forms library lays its rows out itself.
+  if (frame.m_element == enElement_ListSelector) return nullptr;
   TAV_ASSERT_EX(false, 0, "ContainsTableElement()", 0);
   return nullptr;
 }
@@ -153,6 +155,12 @@ ITavUIElement* Handler::GetTopElement() {
 
 void Handler::AddTableElement(CFrame& target, EnTavUIElementType eType, ITavUIElement* pElement) {
   m_bContentGenerated = true;
+  if (target.m_element == enElement_ListSelector) {
+    if (auto pfn = CTavUIHtmlContainer::GetListSelectorHooks().pfnAddItem) {
+      pfn(RawPtr(target.m_pElement), pElement);
+    }
+    return;
+  }
   CTavUITableLayoutBuilder* pBuilder = BuilderOf(target);
   if (pBuilder == nullptr) return;
   switch (target.m_element) {

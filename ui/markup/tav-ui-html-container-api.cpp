@@ -113,6 +113,9 @@ int32_t CTavUIHtmlContainer::GetIndexOfSelectedItem(const CStr& sId) {
       pSelect != nullptr && GetElementTypeById(sId) == enElement_Select) {
     return pSelect->GetSelectedItem();
   }
+  if (GetElementTypeById(sId) == enElement_ListSelector && GetListSelectorHooks().pfnGetClickedItem) {
+    return GetListSelectorHooks().pfnGetClickedItem(pElement);
+  }
   SoftFail();
   return -1;
 }
@@ -122,6 +125,8 @@ void CTavUIHtmlContainer::SetSelectedItem(const CStr& sId, int32_t nIndex) {
   if (auto* pSelect = dynamic_cast<CTavUISelect*>(pElement);
       pSelect != nullptr && GetElementTypeById(sId) == enElement_Select) {
     pSelect->SelectItem(nIndex);
+  } else if (GetElementTypeById(sId) == enElement_ListSelector && GetListSelectorHooks().pfnSelect) {
+    GetListSelectorHooks().pfnSelect(pElement, nIndex);
   }
 }
 

@@ -261,10 +261,20 @@ class CTavUIHtmlContainer : public ITavUIAsyncUpdateTarget {
   // offers the command to its handler first.
   virtual void SetButtonClosesWindow(ITavUIElement* pButton, int nCode);
   // List selectors (kinds 15, 16) come from the forms library, which
-  // installs this hook; without it a list selector ends the load.
-  using ListSelectorFactory = CRefCountingPtr<ITavUIElement> (*)(EnTavUIElementType eKind,
-                                                                  ITavUIElement* pParentTable);
-  static void SetListSelectorFactory(ListSelectorFactory pfn);
+  // installs these hooks; without them a list selector ends the load.
+  struct ListSelectorHooks {
+    // A selector (15), or an item (16) of the parent table's selector (an
+    // item without selector when the parent is none).
+    CRefCountingPtr<ITavUIElement> (*pfnCreate)(EnTavUIElementType eKind,
+                                                ITavUIElement* pParentTable) = nullptr;
+    // One row of the selector: `BeginItem`, `AddRow` with the element,
+    // `EndItem`.
+    void (*pfnAddItem)(ITavUIElement* pSelector, ITavUIElement* pElement) = nullptr;
+    void (*pfnSelect)(ITavUIElement* pSelector, int nIndex) = nullptr;
+    int (*pfnGetClickedItem)(ITavUIElement* pSelector) = nullptr;
+  };
+  static void SetListSelectorHooks(const ListSelectorHooks& hooks);
+  static const ListSelectorHooks& GetListSelectorHooks();
   CRefCountingPtr<ITavUIElement> CreateListSelectorElement(EnTavUIElementType eKind,
                                                            ITavUIElement* pParentTable);
 

@@ -56,7 +56,7 @@ const char g_csArrowUp[] =
     "0L165 111.2 25.6 250.6c-5.9 5.9-15.4 5.9-21.2 0s-5.9-15.4 0-21.2l150-150c2.8-2.8 6.6-4.4 "
     "10.6-4.4s7.8 1.6 10.6 4.4l150 150c5.9 5.8 5.9 15.3 0 21.2z\"/></svg>";
 
-CTavUIHtmlContainer::ListSelectorFactory g_pfnListSelectorFactory = nullptr;
+CTavUIHtmlContainer::ListSelectorHooks g_listSelectorHooks;
 
 }  // namespace
 
@@ -305,14 +305,18 @@ CRefCountingPtr<ITavUIElement> CTavUIHtmlContainer::CreateMultilineEdit(const CS
   return CRefCountingPtr<ITavUIElement>(RawPtr(sp));
 }
 
-void CTavUIHtmlContainer::SetListSelectorFactory(ListSelectorFactory pfn) {
-  g_pfnListSelectorFactory = pfn;
+void CTavUIHtmlContainer::SetListSelectorHooks(const ListSelectorHooks& hooks) {
+  g_listSelectorHooks = hooks;
+}
+
+const CTavUIHtmlContainer::ListSelectorHooks& CTavUIHtmlContainer::GetListSelectorHooks() {
+  return g_listSelectorHooks;
 }
 
 CRefCountingPtr<ITavUIElement> CTavUIHtmlContainer::CreateListSelectorElement(
     EnTavUIElementType eKind, ITavUIElement* pParentTable) {
-  if (g_pfnListSelectorFactory == nullptr) return CRefCountingPtr<ITavUIElement>();
-  return g_pfnListSelectorFactory(eKind, pParentTable);
+  if (g_listSelectorHooks.pfnCreate == nullptr) return CRefCountingPtr<ITavUIElement>();
+  return g_listSelectorHooks.pfnCreate(eKind, pParentTable);
 }
 
 void CTavUIHtmlContainer::SetButtonClosesWindow(ITavUIElement* pButton, int nCode) {

@@ -7,6 +7,7 @@
 #include "ui/markup/tav-ui-html-dialog.h"
 #include "ui/qt/tav-ui-check.h"
 #include "ui/qt/tav-ui-static.h"
+#include "ui/qt/tav-ui-table-pane.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -85,6 +86,53 @@ TEST(HtmlLinks, ALinkOpensAndStillRaisesItsEvent) {
   EXPECT_TRUE(pR3->GetCheck());
   QDesktopServices::unsetUrlHandler(QStringLiteral("zemo-test"));
   dialog.DestroyWindow();
+}
+
+// The list selector seam: the forms library's hooks make the selector and
+// its items, receive each item row, and serve selection by id.
+namespace {
+struct CSelectorLog {
+  std::vector<ITavUIElement*> rows;
+  ITavUIElement* pSelector = nullptr;
+  int nSelected = -1;
+};
+CSelectorLog g_selectorLog;
+}  // namespace
+
+TEST(HtmlLinks, ListSelectorsGoThroughTheFormsHooks) {
+  zemo::test::TestApp();
+  CTavUIHtmlContainer::ListSelectorHooks hooks;
+  hooks.pfnCreate = [](EnTavUIElementType eKind, ITavUIElement* pParent) {
+    CRefCountingPtr<ITavUIElement> sp(new CTavUITablePane());
+    if (eKind == enElement_ListSelector) g_selectorLog.pSelector = sp;
+    EXPECT_TRUE(eKind == enElement_ListSelector || pParent == g_selectorLog.pSelector);
+    return sp;
+  };
+  hooks.pfnAddItem = [](ITavUIElement* pSelector, ITavUIElement* pItem) {
+    EXPECT_EQ(pSelector, g_selectorLog.pSelector);
+    g_selectorLog.rows.push_back(pItem);
+  };
+  hooks.pfnSelect = [](ITavUIElement*, int n) { g_selectorLog.nSelected = n; };
+  hooks.pfnGetClickedItem = [](ITavUIElement*) { return g_selectorLog.nSelected; };
+  CTavUIHtmlContainer::SetListSelectorHooks(hooks);
+  {
+    CLinkDialog dialog;
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(dialog.LoadFromHtml(
+        "<html><body><table><tr><td><table tavuiitem=\"listselector\" id=\"ls\">"
+        "<tr><td><table><tr><td>First</td></tr></table></td></tr>"
+        "<tr><td><table><tr><td>Second</td></tr></table></td></tr>"
+        "</table></td></tr></table></body></html>",
+        err, sErr))
+        << sErr.GetRawString();
+    EXPECT_EQ(dialog.GetElementTypeById("ls"), enElement_ListSelector);
+    EXPECT_EQ(g_selectorLog.rows.size(), 2u);
+    dialog.SetSelectedItem("ls", 1);
+    EXPECT_EQ(dialog.GetIndexOfSelectedItem("ls"), 1);
+  }
+  CTavUIHtmlContainer::SetListSelectorHooks(CTavUIHtmlContainer::ListSelectorHooks());
+  g_selectorLog = CSelectorLog();
 }
 
 #include "gui-html-link-test.moc"
