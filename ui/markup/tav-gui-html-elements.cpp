@@ -615,21 +615,14 @@ void Handler::ApplyElementProps() {
 
 void Handler::ApplyStyleProps() {
   CFrame& top = Top();
-  switch (top.m_element) {
-    case enElement_NumberEditWithStep:
-    case static_cast<EnTavUIElementType>(7):  // makes no widget
-    case enElement_CheckBox:
-    case enElement_RadioButton:
-    case enElement_Select:
-    case enElement_Picture:
-    case enElement_VertSplitter:
-    case enElement_HorizSplitter:
-      break;
-    default:
-      if (top.m_element != enElement_None && top.m_pElement != nullptr) {
-        ApplyStylePropsToElement(top.m_style, RawPtr(top.m_pElement));
-      }
-  }
+  // The number edit with step, check boxes, radio buttons, selects,
+  // pictures and splitters take no style of their own here (nor kind 7).
+  const int t = top.m_element;
+  const bool bStyled = (t >= enElement_Space && t <= enElement_NumberEdit) ||
+                       t == enElement_Button ||
+                       (t >= enElement_Table && t <= enElement_ListSelectorItem) ||
+                       t >= enElement_ProgressBar;
+  if (bStyled && top.m_pElement != nullptr) ApplyStylePropsToElement(top.m_style, RawPtr(top.m_pElement));
   CFrame* pTarget = TargetTableFrame();
   if (pTarget == nullptr) {
     TAV_ASSERT_EX(false, 0, "pTableFrame", 0);
