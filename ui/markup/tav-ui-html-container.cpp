@@ -7,6 +7,8 @@
 // clears when it goes, never the other way round.
 #include "ui/markup/tav-ui-html-container.h"
 
+#include "ui/qt/tav-ui-main-queue.h"
+
 using TAV::CStringT;
 
 namespace {

@@ -126,10 +126,6 @@ class ITavUIAsyncUpdateTarget : public ITavUIHtmlContainer {
                              bool& bPassOn) = 0;
 };
 
-// Installs, once, the main loop's timer that runs the GUI thread's task
-// queues (the asynchronous proxy's requests run there).
-void TavUIInstallMainQueueTimer();
-
 class CTavUIHtmlContainer : public ITavUIAsyncUpdateTarget {
  public:
   class HtmlEventListener;
