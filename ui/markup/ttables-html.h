@@ -1,0 +1,267 @@
+// ttables-html.h: the markup document engine's elements, document and
+// loader: every element of a dialog's markup tree is also the widget side of
+// that element.
+//
+// `CTavUIDomElementBase` is the element base of the `SimpleDOM` tree
+// (tav-html.h); one object is both the tree node and its widget side. It
+// owns the element's widget (one reference; null for elements that get
+// none: non-widget tags, `tr`, an `img` inside a `picture`) and a style that
+// it applies to the widgets of its children. It sorts tags into widget
+// kinds, creates the widget when the loader opens the element, passes
+// attributes (style, class, cursor, sizes, alignment, values) to it, carries
+// the data of non-widget children (captions, options, legends) into their
+// parent's widget and places child widgets into their container's widget.
+//
+// `CTavUIHtmlParser` is the loader: a `SimpleDOM::Parser` whose hooks create
+// each widget as its start tag completes and attach it to its parent as it
+// closes, keep `<const>` blocks as document constants and collect the rules
+// of `<style>` blocks; `ApplyStyle` writes the default styles and those
+// rules after the parse.
+//
+//   CTavUIHtmlDocument doc;
+//   CTavUIHtmlParser parser;
+//   TavHtmlTextRange range; TavTermErr err; CStr sErr;
+//   if (parser.ParseHTML(*pStream, &doc, range, err, sErr) &&
+//       parser.ApplyStyle(doc, pSheet, sErr)) { ... doc.GetBodyWidget() ... }
+//
+// Failures return false with a reason in the trailing error text; calls
+// that correct callers never make (an element of the wrong kind, an id that
+// is not registered) are soft assertions with a neutral result. No widget
+// type of the native layer appears here: the widgets are toolkit elements.
+//
+// Thread-safety: main (GUI) thread only; no locks.
+#pragma once
+
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-ref-ptr.h"
+#include "portable/core/tav-string.h"
+#include "ui/core/tav-ui-element.h"
+#include "ui/core/tav-ui-style-sheet-fluent.h"
+#include "ui/markup/tav-html-parser.h"
+#include "ui/markup/tav-html.h"
+#include "ui/markup/ttables-html-css.h"
+
+class CTavUIEvent;
+class CTavUIImage;
+class CTavUIHtmlDocument;
+class ITavUIHtmlHost;
+class CTavUIStyleSheet;
+
+class CTavUIDomElementBase : public SimpleDOM::IDomElementBase<CTavUIDomElementBase> {
+ public:
+  using CStr = TAV::CStringT<char>;
+  using CStrW = TAV::CStringT<char16_t>;
+  using CElement = SimpleDOM::Element<CTavUIDomElementBase>;
+  using CNameSet = TAV::CTavList<CStr>;
+
+  CTavUIDomElementBase();
+  ~CTavUIDomElementBase() override;
+
+  // The engine's own event ids and the document's handler; the base passes
+  // every event on.
+  virtual void HandleHtmlEvent(const CStr& sEventId, CTavUIEvent* pEvent, bool& bPassOn);
+
+  CTavUIElementBase* GetWidget() const { return m_pWidget; }
+  void SetWidget(CTavUIElementBase* pWidget);
+  CTavUIStyle& GetChildrenStyle() { return m_childrenStyle; }
+  // The markup document this element belongs to, null outside one.
+  CTavUIHtmlDocument* GetHtmlDocument();
+
+  // --- Widget kinds
+  bool IsTextGUI() const;
+  bool IsContainerGUI() const;
+  bool IsPictureGUI() const;
+  bool IsControlGUI() const;
+  bool IsNonGUI() const;
+  bool IsGUI() const;
+  bool IsMarkup() const;
+
+  // --- Widget creation
+  bool CreateGUI(CStr& sErr);
+  void CreateTextGUI();
+  bool CreateContainerGUI(CStr& sErr);
+  bool CreatePictureGUI(CStr& sErr);
+  bool CreateControlGUI(CStr& sErr);
+  bool CreateHTMLFlowContainer(bool bAsTableCell, CStr& sErr);
+
+  // --- Nesting and child data
+  bool IsParentAllowed(CStr& sErr);
+  bool IsChildAllowed(CElement* pChild, CStr& sErr);
+  bool PassChildDataToGUI(CElement* pChild, CStr& sErr);
+  bool PassChildrenDataToGUI(const CStr& sColorScheme, CStr& sErr);
+  CElement* AddCompanionElement(const CStr& sColorScheme, int& nCounter);
+  void PassStateToCompanion(bool bApplyEnabled, bool bEnabled, bool bApplyVisible, bool bVisible);
+
+  ITavUIHtmlHost* GetHtmlHost();
+  CElement* FindTagChild(EnHtmlTag eTag);
+  CElement* FindTextChild();
+  CStrW GetUnicodeText() const;
+  void LocalizeText();
+  void LocalizeAttributes();
+  void SetTooltipText(const CStrW& sText);
+  bool GetImageSizes(TavSize& size, CStr& sErr);
+
+  // --- Attributes passed to the widget
+  bool PassStyleAttrToGUI(CStr& sErr);
+  void InitStyleAttr();
+  void PassClassAttrToGUI();
+  void SetClass(const CStr& sNewValue);
+  bool PassCursorAttrToGUI(CStr& sErr);
+  void PropagateChildrenStyleToChildGUI(CElement* pChild);
+  bool PassContainerAttrsToGUI(CStr& sErr);
+  bool PassCellAttrsToGUI(CStr& sErr);
+  bool PassTableCellAttrsToGUI(CStr& sErr);
+  bool PassHtmlCellAttrsToGUI(CStr& sErr);
+  bool PassInputSizeAttrToGUI(CStr& sErr);
+  bool PassInputMinMaxAttrsToGUI(CStr& sErr);
+  bool PassInputValueAttrToGUI(CStr& sErr);
+  void PassDefaultAttrToGUI(CStr& sErr);
+  // The click, change and other event attributes (none wired yet beyond
+  // what the widgets do themselves).
+  void PassEventAttrsToGUI();
+
+ protected:
+  CElement* Self() { return static_cast<CElement*>(this); }
+  const CElement* Self() const { return static_cast<const CElement*>(this); }
+
+ private:
+  CRefCountingPtr<CTavUIElementBase> m_pWidget;  // one reference, null until created
+  CTavUIStyle m_childrenStyle;                   // applied to each placed child widget
+};
+
+using CTavUIDomElement = SimpleDOM::Element<CTavUIDomElementBase>;
+
+// Narrow views of one element, made on the stack; each reports a soft
+// assertion when the element is of the wrong kind.
+class CTavUIDomElementControlGUI {
+ public:
+  using CStr = TAV::CStringT<char>;
+  explicit CTavUIDomElementControlGUI(CTavUIDomElement& element);
+  // The `type` attribute, "text" when empty or absent (exact case).
+  CStr GetInputType() const;
+  // `min` as an integer, 0 when empty or not one; `max`, 2147483647.
+  int GetMinValue() const;
+  int GetMaxValue() const;
+  // A check box or radio button takes the text as its caption.
+  void SetInputText(const CStr& sText);
+
+ private:
+  CTavUIDomElement& m_element;
+};
+
+class CTavUIDomElementNonGUI {
+ public:
+  using CStr = TAV::CStringT<char>;
+  explicit CTavUIDomElementNonGUI(CTavUIDomElement& element);
+  // For a `label`: the `input` its `for` attribute names.
+  CTavUIDomElement* GetLabelInput(CStr& sErr);
+
+ private:
+  CTavUIDomElement& m_element;
+};
+
+class CTavUIDomElementContainerGUI {
+ public:
+  using CStr = TAV::CStringT<char>;
+  explicit CTavUIDomElementContainerGUI(CTavUIDomElement& element);
+  bool AttachContainedElementGUI(CTavUIDomElement* pChild, const CStr& sPlatform,
+                                 const CStr& sColorScheme, int& nCounter, CStr& sErr);
+  bool DetachContainedElementGUI(CTavUIDomElement* pChild, CStr& sErr);
+  bool RemoveContainedElement(CTavUIDomElement* pChild, CStr& sErr);
+
+ private:
+  CTavUIDomElement& m_element;
+};
+
+// The markup document: the root of a dialog's tree, its named constants and
+// its id-based widget interface.
+class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
+ public:
+  using CStr = TAV::CStringT<char>;
+  using CStrW = TAV::CStringT<char16_t>;
+
+  CTavUIHtmlDocument();
+  ~CTavUIHtmlDocument() override;
+
+  // The widget of a `textarea` (a multi-line, word-wrapping edit).
+  virtual CRefCountingPtr<CTavUIElementBase> CreateTextAreaGUI(CTavUIDomElement& element);
+
+  // Constants of `<const>` blocks.
+  bool IsElementRegisterable(SimpleDOM::TagElement<CTavUIDomElementBase>* pElement) override;
+  bool HasConst(const CStr& sName) const override;
+  CStr GetConstContent(const CStr& sName) const override;
+  bool RegisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* pElement,
+                       CStr& sErr) override;
+  bool UnregisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* pElement,
+                         CStr& sErr) override;
+
+  // The `body` element and its widget (null before one was loaded).
+  CTavUIDomElement* GetBody();
+  CTavUIElementBase* GetBodyWidget();
+  // The text of the `title` element.
+  CStr GetTitle();
+
+  // --- By id: a soft assertion and a neutral answer for an id that no
+  // element has, or an element of another kind.
+  CTavUIElementBase* GetWidget(const CStr& sId);
+  CTavUIDomElement* GetElement(const CStr& sId);
+  void SetProgressRange(const CStr& sId, int nRange);
+  void SetProgressValue(const CStr& sId, int nValue);
+  // The picture shows the named resource image.
+  void SetImageName(const CStr& sId, const CStr& sName);
+
+ private:
+  TAV::CTavMap<CStr, CStr> m_consts;
+};
+
+// The loader of dialog markup (see the top of this file).
+class CTavUIHtmlParser : public SimpleDOM::Parser<CTavUIDomElementBase> {
+ public:
+  using CStr = TAV::CStringT<char>;
+  using CRuleList = TAV::CTavList<CTavUICSSRule>;
+
+  CTavUIHtmlParser();
+
+  void Init() override;
+  bool OnElementStart(CElement* pElement, CStr& sErr) override;
+  bool OnElementEnd(CElement* pElement, CStr& sErr) override;
+  bool OnNonHTMLContent(TavStream& stream, CElement* pElement, CStr& sErr) override;
+
+  bool AttachChildGuiToParent(CElement* pParent, CElement* pChild, CStr& sErr);
+  // The default styles, then every collected rule in document order: id
+  // rules onto the widgets, class and element rules into the sheet.
+  bool ApplyStyle(CTavUIHtmlDocument& doc, CTavUIStyleSheet* pSheet, CStr& sErr);
+  void ApplyDefaultStyles(CTavUIStyleSheet* pSheet);
+
+  const CStr& GetPlatformName() const { return m_sPlatform; }
+  const CStr& GetColorScheme() const { return m_sColorScheme; }
+  const CRuleList& GetRules() const { return m_rules; }
+
+  // A "platform" attribute names this build when it is empty, "linux" or
+  // "mac" (any case).
+  static bool PlatformApplies(CStr sPlatform);
+  // A background image reference of the style turned into image data or a
+  // full path.
+  static bool ResolveBackgroundImage(CTavUIHtmlDocument* pDoc, CTavUIStyle& style, CStr& sErr);
+  // A new image (the caller owns it) for a markup URL, or null.
+  static CTavUIImage* GetImageFromSource(CTavUIHtmlDocument* pDoc, const CStr& sSource,
+                                         const TavSize& size, CStr& sErr);
+  // One step arrow of a number input, appended to the parent.
+  static CTavUIDomElement* CreateChevron(const CStr& sSvg, const CStr& sHandler,
+                                         const CStr& sFor, CTavUIDomElement* pParent,
+                                         const CStr& sColorScheme, CStr& sErr);
+  // Splits at single blanks into a set of non-empty names.
+  static void ParseClass(const CStr& sClass, TAV::CTavList<CStr>& names);
+  // Trimmed; empty reads 0; a trailing "px" in any case is dropped; the rest
+  // an unsigned 32-bit decimal.
+  static bool ParsePixels(const CStr& sText, int& nValue);
+  // Trimmed unsigned 32-bit decimal; empty fails.
+  static bool ParseInt(const CStr& sText, int& nValue);
+
+ private:
+  CStr m_sPlatform;
+  CStr m_sColorScheme;
+  CRuleList m_rules;
+  CTavUICSSParser m_cssParser;
+  int m_nCounter = 0;
+};
