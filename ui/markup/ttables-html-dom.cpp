@@ -180,7 +180,7 @@ void CTavUIDomElementBase::CreateTextGUI() {
     CStr sId = GetAttribute(haId);
     CRefCountingPtr<CTavUIStatic> pMark(new CTavUIStatic(GfUtf8ToUnicode(GetAttribute(haValue)).GetRawString()));
     pMark->SetID(sId.IsEmpty() ? 13749 : tav_atoi(sId.GetRawString(), nullptr, 10));
-    pMark->SetProperty(S::Visible, CTavUIVariant(false));
+    pMark->SetVisible(false);
     m_pWidget = pMark;
     return;
   }

@@ -1,0 +1,348 @@
+// Markup documents loaded into live widgets (offscreen, Fusion): the widget
+// each tag gets, the data children give their parents, attributes passed to
+// widgets, nesting errors, companions, elements without a widget, the
+// id-based calls on the wrong kind, rows taken out of table sections, and
+// a screenshot of a loaded body.
+#include <QPalette>
+
+#include "portable/streams/tav-stream.h"
+#include "ui/markup/ttables-html.h"
+#include "ui/qt/tav-ui-button.h"
+#include "ui/qt/tav-ui-check.h"
+#include "ui/qt/tav-ui-html-pane.h"
+#include "ui/qt/tav-ui-password-edit.h"
+#include "ui/qt/tav-ui-picture.h"
+#include "ui/qt/tav-ui-progress.h"
+#include "ui/qt/tav-ui-select.h"
+#include "ui/qt/tav-ui-static.h"
+#include "ui/qt/tests/qt-test-support.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+using S = EnTavUIStyleId;
+
+// One loaded document with its loader.
+struct Loaded {
+  CTavUIHtmlDocument doc;
+  CTavUIHtmlParser parser;
+  CTavUIStyleSheet sheet;
+  CStr sErr;
+  bool bOk = false;
+
+  explicit Loaded(const char* pszMarkup) {
+    zemo::test::TestApp();
+    CStr sText(pszMarkup);
+    TAV::CTavAutoPtr<TavStream> pStream;
+    TavOpenStrRead(sText, pStream);
+    TavHtmlTextRange range;
+    TavTermErr err;
+    bOk = parser.ParseHTML(*pStream, &doc, range, err, sErr) &&
+          parser.ApplyStyle(doc, &sheet, sErr);
+  }
+  CTavUIElementBase* W(const char* pszId) { return doc.GetWidget(pszId); }
+  CTavUIDomElement* E(const char* pszId) { return doc.GetElementById(pszId); }
+};
+
+int IntProp(ITavUIElement* p, int nId) { return p->GetStyleProp(nId)->GetInt(); }
+
+CStr Wrap(const char* pszBody) {
+  return CStr("<html><head><title>T</title></head><body>") + pszBody + "</body></html>";
+}
+
+}  // namespace
+
+// Each tag gets the widget of its kind; captions, options and texts reach
+// their widgets; a marker without id gets the fixed control id.
+TEST(MarkupWidgets, TagsGetTheirWidgetsAndChildData) {
+  Loaded l(Wrap("<div id='d'>Hello\tthere</div>"
+                "<input id='t'><input id='pw' type='password'><input id='n' type='number' max='999'>"
+                "<input id='c' type='checkbox'><label for='c'>Remember</label>"
+                "<input id='r' type='radio' name='g'>"
+                "<select id='s'><option>one</option><option>two</option></select>"
+                "<button id='b' default='false'>Go</button>"
+                "<progress id='p' max='50' value='5'></progress><hr>"
+                "<fieldset id='f'><legend>Group</legend></fieldset>"
+                "<dialogmark value='m'><picture id='pic'></picture>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  EXPECT_EQ(l.doc.GetTitle(), CStr("T"));
+  EXPECT_NE(dynamic_cast<CTavUIHtmlPane*>(l.W("d")), nullptr);
+  auto* pText = dynamic_cast<CTavUIStatic*>(l.E("d")->GetFirstChild()->GetWidget());
+  ASSERT_NE(pText, nullptr);
+  EXPECT_EQ(l.E("d")->GetFirstChild()->GetText(), CStr("Hello there"));
+  auto* pEdit = dynamic_cast<CTavUIPasswordEdit*>(l.W("t"));
+  ASSERT_NE(pEdit, nullptr);
+  EXPECT_FALSE(IntProp(pEdit, S::Protected));
+  EXPECT_TRUE(IntProp(l.W("pw"), S::Protected));
+  EXPECT_TRUE(IntProp(l.W("n"), S::Number));
+  auto* pCheck = dynamic_cast<CTavUICheckBox*>(l.W("c"));
+  ASSERT_NE(pCheck, nullptr);
+  EXPECT_EQ(pCheck->GetTextA(), CStr("Remember"));
+  EXPECT_TRUE(IntProp(pCheck, S::Focusable));
+  EXPECT_NE(dynamic_cast<CTavUIRadioButton*>(l.W("r")), nullptr);
+  auto* pSelect = dynamic_cast<CTavUISelect*>(l.W("s"));
+  ASSERT_NE(pSelect, nullptr);
+  EXPECT_EQ(pSelect->GetItemCount(), 2);
+  auto* pButton = dynamic_cast<CTavUIButton*>(l.W("b"));
+  ASSERT_NE(pButton, nullptr);
+  EXPECT_EQ(pButton->GetTextA(), CStr("Go"));
+  EXPECT_TRUE(IntProp(pButton, S::Default));  // any value makes it the default
+  EXPECT_NE(dynamic_cast<CTavUIProgressBar*>(l.W("p")), nullptr);
+  EXPECT_EQ(IntProp(l.W("p"), S::MinHeight), 20);
+  EXPECT_NE(dynamic_cast<CTavUIPicture*>(l.W("pic")), nullptr);
+  // The marker: hidden, control id 13749.
+  CTavUIDomElement::CList marks;
+  l.doc.GetElementsByTag(htDialogMark, marks);
+  ASSERT_EQ(marks.GetCount(), 1u);
+  EXPECT_EQ(marks.GetHead()->GetWidget()->GetID(), 13749);
+  // The body took every placed widget.
+  auto* pBody = dynamic_cast<CTavUIHtmlPane*>(l.doc.GetBodyWidget());
+  ASSERT_NE(pBody, nullptr);
+  EXPECT_GT(pBody->GetCount(), 10);
+  EXPECT_EQ(l.E("pw")->GetParent()->GetAttribute(haOnLoad), CStr("OnLoad"));
+}
+
+// Nesting and attribute errors end the load with their message.
+TEST(MarkupWidgets, LoadFailures) {
+  const struct {
+    const char* pszBody;
+    const char* pszErr;  // contained in the error text
+  } cases[] = {
+      {"<input type='Text'>", "unsupported input type 'Text'"},
+      {"<label for='x'>a</label>", "<label> for attribute: no element with id 'x'"},
+      {"<label>a</label>", "<label> for attribute not set"},
+      {"<div id='x'></div><label for='x'>a</label>", "refers to non-input element <div>"},
+      {"<option>a</option>", "<option> outside of <select>"},
+      {"<legend>a</legend>", "<legend> outside of <fieldset>"},
+      {"<div gaps='-1'></div>", "bad gaps: -1"},
+      {"<table><tr><td colspan='0'></td></tr></table>", "bad colspan '0'"},
+      {"<div align='middle'></div>", "bad align 'middle'"},
+      {"<div cellheight='Flexy'></div>", "bad cellheight 'Flexy'"},
+      {"<table><div></div></table>", "<div> not allowed under <table>"},
+      {"<table><tbody><td></td></tbody></table>", "<td> not allowed under <tbody>"},
+      {"<picture><img id='i' src=''></picture>", "id attribute not allowed"},
+      {"<img width='wide'>", "bad <img> width 'wide'"},
+      {"<div style='colour: red'></div>", "<div> style: "},
+      {"<input size='x'>", "<input> size attribute: "},
+      {"<input type='number' max='y'>", "<input> min/max attribute: max: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszBody);
+    Loaded l(Wrap(c.pszBody).GetRawString());
+    EXPECT_FALSE(l.bOk);
+    EXPECT_NE(l.sErr.Find(c.pszErr), -1) << l.sErr.GetRawString();
+  }
+}
+
+// Gaps, padding, cell sizes and alignment as the widget reads them.
+TEST(MarkupWidgets, ContainerAndCellAttributes) {
+  Loaded l(Wrap("<div id='a' gaps='5' rowgap='2' cellpadding='3px' cellheight='flexy' "
+                "align='right' valign='middle' cellwidth='40'></div>"
+                "<div id='b' gaps='' cellheight='12'></div>"
+                "<table><tr><td id='c' colspan='2' align='left' valign='bottom' "
+                "cellwidth='flexy'></td></tr></table>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIElementBase* a = l.W("a");
+  EXPECT_EQ(IntProp(a, S::RowGap), 2);
+  EXPECT_EQ(IntProp(a, S::ColumnGap), 5);
+  EXPECT_EQ(IntProp(a, S::CellPaddingLeft), 3);
+  EXPECT_EQ(IntProp(a, S::CellPaddingBottom), 3);
+  EXPECT_EQ(IntProp(a, S::CellHeightLengthMode), 2);
+  EXPECT_EQ(IntProp(a, S::HtmlItemAlignHorizontal), 2);
+  EXPECT_EQ(IntProp(a, S::HtmlItemAlignVertical), 0);
+  EXPECT_EQ(IntProp(a, S::HtmlItemWidthMode), 0);
+  EXPECT_EQ(IntProp(a, S::CellWidthLengthValue), 40);
+  CTavUIElementBase* b = l.W("b");
+  EXPECT_EQ(IntProp(b, S::RowGap), 0);
+  EXPECT_EQ(IntProp(b, S::CellHeightLengthMode), 0);
+  EXPECT_EQ(IntProp(b, S::CellHeightLengthValue), 12);
+  CTavUIElementBase* c = l.W("c");
+  EXPECT_EQ(IntProp(c, S::CellColSpan), 2);
+  EXPECT_EQ(IntProp(c, S::CellHorizontalAlign), 1);
+  EXPECT_FALSE(IntProp(c, S::CellHorizontalFill));
+  EXPECT_EQ(IntProp(c, S::CellVerticalAlign), 2);
+  EXPECT_EQ(IntProp(c, S::CellWidthLengthMode), 2);
+}
+
+// Style, class and cursor attributes of an element without a widget are
+// kept in the tree and reach no widget; the load goes on.
+TEST(MarkupWidgets, ElementsWithoutWidgetSkipTheirWidgetAttributes) {
+  Loaded l(Wrap("<table><tr id='row' style='color: red' class='x y' cursor='pointer'>"
+                "<td id='cell'>a</td></tr></table>"
+                "<picture id='pic'><img style='color: red' class='z' cursor='pointer' "
+                "width='10' height='10' src=''></picture>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  EXPECT_EQ(l.W("row"), nullptr);
+  EXPECT_NE(l.W("cell"), nullptr);
+  l.E("row")->SetClass("y w");
+  EXPECT_EQ(l.E("row")->GetAttribute(haClass), CStr("y w"));
+  EXPECT_EQ(IntProp(l.W("pic"), S::MinWidth), 10);
+}
+
+// Progress and image calls on another kind change nothing.
+TEST(MarkupWidgets, IdCallsOnTheWrongKindChangeNothing) {
+  Loaded l(Wrap("<div id='d'></div><progress id='p' max='10'></progress>").GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIElementBase* pDiv = l.W("d");
+  l.doc.SetProgressRange("d", 5);
+  l.doc.SetProgressValue("d", 3);
+  l.doc.SetImageName("d", "logo.png");
+  EXPECT_EQ(l.W("d"), pDiv);
+  l.doc.SetProgressRange("p", 100);
+  l.doc.SetProgressValue("p", 40);
+  l.doc.SetProgressValue("missing", 1);
+  EXPECT_EQ(l.W("missing"), nullptr);
+}
+
+// A stepped number input gets its generated id and an arrow pane after
+// it; a summary gets its marker first, or last with iconpos right; the
+// details element's own open and onload are replaced.
+TEST(MarkupWidgets, CompanionElements) {
+  Loaded l(Wrap("<div id='box'><input type='number' step='1' min='0' max='9'>"
+                "<input type='number' step='1'></div>"
+                "<details id='d1' open='1' onload='Mine'><summary id='s1'>One</summary></details>"
+                "<details iconpos='RIGHT'><summary id='s2'>Two</summary></details>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  ASSERT_NE(l.E("_NumericInput0"), nullptr);
+  ASSERT_NE(l.E("_NumericInput1"), nullptr);
+  CTavUIDomElement* pBox = l.E("box");
+  // Each input's arrow div is appended to the parent as the input closes.
+  ASSERT_EQ(pBox->GetNumberOfChildren(), 4);
+  CTavUIDomElement* pArrows = pBox->GetChildAtIndex(1);
+  EXPECT_EQ(pArrows->GetTag(), htDiv);
+  ASSERT_EQ(pArrows->GetNumberOfChildren(), 2);
+  EXPECT_EQ(pArrows->GetFirstChild()->GetAttribute(haFor), CStr("_NumericInput0"));
+  EXPECT_EQ(pArrows->GetFirstChild()->GetAttribute(haOnMouseEvent), CStr("_UpChevronMouse"));
+  EXPECT_TRUE(pArrows->GetFirstChild()->GetAttribute(haSrc).IsEmpty());
+  EXPECT_EQ(l.E("d1")->GetAttribute(haOpen), CStr("0"));
+  EXPECT_EQ(l.E("d1")->GetAttribute(haOnLoad), CStr("_DetailsOnLoad"));
+  EXPECT_EQ(l.E("s1")->GetFirstChild()->GetAttribute(haClass),
+            CStr("tav-html-details-marker-closed"));
+  EXPECT_EQ(l.E("s2")->GetLastChild()->GetAttribute(haOnMouseEvent),
+            CStr("_DetailsMarkerMouse"));
+  // Enabling the input reaches its arrows.
+  l.E("_NumericInput0")->PassStateToCompanion(true, false, false, true);
+  EXPECT_FALSE(pArrows->GetWidget()->IsEnabled());
+}
+
+// Cells of another platform are parsed but not placed; "mac" cells are.
+TEST(MarkupWidgets, PlatformCells) {
+  Loaded l(Wrap("<table id='t'><tr><td id='a' platform='windows'>w</td>"
+                "<td id='b' platform='MAC'>m</td><td id='c'>c</td></tr></table>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  auto* pTable = dynamic_cast<CTavUIHtmlPane*>(l.W("t"));
+  ASSERT_NE(pTable, nullptr);
+  EXPECT_NE(l.W("a"), nullptr);
+  EXPECT_EQ(pTable->GetCount(), 2);
+}
+
+// Taking a row out of a head, body or foot removes its cell widgets from
+// the section's pane before the row goes.
+TEST(MarkupWidgets, RemovingRowsDetachesTheirCells) {
+  for (const char* pszSection : {"thead", "tbody", "tfoot"}) {
+    SCOPED_TRACE(pszSection);
+    CStr sBody;
+    sBody.Format("<table><%s id='sec'><tr id='r1'><td id='x'>1</td><td>2</td></tr>"
+                 "<tr id='r2'><td>3</td></tr></%s></table>",
+                 pszSection, pszSection);
+    Loaded l(Wrap(sBody.GetRawString()).GetRawString());
+    ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+    auto* pPane = dynamic_cast<CTavUIHtmlPane*>(l.W("sec"));
+    ASSERT_NE(pPane, nullptr);
+    ASSERT_EQ(pPane->GetCount(), 3);
+    CStr sErr;
+    ASSERT_TRUE(CTavUIDomElementContainerGUI(*l.E("sec")).RemoveContainedElement(l.E("r1"), sErr))
+        << sErr.GetRawString();
+    EXPECT_EQ(pPane->GetCount(), 1);
+    EXPECT_EQ(l.E("x"), nullptr);
+    EXPECT_EQ(l.E("r1"), nullptr);
+  }
+}
+
+// Class changes add and remove only what differs.
+TEST(MarkupWidgets, SetClassKeepsTheClassesThatStay) {
+  Loaded l(Wrap("<div id='d' class='b c'></div>").GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  l.E("d")->SetClass("a b");
+  EXPECT_EQ(l.E("d")->GetAttribute(haClass), CStr("a b"));
+  TAV::CTavList<CStr> names;
+  CTavUIHtmlParser::ParseClass("a  b a", names);
+  EXPECT_EQ(names.GetCount(), 2u);
+}
+
+TEST(MarkupWidgets, AttributeReaders) {
+  const struct {
+    const char* psz;
+    bool bPixels;
+    int nPixels;
+    bool bInt;
+  } cases[] = {{"12px", true, 12, true},  {"12PX", true, 12, false}, {" 12 ", true, 12, true},
+               {"", true, 0, false},      {"px", false, 0, false},   {"-1", false, 0, false},
+               {"4294967296", false, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.psz);
+    int n = -5;
+    EXPECT_EQ(CTavUIHtmlParser::ParsePixels(c.psz, n), c.bPixels);
+    if (c.bPixels) EXPECT_EQ(n, c.nPixels);
+    EXPECT_EQ(CTavUIHtmlParser::ParseInt(c.psz, n), c.bInt && CStr(c.psz) != CStr("12px"));
+  }
+}
+
+// A dark palette makes the loader's scheme dark: the dark source of a
+// picture wins over the image that follows.
+TEST(MarkupWidgets, DarkPaletteSelectsDarkSources) {
+  zemo::test::TestApp();
+  const QPalette old = QApplication::palette();
+  QPalette dark = old;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
+  const char* pszBody =
+      "<picture id='pic'><source media='(prefers-color-scheme: dark)' srcset='const://?name=d'>"
+      "<img src='const://?name=l' width='8' height='8'></picture>";
+  CStr sMarkup = CStr("<html><head><const name='d'><svg xmlns='http://www.w3.org/2000/svg' "
+                      "viewBox='0 0 8 8'><rect width='8' height='8' fill='#ffffff'/></svg></const>"
+                      "<const name='l'><svg/></const></head><body>") +
+                 pszBody + "</body></html>";
+  {
+    Loaded l(sMarkup.GetRawString());
+    EXPECT_EQ(l.parser.GetColorScheme(), CStr("dark"));
+    ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+    EXPECT_TRUE(l.doc.HasConst("d"));
+    EXPECT_EQ(IntProp(l.W("pic"), S::MinWidth), 8);
+  }
+  QApplication::setPalette(old);
+  Loaded light(sMarkup.GetRawString());
+  EXPECT_EQ(light.parser.GetColorScheme(), CStr("light"));
+}
+
+// On screen: a red block and a green block side by side in the body.
+TEST(MarkupWidgets, LoadedBodyOnScreen) {
+  auto pWindow = zemo::test::MakeWindow(200, 100);
+  Loaded l(Wrap("<span id='r' style='background-color: #ff0000; min-width: 40px; "
+                "min-height: 30px; preferred-width: 40px; preferred-height: 30px'></span>"
+                "<span id='g' style='background-color: #00ff00; min-width: 50px; "
+                "min-height: 30px; preferred-width: 50px; preferred-height: 30px'></span>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIElementBase* pBody = l.doc.GetBodyWidget();
+  ASSERT_NE(pBody, nullptr);
+  ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
+  pBody->UpdateLayout(TavRect(0, 0, 200, 100), true);
+  zemo::test::Settle();
+  QImage shot = pWindow->grab().toImage();
+  const QRect r = TavNativeInterface(l.W("r"))->BackgroundView()->geometry();
+  const QRect g = TavNativeInterface(l.W("g"))->BackgroundView()->geometry();
+  const bool bOk = shot.pixelColor(r.center()) == QColor(255, 0, 0) &&
+                   shot.pixelColor(g.center()) == QColor(0, 255, 0) && g.left() >= r.right();
+  zemo::test::CheckShot(shot, "markup-body", bOk);
+  EXPECT_TRUE(bOk) << "red at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                    << " green at " << g.x() << "," << g.y() << " colour "
+                    << shot.pixelColor(r.center()).name().toStdString();
+  pBody->Uninitialize(true);
+}
