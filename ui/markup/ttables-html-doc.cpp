@@ -81,34 +81,30 @@ CTavUIHtmlDocument::~CTavUIHtmlDocument() {
   Cleanup();
 }
 
-CRefCountingPtr<CTavUIElementBase> CTavUIHtmlDocument::CreateTextAreaGUI(CTavUIDomElement&) {
-  CRefCountingPtr<CTavUIEdit> pEdit(new CTavUIEdit);
-  pEdit->SetProperty(S::Multiline, CTavUIVariant(true));
-  pEdit->SetProperty(S::WordWrap, CTavUIVariant(true));
-  CTavUIElementBase* p = pEdit;
-  return CRefCountingPtr<CTavUIElementBase>(p);
-}
-
 bool CTavUIHtmlDocument::IsElementRegisterable(SimpleDOM::TagElement<CTavUIDomElementBase>* p) {
-  if (p->GetTag() == htConst) return p->HasAttribute(haName);
+  if (p->GetTag() == htConst) return true;
   return Document::IsElementRegisterable(p);
 }
 
 bool CTavUIHtmlDocument::RegisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* p,
                                          CStr& sErr) {
   if (p->GetTag() != htConst) return Document::RegisterElement(p, sErr);
-  CStr sName = p->GetAttribute(haName);
-  if (m_consts.Lookup(sName) != nullptr) {
-    sErr.Format("duplicate constant '%s'", sName.GetRawString());
+  if (!p->HasAttribute(haName)) {
+    sErr = "<const> should have a name";
     return false;
   }
-  m_consts[sName] = p->GetContent();
+  // A later block of the same name replaces an earlier one.
+  m_consts[p->GetAttribute(haName)] = p->GetContent();
   return true;
 }
 
 bool CTavUIHtmlDocument::UnregisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* p,
                                            CStr& sErr) {
   if (p->GetTag() != htConst) return Document::UnregisterElement(p, sErr);
+  if (!p->HasAttribute(haName)) {
+    sErr = "<const> should have a name";
+    return false;
+  }
   m_consts.RemoveKey(p->GetAttribute(haName));
   return true;
 }
@@ -120,63 +116,6 @@ bool CTavUIHtmlDocument::HasConst(const CStr& sName) const {
 CTavUIHtmlDocument::CStr CTavUIHtmlDocument::GetConstContent(const CStr& sName) const {
   const auto* p = m_consts.Lookup(sName);
   return p != nullptr ? p->m_value : CStr();
-}
-
-CTavUIDomElement* CTavUIHtmlDocument::GetBody() {
-  CTavUIDomElement::CList list;
-  GetElementsByTag(htBody, list);
-  return list.IsEmpty() ? nullptr : list.GetHead();
-}
-
-CTavUIElementBase* CTavUIHtmlDocument::GetBodyWidget() {
-  CTavUIDomElement* p = GetBody();
-  return p != nullptr ? p->GetWidget() : nullptr;
-}
-
-CTavUIHtmlDocument::CStr CTavUIHtmlDocument::GetTitle() {
-  CTavUIDomElement::CList list;
-  GetElementsByTag(htTitle, list);
-  if (list.IsEmpty()) return CStr();
-  CTavUIDomElement* pText = list.GetHead()->GetFirstChild();
-  return pText != nullptr ? pText->GetText() : CStr();
-}
-
-CTavUIDomElement* CTavUIHtmlDocument::GetElement(const CStr& sId) {
-  CTavUIDomElement* p = GetElementById(sId);
-  if (p == nullptr) Soft("no element has the id");
-  return p;
-}
-
-CTavUIElementBase* CTavUIHtmlDocument::GetWidget(const CStr& sId) {
-  CTavUIDomElement* p = GetElement(sId);
-  return p != nullptr ? p->GetWidget() : nullptr;
-}
-
-void CTavUIHtmlDocument::SetProgressRange(const CStr& sId, int nRange) {
-  auto* p = dynamic_cast<CTavUIProgressBar*>(GetWidget(sId));
-  if (p == nullptr) {
-    Soft("SetProgressRange on an element that is no progress bar");
-    return;
-  }
-  p->SetRange(nRange);
-}
-
-void CTavUIHtmlDocument::SetProgressValue(const CStr& sId, int nValue) {
-  auto* p = dynamic_cast<CTavUIProgressBar*>(GetWidget(sId));
-  if (p == nullptr) {
-    Soft("SetProgressValue on an element that is no progress bar");
-    return;
-  }
-  p->SetStep(nValue);
-}
-
-void CTavUIHtmlDocument::SetImageName(const CStr& sId, const CStr& sName) {
-  auto* p = dynamic_cast<CTavUIPicture*>(GetWidget(sId));
-  if (p == nullptr) {
-    Soft("SetImageName on an element that is no picture");
-    return;
-  }
-  p->SetImage(new CTavUIQtImage(sName, 0, 0));
 }
 
 // --- The loader

@@ -183,7 +183,8 @@ class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
   CTavUIHtmlDocument();
   ~CTavUIHtmlDocument() override;
 
-  // The widget of a `textarea` (a multi-line, word-wrapping edit).
+  // The widget of a `textarea`: a multi-line edit of class "textarea",
+  // read-only with a `readonly` attribute.
   virtual CRefCountingPtr<CTavUIElementBase> CreateTextAreaGUI(CTavUIDomElement& element);
 
   // Constants of `<const>` blocks.
@@ -195,20 +196,59 @@ class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
   bool UnregisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* pElement,
                          CStr& sErr) override;
 
-  // The `body` element and its widget (null before one was loaded).
+  // The `body` element (the last child) and its widget, null without one.
   CTavUIDomElement* GetBody();
-  CTavUIElementBase* GetBodyWidget();
+  CTavUIElementBase* GetBodyElement();
   // The text of the `title` element.
   CStr GetTitle();
 
-  // --- By id: a soft assertion and a neutral answer for an id that no
-  // element has, or an element of another kind.
-  CTavUIElementBase* GetWidget(const CStr& sId);
+  // --- By id. An id that no element has, or an element without a widget:
+  // a soft assertion and the neutral answer (empty, false, -1) or no change.
   CTavUIDomElement* GetElement(const CStr& sId);
+  CTavUIElementBase* GetWidget(const CStr& sId);
+  void SetFocusById(const CStr& sId);
+  // The step arrows of a number input follow its state.
+  void SetVisible(const CStr& sId, bool bVisible);
+  void SetEnabled(const CStr& sId, bool bEnabled);
+  // A container's text is that of its text child (or of its first child's);
+  // a row's the texts of its cells run together; a control's its value.
+  CStr GetText(const CStr& sId);
+  // Changes widgets only; an empty container gets a new text.
+  void SetText(const CStr& sId, const CStr& sText);
+  virtual void AppendText(const CStr& sId, const CStr& sText);
+  void AppendLine(const CStr& sId, const CStr& sText);
+  bool GetCheckBoxCheck(const CStr& sId);
+  void SetCheckBoxCheck(const CStr& sId, bool bCheck);
+  // A select's items; another kind gives -1 or does nothing.
+  int GetItemCount(const CStr& sId);
+  int GetIndexOfSelectedItem(const CStr& sId);
+  void SetSelectedItem(const CStr& sId, int nIndex);
+  void AddItem(const CStr& sId, const CStr& sText);
+  void RemoveItem(const CStr& sId, int nIndex);
+  int GetNumericValue(const CStr& sId);
+  void SetNumericValue(const CStr& sId, int nValue);
+  // On another kind than a progress bar (a picture): a soft assertion, no
+  // change.
   void SetProgressRange(const CStr& sId, int nRange);
   void SetProgressValue(const CStr& sId, int nValue);
-  // The picture shows the named resource image.
-  void SetImageName(const CStr& sId, const CStr& sName);
+  // The picture shows the SVG of the named const block, at its styled
+  // minimum size.
+  void SetImageName(const CStr& sId, const CStr& sConstName);
+  // "cursor" sets the cursor attribute; any other name is read as one style
+  // declaration and set on the widget (the style attribute stays).
+  void SetHtmlProperty(const CStr& sId, const CStr& sName, const CStr& sValue);
+
+  TavRect GetElementPosition(const CStr& sId);
+  // The src of the element and every img below it, joined by ", ".
+  CStr GetImageSource(const CStr& sId);
+  ITavUIElement* GetElementToUpdateById(const CStr& sId);
+  // Calls the most derived `HandleHtmlEvent`.
+  void PassHtmlEvent(const CStr& sEventId, CTavUIEvent* pEvent, bool& bPassOn);
+
+ private:
+  // The text element of an element: its text child, else its first child's.
+  CTavUIDomElement* TextOf(CTavUIDomElement* pElement);
+  void SetElementText(CTavUIDomElement* pElement, const CStrW& sText);
 
  private:
   TAV::CTavMap<CStr, CStr> m_consts;

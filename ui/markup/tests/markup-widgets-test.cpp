@@ -97,7 +97,7 @@ TEST(MarkupWidgets, TagsGetTheirWidgetsAndChildData) {
   ASSERT_EQ(marks.GetCount(), 1u);
   EXPECT_EQ(marks.GetHead()->GetWidget()->GetID(), 13749);
   // The body took every placed widget.
-  auto* pBody = dynamic_cast<CTavUIHtmlPane*>(l.doc.GetBodyWidget());
+  auto* pBody = dynamic_cast<CTavUIHtmlPane*>(l.doc.GetBodyElement());
   ASSERT_NE(pBody, nullptr);
   EXPECT_GT(pBody->GetCount(), 10);
   EXPECT_EQ(l.E("pw")->GetParent()->GetAttribute(haOnLoad), CStr("OnLoad"));
@@ -330,7 +330,7 @@ TEST(MarkupWidgets, LoadedBodyOnScreen) {
                 "min-height: 30px; preferred-width: 50px; preferred-height: 30px'></span>")
                .GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
-  CTavUIElementBase* pBody = l.doc.GetBodyWidget();
+  CTavUIElementBase* pBody = l.doc.GetBodyElement();
   ASSERT_NE(pBody, nullptr);
   ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
   pBody->UpdateLayout(TavRect(0, 0, 200, 100), true);
@@ -345,4 +345,67 @@ TEST(MarkupWidgets, LoadedBodyOnScreen) {
                     << " green at " << g.x() << "," << g.y() << " colour "
                     << shot.pixelColor(r.center()).name().toStdString();
   pBody->Uninitialize(true);
+}
+
+// The id-based calls read and change widgets, not the tree.
+TEST(MarkupDocument, IdBasedTextsItemsAndImages) {
+  Loaded l("<html><head><const name='c'>first</const><const name='c'><svg "
+           "xmlns='http://www.w3.org/2000/svg' viewBox='0 0 4 4'/></const></head><body>"
+           "<table><tr id='row'><td>a</td><td></td><td>b</td></tr></table>"
+           "<div id='empty'></div><textarea id='ta'>x</textarea><input id='in'>"
+           "<select id='s'><option>one</option></select>"
+           "<div id='imgs'><img src='const://?name=c' width='4' height='4'>"
+           "<img src='const://?name=c'></div>"
+           "<picture id='pic'></picture><span id='sp' cursor='pointer'>s</span></body></html>");
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  EXPECT_EQ(l.doc.GetText("row"), CStr("ab"));
+  EXPECT_EQ(l.doc.GetText("empty"), CStr(""));
+  // An empty container gets one text element; a second call reuses it.
+  l.doc.SetText("empty", "one");
+  EXPECT_EQ(l.E("empty")->GetNumberOfChildren(), 1);
+  l.doc.SetText("empty", "two");
+  EXPECT_EQ(l.E("empty")->GetNumberOfChildren(), 1);
+  EXPECT_EQ(l.doc.GetText("empty"), CStr("two"));
+  CStr sHtml;
+  l.E("empty")->GetFirstChild()->GetHTML(sHtml);
+  EXPECT_EQ(sHtml, CStr("one"));  // the tree keeps the first text
+  // The text area: appended lines end in CR LF.
+  l.doc.AppendLine("ta", "y");
+  EXPECT_EQ(l.doc.GetText("ta"), CStr("xy\r\n"));
+  l.doc.SetText("in", "typed");
+  EXPECT_EQ(l.doc.GetText("in"), CStr("typed"));
+  // Items: a select only; another kind answers -1.
+  EXPECT_EQ(l.doc.GetItemCount("s"), 1);
+  l.doc.AddItem("s", "two");
+  l.doc.SetSelectedItem("s", 1);
+  EXPECT_EQ(l.doc.GetItemCount("s"), 2);
+  l.doc.RemoveItem("s", 0);
+  EXPECT_EQ(l.doc.GetItemCount("s"), 1);
+  EXPECT_EQ(l.doc.GetItemCount("in"), -1);
+  EXPECT_EQ(l.doc.GetIndexOfSelectedItem("in"), -1);
+  EXPECT_EQ(l.doc.GetImageSource("imgs"), CStr("const://?name=c, const://?name=c"));
+  EXPECT_EQ(l.doc.GetImageSource("empty"), CStr(""));
+  // The later const block of a name wins.
+  EXPECT_NE(l.doc.GetConstContent("c").Find("svg"), -1);
+  // A picture without a styled minimum size keeps its image.
+  auto* pPicture = dynamic_cast<CTavUIPicture*>(l.W("pic"));
+  ASSERT_NE(pPicture, nullptr);
+  l.doc.SetImageName("pic", "c");
+  EXPECT_EQ(pPicture->GetImage(), nullptr);
+  l.doc.SetHtmlProperty("pic", "min-width", "4px");
+  l.doc.SetHtmlProperty("pic", "min-height", "4px");
+  l.doc.SetImageName("pic", "c");
+  EXPECT_NE(pPicture->GetImage(), nullptr);
+  EXPECT_TRUE(l.E("pic")->GetAttribute(haStyle).IsEmpty());
+  // Cursor by name in any case writes the attribute.
+  l.doc.SetHtmlProperty("sp", "CURSOR", "default");
+  EXPECT_EQ(l.E("sp")->GetAttribute(haCursor), CStr("default"));
+  l.doc.SetEnabled("sp", false);
+  EXPECT_FALSE(l.W("sp")->IsEnabled());
+  // A const block without a name is refused.
+  CStr sErr;
+  CTavUIDomElement* pConst = CTavUIHtmlDocument::CreateElement(htConst);
+  l.doc.AppendChildElement(pConst);
+  EXPECT_FALSE(pConst->RegisterInDocument(sErr));
+  EXPECT_EQ(sErr, CStr("<const> should have a name"));
 }
