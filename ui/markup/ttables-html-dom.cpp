@@ -415,6 +415,10 @@ bool CTavUIDomElementBase::CreateControlGUI(CStr& sErr) {
         m_pWidget = new CTavUINoFocusRingCheckbox(nullptr);
       } else if (sType == CStr("radio")) {
         m_pWidget = new CTavUIRadioButton(u"");
+        if (!GetAttribute(haName).IsEmpty()) {
+          m_pWidget->AddSimpleEventListener(
+              1, new CTavSimpleEventHandlerT<CTavUIDomElementBase>(this, &CTavUIDomElementBase::OnClick));
+        }
       } else {
         sErr.Format("unsupported input type '%s'", sType.GetRawString());
         return false;
@@ -772,8 +776,6 @@ void CTavUIDomElementBase::SetTooltipText(const CStrW& sText) {
   if (!GetChildrenIterator(pIter)) return;
   for (; pIter->IsValid(); pIter->Next()) pIter->GetElement()->SetTooltipText(sText);
 }
-
-void CTavUIDomElementBase::PassEventAttrsToGUI() {}
 
 // --- Wrappers
 

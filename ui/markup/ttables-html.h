@@ -116,12 +116,29 @@ class CTavUIDomElementBase : public SimpleDOM::IDomElementBase<CTavUIDomElementB
   bool PassInputMinMaxAttrsToGUI(CStr& sErr);
   bool PassInputValueAttrToGUI(CStr& sErr);
   void PassDefaultAttrToGUI(CStr& sErr);
-  // The click, change and other event attributes (none wired yet beyond
-  // what the widgets do themselves).
+  // --- Events
+  // Listeners on the widget for each non-empty event attribute; each reads
+  // its attribute anew at every event and hands the id to `HandleEvent`.
   void PassEventAttrsToGUI();
+  // The engine's own ids (spin arrows, the details marker and its start),
+  // else the document's `HandleHtmlEvent`. True: the event is consumed.
+  bool HandleEvent(const CStr& sEventId, CTavUIEvent* pEvent);
+  bool HandleOnClickEvent();
+  bool HandleOnChangeEvent();
+  bool HandleOnFocusEvent();
+  bool HandleOnBlurEvent();
+  bool HandleOnContextMenuEvent(CTavUIEvent* pEvent);
+  bool HandleOnMouseEvent(CTavUIEvent* pEvent);
+  bool HandleOnKeyboardEvent(CTavUIEvent* pEvent);
+  bool HandleOtherEvent(CTavUIEvent* pEvent);
+  // The click listener of a named radio button: keeps its group to one on.
+  bool OnClick();
 
  protected:
   CElement* Self() { return static_cast<CElement*>(this); }
+  bool HandleSimple(EnHtmlAttr eAttr, int nCode);
+  bool StepNumber(CTavUIEvent* pEvent, bool bUp);
+  bool ToggleDetails(CTavUIEvent* pEvent);
   const CElement* Self() const { return static_cast<const CElement*>(this); }
 
  private:
@@ -144,6 +161,8 @@ class CTavUIDomElementControlGUI {
   int GetMaxValue() const;
   // A check box or radio button takes the text as its caption.
   void SetInputText(const CStr& sText);
+  // A checked radio button unchecks the other radios of its name.
+  bool SyncRadioButtonGroup();
 
  private:
   CTavUIDomElement& m_element;

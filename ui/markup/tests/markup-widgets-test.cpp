@@ -22,9 +22,21 @@ namespace {
 using CStr = TAV::CStringT<char>;
 using S = EnTavUIStyleId;
 
+// A document that records the markup events it sees and keeps the ones
+// named in `sTake`.
+class CRecordingDocument : public CTavUIHtmlDocument {
+ public:
+  std::vector<std::pair<std::string, int>> events;
+  CStr sTake;
+  void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override {
+    events.emplace_back(sId.GetRawString(), pEvent->m_nEventCode);
+    if (sId == sTake) bPassOn = false;
+  }
+};
+
 // One loaded document with its loader.
 struct Loaded {
-  CTavUIHtmlDocument doc;
+  CRecordingDocument doc;
   CTavUIHtmlParser parser;
   CTavUIStyleSheet sheet;
   CStr sErr;
@@ -408,4 +420,133 @@ TEST(MarkupDocument, IdBasedTextsItemsAndImages) {
   l.doc.AppendChildElement(pConst);
   EXPECT_FALSE(pConst->RegisterInDocument(sErr));
   EXPECT_EQ(sErr, CStr("<const> should have a name"));
+}
+
+namespace {
+bool Press(CTavUIElementBase* pWidget, bool bDown = true, int nMouseCode = 4) {
+  CTavUIEvent event(4, false, nMouseCode, 1, bDown);
+  return pWidget->FireEvent(&event);
+}
+}  // namespace
+
+// A click on a real button reaches the document's handler with its id; a
+// changed attribute sends the new id; an emptied one sends nothing.
+TEST(MarkupEvents, ClickReachesTheDocument) {
+  auto pWindow = zemo::test::MakeWindow(300, 100);
+  Loaded l(Wrap("<button id='ok' onclick='OnOk'>OK</button>").GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  l.doc.sTake = "OnOk";
+  CTavUIElementBase* pBody = l.doc.GetBodyElement();
+  ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
+  pBody->UpdateLayout(TavRect(0, 0, 300, 100), true);
+  zemo::test::Settle();
+  // The body's own "OnLoad" came when its views were made.
+  ASSERT_FALSE(l.doc.events.empty());
+  EXPECT_EQ(l.doc.events.front().first, "OnLoad");
+  l.doc.events.clear();
+  QWidget* pButton = TavNativeInterface(l.W("ok"))->GetView();
+  ASSERT_NE(pButton, nullptr);
+  QTest::mouseClick(pButton, Qt::LeftButton);
+  ASSERT_EQ(l.doc.events.size(), 1u);
+  EXPECT_EQ(l.doc.events[0].first, "OnOk");
+  EXPECT_EQ(l.doc.events[0].second, 1);
+  l.E("ok")->SetAttribute(haOnClick, "OnOther");
+  QTest::mouseClick(pButton, Qt::LeftButton);
+  ASSERT_EQ(l.doc.events.size(), 2u);
+  EXPECT_EQ(l.doc.events[1].first, "OnOther");
+  l.E("ok")->SetAttribute(haOnClick, "");
+  QTest::mouseClick(pButton, Qt::LeftButton);
+  EXPECT_EQ(l.doc.events.size(), 2u);
+  EXPECT_TRUE(l.E("ok")->HandleOnClickEvent() == false);
+  pBody->Uninitialize(true);
+}
+
+// The arrows of a stepped number input: limits, empty text, a disabled
+// input, pointer moves.
+TEST(MarkupEvents, SpinArrows) {
+  Loaded l(Wrap("<input id='n' type='number' step='1' min='2' max='5'>").GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIDomElement* pArrows = l.E("n")->GetParent()->GetChildAtIndex(1);
+  ASSERT_NE(pArrows, nullptr);
+  CTavUIElementBase* pUp = pArrows->GetChildAtIndex(0)->GetWidget();
+  CTavUIElementBase* pDown = pArrows->GetChildAtIndex(1)->GetWidget();
+  const struct {
+    const char* pszLabel;
+    const char* pszStart;
+    bool bUp;
+    int nExpected;
+  } cases[] = {{"up at max", "5", true, 5},   {"up from empty", "", true, 2},
+               {"up", "3", true, 4},          {"down below min", "0", false, 2},
+               {"down at min", "2", false, 2}, {"down from text", "x", false, 2},
+               {"down", "5", false, 4},       {"up above max", "9", true, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    l.doc.SetText("n", c.pszStart);
+    EXPECT_TRUE(Press(c.bUp ? pUp : pDown));
+    EXPECT_EQ(l.doc.GetNumericValue("n"), c.nExpected);
+  }
+  // A move changes nothing but is consumed; so is a press on a disabled
+  // input.
+  l.doc.SetText("n", "3");
+  EXPECT_TRUE(Press(pUp, false, 2));
+  EXPECT_EQ(l.doc.GetText("n"), CStr("3"));
+  l.doc.SetEnabled("n", false);
+  EXPECT_TRUE(Press(pUp));
+  EXPECT_EQ(l.doc.GetText("n"), CStr("3"));
+  EXPECT_TRUE(l.doc.events.empty());
+}
+
+// The marker of a details element toggles what follows the summary.
+TEST(MarkupEvents, DetailsMarkerToggles) {
+  auto pWindow = zemo::test::MakeWindow(300, 200);
+  Loaded l(Wrap("<details id='d'><summary id='s'>More</summary><div id='c'>inside</div>"
+                "</details>").GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIElementBase* pBody = l.doc.GetBodyElement();
+  ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
+  zemo::test::Settle();
+  // Closed from the start.
+  EXPECT_FALSE(l.W("c")->IsVisible());
+  CTavUIDomElement* pMarker = l.E("s")->GetFirstChild();
+  EXPECT_TRUE(Press(pMarker->GetWidget(), true, 2));  // a move: nothing
+  EXPECT_FALSE(l.W("c")->IsVisible());
+  EXPECT_TRUE(Press(pMarker->GetWidget()));
+  EXPECT_TRUE(l.W("c")->IsVisible());
+  EXPECT_EQ(l.E("d")->GetAttribute(haOpen), CStr("1"));
+  EXPECT_EQ(pMarker->GetAttribute(haClass), CStr("tav-html-details-marker-open"));
+  EXPECT_TRUE(Press(pMarker->GetWidget()));
+  EXPECT_FALSE(l.W("c")->IsVisible());
+  EXPECT_EQ(l.E("d")->GetAttribute(haOpen), CStr("0"));
+  EXPECT_EQ(pMarker->GetAttribute(haClass), CStr("tav-html-details-marker-closed"));
+  pBody->Uninitialize(true);
+}
+
+// Checking one radio of a name unchecks the others of that name only.
+TEST(MarkupEvents, RadioGroupsKeepOneOn) {
+  Loaded l(Wrap("<input id='a' type='radio' name='g'><input id='b' type='radio' name='g'>"
+                "<input id='c' type='radio' name='g'><input id='x' type='radio' name='h'>"
+                "<input id='y' type='radio'>").GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  for (const char* psz : {"b", "c", "x", "y"}) l.doc.SetCheckBoxCheck(psz, true);
+  l.doc.SetCheckBoxCheck("a", true);
+  EXPECT_TRUE(l.E("a")->OnClick() == false);
+  EXPECT_TRUE(l.doc.GetCheckBoxCheck("a"));
+  EXPECT_FALSE(l.doc.GetCheckBoxCheck("b"));
+  EXPECT_FALSE(l.doc.GetCheckBoxCheck("c"));
+  EXPECT_TRUE(l.doc.GetCheckBoxCheck("x"));
+  EXPECT_TRUE(l.doc.GetCheckBoxCheck("y"));
+  // A click that leaves the radio off changes no other.
+  l.doc.SetCheckBoxCheck("a", false);
+  l.doc.SetCheckBoxCheck("b", true);
+  l.E("a")->OnClick();
+  EXPECT_TRUE(l.doc.GetCheckBoxCheck("b"));
+}
+
+// Keyboard listeners make the widget focusable and take arrows.
+TEST(MarkupEvents, KeyboardAttributeMakesFocusable) {
+  Loaded l(Wrap("<div id='k' onkeyboardevent='OnKey' style='focusable: false'></div>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  EXPECT_TRUE(IntProp(l.W("k"), S::Focusable));
+  EXPECT_TRUE(IntProp(l.W("k"), S::WantArrows));
 }
