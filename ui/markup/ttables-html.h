@@ -35,6 +35,7 @@
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-ref-ptr.h"
 #include "portable/core/tav-string.h"
+#include "ui/core/tav-ui-delegates.h"
 #include "ui/core/tav-ui-element.h"
 #include "ui/core/tav-ui-style-sheet-fluent.h"
 #include "ui/markup/tav-html-parser.h"
@@ -192,6 +193,18 @@ class CTavUIDomElementContainerGUI {
   CTavUIDomElement& m_element;
 };
 
+// One change the engine announces: type 0, a property of the element with
+// the id changed from the old to the new value (a column's "width").
+struct CTavUIDomChange {
+  int m_nType = 0;
+  TAV::CStringT<char> m_sId;
+  TAV::CStringT<char> m_sProperty;
+  CTavUIVariant m_vOldValue;
+  CTavUIVariant m_vNewValue;
+};
+
+using ITavUIDomChangeListener = ITavDelegate_NoRet1T<ITavReference, const CTavUIDomChange&>;
+
 // The markup document: the root of a dialog's tree, its named constants and
 // its id-based widget interface.
 class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
@@ -257,6 +270,22 @@ class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
   // declaration and set on the widget (the style attribute stays).
   void SetHtmlProperty(const CStr& sId, const CStr& sName, const CStr& sValue);
 
+  // --- Editing while the dialog is open. Fragments are parsed into the
+  // live tree with widgets created and placed as during loading (the style
+  // blocks of the document do not reach them). Counts are -1 on misuse.
+  int AddChild(const CStr& sId, const CStr& sMarkup);
+  int InsertBefore(const CStr& sParentId, const CStr& sBeforeId, const CStr& sMarkup);
+  int InsertRow(const CStr& sTableId, int nIndex, const CStr& sMarkup);
+  int DeleteRow(const CStr& sTableId, int nIndex);
+  void RemoveElement(const CStr& sId);
+  // Old ids are free for the new content; on a table nothing changes.
+  void ReplaceContent(const CStr& sId, const CStr& sMarkup);
+  // The markup of the element's children, from the tree.
+  CStr GetInnerHTML(const CStr& sId);
+  void AddDomChangeListener(ITavUIDomChangeListener* pListener);
+  void RemoveAllDomChangeListeners();
+  void NotifyDomChange(const CTavUIDomChange& change);
+
   TavRect GetElementPosition(const CStr& sId);
   // The src of the element and every img below it, joined by ", ".
   CStr GetImageSource(const CStr& sId);
@@ -265,12 +294,14 @@ class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
   void PassHtmlEvent(const CStr& sEventId, CTavUIEvent* pEvent, bool& bPassOn);
 
  private:
+  bool ParseInto(CTavUIDomElement* pParent, CTavUIDomElement* pAnchor, const CStr& sMarkup);
   // The text element of an element: its text child, else its first child's.
   CTavUIDomElement* TextOf(CTavUIDomElement* pElement);
   void SetElementText(CTavUIDomElement* pElement, const CStrW& sText);
 
  private:
   TAV::CTavMap<CStr, CStr> m_consts;
+  TAV::CTavList<CRefCountingPtr<ITavUIDomChangeListener>> m_domChangeListeners;
 };
 
 // The loader of dialog markup (see the top of this file).

@@ -550,3 +550,91 @@ TEST(MarkupEvents, KeyboardAttributeMakesFocusable) {
   EXPECT_TRUE(IntProp(l.W("k"), S::Focusable));
   EXPECT_TRUE(IntProp(l.W("k"), S::WantArrows));
 }
+
+// Editing a loaded document: the tree, the ids and the panes follow.
+TEST(MarkupEditing, FragmentsRowsRemovalAndReplacement) {
+  Loaded l(Wrap("<div id='box'><span id='first'>a</span></div>"
+                "<table id='t'><tr id='r0'><td>0</td></tr><tr id='r1'><td>1</td></tr></table>"
+                "<table><tbody id='tb'><tr><td id='oldcell'>x</td><td>y</td></tr></tbody></table>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  auto* pBox = dynamic_cast<CTavUIHtmlPane*>(l.W("box"));
+  ASSERT_NE(pBox, nullptr);
+  // AddChild counts every child afterwards, texts included.
+  EXPECT_EQ(l.doc.AddChild("box", "<span id='second'>b</span>tail"), 3);
+  EXPECT_EQ(pBox->GetCount(), 3);
+  EXPECT_EQ(l.doc.InsertBefore("box", "first", "<span id='zero'>z</span>"), 4);
+  EXPECT_EQ(pBox->GetItem(0), static_cast<ITavUIElement*>(l.W("zero")));
+  // An anchor of another parent appends.
+  EXPECT_EQ(l.doc.InsertBefore("box", "r0", "<span id='end'>e</span>"), 5);
+  EXPECT_EQ(l.E("box")->GetLastChild(), l.E("end"));
+  EXPECT_EQ(l.doc.AddChild("first", "<b>no</b>"), 2);  // a span is a container
+  EXPECT_EQ(l.doc.AddChild("missing", "<b>no</b>"), -1);
+  EXPECT_EQ(l.doc.AddChild("box", "<input type='Bad'>"), -1);
+  // Rows: index 0 inserts first, -1 and past the end append.
+  auto* pTable = dynamic_cast<CTavUIHtmlPane*>(l.W("t"));
+  ASSERT_NE(pTable, nullptr);
+  EXPECT_EQ(l.doc.InsertRow("t", 0, "<tr id='rA'><td id='cA'>A</td></tr>"), 3);
+  EXPECT_EQ(l.E("t")->GetFirstChild(), l.E("rA"));
+  EXPECT_EQ(pTable->GetItem(0), static_cast<ITavUIElement*>(l.W("cA")));
+  EXPECT_EQ(l.doc.InsertRow("t", -1, "<tr id='rZ'><td>Z</td></tr>"), 4);
+  EXPECT_EQ(l.doc.InsertRow("t", 4, "<tr><td>Y</td></tr>"), 5);
+  EXPECT_EQ(pTable->GetCount(), 5);
+  EXPECT_EQ(l.doc.DeleteRow("t", 9), -1);
+  EXPECT_EQ(l.doc.DeleteRow("t", 0), 4);
+  EXPECT_EQ(l.E("cA"), nullptr);
+  EXPECT_EQ(pTable->GetCount(), 4);
+  EXPECT_EQ(l.doc.DeleteRow("t", 3), 3);
+  EXPECT_EQ(l.doc.GetText("r0"), CStr("0"));
+  l.doc.RemoveElement("r1");
+  EXPECT_EQ(l.E("r1"), nullptr);
+  EXPECT_EQ(pTable->GetCount(), 2);
+  // Replacing content frees the old ids for the new markup.
+  l.doc.ReplaceContent("box", "<span id='first'>new</span>");
+  EXPECT_EQ(l.E("box")->GetNumberOfChildren(), 1);
+  EXPECT_EQ(pBox->GetCount(), 1);
+  EXPECT_EQ(l.E("zero"), nullptr);
+  EXPECT_EQ(l.doc.GetText("first"), CStr("new"));
+  EXPECT_EQ(l.doc.GetInnerHTML("box"), CStr("<span id=\"first\">new</span>"));
+  EXPECT_EQ(l.doc.GetInnerHTML("first"), CStr("new"));
+  // A table's content stays; a body section's old cells leave its pane.
+  l.doc.ReplaceContent("t", "<tr><td>x</td></tr>");
+  EXPECT_EQ(pTable->GetCount(), 2);
+  auto* pBody = dynamic_cast<CTavUIHtmlPane*>(l.W("tb"));
+  ASSERT_NE(pBody, nullptr);
+  ASSERT_EQ(pBody->GetCount(), 2);
+  l.doc.ReplaceContent("tb", "<tr><td id='oldcell'>n</td></tr>");
+  EXPECT_EQ(pBody->GetCount(), 1);
+  EXPECT_EQ(pBody->GetItem(0), static_cast<ITavUIElement*>(l.W("oldcell")));
+}
+
+namespace {
+struct ChangeLog {
+  std::vector<CTavUIDomChange> changes;
+  void On(const CTavUIDomChange& c) { changes.push_back(c); }
+};
+}  // namespace
+
+TEST(MarkupEditing, ChangeNoticesReachEveryListenerInOrder) {
+  CTavUIHtmlDocument doc;
+  ChangeLog log;
+  using Impl = CTavReferenceCountingT<CTavDelegateImpl_NoRet1T<ITavReference, ChangeLog, const CTavUIDomChange&>,
+                                      CTavDelegateImpl_NoRet1T<ITavReference, ChangeLog, const CTavUIDomChange&>>;
+  CTavUIDomChange change;
+  change.m_sId = "col";
+  change.m_sProperty = "width";
+  change.m_vOldValue = CTavUIVariant(40);
+  change.m_vNewValue = CTavUIVariant(60);
+  doc.NotifyDomChange(change);  // nobody listens
+  for (int i = 0; i < 2; i++) {
+    auto* p = new Impl;
+    p->SetHandler(&log, &ChangeLog::On);
+    doc.AddDomChangeListener(p);
+  }
+  doc.NotifyDomChange(change);
+  ASSERT_EQ(log.changes.size(), 2u);
+  EXPECT_EQ(log.changes[1].m_vNewValue.GetInt(), 60);
+  doc.RemoveAllDomChangeListeners();
+  doc.NotifyDomChange(change);
+  EXPECT_EQ(log.changes.size(), 2u);
+}
