@@ -89,8 +89,9 @@ class CTagCondition : public SimpleDOM::IDomSearchCondition<CTavUIDomElementBase
   EnHtmlTag m_eTag;
 };
 
-// Each "IDS_" token replaced by its localised string, "%%" by "%".
-CStrW LocalizeTextIds(const CStrW& sText) {
+}  // namespace
+
+CStrW TavUIHtmlLocalizeText(const CStrW& sText) {
   CStr s = GfUnicodeToUtf8(sText);
   CStr sOut;
   int i = 0;
@@ -119,8 +120,6 @@ CStrW LocalizeTextIds(const CStrW& sText) {
   }
   return GfUtf8ToUnicode(sOut);
 }
-
-}  // namespace
 
 CTavUIDomElementBase::CTavUIDomElementBase() = default;
 CTavUIDomElementBase::~CTavUIDomElementBase() = default;
@@ -762,12 +761,12 @@ CTavUIDomElementBase::CStrW CTavUIDomElementBase::GetUnicodeText() const {
 }
 
 void CTavUIDomElementBase::LocalizeText() {
-  SetText(GfUnicodeToUtf8(LocalizeTextIds(GetUnicodeText())));
+  SetText(GfUnicodeToUtf8(TavUIHtmlLocalizeText(GetUnicodeText())));
 }
 
 void CTavUIDomElementBase::LocalizeAttributes() {
   CStr sTip = GetAttribute(haTooltipText);
-  if (!sTip.IsEmpty()) SetTooltipText(LocalizeTextIds(GfUtf8ToUnicode(sTip)));
+  if (!sTip.IsEmpty()) SetTooltipText(TavUIHtmlLocalizeText(GfUtf8ToUnicode(sTip)));
 }
 
 void CTavUIDomElementBase::SetTooltipText(const CStrW& sText) {

@@ -48,6 +48,10 @@ class CTavUIHtmlDocument;
 class ITavUIHtmlHost;
 class CTavUIStyleSheet;
 
+// Each "IDS_" token of the text replaced by its localised string (kept when
+// there is none), then "%%" by "%".
+TAV::CStringT<char16_t> TavUIHtmlLocalizeText(const TAV::CStringT<char16_t>& sText);
+
 class CTavUIDomElementBase : public SimpleDOM::IDomElementBase<CTavUIDomElementBase> {
  public:
   using CStr = TAV::CStringT<char>;
