@@ -1,13 +1,13 @@
 // The markup document (constants, the id-based widget calls) and the loader
 // with its attribute readers, images from sources and default styles.
 #include <QApplication>
-#include <QPalette>
 
 #include "portable/core/tav-string-util.h"
 #include "portable/streams/tav-stream.h"
 #include "ui/markup/tav-gui-html-handler.h"
 #include "ui/markup/tav-ui-html-url.h"
 #include "ui/markup/ttables-html.h"
+#include "ui/qt/tav-ui-color.h"
 #include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-picture.h"
@@ -59,16 +59,13 @@ CStr DecodeDataEntities(CStr s) {
   return sOut;
 }
 
-// Dark when the application palette's window colour is darker than its
-// text colour.
+// The native layer's reading of the palette: dark when the window colour
+// is darker than the text colour.
 CTavUIHtmlMedia::EnPreferredColorScheme PaletteColorScheme() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     return CTavUIHtmlMedia::enLight;
   }
-  const QPalette palette = QApplication::palette();
-  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness()
-             ? CTavUIHtmlMedia::enDark
-             : CTavUIHtmlMedia::enLight;
+  return TavQtIsDarkPalette() ? CTavUIHtmlMedia::enDark : CTavUIHtmlMedia::enLight;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "ui/markup/ttables-html.h"
+#include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -142,4 +143,30 @@ TEST(MarkupMenu, ChoiceReachesTheDocument) {
   menu.ShowAt(TavPoint(10, 10), 0, &doc);
   EXPECT_TRUE(menu.GetResultEventId().IsEmpty());
   EXPECT_EQ(doc.ids.size(), 1u);
+}
+
+// The dark image of an item replaces the plain one in the dark theme only.
+TEST(MarkupMenu, IconsFollowTheTheme) {
+  TestApp();
+  const QPalette old = QApplication::palette();
+  auto centre = [](ITavUIMenuItem* pItem) {
+    auto* pImage = dynamic_cast<CTavUIQtImage*>(pItem->GetIconImage());
+    return pImage != nullptr && !pImage->GetImage().isNull()
+               ? pImage->GetImage().pixelColor(pImage->GetImage().rect().center())
+               : QColor();
+  };
+  const char* pszBody = "<p id='i'><img src='const://?name=light'>"
+                        "<img src='const://?name=dark' media='dark'>Item</p>";
+  CTavUIHtmlMenu menu;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(menu.LoadFromHtml(Menu(pszBody), err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(centre(menu.GetItemById("i")), QColor(0, 0, 0));
+  QPalette dark = old;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
+  ASSERT_TRUE(menu.LoadFromHtml(Menu(pszBody), err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(centre(menu.GetItemById("i")), QColor(255, 255, 255));
+  QApplication::setPalette(old);
 }
