@@ -84,9 +84,12 @@ bool CTavUIDomElementBase::PassStyleAttrToGUI(CStr& sErr) {
 
 void CTavUIDomElementBase::InitStyleAttr() {
   if (IsText() || (GetTag() != htThead && GetTag() != htTfoot)) return;
-  // A full table whose body scrolls is not built yet: heads and feet size
-  // by their content.
-  const char* pszForced = "width:by-content";
+  CTavUIDomElement* pParent = GetParent();
+  const bool bBodyScroll = pParent != nullptr && !pParent->IsText() &&
+                           pParent->GetTag() == htTable &&
+                           CTavUIDomElementTableGUI(*pParent).IsBodyScrollFullTable();
+  const char* pszForced =
+      bBodyScroll ? "width:flexy;min-width:0px;preferred-width:none" : "width:by-content";
   CStr sStyle = GetAttribute(haStyle);
   if (!sStyle.IsEmpty()) sStyle += ";";
   sStyle += pszForced;

@@ -163,7 +163,9 @@ bool CTavUIHtmlParser::OnElementEnd(CElement* pElement, CStr& sErr) {
     }
     return pParent->IsChildAllowed(pElement, sErr) && pParent->PassChildDataToGUI(pElement, sErr);
   }
-  if (pElement->GetWidget() == nullptr && !pElement->IsMarkup()) return true;
+  // A row has no widget, but its closing ends its line in the table part.
+  const bool bRow = pElement->IsTag() && pElement->GetTag() == htTr;
+  if (pElement->GetWidget() == nullptr && !pElement->IsMarkup() && !bRow) return true;
   if (pElement->IsContainerGUI()) pElement->LocalizeAttributes();
   return pElement->PassChildrenDataToGUI(m_sColorScheme, sErr) &&
          AttachChildGuiToParent(pParent, pElement, sErr);

@@ -245,9 +245,7 @@ bool CTavUIDomElementBase::CreateContainerGUI(CStr& sErr) {
     case htThead:
     case htTbody:
     case htTfoot:
-      // The sections flow their rows: each row's cells on a line of their
-      // own.
-      m_pWidget = new CTavUIHtmlPane;
+      if (!CreateTableGUI(sErr)) return false;
       if (eTag == htTable) {
         if (!PassContainerAttrsToGUI(sErr) || !PassCellAttrsToGUI(sErr) ||
             !PassHtmlCellAttrsToGUI(sErr)) {

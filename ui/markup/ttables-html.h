@@ -32,6 +32,7 @@
 // Thread-safety: main (GUI) thread only; no locks.
 #pragma once
 
+#include "portable/core/tav-array.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-ref-ptr.h"
 #include "portable/core/tav-string.h"
@@ -47,6 +48,7 @@ class CTavUIImage;
 class CTavUIHtmlDocument;
 class ITavUIHtmlHost;
 class CTavUIStyleSheet;
+class CTavUITableLayout;
 
 // Each "IDS_" token of the text replaced by its localised string (kept when
 // there is none), then "%%" by "%".
@@ -88,6 +90,13 @@ class CTavUIDomElementBase : public SimpleDOM::IDomElementBase<CTavUIDomElementB
   bool CreatePictureGUI(CStr& sErr);
   bool CreateControlGUI(CStr& sErr);
   bool CreateHTMLFlowContainer(bool bAsTableCell, CStr& sErr);
+  // The pane, forced style and listeners of a table, head, body or foot.
+  bool CreateTableGUI(CStr& sErr);
+  // Listeners of table parts.
+  bool HandleFullTableInit(CTavUIEvent* pEvent);
+  bool HandleFullTableBodyScrollChanged(int x, int y);
+  bool HandleFullTableMouse(CTavUIEvent* pEvent);
+  void AdjustFullTableColumns(bool bForce);
 
   // --- Nesting and child data
   bool IsParentAllowed(CStr& sErr);
@@ -208,6 +217,42 @@ struct CTavUIDomChange {
 };
 
 using ITavUIDomChangeListener = ITavDelegate_NoRet1T<ITavReference, const CTavUIDomChange&>;
+
+// Table modes, heads, bodies, column widths and the column resizing of full
+// tables, over one `table`, `thead`, `tbody` or `tfoot` (made on the stack).
+class CTavUIDomElementTableGUI {
+ public:
+  using CStr = TAV::CStringT<char>;
+  explicit CTavUIDomElementTableGUI(CTavUIDomElement& element);
+
+  // "scrollable" (and "full"), "full", "full-body-scroll".
+  bool IsScrollableTable() const;
+  bool IsLegacyFullTable() const;
+  bool IsBodyScrollFullTable() const;
+  bool IsFullTable() const;
+  bool IsBodyScrollFullTableHead() const;
+  // A full table's first child when a thead, its second when a tbody.
+  CTavUIDomElement* GetTableHead() const;
+  CTavUIDomElement* GetTableBody() const;
+  CTavUITableLayout* GetLayoutManager() const;
+  bool GetHeadColumn(int i, CTavUIDomElement*& pCell) const;
+  bool GetHeadColumnWidths(TAV::CTavArray<int>& widths) const;
+  bool GetHeadColumnWidth(int i, int& nWidth, bool bFromStyle) const;
+  bool SetHeadColumnWidth(int i, int nWidth);
+  int GetColumnMinWidthFromCells(int nColumn) const;
+  void GetDelimiterMetrics(int& nWidth, int& nMargin) const;
+  bool GetHeadColumnDelimiterGeometry(int i, int nOffsetX, int& x, int& w) const;
+  void LoadColumnResizeState(int& nColumn, int& nAnchorX) const;
+  void StoreColumnResizeState(int nColumn, int nAnchorX);
+  bool ResetChildLayoutCache();
+  void AdjustFullTableColumns(bool bForce);
+  bool HandleFullTableInit(CTavUIEvent* pEvent);
+  bool HandleFullTableBodyScrollChanged(int x, int y);
+  bool HandleFullTableMouse(CTavUIEvent* pEvent);
+
+ private:
+  CTavUIDomElement& m_element;
+};
 
 // The markup document: the root of a dialog's tree, its named constants and
 // its id-based widget interface.

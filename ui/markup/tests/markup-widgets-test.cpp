@@ -58,6 +58,15 @@ struct Loaded {
 
 int IntProp(ITavUIElement* p, int nId) { return p->GetStyleProp(nId)->GetInt(); }
 
+// The children a pane holds (-1 for a widget that is no pane).
+int Count(CTavUIElementBase* p) {
+  auto* pContainer = dynamic_cast<CTavUIContainer*>(p);
+  return pContainer != nullptr ? pContainer->GetCount() : -1;
+}
+ITavUIElement* Item(CTavUIElementBase* p, int i) {
+  return dynamic_cast<CTavUIContainer*>(p)->GetItem(i);
+}
+
 CStr Wrap(const char* pszBody) {
   return CStr("<html><head><title>T</title></head><body>") + pszBody + "</body></html>";
 }
@@ -111,7 +120,7 @@ TEST(MarkupWidgets, TagsGetTheirWidgetsAndChildData) {
   // The body took every placed widget.
   auto* pBody = dynamic_cast<CTavUIHtmlPane*>(l.doc.GetBodyElement());
   ASSERT_NE(pBody, nullptr);
-  EXPECT_GT(pBody->GetCount(), 10);
+  EXPECT_GT(Count(pBody), 10);
   EXPECT_EQ(l.E("pw")->GetParent()->GetAttribute(haOnLoad), CStr("OnLoad"));
 }
 
@@ -247,10 +256,8 @@ TEST(MarkupWidgets, PlatformCells) {
                 "<td id='b' platform='MAC'>m</td><td id='c'>c</td></tr></table>")
                .GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
-  auto* pTable = dynamic_cast<CTavUIHtmlPane*>(l.W("t"));
-  ASSERT_NE(pTable, nullptr);
   EXPECT_NE(l.W("a"), nullptr);
-  EXPECT_EQ(pTable->GetCount(), 2);
+  EXPECT_EQ(Count(l.W("t")), 2);
 }
 
 // Taking a row out of a head, body or foot removes its cell widgets from
@@ -264,13 +271,12 @@ TEST(MarkupWidgets, RemovingRowsDetachesTheirCells) {
                  pszSection, pszSection);
     Loaded l(Wrap(sBody.GetRawString()).GetRawString());
     ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
-    auto* pPane = dynamic_cast<CTavUIHtmlPane*>(l.W("sec"));
-    ASSERT_NE(pPane, nullptr);
-    ASSERT_EQ(pPane->GetCount(), 3);
+    CTavUIElementBase* pPane = l.W("sec");
+    ASSERT_EQ(Count(pPane), 3);
     CStr sErr;
     ASSERT_TRUE(CTavUIDomElementContainerGUI(*l.E("sec")).RemoveContainedElement(l.E("r1"), sErr))
         << sErr.GetRawString();
-    EXPECT_EQ(pPane->GetCount(), 1);
+    EXPECT_EQ(Count(pPane), 1);
     EXPECT_EQ(l.E("x"), nullptr);
     EXPECT_EQ(l.E("r1"), nullptr);
   }
@@ -572,23 +578,22 @@ TEST(MarkupEditing, FragmentsRowsRemovalAndReplacement) {
   EXPECT_EQ(l.doc.AddChild("missing", "<b>no</b>"), -1);
   EXPECT_EQ(l.doc.AddChild("box", "<input type='Bad'>"), -1);
   // Rows: index 0 inserts first, -1 and past the end append.
-  auto* pTable = dynamic_cast<CTavUIHtmlPane*>(l.W("t"));
-  ASSERT_NE(pTable, nullptr);
+  CTavUIElementBase* pTable = l.W("t");
   EXPECT_EQ(l.doc.InsertRow("t", 0, "<tr id='rA'><td id='cA'>A</td></tr>"), 3);
   EXPECT_EQ(l.E("t")->GetFirstChild(), l.E("rA"));
-  EXPECT_EQ(pTable->GetItem(0), static_cast<ITavUIElement*>(l.W("cA")));
+  EXPECT_EQ(Item(pTable, 0), static_cast<ITavUIElement*>(l.W("cA")));
   EXPECT_EQ(l.doc.InsertRow("t", -1, "<tr id='rZ'><td>Z</td></tr>"), 4);
   EXPECT_EQ(l.doc.InsertRow("t", 4, "<tr><td>Y</td></tr>"), 5);
-  EXPECT_EQ(pTable->GetCount(), 5);
+  EXPECT_EQ(Count(pTable), 5);
   EXPECT_EQ(l.doc.DeleteRow("t", 9), -1);
   EXPECT_EQ(l.doc.DeleteRow("t", 0), 4);
   EXPECT_EQ(l.E("cA"), nullptr);
-  EXPECT_EQ(pTable->GetCount(), 4);
+  EXPECT_EQ(Count(pTable), 4);
   EXPECT_EQ(l.doc.DeleteRow("t", 3), 3);
   EXPECT_EQ(l.doc.GetText("r0"), CStr("0"));
   l.doc.RemoveElement("r1");
   EXPECT_EQ(l.E("r1"), nullptr);
-  EXPECT_EQ(pTable->GetCount(), 2);
+  EXPECT_EQ(Count(pTable), 2);
   // Replacing content frees the old ids for the new markup.
   l.doc.ReplaceContent("box", "<span id='first'>new</span>");
   EXPECT_EQ(l.E("box")->GetNumberOfChildren(), 1);
@@ -599,13 +604,12 @@ TEST(MarkupEditing, FragmentsRowsRemovalAndReplacement) {
   EXPECT_EQ(l.doc.GetInnerHTML("first"), CStr("new"));
   // A table's content stays; a body section's old cells leave its pane.
   l.doc.ReplaceContent("t", "<tr><td>x</td></tr>");
-  EXPECT_EQ(pTable->GetCount(), 2);
-  auto* pBody = dynamic_cast<CTavUIHtmlPane*>(l.W("tb"));
-  ASSERT_NE(pBody, nullptr);
-  ASSERT_EQ(pBody->GetCount(), 2);
+  EXPECT_EQ(Count(pTable), 2);
+  CTavUIElementBase* pBody = l.W("tb");
+  ASSERT_EQ(Count(pBody), 2);
   l.doc.ReplaceContent("tb", "<tr><td id='oldcell'>n</td></tr>");
-  EXPECT_EQ(pBody->GetCount(), 1);
-  EXPECT_EQ(pBody->GetItem(0), static_cast<ITavUIElement*>(l.W("oldcell")));
+  EXPECT_EQ(Count(pBody), 1);
+  EXPECT_EQ(Item(pBody, 0), static_cast<ITavUIElement*>(l.W("oldcell")));
 }
 
 namespace {
