@@ -642,3 +642,88 @@ TEST(MarkupEditing, ChangeNoticesReachEveryListenerInOrder) {
   doc.NotifyDomChange(change);
   EXPECT_EQ(log.changes.size(), 2u);
 }
+
+namespace {
+bool Mouse(CTavUIElementBase* pWidget, int nMouseCode, int x, int y, bool bDown = false) {
+  CTavUIEvent event(4, false, nMouseCode, 1, bDown);
+  event.m_nX = x;
+  event.m_nY = y;
+  return pWidget->FireEvent(&event);
+}
+}  // namespace
+
+// Dragging a full table's column delimiter resizes the column, never below
+// its cells, and announces one change with the old and new width; a stored
+// column the head no longer has ends the resize.
+TEST(MarkupTables, DraggingADelimiterResizesTheColumn) {
+  auto pWindow = zemo::test::MakeWindow(400, 200);
+  Loaded l(Wrap("<table id='t' type='full-body-scroll' style='width: 300px; height: 150px'>"
+                // Cells without children: no delimiter elements, so the
+                // column borders themselves are the delimiters.
+                "<thead id='h'><tr><th id='c0' style='min-width: 60px; min-height: 16px'></th>"
+                "<th id='c1' style='min-width: 40px'></th></tr></thead>"
+                "<tbody id='b'><tr><td>alpha</td><td>1</td></tr></tbody></table>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIDomElementTableGUI table(*l.E("t"));
+  EXPECT_TRUE(table.IsBodyScrollFullTable());
+  EXPECT_EQ(table.GetTableHead(), l.E("h"));
+  EXPECT_EQ(table.GetTableBody(), l.E("b"));
+  EXPECT_NE(l.E("h")->GetAttribute(haStyle).Find("width:flexy;min-width:0px"), -1);
+  EXPECT_EQ(l.E("b")->GetAttribute(haType), CStr("scrollable"));
+  std::vector<CTavUIDomChange> changes;
+  struct Log {
+    std::vector<CTavUIDomChange>* p;
+    void On(const CTavUIDomChange& c) { p->push_back(c); }
+  } log{&changes};
+  using Impl = CTavReferenceCountingT<CTavDelegateImpl_NoRet1T<ITavReference, Log, const CTavUIDomChange&>,
+                                      CTavDelegateImpl_NoRet1T<ITavReference, Log, const CTavUIDomChange&>>;
+  auto* pListener = new Impl;
+  pListener->SetHandler(&log, &Log::On);
+  l.doc.AddDomChangeListener(pListener);
+  CTavUIElementBase* pBody = l.doc.GetBodyElement();
+  ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
+  pBody->UpdateLayout(TavRect(0, 0, 400, 200), true);
+  zemo::test::Settle();
+  TAV::CTavArray<int> widths;
+  ASSERT_TRUE(table.GetHeadColumnWidths(widths));
+  ASSERT_EQ(widths.GetSize(), 2u);
+  const int w0 = widths[0];
+  ASSERT_GE(w0, 60);
+  CTavUIElementBase* pHead = l.W("h");
+  // A move over the first delimiter shows the resize cursor, no change.
+  EXPECT_FALSE(Mouse(pHead, 2, w0 + 3, 5));
+  EXPECT_EQ(l.E("h")->GetAttribute(haCursor), CStr("ew-resize"));
+  // Drag: the resize starts, then the column's right border follows the
+  // pointer.
+  EXPECT_TRUE(Mouse(pHead, 5, w0 + 2, 5));
+  EXPECT_TRUE(Mouse(pHead, 5, w0 + 22, 5));
+  ASSERT_TRUE(table.GetHeadColumnWidths(widths));
+  EXPECT_EQ(widths[0], w0 + 22);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].m_sId, CStr("c0"));
+  EXPECT_EQ(changes[0].m_sProperty, CStr("width"));
+  EXPECT_EQ(changes[0].m_vOldValue.GetInt(), w0);
+  EXPECT_EQ(changes[0].m_vNewValue.GetInt(), w0 + 22);
+  // Far to the left: no smaller than the cell's minimum width.
+  EXPECT_TRUE(Mouse(pHead, 5, 1, 5));
+  ASSERT_TRUE(table.GetHeadColumnWidths(widths));
+  EXPECT_GE(widths[0], 60);
+  EXPECT_LT(widths[0], w0 + 22);
+  EXPECT_EQ(changes.size(), 2u);
+  // The release ends the resize.
+  EXPECT_FALSE(Mouse(pHead, 4, 1, 5, false));
+  int nColumn = 0, nAnchor = 0;
+  table.LoadColumnResizeState(nColumn, nAnchor);
+  EXPECT_EQ(nColumn, -1);
+  // A stored column beyond the head's columns ends the resize.
+  table.StoreColumnResizeState(7, 10);
+  EXPECT_FALSE(Mouse(pHead, 5, 500, 5));
+  table.LoadColumnResizeState(nColumn, nAnchor);
+  EXPECT_EQ(nColumn, -1);
+  EXPECT_EQ(changes.size(), 2u);
+  QImage shot = pWindow->grab().toImage();
+  zemo::test::CheckShot(shot, "markup-full-table", true);
+  l.doc.RemoveAllDomChangeListeners();
+  pBody->Uninitialize(true);
+}
