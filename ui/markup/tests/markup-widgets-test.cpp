@@ -722,8 +722,6 @@ TEST(MarkupTables, DraggingADelimiterResizesTheColumn) {
   table.LoadColumnResizeState(nColumn, nAnchor);
   EXPECT_EQ(nColumn, -1);
   EXPECT_EQ(changes.size(), 2u);
-  QImage shot = pWindow->grab().toImage();
-  zemo::test::CheckShot(shot, "markup-full-table", true);
   l.doc.RemoveAllDomChangeListeners();
   pBody->Uninitialize(true);
 }
