@@ -198,34 +198,55 @@ bool CTavUIDomElementBase::PassCellAttrsToGUI(CStr& sErr) {
   return true;
 }
 
+namespace {
+
+// `cellwidth`, `align` and `valign`, shared by table cells and flow items:
+// each written to the properties given (a fill id of -1: none).
+struct CellIds {
+  int nWidthMode;
+  int nHorzFill, nHorzAlign;
+  int nVertFill, nVertAlign;
+};
+
+bool PassCellPlacement(CTavUIDomElementBase& e, CTavUIElementBase* pWidget, const CellIds& ids,
+                       CStr& sErr) {
+  if (e.HasAttribute(haCellWidth)) {
+    int nMode = 0, n = 0;
+    if (!ReadLength(e.GetAttribute(haCellWidth), nMode, n)) return false;
+    pWidget->SetProperty(ids.nWidthMode, CTavUIVariant(nMode));
+    pWidget->SetProperty(S::CellWidthLengthValue, CTavUIVariant(n));
+  }
+  const struct {
+    EnHtmlAttr eAttr;
+    const char *a, *b, *c;
+    bool bMiddle;
+    const char* pszErr;
+    int nFill, nAlign;
+  } aligns[] = {{haAlign, "center", "left", "right", false, "bad align '%s'", ids.nHorzFill,
+                 ids.nHorzAlign},
+                {haVAlign, "center", "top", "bottom", true, "bad valign '%s'", ids.nVertFill,
+                 ids.nVertAlign}};
+  for (const auto& align : aligns) {
+    if (!e.HasAttribute(align.eAttr)) continue;
+    CStr s = e.GetAttribute(align.eAttr);
+    const int n = ReadKeyword(s, align.a, align.b, align.c, align.bMiddle);
+    if (n < 0) {
+      sErr.Format(align.pszErr, s.GetRawString());
+      return false;
+    }
+    if (align.nFill >= 0) pWidget->SetProperty(align.nFill, CTavUIVariant(false));
+    pWidget->SetProperty(align.nAlign, CTavUIVariant(n));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CTavUIDomElementBase::PassTableCellAttrsToGUI(CStr& sErr) {
   if (m_pWidget == nullptr) return true;
-  if (HasAttribute(haCellWidth)) {
-    int nMode = 0, n = 0;
-    if (!ReadLength(GetAttribute(haCellWidth), nMode, n)) return false;
-    m_pWidget->SetProperty(S::CellWidthLengthMode, CTavUIVariant(nMode));
-    m_pWidget->SetProperty(S::CellWidthLengthValue, CTavUIVariant(n));
-  }
-  if (HasAttribute(haAlign)) {
-    CStr s = GetAttribute(haAlign);
-    int n = ReadKeyword(s, "center", "left", "right", false);
-    if (n < 0) {
-      sErr.Format("bad align '%s'", s.GetRawString());
-      return false;
-    }
-    m_pWidget->SetProperty(S::CellHorizontalFill, CTavUIVariant(false));
-    m_pWidget->SetProperty(S::CellHorizontalAlign, CTavUIVariant(n));
-  }
-  if (HasAttribute(haVAlign)) {
-    CStr s = GetAttribute(haVAlign);
-    int n = ReadKeyword(s, "center", "top", "bottom", true);
-    if (n < 0) {
-      sErr.Format("bad valign '%s'", s.GetRawString());
-      return false;
-    }
-    m_pWidget->SetProperty(S::CellVerticalFill, CTavUIVariant(false));
-    m_pWidget->SetProperty(S::CellVerticalAlign, CTavUIVariant(n));
-  }
+  const CellIds ids{S::CellWidthLengthMode, S::CellHorizontalFill, S::CellHorizontalAlign,
+                    S::CellVerticalFill, S::CellVerticalAlign};
+  if (!PassCellPlacement(*this, m_pWidget, ids, sErr)) return false;
   if (HasAttribute(haColSpan)) {
     CStr s = GetAttribute(haColSpan);
     int n = 0;
@@ -240,31 +261,9 @@ bool CTavUIDomElementBase::PassTableCellAttrsToGUI(CStr& sErr) {
 
 bool CTavUIDomElementBase::PassHtmlCellAttrsToGUI(CStr& sErr) {
   if (m_pWidget == nullptr) return true;
-  if (HasAttribute(haCellWidth)) {
-    int nMode = 0, n = 0;
-    if (!ReadLength(GetAttribute(haCellWidth), nMode, n)) return false;
-    m_pWidget->SetProperty(S::HtmlItemWidthMode, CTavUIVariant(nMode));
-    m_pWidget->SetProperty(S::CellWidthLengthValue, CTavUIVariant(n));
-  }
-  if (HasAttribute(haAlign)) {
-    CStr s = GetAttribute(haAlign);
-    int n = ReadKeyword(s, "center", "left", "right", false);
-    if (n < 0) {
-      sErr.Format("bad align '%s'", s.GetRawString());
-      return false;
-    }
-    m_pWidget->SetProperty(S::HtmlItemAlignHorizontal, CTavUIVariant(n));
-  }
-  if (HasAttribute(haVAlign)) {
-    CStr s = GetAttribute(haVAlign);
-    int n = ReadKeyword(s, "center", "top", "bottom", true);
-    if (n < 0) {
-      sErr.Format("bad valign '%s'", s.GetRawString());
-      return false;
-    }
-    m_pWidget->SetProperty(S::HtmlItemAlignVertical, CTavUIVariant(n));
-  }
-  return true;
+  const CellIds ids{S::HtmlItemWidthMode, -1, S::HtmlItemAlignHorizontal, -1,
+                    S::HtmlItemAlignVertical};
+  return PassCellPlacement(*this, m_pWidget, ids, sErr);
 }
 
 namespace {
