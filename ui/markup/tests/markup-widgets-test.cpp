@@ -345,7 +345,8 @@ TEST(MarkupWidgets, LoadedBodyOnScreen) {
   Loaded l(Wrap("<span id='r' style='background-color: #ff0000; min-width: 40px; "
                 "min-height: 30px; preferred-width: 40px; preferred-height: 30px'></span>"
                 "<span id='g' style='background-color: #00ff00; min-width: 50px; "
-                "min-height: 30px; preferred-width: 50px; preferred-height: 30px'></span>")
+                "min-height: 30px; preferred-width: 50px; preferred-height: 30px'></span>"
+                "<dialogmark id='12' value='hidden'>")
                .GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
   CTavUIElementBase* pBody = l.doc.GetBodyElement();
@@ -359,6 +360,12 @@ TEST(MarkupWidgets, LoadedBodyOnScreen) {
   const bool bOk = shot.pixelColor(r.center()) == QColor(255, 0, 0) &&
                    shot.pixelColor(g.center()) == QColor(0, 255, 0) && g.left() >= r.right();
   zemo::test::CheckShot(shot, "markup-body", bOk);
+  // The marker is there for the dialog code only: styled hidden, id 12.
+  CTavUIDomElement::CList marks;
+  l.doc.GetElementsByTag(htDialogMark, marks);
+  ASSERT_EQ(marks.GetCount(), 1u);
+  EXPECT_EQ(marks.GetHead()->GetWidget()->GetID(), 12);
+  EXPECT_FALSE(marks.GetHead()->GetWidget()->IsVisible());
   EXPECT_TRUE(bOk) << "red at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
                     << " green at " << g.x() << "," << g.y() << " colour "
                     << shot.pixelColor(r.center()).name().toStdString();
