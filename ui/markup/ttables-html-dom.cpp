@@ -78,6 +78,28 @@ void SetFixedSides(CTavUIElementBase* pWidget, const TavSize& size) {
   }
 }
 
+// A widget's own style properties (those set on it, before any style sheet
+// or default). The toolkit keeps them for its subclasses; the engine reads
+// them through the inherited accessor.
+struct COwnStyleReader : CTavUIElementBase {
+  static const CTavUIStylePropertySet& Of(const CTavUIElementBase* p) {
+    return (p->*(&COwnStyleReader::GetOwnStyle))();
+  }
+};
+const CTavUIStylePropertySet& OwnStyleOf(const CTavUIElementBase* p) {
+  return COwnStyleReader::Of(p);
+}
+
+// The entry of the id in the set, null when it has none (no soft
+// assertion for an undefined value).
+const CTavUIVariant* FindProperty(const CTavUIStylePropertySet& set, int nId) {
+  for (__POSITION* pos = set.GetStartPosition(); pos != nullptr;) {
+    const auto* pPair = set.GetNext(pos);
+    if (pPair->m_key == nId) return &pPair->m_value;
+  }
+  return nullptr;
+}
+
 class CTagCondition : public SimpleDOM::IDomSearchCondition<CTavUIDomElementBase> {
  public:
   explicit CTagCondition(EnHtmlTag eTag) : m_eTag(eTag) {}
@@ -194,18 +216,19 @@ void CTavUIDomElementBase::CreateTextGUI() {
   CElement* pParent = GetParent();
   CTavUIElementBase* pParentWidget = pParent != nullptr ? pParent->GetWidget() : nullptr;
   if (pParentWidget != nullptr) {
+    // The parent widget's own properties: what its element set on it, not
+    // what its style or defaults would give.
+    const CTavUIStylePropertySet& own = OwnStyleOf(pParentWidget);
+    auto defined = [&](int nId) {
+      const CTavUIVariant* p = own.GetStartPosition() != nullptr ? FindProperty(own, nId) : nullptr;
+      return p != nullptr && p->IsDefined() ? p : nullptr;
+    };
     for (int nId : {S::EndEllipsis, S::Multiline, S::WordWrap, S::CharWrap}) {
-      // The parent's value when it is defined and not what the text has
-      // anyway.
-      const CTavUIVariant* pValue = pParentWidget->GetStyleProp(nId);
-      if (pValue != nullptr && pValue->IsDefined() &&
-          !(pValue->GetInt() == pStatic->GetStyleProp(nId)->GetInt())) {
-        pStatic->SetProperty(nId, *pValue);
-      }
+      if (const CTavUIVariant* pValue = defined(nId)) pStatic->SetProperty(nId, *pValue);
     }
-    const CTavUIVariant* pMode = pParentWidget->GetStyleProp(S::CellWidthLengthMode);
-    if (pParent->GetChildrenStyle().GetProperty(S::CellHorizontalAlign) == nullptr &&
-        pMode != nullptr && !pMode->IsUndefined() && pMode->GetInt() == 2) {
+    const CTavUIVariant* pMode = defined(S::CellWidthLengthMode);
+    if (FindProperty(pParent->GetChildrenStyle(), S::CellHorizontalAlign) == nullptr &&
+        pMode != nullptr && pMode->GetInt() == 2) {
       pStatic->SetProperty(S::CellWidthLengthMode, CTavUIVariant(2));
       pStatic->SetProperty(S::HtmlItemWidthMode, CTavUIVariant(2));
     }

@@ -732,3 +732,72 @@ TEST(MarkupTables, DraggingADelimiterResizesTheColumn) {
   l.doc.RemoveAllDomChangeListeners();
   pBody->Uninitialize(true);
 }
+
+// Style blocks: other platforms' blocks parse but do not apply; "mac" and
+// unmarked blocks do; a later id rule wins; the dark block only in the dark
+// scheme.
+TEST(MarkupStyles, BlocksByPlatformAndScheme) {
+  const char* pszMarkup =
+      "<html><head>"
+      "<style platform='windows'>#a { min-width: 11px; }</style>"
+      "<style platform='MAC'>#b { min-width: 22px; }</style>"
+      "<style>#c { min-width: 5px; } #c { min-width: 33px; }"
+      "@media (prefers-color-scheme: dark) { #d { min-width: 44px; } }</style>"
+      "</head><body><div id='a' style='min-width: 1px'></div><div id='b'></div>"
+      "<div id='c' style='min-width: 2px'></div><div id='d'></div></body></html>";
+  {
+    Loaded l(pszMarkup);
+    ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+    EXPECT_EQ(IntProp(l.W("a"), S::MinWidth), 1);
+    EXPECT_EQ(IntProp(l.W("b"), S::MinWidth), 22);
+    EXPECT_EQ(IntProp(l.W("c"), S::MinWidth), 33);
+    EXPECT_NE(IntProp(l.W("d"), S::MinWidth), 44);
+  }
+  const QPalette old = QApplication::palette();
+  QPalette dark = old;
+  dark.setColor(QPalette::Window, QColor(20, 20, 20));
+  dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+  QApplication::setPalette(dark);
+  {
+    Loaded l(pszMarkup);
+    ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+    EXPECT_EQ(IntProp(l.W("d"), S::MinWidth), 44);
+  }
+  QApplication::setPalette(old);
+  // A windows block must still parse.
+  Loaded bad("<html><head><style platform='windows'>#a { bogus-property: 1; }</style></head>"
+             "<body></body></html>");
+  EXPECT_FALSE(bad.bOk);
+  EXPECT_EQ(bad.sErr.Find("CSS: "), 0) << bad.sErr.GetRawString();
+}
+
+namespace {
+// What was set on the widget itself (a static text reads its style once
+// when made, so its effective style shows own changes only once styled).
+struct COwn : CTavUIElementBase {
+  static int Prop(CTavUIElementBase* p, int nId) {
+    const CTavUIStylePropertySet& own = (p->*(&COwn::GetOwnStyle))();
+    for (__POSITION* pos = own.GetStartPosition(); pos != nullptr;) {
+      const auto* pPair = own.GetNext(pos);
+      if (pPair->m_key == nId) return pPair->m_value.GetInt();
+    }
+    return -1;
+  }
+};
+}  // namespace
+
+// Texts: white space folded, text ids localised, a flexible cell's text
+// stretching unless the cell aligns its children.
+TEST(MarkupStyles, TextsInCells) {
+  Loaded l(Wrap("<table><tr><td id='f' cellwidth='flexy'>a\tb\nc %% IDS_NOT_THERE</td>"
+                "<td id='g' cellwidth='flexy' style='text-align: center'>x</td></tr></table>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIDomElement* pText = l.E("f")->GetFirstChild();
+  EXPECT_EQ(pText->GetText(), CStr("a b c % IDS_NOT_THERE"));
+  EXPECT_EQ(COwn::Prop(pText->GetWidget(), S::CellWidthLengthMode), 2);
+  EXPECT_EQ(COwn::Prop(pText->GetWidget(), S::HtmlItemWidthMode), 2);
+  // "text-align" goes to the cell's children style as their alignment.
+  CTavUIDomElement* pAligned = l.E("g")->GetFirstChild();
+  EXPECT_EQ(COwn::Prop(pAligned->GetWidget(), S::HtmlItemWidthMode), -1);
+}
