@@ -71,10 +71,21 @@ int CTavUIHtmlDocument::InsertRow(const CStr& sTableId, int nIndex, const CStr& 
     Soft("InsertRow on an element that is no table");
     return -1;
   }
-  CTavUIDomElement* pAnchor =
-      nIndex >= 0 && nIndex < p->GetNumberOfChildren() ? p->GetChildAtIndex(nIndex) : nullptr;
-  if (!ParseInto(p, pAnchor, sMarkup)) return -1;
-  return p->GetNumberOfChildren();
+  CTavUIDomElementTableGUI table(*p);
+  CTavUIDomElement* pTarget = table.IsFullTable() ? table.GetTableBody() : p;
+  if (pTarget == nullptr) {
+    Soft("InsertRow into a full table without a body");
+    return -1;
+  }
+  CTavUIDomElement* pAnchor = nIndex >= 0 && nIndex < pTarget->GetNumberOfChildren()
+                                  ? pTarget->GetChildAtIndex(nIndex)
+                                  : nullptr;
+  if (!ParseInto(pTarget, pAnchor, sMarkup)) return -1;
+  // The first row of a full table's body lines up with the head.
+  if (table.IsFullTable() && pTarget->GetNumberOfChildren() < 2) {
+    pTarget->AdjustFullTableColumns(false);
+  }
+  return pTarget->GetNumberOfChildren();
 }
 
 int CTavUIHtmlDocument::DeleteRow(const CStr& sTableId, int nIndex) {
@@ -84,13 +95,20 @@ int CTavUIHtmlDocument::DeleteRow(const CStr& sTableId, int nIndex) {
     Soft("DeleteRow on an element that is no table");
     return -1;
   }
-  CTavUIDomElement* pRow = p->GetChildAtIndex(nIndex);
+  CTavUIDomElementTableGUI table(*p);
+  CTavUIDomElement* pTarget = table.IsFullTable() ? table.GetTableBody() : p;
+  if (pTarget == nullptr) {
+    Soft("DeleteRow in a full table without a body");
+    return -1;
+  }
+  CTavUIDomElement* pRow = pTarget->GetChildAtIndex(nIndex);
   CStr sErr;
-  if (pRow == nullptr || !CTavUIDomElementContainerGUI(*p).RemoveContainedElement(pRow, sErr)) {
+  if (pRow == nullptr ||
+      !CTavUIDomElementContainerGUI(*pTarget).RemoveContainedElement(pRow, sErr)) {
     Soft("DeleteRow: no such row");
     return -1;
   }
-  return p->GetNumberOfChildren();
+  return pTarget->GetNumberOfChildren();
 }
 
 void CTavUIHtmlDocument::RemoveElement(const CStr& sId) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "portable/core/tav-numconv.h"
+#include "portable/core/tav-string-util.h"
 #include "ui/core/tav-ui-event.h"
 #include "ui/core/tav-ui-table-layout.h"
 #include "ui/markup/ttables-html.h"
@@ -18,7 +19,13 @@ using S = EnTavUIStyleId;
 
 void Soft(const char* pszWhat) { TavAssertFailedLine(__FILE__, __LINE__, 0, pszWhat, 0); }
 
-bool IsTag(const CTavUIDomElement* p, EnHtmlTag e) { return p != nullptr && p->IsTag() && p->GetTag() == e; }
+}  // namespace
+
+static bool IsTag(const CTavUIDomElement* p, EnHtmlTag e) {
+  return p != nullptr && p->IsTag() && p->GetTag() == e;
+}
+
+namespace {
 
 // The scrolled body of a table: key presses in its content reach the pane
 // first; those it does not take go on as usual.
@@ -443,4 +450,120 @@ bool CTavUIDomElementTableGUI::HandleFullTableMouse(CTavUIEvent* pEvent) {
     StoreColumnResizeState(nNewColumn, nNewAnchor);
   }
   return bResult;
+}
+
+// --- Geometry
+
+CTavUIDomElementGeometry::CTavUIDomElementGeometry(CTavUIDomElement& element) : m_element(element) {
+  if (element.GetWidget() == nullptr) Soft("geometry of an element without a widget");
+}
+
+TavPoint CTavUIDomElementGeometry::GetDescendantOrigin(CTavUIDomElement* pDescendant) {
+  if (IsTag(pDescendant, htTr)) {
+    CTavUIDomElement* pFirst = pDescendant->GetFirstChild();
+    if (pFirst == nullptr || pFirst->GetWidget() == nullptr) return TavPoint(2147483647, 2147483647);
+    return GetDescendantOrigin(pFirst);
+  }
+  CTavUIElementBase* pWidget = pDescendant->GetWidget();
+  if (pWidget == nullptr) {
+    Soft("the descendant has no widget");
+    return TavPoint(0, 0);
+  }
+  double x = 0, y = 0;
+  ITavUIElement* pStop = m_element.GetWidget();
+  for (ITavUIElement* p = pWidget; p != nullptr && p != pStop; p = p->GetParentElement()) {
+    const TavRect rc = p->GetPosition();
+    x += rc.Left();
+    y += rc.Top();
+  }
+  return TavPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
+TavRect CTavUIDomElementGeometry::GetDescendantPosition(CTavUIDomElement* pDescendant) {
+  const TavPoint origin = GetDescendantOrigin(pDescendant);
+  if (IsTag(pDescendant, htTr)) {
+    CTavUIDomElement* pFirst = pDescendant->GetFirstChild();
+    CTavUIDomElement* pLast = pDescendant->GetLastChild();
+    if (pFirst == nullptr || pFirst->GetWidget() == nullptr || pLast->GetWidget() == nullptr) {
+      return TavRect(origin.x, origin.y, origin.x, origin.y);
+    }
+    const TavRect a = pFirst->GetWidget()->GetPosition();
+    const TavRect b = pLast->GetWidget()->GetPosition();
+    const double top = std::min(a.Top(), b.Top()), bottom = std::max(a.Bottom(), b.Bottom());
+    return TavRect(origin.x, origin.y, origin.x + (b.Right() - a.Left()), origin.y + (bottom - top));
+  }
+  const TavRect rc = pDescendant->GetWidget() != nullptr ? pDescendant->GetWidget()->GetPosition()
+                                                         : TavRect();
+  return TavRect(origin.x, origin.y, origin.x + rc.Width(), origin.y + rc.Height());
+}
+
+CTavUIDomElement* CTavUIDomElementGeometry::FindChildByPoint(int x, int y) {
+  for (int i = 0; i < m_element.GetNumberOfChildren(); i++) {
+    CTavUIDomElement* pChild = m_element.GetChildAtIndex(i);
+    if (!IsTag(pChild, htTr) && pChild->GetWidget() == nullptr) continue;
+    const TavRect rc = GetDescendantPosition(pChild);
+    if (rc.Left() <= x && x < rc.Right() && rc.Top() <= y && y < rc.Bottom()) return pChild;
+  }
+  return nullptr;
+}
+
+// --- The document's table calls
+
+CTavUIDomElementBase* CTavUIHtmlDocument::GetElementFromPoint(const CStr& sId, int x, int y) {
+  if (sId.IsEmpty()) {
+    Soft("GetElementFromPoint without an id");
+    return nullptr;
+  }
+  CTavUIDomElement* p = GetElement(sId);
+  return p != nullptr ? CTavUIDomElementGeometry(*p).FindChildByPoint(x, y) : nullptr;
+}
+
+int CTavUIHtmlDocument::GetRowCount(const CStr& sId) {
+  CTavUIDomElement* p = GetElement(sId);
+  if (p == nullptr) return -1;
+  if (!::IsTag(p, htTable)) {
+    Soft("GetRowCount on an element that is no table");
+    return -1;
+  }
+  CTavUIDomElementTableGUI table(*p);
+  if (!table.IsFullTable()) return p->GetNumberOfChildren();
+  CTavUIDomElement* pBody = table.GetTableBody();
+  if (pBody == nullptr) {
+    Soft("GetRowCount of a full table without a body");
+    return -1;
+  }
+  return pBody->GetNumberOfChildren();
+}
+
+void CTavUIHtmlDocument::GetRowText(const CStr& sId, TAV::CTavList<CStr>& texts) {
+  texts.RemoveAll();
+  CTavUIDomElement* p = GetElement(sId);
+  if (p == nullptr) return;
+  if (!::IsTag(p, htTr)) {
+    Soft("GetRowText on an element that is no row");
+    return;
+  }
+  for (int i = 0; i < p->GetNumberOfChildren(); i++) {
+    CTavUIDomElement* pText = TextOf(p->GetChildAtIndex(i));
+    texts.AddTail(pText != nullptr && pText->GetWidget() != nullptr
+                      ? GfUnicodeToUtf8(pText->GetWidget()->GetValue().GetString())
+                      : CStr());
+  }
+}
+
+void CTavUIHtmlDocument::ScrollToElement(const CStr& sId) {
+  CTavUIDomElement* p = GetElement(sId);
+  if (p == nullptr || p->GetWidget() == nullptr) {
+    if (p != nullptr) Soft("ScrollToElement on an element without a widget");
+    return;
+  }
+  for (CTavUIDomElement* a = p->GetParent(); a != nullptr; a = a->GetParent()) {
+    if (!(::IsTag(a, htTable) || ::IsTag(a, htTbody))) continue;
+    if (!CTavUIDomElementTableGUI(*a).IsScrollableTable()) continue;
+    auto* pPane = dynamic_cast<CTavUITablePaneWnd*>(a->GetWidget());
+    if (pPane == nullptr) break;
+    pPane->EnsureVisible(p->GetWidget());
+    return;
+  }
+  Soft("ScrollToElement: no scrolling table around the element");
 }

@@ -254,6 +254,21 @@ class CTavUIDomElementTableGUI {
   CTavUIDomElement& m_element;
 };
 
+// Positions of rows and cells relative to one element with a widget.
+class CTavUIDomElementGeometry {
+ public:
+  explicit CTavUIDomElementGeometry(CTavUIDomElement& element);
+  // A row: its first cell's top left (2147483647 twice without a widget);
+  // else the descendant's position summed up to this element's widget.
+  TavPoint GetDescendantOrigin(CTavUIDomElement* pDescendant);
+  // A row spans its cells.
+  TavRect GetDescendantPosition(CTavUIDomElement* pDescendant);
+  CTavUIDomElement* FindChildByPoint(int x, int y);
+
+ private:
+  CTavUIDomElement& m_element;
+};
+
 // The markup document: the root of a dialog's tree, its named constants and
 // its id-based widget interface.
 class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
@@ -336,6 +351,15 @@ class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
   void NotifyDomChange(const CTavUIDomChange& change);
 
   TavRect GetElementPosition(const CStr& sId);
+  // The direct child of the element under the point (relative to its
+  // widget), null when none.
+  CTavUIDomElementBase* GetElementFromPoint(const CStr& sId, int x, int y);
+  // A table's rows (a full table's body rows); -1 on misuse.
+  int GetRowCount(const CStr& sId);
+  // One text per cell of a row.
+  void GetRowText(const CStr& sId, TAV::CTavList<CStr>& texts);
+  // Scrolls the nearest scrolling table part so the element shows.
+  void ScrollToElement(const CStr& sId);
   // The src of the element and every img below it, joined by ", ".
   CStr GetImageSource(const CStr& sId);
   ITavUIElement* GetElementToUpdateById(const CStr& sId);

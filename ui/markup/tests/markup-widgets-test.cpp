@@ -729,7 +729,46 @@ TEST(MarkupTables, DraggingADelimiterResizesTheColumn) {
   table.LoadColumnResizeState(nColumn, nAnchor);
   EXPECT_EQ(nColumn, -1);
   EXPECT_EQ(changes.size(), 2u);
+  // Rows of a full table are its body's; inserted rows go there and line
+  // up with the head.
+  EXPECT_EQ(l.doc.GetRowCount("t"), 1);
+  EXPECT_EQ(l.doc.InsertRow("t", -1, "<tr id='r2'><td>beta</td><td>2</td></tr>"), 2);
+  EXPECT_EQ(l.doc.GetRowCount("t"), 2);
+  TAV::CTavList<CStr> texts;
+  l.doc.GetRowText("r2", texts);
+  ASSERT_EQ(texts.GetCount(), 2u);
+  EXPECT_EQ(texts.GetHead(), CStr("beta"));
+  EXPECT_EQ(texts.GetTail(), CStr("2"));
+  EXPECT_EQ(l.doc.DeleteRow("t", 0), 1);
+  EXPECT_EQ(l.doc.DeleteRow("t", 5), -1);
   l.doc.RemoveAllDomChangeListeners();
+  pBody->Uninitialize(true);
+}
+
+// Positions of rows and cells, and the child under a point.
+TEST(MarkupTables, Geometry) {
+  auto pWindow = zemo::test::MakeWindow(300, 200);
+  Loaded l(Wrap("<table id='t'><tr id='r0'><td style='min-width: 50px; min-height: 20px'></td>"
+                "<td style='min-width: 30px; min-height: 20px'></td></tr>"
+                "<tr id='r1'><td style='min-width: 50px; min-height: 20px'></td></tr></table>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIElementBase* pBody = l.doc.GetBodyElement();
+  ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
+  pBody->UpdateLayout(TavRect(0, 0, 300, 200), true);
+  zemo::test::Settle();
+  CTavUIDomElementGeometry geometry(*l.E("t"));
+  const TavRect r0 = geometry.GetDescendantPosition(l.E("r0"));
+  const TavRect r1 = geometry.GetDescendantPosition(l.E("r1"));
+  EXPECT_GE(r0.Width(), 80);
+  EXPECT_GE(r0.Height(), 20);
+  EXPECT_GE(r1.Top(), r0.Bottom());
+  EXPECT_EQ(l.doc.GetElementFromPoint("t", static_cast<int>(r1.Left()) + 1,
+                                      static_cast<int>(r1.Top()) + 1),
+            l.E("r1"));
+  EXPECT_EQ(l.doc.GetElementFromPoint("t", 299, 199), nullptr);
+  EXPECT_EQ(l.doc.GetRowCount("t"), 2);
+  EXPECT_EQ(l.doc.GetRowCount("r0"), -1);
   pBody->Uninitialize(true);
 }
 
