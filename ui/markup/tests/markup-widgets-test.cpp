@@ -299,15 +299,17 @@ TEST(MarkupWidgets, AttributeReaders) {
     bool bPixels;
     int nPixels;
     bool bInt;
-  } cases[] = {{"12px", true, 12, true},  {"12PX", true, 12, false}, {" 12 ", true, 12, true},
+  } cases[] = {{"12px", true, 12, false},  {"12PX", true, 12, false}, {" 12 ", true, 12, true},
                {"", true, 0, false},      {"px", false, 0, false},   {"-1", false, 0, false},
                {"4294967296", false, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.psz);
     int n = -5;
     EXPECT_EQ(CTavUIHtmlParser::ParsePixels(c.psz, n), c.bPixels);
-    if (c.bPixels) EXPECT_EQ(n, c.nPixels);
-    EXPECT_EQ(CTavUIHtmlParser::ParseInt(c.psz, n), c.bInt && CStr(c.psz) != CStr("12px"));
+    if (c.bPixels) {
+      EXPECT_EQ(n, c.nPixels);
+    }
+    EXPECT_EQ(CTavUIHtmlParser::ParseInt(c.psz, n), c.bInt);
   }
 }
 
