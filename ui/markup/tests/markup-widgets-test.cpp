@@ -842,3 +842,51 @@ TEST(MarkupStyles, TextsInCells) {
   CTavUIDomElement* pAligned = l.E("g")->GetFirstChild();
   EXPECT_EQ(COwn::Prop(pAligned->GetWidget(), S::HtmlItemWidthMode), -1);
 }
+
+// On screen: the picture shows the source of the scheme in force, and the
+// four table modes each give their cells room, found back by id.
+TEST(MarkupWidgets, PictureAndTableModesOnScreen) {
+  auto pWindow = zemo::test::MakeWindow(400, 400);
+  const char* pszMarkup =
+      "<html><head><const name='red'><svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'>"
+      "<rect width='8' height='8' fill='#ff0000'/></svg></const>"
+      "<const name='blue'><svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'>"
+      "<rect width='8' height='8' fill='#0000ff'/></svg></const></head><body>"
+      "<picture id='pic'><source media='(prefers-color-scheme: dark)' srcset='const://?name=blue'>"
+      "<img src='const://?name=red' width='24' height='24'></picture>"
+      "<table id='plain'><tr><td id='p0' style='min-width: 30px; min-height: 10px'></td></tr></table>"
+      "<table id='scroll' type='scrollable' style='min-width: 60px; min-height: 30px'>"
+      "<tr><td id='s0' style='min-width: 30px; min-height: 10px'></td></tr></table>"
+      "<table id='full' type='full' style='min-height: 60px'><thead><tr><th id='f0' "
+      "style='min-width: 30px; min-height: 10px'></th></tr></thead><tbody><tr><td id='f1' "
+      "style='min-width: 30px; min-height: 10px'></td></tr></tbody></table>"
+      "<table id='bs' type='full-body-scroll' style='min-height: 60px'><thead><tr><th id='b0' "
+      "style='min-width: 30px; min-height: 10px'></th></tr></thead><tbody><tr><td id='b1' "
+      "style='min-width: 30px; min-height: 10px'></td></tr></tbody></table>"
+      "</body></html>";
+  Loaded l(pszMarkup);
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIElementBase* pBody = l.doc.GetBodyElement();
+  ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
+  pBody->UpdateLayout(TavRect(0, 0, 400, 400), true);
+  zemo::test::Settle();
+  QImage shot = pWindow->grab().toImage();
+  const QRect pic = TavNativeInterface(l.W("pic"))->BackgroundView()->geometry();
+  bool bOk = pic.width() == 24 && pic.height() == 24 &&
+             shot.pixelColor(pic.center()) == QColor(255, 0, 0);
+  for (const char* psz : {"plain", "scroll", "full", "bs"}) {
+    const TavRect rc = l.W(psz)->GetPosition();
+    SCOPED_TRACE(psz);
+    EXPECT_GE(rc.Width(), 30);
+    EXPECT_GE(rc.Height(), 10);
+    bOk = bOk && rc.Width() >= 30;
+  }
+  for (const char* psz : {"p0", "s0", "f0", "f1", "b0", "b1"}) {
+    SCOPED_TRACE(psz);
+    EXPECT_GE(l.W(psz)->GetPosition().Width(), 30);
+  }
+  zemo::test::CheckShot(shot, "markup-tables", bOk);
+  EXPECT_TRUE(bOk) << pic.x() << "," << pic.y() << " " << pic.width() << "x" << pic.height()
+                   << " " << shot.pixelColor(pic.center()).name().toStdString();
+  pBody->Uninitialize(true);
+}
