@@ -15,6 +15,7 @@
 #include "ui/qt/tav-ui-progress.h"
 #include "ui/qt/tav-ui-select.h"
 #include "ui/qt/tav-ui-static.h"
+#include "testsupport/assert-capture.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -190,7 +191,8 @@ TEST(MarkupWidgets, ContainerAndCellAttributes) {
 // Style, class and cursor attributes of an element without a widget are
 // kept in the tree and reach no widget; the load goes on.
 TEST(MarkupWidgets, ElementsWithoutWidgetSkipTheirWidgetAttributes) {
-  Loaded l(Wrap("<table><tr id='row' style='color: red' class='x y' cursor='pointer'>"
+  Loaded l(Wrap("<table><tr id='row' style='color: red' class='x y' cursor='pointer' "
+                "onclick='OnRow' onmouseevent='OnRowMouse'>"
                 "<td id='cell'>a</td></tr></table>"
                 "<picture id='pic'><img style='color: red' class='z' cursor='pointer' "
                 "width='10' height='10' src=''></picture>")
@@ -208,10 +210,15 @@ TEST(MarkupWidgets, IdCallsOnTheWrongKindChangeNothing) {
   Loaded l(Wrap("<div id='d'></div><progress id='p' max='10'></progress>").GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
   CTavUIElementBase* pDiv = l.W("d");
+  zemo::test::CAssertCapture capture;
   l.doc.SetProgressRange("d", 5);
   l.doc.SetProgressValue("d", 3);
   l.doc.SetImageName("d", "logo.png");
+  // One soft assertion each (level 0), and the pane is untouched.
+  EXPECT_EQ(capture.Levels(), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(l.W("d"), pDiv);
+  EXPECT_EQ(Count(pDiv), 0);
+  capture.Clear();
   l.doc.SetProgressRange("p", 100);
   l.doc.SetProgressValue("p", 40);
   l.doc.SetProgressValue("missing", 1);
