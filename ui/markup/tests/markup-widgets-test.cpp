@@ -897,3 +897,22 @@ TEST(MarkupWidgets, PictureAndTableModesOnScreen) {
                    << " " << shot.pixelColor(pic.center()).name().toStdString();
   pBody->Uninitialize(true);
 }
+
+// Splitters take the divider look; a text area is a multi-line edit of
+// class "textarea", read-only on request, its text from the markup.
+TEST(MarkupWidgets, SplittersAndTextAreas) {
+  Loaded l(Wrap("<vsplitter id='v'><hsplitter id='h'>"
+                "<textarea id='ta' readonly='x'>line</textarea>"
+                "<input id='pw' type='password'><label for='pw'>ignored</label>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  EXPECT_EQ(IntProp(l.W("v"), S::MinWidth), 1);
+  EXPECT_EQ(IntProp(l.W("v"), S::CellHeightLengthMode), 2);
+  EXPECT_EQ(static_cast<unsigned>(IntProp(l.W("v"), S::ForegroundColor)), 0xFFC8C8C8u);
+  EXPECT_EQ(IntProp(l.W("h"), S::MinHeight), 4);
+  EXPECT_EQ(IntProp(l.W("h"), S::MinWidth), 1);
+  EXPECT_EQ(IntProp(l.W("h"), S::CellWidthLengthMode), 2);
+  EXPECT_TRUE(IntProp(l.W("ta"), S::Multiline));
+  EXPECT_TRUE(IntProp(l.W("ta"), S::ReadOnly));
+  EXPECT_EQ(l.doc.GetText("ta"), CStr("line"));
+}
