@@ -78,43 +78,6 @@ CTavUIHtmlDocument::~CTavUIHtmlDocument() {
   Cleanup();
 }
 
-bool CTavUIHtmlDocument::IsElementRegisterable(SimpleDOM::TagElement<CTavUIDomElementBase>* p) {
-  if (p->GetTag() == htConst) return true;
-  return Document::IsElementRegisterable(p);
-}
-
-bool CTavUIHtmlDocument::RegisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* p,
-                                         CStr& sErr) {
-  if (p->GetTag() != htConst) return Document::RegisterElement(p, sErr);
-  if (!p->HasAttribute(haName)) {
-    sErr = "<const> should have a name";
-    return false;
-  }
-  // A later block of the same name replaces an earlier one.
-  m_consts[p->GetAttribute(haName)] = p->GetContent();
-  return true;
-}
-
-bool CTavUIHtmlDocument::UnregisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* p,
-                                           CStr& sErr) {
-  if (p->GetTag() != htConst) return Document::UnregisterElement(p, sErr);
-  if (!p->HasAttribute(haName)) {
-    sErr = "<const> should have a name";
-    return false;
-  }
-  m_consts.RemoveKey(p->GetAttribute(haName));
-  return true;
-}
-
-bool CTavUIHtmlDocument::HasConst(const CStr& sName) const {
-  return m_consts.Lookup(sName) != nullptr;
-}
-
-CTavUIHtmlDocument::CStr CTavUIHtmlDocument::GetConstContent(const CStr& sName) const {
-  const auto* p = m_consts.Lookup(sName);
-  return p != nullptr ? p->m_value : CStr();
-}
-
 // --- The loader
 
 CTavUIHtmlParser::CTavUIHtmlParser() {

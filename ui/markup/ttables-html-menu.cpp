@@ -113,38 +113,9 @@ CTavUIHtmlMenu::~CTavUIHtmlMenu() {
 
 CTavUIMenuLevel& CTavUIHtmlMenu::GetMenu() { return *m_pMenu; }
 
-bool CTavUIHtmlMenu::IsElementRegisterable(SimpleDOM::TagElement<CTavUIHtmlMenuElementBase>* p) {
-  return p->GetTag() == htConst || Document::IsElementRegisterable(p);
-}
-
-bool CTavUIHtmlMenu::RegisterElement(SimpleDOM::TagElement<CTavUIHtmlMenuElementBase>* p,
-                                     CStr& sErr) {
-  if (p->GetTag() != htConst) return Document::RegisterElement(p, sErr);
-  if (!p->HasAttribute(haName)) {
-    sErr = "<const> should have a name";
-    return false;
-  }
-  m_consts[p->GetAttribute(haName)] = p->GetContent();
-  return true;
-}
-
-bool CTavUIHtmlMenu::UnregisterElement(SimpleDOM::TagElement<CTavUIHtmlMenuElementBase>* p,
-                                       CStr& sErr) {
-  if (p->GetTag() != htConst) return Document::UnregisterElement(p, sErr);
-  m_consts.RemoveKey(p->GetAttribute(haName));
-  return true;
-}
-
-bool CTavUIHtmlMenu::HasConst(const CStr& sName) const { return m_consts.Lookup(sName) != nullptr; }
-
-CTavUIHtmlMenu::CStr CTavUIHtmlMenu::GetConstContent(const CStr& sName) const {
-  const auto* p = m_consts.Lookup(sName);
-  return p != nullptr ? p->m_value : CStr();
-}
-
 void CTavUIHtmlMenu::Init() {
   Cleanup();
-  m_consts.RemoveAll();
+  RemoveAllConsts();
   m_pMenu->RemoveAllItems();
   m_sResult.Empty();
   m_iconSize = TavSize(16, 16);

@@ -42,7 +42,7 @@ class CTavUIHtmlMenuParser : public SimpleDOM::Parser<CTavUIHtmlMenuElementBase>
   bool OnNonHTMLContent(TavStream& stream, CElement* pElement, CStr& sErr) override;
 };
 
-class CTavUIHtmlMenu : public SimpleDOM::Document<CTavUIHtmlMenuElementBase> {
+class CTavUIHtmlMenu : public SimpleDOM::ConstDocument<CTavUIHtmlMenuElementBase> {
  public:
   using CStr = TAV::CStringT<char>;
 
@@ -68,13 +68,6 @@ class CTavUIHtmlMenu : public SimpleDOM::Document<CTavUIHtmlMenuElementBase> {
   CTavUIMenuLevel& GetMenu();
   TavSize GetIconSize() const { return m_iconSize; }
 
-  bool IsElementRegisterable(SimpleDOM::TagElement<CTavUIHtmlMenuElementBase>* pElement) override;
-  bool RegisterElement(SimpleDOM::TagElement<CTavUIHtmlMenuElementBase>* pElement,
-                       CStr& sErr) override;
-  bool UnregisterElement(SimpleDOM::TagElement<CTavUIHtmlMenuElementBase>* pElement,
-                         CStr& sErr) override;
-  bool HasConst(const CStr& sName) const override;
-  CStr GetConstContent(const CStr& sName) const override;
 
  private:
   void Init();
@@ -85,7 +78,6 @@ class CTavUIHtmlMenu : public SimpleDOM::Document<CTavUIHtmlMenuElementBase> {
   ITavUIMenuItem* ItemOf(const CStr& sId);
   void HandleMenuCommand(ITavUIMenuItem* pItem);
 
-  TAV::CTavMap<CStr, CStr> m_consts;
   bool m_bDark = false;
   TavSize m_iconSize{16, 16};
   CStr m_sResult;

@@ -271,7 +271,7 @@ class CTavUIDomElementGeometry {
 
 // The markup document: the root of a dialog's tree, its named constants and
 // its id-based widget interface.
-class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
+class CTavUIHtmlDocument : public SimpleDOM::ConstDocument<CTavUIDomElementBase> {
  public:
   using CStr = TAV::CStringT<char>;
   using CStrW = TAV::CStringT<char16_t>;
@@ -283,14 +283,6 @@ class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
   // read-only with a `readonly` attribute.
   virtual CRefCountingPtr<CTavUIElementBase> CreateTextAreaGUI(CTavUIDomElement& element);
 
-  // Constants of `<const>` blocks.
-  bool IsElementRegisterable(SimpleDOM::TagElement<CTavUIDomElementBase>* pElement) override;
-  bool HasConst(const CStr& sName) const override;
-  CStr GetConstContent(const CStr& sName) const override;
-  bool RegisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* pElement,
-                       CStr& sErr) override;
-  bool UnregisterElement(SimpleDOM::TagElement<CTavUIDomElementBase>* pElement,
-                         CStr& sErr) override;
 
   // The `body` element (the last child) and its widget, null without one.
   CTavUIDomElement* GetBody();
@@ -373,7 +365,6 @@ class CTavUIHtmlDocument : public SimpleDOM::Document<CTavUIDomElementBase> {
   void SetElementText(CTavUIDomElement* pElement, const CStrW& sText);
 
  private:
-  TAV::CTavMap<CStr, CStr> m_consts;
   TAV::CTavList<CRefCountingPtr<ITavUIDomChangeListener>> m_domChangeListeners;
 };
 
