@@ -28,7 +28,8 @@ bool IsTextInput(CTavUIDomElement* p, const char* pszType) {
 
 }  // namespace
 
-CRefCountingPtr<CTavUIElementBase> CTavUIHtmlDocument::CreateTextAreaGUI(CTavUIDomElement& element) {
+CRefCountingPtr<CTavUIElementBase> CTavUIHtmlDocument::CreateTextAreaGUI(
+    CTavUIDomElement& element) {
   CRefCountingPtr<CTavUIEdit> pEdit(new CTavUIEdit);
   pEdit->SetClass("textarea");
   pEdit->SetProperty(S::Multiline, CTavUIVariant(true));
@@ -57,7 +58,8 @@ CTavUIHtmlDocument::CStr CTavUIHtmlDocument::GetTitle() {
   // The document's root is the html element; its head holds the title.
   CTavUIDomElement* pHead = nullptr;
   if (pHtml != nullptr && pHtml->IsTag() && pHtml->GetTag() == htHead) pHead = pHtml;
-  if (pHead == nullptr && pHtml != nullptr && pHtml->IsComposite()) pHead = pHtml->FindTagChild(htHead);
+  if (pHead == nullptr && pHtml != nullptr && pHtml->IsComposite())
+    pHead = pHtml->FindTagChild(htHead);
   if (pHead == nullptr) pHead = FindTagChild(htHead);
   if (pHead == nullptr) return CStr();
   CTavUIDomElement* pTitle = pHead->FindTagChild(htTitle);

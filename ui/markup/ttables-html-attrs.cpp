@@ -182,8 +182,8 @@ bool CTavUIDomElementBase::PassCellAttrsToGUI(CStr& sErr) {
       sErr.Format("bad cellpadding '%s'", s.GetRawString());
       return false;
     }
-    SetAll(m_pWidget, {S::CellPaddingLeft, S::CellPaddingRight, S::CellPaddingTop,
-                       S::CellPaddingBottom}, n);
+    SetAll(m_pWidget,
+           {S::CellPaddingLeft, S::CellPaddingRight, S::CellPaddingTop, S::CellPaddingBottom}, n);
   }
   if (HasAttribute(haCellHeight)) {
     CStr s = GetAttribute(haCellHeight);
@@ -222,10 +222,10 @@ bool PassCellPlacement(CTavUIDomElementBase& e, CTavUIElementBase* pWidget, cons
     bool bMiddle;
     const char* pszErr;
     int nFill, nAlign;
-  } aligns[] = {{haAlign, "center", "left", "right", false, "bad align '%s'", ids.nHorzFill,
-                 ids.nHorzAlign},
-                {haVAlign, "center", "top", "bottom", true, "bad valign '%s'", ids.nVertFill,
-                 ids.nVertAlign}};
+  } aligns[] = {
+      {haAlign, "center", "left", "right", false, "bad align '%s'", ids.nHorzFill, ids.nHorzAlign},
+      {haVAlign, "center", "top", "bottom", true, "bad valign '%s'", ids.nVertFill,
+       ids.nVertAlign}};
   for (const auto& align : aligns) {
     if (!e.HasAttribute(align.eAttr)) continue;
     CStr s = e.GetAttribute(align.eAttr);

@@ -177,22 +177,26 @@ bool CTavUIHtmlParser::OnNonHTMLContent(TavStream& stream, CElement* pElement, C
 }
 
 bool CTavUIHtmlParser::AttachChildGuiToParent(CElement* pParent, CElement* pChild, CStr& sErr) {
-  return CTavUIDomElementContainerGUI(*pParent)
-      .AttachContainedElementGUI(pChild, m_sPlatform, m_sColorScheme, m_nCounter, sErr);
+  return CTavUIDomElementContainerGUI(*pParent).AttachContainedElementGUI(
+      pChild, m_sPlatform, m_sColorScheme, m_nCounter, sErr);
 }
 
 void CTavUIHtmlParser::ApplyDefaultStyles(CTavUIStyleSheet* pSheet) {
   const bool bLight = m_sColorScheme.CompareNoCase("light") == 0;
   const bool bDark = m_sColorScheme.CompareNoCase("dark") == 0;
-  pSheet->Class("ttables-html-link")->Child()->Text()
+  pSheet->Class("ttables-html-link")
+      ->Child()
+      ->Text()
       ->Prop(S::ForegroundColor, bLight ? Rgb(0, 97, 209) : Rgb(55, 149, 252))
       ->FontWeightNormal()
       ->Prop(S::FontStyle, CTavUIVariant(4));
   pSheet->Class("ttables-html-hr")
       ->Prop(S::BackgroundColor, bLight ? Rgb(200, 200, 200) : Rgb(240, 240, 240));
-  pSheet->Class("tav-html-chevron")->HoverState()
+  pSheet->Class("tav-html-chevron")
+      ->HoverState()
       ->Prop(S::BackgroundColor, bDark ? Rgb(100, 100, 100) : Rgb(207, 233, 255));
-  pSheet->Class("tav-html-chevron")->PressedState()
+  pSheet->Class("tav-html-chevron")
+      ->PressedState()
       ->Prop(S::BackgroundColor, bDark ? Rgb(125, 125, 125) : Rgb(187, 219, 251));
   for (const auto& marker : {std::pair{"tav-html-details-marker-closed", kMarkerClosed},
                              std::pair{"tav-html-details-marker-open", kMarkerOpen}}) {
@@ -297,7 +301,8 @@ CTavUIImage* CTavUIHtmlParser::GetImageFromSource(CTavUIHtmlDocument* pDoc, cons
   switch (url.m_eType) {
     case CTavUIHtmlUrl::enUrl_ResourceName:
       return new CTavUIQtImage(CTavGuiHtmlParserHandler::GetResourceFullPath(url.m_sName),
-                               size.width < 0 ? 0 : static_cast<int>(size.width), size.height < 0 ? 0 : static_cast<int>(size.height));
+                               size.width < 0 ? 0 : static_cast<int>(size.width),
+                               size.height < 0 ? 0 : static_cast<int>(size.height));
     case CTavUIHtmlUrl::enUrl_Const:
       if (pDoc == nullptr || !pDoc->HasConst(url.m_sName)) {
         sErr.Format("refers to non-existent constant '%s'", url.m_sName.GetRawString());

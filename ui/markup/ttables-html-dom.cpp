@@ -124,7 +124,8 @@ CStrW TavUIHtmlLocalizeText(const CStrW& sText) {
       i += 2;
       continue;
     }
-    if (s.Mid(i, 4) == CStr("IDS_") && (i == 0 || !(isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_'))) {
+    if (s.Mid(i, 4) == CStr("IDS_") &&
+        (i == 0 || !(isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_'))) {
       int j = i + 4;
       while (j < n && (isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) j++;
       CStr sName = s.Mid(i, j - i);
@@ -159,9 +160,7 @@ CTavUIHtmlDocument* CTavUIDomElementBase::GetHtmlDocument() {
 
 // --- Kinds
 
-bool CTavUIDomElementBase::IsTextGUI() const {
-  return IsText() || GetTag() == htDialogMark;
-}
+bool CTavUIDomElementBase::IsTextGUI() const { return IsText() || GetTag() == htDialogMark; }
 bool CTavUIDomElementBase::IsContainerGUI() const {
   return !IsText() && SimpleDOM::IsGuiContainerElementTag(GetTag());
 }
@@ -199,7 +198,8 @@ bool CTavUIDomElementBase::CreateGUI(CStr& sErr) {
 void CTavUIDomElementBase::CreateTextGUI() {
   if (GetTag() == htDialogMark) {
     CStr sId = GetAttribute(haId);
-    CRefCountingPtr<CTavUIStatic> pMark(new CTavUIStatic(GfUtf8ToUnicode(GetAttribute(haValue)).GetRawString()));
+    CRefCountingPtr<CTavUIStatic> pMark(
+        new CTavUIStatic(GfUtf8ToUnicode(GetAttribute(haValue)).GetRawString()));
     pMark->SetID(sId.IsEmpty() ? 13749 : tav_atoi(sId.GetRawString(), nullptr, 10));
     pMark->SetVisible(false);
     m_pWidget = pMark;
@@ -351,7 +351,8 @@ bool CTavUIDomElementBase::GetImageSizes(TavSize& size, CStr& sErr) {
     EnHtmlAttr eAttr;
     const char* pszErr;
     int* pValue;
-  } sides[] = {{haWidth, "bad <img> width '%s'", &nWidth}, {haHeight, "bad <img> height '%s'", &nHeight}};
+  } sides[] = {{haWidth, "bad <img> width '%s'", &nWidth},
+               {haHeight, "bad <img> height '%s'", &nHeight}};
   for (const Side& side : sides) {
     CStr sText = GetAttribute(side.eAttr);
     if (sText.IsEmpty()) continue;
@@ -388,7 +389,8 @@ bool CTavUIDomElementBase::CreatePictureGUI(CStr& sErr) {
     CStr sSrc = GetAttribute(haSrc);
     sSrc.Trim();
     if (!sSrc.IsEmpty()) {
-      CTavUIImage* pImage = CTavUIHtmlParser::GetImageFromSource(GetHtmlDocument(), sSrc, size, sErr);
+      CTavUIImage* pImage =
+          CTavUIHtmlParser::GetImageFromSource(GetHtmlDocument(), sSrc, size, sErr);
       if (pImage == nullptr) {
         sErr = CStr("<img> src: ") + sErr;
         return false;
@@ -436,8 +438,8 @@ bool CTavUIDomElementBase::CreateControlGUI(CStr& sErr) {
       } else if (sType == CStr("radio")) {
         m_pWidget = new CTavUIRadioButton(u"");
         if (!GetAttribute(haName).IsEmpty()) {
-          m_pWidget->AddSimpleEventListener(
-              1, new CTavSimpleEventHandlerT<CTavUIDomElementBase>(this, &CTavUIDomElementBase::OnClick));
+          m_pWidget->AddSimpleEventListener(1, new CTavSimpleEventHandlerT<CTavUIDomElementBase>(
+                                                   this, &CTavUIDomElementBase::OnClick));
         }
       } else {
         sErr.Format("unsupported input type '%s'", sType.GetRawString());
@@ -597,7 +599,8 @@ bool CTavUIDomElementBase::PassChildDataToGUI(CElement* pChild, CStr& sErr) {
     }
     case htOption: {
       CElement* pParent = GetParent();
-      auto* pSelect = pParent != nullptr ? dynamic_cast<CTavUISelect*>(pParent->GetWidget()) : nullptr;
+      auto* pSelect =
+          pParent != nullptr ? dynamic_cast<CTavUISelect*>(pParent->GetWidget()) : nullptr;
       if (pSelect != nullptr) pSelect->AddItem(pChild->GetUnicodeText(), false);
       return true;
     }
@@ -657,7 +660,8 @@ bool CTavUIDomElementBase::PassChildrenDataToGUI(const CStr& sColorScheme, CStr&
   CStr sChosen = !sMatched.IsEmpty() ? sMatched : sFallback;
   const bool bFixed = size.width >= 0 && size.height >= 0;
   if (!sChosen.IsEmpty()) {
-    CTavUIImage* pImage = CTavUIHtmlParser::GetImageFromSource(GetHtmlDocument(), sChosen, size, sErr);
+    CTavUIImage* pImage =
+        CTavUIHtmlParser::GetImageFromSource(GetHtmlDocument(), sChosen, size, sErr);
     if (pImage == nullptr) {
       sErr = CStr("src/srcset: ") + sErr;
       return false;
@@ -668,8 +672,8 @@ bool CTavUIDomElementBase::PassChildrenDataToGUI(const CStr& sColorScheme, CStr&
   return true;
 }
 
-CTavUIDomElementBase::CElement* CTavUIDomElementBase::AddCompanionElement(
-    const CStr& sColorScheme, int& nCounter) {
+CTavUIDomElementBase::CElement* CTavUIDomElementBase::AddCompanionElement(const CStr& sColorScheme,
+                                                                          int& nCounter) {
   if (IsText()) return nullptr;
   CElement* pParent = GetParent();
   if (GetTag() == htInput && GetAttribute(haType) == CStr("number") && HasAttribute(haStep) &&
@@ -698,10 +702,10 @@ CTavUIDomElementBase::CElement* CTavUIDomElementBase::AddCompanionElement(
         "stroke=\"currentColor\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
         "stroke-width=\"48\" d=\"M112 184l144 144 144-144\"/></svg>";
     CStr sErr;
-    for (const auto& arrow : {std::pair{kUp, "_UpChevronMouse"}, std::pair{kDown, "_DownChevronMouse"}}) {
-      CElement* pChevron = CTavUIHtmlParser::CreateChevron(arrow.first, arrow.second,
-                                                           GetAttribute(haId), pDiv, sColorScheme,
-                                                           sErr);
+    for (const auto& arrow :
+         {std::pair{kUp, "_UpChevronMouse"}, std::pair{kDown, "_DownChevronMouse"}}) {
+      CElement* pChevron = CTavUIHtmlParser::CreateChevron(
+          arrow.first, arrow.second, GetAttribute(haId), pDiv, sColorScheme, sErr);
       if (pChevron == nullptr || pChevron->GetWidget() == nullptr) return nullptr;
       pPane->AddBlock(pChevron->GetWidget(), nullptr);
     }
@@ -717,8 +721,8 @@ CTavUIDomElementBase::CElement* CTavUIDomElementBase::AddCompanionElement(
     pMarker->SetAttribute(haClass, "tav-html-details-marker-closed");
     pMarker->SetAttribute(haOnMouseEvent, "_DetailsMarkerMouse");
     CElement* pFirst = GetFirstChild();
-    const bool bRight = pParent != nullptr &&
-                        pParent->GetAttribute(haIconPos).CompareNoCase("right") == 0;
+    const bool bRight =
+        pParent != nullptr && pParent->GetAttribute(haIconPos).CompareNoCase("right") == 0;
     CStr sErr;
     if (bRight || pFirst == nullptr) {
       AppendChildElement(pMarker);
@@ -973,8 +977,7 @@ bool CTavUIDomElementContainerGUI::AttachContainedElementGUI(CTavUIDomElement* p
   return true;
 }
 
-bool CTavUIDomElementContainerGUI::DetachContainedElementGUI(CTavUIDomElement* pChild,
-                                                             CStr& sErr) {
+bool CTavUIDomElementContainerGUI::DetachContainedElementGUI(CTavUIDomElement* pChild, CStr& sErr) {
   ITavUIHtmlHost* pHost = m_element.GetHtmlHost();
   if (pHost == nullptr) {
     sErr = "parent container missing HTML host interface";

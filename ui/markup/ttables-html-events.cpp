@@ -17,8 +17,16 @@ using CBase = CTavUIDomElementBase;
 void Soft(const char* pszWhat) { TavAssertFailedLine(__FILE__, __LINE__, 0, pszWhat, 0); }
 
 // The widget's event codes.
-enum { kClick = 1, kFocus = 2, kBlur = 3, kMouse = 4, kKeyboard = 5, kContextMenu = 6,
-       kChange = 7, kInitialized = 10 };
+enum {
+  kClick = 1,
+  kFocus = 2,
+  kBlur = 3,
+  kMouse = 4,
+  kKeyboard = 5,
+  kContextMenu = 6,
+  kChange = 7,
+  kInitialized = 10
+};
 
 void ShowChildrenButSummary(CTavUIDomElement* pDetails, bool bShow) {
   for (int i = 0; i < pDetails->GetNumberOfChildren(); i++) {
@@ -48,7 +56,8 @@ void CTavUIDomElementBase::PassEventAttrsToGUI() {
   if (has(haOnContextMenu)) {
     pWidget->AddEventListener(kContextMenu, one(&CBase::HandleOnContextMenuEvent));
   }
-  if (has(haOnChange)) pWidget->AddSimpleEventListener(kChange, simple(&CBase::HandleOnChangeEvent));
+  if (has(haOnChange))
+    pWidget->AddSimpleEventListener(kChange, simple(&CBase::HandleOnChangeEvent));
   if (has(haOnFocus)) pWidget->AddSimpleEventListener(kFocus, simple(&CBase::HandleOnFocusEvent));
   if (has(haOnBlur)) pWidget->AddSimpleEventListener(kBlur, simple(&CBase::HandleOnBlurEvent));
   if (has(haOnMouseEvent)) pWidget->AddEventListener(kMouse, one(&CBase::HandleOnMouseEvent));

@@ -68,7 +68,6 @@ class CTavUIHtmlMenu : public SimpleDOM::ConstDocument<CTavUIHtmlMenuElementBase
   CTavUIMenuLevel& GetMenu();
   TavSize GetIconSize() const { return m_iconSize; }
 
-
  private:
   void Init();
   bool GenerateMenu(CTavUIHtmlMenuElement* pElement, CTavUIMenuStructureBuilder* pBuilder,

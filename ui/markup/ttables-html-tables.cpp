@@ -58,8 +58,8 @@ bool CTavUIDomElementBase::CreateTableGUI(CStr& /*sErr*/) {
   const EnHtmlTag eTag = GetTag();
   CTavUIDomElementTableGUI table(*Self());
   CElement* pParent = GetParent();
-  const bool bInBodyScroll = IsTag(pParent, htTable) &&
-                             CTavUIDomElementTableGUI(*pParent).IsBodyScrollFullTable();
+  const bool bInBodyScroll =
+      IsTag(pParent, htTable) && CTavUIDomElementTableGUI(*pParent).IsBodyScrollFullTable();
   auto listenOther = [&](bool (CTavUIDomElementBase::*pMethod)(CTavUIEvent*),
                          CTavUIDomElementBase* pTarget) {
     CRefCountingPtr<ITavUIEventListener> sp(
@@ -72,8 +72,9 @@ bool CTavUIDomElementBase::CreateTableGUI(CStr& /*sErr*/) {
       pPane->PropagateOnScrollChanged(false);
       SetWidget(pPane);
       if (table.IsLegacyFullTable()) {
-        SetAttribute(haStyle,
-                     "width:flexy;height:flexy;min-width:0px;preferred-width:none;overflow-x:scroll");
+        SetAttribute(
+            haStyle,
+            "width:flexy;height:flexy;min-width:0px;preferred-width:none;overflow-x:scroll");
         pPane->AddEventListener(4, new CTav1ArgEventHandlerT<CTavUIDomElementBase, CTavUIEvent*>(
                                        this, &CTavUIDomElementBase::HandleFullTableMouse));
       }
@@ -103,8 +104,9 @@ bool CTavUIDomElementBase::CreateTableGUI(CStr& /*sErr*/) {
       pPane->OnScrollChanged(static_cast<CTavUIDomElementBase*>(this),
                              &CTavUIDomElementBase::HandleFullTableBodyScrollChanged);
     } else {
-      SetAttribute(haStyle, "width:flexy;height:flexy;min-height:0px;preferred-height:none;"
-                            "overflow-y:scroll");
+      SetAttribute(haStyle,
+                   "width:flexy;height:flexy;min-height:0px;preferred-height:none;"
+                   "overflow-y:scroll");
     }
   } else {
     SetWidget(new CTavUITablePane);
@@ -254,7 +256,8 @@ bool CTavUIDomElementTableGUI::GetHeadColumnDelimiterGeometry(int i, int nOffset
   TavRect rc = pDelimiter->GetWidget()->GetPosition();
   if (rc.Width() < 1) return false;
   // Relative to the head: add the cell's own position.
-  const TavRect rcCell = pCell->GetWidget() != nullptr ? pCell->GetWidget()->GetPosition() : TavRect();
+  const TavRect rcCell =
+      pCell->GetWidget() != nullptr ? pCell->GetWidget()->GetPosition() : TavRect();
   w = static_cast<int>(rc.Width());
   x = static_cast<int>(rcCell.Left() + rc.Left()) + w / 2 + nOffsetX;
   return true;
@@ -292,13 +295,15 @@ void CTavUIDomElementTableGUI::AdjustFullTableColumns(bool bForce) {
   TAV::CTavArray<int> widths;
   if (bForce || table.IsBodyScrollFullTable()) {
     int w = 0;
-    for (int i = 0; table.GetHeadColumnWidth(i, w, table.IsBodyScrollFullTable()); i++) widths.Add(w);
+    for (int i = 0; table.GetHeadColumnWidth(i, w, table.IsBodyScrollFullTable()); i++)
+      widths.Add(w);
   } else {
     table.GetHeadColumnWidths(widths);
   }
   CTavUITableLayout* pLayout = GetLayoutManager();
   if (widths.IsEmpty() || pLayout == nullptr) return;
-  for (int i = 0; i < static_cast<int>(widths.GetSize()); i++) pLayout->SetColumnWidth(i, widths[i], false, 0);
+  for (int i = 0; i < static_cast<int>(widths.GetSize()); i++)
+    pLayout->SetColumnWidth(i, widths[i], false, 0);
 }
 
 bool CTavUIDomElementTableGUI::HandleFullTableInit(CTavUIEvent* pEvent) {
@@ -395,8 +400,10 @@ bool CTavUIDomElementTableGUI::HandleFullTableMouse(CTavUIEvent* pEvent) {
       nWidth = std::max(nWidth, nMin);
       const int nOld = widths[nColumn];
       if (nWidth != nOld) {
-        if (CTavUITableLayout* p = LayoutOf(pHead->GetWidget())) p->SetColumnWidth(nColumn, nWidth, false, 0);
-        if (CTavUITableLayout* p = LayoutOf(pBody->GetWidget())) p->SetColumnWidth(nColumn, nWidth, false, 0);
+        if (CTavUITableLayout* p = LayoutOf(pHead->GetWidget()))
+          p->SetColumnWidth(nColumn, nWidth, false, 0);
+        if (CTavUITableLayout* p = LayoutOf(pBody->GetWidget()))
+          p->SetColumnWidth(nColumn, nWidth, false, 0);
         if (bBodyScroll) {
           SetHeadColumnWidth(nColumn, nWidth);
         } else if (CTavUITableLayout* p = GetLayoutManager()) {
@@ -461,7 +468,8 @@ CTavUIDomElementGeometry::CTavUIDomElementGeometry(CTavUIDomElement& element) : 
 TavPoint CTavUIDomElementGeometry::GetDescendantOrigin(CTavUIDomElement* pDescendant) {
   if (IsTag(pDescendant, htTr)) {
     CTavUIDomElement* pFirst = pDescendant->GetFirstChild();
-    if (pFirst == nullptr || pFirst->GetWidget() == nullptr) return TavPoint(2147483647, 2147483647);
+    if (pFirst == nullptr || pFirst->GetWidget() == nullptr)
+      return TavPoint(2147483647, 2147483647);
     return GetDescendantOrigin(pFirst);
   }
   CTavUIElementBase* pWidget = pDescendant->GetWidget();
@@ -490,10 +498,11 @@ TavRect CTavUIDomElementGeometry::GetDescendantPosition(CTavUIDomElement* pDesce
     const TavRect a = pFirst->GetWidget()->GetPosition();
     const TavRect b = pLast->GetWidget()->GetPosition();
     const double top = std::min(a.Top(), b.Top()), bottom = std::max(a.Bottom(), b.Bottom());
-    return TavRect(origin.x, origin.y, origin.x + (b.Right() - a.Left()), origin.y + (bottom - top));
+    return TavRect(origin.x, origin.y, origin.x + (b.Right() - a.Left()),
+                   origin.y + (bottom - top));
   }
-  const TavRect rc = pDescendant->GetWidget() != nullptr ? pDescendant->GetWidget()->GetPosition()
-                                                         : TavRect();
+  const TavRect rc =
+      pDescendant->GetWidget() != nullptr ? pDescendant->GetWidget()->GetPosition() : TavRect();
   return TavRect(origin.x, origin.y, origin.x + rc.Width(), origin.y + rc.Height());
 }
 

@@ -283,7 +283,6 @@ class CTavUIHtmlDocument : public SimpleDOM::ConstDocument<CTavUIDomElementBase>
   // read-only with a `readonly` attribute.
   virtual CRefCountingPtr<CTavUIElementBase> CreateTextAreaGUI(CTavUIDomElement& element);
 
-
   // The `body` element (the last child) and its widget, null without one.
   CTavUIDomElement* GetBody();
   CTavUIElementBase* GetBodyElement();
@@ -401,9 +400,9 @@ class CTavUIHtmlParser : public SimpleDOM::Parser<CTavUIDomElementBase> {
   static CTavUIImage* GetImageFromSource(CTavUIHtmlDocument* pDoc, const CStr& sSource,
                                          const TavSize& size, CStr& sErr);
   // One step arrow of a number input, appended to the parent.
-  static CTavUIDomElement* CreateChevron(const CStr& sSvg, const CStr& sHandler,
-                                         const CStr& sFor, CTavUIDomElement* pParent,
-                                         const CStr& sColorScheme, CStr& sErr);
+  static CTavUIDomElement* CreateChevron(const CStr& sSvg, const CStr& sHandler, const CStr& sFor,
+                                         CTavUIDomElement* pParent, const CStr& sColorScheme,
+                                         CStr& sErr);
   // Splits at single blanks into a set of non-empty names.
   static void ParseClass(const CStr& sClass, TAV::CTavList<CStr>& names);
   // Trimmed; empty reads 0; a trailing "px" in any case is dropped; the rest

@@ -22,8 +22,8 @@ const char kIcons[] =
     "<rect width='4' height='4' fill='#ffffff'/></svg></const></head>";
 
 CStr Menu(const char* pszBody, const char* pszIconSize = nullptr) {
-  CStr s = CStr("<html>") + kIcons + (pszIconSize ? CStr("<body iconsize='") + pszIconSize + "'>"
-                                                  : CStr("<body>"));
+  CStr s = CStr("<html>") + kIcons +
+           (pszIconSize ? CStr("<body iconsize='") + pszIconSize + "'>" : CStr("<body>"));
   return s + pszBody + "</body></html>";
 }
 
@@ -155,8 +155,9 @@ TEST(MarkupMenu, IconsFollowTheTheme) {
                ? pImage->GetImage().pixelColor(pImage->GetImage().rect().center())
                : QColor();
   };
-  const char* pszBody = "<p id='i'><img src='const://?name=light'>"
-                        "<img src='const://?name=dark' media='dark'>Item</p>";
+  const char* pszBody =
+      "<p id='i'><img src='const://?name=light'>"
+      "<img src='const://?name=dark' media='dark'>Item</p>";
   CTavUIHtmlMenu menu;
   TavTermErr err;
   CStr sErr;

@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include "portable/streams/tav-stream.h"
+#include "testsupport/assert-capture.h"
 #include "ui/markup/ttables-html.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-check.h"
@@ -15,7 +16,6 @@
 #include "ui/qt/tav-ui-progress.h"
 #include "ui/qt/tav-ui-select.h"
 #include "ui/qt/tav-ui-static.h"
-#include "testsupport/assert-capture.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -50,8 +50,8 @@ struct Loaded {
     TavOpenStrRead(sText, pStream);
     TavHtmlTextRange range;
     TavTermErr err;
-    bOk = parser.ParseHTML(*pStream, &doc, range, err, sErr) &&
-          parser.ApplyStyle(doc, &sheet, sErr);
+    bOk =
+        parser.ParseHTML(*pStream, &doc, range, err, sErr) && parser.ApplyStyle(doc, &sheet, sErr);
   }
   CTavUIElementBase* W(const char* pszId) { return doc.GetWidget(pszId); }
   CTavUIDomElement* E(const char* pszId) { return doc.GetElementById(pszId); }
@@ -77,16 +77,17 @@ CStr Wrap(const char* pszBody) {
 // Each tag gets the widget of its kind; captions, options and texts reach
 // their widgets; a marker without id gets the fixed control id.
 TEST(MarkupWidgets, TagsGetTheirWidgetsAndChildData) {
-  Loaded l(Wrap("<div id='d'>Hello\tthere</div>"
-                "<input id='t'><input id='pw' type='password'><input id='n' type='number' max='999'>"
-                "<input id='c' type='checkbox'><label for='c'>Remember</label>"
-                "<input id='r' type='radio' name='g'>"
-                "<select id='s'><option>one</option><option>two</option></select>"
-                "<button id='b' default='false'>Go</button>"
-                "<progress id='p' max='50' value='5'></progress><hr>"
-                "<fieldset id='f'><legend>Group</legend></fieldset>"
-                "<dialogmark value='m'><picture id='pic'></picture>")
-               .GetRawString());
+  Loaded l(
+      Wrap("<div id='d'>Hello\tthere</div>"
+           "<input id='t'><input id='pw' type='password'><input id='n' type='number' max='999'>"
+           "<input id='c' type='checkbox'><label for='c'>Remember</label>"
+           "<input id='r' type='radio' name='g'>"
+           "<select id='s'><option>one</option><option>two</option></select>"
+           "<button id='b' default='false'>Go</button>"
+           "<progress id='p' max='50' value='5'></progress><hr>"
+           "<fieldset id='f'><legend>Group</legend></fieldset>"
+           "<dialogmark value='m'><picture id='pic'></picture>")
+          .GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
   EXPECT_EQ(l.doc.GetTitle(), CStr("T"));
   EXPECT_NE(dynamic_cast<CTavUIHtmlPane*>(l.W("d")), nullptr);
@@ -250,8 +251,7 @@ TEST(MarkupWidgets, CompanionElements) {
   EXPECT_EQ(l.E("d1")->GetAttribute(haOnLoad), CStr("_DetailsOnLoad"));
   EXPECT_EQ(l.E("s1")->GetFirstChild()->GetAttribute(haClass),
             CStr("tav-html-details-marker-closed"));
-  EXPECT_EQ(l.E("s2")->GetLastChild()->GetAttribute(haOnMouseEvent),
-            CStr("_DetailsMarkerMouse"));
+  EXPECT_EQ(l.E("s2")->GetLastChild()->GetAttribute(haOnMouseEvent), CStr("_DetailsMarkerMouse"));
   // Enabling the input reaches its arrows.
   l.E("_NumericInput0")->PassStateToCompanion(true, false, false, true);
   EXPECT_FALSE(pArrows->GetWidget()->IsEnabled());
@@ -273,9 +273,10 @@ TEST(MarkupWidgets, RemovingRowsDetachesTheirCells) {
   for (const char* pszSection : {"thead", "tbody", "tfoot"}) {
     SCOPED_TRACE(pszSection);
     CStr sBody;
-    sBody.Format("<table><%s id='sec'><tr id='r1'><td id='x'>1</td><td>2</td></tr>"
-                 "<tr id='r2'><td>3</td></tr></%s></table>",
-                 pszSection, pszSection);
+    sBody.Format(
+        "<table><%s id='sec'><tr id='r1'><td id='x'>1</td><td>2</td></tr>"
+        "<tr id='r2'><td>3</td></tr></%s></table>",
+        pszSection, pszSection);
     Loaded l(Wrap(sBody.GetRawString()).GetRawString());
     ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
     CTavUIElementBase* pPane = l.W("sec");
@@ -306,8 +307,8 @@ TEST(MarkupWidgets, AttributeReaders) {
     bool bPixels;
     int nPixels;
     bool bInt;
-  } cases[] = {{"12px", true, 12, false},  {"12PX", true, 12, false}, {" 12 ", true, 12, true},
-               {"", true, 0, false},      {"px", false, 0, false},   {"-1", false, 0, false},
+  } cases[] = {{"12px", true, 12, false},      {"12PX", true, 12, false}, {" 12 ", true, 12, true},
+               {"", true, 0, false},           {"px", false, 0, false},   {"-1", false, 0, false},
                {"4294967296", false, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.psz);
@@ -332,9 +333,10 @@ TEST(MarkupWidgets, DarkPaletteSelectsDarkSources) {
   const char* pszBody =
       "<picture id='pic'><source media='(prefers-color-scheme: dark)' srcset='const://?name=d'>"
       "<img src='const://?name=l' width='8' height='8'></picture>";
-  CStr sMarkup = CStr("<html><head><const name='d'><svg xmlns='http://www.w3.org/2000/svg' "
-                      "viewBox='0 0 8 8'><rect width='8' height='8' fill='#ffffff'/></svg></const>"
-                      "<const name='l'><svg/></const></head><body>") +
+  CStr sMarkup = CStr(
+                     "<html><head><const name='d'><svg xmlns='http://www.w3.org/2000/svg' "
+                     "viewBox='0 0 8 8'><rect width='8' height='8' fill='#ffffff'/></svg></const>"
+                     "<const name='l'><svg/></const></head><body>") +
                  pszBody + "</body></html>";
   {
     Loaded l(sMarkup.GetRawString());
@@ -376,21 +378,22 @@ TEST(MarkupWidgets, LoadedBodyOnScreen) {
   EXPECT_EQ(marks.GetHead()->GetWidget()->GetID(), 12);
   EXPECT_FALSE(marks.GetHead()->GetWidget()->IsVisible());
   EXPECT_TRUE(bOk) << "red at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
-                    << " green at " << g.x() << "," << g.y() << " colour "
-                    << shot.pixelColor(r.center()).name().toStdString();
+                   << " green at " << g.x() << "," << g.y() << " colour "
+                   << shot.pixelColor(r.center()).name().toStdString();
   pBody->Uninitialize(true);
 }
 
 // The id-based calls read and change widgets, not the tree.
 TEST(MarkupDocument, IdBasedTextsItemsAndImages) {
-  Loaded l("<html><head><const name='c'>first</const><const name='c'><svg "
-           "xmlns='http://www.w3.org/2000/svg' viewBox='0 0 4 4'/></const></head><body>"
-           "<table><tr id='row'><td>a</td><td></td><td>b</td></tr></table>"
-           "<div id='empty'></div><textarea id='ta'>x</textarea><input id='in'>"
-           "<select id='s'><option>one</option></select>"
-           "<div id='imgs'><img src='const://?name=c' width='4' height='4'>"
-           "<img src='const://?name=c'></div>"
-           "<picture id='pic'></picture><span id='sp' cursor='pointer'>s</span></body></html>");
+  Loaded l(
+      "<html><head><const name='c'>first</const><const name='c'><svg "
+      "xmlns='http://www.w3.org/2000/svg' viewBox='0 0 4 4'/></const></head><body>"
+      "<table><tr id='row'><td>a</td><td></td><td>b</td></tr></table>"
+      "<div id='empty'></div><textarea id='ta'>x</textarea><input id='in'>"
+      "<select id='s'><option>one</option></select>"
+      "<div id='imgs'><img src='const://?name=c' width='4' height='4'>"
+      "<img src='const://?name=c'></div>"
+      "<picture id='pic'></picture><span id='sp' cursor='pointer'>s</span></body></html>");
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
   EXPECT_EQ(l.doc.GetText("row"), CStr("ab"));
   EXPECT_EQ(l.doc.GetText("empty"), CStr(""));
@@ -497,10 +500,10 @@ TEST(MarkupEvents, SpinArrows) {
     const char* pszStart;
     bool bUp;
     int nExpected;
-  } cases[] = {{"up at max", "5", true, 5},   {"up from empty", "", true, 2},
-               {"up", "3", true, 4},          {"down below min", "0", false, 2},
+  } cases[] = {{"up at max", "5", true, 5},    {"up from empty", "", true, 2},
+               {"up", "3", true, 4},           {"down below min", "0", false, 2},
                {"down at min", "2", false, 2}, {"down from text", "x", false, 2},
-               {"down", "5", false, 4},       {"up above max", "9", true, 5}};
+               {"down", "5", false, 4},        {"up above max", "9", true, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszLabel);
     l.doc.SetText("n", c.pszStart);
@@ -522,7 +525,8 @@ TEST(MarkupEvents, SpinArrows) {
 TEST(MarkupEvents, DetailsMarkerToggles) {
   auto pWindow = zemo::test::MakeWindow(300, 200);
   Loaded l(Wrap("<details id='d'><summary id='s'>More</summary><div id='c'>inside</div>"
-                "</details>").GetRawString());
+                "</details>")
+               .GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
   CTavUIElementBase* pBody = l.doc.GetBodyElement();
   ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
@@ -547,7 +551,8 @@ TEST(MarkupEvents, DetailsMarkerToggles) {
 TEST(MarkupEvents, RadioGroupsKeepOneOn) {
   Loaded l(Wrap("<input id='a' type='radio' name='g'><input id='b' type='radio' name='g'>"
                 "<input id='c' type='radio' name='g'><input id='x' type='radio' name='h'>"
-                "<input id='y' type='radio'>").GetRawString());
+                "<input id='y' type='radio'>")
+               .GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
   for (const char* psz : {"b", "c", "x", "y"}) l.doc.SetCheckBoxCheck(psz, true);
   l.doc.SetCheckBoxCheck("a", true);
@@ -566,8 +571,8 @@ TEST(MarkupEvents, RadioGroupsKeepOneOn) {
 
 // Keyboard listeners make the widget focusable and take arrows.
 TEST(MarkupEvents, KeyboardAttributeMakesFocusable) {
-  Loaded l(Wrap("<div id='k' onkeyboardevent='OnKey' style='focusable: false'></div>")
-               .GetRawString());
+  Loaded l(
+      Wrap("<div id='k' onkeyboardevent='OnKey' style='focusable: false'></div>").GetRawString());
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
   EXPECT_TRUE(IntProp(l.W("k"), S::Focusable));
   EXPECT_TRUE(IntProp(l.W("k"), S::WantArrows));
@@ -638,8 +643,9 @@ struct ChangeLog {
 TEST(MarkupEditing, ChangeNoticesReachEveryListenerInOrder) {
   CTavUIHtmlDocument doc;
   ChangeLog log;
-  using Impl = CTavReferenceCountingT<CTavDelegateImpl_NoRet1T<ITavReference, ChangeLog, const CTavUIDomChange&>,
-                                      CTavDelegateImpl_NoRet1T<ITavReference, ChangeLog, const CTavUIDomChange&>>;
+  using Impl = CTavReferenceCountingT<
+      CTavDelegateImpl_NoRet1T<ITavReference, ChangeLog, const CTavUIDomChange&>,
+      CTavDelegateImpl_NoRet1T<ITavReference, ChangeLog, const CTavUIDomChange&>>;
   CTavUIDomChange change;
   change.m_sId = "col";
   change.m_sProperty = "width";
@@ -692,8 +698,9 @@ TEST(MarkupTables, DraggingADelimiterResizesTheColumn) {
     std::vector<CTavUIDomChange>* p;
     void On(const CTavUIDomChange& c) { p->push_back(c); }
   } log{&changes};
-  using Impl = CTavReferenceCountingT<CTavDelegateImpl_NoRet1T<ITavReference, Log, const CTavUIDomChange&>,
-                                      CTavDelegateImpl_NoRet1T<ITavReference, Log, const CTavUIDomChange&>>;
+  using Impl =
+      CTavReferenceCountingT<CTavDelegateImpl_NoRet1T<ITavReference, Log, const CTavUIDomChange&>,
+                             CTavDelegateImpl_NoRet1T<ITavReference, Log, const CTavUIDomChange&>>;
   auto* pListener = new Impl;
   pListener->SetHandler(&log, &Log::On);
   l.doc.AddDomChangeListener(pListener);
@@ -813,8 +820,9 @@ TEST(MarkupStyles, BlocksByPlatformAndScheme) {
   }
   QApplication::setPalette(old);
   // A windows block must still parse.
-  Loaded bad("<html><head><style platform='windows'>#a { bogus-property: 1; }</style></head>"
-             "<body></body></html>");
+  Loaded bad(
+      "<html><head><style platform='windows'>#a { bogus-property: 1; }</style></head>"
+      "<body></body></html>");
   EXPECT_FALSE(bad.bOk);
   EXPECT_EQ(bad.sErr.Find("CSS: "), 0) << bad.sErr.GetRawString();
 }
@@ -861,7 +869,8 @@ TEST(MarkupWidgets, PictureAndTableModesOnScreen) {
       "<rect width='8' height='8' fill='#0000ff'/></svg></const></head><body>"
       "<picture id='pic'><source media='(prefers-color-scheme: dark)' srcset='const://?name=blue'>"
       "<img src='const://?name=red' width='24' height='24'></picture>"
-      "<table id='plain'><tr><td id='p0' style='min-width: 30px; min-height: 10px'></td></tr></table>"
+      "<table id='plain'><tr><td id='p0' style='min-width: 30px; min-height: "
+      "10px'></td></tr></table>"
       "<table id='scroll' type='scrollable' style='min-width: 60px; min-height: 30px'>"
       "<tr><td id='s0' style='min-width: 30px; min-height: 10px'></td></tr></table>"
       "<table id='full' type='full' style='min-height: 60px'><thead><tr><th id='f0' "
@@ -879,8 +888,8 @@ TEST(MarkupWidgets, PictureAndTableModesOnScreen) {
   zemo::test::Settle();
   QImage shot = pWindow->grab().toImage();
   const QRect pic = TavNativeInterface(l.W("pic"))->BackgroundView()->geometry();
-  bool bOk = pic.width() == 24 && pic.height() == 24 &&
-             shot.pixelColor(pic.center()) == QColor(255, 0, 0);
+  bool bOk =
+      pic.width() == 24 && pic.height() == 24 && shot.pixelColor(pic.center()) == QColor(255, 0, 0);
   for (const char* psz : {"plain", "scroll", "full", "bs"}) {
     const TavRect rc = l.W(psz)->GetPosition();
     SCOPED_TRACE(psz);
@@ -893,8 +902,8 @@ TEST(MarkupWidgets, PictureAndTableModesOnScreen) {
     EXPECT_GE(l.W(psz)->GetPosition().Width(), 30);
   }
   zemo::test::CheckShot(shot, "markup-tables", bOk);
-  EXPECT_TRUE(bOk) << pic.x() << "," << pic.y() << " " << pic.width() << "x" << pic.height()
-                   << " " << shot.pixelColor(pic.center()).name().toStdString();
+  EXPECT_TRUE(bOk) << pic.x() << "," << pic.y() << " " << pic.width() << "x" << pic.height() << " "
+                   << shot.pixelColor(pic.center()).name().toStdString();
   pBody->Uninitialize(true);
 }
 
@@ -915,4 +924,26 @@ TEST(MarkupWidgets, SplittersAndTextAreas) {
   EXPECT_TRUE(IntProp(l.W("ta"), S::Multiline));
   EXPECT_TRUE(IntProp(l.W("ta"), S::ReadOnly));
   EXPECT_EQ(l.doc.GetText("ta"), CStr("line"));
+}
+
+// Background images of inline styles and rules: constants, data URLs with
+// their entities decoded once, a missing constant failing the load.
+TEST(MarkupStyles, BackgroundImages) {
+  {
+    Loaded l(
+        "<html><head><const name='img'><svg/></const>"
+        "<style>#b { background-image: url('const://?name=img'); }</style></head>"
+        "<body><div id='a' style=\"background-image: url('data:image/svg+xml;utf-8,"
+        "<svg a=&amp;quot;1&amp;quot;/>')\"></div><div id='b'></div></body></html>");
+    ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+    EXPECT_EQ(l.W("a")->GetStyleProp(S::BackgroundImageData)->GetString(),
+              TAV::CStringT<char16_t>(u"<svg a=\"1\"/>"));
+    EXPECT_EQ(l.W("b")->GetStyleProp(S::BackgroundImageData)->GetString(),
+              TAV::CStringT<char16_t>(u"<svg/>"));
+  }
+  Loaded bad(
+      Wrap("<div style=\"background-image: url('const://?name=nope')\"></div>").GetRawString());
+  EXPECT_FALSE(bad.bOk);
+  EXPECT_NE(bad.sErr.Find("background-image: refers to non-existent constant 'nope'"), -1)
+      << bad.sErr.GetRawString();
 }
