@@ -145,7 +145,11 @@ CStrW TavUIHtmlLocalizeText(const CStrW& sText) {
 }
 
 CTavUIDomElementBase::CTavUIDomElementBase() = default;
-CTavUIDomElementBase::~CTavUIDomElementBase() = default;
+CTavUIDomElementBase::~CTavUIDomElementBase() {
+  // The widget's listeners point at this element; a widget that outlives it
+  // (its pane lets go later, someone else holds it) must not call back.
+  if (m_pWidget != nullptr) m_pWidget->DetachAllCallbacks();
+}
 
 void CTavUIDomElementBase::HandleHtmlEvent(const CStr& /*sEventId*/, CTavUIEvent* /*pEvent*/,
                                            bool& bPassOn) {

@@ -947,3 +947,16 @@ TEST(MarkupStyles, BackgroundImages) {
   EXPECT_NE(bad.sErr.Find("background-image: refers to non-existent constant 'nope'"), -1)
       << bad.sErr.GetRawString();
 }
+
+// A widget that outlives its element (held elsewhere) no longer calls the
+// destroyed element back.
+TEST(MarkupEvents, AWidgetOutlivingItsElementCallsNothing) {
+  Loaded l(Wrap("<button id='b' onclick='OnB' onblur='OnBlur'>B</button>").GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CRefCountingPtr<CTavUIElementBase> pKept(l.W("b"));
+  l.doc.RemoveElement("b");
+  EXPECT_EQ(l.E("b"), nullptr);
+  CTavUIEvent click(1, false, 0, 0, false);
+  pKept->FireEvent(&click);  // under the sanitizer a dangling call would show
+  EXPECT_TRUE(l.doc.events.empty());
+}
