@@ -2,6 +2,8 @@
 // data, placing child widgets in their container and companion elements.
 #include <cmath>
 
+#include <QProxyStyle>
+
 #include "portable/core/tav-numconv.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/streams/tav-localize.h"
@@ -36,12 +38,35 @@ bool IsTagIn(EnHtmlTag eTag, std::initializer_list<EnHtmlTag> tags) {
   return false;
 }
 
-// A check box that can be kept from showing its focus frame.
+// Draws everything of the application style but focus frames.
+class CNoFocusFrameStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* pOption, QPainter* pPainter,
+                     const QWidget* pWidget) const override {
+    if (element == PE_FrameFocusRect) return;
+    QProxyStyle::drawPrimitive(element, pOption, pPainter, pWidget);
+  }
+};
+
+// A check box that can be kept from showing its focus frame: when it is not
+// focusable by style it paints without one (focus itself is unchanged).
 class CTavUINoFocusRingCheckbox : public CTavUICheckBox {
  public:
   explicit CTavUINoFocusRingCheckbox(const char16_t* pszCaption)
       : CTavUICheckBox(pszCaption != nullptr ? pszCaption : u"") {
     SetProperty(S::Focusable, CTavUIVariant(true));
+  }
+
+ protected:
+  bool CreateElements(QWidget* pParentView) override {
+    const bool bOk = CTavUIGenericTextElement::CreateElements(pParentView);
+    QWidget* pView = GetView();
+    if (pView != nullptr && !GetStyleProp(S::Focusable)->GetBool()) {
+      auto* pStyle = new CNoFocusFrameStyle;
+      pStyle->setParent(pView);  // freed with the view
+      pView->setStyle(pStyle);
+    }
+    return bOk;
   }
 };
 

@@ -960,3 +960,22 @@ TEST(MarkupEvents, AWidgetOutlivingItsElementCallsNothing) {
   pKept->FireEvent(&click);  // under the sanitizer a dangling call would show
   EXPECT_TRUE(l.doc.events.empty());
 }
+
+// A check box styled not focusable paints without a focus frame; a plain
+// one keeps the application style.
+TEST(MarkupWidgets, CheckBoxWithoutFocusFrame) {
+  auto pWindow = zemo::test::MakeWindow(200, 100);
+  Loaded l(Wrap("<input id='plain' type='checkbox'><input id='nofocus' type='checkbox' "
+                "style='focusable: false'>")
+               .GetRawString());
+  ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
+  CTavUIElementBase* pBody = l.doc.GetBodyElement();
+  ASSERT_TRUE(TavNativeInterface(pBody)->Initialize(pWindow.get(), true));
+  QWidget* pPlain = TavNativeInterface(l.W("plain"))->GetView();
+  QWidget* pNoFocus = TavNativeInterface(l.W("nofocus"))->GetView();
+  ASSERT_NE(pPlain, nullptr);
+  ASSERT_NE(pNoFocus, nullptr);
+  EXPECT_EQ(pPlain->style(), QApplication::style());
+  EXPECT_NE(pNoFocus->style(), QApplication::style());
+  pBody->Uninitialize(true);
+}
