@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,29 +69,45 @@ CMountServers::~CMountServers() {
 
 bool CMountServers::Start(const char* pszPrefix, int64_t nSize, int nDataNames,
                           std::string& sProblem) {
+  return Start(pszPrefix, std::vector<int64_t>{nSize}, nDataNames, sProblem);
+}
+
+bool CMountServers::Start(const char* pszPrefix, const std::vector<int64_t>& sizes,
+                          int nDataNames, std::string& sProblem) {
   if (!m_dir.Make(pszPrefix)) return Fail(sProblem, "no temporary folder");
   m_sDir = m_dir.Path();
-  return MakeFiles(nSize, nDataNames, sProblem) && StartZemo(sProblem) && StartSshd(sProblem);
+  m_sizes = sizes;
+  for (const char* p : {"profile", "share", "res", "config", "home"})
+    mkdir((m_sDir + "/" + p).c_str(), 0700);
+  for (int64_t nSize : sizes)
+    if (!MakeFiles(nSize, nDataNames, sProblem)) return false;
+  return StartZemo(sProblem) && StartSshd(sProblem);
+}
+
+std::string CMountServers::Tag(int64_t nSize) const {
+  if (m_sizes.empty() || nSize == m_sizes.front()) return "";
+  std::string s = "-";
+  s += std::to_string(nSize >> 20);
+  s += 'M';
+  return s;
 }
 
 bool CMountServers::MakeFiles(int64_t nSize, int nDataNames, std::string& sProblem) {
-  for (const char* p : {"profile", "share", "res", "config", "home"})
-    mkdir((m_sDir + "/" + p).c_str(), 0700);
-  if (!RunToEnd({"/usr/bin/head", "-c", std::to_string(nSize), "/dev/urandom"}, Source()) ||
-      !RunToEnd({"/bin/cp", Source(), Share() + "/data.bin"}))
+  const std::string sData = ServerData(nSize);
+  if (!RunToEnd({"/usr/bin/head", "-c", std::to_string(nSize), "/dev/urandom"}, Source(nSize)) ||
+      !RunToEnd({"/bin/cp", Source(nSize), sData}))
     return Fail(sProblem, "cannot make the random data file");
   for (int i = 1; i <= nDataNames; i++)
-    if (link((Share() + "/data.bin").c_str(),
-             (Share() + "/data-" + std::to_string(i) + ".bin").c_str()) != 0)
+    if (link(sData.c_str(), (Share() + "/" + DataName(nSize, i)).c_str()) != 0)
       return Fail(sProblem, "cannot link the data file");
   // The new files go to disk before any case runs: their dirty pages would
   // otherwise count against the kernel's dirty limit of the first writes
   // measured (a 1 GiB write then runs into write-back throttling that the
   // clients measured after it no longer meet).
-  if (!RunToEnd({"/bin/sync", Source(), Share() + "/data.bin"}))
+  if (!RunToEnd({"/bin/sync", Source(nSize), sData}))
     return Fail(sProblem, "cannot write the data files back (sync)");
-  FillPageCache(Share() + "/data.bin");
-  FillPageCache(Source());
+  FillPageCache(sData);
+  FillPageCache(Source(nSize));
   return true;
 }
 
@@ -214,7 +231,63 @@ bool CMountSet::MountRclone(const CMountServers& servers, int nPort, std::string
   return true;
 }
 
-bool ReadWhole(const std::string& sPath, int64_t nSize) {
+namespace {
+
+std::string FirstLine(const std::string& sPath) {
+  std::ifstream f(sPath);
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+
+// The kernel's read-ahead of the mount at `sPath` and its FUSE max_read.
+std::string KernelReadAhead(const std::string& sPath) {
+  struct stat st {};
+  if (stat(sPath.c_str(), &st) != 0) return "not mounted";
+  const std::string sDev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::string sKb = FirstLine("/sys/class/bdi/" + sDev + "/read_ahead_kb");
+  std::string sMaxRead = "default";
+  std::ifstream f("/proc/self/mountinfo");
+  std::string sLine;
+  while (std::getline(f, sLine)) {
+    if (sLine.find(" " + sPath + " ") == std::string::npos) continue;
+    const size_t n = sLine.find("max_read=");
+    if (n != std::string::npos) sMaxRead = sLine.substr(n + 9, sLine.find_first_of(", ", n) - n - 9);
+  }
+  return "kernel read-ahead " + (sKb.empty() ? std::string("?") : sKb) + " KiB, max_read " +
+         sMaxRead;
+}
+
+}  // namespace
+
+std::string CMountSet::ReadAheadSettings() const {
+  return "  Zemo:   " + KernelReadAhead(m_sZemo) +
+         "; its cache reads ahead in 10-block (320 KiB) requests (up to 1 MiB to a distant "
+         "server), from four chunks doubling per read, paced by its rate limiter\n"
+         "  sshfs:  " +
+         KernelReadAhead(m_sSsh) +
+         "; sshfs defaults (no cache options given)\n"
+         "  rclone: " +
+         KernelReadAhead(m_sRclone) +
+         "; --vfs-cache-mode full, default --vfs-read-chunk-size 128M, --buffer-size 16M, "
+         "--vfs-read-ahead 0\n";
+}
+
+bool StartCold(const std::string& sServerData) {
+  sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  drop << "1\n";
+  drop.close();
+  if (!drop) {
+    fprintf(stderr, "cannot drop the page cache (/proc/sys/vm/drop_caches)\n");
+    return false;
+  }
+  FillPageCache(sServerData);
+  return true;
+}
+
+bool ReadWhole(const std::string& sPath, int64_t nSize,
+               std::vector<std::chrono::steady_clock::time_point>* pMarks) {
   int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     fprintf(stderr, "%s: %s\n", sPath.c_str(), strerror(errno));
@@ -223,7 +296,10 @@ bool ReadWhole(const std::string& sPath, int64_t nSize) {
   std::vector<char> buf(kChunk);
   int64_t nTotal = 0;
   ssize_t n;
-  while ((n = read(fd, buf.data(), buf.size())) > 0) nTotal += n;
+  while ((n = read(fd, buf.data(), buf.size())) > 0) {
+    nTotal += n;
+    if (pMarks != nullptr) pMarks->push_back(std::chrono::steady_clock::now());
+  }
   int nErr = errno;
   close(fd);
   if (n != 0 || nTotal != nSize)

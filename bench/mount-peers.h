@@ -14,8 +14,10 @@
 // happened; destroy the sets before their servers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bench/bench-peers.h"
 #include "testsupport/peer-process.h"
@@ -38,9 +40,22 @@ class CMountServers {
   // zemo-server and sshd. False with the reason in `sProblem` at the first
   // failure. Call it at most once.
   bool Start(const char* pszPrefix, int64_t nSize, int nDataNames, std::string& sProblem);
+  // The same with one random file per size of `sizes` (distinct sizes):
+  // the names of the first size are as above, those of the others carry
+  // the size: "source-<MiB>M.bin", "data-<MiB>M-<i>.bin" (`DataName`).
+  bool Start(const char* pszPrefix, const std::vector<int64_t>& sizes, int nDataNames,
+             std::string& sProblem);
   const std::string& Dir() const { return m_sDir; }
   std::string Share() const { return m_sDir + "/share"; }
   std::string Source() const { return m_sDir + "/source.bin"; }
+  // The random file of `nSize` bytes and its `i`th name in the share (1-based).
+  std::string Source(int64_t nSize) const { return m_sDir + "/source" + Tag(nSize) + ".bin"; }
+  std::string DataName(int64_t nSize, int i) const {
+    return "data" + Tag(nSize) + "-" + std::to_string(i) + ".bin";
+  }
+  // The server's own copy of the data of `nSize` bytes (read into the page
+  // cache again by `WarmServerData`).
+  std::string ServerData(int64_t nSize) const { return Share() + "/data" + Tag(nSize) + ".bin"; }
   std::string Cert() const { return m_sDir + "/res/zemo-server.crt"; }
   std::string ClientKey() const { return m_sDir + "/id"; }
   int ZemoPort() const { return m_nZemoPort; }
@@ -48,11 +63,13 @@ class CMountServers {
 
  private:
   bool MakeFiles(int64_t nSize, int nDataNames, std::string& sProblem);
+  std::string Tag(int64_t nSize) const;
   bool StartZemo(std::string& sProblem);
   bool StartSshd(std::string& sProblem);
 
   CTempDir m_dir;
   std::string m_sDir;
+  std::vector<int64_t> m_sizes;  // the data files' sizes, first without a tag
   zemo::test::CPeerProcess m_server, m_sshd;
   int m_nZemoPort = 0;
   int m_nSshPort = 0;
@@ -80,6 +97,11 @@ class CMountSet {
   std::string ZemoFile(const std::string& sName) const { return m_sZemo + "/share/" + sName; }
   std::string SshFile(const std::string& sName) const { return m_sSsh + "/" + sName; }
   std::string RcloneFile(const std::string& sName) const { return m_sRclone + "/" + sName; }
+  // How each mount reads ahead, one line per mount: the kernel's
+  // read-ahead of the mount's backing device (read_ahead_kb), the FUSE
+  // request size it was mounted with (max_read) and the client's own
+  // read-ahead and caching as this set mounts it.
+  std::string ReadAheadSettings() const;
 
  private:
   bool MountZemo(const CMountServers& servers, int nPort, std::string& sProblem);
@@ -95,7 +117,17 @@ class CMountSet {
 // an operation fails or falls short.
 
 // Reads `sPath` to its end in 1 MiB reads; false unless that is `nSize`.
-bool ReadWhole(const std::string& sPath, int64_t nSize);
+// With `pMarks`, the time each read ended is appended to it.
+bool ReadWhole(const std::string& sPath, int64_t nSize,
+               std::vector<std::chrono::steady_clock::time_point>* pMarks = nullptr);
+
+// Every client starts a cold read the same way: what earlier cases left
+// dirty is written back, the whole page cache is dropped (no client keeps
+// pages of earlier reads or writes) and the server's copy of the data is
+// read into the page cache again, so that every server reads it from
+// memory. False (with a line on standard error) when the cache cannot be
+// dropped.
+bool StartCold(const std::string& sServerData);
 // `nReads` reads of 4 KiB at random aligned places below `nSize` (a fixed
 // seed per thread), by `nThreads` threads on one open descriptor, each
 // doing its share one at a time: the queue depth is `nThreads`.

@@ -83,6 +83,7 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "zemo_bench";
   static char* argv[] = {name, nullptr};
+  if (auto* pApp = qobject_cast<QApplication*>(QCoreApplication::instance())) return *pApp;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static QApplication app(argc, argv);
   return app;

@@ -3,11 +3,17 @@
 #include "fileserver/qz-main-server.h"
 
 #include "fileserver/qz-peer-cred.h"
+#include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-status-pages.h"
+#include "fileserver/qz-storage-ops.h"
 #include "fileserver/qz-txn-entry.h"
+#include "portable/http/tav-http-client-info.h"
+#include "portable/ipinfo/tav-ip-tree.h"
 #include "portable/net/tav-server-progress.h"
 #include "portable/net/tav-server-stats.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/services/tav-server-client-stats.h"
 #include "portable/sys/tav-lock.h"
 #include "portable/sys/tav-thread.h"
 #include "portable/sys/tav-time.h"
@@ -34,12 +40,21 @@ void NoteIncoming(const TavHttpServerTxn& txn) {
   st.m_sRequest = txn.m_sVerbA;
 }
 
+// Counts the client of an official server's request; false when its
+// address has no node in the statistics tree.
+bool CountIncoming(TavHttpServerTxn& txn) {
+  bool bNew = false;
+  if (TavLookupCreateIpAddrInTree(txn.m_sClientIpA, true, bNew, nullptr, nullptr) == nullptr)
+    return false;
+  TavHttpGetClientBrowserOs(txn);
+  TavProcessUserAgentEtc(txn, bNew);
+  return true;
+}
+
 // The routes that need a handler this server does not have yet.
 const char* MissingHandler(const TavHttpServerTxn& txn) {
-  if (StartsNoCase(txn.m_sUriA, "/tav-stats")) return "status pages";
   if (!txn.m_sSessionA.IsEmpty()) return nullptr;
   if (StartsNoCase(txn.m_sUriA, "/web-ui")) return "the web interface";
-  if (StartsNoCase(txn.m_sUriA, "/link")) return "public links";
   return nullptr;
 }
 
@@ -81,6 +96,10 @@ bool QzIsLoopbackAddr(const CStr& sAddr) {
 
 void QzMainHttpConnectServer::OnExit(QzServAuthSession&) {}
 
+QzServerProgress* QzMainHttpConnectServer::Progress() {
+  return GetRoot() != nullptr ? &GetRoot()->m_progress : &g_server_tree_root.m_progress;
+}
+
 void QzMainHttpConnectServer::Log(int nLevel, const CStr& sText) {
   if (ICopyCallbacks* p = GetCallbacks()) p->cbLog(nLevel, sText, nullptr);
 }
@@ -121,6 +140,20 @@ bool QzMainHttpConnectServer::RouteDiagnostic(TavHttpServerTxn& txn, vSocket& so
   return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
 }
 
+// A public link; a failure is shown on an HTML page while the connection
+// is open.
+bool QzMainHttpConnectServer::RouteLink(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err,
+                                        CStr& sErr) {
+  if (QzProcessLinksTxn(txn, sock, Progress(), err, sErr)) return true;
+  if (!sock.IsSockConnected()) {
+    Log(1, "=== PubLink ERROR NoRet: " + sErr + "\n");
+    return true;
+  }
+  Log(1, "=== PubLink ERROR Html: " + sErr + "\n");
+  const CStr sShown = sErr;
+  return txn.SendRespErrorWithHtmlA(200, sShown, sock, err, sErr);
+}
+
 // Routes 9 to 14 of the table, after normalisation. `bDone` false: none
 // matched.
 bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
@@ -136,12 +169,15 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
                        "Plain connections from other computers are refused: connect with TLS", err,
                        sErr);
   }
+  if (StartsNoCase(txn.m_sUriA, "/tav-stats"))
+    return QzProcessQzStatsRequest(txn, sock, auth, Progress(), err, sErr);
   if (!txn.GetInHeader("manage-method").IsEmpty()) {
     if (g_pQzServerProcessManageRequest != nullptr)
       return g_pQzServerProcessManageRequest(txn, sock, auth, err, sErr);
     sErr = "No ServerProcessManageRequest";
     return txn.SendRespError(500, sErr, sock, err, sErr);
   }
+  if (txn.m_sSessionA.IsEmpty() && StartsNoCase(txn.m_sUriA, "/link")) return RouteLink(txn, sock, err, sErr);
   if (const char* pszWhat = MissingHandler(txn)) {
     CStr sWhy;
     sWhy.Format("not found: %s are not part of this server", pszWhat);
@@ -164,6 +200,14 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
   NoteIncoming(txn);
   if (txn.m_sVerbA == "GET" && txn.m_sUriA == "/")
     return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  // Official servers keep request statistics (the status pages show them).
+  const bool bStats = g_server.OfficialForwarder.load() || g_server.OfficialStorage.load();
+  if (bStats && !CountIncoming(txn)) {
+    TAV_SOFTASSERT(false);
+    err = TavTErr_Failure;
+    sErr = "TavLookupCreateIpAddrInTree: no IP node";
+    return ReplyStatus(txn, sock, 400, TavTErr_Closing, sErr, err, sErr);
+  }
   if (StartsNoCase(txn.m_sUriA, "/Z_time_checker")) {
     g_server_tree_root.m_progress.SetStatus(2, QzStage_TimeQuery, GetName(), "", txn.m_sClientIpA,
                                             "", "", txn.m_sUriA, txn.m_sVerbA);
@@ -175,21 +219,23 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
       sErr = "Only Mediator may call MedDiskUsage, not " + m_sConnClientIpA;
       return ReplyStatus(txn, sock, 500, TavTErr_Closing, sErr, err, sErr);
     }
-    return ReplyStatus(txn, sock, 501, TavTErr_Failure,
-                       "Storage operations are not part of this server", err, sErr);
+    return QzProcessStorageFileOps(txn, sock, Progress(), err, sErr);
   }
   QzGetNormalizeUrlVerb(txn);
   bool bDone = false;
   const bool bResult = RouteSpecial(txn, sock, auth, bDone, err, sErr);
-  if (bDone) return bResult;
+  if (bDone) {
+    if (bStats && txn.GetInHeader("manage-method").IsEmpty())
+      TavProcessTxnOutgoing(txn, bResult, sErr, Progress());
+    return bResult;
+  }
   if (g_server.OfficialForwarder.load()) {
     return ReplyStatus(txn, sock, 525, TavTErr_Closing,
                        "Calling Forwarder with File Verb -- Reconnect: " + txn.m_sVerbA, err, sErr);
   }
   CRefCountingPtr<QmDirectOrReceiverSession> spSession;
-  QzServerProgress* pProgress =
-      GetRoot() != nullptr ? &GetRoot()->m_progress : &g_server_tree_root.m_progress;
-  const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, pProgress, err, sErr);
+  const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, Progress(), err, sErr);
+  if (bStats) TavProcessTxnOutgoing(txn, bOk, sErr, Progress());
   Log(5, bOk ? CStr("Direct Session will read more") : "Session Error: " + sErr);
   return bOk;
 }

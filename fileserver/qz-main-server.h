@@ -12,10 +12,10 @@
 //   - "/Z_time_checker...": 200 with the time in seconds since 1970;
 //   - POST "/Med...": the mediator's storage operations, only from a
 //     mediator address (500 "Only Mediator may call MedDiskUsage, not "
-//     + peer otherwise); the operations are not part of this server yet;
+//     + peer otherwise); the operations are qz-storage-ops.h's;
 //   - the request is normalised (`QzGetNormalizeUrlVerb`: a POST's verb is
 //     its path, its path the header "uri");
-//   - "/tav-stats...": status pages (not part of this server yet);
+//   - "/tav-stats...": status pages for administrators (qz-status-pages.h);
 //   - "/crash-" and "/assert-" + `DiagnosticPathToken` (a GET or any
 //     method but POST, whose path is a file's): the diagnostic paths. They
 //     exist only while the settings name a token (none by default), and
@@ -35,8 +35,10 @@
 //     as before);
 //   - a "manage-method" header: the management hook
 //     (`g_pQzServerProcessManageRequest`; 500 without one);
-//   - no session id and "/web-ui..." or "/link...": the browser tunnel and
-//     public links (not part of this server yet: 404);
+//   - no session id and "/link...": public links (qz-public-links.h); a
+//     failure is an HTML page with status 200 showing the text;
+//   - no session id and "/web-ui...": the browser tunnel (not part of this
+//     server yet: 404);
 //   - on an official forwarder: 525 for file verbs;
 //   - everything else: a QZTP transaction (qz-txn-entry.h).
 // Every reply's reason text has its CR and LF replaced by "_".
@@ -108,7 +110,11 @@ class QzMainHttpConnectServer : public TavHttpConnectServer {
   bool FromLoopback(const TavHttpServerTxn& txn) const;
   bool RouteDiagnostic(TavHttpServerTxn& txn, vSocket& sock, bool& bDone, TavTermErr& err,
                        TAV::CStringT<char>& sErr);
+  bool RouteLink(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   void Log(int nLevel, const TAV::CStringT<char>& sText);
+  // The tree root's progress object (the process root's before the node
+  // has a tree).
+  QzServerProgress* Progress();
 };
 
 // The accept server of the file server: one `QzMainHttpConnectServer` per

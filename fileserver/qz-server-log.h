@@ -10,19 +10,24 @@
 // (`TavServerConsoleMsg`). At level 0 (the alert level), when the alert
 // mail server (`g_AlertSmtpServer`) has a host, its sender address is
 // filled in once: "server@" and the environment's `HOSTNAME`, or the
-// computer's own name (`gethostname`) when that is unset.
+// computer's own name (`gethostname`) when that is unset; and the line
+// (with its time and thread) is queued as an alert mail to
+// `g_sAlertEmailA` in `g_alert_email_queue` under the alert kind (the
+// stage argument), as both subject and body; the maintenance thread sends
+// it (`QzSendDueAlertMail`).
 //
 // The signature is that of the server tree's log function
-// (`QzServerLogFunc`), so a tree's root can log through it; the stage and
-// the context are not used.
+// (`QzServerLogFunc`), so a tree's root can log through it; the stage is
+// the alert kind, the context is not used.
 //
 // Thread-safety: any thread. The line is made outside `g_ServerLock`; it is
-// written, echoed and the sender filled in under it, so the lines of two
-// threads never interleave, on the console either.
+// written, echoed, the sender filled in and the mail queued under it, so
+// the lines of two threads never interleave, on the console either.
 #pragma once
 
 #include <atomic>
 
+#include "portable/core/tav-base.h"
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-string.h"
 #include "portable/sys/tav-lock.h"
@@ -43,3 +48,12 @@ void QzServerAppendToLogFmt(eLogLevel nLevel, const char* pszFormat, ...)
 // "server@" + `HOSTNAME`, or + `gethostname` when the variable is unset
 // ("server@" alone when neither gives a name).
 TAV::CStringT<char> QzAlertSenderAddress();
+
+// Takes at most one queued alert mail that waited `nMinutes` minutes and
+// sends it with the alert mail server (`g_AlertSmtpServer`, copied under
+// `g_ServerLock`). A send that fails writes "\n\n!!!ERROR!!! Cannot send
+// Alert Email: err=<text>: to=<recipient> subj=<subject> msg=<body>\n\n"
+// to the log (the mail is dropped, so one bad setting does not retry for
+// ever) and returns false with the error. True when nothing was due or
+// the mail went out. Blocks for the send.
+bool QzSendDueAlertMail(int nMinutes, TavTermErr& err, TAV::CStringT<char>& sErr);

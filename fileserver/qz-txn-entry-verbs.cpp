@@ -4,8 +4,10 @@
 // of every file verb on the session's file system (rules: qz-txn-entry.h,
 // qz-seqno.h).
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-relay-receiver.h"
 #include "fileserver/qz-seqno.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-tunnels.h"
 #include "fileserver/qz-txn-entry-internal.h"
 #include "fileserver/qz-txn-entry.h"
 #include "portable/net/tav-server-tree.h"
@@ -54,8 +56,8 @@ void Bookkeeping(QzTxnCall& c) {
 }
 
 // "NewCloneSession": the client asks for the relay receiver of an arranged
-// connection. The relay receiver is not part of this server yet; its
-// failure to start is logged and the request still answered "OK".
+// connection. A receiver that cannot start is answered 500 with the
+// reason, so the client does not wait at the forwarder for nothing.
 bool NewCloneSession(QzTxnCall& c) {
   QzSeqTakeUpUnstored(*c.spSession, c.txn.m_nSeqNo);
   if (c.txn.m_sRecvBodyStrA.IsEmpty()) {
@@ -68,20 +70,32 @@ bool NewCloneSession(QzTxnCall& c) {
     return c.ErrorReply(400, "ProcessQztpRequestOne::NewCloneSession: Parse to-comp: " + sWhy,
                         "SendRespError-10");
   }
-  c.Log(1,
-        "ProcessQztpRequestOne::NewCloneSession: UDP err: Cannot Start Session: "
-        "this server has no relay receiver");
-  return c.Reply(200, TavTErr_None, "OK", "SendRespError-10");
+  if (c.pSessionLock != nullptr && c.pSessionLock->IsLocked())
+    c.pSessionLock->Unlock("SendRespError-10");
+  // The relay belongs under the server tree (the user's UDP receiver is
+  // the registration's; a session started here lives as long as the tree).
+  bool bStarted = false;
+  TavTermErr e;
+  if (!QzStartReceiverThread(arrange, &g_server_tree_root, c.sUser, c.account.ComputerId, bStarted,
+                             e, sWhy)) {
+    const CStr sText = "ProcessQztpRequestOne::NewCloneSession: UDP err: Cannot Start Session: " + sWhy;
+    c.Log(1, sText);
+    c.err = e;
+    return c.ErrorReply(500, sText);
+  }
+  return c.Reply(200, TavTErr_None, "OK");
 }
 
-// The tunnel verbs: only the server user itself may open them; the tunnels
-// are not part of this server yet.
+// The tunnel verbs: only the server user itself may open them
+// (qz-tunnels.h).
 bool TunnelVerb(QzTxnCall& c) {
   QzSeqTakeUpUnstored(*c.spSession, c.txn.m_nSeqNo);
-  if (!c.bSameUser) return c.ErrorReply(500, "Cannot Share VNC or RDC", "SendRespError-10");
-  c.err = TavTErr_Failure;
-  return c.ErrorReply(501, "Tunnels are not available on this server: " + c.txn.m_sVerbA,
-                      "SendRespError-10");
+  if (c.pSessionLock != nullptr && c.pSessionLock->IsLocked())
+    c.pSessionLock->Unlock("SendRespError-10");
+  if (!c.bSameUser) return c.ErrorReply(500, "Cannot Share VNC or RDC");
+  c.bResult =
+      QzProcessTunnelTxns(c.txn, c.txn.m_sSessionA, c.sock, c.pCallbacks, c.err, c.sErr);
+  return false;
 }
 
 // Step 20: the file verb, served on the stored copy of the transaction.

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "fileserver/qz-back-worker.h"
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-impersonate.h"
 #include "fileserver/qz-main-server.h"
@@ -14,6 +15,7 @@
 #include "fileserver/qz-server-bounds.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-txn-entry-internal.h"
+#include "portable/files/tav-path.h"
 #include "portable/formats/tav-url.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/sys/tav-time.h"
@@ -195,6 +197,23 @@ bool AcceptSession(QzTxnCall& c) {
   return c.ErrorReply(505, "SessionDoesNotExist: " + sess.SessionId);
 }
 
+// A storage server's client may not work in a folder that a copy from the
+// mediator is filling (qz-storage-ops.h): 518 until the copy has ended.
+bool StorageNotLocked(QzTxnCall& c, QzCritSecLock& lock) {
+  if (c.sUser != "storage") return true;
+  CStr sRoot = c.sRoot;
+  if (sRoot.GetLength() >= 7 && sRoot.Left(7).CompareNoCase("file://") == 0) sRoot = sRoot.Mid(7);
+  for (auto& sp : QzListBackWorkers(true, "NotCallFromMediator")) {
+    const CStr sFolder = sp->GetKey();
+    if (!TavIsSubPathA(sFolder, sRoot)) continue;
+    lock.Unlock("SendRespError-3");
+    return c.ErrorReply(518, "The storage " + c.sRoot +
+                                 "is locked by Move/Copy command run by Admin, please Wait: " +
+                                 sFolder);
+  }
+  return true;
+}
+
 // The root folder of the transaction.
 bool SetRoot(QzTxnCall& c) {
   QmDirectOrReceiverUser& user = *c.spUser;
@@ -202,7 +221,7 @@ bool SetRoot(QzTxnCall& c) {
   if (c.bConnect || c.bTunnel) {
     c.sRoot = c.txn.m_sUriA;
     QzSetSessionRoot(user, c.txn.m_sSessionA, c.sRoot);
-    return true;
+    return StorageNotLocked(c, lock);
   }
   if (!QzGetSessionRoot(user, c.txn.m_sSessionA, c.sRoot))
     QzSetSessionRoot(user, c.txn.m_sSessionA, "");
@@ -213,7 +232,7 @@ bool SetRoot(QzTxnCall& c) {
     else if (c.sRoot.GetLength() >= 7 && c.sRoot.Left(7).CompareNoCase("file://") == 0)
       c.sRoot = c.sRoot.Mid(7);
   }
-  return true;
+  return StorageNotLocked(c, lock);
 }
 
 bool Run(QzTxnCall& c, std::unique_ptr<QzSessionUse>& use) {

@@ -67,6 +67,8 @@ CStr CQzspMounterFileSystem::defaultCachePath() {
   return HomeFolder() + "/.cache/Zemo/Cache";
 }
 
+bool CQzspMounterFileSystem::mountFolderFree(const CStr& sPath) { return PathFree(sPath); }
+
 bool CQzspMounterFileSystem::isComputer(const CStr& sUrl) const {
   return serverNameWithUrl(sUrl) == m_computerName;
 }

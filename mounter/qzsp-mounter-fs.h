@@ -146,11 +146,15 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   void cleanupDrive();
   CStr cachePath() const;
   static CStr defaultCachePath();
+  // True when nothing (no file, folder or link) has the path yet.
+  static bool mountFolderFree(const CStr& sPath);
   bool isComputer(const CStr& sUrl) const;
   int priorityWithPid(uint32_t pid);
   const CStr& computerName() const { return m_computerName; }
   const CStr& mountFolder() const { return m_sMountFolder; }
   MacZemoProgress& progress() { return m_progress; }
+  // The cache state every front of this volume shares.
+  CCacheFileSysData& cacheData() { return m_cacheData; }
 
   // --- base slots ----------------------------------------------------------
   bool init(fuse_in_header* pReq, const char* pBody, TavTermErr& err, CStr& sErr) override;

@@ -108,3 +108,32 @@ int32_t QmDirectOrReceiverUser::Release() {
   if (n == 0) delete this;
   return n;
 }
+
+bool QmDirectOrReceiverUser::LookupSignedSession(const CStr& sId, int64_t tNow, bool& bValid) {
+  QzCritSecLock hold(UserLock, "LookupSignedSession");
+  auto* pEntry = SignedSessions.Lookup(sId);
+  if (pEntry == nullptr) return false;
+  bValid = pEntry->m_value.ValidFlag;
+  pEntry->m_value.LastUse = tNow;
+  return true;
+}
+
+void QmDirectOrReceiverUser::CacheSignedSession(const CStr& sId, bool bValid, int64_t tNow) {
+  QzCritSecLock hold(UserLock, "CacheSignedSession");
+  if (SignedSessions.Lookup(sId) == nullptr &&
+      static_cast<int>(SignedSessions.GetCount()) >= kQmMaxSignedSessions) {
+    int64_t tOldest = tNow + 86400;
+    CStr sOldest;
+    bool bFound = false;
+    for (__POSITION* pos = SignedSessions.GetStartPosition(); pos != nullptr;) {
+      auto* p = SignedSessions.GetNext(pos);
+      if (p->m_value.LastUse < tOldest) {
+        tOldest = p->m_value.LastUse;
+        sOldest = p->m_key;
+        bFound = true;
+      }
+    }
+    if (bFound) SignedSessions.RemoveKey(sOldest);
+  }
+  SignedSessions.SetAt(sId, QzCachedSignedSessionEntry{bValid, tNow});
+}

@@ -39,12 +39,23 @@
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-http-server-txn.h"
+#include "portable/http/tav-json-rpc.h"
 #include "portable/sys/tav-lock.h"
 #include "qztp/tav-user-id-passwd.h"
 
 class QzFileServerSession;      // fileserver/qz-file-server-session.h
 class QzUdpReceiverMainServer;  // the user's UDP receiver (file server)
 class QmDirectOrReceiverUser;
+class QzFileOpService;  // the file services' JSON methods (a service of `Services`)
+
+// The answer of one signed session id check made through the mediator, as
+// a user record caches it.
+struct QzCachedSignedSessionEntry {
+  bool ValidFlag = false;  // the mediator accepted the id
+  int64_t LastUse = 0;     // seconds since 1970
+};
+// The most signed session ids one user record caches.
+inline constexpr int kQmMaxSignedSessions = 100;
 
 // What a session record does with its file-server session. The file server
 // gives these with the object (`QmDirectOrReceiverSession::AttachFileSession`).
@@ -237,6 +248,7 @@ class QmDirectOrReceiverUser {
   using CGrantsMap = TAV::CTavMap<CStr, QmServerFolderGrants>;
   using CRootMap = TAV::CTavMap<CStr, CStr>;
   using CDeviceMap = TAV::CTavMap<CStr, int32_t>;
+  using CSignedSessionMap = TAV::CTavMap<CStr, QzCachedSignedSessionEntry>;
 
   QmDirectOrReceiverUser() = default;
   QmDirectOrReceiverUser(const QmDirectOrReceiverUser&) = delete;
@@ -246,6 +258,14 @@ class QmDirectOrReceiverUser {
   // Deletes the record at 0; its maps release their sessions then.
   int32_t Release();
 
+  // The cached answer for the signed session id `sId` (compared with case):
+  // true with it in `bValid`, its `LastUse` set to `tNow`. Takes `UserLock`.
+  bool LookupSignedSession(const CStr& sId, int64_t tNow, bool& bValid);
+  // Caches the answer for `sId` at `tNow`. A full cache first drops the
+  // entry used longest ago (of equal times the first in table order).
+  // Takes `UserLock`.
+  void CacheSignedSession(const CStr& sId, bool bValid, int64_t tNow);
+
   CStr UserId;  // the registry key, set under `UserLock` by whoever created it
   QzAutoCriticalSection UserLock{"DirectOrReceiverUser"};
   QzUdpReceiverMainServer* UdpReceiver = nullptr;  // the user's UDP receiver; not owned
@@ -253,6 +273,9 @@ class QmDirectOrReceiverUser {
   CSessionMap Sessions;     // session id -> session
   CRootMap SessionRoots;    // session id -> root folder URL it connected with
   CDeviceMap Devices;       // client device key -> sessions started from it
+  CSignedSessionMap SignedSessions;  // signed session id -> the mediator's answer
+  TavJsonRpcServiceGroup Services;   // the web interface's JSON methods (owns them)
+  QzFileOpService* FileOpService = nullptr;  // the file service in `Services`; not owned
   // What the user's sessions hold; shared with them, never null.
   CRefCountingPtr<QmUsage> Usage{new QmUsage};
 

@@ -4,6 +4,7 @@
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
+#include "portable/files/tav-file-info.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/streams/tav-stream.h"
 
@@ -24,4 +25,11 @@ bool QmReadTicRecord(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sE
     if (!bKnown) bOk = GetTicSkip(stream, c, 0, err, sErr);
     if (!bOk) return false;
   }
+}
+
+// Writes one string value under its one-byte key.
+inline bool QmPutTicString(TavStream& stream, char chTag, const TAV::CStringT<char>& str,
+                           TavTermErr& err, TAV::CStringT<char>& sErr) {
+  return PutTicChar(stream, static_cast<unsigned char>(chTag), err, sErr) &&
+         PutTicCStringA(stream, str, err, sErr);
 }

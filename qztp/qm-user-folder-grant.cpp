@@ -9,11 +9,6 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
-bool PutString(TavStream& s, char chTag, const CStr& str, TavTermErr& err, CStr& sErr) {
-  return PutTicChar(s, static_cast<unsigned char>(chTag), err, sErr) &&
-         PutTicCStringA(s, str, err, sErr);
-}
-
 CStr* StringField(QmUserFolderGrant& g, char c) {
   switch (c) {
     case 'U':
@@ -67,10 +62,13 @@ bool QmUserFolderGrant::GetTic(TavStream& stream, TavTermErr& err, CStr& sErr) {
 }
 
 bool QmUserFolderGrant::PutTic(TavStream& s, TavTermErr& err, CStr& sErr) const {
-  return PutTicChar(s, '[', err, sErr) && PutString(s, 'U', m_sFrUserIdA, err, sErr) &&
-         PutString(s, 'c', m_sFrCompIdA, err, sErr) && PutString(s, 'p', m_sFrFolderA, err, sErr) &&
-         PutString(s, 'T', m_sToUserIdA, err, sErr) && PutString(s, 't', m_sToEmailA, err, sErr) &&
-         PutString(s, 'v', m_sToServerA, err, sErr) && PutString(s, 'n', m_sToFolderA, err, sErr) &&
+  return PutTicChar(s, '[', err, sErr) && QmPutTicString(s, 'U', m_sFrUserIdA, err, sErr) &&
+         QmPutTicString(s, 'c', m_sFrCompIdA, err, sErr) &&
+         QmPutTicString(s, 'p', m_sFrFolderA, err, sErr) &&
+         QmPutTicString(s, 'T', m_sToUserIdA, err, sErr) &&
+         QmPutTicString(s, 't', m_sToEmailA, err, sErr) &&
+         QmPutTicString(s, 'v', m_sToServerA, err, sErr) &&
+         QmPutTicString(s, 'n', m_sToFolderA, err, sErr) &&
          PutTicInt64No(s, 'q', m_nQuota, err, sErr) &&
          PutTicUInt32No(s, 'e', static_cast<uint32_t>(m_tTime), err, sErr) &&
          PutTicBool(s, 'a', m_bActive, err, sErr) && PutTicBool(s, 'r', m_bReadOnly, err, sErr) &&

@@ -220,10 +220,3 @@ bool ZemoAccountManager::SaveAndSyncInWorker(const CStr& sReason, TavTermErr& er
 }
 
 void ZemoAccountManager::RequestServerAccountSync() { g_bRequest_ZemoAccountSync.store(true); }
-
-void ZemoAccountManager::DoServerAccountSyncIfRequested(ICopyCallbacks*) {
-  // TODO: the exchange with the mediator ("/sync-zemo-things") belongs to
-  // the account synchronisation, not built in this layer yet; until then a
-  // request is dropped as one made while synchronisation is off.
-  g_bRequest_ZemoAccountSync.store(false);
-}

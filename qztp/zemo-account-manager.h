@@ -45,6 +45,7 @@
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-lock.h"
 #include "portable/sys/tav-time.h"
+#include "qztp/qztp-product.h"
 
 // The largest things file a load reads (bytes).
 inline constexpr uint32_t kZemoThingsFileMax = 16u * 1024u * 1024u;
@@ -178,9 +179,27 @@ class ZemoAccountManager : public IAccountManager {
   // Failure: "SaveServerAccounts: " + the save's error.
   bool SaveAndSyncInWorker(const CStr& sReason, TavTermErr& err, CStr& sErr) override;
   void RequestServerAccountSync() override;
-  // Clears a pending request; the exchange with the mediator runs there
-  // once it is part of this layer (a blocked store never takes part).
+  // With a request pending, synchronisation on and a user signed in: one
+  // exchange with the mediator of this program's product (a failure is
+  // logged). The request is cleared in any case.
   void DoServerAccountSyncIfRequested(ICopyCallbacks* pCallbacks) override;
+  // One exchange of the lists with the mediator as the signed-in account
+  // (`g_QzAcct_conn`): "/start-txn-misc", then "/sync-zemo-things" on the
+  // same connection with the store's Tic form encrypted with the account
+  // password (`QzEncryptStringA`, the password as UTF-16) and the headers
+  // "zm-things-gen" and "zm-things-time" ("%y%m%d-%H%M%S" local time,
+  // "(null-time)" for 0). When the reply says "zm-global-wins: 1" the
+  // mediator's copy (an empty body: empty lists) replaces both lists, its
+  // "zm-things-gen" becomes the generation when it is a number, and the
+  // store is saved. The store lock is held from the Tic form to the save.
+  // Failures change nothing (but a failed final save): "Connecting to
+  // Mediator: ", "Talking to Mediator: ", "ZmeoAccountSync: not
+  // synchronised: " (a store that did not load is never sent), "Not
+  // Mediator Response: " (no or another "med-tag"), "ZmeoAccountSync:
+  // cannot decrypt: ", "MedSync GetTic: ", "SyncServerAcctsWithMediator: "
+  // + the save's error.
+  bool SyncServerAcctsWithMediator(const QztpProduct& product, ICopyCallbacks* pCallbacks,
+                                   TavTermErr& err, CStr& sErr);
 
   int64_t GetGeneration();
   CTime GetThingsTime();
@@ -204,3 +223,7 @@ class ZemoAccountManager : public IAccountManager {
 // The store of the process.
 extern ZemoAccountManager g_zemo_acct_manager;
 ZemoAccountManager* ZmGetAccountManager();
+// With a request pending: one exchange of the process's store when a user
+// is signed in, whatever `g_bZemoAccountSync_ON` says (with the
+// process-wide callbacks); the request is cleared.
+void ZmDoJobsAccountSyncIfRequested(ICopyCallbacks* pCallbacks);

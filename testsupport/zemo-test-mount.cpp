@@ -1,5 +1,7 @@
 // zemo-test-mount.cpp: a tool for tests and benchmarks (not installed)
-// that mounts a remote computer through the remote-computer mounter.
+// that mounts a remote computer through the client's mount point
+// (`ZemoMountPoint`, mounter/zm-mount-point.h), so that what the tests and
+// benchmarks measure is the product's own road.
 //
 //   ZEMO_MOUNT_PASSWORD=pw zemo-test-mount [--cacert FILE] [--cache DIR]
 //       [--reconnect SECONDS] [--allow-other] qztps://127.0.0.1:PORT/ USER
@@ -22,7 +24,6 @@
 // flushed to the server, the volume is unmounted and the tool exits 0.
 // Log lines go to standard error (failures only; all of them with
 // ZEMO_MOUNT_VERBOSE set). A failed mount prints "mount failed: <reason>" and exits 1.
-#include <openssl/ssl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,27 +33,21 @@
 #include <iostream>
 #include <string>
 
-#include "mounter/qzsp-mounter-fs.h"
-#include "portable/net/tav-cert-check.h"
-#include "portable/net/tav-tls-lib.h"
+#include "mounter/zm-mount-point.h"
+#include "mounter/zm-mounter-hooks.h"
+#include "testsupport/tls-trust.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
 
-bool TrustCertificate(const char* pszFile, std::string& sWhy) {
-  SSL_CTX* pCtx = nullptr;
-  TavTermErr err;
-  CStr sErr;
-  X509* pCert = nullptr;
-  if (!OpenSSL_Init_V23_global(pCtx, nullptr, err, sErr) ||
-      !OpenSSL_Load_Certificate(pszFile, TavCertFile_PEM, pCert, err, sErr)) {
-    sWhy = sErr.GetRawString();
-    return false;
-  }
-  X509_STORE_add_cert(SSL_CTX_get_cert_store(pCtx), pCert);
-  X509_free(pCert);
-  return true;
+// The cache folder of --cache, given to the mount point as the client's
+// option would be.
+CStr g_sCacheOption;
+ZemoProgramOptions TestMountOptions() {
+  ZemoProgramOptions opts;
+  opts.m_sCachePath = g_sCacheOption;
+  return opts;
 }
 
 int Usage() {
@@ -97,7 +92,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string sWhy;
-  if (!sCaCert.empty() && !TrustCertificate(sCaCert.c_str(), sWhy)) {
+  if (!sCaCert.empty() && !zemo::test::TrustCertificateFile(sCaCert.c_str(), sWhy)) {
     fprintf(stderr, "cannot trust %s: %s\n", sCaCert.c_str(), sWhy.c_str());
     return 2;
   }
@@ -114,30 +109,39 @@ int main(int argc, char** argv) {
   conn.SetPwd(sPassword.c_str());
   if (nReconnect > 0) conn.m_nonper.m_nReconnectSeconds = nReconnect;
   sPassword.assign(sPassword.size(), '\0');
-  CQzspMounterFileSystem fs;
+  g_sCacheOption = sCache.c_str();
+  g_pZmGetProgramOptions = &TestMountOptions;
+  ZemoMountPoint mp;
+  mp.m_conn = conn;
+  mp.m_sName = conn.m_sUrlA;
+  mp.m_pUserActivity = &g_userActivity;
   // Failures only, unless ZEMO_MOUNT_VERBOSE asks for the protocol's lines.
-  fs.progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
-  fs.init(conn, "", sCache.c_str(), 0, -1, "", "", false, false);
-  if (argc - i == 3) fs.setMountFolder(argv[i + 2]);
-  fs.setAllowOther(bAllowOther);
+  mp.Volume().progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
+  if (argc - i == 3) mp.SetMountFolder(argv[i + 2]);
+  mp.SetAllowOther(bAllowOther);
+  TavTermErr err;
   CStr sErr;
-  if (!fs.mount(sErr) || !fs.waitMounted(120, sErr)) {
+  if (!mp.MountDrive(false, err, sErr) || !mp.WaitMounted(150)) {
+    if (sErr.IsEmpty()) sErr = mp.GetState(false).m_sErr;
+    if (sErr.IsEmpty()) sErr = "the volume was not mounted in time";
     printf("mount failed: %s\n", sErr.GetRawString());
     fflush(stdout);
-    fs.unmountAndWait(true, "mount failed");
     return 1;
   }
-  printf("mounted %s\n", fs.mountFolder().GetRawString());
+  printf("mounted %s\n", mp.MountFolder().GetRawString());
   fflush(stdout);
-  // Ends on a signal, or when the volume went away by itself.
+  // Ends on a signal, or when the volume went away by itself (the mount
+  // point's thread then ends it and leaves the status Offline).
   for (;;) {
     timespec t{1, 0};
     int nSig = sigtimedwait(&set, nullptr, &t);
-    if (nSig == SIGTERM || nSig == SIGINT || fs.mountThreadDone()) break;
+    if (nSig == SIGTERM || nSig == SIGINT || mp.GetStatus() != eZmMsMounted) break;
   }
-  const bool bByItself = fs.mountThreadDone();
-  fs.unmountAndWait(true, "zemo-test-mount stopped");
+  const bool bByItself = mp.GetStatus() != eZmMsMounted;
+  const CStr sLast = mp.Volume().lastError();
+  mp.StartUnmountDrive(true, err, sErr);
+  mp.WaitUnmountDrive(err, sErr);
   printf("unmounted\n");
   fflush(stdout);
-  return bByItself && !fs.lastError().IsEmpty() ? 1 : 0;
+  return bByItself && !sLast.IsEmpty() ? 1 : 0;
 }

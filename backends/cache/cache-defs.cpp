@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/zm-unicode.h"
@@ -377,3 +379,47 @@ bool ZmCreateFolderPath(const CStr& path, uint32_t mode, TavTermErr& err, CStr& 
   QzCritSecLock lock(s_cs, "ZmCreateFolderPath");
   return QzCreateFolderPath(path, mode, err, errText);
 }
+
+namespace {
+
+std::atomic<bool (*)()> g_dirtyPressureSource{nullptr};
+
+// A "<name> <n>" line's number in `sPath`, or -1.
+int64_t ProcNumber(const char* pszPath, const char* pszName) {
+  FILE* pFile = fopen(pszPath, "re");
+  if (pFile == nullptr) return -1;
+  char szLine[256];
+  int64_t n = -1;
+  const size_t nName = strlen(pszName);
+  while (fgets(szLine, sizeof(szLine), pFile) != nullptr) {
+    if (nName == 0 || (strncmp(szLine, pszName, nName) == 0)) {
+      n = strtoll(szLine + nName, nullptr, 10);
+      break;
+    }
+  }
+  fclose(pFile);
+  return n;
+}
+
+bool KernelDirtyPressure() {
+  int64_t nThreshold = ProcNumber("/proc/sys/vm/dirty_background_bytes", "");
+  if (nThreshold <= 0) {
+    const int64_t nRatio = ProcNumber("/proc/sys/vm/dirty_background_ratio", "");
+    const int64_t nAvailKb = ProcNumber("/proc/meminfo", "MemAvailable:");
+    if (nRatio <= 0 || nAvailKb <= 0) return false;
+    nThreshold = nAvailKb * 1024 / 100 * nRatio;
+  }
+  const int64_t nDirtyKb = ProcNumber("/proc/meminfo", "Dirty:");
+  const int64_t nWritebackKb = ProcNumber("/proc/meminfo", "Writeback:");
+  if (nDirtyKb < 0 || nWritebackKb < 0) return false;
+  return (nDirtyKb + nWritebackKb) * 1024 >= nThreshold;
+}
+
+}  // namespace
+
+bool cacheDirtyPressure() {
+  bool (*source)() = g_dirtyPressureSource.load();
+  return source != nullptr ? source() : KernelDirtyPressure();
+}
+
+void cacheSetDirtyPressureSource(bool (*source)()) { g_dirtyPressureSource.store(source); }

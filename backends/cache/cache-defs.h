@@ -233,6 +233,15 @@ bool waitEventWithProgress(CZemoSharedPtr<TavEvent> event, const TAV::CStringT<c
 TAV::CStringT<char> printSize(uint64_t bytes);
 // Set bits of a byte.
 uint8_t numberOfSetBits(uint8_t value);
+
+// True while the kernel holds at least as many dirty and write-back pages
+// as its background write-back threshold (dirty_background_bytes, or
+// dirty_background_ratio of the available memory): it is writing back
+// anyway, and more dirty pages bring writers nearer to being throttled.
+// `cacheSetDirtyPressureSource` replaces the source (tests; null: the
+// kernel's figures again).
+bool cacheDirtyPressure();
+void cacheSetDirtyPressureSource(bool (*source)());
 // Logs the formatted text at level 1 through `callbacks` (nothing when null).
 void localFileSystemError(ICopyCallbacks* callbacks, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,8 @@
 // cache-file-disk.cpp.
 #include "backends/cache/cache-file-data.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -220,17 +222,20 @@ void CCacheFileData::init() {
   m_quotaState = 0;
   m_mode = mode_in_memory;
   m_maxWriteBlockWait = 3;
+  m_dirtySlices.clear();
 }
 
 // --- blocks ----------------------------------------------------------------
 
-bool CCacheFileData::storeBlockOnDisk(const uint8_t* data, uint64_t b, bool& created,
-                                      TavTermErr& err, CStr& text) {
+bool CCacheFileData::storeBlockOnDisk(const uint8_t* data, uint64_t b, bool written,
+                                      bool& created, TavTermErr& err, CStr& text) {
   if (m_mode == mode_on_disk_sliced) {
     bool bCreated = false, bInside = false;
     SSliceFile* pSlice = fileSliceWithBlock(b, bCreated, bInside);
     created = created || bCreated;
-    return writeSlice(*pSlice, b, 0, data, FILE_CACHE_BLOCK_SIZE, err, text);
+    if (!writeSlice(*pSlice, b, 0, data, FILE_CACHE_BLOCK_SIZE, err, text)) return false;
+    if (written) noteSliceWritten(pSlice->m_startBlock);
+    return true;
   }
   if (!m_localScope.IsValid() && !openSingleSlice(err, text)) return false;
   if (!QzWriteLocalFilePosn(m_localScope, b << kCacheBlockShift, data, FILE_CACHE_BLOCK_SIZE, err,
@@ -265,11 +270,32 @@ bool CCacheFileData::storeBlock(const uint8_t* data, uint64_t b, bool written, b
     err = TavTErr_Failure;
     text = "can not store block: the cache of the file is broken";
     return false;
-  } else if (!storeBlockOnDisk(data, b, created, err, text)) {
+  } else if (!storeBlockOnDisk(data, b, written, created, err, text)) {
     return false;
   }
   noteBlockStored(b, written);
   return true;
+}
+
+void CCacheFileData::noteSliceWritten(uint64_t sliceStart) {
+  if (!m_dirtySlices.empty() && m_dirtySlices.back() == sliceStart) return;
+  const auto it = std::find(m_dirtySlices.begin(), m_dirtySlices.end(), sliceStart);
+  if (it != m_dirtySlices.end()) m_dirtySlices.erase(it);
+  m_dirtySlices.push_back(sliceStart);
+  if (m_dirtySlices.size() > kCacheDirtySlicesKept) m_dirtySlices.pop_front();
+  if (m_dirtySlices.size() <= kCacheDirtySlices || !cacheDirtyPressure()) return;
+  while (m_dirtySlices.size() > kCacheDirtySlices) {
+    const uint64_t nOldest = m_dirtySlices.front();
+    m_dirtySlices.pop_front();
+    auto* pPair = m_localScopeSliced.Lookup(nOldest);
+    if (pPair == nullptr || pPair->m_value == nullptr || !pPair->m_value->IsValid()) continue;
+    // Only starts the write-back: a failure here loses nothing (the pages
+    // stay dirty and the kernel writes them later).
+    if (sync_file_range(pPair->m_value->m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) {
+      m_writeBackStarted.push_back(nOldest);
+      if (m_writeBackStarted.size() > 64) m_writeBackStarted.pop_front();
+    }
+  }
 }
 
 void CCacheFileData::noteBlockStored(uint64_t b, bool written) {

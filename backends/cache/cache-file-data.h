@@ -15,6 +15,21 @@
 // lies the ".table" record (cache-store FORMAT.md). A disk failure on the
 // cache files makes the mode `mode_broken` until a reset.
 //
+// Write-back of the local copy. A file written here is held twice in the
+// page cache until the kernel writes it back: the cache's copy and the
+// server's (on the same disk when the server is near). Past the kernel's
+// dirty thresholds a large write would be throttled and its upload would
+// meet the disk's write-back; so once a file has written blocks in more
+// than `kCacheDirtySlices` slice files (about 75 MiB) while the kernel is
+// at its background write-back threshold (`cacheDirtyPressure`), the
+// write-back of all but the newest three is started at once
+// (sync_file_range, no wait): the kernel writes back then anyway, and the
+// cache's copy no longer pushes the writer towards the throttling point.
+// Below that threshold nothing is started (a file deleted or rewritten
+// soon never costs a disk write). This changes when the bytes reach the
+// disk, never which: nothing is dropped and the table's dirty bitmap still
+// decides what the server lacks.
+//
 // Dirty blocks. A block written locally is valid and dirty until the
 // server confirmed its write (`markBlocksWritten`). The table keeps the
 // dirty bitmap and the size the server last confirmed, and is rewritten
@@ -52,6 +67,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 
 #include "backends/cache/cache-blocks.h"
@@ -86,6 +102,9 @@ inline constexpr uint64_t kCacheRunMaxBlocks = 256;
 inline constexpr uint64_t kCacheSingleFileLimit = 26214400;
 // A slice grows by extension to at most this many blocks.
 inline constexpr uint64_t kCacheSliceMaxBlocks = 800;
+// Slice files with written blocks whose write-back has not been started.
+inline constexpr size_t kCacheDirtySlices = 3;
+inline constexpr size_t kCacheDirtySlicesKept = 1024;  // the most remembered
 
 class CCacheFileData {
  public:
@@ -384,10 +403,16 @@ class CCacheFileData {
   int64_t m_remoteSizeAtClose = -1;
   std::atomic<int32_t> m_useCount{0};
   ICopyCallbacks* m_pcallbacks = nullptr;
+  // Write-back started (the slices' start blocks, oldest first), for tests.
+  std::deque<uint64_t> m_writeBackStarted;
 
  private:
-  bool storeBlockOnDisk(const uint8_t* data, uint64_t b, bool& created, TavTermErr& err,
-                        TAV::CStringT<char>& text);
+  std::deque<uint64_t> m_dirtySlices;  // slices written to, write-back not started
+  bool storeBlockOnDisk(const uint8_t* data, uint64_t b, bool written, bool& created,
+                        TavTermErr& err, TAV::CStringT<char>& text);
+  // A block written here went to the slice starting at `sliceStart`: see
+  // "Write-back of the local copy" above.
+  void noteSliceWritten(uint64_t sliceStart);
   // Writes up to n blocks from b in one call; `stored` says how many.
   bool storeRunOnDisk(const uint8_t* data, uint64_t b, uint64_t n, uint64_t& stored, bool& created,
                       TavTermErr& err, TAV::CStringT<char>& text);

@@ -288,6 +288,27 @@ CCacheFile::SFileState CCacheFile::fileState() const {
   return SFileState{p->m_modTime, p->m_fileSize, p->m_broken, p->m_deletedWhileOpen};
 }
 
+// Blocks of a read that the read-ahead has on the way and, after them,
+// blocks that no one fetches yet: the latter are fetched first, so that
+// their round trip overlaps the read-ahead's instead of following it.
+bool CCacheFile::fetchBehindReadAhead(uint64_t first, uint64_t end, bool& fetched,
+                                      TavTermErr& err, CStr& text) {
+  CCacheFileData* p = m_pcacheFileData;
+  CReadAhead& ra = m_pcacheFileSysData->m_readAhead;
+  bool bAhead = false;
+  for (uint64_t j = first; j < end; j++) {
+    if (p->isBlockValid(j)) continue;
+    if (ra.isBlockReadAhead(p, j)) {
+      bAhead = true;
+      continue;
+    }
+    if (!bAhead) return true;
+    fetched = true;
+    return fetchRun(j, end, err, text);
+  }
+  return true;
+}
+
 bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
   uint64_t t = i + 1;
@@ -306,7 +327,10 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   // run is fetched by the next step of the read.
   n = std::min<uint64_t>(n, kReadAheadMaxWireBlocks);
   uint64_t start = i;
-  if (p->waitBlockReady(i + 1, p->m_file_cs, m_pcallbacks)) {
+  // Only a cached next block makes a reader that moves backwards: one the
+  // read-ahead has on the way or queued belongs to a reader moving on (and
+  // waiting for it would drop a queued read-ahead that is about to go).
+  if (p->isBlockValid(i + 1)) {
     start = i + 1 >= n ? i + 1 - n : 0;
     n = i + 1 - start;
   }
@@ -413,6 +437,10 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
   if (!bOnward && !p->isBlockValid(first + 1)) m_missCount = 0;
   uint32_t remaining = size;
   bool bRetry = false;
+  // A read that goes on schedules what follows it before it fetches what
+  // it misses itself, so that both are on the way at once.
+  if (bOnward) scheduleReadAhead(end, hint, end - first);
+  if (!fetchBehindReadAhead(first, end, fetched, err, text)) return false;
   for (uint64_t i = first; i < end && remaining > 0;) {
     if (!p->waitBlockReady(i, p->m_file_cs, m_pcallbacks)) {
       if (!fetchRun(i, end, err, text)) return false;
@@ -462,7 +490,7 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     }
   }
   if (!bOnward) p->m_readAheadWindow = 0;
-  if (bOnward) scheduleReadAhead(end, hint);
+  if (bOnward) scheduleReadAhead(end, hint, end - first);
   m_readAheadBlock = end;  // also while the read-ahead is off: where this read ended
   if (m_pdiagnose != nullptr) {
     cachediag::readFile(m_pdiagnose, p->m_fileName, 0,
@@ -500,12 +528,20 @@ bool CCacheFile::readFileCached(uint64_t position, uint8_t* buffer, uint32_t siz
   return true;
 }
 
-void CCacheFile::scheduleReadAhead(uint64_t block, int hint) {
+void CCacheFile::scheduleReadAhead(uint64_t block, int hint, uint64_t readBlocks) {
   CReadAhead& ra = m_pcacheFileSysData->m_readAhead;
   if (ra.m_disabled || ra.m_cancelling || block == m_readAheadBlock) return;
   CCacheFileData* p = m_pcacheFileData;
   m_readAheadBlock = block;
-  p->m_readAheadWindow = p->m_readAheadWindow == 0 ? 1 : std::min(2 * p->m_readAheadWindow, 150);
+  // The window doubles with every read that moves on, and reaches at least
+  // two reads of this size ahead and never less than 40 blocks (a read of
+  // the kernel's largest, 1 MiB, and more): a window of 10 blocks behind a
+  // reader of 1 MiB reads would leave each of its first reads waiting a
+  // round trip.
+  const int nFloor = static_cast<int>(
+      std::min<uint64_t>(150, std::max<uint64_t>(4, 2 * ((readBlocks + 9) / 10))));
+  p->m_readAheadWindow = std::max(
+      p->m_readAheadWindow == 0 ? 1 : std::min(2 * p->m_readAheadWindow, 150), nFloor);
   p->m_readAheadPosition = static_cast<int64_t>(block);
   uint64_t a = block;
   const int nPasses = p->m_readAheadWindow;

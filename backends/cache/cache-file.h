@@ -64,7 +64,9 @@ class CCacheFile {
   bool closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, TavTermErr& err,
                  TAV::CStringT<char>& text);
   bool closeRemoteFile(TavTermErr& err, TAV::CStringT<char>& text);
-  void scheduleReadAhead(uint64_t block, int hint);
+  // After a read of `readBlocks` blocks that ended at `block`: the file's
+  // window doubles (at least two reads of that size ahead).
+  void scheduleReadAhead(uint64_t block, int hint, uint64_t readBlocks);
   uint64_t validRangeSinceBlock(uint64_t block);
 
   // --- writes, lengths, times (cache-file-write.cpp) -----------------------
@@ -142,6 +144,8 @@ class CCacheFile {
   bool compareRemote(const CFileInfo& remote, TavTermErr& err, TAV::CStringT<char>& text);
   bool changeIsOurs(const CFileInfo& remote);
   bool fetchRun(uint64_t i, uint64_t end, TavTermErr& err, TAV::CStringT<char>& text);
+  bool fetchBehindReadAhead(uint64_t first, uint64_t end, bool& fetched, TavTermErr& err,
+                            TAV::CStringT<char>& text);
   // What a fetch made without the file's lock checks afterwards: blocks
   // fetched while the file changed on the server or was cut are not
   // stored.

@@ -4,6 +4,8 @@
 // arithmetic, so the thresholds are exact for any base.
 #include "backends/cache/cache-rate.h"
 
+#include <algorithm>
+
 #include "portable/core/tav-base.h"
 
 namespace {
@@ -39,6 +41,22 @@ void CPing::Ping(uint64_t ms) {
   m_baselineReady = true;
 }
 
+bool CPing::LoneRoundTrip(uint64_t ms) {
+  const uint64_t nBase = limiterBase(*this);
+  if (ms <= nBase * 150 / 100) {
+    m_slowLone = 0;
+    m_slowLoneLeast = kRateNotSet;
+    return false;
+  }
+  m_slowLoneLeast = std::min(m_slowLoneLeast, ms);
+  if (++m_slowLone < kLoneToRebase) return false;
+  m_lowest = m_slowLoneLeast;
+  if (m_baselineReady) m_baseline = m_slowLoneLeast;
+  m_slowLone = 0;
+  m_slowLoneLeast = kRateNotSet;
+  return true;
+}
+
 uint64_t CPing::limitPing() const { return hasAverage() ? base() * 150 / 100 : 0; }
 
 uint64_t CPing::increasePing() const { return hasAverage() ? base() * 120 / 100 : 0; }
@@ -68,8 +86,14 @@ void CRateLimiter::answerArrived(uint64_t dataSize, const CPing& ping) {
   if (nAverage > nBase * 150 / 100) {
     const uint64_t nShrunk = static_cast<uint64_t>(m_dataOnTheWay) * 90 / 100;
     m_window = nShrunk < kMinWindow + 1 ? kMinWindow : nShrunk;
+    m_fastStart = false;
   } else if (nAverage < nBase * 120 / 100) {
-    m_window = m_window * 110 <= kMaxGrowProduct ? m_window * 110 / 100 : kMaxWindow;
+    uint64_t nGrown = m_window * 110 <= kMaxGrowProduct ? m_window * 110 / 100 : kMaxWindow;
+    // During the fast start the answer's own size comes back twice: once
+    // as room for the next request, once as growth.
+    if (m_fastStart && m_window + dataSize > nGrown)
+      nGrown = std::min(m_window + dataSize, kMaxWindow);
+    m_window = nGrown;
   }
 }
 

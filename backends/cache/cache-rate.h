@@ -15,12 +15,28 @@
 //    window grows by 10 % while the average stays below 120 % of the base
 //    (up to 1 GiB), shrinks to 90 % of what is still on the way when the
 //    average exceeds 150 % (down to 10,240 bytes), and stays in between.
-//    Growth is slow and multiplicative, the fall is immediate: a slower
-//    network is felt at once, a faster one is probed answer by answer.
+//    Growth is multiplicative, the fall is immediate: a slower network is
+//    felt at once, a faster one is probed answer by answer.
+//    The start is fast: a new limiter's window is 1 MiB (what one fetch of
+//    a reader asks for on its own), and until the first answer that is not
+//    clean each clean answer also adds its own size to the window, so the
+//    window doubles per round trip even while only a few requests are on
+//    the way (10 % per answer would take about 44 round trips to bring one
+//    10-block request to two). The start ends for good at the first slow
+//    answer (average at or above 120 % of the base), the first shrink or
+//    the first failed answer (`answerFailed`); from then on only the 10 %
+//    rule grows the window.
 //    The limiter's base is never below `kMinBaseMs`: on a link whose round
 //    trip is below the tick (base 0) the window could otherwise never grow
 //    (no average is below 120 % of 0) and the worker would stay at one
 //    request in flight.
+//    The base follows the path: a request sent while nothing else was on
+//    the way measures the path alone, with no queue of our own in front of
+//    it. When three such lone round trips in a row are above 150 % of the
+//    base, the path itself has become slower (another route, a farther
+//    network) and the fixed base would hold the worker at one request at a
+//    time for good: the smallest of the three becomes the base, and the
+//    limiter starts fast again (`pathChanged`).
 //  - `CRate` measures the throughput of answers over a ring of the last 20
 //    distinct seconds in which answers arrived; only the diagnostics read it.
 //
@@ -46,6 +62,11 @@ class CPing {
 
   // Adds one round trip of `ms` milliseconds.
   void Ping(uint64_t ms);
+  // After `Ping`: the round trip `ms` was of a request sent while nothing
+  // else was on the way. True when it moved the base (the third lone round
+  // trip in a row above 150 % of the base).
+  bool LoneRoundTrip(uint64_t ms);
+  static constexpr int kLoneToRebase = 3;
 
   // The smoothed round trip; kRateNotSet before the first sample.
   uint64_t average() const { return m_average; }
@@ -70,6 +91,8 @@ class CPing {
   int32_t m_sampleCount = 0;                  // samples stored, 0 to 100
   bool m_baselineReady = false;               // m_baseline computed
   uint64_t m_baseline = kRateNotSet;          // mean of the first 100 samples
+  int32_t m_slowLone = 0;                     // lone round trips in a row above 150 %
+  uint64_t m_slowLoneLeast = kRateNotSet;     // the smallest of them
 };
 
 // The window of answer bytes that may be on the way, adapted to the round
@@ -78,6 +101,8 @@ class CPing {
 class CRateLimiter {
  public:
   static constexpr uint64_t kMinWindow = 10240;
+  // The window of a new limiter.
+  static constexpr uint64_t kStartWindow = 1048576;  // 1 MiB
   static constexpr uint64_t kMaxWindow = 1073741824;  // 1 GiB
   // The smallest base (ms) the limiter compares round trips with.
   static constexpr uint64_t kMinBaseMs = 5;
@@ -101,6 +126,17 @@ class CRateLimiter {
   // off more than is on the way is the soft assertion "m_dataOnTheWay >= 0"
   // and leaves 0 on the way.
   void answerArrived(uint64_t dataSize, const CPing& ping);
+  // An answer reported a failure (the server refused the request): the
+  // fast start ends; the window itself is left to the round trips.
+  void answerFailed() { m_fastStart = false; }
+  // The meter moved its base to a slower path: the window starts again as
+  // on a new path (at least the start window, fast start).
+  void pathChanged() {
+    m_fastStart = true;
+    if (m_window < kStartWindow) m_window = kStartWindow;
+  }
+  // True until the fast start has ended.
+  bool fastStart() const { return m_fastStart; }
 
   // A request whose answer is estimated at `dataSize` bytes has been sent.
   void addOnTheWay(uint64_t dataSize) { m_dataOnTheWay += static_cast<int64_t>(dataSize); }
@@ -110,8 +146,9 @@ class CRateLimiter {
   uint64_t window() const { return m_window; }
 
  private:
-  uint64_t m_window = kMinWindow;  // answer bytes allowed on the way
-  int64_t m_dataOnTheWay = 0;      // estimated answer bytes on the way, >= 0
+  uint64_t m_window = kStartWindow;  // answer bytes allowed on the way
+  int64_t m_dataOnTheWay = 0;        // estimated answer bytes on the way, >= 0
+  bool m_fastStart = true;           // clean answers also add their size
 };
 
 // Throughput of the answers over the last 20 distinct seconds that saw

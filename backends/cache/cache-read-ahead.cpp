@@ -168,6 +168,10 @@ bool CReadAhead::connect(TavTermErr& err, CStr& text) {
 
 bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
   CPing ping;  // kept across connection attempts
+  // The first connection is made as the thread starts, not with the first
+  // work: its set-up (TCP, TLS, Connect and login: several round trips)
+  // would otherwise delay the first read-ahead of a distant computer.
+  bool bConnectAhead = true;
   for (;;) {
     bool bWork = false;
     {
@@ -176,18 +180,19 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
       // Answers read and not yet stored are the storing thread's.
       bWork = !m_queue.IsEmpty() || m_sentReadAhead.size() > m_nReceived;
     }
-    if (!bWork) {
+    if (!bWork && !(bConnectAhead && m_readAheadFileSys == nullptr)) {
       TavTermErr e;
       CStr s;
       m_socketEvent.WaitForEvent(2000, e, s);
       continue;
     }
+    bConnectAhead = false;
     TavTermErr err;
     CStr text;
     bool bConnectFailed = false;
     if (m_readAheadFileSys == nullptr && !connect(err, text)) {
       bConnectFailed = true;
-    } else if (exchange(ping, err, text)) {
+    } else if (!bWork || exchange(ping, err, text)) {
       continue;
     }
     const bool bStop = err == TavTErr_UserStop || m_stop;
@@ -237,6 +242,7 @@ SReadAhead* CReadAhead::takeNextToSend(QzCritSecLock& lock, const CPing& ping) {
   const uint64_t nInFlight = wireRequestsInFlight();
   SReadAhead* next = firstRequest(lock, true);  // the same head, lock held since
   next->m_sendTime = nNow;
+  next->m_sentAlone = nInFlight == 0;
   // Riders go only to a distant server, with a request that fills the
   // conveyor: then the depth, not the rate limiter, bounds the bytes on the
   // way. A nearby server, whose round trips grow with every large answer
@@ -352,7 +358,11 @@ size_t CReadAhead::shareAnswer(SReadAhead* head) {
 
 void CReadAhead::noteAnswer(CPing& ping, SReadAhead* head) {
   m_limiter.answerArrived(head->wireAnswerSize(), ping);
-  ping.Ping(getTickCountInMilliSec() - head->m_sendTime);
+  const uint32_t nRoundTrip = getTickCountInMilliSec() - head->m_sendTime;
+  ping.Ping(nRoundTrip);
+  // A lone request measures the path itself: a path that became slower
+  // for good moves the base, and the window starts again.
+  if (head->m_sentAlone && ping.LoneRoundTrip(nRoundTrip)) m_limiter.pathChanged();
   if (m_diagnose != nullptr) {
     const uint64_t nBase = ping.hasAverage() ? ping.base() : 0;
     m_diagnose->readAheadPingVsRequests(
@@ -390,6 +400,7 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
   }
   storeAllReceived();
   bool bOk = head->m_kind == SReadAhead::kBlocks ? false : receiveResponse(*head, err, text);
+  const bool bFailed = !bOk;
   if (!bOk && !cacheIsReconnectKind(err) && err != TavTErr_UserStop) {
     const int k = static_cast<int>(err.m_eErr);
     if (k == 7 || k == 8 || k == 9 || k == 17 || k == 18 || k == 19) {
@@ -401,6 +412,8 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
   Queue done;
   {
     QzCritSecLock lock(m_readAheadLock, "exchange");
+    // A refused request ends the limiter's fast start.
+    if (bFailed) m_limiter.answerFailed();
     noteAnswer(ping, head);
     if (!m_sentReadAhead.empty() && m_sentReadAhead.front().get() == head) {
       // A failed block answer was the riders' answer too.

@@ -151,6 +151,7 @@ struct SReadAhead {
   // the wire by itself; cancels, waiters and stores treat it as any block
   // read.
   bool m_rider = false;
+  bool m_sentAlone = false;  // sent while nothing else was on the way
   int32_t m_wireCount = 0;  // a leader: the blocks its wire request asks for
   int32_t wireCount() const { return m_wireCount > m_count ? m_wireCount : m_count; }
   // A block answer read off the connection and not yet stored (the

@@ -187,6 +187,10 @@ bool CWriteBehind::connect(TavTermErr& err, CStr& text) {
 }
 
 bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
+  // The first connection is made as the thread starts, not with the first
+  // work: its set-up (several round trips to a distant computer) would
+  // otherwise delay the first blocks written.
+  bool bConnectAhead = true;
   for (;;) {
     bool bWork = false;
     uint32_t nWaitMs = 0;
@@ -196,7 +200,7 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
       nWaitMs = keptDueInMs();
       bWork = !m_writeBehind.empty() || (!m_keptOpen.IsEmpty() && nWaitMs == 0);
     }
-    if (!bWork) {
+    if (!bWork && !(bConnectAhead && m_writeBehindFileSys == nullptr)) {
       TavTermErr e;
       CStr s;
       // A kept descriptor is closed when its time comes, new work wakes
@@ -204,12 +208,13 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
       m_wake.WaitForEvent(m_keptOpen.IsEmpty() ? 2000 : std::max<uint32_t>(nWaitMs, 1), e, s);
       continue;
     }
+    bConnectAhead = false;
     TavTermErr err;
     CStr text;
     bool bConnectFailed = false;
     if (m_writeBehindFileSys == nullptr && !connect(err, text)) {
       bConnectFailed = true;
-    } else if (exchange(err, text)) {
+    } else if (!bWork || exchange(err, text)) {
       continue;
     }
     const bool bStop = err == TavTErr_UserStop || m_stop;

@@ -354,3 +354,18 @@ bool QzServerQuotaUsageDB::CaclulateBytesUsed(QzFileSys& fs, const CStr& sKey, i
   if (!bOk) sErr = "quota: QzComputeFsDiskUsage: " + sErr;
   return bOk;
 }
+
+std::vector<QzServerQuotaUsageDB::Row> QzServerQuotaUsageDB::Rows() {
+  std::vector<Row> rows;
+  QzCritSecLock hold(m_lock, "QzServerQuotaUsageDB::Rows");
+  for (const auto& [sKey, p] : m_entries) {
+    Row r;
+    r.sKey = sKey.c_str();
+    r.nUsed = p->UsedBytes;
+    r.nTxns = p->TxnCount;
+    r.nXfer = p->XferBytes;
+    r.tLastUsed = p->LastUsed;
+    rows.push_back(r);
+  }
+  return rows;
+}

@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-copy-callbacks.h"
@@ -165,6 +166,15 @@ class QzServerQuotaUsageDB {
   // QzComputeFsDiskUsage: " + text.
   static bool CaclulateBytesUsed(QzFileSys& fs, const TAV::CStringT<char>& sKey, int64_t& nUsed,
                                  TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  // Every entry's key and figures in ascending key order, read under the
+  // database lock alone (for the status pages).
+  struct Row {
+    TAV::CStringT<char> sKey;
+    int64_t nUsed = 0, nTxns = 0, nXfer = 0;
+    CTime tLastUsed;
+  };
+  std::vector<Row> Rows();
 
   // The cache path of a storage folder: the folder without a trailing
   // "/_store" (any letter case), then "/.stats.tic".

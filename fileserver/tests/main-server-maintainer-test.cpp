@@ -105,3 +105,22 @@ TEST_F(RegistryTest, TheThreadCleansUpAndEndsAtTheTreesStop) {
 }
 
 }  // namespace
+
+namespace {
+int g_nWebCleanUps = 0;
+void CountWebCleanUp() { ++g_nWebCleanUps; }
+}  // namespace
+
+// The web interface's clean-up runs in every cycle, whether or not a
+// session pass is due.
+TEST(MaintainerWebCleanUp, RunsEveryCycle) {
+  g_pQzServCleanUpWebUIAuthData = &CountWebCleanUp;
+  g_nWebCleanUps = 0;
+  QzMainServerMaintainer maintainer;
+  const int64_t nNow = CTime::GetCurrentTime().GetTime();
+  maintainer.m_nLastSessionCleanup = nNow;
+  maintainer.RunCycle(nNow);
+  maintainer.RunCycle(nNow + 1);
+  EXPECT_EQ(g_nWebCleanUps, 2);
+  g_pQzServCleanUpWebUIAuthData = nullptr;
+}

@@ -2,7 +2,9 @@
 // error level) and echoed to standard error by the two thresholds, the
 // alert sender filled in at the alert level only when a mail server is
 // configured, and the maintenance thread's one alert about a missing
-// holder application.
+// holder application; alert mails queued by the log and sent by the
+// maintenance cycle to a real SMTP receiver (aiosmtpd), a failed send
+// written to the log.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,8 +15,11 @@
 
 #include "fileserver/qz-main-server-maintainer.h"
 #include "fileserver/qz-server-log.h"
+#include "portable/mail/tav-email-queue.h"
 #include "portable/mail/tav-smtp-server.h"
 #include "portable/sys/tav-log.h"
+#include "testsupport/peer-process.h"
+#include "testsupport/smtp-receiver.h"
 #include "testsupport/temp-dir.h"
 
 using CStr = TAV::CStringT<char>;
@@ -154,6 +159,73 @@ TEST_F(ServerLogTest, AMissingHolderApplicationIsAnAlertOnce) {
   const std::string sLine = "Holder application not found: " + m_dir.File("gone/holder");
   EXPECT_NE(std::string::npos, sLog.find(sLine)) << sLog;
   EXPECT_EQ(sLog.find(sLine), sLog.rfind(sLine));
+}
+
+// The alert mail state of the log, fresh for each test: an empty queue and
+// a mail server on 127.0.0.1.
+class AlertMailTest : public ServerLogTest {
+ protected:
+  void SetUp() override {
+    ServerLogTest::SetUp();
+    m_sTo = g_sAlertEmailA;
+    Drain();
+    g_nLogLevel = 2;
+    g_nServerConsoleLevel = -1;
+    g_sAlertEmailA = "admin@example.com";
+    g_AlertSmtpServer = CTavSmtpServer();
+    g_AlertSmtpServer.m_sHostA = "127.0.0.1";
+    g_AlertSmtpServer.m_sSenderStrA = "server@box7.example";
+  }
+  void TearDown() override {
+    Drain();
+    g_sAlertEmailA = m_sTo;
+    ServerLogTest::TearDown();
+  }
+  static void Drain() {
+    CStr a, b, c;
+    while (g_alert_email_queue.Pop(0, a, b, c)) {
+    }
+  }
+  CStr m_sTo;
+};
+
+TEST_F(AlertMailTest, AnAlertReachesTheReceiverOnceDue) {
+  if (!zemo::test::CSmtpReceiver::Available()) GTEST_SKIP() << "no python3-aiosmtpd";
+  zemo::test::CSmtpReceiver receiver;
+  ASSERT_TRUE(receiver.Start());
+  g_AlertSmtpServer.m_nPort = receiver.Port();
+  QzServerAppendToLog(eLogLevel(0), 3, "disk /srv almost full", nullptr);
+  QzServerAppendToLog(eLogLevel(0), 3, "disk /srv full", nullptr);  // folded
+  QzServerAppendToLog(eLogLevel(1), 3, "only an error", nullptr);   // no mail
+  EXPECT_EQ(1u, g_alert_email_queue.GetCount());
+  QzMainServerMaintainer maintainer;
+  maintainer.RunCycle(1000);  // the mail is younger than 5 minutes
+  EXPECT_EQ(1u, g_alert_email_queue.GetCount());
+  EXPECT_EQ("", receiver.Mails());
+  maintainer.m_nAlertMailMinutes = 0;
+  maintainer.RunCycle(1003);
+  EXPECT_EQ(0u, g_alert_email_queue.GetCount());
+  const std::string sMails = receiver.Mails();
+  EXPECT_NE(std::string::npos, sMails.find("To: admin@example.com")) << sMails;
+  EXPECT_NE(std::string::npos, sMails.find("From: server@box7.example")) << sMails;
+  EXPECT_NE(std::string::npos, sMails.find(" disk /srv full")) << sMails;
+  EXPECT_NE(std::string::npos, sMails.find("(1 similar messages)")) << sMails;
+  EXPECT_EQ(std::string::npos, sMails.find("only an error")) << sMails;
+}
+
+TEST_F(AlertMailTest, AFailedSendIsWrittenToTheLog) {
+  g_AlertSmtpServer.m_nPort = zemo::test::FreeLoopbackPort();  // nothing listens
+  QzServerAppendToLog(eLogLevel(0), 4, "the sky fell", nullptr);
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(QzSendDueAlertMail(0, err, sErr));
+  EXPECT_EQ(0, sErr.Find("SMTP connect: ")) << sErr.GetRawString();
+  const std::string sLog = m_dir.Read("server.log");
+  EXPECT_NE(std::string::npos, sLog.find("!!!ERROR!!! Cannot send Alert Email: err=SMTP connect: "))
+      << sLog;
+  EXPECT_NE(std::string::npos, sLog.find("to=admin@example.com subj=")) << sLog;
+  EXPECT_EQ(0u, g_alert_email_queue.GetCount());
+  EXPECT_TRUE(QzSendDueAlertMail(0, err, sErr));  // nothing due
 }
 
 }  // namespace

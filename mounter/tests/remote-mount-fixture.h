@@ -25,9 +25,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/statfs.h>
+
 #include "mounter/tests/mounter-test-support.h"
+#include "mounter/zm-mounter-hooks.h"
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
+#include "testsupport/tls-trust.h"
 
 namespace zemo::test {
 
@@ -74,8 +78,10 @@ class RemoteMount : public ::testing::Test {
                               "nomed:alice:-", "alice-pw", sOut))
         << sOut;
     StartServer();
-    Mount();
+    if (MountsWithTool()) Mount();
   }
+  // False for tests that mount in their own process.
+  virtual bool MountsWithTool() const { return true; }
   // Called before the server starts: what the share holds from the start.
   virtual void FillShare() {}
   void TearDown() override {
@@ -133,6 +139,42 @@ class RemoteMount : public ::testing::Test {
   CChild m_server;
   std::unique_ptr<CChild> m_mount;
   int m_nPort = 0;
+};
+
+// Whether a FUSE volume is mounted on `sPath`.
+inline bool FuseMounted(const std::string& sPath) {
+  struct statfs st;
+  return statfs(sPath.c_str(), &st) == 0 && st.f_type == 0x65735546;
+}
+
+// The same server for tests that mount in their own process through the
+// mount points: this process trusts the server's certificate, and the
+// client's options (the hook of mounter/zm-mounter-hooks.h) put the cache
+// into the temporary folder.
+class InProcessMount : public RemoteMount {
+ protected:
+  bool MountsWithTool() const override { return false; }
+  void SetUp() override {
+    RemoteMount::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string sWhy;
+    ASSERT_TRUE(TrustCertificateFile(m_dir.File("res/zemo-server.crt").c_str(), sWhy)) << sWhy;
+    CacheRoot() = m_dir.File("cache");
+    g_pZmGetProgramOptions = &Options;
+  }
+  void TearDown() override {
+    g_pZmGetProgramOptions = nullptr;
+    RemoteMount::TearDown();
+  }
+  static std::string& CacheRoot() {
+    static std::string s;
+    return s;
+  }
+  static ZemoProgramOptions Options() {
+    ZemoProgramOptions o;
+    o.m_sCachePath = CacheRoot().c_str();
+    return o;
+  }
 };
 
 }  // namespace zemo::test

@@ -254,6 +254,12 @@ class NetbiosPeer : public ::testing::Test {
     for (const char* s : {"priv", "lock", "state", "cache", "share", "log", "ncalrpc", "cli"}) {
       mkdir((d + "/" + s).c_str(), 0700);
     }
+    // smbd answers a browse request as the guest user, reading the list
+    // nmbd keeps in its cache folder ("browse.dat"): that folder and the
+    // way to it must be open to others, as /var/cache/samba is. Behind a
+    // closed folder the answer is an empty list with success.
+    chmod(d.c_str(), 0755);
+    chmod((d + "/cache").c_str(), 0755);
     std::ofstream(d + "/srv.conf")
         << "[global]\n  workgroup = ZEMOWG\n  netbios name = ZEMOSRV\n"
         << "  server string = Zemo test server\n  interfaces = nb1\n  bind interfaces only = yes\n"
@@ -338,7 +344,7 @@ TEST_F(NetbiosPeer, TheServersNameGivesItsAddress) {
   EXPECT_FALSE(NetworkAddition::getLocalIPAddressByHostNameLegacy("-B", s)) << "a name, not an option";
 }
 
-TEST_F(NetbiosPeer, BrowsingReachesTheMasterBrowser) {
+TEST_F(NetbiosPeer, TheMasterBrowserListsTheServerAndItsShares) {
   if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
   if (!Start()) {
     if (!m_sWhy.empty()) GTEST_SKIP() << m_sWhy;
@@ -349,12 +355,32 @@ TEST_F(NetbiosPeer, BrowsingReachesTheMasterBrowser) {
   ASSERT_TRUE(WaitForLookup({"-M", "--", "ZEMOWG"}, "10.99.0.2 ZEMOWG<1d>", 90)) << Log("nmbd.log");
   // With no user smbtree (Samba 4.17) died in libsmbclient at this point:
   // "INTERNAL ERROR: Signal 11" and status 1.
+  // The master browser lists this server once nmbd has written its list;
+  // each run waits for its own answers, so the loop keeps its own pace.
+  std::string sTree;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  bool bListed = false;
+  while (!bListed && std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(NetworkAddition::getRawSMBNetworkInfo(sTree)) << sTree;
+    bListed = sTree.find("\\\\ZEMOSRV\\Docs") != std::string::npos;
+  }
+  EXPECT_TRUE(bListed) << sTree << Log("nmbd.log");
+  EXPECT_EQ(sTree.find("INTERNAL ERROR"), std::string::npos) << sTree;
+  // The tree: the workgroup, its server with its comment, the server's
+  // shares with theirs.
+  EXPECT_EQ(sTree.rfind("ZEMOWG\n", 0), 0u) << sTree;
+  EXPECT_NE(sTree.find("\t\\\\ZEMOSRV "), std::string::npos) << sTree;
+  EXPECT_NE(sTree.find("Zemo test server"), std::string::npos) << sTree;
+  EXPECT_NE(sTree.find("\t\t\\\\ZEMOSRV\\Docs "), std::string::npos) << sTree;
+  EXPECT_NE(sTree.find("Documents here"), std::string::npos) << sTree;
+  // Servers alone: the same workgroup and server, no shares.
   std::string sOut;
   EXPECT_TRUE(NetworkAddition::getRawSMBGroupsServers(sOut)) << sOut;
   EXPECT_EQ(sOut.find("INTERNAL ERROR"), std::string::npos) << sOut;
-  std::string sTree;
-  EXPECT_TRUE(NetworkAddition::getRawSMBNetworkInfo(sTree)) << sTree;
-  EXPECT_EQ(sTree.find("INTERNAL ERROR"), std::string::npos) << sTree;
+  EXPECT_EQ(sOut.rfind("ZEMOWG\n", 0), 0u) << sOut;
+  EXPECT_NE(sOut.find("\t\\\\ZEMOSRV "), std::string::npos) << sOut;
+  EXPECT_NE(sOut.find("Zemo test server"), std::string::npos) << sOut;
+  EXPECT_EQ(sOut.find("Docs"), std::string::npos) << sOut;
 }
 
 }  // namespace

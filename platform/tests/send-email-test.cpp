@@ -10,49 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "platform/tests/xdg-handler-fixture.h"
 #include "portable/core/tav-string-util.h"
 #include "testsupport/child-process.h"
-#include "testsupport/env-scope.h"
-#include "testsupport/peer-process.h"
-#include "testsupport/temp-dir.h"
 
 namespace {
 
 using CStr = TAV::CStringT<char>;
 
-class SendEmailTest : public ::testing::Test {
+class SendEmailTest : public zemo::test::CXdgHandlerFixture {
  protected:
-  void SetUp() override {
-    if (!zemo::test::HaveProgram("/usr/bin/xdg-email")) GTEST_SKIP() << "xdg-utils not installed";
-    const std::string d = m_dir.Path();
-    mkdir((d + "/data").c_str(), 0700);
-    mkdir((d + "/data/applications").c_str(), 0700);
-    mkdir((d + "/config").c_str(), 0700);
-    std::ofstream(d + "/rec.sh") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << d << "/got.txt\n";
-    chmod((d + "/rec.sh").c_str(), 0700);
-    std::ofstream(d + "/data/applications/zmrec.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Rec\nExec=" << d
-        << "/rec.sh %u\nMimeType=x-scheme-handler/mailto;\n";
-    std::ofstream(d + "/config/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/mailto=zmrec.desktop\n";
-    for (const char* n : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "DISPLAY",
-                          "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"}) {
-      m_env.Unset(n);
-    }
-    m_env.Set("XDG_DATA_HOME", (d + "/data").c_str());
-    m_env.Set("XDG_CONFIG_HOME", (d + "/config").c_str());
-    m_env.Set("XDG_DATA_DIRS", (d + "/data").c_str());
-    m_env.Set("DISPLAY", ":99");  // a desktop session (no X server is needed)
-  }
-  std::string Got() const {
-    std::ifstream f(m_dir.Path() + "/got.txt");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-
-  zemo::test::CTempDir m_dir;
-  zemo::test::CEnvVarScope m_env;
+  void SetUp() override { InstallHandler("/usr/bin/xdg-email", "x-scheme-handler/mailto", "%u"); }
 };
 
 TEST_F(SendEmailTest, TheComposerGetsRecipientSubjectBodyAndAttachmentsInOrder) {

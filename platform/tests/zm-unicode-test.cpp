@@ -101,6 +101,71 @@ TEST(UnicodeUnits, MembershipCombinationAndSearch) {
   EXPECT_EQ(getmappedvalue16(table, 0, 2), 0);
 }
 
+// The conversions of whole texts give what the unit functions give, unit
+// by unit: mixed texts of plain and accented letters, marks first and in
+// runs, Hangul jamo and syllables, surrogates, U+0000 inside the text, and
+// texts longer than any stack buffer.
+std::u16string ComposeByUnits(const std::u16string& in) {
+  std::u16string out;
+  for (size_t i = 0; i < in.size() && in[i] != 0; i++) {
+    const unsigned short c = in[i];
+    if (!out.empty() && unicode_combinable(c)) {
+      if (const unsigned short r = unicode_combine(out.back(), c)) {
+        out.back() = r;
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::u16string DecomposeByUnits(const std::u16string& in) {
+  std::u16string out;
+  for (size_t i = 0; i < in.size() && in[i] != 0; i++) {
+    unsigned short parts[8];
+    const int k = unicode_decomposeable(in[i]) ? unicode_decompose(in[i], parts) : 0;
+    if (k == 0) out.push_back(in[i]);
+    for (int j = 0; j < k; j++) out.push_back(parts[j]);
+  }
+  return out;
+}
+
+TEST(UnicodeTexts, AgreeWithTheUnitFunctions) {
+  static const char16_t kAlphabet[] = {
+      u'a', u'Z', u'.', 0x00BF, 0x00C0, 0x00E9, 0x00FC, 0x01D5, 0x02FF, 0x0300, 0x0301, 0x0302,
+      0x0308, 0x0323, 0x0345, 0x0340, 0x0350, 0x036F, 0x03B1, 0x03AC, 0x0390, 0x0415, 0x0958,
+      0x093C, 0x0B47, 0x0B3E, 0x0DD9, 0x0DCF, 0x0DDF, 0x1100, 0x1112, 0x1113, 0x1160, 0x1161,
+      0x1175, 0x1176, 0x11A7, 0x11A8, 0x11C2, 0x11C3, 0x1E0A, 0x1EA4, 0x1FEE, 0x2126, 0x3099,
+      0x304B, 0x30AB, 0xAC00, 0xAC01, 0xD7A3, 0xD7A4, 0xD800, 0xDC00, 0xF900, 0xFB1D, 0xFFFF};
+  uint32_t x = 40;
+  const auto next = [&x] { return (x = x * 1664525u + 1013904223u) >> 8; };
+  for (int round = 0; round < 20000; round++) {
+    std::u16string in;
+    const int n = round % 500 == 0 ? 3000 + int(next() % 3000) : int(next() % 24);
+    for (int k = 0; k < n; k++) {
+      const uint32_t r = next();
+      // Half plain ASCII, so that runs of it stand between the others.
+      if (r % 97 == 0) {
+        in.push_back(u'\0');
+      } else if (r % 2 == 0) {
+        in.push_back(char16_t(0x20 + (r >> 8) % 0x5F));
+      } else {
+        in.push_back(kAlphabet[(r >> 8) % (sizeof kAlphabet / sizeof kAlphabet[0])]);
+      }
+    }
+    ASSERT_EQ(U(ComposeUnicode(Make(in))), ComposeByUnits(in)) << "text " << round;
+    ASSERT_EQ(U(DecomposeUnicode(Make(in))), DecomposeByUnits(in)) << "text " << round;
+  }
+  // Nothing to change: the same string comes back, sharing its characters.
+  const W plain = Make(u"plain name \u00BF\u02FF.txt");
+  EXPECT_EQ(ComposeUnicode(plain).GetRawString(), plain.GetRawString());
+  const W ascii = Make(u"readme.txt");
+  EXPECT_EQ(DecomposeUnicode(ascii).GetRawString(), ascii.GetRawString());
+  EXPECT_EQ(U(ComposeUnicode(Make(std::u16string(u"a\u0301\0b\u0301", 5)))), u"\u00E1");
+  EXPECT_EQ(U(DecomposeUnicode(Make(std::u16string(u"\0\u00E9", 2)))), u"");
+}
+
 // Every unit of the plane outside the left-out ranges and the surrogates:
 // its decomposition is NFD of Python's Unicode 3.2 database, and composing
 // that again gives its NFC.

@@ -9,19 +9,27 @@
 #include <cerrno>
 
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-avail-services.h"
 #include "fileserver/qz-home-fs-server.h"
+#include "fileserver/qz-main-server-maintainer.h"
+#include "fileserver/qz-registration.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-relay-receiver.h"
+#include "fileserver/qz-tunnels.h"
 #include "fileserver/qz-txn-entry.h"
 #include "backends/local/unix-file-sys.h"
 #include "filesys/qz-account-info.h"
 #include "platform/zm-host-users.h"
+#include "platform/zm-os-users.h"
 #include "platform/zm-volumes.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/services/tav-server-status.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-mount.h"
 #include "portable/files/tav-path.h"
+#include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-log.h"
 #include "qztp/zemo-account-manager.h"
 
@@ -296,7 +304,37 @@ bool ZmListNetworkShares(const QzServAccount&, QzHomeConnTargets& list, TavTermE
   return ListFromMTab(&ZmNetworkSharesFromMTab, list, err, sErr);
 }
 
+// The computer's accounts for the tunnel verb "GetOsUserAccounts".
+bool ZmListOsUserAccountsTic(CStr& sBody, TavTermErr& err, CStr& sErr) {
+  TAV::CTavList<TavOsUserProps> list;
+  if (!TavGetLocalOsUserList(list, true, err, sErr)) return false;
+  TavStrStream stream(sBody);
+  if (!stream.Open(false, err, sErr)) return false;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
+    if (!list.GetNext(pos).PutTic(stream, err, sErr)) return false;
+  return true;
+}
+
+// The remote-access ports the registration reports, from the cached probes.
+void ZmAvailableServicePorts(uint32_t& nRdc, uint32_t& nVnc, uint32_t& nWeb) {
+  int32_t r = 0, v = 0, w = 0;
+  TavCheckAvailableServicesCached(r, v, w);
+  nRdc = static_cast<uint32_t>(r);
+  nVnc = static_cast<uint32_t>(v);
+  nWeb = static_cast<uint32_t>(w);
+}
+
+bool ZmOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                           CStr& sErr) {
+  return QzOfficialServerCheck(nFreeSpacePct, pCallbacks, err, sErr);
+}
+
 void ZmInstallServerHooks() {
   g_pLoadServerAccountsIfChanged = &LoadZemoThingsIfChanged;
+  g_pQzAvailableServicePorts = &ZmAvailableServicePorts;
+  g_pQzOfficialServerCheck = &ZmOfficialServerCheck;
   g_pAppendServerHomeTargets = &ZmAppendRemoteFileAccessHomeTargets;
+  g_pQzListOsUserAccounts = &ZmListOsUserAccountsTic;
+  // A relayed session keeps its file system when its relay ends.
+  g_bDisconnectFileSystemOnConnectionLoss = false;
 }

@@ -80,6 +80,9 @@ bool ZmAppendRemoteFileAccessHomeTargetsFrom(const QzServAccount& acct, QzHomeCo
 // text.
 bool ZmListNonSystemDrives(const QzServAccount& acct, QzHomeConnTargets& list, TavTermErr& err,
                            TAV::CStringT<char>& sErr);
+// The computer's accounts as `TavOsUserProps` Tic records, for the tunnel
+// verb "GetOsUserAccounts" (installed as `g_pQzListOsUserAccounts`).
+bool ZmListOsUserAccountsTic(TAV::CStringT<char>& sBody, TavTermErr& err, TAV::CStringT<char>& sErr);
 bool ZmListNetworkShares(const QzServAccount& acct, QzHomeConnTargets& list, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
 // The same choices over a given table; they cannot fail.

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <vector>
 
+#include "fileserver/qz-back-worker.h"
 #include "fileserver/qz-main-server-maintainer.h"
 #include "fileserver/qz-main-server.h"
+#include "fileserver/qz-registration.h"
 #include "fileserver/qz-server-cert.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-session-upkeep.h"
@@ -22,6 +24,7 @@
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-hooks.h"
 #include "programs/zemo-server/zm-server-maint.h"
+#include "programs/zemo-server/zm-server-webui.h"
 #include "programs/zemo-server/zm-web-proxy.h"
 
 using CStr = TAV::CStringT<char>;
@@ -156,6 +159,7 @@ bool SaveAssignedPort(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& s
     return true;
   }
   ZmLogAndConsole(2, CStr().Format("File server at 127.0.0.1:%d (TLS and plain)", nPort));
+  ZmAnnounceWebUIPort();
   if (!bDynamic || nPort == nStored) return true;
   {
     QzCritSecLock hold(server.Lock(), "SaveAssignedPort");
@@ -247,7 +251,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
   StartLocalization();
   server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
   ZmInstallServerHooks();
-  (void)bWebUiNas;  // the web interface is not part of this server yet
+  ZmInstallWebUIHooks(bWebUiNas);
   ZmBuildServerTree(server);
   if (!BindAndSwitch(server, sSysUid, sSysGid, err, sErr)) return false;
   if (!g_server_tree_root.StartAll(err, sErr)) return Fail(err, sErr, "Cannot Start Servers: ");
@@ -266,9 +270,11 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
   QzCritSecLock hold(server.Lock(), "ZmBuildServerTree");
   QzServSettings& s = server.Settings;
   CStr sServing;
+  // This product's port mappings carry its own tag and lie from 43000 on.
+  g_sUPNP_tagA = "Zemo";
+  g_nQZTP_ext_port_start = 43000;
   s.m_bQztpManageServer = true;
-  if (s.m_bWebUiServer)
-    QzServerAppendToLog(1, 0, "Web UI server is not part of this server yet; not started", nullptr);
+  if (TavServerTreeNode* pWebUI = ZmMakeWebUIServer(server, sServing)) AddUnstarted(pWebUI);
   if (s.m_bQztpFileServer || s.m_bUserForwarder) {
     if (s.m_nMaxConnections == 0) s.m_nMaxConnections = 2048;
     bool bDynamic = s.m_bQztpFilePortDynamic &&
@@ -295,7 +301,9 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
                                   s.m_sListenOnlyIpAddrA.GetRawString(), nPorts[1],
                                   s.m_bQztpFileLocalOnly, s.m_nMaxConnections);
     }
-    AddUnstarted(new QzMainServerMaintainer());
+    auto* pMaint = new QzMainServerMaintainer();
+    pMaint->m_nRetainLogDays = s.m_nRetainLogDays;
+    AddUnstarted(pMaint);
     AddUnstarted(new ZemoServerMaintainer(server));
     sServing += "ZemoMaint\n";
   }
@@ -305,10 +313,8 @@ bool ZmBuildServerTree(QzServerSettingsAndUsers& server) {
     sServing += "WebProxy server at dynamic port; ";
   }
   if (s.m_bGlobalDiscovery) {
-    // The mediator registration node ("MediatorRegister+UPNP", "MedReg+UPNP"
-    // in the serving text) is added here once the file servers offer it.
-    QzServerAppendToLog(1, 0, "Mediator registration is not part of this server yet; not started",
-                        nullptr);
+    AddUnstarted(new QzMediatorRegisterServer("MediatorRegister+UPNP"));
+    sServing += "MedReg+UPNP\n";
   }
   sServing.Replace("\n", "<br>");
   ZmSetServingWhat(sServing);
@@ -335,6 +341,7 @@ int ZmRunServiceLoop(const CStr& sSysUid, const CStr& sSysGid, bool bWebUiNas) {
     if (!ZmLoadAndStartServer(g_server, sSysUid, sSysGid, bWebUiNas, err, sErr)) {
       ZmLogAndConsole(0, CStr("ZmLoadAndStartServer: ") + sErr);
       g_server_tree_root.StopWaitAll("start failed", 30);
+      QzStopAllBackWorkers("the server stops");
       return 2;
     }
     while (g_server_tree_root.m_eServerState.load() == 1) QzSleepSec(1, false);
@@ -352,6 +359,8 @@ int ZmRunServiceLoop(const CStr& sSysUid, const CStr& sSysGid, bool bWebUiNas) {
     QzCritSecLock hold(g_server.Lock(), "exit");
     g_server.Settings.m_SSLParams.ReleaseSSLContext();
   }
+  // No storage copy outlives the program (a restart lets them run on).
+  QzStopAllBackWorkers("the server stops");
   FileSysLib::Cleanup();
   ZmLogAndConsole(2, "=== Console Mode EXIT ===");
   return 0;

@@ -20,6 +20,7 @@
 #include "portable/sys/tav-time.h"
 #include "programs/zemo-server/zm-server-hooks.h"
 #include "programs/zemo-server/zm-server-options.h"
+#include "qztp/qztp-manage-url.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -190,6 +191,20 @@ bool ZmProcessManageRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSess
   return Reply(txn, sock, 400, TavTErr_Closing, CStr("Invalid Method ") + sMethod, err, sErr);
 }
 
+CStr ZmManageUrlOfUser(const QzServAccount& acct, const CStr& sPage) {
+  QztpProduct product;
+  QzSetupDefaultProduct(product);
+  CStr sUrl;
+  TavTermErr err;
+  CStr sErr;
+  // A local user has no account at the site: its login page, without a call.
+  if (!acct.RegisterWithMediator || acct.IsLocalAcct() ||
+      !QztpGetManageUrl(product, acct.UserID, acct.GetPwd(), acct.ComputerId, sPage, sUrl, err,
+                        sErr))
+    sUrl = product.m_sManageUrlA + "/user-login";
+  return sUrl;
+}
+
 void ZmServerAboutInfo(const CStr& sUserId, TAV::CTavMap<CStr, CStr>& values) {
   QzServAccount acct;
   CStr sErr;
@@ -197,6 +212,7 @@ void ZmServerAboutInfo(const CStr& sUserId, TAV::CTavMap<CStr, CStr>& values) {
   values.SetAt("accountuserid", acct.UserID);
   values.SetAt("accountemail", acct.EMail);
   values.SetAt("computername", acct.ComputerId);
+  values.SetAt("manageurl", ZmManageUrlOfUser(acct, "account"));
   CStr s;
   s.Format("%s Server (R) Ver %d.%d.%d OS: %s", "Zemo", kZmVerMajor, kZmVerMinor, kZmVerPatch,
            g_sOSversionA.GetRawString());

@@ -20,6 +20,7 @@
 // Thread-safety: runs on the calling connection's thread.
 #pragma once
 
+#include "fileserver/qz-serv-account.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/http/tav-http-server-auth.h"
@@ -33,7 +34,13 @@ bool ZmProcessManageRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSess
 // letters, digits and "@._-", not beginning with "-" or ".".
 bool ZmIsValidServiceName(const TAV::CStringT<char>& sName);
 
-// Fills "accountuserid", "accountemail", "computername", "productversion"
-// for the user (an unknown user counts as an empty account).
+// The management site's page `sPage` for the user, signed in
+// (`QztpGetManageUrl`); the site's login page "<manage URL>/user-login"
+// when that fails or for a user that has no account there.
+TAV::CStringT<char> ZmManageUrlOfUser(const QzServAccount& acct, const TAV::CStringT<char>& sPage);
+
+// Fills "accountuserid", "accountemail", "computername", "manageurl",
+// "productversion" for the user (an unknown user counts as an empty
+// account).
 void ZmServerAboutInfo(const TAV::CStringT<char>& sUserId,
                        TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>& values);

@@ -7,7 +7,6 @@
 
 using CStr = TAV::CStringT<char>;
 
-std::atomic<int> g_nWebProxyIpPort{0};
 
 namespace {
 

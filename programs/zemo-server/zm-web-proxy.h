@@ -23,10 +23,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fileserver/qz-avail-services.h"  // g_nWebProxyIpPort, the bound port
 #include "portable/net/tav-accept-server.h"
-
-// The bound port of the web proxy; 0 until it is bound.
-extern std::atomic<int> g_nWebProxyIpPort;
 
 class TavSOCKSProxyAcceptServer : public TavAcceptServer {
  public:

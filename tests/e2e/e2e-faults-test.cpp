@@ -255,8 +255,10 @@ TEST_F(NetFaults, ABlackHoleGivesAnErrorNotAHang) {
   ASSERT_GE(fd, 0) << strerror(errno);
   ASSERT_TRUE(WriteAll(fd, Pattern(64 * 1024, 'w'), 0));
   ASSERT_EQ(fsync(fd), 0) << strerror(errno);
-  ASSERT_TRUE(WriteAll(fd, Pattern(64 * 1024, 'x'), 64 * 1024));
   m_proxy.BlackHole();
+  // Written once the network is silent: the write-behind cannot have sent
+  // it before (it sends soon after a write), so the fsync must reach the server.
+  ASSERT_TRUE(WriteAll(fd, Pattern(64 * 1024, 'x'), 64 * 1024));
   // Both calls need the server: one sends, the other reads what is not cached.
   const int nFsync = Bounded([&] { return ErrnoOf(fsync(fd)); }, 120, [&] { Abort(); });
   EXPECT_NE(nFsync, -1) << "fsync hung on a silent network";

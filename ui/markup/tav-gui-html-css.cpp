@@ -7,6 +7,7 @@
 // Not CSS in general: no combinators or compound selectors, one
 // pseudo-class, and only the first comment of a statement is cut.
 #include "portable/core/tav-string-util.h"
+#include "ui/markup/tav-gui-html-blanks.h"
 #include "ui/markup/tav-gui-html-handler.h"
 #include "ui/markup/tav-ui-html-container.h"
 
@@ -16,15 +17,9 @@ using CStr = TAV::CStringT<char>;
 using WStr = TAV::CStringT<char16_t>;
 using Handler = CTavGuiHtmlParserHandler;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return TavGuiHtmlIsBlank(c); }
 
-CStr Trimmed(const CStr& s, int* pLead = nullptr) {
-  int b = 0, e = s.GetLength();
-  while (b < e && IsBlank(s[b])) b++;
-  while (e > b && IsBlank(s[e - 1])) e--;
-  if (pLead) *pLead = b;
-  return s.Mid(b, e - b);
-}
+CStr Trimmed(const CStr& s, int* pLead = nullptr) { return TavGuiHtmlTrimBlanks(s, pLead); }
 
 // One statement of a style text: a rule or an at-rule, from its first
 // character through the brace that closes it.

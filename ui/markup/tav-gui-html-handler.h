@@ -15,11 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-auto-ptr.h"
 #include "portable/core/tav-list.h"
 #include "portable/core/tav-map.h"
+#include "portable/core/tav-ref-ptr.h"
 #include "portable/core/tav-string.h"
 #include "portable/formats/tav-html.h"
 #include "portable/streams/tav-stream.h"
@@ -30,6 +33,12 @@
 #include "ui/markup/tav-ui-html-url.h"
 
 class CTavUIHtmlContainer;
+class CTavUIHtmlContainerDetails;
+class ITavUIElement;
+class CTavUIEvent;
+class CTavUITablePane;
+class CTavUITableLayoutBuilder;
+class CTavUIPicture;
 
 // The element kinds of the classic markup builder; 7 is produced by no
 // tag and creates no widget.
@@ -57,12 +66,34 @@ enum EnTavUIElementType : int32_t {
   enElement_Summary = 21,
 };
 
+// The raw pointer a counting or owning pointer holds (null allowed).
+template <class T>
+T* RawPtr(const CRefCountingPtr<T>& sp) {
+  return sp;
+}
+template <class T>
+T* RawPtr(const TAV::CTavAutoPtr<T>& p) {
+  return p;
+}
+
 // The type of an "input" without a "type" attribute ("text").
 extern const TAV::CStringT<char> g_sDefaultTavUIInputTypeA;
 
 // The attribute list of one start tag: each name followed by its value, in
 // markup order (names at even positions).
 using TavHtmlAttrList = TAV::CTavArray<TAV::CStringT<char>>;
+
+// A markup event binding: the value of an "on..." attribute and the event
+// code (`ITavUIElement::EnEventCodes`) it listens to.
+class CTavUIHtmlEvent {
+ public:
+  using tav_relocatable = std::true_type;
+  CTavUIHtmlEvent() = default;
+  CTavUIHtmlEvent(const TAV::CStringT<char>& sEventId, int nEventCode)
+      : m_sEventId(sEventId), m_nEventCode(nEventCode) {}
+  TAV::CStringT<char> m_sEventId;
+  int m_nEventCode = 0;
+};
 
 class CTavGuiHtmlParserHandler {
  public:
@@ -445,4 +476,136 @@ class CTavGuiHtmlParserHandler {
   TavStream* m_pStream = nullptr;  // the markup being read; not owned
   int32_t m_eTextMode = 0;         // 1 inside a style block
   TAV::CStringT<char> m_sError;    // the last error, formatted
+
+  // --- The pipeline (tav-gui-html-builder.cpp)
+  // One open cell or table: the type, attributes and text of the one
+  // widget the cell will hold.
+  struct CFrame {
+    EnTavUIElementType m_element = enElement_None;
+    CRefCountingPtr<ITavUIElement> m_pElement;
+    CTavUIHtmlContainerDetails* m_pDetailsElement = nullptr;  // held by the container
+    TAV::CStringT<char> m_sCharData, m_sId, m_sTooltip, m_sAriaLabel, m_sPlaceholder,
+        m_sRadioGroup, m_sHref, m_sDarkSourceConst, m_sBackgroundImageConst;
+    TAV::CStringT<char16_t> m_sLegend;
+    CTavUIStyle m_style;
+    std::vector<TAV::CStringT<char>> m_aClasses;
+    std::vector<CTavUIHtmlEvent> m_aEvents;
+    CTavUIHtmlUrl m_src;
+    int32_t m_nSize = -1, m_nMin = INT32_MIN, m_nMax = INT32_MAX, m_nValue = 0,
+            m_nResultCode = 0, m_nColSpan = -1, m_nCellPadding = -1, m_nGaps = -1,
+            m_nRowGap = -1, m_nColumnGap = -1, m_nCellWidth = -1, m_nCellHeight = -1;
+    bool m_bPassword = false, m_bDefault = false, m_bClosesWindow = false,
+         m_bGroupBorder = false, m_bHasHorizAlign = false, m_bHasVertAlign = false;
+    EnTavUIHorizAlignment m_eHorizAlign = enTavUIHorizCenter;
+    EnTavUIVertAlignment m_eVertAlign = enTavUIVertCenter;
+    bool IsTableLike() const {
+      return (m_element >= enElement_Table && m_element <= enElement_ListSelectorItem) ||
+             m_element == enElement_Details;
+    }
+  };
+
+  CTavGuiHtmlParserHandler();
+  // The builder over a stream, filling the pane and registering in the
+  // container; the const-block texts in markup order.
+  CTavGuiHtmlParserHandler(TavStream* pStream, CTavUITablePane* pPane,
+                           CTavUIStyleSheet* pStyleSheet, CTavUIHtmlContainer* pContainer,
+                           const TAV::CTavArray<TAV::CStringT<char>>* pConstants);
+  ~CTavGuiHtmlParserHandler();
+  CTavGuiHtmlParserHandler(const CTavGuiHtmlParserHandler&) = delete;
+  CTavGuiHtmlParserHandler& operator=(const CTavGuiHtmlParserHandler&) = delete;
+
+  // Takes the "const" blocks' texts out of the markup (blanked in place,
+  // line breaks and the tags kept); false with the message on a second
+  // opening or a stray closing tag.
+  static bool PreprocessForConstants(TAV::CStringT<char>& sMarkup,
+                                     TAV::CTavArray<TAV::CStringT<char>>& aConstants,
+                                     TAV::CStringT<char>& sMessage);
+  bool OnTagStart(const TAV::CStringT<char>& sName, const TavHtmlAttrList& aAttrs,
+                  TavTermErr& err, TAV::CStringT<char>& sErr, const TavHtmlTextRange& range);
+  bool OnTagEnd(const TAV::CStringT<char>& sName, TavTermErr& err, TAV::CStringT<char>& sErr,
+                const TavHtmlTextRange& range, TavHtmlTextRange& errRange);
+  void OnCharData(const TAV::CStringT<char>& sText);
+  // True when no content was generated.
+  bool Finalize();
+  bool NotifyParsingIsComplete(TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  bool TagProcessingStoppedForParent() const {
+    return m_nStopIndex != -1 && m_nStopIndex < static_cast<int32_t>(m_aOpenTags.GetCount());
+  }
+  void ResumeTagProcesing() { m_nStopIndex = -1; }
+  void StartTagManually(EnTag eTag);
+  void EndTagManually(EnTag eTag);
+  // The top frame's widget, made first for the lazily created kinds.
+  ITavUIElement* GetTopElement();
+
+  // --- Element creation (tav-gui-html-elements.cpp)
+  EnTavUIElementType GetTavUIElementType(EnTag eTag, const TavHtmlAttrList& aAttrs,
+                                         const CFrame* pTableFrame) const;
+  bool StoreTagAttrs(EnTag eTag, const TavHtmlAttrList& aAttrs, CFrame& frame);
+  bool StoreGenericAttrs(const TavHtmlAttrList& aAttrs, CFrame& frame);
+  void StoreElementAttrs(const TavHtmlAttrList& aAttrs, CFrame& frame);
+  void StoreSpecificTagAttrs(EnTag eTag, const TavHtmlAttrList& aAttrs, CFrame& frame);
+  bool StoreEventAttrs(const TavHtmlAttrList& aAttrs, CFrame& frame);
+  bool StoreEventAttr(EnAttr eAttr, int nCode, const TavHtmlAttrList& aAttrs, CFrame& frame);
+  static bool StoreStrAttr(const TavHtmlAttrList& aAttrs, EnAttr eAttr, TAV::CStringT<char>& s);
+  static bool StoreIntAttr(const TavHtmlAttrList& aAttrs, EnAttr eAttr, int32_t& n);
+  // At most ten names split at single blanks, up to the first empty one.
+  static void ParseClassAttr(const TAV::CStringT<char>& sValue,
+                             std::vector<TAV::CStringT<char>>& aClasses);
+  void CreateTavUIElement(CFrame& frame);
+  static int GetMaxCharWidth(const CFrame& frame);
+  // Text ids ("IDS_" + key) replaced by the localised strings; "%%" to "%".
+  static void LocalizeText(TAV::CStringT<char16_t>& sText);
+  static TAV::CStringT<char16_t> Localized(const TAV::CStringT<char>& sText);
+  // The apply steps of a committed cell.
+  void ApplyPropsForElementWithId(const TAV::CStringT<char>& sId, ITavUIElement* pElement);
+  void ApplyClasses(const std::vector<TAV::CStringT<char>>& aClasses, ITavUIElement* pTable,
+                    EnTavUIElementType eType, ITavUIElement* pElement);
+  static void ApplyStylePropsToElement(const CTavUIStyle& style, ITavUIElement* pElement);
+  static void ApplyStylePropsToBuilder(const CTavUIStyle& style, CTavUITableLayoutBuilder* pB);
+  void ApplyElementProps();
+  void ApplyStyleProps();
+  void ApplyAlignment();
+  void ApplyEventHandler(ITavUIElement* pElement, EnTavUIElementType eType,
+                         const std::vector<CTavUIHtmlEvent>& aEvents);
+  bool HandleSourceTag(const TavHtmlAttrList& aAttrs, TavTermErr& err, TAV::CStringT<char>& sErr);
+  void HandleATag(const TavHtmlAttrList& aAttrs);
+  void HandleDialogMarkTag(const TavHtmlAttrList& aAttrs);
+  void DeferImageLoadingFromConst(const TAV::CStringT<char>& sName, CTavUIPicture* pPicture,
+                                  int32_t nWidth, int32_t nHeight);
+  void DeferBackgroundImageLoadingFromConst(const TAV::CStringT<char>& sName,
+                                            ITavUIElement* pElement);
+
+  // The frames (root first) and their lookups.
+  CFrame& Top() { return *m_aStack.back(); }
+  CFrame* CurrentTableFrame();
+  CFrame* ParentTableFrame();
+  CFrame* TargetTableFrame();
+  // The layout builder of a table-like frame (the details element's outer
+  // pane for a details frame when bOuter).
+  CTavUITableLayoutBuilder* BuilderOf(CFrame& frame, bool bOuter = false);
+  void AddTableElement(CFrame& target, EnTavUIElementType eType, ITavUIElement* pElement);
+  bool CommitTopFrame();
+
+  CTavUITablePane* m_pPane = nullptr;  // the root pane; not owned
+  const TAV::CTavArray<TAV::CStringT<char>>* m_pConstants = nullptr;
+  size_t m_nNextConstant = 0;
+  std::vector<std::unique_ptr<CFrame>> m_aStack;
+  TAV::CStringT<char> m_sCss;
+  TavHtmlTextRange m_cssRange;
+  bool m_bContentGenerated = false;
+  int32_t m_nSplitterThickness = 1;
+  TAV::CAutoPtrArray<ParsingCompletionHandler> m_aCompletionHandlers;
 };
+
+// Builds the widgets of a markup text into the pane: style blocks go to the
+// sheet (collected, not read, without one), ids, constants, title and event
+// ids to the container. On failure: false, `err` and `sErr` set, the widgets
+// made so far kept, and `pErrRange` (when given) the failing tag's range.
+bool TavGuiHtmlParser(const TAV::CStringT<char>& sMarkup, CTavUITablePane* pPane,
+                      CTavUIStyleSheet* pStyleSheet, CTavUIHtmlContainer& container,
+                      TavTermErr& err, TAV::CStringT<char>& sErr,
+                      TavHtmlTextRange* pErrRange = nullptr);
+// Key tests of markup event handlers (the key code only, any event kind).
+bool TavGuiIsReturnKeyDown(const CTavUIEvent& event);
+bool TavGuiIsEscapeKeyDown(const CTavUIEvent& event);

@@ -11,6 +11,7 @@
 
 #include "portable/core/tav-string-util.h"
 #include "ui/core/tav-ui-color-text.h"
+#include "ui/markup/tav-gui-html-blanks.h"
 #include "ui/markup/tav-gui-html-handler.h"
 
 namespace {
@@ -69,17 +70,9 @@ const char* const kFontWeightNames[] = {nullptr, "normal", "semibold", "bold"};
 // native layer reads it when it paints a frame.
 constexpr int kBorderColorProp = 43;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return TavGuiHtmlIsBlank(c); }
 
-// The text without its leading and trailing blanks; `nLead` the count of
-// leading ones removed.
-CStr Trimmed(const CStr& s, int* pLead = nullptr) {
-  int b = 0, e = s.GetLength();
-  while (b < e && IsBlank(s[b])) b++;
-  while (e > b && IsBlank(s[e - 1])) e--;
-  if (pLead) *pLead = b;
-  return s.Mid(b, e - b);
-}
+CStr Trimmed(const CStr& s, int* pLead = nullptr) { return TavGuiHtmlTrimBlanks(s, pLead); }
 
 bool EndsWithNoCase(const CStr& s, const char* pszTail) {
   const int n = static_cast<int>(strlen(pszTail));

@@ -67,8 +67,27 @@ bool CTavUIHtmlContainer::HtmlEventListener::HandleHtmlEvent() {
 
 CTavUIHtmlContainer::~CTavUIHtmlContainer() {
   m_pTaskContext.reset();
-  m_listeners.clear();
+  MakeHandlersInert();
+  m_details.clear();
 }
+
+void CTavUIHtmlContainer::MakeHandlersInert() {
+  m_hyperlinks.clear();
+  m_numericEdits.clear();
+  for (auto& p : m_contentHandlers) p->m_pOwner = nullptr;
+  MakeGuardsInert();
+  m_contentHandlers.clear();
+  m_listeners.clear();
+  m_radioGroups.RemoveAll();
+}
+
+CRefCountingPtr<ITavUIEventListener> CTavUIHtmlContainer::AddContentEventsHandler() {
+  CRefCountingPtr<CContentHandler> sp(new CContentHandler(this));
+  m_contentHandlers.push_back(sp);
+  return CRefCountingPtr<ITavUIEventListener>(RawPtr(sp));
+}
+
+
 
 void CTavUIHtmlContainer::AddElement(const CStringT<char>& sId, EnTavUIElementType eKind,
                                      ITavUIElement* pElement) {
@@ -128,7 +147,7 @@ bool CTavUIHtmlContainer::HandleContentEvents(CTavUIEvent* pEvent) {
 }
 
 void CTavUIHtmlContainer::RemoveAll() {
-  m_listeners.clear();
+  MakeHandlersInert();
   m_kinds.RemoveAll();
   m_elements.RemoveAll();
   m_constants.RemoveAll();
@@ -190,7 +209,10 @@ ITavUIElement* CTavUIHtmlContainer::GetElementToUpdateById(const CStringT<char>&
 }
 
 TavTaskExecContext* CTavUIHtmlContainer::GetAsyncTaskContext() {
-  if (!m_pTaskContext) m_pTaskContext = std::make_unique<TavTaskExecContext>();
+  if (!m_pTaskContext) {
+    TavUIInstallMainQueueTimer();
+    m_pTaskContext = std::make_unique<TavTaskExecContext>();
+  }
   return m_pTaskContext.get();
 }
 

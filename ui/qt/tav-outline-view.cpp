@@ -2,6 +2,8 @@
 // model and its view.
 #include "ui/qt/tav-outline-view.h"
 
+#include "ui/qt/tav-ui-native-menu.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -9,7 +11,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 #include <algorithm>
 
@@ -495,11 +499,21 @@ void TavOutlineView::keyPressEvent(QKeyEvent* pEvent) {
 void TavOutlineView::contextMenuEvent(QContextMenuEvent* pEvent) {
   // Opening the menu ends an edit in place, without asking.
   FinishEditing();
+  // The element's listeners build the menu and track it; capture mode
+  // keeps it instead, and the view shows it at the click. A chosen item's
+  // tag reaches the element as a command.
+  CTavUIMenu::DoNotShowMenuAndSetCurrentWhenCallingTrackPopupMenu();
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(pEvent->pos()),
                     QPointF(pEvent->globalPos()), Qt::RightButton, Qt::RightButton,
                     pEvent->modifiers());
   m_pHandler->onContextMenu(&press);
+  QPointer<QMenu> pMenu = CTavUIMenu::DetachCurrentPopupMenu();
   pEvent->accept();
+  if (!pMenu) return;
+  QPointer<TavOutlineView> self(this);
+  QAction* pChosen = pMenu->exec(pEvent->globalPos());
+  if (self && pChosen) invokeMenuCommandForSender(pChosen);
+  if (pMenu && !pMenu->parent()) pMenu->deleteLater();
 }
 
 void TavOutlineView::drawRow(QPainter* pPainter, const QStyleOptionViewItem& option,

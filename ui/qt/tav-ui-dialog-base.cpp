@@ -4,8 +4,8 @@
 
 #include <QGuiApplication>
 #include <QResizeEvent>
-#include <QWindow>
 #include <QScreen>
+#include <QWindow>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string-util.h"
@@ -274,9 +274,13 @@ TavRect CTavUIDialogBase::CalculateDockedWindowRect(const TavRect& rcWindow) {
   }
   // Anchors and the window's edges; y grows downwards, so the dock
   // rectangle's upper edge is its top.
-  const int nAnchorX = Has(f, 0x10) ? r.Left() : Has(f, 0x20) ? r.Right() : (r.Left() + r.Right()) / 2;
+  const int nAnchorX = Has(f, 0x10)   ? r.Left()
+                       : Has(f, 0x20) ? r.Right()
+                                      : (r.Left() + r.Right()) / 2;
   const int nX = Has(f, 0x01) ? nAnchorX : Has(f, 0x02) ? nAnchorX - nW : nAnchorX - nW / 2;
-  const int nAnchorY = Has(f, 0x40) ? r.Top() : Has(f, 0x80) ? r.Bottom() : (r.Top() + r.Bottom()) / 2;
+  const int nAnchorY = Has(f, 0x40)   ? r.Top()
+                       : Has(f, 0x80) ? r.Bottom()
+                                      : (r.Top() + r.Bottom()) / 2;
   const int nTop = Has(f, 0x04) ? nAnchorY : Has(f, 0x08) ? nAnchorY - nH : nAnchorY - nH / 2;
   const bool bBelow = Has(f, 0x04) && Has(f, 0x80), bAbove = Has(f, 0x08) && Has(f, 0x40);
   const bool bRightOf = Has(f, 0x01) && Has(f, 0x20), bLeftOf = Has(f, 0x02) && Has(f, 0x10);
@@ -289,9 +293,8 @@ TavRect CTavUIDialogBase::CalculateDockedWindowRect(const TavRect& rcWindow) {
   return TavRect::FromDoubles(nLeft, nResultTop, nWidth, nH);
 }
 
-void CTavUIDialogBase::ShowVerticalPane(bool bShow, ITavUIElement* pPane,
-                                        ITavUIElement* pCompanion, bool bOnRight, int nGap,
-                                        int& nPaneWidth) {
+void CTavUIDialogBase::ShowVerticalPane(bool bShow, ITavUIElement* pPane, ITavUIElement* pCompanion,
+                                        bool bOnRight, int nGap, int& nPaneWidth) {
   TAV_ASSERT_EX(pPane != nullptr, 0, "pElement != NULL", 1);
   TAV_ASSERT_EX(m_contentView != nullptr, 0, "m_contentView", 1);
   if (!pPane || !m_contentView) return;

@@ -77,8 +77,7 @@ void CTavUIDialog::AdjustWindowPos(int nFlags) {
   if (IsDocked()) {
     const TavRect docked =
         CalculateDockedWindowRect(TavRect::FromDoubles(rc.x(), rc.y(), rc.width(), rc.height()));
-    rc = QRect(docked.Left(), docked.Top(), std::max(docked.Width(), min.Width()),
-               docked.Height());
+    rc = QRect(docked.Left(), docked.Top(), std::max(docked.Width(), min.Width()), docked.Height());
   }
   if (QScreen* pScreen = GetAndForgetAboutMenuActionScreen()) {
     CenterIn(rc, pScreen->availableGeometry());

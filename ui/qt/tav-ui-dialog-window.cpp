@@ -92,7 +92,14 @@ TavUIDialogWindow::TavUIDialogWindow(QWidget* pParent) : QWidget(pParent, Qt::Wi
   });
 }
 
-TavUIDialogWindow::~TavUIDialogWindow() = default;
+TavUIDialogWindow::~TavUIDialogWindow() {
+  // The content belongs to the dialog, also when a parent window takes
+  // this one down with it.
+  if (m_pContent) {
+    m_pContent->hide();
+    m_pContent->setParent(nullptr);
+  }
+}
 
 void TavUIDialogWindow::setContentView(QWidget* pContent) {
   m_pContent = pContent;

@@ -169,7 +169,8 @@ void CTavUIDialog::ApplyWindowHints(QWidget* pWindow) {
   if (IsStandardButtonShown(kTavWindowCloseButton)) flags |= Qt::WindowCloseButtonHint;
   if (IsStandardButtonShown(kTavWindowMiniaturizeButton)) flags |= Qt::WindowMinimizeButtonHint;
   if (IsStandardButtonShown(kTavWindowZoomButton)) flags |= Qt::WindowMaximizeButtonHint;
-  if (m_bNoBorder) flags |= Qt::FramelessWindowHint;
+  // Title-bar hints would take the frameless hint back.
+  if (m_bNoBorder) flags = Qt::Window | Qt::FramelessWindowHint;
   if (m_bTopmost) flags |= Qt::WindowStaysOnTopHint;
   if (pWindow->windowFlags() != flags) {
     const bool bVisible = pWindow->isVisible();
@@ -250,7 +251,8 @@ bool CTavUIDialog::Create(long nParent) {
   const TavSize size = CalculateWindowSize(nMask);
   QRect rc(0, 0, size.Width(), size.Height());
   if (IsDocked()) {
-    const TavRect docked = CalculateDockedWindowRect(TavRect::FromDoubles(0, 0, rc.width(), rc.height()));
+    const TavRect docked =
+        CalculateDockedWindowRect(TavRect::FromDoubles(0, 0, rc.width(), rc.height()));
     rc = QRect(docked.Left(), docked.Top(), docked.Width(), docked.Height());
   } else {
     QScreen* pScreen = pParent ? nullptr : GetAndForgetAboutMenuActionScreen();
@@ -276,8 +278,8 @@ bool CTavUIDialog::IsWindowVisible() const { return m_pWindow && m_pWindow->isVi
 
 void CTavUIDialog::ShowWindow(int nCode) {
   if (QThread::currentThread() != qApp->thread()) {
-    QMetaObject::invokeMethod(qApp, [this, nCode] { ShowWindow(nCode); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [this, nCode] { ShowWindow(nCode); }, Qt::BlockingQueuedConnection);
     return;
   }
   if (!m_pWindow) return;

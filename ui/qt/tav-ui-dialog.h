@@ -38,6 +38,9 @@
 // `IUnknown`. The sheet completion and session steps hold the dialog by
 // plain pointer: keep it alive until they have run.
 //
+// REQUIRES: the QApplication exists before a dialog is made (its content
+// view is a widget).
+//
 // Thread-safety: main (GUI) thread only, except `ShowWindow`, which runs
 // itself on the main thread and waits when called from another.
 #pragma once
@@ -57,8 +60,9 @@ class QMenu;
 // The window with that handle, or null (0, or a closed window).
 QWidget* toNSWindow(long nHandle);
 
-class CTavUIDialog : public CTavUIDialogBase,
-                     public CIUnknownOwnerOrContainedImpl<CTavUIDialog, IUnknown, IUnknown, &IID_Null> {
+class CTavUIDialog
+    : public CTavUIDialogBase,
+      public CIUnknownOwnerOrContainedImpl<CTavUIDialog, IUnknown, IUnknown, &IID_Null> {
  public:
   CTavUIDialog(const char16_t* pszTitle = nullptr, unsigned nStyle = 0, unsigned nExStyle = 0);
   ~CTavUIDialog() override;

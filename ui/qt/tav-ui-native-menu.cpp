@@ -98,7 +98,8 @@ void CTavUIMenu::Place(unsigned nPosition, QAction* pAction) {
 }
 
 bool CTavUIMenu::AppendMenu(unsigned nFlags, uintptr_t nIdOrSubmenu, const char16_t* pszText) {
-  return Menu() && InsertMenu(static_cast<unsigned>(GetMenuItemCount()), nFlags, nIdOrSubmenu, pszText);
+  return Menu() &&
+         InsertMenu(static_cast<unsigned>(GetMenuItemCount()), nFlags, nIdOrSubmenu, pszText);
 }
 
 bool CTavUIMenu::AppendMenu(unsigned nFlags, CTavUIMenu& submenu, const char16_t* pszText) {
@@ -175,7 +176,8 @@ int CTavUIMenu::InsertMenuItems(unsigned nPosition, ITavUIMenuLevel& level, QObj
     pAction->setEnabled(pItem->IsEnabled());
     SetChecked(pAction, pItem->IsChecked());
     if (auto* pImage = dynamic_cast<CTavUIQtImage*>(pItem->GetIconImage())) {
-      if (!pImage->GetImage().isNull()) pAction->setIcon(QIcon(QPixmap::fromImage(pImage->GetImage())));
+      if (!pImage->GetImage().isNull())
+        pAction->setIcon(QIcon(QPixmap::fromImage(pImage->GetImage())));
     }
     if (pItem->HasSubmenu() && pItem->Submenu()) {
       CTavUIMenu submenu;
@@ -191,7 +193,8 @@ int CTavUIMenu::InsertMenuItems(unsigned nPosition, ITavUIMenuLevel& level, QObj
         const QPointer<QObject> target(pTarget);
         const QByteArray sAction(pszAction);
         QObject::connect(pAction, &QAction::triggered, pAction, [target, sAction, pAction] {
-          if (target) QMetaObject::invokeMethod(target, sAction.constData(), Q_ARG(QAction*, pAction));
+          if (target)
+            QMetaObject::invokeMethod(target, sAction.constData(), Q_ARG(QAction*, pAction));
         });
       }
     }

@@ -31,8 +31,8 @@ CTavUIPopupMenuTracker::~CTavUIPopupMenuTracker() {
   if (m_bOwnsDelegate) delete m_delegate.data();
 }
 
-bool CTavUIPopupMenuTracker::AppendItem(unsigned nFlags, unsigned long nId,
-                                        const char16_t* pszText, CTavUIImage* pImage) {
+bool CTavUIPopupMenuTracker::AppendItem(unsigned nFlags, unsigned long nId, const char16_t* pszText,
+                                        CTavUIImage* pImage) {
   if (!m_menu.AppendMenu(nFlags, nId, pszText)) return false;
   auto* pQtImage = dynamic_cast<CTavUIQtImage*>(pImage);
   if (pQtImage && !pQtImage->GetImage().isNull()) {

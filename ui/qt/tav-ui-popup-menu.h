@@ -58,8 +58,8 @@ class CTavUIPopupMenuTracker {
   bool m_bOwnsDelegate = false;
 };
 
-class CTavUIPopupMenu : public CTavUIMenuT<CTavUIMenuCommandItem,
-                                           CTavUIMenuSubmenuItemT<CTavUIMenuItem>> {
+class CTavUIPopupMenu
+    : public CTavUIMenuT<CTavUIMenuCommandItem, CTavUIMenuSubmenuItemT<CTavUIMenuItem>> {
  public:
   // Appends the visible items of the level to the tracker.
   void FillMenuTracker(CTavUIPopupMenuTracker& tracker, ITavUIMenuLevel& level);

@@ -1,10 +1,12 @@
 // cache-rate-test.cpp: the read-ahead's round-trip meter, its window of
-// answers on the way (refusals, growth, shrinking, limits) and the answer
-// throughput ring; last, a pipeline paced under a test tick that wraps.
+// answers on the way (refusals, the fast start, growth, shrinking, limits)
+// and the answer throughput ring; last, a pipeline paced under a test tick
+// that wraps.
 #include "backends/cache/cache-rate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -17,7 +19,9 @@ namespace {
 
 constexpr uint64_t kListing = 65536;   // estimated answer of a listing
 constexpr uint64_t kOneBlock = 33792;  // estimated answer of a one-block read
+constexpr uint64_t kChunk = 328704;    // estimated answer of a 10-block read
 constexpr uint64_t kGiB = 1073741824;
+constexpr uint64_t kStart = CRateLimiter::kStartWindow;
 
 CPing Meter(const std::vector<uint64_t>& samples) {
   CPing ping;
@@ -30,8 +34,9 @@ CPing Meter(const std::vector<uint64_t>& samples) {
 // the one sample that lifts the average to `nAverage`.
 CPing Meter(uint64_t nBase, uint64_t nAverage) { return Meter({nBase, 10 * nAverage - 9 * nBase}); }
 
-// Brings the limiter's window to `nWindow` (>= 10,241) through the
-// shrinking rule, with nothing left on the way afterwards.
+// Brings the limiter's window to `nWindow` (>= 10,240) through the
+// shrinking rule, with nothing left on the way afterwards; that slow answer
+// also ends the fast start.
 void SetWindow(CRateLimiter& limiter, uint64_t nWindow) {
   const CPing slow = Meter(100, 200);
   const uint64_t nOnTheWay = (nWindow * 100 + 89) / 90;  // 90 % of it is nWindow
@@ -67,6 +72,61 @@ TEST(CacheRatePing, SmoothedAverageLowestAndBase) {
   EXPECT_EQ(empty.increasePing(), 0u);
 }
 
+// Three lone round trips in a row above 150 % of the base move the base to
+// the smallest of them, before and after the baseline exists; one at or
+// below 150 % starts the count again.
+TEST(CacheRatePing, LoneRoundTripsFarAboveTheBaseMoveIt) {
+  struct {
+    const char* label;
+    bool baseline;  // 100 samples of 20 ms first, else one
+    std::vector<uint64_t> lone;
+    bool moved;     // by the last lone round trip
+    uint64_t base;  // afterwards
+  } cases[] = {
+      {"three above 30 ms", false, {52, 50, 55}, true, 50},
+      {"the same after the baseline", true, {52, 50, 55}, true, 50},
+      {"two are not enough", true, {52, 50}, false, 20},
+      {"one at 150 % starts again", true, {52, 50, 30, 52, 50}, false, 20},
+      {"and three more move it", true, {52, 30, 60, 61, 62}, true, 60},
+      {"at or below 150 %: never", false, {30, 30, 30, 30}, false, 20},
+  };
+  for (const auto& c : cases) {
+    CPing ping;
+    for (int i = 0; i < (c.baseline ? CPing::kBaselineSamples : 1); i++) ping.Ping(20);
+    ASSERT_EQ(ping.baselineReady(), c.baseline) << c.label;
+    bool bMoved = false;
+    for (uint64_t ms : c.lone) {
+      ping.Ping(ms);
+      bMoved = ping.LoneRoundTrip(ms);
+    }
+    EXPECT_EQ(bMoved, c.moved) << c.label;
+    EXPECT_EQ(ping.base(), c.base) << c.label;
+  }
+  // Round trips below the tick: the base counts as 5 ms, so 8 ms is slow.
+  CPing ping;
+  ping.Ping(0);
+  EXPECT_FALSE(ping.LoneRoundTrip(7));
+  EXPECT_FALSE(ping.LoneRoundTrip(8));
+  EXPECT_FALSE(ping.LoneRoundTrip(8));
+  EXPECT_TRUE(ping.LoneRoundTrip(9));
+  EXPECT_EQ(ping.base(), 8u);
+}
+
+// A path that moved: the window starts again as on a new path.
+TEST(CacheRateLimiter, PathChangedStartsFastAgain) {
+  CRateLimiter limiter;
+  limiter.addOnTheWay(kChunk);
+  limiter.answerArrived(kChunk, Meter(100, 200));  // shrinks to the least
+  ASSERT_EQ(limiter.window(), CRateLimiter::kMinWindow);
+  ASSERT_FALSE(limiter.fastStart());
+  limiter.pathChanged();
+  EXPECT_EQ(limiter.window(), kStart);
+  EXPECT_TRUE(limiter.fastStart());
+  SetWindow(limiter, 5 * kStart);
+  limiter.pathChanged();
+  EXPECT_EQ(limiter.window(), 5 * kStart) << "a larger window is kept";
+}
+
 TEST(CacheRatePing, BaselineIsTheMeanOfTheFirstHundredAndStaysFixed) {
   CPing ping;
   for (uint64_t i = 1; i <= 99; i++) ping.Ping(10 + i);  // 11 .. 109
@@ -92,16 +152,17 @@ TEST(CacheRateLimiter, ShouldLimitRate) {
     uint32_t oldestWait;
     bool limit;
   } cases[] = {
-      {"no sample: a listing never fits the first window", {}, 0, kListing, 0, true},
-      {"no sample: nor a one-block read", {}, 0, kOneBlock, 0, true},
-      {"no sample: exactly the window fits", {}, 0, 10240, 0, false},
-      {"no sample: one byte more does not", {}, 1, 10240, 0, true},
+      {"no sample: a listing fits the start window", {}, 0, kListing, 0, false},
+      {"no sample: so do 31 one-block reads", {}, 30 * kOneBlock, kOneBlock, 0, false},
+      {"no sample: but not 32", {}, 31 * kOneBlock, kOneBlock, 0, true},
+      {"no sample: exactly the window fits", {}, 0, kStart, 0, false},
+      {"no sample: one byte more does not", {}, 1, kStart, 0, true},
       {"no sample: the wait plays no part", {}, 0, 100, 100000, false},
       {"base 20: average 61 is above three times", {20, 430}, 0, 100, 0, true},
       {"base 20: average 60 is not", {20, 420}, 0, 100, 0, false},
       {"base 20: average 60, oldest waits 60", {20, 420}, 0, 100, 60, false},
       {"base 20: average 60, oldest waits 61", {20, 420}, 0, 100, 61, true},
-      {"base 20: pings fine, the window decides", {20}, 10000, 241, 0, true},
+      {"base 20: pings fine, the window decides", {20}, kStart - 240, 241, 0, true},
       // Round trips below the tick: the base counts as 5 ms.
       {"base 0: average 15 is near", {0, 150}, 0, 100, 0, false},
       {"base 0: average 16 is not", {0, 160}, 0, 100, 0, true},
@@ -119,9 +180,11 @@ TEST(CacheRateLimiter, ShouldLimitRate) {
 TEST(CacheRateLimiter, AlwaysSendsWhenNothingIsInFlight) {
   CRateLimiter limiter;
   const CPing slow = Meter(20, 100);
+  limiter.addOnTheWay(kStart);
   EXPECT_TRUE(limiter.shouldLimitRate(kListing, slow, 0));
   EXPECT_TRUE(limiter.wantSend(kListing, slow, 0, 0));
   EXPECT_FALSE(limiter.wantSend(kListing, slow, 0, 1));
+  limiter.resetOnTheWay();
   EXPECT_TRUE(limiter.wantSend(100, CPing(), 0, 5));
 }
 
@@ -129,7 +192,7 @@ TEST(CacheRateLimiter, AnswerArrivedAdaptsTheWindow) {
   struct {
     const char* label;
     uint64_t base, average;
-    uint64_t window;        // before (10,240 or set through the shrinking rule)
+    uint64_t window;        // before, set through the shrinking rule (past the fast start)
     uint64_t leftOnTheWay;  // after the answer
     uint64_t expected;
   } cases[] = {
@@ -151,7 +214,7 @@ TEST(CacheRateLimiter, AnswerArrivedAdaptsTheWindow) {
   };
   for (const auto& c : cases) {
     CRateLimiter limiter;
-    if (c.window != CRateLimiter::kMinWindow) SetWindow(limiter, c.window);
+    SetWindow(limiter, c.window);
     limiter.addOnTheWay(c.leftOnTheWay + 4096);
     limiter.answerArrived(4096, Meter(c.base, c.average));
     EXPECT_EQ(limiter.dataOnTheWay(), static_cast<int64_t>(c.leftOnTheWay)) << c.label;
@@ -165,7 +228,66 @@ TEST(CacheRateLimiter, WithoutSampleOnlyTheBytesOnTheWayChange) {
   limiter.addOnTheWay(kOneBlock);
   limiter.answerArrived(kListing, CPing());
   EXPECT_EQ(limiter.dataOnTheWay(), static_cast<int64_t>(kOneBlock));
-  EXPECT_EQ(limiter.window(), CRateLimiter::kMinWindow);
+  EXPECT_EQ(limiter.window(), kStart);
+  EXPECT_TRUE(limiter.fastStart());
+}
+
+// Until the first answer that shrinks the window or fails, a clean answer
+// adds its own size when that is more than the 10 %; what ends the start
+// ends it for good, and a new connection attempt does not bring it back.
+TEST(CacheRateLimiter, FastStartUntilTheFirstShrinkOrFailedAnswer) {
+  struct CStep {
+    uint64_t average;  // of a base of 100 ms; 0: the answer failed
+    uint64_t size;     // the answer's estimate
+  };
+  struct {
+    const char* label;
+    std::vector<CStep> steps;
+    uint64_t expected;
+    bool fastAfter;
+  } cases[] = {
+      {"a clean 10-block answer adds its size", {{100, kChunk}}, kStart + kChunk, true},
+      {"a small answer grows by 10 %", {{119, 4096}}, kStart * 110 / 100, true},
+      {"two clean answers add both", {{100, kChunk}, {110, kChunk}}, kStart + 2 * kChunk, true},
+      {"120 %: unchanged, the start goes on",
+       {{120, kChunk}, {100, kChunk}},
+       kStart + kChunk,
+       true},
+      {"150 %: the same", {{150, kChunk}, {100, kChunk}}, kStart + kChunk, true},
+      {"above 150 %: shrinks, and the start is over",
+       {{151, kChunk}, {100, kChunk}},
+       CRateLimiter::kMinWindow * 110 / 100,
+       false},
+      {"a failed answer ends it", {{0, kChunk}, {100, kChunk}}, kStart * 110 / 100 * 110 / 100, false},
+  };
+  for (const auto& c : cases) {
+    CRateLimiter limiter;
+    for (const CStep& step : c.steps) {
+      limiter.addOnTheWay(step.size);
+      if (step.average == 0) limiter.answerFailed();
+      limiter.answerArrived(step.size, Meter(100, step.average == 0 ? 100 : step.average));
+    }
+    EXPECT_EQ(limiter.window(), c.expected) << c.label;
+    EXPECT_EQ(limiter.fastStart(), c.fastAfter) << c.label;
+  }
+  CRateLimiter limiter;
+  limiter.addOnTheWay(kChunk);
+  limiter.resetOnTheWay();
+  limiter.addOnTheWay(kChunk);
+  limiter.answerArrived(kChunk, Meter(100, 100));
+  EXPECT_EQ(limiter.window(), kStart + kChunk) << "a new connection keeps the start";
+  limiter.answerFailed();
+  limiter.resetOnTheWay();
+  limiter.addOnTheWay(kChunk);
+  limiter.answerArrived(kChunk, Meter(100, 100));
+  EXPECT_EQ(limiter.window(), (kStart + kChunk) * 110 / 100) << "nor brings it back";
+  // Even the fast start stops at 1 GiB.
+  CRateLimiter big;
+  for (int i = 0; i < 2000 && big.window() < kGiB; i++) {
+    big.addOnTheWay(kGiB / 2);
+    big.answerArrived(kGiB / 2, Meter(100, 100));
+  }
+  EXPECT_EQ(big.window(), kGiB);
 }
 
 TEST(CacheRateLimiter, GrowthStopsAtOneGiB) {
@@ -201,7 +323,7 @@ TEST(CacheRateLimiter, MisuseIsReportedAndLeavesNothingOnTheWay) {
   limiter.answerArrived(kOneBlock, CPing());
   EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"m_dataOnTheWay >= 0"});
   EXPECT_EQ(limiter.dataOnTheWay(), 0);
-  EXPECT_TRUE(limiter.shouldLimitRate(10241, CPing(), 0));
+  EXPECT_TRUE(limiter.shouldLimitRate(kStart + 1, CPing(), 0));
 }
 
 TEST(CacheRateRate, RingOfTwentySeconds) {
@@ -263,29 +385,43 @@ class CacheRatePipeline : public ::testing::Test {
       for (;;) {
         const uint32_t nAge =
             m_sent.empty() ? 0 : TavTickDiff(m_sent.front(), getTickCountInMilliSec());
-        if (!m_limiter.wantSend(kOneBlock, m_ping, nAge, m_sent.size())) break;
-        m_limiter.addOnTheWay(kOneBlock);
+        if (!m_limiter.wantSend(m_nAnswer, m_ping, nAge, m_sent.size())) break;
+        m_limiter.addOnTheWay(m_nAnswer);
+        m_alone.push_back(m_sent.empty());
         m_sent.push_back(getTickCountInMilliSec());
       }
       if (m_sent.size() > nMost) nMost = m_sent.size();
       const uint32_t nDue = m_sent.front() + nRoundTrip;
       if (TavTickDiff(getTickCountInMilliSec(), nDue) < 0x80000000u) g_nTick = nDue;
-      m_limiter.answerArrived(kOneBlock, m_ping);
-      m_ping.Ping(TavTickDiff(m_sent.front(), getTickCountInMilliSec()));
+      m_limiter.answerArrived(m_nAnswer, m_ping);
+      const uint32_t nRoundTrip = TavTickDiff(m_sent.front(), getTickCountInMilliSec());
+      m_ping.Ping(nRoundTrip);
+      if (m_bFollowPath && m_alone.front() && m_ping.LoneRoundTrip(nRoundTrip))
+        m_limiter.pathChanged();
       m_sent.pop_front();
+      m_alone.pop_front();
     }
     return nMost;
   }
 
+  uint64_t m_nAnswer = kOneBlock;  // every request's estimated answer
+  bool m_bFollowPath = false;      // lone round trips may move the base, as the worker's do
+  std::deque<bool> m_alone;        // per request in flight: sent while none was
   CPing m_ping;
   CRateLimiter m_limiter;
   std::deque<uint32_t> m_sent;  // send ticks of the requests in flight, oldest first
 };
 
 TEST_F(CacheRatePipeline, OpensUpOnASteadyLinkAndFallsBackWhenItSlows) {
-  // Steady 20 ms: the first block goes alone, then the window opens.
-  EXPECT_EQ(Run(1, 20), 1u);
-  const uint64_t nMostSteady = Run(39, 20);
+  // Steady 20 ms, 10-block reads: the start window's worth goes first, then
+  // the window opens, answer by answer, while the tick wraps (32 ms after
+  // the start).
+  m_nAnswer = kChunk;
+  g_nTick = 0xFFFFFFE0u;
+  EXPECT_EQ(Run(1, 20), kStart / kChunk);
+  uint64_t nMostSteady = 0;
+  for (int i = 0; i < 60 && (nMostSteady < 10 || getTickCountInMilliSec() >= 0xFFFFFFE0u); i++)
+    nMostSteady = std::max(nMostSteady, Run(1, 20));
   EXPECT_LT(getTickCountInMilliSec(), 0x1000u) << "the tick wrapped";
   EXPECT_EQ(m_ping.base(), 20u);
   EXPECT_GT(m_limiter.window(), 400000u);
@@ -294,9 +430,51 @@ TEST_F(CacheRatePipeline, OpensUpOnASteadyLinkAndFallsBackWhenItSlows) {
   // requests in flight drain, and from then on one goes at a time.
   Run(15, 200);
   EXPECT_GT(m_ping.average(), 3 * m_ping.base());
+  for (int i = 0; i < 60 && m_sent.size() > 1; i++) Run(1, 200);
   EXPECT_EQ(Run(10, 200), 1u);
   EXPECT_EQ(m_limiter.window(), CRateLimiter::kMinWindow);
   EXPECT_FALSE(m_ping.baselineReady());
+}
+
+// The fast start's point: ten 10-block requests (the conveyor's depth) on
+// the way within a few round trips of a steady 20 ms link (growing by 10 %
+// per answer from 10,240 bytes took about 44), and still one at a time once
+// the link has slowed tenfold.
+TEST_F(CacheRatePipeline, FillsTheConveyorWithinFourRoundTrips) {
+  m_nAnswer = kChunk;
+  const uint32_t nStart = getTickCountInMilliSec();
+  uint64_t nMost = 0;
+  int nAnswers = 0;
+  while (nMost < 10 && nAnswers < 200) {
+    nMost = std::max(nMost, Run(1, 20));
+    nAnswers++;
+  }
+  EXPECT_GE(nMost, 10u);
+  EXPECT_LE(TavTickDiff(nStart, getTickCountInMilliSec()), 4u * 20) << nAnswers << " answers";
+  Run(40, 200);
+  EXPECT_FALSE(m_limiter.fastStart());
+  EXPECT_EQ(Run(10, 200), 1u);
+}
+
+// The path itself becomes 2.5 times slower for good (another route): with
+// the base fixed the worker would send one request at a time from then on;
+// following the path, it fills the conveyor again within a few round trips.
+TEST_F(CacheRatePipeline, AfterThePathSlowedForGoodTheConveyorFillsAgain) {
+  m_nAnswer = kChunk;
+  m_bFollowPath = true;
+  Run(200, 20);
+  ASSERT_TRUE(m_ping.baselineReady());
+  ASSERT_EQ(m_ping.base(), 20u);
+  // The first answers at 50 ms shrink the window and drain the requests
+  // on the way until one goes at a time; lone round trips follow.
+  for (int i = 0; i < 100000 && m_sent.size() > 1; i++) Run(1, 50);
+  ASSERT_EQ(m_sent.size(), 1u);
+  const uint32_t nSlowed = getTickCountInMilliSec();
+  uint64_t nMost = 0;
+  for (int i = 0; i < 200 && nMost < 10; i++) nMost = std::max(nMost, Run(1, 50));
+  EXPECT_GE(nMost, 10u);
+  EXPECT_EQ(m_ping.base(), 50u);
+  EXPECT_LE(TavTickDiff(nSlowed, getTickCountInMilliSec()), 10u * 50);
 }
 
 }  // namespace

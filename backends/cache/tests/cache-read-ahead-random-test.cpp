@@ -56,12 +56,12 @@ TEST_F(ReadAheadRandom, ReadsThatJumpReadNothingAhead) {
   CFileInfo info;
   ASSERT_TRUE(m->front.OpenFile(1, "/alice/random.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
   std::string sOut;
-  // The first read of a descriptor reads one chunk ahead, as any start.
+  // The first read of a descriptor reads four chunks ahead, as any start.
   ASSERT_TRUE(Read(m->front, 1, 0, 4096, sOut)) << S(m_sErr);
   ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/random.bin"));
   const size_t nAfterFirst = m->ReadAheadRequests();
-  EXPECT_EQ(m->FurthestReadAhead(), 10);
-  const uint64_t jumps[] = {100, 37, 200, 150, 61, 230, 20, 180, 90, 240};
+  EXPECT_EQ(m->FurthestReadAhead(), 40);
+  const uint64_t jumps[] = {100, 37, 200, 150, 61, 230, 20, 180, 90, 120};
   for (uint64_t b : jumps) {
     ASSERT_TRUE(Read(m->front, 1, b * kBlock + 100, 4096, sOut)) << S(m_sErr);
     EXPECT_EQ(sOut, sData.substr(b * kBlock + 100, 4096)) << "block " << b;
@@ -69,14 +69,14 @@ TEST_F(ReadAheadRandom, ReadsThatJumpReadNothingAhead) {
   }
   EXPECT_EQ(m->ReadAheadRequests(), nAfterFirst) << "random reads were read ahead";
   // Reading on from the last jump (still in its block: nothing new), then
-  // into the next block: the window starts again with one chunk and grows
-  // with the next read.
-  ASSERT_TRUE(Read(m->front, 1, 240 * kBlock + 4196, 4096, sOut)) << S(m_sErr);
+  // into the next block: the window starts again with four chunks and
+  // grows with the next read.
+  ASSERT_TRUE(Read(m->front, 1, 120 * kBlock + 4196, 4096, sOut)) << S(m_sErr);
   ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/random.bin"));
   EXPECT_EQ(m->ReadAheadRequests(), nAfterFirst);
-  const int64_t nExpected[] = {251, 255};  // 255: the file's last block
+  const int64_t nExpected[] = {159, 199};  // runs stop at the blocks the jumps read
   for (int i = 0; i < 2; i++) {
-    const uint64_t nAt = (241 + static_cast<uint64_t>(i)) * kBlock;
+    const uint64_t nAt = (121 + static_cast<uint64_t>(i)) * kBlock;
     ASSERT_TRUE(Read(m->front, 1, nAt, 4096, sOut)) << S(m_sErr);
     EXPECT_EQ(sOut, sData.substr(nAt, 4096));
     ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/random.bin"));

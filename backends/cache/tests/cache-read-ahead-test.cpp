@@ -68,14 +68,15 @@ class ReadAhead : public CacheWorkers {
 };
 
 TEST_F(ReadAhead, WindowGrowsWithEachSequentialRead) {
-  const std::string sData = WorkerPattern(4 << 20);
+  const std::string sData = WorkerPattern(16 << 20);
   WriteFile(m_dir.File("alice/seq.bin"), sData);
   auto m = Mount();
   CFileInfo info;
   ASSERT_TRUE(m->front.OpenFile(1, "/alice/seq.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
   // Each read of the next block doubles the window of 10-block chunks
-  // beyond the end of the read: 1, 2, 4, 8 chunks.
-  const int64_t nExpected[] = {10, 21, 42, 83};
+  // beyond the end of the read, from four chunks (more than the largest
+  // read): 4, 8, 16, 32 chunks.
+  const int64_t nExpected[] = {40, 81, 162, 323};
   for (int i = 0; i < 4; i++) {
     std::string sOut;
     ASSERT_TRUE(Read(m->front, 1, static_cast<uint64_t>(i) * 32768, 32768, sOut)) << S(m_sErr);
@@ -111,7 +112,7 @@ TEST_F(ReadAhead, SequentialReadGetsTheServerBytes) {
 }
 
 TEST_F(ReadAhead, AShortAnswerDoesNotCutTheFile) {
-  WriteFile(m_dir.File("alice/short.bin"), WorkerPattern(40 * 32768));
+  WriteFile(m_dir.File("alice/short.bin"), WorkerPattern(200 * 32768));
   auto m = Mount();
   CFileInfo info;
   ASSERT_TRUE(m->front.OpenFile(1, "/alice/short.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
@@ -119,15 +120,15 @@ TEST_F(ReadAhead, AShortAnswerDoesNotCutTheFile) {
   ASSERT_TRUE(Read(m->front, 1, 0, 32768, sOut)) << S(m_sErr);
   ASSERT_TRUE(WaitIdle(*m, "/alice/short.bin"));  // the worker has the file open
   // The server's file shrinks behind the cache's back: the next chunks
-  // come back empty.
+  // (beyond the first read's four) come back empty.
   ASSERT_EQ(truncate(m_dir.File("alice/short.bin").c_str(), 40000), 0);
   ASSERT_TRUE(Read(m->front, 1, 32768, 32768, sOut)) << S(m_sErr);
   ASSERT_TRUE(WaitIdle(*m, "/alice/short.bin"));
-  ASSERT_GE(m->FurthestReadAhead(), 20);
+  ASSERT_GE(m->FurthestReadAhead(), 60);
   int64_t nSize = 0;
   bool bValid = true;
-  ASSERT_TRUE(m->FileState("/alice/short.bin", 11, nSize, bValid));
-  EXPECT_EQ(nSize, 40 * 32768);
+  ASSERT_TRUE(m->FileState("/alice/short.bin", 50, nSize, bValid));
+  EXPECT_EQ(nSize, 200 * 32768);
   EXPECT_FALSE(bValid);
   m->front.CloseFile(1, m_err, m_sErr);
 }

@@ -3,6 +3,9 @@
 // server, and dirty blocks that survive a lost server and a failed write.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
@@ -61,6 +64,65 @@ TEST_F(CacheWorkers, WriteGoesOutInRequestsOfAtMostEightBlocks) {
   EXPECT_EQ(m->counts.writeSizes[2], 4u * 32768u + 1000u);
   EXPECT_EQ(m->counts.blockingRequests, 0) << "the worker's socket is not multiplexed";
   EXPECT_EQ(m->Errors(), "");
+}
+
+bool g_bPressure = false;
+bool TestPressure() { return g_bPressure; }
+
+// The slices of `sPath` whose write-back the cache started.
+std::vector<uint64_t> WriteBackStarted(CWorkerMount& m, const std::string& sPath) {
+  CCacheFileDataAutoRelease holder;
+  int nUse = 0;
+  CCacheFileData* p = m.data.cacheFileDataWithPath(C(sPath), holder, nUse, false);
+  if (p == nullptr) return {};
+  QzCritSecLock lock(p->m_file_cs, "test");
+  return std::vector<uint64_t>(p->m_writeBackStarted.begin(), p->m_writeBackStarted.end());
+}
+
+// A file written across six slice files (block 0 of each, 25 MiB apart):
+// while the kernel is at its write-back threshold, the write-back of all
+// but the newest three slices is started as the writer moves on; without
+// that pressure none. Either way every written byte reaches the server and
+// reads back from the cache, and nothing stays dirty.
+TEST_F(CacheWorkers, UnderDirtyPressureTheCopysWriteBackStartsEarlyAndNothingIsLost) {
+  for (bool bPressure : {true, false}) {
+    g_bPressure = bPressure;
+    cacheSetDirtyPressureSource(TestPressure);
+    auto m = Mount();
+    const std::string sName = bPressure ? "alice/pressed.bin" : "alice/calm.bin";
+    const std::string sPath = "/" + sName;
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(1, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+    std::vector<std::string> blocks;
+    for (uint64_t i = 0; i < 6; i++) {
+      blocks.push_back(WorkerPattern(32768, static_cast<int>(i) + 1));
+      ASSERT_TRUE(Write(m->front, 1, i * kCacheSliceMaxBlocks * 32768, blocks.back()))
+          << S(m_sErr);
+    }
+    const std::vector<uint64_t> started = WriteBackStarted(*m, sPath);
+    if (bPressure) {
+      // The first block went to the file's first data file before the file
+      // was split into slices; the newest three slices stay as they are.
+      EXPECT_EQ(started, (std::vector<uint64_t>{800, 1600}));
+    } else {
+      EXPECT_TRUE(started.empty());
+    }
+    ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(m->DirtyBlocks(sPath), 0);
+    for (uint64_t i = 0; i < 6; i++) {
+      std::string sOut;
+      ASSERT_TRUE(Read(m->front, 1, i * kCacheSliceMaxBlocks * 32768, 32768, sOut)) << S(m_sErr);
+      EXPECT_TRUE(sOut == blocks[i]) << "cached block of slice " << i;
+    }
+    ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    const std::string sServer = ReadFile(m_dir.File(sName));
+    ASSERT_EQ(sServer.size(), (5 * kCacheSliceMaxBlocks + 1) * 32768);
+    for (uint64_t i = 0; i < 6; i++)
+      EXPECT_TRUE(sServer.compare(i * kCacheSliceMaxBlocks * 32768, 32768, blocks[i]) == 0)
+          << "server's block of slice " << i;
+    EXPECT_EQ(m->Errors(), "");
+  }
+  cacheSetDirtyPressureSource(nullptr);
 }
 
 TEST_F(CacheWorkers, ASingleWriterDoesNotWaitForTheServerWithinThePipe) {

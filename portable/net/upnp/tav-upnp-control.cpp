@@ -46,7 +46,7 @@ bool EndsAllWork(TavErrType e) {
 
 }  // namespace
 
-const CStr g_sUPNP_tagA = "QuorvaneX";
+CStr g_sUPNP_tagA = "QuorvaneX";
 
 CStr TavUpnpXmlEscape(const CStr& sText) {
   CStr s;

@@ -144,8 +144,9 @@ bool TavUpnpDiscoverWICServices(const TAV::CStringT<char>& sLocalAddr,
 // the request body in the map's order.
 using TavUpnpParams = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
 
-// The tag that marks the system's own mappings: "QuorvaneX".
-extern const TAV::CStringT<char> g_sUPNP_tagA;
+// The tag that marks the system's own mappings: "QuorvaneX" unless a
+// program sets its own at start-up, before any thread maps a port.
+extern TAV::CStringT<char> g_sUPNP_tagA;
 
 // One port mapping of the gateway.
 struct TavUpnpPortMapping {

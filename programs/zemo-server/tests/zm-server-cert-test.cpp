@@ -67,6 +67,9 @@ class ZemoServerCert : public ZemoServerProcess {
     size_t n = s.find("ListenOnlyIpAddr = \"\"");
     ASSERT_NE(n, std::string::npos) << s;
     s.replace(n, 21, "ListenOnlyIpAddr = \"127.0.0.1\"");
+    // No UPnP search may leave the machine from a test outside a namespace.
+    n = s.find("QztpMapExtPortViaUpnp = Yes");
+    if (n != std::string::npos) s.replace(n, 27, "QztpMapExtPortViaUpnp = No");
     WriteFile(m_sProfile + "/settings.tix", s);
   }
   std::string Settings() { return ReadFile(m_sProfile + "/settings.tix"); }

@@ -11,6 +11,7 @@
 #include "portable/core/tav-string-util.h"
 #include "testsupport/assert-capture.h"
 #include "ui/core/tav-ui-color-text.h"
+#include "ui/markup/tests/style-path.h"
 #include "ui/markup/ttables-html-css.h"
 
 namespace {
@@ -374,31 +375,9 @@ TEST(CssSheet, Table) {
 
 // --- Selectors against the toolkit style sheet
 
-using CSelector = CTavUIStyleSheetBase::CSelector;
+using zemo::test::CSelector;
+using zemo::test::Path;
 
-// A selector path: levels of blank-separated classes; ":h" adds a state.
-std::shared_ptr<CSelector> Path(std::initializer_list<const char*> levels) {
-  auto sp = std::make_shared<CSelector>();
-  sp->AddTail(CStr(kTavUIRootClass));
-  bool bFirst = true;
-  for (const char* pszLevel : levels) {
-    if (!bFirst) sp->AddTail(CStr(kTavUILevelSeparator));
-    bFirst = false;
-    std::string s(pszLevel);
-    for (size_t i = 0; i < s.size();) {
-      size_t j = s.find(' ', i);
-      if (j == std::string::npos) j = s.size();
-      std::string item = s.substr(i, j - i);
-      if (!item.empty() && item[0] == ':') {
-        sp->AddTail(CTavUIStyleSheetBase::MakePseudoClass(item[1]));
-      } else if (!item.empty()) {
-        sp->AddTail(CStr(item.c_str()));
-      }
-      i = j + 1;
-    }
-  }
-  return sp;
-}
 
 int Static(const CTavUIStyleSheet& sheet, const CSelector& path) {
   CTavUIStylePropertySet out;

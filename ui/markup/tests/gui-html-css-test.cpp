@@ -10,6 +10,7 @@
 
 #include "portable/core/tav-string-util.h"
 #include "testsupport/assert-capture.h"
+#include "ui/markup/tests/style-path.h"
 #include "ui/markup/tav-gui-html-handler.h"
 #include "ui/markup/tav-ui-html-container.h"
 
@@ -17,29 +18,7 @@ namespace {
 
 using Handler = CTavGuiHtmlParserHandler;
 using CStr = TAV::CStringT<char>;
-using CSelector = CTavUIStyleSheetBase::CSelector;
-
-// A selector path: levels of blank-separated classes; ":h" adds a state.
-std::shared_ptr<CSelector> Path(std::initializer_list<const char*> levels) {
-  auto sp = std::make_shared<CSelector>();
-  sp->AddTail(CStr(kTavUIRootClass));
-  for (const char* pszLevel : levels) {
-    sp->AddTail(CStr(kTavUILevelSeparator));
-    std::string s(pszLevel);
-    for (size_t i = 0; i < s.size();) {
-      size_t j = s.find(' ', i);
-      if (j == std::string::npos) j = s.size();
-      const std::string item = s.substr(i, j - i);
-      if (!item.empty() && item[0] == ':') {
-        sp->AddTail(CTavUIStyleSheetBase::MakePseudoClass(item[1]));
-      } else if (!item.empty()) {
-        sp->AddTail(CStr(item.c_str()));
-      }
-      i = j + 1;
-    }
-  }
-  return sp;
-}
+using zemo::test::Path;
 
 // The property's value for the path ("-" when none): ints as numbers,
 // bools as words, texts in UTF-8.

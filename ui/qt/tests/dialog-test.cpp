@@ -3,13 +3,19 @@
 // content view's coalesced layout, docking, the frame memory and the
 // COM-like counting of a shared dialog.
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 
 #include "testsupport/assert-capture.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
+#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-dialog.h"
+#include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-static.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -19,10 +25,7 @@ using zemo::test::CPlainNativeElement;
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
 
-class CSized : public CPlainNativeElement {
- public:
-  CSized(int w, int h) { SetSize(TavSize(w, h)); }
-};
+using CSized = zemo::test::CSizedElement;
 
 // A dialog that counts its hooks and can refuse to close.
 class CCountingDialog : public CTavUIDialog {
@@ -57,6 +60,13 @@ void Fill(CTavUIDialog& dialog, int w, int h) {
   dialog.content()->Layout().Add(sp)->EndLayout();
 }
 
+// Makes, shows and initialises the dialog's window.
+void ShowAndInit(CTavUIDialog& dialog) {
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+}
+
 QRect AvailableArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
 TEST(Dialog, StyleMaskTable) {
@@ -69,7 +79,12 @@ TEST(Dialog, StyleMaskTable) {
       {"defaults", [](CTavUIDialog&) {}, 15},
       {"no resize", [](CTavUIDialog& d) { d.NoResize(); }, 7},
       {"no title", [](CTavUIDialog& d) { d.NoTitle(); }, 0x800F},
-      {"no border", [](CTavUIDialog& d) { d.NoBorder(); d.NoTitle(); }, 0},
+      {"no border",
+       [](CTavUIDialog& d) {
+         d.NoBorder();
+         d.NoTitle();
+       },
+       0},
       {"no border, non-activating",
        [](CTavUIDialog& d) {
          d.NoBorder();
@@ -190,7 +205,7 @@ TEST(Dialog, ShowCodes) {
     int nCode;
     bool bVisible;
     bool bActive;
-  } cases[] = {{1, true, true},  {5, true, true},   {8, true, false}, {4, true, false},
+  } cases[] = {{1, true, true},   {5, true, true},    {8, true, false}, {4, true, false},
                {0, false, false}, {12, false, false}, {6, false, false}};
   auto pOther = zemo::test::MakeWindow(50, 50);
   for (const auto& c : cases) {
@@ -321,9 +336,7 @@ TEST(Dialog, ContentLayoutRequestsCoalesce) {
   TestApp();
   CTavUIDialog dialog;
   Fill(dialog, 80, 60);
-  ASSERT_TRUE(dialog.Create(0));
-  dialog.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  ShowAndInit(dialog);
   TavUITtablesView* pView = dialog.ContentView();
   const int nBefore = pView->layoutCount();
   for (int i = 0; i < 5; i++) pView->onLayoutChanged();
@@ -389,9 +402,7 @@ TEST(Dialog, VerticalPaneWidensAndNarrows) {
   CTavUIDialog dialog;
   CRefCountingPtr<CSized> spMain(new CSized(100, 50)), spPane(new CSized(200, 50));
   dialog.content()->Layout().Add(spMain)->Add(spPane)->EndLayout();
-  ASSERT_TRUE(dialog.Create(0));
-  dialog.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+  ShowAndInit(dialog);
   QWidget* pWindow = dialog.GetWindow();
   const int nWidth = pWindow->width();
   ASSERT_EQ(spPane->GetPosition().Width(), 200);
@@ -555,6 +566,219 @@ TEST(Dialog, ModalDelegateIsToldOnce) {
   ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == dialog.GetWindow(); }));
   zemo::test::Settle();
   EXPECT_EQ(delegate.n, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class CResizeDialog : public CTavUIDialog {
+ public:
+  int nBeforeResize = 0;
+  void OnBeforeResize() override { nBeforeResize++; }
+};
+
+TEST(Dialog, OnlyAResizableWindowResizes) {
+  TestApp();
+  for (bool bResize : {true, false}) {
+    SCOPED_TRACE(bResize);
+    CResizeDialog dialog;
+    Fill(dialog, 80, 60);
+    dialog.SetResize(bResize);
+    ASSERT_TRUE(dialog.Create(0));
+    dialog.ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+    const int nBefore = dialog.nBeforeResize;
+    dialog.GetWindow()->resize(160, 120);
+    EXPECT_EQ(dialog.GetWindow()->size(), bResize ? QSize(160, 120) : QSize(80, 60));
+    EXPECT_EQ(dialog.nBeforeResize > nBefore, bResize);
+  }
+}
+
+TEST(Dialog, IsUnderCursor) {
+  TestApp();
+  CTavUIDialog dialog;
+  Fill(dialog, 100, 80);
+  EXPECT_FALSE(static_cast<const CTavUIDialog&>(dialog).IsUnderCursor());
+  ShowAndInit(dialog);
+  const QRect rc = dialog.GetWindow()->geometry();
+  QCursor::setPos(rc.center());
+  if (QCursor::pos() != rc.center()) GTEST_SKIP() << "the platform does not move the pointer";
+  EXPECT_TRUE(dialog.IsUnderCursor());
+  EXPECT_TRUE(static_cast<const CTavUIDialog&>(dialog).IsUnderCursor());
+  QCursor::setPos(rc.bottomRight() + QPoint(20, 20));
+  EXPECT_FALSE(dialog.IsUnderCursor());
+}
+
+TEST(Dialog, LiveStyleSheetRestylesAtOnce) {
+  TestApp();
+  CTavUIDialog dialog;
+  CRefCountingPtr<CSized> sp(new CSized(40, 20));
+  sp->SetClass("wide");
+  dialog.content()->Layout().Add(sp)->EndLayout();
+  ShowAndInit(dialog);
+  CTavUIStyleSheet sheet;
+  sheet.Class("wide")->Prop(EnTavUIStyleId::Visible, CTavUIVariant(false));
+  dialog.SetStyleSheet(sheet);
+  EXPECT_FALSE(sp->GetStyleProp(EnTavUIStyleId::Visible)->GetBool());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, WindowShapeBecomesWindowFlags) {
+  TestApp();
+  const struct {
+    const char* label;
+    std::function<void(CTavUIDialog&)> setup;
+    Qt::WindowFlags on;
+    Qt::WindowFlags off;
+    bool bWithoutActivating;
+  } cases[] = {
+      {"defaults", [](CTavUIDialog&) {},
+       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint,
+       Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, false},
+      {"topmost", [](CTavUIDialog& d) { d.Topmost(true); }, Qt::WindowStaysOnTopHint, {}, false},
+      {"no border", [](CTavUIDialog& d) { d.NoBorder(); }, Qt::FramelessWindowHint, {}, false},
+      {"no zoom button", [](CTavUIDialog& d) { d.NoStandardButton(kTavWindowZoomButton); },
+       Qt::WindowCloseButtonHint, Qt::WindowMaximizeButtonHint, false},
+      {"no caption",
+       [](CTavUIDialog& d) { d.NoCaption(); },
+       {},
+       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint,
+       false},
+      {"non-activating", [](CTavUIDialog& d) { d.SetNonactivatingPanel(true); }, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CTavUIDialog dialog(u"Flags");
+    Fill(dialog, 50, 40);
+    c.setup(dialog);
+    ASSERT_TRUE(dialog.Create(0));
+    const Qt::WindowFlags flags = dialog.GetWindow()->windowFlags();
+    EXPECT_EQ(flags & c.on, c.on);
+    EXPECT_EQ(flags & c.off, Qt::WindowFlags());
+    EXPECT_EQ(dialog.GetWindow()->testAttribute(Qt::WA_ShowWithoutActivating),
+              c.bWithoutActivating);
+    EXPECT_EQ(dialog.GetWindow()->inherits("TavUIPanel"), c.bWithoutActivating);
+  }
+  // Live changes keep the window up.
+  CTavUIDialog dialog;
+  Fill(dialog, 50, 40);
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  dialog.Topmost(true);
+  EXPECT_TRUE(dialog.GetWindow()->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+  dialog.NoStandardButton(kTavWindowCloseButton);
+  EXPECT_FALSE(dialog.GetWindow()->windowFlags() & Qt::WindowCloseButtonHint);
+  dialog.StandardButton(kTavWindowCloseButton);
+  EXPECT_TRUE(dialog.GetWindow()->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+}
+
+TEST(Dialog, WindowIconAndMenuBar) {
+  TestApp();
+  CTavUIDialog dialog;
+  Fill(dialog, 50, 40);
+  ASSERT_TRUE(dialog.Create(0));
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::green);
+  CTavUIQtImage icon(image);
+  dialog.SetWindowIcon(&icon);
+  EXPECT_FALSE(dialog.GetWindow()->windowIcon().isNull());
+  QMenu menu;
+  menu.addAction(QStringLiteral("File"));
+  dialog.SetMenu(&menu);
+  ASSERT_NE(dialog.GetMenuBar(), nullptr);
+  EXPECT_EQ(dialog.GetMenuBar()->actions().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog of real controls from the table builder, sized from them.
+TEST(Dialog, ControlsScreenshot) {
+  TestApp();
+  CTavUIDialog dialog(u"Controls");
+  CTavUIButton* pOk = nullptr;
+  dialog.content()
+      ->Layout()
+      .Add(new CTavUIStatic(u"Name:"))
+      ->AddEdit()
+      ->EndRow()
+      ->AddButton(2, u"Cancel")
+      ->AddButton(1, u"OK", nullptr, &pOk)
+      ->EndLayout();
+  ShowAndInit(dialog);
+  zemo::test::Settle();
+  QWidget* pWindow = dialog.GetWindow();
+  const TavSize preferred = dialog.GetPreferredSize();
+  EXPECT_EQ(pWindow->size(), QSize(preferred.Width(), preferred.Height()));
+  const QImage shot = pWindow->grab().toImage();
+  // The OK button lies inside the window and is drawn.
+  const QRect ok = pOk->GetView()->geometry().translated(
+      pOk->GetView()->parentWidget()->mapTo(pWindow, QPoint(0, 0)));
+  EXPECT_TRUE(QRect(QPoint(0, 0), pWindow->size()).contains(ok));
+  QSet<QRgb> colours;
+  for (int x = ok.left(); x <= ok.right(); x++) colours.insert(shot.pixel(x, ok.center().y()));
+  const bool bOk = !shot.isNull() && colours.size() > 2;
+  zemo::test::CheckShot(shot, "dialog-controls", bOk);
+  EXPECT_TRUE(bOk);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, ContentSurvivesAParentWindowThatGoes) {
+  TestApp();
+  CTavUIDialog child(u"Child");
+  Fill(child, 60, 40);
+  {
+    CTavUIDialog parent(u"Parent");
+    Fill(parent, 200, 200);
+    ASSERT_TRUE(parent.Create(0));
+    parent.ShowWindow(1);
+    ASSERT_TRUE(child.Create(parent.GetHandle()));
+    child.ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return child.IsElementInitialized(); }));
+    parent.Close();
+  }
+  ASSERT_TRUE(WaitFor([&] { return child.GetWindow() == nullptr; }));
+  EXPECT_NE(child.ContentView(), nullptr);
+  EXPECT_EQ(child.content()->GetCount(), 1);
+  child.Close();
+  ASSERT_TRUE(child.Create(0));
+  child.ShowWindow(1);
+  EXPECT_TRUE(WaitFor([&] { return child.IsElementInitialized(); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, AdjustWindowPosCentres) {
+  TestApp();
+  CTavUIDialog parent;
+  Fill(parent, 300, 260);
+  ShowAndInit(parent);
+  parent.GetWindow()->move(120, 90);
+  CTavUIDialog dialog;
+  Fill(dialog, 100, 80);
+  ASSERT_TRUE(dialog.Create(parent.GetHandle()));
+  QWidget* pWindow = dialog.GetWindow();
+  pWindow->setGeometry(10, 10, 100, 80);
+  dialog.AdjustWindowPos(64);  // on its screen
+  EXPECT_EQ(pWindow->geometry().center(), pWindow->screen()->availableGeometry().center());
+  dialog.AdjustWindowPos(256);  // on its parent
+  EXPECT_EQ(pWindow->geometry().center(), parent.GetWindow()->geometry().center());
+  // UpdateWindowSize fits both ways (63) and keeps the top-right corner.
+  pWindow->setGeometry(50, 40, 300, 300);
+  dialog.UpdateWindowSize();
+  EXPECT_EQ(pWindow->geometry(), QRect(250, 40, 100, 80));
 }
 
 }  // namespace

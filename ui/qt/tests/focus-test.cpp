@@ -57,10 +57,7 @@ class CFieldElement : public CTavUIElementNativeBase {
   QPointer<CTestField> m_pField;
 };
 
-class CSized : public CPlainNativeElement {
- public:
-  CSized(int w, int h) { SetSize(TavSize(w, h)); }
-};
+using CSized = zemo::test::CSizedElement;
 
 // The object names of the focus widgets met by pressing Tab n times.
 std::vector<std::string> TabWalk(QWidget* pWindow, int n) {

@@ -8,15 +8,11 @@
 #include "ui/qt/tav-view.h"
 #include "ui/qt/tests/qt-test-support.h"
 
-using zemo::test::CPlainNativeElement;
 using zemo::test::MakeWindow;
 
 namespace {
 
-class CSized : public CPlainNativeElement {
- public:
-  CSized(int w, int h) { SetSize(TavSize(w, h)); }
-};
+using CSized = zemo::test::CSizedElement;
 
 QRect Geometry(ITavUIElement* p) { return TavNativeInterface(p)->BackgroundView()->geometry(); }
 

@@ -3,10 +3,14 @@
 // mark; timers inside a loop. Input comes from single-shot timers that run
 // inside the modal loops.
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
+#include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-dialog.h"
+#include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-view.h"
 #include "ui/qt/tav-window.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -58,16 +62,33 @@ class CModalDialog : public CTavUIDialog {
   int nInits = 0;
 };
 
-// Runs fn once the dialog's window is up and initialised (inside its loop).
+// Runs fn once the dialog's window is up and initialised (inside its loop);
+// a dialog that does not come up within the bound ends the innermost loop.
 void WhenUp(CModalDialog& dialog, std::function<void()> fn) {
   auto* pPoll = new QTimer;
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&dialog, pPoll, fn] {
+  auto pDeadline = std::make_shared<QDeadlineTimer>(5000);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&dialog, pPoll, fn, pDeadline] {
+    if (pDeadline->hasExpired()) {
+      pPoll->stop();
+      pPoll->deleteLater();
+      ADD_FAILURE() << "the dialog did not come up";
+      CTavModalService::AbortModal();
+      return;
+    }
     if (!dialog.IsElementInitialized() || !dialog.IsWindowVisible()) return;
     pPoll->stop();
     pPoll->deleteLater();
     fn();
   });
   pPoll->start(5);
+}
+
+// A window of 300 x 300 to put sheets on, shown.
+void ShowParent(CTavUIDialog& parent) {
+  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
+  if (!parent.Create(0)) return;
+  parent.ShowWindow(1);
+  WaitFor([&] { return parent.IsElementInitialized(); });
 }
 
 void Click(ITavUIElement* pElement) {
@@ -88,7 +109,9 @@ TEST(Modal, EndsAndAnswers) {
       {"EndDialog", [](CModalDialog& d) { d.EndDialog(6); }, 6, {6}},
       {"user close without a result", [](CModalDialog& d) { d.GetWindow()->close(); }, 2, {2}},
       {"Escape", [](CModalDialog& d) { QTest::keyClick(d.GetWindow(), Qt::Key_Escape); }, 2, {2}},
-      {"AbortModal", [](CModalDialog& d) { d.AbortModal(); }, kTavModalAbortResponse,
+      {"AbortModal",
+       [](CModalDialog& d) { d.AbortModal(); },
+       kTavModalAbortResponse,
        {kTavModalAbortResponse}},
   };
   for (const auto& c : cases) {
@@ -163,10 +186,8 @@ TEST(Modal, NestedLoops) {
 TEST(Modal, SheetOverAShownParent) {
   TestApp();
   CTavUIDialog parent;
-  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
-  ASSERT_TRUE(parent.Create(0));
-  parent.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return parent.IsElementInitialized(); }));
+  ShowParent(parent);
+  ASSERT_TRUE(parent.IsElementInitialized());
   CModalDialog sheet(u"Sheet");
   std::vector<long> responses;
   sheet.DoSheet(parent.GetHandle(), [&](long n) { responses.push_back(n); });
@@ -189,10 +210,8 @@ TEST(Modal, SheetOverAShownParent) {
 TEST(Modal, SheetEndedByItsButton) {
   TestApp();
   CTavUIDialog parent;
-  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
-  ASSERT_TRUE(parent.Create(0));
-  parent.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return parent.IsElementInitialized(); }));
+  ShowParent(parent);
+  ASSERT_TRUE(parent.IsElementInitialized());
   CModalDialog sheet(u"Sheet");
   std::vector<long> responses;
   sheet.DoSheet(parent.GetHandle(), [&](long n) { responses.push_back(n); });
@@ -230,10 +249,8 @@ TEST(Modal, ModalSheetWithoutParentAnswersTheModalRun) {
 TEST(Modal, ModalSheetOverAShownParent) {
   TestApp();
   CTavUIDialog parent;
-  parent.content()->Layout().Add(new CClosing(1, 300, 300))->EndLayout();
-  ASSERT_TRUE(parent.Create(0));
-  parent.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] { return parent.IsElementInitialized(); }));
+  ShowParent(parent);
+  ASSERT_TRUE(parent.IsElementInitialized());
   CModalDialog sheet(u"Sheet");
   WhenUp(sheet, [&] { sheet.EndDialog(6); });
   EXPECT_EQ(sheet.DoModalSheet(parent.GetHandle()), 6);
@@ -281,6 +298,87 @@ TEST(Modal, IntervalFiresInsideTheLoop) {
   EXPECT_EQ(dialog.DoModal(0), 1);
   EXPECT_EQ(ticks.n, 3);
   EXPECT_FALSE(dialog.HasTimer(1));
+}
+
+// A dialog of real controls laid out by the table builder: Return in the
+// edit clicks the default button, which ends the loop with its id.
+TEST(Modal, RealControlsReturnClicksTheDefaultButton) {
+  TestApp();
+  CTavUIDialog dialog(u"Controls");
+  CCommands commands;
+  dialog.m_onDialogCommand.AddListener(
+      new CTav1ArgEventHandlerT<CCommands, CTavUIEvent*>(&commands, &CCommands::Listen));
+  CTavUIEdit* pEdit = nullptr;
+  CTavUIButton *pOk = nullptr, *pCancel = nullptr, *pHelp = nullptr;
+  dialog.content()
+      ->Layout()
+      .AddEdit(&pEdit)
+      ->EndRow()
+      ->AddButton(u"Help", nullptr, &pHelp)
+      ->AddButton(2, u"Cancel", nullptr, &pCancel)
+      ->AddButton(1, u"OK", nullptr, &pOk)
+      ->EndLayout();
+  pOk->Default();
+  QTimer::singleShot(0, [&] {
+    const bool bUp =
+        WaitFor([&] { return dialog.IsElementInitialized() && dialog.IsWindowVisible(); }) &&
+        WaitFor([&] { return QApplication::activeWindow() == dialog.GetWindow(); });
+    pEdit->LineEdit()->setFocus();
+    if (!bUp || !WaitFor([&] { return QApplication::focusWidget() == pEdit->LineEdit(); })) {
+      ADD_FAILURE() << "the dialog did not come up with the edit focused";
+      dialog.AbortModal();
+      return;
+    }
+    QTest::keyClick(pEdit->LineEdit(), Qt::Key_Return);
+  });
+  EXPECT_EQ(dialog.DoModal(0), 1);
+  EXPECT_EQ(commands.ids, std::vector<int>{1});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Modal, MenuActionScreenStaysUntilTheLoopEnds) {
+  TestApp();
+  QScreen* pScreen = QGuiApplication::primaryScreen();
+  CTavUIDialog::SetMenuActionScreen(pScreen);
+  CModalDialog dialog;
+  QScreen* pDuring = nullptr;
+  WhenUp(dialog, [&] {
+    pDuring = CTavUIDialog::GetMenuActionScreen();
+    dialog.EndDialog(1);
+  });
+  EXPECT_EQ(dialog.DoModal(0), 1);
+  EXPECT_EQ(pDuring, pScreen);
+  EXPECT_EQ(CTavUIDialog::GetMenuActionScreen(), nullptr);
+}
+
+TEST(Modal, RunModalSheetForWindow) {
+  TestApp();
+  {
+    CTavUIDialog parent;
+    ShowParent(parent);
+    CModalDialog sheet(u"Sheet");
+    sheet.RunModalSheetForWindow(parent.GetHandle());
+    ASSERT_TRUE(sheet.IsWindow());
+    EXPECT_TRUE(CTavModalService::IsSheet(sheet.GetWindow()));
+    EXPECT_TRUE(sheet.GetWindow()->windowTitle().isEmpty());
+    EXPECT_FALSE(sheet.IsModeless());
+    sheet.EndDialog(1);
+    EXPECT_FALSE(sheet.IsWindow());
+  }
+  {
+    // Without a visible parent it runs modally on its own screen.
+    CModalDialog sheet(u"Sheet");
+    WhenUp(sheet, [&] {
+      EXPECT_EQ(CTavModalService::ModalWindow(), sheet.GetWindow());
+      CTavModalService::StopModal(kTavModalStopResponse);
+    });
+    sheet.RunModalSheetForWindow(0);
+    EXPECT_EQ(CTavModalService::ModalWindow(), nullptr);
+    sheet.Close();
+  }
 }
 
 }  // namespace

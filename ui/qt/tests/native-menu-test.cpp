@@ -4,6 +4,7 @@
 // disabled items; a timer inside an open menu in a modal loop).
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -17,26 +18,8 @@ namespace {
 
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
-
-// Runs fn on the open pop-up menu once there is one (inside its loop).
-void WhenPopup(std::function<void(QMenu*)> fn) {
-  auto* pPoll = new QTimer;
-  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn] {
-    auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!pMenu || !pMenu->isVisible()) return;
-    pPoll->stop();
-    pPoll->deleteLater();
-    fn(pMenu);
-  });
-  pPoll->start(5);
-}
-
-void Keys(QMenu* pMenu, std::initializer_list<Qt::Key> keys) {
-  for (Qt::Key key : keys) {
-    QWidget* pTarget = QApplication::activePopupWidget();
-    QTest::keyClick(pTarget ? pTarget : pMenu, key);
-  }
-}
+using zemo::test::WhenPopup;
+using zemo::test::Keys;
 
 TEST(NativeMenu, Win32Table) {
   TestApp();
@@ -166,11 +149,13 @@ TEST(NativeMenu, InsertMenuItemsFromALevel) {
   QObject target;
   EXPECT_EQ(menu.InsertMenuItems(0, level, &target, "deleteLater", nullptr), 4);
   QStringList texts;
-  for (QAction* p : menu.Menu()->actions()) texts << (p->isSeparator() ? QStringLiteral("-") : p->text());
+  for (QAction* p : menu.Menu()->actions())
+    texts << (p->isSeparator() ? QStringLiteral("-") : p->text());
   EXPECT_EQ(texts, (QStringList{"A", "B", "-", "More"}));
   EXPECT_FALSE(menu.GetItem(1, true)->isEnabled());
   EXPECT_TRUE(menu.GetItem(1, true)->isChecked());
-  EXPECT_EQ(menu.GetItem(0, true)->property("representedObject").toString(), QStringLiteral("open-a"));
+  EXPECT_EQ(menu.GetItem(0, true)->property("representedObject").toString(),
+            QStringLiteral("open-a"));
   ASSERT_NE(menu.GetItem(3, true)->menu(), nullptr);
   EXPECT_EQ(menu.GetItem(3, true)->menu()->actions().size(), 1);
   EXPECT_EQ(menu.InsertMenuItems(9, level, nullptr, nullptr, nullptr), 0);

@@ -11,6 +11,9 @@
 #include <memory>
 
 #include <QApplication>
+#include <QTimer>
+#include <QMenu>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFont>
 #include <QImage>
@@ -119,5 +122,41 @@ inline void ListenAll(CTavUIElementBase* pElement, CEventLog* pLog) {
       new CTav1ArgEventHandlerT<CEventLog, CTavUIEvent*>(pLog, &CEventLog::Listen));
   pElement->m_OnEvent.AddListener(sp);
 }
+
+// A plain element of a fixed size.
+class CSizedElement : public CPlainNativeElement {
+ public:
+  CSizedElement(int nWidth, int nHeight) { SetSize(TavSize(nWidth, nHeight)); }
+};
+
+// Runs fn on the open pop-up menu once there is one (inside its loop);
+// past the bound it gives up and closes whatever pop-up is open.
+inline void WhenPopup(std::function<void(QMenu*)> fn) {
+  auto* pPoll = new QTimer;
+  auto pDeadline = std::make_shared<QDeadlineTimer>(5000);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, pDeadline] {
+    auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (pDeadline->hasExpired()) {
+      pPoll->stop();
+      pPoll->deleteLater();
+      ADD_FAILURE() << "no pop-up menu came up";
+      if (QWidget* pPopup = QApplication::activePopupWidget()) pPopup->close();
+      return;
+    }
+    if (!pMenu || !pMenu->isVisible()) return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    fn(pMenu);
+  });
+  pPoll->start(5);
+}
+
+inline void Keys(QMenu* pMenu, std::initializer_list<Qt::Key> keys) {
+  for (Qt::Key key : keys) {
+    QWidget* pTarget = QApplication::activePopupWidget();
+    QTest::keyClick(pTarget ? pTarget : pMenu, key);
+  }
+}
+
 
 }  // namespace zemo::test

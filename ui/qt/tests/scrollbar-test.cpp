@@ -141,9 +141,11 @@ TEST(ScrollBarTest, LayoutRangeZeroAndTrack) {
   const QImage shot = p->sp->Scroller()->grab().toImage();
   // The flat track, below the knob, in the named colour (#fafafa light).
   const QRect knob = KnobOf(p->sp->Scroller());
-  EXPECT_EQ(shot.pixelColor(1, knob.bottom() + 30), QColor(0xfa, 0xfa, 0xfa));
-  EXPECT_NE(shot.pixelColor(knob.center()), QColor(0xfa, 0xfa, 0xfa));
-  if (::testing::Test::HasFailure()) zemo::test::SaveShot(shot, "ScrollBarTest.Track");
+  const bool bTrack = shot.pixelColor(1, knob.bottom() + 30) == QColor(0xfa, 0xfa, 0xfa);
+  const bool bKnob = shot.pixelColor(knob.center()) != QColor(0xfa, 0xfa, 0xfa);
+  EXPECT_TRUE(bTrack);
+  EXPECT_TRUE(bKnob);
+  zemo::test::CheckShot(shot, "scrollbar-track", bTrack && bKnob);
   p->sp->SetVisible(false);
   EXPECT_FALSE(p->sp->IsVisible());
 }

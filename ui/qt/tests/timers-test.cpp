@@ -14,10 +14,7 @@ using zemo::test::CPlainNativeElement;
 using zemo::test::TestApp;
 using zemo::test::WaitFor;
 
-class CSized : public CPlainNativeElement {
- public:
-  CSized(int w, int h) { SetSize(TavSize(w, h)); }
-};
+using CSized = zemo::test::CSizedElement;
 
 class CTimedDialog : public CTavUIDialog {
  public:
@@ -36,7 +33,9 @@ struct CTicks {
     }
     return false;
   }
-  ITavUITimerCallback* Callback() { return new CTavSimpleEventHandlerT<CTicks>(this, &CTicks::Tick); }
+  ITavUITimerCallback* Callback() {
+    return new CTavSimpleEventHandlerT<CTicks>(this, &CTicks::Tick);
+  }
 };
 
 void ShowAndInit(CTavUIDialog& dialog) {

@@ -18,7 +18,8 @@ class CShowLog : public QObject {
  public:
   std::vector<QString> shown;
   bool eventFilter(QObject*, QEvent* pEvent) override {
-    if (pEvent->type() == QEvent::Show) shown.push_back(TavTooltip::sharedInstance()->titleLabel()->text());
+    if (pEvent->type() == QEvent::Show)
+      shown.push_back(TavTooltip::sharedInstance()->titleLabel()->text());
     return false;
   }
 };
@@ -117,6 +118,33 @@ TEST(Tooltip, ClampedToTheScreen) {
     EXPECT_EQ(frame.x() - area.x(), nExpected);
     EXPECT_EQ(frame.width(), 400);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The shown tooltip on screen: its background, and text darker than it.
+TEST(Tooltip, ScreenshotShowsTheText) {
+  TestApp();
+  TavTooltip* pTip = TavTooltip::sharedInstance();
+  pTip->hide();
+  CViews views;
+  pTip->showForView(views.a, QStringLiteral("Tooltip text that is long enough to be seen"),
+                    views.pWindow.get());
+  ASSERT_TRUE(WaitFor([&] { return pTip->popoverWindow()->isVisible(); }));
+  const QImage shot = pTip->popoverWindow()->grab().toImage();
+  const QColor background = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+  int nDark = 0;
+  for (int y = 0; y < shot.height(); y++) {
+    for (int x = 0; x < shot.width() / 2; x++) {
+      if (shot.pixelColor(x, y).lightness() + 80 < background.lightness()) nDark++;
+    }
+  }
+  const bool bOk = !shot.isNull() && nDark > 20 && background.lightness() > 150;
+  zemo::test::CheckShot(shot, "tooltip", bOk);
+  EXPECT_TRUE(bOk) << "dark pixels " << nDark << ", background " << background.lightness();
+  pTip->hide();
 }
 
 }  // namespace

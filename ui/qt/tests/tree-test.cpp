@@ -17,6 +17,7 @@
 
 #include "ui/qt/tav-outline-view.h"
 #include "ui/qt/tav-ui-tree-cells.h"
+#include "ui/qt/tav-ui-native-menu.h"
 #include "ui/qt/tav-ui-tree-view.h"
 #include "ui/qt/tav-ui-color.h"
 #include "ui/qt/tav-view.h"
@@ -780,6 +781,45 @@ TEST(Tree, ContextMenuAndMenuValidation) {
     return p->data().toInt() == 7;
   }));
   EXPECT_TRUE(s.View()->validateMenuItem(&action));
+}
+
+// The element's listener builds a native menu and tracks it; the view
+// takes it (capture mode) and shows it at the click; the chosen item's
+// tag reaches the element as a command.
+TEST(Tree, TheContextMenuComesFromTheElementsListener) {
+  CClient client;
+  FiveRows(client);
+  CShownTree s;
+  ShowTree(s, &client);
+  std::vector<int> commands;
+  s.sp->m_onCommand.AddListener(TavTreeListener<int>([&](int n) {
+    commands.push_back(n);
+    return true;
+  }));
+  struct CMenuMaker {
+    bool bBuilt = false;
+    bool OnContextMenu(CTavUIEvent*) {
+      CTavUIMenu menu;
+      menu.CreatePopupMenu();
+      menu.InsertMenu(0, MF_BYPOSITION | MF_STRING, 41, u"Open");
+      menu.InsertMenu(1, MF_BYPOSITION | MF_STRING, 42, u"Rename");
+      bBuilt = menu.TrackPopupMenu(0, 0, 0, 0, nullptr);
+      return true;
+    }
+  } maker;
+  s.sp->AddEventListener(6, new CTav1ArgEventHandlerT<CMenuMaker, CTavUIEvent*>(
+                                &maker, &CMenuMaker::OnContextMenu));
+  QStringList shown;
+  zemo::test::WhenPopup([&](QMenu* pMenu) {
+    for (QAction* p : pMenu->actions()) shown << p->text();
+    zemo::test::Keys(pMenu, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+  });
+  ContextClick(s, 2);
+  EXPECT_TRUE(maker.bBuilt);
+  EXPECT_EQ(shown, (QStringList{"Open", "Rename"}));
+  EXPECT_EQ(commands, std::vector<int>{42});
+  EXPECT_EQ(CTavUIMenu::DetachCurrentPopupMenu(), nullptr);  // capture mode ended
+  EXPECT_TRUE(s.sp->SelectedRows().empty());
 }
 
 }  // namespace

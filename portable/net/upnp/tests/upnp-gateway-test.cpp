@@ -21,6 +21,7 @@
 #include "portable/net/upnp/tests/upnp-test-util.h"
 #include "portable/net/tav-socket-base.h"
 #include "portable/sys/tav-time.h"
+#include "testsupport/miniupnpd-gateway.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
 
@@ -36,91 +37,10 @@ std::atomic<int64_t> g_nNow{1700000000};
 std::atomic<int> g_nStep{5};
 int64_t SteppingClock() { return g_nNow += g_nStep; }
 
-const char kRuleset[] = R"(table inet filter {
-  chain miniupnpd {
-  }
-  chain prerouting_miniupnpd {
-  }
-  chain postrouting_miniupnpd {
-  }
-  chain forward {
-    type filter hook forward priority 0; policy drop;
-    jump miniupnpd
-  }
-  chain prerouting {
-    type nat hook prerouting priority -100; policy accept;
-    jump prerouting_miniupnpd
-  }
-  chain postrouting {
-    type nat hook postrouting priority 100; policy accept;
-    jump postrouting_miniupnpd
-  }
-}
-)";
-
-const char kConfig[] = R"(ext_ifname=wan0
-listening_ip=lan0
-http_port=0
-enable_upnp=yes
-enable_natpmp=no
-secure_mode=no
-uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b
-allow 1024-65535 10.66.0.0/24 1024-65535
-deny 0-65535 0.0.0.0/0 0-65535
-)";
-
-// Sends M-SEARCH until the gateway answers (a bounded readiness probe:
-// the gateway logs no line once its SSDP socket is open).
-const char kProbe[] = R"(import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(('10.66.0.1', 0)); s.settimeout(0.5)
-q = b'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nST:urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\nMAN: "ssdp:discover"\r\nMX: 1\r\n\r\n'
-for i in range(40):
-    s.sendto(q, ('239.255.255.250', 1900))
-    try:
-        s.recvfrom(4000); sys.exit(0)
-    except socket.timeout:
-        pass
-sys.exit(1)
-)";
-
-void SetUpLinks() {
-  zemo::test::BringUpLoopback();
-  ASSERT_EQ(0, RunShell("ip link add lan0 type veth peer name lan1 && "
-                        "ip link add wan0 type veth peer name wan1 && "
-                        "ip addr add 10.66.0.1/24 dev lan0 && ip addr add 10.99.0.2/24 dev wan0 && "
-                        "for l in lan0 lan1 wan0 wan1; do ip link set $l up; done && "
-                        "ip route add 224.0.0.0/4 dev lan0"));
-}
-
-class CGateway {
- public:
-  bool Start() {
-    m_dir.Write("ruleset.nft", kRuleset);
-    m_dir.Write("miniupnpd.conf", kConfig);
-    m_dir.Write("probe.py", kProbe);
-    if (RunShell("nft -f " + m_dir.File("ruleset.nft")) != 0) return false;
-    if (!m_peer.StartPiped({"/usr/sbin/miniupnpd", "-d", "-f", m_dir.File("miniupnpd.conf")}))
-      return false;
-    if (!m_peer.WaitFor("HTTP listening on port")) return false;
-    return RunShell("/usr/bin/python3 " + m_dir.File("probe.py")) == 0;
-  }
-  std::string Output() const { return m_peer.Output(); }
-  ~CGateway() { m_peer.Stop(); }
-
- private:
-  zemo::test::CTempDir m_dir;
-  zemo::test::CPeerProcess m_peer;
-};
-
-std::string Ruleset() {
-  std::string s;
-  FILE* p = popen("nft list ruleset", "r");
-  char ach[512];
-  while (p && fgets(ach, sizeof(ach), p)) s += ach;
-  if (p) pclose(p);
-  return s;
-}
+// The gateway on a private WAN address: it refuses every mapping.
+void SetUpLinks() { zemo::test::CMiniupnpdGateway::SetUpLinks("10.99.0.2/24"); }
+using CGateway = zemo::test::CMiniupnpdGateway;
+std::string Ruleset() { return CGateway::Ruleset(); }
 
 TEST(UpnpGateway, DiscoveryDescriptionAndTheRefusedMapping) {
   if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();

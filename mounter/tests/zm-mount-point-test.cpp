@@ -1,0 +1,209 @@
+// zm-mount-point-test.cpp: mount points against a real server daemon, in
+// this process: mount, read, unmount and mount again; a mount that fails
+// gives its reason and stays Online; the worker pool connects through
+// clones of the reference connection; after `ForceSleep` the open files
+// are closed, everything disconnected, and the next access reconnects and
+// reads the server's current data. Root and /dev/fuse needed (skipped
+// otherwise, by the fixture).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "mounter/tests/remote-mount-fixture.h"
+#include "mounter/zm-mount-point.h"
+
+namespace zemo::test {
+namespace {
+
+using CStr = TAV::CStringT<char>;
+
+std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+
+template <typename F>
+bool WaitUntil(F done, int nSeconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+class MountPointLive : public InProcessMount {
+ protected:
+  void SetUp() override {
+    InProcessMount::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_mp = std::make_unique<ZemoMountPoint>();
+    Fill(*m_mp, "alice-pw");
+  }
+  void TearDown() override {
+    m_mp.reset();
+    InProcessMount::TearDown();
+  }
+  void Fill(ZemoMountPoint& mp, const char* pszPassword) {
+    mp.m_conn.m_sUrlA = ("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/").c_str();
+    mp.m_conn.m_sUserIdA = "alice";
+    mp.m_conn.SetPwd(pszPassword);
+    mp.m_conn.m_nonper.m_nReconnectSeconds = 5;
+    mp.m_sName = "studio.zemo";
+    mp.m_sCacheName = "studio";
+    mp.SetMountFolder(m_sMnt.c_str());
+    mp.Volume().progress().setLevel(getenv("ZEMO_MOUNT_VERBOSE") != nullptr ? 4 : 1);
+  }
+  void MountNow() {
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(m_mp->MountDrive(false, err, sErr)) << S(sErr);
+    ASSERT_TRUE(m_mp->WaitMounted(150)) << S(m_mp->GetState(false).m_sErr);
+  }
+  void UnmountNow() {
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(m_mp->StartUnmountDrive(true, err, sErr)) << S(sErr);
+    ASSERT_TRUE(m_mp->WaitUnmountDrive(err, sErr)) << S(sErr);
+    EXPECT_EQ(m_mp->GetStatus(), eZmMsOnlineUnMounted);
+    EXPECT_FALSE(FuseMounted(m_sMnt));
+  }
+  // Reads `sPath` through one worker of the pool.
+  std::string ReadThroughWorker(const char* pszPath) {
+    int ix = -1;
+    QzFileSys* pFS = nullptr;
+    TavTermErr err;
+    CStr sErr;
+    ZemoFileHandle h;
+    h.m_nKind = 1;
+    h.m_sFilePath = pszPath;
+    CActiveFileHandleFromStack holder;
+    if (!m_mp->GetWorker(ix, true, &h, &holder, pFS, err, sErr)) return "no worker: " + S(sErr);
+    CFileInfo info;
+    std::string sData;
+    if (pFS->OpenFile(h.m_descr, pszPath, 8, info, err, sErr)) {
+      uint8_t buf[256];
+      uint32_t n = 0;
+      if (pFS->ReadBufPosn(h.m_descr, 0, buf, sizeof buf, n, err, sErr))
+        sData.assign(reinterpret_cast<char*>(buf), n);
+      ZemoFileHandle kept = h;  // stays open until the sleep closes it
+      kept.m_busyCount = 0;
+      m_nOpenId = m_mp->m_fileHandles.Add(kept);
+    } else {
+      sData = "open failed: " + S(sErr);
+    }
+    m_mp->ReleaseWorker(ix);
+    return sData;
+  }
+
+  std::unique_ptr<ZemoMountPoint> m_mp;
+  uint64_t m_nOpenId = 0;
+};
+
+TEST_F(MountPointLive, MountReadUnmountAndMountAgain) {
+  MountNow();
+  EXPECT_TRUE(FuseMounted(m_sMnt));
+  EXPECT_EQ(ReadAll(Mnt("hello.txt")), "hello from the share\n");
+  EXPECT_FALSE(m_mp->isFileCachePresent("/share/never-read.txt")) << "nothing cached of it";
+  EXPECT_EQ(m_mp->numberOfCachedBlocks("/share/never-read.txt"), 0);
+  WriteAll(Mnt("new.txt"), "written through the mount point\n");
+  UnmountNow();
+  EXPECT_EQ(ReadAll(Srv("new.txt")), "written through the mount point\n") << "data sent first";
+  MountNow();
+  EXPECT_EQ(ReadAll(Mnt("new.txt")), "written through the mount point\n");
+  UnmountNow();
+}
+
+TEST_F(MountPointLive, AFailedMountGivesItsReasonAndStaysOnline) {
+  auto bad = std::make_unique<ZemoMountPoint>();
+  Fill(*bad, "wrong-password");
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(bad->MountDrive(false, err, sErr)) << S(sErr);
+  EXPECT_FALSE(bad->WaitMounted(150));
+  bad->WaitAndRelease();
+  const ZemoMountPointState st = bad->GetState(false);
+  EXPECT_EQ(st.m_mount_status, eZmMsOnlineUnMounted);
+  EXPECT_NE(S(st.m_sErr).find("Wrong user id or password"), std::string::npos) << S(st.m_sErr);
+  EXPECT_FALSE(FuseMounted(m_sMnt));
+}
+
+TEST_F(MountPointLive, AfterSleepTheNextAccessReconnectsWithCurrentData) {
+  MountNow();
+  EXPECT_EQ(ReadThroughWorker("/share/hello.txt"), "hello from the share\n");
+  EXPECT_FALSE(m_mp->isSleeping()) << "the workers' clones came from the reference connection";
+  EXPECT_EQ(ReadAll(Mnt("hello.txt")), "hello from the share\n");
+  m_mp->ForceSleep();
+  ASSERT_TRUE(WaitUntil([&] { return m_mp->GetState(false).m_bSleeping; }));
+  EXPECT_TRUE(m_mp->isSleeping());
+  ZemoFileHandle h;
+  ASSERT_TRUE(m_mp->m_fileHandles.FindByID(m_nOpenId, h));
+  EXPECT_TRUE(h.m_bReopen) << "the open file was closed for the sleep";
+  for (auto& w : m_mp->m_workers) EXPECT_FALSE(w.IsConnected());
+  WriteAll(Srv("hello.txt"), "changed while the mount point slept\n");
+  EXPECT_EQ(ReadThroughWorker("/share/hello.txt"), "changed while the mount point slept\n");
+  EXPECT_FALSE(m_mp->GetState(false).m_bSleeping) << "a worker's connect wakes it";
+  WriteAll(Mnt("later.txt"), "written after the sleep\n");
+  EXPECT_EQ(ReadAll(Mnt("later.txt")), "written after the sleep\n");
+  m_mp->m_fileHandles.RemoveAll();
+  UnmountNow();
+  EXPECT_EQ(ReadAll(Srv("later.txt")), "written after the sleep\n");
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+TEST_F(MountPointLive, TheReferenceConnectionReadsTheRoot) {
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(m_mp->ConnectMountPoint(err, sErr)) << S(sErr);
+  bool bShare = false;
+  for (__POSITION* pos = m_mp->m_rootItems.GetHeadPosition(); pos != nullptr;)
+    if (S(m_mp->m_rootItems.GetNext(pos).sNameA) == "share") bShare = true;
+  EXPECT_TRUE(bShare) << "the served folder is a root item";
+  EXPECT_FALSE(m_mp->isSleeping());
+  EXPECT_NE(S(m_mp->GetShareInfo()), "Mount point is not connected, probably in sleep mode");
+  ASSERT_TRUE(m_mp->MountReport(err, sErr)) << S(sErr);
+  // A command names the protocol session it runs on, also through a cache
+  // front over it.
+  QzspFileSys* pRef = m_mp->m_refFS.m_p.get();
+  ASSERT_FALSE(pRef->m_sSessionIdA.IsEmpty());
+  {
+    CInCommandTimeout onRef(m_mp->m_inCommands, "stat", "/", "u", nullptr, pRef);
+    EXPECT_EQ(S(onRef.SessionID()), S(pRef->m_sSessionIdA));
+    CCacheFileSys front;
+    front.InitCacheFileSys(m_mp->m_cacheData, pRef, nullptr, nullptr, m_dir.File("cache/x").c_str(),
+                           0, 0, nullptr);
+    CInCommandTimeout onFront(m_mp->m_inCommands, "stat", "/", "u", nullptr, &front);
+    EXPECT_EQ(S(onFront.SessionID()), S(pRef->m_sSessionIdA));
+    EXPECT_NE(S(CInCommandTimeout::TimeoutDescription({&onFront})).find(" session: "),
+              std::string::npos);
+  }
+  // The reference connection is pinged at most every 41 seconds.
+  const int64_t nLong = ZmNowSeconds() - 41, nShort = ZmNowSeconds() - 40;
+  m_mp->m_lastRefPing = nLong;
+  ASSERT_TRUE(m_mp->RefreshReferenceFileSystem(err, sErr)) << S(sErr);
+  EXPECT_GT(m_mp->m_lastRefPing, nLong) << "pinged";
+  m_mp->m_lastRefPing = nShort;
+  ASSERT_TRUE(m_mp->RefreshReferenceFileSystem(err, sErr));
+  EXPECT_EQ(m_mp->m_lastRefPing, nShort) << "not pinged again within 40 seconds";
+  EXPECT_TRUE(m_mp->isReference(m_mp->m_refFS.m_p.get()));
+  QmArrangeConnectComputer arrange;
+  EXPECT_FALSE(m_mp->NewCloneSession(m_mp->m_refFS.m_p.get(), arrange, err, sErr));
+  EXPECT_EQ(S(sErr), "NewCloneSession: cannot be to reference FS");
+
+  auto bad = std::make_unique<ZemoMountPoint>();
+  Fill(*bad, "wrong-password");
+  EXPECT_FALSE(bad->ConnectMountPoint(err, sErr));
+  EXPECT_EQ(S(sErr).rfind("cannot connect mount point: ", 0), 0u) << S(sErr);
+
+  // A server gone: the ping fails and says so.
+  m_server.Kill();
+  m_mp->m_lastRefPing = nLong;
+  EXPECT_FALSE(m_mp->RefreshReferenceFileSystem(err, sErr));
+  EXPECT_EQ(S(sErr).rfind("Reference FS: ", 0), 0u) << S(sErr);
+}
+
+}  // namespace
+}  // namespace zemo::test

@@ -1,0 +1,131 @@
+// zm-client.cpp: the client's folders, instance lock, account and review
+// thread (see zm-client.h).
+#include "programs/zemo/zm-client.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "backends/cache/cache-file-sys.h"
+#include "filesys/qz-account-info.h"
+#include "mounter/zm-mounter-hooks.h"
+#include "mounter/zm-mounted-servers.h"
+#include "portable/crypto/tav-crypt-protect.h"
+#include "portable/sys/tav-log.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+CStr EnvFolder(const char* pszVar, const char* pszDefault) {
+  const char* p = getenv(pszVar);
+  if (p != nullptr && *p == '/') return p;
+  const char* pszHome = getenv("HOME");
+  return CStr(pszHome != nullptr ? pszHome : "") + pszDefault;
+}
+
+}  // namespace
+
+CStr ZmClientProfileFolder() { return EnvFolder("XDG_CONFIG_HOME", "/.config") + "/Zemo"; }
+
+CStr ZmClientLogFolder() { return EnvFolder("XDG_STATE_HOME", "/.local/state") + "/Zemo/logs"; }
+
+bool ZmTakeInstanceLock(const CStr& sProfile, TavTermErr& err, CStr& sErr) {
+  const CStr sPath = sProfile + "/zemo.lock";
+  // Kept open (and locked) until the process ends.
+  const int fd = open(sPath.GetRawString(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    err = TavTErr_Failure;
+    sErr = "cannot open " + sPath;
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    err = TavTErr_Failure;
+    sErr = "Zemo is already running";
+    return false;
+  }
+  return true;
+}
+
+bool ZmGetCheckAccount(const CStr& sPath, QzAccountInfo& acct, TavTermErr& err, CStr& sErr) {
+  if (!acct.LoadTicFile(sPath, err, sErr)) return false;
+  if (acct.GetPwd().IsEmpty()) {
+    for (const CStr* pStored : {&acct.PasswordPerUser, &acct.PasswordPerComp}) {
+      CStr sClear;
+      if (pStored->IsEmpty()) continue;
+      if (!TavCryptUnProtectStrA(*pStored, sClear, err, sErr)) return false;
+      acct.SetPwd(sClear);
+      break;
+    }
+  }
+  if (acct.UserId.IsEmpty() || acct.GetPwd().IsEmpty()) {
+    err = TavTErr_Failure;
+    sErr = sPath + ": the account has no user id or no password";
+    return false;
+  }
+  return true;
+}
+
+void ServerMountReviewThread::Start() { m_thread = std::thread([this] { Run(); }); }
+
+void ServerMountReviewThread::Stop() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bStop = true;
+  }
+  m_cv.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void ServerMountReviewThread::ReviewOnce() {
+  if (g_QzAcct_conn.UserId.IsEmpty()) return;
+  std::vector<QzConnectInfo> servers;
+  TavTermErr err;
+  CStr sErr;
+  if (!ZemoListAllServers(g_zemoProduct, g_QzAcct_conn, servers, err, sErr)) return;
+  if (!g_qzAccount.UserId.IsEmpty() &&
+      !ZemoListAllServers(g_qzProduct, g_qzAccount, servers, err, sErr))
+    return;
+  ZemoReviewAllServers(servers);
+  ZemoTraceMounts();
+  CareForTheCache();
+  m_nReviews++;
+}
+
+void ServerMountReviewThread::CareForTheCache() {
+  TavTermErr err;
+  CStr sErr;
+  ZemoProgramOptions opts = ZmProgramOptions();
+  if (opts.m_llCacheSpeed < 0) {
+    uint64_t nSpeed = 0;
+    if (CCacheFileSys::measureDiskSpeed(ZemoGetCacheFolderPath(), nSpeed, err, sErr)) {
+      opts.m_llCacheSpeed = static_cast<int64_t>(nSpeed);
+      ZmPutProgramOptions(opts);
+    }
+  }
+  CleanupZemoCacheParam param;
+  if (!ZemoCleanupCache(param, err, sErr)) {
+    g_lf.WriteDateLogFmtA("ZemoCleanupCache: %s\n", sErr.GetRawString());
+    ZemoChangeCache("", err, sErr);
+  }
+}
+
+void ServerMountReviewThread::Run() {
+  for (;;) {
+    ReviewOnce();
+    std::unique_lock<std::mutex> lk(m_lock);
+    for (int i = 0; i < 300 && !m_bStop; i++) {
+      m_cv.wait_for(lk, std::chrono::seconds(1));
+      if (g_bAccelerateServerReview.exchange(false)) {
+        g_lf.WriteDateLogA("ServerMountReviewThread: review ordered\n");
+        break;
+      }
+    }
+    if (m_bStop) return;
+  }
+}
