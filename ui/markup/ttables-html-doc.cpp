@@ -138,25 +138,7 @@ bool CTavUIHtmlParser::OnNonHTMLContent(TavStream& stream, CElement* pElement, C
   if (!pElement->IsTag()) return true;
   CStr sMarker;
   sMarker.Format("</%s>", SimpleDOM::TagName(pElement->GetTag()).GetRawString());
-  if (pElement->GetTag() == htConst) {
-    if (pElement->GetAttribute(haName).IsEmpty()) {
-      sErr = "<const> name cannot be empty";
-      return false;
-    }
-    CStr sContent;
-    if (!ReadNonHTMLContent(stream, pElement, sContent, sErr)) {
-      CStr sInner = sErr;
-      sErr.Format("unexpected error reading <%s> contents: %s",
-                  SimpleDOM::TagName(pElement->GetTag()).GetRawString(), sInner.GetRawString());
-      return false;
-    }
-    pElement->SetContent(sContent);
-    if (!pElement->RegisterInDocument(sErr)) {
-      sErr = CStr("registering constant: ") + sErr;
-      return false;
-    }
-    return true;
-  }
+  if (pElement->GetTag() == htConst) return ReadConstBlock(stream, pElement, sErr);
   if (pElement->GetTag() == htStyle) {
     m_cssParser.ClearState();
     m_cssParser.SetStopMarker(sMarker);

@@ -83,23 +83,7 @@ bool CTavUIHtmlMenuParser::OnElementStart(CElement* pElement, CStr& sErr) {
 
 bool CTavUIHtmlMenuParser::OnNonHTMLContent(TavStream& stream, CElement* pElement, CStr& sErr) {
   if (!pElement->IsTag() || pElement->GetTag() != htConst) return true;
-  if (pElement->GetAttribute(haName).IsEmpty()) {
-    sErr = "<const> name cannot be empty";
-    return false;
-  }
-  CStr sContent;
-  if (!ReadNonHTMLContent(stream, pElement, sContent, sErr)) {
-    CStr sInner = sErr;
-    sErr.Format("unexpected error reading <%s> contents: %s", NameOf(htConst).GetRawString(),
-                sInner.GetRawString());
-    return false;
-  }
-  pElement->SetContent(sContent);
-  if (!pElement->RegisterInDocument(sErr)) {
-    sErr = CStr("registering constant: ") + sErr;
-    return false;
-  }
-  return true;
+  return ReadConstBlock(stream, pElement, sErr);
 }
 
 // --- The menu
