@@ -76,6 +76,22 @@ class Parser {
   static void HtmlUnEscape(CStr& s) { HtmlUnEscapeText(s); }
   static bool IsTagMarkupContainer(EnHtmlTag eTag) { return IsTagMarkupContainerTag(eTag); }
 
+  // A `const` block: its trimmed content stored in the element, which is
+  // then registered as a document constant. For the hooks of subclasses.
+  static bool ReadConstBlock(TavStream& stream, CElement* pElement, CStr& sErr) {
+    if (pElement->GetAttribute(haName).IsEmpty()) {
+      sErr = "<const> name cannot be empty";
+      return false;
+    }
+    CStr sContent;
+    if (!ReadNonHTMLContent(stream, pElement, sContent, sErr)) return false;
+    pElement->SetContent(sContent);
+    if (!pElement->RegisterInDocument(sErr)) {
+      sErr = CStr("registering constant: ") + sErr;
+      return false;
+    }
+    return true;
+  }
   // The content of a `style` or `const` block up to its end tag (consumed),
   // trimmed. For the hooks of subclasses.
   static bool ReadNonHTMLContent(TavStream& stream, CElement* pElement, CStr& sContent,

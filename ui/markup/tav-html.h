@@ -593,4 +593,45 @@ class Document : public CompositeElement<TBase> {
   TAV::CTavMap<CStr, CElement*> m_mapIds;  // not owning
 };
 
+// A document that keeps the content of its `const` blocks by their `name`
+// (a later block of a name replaces an earlier one); `const` elements are
+// not in the id registry. The dialog and menu documents derive from it.
+template <class TBase>
+class ConstDocument : public Document<TBase> {
+ public:
+  using CStr = TAV::CStringT<char>;
+
+  bool IsElementRegisterable(TagElement<TBase>* p) override {
+    return p->GetTag() == htConst || Document<TBase>::IsElementRegisterable(p);
+  }
+  bool RegisterElement(TagElement<TBase>* p, CStr& sErr) override {
+    if (p->GetTag() != htConst) return Document<TBase>::RegisterElement(p, sErr);
+    if (!p->HasAttribute(haName)) {
+      sErr = "<const> should have a name";
+      return false;
+    }
+    m_consts[p->GetAttribute(haName)] = p->GetContent();
+    return true;
+  }
+  bool UnregisterElement(TagElement<TBase>* p, CStr& sErr) override {
+    if (p->GetTag() != htConst) return Document<TBase>::UnregisterElement(p, sErr);
+    if (!p->HasAttribute(haName)) {
+      sErr = "<const> should have a name";
+      return false;
+    }
+    m_consts.RemoveKey(p->GetAttribute(haName));
+    return true;
+  }
+  bool HasConst(const CStr& sName) const override { return m_consts.Lookup(sName) != nullptr; }
+  CStr GetConstContent(const CStr& sName) const override {
+    const auto* p = m_consts.Lookup(sName);
+    return p != nullptr ? p->m_value : CStr();
+  }
+  void RemoveAllConsts() { m_consts.RemoveAll(); }
+
+ private:
+  TAV::CTavMap<CStr, CStr> m_consts;
+};
+
 }  // namespace SimpleDOM
+

@@ -170,6 +170,8 @@ class CTavUICSSParser {
 
   static bool IsWhiteSpace(unsigned char ch) { return ch == 9 || ch == 10 || ch == 13 || ch == 32; }
   static bool IsIdentifier(const CStr& s);
+  // "(prefers-color-scheme: dark)" and the like: the scheme named.
+  static bool ParseMediaList(TavStream& stream, CStr& sMedia, CStr& sErr);
 
  private:
   bool ParseRule(TavStream& stream, CRuleList& rules, bool& bComplete, TavTermErr& err, CStr& sErr);
@@ -178,7 +180,6 @@ class CTavUICSSParser {
   bool ParseDeclaration(TavStream& stream, bool bSkip, bool bEndAtDataEnd, CTavUIStyle& style,
                         CTavUIStyle& childrenStyle, bool& bEnd, TavTermErr& err, CStr& sErr);
   static bool SkipWhiteSpace(TavStream& stream, TavTermErr& err, CStr& sErr);
-  static bool ParseMediaList(TavStream& stream, CStr& sMedia, CStr& sErr);
   static bool ExpectToken(TavStream& stream, const char* pszExpected, const CStr& sContext,
                           TavTermErr& err, CStr& sErr);
   static bool ExpectOneOfTokens(TavStream& stream, const char* const* ppszTokens, int nTokens,

@@ -1,0 +1,133 @@
+// Markup dialogs in real windows: the content, the title, commands and
+// close requests as "OnCmd", a handler holding the window open.
+#include "ui/markup/ttables-html-dialog.h"
+
+#include <QWindow>
+
+#include "ui/qt/tav-ui-table-pane.h"
+#include "ui/qt/tests/qt-test-support.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+using zemo::test::TestApp;
+using zemo::test::WaitFor;
+
+class CAskDialog : public CTavUINewHtmlDialog {
+ public:
+  std::vector<std::pair<std::string, int>> events;
+  bool bKeep = false;
+  bool bFailInit = false;
+  int nInits = 0;
+  void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override {
+    events.emplace_back(sId.GetRawString(), pEvent->m_nCommandId);
+    if (sId == CStr("OnCmd") && bKeep) bPassOn = false;
+  }
+  bool InitLoadedElements(CStr& sErr) override {
+    nInits++;
+    if (bFailInit) sErr = "no data";
+    return !bFailInit;
+  }
+  int CountCmd() const {
+    int n = 0;
+    for (const auto& e : events) n += e.first == "OnCmd" ? 1 : 0;
+    return n;
+  }
+};
+
+const char kMarkup[] =
+    "<html><head><title>Ask</title><style>#ok { min-width: 90px; }</style></head>"
+    "<body><div>Go on?</div><button id='ok' onclick='OnOk'>OK</button></body></html>";
+
+}  // namespace
+
+TEST(MarkupDialog, LoadsContentTitleAndStyles) {
+  TestApp();
+  CAskDialog dialog;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(dialog.LoadFromHtml(kMarkup, err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(dialog.nInits, 1);
+  EXPECT_EQ(dialog.content()->GetCount(), 1);
+  EXPECT_EQ(dialog.content()->GetItem(0), static_cast<ITavUIElement*>(dialog.GetBodyElement()));
+  EXPECT_EQ(dialog.GetWidget("ok")->GetStyleProp(EnTavUIStyleId::MinWidth)->GetInt(), 90);
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return dialog.GetWindow()->isVisible(); }));
+  EXPECT_EQ(dialog.GetWindow()->windowTitle().toStdString(), "Ask");
+  // A click on the button reaches the dialog's handler.
+  QWidget* pButton = TavNativeInterface(dialog.GetWidget("ok"))->GetView();
+  ASSERT_TRUE(WaitFor([&] { return pButton->isVisible(); }));
+  QTest::mouseClick(pButton, Qt::LeftButton);
+  EXPECT_EQ(dialog.events.back().first, "OnOk");
+  dialog.Close();
+}
+
+TEST(MarkupDialog, LoadFailures) {
+  TestApp();
+  {
+    CAskDialog dialog;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(dialog.LoadFromHtml("<html><body><input type='x'></body></html>", err, sErr));
+    EXPECT_NE(sErr.Find("unsupported input type 'x'"), -1) << sErr.GetRawString();
+    EXPECT_EQ(dialog.nInits, 0);
+  }
+  {
+    CAskDialog dialog;
+    dialog.bFailInit = true;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(dialog.LoadFromHtml(kMarkup, err, sErr));
+    EXPECT_EQ(err, TavTErr_Failure);
+    EXPECT_EQ(sErr, CStr("no data"));
+  }
+  {
+    // Without a body the content stays empty and loading goes on.
+    CAskDialog dialog;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_TRUE(dialog.LoadFromHtml("<html><head></head></html>", err, sErr))
+        << sErr.GetRawString();
+    EXPECT_EQ(dialog.content()->GetCount(), 0);
+    EXPECT_EQ(dialog.nInits, 1);
+  }
+}
+
+// A handler that keeps "OnCmd" holds the window open on Escape and on the
+// window's close; once it lets a close pass, the window closes and the
+// command that ends it sends nothing more.
+TEST(MarkupDialog, HandlerHoldsTheWindowOpen) {
+  TestApp();
+  CAskDialog dialog;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(dialog.LoadFromHtml(kMarkup, err, sErr)) << sErr.GetRawString();
+  dialog.bKeep = true;
+  ASSERT_TRUE(dialog.Create(0));
+  dialog.ShowWindow(1);
+  QWidget* pWindow = dialog.GetWindow();
+  ASSERT_TRUE(WaitFor([&] { return pWindow->isVisible(); }));
+  QTest::keyClick(pWindow, Qt::Key_Escape);
+  EXPECT_EQ(dialog.CountCmd(), 1);
+  EXPECT_EQ(dialog.events.back().second, 2);
+  EXPECT_TRUE(dialog.IsWindow());
+  pWindow->close();
+  EXPECT_EQ(dialog.CountCmd(), 2);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+  // A kept command records nothing.
+  EXPECT_EQ(dialog.OnDialogCommand(1), 1);
+  EXPECT_EQ(dialog.CountCmd(), 3);
+  EXPECT_EQ(dialog.GetDlgResultCode(), -1);
+  dialog.bKeep = false;
+  EXPECT_EQ(dialog.OnDialogCommand(1), 0);
+  EXPECT_EQ(dialog.CountCmd(), 4);
+  EXPECT_EQ(dialog.GetDlgResultCode(), 1);
+  EXPECT_TRUE(dialog.IsCloseAccepted());
+  // Accepted once: later commands send nothing.
+  EXPECT_EQ(dialog.OnDialogCommand(2), 0);
+  EXPECT_EQ(dialog.CountCmd(), 4);
+  QTest::keyClick(pWindow, Qt::Key_Escape);
+  EXPECT_EQ(dialog.CountCmd(), 5);  // a close request still asks
+  EXPECT_FALSE(dialog.IsWindow());
+}
