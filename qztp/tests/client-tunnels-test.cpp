@@ -1,0 +1,230 @@
+// client-tunnels-test.cpp: client-side tunnels without a remote computer:
+// what is refused before any listener exists, a viewer that cannot start
+// or ends before connecting ends the opening with its reason, another
+// local user's connection is closed unserved, and a tunnel handed out by a
+// lookup stays usable after it is closed.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "filesys/qz-account-info.h"
+#include "portable/sys/tav-log.h"
+#include "qztp/qz-client-tunnels.h"
+#include "qztp/tests/qztp-test-util.h"
+
+extern char** environ;
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+using qztp_test::Std;
+using qztp_test::Tav;
+
+// Runs `args` and returns its exit status (-1 when it cannot run).
+int RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A viewer that ends at once without connecting.
+bool StartTrue(const CStr&, const CStr&, const CStr&, const QztpConnInfo&, int,
+               CTavProcessHandle& process, CStr& sMsg) {
+  char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+    sMsg = "cannot run /bin/true";
+    return false;
+  }
+  process.Attach(pid);
+  return true;
+}
+
+bool StartNone(const CStr&, const CStr&, const CStr&, const QztpConnInfo&, int,
+               CTavProcessHandle&, CStr& sMsg) {
+  sMsg = "no viewer program here";
+  return false;
+}
+
+std::mutex g_logMutex;
+std::string g_sLog;
+void CollectLog(eLogLevel, int, const CStr& sText, void*) {
+  std::lock_guard<std::mutex> hold(g_logMutex);
+  g_sLog += Std(sText) + "\n";
+}
+bool LogHas(const std::string& s) {
+  std::lock_guard<std::mutex> hold(g_logMutex);
+  return g_sLog.find(s) != std::string::npos;
+}
+
+class ClientTunnels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_QzAcct_conn.CompId = "laptop1";
+    g_QzAcct_conn.UserId = "u1";
+    m_product.m_sProductWordA = "zemo";
+    std::lock_guard<std::mutex> hold(g_logMutex);
+    g_sLog.clear();
+  }
+  void TearDown() override {
+    for (const std::string& s : m_urls) {
+      for (int32_t n : {0, 1, 4}) CloseClientSideTunnel(Tav(s), n);
+    }
+  }
+  QztpConnInfo Conn(const std::string& sUrl) {
+    m_urls.push_back(sUrl);
+    QztpConnInfo ci;
+    ci.m_sUrlA = Tav(sUrl);
+    ci.m_sUserIdA = "u1";
+    ci.SetPwd("pw1");
+    ci.m_bUseProxy = false;
+    return ci;
+  }
+  QztpProduct m_product;
+  std::vector<std::string> m_urls;
+};
+
+TEST_F(ClientTunnels, RefusedBeforeAnyListener) {
+  const struct {
+    const char* pszUrl;
+    const char* pszWant;
+  } rows[] = {
+      {"http://mac1.john.zemo/", "Only QZTP server can build tunnels"},
+      {"smb://host/share", "Only QZTP server can build tunnels"},
+      {"qztps://laptop1.u1.zemo/", "You are already on this computer"},
+      {"QZTP://laptop1.u1.ZEMO/", "You are already on this computer"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pszUrl);
+    TavClientTunnelPtr p;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(QzTunnelConnect(m_product, Conn(r.pszUrl), "127.0.0.1:80", 0, "", "", "",
+                                 nullptr, p, err, sErr));
+    EXPECT_EQ(Std(sErr), r.pszWant);
+    EXPECT_EQ(err.m_eErr, TavTErr_Failure);
+    EXPECT_FALSE(GetClientSideTunnel(Tav(r.pszUrl), 0));
+  }
+}
+
+TEST_F(ClientTunnels, AViewerThatFailsOrEndsUnconnectedEndsTheOpening) {
+  const struct {
+    const char* pszLabel;
+    QzTunnelClientStartFn pfn;
+    const char* pszWant;
+  } rows[] = {
+      {"cannot start", &StartNone, "no viewer program here"},
+      {"ends before connecting", &StartTrue, "client program ended before connecting"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pszLabel);
+    const QztpConnInfo ci = Conn(std::string("qztp://mac1.john.zemo/") + r.pszLabel);
+    TavClientTunnelPtr p;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(QzTunnelConnect(m_product, ci, "127.0.0.1", kQzTunnelVnc, "viewer", "", "",
+                                 r.pfn, p, err, sErr));
+    EXPECT_EQ(Std(sErr), r.pszWant);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->m_nState.load(), 1);
+    EXPECT_GT(p->m_nLocalPort.load(), 0);
+    EXPECT_EQ(GetClientSideTunnel(ci.m_sUrlA, kQzTunnelVnc), p);
+    // A reopen of the same key starts afresh and ends the same way.
+    TavClientTunnelPtr p2;
+    EXPECT_FALSE(QzTunnelConnect(m_product, ci, "127.0.0.1", kQzTunnelVnc, "viewer", "", "",
+                                 r.pfn, p2, err, sErr));
+    EXPECT_EQ(Std(sErr), r.pszWant);
+    EXPECT_EQ(p2, p);
+  }
+}
+
+TEST_F(ClientTunnels, AnotherUsersConnectionIsClosedUnserved) {
+  if (geteuid() != 0 || getpwnam("nobody") == nullptr || access("/usr/bin/curl", X_OK) != 0 ||
+      access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root, the user nobody, curl and setpriv";
+  const QztpConnInfo ci = Conn("qztp://mac1.john.zemo/other-user");
+  // The entry exists beforehand so that its log can be watched.
+  auto pTunnel = std::make_shared<TavClientSideTunnel>(ci.m_sUrlA, 0);
+  pTunnel->m_serverTree.m_progress.m_pfnLog = &CollectLog;
+  QzTunnelAdd(pTunnel);
+  auto opening = std::async(std::launch::async, [&] {
+    TavClientTunnelPtr p;
+    TavTermErr err;
+    CStr sErr;
+    QzTunnelConnect(m_product, ci, "127.0.0.1:9", 0, "", "", "", nullptr, p, err, sErr);
+    return Std(sErr);
+  });
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pTunnel->m_nLocalPort.load() == 0 && std::chrono::steady_clock::now() < tEnd)
+    std::this_thread::yield();
+  const int nPort = pTunnel->m_nLocalPort.load();
+  ASSERT_GT(nPort, 0);
+  const std::string sUrl = "http://127.0.0.1:" + std::to_string(nPort) + "/";
+  EXPECT_NE(RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                 "/usr/bin/curl", "-sS", "-o", "/dev/null", "--max-time", "20", sUrl}),
+            0);
+  while (!LogHas("QzTunnelAcceptServer: connection refused") &&
+         std::chrono::steady_clock::now() < tEnd)
+    std::this_thread::yield();
+  EXPECT_TRUE(LogHas("QzTunnelAcceptServer: connection refused: the peer's socket belongs to "
+                     "uid 65534"))
+      << g_sLog;
+  // Refused before any set-up: the opening still waits.
+  EXPECT_EQ(pTunnel->m_nState.load(), 0);
+  EXPECT_TRUE(CloseClientSideTunnel(ci.m_sUrlA, 0));
+  EXPECT_EQ(opening.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+TEST_F(ClientTunnels, ALookedUpTunnelOutlivesItsClosing) {
+  const QztpConnInfo ci = Conn("qztp://mac1.john.zemo/held");
+  TavClientTunnelPtr p;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(QzTunnelConnect(m_product, ci, "127.0.0.1", kQzTunnelRemoteDesktop, "viewer", "",
+                               "", &StartNone, p, err, sErr));
+  p.reset();
+  TavClientTunnelPtr pHeld = GetClientSideTunnel(ci.m_sUrlA, kQzTunnelRemoteDesktop);
+  ASSERT_TRUE(pHeld);
+  pHeld->m_sTunnelSetKey = "set-1";
+  CStr sKey;
+  int32_t nType = 0;
+  ASSERT_TRUE(GetTunnelSetKeyByServerUrl(ci.m_sUrlA, sKey, nType));
+  EXPECT_EQ(Std(sKey), "set-1");
+  EXPECT_EQ(nType, kQzTunnelRemoteDesktop);
+  EXPECT_EQ(GetClientSideTunnelByTunnelKey("set-1"), pHeld);
+  EXPECT_TRUE(CloseClientSideTunnel(ci.m_sUrlA, kQzTunnelRemoteDesktop));
+  EXPECT_FALSE(CloseClientSideTunnel(ci.m_sUrlA, kQzTunnelRemoteDesktop));
+  EXPECT_FALSE(GetClientSideTunnel(ci.m_sUrlA, kQzTunnelRemoteDesktop));
+  EXPECT_EQ(QzTunnelFindByServer(ci.m_sUrlA, kQzTunnelRemoteDesktop, false), nullptr);
+  // Still ours to read after the close.
+  EXPECT_EQ(Std(pHeld->m_sUrl), "qztp://mac1.john.zemo/held");
+  EXPECT_EQ(Std(pHeld->GetError()), "no viewer program here");
+  EXPECT_EQ(pHeld->m_serverTree.GetServerCount(), 0u);
+}
+
+TEST(ClientTunnelKey, HashAndEquality) {
+  TavClientTunnelKey a{"ab", 3};
+  // ('a' * 33 + 'b') + 3
+  EXPECT_EQ(a.Hash(), 97u * 33u + 98u + 3u);
+  TavClientTunnelKey high{"\xff", 0};
+  EXPECT_EQ(high.Hash(), static_cast<uint32_t>(-1));
+  EXPECT_TRUE((a == TavClientTunnelKey{"ab", 3}));
+  EXPECT_FALSE((a == TavClientTunnelKey{"AB", 3}));
+  EXPECT_FALSE((a == TavClientTunnelKey{"ab", 1}));
+}
+
+}  // namespace
