@@ -9,7 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -20,6 +27,9 @@
 #include "portable/sys/tav-log.h"
 #include "qztp/qz-client-tunnels.h"
 #include "qztp/tests/qztp-test-util.h"
+#include "testsupport/mediator-standin.h"
+#include "testsupport/peer-process.h"
+#include "testsupport/temp-dir.h"
 
 extern char** environ;
 
@@ -228,3 +238,157 @@ TEST(ClientTunnelKey, HashAndEquality) {
 }
 
 }  // namespace
+
+#ifdef ZEMO_SERVER_EXE
+namespace {
+
+std::string ReadAll(const std::string& sPath) {
+  std::ifstream in(sPath);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+void WriteAll(const std::string& sPath, const std::string& sText) {
+  std::ofstream(sPath) << sText;
+}
+
+// The daemon as a child process on a temporary profile; its output is
+// read until a text comes, with a deadline.
+class CDaemonChild {
+ public:
+  ~CDaemonChild() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fd >= 0) close(m_fd);
+  }
+  bool Start(const std::vector<std::string>& args, const std::string& sStdin) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return false;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      dup2(in[0], 0);
+      close(out[0]);
+      close(in[1]);
+      std::vector<char*> argv{const_cast<char*>(ZEMO_SERVER_EXE)};
+      for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+      argv.push_back(nullptr);
+      execv(ZEMO_SERVER_EXE, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    m_fd = out[0];
+    if (!sStdin.empty() && write(in[1], sStdin.data(), sStdin.size()) < 0) return false;
+    close(in[1]);
+    return m_pid > 0;
+  }
+  bool WaitFor(const std::string& sText) {
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_sOut.find(sText) == std::string::npos) {
+      const int nLeft = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             tEnd - std::chrono::steady_clock::now())
+                                             .count());
+      pollfd p{m_fd, POLLIN, 0};
+      if (nLeft <= 0 || poll(&p, 1, nLeft) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = read(m_fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      m_sOut.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  int Exit() {
+    std::string sRest;
+    while (WaitFor("\x01never")) {
+    }
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string m_sOut;
+
+ private:
+  pid_t m_pid = -1;
+  int m_fd = -1;
+};
+
+TEST_F(ClientTunnels, CurlThroughATunnelReachesNginxBehindTheDaemon) {
+  if (!zemo::test::CNginxPeer::Installed() || access("/usr/bin/curl", X_OK) != 0)
+    GTEST_SKIP() << "needs nginx and curl";
+  zemo::test::CTempDir dir;
+  const std::string sProfile = dir.File("profile"), sShare = dir.File("share");
+  mkdir(sProfile.c_str(), 0700);
+  mkdir(sShare.c_str(), 0755);
+  mkdir(dir.File("res").c_str(), 0700);
+  mkdir(dir.File("nginx").c_str(), 0700);
+  zemo::test::CStandinCerts certs;
+  ASSERT_TRUE(certs.Make());
+  WriteAll(dir.File("res/zemo-server.crt"), ReadAll(certs.m_sCert));
+  WriteAll(dir.File("res/zemo-server.key"), ReadAll(certs.m_sKey));
+  WriteAll(sProfile + "/settings.tix",
+           "<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n</ServerSettings>\n");
+  setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+  const std::vector<std::string> base = {"/profile=" + sProfile, "/resources=" + dir.File("res")};
+  {
+    setenv("ZEMO_USER_HOME", sShare.c_str(), 1);
+    CDaemonChild once;
+    std::vector<std::string> args = base;
+    args.push_back("/set-user=nomed:alice:-");
+    ASSERT_TRUE(once.Start(args, "alice-pw\n"));
+    EXPECT_EQ(once.Exit(), 0) << once.m_sOut;
+    unsetenv("ZEMO_USER_HOME");
+  }
+  zemo::test::CNginxPeer nginx(dir.File("nginx"));
+  zemo::test::CNginxConfig conf;
+  conf.sServer = "location / { return 200 'nginx behind the tunnel'; }";
+  ASSERT_TRUE(nginx.Start(conf));
+
+  CDaemonChild daemon;
+  ASSERT_TRUE(daemon.Start(base, ""));
+  ASSERT_TRUE(daemon.WaitFor("(TLS and plain)")) << daemon.m_sOut;
+  const size_t nAt = daemon.m_sOut.find("File server at 127.0.0.1:");
+  ASSERT_NE(nAt, std::string::npos) << daemon.m_sOut;
+  const int nServerPort = std::atoi(daemon.m_sOut.c_str() + nAt + 25);
+
+  QztpConnInfo ci = Conn("qztp://127.0.0.1:" + std::to_string(nServerPort) + "/");
+  ci.m_sUserIdA = "alice";
+  ci.SetPwd("alice-pw");
+  TavClientTunnelPtr pTunnel;
+  auto opening = std::async(std::launch::async, [&] {
+    TavTermErr err;
+    CStr sErr;
+    const bool bOk =
+        QzTunnelConnect(m_product, ci, Tav("127.0.0.1:" + std::to_string(nginx.Port())), 0, "",
+                        "", "", nullptr, pTunnel, err, sErr);
+    return bOk ? std::string("ok") : Std(sErr);
+  });
+  // The opening waits for its first connection: curl makes it.
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  TavClientTunnelPtr p;
+  while (!(p = GetClientSideTunnel(ci.m_sUrlA, 0)) || p->m_nLocalPort.load() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), tEnd);
+    std::this_thread::yield();
+  }
+  const std::string sBody = dir.File("body");
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::remove(sBody.c_str());
+    EXPECT_EQ(RunProgram({"/usr/bin/curl", "-sS", "--max-time", "30", "-o", sBody,
+                          "http://127.0.0.1:" + std::to_string(p->m_nLocalPort.load()) + "/"}),
+              0);
+    EXPECT_EQ(ReadAll(sBody), "nginx behind the tunnel");
+  }
+  ASSERT_EQ(opening.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(opening.get(), "ok");
+  EXPECT_EQ(Std(p->GetError()), "");
+  EXPECT_EQ(p->m_nState.load(), 2);
+}
+
+}  // namespace
+#endif
