@@ -35,9 +35,12 @@
 #include <memory>
 
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-list.h"
 #include "portable/core/tav-string.h"
 #include "portable/files/tav-process.h"
+#include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-lock.h"
 #include "qztp/qztp-conn-info.h"
 #include "qztp/qztp-product.h"
@@ -159,6 +162,33 @@ TavServerTreeRoot* QzTunnelFindByServer(const TAV::CStringT<char>& sUrl, int32_t
 // Stops every tunnel ("User Close") and releases the contexts; the
 // entries stay.
 void QzTunnelsShutDown();
+
+// "GetOsUserAccounts": the remote computer's accounts, a body of Tic
+// records (`TavOsUserProps` of the platform layer, or any record with a
+// `GetTic`), appended to `list` until the body ends. False when a record
+// does not read (those read before stay) or the transaction fails.
+template <typename TRecord>
+bool QztpGetOsUserAccounts(QztpTransport& transport, TAV::CTavList<TRecord>& list,
+                           TavTermErr& err, TAV::CStringT<char>& sErr) {
+  TavHttpTxn txn;
+  if (!transport.QztpSendRecv(txn, "GetOsUserAccounts", "", err, sErr)) return false;
+  TavStrStream stream(txn.m_sRecvBodyStrA);
+  if (!stream.Open(true, err, sErr)) return false;
+  for (;;) {
+    unsigned char ch = 0;
+    TavTermErr errPeek;
+    TAV::CStringT<char> sPeek;
+    if (!stream.Peek(ch, errPeek, sPeek)) {
+      if (stream.IsEof()) return true;
+      err = errPeek;
+      sErr = sPeek;
+      return false;
+    }
+    TRecord rec;
+    if (!rec.GetTic(stream, err, sErr)) return false;
+    list.AddTail(rec);
+  }
+}
 
 // Pairs the two legs of a relayed connection: waits (up to 60 one-second
 // rounds) until slot A holds a socket and the given ready flags are set.

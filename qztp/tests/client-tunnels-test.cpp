@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "filesys/qz-account-info.h"
+#include "platform/zm-os-users.h"
 #include "portable/sys/tav-log.h"
 #include "qztp/qz-client-tunnels.h"
 #include "qztp/tests/qztp-test-util.h"
@@ -388,6 +389,27 @@ TEST_F(ClientTunnels, CurlThroughATunnelReachesNginxBehindTheDaemon) {
   EXPECT_EQ(opening.get(), "ok");
   EXPECT_EQ(Std(p->GetError()), "");
   EXPECT_EQ(p->m_nState.load(), 2);
+
+  // The same daemon lists its computer's accounts.
+  QztpTransport t;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(t.PrepareTransport(ci, nullptr, err, sErr)) << Std(sErr);
+  TAV::CTavList<TavOsUserProps> users;
+  ASSERT_TRUE(QztpGetOsUserAccounts(t, users, err, sErr)) << Std(sErr);
+  // The daemon runs on this computer: the list is this computer's own.
+  TAV::CTavList<TavOsUserProps> local;
+  ASSERT_TRUE(TavGetLocalOsUserList(local, true, err, sErr)) << Std(sErr);
+  auto Names = [](const TAV::CTavList<TavOsUserProps>& l) {
+    std::string s;
+    for (__POSITION* pos = l.GetHeadPosition(); pos != nullptr;) {
+      const TavOsUserProps& u = l.GetNext(pos);
+      s += Std(u.m_sAccountName) + ":" + Std(u.m_sProfilePath) + "\n";
+    }
+    return s;
+  };
+  EXPECT_FALSE(Names(users).empty());
+  EXPECT_EQ(Names(users), Names(local));
 }
 
 }  // namespace
