@@ -6,8 +6,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 using CStr = TAV::CStringT<char>;
@@ -20,11 +18,6 @@ bool Fail(TavErrType eKind, const CStr& sText, TavTermErr& err, CStr& sErr) {
   err = eKind;
   sErr = sText;
   return false;
-}
-
-bool SysFail(const char* pszWhat, TavTermErr& err, CStr& sErr) {
-  const int nErr = errno;
-  return Fail(TavTErr_Failure, CStr(pszWhat) + ": " + strerror(nErr), err, sErr);
 }
 
 }  // namespace

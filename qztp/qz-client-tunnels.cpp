@@ -186,6 +186,7 @@ bool QzTunnelAcceptServer::PrepareClone(QztpTransport& clone, int ports[3], TavT
     if (!m_primary.PrepareTransport(m_connInfo, GetCallbacks(), err, sErr)) return false;
     m_primary.m_product = m_product;
     m_primary.m_bRetry = true;
+    m_primary.m_backoff.StartReq(120, GetCallbacks());
     int nRdc = 0, nVnc = 0, nWeb = 0;
     if (!QzAskAboutRemoteTunnels(m_primary, nRdc, nVnc, nWeb, err, sErr)) return false;
     m_ports[0] = nRdc;
