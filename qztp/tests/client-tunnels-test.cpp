@@ -1,17 +1,24 @@
-// client-tunnels-test.cpp: client-side tunnels without a remote computer:
+// client-tunnels-test.cpp: client-side tunnels. Without a remote computer:
 // what is refused before any listener exists, a viewer that cannot start
 // or ends before connecting ends the opening with its reason, another
 // local user's connection is closed unserved, and a tunnel handed out by a
-// lookup stays usable after it is closed.
+// lookup stays usable after it is closed. Against the daemon run as a
+// process: curl through a tunnel reaches nginx behind it, a service that
+// speaks first is heard before the client sends, and the remote
+// computer's accounts are listed.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -389,6 +396,73 @@ TEST_F(ClientTunnels, CurlThroughATunnelReachesNginxBehindTheDaemon) {
   EXPECT_EQ(opening.get(), "ok");
   EXPECT_EQ(Std(p->GetError()), "");
   EXPECT_EQ(p->m_nState.load(), 2);
+
+  // A service that speaks first: its greeting comes through before the
+  // client sends anything, then an answer to what the client sends.
+  const int fdListen = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fdListen, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t nLen = sizeof addr;
+  ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fdListen, 4), 0);
+  ASSERT_EQ(getsockname(fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
+  auto greeter = std::async(std::launch::async, [fdListen] {
+    const int fd = accept(fdListen, nullptr, nullptr);
+    if (fd < 0) return;
+    const std::string sHello = "greeting-first\n";
+    if (write(fd, sHello.data(), sHello.size()) > 0) {
+      char buf[256];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        const std::string sAnswer = "you said " + std::string(buf, static_cast<size_t>(n));
+        (void)!write(fd, sAnswer.data(), sAnswer.size());
+      }
+    }
+    close(fd);
+  });
+  QztpConnInfo ciSet = ci;
+  auto setOpening = std::async(std::launch::async, [&] {
+    TavClientTunnelPtr pSet;
+    TavTermErr errSet;
+    CStr sErrSet;
+    QzTunnelConnect(m_product, ciSet, Tav("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))),
+                    kQzTunnelSetQztp, "", "", "", nullptr, pSet, errSet, sErrSet);
+    return Std(sErrSet);
+  });
+  TavClientTunnelPtr pSet;
+  while (!(pSet = GetClientSideTunnel(ci.m_sUrlA, kQzTunnelSetQztp)) ||
+         pSet->m_nLocalPort.load() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), tEnd + std::chrono::seconds(30));
+    std::this_thread::yield();
+  }
+  const int fdClient = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in tunnelEnd{};
+  tunnelEnd.sin_family = AF_INET;
+  tunnelEnd.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  tunnelEnd.sin_port = htons(static_cast<uint16_t>(pSet->m_nLocalPort.load()));
+  ASSERT_EQ(connect(fdClient, reinterpret_cast<sockaddr*>(&tunnelEnd), sizeof tunnelEnd), 0);
+  timeval tv{30, 0};
+  setsockopt(fdClient, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto ReadUntil = [fdClient](const std::string& sWant) {
+    std::string sGot;
+    char buf[256];
+    while (sGot.find(sWant) == std::string::npos) {
+      const ssize_t n = read(fdClient, buf, sizeof buf);
+      if (n <= 0) break;
+      sGot.append(buf, static_cast<size_t>(n));
+    }
+    return sGot;
+  };
+  EXPECT_EQ(ReadUntil("\n"), "greeting-first\n");
+  ASSERT_EQ(write(fdClient, "ping\n", 5), 5);
+  EXPECT_EQ(ReadUntil("ping\n"), "you said ping\n");
+  close(fdClient);
+  greeter.wait();
+  close(fdListen);
+  ASSERT_EQ(setOpening.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(setOpening.get(), "");
 
   // The same daemon lists its computer's accounts.
   QztpTransport t;
