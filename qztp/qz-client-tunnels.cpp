@@ -15,6 +15,7 @@
 #include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-accept-server.h"
 #include "portable/net/tav-peer-cred.h"
+#include "portable/net/tav-server-stats.h"
 #include "portable/net/tav-socket-tunnel.h"
 #include "portable/sys/tav-log.h"
 
@@ -241,11 +242,27 @@ bool QzTunnelConnectServer::ThreadFunc(TavTermErr& err, CStr& sErr) {
   }
   pTunnel->FinishSetUp(CStr());
   SetStatus(3, QzStage_LocalOnly, CStr("Started Tunnel"));
+  const TavThreadId id = TavGetCurrThreadId();
+  {
+    QzCritSecLock hold(g_server_thread_stats_lock, "QzTunnelConnectServer");
+    TavServerThreadStats& stats = g_server_thread_stats[id];
+    stats.m_sState = "Started Tunnel";
+    stats.m_sRequest = "QzTunnelConnectServer";
+    stats.m_bProcessing = true;
+  }
   CTime tNow;
   unsigned long long nRecd = 0, nSent = 0;
   const bool bOk = QzRunSocketTunnel(m_socket, m_transport.m_http.m_sock, nullptr,
                                      CStr("QzTunnelConnectServer"), tNow, &nRecd, &nSent,
                                      GetCallbacks(), err, sErr);
+  {
+    // The relay counts on its own thread; the record gets the totals.
+    QzCritSecLock hold(g_server_thread_stats_lock, "QzTunnelConnectServer-end");
+    TavServerThreadStats& stats = g_server_thread_stats[id];
+    stats.m_nBytesReceived += static_cast<int64_t>(nRecd);
+    stats.m_nBytesSent += static_cast<int64_t>(nSent);
+    stats.m_bProcessing = false;
+  }
   TavTermErr errStop;
   CStr sStop;
   if (GetCallbacks() != nullptr && GetCallbacks()->cbShouldStop(errStop, sStop)) return true;
