@@ -4,12 +4,9 @@
 // A verb that must not believe what the client says about itself (the
 // local system user of the elevation connection) asks the kernel instead:
 // the connection's transaction entry records the socket it serves on the
-// serving thread (`QzConnPeerScope`), and `QzLoopbackPeerUid` finds the
-// peer's own socket through the socket-diagnostics netlink interface
-// (NETLINK_SOCK_DIAG, inet_diag: the TCP socket whose local address pair is
-// our peer's and whose remote pair is ours) and reports the user id that
-// owns it. Only a peer on a loopback address can be on this computer; any
-// other is refused. `QzPeerIsAdministrator` applies the administrator
+// serving thread (`QzConnPeerScope`), and `QzLoopbackPeerUid`
+// (portable/net/tav-peer-cred.h) reports the user id that owns the peer's
+// socket. `QzPeerIsAdministrator` applies the administrator
 // rule of this system (root, or a member of the group "sudo": the rule of
 // portable/sys/tav-os-info.h) to that owner.
 //
@@ -25,6 +22,7 @@
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
+#include "portable/net/tav-peer-cred.h"
 
 // Records `fd` as the socket of the connection this thread serves while the
 // scope lives; the earlier one comes back after it.
@@ -41,12 +39,6 @@ class QzConnPeerScope {
 
 // The socket recorded for the calling thread, -1 when none.
 int QzCurrentConnSocket();
-
-// The owner of the peer's socket of the TCP connection `fd`. Failures
-// (kind 7 unless the system failed): no connection socket; a peer that is
-// not on a loopback address ("the peer <address> is not on this
-// computer"); no such socket found; the netlink errors.
-bool QzLoopbackPeerUid(int fd, uid_t& uid, TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Whether `sSysUser` (a login name) is the owner of the peer's socket of
 // `fd`; false with the reason otherwise (kind 7 for a mismatch or an
