@@ -2,7 +2,6 @@
 // drives a markup dialog by id, events posted from any thread arrive on the
 // GUI thread, and a document that goes releases a waiting worker.
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include <QProgressBar>
@@ -10,6 +9,7 @@
 
 #include "portable/sys/tav-thread.h"
 #include "ui/markup/tav-ui-html-async.h"
+#include "ui/markup/tests/markup-async-wait.h"
 #include "ui/markup/ttables-html-dialog.h"
 #include "ui/qt/tav-ui-progress.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -143,7 +143,7 @@ TEST(MarkupAsync, ADocumentThatGoesReleasesAWaitingWorker) {
   auto pDialog = std::make_unique<CCopyDialog>();
   ASSERT_TRUE(pDialog->m_bLoaded) << pDialog->m_sErr.GetRawString();
   ITavUIAsyncUpdateTarget* pTarget = pDialog.get();
-  TavTaskExecContext::SchedulerPtr spMain = pTarget->GetAsyncTaskContext()->GetMainScheduler();
+  TavTaskExecContext* pContext = pTarget->GetAsyncTaskContext();  // GUI thread first
   CTavUIHtmlAsyncProxy proxy(pTarget);
   std::atomic<bool> bReleased{false};
   CStr sAnswer = "unset";
@@ -151,15 +151,7 @@ TEST(MarkupAsync, ADocumentThatGoesReleasesAWaitingWorker) {
     sAnswer = proxy.GetText("status");
     bReleased = true;
   });
-  // Another thread sees the GUI queue busy once the request is queued (on
-  // the GUI thread a wait would run it).
-  std::thread watcher([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (spMain->WaitAll(0) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
-  });
-  watcher.join();
+  EXPECT_TRUE(zemo::test::WaitUntilGuiQueueBusy(pContext));
   EXPECT_FALSE(bReleased.load());
   pDialog.reset();
   worker.join();
