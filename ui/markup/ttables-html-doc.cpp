@@ -11,6 +11,7 @@
 #include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-picture.h"
+#include "ui/qt/tav-ui-main-queue.h"
 #include "ui/qt/tav-ui-progress.h"
 
 namespace {
@@ -74,8 +75,20 @@ CTavUIHtmlMedia::EnPreferredColorScheme PaletteColorScheme() {
 
 CTavUIHtmlDocument::CTavUIHtmlDocument() = default;
 CTavUIHtmlDocument::~CTavUIHtmlDocument() {
-  // The elements (and the widgets they hold) go before the constants.
+  // Workers' requests not yet run are cancelled before anything they name
+  // goes; then the elements (and the widgets they hold) before the
+  // constants.
+  m_pTaskContext.reset();
+  m_domChangeListeners.RemoveAll();
   Cleanup();
+}
+
+TavTaskExecContext* CTavUIHtmlDocument::GetAsyncTaskContext() {
+  if (!m_pTaskContext) {
+    TavUIInstallMainQueueTimer();
+    m_pTaskContext = std::make_unique<TavTaskExecContext>();
+  }
+  return m_pTaskContext.get();
 }
 
 // --- The loader

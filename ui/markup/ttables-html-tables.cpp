@@ -2,6 +2,7 @@
 // the accessor of full tables: heads, bodies, column widths and resizing
 // columns by dragging their delimiters in the head.
 #include <algorithm>
+#include <cmath>
 
 #include "portable/core/tav-numconv.h"
 #include "portable/core/tav-string-util.h"
@@ -239,9 +240,13 @@ int CTavUIDomElementTableGUI::GetColumnMinWidthFromCells(int nColumn) const {
 }
 
 void CTavUIDomElementTableGUI::GetDelimiterMetrics(int& nWidth, int& nMargin) const {
-  // The document's scale is 1: sizes are in device-independent pixels.
+  // Device-independent pixels through the document's scale.
   nWidth = ReadIntAttr(m_element, haDelimiterWidth, 1);
   nMargin = 8;
+  if (CTavUIHtmlDocument* pDoc = m_element.GetHtmlDocument()) {
+    nWidth = static_cast<int>(std::lround(pDoc->DpiScaleX(nWidth)));
+    nMargin = static_cast<int>(std::lround(pDoc->DpiScaleX(nMargin)));
+  }
 }
 
 bool CTavUIDomElementTableGUI::GetHeadColumnDelimiterGeometry(int i, int nOffsetX, int& x,

@@ -41,6 +41,7 @@
 #include "ui/core/tav-ui-style-sheet-fluent.h"
 #include "ui/markup/tav-html-parser.h"
 #include "ui/markup/tav-html.h"
+#include "ui/markup/tav-ui-html-container.h"
 #include "ui/markup/ttables-html-css.h"
 
 class CTavUIEvent;
@@ -269,14 +270,27 @@ class CTavUIDomElementGeometry {
   CTavUIDomElement& m_element;
 };
 
+// The document's screen resolution: sizes in markup are device-independent
+// pixels, 96 per inch, on every screen.
+class CDPIAware {
+ public:
+  int GetDPIX() const { return 96; }
+  int GetDPIY() const { return 96; }
+};
+
 // The markup document: the root of a dialog's tree, its named constants and
-// its id-based widget interface.
-class CTavUIHtmlDocument : public SimpleDOM::ConstDocument<CTavUIDomElementBase> {
+// its id-based widget interface. As an `ITavUIAsyncUpdateTarget` it is what
+// `CTavUIHtmlAsyncProxy` (tav-ui-html-async.h) drives from a worker thread:
+// each call then runs here, on the GUI thread, through the task context.
+class CTavUIHtmlDocument : public SimpleDOM::ConstDocument<CTavUIDomElementBase>,
+                           public ITavUIAsyncUpdateTarget {
  public:
   using CStr = TAV::CStringT<char>;
   using CStrW = TAV::CStringT<char16_t>;
 
   CTavUIHtmlDocument();
+  // The task context goes first: requests of workers not yet run are
+  // cancelled (a waiting worker is released), then the tree.
   ~CTavUIHtmlDocument() override;
 
   // The widget of a `textarea`: a multi-line edit of class "textarea",
@@ -293,37 +307,38 @@ class CTavUIHtmlDocument : public SimpleDOM::ConstDocument<CTavUIDomElementBase>
   // a soft assertion and the neutral answer (empty, false, -1) or no change.
   CTavUIDomElement* GetElement(const CStr& sId);
   CTavUIElementBase* GetWidget(const CStr& sId);
-  void SetFocusById(const CStr& sId);
+  void SetFocusById(const CStr& sId) override;
   // The step arrows of a number input follow its state.
-  void SetVisible(const CStr& sId, bool bVisible);
-  void SetEnabled(const CStr& sId, bool bEnabled);
+  void SetVisible(const CStr& sId, bool bVisible) override;
+  void SetEnabled(const CStr& sId, bool bEnabled) override;
   // A container's text is that of its text child (or of its first child's);
   // a row's the texts of its cells run together; a control's its value.
-  CStr GetText(const CStr& sId);
+  CStr GetText(const CStr& sId) override;
   // Changes widgets only; an empty container gets a new text.
-  void SetText(const CStr& sId, const CStr& sText);
-  virtual void AppendText(const CStr& sId, const CStr& sText);
-  void AppendLine(const CStr& sId, const CStr& sText);
-  bool GetCheckBoxCheck(const CStr& sId);
-  void SetCheckBoxCheck(const CStr& sId, bool bCheck);
+  void SetText(const CStr& sId, const CStr& sText) override;
+  void AppendText(const CStr& sId, const CStr& sText) override;
+  void AppendLine(const CStr& sId, const CStr& sText) override;
+  bool GetCheckBoxCheck(const CStr& sId) override;
+  void SetCheckBoxCheck(const CStr& sId, bool bCheck) override;
   // A select's items; another kind gives -1 or does nothing.
-  int GetItemCount(const CStr& sId);
-  int GetIndexOfSelectedItem(const CStr& sId);
-  void SetSelectedItem(const CStr& sId, int nIndex);
-  void AddItem(const CStr& sId, const CStr& sText);
-  void RemoveItem(const CStr& sId, int nIndex);
-  int GetNumericValue(const CStr& sId);
-  void SetNumericValue(const CStr& sId, int nValue);
+  int32_t GetItemCount(const CStr& sId) override;
+  int32_t GetIndexOfSelectedItem(const CStr& sId) override;
+  void SetSelectedItem(const CStr& sId, int32_t nIndex) override;
+  void AddItem(const CStr& sId, const CStr& sText) override;
+  void RemoveItem(const CStr& sId, int32_t nIndex) override;
+  int32_t GetNumericValue(const CStr& sId) override;
+  void SetNumericValue(const CStr& sId, int32_t nValue) override;
   // On another kind than a progress bar (a picture): a soft assertion, no
   // change.
-  void SetProgressRange(const CStr& sId, int nRange);
-  void SetProgressValue(const CStr& sId, int nValue);
+  void SetProgressRange(const CStr& sId, int32_t nRange) override;
+  void SetProgressValue(const CStr& sId, int32_t nValue) override;
   // The picture shows the SVG of the named const block, at its styled
   // minimum size.
-  void SetImageName(const CStr& sId, const CStr& sConstName);
+  void SetImageName(const CStr& sId, const CStr& sConstName) override;
   // "cursor" sets the cursor attribute; any other name is read as one style
   // declaration and set on the widget (the style attribute stays).
-  void SetHtmlProperty(const CStr& sId, const CStr& sName, const CStr& sValue);
+  void SetHtmlProperty(const CStr& sId, const CStr& sName,
+                       const CStr& sValue) override;
 
   // --- Editing while the dialog is open. Fragments are parsed into the
   // live tree with widgets created and placed as during loading (the style
@@ -353,9 +368,18 @@ class CTavUIHtmlDocument : public SimpleDOM::ConstDocument<CTavUIDomElementBase>
   void ScrollToElement(const CStr& sId);
   // The src of the element and every img below it, joined by ", ".
   CStr GetImageSource(const CStr& sId);
-  ITavUIElement* GetElementToUpdateById(const CStr& sId);
+  ITavUIElement* GetElementToUpdateById(const CStr& sId) override;
+  // Created on the first call, which comes from the GUI thread; kept until
+  // the document goes.
+  TavTaskExecContext* GetAsyncTaskContext() override;
   // Calls the most derived `HandleHtmlEvent`.
-  void PassHtmlEvent(const CStr& sEventId, CTavUIEvent* pEvent, bool& bPassOn);
+  void PassHtmlEvent(const CStr& sEventId, CTavUIEvent* pEvent, bool& bPassOn) override;
+
+  // Device-independent pixels to the screen's and back (dpi / 96).
+  double DpiScaleX(double v) const { return m_dpi.GetDPIX() * v / 96.0; }
+  double DpiScaleY(double v) const { return m_dpi.GetDPIY() * v / 96.0; }
+  double DpiUnScaleX(double v) const { return 96.0 * v / m_dpi.GetDPIX(); }
+  double DpiUnScaleY(double v) const { return 96.0 * v / m_dpi.GetDPIY(); }
 
  private:
   bool ParseInto(CTavUIDomElement* pParent, CTavUIDomElement* pAnchor, const CStr& sMarkup);
@@ -364,7 +388,9 @@ class CTavUIHtmlDocument : public SimpleDOM::ConstDocument<CTavUIDomElementBase>
   void SetElementText(CTavUIDomElement* pElement, const CStrW& sText);
 
  private:
+  CDPIAware m_dpi;
   TAV::CTavList<CRefCountingPtr<ITavUIDomChangeListener>> m_domChangeListeners;
+  std::unique_ptr<TavTaskExecContext> m_pTaskContext;  // null until asked for
 };
 
 // The loader of dialog markup (see the top of this file).

@@ -85,6 +85,11 @@ class CTavUIScrollablePane : public Base {
     auto* pScroll = new TavScrollView(this->BackgroundView());
     pScroll->setOwnerElement(this);
     pScroll->setWidget(pDocument);
+    // The scroll area makes its widget fill its background, but element
+    // views never paint a system background: the region would stay
+    // unpainted (black in a grab, stale pixels on screen). The viewport
+    // fills the window colour beneath instead.
+    pDocument->setAutoFillBackground(false);
     pScroll->setNeedPropagateOnScrollChanged(m_bPropagateOnScrollChanged);
     pScroll->setGeometry(0, 0, 0, 0);
     pScroll->show();

@@ -872,13 +872,16 @@ TEST(MarkupWidgets, PictureAndTableModesOnScreen) {
       "<table id='plain'><tr><td id='p0' style='min-width: 30px; min-height: "
       "10px'></td></tr></table>"
       "<table id='scroll' type='scrollable' style='min-width: 60px; min-height: 30px'>"
-      "<tr><td id='s0' style='min-width: 30px; min-height: 10px'></td></tr></table>"
+      "<tr><td id='s0' style='min-width: 30px; min-height: 10px; background-color: "
+      "#00ff00'></td></tr></table>"
       "<table id='full' type='full' style='min-height: 60px'><thead><tr><th id='f0' "
       "style='min-width: 30px; min-height: 10px'></th></tr></thead><tbody><tr><td id='f1' "
-      "style='min-width: 30px; min-height: 10px'></td></tr></tbody></table>"
+      "style='min-width: 30px; min-height: 10px; background-color: #0000ff'></td></tr></tbody>"
+      "</table>"
       "<table id='bs' type='full-body-scroll' style='min-height: 60px'><thead><tr><th id='b0' "
       "style='min-width: 30px; min-height: 10px'></th></tr></thead><tbody><tr><td id='b1' "
-      "style='min-width: 30px; min-height: 10px'></td></tr></tbody></table>"
+      "style='min-width: 30px; min-height: 10px; background-color: #ff00ff'></td></tr></tbody>"
+      "</table>"
       "</body></html>";
   Loaded l(pszMarkup);
   ASSERT_TRUE(l.bOk) << l.sErr.GetRawString();
@@ -900,6 +903,32 @@ TEST(MarkupWidgets, PictureAndTableModesOnScreen) {
   for (const char* psz : {"p0", "s0", "f0", "f1", "b0", "b1"}) {
     SCOPED_TRACE(psz);
     EXPECT_GE(l.W(psz)->GetPosition().Width(), 30);
+  }
+  // Inside the scrolling panes: the coloured cells show, and the rest of
+  // each pane has the window's colour (it was left unpainted, black).
+  const auto At = [&](const char* pszId, int dx, int dy) {
+    QWidget* pView = TavNativeInterface(l.W(pszId))->BackgroundView();
+    return pView->mapTo(pWindow.get(), pView->rect().center() + QPoint(dx, dy));
+  };
+  const QColor window = pWindow->palette().color(QPalette::Window);
+  const struct {
+    const char* label;
+    QPoint at;
+    QColor expected;
+  } samples[] = {
+      {"scrollable table's cell", At("s0", 0, 0), QColor(0, 255, 0)},
+      {"full table's body cell", At("f1", 0, 0), QColor(0, 0, 255)},
+      {"body-scroll table's body cell", At("b1", 0, 0), QColor(255, 0, 255)},
+      {"scrollable table beside its cell", At("s0", 100, 0), window},
+      {"full table below its rows", At("f1", 0, 30), window},
+      {"body-scroll table below its rows", At("b1", 100, 30), window},
+  };
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.label);
+    const QColor got = shot.pixelColor(sample.at);
+    EXPECT_EQ(got, sample.expected) << sample.at.x() << "," << sample.at.y() << " "
+                                    << got.name().toStdString();
+    bOk = bOk && got == sample.expected;
   }
   zemo::test::CheckShot(shot, "markup-tables", bOk);
   EXPECT_TRUE(bOk) << pic.x() << "," << pic.y() << " " << pic.width() << "x" << pic.height() << " "

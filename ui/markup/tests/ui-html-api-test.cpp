@@ -1,13 +1,13 @@
 // The id-based widget API on a loaded markup dialog, directly on the GUI
 // thread and from a worker through the asynchronous proxy.
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "portable/core/tav-string-util.h"
 
 #include "portable/sys/tav-thread.h"
 #include "ui/markup/tav-ui-html-async.h"
+#include "ui/markup/tests/markup-async-wait.h"
 #include "ui/markup/tav-ui-html-dialog.h"
 #include "ui/qt/tav-ui-picture.h"
 #include "ui/qt/tav-ui-progress.h"
@@ -262,22 +262,13 @@ TEST(HtmlAsync, DestroyingTheTaskContextReleasesAWaitingWorker) {
   TestApp();
   auto pContainer = std::make_unique<CTavUIHtmlContainer>();
   TavTaskExecContext* pContext = pContainer->GetAsyncTaskContext();  // GUI thread first
-  TavTaskExecContext::SchedulerPtr spMain = pContext->GetMainScheduler();
   std::atomic<bool> bReleased{false};
   CTavUIHtmlAsyncProxy proxy(pContainer.get());
   std::thread worker([&] {
     proxy.SetText("e", "never");
     bReleased = true;
   });
-  // Another thread sees the GUI queue busy once the request is queued (on
-  // the GUI thread itself a wait would run it).
-  std::thread watcher([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (spMain->WaitAll(0) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
-  });
-  watcher.join();
+  EXPECT_TRUE(zemo::test::WaitUntilGuiQueueBusy(pContext));
   EXPECT_FALSE(bReleased.load());
   pContainer.reset();
   worker.join();

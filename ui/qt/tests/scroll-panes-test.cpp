@@ -206,4 +206,40 @@ TEST(ScrollPanes, HiddenPaneKeepsViewsAtItsSize) {
   sp->Uninitialize(true);
 }
 
+// The document area of a scrolling pane shows the window colour beside its
+// content, as the rest of the window does (it was left unpainted: black in
+// a grab, stale pixels on screen).
+TEST(ScrollPanes, TheDocumentAreaIsPaintedInTheWindowColour) {
+  auto pWindow = MakeWindow(300, 200);
+  auto spTable = MakeScrolling(60, 40, true, true);
+  CRefCountingPtr<CTavUIViewportPane> spViewport(new CTavUIViewportPane);
+  CRefCountingPtr<CSized> cell(new CSized(60, 20));
+  spViewport->Layout().Add(cell)->EndLayout();
+  ASSERT_TRUE(spTable->Initialize(pWindow.get(), true));
+  ASSERT_TRUE(spViewport->Initialize(pWindow.get(), true));
+  spTable->UpdateLayout(TavRect(0, 0, 200, 100), true);
+  spViewport->UpdateLayout(TavRect(0, 120, 200, 60), true);
+  zemo::test::Settle();
+  const QImage shot = pWindow->grab().toImage();
+  const QColor window = pWindow->palette().color(QPalette::Window);
+  const struct {
+    const char* label;
+    QPoint at;
+  } cases[] = {
+      {"table pane beside its content", QPoint(150, 50)},
+      {"table pane below its content", QPoint(30, 80)},
+      {"viewport pane beside its content", QPoint(150, 130)},
+      {"viewport pane below its content", QPoint(30, 170)},
+  };
+  bool bOk = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(shot.pixelColor(c.at), window) << shot.pixelColor(c.at).name().toStdString();
+    bOk = bOk && shot.pixelColor(c.at) == window;
+  }
+  zemo::test::CheckShot(shot, "scroll-panes-document", bOk);
+  spViewport->Uninitialize(true);
+  spTable->Uninitialize(true);
+}
+
 }  // namespace
