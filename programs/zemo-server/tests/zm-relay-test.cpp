@@ -13,13 +13,10 @@
 
 #include "backends/qzsp/qzsp-file-sys.h"
 #include "filesys/qz-account-info.h"
-#include "fileserver/tests/registration-test-util.h"
-#include "programs/zemo-server/tests/zemo-server-test-util.h"
+#include "programs/zemo-server/tests/zm-registration-test-util.h"
 #include "qztp/qztp-cache.h"
 #include "qztp/qztp-transport.h"
 #include "testsupport/fault-proxy.h"
-#include "testsupport/forwarder-standin-reg.h"
-#include "testsupport/mediator-standin-disco.h"
 
 namespace zemo::test {
 namespace {
@@ -28,10 +25,12 @@ using CStr = TAV::CStringT<char>;
 
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
-class ZemoRelay : public ZemoServerProcess {
+class ZemoRelay : public ZemoRegisteredServer {
  protected:
   void SetUp() override {
-    ZemoServerProcess::SetUp();
+    ZemoRegisteredServer::SetUp();
+    // The client of this process: its own computer id and an empty
+    // connection cache, resolving through the mediator stand-in.
     g_QzAcct_conn.CompId = "laptop1";
     {
       QzCritSecLock lock(g_QztpCache_cs, "test");
@@ -39,46 +38,21 @@ class ZemoRelay : public ZemoServerProcess {
       g_QztpCache.m_sPathA.Empty();
       g_QztpCache.m_bNoSave = true;
     }
-    QztpTransport::m_sProfileFolder = C(m_dir.File("client"));
     mkdir(m_dir.File("client").c_str(), 0700);
-    m_med.AddAccount("alice", "alice-pw");
-    ASSERT_TRUE(m_med.Start(&m_certs));
-    ASSERT_TRUE(m_reg.StartUdp());
-    ASSERT_TRUE(m_forw.Start(&m_certs));
-    m_rec = m_reg.Record("forw1", "fwuser");
-    m_disco.AddForwarder(m_rec);
+    QztpTransport::m_sProfileFolder = C(m_dir.File("client"));
     TavTermErr err;
     CStr sErr;
     ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", m_med.Port(), err, sErr))
         << S(sErr);
-    setenv("ZEMO_MEDIATOR", ("127.0.0.1:" + std::to_string(m_med.Port())).c_str(), 1);
-    setenv("ZEMO_EXTRA_ROOT_CA", m_certs.m_sCert.c_str(), 1);
   }
   void TearDown() override {
     QztpTransport::Cleanup();
     QzResetProductMediators();
-    unsetenv("ZEMO_MEDIATOR");
-    unsetenv("ZEMO_EXTRA_ROOT_CA");
     m_proxy.Stop();
-    m_reg.StopUdp();
-    m_forw.Stop();
-    m_med.Stop();
+    ZemoRegisteredServer::TearDown();
   }
   static CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
-  // A user "alice" registering as "server1" through the forwarder; UPnP off.
-  void Configure() {
-    AddUser("/set-user=", "alice", "alice-pw");
-    std::string sUsers = ReadFile(m_sProfile + "/users.tix");
-    size_t n = sUsers.find("RegisterWithMediator = No");
-    ASSERT_NE(n, std::string::npos) << sUsers;
-    sUsers.replace(n, 25, "RegisterWithMediator = Yes\n  ComputerId = \"server1\"");
-    WriteFile(m_sProfile + "/users.tix", sUsers);
-    WriteFile(m_sProfile + "/settings.tix",
-              "<ServerSettings>\nQztpFilePort = 0\nQztpFilePortDynamic = Yes\n"
-              "GlobalDiscovery = Yes\nQztpMapExtPortViaUpnp = No\nDirectOnly = No\n"
-              "LogLevel = 3\nConsoleLevel = 3\nVersion = 1\n</ServerSettings>\n");
-  }
   // Starts the daemon, waits for its registration with the forwarder, then
   // lists it to clients at a refused direct port (the mediator's record of
   // it replaced: a later registration would list the real port again, and
@@ -131,16 +105,11 @@ class ZemoRelay : public ZemoServerProcess {
     EXPECT_EQ(m_proxy.Counts().nUpstream, 0) << "nothing came through the direct port";
   }
 
-  CMediatorStandin m_med;
-  CDiscoStandin m_disco{m_med};
-  CForwarderStandin m_forw;
-  CForwarderReg m_reg{m_forw};
   CFaultProxy m_proxy;
-  QmCompToTest m_rec;
 };
 
 TEST_F(ZemoRelay, ListsAndReadsThroughTheForwarderPickedUpByUdp) {
-  Configure();
+  Configure(false);
   CDaemon d;
   StartRegistered(d);
   ASSERT_TRUE(Eventually([&] { return m_reg.m_nPings.load() >= 1; })) << d.Out();
@@ -156,7 +125,7 @@ TEST_F(ZemoRelay, ListsAndReadsThroughTheForwarderPickedUpByUdp) {
 
 TEST_F(ZemoRelay, ListsAndReadsThroughTheForwarderPickedUpByTcp) {
   m_reg.m_bAnswerPings = false;  // no "MEDBACK": the daemon asks by TCP
-  Configure();
+  Configure(false);
   CDaemon d;
   StartRegistered(d);
   m_forw.PairWithServer(
