@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "testsupport/peer-process.h"
@@ -45,11 +46,37 @@ void PumpBoth(int fdClient, int fdServer, const std::function<bool()>& stop) {
   }
 }
 
+// Copies bytes both ways between two connections, through their own TLS
+// layers, until either side ends or `stop` is set.
+void SpliceSockets(vSocket& client, vSocket& server, const std::function<bool()>& stop) {
+  const bool want[4] = {true, false, true, false};
+  std::vector<char> buf(65536);
+  TavTermErr err;
+  CStr sErr;
+  while (!stop()) {
+    bool ready[4] = {false, false, false, false};
+    if (!vSocket::Select2ReadWrite(client, server, want, 1, ready, nullptr, err, sErr)) return;
+    vSocket* sides[2] = {&client, &server};
+    for (int i = 0; i < 2; i++) {
+      if (!ready[2 * i]) continue;
+      uint32_t nGot = 0;
+      bool bEnd = false;
+      if (!sides[i]->RecvSome(buf.data(), static_cast<uint32_t>(buf.size()), nGot, bEnd, err,
+                              sErr) ||
+          bEnd)
+        return;
+      vSocket& to = *sides[1 - i];
+      if (!to.SendBuf(buf.data(), nGot, err, sErr) || !to.Flush(err, sErr)) return;
+    }
+  }
+}
+
 }  // namespace
 
 CForwarderStandin::CForwarderStandin() : CStandinServer("Forwarder") {
   SetRoute("/arrange-connect-forw", [this](CStandinRequest& r) { return Arrange(r); });
   SetRoute("/PipeClientStart", [this](CStandinRequest& r) { return Pipe(r); });
+  SetRoute("/PipeServerStart", [this](CStandinRequest& r) { return ServerStart(r); });
   SetRoute("/CreateSession", [this](CStandinRequest& r) {
     m_nCreateSessions++;
     return r.Reply(200, "OK", "");
@@ -83,12 +110,92 @@ bool CForwarderStandin::Arrange(CStandinRequest& r) {
   return r.Reply(200, "OK", "");
 }
 
+void CForwarderStandin::PairWithServer(CPickup pickup, int nWaitSec) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_pickup = std::move(pickup);
+  m_nPairWaitSec = nWaitSec;
+}
+
+bool CForwarderStandin::ServerStart(CStandinRequest& r) {
+  m_nServerStarts++;
+  const std::string sSession = r.Header("x-tav-session");
+  if (sSession.empty()) return r.Refuse(400, "no session", 6);
+  if (!r.Reply(200, "OK", "")) return false;
+  CServerLeg leg;
+  leg.pSock = &r.sock;
+  std::unique_lock<std::mutex> hold(m_lock);
+  if (m_legs.count(sSession) != 0) {
+    hold.unlock();
+    r.sock.DisconnectOnly(true);
+    return false;
+  }
+  m_legs[sSession] = &leg;
+  m_legsChanged.notify_all();
+  // Unclaimed legs are dropped after the wait; a claimed one stays until
+  // the client's side has finished with it.
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(m_nPairWaitSec);
+  while (!leg.bDone && m_root.m_eServerState == 1 &&
+         (leg.bClaimed || std::chrono::steady_clock::now() < tEnd))
+    m_legsChanged.wait_for(hold, std::chrono::milliseconds(kPipePollMs));
+  if (!leg.bClaimed) m_legs.erase(sSession);
+  // A claimed leg is still spliced while the client's side runs: the stop
+  // ends that splice, which then marks the leg done.
+  while (leg.bClaimed && !leg.bDone) m_legsChanged.wait(hold);
+  hold.unlock();
+  r.sock.DisconnectOnly(true);
+  return false;
+}
+
+bool CForwarderStandin::PairedPipe(CStandinRequest& r, const std::string& sSession) {
+  CPickup pickup;
+  int nWaitSec;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    pickup = m_pickup;
+    nWaitSec = m_nPairWaitSec;
+  }
+  if (sSession.empty()) return r.Refuse(400, "no session", 6);
+  if (!pickup(sSession)) return r.Refuse(502, "target seems to be unreachable", 4);
+  CServerLeg* pLeg = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(m_lock);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nWaitSec);
+    while (m_root.m_eServerState == 1 && std::chrono::steady_clock::now() < tEnd) {
+      auto it = m_legs.find(sSession);
+      if (it != m_legs.end()) {
+        pLeg = it->second;
+        pLeg->bClaimed = true;
+        m_legs.erase(it);
+        break;
+      }
+      m_legsChanged.wait_for(hold, std::chrono::milliseconds(kPipePollMs));
+    }
+  }
+  if (pLeg == nullptr) return r.Refuse(502, "target seems to be unreachable", 4);
+  const bool bReplied = r.Reply(200, "OK", "");
+  if (bReplied) {
+    m_nPipes++;
+    m_nPaired++;
+    SpliceSockets(r.sock, *pLeg->pSock, [this] { return m_root.m_eServerState != 1; });
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    pLeg->bDone = true;
+    m_legsChanged.notify_all();
+  }
+  r.sock.DisconnectOnly(true);
+  return bReplied;
+}
+
 bool CForwarderStandin::Pipe(CStandinRequest& r) {
   int nPort;
+  bool bPaired;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     nPort = m_nTargetPort;
+    bPaired = static_cast<bool>(m_pickup);
   }
+  if (bPaired) return PairedPipe(r, r.Header("x-tav-session"));
   const int fdServer = ConnectLoopback(nPort);
   if (fdServer < 0) return r.Refuse(502, "target seems to be unreachable", 4);
   if (!r.Reply(200, "OK", "")) {
