@@ -34,21 +34,30 @@ bool VerbDisconnect(QzFsVerbCall& call) {
 // file system keeps its paths inside its root, so a root reached through a
 // link would take every later path of the session to wherever the link
 // points. The file system's own containment refuses paths through links
-// that lead out.
-bool CheckNewRoot(QzFsVerbCall& call) {
+// that lead out. The new root names a folder of the whole file system, not
+// one below the current root, so it is examined once it is set (as the
+// empty path), and the old root comes back when it does not pass.
+bool SetCheckedRoot(QzFsVerbCall& call) {
+  QzFileSys* pFS = call.FS();
+  const CStr sOldRoot = pFS->m_sRootDirA;
+  if (!pFS->SetRootDir(call.sPath, call.err, call.sErr)) return false;
   if (call.sPath.IsEmpty()) return true;
   CFileInfo info;
-  if (!call.FS()->GetInfo(call.sPath, info, call.err, call.sErr)) return false;
-  if (info.IsFolderNotLink()) return true;
-  call.err = TavTErr_AccessDenied;
-  call.sErr = "not a folder of this file system: " + call.sPath;
+  if (pFS->GetInfo("", info, call.err, call.sErr)) {
+    if (info.IsFolderNotLink()) return true;
+    call.err = TavTErr_AccessDenied;
+    call.sErr = "not a folder of this file system: " + call.sPath;
+  }
+  TavTermErr errOld;
+  CStr sOldErr;
+  pFS->SetRootDir(sOldRoot, errOld, sOldErr);
   return false;
 }
 
 bool VerbSetRootDir(QzFsVerbCall& call) {
   if (!QzFsReadCheck(call, call.sPath)) return true;
   QzFileSys* pFS = call.FS();
-  if (!CheckNewRoot(call) || !pFS->SetRootDir(call.sPath, call.err, call.sErr)) {
+  if (!SetCheckedRoot(call)) {
     call.sErr = "cannot set root folder: " + call.sErr;
     return QzFsReplyErr(call, 500);
   }
