@@ -35,18 +35,21 @@ bool VerbDisconnect(QzFsVerbCall& call) {
 // link would take every later path of the session to wherever the link
 // points. The file system's own containment refuses paths through links
 // that lead out. The new root names a folder of the whole file system, not
-// one below the current root, so it is examined once it is set (as the
-// empty path), and the old root comes back when it does not pass.
+// one below the current root, so it is examined from the top (root "");
+// the old root comes back when it does not pass.
 bool SetCheckedRoot(QzFsVerbCall& call) {
   QzFileSys* pFS = call.FS();
+  if (call.sPath.IsEmpty()) return pFS->SetRootDir(call.sPath, call.err, call.sErr);
   const CStr sOldRoot = pFS->m_sRootDirA;
-  if (!pFS->SetRootDir(call.sPath, call.err, call.sErr)) return false;
-  if (call.sPath.IsEmpty()) return true;
   CFileInfo info;
-  if (pFS->GetInfo("", info, call.err, call.sErr)) {
-    if (info.IsFolderNotLink()) return true;
-    call.err = TavTErr_AccessDenied;
-    call.sErr = "not a folder of this file system: " + call.sPath;
+  if (pFS->SetRootDir("", call.err, call.sErr) &&
+      pFS->GetInfo(call.sPath, info, call.err, call.sErr)) {
+    if (info.IsFolderNotLink()) {
+      if (pFS->SetRootDir(call.sPath, call.err, call.sErr)) return true;
+    } else {
+      call.err = TavTErr_AccessDenied;
+      call.sErr = "not a folder of this file system: " + call.sPath;
+    }
   }
   TavTermErr errOld;
   CStr sOldErr;

@@ -272,8 +272,29 @@ bool HomeFileSys::SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) {
   if (!m_sRootDirA.IsEmpty() && m_sRootDirA[m_sRootDirA.GetLength() - 1] == '/') {
     m_sRootDirA.Truncate(m_sRootDirA.GetLength() - 1);
   }
-  if (CurTargetFs == nullptr) return true;
+  if (CurTargetFs == nullptr) return RestoreTargetRoots(err, sErr);
   return CurTargetFs->SetRootDir(sTargetRoot, err, sErr);
+}
+
+// At the top of the view every path names its target from the target's
+// own root: a target that an earlier root led into gets that root back
+// (the path of its URL), or its paths would no longer fit its root.
+bool HomeFileSys::RestoreTargetRoots(TavTermErr& err, CStr& sErr) {
+  for (size_t i = 0; i < Targets.GetCount(); i++) {
+    QzFileSys* pFs = nullptr;
+    if (!TargetFsByName.Lookup(Targets[i].FolderName, pFs) || pFs == nullptr ||
+        !pFs->IsConnected())
+      continue;
+    const CStr& sUrl = Targets[i].TargetUrl;
+    const CStr sServer = pFs->GetServer();
+    if (!StartsWithNoCase(sUrl, sServer)) continue;
+    CStr sOwnRoot = sUrl.Mid(sServer.GetLength());
+    while (!sOwnRoot.IsEmpty() && sOwnRoot[sOwnRoot.GetLength() - 1] == '/')
+      sOwnRoot.Truncate(sOwnRoot.GetLength() - 1);
+    if (pFs->m_sRootDirA == sOwnRoot) continue;
+    if (!pFs->SetRootDir(sOwnRoot, err, sErr)) return false;
+  }
+  return true;
 }
 
 CStr HomeFileSys::GetResolvedUrl(const CStr& sPath) {

@@ -172,7 +172,9 @@ class HomeFileSys : public QzFileSys {
                      CStr& sErr);
   // Maps `sDir` with absolute true; the home root becomes `sDir` and the
   // current target's root the mapped path, so that paths below the new
-  // root reach the same files as before. A mapping failure changes nothing.
+  // root reach the same files as before. A root at the top of the view
+  // gives every connected target its own root back. A mapping failure
+  // changes nothing.
   bool SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) override;
   // The current target's resolved URL of the mapped path. Never fails: a
   // soft assertion and "--Cannot get target path: " + the text, or
@@ -388,6 +390,8 @@ class HomeFileSys : public QzFileSys {
   // Rewrites `FullPath` for server top mode and picks the local disk or
   // `SmbFs`; true for an SMB path.
   bool MapServerTop();
+  // Gives each connected target the root of its own URL again.
+  bool RestoreTargetRoots(TavTermErr& err, CStr& sErr);
   bool ChooseTarget(TavTermErr& err, CStr& sErr);
   bool SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, CStr& sErr);
   // How the caller names `target` in texts: "/" + its folder name ("/" in
