@@ -112,6 +112,17 @@ TEST_F(QzspRealServer, ConnectedToAFolderItsRootIsThatFolder) {
   ASSERT_TRUE(fs.SetRootDir("/alice", m_err, m_sErr)) << S(m_sErr);
   ASSERT_TRUE(fs.GetInfo("/docs/a.txt", info, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(info.size, 5);
+  // A root beside the current one that is a link out (to bob's folder) is
+  // refused, and the session stays at its root.
+  ASSERT_EQ(symlink(m_dir.File("bob").c_str(), m_dir.File("alice/out").c_str()), 0);
+  ASSERT_TRUE(fs.SetRootDir("/alice/docs", m_err, m_sErr)) << S(m_sErr);
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(fs.SetRootDir("/alice/out", err, sErr));
+  EXPECT_NE(S(sErr).find("cannot set root folder"), std::string::npos) << S(sErr);
+  EXPECT_FALSE(fs.GetInfo("/secret.txt", info, err, sErr));
+  ASSERT_TRUE(fs.GetInfo("/a.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
 }
 
 TEST_F(QzspRealServer, ReadsAndWritesAcrossBlocksWholeAndPipelined) {
