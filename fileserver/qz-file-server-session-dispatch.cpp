@@ -34,36 +34,13 @@ bool VerbDisconnect(QzFsVerbCall& call) {
 // file system keeps its paths inside its root, so a root reached through a
 // link would take every later path of the session to wherever the link
 // points. The file system's own containment refuses paths through links
-// that lead out. The new root names a folder of the whole file system, not
-// one below the current root, so it is examined from the top (root "");
-// the old root comes back when it does not pass.
-bool SetCheckedRoot(QzFsVerbCall& call) {
-  QzFileSys* pFS = call.FS();
-  if (call.sPath.IsEmpty()) return pFS->SetRootDir(call.sPath, call.err, call.sErr);
-  const CStr sOldRoot = pFS->m_sRootDirA;
-  CFileInfo info;
-  if (pFS->SetRootDir("", call.err, call.sErr) &&
-      pFS->GetInfo(call.sPath, info, call.err, call.sErr)) {
-    if (info.IsFolderNotLink()) {
-      if (pFS->SetRootDir(call.sPath, call.err, call.sErr)) return true;
-    } else {
-      call.err = TavTErr_AccessDenied;
-      call.sErr = "not a folder of this file system: " + call.sPath;
-    }
-  }
-  TavTermErr errOld;
-  CStr sOldErr;
-  pFS->SetRootDir(sOldRoot, errOld, sOldErr);
-  return false;
-}
-
+// that lead out. The root names a folder of the whole file system, so the
+// session checks it as such (its read check would take it as a path below
+// the current root).
 bool VerbSetRootDir(QzFsVerbCall& call) {
-  if (!QzFsReadCheck(call, call.sPath)) return true;
   QzFileSys* pFS = call.FS();
-  if (!SetCheckedRoot(call)) {
-    call.sErr = "cannot set root folder: " + call.sErr;
+  if (!call.session.ServSetCheckedRoot(call.sPath, call.err, call.sErr))
     return QzFsReplyErr(call, 500);
-  }
   CStr sBody;
   for (int n = 20; n <= 59; n++) {
     bool bValue = pFS->GetBool(static_cast<QzFsPropId>(n));

@@ -312,15 +312,19 @@ CStr HomeFileSys::GetResolvedUrl(const CStr& sPath) {
   return CurTargetFs->GetResolvedUrl(sTargetPath);
 }
 
+// The path is mapped like every other: handed on unmapped, it would be
+// read below the target's own root, which is no longer the top of its
+// disk once a root folder has been set.
 bool HomeFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) {
-  const CStr sFull = m_sRootDirA + sPath;
-  if (HasDotDot(sFull)) return FailEscape(err, sErr, sPath);
+  CStr sTargetPath;
+  if (!GetTargetPath(sPath, false, sTargetPath, err, sErr)) return false;
   if (CurTargetFs == nullptr) return Fail(err, sErr, "GetRealPath: Home FS is not connected");
-  if (!ShowCallerPaths(CurTargetFs->GetRealPath(sFull, sRealPath, err, sErr), sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->GetRealPath(sTargetPath, sRealPath, err, sErr), sErr))
+    return false;
   if (m_pCallbacks != nullptr && m_pCallbacks->cbShouldLog(5)) {
     CStr sLog;
     sLog.Format("HomeFileSys::GetRealPath: sFsPath=%s sFullPath=%s sAbsFilePath=%s",
-                sPath.GetRawString(), sFull.GetRawString(), sRealPath.GetRawString());
+                sPath.GetRawString(), sTargetPath.GetRawString(), sRealPath.GetRawString());
     LogLevel5(sLog);
   }
   return true;

@@ -180,9 +180,9 @@ class HomeFileSys : public QzFileSys {
   // soft assertion and "--Cannot get target path: " + the text, or
   // "--target file system not connected, report to support--".
   CStr GetResolvedUrl(const CStr& sPath) override;
-  // The current target's real path of the root folder followed by
-  // `sPath` (not mapped). Without a current target: kind 6, "GetRealPath:
-  // Home FS is not connected". A ".." component: kind 7.
+  // The current target's real path of the mapped `sPath`. A mapping
+  // failure as in `GetTargetPath`; at the top of the view (no current
+  // target): kind 6, "GetRealPath: Home FS is not connected".
   bool GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) override;
 
   // The read-only rule alone: false with kind 7 and "Read-only mode: write
