@@ -43,11 +43,12 @@ class QzspRealServer : public FileServerE2E {
     TAV::TavInstallCoreHooks(m_savedHooks);
     FileServerE2E::TearDown();
   }
-  // Connects as "alice" to the root of her home view, where her home
-  // folder is "/alice".
-  void Connect(QzspFileSys& fs, int nPort = 0) {
+  // Connects as "alice" to the root of her home view (or to `sFolder` in
+  // it), where her home folder is "/alice".
+  void Connect(QzspFileSys& fs, int nPort = 0, const std::string& sFolder = "/") {
     QzFolderCoords coords;
-    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort ? nPort : m_nPort) + "/");
+    coords.conn.m_sUrlA =
+        C("qztps://127.0.0.1:" + std::to_string(nPort ? nPort : m_nPort) + sFolder);
     coords.conn.m_sUserIdA = "alice";
     coords.conn.SetPwd("alice-pw");
     coords.conn.m_nonper.m_nReconnectSeconds = 20;
@@ -78,12 +79,7 @@ TEST_F(QzspRealServer, ConnectedToAFolderItsRootIsThatFolder) {
   WriteFile(m_dir.File("alice/docs/a.txt"), "alpha");
   WriteFile(m_dir.File("alice/docs/sub/b.txt"), "beta!");
   QzspFileSys fs;
-  QzFolderCoords coords;
-  coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/alice/docs");
-  coords.conn.m_sUserIdA = "alice";
-  coords.conn.SetPwd("alice-pw");
-  coords.conn.m_nonper.m_nReconnectSeconds = 20;
-  ASSERT_TRUE(fs.ConnectFS(coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_NO_FATAL_FAILURE(Connect(fs, 0, "/alice/docs"));
   EXPECT_EQ(S(fs.m_sRootDirA), "/alice/docs");
   // Set again with the root it already has, as a copy does after Connect.
   ASSERT_TRUE(fs.SetRootDir(fs.m_sRootDirA, m_err, m_sErr)) << S(m_sErr);
