@@ -34,24 +34,13 @@ bool VerbDisconnect(QzFsVerbCall& call) {
 // file system keeps its paths inside its root, so a root reached through a
 // link would take every later path of the session to wherever the link
 // points. The file system's own containment refuses paths through links
-// that lead out.
-bool CheckNewRoot(QzFsVerbCall& call) {
-  if (call.sPath.IsEmpty()) return true;
-  CFileInfo info;
-  if (!call.FS()->GetInfo(call.sPath, info, call.err, call.sErr)) return false;
-  if (info.IsFolderNotLink()) return true;
-  call.err = TavTErr_AccessDenied;
-  call.sErr = "not a folder of this file system: " + call.sPath;
-  return false;
-}
-
+// that lead out. The root names a folder of the whole file system, so the
+// session checks it as such (its read check would take it as a path below
+// the current root).
 bool VerbSetRootDir(QzFsVerbCall& call) {
-  if (!QzFsReadCheck(call, call.sPath)) return true;
   QzFileSys* pFS = call.FS();
-  if (!CheckNewRoot(call) || !pFS->SetRootDir(call.sPath, call.err, call.sErr)) {
-    call.sErr = "cannot set root folder: " + call.sErr;
+  if (!call.session.ServSetCheckedRoot(call.sPath, call.err, call.sErr))
     return QzFsReplyErr(call, 500);
-  }
   CStr sBody;
   for (int n = 20; n <= 59; n++) {
     bool bValue = pFS->GetBool(static_cast<QzFsPropId>(n));

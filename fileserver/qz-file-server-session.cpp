@@ -72,6 +72,57 @@ bool QzFileServerSession::ServCheckReadOper(const CStr& sPath, TavTermErr& err, 
   return ScopeCheck(sPath, m_pFS, err, sErr);
 }
 
+// The new root is examined from the top of the file system (root ""),
+// where its path names it.
+bool QzFileServerSession::ServSetCheckedRoot(const CStr& sRoot, TavTermErr& err, CStr& sErr) {
+  if (!HaveFsAndAccount(*this, err, sErr)) return false;
+  QzFileSys* pFS = m_pFS;
+  const bool bScope = HasScopeAccount(m_pAccount) && pFS->GetBool(static_cast<QzFsPropId>(59));
+  CStr sScope;
+  if (bScope && !pFS->GetRealPath(CStr(), sScope, err, sErr)) {
+    err = TavTErr_Failure;
+    sErr = "ServCheckReadOper: Cannot get real path of Root Folder: " + sErr;
+    return false;
+  }
+  const CStr sOldRoot = pFS->m_sRootDirA;
+  bool bScopeFailed = false;
+  auto passes = [&] {
+    if (!pFS->SetRootDir(CStr(), err, sErr)) return false;
+    if (!sRoot.IsEmpty()) {
+      CFileInfo info;
+      if (!pFS->GetInfo(sRoot, info, err, sErr)) return false;
+      if (!info.IsFolderNotLink()) {
+        err = TavTErr_AccessDenied;
+        sErr = "not a folder of this file system: " + sRoot;
+        return false;
+      }
+    }
+    if (bScope) {
+      CStr sReal;
+      if (!pFS->GetRealPath(sRoot, sReal, err, sErr)) {
+        err = TavTErr_Failure;
+        sErr = "ServCheckReadOper: Cannot get real path of " + sRoot + ": " + sErr;
+        bScopeFailed = true;
+        return false;
+      }
+      if (!QzRealPathInside(sReal, sScope)) {
+        err = TavTErr_Failure;
+        sErr = "ServCheckReadOper: Source path " + sReal + " is out of scope of this file system " +
+               sScope;
+        bScopeFailed = true;
+        return false;
+      }
+    }
+    return pFS->SetRootDir(sRoot, err, sErr);
+  };
+  if (passes()) return true;
+  if (!bScopeFailed) sErr = "cannot set root folder: " + sErr;
+  TavTermErr errOld;
+  CStr sOldErr;
+  pFS->SetRootDir(sOldRoot, errOld, sOldErr);
+  return false;
+}
+
 bool QzFileServerSession::ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& /*txn*/,
                                              TavTermErr& err, CStr& sErr) {
   if (!HaveFsAndAccount(*this, err, sErr)) return false;
@@ -93,6 +144,13 @@ bool QzFileServerSession::RequestBodyAllowed(const TavHttpServerTxn& txn, TavTer
   return false;
 }
 
+bool QzRealPathInside(const CStr& sReal, const CStr& sRoot) {
+  const int n = sRoot.GetLength();
+  if (sReal.CompareNoCase(sRoot) == 0) return true;
+  return sReal.GetLength() > n && strncasecmp(sReal, sRoot, n) == 0 &&
+         (sReal[n] == '/' || (n > 0 && sRoot[n - 1] == '/'));
+}
+
 bool QzCheckPathInsideFS(const CStr& sPath, QzFileSys* pFS, TavTermErr& err, CStr& sErr) {
   if (!pFS->GetBool(static_cast<QzFsPropId>(59))) return true;
   CStr sReal, sRoot, sFsErr;
@@ -108,11 +166,7 @@ bool QzCheckPathInsideFS(const CStr& sPath, QzFileSys* pFS, TavTermErr& err, CSt
     sErr = "Cannot get real path of Root Folder: " + sFsErr;
     return false;
   }
-  const int n = sRoot.GetLength();
-  if (sReal.CompareNoCase(sRoot) == 0) return true;
-  if (sReal.GetLength() > n && strncasecmp(sReal, sRoot, n) == 0 &&
-      (sReal[n] == '/' || (n > 0 && sRoot[n - 1] == '/')))
-    return true;
+  if (QzRealPathInside(sReal, sRoot)) return true;
   err = TavTErr_Failure;
   sErr = "Source path " + sReal + " is out of scope of this file system " + sRoot;
   return false;

@@ -110,6 +110,14 @@ class QzFileServerSession {
   // system-folder guard (`DoesNotDamageSystem`) when the account protects
   // the system.
   bool ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr);
+  // Makes `sRoot`, a folder of the whole file system (not a path below
+  // the current root), the file system's root: it must be a folder that is
+  // no link, and for the accounts of the read check's scope it must lie in
+  // the current root. A refused root leaves the current one in place; the
+  // texts are the read check's, or "cannot set root folder: " followed by
+  // the file system's text or "not a folder of this file system: <root>"
+  // (kind 7).
+  bool ServSetCheckedRoot(const CStr& sRoot, TavTermErr& err, CStr& sErr);
 
   // False (kind 9, "request body too large: N bytes") when the request
   // announces a body above `kQzFsMaxRequestBody`; the transaction entry
@@ -158,6 +166,10 @@ class QzFileServerSession {
   std::map<uint64_t, TAV::CStringT<char>> m_openDescrs;
   std::atomic<int32_t> m_nOpenFiles{0};  // the size of `m_openDescrs`
 };
+
+// True when the real path `sReal` is `sRoot` or lies below it (letter
+// case ignored).
+bool QzRealPathInside(const TAV::CStringT<char>& sReal, const TAV::CStringT<char>& sRoot);
 
 // The scope check: passes when the file system cannot resolve real paths
 // (boolean property 59 false); otherwise the real path of `sPath` must be

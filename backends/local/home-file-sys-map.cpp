@@ -272,8 +272,29 @@ bool HomeFileSys::SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) {
   if (!m_sRootDirA.IsEmpty() && m_sRootDirA[m_sRootDirA.GetLength() - 1] == '/') {
     m_sRootDirA.Truncate(m_sRootDirA.GetLength() - 1);
   }
-  if (CurTargetFs == nullptr) return true;
+  if (CurTargetFs == nullptr) return RestoreTargetRoots(err, sErr);
   return CurTargetFs->SetRootDir(sTargetRoot, err, sErr);
+}
+
+// At the top of the view every path names its target from the target's
+// own root: a target that an earlier root led into gets that root back
+// (the path of its URL), or its paths would no longer fit its root.
+bool HomeFileSys::RestoreTargetRoots(TavTermErr& err, CStr& sErr) {
+  for (size_t i = 0; i < Targets.GetCount(); i++) {
+    QzFileSys* pFs = nullptr;
+    if (!TargetFsByName.Lookup(Targets[i].FolderName, pFs) || pFs == nullptr ||
+        !pFs->IsConnected())
+      continue;
+    const CStr& sUrl = Targets[i].TargetUrl;
+    const CStr sServer = pFs->GetServer();
+    if (!StartsWithNoCase(sUrl, sServer)) continue;
+    CStr sOwnRoot = sUrl.Mid(sServer.GetLength());
+    while (!sOwnRoot.IsEmpty() && sOwnRoot[sOwnRoot.GetLength() - 1] == '/')
+      sOwnRoot.Truncate(sOwnRoot.GetLength() - 1);
+    if (pFs->m_sRootDirA == sOwnRoot) continue;
+    if (!pFs->SetRootDir(sOwnRoot, err, sErr)) return false;
+  }
+  return true;
 }
 
 CStr HomeFileSys::GetResolvedUrl(const CStr& sPath) {
@@ -291,15 +312,19 @@ CStr HomeFileSys::GetResolvedUrl(const CStr& sPath) {
   return CurTargetFs->GetResolvedUrl(sTargetPath);
 }
 
+// The path is mapped like every other: handed on unmapped, it would be
+// read below the target's own root, which is no longer the top of its
+// disk once a root folder has been set.
 bool HomeFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) {
-  const CStr sFull = m_sRootDirA + sPath;
-  if (HasDotDot(sFull)) return FailEscape(err, sErr, sPath);
+  CStr sTargetPath;
+  if (!GetTargetPath(sPath, false, sTargetPath, err, sErr)) return false;
   if (CurTargetFs == nullptr) return Fail(err, sErr, "GetRealPath: Home FS is not connected");
-  if (!ShowCallerPaths(CurTargetFs->GetRealPath(sFull, sRealPath, err, sErr), sErr)) return false;
+  if (!ShowCallerPaths(CurTargetFs->GetRealPath(sTargetPath, sRealPath, err, sErr), sErr))
+    return false;
   if (m_pCallbacks != nullptr && m_pCallbacks->cbShouldLog(5)) {
     CStr sLog;
     sLog.Format("HomeFileSys::GetRealPath: sFsPath=%s sFullPath=%s sAbsFilePath=%s",
-                sPath.GetRawString(), sFull.GetRawString(), sRealPath.GetRawString());
+                sPath.GetRawString(), sTargetPath.GetRawString(), sRealPath.GetRawString());
     LogLevel5(sLog);
   }
   return true;

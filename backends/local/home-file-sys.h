@@ -172,15 +172,17 @@ class HomeFileSys : public QzFileSys {
                      CStr& sErr);
   // Maps `sDir` with absolute true; the home root becomes `sDir` and the
   // current target's root the mapped path, so that paths below the new
-  // root reach the same files as before. A mapping failure changes nothing.
+  // root reach the same files as before. A root at the top of the view
+  // gives every connected target its own root back. A mapping failure
+  // changes nothing.
   bool SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) override;
   // The current target's resolved URL of the mapped path. Never fails: a
   // soft assertion and "--Cannot get target path: " + the text, or
   // "--target file system not connected, report to support--".
   CStr GetResolvedUrl(const CStr& sPath) override;
-  // The current target's real path of the root folder followed by
-  // `sPath` (not mapped). Without a current target: kind 6, "GetRealPath:
-  // Home FS is not connected". A ".." component: kind 7.
+  // The current target's real path of the mapped `sPath`. A mapping
+  // failure as in `GetTargetPath`; at the top of the view (no current
+  // target): kind 6, "GetRealPath: Home FS is not connected".
   bool GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) override;
 
   // The read-only rule alone: false with kind 7 and "Read-only mode: write
@@ -388,6 +390,8 @@ class HomeFileSys : public QzFileSys {
   // Rewrites `FullPath` for server top mode and picks the local disk or
   // `SmbFs`; true for an SMB path.
   bool MapServerTop();
+  // Gives each connected target the root of its own URL again.
+  bool RestoreTargetRoots(TavTermErr& err, CStr& sErr);
   bool ChooseTarget(TavTermErr& err, CStr& sErr);
   bool SelectTarget(const QzHomeConnTarget& target, TavTermErr& err, CStr& sErr);
   // How the caller names `target` in texts: "/" + its folder name ("/" in

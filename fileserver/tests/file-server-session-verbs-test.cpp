@@ -305,6 +305,26 @@ TEST_F(FileServerVerbs, DispatchRefusalsAndReasonTexts) {
   EXPECT_FALSE(r.Header("g-server-info").empty());
 }
 
+// A new root names a folder of the whole view, whatever the current root;
+// an account held to its scope never sets one outside the current root.
+TEST_F(FileServerVerbs, NewRootsNameTheirFolderAndKeepTheScope) {
+  ASSERT_EQ(Post("SetRootDir", "/docs/sub").nStatus, 200);
+  CQztpReply r = Post("SetRootDir", "/docs/sub");  // the same root again
+  EXPECT_EQ(r.nStatus, 200) << r.Reason();
+  r = Post("SetRootDir", "/docs");  // up again
+  EXPECT_EQ(r.nStatus, 200) << r.Reason();
+  ASSERT_EQ(Post("SetRootDir", "/docs/sub").nStatus, 200);
+  m_account.UserID = "storage";
+  for (const char* pszRoot : {"/docs", ""}) {
+    r = Post("SetRootDir", pszRoot);
+    EXPECT_EQ(r.nStatus, 500) << pszRoot;
+    EXPECT_EQ(r.Reason().rfind("ServCheckReadOper: ", 0), 0u) << pszRoot << ": " << r.Reason();
+  }
+  EXPECT_EQ(S(m_session.m_pFS->m_sRootDirA), "/docs/sub");
+  r = Post("GetInfo", "/b.txt");
+  EXPECT_EQ(r.nStatus, 200) << r.Reason();
+}
+
 TEST_F(FileServerVerbs, ReadOnlyAccountReadsButNeverWrites) {
   m_account.ReadOnly = true;
   EXPECT_EQ(Post("ListDir", "/docs").nStatus, 200);

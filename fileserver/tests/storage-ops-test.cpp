@@ -288,7 +288,15 @@ TEST_F(StorageOps, ABackgroundCopyReportsProgressAndLocksItsFolder) {
   COpenGate gate;
   if (!gate.Arm(Mnt("src/a.txt"))) GTEST_SKIP() << "no fanotify permission events here";
   const std::string sDest = Mnt("dst/_store");
-  const std::string sSrcUrl = "file://" + Mnt("src");
+  // The source is this server over the transfer protocol, seen by its main
+  // user: an administrator, whose view is the whole server.
+  QzServAccount main;
+  CStr sErr;
+  ASSERT_TRUE(g_server.GetUser("storage", main, sErr)) << S(sErr);
+  main.IsAdmin = true;
+  main.HomeFolder.Empty();
+  ASSERT_TRUE(g_server.SetUser("storage", main, sErr)) << S(sErr);
+  const std::string sSrcUrl = "qztps://127.0.0.1:" + std::to_string(m_nTls) + Mnt("src");
   const CCurlResult start =
       Post("/MedCopyFolder?path=" + sSrcUrl, {"touserid: u", "tofolder: " + sDest});
   ASSERT_EQ(201, start.nStatus) << start.sHead << CServerLog::Text();

@@ -435,6 +435,23 @@ TEST_F(HomeFsTest, SetRootDirKeepsFilesInPlace) {
   EXPECT_EQ(m_err, TavTErr_AccessDenied);
 }
 
+// Back at the top of the view, a target that was the root's home earlier
+// is reached at its own root again, not at the folder the root named.
+TEST_F(HomeFsTest, RootBackAtTheTopGivesTargetsTheirOwnRoots) {
+  ASSERT_EQ(mkdir(m_dir.File("Docs/Sub").c_str(), 0755), 0);
+  m_dir.Write("Docs/Sub/x", "sub-x");
+  Connect();
+  ASSERT_TRUE(m_fs.SetRootDir("/Docs/Sub", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_EQ(ReadThrough("/x"), "sub-x");
+  ASSERT_TRUE(m_fs.SetRootDir("", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadThrough("/Docs/a"), "docs-a") << S(m_sErr);
+  EXPECT_EQ(ReadThrough("/Docs/Sub/x"), "sub-x") << S(m_sErr);
+  EXPECT_EQ(ReadThrough("/Work/a"), "work-a") << S(m_sErr);
+  // And down into the target again from there.
+  ASSERT_TRUE(m_fs.SetRootDir("/Docs", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadThrough("/Sub/x"), "sub-x") << S(m_sErr);
+}
+
 TEST_F(HomeFsTest, DirectTranslationIsTheTargetItself) {
   m_fs.Targets.RemoveAll();
   m_fs.AddTarget(Target("Only", "file://" + m_dir.File("Pics"), true));

@@ -43,11 +43,12 @@ class QzspRealServer : public FileServerE2E {
     TAV::TavInstallCoreHooks(m_savedHooks);
     FileServerE2E::TearDown();
   }
-  // Connects as "alice" to the root of her home view, where her home
-  // folder is "/alice".
-  void Connect(QzspFileSys& fs, int nPort = 0) {
+  // Connects as "alice" to the root of her home view (or to `sFolder` in
+  // it), where her home folder is "/alice".
+  void Connect(QzspFileSys& fs, int nPort = 0, const std::string& sFolder = "/") {
     QzFolderCoords coords;
-    coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(nPort ? nPort : m_nPort) + "/");
+    coords.conn.m_sUrlA =
+        C("qztps://127.0.0.1:" + std::to_string(nPort ? nPort : m_nPort) + sFolder);
     coords.conn.m_sUserIdA = "alice";
     coords.conn.SetPwd("alice-pw");
     coords.conn.m_nonper.m_nReconnectSeconds = 20;
@@ -67,6 +68,58 @@ class QzspRealServer : public FileServerE2E {
   TavTermErr m_err;
   CStr m_sErr;
 };
+
+// A client connected to a folder below the top takes the root that the
+// server answers and sets it as its root folder: that root names the same
+// folder again, not one of the same name inside it, and paths below it
+// reach that folder's items.
+TEST_F(QzspRealServer, ConnectedToAFolderItsRootIsThatFolder) {
+  ASSERT_EQ(mkdir(m_dir.File("alice/docs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_dir.File("alice/docs/sub").c_str(), 0755), 0);
+  WriteFile(m_dir.File("alice/docs/a.txt"), "alpha");
+  WriteFile(m_dir.File("alice/docs/sub/b.txt"), "beta!");
+  QzspFileSys fs;
+  ASSERT_NO_FATAL_FAILURE(Connect(fs, 0, "/alice/docs"));
+  EXPECT_EQ(S(fs.m_sRootDirA), "/alice/docs");
+  // Set again with the root it already has, as a copy does after Connect.
+  ASSERT_TRUE(fs.SetRootDir(fs.m_sRootDirA, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(S(fs.m_sRootDirA), "/alice/docs");
+  const struct {
+    const char* pszFolder;
+    std::vector<std::string> names;
+  } cases[] = {{"", {"a.txt", "sub"}}, {"/sub", {"b.txt"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszFolder);
+    TAV::CTavList<CFileInfo> entries;
+    ASSERT_TRUE(fs.ListDir(c.pszFolder, false, entries, m_err, m_sErr)) << S(m_sErr);
+    std::vector<std::string> names;
+    for (auto pos = entries.GetHeadPosition(); pos;)
+      names.push_back(S(entries.GetNext(pos).sNameA));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+  }
+  CFileInfo info;
+  ASSERT_TRUE(fs.GetInfo("/sub/b.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
+  // A root below the current one, then back to the top of the view.
+  ASSERT_TRUE(fs.SetRootDir("/alice/docs/sub", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.GetInfo("/b.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
+  ASSERT_TRUE(fs.SetRootDir("/alice", m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(fs.GetInfo("/docs/a.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
+  // A root beside the current one that is a link out (to bob's folder) is
+  // refused, and the session stays at its root.
+  ASSERT_EQ(symlink(m_dir.File("bob").c_str(), m_dir.File("alice/out").c_str()), 0);
+  ASSERT_TRUE(fs.SetRootDir("/alice/docs", m_err, m_sErr)) << S(m_sErr);
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(fs.SetRootDir("/alice/out", err, sErr));
+  EXPECT_NE(S(sErr).find("cannot set root folder"), std::string::npos) << S(sErr);
+  EXPECT_FALSE(fs.GetInfo("/secret.txt", info, err, sErr));
+  ASSERT_TRUE(fs.GetInfo("/a.txt", info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, 5);
+}
 
 TEST_F(QzspRealServer, ReadsAndWritesAcrossBlocksWholeAndPipelined) {
   QzspFileSys fs;
