@@ -6,6 +6,7 @@
 #include "fileserver/qz-udp-receiver.h"
 
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-browser-tunnel.h"
 #include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-sessions.h"
 #include "fileserver/qz-server-settings-and-users.h"
@@ -200,11 +201,18 @@ bool QzReceiverSessionServer::ServeOne(TavHttpServerTxn& txn, QzServAuthSession&
     bGoOn = false;
     return false;
   }
-  if (StrLeftEqNoCase(txn.m_sUriA, "/web-ui")) {
-    txn.SetRespError(404, TavTerr_NotFound, "not found: the web interface is not part of this server");
-    if (txn.SendStoredResponse(sock, err, sErr)) return true;
+  if (QzIsWebUiPath(txn.m_sUriA)) {
+    CRefCountingPtr<QmDirectOrReceiverSession> spBrowser;
+    if (QzProcessWebUiTunnel(txn, m_sSessionId, spBrowser, sock, auth, pProgress, err, sErr))
+      return true;
+    if (!sock.IsSockConnected()) {
+      bGoOn = false;
+      return false;
+    }
+    Log(1, "=== WebUI ERROR Html: " + sErr + "\n");
     bGoOn = false;
-    return false;
+    const CStr sShown = sErr;
+    return txn.SendRespErrorWithHtmlA(200, sShown, sock, err, sErr);
   }
   if (StrLeftEqNoCase(txn.m_sUriA, "/link")) {
     if (QzProcessLinksTxn(txn, sock, pProgress, err, sErr)) return true;
