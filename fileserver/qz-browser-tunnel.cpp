@@ -145,9 +145,11 @@ bool QzCheckSignedSession(QmDirectOrReceiverUser& user, const CStr& sSigned, int
   TavTermErr err = TavTErr_None;
   CStr sErr;
   bValid = QzVerifySignedSessionIdRemote(product, sSigned, err, sErr);
-  // Only the mediator's own answer is kept: a refusal carries kind 2; a
-  // network, TLS or server failure says nothing about the id.
-  if (bValid || err == TavTErr_Refused) user.CacheSignedSession(sSigned, bValid, tNow);
+  // Only the mediator's own answer is kept: a call that never reached it
+  // (network, TLS, time-out, stop) says nothing about the id.
+  const bool bNoAnswer = err == TavTErr_Network || err == TavTErr_TlsFailure ||
+                         err == TavTErr_Timeout || err == TavTErr_UserStop;
+  if (bValid || !bNoAnswer) user.CacheSignedSession(sSigned, bValid, tNow);
   return bValid;
 }
 

@@ -143,7 +143,7 @@ TEST_F(BrowserTunnel, AFolderPageAndADownloadFromTheGrants) {
   EXPECT_NE(std::string::npos, share.sBody.find("(GO UP)")) << share.sBody;
   EXPECT_NE(std::string::npos, share.sBody.find(">sub</a>")) << share.sBody;
   EXPECT_NE(std::string::npos,
-            share.sBody.find("/web-ui/user-bob/comp-server1/files?dir=%2FShare%2Freport.txt&amp;dld=1"))
+            share.sBody.find("/web-ui/user-bob/comp-server1/files?dir=%2FShare%2Freport%2Etxt&amp;dld=1"))
       << share.sBody;
   EXPECT_NE(std::string::npos, share.sBody.find(">small.dat</a></td><td></td>")) << share.sBody;
   EXPECT_NE(std::string::npos, share.sBody.find(">report.txt</a></td><td>70")) << share.sBody;
