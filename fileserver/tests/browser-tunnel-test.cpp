@@ -13,6 +13,7 @@
 #include "portable/net/tav-socket.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-grants.h"
+#include "testsupport/peer-process.h"
 
 namespace zemo::test {
 namespace {
@@ -233,6 +234,54 @@ TEST_F(BrowserTunnel, JobsNeedASignedSession) {
   const CCurlResult down = Get("/web-ui/user-alice/comp-server1/session-good-1/jobs/x");
   EXPECT_EQ(200, down.nStatus) << down.sHead;
   EXPECT_NE(std::string::npos, down.sBody.find("Job Server is not running")) << down.sBody;
+}
+
+TEST_F(BrowserTunnel, JobsReachTheJobServerWithOurForwardingHeaders) {
+  if (!CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
+  if (!JobPortFree()) GTEST_SKIP() << "127.0.0.1:33556 is in use";
+  fs::create_directories(m_dir.File("nginx"));
+  CNginxPeer nginx(m_dir.File("nginx"));
+  CNginxConfig config;
+  config.sServer =
+      "listen 127.0.0.1:33556;\n"
+      "location / { default_type text/plain; return 200 "
+      "\"job $request_uri xff=$http_x_forwarded_for ssl=$http_x_forwarded_ssl "
+      "by=$http_x_forwarded_by\"; }\n";
+  ASSERT_TRUE(nginx.Start(config));
+  const CCurlResult r = Curl({"-H", "Cookie: user_id=bob", "-H", "X-Forwarded-For: 10.6.6.6",
+                              "-H", "x-forwarded-ssl: 0",
+                              Url("/web-ui/user-alice/comp-server1/session-good-1/jobs/q?a=1")});
+  EXPECT_EQ(200, r.nStatus) << r.sHead << r.sBody;
+  EXPECT_NE(std::string::npos,
+            r.sBody.find("job /web-ui/user-alice/comp-server1/session-good-1/jobs/q?a=1 "
+                         "xff=127.0.0.1 ssl=1 by=127.0.0.1:"))
+      << r.sBody;
+  EXPECT_EQ(std::string::npos, r.sBody.find("10.6.6.6")) << r.sBody;
+  nginx.Stop();
+}
+
+TEST_F(BrowserTunnel, AFailedImpersonationServesNothing) {
+  QzServAccount a = m_accounts["alice"];
+  a.Impersonate = true;
+  a.SysUserID = "zemo-no-such-system-user";
+  a.SetSysUserPwd("x");
+  UpdateUser(a);
+  const CCurlResult r = Get(Files("/Share/report.txt"));
+  EXPECT_EQ(200, r.nStatus) << r.sHead;
+  EXPECT_NE(std::string::npos, r.sBody.find("Impersonation: ")) << r.sBody;
+  EXPECT_EQ(std::string::npos, r.sBody.find("rrrr"));
+}
+
+TEST_F(BrowserTunnel, AFailedTicketIsRememberedFiveMinutes) {
+  m_grants.m_sClientIp = "198.51.100.9";
+  for (int i = 0; i < 2; i++) {
+    const CCurlResult r = Get(Files("/Share"));
+    EXPECT_EQ(200, r.nStatus) << r.sHead;
+    EXPECT_NE(std::string::npos, r.sBody.find("Client IP addr changed 198.51.100.9 -&gt; 127.0.0.1"))
+        << r.sBody;
+    EXPECT_EQ(std::string::npos, r.sBody.find("report")) << r.sBody;
+  }
+  EXPECT_EQ(1, m_grants.Answered()) << "the second page comes from the remembered failure";
 }
 
 }  // namespace
