@@ -6,7 +6,6 @@
 // record's lock (fetch and target build, mediator call included), then the
 // session's lock until the reply is sent; never two at once.
 #include <ctime>
-#include <string>
 
 #include "backends/local/home-file-sys.h"
 #include "fileserver/qz-browser-tunnel-internal.h"
@@ -32,7 +31,6 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 constexpr int64_t kGrantsMinutes = 5;
-constexpr int kPiece = 32768;
 
 struct FilesQuery {
   CStr sTicketKey, sSid, sPrefix, sList, sPath, sThumb;
@@ -237,41 +235,23 @@ bool SendFile(QzWebUiRequest& r, QzFileSys& fs, const FilesQuery& q) {
     return r.HtmlError("Opening File: " + r.sErr);
   }
   r.Log(2, "  Opened File Info: " + info.StrA());
-  CStr sType, sTypeErr;
-  if (!TavConvertExtensionToMimeType(q.sPath, sType, sTypeErr) || sType.IsEmpty())
-    sType = "application/octet-stream";
   bool bHeadSent = false;
-  std::string buf(kPiece, '\0');
-  bool bResult = false;
-  for (;;) {
-    uint32_t nRead = 0;
-    if (!QzReadBufFromFS(&fs, reader, reinterpret_cast<uint8_t*>(&buf[0]), kPiece, nRead, r.err,
-                         r.sErr)) {
-      r.Log(2, "  FILE READ error: " + r.sErr);
-      r.sErr = "Reading File: " + q.sPath;
-      if (!bHeadSent) bResult = r.HtmlError(r.sErr);
-      break;
-    }
-    if (!bHeadSent) {
-      r.txn.m_outHeaders.SetOutHeader("Content-Type", sType);
-      r.txn.m_outHeaders.SetOutHeader(
-          "Content-Disposition", QzAttachmentDisposition(QzGetFileNameOfIntFilePathA(q.sPath)));
-      r.txn.m_eSendBodyMode = TavBody_CallSeq;
-      r.txn.m_nSendContentLength = -2;
-      r.txn.SetResponseA(200, "OK");
-      if (!r.txn.SendStoredResponse(r.sock, r.err, r.sErr)) break;
-      bHeadSent = true;
-    }
-    if (nRead == 0) {
-      bResult = r.txn.SendBodyClose(r.sock, r.err, r.sErr);
-      break;
-    }
-    if (!r.txn.SendBodyStrByStr(buf.data(), nRead, r.sock, r.err, r.sErr)) break;
-  }
+  bool bReadFailed = false;
+  const bool bSent = QzSendAttachmentChunks(r.txn, r.sock, fs, q.sPath, reader, bHeadSent,
+                                            bReadFailed, r.err, r.sErr);
   TavTermErr e;
   CStr s;
-  fs.CloseDownload(bResult, e, s);
-  return bResult;
+  fs.CloseDownload(bSent, e, s);
+  if (bSent) return true;
+  if (bReadFailed) {
+    r.Log(2, "  FILE READ error: " + r.sErr);
+    r.sErr = "Reading File: " + q.sPath;
+    if (!bHeadSent) return r.HtmlError(r.sErr);
+  }
+  // A reply already begun cannot be mended: only a cut tells the browser.
+  r.sock.DisconnectOnly(true);
+  r.sock.Init();
+  return false;
 }
 
 bool ServeThumb(QzWebUiRequest& r, QzFileSys& fs, const FilesQuery& q) {

@@ -48,19 +48,8 @@ void SplitPath(QzWebUiRequest& r) {
 }
 
 CStr CookieValue(const TavHttpServerTxn& txn, const char* pszName) {
-  const CStr sCookies = txn.GetInHeader("cookie");
-  const CStr sWanted(pszName);
-  int nPos = 0;
-  while (nPos <= sCookies.GetLength()) {
-    int nEnd = sCookies.Find(';', nPos);
-    if (nEnd < 0) nEnd = sCookies.GetLength();
-    CStr sPair = sCookies.Mid(nPos, nEnd - nPos);
-    sPair.Trim();
-    const int nEq = sPair.Find('=');
-    if (nEq > 0 && sPair.Left(nEq) == sWanted) return sPair.Mid(nEq + 1);
-    nPos = nEnd + 1;
-  }
-  return CStr();
+  const CTavHttpCookies::CMap::CPair* p = txn.m_inCookies.m_map.Lookup(pszName);
+  return p == nullptr ? CStr() : p->m_value.m_sValueA;
 }
 
 // Steps 12 to 14: the account, then the browser session.
