@@ -184,6 +184,27 @@ bool QzReceiverSessionServer::ServeOne(TavHttpServerTxn& txn, QzServAuthSession&
       return false;
     }
   }
+  // The browser tunnel reads the target as the browser sent it, POST too.
+  if (QzIsWebUiPath(txn.m_sUriA)) {
+    CRefCountingPtr<QmDirectOrReceiverSession> spBrowser;
+    if (QzProcessWebUiTunnel(txn, m_sSessionId, spBrowser, sock, auth, pProgress, err, sErr)) {
+      // A body left unread in the pipe would be taken for the next request.
+      if (!txn.m_bRecvBodyDone && txn.m_nRecvContentLength != 0) {
+        bGoOn = false;
+        sErr = "Receiver: browser request answered with its body unread";
+        return false;
+      }
+      return true;
+    }
+    if (!sock.IsSockConnected()) {
+      bGoOn = false;
+      return false;
+    }
+    Log(1, "=== WebUI ERROR Html: " + sErr + "\n");
+    bGoOn = false;
+    const CStr sShown = sErr;
+    return txn.SendRespErrorWithHtmlA(200, sShown, sock, err, sErr);
+  }
   QzGetNormalizeUrlVerb(txn);
   if (bPost && !txn.m_sVerbA.IsEmpty()) {
     CRefCountingPtr<QmDirectOrReceiverSession> spSession = m_pSess;
@@ -200,19 +221,6 @@ bool QzReceiverSessionServer::ServeOne(TavHttpServerTxn& txn, QzServAuthSession&
     sErr = "Receiver Session Start Error: " + sErr;
     bGoOn = false;
     return false;
-  }
-  if (QzIsWebUiPath(txn.m_sUriA)) {
-    CRefCountingPtr<QmDirectOrReceiverSession> spBrowser;
-    if (QzProcessWebUiTunnel(txn, m_sSessionId, spBrowser, sock, auth, pProgress, err, sErr))
-      return true;
-    if (!sock.IsSockConnected()) {
-      bGoOn = false;
-      return false;
-    }
-    Log(1, "=== WebUI ERROR Html: " + sErr + "\n");
-    bGoOn = false;
-    const CStr sShown = sErr;
-    return txn.SendRespErrorWithHtmlA(200, sShown, sock, err, sErr);
   }
   if (StrLeftEqNoCase(txn.m_sUriA, "/link")) {
     if (QzProcessLinksTxn(txn, sock, pProgress, err, sErr)) return true;
