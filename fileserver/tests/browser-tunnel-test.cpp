@@ -12,6 +12,7 @@
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/net/tav-socket.h"
 #include "qztp/qztp-product.h"
+#include "testsupport/devtools-browser.h"
 #include "testsupport/mediator-standin-grants.h"
 #include "testsupport/peer-process.h"
 
@@ -177,6 +178,38 @@ TEST_F(BrowserTunnel, AHostileNameIsShownAsText) {
   EXPECT_TRUE(file.HasHeaderLine("filename=\"<img src=x onerror=alert(1)>'q_.txt\"; filename*=UTF-8''"))
       << file.sHead;
   EXPECT_EQ("x", file.sBody);
+}
+
+TEST_F(BrowserTunnel, AHostileNameIsTextInABrowser) {
+  if (!CDevToolsBrowser::Installed()) GTEST_SKIP() << "no chromium";
+  CDevToolsBrowser browser;
+  std::string sErr;
+  fs::create_directories(m_dir.File("chromium"));
+  if (!browser.Start(m_dir.File("chromium"), sErr, {"--ignore-certificate-errors"}))
+    GTEST_SKIP() << sErr;
+  nlohmann::json result;
+  ASSERT_TRUE(browser.Command("Page.enable", nlohmann::json::object(), result, sErr)) << sErr;
+  ASSERT_TRUE(browser.Command("Network.enable", nlohmann::json::object(), result, sErr)) << sErr;
+  ASSERT_TRUE(browser.Command("Network.setCookie",
+                              {{"name", "user_id"}, {"value", "bob"}, {"url", Url("/")}}, result,
+                              sErr))
+      << sErr;
+  ASSERT_TRUE(browser.Navigate(Url(Files("/Share")), sErr)) << sErr;
+  nlohmann::json value;
+  ASSERT_TRUE(browser.Evaluate("document.querySelectorAll('img[src=\"x\"]').length", value, sErr))
+      << sErr;
+  EXPECT_EQ(0, value.get<int>());
+  ASSERT_TRUE(browser.Evaluate(
+      "Array.from(document.querySelectorAll('td a')).map(a => a.textContent).join('|')", value,
+      sErr))
+      << sErr;
+  EXPECT_NE(std::string::npos, value.get<std::string>().find("<img src=x onerror=alert(1)>'q\".txt"))
+      << value.dump();
+  nlohmann::json params;
+  // A script run by the name would have opened its dialog before the
+  // page's load event: such an event would be kept by now.
+  browser.m_nWaitMs = 1;
+  EXPECT_FALSE(browser.WaitForEvent("Page.javascriptDialogOpening", params, sErr));
 }
 
 TEST_F(BrowserTunnel, SignedSessionAnswersAreKeptFiveMinutes) {
