@@ -15,6 +15,9 @@
 struct QzWebUiRequest {
   using CStr = TAV::CStringT<char>;
 
+  QzWebUiRequest(TavHttpServerTxn& t, vSocket& s, QzServerProgress* p, TavTermErr& e, CStr& sE)
+      : txn(t), sock(s), pProgress(p), err(e), sErr(sE) {}
+
   TavHttpServerTxn& txn;
   vSocket& sock;
   QzServerProgress* pProgress;

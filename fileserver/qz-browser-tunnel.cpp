@@ -13,6 +13,7 @@
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/net/tav-server-tree.h"
 #include "qztp/qztp-manage-url.h"
 #include "qztp/qztp-product.h"
 
@@ -146,7 +147,7 @@ bool QzProcessWebUiTunnel(TavHttpServerTxn& txn, const CStr& sSessionId,
                           CRefCountingPtr<QmDirectOrReceiverSession>& session, vSocket& sock,
                           QzServAuthSession&, QzServerProgress* pProgress, TavTermErr& err,
                           CStr& sErr) {
-  QzWebUiRequest r{txn, sock, pProgress, err, sErr};
+  QzWebUiRequest r(txn, sock, pProgress, err, sErr);
   r.Log(2, "QzProcessWebUiTunnel: " + txn.m_sClientIpA + " on socket m_sd=" + PtrText(sock) +
                " session " + sSessionId);
   txn.m_bAddStatusHeaders = false;
@@ -170,6 +171,10 @@ bool QzProcessWebUiTunnel(TavHttpServerTxn& txn, const CStr& sSessionId,
   if (g_sMainServerUserA == "storage" && r.sToUserId != g_sMainServerUserA)
     return r.Fail(TavTErr_Failure, "Bad user for Storage: " + r.sToUserId);
   r.spUser = QzFindOrCreateServerUser(r.sToUserId, pProgress);
+  g_server_tree_root.m_progress.SetStatus(2, QzStage_QztpTxn, g_server_tree_root.GetName(),
+                                          r.sToUserId, txn.m_sClientIpA + "=sd=" + PtrText(sock),
+                                          sSessionId, CStr(), txn.m_sUriA + "?" + txn.m_sQueryA,
+                                          txn.m_sMethodA);
   if (!FindAccountAndSession(r, sSessionId)) return r.HtmlError(sErr);
   session = r.spSession;
   const bool bCounted = !r.spSession->ReceiverRunning;

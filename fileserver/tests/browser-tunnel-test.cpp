@@ -317,5 +317,29 @@ TEST_F(BrowserTunnel, AFailedTicketIsRememberedFiveMinutes) {
   EXPECT_EQ(1, m_grants.Answered()) << "the second page comes from the remembered failure";
 }
 
+TEST_F(BrowserTunnel, TheClientAddressComesFromTheMediatorOnly) {
+  m_grants.m_sClientIp = "198.51.100.9";
+  m_grants.AddTicket({"tk2", "bob", "server1", "s2", {ShareGrant(m_dir.File("alice/share"))}});
+  std::string sPath = Files("/Share");
+  sPath.replace(sPath.find("tkey=tk1"), 8, "tkey=tk2");
+  const std::vector<std::string> args = {"-H", "Cookie: user_id=bob", "-H",
+                                         "X-Forwarded-For: 198.51.100.9", Url(sPath)};
+  // A direct browser cannot name its own address.
+  const CCurlResult direct = Curl(args);
+  EXPECT_NE(std::string::npos, direct.sBody.find("Client IP addr changed")) << direct.sBody;
+  // Through the mediator, a trusted reverse proxy, the browser's address
+  // is the one it forwards.
+  sPath.replace(sPath.find("tkey=tk2"), 8, "tkey=tk1");
+  TAV::CTavArray<CStr> mediators;
+  mediators.Add("127.0.0.1");
+  QzSetMediatorIpAddrs(mediators);
+  TavHttpSetTrustedRevProxies(mediators);
+  const CCurlResult relayed = Curl({"-H", "Cookie: user_id=bob", "-H",
+                                    "X-Forwarded-For: 198.51.100.9", Url(sPath)});
+  QzSetMediatorIpAddrs(TAV::CTavArray<CStr>());
+  EXPECT_EQ(200, relayed.nStatus) << relayed.sHead;
+  EXPECT_NE(std::string::npos, relayed.sBody.find(">report.txt</a>")) << relayed.sBody;
+}
+
 }  // namespace
 }  // namespace zemo::test
