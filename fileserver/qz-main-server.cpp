@@ -3,6 +3,9 @@
 #include "fileserver/qz-main-server.h"
 
 #include "fileserver/qz-peer-cred.h"
+#include <unistd.h>
+
+#include "fileserver/qz-browser-tunnel.h"
 #include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-status-pages.h"
@@ -49,13 +52,6 @@ bool CountIncoming(TavHttpServerTxn& txn) {
   TavHttpGetClientBrowserOs(txn);
   TavProcessUserAgentEtc(txn, bNew);
   return true;
-}
-
-// The routes that need a handler this server does not have yet.
-const char* MissingHandler(const TavHttpServerTxn& txn) {
-  if (!txn.m_sSessionA.IsEmpty()) return nullptr;
-  if (StartsNoCase(txn.m_sUriA, "/web-ui")) return "the web interface";
-  return nullptr;
 }
 
 CStr DiagnosticPathToken() {
@@ -178,11 +174,6 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
     return txn.SendRespError(500, sErr, sock, err, sErr);
   }
   if (txn.m_sSessionA.IsEmpty() && StartsNoCase(txn.m_sUriA, "/link")) return RouteLink(txn, sock, err, sErr);
-  if (const char* pszWhat = MissingHandler(txn)) {
-    CStr sWhy;
-    sWhy.Format("not found: %s are not part of this server", pszWhat);
-    return ReplyStatus(txn, sock, 404, TavTerr_NotFound, sWhy, err, sErr);
-  }
   bDone = false;
   return true;
 }
@@ -220,6 +211,14 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
       return ReplyStatus(txn, sock, 500, TavTErr_Closing, sErr, err, sErr);
     }
     return QzProcessStorageFileOps(txn, sock, Progress(), err, sErr);
+  }
+  // The browser tunnel reads the target as the browser sent it, before
+  // the transfer protocol's shape is given to it.
+  if (txn.m_sSessionA.IsEmpty() && QzIsWebUiPath(txn.m_sUriA)) {
+    CStr sBrowser;
+    sBrowser.Format("BrowserDirect-%ld", static_cast<long>(gettid()));
+    CRefCountingPtr<QmDirectOrReceiverSession> spBrowser;
+    return QzProcessWebUiTunnel(txn, sBrowser, spBrowser, sock, auth, Progress(), err, sErr);
   }
   QzGetNormalizeUrlVerb(txn);
   bool bDone = false;

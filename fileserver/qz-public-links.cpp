@@ -108,48 +108,18 @@ bool Download(TavHttpServerTxn& txn, vSocket& sock, QzFileSys& fs, const CStr& s
     sErr = "Opening File: " + sItemUrl + ": " + sErr;
     return false;
   }
-  CStr sType;
-  CStr sTypeErr;
-  if (!TavConvertExtensionToMimeType(sPathInt, sType, sTypeErr) || sType.IsEmpty())
-    sType = "application/octet-stream";
   bool bHeadSent = false;
-  bool bOk = true;
-  static const int kPiece = 32768;
-  std::string buf(kPiece, '\0');
-  for (;;) {
-    uint32_t nRead = 0;
-    if (!QzReadBufFromFS(&fs, reader, reinterpret_cast<uint8_t*>(&buf[0]), kPiece, nRead, err,
-                         sErr)) {
-      sErr = "Reading File: " + sItemUrl + ": " + sErr;
-      bOk = false;
-      break;
-    }
-    if (!bHeadSent) {
-      txn.m_outHeaders.SetOutHeader("Content-Type", sType);
-      txn.m_outHeaders.SetOutHeader("Content-Disposition",
-                                    QzAttachmentDisposition(QzGetFileNameOfIntFilePathA(sPathInt)));
-      txn.m_eSendBodyMode = TavBody_CallSeq;
-      txn.m_nSendContentLength = -2;
-      txn.SetResponseA(200, "OK");
-      if (!txn.SendStoredResponse(sock, err, sErr)) break;
-      bHeadSent = true;
-    }
-    if (nRead == 0) {
-      if (txn.SendBodyClose(sock, err, sErr)) {
-        TavTermErr e;
-        CStr s;
-        fs.CloseDownload(true, e, s);
-        return true;
-      }
-      break;
-    }
-    if (!txn.SendBodyStrByStr(buf.data(), nRead, sock, err, sErr)) break;
-  }
+  bool bReadFailed = false;
   TavTermErr e;
   CStr s;
+  if (QzSendAttachmentChunks(txn, sock, fs, sPathInt, reader, bHeadSent, bReadFailed, err, sErr)) {
+    fs.CloseDownload(true, e, s);
+    return true;
+  }
+  if (bReadFailed) sErr = "Reading File: " + sItemUrl + ": " + sErr;
   fs.CloseDownload(false, e, s);
   // Once the head is out (or a send failed), only a cut tells the browser.
-  if (bHeadSent || bOk) {
+  if (bHeadSent || !bReadFailed) {
     sock.DisconnectOnly(true);
     sock.Init();
   }
@@ -259,6 +229,39 @@ CStr QzAttachmentDisposition(const CStr& sName) {
   }
   return CStr("attachment; filename=\"") + AsciiFallback(sName).c_str() +
          "\"; filename*=UTF-8''" + sExt.c_str();
+}
+
+bool QzSendAttachmentChunks(TavHttpServerTxn& txn, vSocket& sock, QzFileSys& fs,
+                            const CStr& sPath, CTavFileBufIO& reader, bool& bHeadSent,
+                            bool& bReadFailed, TavTermErr& err, CStr& sErr) {
+  bHeadSent = false;
+  bReadFailed = false;
+  CStr sType;
+  CStr sTypeErr;
+  if (!TavConvertExtensionToMimeType(sPath, sType, sTypeErr) || sType.IsEmpty())
+    sType = "application/octet-stream";
+  static const int kPiece = 32768;
+  std::string buf(kPiece, '\0');
+  for (;;) {
+    uint32_t nRead = 0;
+    if (!QzReadBufFromFS(&fs, reader, reinterpret_cast<uint8_t*>(&buf[0]), kPiece, nRead, err,
+                         sErr)) {
+      bReadFailed = true;
+      return false;
+    }
+    if (!bHeadSent) {
+      txn.m_outHeaders.SetOutHeader("Content-Type", sType);
+      txn.m_outHeaders.SetOutHeader("Content-Disposition",
+                                    QzAttachmentDisposition(QzGetFileNameOfIntFilePathA(sPath)));
+      txn.m_eSendBodyMode = TavBody_CallSeq;
+      txn.m_nSendContentLength = -2;
+      txn.SetResponseA(200, "OK");
+      if (!txn.SendStoredResponse(sock, err, sErr)) return false;
+      bHeadSent = true;
+    }
+    if (nRead == 0) return txn.SendBodyClose(sock, err, sErr);
+    if (!txn.SendBodyStrByStr(buf.data(), nRead, sock, err, sErr)) return false;
+  }
 }
 
 bool QzProcessLinksTxn(TavHttpServerTxn& txn, vSocket& sock, QzServerProgress* pProgress,

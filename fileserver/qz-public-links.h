@@ -30,6 +30,8 @@
 class TavHttpServerTxn;
 class vSocket;
 class QzServerProgress;
+class QzFileSys;
+class CTavFileBufIO;
 
 // Answers one link request. True when a complete reply went out; otherwise
 // false with the error kind and text (kind 6 for a bad request: "Bad URI",
@@ -41,3 +43,13 @@ bool QzProcessLinksTxn(TavHttpServerTxn& txn, vSocket& sock, QzServerProgress* p
 
 // The "Content-Disposition" value of an attachment named `sName` (see above).
 TAV::CStringT<char> QzAttachmentDisposition(const TAV::CStringT<char>& sName);
+
+// Sends the file open in `reader` on `fs` as a chunked attachment: the
+// head (the MIME type of `sPath`'s extension or "application/octet-stream",
+// the disposition above for its name) after the first read, then pieces
+// of at most 32 KiB as they are read. False: `bReadFailed` tells a read
+// failed (else a send did), `bHeadSent` whether the head went out.
+bool QzSendAttachmentChunks(TavHttpServerTxn& txn, vSocket& sock, QzFileSys& fs,
+                            const TAV::CStringT<char>& sPath, CTavFileBufIO& reader,
+                            bool& bHeadSent, bool& bReadFailed, TavTermErr& err,
+                            TAV::CStringT<char>& sErr);

@@ -6,6 +6,7 @@
 #include "fileserver/qz-udp-receiver.h"
 
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-browser-tunnel.h"
 #include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-sessions.h"
 #include "fileserver/qz-server-settings-and-users.h"
@@ -183,6 +184,27 @@ bool QzReceiverSessionServer::ServeOne(TavHttpServerTxn& txn, QzServAuthSession&
       return false;
     }
   }
+  // The browser tunnel reads the target as the browser sent it, POST too.
+  if (QzIsWebUiPath(txn.m_sUriA)) {
+    CRefCountingPtr<QmDirectOrReceiverSession> spBrowser;
+    if (QzProcessWebUiTunnel(txn, m_sSessionId, spBrowser, sock, auth, pProgress, err, sErr)) {
+      // A body left unread in the pipe would be taken for the next request.
+      if (!txn.m_bRecvBodyDone && txn.m_nRecvContentLength != 0) {
+        bGoOn = false;
+        sErr = "Receiver: browser request answered with its body unread";
+        return false;
+      }
+      return true;
+    }
+    if (!sock.IsSockConnected()) {
+      bGoOn = false;
+      return false;
+    }
+    Log(1, "=== WebUI ERROR Html: " + sErr + "\n");
+    bGoOn = false;
+    const CStr sShown = sErr;
+    return txn.SendRespErrorWithHtmlA(200, sShown, sock, err, sErr);
+  }
   QzGetNormalizeUrlVerb(txn);
   if (bPost && !txn.m_sVerbA.IsEmpty()) {
     CRefCountingPtr<QmDirectOrReceiverSession> spSession = m_pSess;
@@ -197,12 +219,6 @@ bool QzReceiverSessionServer::ServeOne(TavHttpServerTxn& txn, QzServAuthSession&
       return true;
     }
     sErr = "Receiver Session Start Error: " + sErr;
-    bGoOn = false;
-    return false;
-  }
-  if (StrLeftEqNoCase(txn.m_sUriA, "/web-ui")) {
-    txn.SetRespError(404, TavTerr_NotFound, "not found: the web interface is not part of this server");
-    if (txn.SendStoredResponse(sock, err, sErr)) return true;
     bGoOn = false;
     return false;
   }

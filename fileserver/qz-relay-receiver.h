@@ -8,8 +8,8 @@
 // connection and answers them on it, as the router would: QZTP
 // transactions go to the transaction entry (which bounds and reads their
 // bodies itself: 413 past the verbs' bound, 411 without a length), public
-// links to their handler, "/web-ui" requests are answered 404 (the
-// browser tunnel is not part of this server); any other request ends the
+// links to their handler, "/web-ui" requests to the browser tunnel
+// (fileserver/qz-browser-tunnel.h); any other request ends the
 // relay. Bodies of the other requests are bounded too (64 KiB, 411
 // without a length) before a byte of them is held.
 //

@@ -109,10 +109,15 @@ int32_t QmDirectOrReceiverUser::Release() {
   return n;
 }
 
-bool QmDirectOrReceiverUser::LookupSignedSession(const CStr& sId, int64_t tNow, bool& bValid) {
+bool QmDirectOrReceiverUser::LookupSignedSession(const CStr& sId, int64_t tNow, bool& bValid,
+                                                 int64_t nMaxAgeSec) {
   QzCritSecLock hold(UserLock, "LookupSignedSession");
   auto* pEntry = SignedSessions.Lookup(sId);
   if (pEntry == nullptr) return false;
+  if (nMaxAgeSec > 0 && tNow - pEntry->m_value.CachedAt >= nMaxAgeSec) {
+    SignedSessions.RemoveKey(sId);
+    return false;
+  }
   bValid = pEntry->m_value.ValidFlag;
   pEntry->m_value.LastUse = tNow;
   return true;
@@ -135,5 +140,5 @@ void QmDirectOrReceiverUser::CacheSignedSession(const CStr& sId, bool bValid, in
     }
     if (bFound) SignedSessions.RemoveKey(sOldest);
   }
-  SignedSessions.SetAt(sId, QzCachedSignedSessionEntry{bValid, tNow});
+  SignedSessions.SetAt(sId, QzCachedSignedSessionEntry{bValid, tNow, tNow});
 }

@@ -53,6 +53,7 @@ class QzFileOpService;  // the file services' JSON methods (a service of `Servic
 struct QzCachedSignedSessionEntry {
   bool ValidFlag = false;  // the mediator accepted the id
   int64_t LastUse = 0;     // seconds since 1970
+  int64_t CachedAt = 0;    // when the mediator gave the answer (seconds)
 };
 // The most signed session ids one user record caches.
 inline constexpr int kQmMaxSignedSessions = 100;
@@ -259,8 +260,11 @@ class QmDirectOrReceiverUser {
   int32_t Release();
 
   // The cached answer for the signed session id `sId` (compared with case):
-  // true with it in `bValid`, its `LastUse` set to `tNow`. Takes `UserLock`.
-  bool LookupSignedSession(const CStr& sId, int64_t tNow, bool& bValid);
+  // true with it in `bValid`, its `LastUse` set to `tNow`. With
+  // `nMaxAgeSec` above 0 an answer cached that many seconds ago or more is
+  // dropped and false returned, so the mediator is asked again. Takes
+  // `UserLock`.
+  bool LookupSignedSession(const CStr& sId, int64_t tNow, bool& bValid, int64_t nMaxAgeSec = 0);
   // Caches the answer for `sId` at `tNow`. A full cache first drops the
   // entry used longest ago (of equal times the first in table order).
   // Takes `UserLock`.

@@ -1,6 +1,6 @@
 // Covers the relay receiver against a forwarder played by the test on a
 // loopback socket: the "/PipeServerStart" handshake, QZTP transactions
-// served through the pipe, "/web-ui" answered 404, relayed bodies held to
+// served through the pipe, "/web-ui" reaching the browser tunnel, relayed bodies held to
 // the entry's bounds (413, 411), a second start at the same attempt
 // ignored, and "NewCloneSession" starting a receiver.
 #include <poll.h>
@@ -149,7 +149,9 @@ TEST_F(RelayReceiver, ServesThroughThePipeWithTheEntrysBounds) {
   EXPECT_NE(std::string::npos, sReply.find("#59=")) << sReply;
   ASSERT_TRUE(m_forw.Send("GET /web-ui/index.html HTTP/1.1\r\nHost: f\r\n\r\n"));
   sReply = m_forw.ReadMessage();
-  EXPECT_EQ(0u, sReply.find("HTTP/1.1 404")) << sReply;
+  // The browser tunnel answers: this path names no server user.
+  EXPECT_EQ(0u, sReply.find("HTTP/1.1 200")) << sReply;
+  EXPECT_NE(std::string::npos, sReply.find("Empty UserId")) << sReply;
   ASSERT_TRUE(m_forw.Send(Txn("ListDir", "/alice", 2, "S-relay", "Content-Length: 999999999\r\n")));
   sReply = m_forw.ReadMessage();
   EXPECT_EQ(0u, sReply.find("HTTP/1.1 413")) << sReply;
