@@ -2,18 +2,50 @@
 // is well-formed HTTP: interim 1xx responses, then a status line
 // "HTTP/1.x NNN reason", header lines "name: value" without bare CR or LF,
 // a blank line and a body of the announced "Content-Length" (none after a
-// HEAD), at most one reply per request read.
+// HEAD), at most one reply per request read; and the client's side of
+// the socket pair the targets serve on.
 #pragma once
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
 
 namespace zemo_fuzz {
+
+// Sends all of `n` bytes at `p` on `fd`, then ends the sending side.
+inline void SendAllAndShutdown(int fd, const char* p, size_t n) {
+  size_t nSent = 0;
+  while (nSent < n) {
+    const ssize_t nNow = send(fd, p + nSent, n - nSent, MSG_NOSIGNAL);
+    if (nNow < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
+    Check(nNow > 0);
+    nSent += static_cast<size_t>(nNow);
+  }
+  shutdown(fd, SHUT_WR);
+}
+
+// Reads what the server sends until it ends its side, then closes `fd`.
+// `onFirst` (when set) runs once the first bytes have come.
+inline void ReadToEnd(int fd, std::string& sOut, const std::function<void()>& onFirst = {}) {
+  char ach[65536];
+  for (;;) {
+    const ssize_t n = recv(fd, ach, sizeof(ach), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (sOut.empty() && onFirst) onFirst();
+    sOut.append(ach, static_cast<size_t>(n));
+  }
+  close(fd);
+}
 
 inline bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 

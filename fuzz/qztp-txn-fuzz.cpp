@@ -135,18 +135,6 @@ const char kConnect[] =
     "POST /Connect HTTP/1.1\r\nHost: 127.0.0.1\r\nuri: /\r\nuser: alice\r\n"
     "x-tav-session: fz\r\nx-tav-seqno: 1\r\nContent-Length: 0\r\n\r\n";
 
-// Reads what the server sends until it ends its side, then closes.
-void ReadToEnd(int fd, std::string& sOut) {
-  char ach[65536];
-  for (;;) {
-    const ssize_t n = recv(fd, ach, sizeof(ach), 0);
-    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
-    if (n <= 0) break;
-    sOut.append(ach, static_cast<size_t>(n));
-  }
-  close(fd);
-}
-
 // Serves one request as the router does after its special routes. False:
 // the connection ends. `bHead`: the request was a HEAD.
 bool ServeOne(vSocket& sock, QzServAuthSession& auth, bool& bHead) {
@@ -177,16 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
     std::string sIn(kConnect);
     sIn.append(reinterpret_cast<const char*>(pData), nSize);
-    size_t nSent = 0;
-    while (nSent < sIn.size()) {
-      const ssize_t n = send(fds[0], sIn.data() + nSent, sIn.size() - nSent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      Check(n > 0);
-      nSent += static_cast<size_t>(n);
-    }
-    shutdown(fds[0], SHUT_WR);
+    SendAllAndShutdown(fds[0], sIn.data(), sIn.size());
     std::string sReply;
-    std::thread reader(ReadToEnd, fds[0], std::ref(sReply));
+    std::thread reader([&] { ReadToEnd(fds[0], sReply); });
     std::vector<bool> heads;
     {
       sockaddr_in peer{};

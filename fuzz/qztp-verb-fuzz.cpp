@@ -114,18 +114,6 @@ void SetUpOnce() {
   });
 }
 
-// Reads what the server sends until it ends its side, then closes.
-void ReadToEnd(int fd, std::string& sOut) {
-  char ach[65536];
-  for (;;) {
-    const ssize_t n = recv(fd, ach, sizeof(ach), 0);
-    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
-    if (n <= 0) break;
-    sOut.append(ach, static_cast<size_t>(n));
-  }
-  close(fd);
-}
-
 // Serves one request as the file server's connection does. False: the
 // connection ends (no request, a failure, or a close the request asked for).
 // `bHead`: the request was a HEAD.
@@ -188,16 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     int fds[2];
     Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-    size_t nSent = 0;
-    while (nSent < nSize) {
-      const ssize_t n = send(fds[0], pData + nSent, nSize - nSent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      Check(n > 0);
-      nSent += static_cast<size_t>(n);
-    }
-    shutdown(fds[0], SHUT_WR);
+    SendAllAndShutdown(fds[0], reinterpret_cast<const char*>(pData), nSize);
     std::string sReply;
-    std::thread reader(ReadToEnd, fds[0], std::ref(sReply));
+    std::thread reader([&] { ReadToEnd(fds[0], sReply); });
     std::vector<bool> heads;
     {
       sockaddr_in peer{};

@@ -174,22 +174,6 @@ void ReplaceAll(std::string& s, const std::string& sFrom, const std::string& sTo
     s.replace(i, sFrom.size(), sTo);
 }
 
-// Reads what the server sends until it ends its side, then closes. Once
-// the reply has begun it counts one restart probe, as the restart page's
-// script would, so a restart after a saved form does not wait out its
-// full wait for a browser.
-void ReadToEnd(int fd, std::string& sOut) {
-  char ach[65536];
-  for (;;) {
-    const ssize_t n = recv(fd, ach, sizeof(ach), 0);
-    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
-    if (n <= 0) break;
-    if (sOut.empty()) ++g_nRestartBrowserAlive;
-    sOut.append(ach, static_cast<size_t>(n));
-  }
-  close(fd);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
@@ -218,15 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   {
     int fds[2];
     Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-    size_t nSent = 0;
-    while (nSent < sIn.size()) {
-      const ssize_t n = send(fds[0], sIn.data() + nSent, sIn.size() - nSent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      Check(n > 0);
-      nSent += static_cast<size_t>(n);
-    }
-    shutdown(fds[0], SHUT_WR);
-    std::thread reader(ReadToEnd, fds[0], std::ref(sReply));
+    SendAllAndShutdown(fds[0], sIn.data(), sIn.size());
+    // Once the reply has begun the reader counts one restart probe, as the
+    // restart page's script would, so a restart after a saved form does not
+    // wait out its full wait for a browser.
+    std::thread reader([&] { ReadToEnd(fds[0], sReply, [] { ++g_nRestartBrowserAlive; }); });
     {
       sockaddr_in peer{};
       peer.sin_family = AF_INET;
