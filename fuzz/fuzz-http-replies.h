@@ -51,7 +51,8 @@ inline bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // One response head starting at `i`; advances `i` past its blank line.
 // `nLength` is its Content-Length (-1 none), `bChunked` its framing.
-inline bool ParseHead(const std::string& s, size_t& i, int& nStatus, int64_t& nLength, bool& bChunked) {
+inline bool ParseHead(const std::string& s, size_t& i, int& nStatus, int64_t& nLength,
+                      bool& bChunked) {
   const size_t iEnd = s.find("\r\n\r\n", i);
   if (iEnd == std::string::npos) return false;
   const std::string sHead = s.substr(i, iEnd + 2 - i);

@@ -149,10 +149,12 @@ void SetUpOnce() {
   });
 }
 
-// The profile, the log folder and the server tree as every input meets them.
-void Restore() {
-  if (Slurp(File("profile/users.tix")) != g_sUsers ||
-      Slurp(File("profile/settings.tix")) != g_sSettings || !g_server.Settings.m_sWebUiSetupMode.IsEmpty()) {
+// The profile, the log folder and the server tree as every input meets
+// them. `bReload`: the last input could change the profile in memory (it
+// brought the form token), so it is read again from the files.
+void Restore(bool bReload) {
+  if (bReload || Slurp(File("profile/users.tix")) != g_sUsers ||
+      Slurp(File("profile/settings.tix")) != g_sSettings) {
     WriteFile("profile/users.tix", g_sUsers);
     WriteFile("profile/settings.tix", g_sSettings);
     TavTermErr err;
@@ -180,18 +182,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   static const bool bReady = (SetUpOnce(), true);
   (void)bReady;
   if (nSize < 1 || nSize > 1 << 16) return 0;  // one socket buffer's worth
-  Restore();
+  static bool s_bLastHadToken = false;
   const bool bSignedIn = (pData[0] & 1) != 0;
   std::string sIn(reinterpret_cast<const char*>(pData + 1), nSize - 1);
   const bool bToken = bSignedIn && sIn.find("@TOKEN@") != std::string::npos;
+  Restore(s_bLastHadToken);
+  s_bLastHadToken = bToken;
   if (bSignedIn) {
     ReplaceAll(sIn, "@SID@", g_sSessionId);
     ReplaceAll(sIn, "@TOKEN@", g_sFormToken);
   }
   ReplaceAll(sIn, "@TOP@", g_sTop);
   const size_t iBody = sIn.find("\r\n\r\n");
-  if (iBody != std::string::npos)
-    ReplaceAll(sIn, "@LEN@", std::to_string(sIn.size() - iBody - 4));
+  if (iBody != std::string::npos) ReplaceAll(sIn, "@LEN@", std::to_string(sIn.size() - iBody - 4));
   const auto before = bToken ? std::map<std::string, std::string>() : Snapshot();
   // The log's own file is counted closed (a log deletion closes it).
   g_lf.CloseLog(true);
