@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
+#include "fuzz/fuzz-http-replies.h"
 #include "backends/local/local-fs-registry.h"
 #include "backends/local/unix-file-sys.h"
 #include "fileserver/qz-server-settings-and-users.h"
@@ -134,84 +135,6 @@ const char kConnect[] =
     "POST /Connect HTTP/1.1\r\nHost: 127.0.0.1\r\nuri: /\r\nuser: alice\r\n"
     "x-tav-session: fz\r\nx-tav-seqno: 1\r\nContent-Length: 0\r\n\r\n";
 
-// Reads what the server sends until it ends its side, then closes.
-void ReadToEnd(int fd, std::string& sOut) {
-  char ach[65536];
-  for (;;) {
-    const ssize_t n = recv(fd, ach, sizeof(ach), 0);
-    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer signal
-    if (n <= 0) break;
-    sOut.append(ach, static_cast<size_t>(n));
-  }
-  close(fd);
-}
-
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// One response head starting at `i`; advances `i` past its blank line.
-// `nLength` is its Content-Length (-1 none), `bChunked` its framing.
-bool ParseHead(const std::string& s, size_t& i, int& nStatus, int64_t& nLength, bool& bChunked) {
-  const size_t iEnd = s.find("\r\n\r\n", i);
-  if (iEnd == std::string::npos) return false;
-  const std::string sHead = s.substr(i, iEnd + 2 - i);
-  i = iEnd + 4;
-  const size_t iLine = sHead.find("\r\n");
-  const std::string sFirst = sHead.substr(0, iLine);
-  if (sFirst.size() < 13 || sFirst.compare(0, 7, "HTTP/1.") != 0 ||
-      (sFirst[7] != '0' && sFirst[7] != '1') || sFirst[8] != ' ' || !IsDigit(sFirst[9]) ||
-      !IsDigit(sFirst[10]) || !IsDigit(sFirst[11]) || sFirst[12] != ' ')
-    return false;
-  nStatus = std::atoi(sFirst.substr(9, 3).c_str());
-  nLength = -1;
-  bChunked = false;
-  for (size_t iAt = iLine + 2; iAt < sHead.size();) {
-    const size_t iNext = sHead.find("\r\n", iAt);
-    const std::string sLine = sHead.substr(iAt, iNext - iAt);
-    iAt = iNext + 2;
-    if (sLine.find('\r') != std::string::npos || sLine.find('\n') != std::string::npos)
-      return false;
-    const size_t iColon = sLine.find(':');
-    if (iColon == 0 || iColon == std::string::npos) return false;
-    for (size_t k = 0; k < iColon; ++k) {
-      const unsigned char ch = static_cast<unsigned char>(sLine[k]);
-      if (ch <= ' ' || ch >= 0x7f) return false;
-    }
-    std::string sName = sLine.substr(0, iColon);
-    for (char& ch : sName) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-    std::string sValue = sLine.substr(iColon + 1);
-    while (!sValue.empty() && sValue[0] == ' ') sValue.erase(0, 1);
-    if (sName == "content-length") {
-      if (sValue.empty() || sValue.size() > 18 || nLength != -1) return false;
-      for (char ch : sValue)
-        if (!IsDigit(ch)) return false;
-      nLength = std::atoll(sValue.c_str());
-    } else if (sName == "transfer-encoding") {
-      bChunked = true;
-    }
-  }
-  return true;
-}
-
-// The replies, in order, to requests of which `heads` tells the HEADs; a
-// refused malformed head is answered too, so there is at most one reply
-// per request read.
-void CheckReplies(const std::string& s, const std::vector<bool>& heads) {
-  size_t i = 0;
-  for (size_t k = 0; i < s.size(); ++k) {
-    Check(k < heads.size());
-    int nStatus = 0;
-    int64_t nLength = -1;
-    bool bChunked = false;
-    do {
-      Check(ParseHead(s, i, nStatus, nLength, bChunked));
-    } while (nStatus >= 100 && nStatus < 200);
-    Check(nStatus >= 200 && nStatus <= 599);
-    if (heads[k]) continue;
-    Check(!bChunked && nLength >= 0 && static_cast<uint64_t>(nLength) <= s.size() - i);
-    i += static_cast<size_t>(nLength);
-  }
-}
-
 // Serves one request as the router does after its special routes. False:
 // the connection ends. `bHead`: the request was a HEAD.
 bool ServeOne(vSocket& sock, QzServAuthSession& auth, bool& bHead) {
@@ -242,16 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
     std::string sIn(kConnect);
     sIn.append(reinterpret_cast<const char*>(pData), nSize);
-    size_t nSent = 0;
-    while (nSent < sIn.size()) {
-      const ssize_t n = send(fds[0], sIn.data() + nSent, sIn.size() - nSent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      Check(n > 0);
-      nSent += static_cast<size_t>(n);
-    }
-    shutdown(fds[0], SHUT_WR);
+    SendAllAndShutdown(fds[0], sIn.data(), sIn.size());
     std::string sReply;
-    std::thread reader(ReadToEnd, fds[0], std::ref(sReply));
+    std::thread reader([&] { ReadToEnd(fds[0], sReply); });
     std::vector<bool> heads;
     {
       sockaddr_in peer{};
