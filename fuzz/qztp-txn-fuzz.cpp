@@ -61,42 +61,7 @@ namespace fs = std::filesystem;
 
 using namespace zemo_fuzz;
 
-// What the canary looks like; compared after every input.
-struct CCanary {
-  std::set<std::string> top, outside;
-  std::string sSecret;
-  struct stat stDir {}, stSecret {};
-
-  void Take() {
-    top = Listing(g_sTop);
-    outside = Listing(File("outside"));
-    sSecret = Slurp(File("outside/secret.txt"));
-    Check(lstat(File("outside").c_str(), &stDir) == 0);
-    Check(lstat(File("outside/secret.txt").c_str(), &stSecret) == 0);
-  }
-  static bool Same(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
-           a.st_gid == b.st_gid && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-  }
-  bool operator==(const CCanary& o) const {
-    return top == o.top && outside == o.outside && sSecret == o.sSecret && Same(stDir, o.stDir) &&
-           Same(stSecret, o.stSecret);
-  }
-};
-
-CCanary g_canary;
-
-// Alice's folder as every input meets it.
-void RestoreHomeFolder() {
-  std::error_code ec;
-  fs::remove_all(File("alice"), ec);
-  Check(mkdir(File("alice").c_str(), 0755) == 0);
-  Check(mkdir(File("alice/sub").c_str(), 0755) == 0);
-  WriteFile("alice/a.txt", "alpha");
-  WriteFile("alice/sub/b.txt", "bravo");
-  Check(symlink("../outside", File("alice/out").c_str()) == 0);
-}
+CServedCanary g_canary;
 
 void SetUpOnce() {
   char achTemplate[] = "/tmp/qztp-txn-fuzz-XXXXXX";
@@ -110,7 +75,7 @@ void SetUpOnce() {
   Check(QzLocalFileSysInit(sProfile, nullptr, err, sErr));
   Check(mkdir(File("outside").c_str(), 0755) == 0);
   WriteFile("outside/secret.txt", "SECRET");
-  RestoreHomeFolder();
+  RestoreServedFolder("alice");
   QzServAccount account;
   account.UserID = "alice";
   account.ComputerId = "server1";
@@ -158,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   static const bool bReady = (SetUpOnce(), true);
   (void)bReady;
   if (nSize > 1 << 16) return 0;  // one socket buffer's worth
-  RestoreHomeFolder();
+  RestoreServedFolder("alice");
   const int nFdsBefore = CountEntries("/proc/self/fd");
   {
     int fds[2];
@@ -191,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     CheckReplies(sReply, heads);
   }
   Check(CountEntries("/proc/self/fd") == nFdsBefore);
-  CCanary now;
+  CServedCanary now;
   now.Take();
   Check(now == g_canary);
   return 0;

@@ -58,42 +58,7 @@ namespace fs = std::filesystem;
 
 using namespace zemo_fuzz;
 
-// What the canary looks like; compared after every input.
-struct CCanary {
-  std::set<std::string> top, outside;
-  std::string sSecret;
-  struct stat stDir {}, stSecret {};
-
-  void Take() {
-    top = Listing(g_sTop);
-    outside = Listing(File("outside"));
-    sSecret = Slurp(File("outside/secret.txt"));
-    Check(lstat(File("outside").c_str(), &stDir) == 0);
-    Check(lstat(File("outside/secret.txt").c_str(), &stSecret) == 0);
-  }
-  static bool Same(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
-           a.st_gid == b.st_gid && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-  }
-  bool operator==(const CCanary& o) const {
-    return top == o.top && outside == o.outside && sSecret == o.sSecret && Same(stDir, o.stDir) &&
-           Same(stSecret, o.stSecret);
-  }
-};
-
-CCanary g_canary;
-
-// The served folder as every input meets it.
-void RestoreServedFolder() {
-  std::error_code ec;
-  fs::remove_all(File("root"), ec);
-  Check(mkdir(File("root").c_str(), 0755) == 0);
-  Check(mkdir(File("root/sub").c_str(), 0755) == 0);
-  WriteFile("root/a.txt", "alpha");
-  WriteFile("root/sub/b.txt", "bravo");
-  Check(symlink("../outside", File("root/out").c_str()) == 0);
-}
+CServedCanary g_canary;
 
 void SetUpOnce() {
   char achTemplate[] = "/tmp/qztp-verb-fuzz-XXXXXX";
@@ -106,7 +71,7 @@ void SetUpOnce() {
   Check(QzLocalFileSysInit(CStr(sProfile.c_str()), nullptr, err, sErr));
   Check(mkdir(File("outside").c_str(), 0755) == 0);
   WriteFile("outside/secret.txt", "SECRET");
-  RestoreServedFolder();
+  RestoreServedFolder("root");
   g_canary.Take();
   std::atexit([] {
     std::error_code ec;
@@ -156,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   static const bool bReady = (SetUpOnce(), true);
   (void)bReady;
   if (nSize > 1 << 16) return 0;  // one socket buffer's worth
-  RestoreServedFolder();
+  RestoreServedFolder("root");
   const int nFdsBefore = CountEntries("/proc/self/fd");
   {
     QzServAccount account;
@@ -194,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     CheckReplies(sReply, heads);
   }
   Check(CountEntries("/proc/self/fd") == nFdsBefore);
-  CCanary now;
+  CServedCanary now;
   now.Take();
   Check(now == g_canary);
   return 0;
