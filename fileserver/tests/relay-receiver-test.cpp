@@ -8,15 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <cstring>
-#include <fstream>
 
 #include "fileserver/qz-relay-receiver.h"
 #include "fileserver/qz-server-sessions.h"
 #include "fileserver/tests/main-server-test-util.h"
+#include "testsupport/thread-cap.h"
 
 namespace zemo::test {
 namespace {
@@ -78,65 +75,6 @@ class CFakeForwarder {
   }
   int m_fdListen = -1, m_fd = -1, m_nPort = 0;
   std::string m_sPending;
-};
-
-// Caps the threads this process may start: the process moves into a
-// pids cgroup of its own whose limit is the number of threads it runs
-// now, so the next thread it starts fails as on a system out of tasks.
-// Lifted (and the cgroup removed) by `Lift` or the destructor.
-class CThreadCap {
- public:
-  ~CThreadCap() { Lift(); }
-  // False (nothing changed) where no pids cgroup can be made here.
-  bool Cap() {
-    for (const char* pszBase : {"/sys/fs/cgroup/pids", "/sys/fs/cgroup"}) {
-      const std::string sHome = HomeOf(pszBase);
-      if (sHome.empty()) continue;
-      m_sDir = std::string(pszBase) + "/zemo-threadcap-" + std::to_string(getpid());
-      if (mkdir(m_sDir.c_str(), 0755) != 0) continue;
-      if (Put("pids.max", "max") && Put("cgroup.procs", std::to_string(getpid())) &&
-          Put("pids.max", Read("pids.current"))) {
-        m_sHome = std::string(pszBase) + sHome;
-        return true;
-      }
-      rmdir(m_sDir.c_str());
-      m_sDir.clear();
-    }
-    return false;
-  }
-  void Lift() {
-    if (m_sDir.empty()) return;
-    Put("pids.max", "max");
-    std::ofstream(m_sHome + "/cgroup.procs") << getpid();
-    rmdir(m_sDir.c_str());
-    m_sDir.clear();
-  }
-
- private:
-  // The process's pids cgroup below `pszBase` ("" when it has none).
-  static std::string HomeOf(const char* pszBase) {
-    std::ifstream in("/proc/self/cgroup");
-    const bool bV1 = std::string(pszBase).size() > strlen("/sys/fs/cgroup");
-    for (std::string sLine; std::getline(in, sLine);) {
-      const size_t a = sLine.find(':'), b = sLine.find(':', a + 1);
-      if (a == std::string::npos || b == std::string::npos) continue;
-      const std::string sCtl = sLine.substr(a + 1, b - a - 1);
-      if (bV1 ? sCtl == "pids" : sCtl.empty()) return sLine.substr(b + 1);
-    }
-    return "";
-  }
-  bool Put(const char* pszFile, const std::string& sValue) const {
-    std::ofstream out(m_sDir + "/" + pszFile);
-    out << sValue;
-    out.flush();
-    return out.good();
-  }
-  std::string Read(const char* pszFile) const {
-    std::string s;
-    std::ifstream(m_sDir + "/" + pszFile) >> s;
-    return s;
-  }
-  std::string m_sDir, m_sHome;
 };
 
 class RelayReceiver : public FileServerE2E {
@@ -286,7 +224,7 @@ TEST_F(RelayReceiver, NewCloneSessionAnswers500WhenTheReceiverCannotStart) {
   CQztpResult r;
   {
     CThreadCap cap;
-    if (!cap.Cap()) GTEST_SKIP() << "no pids cgroup to cap the threads with";
+    if (!cap.Cap(getpid())) GTEST_SKIP() << "no pids cgroup to cap the threads with";
     r = client.Call("NewCloneSession", "/", {}, sArranged);
   }
   EXPECT_EQ(r.nStatus, 500) << r.sErr;
