@@ -114,6 +114,7 @@ void QzUdpReceiverMainServer::ChangeForwarder(CTargets& t, const QmCompToTest& n
   t = CTargets();
   t.forw = newForw;
   m_udp.Close();
+  QzForwarderTcpAddr(newForw, t.sTcpHost, t.nTcpPort);
   if (newForw.m_bOfficialForwarder) {
     TavTextList addrs;
     TavTermErr err;
@@ -122,14 +123,11 @@ void QzUdpReceiverMainServer::ChangeForwarder(CTargets& t, const QmCompToTest& n
                           m_pCallbacks, err, sErr))
       Log(1, "Cannot get IP addr of Assigned Forwarder: " + sErr);
     if (!addrs.IsEmpty()) t.sUdpHost = addrs[0];
-    t.sTcpHost = newForw.m_sPublicAddrA;
-    t.nTcpPort = kQzOfficialForwTcpPort;
     t.nUdpPort = kQzOfficialForwUdpPort;
     return;
   }
   // Datagrams go to the host that TCP reaches it at (its local address
   // when it sits behind our own router).
-  QzForwarderTcpAddr(newForw, t.sTcpHost, t.nTcpPort);
   t.sUdpHost = t.sTcpHost;
   t.nUdpPort = newForw.m_nCarriedU;
 }
