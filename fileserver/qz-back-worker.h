@@ -147,8 +147,8 @@ class QzBackWorker : public ICopyCallbacks, public TavThread {
   };
 
   std::atomic<int32_t> m_nRefs{1};
-  CEngineCallbacks m_engineCallbacks;            // outlives the engine below
-  QzFsFileOp m_FileOp{&m_engineCallbacks};       // the copy engine
+  CEngineCallbacks m_engineCallbacks;               // outlives the engine below
+  QzFsFileOp m_FileOp{&m_engineCallbacks};          // the copy engine
   QzAutoCriticalSection m_csTexts{"QzBackWorker"};  // guards the fields below it
   CStr m_sKey;
   QzFolderCoords m_SrcCoords;

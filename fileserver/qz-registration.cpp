@@ -371,8 +371,8 @@ void QzMediatorRegisterServer::QzGoOffline(TavHttpConnection& conn, const QmComp
     // A forwarder that cannot be reached must not keep the mediator from
     // hearing it (the computer would stay listed as online), and is not
     // asked again for the other users, so that the stop stays short.
-    if (bForwarder && !TavUnregisterServerFrForw(acct.UserID, acct.ComputerId, sForwHost,
-                                                 nForwPort, conn, nullptr, err, sErr)) {
+    if (bForwarder && !TavUnregisterServerFrForw(acct.UserID, acct.ComputerId, sForwHost, nForwPort,
+                                                 conn, nullptr, err, sErr)) {
       Log(1, "Cannot UnRegister from Forwarder: " + sErr);
       bForwarder = false;
     }

@@ -99,8 +99,8 @@ bool TavQzAccountGoOffline(const TAV::CStringT<char>& sUserId, const TAV::CStrin
 bool TavUnregisterServerFrForw(const TAV::CStringT<char>& sUserId,
                                const TAV::CStringT<char>& sCompId,
                                const TAV::CStringT<char>& sRelayHost, int32_t nRelayPort,
-                               TavHttpConnection& conn, ICopyCallbacks* pCallbacks,
-                               TavTermErr& err, TAV::CStringT<char>& sErr);
+                               TavHttpConnection& conn, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
 
 // Asks whether `sCompIdToCheck` may be used in the account ("check-comp-dup",
 // "GET", header "computer"). True when the mediator accepts it.

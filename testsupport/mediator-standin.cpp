@@ -247,8 +247,8 @@ bool CMediatorStandin::Login(CStandinRequest& r, bool& bAnswered) {
   r.session.m_bOfferBasic = false;
   bool bRespond = false;
   bAnswered = false;
-  if (!r.session.ServerPrepAuthResp(r.txn, kRealm, &GetAccountAuth, this, bRespond, nullptr,
-                                    r.sock, r.err, r.sErr))
+  if (!r.session.ServerPrepAuthResp(r.txn, kRealm, &GetAccountAuth, this, bRespond, nullptr, r.sock,
+                                    r.err, r.sErr))
     return false;
   if (!bRespond) return true;
   bAnswered = true;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "backends/local/unix-file-sys-options.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/tests/fileserver-test-util.h"
-#include "backends/local/unix-file-sys-options.h"
 #include "qztp/qz-account-bookmark.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/env-scope.h"

@@ -334,12 +334,13 @@ TEST_F(StorageOps, ABackgroundCopyReportsProgressAndLocksItsFolder) {
   // one held at the gate has its line, and the bytes are those logged.
   const std::string sHeld = CServerLog::Text();
   const int64_t nItems = Figure(running.sBody, "ItemsCopied=");
-  EXPECT_EQ(LinesWith(sHeld, "CopyFolder copied File: ") +
-                LinesWith(sHeld, "CopyFolder created Folder "),
-            nItems - 1)
+  EXPECT_EQ(
+      LinesWith(sHeld, "CopyFolder copied File: ") + LinesWith(sHeld, "CopyFolder created Folder "),
+      nItems - 1)
       << running.sBody << sHeld;
   EXPECT_EQ(0, LinesWith(sHeld, "CopyFolder copied File: ", "/src/a.txt -> "));
-  EXPECT_EQ(4 * LinesWith(sHeld, "CopyFolder copied File: ", "/src/sub/b.txt -> "), Figure(running.sBody, "BytesCopied="))
+  EXPECT_EQ(4 * LinesWith(sHeld, "CopyFolder copied File: ", "/src/sub/b.txt -> "),
+            Figure(running.sBody, "BytesCopied="))
       << running.sBody;
   const CCurlResult all = Post("/MedCopyProgress");
   EXPECT_NE(std::string::npos, all.sBody.find("<p> @" + sDest + " = <p>%=")) << all.sBody;
