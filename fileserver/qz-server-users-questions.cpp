@@ -205,9 +205,9 @@ bool Fail6(const CStr& sPrefix, TavTermErr& err, CStr& sErr) {
 }
 
 // The client account's bookmark "LocalAcct.tic", saved as every account
-// bookmark is: its password protected for this computer (the installer
-// step runs as root, whose per-user key no user program shares), written
-// owner-only through a temporary file.
+// bookmark is, in the form the local server keeps it: the password
+// protected for this computer, the file written owner-only through a
+// temporary file.
 bool SaveLocalBookmark(const QzServAccount& acct, const CStr& sUserFolder, TavTermErr& err,
                        CStr& sErr) {
   QzAccountInfo info;
