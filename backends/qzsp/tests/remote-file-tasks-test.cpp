@@ -1,0 +1,396 @@
+// remote-file-tasks-test.cpp: the background file tasks between the local
+// disk and a remote computer, the whole file server (TLS, Digest login,
+// sessions) on loopback with the server user "alice": copies both ways,
+// moves inside the remote computer and between it and the local disk,
+// every conflict answer once and "for all", a copy onto itself, a stop in
+// the middle of a run, deletion children first with one item the server
+// cannot delete, and names the server holds that must not become a way
+// out of the destination folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "filesys/qz-async-task.h"
+#include "fileserver/tests/main-server-test-util.h"
+#include "portable/core/tav-core-hooks.h"
+#include "testsupport/env-scope.h"
+
+namespace zemo::test {
+namespace {
+
+void NoSleep(int) {}
+
+// A progress object whose answers the test scripts; every question is
+// kept. With `nStopAtItem`, a stop is asked when that item (1-based)
+// starts.
+class CScriptedProgress : public CFileOpProgress {
+ public:
+  uint32_t foItemAskOverwrite(const CStr&, const CFileInfo&, const CStr& sDstUrl,
+                              const CFileInfo&, CStr& sNewName) override {
+    asked.push_back(S(sDstUrl).substr(S(sDstUrl).rfind('/') + 1));
+    if (answers.empty()) return enQzFileActionSkip;
+    auto [nAnswer, sName] = answers.front();
+    answers.pop_front();
+    sNewName = C(sName);
+    return nAnswer;
+  }
+  void StartItem(enQzFileOp op, const CStr& sPath, const CFileInfo& info) override {
+    CFileOpProgress::StartItem(op, sPath, info);
+    if (!info.IsFolderNotLink() && ++nFilesStarted == nStopAtItem)
+      cbSetStop(false, CStr("Stop requested by user"));
+  }
+  std::deque<std::pair<uint32_t, std::string>> answers;
+  std::vector<std::string> asked;
+  int nStopAtItem = 0;
+  int nFilesStarted = 0;
+};
+
+class RemoteFileTasks : public FileServerE2E {
+ protected:
+  void SetUp() override {
+    FileServerE2E::SetUp();
+    TAV::CTavCoreHooks hooks = m_savedHooks;
+    hooks.pfnSleepMilliSec = &NoSleep;
+    TAV::TavInstallCoreHooks(hooks);
+    for (const char* p : {"alice/in", "alice/out"}) ASSERT_EQ(mkdir(m_dir.File(p).c_str(), 0755), 0);
+    for (const char* p : {"a", "b"}) ASSERT_EQ(mkdir(m_local.File(p).c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    for (const std::string& s : m_immutable) SetImmutable(s, false);
+    TAV::TavInstallCoreHooks(m_savedHooks);
+    FileServerE2E::TearDown();
+  }
+  // The folder `sFolder` of alice's home on the server ("in", "out").
+  QzFolderCoords Remote(const std::string& sFolder) {
+    QzFolderCoords c;
+    c.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/alice/" + sFolder);
+    c.conn.m_sUserIdA = "alice";
+    c.conn.SetPwd("alice-pw");
+    c.conn.m_nonper.m_nReconnectSeconds = 20;
+    return c;
+  }
+  // The local folder `sFolder` ("a", "b").
+  QzFolderCoords Local(const std::string& sFolder) {
+    QzFolderCoords c;
+    c.conn.m_sUrlA = C("file://" + m_local.File(sFolder));
+    return c;
+  }
+  static QzFolderConnOptsFileList Sel(const QzFolderCoords& c, std::vector<std::string> items) {
+    QzFolderConnOptsFileList l;
+    l.m_fc = c;
+    for (const std::string& s : items) l.items.AddTail(C(s));
+    return l;
+  }
+  // Paths on the server's disk ("alice/in/x") and on the local disk ("a/x").
+  std::string Srv(const std::string& s) const { return m_dir.File(s); }
+  std::string Loc(const std::string& s) const { return m_local.File(s); }
+  static void Put(const std::string& sPath, const std::string& sData, time_t tMod = 0) {
+    WriteFile(sPath, sData);
+    if (tMod != 0) {
+      utimbuf t{tMod, tMod};
+      utime(sPath.c_str(), &t);
+    }
+  }
+  bool Run(CAsyncTask& task, CFileOpProgress* pProgress = nullptr) {
+    task.m_pProgress = pProgress;
+    task.SetCallbacks(pProgress);
+    m_err = TavTermErr();
+    m_sErr.Empty();
+    return task.ExecTask(m_err, m_sErr);
+  }
+  static std::vector<std::string> Changes(const CAsyncTaskChangeLog* pLog) {
+    std::vector<std::string> out;
+    if (pLog == nullptr) return out;
+    for (__POSITION* pos = pLog->m_changes.GetHeadPosition(); pos != nullptr;) {
+      const CAsyncTaskChange& c = pLog->m_changes.GetNext(pos);
+      out.push_back(std::to_string(c.m_nKind) + " " + S(c.m_sPath));
+    }
+    return out;
+  }
+  static std::vector<std::string> Errors(CAsyncTask& task) {
+    std::vector<std::string> out;
+    for (__POSITION* pos = task.m_errList.GetHeadPosition(); pos != nullptr;) {
+      const CFileErr& e = task.m_errList.GetNext(pos);
+      out.push_back(S(e.m_sPath).substr(S(e.m_sPath).rfind('/') + 1) + ": " + S(e.m_sMsg));
+    }
+    return out;
+  }
+  // Makes a file on a disk undeletable (as root too) while the test runs.
+  bool SetImmutable(const std::string& sPath, bool bOn) {
+    const int fd = open(sPath.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int nFlags = 0;
+    bool bOk = ioctl(fd, FS_IOC_GETFLAGS, &nFlags) == 0;
+    if (bOk) {
+      nFlags = bOn ? nFlags | FS_IMMUTABLE_FL : nFlags & ~FS_IMMUTABLE_FL;
+      bOk = ioctl(fd, FS_IOC_SETFLAGS, &nFlags) == 0;
+    }
+    close(fd);
+    if (bOk && bOn) m_immutable.push_back(sPath);
+    return bOk;
+  }
+
+  TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
+  CEnvVarScope m_proxyEnv{
+      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
+  CTempDir m_local;
+  TavTermErr m_err;
+  CStr m_sErr;
+  std::vector<std::string> m_immutable;
+};
+
+std::string Pattern(size_t nSize) {
+  std::string s(nSize, '\0');
+  for (size_t i = 0; i < nSize; i++) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+// A tree with an empty folder, a large file and an empty file goes to the
+// remote computer and back intact; each side's log names what it made.
+TEST_F(RemoteFileTasks, CopiesATreeToTheRemoteComputerAndBack) {
+  ASSERT_EQ(mkdir(Loc("a/d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Loc("a/d/empty").c_str(), 0755), 0);
+  const std::string sBig = Pattern(3 * 1024 * 1024 + 17);
+  Put(Loc("a/d/big.bin"), sBig);
+  Put(Loc("a/d/zero.txt"), "");
+  Put(Loc("a/top.txt"), "top");
+  {
+    CCopyMoveTask up(Sel(Local("a"), {"/d", "/top.txt"}), Remote("in"), CStr());
+    ASSERT_TRUE(Run(up)) << S(m_sErr);
+    EXPECT_EQ(ReadFile(Srv("alice/in/d/big.bin")), sBig);
+    EXPECT_TRUE(Exists(Srv("alice/in/d/zero.txt")));
+    EXPECT_EQ(ReadFile(Srv("alice/in/d/zero.txt")), "");
+    EXPECT_TRUE(Exists(Srv("alice/in/d/empty")));
+    EXPECT_EQ(ReadFile(Srv("alice/in/top.txt")), "top");
+    const std::vector<std::string> made = Changes(up.m_pDstLog);
+    for (const char* p : {"2 /d", "2 /d/empty", "1 /d/big.bin", "1 /d/zero.txt", "1 /top.txt"})
+      EXPECT_NE(std::find(made.begin(), made.end(), p), made.end()) << p;
+    EXPECT_TRUE(Exists(Loc("a/d/big.bin")));  // a copy leaves the source
+  }
+  CCopyMoveTask down(Sel(Remote("in"), {"/d"}), Local("b"), CStr());
+  ASSERT_TRUE(Run(down)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(Loc("b/d/big.bin")), sBig);
+  EXPECT_TRUE(Exists(Loc("b/d/zero.txt")));
+  EXPECT_TRUE(Exists(Loc("b/d/empty")));
+  EXPECT_TRUE(Exists(Srv("alice/in/d/big.bin")));
+}
+
+// A move inside the remote computer renames there; a move from it to the
+// local disk copies and then deletes on the server; and back up again.
+TEST_F(RemoteFileTasks, MovesWithinTheRemoteComputerAndBetween) {
+  ASSERT_EQ(mkdir(Srv("alice/in/d").c_str(), 0755), 0);
+  Put(Srv("alice/in/d/x.txt"), "x");
+  Put(Srv("alice/in/y.txt"), "y");
+  {
+    CCopyMoveTask within(Sel(Remote("in"), {"/d", "/y.txt"}), Remote("out"), CStr());
+    within.m_bMove = true;
+    ASSERT_TRUE(Run(within)) << S(m_sErr);
+    EXPECT_EQ(ReadFile(Srv("alice/out/d/x.txt")), "x");
+    EXPECT_EQ(ReadFile(Srv("alice/out/y.txt")), "y");
+    EXPECT_FALSE(Exists(Srv("alice/in/d")));
+    EXPECT_FALSE(Exists(Srv("alice/in/y.txt")));
+  }
+  {
+    CCopyMoveTask down(Sel(Remote("out"), {"/d", "/y.txt"}), Local("a"), CStr());
+    down.m_bMove = true;
+    ASSERT_TRUE(Run(down)) << S(m_sErr);
+    EXPECT_EQ(ReadFile(Loc("a/d/x.txt")), "x");
+    EXPECT_EQ(ReadFile(Loc("a/y.txt")), "y");
+    EXPECT_FALSE(Exists(Srv("alice/out/d")));
+    EXPECT_FALSE(Exists(Srv("alice/out/y.txt")));
+    const std::vector<std::string> gone = Changes(down.m_pSrcLog);
+    for (const char* p : {"3 /d/x.txt", "3 /d", "3 /y.txt"})
+      EXPECT_NE(std::find(gone.begin(), gone.end(), p), gone.end()) << p;
+  }
+  CCopyMoveTask up(Sel(Local("a"), {"/d"}), Remote("in"), CStr());
+  up.m_bMove = true;
+  ASSERT_TRUE(Run(up)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(Srv("alice/in/d/x.txt")), "x");
+  EXPECT_FALSE(Exists(Loc("a/d")));
+}
+
+// Conflict answers, one scripted run per row and direction: what ends in
+// the destination and how often the user was asked. An answer "for all"
+// is asked once for both items.
+TEST_F(RemoteFileTasks, ConflictAnswersOnceAndForAll) {
+  const struct {
+    const char* pszLabel;
+    std::vector<std::pair<uint32_t, std::string>> answers;
+    const char* pszF;  // the destination's f.txt afterwards
+    const char* pszG;  // its g.txt
+    bool bRenamed;     // f2.txt holds the new f
+    size_t nAsked;
+    bool bOk;
+  } rows[] = {
+      {"skip", {{enQzFileActionSkip, ""}, {enQzFileActionSkip, ""}}, "old-f", "old-g", false, 2,
+       true},
+      {"skip for all", {{enQzFileActionSkip | enQzFileActionForAll, ""}}, "old-f", "old-g", false,
+       1, true},
+      {"overwrite", {{enQzFileActionOverwrite, ""}, {enQzFileActionSkip, ""}}, "new-f", "old-g",
+       false, 2, true},
+      {"overwrite for all", {{enQzFileActionOverwrite | enQzFileActionForAll, ""}}, "new-f",
+       "new-g", false, 1, true},
+      {"take newer", {{enQzFileActionTakeNewer, ""}, {enQzFileActionTakeNewer, ""}}, "old-f",
+       "new-g", false, 2, true},
+      {"take newer for all", {{enQzFileActionTakeNewer | enQzFileActionForAll, ""}}, "old-f",
+       "new-g", false, 1, true},
+      {"rename, then asked again", {{enQzFileActionRename, "f2.txt"}, {enQzFileActionSkip, ""}},
+       "old-f", "old-g", true, 2, true},
+      {"abort", {{enQzFileActionAbort, ""}}, "old-f", "old-g", false, 1, false},
+  };
+  for (bool bUp : {true, false}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.pszLabel) + (bUp ? " (to the server)" : " (from it)"));
+      // The source's f is as old as the destination's, its g newer.
+      const std::string sSrc = bUp ? Loc("a/") : Srv("alice/in/");
+      const std::string sDst = bUp ? Srv("alice/out/") : Loc("b/");
+      Put(sSrc + "f.txt", "new-f", 1000000);
+      Put(sSrc + "g.txt", "new-g", 3000000);
+      Put(sDst + "f.txt", "old-f", 1000000);
+      Put(sDst + "g.txt", "old-g", 2000000);
+      unlink((sDst + "f2.txt").c_str());
+      CScriptedProgress progress;
+      progress.answers.assign(row.answers.begin(), row.answers.end());
+      CCopyMoveTask task(Sel(bUp ? Local("a") : Remote("in"), {"/f.txt", "/g.txt"}),
+                         bUp ? Remote("out") : Local("b"), CStr());
+      EXPECT_EQ(Run(task, &progress), row.bOk) << S(m_sErr);
+      EXPECT_EQ(ReadFile(sDst + "f.txt"), row.pszF);
+      EXPECT_EQ(ReadFile(sDst + "g.txt"), row.pszG);
+      EXPECT_EQ(Exists(sDst + "f2.txt"), row.bRenamed);
+      if (row.bRenamed) EXPECT_EQ(ReadFile(sDst + "f2.txt"), "new-f");
+      EXPECT_EQ(progress.asked.size(), row.nAsked);
+      if (!row.bOk) EXPECT_EQ(m_err, TavTErr_UserStop);
+    }
+  }
+}
+
+// A copy onto its own folder of the remote computer gets " - Copy" names
+// instead of a conflict; two selected items never get the same name.
+TEST_F(RemoteFileTasks, CopyOntoItselfOnTheRemoteComputer) {
+  Put(Srv("alice/in/report.txt"), "r");
+  ASSERT_EQ(mkdir(Srv("alice/in/photos.2020").c_str(), 0755), 0);
+  Put(Srv("alice/in/photos.2020/x.jpg"), "x");
+  CScriptedProgress progress;
+  CCopyMoveTask first(Sel(Remote("in"), {"/report.txt", "/photos.2020"}), Remote("in"), CStr());
+  ASSERT_TRUE(Run(first, &progress)) << S(m_sErr);
+  EXPECT_TRUE(progress.asked.empty());
+  EXPECT_EQ(ReadFile(Srv("alice/in/report - Copy.txt")), "r");
+  EXPECT_EQ(ReadFile(Srv("alice/in/photos.2020 - Copy/x.jpg")), "x");
+  EXPECT_EQ(ReadFile(Srv("alice/in/report.txt")), "r");
+  CCopyMoveTask second(Sel(Remote("in"), {"/report.txt", "/report - Copy.txt"}), Remote("in"),
+                       CStr());
+  ASSERT_TRUE(Run(second)) << S(m_sErr);
+  EXPECT_TRUE(Exists(Srv("alice/in/report - Copy 2.txt")));
+  EXPECT_TRUE(Exists(Srv("alice/in/report - Copy 3.txt")));
+  // Moving a folder into itself is refused before anything changes.
+  CCopyMoveTask into(Sel(Remote("in"), {"/photos.2020"}), Remote("in/photos.2020"), CStr());
+  into.m_bMove = true;
+  EXPECT_FALSE(Run(into));
+  EXPECT_EQ(ReadFile(Srv("alice/in/photos.2020/x.jpg")), "x");
+}
+
+// A stop asked while the third of five files starts ends the run with
+// kind 13: the first two arrived, the last two never started.
+TEST_F(RemoteFileTasks, AStopInTheMiddleEndsTheRun) {
+  for (bool bUp : {true, false}) {
+    SCOPED_TRACE(bUp ? "to the server" : "from it");
+    const std::string sSrc = bUp ? Loc("a/") : Srv("alice/in/");
+    const std::string sDst = bUp ? Srv("alice/out/") : Loc("b/");
+    std::vector<std::string> sel;
+    for (int i = 1; i <= 5; ++i) {
+      Put(sSrc + "f" + std::to_string(i) + ".bin", Pattern(200000 + i));
+      sel.push_back("/f" + std::to_string(i) + ".bin");
+    }
+    CScriptedProgress progress;
+    progress.nStopAtItem = 3;
+    CCopyMoveTask task(Sel(bUp ? Local("a") : Remote("in"), sel), bUp ? Remote("out") : Local("b"),
+                       CStr());
+    EXPECT_FALSE(Run(task, &progress));
+    EXPECT_EQ(m_err, TavTErr_UserStop) << S(m_sErr);
+    EXPECT_EQ(ReadFile(sDst + "f1.bin"), Pattern(200001));
+    EXPECT_EQ(ReadFile(sDst + "f2.bin"), Pattern(200002));
+    EXPECT_FALSE(Exists(sDst + "f4.bin"));
+    EXPECT_FALSE(Exists(sDst + "f5.bin"));
+    EXPECT_EQ(progress.nFilesStarted, 3);
+  }
+}
+
+// Deletion on the remote computer removes everything inside a folder
+// before the folder; an item the server cannot delete is recorded, the
+// others go, and the run fails.
+TEST_F(RemoteFileTasks, DeleteChildrenFirstWithOneFailingItem) {
+  ASSERT_EQ(mkdir(Srv("alice/in/d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Srv("alice/in/d/e").c_str(), 0755), 0);
+  Put(Srv("alice/in/d/e/f.txt"), "f");
+  Put(Srv("alice/in/d/g.txt"), "g");
+  {
+    TAV::CTavList<CStr> paths(10);
+    paths.AddTail(CStr("/d"));
+    CDeleteTask task(Remote("in"), paths);
+    ASSERT_TRUE(Run(task)) << S(m_sErr);
+    EXPECT_FALSE(Exists(Srv("alice/in/d")));
+    const std::vector<std::string> gone = Changes(task.m_pSrcLog);
+    ASSERT_EQ(gone.size(), 4u);
+    EXPECT_EQ(gone.back(), "3 /d");
+    const auto at = [&](const char* p) { return std::find(gone.begin(), gone.end(), p); };
+    EXPECT_LT(at("3 /d/e/f.txt"), at("3 /d/e"));
+    EXPECT_NE(at("3 /d/g.txt"), gone.end());
+  }
+  Put(Srv("alice/in/h.txt"), "h");
+  Put(Srv("alice/in/i.txt"), "i");
+  Put(Srv("alice/in/stuck.txt"), "s");
+  if (!SetImmutable(Srv("alice/in/stuck.txt"), true))
+    GTEST_SKIP() << "this file system keeps no immutable flag";
+  TAV::CTavList<CStr> paths(10);
+  for (const char* p : {"/h.txt", "/stuck.txt", "/i.txt"}) paths.AddTail(CStr(p));
+  CDeleteTask task(Remote("in"), paths);
+  EXPECT_FALSE(Run(task));
+  EXPECT_FALSE(m_sErr.IsEmpty());
+  EXPECT_FALSE(Exists(Srv("alice/in/h.txt")));
+  EXPECT_FALSE(Exists(Srv("alice/in/i.txt")));
+  EXPECT_TRUE(Exists(Srv("alice/in/stuck.txt")));
+  const std::vector<std::string> errors = Errors(task);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("stuck.txt:", 0), 0u) << errors[0];
+}
+
+// Names a Linux server holds that other systems read as separators,
+// escapes or parent folders are copied down under exactly those names
+// inside the destination folder; nothing lands beside it, and a link that
+// leads out of alice's home does not bring bob's file along.
+TEST_F(RemoteFileTasks, HostileNamesFromTheServerStayInsideTheDestination) {
+  const std::vector<std::string> names = {"..\\..\\escape.txt", "..%2F..%2Fescape.txt",
+                                          "...",                " ..",
+                                          "..\t",               "line\nbreak.txt",
+                                          "%2e%2e"};
+  ASSERT_EQ(mkdir(Srv("alice/in/d").c_str(), 0755), 0);
+  for (const std::string& s : names) Put(Srv("alice/in/d/") + s, "n:" + s);
+  ASSERT_EQ(symlink(Srv("bob").c_str(), Srv("alice/in/d/out").c_str()), 0);
+  ASSERT_EQ(mkdir(Loc("b/inner").c_str(), 0755), 0);
+  CCopyMoveTask task(Sel(Remote("in"), {"/d"}), Local("b/inner"), CStr());
+  Run(task);
+  for (const std::string& s : names) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(ReadFile(Loc("b/inner/d/") + s), "n:" + s);
+  }
+  // Nothing beside the destination or above it.
+  std::vector<std::string> beside = m_local.Names();
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(Exists(Loc("b/escape.txt")));
+  EXPECT_FALSE(Exists(Loc("escape.txt")));
+  EXPECT_FALSE(Exists(Loc("b/inner/d/out/secret.txt")));
+  EXPECT_FALSE(Exists(Loc("b/inner/secret.txt")));
+}
+
+}  // namespace
+}  // namespace zemo::test
