@@ -6,6 +6,7 @@
 // the middle of a run, deletion children first with one item the server
 // cannot delete, and names the server holds that must not become a way
 // out of the destination folder.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -218,6 +219,40 @@ TEST_F(RemoteFileTasks, MovesWithinTheRemoteComputerAndBetween) {
   EXPECT_FALSE(Exists(Loc("a/d")));
 }
 
+// A move between the computers keeps at the source what it did not bring
+// over: an item whose conflict was skipped (and the folder holding it),
+// and an item that could not be written at the destination.
+TEST_F(RemoteFileTasks, AMoveBetweenKeepsWhatItDidNotBringOver) {
+  ASSERT_EQ(mkdir(Srv("alice/in/d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Loc("a/d").c_str(), 0755), 0);
+  Put(Srv("alice/in/d/moved.txt"), "m");
+  Put(Srv("alice/in/d/clash.txt"), "mine");
+  Put(Loc("a/d/clash.txt"), "theirs");
+  {
+    CScriptedProgress progress;  // answers "skip"
+    CCopyMoveTask task(Sel(Remote("in"), {"/d"}), Local("a"), CStr());
+    task.m_bMove = true;
+    ASSERT_TRUE(Run(task, &progress)) << S(m_sErr);
+    EXPECT_EQ(progress.asked, std::vector<std::string>{"clash.txt"});
+    EXPECT_EQ(ReadFile(Loc("a/d/moved.txt")), "m");
+    EXPECT_FALSE(Exists(Srv("alice/in/d/moved.txt")));
+    EXPECT_EQ(ReadFile(Srv("alice/in/d/clash.txt")), "mine");
+    EXPECT_EQ(ReadFile(Loc("a/d/clash.txt")), "theirs");
+  }
+  // The local folder "b/locked" takes no new file.
+  ASSERT_EQ(mkdir(Loc("b/locked").c_str(), 0755), 0);
+  Put(Srv("alice/in/d/other.txt"), "o");
+  if (!SetImmutable(Loc("b/locked"), true)) GTEST_SKIP() << "no immutable flag here";
+  CCopyMoveTask task(Sel(Remote("in"), {"/d/clash.txt", "/d/other.txt"}), Local("b/locked"),
+                     CStr());
+  task.m_bMove = true;
+  EXPECT_FALSE(Run(task));
+  EXPECT_EQ(Errors(task).size(), 2u);
+  EXPECT_EQ(ReadFile(Srv("alice/in/d/clash.txt")), "mine");
+  EXPECT_EQ(ReadFile(Srv("alice/in/d/other.txt")), "o");
+  EXPECT_FALSE(Changes(task.m_pSrcLog).size() > 0) << "nothing was deleted at the source";
+}
+
 // Conflict answers, one scripted run per row and direction: what ends in
 // the destination and how often the user was asked. An answer "for all"
 // is asked once for both items.
@@ -324,6 +359,67 @@ TEST_F(RemoteFileTasks, AStopInTheMiddleEndsTheRun) {
   }
 }
 
+// Stops once the copy's temporary file ("<name>-<seconds>._qztmp") in the
+// folder `sWatch` holds at least `nAtBytes` bytes.
+class CStopInTheFile : public CScriptedProgress {
+ public:
+  bool cbShouldStop(TavTermErr& err, CStr& sErr) override {
+    if (!bStopped && TempFileSize() >= nAtBytes) {
+      bStopped = true;
+      cbSetStop(false, CStr("Stop requested by user"));
+    }
+    return CScriptedProgress::cbShouldStop(err, sErr);
+  }
+  int64_t TempFileSize() const {
+    int64_t n = -1;
+    DIR* pDir = opendir(sWatch.c_str());
+    if (pDir == nullptr) return n;
+    while (dirent* p = readdir(pDir)) {
+      const std::string sName = p->d_name;
+      struct stat st {};
+      if (sName.size() > 7 && sName.compare(sName.size() - 7, 7, "._qztmp") == 0 &&
+          lstat((sWatch + sName).c_str(), &st) == 0)
+        n = st.st_size;
+    }
+    closedir(pDir);
+    return n;
+  }
+  std::string sWatch;
+  int64_t nAtBytes = 0;
+  bool bStopped = false;
+};
+
+// A stop while a file that replaces an older one is on its way keeps the
+// older one whole; the next copy takes up the temporary file and leaves
+// the new file whole and no temporary file behind.
+TEST_F(RemoteFileTasks, AStopInsideAFileKeepsTheOldOneAndTheNextCopyFinishes) {
+  const std::string sNew = Pattern(8 * 1024 * 1024 + 5);
+  for (bool bUp : {true, false}) {
+    SCOPED_TRACE(bUp ? "to the server" : "from it");
+    const std::string sSrc = bUp ? Loc("a/") : Srv("alice/in/");
+    const std::string sDst = bUp ? Srv("alice/out/") : Loc("b/");
+    Put(sSrc + "big.bin", sNew);
+    Put(sDst + "big.bin", "old content");
+    CStopInTheFile progress;
+    progress.answers = {{enQzFileActionOverwrite, ""}};
+    progress.sWatch = sDst;
+    progress.nAtBytes = 600000;
+    const QzFolderConnOptsFileList sel = Sel(bUp ? Local("a") : Remote("in"), {"/big.bin"});
+    CCopyMoveTask task(sel, bUp ? Remote("out") : Local("b"), CStr());
+    EXPECT_FALSE(Run(task, &progress));
+    EXPECT_TRUE(progress.bStopped);
+    EXPECT_EQ(m_err, TavTErr_UserStop) << S(m_sErr);
+    EXPECT_EQ(ReadFile(sDst + "big.bin"), "old content");
+    CScriptedProgress again;
+    again.answers = {{enQzFileActionOverwrite, ""}};
+    CCopyMoveTask next(sel, bUp ? Remote("out") : Local("b"), CStr());
+    ASSERT_TRUE(Run(next, &again)) << S(m_sErr);
+    EXPECT_TRUE(ReadFile(sDst + "big.bin") == sNew);
+    progress.sWatch = sDst;
+    EXPECT_EQ(progress.TempFileSize(), -1) << "a temporary file was left";
+  }
+}
+
 // Deletion on the remote computer removes everything inside a folder
 // before the folder; an item the server cannot delete is recorded, the
 // others go, and the run fails.
@@ -361,12 +457,27 @@ TEST_F(RemoteFileTasks, DeleteChildrenFirstWithOneFailingItem) {
   const std::vector<std::string> errors = Errors(task);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("stuck.txt:", 0), 0u) << errors[0];
+  // Inside a folder: the folder stays too, and both failures are listed.
+  ASSERT_EQ(mkdir(Srv("alice/in/k").c_str(), 0755), 0);
+  Put(Srv("alice/in/k/gone.txt"), "g");
+  Put(Srv("alice/in/k/stuck.txt"), "s");
+  ASSERT_TRUE(SetImmutable(Srv("alice/in/k/stuck.txt"), true));
+  TAV::CTavList<CStr> folder(10);
+  folder.AddTail(CStr("/k"));
+  CDeleteTask inFolder(Remote("in"), folder);
+  EXPECT_FALSE(Run(inFolder));
+  EXPECT_FALSE(Exists(Srv("alice/in/k/gone.txt")));
+  EXPECT_TRUE(Exists(Srv("alice/in/k/stuck.txt")));
+  const std::vector<std::string> both = Errors(inFolder);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].rfind("stuck.txt:", 0), 0u) << both[0];
+  EXPECT_EQ(both[1].rfind("k:", 0), 0u) << both[1];
 }
 
 // Names a Linux server holds that other systems read as separators,
 // escapes or parent folders are copied down under exactly those names
 // inside the destination folder; nothing lands beside it, and a link that
-// leads out of alice's home does not bring bob's file along.
+// leads out of alice's home is not made (nor does bob's file come along).
 TEST_F(RemoteFileTasks, HostileNamesFromTheServerStayInsideTheDestination) {
   const std::vector<std::string> names = {"..\\..\\escape.txt", "..%2F..%2Fescape.txt",
                                           "...",                " ..",
@@ -377,7 +488,13 @@ TEST_F(RemoteFileTasks, HostileNamesFromTheServerStayInsideTheDestination) {
   ASSERT_EQ(symlink(Srv("bob").c_str(), Srv("alice/in/d/out").c_str()), 0);
   ASSERT_EQ(mkdir(Loc("b/inner").c_str(), 0755), 0);
   CCopyMoveTask task(Sel(Remote("in"), {"/d"}), Local("b/inner"), CStr());
-  Run(task);
+  // The link is the one failed item: the local side makes no link that
+  // leads out of its root.
+  EXPECT_FALSE(Run(task));
+  const std::vector<std::string> errors = Errors(task);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("out: ", 0), 0u) << errors[0];
+  EXPECT_FALSE(Exists(Loc("b/inner/d/out")));
   for (const std::string& s : names) {
     SCOPED_TRACE(s);
     EXPECT_EQ(ReadFile(Loc("b/inner/d/") + s), "n:" + s);
