@@ -507,6 +507,22 @@ TEST_F(RemoteFileTasks, HostileNamesFromTheServerStayInsideTheDestination) {
   EXPECT_FALSE(Exists(Loc("escape.txt")));
   EXPECT_FALSE(Exists(Loc("b/inner/d/out/secret.txt")));
   EXPECT_FALSE(Exists(Loc("b/inner/secret.txt")));
+  // And up again into another folder of the server: the same names there,
+  // nothing beside it.
+  CCopyMoveTask up(Sel(Local("b/inner"), {"/d"}), Remote("out"), CStr());
+  ASSERT_TRUE(Run(up)) << S(m_sErr);
+  for (const std::string& s : names) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(ReadFile(Srv("alice/out/d/") + s), "n:" + s);
+  }
+  CTempDir listing;
+  ASSERT_TRUE(RunToEnd({"/bin/ls", "-A", Srv("alice/out/d")}, listing.File("ls")));
+  const std::string sListed = ReadFile(listing.File("ls"));
+  EXPECT_EQ(std::count(sListed.begin(), sListed.end(), '\n'),
+            static_cast<long>(names.size()) + 1)  // one name holds a line break
+      << sListed;
+  ASSERT_TRUE(RunToEnd({"/bin/ls", "-A", Srv("alice")}, listing.File("top")));
+  EXPECT_EQ(ReadFile(listing.File("top")), "in\nout\n");
 }
 
 }  // namespace
