@@ -9,8 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -66,7 +65,7 @@ class RemoteFileTasks : public FileServerE2E {
     for (const char* p : {"a", "b"}) ASSERT_EQ(mkdir(m_local.File(p).c_str(), 0755), 0);
   }
   void TearDown() override {
-    for (const std::string& s : m_immutable) SetImmutable(s, false);
+    for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
     TAV::TavInstallCoreHooks(m_savedHooks);
     FileServerE2E::TearDown();
   }
@@ -125,19 +124,22 @@ class RemoteFileTasks : public FileServerE2E {
     }
     return out;
   }
-  // Makes a file on a disk undeletable (as root too) while the test runs.
-  bool SetImmutable(const std::string& sPath, bool bOn) {
-    const int fd = open(sPath.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int nFlags = 0;
-    bool bOk = ioctl(fd, FS_IOC_GETFLAGS, &nFlags) == 0;
-    if (bOk) {
-      nFlags = bOn ? nFlags | FS_IMMUTABLE_FL : nFlags & ~FS_IMMUTABLE_FL;
-      bOk = ioctl(fd, FS_IOC_SETFLAGS, &nFlags) == 0;
-    }
-    close(fd);
-    if (bOk && bOn) m_immutable.push_back(sPath);
-    return bOk;
+  // Puts a file beyond deletion while the test runs: `sPath` becomes the
+  // mount point of a bind mount of a file of its own, so unlinking it is
+  // refused (EBUSY) whoever asks and whatever flags are cleared first.
+  bool MakeUndeletable(const std::string& sPath) {
+    const std::string sBacking = m_local.File("backing-" + std::to_string(m_mounts.size()));
+    WriteFile(sBacking, ReadFile(sPath));
+    if (mount(sBacking.c_str(), sPath.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    m_mounts.push_back(sPath);
+    return true;
+  }
+  // Makes the folder `sPath` take no new item while the test runs (a
+  // read-only bind mount of itself).
+  bool MakeReadOnly(const std::string& sPath) {
+    if (mount(sPath.c_str(), sPath.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    m_mounts.push_back(sPath);
+    return mount(nullptr, sPath.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
   }
 
   TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
@@ -146,7 +148,7 @@ class RemoteFileTasks : public FileServerE2E {
   CTempDir m_local;
   TavTermErr m_err;
   CStr m_sErr;
-  std::vector<std::string> m_immutable;
+  std::vector<std::string> m_mounts;  // detached at the end, last first
 };
 
 std::string Pattern(size_t nSize) {
@@ -242,7 +244,7 @@ TEST_F(RemoteFileTasks, AMoveBetweenKeepsWhatItDidNotBringOver) {
   // The local folder "b/locked" takes no new file.
   ASSERT_EQ(mkdir(Loc("b/locked").c_str(), 0755), 0);
   Put(Srv("alice/in/d/other.txt"), "o");
-  if (!SetImmutable(Loc("b/locked"), true)) GTEST_SKIP() << "no immutable flag here";
+  if (!MakeReadOnly(Loc("b/locked"))) GTEST_SKIP() << "needs root for a read-only bind mount";
   CCopyMoveTask task(Sel(Remote("in"), {"/d/clash.txt", "/d/other.txt"}), Local("b/locked"),
                      CStr());
   task.m_bMove = true;
@@ -444,8 +446,7 @@ TEST_F(RemoteFileTasks, DeleteChildrenFirstWithOneFailingItem) {
   Put(Srv("alice/in/h.txt"), "h");
   Put(Srv("alice/in/i.txt"), "i");
   Put(Srv("alice/in/stuck.txt"), "s");
-  if (!SetImmutable(Srv("alice/in/stuck.txt"), true))
-    GTEST_SKIP() << "this file system keeps no immutable flag";
+  if (!MakeUndeletable(Srv("alice/in/stuck.txt"))) GTEST_SKIP() << "needs root for a bind mount";
   TAV::CTavList<CStr> paths(10);
   for (const char* p : {"/h.txt", "/stuck.txt", "/i.txt"}) paths.AddTail(CStr(p));
   CDeleteTask task(Remote("in"), paths);
@@ -461,7 +462,7 @@ TEST_F(RemoteFileTasks, DeleteChildrenFirstWithOneFailingItem) {
   ASSERT_EQ(mkdir(Srv("alice/in/k").c_str(), 0755), 0);
   Put(Srv("alice/in/k/gone.txt"), "g");
   Put(Srv("alice/in/k/stuck.txt"), "s");
-  ASSERT_TRUE(SetImmutable(Srv("alice/in/k/stuck.txt"), true));
+  ASSERT_TRUE(MakeUndeletable(Srv("alice/in/k/stuck.txt")));
   TAV::CTavList<CStr> folder(10);
   folder.AddTail(CStr("/k"));
   CDeleteTask inFolder(Remote("in"), folder);
