@@ -168,12 +168,12 @@ class CClientTunnelPeers {
     m_nSshLocalPort = zemo::test::FreeLoopbackPort();
     const std::string sForward =
         std::to_string(m_nSshLocalPort) + ":127.0.0.1:" + std::to_string(m_pNginx->Port());
-    if (!m_ssh.Start({"/usr/bin/ssh", "-N", "-L", sForward, "-p",
-                      std::to_string(m_servers.SshPort()), "-i", m_servers.ClientKey(), "-o",
-                      "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-                      "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o", "LogLevel=ERROR",
-                      "root@127.0.0.1"},
-                     m_nSshLocalPort)) {
+    if (!m_ssh.Start(
+            {"/usr/bin/ssh", "-N", "-L", sForward, "-p", std::to_string(m_servers.SshPort()), "-i",
+             m_servers.ClientKey(), "-o", "StrictHostKeyChecking=no", "-o",
+             "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
+             "ExitOnForwardFailure=yes", "-o", "LogLevel=ERROR", "root@127.0.0.1"},
+            m_nSshLocalPort)) {
       m_sProblem = "cannot start the ssh -L forward";
       return false;
     }

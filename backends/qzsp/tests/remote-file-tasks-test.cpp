@@ -19,23 +19,21 @@
 #include <string>
 #include <vector>
 
+#include "backends/qzsp/tests/qzsp-e2e-fixture.h"
 #include "filesys/qz-async-task.h"
-#include "fileserver/tests/main-server-test-util.h"
 #include "portable/core/tav-core-hooks.h"
 #include "testsupport/env-scope.h"
 
 namespace zemo::test {
 namespace {
 
-void NoSleep(int) {}
-
 // A progress object whose answers the test scripts; every question is
 // kept. With `nStopAtItem`, a stop is asked when that item (1-based)
 // starts.
 class CScriptedProgress : public CFileOpProgress {
  public:
-  uint32_t foItemAskOverwrite(const CStr&, const CFileInfo&, const CStr& sDstUrl,
-                              const CFileInfo&, CStr& sNewName) override {
+  uint32_t foItemAskOverwrite(const CStr&, const CFileInfo&, const CStr& sDstUrl, const CFileInfo&,
+                              CStr& sNewName) override {
     asked.push_back(S(sDstUrl).substr(S(sDstUrl).rfind('/') + 1));
     if (answers.empty()) return enQzFileActionSkip;
     auto [nAnswer, sName] = answers.front();
@@ -54,20 +52,17 @@ class CScriptedProgress : public CFileOpProgress {
   int nFilesStarted = 0;
 };
 
-class RemoteFileTasks : public FileServerE2E {
+class RemoteFileTasks : public QzspE2E {
  protected:
   void SetUp() override {
-    FileServerE2E::SetUp();
-    TAV::CTavCoreHooks hooks = m_savedHooks;
-    hooks.pfnSleepMilliSec = &NoSleep;
-    TAV::TavInstallCoreHooks(hooks);
-    for (const char* p : {"alice/in", "alice/out"}) ASSERT_EQ(mkdir(m_dir.File(p).c_str(), 0755), 0);
+    QzspE2E::SetUp();
+    for (const char* p : {"alice/in", "alice/out"})
+      ASSERT_EQ(mkdir(m_dir.File(p).c_str(), 0755), 0);
     for (const char* p : {"a", "b"}) ASSERT_EQ(mkdir(m_local.File(p).c_str(), 0755), 0);
   }
   void TearDown() override {
     for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-    TAV::TavInstallCoreHooks(m_savedHooks);
-    FileServerE2E::TearDown();
+    QzspE2E::TearDown();
   }
   // The folder `sFolder` of alice's home on the server ("in", "out").
   QzFolderCoords Remote(const std::string& sFolder) {
@@ -142,20 +137,9 @@ class RemoteFileTasks : public FileServerE2E {
     return mount(nullptr, sPath.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
   }
 
-  TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
-  CEnvVarScope m_proxyEnv{
-      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
   CTempDir m_local;
-  TavTermErr m_err;
-  CStr m_sErr;
   std::vector<std::string> m_mounts;  // detached at the end, last first
 };
-
-std::string Pattern(size_t nSize) {
-  std::string s(nSize, '\0');
-  for (size_t i = 0; i < nSize; i++) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return s;
-}
 
 // A tree with an empty folder, a large file and an empty file goes to the
 // remote computer and back intact; each side's log names what it made.
@@ -268,20 +252,55 @@ TEST_F(RemoteFileTasks, ConflictAnswersOnceAndForAll) {
     size_t nAsked;
     bool bOk;
   } rows[] = {
-      {"skip", {{enQzFileActionSkip, ""}, {enQzFileActionSkip, ""}}, "old-f", "old-g", false, 2,
+      {"skip",
+       {{enQzFileActionSkip, ""}, {enQzFileActionSkip, ""}},
+       "old-f",
+       "old-g",
+       false,
+       2,
        true},
-      {"skip for all", {{enQzFileActionSkip | enQzFileActionForAll, ""}}, "old-f", "old-g", false,
-       1, true},
-      {"overwrite", {{enQzFileActionOverwrite, ""}, {enQzFileActionSkip, ""}}, "new-f", "old-g",
-       false, 2, true},
-      {"overwrite for all", {{enQzFileActionOverwrite | enQzFileActionForAll, ""}}, "new-f",
-       "new-g", false, 1, true},
-      {"take newer", {{enQzFileActionTakeNewer, ""}, {enQzFileActionTakeNewer, ""}}, "old-f",
-       "new-g", false, 2, true},
-      {"take newer for all", {{enQzFileActionTakeNewer | enQzFileActionForAll, ""}}, "old-f",
-       "new-g", false, 1, true},
-      {"rename, then asked again", {{enQzFileActionRename, "f2.txt"}, {enQzFileActionSkip, ""}},
-       "old-f", "old-g", true, 2, true},
+      {"skip for all",
+       {{enQzFileActionSkip | enQzFileActionForAll, ""}},
+       "old-f",
+       "old-g",
+       false,
+       1,
+       true},
+      {"overwrite",
+       {{enQzFileActionOverwrite, ""}, {enQzFileActionSkip, ""}},
+       "new-f",
+       "old-g",
+       false,
+       2,
+       true},
+      {"overwrite for all",
+       {{enQzFileActionOverwrite | enQzFileActionForAll, ""}},
+       "new-f",
+       "new-g",
+       false,
+       1,
+       true},
+      {"take newer",
+       {{enQzFileActionTakeNewer, ""}, {enQzFileActionTakeNewer, ""}},
+       "old-f",
+       "new-g",
+       false,
+       2,
+       true},
+      {"take newer for all",
+       {{enQzFileActionTakeNewer | enQzFileActionForAll, ""}},
+       "old-f",
+       "new-g",
+       false,
+       1,
+       true},
+      {"rename, then asked again",
+       {{enQzFileActionRename, "f2.txt"}, {enQzFileActionSkip, ""}},
+       "old-f",
+       "old-g",
+       true,
+       2,
+       true},
       {"abort", {{enQzFileActionAbort, ""}}, "old-f", "old-g", false, 1, false},
   };
   for (bool bUp : {true, false}) {
@@ -303,9 +322,13 @@ TEST_F(RemoteFileTasks, ConflictAnswersOnceAndForAll) {
       EXPECT_EQ(ReadFile(sDst + "f.txt"), row.pszF);
       EXPECT_EQ(ReadFile(sDst + "g.txt"), row.pszG);
       EXPECT_EQ(Exists(sDst + "f2.txt"), row.bRenamed);
-      if (row.bRenamed) EXPECT_EQ(ReadFile(sDst + "f2.txt"), "new-f");
+      if (row.bRenamed) {
+        EXPECT_EQ(ReadFile(sDst + "f2.txt"), "new-f");
+      }
       EXPECT_EQ(progress.asked.size(), row.nAsked);
-      if (!row.bOk) EXPECT_EQ(m_err, TavTErr_UserStop);
+      if (!row.bOk) {
+        EXPECT_EQ(m_err, TavTErr_UserStop);
+      }
     }
   }
 }
@@ -480,9 +503,12 @@ TEST_F(RemoteFileTasks, DeleteChildrenFirstWithOneFailingItem) {
 // inside the destination folder; nothing lands beside it, and a link that
 // leads out of alice's home is not made (nor does bob's file come along).
 TEST_F(RemoteFileTasks, HostileNamesFromTheServerStayInsideTheDestination) {
-  const std::vector<std::string> names = {"..\\..\\escape.txt", "..%2F..%2Fescape.txt",
-                                          "...",                " ..",
-                                          "..\t",               "line\nbreak.txt",
+  const std::vector<std::string> names = {"..\\..\\escape.txt",
+                                          "..%2F..%2Fescape.txt",
+                                          "...",
+                                          " ..",
+                                          "..\t",
+                                          "line\nbreak.txt",
                                           "%2e%2e"};
   ASSERT_EQ(mkdir(Srv("alice/in/d").c_str(), 0755), 0);
   for (const std::string& s : names) Put(Srv("alice/in/d/") + s, "n:" + s);
