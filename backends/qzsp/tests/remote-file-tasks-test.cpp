@@ -15,42 +15,17 @@
 #include <utime.h>
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "backends/qzsp/tests/qzsp-e2e-fixture.h"
 #include "filesys/qz-async-task.h"
+#include "filesys/tests/task-test-util.h"
 #include "portable/core/tav-core-hooks.h"
 #include "testsupport/env-scope.h"
 
 namespace zemo::test {
 namespace {
-
-// A progress object whose answers the test scripts; every question is
-// kept. With `nStopAtItem`, a stop is asked when that item (1-based)
-// starts.
-class CScriptedProgress : public CFileOpProgress {
- public:
-  uint32_t foItemAskOverwrite(const CStr&, const CFileInfo&, const CStr& sDstUrl, const CFileInfo&,
-                              CStr& sNewName) override {
-    asked.push_back(S(sDstUrl).substr(S(sDstUrl).rfind('/') + 1));
-    if (answers.empty()) return enQzFileActionSkip;
-    auto [nAnswer, sName] = answers.front();
-    answers.pop_front();
-    sNewName = C(sName);
-    return nAnswer;
-  }
-  void StartItem(enQzFileOp op, const CStr& sPath, const CFileInfo& info) override {
-    CFileOpProgress::StartItem(op, sPath, info);
-    if (!info.IsFolderNotLink() && ++nFilesStarted == nStopAtItem)
-      cbSetStop(false, CStr("Stop requested by user"));
-  }
-  std::deque<std::pair<uint32_t, std::string>> answers;
-  std::vector<std::string> asked;
-  int nStopAtItem = 0;
-  int nFilesStarted = 0;
-};
 
 class RemoteFileTasks : public QzspE2E {
  protected:
@@ -103,22 +78,9 @@ class RemoteFileTasks : public QzspE2E {
     return task.ExecTask(m_err, m_sErr);
   }
   static std::vector<std::string> Changes(const CAsyncTaskChangeLog* pLog) {
-    std::vector<std::string> out;
-    if (pLog == nullptr) return out;
-    for (__POSITION* pos = pLog->m_changes.GetHeadPosition(); pos != nullptr;) {
-      const CAsyncTaskChange& c = pLog->m_changes.GetNext(pos);
-      out.push_back(std::to_string(c.m_nKind) + " " + S(c.m_sPath));
-    }
-    return out;
+    return TaskChanges(pLog);
   }
-  static std::vector<std::string> Errors(CAsyncTask& task) {
-    std::vector<std::string> out;
-    for (__POSITION* pos = task.m_errList.GetHeadPosition(); pos != nullptr;) {
-      const CFileErr& e = task.m_errList.GetNext(pos);
-      out.push_back(S(e.m_sPath).substr(S(e.m_sPath).rfind('/') + 1) + ": " + S(e.m_sMsg));
-    }
-    return out;
-  }
+  static std::vector<std::string> Errors(CAsyncTask& task) { return TaskErrors(task); }
   // Puts a file beyond deletion while the test runs: `sPath` becomes the
   // mount point of a bind mount of a file of its own, so unlinking it is
   // refused (EBUSY) whoever asks and whatever flags are cleared first.
