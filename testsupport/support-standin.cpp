@@ -1,6 +1,7 @@
 // support-standin.cpp: the support server stand-in (support-standin.h).
 #include "testsupport/support-standin.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "portable/formats/tav-url.h"
@@ -37,6 +38,37 @@ void CSupportStandin::FailStep(const std::string& sStep, int nStatus, const std:
   m_fail[sStep] = {nStatus, sBody};
 }
 
+void CSupportStandin::ClearFailures() {
+  std::lock_guard<std::mutex> hold(m_dataLock);
+  m_fail.clear();
+}
+
+void CSupportStandin::HoldStep(const std::string& sStep) {
+  std::lock_guard<std::mutex> hold(m_dataLock);
+  m_sHoldStep = sStep;
+  m_bHeld = m_bReleased = false;
+}
+
+bool CSupportStandin::WaitHeld(int nSeconds) {
+  std::unique_lock<std::mutex> hold(m_dataLock);
+  return m_holdChanged.wait_for(hold, std::chrono::seconds(nSeconds), [this] { return m_bHeld; });
+}
+
+void CSupportStandin::Release() {
+  std::lock_guard<std::mutex> hold(m_dataLock);
+  m_bReleased = true;
+  m_holdChanged.notify_all();
+}
+
+void CSupportStandin::MaybeHold(const std::string& sStep) {
+  std::unique_lock<std::mutex> hold(m_dataLock);
+  if (m_sHoldStep != sStep) return;
+  m_sHoldStep.clear();
+  m_bHeld = true;
+  m_holdChanged.notify_all();
+  m_holdChanged.wait_for(hold, std::chrono::seconds(60), [this] { return m_bReleased; });
+}
+
 std::string CSupportStandin::Upload() const {
   std::lock_guard<std::mutex> hold(m_dataLock);
   return m_sUpload;
@@ -56,6 +88,30 @@ std::string CSupportStandin::BaseName() const {
 int CSupportStandin::Blocks() const {
   std::lock_guard<std::mutex> hold(m_dataLock);
   return m_nBlocks;
+}
+
+std::set<std::string> CSupportStandin::UploadNames(const std::string& sScratchFile) const {
+  std::set<std::string> names;
+  {
+    const std::string sZip = Upload();
+    FILE* f = fopen(sScratchFile.c_str(), "wb");
+    if (f == nullptr) return names;
+    const bool bWritten = fwrite(sZip.data(), 1, sZip.size(), f) == sZip.size();
+    if (fclose(f) != 0 || !bWritten) return names;
+  }
+  const std::string sCmd =
+      "/usr/bin/python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+      "assert z.testzip() is None; print(\"\\n\".join(z.namelist()))' '" + sScratchFile + "'";
+  FILE* p = popen(sCmd.c_str(), "r");
+  if (p == nullptr) return names;
+  char sz[4096];
+  while (fgets(sz, sizeof sz, p) != nullptr) {
+    std::string s(sz);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (!s.empty()) names.insert(s);
+  }
+  if (pclose(p) != 0) names.clear();
+  return names;
 }
 
 bool CSupportStandin::Failed(const std::string& sStep, CStandinRequest& r) {
@@ -90,6 +146,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
   const std::string& p = r.sPath;
   const std::string sMethod = S(r.txn.m_sMethodA);
   if (sMethod == "PUT" && p.rfind("/upload-get-filename/", 0) == 0) {
+    MaybeHold("name");
     if (Failed("name", r)) return true;
     {
       std::lock_guard<std::mutex> hold(m_dataLock);
@@ -100,6 +157,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
     return r.Reply(200, "OK", "filename=" + m_sServerFile);
   }
   if (sMethod == "PUT" && p == "/upload-file-block/" + m_sServerFile) {
+    MaybeHold("block");
     if (Failed("block", r)) return true;
     return StoreBlock(r);
   }
@@ -109,6 +167,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
       std::lock_guard<std::mutex> hold(m_dataLock);
       m_login = form;
     }
+    MaybeHold("login");
     if (Failed("login", r)) return true;
     auto Get = [&form](const char* pszName) {
       auto it = form.find(pszName);
@@ -125,6 +184,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
       std::lock_guard<std::mutex> hold(m_dataLock);
       m_ticket = Form(r.txn.m_sRecvBodyStrA);
     }
+    MaybeHold("submit");
     if (Failed("submit", r)) return true;
     if (!m_bSubmitAs302) return r.Reply(200, "OK", "url=" + m_sTicketUrl + "\n");
     r.txn.m_outHeaders.SetOutHeader("Location", CStr(m_sTicketUrl.c_str()));

@@ -19,14 +19,18 @@
 //   POST /php/zmss/main?auth=<m_sToken>, the ticket form
 //        -> "url=<m_sTicketUrl>" (or 302 with it as "location")
 // A step set to fail (`FailStep`: "name", "block", "login", "submit")
-// answers the given status and body instead.
+// answers the given status and body instead. A held step (`HoldStep`)
+// waits, at most 60 s, until `Release`, so that a test sees the sender in
+// the middle of its work.
 //
 // Thread-safety: configure before the program sends; the recorded values
 // are guarded by a lock.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "testsupport/mediator-standin.h"
@@ -39,6 +43,12 @@ class CSupportStandin : public CStandinServer {
 
   // The step answers `nStatus` with `sBody` (and "reason" = `sBody`).
   void FailStep(const std::string& sStep, int nStatus, const std::string& sBody);
+  void ClearFailures();
+  // The next request of `sStep` waits for `Release`; `WaitHeld` is true
+  // once it waits (false after `nSeconds`).
+  void HoldStep(const std::string& sStep);
+  bool WaitHeld(int nSeconds);
+  void Release();
   // The uploaded file as assembled from its blocks.
   std::string Upload() const;
   // The last sign-in and ticket forms, decoded (empty before one came).
@@ -47,6 +57,10 @@ class CSupportStandin : public CStandinServer {
   // The base name the name request carried (before "-__ip_addr__").
   std::string BaseName() const;
   int Blocks() const;
+  // The entry names of the upload, as Python's zipfile reads them (the
+  // archive is written to `sScratchFile` for it); empty when it is not a
+  // sound zip file.
+  std::set<std::string> UploadNames(const std::string& sScratchFile) const;
 
   std::string m_sUserId, m_sPassword;  // the account that may sign in
   std::string m_sServerFile = "att-0001.zip";
@@ -58,8 +72,12 @@ class CSupportStandin : public CStandinServer {
   bool Route(CStandinRequest& r);
   bool Failed(const std::string& sStep, CStandinRequest& r);
   bool StoreBlock(CStandinRequest& r);
+  void MaybeHold(const std::string& sStep);
 
   mutable std::mutex m_dataLock;
+  std::condition_variable m_holdChanged;
+  std::string m_sHoldStep;
+  bool m_bHeld = false, m_bReleased = false;
   std::map<std::string, std::pair<int, std::string>> m_fail;
   std::string m_sUpload, m_sBaseName;
   int m_nBlocks = 0;

@@ -46,25 +46,6 @@ void TheAccount(QzSupportAccount& acct) {
   acct.sCompId = "box1";
 }
 
-// The entry names of a zip file, as Python's zipfile reads them.
-std::set<std::string> ZipNames(const std::string& sZip, const CTempDir& dir) {
-  dir.Write("upload.zip", sZip);
-  std::string sCmd = "/usr/bin/python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-                     "assert z.testzip() is None; print(\"\\n\".join(z.namelist()))' " +
-                     dir.File("upload.zip");
-  std::set<std::string> names;
-  FILE* p = popen(sCmd.c_str(), "r");
-  if (p == nullptr) return names;
-  char sz[4096];
-  while (fgets(sz, sizeof sz, p) != nullptr) {
-    std::string s(sz);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (!s.empty()) names.insert(s);
-  }
-  pclose(p);
-  return names;
-}
-
 // The entry name of a path in the archive.
 std::string Entry(const std::string& sPath) {
   std::string s;
@@ -128,7 +109,7 @@ TEST_F(SupportTicket, TheArchiveHoldsTheLogsAndNeverAccountsOrKeys) {
   TavTermErr err;
   CStr sErr;
   ASSERT_TRUE(Send(lines, err, sErr)) << sErr.GetRawString();
-  const std::set<std::string> names = ZipNames(m_support.Upload(), m_dir);
+  const std::set<std::string> names = m_support.UploadNames(m_dir.File("upload.zip"));
   const std::set<std::string> want = {"_sysinfo.txt", Entry(sLogs + "/server-261228.log"),
                                       Entry(sLogs + "/settings.tix")};
   EXPECT_EQ(names, want);
