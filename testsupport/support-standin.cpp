@@ -43,6 +43,11 @@ void CSupportStandin::ClearFailures() {
   m_fail.clear();
 }
 
+void CSupportStandin::DropStep(const std::string& sStep, int nTimes) {
+  std::lock_guard<std::mutex> hold(m_dataLock);
+  m_drops[sStep] = nTimes;
+}
+
 void CSupportStandin::HoldStep(const std::string& sStep) {
   std::lock_guard<std::mutex> hold(m_dataLock);
   m_sHoldStep = sStep;
@@ -114,6 +119,17 @@ std::set<std::string> CSupportStandin::UploadNames(const std::string& sScratchFi
   return names;
 }
 
+bool CSupportStandin::Dropped(const std::string& sStep, CStandinRequest& r) {
+  {
+    std::lock_guard<std::mutex> hold(m_dataLock);
+    auto it = m_drops.find(sStep);
+    if (it == m_drops.end() || it->second <= 0) return false;
+    --it->second;
+  }
+  r.sock.DisconnectAbort("dropped by the test");
+  return true;
+}
+
 bool CSupportStandin::Failed(const std::string& sStep, CStandinRequest& r) {
   std::pair<int, std::string> f;
   {
@@ -147,6 +163,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
   const std::string sMethod = S(r.txn.m_sMethodA);
   if (sMethod == "PUT" && p.rfind("/upload-get-filename/", 0) == 0) {
     MaybeHold("name");
+    if (Dropped("name", r)) return false;
     if (Failed("name", r)) return true;
     {
       std::lock_guard<std::mutex> hold(m_dataLock);
@@ -158,6 +175,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
   }
   if (sMethod == "PUT" && p == "/upload-file-block/" + m_sServerFile) {
     MaybeHold("block");
+    if (Dropped("block", r)) return false;
     if (Failed("block", r)) return true;
     return StoreBlock(r);
   }
@@ -168,6 +186,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
       m_login = form;
     }
     MaybeHold("login");
+    if (Dropped("login", r)) return false;
     if (Failed("login", r)) return true;
     auto Get = [&form](const char* pszName) {
       auto it = form.find(pszName);
@@ -185,6 +204,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
       m_ticket = Form(r.txn.m_sRecvBodyStrA);
     }
     MaybeHold("submit");
+    if (Dropped("submit", r)) return false;
     if (Failed("submit", r)) return true;
     if (!m_bSubmitAs302) return r.Reply(200, "OK", "url=" + m_sTicketUrl + "\n");
     r.txn.m_outHeaders.SetOutHeader("Location", CStr(m_sTicketUrl.c_str()));

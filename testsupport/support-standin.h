@@ -19,7 +19,8 @@
 //   POST /php/zmss/main?auth=<m_sToken>, the ticket form
 //        -> "url=<m_sTicketUrl>" (or 302 with it as "location")
 // A step set to fail (`FailStep`: "name", "block", "login", "submit")
-// answers the given status and body instead. A held step (`HoldStep`)
+// answers the given status and body instead; a dropped one (`DropStep`)
+// closes the connection without an answer. A held step (`HoldStep`)
 // waits, at most 60 s, until `Release`, so that a test sees the sender in
 // the middle of its work.
 //
@@ -44,6 +45,9 @@ class CSupportStandin : public CStandinServer {
   // The step answers `nStatus` with `sBody` (and "reason" = `sBody`).
   void FailStep(const std::string& sStep, int nStatus, const std::string& sBody);
   void ClearFailures();
+  // The next `nTimes` requests of `sStep` lose their connection unanswered
+  // (a network failure for the sender).
+  void DropStep(const std::string& sStep, int nTimes);
   // The next request of `sStep` waits for `Release`; `WaitHeld` is true
   // once it waits (false after `nSeconds`).
   void HoldStep(const std::string& sStep);
@@ -71,6 +75,7 @@ class CSupportStandin : public CStandinServer {
  private:
   bool Route(CStandinRequest& r);
   bool Failed(const std::string& sStep, CStandinRequest& r);
+  bool Dropped(const std::string& sStep, CStandinRequest& r);
   bool StoreBlock(CStandinRequest& r);
   void MaybeHold(const std::string& sStep);
 
@@ -79,6 +84,7 @@ class CSupportStandin : public CStandinServer {
   std::string m_sHoldStep;
   bool m_bHeld = false, m_bReleased = false;
   std::map<std::string, std::pair<int, std::string>> m_fail;
+  std::map<std::string, int> m_drops;
   std::string m_sUpload, m_sBaseName;
   int m_nBlocks = 0;
   std::map<std::string, std::string> m_login, m_ticket;

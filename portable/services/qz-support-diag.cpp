@@ -18,6 +18,7 @@
 #include "portable/core/tav-string-util-display.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-io.h"
+#include "portable/files/tav-path.h"
 #include "portable/files/tav-zip-kit.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
@@ -151,38 +152,6 @@ void ReadMemInfo(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive) {
 
 CStr Thou(uint64_t n) { return Count64ToStringThou3A(static_cast<long long>(n)); }
 
-}  // namespace
-
-bool QzTicket_NameMayBeSent(const CStr& sName) {
-  static const char* const kNever[] = {".tic", ".key", ".pem", ".p12", ".pfx", ".exe"};
-  if (sName.CompareNoCase("users.tix") == 0) return false;
-  for (const char* pszEnd : kNever)
-    if (StrRightEqNoCase(sName, pszEnd)) return false;
-  return true;
-}
-
-void QzTicket_AddFile(const CStr& sPath) {
-  if (sPath.IsEmpty()) return;
-  CStr s = sPath;
-  s.Replace('\\', '/');
-  if (s.GetLength() > kMaxPathBytes) s = s.Left(kMaxPathBytes);
-  std::lock_guard<std::mutex> hold(g_itemsLock);
-  for (const CStr& sHave : g_items)
-    if (sHave.CompareNoCase(s) == 0) return;
-  if (g_items.size() >= kMaxItems) return;
-  g_items.push_back(s);
-}
-
-std::vector<CStr> QzTicket_ListedFiles() {
-  std::lock_guard<std::mutex> hold(g_itemsLock);
-  return g_items;
-}
-
-void QzSetSupportApplicationInfo(const CStr& sInfo) {
-  std::lock_guard<std::mutex> hold(g_itemsLock);
-  g_sApplicationInfo = sInfo;
-}
-
 void QzAppendMemoryInfo(CStr& s) {
   int64_t nAvail = 0, nFree = 0, nTotal = 0;
   TavTermErr e;
@@ -230,6 +199,38 @@ void QzAppendProcessesInfo(CStr& s) {
     s.AppendFormat("%8s %12s %s\n", pEnt->d_name, Thou(nRssKb * 1024).GetRawString(), szName);
   }
   closedir(pDir);
+}
+
+}  // namespace
+
+bool QzTicket_NameMayBeSent(const CStr& sName) {
+  static const char* const kNever[] = {".tic", ".key", ".pem", ".p12", ".pfx", ".exe"};
+  if (sName.CompareNoCase("users.tix") == 0) return false;
+  for (const char* pszEnd : kNever)
+    if (StrRightEqNoCase(sName, pszEnd)) return false;
+  return true;
+}
+
+void QzTicket_AddFile(const CStr& sPath) {
+  if (sPath.IsEmpty()) return;
+  CStr s = sPath;
+  QzConvertToSlash(s, true);  // a backslash here is a caller's slip: reported
+  if (s.GetLength() > kMaxPathBytes) s = s.Left(kMaxPathBytes);
+  std::lock_guard<std::mutex> hold(g_itemsLock);
+  for (const CStr& sHave : g_items)
+    if (sHave.CompareNoCase(s) == 0) return;
+  if (g_items.size() >= kMaxItems) return;
+  g_items.push_back(s);
+}
+
+std::vector<CStr> QzTicket_ListedFiles() {
+  std::lock_guard<std::mutex> hold(g_itemsLock);
+  return g_items;
+}
+
+void QzSetSupportApplicationInfo(const CStr& sInfo) {
+  std::lock_guard<std::mutex> hold(g_itemsLock);
+  g_sApplicationInfo = sInfo;
 }
 
 bool QzCreateDiagnosticFile(const CStr& sZip, TavFileOp& op, CStr& sErr) {

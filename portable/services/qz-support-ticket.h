@@ -107,7 +107,7 @@ void QzSetSupportTicketSettings(const QzSupportTicketSettings& settings);
 void QzSetSupportApplicationInfo(const TAV::CStringT<char>& sInfo);
 
 // Registers a file or folder for the diagnostic file. Backslashes become
-// "/"; empty paths, paths already listed (ASCII case ignored) and paths
+// "/" (reported as a soft assertion: callers pass "/" paths); empty paths, paths already listed (ASCII case ignored) and paths
 // beyond the 250th are ignored; a path is cut at 2047 bytes.
 void QzTicket_AddFile(const TAV::CStringT<char>& sPath);
 // The registered paths, in order (for tests and the log).

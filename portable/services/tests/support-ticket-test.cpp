@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "portable/services/qz-support-ticket.h"
+#include "testsupport/assert-capture.h"
 #include "testsupport/support-standin.h"
 #include "testsupport/temp-dir.h"
 
@@ -225,6 +226,34 @@ TEST_F(SupportTicket, EachFailingStepHasItsText) {
   }
 }
 
+// A lost connection repeats its block once in the whole upload.
+TEST_F(SupportTicket, ALostBlockIsSentAgainOnceInTheWholeUpload) {
+  std::string sData(3 * 1048576 + 5, 'z');
+  m_dir.Write("f.bin", sData);
+  {
+    m_support.DropStep("block", 1);
+    TavHttpFileOp op;
+    TavTermErr err;
+    CStr sResult, sErr;
+    EXPECT_TRUE(QzUploadFileToSupportBlock(m_sUrl.c_str(), m_dir.File("f.bin").c_str(), "b",
+                                           sResult, op, err, sErr))
+        << sErr.GetRawString();
+    EXPECT_EQ(m_support.Upload() == sData, true);
+    EXPECT_EQ(m_support.Blocks(), 4);
+  }
+  m_support.DropStep("block", 2);
+  TavHttpFileOp op;
+  TavTermErr err;
+  CStr sResult, sErr;
+  EXPECT_FALSE(QzUploadFileToSupportBlock(m_sUrl.c_str(), m_dir.File("f.bin").c_str(), "b",
+                                          sResult, op, err, sErr));
+  const std::string sText = sErr.GetRawString();
+  EXPECT_EQ(sText.rfind("QzUploadFileToSupportBlock: WriteDst: @0: ", 0), 0u) << sText;
+  const std::string sEnd = "; QzUploadFileToSupportBlock: too many attempts";
+  EXPECT_TRUE(sText.size() > sEnd.size() && sText.compare(sText.size() - sEnd.size(), sEnd.size(), sEnd) == 0)
+      << sText;
+}
+
 TEST_F(SupportTicket, WithoutAnAccountNothingIsSignedIn) {
   QzSupportTicketSettings s = QzGetSupportTicketSettings();
   s.pAccount = nullptr;
@@ -251,7 +280,11 @@ TEST_F(SupportTicket, ATicketAnsweredWithARedirectGivesItsLocation) {
 TEST(SupportTicketList, DuplicatesBackslashesAndTheLimit) {
   QzTicket_AddFile("/Users/user/Library/Logs/Zemo");
   QzTicket_AddFile("/users/user/library/logs/zemo");
-  QzTicket_AddFile("C:\\logs");
+  {
+    CAssertCapture capture;
+    QzTicket_AddFile("C:\\logs");
+    EXPECT_EQ(capture.Levels(), std::vector<int>{0});
+  }
   QzTicket_AddFile("");
   auto listed = QzTicket_ListedFiles();
   size_t nHave = listed.size();

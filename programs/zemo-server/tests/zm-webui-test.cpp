@@ -884,6 +884,32 @@ TEST_F(WebUITicket, ATicketCarriesTheLogsAndNoSecretsThenShowsTheTicket) {
   EXPECT_EQ(m_support.TicketForm()["filename"], m_support.m_sServerFile);
 }
 
+// A reset while a ticket is on its way shows the create form until the
+// submission ends; then the page shows its outcome.
+TEST_F(WebUITicket, AResetWhileSendingShowsTheFormUntilTheOutcome) {
+  CDaemon d;
+  StartWithSupport(d);
+  const std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  m_support.HoldStep("submit");
+  CCurlResult r = Post(sCookie, "/do_support_ticket",
+                       "csrf_token=" + FormToken(sCookie, "/support_ticket") + "&send=Send");
+  EXPECT_EQ(r.nStatus, 303);
+  ASSERT_TRUE(m_support.WaitHeld(60)) << d.Out();
+  r = Post(sCookie, "/do_reset_support_ticket",
+           "csrf_token=" + FormToken(sCookie, "/support_ticket") + "&reset=1");
+  EXPECT_EQ(r.nStatus, 303);
+  EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-create"));
+  m_support.Release();
+  CCurlResult page;
+  for (int i = 0; i < 600; ++i) {
+    page = Get(sCookie, "/support_ticket");
+    if (page.nStatus != 200) break;
+  }
+  EXPECT_EQ(page.nStatus, 303) << page.sBody;
+  EXPECT_TRUE(page.HasHeaderLine("Location: " + m_support.m_sTicketUrl + "&reload=1\r"))
+      << page.sHead;
+}
+
 // Each failing step shows its text, escaped, until a reset.
 TEST_F(WebUITicket, FailuresShowTheirTextEscapedUntilReset) {
   CDaemon d;
