@@ -46,24 +46,6 @@ bool Fail(TavErrType e, const CStr& sText, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
-// A value a peer sent that we put into a request line: bytes that would
-// end or split it are percent-encoded.
-CStr PathSafe(const CStr& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  CStr sOut;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c <= 0x20 || c == 0x7f || c == '#' || c == '%') {
-      sOut += '%';
-      sOut += kHex[c >> 4];
-      sOut += kHex[c & 15];
-    } else {
-      sOut += static_cast<char>(c);
-    }
-  }
-  return sOut;
-}
-
 CStr Trimmed(const CStr& s) {
   CStr t = s;
   t.Trim();
@@ -172,7 +154,7 @@ bool QzUploadFileToSupportBlock(const CStr& sServerUrl, const CStr& sFile, const
   const int64_t nSize = st.st_size;
   CStr sName, sPrefix;
   bool bOk = GetServerFileName(sServerUrl, sBaseName, sName, sPrefix, op, err, sErr);
-  const CStr sUri = sPrefix + "/upload-file-block/" + PathSafe(sName);
+  const CStr sUri = sPrefix + "/upload-file-block/" + QzEscapeUrlPC(sName);
   std::vector<unsigned char> buf;
   buf.reserve(kBlock);
   int nAttempts = 0;
@@ -225,7 +207,7 @@ bool QzGetCreateTicketUri(CStr& sUri, TavTermErr& err, CStr& sErr) {
       const CStr sBody = Trimmed(txn.m_sRecvBodyStrA);
       CStr sToken;
       if (StrLeftEqNoCaseRem(sBody, "support_url=", sToken)) {
-        sUri = s.sSupportPageUri + "?auth=" + PathSafe(sToken);
+        sUri = s.sSupportPageUri + "?auth=" + QzEscapeUrlPC(sToken);
         bOk = true;
       } else {
         sErr = "Server Says: \n" + sBody;
@@ -306,7 +288,7 @@ bool QzSendTicket(CStr sZip, const CStr& sServerUrl, const CStr& sSubject, const
 
   Log(op, "Sending Diagnostic file to Support Server");
   CStr sResult;
-  if (!QzUploadFileToSupportBlock(sServerUrl, sZip, PathSafe(sBase), sResult, op, err, sErr)) {
+  if (!QzUploadFileToSupportBlock(sServerUrl, sZip, QzEscapeUrlPC(sBase), sResult, op, err, sErr)) {
     sErr = "Cannot send ZIP file with logs: " + sErr;
     return false;
   }

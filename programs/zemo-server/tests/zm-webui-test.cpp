@@ -142,6 +142,29 @@ class WebUIProcess : public ZemoServerProcess {
     }
     return false;
   }
+  // Fills the browser's login page and submits it.
+  static bool SubmitBrowserLogin(CDevToolsBrowser& browser, const std::string& sUser,
+                                 const std::string& sPwd, std::string& sErr) {
+    nlohmann::json v;
+    return browser.Evaluate("document.querySelector('[name=userid_or_email]').value='" + sUser +
+                                "';document.querySelector('[name=password]').value='" + sPwd +
+                                "';document.getElementById('login_form').requestSubmit(); true",
+                            v, sErr);
+  }
+  // Waits (bounded) until the browser shows `sPath`, followed by ":menu"
+  // when the page has the menu bar; `sLastPath` holds the last one seen.
+  static bool WaitBrowserPath(CDevToolsBrowser& browser, const std::string& sPath,
+                              std::string& sLastPath, std::string& sErr) {
+    for (int i = 0; i < 300; ++i) {
+      nlohmann::json p;
+      if (browser.Evaluate("new Promise(r => setTimeout(() => r(location.pathname + "
+                           "(document.getElementById('menubar') ? ':menu' : '')), 100))",
+                           p, sErr) &&
+          (sLastPath = p.get<std::string>()) == sPath)
+        return true;
+    }
+    return false;
+  }
   int m_nWeb = 0;
 };
 
@@ -692,23 +715,10 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
       << sErr;
   EXPECT_EQ(v.get<std::string>(), Md5Hex(sSample) + " " + Sha256Hex(sSample) + " " + Sha256Hex("") +
                                       " " + Md5Hex(std::string(200, 'x')));
-  ASSERT_TRUE(
-      browser.Evaluate("document.querySelector('[name=userid_or_email]').value='admin_one';"
-                       "document.querySelector('[name=password]').value='admin-pw-1';"
-                       "document.getElementById('login_form').requestSubmit(); true",
-                       v, sErr))
-      << sErr;
+  ASSERT_TRUE(SubmitBrowserLogin(browser, "admin_one", "admin-pw-1", sErr)) << sErr;
   std::string sLastPath;
   auto WaitPath = [&](const std::string& sPath) {
-    for (int i = 0; i < 300; ++i) {
-      nlohmann::json p;
-      if (browser.Evaluate("new Promise(r => setTimeout(() => r(location.pathname + "
-                           "(document.getElementById('menubar') ? ':menu' : '')), 100))",
-                           p, sErr) &&
-          (sLastPath = p.get<std::string>()) == sPath)
-        return true;
-    }
-    return false;
+    return WaitBrowserPath(browser, sPath, sLastPath, sErr);
   };
   ASSERT_TRUE(WaitPath("/account:menu")) << sLastPath << " " << sErr << "\n" << d.Out();
   nlohmann::json cookies;
@@ -977,23 +987,10 @@ TEST_F(WebUITicket, TheBrowserSendsATicketAndLandsOnIt) {
   ASSERT_TRUE(browser.Start(sProfile, sErr)) << sErr;
   ASSERT_TRUE(browser.Navigate(Web("/login"), sErr)) << sErr;
   nlohmann::json v;
-  ASSERT_TRUE(
-      browser.Evaluate("document.querySelector('[name=userid_or_email]').value='admin_one';"
-                       "document.querySelector('[name=password]').value='admin-pw-1';"
-                       "document.getElementById('login_form').requestSubmit(); true",
-                       v, sErr))
-      << sErr;
+  ASSERT_TRUE(SubmitBrowserLogin(browser, "admin_one", "admin-pw-1", sErr)) << sErr;
   std::string sLastPath;
   auto WaitPath = [&](const std::string& sPath) {
-    for (int i = 0; i < 300; ++i) {
-      nlohmann::json p;
-      if (browser.Evaluate("new Promise(r => setTimeout(() => r(location.pathname + "
-                           "(document.getElementById('menubar') ? ':menu' : '')), 100))",
-                           p, sErr) &&
-          (sLastPath = p.get<std::string>()) == sPath)
-        return true;
-    }
-    return false;
+    return WaitBrowserPath(browser, sPath, sLastPath, sErr);
   };
   ASSERT_TRUE(WaitPath("/account:menu")) << sLastPath << " " << sErr;
   ASSERT_TRUE(browser.Navigate(Web("/support_ticket"), sErr)) << sErr;
