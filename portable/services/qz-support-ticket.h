@@ -13,11 +13,8 @@
 //   op.m_pCallbacks = &progress;          // "Sending Diagnostic file ..."
 //   if (!QzSendTicket(sZip, s.sProductServerUrl, "", "", "", op, OnUrl, err, sErr)) ...
 //
-// The support server speaks (paths below its base URL):
-//   PUT  /upload-get-filename/<base>-__ip_addr__-__date_time__.zip  -> "filename=<name>"
-//   PUT  /upload-file-block/<name>, "Range: bytes=<first>-<last>/<size>", the bytes
-//   POST <product server>/manage/manage-login (login form)           -> "support_url=<token>"
-//   POST /php/zmss/main?auth=<token> (ticket form)  -> "url=<ticket page>" or 302 + location
+// The support server's requests and the archive's layout are written down
+// in FORMAT.md.
 //
 // What never goes into the archive, whatever was registered: "users.tix",
 // account and connection records ("*.tic"), key and certificate-key files
