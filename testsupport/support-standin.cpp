@@ -106,7 +106,8 @@ std::set<std::string> CSupportStandin::UploadNames(const std::string& sScratchFi
   }
   const std::string sCmd =
       "/usr/bin/python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-      "assert z.testzip() is None; print(\"\\n\".join(z.namelist()))' '" + sScratchFile + "'";
+      "assert z.testzip() is None; print(\"\\n\".join(z.namelist()))' '" +
+      sScratchFile + "'";
   FILE* p = popen(sCmd.c_str(), "r");
   if (p == nullptr) return names;
   char sz[4096];
@@ -147,12 +148,13 @@ bool CSupportStandin::StoreBlock(CStandinRequest& r) {
   long long nFirst = -1, nLast = -1, nSize = -1;
   const std::string sRange = r.Header("range");
   const std::string sBody = S(r.txn.m_sRecvBodyStrA);
-  if (sscanf(sRange.c_str(), "bytes=%lld-%lld/%lld", &nFirst, &nLast, &nSize) != 3 ||
-      nFirst < 0 || nLast < nFirst || nLast >= nSize ||
+  if (sscanf(sRange.c_str(), "bytes=%lld-%lld/%lld", &nFirst, &nLast, &nSize) != 3 || nFirst < 0 ||
+      nLast < nFirst || nLast >= nSize ||
       static_cast<long long>(sBody.size()) != nLast - nFirst + 1)
     return r.Reply(416, "Range Not Satisfiable", "bad range " + sRange + "\n");
   std::lock_guard<std::mutex> hold(m_dataLock);
-  if (m_sUpload.size() != static_cast<size_t>(nSize)) m_sUpload.assign(static_cast<size_t>(nSize), '\0');
+  if (m_sUpload.size() != static_cast<size_t>(nSize))
+    m_sUpload.assign(static_cast<size_t>(nSize), '\0');
   m_sUpload.replace(static_cast<size_t>(nFirst), sBody.size(), sBody);
   ++m_nBlocks;
   return r.Reply(200, "OK", "");

@@ -43,7 +43,8 @@ CStr PostBackLink(const CStr& sTarget) {
   if (sTarget == "/update_settings") return "settings";
   if (sTarget == "/update_expert_settings") return "expert_settings";
   if (sTarget == "/delete_logfile") return "logs";
-  if (sTarget == "/do_support_ticket" || sTarget == "/do_reset_support_ticket") return "support_ticket";
+  if (sTarget == "/do_support_ticket" || sTarget == "/do_reset_support_ticket")
+    return "support_ticket";
   return "access";
 }
 

@@ -149,8 +149,8 @@ class CTicketSubmitAction : public CTavActionBase {
     settings.sProductVersion = g_sWebUIServerVersion;
     settings.pAccount = TicketAccount;
     QzSetSupportTicketSettings(settings);
-    QzSetSupportApplicationInfo("Zemo Server " + g_sWebUIServerVersion + "\r\nOS: " +
-                                g_sOSversionA + "\r\nAsked by: " + m_sUserId + "\r\n");
+    QzSetSupportApplicationInfo("Zemo Server " + g_sWebUIServerVersion +
+                                "\r\nOS: " + g_sOSversionA + "\r\nAsked by: " + m_sUserId + "\r\n");
     const bool bOk = QzSendTicket(sZip, settings.sProductServerUrl, "", "", "", op,
                                   WebUITicketUrlFunc, err, sErr);
     {
@@ -219,7 +219,8 @@ bool QzWebIfaceHttpConnectServer::StartSupportTicket(TavHttpServerTxn& txn, CPag
     QzCritSecLock hold(g_TicketInfoLock, "/do_support_ticket");
     if (g_TicketState == kIdle) {
       if (m_pTaskContext == nullptr) m_pTaskContext.Attach(new TavTaskExecContext(1, 1));
-      TavTaskExecContext::TaskPtr task = m_pTaskContext->CreateTask(new CTicketSubmitAction(a.sUserId));
+      TavTaskExecContext::TaskPtr task =
+          m_pTaskContext->CreateTask(new CTicketSubmitAction(a.sUserId));
       bStarted = task != nullptr;
       if (bStarted) {
         task->Start();

@@ -118,7 +118,9 @@ std::vector<CStr> ListFiles(const CStr& sFolder) {
   return names;
 }
 
-void AddAllListed(TZip* pZip, TavFileOp& op, bool bCountOnly) {
+// `sZip`: the archive being written, left out when it lies in a listed
+// folder.
+void AddAllListed(TZip* pZip, const CStr& sZip, TavFileOp& op, bool bCountOnly) {
   if (bCountOnly) g_nSupportFilesNo = 0;
   g_nSupportFileIx = 0;
   for (const CStr& sItem : QzTicket_ListedFiles()) {
@@ -127,9 +129,10 @@ void AddAllListed(TZip* pZip, TavFileOp& op, bool bCountOnly) {
     if (S_ISDIR(st.st_mode)) {
       for (const CStr& sName : ListFiles(sItem)) {
         if (StrRightEqNoCase(sName, ".exe") || StrRightEqNoCase(sName, ".key")) continue;
-        ZipOne(pZip, sItem + "/" + sName, op, bCountOnly);
+        const CStr sPath = sItem + "/" + sName;
+        if (sPath != sZip) ZipOne(pZip, sPath, op, bCountOnly);
       }
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (S_ISREG(st.st_mode) && sItem != sZip) {
       ZipOne(pZip, sItem, op, bCountOnly);
     }
   }
@@ -254,8 +257,8 @@ bool QzCreateDiagnosticFile(const CStr& sZip, TavFileOp& op, CStr& sErr) {
   ZipAddBuffer(pZip, "_sysinfo.txt", sInfo.GetRawString(), static_cast<size_t>(sInfo.GetLength()));
   // The current log is complete on disk before it is packed.
   g_lf.CloseLog(true);
-  AddAllListed(pZip, op, true);
-  AddAllListed(pZip, op, false);
+  AddAllListed(pZip, sZip, op, true);
+  AddAllListed(pZip, sZip, op, false);
   Log(op, "---closing zip file---");
   CloseZipZ(pZip);
   return true;

@@ -87,8 +87,9 @@ bool GetServerFileName(const CStr& sServerUrl, const CStr& sBaseName, CStr& sNam
   }
   CStr sRest;
   if (!StrLeftEqNoCaseRem(txn.m_sRecvBodyStrA, "filename=", sRest))
-    return Fail(err, "QzUploadFileToSupportBlock: GetFileName: Bad Body: " + txn.m_sRecvBodyStrA.Left(512),
-                err, sErr);
+    return Fail(
+        err, "QzUploadFileToSupportBlock: GetFileName: Bad Body: " + txn.m_sRecvBodyStrA.Left(512),
+        err, sErr);
   sName = sRest;
   return true;
 }
@@ -129,7 +130,9 @@ TavHttpFileOp::~TavHttpFileOp() = default;
 
 void TavHttpFileOp::CollectProgress(int64_t& nDone) { m_pConn->CollectProgress(nDone); }
 
-void TavHttpFileOp::ForceStop(const CStr& sReason) { m_pConn->DisconnectAbort(sReason.GetRawString()); }
+void TavHttpFileOp::ForceStop(const CStr& sReason) {
+  m_pConn->DisconnectAbort(sReason.GetRawString());
+}
 
 QzSupportTicketSettings QzGetSupportTicketSettings() {
   std::lock_guard<std::mutex> hold(g_settingsLock);
@@ -194,12 +197,14 @@ bool QzGetCreateTicketUri(CStr& sUri, TavTermErr& err, CStr& sErr) {
     TavHttpTxn txn;
     txn.m_sMethodA = "POST";
     txn.m_reqHeaders.SetOutHeader("Content-Type", "application/x-www-form-urlencoded");
-    txn.m_sSendBodyStrA =
-        "userid=" + QzEncodeFormValue(acct.sUserId) + "&password=" + QzEncodeFormValue(acct.sPassword) +
-        "&qzcompid=" + QzEncodeFormValue(acct.sCompId) + "&supporturl=1" +
-        "&platform=" + QzEncodeFormValue(s.sPlatformText) + "&oscompid=" + QzEncodeFormValue(g_sOsCompIdA) +
-        "&oscompname=" + QzEncodeFormValue(g_sOsCompNameA) + "&osnamever=" + QzEncodeFormValue(g_sOSversionA) +
-        "&oscompserial=" + QzEncodeFormValue(g_sOsCompSerialA);
+    txn.m_sSendBodyStrA = "userid=" + QzEncodeFormValue(acct.sUserId) +
+                          "&password=" + QzEncodeFormValue(acct.sPassword) +
+                          "&qzcompid=" + QzEncodeFormValue(acct.sCompId) + "&supporturl=1" +
+                          "&platform=" + QzEncodeFormValue(s.sPlatformText) +
+                          "&oscompid=" + QzEncodeFormValue(g_sOsCompIdA) +
+                          "&oscompname=" + QzEncodeFormValue(g_sOsCompNameA) +
+                          "&osnamever=" + QzEncodeFormValue(g_sOSversionA) +
+                          "&oscompserial=" + QzEncodeFormValue(g_sOsCompSerialA);
     txn.m_nSendBodyLen = txn.m_sSendBodyStrA.GetLength();
     if (!DoTavHttpTxnAndClose(txn, target, nullptr, err, sErr)) {
       QzAddTavErrCodeReason(txn, err, sErr);
@@ -226,11 +231,12 @@ bool QzSubmitSupportTicket(const CStr& sServerUrl, const CStr& sUri, const CStr&
                            TavHttpFileOp& op, TavTermErr& err, CStr& sErr) {
   sReply.Empty();
   const QzSupportTicketSettings s = QzGetSupportTicketSettings();
-  CStr sForm = "devicetype=Linux&oscompid=" + QzEncodeFormValue(g_sOsCompIdA) +
-               "&oscompname=" + QzEncodeFormValue(g_sOsCompNameA) +
-               "&oscompserial=" + QzEncodeFormValue(g_sOsCompSerialA) +
-               "&qzver=" + QzEncodeFormValue(s.sProductVersion) + "&subject=" + QzEncodeFormValue(sSubject) +
-               "&message=" + QzEncodeFormValue(sMessage) + "&filename=" + QzEncodeFormValue(sServerFile);
+  CStr sForm =
+      "devicetype=Linux&oscompid=" + QzEncodeFormValue(g_sOsCompIdA) +
+      "&oscompname=" + QzEncodeFormValue(g_sOsCompNameA) +
+      "&oscompserial=" + QzEncodeFormValue(g_sOsCompSerialA) +
+      "&qzver=" + QzEncodeFormValue(s.sProductVersion) + "&subject=" + QzEncodeFormValue(sSubject) +
+      "&message=" + QzEncodeFormValue(sMessage) + "&filename=" + QzEncodeFormValue(sServerFile);
   if (nReport != 0) sForm.AppendFormat("&report=%d", nReport);
   for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
     TavHttpConnectoid target;
@@ -294,7 +300,8 @@ bool QzSendTicket(CStr sZip, const CStr& sServerUrl, const CStr& sSubject, const
   }
   CStr sServerFile;
   if (!StrLeftEqNoCaseRem(Trimmed(sResult), "filename=", sServerFile)) {
-    sErr = "Support Server did not accept the ZIP file with logs: Server Said:\n" + Trimmed(sResult);
+    sErr =
+        "Support Server did not accept the ZIP file with logs: Server Said:\n" + Trimmed(sResult);
     return false;
   }
   CStr sUri;

@@ -104,8 +104,8 @@ void QzSetSupportTicketSettings(const QzSupportTicketSettings& settings);
 void QzSetSupportApplicationInfo(const TAV::CStringT<char>& sInfo);
 
 // Registers a file or folder for the diagnostic file. Backslashes become
-// "/" (reported as a soft assertion: callers pass "/" paths); empty paths, paths already listed (ASCII case ignored) and paths
-// beyond the 250th are ignored; a path is cut at 2047 bytes.
+// "/" (reported as a soft assertion: callers pass "/" paths); empty paths, paths already listed
+// (ASCII case ignored) and paths beyond the 250th are ignored; a path is cut at 2047 bytes.
 void QzTicket_AddFile(const TAV::CStringT<char>& sPath);
 // The registered paths, in order (for tests and the log).
 std::vector<TAV::CStringT<char>> QzTicket_ListedFiles();
@@ -145,10 +145,9 @@ bool QzGetCreateTicketUri(TAV::CStringT<char>& sUri, TavTermErr& err, TAV::CStri
 // for errors worth repeating.
 bool QzSubmitSupportTicket(const TAV::CStringT<char>& sServerUrl, const TAV::CStringT<char>& sUri,
                            const TAV::CStringT<char>& sServerFile,
-                           const TAV::CStringT<char>& sSubject,
-                           const TAV::CStringT<char>& sMessage, int nReport,
-                           TAV::CStringT<char>& sReply, TavHttpFileOp& op, TavTermErr& err,
-                           TAV::CStringT<char>& sErr);
+                           const TAV::CStringT<char>& sSubject, const TAV::CStringT<char>& sMessage,
+                           int nReport, TAV::CStringT<char>& sReply, TavHttpFileOp& op,
+                           TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Receives the ticket page's address (`sUrl`) and a verb ("open"); false
 // with `sErr` when it cannot use it.

@@ -115,8 +115,9 @@ TEST_F(SupportTicket, TheArchiveHoldsTheLogsAndNeverAccountsOrKeys) {
                                       Entry(sLogs + "/settings.tix")};
   EXPECT_EQ(names, want);
   EXPECT_EQ(g_sOpened, m_support.m_sTicketUrl + " open");
-  for (const char* psz : {"---creating zip file---", "Adding " , "Sending Diagnostic file to Support Server",
-                          "00%: Uploading 0/", "Creating a ticket in Support System"})
+  for (const char* psz :
+       {"---creating zip file---", "Adding ", "Sending Diagnostic file to Support Server",
+        "00%: Uploading 0/", "Creating a ticket in Support System"})
     EXPECT_TRUE(lines.Has(psz)) << psz;
   // The forms the support system got.
   auto login = m_support.LoginForm();
@@ -136,9 +137,10 @@ TEST_F(SupportTicket, SystemInformationLinesEndInCrLf) {
   CStr sErr;
   ASSERT_TRUE(Send(lines, err, sErr)) << sErr.GetRawString();
   m_dir.Write("u.zip", m_support.Upload());
-  std::string sCmd = "/usr/bin/python3 -c 'import sys,zipfile; "
-                     "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(\"_sysinfo.txt\"))' " +
-                     m_dir.File("u.zip");
+  std::string sCmd =
+      "/usr/bin/python3 -c 'import sys,zipfile; "
+      "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(\"_sysinfo.txt\"))' " +
+      m_dir.File("u.zip");
   std::string sInfo;
   FILE* p = popen(sCmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -180,7 +182,8 @@ TEST_F(SupportTicket, UploadRangesAtTheBlockEdges) {
     std::vector<std::string> ranges;
     const auto seen = m_support.Seen();
     for (size_t i = nSeen; i < seen.size(); ++i)
-      if (seen[i].sPath.rfind("/upload-file-block/", 0) == 0) ranges.push_back(seen[i].headers.at("range"));
+      if (seen[i].sPath.rfind("/upload-file-block/", 0) == 0)
+        ranges.push_back(seen[i].headers.at("range"));
     EXPECT_EQ(ranges, row.ranges) << row.pszLabel;
     EXPECT_EQ(m_support.Upload() == sData, true) << row.pszLabel;
   }
@@ -194,9 +197,12 @@ TEST_F(SupportTicket, EachFailingStepHasItsText) {
     const char* pszBody;
     const char* pszStarts;
   } rows[] = {
-      {"name", 500, "disk <full>", "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: GetFileName: "},
-      {"name", 200, "nope", "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: GetFileName: Bad Body: nope"},
-      {"block", 500, "no room", "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: WriteDst: @0: "},
+      {"name", 500, "disk <full>",
+       "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: GetFileName: "},
+      {"name", 200, "nope",
+       "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: GetFileName: Bad Body: nope"},
+      {"block", 500, "no room",
+       "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: WriteDst: @0: "},
       {"login", 200, "login refused", "Cannot Create Ticket: Server Says: \nlogin refused"},
       {"login", 503, "later", "Cannot Create Ticket: "},
       {"submit", 500, "ticket system down", "Cannot Submit Ticket: HTTP 500"},
@@ -220,7 +226,8 @@ TEST_F(SupportTicket, EachFailingStepHasItsText) {
                               RememberUrl, err, sErr))
         << row.pszStep << " " << row.nStatus;
     const std::string sText = sErr.GetRawString();
-    EXPECT_EQ(sText.rfind(row.pszStarts, 0), 0u) << row.pszStep << " " << row.nStatus << ": " << sText;
+    EXPECT_EQ(sText.rfind(row.pszStarts, 0), 0u)
+        << row.pszStep << " " << row.nStatus << ": " << sText;
     EXPECT_TRUE(g_sOpened.empty());
     support.Stop();
   }
@@ -245,12 +252,13 @@ TEST_F(SupportTicket, ALostBlockIsSentAgainOnceInTheWholeUpload) {
   TavHttpFileOp op;
   TavTermErr err;
   CStr sResult, sErr;
-  EXPECT_FALSE(QzUploadFileToSupportBlock(m_sUrl.c_str(), m_dir.File("f.bin").c_str(), "b",
-                                          sResult, op, err, sErr));
+  EXPECT_FALSE(QzUploadFileToSupportBlock(m_sUrl.c_str(), m_dir.File("f.bin").c_str(), "b", sResult,
+                                          op, err, sErr));
   const std::string sText = sErr.GetRawString();
   EXPECT_EQ(sText.rfind("QzUploadFileToSupportBlock: WriteDst: @0: ", 0), 0u) << sText;
   const std::string sEnd = "; QzUploadFileToSupportBlock: too many attempts";
-  EXPECT_TRUE(sText.size() > sEnd.size() && sText.compare(sText.size() - sEnd.size(), sEnd.size(), sEnd) == 0)
+  EXPECT_TRUE(sText.size() > sEnd.size() &&
+              sText.compare(sText.size() - sEnd.size(), sEnd.size(), sEnd) == 0)
       << sText;
 }
 
@@ -262,7 +270,8 @@ TEST_F(SupportTicket, WithoutAnAccountNothingIsSignedIn) {
   TavTermErr err;
   CStr sErr;
   EXPECT_FALSE(Send(lines, err, sErr));
-  EXPECT_EQ(std::string(sErr.GetRawString()), "Cannot Create Ticket: No User Account UserId is specified");
+  EXPECT_EQ(std::string(sErr.GetRawString()),
+            "Cannot Create Ticket: No User Account UserId is specified");
   EXPECT_EQ(static_cast<int>(err), 6);
   EXPECT_EQ(m_support.Count("/manage/manage-login"), 0);
 }
@@ -304,7 +313,8 @@ TEST(SupportTicketList, DuplicatesBackslashesAndTheLimit) {
   listed = QzTicket_ListedFiles();
   EXPECT_EQ(listed.size(), 250u);
   EXPECT_GE(nHave, 2u);
-  EXPECT_EQ(std::string(listed.back().GetRawString()), "/tmp/item-" + std::to_string(250 - nHave - 1));
+  EXPECT_EQ(std::string(listed.back().GetRawString()),
+            "/tmp/item-" + std::to_string(250 - nHave - 1));
 }
 
 }  // namespace

@@ -1011,8 +1011,7 @@ TEST_F(WebUITicket, TheBrowserSendsATicketAndLandsOnIt) {
       "#3cb3a9");
   if (getenv("ZEMO_SAVE_SHOTS") != nullptr) WriteFile("/tmp/zemo-webui-support_ticket.png", sPng);
 
-  ASSERT_TRUE(
-      browser.Evaluate("document.querySelector('input[name=send]').click(); true", v, sErr))
+  ASSERT_TRUE(browser.Evaluate("document.querySelector('input[name=send]').click(); true", v, sErr))
       << sErr;
   ASSERT_TRUE(WaitPath("/ticket-page")) << sLastPath << "\n" << d.Out();
   ASSERT_TRUE(browser.Evaluate("location.search", v, sErr)) << sErr;
