@@ -46,6 +46,14 @@ bool Fail(TavErrType e, const CStr& sText, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
+// A step that failed because the operation was stopped: kind 13, so that
+// it is not tried again.
+bool StoppedStep(TavHttpFileOp& op, TavTermErr& err) {
+  if (!op.Stopped()) return false;
+  err = TavTErr_UserStop;
+  return true;
+}
+
 CStr Trimmed(const CStr& s) {
   CStr t = s;
   t.Trim();
@@ -131,6 +139,7 @@ TavHttpFileOp::~TavHttpFileOp() = default;
 void TavHttpFileOp::CollectProgress(int64_t& nDone) { m_pConn->CollectProgress(nDone); }
 
 void TavHttpFileOp::ForceStop(const CStr& sReason) {
+  m_bStopped.store(true);
   m_pConn->DisconnectAbort(sReason.GetRawString());
 }
 
@@ -175,7 +184,7 @@ bool QzUploadFileToSupportBlock(const CStr& sServerUrl, const CStr& sFile, const
       op.m_nDone = std::min(nPos, nSize);
       continue;
     }
-    bOk = TavErrNetwork(err);
+    bOk = TavErrNetwork(err) && !StoppedStep(op, err);
   }
   close(fd);
   if (bOk) sResult = "filename=" + sName;
@@ -266,7 +275,7 @@ bool QzSubmitSupportTicket(const CStr& sServerUrl, const CStr& sUri, const CStr&
       return true;
     }
     g_lf.WriteDateLogFmtA("QzSubmitSupportTicket: error on submit: %s\n", sErr.GetRawString());
-    if (TavErrFullStop(err) || !TavErrNetwork(err)) return false;
+    if (StoppedStep(op, err) || TavErrFullStop(err) || !TavErrNetwork(err)) return false;
   }
   sErr += "; QzSubmitSupportTicket: too many attempts";
   return false;

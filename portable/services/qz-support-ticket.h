@@ -31,6 +31,7 @@
 // diagnostic file is built at a time (a lock serialises them).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -72,9 +73,13 @@ class TavHttpFileOp : public TavFileOp {
   void ForceStop(const TAV::CStringT<char>& sReason) override;
 
   TavHttpConnection& Conn() { return *m_pConn; }
+  // Whether `ForceStop` came: the steps then end instead of trying again,
+  // with error kind 13.
+  bool Stopped() const { return m_bStopped.load(); }
 
  private:
   TAV::CTavAutoPtr<TavHttpConnection> m_pConn;
+  std::atomic<bool> m_bStopped{false};
 };
 
 // The account on the product's web site that a ticket is filed for.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portable/services/qz-support-ticket.h"
@@ -260,6 +261,30 @@ TEST_F(SupportTicket, ALostBlockIsSentAgainOnceInTheWholeUpload) {
   EXPECT_TRUE(sText.size() > sEnd.size() &&
               sText.compare(sText.size() - sEnd.size(), sEnd.size(), sEnd) == 0)
       << sText;
+}
+
+// A stop from another thread ends the upload at once, without a repetition.
+TEST_F(SupportTicket, ForceStopEndsTheUploadWithoutARepetition) {
+  m_dir.Write("f.bin", std::string(2 * 1048576, 'q'));
+  m_support.HoldStep("block");
+  TavHttpFileOp op;
+  TavTermErr err;
+  CStr sResult, sErr;
+  bool bOk = true;
+  std::thread sender([&] {
+    bOk = QzUploadFileToSupportBlock(m_sUrl.c_str(), m_dir.File("f.bin").c_str(), "b", sResult, op,
+                                     err, sErr);
+  });
+  ASSERT_TRUE(m_support.WaitHeld(60));
+  int64_t nProgress = 0;
+  op.CollectProgress(nProgress);
+  EXPECT_GT(nProgress, 0);
+  op.ForceStop("the user closed the window");
+  sender.join();
+  m_support.Release();
+  EXPECT_FALSE(bOk);
+  EXPECT_EQ(static_cast<int>(err), 13) << sErr.GetRawString();
+  EXPECT_EQ(m_support.Count("/upload-file-block/" + m_support.m_sServerFile), 1);
 }
 
 TEST_F(SupportTicket, WithoutAnAccountNothingIsSignedIn) {
