@@ -39,10 +39,8 @@
 #include <cstdint>
 
 #include "fileserver/webui/qz-webui-html.h"
-#include "portable/core/tav-auto-ptr.h"
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-http-connect-server.h"
-#include "portable/sys/tav-task-context.h"
 
 class QztpProduct;
 
@@ -206,10 +204,7 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
 
   // The form token of the request being served (its session's).
   TAV::CStringT<char> m_sRequestFormToken;
-  // Where this connection starts its background work (a support ticket's
-  // submission): one worker, made on first use. Destroying it waits for
-  // that work to end.
-  TAV::CTavAutoPtr<TavTaskExecContext> m_pTaskContext;
+
 };
 
 class QzWebIfaceHttpAcceptServer : public TavHttpAcceptServer {

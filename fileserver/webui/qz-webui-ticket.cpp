@@ -13,6 +13,13 @@
 // the idle test and the start share one hold, so at most one submission
 // runs.
 //
+// The worker belongs to the process, not to the connection that started
+// the submission: a browser closes its connection right after the form's
+// answer, and a task context that dies with the connection cancels a task
+// its worker has not taken yet, which would leave the page "in progress"
+// for ever. The one worker also runs submissions one after another (a
+// reset lets a second start while the first still runs).
+//
 // The ticket is filed for the signed-in user's account: its id, password
 // and computer id go to the sender for this one submission, not into the
 // process's signed-in account record.
@@ -45,9 +52,13 @@ CStr g_sTicketLastMessageA;
 CStr g_sTicketError;
 CStr g_sTicketUrlA;
 
-// Submissions one after another: a reset lets a second one start while
-// the first still runs.
-std::mutex g_submitLock;
+// The submissions' worker: made on first use and kept to the end of the
+// process (never destroyed, so that no exit waits for a submission).
+TavTaskExecContext& TicketTasks() {
+  static TavTaskExecContext* pContext = new TavTaskExecContext(1, 1);
+  return *pContext;
+}
+
 // The account of the running submission, read by the sender's hook.
 std::mutex g_accountLock;
 QzSupportAccount g_ticketAccount;
@@ -109,12 +120,43 @@ void ListAttachments() {
   if (lstat(sWeb.GetRawString(), &st) == 0 && S_ISDIR(st.st_mode)) QzTicket_AddFile(sWeb);
 }
 
+// Hands the user's account to the sender for this submission; false when
+// the user is gone.
+bool UseAccountOf(const CStr& sUserId, TavTermErr& err, CStr& sErr) {
+  QzServAccount user;
+  if (!g_server.GetUser(sUserId, user, sErr)) {
+    err = TavTErr_Failure;
+    return false;
+  }
+  std::lock_guard<std::mutex> hold(g_accountLock);
+  g_ticketAccount.sUserId = user.UserID;
+  g_ticketAccount.sPassword = user.GetPwd();
+  g_ticketAccount.sCompId = user.ComputerId;
+  return true;
+}
+
+void ForgetAccount() {
+  std::lock_guard<std::mutex> hold(g_accountLock);
+  g_ticketAccount = QzSupportAccount();
+}
+
+// The sender's settings for this server, and the head of the system
+// information file.
+QzSupportTicketSettings PrepareSender(const CStr& sUserId) {
+  QzSupportTicketSettings settings = QzGetSupportTicketSettings();
+  settings.sProductVersion = g_sWebUIServerVersion;
+  settings.pAccount = TicketAccount;
+  QzSetSupportTicketSettings(settings);
+  QzSetSupportApplicationInfo("Zemo Server " + g_sWebUIServerVersion + "\r\nOS: " + g_sOSversionA +
+                              "\r\nAsked by: " + sUserId + "\r\n");
+  return settings;
+}
+
 class CTicketSubmitAction : public CTavActionBase {
  public:
   explicit CTicketSubmitAction(const CStr& sUserId) : m_sUserId(sUserId) {}
 
   bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr& err, CStr& sErr) override {
-    std::lock_guard<std::mutex> one(g_submitLock);
     {
       QzCritSecLock hold(g_TicketInfoLock, "CTicketSubmitAction");
       g_sTicketError.Empty();
@@ -124,20 +166,13 @@ class CTicketSubmitAction : public CTavActionBase {
     TavHttpFileOp op;
     op.m_pCallbacks = &progress;
     progress.cbLog(0, "Initializing", nullptr);
-    QzServAccount user;
-    if (!g_server.GetUser(m_sUserId, user, sErr)) {
-      err = TavTErr_Failure;
+    if (!UseAccountOf(m_sUserId, err, sErr)) {
       SetOutcome(kFailed, sErr);
       return false;
     }
-    {
-      std::lock_guard<std::mutex> hold(g_accountLock);
-      g_ticketAccount.sUserId = user.UserID;
-      g_ticketAccount.sPassword = user.GetPwd();
-      g_ticketAccount.sCompId = user.ComputerId;
-    }
     CStr sTemp;
     if (!QzGetTempFolderPath("", sTemp, err, sErr)) {
+      ForgetAccount();
       sErr = "failed to get temp folder location: " + sErr;
       SetOutcome(kFailed, sErr);
       return false;
@@ -145,18 +180,11 @@ class CTicketSubmitAction : public CTavActionBase {
     const CStr sZip =
         sTemp + "/qz-server" + CTime::GetCurrentTime().FormatLocalA("-%Y-%m-%d-%H-%M-%S") + ".zip";
     ListAttachments();
-    QzSupportTicketSettings settings = QzGetSupportTicketSettings();
-    settings.sProductVersion = g_sWebUIServerVersion;
-    settings.pAccount = TicketAccount;
-    QzSetSupportTicketSettings(settings);
-    QzSetSupportApplicationInfo("Zemo Server " + g_sWebUIServerVersion +
-                                "\r\nOS: " + g_sOSversionA + "\r\nAsked by: " + m_sUserId + "\r\n");
+    const QzSupportTicketSettings settings = PrepareSender(m_sUserId);
     const bool bOk = QzSendTicket(sZip, settings.sProductServerUrl, "", "", "", op,
                                   WebUITicketUrlFunc, err, sErr);
-    {
-      std::lock_guard<std::mutex> hold(g_accountLock);
-      g_ticketAccount = QzSupportAccount();
-    }
+    ForgetAccount();
+    // The archive holds the logs: it does not stay behind a failure either.
     QzDeleteFileNoRc(sZip);
     QzServerAppendToLogFmt(bOk ? 2 : 1, "Web UI: support ticket by %s: %s",
                            m_sUserId.GetRawString(), bOk ? "sent" : sErr.GetRawString());
@@ -218,9 +246,8 @@ bool QzWebIfaceHttpConnectServer::StartSupportTicket(TavHttpServerTxn& txn, CPag
   {
     QzCritSecLock hold(g_TicketInfoLock, "/do_support_ticket");
     if (g_TicketState == kIdle) {
-      if (m_pTaskContext == nullptr) m_pTaskContext.Attach(new TavTaskExecContext(1, 1));
       TavTaskExecContext::TaskPtr task =
-          m_pTaskContext->CreateTask(new CTicketSubmitAction(a.sUserId));
+          TicketTasks().CreateTask(new CTicketSubmitAction(a.sUserId));
       bStarted = task != nullptr;
       if (bStarted) {
         task->Start();
