@@ -820,14 +820,21 @@ class WebUITicket : public WebUIProcess {
     return page.sBody.find(std::string("id=\"") + pszPart + "\" style=\"display:block\"") !=
            std::string::npos;
   }
-  // Asks for the ticket page until it leaves the running state (bounded).
-  CCurlResult WaitOutcome(const std::string& sCookie) {
+  // Asks for the ticket page until `bDone` holds for it, at most 60 s.
+  template <class F>
+  CCurlResult WaitPage(const std::string& sCookie, F bDone) {
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     CCurlResult page;
-    for (int i = 0; i < 600; ++i) {
+    do {
       page = Get(sCookie, "/support_ticket");
-      if (page.nStatus != 200 || !Shows(page, "ticket-progress")) break;
-    }
+    } while (!bDone(page) && std::chrono::steady_clock::now() < tEnd);
     return page;
+  }
+  // The page once the submission has left the running state.
+  CCurlResult WaitOutcome(const std::string& sCookie) {
+    return WaitPage(sCookie, [](const CCurlResult& page) {
+      return page.nStatus != 200 || !Shows(page, "ticket-progress");
+    });
   }
   void TearDown() override {
     m_support.Release();
@@ -910,11 +917,7 @@ TEST_F(WebUITicket, AResetWhileSendingShowsTheFormUntilTheOutcome) {
   EXPECT_EQ(r.nStatus, 303);
   EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-create"));
   m_support.Release();
-  CCurlResult page;
-  for (int i = 0; i < 600; ++i) {
-    page = Get(sCookie, "/support_ticket");
-    if (page.nStatus != 200) break;
-  }
+  CCurlResult page = WaitPage(sCookie, [](const CCurlResult& p) { return p.nStatus != 200; });
   EXPECT_EQ(page.nStatus, 303) << page.sBody;
   EXPECT_TRUE(page.HasHeaderLine("Location: " + m_support.m_sTicketUrl + "&reload=1\r"))
       << page.sHead;
