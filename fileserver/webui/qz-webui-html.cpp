@@ -246,8 +246,7 @@ void AddWebUINotifications(QzServerSettingsAndUsers& server, QzWebVars& vars) {
   TavVerVector ver;
   CStr sDate, sUrl;
   if (server.GetNewVersionInfo(ver, sDate, sUrl)) {
-    CStr sVer;
-    sVer.Format("%d.%d.%d.%d", ver.m_parts[0], ver.m_parts[1], ver.m_parts[2], ver.m_parts[3]);
+    const CStr sVer = ver.StrA();
     CStr sLink;
     // Only a web address becomes a link: the text came from outside.
     if (StrLeftEqNoCase(sUrl, "https://") || StrLeftEqNoCase(sUrl, "http://"))
