@@ -142,6 +142,37 @@ class WebUIProcess : public ZemoServerProcess {
     }
     return false;
   }
+  // A headless browser with its profile in the test's folder, on the
+  // login page.
+  bool StartBrowserAtLogin(CDevToolsBrowser& browser, std::string& sErr) {
+    const std::string sProfile = m_dir.File("chrome");
+    mkdir(sProfile.c_str(), 0700);
+    return browser.Start(sProfile, sErr) && browser.Navigate(Web("/login"), sErr);
+  }
+  // Where the menu bar of the page shown ends: its top and right edge.
+  static bool MenuBarCorner(CDevToolsBrowser& browser, int& nTop, int& nRight, std::string& sErr) {
+    nlohmann::json v;
+    if (!browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
+                          "document.getElementById('menubar').getBoundingClientRect())",
+                          v, sErr))
+      return false;
+    const std::string s = v.get<std::string>();
+    nTop = std::atoi(s.c_str());
+    nRight = std::atoi(s.c_str() + s.find(' '));
+    return true;
+  }
+  // A screenshot that is not blank and shows the top bar and the menu bar
+  // in their colours; kept in /tmp with ZEMO_SAVE_SHOTS.
+  static void ExpectPageShot(const std::string& sPng, const std::string& sName, int nMenuTop,
+                             int nMenuRight) {
+    EXPECT_GT(sPng.size(), 3000u) << sName << ": blank page";
+    EXPECT_EQ(PixelAt(sPng, 3, 3), "#263238") << sName;
+    EXPECT_EQ(
+        PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
+        "#3cb3a9")
+        << sName;
+    if (getenv("ZEMO_SAVE_SHOTS") != nullptr) WriteFile("/tmp/zemo-webui-" + sName, sPng);
+  }
   // Fills the browser's login page and submits it.
   static bool SubmitBrowserLogin(CDevToolsBrowser& browser, const std::string& sUser,
                                  const std::string& sPwd, std::string& sErr) {
@@ -698,12 +729,9 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
                           "127.0.0.1", "-d", sSite},
                          nSitePort));
 
-  const std::string sProfile = m_dir.File("chrome");
-  mkdir(sProfile.c_str(), 0700);
   CDevToolsBrowser browser;
   std::string sErr;
-  ASSERT_TRUE(browser.Start(sProfile, sErr)) << sErr;
-  ASSERT_TRUE(browser.Navigate(Web("/login"), sErr)) << sErr;
+  ASSERT_TRUE(StartBrowserAtLogin(browser, sErr)) << sErr;
   nlohmann::json v;
   // The login script's own digests agree with ours (UTF-8 included).
   const std::string sSample = "p\xc3\xa4ss w\xc3\xb6rd:1200:nonce";
@@ -773,25 +801,10 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
   EXPECT_TRUE(d.WaitFor("=== RESTARTED ===", nFrom)) << d.Out();
   EXPECT_EQ(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
   ASSERT_TRUE(browser.Screenshot(m_dir.File("access.png"), sErr)) << sErr;
-  ASSERT_TRUE(
-      browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
-                       "document.getElementById('menubar').getBoundingClientRect())",
-                       v, sErr))
-      << sErr;
-  const int nMenuTop = std::atoi(v.get<std::string>().c_str());
-  const int nMenuRight = std::atoi(v.get<std::string>().c_str() + v.get<std::string>().find(' '));
-  for (const char* psz : {"account.png", "delete_user.png", "access.png"}) {
-    std::string sPng = ReadFile(m_dir.File(psz));
-    EXPECT_GT(sPng.size(), 3000u) << psz << ": blank page";
-    // The top bar and the menu bar in their colours.
-    EXPECT_EQ(PixelAt(sPng, 3, 3), "#263238") << psz;
-    EXPECT_EQ(
-        PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
-        "#3cb3a9")
-        << psz;
-    if (getenv("ZEMO_SAVE_SHOTS") != nullptr)
-      WriteFile(std::string("/tmp/zemo-webui-") + psz, sPng);
-  }
+  int nMenuTop = 0, nMenuRight = 0;
+  ASSERT_TRUE(MenuBarCorner(browser, nMenuTop, nMenuRight, sErr)) << sErr;
+  for (const char* psz : {"account.png", "delete_user.png", "access.png"})
+    ExpectPageShot(ReadFile(m_dir.File(psz)), psz, nMenuTop, nMenuRight);
 }
 
 // Support tickets: the daemon sends to the stand-in named by
@@ -983,12 +996,9 @@ TEST_F(WebUITicket, TheBrowserSendsATicketAndLandsOnIt) {
   if (!CDevToolsBrowser::Installed()) GTEST_SKIP() << "no chromium";
   CDaemon d;
   StartWithSupport(d);
-  const std::string sProfile = m_dir.File("chrome");
-  mkdir(sProfile.c_str(), 0700);
   CDevToolsBrowser browser;
   std::string sErr;
-  ASSERT_TRUE(browser.Start(sProfile, sErr)) << sErr;
-  ASSERT_TRUE(browser.Navigate(Web("/login"), sErr)) << sErr;
+  ASSERT_TRUE(StartBrowserAtLogin(browser, sErr)) << sErr;
   nlohmann::json v;
   ASSERT_TRUE(SubmitBrowserLogin(browser, "admin_one", "admin-pw-1", sErr)) << sErr;
   std::string sLastPath;
@@ -999,20 +1009,10 @@ TEST_F(WebUITicket, TheBrowserSendsATicketAndLandsOnIt) {
   ASSERT_TRUE(browser.Navigate(Web("/support_ticket"), sErr)) << sErr;
   ASSERT_TRUE(WaitPath("/support_ticket:menu")) << sLastPath;
   ASSERT_TRUE(browser.Screenshot(m_dir.File("support_ticket.png"), sErr)) << sErr;
-  ASSERT_TRUE(
-      browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
-                       "document.getElementById('menubar').getBoundingClientRect())",
-                       v, sErr))
-      << sErr;
-  const int nMenuTop = std::atoi(v.get<std::string>().c_str());
-  const int nMenuRight = std::atoi(v.get<std::string>().c_str() + v.get<std::string>().find(' '));
-  const std::string sPng = ReadFile(m_dir.File("support_ticket.png"));
-  EXPECT_GT(sPng.size(), 3000u) << "blank page";
-  EXPECT_EQ(PixelAt(sPng, 3, 3), "#263238");
-  EXPECT_EQ(
-      PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
-      "#3cb3a9");
-  if (getenv("ZEMO_SAVE_SHOTS") != nullptr) WriteFile("/tmp/zemo-webui-support_ticket.png", sPng);
+  int nMenuTop = 0, nMenuRight = 0;
+  ASSERT_TRUE(MenuBarCorner(browser, nMenuTop, nMenuRight, sErr)) << sErr;
+  ExpectPageShot(ReadFile(m_dir.File("support_ticket.png")), "support_ticket.png", nMenuTop,
+                 nMenuRight);
 
   ASSERT_TRUE(browser.Evaluate("document.querySelector('input[name=send]').click(); true", v, sErr))
       << sErr;
