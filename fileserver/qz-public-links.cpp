@@ -95,7 +95,11 @@ std::string AsciiFallback(const CStr& sName) {
   std::string out;
   for (int i = 0; i < sName.GetLength(); i++) {
     const unsigned char c = static_cast<unsigned char>(sName[i]);
-    out += (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
+    // Quotes and backslashes would end or escape the quoted string; "%"
+    // is left out because some browsers decode "%XX" there, ";" because
+    // some split the header at it.
+    const bool bOut = c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '%' || c == ';';
+    out += bOut ? '_' : static_cast<char>(c);
   }
   return out;
 }

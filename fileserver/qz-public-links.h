@@ -15,8 +15,9 @@
 // "..") before the mediator is asked; every text written into the listing
 // (path, names, link id, addresses) is HTML-escaped; the download's
 // "Content-Disposition" carries the name quoted as RFC 6266 asks, with a
-// plain-ASCII "filename" (quote, backslash, controls and non-ASCII as "_")
-// and the exact name percent-encoded in "filename*"; so no name can add a
+// plain-ASCII "filename" (quote, backslash, "%", ";", controls and
+// non-ASCII as "_") and the exact name percent-encoded in "filename*"
+// (RFC 8187: attr-chars as they stand); so no name can add a
 // header or end the quoted string. The file access runs impersonating the
 // owner; when that fails the request is refused (it never goes on with the
 // daemon's own rights), and the thread is itself again after the request.
@@ -41,7 +42,8 @@ class CTavFileBufIO;
 bool QzProcessLinksTxn(TavHttpServerTxn& txn, vSocket& sock, QzServerProgress* pProgress,
                        TavTermErr& err, TAV::CStringT<char>& sErr);
 
-// The "Content-Disposition" value of an attachment named `sName` (see above).
+// The "Content-Disposition" value of an attachment named `sName` (see
+// above); every download of the server uses it (the web interface's too).
 TAV::CStringT<char> QzAttachmentDisposition(const TAV::CStringT<char>& sName);
 
 // Sends the file open in `reader` on `fs` as a chunked attachment: the

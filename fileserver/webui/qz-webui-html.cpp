@@ -1,6 +1,7 @@
 // qz-webui-html.cpp: `ServeTemplate` and the shared HTML builders.
 #include "fileserver/webui/qz-webui-html.h"
 
+#include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-encode.h"
@@ -173,7 +174,7 @@ bool ServeTemplateStatus(int nStatus, TavHttpServerTxn& txn, const CStr& sFolder
   if (IsExt(sExt, ".css") || IsExt(sExt, ".html")) FillPlaceholders(sText, vars);
   SetTypeHeaders(sName, sExt, h);
   if (!sDownloadName.IsEmpty())
-    h.SetOutHeader("Content-Disposition", QzWebContentDisposition(sDownloadName));
+    h.SetOutHeader("Content-Disposition", QzAttachmentDisposition(sDownloadName));
   if (!SetCookieHeader(txn, vars, h)) return SendStatus(txn, 500, "bad unix time", sock, err, sErr);
   if (sName == "/restart.html" || sName == "/nas_restart.html")
     h.SetOutHeader("Connection", "close");
@@ -245,8 +246,7 @@ void AddWebUINotifications(QzServerSettingsAndUsers& server, QzWebVars& vars) {
   TavVerVector ver;
   CStr sDate, sUrl;
   if (server.GetNewVersionInfo(ver, sDate, sUrl)) {
-    CStr sVer;
-    sVer.Format("%d.%d.%d.%d", ver.m_parts[0], ver.m_parts[1], ver.m_parts[2], ver.m_parts[3]);
+    const CStr sVer = ver.StrA();
     CStr sLink;
     // Only a web address becomes a link: the text came from outside.
     if (StrLeftEqNoCase(sUrl, "https://") || StrLeftEqNoCase(sUrl, "http://"))
@@ -274,28 +274,4 @@ bool TavIsGoodEmailAddr(const CStr& sAddr) {
   TavTermErr err;
   CStr sErr;
   return TavIsGoodEmailAddr(sAddr, true, nPos, err, sErr);
-}
-
-CStr QzWebContentDisposition(const CStr& sName) {
-  CStr sAscii;
-  for (int i = 0; i < sName.GetLength(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(sName[i]);
-    sAscii +=
-        (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '%' || c == ';') ? '_' : char(c);
-  }
-  CStr sExact;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < sName.GetLength(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(sName[i]);
-    const bool bPlain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '~';
-    if (bPlain) {
-      sExact += char(c);
-    } else {
-      sExact += '%';
-      sExact += kHex[c >> 4];
-      sExact += kHex[c & 15];
-    }
-  }
-  return CStr("attachment; filename=\"") + sAscii + "\"; filename*=UTF-8''" + sExact;
 }

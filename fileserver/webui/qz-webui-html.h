@@ -104,9 +104,6 @@ void GetServerSystemInfo(TAV::CStringT<char>& sOsVersion, TAV::CStringT<char>& s
                          bool& bFlag);
 // The full e-mail address test with its second argument true.
 bool TavIsGoodEmailAddr(const TAV::CStringT<char>& sAddr);
-// A "Content-Disposition" value for a download name (RFC 6266): an ASCII
-// fall-back in quotes and the exact name in `filename*`.
-TAV::CStringT<char> QzWebContentDisposition(const TAV::CStringT<char>& sName);
 // The built-in logo (SVG).
 TAV::CStringT<char> QzWebLogoSvg();
 // The version text pages show as "serverversion"; the server program sets

@@ -43,6 +43,8 @@ CStr PostBackLink(const CStr& sTarget) {
   if (sTarget == "/update_settings") return "settings";
   if (sTarget == "/update_expert_settings") return "expert_settings";
   if (sTarget == "/delete_logfile") return "logs";
+  if (sTarget == "/do_support_ticket" || sTarget == "/do_reset_support_ticket")
+    return "support_ticket";
   return "access";
 }
 
@@ -163,6 +165,7 @@ bool QzWebIfaceHttpConnectServer::RouteGet(TavHttpServerTxn& txn, CPageArgs& a, 
   if (t.CompareNoCase("/help") == 0) return ServeHelpPage(txn, "/help.html", a, sock, err, sErr);
   if (t == "/post_install") return ServeHelpPage(txn, "/post_install.html", a, sock, err, sErr);
   if (t == "/help_conn") return ServeHelpPage(txn, "/help_conn.html", a, sock, err, sErr);
+  if (t == "/support_ticket") return ServeSupportTicketPage(txn, a, sock, err, sErr);
   if (t.CompareNoCase("/manage_account_redir") == 0 || StrLeftEq(t, "/change_account") ||
       t == "/change_computer_id" || t == "/wait_otp")
     return ServeAccountForms(txn, a, sock, err, sErr);
@@ -184,6 +187,8 @@ bool QzWebIfaceHttpConnectServer::RoutePost(TavHttpServerTxn& txn, CPageArgs& a,
   if (t == "/do_otp") return CheckOtp(txn, a, sock, err, sErr);
   if (t == "/do_account_configure") return ConfigureAccount(txn, a, sock, err, sErr);
   if (t == "/change_computer_name") return ChangeComputerName(txn, a, sock, err, sErr);
+  if (t == "/do_support_ticket") return StartSupportTicket(txn, a, sock, err, sErr);
+  if (t == "/do_reset_support_ticket") return ResetSupportTicket(txn, a, sock, err, sErr);
   if (t == "/quorvane-web") return SaveJobServerForm(txn, a, sock, err, sErr);
   return txn.SendRespErrorWithHtmlA(404, "Not Found", sock, err, sErr);
 }

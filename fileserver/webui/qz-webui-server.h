@@ -194,8 +194,17 @@ class QzWebIfaceHttpConnectServer : public TavHttpConnectServer {
   bool SavePassword(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
                     TAV::CStringT<char>& sErr);
 
+  // Support ticket pages.
+  bool ServeSupportTicketPage(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
+  bool StartSupportTicket(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+  bool ResetSupportTicket(TavHttpServerTxn& txn, CPageArgs& a, vSocket& sock, TavTermErr& err,
+                          TAV::CStringT<char>& sErr);
+
   // The form token of the request being served (its session's).
   TAV::CStringT<char> m_sRequestFormToken;
+
 };
 
 class QzWebIfaceHttpAcceptServer : public TavHttpAcceptServer {

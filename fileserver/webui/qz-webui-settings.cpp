@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/webui/qz-webui-server.h"
@@ -465,7 +466,7 @@ bool QzWebIfaceHttpConnectServer::ServeLogFile(TavHttpServerTxn& txn, CPageArgs&
   CTavHttpHeaders h;
   h.SetOutHeader("Content-Type", "text/plain");
   h.SetOutHeader("X-Content-Type-Options", "nosniff");
-  if (bDownload) h.SetOutHeader("Content-Disposition", QzWebContentDisposition(sName));
+  if (bDownload) h.SetOutHeader("Content-Disposition", QzAttachmentDisposition(sName));
   txn.SetRespHeader(200, "OK", h);
   txn.m_eSendBodyMode = TavBody_CallSeq;
   txn.m_nSendContentLength = nSize;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,19 +59,20 @@ ZRESULT ZipAdd(TZip* pZip, const CStr& sName, const CStr& sLocalPath) {
   if (pZip == nullptr || sName.IsEmpty()) return ZR_ARGS;
   int fd = open(sLocalPath.GetRawString(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ZR_READ;
+  ZRESULT nResult = ZipAddFd(pZip, sName, fd);
+  close(fd);
+  return nResult;
+}
+
+ZRESULT ZipAddFd(TZip* pZip, const CStr& sName, int fd) {
+  if (pZip == nullptr || sName.IsEmpty()) return ZR_ARGS;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return ZR_READ;
-  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ZR_READ;
   zip_fileinfo zi = {};
   SetTime(zi, st.st_mtime);
   zi.external_fa = static_cast<uLong>(S_IFREG | (st.st_mode & 07777)) << 16;
   ZRESULT nResult = OpenEntry(pZip, sName, zi, Z_DEFAULT_COMPRESSION, st.st_size >= 0xFFFFFFFFLL);
-  if (nResult != ZR_OK) {
-    close(fd);
-    return nResult;
-  }
+  if (nResult != ZR_OK) return nResult;
   unsigned char buf[kChunk];
   for (;;) {
     ssize_t n = read(fd, buf, kChunk);
@@ -82,7 +84,23 @@ ZRESULT ZipAdd(TZip* pZip, const CStr& sName, const CStr& sLocalPath) {
       break;
     }
   }
-  close(fd);
+  if (zipCloseFileInZip(pZip->zf) != ZIP_OK && nResult == ZR_OK) nResult = ZR_WRITE;
+  return nResult;
+}
+
+ZRESULT ZipAddBuffer(TZip* pZip, const CStr& sName, const void* pData, size_t nSize) {
+  if (pZip == nullptr || sName.IsEmpty() || (pData == nullptr && nSize > 0)) return ZR_ARGS;
+  zip_fileinfo zi = {};
+  SetTime(zi, time(nullptr));
+  zi.external_fa = static_cast<uLong>(S_IFREG | 0644) << 16;
+  ZRESULT nResult = OpenEntry(pZip, sName, zi, Z_DEFAULT_COMPRESSION, nSize >= 0xFFFFFFFFull);
+  if (nResult != ZR_OK) return nResult;
+  const unsigned char* p = static_cast<const unsigned char*>(pData);
+  for (size_t nDone = 0; nDone < nSize && nResult == ZR_OK;) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(nSize - nDone, kChunk));
+    if (zipWriteInFileInZip(pZip->zf, p + nDone, n) != ZIP_OK) nResult = ZR_WRITE;
+    nDone += n;
+  }
   if (zipCloseFileInZip(pZip->zf) != ZIP_OK && nResult == ZR_OK) nResult = ZR_WRITE;
   return nResult;
 }

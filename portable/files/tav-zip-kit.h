@@ -3,7 +3,8 @@
 //
 // `CreateZip` makes a new archive file, `ZipAdd` adds a local file's
 // content as a deflated entry (its modification time and Unix permissions
-// go with it; large files get Zip64 fields), `ZipAddFolder` adds a folder
+// go with it; large files get Zip64 fields; `ZipAddFd` takes an open
+// descriptor, `ZipAddBuffer` bytes in memory), `ZipAddFolder` adds a folder
 // entry (a name ending in "/"), and `CloseZipZ` writes the central
 // directory and closes the file. Results are `ZRESULT` codes, 0 for
 // success; `FormatZipMessageZ` gives the text of the others. Entries are
@@ -12,6 +13,7 @@
 // Thread-safety: a handle belongs to one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "portable/core/tav-string.h"
@@ -34,6 +36,13 @@ TZip* CreateZip(const TAV::CStringT<char>& sPath, const char* pszPassword);
 // Adds the content of the local file `sLocalPath` under `sName` (UTF-8,
 // "/" between levels).
 ZRESULT ZipAdd(TZip* pZip, const TAV::CStringT<char>& sName, const TAV::CStringT<char>& sLocalPath);
+// The same from the open descriptor `fd` of a regular file, read from its
+// current position to its end (the caller keeps and closes `fd`), so that
+// a caller that opened the file itself (without following links) adds
+// exactly what it checked.
+ZRESULT ZipAddFd(TZip* pZip, const TAV::CStringT<char>& sName, int fd);
+// Adds `nSize` bytes at `pData` as a file entry of mode 0644, dated now.
+ZRESULT ZipAddBuffer(TZip* pZip, const TAV::CStringT<char>& sName, const void* pData, size_t nSize);
 // Adds the folder entry `sName` + "/".
 ZRESULT ZipAddFolder(TZip* pZip, const TAV::CStringT<char>& sName);
 // Writes the central directory, closes the archive and frees the handle

@@ -129,6 +129,12 @@ bool TavHttpIsTrustedRevProxy(const CStr& sPeer) {
   return false;
 }
 
+CStr TavVerVector::StrA() const {
+  CStr s;
+  s.Format("%d.%d.%d.%d", m_parts[0], m_parts[1], m_parts[2], m_parts[3]);
+  return s;
+}
+
 void TavVerVector::Parse(const CStr& sText) {
   m_parts[0] = m_parts[1] = m_parts[2] = m_parts[3] = 0;
   CStr s = sText;

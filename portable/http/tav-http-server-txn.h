@@ -104,6 +104,8 @@ inline constexpr int64_t kTavSrvMinZipBody = 256;
 struct TavVerVector {
   uint8_t m_parts[4] = {0, 0, 0, 0};
   void Parse(const TAV::CStringT<char>& sText);
+  // The version as "%d.%d.%d.%d".
+  TAV::CStringT<char> StrA() const;
   bool IsZero() const { return (m_parts[0] | m_parts[1] | m_parts[2] | m_parts[3]) == 0; }
 };
 

@@ -8,11 +8,13 @@
 
 #include "fileserver/qz-server-cert.h"
 #include "platform/zm-computer-ids.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/http/tav-cert-download.h"
 #include "portable/net/tav-root-certs.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-console.h"
 #include "portable/sys/tav-time.h"
 #include "programs/zemo-server/zm-server-loop.h"
@@ -136,6 +138,17 @@ bool ZmConfigureMediator(TavTermErr& err, CStr& sErr) {
       return false;
     }
     QzSetServerNameSuffix(pszSuffix);
+  }
+  if (const char* pszSupport = getenv(kZmSupportServerVar); pszSupport != nullptr && *pszSupport) {
+    const CStr sUrl(pszSupport);
+    if (!StrLeftEqNoCase(sUrl, "https://") && !StrLeftEqNoCase(sUrl, "http://")) {
+      err = TavTErr_Failure;
+      sErr.Format("%s '%s': not a web address", kZmSupportServerVar, pszSupport);
+      return false;
+    }
+    QzSupportTicketSettings support = QzGetSupportTicketSettings();
+    support.sProductServerUrl = sUrl;
+    QzSetSupportTicketSettings(support);
   }
   const char* pszMediator = getenv(kZmMediatorVar);
   if (pszMediator == nullptr || *pszMediator == '\0') return true;

@@ -29,13 +29,16 @@
 inline constexpr char kZmMediatorVar[] = "ZEMO_MEDIATOR";
 inline constexpr char kZmExtraRootCaVar[] = "ZEMO_EXTRA_ROOT_CA";
 inline constexpr char kZmServerNameSuffixVar[] = "ZEMO_SERVER_NAME_SUFFIX";
+// The product's web site, where support tickets go ("https://host[:port]").
+inline constexpr char kZmSupportServerVar[] = "ZEMO_SUPPORT_SERVER";
 
 // Reads the two settings above; call once at start, before any TLS
 // connection. Fails for a bad "ZEMO_MEDIATOR" ("ZEMO_MEDIATOR '<value>': "
 // and "the mediator host must not be empty" or "bad mediator port %d") and
 // for a "ZEMO_EXTRA_ROOT_CA" that names no file ("... '<path>': no such
-// file") or a bad suffix ("... '<value>': not a dot and a name"); the
-// daemon then does not start (exit code 2).
+// file") or a bad suffix ("... '<value>': not a dot and a name") or a
+// "ZEMO_SUPPORT_SERVER" that is not an http(s) address ("... '<value>': not
+// a web address"); the daemon then does not start (exit code 2).
 bool ZmConfigureMediator(TavTermErr& err, TAV::CStringT<char>& sErr);
 bool ZmIsMediatorConfigured();
 

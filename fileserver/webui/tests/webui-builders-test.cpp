@@ -3,6 +3,7 @@
 // tokens) under a clock the test moves.
 #include <gtest/gtest.h>
 
+#include "fileserver/qz-public-links.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/webui/qz-webui-html.h"
 #include "fileserver/webui/qz-webui-server.h"
@@ -63,9 +64,9 @@ TEST(WebUIHtml, MenuBarMarksTheActiveTab) {
 }
 
 TEST(WebUIHtml, DownloadNamesAreQuotedAndEncoded) {
-  EXPECT_STREQ(QzWebContentDisposition("zemo-261228.log"),
+  EXPECT_STREQ(QzAttachmentDisposition("zemo-261228.log"),
                "attachment; filename=\"zemo-261228.log\"; filename*=UTF-8''zemo-261228.log");
-  EXPECT_STREQ(QzWebContentDisposition("a\"b;\r\nc \xc3\xa9.log"),
+  EXPECT_STREQ(QzAttachmentDisposition("a\"b;\r\nc \xc3\xa9.log"),
                "attachment; filename=\"a_b___c __.log\"; "
                "filename*=UTF-8''a%22b%3B%0D%0Ac%20%C3%A9.log");
 }

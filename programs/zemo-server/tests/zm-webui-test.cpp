@@ -2,7 +2,8 @@
 // temporary profile with the real templates: sign-in and its refusals,
 // lockout, cookies, the form token against a foreign page (headless
 // Chromium), the users pages with their restart, administrator pages in
-// network-storage mode, the restart probes.
+// network-storage mode, the restart probes, support tickets against the
+// support server stand-in.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include "qztp/qztp-manage-url.h"
 #include "testsupport/devtools-browser.h"
 #include "testsupport/mediator-standin-accounts.h"
+#include "testsupport/support-standin.h"
 
 namespace zemo::test {
 namespace {
@@ -137,6 +139,60 @@ class WebUIProcess : public ZemoServerProcess {
         return Curl({Web("/restart_test")}).nStatus == 200;
       if (!d.WaitFor("=== Server Has Started ===", d.Out().find("=== RESTARTED ===", nFrom)))
         return false;
+    }
+    return false;
+  }
+  // A headless browser with its profile in the test's folder, on the
+  // login page.
+  bool StartBrowserAtLogin(CDevToolsBrowser& browser, std::string& sErr) {
+    const std::string sProfile = m_dir.File("chrome");
+    mkdir(sProfile.c_str(), 0700);
+    return browser.Start(sProfile, sErr) && browser.Navigate(Web("/login"), sErr);
+  }
+  // Where the menu bar of the page shown ends: its top and right edge.
+  static bool MenuBarCorner(CDevToolsBrowser& browser, int& nTop, int& nRight, std::string& sErr) {
+    nlohmann::json v;
+    if (!browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
+                          "document.getElementById('menubar').getBoundingClientRect())",
+                          v, sErr))
+      return false;
+    const std::string s = v.get<std::string>();
+    nTop = std::atoi(s.c_str());
+    nRight = std::atoi(s.c_str() + s.find(' '));
+    return true;
+  }
+  // A screenshot that is not blank and shows the top bar and the menu bar
+  // in their colours; kept in /tmp with ZEMO_SAVE_SHOTS.
+  static void ExpectPageShot(const std::string& sPng, const std::string& sName, int nMenuTop,
+                             int nMenuRight) {
+    EXPECT_GT(sPng.size(), 3000u) << sName << ": blank page";
+    EXPECT_EQ(PixelAt(sPng, 3, 3), "#263238") << sName;
+    EXPECT_EQ(
+        PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
+        "#3cb3a9")
+        << sName;
+    if (getenv("ZEMO_SAVE_SHOTS") != nullptr) WriteFile("/tmp/zemo-webui-" + sName, sPng);
+  }
+  // Fills the browser's login page and submits it.
+  static bool SubmitBrowserLogin(CDevToolsBrowser& browser, const std::string& sUser,
+                                 const std::string& sPwd, std::string& sErr) {
+    nlohmann::json v;
+    return browser.Evaluate("document.querySelector('[name=userid_or_email]').value='" + sUser +
+                                "';document.querySelector('[name=password]').value='" + sPwd +
+                                "';document.getElementById('login_form').requestSubmit(); true",
+                            v, sErr);
+  }
+  // Waits (bounded) until the browser shows `sPath`, followed by ":menu"
+  // when the page has the menu bar; `sLastPath` holds the last one seen.
+  static bool WaitBrowserPath(CDevToolsBrowser& browser, const std::string& sPath,
+                              std::string& sLastPath, std::string& sErr) {
+    for (int i = 0; i < 300; ++i) {
+      nlohmann::json p;
+      if (browser.Evaluate("new Promise(r => setTimeout(() => r(location.pathname + "
+                           "(document.getElementById('menubar') ? ':menu' : '')), 100))",
+                           p, sErr) &&
+          (sLastPath = p.get<std::string>()) == sPath)
+        return true;
     }
     return false;
   }
@@ -683,12 +739,9 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
                           "127.0.0.1", "-d", sSite},
                          nSitePort));
 
-  const std::string sProfile = m_dir.File("chrome");
-  mkdir(sProfile.c_str(), 0700);
   CDevToolsBrowser browser;
   std::string sErr;
-  ASSERT_TRUE(browser.Start(sProfile, sErr)) << sErr;
-  ASSERT_TRUE(browser.Navigate(Web("/login"), sErr)) << sErr;
+  ASSERT_TRUE(StartBrowserAtLogin(browser, sErr)) << sErr;
   nlohmann::json v;
   // The login script's own digests agree with ours (UTF-8 included).
   const std::string sSample = "p\xc3\xa4ss w\xc3\xb6rd:1200:nonce";
@@ -700,23 +753,10 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
       << sErr;
   EXPECT_EQ(v.get<std::string>(), Md5Hex(sSample) + " " + Sha256Hex(sSample) + " " + Sha256Hex("") +
                                       " " + Md5Hex(std::string(200, 'x')));
-  ASSERT_TRUE(
-      browser.Evaluate("document.querySelector('[name=userid_or_email]').value='admin_one';"
-                       "document.querySelector('[name=password]').value='admin-pw-1';"
-                       "document.getElementById('login_form').requestSubmit(); true",
-                       v, sErr))
-      << sErr;
+  ASSERT_TRUE(SubmitBrowserLogin(browser, "admin_one", "admin-pw-1", sErr)) << sErr;
   std::string sLastPath;
   auto WaitPath = [&](const std::string& sPath) {
-    for (int i = 0; i < 300; ++i) {
-      nlohmann::json p;
-      if (browser.Evaluate("new Promise(r => setTimeout(() => r(location.pathname + "
-                           "(document.getElementById('menubar') ? ':menu' : '')), 100))",
-                           p, sErr) &&
-          (sLastPath = p.get<std::string>()) == sPath)
-        return true;
-    }
-    return false;
+    return WaitBrowserPath(browser, sPath, sLastPath, sErr);
   };
   ASSERT_TRUE(WaitPath("/account:menu")) << sLastPath << " " << sErr << "\n" << d.Out();
   nlohmann::json cookies;
@@ -771,25 +811,225 @@ TEST_F(WebUIProcess, ForeignPagePostIsRefusedInterfaceFormRestarts) {
   EXPECT_TRUE(d.WaitFor("=== RESTARTED ===", nFrom)) << d.Out();
   EXPECT_EQ(ReadFile(m_sProfile + "/users.tix").find("admin_two"), std::string::npos);
   ASSERT_TRUE(browser.Screenshot(m_dir.File("access.png"), sErr)) << sErr;
-  ASSERT_TRUE(
-      browser.Evaluate("(r => Math.round(r.top) + ' ' + Math.round(r.right))("
-                       "document.getElementById('menubar').getBoundingClientRect())",
-                       v, sErr))
-      << sErr;
-  const int nMenuTop = std::atoi(v.get<std::string>().c_str());
-  const int nMenuRight = std::atoi(v.get<std::string>().c_str() + v.get<std::string>().find(' '));
-  for (const char* psz : {"account.png", "delete_user.png", "access.png"}) {
-    std::string sPng = ReadFile(m_dir.File(psz));
-    EXPECT_GT(sPng.size(), 3000u) << psz << ": blank page";
-    // The top bar and the menu bar in their colours.
-    EXPECT_EQ(PixelAt(sPng, 3, 3), "#263238") << psz;
-    EXPECT_EQ(
-        PixelAt(sPng, static_cast<uint32_t>(nMenuRight - 140), static_cast<uint32_t>(nMenuTop + 2)),
-        "#3cb3a9")
-        << psz;
-    if (getenv("ZEMO_SAVE_SHOTS") != nullptr)
-      WriteFile(std::string("/tmp/zemo-webui-") + psz, sPng);
+  int nMenuTop = 0, nMenuRight = 0;
+  ASSERT_TRUE(MenuBarCorner(browser, nMenuTop, nMenuRight, sErr)) << sErr;
+  for (const char* psz : {"account.png", "delete_user.png", "access.png"})
+    ExpectPageShot(ReadFile(m_dir.File(psz)), psz, nMenuTop, nMenuRight);
+}
+
+// Support tickets: the daemon sends to the stand-in named by
+// ZEMO_SUPPORT_SERVER, as the signed-in administrator's account.
+class WebUITicket : public WebUIProcess {
+ protected:
+  void StartWithSupport(CDaemon& d) {
+    m_support.m_sUserId = "admin_one";
+    m_support.m_sPassword = "admin-pw-1";
+    ASSERT_TRUE(m_support.Start(&m_certs));
+    m_support.m_sTicketUrl =
+        "http://127.0.0.1:" + std::to_string(m_support.Port()) + "/ticket-page?id=7";
+    // What the profile holds beside the server's own files.
+    WriteFile(m_sProfile + "/LocalAcct.tic", "account record\n");
+    WriteFile(m_sProfile + "/backup.key", "key\n");
+    WriteFile(m_sProfile + "/old-cert.txt", "-----BEGIN PRIVATE KEY-----\nMII\n");
+    WriteFile(m_sProfile + "/zemo-server-261228.log", "a log line\n");
+    setenv("ZEMO_SUPPORT_SERVER", ("https://127.0.0.1:" + std::to_string(m_support.Port())).c_str(),
+           1);
+    setenv("ZEMO_EXTRA_ROOT_CA", m_certs.m_sCert.c_str(), 1);
+    StartWeb(d);
+    unsetenv("ZEMO_SUPPORT_SERVER");
+    unsetenv("ZEMO_EXTRA_ROOT_CA");
   }
+  static bool Shows(const CCurlResult& page, const char* pszPart) {
+    return page.sBody.find(std::string("id=\"") + pszPart + "\" style=\"display:block\"") !=
+           std::string::npos;
+  }
+  // Asks for the ticket page until `bDone` holds for it, at most 60 s.
+  template <class F>
+  CCurlResult WaitPage(const std::string& sCookie, F bDone) {
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    CCurlResult page;
+    do {
+      page = Get(sCookie, "/support_ticket");
+    } while (!bDone(page) && std::chrono::steady_clock::now() < tEnd);
+    return page;
+  }
+  // The page once the submission has left the running state.
+  CCurlResult WaitOutcome(const std::string& sCookie) {
+    return WaitPage(sCookie, [](const CCurlResult& page) {
+      return page.nStatus != 200 || !Shows(page, "ticket-progress");
+    });
+  }
+  void TearDown() override {
+    m_support.Release();
+    m_support.Stop();
+    WebUIProcess::TearDown();
+  }
+  CSupportStandin m_support;
+};
+
+TEST_F(WebUITicket, ATicketCarriesTheLogsAndNoSecretsThenShowsTheTicket) {
+  CDaemon d;
+  StartWithSupport(d);
+  const std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  CCurlResult page = Get(sCookie, "/support_ticket");
+  ASSERT_EQ(page.nStatus, 200) << page.sHead;
+  EXPECT_TRUE(Shows(page, "ticket-create")) << page.sBody;
+  EXPECT_FALSE(Shows(page, "ticket-progress"));
+  const std::string sToken = FormToken(sCookie, "/support_ticket");
+  ASSERT_EQ(sToken.size(), 32u);
+  // Without the form token nothing starts.
+  CCurlResult r = Post(sCookie, "/do_support_ticket", "send=Send");
+  EXPECT_EQ(r.nStatus, 403);
+  EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-create"));
+
+  m_support.HoldStep("name");
+  r = Post(sCookie, "/do_support_ticket", "csrf_token=" + sToken + "&send=Send");
+  EXPECT_EQ(r.nStatus, 303);
+  EXPECT_TRUE(r.HasHeaderLine("Location: /support_ticket\r")) << r.sHead;
+  ASSERT_TRUE(m_support.WaitHeld(60)) << d.Out();
+  page = Get(sCookie, "/support_ticket");
+  EXPECT_TRUE(Shows(page, "ticket-progress")) << page.sBody;
+  EXPECT_NE(page.sBody.find("<meta http-equiv=\"refresh\" content=\"1;url=/support_ticket\">"),
+            std::string::npos);
+  EXPECT_NE(page.sBody.find("Sending Diagnostic file to Support Server"), std::string::npos);
+  // A second press while one runs starts nothing more.
+  r = Post(sCookie, "/do_support_ticket", "csrf_token=" + sToken + "&send=Send");
+  EXPECT_EQ(r.nStatus, 303);
+  m_support.Release();
+
+  page = WaitOutcome(sCookie);
+  ASSERT_EQ(page.nStatus, 303) << page.sHead << page.sBody;
+  EXPECT_TRUE(page.HasHeaderLine("Location: " + m_support.m_sTicketUrl + "&reload=1\r"))
+      << page.sHead;
+  EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-create"));
+  EXPECT_EQ(m_support.Count("/manage/manage-login"), 1);
+
+  const std::set<std::string> names = m_support.UploadNames(m_dir.File("upload.zip"));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.count("_sysinfo.txt"), 1u);
+  auto Ends = [&names](const std::string& sEnd) {
+    int n = 0;
+    for (const std::string& s : names)
+      n += s.size() >= sEnd.size() && s.compare(s.size() - sEnd.size(), sEnd.size(), sEnd) == 0;
+    return n;
+  };
+  EXPECT_EQ(Ends("-settings.tix"), 1);
+  EXPECT_EQ(Ends("-zemo-server-261228.log"), 1);
+  for (const char* psz : {"users.tix", ".tic", ".key", "old-cert.txt"}) {
+    for (const std::string& s : names) EXPECT_EQ(s.find(psz), std::string::npos) << s;
+  }
+  auto login = m_support.LoginForm();
+  EXPECT_EQ(login["userid"], "admin_one");
+  EXPECT_EQ(m_support.TicketForm()["qzver"], "2.6.4.4");
+  EXPECT_EQ(m_support.TicketForm()["filename"], m_support.m_sServerFile);
+}
+
+// A reset while a ticket is on its way shows the create form until the
+// submission ends; then the page shows its outcome.
+TEST_F(WebUITicket, AResetWhileSendingShowsTheFormUntilTheOutcome) {
+  CDaemon d;
+  StartWithSupport(d);
+  const std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  m_support.HoldStep("submit");
+  CCurlResult r = Post(sCookie, "/do_support_ticket",
+                       "csrf_token=" + FormToken(sCookie, "/support_ticket") + "&send=Send");
+  EXPECT_EQ(r.nStatus, 303);
+  ASSERT_TRUE(m_support.WaitHeld(60)) << d.Out();
+  r = Post(sCookie, "/do_reset_support_ticket",
+           "csrf_token=" + FormToken(sCookie, "/support_ticket") + "&reset=1");
+  EXPECT_EQ(r.nStatus, 303);
+  EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-create"));
+  m_support.Release();
+  CCurlResult page = WaitPage(sCookie, [](const CCurlResult& p) { return p.nStatus != 200; });
+  EXPECT_EQ(page.nStatus, 303) << page.sBody;
+  EXPECT_TRUE(page.HasHeaderLine("Location: " + m_support.m_sTicketUrl + "&reload=1\r"))
+      << page.sHead;
+}
+
+// Each failing step shows its text, escaped, until a reset.
+TEST_F(WebUITicket, FailuresShowTheirTextEscapedUntilReset) {
+  CDaemon d;
+  StartWithSupport(d);
+  const std::string sCookie = SignIn("admin_one", "admin-pw-1");
+  const struct {
+    const char* pszStep;
+    int nStatus;
+    const char* pszBody;
+    const char* pszShown;
+  } rows[] = {
+      {"name", 500, "<i>full</i> & co",
+       "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: GetFileName: "},
+      {"block", 500, "<i>full</i> & co",
+       "Cannot send ZIP file with logs: QzUploadFileToSupportBlock: WriteDst: @0: "},
+      {"login", 200, "<i>full</i> & co", "Cannot Create Ticket: Server Says: "},
+      {"submit", 500, "<i>full</i> & co", "Cannot Submit Ticket: HTTP 500"},
+      {"submit", 200, "url=javascript:alert(1)<i>full</i> & co",
+       "Cannot open support URL to send ZIP file with logs: the support system named a ticket "
+       "address that is not a web address"},
+  };
+  for (const auto& row : rows) {
+    m_support.ClearFailures();
+    m_support.FailStep(row.pszStep, row.nStatus, row.pszBody);
+    const std::string sToken = FormToken(sCookie, "/support_ticket");
+    CCurlResult r = Post(sCookie, "/do_support_ticket", "csrf_token=" + sToken + "&send=Send");
+    EXPECT_EQ(r.nStatus, 303) << row.pszStep;
+    CCurlResult page = WaitOutcome(sCookie);
+    ASSERT_TRUE(Shows(page, "ticket-error")) << row.pszStep << page.sHead << page.sBody;
+    const std::string sMsg = Match(page.sBody, "id=\"errormsg\">([^<]*)</p>");
+    EXPECT_EQ(sMsg.rfind(row.pszShown, 0), 0u) << row.pszStep << ": " << sMsg;
+    EXPECT_EQ(page.sBody.find("<i>full"), std::string::npos) << row.pszStep;
+    if (row.nStatus == 200 && std::string(row.pszStep) != "submit") {
+      EXPECT_NE(sMsg.find("&lt;i&gt;full&lt;/i&gt; &amp; co"), std::string::npos) << sMsg;
+    }
+    // The reset needs the form token too, then shows the create form.
+    const std::string sResetToken = FormToken(sCookie, "/support_ticket");
+    EXPECT_EQ(Post(sCookie, "/do_reset_support_ticket", "reset=1").nStatus, 403);
+    EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-error"));
+    r = Post(sCookie, "/do_reset_support_ticket", "csrf_token=" + sResetToken + "&reset=1");
+    EXPECT_EQ(r.nStatus, 303);
+    EXPECT_TRUE(r.HasHeaderLine("Location: /support_ticket\r")) << r.sHead;
+    EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-create")) << row.pszStep;
+  }
+  // "Cancel" goes back to the account page and starts nothing.
+  const size_t nSeen = m_support.Seen().size();
+  CCurlResult r = Post(sCookie, "/do_support_ticket",
+                       "csrf_token=" + FormToken(sCookie, "/support_ticket") + "&cancel=Cancel");
+  EXPECT_EQ(r.nStatus, 303);
+  EXPECT_TRUE(r.HasHeaderLine("Location: /account\r")) << r.sHead;
+  EXPECT_TRUE(Shows(Get(sCookie, "/support_ticket"), "ticket-create"));
+  EXPECT_EQ(m_support.Seen().size(), nSeen);
+}
+
+// The page in a browser: drawn with its menu bar; "Send Ticket" ends on
+// the ticket's page.
+TEST_F(WebUITicket, TheBrowserSendsATicketAndLandsOnIt) {
+  if (!CDevToolsBrowser::Installed()) GTEST_SKIP() << "no chromium";
+  CDaemon d;
+  StartWithSupport(d);
+  CDevToolsBrowser browser;
+  std::string sErr;
+  ASSERT_TRUE(StartBrowserAtLogin(browser, sErr)) << sErr;
+  nlohmann::json v;
+  ASSERT_TRUE(SubmitBrowserLogin(browser, "admin_one", "admin-pw-1", sErr)) << sErr;
+  std::string sLastPath;
+  auto WaitPath = [&](const std::string& sPath) {
+    return WaitBrowserPath(browser, sPath, sLastPath, sErr);
+  };
+  ASSERT_TRUE(WaitPath("/account:menu")) << sLastPath << " " << sErr;
+  ASSERT_TRUE(browser.Navigate(Web("/support_ticket"), sErr)) << sErr;
+  ASSERT_TRUE(WaitPath("/support_ticket:menu")) << sLastPath;
+  ASSERT_TRUE(browser.Screenshot(m_dir.File("support_ticket.png"), sErr)) << sErr;
+  int nMenuTop = 0, nMenuRight = 0;
+  ASSERT_TRUE(MenuBarCorner(browser, nMenuTop, nMenuRight, sErr)) << sErr;
+  ExpectPageShot(ReadFile(m_dir.File("support_ticket.png")), "support_ticket.png", nMenuTop,
+                 nMenuRight);
+
+  ASSERT_TRUE(browser.Evaluate("document.querySelector('input[name=send]').click(); true", v, sErr))
+      << sErr;
+  ASSERT_TRUE(WaitPath("/ticket-page")) << sLastPath << "\n" << d.Out();
+  ASSERT_TRUE(browser.Evaluate("location.search", v, sErr)) << sErr;
+  EXPECT_EQ(v.get<std::string>(), "?id=7&reload=1");
+  EXPECT_EQ(m_support.UploadNames(m_dir.File("upload.zip")).count("_sysinfo.txt"), 1u);
 }
 
 }  // namespace
