@@ -177,6 +177,13 @@ bool CTavUIPasswordEdit::IsProtected() const {
 
 CTavUIPasswordEdit* CTavUIPasswordEdit::ShowEye(bool b) {
   m_pEye->SetVisible(b);
+  const bool bWasHidden = m_bEyeHidden;
+  m_bEyeHidden = !b;
+  // A hidden eye made no icons; they are made when it first shows.
+  if (b && bWasHidden && m_bElementsMade) {
+    InitEyeImages();
+    UpdateEyeState(IsProtected());
+  }
   return this;
 }
 
@@ -236,7 +243,7 @@ void CTavUIPasswordEdit::ReCreateEdit(bool bProtected) {
 }
 
 void CTavUIPasswordEdit::UpdateEyeState(bool bProtected) {
-  if (m_protectedIcon && m_unprotectedIcon) {
+  if (!m_bEyeHidden && m_protectedIcon && m_unprotectedIcon) {
     CTavUIImage* pIcon = bProtected ? m_protectedIcon.get() : m_unprotectedIcon.get();
     if (auto* pQt = dynamic_cast<CTavUIQtImage*>(pIcon)) {
       pQt->SetSizeSVG(m_eyeSize.Width(), m_eyeSize.Height());
@@ -347,12 +354,21 @@ void CTavUIPasswordEdit::SetPropertyNow(int nId, const CTavUIVariant& value) {
 }
 
 bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
-  if (!CTavUITablePaneT::CreateElements(pParentView)) return false;
+  // An unprotected edit gets its plain edit before any widget is made, so
+  // the secure field it would replace is never built.
   const bool bProtected = IsProtected();
   if (!bProtected) {
     ReCreateEdit(false);
-    ShowEye(false);
+    // The inner pane is not live yet: the new edit takes its style as
+    // adding it to a live pane would have given it.
+    CTavUIStyleSelector path;
+    m_pInnerPane->ComputeEffectiveStyleSelector(nullptr, path);
+    m_pEdit->ResetCache(0);
+    m_pEdit->InitializeStyle(GetStyleSheet(), &path,
+                             &m_pInnerPane->GetEffectiveStyle());
   }
+  if (!CTavUITablePaneT::CreateElements(pParentView)) return false;
+  if (!bProtected) ShowEye(false);
   const CTavUIVariant* pEditBg = m_pEdit->GetStyleProp(EnTavUIStyleId::BackgroundColor);
   if (pEditBg->IsDefined() && pEditBg->GetInt() != 0 && pEditBg->GetInt() != kNoColor) {
     SetPropertyNow(EnTavUIStyleId::BackgroundColor, *pEditBg);
@@ -366,7 +382,8 @@ bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
     m_pEdit->SetProperty(EnTavUIStyleId::MinHeight, CTavUIVariant(0));
   }
   m_pEye->SetProperty(EnTavUIStyleId::Border, CTavUIVariant(false));
-  InitEyeImages();
+  m_bElementsMade = true;
+  if (!m_bEyeHidden) InitEyeImages();
   UpdateEyeState(bProtected);
   ResetCache(0x100);
   SetBorder();
