@@ -195,19 +195,40 @@ bool CTavUIElementNativeBase::ApplyStyleChanges(const CTavUIStyleChanges& change
   return bLayout;
 }
 
+namespace {
+
+// The views whose elements wait for their deferred style application. One
+// posted call runs them all: a call posted per view would leave an event
+// per widget in the application's queue, which every widget deleted while
+// it waits has to search.
+QList<QPointer<TavView>>& PendingStyleViews() {
+  static QList<QPointer<TavView>> s_views;
+  return s_views;
+}
+
+}  // namespace
+
+void CTavUIElementNativeBase::RunPendingStyleApplications() {
+  QList<QPointer<TavView>> views;
+  views.swap(PendingStyleViews());
+  for (const QPointer<TavView>& pGuard : views) {
+    // A view deleted or detached since (views made again) applies nothing.
+    if (!pGuard) continue;
+    CTavUIElementNativeBase* pElement = pGuard->tavUIElement();
+    if (!pElement) continue;
+    pElement->m_bStyleUpdatePending = false;
+    pElement->ApplyStyle();
+  }
+}
+
 void CTavUIElementNativeBase::InvalidateStyle() {
   if (m_bStyleUpdatePending) return;
   TavView* pView = GetTavView();
   if (!pView) return;
   m_bStyleUpdatePending = true;
-  QPointer<TavView> pGuard(pView);
-  QTimer::singleShot(0, pView, [pGuard] {
-    if (!pGuard) return;
-    CTavUIElementNativeBase* pElement = pGuard->tavUIElement();
-    if (!pElement) return;
-    pElement->m_bStyleUpdatePending = false;
-    pElement->ApplyStyle();
-  });
+  QList<QPointer<TavView>>& views = PendingStyleViews();
+  views.append(QPointer<TavView>(pView));
+  if (views.size() == 1) QTimer::singleShot(0, qApp, &RunPendingStyleApplications);
 }
 
 void CTavUIElementNativeBase::SetBackgroundImage(const QImage* pImage) {
