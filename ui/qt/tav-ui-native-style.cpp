@@ -115,17 +115,26 @@ QFont CTavUIElementNativeBase::GetStyleFont() const {
 void CTavUIElementNativeBase::ApplyTextAttributes() {
   QWidget* pView = GetView();
   if (!IsTextField(pView)) return;
+  // A font or palette the widget already holds as its own is not set
+  // again: each set re-resolves and notifies the widget and its children.
   QFont font = pView->font();
   SetFontStyleBits(font, GetStyleProp(EnTavUIStyleId::FontStyle)->GetInt());
-  pView->setFont(font);
+  if (!pView->testAttribute(Qt::WA_SetFont) || font != pView->font() ||
+      font.resolveMask() != pView->font().resolveMask()) {
+    pView->setFont(font);
+  }
   // Unlike the deferred application, the system colour is not consulted:
   // without a colour the text takes the palette's text colour.
   QColor color = QColorFromTavVariant(*GetStyleProp(EnTavUIStyleId::ForegroundColor));
   if (!color.isValid()) color = QApplication::palette().color(QPalette::WindowText);
-  QPalette palette = pView->palette();
+  const QPalette& current = pView->palette();
+  QPalette palette = current;
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
-  pView->setPalette(palette);
+  if (!pView->testAttribute(Qt::WA_SetPalette) || !(palette == current) ||
+      palette.resolveMask() != current.resolveMask()) {
+    pView->setPalette(palette);
+  }
 }
 
 void CTavUIElementNativeBase::ApplyStyle() {
