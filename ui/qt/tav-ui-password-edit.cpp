@@ -216,6 +216,19 @@ bool CTavUIPasswordEdit::OnFocusChanged() {
 
 void CTavUIPasswordEdit::ReCreateEdit(bool bProtected) {
   const QColor background = GetBackgroundColor();
+  if (m_pEdit && !m_pEdit->IsInitialized()) {
+    const CTavUIVariant* pOwn = m_pEdit->OwnStyle().GetProperty(EnTavUIStyleId::Protected);
+    if (pOwn != nullptr && pOwn->GetBool() == bProtected) {
+      // No widget yet and the protection it will be made with: the edit
+      // stays and takes what a new one would have had.
+      m_pEdit->SetBorderColor(background);
+      m_pEdit->SetCueBanner(CStringOrID(m_pEdit->GetCueBanner().GetString()));
+      const TavRect rc = m_pEdit->GetPosition();
+      m_pEdit->MinWidth(CTavUIVariant(rc.Width()))->PreferredWidth(CTavUIVariant(rc.Width()));
+      m_pEdit->MinHeight(CTavUIVariant(rc.Height()))->PreferredHeight(CTavUIVariant(rc.Height()));
+      return;
+    }
+  }
   CRefCountingPtr<CTavUIBorderlessEdit> spNew(new CTavUIBorderlessEdit(background));
   if (m_pEdit) {
     CRefCountingPtr<CTavUIBorderlessEdit> spOld(m_pEdit);

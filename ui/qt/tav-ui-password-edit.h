@@ -42,6 +42,8 @@ class CTavUIBorderlessEdit : public CTavUIEdit {
   explicit CTavUIBorderlessEdit(const QColor& borderColor);
 
   const QColor& BorderColor() const { return m_borderColor; }
+  // Takes effect when the elements are made.
+  void SetBorderColor(const QColor& color) { m_borderColor = color; }
 
  protected:
   ~CTavUIBorderlessEdit() override = default;
