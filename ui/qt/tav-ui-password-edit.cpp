@@ -371,6 +371,9 @@ bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
   // the secure field it would replace is never built.
   const bool bProtected = IsProtected();
   if (!bProtected) {
+    // Without a widget the edit itself can change its protection; its
+    // style is initialised again below.
+    if (!m_pEdit->IsInitialized()) m_pEdit->SetProperty(EnTavUIStyleId::Protected, CTavUIVariant(false));
     ReCreateEdit(false);
     // The inner pane is not live yet: the new edit takes its style as
     // adding it to a live pane would have given it.
