@@ -373,15 +373,16 @@ bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
   if (!bProtected) {
     // Without a widget the edit itself can change its protection; its
     // style is initialised again below.
-    if (!m_pEdit->IsInitialized()) m_pEdit->SetProperty(EnTavUIStyleId::Protected, CTavUIVariant(false));
+    if (!m_pEdit->IsInitialized()) {
+      m_pEdit->SetProperty(EnTavUIStyleId::Protected, CTavUIVariant(false));
+    }
     ReCreateEdit(false);
     // The inner pane is not live yet: the new edit takes its style as
     // adding it to a live pane would have given it.
     CTavUIStyleSelector path;
     m_pInnerPane->ComputeEffectiveStyleSelector(nullptr, path);
     m_pEdit->ResetCache(0);
-    m_pEdit->InitializeStyle(GetStyleSheet(), &path,
-                             &m_pInnerPane->GetEffectiveStyle());
+    m_pEdit->InitializeStyle(GetStyleSheet(), &path, &m_pInnerPane->GetEffectiveStyle());
   }
   if (!CTavUITablePaneT::CreateElements(pParentView)) return false;
   if (!bProtected) ShowEye(false);

@@ -132,6 +132,6 @@ class CTavUIPasswordEdit : public CTavUITablePaneT<CTavUIPasswordEdit, CTavUIPan
   CTavUIPicture* m_pEye = nullptr;            // held by the tree
   std::unique_ptr<CTavUIImage> m_protectedIcon;
   std::unique_ptr<CTavUIImage> m_unprotectedIcon;
-  bool m_bEyeHidden = false;    // `ShowEye(false)` last: no icons made or drawn
-  bool m_bElementsMade = false; // `CreateElements` ran: icons are made on showing
+  bool m_bEyeHidden = false;     // `ShowEye(false)` last: no icons made or drawn
+  bool m_bElementsMade = false;  // `CreateElements` ran: icons are made on showing
 };

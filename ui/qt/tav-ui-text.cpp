@@ -76,7 +76,9 @@ TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth) {
 
 TavSize TavUIGetTextSize(const QFont& font, const TAV::CStringT<char16_t>& sText, bool, bool) {
   const QSizeF reference = ReferenceSize(font);
-  if (sText.GetLength() == 1 && sText[0] == u'W') return TavSize::FromDoubles(reference.width(), reference.height());
+  if (sText.GetLength() == 1 && sText[0] == u'W') {
+    return TavSize::FromDoubles(reference.width(), reference.height());
+  }
   QSizeF size = sText.IsEmpty() ? QSizeF(0, reference.height()) : LineSize(font, FromUtf16(sText));
   if (size.height() < reference.height()) size.setHeight(reference.height());
   return TavSize::FromDoubles(size.width(), size.height());

@@ -751,7 +751,11 @@ TEST(Dialog, ElementsHeldBeyondTheirDialogShowAgain) {
   CRefCountingPtr<CTavUIButton> spButton;
   {
     CTavUIDialog dialog(u"First");
-    dialog.content()->Layout().Add(spStatic)->AddButton(1, u"Again", nullptr, &pButton)->EndLayout();
+    dialog.content()
+        ->Layout()
+        .Add(spStatic)
+        ->AddButton(1, u"Again", nullptr, &pButton)
+        ->EndLayout();
     spButton = pButton;
     ShowAndInit(dialog);
     EXPECT_GT(tavViews(), nBefore);
