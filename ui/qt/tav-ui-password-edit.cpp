@@ -179,8 +179,13 @@ CTavUIPasswordEdit* CTavUIPasswordEdit::ShowEye(bool b) {
   m_pEye->SetVisible(b);
   const bool bWasHidden = m_bEyeHidden;
   m_bEyeHidden = !b;
-  // A hidden eye made no icons; they are made when it first shows.
+  // A hidden eye made no icons and, when hidden as the elements were
+  // made, no views; both are made when it first shows.
   if (b && bWasHidden && m_bElementsMade) {
+    if (IsInitialized() && !m_pEye->IsInitialized()) {
+      InitializeChildElement(m_pEye);
+      ResetCache(0);  // the row lays out again with the eye
+    }
     InitEyeImages();
     UpdateEyeState(IsProtected());
   }
@@ -383,9 +388,14 @@ bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
     m_pInnerPane->ComputeEffectiveStyleSelector(nullptr, path);
     m_pEdit->ResetCache(0);
     m_pEdit->InitializeStyle(GetStyleSheet(), &path, &m_pInnerPane->GetEffectiveStyle());
+    // The eye stays hidden: it makes its views only when it is shown.
+    ShowEye(false);
+    m_pEye->SetDelayInit(true);
+    CTavUIStyleSelector own;
+    ComputeEffectiveStyleSelector(nullptr, own);
+    m_pEye->InitializeStyle(GetStyleSheet(), &own, &GetEffectiveStyle());
   }
   if (!CTavUITablePaneT::CreateElements(pParentView)) return false;
-  if (!bProtected) ShowEye(false);
   const CTavUIVariant* pEditBg = m_pEdit->GetStyleProp(EnTavUIStyleId::BackgroundColor);
   if (pEditBg->IsDefined() && pEditBg->GetInt() != 0 && pEditBg->GetInt() != kNoColor) {
     SetPropertyNow(EnTavUIStyleId::BackgroundColor, *pEditBg);
