@@ -376,18 +376,12 @@ bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
   // the secure field it would replace is never built.
   const bool bProtected = IsProtected();
   if (!bProtected) {
-    // Without a widget the edit itself can change its protection; its
-    // style is initialised again below.
+    // Without a widget the edit itself can change its protection: it
+    // renews its style before it chooses its widget.
     if (!m_pEdit->IsInitialized()) {
       m_pEdit->SetProperty(EnTavUIStyleId::Protected, CTavUIVariant(false));
     }
     ReCreateEdit(false);
-    // The inner pane is not live yet: the new edit takes its style as
-    // adding it to a live pane would have given it.
-    CTavUIStyleSelector path;
-    m_pInnerPane->ComputeEffectiveStyleSelector(nullptr, path);
-    m_pEdit->ResetCache(0);
-    m_pEdit->InitializeStyle(GetStyleSheet(), &path, &m_pInnerPane->GetEffectiveStyle());
     // The eye stays hidden: it makes its views only when it is shown.
     ShowEye(false);
     m_pEye->SetDelayInit(true);
