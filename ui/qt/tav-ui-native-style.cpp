@@ -8,6 +8,8 @@
 // current event. Colours and fonts are resolved when they are applied, so
 // accent and palette colours are those of that moment. Background effects
 // (materials, vibrancy) have no form here and are ignored.
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
@@ -215,6 +217,12 @@ QList<QPointer<TavView>>& PendingStyleViews() {
   return s_views;
 }
 
+// The length at which the pending list next drops its deleted views.
+qsizetype& PendingStyleViewsLimit() {
+  static qsizetype s_nLimit = 1024;
+  return s_nLimit;
+}
+
 }  // namespace
 
 void CTavUIElementNativeBase::RunPendingStyleApplications() {
@@ -237,7 +245,14 @@ void CTavUIElementNativeBase::InvalidateStyle() {
   m_bStyleUpdatePending = true;
   QList<QPointer<TavView>>& views = PendingStyleViews();
   views.append(QPointer<TavView>(pView));
-  if (views.size() == 1) QTimer::singleShot(0, qApp, &RunPendingStyleApplications);
+  if (views.size() == 1) {
+    QTimer::singleShot(0, qApp, &RunPendingStyleApplications);
+  } else if (views.size() >= PendingStyleViewsLimit()) {
+    // Until the queue runs (no event loop yet), views deleted meanwhile
+    // leave empty entries: dropped as the list doubles.
+    views.removeIf([](const QPointer<TavView>& p) { return p.isNull(); });
+    PendingStyleViewsLimit() = std::max<qsizetype>(1024, 2 * views.size());
+  }
 }
 
 void CTavUIElementNativeBase::SetBackgroundImage(const QImage* pImage) {
