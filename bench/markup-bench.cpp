@@ -2,10 +2,18 @@
 // (`CTavUIHtmlDialog::LoadFromHtml`, then its widgets made) beside Qt's
 // `QUiLoader::load` of the same dialog as a Designer .ui file. Rows of a
 // label, a text field, a number field and a check box, 50 rows.
+//
+// Both sides build the dialog unshown under the Fusion style, lay it out
+// (the markup side's content view sizes and places its tree; the loaded
+// form gets `adjustSize` and an activated layout) and destroy it within
+// the iteration. The .ui form's number field is a `QSpinBox` (Designer
+// has no plain number field); the markup's is a text field taking digits.
+// The counter "widgets" is the number of QWidgets each side made.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QLayout>
 #include <QUiLoader>
 #include <QWidget>
 
@@ -22,6 +30,7 @@ QApplication& MarkupApp() {
   if (auto* pApp = qobject_cast<QApplication*>(QCoreApplication::instance())) return *pApp;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));  // both sides, as the GUI tests run
   return app;
 }
 
@@ -61,9 +70,29 @@ QByteArray UiFile() {
   return s;
 }
 
+// What the markup side's content view does before it is shown: the size
+// from the layout's preferred size and every widget placed.
+void LayOut(QWidget* pTop) {
+  pTop->adjustSize();
+  if (QLayout* pLayout = pTop->layout()) pLayout->activate();
+}
+
+// Widgets in a built dialog, the top one included.
+double WidgetCount(QWidget* pTop) {
+  return pTop ? 1.0 + static_cast<double>(pTop->findChildren<QWidget*>().size()) : 0.0;
+}
+
 void MarkupLoad200_tav(benchmark::State& state) {
   MarkupApp();
   const TAV::CStringT<char> sMarkup = Markup();
+  {
+    CTavUIHtmlDialog dialog;
+    TavTermErr err;
+    TAV::CStringT<char> sErr;
+    if (dialog.LoadFromHtml(sMarkup, err, sErr)) {
+      state.counters["widgets"] = WidgetCount(dialog.CreateContentView());
+    }
+  }
   for (auto _ : state) {
     CTavUIHtmlDialog dialog;
     TavTermErr err;
@@ -80,6 +109,13 @@ void MarkupLoad200_std(benchmark::State& state) {
   MarkupApp();
   const QByteArray ui = UiFile();
   QUiLoader loader;
+  {
+    QBuffer buffer;
+    buffer.setData(ui);
+    buffer.open(QIODevice::ReadOnly);
+    std::unique_ptr<QWidget> pWidget(loader.load(&buffer));
+    state.counters["widgets"] = WidgetCount(pWidget.get());
+  }
   for (auto _ : state) {
     QBuffer buffer;
     buffer.setData(ui);
@@ -89,6 +125,7 @@ void MarkupLoad200_std(benchmark::State& state) {
       state.SkipWithError("QUiLoader failed");
       break;
     }
+    LayOut(pWidget.get());
     benchmark::DoNotOptimize(pWidget.get());
   }
 }

@@ -33,7 +33,11 @@ CTavUIDialog::CTavUIDialog(const char16_t* pszTitle, unsigned nStyle, unsigned n
 
 CTavUIDialog::~CTavUIDialog() {
   RemoveFromList();
-  DestroyWindow();
+  {
+    // The base's destructor deletes the content view with every view in it.
+    CTavUIViewsGoNowScope viewsGoNow(m_contentView);
+    DestroyWindow();
+  }
   if (m_windowDelegate) m_windowDelegate->setDialogInvalidated();
   delete m_pWindow.data();
   delete m_windowDelegate;

@@ -8,6 +8,8 @@
 // current event. Colours and fonts are resolved when they are applied, so
 // accent and palette colours are those of that moment. Background effects
 // (materials, vibrancy) have no form here and are ignored.
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
@@ -115,17 +117,26 @@ QFont CTavUIElementNativeBase::GetStyleFont() const {
 void CTavUIElementNativeBase::ApplyTextAttributes() {
   QWidget* pView = GetView();
   if (!IsTextField(pView)) return;
+  // A font or palette the widget already holds as its own is not set
+  // again: each set re-resolves and notifies the widget and its children.
   QFont font = pView->font();
   SetFontStyleBits(font, GetStyleProp(EnTavUIStyleId::FontStyle)->GetInt());
-  pView->setFont(font);
+  if (!pView->testAttribute(Qt::WA_SetFont) || font != pView->font() ||
+      font.resolveMask() != pView->font().resolveMask()) {
+    pView->setFont(font);
+  }
   // Unlike the deferred application, the system colour is not consulted:
   // without a colour the text takes the palette's text colour.
   QColor color = QColorFromTavVariant(*GetStyleProp(EnTavUIStyleId::ForegroundColor));
   if (!color.isValid()) color = QApplication::palette().color(QPalette::WindowText);
-  QPalette palette = pView->palette();
+  const QPalette& current = pView->palette();
+  QPalette palette = current;
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
-  pView->setPalette(palette);
+  if (!pView->testAttribute(Qt::WA_SetPalette) || !(palette == current) ||
+      palette.resolveMask() != current.resolveMask()) {
+    pView->setPalette(palette);
+  }
 }
 
 void CTavUIElementNativeBase::ApplyStyle() {
@@ -195,19 +206,53 @@ bool CTavUIElementNativeBase::ApplyStyleChanges(const CTavUIStyleChanges& change
   return bLayout;
 }
 
+namespace {
+
+// The views whose elements wait for their deferred style application. One
+// posted call runs them all: a call posted per view would leave an event
+// per widget in the application's queue, which every widget deleted while
+// it waits has to search.
+QList<QPointer<TavView>>& PendingStyleViews() {
+  static QList<QPointer<TavView>> s_views;
+  return s_views;
+}
+
+// The length at which the pending list next drops its deleted views.
+qsizetype& PendingStyleViewsLimit() {
+  static qsizetype s_nLimit = 1024;
+  return s_nLimit;
+}
+
+}  // namespace
+
+void CTavUIElementNativeBase::RunPendingStyleApplications() {
+  QList<QPointer<TavView>> views;
+  views.swap(PendingStyleViews());
+  for (const QPointer<TavView>& pGuard : views) {
+    // A view deleted or detached since (views made again) applies nothing.
+    if (!pGuard) continue;
+    CTavUIElementNativeBase* pElement = pGuard->tavUIElement();
+    if (!pElement) continue;
+    pElement->m_bStyleUpdatePending = false;
+    pElement->ApplyStyle();
+  }
+}
+
 void CTavUIElementNativeBase::InvalidateStyle() {
   if (m_bStyleUpdatePending) return;
   TavView* pView = GetTavView();
   if (!pView) return;
   m_bStyleUpdatePending = true;
-  QPointer<TavView> pGuard(pView);
-  QTimer::singleShot(0, pView, [pGuard] {
-    if (!pGuard) return;
-    CTavUIElementNativeBase* pElement = pGuard->tavUIElement();
-    if (!pElement) return;
-    pElement->m_bStyleUpdatePending = false;
-    pElement->ApplyStyle();
-  });
+  QList<QPointer<TavView>>& views = PendingStyleViews();
+  views.append(QPointer<TavView>(pView));
+  if (views.size() == 1) {
+    QTimer::singleShot(0, qApp, &RunPendingStyleApplications);
+  } else if (views.size() >= PendingStyleViewsLimit()) {
+    // Until the queue runs (no event loop yet), views deleted meanwhile
+    // leave empty entries: dropped as the list doubles.
+    views.removeIf([](const QPointer<TavView>& p) { return p.isNull(); });
+    PendingStyleViewsLimit() = std::max<qsizetype>(1024, 2 * views.size());
+  }
 }
 
 void CTavUIElementNativeBase::SetBackgroundImage(const QImage* pImage) {

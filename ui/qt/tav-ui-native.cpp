@@ -15,6 +15,21 @@ ITavUIElementNativeInterface* TavNativeInterface(ITavUIElement* pElement) {
   return static_cast<ITavUIElementNativeInterface*>(pElement->GetNativeInterface());
 }
 
+namespace {
+QWidget* g_pViewsGoNowTop = nullptr;  // the top widget of the live CTavUIViewsGoNowScope
+}  // namespace
+
+CTavUIViewsGoNowScope::CTavUIViewsGoNowScope(QWidget* pTop) : m_pPrevious(g_pViewsGoNowTop) {
+  g_pViewsGoNowTop = pTop;
+}
+
+CTavUIViewsGoNowScope::~CTavUIViewsGoNowScope() { g_pViewsGoNowTop = m_pPrevious; }
+
+bool CTavUIViewsGoNowScope::Covers(const QWidget* pView) {
+  return g_pViewsGoNowTop != nullptr && pView != nullptr &&
+         (pView == g_pViewsGoNowTop || g_pViewsGoNowTop->isAncestorOf(pView));
+}
+
 HWND toHwnd(QWidget* pWindow) {
   return reinterpret_cast<HWND>(static_cast<intptr_t>(TavWindowNumber(pWindow)));
 }
@@ -106,8 +121,14 @@ bool CTavUIElementNativeBase::DestroyViews() {
   if (m_pBackgroundView) {
     QWidget* pView = m_pBackgroundView;
     m_pBackgroundView = nullptr;
-    pView->hide();
-    pView->deleteLater();
+    if (CTavUIViewsGoNowScope::Covers(pView)) {
+      // Its window goes before the owner returns: at once is no sooner
+      // than its children would go, and leaves nothing queued.
+      delete pView;
+    } else {
+      pView->hide();
+      pView->deleteLater();
+    }
   }
   return true;
 }

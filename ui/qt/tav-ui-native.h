@@ -59,6 +59,25 @@ class ITavUIElementNativeInterface {
 // The native interface of an element, or null when it has none.
 ITavUIElementNativeInterface* TavNativeInterface(ITavUIElement* pElement);
 
+// While one lives, the background views that `DestroyViews` lets go inside
+// `pTop` are deleted at once, not hidden and deleted later: for an owner
+// that deletes `pTop` with all its children before it returns (a dialog's
+// destructor), so no view of it would outlive the call anyway. One at a
+// time; main thread only.
+class CTavUIViewsGoNowScope {
+ public:
+  explicit CTavUIViewsGoNowScope(QWidget* pTop);
+  ~CTavUIViewsGoNowScope();
+  CTavUIViewsGoNowScope(const CTavUIViewsGoNowScope&) = delete;
+  CTavUIViewsGoNowScope& operator=(const CTavUIViewsGoNowScope&) = delete;
+
+  // Whether `pView` is inside the top widget of the live scope.
+  static bool Covers(const QWidget* pView);
+
+ private:
+  QWidget* m_pPrevious;
+};
+
 class CTavUIElementNativeBase : public CTavUIElementBase, public ITavUIElementNativeInterface {
  public:
   explicit CTavUIElementNativeBase(ITavUIElement* pParent);
@@ -122,6 +141,8 @@ class CTavUIElementNativeBase : public CTavUIElementBase, public ITavUIElementNa
   virtual bool DestroyViews();
   virtual bool CreateElements(QWidget* pParentView);
   // Queues one application of the whole style after the current event.
+  // All elements queued before the queue runs are applied in one posted
+  // call, in the order they were queued.
   virtual void InvalidateStyle();
   // Applies the effective style to the views (tav-ui-native-style.cpp).
   virtual void ApplyStyle();
@@ -158,6 +179,8 @@ class CTavUIElementNativeBase : public CTavUIElementBase, public ITavUIElementNa
 
   // The background view as a `TavView`, or null.
   TavView* GetTavView() const;
+  // The deferred style applications queued by `InvalidateStyle`.
+  static void RunPendingStyleApplications();
 
   QPointer<QWidget> m_pParentView;      // not owned
   QPointer<QWidget> m_pBackgroundView;  // owned; deleted by DestroyViews and the destructor

@@ -150,7 +150,13 @@ bool CTavUIPane::CreateViews(QWidget* pParentView) {
 }
 
 bool CTavUIPane::CreateElements(QWidget* pParentView) {
-  if (!CTavUIElementNativeBase::CreateElements(pParentView)) return false;
+  // The pane's own style renewal leaves out the children about to be made
+  // below: each renews its whole style when its own elements are made, so
+  // the pass here would be done again for every level of the tree.
+  m_bMakingChildren = true;
+  const bool bOwn = CTavUIElementNativeBase::CreateElements(pParentView);
+  m_bMakingChildren = false;
+  if (!bOwn) return false;
   const bool bEnabled = GetStyleProp(EnTavUIStyleId::Enabled)->GetBool();
   for (int i = 0; i < GetCount(); i++) {
     ITavUIElement* p = GetItem(i);
@@ -281,7 +287,20 @@ void CTavUIPane::UpdateChildrenStyle(int nId, const CTavUIVariant& value) {
 
 void CTavUIPane::UpdateChildrenStyle(const CTavUIStyleSelector& selector,
                                      const CTavUIStylePropertySet& style) {
-  for (int i = 0; i < GetCount(); i++) GetItem(i)->UpdateStyle(&selector, &style);
+  for (int i = 0; i < GetCount(); i++) {
+    ITavUIElement* p = GetItem(i);
+    if (m_bMakingChildren && RenewsItsStyleWhenMade(p)) continue;
+    p->UpdateStyle(&selector, &style);
+  }
+}
+
+// A native child not made yet and not waiting to be shown first: its
+// `Initialize` runs in this pane's `CreateElements`, and its own
+// `CreateElements` renews its whole style then.
+bool CTavUIPane::RenewsItsStyleWhenMade(ITavUIElement* pChild) {
+  if (TavNativeInterface(pChild) == nullptr || pChild->IsInitialized()) return false;
+  const auto* pBase = dynamic_cast<const CTavUIElementBase*>(pChild);
+  return pBase != nullptr && !pBase->GetDelayInit();
 }
 
 // --- Queries

@@ -121,4 +121,9 @@ class CTavUIPane : public CTavUIElementNativeBase, public CTavUIContainer {
   CRefCountingPtr<ITavUIElement> m_pFocusedChild;
   HoverStateProps m_hoverStateProps;
   bool m_bLaidOutShown = false;  // displayed at the last layout pass
+
+ private:
+  static bool RenewsItsStyleWhenMade(ITavUIElement* pChild);
+
+  bool m_bMakingChildren = false;  // inside `CreateElements`, before the children are made
 };

@@ -177,6 +177,18 @@ bool CTavUIPasswordEdit::IsProtected() const {
 
 CTavUIPasswordEdit* CTavUIPasswordEdit::ShowEye(bool b) {
   m_pEye->SetVisible(b);
+  const bool bWasHidden = m_bEyeHidden;
+  m_bEyeHidden = !b;
+  // A hidden eye made no icons and, when hidden as the elements were
+  // made, no views; both are made when it first shows.
+  if (b && bWasHidden && m_bElementsMade) {
+    if (IsInitialized() && !m_pEye->IsInitialized()) {
+      InitializeChildElement(m_pEye);
+      ResetCache(0);  // the row lays out again with the eye
+    }
+    InitEyeImages();
+    UpdateEyeState(IsProtected());
+  }
   return this;
 }
 
@@ -209,6 +221,19 @@ bool CTavUIPasswordEdit::OnFocusChanged() {
 
 void CTavUIPasswordEdit::ReCreateEdit(bool bProtected) {
   const QColor background = GetBackgroundColor();
+  if (m_pEdit && !m_pEdit->IsInitialized()) {
+    const CTavUIVariant* pOwn = m_pEdit->OwnStyle().GetProperty(EnTavUIStyleId::Protected);
+    if (pOwn != nullptr && pOwn->GetBool() == bProtected) {
+      // No widget yet and the protection it will be made with: the edit
+      // stays and takes what a new one would have had.
+      m_pEdit->SetBorderColor(background);
+      m_pEdit->SetCueBanner(CStringOrID(m_pEdit->GetCueBanner().GetString()));
+      const TavRect rc = m_pEdit->GetPosition();
+      m_pEdit->MinWidth(CTavUIVariant(rc.Width()))->PreferredWidth(CTavUIVariant(rc.Width()));
+      m_pEdit->MinHeight(CTavUIVariant(rc.Height()))->PreferredHeight(CTavUIVariant(rc.Height()));
+      return;
+    }
+  }
   CRefCountingPtr<CTavUIBorderlessEdit> spNew(new CTavUIBorderlessEdit(background));
   if (m_pEdit) {
     CRefCountingPtr<CTavUIBorderlessEdit> spOld(m_pEdit);
@@ -236,7 +261,7 @@ void CTavUIPasswordEdit::ReCreateEdit(bool bProtected) {
 }
 
 void CTavUIPasswordEdit::UpdateEyeState(bool bProtected) {
-  if (m_protectedIcon && m_unprotectedIcon) {
+  if (!m_bEyeHidden && m_protectedIcon && m_unprotectedIcon) {
     CTavUIImage* pIcon = bProtected ? m_protectedIcon.get() : m_unprotectedIcon.get();
     if (auto* pQt = dynamic_cast<CTavUIQtImage*>(pIcon)) {
       pQt->SetSizeSVG(m_eyeSize.Width(), m_eyeSize.Height());
@@ -347,12 +372,24 @@ void CTavUIPasswordEdit::SetPropertyNow(int nId, const CTavUIVariant& value) {
 }
 
 bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
-  if (!CTavUITablePaneT::CreateElements(pParentView)) return false;
+  // An unprotected edit gets its plain edit before any widget is made, so
+  // the secure field it would replace is never built.
   const bool bProtected = IsProtected();
   if (!bProtected) {
+    // Without a widget the edit itself can change its protection: it
+    // renews its style before it chooses its widget.
+    if (!m_pEdit->IsInitialized()) {
+      m_pEdit->SetProperty(EnTavUIStyleId::Protected, CTavUIVariant(false));
+    }
     ReCreateEdit(false);
+    // The eye stays hidden: it makes its views only when it is shown.
     ShowEye(false);
+    m_pEye->SetDelayInit(true);
+    CTavUIStyleSelector own;
+    ComputeEffectiveStyleSelector(nullptr, own);
+    m_pEye->InitializeStyle(GetStyleSheet(), &own, &GetEffectiveStyle());
   }
+  if (!CTavUITablePaneT::CreateElements(pParentView)) return false;
   const CTavUIVariant* pEditBg = m_pEdit->GetStyleProp(EnTavUIStyleId::BackgroundColor);
   if (pEditBg->IsDefined() && pEditBg->GetInt() != 0 && pEditBg->GetInt() != kNoColor) {
     SetPropertyNow(EnTavUIStyleId::BackgroundColor, *pEditBg);
@@ -366,7 +403,8 @@ bool CTavUIPasswordEdit::CreateElements(QWidget* pParentView) {
     m_pEdit->SetProperty(EnTavUIStyleId::MinHeight, CTavUIVariant(0));
   }
   m_pEye->SetProperty(EnTavUIStyleId::Border, CTavUIVariant(false));
-  InitEyeImages();
+  m_bElementsMade = true;
+  if (!m_bEyeHidden) InitEyeImages();
   UpdateEyeState(bProtected);
   ResetCache(0x100);
   SetBorder();

@@ -21,8 +21,9 @@
 // Icons: `EyeIconProtected` / `EyeIconUnprotected` hand an image over
 // (the password edit owns it; handing over the image it already holds
 // keeps it); built-in SVG eyes are made for the icons still missing when
-// the elements are made. Both are drawn at `EyeSize` (20 by 20 unless set)
-// at the next eye update (protection change or style initialisation).
+// the elements are made with the eye shown, or when a hidden eye is first
+// shown. Both are drawn at `EyeSize` (20 by 20 unless set) at the next eye
+// update (protection change, style initialisation, showing the eye).
 //
 // Main (GUI) thread only.
 #pragma once
@@ -41,6 +42,8 @@ class CTavUIBorderlessEdit : public CTavUIEdit {
   explicit CTavUIBorderlessEdit(const QColor& borderColor);
 
   const QColor& BorderColor() const { return m_borderColor; }
+  // Takes effect when the elements are made.
+  void SetBorderColor(const QColor& color) { m_borderColor = color; }
 
  protected:
   ~CTavUIBorderlessEdit() override = default;
@@ -129,4 +132,6 @@ class CTavUIPasswordEdit : public CTavUITablePaneT<CTavUIPasswordEdit, CTavUIPan
   CTavUIPicture* m_pEye = nullptr;            // held by the tree
   std::unique_ptr<CTavUIImage> m_protectedIcon;
   std::unique_ptr<CTavUIImage> m_unprotectedIcon;
+  bool m_bEyeHidden = false;     // `ShowEye(false)` last: no icons made or drawn
+  bool m_bElementsMade = false;  // `CreateElements` ran: icons are made on showing
 };

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -42,6 +43,20 @@ QSizeF LineSize(const QFont& font, const QString& s) {
   return QSizeF(line.naturalTextWidth(), line.height());
 }
 
+// One "W" laid out in the font: the reference height of every text size
+// and the character width of the elements' character counts. Element sizes
+// ask for it at every layout pass, so each thread keeps the answers for the
+// fonts it met last.
+QSizeF ReferenceSize(const QFont& font) {
+  thread_local QHash<QFont, QSizeF> s_sizes;
+  const auto it = s_sizes.constFind(font);
+  if (it != s_sizes.constEnd()) return *it;
+  if (s_sizes.size() >= 64) s_sizes.clear();
+  const QSizeF size = LineSize(font, QStringLiteral("W"));
+  s_sizes.insert(font, size);
+  return size;
+}
+
 }  // namespace
 
 TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth) {
@@ -60,7 +75,10 @@ TavSize TavUIComputeSizeToFitText(QWidget* pWidget, float fMaxWidth) {
 }
 
 TavSize TavUIGetTextSize(const QFont& font, const TAV::CStringT<char16_t>& sText, bool, bool) {
-  const QSizeF reference = LineSize(font, QStringLiteral("W"));
+  const QSizeF reference = ReferenceSize(font);
+  if (sText.GetLength() == 1 && sText[0] == u'W') {
+    return TavSize::FromDoubles(reference.width(), reference.height());
+  }
   QSizeF size = sText.IsEmpty() ? QSizeF(0, reference.height()) : LineSize(font, FromUtf16(sText));
   if (size.height() < reference.height()) size.setHeight(reference.height());
   return TavSize::FromDoubles(size.width(), size.height());

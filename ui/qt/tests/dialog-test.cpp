@@ -17,6 +17,7 @@
 #include "ui/qt/tav-ui-dialog.h"
 #include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-static.h"
+#include "ui/qt/tav-view.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -732,6 +733,45 @@ TEST(Dialog, ControlsScreenshot) {
 }  // namespace
 
 namespace {
+
+// A dialog's destructor deletes its element views at once, leaving no
+// view behind; a static and a button held beyond it show again in another
+// dialog with their text.
+TEST(Dialog, ElementsHeldBeyondTheirDialogShowAgain) {
+  TestApp();
+  auto tavViews = [] {
+    int n = 0;
+    for (QWidget* p : QApplication::allWidgets()) n += qobject_cast<TavView*>(p) != nullptr ? 1 : 0;
+    return n;
+  };
+  zemo::test::Settle();
+  const int nBefore = tavViews();
+  CRefCountingPtr<CTavUIStatic> spStatic(new CTavUIStatic(u"Kept"));
+  CTavUIButton* pButton = nullptr;
+  CRefCountingPtr<CTavUIButton> spButton;
+  {
+    CTavUIDialog dialog(u"First");
+    dialog.content()
+        ->Layout()
+        .Add(spStatic)
+        ->AddButton(1, u"Again", nullptr, &pButton)
+        ->EndLayout();
+    spButton = pButton;
+    ShowAndInit(dialog);
+    EXPECT_GT(tavViews(), nBefore);
+  }
+  EXPECT_EQ(tavViews(), nBefore);
+  EXPECT_FALSE(spStatic->IsInitialized());
+  CTavUIDialog again(u"Second");
+  again.content()->Layout().Add(spStatic)->Add(spButton)->EndLayout();
+  ShowAndInit(again);
+  ASSERT_NE(spStatic->TextField(), nullptr);
+  EXPECT_EQ(spStatic->TextField()->text(), QStringLiteral("Kept"));
+  EXPECT_TRUE(spStatic->TextField()->isVisible());
+  ASSERT_NE(spButton->Button(), nullptr);
+  EXPECT_EQ(spButton->Button()->text(), QStringLiteral("Again"));
+  EXPECT_TRUE(spButton->Button()->isVisible());
+}
 
 TEST(Dialog, ContentSurvivesAParentWindowThatGoes) {
   TestApp();

@@ -108,6 +108,52 @@ TEST(NativeStyle, PropertyBurstAppliesOnce) {
   sp->Uninitialize(true);
 }
 
+// Many elements invalidated in one event are applied once each, in the
+// order they asked, by one posted call; an element whose views went before
+// the call gets nothing.
+TEST(NativeStyle, DeferredApplicationsRunOncePerElementInOrder) {
+  auto pWindow = MakeWindow(100, 100);
+  std::vector<int> order;
+  struct CLogged : CStyleCounting {
+    std::vector<int>* pOrder = nullptr;
+    int nIndex = 0;
+    void ApplyStyle() override {
+      if (pOrder) pOrder->push_back(nIndex);
+      CStyleCounting::ApplyStyle();
+    }
+  };
+  std::vector<CRefCountingPtr<CLogged>> elements;
+  for (int i = 0; i < 20; i++) {
+    CRefCountingPtr<CLogged> sp(new CLogged);
+    ASSERT_TRUE(sp->Initialize(pWindow.get(), true));
+    sp->UpdateLayout(TavRect(i * 5, 0, i * 5 + 5, 100), true);  // left, top, right, bottom
+    elements.push_back(sp);
+  }
+  Settle();
+  for (int i = 19; i >= 0; i--) {
+    elements[i]->pOrder = &order;
+    elements[i]->nIndex = i;
+    elements[i]->SetProperty(EnTavUIStyleId::BackgroundColor, CTavUIVariant(kBlue));
+    elements[i]->SetProperty(EnTavUIStyleId::BackgroundColor, CTavUIVariant(kRed));
+  }
+  elements[7]->Uninitialize(true);  // its views go before the queue runs
+  EXPECT_FALSE(elements[7]->IsStyleUpdatePending());
+  ASSERT_TRUE(WaitFor([&] { return !elements[0]->IsStyleUpdatePending(); }));
+  Settle();
+  std::vector<int> expected;
+  for (int i = 19; i >= 0; i--) {
+    if (i != 7) expected.push_back(i);
+  }
+  EXPECT_EQ(order, expected);
+  const QImage shot = pWindow->grab().toImage();
+  for (int i : {0, 6, 8, 19}) {
+    EXPECT_EQ(shot.pixelColor(i * 5 + 2, 50), QColor(255, 0, 0)) << "element " << i;
+  }
+  for (auto& sp : elements) {
+    if (sp->IsInitialized()) sp->Uninitialize(true);
+  }
+}
+
 // A colour set fills in the colours and the gradient stops.
 TEST(NativeStyle, ColourSetSetsGradient) {
   auto pWindow = MakeWindow(100, 100);

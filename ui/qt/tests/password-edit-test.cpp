@@ -203,3 +203,37 @@ TEST_F(PasswordEdit, DisabledDotsLookLikeEnabledOnes) {
   EXPECT_EQ(nDisabled, nEnabled);
   s.spRoot->Uninitialize(true);
 }
+
+// A "text" input makes only its plain field and no eye icons; showing the
+// eye later makes them and draws the one of the current protection.
+TEST_F(PasswordEdit, UnprotectedEditMakesOneFieldAndItsEyeOnShowing) {
+  auto* p = new CTavUIPasswordEdit;
+  p->Protected(CTavUIVariant(false))->Text(u"visible")->CueBanner(TAV::CStringT<char16_t>(u"Name"));
+  CShownPassword s = ShowPassword(p);
+  Settle();
+  const QList<QLineEdit*> fields = p->BackgroundView()->findChildren<QLineEdit*>();
+  ASSERT_EQ(fields.size(), 1);
+  EXPECT_STREQ(fields[0]->metaObject()->className(), "TavTextField");
+  EXPECT_EQ(fields[0]->text(), QStringLiteral("visible"));
+  EXPECT_EQ(fields[0]->placeholderText(), QStringLiteral("Name"));
+  EXPECT_FALSE(p->GetEye()->IsVisible());
+  EXPECT_TRUE(p->GetUnprotectedIcon() == nullptr);
+
+  p->ShowEye(true);
+  ASSERT_TRUE(p->GetUnprotectedIcon() != nullptr);
+  EXPECT_TRUE(p->GetEye()->GetImage() == p->GetUnprotectedIcon());
+  // The eye takes its place on the next layout and shows the crossed eye.
+  s.spRoot->UpdateLayout(TavRect(0, 0, 240, 40), true);
+  Settle();
+  EXPECT_TRUE(p->GetEye()->IsVisible());
+  const QImage shot = p->BackgroundView()->grab().toImage();
+  int nDark = 0;
+  for (int y = 0; y < shot.height(); y++) {
+    for (int x = shot.width() - 30; x < shot.width() - 2; x++) {
+      nDark += shot.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+    }
+  }
+  zemo::test::CheckShot(shot, "password-eye-shown-later", nDark > 10);
+  EXPECT_GT(nDark, 10);
+  s.spRoot->Uninitialize(true);
+}
