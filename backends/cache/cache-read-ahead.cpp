@@ -418,6 +418,7 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
     if (!m_sentReadAhead.empty() && m_sentReadAhead.front().get() == head) {
       // A failed block answer was the riders' answer too.
       do {
+        requestGone(*m_sentReadAhead.front());
         done.splice(done.end(), m_sentReadAhead, m_sentReadAhead.begin());
       } while (!m_sentReadAhead.empty() && m_sentReadAhead.front()->m_rider);
     }
@@ -451,6 +452,7 @@ bool CReadAhead::storeOneReceived() {
         r = std::move(m_sentReadAhead.front());
         m_sentReadAhead.pop_front();
         m_nReceived--;
+        requestGone(*r);
       }
     }
     if (r) storeBlocks(*r);
