@@ -18,40 +18,13 @@
 
 #include "backends/cache/cache-file-data.h"
 #include "backends/cache/tests/cache-worker-mount.h"
-#include "portable/core/tav-base.h"
+#include "testsupport/assert-capture.h"
 
 namespace zemo::test {
 namespace {
 
 constexpr uint64_t kBlock = 32768;
 constexpr size_t kFileSize = 200 * kBlock;
-
-// Soft assertions of any thread while it lives (the read-ahead's
-// structures report broken invariants that way).
-class CSoftAsserts {
- public:
-  CSoftAsserts() { TavSetAssertCallback(Record); }
-  ~CSoftAsserts() { TavSetAssertCallback(nullptr); }
-  std::vector<std::string> Exprs() {
-    std::lock_guard<std::mutex> g(Mu());
-    return Reports();
-  }
-
- private:
-  static std::mutex& Mu() {
-    static std::mutex mu;
-    return mu;
-  }
-  static std::vector<std::string>& Reports() {
-    static std::vector<std::string> a;
-    return a;
-  }
-  static int Record(const char*, int, int, const char* pszExpr, int nLevel) {
-    std::lock_guard<std::mutex> g(Mu());
-    Reports().push_back(pszExpr != nullptr ? pszExpr : "");
-    return nLevel > 0 ? 0 : 1;  // a fatal check still ends the process
-  }
-};
 
 // One request of a file as it went out: 'o' its open, 'r' a block read
 // (first block, blocks), 'c' its close.
@@ -159,7 +132,7 @@ class ReadAheadOrder : public CCacheFixture<CGatedMount> {
     return v;
   }
 
-  CSoftAsserts m_asserts;
+  CAssertCapture m_asserts;  // the read-ahead reports broken invariants so
 };
 
 TEST_F(ReadAheadOrder, BlockReadsScheduledOutOfOrderGoOutInReadingOrder) {
