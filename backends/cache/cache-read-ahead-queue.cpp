@@ -189,8 +189,18 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
   CIRALList::CIRALPos where;
   where.priority = level;
   // The file's queued read these blocks follow, so that its reads go out
-  // in reading order.
+  // in reading order: the read they continue, or the nearest before them
+  // when nothing between the two is missing (the blocks there are cached
+  // or on their way). Blocks beyond a stretch nobody asked for are a jump
+  // of the reader: they go first.
   CIRALList::CIRALPos pos = m_queue.findPredecessor(path, start, nCount, where);
+  if (pos.valid) {
+    const uint64_t nAfter = (*pos.pos)->successorBlock();
+    if (nAfter < start && firstBlockUnmarkedInAll(file->m_validBlocks, file->m_readAheadBlocks,
+                                                  &file->m_zeroBlocks, nAfter, start) < start) {
+      pos = where;
+    }
+  }
   if (!pos.valid) {
     // They come before every queued read of the file at this level: to
     // the head of the level, behind the file's open, which moves there

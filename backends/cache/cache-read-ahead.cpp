@@ -53,6 +53,7 @@ bool CReadAhead::init(CCacheFileSysData* data, CCacheFileSysConnect* connect, co
       return false;
     }
     m_prohibited.RemoveAll();
+    m_dataScheduled.RemoveAll();
     m_readAheadLocks.RemoveAll();
     m_descrs.m_descrs_present.RemoveAll();
     m_descrs.m_nextDescr = 0;

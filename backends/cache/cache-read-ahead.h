@@ -18,9 +18,11 @@
 // blocks at 0 (or -1 for the processes the mounter marks), folder
 // browsing at -1, small files and soft closes at -2. A file's block reads
 // stay in reading order, however they were scheduled: a read goes right
-// behind the queued read it continues (the queue's predecessor index);
-// one that continues none goes to the head of its level, behind the
-// file's queued open, which moves there with it. Block reads of a file
+// behind the queued read it continues (the queue's predecessor index), or
+// behind the nearest earlier one when the blocks between are cached or on
+// their way; one that comes before all of them, or beyond blocks nobody
+// asked for (the reader jumped), goes to the head of its level, behind
+// the file's queued open, which moves there with it. Block reads of a file
 // its reader left for 31 seconds are dropped before they are sent, and
 // the queue never holds much more than 100,000 requests: beyond, the
 // oldest go. The worker opens a file once under a descriptor of its own

@@ -141,41 +141,59 @@ TEST_F(ReadAheadOrder, BlockReadsScheduledOutOfOrderGoOutInReadingOrder) {
   };
   const struct {
     const char* label;
-    std::vector<Chunk> chunks;  // in the order of scheduling
+    std::vector<Chunk> cached;     // blocks in the cache before
+    std::vector<Chunk> scheduled;  // in the order of scheduling
+    std::vector<uint64_t> wire;    // the first blocks of the reads, in sending order
   } cases[] = {
-      {"onward", {{0, 10}, {10, 10}, {20, 10}}},
-      {"backwards", {{20, 10}, {10, 10}, {0, 10}}},
-      {"around blocks already there", {{0, 5}, {10, 5}, {5, 5}, {20, 10}, {15, 5}}},
-      {"a later chunk first, then the gap filled", {{0, 10}, {30, 10}, {10, 10}, {20, 10}}},
+      {"onward", {}, {{0, 10}, {10, 10}, {20, 10}}, {0, 10, 20}},
+      {"backwards", {}, {{20, 10}, {10, 10}, {0, 10}}, {0, 10, 20}},
+      {"around blocks in the cache", {{10, 10}, {30, 5}}, {{0, 10}, {20, 10}, {35, 5}, {40, 10}},
+       {0, 20, 35, 40}},
+      {"backwards around blocks in the cache", {{10, 10}}, {{20, 10}, {0, 10}}, {0, 20}},
+      // Beyond blocks nobody asked for: the reader jumped, the jump goes
+      // first, and what fills the gap follows the read it continues.
+      {"a jump", {}, {{0, 10}, {50, 10}, {10, 10}}, {50, 0, 10}},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string sName = "order" + std::to_string(n++) + ".bin";
+    const std::string sPath = "/alice/" + sName;
     Serve({sName});
     auto m = Mount();
     CCacheFileDataAutoRelease holder;
     CCacheFileData* p = OpenOnMount(*m, sName, 1, holder);
     ASSERT_NE(p, nullptr);
-    std::vector<uint64_t> expected;
-    for (const Chunk& k : c.chunks) {
-      ASSERT_TRUE(Schedule(*m, p, k.block, k.count, 0));
-      for (uint64_t b = k.block; b < k.block + k.count; b++) expected.push_back(b);
+    const std::string sData = Pattern(kFileSize, 0);
+    for (const Chunk& k : c.cached) {
+      QzCritSecLock lock(p->m_file_cs, "test");
+      bool bCreated = false;
+      ASSERT_TRUE(p->storeBlocks(reinterpret_cast<const uint8_t*>(sData.data()) + k.block * kBlock,
+                                 k.block, k.count, false, bCreated, m_err, m_sErr))
+          << S(m_sErr);
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(m->data.m_readAhead.scheduledBlockReads(C("/alice/" + sName)),
-              static_cast<long long>(c.chunks.size()));
-    Release(*m, {"/alice/" + sName});
-    const std::vector<CSent> sent = SentOf(*m, "/alice/" + sName);
+    std::vector<uint64_t> wantBlocks;
+    for (uint64_t first : c.wire) {
+      for (const Chunk& k : c.scheduled) {
+        for (uint64_t b = k.block; k.block == first && b < k.block + k.count; b++) {
+          wantBlocks.push_back(b);
+        }
+      }
+    }
+    for (const Chunk& k : c.scheduled) ASSERT_TRUE(Schedule(*m, p, k.block, k.count, 0));
+    EXPECT_EQ(m->data.m_readAhead.scheduledBlockReads(C(sPath)),
+              static_cast<long long>(c.scheduled.size()));
+    Release(*m, {sPath});
+    const std::vector<CSent> sent = SentOf(*m, sPath);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].verb, 'o') << Show(sent);
-    EXPECT_EQ(BlocksOf(sent), expected) << Show(sent);
-    EXPECT_EQ(m->data.m_readAhead.scheduledBlockReads(C("/alice/" + sName)), 0);
+    EXPECT_EQ(BlocksOf(sent), wantBlocks) << Show(sent);
+    EXPECT_EQ(m->data.m_readAhead.scheduledBlockReads(C(sPath)), 0);
     // Every block came and is in the cache.
-    for (uint64_t b : expected) {
+    for (uint64_t b : wantBlocks) {
       int64_t nSize = 0;
       bool bValid = false;
-      ASSERT_TRUE(m->FileState("/alice/" + sName, b, nSize, bValid));
+      ASSERT_TRUE(m->FileState(sPath, b, nSize, bValid));
       EXPECT_TRUE(bValid) << "block " << b;
     }
     ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
