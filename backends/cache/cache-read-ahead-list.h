@@ -11,10 +11,11 @@
 //
 // Predecessors: a block read may be registered under the block that
 // follows its range (`addPredecessor`), so that a read of later blocks
-// finds its place without a scan (`findPredecessor`): right behind the
-// read it continues, else behind the nearest earlier read of the file at
-// its level. A file's block reads so stay in reading order however they
-// were scheduled (backwards, or around blocks already cached).
+// finds its place without a scan (`findPredecessor`): the read it
+// continues, else the nearest earlier read of the file at its level
+// (whether it belongs behind that one, the worker decides). A file's
+// block reads so stay in reading order however they were scheduled
+// (backwards, or around blocks already cached).
 //
 // Invariants: every queued request has exactly one node in its path's
 // index list at its level, in queue order; a path's entry goes when its
