@@ -3,7 +3,8 @@
 // While a `CAssertCapture` lives, every failed assertion is recorded (its
 // expression text and level) and the hook answers 1, so the code under
 // test goes on past a fatal check: that is how the fallback paths behind
-// the checks are tested. One capture at a time; not thread-safe.
+// the checks are tested. One capture at a time; any thread may report
+// (`Exprs`, `Levels` and `Clear` are safe meanwhile, `Reports` is not).
 #pragma once
 
 #include <string>

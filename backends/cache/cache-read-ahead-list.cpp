@@ -100,6 +100,7 @@ CIRALList::Request CIRALList::removeReadAheadWithData(const CIRALPos& pos) {
     auto it = index.find(k);
     if (it != index.end() && it->second.pos->get() == pReq) index.erase(it);
   };
+  removePredecessor(pReq->m_path, pReq->successorBlock(), pos);
   if (pReq->m_kind == SReadAhead::kOpen) dropFrom(m_openIndex);
   if (pReq->m_kind == SReadAhead::kClose) dropFrom(m_closeIndex);
   auto itNode = m_perFilePos.find(pReq);
@@ -116,6 +117,47 @@ CIRALList::Request CIRALList::removeReadAheadWithData(const CIRALPos& pos) {
   m_readAheads[pos.priority].erase(pos.pos);
   m_count--;
   return r;
+}
+
+CIRALList::CIRALPos CIRALList::findPredecessor(const CStr& path, uint64_t block, int /*count*/,
+                                               const CIRALPos& where) const {
+  CIRALPos res;
+  res.priority = std::max(0, std::min(READAHEAD_PRIORITY_NUM - 1, where.priority));
+  const auto& preds = m_predecessors[res.priority];
+  auto itPath = preds.find(key(path));
+  if (itPath == preds.end()) return res;
+  // The registration of `block` itself, else the greatest below it: the
+  // queued ranges of a file do not overlap, so that is the read nearest
+  // before these blocks.
+  auto it = itPath->second.upper_bound(block);
+  if (it == itPath->second.begin()) return res;
+  --it;
+  res.pos = it->second;
+  res.valid = true;
+  return res;
+}
+
+void CIRALList::addPredecessor(const CStr& path, uint64_t block, const CIRALPos& pos) {
+  TAV_SOFTASSERT(!path.IsEmpty() && "!fileName.IsEmpty()");
+  TAV_SOFTASSERT(block != ~0ULL && "block != MAXULONGLONG");
+  TAV_SOFTASSERT(pos.valid && "pos");
+  if (path.IsEmpty() || block == ~0ULL || !pos.valid) return;
+  m_predecessors[pos.priority][key(path)][block] = pos.pos;
+}
+
+void CIRALList::removePredecessor(const CStr& path, uint64_t block, const CIRALPos& pos) {
+  TAV_SOFTASSERT(!path.IsEmpty() && "!fileName.IsEmpty()");
+  TAV_SOFTASSERT(pos.priority >= 0 && "pos.priority >= 0");
+  if (block == ~0ULL || pos.priority < 0 || pos.priority >= READAHEAD_PRIORITY_NUM) return;
+  auto& preds = m_predecessors[pos.priority];
+  auto itPath = preds.find(key(path));
+  if (itPath == preds.end()) return;
+  // A request put at a tail was never registered, and a later one may
+  // have taken the block over: only this request's own entry goes.
+  auto itBlock = itPath->second.find(block);
+  if (itBlock == itPath->second.end() || itBlock->second != pos.pos) return;
+  itPath->second.erase(itBlock);
+  if (itPath->second.empty()) preds.erase(itPath);
 }
 
 CIRALList::CIRALPos CIRALList::findOpenFileWithLowerPriority(const CStr& path,
@@ -196,6 +238,7 @@ size_t CIRALList::countNotSendReadAhead() const { return m_count; }
 void CIRALList::Reset(Level& out) {
   for (Level& l : m_readAheads) out.splice(out.end(), l);
   for (auto& m : m_readAheadsIndex) m.clear();
+  for (auto& m : m_predecessors) m.clear();
   m_openIndex.clear();
   m_closeIndex.clear();
   m_perFilePos.clear();

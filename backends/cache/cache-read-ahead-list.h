@@ -9,10 +9,19 @@
 // `removeReadAheadWithData` is handed to the caller. Paths are compared
 // byte for byte.
 //
+// Predecessors: a block read may be registered under the block that
+// follows its range (`addPredecessor`), so that a read of later blocks
+// finds its place without a scan (`findPredecessor`): the read it
+// continues, else the nearest earlier read of the file at its level
+// (whether it belongs behind that one, the worker decides). A file's
+// block reads so stay in reading order however they were scheduled
+// (backwards, or around blocks already cached).
+//
 // Invariants: every queued request has exactly one node in its path's
 // index list at its level, in queue order; a path's entry goes when its
 // list becomes empty; the open and close indexes name queued requests of
-// their path (at most one of each per path).
+// their path (at most one of each per path); a registered predecessor is
+// a queued request at the level it is registered for.
 //
 // Thread-safety: none of its own; the worker's `m_readAheadLock` guards it.
 #pragma once
@@ -20,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -67,9 +77,24 @@ class CIRALList {
   CIRALPos addOpenReadAheadTail(Request request, int nPriority);
   CIRALPos addCloseReadAhead(Request request, CIRALPos existing);
   CIRALPos addCloseReadAheadTail(Request request, int nPriority);
-  // Takes the request at `pos` out of the queue and every index and hands
-  // it over. REQUIRES: `pos` names a queued request.
+  // Takes the request at `pos` out of the queue and every index (its
+  // registration as a predecessor too) and hands it over. REQUIRES: `pos`
+  // names a queued request.
   Request removeReadAheadWithData(const CIRALPos& pos);
+
+  // The queued request of `path` at level `where.priority` after which a
+  // read of `count` blocks from `block` belongs: the registered one whose
+  // range ends at `block`, else the one that ends nearest before it. None
+  // (the blocks come before every registered read of the path there): the
+  // empty position at that level.
+  CIRALPos findPredecessor(const TAV::CStringT<char>& path, uint64_t block, int count,
+                           const CIRALPos& where) const;
+  // Registers the request at `pos` as the one that `block` of `path`
+  // follows (a later registration for the same block replaces it).
+  void addPredecessor(const TAV::CStringT<char>& path, uint64_t block, const CIRALPos& pos);
+  // Drops the registration of `block` when it names the request at `pos`;
+  // nothing for block -1 or when another request is registered.
+  void removePredecessor(const TAV::CStringT<char>& path, uint64_t block, const CIRALPos& pos);
 
   // The path's queued open when it waits at level -nPriority or a less
   // urgent one; else the empty position.
@@ -105,5 +130,9 @@ class CIRALList {
   std::unordered_map<std::string, CIRALPos> m_closeIndex;
   std::unordered_map<const SReadAhead*, IndexList::iterator> m_perFilePos;
   std::unordered_map<std::string, IndexList> m_readAheadsIndex[READAHEAD_PRIORITY_NUM];
+  // Per level: path -> (block -> the queued request whose range ends just
+  // before it), ordered by block.
+  std::unordered_map<std::string, std::map<uint64_t, Level::iterator>>
+      m_predecessors[READAHEAD_PRIORITY_NUM];
   size_t m_count = 0;
 };

@@ -116,22 +116,64 @@ bool CReadAhead::pathBlocked(const CStr& path) {
   return (pHold != nullptr && pHold->m_value > 0) || m_prohibited.Lookup(path) != nullptr;
 }
 
-void CReadAhead::queueRequest(Request r, int level, bool head) {
+CIRALList::CIRALPos CReadAhead::queueRequest(Request r, int level, bool head,
+                                             const CIRALList::CIRALPos* after) {
   r->m_id = ++m_requestCounter;
   if (r->m_pcacheFileData != nullptr) r->m_pcacheFileData->m_useCount.fetch_add(1);
   CIRALList::CIRALPos at;
   at.priority = level;  // no position: the head of the level
+  if (after != nullptr) at = *after;
+  const bool bHead = head || after != nullptr;
   const SReadAhead::EKind kind = r->m_kind;
+  CIRALList::CIRALPos pos;
   if (kind == SReadAhead::kOpen) {
-    head ? m_queue.addOpenReadAhead(std::move(r), at)
-         : m_queue.addOpenReadAheadTail(std::move(r), -level);
+    pos = bHead ? m_queue.addOpenReadAhead(std::move(r), at)
+                : m_queue.addOpenReadAheadTail(std::move(r), -level);
   } else if (kind == SReadAhead::kClose) {
-    head ? m_queue.addCloseReadAhead(std::move(r), at)
-         : m_queue.addCloseReadAheadTail(std::move(r), -level);
+    pos = bHead ? m_queue.addCloseReadAhead(std::move(r), at)
+                : m_queue.addCloseReadAheadTail(std::move(r), -level);
   } else {
-    head ? m_queue.addReadAhead(std::move(r), at) : m_queue.addReadAheadTail(std::move(r), -level);
+    pos = bHead ? m_queue.addReadAhead(std::move(r), at)
+                : m_queue.addReadAheadTail(std::move(r), -level);
   }
   wake();
+  return pos;
+}
+
+void CReadAhead::dropQueued(const CIRALList::CIRALPos& pos) {
+  Request r = m_queue.removeReadAheadWithData(pos);
+  requestGone(*r);
+}
+
+void CReadAhead::requestGone(const SReadAhead& r) {
+  if (r.isData()) decreaseReadWriteCounter(r.m_path);
+}
+
+void CReadAhead::increaseReadWriteCounter(const CStr& path) {
+  TAV_SOFTASSERT(!path.IsEmpty() && "!fileName.IsEmpty()");
+  m_dataScheduled[path]++;
+}
+
+bool CReadAhead::decreaseReadWriteCounter(const CStr& path) {
+  TAV_SOFTASSERT(!path.IsEmpty() && "!fileName.IsEmpty()");
+  auto* pCount = m_dataScheduled.Lookup(path);
+  TAV_SOFTASSERT(pCount != nullptr && "m_dataScheduled.Lookup(fileName)");
+  if (pCount == nullptr) return false;
+  TAV_SOFTASSERT(pCount->m_value != 0 && "m_dataScheduled[fileName] != 0");
+  if (--pCount->m_value > 0) return false;
+  m_dataScheduled.RemoveKey(path);
+  return true;
+}
+
+long long CReadAhead::readWriteCounter(const CStr& path) const {
+  TAV_SOFTASSERT(!path.IsEmpty() && "!fileName.IsEmpty()");
+  const auto* pCount = m_dataScheduled.Lookup(path);
+  return pCount != nullptr ? pCount->m_value : 0;
+}
+
+long long CReadAhead::scheduledBlockReads(const CStr& path) {
+  QzCritSecLock lock(m_readAheadLock, "scheduledBlockReads");
+  return readWriteCounter(path);
 }
 
 bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_t count,
@@ -142,9 +184,35 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
   if (m_failed && getTickCountInMilliSec() - m_failTick < kCacheWorkerRetryMs) return false;
   if (pathBlocked(file->m_fileName)) return false;
   const int level = levelOf(nPriority);
+  const CStr& path = file->m_fileName;
+  const int32_t nCount = static_cast<int32_t>(std::min<uint64_t>(count, kReadAheadMaxBlocks));
+  CIRALList::CIRALPos where;
+  where.priority = level;
+  // The file's queued read these blocks follow, so that its reads go out
+  // in reading order: the read they continue, or the nearest before them
+  // when nothing between the two is missing (the blocks there are cached
+  // or on their way). Blocks beyond a stretch nobody asked for are a jump
+  // of the reader: they go first.
+  CIRALList::CIRALPos pos = m_queue.findPredecessor(path, start, nCount, where);
+  if (pos.valid) {
+    const uint64_t nAfter = (*pos.pos)->successorBlock();
+    if (nAfter < start && firstBlockUnmarkedInAll(file->m_validBlocks, file->m_readAheadBlocks,
+                                                  &file->m_zeroBlocks, nAfter, start) < start) {
+      pos = where;
+    }
+  }
+  if (!pos.valid) {
+    // They come before every queued read of the file at this level: to
+    // the head of the level, behind the file's open, which moves there
+    // when it waits at this level or a less urgent one.
+    const CIRALList::CIRALPos open = m_queue.findOpenFileWithLowerPriority(path, -level);
+    if (open.valid && (*open.pos)->m_pcacheFileData == file) {
+      pos = m_queue.addOpenReadAhead(m_queue.removeReadAheadWithData(open), where);
+    }
+  }
   if (file->m_readAheadDescr == ~0ULL) {
     // A close still queued is taken back: the worker keeps its open.
-    const CIRALList::CIRALPos close = m_queue.findCloseFile(file->m_fileName);
+    const CIRALList::CIRALPos close = m_queue.findCloseFile(path);
     SReadAhead* pClose = close.valid ? close.pos->get() : nullptr;
     if (pClose != nullptr && (pClose->m_pcacheFileData != file || pClose->m_hardClose)) {
       pClose = nullptr;
@@ -153,10 +221,10 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
       file->m_readAheadDescr = pClose->m_fileHandle;
       file->m_readAheadOpenClose++;
       pClose->m_fileHandle = ~0ULL;
-      m_queue.removeReadAheadWithData(close);  // freed here
+      dropQueued(close);
     } else {
       auto open = std::make_unique<SReadAhead>(SReadAhead::kOpen);
-      open->m_path = file->m_fileName;
+      open->m_path = path;
       open->m_pcacheFileData = file;
       open->m_fileHandle = m_descrs.GetNewDescr();
       file->m_readAheadDescr = open->m_fileHandle;
@@ -165,26 +233,19 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
       m_openCounts[file]++;
       file->m_readAheadInUse = 1;
       file->m_readAheadOpenClose = 1;
-      queueRequest(std::move(open), level, false);
-    }
-  } else {
-    // The file's queued open goes before its blocks.
-    const CIRALList::CIRALPos open =
-        level + 1 < READAHEAD_PRIORITY_NUM
-            ? m_queue.findOpenFileWithLowerPriority(file->m_fileName, -(level + 1))
-            : CIRALList::CIRALPos();
-    if (open.valid && (*open.pos)->m_pcacheFileData == file) {
-      m_queue.addOpenReadAheadTail(m_queue.removeReadAheadWithData(open), -level);
+      pos = queueRequest(std::move(open), level, true, pos.valid ? &pos : nullptr);
     }
   }
   auto r = std::make_unique<SReadAhead>(SReadAhead::kBlocks);
-  r->m_path = file->m_fileName;
+  r->m_path = path;
   r->m_pcacheFileData = file;
   r->m_fileHandle = file->m_readAheadDescr;
   r->m_block = start;
-  r->m_count = static_cast<int32_t>(std::min<uint64_t>(count, kReadAheadMaxBlocks));
-  markRange(file, start, r->m_count, true);
-  queueRequest(std::move(r), level, false);
+  r->m_count = nCount;
+  markRange(file, start, nCount, true);
+  const CIRALList::CIRALPos at = queueRequest(std::move(r), level, true, pos.valid ? &pos : nullptr);
+  m_queue.addPredecessor(path, start + static_cast<uint64_t>(nCount), at);
+  increaseReadWriteCounter(path);
   return true;
 }
 
@@ -205,19 +266,14 @@ void CReadAhead::scheduleClose(bool soft, CCacheFileData* file, CZemoSharedPtr<T
   if (!m_initialised) return;
   cancelMissedReadAheads("scheduleClose");
   if (file->m_readAheadDescr == ~0ULL) return;
-  int level = 2;
   if (soft) {
-    // Behind every other queued request of the file.
-    for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(file->m_fileName); it.valid;) {
-      const int l = it.priority;
-      if (m_queue.GetIndexNext(file->m_fileName, it)->m_pcacheFileData == file) {
-        level = std::max(level, l);
-      }
-    }
+    // Every queued request of the file, whatever its level, goes to the
+    // tail of level 2 in its order, and the close behind them: a request
+    // left at a less urgent level would follow the close on the wire.
+    setPriorityReadAheads(file->m_fileName, -2);
   } else {
     // A hard close goes first: the file's queued reads go away.
     removeQueued(file, [](SReadAhead& r) { return r.m_kind == SReadAhead::kBlocks; });
-    level = 0;
   }
   file->m_readAheadOpenClose--;
   auto c = std::make_unique<SReadAhead>(SReadAhead::kClose);
@@ -227,7 +283,32 @@ void CReadAhead::scheduleClose(bool soft, CCacheFileData* file, CZemoSharedPtr<T
   c->m_hardClose = !soft;
   if (!done.IsNull()) c->m_events.push_back(done);
   file->m_readAheadDescr = ~0ULL;
-  queueRequest(std::move(c), level, !soft);
+  TAV_SOFTASSERT(c->m_fileHandle != ~0ULL && "closeAhead->m_fileHandle != MAXULONGLONG");
+  queueRequest(std::move(c), soft ? 2 : 0, !soft);
+}
+
+void CReadAhead::setPriorityReadAheads(const CStr& path, int nPriority) {
+  std::vector<Request> moved;
+  for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(path); it.valid;) {
+    const CIRALList::CIRALPos cur = it;
+    const SReadAhead* item = m_queue.GetIndexNext(path, it);
+    TAV_SOFTASSERT(item->m_path == path && "item->m_path == fileName");
+    moved.push_back(m_queue.removeReadAheadWithData(cur));
+  }
+  for (Request& r : moved) {
+    const SReadAhead::EKind kind = r->m_kind;
+    const uint64_t nNext = r->successorBlock();
+    if (kind == SReadAhead::kOpen) {
+      m_queue.addOpenReadAheadTail(std::move(r), nPriority);
+    } else if (kind == SReadAhead::kClose) {
+      m_queue.addCloseReadAheadTail(std::move(r), nPriority);
+    } else {
+      const CIRALList::CIRALPos at = m_queue.addReadAheadTail(std::move(r), nPriority);
+      // Registered at the new level too, so that a read scheduled there
+      // later finds its place among them.
+      if (kind == SReadAhead::kBlocks) m_queue.addPredecessor(path, nNext, at);
+    }
+  }
 }
 
 void CReadAhead::cancelRequest(SReadAhead& r) {
@@ -251,7 +332,7 @@ int CReadAhead::removeQueued(CCacheFileData* file, const std::function<bool(SRea
     }
     if (r.m_kind == SReadAhead::kBlocks) cancelRequest(r);
     r.answerReceived();
-    m_queue.removeReadAheadWithData(cur);  // freed here
+    dropQueued(cur);
     n++;
   }
   return n;
@@ -285,7 +366,7 @@ bool CReadAhead::expectFolderReadAheadInNearFuture(const CStr& path,
   for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(path); it.valid;) {
     const CIRALList::CIRALPos cur = it;
     if (m_queue.GetIndexNext(path, it)->isFolderScheduled(path)) {
-      m_queue.removeReadAheadWithData(cur);  // the waiter lists the folder itself
+      dropQueued(cur);  // the waiter lists the folder itself
       return false;
     }
   }
@@ -385,6 +466,7 @@ void CReadAhead::cancelReadAheads() {
     if (m_diagnose != nullptr) m_diagnose->readAheadRestart("cancel read ahead");
     m_queue.Reset(dropped);
     dropped.splice(dropped.end(), m_sentReadAhead);
+    m_dataScheduled.RemoveAll();  // every block read is among them
     m_nReceived = 0;
     m_limiter.resetOnTheWay();
   }
@@ -538,30 +620,12 @@ SReadAhead* CReadAhead::firstRequest(QzCritSecLock& lock, bool take) {
       if (!drop.valid && now.valid && (*now.pos)->m_id == nId) drop = now;
       if (drop.valid) {
         cancelRequest(**drop.pos);
-        m_queue.removeReadAheadWithData(drop);  // freed here
+        dropQueued(drop);
       }
     }
     p->m_useCount.fetch_sub(1);
   }
 }
-
-namespace {
-
-// Whether a block read of `file` is queued (through the path's index) or
-// on the wire.
-template <class TQueue>
-bool hasBlockReads(CIRALList& queue, TQueue& sent, CCacheFileData* file) {
-  for (CIRALList::CIRALPos it = queue.GetIndexHeadPosition(file->m_fileName); it.valid;) {
-    SReadAhead* r = queue.GetIndexNext(file->m_fileName, it);
-    if (r->m_kind == SReadAhead::kBlocks && r->m_pcacheFileData == file) return true;
-  }
-  for (auto& r : sent) {
-    if (r->m_kind == SReadAhead::kBlocks && r->m_pcacheFileData == file) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void CReadAhead::cancelMissedReadAheads(const char* tag) {
   if (m_queue.countNotSendReadAhead() < kReadAheadQueueLimit) return;
@@ -581,7 +645,7 @@ void CReadAhead::cancelMissedReadAheads(const char* tag) {
     } else {
       r->answerReceived();
     }
-    m_queue.removeReadAheadWithData(cur);  // freed here
+    dropQueued(cur);
   }
   dropOpensWithoutReads(tag);
 }
@@ -593,14 +657,14 @@ void CReadAhead::dropOpensWithoutReads(const char* tag) {
     if (r->m_kind != SReadAhead::kOpen) continue;
     CCacheFileData* p = r->m_pcacheFileData;
     QzCritSecLock fl(p->m_file_cs, tag, false);
-    if (!fl.TryLock(tag) || hasBlockReads(m_queue, m_sentReadAhead, p)) continue;
+    if (!fl.TryLock(tag) || readWriteCounter(r->m_path) > 0) continue;
     const CIRALList::CIRALPos close = m_queue.findCloseFile(r->m_path);
     if (close.valid && (*close.pos)->m_pcacheFileData == p) {
       if ((*close.pos)->m_hardClose) continue;  // somebody waits for the close
       TAV_SOFTASSERT((*close.pos)->m_path == r->m_path && "path == closeReadAhead.m_path");
       if (it.valid && it.pos == close.pos) m_queue.GetNext(it);
       (*close.pos)->m_fileHandle = ~0ULL;  // the open's descriptor
-      m_queue.removeReadAheadWithData(close);
+      dropQueued(close);
     }
     // The open never went out: undo what scheduling it took.
     if (m_descrs.m_descrs_present.Lookup(r->m_fileHandle) != nullptr) {
@@ -614,7 +678,7 @@ void CReadAhead::dropOpensWithoutReads(const char* tag) {
     p->m_readAheadInUse = bCloseSent ? 1 : 0;
     p->m_readAheadOpenClose = 0;
     r->m_fileHandle = ~0ULL;
-    m_queue.removeReadAheadWithData(cur);  // freed here
+    dropQueued(cur);
     auto oc = m_openCounts.find(p);
     if (oc != m_openCounts.end()) {
       if (--oc->second == 0) m_openCounts.erase(oc);

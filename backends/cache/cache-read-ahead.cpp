@@ -53,6 +53,7 @@ bool CReadAhead::init(CCacheFileSysData* data, CCacheFileSysConnect* connect, co
       return false;
     }
     m_prohibited.RemoveAll();
+    m_dataScheduled.RemoveAll();
     m_readAheadLocks.RemoveAll();
     m_descrs.m_descrs_present.RemoveAll();
     m_descrs.m_nextDescr = 0;
@@ -418,6 +419,7 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
     if (!m_sentReadAhead.empty() && m_sentReadAhead.front().get() == head) {
       // A failed block answer was the riders' answer too.
       do {
+        requestGone(*m_sentReadAhead.front());
         done.splice(done.end(), m_sentReadAhead, m_sentReadAhead.begin());
       } while (!m_sentReadAhead.empty() && m_sentReadAhead.front()->m_rider);
     }
@@ -451,6 +453,7 @@ bool CReadAhead::storeOneReceived() {
         r = std::move(m_sentReadAhead.front());
         m_sentReadAhead.pop_front();
         m_nReceived--;
+        requestGone(*r);
       }
     }
     if (r) storeBlocks(*r);

@@ -14,14 +14,24 @@
 // round trips stay near their base and the answers fit the window.
 //
 // Queue (`CIRALList`, cache-read-ahead-list.h). Requests wait at four
-// priority levels (level -nPriority; level 0 is served first, each level
-// in the order of scheduling); a file's block requests stay in reading
-// order. Block reads of a file its reader left for 31 seconds are dropped
-// before they are sent, and the queue never holds much more than 100,000
-// requests: beyond, the oldest go. The worker opens a file once under a descriptor of
-// its own (`m_readAheadDescr` of the cached file) and closes it with a
-// soft close (queued behind the file's other requests) or a hard close
-// (at the head, awaited by `readAheadCloseAndLock`).
+// priority levels (level -nPriority; level 0 is served first): a reader's
+// blocks at 0 (or -1 for the processes the mounter marks), folder
+// browsing at -1, small files and soft closes at -2. A file's block reads
+// stay in reading order, however they were scheduled: a read goes right
+// behind the queued read it continues (the queue's predecessor index), or
+// behind the nearest earlier one when the blocks between are cached or on
+// their way; one that comes before all of them, or beyond blocks nobody
+// asked for (the reader jumped), goes to the head of its level, behind
+// the file's queued open, which moves there with it. Block reads of a file
+// its reader left for 31 seconds are dropped before they are sent, and
+// the queue never holds much more than 100,000 requests: beyond, the
+// oldest go. The worker opens a file once under a descriptor of its own
+// (`m_readAheadDescr` of the cached file) and closes it with a soft close
+// (every queued request of the file, from whatever level, moves to the
+// tail of level 2 in its order and the close follows them) or a hard
+// close (at the head, awaited by `readAheadCloseAndLock`). The number of
+// block reads of each path queued or on the way is kept
+// (`m_dataScheduled`): an open whose file has none left may go.
 //
 // Readers never wait for a queued request: `expectReadAheadInNearFuture`
 // takes a queued request away (the reader fetches the block itself) and
@@ -115,6 +125,15 @@ struct SReadAhead {
   bool isData() const { return m_kind == kBlocks; }
   // Path equal and (block -1 or in [m_block, m_block + m_count)).
   bool isBlockScheduled(const TAV::CStringT<char>& path, uint64_t block) const;
+  // A block read: the block after its range (-1 for other kinds), under
+  // which it is registered as the predecessor of the next read.
+  uint64_t successorBlock() const {
+    return m_kind == kBlocks ? m_block + static_cast<uint64_t>(m_count) : ~0ULL;
+  }
+  // A block read of `path` whose range ends just before `block`.
+  bool isPredecessor(const TAV::CStringT<char>& path, uint64_t block, int /*count*/) const {
+    return m_kind == kBlocks && m_path == path && block == successorBlock();
+  }
   bool isFolderScheduled(const TAV::CStringT<char>& path) const {
     return (m_kind == kListDir || m_kind == kGetInfo) && m_path == path;
   }
@@ -309,6 +328,8 @@ class CReadAhead : public TavThread {
   // Stores the oldest block answer read off the connection and not yet
   // stored (any thread holding no lock). False when there was none.
   bool storeOneReceived();
+  // Block reads of `path` queued or on the way.
+  long long scheduledBlockReads(const TAV::CStringT<char>& path);
 
   bool m_initialised = false;
   bool m_disabled = false;    // read-ahead is off
@@ -324,8 +345,25 @@ class CReadAhead : public TavThread {
   friend class CReadAheadLock;
   // cache-read-ahead-queue.cpp
   bool pathBlocked(const TAV::CStringT<char>& path);
-  void queueRequest(Request r, int level, bool head);
+  // Gives `r` its id and a use count on its file and queues it at level
+  // `level`: at its head or tail, or right after `after` (a position of
+  // the same path at that level; else the head of `after`'s level).
+  CIRALList::CIRALPos queueRequest(Request r, int level, bool head,
+                                   const CIRALList::CIRALPos* after = nullptr);
   void scheduleClose(bool soft, CCacheFileData* file, CZemoSharedPtr<TavEvent> done);
+  // Moves every queued request of `path`, level 0 first and each level in
+  // queue order, to the tail of level -nPriority.
+  void setPriorityReadAheads(const TAV::CStringT<char>& path, int nPriority);
+  // Removes and frees the queued request at `pos` (its path's count of
+  // block reads goes down).
+  void dropQueued(const CIRALList::CIRALPos& pos);
+  // The count of block reads queued or on the way per path: a new one, and
+  // one that was answered or dropped (true when the path has none left).
+  void increaseReadWriteCounter(const TAV::CStringT<char>& path);
+  bool decreaseReadWriteCounter(const TAV::CStringT<char>& path);
+  long long readWriteCounter(const TAV::CStringT<char>& path) const;
+  // A request that leaves the worker for good (`m_readAheadLock` held).
+  void requestGone(const SReadAhead& r);
   // Cancels `r` (its file's lock and `m_readAheadLock` held): marks
   // cleared, waiters woken; a sent request's answer will be dropped.
   void cancelRequest(SReadAhead& r);
@@ -405,6 +443,8 @@ class CReadAhead : public TavThread {
   std::vector<std::shared_ptr<uint8_t[]>> m_buffers;  // answer buffers for reuse
   CReadAheadStore m_store{*this};
   CIRALList m_queue;
+  // Path -> block reads queued or sent; the entry goes at 0.
+  TAV::CTavMap<TAV::CStringT<char>, long long> m_dataScheduled;
   TAV::CTavMap<TAV::CStringT<char>, bool> m_prohibited;
   CCacheWorkerWake m_socketEvent;
   CFileDescrsMap m_descrs;

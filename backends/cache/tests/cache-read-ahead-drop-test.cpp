@@ -6,41 +6,13 @@
 // until the queue is set up.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
 
 #include "backends/cache/cache-blocks.h"
 #include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {
-
-// A mount whose workers get their connection only once `Open` was called.
-struct CGatedMount : public CWorkerMount {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-
-  QzFileSys* fileSystemClone(TavTermErr& err, CStr& errText) override {
-    {
-      std::unique_lock<std::mutex> g(mu);
-      cv.wait(g, [this] { return open; });
-    }
-    return CWorkerMount::fileSystemClone(err, errText);
-  }
-  void Open() {
-    {
-      std::lock_guard<std::mutex> g(mu);
-      open = true;
-    }
-    cv.notify_all();
-  }
-  ~CGatedMount() override {
-    Open();
-    front.InitFS(false);  // joins the workers while the gate still exists
-  }
-};
 
 class ReadAheadDrop : public CCacheFixture<CGatedMount> {
  protected:

@@ -1,7 +1,7 @@
 // cache-read-ahead-list-test.cpp: the read-ahead queue and its indexes:
 // service order across levels, one path's requests in queue order across
 // levels (and removal while walking them), insertion after a position,
-// the open and close indexes.
+// the open and close indexes, the predecessors of block reads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +119,88 @@ TEST(ReadAheadList, OpensAndClosesAreFoundByPath) {
   EXPECT_EQ(out.size(), 1u);
   EXPECT_TRUE(q.IsEmpty());
   EXPECT_FALSE(q.findOpenFileWithLowerPriority("/f", 0).valid);
+}
+
+std::unique_ptr<SReadAhead> Blocks(const char* path, uint64_t id, uint64_t block, int count) {
+  auto r = Req(SReadAhead::kBlocks, path, id);
+  r->m_block = block;
+  r->m_count = count;
+  return r;
+}
+
+// Queues a block read at level -nPriority where `findPredecessor` puts it
+// (after the read it follows, else at the head) and registers it.
+Pos Place(CIRALList& q, std::unique_ptr<SReadAhead> r, int nPriority) {
+  Pos where;
+  where.priority = -nPriority;
+  const TAV::CStringT<char> path = r->m_path;
+  const uint64_t block = r->m_block;
+  const int count = r->m_count;
+  const Pos at = q.addReadAhead(std::move(r), q.findPredecessor(path, block, count, where));
+  q.addPredecessor(path, block + static_cast<uint64_t>(count), at);
+  return at;
+}
+
+TEST(ReadAheadList, APredecessorIsFoundByTheBlockAfterItAtItsLevelOnly) {
+  CIRALList q;
+  const Pos p = Place(q, Blocks("/f", 1, 10, 10), -1);
+  Pos where;
+  where.priority = 1;
+  const Pos found = q.findPredecessor("/f", 20, 10, where);
+  ASSERT_TRUE(found.valid);
+  EXPECT_EQ((*found.pos)->m_id, 1u);
+  where.priority = 0;
+  EXPECT_FALSE(q.findPredecessor("/f", 20, 10, where).valid) << "another level";
+  where.priority = 1;
+  EXPECT_FALSE(q.findPredecessor("/g", 20, 10, where).valid) << "another path";
+  EXPECT_FALSE(q.findPredecessor("/f", 5, 5, where).valid) << "blocks before it";
+  // Gone from the queue, it is no longer anybody's predecessor.
+  q.removeReadAheadWithData(p);
+  EXPECT_FALSE(q.findPredecessor("/f", 20, 10, where).valid);
+}
+
+TEST(ReadAheadList, BlockReadsPlacedByTheirPredecessorsAreInReadingOrder) {
+  struct Case {
+    const char* label;
+    std::vector<uint64_t> starts;  // 10-block reads of "/f", in the order of scheduling
+    std::vector<uint64_t> queue;   // the ids in queue order (id = position in `starts` + 1)
+  };
+  const Case cases[] = {
+      {"onward", {0, 10, 20}, {1, 2, 3}},
+      {"backwards", {20, 10, 0}, {3, 2, 1}},
+      {"a gap filled later", {0, 30, 10, 20}, {1, 3, 4, 2}},
+      {"between two chains", {100, 0, 110, 50}, {2, 4, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    CIRALList q;
+    // Another file's read at the head of the level: a file's first read
+    // goes before it, the others behind their predecessors.
+    q.addReadAheadTail(Blocks("/other", 99, 0, 10), -1);
+    for (size_t i = 0; i < c.starts.size(); i++) {
+      Place(q, Blocks("/f", i + 1, c.starts[i], 10), -1);
+    }
+    EXPECT_EQ(PathOrder(q, "/f"), c.queue) << c.label;
+  }
+}
+
+TEST(ReadAheadList, ARemovedReadLeavesTheRegistrationOfItsSuccessorAlone) {
+  CIRALList q;
+  // Two reads ending at block 20 (the later registration holds), one put
+  // at the tail without a registration.
+  const Pos a = Place(q, Blocks("/f", 1, 10, 10), 0);
+  const Pos b = Place(q, Blocks("/f", 2, 15, 5), 0);
+  const Pos t = q.addReadAheadTail(Blocks("/f", 3, 40, 10), 0);
+  q.removeReadAheadWithData(a);
+  q.removeReadAheadWithData(t);
+  Pos where;
+  const Pos found = q.findPredecessor("/f", 20, 10, where);
+  ASSERT_TRUE(found.valid);
+  EXPECT_EQ((*found.pos)->m_id, 2u);
+  q.removeReadAheadWithData(b);
+  EXPECT_FALSE(q.findPredecessor("/f", 20, 10, where).valid);
+  CIRALList::Level out;
+  q.Reset(out);
+  EXPECT_FALSE(q.findPredecessor("/f", 20, 10, where).valid);
 }
 
 }  // namespace

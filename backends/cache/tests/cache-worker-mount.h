@@ -41,6 +41,17 @@ struct CVerbCounts {
   std::atomic<int> blockingRequests{0};
   // Whole opens, closes and item questions (the front's own connection).
   int wholeOpens = 0, wholeCloses = 0, infos = 0;
+  // The read-ahead's opens, block reads and closes in sending order, each
+  // with the connection that sent it.
+  struct CWireRequest {
+    char verb;  // 'o' open, 'r' block read, 'c' close
+    const void* conn;
+    uint64_t handle;
+    std::string path;      // opens
+    uint64_t position = 0;  // block reads
+    uint32_t size = 0;
+  };
+  std::vector<CWireRequest> wire;
   std::condition_variable changed;  // any count above changed (under `mu`)
   // Waits (at most 20 seconds) until `done` holds under `mu`.
   template <typename F>
@@ -78,7 +89,13 @@ class CCountingQzsp : public QzspFileSys {
     noteSent(&CVerbCounts::opens);
     return QzspFileSys::OpenFileReq(h, sPath, nMode, err, sErr);
   }
+  bool OpenFileReqEx(uint64_t h, const CStr& sPath, int nMode, int nInfoFlags, TavTermErr& err,
+                     CStr& sErr) override {
+    noteWire({'o', this, h, S(sPath)});
+    return QzspFileSys::OpenFileReqEx(h, sPath, nMode, nInfoFlags, err, sErr);
+  }
   bool CloseFileReq(uint64_t h, TavTermErr& err, CStr& sErr) override {
+    noteWire({'c', this, h, ""});
     noteSent(&CVerbCounts::closes);
     return QzspFileSys::CloseFileReq(h, err, sErr);
   }
@@ -139,6 +156,7 @@ class CCountingQzsp : public QzspFileSys {
       std::lock_guard<std::mutex> g(m_counts->mu);
       m_counts->readPositions.push_back(posn);
       m_counts->readSizes.push_back(n);
+      m_counts->wire.push_back({'r', this, h, "", posn, n});
     }
     noteMode();
     return QzspFileSys::ReadBufPosnReq(h, posn, n, err, sErr);
@@ -152,6 +170,11 @@ class CCountingQzsp : public QzspFileSys {
     if (kind != nullptr) (m_counts->*kind)++;
     m_counts->mostInFlight = std::max(m_counts->mostInFlight, ++m_counts->inFlight);
     m_counts->changed.notify_all();
+  }
+  void noteWire(CVerbCounts::CWireRequest r) {
+    if (m_counts == nullptr) return;
+    std::lock_guard<std::mutex> g(m_counts->mu);
+    m_counts->wire.push_back(std::move(r));
   }
   void count(int CVerbCounts::*kind) {
     if (m_counts == nullptr) return;
@@ -234,5 +257,33 @@ struct CWorkerMount : public CCacheFileSysConnect {
 };
 
 using CacheWorkers = CCacheFixture<CWorkerMount>;
+
+// A mount whose workers get their connection only once `Open` was called,
+// so that a test can set up the read-ahead's queue before anything of it
+// is sent.
+struct CGatedMount : public CWorkerMount {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+
+  QzFileSys* fileSystemClone(TavTermErr& err, CStr& errText) override {
+    {
+      std::unique_lock<std::mutex> g(mu);
+      cv.wait(g, [this] { return open; });
+    }
+    return CWorkerMount::fileSystemClone(err, errText);
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  ~CGatedMount() override {
+    Open();
+    front.InitFS(false);  // joins the workers while the gate still exists
+  }
+};
 
 }  // namespace zemo::test
