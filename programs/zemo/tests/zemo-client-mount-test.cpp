@@ -268,9 +268,9 @@ class ZemoClientMount : public ::testing::Test {
   }
 
   std::vector<std::string> AsUser(std::vector<std::string> args) const {
-    std::vector<std::string> a = {"/usr/bin/setpriv",        "--reuid", std::to_string(kNobody),
-                                  "--regid",                 std::to_string(kNobody),
-                                  "--clear-groups"};
+    std::vector<std::string> a = {"/usr/bin/setpriv",      "--reuid",
+                                  std::to_string(kNobody), "--regid",
+                                  std::to_string(kNobody), "--clear-groups"};
     a.insert(a.end(), args.begin(), args.end());
     return a;
   }
@@ -298,7 +298,8 @@ class ZemoClientMount : public ::testing::Test {
     if (n != 0) {
       // What the client logged last tells where a tool got stuck.
       const std::string sLog = ReadLogs(m_sLogs);
-      sOut += "\n--- client log (end) ---\n" + sLog.substr(sLog.size() > 6000 ? sLog.size() - 6000 : 0);
+      sOut +=
+          "\n--- client log (end) ---\n" + sLog.substr(sLog.size() > 6000 ? sLog.size() - 6000 : 0);
     }
     return n;
   }
@@ -326,6 +327,7 @@ TEST_F(ZemoClientMount, TheFirstReviewMountsTheAlwaysMountedComputerAndSigtermUn
   const std::string sLog = ReadLogs(m_sLogs);
   ASSERT_TRUE(bSettled) << "no mount and no mount failure\n" << sLog << m_client.OutNow();
   EXPECT_GE(m_med.Count("/disco"), 1) << "the review asked the mediator";
+  EXPECT_GE(m_med.Count("/comp-coords"), 1) << "the mount point resolved the computer";
   EXPECT_NE(sLog.find("Account: comp=laptop1 user=ann"), std::string::npos) << sLog;
   EXPECT_NE(sLog.find(">>>Computer went from Offline to OnlineUnMounted: studio.zemo"),
             std::string::npos)
@@ -401,7 +403,8 @@ TEST(ZemoClientMountOpenDevice, TheUsersMountWorksWhereTheDeviceIsOpenToUsers) {
   if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
   struct stat st;
   if (stat("/dev/fuse", &st) != 0) GTEST_SKIP() << "/dev/fuse is missing: no FUSE mounts here";
-  if ((st.st_mode & 0006) == 0006) GTEST_SKIP() << "users may open /dev/fuse: the test above mounts";
+  if ((st.st_mode & 0006) == 0006)
+    GTEST_SKIP() << "users may open /dev/fuse: the test above mounts";
   for (const char* p : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/fusermount3"})
     if (access(p, X_OK) != 0) GTEST_SKIP() << p << " is missing";
   char szExe[4096];
@@ -409,11 +412,10 @@ TEST(ZemoClientMountOpenDevice, TheUsersMountWorksWhereTheDeviceIsOpenToUsers) {
   ASSERT_GT(n, 0);
   szExe[n] = 0;
   CTempDir dir;
-  const std::string sScript =
-      "mknod \"$1/fuse\" c " + std::to_string(major(st.st_rdev)) + " " +
-      std::to_string(minor(st.st_rdev)) +
-      " && chmod 666 \"$1/fuse\" && mount --bind \"$1/fuse\" /dev/fuse && "
-      "exec \"$2\" --gtest_filter=\"$3\"";
+  const std::string sScript = "mknod \"$1/fuse\" c " + std::to_string(major(st.st_rdev)) + " " +
+                              std::to_string(minor(st.st_rdev)) +
+                              " && chmod 666 \"$1/fuse\" && mount --bind \"$1/fuse\" /dev/fuse && "
+                              "exec \"$2\" --gtest_filter=\"$3\"";
   CChild c;
   ASSERT_TRUE(c.Start({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                        sScript, "sh", dir.Path(), szExe, kMountTest},
