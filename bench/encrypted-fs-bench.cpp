@@ -9,10 +9,25 @@
 //    `openssl enc -d` of the same cipher text into /dev/null.
 // Both sides do AES-256-CBC with OpenSSL's EVP code; the figures compare
 // what the overlay's stored form, buffering and file-system layer cost.
-// The files live in a temporary folder removed at exit.
+// Beside a gocryptfs mount (FUSE, as root) of a vault made with
+// `gocryptfs -init`, password from a file:
+//  - "encrypted fs vs gocryptfs write 1 GiB fsync": the overlay's write as
+//    above, then every stored file fsync'ed, against
+//    `dd bs=256K conv=fsync` of the plain file onto the mount;
+//  - "encrypted fs vs gocryptfs read 1 GiB": the overlay's read as above,
+//    against `dd bs=256K` from the mount into /dev/null. The mount is
+//    unmounted and mounted again before each read (off the clock), so the
+//    kernel holds no page of the mounted file; on both sides the stored
+//    (encrypted) bytes are in the page cache: a warm store, a cold mount,
+//    no page cache dropped.
+// Every timed write starts after a sync(2) off the clock, so that no
+// earlier case's dirty pages are written back during it. The files live
+// in a temporary folder removed at exit; gocryptfs is unmounted at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +38,7 @@
 #include "backends/encrypted/encrypted-file-sys.h"
 #include "backends/local/local-fs-registry.h"
 #include "bench/bench-peers.h"
+#include "testsupport/peer-process.h"
 
 extern char** environ;
 
@@ -179,6 +195,132 @@ void BM_Read_Std(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
+// fsync of every file the overlay stored in the vault; false when one
+// fails.
+bool SyncVault() {
+  const std::string sVault = Files().File("vault");
+  DIR* pDir = opendir(sVault.c_str());
+  if (pDir == nullptr) return false;
+  bool bOk = true;
+  while (dirent* p = readdir(pDir)) {
+    if (p->d_type != DT_REG) continue;
+    const int fd = open((sVault + "/" + p->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+    bOk = fd >= 0 && fsync(fd) == 0 && bOk;
+    if (fd >= 0) close(fd);
+  }
+  closedir(pDir);
+  return bOk;
+}
+
+// A gocryptfs vault beside the overlay's, mounted on demand; unmounted
+// when the run ends.
+class CGocryptfs {
+ public:
+  static CGocryptfs& Get() {
+    static CGocryptfs s_vault;
+    return s_vault;
+  }
+  ~CGocryptfs() { Unmount(); }
+  // Why gocryptfs cannot run here, or empty.
+  const std::string& Problem() const { return m_sProblem; }
+  std::string MountedFile() const { return Files().File("gocryptfs-mnt/data"); }
+  bool Mount() {
+    if (m_bMounted) return true;
+    m_bMounted = zemo::test::RunToEnd({"/usr/bin/gocryptfs", "-q", "-passfile", m_sPassFile,
+                                       m_sCipherDir, m_sMountDir});
+    return m_bMounted;
+  }
+  void Unmount() {
+    if (!m_bMounted) return;
+    if (!zemo::test::RunToEnd({"/bin/fusermount3", "-u", m_sMountDir}))
+      umount2(m_sMountDir.c_str(), MNT_DETACH);
+    m_bMounted = false;
+  }
+
+ private:
+  CGocryptfs() {
+    if (!Files().m_bReady) {
+      m_sProblem = "cannot make the files";
+      return;
+    }
+    if (!zemo::test::HaveProgram("/usr/bin/gocryptfs") || access("/dev/fuse", R_OK | W_OK) != 0) {
+      m_sProblem = "needs gocryptfs and /dev/fuse (root)";
+      return;
+    }
+    m_sCipherDir = Files().File("gocryptfs-cipher");
+    m_sMountDir = Files().File("gocryptfs-mnt");
+    m_sPassFile = Files().File("gocryptfs-pass");
+    const int fd = open(m_sPassFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string sPwd = "bench password\n";
+    const bool bPwd = fd >= 0 && write(fd, sPwd.data(), sPwd.size()) ==
+                                     static_cast<ssize_t>(sPwd.size());
+    if (fd >= 0) close(fd);
+    if (!bPwd || mkdir(m_sCipherDir.c_str(), 0700) != 0 || mkdir(m_sMountDir.c_str(), 0700) != 0 ||
+        !zemo::test::RunToEnd(
+            {"/usr/bin/gocryptfs", "-init", "-q", "-passfile", m_sPassFile, m_sCipherDir})) {
+      m_sProblem = "gocryptfs -init failed";
+      return;
+    }
+    if (!Mount()) m_sProblem = "cannot mount the gocryptfs vault";
+  }
+
+  std::string m_sCipherDir, m_sMountDir, m_sPassFile, m_sProblem;
+  bool m_bMounted = false;
+};
+
+bool DdToGocryptfs() {
+  return zemo::test::RunToEnd({"/bin/dd", "if=" + Files().File("plain"),
+                               "of=" + CGocryptfs::Get().MountedFile(), "bs=256K",
+                               "conv=fsync"});
+}
+
+void BM_WriteFsync_Tav(benchmark::State& state) {
+  if (!Files().m_bReady) return state.SkipWithError("cannot make the files");
+  EncryptedFileSys fs;
+  if (!ConnectOverlay(fs)) return state.SkipWithError("cannot connect the overlay");
+  zemo::bench::FillPageCache(Files().File("plain"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
+    if (!WriteThroughOverlay(fs) || !SyncVault()) return state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_WriteFsync_Gocryptfs(benchmark::State& state) {
+  CGocryptfs& vault = CGocryptfs::Get();
+  if (!vault.Problem().empty()) return state.SkipWithError(vault.Problem().c_str());
+  zemo::bench::FillPageCache(Files().File("plain"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
+    if (!DdToGocryptfs()) return state.SkipWithError("dd onto the gocryptfs mount failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_Read_Gocryptfs(benchmark::State& state) {
+  CGocryptfs& vault = CGocryptfs::Get();
+  if (!vault.Problem().empty()) return state.SkipWithError(vault.Problem().c_str());
+  struct stat st {};
+  if ((stat(vault.MountedFile().c_str(), &st) != 0 || st.st_size != static_cast<off_t>(kFileSize)) &&
+      !DdToGocryptfs())
+    return state.SkipWithError("cannot store the file on the gocryptfs mount");
+  for (auto _ : state) {
+    state.PauseTiming();
+    vault.Unmount();
+    const bool bMounted = vault.Mount();
+    state.ResumeTiming();
+    if (!bMounted) return state.SkipWithError("cannot mount the gocryptfs vault again");
+    if (!zemo::test::RunToEnd(
+            {"/bin/dd", "if=" + vault.MountedFile(), "of=/dev/null", "bs=256K"}))
+      return state.SkipWithError("dd from the gocryptfs mount failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Write_Tav)
@@ -198,6 +340,26 @@ BENCHMARK(BM_Read_Tav)
     ->UseRealTime();
 BENCHMARK(BM_Read_Std)
     ->Name("encrypted fs read 1 GiB/std")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_WriteFsync_Tav)
+    ->Name("encrypted fs vs gocryptfs write 1 GiB fsync/tav")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_WriteFsync_Gocryptfs)
+    ->Name("encrypted fs vs gocryptfs write 1 GiB fsync/std")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_Read_Tav)
+    ->Name("encrypted fs vs gocryptfs read 1 GiB/tav")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_Read_Gocryptfs)
+    ->Name("encrypted fs vs gocryptfs read 1 GiB/std")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();

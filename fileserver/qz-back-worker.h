@@ -26,6 +26,14 @@
 // no other lock while held here; the worker's lock nests nothing but the
 // file operation's and its file systems' stop state.
 //
+// Reporting: the copy engine's own lines (each folder made, file and link
+// copied, every retry) go to the object given with `ReportTo`, the
+// server's progress object, so they reach the server's log with the
+// storage operations' lines; the worker's own log file gets the copy's
+// start, totals and end. The engine's stop state stays the worker's: the
+// server's stop or restart does not break a copy, and stopping a copy
+// never stops the server.
+//
 // Stopping: a copy is not stopped through its worker by the storage
 // operations. `RequestStop` (used when the table is emptied at exit, so
 // that no copy outlives the program) asks the copy and both file systems
@@ -67,6 +75,10 @@ class QzBackWorker : public ICopyCallbacks, public TavThread {
   // while the worker runs.
   bool Prepare(const CStr& sKey, const QzFolderCoords& src, const QzFolderCoords& dst,
                QzFileSys* pSrcFs, QzFileSys* pDstFs);
+  // Sends the copy engine's log lines to `pProgress` (null: dropped); set
+  // it before `Start`. REQUIRES: `pProgress` outlives the copies started
+  // after this call.
+  void ReportTo(ICopyCallbacks* pProgress) { m_engineCallbacks.m_pTo.store(pProgress); }
   // Starts the copy on the worker's thread, which holds a reference until
   // it ends. False with the thread's error (and the file systems left as
   // they were) when it cannot start or already runs.
@@ -120,8 +132,23 @@ class QzBackWorker : public ICopyCallbacks, public TavThread {
   void Publish(std::atomic<int64_t>& bytes, std::atomic<int64_t>& items, int64_t nBytes,
                int64_t nCount);
 
+  // The copy engine's callbacks: log lines forwarded (see the file
+  // comment), stop state of their own.
+  class CEngineCallbacks : public ICopyCallbacks {
+   public:
+    void cbLog(eLogLevel nLevel, const CStr& sText, void* pContext) override {
+      if (ICopyCallbacks* p = m_pTo.load()) p->cbLog(nLevel, sText, pContext);
+    }
+    bool cbShouldLog(eLogLevel nLevel) override {
+      ICopyCallbacks* p = m_pTo.load();
+      return p != nullptr && p->cbShouldLog(nLevel);
+    }
+    std::atomic<ICopyCallbacks*> m_pTo{nullptr};
+  };
+
   std::atomic<int32_t> m_nRefs{1};
-  QzFsFileOp m_FileOp{nullptr};  // the copy engine; no callbacks of its own
+  CEngineCallbacks m_engineCallbacks;               // outlives the engine below
+  QzFsFileOp m_FileOp{&m_engineCallbacks};          // the copy engine
   QzAutoCriticalSection m_csTexts{"QzBackWorker"};  // guards the fields below it
   CStr m_sKey;
   QzFolderCoords m_SrcCoords;

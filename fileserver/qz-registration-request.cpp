@@ -212,17 +212,9 @@ bool QzMediatorRegisterServer::RegisterOneUserWithMediator(
     EnsureReceiver(*this, acct, forw);
     if (ShouldStop()) return false;
     TavHttpConnectoid ft;
-    CStr sExt = QzGetMyExtIpAddr();
-    if (forw.m_bOfficialForwarder) {
-      ft.m_sHostA = forw.m_sPublicAddrA;
-      ft.m_nPort = kQzOfficialForwTcpPort;
-    } else if (!sExt.IsEmpty() && forw.m_sPublicAddrA == sExt) {
-      ft.m_sHostA = forw.m_sLocalAddrA;
-      ft.m_nPort = forw.m_nLocalPort;
-    } else {
-      ft.m_sHostA = forw.m_sPublicAddrA;
-      ft.m_nPort = forw.m_nPublicPort;
-    }
+    int32_t nForwPort = 0;
+    QzForwarderTcpAddr(forw, ft.m_sHostA, nForwPort);
+    ft.m_nPort = nForwPort;
     ft.m_sUrlA.Format("https://%s:%d/register-server", ft.m_sHostA.GetRawString(), ft.m_nPort);
     ft.m_bSSL = true;
     ft.m_bUseProxy = false;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-udp-receiver.h"
 #include "portable/sys/tav-tick.h"
 #include "portable/sys/tav-time.h"
 #include "qztp/qz-mediator-account.h"
@@ -71,6 +72,20 @@ void QzSetMyIpAddrs(const CStr& sExt, const CStr& sInt) {
   std::lock_guard<std::mutex> hold(g_addrLock);
   g_sMyExtIpAddrA = sExt;
   g_sMyIntIpAddrA = sInt;
+}
+
+void QzForwarderTcpAddr(const QmCompToTest& forw, CStr& sHost, int32_t& nPort) {
+  const CStr sExt = QzGetMyExtIpAddr();
+  if (forw.m_bOfficialForwarder) {
+    sHost = forw.m_sPublicAddrA;
+    nPort = kQzOfficialForwTcpPort;
+  } else if (!sExt.IsEmpty() && forw.m_sPublicAddrA == sExt) {
+    sHost = forw.m_sLocalAddrA;
+    nPort = forw.m_nLocalPort;
+  } else {
+    sHost = forw.m_sPublicAddrA;
+    nPort = forw.m_nPublicPort;
+  }
 }
 
 // What lives in the thread function for the whole run.
@@ -334,14 +349,17 @@ void QzMediatorRegisterServer::Exit(CPassState& st) {
   // reported without a forwarder too, so a direct-only server is not
   // left listed at the mediator.
   TavHttpConnection conn;
-  QzGoOffline(conn, st.forw.m_sPublicAddrA);
+  QzGoOffline(conn, st.forw);
   SetStatus(0, QzStage_Failed, "Stopped...");
 }
 
-void QzMediatorRegisterServer::QzGoOffline(TavHttpConnection& conn, const CStr& sForwAddr) {
+void QzMediatorRegisterServer::QzGoOffline(TavHttpConnection& conn, const QmCompToTest& forw) {
   QzServAccountMap users;
   g_server.GetUserListCopy(users);
-  bool bForwarder = !sForwAddr.IsEmpty();
+  CStr sForwHost;
+  int32_t nForwPort = 0;
+  QzForwarderTcpAddr(forw, sForwHost, nForwPort);
+  bool bForwarder = !forw.m_sPublicAddrA.IsEmpty();
   for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
     CStr sId;
     QzServAccount acct;
@@ -353,8 +371,8 @@ void QzMediatorRegisterServer::QzGoOffline(TavHttpConnection& conn, const CStr& 
     // A forwarder that cannot be reached must not keep the mediator from
     // hearing it (the computer would stay listed as online), and is not
     // asked again for the other users, so that the stop stays short.
-    if (bForwarder && !TavUnregisterServerFrForw(acct.UserID, acct.ComputerId, sForwAddr, conn,
-                                                 nullptr, err, sErr)) {
+    if (bForwarder && !TavUnregisterServerFrForw(acct.UserID, acct.ComputerId, sForwHost, nForwPort,
+                                                 conn, nullptr, err, sErr)) {
       Log(1, "Cannot UnRegister from Forwarder: " + sErr);
       bForwarder = false;
     }

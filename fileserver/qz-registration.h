@@ -53,6 +53,13 @@ void QzGetMyIpAddrs(TAV::CStringT<char>& sExt, TAV::CStringT<char>& sInt);
 TAV::CStringT<char> QzGetMyExtIpAddr();
 // Replaces both; the registration thread (and tests).
 void QzSetMyIpAddrs(const TAV::CStringT<char>& sExt, const TAV::CStringT<char>& sInt);
+// Where this server reaches the forwarder `forw` over TCP ("register-server",
+// "unregister-server", "/PickupSessions"): an official forwarder at its
+// public address and port 443; one behind this server's own router (its
+// public address is our external one) at its local address and port;
+// any other at its public address and port. An empty record gives an
+// empty host.
+void QzForwarderTcpAddr(const QmCompToTest& forw, TAV::CStringT<char>& sHost, int32_t& nPort);
 // The file server's internal port, set on every registration pass.
 extern std::atomic<int32_t> g_nMyIntIpPort;
 
@@ -80,11 +87,12 @@ class QzMediatorRegisterServer : public TavServerTreeNode {
   // stops the children. Any thread.
   void StopAll(const TAV::CStringT<char>& sReason) override;
 
-  // Reports every registering user offline: at `sForwAddr` when it is not
-  // empty ("unregister-server"; a failure there is logged and the mediator
-  // is told all the same), then at the mediator ("godown"; a failure is
-  // logged and ends the walk).
-  void QzGoOffline(TavHttpConnection& conn, const TAV::CStringT<char>& sForwAddr);
+  // Reports every registering user offline: at the forwarder `forw` when
+  // it has a public address ("unregister-server" at the address and port
+  // that registration uses, `QzForwarderTcpAddr`; a failure there is
+  // logged and the mediator is told all the same), then at the mediator
+  // ("godown"; a failure is logged and ends the walk).
+  void QzGoOffline(TavHttpConnection& conn, const QmCompToTest& forw);
 
   // --- Forwarders (qz-forwarders.cpp) ---
   // Fetches the mediator's forwarder list and tests each (32 KiB). True

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include "fileserver/qz-server-settings-and-users.h"
-#include "portable/crypto/tav-crypt-protect.h"
 #include "portable/crypto/tav-password-gen.h"
 #include "portable/files/tav-path.h"
+#include "qztp/qz-account-bookmark.h"
 #include "qztp/qz-local-acct-id.h"
+#include "qztp/qztp-product.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -203,14 +204,18 @@ bool Fail6(const CStr& sPrefix, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
-// The client account's bookmark, its password bound to this user.
+// The client account's bookmark "LocalAcct.tic", saved as every account
+// bookmark is, in the form the local server keeps it: the password
+// protected for this computer, the file written owner-only through a
+// temporary file.
 bool SaveLocalBookmark(const QzServAccount& acct, const CStr& sUserFolder, TavTermErr& err,
                        CStr& sErr) {
   QzAccountInfo info;
   QzConvertServerAcctToClientAcct(acct, info);
-  if (!TavCryptProtectStrA(acct.GetPwd(), false, info.PasswordPerUser, err, sErr)) return false;
-  info.PwdFromPerUser = true;
-  return info.SaveTicFile(sUserFolder + "/LocalAcct.tic", err, sErr);
+  QztpProduct product;
+  QzSetupDefaultProduct(product);
+  return QzConnectAcctSave(product, sUserFolder + "/LocalAcct.tic", true, info,
+                           "QzCreateLocalServerAccount", err, sErr);
 }
 
 }  // namespace

@@ -361,6 +361,8 @@ bool CopyStart(Request& r, const CStr& sQuery) {
     sMsg = "MedCopyFolder: Already RUNNING copy to " + sDest;
   }
   if (bOk) {
+    // The copy's own lines go where the storage operations' lines go.
+    sp->ReportTo(r.pProgress);
     sp->m_LogFile.SetLogPrefix("worker");
     sp->m_LogFile.SetLogFolder(WorkerLogFolder(), true);
     TavTermErr e;

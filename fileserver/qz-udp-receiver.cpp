@@ -105,13 +105,16 @@ void QzUdpReceiverMainServer::ChangeForwarder(CTargets& t, const QmCompToTest& n
   if (!t.forw.m_sCompIdA.IsEmpty()) {
     TavTermErr err;
     CStr sErr;
-    if (!TavUnregisterServerFrForw(sUser, sComp, t.forw.m_sPublicAddrA, m_conn, m_pCallbacks, err,
-                                   sErr))
+    CStr sHost;
+    int32_t nPort = 0;
+    QzForwarderTcpAddr(t.forw, sHost, nPort);
+    if (!TavUnregisterServerFrForw(sUser, sComp, sHost, nPort, m_conn, m_pCallbacks, err, sErr))
       Log(2, "Cannot UnRegister from Forwarder: " + sErr);
   }
   t = CTargets();
   t.forw = newForw;
   m_udp.Close();
+  QzForwarderTcpAddr(newForw, t.sTcpHost, t.nTcpPort);
   if (newForw.m_bOfficialForwarder) {
     TavTextList addrs;
     TavTermErr err;
@@ -120,15 +123,12 @@ void QzUdpReceiverMainServer::ChangeForwarder(CTargets& t, const QmCompToTest& n
                           m_pCallbacks, err, sErr))
       Log(1, "Cannot get IP addr of Assigned Forwarder: " + sErr);
     if (!addrs.IsEmpty()) t.sUdpHost = addrs[0];
-    t.sTcpHost = newForw.m_sPublicAddrA;
-    t.nTcpPort = kQzOfficialForwTcpPort;
     t.nUdpPort = kQzOfficialForwUdpPort;
     return;
   }
-  bool bSameRouter =
-      newForw.m_sPublicAddrA == QzGetMyExtIpAddr() && !newForw.m_sPublicAddrA.IsEmpty();
-  t.sUdpHost = t.sTcpHost = bSameRouter ? newForw.m_sLocalAddrA : newForw.m_sPublicAddrA;
-  t.nTcpPort = bSameRouter ? newForw.m_nLocalPort : newForw.m_nPublicPort;
+  // Datagrams go to the host that TCP reaches it at (its local address
+  // when it sits behind our own router).
+  t.sUdpHost = t.sTcpHost;
   t.nUdpPort = newForw.m_nCarriedU;
 }
 

@@ -26,16 +26,16 @@ bool TavQzAccountGoOffline(const CStr& sUserId, const CStr& sPassword, const CSt
 }
 
 bool TavUnregisterServerFrForw(const CStr& sUserId, const CStr& sCompId, const CStr& sRelayHost,
-                               TavHttpConnection& conn, ICopyCallbacks* pCallbacks, TavTermErr& err,
-                               CStr& sErr) {
+                               int32_t nRelayPort, TavHttpConnection& conn,
+                               ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
   QzAddQztpHeaders(txn, "unregister-server", sUserId, sCompId);
   txn.m_reqHeaders.SetOutHeader("computer", sCompId);
   TavHttpConnectoid target;
   target.m_sUrlA.Format("https://%s:%d/unregister-server", static_cast<const char*>(sRelayHost),
-                        kQzRelayPort);
+                        static_cast<int>(nRelayPort));
   target.m_sHostA = sRelayHost;
-  target.m_nPort = kQzRelayPort;
+  target.m_nPort = nRelayPort;
   target.m_bSSL = true;
   target.m_sUserIdA = sUserId;
   target.m_bUseProxy = true;

@@ -90,14 +90,16 @@ bool TavQzAccountGoOffline(const TAV::CStringT<char>& sUserId, const TAV::CStrin
                            const TAV::CStringT<char>& sComputerId, TavHttpConnection& conn,
                            ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
 
-// Takes a server computer off the relay `sRelayHost` ("https://<relay>:443/
-// unregister-server", method and verb "unregister-server", user name
-// `sUserId` without password, header "computer"), on the caller's
-// connection. The transaction's result unchanged; no reason is added.
+// Takes a server computer off the relay `sRelayHost` at `nRelayPort`
+// ("https://<relay>:<port>/unregister-server", method and verb
+// "unregister-server", user name `sUserId` without password, header
+// "computer"), on the caller's connection. The port is the one the
+// server registered at (an official relay's is `kQzRelayPort`). The
+// transaction's result unchanged; no reason is added.
 bool TavUnregisterServerFrForw(const TAV::CStringT<char>& sUserId,
                                const TAV::CStringT<char>& sCompId,
-                               const TAV::CStringT<char>& sRelayHost, TavHttpConnection& conn,
-                               ICopyCallbacks* pCallbacks, TavTermErr& err,
+                               const TAV::CStringT<char>& sRelayHost, int32_t nRelayPort,
+                               TavHttpConnection& conn, ICopyCallbacks* pCallbacks, TavTermErr& err,
                                TAV::CStringT<char>& sErr);
 
 // Asks whether `sCompIdToCheck` may be used in the account ("check-comp-dup",

@@ -282,6 +282,10 @@ bool CMediatorAccountRoutes::Retrieve(CReq& r) {
   bool bAnswered = false;
   const bool bOtp = CheckOtp(r, acct, r.Header("otp-cando") == "1", bAnswered);
   if (bAnswered) return bOtp;
+  if (!acct.sOtpKey.empty()) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_otpSignIns[acct.sUserId + "|" + r.Header("fr-computer")] = std::chrono::steady_clock::now();
+  }
   CTavHttpHeaders& h = r.txn.m_outHeaders;
   h.SetOutHeader("email", C(acct.sEmail));
   h.SetOutHeader("name", C(acct.sName));
@@ -352,11 +356,22 @@ bool CMediatorAccountRoutes::DeviceEvent(CReq& r) {
   CStandinAccount acct;
   if (!Find(r.sAuthUser, acct)) return Refuse(r, 404, "no such account", 17);
   if (r.txn.m_sMethodA != "POST") return Refuse(r, 400, "device events are posted", 6);
-  bool bAnswered = false;
-  const bool bOtp = CheckOtp(r, acct, r.Header("otp-cando") == "1", bAnswered);
+  // A device that has just signed in with a code reports without one (the
+  // server's browser setup does so); a code it sends is checked.
+  bool bAnswered = false, bOtp = true;
+  if (!r.Header("otp-value").empty() || !SignedInWithCode(acct, r.Header("fr-computer")))
+    bOtp = CheckOtp(r, acct, r.Header("otp-cando") == "1", bAnswered);
   if (bAnswered) return bOtp;
   AddComputer(r.sAuthUser, r.Header("fr-computer"));
   return Reply(r, 200, "OK");
+}
+
+bool CMediatorAccountRoutes::SignedInWithCode(const CStandinAccount& acct,
+                                              const std::string& sComp) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto it = m_otpSignIns.find(acct.sUserId + "|" + sComp);
+  return it != m_otpSignIns.end() &&
+         std::chrono::steady_clock::now() - it->second < kOtpSignInCoversDeviceEvent;
 }
 
 bool CMediatorAccountRoutes::GoDown(CReq& r) {

@@ -20,8 +20,14 @@
 //   "/update-acct"    UPDATE: a new HA1 from "pass-hash", "name", "email";
 //   "/delete-acct"    DELETE;
 //   "/check-comp-dup" GET: 409 (kind 20) when "computer" is in use;
-//   "/device-install" POST: wants a one-time password like retrieval
-//                     (with a prompt), records the computer;
+//   "/device-install" POST: records the computer. An account with a
+//                     one-time-password key wants a code like retrieval
+//                     (with a prompt), except from a computer ("fr-computer")
+//                     that signed in with a good code in the last ten
+//                     minutes and sends no "otp-value": the device report
+//                     that follows a sign-in (the server's browser setup
+//                     sends it without a code); a code that is sent is
+//                     checked;
 //   "/godown"         POST: records "computer" as offline;
 //   "/certs"          NEWCERT: the body (a public key) and
 //                     "subject-computer-name" go to `m_issueCert`, whose
@@ -44,6 +50,7 @@
 // Configure before requests are sent or between them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -137,6 +144,8 @@ class CMediatorAccountRoutes {
   bool GoDown(CReq& r);
   bool NewCert(CReq& r);
   bool CheckOtp(CReq& r, const CStandinAccount& acct, bool bCanAsk, bool& bAnswered);
+  // Whether `sComp` signed in to `acct` with a good code lately.
+  bool SignedInWithCode(const CStandinAccount& acct, const std::string& sComp);
   bool Reply(CReq& r, int nStatus, const char* pszReason);
   bool Refuse(CReq& r, int nStatus, const std::string& sReason, int nErrKind);
   static bool GetAuth(const TAV::CStringT<char>& sUserId, TAV::CStringT<char>& sAccount,
@@ -149,6 +158,9 @@ class CMediatorAccountRoutes {
   std::map<std::string, CStandinAccount> m_accounts;  // by user id
   std::map<std::string, CStandinFailure> m_failures;  // by path
   std::vector<CStandinAcctSeen> m_seen;
+  // The last sign-in with a good code, by "<user>|<computer>".
+  std::map<std::string, std::chrono::steady_clock::time_point> m_otpSignIns;
+  static constexpr std::chrono::minutes kOtpSignInCoversDeviceEvent{10};
 };
 
 // Routes every path of `CMediatorAccountRoutes::Paths()` of `server` to

@@ -53,22 +53,21 @@ class CStandinAccept : public TavHttpAcceptServer {
   CStandinServer* m_pOwner;
 };
 
-bool GetAccountAuth(const CStr& sUserId, CStr&, enTavAuthMethod eMethod, CStr& sSecret,
-                    void* pContext, TavTermErr& err, CStr& sErr) {
-  auto* pAccounts = static_cast<std::map<std::string, std::string>*>(pContext);
-  auto it = pAccounts->find(S(sUserId));
-  if (it == pAccounts->end()) {
+}  // namespace
+
+bool CMediatorStandin::GetAccountAuth(const CStr& sUserId, CStr&, enTavAuthMethod eMethod,
+                                      CStr& sSecret, void* pContext, TavTermErr& err, CStr& sErr) {
+  std::string sPassword;
+  if (!static_cast<CMediatorStandin*>(pContext)->FindPassword(S(sUserId), sPassword)) {
     err = TavTerr_NotFound;
     sErr = "no such account";
     return false;
   }
-  const CStr sPwd = C(it->second);
+  const CStr sPwd = C(sPassword);
   sSecret = eMethod == TavAuth_Digest ? QzMd5HashAsHexStr(sUserId + ":" + kRealm + ":" + sPwd)
                                       : QzMd5HashAsHexStr(sPwd);
   return true;
 }
-
-}  // namespace
 
 // ---- certificates --------------------------------------------------------
 
@@ -218,11 +217,29 @@ CMediatorStandin::CMediatorStandin() : CStandinServer("Mediator") {
 }
 
 void CMediatorStandin::AddAccount(const std::string& sUser, const std::string& sPassword) {
+  std::lock_guard<std::mutex> guard(m_lock);
   m_accounts[sUser] = sPassword;
 }
 
 void CMediatorStandin::AddComputer(const CStandinComputer& comp) {
+  std::lock_guard<std::mutex> guard(m_lock);
   m_computers[comp.sComp + "." + comp.sUser] = comp;
+}
+
+bool CMediatorStandin::FindPassword(const std::string& sUser, std::string& sPassword) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto it = m_accounts.find(sUser);
+  if (it == m_accounts.end()) return false;
+  sPassword = it->second;
+  return true;
+}
+
+bool CMediatorStandin::FindComputer(const std::string& sKey, CStandinComputer& comp) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto it = m_computers.find(sKey);
+  if (it == m_computers.end()) return false;
+  comp = it->second;
+  return true;
 }
 
 bool CMediatorStandin::Login(CStandinRequest& r, bool& bAnswered) {
@@ -230,8 +247,8 @@ bool CMediatorStandin::Login(CStandinRequest& r, bool& bAnswered) {
   r.session.m_bOfferBasic = false;
   bool bRespond = false;
   bAnswered = false;
-  if (!r.session.ServerPrepAuthResp(r.txn, kRealm, &GetAccountAuth, &m_accounts, bRespond, nullptr,
-                                    r.sock, r.err, r.sErr))
+  if (!r.session.ServerPrepAuthResp(r.txn, kRealm, &GetAccountAuth, this, bRespond, nullptr, r.sock,
+                                    r.err, r.sErr))
     return false;
   if (!bRespond) return true;
   bAnswered = true;
@@ -249,9 +266,9 @@ bool CMediatorStandin::CompCoords(CStandinRequest& r) {
     m_nFailStatus = 0;
     return r.Refuse(nStatus, m_sFailReason, m_nFailKind);
   }
-  auto it = m_computers.find(r.Header("to-comp") + "." + r.Header("to-user"));
-  if (it == m_computers.end()) return r.Refuse(515, "computer is not registered", 9);
-  const CStandinComputer& c = it->second;
+  CStandinComputer c;
+  if (!FindComputer(r.Header("to-comp") + "." + r.Header("to-user"), c))
+    return r.Refuse(515, "computer is not registered", 9);
   QmArrangeConnectComputer rec;
   rec.m_sUserIdA = C(c.sUser);
   rec.m_sCompIdA = C(c.sComp);
@@ -272,7 +289,9 @@ bool CMediatorStandin::CompCoords(CStandinRequest& r) {
     // The ticket is sealed for the asking user: the MD5 of "<user>:<mediator
     // name>:<password>" is the key.
     const std::string sUser = S(r.txn.m_sUserIdA);
-    const CStr sKey = QzMd5HashAsHexStr(C(sUser + ":" + kRealm + ":" + m_accounts[sUser]));
+    std::string sPassword;
+    FindPassword(sUser, sPassword);
+    const CStr sKey = QzMd5HashAsHexStr(C(sUser + ":" + kRealm + ":" + sPassword));
     CStr sSealed, sErr;
     QzEncryptStringA(C(c.sTicket), GfUtf8ToUnicode(sKey), sSealed, sErr);
     rec.m_sTicketKeyA = C(c.sTicketKey);

@@ -23,7 +23,9 @@
 // client context's roots, so that certificate checks stay on in tests.
 //
 // Thread-safety: configure before `Start` or between requests; the
-// recorded requests are guarded by a lock. Stop before destruction
+// recorded requests, the mediator's accounts and its computers are
+// guarded by a lock (the "/disco" route adds computers from a connection
+// thread while others read them). Stop before destruction
 // (the destructor stops too).
 #pragma once
 
@@ -156,7 +158,15 @@ class CMediatorStandin : public CStandinServer {
 
  private:
   bool CompCoords(CStandinRequest& r);
+  // Copies under the base's lock: the routes read them on connection
+  // threads while the test (or the "/disco" route) adds to them.
+  bool FindPassword(const std::string& sUser, std::string& sPassword) const;
+  bool FindComputer(const std::string& sKey, CStandinComputer& comp) const;
+  static bool GetAccountAuth(const TAV::CStringT<char>& sUserId, TAV::CStringT<char>& sAccount,
+                             enTavAuthMethod eMethod, TAV::CStringT<char>& sSecret, void* pContext,
+                             TavTermErr& err, TAV::CStringT<char>& sErr);
 
+  // Guarded by the base's `m_lock`.
   std::map<std::string, std::string> m_accounts;
   std::map<std::string, CStandinComputer> m_computers;  // "comp.user"
 };

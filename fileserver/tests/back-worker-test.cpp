@@ -1,13 +1,15 @@
 // back-worker-test.cpp: back workers copying folders between local file
-// systems: progress read from another thread while a copy runs, a copy
-// stopped at a gate, the worker table while workers start, end and are
-// removed, and the worker's own log.
+// systems: progress read from another thread while a copy runs (its items
+// reported to the server's progress object), a copy stopped at a gate
+// through its worker and not through the server, the worker table while
+// workers start, end and are removed, and the worker's own log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "backends/local/unix-file-sys.h"
 #include "fileserver/qz-back-worker.h"
+#include "portable/net/tav-server-progress.h"
 #include "portable/sys/tav-event.h"
 #include "portable/sys/tav-log.h"
 #include "testsupport/temp-dir.h"
@@ -74,6 +77,34 @@ class CGatedFs : public UnixFileSys {
   std::atomic<int> m_nGateListings{0};
 };
 
+// The server's progress object as the storage operations hand it to a
+// worker, its log lines kept.
+class CProgressLog {
+ public:
+  CProgressLog() {
+    s_pThis = this;
+    m_progress.m_pfnLog = &Func;
+  }
+  ~CProgressLog() { s_pThis = nullptr; }
+  // The lines holding `sPart`.
+  int Count(const std::string& sPart) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    int n = 0;
+    for (const std::string& s : m_lines) n += s.find(sPart) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  QzServerProgress m_progress;
+
+ private:
+  static void Func(eLogLevel, int, const CStr& sText, void*) {
+    std::lock_guard<std::mutex> hold(s_pThis->m_lock);
+    s_pThis->m_lines.push_back(S(sText));
+  }
+  static inline CProgressLog* s_pThis = nullptr;
+  std::mutex m_lock;
+  std::vector<std::string> m_lines;
+};
+
 class BackWorker : public ::testing::Test {
  protected:
   void TearDown() override { QzStopAllBackWorkers("test end"); }
@@ -114,6 +145,9 @@ TEST_F(BackWorker, CopiesAFolderWhileAnotherThreadReadsItsProgress) {
   CRefCountingPtr<QzBackWorker> w = QzFindOrAddBackWorker(m_dir.File("dst").c_str(), "test");
   ASSERT_NO_FATAL_FAILURE(Prepare(w, m_dir.File("src"), m_dir.File("dst")));
   EXPECT_FALSE(w->HasNoFileSystems());
+  g_nLogLevel = 2;
+  CProgressLog server;
+  w->ReportTo(&server.m_progress);
 
   // The reader runs until the copy has ended and checks that the figures
   // only grow and stay within the source's.
@@ -164,6 +198,12 @@ TEST_F(BackWorker, CopiesAFolderWhileAnotherThreadReadsItsProgress) {
             std::string::npos)
       << sLog;
   EXPECT_NE(sLog.find("QzFsCopyFolder: FINISHED OK"), std::string::npos) << sLog;
+  // Every item the copy made was reported to the server's progress object,
+  // and not to the worker's own log.
+  EXPECT_EQ(server.Count("CopyFolder copied File: "), 6 * 12);
+  EXPECT_EQ(server.Count("CopyFolder created Folder "), 6);
+  EXPECT_EQ(server.Count("CopyFolder copied Link: "), 1);
+  EXPECT_EQ(sLog.find("CopyFolder copied File: "), std::string::npos) << sLog;
 }
 
 TEST_F(BackWorker, EndsEachKindOfSource) {
@@ -207,29 +247,58 @@ TEST_F(BackWorker, EndsEachKindOfSource) {
   }
 }
 
-TEST_F(BackWorker, AStoppedCopyEndsWithTheStopsReason) {
-  MakeTree(m_dir.File("src"), 1, 0, 0);
-  mkdir(m_dir.File("src/gate").c_str(), 0755);
-  for (int i = 0; i < 4; i++) WriteFile(m_dir.File("src/gate/g" + std::to_string(i)), 300000, 'g');
-  TavEvent arrived, open;
-  arrived.CreateEvent("arrived", true, false);
-  open.CreateEvent("open", true, false);
-  auto* pSrc = new CGatedFs;
-  pSrc->m_pArrived = &arrived;
-  pSrc->m_pOpen = &open;
-  CRefCountingPtr<QzBackWorker> w = QzFindOrAddBackWorker(m_dir.File("dst").c_str(), "test");
-  ASSERT_NO_FATAL_FAILURE(Prepare(w, m_dir.File("src"), m_dir.File("dst"), pSrc));
-  ASSERT_TRUE(w->Start(m_err, m_sErr)) << S(m_sErr);
-  ASSERT_TRUE(arrived.WaitForEvent(TavEvent::kInfinite, m_err, m_sErr));
-  EXPECT_TRUE(w->IsRunning());
-  w->RequestStop("server stops");
-  ASSERT_TRUE(open.SetEvent(m_err, m_sErr));
-  ASSERT_TRUE(w->WaitForEnd());
-  EXPECT_FALSE(w->GetResult());
-  EXPECT_NE(S(w->GetErrorText()).find("server stops"), std::string::npos) << S(w->GetErrorText());
-  EXPECT_LT(w->CurrBytes(), w->TotalBytes());
-  EXPECT_TRUE(w->HasNoFileSystems());
-  EXPECT_FALSE(w->IsRunning());
+// A copy held at a gate is stopped through its worker (as at exit), or the
+// server it reports to stops (or restarts) its tree. Only the first ends
+// the copy, with the stop's reason; the server's stop state is its own.
+TEST_F(BackWorker, ACopyStopsThroughItsWorkerOnly) {
+  const struct {
+    const char* pszLabel;
+    bool bStopWorker;  // else the server's progress object is stopped
+  } rows[] = {{"the worker stopped", true}, {"the server stopped", false}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszLabel);
+    const std::string sSrc = m_dir.File("src" + std::to_string(n)),
+                      sDst = m_dir.File("dst" + std::to_string(n));
+    n++;
+    MakeTree(sSrc, 1, 0, 0);
+    mkdir((sSrc + "/gate").c_str(), 0755);
+    for (int i = 0; i < 4; i++) WriteFile(sSrc + "/gate/g" + std::to_string(i), 300000, 'g');
+    TavEvent arrived, open;
+    arrived.CreateEvent("arrived", true, false);
+    open.CreateEvent("open", true, false);
+    auto* pSrc = new CGatedFs;
+    pSrc->m_pArrived = &arrived;
+    pSrc->m_pOpen = &open;
+    CRefCountingPtr<QzBackWorker> w = QzFindOrAddBackWorker(sDst.c_str(), "test");
+    ASSERT_NO_FATAL_FAILURE(Prepare(w, sSrc, sDst, pSrc));
+    CProgressLog server;
+    w->ReportTo(&server.m_progress);
+    ASSERT_TRUE(w->Start(m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(arrived.WaitForEvent(TavEvent::kInfinite, m_err, m_sErr));
+    EXPECT_TRUE(w->IsRunning());
+    if (row.bStopWorker)
+      w->RequestStop("server stops");
+    else
+      server.m_progress.cbSetStop(false, "Stopping All Servers");
+    ASSERT_TRUE(open.SetEvent(m_err, m_sErr));
+    ASSERT_TRUE(w->WaitForEnd());
+    EXPECT_TRUE(w->HasNoFileSystems());
+    EXPECT_FALSE(w->IsRunning());
+    if (row.bStopWorker) {
+      EXPECT_FALSE(w->GetResult());
+      EXPECT_NE(S(w->GetErrorText()).find("server stops"), std::string::npos)
+          << S(w->GetErrorText());
+      EXPECT_LT(w->CurrBytes(), w->TotalBytes());
+      // Stopping one copy leaves the server it reports to running.
+      EXPECT_EQ(server.m_progress.GetShouldStop_2(), 0);
+    } else {
+      EXPECT_TRUE(w->GetResult()) << S(w->GetErrorText());
+      EXPECT_EQ(ReadAll(sDst + "/gate/g3"), std::string(300000, 'g'));
+      EXPECT_EQ(w->CurrItems(), w->TotalItems());
+      EXPECT_EQ(w->CurrBytes(), w->TotalBytes());
+    }
+  }
 }
 
 TEST_F(BackWorker, TheTableStaysWholeWhileWorkersStartEndAndAreRemoved) {

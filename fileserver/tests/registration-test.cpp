@@ -5,7 +5,7 @@
 // often a user registers, the forwarder's "register-server"), a reply
 // without the mediator's tag refused, the users lock left free during the
 // forwarder request, and the offline reports of a stop with and without a
-// forwarder.
+// forwarder (which is reached at its own port).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -184,14 +184,52 @@ TEST_F(RegistrationTest, TheUsersLockIsFreeWhileTheForwarderAnswers) {
 }
 
 TEST_F(RegistrationTest, GoingOfflineReachesTheMediatorWithAndWithoutAForwarder) {
-  m_pNode->QzGoOffline(m_pNode->m_conn, "");
+  m_pNode->QzGoOffline(m_pNode->m_conn, QmCompToTest());
   EXPECT_EQ(m_disco.Offline("alice"), 1);
   EXPECT_EQ(m_disco.Offline("homebody"), 0);
   EXPECT_EQ(m_reg.m_nUnregisters.load(), 0);
-  // The relay port (443) of this forwarder answers nothing here: the
-  // mediator hears of it all the same.
-  m_pNode->QzGoOffline(m_pNode->m_conn, "127.0.0.1");
+  // A forwarder that answers nothing: the mediator hears of it all the same.
+  QmCompToTest dead = m_rec;
+  dead.m_nPublicPort = dead.m_nLocalPort = 1;
+  m_pNode->QzGoOffline(m_pNode->m_conn, dead);
   EXPECT_EQ(m_disco.Offline("alice"), 2);
+  EXPECT_EQ(m_reg.m_nUnregisters.load(), 0);
+}
+
+// The forwarder is left at the address and port it was registered at (it
+// used to be asked at port 443 whatever its port, so it never heard).
+TEST_F(RegistrationTest, GoingOfflineUnregistersAtTheForwardersOwnPort) {
+  QmCompToTest behindUs = m_rec;  // behind our own router: its local address
+  behindUs.m_sPublicAddrA = "203.0.113.5";
+  behindUs.m_nPublicPort = 1;
+  QmCompToTest elsewhere = m_rec;  // its public address; the local one is not ours
+  elsewhere.m_sLocalAddrA = "192.0.2.1";
+  elsewhere.m_nLocalPort = 1;
+  const struct {
+    const char* pszLabel;
+    QmCompToTest forw;
+    const char* pszMyExt;
+  } rows[] = {
+      {"public address and port", elsewhere, ""},
+      {"behind our own router", behindUs, "203.0.113.5"},
+  };
+  int nExpected = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pszLabel);
+    QzSetMyIpAddrs(row.pszMyExt, "127.0.0.1");
+    const int nOffline = m_disco.Offline("alice");
+    const size_t nSeen = m_forw.Seen().size();
+    m_pNode->QzGoOffline(m_pNode->m_conn, row.forw);
+    EXPECT_EQ(m_reg.m_nUnregisters.load(), ++nExpected) << "only alice registers";
+    EXPECT_EQ(m_disco.Offline("alice"), nOffline + 1);
+    const std::vector<CStandinSeen> seen = m_forw.Seen();
+    ASSERT_EQ(seen.size(), nSeen + 1);
+    const CStandinSeen& unreg = seen.back();
+    EXPECT_EQ(unreg.sPath, "/unregister-server");
+    EXPECT_EQ(unreg.sMethod, "unregister-server");
+    EXPECT_EQ(unreg.headers.at("computer"), "server1");
+    EXPECT_EQ(unreg.headers.at("user"), "alice");
+  }
 }
 
 TEST_F(RegistrationTest, ADirectOnlyThreadReportsItsExternalPort) {

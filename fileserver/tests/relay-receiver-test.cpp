@@ -2,7 +2,8 @@
 // loopback socket: the "/PipeServerStart" handshake, QZTP transactions
 // served through the pipe, "/web-ui" reaching the browser tunnel, relayed bodies held to
 // the entry's bounds (413, 411), a second start at the same attempt
-// ignored, and "NewCloneSession" starting a receiver.
+// ignored, and "NewCloneSession" starting a receiver, or answering 500
+// when its thread cannot start.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "fileserver/qz-relay-receiver.h"
 #include "fileserver/qz-server-sessions.h"
 #include "fileserver/tests/main-server-test-util.h"
+#include "testsupport/thread-cap.h"
 
 namespace zemo::test {
 namespace {
@@ -208,6 +210,40 @@ TEST_F(RelayReceiver, NewCloneSessionStartsAReceiver) {
   EXPECT_NE(std::string::npos, sStart.find("x-tav-session: S-clone")) << sStart;
   ASSERT_TRUE(m_forw.Send("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n"));
   EXPECT_TRUE(ReceiverEnded("S-clone"));
+}
+
+// A relay receiver that cannot start is answered 500 with the reason, so
+// the client does not wait at the forwarder for nothing. The receiver's
+// thread is made unable to start by capping this process's threads while
+// the transaction runs on an open connection; the session is left as it
+// was, and once threads can start the same arrangement starts it.
+TEST_F(RelayReceiver, NewCloneSessionAnswers500WhenTheReceiverCannotStart) {
+  CQztpClient client;
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(client, "alice"));
+  const std::string sArranged = S(Arrangement("S-nothread", 1).ToTic());
+  CQztpResult r;
+  {
+    CThreadCap cap;
+    if (!cap.Cap(getpid())) GTEST_SKIP() << "no pids cgroup to cap the threads with";
+    r = client.Call("NewCloneSession", "/", {}, sArranged);
+  }
+  EXPECT_EQ(r.nStatus, 500) << r.sErr;
+  EXPECT_EQ(r.Header("reason"),
+            "ProcessQztpRequestOne::NewCloneSession: UDP err: Cannot Start Session: Cannot Start "
+            "Receiver worker thread: cannot create thread")
+      << r.sErr;
+  CRefCountingPtr<QmDirectOrReceiverSession> sp =
+      QzFindServerSession(*QzFindServerUser("alice"), "S-nothread");
+  ASSERT_TRUE(sp);
+  EXPECT_FALSE(sp->ReceiverRunning);
+  EXPECT_EQ(0, sp->BusyCount.load());
+
+  r = client.Call("NewCloneSession", "/", {}, sArranged);
+  EXPECT_EQ(r.nStatus, 200) << r.sErr;
+  ASSERT_TRUE(m_forw.Accept());
+  EXPECT_NE(std::string::npos, m_forw.ReadMessage().find("x-tav-session: S-nothread"));
+  ASSERT_TRUE(m_forw.Send("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n"));
+  EXPECT_TRUE(ReceiverEnded("S-nothread"));
 }
 
 }  // namespace

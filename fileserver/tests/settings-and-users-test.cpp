@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "backends/local/unix-file-sys-options.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/tests/fileserver-test-util.h"
-#include "backends/local/unix-file-sys-options.h"
+#include "qztp/qz-account-bookmark.h"
+#include "qztp/qztp-product.h"
 #include "testsupport/env-scope.h"
 
 using CStr = TAV::CStringT<char>;
@@ -331,7 +334,26 @@ TEST_F(Store, LocalServerAccountIsCreatedAndSaved) {
   EXPECT_TRUE(a.IsAdmin);
   EXPECT_FALSE(a.RegisterWithMediator);
   EXPECT_EQ(16, a.GetPwd().GetLength());
-  EXPECT_NE("", userDir.Read("LocalAcct.tic"));
+  // The bookmark is an account bookmark like any other: it reads back with
+  // the account's id and password (protected for this computer), names the
+  // local server's account URL, is the owner's alone and left no
+  // temporary file behind.
+  const std::string sBookmark = userDir.Path() + "/LocalAcct.tic";
+  QzAccountInfo info;
+  ASSERT_TRUE(QzConnectAccountLoad(sBookmark.c_str(), info, err, sErr)) << sErr.GetRawString();
+  EXPECT_STREQ(a.UserID, info.UserId);
+  EXPECT_STREQ(a.GetPwd(), info.GetPwd());
+  EXPECT_TRUE(info.PwdFromPerComp);
+  EXPECT_TRUE(info.PasswordPerUser.IsEmpty());
+  QztpProduct product;
+  QzSetupDefaultProduct(product);
+  EXPECT_STREQ("qztps://" + a.UserID + "." + product.m_sProductWordA, info.Url);
+  struct stat st = {};
+  ASSERT_EQ(0, stat(sBookmark.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  int nFiles = 0;
+  for (const auto& e : std::filesystem::directory_iterator(userDir.Path())) nFiles += e.exists();
+  EXPECT_EQ(1, nFiles);
 }
 
 }  // namespace

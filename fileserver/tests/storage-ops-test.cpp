@@ -3,8 +3,9 @@
 // addresses refused), folders emptied below a temporary folder in /mnt
 // (paths and links that lead elsewhere refused, a folder a client session
 // uses left whole), and a background copy held at a fanotify gate, so that
-// its 206 progress, its refusals while it runs and the 518 that a storage
-// client gets inside the folder being filled can be seen, then its 200.
+// its 206 progress (and the items it reported to the server's log), its
+// refusals while it runs and the 518 that a storage client gets inside the
+// folder being filled can be seen, then its 200.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "fileserver/qz-back-worker.h"
 #include "fileserver/tests/main-server-test-util.h"
@@ -283,6 +285,26 @@ class COpenGate {
   int m_nWaiting = -1;
 };
 
+// The lines of `sLog` that hold `sPart` (and `sAlso`, when given).
+int LinesWith(const std::string& sLog, const std::string& sPart, const std::string& sAlso = "") {
+  int n = 0;
+  std::istringstream in(sLog);
+  for (std::string sLine; std::getline(in, sLine);)
+    n += sLine.find(sPart) != std::string::npos && sLine.find(sAlso) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// The number after `sName` in a progress line ("ItemsCopied=3"), commas
+// between groups of three allowed; -1 when absent.
+int64_t Figure(const std::string& sLine, const std::string& sName) {
+  const size_t i = sLine.find(sName);
+  if (i == std::string::npos) return -1;
+  std::string sDigits;
+  for (size_t j = i + sName.size(); j < sLine.size() && (isdigit(sLine[j]) || sLine[j] == ','); j++)
+    if (sLine[j] != ',') sDigits += sLine[j];
+  return sDigits.empty() ? -1 : std::stoll(sDigits);
+}
+
 TEST_F(StorageOps, ABackgroundCopyReportsProgressAndLocksItsFolder) {
   MakeTree(Mnt("src"));
   COpenGate gate;
@@ -307,6 +329,19 @@ TEST_F(StorageOps, ABackgroundCopyReportsProgressAndLocksItsFolder) {
   ASSERT_EQ(206, running.nStatus) << running.sHead;
   EXPECT_EQ(0u, running.sBody.find("<p>%=")) << running.sBody;
   EXPECT_NE(std::string::npos, running.sBody.find(" Sec=")) << running.sBody;
+  // The copy reports each item it made to the server's progress object, so
+  // the server's log agrees with the figures: every item counted but the
+  // one held at the gate has its line, and the bytes are those logged.
+  const std::string sHeld = CServerLog::Text();
+  const int64_t nItems = Figure(running.sBody, "ItemsCopied=");
+  EXPECT_EQ(
+      LinesWith(sHeld, "CopyFolder copied File: ") + LinesWith(sHeld, "CopyFolder created Folder "),
+      nItems - 1)
+      << running.sBody << sHeld;
+  EXPECT_EQ(0, LinesWith(sHeld, "CopyFolder copied File: ", "/src/a.txt -> "));
+  EXPECT_EQ(4 * LinesWith(sHeld, "CopyFolder copied File: ", "/src/sub/b.txt -> "),
+            Figure(running.sBody, "BytesCopied="))
+      << running.sBody;
   const CCurlResult all = Post("/MedCopyProgress");
   EXPECT_NE(std::string::npos, all.sBody.find("<p> @" + sDest + " = <p>%=")) << all.sBody;
   const CCurlResult again =
@@ -338,6 +373,10 @@ TEST_F(StorageOps, ABackgroundCopyReportsProgressAndLocksItsFolder) {
   EXPECT_EQ("", done.sBody);
   EXPECT_EQ("alpha", ReadFile(sDest + "/a.txt"));
   EXPECT_EQ("beta", ReadFile(sDest + "/sub/b.txt"));
+  const std::string sEnd = CServerLog::Text();
+  EXPECT_EQ(2, LinesWith(sEnd, "CopyFolder copied File: ")) << sEnd;
+  EXPECT_EQ(1, LinesWith(sEnd, "CopyFolder created Folder ")) << sEnd;
+  EXPECT_EQ(1, LinesWith(sEnd, "CopyFolder copied File: ", "/src/a.txt -> ")) << sEnd;
   EXPECT_EQ("", Post("/MedCopyProgress").sBody);
   // The entry stays: the same answer again, until a deletion removes it.
   EXPECT_EQ(200, progress().nStatus);

@@ -2,7 +2,7 @@
 // answers, pick-ups by UDP and by TCP handed to the relay-receiver hook,
 // and what it refuses: datagrams from any other address (127.0.0.3) and
 // pick-ups that name another forwarder; a missing forwarder asks for a new
-// registration.
+// registration; a new forwarder unregisters at the old one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +117,23 @@ TEST_F(UdpReceiverTest, WithoutAnswersTheSessionsAreFetchedOverTcp) {
   EXPECT_EQ(acks[1].rfind("sess-b|pick-up names another forwarder", 0), 0u) << acks[1];
   ASSERT_EQ(CStartedSessions::Count(), 1u);
   EXPECT_EQ(CStartedSessions::ids[0], "sess-a");
+}
+
+// A newly assigned forwarder: the old one is told to forget this computer,
+// at the port it was registered at (the stand-in's kernel-chosen one).
+TEST_F(UdpReceiverTest, ANewForwarderUnregistersAtTheOldOnesOwnPort) {
+  QzUdpReceiverMainServer* p = StartReceiver(m_rec);
+  ASSERT_TRUE(Eventually([&] { return p->m_nMedBacks.load() >= 1; }));
+  EXPECT_EQ(m_reg.m_nUnregisters.load(), 0);
+  QmCompToTest next = m_rec;
+  next.m_sCompIdA = "forw2";
+  p->SetUserData("alice", "pw", "comp1", next);
+  ASSERT_TRUE(Eventually([&] { return m_reg.m_nUnregisters.load() == 1; }));
+  const std::vector<CStandinSeen> seen = m_forw.Seen();
+  auto it = std::find_if(seen.begin(), seen.end(),
+                         [](const CStandinSeen& s) { return s.sPath == "/unregister-server"; });
+  ASSERT_NE(it, seen.end());
+  EXPECT_EQ(it->headers.at("computer"), "comp1");
 }
 
 TEST_F(UdpReceiverTest, WithoutAForwarderTheTcpPickupAsksForRegistration) {

@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "filesys/qz-async-task-shell.h"
 #include "filesys/qz-fs-utils.h"
 #include "filesys/tests/recording-fs.h"
+#include "filesys/tests/task-test-util.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 
@@ -31,28 +31,6 @@ namespace {
 using CStr = TAV::CStringT<char>;
 
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
-
-// A progress object whose answers the test scripts; every question is kept.
-class CScriptedProgress : public CFileOpProgress {
- public:
-  uint32_t foItemAskOverwrite(const CStr&, const CFileInfo& src, const CStr& sDstUrl,
-                              const CFileInfo&, CStr& sNewName) override {
-    asked.push_back(S(sDstUrl).substr(S(sDstUrl).rfind('/') + 1) + (src.IsFolderNotLink() ? "/" : ""));
-    if (answers.empty()) return enQzFileActionSkip;
-    auto [nAnswer, sName] = answers.front();
-    answers.pop_front();
-    sNewName = sName.c_str();
-    return nAnswer;
-  }
-  int foItemAskContinue(const CStr& sPath, const CStr& sErr) override {
-    continued.push_back(S(sPath) + ": " + S(sErr));
-    return nContinueAnswer;
-  }
-  std::deque<std::pair<uint32_t, std::string>> answers;
-  std::vector<std::string> asked;
-  std::vector<std::string> continued;
-  int nContinueAnswer = 0;
-};
 
 class AsyncTasks : public ::testing::Test {
  protected:
@@ -128,22 +106,8 @@ class AsyncTasks : public ::testing::Test {
     m_sErr.Empty();
     return task.ExecTask(m_err, m_sErr);
   }
-  std::vector<std::string> Changes(const CAsyncTaskChangeLog* pLog) {
-    std::vector<std::string> out;
-    for (__POSITION* pos = pLog->m_changes.GetHeadPosition(); pos != nullptr;) {
-      const CAsyncTaskChange& c = pLog->m_changes.GetNext(pos);
-      out.push_back(std::to_string(c.m_nKind) + " " + S(c.m_sPath));
-    }
-    return out;
-  }
-  std::vector<std::string> Errors(CAsyncTask& task) {
-    std::vector<std::string> out;
-    for (__POSITION* pos = task.m_errList.GetHeadPosition(); pos != nullptr;) {
-      const CFileErr& e = task.m_errList.GetNext(pos);
-      out.push_back(S(e.m_sPath).substr(S(e.m_sPath).rfind('/') + 1) + ": " + S(e.m_sMsg));
-    }
-    return out;
-  }
+  static std::vector<std::string> Changes(const CAsyncTaskChangeLog* pLog) { return TaskChanges(pLog); }
+  static std::vector<std::string> Errors(CAsyncTask& task) { return TaskErrors(task); }
 
   CTempDir m_dir;
   TavTermErr m_err;

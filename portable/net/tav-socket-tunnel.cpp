@@ -446,9 +446,9 @@ bool Deliver(TunnelContext& ctx, EnEndpoint i, TavCircularBuffer* pQueue, const 
   return pQueue != nullptr ? pQueue->CommitWrite(n) : ctx.PushReceivedData(i, p, n);
 }
 
-bool TunnelReceive(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i, TunnelContext& ctx,
-                   unsigned char* pScratch, unsigned long long* pRecd, TavTermErr& err,
-                   CStr& sErr) {
+bool TunnelReceiveOnce(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i,
+                       TunnelContext& ctx, unsigned char* pScratch, unsigned long long* pRecd,
+                       TavTermErr& err, CStr& sErr) {
   const uint32_t nBuffered = ep.socket->BytesReadyToReceive();
   TavCircularBuffer* pQueue = nullptr;
   if (ctx.Splicing() && nBuffered == 0 && !ctx.IsDraining()) {
@@ -503,6 +503,26 @@ bool TunnelReceive(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i, Tu
   if (nGot > 0 || bEnd) ctx.ExtendExpiry();
   if (pRecd) *pRecd += nGot;
   return true;
+}
+
+// A TLS read hands out at most one record (16 KiB) while the socket may
+// already hold many more, decrypted or not: those are taken in the same
+// pass, up to the destinations' room. One record per pass would leave
+// bytes pending pass after pass, and the wait's pause between two such
+// passes would hold a fast TLS source to about 16 KiB a millisecond.
+bool TunnelReceive(unsigned long nCapacity, TunnelEndpoint& ep, EnEndpoint i, TunnelContext& ctx,
+                   unsigned char* pScratch, unsigned long long* pRecd, TavTermErr& err,
+                   CStr& sErr) {
+  for (;;) {
+    unsigned long long nGot = 0;
+    if (!TunnelReceiveOnce(nCapacity, ep, i, ctx, pScratch, &nGot, err, sErr)) return false;
+    if (pRecd) *pRecd += nGot;
+    if (nGot == 0 || !ep.socket->GetSSLflag() || ep.tlsState != 0 || ep.eofRecd ||
+        ctx.IsDraining() || ep.socket->GetReadyToReadBytes() <= 0)
+      return true;
+    nCapacity = ctx.GetPeerCapacity(i);
+    if (nCapacity == 0) return true;
+  }
 }
 
 // Serves one endpoint after a wait; false ends the relay with the error.

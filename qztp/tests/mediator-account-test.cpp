@@ -476,10 +476,27 @@ TEST_F(MediatorAccountTest, DeviceEvents) {
   EXPECT_EQ(seen.headers["affid"], "aff-9");
   EXPECT_EQ(seen.headers["appkey"], "app-key-1");
 
-  m_pRoutes->SetOtpKey("ann", S(TavGenerateSharedKeyForTOTP()));
+  const std::string sKey = S(TavGenerateSharedKeyForTOTP());
+  m_pRoutes->SetOtpKey("ann", sKey);
   EXPECT_FALSE(TavQzAccountReportDeviceEvent(m_product, m_acct, kQzDeviceEventInstall, "", sPrompt,
                                              m_err, m_sErr));
   EXPECT_EQ(S(sPrompt), m_pRoutes->m_sOtpPrompt);
+
+  // After a sign-in with a good code, this computer reports without one
+  // (the server's browser setup does); another computer still needs one.
+  CStr sDetails;
+  ASSERT_TRUE(TavQzAccountGetOTP(m_product, m_acct, CurrentCode(sKey).c_str(), true, sDetails,
+                                 sPrompt, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_TRUE(TavQzAccountReportDeviceEvent(m_product, m_acct, kQzDeviceEventInstall, "", sPrompt,
+                                            m_err, m_sErr))
+      << S(m_sErr);
+  QzAccountInfo other = m_acct;
+  other.CompId = "desk";
+  sPrompt.Empty();
+  EXPECT_FALSE(TavQzAccountReportDeviceEvent(m_product, other, kQzDeviceEventInstall, "", sPrompt,
+                                             m_err, m_sErr));
+  EXPECT_EQ(S(sPrompt), m_pRoutes->m_sOtpPrompt) << S(m_sErr);
 }
 
 TEST_F(MediatorAccountTest, GoOffline) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/tests/main-server-test-util.h"
 #include "backends/qzsp/qzsp-file-sys.h"
 #include "backends/qzsp/qzsp-local-user.h"
+#include "backends/qzsp/tests/qzsp-e2e-fixture.h"
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-core-hooks.h"
 #include "portable/formats/tav-policy.h"
@@ -25,8 +25,6 @@
 
 namespace zemo::test {
 namespace {
-
-void NoSleep(int) {}
 
 std::string LoginName() {
   const passwd* pw = getpwuid(geteuid());
@@ -52,13 +50,10 @@ class CLogCapture : public ICopyCallbacks {
 CQzOption g_policies[] = {{CQzOption::enOptionYesNo, "NoLocalElevation", "", "no"},
                           {CQzOption::enOptionEnd, "", "", ""}};
 
-class QzspElevate : public FileServerE2E {
+class QzspElevate : public QzspE2E {
  protected:
   void SetUp() override {
-    FileServerE2E::SetUp();
-    TAV::CTavCoreHooks hooks = m_savedHooks;
-    hooks.pfnSleepMilliSec = &NoSleep;
-    TAV::TavInstallCoreHooks(hooks);
+    QzspE2E::SetUp();
     CStr sErr;
     ASSERT_TRUE(LoadPolicies(false, u"P", g_policies, sErr));
     // The local server account: an administrator without home folder sees
@@ -91,19 +86,13 @@ class QzspElevate : public FileServerE2E {
     g_bIsUserInAdminGroup = m_bAdmin;
     g_LocalAcct_conn = QzAccountInfo();
     g_nQztpElevatedFilePort = 43333;
-    TAV::TavInstallCoreHooks(m_savedHooks);
-    FileServerE2E::TearDown();
+    QzspE2E::TearDown();
   }
 
-  TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
-  CEnvVarScope m_proxyEnv{
-      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
   bool m_bAdmin = g_bIsUserInAdminGroup;
   TavServerTreeRoot m_plain;
   int m_nPlainPort = 0;
   std::string m_sLocalId;
-  TavTermErr m_err;
-  CStr m_sErr;
 };
 
 TEST_F(QzspElevate, RefusalsSendNothing) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/tests/main-server-test-util.h"
 #include "backends/local/unix-file-sys-options.h"
 #include "backends/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/tests/qzsp-e2e-fixture.h"
 #include "portable/core/tav-core-hooks.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/fault-proxy.h"
@@ -23,26 +23,10 @@
 namespace zemo::test {
 namespace {
 
-void NoSleep(int) {}
-
-std::string Pattern(size_t nSize) {
-  std::string s(nSize, '\0');
-  for (size_t i = 0; i < nSize; i++) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return s;
-}
-
-class QzspRealServer : public FileServerE2E {
+class QzspRealServer : public QzspE2E {
  protected:
-  void SetUp() override {
-    FileServerE2E::SetUp();
-    TAV::CTavCoreHooks hooks = m_savedHooks;
-    hooks.pfnSleepMilliSec = &NoSleep;  // back-off pauses return at once
-    TAV::TavInstallCoreHooks(hooks);
-  }
-  void TearDown() override {
-    TAV::TavInstallCoreHooks(m_savedHooks);
-    FileServerE2E::TearDown();
-  }
+  void SetUp() override { QzspE2E::SetUp(); }
+  void TearDown() override { QzspE2E::TearDown(); }
   // Connects as "alice" to the root of her home view (or to `sFolder` in
   // it), where her home folder is "/alice".
   void Connect(QzspFileSys& fs, int nPort = 0, const std::string& sFolder = "/") {
@@ -61,12 +45,6 @@ class QzspRealServer : public FileServerE2E {
     sOut.assign(buf.begin(), buf.begin() + nRead);
     return true;
   }
-
-  TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
-  CEnvVarScope m_proxyEnv{
-      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
-  TavTermErr m_err;
-  CStr m_sErr;
 };
 
 // A client connected to a folder below the top takes the root that the

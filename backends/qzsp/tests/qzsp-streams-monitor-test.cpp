@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/tests/main-server-test-util.h"
-#include "filesys/qz-fs-item-change.h"
 #include "backends/qzsp/qzsp-file-sys.h"
+#include "backends/qzsp/tests/qzsp-e2e-fixture.h"
+#include "filesys/qz-fs-item-change.h"
 #include "portable/core/tav-core-hooks.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/streams/tav-stream.h"
@@ -20,26 +20,16 @@
 namespace zemo::test {
 namespace {
 
-void NoSleep(int) {}
-
 std::string Pattern(size_t nSize) {
   std::string s(nSize, '\0');
   for (size_t i = 0; i < nSize; i++) s[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
   return s;
 }
 
-class QzspStreams : public FileServerE2E {
+class QzspStreams : public QzspE2E {
  protected:
-  void SetUp() override {
-    FileServerE2E::SetUp();
-    TAV::CTavCoreHooks hooks = m_savedHooks;
-    hooks.pfnSleepMilliSec = &NoSleep;
-    TAV::TavInstallCoreHooks(hooks);
-  }
-  void TearDown() override {
-    TAV::TavInstallCoreHooks(m_savedHooks);
-    FileServerE2E::TearDown();
-  }
+  void SetUp() override { QzspE2E::SetUp(); }
+  void TearDown() override { QzspE2E::TearDown(); }
   void Connect(QzspFileSys& fs) {
     QzFolderCoords coords;
     coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/");
@@ -72,12 +62,6 @@ class QzspStreams : public FileServerE2E {
     EXPECT_TRUE(fs.CloseDownload(true, m_err, m_sErr)) << S(m_sErr);
     return sOut;
   }
-
-  TAV::CTavCoreHooks m_savedHooks = TAV::TavGetCoreHooks();
-  CEnvVarScope m_proxyEnv{
-      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
-  TavTermErr m_err;
-  CStr m_sErr;
 };
 
 TEST_F(QzspStreams, UploadThenDownloadRoundTripMatchesTheServersFolder) {

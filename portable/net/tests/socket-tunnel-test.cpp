@@ -14,8 +14,10 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -542,6 +544,67 @@ TEST_F(SocketTunnelTls, TlsClientSideWithOpensslClient) {
   relay.Join();
   EXPECT_GE(relay.nRecd, 300000u + 4u);
   params.ReleaseSSLContext();
+}
+
+// Callbacks that keep the most reads from the server side within one pass
+// of the relay (each pass begins by asking whether to stop).
+class CReadsPerPass : public ICopyCallbacks {
+ public:
+  bool cbShouldLog(eLogLevel) override { return true; }
+  void cbLog(eLogLevel, const CStr& sText, void*) override {
+    long long nCount = 0;
+    char achName[32] = {0};
+    if (std::sscanf(sText.GetRawString(), "T %31s %lld", achName, &nCount) != 2) return;
+    if (std::string(achName) == "Recd-S") m_nMost = std::max(m_nMost.load(), ++m_nThisPass);
+  }
+  bool cbShouldStop(TavTermErr&, CStr&) override {
+    m_nThisPass = 0;
+    return false;
+  }
+  std::atomic<int> m_nMost{0};
+
+ private:
+  int m_nThisPass = 0;  // the relay's thread alone
+};
+
+// A TLS server that sends a lot (`openssl s_server -WWW` serving 4 MiB):
+// the file arrives whole, and a pass takes more than one TLS record (each
+// read yields one) when the socket holds more. Regression: every pass took one
+// record and the pause between passes with bytes still pending held the
+// relay to about 16 MB/s.
+TEST_F(SocketTunnelTls, ATlsServerSideSendingFastIsReadManyRecordsAPass) {
+  zemo::test::CTempDir dir;
+  std::string sFile;
+  for (int i = 0; sFile.size() < (4u << 20); ++i) sFile += "block " + std::to_string(i) + "\n";
+  dir.Write("big.txt", sFile);
+  zemo::test::CPeerProcess peer;
+  const int nServerPort = zemo::test::FreeLoopbackPort();
+  ASSERT_TRUE(peer.StartPiped({"/bin/sh", "-c",
+                               "cd '" + dir.Path() + "' && exec openssl s_server -accept 127.0.0.1:" +
+                                   std::to_string(nServerPort) + " -WWW -naccept 1 -cert '" +
+                                   Cert("srv.pem") + "' -key '" + Cert("srv.key") + "'"}));
+  ASSERT_TRUE(peer.WaitFor("ACCEPT")) << peer.Output();
+  SSL_CTX* pCtx = SSL_CTX_new(TLS_method());
+  ASSERT_NE(pCtx, nullptr);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(pCtx, Cert("ca.pem").c_str(), nullptr), 1);
+  CReadsPerPass reads;
+  CRelayOptions options;
+  options.pServerTlsCtx = pCtx;
+  options.pCallbacks = &reads;
+  CRelay relay;
+  ASSERT_TRUE(relay.Start(nServerPort, options));
+  const int fd = Connect(relay.nPort);
+  ASSERT_GE(fd, 0);
+  const std::string sRequest = "GET /big.txt HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(fd, sRequest.data(), sRequest.size()), static_cast<ssize_t>(sRequest.size()));
+  const std::string sReply = ReadAll(fd);
+  close(fd);
+  relay.Join();
+  SSL_CTX_free(pCtx);
+  ASSERT_GT(sReply.size(), sFile.size());
+  EXPECT_EQ(sReply.compare(0, 9, "HTTP/1.0 "), 0);
+  EXPECT_TRUE(sReply.compare(sReply.size() - sFile.size(), sFile.size(), sFile) == 0);
+  EXPECT_GT(reads.m_nMost.load(), 1);
 }
 
 std::atomic<int64_t> g_nClock{1000000};

@@ -105,6 +105,7 @@ class CDaemon {
     if (m_pid > 0) kill(m_pid, nSig);
   }
   const std::string& Out() const { return m_sOut; }
+  pid_t Pid() const { return m_pid; }
   // The port of the line "File server at 127.0.0.1:<port>", after `nFrom`.
   int Port(size_t nFrom = 0) {
     if (!WaitFor("(TLS and plain)", nFrom)) return 0;

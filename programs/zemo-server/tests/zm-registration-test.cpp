@@ -51,8 +51,9 @@ TEST_F(ZemoRegistration, RegistersServesDirectlyAndPicksUpThroughTheForwarder) {
 
   d.Signal(SIGTERM);
   EXPECT_EQ(d.WaitExit(), 0) << d.Out();
-  // The forwarder is left on its fixed relay port (443, where nothing
-  // listens here); the mediator hears of it all the same.
+  // The stop leaves the forwarder at the port it registered at (the
+  // stand-in's kernel-chosen one), and tells the mediator.
+  EXPECT_EQ(m_reg.m_nUnregisters.load(), 1) << d.Out();
   EXPECT_EQ(m_disco.Offline("alice"), 1) << d.Out();
 }
 

@@ -6,7 +6,9 @@
 // tells the daemon (a UDP "PICKUPSESSION", or a "/PickupSessions" entry
 // when the daemon hears no "MEDBACK"), the daemon's relay receiver connects
 // back with "/PipeServerStart", and the forwarder splices the two. The
-// client then lists the share and reads a file through the relay.
+// client then lists the share and reads a file through the relay. A
+// "NewCloneSession" whose relay receiver cannot start (the daemon's threads
+// capped) is answered 500 with the reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +19,7 @@
 #include "qztp/qztp-cache.h"
 #include "qztp/qztp-transport.h"
 #include "testsupport/fault-proxy.h"
+#include "testsupport/thread-cap.h"
 
 namespace zemo::test {
 namespace {
@@ -138,6 +141,37 @@ TEST_F(ZemoRelay, ListsAndReadsThroughTheForwarderPickedUpByTcp) {
   EXPECT_EQ(m_forw.m_nPaired.load(), 1) << d.Out();
   EXPECT_TRUE(m_reg.Acks().empty());
   ASSERT_TRUE(Eventually([&] { return !m_reg.TcpAcks().empty(); })) << d.Out();
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.WaitExit(), 0) << d.Out();
+}
+
+// The receiver of a "NewCloneSession" cannot start while the daemon can
+// start no thread: the client hears why (500 with the reason) rather than
+// waiting at the forwarder for nothing; once threads start again, the
+// same arrangement reaches the forwarder.
+TEST_F(ZemoRelay, NewCloneSessionAnswers500WhenTheReceiverCannotStart) {
+  Configure(false);
+  CDaemon d;
+  StartServer(d);
+  CQztpClient client;
+  ASSERT_TRUE(client.Open(m_nPort, "alice", "alice-pw"));
+  ASSERT_TRUE(client.Call("Connect", "/").bOk) << d.Out();
+  const std::string sArranged = S(Arranged("S-capped", m_rec).ToTic());
+  CQztpResult r;
+  {
+    CThreadCap cap;
+    if (!cap.Cap(d.Pid())) GTEST_SKIP() << "no pids cgroup to cap the daemon's threads with";
+    r = client.Call("NewCloneSession", "/", {}, sArranged);
+  }
+  EXPECT_EQ(r.nStatus, 500) << r.sErr << d.Out();
+  EXPECT_EQ(r.Header("reason"),
+            "ProcessQztpRequestOne::NewCloneSession: UDP err: Cannot Start Session: Cannot Start "
+            "Receiver worker thread: cannot create thread")
+      << r.sErr;
+  EXPECT_EQ(m_forw.m_nServerStarts.load(), 0);
+  r = client.Call("NewCloneSession", "/", {}, sArranged);
+  EXPECT_EQ(r.nStatus, 200) << r.sErr << d.Out();
+  EXPECT_TRUE(Eventually([&] { return m_forw.m_nServerStarts.load() == 1; })) << d.Out();
   d.Signal(SIGTERM);
   EXPECT_EQ(d.WaitExit(), 0) << d.Out();
 }

@@ -570,12 +570,18 @@ TEST_F(WebUIProcess, FirstTimeSetupWithAOneTimePassword) {
             "csrf_token=" + sTok3 + "&otp=000000", Web("/commit_setup_otp")});
   EXPECT_EQ(r.nStatus, 303) << r.sBody;
   EXPECT_NE(Match(r.sHead, "\nLocation: ([^\r\n]*)").find("otp_prompt="), std::string::npos);
-  // The stand-in asks for a code at the device report as well, which a
-  // used code cannot pass: the account's code is dropped for the last step.
-  routes.SetOtpKey("nasowner", "");
+  // The account keeps its code to the end: the sign-in with a good code
+  // covers the device report that follows it.
   page = Curl({"-b", m_dir.File("jar"), "-c", m_dir.File("jar"), Web(sLoc)});
   sTok3 = Match(page.sBody, "name=\"csrf_token\" value=\"([0-9a-f]{32})\"");
-  const char* szCode = "123456";
+  int nCode = 0;
+  TavTermErr errOtp;
+  TAV::CStringT<char> sErrOtp;
+  ASSERT_TRUE(TavGenerateTOTP(TAV::CStringT<char>(sKey.c_str(), static_cast<int>(sKey.size())),
+                              CTime::GetCurrentTime(), 6, 30, OTPAuthHash_SHA1, nCode, errOtp,
+                              sErrOtp));
+  char szCode[16];
+  snprintf(szCode, sizeof szCode, "%06d", nCode);
   size_t nFrom = d.Out().size();
   r = Curl({"-b", m_dir.File("jar"), "-c", m_dir.File("jar"), "--data",
             "csrf_token=" + sTok3 + "&otp=" + szCode, Web("/commit_setup_otp")});
@@ -589,6 +595,10 @@ TEST_F(WebUIProcess, FirstTimeSetupWithAOneTimePassword) {
   EXPECT_NE(sUsers.find("nasowner"), std::string::npos);
   EXPECT_NE(ReadFile(m_sProfile + "/settings.tix").find("WebUiSetupMode = \"\""),
             std::string::npos);
+  CStandinAccount owner;
+  ASSERT_TRUE(routes.Find("nasowner", owner));
+  EXPECT_FALSE(owner.sOtpKey.empty());
+  EXPECT_EQ(owner.comps.size(), 1u) << "the device report reached the mediator";
   med.Stop();
 }
 
