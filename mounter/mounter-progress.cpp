@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "portable/sys/tav-log.h"
+
 using CStr = TAV::CStringT<char>;
 
 void MacZemoProgress::cbLog(eLogLevel nLevel, const CStr& sText, void*) {
@@ -13,7 +15,10 @@ void MacZemoProgress::cbLog(eLogLevel nLevel, const CStr& sText, void*) {
   s.Replace("\r\n", " |");
   while (!s.IsEmpty() && (s.Right(1) == "\n" || s.Right(1) == "|" || s.Right(1) == " "))
     s = s.Left(s.GetLength() - 1);
-  fprintf(stderr, "zemo-mount: %s\n", s.GetRawString());
+  if (s_bToLogFile)
+    g_lf.WriteDateLogFmtA("%s\n", s.GetRawString());
+  else
+    fprintf(stderr, "zemo-mount: %s\n", s.GetRawString());
 }
 
 bool MacZemoProgress::cbShouldLog(eLogLevel nLevel) { return nLevel < 5 && nLevel <= m_nLevel; }

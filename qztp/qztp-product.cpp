@@ -2,7 +2,11 @@
 // the mediator's HTTP target.
 #include "qztp/qztp-product.h"
 
+#include <cstdlib>
+
+#include "portable/files/tav-file-query.h"
 #include "portable/http/tav-http-txn.h"
+#include "portable/net/tav-root-certs.h"
 #include "portable/sys/tav-lock.h"
 
 namespace {
@@ -104,6 +108,39 @@ void QzResetProductMediators() {
   QzCritSecLock lock(SettingsLock(), "QzResetProductMediators");
   Setting(QztpProductKind::Zemo) = {kQzZemoMediatorHost, 443};
   Setting(QztpProductKind::Quorvane) = {kQzQuorvaneMediatorHost, 443};
+}
+
+bool QzConfigureMediatorFromEnv(bool& bMediatorSet, TavTermErr& err, TAV::CStringT<char>& sErr) {
+  bMediatorSet = false;
+  const char* pszRoots = getenv(kQzExtraRootCaVar);
+  if (pszRoots != nullptr && *pszRoots != '\0') {
+    if (!TavIsFile(pszRoots)) {
+      err = TavTErr_Failure;
+      sErr.Format("%s '%s': no such file", kQzExtraRootCaVar, pszRoots);
+      return false;
+    }
+    g_ssl_root_ca_files.m_sTest = pszRoots;
+    g_ssl_custom_root_ca_names = "TEST";
+  }
+  const char* pszMediator = getenv(kQzMediatorVar);
+  if (pszMediator == nullptr || *pszMediator == '\0') return true;
+  const TAV::CStringT<char> sValue(pszMediator);
+  TAV::CStringT<char> sHost = sValue;
+  int nPort = 443;
+  const int nColon = sValue.ReverseFind(':');
+  if (nColon >= 0) {
+    sHost = sValue.Left(nColon);
+    const TAV::CStringT<char> sPort = sValue.Mid(nColon + 1);
+    char* pEnd = nullptr;
+    const long n = strtol(sPort.GetRawString(), &pEnd, 10);
+    nPort = sPort.IsEmpty() || *pEnd != '\0' || n < 1 || n > 65535 ? -1 : static_cast<int>(n);
+  }
+  if (!QzSetProductMediator(QztpProductKind::Zemo, sHost, nPort, err, sErr)) {
+    sErr = TAV::CStringT<char>(kQzMediatorVar) + " '" + sValue + "': " + sErr;
+    return false;
+  }
+  bMediatorSet = true;
+  return true;
 }
 
 void QzGetBootstrapCredentials(TAV::CStringT<char>& sUser, TAV::CStringT<char>& sPassword) {

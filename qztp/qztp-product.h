@@ -97,6 +97,21 @@ bool QzSetProductMediator(QztpProductKind kind, const TAV::CStringT<char>& sHost
 // Puts both settings back to the built-in hosts and port 443.
 void QzResetProductMediators();
 
+// The settings a program takes from its environment to speak to a
+// private mediator (or a test's stand-in):
+//   ZEMO_MEDIATOR       "host[:port]" (443 without a port): this product's
+//                       mediator (`QzSetProductMediator`);
+//   ZEMO_EXTRA_ROOT_CA  a PEM file of certification authorities trusted
+//                       besides the system's (the extra set "TEST").
+// Unset or empty, a setting changes nothing. False for a value that does
+// not read: "ZEMO_EXTRA_ROOT_CA '<path>': no such file", or
+// "ZEMO_MEDIATOR '<value>': " and the mediator setting's reason. Call once
+// at start, before any TLS connection and before the product records are
+// filled. `bMediatorSet` tells whether ZEMO_MEDIATOR named one.
+inline constexpr char kQzMediatorVar[] = "ZEMO_MEDIATOR";
+inline constexpr char kQzExtraRootCaVar[] = "ZEMO_EXTRA_ROOT_CA";
+bool QzConfigureMediatorFromEnv(bool& bMediatorSet, TavTermErr& err, TAV::CStringT<char>& sErr);
+
 // The bootstrap credentials: account creation authenticates at the
 // mediator with these, shared by all clients, not with the new account's
 // own. A process-wide setting with the built-in default (user "quorvane");

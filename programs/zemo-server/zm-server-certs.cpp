@@ -120,16 +120,6 @@ CStr ZmGetResourcesFolder() {
 }
 
 bool ZmConfigureMediator(TavTermErr& err, CStr& sErr) {
-  const char* pszRoots = getenv(kZmExtraRootCaVar);
-  if (pszRoots != nullptr && *pszRoots != '\0') {
-    if (!TavIsFile(pszRoots)) {
-      err = TavTErr_Failure;
-      sErr.Format("%s '%s': no such file", kZmExtraRootCaVar, pszRoots);
-      return false;
-    }
-    g_ssl_root_ca_files.m_sTest = pszRoots;
-    g_ssl_custom_root_ca_names = "TEST";
-  }
   const char* pszSuffix = getenv(kZmServerNameSuffixVar);
   if (pszSuffix != nullptr && *pszSuffix != '\0') {
     if (pszSuffix[0] != '.' || pszSuffix[1] == '\0') {
@@ -150,23 +140,9 @@ bool ZmConfigureMediator(TavTermErr& err, CStr& sErr) {
     support.sProductServerUrl = sUrl;
     QzSetSupportTicketSettings(support);
   }
-  const char* pszMediator = getenv(kZmMediatorVar);
-  if (pszMediator == nullptr || *pszMediator == '\0') return true;
-  CStr sValue(pszMediator), sHost = sValue;
-  int nPort = 443;
-  int nColon = sValue.ReverseFind(':');
-  if (nColon >= 0) {
-    sHost = sValue.Left(nColon);
-    CStr sPort = sValue.Mid(nColon + 1);
-    char* pEnd = nullptr;
-    long n = strtol(Z(sPort), &pEnd, 10);
-    nPort = sPort.IsEmpty() || *pEnd != '\0' || n < 1 || n > 65535 ? -1 : static_cast<int>(n);
-  }
-  if (!QzSetProductMediator(QztpProductKind::Zemo, sHost, nPort, err, sErr)) {
-    sErr = CStr(kZmMediatorVar) + " '" + sValue + "': " + sErr;
-    return false;
-  }
-  g_bMediatorConfigured.store(true);
+  bool bSet = false;
+  if (!QzConfigureMediatorFromEnv(bSet, err, sErr)) return false;
+  if (bSet) g_bMediatorConfigured.store(true);
   return true;
 }
 

@@ -26,7 +26,7 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "portable/core/tav-string.h"
 
-inline constexpr char kZmMediatorVar[] = "ZEMO_MEDIATOR";
+inline constexpr char kZmMediatorVar[] = "ZEMO_MEDIATOR";  // read by QzConfigureMediatorFromEnv
 inline constexpr char kZmExtraRootCaVar[] = "ZEMO_EXTRA_ROOT_CA";
 inline constexpr char kZmServerNameSuffixVar[] = "ZEMO_SERVER_NAME_SUFFIX";
 // The product's web site, where support tickets go ("https://host[:port]").

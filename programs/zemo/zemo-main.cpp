@@ -10,8 +10,12 @@
 // "AlwaysMounted". SIGTERM or SIGINT unmounts every server, each volume's
 // data sent first, and ends the program with 0.
 //
+// The environment may name a private mediator and the authorities that
+// sign its certificates ("ZEMO_MEDIATOR", "ZEMO_EXTRA_ROOT_CA", as for the
+// daemon: qztp/qztp-product.h).
+//
 // Exit codes: 0 a normal stop; 1 refused (root, second instance) or a
-// folder that cannot be made; 2 a bad command line.
+// folder that cannot be made; 2 a bad command line or mediator setting.
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "backends/local/local-fs-registry.h"
 #include "filesys/qz-account-info.h"
 #include "filesys/qz-async-task-shell.h"
+#include "mounter/mounter-progress.h"
 #include "mounter/zm-mounted-servers.h"
 #include "platform/zm-computer-ids.h"
 #include "platform/zm-open-file.h"
@@ -29,6 +34,7 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/zm-client.h"
+#include "qztp/qztp-product.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -72,6 +78,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   setlocale(LC_CTYPE, "C.UTF-8");
+  {
+    TavTermErr err;
+    CStr sErr;
+    bool bMediatorSet = false;
+    if (!QzConfigureMediatorFromEnv(bMediatorSet, err, sErr)) {
+      fprintf(stderr, "zemo: %s\n", sErr.GetRawString());
+      return 2;
+    }
+  }
   const CStr sProfile = ZmClientProfileFolder(), sLogs = ZmClientLogFolder();
   if (!MakeFolder(sProfile) || !MakeFolder(sLogs)) return 1;
   TavTermErr err;
@@ -83,6 +98,9 @@ int main(int argc, char** argv) {
   g_lf.m_pLogFile->SetLogPrefix("zemo");
   g_lf.m_pLogFile->SetLogFolder(sLogs, true);
   g_lf.WriteDateLogFmtA("=== Zemo: profile %s ===\n", sProfile.GetRawString());
+  // The volumes' lines go to the log: nobody may read our standard error,
+  // and a full pipe there would stall every mount.
+  MacZemoProgress::writeToLogFile(true);
   // Files fetched by the file tasks open with the desktop's own program.
   QzSetOpenFileInShellHook(&ZmOpenFileInShell);
   if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))

@@ -14,8 +14,8 @@
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mounter-hooks.h"
 #include "mounter/zm-mounted-servers.h"
-#include "portable/crypto/tav-crypt-protect.h"
 #include "portable/sys/tav-log.h"
+#include "qztp/qz-account-bookmark.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -53,16 +53,9 @@ bool ZmTakeInstanceLock(const CStr& sProfile, TavTermErr& err, CStr& sErr) {
 }
 
 bool ZmGetCheckAccount(const CStr& sPath, QzAccountInfo& acct, TavTermErr& err, CStr& sErr) {
-  if (!acct.LoadTicFile(sPath, err, sErr)) return false;
-  if (acct.GetPwd().IsEmpty()) {
-    for (const CStr* pStored : {&acct.PasswordPerUser, &acct.PasswordPerComp}) {
-      CStr sClear;
-      if (pStored->IsEmpty()) continue;
-      if (!TavCryptUnProtectStrA(*pStored, sClear, err, sErr)) return false;
-      acct.SetPwd(sClear);
-      break;
-    }
-  }
+  // The bookmark's own reader opens every stored password form (per user,
+  // per computer, portable).
+  if (!QzConnectAccountLoad(sPath, acct, err, sErr)) return false;
   if (acct.UserId.IsEmpty() || acct.GetPwd().IsEmpty()) {
     err = TavTErr_Failure;
     sErr = sPath + ": the account has no user id or no password";

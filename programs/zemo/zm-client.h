@@ -29,9 +29,10 @@ TAV::CStringT<char> ZmClientLogFolder();
 bool ZmTakeInstanceLock(const TAV::CStringT<char>& sProfile, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
 
-// Loads a stored account and checks that it has a user id and a password
-// (the stored password forms are opened with this user's or this
-// computer's key). Kind 17 for a missing file.
+// Loads an account bookmark (`QzConnectAccountLoad`: the stored password
+// form opened with this user's or this computer's key, or the portable
+// form) and checks that it has a user id and a password. Kind 17 for a
+// missing file.
 bool ZmGetCheckAccount(const TAV::CStringT<char>& sPath, class QzAccountInfo& acct,
                        TavTermErr& err, TAV::CStringT<char>& sErr);
 

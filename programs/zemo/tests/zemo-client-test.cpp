@@ -16,6 +16,7 @@
 #include "portable/crypto/tav-crypt-protect.h"
 #include "programs/zemo/zm-client.h"
 #include "programs/zemo/zm-client-options.h"
+#include "qztp/qz-account-bookmark.h"
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 
@@ -160,6 +161,30 @@ TEST(ZemoClientAccount, TheStoredAccountOpensWithThisUsersKey) {
   EXPECT_FALSE(ZmGetCheckAccount(dir.File("missing.tic").c_str(), acct, err, sErr));
   EXPECT_EQ(err, static_cast<TavErrType>(17));
   TavSetCryptProtectKeyFile(false, "");
+}
+
+// A bookmark saved for this computer holds the password protected twice
+// (for the computer, then once more in its UTF-16 form): it opens to the
+// clear password, never to the inner protected text.
+TEST(ZemoClientAccount, ABookmarkSavedForThisComputerOpens) {
+  CTempDir dir;
+  TavSetCryptProtectKeyFile(true, dir.File("computer.key").c_str());
+  QzAccountInfo stored;
+  stored.UserId = "ann";
+  stored.CompId = "laptop1";
+  stored.SetPwd("ann-pw");
+  QztpProduct product;
+  QzSetupZemoProduct(product);
+  TavTermErr err;
+  CStr sErr;
+  const CStr sPath = dir.File("ZemoAcct.tic").c_str();
+  ASSERT_TRUE(QzConnectAcctSave(product, sPath, true, stored, "test", err, sErr)) << S(sErr);
+  QzAccountInfo acct;
+  ASSERT_TRUE(ZmGetCheckAccount(sPath, acct, err, sErr)) << S(sErr);
+  EXPECT_EQ(S(acct.UserId), "ann");
+  EXPECT_EQ(S(acct.GetPwd()), "ann-pw");
+  EXPECT_EQ(S(acct.Url), "qztps://ann.zemo");
+  TavSetCryptProtectKeyFile(true, "");
 }
 
 }  // namespace
