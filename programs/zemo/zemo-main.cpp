@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
   if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))
     g_lf.WriteDateLogFmtA("Cannot Init File Systems: %s\n", sErr.GetRawString());
   // Who and where: the mediator's requests carry them.
+  ZmSetUpPortableInstall();
   TavGetOsComputerIds();
   QzSetupZemoProduct(g_zemoProduct);
   QzSetupQuorvaneProduct(g_qzProduct);

@@ -14,6 +14,9 @@
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mounter-hooks.h"
 #include "mounter/zm-mounted-servers.h"
+#include "platform/zm-computer-ids.h"
+#include "platform/zm-volumes.h"
+#include "portable/sys/tav-os-info.h"
 #include "portable/sys/tav-log.h"
 #include "qztp/qz-account-bookmark.h"
 
@@ -28,7 +31,24 @@ CStr EnvFolder(const char* pszVar, const char* pszDefault) {
   return CStr(pszHome != nullptr ? pszHome : "") + pszDefault;
 }
 
+// The account store's view of the program's disk id (a signed number).
+bool ExeDiskId(int32_t& nId) {
+  uint32_t nDisk = 0;
+  TavTermErr err;
+  CStr sErr;
+  if (!QzGetDiskIdOfOurExe(nDisk, nullptr, err, sErr)) return false;
+  nId = static_cast<int32_t>(nDisk);
+  return true;
+}
+
 }  // namespace
+
+void ZmSetUpPortableInstall() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  g_bPortableApp = n > 0 && isRemovable(CStr(buf, static_cast<int>(n)));
+  QzSetExeDiskIdHook(&ExeDiskId);
+}
 
 CStr ZmClientProfileFolder() { return EnvFolder("XDG_CONFIG_HOME", "/.config") + "/Zemo"; }
 

@@ -29,6 +29,13 @@ TAV::CStringT<char> ZmClientLogFolder();
 bool ZmTakeInstanceLock(const TAV::CStringT<char>& sProfile, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
 
+// A copy of the program on a removable disk is a portable installation:
+// its account is stored under the disk's key, readable on any computer the
+// disk is plugged into. Sets the portable flag from the program's own path
+// and gives the account store the disk id of the program's volume. Call
+// before the computer's ids are read and before any account is loaded.
+void ZmSetUpPortableInstall();
+
 // Loads an account bookmark (`QzConnectAccountLoad`: the stored password
 // form opened with this user's or this computer's key, or the portable
 // form) and checks that it has a user id and a password. Kind 17 for a

@@ -14,6 +14,8 @@
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mounter-hooks.h"
 #include "portable/crypto/tav-crypt-protect.h"
+#include "platform/zm-computer-ids.h"
+#include "portable/sys/tav-os-info.h"
 #include "programs/zemo/zm-client.h"
 #include "programs/zemo/zm-client-options.h"
 #include "qztp/qz-account-bookmark.h"
@@ -189,3 +191,22 @@ TEST(ZemoClientAccount, ABookmarkSavedForThisComputerOpens) {
 
 }  // namespace
 }  // namespace zemo::test
+
+// An installation on a fixed disk is not portable, and the account store
+// asks the platform for the program's disk id: the key of a portable
+// bookmark is that id, or the fallback number only where the platform
+// cannot read one (as in a container without volume ids).
+TEST(ZemoClientAccount, ThePortableKeyIsTheProgramsDiskId) {
+  ZmSetUpPortableInstall();
+  EXPECT_FALSE(QzIsAppPortable());
+  uint32_t nDisk = 0;
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  const bool bPlatform = QzGetDiskIdOfOurExe(nDisk, nullptr, err, sErr);
+  int32_t nSeen = 0;
+  EXPECT_EQ(QzGetDiskIdOfOurExe(nSeen), bPlatform);
+  const int nWanted = bPlatform ? static_cast<int>(static_cast<int32_t>(nDisk))
+                                : static_cast<int>(QzGetPortableDiskIdFallback());
+  EXPECT_EQ(std::string(QzPortableDiskKey().GetRawString()), std::to_string(nWanted));
+  QzSetExeDiskIdHook(nullptr);
+}
