@@ -24,8 +24,11 @@
 // and computer id go to the sender for this one submission, not into the
 // process's signed-in account record.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
@@ -177,8 +180,20 @@ class CTicketSubmitAction : public CTavActionBase {
       SetOutcome(kFailed, sErr);
       return false;
     }
-    const CStr sZip =
-        sTemp + "/qz-server" + CTime::GetCurrentTime().FormatLocalA("-%Y-%m-%d-%H-%M-%S") + ".zip";
+    // The archive holds the logs, and the temporary folder is shared with
+    // every user and with other servers: it is made in a folder of its own
+    // (owner-only, a unique name), never at a name another could place or
+    // another server could make in the same second.
+    std::string sPrivate = std::string(sTemp.GetRawString()) + "/qz-server-ticket-XXXXXX";
+    if (mkdtemp(sPrivate.data()) == nullptr) {
+      ForgetAccount();
+      err = TavTErr_Failure;
+      sErr = "failed to make a folder for the diagnostic file in " + sTemp;
+      SetOutcome(kFailed, sErr);
+      return false;
+    }
+    const CStr sZip = CStr(sPrivate.c_str()) + "/qz-server" +
+                      CTime::GetCurrentTime().FormatLocalA("-%Y-%m-%d-%H-%M-%S") + ".zip";
     ListAttachments();
     const QzSupportTicketSettings settings = PrepareSender(m_sUserId);
     const bool bOk = QzSendTicket(sZip, settings.sProductServerUrl, "", "", "", op,
@@ -186,6 +201,7 @@ class CTicketSubmitAction : public CTavActionBase {
     ForgetAccount();
     // The archive holds the logs: it does not stay behind a failure either.
     QzDeleteFileNoRc(sZip);
+    rmdir(sPrivate.c_str());
     QzServerAppendToLogFmt(bOk ? 2 : 1, "Web UI: support ticket by %s: %s",
                            m_sUserId.GetRawString(), bOk ? "sent" : sErr.GetRawString());
     SetOutcome(bOk ? kReady : kFailed, bOk ? CStr() : sErr);
