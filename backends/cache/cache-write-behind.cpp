@@ -293,6 +293,7 @@ void CWriteBehind::waitAndLock(const CStr& path, bool close, CWriteBehindLock& h
       if (close) pLast->m_closeWanted = true;
       event = cacheNewEvent();
       pLast->m_events.push_back(event);
+      if (!pLast->m_sent) wake();  // a small request held back goes now
     }
   }
   if (!event.IsNull()) waitOnEvent(event, path, fileLock, m_callbacks);
@@ -340,6 +341,7 @@ bool CWriteBehind::writeBehindWaitForBlocks(const CStr& path, uint64_t blocks,
       if (n >= blocks) {
         event = cacheNewEvent();
         p->m_events.push_back(event);
+        if (!p->m_sent) wake();
         break;
       }
     }
@@ -356,6 +358,7 @@ bool CWriteBehind::waitWriteBehind(const CStr& path, uint64_t block,
       if (event != nullptr) {
         *event = cacheNewEvent();
         p->m_events.push_back(*event);
+        if (!p->m_sent) wake();
       }
       return true;
     }

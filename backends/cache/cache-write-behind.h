@@ -256,6 +256,8 @@ class CWriteBehind : public TavThread {
   // of its file keeps the descriptor open instead of closing it (a request
   // below the full size only while fewer than `kWriteBehindKeptSmall` such
   // descriptors are kept).
+  // True while `r` waits for the answer of its file's earlier request.
+  bool holdsSmall(const SWriteBehind& r) const;
   SWriteBehind* nextToSend(bool take);
   // Milliseconds until the first kept descriptor is due to close (0: one
   // is due; `kWriteBehindKeptIdleMs` when none is kept); `m_cs` held.

@@ -14,6 +14,8 @@
 // whatever the speed of the machine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "backends/cache/cache-connect.h"
@@ -173,7 +175,7 @@ TEST_F(WriteBehindPipe, AFlushAfterTheWorkerSentEverythingOpensNothing) {
       << S(m_sErr);
   ASSERT_TRUE(m->front.OpenFile(3, C("/alice/db-journal"), 16 | 2, info, m_err, m_sErr))
       << S(m_sErr);
-  // The first write of the first opens it there (and so checks the file).
+  // Nor does the first write: the creation a moment ago was the check.
   ASSERT_TRUE(Write(m->front, 2, 0, "head")) << S(m_sErr);
   int nOpens = 0, nCloses = 0;
   {
@@ -194,6 +196,77 @@ TEST_F(WriteBehindPipe, AFlushAfterTheWorkerSentEverythingOpensNothing) {
   }
   ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/db-journal")), sData);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// Small writes that follow one another while the file's last request is
+// unanswered (a database's journal: a header, page records, their
+// checksums) wait and go out as one request when the answer comes, not one
+// request each resending the whole block; the flush sends what waits.
+TEST_F(WriteBehindPipe, SmallWritesWhileOneIsOnItsWayGoOutAsOneRequest) {
+  auto m = OpenForWrite("/alice/journal");
+  size_t nRequests = 0;
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    nRequests = m->counts.writeSizes.size();
+  }
+  HoldAnswers();
+  std::string sAll = WorkerPattern(512, 40);
+  const int64_t nBefore = Sent();
+  ASSERT_TRUE(Write(m->front, 1, 0, sAll)) << S(m_sErr);
+  WaitSent(nBefore, 512);  // the first goes at once
+  for (int i = 0; i < 10; i++) {
+    const std::string sPiece = WorkerPattern(i % 2 == 0 ? 4 : 1024, 41 + i);
+    ASSERT_TRUE(Write(m->front, 1, sAll.size(), sPiece)) << S(m_sErr);
+    sAll += sPiece;
+  }
+  NetworkUp();
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->DirtyBlocks("/alice/journal"), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/journal")), sAll));
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    ASSERT_EQ(m->counts.writeSizes.size(), nRequests + 2) << "one request for the ten writes";
+    EXPECT_EQ(m->counts.writeSizes.back(), sAll.size());
+  }
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/journal")), sAll));
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A flush (the close(2) of a database file) with nothing left to send,
+// the fsync before it having sent everything: it asks the server nothing,
+// and the file's size and time stay what the server holds, its mode the
+// one set after the writes.
+TEST_F(WriteBehindPipe, AFlushWithNothingLeftToSendAsksNothing) {
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, C("/alice/main.db"), 16 | 2, info, m_err, m_sErr))
+      << S(m_sErr);
+  const std::string sData = WorkerPattern(8192, 50);
+  ASSERT_TRUE(Write(m->front, 1, 0, sData)) << S(m_sErr);
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);  // the fsync
+  ASSERT_TRUE(m->front.SetAttributes(C("/alice/main.db"), QzAttr_UnixBits | 0600, m_err, m_sErr))
+      << S(m_sErr);
+  int nInfos = 0;
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    nInfos = m->fgCounts.infos;
+  }
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);  // the close(2)
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    EXPECT_EQ(m->fgCounts.infos, nInfos) << "the flush asked the server for the file's record";
+  }
+  struct stat st;
+  ASSERT_EQ(stat(m_dir.File("alice/main.db").c_str(), &st), 0);
+  ASSERT_TRUE(m->front.GetInfo(C("/alice/main.db"), info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, static_cast<int64_t>(sData.size()));
+  EXPECT_EQ(static_cast<int64_t>(info.tMod_s), static_cast<int64_t>(st.st_mtime));
+  EXPECT_EQ(info.dwBitAttrs & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/main.db")), sData));
   EXPECT_EQ(m->Errors(), "");
 }
 
