@@ -689,6 +689,7 @@ bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, T
     }
     bOk = false;
   }
+  if (p->m_handleOpenCounter == 0) m_pcacheFileSysData->m_writeBehind.closeKeptOfClosedFile(p);
   // What this descriptor saw stays known once it is closed (the mounter
   // asks, to carry it over to the descriptor that opens in its place).
   if (sawConflict()) m_conflictBefore = true;

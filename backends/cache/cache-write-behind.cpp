@@ -320,6 +320,16 @@ void CWriteBehind::writeBehindIgnoreAndLock(CCacheFileData* file, CWriteBehindLo
   }
 }
 
+void CWriteBehind::closeKeptOfClosedFile(CCacheFileData* file) {
+  QzCritSecLock lock(m_cs, "closeKeptOfClosedFile");
+  if (!m_initialised) return;
+  auto* pKept = m_keptOpen.Lookup(file->m_fileName);
+  if (pKept == nullptr || pKept->m_value.m_pcacheFileData != file) return;
+  queueKeptClose(file->m_fileName, pKept->m_value);
+  m_keptOpen.RemoveKey(file->m_fileName);
+  wake();
+}
+
 void CWriteBehind::wake() {
   TavTermErr err;
   CStr text;

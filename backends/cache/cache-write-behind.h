@@ -200,6 +200,11 @@ class CWriteBehind : public TavThread {
   // Holds the file's path and detaches its queued requests from its cache
   // (their replies change nothing). The caller holds the file's lock.
   void writeBehindIgnoreAndLock(CCacheFileData* file, CWriteBehindLock& hold, const char* reason);
+  // The file's last descriptor closed: a descriptor the worker kept open
+  // for its next write is closed now (without waiting), not a second later,
+  // so that what follows a close (a time set, a rename, a delete) finds it
+  // closed or on its way.
+  void closeKeptOfClosedFile(CCacheFileData* file);
   // Waits until the first `blocks` queued blocks of `path` are answered,
   // releasing `fileLock` meanwhile. False when disabled (no wait).
   bool writeBehindWaitForBlocks(const TAV::CStringT<char>& path, uint64_t blocks,

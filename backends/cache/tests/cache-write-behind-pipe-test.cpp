@@ -234,6 +234,36 @@ TEST_F(WriteBehindPipe, SmallWritesWhileOneIsOnItsWayGoOutAsOneRequest) {
   EXPECT_EQ(m->Errors(), "");
 }
 
+// The last descriptor of a file closes: the descriptor the worker kept open
+// for the next write goes at once (what follows a close, a time set or a
+// rename, then finds it closed or on its way), not after a second idle.
+TEST_F(WriteBehindPipe, TheLastCloseOfAFileClosesTheKeptDescriptorAtOnce) {
+  auto m = Mount();
+  // A file made here a moment ago: its descriptor opens nothing of its own
+  // on the server, so its close waits for no answer.
+  ASSERT_TRUE(m->front.CreateEmptyFile(2, C("/alice/kept.txt"), m_err, m_sErr)) << S(m_sErr);
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, C("/alice/kept.txt"), 16 | 2, info, m_err, m_sErr))
+      << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+  int nCloses = 0;
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    nCloses = m->counts.closes;
+  }
+  ASSERT_EQ(m->data.m_writeBehind.countWriteBehindWithPath(C("/alice/kept.txt")), 0)
+      << "the descriptor is kept, with nothing queued";
+  HoldAnswers();
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->data.m_writeBehind.countWriteBehindWithPath(C("/alice/kept.txt")), 1)
+      << "the kept descriptor's close is queued with the last close";
+  NetworkUp();
+  EXPECT_TRUE(m->counts.WaitUntil([&] { return m->counts.closes == nCloses + 1; }));
+  EXPECT_EQ(ReadFile(m_dir.File("alice/kept.txt")), "x");
+  EXPECT_EQ(m->Errors(), "");
+}
+
 // A flush (the close(2) of a database file) with nothing left to send,
 // the fsync before it having sent everything: it asks the server nothing,
 // and the file's size and time stay what the server holds, its mode the
