@@ -39,6 +39,13 @@ class WriteBehindPipe : public CacheWorkers {
     m->WaitWriteBehind(sPath);
     return m;
   }
+  // Makes `sPath` here and opens it for writing as `nDescr`: a writer of a
+  // file made a moment ago, which opens nothing of its own on the server.
+  void CreateAndOpen(CWorkerMount& m, uint64_t nDescr, const std::string& sPath) {
+    ASSERT_TRUE(m.front.CreateEmptyFile(nDescr + 100, C(sPath), m_err, m_sErr)) << S(m_sErr);
+    CFileInfo info;
+    ASSERT_TRUE(m.front.OpenFile(nDescr, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+  }
   void HoldAnswers() { m_proxy.SetBandwidth(EFaultDir::kToClient, 1); }
   // Waits until the client sent `n` more bytes than `nFrom`.
   void WaitSent(int64_t nFrom, int64_t n) {
@@ -168,11 +175,9 @@ TEST_F(WriteBehindPipe, AFileFlushedAgainAndAgainKeepsOneDescriptor) {
 // its close close anything).
 TEST_F(WriteBehindPipe, AFlushAfterTheWorkerSentEverythingOpensNothing) {
   auto m = Mount();
-  ASSERT_TRUE(m->front.CreateEmptyFile(1, C("/alice/db-journal"), m_err, m_sErr)) << S(m_sErr);
-  CFileInfo info;
   // Two writers of the file just made: neither opens it on the server yet.
-  ASSERT_TRUE(m->front.OpenFile(2, C("/alice/db-journal"), 16 | 2, info, m_err, m_sErr))
-      << S(m_sErr);
+  CreateAndOpen(*m, 2, "/alice/db-journal");
+  CFileInfo info;
   ASSERT_TRUE(m->front.OpenFile(3, C("/alice/db-journal"), 16 | 2, info, m_err, m_sErr))
       << S(m_sErr);
   // Nor does the first write: the creation a moment ago was the check.
@@ -241,10 +246,7 @@ TEST_F(WriteBehindPipe, TheLastCloseOfAFileClosesTheKeptDescriptorAtOnce) {
   auto m = Mount();
   // A file made here a moment ago: its descriptor opens nothing of its own
   // on the server, so its close waits for no answer.
-  ASSERT_TRUE(m->front.CreateEmptyFile(2, C("/alice/kept.txt"), m_err, m_sErr)) << S(m_sErr);
-  CFileInfo info;
-  ASSERT_TRUE(m->front.OpenFile(1, C("/alice/kept.txt"), 16 | 2, info, m_err, m_sErr))
-      << S(m_sErr);
+  CreateAndOpen(*m, 1, "/alice/kept.txt");
   ASSERT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
   ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
   int nCloses = 0;
