@@ -597,6 +597,22 @@ bool CCacheFile::flushFile(CFileInfo& info, bool& infoValid, TavTermErr& err, CS
     if (p->isDiskMode()) return p->SaveTic("flush", err, text);
     return p->switchModeToDisk(err, text);
   }
+  // Nothing was left to send (an fsync sent it all before, as a database
+  // does before it closes): the time and size the server confirmed for our
+  // writes are still the file's. Only those two go to the tree (no
+  // creation time: the cached attributes stay as they are).
+  if (!bDirty && p->countDirtyBlocks() == 0 && p->m_confirmations != 0 && !p->m_remoteDoubt &&
+      p->m_remoteSize >= 0 && p->m_remoteSize == p->m_fileSize && p->m_modTime != 0 &&
+      p->m_modTime != 0xFFFFFFFF) {
+    info.Empty();
+    info.SetFile();
+    info.size = p->m_remoteSize;
+    info.tMod_s = p->m_modTime;
+    info.tCre_s = 0;
+    infoValid = true;
+    if (p->isDiskMode()) return p->SaveTic("flush", err, text);
+    return p->switchModeToDisk(err, text);
+  }
   const uint32_t t0 = getTickCountInMilliSec();
   if (m_fileRemoteFileSys->GetInfo(p->m_fileName, info, err, text)) {
     infoValid = true;
@@ -673,6 +689,7 @@ bool CCacheFile::closeFile(bool& remoteClosed, CFileInfo& info, bool& deleted, T
     }
     bOk = false;
   }
+  if (p->m_handleOpenCounter == 0) m_pcacheFileSysData->m_writeBehind.closeKeptOfClosedFile(p);
   // What this descriptor saw stays known once it is closed (the mounter
   // asks, to carry it over to the descriptor that opens in its place).
   if (sawConflict()) m_conflictBefore = true;

@@ -165,10 +165,14 @@ class CCacheFileSysData : public TavThread {
   // descriptor that opens one for writing within `kMadeHereMs` of its
   // creation (the file still empty in the tree) may leave the remote open
   // to its first write, as a read-only descriptor does after a recent
-  // confirmation; a close with nothing written then sends nothing.
+  // confirmation; a close with nothing written then sends nothing. The
+  // creation is that confirmation (`pMadeTick`: its ms tick): writes within
+  // the same 5 seconds go to the write-behind without opening the file on
+  // the remote first.
   static constexpr uint32_t kMadeHereMs = 5000;
   void noteMadeHere(const TAV::CStringT<char>& path);
-  bool madeHereJustNow(const TAV::CStringT<char>& path, const CFileInfo& item);
+  bool madeHereJustNow(const TAV::CStringT<char>& path, const CFileInfo& item,
+                       uint32_t* pMadeTick = nullptr);
   // Seconds a wait for another thread's remote call may last.
   int waitLimitSeconds() const;
 

@@ -30,6 +30,7 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
   info.tMod_s = 0xFFFFFFFF;
   bool bNew = true;
   bool bLateWrite = false;  // a writer of a file made here a moment ago
+  uint32_t nMadeTick = 0;
   if (nMode & kOpenBits) {
     QzCritSecLock treeLock(m_data->m_tree_cs, "OpenFile", false);
     CFileInfo found;
@@ -41,7 +42,7 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
       }
       info = found;
       bNew = (nMode & (32 | 64)) != 0;
-      bLateWrite = !bNew && (nMode & 3) != 0 && m_data->madeHereJustNow(sNorm, found);
+      bLateWrite = !bNew && (nMode & 3) != 0 && m_data->madeHereJustNow(sNorm, found, &nMadeTick);
     } else if (err != TavTerr_NotFound) {
       return false;
     } else if (nMode & (8 | 32)) {
@@ -68,6 +69,16 @@ bool CCacheFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
     dropDescriptor(nHandle);
     cacheInvalidateItem(sNorm, true);
     return false;
+  }
+  if (bLateWrite && !bOpened) {
+    // The creation a moment ago checked the file with the server: its
+    // first writes need no check of their own (the file is opened there
+    // when a read or a write-through needs it).
+    QzCritSecLock fl(pData->m_file_cs, "OpenFile made here");
+    if (pData->m_checkedTick == -1 &&
+        getTickCountInMilliSec() - nMadeTick < CCacheFileSysData::kMadeHereMs) {
+      pData->m_checkedTick = static_cast<int32_t>(nMadeTick);
+    }
   }
   if (bNew) {
     // Without both records the folder's listing is dropped: it must never

@@ -354,6 +354,8 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
   m_data->m_writeBehind.writeBehindCloseAndLock(sNorm, false, hold, nullptr, "SetFileModTime");
   CStr sFolder, sName;
   itemAndFolderFromPath(sNorm, sFolder, sName);
+  uint32_t tOld = 0;
+  int64_t nOldSize = -1;
   {
     QzCritSecLock treeLock(m_data->m_tree_cs, "SetFileModTime", false);
     CCacheFolder* pFolder = nullptr;
@@ -366,6 +368,8 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
       return false;
     }
     if ((tMod == 0 || tMod == pEntry->tMod_s) && (tCre == 0 || tCre == pEntry->tCre_s)) return true;
+    tOld = pEntry->tMod_s;
+    nOldSize = pEntry->size;
     if (tMod != 0) pEntry->tMod_s = tMod;
     if (tCre != 0) pEntry->tCre_s = tCre;
   }
@@ -378,14 +382,35 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
     return false;
   }
   m_data->cacheUpdateItem(sNorm, &item);
+  if (item.tMod_s != 0) retimeCachedFile(sNorm, tOld, nOldSize, item);
+  return true;
+}
+
+// A change of the time alone leaves the content the cache holds the
+// server's: its record takes the new time, or the next open would take the
+// blocks for another version and fetch them again. A cache nobody has open
+// is opened without a descriptor for its table, which is saved with the new
+// time on the close; a table of another version than the one before the
+// change (or of another size) is dropped by that open, as any open would.
+void CCacheFileSys::retimeCachedFile(const CStr& sNorm, uint32_t tOld, int64_t nOldSize,
+                                     const CFileInfo& item) {
   CCacheFileDataAutoRelease holder;
   int nCount = 0;
-  CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, false);
-  if (p != nullptr && item.tMod_s != 0) {
-    QzCritSecLock fl(p->m_file_cs, "SetFileModTime");
+  CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, true);
+  if (p == nullptr) return;
+  QzCritSecLock fl(p->m_file_cs, "SetFileModTime");
+  if (p->m_openCounter > 0) {
     p->m_modTime = item.tMod_s;
+    return;
   }
-  return true;
+  if (nOldSize < 0 || tOld == 0 || tOld == 0xFFFFFFFF || item.size != nOldSize) return;
+  TavTermErr err;
+  CStr sErr;
+  if (!p->openCacheFile(m_data, m_diagnose, nOldSize, tOld, sNorm, false, false, err, sErr)) return;
+  if (p->countDirtyBlocks() == 0 && p->m_fileSize == item.size) p->m_modTime = item.tMod_s;
+  if (!p->closeCacheFile(false, "set time", err, sErr))
+    cacheLog(m_pCallbacks, kCacheLogError, "cannot keep the time of %s in the cache: %s",
+             sNorm.GetRawString(), sErr.GetRawString());
 }
 
 bool CCacheFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre,

@@ -241,14 +241,18 @@ void CCacheFileSysData::noteMadeHere(const CStr& path) {
   m_madeHere.push_back({Key(path), now});
 }
 
-bool CCacheFileSysData::madeHereJustNow(const CStr& path, const CFileInfo& item) {
+bool CCacheFileSysData::madeHereJustNow(const CStr& path, const CFileInfo& item,
+                                        uint32_t* pMadeTick) {
   if (!item.IsFileNotLink() || item.size != 0) return false;
   const CStr sKey = Key(path);
   const uint32_t now = getTickCountInMilliSec();
   QzCritSecLock lock(m_madeHere_cs, "madeHereJustNow");
   for (auto it = m_madeHere.rbegin(); it != m_madeHere.rend(); ++it) {
     if (now - it->tick >= kMadeHereMs) return false;
-    if (it->key == sKey) return true;
+    if (it->key == sKey) {
+      if (pMadeTick != nullptr) *pMadeTick = it->tick;
+      return true;
+    }
   }
   return false;
 }

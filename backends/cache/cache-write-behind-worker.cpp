@@ -239,9 +239,29 @@ bool CWriteBehind::ThreadFuncBase(TavTermErr&, CStr&) {
   return true;
 }
 
+// A request that does not fill its blocks, of a file whose earlier request
+// is still on its way, waits for that answer while nobody waits for it:
+// the small writes that follow one another (a database's journal) go into
+// it instead of each going out with the whole block again. Everything
+// queued behind it waits too, so that answers keep the order of the queue.
+bool CWriteBehind::holdsSmall(const SWriteBehind& r) const {
+  const bool bFull = r.m_count == kWriteBehindMaxBlocks &&
+                     r.m_lastBlockSize == static_cast<int>(FILE_CACHE_BLOCK_SIZE);
+  if (bFull || r.m_count <= 0 || r.m_ignore || r.m_closeWanted || !r.m_events.empty())
+    return false;
+  bool bEarlierOnTheWay = false;
+  for (const auto& q : m_writeBehind) {
+    if (q.get() == &r) break;
+    if (q->m_pcacheFileData == r.m_pcacheFileData && q->m_sent && q->verbsDue() > 0)
+      bEarlierOnTheWay = true;
+  }
+  return bEarlierOnTheWay;
+}
+
 SWriteBehind* CWriteBehind::nextToSend(bool take) {
   for (auto& p : m_writeBehind) {
     if (p->m_sent) continue;
+    if (holdsSmall(*p)) return nullptr;
     // The conveyor depth bounds the verbs on the way; a request whose
     // verbs alone exceed it goes out once nothing else is.
     if (m_inFlight > 0 && m_inFlight + p->verbs() > static_cast<int>(cacheConveyorDepth()))

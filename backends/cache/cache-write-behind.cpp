@@ -293,6 +293,7 @@ void CWriteBehind::waitAndLock(const CStr& path, bool close, CWriteBehindLock& h
       if (close) pLast->m_closeWanted = true;
       event = cacheNewEvent();
       pLast->m_events.push_back(event);
+      if (!pLast->m_sent) wake();  // a small request held back goes now
     }
   }
   if (!event.IsNull()) waitOnEvent(event, path, fileLock, m_callbacks);
@@ -319,6 +320,16 @@ void CWriteBehind::writeBehindIgnoreAndLock(CCacheFileData* file, CWriteBehindLo
   }
 }
 
+void CWriteBehind::closeKeptOfClosedFile(CCacheFileData* file) {
+  QzCritSecLock lock(m_cs, "closeKeptOfClosedFile");
+  if (!m_initialised) return;
+  auto* pKept = m_keptOpen.Lookup(file->m_fileName);
+  if (pKept == nullptr || pKept->m_value.m_pcacheFileData != file) return;
+  queueKeptClose(file->m_fileName, pKept->m_value);
+  m_keptOpen.RemoveKey(file->m_fileName);
+  wake();
+}
+
 void CWriteBehind::wake() {
   TavTermErr err;
   CStr text;
@@ -340,6 +351,7 @@ bool CWriteBehind::writeBehindWaitForBlocks(const CStr& path, uint64_t blocks,
       if (n >= blocks) {
         event = cacheNewEvent();
         p->m_events.push_back(event);
+        if (!p->m_sent) wake();
         break;
       }
     }
@@ -356,6 +368,7 @@ bool CWriteBehind::waitWriteBehind(const CStr& path, uint64_t block,
       if (event != nullptr) {
         *event = cacheNewEvent();
         p->m_events.push_back(*event);
+        if (!p->m_sent) wake();
       }
       return true;
     }

@@ -200,6 +200,11 @@ class CWriteBehind : public TavThread {
   // Holds the file's path and detaches its queued requests from its cache
   // (their replies change nothing). The caller holds the file's lock.
   void writeBehindIgnoreAndLock(CCacheFileData* file, CWriteBehindLock& hold, const char* reason);
+  // The file's last descriptor closed: a descriptor the worker kept open
+  // for its next write is closed now (without waiting), not a second later,
+  // so that what follows a close (a time set, a rename, a delete) finds it
+  // closed or on its way.
+  void closeKeptOfClosedFile(CCacheFileData* file);
   // Waits until the first `blocks` queued blocks of `path` are answered,
   // releasing `fileLock` meanwhile. False when disabled (no wait).
   bool writeBehindWaitForBlocks(const TAV::CStringT<char>& path, uint64_t blocks,
@@ -256,6 +261,8 @@ class CWriteBehind : public TavThread {
   // of its file keeps the descriptor open instead of closing it (a request
   // below the full size only while fewer than `kWriteBehindKeptSmall` such
   // descriptors are kept).
+  // True while `r` waits for the answer of its file's earlier request.
+  bool holdsSmall(const SWriteBehind& r) const;
   SWriteBehind* nextToSend(bool take);
   // Milliseconds until the first kept descriptor is due to close (0: one
   // is due; `kWriteBehindKeptIdleMs` when none is kept); `m_cs` held.

@@ -14,6 +14,8 @@
 // whatever the speed of the machine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "backends/cache/cache-connect.h"
@@ -36,6 +38,13 @@ class WriteBehindPipe : public CacheWorkers {
     EXPECT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
     m->WaitWriteBehind(sPath);
     return m;
+  }
+  // Makes `sPath` here and opens it for writing as `nDescr`: a writer of a
+  // file made a moment ago, which opens nothing of its own on the server.
+  void CreateAndOpen(CWorkerMount& m, uint64_t nDescr, const std::string& sPath) {
+    ASSERT_TRUE(m.front.CreateEmptyFile(nDescr + 100, C(sPath), m_err, m_sErr)) << S(m_sErr);
+    CFileInfo info;
+    ASSERT_TRUE(m.front.OpenFile(nDescr, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
   }
   void HoldAnswers() { m_proxy.SetBandwidth(EFaultDir::kToClient, 1); }
   // Waits until the client sent `n` more bytes than `nFrom`.
@@ -166,14 +175,12 @@ TEST_F(WriteBehindPipe, AFileFlushedAgainAndAgainKeepsOneDescriptor) {
 // its close close anything).
 TEST_F(WriteBehindPipe, AFlushAfterTheWorkerSentEverythingOpensNothing) {
   auto m = Mount();
-  ASSERT_TRUE(m->front.CreateEmptyFile(1, C("/alice/db-journal"), m_err, m_sErr)) << S(m_sErr);
-  CFileInfo info;
   // Two writers of the file just made: neither opens it on the server yet.
-  ASSERT_TRUE(m->front.OpenFile(2, C("/alice/db-journal"), 16 | 2, info, m_err, m_sErr))
-      << S(m_sErr);
+  CreateAndOpen(*m, 2, "/alice/db-journal");
+  CFileInfo info;
   ASSERT_TRUE(m->front.OpenFile(3, C("/alice/db-journal"), 16 | 2, info, m_err, m_sErr))
       << S(m_sErr);
-  // The first write of the first opens it there (and so checks the file).
+  // Nor does the first write: the creation a moment ago was the check.
   ASSERT_TRUE(Write(m->front, 2, 0, "head")) << S(m_sErr);
   int nOpens = 0, nCloses = 0;
   {
@@ -194,6 +201,104 @@ TEST_F(WriteBehindPipe, AFlushAfterTheWorkerSentEverythingOpensNothing) {
   }
   ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/db-journal")), sData);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// Small writes that follow one another while the file's last request is
+// unanswered (a database's journal: a header, page records, their
+// checksums) wait and go out as one request when the answer comes, not one
+// request each resending the whole block; the flush sends what waits.
+TEST_F(WriteBehindPipe, SmallWritesWhileOneIsOnItsWayGoOutAsOneRequest) {
+  auto m = OpenForWrite("/alice/journal");
+  size_t nRequests = 0;
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    nRequests = m->counts.writeSizes.size();
+  }
+  HoldAnswers();
+  std::string sAll = WorkerPattern(512, 40);
+  const int64_t nBefore = Sent();
+  ASSERT_TRUE(Write(m->front, 1, 0, sAll)) << S(m_sErr);
+  WaitSent(nBefore, 512);  // the first goes at once
+  for (int i = 0; i < 10; i++) {
+    const std::string sPiece = WorkerPattern(i % 2 == 0 ? 4 : 1024, 41 + i);
+    ASSERT_TRUE(Write(m->front, 1, sAll.size(), sPiece)) << S(m_sErr);
+    sAll += sPiece;
+  }
+  NetworkUp();
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->DirtyBlocks("/alice/journal"), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/journal")), sAll));
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    ASSERT_EQ(m->counts.writeSizes.size(), nRequests + 2) << "one request for the ten writes";
+    EXPECT_EQ(m->counts.writeSizes.back(), sAll.size());
+  }
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/journal")), sAll));
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// The last descriptor of a file closes: the descriptor the worker kept open
+// for the next write goes at once (what follows a close, a time set or a
+// rename, then finds it closed or on its way), not after a second idle.
+TEST_F(WriteBehindPipe, TheLastCloseOfAFileClosesTheKeptDescriptorAtOnce) {
+  auto m = Mount();
+  // A file made here a moment ago: its descriptor opens nothing of its own
+  // on the server, so its close waits for no answer.
+  CreateAndOpen(*m, 1, "/alice/kept.txt");
+  ASSERT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+  int nCloses = 0;
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    nCloses = m->counts.closes;
+  }
+  ASSERT_EQ(m->data.m_writeBehind.countWriteBehindWithPath(C("/alice/kept.txt")), 0)
+      << "the descriptor is kept, with nothing queued";
+  HoldAnswers();
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->data.m_writeBehind.countWriteBehindWithPath(C("/alice/kept.txt")), 1)
+      << "the kept descriptor's close is queued with the last close";
+  NetworkUp();
+  EXPECT_TRUE(m->counts.WaitUntil([&] { return m->counts.closes == nCloses + 1; }));
+  EXPECT_EQ(ReadFile(m_dir.File("alice/kept.txt")), "x");
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A flush (the close(2) of a database file) with nothing left to send,
+// the fsync before it having sent everything: it asks the server nothing,
+// and the file's size and time stay what the server holds, its mode the
+// one set after the writes.
+TEST_F(WriteBehindPipe, AFlushWithNothingLeftToSendAsksNothing) {
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, C("/alice/main.db"), 16 | 2, info, m_err, m_sErr))
+      << S(m_sErr);
+  const std::string sData = WorkerPattern(8192, 50);
+  ASSERT_TRUE(Write(m->front, 1, 0, sData)) << S(m_sErr);
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);  // the fsync
+  ASSERT_TRUE(m->front.SetAttributes(C("/alice/main.db"), QzAttr_UnixBits | 0600, m_err, m_sErr))
+      << S(m_sErr);
+  int nInfos = 0;
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    nInfos = m->fgCounts.infos;
+  }
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);  // the close(2)
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  {
+    std::lock_guard<std::mutex> g(m->fgCounts.mu);
+    EXPECT_EQ(m->fgCounts.infos, nInfos) << "the flush asked the server for the file's record";
+  }
+  struct stat st;
+  ASSERT_EQ(stat(m_dir.File("alice/main.db").c_str(), &st), 0);
+  ASSERT_TRUE(m->front.GetInfo(C("/alice/main.db"), info, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(info.size, static_cast<int64_t>(sData.size()));
+  EXPECT_EQ(static_cast<int64_t>(info.tMod_s), static_cast<int64_t>(st.st_mtime));
+  EXPECT_EQ(info.dwBitAttrs & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/main.db")), sData));
   EXPECT_EQ(m->Errors(), "");
 }
 
