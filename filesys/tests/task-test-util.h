@@ -84,7 +84,8 @@ class CGatedProgress : public CFileOpProgress {
   // of arrivals, 0 when the run ended, -1 at the deadline.
   int WaitArrival(int nSeen) {
     std::unique_lock<std::mutex> l(m_m);
-    if (!m_cv.wait_for(l, std::chrono::seconds(60), [&] { return m_nArrived > nSeen || m_bDone; })) return -1;
+    if (!m_cv.wait_for(l, std::chrono::seconds(60), [&] { return m_nArrived > nSeen || m_bDone; }))
+      return -1;
     return m_nArrived > nSeen ? m_nArrived : 0;
   }
   void Release(int n) {
