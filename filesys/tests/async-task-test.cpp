@@ -490,7 +490,8 @@ TEST_F(AsyncTaskBytes, PositionsGrowWithinEachFileAndEndAtTheTotal) {
   ASSERT_EQ(m_dir.Read("b/d/small.bin"), m_dir.Read("a/d/small.bin"));
 
   const std::vector<int64_t> big = PositionsWithin(m_readings, "/big.bin", 0, nBig);
-  const std::vector<int64_t> small = PositionsWithin(m_readings, "/d/small.bin", nBig, nBig + nSmall);
+  const std::vector<int64_t> small =
+      PositionsWithin(m_readings, "/d/small.bin", nBig, nBig + nSmall);
   EXPECT_GE(big.size(), 5u);
   EXPECT_GE(small.size(), 2u);
   int64_t nLast = 0;

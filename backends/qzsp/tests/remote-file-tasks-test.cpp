@@ -555,5 +555,36 @@ TEST_F(RemoteFileTasks, CopiesReportBytePositionsWithinAFile) {
   }
 }
 
+// An upload stopped in the middle of the file: the job's position stays
+// at what had moved when the stop came, never the file's size, and the
+// server holds at least that much.
+TEST_F(RemoteFileTasks, StoppedUploadReportsNoMoreThanItMoved) {
+  const int64_t nSize = 4 * 1024 * 1024;
+  Put(Loc("a/big.bin"), Pattern(static_cast<size_t>(nSize)));
+  CGatedProgress progress;
+  std::vector<CByteReading> readings;
+  CCopyMoveTask task(Sel(Local("a"), {"/big.bin"}), Remote("in"), CStr());
+  int64_t nAtStop = -1;
+  const bool bOk =
+      RunTaskAtGate(task, progress, m_err, m_sErr, readings, [&](const CByteReading& r) {
+        if (nAtStop < 0 && r.sItem == "/big.bin" && r.nReported >= 1024 * 1024) {
+          nAtStop = r.nReported;
+          progress.cbSetStop(false, C("Stop requested by user"));
+        }
+      });
+  ASSERT_FALSE(bOk);
+  EXPECT_EQ(m_err, TavTErr_UserStop) << S(m_sErr);
+  ASSERT_GT(nAtStop, 0);
+  EXPECT_LT(nAtStop, nSize);
+  QzCritSecLock hold(progress.m_csProgress, "test");
+  EXPECT_EQ(progress.m_bytes_items_done, 0);
+  EXPECT_EQ(progress.m_bytes_pos, nAtStop);
+  EXPECT_EQ(progress.m_files_done, 1);
+  struct stat st;
+  if (stat(Srv("alice/in/big.bin").c_str(), &st) == 0) {
+    EXPECT_LE(progress.m_bytes_pos, st.st_size);
+  }
+}
+
 }  // namespace
 }  // namespace zemo::test
