@@ -519,12 +519,7 @@ TEST_F(AsyncTaskBytes, StoppedCopyReportsNoMoreThanItMoved) {
   CGatedProgress progress;
   CCopyMoveTask task(Sel("a", {"/big.bin"}), Coords("b"), CStr());
   int64_t nAtStop = -1;
-  const bool bOk = RunGated(task, progress, [&](const CByteReading& r) {
-    if (nAtStop < 0 && r.sItem == "/big.bin" && r.nReported >= 3 * kChunk) {
-      nAtStop = r.nReported;
-      progress.cbSetStop(false, CStr("Stop requested by user"));
-    }
-  });
+  const bool bOk = RunGated(task, progress, StopOnceAt(progress, "/big.bin", 3 * kChunk, nAtStop));
   ASSERT_FALSE(bOk);
   EXPECT_EQ(m_err, TavTErr_UserStop) << S(m_sErr);
   ASSERT_GT(nAtStop, 0);

@@ -174,6 +174,20 @@ inline bool RunTaskAtGate(CAsyncTask& task, CGatedProgress& progress, TavTermErr
   return bOk;
 }
 
+// For `RunTaskAtGate`: asks for a stop the first time `sItem` is seen in
+// flight with at least `nBytes` reported, and keeps that position in
+// `nAtStop` (-1 until then).
+inline std::function<void(const CByteReading&)> StopOnceAt(CGatedProgress& progress,
+                                                           const std::string& sItem,
+                                                           int64_t nBytes, int64_t& nAtStop) {
+  nAtStop = -1;
+  return [&progress, sItem, nBytes, &nAtStop](const CByteReading& r) {
+    if (nAtStop >= 0 || r.sItem != sItem || r.nReported < nBytes) return;
+    nAtStop = r.nReported;
+    progress.cbSetStop(false, TAV::CStringT<char>("Stop requested by user"));
+  };
+}
+
 // The distinct positions reported while `sItem` was in flight, strictly
 // between `nFrom` and `nTo`, in the order seen.
 inline std::vector<int64_t> PositionsWithin(const std::vector<CByteReading>& readings,

@@ -565,13 +565,8 @@ TEST_F(RemoteFileTasks, StoppedUploadReportsNoMoreThanItMoved) {
   std::vector<CByteReading> readings;
   CCopyMoveTask task(Sel(Local("a"), {"/big.bin"}), Remote("in"), CStr());
   int64_t nAtStop = -1;
-  const bool bOk =
-      RunTaskAtGate(task, progress, m_err, m_sErr, readings, [&](const CByteReading& r) {
-        if (nAtStop < 0 && r.sItem == "/big.bin" && r.nReported >= 1024 * 1024) {
-          nAtStop = r.nReported;
-          progress.cbSetStop(false, C("Stop requested by user"));
-        }
-      });
+  const bool bOk = RunTaskAtGate(task, progress, m_err, m_sErr, readings,
+                                 StopOnceAt(progress, "/big.bin", 1024 * 1024, nAtStop));
   ASSERT_FALSE(bOk);
   EXPECT_EQ(m_err, TavTErr_UserStop) << S(m_sErr);
   ASSERT_GT(nAtStop, 0);
