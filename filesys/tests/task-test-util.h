@@ -178,8 +178,8 @@ inline bool RunTaskAtGate(CAsyncTask& task, CGatedProgress& progress, TavTermErr
 // flight with at least `nBytes` reported, and keeps that position in
 // `nAtStop` (-1 until then).
 inline std::function<void(const CByteReading&)> StopOnceAt(CGatedProgress& progress,
-                                                           const std::string& sItem,
-                                                           int64_t nBytes, int64_t& nAtStop) {
+                                                           const std::string& sItem, int64_t nBytes,
+                                                           int64_t& nAtStop) {
   nAtStop = -1;
   return [&progress, sItem, nBytes, &nAtStop](const CByteReading& r) {
     if (nAtStop >= 0 || r.sItem != sItem || r.nReported < nBytes) return;
