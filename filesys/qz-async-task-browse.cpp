@@ -272,8 +272,8 @@ bool CGetTempFileTask::ExecTask(TavTermErr& err, CStr& sErr) {
     TavTraceA("CGetTempFileTask: Src GetInfo err=%s\n", sErr.GetRawString());
     return false;
   }
+  BeginItem(enQzFileOpCopying, m_sFsPath, info);
   if (m_pProgress != nullptr) {
-    m_pProgress->StartItem(enQzFileOpCopying, m_sFsPath, info);
     QzCritSecLock hold(m_pProgress->m_csProgress, "CGetTempFileTask::ExecTask");
     m_pProgress->m_sSrcText = pSrc->GetUrl(CStr());
     m_pProgress->m_sDstText = pLocal->GetUrl(CStr());
@@ -284,7 +284,7 @@ bool CGetTempFileTask::ExecTask(TavTermErr& err, CStr& sErr) {
   }
   CFileInfo copyInfo = info;
   const bool bCopied = m_engine.CopyFileGeneric(pSrc, m_sFsPath, pLocal, sRel, CStr(), copyInfo, err, sErr);
-  if (m_pProgress != nullptr) m_pProgress->EndItem(bCopied);
+  FinishItem(bCopied);
   if (!bCopied) {
     sErr = CStr("Cannot copy file: ") + sErr;
     TavTraceA("CGetTempFileTask: err=%s\n", sErr.GetRawString());

@@ -165,7 +165,7 @@ bool CCopyMoveTask::MoveOneItem(QzFileSys* pFs, const CStr& sDstDir, const CFile
     case 1: return true;
     case 2: return false;
   }
-  if (m_pProgress != nullptr) m_pProgress->StartItem(enQzFileOpMoving, sSrc, item.m_info);
+  BeginItem(enQzFileOpMoving, sSrc, item.m_info);
   sErr.Empty();
   bool bOk;
   TavTermErr e;
@@ -197,7 +197,8 @@ bool CCopyMoveTask::MoveOneItem(QzFileSys* pFs, const CStr& sDstDir, const CFile
     TavTraceA("MoveOneItem: MoveFolder: src=%s dst=%s rc=%d err=%s\n", sSrc.GetRawString(),
               sDst.GetRawString(), bOk, sMsg.GetRawString());
   }
-  if (m_pProgress != nullptr) m_pProgress->EndItem(true);
+  // A failed or stopped item adds none of its size to the done bytes.
+  FinishItem(bOk);
   if (bOk) {
     AddSourceLogDelete(sDst);
     AddSourceLogDelete(sSrc);
@@ -235,7 +236,7 @@ bool CCopyMoveTask::CopyOneItem(QzFileSys* pSrc, QzFileSys* pDst, const CStr& sD
       return true;
     case 2: return false;
   }
-  if (m_pProgress != nullptr) m_pProgress->StartItem(enQzFileOpCopying, sSrc, item.m_info);
+  BeginItem(enQzFileOpCopying, sSrc, item.m_info);
   sErr.Empty();
   bool bOk = false;
   bool bHandled = false;  // something was done that the logs may record
@@ -316,7 +317,8 @@ bool CCopyMoveTask::CopyOneItem(QzFileSys* pSrc, QzFileSys* pDst, const CStr& sD
     e = TavTErr_Failure;
     sMsg = Prefixed("Unknown type of item at ", sSrcUrl);
   }
-  if (m_pProgress != nullptr) m_pProgress->EndItem(true);
+  // A failed or stopped item adds none of its size to the done bytes.
+  FinishItem(bOk);
   // The logs say what happened: the destination item when it was made,
   // the source when a move removed it.
   if (bHandled) {

@@ -108,6 +108,37 @@ void CAsyncTask::Stop() {
   m_engine.ForceStop(false, CStr("Task Stop"));
 }
 
+int64_t CAsyncTask::UpdateByteProgress() {
+  if (m_pProgress == nullptr) return 0;
+  // The engine's count is read under the progress lock, so that an item
+  // that ends (its size added, its path emptied) or starts meanwhile is
+  // never counted twice. The engine's lock is only ever taken inside it.
+  QzCritSecLock hold(m_pProgress->m_csProgress, "CAsyncTask::UpdateByteProgress");
+  const int64_t nTotal = m_pProgress->m_bytes_total;
+  if (nTotal <= 0) return 0;
+  int64_t nDone = m_pProgress->m_bytes_items_done;
+  const enQzFileOp op = m_pProgress->m_op;
+  if ((op == enQzFileOpCopying || op == enQzFileOpMoving) && !m_pProgress->m_item_path.IsEmpty()) {
+    int64_t nInFlight = 0;
+    m_engine.CollectProgress(nInFlight);
+    if (nInFlight > 0) nDone += nInFlight;
+  }
+  if (nDone > nTotal) nDone = nTotal;
+  m_pProgress->ProcessByteProgress(nDone);
+  return nDone;
+}
+
+void CAsyncTask::BeginItem(enQzFileOp op, const CStr& sPath, const CFileInfo& info) {
+  m_engine.StopFineGrainProgressAt(0);
+  if (m_pProgress != nullptr) m_pProgress->StartItem(op, sPath, info);
+}
+
+void CAsyncTask::FinishItem(bool bOk) {
+  if (m_pProgress == nullptr) return;
+  m_pProgress->EndItem(bOk);
+  UpdateByteProgress();
+}
+
 void CAsyncTask::SetStartTime() {
   if (m_pProgress == nullptr) return;
   QzCritSecLock hold(m_pProgress->m_csProgress, "CAsyncTask::SetStartTime");

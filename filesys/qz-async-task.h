@@ -130,6 +130,13 @@ class CAsyncTask {
   virtual TAV::CTavList<CFileInfo>* GetResultList() { return nullptr; }
   // Any thread: a soft stop on the progress object and the engine.
   virtual void Stop();
+  // Any thread: gives the progress object the job's byte position (its
+  // `ProcessByteProgress`): the bytes of the finished items plus what the
+  // engine has moved of the file in flight, at most the job's total. The
+  // owner's status or display timer calls it while the job runs; the
+  // tasks that copy call it after every item. The position, or 0 without
+  // a progress object or a byte total.
+  int64_t UpdateByteProgress();
 
   // --- For the concrete tasks
   void SetStartTime();
@@ -159,6 +166,13 @@ class CAsyncTask {
   static void ConvertChangeLogPath(QzFileSys* pFs, TAV::CStringT<char>& sPath);
   // Appends an item error under the list's lock.
   void AddError(const TAV::CStringT<char>& sPath, const TAV::CStringT<char>& sMsg);
+  // Around the transfer of one item: `BeginItem` sets the engine's count
+  // of the item in flight to 0 (what it held belonged to the last item)
+  // and starts the item on the progress object; `FinishItem` counts it
+  // (its size into the done bytes only when `bOk`) and reports the new
+  // byte position.
+  void BeginItem(enQzFileOp op, const TAV::CStringT<char>& sPath, const CFileInfo& info);
+  void FinishItem(bool bOk);
 
   // --- Fields
   bool m_bRunning = false;

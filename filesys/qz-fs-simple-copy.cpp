@@ -5,11 +5,14 @@
 // and emptied into the destination's whole-file upload. Either side whose
 // pipeline depth (107) is above 0 keeps that many requests in flight for
 // files of 256 KiB or more (a conveyor), so that the copy runs at the pace
-// of the slower side rather than at the sum of both round trips. Each
-// attempt starts over from the first byte (a whole-file upload cannot be
-// resumed); up to 19 attempts are made, failures judged by the engine's
-// retry rule, each side waiting on its own back-off.
+// of the slower side rather than at the sum of both round trips; the
+// file's byte count moves as the destination answers, so it never runs
+// ahead of what was written. Each attempt starts over from the first byte
+// (a whole-file upload cannot be resumed); up to 19 attempts are made,
+// failures judged by the engine's retry rule, each side waiting on its
+// own back-off.
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "filesys/qz-fs-file-op.h"
@@ -57,6 +60,8 @@ class QzFsSimpleCopier : QzFsTransferBase {
   EStep Write(uint32_t nFilled, TavTermErr& err, CStr& sErr);
   EStep Close(CQzOpenDownloadScope& src, CQzOpenUploadScope& dst, TavTermErr& err, CStr& sErr);
   EStep EarlyEnd(TavTermErr& err, CStr& sErr);
+  // One answer of the destination conveyor came: its write counts.
+  void Confirmed();
 
   EStep Judge(QzFileSys* pFs, const char* pszLabel, TavTermErr& err, CStr& sErr,
               bool bLocked = false) {
@@ -75,6 +80,10 @@ class QzFsSimpleCopier : QzFsTransferBase {
   uint32_t m_nReadSize = kMinTransfer, m_nWriteSize = kMinTransfer;
   int64_t m_nSize = 0, m_nRequested = 0, m_nRead = 0, m_nWritten = 0;
   int m_nReqOut = 0, m_nUpOut = 0;  // conveyor requests in flight
+  // Sizes of the destination conveyor's writes not yet answered: the
+  // file's count moves only when an answer says its bytes were written.
+  std::deque<uint32_t> m_upSizes;
+  int64_t m_nConfirmed = 0;
   std::vector<uint8_t> m_buf;
 };
 
@@ -111,6 +120,8 @@ QzFsSimpleCopier::EStep QzFsSimpleCopier::Attempt(TavTermErr& err, CStr& sErr) {
   m_buf.assign(std::max(m_nReadSize, m_nWriteSize) + 16, 0);
   m_nRequested = m_nRead = m_nWritten = 0;
   m_nReqOut = m_nUpOut = 0;
+  m_upSizes.clear();
+  m_nConfirmed = 0;
   if (m_bConvS) {
     CStr sLog;
     sLog.Format("CopyFileSimple: Source Conveyor starts at depth=%d src_file_size=%s file_path=%s",
@@ -178,12 +189,20 @@ QzFsSimpleCopier::EStep QzFsSimpleCopier::Write(uint32_t nFilled, TavTermErr& er
     if (!StopPause(err, sErr)) return kFail;
     const uint32_t n = std::min(m_nWriteSize, nFilled - nDone);
     if (m_bConvD) {
+      if (m_nWritten == 0) {
+        CStr sLog;
+        sLog.Format("CopyFileSimple: Destination Conveyor starts at depth=%d start=%s", m_nDepthD,
+                    Count64ToStringThou3A(m_nConfirmed).GetRawString());
+        Log(3, sLog);
+      }
       if (!m_pDst->UploadBufReq(m_buf.data() + nDone, n, err, sErr))
         return Judge(m_pDst, "CopyFileSimple: UploadBufReq", err, sErr);
+      m_upSizes.push_back(n);
       if (++m_nUpOut >= m_nDepthD) {
         if (!m_pDst->UploadBufResp(err, sErr))
           return Judge(m_pDst, "CopyFileSimple: UploadBufResp", err, sErr);
         m_nUpOut--;
+        Confirmed();
       }
     } else {
       m_op.StartFineGrainProgress(m_pDst);
@@ -197,9 +216,16 @@ QzFsSimpleCopier::EStep QzFsSimpleCopier::Write(uint32_t nFilled, TavTermErr& er
     m_bD.Recover();
     nDone += n;
     m_nWritten += n;
-    m_op.SetFileBytes(m_nWritten);
+    if (!m_bConvD) m_op.SetFileBytes(m_nWritten);
   }
   return kOk;
+}
+
+void QzFsSimpleCopier::Confirmed() {
+  if (m_upSizes.empty()) return;
+  m_nConfirmed += m_upSizes.front();
+  m_upSizes.pop_front();
+  m_op.SetFileBytes(m_nConfirmed);
 }
 
 QzFsSimpleCopier::EStep QzFsSimpleCopier::Close(CQzOpenDownloadScope& src, CQzOpenUploadScope& dst,
@@ -209,6 +235,7 @@ QzFsSimpleCopier::EStep QzFsSimpleCopier::Close(CQzOpenDownloadScope& src, CQzOp
     if (!StopPause(err, sErr)) return kFail;
     if (!m_pDst->UploadBufResp(err, sErr))
       return Judge(m_pDst, "CopyFileSimple: UploadBufResp", err, sErr);
+    Confirmed();
   }
   if (!m_pDst->CloseUpload(dst, true, err, sErr))
     return Judge(m_pDst, "CopyFileSimple: CloseUpload", err, sErr);

@@ -3,7 +3,8 @@
 // object, folder merges, moves inside one file system and their fallback
 // to copying, deletion children first with a failing item, making folders,
 // renaming, hostile names in a listing, stops, sorted listings, fetching a
-// file, root connects and item details.
+// file, root connects and item details, and the byte position the copying
+// tasks report while a file is in flight.
 #include "filesys/qz-async-task.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -448,6 +450,109 @@ TEST_F(AsyncTasks, RootConnectAndDetails) {
   CGetItemDetailsTask none(nullptr, CStr("/f.txt"));
   EXPECT_FALSE(Run(none));
   EXPECT_EQ(S(m_sErr), "no file system");
+}
+
+// Byte progress. The copy is held at a gate (the progress object's stop
+// check, which the transfer asks before every chunk, and its item start)
+// while the test, in the owner's place, takes the task's byte position.
+constexpr int64_t kChunk = 262144;  // the local disk's transfer size
+
+class AsyncTaskBytes : public AsyncTasks {
+ protected:
+  void Make(const std::string& sName, int64_t nSize) {
+    std::string s(static_cast<size_t>(nSize), '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    m_dir.Write(sName, s);
+  }
+  int64_t SizeOf(const std::string& sName) {
+    struct stat st;
+    return stat(m_dir.File(sName).c_str(), &st) == 0 ? st.st_size : -1;
+  }
+  bool RunGated(CAsyncTask& task, CGatedProgress& progress,
+                const std::function<void(const CByteReading&)>& fnAfter = nullptr) {
+    return RunTaskAtGate(task, progress, m_err, m_sErr, m_readings, fnAfter);
+  }
+  std::vector<CByteReading> m_readings;
+};
+
+// Inside each file the position moves chunk by chunk and ends at the
+// job's total; the second file starts from the first one's size, not from
+// 0 and not counted twice.
+TEST_F(AsyncTaskBytes, PositionsGrowWithinEachFileAndEndAtTheTotal) {
+  const int64_t nBig = 9 * kChunk + 1000, nSmall = 3 * kChunk + 17;
+  ASSERT_EQ(mkdir(m_dir.File("a/d").c_str(), 0755), 0);
+  Make("a/big.bin", nBig);
+  Make("a/d/small.bin", nSmall);
+  CGatedProgress progress;
+  CCopyMoveTask task(Sel("a", {"/big.bin", "/d"}), Coords("b"), CStr());
+  ASSERT_TRUE(RunGated(task, progress)) << S(m_sErr);
+  ASSERT_EQ(m_dir.Read("b/big.bin"), m_dir.Read("a/big.bin"));
+  ASSERT_EQ(m_dir.Read("b/d/small.bin"), m_dir.Read("a/d/small.bin"));
+
+  const std::vector<int64_t> big = PositionsWithin(m_readings, "/big.bin", 0, nBig);
+  const std::vector<int64_t> small =
+      PositionsWithin(m_readings, "/d/small.bin", nBig, nBig + nSmall);
+  EXPECT_GE(big.size(), 5u);
+  EXPECT_GE(small.size(), 2u);
+  int64_t nLast = 0;
+  for (const CByteReading& r : m_readings) {
+    EXPECT_GE(r.nReported, nLast) << "the position went back";
+    EXPECT_LE(r.nReported, nBig + nSmall);
+    EXPECT_EQ(r.nPos, r.nReported);
+    if (r.nTotal > 0) nLast = r.nReported;
+  }
+
+  QzCritSecLock hold(progress.m_csProgress, "test");
+  EXPECT_EQ(progress.m_bytes_total, nBig + nSmall);
+  EXPECT_EQ(progress.m_bytes_pos, nBig + nSmall);
+  EXPECT_EQ(progress.m_percent, 100u);
+  EXPECT_EQ(progress.m_items_total, 3);
+  EXPECT_EQ(progress.m_files_done, 2);
+  EXPECT_EQ(progress.m_folders_done, 1);
+}
+
+// Stopped in the middle of a file: the job's position is what was moved
+// when the stop came, not the file's size, and the item still counts.
+TEST_F(AsyncTaskBytes, StoppedCopyReportsNoMoreThanItMoved) {
+  const int64_t nSize = 8 * kChunk;
+  Make("a/big.bin", nSize);
+  CGatedProgress progress;
+  CCopyMoveTask task(Sel("a", {"/big.bin"}), Coords("b"), CStr());
+  int64_t nAtStop = -1;
+  const bool bOk = RunGated(task, progress, StopOnceAt(progress, "/big.bin", 3 * kChunk, nAtStop));
+  ASSERT_FALSE(bOk);
+  EXPECT_EQ(m_err, TavTErr_UserStop) << S(m_sErr);
+  ASSERT_GT(nAtStop, 0);
+  EXPECT_LT(nAtStop, nSize);
+  EXPECT_EQ(task.UpdateByteProgress(), 0);  // nothing finished, nothing in flight
+
+  QzCritSecLock hold(progress.m_csProgress, "test");
+  EXPECT_EQ(progress.m_bytes_items_done, 0);
+  EXPECT_EQ(progress.m_bytes_pos, nAtStop);
+  EXPECT_LT(progress.m_percent, 100u);
+  EXPECT_EQ(progress.m_files_done, 1);
+  const int64_t nWritten = SizeOf("b/big.bin");
+  if (nWritten >= 0) {
+    EXPECT_LE(progress.m_bytes_pos, nWritten);
+  }
+}
+
+// A file fetched on its own (the fetch task) reports the same way.
+TEST_F(AsyncTaskBytes, FetchReportsWithinTheFile) {
+  const int64_t nSize = 6 * kChunk + 5;
+  Make("a/doc.bin", nSize);
+  CEnvVarScope env({"HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"}, true);
+  setenv("HOME", m_dir.File("home").c_str(), 1);
+  CGatedProgress progress;
+  CGetTempFileTask task(Coords("a"), CStr("/doc.bin"));
+  task.m_bOpenInShell = false;
+  task.m_bToDownloads = false;
+  const bool bOk = RunGated(task, progress);
+  ASSERT_TRUE(bOk) << S(m_sErr);
+  EXPECT_GE(PositionsWithin(m_readings, "/doc.bin", 0, nSize).size(), 3u);
+  QzCritSecLock hold(progress.m_csProgress, "test");
+  EXPECT_EQ(progress.m_bytes_pos, nSize);
+  EXPECT_EQ(progress.m_files_done, 1);
 }
 
 }  // namespace

@@ -147,6 +147,39 @@ TEST_F(GenericCopy, StreamedCopyWithConveyors) {
   EXPECT_FALSE(m_cb.Lines("CopyFileSimple: Source Conveyor starts at depth=").empty());
 }
 
+// With writes in flight, the file's count moves only as the destination
+// answers: at every checkpoint it is no more than the server has written.
+TEST_F(GenericCopy, ConveyorUploadCountsOnlyAnsweredWrites) {
+  QzspFileSys remote;
+  Connect(remote, true);
+  const std::string sData = Pattern(3 * 1024 * 1024 + 5, 47);
+  WriteFile(m_dir.File("local/c.bin"), sData);
+  QzFsFileOp op(&m_cb);
+  std::vector<std::pair<int64_t, int64_t>> ahead;  // (count, bytes on the server's disk)
+  int nChecks = 0;
+  m_cb.m_onCheck = [&] {
+    int64_t n = 0;
+    op.CollectProgress(n);
+    struct stat st;
+    const int64_t nDisk = stat(m_dir.File("alice/c.bin").c_str(), &st) == 0 ? st.st_size : 0;
+    nChecks++;
+    if (n > nDisk) ahead.emplace_back(n, nDisk);
+  };
+  CFileInfo info;
+  const bool bOk = op.CopyFileSimple(&m_local, C(m_dir.File("local/c.bin")), &remote,
+                                     "/alice/c.bin", info, m_err, m_sErr);
+  m_cb.m_onCheck = nullptr;
+  ASSERT_TRUE(bOk) << S(m_sErr);
+  EXPECT_TRUE(Same(m_dir.File("local/c.bin"), m_dir.File("alice/c.bin")));
+  EXPECT_FALSE(m_cb.Lines("CopyFileSimple: Destination Conveyor starts at depth=").empty());
+  EXPECT_GT(nChecks, 5);
+  for (const auto& [n, nDisk] : ahead)
+    ADD_FAILURE() << "counted " << n << " with " << nDisk << " written";
+  int64_t nEnd = 0;
+  op.CollectProgress(nEnd);
+  EXPECT_EQ(nEnd, static_cast<int64_t>(sData.size()));
+}
+
 // A failed item used to leave the walk reporting success.
 TEST_F(GenericCopy, FolderCopyGoesOnAfterAFailedItemAndReportsIt) {
   ASSERT_EQ(mkdir(m_dir.File("local/tree").c_str(), 0755), 0);

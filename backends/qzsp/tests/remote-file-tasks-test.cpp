@@ -516,3 +516,70 @@ TEST_F(RemoteFileTasks, HostileNamesFromTheServerStayInsideTheDestination) {
 
 }  // namespace
 }  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+// A file several transfer blocks long, copied to the remote computer and
+// back, each time held at every checkpoint while the test reads the byte
+// position as the owner's display does: it grows within the file, never
+// goes back and ends at the file's size.
+TEST_F(RemoteFileTasks, CopiesReportBytePositionsWithinAFile) {
+  const int64_t nSize = 5 * 1024 * 1024 + 3;
+  const std::string sData = Pattern(static_cast<size_t>(nSize));
+  Put(Loc("a/big.bin"), sData);
+  struct Row {
+    const char* pszWay;
+    bool bUp;
+  };
+  for (const Row& row : {Row{"up", true}, Row{"down", false}}) {
+    SCOPED_TRACE(row.pszWay);
+    CGatedProgress progress;
+    std::vector<CByteReading> readings;
+    CCopyMoveTask task(row.bUp ? Sel(Local("a"), {"/big.bin"}) : Sel(Remote("in"), {"/big.bin"}),
+                       row.bUp ? Remote("in") : Local("b"), CStr());
+    ASSERT_TRUE(RunTaskAtGate(task, progress, m_err, m_sErr, readings)) << S(m_sErr);
+    EXPECT_EQ(ReadFile(row.bUp ? Srv("alice/in/big.bin") : Loc("b/big.bin")), sData);
+    EXPECT_GE(PositionsWithin(readings, "/big.bin", 0, nSize).size(), 3u);
+    int64_t nLast = 0;
+    for (const CByteReading& r : readings) {
+      EXPECT_GE(r.nReported, nLast) << "the position went back";
+      EXPECT_LE(r.nReported, nSize);
+      if (r.nTotal > 0) nLast = r.nReported;
+    }
+    QzCritSecLock hold(progress.m_csProgress, "test");
+    EXPECT_EQ(progress.m_bytes_total, nSize);
+    EXPECT_EQ(progress.m_bytes_pos, nSize);
+    EXPECT_EQ(progress.m_items_total, 1);
+    EXPECT_EQ(progress.m_files_done, 1);
+  }
+}
+
+// An upload stopped in the middle of the file: the job's position stays
+// at what had moved when the stop came, never the file's size, and the
+// server holds at least that much.
+TEST_F(RemoteFileTasks, StoppedUploadReportsNoMoreThanItMoved) {
+  const int64_t nSize = 4 * 1024 * 1024;
+  Put(Loc("a/big.bin"), Pattern(static_cast<size_t>(nSize)));
+  CGatedProgress progress;
+  std::vector<CByteReading> readings;
+  CCopyMoveTask task(Sel(Local("a"), {"/big.bin"}), Remote("in"), CStr());
+  int64_t nAtStop = -1;
+  const bool bOk = RunTaskAtGate(task, progress, m_err, m_sErr, readings,
+                                 StopOnceAt(progress, "/big.bin", 1024 * 1024, nAtStop));
+  ASSERT_FALSE(bOk);
+  EXPECT_EQ(m_err, TavTErr_UserStop) << S(m_sErr);
+  ASSERT_GT(nAtStop, 0);
+  EXPECT_LT(nAtStop, nSize);
+  QzCritSecLock hold(progress.m_csProgress, "test");
+  EXPECT_EQ(progress.m_bytes_items_done, 0);
+  EXPECT_EQ(progress.m_bytes_pos, nAtStop);
+  EXPECT_EQ(progress.m_files_done, 1);
+  struct stat st;
+  if (stat(Srv("alice/in/big.bin").c_str(), &st) == 0) {
+    EXPECT_LE(progress.m_bytes_pos, st.st_size);
+  }
+}
+
+}  // namespace
+}  // namespace zemo::test
