@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "backends/cache/cache-file-data.h"
+#include "backends/cache/tests/cache-read-ahead-checked.h"
 #include "backends/cache/tests/cache-worker-mount.h"
-#include "testsupport/assert-capture.h"
 
 namespace zemo::test {
 namespace {
@@ -47,12 +47,8 @@ std::string Show(const std::vector<CSent>& v) {
   return s;
 }
 
-class ReadAheadOrder : public CCacheFixture<CGatedMount> {
+class ReadAheadOrder : public CAssertChecked<CCacheFixture<CGatedMount>> {
  protected:
-  void TearDown() override {
-    EXPECT_EQ(m_asserts.Exprs(), std::vector<std::string>());
-    CCacheFixture<CGatedMount>::TearDown();
-  }
   // Makes the files `names` (under "alice/") on the server, before the
   // mount lists the folder. Their time lies in the past, so that the
   // cache keeps what it fetched of them (blocks fetched within the second
@@ -131,8 +127,6 @@ class ReadAheadOrder : public CCacheFixture<CGatedMount> {
     for (uint64_t b = first; b < end; b++) v.push_back(b);
     return v;
   }
-
-  CAssertCapture m_asserts;  // the read-ahead reports broken invariants so
 };
 
 TEST_F(ReadAheadOrder, BlockReadsScheduledOutOfOrderGoOutInReadingOrder) {
