@@ -427,13 +427,14 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
   if (!bOk && !cacheIsReconnectKind(err) && err != TavTErr_UserStop) {
     const int k = static_cast<int>(err.m_eErr);
     bool bUnwanted = false;
-    {
+    if (err != TavTErr_Failure && err != TavTErr_TlsFailure) {
       QzCritSecLock lock(m_readAheadLock, "handleAnswer");
       bUnwanted = answerUnwanted(head);
     }
     if (bUnwanted) {
-      // The refusal of an answer nobody wants (a block read behind an
-      // open that failed, say) is read off and forgotten.
+      // The server's refusal of an answer nobody wants (a block read
+      // behind an open that failed, say) is read off and forgotten; a
+      // broken or unreadable answer still ends the exchange.
       bOk = true;
       err = TavTErr_None;
       text.Empty();
