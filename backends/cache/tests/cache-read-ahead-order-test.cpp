@@ -400,8 +400,7 @@ TEST_F(ReadAheadOrder, AFileAskedForByNameThatIsMissingSendsOnlyItsOpen) {
   auto m = Mount();
   TavTermErr err;
   TAV::CStringT<char> text;
-  ASSERT_TRUE(cacheScheduleSmallFileReadAhead(m->data, "/alice/missing.bin", err, text))
-      << S(text);
+  ASSERT_TRUE(cacheScheduleSmallFileReadAhead(m->data, "/alice/missing.bin", err, text)) << S(text);
   ASSERT_EQ(m->data.m_readAhead.scheduledBlockReads("/alice/missing.bin"), 1);
   CCacheFileDataAutoRelease holder;
   CCacheFileData* p = OpenOnMount(*m, "next.bin", 1, holder);
