@@ -227,6 +227,7 @@ bool CReadAhead::scheduleReadAhead(CCacheFileData* file, uint64_t start, uint64_
       open->m_path = path;
       open->m_pcacheFileData = file;
       open->m_fileHandle = m_descrs.GetNewDescr();
+      open->m_unlisted = file->m_modTime == 0xFFFFFFFF;
       file->m_readAheadDescr = open->m_fileHandle;
       // The worker's open keeps the file's cache open until its close.
       file->incrementOpenCounter(false, "readahead open");

@@ -160,11 +160,23 @@ bool CReadAhead::receiveOpen(SReadAhead& r, TavTermErr& err, CStr& text) {
   QzCritSecLock fl(p->m_file_cs, "CCacheFileSysData::SOpenAhead::receiveResponse");
   if (!bOk) {
     QzCritSecLock lock(m_readAheadLock, "CCacheFileSysData::SOpenAhead::receiveResponse");
-    if (p->m_readAheadDescr == r.m_fileHandle) {
-      // The worker's open does not exist: nothing of the file may use it.
-      removeQueued(p, [](SReadAhead& q) { return q.m_kind != SReadAhead::kOpen; });
-      resetFileState(p);
+    // The worker's open does not exist: nothing queued may use its
+    // descriptor, neither the file's block reads nor a close that took
+    // the descriptor over (a soft close follows a small file's reads at
+    // once; its waiters, if any, are woken: there is nothing to close).
+    for (CIRALList::CIRALPos it = m_queue.GetIndexHeadPosition(p->m_fileName); it.valid;) {
+      const CIRALList::CIRALPos cur = it;
+      SReadAhead& q = *m_queue.GetIndexNext(p->m_fileName, it);
+      if (q.m_pcacheFileData != p || q.m_kind == SReadAhead::kOpen ||
+          q.m_fileHandle != r.m_fileHandle) {
+        continue;
+      }
+      if (q.m_kind == SReadAhead::kBlocks) cancelRequest(q);
+      dropQueued(cur);
     }
+    // Unless a newer open of the file stands, the file forgets the
+    // worker's open.
+    if (p->m_readAheadDescr == r.m_fileHandle || p->m_readAheadDescr == ~0ULL) resetFileState(p);
     if (m_descrs.m_descrs_present.Lookup(r.m_fileHandle) != nullptr) {
       m_descrs.ReleaseDescr(r.m_fileHandle);
     }

@@ -222,7 +222,7 @@ bool CReadAhead::ThreadFuncBase(TavTermErr&, CStr&) {
 // Stale block reads at the head are dropped on the way (`firstRequest`).
 SReadAhead* CReadAhead::nextToSend(QzCritSecLock& lock, const CPing& ping) {
   SReadAhead* cand = firstRequest(lock, false);
-  if (cand == nullptr) return nullptr;
+  if (cand == nullptr || waitsForItsOpen(*cand)) return nullptr;
   const uint64_t nInFlight = wireRequestsInFlight();
   if (nInFlight == 0) return cand;
   const uint32_t nAge = getTickCountInMilliSec() - firstOnTheWire()->m_sendTime;
@@ -282,6 +282,28 @@ void CReadAhead::takeRiders(SReadAhead& lead, bool bInFlight, const CPing& ping,
     m_sentReadAhead.push_back(m_queue.removeReadAheadWithData(head));
     lead.m_wireCount = nBlocks;
   }
+}
+
+bool CReadAhead::waitsForItsOpen(const SReadAhead& r) const {
+  if (r.m_kind != SReadAhead::kBlocks && r.m_kind != SReadAhead::kClose) return false;
+  for (const auto& s : m_sentReadAhead) {
+    if (s->m_kind == SReadAhead::kOpen && s->m_unlisted &&
+        s->m_pcacheFileData == r.m_pcacheFileData) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CReadAhead::answerUnwanted(const SReadAhead* head) const {
+  auto it = m_sentReadAhead.begin();
+  while (it != m_sentReadAhead.end() && it->get() != head) ++it;
+  if (it == m_sentReadAhead.end()) return false;
+  do {
+    if (!(*it)->m_cancelled) return false;
+    ++it;
+  } while (it != m_sentReadAhead.end() && (*it)->m_rider);
+  return true;
 }
 
 uint64_t CReadAhead::wireRequestsInFlight() const {
@@ -404,7 +426,19 @@ bool CReadAhead::handleAnswer(CPing& ping, SReadAhead* head, TavTermErr& err, CS
   const bool bFailed = !bOk;
   if (!bOk && !cacheIsReconnectKind(err) && err != TavTErr_UserStop) {
     const int k = static_cast<int>(err.m_eErr);
-    if (k == 7 || k == 8 || k == 9 || k == 17 || k == 18 || k == 19) {
+    bool bUnwanted = false;
+    if (err != TavTErr_Failure && err != TavTErr_TlsFailure) {
+      QzCritSecLock lock(m_readAheadLock, "handleAnswer");
+      bUnwanted = answerUnwanted(head);
+    }
+    if (bUnwanted) {
+      // The server's refusal of an answer nobody wants (a block read
+      // behind an open that failed, say) is read off and forgotten; a
+      // broken or unreadable answer still ends the exchange.
+      bOk = true;
+      err = TavTErr_None;
+      text.Empty();
+    } else if (k == 7 || k == 8 || k == 9 || k == 17 || k == 18 || k == 19) {
       // The path's own fault: no more read-ahead of it until it is opened.
       bOk = true;
       prohibitReadAhead(head->m_path);

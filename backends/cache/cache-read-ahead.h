@@ -158,6 +158,9 @@ struct SReadAhead {
   uint64_t m_block = 0;
   int32_t m_count = 0;
   bool m_hardClose = false;  // a close somebody waits for: never cancelled
+  // An open of a file not known to exist (read ahead by name before any
+  // listing showed it): what uses its descriptor waits for its answer.
+  bool m_unlisted = false;
   bool m_checkDir = false;
   int32_t m_listdirOptions = 0;
   int32_t m_maxItems = 200;
@@ -390,6 +393,13 @@ class CReadAhead : public TavThread {
   // to the tail of `m_sentReadAhead` and stamps it.
   SReadAhead* nextToSend(QzCritSecLock& lock, const CPing& ping);
   SReadAhead* takeNextToSend(QzCritSecLock& lock, const CPing& ping);
+  // A block read or close whose file's open is on the way for a file not
+  // known to exist: it would use a descriptor the server may never make
+  // (`m_readAheadLock` held).
+  bool waitsForItsOpen(const SReadAhead& r) const;
+  // True when the answer of `head` and its riders is wanted by nobody:
+  // each was cancelled (`m_readAheadLock` held).
+  bool answerUnwanted(const SReadAhead* head) const;
   // Takes the queued block reads that go on where `lead` ends (same file,
   // same descriptor, next at the head of the queue) as its riders, while
   // the wire request stays within `kReadAheadMaxWireBlocks` and, with

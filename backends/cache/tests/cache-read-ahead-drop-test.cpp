@@ -9,12 +9,13 @@
 #include <ctime>
 
 #include "backends/cache/cache-blocks.h"
+#include "backends/cache/tests/cache-read-ahead-checked.h"
 #include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {
 
-class ReadAheadDrop : public CCacheFixture<CGatedMount> {
+class ReadAheadDrop : public CAssertChecked<CCacheFixture<CGatedMount>> {
  protected:
   CCacheFileData* Cached(CGatedMount& m, const char* path, CCacheFileDataAutoRelease& holder) {
     int nUse = 0;

@@ -7,6 +7,7 @@
 // request of its file. Nothing is asked for twice or lost, and the count of
 // block reads per file returns to 0.
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "backends/cache/cache-file-data.h"
+#include "backends/cache/tests/cache-read-ahead-checked.h"
 #include "backends/cache/tests/cache-worker-mount.h"
-#include "testsupport/assert-capture.h"
 
 namespace zemo::test {
 namespace {
@@ -47,12 +48,8 @@ std::string Show(const std::vector<CSent>& v) {
   return s;
 }
 
-class ReadAheadOrder : public CCacheFixture<CGatedMount> {
+class ReadAheadOrder : public CAssertChecked<CCacheFixture<CGatedMount>> {
  protected:
-  void TearDown() override {
-    EXPECT_EQ(m_asserts.Exprs(), std::vector<std::string>());
-    CCacheFixture<CGatedMount>::TearDown();
-  }
   // Makes the files `names` (under "alice/") on the server, before the
   // mount lists the folder. Their time lies in the past, so that the
   // cache keeps what it fetched of them (blocks fetched within the second
@@ -131,8 +128,6 @@ class ReadAheadOrder : public CCacheFixture<CGatedMount> {
     for (uint64_t b = first; b < end; b++) v.push_back(b);
     return v;
   }
-
-  CAssertCapture m_asserts;  // the read-ahead reports broken invariants so
 };
 
 TEST_F(ReadAheadOrder, BlockReadsScheduledOutOfOrderGoOutInReadingOrder) {
@@ -392,6 +387,70 @@ TEST_F(ReadAheadOrder, AFileClosedWithReadAheadQueuedLosesAndDoublesNothing) {
   ASSERT_TRUE(Read(m->front, 2, 0, nAll, sOut)) << S(m_sErr);
   EXPECT_TRUE(SameBytes(sOut, sData.substr(0, nAll)));
   EXPECT_EQ(m->fgCounts.readPositions.size(), nBefore) << "blocks read ahead were lost";
+  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A small file asked for by name (".DS_Store" in a sibling folder) may not
+// exist: when its open fails, neither its block read nor its soft close
+// goes out under the descriptor the server never made, nothing of it is
+// left counted, and the worker goes on with the next file.
+TEST_F(ReadAheadOrder, AFileAskedForByNameThatIsMissingSendsOnlyItsOpen) {
+  Serve({"next.bin"});
+  auto m = Mount();
+  TavTermErr err;
+  TAV::CStringT<char> text;
+  ASSERT_TRUE(cacheScheduleSmallFileReadAhead(m->data, "/alice/missing.bin", err, text)) << S(text);
+  ASSERT_EQ(m->data.m_readAhead.scheduledBlockReads("/alice/missing.bin"), 1);
+  CCacheFileDataAutoRelease holder;
+  CCacheFileData* p = OpenOnMount(*m, "next.bin", 1, holder);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(Schedule(*m, p, 0, 10, -2));
+  Release(*m, {"/alice/missing.bin", "/alice/next.bin"});
+  const std::vector<CSent> sent = SentOf(*m, "/alice/missing.bin");
+  EXPECT_EQ(Show(sent), "o ");
+  EXPECT_EQ(m->data.m_readAhead.scheduledBlockReads("/alice/missing.bin"), 0);
+  {
+    CCacheFileDataAutoRelease h;
+    int nUse = 0;
+    CCacheFileData* q = m->data.cacheFileDataWithPath("/alice/missing.bin", h, nUse, false);
+    if (q != nullptr) {
+      QzCritSecLock lock(q->m_file_cs, "test");
+      EXPECT_EQ(q->m_readAheadInUse, 0);
+      EXPECT_EQ(q->m_readAheadDescr, ~0ULL);
+      EXPECT_EQ(q->m_openCounter, 0);
+    }
+  }
+  EXPECT_EQ(BlocksOf(SentOf(*m, "/alice/next.bin")), Range(0, 10));
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A listed file removed from the server: its block reads on the way behind
+// the failed open are refused by the server (which reports the unknown
+// descriptor), and those refusals of answers nobody wants any more do not
+// stop the worker: the next file is read ahead, and no error is reported.
+TEST_F(ReadAheadOrder, RefusedReadsBehindAFailedOpenLeaveTheWorkerRunning) {
+  Serve({"gone.bin", "next.bin"});
+  auto m = Mount();
+  CCacheFileDataAutoRelease hGone, hNext;
+  CCacheFileData* pGone = OpenOnMount(*m, "gone.bin", 1, hGone);
+  ASSERT_NE(pGone, nullptr);
+  for (uint64_t b = 0; b < 40; b += 10) ASSERT_TRUE(Schedule(*m, pGone, b, 10, 0));
+  ASSERT_EQ(unlink(m_dir.File("alice/gone.bin").c_str()), 0);
+  Release(*m, {"/alice/gone.bin"});
+  // Answers are taken in sending order: once the next file's blocks are
+  // in, every answer of the file that went is taken.
+  CCacheFileData* pNext = OpenOnMount(*m, "next.bin", 2, hNext);
+  ASSERT_NE(pNext, nullptr);
+  ASSERT_TRUE(Schedule(*m, pNext, 0, 10, 0));
+  ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/next.bin"));
+  EXPECT_EQ(BlocksOf(SentOf(*m, "/alice/next.bin")), Range(0, 10));
+  EXPECT_EQ(m->data.m_readAhead.scheduledBlockReads("/alice/gone.bin"), 0);
+  // The server's own report of each unknown descriptor is all there is.
+  for (const std::string& e : m_asserts.Exprs()) EXPECT_EQ(e, "false");
+  m_asserts.Clear();
+  m->front.CloseFile(1, m_err, m_sErr);
   ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(m->Errors(), "");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/cache/cache-blocks.h"
+#include "backends/cache/tests/cache-read-ahead-checked.h"
 #include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
@@ -45,7 +46,7 @@ TEST(CacheBitmapScans, AgreeWithBitByBitScans) {
   }
 }
 
-using ReadAheadRandom = CacheWorkers;
+using ReadAheadRandom = CAssertChecked<CacheWorkers>;
 
 constexpr uint64_t kBlock = 32768;
 

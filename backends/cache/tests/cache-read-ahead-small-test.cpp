@@ -11,12 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "backends/cache/cache-folder.h"
+#include "backends/cache/tests/cache-read-ahead-checked.h"
 #include "backends/cache/tests/cache-worker-mount.h"
 
 namespace zemo::test {
 namespace {
 
-using ReadAheadSmall = CacheWorkers;
+using ReadAheadSmall = CAssertChecked<CacheWorkers>;
 
 TEST_F(ReadAheadSmall, ASiblingListedAheadBringsItsDsStore) {
   for (const char* psz : {"alice/a", "alice/b"}) {

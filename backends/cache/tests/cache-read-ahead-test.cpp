@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/cache/cache-folder.h"
+#include "backends/cache/tests/cache-read-ahead-checked.h"
 #include "backends/cache/tests/cache-worker-mount.h"
 #include "portable/sys/tav-tick.h"
 
@@ -53,7 +54,7 @@ TEST(FolderReadAhead, CheckBudgetGrowsToFiveHundred) {
   }
 }
 
-class ReadAhead : public CacheWorkers {
+class ReadAhead : public CAssertChecked<CacheWorkers> {
  protected:
   // Moves the server file's time back, so that the cache sees a change.
   void Age(const std::string& sFile, int nSeconds) {

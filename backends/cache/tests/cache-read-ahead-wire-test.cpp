@@ -9,6 +9,7 @@
 #include <map>
 
 #include "backends/cache/cache-file-data.h"
+#include "backends/cache/tests/cache-read-ahead-checked.h"
 #include "backends/cache/tests/cache-worker-mount.h"
 #include "portable/net/tav-socket-base.h"
 
@@ -22,16 +23,16 @@ constexpr uint64_t kBlock = 32768;
 // 1: every block read fills the conveyor (and leaves with nothing on the
 // way), so the block reads queued behind it ride along whatever the rate
 // limiter's window.
-class ReadAheadWire : public CacheWorkers {
+class ReadAheadWire : public CAssertChecked<CacheWorkers> {
  protected:
   void SetUp() override {
     m_nDepth = g_nConveyorDepth.exchange(1);
-    CacheWorkers::SetUp();
+    CAssertChecked<CacheWorkers>::SetUp();
     m_proxy.SetDelay(EFaultDir::kToServer, 10);
     m_proxy.SetDelay(EFaultDir::kToClient, 10);
   }
   void TearDown() override {
-    CacheWorkers::TearDown();
+    CAssertChecked<CacheWorkers>::TearDown();
     g_nConveyorDepth = m_nDepth;
   }
   // Schedules block reads of `nChunks` chunks of 10 blocks from block 0 of
