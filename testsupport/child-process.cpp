@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -18,6 +20,34 @@ int MsLeft(std::chrono::steady_clock::time_point tEnd) {
   auto n = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd -
                                                                  std::chrono::steady_clock::now());
   return n.count() > 0 ? static_cast<int>(n.count()) : 0;
+}
+
+// Writes the child's whole input with SIGPIPE held back on this thread
+// (one it raised is taken back): a child that exits before reading all of
+// it fails the write, and the test says so, instead of the signal ending
+// the test process without a word.
+bool WriteInput(int fd, const std::string& s) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  bool bOk = true;
+  for (size_t nDone = 0; nDone < s.size();) {
+    const ssize_t n = write(fd, s.data() + nDone, s.size() - nDone);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      bOk = false;
+      break;
+    }
+    nDone += static_cast<size_t>(n);
+  }
+  if (!sigismember(&old, SIGPIPE)) {
+    const timespec zero = {0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return bOk;
 }
 
 }  // namespace
@@ -43,7 +73,7 @@ bool CChild::Start(const std::vector<std::string>& args, const std::vector<std::
   close(out[1]);
   close(in[0]);
   m_fdOut = out[0];
-  if (!sStdin.empty() && write(in[1], sStdin.data(), sStdin.size()) < 0) m_pid = -m_pid;
+  if (!WriteInput(in[1], sStdin)) m_pid = -m_pid;
   close(in[1]);
   return m_pid > 0;
 }

@@ -36,10 +36,11 @@ bool FromTix(const TAV::CStringT<char>& sText, TRead fnRead, TAV::CStringT<char>
   return fnRead(s, err, sErr);
 }
 
-// The first fenced block after the heading `sHeading` of fileserver/FORMAT.md.
+// The first fenced block after the heading `sHeading` of fileserver/FORMAT.md,
+// found in the source tree (ZEMO_SOURCE_DIR, given to the test units that
+// include this header) so that the tests run from any directory.
 inline std::string FormatExample(const std::string& sHeading) {
-  std::string sPath = __FILE__;
-  sPath = sPath.substr(0, sPath.rfind('/')) + "/../FORMAT.md";
+  const std::string sPath = std::string(ZEMO_SOURCE_DIR) + "/fileserver/FORMAT.md";
   std::ifstream in(sPath);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -82,6 +82,7 @@ bool FailingCheck(int nPct, ICopyCallbacks*, TavTermErr& err, CStr& sErr) {
 }
 
 TEST(MaintainerUpkeep, AnOfficialServerChecksItselfEveryTwentyMinutes) {
+  g_nChecks = 0;  // a repeated run counts its own checks
   g_pQzOfficialServerCheck = &FailingCheck;
   g_server.OfficialComputed = true;
   g_server.OfficialStorage = false;

@@ -50,8 +50,7 @@ CRead Read(QzAccountInfo& a, const std::string& sText) {
 }
 
 std::string Doc() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                   "qztp" / "FORMAT.md");
+  std::ifstream in(std::filesystem::path(ZEMO_SOURCE_DIR) / "qztp" / "FORMAT.md");
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

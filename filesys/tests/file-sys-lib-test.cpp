@@ -51,6 +51,12 @@ void CountTransportCleanup() { g_nTransportCleanups++; }
 
 class FileSysLibTest : public ::testing::Test {
  protected:
+  // The registry is the process's: a test of another suite may have left
+  // it filled (the file server fixtures do), so each test starts empty.
+  void SetUp() override {
+    FileSysLib::Cleanup();
+    g_pfnQzFsTransportCleanup = nullptr;
+  }
   void TearDown() override {
     FileSysLib::Cleanup();
     g_pfnQzFsTransportCleanup = nullptr;

@@ -532,7 +532,12 @@ bool ServeEndpoint(TunnelContext& ctx, EnEndpoint i, TavSockEventSet& set, unsig
   TunnelEndpoint& ep = ctx.Ep(i);
   if (!ep.closedReason.IsEmpty()) return true;
   const int fd = ep.socket->GetSocketDescriptor();
-  const bool bRead = fd >= 0 && set.CanRead(fd), bWrite = fd >= 0 && set.CanWrite(fd);
+  // A socket in error counts as readable, as select() has it: a read then
+  // fails at once with the socket's own error. The wait may see a reset's
+  // error before its hang-up, and reading only on the hang-up would leave
+  // the bare "select error on socket" in place of "receive: <the reset>".
+  const bool bRead = fd >= 0 && (set.CanRead(fd) || set.HaveError(fd));
+  const bool bWrite = fd >= 0 && set.CanWrite(fd);
   const bool bSendRetry = (ep.tlsState == 1 && bRead) || (ep.tlsState == 2 && bWrite);
   const bool bRecvRetry = (ep.tlsState == 3 && bRead) || (ep.tlsState == 4 && bWrite);
   const bool bCounted = i != kMirror;

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -226,9 +227,20 @@ TEST(Resolv, NsapTexts) {
 
 // RES_OPTIONS reaches a state initialised afresh and one with preset
 // values; the configuration's values win over the preset ones, the preset
-// options keep what the configuration added.
+// options keep what the configuration added. glibc reads RES_OPTIONS with
+// the configuration, once a process (again only when /etc/resolv.conf
+// changes), and a test that ran before in this process may have had it
+// read already: the test runs in a fresh process, started with it set.
 TEST(Resolv, InitialisationReadsResOptions) {
-  setenv("RES_OPTIONS", "edns0 attempts:3", 1);
+  if (getenv("ZEMO_TEST_RES_OPTIONS_RUN") == nullptr) {
+    char achExe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", achExe, sizeof achExe - 1), 0);
+    zemo::test::CChild child;
+    ASSERT_TRUE(child.Start({achExe, "--gtest_filter=Resolv.InitialisationReadsResOptions"},
+                            {"ZEMO_TEST_RES_OPTIONS_RUN=1", "RES_OPTIONS=edns0 attempts:3"}));
+    EXPECT_EQ(child.Wait(), 0) << child.Out();
+    return;
+  }
   __tav_res_state fresh;
   ASSERT_EQ(0, tav_res_ninit(&fresh));
   EXPECT_TRUE(fresh.res.options & kTavResInit);
@@ -249,7 +261,6 @@ TEST(Resolv, InitialisationReadsResOptions) {
   EXPECT_EQ(0, tav__res_maybe_init(&preset, 1));
   EXPECT_EQ(tav__res_initstamp, preset.initstamp) << "read again after a change";
   tav__res_iclose(&preset, true);
-  unsetenv("RES_OPTIONS");
 }
 
 TEST(Resolv, ClassAndTypeTexts) {

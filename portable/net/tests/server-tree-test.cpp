@@ -182,6 +182,7 @@ TEST_F(ServerTreeTest, WaitAllSkipsTheCallingThread) {
 
 TEST_F(ServerTreeTest, SetStatusFormsPassTheirTextsInOrder) {
   static std::vector<std::string> s_texts;
+  s_texts.clear();  // a repeated run starts without the texts of the one before
   m_root.m_progress.m_pfnStatus = [](eLogLevel nLevel, QzConnectStage eStage, const CStr& sServer,
                                      const CStr& s1, const CStr& s2, const CStr& s3, const CStr& s4,
                                      const CStr& s5, const CStr& s6) {

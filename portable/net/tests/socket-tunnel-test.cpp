@@ -172,6 +172,19 @@ std::string ReadAll(int fd) {
   return s;
 }
 
+// Sends `s` as far as the peer takes it. A peer that has gone ends it with
+// an error, never with SIGPIPE, which would end the whole test process
+// without a word about the test that failed.
+bool SendAll(int fd, const std::string& s) {
+  size_t nDone = 0;
+  while (nDone < s.size()) {
+    const ssize_t n = send(fd, s.data() + nDone, s.size() - nDone, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    nDone += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 TEST(SocketTunnel, CurlFetchesFromNginxThroughTheRelay) {
   if (!zemo::test::CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
   zemo::test::CTempDir dir;
@@ -204,8 +217,7 @@ TEST(SocketTunnel, AHalfCloseIsPassedOnAfterTheDataBeforeIt) {
   ASSERT_TRUE(server.Start([](int fd) {
     const std::string s = ReadAll(fd);
     const std::string sReply = "got " + std::to_string(s.size()) + " bytes";
-    ssize_t nIgnored = write(fd, sReply.data(), sReply.size());
-    (void)nIgnored;
+    SendAll(fd, sReply);
   }));
   CRelay relay;
   ASSERT_TRUE(relay.Start(server.nPort));
@@ -228,8 +240,7 @@ TEST(SocketTunnel, AResetOfTheServerSideDeliversWhatCameBeforeAndFails) {
   CServer server;
   ASSERT_TRUE(server.Start([&](int fd) {
     const std::string s(100 * 1024, 'y');
-    ssize_t nIgnored = write(fd, s.data(), s.size());
-    (void)nIgnored;
+    SendAll(fd, s);
     bSent = true;
     ReadAll(fd);  // until the proxy cuts
   }));
@@ -289,12 +300,7 @@ TEST(SocketTunnel, BothDirectionsAtOnceArriveIntactAndInOrder) {
   };
   const std::string sUp = Pattern(8u << 20, 1), sDown = Pattern(6u << 20, 2);
   auto WriteAllThenShut = [](int fd, const std::string& s) {
-    size_t nDone = 0;
-    while (nDone < s.size()) {
-      const ssize_t n = send(fd, s.data() + nDone, s.size() - nDone, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      nDone += static_cast<size_t>(n);
-    }
+    SendAll(fd, s);
     shutdown(fd, SHUT_WR);
   };
   std::string sAtServer;
@@ -347,8 +353,7 @@ TEST(SocketTunnel, AResetOfTheServerSideWithBytesQueuedDrainsThemToTheClient) {
   CServer server;
   ASSERT_TRUE(server.Start([&](int fd) {
     const std::string s(kQueued, 'q');
-    ssize_t nIgnored = write(fd, s.data(), s.size());
-    (void)nIgnored;
+    SendAll(fd, s);
     ReadAll(fd);  // until the proxy cuts
   }));
   zemo::test::CFaultProxy proxy;
@@ -387,8 +392,7 @@ TEST(SocketTunnel, TheMirrorGetsACopyOfTheClientsBytes) {
   ASSERT_TRUE(server.Start([](int fd) {
     const std::string s = ReadAll(fd);
     const std::string sReply = "got " + std::to_string(s.size()) + " bytes";
-    ssize_t nIgnored = write(fd, sReply.data(), sReply.size());
-    (void)nIgnored;
+    SendAll(fd, sReply);
   }));
   CRelayOptions options;
   options.nMirrorPort = mirror.nPort;
@@ -407,10 +411,15 @@ TEST(SocketTunnel, TheMirrorGetsACopyOfTheClientsBytes) {
   EXPECT_TRUE(relay.bOk) << relay.sErr.GetRawString();
 }
 
-// A mirror that resets at once is dropped; the tunnel goes on.
+// A mirror that resets while the client's bytes flow is dropped; the
+// tunnel goes on. The mirror waits for its first bytes before it resets:
+// one that reset at once could do so before the relay's own connect had
+// read its outcome, and the relay would never start.
 TEST(SocketTunnel, AFailingMirrorIsDroppedAndTheTunnelGoesOn) {
   CServer mirror;
   ASSERT_TRUE(mirror.Start([](int fd) {
+    char c;
+    if (read(fd, &c, 1) != 1) return;
     const linger l = {1, 0};  // close with a reset
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   }));
@@ -418,8 +427,7 @@ TEST(SocketTunnel, AFailingMirrorIsDroppedAndTheTunnelGoesOn) {
   ASSERT_TRUE(server.Start([](int fd) {
     const std::string s = ReadAll(fd);
     const std::string sReply = "got " + std::to_string(s.size()) + " bytes";
-    ssize_t nIgnored = write(fd, sReply.data(), sReply.size());
-    (void)nIgnored;
+    SendAll(fd, sReply);
   }));
   CRelayOptions options;
   options.nMirrorPort = mirror.nPort;
@@ -480,14 +488,7 @@ TEST_F(SocketTunnelTls, TlsServerSideWithOpensslServer) {
     sInput += sLine + "\n";
     sWant += std::string(sLine.rbegin(), sLine.rend()) + "\n";
   }
-  std::thread writer([&] {
-    size_t nDone = 0;
-    while (nDone < sInput.size()) {
-      const ssize_t n = write(fd, sInput.data() + nDone, sInput.size() - nDone);
-      if (n <= 0) break;
-      nDone += static_cast<size_t>(n);
-    }
-  });
+  std::thread writer([&] { SendAll(fd, sInput); });
   std::string sGot;
   char buf[65536];
   while (sGot.size() < sWant.size()) {
@@ -517,7 +518,7 @@ TEST_F(SocketTunnelTls, TlsClientSideWithOpensslClient) {
     while ((n = read(fd, buf, sizeof buf)) > 0) {
       std::string sReply(buf, static_cast<size_t>(n));
       if (sReply.find("big") != std::string::npos) sReply = std::string(300000, 'z') + "\nEND\n";
-      if (write(fd, sReply.data(), sReply.size()) != static_cast<ssize_t>(sReply.size())) break;
+      if (!SendAll(fd, sReply)) break;
     }
   }));
   TavSSLserverParams params;
@@ -596,7 +597,7 @@ TEST_F(SocketTunnelTls, ATlsServerSideSendingFastIsReadManyRecordsAPass) {
   const int fd = Connect(relay.nPort);
   ASSERT_GE(fd, 0);
   const std::string sRequest = "GET /big.txt HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(write(fd, sRequest.data(), sRequest.size()), static_cast<ssize_t>(sRequest.size()));
+  ASSERT_TRUE(SendAll(fd, sRequest));
   const std::string sReply = ReadAll(fd);
   close(fd);
   relay.Join();
