@@ -24,6 +24,18 @@ using CStr = TAV::CStringT<char>;
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
 
+// A stop while the single data file became slice 0 leaves it as "<E>.tmp",
+// with or without the new, still empty folder "<E>", and the table still
+// describes the single file: the file goes back to its name, so that its
+// blocks, unsent ones too, are read again rather than reset away.
+void PutBackMovedAside(const CStr& sData, const CStr& sTmp, const CStr& sTable) {
+  if (!TavIsFile(sTmp) || !TavIsFile(sTable)) return;
+  if (TavIsFolder(sData)) ::rmdir(sData.GetRawString());  // only when empty
+  TavTermErr err;
+  CStr text;
+  if (!TavDoesItemExist(sData)) QzMoveFile(sTmp, sData, err, text);
+}
+
 }  // namespace
 
 CAutoBlockCleanup::CAutoBlockCleanup(CCacheFileSysData* data, const CStr& path)
@@ -114,6 +126,7 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
   // kept aside) like any others.
   const char* reason = nullptr;
   int nMode = mode_in_memory;
+  PutBackMovedAside(localPath(), localPath(".tmp"), localPath(".table"));
   if (!detectCacheFileMode(nMode, err, text)) reason = "open data detect broken";
   if (reason == nullptr && nMode == mode_on_disk_single) {
     if (readTable("open data broken table (no file)", "open data broken table", reason)) {
@@ -132,7 +145,10 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
       m_mode = mode_on_disk_sliced;
     }
   } else if (reason == nullptr && nMode == mode_broken) {
-    reason = "open data detect broken";
+    // A table without its data (or beside something that is neither file
+    // nor folder) that lists unsent blocks is kept aside and reported like
+    // an unreadable one, never reset away in silence.
+    reason = tableListsUnsent() ? "open data broken table" : "open data detect broken";
   }
   if (reason != nullptr && (strcmp(reason, "open data broken table") == 0 ||
                             strcmp(reason, "open sliced data broken table") == 0)) {
