@@ -278,8 +278,12 @@ bool cleanAbandoned(SWalk& w, const CStr& rel, bool& empty, TavTermErr& err, CSt
     QzCritSecLock reg(w.d.m_cacheFileData_cs, "cleanup abandoned");
     for (__POSITION* pos = w.d.m_cacheFileData.GetStartPosition(); pos != nullptr;) {
       CCacheFileData* p = w.d.m_cacheFileData.GetNext(pos)->m_value;
-      if (full == p->localPath() ||
-          full.Left(p->localPath().GetLength() + 1) == p->localPath() + ".") {
+      // The file's name changes under its lock (an open names it anew): a
+      // file whose lock another thread holds may be using the data file.
+      QzCritSecLock fl(p->m_file_cs, "cleanup abandoned file", false);
+      const bool bLocked = fl.TryLock("cleanup abandoned file");
+      const CStr sLocal = bLocked ? p->localPath() : CStr();
+      if (!bLocked || full == sLocal || full.Left(sLocal.GetLength() + 1) == sLocal + ".") {
         empty = false;
         return true;
       }
