@@ -16,7 +16,8 @@
 // Checks besides the sanitizers (violations trap): the front connects or
 // fails with a text; no descriptor stays open after the unmount; nothing
 // outside the cache folder, its ".quota" record and "remote"
-// changes. With ZEMO_FUZZ_SHOW set, the cache's error list, the remote
+// changes; the bytes of a ".table" file the cache cannot read (it may list
+// unsent blocks) are still in the cache folder afterwards. With ZEMO_FUZZ_SHOW set, the cache's error list, the remote
 // files (a sent block changes them) and the cache folder's names are
 // written to the error output after each input.
 //
@@ -38,10 +39,12 @@
 #include <vector>
 
 #include "fuzz/fuzz-files.h"
+#include "backends/cache/cache-file-data.h"
 #include "backends/cache/cache-file-sys-data.h"
 #include "backends/cache/cache-file-sys.h"
 #include "backends/cache/cache-local-fs.h"
 #include "backends/local/local-fs-registry.h"
+#include "portable/streams/tav-stream.h"
 
 namespace {
 
@@ -93,6 +96,32 @@ void RestoreRemote() {
     WriteFile(sName, std::string("remote ") + pszName[0]);
     Check(utimes(File(sName).c_str(), tv) == 0);
   }
+}
+
+// The bytes of every file below the cache folder; in `unreadable` those
+// of the ".table" files the cache cannot read (not empty ones: they list
+// nothing; nor one with a ".table" of its own beside it: the earlier
+// layout's data file of a remote "*.table", moved as data).
+std::set<std::string> CacheBytes(std::set<std::string>* unreadable) {
+  std::set<std::string> all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(CacheFolder(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string sBytes = Slurp(it->path().string());
+    all.insert(sBytes);
+    const std::string sName = it->path().filename().string();
+    if (unreadable == nullptr || sBytes.empty() || sName.size() <= 6 ||
+        sName.compare(sName.size() - 6, 6, ".table") != 0 ||
+        fs::exists(it->path().string() + ".table", ec))
+      continue;
+    CCacheFileData table(nullptr, nullptr);
+    TavMemReadStream stream(reinterpret_cast<const unsigned char*>(sBytes.data()), sBytes.size());
+    TavTermErr err;
+    CStr sErr;
+    if (!stream.Open(true, err, sErr) || !table.GetTic(stream, err, sErr)) unreadable->insert(sBytes);
+  }
+  return all;
 }
 
 // The seeds, written by the cache's own fixtures' rules (FORMAT.md and the
@@ -239,6 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     WriteFile(fs::relative(path, g_sTop).string(), sBytes);
   }
   const std::set<std::string> top = Listing(g_sTop);
+  std::set<std::string> unreadable;
+  CacheBytes(&unreadable);
   const int nFdsBefore = CountEntries("/proc/self/fd");
   {
     std::unique_ptr<QzFileSys> remote;
@@ -272,5 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   }
   Check(CountEntries("/proc/self/fd") == nFdsBefore);
   Check(Listing(g_sTop) == top);
+  // A table the cache cannot read may list unsent blocks: its bytes stay
+  // in the cache folder (in place, kept aside or moved to a present name).
+  const std::set<std::string> after = CacheBytes(nullptr);
+  for (const std::string& sBytes : unreadable) Check(after.count(sBytes) == 1);
   return 0;
 }
