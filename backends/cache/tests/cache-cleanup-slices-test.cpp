@@ -190,5 +190,39 @@ TEST_F(CacheCleanupSlices, KeptCopiesStayAndAFolderMovedAsideLosesItsCleanCaches
   }
 }
 
+// Regression (found by fuzzing the first connect): a sliced cache whose
+// table lists unsent blocks but no slice (damaged, or behind its slice
+// files) counted as a cache with nothing left, and the cleanup removed its
+// folder whole, slice files and all, before refusing the reset.
+TEST_F(CacheCleanupSlices, ASliceFolderWhoseTableListsUnsentBlocksOutsideEverySliceStays) {
+  const std::string sBlocks = Pattern(32768, 6);
+  const struct {
+    const char* label;
+    const char* table;
+    const char* unsent;  // its "h" tag
+  } kCases[] = {
+      {"no slice listed",
+       "[a=100|b=1766150000|c!1<\\01>g!1<\\00>d=1766150100|e{=0|}h!1<\\01>i=100|]",
+       "h!1<\\01>"},
+      // The old clean slice goes as any other; the folder stays.
+      {"the unsent block past the listed slice",
+       "[a=70000|b=1766150000|c!1<\\05>g!1<\\00>d=1766150100|e{=1|[a=0|b=1|e=1766150100|]|}"
+       "h!1<\\04>i=70000|]",
+       "h!1<\\04>"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string sItem = CacheFolder() + "s" + std::to_string(n++) + ".bin";
+    ASSERT_EQ(std::system(("mkdir -p " + sItem).c_str()), 0);
+    WriteFile(sItem + "/slice_0.dat", sBlocks);
+    WriteFile(sItem + "/slice_2.dat", sBlocks);  // not listed: the table lags
+    WriteFile(sItem + ".table", c.table);
+    EXPECT_EQ(CleanAll(), "") << "nothing to report: the cache is kept whole";
+    EXPECT_TRUE(SameBytes(ReadFile(sItem + "/slice_2.dat"), sBlocks));
+    EXPECT_NE(ReadFile(sItem + ".table").find(c.unsent), std::string::npos) << "still unsent";
+  }
+}
+
 }  // namespace
 }  // namespace zemo::test
