@@ -15,11 +15,12 @@
 //
 // Checks besides the sanitizers (violations trap): the front connects or
 // fails with a text; no descriptor stays open after the unmount; nothing
-// outside the cache folder, its ".quota" record and "remote"
-// changes; the bytes of a ".table" file the cache cannot read (it may list
-// unsent blocks) are still in the cache folder afterwards. With ZEMO_FUZZ_SHOW set, the cache's error list, the remote
-// files (a sent block changes them) and the cache folder's names are
-// written to the error output after each input.
+// outside the cache folder, its ".quota" record and "remote" changes; the
+// bytes of a ".table" file the cache cannot read (it may list unsent
+// blocks) are still in the cache folder afterwards. With ZEMO_FUZZ_SHOW
+// set, the cache's error list, the remote files (a sent block changes
+// them) and the cache folder's names are written to the error output after
+// each input.
 //
 // Seeds: `ZEMO_FUZZ_MAKE_SEEDS=fuzz/seeds/cache-open-fuzz cache-open-fuzz`
 // writes them (see MakeSeeds) and ends.
@@ -32,18 +33,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz-files.h"
 #include "backends/cache/cache-file-data.h"
 #include "backends/cache/cache-file-sys-data.h"
 #include "backends/cache/cache-file-sys.h"
 #include "backends/cache/cache-local-fs.h"
 #include "backends/local/local-fs-registry.h"
+#include "fuzz/fuzz-files.h"
 #include "portable/streams/tav-stream.h"
 
 namespace {
@@ -54,12 +55,28 @@ namespace fs = std::filesystem;
 using namespace zemo_fuzz;
 
 const char* const kNames[] = {
-    "x.bin",          "x.bin.table",        "x.bin.table.table", "x.bin%2Etable",
-    "x.bin%2Etable.table", "x.bin.tmp",     "x.bin.tmp.table",   "x.bin/slice_0.dat",
-    "x.bin/slice_1.dat", "x.bin/slice_2.dat", "sub/z.bin",       "sub/z.bin.table",
-    "sub.table/q",    "sub.table.table",    "y.table",           "y.table.table",
-    "x.bin.unreadable-5", "x.bin.conflict-1", "new.bin",         "new.bin.table",
-    "x.bin.table.tmp", "sub.table/q.table",
+    "x.bin",
+    "x.bin.table",
+    "x.bin.table.table",
+    "x.bin%2Etable",
+    "x.bin%2Etable.table",
+    "x.bin.tmp",
+    "x.bin.tmp.table",
+    "x.bin/slice_0.dat",
+    "x.bin/slice_1.dat",
+    "x.bin/slice_2.dat",
+    "sub/z.bin",
+    "sub/z.bin.table",
+    "sub.table/q",
+    "sub.table.table",
+    "y.table",
+    "y.table.table",
+    "x.bin.unreadable-5",
+    "x.bin.conflict-1",
+    "new.bin",
+    "new.bin.table",
+    "x.bin.table.tmp",
+    "sub.table/q.table",
 };
 
 // Three folders deep, as the disk cleanup wants the cache folder.
@@ -119,7 +136,8 @@ std::set<std::string> CacheBytes(std::set<std::string>* unreadable) {
     TavMemReadStream stream(reinterpret_cast<const unsigned char*>(sBytes.data()), sBytes.size());
     TavTermErr err;
     CStr sErr;
-    if (!stream.Open(true, err, sErr) || !table.GetTic(stream, err, sErr)) unreadable->insert(sBytes);
+    if (!stream.Open(true, err, sErr) || !table.GetTic(stream, err, sErr))
+      unreadable->insert(sBytes);
   }
   return all;
 }
@@ -175,8 +193,8 @@ std::string Encode(const std::vector<SSeedFile>& files) {
 void MakeSeeds(const std::string& sFolder) {
   const uint32_t t = kRemoteTime;
   const uint64_t n = kRemoteSize;
-  const std::string sSlices = "{=2|[a=0|b=1|e=" + std::to_string(t) + "|]|[a=2|b=1|e=" +
-                              std::to_string(t) + "|]|}";
+  const std::string sSlices =
+      "{=2|[a=0|b=1|e=" + std::to_string(t) + "|]|[a=2|b=1|e=" + std::to_string(t) + "|]|}";
   const struct {
     const char* pszName;
     std::vector<SSeedFile> files;

@@ -27,13 +27,14 @@ uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
 // A stop while the single data file became slice 0 leaves it as "<E>.tmp",
 // with or without the new, still empty folder "<E>", and the table still
 // describes the single file: the file goes back to its name, so that its
-// blocks, unsent ones too, are read again rather than reset away.
-void PutBackMovedAside(const CStr& sData, const CStr& sTmp, const CStr& sTable) {
-  if (!TavIsFile(sTmp) || !TavIsFile(sTable)) return;
+// blocks, unsent ones too, are read again rather than reset away. True
+// when it was put back.
+bool PutBackMovedAside(const CStr& sData, const CStr& sTmp, const CStr& sTable) {
+  if (!TavIsFile(sTmp) || !TavIsFile(sTable)) return false;
   if (TavIsFolder(sData)) ::rmdir(sData.GetRawString());  // only when empty
   TavTermErr err;
   CStr text;
-  if (!TavDoesItemExist(sData)) QzMoveFile(sTmp, sData, err, text);
+  return !TavDoesItemExist(sData) && QzMoveFile(sTmp, sData, err, text);
 }
 
 }  // namespace
@@ -126,8 +127,13 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
   // kept aside) like any others.
   const char* reason = nullptr;
   int nMode = mode_in_memory;
-  PutBackMovedAside(localPath(), localPath(".tmp"), localPath(".table"));
   if (!detectCacheFileMode(nMode, err, text)) reason = "open data detect broken";
+  // A table beside no data file or beside a folder: perhaps a switch to
+  // slices that a stop cut short.
+  if (reason == nullptr && (nMode == mode_broken || nMode == mode_on_disk_sliced) &&
+      PutBackMovedAside(localPath(), localPath(".tmp"), localPath(".table")) &&
+      !detectCacheFileMode(nMode, err, text))
+    reason = "open data detect broken";
   if (reason == nullptr && nMode == mode_on_disk_single) {
     if (readTable("open data broken table (no file)", "open data broken table", reason)) {
       if (!QzOpenLocalFileForReadWriteLockMode(localPath(), 7, kCacheFileMode, m_localScope, err,

@@ -202,8 +202,7 @@ TEST_F(CacheCleanupSlices, ASliceFolderWhoseTableListsUnsentBlocksOutsideEverySl
     const char* unsent;  // its "h" tag
   } kCases[] = {
       {"no slice listed",
-       "[a=100|b=1766150000|c!1<\\01>g!1<\\00>d=1766150100|e{=0|}h!1<\\01>i=100|]",
-       "h!1<\\01>"},
+       "[a=100|b=1766150000|c!1<\\01>g!1<\\00>d=1766150100|e{=0|}h!1<\\01>i=100|]", "h!1<\\01>"},
       // The old clean slice goes as any other; the folder stays.
       {"the unsent block past the listed slice",
        "[a=70000|b=1766150000|c!1<\\05>g!1<\\00>d=1766150100|e{=1|[a=0|b=1|e=1766150100|]|}"
