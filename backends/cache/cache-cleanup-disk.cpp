@@ -327,7 +327,12 @@ bool cleanupFolderOnDisk(SWalk& w, const CStr& folder, bool& empty, TavTermErr& 
     if (fi.IsFileNotLink() && n > 6 && name.Mid(n - 6) == ".table") continue;
     const CStr child = joinRel(folder, name);
     bool bOk = true;
-    if (tables.Lookup(name) != nullptr) {
+    // A folder beside a table is the data of a sliced cache only when it
+    // holds slice files and nothing else; one that holds more is the cache
+    // of a remote folder (beside a table left from a file of that name),
+    // walked as a folder, never removed whole as slices. The table stays.
+    if (tables.Lookup(name) != nullptr &&
+        (!fi.IsFolderNotLink() || cacheIsSliceFolder(w.d.m_localCachePath + "/" + child, true))) {
       empty = false;
       bOk = cleanCachedFile(w, child, fi, err, text);
     } else if (cacheOwnNameKind(name) == ECacheOwnName::kKeptCopy) {

@@ -223,5 +223,35 @@ TEST_F(CacheCleanupSlices, ASliceFolderWhoseTableListsUnsentBlocksOutsideEverySl
   }
 }
 
+// Regression (found by fuzzing the first connect): a folder of caches
+// beside a table of the same name (left from when the remote item was a
+// file) was taken for that file's slice folder, and a cleanup with no
+// slice to keep removed it whole, caches with unsent blocks and tables it
+// cannot read among them. It is walked as a folder now; the table stays.
+TEST_F(CacheCleanupSlices, AFolderOfCachesBesideATableOfItsNameIsNoSliceFolder) {
+  const std::string sBlocks = Pattern(2 * 32768, 7);
+  const std::string sUnsent =
+      "[a=40000|b=1766150000|c!1<\\03>g!1<\\00>d=1766150100|e{=0|}h!1<\\02>i=32768|]";
+  const std::string sStale = "[a=0|b=1766150000|c!1<\\00>g!1<\\00>d=1766150100|e{=0|}i=0|]";
+  const std::string sFolder = CacheFolder() + "d.bin/";
+  ASSERT_EQ(std::system(("mkdir -p " + sFolder).c_str()), 0);
+  WriteFile(CacheFolder() + "d.bin.table", sStale);
+  WriteFile(sFolder + "u.txt", sBlocks);
+  WriteFile(sFolder + "u.txt.table", sUnsent);
+  WriteFile(sFolder + "r.txt", sBlocks);
+  WriteFile(sFolder + "r.txt.table", "[a=40000|b=");  // cannot be read
+  const std::string sErrors = CleanAll();
+  EXPECT_TRUE(SameBytes(ReadFile(sFolder + "u.txt"), sBlocks));
+  EXPECT_EQ(ReadFile(sFolder + "u.txt.table"), sUnsent);
+  EXPECT_NE(sErrors.find("the table of the cache of /alice/d.bin/r.txt cannot be read"),
+            std::string::npos)
+      << sErrors;
+  bool bKept = false;
+  for (const std::string& sName : Names(sFolder))
+    bKept = bKept || sName.rfind("r.txt.unreadable-", 0) == 0;
+  EXPECT_TRUE(bKept) << "the cache whose table cannot be read is kept aside";
+  EXPECT_EQ(ReadFile(CacheFolder() + "d.bin.table"), sStale);
+}
+
 }  // namespace
 }  // namespace zemo::test
