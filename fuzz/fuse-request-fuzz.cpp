@@ -308,10 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   // is waited for, up to a deadline.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (CountEntries("/proc/self/task") != nThreadsBefore &&
-         std::chrono::steady_clock::now() < deadline) {
-    if (std::getenv("ZEMO_FUZZ_NOTE_WAITS") != nullptr) fprintf(stderr, "waited for a thread\n");
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
-  }
   Check(CountEntries("/proc/self/task") == nThreadsBefore);
   CCanary now;
   now.Take();
