@@ -387,9 +387,10 @@ bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
   m_cleanSince = 0;
   if (!TicRead(s, err, text)) return false;
   m_validBlocksCount = countMarkedBlocks(m_validBlocks);
-  const int64_t nLast = std::max<int64_t>({indexOfLastMarkedBlock(m_validBlocks),
-                                           indexOfLastMarkedBlock(m_zeroBlocks),
-                                           indexOfLastMarkedBlock(m_dirtyBlocks), 0});
+  // The bitmaps fit the last valid or zero block: dirty marks count only on
+  // valid blocks, so that a record written again reads back the same.
+  const int64_t nLast = std::max<int64_t>(
+      {indexOfLastMarkedBlock(m_validBlocks), indexOfLastMarkedBlock(m_zeroBlocks), 0});
   // Only blocks that hold data may stay dirty.
   CTavBlob dirty = m_dirtyBlocks;
   resizeBlobToFit(m_validBlocks, static_cast<uint64_t>(nLast), true);
