@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -302,6 +303,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     close(sv[0]);
   }
   Check(CountEntries("/proc/self/fd") == nFdsBefore);
+  // A joined thread leaves /proc/self/task a moment after the join returns
+  // (the kernel wakes the joiner before it lets the thread go): the count
+  // is waited for, up to a deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (CountEntries("/proc/self/task") != nThreadsBefore &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   Check(CountEntries("/proc/self/task") == nThreadsBefore);
   CCanary now;
   now.Take();

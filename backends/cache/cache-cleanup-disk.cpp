@@ -278,8 +278,12 @@ bool cleanAbandoned(SWalk& w, const CStr& rel, bool& empty, TavTermErr& err, CSt
     QzCritSecLock reg(w.d.m_cacheFileData_cs, "cleanup abandoned");
     for (__POSITION* pos = w.d.m_cacheFileData.GetStartPosition(); pos != nullptr;) {
       CCacheFileData* p = w.d.m_cacheFileData.GetNext(pos)->m_value;
-      if (full == p->localPath() ||
-          full.Left(p->localPath().GetLength() + 1) == p->localPath() + ".") {
+      // The file's name changes under its lock (an open names it anew): a
+      // file whose lock another thread holds may be using the data file.
+      QzCritSecLock fl(p->m_file_cs, "cleanup abandoned file", false);
+      const bool bLocked = fl.TryLock("cleanup abandoned file");
+      const CStr sLocal = bLocked ? p->localPath() : CStr();
+      if (!bLocked || full == sLocal || full.Left(sLocal.GetLength() + 1) == sLocal + ".") {
         empty = false;
         return true;
       }
@@ -323,7 +327,12 @@ bool cleanupFolderOnDisk(SWalk& w, const CStr& folder, bool& empty, TavTermErr& 
     if (fi.IsFileNotLink() && n > 6 && name.Mid(n - 6) == ".table") continue;
     const CStr child = joinRel(folder, name);
     bool bOk = true;
-    if (tables.Lookup(name) != nullptr) {
+    // A folder beside a table is the data of a sliced cache only when it
+    // holds slice files and nothing else; one that holds more is the cache
+    // of a remote folder (beside a table left from a file of that name),
+    // walked as a folder, never removed whole as slices. The table stays.
+    if (tables.Lookup(name) != nullptr &&
+        (!fi.IsFolderNotLink() || cacheIsSliceFolder(w.d.m_localCachePath + "/" + child, true))) {
       empty = false;
       bOk = cleanCachedFile(w, child, fi, err, text);
     } else if (cacheOwnNameKind(name) == ECacheOwnName::kKeptCopy) {

@@ -100,8 +100,10 @@ bool CCacheFileData::cleanFileSlicesWithAccessTime(uint32_t time, uint64_t& kept
   for (size_t i = 0; i < gone.GetCount(); i++) invalidateSliceWithBlock(gone[i]);
   if (!bOk) return false;
   if (m_slices.GetCount() > 0) return true;
+  // Unsent blocks outside every slice the table lists (a damaged table, or
+  // one behind its slice files): the folder may hold them and stays whole.
+  if (countDirtyBlocks() > 0) return true;
   // Nothing left: the whole cache of the file goes.
-  TAV_SOFTASSERT(countDirtyBlocks() == 0 && "!countDirtyBlocks()");
   if (!deleteTree(sFolder, err, text) || !deleteTree(sFolder + ".tmp", err, text)) return false;
   const int64_t nSize = m_fileSize;
   const uint32_t tMod = m_modTime;

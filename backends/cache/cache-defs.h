@@ -157,6 +157,10 @@ enum class ECacheOwnName {
 // null and a kind other than kNone, `*start` is the index of the "." that
 // begins the suffix.
 ECacheOwnName cacheOwnNameKind(const TAV::CStringT<char>& name, int* start = nullptr);
+// Whether the folder `full` holds slice files ("slice_<digits>.dat") and
+// nothing else, the data of a sliced cache; an empty one counts with
+// `emptyCounts`, one that cannot be listed always (cache-layout.cpp).
+bool cacheIsSliceFolder(const TAV::CStringT<char>& full, bool emptyCounts);
 
 // The cache folder's name for a remote path: control bytes, '"', '%', '*',
 // ':', '<', '>', '?', '|', '~' (and '/' with `escapeSlash`) become "%XX".

@@ -24,6 +24,19 @@ using CStr = TAV::CStringT<char>;
 namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
 
+// A stop while the single data file became slice 0 leaves it as "<E>.tmp",
+// with or without the new, still empty folder "<E>", and the table still
+// describes the single file: the file goes back to its name, so that its
+// blocks, unsent ones too, are read again rather than reset away. True
+// when it was put back.
+bool PutBackMovedAside(const CStr& sData, const CStr& sTmp, const CStr& sTable) {
+  if (!TavIsFile(sTmp) || !TavIsFile(sTable)) return false;
+  if (TavIsFolder(sData)) ::rmdir(sData.GetRawString());  // only when empty
+  TavTermErr err;
+  CStr text;
+  return !TavDoesItemExist(sData) && QzMoveFile(sTmp, sData, err, text);
+}
+
 }  // namespace
 
 CAutoBlockCleanup::CAutoBlockCleanup(CCacheFileSysData* data, const CStr& path)
@@ -115,6 +128,12 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
   const char* reason = nullptr;
   int nMode = mode_in_memory;
   if (!detectCacheFileMode(nMode, err, text)) reason = "open data detect broken";
+  // A table beside no data file or beside a folder: perhaps a switch to
+  // slices that a stop cut short.
+  if (reason == nullptr && (nMode == mode_broken || nMode == mode_on_disk_sliced) &&
+      PutBackMovedAside(localPath(), localPath(".tmp"), localPath(".table")) &&
+      !detectCacheFileMode(nMode, err, text))
+    reason = "open data detect broken";
   if (reason == nullptr && nMode == mode_on_disk_single) {
     if (readTable("open data broken table (no file)", "open data broken table", reason)) {
       if (!QzOpenLocalFileForReadWriteLockMode(localPath(), 7, kCacheFileMode, m_localScope, err,
@@ -132,7 +151,10 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
       m_mode = mode_on_disk_sliced;
     }
   } else if (reason == nullptr && nMode == mode_broken) {
-    reason = "open data detect broken";
+    // A table without its data (or beside something that is neither file
+    // nor folder) that lists unsent blocks is kept aside and reported like
+    // an unreadable one, never reset away in silence.
+    reason = tableListsUnsent() ? "open data broken table" : "open data detect broken";
   }
   if (reason != nullptr && (strcmp(reason, "open data broken table") == 0 ||
                             strcmp(reason, "open sliced data broken table") == 0)) {
@@ -365,9 +387,10 @@ bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
   m_cleanSince = 0;
   if (!TicRead(s, err, text)) return false;
   m_validBlocksCount = countMarkedBlocks(m_validBlocks);
-  const int64_t nLast = std::max<int64_t>({indexOfLastMarkedBlock(m_validBlocks),
-                                           indexOfLastMarkedBlock(m_zeroBlocks),
-                                           indexOfLastMarkedBlock(m_dirtyBlocks), 0});
+  // The bitmaps fit the last valid or zero block: dirty marks count only on
+  // valid blocks, so that a record written again reads back the same.
+  const int64_t nLast = std::max<int64_t>(
+      {indexOfLastMarkedBlock(m_validBlocks), indexOfLastMarkedBlock(m_zeroBlocks), 0});
   // Only blocks that hold data may stay dirty.
   CTavBlob dirty = m_dirtyBlocks;
   resizeBlobToFit(m_validBlocks, static_cast<uint64_t>(nLast), true);

@@ -111,9 +111,10 @@ bool CCacheFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCal
   m_connected = true;
   m_bConnected = true;
   if (bFirst) {
+    // The walk reports each file whose unsent changes it cannot send.
     TavTermErr e2;
     CStr s2;
-    if (!recoverUnsentFiles(e2, s2)) m_data->reportError(e2, s2);
+    recoverUnsentFiles(e2, s2);
   }
   return true;
 }

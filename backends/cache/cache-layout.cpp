@@ -62,22 +62,6 @@ bool IsSliceName(const CStr& name) {
   return true;
 }
 
-// A folder that holds slice files only: the data of a sliced cache.
-bool IsSliceFolder(const CStr& full) {
-  TAV::CTavList<CFileInfo> list;
-  TavTermErr err;
-  CStr text;
-  if (!QzListDir(full, list, err, text)) return true;  // unknown: taken as one
-  bool bAny = false;
-  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
-    const CFileInfo& fi = list.GetNext(pos);
-    if (fi.sNameA == "." || fi.sNameA == "..") continue;
-    if (!fi.IsFileNotLink() || !IsSliceName(fi.sNameA)) return false;
-    bAny = true;
-  }
-  return bAny;
-}
-
 class CLayoutUpgrade {
  public:
   explicit CLayoutUpgrade(CCacheFileSysData& d) : m_d(d) {}
@@ -145,7 +129,8 @@ CStr CLayoutUpgrade::sharedWith(const CStr& rel, const CNames& names, const CStr
     // The table of `sBase`: a data file, or a sliced cache's folder (a
     // remote folder has no table).
     if (p == nullptr) return CStr();
-    if (p->m_value.IsFolderNotLink() && !IsSliceFolder(full(join(rel, sBase)))) return CStr();
+    if (p->m_value.IsFolderNotLink() && !cacheIsSliceFolder(full(join(rel, sBase)), false))
+      return CStr();
     return sBase;
   }
   // kTemp: the move-aside file of `sBase`, or the spare of a table
@@ -247,3 +232,18 @@ void CLayoutUpgrade::fail(const CStr& what, const TavTermErr& err, const CStr& t
 }  // namespace
 
 void CCacheFileSysData::upgradeCacheLayout() { CLayoutUpgrade(*this).folder("", 0); }
+
+bool cacheIsSliceFolder(const CStr& full, bool emptyCounts) {
+  TAV::CTavList<CFileInfo> list;
+  TavTermErr err;
+  CStr text;
+  if (!QzListDir(full, list, err, text)) return true;  // unknown: taken as one
+  bool bAny = false;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    if (fi.sNameA == "." || fi.sNameA == "..") continue;
+    if (!fi.IsFileNotLink() || !IsSliceName(fi.sNameA)) return false;
+    bAny = true;
+  }
+  return bAny || emptyCounts;
+}

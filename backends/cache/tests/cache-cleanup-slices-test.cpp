@@ -190,5 +190,68 @@ TEST_F(CacheCleanupSlices, KeptCopiesStayAndAFolderMovedAsideLosesItsCleanCaches
   }
 }
 
+// Regression (found by fuzzing the first connect): a sliced cache whose
+// table lists unsent blocks but no slice (damaged, or behind its slice
+// files) counted as a cache with nothing left, and the cleanup removed its
+// folder whole, slice files and all, before refusing the reset.
+TEST_F(CacheCleanupSlices, ASliceFolderWhoseTableListsUnsentBlocksOutsideEverySliceStays) {
+  const std::string sBlocks = Pattern(32768, 6);
+  const struct {
+    const char* label;
+    const char* table;
+    const char* unsent;  // its "h" tag
+  } kCases[] = {
+      {"no slice listed",
+       "[a=100|b=1766150000|c!1<\\01>g!1<\\00>d=1766150100|e{=0|}h!1<\\01>i=100|]", "h!1<\\01>"},
+      // The old clean slice goes as any other; the folder stays.
+      {"the unsent block past the listed slice",
+       "[a=70000|b=1766150000|c!1<\\05>g!1<\\00>d=1766150100|e{=1|[a=0|b=1|e=1766150100|]|}"
+       "h!1<\\04>i=70000|]",
+       "h!1<\\04>"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string sItem = CacheFolder() + "s" + std::to_string(n++) + ".bin";
+    ASSERT_EQ(std::system(("mkdir -p " + sItem).c_str()), 0);
+    WriteFile(sItem + "/slice_0.dat", sBlocks);
+    WriteFile(sItem + "/slice_2.dat", sBlocks);  // not listed: the table lags
+    WriteFile(sItem + ".table", c.table);
+    EXPECT_EQ(CleanAll(), "") << "nothing to report: the cache is kept whole";
+    EXPECT_TRUE(SameBytes(ReadFile(sItem + "/slice_2.dat"), sBlocks));
+    EXPECT_NE(ReadFile(sItem + ".table").find(c.unsent), std::string::npos) << "still unsent";
+  }
+}
+
+// Regression (found by fuzzing the first connect): a folder of caches
+// beside a table of the same name (left from when the remote item was a
+// file) was taken for that file's slice folder, and a cleanup with no
+// slice to keep removed it whole, caches with unsent blocks and tables it
+// cannot read among them. It is walked as a folder now; the table stays.
+TEST_F(CacheCleanupSlices, AFolderOfCachesBesideATableOfItsNameIsNoSliceFolder) {
+  const std::string sBlocks = Pattern(2 * 32768, 7);
+  const std::string sUnsent =
+      "[a=40000|b=1766150000|c!1<\\03>g!1<\\00>d=1766150100|e{=0|}h!1<\\02>i=32768|]";
+  const std::string sStale = "[a=0|b=1766150000|c!1<\\00>g!1<\\00>d=1766150100|e{=0|}i=0|]";
+  const std::string sFolder = CacheFolder() + "d.bin/";
+  ASSERT_EQ(std::system(("mkdir -p " + sFolder).c_str()), 0);
+  WriteFile(CacheFolder() + "d.bin.table", sStale);
+  WriteFile(sFolder + "u.txt", sBlocks);
+  WriteFile(sFolder + "u.txt.table", sUnsent);
+  WriteFile(sFolder + "r.txt", sBlocks);
+  WriteFile(sFolder + "r.txt.table", "[a=40000|b=");  // cannot be read
+  const std::string sErrors = CleanAll();
+  EXPECT_TRUE(SameBytes(ReadFile(sFolder + "u.txt"), sBlocks));
+  EXPECT_EQ(ReadFile(sFolder + "u.txt.table"), sUnsent);
+  EXPECT_NE(sErrors.find("the table of the cache of /alice/d.bin/r.txt cannot be read"),
+            std::string::npos)
+      << sErrors;
+  bool bKept = false;
+  for (const std::string& sName : Names(sFolder))
+    bKept = bKept || sName.rfind("r.txt.unreadable-", 0) == 0;
+  EXPECT_TRUE(bKept) << "the cache whose table cannot be read is kept aside";
+  EXPECT_EQ(ReadFile(CacheFolder() + "d.bin.table"), sStale);
+}
+
 }  // namespace
 }  // namespace zemo::test

@@ -3,7 +3,10 @@
 // removes clean cached files and abandoned data, and keeps unsent blocks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "backends/cache/cache-cleanup.h"
 #include "backends/cache/tests/cache-worker-mount.h"
@@ -87,6 +90,52 @@ TEST(CacheCleanupDisk, RefusesACachePathNearTheRoot) {
   CStr text;
   EXPECT_FALSE(cacheCleanupOnDisk(s.data, true, stop, err, text));
   EXPECT_EQ(S(text), "local cache path is empty");
+}
+
+// Regression (found by fuzzing the first connect, whose recovery walk opens
+// files while the cleanup runs): the disk cleanup read the names of the
+// registered files without their locks, while an open names its file anew
+// under its lock, and read freed memory. The cleanup of abandoned data
+// runs here beside a thread that names a registered file anew, over and
+// over; once that file is idle the abandoned data goes.
+TEST(CacheCleanupDisk, AbandonedDataIsCleanedBesideAFileNamedAnewUnderItsLock) {
+  CIdleState s;
+  const std::string sFolder = S(s.data.m_localCachePath);
+  ASSERT_EQ(std::system(("mkdir -p " + sFolder).c_str()), 0);
+  const std::string sAbandoned = sFolder + "/abandoned.bin";  // no table beside it
+  CCacheFileDataAutoRelease holder;
+  int nUse = 0;
+  CCacheFileData* p = s.data.cacheFileDataWithPath("/x.bin", holder, nUse, true);
+  std::atomic<bool> bDone{false};
+  std::thread namer([&] {
+    for (int i = 0; !bDone; i++) {
+      QzCritSecLock fl(p->m_file_cs, "test");
+      p->m_fileName = CStr(i % 2 != 0 ? "/x.bin" : "/a name longer than the other one.bin");
+    }
+  });
+  TavTermErr err;
+  CStr text;
+  // A clean cached file beside it, so that the cleanup has something to
+  // remove and walks the folder a second time to remove it.
+  auto fill = [&] {
+    WriteFile(sAbandoned, "data");
+    WriteFile(sFolder + "/clean.bin", std::string(32768, 'c'));
+    WriteFile(sFolder + "/clean.bin.table",
+              "[a=4|b=1700000000|c!1<\\01>g!1<\\00>d=1700000000|e{=0|}i=4|]");
+  };
+  for (int n = 0; n < 400; n++) {
+    fill();
+    bool stop = false;
+    s.data.m_diskCleanupForced = true;
+    EXPECT_TRUE(cacheCleanupOnDisk(s.data, false, stop, err, text)) << S(text);
+  }
+  bDone = true;
+  namer.join();
+  fill();
+  bool stop = false;
+  s.data.m_diskCleanupForced = true;
+  ASSERT_TRUE(cacheCleanupOnDisk(s.data, false, stop, err, text)) << S(text);
+  EXPECT_FALSE(Exists(sAbandoned));
 }
 
 TEST_F(CacheWorkers, DiskCleanupRemovesCleanCachesAndKeepsUnsentBlocks) {

@@ -10,6 +10,11 @@
 // go to the cache folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -282,6 +287,87 @@ TEST_F(CacheDataLoss, AFileDeletedWhileOpenStaysReadableAndIsNotRecreated) {
   ASSERT_TRUE(m->front.CloseFile(6, m_err, m_sErr)) << S(m_sErr);
   EXPECT_FALSE(Exists(m_dir.File("alice/d.bin"))) << "nothing resurrected on the server";
   EXPECT_EQ(m->Unmount(), "");
+}
+
+// A stop while the single data file became slice 0 leaves it moved aside
+// ("<name>.tmp", with or without the still empty folder of the slices)
+// under a table that lists its unsent blocks: the next mount puts it back
+// and sends them. A table whose data is gone altogether is kept aside and
+// reported; it was reset away in silence, the unsent blocks with it.
+TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported) {
+  const struct {
+    const char* label;
+    const char* name;
+    bool bMovedAside;  // else the data is gone
+    bool bFolder;      // the slices' folder was made
+  } cases[] = {{"data file moved aside", "s1.bin", true, false},
+               {"moved aside, the slices' folder made", "s2.bin", true, true},
+               {"data file gone", "s3.bin", false, false}};
+  const std::string sFolder = m_sCache + ".zemo.cache/alice/";
+  int nSeed = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string sData = Pattern(32768 + 500, nSeed++);
+    {
+      auto m = Mount();
+      WriteUnsent(*m, 12, c.name, sData);
+      NetworkDown();
+      m->Unmount();
+    }
+    const std::string sItem = sFolder + c.name;
+    ASSERT_EQ(rename(sItem.c_str(), (sItem + ".tmp").c_str()), 0);
+    if (c.bFolder) {
+      ASSERT_EQ(mkdir(sItem.c_str(), 0700), 0);
+    }
+    if (!c.bMovedAside) {
+      ASSERT_EQ(unlink((sItem + ".tmp").c_str()), 0);
+    }
+    NetworkUp();
+    auto m = Mount();
+    const std::string sErrors = m->Errors();
+    if (c.bMovedAside) {
+      EXPECT_TRUE(SameBytes(ServerFile(c.name), sData)) << sErrors;
+      EXPECT_EQ(sErrors, "");
+      EXPECT_FALSE(Exists(sItem + ".tmp"));
+      continue;
+    }
+    EXPECT_TRUE(ServerFile(c.name).empty());
+    EXPECT_NE(sErrors.find(std::string("the table of the cache of /alice/") + c.name +
+                           " cannot be read; it may describe unsent changes and is kept"),
+              std::string::npos)
+        << sErrors;
+    bool bKept = false;
+    for (const std::string& sName : ListNames(sFolder)) {
+      bKept = bKept || (sName.rfind(std::string(c.name) + ".unreadable-", 0) == 0 &&
+                        sName.size() > 6 && sName.compare(sName.size() - 6, 6, ".table") == 0);
+    }
+    EXPECT_TRUE(bKept) << "the table that lists the unsent blocks is kept aside";
+  }
+}
+
+// The unsent blocks of a file the server no longer has stay in the cache
+// for the next mount; each mount reports them once.
+TEST_F(CacheDataLoss, UnsentBlocksOfAFileGoneFromTheServerStayAndAreReportedOnce) {
+  {
+    auto m = Mount();
+    WriteUnsent(*m, 13, "g.bin", Pattern(32768 + 10, 50));
+    NetworkDown();
+    m->Unmount();
+  }
+  ASSERT_EQ(unlink(m_dir.File("alice/g.bin").c_str()), 0);
+  NetworkUp();
+  const std::string sReport = "cannot send the unsent changes of /alice/g.bin kept in the cache";
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE(n == 0 ? "the next mount" : "the one after");
+    auto m = Mount();
+    const std::string sErrors = m->Errors();
+    const size_t nAt = sErrors.find(sReport);
+    EXPECT_NE(nAt, std::string::npos) << sErrors;
+    EXPECT_EQ(sErrors.find(sReport, nAt + 1), std::string::npos) << "reported twice: " << sErrors;
+    EXPECT_FALSE(Exists(m_dir.File("alice/g.bin"))) << "not made again";
+    const std::vector<std::string> names = ListNames(m_sCache + ".zemo.cache/alice");
+    EXPECT_NE(std::find(names.begin(), names.end(), "g.bin.table"), names.end());
+  }
 }
 
 }  // namespace

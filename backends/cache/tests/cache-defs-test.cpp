@@ -262,6 +262,37 @@ TEST(CacheFileData, TableKeepsUnsentBlocks) {
   EXPECT_EQ(back.m_validBlocks.GetLength(), 1u) << "fitted to the last block";
 }
 
+// Regression (found by fuzzing the table reader): dirty marks on blocks
+// that are not valid are dropped, but the bitmaps were sized to them, so a
+// record written again read back to another record. Each row is read,
+// written, read and written again: both writes are the same.
+TEST(CacheFileData, ATableWrittenAgainReadsBackToTheSameRecord) {
+  const char* const kTables[] = {
+      "[h!3<\\9D09>i=32768|]",  // the fuzzer's input: dirty marks only
+      "[a=1|b=1|c!1<\\01>h!4<\\01\\00\\00\\80>i=1|]",
+      "[a=1|b=1|c!2<\\00\\01>g!1<\\00>h!3<\\FF\\FF\\FF>]",
+      "[a=40000|b=1766150000|c!1<\\03>g!1<\\00>d=1766150100|e{=0|}h!1<\\02>i=32768|]",
+  };
+  for (const char* pszTable : kTables) {
+    SCOPED_TRACE(pszTable);
+    CStr sWritten[2];
+    CStr sIn(pszTable);
+    for (CStr& sOut : sWritten) {
+      CCacheFileData file(nullptr, nullptr);
+      TavStrStream in(sIn);
+      TavTermErr err;
+      CStr text;
+      ASSERT_TRUE(in.Open(true, err, text));
+      ASSERT_TRUE(file.GetTic(in, err, text)) << S(text);
+      TavStrStream out(sOut);
+      ASSERT_TRUE(out.Open(false, err, text));
+      ASSERT_TRUE(file.PutTic(out, err, text)) << S(text);
+      sIn = sOut;
+    }
+    EXPECT_EQ(S(sWritten[0]), S(sWritten[1]));
+  }
+}
+
 TEST(CacheFileData, ATableWithTooManySlicesIsRefused) {
   const std::string s = "[a=1|b=1|c!1<\\01>e{=65536|}]";
   CStr sTable(s.c_str());
