@@ -189,8 +189,8 @@ bool CCacheFileData::switchToModeOnDiskSliced(bool& fallBack, TavTermErr& err, C
   if (DataNameHeldByFolder(localPath())) {
     err = TavTErr_Failure;
     text = "the cache folder's name of the file holds the caches of a folder";
-    localFileSystemError(m_pcallbacks, "cannot switch to slices: %s: %s",
-                         m_fileName.GetRawString(), text.GetRawString());
+    localFileSystemError(m_pcallbacks, "cannot switch to slices: %s: %s", m_fileName.GetRawString(),
+                         text.GetRawString());
     return false;
   }
   CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
@@ -234,8 +234,8 @@ bool CCacheFileData::deleteDiskFiles(int mode, TavTermErr& err, CStr& text) {
     // ones among them, stay.
     uint64_t nSlices = 0, nRemoved = 0;
     if (!bFile && mode == mode_on_disk_sliced) getSlicesSize(nSlices, e1, s1);
-    const bool bOk = bFile ? QzDeleteFile(sData, err, text)
-                           : cacheRemoveSliceFolder(sData, nRemoved, err, text);
+    const bool bOk =
+        bFile ? QzDeleteFile(sData, err, text) : cacheRemoveSliceFolder(sData, nRemoved, err, text);
     if (!bOk) {
       localFileSystemError(m_pcallbacks, "cannot reset: can not delete cache file: %s, error %s",
                            m_fileName.GetRawString(), text.GetRawString());

@@ -303,10 +303,12 @@ TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported
     bool bMovedAside;  // else the data is gone
     bool bFolder;      // the slices' folder was made
     bool bSliceMoved;  // the moved-aside file became slice 0
-  } cases[] = {{"data file moved aside", "s1.bin", true, false, false},
-               {"moved aside, the slices' folder made", "s2.bin", true, true, false},
-               {"moved to slice 0, the table not saved", "s4.bin", true, true, true},
-               {"data file gone", "s3.bin", false, false, false}};
+    bool bLink;        // a link stands where the data was
+  } cases[] = {{"data file moved aside", "s1.bin", true, false, false, false},
+               {"moved aside, the slices' folder made", "s2.bin", true, true, false, false},
+               {"moved to slice 0, the table not saved", "s4.bin", true, true, true, false},
+               {"data file gone", "s3.bin", false, false, false, false},
+               {"a link in the data's place", "s5.bin", false, false, false, true}};
   const std::string sFolder = m_sCache + ".zemo.cache/alice/";
   int nSeed = 40;
   for (const auto& c : cases) {
@@ -325,6 +327,9 @@ TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported
     }
     if (!c.bMovedAside) {
       ASSERT_EQ(unlink((sItem + ".tmp").c_str()), 0);
+    }
+    if (c.bLink) {
+      ASSERT_EQ(symlink("nowhere", sItem.c_str()), 0);
     }
     if (c.bSliceMoved) {
       // The switch sets the file to the blocks its bitmap spans first.
@@ -347,9 +352,12 @@ TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported
       continue;
     }
     EXPECT_TRUE(ServerFile(c.name).empty());
-    EXPECT_NE(sErrors.find(std::string("the data of the cache of /alice/") + c.name +
-                           " is missing; its table lists unsent changes and is kept in"),
-              std::string::npos)
+    EXPECT_NE(
+        sErrors.find(std::string("the data of the cache of /alice/") + c.name +
+                     (c.bLink ? " is neither a file nor a folder; its table lists unsent "
+                                "changes and is kept with it in"
+                              : " is missing; its table lists unsent changes and is kept in")),
+        std::string::npos)
         << sErrors;
     EXPECT_EQ(sErrors.find("cannot be read"), std::string::npos) << sErrors;
     bool bKept = false;
