@@ -9,6 +9,7 @@
 #include "backends/cache/cache-file-sys-data.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-file-query.h"
+#include "portable/files/tav-file-stream.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -104,7 +105,11 @@ bool CCacheFileData::cleanFileSlicesWithAccessTime(uint32_t time, uint64_t& kept
   // one behind its slice files): the folder may hold them and stays whole.
   if (countDirtyBlocks() > 0) return true;
   // Nothing left: the whole cache of the file goes.
-  if (!deleteTree(sFolder, err, text) || !deleteTree(sFolder + ".tmp", err, text)) return false;
+  uint64_t nDummy = 0;
+  if ((TavIsFolder(sFolder) && !cacheRemoveSliceFolder(sFolder, nDummy, err, text)) ||
+      !deleteTree(sFolder + ".tmp", err, text)) {
+    return false;
+  }
   const int64_t nSize = m_fileSize;
   const uint32_t tMod = m_modTime;
   if (!resetCache("clean", err, text)) {
@@ -144,8 +149,18 @@ bool CCacheFileData::cleanSingleSliceWithAccessTime(uint32_t time, uint64_t& kep
   return true;
 }
 
-bool CCacheFileData::keepUnreadableCache(TavTermErr& err, CStr& text) {
+bool CCacheFileData::keepUnreadableCache(TavTermErr& err, CStr& text, bool dataGone) {
   closeAllHandles();
+  const CStr sData = localPath(), sTable = localPath(".table");
+  bool bTableReads = false;
+  if (dataGone) {
+    CCacheFileData probe(nullptr, nullptr);
+    TavFileStream stream(sTable);
+    TavTermErr e2;
+    CStr s2;
+    bTableReads = stream.Open(true, e2, s2) && probe.GetTic(stream, e2, s2);
+  }
+  const bool bMissing = bTableReads && !TavDoesItemExist(sData);
   // A name no earlier copy holds (two in one second get "-1", "-2", ...):
   // the copy is moved there, never onto another one.
   CStr sBase, sAside;
@@ -160,7 +175,6 @@ bool CCacheFileData::keepUnreadableCache(TavTermErr& err, CStr& text) {
     }
     sAside.Format("%s-%d", sBase.GetRawString(), n);
   }
-  const CStr sData = localPath(), sTable = localPath(".table");
   CAutoBlockCleanup block(m_pcacheFileSysData, sData);
   if (TavDoesItemExist(sData)) {
     const bool bOk = TavIsFolder(sData) ? QzMoveFolder(sData, sAside, nullptr, err, text)
@@ -169,10 +183,21 @@ bool CCacheFileData::keepUnreadableCache(TavTermErr& err, CStr& text) {
   }
   if (TavDoesItemExist(sTable) && !QzMoveFile(sTable, sAside + ".table", err, text)) return false;
   CStr sReport;
-  sReport.Format(
-      "the table of the cache of %s cannot be read; it may describe unsent changes and is kept "
-      "with its data in %s",
-      m_fileName.GetRawString(), sAside.GetRawString());
+  if (bMissing) {
+    sReport.Format(
+        "the data of the cache of %s is missing; its table lists unsent changes and is kept in %s",
+        m_fileName.GetRawString(), sAside.GetRawString());
+  } else if (bTableReads) {
+    sReport.Format(
+        "the data of the cache of %s is neither a file nor a folder; its table lists unsent "
+        "changes and is kept with it in %s",
+        m_fileName.GetRawString(), sAside.GetRawString());
+  } else {
+    sReport.Format(
+        "the table of the cache of %s cannot be read; it may describe unsent changes and is kept "
+        "with its data in %s",
+        m_fileName.GetRawString(), sAside.GetRawString());
+  }
   m_pcacheFileSysData->reportError(TavTermErr(TavTErr_Failure), sReport);
   cacheLog(m_pcallbacks, kCacheLogError, "%s", sReport.GetRawString());
   return true;

@@ -161,6 +161,11 @@ ECacheOwnName cacheOwnNameKind(const TAV::CStringT<char>& name, int* start = nul
 // nothing else, the data of a sliced cache; an empty one counts with
 // `emptyCounts`, one that cannot be listed always (cache-layout.cpp).
 bool cacheIsSliceFolder(const TAV::CStringT<char>& full, bool emptyCounts);
+// Removes the slice files of the folder `full` and then the folder, when
+// nothing else is in it; anything else (the caches of a remote folder of
+// that name) stays, and the folder with it. `freed` is the slices' size.
+bool cacheRemoveSliceFolder(const TAV::CStringT<char>& full, uint64_t& freed, TavTermErr& err,
+                            TAV::CStringT<char>& text);
 
 // The cache folder's name for a remote path: control bytes, '"', '%', '*',
 // ':', '<', '>', '?', '|', '~' (and '/' with `escapeSlash`) become "%XX".

@@ -298,6 +298,10 @@ class CCacheFileData {
   bool closeSlicesFiles();
   void invalidateSliceWithBlock(uint64_t start);
   bool switchFromSingleToSlices(TavTermErr& err, TAV::CStringT<char>& text);
+  // At open: a table that lists no slice beside a slice folder whose
+  // "slice_0.dat" holds every block it lists is a switch to slices that a
+  // stop cut short before its table was saved; the slice is listed.
+  void finishSwitchToSlices();
   bool allocateDiskSpace(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
   bool setDiskFileLength(int64_t length, TavTermErr& err, TAV::CStringT<char>& text);
   bool moveFile(const TAV::CStringT<char>& newPath, TavTermErr& err, TAV::CStringT<char>& text);
@@ -325,8 +329,10 @@ class CCacheFileData {
   // A table that cannot be read may describe unsent blocks: R/E and its
   // table are moved aside to R/E + ".unreadable-<seconds>" (kept until a
   // user removes them) and the move is reported. False when they could
-  // not be moved (they then stay where they are).
-  bool keepUnreadableCache(TavTermErr& err, TAV::CStringT<char>& text);
+  // not be moved (they then stay where they are). With `dataGone` (a table
+  // that lists unsent blocks beside no data file) a table that reads is
+  // reported as what it is: its data is missing.
+  bool keepUnreadableCache(TavTermErr& err, TAV::CStringT<char>& text, bool dataGone = false);
 
   // The cache folder's paths of this file: R/E and R/E + suffix.
   TAV::CStringT<char> localPath(const char* suffix = "") const;

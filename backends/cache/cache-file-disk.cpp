@@ -149,18 +149,20 @@ bool CCacheFileData::openCacheFile(CCacheFileSysData* data, CCacheFileSysDiagnos
     if (readTable("open sliced data file broken table (no file)", "open sliced data broken table",
                   reason)) {
       m_mode = mode_on_disk_sliced;
+      finishSwitchToSlices();
     }
   } else if (reason == nullptr && nMode == mode_broken) {
     // A table without its data (or beside something that is neither file
     // nor folder) that lists unsent blocks is kept aside and reported like
     // an unreadable one, never reset away in silence.
-    reason = tableListsUnsent() ? "open data broken table" : "open data detect broken";
+    reason = tableListsUnsent() ? "open data missing" : "open data detect broken";
   }
-  if (reason != nullptr && (strcmp(reason, "open data broken table") == 0 ||
+  const bool bDataGone = reason != nullptr && strcmp(reason, "open data missing") == 0;
+  if (reason != nullptr && (bDataGone || strcmp(reason, "open data broken table") == 0 ||
                             strcmp(reason, "open sliced data broken table") == 0)) {
     // A table that cannot be read may list unsent blocks: kept aside.
     m_localScope.Close();
-    if (!keepUnreadableCache(err, text)) {
+    if (!keepUnreadableCache(err, text, bDataGone)) {
       switchModeBroken(reason);
       return false;
     }
@@ -645,6 +647,33 @@ bool CCacheFileData::switchFromSingleToSlices(TavTermErr& err, CStr& text) {
   m_sliceIndexCount = ~size_t{0};
   m_mode = mode_on_disk_sliced;
   return SaveTic("switch single to slices", err, text);
+}
+
+void CCacheFileData::finishSwitchToSlices() {
+  if (m_mode != mode_on_disk_sliced || m_slices.GetCount() != 0) return;
+  const int64_t nLast = indexOfLastMarkedBlock(m_validBlocks);
+  if (nLast < 0) return;  // nothing the table lists is lost either way
+  SSliceFile slice;
+  slice.m_startBlock = 0;
+  const CStr sSlice =
+      itemPathFromName(m_pcacheFileSysData->m_localCachePath, slicePathWithSlice(slice));
+  CFileInfo fi;
+  TavTermErr err;
+  CStr text;
+  if (!TavGetFileInfo(sSlice, fi, err, text) || !fi.IsFileNotLink() || fi.size <= 0 ||
+      (fi.size & (FILE_CACHE_BLOCK_SIZE - 1)) != 0 ||
+      (static_cast<uint64_t>(fi.size) >> kCacheBlockShift) <= static_cast<uint64_t>(nLast)) {
+    return;
+  }
+  slice.m_blockCount = static_cast<uint64_t>(fi.size) >> kCacheBlockShift;
+  slice.m_dwAccessTime = Now();
+  m_slices.Add(slice);
+  m_sliceIndexCount = ~size_t{0};
+  cacheLog(m_pcallbacks, kCacheLogInfo, "cache of %s: the switch to slices is finished",
+           m_fileName.GetRawString());
+  // Saved now, so that the cleanup sees the slice too; a failure leaves it
+  // for the next save.
+  SaveTic("finish switch to slices", err, text);
 }
 
 bool CCacheFileData::allocateDiskSpace(int64_t length, TavTermErr& err, CStr& text) {

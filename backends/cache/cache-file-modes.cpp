@@ -17,6 +17,15 @@
 
 using CStr = TAV::CStringT<char>;
 
+namespace {
+// The data item's name is a folder that holds more than slice files: the
+// caches of a remote folder that became this file. They are never mixed
+// with this file's data, nor removed for it.
+bool DataNameHeldByFolder(const CStr& data) {
+  return TavIsFolder(data) && !cacheIsSliceFolder(data, true);
+}
+}  // namespace
+
 bool CCacheFileData::detectCacheFileMode(int& mode, TavTermErr& err, CStr& text) {
   if (m_openCounter > 0) {
     mode = m_mode;
@@ -73,6 +82,14 @@ bool CCacheFileData::switchModeToDisk(TavTermErr& err, CStr& text) {
   if (isDiskMode() || m_mode == mode_in_memory_permanently || m_mode == mode_broken) return true;
   if (m_validBlocksCount == 0 && countMarkedBlocks(m_zeroBlocks) == 0) return true;
   if (m_modTime == 0xFFFFFFFF) return true;
+  if (DataNameHeldByFolder(localPath())) {
+    // Cached in memory while this file's cache is open.
+    cacheLog(m_pcallbacks, kCacheLogInfo,
+             "cache of %s is kept in memory: its name in the cache folder holds other caches",
+             m_fileName.GetRawString());
+    m_mode = mode_in_memory_permanently;
+    return true;
+  }
   bool bOk;
   if (static_cast<uint64_t>(m_fileSize) > kCacheSingleFileLimit) {
     bool bFallBack = false;
@@ -169,6 +186,13 @@ bool CCacheFileData::switchToModeOnDiskSliced(bool& fallBack, TavTermErr& err, C
                               m_mode == mode_in_memory_permanently)) {
     return true;
   }
+  if (DataNameHeldByFolder(localPath())) {
+    err = TavTErr_Failure;
+    text = "the cache folder's name of the file holds the caches of a folder";
+    localFileSystemError(m_pcallbacks, "cannot switch to slices: %s: %s", m_fileName.GetRawString(),
+                         text.GetRawString());
+    return false;
+  }
   CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
   if (!ZmCreateFolderPath(localPath(), kCacheFolderMode, err, text) &&
       err != TavTErr_AlreadyExists) {
@@ -205,10 +229,13 @@ bool CCacheFileData::deleteDiskFiles(int mode, TavTermErr& err, CStr& text) {
   const CStr sData = localPath();
   if (TavGetFileInfo(sData, fi, e1, s1)) {
     const bool bFile = fi.IsFileNotLink() || fi.IsLink();
-    uint64_t nSlices = 0;
+    // A folder loses its slice files only: one that holds anything else is
+    // (also) the cache of a remote folder of that name, whose files, unsent
+    // ones among them, stay.
+    uint64_t nSlices = 0, nRemoved = 0;
     if (!bFile && mode == mode_on_disk_sliced) getSlicesSize(nSlices, e1, s1);
-    const bool bOk = bFile ? QzDeleteFile(sData, err, text)
-                           : QzRecursiveDeleteFolderX(sData, true, -1, nullptr, err, text);
+    const bool bOk =
+        bFile ? QzDeleteFile(sData, err, text) : cacheRemoveSliceFolder(sData, nRemoved, err, text);
     if (!bOk) {
       localFileSystemError(m_pcallbacks, "cannot reset: can not delete cache file: %s, error %s",
                            m_fileName.GetRawString(), text.GetRawString());

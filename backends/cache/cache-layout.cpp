@@ -31,7 +31,11 @@
 // workers start, so nothing else uses the cache folder meanwhile. It
 // touches the disk only where a name changes; a cache folder of the
 // present layout is listed and left as it is.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -246,4 +250,27 @@ bool cacheIsSliceFolder(const CStr& full, bool emptyCounts) {
     bAny = true;
   }
   return bAny || emptyCounts;
+}
+
+bool cacheRemoveSliceFolder(const CStr& full, uint64_t& freed, TavTermErr& err, CStr& text) {
+  freed = 0;
+  TAV::CTavList<CFileInfo> list;
+  if (!QzListDir(full, list, err, text)) return false;
+  bool bOther = false;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    if (fi.sNameA == "." || fi.sNameA == "..") continue;
+    if (!fi.IsFileNotLink() || !IsSliceName(fi.sNameA)) {
+      bOther = true;  // not ours to remove: the caches of a remote folder, say
+      continue;
+    }
+    if (!QzDeleteFile(full + "/" + fi.sNameA, err, text)) return false;
+    if (fi.size > 0) freed += static_cast<uint64_t>(fi.size);
+  }
+  if (!bOther && ::rmdir(full.GetRawString()) != 0 && errno != ENOENT && errno != ENOTEMPTY) {
+    err = TavTErr_Failure;
+    text.Format("cannot remove folder %s: %s", full.GetRawString(), strerror(errno));
+    return false;
+  }
+  return true;
 }

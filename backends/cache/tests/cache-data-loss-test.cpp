@@ -290,19 +290,25 @@ TEST_F(CacheDataLoss, AFileDeletedWhileOpenStaysReadableAndIsNotRecreated) {
 }
 
 // A stop while the single data file became slice 0 leaves it moved aside
-// ("<name>.tmp", with or without the still empty folder of the slices)
-// under a table that lists its unsent blocks: the next mount puts it back
-// and sends them. A table whose data is gone altogether is kept aside and
-// reported; it was reset away in silence, the unsent blocks with it.
+// ("<name>.tmp", with or without the still empty folder of the slices), or
+// already moved to "<name>/slice_0.dat", under a table that still
+// describes the single file and lists its unsent blocks: the next mount
+// puts it back, or finishes the switch, and sends them. A table whose data
+// is gone altogether is kept aside and reported as such; it was reset
+// away in silence, the unsent blocks with it.
 TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported) {
   const struct {
     const char* label;
     const char* name;
     bool bMovedAside;  // else the data is gone
     bool bFolder;      // the slices' folder was made
-  } cases[] = {{"data file moved aside", "s1.bin", true, false},
-               {"moved aside, the slices' folder made", "s2.bin", true, true},
-               {"data file gone", "s3.bin", false, false}};
+    bool bSliceMoved;  // the moved-aside file became slice 0
+    bool bLink;        // a link stands where the data was
+  } cases[] = {{"data file moved aside", "s1.bin", true, false, false, false},
+               {"moved aside, the slices' folder made", "s2.bin", true, true, false, false},
+               {"moved to slice 0, the table not saved", "s4.bin", true, true, true, false},
+               {"data file gone", "s3.bin", false, false, false, false},
+               {"a link in the data's place", "s5.bin", false, false, false, true}};
   const std::string sFolder = m_sCache + ".zemo.cache/alice/";
   int nSeed = 40;
   for (const auto& c : cases) {
@@ -322,6 +328,14 @@ TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported
     if (!c.bMovedAside) {
       ASSERT_EQ(unlink((sItem + ".tmp").c_str()), 0);
     }
+    if (c.bLink) {
+      ASSERT_EQ(symlink("nowhere", sItem.c_str()), 0);
+    }
+    if (c.bSliceMoved) {
+      // The switch sets the file to the blocks its bitmap spans first.
+      ASSERT_EQ(truncate((sItem + ".tmp").c_str(), 8 * 32768), 0);
+      ASSERT_EQ(rename((sItem + ".tmp").c_str(), (sItem + "/slice_0.dat").c_str()), 0);
+    }
     NetworkUp();
     auto m = Mount();
     const std::string sErrors = m->Errors();
@@ -329,13 +343,23 @@ TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported
       EXPECT_TRUE(SameBytes(ServerFile(c.name), sData)) << sErrors;
       EXPECT_EQ(sErrors, "");
       EXPECT_FALSE(Exists(sItem + ".tmp"));
+      EXPECT_EQ(m->Unmount(), "");
+      m.reset();
+      // Sent: the next mount has nothing to report.
+      m = Mount();
+      EXPECT_EQ(m->Errors(), "");
+      EXPECT_EQ(m->Unmount(), "");
       continue;
     }
     EXPECT_TRUE(ServerFile(c.name).empty());
-    EXPECT_NE(sErrors.find(std::string("the table of the cache of /alice/") + c.name +
-                           " cannot be read; it may describe unsent changes and is kept"),
-              std::string::npos)
+    EXPECT_NE(
+        sErrors.find(std::string("the data of the cache of /alice/") + c.name +
+                     (c.bLink ? " is neither a file nor a folder; its table lists unsent "
+                                "changes and is kept with it in"
+                              : " is missing; its table lists unsent changes and is kept in")),
+        std::string::npos)
         << sErrors;
+    EXPECT_EQ(sErrors.find("cannot be read"), std::string::npos) << sErrors;
     bool bKept = false;
     for (const std::string& sName : ListNames(sFolder)) {
       bKept = bKept || (sName.rfind(std::string(c.name) + ".unreadable-", 0) == 0 &&
@@ -343,6 +367,42 @@ TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported
     }
     EXPECT_TRUE(bKept) << "the table that lists the unsent blocks is kept aside";
   }
+}
+
+// A remote folder that became a file of the same name: the folder of its
+// caches lies where the file's slices go, beside a table of the file. The
+// reset of the file's cache (its table no longer matches) removes only
+// slice files there; the caches of the folder's files, unsent blocks
+// among them, stay. The whole folder was deleted.
+TEST_F(CacheDataLoss, AResetOfASlicedCacheRemovesOnlySliceFiles) {
+  ASSERT_EQ(mkdir(m_dir.File("alice/d").c_str(), 0755), 0);
+  {
+    auto m = Mount();
+    WriteUnsent(*m, 14, "d/x.bin", Pattern(32768 + 20, 60));
+    NetworkDown();
+    m->Unmount();
+  }
+  ASSERT_EQ(system(("rm -rf '" + m_dir.File("alice/d") + "'").c_str()), 0);
+  const std::string sRemote = Pattern(5000, 61);
+  WriteFile(m_dir.File("alice/d"), sRemote);
+  const std::string sFolder = m_sCache + ".zemo.cache/alice/";
+  WriteFile(sFolder + "d/slice_0.dat", std::string(32768, 'z'));
+  WriteFile(sFolder + "d.table",
+            "[a=32768|b=1766150000|c!1<\\01>g!1<\\00>d=1766150100|"
+            "e{=1|[a=0|b=1|e=1766150100|]|}]");
+  NetworkUp();
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(15, "/alice/d", 8, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sRead;
+  ASSERT_TRUE(Read(m->front, 15, 0, 5000, sRead)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(sRead, sRemote));
+  ASSERT_TRUE(m->front.CloseFile(15, m_err, m_sErr)) << S(m_sErr);
+  m->Unmount();
+  EXPECT_FALSE(Exists(sFolder + "d/slice_0.dat"));
+  EXPECT_TRUE(Exists(sFolder + "d/x.bin"));
+  ASSERT_TRUE(Exists(sFolder + "d/x.bin.table"));
+  EXPECT_TRUE(CCacheFileData::tableAtListsUnsent(C(sFolder + "d/x.bin.table")));
 }
 
 // The unsent blocks of a file the server no longer has stay in the cache
