@@ -219,6 +219,13 @@ int CMounterFileSystem::chooseQueue(const fuse_in_header* pReq, const char* pBod
   for (int i = 1; i < PROCESS_THREAD_NUMBER && !m_requests[nBest].IsEmpty(); ++i) {
     if (m_requests[i].GetCount() < m_requests[nBest].GetCount()) nBest = i;
   }
+  if (!m_requests[nBest].IsEmpty() || m_bWatching[nBest].load(std::memory_order_relaxed))
+    return nBest;
+  // An idle worker that still watches its queue takes the request at once;
+  // a sleeping one must first be woken.
+  for (int i = nBest + 1; i < PROCESS_THREAD_NUMBER; ++i) {
+    if (m_requests[i].IsEmpty() && m_bWatching[i].load(std::memory_order_relaxed)) return i;
+  }
   return nBest;
 }
 

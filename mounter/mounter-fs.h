@@ -60,6 +60,11 @@
 constexpr int PROCESS_THREAD_NUMBER = 16;
 // How long an idle worker watches its queue before it sleeps.
 constexpr int kWorkerSpinMicros = 50;
+// A worker watches its queue only while its requests come closer together
+// than this; a longer wait makes it sleep at once the next time.
+constexpr int kWorkerWatchPaysMicros = 4 * kWorkerSpinMicros;
+// Pauses of the watch between two looks at the clock.
+constexpr unsigned kWorkerPausesPerClockRead = 16;
 // Files one process may hold open through one volume.
 constexpr int kMounterMaxOpenPerPid = 250;
 // The largest WRITE the kernel is asked to send (and READ it asks for).
@@ -448,6 +453,12 @@ class CMounterFileSystem {
   // Requests ever queued per queue; an idle worker watches it briefly
   // before it sleeps (`awaitArrival`).
   std::atomic<uint32_t> m_nArrivals[PROCESS_THREAD_NUMBER] = {};
+  // Whether the worker's watch is worth it: its last wait ended within a
+  // few watch times. Each entry is read and written by its own worker only.
+  bool m_bWatchPays[PROCESS_THREAD_NUMBER] = {};
+  // The worker watches its queue right now: a request that may go to any
+  // idle queue goes to such a one, which takes it without a wake-up.
+  std::atomic<bool> m_bWatching[PROCESS_THREAD_NUMBER] = {};
   std::atomic<bool> m_bStopThreads{false};
   CTimer* m_threadTimer;
   bool m_bThreadsStarted = false;

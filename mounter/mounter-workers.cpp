@@ -100,10 +100,19 @@ bool CMounterFileSystem::process_request(int nIndex) {
   if (m_requests[nIndex].IsEmpty()) {
     const uint32_t nArrived = m_nArrivals[nIndex].load(std::memory_order_relaxed);
     lock.Unlock(nullptr);
-    if (!awaitArrival(nIndex, nArrived)) {
+    // A worker whose requests come further apart than its watch (a queue
+    // the dispatch reaches only when the lower ones are busy, a reader
+    // that thinks between reads) sleeps at once: sixteen workers watching
+    // in vain take the processor from the ones that have work.
+    const auto tStart = std::chrono::steady_clock::now();
+    if (!(m_bWatchPays[nIndex] && awaitArrival(nIndex, nArrived))) {
       TavTermErr err;
       CStr sErr;
       bTimedOut = !m_events[nIndex].WaitForEvent(5000, err, sErr);
+      m_bWatchPays[nIndex] = !bTimedOut && std::chrono::steady_clock::now() - tStart <
+                                               std::chrono::microseconds(kWorkerWatchPaysMicros);
+    } else {
+      m_bWatchPays[nIndex] = true;
     }
     lock.Lock("process_request");
     if (m_threads[nIndex]->m_bAskedToStop) {
@@ -157,8 +166,17 @@ bool CMounterFileSystem::process_request(int nIndex) {
 // request came meanwhile.
 bool CMounterFileSystem::awaitArrival(int nIndex, uint32_t nArrived) {
   const auto tEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kWorkerSpinMicros);
-  while (m_nArrivals[nIndex].load(std::memory_order_acquire) == nArrived) {
-    if (m_threads[nIndex]->m_bAskedToStop || std::chrono::steady_clock::now() >= tEnd) return false;
+  m_bWatching[nIndex].store(true, std::memory_order_relaxed);
+  struct SWatchEnd {
+    std::atomic<bool>& flag;
+    ~SWatchEnd() { flag.store(false, std::memory_order_relaxed); }
+  } end{m_bWatching[nIndex]};
+  // The clock is read once every few pauses, not on every turn.
+  for (unsigned nTurn = 1; m_nArrivals[nIndex].load(std::memory_order_acquire) == nArrived;
+       ++nTurn) {
+    if (nTurn % kWorkerPausesPerClockRead == 0 &&
+        (m_threads[nIndex]->m_bAskedToStop || std::chrono::steady_clock::now() >= tEnd))
+      return false;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();  // kinder to the other thread of the core
 #endif
