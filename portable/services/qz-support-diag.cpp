@@ -21,6 +21,7 @@
 #include "portable/files/tav-path.h"
 #include "portable/files/tav-zip-kit.h"
 #include "portable/services/qz-support-ticket.h"
+#include "portable/services/tav-server-status.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-os-info.h"
 
@@ -140,17 +141,13 @@ void AddAllListed(TZip* pZip, const CStr& sZip, TavFileOp& op, bool bCountOnly) 
 
 // Linux's memory counts in bytes from /proc/meminfo (0 when missing).
 void ReadMemInfo(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive) {
-  nTotal = nFree = nInactive = 0;
-  FILE* f = fopen("/proc/meminfo", "re");
-  if (f == nullptr) return;
-  char szLine[256];
-  while (fgets(szLine, sizeof szLine, f) != nullptr) {
-    unsigned long long n = 0;
-    if (sscanf(szLine, "MemTotal: %llu kB", &n) == 1) nTotal = n * 1024;
-    if (sscanf(szLine, "MemFree: %llu kB", &n) == 1) nFree = n * 1024;
-    if (sscanf(szLine, "Inactive: %llu kB", &n) == 1) nInactive = n * 1024;
-  }
-  fclose(f);
+  auto Bytes = [](const char* pszName) {
+    const int64_t nKb = TavMemInfoKb(pszName);
+    return nKb > 0 ? static_cast<uint64_t>(nKb) * 1024 : uint64_t{0};
+  };
+  nTotal = Bytes("MemTotal");
+  nFree = Bytes("MemFree");
+  nInactive = Bytes("Inactive");
 }
 
 CStr Thou(uint64_t n) { return Count64ToStringThou3A(static_cast<long long>(n)); }

@@ -26,17 +26,6 @@ const int64_t g_tProcessStart = CTime::GetCurrentTime().GetTime();
 CStr E(const CStr& s) { return TavHtmlEscapeA(s); }
 CStr N(int64_t n) { return Count64ToStringThou3A(n); }
 
-// A /proc/meminfo figure in KiB, or -1.
-int64_t MemInfoKb(const char* pszName) {
-  std::ifstream f("/proc/meminfo");
-  std::string sKey;
-  int64_t nValue = 0;
-  std::string sUnit;
-  while (f >> sKey >> nValue >> sUnit)
-    if (sKey == std::string(pszName) + ":") return nValue;
-  return -1;
-}
-
 int64_t OwnRssKb() {
   std::ifstream f("/proc/self/status");
   std::string sLine;
@@ -100,8 +89,8 @@ bool TavServerStats_AddCommonResponses(const CStr& sRest, const CStr&, const CSt
   if (sRest == "/memory") {
     sPage += "<h2>Memory</h2><table border=1>\n";
     Row(sPage, "Resident (KiB)", N(OwnRssKb()));
-    Row(sPage, "Available (KiB)", N(MemInfoKb("MemAvailable")));
-    Row(sPage, "Total (KiB)", N(MemInfoKb("MemTotal")));
+    Row(sPage, "Available (KiB)", N(TavMemInfoKb("MemAvailable")));
+    Row(sPage, "Total (KiB)", N(TavMemInfoKb("MemTotal")));
     sPage += "</table>\n";
     return true;
   }
@@ -158,7 +147,7 @@ void TavServerAddToHtml_ThreadStats(const CStr& sRest, bool, CStr& sPage) {
 
 bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTermErr& err,
                            CStr& sErr, const CStr& sFolder) {
-  const int64_t nAvail = MemInfoKb("MemAvailable"), nTotal = MemInfoKb("MemTotal");
+  const int64_t nAvail = TavMemInfoKb("MemAvailable"), nTotal = TavMemInfoKb("MemTotal");
   const int nMemPct = nTotal > 0 ? static_cast<int>(nAvail * 100 / nTotal) : 100;
   int64_t nFree = 0, nSize = 0;
   const int nDiskPct = DiskFree(sFolder, nFree, nSize) && nSize > 0
@@ -181,4 +170,14 @@ bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTer
     return false;
   }
   return true;
+}
+
+int64_t TavMemInfoKb(const char* pszName) {
+  std::ifstream f("/proc/meminfo");
+  std::string sKey;
+  int64_t nValue = 0;
+  std::string sUnit;
+  while (f >> sKey >> nValue >> sUnit)
+    if (sKey == std::string(pszName) + ":") return nValue;
+  return -1;
 }

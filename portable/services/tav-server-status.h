@@ -25,6 +25,10 @@
 // Appends the common page `sRest` ("" for the index) to `sPage`; false when
 // no common page has that name (nothing appended). `nLimit1`, `nLimit2`:
 // the bandwidth report's limits (bytes per second), shown on the index.
+// A figure of /proc/meminfo by its name ("MemTotal"), in KiB; -1 when
+// the file or the line is missing.
+int64_t TavMemInfoKb(const char* pszName);
+
 bool TavServerStats_AddCommonResponses(const TAV::CStringT<char>& sRest,
                                        const TAV::CStringT<char>& sSelfLink,
                                        const TAV::CStringT<char>& sBasePath, int64_t nLimit1,
