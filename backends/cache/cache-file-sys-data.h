@@ -256,7 +256,7 @@ class CCacheFileSysData : public TavThread {
   uint64_t m_diskSpeed = ~0ULL;
   bool m_diskSpaceRequested = false;
   bool m_workersDisabled = false;
-  bool m_keepTop = false;  // under `m_tree_cs`: see `keepTopWhileIdle`
+  bool m_keepTop = false;       // under `m_tree_cs`: see `keepTopWhileIdle`
   bool m_caseSensitive = true;  // the remote tells names apart by case
   TAV::CTavMap<TAV::CStringT<char>, CCacheFileData*> m_cacheFileData;  // key -> owned file
   QzAutoCriticalSection m_cacheFileData_cs{"CCriticalSectionChecked"};

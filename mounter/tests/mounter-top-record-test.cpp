@@ -49,8 +49,8 @@ class TopRecord : public RemoteMount {
     while (dirent* e = readdir(d)) names.insert(e->d_name);
     closedir(d);
     struct statx share {};
-    ASSERT_EQ(statx(AT_FDCWD, (m_sMnt + "/share").c_str(), AT_STATX_FORCE_SYNC,
-                    STATX_BASIC_STATS, &share),
+    ASSERT_EQ(statx(AT_FDCWD, (m_sMnt + "/share").c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS,
+                    &share),
               0);
     EXPECT_TRUE(S_ISDIR(share.stx_mode));
   }
@@ -60,7 +60,8 @@ class TopRecord : public RemoteMount {
 
 TEST_F(TopRecord, TheTopAskedAgainAfterMountingAndAfterAnIdleSpellSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(MountThroughProxy());
-  struct statx first {}, again {};
+  struct statx first {};
+  struct statx again {};
   std::set<std::string> names;
   // The first question is answered with what the mount found.
   ASSERT_NO_FATAL_FAILURE(AskTop(first, names));
