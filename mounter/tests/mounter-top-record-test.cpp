@@ -30,13 +30,6 @@ using zemo::test::RemoteMount;
 
 class TopRecord : public RemoteMount {
  protected:
-  void MountThroughProxy() {
-    ASSERT_EQ(m_mount->Stop(), 0) << m_mount->Out();
-    m_mount.reset();
-    ASSERT_TRUE(m_proxy.Start(m_nPort));
-    m_nPort = m_proxy.Port();
-    ASSERT_NO_FATAL_FAILURE(Mount());
-  }
   int64_t ToServer() { return m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToServer)]; }
   // The kernel's questions about the top, past its own caches: the top's
   // attributes, its listing, the share's attributes (a look-up in the top).
@@ -59,7 +52,7 @@ class TopRecord : public RemoteMount {
 };
 
 TEST_F(TopRecord, TheTopAskedAgainAfterMountingAndAfterAnIdleSpellSendsNothing) {
-  ASSERT_NO_FATAL_FAILURE(MountThroughProxy());
+  ASSERT_NO_FATAL_FAILURE(MountThrough(m_proxy));
   struct statx first {};
   struct statx again {};
   std::set<std::string> names;
