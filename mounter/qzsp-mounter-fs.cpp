@@ -144,6 +144,7 @@ void CQzspMounterFileSystem::mountThread() {
   }
   QzCritSecLock lock(m_cs, "mountThread");
   dropThreadStacks();
+  m_cacheData.keepTopWhileIdle(false);
   m_refFS.InitFS(false);
 }
 
@@ -166,6 +167,10 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
     if ((list.GetNext(pos).dwAbilities & 0x404) == 0x4) m_bComputerRoot = true;
   m_mountTime = time(nullptr);
   if (!QzCreateFolderPath(cachePath(), 0x800001ff, err, sErr)) return false;
+  // The volume's fronts come and go (this probe before any worker's, the
+  // workers' after each idle spell); the top's record and listing found
+  // here answer in between, while they are fresh.
+  m_cacheData.keepTopWhileIdle(true);
   CCacheFileSys probe;
   probe.InitCacheFileSys(m_cacheData, &m_refFS, nullptr, nullptr, cachePath(), m_cacheQuota,
                          m_cacheSpeed, &m_diagnose);

@@ -174,8 +174,23 @@ void CCacheFileSysData::destroyCacheFiles(CStr* unsent) {
     }
     m_cacheFileData.RemoveAll();
   }
+  if (m_keepTop) {
+    m_root.dropBelow();
+    return;
+  }
+  forgetTop();
+}
+
+void CCacheFileSysData::keepTopWhileIdle(bool keep) {
+  QzCritSecLock lock(m_tree_cs, "keepTopWhileIdle");
+  m_keepTop = keep;
+  forgetTop();
+}
+
+// Under the tree lock.
+void CCacheFileSysData::forgetTop() {
   {
-    QzCritSecLock root(m_rootItem_cs, "destroyCacheFiles");
+    QzCritSecLock root(m_rootItem_cs, "forgetTop");
     m_rootItemTick = 0xFFFFFFFF;
     m_rootItemMissing = true;
   }

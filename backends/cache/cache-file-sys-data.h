@@ -96,9 +96,16 @@ class CCacheFileSysData : public TavThread {
   // of the file comment), joined by "; ".
   bool disconnectFileSystem(TavTermErr& err, TAV::CStringT<char>& text);
   void initCacheFiles();
-  // Closes and drops every cached file; the texts of files whose unsent
-  // blocks stay in the cache folder go to `unsent` (may be null).
+  // Closes and drops every cached file and the folder tree; the texts of
+  // files whose unsent blocks stay in the cache folder go to `unsent` (may
+  // be null). While the top is kept (`keepTopWhileIdle`), the top's own
+  // record and listing stay, each within its own validity.
   void destroyCacheFiles(TAV::CStringT<char>* unsent = nullptr);
+  // Whether the top's record and listing outlive the last front (the
+  // mounter's volume is served by fronts that come and go: its probe at
+  // the mount, its workers after every idle spell); what was kept is
+  // dropped either way, so a mount starts and ends asking the server.
+  void keepTopWhileIdle(bool keep);
 
   // --- registry (cache-file-sys-data.cpp) ---------------------------------
   CCacheFileData* cacheFileDataWithPath(const TAV::CStringT<char>& path,
@@ -249,6 +256,7 @@ class CCacheFileSysData : public TavThread {
   uint64_t m_diskSpeed = ~0ULL;
   bool m_diskSpaceRequested = false;
   bool m_workersDisabled = false;
+  bool m_keepTop = false;       // under `m_tree_cs`: see `keepTopWhileIdle`
   bool m_caseSensitive = true;  // the remote tells names apart by case
   TAV::CTavMap<TAV::CStringT<char>, CCacheFileData*> m_cacheFileData;  // key -> owned file
   QzAutoCriticalSection m_cacheFileData_cs{"CCriticalSectionChecked"};
@@ -274,6 +282,8 @@ class CCacheFileSysData : public TavThread {
 
  private:
   void deleteRegistryEntry(__POSITION* pos);
+  // Drops the top's record and the whole folder tree (under the tree lock).
+  void forgetTop();
 };
 
 // True when the volume type may hold a cache: a local disk file system that

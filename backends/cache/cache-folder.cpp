@@ -238,13 +238,26 @@ void CCacheFolder::itemDisappeared(const CStr& path, CNotifyChanges* notify,
   if (notify != nullptr) notify->changed(path, kNotifyDisappeared);
 }
 
-void CCacheFolder::cacheRemoveTree() {
+void CCacheFolder::deleteSubFolders() {
   for (__POSITION* pos = m_subFolders.GetStartPosition(); pos != nullptr;) {
     CCacheFolder* p = m_subFolders.GetNext(pos)->m_value;
     p->cacheRemoveTree();
     delete p;
   }
   m_subFolders.RemoveAll();
+}
+
+void CCacheFolder::dropBelow() {
+  deleteSubFolders();
+  m_smallFiles.RemoveAll();
+  m_readAhead = m_listedAhead = m_folderReadAhead = false;
+  m_smallFilesScheduled = m_itemsReadAhead = false;
+  m_checkTime = 0xFFFFFFFF;
+  m_checkBudget = m_smallFilesBudget = 0;
+}
+
+void CCacheFolder::cacheRemoveTree() {
+  deleteSubFolders();
   TAV::CTavMap<CStr, bool> keep;
   keep.Copy(m_wantedItems);
   cacheInvalidate("remove tree");

@@ -65,6 +65,10 @@ class CCacheFolder {
   void itemDisappeared(const TAV::CStringT<char>& path, CNotifyChanges* notify,
                        ICopyCallbacks* callbacks);
   void cacheRemoveTree();
+  // Drops the nodes below this one and what the read-ahead noted here
+  // (its work went with its queue); this node's own listing and validity
+  // stay.
+  void dropBelow();
   // The listed entry of `name`, or null.
   CFileInfo* item(const TAV::CStringT<char>& name);
   void removeItem(const TAV::CStringT<char>& name);
@@ -110,6 +114,7 @@ class CCacheFolder {
 
  private:
   static uint32_t nextChangeStamp();
+  void deleteSubFolders();
 };
 
 // The change stamps of a node and its parent together (either may be

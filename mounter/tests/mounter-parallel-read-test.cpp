@@ -49,11 +49,7 @@ class ParallelRead : public RemoteMount {
   // Mounts again through the proxy, which delays each request to the
   // server; the peaks count from the first read on.
   void MountThroughProxy() {
-    ASSERT_EQ(m_mount->Stop(), 0) << m_mount->Out();
-    m_mount.reset();
-    ASSERT_TRUE(m_proxy.Start(m_nPort));
-    m_nPort = m_proxy.Port();
-    ASSERT_NO_FATAL_FAILURE(Mount());
+    ASSERT_NO_FATAL_FAILURE(MountThrough(m_proxy));
     m_proxy.SetDelay(EFaultDir::kToServer, 40);
   }
   // Reads 4 KiB blocks of `fd` from `kThreads` threads at once (blocks

@@ -30,6 +30,7 @@
 #include "mounter/tests/mounter-test-support.h"
 #include "mounter/zm-mounter-hooks.h"
 #include "testsupport/child-process.h"
+#include "testsupport/fault-proxy.h"
 #include "testsupport/temp-dir.h"
 #include "testsupport/tls-trust.h"
 
@@ -115,6 +116,14 @@ class RemoteMount : public ::testing::Test {
         m_mount->Start(args, {"ZEMO_MOUNT_PASSWORD=alice-pw", "HOME=" + m_dir.File("home")}));
     ASSERT_TRUE(m_mount->WaitFor(bDefaultFolder ? "mounted " : "mounted " + m_sMnt, 120))
         << m_mount->Out();
+  }
+  // Mounts again, through `proxy` to the server (started here).
+  void MountThrough(CFaultProxy& proxy) {
+    ASSERT_EQ(m_mount->Stop(), 0) << m_mount->Out();
+    m_mount.reset();
+    ASSERT_TRUE(proxy.Start(m_nPort));
+    m_nPort = proxy.Port();
+    ASSERT_NO_FATAL_FAILURE(Mount());
   }
   // The user's folder "share" is the first level of the mounted computer.
   std::string Mnt(const std::string& s) const { return m_sMnt + "/share/" + s; }
