@@ -145,5 +145,64 @@ TEST_F(ReadAheadWire, AReadAboveTheServersLargestIsFetchedInPieces) {
   EXPECT_EQ(m->Errors(), "");
 }
 
+// The same distant server with the usual conveyor of ten: once the worker
+// knows the round trip, block reads that go on from one another ride
+// together while the conveyor still has room, not only once it is full;
+// every block is still asked for once, the reads follow on in file order,
+// and what is stored is the server's data.
+class ReadAheadWireDeep : public ReadAheadWire {
+ protected:
+  void SetUp() override {
+    ReadAheadWire::SetUp();
+    g_nConveyorDepth = 10;
+  }
+};
+
+TEST_F(ReadAheadWireDeep, ChunksRideTogetherBeforeTheConveyorIsFull) {
+  const std::string sData = WorkerPattern(100 * kBlock, 14);
+  WriteFile(m_dir.File("alice/deep.bin"), sData);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/deep.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  // The first chunk alone (with the worker's open): its answers give the
+  // worker its round trip.
+  ScheduleChunks(*m, "/alice/deep.bin", 1);
+  ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/deep.bin"));
+  {
+    CCacheFileDataAutoRelease holder;
+    int nUse = 0;
+    CCacheFileData* p = m->data.cacheFileDataWithPath(C("/alice/deep.bin"), holder, nUse, false);
+    ASSERT_NE(p, nullptr);
+    QzCritSecLock lock(p->m_file_cs, "test");
+    for (uint64_t k = 1; k < 10; k++) {
+      ASSERT_TRUE(m->data.m_readAhead.scheduleReadAhead(p, 10 * k, 10, 0));
+    }
+  }
+  ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/deep.bin"));
+  const std::map<uint64_t, uint32_t> reads = WireReads(*m);
+  uint64_t nNext = 0;
+  size_t nLarger = 0;
+  for (const auto& [nPos, nSize] : reads) {
+    EXPECT_EQ(nPos, nNext) << "a gap or an overlap before block " << nPos / kBlock;
+    EXPECT_LE(nSize, 32 * kBlock) << "read at block " << nPos / kBlock;
+    if (nSize > 10 * kBlock) nLarger++;
+    nNext = nPos + nSize;
+  }
+  EXPECT_EQ(nNext, 100 * kBlock);
+  EXPECT_GE(nLarger, 1u) << "no block reads went out together";
+  EXPECT_LT(reads.size(), 10u) << "one wire read per chunk";
+  for (uint64_t b = 0; b < 100; b++) {
+    int64_t nSize = 0;
+    bool bValid = false;
+    ASSERT_TRUE(m->FileState("/alice/deep.bin", b, nSize, bValid));
+    EXPECT_TRUE(bValid) << "block " << b;
+  }
+  std::string sOut;
+  ASSERT_TRUE(Read(m->front, 1, 0, 100 * kBlock, sOut)) << S(m_sErr);
+  EXPECT_TRUE(sOut == sData);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
 }  // namespace
 }  // namespace zemo::test
