@@ -97,6 +97,29 @@ void CRateLimiter::answerArrived(uint64_t dataSize, const CPing& ping) {
   }
 }
 
+void CRateLimiter::answerArrived(uint64_t dataSize, const CPing& ping, uint32_t sentTick,
+                                 uint32_t nowTick) {
+  answerArrived(dataSize, ping);
+  // Sent before the answer ahead of it arrived: it came right behind it.
+  const bool bBehind = m_answered && static_cast<int32_t>(m_lastAnswer - sentTick) > 0;
+  if (bBehind) {
+    m_trainBytes = std::min(m_trainBytes + dataSize, kMaxWindow);
+  } else {
+    m_trainStart = nowTick;
+    m_trainBytes = 0;
+  }
+  m_answered = true;
+  m_lastAnswer = nowTick;
+  if (!m_fastStart || m_trainBytes == 0 || !ping.hasAverage()) return;
+  const uint64_t nBase = limiterBase(ping);
+  if (ping.average() >= nBase * 120 / 100) return;  // not a clean answer
+  const uint64_t nSpan = static_cast<uint64_t>(nowTick - m_trainStart) + 1;
+  // Twice the bytes the train's rate brings in one base round trip (the
+  // train's bytes are kept within 1 GiB, so the product cannot overflow).
+  const uint64_t nOpen = std::min(2 * m_trainBytes / nSpan * nBase, kMaxWindow);
+  if (nOpen > m_window) m_window = nOpen;
+}
+
 uint64_t CRate::calculateRate(uint32_t second, uint64_t bytes) {
   if (m_last >= 0 && m_seconds[m_last] == second) {
     m_bytes[m_last] += bytes;

@@ -17,15 +17,27 @@
 //    average exceeds 150 % (down to 10,240 bytes), and stays in between.
 //    Growth is multiplicative, the fall is immediate: a slower network is
 //    felt at once, a faster one is probed answer by answer.
-//    The start is fast: a new limiter's window is 1 MiB (what one fetch of
-//    a reader asks for on its own), and until the first answer that is not
-//    clean each clean answer also adds its own size to the window, so the
+//    The start is fast: a new limiter's window is 2 MiB (the two reads of
+//    1 MiB the kernel keeps on the way ahead of a sequential reader, so
+//    that the first round trip brings both), and until the start ends
+//    each clean answer also adds its own size to the window, so the
 //    window doubles per round trip even while only a few requests are on
 //    the way (10 % per answer would take about 44 round trips to bring one
-//    10-block request to two). The start ends for good at the first slow
-//    answer (average at or above 120 % of the base), the first shrink or
-//    the first failed answer (`answerFailed`); from then on only the 10 %
-//    rule grows the window.
+//    10-block request to two). The start ends for good at the first shrink
+//    (average above 150 % of the base) or the first failed answer
+//    (`answerFailed`); from then on only the 10 % rule grows the window.
+//    The start also opens the window to the rate at which answers come:
+//    answers that were on the way together (each request sent before the
+//    answer ahead of it arrived) leave the path one behind the other, so
+//    the time between their arrivals measures how fast the path and the
+//    server deliver, whatever the window let on the way. During the fast
+//    start a clean answer of such a train lifts the window to twice what
+//    that rate brings in one base round trip (the bytes of the train after
+//    its first answer over the ticks it spans plus one, so that the tick's
+//    resolution never makes the rate look higher than it was). A slow path
+//    spaces its answers out and opens the window only as far as it
+//    carries; the first slow, shrinking or failed answer ends the start as
+//    above.
 //    The limiter's base is never below `kMinBaseMs`: on a link whose round
 //    trip is below the tick (base 0) the window could otherwise never grow
 //    (no average is below 120 % of 0) and the worker would stay at one
@@ -102,7 +114,7 @@ class CRateLimiter {
  public:
   static constexpr uint64_t kMinWindow = 10240;
   // The window of a new limiter.
-  static constexpr uint64_t kStartWindow = 1048576;  // 1 MiB
+  static constexpr uint64_t kStartWindow = 2097152;   // 2 MiB
   static constexpr uint64_t kMaxWindow = 1073741824;  // 1 GiB
   // The smallest base (ms) the limiter compares round trips with.
   static constexpr uint64_t kMinBaseMs = 5;
@@ -126,6 +138,10 @@ class CRateLimiter {
   // off more than is on the way is the soft assertion "m_dataOnTheWay >= 0"
   // and leaves 0 on the way.
   void answerArrived(uint64_t dataSize, const CPing& ping);
+  // The same for an answer whose request was sent at tick `sentTick` and
+  // that arrived at `nowTick` (milliseconds, wrapping at 32 bits): during
+  // the fast start the window also opens to the answers' rate (see above).
+  void answerArrived(uint64_t dataSize, const CPing& ping, uint32_t sentTick, uint32_t nowTick);
   // An answer reported a failure (the server refused the request): the
   // fast start ends; the window itself is left to the round trips.
   void answerFailed() { m_fastStart = false; }
@@ -141,7 +157,10 @@ class CRateLimiter {
   // A request whose answer is estimated at `dataSize` bytes has been sent.
   void addOnTheWay(uint64_t dataSize) { m_dataOnTheWay += static_cast<int64_t>(dataSize); }
   // The requests on the way were dropped (a new connection attempt).
-  void resetOnTheWay() { m_dataOnTheWay = 0; }
+  void resetOnTheWay() {
+    m_dataOnTheWay = 0;
+    m_answered = false;
+  }
   int64_t dataOnTheWay() const { return m_dataOnTheWay; }
   uint64_t window() const { return m_window; }
 
@@ -149,6 +168,11 @@ class CRateLimiter {
   uint64_t m_window = kStartWindow;  // answer bytes allowed on the way
   int64_t m_dataOnTheWay = 0;        // estimated answer bytes on the way, >= 0
   bool m_fastStart = true;           // clean answers also add their size
+  // The train of answers that were on the way together (fast start).
+  bool m_answered = false;    // an answer arrived on this connection
+  uint32_t m_lastAnswer = 0;  // tick of the last answer
+  uint32_t m_trainStart = 0;  // tick of the train's first answer
+  uint64_t m_trainBytes = 0;  // bytes of the train after its first answer
 };
 
 // Throughput of the answers over the last 20 distinct seconds that saw

@@ -244,12 +244,12 @@ SReadAhead* CReadAhead::takeNextToSend(QzCritSecLock& lock, const CPing& ping) {
   SReadAhead* next = firstRequest(lock, true);  // the same head, lock held since
   next->m_sendTime = nNow;
   next->m_sentAlone = nInFlight == 0;
-  // Riders go only to a distant server, with a request that fills the
-  // conveyor: then the depth, not the rate limiter, bounds the bytes on the
-  // way. A nearby server, whose round trips grow with every large answer
-  // queued, is served in chunks.
-  if (next->m_kind == SReadAhead::kBlocks && nInFlight + 1 >= cacheConveyorDepth() &&
-      ping.hasAverage() && ping.base() >= kReadAheadFarMs) {
+  // Riders go only to a distant server, whose round trip, not the size of
+  // an answer, decides how long a request takes: there each wire request
+  // carries as much as the rate limiter lets go, so that the conveyor's
+  // depth bounds fewer bytes. A nearby server, whose round trips grow with
+  // every large answer queued, is served in chunks.
+  if (next->m_kind == SReadAhead::kBlocks && ping.hasAverage() && ping.base() >= kReadAheadFarMs) {
     takeRiders(*next, nInFlight > 0, ping, nAge);
   }
   m_limiter.addOnTheWay(next->wireAnswerSize());
@@ -380,8 +380,9 @@ size_t CReadAhead::shareAnswer(SReadAhead* head) {
 }
 
 void CReadAhead::noteAnswer(CPing& ping, SReadAhead* head) {
-  m_limiter.answerArrived(head->wireAnswerSize(), ping);
-  const uint32_t nRoundTrip = getTickCountInMilliSec() - head->m_sendTime;
+  const uint32_t nNow = getTickCountInMilliSec();
+  m_limiter.answerArrived(head->wireAnswerSize(), ping, head->m_sendTime, nNow);
+  const uint32_t nRoundTrip = nNow - head->m_sendTime;
   ping.Ping(nRoundTrip);
   // A lone request measures the path itself: a path that became slower
   // for good moves the base, and the window starts again.

@@ -39,13 +39,14 @@
 // cancels the read-ahead of the blocks it covers; an answer of a cancelled
 // request is read off the connection and dropped.
 //
-// Wire requests. When a block read to a distant server (a base round trip
-// of `kReadAheadFarMs` or more) fills the conveyor (the last request the
-// depth allows), the block reads that go on where it ends (same file and
-// descriptor, next in the queue) ride along with it: one ReadBufPosn
-// asks for all, up to `kReadAheadMaxWireBlocks`, while the rate limiter
-// lets the larger answer go (with nothing on the way it always goes). The conveyor depth and the
-// rate limiter count wire requests; each block read keeps its own marks, waiters, cancel and store.
+// Wire requests. When a block read goes to a distant server (a base round
+// trip of `kReadAheadFarMs` or more), the block reads that go on where it
+// ends (same file and descriptor, next in the queue) ride along with it:
+// one ReadBufPosn asks for all, up to `kReadAheadMaxWireBlocks`, while the
+// rate limiter lets the larger answer go (with nothing on the way it
+// always goes). The conveyor depth and the rate limiter count wire
+// requests; each block read keeps its own marks, waiters, cancel and
+// store.
 //
 // Answers. The worker reads a block answer off the connection into a
 // reused buffer (shared out among the request and its riders) and leaves it, still among the
@@ -174,7 +175,7 @@ struct SReadAhead {
   // read.
   bool m_rider = false;
   bool m_sentAlone = false;  // sent while nothing else was on the way
-  int32_t m_wireCount = 0;  // a leader: the blocks its wire request asks for
+  int32_t m_wireCount = 0;   // a leader: the blocks its wire request asks for
   int32_t wireCount() const { return m_wireCount > m_count ? m_wireCount : m_count; }
   // A block answer read off the connection and not yet stored (the
   // worker's storing thread or the worker itself stores it).
@@ -193,8 +194,7 @@ inline constexpr int32_t kReadAheadMaxBlocks = 10;
 // (1 MiB).
 inline constexpr int32_t kReadAheadMaxWireBlocks = 32;
 // The base round trip (ms, `CPing::base`) from which on the server counts
-// as distant: block reads then ride along with the one that fills the
-// conveyor.
+// as distant: block reads then ride along with the one before them.
 inline constexpr uint64_t kReadAheadFarMs = 10;
 
 // The worker's storing thread: it stores the block answers the worker has
@@ -404,7 +404,7 @@ class CReadAhead : public TavThread {
   // same descriptor, next at the head of the queue) as its riders, while
   // the wire request stays within `kReadAheadMaxWireBlocks` and, with
   // answers on the way (`bInFlight`), the rate limiter lets the larger
-  // answer go. Called for a block read that fills the conveyor.
+  // answer go. Called for a block read to a distant server.
   void takeRiders(SReadAhead& lead, bool bInFlight, const CPing& ping, uint32_t nAge);
   // Wire requests sent and not answered (`m_readAheadLock` held).
   uint64_t wireRequestsInFlight() const;

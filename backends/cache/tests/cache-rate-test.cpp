@@ -153,8 +153,13 @@ TEST(CacheRateLimiter, ShouldLimitRate) {
     bool limit;
   } cases[] = {
       {"no sample: a listing fits the start window", {}, 0, kListing, 0, false},
-      {"no sample: so do 31 one-block reads", {}, 30 * kOneBlock, kOneBlock, 0, false},
-      {"no sample: but not 32", {}, 31 * kOneBlock, kOneBlock, 0, true},
+      {"no sample: so do as many one-block reads as fit (62)",
+       {},
+       (kStart / kOneBlock - 1) * kOneBlock,
+       kOneBlock,
+       0,
+       false},
+      {"no sample: but not one more", {}, kStart / kOneBlock * kOneBlock, kOneBlock, 0, true},
       {"no sample: exactly the window fits", {}, 0, kStart, 0, false},
       {"no sample: one byte more does not", {}, 1, kStart, 0, true},
       {"no sample: the wait plays no part", {}, 0, 100, 100000, false},
@@ -258,7 +263,10 @@ TEST(CacheRateLimiter, FastStartUntilTheFirstShrinkOrFailedAnswer) {
        {{151, kChunk}, {100, kChunk}},
        CRateLimiter::kMinWindow * 110 / 100,
        false},
-      {"a failed answer ends it", {{0, kChunk}, {100, kChunk}}, kStart * 110 / 100 * 110 / 100, false},
+      {"a failed answer ends it",
+       {{0, kChunk}, {100, kChunk}},
+       kStart * 110 / 100 * 110 / 100,
+       false},
   };
   for (const auto& c : cases) {
     CRateLimiter limiter;
@@ -288,6 +296,129 @@ TEST(CacheRateLimiter, FastStartUntilTheFirstShrinkOrFailedAnswer) {
     big.answerArrived(kGiB / 2, Meter(100, 100));
   }
   EXPECT_EQ(big.window(), kGiB);
+}
+
+// Answers that were on the way together open the window during the fast
+// start to twice what their rate brings in one base round trip; answers
+// that were not, a start that has ended, or unclean answers open nothing,
+// and the window never goes past 1 GiB.
+TEST(CacheRateLimiter, TheStartOpensToTheRateOfAnswersOnTheWayTogether) {
+  struct CAnswer {
+    uint32_t sent, arrived;  // ticks, relative to the case's first tick
+  };
+  // Three 10-block answers doubling the start window, as the rule without
+  // their ticks gives them.
+  const uint64_t nDoubled = kStart + 3 * kChunk;
+  // Two answers behind the first, over 6 ticks (+1 for the tick's
+  // resolution), at a base of 50 ms: 2 × 657,408 / 7 × 50.
+  const uint64_t nOpened = 2 * (2 * kChunk) / 7 * 50;
+  ASSERT_GT(nOpened, nDoubled);
+  struct {
+    const char* label;
+    uint32_t firstTick;
+    uint64_t average;  // of a base of 50 ms
+    bool failedFirst;  // an answer failed before the train
+    uint64_t size;
+    std::vector<CAnswer> answers;
+    uint64_t expected;
+    bool fastAfter;
+  } cases[] = {
+      {"sent together, they open the window",
+       0,
+       50,
+       false,
+       kChunk,
+       {{0, 50}, {0, 53}, {0, 56}},
+       nOpened,
+       true},
+      {"the same across the tick's wrap",
+       0xFFFFFFD0u,
+       50,
+       false,
+       kChunk,
+       {{0, 50}, {0, 53}, {0, 56}},
+       nOpened,
+       true},
+      {"each sent once the one ahead had arrived: nothing to measure",
+       0,
+       50,
+       false,
+       kChunk,
+       {{0, 50}, {50, 100}, {100, 150}},
+       nDoubled,
+       true},
+      {"sent in the tick the one ahead arrived in: not counted",
+       0,
+       50,
+       false,
+       kChunk,
+       {{0, 50}, {50, 53}, {53, 56}},
+       nDoubled,
+       true},
+      {"a slow path spaces them out: no more than the doubling",
+       0,
+       50,
+       false,
+       kChunk,
+       {{0, 50}, {0, 150}, {0, 250}},
+       nDoubled,
+       true},
+      {"after a failed answer the start is over",
+       0,
+       50,
+       true,
+       kChunk,
+       {{0, 50}, {0, 53}, {0, 56}},
+       kStart * 110 / 100 * 110 / 100 * 110 / 100 * 110 / 100,
+       false},
+      {"answers at 120 % of the base open nothing",
+       0,
+       60,
+       false,
+       kChunk,
+       {{0, 50}, {0, 53}, {0, 56}},
+       kStart,
+       true},
+      {"never past 1 GiB", 0, 50, false, kGiB / 2, {{0, 1000}, {0, 1000}, {0, 1000}}, kGiB, true},
+  };
+  for (const auto& c : cases) {
+    CRateLimiter limiter;
+    const CPing ping = Meter(50, c.average);
+    if (c.failedFirst) {
+      limiter.addOnTheWay(c.size);
+      limiter.answerFailed();
+      limiter.answerArrived(c.size, ping, c.firstTick, c.firstTick + 40);
+    }
+    for (const CAnswer& a : c.answers) {
+      limiter.addOnTheWay(c.size);
+      limiter.answerArrived(c.size, ping, c.firstTick + a.sent, c.firstTick + a.arrived);
+      EXPECT_LE(limiter.window(), kGiB) << c.label;
+    }
+    EXPECT_EQ(limiter.window(), c.expected) << c.label;
+    EXPECT_EQ(limiter.fastStart(), c.fastAfter) << c.label;
+    EXPECT_EQ(limiter.dataOnTheWay(), 0) << c.label;
+  }
+  // A new connection starts a new train: its first answer measures
+  // nothing, whatever was sent before.
+  CRateLimiter limiter;
+  const CPing ping = Meter({50});
+  limiter.addOnTheWay(kChunk);
+  limiter.answerArrived(kChunk, ping, 0, 50);
+  limiter.resetOnTheWay();
+  limiter.addOnTheWay(kChunk);
+  limiter.answerArrived(kChunk, ping, 0, 53);
+  EXPECT_EQ(limiter.window(), kStart + 2 * kChunk);
+  // A shrink ends the start: a train after it opens nothing.
+  limiter.addOnTheWay(kChunk);
+  limiter.answerArrived(kChunk, Meter(50, 76), 60, 140);
+  EXPECT_FALSE(limiter.fastStart());
+  const uint64_t nShrunk = limiter.window();
+  EXPECT_EQ(nShrunk, CRateLimiter::kMinWindow);
+  for (uint32_t t : {141u, 142u, 143u}) {
+    limiter.addOnTheWay(kChunk);
+    limiter.answerArrived(kChunk, ping, 100, t);
+  }
+  EXPECT_EQ(limiter.window(), nShrunk * 110 / 100 * 110 / 100 * 110 / 100);
 }
 
 TEST(CacheRateLimiter, GrowthStopsAtOneGiB) {
@@ -378,22 +509,30 @@ class CacheRatePipeline : public ::testing::Test {
   void TearDown() override { TavSetTickSource(nullptr); }
 
   // Runs `nAnswers` answers, each `nRoundTrip` ms after its request was
-  // sent; returns the most requests in flight at once.
+  // sent, and never sooner than `m_nSpacing` ms after the answer ahead of
+  // it (the path carries one answer at a time), with at most the conveyor's
+  // depth of requests in flight; returns the most requests in flight at
+  // once.
   uint64_t Run(int nAnswers, uint32_t nRoundTrip) {
     uint64_t nMost = 0;
     for (int i = 0; i < nAnswers; i++) {
       for (;;) {
         const uint32_t nAge =
             m_sent.empty() ? 0 : TavTickDiff(m_sent.front(), getTickCountInMilliSec());
+        if (m_sent.size() >= kConveyorDepth) break;
         if (!m_limiter.wantSend(m_nAnswer, m_ping, nAge, m_sent.size())) break;
         m_limiter.addOnTheWay(m_nAnswer);
         m_alone.push_back(m_sent.empty());
         m_sent.push_back(getTickCountInMilliSec());
       }
       if (m_sent.size() > nMost) nMost = m_sent.size();
-      const uint32_t nDue = m_sent.front() + nRoundTrip;
+      uint32_t nDue = m_sent.front() + nRoundTrip;
+      if (m_bArrived && TavTickDiff(nDue, m_lastArrival + m_nSpacing) < 0x80000000u)
+        nDue = m_lastArrival + m_nSpacing;
       if (TavTickDiff(getTickCountInMilliSec(), nDue) < 0x80000000u) g_nTick = nDue;
-      m_limiter.answerArrived(m_nAnswer, m_ping);
+      m_bArrived = true;
+      m_lastArrival = getTickCountInMilliSec();
+      m_limiter.answerArrived(m_nAnswer, m_ping, m_sent.front(), getTickCountInMilliSec());
       const uint32_t nRoundTrip = TavTickDiff(m_sent.front(), getTickCountInMilliSec());
       m_ping.Ping(nRoundTrip);
       if (m_bFollowPath && m_alone.front() && m_ping.LoneRoundTrip(nRoundTrip))
@@ -404,9 +543,13 @@ class CacheRatePipeline : public ::testing::Test {
     return nMost;
   }
 
-  uint64_t m_nAnswer = kOneBlock;  // every request's estimated answer
-  bool m_bFollowPath = false;      // lone round trips may move the base, as the worker's do
-  std::deque<bool> m_alone;        // per request in flight: sent while none was
+  static constexpr size_t kConveyorDepth = 10;  // the worker's requests in flight at most
+  uint64_t m_nAnswer = kOneBlock;               // every request's estimated answer
+  uint32_t m_nSpacing = 1;                      // ms the path takes for one answer
+  bool m_bArrived = false;
+  uint32_t m_lastArrival = 0;  // tick of the last answer
+  bool m_bFollowPath = false;  // lone round trips may move the base, as the worker's do
+  std::deque<bool> m_alone;    // per request in flight: sent while none was
   CPing m_ping;
   CRateLimiter m_limiter;
   std::deque<uint32_t> m_sent;  // send ticks of the requests in flight, oldest first
@@ -436,24 +579,48 @@ TEST_F(CacheRatePipeline, OpensUpOnASteadyLinkAndFallsBackWhenItSlows) {
   EXPECT_FALSE(m_ping.baselineReady());
 }
 
-// The fast start's point: ten 10-block requests (the conveyor's depth) on
-// the way within a few round trips of a steady 20 ms link (growing by 10 %
-// per answer from 10,240 bytes took about 44), and still one at a time once
-// the link has slowed tenfold.
+// The fast start's point: the conveyor full of 1 MiB wire requests (what
+// a distant server is sent) within four round trips of a steady 20 ms link
+// that carries one such answer in 3 ms: the first two answers that were
+// on the way together show the rate, and the window opens to it (doubling
+// alone took more than five round trips; growing by 10 % per answer from
+// 10,240 bytes, dozens); and still one at a time once the link has slowed
+// tenfold.
 TEST_F(CacheRatePipeline, FillsTheConveyorWithinFourRoundTrips) {
-  m_nAnswer = kChunk;
+  m_nAnswer = 32 * 32768 + 1024;
+  m_nSpacing = 3;
   const uint32_t nStart = getTickCountInMilliSec();
   uint64_t nMost = 0;
   int nAnswers = 0;
-  while (nMost < 10 && nAnswers < 200) {
+  while (nMost < kConveyorDepth && nAnswers < 200) {
     nMost = std::max(nMost, Run(1, 20));
     nAnswers++;
   }
-  EXPECT_GE(nMost, 10u);
+  EXPECT_GE(nMost, kConveyorDepth);
   EXPECT_LE(TavTickDiff(nStart, getTickCountInMilliSec()), 4u * 20) << nAnswers << " answers";
+  EXPECT_TRUE(m_limiter.fastStart());
   Run(40, 200);
   EXPECT_FALSE(m_limiter.fastStart());
   EXPECT_EQ(Run(10, 200), 1u);
+}
+
+// A link slower than the start assumed (a 10-block answer every 40 ms
+// behind a 20 ms round trip): the answers come spaced out, so their rate
+// opens nothing, the round trips grow, and the first answer above 150 %
+// of the base shrinks the window and ends the start.
+TEST_F(CacheRatePipeline, OnASlowLinkTheStartOpensNothingAndBacksOff) {
+  m_nAnswer = kChunk;
+  m_nSpacing = 40;
+  uint64_t nWidest = m_limiter.window();
+  int nAnswers = 0;
+  for (; nAnswers < 20 && m_limiter.fastStart(); nAnswers++) {
+    Run(1, 20);
+    nWidest = std::max(nWidest, m_limiter.window());
+  }
+  EXPECT_FALSE(m_limiter.fastStart());
+  EXPECT_LE(nAnswers, 4);
+  EXPECT_LE(nWidest, kStart + kChunk) << "only the first, clean answer grew it";
+  EXPECT_LT(m_limiter.window(), kStart);
 }
 
 // The path itself becomes 2.5 times slower for good (another route): with

@@ -1,6 +1,7 @@
 // cache-read-ahead-wire-test.cpp: block reads of the read-ahead that go
 // on from one another leave as one larger wire read against the real file
-// server: each block is asked for once, no wire read is above the server's
+// server, also while the conveyor still has room: each block is asked for
+// once, the reads follow on in file order, no wire read is above the server's
 // largest, and a write that takes one of the block reads away (queued or
 // on the wire) leaves the others of the same wire read stored; a read of
 // the front above the server's largest read is fetched in pieces.
@@ -35,18 +36,42 @@ class ReadAheadWire : public CAssertChecked<CacheWorkers> {
     CAssertChecked<CacheWorkers>::TearDown();
     g_nConveyorDepth = m_nDepth;
   }
-  // Schedules block reads of `nChunks` chunks of 10 blocks from block 0 of
-  // `sPath` at once: the worker's open of the file is answered under the
-  // file's lock, so every chunk is queued before the first block read goes
-  // out.
-  void ScheduleChunks(CWorkerMount& m, const std::string& sPath, int nChunks) {
+  // Schedules block reads of `nChunks` chunks of 10 blocks from chunk
+  // `nFirst` of `sPath` at once: the worker's open of the file is answered
+  // under the file's lock, so every chunk is queued before the first block
+  // read goes out.
+  void ScheduleChunks(CWorkerMount& m, const std::string& sPath, int nChunks, int nFirst = 0) {
     CCacheFileDataAutoRelease holder;
     int nUse = 0;
     CCacheFileData* p = m.data.cacheFileDataWithPath(C(sPath), holder, nUse, false);
     ASSERT_NE(p, nullptr);
     QzCritSecLock lock(p->m_file_cs, "test");
-    for (int k = 0; k < nChunks; k++) {
+    for (int k = nFirst; k < nFirst + nChunks; k++) {
       ASSERT_TRUE(m.data.m_readAhead.scheduleReadAhead(p, 10 * static_cast<uint64_t>(k), 10, 0));
+    }
+  }
+  // Checks that the wire reads follow on from block 0 to `nBlocks` (each
+  // block asked for once) and stay within the server's largest read;
+  // returns how many asked for more than one chunk.
+  static size_t ExpectFollowOn(const std::map<uint64_t, uint32_t>& reads, uint64_t nBlocks) {
+    uint64_t nNext = 0;
+    size_t nLarger = 0;
+    for (const auto& [nPos, nSize] : reads) {
+      EXPECT_EQ(nPos, nNext) << "a gap or an overlap before block " << nPos / kBlock;
+      EXPECT_LE(nSize, 32 * kBlock) << "read at block " << nPos / kBlock;
+      if (nSize > 10 * kBlock) nLarger++;
+      nNext = nPos + nSize;
+    }
+    EXPECT_EQ(nNext, nBlocks * kBlock);
+    return nLarger;
+  }
+  // Blocks 0 to `nBlocks` of `sPath` are valid in the cache.
+  static void ExpectStored(CWorkerMount& m, const std::string& sPath, uint64_t nBlocks) {
+    for (uint64_t b = 0; b < nBlocks; b++) {
+      int64_t nSize = 0;
+      bool bValid = false;
+      ASSERT_TRUE(m.FileState(sPath, b, nSize, bValid));
+      EXPECT_TRUE(bValid) << "block " << b;
     }
   }
   // The workers' block reads by position (bytes), their sizes summed per
@@ -73,23 +98,9 @@ TEST_F(ReadAheadWire, ConsecutiveChunksLeaveAsOneReadOfAtMostOneMebibyte) {
   const std::map<uint64_t, uint32_t> reads = WireReads(*m);
   // Blocks 0-49 once each, in reads that follow on: 30 blocks (a fourth
   // chunk would pass 32), then the last two chunks together.
-  uint64_t nNext = 0;
-  bool bLarger = false;
-  for (const auto& [nPos, nSize] : reads) {
-    EXPECT_EQ(nPos, nNext) << "a gap or an overlap before " << nPos / kBlock;
-    EXPECT_LE(nSize, 32 * kBlock) << "read at block " << nPos / kBlock;
-    bLarger = bLarger || nSize > 10 * kBlock;
-    nNext = nPos + nSize;
-  }
-  EXPECT_EQ(nNext, 50 * kBlock);
-  EXPECT_TRUE(bLarger) << "no block reads went out together";
+  EXPECT_GE(ExpectFollowOn(reads, 50), 1u) << "no block reads went out together";
   EXPECT_EQ(reads.size(), 2u);
-  for (uint64_t b = 0; b < 50; b++) {
-    int64_t nSize = 0;
-    bool bValid = false;
-    ASSERT_TRUE(m->FileState("/alice/wire.bin", b, nSize, bValid));
-    EXPECT_TRUE(bValid) << "block " << b;
-  }
+  ExpectStored(*m, "/alice/wire.bin", 50);
   std::string sOut;
   ASSERT_TRUE(Read(m->front, 1, 0, 60 * kBlock, sOut)) << S(m_sErr);
   EXPECT_TRUE(sOut == sData);
@@ -141,6 +152,42 @@ TEST_F(ReadAheadWire, AReadAboveTheServersLargestIsFetchedInPieces) {
     std::lock_guard<std::mutex> g(m->fgCounts.mu);
     for (uint32_t n : m->fgCounts.readSizes) EXPECT_LE(n, 32 * kBlock);
   }
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// The same distant server with the usual conveyor of ten: once the worker
+// knows the round trip, block reads that go on from one another ride
+// together while the conveyor still has room, not only once it is full;
+// every block is still asked for once, the reads follow on in file order,
+// and what is stored is the server's data.
+class ReadAheadWireDeep : public ReadAheadWire {
+ protected:
+  void SetUp() override {
+    ReadAheadWire::SetUp();
+    g_nConveyorDepth = 10;
+  }
+};
+
+TEST_F(ReadAheadWireDeep, ChunksRideTogetherBeforeTheConveyorIsFull) {
+  const std::string sData = WorkerPattern(100 * kBlock, 14);
+  WriteFile(m_dir.File("alice/deep.bin"), sData);
+  auto m = Mount();
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, "/alice/deep.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+  // The first chunk alone (with the worker's open): its answers give the
+  // worker its round trip.
+  ScheduleChunks(*m, "/alice/deep.bin", 1);
+  ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/deep.bin"));
+  ScheduleChunks(*m, "/alice/deep.bin", 9, 1);
+  ASSERT_TRUE(m->data.m_readAhead.waitReadAheadOfPath("/alice/deep.bin"));
+  const std::map<uint64_t, uint32_t> reads = WireReads(*m);
+  EXPECT_GE(ExpectFollowOn(reads, 100), 1u) << "no block reads went out together";
+  EXPECT_LT(reads.size(), 10u) << "one wire read per chunk";
+  ExpectStored(*m, "/alice/deep.bin", 100);
+  std::string sOut;
+  ASSERT_TRUE(Read(m->front, 1, 0, 100 * kBlock, sOut)) << S(m_sErr);
+  EXPECT_TRUE(sOut == sData);
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(m->Errors(), "");
 }
