@@ -263,14 +263,15 @@ class CIdNames {
   std::unordered_map<uint32_t, SName> m_names;
 };
 
+// Never destroyed: a thread may still list while the process exits.
 CIdNames& UserNames() {
-  static CIdNames names("/etc/passwd");
-  return names;
+  static CIdNames* pNames = new CIdNames("/etc/passwd");
+  return *pNames;
 }
 
 CIdNames& GroupNames() {
-  static CIdNames names("/etc/group");
-  return names;
+  static CIdNames* pNames = new CIdNames("/etc/group");
+  return *pNames;
 }
 
 // The name of a user or group id, or the id in decimal when the database
