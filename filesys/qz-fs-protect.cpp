@@ -9,10 +9,14 @@
 // the list; either one inside a protected folder refuses the operation.
 #include "filesys/qz-fs-protect.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +82,33 @@ bool Refuse(const CStr& sWhat, TavTermErr& err, CStr& sErr) {
   return false;
 }
 
+// The real location of an existing path, resolved as the kernel walks it:
+// the path is opened as a location only (O_PATH: nothing is opened for
+// reading, no device or pipe is touched) and the descriptor's path read
+// back from /proc, three system calls where realpath(3) reads every
+// component's link. A path that cannot exist (a name missing or a file
+// where a folder should be) is not there for realpath either; any other
+// doubt goes to realpath.
+bool RealPathOf(const CStr& sPath, CStr& sReal) {
+  char szReal[PATH_MAX];
+  const int fd = open(sPath.GetRawString(), O_PATH | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
+  if (fd >= 0) {
+    char szLink[40];
+    snprintf(szLink, sizeof(szLink), "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(szLink, szReal, sizeof(szReal) - 1);
+    close(fd);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof(szReal)) - 1 && szReal[0] == '/') {
+      szReal[n] = '\0';
+      sReal = szReal;
+      return true;
+    }
+  }
+  if (realpath(sPath.GetRawString(), szReal) == nullptr) return false;
+  sReal = szReal;
+  return true;
+}
+
 }  // namespace
 
 CStr QzRealLocalLocation(const CStr& sPath) {
@@ -85,10 +116,8 @@ CStr QzRealLocalLocation(const CStr& sPath) {
   const std::vector<CStr> names = SplitNames(sPath);
   // The longest leading part that exists; "/" always does.
   for (size_t n = names.size(); n > 0; --n) {
-    char szReal[PATH_MAX];
-    if (realpath(JoinNames(names, n).GetRawString(), szReal) != nullptr) {
-      return ApplyNames(CStr(szReal), names, n);
-    }
+    CStr sReal;
+    if (RealPathOf(JoinNames(names, n), sReal)) return ApplyNames(sReal, names, n);
   }
   return ApplyNames(CStr("/"), names, 0);
 }

@@ -21,8 +21,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backends/local/unix-file-sys-internal.h"
@@ -193,33 +197,118 @@ bool LookupGroup(const CStr& sGroup, gid_t& gid, TavTermErr& err, CStr& sErr) {
   return FailInvalid("invalid group", nErr, sGroup, err, sErr);
 }
 
+// The names of user and group ids as the owner lookups last found them. A
+// listing with owners asks for every entry's, and each getpwuid_r or
+// getgrgid_r reads /etc/passwd or /etc/group through from the start, so a
+// name found stays while the database file it came from is unchanged
+// (inode, size, change and modification times) and for at most
+// `kIdNameLife`, which bounds how long a change made through another
+// source of names (the systemd module) stays unseen.
+class CIdNames {
+ public:
+  struct FileStamp {
+    uint64_t nIno = 0, nSize = 0;
+    int64_t nCtime = 0, nMtime = 0;
+    bool operator!=(const FileStamp& o) const {
+      return nIno != o.nIno || nSize != o.nSize || nCtime != o.nCtime || nMtime != o.nMtime;
+    }
+  };
+
+  explicit CIdNames(const char* pszDbFile) : m_pszDbFile(pszDbFile) {}
+
+  bool Find(uint32_t nId, CStr& sName) {
+    const FileStamp stamp = Stamp();
+    const auto tNow = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (stamp != m_stamp) {
+      m_names.clear();
+      m_stamp = stamp;
+      return false;
+    }
+    auto it = m_names.find(nId);
+    if (it == m_names.end() || tNow - it->second.tFound > kIdNameLife) return false;
+    sName = it->second.sName.c_str();
+    return true;
+  }
+
+  void Store(uint32_t nId, const CStr& sName, const FileStamp& stampBefore) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The file changed while the name was looked up: keep nothing.
+    if (stampBefore != m_stamp) return;
+    if (m_names.size() >= kIdNamesMax) m_names.clear();
+    m_names[nId] = {std::string(sName.GetRawString()), std::chrono::steady_clock::now()};
+  }
+
+  FileStamp Stamp() const {
+    struct stat st;
+    FileStamp stamp;
+    if (stat(m_pszDbFile, &st) != 0) return stamp;
+    stamp.nIno = st.st_ino;
+    stamp.nSize = static_cast<uint64_t>(st.st_size);
+    stamp.nCtime = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    stamp.nMtime = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return stamp;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kIdNameLife{5};
+  static constexpr size_t kIdNamesMax = 4096;
+  struct SName {
+    std::string sName;  // a copy of its own: found by any thread
+    std::chrono::steady_clock::time_point tFound;
+  };
+  const char* m_pszDbFile;
+  std::mutex m_mutex;
+  FileStamp m_stamp;
+  std::unordered_map<uint32_t, SName> m_names;
+};
+
+// Never destroyed: a thread may still list while the process exits.
+CIdNames& UserNames() {
+  static CIdNames* pNames = new CIdNames("/etc/passwd");
+  return *pNames;
+}
+
+CIdNames& GroupNames() {
+  static CIdNames* pNames = new CIdNames("/etc/group");
+  return *pNames;
+}
+
 // The name of a user or group id, or the id in decimal when the database
 // has none. False only when the lookup itself failed.
 bool NameOfUid(uid_t uid, CStr& sName, TavTermErr& err, CStr& sErr) {
+  CIdNames& names = UserNames();
+  if (names.Find(uid, sName)) return true;
+  const CIdNames::FileStamp stamp = names.Stamp();
   std::vector<char> buf(DbBufSize());
   struct passwd pw, *pResult = nullptr;
   const int nErr = getpwuid_r(uid, &pw, buf.data(), buf.size(), &pResult);
   if (pResult != nullptr) {
     sName = pw.pw_name;
-    return true;
-  }
-  if (nErr != 0 && nErr != ENOENT && nErr != ESRCH)
+  } else if (nErr != 0 && nErr != ENOENT && nErr != ESRCH) {
     return FailInvalid("invalid user", nErr, {}, err, sErr);
-  sName.Format("%u", static_cast<unsigned>(uid));
+  } else {
+    sName.Format("%u", static_cast<unsigned>(uid));
+  }
+  names.Store(uid, sName, stamp);
   return true;
 }
 
 bool NameOfGid(gid_t gid, CStr& sName, TavTermErr& err, CStr& sErr) {
+  CIdNames& names = GroupNames();
+  if (names.Find(gid, sName)) return true;
+  const CIdNames::FileStamp stamp = names.Stamp();
   std::vector<char> buf(DbBufSize());
   struct group gr, *pResult = nullptr;
   const int nErr = getgrgid_r(gid, &gr, buf.data(), buf.size(), &pResult);
   if (pResult != nullptr) {
     sName = gr.gr_name;
-    return true;
-  }
-  if (nErr != 0 && nErr != ENOENT && nErr != ESRCH)
+  } else if (nErr != 0 && nErr != ENOENT && nErr != ESRCH) {
     return FailInvalid("invalid group", nErr, {}, err, sErr);
-  sName.Format("%u", static_cast<unsigned>(gid));
+  } else {
+    sName.Format("%u", static_cast<unsigned>(gid));
+  }
+  names.Store(gid, sName, stamp);
   return true;
 }
 

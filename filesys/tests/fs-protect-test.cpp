@@ -5,6 +5,7 @@
 #include "filesys/qz-fs-protect.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -107,6 +108,82 @@ TEST(SystemGuard, RealLocation) {
   EXPECT_EQ(S(QzRealLocalLocation(CStr((dir.Path() + "//a/./b/..").c_str()))), sReal + "/a");
   EXPECT_EQ(S(QzRealLocalLocation("/../../x")), "/x");
   EXPECT_EQ(S(QzRealLocalLocation("")), "/");
+}
+
+// The real location is the one realpath(3) gives for the longest leading
+// part that exists, the rest applied as text: links in the middle and at
+// the end, dangling links, a file used as a folder, "..", devices, pipes
+// and names not there yet.
+TEST(SystemGuard, RealLocationIsWhatRealpathFinds) {
+  CTempDir dir;
+  char szReal[PATH_MAX];
+  ASSERT_NE(realpath(dir.Path().c_str(), szReal), nullptr);
+  const std::string sTop = szReal;
+  ASSERT_EQ(mkdir(dir.File("d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("d/e").c_str(), 0755), 0);
+  dir.Write("d/f", "x");
+  ASSERT_EQ(symlink("d", dir.File("to-d").c_str()), 0);
+  ASSERT_EQ(symlink("to-d/e", dir.File("to-e").c_str()), 0);
+  ASSERT_EQ(symlink("d/f", dir.File("to-f").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir.File("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("/etc", dir.File("to-etc").c_str()), 0);
+  ASSERT_EQ(symlink("loop2", dir.File("loop1").c_str()), 0);
+  ASSERT_EQ(symlink("loop1", dir.File("loop2").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  // What the location was before it was read back from /proc: realpath of
+  // every leading part, longest first.
+  auto byRealpath = [](const std::string& sPath) {
+    std::vector<std::string> names;
+    size_t nStart = 0;
+    for (size_t i = 0; i <= sPath.size(); ++i) {
+      if (i < sPath.size() && sPath[i] != '/') continue;
+      if (i > nStart) names.push_back(sPath.substr(nStart, i - nStart));
+      nStart = i + 1;
+    }
+    // The longest leading part realpath finds ("/" when none), then the
+    // rest of the names applied as text.
+    size_t n = names.size();
+    std::string sBase = "/";
+    for (; n > 0; --n) {
+      std::string sLead;
+      for (size_t i = 0; i < n; ++i) sLead += "/" + names[i];
+      char sz[PATH_MAX];
+      if (realpath(sLead.c_str(), sz) != nullptr) {
+        sBase = sz;
+        break;
+      }
+    }
+    std::vector<std::string> parts;
+    for (size_t i = 1, j; i < sBase.size(); i = j + 1) {
+      j = sBase.find('/', i);
+      if (j == std::string::npos) j = sBase.size();
+      parts.push_back(sBase.substr(i, j - i));
+    }
+    for (size_t i = n; i < names.size(); ++i) {
+      if (names[i] == ".") continue;
+      if (names[i] == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else {
+        parts.push_back(names[i]);
+      }
+    }
+    std::string s;
+    for (const std::string& sPart : parts) s += "/" + sPart;
+    return s.empty() ? std::string("/") : s;
+  };
+  const std::string t = dir.Path();
+  const std::string kPaths[] = {
+      t + "/d/f",          t + "/d/e",           t + "/to-d/f",        t + "/to-e",
+      t + "/to-e/../f",    t + "/to-f",          t + "/to-f/x",        t + "/d/f/../e",
+      t + "/dangling",     t + "/dangling/x",    t + "/to-etc/passwd", t + "/to-etc/new/x",
+      t + "/loop1/x",      t + "/fifo",          t + "/new/deeper/x",  t + "/./d/./e/../..",
+      "/dev/null",         "/proc/self/exe",     "/",                  "/../..",
+      t + "/to-d/../to-f", "/etc/passwd/x",      "/nonexistent-zq",
+  };
+  for (const std::string& sPath : kPaths) {
+    EXPECT_EQ(S(QzRealLocalLocation(CStr(sPath.c_str()))), byRealpath(sPath)) << sPath;
+  }
+  EXPECT_EQ(S(QzRealLocalLocation(CStr((t + "/to-e").c_str()))), sTop + "/d/e");
 }
 
 TEST(CommonParent, Selections) {

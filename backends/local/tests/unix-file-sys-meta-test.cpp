@@ -3,11 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -178,6 +183,55 @@ TEST_F(UnixFsMetaTest, OwnerChangesNeedTheSetting) {
   // An id without a name reads as its number.
   ASSERT_TRUE(m_fs.GetFileOwner("/f", sOwner, m_err, m_sErr));
   EXPECT_EQ(S(sOwner), "54321:54321");
+}
+
+// Owner names are looked up once per id while the user and group
+// databases stay as they are; a name added to either is seen at once. The
+// databases are replaced, in a child process with a mount namespace of its
+// own, by copies bind-mounted over /etc/passwd and /etc/group.
+TEST_F(UnixFsMetaTest, OwnerNamesFollowTheUserDatabase) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners and mounting need root";
+  Write("f", "x");
+  ASSERT_EQ(chown(Root("f").c_str(), 54321, 54322), 0);
+  for (const char* pszDb : {"passwd", "group"})
+    ASSERT_EQ(system(("cp /etc/" + std::string(pszDb) + " " + m_dir.File(pszDb)).c_str()), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only plain calls here: the child of a threaded test program.
+    auto step = [&](int nStep, const char* pszWant) {
+      CStr sOwner;
+      TavTermErr err;
+      CStr sErr;
+      if (!m_fs.GetFileOwner("/f", sOwner, err, sErr) || S(sOwner) != pszWant) {
+        fprintf(stderr, "step %d: \"%s\" (%s), wanted \"%s\"\n", nStep, sOwner.GetRawString(),
+                sErr.GetRawString(), pszWant);
+        _exit(10 + nStep);
+      }
+    };
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      _exit(2);
+    for (const char* pszDb : {"passwd", "group"})
+      if (mount(m_dir.File(pszDb).c_str(), ("/etc/" + std::string(pszDb)).c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+        _exit(3);
+    step(1, "54321:54322");
+    step(2, "54321:54322");
+    FILE* pf = fopen("/etc/passwd", "a");
+    if (pf == nullptr || fputs("zq-owner:x:54321:54322::/:/bin/false\n", pf) < 0) _exit(4);
+    fclose(pf);
+    step(3, "zq-owner:54322");
+    pf = fopen("/etc/group", "a");
+    if (pf == nullptr || fputs("zq-group:x:54322:\n", pf) < 0) _exit(5);
+    fclose(pf);
+    step(4, "zq-owner:zq-group");
+    step(5, "zq-owner:zq-group");
+    _exit(0);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "see the step above";
 }
 
 TEST_F(UnixFsMetaTest, NewItemsGetTheConfiguredOwner) {
