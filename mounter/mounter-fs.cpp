@@ -49,7 +49,7 @@ CMounterFileSystem::~CMounterFileSystem() {
 
 bool CMounterFileSystem::wasinited() { return m_bInited; }
 
-bool CMounterFileSystem::openedFileVersion(void*, SFileVersion&) { return false; }
+bool CMounterFileSystem::openedFileVersion(void*, SFileVersion&, bool) { return false; }
 
 namespace {
 

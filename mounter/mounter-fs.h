@@ -250,8 +250,12 @@ class CMounterFileSystem {
   // version's contents. A read-only open of a file whose version is the
   // same as at the node's previous open keeps the kernel's cached pages
   // of the file (FOPEN_KEEP_CACHE); otherwise the kernel drops them. The
-  // default knows nothing, so the kernel always drops them.
-  virtual bool openedFileVersion(void* handle, SFileVersion& version);
+  // default knows nothing, so the kernel always drops them. `bCheck` is
+  // false when nothing could be kept at this open (the node had no known
+  // version): the version is then only remembered for the next open, to
+  // be compared with what that open finds, so the file system may give
+  // what it already holds without asking anew.
+  virtual bool openedFileVersion(void* handle, SFileVersion& version, bool bCheck);
   // On the request thread, when the kernel's RELEASE of `handle` arrives
   // and before it is queued: the application has closed the file, though
   // the release runs later on the handle's worker. Requests read after it

@@ -91,8 +91,15 @@ bool CMounterFileSystem::open_r(fuse_in_header* pReq, const char* pBody, int nQu
 // remembered for the next open either way; an unknown one (and a
 // truncating open's) never keeps.
 uint32_t CMounterFileSystem::openReplyFlags(SINode* pNode, int nFlags, void* handle) {
+  bool bCouldKeep;
+  {
+    QzCritSecLock lock(m_section, "open_r");
+    bCouldKeep = pNode->m_openedVersion.known();
+  }
   SFileVersion version;
-  if ((nFlags & O_TRUNC) || !openedFileVersion(handle, version)) version = SFileVersion();
+  if ((nFlags & O_TRUNC) || !openedFileVersion(handle, version, bCouldKeep)) {
+    version = SFileVersion();
+  }
   QzCritSecLock lock(m_section, "open_r");
   pNode->m_bRemoved = false;
   const bool bKeep =

@@ -238,11 +238,15 @@ int CQzspMounterFileSystem::writeFile(uint32_t pid, void* handle, uint32_t nSize
       sErr);
 }
 
-// Read-only handles only. A read of one byte first lets the cache check
-// the file with the server as its reads do (at most every 5 seconds),
-// dropping its blocks when the file changed there; the cache's record of
-// the file is then what the server had at that check.
-bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& version) {
+// Read-only handles only. With `bCheck` a read of one byte first lets the
+// cache check the file with the server as its reads do (at most every 5
+// seconds), dropping its blocks when the file changed there; the cache's
+// record of the file is then what the server had at that check. Without
+// it the record is taken as the cache holds it: the kernel keeps nothing
+// at this open, and a stale record only makes the next open's checked
+// version differ (its pages are then dropped), so a cold open does not
+// wait a round trip for a block the first READ asks for anyway.
+bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& version, bool bCheck) {
   auto* h = static_cast<SQzspFileHandle*>(handle);
   version = SFileVersion();
   if (h->m_openMode != 520 || h->m_pFS == nullptr || h->m_bAsleep) return false;
@@ -253,7 +257,7 @@ bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& versi
   CFileInfo info;
   {
     CMacInCommandTimeout timeout(this, "read file", h->m_path);
-    if (!h->m_pFS->ReadBufPosn(h->m_nDescr, 0, &nByte, 1, nRead, err, sWhy) ||
+    if ((bCheck && !h->m_pFS->ReadBufPosn(h->m_nDescr, 0, &nByte, 1, nRead, err, sWhy)) ||
         !h->m_pFS->GetInfo(ZmTransPath(h->m_path), info, err, sWhy))
       return false;
   }

@@ -181,7 +181,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // the file with the server as its reads do: the cache serves the data of
   // that version (it drops its blocks when either differs from what it
   // stored them with).
-  bool openedFileVersion(void* handle, SFileVersion& version) override;
+  bool openedFileVersion(void* handle, SFileVersion& version, bool bCheck) override;
   TavThreadId fileThread(const CStr& sPath) override;
   // Marks the handle as released by the application (see the base).
   void releaseArrived(void* handle, uint64_t nSeq) override;

@@ -192,7 +192,8 @@ int CLocalMounterFs::openFile(uint32_t, const CStr& sPath, int nFlags, void*& ha
   return 0;
 }
 
-bool CLocalMounterFs::openedFileVersion(void* handle, SFileVersion& version) {
+bool CLocalMounterFs::openedFileVersion(void* handle, SFileVersion& version, bool bCheck) {
+  if (bCheck) ++m_nVersionChecks;
   version = static_cast<SHandle*>(handle)->version;
   return version.known();
 }

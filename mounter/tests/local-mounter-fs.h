@@ -72,7 +72,7 @@ class CLocalMounterFs : public CMounterFileSystem {
   int access(uint32_t, const CStr&, int, uint32_t, uint32_t, CStr&) override { return 0; }
   int flush(uint32_t pid, const CStr& sPath, void* handle, CStr& sErr) override;
   // The backing file's size and modification time (nanoseconds) at the open.
-  bool openedFileVersion(void* handle, SFileVersion& version) override;
+  bool openedFileVersion(void* handle, SFileVersion& version, bool bCheck) override;
   void noActivity() override {}
   void threadNoActivity() override {}
   bool timer(bool) override { return true; }
@@ -82,6 +82,7 @@ class CLocalMounterFs : public CMounterFileSystem {
   std::atomic<int> m_nRenames{0};
   std::atomic<int> m_nDeletes{0};
   std::atomic<int> m_nReads{0};
+  std::atomic<int> m_nVersionChecks{0};  // versions asked with `bCheck`
 
  private:
   struct SHandle {

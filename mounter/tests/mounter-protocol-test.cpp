@@ -251,24 +251,29 @@ TEST_F(MounterOpenCacheTest, ReadOnlyOpensKeepThePageCacheOnlyWhileTheFileIsUnch
   uint64_t nNode = Lookup("f");
   ASSERT_NE(nNode, 0u);
   const uint32_t kRead = O_RDONLY | 0x8000;  // O_LARGEFILE, as the kernel sends it
+  // bCheck: the file system is asked to check the version with its
+  // source, which only pays where pages could be kept (a version known).
   struct Step {
     const char* label;
     uint32_t nFlags;
     bool bChangeFirst;
     bool bKeep;
+    bool bCheck;
   } steps[] = {
-      {"first open: nothing cached yet", kRead, false, false},
-      {"again, unchanged", kRead, false, true},
-      {"for writing: never kept", O_RDWR, false, false},
-      {"read-only with truncation: never kept", O_RDONLY | O_TRUNC, false, false},
-      {"after a truncating open", kRead, false, false},
-      {"changed since the last open", kRead, true, false},
-      {"unchanged since then", kRead, false, true},
+      {"first open: nothing cached yet", kRead, false, false, false},
+      {"again, unchanged", kRead, false, true, true},
+      {"for writing: never kept", O_RDWR, false, false, true},
+      {"read-only with truncation: never kept", O_RDONLY | O_TRUNC, false, false, false},
+      {"after a truncating open", kRead, false, false, false},
+      {"changed since the last open", kRead, true, false, true},
+      {"unchanged since then", kRead, false, true, true},
   };
   for (const Step& step : steps) {
     if (step.bChangeFirst) std::ofstream(sFile) << "second, longer";
+    const int nChecks = m_pFs->m_nVersionChecks;
     uint32_t n = OpenFlagsOf(nNode, step.nFlags);
     EXPECT_EQ((n & FOPEN_KEEP_CACHE) != 0, step.bKeep) << step.label;
+    EXPECT_EQ(m_pFs->m_nVersionChecks - nChecks, step.bCheck ? 1 : 0) << step.label;
   }
 }
 
