@@ -311,8 +311,20 @@ bool CCacheFile::fetchBehindReadAhead(uint64_t first, uint64_t end, bool& fetche
 
 bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
+  // A block another reader is fetching is waited for, not fetched twice;
+  // should that fetch fail, this reader fetches it itself.
+  if (p->awaitFetchOf(i)) {
+    if (p->m_mode == CCacheFileData::mode_broken) {
+      err = TavTErr_Failure;
+      text = "read file error: can not read from broken cache";
+      return false;
+    }
+    if (p->isBlockValid(i)) return true;
+  }
   uint64_t t = i + 1;
-  while (t < end && !p->waitBlockReady(t, p->m_file_cs, m_pcallbacks)) t++;
+  while (t < end && !p->isBlockFetching(t) && !p->waitBlockReady(t, p->m_file_cs, m_pcallbacks)) {
+    t++;
+  }
   uint64_t n = t - i;
   if (!openFileDelayed(false, nullptr, nullptr, err, text)) return false;
   if (m_missCount < 10) {
@@ -338,6 +350,25 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   buf.SetCount(n * FILE_CACHE_BLOCK_SIZE);
   memset(buf.GetData(), 0, buf.GetCount());
   uint32_t got = 0;
+  auto fetch = [&] {
+    memset(buf.GetData(), 0, buf.GetCount());
+    return m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
+                                            static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  };
+  auto broken = [&] {
+    if (p->m_mode != CCacheFileData::mode_broken) return false;
+    err = TavTErr_Failure;
+    text = "read file error: can not read from broken cache";
+    return true;
+  };
+  // Listed until the blocks are stored (or the fetch failed): every
+  // return below holds the file's lock.
+  p->beginFetch(start, n);
+  struct SFetchEnd {
+    CCacheFileData* p;
+    uint64_t first, n;
+    ~SFetchEnd() { p->endFetch(first, n); }
+  } fetchEnd{p, start, n};
   const uint32_t t0 = getTickCountInMilliSec();
   // The file's lock is left while the blocks are on the way, so that the
   // read-ahead can store its answers meanwhile. Should the file have
@@ -345,42 +376,70 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   // again with the lock held.
   const SFileState before = fileState();
   p->m_file_cs.Unlock();
-  bool bOk =
-      m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
-                                       static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  bool bOk = fetch();
   p->m_file_cs.Lock("fetchRun");
-  if (p->m_mode == CCacheFileData::mode_broken) {
-    err = TavTErr_Failure;
-    text = "read file error: can not read from broken cache";
-    return false;
-  }
-  if (bOk && !(fileState() == before)) {
-    memset(buf.GetData(), 0, buf.GetCount());
-    bOk = m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
-                                           static_cast<uint32_t>(buf.GetCount()), got, err, text);
-  }
+  if (broken()) return false;
+  if (bOk && !(fileState() == before)) bOk = fetch();
   noteRemote(t0, 1);
-  if (!bOk) {
+  auto failed = [&] {
     resetAfterRemoteFailure("read buf posn", text);
     CStr sPrefix;
     sPrefix.Format("cannot read block descr=%llu block=%llu size=%llu, reason: ",
                    (unsigned long long)m_nDescr, (unsigned long long)start, (unsigned long long)n);
     text = sPrefix + text;
     return false;
-  }
+  };
+  if (!bOk) return failed();
   m_pcacheFileSysData->disableDiskCache(got);
-  const uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
+  uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
   bool bCreated = false;
+  // In a disk mode each run is written with the lock left (other readers
+  // meanwhile read what is cached); should the storage or the file's
+  // version change during such a write, the run is stored again with the
+  // lock held, fetched anew first when the version changed.
+  bool bUnlocked = true;
   for (uint64_t k = 0; k < nGot;) {
     // A block written or stored meanwhile is newer than (or as new as)
     // the one fetched; the others go in runs, one disk write each.
-    uint64_t n = 0;
-    while (k + n < nGot && !p->isBlockDirty(start + k + n) && !p->isBlockValid(start + k + n)) n++;
-    if (!p->storeBlocks(buf.GetData() + (k << kCacheBlockShift), start + k, n, false, bCreated, err,
-                        text)) {
+    uint64_t nRun = 0;
+    while (k + nRun < nGot && !p->isBlockDirty(start + k + nRun) &&
+           !p->isBlockValid(start + k + nRun)) {
+      nRun++;
+    }
+    if (nRun == 0) {
+      k++;
+      continue;
+    }
+    const uint8_t* pData = buf.GetData() + (k << kCacheBlockShift);
+    CCacheFileData::SFetchedWrite w;
+    bool bPrepared = false;
+    if (bUnlocked &&
+        !p->prepareFetchedWrite(pData, start + k, nRun, w, bPrepared, bCreated, err, text)) {
       return false;
     }
-    k += std::max<uint64_t>(n, 1);
+    if (!bPrepared) {
+      if (!p->storeBlocks(pData, start + k, nRun, false, bCreated, err, text)) return false;
+      k += nRun;
+      continue;
+    }
+    p->m_file_cs.Unlock();
+    const bool bWritten = p->writeFetched(w, text);
+    p->m_file_cs.Lock("fetchRun");
+    if (!bWritten) {
+      err = TavTErr_Failure;
+      return false;
+    }
+    if (broken()) return false;
+    if (p->finishFetchedWrite(w)) {
+      k += w.n;
+      continue;
+    }
+    bUnlocked = false;
+    if (!(fileState() == before)) {
+      if (!fetch()) return failed();
+      nGot = static_cast<uint64_t>(blockCountWithSize(got));
+      k = 0;
+    }
   }
   if (bCreated && !p->saveTableClean("fetch", err, text)) return false;
   // Blocks inside the size that did not come: the file is shorter now.
