@@ -346,9 +346,10 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
     start = i + 1 >= n ? i + 1 - n : 0;
     n = i + 1 - start;
   }
-  TAV::CTavArray<uint8_t> buf;
+  TAV::CTavArray<uint8_t>& buf = m_fetchBuf;
   buf.SetCount(n * FILE_CACHE_BLOCK_SIZE);
-  memset(buf.GetData(), 0, buf.GetCount());
+  m_fetchStart = start;
+  m_storedBlock = ~0ULL;
   uint32_t got = 0;
   auto fetch = [&] {
     memset(buf.GetData(), 0, buf.GetCount());
@@ -419,9 +420,11 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
     }
     if (!bPrepared) {
       if (!p->storeBlocks(pData, start + k, nRun, false, bCreated, err, text)) return false;
+      if (i >= start + k && i < start + k + nRun) m_storedBlock = i;
       k += nRun;
       continue;
     }
+    m_storedBlock = ~0ULL;  // what others do meanwhile may change it
     p->m_file_cs.Unlock();
     const bool bWritten = p->writeFetched(w, text);
     p->m_file_cs.Lock("fetchRun");
@@ -431,6 +434,9 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
     }
     if (broken()) return false;
     if (p->finishFetchedWrite(w)) {
+      if (i >= w.first && i < w.first + w.n && p->isBlockValid(i) && !p->isBlockDirty(i)) {
+        m_storedBlock = i;
+      }
       k += w.n;
       continue;
     }
@@ -501,6 +507,8 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
   if (bOnward) scheduleReadAhead(end, hint, end - first);
   if (!fetchBehindReadAhead(first, end, fetched, err, text)) return false;
   for (uint64_t i = first; i < end && remaining > 0;) {
+    // Set by a fetch of block i just now, with the lock held since.
+    m_storedBlock = ~0ULL;
     if (!p->waitBlockReady(i, p->m_file_cs, m_pcallbacks)) {
       if (!fetchRun(i, end, err, text)) return false;
       fetched = true;
@@ -517,8 +525,16 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     const uint64_t nRun = inOffset == 0 ? readyWholeBlocks(*p, i, end, remaining) : 0;
     bool bCreated = false;
     uint64_t nFilled = 0;
-    if (nRun > 1 ? p->fillBlocks(buffer + read, i, nRun << kCacheBlockShift, nFilled, err, text)
-                 : p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) {
+    // The block this read just fetched and stored: its bytes are at hand.
+    const bool bAtHand = nRun <= 1 && i == m_storedBlock;
+    if (bAtHand) {
+      memcpy(buffer + read,
+             m_fetchBuf.GetData() + ((i - m_fetchStart) << kCacheBlockShift) + inOffset, len);
+    }
+    m_storedBlock = ~0ULL;
+    if (bAtHand ||
+        (nRun > 1 ? p->fillBlocks(buffer + read, i, nRun << kCacheBlockShift, nFilled, err, text)
+                  : p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text))) {
       if (nRun > 1) {
         len = static_cast<uint32_t>(nRun << kCacheBlockShift);
         i += nRun - 1;

@@ -104,6 +104,13 @@ class CCacheFile {
   int m_openMode = 0;
   int m_missCount = 0;
   uint64_t m_readAheadBlock = ~0ULL;
+  // The blocks of this descriptor's last fetch, and the block of them that
+  // fetch stored itself and nothing changed since (the lock held all the
+  // while; ~0 none): the read that missed it copies its bytes from here
+  // instead of reading them back from the disk.
+  TAV::CTavArray<uint8_t> m_fetchBuf;
+  uint64_t m_fetchStart = 0;
+  uint64_t m_storedBlock = ~0ULL;
   ICopyCallbacks* m_pcallbacks = nullptr;
   CCacheFileSysDiagnose* m_pdiagnose = nullptr;
   QzFileSys* m_fileRemoteFileSys = nullptr;

@@ -223,5 +223,35 @@ TEST_F(ParallelCacheReads, BlocksWrittenWhileReadersFetchThemKeepTheWrittenBytes
   EXPECT_EQ(m->Unmount(), "");
 }
 
+// A read that misses is answered from the bytes just fetched: at any
+// place in a block, across into the next one, and in the file's final,
+// partial block, each read of a new descriptor of a new mount (so that
+// every read misses), the answer is the server's bytes and no more.
+TEST_F(ParallelCacheReads, MissesAnsweredFromTheFetchedBytesEndWhereTheFileEnds) {
+  const std::string sData = WorkerPattern(5 * kBlock + 1000, 21);
+  WriteFile(m_dir.File("alice/tail.bin"), sData);
+  Age(m_dir.File("alice/tail.bin"), 10);
+  struct SRead {
+    uint64_t at;
+    uint32_t size;
+  } reads[] = {{0, 4096},          {kBlock + 777, 100},         {2 * kBlock - 10, 4096},
+               {5 * kBlock, 4096}, {5 * kBlock + 990, 4096},    {5 * kBlock - 96, 4096},
+               {5 * kBlock + 999, 1}, {5 * kBlock + 1000, 4096}};
+  int nCase = 0;
+  for (const SRead& r : reads) {
+    SCOPED_TRACE("read at " + std::to_string(r.at));
+    m_sCache = m_dir.File("cache/tail" + std::to_string(nCase++));  // a cold cache each
+    auto m = Mount();
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(1, "/alice/tail.bin", 8, info, m_err, m_sErr)) << S(m_sErr);
+    std::string sOut;
+    ASSERT_TRUE(Read(m->front, 1, r.at, r.size, sOut)) << S(m_sErr);
+    EXPECT_TRUE(sOut == (r.at < sData.size() ? sData.substr(r.at, r.size) : std::string()))
+        << sOut.size() << " bytes";
+    ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(m->Unmount(), "");
+  }
+}
+
 }  // namespace
 }  // namespace zemo::test
