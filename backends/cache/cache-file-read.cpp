@@ -155,7 +155,7 @@ bool CCacheFile::refuseAfterConflict(TavTermErr& err, CStr& text) const {
 }
 
 bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2, TavTermErr& err,
-                                 CStr& text) {
+                                 CStr& text, bool mayLeaveLock) {
   CCacheFileData* p = m_pcacheFileData;
   if (m_remoteOpen) {
     // After a failed or dropped send the open descriptor may be older than
@@ -183,7 +183,10 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
     m_openMode = (m_openMode & ~3) | 2;
   }
   CFileInfo outInfo, outInfo2;
-  if (!openRemoteSettled(nMode, info2 != nullptr, outInfo, outInfo2, err, text)) return false;
+  if (!openRemoteSettled(nMode, info2 != nullptr, outInfo, outInfo2, err, text,
+                         mayLeaveLock && (nMode & 3) == 0)) {
+    return false;
+  }
   m_openMode = (m_openMode & ~0x7C) | 8;  // a reopen never creates or truncates
   if (info) *info = outInfo;
   if (info2) *info2 = outInfo2;
@@ -196,19 +199,39 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
 }
 
 bool CCacheFile::openRemoteSettled(int mode, bool wantInfo2, CFileInfo& outInfo,
-                                   CFileInfo& outInfo2, TavTermErr& err, CStr& text) {
+                                   CFileInfo& outInfo2, TavTermErr& err, CStr& text,
+                                   bool mayLeaveLock) {
   CCacheFileData* p = m_pcacheFileData;
   CWriteBehind& wb = m_pcacheFileSysData->m_writeBehind;
   for (int nTry = 0;; nTry++) {
     const bool bOwnOnTheWay = wb.countWriteBehindWithPath(p->m_fileName) > 0;
+    const bool bLeave = mayLeaveLock && nTry == 0 && !bOwnOnTheWay && p->countDirtyBlocks() == 0 &&
+                        !p->anyBlockSent();
+    const uint32_t nConfirmations = p->m_confirmations;
+    const CStr sPath = p->m_fileName;
     const uint32_t t0 = getTickCountInMilliSec();
-    if (!m_fileRemoteFileSys->OpenFileEx(m_nDescr, p->m_fileName, mode, wantInfo2 ? 3 : 1, outInfo,
-                                         outInfo2, err, text)) {
+    if (bLeave) p->m_file_cs.Unlock();
+    const bool bOpened = m_fileRemoteFileSys->OpenFileEx(m_nDescr, sPath, mode, wantInfo2 ? 3 : 1,
+                                                         outInfo, outInfo2, err, text);
+    if (bLeave) p->m_file_cs.Lock("openRemoteSettled");
+    if (!bOpened) {
       noteRemote(t0, 0);
       resetAfterRemoteFailure("open failed", text);
       return false;
     }
     noteRemote(t0, 0);
+    if (bLeave && (p->countDirtyBlocks() != 0 || p->anyBlockSent() ||
+                   p->m_confirmations != nConfirmations || p->m_fileName != sPath ||
+                   wb.countWriteBehindWithPath(p->m_fileName) > 0)) {
+      // A write of ours began or was confirmed while the record was on
+      // its way: it may show that write; asked anew with the lock held.
+      TavTermErr e2;
+      CStr s2;
+      m_fileRemoteFileSys->CloseFile(m_nDescr, e2, s2);
+      mayLeaveLock = false;
+      nTry = -1;
+      continue;
+    }
     if (!bOwnOnTheWay || nTry == 1) return true;
     // Our own requests on their way may have changed the file before or
     // after this record was taken: it says nothing of other writers. Once
@@ -311,22 +334,24 @@ bool CCacheFile::fetchBehindReadAhead(uint64_t first, uint64_t end, bool& fetche
 
 bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
+  // The remote open may leave the lock: what others fetched meanwhile is
+  // looked at after it.
+  if (!openFileDelayed(false, nullptr, nullptr, err, text, true)) return false;
   // A block another reader is fetching is waited for, not fetched twice;
   // should that fetch fail, this reader fetches it itself.
-  if (p->awaitFetchOf(i)) {
-    if (p->m_mode == CCacheFileData::mode_broken) {
-      err = TavTErr_Failure;
-      text = "read file error: can not read from broken cache";
-      return false;
-    }
-    if (p->isBlockValid(i)) return true;
+  const bool bWaited = p->awaitFetchOf(i);
+  if (p->m_mode == CCacheFileData::mode_broken) {
+    err = TavTErr_Failure;
+    text = "read file error: can not read from broken cache";
+    return false;
   }
+  if (p->isBlockValid(i)) return true;
+  if (bWaited && !openFileDelayed(false, nullptr, nullptr, err, text)) return false;
   uint64_t t = i + 1;
   while (t < end && !p->isBlockFetching(t) && !p->waitBlockReady(t, p->m_file_cs, m_pcallbacks)) {
     t++;
   }
   uint64_t n = t - i;
-  if (!openFileDelayed(false, nullptr, nullptr, err, text)) return false;
   if (m_missCount < 10) {
     m_missCount++;
   } else if (m_missCount < 20) {
