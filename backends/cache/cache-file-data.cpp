@@ -4,8 +4,12 @@
 #include "backends/cache/cache-file-data.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -58,6 +62,7 @@ void CCacheFileData::markBlockValid(uint64_t b) {
 }
 
 void CCacheFileData::markBlockInvalid(uint64_t b) {
+  noteStorageChanged();
   unmarkBlock(m_validBlocks, m_validBlocksCount, b);
   m_memoryBlocks.RemoveKey(b);
 }
@@ -117,6 +122,7 @@ void CCacheFileData::resizeBlobs(uint64_t b) {
 }
 
 void CCacheFileData::resetBlobs(bool all) {
+  noteStorageChanged();
   resizeBlob(m_validBlocks, 0);
   resizeBlob(m_dirtyBlocks, 0);
   resizeBlob(m_readAheadBlocks, 0);
@@ -229,6 +235,7 @@ void CCacheFileData::init() {
 
 bool CCacheFileData::storeBlockOnDisk(const uint8_t* data, uint64_t b, bool written,
                                       bool& created, TavTermErr& err, CStr& text) {
+  awaitFetchedWrites();
   if (m_mode == mode_on_disk_sliced) {
     bool bCreated = false, bInside = false;
     SSliceFile* pSlice = fileSliceWithBlock(b, bCreated, bInside);
@@ -307,6 +314,7 @@ void CCacheFileData::noteBlockStored(uint64_t b, bool written) {
 
 bool CCacheFileData::storeRunOnDisk(const uint8_t* data, uint64_t b, uint64_t n, uint64_t& stored,
                                     bool& created, TavTermErr& err, CStr& text) {
+  awaitFetchedWrites();
   stored = std::min(n, kCacheRunMaxBlocks);
   if (m_mode == mode_on_disk_sliced) {
     bool bCreated = false, bInside = false;
@@ -518,6 +526,133 @@ bool CCacheFileData::waitBlockReady(uint64_t b, QzAutoCriticalSection& lock,
     lock.Lock("waitBlockReady");
   }
   return isBlockValid(b);
+}
+
+void CCacheFileData::beginFetch(uint64_t first, uint64_t n) { m_fetching.emplace_back(first, n); }
+
+void CCacheFileData::endFetch(uint64_t first, uint64_t n) {
+  const auto it = std::find(m_fetching.begin(), m_fetching.end(), std::make_pair(first, n));
+  if (it != m_fetching.end()) m_fetching.erase(it);
+  {
+    std::lock_guard<std::mutex> g(m_fetchWaitMutex);
+    m_fetchesEnded++;
+  }
+  m_fetchWait.notify_all();
+}
+
+bool CCacheFileData::isBlockFetching(uint64_t b) const {
+  for (const auto& r : m_fetching)
+    if (b >= r.first && b < r.first + r.second) return true;
+  return false;
+}
+
+bool CCacheFileData::awaitFetchOf(uint64_t b) {
+  bool bWaited = false;
+  while (isBlockFetching(b)) {
+    uint64_t nEnded;
+    {
+      std::lock_guard<std::mutex> g(m_fetchWaitMutex);
+      nEnded = m_fetchesEnded;
+    }
+    m_file_cs.Unlock();
+    {
+      // A fetch ends on every path of the reader that began it (its answer
+      // or its failure); the bound only guards against a lost wake-up.
+      std::unique_lock<std::mutex> g(m_fetchWaitMutex);
+      m_fetchWait.wait_for(g, std::chrono::seconds(1), [&] { return m_fetchesEnded != nEnded; });
+    }
+    m_file_cs.Lock("awaitFetchOf");
+    bWaited = true;
+  }
+  return bWaited;
+}
+
+void CCacheFileData::awaitFetchedWrites() const {
+  // Such a write is one pwrite of at most a run of blocks and takes no
+  // lock: a short wait.
+  while (m_storesInFlight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+bool CCacheFileData::prepareFetchedWrite(const uint8_t* data, uint64_t first, uint64_t n,
+                                         SFetchedWrite& w, bool& prepared, bool& created,
+                                         TavTermErr& err, CStr& text) {
+  w = SFetchedWrite();
+  prepared = false;
+  if (!isDiskMode() || n == 0) return true;
+  resizeBlobs(first + n - 1);
+  uint64_t nStored = std::min(n, kCacheRunMaxBlocks);
+  CTavHandle* pHandle = nullptr;
+  uint64_t nAt = 0;
+  if (m_mode == mode_on_disk_sliced) {
+    bool bCreated = false, bInside = false;
+    SSliceFile* pSlice = fileSliceWithBlock(first, bCreated, bInside);
+    created = created || bCreated;
+    const uint64_t nStart = pSlice->m_startBlock;
+    const uint64_t nLimit = bInside
+                                ? nStart + pSlice->m_blockCount
+                                : std::min(nStart + kCacheSliceMaxBlocks, nextSliceStart(first));
+    nStored = std::max<uint64_t>(1, std::min(nStored, nLimit > first ? nLimit - first : 1));
+    const uint32_t nLen = static_cast<uint32_t>(nStored << kCacheBlockShift);
+    if (!prepareSliceWrite(*pSlice, first, 0, nLen, pHandle, nAt, err, text)) return false;
+    // Counted now: the slice's extent is the table's, whatever the write
+    // says (a failed write leaves its blocks invalid, never read).
+    noteSliceExtent(*pSlice, nAt + nLen);
+  } else {
+    if (!m_localScope.IsValid() && !openSingleSlice(err, text)) return false;
+    pHandle = &m_localScope;
+    nAt = first << kCacheBlockShift;
+  }
+  // A descriptor of its own: a close or reopen of the slice meanwhile can
+  // never make the write land in another file.
+  const int fd = fcntl(pHandle->m_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    err = TavTErr_Failure;
+    text.Format("cannot store block to disk %s: %s", m_fileName.GetRawString(), strerror(errno));
+    return false;
+  }
+  w.fd = fd;
+  w.at = nAt;
+  w.data = data;
+  w.length = static_cast<uint32_t>(nStored << kCacheBlockShift);
+  w.first = first;
+  w.n = nStored;
+  w.epoch = m_storageEpoch;
+  w.mode = m_mode;
+  m_storesInFlight.fetch_add(1, std::memory_order_acq_rel);
+  prepared = true;
+  return true;
+}
+
+bool CCacheFileData::writeFetched(SFetchedWrite& w, CStr& text) {
+  bool bOk = true;
+  for (uint32_t nDone = 0; nDone < w.length;) {
+    const ssize_t n = pwrite(w.fd, w.data + nDone, w.length - nDone,
+                             static_cast<off_t>(w.at + nDone));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      text.Format("cannot store fetched blocks to disk: %s", n < 0 ? strerror(errno) : "no room");
+      bOk = false;
+      break;
+    }
+    nDone += static_cast<uint32_t>(n);
+  }
+  close(w.fd);
+  w.fd = -1;
+  // Before the lock is taken again: a store waiting for this write holds it.
+  m_storesInFlight.fetch_sub(1, std::memory_order_acq_rel);
+  return bOk;
+}
+
+bool CCacheFileData::finishFetchedWrite(const SFetchedWrite& w) {
+  if (m_mode != w.mode || m_storageEpoch != w.epoch) return false;
+  for (uint64_t k = 0; k < w.n; k++) {
+    const uint64_t b = w.first + k;
+    if (isBlockDirty(b) || isBlockValid(b)) continue;
+    uint64_t nDummy = 0;
+    unmarkBlock(m_zeroBlocks, nDummy, b);
+    noteBlockStored(b, false);
+  }
+  return true;
 }
 
 void CCacheFileData::cutCacheDataIfNeeded(uint64_t limit, uint64_t keep) {

@@ -61,14 +61,33 @@
 // one length, the zero bitmap at least that; the counters equal their set
 // bits; every dirty block is valid or zero.
 //
+// Fetched blocks. A descriptor that fetches a run of blocks lists it in
+// `m_fetching` while it is on the way and being stored; a reader missing
+// one of those blocks waits for that fetch (`awaitFetchOf`) instead of
+// fetching it again. In a disk mode the fetched bytes are written with
+// the file's lock left (`prepareFetchedWrite`, `writeFetched`,
+// `finishFetchedWrite`): everything the write needs is set up under the
+// lock, the write goes through a descriptor of its own, and its blocks
+// become valid only when the storage and the valid blocks did not change
+// meanwhile (`m_storageEpoch`); otherwise the caller stores them again
+// under the lock. Any other store to the disk files first waits for the
+// fetched writes in flight (`m_storesInFlight`), so a newer block is never
+// overwritten by an older fetch.
+//
 // Thread-safety: every member runs with `m_file_cs` held by the caller;
-// `waitBlockReady` releases it while it waits. `m_useCount` is atomic.
+// `waitBlockReady` and `awaitFetchOf` release it while they wait, and
+// `writeFetched` runs without it. `m_useCount` and `m_storesInFlight` are
+// atomic.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "backends/cache/cache-blocks.h"
 #include "backends/cache/cache-defs.h"
@@ -214,6 +233,48 @@ class CCacheFileData {
   bool zeroBlock(uint64_t b, bool& created, TavTermErr& err, TAV::CStringT<char>& text);
   // Waits for a block the read-ahead delivers soon; answers isBlockValid.
   bool waitBlockReady(uint64_t b, QzAutoCriticalSection& lock, ICopyCallbacks* callbacks);
+
+  // --- fetched blocks (cache-file-data.cpp; see "Fetched blocks") -----------
+  // A fetch of blocks first .. first + n - 1 is on the way.
+  void beginFetch(uint64_t first, uint64_t n);
+  // That fetch has ended (stored or failed); its waiters look again.
+  void endFetch(uint64_t first, uint64_t n);
+  // True when block b is part of a fetch on the way.
+  bool isBlockFetching(uint64_t b) const;
+  // While block b is part of a fetch on the way, waits for that fetch to
+  // end with `m_file_cs` (held once by the caller) left. True when it
+  // waited.
+  bool awaitFetchOf(uint64_t b);
+  // A write of fetched blocks prepared under the lock: the bytes `data`
+  // .. + `length` go to offset `at` of the descriptor `fd` (a duplicate,
+  // closed by `writeFetched`), and blocks first .. first + n - 1 become
+  // valid by `finishFetchedWrite`.
+  struct SFetchedWrite {
+    int fd = -1;
+    uint64_t at = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint64_t first = 0, n = 0;
+    uint64_t epoch = 0;
+    cachefile_mode mode = mode_in_memory;
+  };
+  // In a disk mode, sets up the write of up to n blocks from `first`
+  // (the slice, its space, its length) as `storeBlocks` would and counts
+  // it in flight (`prepared`); in a memory mode nothing (`prepared`
+  // false: the caller stores under the lock). False when the set-up failed
+  // (`err`, `text`).
+  bool prepareFetchedWrite(const uint8_t* data, uint64_t first, uint64_t n, SFetchedWrite& w,
+                           bool& prepared, bool& created, TavTermErr& err,
+                           TAV::CStringT<char>& text);
+  // Writes a prepared write and ends its count in flight; runs without
+  // `m_file_cs` (it touches nothing else of the file). REQUIRES: every
+  // successful `prepareFetchedWrite` is followed by this call. False when
+  // the disk refused (`text`).
+  bool writeFetched(SFetchedWrite& w, TAV::CStringT<char>& text);
+  // After `writeFetched`, with the lock held again: marks the blocks that
+  // are still neither valid nor dirty valid and answers true, unless the
+  // storage or the valid blocks changed meanwhile (nothing marked: false).
+  bool finishFetchedWrite(const SFetchedWrite& w);
   // Trims memory blocks to the newest `keep` bytes per class above `limit`.
   void cutCacheDataIfNeeded(uint64_t limit, uint64_t keep);
   void calculateMaxWriteBlockWait(uint32_t startTick, uint32_t endTick);
@@ -294,6 +355,14 @@ class CCacheFileData {
                  uint32_t length, uint32_t& read, TavTermErr& err, TAV::CStringT<char>& text);
   bool writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset, const uint8_t* data,
                   uint32_t length, TavTermErr& err, TAV::CStringT<char>& text);
+  // What `writeSlice` does before its write: the slice open, its space
+  // counted, a hole before `offset` of block b made; `handle` and `at`
+  // say where the `length` bytes go.
+  bool prepareSliceWrite(SSliceFile& slice, uint64_t b, uint32_t offset, uint32_t length,
+                         CTavHandle*& handle, uint64_t& at, TavTermErr& err,
+                         TAV::CStringT<char>& text);
+  // The slice reaches at least byte `end` (after a write there).
+  static void noteSliceExtent(SSliceFile& slice, uint64_t end);
   bool getSlicesSize(uint64_t& bytes, TavTermErr& err, TAV::CStringT<char>& text);
   bool closeSlicesFiles();
   void invalidateSliceWithBlock(uint64_t start);
@@ -408,12 +477,26 @@ class CCacheFileData {
   int64_t m_remoteSizeAtOpen = -1;
   int64_t m_remoteSizeAtClose = -1;
   std::atomic<int32_t> m_useCount{0};
+  // Fetched writes in flight without the lock, and the count of changes of
+  // the disk storage and of the valid blocks (see "Fetched blocks").
+  std::atomic<int32_t> m_storesInFlight{0};
+  uint64_t m_storageEpoch = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> m_fetching;  // (first, count) on the way
   ICopyCallbacks* m_pcallbacks = nullptr;
   // Write-back started (the slices' start blocks, oldest first), for tests.
   std::deque<uint64_t> m_writeBackStarted;
 
  private:
   std::deque<uint64_t> m_dirtySlices;  // slices written to, write-back not started
+  // Ended fetches, counted under `m_fetchWaitMutex` for `awaitFetchOf`.
+  std::mutex m_fetchWaitMutex;
+  std::condition_variable m_fetchWait;
+  uint64_t m_fetchesEnded = 0;
+  // Waits until no fetched write is in flight (a store must not be
+  // overtaken by an older fetch's write of the same block).
+  void awaitFetchedWrites() const;
+  // The disk storage or the valid blocks changed.
+  void noteStorageChanged() { m_storageEpoch++; }
   bool storeBlockOnDisk(const uint8_t* data, uint64_t b, bool written, bool& created,
                         TavTermErr& err, TAV::CStringT<char>& text);
   // A block written here went to the slice starting at `sliceStart`: see

@@ -523,8 +523,9 @@ bool CCacheFileData::readSlice(const SSliceFile& slice, uint64_t b, uint32_t off
   return true;
 }
 
-bool CCacheFileData::writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset, const uint8_t* data,
-                                uint32_t length, TavTermErr& err, CStr& text) {
+bool CCacheFileData::prepareSliceWrite(SSliceFile& slice, uint64_t b, uint32_t offset,
+                                       uint32_t length, CTavHandle*& handle, uint64_t& at,
+                                       TavTermErr& err, CStr& text) {
   if (!openSlice(slice, err, text)) return false;
   const uint64_t nAt = ((b - slice.m_startBlock) << kCacheBlockShift) + offset;
   const uint64_t nEnd = nAt + length;
@@ -551,14 +552,28 @@ bool CCacheFileData::writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset, 
     }
     slice.m_blockCount = nAt >> kCacheBlockShift;
   }
+  handle = pHandle;
+  at = nAt;
+  return true;
+}
+
+void CCacheFileData::noteSliceExtent(SSliceFile& slice, uint64_t end) {
+  if (slice.m_blockCount << kCacheBlockShift < end) {
+    slice.m_blockCount = (end + FILE_CACHE_BLOCK_SIZE - 1) >> kCacheBlockShift;
+  }
+}
+
+bool CCacheFileData::writeSlice(SSliceFile& slice, uint64_t b, uint32_t offset, const uint8_t* data,
+                                uint32_t length, TavTermErr& err, CStr& text) {
+  CTavHandle* pHandle = nullptr;
+  uint64_t nAt = 0;
+  if (!prepareSliceWrite(slice, b, offset, length, pHandle, nAt, err, text)) return false;
   if (!QzWriteLocalFilePosn(*pHandle, nAt, data, length, err, text)) {
     localFileSystemError(m_pcallbacks, "cannot write slice: %s, error %s",
                          m_fileName.GetRawString(), text.GetRawString());
     return false;
   }
-  if (slice.m_blockCount << kCacheBlockShift < nEnd) {
-    slice.m_blockCount = (nEnd + FILE_CACHE_BLOCK_SIZE - 1) >> kCacheBlockShift;
-  }
+  noteSliceExtent(slice, nAt + length);
   return true;
 }
 
@@ -582,6 +597,7 @@ bool CCacheFileData::getSlicesSize(uint64_t& bytes, TavTermErr& err, CStr& text)
 }
 
 bool CCacheFileData::closeSlicesFiles() {
+  noteStorageChanged();
   for (__POSITION* pos = m_localScopeSliced.GetStartPosition(); pos != nullptr;) {
     delete m_localScopeSliced.GetNext(pos)->m_value;
   }
@@ -607,6 +623,7 @@ bool CCacheFileData::switchFromSingleToSlices(TavTermErr& err, CStr& text) {
     return true;
   }
   const uint64_t nBytes = m_validBlocks.GetLength();
+  noteStorageChanged();
   m_localScope.Close();
   const CStr sData = localPath(), sTmp = localPath(".tmp");
   if (!QzMoveFile(sData, sTmp, err, text)) {
@@ -703,6 +720,7 @@ bool CCacheFileData::setDiskFileLength(int64_t length, TavTermErr& err, CStr& te
     return true;
   }
   if (m_mode == mode_on_disk_single) {
+    noteStorageChanged();
     m_localScope.Close();
     CTavHandle h;
     const uint64_t nLen = length <= 0 ? 0

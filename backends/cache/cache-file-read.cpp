@@ -155,7 +155,7 @@ bool CCacheFile::refuseAfterConflict(TavTermErr& err, CStr& text) const {
 }
 
 bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2, TavTermErr& err,
-                                 CStr& text) {
+                                 CStr& text, bool mayLeaveLock) {
   CCacheFileData* p = m_pcacheFileData;
   if (m_remoteOpen) {
     // After a failed or dropped send the open descriptor may be older than
@@ -183,7 +183,10 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
     m_openMode = (m_openMode & ~3) | 2;
   }
   CFileInfo outInfo, outInfo2;
-  if (!openRemoteSettled(nMode, info2 != nullptr, outInfo, outInfo2, err, text)) return false;
+  if (!openRemoteSettled(nMode, info2 != nullptr, outInfo, outInfo2, err, text,
+                         mayLeaveLock && (nMode & 3) == 0)) {
+    return false;
+  }
   m_openMode = (m_openMode & ~0x7C) | 8;  // a reopen never creates or truncates
   if (info) *info = outInfo;
   if (info2) *info2 = outInfo2;
@@ -196,19 +199,39 @@ bool CCacheFile::openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info
 }
 
 bool CCacheFile::openRemoteSettled(int mode, bool wantInfo2, CFileInfo& outInfo,
-                                   CFileInfo& outInfo2, TavTermErr& err, CStr& text) {
+                                   CFileInfo& outInfo2, TavTermErr& err, CStr& text,
+                                   bool mayLeaveLock) {
   CCacheFileData* p = m_pcacheFileData;
   CWriteBehind& wb = m_pcacheFileSysData->m_writeBehind;
   for (int nTry = 0;; nTry++) {
     const bool bOwnOnTheWay = wb.countWriteBehindWithPath(p->m_fileName) > 0;
+    const bool bLeave = mayLeaveLock && nTry == 0 && !bOwnOnTheWay && p->countDirtyBlocks() == 0 &&
+                        !p->anyBlockSent();
+    const uint32_t nConfirmations = p->m_confirmations;
+    const CStr sPath = p->m_fileName;
     const uint32_t t0 = getTickCountInMilliSec();
-    if (!m_fileRemoteFileSys->OpenFileEx(m_nDescr, p->m_fileName, mode, wantInfo2 ? 3 : 1, outInfo,
-                                         outInfo2, err, text)) {
+    if (bLeave) p->m_file_cs.Unlock();
+    const bool bOpened = m_fileRemoteFileSys->OpenFileEx(m_nDescr, sPath, mode, wantInfo2 ? 3 : 1,
+                                                         outInfo, outInfo2, err, text);
+    if (bLeave) p->m_file_cs.Lock("openRemoteSettled");
+    if (!bOpened) {
       noteRemote(t0, 0);
       resetAfterRemoteFailure("open failed", text);
       return false;
     }
     noteRemote(t0, 0);
+    if (bLeave && (p->countDirtyBlocks() != 0 || p->anyBlockSent() ||
+                   p->m_confirmations != nConfirmations || p->m_fileName != sPath ||
+                   wb.countWriteBehindWithPath(p->m_fileName) > 0)) {
+      // A write of ours began or was confirmed while the record was on
+      // its way: it may show that write; asked anew with the lock held.
+      TavTermErr e2;
+      CStr s2;
+      m_fileRemoteFileSys->CloseFile(m_nDescr, e2, s2);
+      mayLeaveLock = false;
+      nTry = -1;
+      continue;
+    }
     if (!bOwnOnTheWay || nTry == 1) return true;
     // Our own requests on their way may have changed the file before or
     // after this record was taken: it says nothing of other writers. Once
@@ -311,10 +334,24 @@ bool CCacheFile::fetchBehindReadAhead(uint64_t first, uint64_t end, bool& fetche
 
 bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
+  // The remote open may leave the lock: what others fetched meanwhile is
+  // looked at after it.
+  if (!openFileDelayed(false, nullptr, nullptr, err, text, true)) return false;
+  // A block another reader is fetching is waited for, not fetched twice;
+  // should that fetch fail, this reader fetches it itself.
+  const bool bWaited = p->awaitFetchOf(i);
+  if (p->m_mode == CCacheFileData::mode_broken) {
+    err = TavTErr_Failure;
+    text = "read file error: can not read from broken cache";
+    return false;
+  }
+  if (p->isBlockValid(i)) return true;
+  if (bWaited && !openFileDelayed(false, nullptr, nullptr, err, text)) return false;
   uint64_t t = i + 1;
-  while (t < end && !p->waitBlockReady(t, p->m_file_cs, m_pcallbacks)) t++;
+  while (t < end && !p->isBlockFetching(t) && !p->waitBlockReady(t, p->m_file_cs, m_pcallbacks)) {
+    t++;
+  }
   uint64_t n = t - i;
-  if (!openFileDelayed(false, nullptr, nullptr, err, text)) return false;
   if (m_missCount < 10) {
     m_missCount++;
   } else if (m_missCount < 20) {
@@ -334,10 +371,30 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
     start = i + 1 >= n ? i + 1 - n : 0;
     n = i + 1 - start;
   }
-  TAV::CTavArray<uint8_t> buf;
+  TAV::CTavArray<uint8_t>& buf = m_fetchBuf;
   buf.SetCount(n * FILE_CACHE_BLOCK_SIZE);
-  memset(buf.GetData(), 0, buf.GetCount());
+  m_fetchStart = start;
+  m_storedBlock = ~0ULL;
   uint32_t got = 0;
+  auto fetch = [&] {
+    memset(buf.GetData(), 0, buf.GetCount());
+    return m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
+                                            static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  };
+  auto broken = [&] {
+    if (p->m_mode != CCacheFileData::mode_broken) return false;
+    err = TavTErr_Failure;
+    text = "read file error: can not read from broken cache";
+    return true;
+  };
+  // Listed until the blocks are stored (or the fetch failed): every
+  // return below holds the file's lock.
+  p->beginFetch(start, n);
+  struct SFetchEnd {
+    CCacheFileData* p;
+    uint64_t first, n;
+    ~SFetchEnd() { p->endFetch(first, n); }
+  } fetchEnd{p, start, n};
   const uint32_t t0 = getTickCountInMilliSec();
   // The file's lock is left while the blocks are on the way, so that the
   // read-ahead can store its answers meanwhile. Should the file have
@@ -345,42 +402,75 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
   // again with the lock held.
   const SFileState before = fileState();
   p->m_file_cs.Unlock();
-  bool bOk =
-      m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
-                                       static_cast<uint32_t>(buf.GetCount()), got, err, text);
+  bool bOk = fetch();
   p->m_file_cs.Lock("fetchRun");
-  if (p->m_mode == CCacheFileData::mode_broken) {
-    err = TavTErr_Failure;
-    text = "read file error: can not read from broken cache";
-    return false;
-  }
-  if (bOk && !(fileState() == before)) {
-    memset(buf.GetData(), 0, buf.GetCount());
-    bOk = m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
-                                           static_cast<uint32_t>(buf.GetCount()), got, err, text);
-  }
+  if (broken()) return false;
+  if (bOk && !(fileState() == before)) bOk = fetch();
   noteRemote(t0, 1);
-  if (!bOk) {
+  auto failed = [&] {
     resetAfterRemoteFailure("read buf posn", text);
     CStr sPrefix;
     sPrefix.Format("cannot read block descr=%llu block=%llu size=%llu, reason: ",
                    (unsigned long long)m_nDescr, (unsigned long long)start, (unsigned long long)n);
     text = sPrefix + text;
     return false;
-  }
+  };
+  if (!bOk) return failed();
   m_pcacheFileSysData->disableDiskCache(got);
-  const uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
+  uint64_t nGot = static_cast<uint64_t>(blockCountWithSize(got));
   bool bCreated = false;
+  // In a disk mode each run is written with the lock left (other readers
+  // meanwhile read what is cached); should the storage or the file's
+  // version change during such a write, the run is stored again with the
+  // lock held, fetched anew first when the version changed.
+  bool bUnlocked = true;
   for (uint64_t k = 0; k < nGot;) {
     // A block written or stored meanwhile is newer than (or as new as)
     // the one fetched; the others go in runs, one disk write each.
-    uint64_t n = 0;
-    while (k + n < nGot && !p->isBlockDirty(start + k + n) && !p->isBlockValid(start + k + n)) n++;
-    if (!p->storeBlocks(buf.GetData() + (k << kCacheBlockShift), start + k, n, false, bCreated, err,
-                        text)) {
+    uint64_t nRun = 0;
+    while (k + nRun < nGot && !p->isBlockDirty(start + k + nRun) &&
+           !p->isBlockValid(start + k + nRun)) {
+      nRun++;
+    }
+    if (nRun == 0) {
+      k++;
+      continue;
+    }
+    const uint8_t* pData = buf.GetData() + (k << kCacheBlockShift);
+    CCacheFileData::SFetchedWrite w;
+    bool bPrepared = false;
+    if (bUnlocked &&
+        !p->prepareFetchedWrite(pData, start + k, nRun, w, bPrepared, bCreated, err, text)) {
       return false;
     }
-    k += std::max<uint64_t>(n, 1);
+    if (!bPrepared) {
+      if (!p->storeBlocks(pData, start + k, nRun, false, bCreated, err, text)) return false;
+      if (i >= start + k && i < start + k + nRun) m_storedBlock = i;
+      k += nRun;
+      continue;
+    }
+    m_storedBlock = ~0ULL;  // what others do meanwhile may change it
+    p->m_file_cs.Unlock();
+    const bool bWritten = p->writeFetched(w, text);
+    p->m_file_cs.Lock("fetchRun");
+    if (!bWritten) {
+      err = TavTErr_Failure;
+      return false;
+    }
+    if (broken()) return false;
+    if (p->finishFetchedWrite(w)) {
+      if (i >= w.first && i < w.first + w.n && p->isBlockValid(i) && !p->isBlockDirty(i)) {
+        m_storedBlock = i;
+      }
+      k += w.n;
+      continue;
+    }
+    bUnlocked = false;
+    if (!(fileState() == before)) {
+      if (!fetch()) return failed();
+      nGot = static_cast<uint64_t>(blockCountWithSize(got));
+      k = 0;
+    }
   }
   if (bCreated && !p->saveTableClean("fetch", err, text)) return false;
   // Blocks inside the size that did not come: the file is shorter now.
@@ -442,6 +532,8 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
   if (bOnward) scheduleReadAhead(end, hint, end - first);
   if (!fetchBehindReadAhead(first, end, fetched, err, text)) return false;
   for (uint64_t i = first; i < end && remaining > 0;) {
+    // Set by a fetch of block i just now, with the lock held since.
+    m_storedBlock = ~0ULL;
     if (!p->waitBlockReady(i, p->m_file_cs, m_pcallbacks)) {
       if (!fetchRun(i, end, err, text)) return false;
       fetched = true;
@@ -458,8 +550,16 @@ bool CCacheFile::readFile(uint64_t position, uint8_t* buffer, uint32_t size, uin
     const uint64_t nRun = inOffset == 0 ? readyWholeBlocks(*p, i, end, remaining) : 0;
     bool bCreated = false;
     uint64_t nFilled = 0;
-    if (nRun > 1 ? p->fillBlocks(buffer + read, i, nRun << kCacheBlockShift, nFilled, err, text)
-                 : p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text)) {
+    // The block this read just fetched and stored: its bytes are at hand.
+    const bool bAtHand = nRun <= 1 && i == m_storedBlock;
+    if (bAtHand) {
+      memcpy(buffer + read,
+             m_fetchBuf.GetData() + ((i - m_fetchStart) << kCacheBlockShift) + inOffset, len);
+    }
+    m_storedBlock = ~0ULL;
+    if (bAtHand ||
+        (nRun > 1 ? p->fillBlocks(buffer + read, i, nRun << kCacheBlockShift, nFilled, err, text)
+                  : p->fillBlock(buffer + read, len, inOffset, i, bCreated, err, text))) {
       if (nRun > 1) {
         len = static_cast<uint32_t>(nRun << kCacheBlockShift);
         i += nRun - 1;

@@ -53,8 +53,11 @@ class CCacheFile {
                 bool replace, bool openNow, bool& opened, CFileInfo* info, CFileInfo* info2,
                 ICopyCallbacks* callbacks, CCacheFileSysDiagnose* diagnose, TavTermErr& err,
                 TAV::CStringT<char>& text);
+  // `mayLeaveLock`: the caller holds the file's lock once and lets the
+  // remote open of a read-only descriptor go without it (see
+  // `openRemoteSettled`).
   bool openFileDelayed(bool forWrite, CFileInfo* info, CFileInfo* info2, TavTermErr& err,
-                       TAV::CStringT<char>& text);
+                       TAV::CStringT<char>& text, bool mayLeaveLock = false);
   bool readFile(uint64_t position, uint8_t* buffer, uint32_t size, uint32_t& read, bool& fetched,
                 int hint, CFileInfo* info, TavTermErr& err, TAV::CStringT<char>& text);
   bool readFileCached(uint64_t position, uint8_t* buffer, uint32_t size, uint32_t& read);
@@ -104,6 +107,13 @@ class CCacheFile {
   int m_openMode = 0;
   int m_missCount = 0;
   uint64_t m_readAheadBlock = ~0ULL;
+  // The blocks of this descriptor's last fetch, and the block of them that
+  // fetch stored itself and nothing changed since (the lock held all the
+  // while; ~0 none): the read that missed it copies its bytes from here
+  // instead of reading them back from the disk.
+  TAV::CTavArray<uint8_t> m_fetchBuf;
+  uint64_t m_fetchStart = 0;
+  uint64_t m_storedBlock = ~0ULL;
   ICopyCallbacks* m_pcallbacks = nullptr;
   CCacheFileSysDiagnose* m_pdiagnose = nullptr;
   QzFileSys* m_fileRemoteFileSys = nullptr;
@@ -130,9 +140,13 @@ class CCacheFile {
   // Opens the remote file (`OpenFileEx` with `mode`) for a record to
   // compare; when write-behind requests of the file were on their way, it
   // is opened again once they are answered. A failure resets as
-  // `resetAfterRemoteFailure` does.
+  // `resetAfterRemoteFailure` does. With `mayLeaveLock`, a file with
+  // nothing unsent and nothing of ours on the way is opened with the
+  // file's lock left (readers of the file meanwhile read what is cached);
+  // should a write of ours have begun or been confirmed meanwhile, the
+  // record may show it and is asked anew with the lock held.
   bool openRemoteSettled(int mode, bool wantInfo2, CFileInfo& outInfo, CFileInfo& outInfo2,
-                         TavTermErr& err, TAV::CStringT<char>& text);
+                         TavTermErr& err, TAV::CStringT<char>& text, bool mayLeaveLock = false);
   // After a failed remote call: resets the file's cache when it holds no
   // dirty block (the reset's message is appended when it fails).
   void resetAfterRemoteFailure(const char* reason, TAV::CStringT<char>& text);
