@@ -35,7 +35,7 @@
 // close by, the round trip costs little and the smaller verbs keep the
 // sending and the server's writing overlapped.
 // A writer waits for the worker only when more blocks are dirty than its
-// adaptive threshold and that depth's worth of full verbs.
+// adaptive threshold and twice that depth's worth of full verbs.
 // The connection is made when there is work and kept while it works.
 //
 // Dirty bits. A block stays dirty until the server confirmed the write of
