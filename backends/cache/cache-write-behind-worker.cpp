@@ -285,12 +285,12 @@ void CWriteBehind::keepOpenIfLast(SWriteBehind& p) {
   // Not a close alone (of a kept descriptor), and not a request whose
   // waiter needs the file closed.
   if (p.m_close && p.m_count > 0 && !p.m_closeWanted && !p.m_ignore &&
-      (bFull || keptSmall() < kWriteBehindKeptSmall) &&
-      lastOfFile(p.m_pcacheFileData) == &p && m_keptOpen.Lookup(p.m_path) == nullptr) {
+      (bFull || keptSmall() < kWriteBehindKeptSmall) && lastOfFile(p.m_pcacheFileData) == &p &&
+      m_keptOpen.Lookup(p.m_path) == nullptr) {
     p.m_close = false;
     p.m_pcacheFileData->m_useCount.fetch_add(1);
-    m_keptOpen.SetAt(p.m_path, SKeptOpen{p.m_fileHandle, p.m_pcacheFileData,
-                                         getTickCountInMilliSec(), !bFull});
+    m_keptOpen.SetAt(
+        p.m_path, SKeptOpen{p.m_fileHandle, p.m_pcacheFileData, getTickCountInMilliSec(), !bFull});
   }
 }
 

@@ -143,7 +143,7 @@ struct SWriteBehind {
   int32_t m_count = 0;
   int32_t m_scheduledCount = 0;
   int32_t m_lastBlockSize = 0;
-  uint32_t m_sentBytes = 0;                    // bytes of this request the write carried
+  uint32_t m_sentBytes = 0;  // bytes of this request the write carried
   // Requests right behind this one in the queue whose blocks its write
   // verb carries (their replies are this one's).
   int32_t m_riders = 0;
