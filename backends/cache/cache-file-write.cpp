@@ -27,11 +27,15 @@ namespace {
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
 
 // The dirty blocks at which a writer waits: its threshold, but never below
-// the conveyor depth's worth of full write-behind requests. Below that the
-// worker is still filling its pipe, and a wait would only stall the
-// writer (and a throttle send on the front what the worker is about to).
+// twice the conveyor depth's worth of full write verbs (requests riding
+// along with one another, `kWriteBehindMaxWireBlocks` each): what is on
+// the way and what the next round trip's verbs carry. Below that the
+// worker is still filling its pipe, and a wait (for half of what is
+// queued: a round trip) would leave it with nothing to send when the
+// answers come (and a throttle send on the front what the worker is
+// about to).
 uint64_t writeWaitLimit(const CCacheFileData& p) {
-  const uint64_t nPipe = uint64_t{cacheConveyorDepth()} * kWriteBehindMaxBlocks;
+  const uint64_t nPipe = 2 * uint64_t{cacheConveyorDepth()} * kWriteBehindMaxWireBlocks;
   return std::max<uint64_t>(static_cast<uint64_t>(p.m_maxWriteBlockWait), nPipe);
 }
 }  // namespace

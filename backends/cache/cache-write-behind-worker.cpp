@@ -176,6 +176,7 @@ bool CWriteBehind::connect(TavTermErr& err, CStr& text) {
     QzCritSecLock lock(m_fileSys_cs, "connect");
     m_writeBehindFileSys = fs;
   }
+  m_leastAnswerMs = UINT32_MAX;  // a new path may be another distance
   // A non-blocking socket with the system's send buffer: the blocks of a
   // request go out while the replies of earlier ones come in.
   err = TavTErr_None;
@@ -268,25 +269,94 @@ SWriteBehind* CWriteBehind::nextToSend(bool take) {
       return nullptr;
     if (!take) return p.get();
     p->m_sent = true;
-    // The request at the end of what is queued for its file may well have
-    // a successor on its way from the writer (the next piece of a long
-    // write, the next commit of a database): the descriptor stays open for
-    // it (closed by `closeIdleKept` when none comes).
-    const bool bFull = p->m_count == kWriteBehindMaxBlocks &&
-                       p->m_lastBlockSize == static_cast<int>(FILE_CACHE_BLOCK_SIZE);
-    // Not a close alone (of a kept descriptor), and not a request whose
-    // waiter needs the file closed.
-    if (p->m_close && p->m_count > 0 && !p->m_closeWanted && !p->m_ignore &&
-        (bFull || keptSmall() < kWriteBehindKeptSmall) &&
-        lastOfFile(p->m_pcacheFileData) == p.get() && m_keptOpen.Lookup(p->m_path) == nullptr) {
-      p->m_close = false;
-      p->m_pcacheFileData->m_useCount.fetch_add(1);
-      m_keptOpen.SetAt(p->m_path, SKeptOpen{p->m_fileHandle, p->m_pcacheFileData,
-                                            getTickCountInMilliSec(), !bFull});
-    }
+    keepOpenIfLast(*p);
     return p.get();
   }
   return nullptr;
+}
+
+void CWriteBehind::keepOpenIfLast(SWriteBehind& p) {
+  // The request at the end of what is queued for its file may well have
+  // a successor on its way from the writer (the next piece of a long
+  // write, the next commit of a database): the descriptor stays open for
+  // it (closed by `closeIdleKept` when none comes).
+  const bool bFull = p.m_count == kWriteBehindMaxBlocks &&
+                     p.m_lastBlockSize == static_cast<int>(FILE_CACHE_BLOCK_SIZE);
+  // Not a close alone (of a kept descriptor), and not a request whose
+  // waiter needs the file closed.
+  if (p.m_close && p.m_count > 0 && !p.m_closeWanted && !p.m_ignore &&
+      (bFull || keptSmall() < kWriteBehindKeptSmall) && lastOfFile(p.m_pcacheFileData) == &p &&
+      m_keptOpen.Lookup(p.m_path) == nullptr) {
+    p.m_close = false;
+    p.m_pcacheFileData->m_useCount.fetch_add(1);
+    m_keptOpen.SetAt(
+        p.m_path, SKeptOpen{p.m_fileHandle, p.m_pcacheFileData, getTickCountInMilliSec(), !bFull});
+  }
+}
+
+int64_t CWriteBehind::takeRiders(SWriteBehind& r, std::vector<SWriteBehind*>& riders) {
+  CCacheFileData* p = r.m_pcacheFileData;
+  auto it = std::find_if(m_writeBehind.begin(), m_writeBehind.end(),
+                         [&](const std::unique_ptr<SWriteBehind>& q) { return q.get() == &r; });
+  if (it == m_writeBehind.end()) return 0;
+  int nBlocks = r.m_count;
+  uint64_t nNext = r.m_index + static_cast<uint64_t>(r.m_count);
+  int64_t nAdded = 0;
+  for (++it; it != m_writeBehind.end(); ++it) {
+    SWriteBehind& q = **it;
+    // Only a request that goes on where the write ends, on the same
+    // descriptor.
+    if (q.m_sent || q.m_pcacheFileData != p || q.m_ignore || q.m_open || q.m_count <= 0 ||
+        q.m_fileHandle != r.m_fileHandle || q.m_index != nNext ||
+        nBlocks + q.m_count > kWriteBehindMaxWireBlocks) {
+      break;
+    }
+    // Its bytes, cut by a length set since it was queued; every block
+    // must be in the cache.
+    const uint64_t nPosn = q.m_index << kCacheBlockShift;
+    int64_t nLen = static_cast<int64_t>(q.m_count - 1) * FILE_CACHE_BLOCK_SIZE + q.m_lastBlockSize;
+    if (p->m_fileSize >= 0)
+      nLen = std::min<int64_t>(nLen, p->m_fileSize - static_cast<int64_t>(nPosn));
+    bool bHeld = nLen > 0;
+    for (int64_t k = 0; bHeld && k < nLen; k += FILE_CACHE_BLOCK_SIZE) {
+      bHeld = p->isBlockValid(q.m_index + static_cast<uint64_t>(k >> kCacheBlockShift));
+    }
+    if (!bHeld) break;
+    // The last request of its file keeps the descriptor open as it would
+    // on its own; one whose close must go out (a caller needs the file
+    // closed) goes with a verb of its own.
+    q.m_sent = true;
+    keepOpenIfLast(q);
+    if (q.m_close) {
+      q.m_sent = false;
+      break;
+    }
+    q.m_rider = true;
+    q.m_sentBytes = static_cast<uint32_t>(nLen);
+    r.m_riders++;
+    riders.push_back(&q);
+    nAdded += nLen;
+    nBlocks += q.m_count;
+    nNext += static_cast<uint64_t>(q.m_count);
+    // A rider that ends inside its last block ends the write.
+    if (nLen != static_cast<int64_t>(q.m_count) * FILE_CACHE_BLOCK_SIZE) break;
+  }
+  return nAdded;
+}
+
+std::vector<SWriteBehind*> CWriteBehind::ridersOf(const SWriteBehind& r) {
+  std::vector<SWriteBehind*> riders;
+  if (r.m_riders <= 0) return riders;
+  bool bFound = false;
+  for (auto& q : m_writeBehind) {
+    if (bFound) {
+      if (static_cast<int32_t>(riders.size()) == r.m_riders || !q->m_rider) break;
+      riders.push_back(q.get());
+    } else if (q.get() == &r) {
+      bFound = true;
+    }
+  }
+  return riders;
 }
 
 SWriteBehind* CWriteBehind::lastOfFile(CCacheFileData* file) {
@@ -435,42 +505,59 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     // server's copy by its cached file's next send: until then its blocks
     // stay dirty here.
     if (r.m_ignore || r.m_count <= 0 || nLen <= 0 || p->m_remoteDoubt) nLen = 0;
-    lock.Unlock("SWriteBehind::sendRequest");
-    // The blocks are read straight into the request's body, which the
-    // request then shares (a fresh string: the one before may still be
-    // held by its request on the way).
-    uint8_t* pBody = nullptr;
-    if (nLen > 0) {
-      pBody = reinterpret_cast<uint8_t*>(body.GetBufferSetLength(static_cast<int>(nLen)));
-      if (pBody == nullptr) nLen = 0;  // no memory: the blocks stay dirty
-    }
     // Only what the cache holds goes out: up to the first block not ready.
     int64_t nHeld = 0;
     while (nHeld < nLen &&
            p->isBlockValid(r.m_index + static_cast<uint64_t>(nHeld >> kCacheBlockShift))) {
       nHeld = std::min<int64_t>(nLen, nHeld + FILE_CACHE_BLOCK_SIZE);
     }
+    // A request sent whole, up to the end of its last block, takes the
+    // requests waiting behind it along in its write to a distant server.
+    std::vector<SWriteBehind*> riders;
+    int64_t nWire = nHeld;
+    if (nHeld > 0 && nHeld == static_cast<int64_t>(r.m_count) * FILE_CACHE_BLOCK_SIZE &&
+        m_leastAnswerMs >= kWriteBehindFarMs) {
+      nWire += takeRiders(r, riders);
+    }
+    lock.Unlock("SWriteBehind::sendRequest");
+    // The blocks are read straight into the request's body, which the
+    // request then shares (a fresh string: the one before may still be
+    // held by its request on the way).
+    uint8_t* pBody = nullptr;
+    if (nWire > 0) {
+      pBody = reinterpret_cast<uint8_t*>(body.GetBufferSetLength(static_cast<int>(nWire)));
+      if (pBody == nullptr) nWire = 0;  // no memory: the blocks stay dirty
+    }
     uint64_t nFilled = 0;
     TavTermErr e2;
     CStr s2;
-    if (nHeld > 0 &&
-        !p->fillBlocks(pBody, r.m_index, static_cast<uint64_t>(nHeld), nFilled, e2, s2)) {
-      nHeld = static_cast<int64_t>(nFilled);
+    if (nWire > 0 &&
+        !p->fillBlocks(pBody, r.m_index, static_cast<uint64_t>(nWire), nFilled, e2, s2)) {
+      nWire = static_cast<int64_t>(nFilled);
     }
-    if (nHeld < nLen) body.SetLength(static_cast<int>(nHeld));
-    r.m_sentBytes = static_cast<uint32_t>(nHeld);
-    r.m_sentTime = getTickCountInMilliSec();
-    p->markBlocksSent(r.m_index, static_cast<uint64_t>(blockCountWithSize(nHeld)),
-                      static_cast<int64_t>(nPosn) + nHeld);
+    if (nWire < static_cast<int64_t>(body.GetLength())) body.SetLength(static_cast<int>(nWire));
+    // What was read goes to the requests in order; a rider beyond a
+    // failed read carries nothing (its blocks stay dirty).
+    const uint32_t nTick = getTickCountInMilliSec();
+    r.m_sentBytes = static_cast<uint32_t>(std::min(nHeld, nWire));
+    r.m_sentTime = nTick;
+    int64_t nLeft = nWire - static_cast<int64_t>(r.m_sentBytes);
+    for (SWriteBehind* q : riders) {
+      q->m_sentBytes = static_cast<uint32_t>(std::min<int64_t>(q->m_sentBytes, nLeft));
+      q->m_sentTime = nTick;
+      nLeft -= q->m_sentBytes;
+    }
+    p->markBlocksSent(r.m_index, static_cast<uint64_t>(blockCountWithSize(nWire)),
+                      static_cast<int64_t>(nPosn) + nWire);
     QzCritSecLock lock2(m_cs, "SWriteBehind::sendRequest");
     r.m_openDue = r.m_open;
-    r.m_writeDue = r.m_sentBytes > 0;
+    r.m_writeDue = body.GetLength() > 0;
     r.m_closeDue = r.m_close;
     m_inFlight += r.verbsDue();
   }
   QzFileSys* fs = m_writeBehindFileSys;
   if (r.m_open && !fs->OpenFileReq(r.m_fileHandle, r.m_path, kOpenMode, err, text)) return false;
-  if (r.m_sentBytes > 0 && !fs->WriteBufPosnReqExBody(r.m_fileHandle, nPosn, body, 1, err, text))
+  if (r.m_writeDue && !fs->WriteBufPosnReqExBody(r.m_fileHandle, nPosn, body, 1, err, text))
     return false;
   if (r.m_close && !fs->CloseFileReq(r.m_fileHandle, err, text)) return false;
   return true;
@@ -497,6 +584,13 @@ bool CWriteBehind::receiveResponse(SWriteBehind& r, TavTermErr& err, CStr& text)
     const bool bFaultBefore = r.m_fault;
     bOk = verb(fs->WriteBufPosnRespEx(r.m_fileHandle, 1, r.m_info, err, text));
     r.m_written = bOk && !r.m_fault && !bFaultBefore;
+    m_leastAnswerMs = std::min(m_leastAnswerMs, getTickCountInMilliSec() - r.m_sentTime);
+    // The reply confirms (or refuses) the riders' blocks too.
+    QzCritSecLock lock(m_cs, "SWriteBehind::receiveResponse");
+    for (SWriteBehind* q : ridersOf(r)) {
+      q->m_written = r.m_written;
+      q->m_info = r.m_info;
+    }
   } else if (r.m_closeDue) {
     r.m_closeDue = false;
     bOk = verb(fs->CloseFileResp(err, text));
@@ -553,8 +647,9 @@ void CWriteBehind::finishRequest(SWriteBehind& r, bool written, const CFileInfo&
       if (std::find(changed.begin(), changed.end(), b) == changed.end()) p->markBlocksWritten(b, 1);
     }
     p->markBlocksConfirmed(r.m_index, nBlocks);
-    // The writer's dirty-block threshold follows the time of the write.
-    p->calculateMaxWriteBlockWait(r.m_sentTime, getTickCountInMilliSec());
+    // The writer's dirty-block threshold follows the time of each write
+    // verb (its riders' blocks came with the same answer).
+    if (!r.m_rider) p->calculateMaxWriteBlockWait(r.m_sentTime, getTickCountInMilliSec());
     if (info.tMod_s != 0) p->m_modTime = info.tMod_s;
     if (info.size >= 0) p->m_remoteSize = info.size;
     p->noteConfirmed(info);

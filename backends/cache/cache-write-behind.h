@@ -20,9 +20,22 @@
 // synced again and again (a database's journal) sends one write per
 // request, not an open, a write and a close. A flush waits for the
 // answers with `writeBehindWaitAndLock`, which leaves the descriptor
-// open. A writer waits for the
-// worker only when more blocks are dirty than its adaptive threshold and
-// that depth's worth of full requests.
+// open.
+// Requests that wait in the queue ride along with the one sent before
+// them when the server is distant: when the request taken for sending is
+// followed by unsent requests that go on where it ends (same file and
+// descriptor, no open of their own, every inner block full), one write
+// verb carries them all, up to `kWriteBehindMaxWireBlocks` blocks
+// (1 MiB). A request waits in the queue only while the conveyor is full
+// (or the worker is busy sending), so a long write fills each verb on the
+// way instead of being held to 256 KiB per round trip. Each rider keeps
+// its own marks, waiters and changed blocks; the verb's reply confirms all
+// of them or none. Distant means that no write answer on the connection
+// has yet come sooner than `kWriteBehindFarMs` after its request went out:
+// close by, the round trip costs little and the smaller verbs keep the
+// sending and the server's writing overlapped.
+// A writer waits for the worker only when more blocks are dirty than its
+// adaptive threshold and twice that depth's worth of full verbs.
 // The connection is made when there is work and kept while it works.
 //
 // Dirty bits. A block stays dirty until the server confirmed the write of
@@ -78,6 +91,13 @@ class CWriteBehind;
 
 // The blocks of one request at most (one write verb carries 262144 bytes).
 inline constexpr int kWriteBehindMaxBlocks = 8;
+// The blocks one write verb carries at most when queued requests ride
+// along with the one sent before them (1 MiB, the file server's largest
+// read, so that both workers' verbs stay within one size).
+inline constexpr int kWriteBehindMaxWireBlocks = 32;
+// The quickest write answer (ms from the request) from which on the server
+// counts as distant, as for the read-ahead.
+inline constexpr uint32_t kWriteBehindFarMs = 10;
 // How long a kept descriptor stays open once the worker has nothing left
 // to send or to answer, in milliseconds.
 inline constexpr uint32_t kWriteBehindKeptIdleMs = 1000;
@@ -123,7 +143,11 @@ struct SWriteBehind {
   int32_t m_count = 0;
   int32_t m_scheduledCount = 0;
   int32_t m_lastBlockSize = 0;
-  uint32_t m_sentBytes = 0;                    // bytes the write carried when it was sent
+  uint32_t m_sentBytes = 0;  // bytes of this request the write carried
+  // Requests right behind this one in the queue whose blocks its write
+  // verb carries (their replies are this one's).
+  int32_t m_riders = 0;
+  bool m_rider = false;  // its blocks went in the write of a request before it
   CCacheFileData* m_pcacheFileData = nullptr;  // holds one use count
   std::vector<CZemoSharedPtr<TavEvent>> m_events;
   std::vector<uint64_t> m_changedBlocks;
@@ -264,6 +288,18 @@ class CWriteBehind : public TavThread {
   // True while `r` waits for the answer of its file's earlier request.
   bool holdsSmall(const SWriteBehind& r) const;
   SWriteBehind* nextToSend(bool take);
+  // `p`, just taken for sending, is the last queued request of its file:
+  // its close is dropped and the descriptor kept for the file's next
+  // request when the rules allow it (see `nextToSend`); `m_cs` held.
+  void keepOpenIfLast(SWriteBehind& p);
+  // Takes the unsent requests behind `r` (sent now, carrying its whole
+  // range) that go on where it ends as riders of its write verb, in queue
+  // order into `riders`; `r`'s file lock and `m_cs` held. Returns the bytes
+  // they add (each rider's own in its `m_sentBytes`).
+  int64_t takeRiders(SWriteBehind& r, std::vector<SWriteBehind*>& riders);
+  // The requests riding on `r`'s write (the `m_riders` right behind it);
+  // `m_cs` held.
+  std::vector<SWriteBehind*> ridersOf(const SWriteBehind& r);
   // Milliseconds until the first kept descriptor is due to close (0: one
   // is due; `kWriteBehindKeptIdleMs` when none is kept); `m_cs` held.
   uint32_t keptDueInMs() const;
@@ -317,6 +353,9 @@ class CWriteBehind : public TavThread {
   Queue m_writeBehind;                                      // sent requests form a prefix
   TAV::CTavMap<TAV::CStringT<char>, SKeptOpen> m_keptOpen;  // by path
   int m_inFlight = 0;                                       // verbs sent and not answered
+  // The quickest write answer on this connection (ms from its request);
+  // UINT32_MAX before the first. The worker thread's own.
+  uint32_t m_leastAnswerMs = UINT32_MAX;
   uint32_t m_failTick = 0;                                  // tick of the last network failure
   bool m_failed = false;
   CFileDescrsMap m_descrs;

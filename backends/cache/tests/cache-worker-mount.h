@@ -39,8 +39,9 @@ struct CVerbCounts {
   // Pipelined requests the workers sent on a connection that was not in
   // multiplexed mode (so that sending waited for the answers).
   std::atomic<int> blockingRequests{0};
-  // Whole opens, closes and item questions (the front's own connection).
-  int wholeOpens = 0, wholeCloses = 0, infos = 0;
+  // Whole opens, closes, writes and item questions (the front's own
+  // connection).
+  int wholeOpens = 0, wholeCloses = 0, wholeWrites = 0, infos = 0;
   // The read-ahead's opens, block reads and closes in sending order, each
   // with the connection that sent it.
   struct CWireRequest {
@@ -108,6 +109,11 @@ class CCountingQzsp : public QzspFileSys {
                    CStr& sErr) override {
     count(&CVerbCounts::wholeCloses);
     return QzspFileSys::CloseFileEx(h, sPath, nInfoFlags, info, err, sErr);
+  }
+  bool WriteBufPosnEx(uint64_t h, uint64_t posn, const uint8_t* p, uint32_t n, int flags,
+                      CFileInfo& info, TavTermErr& err, CStr& sErr) override {
+    count(&CVerbCounts::wholeWrites);
+    return QzspFileSys::WriteBufPosnEx(h, posn, p, n, flags, info, err, sErr);
   }
   bool GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override {
     count(&CVerbCounts::infos);

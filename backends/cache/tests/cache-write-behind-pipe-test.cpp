@@ -5,8 +5,11 @@
 // ends, a file written and flushed again and again keeps one descriptor
 // until it is idle and its flushes ask nothing more, a flush after the
 // worker sent everything opens nothing, the verbs on the way never exceed
-// the conveyor depth, and a write stored in pieces keeps every piece's
-// unsent blocks across a stop.
+// the conveyor depth, requests queued behind the one being sent go out in
+// its write verb (up to 1 MiB, only where they go on where it ends; a
+// connection lost before the answer keeps every one of their blocks
+// dirty), and a write stored in pieces keeps every piece's unsent blocks
+// across a stop.
 //
 // The server's answers are held back by the fault proxy (a bandwidth of
 // one byte a second towards the client) while the writes are made, so
@@ -17,6 +20,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "backends/cache/cache-connect.h"
 #include "backends/cache/tests/cache-worker-mount.h"
@@ -47,11 +52,52 @@ class WriteBehindPipe : public CacheWorkers {
     ASSERT_TRUE(m.front.OpenFile(nDescr, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
   }
   void HoldAnswers() { m_proxy.SetBandwidth(EFaultDir::kToClient, 1); }
+  // A round trip of 24 ms (a distant server) from the next connection on.
+  void SetDistance() {
+    m_proxy.SetDelay(EFaultDir::kToServer, 12);
+    m_proxy.SetDelay(EFaultDir::kToClient, 12);
+  }
   // Waits until the client sent `n` more bytes than `nFrom`.
   void WaitSent(int64_t nFrom, int64_t n) {
     ASSERT_TRUE(m_proxy.WaitForBytes(EFaultDir::kToServer, nFrom + n, 20000));
   }
   int64_t Sent() { return m_proxy.Counts().nBytes[static_cast<int>(EFaultDir::kToServer)]; }
+  // Opens `sPath` as `nDescr` on `m` as `OpenForWrite` does.
+  void OpenAnother(CWorkerMount& m, uint64_t nDescr, const std::string& sPath) {
+    CFileInfo info;
+    ASSERT_TRUE(m.front.OpenFile(nDescr, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(Write(m.front, nDescr, 0, "x")) << S(m_sErr);
+    m.WaitWriteBehind(sPath);
+  }
+  // Makes `writes` (position, bytes) on `nDescr` while the worker waits
+  // for the file's lock to send the first of them, so that the others are
+  // all queued behind it when it sends. The lock is recursive: the writes
+  // take it again on this thread.
+  void WriteWhileTheWorkerWaits(CWorkerMount& m, uint64_t nDescr, const std::string& sPath,
+                                const std::vector<std::pair<uint64_t, std::string>>& writes) {
+    CCacheFileDataAutoRelease holder;
+    int nUse = 0;
+    CCacheFileData* p = m.data.cacheFileDataWithPath(C(sPath), holder, nUse, false);
+    ASSERT_NE(p, nullptr);
+    QzCritSecLock lock(p->m_file_cs, "test");
+    for (const auto& w : writes)
+      ASSERT_TRUE(Write(m.front, nDescr, w.first, w.second)) << S(m_sErr);
+  }
+  // The sizes of the write verbs sent from the `nFrom`th on.
+  std::vector<uint32_t> WritesSince(CWorkerMount& m, size_t nFrom) {
+    std::lock_guard<std::mutex> g(m.counts.mu);
+    return std::vector<uint32_t>(m.counts.writeSizes.begin() + static_cast<long>(nFrom),
+                                 m.counts.writeSizes.end());
+  }
+  // The writes the front sent itself.
+  int FrontWrites(CWorkerMount& m) {
+    std::lock_guard<std::mutex> g(m.fgCounts.mu);
+    return m.fgCounts.wholeWrites;
+  }
+  size_t WriteCount(CWorkerMount& m) {
+    std::lock_guard<std::mutex> g(m.counts.mu);
+    return m.counts.writeSizes.size();
+  }
 };
 
 TEST_F(WriteBehindPipe, ASequentialWriteOpensAndClosesItsFileOnce) {
@@ -121,6 +167,142 @@ TEST_F(WriteBehindPipe, TheVerbsOnTheWayNeverExceedTheConveyorDepth) {
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/deep.bin")), sData);
   EXPECT_EQ(m->Errors(), "");
+}
+
+// Requests queued behind the one the worker sends to a distant server
+// ride along in its write verb where they go on where it ends, up to
+// 1 MiB; a gap, a partial block or a block written again ends the verb.
+// Whatever went together, after the flush and the close the server holds
+// every byte, the size and the time the cache gives, and nothing stays
+// dirty. Close by, every request keeps a verb of its own.
+TEST_F(WriteBehindPipe, RequestsQueuedBehindTheOneSentGoInItsWrite) {
+  SetDistance();
+  constexpr uint32_t kMiB = 4 * kFull;
+  struct Case {
+    const char* label;
+    uint32_t prefill;  // bytes written and flushed first (writes beyond the
+                       // end would wait for the worker)
+    std::vector<std::pair<uint64_t, uint32_t>> writes;  // position, size
+    std::vector<uint32_t> verbs;                        // the write verbs' sizes
+  };
+  const Case cases[] = {
+      {"four requests, one verb", 0, {{0, kMiB}}, {kMiB}},
+      {"more than 1 MiB", 0, {{0, kMiB + 2 * kFull}}, {kMiB, 2 * kFull}},
+      {"a partial last block ends the verb", 0, {{0, 3 * kFull + 100}}, {3 * kFull + 100}},
+      {"a gap", 3 * kFull, {{0, kFull}, {2 * kFull, kFull}}, {kFull, kFull}},
+      {"a block written again goes in a verb of its own",
+       0,
+       {{0, 2 * kFull}, {0, kBlock}},
+       {2 * kFull, kBlock}},
+  };
+  auto m = Mount();
+  uint64_t nDescr = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string sName = "alice/ride-" + std::to_string(nDescr) + ".bin";
+    const std::string sPath = "/" + sName;
+    OpenAnother(*m, nDescr, sPath);
+    std::string sExpected = "x";
+    if (c.prefill > 0) {
+      sExpected = WorkerPattern(c.prefill, 59);
+      ASSERT_TRUE(Write(m->front, nDescr, 0, sExpected)) << S(m_sErr);
+      ASSERT_TRUE(m->front.FlushFile(nDescr, m_err, m_sErr)) << S(m_sErr);
+    }
+    const size_t nFrom = WriteCount(*m);
+    std::vector<std::pair<uint64_t, std::string>> writes;
+    int nSeed = 60;
+    for (const auto& w : c.writes) {
+      writes.emplace_back(w.first, WorkerPattern(w.second, nSeed++));
+      if (sExpected.size() < w.first + w.second) sExpected.resize(w.first + w.second, '\0');
+      sExpected.replace(w.first, w.second, writes.back().second);
+    }
+    const int nFrontWrites = FrontWrites(*m);
+    WriteWhileTheWorkerWaits(*m, nDescr, sPath, writes);
+    ASSERT_TRUE(m->front.FlushFile(nDescr, m_err, m_sErr)) << S(m_sErr);  // the fsync
+    EXPECT_EQ(m->DirtyBlocks(sPath), 0);
+    EXPECT_EQ(FrontWrites(*m), nFrontWrites) << "the worker's answers left blocks to send";
+    EXPECT_TRUE(SameBytes(ReadFile(m_dir.File(sName)), sExpected)) << "after the flush";
+    EXPECT_EQ(WritesSince(*m, nFrom), c.verbs);
+    ASSERT_TRUE(m->front.CloseFile(nDescr, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_TRUE(SameBytes(ReadFile(m_dir.File(sName)), sExpected)) << "after the close";
+    struct stat st;
+    ASSERT_EQ(stat(m_dir.File(sName).c_str(), &st), 0);
+    CFileInfo info;
+    ASSERT_TRUE(m->front.GetInfo(C(sPath), info, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(info.size, static_cast<int64_t>(sExpected.size()));
+    EXPECT_EQ(static_cast<int64_t>(info.tMod_s), static_cast<int64_t>(st.st_mtime));
+    nDescr++;
+  }
+  {
+    std::lock_guard<std::mutex> g(m->counts.mu);
+    EXPECT_LE(m->counts.mostInFlight, static_cast<int>(cacheConveyorDepth()));
+  }
+  // The server close by (a first quick answer shows it): four requests,
+  // four verbs.
+  NetworkUp();
+  OpenAnother(*m, nDescr, "/alice/near.bin");
+  const size_t nFrom = WriteCount(*m);
+  const std::string sData = WorkerPattern(kMiB, 80);
+  WriteWhileTheWorkerWaits(*m, nDescr, "/alice/near.bin", {{0, sData}});
+  ASSERT_TRUE(m->front.FlushFile(nDescr, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(WritesSince(*m, nFrom), (std::vector<uint32_t>{kFull, kFull, kFull, kFull}));
+  ASSERT_TRUE(m->front.CloseFile(nDescr, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/near.bin")), sData));
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A file that a caller needs closed right after its writes (a copy without
+// fsync renamed at once): whether that wait reaches the last request before
+// it would ride along (it then goes with its close in a verb of its own) or
+// after, every byte reaches the server in whole requests and the descriptor
+// is closed there.
+TEST_F(WriteBehindPipe, AFileClosedRightAfterItsWritesSendsThemAllAndClosesIt) {
+  SetDistance();
+  auto m = Mount();
+  for (uint64_t nDescr = 1; nDescr <= 3; nDescr++) {
+    const std::string sName = "alice/copy-" + std::to_string(nDescr) + ".bin";
+    OpenAnother(*m, nDescr, "/" + sName);
+    const size_t nFrom = WriteCount(*m);
+    const std::string sData = WorkerPattern(4 * kFull + 100, 90 + static_cast<int>(nDescr));
+    WriteWhileTheWorkerWaits(*m, nDescr, "/" + sName, {{0, sData}});
+    m->WaitWriteBehind("/" + sName);  // needs no lock of the file: it is quick
+    EXPECT_TRUE(SameBytes(ReadFile(m_dir.File(sName)), sData));
+    ASSERT_TRUE(m->front.CloseFile(nDescr, m_err, m_sErr)) << S(m_sErr);
+    uint64_t nTotal = 0;
+    for (uint32_t n : WritesSince(*m, nFrom)) nTotal += n;
+    EXPECT_EQ(nTotal, sData.size()) << "every request went once";
+  }
+  EXPECT_TRUE(m->counts.WaitUntil([&] { return m->counts.opens == m->counts.closes; }))
+      << "a descriptor stayed open on the server";
+  EXPECT_EQ(m->Errors(), "");
+}
+
+// A connection lost while a write verb that carries several requests is
+// unanswered: none of their blocks counts as sent, a flush while the
+// server is out of reach fails and keeps them, and the flush once it is
+// back sends them all.
+TEST_F(WriteBehindPipe, ALostAnswerOfARiddenWriteKeepsEveryBlockDirty) {
+  constexpr uint32_t kMiB = 4 * kFull;
+  SetDistance();
+  auto m = OpenForWrite("/alice/cut.bin");
+  const size_t nFrom = WriteCount(*m);
+  HoldAnswers();
+  const std::string sData = WorkerPattern(kMiB, 70);
+  const int64_t nBefore = Sent();
+  WriteWhileTheWorkerWaits(*m, 1, "/alice/cut.bin", {{0, sData}});
+  WaitSent(nBefore, kMiB);
+  EXPECT_EQ(WritesSince(*m, nFrom), std::vector<uint32_t>{kMiB});
+  NetworkDown();
+  m->WaitWriteBehind("/alice/cut.bin");
+  EXPECT_EQ(m->DirtyBlocks("/alice/cut.bin"), 32);
+  EXPECT_FALSE(m->front.FlushFile(1, m_err, m_sErr)) << "a flush without the server succeeded";
+  EXPECT_EQ(m->DirtyBlocks("/alice/cut.bin"), 32);
+  NetworkUp();
+  ASSERT_TRUE(m->front.FlushFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->DirtyBlocks("/alice/cut.bin"), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/cut.bin")), sData));
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(SameBytes(ReadFile(m_dir.File("alice/cut.bin")), sData));
 }
 
 // A file that is written and flushed again and again (a database's

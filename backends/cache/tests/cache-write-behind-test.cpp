@@ -1,6 +1,7 @@
 // cache-write-behind-test.cpp: the write-behind worker: the merging of
-// written ranges, requests of at most 8 blocks against the real file
-// server, and dirty blocks that survive a lost server and a failed write.
+// written ranges, requests of at most 8 blocks (write verbs of at most 32)
+// against the real file server, and dirty blocks that survive a lost
+// server and a failed write.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,11 +58,20 @@ TEST_F(CacheWorkers, WriteGoesOutInRequestsOfAtMostEightBlocks) {
   ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/w.bin")), sData);
   std::lock_guard<std::mutex> g(m->counts.mu);
-  // 21 blocks: 8 + 8 + 5, the last one partial.
-  ASSERT_EQ(m->counts.writeSizes.size(), 3u);
-  EXPECT_EQ(m->counts.writeSizes[0], 262144u);
-  EXPECT_EQ(m->counts.writeSizes[1], 262144u);
-  EXPECT_EQ(m->counts.writeSizes[2], 4u * 32768u + 1000u);
+  // 21 blocks: requests of 8 + 8 + 5, the last one partial; a request
+  // still queued when the one before it goes out rides in its verb, so the
+  // verbs carry whole requests, every one but the last ending on a
+  // request's end.
+  ASSERT_GE(m->counts.writeSizes.size(), 1u);
+  ASSERT_LE(m->counts.writeSizes.size(), 3u);
+  uint64_t nTotal = 0;
+  for (size_t i = 0; i < m->counts.writeSizes.size(); i++) {
+    nTotal += m->counts.writeSizes[i];
+    if (i + 1 < m->counts.writeSizes.size()) {
+      EXPECT_EQ(nTotal % 262144u, 0u) << i;
+    }
+  }
+  EXPECT_EQ(nTotal, sData.size());
   EXPECT_EQ(m->counts.blockingRequests, 0) << "the worker's socket is not multiplexed";
   EXPECT_EQ(m->Errors(), "");
 }
