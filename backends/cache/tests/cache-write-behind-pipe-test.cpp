@@ -35,13 +35,18 @@ constexpr uint32_t kFull = 8 * kBlock;  // one full request
 class WriteBehindPipe : public CacheWorkers {
  protected:
   // Opens `sPath` for writing on a new mount, with the worker connected
-  // (a first small write, answered).
+  // and knowing the server close by: small writes, each answered. The
+  // worker counts the server as distant until one write answer came
+  // within 10 ms; the first, which carries the open, may not on a loaded
+  // machine, so a few go.
   std::unique_ptr<CWorkerMount> OpenForWrite(const std::string& sPath) {
     auto m = Mount();
     CFileInfo info;
     EXPECT_TRUE(m->front.OpenFile(1, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
-    EXPECT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
-    m->WaitWriteBehind(sPath);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
+      m->WaitWriteBehind(sPath);
+    }
     return m;
   }
   // Makes `sPath` here and opens it for writing as `nDescr`: a writer of a
@@ -108,8 +113,8 @@ TEST_F(WriteBehindPipe, ASequentialWriteOpensAndClosesItsFileOnce) {
     nOpens = m->counts.opens;
     nCloses = m->counts.closes;
   }
-  ASSERT_EQ(nOpens, 1);
-  ASSERT_EQ(nCloses, 1);
+  ASSERT_GE(nOpens, 1);
+  ASSERT_EQ(nCloses, nOpens) << "each write of the warm-up opened and closed the file";
   HoldAnswers();
   // Three full requests, each written after the previous one went out.
   const std::string sData = WorkerPattern(3 * kFull, 7);
