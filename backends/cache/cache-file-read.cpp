@@ -334,17 +334,20 @@ bool CCacheFile::fetchBehindReadAhead(uint64_t first, uint64_t end, bool& fetche
 
 bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text) {
   CCacheFileData* p = m_pcacheFileData;
+  // After every wait with the lock left: the cache may have broken meanwhile.
+  auto broken = [&] {
+    if (p->m_mode != CCacheFileData::mode_broken) return false;
+    err = TavTErr_Failure;
+    text = "read file error: can not read from broken cache";
+    return true;
+  };
   // The remote open may leave the lock: what others fetched meanwhile is
   // looked at after it.
   if (!openFileDelayed(false, nullptr, nullptr, err, text, true)) return false;
   // A block another reader is fetching is waited for, not fetched twice;
   // should that fetch fail, this reader fetches it itself.
   const bool bWaited = p->awaitFetchOf(i);
-  if (p->m_mode == CCacheFileData::mode_broken) {
-    err = TavTErr_Failure;
-    text = "read file error: can not read from broken cache";
-    return false;
-  }
+  if (broken()) return false;
   if (p->isBlockValid(i)) return true;
   if (bWaited && !openFileDelayed(false, nullptr, nullptr, err, text)) return false;
   uint64_t t = i + 1;
@@ -380,12 +383,6 @@ bool CCacheFile::fetchRun(uint64_t i, uint64_t end, TavTermErr& err, CStr& text)
     memset(buf.GetData(), 0, buf.GetCount());
     return m_fileRemoteFileSys->ReadBufPosn(m_nDescr, start << kCacheBlockShift, buf.GetData(),
                                             static_cast<uint32_t>(buf.GetCount()), got, err, text);
-  };
-  auto broken = [&] {
-    if (p->m_mode != CCacheFileData::mode_broken) return false;
-    err = TavTErr_Failure;
-    text = "read file error: can not read from broken cache";
-    return true;
   };
   // Listed until the blocks are stored (or the fetch failed): every
   // return below holds the file's lock.

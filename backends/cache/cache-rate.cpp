@@ -23,6 +23,10 @@ uint64_t limiterBase(const CPing& ping) {
   return nBase < CRateLimiter::kMinBaseMs ? CRateLimiter::kMinBaseMs : nBase;
 }
 
+// A clean answer (the window may grow): the average round trip within
+// 120 % of the limiter's base.
+bool IsClean(uint64_t nAverage, uint64_t nBase) { return nAverage < nBase * 120 / 100; }
+
 }  // namespace
 
 void CPing::Ping(uint64_t ms) {
@@ -87,7 +91,7 @@ void CRateLimiter::answerArrived(uint64_t dataSize, const CPing& ping) {
     const uint64_t nShrunk = static_cast<uint64_t>(m_dataOnTheWay) * 90 / 100;
     m_window = nShrunk < kMinWindow + 1 ? kMinWindow : nShrunk;
     m_fastStart = false;
-  } else if (nAverage < nBase * 120 / 100) {
+  } else if (IsClean(nAverage, nBase)) {
     uint64_t nGrown = m_window * 110 <= kMaxGrowProduct ? m_window * 110 / 100 : kMaxWindow;
     // During the fast start the answer's own size comes back twice: once
     // as room for the next request, once as growth.
@@ -112,7 +116,7 @@ void CRateLimiter::answerArrived(uint64_t dataSize, const CPing& ping, uint32_t 
   m_lastAnswer = nowTick;
   if (!m_fastStart || m_trainBytes == 0 || !ping.hasAverage()) return;
   const uint64_t nBase = limiterBase(ping);
-  if (ping.average() >= nBase * 120 / 100) return;  // not a clean answer
+  if (!IsClean(ping.average(), nBase)) return;
   const uint64_t nSpan = static_cast<uint64_t>(nowTick - m_trainStart) + 1;
   // Twice the bytes the train's rate brings in one base round trip (the
   // train's bytes are kept within 1 GiB, so the product cannot overflow).

@@ -32,6 +32,25 @@ using CStr = TAV::CStringT<char>;
 namespace {
 // Read-write, existing file, the cache's own open flags.
 constexpr int kOpenMode = 0x70A;
+
+// The bytes of request `r`, cut by a length set since it was queued.
+int64_t requestBytes(const SWriteBehind& r, const CCacheFileData& p) {
+  int64_t nLen = static_cast<int64_t>(r.m_count - 1) * FILE_CACHE_BLOCK_SIZE + r.m_lastBlockSize;
+  if (p.m_fileSize >= 0) {
+    nLen = std::min<int64_t>(nLen, p.m_fileSize - static_cast<int64_t>(r.m_index << kCacheBlockShift));
+  }
+  return nLen;
+}
+
+// How many of the `nLen` bytes from block `index` the cache holds: up to
+// the first block not ready.
+int64_t heldBytes(const CCacheFileData& p, uint64_t index, int64_t nLen) {
+  int64_t nHeld = 0;
+  while (nHeld < nLen && p.isBlockValid(index + static_cast<uint64_t>(nHeld >> kCacheBlockShift))) {
+    nHeld = std::min<int64_t>(nLen, nHeld + FILE_CACHE_BLOCK_SIZE);
+  }
+  return nHeld;
+}
 }  // namespace
 
 CWriteBehind::~CWriteBehind() {
@@ -311,17 +330,9 @@ int64_t CWriteBehind::takeRiders(SWriteBehind& r, std::vector<SWriteBehind*>& ri
         nBlocks + q.m_count > kWriteBehindMaxWireBlocks) {
       break;
     }
-    // Its bytes, cut by a length set since it was queued; every block
-    // must be in the cache.
-    const uint64_t nPosn = q.m_index << kCacheBlockShift;
-    int64_t nLen = static_cast<int64_t>(q.m_count - 1) * FILE_CACHE_BLOCK_SIZE + q.m_lastBlockSize;
-    if (p->m_fileSize >= 0)
-      nLen = std::min<int64_t>(nLen, p->m_fileSize - static_cast<int64_t>(nPosn));
-    bool bHeld = nLen > 0;
-    for (int64_t k = 0; bHeld && k < nLen; k += FILE_CACHE_BLOCK_SIZE) {
-      bHeld = p->isBlockValid(q.m_index + static_cast<uint64_t>(k >> kCacheBlockShift));
-    }
-    if (!bHeld) break;
+    // Its bytes, every block of them in the cache.
+    const int64_t nLen = requestBytes(q, *p);
+    if (nLen <= 0 || heldBytes(*p, q.m_index, nLen) != nLen) break;
     // The last request of its file keeps the descriptor open as it would
     // on its own; one whose close must go out (a caller needs the file
     // closed) goes with a verb of its own.
@@ -497,20 +508,14 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     QzCritSecLock fl(p->m_file_cs, "SWriteBehind::sendRequest", false);
     lockFile(p, fl, "SWriteBehind::sendRequest");
     QzCritSecLock lock(m_cs, "SWriteBehind::sendRequest");
-    int64_t nLen = static_cast<int64_t>(r.m_count - 1) * FILE_CACHE_BLOCK_SIZE + r.m_lastBlockSize;
     // A length cut since the write was queued shortens what is sent.
-    if (p->m_fileSize >= 0)
-      nLen = std::min<int64_t>(nLen, p->m_fileSize - static_cast<int64_t>(nPosn));
+    int64_t nLen = requestBytes(r, *p);
     // A file whose earlier send failed is first compared with the
     // server's copy by its cached file's next send: until then its blocks
     // stay dirty here.
     if (r.m_ignore || r.m_count <= 0 || nLen <= 0 || p->m_remoteDoubt) nLen = 0;
     // Only what the cache holds goes out: up to the first block not ready.
-    int64_t nHeld = 0;
-    while (nHeld < nLen &&
-           p->isBlockValid(r.m_index + static_cast<uint64_t>(nHeld >> kCacheBlockShift))) {
-      nHeld = std::min<int64_t>(nLen, nHeld + FILE_CACHE_BLOCK_SIZE);
-    }
+    const int64_t nHeld = heldBytes(*p, r.m_index, nLen);
     // A request sent whole, up to the end of its last block, takes the
     // requests waiting behind it along in its write to a distant server.
     std::vector<SWriteBehind*> riders;

@@ -216,8 +216,9 @@ class CIdNames {
 
   explicit CIdNames(const char* pszDbFile) : m_pszDbFile(pszDbFile) {}
 
-  bool Find(uint32_t nId, CStr& sName) {
-    const FileStamp stamp = Stamp();
+  // `stamp` is the database file's as it was looked at, for `Store`.
+  bool Find(uint32_t nId, CStr& sName, FileStamp& stamp) {
+    stamp = Stamp();
     const auto tNow = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (stamp != m_stamp) {
@@ -278,8 +279,8 @@ CIdNames& GroupNames() {
 // has none. False only when the lookup itself failed.
 bool NameOfUid(uid_t uid, CStr& sName, TavTermErr& err, CStr& sErr) {
   CIdNames& names = UserNames();
-  if (names.Find(uid, sName)) return true;
-  const CIdNames::FileStamp stamp = names.Stamp();
+  CIdNames::FileStamp stamp;
+  if (names.Find(uid, sName, stamp)) return true;
   std::vector<char> buf(DbBufSize());
   struct passwd pw, *pResult = nullptr;
   const int nErr = getpwuid_r(uid, &pw, buf.data(), buf.size(), &pResult);
@@ -296,8 +297,8 @@ bool NameOfUid(uid_t uid, CStr& sName, TavTermErr& err, CStr& sErr) {
 
 bool NameOfGid(gid_t gid, CStr& sName, TavTermErr& err, CStr& sErr) {
   CIdNames& names = GroupNames();
-  if (names.Find(gid, sName)) return true;
-  const CIdNames::FileStamp stamp = names.Stamp();
+  CIdNames::FileStamp stamp;
+  if (names.Find(gid, sName, stamp)) return true;
   std::vector<char> buf(DbBufSize());
   struct group gr, *pResult = nullptr;
   const int nErr = getgrgid_r(gid, &gr, buf.data(), buf.size(), &pResult);
