@@ -46,6 +46,7 @@ CRefCountingPtr<QmDirectOrReceiverSession> TakeOutOldestIdle(QmDirectOrReceiverU
   CRefCountingPtr<QmDirectOrReceiverSession> spOldest;
   for (__POSITION* pos = user.Sessions.GetStartPosition(); pos != nullptr;) {
     CRefCountingPtr<QmDirectOrReceiverSession> sp = user.Sessions.GetNextValue(pos);
+    if (!sp) continue;  // the maps hold no null, but the optimiser cannot know
     if (IsIdle(*sp) && (!spOldest || sp->LastFoundTick < spOldest->LastFoundTick)) spOldest = sp;
   }
   if (!spOldest) return spOldest;

@@ -20,7 +20,7 @@ struct ZemoProgramOptions {
   bool m_bDisableCache = false;
   TAV::CStringT<char> m_sCachePath;  // empty: the default cache folder
   int64_t m_llCacheSpeed = -1;       // bytes per second; -1 unknown
-  uint32_t m_nCacheSize = 0;         // MiB; 0: the cache's own default
+  uint32_t m_nCacheSize = 20480;     // MiB: the bound of the disk cache (20 GiB)
   bool m_bMountSMBletters = false;
   bool m_bVFSMount = true;  // mount through the kernel (the only mode here)
   bool m_bDoNotShowNotification = false;

@@ -338,7 +338,11 @@ bool TavDaemon::installProperties(const std::string& sPath, TavDaemonError* pErr
   const std::string sText = ReadAll(sDest, bOk);
   TavDaemonJob job;
   if (bOk && JobFromUnitText(sText, m_sLabel, job) && job.bRunAtLoad) {
-    Systemctl({"enable", m_sLabel + ".service"}, nStatus);
+    // A unit that is to run at boot and is not enabled would not: say so.
+    if (!Systemctl({"enable", m_sLabel + ".service"}, nStatus) || nStatus != 0) {
+      SetError(pErr, "systemd", nStatus, "cannot enable " + m_sLabel + ".service");
+      return false;
+    }
   }
   return true;
 }

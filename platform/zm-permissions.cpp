@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-login.h>
@@ -90,9 +91,12 @@ class CPrivAuthorization {
   // Starts the helper (through pkexec unless already root) and waits for
   // its "ready". False with the exit status of what ended instead.
   bool Start(int& nExitStatus) {
+    // Socket pairs rather than pipes: a request to a helper that has gone
+    // is sent with MSG_NOSIGNAL and fails instead of raising SIGPIPE,
+    // which would end the caller.
     int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0) return false;
-    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fromChild) != 0) {
       close(toChild[0]);
       close(toChild[1]);
       return false;
@@ -137,7 +141,7 @@ class CPrivAuthorization {
   bool Request(const std::vector<std::string>& items, int& nStatus, int& nErr) {
     const std::string s = ZmOpEncodeRequest(items);
     for (size_t off = 0; off < s.size();) {
-      const ssize_t n = write(m_fdTo, s.data() + off, s.size() - off);
+      const ssize_t n = send(m_fdTo, s.data() + off, s.size() - off, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       off += size_t(n);
@@ -291,19 +295,24 @@ WStr PermissionsManager::homeDirectory() const {
 }
 
 AuthorizationRef PermissionsManager::Authorize() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_bCancel || m_bNoUI) return nullptr;
-  if (m_pAuth) {
-    int nStatus = -1, nErr = 0;
-    if (m_pAuth->Request({"ping"}, nStatus, nErr) && nStatus == 0) {
-      g_bElevated = true;
-      return m_pAuth.get();
+  std::lock_guard<std::mutex> start(m_startLock);
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bCancel || m_bNoUI) return nullptr;
+    if (m_pAuth) {
+      int nStatus = -1, nErr = 0;
+      if (m_pAuth->Request({"ping"}, nStatus, nErr) && nStatus == 0) {
+        g_bElevated = true;
+        return m_pAuth.get();
+      }
+      m_pAuth.reset();  // the helper is gone: ask again
     }
-    m_pAuth.reset();  // the helper is gone: ask again
   }
   auto p = std::make_unique<CPrivAuthorization>();
   int nExit = 0;
-  if (!p->Start(nExit)) {
+  const bool bStarted = p->Start(nExit);  // may wait for the user's answer
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!bStarted) {
     if (nExit == 126) {
       m_bCancel = true;
     } else {

@@ -108,6 +108,10 @@ class PermissionsManager {
   bool Request(AuthorizationRef pAuth, const std::vector<std::string>& items, int& nStatus);
   AuthorizationRef Authorize();
 
+  // Held for as long as a helper starts (the polkit dialog included), so
+  // one start runs at a time; m_lock guards the state below and is never
+  // held across the dialog, so the state stays readable meanwhile.
+  std::mutex m_startLock;
   mutable std::mutex m_lock;
   std::unique_ptr<CPrivAuthorization> m_pAuth;
   bool m_bCancel = false;

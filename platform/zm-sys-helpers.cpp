@@ -95,8 +95,13 @@ std::optional<WStr> stringByReplacingPercentEscape(const WStr& s) {
   std::string bytes;
   for (int i = 0; i < s.GetLength(); i++) {
     if (s[i] != u'%') {
-      const TAV::CStringT<char> u8 = GfUnicodeToUtf8(s.Mid(i, 1));
+      // The whole run up to the next escape at once, so that a surrogate
+      // pair (an emoji) is converted as one character.
+      int j = i;
+      while (j < s.GetLength() && s[j] != u'%') j++;
+      const TAV::CStringT<char> u8 = GfUnicodeToUtf8(s.Mid(i, j - i));
       bytes.append(u8.GetRawString(), size_t(u8.GetLength()));
+      i = j - 1;
       continue;
     }
     if (i + 2 >= s.GetLength()) return std::nullopt;

@@ -119,6 +119,21 @@ TEST_F(DaemonInstall, AFileBlockThatSaysNoInstallsNothing) {
   EXPECT_NE(access((m_sSystem + "/zemo-test-job.service").c_str(), F_OK), 0);
 }
 
+// A unit to run at boot that systemctl refuses to enable is a failure,
+// never a success that would leave the daemon off after the next boot.
+TEST_F(DaemonInstall, AFailedEnableIsReported) {
+  const std::string sTool = m_dir.Path() + "/systemctl";
+  std::ofstream(sTool) << "#!/bin/sh\nfor a; do [ \"$a\" = enable ] && exit 1; done\nexit 0\n";
+  ASSERT_EQ(chmod(sTool.c_str(), 0755), 0);
+  TavDaemon::SetSystemctl(sTool);
+  TavDaemonError err;
+  EXPECT_FALSE(TavDaemon::installDaemonWithProperties(Job(), "zemo-test-job", "zemo-test-job",
+                                                      true, "", nullptr, &err));
+  EXPECT_EQ(err.sDomain, "systemd");
+  EXPECT_EQ(err.nCode, 1);
+  EXPECT_EQ(err.sDescription, "cannot enable zemo-test-job.service");
+}
+
 TEST_F(DaemonInstall, StatusAnswers) {
   ASSERT_EQ(mkdir(m_sSystem.c_str(), 0755), 0);
   std::ofstream(m_sSystem + "/no-program.service")

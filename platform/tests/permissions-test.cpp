@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/zm-priv-ops.h"
 #include "portable/core/tav-string-util.h"
@@ -147,6 +149,60 @@ TEST_F(PermissionsAsRoot, APrivilegedRunGivesItsOwnChildsStatus) {
   m_pm->resetAuth();
   EXPECT_FALSE(g_bElevated);
   EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(nullptr, "/bin/true", 0, {}), -1);
+}
+
+// A helper that has gone (here: killed by the tool it ran) fails the next
+// request instead of ending this process with SIGPIPE, and the next
+// authorisation starts a new one.
+TEST_F(PermissionsAsRoot, AHelperThatHasGoneFailsTheRequest) {
+  AuthorizationRef pAuth = m_pm->getAuthorizationWithMessage(u"test");
+  ASSERT_NE(pAuth, nullptr);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/bin/sh", 0, {"-c", "kill -9 $PPID"}),
+            -1);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/bin/true", 0, {}), -1);
+  AuthorizationRef pAgain = m_pm->getAuthorizationWithMessage(u"again");
+  ASSERT_NE(pAgain, nullptr);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAgain, "/bin/true", 0, {}), 0);
+  m_pm->resetAuth();
+}
+
+// While a helper waits for the user's answer, the manager's state stays
+// readable: the start holds its own lock, not the state's.
+TEST_F(PermissionsAsRoot, TheStateStaysReadableWhileTheUserIsAsked) {
+  zemo::test::CTempDir dir;
+  const std::string sFifo = dir.Path() + "/answer", sAsking = dir.Path() + "/asking";
+  ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(sAsking.c_str(), 0600), 0);
+  const std::string sHelper = dir.Path() + "/slow-helper";
+  {
+    std::ofstream f(sHelper);
+    f << "#!/bin/sh\necho asking > '" << sAsking << "'\nread answer < '" << sFifo
+      << "'\necho ready\ncat >/dev/null\n";
+  }
+  ASSERT_EQ(chmod(sHelper.c_str(), 0755), 0);
+  PermissionsManager::SetHelperPath(sHelper);
+  std::atomic<bool> bDone{false};
+  std::thread asker([&] {
+    m_pm->getAuthorizationWithMessage(u"slow");
+    bDone = true;
+  });
+  {
+    std::ifstream asking(sAsking);  // opens once the helper is asking
+    std::string sLine;
+    std::getline(asking, sLine);
+  }
+  // The helper is asking; these must answer without waiting for it.
+  EXPECT_FALSE(m_pm->cancel());
+  EXPECT_FALSE(m_pm->noUI());
+  EXPECT_EQ(GfUnicodeToUtf8(m_pm->currentUser()), "nobody");
+  EXPECT_FALSE(bDone.load()) << "the helper answered before it was told to";
+  {
+    std::ofstream answer(sFifo);
+    answer << "yes\n";
+  }
+  asker.join();
+  m_pm->resetAuth();
+  PermissionsManager::SetHelperPath(ZEMO_PRIV_HELPER_EXE);
 }
 
 TEST_F(PermissionsAsRoot, NoUiNeverAsks) {

@@ -48,6 +48,10 @@ TEST(Escaping, PercentAndBase64) {
   EXPECT_FALSE(Escaping::stringByReplacingPercentEscape(W("a%zz")));
   EXPECT_FALSE(Escaping::stringByReplacingPercentEscape(W("%FF")));  // not UTF-8
   EXPECT_EQ(A(*Escaping::stringByReplacingPercentEscape(W(""))), "");
+  // A character outside the BMP, as is and escaped, stays one character.
+  EXPECT_EQ(A(*Escaping::stringByReplacingPercentEscape(W("\xF0\x9F\x98\x80%20\xF0\x9F\x98\x80"))),
+            "\xF0\x9F\x98\x80 \xF0\x9F\x98\x80");
+  EXPECT_EQ(A(*Escaping::stringByReplacingPercentEscape(W("%F0%9F%98%80"))), "\xF0\x9F\x98\x80");
 
   EXPECT_FALSE(Escaping::isBase64Data(W("")));
   EXPECT_TRUE(Escaping::isBase64Data(W("ab-_=")));

@@ -58,6 +58,12 @@ bool TavDownloadFileInBlocks(const CStr& sFileUrl, const CStr& sLocalFilePath, u
   CStr sLine;
   Log(pCallbacks, sLine.Format("TavDownloadFileInBlocks: sFileUrl=%s sLocalFilePath=%s",
                                sFileUrl.GetRawString(), sLocalFilePath.GetRawString()));
+  if (nBlockSize == 0) {
+    // An empty range would never advance the position.
+    err = TavTErr_Failure;
+    sErr = "block size 0: nothing would be downloaded";
+    return false;
+  }
   if (ShouldStop(pCallbacks, err, sErr)) return false;
   conn.Init();
   TavHttpConnectoid target;

@@ -25,7 +25,9 @@
 // True once the whole file is at `sLocalPath`; `nFileSize` the size the
 // server announced. Failures: the HEAD or GET transaction's error; "no
 // Content-Length in the HEAD response of %s" (kind 9); "unexpected answer
-// to range %s: status %d, %lld bytes" (kind 9); the file operations' errors.
+// to range %s: status %d, %lld bytes" (kind 9); "block size 0: nothing
+// would be downloaded" (kind 6, before any request); the file operations'
+// errors.
 bool TavDownloadFileInBlocks(const TAV::CStringT<char>& sFileUrl,
                              const TAV::CStringT<char>& sLocalFilePath, uint32_t nBlockSize,
                              TavHttpConnection& conn, int64_t& nFileSize,

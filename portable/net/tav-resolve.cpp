@@ -7,9 +7,12 @@
 // name share one query. A network failure (kind 4) is asked again twice,
 // 1 and 2 seconds apart. Keys come from outside (host names of mail and
 // of connections), so the map is bounded: when a new entry takes it past
-// kTavResolveCacheLimit, every entry that is stale for all kinds (no time
-// younger than 30 minutes, the longest freshness) is dropped; such an
-// entry would be asked again on its next use anyway, so nothing is lost.
+// kTavResolveCacheLimit, the least recently used entry that no lookup holds
+// goes. The entries are kept in the order of their last use, so finding
+// the one to drop takes constant time whatever the cache holds; an entry a
+// lookup is refreshing is passed over (moved to the recent end) and at most
+// a few are tried, so a burst of held entries lets the map pass its limit
+// by that burst, never more.
 #include "portable/net/tav-resolve.h"
 
 #include <arpa/inet.h>
@@ -20,6 +23,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <list>
 #include <string>
 #include <unordered_map>
 
@@ -37,27 +41,36 @@ namespace {
 using CStr = TAV::CStringT<char>;
 using namespace tav_resolve_internal;
 
-constexpr int64_t kStaleMinutes = 30;
+// Entries tried for eviction per new entry past the limit.
+constexpr int kEvictTries = 8;
+
+// A cache slot: the entry and its place in the use order.
+struct CacheSlot {
+  std::shared_ptr<NsResolveCacheElt> pElt;
+  std::list<const std::string*>::iterator itUse;
+};
 
 QzAutoCriticalSection g_nsr_lock("g_nsr_lock");
-std::unordered_map<std::string, std::shared_ptr<NsResolveCacheElt>> g_nsr_cache;
+std::unordered_map<std::string, CacheSlot> g_nsr_cache;
+// The keys of g_nsr_cache from the least to the most recently used; they
+// point into the map's nodes, which keep their place across rehashes.
+std::list<const std::string*> g_nsr_use;
 
 void RealSleep(int nSeconds) { TAV::TavCoreSleepMilliSec(nSeconds * 1000); }
 std::atomic<void (*)(int)> g_pfnRetrySleep{&RealSleep};
 
-bool IsStale(const NsResolveCacheElt& e) {
-  for (const CTime* p : {&e.timeA, &e.timeRev, &e.timeMx, &e.timeTxt, &e.timeSpf, &e.timeDkim})
-    if (AgeMinutes(*p) < kStaleMinutes) return false;
-  return true;
-}
-
-void DropStaleEntries() {
-  for (auto it = g_nsr_cache.begin(); it != g_nsr_cache.end();) {
-    // An entry a lookup holds (use count above 1) stays.
-    if (it->second.use_count() == 1 && IsStale(*it->second))
-      it = g_nsr_cache.erase(it);
-    else
-      ++it;
+// Drops the least recently used entry that no lookup holds (use count 1),
+// trying at most kEvictTries from the old end. Under g_nsr_lock.
+void DropOldestEntry() {
+  for (int i = 0; i < kEvictTries && !g_nsr_use.empty(); i++) {
+    auto itKey = g_nsr_use.begin();
+    auto it = g_nsr_cache.find(**itKey);
+    if (it->second.pElt.use_count() == 1) {
+      g_nsr_use.erase(itKey);
+      g_nsr_cache.erase(it);
+      return;
+    }
+    g_nsr_use.splice(g_nsr_use.end(), g_nsr_use, itKey);
   }
 }
 
@@ -91,10 +104,14 @@ std::shared_ptr<NsResolveCacheElt> FindOrCreateEntry(const CStr& sKey, const cha
   QzCritSecLock lock(g_nsr_lock, pszTag);
   std::string key(sKey.GetRawString(), sKey.GetLength());
   auto it = g_nsr_cache.find(key);
-  if (it != g_nsr_cache.end()) return it->second;
-  if (g_nsr_cache.size() >= kTavResolveCacheLimit) DropStaleEntries();
+  if (it != g_nsr_cache.end()) {
+    g_nsr_use.splice(g_nsr_use.end(), g_nsr_use, it->second.itUse);
+    return it->second.pElt;
+  }
+  if (g_nsr_cache.size() >= kTavResolveCacheLimit) DropOldestEntry();
   auto pElt = std::make_shared<NsResolveCacheElt>();
-  g_nsr_cache.emplace(std::move(key), pElt);
+  auto itNew = g_nsr_cache.emplace(std::move(key), CacheSlot{pElt, {}}).first;
+  itNew->second.itUse = g_nsr_use.insert(g_nsr_use.end(), &itNew->first);
   return pElt;
 }
 
@@ -125,8 +142,15 @@ size_t TavResolveCacheSize() {
   return g_nsr_cache.size();
 }
 
+bool TavResolveCacheHoldsHost(const CStr& sName) {
+  QzCritSecLock lock(g_nsr_lock, "TavResolveCacheHoldsHost");
+  CStr sKey = sName + ":A";
+  return g_nsr_cache.count(std::string(sKey.GetRawString(), sKey.GetLength())) != 0;
+}
+
 void TavResolveCacheClear() {
   QzCritSecLock lock(g_nsr_lock, "TavResolveCacheClear");
+  g_nsr_use.clear();
   g_nsr_cache.clear();
 }
 

@@ -213,7 +213,9 @@ bool TavGetDkimRecordCached(const TAV::CStringT<char>& sName, const TAV::CString
 void TavResolveSetRetrySleep(void (*pfnSleepSec)(int nSeconds));
 // Entries in the cache now.
 size_t TavResolveCacheSize();
+// Whether the cache holds the host-address entry of `sName`.
+bool TavResolveCacheHoldsHost(const TAV::CStringT<char>& sName);
 // Removes every entry (no lookup may run meanwhile).
 void TavResolveCacheClear();
-// The entry count past which stale entries are dropped.
+// The entry count past which the least recently used entry is dropped.
 inline constexpr size_t kTavResolveCacheLimit = 10000;

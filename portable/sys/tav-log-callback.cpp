@@ -33,6 +33,8 @@ void TavWriteFsLogFmtA(ICopyCallbacks* pCallbacks, eLogLevel nLevel, const char*
 }
 
 void TavServerConsoleMsg(const char* pszText) {
-  std::fprintf(stderr, "%s%s\n", g_sErrAppTitleA.GetRawString(), pszText ? pszText : "");
+  // The title and the message apart: "Zemo-Server: Profile at ...".
+  std::fprintf(stderr, "%s%s%s\n", g_sErrAppTitleA.GetRawString(),
+               g_sErrAppTitleA.IsEmpty() ? "" : ": ", pszText ? pszText : "");
   std::fflush(nullptr);
 }

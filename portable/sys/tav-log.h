@@ -213,8 +213,9 @@ extern QzGlobalCallback g_callback;
 void TavWriteFsLogFmtA(ICopyCallbacks* pCallbacks, eLogLevel nLevel, const char* pszFormat, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Writes `g_sErrAppTitleA`, the text and "\n" to standard error, then
-// flushes every output stream. Ignores output errors.
+// Writes `g_sErrAppTitleA` and ": " (nothing when the title is empty), the
+// text and "\n" to standard error, then flushes every output stream.
+// Ignores output errors.
 void TavServerConsoleMsg(const char* pszText);
 
 // The log stamp of a time: local time as "%y%m%d-%H%M%S" (the texts of

@@ -53,12 +53,17 @@ void DropUnstartedServers() {
   g_unstarted.clear();
 }
 
-// The tree's status reports: "<server>[<stage letter>] :<s1> <s3> <s2>".
+// The tree's status reports: "<server>[<stage letter>] :<s1> <s3> <s2>",
+// then the request and its answer where the report names them (a refused
+// request's line says what was asked and why it was refused).
 void ZmServerTreeLog(eLogLevel nLevel, QzConnectStage eStage, const CStr& sServer, const CStr& s1,
-                     const CStr& s2, const CStr& s3, const CStr&, const CStr&, const CStr&) {
+                     const CStr& s2, const CStr& s3, const CStr&, const CStr& s5,
+                     const CStr& s6) {
   CStr s;
   s.Format("%s[%c] :%s %s %s", sServer.GetRawString(), 'A' + static_cast<int>(eStage) % 26,
            s1.GetRawString(), s3.GetRawString(), s2.GetRawString());
+  for (const CStr* p : {&s5, &s6})
+    if (!p->IsEmpty()) s += " " + *p;
   QzServerAppendToLog(nLevel, 0, s, nullptr);
 }
 

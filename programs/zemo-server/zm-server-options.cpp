@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/local/unix-file-sys.h"
+#include "filesys/qz-fs-protect.h"
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "platform/zm-computer-ids.h"
@@ -118,6 +120,17 @@ bool FetchAccount(const CUserValue& v, QzAccountInfo& acct, TavTermErr& err, CSt
   QzSetupDefaultProduct(product);
   CStr sDetails, sPrompt;
   return TavQzAccountGetOTP(product, acct, v.sOtp, true, sDetails, sPrompt, err, sErr);
+}
+
+// Whether the system-folder guard lets a protected user change `sFolder`.
+bool OutsideSystemFolders(const CStr& sFolder) {
+  UnixFileSys fs;
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = "file:///";
+  TavTermErr err;
+  CStr sErr;
+  if (!fs.ConnectFS(coords, nullptr, err, sErr)) return true;  // the guard cannot tell either
+  return DoesNotDamageSystem(sFolder, true, &fs, err, sErr);
 }
 
 bool SaveNewUser(QzServAccount& sa, bool bNoMed, TavTermErr& err, CStr& sErr) {
@@ -328,5 +341,13 @@ bool ZmSetServerUser(bool bAdmin, const CStr& sValueIn, const ZmStrMap* pExtra, 
   sa.RegisterWithMediator = !bNoMed;
   CStr sHome;
   if (pExtra && pExtra->Lookup("HomeFolder", sHome)) sa.HomeFolder = sHome;
+  if (!sa.HomeFolder.IsEmpty() && sa.ProtectSystem && !OutsideSystemFolders(sa.HomeFolder)) {
+    // Served there, every change the user made would be refused.
+    err = TavTErr_AccessDenied;
+    sErr.Format("the folder %s lies in a system folder, where the server refuses every change; "
+                "serve another folder (ZEMO_USER_HOME)",
+                sa.HomeFolder.GetRawString());
+    return false;
+  }
   return SaveNewUser(sa, bNoMed, err, sErr);
 }

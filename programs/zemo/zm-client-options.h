@@ -5,7 +5,7 @@
 //   <ZemoOptions>
 //   DisableCache = No
 //   CachePath = "/home/ann/.cache/Zemo"
-//   CacheSize = 20480                # MiB
+//   CacheSize = 20480                # MiB (the default): the disk cache's bound
 //   CacheSpeed = -1                  # bytes per second; -1 unknown
 //   Mount = <MountOptions>
 //     Url = "qztps://studio.4711.zemo/"

@@ -234,7 +234,7 @@ QAction* CTavUIMenu::GetItem(unsigned nItem, bool bByPosition) const {
 unsigned CTavUIMenu::EnableMenuItem(unsigned nItem, unsigned nFlags) {
   QAction* p = GetItem(nItem, (nFlags & MF_BYPOSITION) != 0);
   if (!p) return kTavMenuNoItem;
-  const unsigned nBefore = p->isEnabled() ? 0 : MF_DISABLED;
+  const unsigned nBefore = p->isEnabled() ? 0u : static_cast<unsigned>(MF_DISABLED);
   p->setEnabled(!(nFlags & (MF_GRAYED | MF_DISABLED)));
   return nBefore;
 }
@@ -242,7 +242,7 @@ unsigned CTavUIMenu::EnableMenuItem(unsigned nItem, unsigned nFlags) {
 unsigned CTavUIMenu::CheckMenuItem(unsigned nItem, unsigned nFlags) {
   QAction* p = GetItem(nItem, (nFlags & MF_BYPOSITION) != 0);
   if (!p) return kTavMenuNoItem;
-  const unsigned nBefore = p->isChecked() ? MF_CHECKED : 0;
+  const unsigned nBefore = p->isChecked() ? static_cast<unsigned>(MF_CHECKED) : 0u;
   SetChecked(p, (nFlags & MF_CHECKED) != 0);
   return nBefore;
 }
@@ -255,7 +255,7 @@ unsigned CTavUIMenu::GetMenuState(unsigned nItem, unsigned nFlags) const {
 bool CTavUIMenu::GetMenuItemInfo(unsigned nItem, bool bByPosition, tagMENUITEMINFO* pInfo) const {
   QAction* p = pInfo ? GetItem(nItem, bByPosition) : nullptr;
   if (!p) return false;
-  if (pInfo->fMask & (MIIM_TYPE | MIIM_FTYPE)) pInfo->fType = p->isSeparator() ? MFT_SEPARATOR : 0;
+  if (pInfo->fMask & (MIIM_TYPE | MIIM_FTYPE)) pInfo->fType = p->isSeparator() ? static_cast<unsigned>(MFT_SEPARATOR) : 0u;
   if (pInfo->fMask & MIIM_ID) pInfo->wID = static_cast<uint32_t>(p->data().toInt());
   if (pInfo->fMask & MIIM_STATE) pInfo->fState = StateOf(p);
   if (pInfo->fMask & MIIM_SUBMENU) pInfo->hSubMenu = p->menu();

@@ -132,4 +132,41 @@ TEST_F(DownloadBlocks, ServerThatIgnoresRangeFailsWithoutCorrupting) {
   EXPECT_EQ(st.st_size, 0);
 }
 
+// A server that answers every range, the empty one too, with an empty 206:
+// a block size of 0 must fail at once instead of asking it for ever.
+TEST_F(DownloadBlocks, BlockSizeZeroFailsBeforeAnyRequest) {
+  if (!zemo::test::HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  mkdir(m_dir.File("local").c_str(), 0755);
+  m_dir.Write("serve.py",
+              "import http.server, sys\n"
+              "class H(http.server.BaseHTTPRequestHandler):\n"
+              "    def do_HEAD(self):\n"
+              "        self.send_response(200)\n"
+              "        self.send_header('Content-Length', '10')\n"
+              "        self.end_headers()\n"
+              "    def do_GET(self):\n"
+              "        open(sys.argv[2], 'a').write('GET\\n')\n"
+              "        self.send_response(206)\n"
+              "        self.send_header('Content-Length', '0')\n"
+              "        self.end_headers()\n"
+              "http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n");
+  const int nPort = zemo::test::FreeLoopbackPort();
+  zemo::test::CPeerProcess py;
+  int nPortOut = nPort;
+  ASSERT_TRUE(py.Start({"/usr/bin/python3", m_dir.File("serve.py"), std::to_string(nPort),
+                        m_dir.File("gets.txt")},
+                       nPortOut));
+  TavHttpConnection conn;
+  int64_t nSize = 0;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(TavDownloadFileInBlocks(
+      C("http://127.0.0.1:" + std::to_string(nPort) + "/file.bin"), C(Local()), 0, conn, nSize,
+      nullptr, err, sErr));
+  EXPECT_EQ(err.m_eErr, TavTErr_Failure);
+  EXPECT_EQ(S(sErr), "block size 0: nothing would be downloaded");
+  struct stat st {};
+  EXPECT_NE(stat(m_dir.File("gets.txt").c_str(), &st), 0) << "a range was asked";
+}
+
 }  // namespace

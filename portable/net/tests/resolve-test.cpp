@@ -419,23 +419,31 @@ TEST(Resolve, SpfEvaluation) {
   }
 }
 
-TEST(Resolve, CacheDropsStaleEntriesPastItsLimit) {
+TEST(Resolve, CachePastItsLimitDropsTheLeastRecentlyUsedEntry) {
   TavResolveCacheClear();
-  TavSetCurrentTimeSource(&TestNow);
   TavTextList list;
   TavTermErr err;
   CStr sErr;
-  for (size_t i = 0; i < kTavResolveCacheLimit; i++) {
+  auto name = [](size_t i) {
     CStr sName;
     sName.Format("10.%d.%d.%d", static_cast<int>(i >> 16), static_cast<int>((i >> 8) & 255),
                  static_cast<int>(i & 255));
-    ASSERT_TRUE(TavResolveHostNameCached(sName, "", false, list, nullptr, err, sErr));
-  }
+    return sName;
+  };
+  for (size_t i = 0; i < kTavResolveCacheLimit; i++)
+    ASSERT_TRUE(TavResolveHostNameCached(name(i), "", false, list, nullptr, err, sErr));
   EXPECT_EQ(kTavResolveCacheLimit, TavResolveCacheSize());
-  g_nNow += 31 * 60;
-  ASSERT_TRUE(TavResolveHostNameCached("10.255.0.1", "", false, list, nullptr, err, sErr));
-  EXPECT_EQ(1u, TavResolveCacheSize()) << "stale entries of outside names stay for ever";
-  TavSetCurrentTimeSource(nullptr);
+  // The first name used again is now the most recent; the second is the oldest.
+  ASSERT_TRUE(TavResolveHostNameCached(name(0), "", false, list, nullptr, err, sErr));
+  // Fresh entries of outside names past the limit: each new one evicts one.
+  for (size_t i = kTavResolveCacheLimit; i < kTavResolveCacheLimit + 3; i++)
+    ASSERT_TRUE(TavResolveHostNameCached(name(i), "", false, list, nullptr, err, sErr));
+  EXPECT_EQ(kTavResolveCacheLimit, TavResolveCacheSize()) << "the bound did not bound";
+  EXPECT_TRUE(TavResolveCacheHoldsHost(name(0))) << "a recently used entry went";
+  for (size_t i : {1, 2, 3}) EXPECT_FALSE(TavResolveCacheHoldsHost(name(i))) << S(name(i));
+  EXPECT_TRUE(TavResolveCacheHoldsHost(name(4)));
+  EXPECT_TRUE(TavResolveCacheHoldsHost(name(kTavResolveCacheLimit + 2)));
+  TavResolveCacheClear();
 }
 
 }  // namespace

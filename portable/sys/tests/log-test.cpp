@@ -408,7 +408,7 @@ TEST_F(LogTest, OpenFailureIsReportedAndDisablesTheLog) {
   ASSERT_EQ(mkdir(sFolder.c_str(), 0700), 0);
   log.WriteLogA("still disabled\n");
   std::string sErr = err.Stop();
-  EXPECT_EQ(sErr, "Zemo-ServerCannot open log file " + sPath + ": Cannot open file '" + sPath +
+  EXPECT_EQ(sErr, "Zemo-Server: Cannot open log file " + sPath + ": Cannot open file '" + sPath +
                       "' for write: No such file or directory (error 2)\n");
   log.SetLogFolder(sFolder.c_str(), false);
   log.WriteLogA("enabled again\n");

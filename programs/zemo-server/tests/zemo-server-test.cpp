@@ -236,6 +236,38 @@ std::string ProfileLogs(const std::string& sProfile) {
   return sLogs;
 }
 
+// A refused request's log line at the default level says what was asked
+// and the answer's status and reason, not only who asked.
+TEST_F(ZemoServerProcess, ARefusedRequestIsLoggedWithItsReason) {
+  AddUser("/set-user=", "alice", "alice-secret-pw");
+  CDaemon d;
+  StartServer(d);
+  CQztpClient bad;
+  ASSERT_TRUE(bad.Open(m_nPort, "alice", "wrong-password"));
+  EXPECT_FALSE(bad.Call("Connect", "/").bOk);
+  d.Signal(SIGTERM);
+  ASSERT_EQ(d.WaitExit(), 0);
+  const std::string sLog = LogOf(d);
+  const size_t n = sLog.find("[ERR] Server[");
+  ASSERT_NE(n, std::string::npos) << sLog;
+  const std::string sLine = sLog.substr(n, sLog.find('\n', n) - n);
+  EXPECT_NE(sLine.find(":alice "), std::string::npos) << sLine;
+  EXPECT_NE(sLine.find(" 401-"), std::string::npos) << sLine;
+}
+
+// A user served a folder inside a system folder could change nothing
+// there: the option refuses it and says why.
+TEST_F(ZemoServerProcess, AUserServedASystemFolderIsRefused) {
+  setenv("ZEMO_USER_HOME", "/root/Zemo-shared", 1);
+  std::string sOut;
+  EXPECT_EQ(RunOnce({"/set-user=nomed:alice:-"}, "pw\n", sOut), 1) << sOut;
+  unsetenv("ZEMO_USER_HOME");
+  EXPECT_NE(sOut.find("Cannot set user: the folder /root/Zemo-shared lies in a system folder"),
+            std::string::npos)
+      << sOut;
+  EXPECT_EQ(ReadFile(m_sProfile + "/users.tix").find("alice"), std::string::npos);
+}
+
 TEST_F(ZemoServerProcess, LanguageFilesAreReadAtEachStartOfTheServers) {
   AddUser("/set-admin=", "admin1", "admin-pw-1");
   CDaemon d;

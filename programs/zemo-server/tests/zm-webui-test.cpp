@@ -707,8 +707,9 @@ TEST_F(WebUIProcess, FrameRoutesStaticFilesAndTemplates) {
     args.push_back(Web(r.pszPath));
     CCurlResult c = Curl(args);
     EXPECT_EQ(c.nStatus, r.nStatus) << r.pszMethod << " " << r.pszPath;
-    if (*r.pszText != 0 && std::string(r.pszText) != "logfilelist")
+    if (*r.pszText != 0 && std::string(r.pszText) != "logfilelist") {
       EXPECT_NE(c.sBody.find(r.pszText), std::string::npos) << r.pszPath << c.sBody;
+    }
   }
   // Every page has the menu bar and its form token; pages are not cached.
   CCurlResult page = Get(sCookie, "/settings");

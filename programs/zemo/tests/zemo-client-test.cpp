@@ -92,6 +92,18 @@ TEST_F(ZemoClientAsUser, OneInstancePerUserAndASignalEndsItWithZero) {
   EXPECT_NE(first.Out().find("Zemo stopped"), std::string::npos) << first.Out();
 }
 
+// Without an options file the disk cache is bounded all the same: 20 GiB.
+TEST(ZemoClientOptions, AMissingFileBoundsTheCacheAtItsDefault) {
+  CTempDir dir;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr)) << S(sErr);
+  EXPECT_EQ(ZmProgramOptions().m_nCacheSize, 20480u);
+  g_pZmGetProgramOptions = nullptr;
+  g_pZmGetMountOptions = nullptr;
+  g_pZmPutMountOptions = nullptr;
+}
+
 TEST(ZemoClientOptions, TheOptionsFileReachesTheMountPoints) {
   CTempDir dir;
   const std::string sPath = dir.File("Zemo.tix");

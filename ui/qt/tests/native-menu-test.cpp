@@ -69,7 +69,7 @@ TEST(NativeMenu, Win32Table) {
   EXPECT_EQ(info.fType, MFT_SEPARATOR);
   info.fMask = MIIM_ID | MIIM_STATE;
   info.wID = 77;
-  info.fState = MFS_CHECKED | MF_DISABLED;
+  info.fState = static_cast<unsigned>(MFS_CHECKED) | static_cast<unsigned>(MF_DISABLED);
   ASSERT_TRUE(menu.SetMenuItemInfo(42, false, &info));
   EXPECT_EQ(menu.GetMenuState(77, 0), MF_CHECKED | MF_DISABLED);
   EXPECT_FALSE(menu.GetMenuItemInfo(42, false, &info));  // the id changed

@@ -39,7 +39,9 @@ struct CTicks {
 };
 
 void ShowAndInit(CTavUIDialog& dialog) {
-  if (!dialog.IsWindow()) ASSERT_TRUE(dialog.Create(0));
+  if (!dialog.IsWindow()) {
+    ASSERT_TRUE(dialog.Create(0));
+  }
   dialog.ShowWindow(1);
   ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
 }
