@@ -449,10 +449,6 @@ TEST_F(QuotaHomeTest, AnEntryWhoseLoadFailedIsLoadedByTheNextChange) {
   EXPECT_EQ(nUsed, 4096 + 4096 + 8192) << "the folder, its cache file and the new folder";
 }
 
-}  // namespace
-
-namespace {
-
 // Clients choose descriptor numbers: each number's record used to stay
 // after its close, so a session opening under ever new numbers grew the
 // map without end.
