@@ -377,7 +377,9 @@ bool UnixFileSys::CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& /*in
     const int fdIn = OpenBeneath(sFullFrom, O_RDONLY | O_NONBLOCK, 0);
     if (fdIn < 0) {
       bOk = FailOpen("cannot open file %s for read: %s", sFullFrom, errno, err, sErr);
-    } else if (const int fdOut = OpenBeneath(sFullTo, O_WRONLY | O_CREAT, 0666); fdOut < 0) {
+    } else if (const int fdOut =
+                   OpenBeneath(sFullTo, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+               fdOut < 0) {
       bOk = FailOpen("cannot open file %s for write: %s", sFullTo, errno, err, sErr);
       close(fdIn);
     } else {

@@ -499,13 +499,15 @@ bool UnixFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLength
       return m_ElevatedFS.SetFileLengthByName(sUrl, nLength, nValue, e, s);
     });
   }
-  CTavHandle h(OpenBeneath(sFull, O_WRONLY | O_CREAT, 0666));
-  if (!h.IsValid()) {
+  const int fd = OpenBeneath(sFull, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
     int nErr = errno;
     sErr.Format("cannot set file length, can not open file %s: %s", sFull.GetRawString(),
                 GetSysErr(nErr, err).GetRawString());
     return false;
   }
+  if (!KeepDataItem(fd, sFull, err, sErr)) return false;
+  CTavHandle h(fd);
   // Bit 0 of the options asks macOS to preallocate (F_SETSIZE); Linux has
   // no such call and the length is set the same way either way.
   if (RetryEintr([&] { return ftruncate(h.m_fd, static_cast<off_t>(nLength)); }) != 0) {
@@ -513,8 +515,7 @@ bool UnixFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLength
     sErr.Format("Cannot set length: %s", GetSysErr(nErr, err).GetRawString());
     return false;
   }
-  int fd = h.Detach();
-  if (close(fd) != 0) {
+  if (close(h.Detach()) != 0) {
     int nErr = errno;
     sErr.Format("cannot set file length, cannot close file %s: %s", sFull.GetRawString(),
                 GetSysErr(nErr, err).GetRawString());

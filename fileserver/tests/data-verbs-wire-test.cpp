@@ -96,7 +96,8 @@ bool SameContent(const std::string& sA, const std::string& sB) {
 
 // A FIFO's open waited for a writer (or reader) with a server thread; now
 // every item that is neither a file nor a folder is refused at once, for
-// reading and for writing, while files and folders still open.
+// reading and for writing, as the target of a copy and of a length, while
+// files and folders still open.
 TEST_F(DataVerbsWire, OpeningWhatIsNeitherFileNorFolderAnswersAtOnce) {
   ASSERT_EQ(mkfifo(m_dir.File("bob/fifo").c_str(), 0666), 0);
   const int fdSock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -130,6 +131,11 @@ TEST_F(DataVerbsWire, OpeningWhatIsNeitherFileNorFolderAnswersAtOnce) {
       EXPECT_NE(r.sErr.find("cannot open file /bob/"), std::string::npos) << r.sErr;
       c.Call("CloseFile", "/bob/file", Dix(3));
     }
+    // The other verbs that open an item to write it.
+    const std::string sPath = std::string("/bob/") + k.pszName;
+    SCOPED_TRACE(k.pszName);
+    EXPECT_FALSE(c.Call("CopyFileFs", "/bob/file", {{"dest", sPath}}).bOk);
+    EXPECT_FALSE(c.Call("SetFileLengthByName", sPath, {{"length", "0"}}).bOk);
   }
   CQztpResult r = c.Call("OpenFile", "/bob/file", Dix(4, {{"rws-mode", "8"}}));
   ASSERT_TRUE(r.bOk) << r.sErr;
