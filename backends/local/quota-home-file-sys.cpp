@@ -55,6 +55,8 @@ void QuotaHomeFileSys::InitFS(bool bFromConstructor) {
     }
   }
   HomeFileSys::InitFS(bFromConstructor);
+  // The reset closed every descriptor: their records go with them.
+  QuotaDescrs.RemoveAll();
 }
 
 QzFileSys* QuotaHomeFileSys::Clone() {

@@ -90,7 +90,8 @@ class QuotaHomeFileSys : public HomeFileSys {
 
   // With false and a storage target with a quota current: saves the key's
   // entry to its cache file (logged, not failed); then the home file
-  // system's reset. The descriptor map is kept.
+  // system's reset, which closes every descriptor; the descriptor map is
+  // emptied with them.
   void InitFS(bool bFromConstructor) override;
   // A new unconnected `QuotaHomeFileSys` with a copy of the target list.
   QzFileSys* Clone() override;
@@ -157,8 +158,9 @@ class QuotaHomeFileSys : public HomeFileSys {
   bool MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
 
   // The quota descriptor map: a record for each open descriptor, made (or
-  // reset) by its open, removed when that open fails and by its close, so
-  // the map holds no more records than the session has files open.
+  // reset) by its open, removed when that open fails, by its close and by
+  // a reset, so the map holds no more records than the session has files
+  // open.
   // Descriptor 0's record lives from a stream's open to the next.
   TAV::CTavMap<uint64_t, CQzQuotaBlockIoDescr> QuotaDescrs;
 

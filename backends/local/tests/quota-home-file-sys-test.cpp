@@ -470,6 +470,10 @@ TEST_F(QuotaHomeTest, TheDescriptorMapHoldsOnlyOpenDescriptors) {
   ASSERT_TRUE(h.m_fs.CloseFile(1, h.m_err, h.m_sErr)) << S(h.m_sErr);
   EXPECT_EQ(h.m_fs.QuotaDescrs.GetCount(), 0u);
   EXPECT_EQ(h.Used(), h.Measured());
+  // A reset closes what is open, records and all.
+  ASSERT_TRUE(h.Open(2000, "/Docs/f", kOpenAlwaysRw)) << S(h.m_sErr);
+  h.m_fs.InitFS(false);
+  EXPECT_EQ(h.m_fs.QuotaDescrs.GetCount(), 0u);
 }
 
 // Descriptors that are not open for what is asked come from the client:
