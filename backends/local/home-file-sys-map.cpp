@@ -297,16 +297,17 @@ bool HomeFileSys::RestoreTargetRoots(TavTermErr& err, CStr& sErr) {
   return true;
 }
 
+// The path is a client's (the file server resolves every path it checks
+// against the protected system folders): one that maps nowhere, or the
+// top of the view, gets the marker texts, and is then refused by the
+// operation itself; neither is a failed assertion.
 CStr HomeFileSys::GetResolvedUrl(const CStr& sPath) {
   CStr sTargetPath;
   TavTermErr err;
   CStr sErr;
-  if (!GetTargetPath(sPath, false, sTargetPath, err, sErr)) {
-    TAV_SOFTASSERT(false);
+  if (!GetTargetPath(sPath, false, sTargetPath, err, sErr))
     return "--Cannot get target path: " + sErr;
-  }
   if (CurTargetFs == nullptr) {
-    TAV_SOFTASSERT(false);
     return CStr("--target file system not connected, report to support--");
   }
   return CurTargetFs->GetResolvedUrl(sTargetPath);

@@ -177,8 +177,10 @@ class HomeFileSys : public QzFileSys {
   // changes nothing.
   bool SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) override;
   // The current target's resolved URL of the mapped path. Never fails: a
-  // soft assertion and "--Cannot get target path: " + the text, or
-  // "--target file system not connected, report to support--".
+  // path that does not map gives "--Cannot get target path: " + the text,
+  // the top of the view (no current target) "--target file system not
+  // connected, report to support--". Paths come from clients, so neither
+  // is reported as a failed assertion.
   CStr GetResolvedUrl(const CStr& sPath) override;
   // The current target's real path of the mapped `sPath`. A mapping
   // failure as in `GetTargetPath`; at the top of the view (no current

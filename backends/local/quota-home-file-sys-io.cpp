@@ -6,7 +6,14 @@
 // the charged space, from wherever the position stands; a seek only moves
 // the position (and refuses a hole no free space could fill); a length
 // charges or releases the difference. The record keeps the key and quota
-// of the target the file was opened in.
+// of the target the file was opened in, and lives from the open to the
+// close of its descriptor: clients choose the numbers, so records kept
+// after their close would pile up for as long as the session lasts.
+//
+// Descriptor numbers, positions and lengths come from the client: an
+// unknown or closed descriptor, a write on a descriptor opened for
+// reading, a position or length no quota could hold are answered with an
+// error, never reported as a failed assertion.
 #include <cinttypes>
 
 #include "backends/local/quota-home-file-sys.h"
@@ -17,7 +24,6 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 bool NoDescr(const char* pszOp, uint64_t nHandle, TavTermErr& err, CStr& sErr) {
-  TAV_SOFTASSERT(false);
   err = TavTErr_DiskFull;
   sErr.Format("%s: No such descriptor: %" PRId64, pszOp, static_cast<int64_t>(nHandle));
   return false;
@@ -107,6 +113,13 @@ bool QuotaHomeFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, 
   return true;
 }
 
+bool QuotaHomeFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  if (!HomeFileSys::CloseFile(nHandle, err, sErr)) return false;
+  // Still recorded below: the file stays open, and so does its charge.
+  if (m_BlockIo.Lookup(nHandle) == nullptr) QuotaDescrs.RemoveKey(nHandle);
+  return true;
+}
+
 bool QuotaHomeFileSys::SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err, CStr& sErr) {
   CQzQuotaBlockIoDescr* pD = FindDescr(nHandle, "SetFilePosn", err, sErr);
   if (pD == nullptr) return false;
@@ -156,7 +169,13 @@ bool QuotaHomeFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t
                                 TavTermErr& err, CStr& sErr) {
   CQzQuotaBlockIoDescr* pD = FindDescr(nHandle, "WriteBuf", err, sErr);
   if (pD == nullptr) return false;
-  TAV_ASSERT_EX(pD->m_bWritable, 0, "QuotaHomeFileSys::WriteBuf: descriptor not writable", 0);
+  // The file is open for reading only: the write could only fail below.
+  if (!pD->m_bWritable) {
+    err = TavTErr_DiskFull;
+    sErr.Format("WriteBuf: Cannot Write read-only file at descr %" PRId64,
+                static_cast<int64_t>(nHandle));
+    return false;
+  }
   return ChargedWrite(*pD, nCount, "WriteBuf", err, sErr,
                       [&] { return HomeFileSys::WriteBuf(nHandle, pData, nCount, err, sErr); });
 }

@@ -55,6 +55,8 @@ void QuotaHomeFileSys::InitFS(bool bFromConstructor) {
     }
   }
   HomeFileSys::InitFS(bFromConstructor);
+  // The reset closed every descriptor: their records go with them.
+  QuotaDescrs.RemoveAll();
 }
 
 QzFileSys* QuotaHomeFileSys::Clone() {
@@ -147,6 +149,17 @@ bool QuotaHomeFileSys::SizeOf(const CStr& sPath, bool& bExists, int64_t& nSize, 
   return true;
 }
 
+bool QuotaHomeFileSys::CopiedSize(const CStr& sPath, int64_t& nSize, TavTermErr& err, CStr& sErr) {
+  nSize = 0;
+  CFileInfo info;
+  if (!HomeFileSys::GetInfo(sPath, info, err, sErr)) return false;
+  // A copy reads through a link: what it writes is the size of the file
+  // the link leads to, not of the link's text.
+  if (info.bIsLink && !HomeFileSys::GetLinkTargetInfo(sPath, info, err, sErr)) return false;
+  nSize = info.size;
+  return true;
+}
+
 bool QuotaHomeFileSys::Charged(const CStr& sKey, int64_t nQuota, int64_t nNeed, int64_t nDelta,
                                const char* pszOp, TavTermErr& err, CStr& sErr,
                                const std::function<bool()>& op) {
@@ -231,7 +244,7 @@ bool QuotaHomeFileSys::CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo&
   if (bQuota) {
     bool bExists = false;
     int64_t nSrc = 0, nDst = 0;
-    if (!SizeOf(sFrom, bExists, nSrc, err, sErr)) return false;
+    if (!CopiedSize(sFrom, nSrc, err, sErr)) return false;
     if (!SizeOf(sTo, bExists, nDst, err, sErr) && err != TavTerr_NotFound) return false;
     nDelta = QzQuotaCharge(nSrc) - (bExists ? QzQuotaCharge(nDst) : 0);
   }

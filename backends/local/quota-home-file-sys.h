@@ -48,6 +48,11 @@
 // server loads the entries when it builds the targets; an entry whose load
 // failed then is loaded again by the next charged operation). A commit that
 // fails after a successful operation makes the operation return false.
+// A descriptor that is not open (never opened, or closed) fails with kind
+// 10 and "<op>: No such descriptor: <n>"; a write on a descriptor opened
+// for reading with kind 10 and "WriteBuf: Cannot Write read-only file at
+// descr <n>". These come from what a client sends and are answered to it,
+// never reported as failed assertions.
 //
 // Thread-safety: as the home file system, one thread at a time; the usage
 // totals are shared through the database's locks.
@@ -85,7 +90,8 @@ class QuotaHomeFileSys : public HomeFileSys {
 
   // With false and a storage target with a quota current: saves the key's
   // entry to its cache file (logged, not failed); then the home file
-  // system's reset. The descriptor map is kept.
+  // system's reset, which closes every descriptor; the descriptor map is
+  // emptied with them.
   void InitFS(bool bFromConstructor) override;
   // A new unconnected `QuotaHomeFileSys` with a copy of the target list.
   QzFileSys* Clone() override;
@@ -111,6 +117,8 @@ class QuotaHomeFileSys : public HomeFileSys {
   bool DeleteFile(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  // Charged, before it runs, the size of the data it writes (for a link
+  // the size of the file it leads to) less the replaced file's charge.
   bool CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& info, TavTermErr& err,
                   CStr& sErr) override;
   bool MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
@@ -126,6 +134,9 @@ class QuotaHomeFileSys : public HomeFileSys {
   bool OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info, TavTermErr& err,
                 CStr& sErr) override;
+  // The home file system's close; once its descriptor is no longer open
+  // the quota record goes too.
+  bool CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) override;
   bool SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err, CStr& sErr) override;
   bool SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err, CStr& sErr) override;
   bool WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCount, TavTermErr& err,
@@ -146,8 +157,11 @@ class QuotaHomeFileSys : public HomeFileSys {
   bool SetFileACL(const CStr& sPath, const CStr& sAcl, TavTermErr& err, CStr& sErr) override;
   bool MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) override;
 
-  // The quota descriptor map; records stay after `CloseFile`, are reset by
-  // the next open of their descriptor and removed when that open fails.
+  // The quota descriptor map: a record for each open descriptor, made (or
+  // reset) by its open, removed when that open fails, by its close and by
+  // a reset, so the map holds no more records than the session has files
+  // open.
+  // Descriptor 0's record lives from a stream's open to the next.
   TAV::CTavMap<uint64_t, CQzQuotaBlockIoDescr> QuotaDescrs;
 
  private:
@@ -161,6 +175,9 @@ class QuotaHomeFileSys : public HomeFileSys {
   CQzQuotaBlockIoDescr* FindDescr(uint64_t nHandle, const char* pszOp, TavTermErr& err, CStr& sErr);
   // The size of the item at `sPath` (kind 17 when it does not exist).
   bool SizeOf(const CStr& sPath, bool& bExists, int64_t& nSize, TavTermErr& err, CStr& sErr);
+  // The size of the data a copy of `sPath` writes: the item's, or for a
+  // link the size of the file it leads to.
+  bool CopiedSize(const CStr& sPath, int64_t& nSize, TavTermErr& err, CStr& sErr);
   // The write of `nCount` bytes at the record's position, charged.
   bool ChargedWrite(CQzQuotaBlockIoDescr& d, uint32_t nCount, const char* pszOp, TavTermErr& err,
                     CStr& sErr, const std::function<bool()>& write);

@@ -77,14 +77,18 @@ bool LocalMove(CUfsItem& from, CUfsItem& to, TavTermErr& err, CStr& sErr) {
   }
 }
 
-// Copies all bytes of `fdIn` to `fdOut` in blocks of 32 KiB. The texts
-// name `sFrom` and `sTo`.
-bool CopyBytes(int fdIn, int fdOut, const CStr& sFrom, const CStr& sTo, TavTermErr& err,
-               CStr& sErr) {
+// Copies the bytes of `fdIn` from `nFrom` up to `nTo` (or to its end, for
+// -1) to the same offsets of `fdOut`, in blocks of 32 KiB. The texts name
+// `sFrom` and `sTo`.
+bool CopyRange(int fdIn, int fdOut, off_t nFrom, off_t nTo, const CStr& sFrom, const CStr& sTo,
+               TavTermErr& err, CStr& sErr) {
   static constexpr size_t kBlock = 32768;
   char buf[kBlock];
-  for (;;) {
-    ssize_t nRead = read(fdIn, buf, kBlock);
+  for (off_t nPos = nFrom; nTo < 0 || nPos < nTo;) {
+    const size_t nWant = nTo < 0 || nTo - nPos > static_cast<off_t>(kBlock)
+                             ? kBlock
+                             : static_cast<size_t>(nTo - nPos);
+    ssize_t nRead = pread(fdIn, buf, nWant, nPos);
     if (nRead < 0 && errno == EINTR) continue;
     if (nRead < 0) {
       CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
@@ -93,7 +97,8 @@ bool CopyBytes(int fdIn, int fdOut, const CStr& sFrom, const CStr& sTo, TavTermE
     }
     if (nRead == 0) return true;
     for (ssize_t nDone = 0; nDone < nRead;) {
-      ssize_t nWritten = write(fdOut, buf + nDone, static_cast<size_t>(nRead - nDone));
+      ssize_t nWritten =
+          pwrite(fdOut, buf + nDone, static_cast<size_t>(nRead - nDone), nPos + nDone);
       if (nWritten < 0 && errno == EINTR) continue;
       if (nWritten < 0) {
         CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
@@ -102,7 +107,39 @@ bool CopyBytes(int fdIn, int fdOut, const CStr& sFrom, const CStr& sTo, TavTermE
       }
       nDone += nWritten;
     }
+    nPos += nRead;
   }
+  return true;
+}
+
+// Copies all bytes of `fdIn` to `fdOut` (empty, both at offset 0), holes
+// as holes: only the data regions that SEEK_DATA and SEEK_HOLE find are
+// read and written, and the length is set at the end, so a sparse file's
+// copy takes the space of its data, not of its length. A file system
+// that cannot tell its holes is copied whole. The texts name `sFrom` and
+// `sTo`.
+bool CopyBytes(int fdIn, int fdOut, const CStr& sFrom, const CStr& sTo, TavTermErr& err,
+               CStr& sErr) {
+  off_t nPos = 0;
+  for (;;) {
+    const off_t nData = lseek(fdIn, nPos, SEEK_DATA);
+    if (nData < 0 && errno == ENXIO) break;  // only a hole (or nothing) is left
+    const off_t nHole = nData < 0 ? -1 : lseek(fdIn, nData, SEEK_HOLE);
+    if (nHole < 0) return CopyRange(fdIn, fdOut, nPos, -1, sFrom, sTo, err, sErr);
+    if (!CopyRange(fdIn, fdOut, nData, nHole, sFrom, sTo, err, sErr)) return false;
+    nPos = nHole;
+  }
+  struct stat st;
+  if (fstat(fdIn, &st) != 0) {
+    CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+    sErr.Format("cannot read file %s: %s", sFrom.GetRawString(), sSys.GetRawString());
+    return false;
+  }
+  // A hole at the end has no data to write: the length makes it.
+  if (st.st_size <= nPos || SysCall([&] { return ftruncate(fdOut, st.st_size); }) == 0) return true;
+  CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
+  sErr.Format("cannot write file %s: %s", sTo.GetRawString(), sSys.GetRawString());
+  return false;
 }
 
 // Closes both descriptors of a copy; the target's failure is reported (its
@@ -340,7 +377,9 @@ bool UnixFileSys::CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& /*in
     const int fdIn = OpenBeneath(sFullFrom, O_RDONLY | O_NONBLOCK, 0);
     if (fdIn < 0) {
       bOk = FailOpen("cannot open file %s for read: %s", sFullFrom, errno, err, sErr);
-    } else if (const int fdOut = OpenBeneath(sFullTo, O_WRONLY | O_CREAT, 0666); fdOut < 0) {
+    } else if (const int fdOut =
+                   OpenBeneath(sFullTo, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+               fdOut < 0) {
       bOk = FailOpen("cannot open file %s for write: %s", sFullTo, errno, err, sErr);
       close(fdIn);
     } else {

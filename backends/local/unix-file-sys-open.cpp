@@ -4,7 +4,9 @@
 // Every remote read or write of a shared file ends here. The records live
 // in the base's descriptor table; a record stays after `CloseFile`, empty.
 // Files are opened beneath the root folder (`OpenBeneath`), so neither the
-// path nor a link inside the root can lead the open outside it. A file the
+// path nor a link inside the root can lead the open outside it. Opens
+// never wait for a peer: a FIFO, socket or device in a shared folder is
+// refused at once, and only regular files and folders are kept. A file the
 // process could not open for lack of rights may be opened through the
 // elevation connection; its record is then marked and every operation on
 // it goes there.
@@ -38,12 +40,16 @@ struct OpenPlan {
   bool bTryExisting = false;  // open without `nCreateFlags` first
 };
 
+// Every open is non-blocking, so that a FIFO (or a device) never holds the
+// caller until a peer comes; what is neither a file nor a folder is then
+// refused (`KeepDataItem`), and a file is made blocking again.
 OpenPlan PlanOpen(int nMode, bool bUberUnlockedRead) {
   OpenPlan plan;
   int nAccess = nMode & 3;
   int nCreation = nMode & 0xFC;
   if (nAccess == 0 && bUberUnlockedRead) nCreation = 0;
   plan.nFlags = nAccess == 0 ? O_RDONLY : nAccess == 1 ? O_WRONLY : O_RDWR;
+  plan.nFlags |= O_NONBLOCK | O_NOCTTY;
   switch (nCreation) {
     case 4:
       plan.nCreateFlags = O_CREAT | O_EXCL;
@@ -64,6 +70,21 @@ OpenPlan PlanOpen(int nMode, bool bUberUnlockedRead) {
       break;
   }
   return plan;
+}
+
+// Keeps an open descriptor of a regular file (made blocking again) or a
+// folder; closes anything else and fails with kind 6 and "cannot open file
+// <path>: not a file or folder".
+bool KeepDataItem(int fd, const CStr& sFull, TavTermErr& err, CStr& sErr) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if (S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+  }
+  close(fd);
+  err = TavTErr_Failure;
+  sErr.Format("cannot open file %s: not a file or folder", sFull.GetRawString());
+  return false;
 }
 
 template <typename Fn>
@@ -154,6 +175,7 @@ bool UnixFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFile
       return false;
     }
   }
+  if (!KeepDataItem(fd, sFull, err, sErr)) return false;
   rec.m_hFile.Attach(fd);
   rec.m_hFile.m_sPath = sFull;
   rec.m_sPath = sPath;
@@ -295,14 +317,17 @@ bool UnixFileSys::ReadUberUnlocked(CQzBlockIoDescr& rec, uint8_t* pBuf, uint32_t
                                    uint32_t& nRead, TavTermErr& err, CStr& sErr) {
   CStr sFull = GetServerPath(rec.m_sPath);
   for (;;) {
-    CTavHandle h(OpenBeneath(sFull, O_RDONLY, 0));
-    if (!h.IsValid()) {
+    // Opened again for every read: the name may lead to a FIFO by now.
+    const int fd = OpenBeneath(sFull, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+    if (fd < 0) {
       int nErr = errno;
       if (nErr == EINTR) continue;
       sErr.Format("uber-unlocked cannot open file %s: %s", sFull.GetRawString(),
                   GetSysErr(nErr, err).GetRawString());
       return false;
     }
+    if (!KeepDataItem(fd, sFull, err, sErr)) return false;
+    CTavHandle h(fd);
     if (lseek(h.m_fd, static_cast<off_t>(rec.m_nPosn), SEEK_SET) < 0) {
       int nErr = errno;
       if (nErr == EINTR) continue;
@@ -474,13 +499,15 @@ bool UnixFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLength
       return m_ElevatedFS.SetFileLengthByName(sUrl, nLength, nValue, e, s);
     });
   }
-  CTavHandle h(OpenBeneath(sFull, O_WRONLY | O_CREAT, 0666));
-  if (!h.IsValid()) {
+  const int fd = OpenBeneath(sFull, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
     int nErr = errno;
     sErr.Format("cannot set file length, can not open file %s: %s", sFull.GetRawString(),
                 GetSysErr(nErr, err).GetRawString());
     return false;
   }
+  if (!KeepDataItem(fd, sFull, err, sErr)) return false;
+  CTavHandle h(fd);
   // Bit 0 of the options asks macOS to preallocate (F_SETSIZE); Linux has
   // no such call and the length is set the same way either way.
   if (RetryEintr([&] { return ftruncate(h.m_fd, static_cast<off_t>(nLength)); }) != 0) {
@@ -488,8 +515,7 @@ bool UnixFileSys::SetFileLengthByName(const CStr& sPath, const uint64_t& nLength
     sErr.Format("Cannot set length: %s", GetSysErr(nErr, err).GetRawString());
     return false;
   }
-  int fd = h.Detach();
-  if (close(fd) != 0) {
+  if (close(h.Detach()) != 0) {
     int nErr = errno;
     sErr.Format("cannot set file length, cannot close file %s: %s", sFull.GetRawString(),
                 GetSysErr(nErr, err).GetRawString());

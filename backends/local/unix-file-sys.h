@@ -253,6 +253,8 @@ class UnixFileSys : public QzFileSys {
   bool MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
   bool DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
+  // Copies a regular file (a link is read through) onto `sTo`, holes as
+  // holes where the file system reports them (SEEK_DATA, SEEK_HOLE).
   bool CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& info, TavTermErr& err,
                   CStr& sErr) override;
   // Forgets the paged listing: empties its path and token and, unless from
@@ -280,6 +282,9 @@ class UnixFileSys : public QzFileSys {
   // create, else open existing. New files get the folder options' file
   // permissions (0644 without mode bits) under the umask, and the owner
   // for new items when one is set. `info` describes the open file.
+  // The open never waits for a peer (a FIFO's writer): what is neither a
+  // regular file nor a folder is refused, kind 6 and "cannot open file %s:
+  // not a file or folder".
   // Failures: "cannot open file %s: %s" with the system's kind (17 also for
   // the product's mount folder); the descriptor then holds no file.
   bool OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info, TavTermErr& err,

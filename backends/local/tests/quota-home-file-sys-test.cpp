@@ -5,7 +5,10 @@
 // after a seek charged; failed operations give their reservation back;
 // after uploads, replacements, deletions and truncations the running total
 // equals a new measurement; the cache file's name refused in the user's
-// folder; a storage target's usage saved when the file system is reset.
+// folder; a storage target's usage saved when the file system is reset;
+// the descriptor map holds only open descriptors, and descriptors that are
+// not open for it are answered with errors, not assertions; a link's copy
+// is charged the size of the file it leads to.
 #include "backends/local/quota-home-file-sys.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "backends/local/unix-file-sys.h"
+#include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -443,6 +447,93 @@ TEST_F(QuotaHomeTest, AnEntryWhoseLoadFailedIsLoadedByTheNextChange) {
   int64_t nUsed = 0, nFree = 0;
   ASSERT_TRUE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(sKey, nUsed, nFree, err, sErr)) << S(sErr);
   EXPECT_EQ(nUsed, 4096 + 4096 + 8192) << "the folder, its cache file and the new folder";
+}
+
+// Clients choose descriptor numbers: each number's record used to stay
+// after its close, so a session opening under ever new numbers grew the
+// map without end.
+TEST_F(QuotaHomeTest, TheDescriptorMapHoldsOnlyOpenDescriptors) {
+  CQuotaHome h(1000000);
+  ASSERT_TRUE(h.m_bConnected) << S(h.m_sErr);
+  ASSERT_TRUE(h.Open(1, "/Docs/kept", kOpenAlwaysRw)) << S(h.m_sErr);
+  ASSERT_TRUE(h.Write(1, std::string(5000, 'k'))) << S(h.m_sErr);
+  for (uint64_t nDix = 1000; nDix < 1300; nDix++) {
+    ASSERT_TRUE(h.Open(nDix, "/Docs/f", kOpenAlwaysRw)) << S(h.m_sErr);
+    ASSERT_TRUE(h.Write(nDix, "x")) << S(h.m_sErr);
+    ASSERT_TRUE(h.m_fs.CloseFile(nDix, h.m_err, h.m_sErr)) << S(h.m_sErr);
+    ASSERT_LE(h.m_fs.QuotaDescrs.GetCount(), 2u) << nDix;
+  }
+  // The open descriptor kept its record: its next block is charged once.
+  const int64_t nBefore = h.Used();
+  ASSERT_TRUE(h.Write(1, std::string(4000, 'k'))) << S(h.m_sErr);
+  EXPECT_EQ(h.Used(), nBefore + 4096);
+  ASSERT_TRUE(h.m_fs.CloseFile(1, h.m_err, h.m_sErr)) << S(h.m_sErr);
+  EXPECT_EQ(h.m_fs.QuotaDescrs.GetCount(), 0u);
+  EXPECT_EQ(h.Used(), h.Measured());
+  // A reset closes what is open, records and all.
+  ASSERT_TRUE(h.Open(2000, "/Docs/f", kOpenAlwaysRw)) << S(h.m_sErr);
+  h.m_fs.InitFS(false);
+  EXPECT_EQ(h.m_fs.QuotaDescrs.GetCount(), 0u);
+}
+
+// Descriptors that are not open for what is asked come from the client:
+// each is an error answer, and no assertion is reported.
+TEST_F(QuotaHomeTest, DescriptorsNotOpenForTheRequestAreErrorsNotAssertions) {
+  CQuotaHome h(1000000, false, "seed");
+  ASSERT_TRUE(h.m_bConnected) << S(h.m_sErr);
+  ASSERT_TRUE(h.Open(3, "/Docs/seed", 8)) << S(h.m_sErr);
+  ASSERT_TRUE(h.Open(4, "/Docs/seed", kOpenExistingRw)) << S(h.m_sErr);
+  h.Close(4);
+  const uint8_t kByte = 'x';
+  struct Case {
+    const char* pszLabel;
+    std::function<bool()> op;
+    const char* pszText;
+  } cases[] = {
+      {"a write to a file opened for reading",
+       [&] { return h.m_fs.WriteBuf(3, &kByte, 1, h.m_err, h.m_sErr); },
+       "WriteBuf: Cannot Write read-only file at descr 3"},
+      {"a write never opened", [&] { return h.m_fs.WriteBuf(9, &kByte, 1, h.m_err, h.m_sErr); },
+       "WriteBuf: No such descriptor: 9"},
+      {"a write after the close", [&] { return h.m_fs.WriteBuf(4, &kByte, 1, h.m_err, h.m_sErr); },
+       "WriteBuf: No such descriptor: 4"},
+      {"a position after the close", [&] { return h.m_fs.SetFilePosn(4, 10, h.m_err, h.m_sErr); },
+       "SetFilePosn: No such descriptor: 4"},
+      {"a length after the close", [&] { return h.m_fs.SetFileLength(4, 10, h.m_err, h.m_sErr); },
+       "SetFileLength: No such descriptor: 4"},
+      {"an upload's data without an upload",
+       [&] { return h.m_fs.UploadBuf(&kByte, 1, h.m_err, h.m_sErr); },
+       "UploadBuf: No such descriptor: 0"},
+  };
+  zemo::test::CAssertCapture capture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    capture.Clear();
+    EXPECT_FALSE(c.op());
+    EXPECT_EQ(h.m_err, TavTErr_DiskFull);
+    EXPECT_EQ(S(h.m_sErr), c.pszText);
+    EXPECT_TRUE(capture.Exprs().empty());
+  }
+  h.Close(3);
+}
+
+// The copy reads through a link: the link's few bytes are not what it
+// writes.
+TEST_F(QuotaHomeTest, ALinksCopyIsChargedTheFileItLeadsTo) {
+  CQuotaHome h(10000, false, std::string(20000, 's'));
+  ASSERT_TRUE(h.m_bConnected) << S(h.m_sErr);
+  ASSERT_EQ(symlink("seed", h.Local("link").c_str()), 0);
+  const int64_t nBefore = h.Used();
+  CFileInfo info;
+  EXPECT_FALSE(h.m_fs.CopyFileFs("/Docs/link", "/Docs/copy", info, h.m_err, h.m_sErr));
+  EXPECT_EQ(h.m_err, TavTErr_DiskFull) << S(h.m_sErr);
+  EXPECT_EQ(S(h.m_sErr), "Not enough free space (CopyFileFs)");
+  EXPECT_FALSE(Exists(h.Local("copy")));
+  EXPECT_EQ(h.Used(), nBefore);
+  g_Server_QuotaUsage_DB.SetDiskQuota(h.m_sKey, nBefore + 100000, nullptr);
+  ASSERT_TRUE(h.m_fs.CopyFileFs("/Docs/link", "/Docs/copy", info, h.m_err, h.m_sErr))
+      << S(h.m_sErr);
+  EXPECT_EQ(h.Used(), nBefore + 20480);
 }
 
 }  // namespace

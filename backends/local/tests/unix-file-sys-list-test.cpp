@@ -11,8 +11,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "backends/local/unix-file-sys.h"
 #include "testsupport/temp-dir.h"
@@ -298,6 +300,48 @@ TEST_F(UnixFsListTest, CopyKeepsSourceAndCreates0666BeforeUmask) {
   EXPECT_EQ(m_dir.Read("root/src"), "content");
   EXPECT_FALSE(m_fs.CopyFileFs("/none", "/x", info, m_err, m_sErr));
   EXPECT_EQ(m_err, TavTerr_NotFound);
+}
+
+// A copy reads and writes the data regions only: every layout of holes
+// comes out with the same bytes and no more space than its source takes.
+TEST_F(UnixFsListTest, CopiesKeepHolesWhereverTheyLie) {
+  constexpr off_t kMiB = off_t{1} << 20;
+  struct Piece {
+    off_t nAt;
+    const char* pszData;
+  };
+  struct Case {
+    const char* pszLabel;
+    std::vector<Piece> pieces;
+    off_t nLength;  // set last: beyond the data, a trailing hole
+  } cases[] = {
+      {"no holes", {{0, "dense"}}, 5},
+      {"a leading hole", {{8 * kMiB, "tail"}}, 8 * kMiB + 4},
+      {"a trailing hole", {{0, "head"}}, 8 * kMiB},
+      {"holes between data", {{0, "a"}, {3 * kMiB, "b"}, {6 * kMiB + 5, "c"}}, 6 * kMiB + 6},
+      {"only a hole", {}, 8 * kMiB},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    const std::string sSrc = Root("sparse"), sDst = Root("copy");
+    const int fd = open(sSrc.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const Piece& p : c.pieces) {
+      const size_t n = strlen(p.pszData);
+      ASSERT_EQ(pwrite(fd, p.pszData, n, p.nAt), static_cast<ssize_t>(n));
+    }
+    ASSERT_EQ(ftruncate(fd, c.nLength), 0);
+    close(fd);
+    CFileInfo info;
+    ASSERT_TRUE(m_fs.CopyFileFs("/sparse", "/copy", info, m_err, m_sErr)) << S(m_sErr);
+    struct stat stSrc, stDst;
+    ASSERT_EQ(stat(sSrc.c_str(), &stSrc), 0);
+    ASSERT_EQ(stat(sDst.c_str(), &stDst), 0);
+    EXPECT_EQ(stDst.st_size, c.nLength);
+    EXPECT_LE(stDst.st_blocks, stSrc.st_blocks + 64);  // a few blocks of slack
+    EXPECT_TRUE(m_dir.Read("root/copy") == m_dir.Read("root/sparse"));
+  }
 }
 
 TEST_F(UnixFsListTest, WholeFileUploadAndDownload) {
