@@ -403,16 +403,15 @@ bool QzCopyFileLocalToLocal(QzFileSys* /*pFrom*/, const CStr& /*sFrom*/, QzFileS
 bool UnixFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err,
                              CStr& sErr) {
   m_BlockIo[QzBlockIo_WholeFile].Init(sPath, info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
-  CFileInfo infoOpen;
-  return OpenFile(QzBlockIo_WholeFile, sPath, 65, infoOpen, err, sErr);
+  return OpenUploadBeside(sPath, err, sErr);
 }
 
 bool UnixFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) {
   return WriteBuf(QzBlockIo_WholeFile, pData, nCount, err, sErr);
 }
 
-bool UnixFileSys::CloseUpload(bool /*bSuccess*/, TavTermErr& err, CStr& sErr) {
-  return CloseFile(QzBlockIo_WholeFile, err, sErr);
+bool UnixFileSys::CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) {
+  return FinishUpload(bSuccess, err, sErr);
 }
 
 // Opens a download beneath the root. Only regular files are read: the

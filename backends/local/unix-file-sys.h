@@ -73,6 +73,8 @@ bool QzCopyFileLocalToLocal(QzFileSys* pFrom, const TAV::CStringT<char>& sFrom, 
                             const TAV::CStringT<char>& sTo, CFileInfo& info, TavTermErr& err,
                             TAV::CStringT<char>& sErr);
 
+class CUfsItem;  // unix-file-sys-internal.h
+
 class UnixFileSys : public QzFileSys {
  public:
   using QzFileSys::CloseDownload;
@@ -262,6 +264,12 @@ class UnixFileSys : public QzFileSys {
   void InitPagedListDirState(bool bFromConstructor);
 
   // --- Whole-file transfers, descriptor 0 (unix-file-sys-names.cpp) -------
+  // An upload writes a new file beside the file and `CloseUpload` renames
+  // it over the file only when `bSuccess` and the close went well; else the
+  // new file is removed and the old one stays whole. A close or rename
+  // that fails fails `CloseUpload` with its reason. Links, devices, pipes
+  // and files in folders we may not add to are written in place (see
+  // unix-file-sys-upload.cpp).
 
   bool OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
@@ -386,6 +394,15 @@ class UnixFileSys : public QzFileSys {
   static bool OutsideRoot(const CStr& sFull, TavTermErr& err, CStr& sErr);
   // Gives a file just created under `nHandle` the owner for new items.
   void GiveNewFileOwner(uint64_t nHandle);
+  // The upload's halves (unix-file-sys-upload.cpp): the open of a new file
+  // beside `sPath` on descriptor 0 (or of `sPath` in place, where that
+  // cannot be), and the close that renames it over the file when
+  // `bSuccess` and the close went well, and removes it otherwise.
+  bool OpenUploadBeside(const CStr& sPath, TavTermErr& err, CStr& sErr);
+  bool OpenInPlaceUpload(const CStr& sPath, TavTermErr& err, CStr& sErr);
+  bool FinishUpload(bool bSuccess, TavTermErr& err, CStr& sErr);
+  bool ReplaceByUpload(CUfsItem& from, bool bFrom, const CStr& sPath, TavTermErr& err, CStr& sErr);
+  CStr m_sUploadTemp;  // the upload's new file (a path of this file system); empty: in place
   bool OpenFileElevated(uint64_t nHandle, const CStr& sFull, int nMode, CFileInfo& info,
                         TavTermErr& err, CStr& sErr);
   // `fstat` of an open file and the stat mapping into `info`.

@@ -2,6 +2,22 @@
 // the transfer-protocol file system, on descriptor 0 over the descriptor
 // verbs; the download opens with "OpenLockedFile" so that the server may
 // read a locked file through a snapshot.
+//
+// An upload replaces a file whole, with the verbs every server has: the
+// bytes go to a new file beside it (".<name>.qzup-<8 hex digits>", opened
+// with "create or truncate"), and `CloseUpload` renames that over the file
+// with "MoveFile" only when its caller says the upload succeeded and the
+// server confirmed the close; otherwise the new file is deleted ("DeleteFile",
+// as far as the server can still be reached) and the old file stays whole.
+// A failed close or rename fails `CloseUpload` with its reason.
+// Where the new file cannot be made (access denied, say a folder we may
+// not add to, or a folder that is not there), the file is opened in place
+// as before, which also gives the failure its own path.
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <ctime>
+
 #include "backends/qzsp/qzsp-file-sys-internal.h"
 #include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-string-util.h"
@@ -37,12 +53,33 @@ bool TakeLockedHeaders(const TavHttpTxn& txn, CFileInfo& info, TavTermErr& err, 
   return true;
 }
 
+// The new file beside `sPath`: ".<name>.qzup-<8 hex digits>".
+CStr UploadTempPath(const CStr& sPath) {
+  uint32_t n = 0;
+  if (getrandom(&n, sizeof n, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof n)) {
+    n = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
+  }
+  const int nSlash = sPath.ReverseFind('/');
+  CStr sTemp;
+  sTemp.Format("%s/.%s.qzup-%08x", sPath.Left(nSlash < 0 ? 0 : nSlash).GetRawString(),
+               sPath.Mid(nSlash + 1).GetRawString(), n);
+  return sTemp;
+}
+
 }  // namespace
 
 bool QzspFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err,
                              CStr& sErr) {
   m_BlockIo[QzBlockIo_WholeFile].Init(sPath, info.size < 0 ? 0 : static_cast<uint64_t>(info.size));
+  m_sUploadTemp.Empty();
+  m_sUploadPath = sPath;
   CFileInfo scratch;
+  const CStr sTemp = UploadTempPath(sPath);
+  if (OpenFile(QzBlockIo_WholeFile, sTemp, kUploadMode, scratch, err, sErr)) {
+    m_sUploadTemp = sTemp;
+    return true;
+  }
+  if (err != TavTErr_AccessDenied && err != TavTerr_NotFound) return false;
   return OpenFile(QzBlockIo_WholeFile, sPath, kUploadMode, scratch, err, sErr);
 }
 
@@ -59,8 +96,27 @@ bool QzspFileSys::UploadBufResp(TavTermErr& err, CStr& sErr) {
   return WriteBufResp(QzBlockIo_WholeFile, nWritten, err, sErr);
 }
 
-bool QzspFileSys::CloseUpload(bool, TavTermErr& err, CStr& sErr) {
-  return CloseFile(QzBlockIo_WholeFile, err, sErr);
+bool QzspFileSys::CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) {
+  const CStr sTemp = m_sUploadTemp;
+  m_sUploadTemp.Empty();
+  if (sTemp.IsEmpty()) return CloseFile(QzBlockIo_WholeFile, err, sErr);
+  // A descriptor of a lost session is closed with it; every byte its
+  // writes reported is in the new file all the same.
+  const bool bClosed = CloseFile(QzBlockIo_WholeFile, err, sErr);
+  // The end of an upload runs even when a stop was asked for: the file is
+  // replaced or the new one removed.
+  qzsp::CIgnoreStop ignoreFs(QzFileSys::m_pCallbacks);
+  qzsp::CIgnoreStop ignoreTransport(QztpTransport::m_pCallbacks);
+  if (bClosed && bSuccess) {
+    if (MoveFile(sTemp, m_sUploadPath, err, sErr)) return true;
+    sErr = "CloseUpload: cannot replace " + m_sUploadPath + ": " + sErr;
+  }
+  TavTermErr errDelete;
+  CStr sDeleteErr;
+  DeleteFile(sTemp, errDelete, sDeleteErr);
+  // A failed close or replacement fails the upload; one its caller called
+  // off is no failure of ours.
+  return bClosed && !bSuccess;
 }
 
 bool QzspFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {

@@ -327,7 +327,11 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   // "OpenLockedFile" with `m_bOpenSnapshot` ("open-snapshot-of-locked")
   // and the connection's copy-snapshot flag; the file comes back described
   // in the body or, with an empty body, in "locked-length" and
-  // "locked-modtime", and is marked a regular file.
+  // "locked-modtime", and is marked a regular file. An upload writes a new
+  // file beside the file and `CloseUpload` renames it over the file
+  // ("MoveFile") only when `bSuccess` and the server confirmed the close;
+  // otherwise it deletes the new file and the old one stays whole. A close
+  // or rename that failed fails `CloseUpload` with its reason.
 
   bool OpenUpload(const CStr& sPath, const CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   bool UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
@@ -341,6 +345,8 @@ class QzspFileSys : public QzFileSys, public QztpTransport {
   bool DownloadBufResp(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
                        CStr& sErr) override;
   bool CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
+  CStr m_sUploadTemp;  // the upload's new file on the server; empty: written in place
+  CStr m_sUploadPath;  // the file the upload replaces
 
   // --- descriptors (qzsp-file-sys-io.cpp) ---------------------------------
 

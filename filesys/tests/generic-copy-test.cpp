@@ -4,6 +4,7 @@
 // copy runs, folder copies that report their failed items, and copies and
 // moves inside the server's file system with and without its native
 // rename and server-side copy.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,8 +161,20 @@ TEST_F(GenericCopy, ConveyorUploadCountsOnlyAnsweredWrites) {
   m_cb.m_onCheck = [&] {
     int64_t n = 0;
     op.CollectProgress(n);
-    struct stat st;
-    const int64_t nDisk = stat(m_dir.File("alice/c.bin").c_str(), &st) == 0 ? st.st_size : 0;
+    // The upload writes a new file beside c.bin (".c.bin.qzup-...") and
+    // renames it over c.bin at its close.
+    int64_t nDisk = 0;
+    if (DIR* pDir = opendir(m_dir.File("alice").c_str())) {
+      while (dirent* p = readdir(pDir)) {
+        const std::string sName = p->d_name;
+        struct stat st;
+        if ((sName == "c.bin" || sName.rfind(".c.bin.qzup-", 0) == 0) &&
+            stat(m_dir.File("alice/" + sName).c_str(), &st) == 0 && st.st_size > nDisk) {
+          nDisk = st.st_size;
+        }
+      }
+      closedir(pDir);
+    }
     nChecks++;
     if (n > nDisk) ahead.emplace_back(n, nDisk);
   };

@@ -35,7 +35,15 @@ constexpr uint32_t kNewFileAttrs = QzAttr_UnixBits | 0644;
 
 }  // namespace
 
+// A replacement let go without a `Close` was not finished by its writer
+// (an error path, an exception): it is discarded, never renamed over the
+// file. In place there is nothing to keep back; the buffered bytes follow
+// those already written.
 TavFileStream::~TavFileStream() {
+  if (!m_sTemp.IsEmpty()) {
+    Abandon();
+    return;
+  }
   TavTermErr err;
   TAV::CStringT<char> sErr;
   Close(err, sErr);
@@ -51,12 +59,7 @@ bool TavFileStream::Open(bool bRead, TavTermErr& err, TAV::CStringT<char>& sErr)
   } else if (bRead) {
     bOpened = QzOpenLocalFileForRead(m_sPath, m_file, err, sErr);
   } else {
-    // Only the repair matters here; a file that does not exist yet cannot
-    // be repaired and needs no repair.
-    TavTermErr errRepair;
-    TAV::CStringT<char> sRepair;
-    QzMakeWritable(m_sPath, errRepair, sRepair);
-    bOpened = QzOpenLocalFileForWrite(m_sPath, false, kNewFileAttrs, m_file, err, sErr);
+    bOpened = OpenInPlace(err, sErr);
   }
   if (!bOpened) return false;
   m_bOpen = true;
@@ -175,6 +178,15 @@ bool TavFileStream::Close(TavTermErr& err, TAV::CStringT<char>& sErr) {
   return bClosed;
 }
 
+bool TavFileStream::OpenInPlace(TavTermErr& err, TAV::CStringT<char>& sErr) {
+  // Only the repair matters here; a file that does not exist yet cannot
+  // be repaired and needs no repair.
+  TavTermErr errRepair;
+  TAV::CStringT<char> sRepair;
+  QzMakeWritable(m_sPath, errRepair, sRepair);
+  return QzOpenLocalFileForWrite(m_sPath, false, kNewFileAttrs, m_file, err, sErr);
+}
+
 bool TavFileStream::OpenReplacement(TavTermErr& err, TAV::CStringT<char>& sErr) {
   m_sTarget = m_sPath;
   struct stat st;
@@ -184,11 +196,9 @@ bool TavFileStream::OpenReplacement(TavTermErr& err, TAV::CStringT<char>& sErr) 
     bExists = pszReal != nullptr && stat(pszReal, &st) == 0;
     if (pszReal != nullptr) m_sTarget = pszReal;
     free(pszReal);
-    if (!bExists) return QzOpenLocalFileForWrite(m_sPath, false, kNewFileAttrs, m_file, err, sErr);
+    if (!bExists) return OpenInPlace(err, sErr);
   }
-  if (bExists && !S_ISREG(st.st_mode)) {
-    return QzOpenLocalFileForWrite(m_sPath, false, kNewFileAttrs, m_file, err, sErr);
-  }
+  if (bExists && !S_ISREG(st.st_mode)) return OpenInPlace(err, sErr);
   int nSlash = m_sTarget.ReverseFind('/');
   CStr sTemp = nSlash < 0 ? CStr() : m_sTarget.Left(nSlash + 1);
   sTemp += ".";
@@ -197,6 +207,11 @@ bool TavFileStream::OpenReplacement(TavTermErr& err, TAV::CStringT<char>& sErr) 
   char* pszTemp = sTemp.GetBuffer(sTemp.GetLength());
   int fd = mkostemp(pszTemp, O_CLOEXEC);
   sTemp.ReleaseBuffer();
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    // A folder we may not add to, holding a file we may write: the file
+    // is rewritten in place, as a plain writer does.
+    return OpenInPlace(err, sErr);
+  }
   if (fd < 0) {
     CStr sSys = GetSysErr(static_cast<unsigned int>(errno), err);
     sErr.Format("Cannot open file '%s' for write: %s", m_sPath.GetRawString(), sSys.GetRawString());

@@ -40,11 +40,15 @@ class TavFileStream : public TavStream {
   // renames over the path; a symbolic link is followed and its target
   // replaced. Until then the old file stays as it was: a crash, a kill, a
   // full disk or any failed write leaves it untouched, and the new file is
-  // removed when a write or `Close` failed. A path that is not a regular
-  // file (a device, a pipe, a dangling link) is written in place.
+  // removed when a write or `Close` failed, or when the stream is
+  // destroyed without a `Close`: only a good `Close` replaces the file. A
+  // path that is not a regular file (a device, a pipe, a dangling link),
+  // and a file whose folder does not let us make the new file beside it
+  // (no write right there), is written in place, as without `bReplace`.
   explicit TavFileStream(const TAV::CStringT<char>& sPath, bool bReplace = false)
       : m_sPath(sPath), m_bReplace(bReplace) {}
-  // Closes the stream, ignoring the result.
+  // Closes the stream, ignoring the result; a replacement not yet closed
+  // is discarded instead (as `Abandon`), and the file stays as it was.
   ~TavFileStream() override;
 
   // The base `Open` first (a second `Open` fails with "Stream already open"
@@ -88,6 +92,7 @@ class TavFileStream : public TavStream {
   void Abandon();
 
  private:
+  bool OpenInPlace(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool OpenReplacement(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool CommitReplacement(TavTermErr& err, TAV::CStringT<char>& sErr);
   void DropReplacement();
@@ -116,9 +121,11 @@ bool TavOpenFileRead(const TAV::CStringT<char>& sPath, bool bCompressed,
 // The same stacks for writing, innermost first: the file (replaced whole
 // at a good close, see `TavFileStream`'s `bReplace`), the salt, the gzip
 // header. Closing the outer stream finishes the stack in order: the gzip
-// trailer, the last cipher block, the file. A stack destroyed without a
-// close is closed by its destructors, which replace the file unless a
-// write failed.
+// trailer, the last cipher block, the file. A plain stack destroyed
+// without a close leaves the file as it was. The gzip and cipher layers'
+// destructors close what they hold, so a compressed stack destroyed
+// without a close is finished by them and replaces the file unless a
+// write failed: close or abandon such a stack explicitly.
 bool TavOpenFileWrite(const TAV::CStringT<char>& sPath, bool bCompressed,
                       const TAV::CStringT<char>& sPassword, TAV::CTavAutoPtr<TavStream>& pOut,
                       TavTermErr& err, TAV::CStringT<char>& sErr);

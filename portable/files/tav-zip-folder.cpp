@@ -4,19 +4,32 @@
 // every destination is checked to stay inside the target folder, first by
 // its ".." components, then by the real path of what already exists on the
 // way (an earlier entry may have made a link that leads out), so nothing
-// is ever written outside the target.
+// is ever written outside the target. Three more rules close what a
+// path check alone leaves open:
+//  - a link entry whose target leads out of the target folder (or may come
+//    to, once later entries fill in what it names) is refused, so no link
+//    the archive makes points out;
+//  - a dangling link passes the path check (its real path is unknown), so
+//    a file is opened with O_NOFOLLOW, relative to a descriptor of its
+//    folder whose real place is checked once more: a link in the file's
+//    place is refused, never followed;
+//  - the file's times are set through its descriptor, not its name.
 #include "portable/files/tav-zip-folder.h"
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "portable/core/tav-list.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-info.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-ops.h"
@@ -132,11 +145,68 @@ bool ClimbsOut(const CStr& sName) {
   return false;
 }
 
+// Whether the real path `sReal` is the target folder or lies below it.
+bool IsBelow(const CStr& sRealTarget, const CStr& sReal) {
+  return sReal == sRealTarget || sReal.Left(sRealTarget.GetLength() + 1) == sRealTarget + "/";
+}
+
 bool InsideTarget(const CStr& sRealTarget, const CStr& sDest, const CStr& sName) {
   if (ClimbsOut(sName)) return false;
   CStr sReal = RealPathOfWay(sDest);
   if (sReal.IsEmpty()) return false;
-  return sReal == sRealTarget || sReal.Left(sRealTarget.GetLength() + 1) == sRealTarget + "/";
+  return IsBelow(sRealTarget, sReal);
+}
+
+enum class ELinkWay { Inside, Outside, Unsure };
+
+// Whether a link placed at `sDest` with the content `sLink` leads to a
+// place inside the target. The content is followed step by step from the
+// link's real folder: ".." goes to the real parent, an existing link is
+// replaced by its real path, a missing name is taken as a plain folder.
+// Every step must stay inside. A ".." after a missing name is `Unsure`: a
+// later entry may make that name a link, and ".." then leaves from
+// wherever it points, so such a link is looked at again once every entry
+// is made. An absolute content is taken only when it names a place below
+// the target's real path.
+ELinkWay LinkWay(const CStr& sRealTarget, const CStr& sDest, const CStr& sLink) {
+  constexpr ELinkWay kOut = ELinkWay::Outside;
+  CStr sRest = sLink, sAt;
+  if (sLink.Left(1) == "/") {
+    if (!IsBelow(sRealTarget, sLink)) return kOut;
+    sAt = sRealTarget;
+    sRest = sLink.Mid(sRealTarget.GetLength());
+  } else {
+    sAt = RealPathOfWay(sDest.Left(sDest.ReverseFind('/')));
+  }
+  if (!IsBelow(sRealTarget, sAt)) return kOut;
+  bool bMissing = false;
+  for (int nStart = 0; nStart <= sRest.GetLength();) {
+    int nEnd = sRest.Find('/', nStart);
+    if (nEnd < 0) nEnd = sRest.GetLength();
+    CStr sPart = sRest.Mid(nStart, nEnd - nStart);
+    nStart = nEnd + 1;
+    if (sPart.IsEmpty() || sPart == ".") continue;
+    if (sPart == "..") {
+      if (bMissing) return ELinkWay::Unsure;
+      if (sAt == sRealTarget) return kOut;
+      sAt = sAt.Left(sAt.ReverseFind('/'));
+      continue;
+    }
+    sAt += "/" + sPart;
+    if (bMissing) continue;
+    struct stat st;
+    if (lstat(sAt.GetRawString(), &st) != 0) {
+      bMissing = true;
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) continue;
+    char* psz = realpath(sAt.GetRawString(), nullptr);
+    if (psz == nullptr) return kOut;
+    sAt = psz;
+    free(psz);
+    if (!IsBelow(sRealTarget, sAt)) return kOut;
+  }
+  return IsBelow(sRealTarget, sAt) ? ELinkWay::Inside : kOut;
 }
 
 // The entry's name and attribute word; false when the entry is skipped
@@ -174,21 +244,120 @@ bool ReadEntry(unzFile uf, CEntry& e, TavTermErr& err, CStr& sErr) {
   return true;
 }
 
-bool ExtractLink(unzFile uf, const CStr& sDest, TavTermErr& err, CStr& sErr) {
+bool Outside(const CStr& sName, TavTermErr& err, CStr& sErr) {
+  return Fail(err, sErr, "Cannot unzip " + sName + ": the entry leads outside the target folder");
+}
+
+bool FailSys(int nErrno, const CStr& sText, TavTermErr& err, CStr& sErr) {
+  CStr sSys = GetSysErr(static_cast<unsigned int>(nErrno), err);
+  sErr = sText + sSys;
+  return false;
+}
+
+// What one unpacking knows across its entries.
+struct CUnpack {
+  CStr sTarget;      // the target folder as given
+  CStr sRealTarget;  // its real path
+  // The links made whose way depends on later entries: destination and
+  // content, looked at again at the end.
+  std::vector<std::pair<CStr, CStr>> unsure;
+};
+
+bool ExtractLink(unzFile uf, const CEntry& e, CUnpack& u, const CStr& sDest, TavTermErr& err,
+                 CStr& sErr) {
   char szTarget[kNameBuf];
   int n = unzReadCurrentFile(uf, szTarget, kNameBuf - 1);
   if (n <= 0) return UnzipError(n, err, sErr);
   szTarget[n] = '\0';
-  return TavCreateLink(sDest, false, false, CStr(szTarget, n), err, sErr);
+  CStr sLink(szTarget, n);
+  ELinkWay way = LinkWay(u.sRealTarget, sDest, sLink);
+  if (way == ELinkWay::Outside) return Outside(e.sName, err, sErr);
+  if (!TavCreateLink(sDest, false, false, sLink, err, sErr)) return false;
+  if (way == ELinkWay::Unsure) u.unsure.emplace_back(sDest, sLink);
+  return true;
 }
 
-bool ExtractFile(unzFile uf, const CEntry& e, const CStr& sTarget, const CStr& sDest,
-                 TavTermErr& err, CStr& sErr) {
+// The links whose way was unsure when they were made, now that every
+// entry is: one that leads out (or still through a missing name and "..")
+// is removed and fails the unpacking.
+bool CheckUnsureLinks(const CUnpack& u, TavTermErr& err, CStr& sErr) {
+  for (const auto& [sDest, sLink] : u.unsure) {
+    if (LinkWay(u.sRealTarget, sDest, sLink) == ELinkWay::Inside) continue;
+    unlink(sDest.GetRawString());
+    return Outside(sDest.Mid(u.sTarget.GetLength() + 1), err, sErr);
+  }
+  return true;
+}
+
+// A descriptor of the folder `sFolder` opened by its real path, which lies
+// inside the target; -1 with the error filled otherwise.
+int OpenFolderInside(const CStr& sRealTarget, const CStr& sFolder, const CStr& sName,
+                     TavTermErr& err, CStr& sErr) {
+  char* psz = realpath(sFolder.GetRawString(), nullptr);
+  if (psz == nullptr) {
+    FailSys(errno, "Cannot open folder '" + sFolder + "': ", err, sErr);
+    return -1;
+  }
+  CStr sReal(psz);
+  free(psz);
+  if (!IsBelow(sRealTarget, sReal)) {
+    Outside(sName, err, sErr);
+    return -1;
+  }
+  int dfd = open(sReal.GetRawString(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) FailSys(errno, "Cannot open folder '" + sFolder + "': ", err, sErr);
+  return dfd;
+}
+
+// Opens (creates or truncates) the file `sLeaf` of the folder `dfd` for
+// writing, never through a link in its place. A read-only file is made
+// writable by its owner once, as the plain file writer does.
+bool OpenLeafForWrite(int dfd, const CEntry& e, const CStr& sLeaf, const CStr& sDest,
+                      CTavFileBufIO& f, TavTermErr& err, CStr& sErr) {
+  const int nFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  const mode_t nMode = static_cast<mode_t>(QzAttrTavToUnix(e.dwAttrs));
+  int fd = openat(dfd, sLeaf.GetRawString(), nFlags, nMode);
+  struct stat st;
+  if (fd < 0 && errno == EACCES &&
+      fstatat(dfd, sLeaf.GetRawString(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      fchmodat(dfd, sLeaf.GetRawString(), (st.st_mode & 07777) | S_IWUSR, 0) == 0) {
+    fd = openat(dfd, sLeaf.GetRawString(), nFlags, nMode);
+  }
+  if (fd < 0 && errno == ELOOP) {
+    return Fail(err, sErr, "Cannot unzip " + e.sName + ": a link stands in the file's place");
+  }
+  if (fd < 0) return FailSys(errno, "Cannot open file '" + sDest + "' for write: ", err, sErr);
+  f.FlushPendingOrReport();
+  f.m_handle.Attach(fd);
+  f.m_handle.m_sPath = sDest;
+  f.InitForWrite();
+  return true;
+}
+
+// The entry's date, taken as local time.
+struct timespec EntryTime(const tm_unz& d) {
+  struct tm t = {};
+  t.tm_sec = static_cast<int>(d.tm_sec);
+  t.tm_min = static_cast<int>(d.tm_min);
+  t.tm_hour = static_cast<int>(d.tm_hour);
+  t.tm_mday = static_cast<int>(d.tm_mday);
+  t.tm_mon = static_cast<int>(d.tm_mon);
+  t.tm_year = static_cast<int>(d.tm_year > 1900 ? d.tm_year - 1900 : d.tm_year);
+  t.tm_isdst = -1;
+  struct timespec ts = {};
+  ts.tv_sec = mktime(&t);
+  return ts;
+}
+
+bool ExtractFile(unzFile uf, const CEntry& e, const CUnpack& u, const CStr& sDest, TavTermErr& err,
+                 CStr& sErr) {
   int nSlash = sDest.ReverseFind('/');
   CStr sFolder = sDest.Left(nSlash);
-  if (sFolder != sTarget && !QzCreateFolderPath(sFolder, kFolderAttrs, err, sErr)) return false;
+  if (sFolder != u.sTarget && !QzCreateFolderPath(sFolder, kFolderAttrs, err, sErr)) return false;
+  CTavHandle folder(OpenFolderInside(u.sRealTarget, sFolder, e.sName, err, sErr));
+  if (!folder.IsValid()) return false;
   CTavFileBufIO f;
-  if (!QzOpenLocalFileForWrite(sDest, false, e.dwAttrs, f, err, sErr)) return false;
+  if (!OpenLeafForWrite(folder.m_fd, e, sDest.Mid(nSlash + 1), sDest, f, err, sErr)) return false;
   unsigned char buf[kCopyChunk];
   for (;;) {
     int n = unzReadCurrentFile(uf, buf, kCopyChunk);
@@ -196,34 +365,27 @@ bool ExtractFile(unzFile uf, const CEntry& e, const CStr& sTarget, const CStr& s
     if (n == 0) break;
     if (!QzWriteMemToLocalFile(f, buf, static_cast<uint32_t>(n), err, sErr)) return false;
   }
-  if (!QzCloseLocalFile(f, err, sErr)) return false;
-  struct tm t = {};
-  t.tm_sec = static_cast<int>(e.date.tm_sec);
-  t.tm_min = static_cast<int>(e.date.tm_min);
-  t.tm_hour = static_cast<int>(e.date.tm_hour);
-  t.tm_mday = static_cast<int>(e.date.tm_mday);
-  t.tm_mon = static_cast<int>(e.date.tm_mon);
-  t.tm_year = static_cast<int>(e.date.tm_year > 1900 ? e.date.tm_year - 1900 : e.date.tm_year);
-  t.tm_isdst = -1;
-  CTime tMod(static_cast<int64_t>(mktime(&t)));
-  return TavSetFileTimes(sDest, tMod, tMod, tMod, err, sErr);
+  if (!QzFlushLocalWriteFile(f, err, sErr)) return false;
+  const struct timespec times[2] = {EntryTime(e.date), EntryTime(e.date)};
+  if (futimens(f.m_handle.m_fd, times) != 0) {
+    int nErrno = errno;
+    QzCloseLocalFile(f, err, sErr);
+    return FailSys(nErrno, "Cannot set the times of '" + sDest + "': ", err, sErr);
+  }
+  return QzCloseLocalFile(f, err, sErr);
 }
 
-bool UnzipCurrentFile(const CStr& sTarget, const CStr& sRealTarget, unzFile uf, TavTermErr& err,
-                      CStr& sErr) {
+bool UnzipCurrentFile(CUnpack& u, unzFile uf, TavTermErr& err, CStr& sErr) {
   CEntry e;
   if (!ReadEntry(uf, e, err, sErr)) return false;
   if (e.sName.IsEmpty()) return true;
-  CStr sDest = sTarget + "/" + e.sName;
-  if (!InsideTarget(sRealTarget, sDest, e.sName)) {
-    return Fail(err, sErr,
-                "Cannot unzip " + e.sName + ": the entry leads outside the target folder");
-  }
+  CStr sDest = u.sTarget + "/" + e.sName;
+  if (!InsideTarget(u.sRealTarget, sDest, e.sName)) return Outside(e.sName, err, sErr);
   if (e.bFolder) return QzCreateFolderPath(sDest, e.dwAttrs, err, sErr);
   int r = unzOpenCurrentFile(uf);
   if (r != UNZ_OK) return UnzipError(r, err, sErr);
   bool bOk =
-      e.bLink ? ExtractLink(uf, sDest, err, sErr) : ExtractFile(uf, e, sTarget, sDest, err, sErr);
+      e.bLink ? ExtractLink(uf, e, u, sDest, err, sErr) : ExtractFile(uf, e, u, sDest, err, sErr);
   r = unzCloseCurrentFile(uf);
   if (bOk && r != UNZ_OK) return UnzipError(r, err, sErr);
   return bOk;
@@ -264,7 +426,9 @@ bool UnzipToFolder(const CStr& sArchive, const CStr& sTarget, TavTermErr& err, C
   if (!fi.IsFolderOrLinkToAny()) {
     return Fail(err, sErr, "Cannot unzip, target is not a folder: " + sTarget);
   }
-  CStr sRealTarget = RealPathOfWay(sTarget);
+  CUnpack u;
+  u.sTarget = sTarget;
+  u.sRealTarget = RealPathOfWay(sTarget);
   unzFile uf = unzOpen64(sArchive.GetRawString());
   if (uf == nullptr && IsEmptyArchive(sArchive)) return true;
   if (uf == nullptr) return Fail(err, sErr, "Cannot open zip file: " + sArchive);
@@ -272,13 +436,21 @@ bool UnzipToFolder(const CStr& sArchive, const CStr& sTarget, TavTermErr& err, C
   int r = unzGetGlobalInfo64(uf, &gi);
   bool bOk = r == UNZ_OK || UnzipError(r, err, sErr);
   for (ZPOS64_T i = 0; bOk && i < gi.number_entry; i++) {
-    bOk = UnzipCurrentFile(sTarget, sRealTarget, uf, err, sErr);
+    bOk = UnzipCurrentFile(u, uf, err, sErr);
     if (bOk && i + 1 < gi.number_entry) {
       r = unzGoToNextFile(uf);
       if (r != UNZ_OK) bOk = UnzipError(r, err, sErr);
     }
   }
   unzClose(uf);
+  // Also after a failure: a link that leads out does not stay behind.
+  TavTermErr errLinks;
+  CStr sLinksErr;
+  if (!CheckUnsureLinks(u, errLinks, sLinksErr) && bOk) {
+    err = errLinks;
+    sErr = sLinksErr;
+    return false;
+  }
   return bOk;
 }
 

@@ -17,7 +17,13 @@
 // leading slashes are taken off, so an absolute name lands inside the
 // target; an entry whose destination would still lie outside it (a ".."
 // component that climbs out, or a path through a link that leads out) is
-// refused. A CRC mismatch fails at the end of its entry.
+// refused, and so is a link entry whose content leads out of the target
+// (an absolute content must name a place below the target's real path; a
+// ".." after a name that does not exist yet is looked at again once every
+// entry is made, and such a link that then leads out is removed). A file
+// is never written through a link in its own place: it is opened without
+// following one, relative to its folder. A CRC mismatch fails at the end
+// of its entry.
 //
 // Failures return false with kind 6 and the texts below, or the kind and
 // text of the file operation that failed. A failed `ZipFolder` leaves a
@@ -66,7 +72,8 @@ bool ZipFolder(const TAV::CStringT<char>& sSource, const TAV::CStringT<char>& sA
 // the file information errors of either path; "Cannot unzip, target is not
 // a folder: <target>"; "Cannot open zip file: <archive>"; "Unzip error %d"
 // (minizip's code; a CRC mismatch among them); "Cannot unzip <name>: the
-// entry leads outside the target folder"; the errors of making folders,
+// entry leads outside the target folder"; "Cannot unzip <name>: a link
+// stands in the file's place"; the errors of making folders,
 // links and files (an existing item in a link's place among them).
 bool UnzipToFolder(const TAV::CStringT<char>& sArchive, const TAV::CStringT<char>& sTarget,
                    TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -5,6 +5,7 @@
 // split-phase open closed on the server, listings, names that differ only
 // in case, modes and owners, a session the server forgot, a connection cut
 // in the middle of a read, and descriptors that outlive a server restart.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -399,6 +400,90 @@ TEST_F(QzspRealServer, APipelinedWriteCutOffByARestartConfirmsNothingAndIsRetrya
   ASSERT_TRUE(WriteText(fs, 7, 0, sData, m_err, m_sErr)) << S(m_sErr);
   ASSERT_TRUE(fs.CloseFile(7, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/p.bin")), sData);
+}
+
+// The names in a folder of the server, "." and ".." left out, sorted.
+std::vector<std::string> NamesIn(const std::string& sFolder) {
+  std::vector<std::string> names;
+  if (DIR* pDir = opendir(sFolder.c_str())) {
+    while (dirent* p = readdir(pDir)) {
+      const std::string sName = p->d_name;
+      if (sName != "." && sName != "..") names.push_back(sName);
+    }
+    closedir(pDir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An upload replaces the server's file only when its close and the
+// rename went well and the caller called it a success. One called off and
+// one cut off by a restart of the server leave the old file whole; one
+// whose connection was cut, or behind whose last block the server
+// restarted, still replaces it with every byte; a rename that cannot be
+// made fails the close. No new file stays beside the file.
+// Regression: the upload opened the file with "create or truncate", so
+// whatever stopped it had already destroyed the old file.
+TEST_F(QzspRealServer, AnUploadReplacesTheFileOnlyAfterAGoodClose) {
+  const std::string sOld = "the old file, whole\n", sNew = Pattern(3 * 32768 + 5);
+  enum EFault { kNone, kCutMidway, kRestartMidway, kRestartAtEnd, kFolderInTheWay };
+  const struct {
+    const char* pszCase;
+    EFault eFault;
+    bool bSuccess;  // the flag the caller closes with (when every block went)
+    bool bReplaced;
+  } cases[] = {
+      {"good", kNone, true, true},
+      {"called off", kNone, false, false},
+      {"connection cut midway", kCutMidway, true, true},
+      {"server restarted midway, no reopening", kRestartMidway, true, false},
+      {"server restarted before the close", kRestartAtEnd, true, true},
+      {"a folder took the file's place", kFolderInTheWay, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    WriteFile(m_dir.File("alice/up.bin"), sOld);
+    CFaultProxy proxy;
+    ASSERT_TRUE(proxy.Start(m_nPort));
+    QzspFileSys fs;
+    Connect(fs, proxy.Port());
+    fs.m_bReopenLostDescriptors = c.eFault != kRestartMidway;
+    CFileInfo info;
+    info.size = static_cast<int64_t>(sNew.size());
+    ASSERT_TRUE(fs.OpenUpload("/alice/up.bin", info, m_err, m_sErr)) << S(m_sErr);
+    bool bSent = true;
+    for (size_t i = 0; i < sNew.size() && bSent; i += 32768) {
+      const auto n = static_cast<uint32_t>(std::min<size_t>(32768, sNew.size() - i));
+      bSent = fs.UploadBuf(reinterpret_cast<const uint8_t*>(sNew.data()) + i, n, m_err, m_sErr);
+      EXPECT_TRUE(ReadFile(m_dir.File("alice/up.bin")) == sOld) << "the old file while it uploads";
+      if (i == 0 && c.eFault == kCutMidway) proxy.CutAll(EFaultCut::kReset);
+      if (i == 0 && c.eFault == kRestartMidway) RestartServer(proxy);
+    }
+    EXPECT_EQ(bSent, c.eFault != kRestartMidway) << S(m_sErr);
+    if (c.eFault == kRestartAtEnd) RestartServer(proxy);
+    if (c.eFault == kFolderInTheWay) {
+      ASSERT_EQ(unlink(m_dir.File("alice/up.bin").c_str()), 0);
+      ASSERT_EQ(mkdir(m_dir.File("alice/up.bin").c_str(), 0755), 0);
+      WriteFile(m_dir.File("alice/up.bin/inside"), "x");
+    }
+    TavTermErr err;
+    CStr sErr;
+    const bool bClosed = fs.CloseUpload(bSent && c.bSuccess, err, sErr);
+    if (c.eFault == kFolderInTheWay) {
+      EXPECT_FALSE(bClosed);
+      EXPECT_EQ(S(sErr).rfind("CloseUpload: cannot replace /alice/up.bin: ", 0), 0u) << S(sErr);
+      EXPECT_EQ(ReadFile(m_dir.File("alice/up.bin/inside")), "x");
+    } else {
+      EXPECT_TRUE(bClosed) << S(sErr);
+      const std::string sNow = ReadFile(m_dir.File("alice/up.bin"));
+      EXPECT_TRUE(sNow == (c.bReplaced ? sNew : sOld)) << sNow.size() << " bytes";
+    }
+    EXPECT_EQ(NamesIn(m_dir.File("alice")), std::vector<std::string>{"up.bin"});
+    if (c.eFault == kFolderInTheWay) {
+      ASSERT_EQ(unlink(m_dir.File("alice/up.bin/inside").c_str()), 0);
+      ASSERT_EQ(rmdir(m_dir.File("alice/up.bin").c_str()), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the replacement of a file: an interrupted or failed write keeps the old
 // file, permissions and links are kept.
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -174,6 +175,87 @@ TEST(FileStreamOpen, ReplacementKeepsModesAndLinks) {
   ASSERT_EQ(0, lstat(dir.File("link").c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ("through the link", dir.Read("sub/target"));
+}
+
+// Only a good close replaces the file: a writer let go without one (an
+// error path of its caller) leaves the old file, or no file, and no
+// replacement beside it. Regression: the destructor closed the stream and
+// so renamed the part written over the file.
+TEST(FileStreamOpen, WriterLetGoWithoutCloseIsDiscarded) {
+  const std::string sPart(100000, 'p');  // more than the buffer: some reaches the disk
+  for (bool bOld : {true, false}) {
+    for (bool bFactory : {false, true}) {
+      SCOPED_TRACE(std::string(bOld ? "old file, " : "no file, ") +
+                   (bFactory ? "TavOpenFileWrite" : "TavFileStream"));
+      CTempDir dir;
+      const std::string sPath = dir.File("settings");
+      if (bOld) dir.Write("settings", "the old settings\n");
+      TavTermErr err;
+      CStr sErr;
+      if (bFactory) {
+        TAV::CTavAutoPtr<TavStream> p;
+        ASSERT_TRUE(TavOpenFileWrite(C(sPath), false, "", p, err, sErr)) << S(sErr);
+        ASSERT_TRUE(p->PutStr(C(sPart), err, sErr)) << S(sErr);
+      } else {
+        TavFileStream stream(C(sPath), true);
+        ASSERT_TRUE(stream.Open(false, err, sErr)) << S(sErr);
+        ASSERT_TRUE(stream.PutStr(C(sPart), err, sErr)) << S(sErr);
+      }
+      EXPECT_EQ(bOld ? std::vector<std::string>{"settings"} : std::vector<std::string>{},
+                dir.Names());
+      if (bOld) {
+        EXPECT_EQ("the old settings\n", dir.Read("settings"));
+      }
+    }
+  }
+}
+
+// A file we may write in a folder we may not add to cannot be replaced
+// through a new file beside it; it is rewritten in place (the same file,
+// the new content), as a writer without replacement does, not refused.
+// Run as the
+// unprivileged user 65534 in a child process.
+TEST(FileStreamOpen, FileInUnwritableFolderIsRewrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  CTempDir dir;
+  ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+  const std::string sFolder = dir.File("locked"), sPath = sFolder + "/settings";
+  ASSERT_EQ(0, mkdir(sFolder.c_str(), 0755));  // root's: user 65534 may not add to it
+  dir.Write("locked/settings", "the old settings, longer than the new ones\n");
+  ASSERT_EQ(0, chown(sPath.c_str(), 65534, 65534));
+  struct stat stBefore;
+  ASSERT_EQ(0, stat(sPath.c_str(), &stBefore));
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+      _exit(2);
+    }
+    TavFileStream stream(C(sPath), true);
+    TavTermErr err;
+    CStr sErr;
+    bool bOk = stream.Open(false, err, sErr) && stream.PutStr(CStr("new\n"), err, sErr) &&
+               stream.Close(err, sErr);
+    if (!bOk && write(fds[1], sErr.GetRawString(), sErr.GetLength()) < 0) _exit(4);
+    _exit(bOk ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string sChildErr;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) sChildErr.append(buf, n);
+  close(fds[0]);
+  int nStatus = 0;
+  ASSERT_EQ(pid, waitpid(pid, &nStatus, 0));
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  ASSERT_NE(2, WEXITSTATUS(nStatus)) << "could not become user 65534";
+  EXPECT_EQ(0, WEXITSTATUS(nStatus)) << sChildErr;
+  EXPECT_EQ("new\n", dir.Read("locked/settings"));
+  struct stat stAfter;
+  ASSERT_EQ(0, stat(sPath.c_str(), &stAfter));
+  EXPECT_EQ(stBefore.st_ino, stAfter.st_ino) << "the same file, rewritten";
 }
 
 // Reads in pieces (the bulk paths of the file and gzip streams) give the

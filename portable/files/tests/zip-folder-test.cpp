@@ -5,11 +5,13 @@
 
 #include "portable/files/tav-zip-folder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -32,6 +34,18 @@ int RunTool(const std::vector<std::string>& args, std::string& sOut, const std::
   int n = child.Wait(60);
   sOut = child.Out();
   return n;
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> NamesIn(const std::string& sFolder) {
+  std::vector<std::string> names;
+  if (DIR* pDir = opendir(sFolder.c_str())) {
+    while (dirent* p = readdir(pDir)) {
+      if (strcmp(p->d_name, ".") != 0 && strcmp(p->d_name, "..") != 0) names.push_back(p->d_name);
+    }
+    closedir(pDir);
+  }
+  return names;
 }
 
 // Lists an archive with Python's zipfile: "name mode" lines (sorted), after
@@ -190,9 +204,7 @@ TEST_F(ZipFolderTest, EntriesLeavingTheTargetAreRefused) {
       {"parent", {"../evil.txt=x"}, "../evil.txt"},
       {"deeper parent", {"a/b/../../../evil.txt=x"}, "a/b/../../../evil.txt"},
       {"backslash parent", {"..\\evil.txt=x;system=0"}, "../evil.txt"},
-      {"through a link",
-       {"out=" + outside.Path() + ";mode=0o120777", "out/evil.txt=x"},
-       "out/evil.txt"},
+      {"through a link", {"out=" + outside.Path() + ";mode=0o120777", "out/evil.txt=x"}, "out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszLabel);
@@ -212,6 +224,86 @@ TEST_F(ZipFolderTest, EntriesLeavingTheTargetAreRefused) {
   Make(m_tools.File("ok.zip"), {"a/../b.txt=inside"});
   std::string sMsg;
   EXPECT_TRUE(Unzip(m_tools.File("ok.zip"), target.Path(), sMsg)) << sMsg;
+}
+
+// Hostile archives: links that lead out, or that would once later entries
+// are made, and files written through them. Each is refused, and nothing
+// appears beside the target (in a folder of the test's own, where the
+// folder "outside" is); no link that leads out stays. Regression: a
+// dangling link to a missing file outside, then a file of the link's name,
+// passed the path check and the file was created outside through the link.
+TEST_F(ZipFolderTest, HostileArchivesWriteNothingOutside) {
+  // "@OUT@" stands for the folder outside the target.
+  const std::string kLink = ";mode=0o120777";
+  struct {
+    const char* pszLabel;
+    std::vector<std::string> entries;
+  } const cases[] = {
+      {"dangling link out, then a file through it", {"a=@OUT@/planted" + kLink, "a=x"}},
+      {"relative dangling link out, then a file", {"a=../outside/planted" + kLink, "a=x"}},
+      {"parent name", {"../planted=x"}},
+      {"absolute name that climbs", {"/../planted=x"}},
+      {"absolute link target", {"abs=@OUT@" + kLink}},
+      {"link to a folder outside, then a file below it", {"out=@OUT@" + kLink, "out/planted=x"}},
+      {"link to a missing folder outside, then a file below it",
+       {"out=@OUT@/sub" + kLink, "out/planted=x"}},
+      {"link up from a link to the target",
+       {"d/=;mode=0o40755", "d/up=.." + kLink, "d/up/l=../planted" + kLink, "d/up/l=x"}},
+      {"dot-dot after a name a later entry makes a link",
+       {"l=p/../planted" + kLink, "p=." + kLink}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CTempDir box;
+    const std::string sTarget = box.File("target"), sOutside = box.File("outside");
+    ASSERT_EQ(0, mkdir(sTarget.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(sOutside.c_str(), 0755));
+    std::vector<std::string> entries;
+    for (std::string sEntry : c.entries) {
+      if (size_t n = sEntry.find("@OUT@"); n != std::string::npos) sEntry.replace(n, 5, sOutside);
+      entries.push_back(sEntry);
+    }
+    Make(m_tools.File("hostile.zip"), entries);
+    std::string sMsg;
+    EXPECT_FALSE(Unzip(m_tools.File("hostile.zip"), sTarget, sMsg));
+    EXPECT_NE(std::string::npos, sMsg.find("Cannot unzip ")) << sMsg;
+    EXPECT_EQ(std::vector<std::string>({"outside", "target"}), box.Names());
+    EXPECT_TRUE(NamesIn(sOutside).empty()) << "written outside";
+    for (const char* pszLink : {"a", "abs", "out", "d/up/l", "l"}) {
+      char szTo[4096];
+      ssize_t n = readlink((sTarget + "/" + pszLink).c_str(), szTo, sizeof(szTo) - 1);
+      EXPECT_EQ(-1, n) << pszLink << " made, pointing to " << std::string(szTo, n > 0 ? n : 0);
+    }
+  }
+}
+
+// Links that stay inside are made as they are, whether what they name
+// exists yet or not, and files are reached through them.
+TEST_F(ZipFolderTest, InnerRelativeLinksUnpack) {
+  const std::string& r = m_src.Path();
+  ASSERT_EQ(0, mkdir((r + "/lib").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((r + "/bin").c_str(), 0755));
+  m_src.Write("lib/libx.so.1", "library");
+  ASSERT_EQ(0, symlink("libx.so.1", (r + "/lib/libx.so").c_str()));
+  ASSERT_EQ(0, symlink("../lib/libx.so", (r + "/bin/tool").c_str()));
+  ASSERT_EQ(0, symlink("lib", (r + "/current").c_str()));
+  ASSERT_EQ(0, symlink("./lib/../bin/tool", (r + "/shortcut").c_str()));
+  ASSERT_EQ(0, symlink(".", (r + "/self").c_str()));
+  std::string sOut;
+  const std::string sZip = m_tools.File("links.zip");
+  ASSERT_EQ(0, RunTool({"/usr/bin/zip", "-q", "-r", "-y", sZip, "."}, sOut, r)) << sOut;
+  // And an entry written through a link made by an earlier entry.
+  Make(m_tools.File("through.zip"), {"d/=;mode=0o40755", "in=d;mode=0o120777", "in/f=through"});
+  std::string sMsg;
+  ASSERT_TRUE(Unzip(sZip, m_dst.Path(), sMsg)) << sMsg;
+  ASSERT_TRUE(Unzip(m_tools.File("through.zip"), m_dst.Path(), sMsg)) << sMsg;
+  for (const char* pszLink : {"lib/libx.so", "bin/tool", "current", "shortcut", "self", "in"}) {
+    EXPECT_TRUE(S_ISLNK(Mode(m_dst.File(pszLink)))) << pszLink;
+  }
+  EXPECT_EQ("library", m_dst.Read("bin/tool"));
+  EXPECT_EQ("library", m_dst.Read("shortcut"));
+  EXPECT_EQ("library", m_dst.Read("current/libx.so"));
+  EXPECT_EQ("through", m_dst.Read("d/f"));
 }
 
 TEST_F(ZipFolderTest, BadCrcAndBadInput) {
