@@ -177,7 +177,7 @@ bool CMounterFileSystem::mount(const CStr& sMountPath, const CStr& sVolumeName, 
   // Mark the folder as ours. A file system without user attributes cannot
   // carry the mark; the mount goes on without it.
   const char* pszPath = sMountPath.GetRawString();
-  if (lsetxattr(pszPath, "user.zemomountpoint", pszPath, strlen(pszPath), 0) != 0 &&
+  if (lsetxattr(pszPath, kZmMountFolderMark, pszPath, strlen(pszPath), 0) != 0 &&
       errno != ENOTSUP) {
     return formatLocalError(err, sErr, errno, "can not mark mount point %s", pszPath);
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "backends/cache/cache-defs.h"
+#include "mounter/mounter-driver.h"
 #include "mounter/mounter-names.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-tick.h"
@@ -219,9 +220,9 @@ void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileIn
   CStr sWhy;
   int64_t nFree = 0, nTotal = 0, nAvail = 0;
   memset(&m_rootStatFs, 0, sizeof m_rootStatFs);
-  const bool bFigures =
-      m_bComputerRoot ? computerRootVolumeInfo(&probe, nFree, nTotal, nAvail, err, sWhy) == 0
-                      : probe.GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
+  const bool bFigures = m_bComputerRoot
+                            ? computerRootVolumeInfo(&probe, nFree, nTotal, nAvail, err, sWhy) == 0
+                            : probe.GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
   if (bFigures && nTotal > 0) {
     m_rootStatFs.f_bsize = m_rootStatFs.f_frsize = 4096;
     m_rootStatFs.f_blocks = static_cast<fsblkcnt_t>(nTotal / 4096);
@@ -246,7 +247,8 @@ bool CQzspMounterFileSystem::chooseMountFolder(const CStr& sName, CStr& sPath, T
     sPath = m_sMountFolder;
     return true;
   }
-  CStr sRoot = HomeFolder() + "/Zemo";
+  CStr sRoot;
+  if (!ZmGetMountFolderRoot(sRoot, err, sErr)) return false;
   for (int i = 0; i < 10; i++) {
     CStr s = sRoot + "/" + sName;
     if (i > 0) s += CStr("-") + std::to_string(i).c_str();
@@ -262,12 +264,25 @@ bool CQzspMounterFileSystem::chooseMountFolder(const CStr& sName, CStr& sPath, T
   return false;
 }
 
+// In the mount root the volume goes only on a folder made here: a new one,
+// or an earlier mount folder of ours; a name the user's own item took
+// meanwhile is refused. A folder given elsewhere (`setMountFolder`) is the
+// caller's choice and used as it is.
 bool CQzspMounterFileSystem::makeMountPoint(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   int nSlash = sPath.ReverseFind('/');
   if (nSlash > 0 && !QzCreateFolderPath(sPath.Left(nSlash), 0x800001ed, err, sErr)) return false;
-  if (mkdir(sPath.GetRawString(), 0755) == 0 || errno == EEXIST) return true;
+  if (mkdir(sPath.GetRawString(), 0755) == 0) return true;
+  const int nErr = errno;
+  CStr sRoot;
+  TavTermErr e2;
+  CStr s2;
+  const bool bInRoot =
+      nSlash > 0 && ZmGetMountFolderRoot(sRoot, e2, s2) && sPath.Left(nSlash) == sRoot;
+  if (nErr == EEXIST && (!bInRoot || ZmIsOwnMountFolder(sPath))) return true;
   err = TavTErr_Failure;
-  sErr = "cannot make the mount folder " + sPath + ": " + strerror(errno);
+  sErr = nErr == EEXIST
+             ? "cannot mount on " + sPath + ": the name is taken by an item Zemo did not make"
+             : "cannot make the mount folder " + sPath + ": " + strerror(nErr);
   return false;
 }
 
