@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 #include "mounter/mounter-data-channel.h"
 #include "portable/core/tav-array.h"
@@ -280,6 +281,11 @@ class CMounterFileSystem {
   // the derived class left for the calling worker thread (`wakeWorkers`).
   // The default does nothing.
   virtual void workerTurn() {}
+  // The request loop's memory for one request of `nSize` bytes (freed
+  // with free), or null when there is none: the loop then answers that
+  // request ENOMEM (one that takes no answer is dropped) and goes on.
+  // The default is malloc.
+  virtual void* allocRequestBuffer(size_t nSize) { return malloc(nSize); }
   // The request thread waited 2 seconds without a request.
   virtual void noActivity() = 0;
   // A worker waited 5 seconds without work.
@@ -418,6 +424,7 @@ class CMounterFileSystem {
   bool serve(const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
   bool serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen, const CStr& sVolumeName, bool& bEnd,
                 TavTermErr& err, CStr& sErr);
+  bool refuseWithoutMemory(fuse_in_header* pReq, ssize_t nLen, TavTermErr& err, CStr& sErr);
 
   // mounter-fs.cpp: after INIT, widens the kernel's read-ahead window of
   // the volume to `kMounterReadahead` (INIT can only narrow it); where
