@@ -103,6 +103,11 @@ struct SINode {
   // The file's version at its last open: the kernel's cached pages of the
   // node were read at that version (see `openedFileVersion`).
   SFileVersion m_openedVersion;
+  // The time of the volume's last change of the item's attributes or name
+  // (SETATTR, RENAME); {0, 0}: none. The records of the files behind the
+  // volume need carry no change time: the item's change time is shown as
+  // the later of this and what they give.
+  struct timespec m_changed = {0, 0};
   TAV::CTavMap<TAV::CStringT<char>, SINode*> m_childs;  // children known so far
 };
 
@@ -381,9 +386,13 @@ class CMounterFileSystem {
   bool findNodePath(fuse_in_header* pReq, const char* pszTag, bool bOpen, void*& handle,
                     SINode*& pNode, CStr& sPath);
   // -ENAMETOOLONG when `sName` (a new or looked-up name) is longer than
-  // NAME_MAX or the mount path and `sPath` (the item's path in the volume)
-  // reach PATH_MAX bytes together; else 0.
+  // NAME_MAX or `sPath` (the item's path in the volume) reaches PATH_MAX
+  // bytes; else 0. The mount folder's own path is not counted.
   int nameTooLong(const CStr& sName, const CStr& sPath) const;
+  // Under `m_section`: the node was changed now (`SINode::m_changed`);
+  // `showChangeTime` gives `st` the node's change time when it is later.
+  static void noteChanged(SINode* pNode);
+  static void showChangeTime(const SINode* pNode, struct stat& st);
 
   // mounter-handlers-files.cpp
   bool open_r(fuse_in_header* pReq, const char* pBody, int nQueue);

@@ -164,8 +164,14 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   TAV::CTavList<CFileInfo> list;
   if (!m_refFS.ListDir("", false, list, err, sErr)) return false;
   m_bComputerRoot = false;
-  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
-    if ((list.GetNext(pos).dwAbilities & 0x404) == 0x4) m_bComputerRoot = true;
+  int nTopFolders = 0;  // the top's link count is 2 more
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    if ((fi.dwAbilities & 0x404) == 0x4) m_bComputerRoot = true;
+    if (fi.IsFolderNotLink() && (fi.dwAbilities & 0x404) != 0x404 && fi.sNameA != "." &&
+        fi.sNameA != "..")
+      ++nTopFolders;
+  }
   m_mountTime = time(nullptr);
   if (!QzCreateFolderPath(cachePath(), 0x800001ff, err, sErr)) return false;
   // The volume's fronts come and go (this probe before any worker's, the
@@ -180,7 +186,7 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   if (!probe.GetInfo("", root, err, sErr)) return false;
   m_bFirstLevelProtected = (root.dwAbilities & 0x3) != 0;
   m_bUnixPermissions = m_refFS.GetBool(QzFileSys::eFsProps(44));
-  fillRootRecords(probe, root);
+  fillRootRecords(probe, root, nTopFolders);
   sName = mountedNameWithUrl(m_computerName, m_comment, m_namePostfix);
   if (!chooseMountFolder(sName, sMountPath, err, sErr)) return false;
   m_progress.setMountPath(sMountPath);
@@ -215,7 +221,8 @@ bool CQzspMounterFileSystem::connectReference(const QzFolderCoords& coords, TavT
 
 // The volume figures and root attributes answered before the first real
 // queries.
-void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileInfo& root) {
+void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileInfo& root,
+                                             int nTopFolders) {
   TavTermErr err;
   CStr sWhy;
   int64_t nFree = 0, nTotal = 0, nAvail = 0;
@@ -232,7 +239,7 @@ void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileIn
   m_rootStatFs.f_namemax = 255;
   memset(&m_rootStat, 0, sizeof m_rootStat);
   m_rootStat.st_mode = S_IFDIR | 0755;
-  m_rootStat.st_nlink = 2;
+  m_rootStat.st_nlink = 2 + nTopFolders;
   m_rootStat.st_uid = m_uid;
   m_rootStat.st_gid = m_gid;
   m_rootStat.st_mtim.tv_sec = root.tMod_s != 0 ? static_cast<time_t>(root.tMod_s) : m_mountTime;
