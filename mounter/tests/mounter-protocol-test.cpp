@@ -260,6 +260,22 @@ TEST_F(MounterShortOfMemoryTest, ARequestWithoutMemoryIsAnsweredEnomemAndTheLoop
     EXPECT_EQ(h.unique, n) << c.label << ": the reply is this request's, none was the FORGET's";
     EXPECT_EQ(h.error, -ENOMEM) << c.label;
   }
+  // A WRITE of a full 1 MiB keeps the buffer it came in, and the loop
+  // needs a fresh one of its own (as root the socket takes so large a
+  // packet).
+  const int nBig = 4 << 20;
+  const bool bBig = setsockopt(m_sv[0], SOL_SOCKET, SO_SNDBUFFORCE, &nBig, sizeof nBig) == 0;
+  EXPECT_TRUE(bBig || geteuid() != 0) << strerror(errno);
+  if (bBig) {
+    std::string write(sizeof(fuse_write_in) + kMounterMaxWrite, 'w');
+    fuse_write_in in = {};
+    in.size = kMounterMaxWrite;
+    memcpy(&write[0], &in, sizeof in);
+    uint64_t n = Send(FUSE_WRITE, write);
+    fuse_out_header h = Header(Reply());
+    EXPECT_EQ(h.unique, n) << "a WRITE of 1 MiB";
+    EXPECT_EQ(h.error, -ENOMEM) << "a WRITE of 1 MiB";
+  }
   m_pShort->m_bNoMemory = false;
   uint64_t n = Send(FUSE_STATFS, "");
   std::string s = Reply();
