@@ -12,8 +12,8 @@
 
 #include "backends/local/local-fs-registry.h"
 #include "mounter/mounter-driver.h"
-#include "mounter/tests/remote-mount-fixture.h"
 #include "mounter/qzsp-mounter-fs.h"
+#include "mounter/tests/remote-mount-fixture.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-hooks.h"
 #include "testsupport/tls-trust.h"
@@ -229,7 +229,8 @@ TEST(MountRoot, OnlyItsOwnStaleFoldersAreTidiedTheUsersItemsAndLiveMountsStay) {
   while (dirent* e = d != nullptr ? readdir(d) : nullptr)
     if (strncmp(e->d_name, "stale", 5) == 0) sMoved = sRoot + "/UserData/" + e->d_name;
   if (d != nullptr) closedir(d);
-  EXPECT_EQ(ReadAll(sMoved + "/notes.txt"), "mine") << "moved under a unique name made from its own";
+  EXPECT_EQ(ReadAll(sMoved + "/notes.txt"), "mine")
+      << "moved under a unique name made from its own";
   // The user's items, where they were.
   EXPECT_TRUE(Exists(sRoot + "/empty"));
   EXPECT_EQ(ReadAll(sRoot + "/projects/plan.txt"), "plan");
