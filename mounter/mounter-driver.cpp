@@ -230,20 +230,13 @@ bool ZmGetMountFolderRoot(CStr& sRoot, TavTermErr& err, CStr& sErr) {
   return true;
 }
 
-namespace {
-
-// Moves a stray entry of the mount root into "UserData" under a unique
-// name made from its own; a failure is logged and the sweep goes on.
-void MoveToUserData(const CStr& sUserData, const CStr& sPath, const char* pszName, bool bFolder) {
-  CStr sTo, sErr;
-  TavTermErr err;
-  QzGetTempFileInFolderPath(sUserData, pszName, sTo, err, sErr);
-  if (rename(sPath.GetRawString(), sTo.GetRawString()) == 0) return;
-  formatLocalError(err, sErr, errno, "%s", sPath.GetRawString());
-  g_lf.WriteDateLogFmtA(
-      bFolder ? "cannot move to user data folder: %s\n" : "cannot move to user data file: %s\n",
-      sErr.GetRawString());
+bool ZmIsOwnMountFolder(const CStr& sPath) {
+  struct stat st;
+  if (lstat(sPath.GetRawString(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return lgetxattr(sPath.GetRawString(), kZmMountFolderMark, nullptr, 0) >= 0;
 }
+
+namespace {
 
 // Step two of the cleanup: the mount root itself.
 bool SweepMountRoot(const std::vector<std::string>& busy, bool bDelete, bool bStrict,
@@ -257,10 +250,11 @@ bool SweepMountRoot(const std::vector<std::string>& busy, bool bDelete, bool bSt
   }
   DIR* d = opendir(sRoot.GetRawString());
   if (d == nullptr) return formatLocalError(err, sErr, errno, "can not open dir /Zemo");
-  const CStr sUserData = sRoot + "/UserData";
   bool bOk = true;
-  errno = 0;
-  while (struct dirent* e = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (e == nullptr) break;
     const char* pszName = e->d_name;
     if (!strcmp(pszName, ".") || !strcmp(pszName, "..") || !strcmp(pszName, "UserData")) continue;
     const CStr sPath = sRoot + "/" + pszName;
@@ -268,9 +262,7 @@ bool SweepMountRoot(const std::vector<std::string>& busy, bool bDelete, bool bSt
     if (lstat(sPath.GetRawString(), &st) != 0 || st.st_dev != stRoot.st_dev) continue;  // mounted
     if (std::find(busy.begin(), busy.end(), std::string(sPath.GetRawString())) != busy.end())
       continue;
-    char cMark = 0;
-    if (S_ISDIR(st.st_mode) &&
-        lgetxattr(sPath.GetRawString(), "user.zemomountpoint", &cMark, 1) >= 0) {
+    if (ZmIsOwnMountFolder(sPath)) {
       TavTermErr e2;
       CStr s2;
       bool bRemoved = bDelete ? DeleteFolderWithDSStore(sPath, bStrict, e2, s2)
@@ -283,15 +275,9 @@ bool SweepMountRoot(const std::vector<std::string>& busy, bool bDelete, bool bSt
       }
       continue;
     }
-    if (mkdir(sUserData.GetRawString(), 0755) != 0 && errno != EEXIST) {
-      formatLocalError(err, sErr, errno, "Cannot create userData folder %s",
-                       sUserData.GetRawString());
-      g_lf.WriteDateLogFmtA("Cannot create userData folder %s\n", sErr.GetRawString());
-      bOk = false;
-      break;
-    }
-    MoveToUserData(sUserData, sPath, pszName, S_ISDIR(st.st_mode));
-    errno = 0;
+    // What the user keeps beside the mount folders is the user's: it stays
+    // where it is.
+    g_lf.WriteDateLogFmtA("left in the mount root, not made by Zemo: %s\n", sPath.GetRawString());
   }
   if (bOk && errno != 0) bOk = formatLocalError(err, sErr, errno, "can not close dir /Zemo");
   closedir(d);

@@ -52,6 +52,13 @@ bool kextStartDriver(TavTermErr& err, TAV::CStringT<char>& sErr);
 extern TAV::CStringT<char> g_sZmMountFolderRoot;
 bool ZmGetMountFolderRoot(TAV::CStringT<char>& sRoot, TavTermErr& err, TAV::CStringT<char>& sErr);
 
+// The extended attribute that marks a mount folder this system made; its
+// value is the folder's path.
+inline constexpr const char* kZmMountFolderMark = "user.zemomountpoint";
+// True for a folder (not a link) that carries the mark: one of ours. Only
+// such folders are ever removed or moved by the cleanups of the mount root.
+bool ZmIsOwnMountFolder(const TAV::CStringT<char>& sPath);
+
 // Once per process: unmounts the stale volumes of ours (see the file
 // comment), then tidies the mount root. Mounts of this process and of
 // running processes are left alone. A volume that cannot be unmounted is
@@ -59,11 +66,10 @@ bool ZmGetMountFolderRoot(TAV::CStringT<char>& sRoot, TavTermErr& err, TAV::CStr
 // unmount point %s"). The folder of an unmounted volume is removed
 // (`DeleteFolderWithDSStore` with `bDelete`, else `removeMountPoint`);
 // its failure fails the call with `bDelete` or `bStrict`. In the mount
-// root, an empty folder marked "user.zemomountpoint" is removed the same
-// way, and anything else (but "UserData" and mounted folders) is moved
-// into "UserData" under a unique name (a failed move is logged). Failures:
-// "can not get mount points" (/proc/self/mountinfo unreadable), "can not
-// open dir /Zemo", "Cannot create userData folder %s".
+// root, an empty folder of ours (`ZmIsOwnMountFolder`) is removed the
+// same way; anything else is the user's and stays where it is (logged).
+// Failures: "can not get mount points" (/proc/self/mountinfo unreadable),
+// "can not open dir /Zemo".
 bool kextCleanupOldPoints(bool bDelete, TavTermErr& err, TAV::CStringT<char>& sErr, bool bStrict);
 
 // Removes an empty folder, also one that holds only a ".DS_Store" of its

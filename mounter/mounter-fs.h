@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 #include "mounter/mounter-data-channel.h"
 #include "portable/core/tav-array.h"
@@ -102,6 +103,11 @@ struct SINode {
   // The file's version at its last open: the kernel's cached pages of the
   // node were read at that version (see `openedFileVersion`).
   SFileVersion m_openedVersion;
+  // The time of the volume's last change of the item's attributes or name
+  // (SETATTR, RENAME); {0, 0}: none. The records of the files behind the
+  // volume need carry no change time: the item's change time is shown as
+  // the later of this and what they give.
+  struct timespec m_changed = {0, 0};
   TAV::CTavMap<TAV::CStringT<char>, SINode*> m_childs;  // children known so far
 };
 
@@ -280,6 +286,11 @@ class CMounterFileSystem {
   // the derived class left for the calling worker thread (`wakeWorkers`).
   // The default does nothing.
   virtual void workerTurn() {}
+  // The request loop's memory for one request of `nSize` bytes (freed
+  // with free), or null when there is none: the loop then answers that
+  // request ENOMEM (one that takes no answer is dropped) and goes on.
+  // The default is malloc.
+  virtual void* allocRequestBuffer(size_t nSize) { return malloc(nSize); }
   // The request thread waited 2 seconds without a request.
   virtual void noActivity() = 0;
   // A worker waited 5 seconds without work.
@@ -375,9 +386,13 @@ class CMounterFileSystem {
   bool findNodePath(fuse_in_header* pReq, const char* pszTag, bool bOpen, void*& handle,
                     SINode*& pNode, CStr& sPath);
   // -ENAMETOOLONG when `sName` (a new or looked-up name) is longer than
-  // NAME_MAX or the mount path and `sPath` (the item's path in the volume)
-  // reach PATH_MAX bytes together; else 0.
+  // NAME_MAX or `sPath` (the item's path in the volume) reaches PATH_MAX
+  // bytes; else 0. The mount folder's own path is not counted.
   int nameTooLong(const CStr& sName, const CStr& sPath) const;
+  // Under `m_section`: the node was changed now (`SINode::m_changed`);
+  // `showChangeTime` gives `st` the node's change time when it is later.
+  static void noteChanged(SINode* pNode);
+  static void showChangeTime(const SINode* pNode, struct stat& st);
 
   // mounter-handlers-files.cpp
   bool open_r(fuse_in_header* pReq, const char* pBody, int nQueue);
@@ -418,6 +433,7 @@ class CMounterFileSystem {
   bool serve(const CStr& sVolumeName, TavTermErr& err, CStr& sErr);
   bool serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen, const CStr& sVolumeName, bool& bEnd,
                 TavTermErr& err, CStr& sErr);
+  bool refuseWithoutMemory(fuse_in_header* pReq, ssize_t nLen, TavTermErr& err, CStr& sErr);
 
   // mounter-fs.cpp: after INIT, widens the kernel's read-ahead window of
   // the volume to `kMounterReadahead` (INIT can only narrow it); where

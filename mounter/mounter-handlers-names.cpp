@@ -75,13 +75,28 @@ CStr ChildPath(const CStr& sParent, const CStr& sName) {
 
 }  // namespace
 
-// As a local file system answers: a name over NAME_MAX bytes, or a path
-// that would reach PATH_MAX bytes from the root of the system, is
-// ENAMETOOLONG before anything is asked of the files behind the volume.
+// As a local file system answers: a name over NAME_MAX bytes is
+// ENAMETOOLONG before anything is asked of the files behind the volume,
+// and so is a path from the volume's top that no system could take in one
+// call (PATH_MAX bytes). The length from the top of this system is not
+// counted: the kernel bounds each request's own path, and a folder deep
+// below the mount folder takes new items as a local folder does.
 int CMounterFileSystem::nameTooLong(const CStr& sName, const CStr& sPath) const {
   if (sName.GetLength() > NAME_MAX) return -ENAMETOOLONG;
-  if (m_mountPath.GetLength() + sPath.GetLength() >= PATH_MAX) return -ENAMETOOLONG;
+  if (sPath.GetLength() >= PATH_MAX) return -ENAMETOOLONG;
   return 0;
+}
+
+void CMounterFileSystem::noteChanged(SINode* pNode) {
+  if (pNode != nullptr) clock_gettime(CLOCK_REALTIME, &pNode->m_changed);
+}
+
+void CMounterFileSystem::showChangeTime(const SINode* pNode, struct stat& st) {
+  if (pNode == nullptr) return;
+  const struct timespec& t = pNode->m_changed;
+  if (t.tv_sec > st.st_ctim.tv_sec ||
+      (t.tv_sec == st.st_ctim.tv_sec && t.tv_nsec > st.st_ctim.tv_nsec))
+    st.st_ctim = t;
 }
 
 bool CMounterFileSystem::init(fuse_in_header* pReq, const char* pBody, TavTermErr& err,
@@ -139,7 +154,12 @@ bool CMounterFileSystem::replyAttr(fuse_in_header* pReq, uint64_t nInode, const 
   fuse_attr_out out;
   memset(&out, 0, sizeof out);
   out.attr_valid = 1;
-  FillAttr(st, nInode, out.attr);
+  struct stat shown = st;
+  {
+    QzCritSecLock lock(m_section, "replyAttr");
+    showChangeTime(iNode(nInode), shown);
+  }
+  FillAttr(shown, nInode, out.attr);
   TavTermErr err;
   CStr sErr;
   if (m_channel.sendAttr(pReq, out, err, sErr)) return true;
@@ -199,6 +219,7 @@ int CMounterFileSystem::lookup_path(uint32_t pid, uint64_t nParent, const CStr& 
   entry.generation = 1;
   entry.entry_valid = 1;
   entry.attr_valid = 1;
+  showChangeTime(pChild, st);
   FillAttr(st, pChild->m_inode, entry.attr);
   if (pChild != &m_root) pChild->addRef();  // the kernel's lookup, given back by FORGET
   return 0;
@@ -313,6 +334,12 @@ bool CMounterFileSystem::setattr_r(fuse_in_header* pReq, const char* pBody, int)
   CINodeAutoRef ref(this, pNode, true);
   int n = Sane(setStatPath(pReq->pid, sPath, handle, want, nValid, sErr));
   if (n != 0) return reply_result(pReq, n);
+  {
+    // Any change of attributes is one of the item's (chown and chmod to
+    // what it has, too).
+    QzCritSecLock lock(m_section, "setattr_r");
+    noteChanged(pNode);
+  }
   struct stat st;
   memset(&st, 0, sizeof st);
   auto readBack = [&] {
@@ -403,7 +430,9 @@ bool CMounterFileSystem::create_common(fuse_in_header* pReq, const CStr& sName, 
 bool CMounterFileSystem::mknod_r(fuse_in_header* pReq, const char* pBody, int) {
   if (bodyLength(pReq) < sizeof(fuse_mknod_in)) return reply_result(pReq, -EINVAL);
   uint32_t nMode = reinterpret_cast<const fuse_mknod_in*>(pBody)->mode;
-  if ((nMode & S_IFMT) != S_IFREG) return reply_result(pReq, -ENOSYS);
+  // The volume keeps no special files (FIFOs, devices, sockets): refused
+  // as file systems without them refuse them.
+  if ((nMode & S_IFMT) != S_IFREG) return reply_result(pReq, -EPERM);
   CStr sName = bodyName(pBody + sizeof(fuse_mknod_in), bodyLength(pReq) - sizeof(fuse_mknod_in));
   return create_common(pReq, sName, CStr(), nMode, 0);
 }
@@ -493,6 +522,7 @@ bool CMounterFileSystem::rename_r(fuse_in_header* pReq, const char* pBody, int) 
     if (pPair != nullptr && pPair->m_value == pSrc) {
       if (pDst != nullptr) pDst->remove();
       moveNode(pSrc, pDstDir, sNew);
+      noteChanged(pSrc);
     } else {
       TAV_ASSERT_EX(false, 0, "FALSE", 0);
     }

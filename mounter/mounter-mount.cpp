@@ -177,7 +177,7 @@ bool CMounterFileSystem::mount(const CStr& sMountPath, const CStr& sVolumeName, 
   // Mark the folder as ours. A file system without user attributes cannot
   // carry the mark; the mount goes on without it.
   const char* pszPath = sMountPath.GetRawString();
-  if (lsetxattr(pszPath, "user.zemomountpoint", pszPath, strlen(pszPath), 0) != 0 &&
+  if (lsetxattr(pszPath, kZmMountFolderMark, pszPath, strlen(pszPath), 0) != 0 &&
       errno != ENOTSUP) {
     return formatLocalError(err, sErr, errno, "can not mark mount point %s", pszPath);
   }
@@ -195,7 +195,11 @@ bool CMounterFileSystem::mount(const CStr& sMountPath, const CStr& sVolumeName, 
 
 bool CMounterFileSystem::serve(const CStr& sVolumeName, TavTermErr& err, CStr& sErr) {
   const size_t nBufSize = std::max<size_t>(sysconf(_SC_PAGESIZE), kMounterMaxWrite) + 5632;
-  char* pBuf = static_cast<char*>(malloc(nBufSize));
+  char* pBuf = static_cast<char*>(allocRequestBuffer(nBufSize));
+  if (pBuf == nullptr) {
+    return formatLocalError(err, sErr, ENOMEM, "cannot allocate the request buffer of %zu bytes",
+                            nBufSize);
+  }
   bool bOk = true;
   for (bool bEnd = false; !bEnd;) {
     if (m_bStop) break;
@@ -224,11 +228,17 @@ bool CMounterFileSystem::serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen,
                                   const CStr& sVolumeName, bool& bEnd, TavTermErr& err,
                                   CStr& sErr) {
   fuse_in_header* pReq;
+  // A large request keeps the buffer it came in and the loop takes a fresh
+  // one; a small one is copied out. Without the memory for either, the
+  // request is answered ENOMEM from the loop's buffer, which stays.
+  char* pNew = static_cast<char*>(allocRequestBuffer(nLen > 0xFFFFF ? nBufSize : nLen));
+  if (pNew == nullptr)
+    return refuseWithoutMemory(reinterpret_cast<fuse_in_header*>(pBuf), nLen, err, sErr);
   if (nLen > 0xFFFFF) {
     pReq = reinterpret_cast<fuse_in_header*>(pBuf);
-    pBuf = static_cast<char*>(malloc(nBufSize));
+    pBuf = pNew;
   } else {
-    pReq = static_cast<fuse_in_header*>(malloc(nLen));
+    pReq = reinterpret_cast<fuse_in_header*>(pNew);
     memcpy(pReq, pBuf, nLen);
   }
   pReq->len = static_cast<uint32_t>(nLen);
@@ -243,6 +253,19 @@ bool CMounterFileSystem::serveOne(char*& pBuf, size_t nBufSize, ssize_t nLen,
   if (wasinited() || pReq->opcode == FUSE_INIT) return command(pReq, pBody, err, sErr);
   CRequestBuf own(pReq);
   return m_channel.sendErr(pReq, EACCES, err, sErr);
+}
+
+// A request the loop has no memory for. One that takes no answer (FORGET,
+// BATCH_FORGET, INTERRUPT) is dropped: the kernel takes no reply for it.
+// A failed reply ends the loop, as the loop's other answers do.
+bool CMounterFileSystem::refuseWithoutMemory(fuse_in_header* pReq, ssize_t nLen, TavTermErr& err,
+                                             CStr& sErr) {
+  if (static_cast<size_t>(nLen) < sizeof(fuse_in_header)) return true;
+  if (pReq->opcode == FUSE_FORGET || pReq->opcode == FUSE_BATCH_FORGET ||
+      pReq->opcode == FUSE_INTERRUPT)
+    return true;
+  setTicketProcessed(pReq, 0);
+  return m_channel.sendErr(pReq, ENOMEM, err, sErr);
 }
 
 // The unmount runs on a thread of its own, so that a caller on a worker or

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "backends/cache/cache-defs.h"
+#include "mounter/mounter-driver.h"
 #include "mounter/mounter-names.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-tick.h"
@@ -163,8 +164,14 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   TAV::CTavList<CFileInfo> list;
   if (!m_refFS.ListDir("", false, list, err, sErr)) return false;
   m_bComputerRoot = false;
-  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
-    if ((list.GetNext(pos).dwAbilities & 0x404) == 0x4) m_bComputerRoot = true;
+  int nTopFolders = 0;  // the top's link count is 2 more
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    if ((fi.dwAbilities & 0x404) == 0x4) m_bComputerRoot = true;
+    if (fi.IsFolderNotLink() && (fi.dwAbilities & 0x404) != 0x404 && fi.sNameA != "." &&
+        fi.sNameA != "..")
+      ++nTopFolders;
+  }
   m_mountTime = time(nullptr);
   if (!QzCreateFolderPath(cachePath(), 0x800001ff, err, sErr)) return false;
   // The volume's fronts come and go (this probe before any worker's, the
@@ -179,7 +186,7 @@ bool CQzspMounterFileSystem::prepare(CStr& sMountPath, CStr& sName, TavTermErr& 
   if (!probe.GetInfo("", root, err, sErr)) return false;
   m_bFirstLevelProtected = (root.dwAbilities & 0x3) != 0;
   m_bUnixPermissions = m_refFS.GetBool(QzFileSys::eFsProps(44));
-  fillRootRecords(probe, root);
+  fillRootRecords(probe, root, nTopFolders);
   sName = mountedNameWithUrl(m_computerName, m_comment, m_namePostfix);
   if (!chooseMountFolder(sName, sMountPath, err, sErr)) return false;
   m_progress.setMountPath(sMountPath);
@@ -214,14 +221,15 @@ bool CQzspMounterFileSystem::connectReference(const QzFolderCoords& coords, TavT
 
 // The volume figures and root attributes answered before the first real
 // queries.
-void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileInfo& root) {
+void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileInfo& root,
+                                             int nTopFolders) {
   TavTermErr err;
   CStr sWhy;
   int64_t nFree = 0, nTotal = 0, nAvail = 0;
   memset(&m_rootStatFs, 0, sizeof m_rootStatFs);
-  const bool bFigures =
-      m_bComputerRoot ? computerRootVolumeInfo(&probe, nFree, nTotal, nAvail, err, sWhy) == 0
-                      : probe.GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
+  const bool bFigures = m_bComputerRoot
+                            ? computerRootVolumeInfo(&probe, nFree, nTotal, nAvail, err, sWhy) == 0
+                            : probe.GetFreeDiskSpace("/", nFree, nTotal, nAvail, err, sWhy);
   if (bFigures && nTotal > 0) {
     m_rootStatFs.f_bsize = m_rootStatFs.f_frsize = 4096;
     m_rootStatFs.f_blocks = static_cast<fsblkcnt_t>(nTotal / 4096);
@@ -231,7 +239,7 @@ void CQzspMounterFileSystem::fillRootRecords(CCacheFileSys& probe, const CFileIn
   m_rootStatFs.f_namemax = 255;
   memset(&m_rootStat, 0, sizeof m_rootStat);
   m_rootStat.st_mode = S_IFDIR | 0755;
-  m_rootStat.st_nlink = 2;
+  m_rootStat.st_nlink = 2 + nTopFolders;
   m_rootStat.st_uid = m_uid;
   m_rootStat.st_gid = m_gid;
   m_rootStat.st_mtim.tv_sec = root.tMod_s != 0 ? static_cast<time_t>(root.tMod_s) : m_mountTime;
@@ -246,7 +254,8 @@ bool CQzspMounterFileSystem::chooseMountFolder(const CStr& sName, CStr& sPath, T
     sPath = m_sMountFolder;
     return true;
   }
-  CStr sRoot = HomeFolder() + "/Zemo";
+  CStr sRoot;
+  if (!ZmGetMountFolderRoot(sRoot, err, sErr)) return false;
   for (int i = 0; i < 10; i++) {
     CStr s = sRoot + "/" + sName;
     if (i > 0) s += CStr("-") + std::to_string(i).c_str();
@@ -262,12 +271,25 @@ bool CQzspMounterFileSystem::chooseMountFolder(const CStr& sName, CStr& sPath, T
   return false;
 }
 
+// In the mount root the volume goes only on a folder made here: a new one,
+// or an earlier mount folder of ours; a name the user's own item took
+// meanwhile is refused. A folder given elsewhere (`setMountFolder`) is the
+// caller's choice and used as it is.
 bool CQzspMounterFileSystem::makeMountPoint(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   int nSlash = sPath.ReverseFind('/');
   if (nSlash > 0 && !QzCreateFolderPath(sPath.Left(nSlash), 0x800001ed, err, sErr)) return false;
-  if (mkdir(sPath.GetRawString(), 0755) == 0 || errno == EEXIST) return true;
+  if (mkdir(sPath.GetRawString(), 0755) == 0) return true;
+  const int nErr = errno;
+  CStr sRoot;
+  TavTermErr e2;
+  CStr s2;
+  const bool bInRoot =
+      nSlash > 0 && ZmGetMountFolderRoot(sRoot, e2, s2) && sPath.Left(nSlash) == sRoot;
+  if (nErr == EEXIST && (!bInRoot || ZmIsOwnMountFolder(sPath))) return true;
   err = TavTErr_Failure;
-  sErr = "cannot make the mount folder " + sPath + ": " + strerror(errno);
+  sErr = nErr == EEXIST
+             ? "cannot mount on " + sPath + ": the name is taken by an item Zemo did not make"
+             : "cannot make the mount folder " + sPath + ": " + strerror(nErr);
   return false;
 }
 

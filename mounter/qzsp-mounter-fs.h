@@ -51,8 +51,8 @@
 #include "backends/cache/cache-connect.h"
 #include "backends/cache/cache-diagnose.h"
 #include "backends/cache/cache-file-sys.h"
-#include "filesys/qz-connect-info.h"
 #include "backends/qzsp/qzsp-file-sys.h"
+#include "filesys/qz-connect-info.h"
 #include "mounter/mounter-fs.h"
 #include "mounter/mounter-progress.h"
 #include "qztp/qztp-transport.h"
@@ -260,7 +260,7 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   void mountThread();
   bool prepare(CStr& sMountPath, CStr& sName, TavTermErr& err, CStr& sErr);
   bool connectReference(const QzFolderCoords& coords, TavTermErr& err, CStr& sErr);
-  void fillRootRecords(CCacheFileSys& probe, const CFileInfo& root);
+  void fillRootRecords(CCacheFileSys& probe, const CFileInfo& root, int nTopFolders);
   bool chooseMountFolder(const CStr& sName, CStr& sPath, TavTermErr& err, CStr& sErr);
   void dropThreadStacks();
   void sleepHandlesOn(const QzFileSys* pFront);
@@ -307,6 +307,9 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
                       CStr& sWhy);
   // The attributes of an item by name, also of a hidden temporary name.
   int statItem(const CStr& sPath, struct stat& st, CStr& sErr);
+  // The number of subfolders a folder shows where the cache holds its
+  // listing (its link count is 2 more); false when it holds none.
+  bool heldSubfolderCount(const CStr& sPath, int& nCount);
   // qzsp-mounter-files.cpp
   // Waits until every RELEASE for `sPath` or an item below it that
   // arrived before the calling thread's request is done, so that a change

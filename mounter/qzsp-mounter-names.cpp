@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/cache/cache-folder.h"
 #include "mounter/mounter-names.h"
 #include "mounter/qzsp-mounter-fs.h"
 #include "portable/files/tav-ext-attr-map.h"
@@ -156,7 +157,12 @@ int CQzspMounterFileSystem::statItem(const CStr& sPath, struct stat& st, CStr& s
     st.st_size = sTarget.GetLength();
   } else if (info.IsFolderNotLink()) {
     st.st_mode = S_IFDIR | shownPermissions(info);
-    st.st_nlink = 2;
+    // Its name, its "." and each subfolder's "..", where the folder's
+    // listing is known; else 1, which tells tools that the count is not
+    // known (as on file systems that keep none), never a count of 2 that
+    // would claim it has no subfolders.
+    int nSubfolders = 0;
+    st.st_nlink = heldSubfolderCount(sPath, nSubfolders) ? 2 + nSubfolders : 1;
     st.st_size = info.size < 0 ? 0 : info.size;
   } else {
     st.st_mode = S_IFREG | shownPermissions(info);
@@ -173,6 +179,26 @@ int CQzspMounterFileSystem::statItem(const CStr& sPath, struct stat& st, CStr& s
   st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec =
       bUntimedTop ? m_mountTime : static_cast<time_t>(info.tMod_s);
   return finish(true, err, sWhy, "get info", sPath, false, sErr);
+}
+
+// The subfolders in the folder's listing as the cache holds it; false when
+// it holds no complete listing of the folder: the count is then not known,
+// and nothing is fetched to learn it (a stat of a folder costs no listing).
+bool CQzspMounterFileSystem::heldSubfolderCount(const CStr& sPath, int& nCount) {
+  nCount = 0;
+  const CStr sNorm = CCacheFileSys::GetCachePathNorm(ZmTransPath(sPath));
+  QzCritSecLock lock(m_cacheData.m_tree_cs, "heldSubfolderCount");
+  TavTermErr err;
+  CStr sWhy;
+  const CCacheFolder* p = m_cacheData.cacheForFolderIfExist(false, false, sNorm, err, sWhy);
+  if (p == nullptr || !p->m_valid || !p->m_complete) return false;
+  for (__POSITION* pos = p->m_itemMap.GetStartPosition(); pos != nullptr;) {
+    const CFileInfo& info = p->m_itemMap.GetNext(pos)->m_value;
+    if (info.IsFolderNotLink() && info.sNameA != "." && info.sNameA != ".." &&
+        (info.dwAbilities & 0x404) != 0x404)
+      ++nCount;
+  }
+  return true;
 }
 
 // With a handle, the open file is changed where it is now (it follows

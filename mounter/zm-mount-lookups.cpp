@@ -36,8 +36,7 @@ CStr ZemoComputeFolderGrantMountPointUrl(const CStr& sToUser, const CStr& sToCom
     sPath = sToComp.Mid(n);
   }
   CStr s;
-  s.Format("qztps://%s.%s.%s", sName.GetRawString(), sToUser.GetRawString(),
-           sWord.GetRawString());
+  s.Format("qztps://%s.%s.%s", sName.GetRawString(), sToUser.GetRawString(), sWord.GetRawString());
   return s + sPath;
 }
 
@@ -74,7 +73,8 @@ bool ZemoFindMountPointOrServer(const CStr& sUrl, ZemoMountPoint** ppMp,
   if (ppServer != nullptr) *ppServer = nullptr;
   // Servers are keyed by their URL, which may end in "/".
   auto it = g_ListedServers.find(Key(ZemoTrimUrlToServerRoot(sUrl)));
-  if (it == g_ListedServers.end()) it = g_ListedServers.find(Key(ZemoTrimUrlToServerRoot(sUrl) + "/"));
+  if (it == g_ListedServers.end())
+    it = g_ListedServers.find(Key(ZemoTrimUrlToServerRoot(sUrl) + "/"));
   if (it == g_ListedServers.end()) return false;
   if (ppServer != nullptr) *ppServer = it->second.get();
   auto mp = it->second->m_mountPoints.find(Key(sUrl));
@@ -152,9 +152,10 @@ bool ZmGetLocalPathForServerPath(const CStr& sUrl, const CStr& sServerPath, CStr
 bool ZemoHaveMountStatusesChanged(const char* pszTag, const std::map<std::string, int32_t>& saved) {
   const std::string sTag = pszTag;
   if (!g_ListedServersCS.TryLock((sTag + " - TryLock").c_str())) {
-    ZmMountLog("%s: TryLock failed for g_ListedServersCS, there is a blocking process: review, "
-               "cleaning, etc.",
-               pszTag);
+    ZmMountLog(
+        "%s: TryLock failed for g_ListedServersCS, there is a blocking process: review, "
+        "cleaning, etc.",
+        pszTag);
     return false;
   }
   bool bChanged = false;
@@ -240,7 +241,8 @@ void RefreshMountPointWithPath(const CStr& sLocalPath) {
     ZmMountLog("cannot find mount point for local url %s", sUrl.GetRawString());
     return;
   }
-  const CStr sFolder = sServerPath.GetLength() > 0 && sServerPath[0] == '/' ? sServerPath : "/" + sServerPath;
+  const CStr sFolder =
+      sServerPath.GetLength() > 0 && sServerPath[0] == '/' ? sServerPath : "/" + sServerPath;
   mp->m_cacheData.invalidateCacheFolder(sFolder);
   mp->Volume().cacheData().invalidateCacheFolder(sFolder);
 }
@@ -345,15 +347,12 @@ bool ZemoInitMounter(ICopyCallbacks*, TavTermErr& err, CStr& sErr) {
     const std::string sPath = sTop + "/" + sName;
     // A live mount is never touched, nor anything below it.
     if (mounted.count(sPath) != 0) continue;
-    struct stat st;
-    if (lstat(sPath.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      // The link itself goes; what it points to is never followed.
-      if (unlink(sPath.c_str()) != 0)
-        ZmMountLog("cannot delete zemo mount folder: %s: %s", sPath.c_str(), strerror(errno));
+    // Only a mount folder this system made is ever removed or moved; a
+    // file, link or folder of the user's stays where it is.
+    if (!ZmIsOwnMountFolder(CStr(sPath.c_str()))) {
+      ZmMountLog("left in the zemo mount folder, not made by Zemo: %s", sPath.c_str());
       continue;
     }
-    if (!S_ISDIR(st.st_mode)) continue;
     if (rmdir(sPath.c_str()) == 0) continue;
     // What a user stored in a stale mount folder survives under UserData.
     ZmMountLog("cannot delete zemo mount folder: %s: %s", sPath.c_str(), strerror(errno));

@@ -163,6 +163,10 @@ class CCacheFileSysData : public TavThread {
   void cacheCreateItem(const TAV::CStringT<char>& path, const CFileInfo* itemInfo,
                        const CFileInfo* folderInfo);
   void cacheUpdateItem(const TAV::CStringT<char>& path, const CFileInfo* itemInfo);
+  // Before the tree drops the record of `from`, which was moved: what the
+  // move's own record `item` lacks (the owner, ACL, link target, display
+  // name, comment) is taken from it, so the item keeps them at its new name.
+  void keepMovedRecord(const TAV::CStringT<char>& from, CFileInfo& item);
   void invalidateCacheFolder(const TAV::CStringT<char>& path);
   void updateCacheFileDataMetadata(const TAV::CStringT<char>& folderPath,
                                    const TAV::CTavList<CFileInfo>& listing);

@@ -417,6 +417,7 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
     text.Empty();
     return true;
   }
+  m_data->keepMovedRecord(src, item);
   cacheRemoveItem(src, &srcFolder);
   cacheRemoveItem(dst, &dstFolder);
   m_data->cacheCreateItem(dst, &item, &dstFolder);

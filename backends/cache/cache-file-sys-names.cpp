@@ -225,6 +225,7 @@ bool CCacheFileSys::MoveFolder(const CStr& sFrom, const CStr& sTo, TavTermErr& e
   TavTermErr e2;
   CStr s2;
   if (!m_data->moveCacheFolder(sSrc, sDst, e2, s2)) m_data->reportError(e2, s2);
+  m_data->keepMovedRecord(sSrc, item);
   cacheRemoveItem(sSrc, &srcFolder);
   cacheRemoveItem(sDst, &dstFolder);
   m_data->cacheCreateItem(sDst, &item, &dstFolder);

@@ -193,6 +193,20 @@ void CCacheFileSysData::cacheUpdateItem(const CStr& path, const CFileInfo* itemI
   *pEntry = fi;
 }
 
+void CCacheFileSysData::keepMovedRecord(const CStr& from, CFileInfo& item) {
+  QzCritSecLock lock(m_tree_cs, "keepMovedRecord");
+  CStr sFolder, sName;
+  itemAndFolderFromPath(from, sFolder, sName);
+  TavTermErr err;
+  CStr text;
+  CCacheFolder* pParent = cacheForFolderIfExist(false, false, sFolder, err, text);
+  const CFileInfo* pOld = pParent ? pParent->item(sName) : nullptr;
+  if (pOld == nullptr) return;
+  for (auto field : {&CFileInfo::sOwner, &CFileInfo::sAcl, &CFileInfo::sLinkTarget,
+                     &CFileInfo::sDisplayName, &CFileInfo::sComment})
+    if ((item.*field).IsEmpty()) item.*field = pOld->*field;
+}
+
 void CCacheFileSysData::invalidateCacheFolder(const CStr& path) {
   QzCritSecLock lock(m_tree_cs, "invalidateCacheFolder");
   TavTermErr err;

@@ -263,9 +263,10 @@ int StackFromFolder(int fdRoot, int fdDir, FdStack& stack) {
 
 // Walks a link target as the kernel will resolve it: from the top of
 // `stack` through the real tree, following the links it meets, never above
-// the root. A missing component (or a file where a folder is needed, or a
-// link that loops) ends what the tree can tell: names after it may go on
-// down, but a ".." after it is refused, since the missing name may later
+// the root. A missing component (or a file where a folder is needed, a name
+// too long for any folder to hold, or a link that loops) ends what the tree
+// can tell: names after it may go on down, but a ".." after it is
+// refused, since the missing name may later
 // be made a link that leads anywhere in the tree (the root included), and
 // a ".." from there climbs out. 0 when no step leaves the root and none
 // climbs past a missing name; EXDEV when one does; EACCES and the like
@@ -290,7 +291,7 @@ int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
         todo.push_back(sName);
         continue;
       }
-      if (errno != ENOENT && errno != ENOTDIR) return errno;
+      if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG) return errno;
       bBeyond = true;
       continue;
     }

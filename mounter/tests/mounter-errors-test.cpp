@@ -290,9 +290,9 @@ class MountLikeLocal : public RemoteMount {
            return n;
          }});
     if (bRoot) {
-      // A path that would reach PATH_MAX on the mount, made relative to a
-      // folder deep below: ENAMETOOLONG (the local folder is shorter by the
-      // mount's own folder and takes it).
+      // A path that reaches PATH_MAX in the server's folder too, made
+      // relative to a folder deep below: ENAMETOOLONG, the server's answer
+      // (the local folder takes it: the kernel bounds only the name given).
       m_nDeepCase = calls.size();
       add({"mkdirat to a path of PATH_MAX bytes", m_sChain.empty() ? "" : m_sChain.substr(1),
            [this](const std::string& s) {

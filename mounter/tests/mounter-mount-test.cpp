@@ -171,13 +171,17 @@ TEST(MounterMountTest, TwoSweepsAtOnceBothSucceed) {
   }
 }
 
-TEST(MounterMountTest, TheMountRootKeepsMountFoldersAndMovesStrayItemsToUserData) {
+// Only a folder marked as ours is removed; whatever the user keeps in the
+// mount root (files, folders, links, an empty folder) stays as it is.
+TEST(MounterMountTest, TheMountRootSweepRemovesOnlyItsOwnFoldersAndLeavesTheUsersItems) {
   zemo::test::CTempDir root;
   ASSERT_EQ(mkdir(root.File("old").c_str(), 0755), 0);
   ASSERT_EQ(setxattr(root.File("old").c_str(), "user.zemomountpoint", "x", 1, 0), 0);
   ASSERT_EQ(mkdir(root.File("docs").c_str(), 0755), 0);
   root.Write("docs/keep.txt", "k");
   root.Write("stray.txt", "s");
+  ASSERT_EQ(mkdir(root.File("empty").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("docs", root.File("link").c_str()), 0);
   ASSERT_EQ(mkdir(root.File("UserData").c_str(), 0755), 0);
   CStr sSaved = g_sZmMountFolderRoot;
   g_sZmMountFolderRoot = root.Path().c_str();
@@ -186,11 +190,17 @@ TEST(MounterMountTest, TheMountRootKeepsMountFoldersAndMovesStrayItemsToUserData
   CStr sErr;
   EXPECT_TRUE(kextCleanupOldPoints(false, err, sErr, false)) << sErr.GetRawString();
   g_sZmMountFolderRoot = sSaved;
-  EXPECT_EQ(root.Names(), (std::vector<std::string>{"UserData"}));
-  std::string sOut;
-  ASSERT_EQ(RunTool({"/bin/ls", root.File("UserData")}, &sOut), 0);
-  EXPECT_NE(sOut.find("stray.txt_"), std::string::npos) << sOut;
-  EXPECT_NE(sOut.find("docs_"), std::string::npos) << sOut;
+  EXPECT_EQ(root.Names(),
+            (std::vector<std::string>{"UserData", "docs", "empty", "link", "stray.txt"}));
+  EXPECT_EQ(root.Read("docs/keep.txt"), "k");
+  EXPECT_EQ(root.Read("stray.txt"), "s");
+  struct stat st;
+  ASSERT_EQ(lstat(root.File("empty").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat(root.File("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(root.File("UserData").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u) << "nothing was moved into UserData";
 }
 
 // A file system whose operations fail in the ways the driver must not

@@ -27,13 +27,16 @@ class MounterProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_sv), 0);
-    m_pFs = std::make_unique<zemo::test::CLocalMounterFs>(m_back.Path());
+    m_pFs = MakeFs();
     m_loop = std::thread([this] {
       TavTermErr err;
       CStr sErr;
       m_bOk = m_pFs->runOnDevice(m_sv[1], "proto", err, sErr);
       m_sErr = sErr.GetRawString();
     });
+  }
+  virtual std::unique_ptr<zemo::test::CLocalMounterFs> MakeFs() {
+    return std::make_unique<zemo::test::CLocalMounterFs>(m_back.Path());
   }
   void TearDown() override {
     close(m_sv[0]);  // the loop then fails its next read and ends
@@ -213,6 +216,93 @@ TEST_F(MounterProtocolTest, InitAsksForParallelLookupsAsyncDirectIoAndAWideReada
             static_cast<uint32_t>(FUSE_ASYNC_READ | FUSE_PARALLEL_DIROPS | FUSE_ASYNC_DIO));
   // The kernel offered 128 KiB; the answer never narrows a full READ.
   EXPECT_EQ(out.max_readahead, kMounterReadahead);
+}
+
+// A volume whose request loop finds no memory while `m_bNoMemory` is set.
+class CShortOfMemoryFs : public zemo::test::CLocalMounterFs {
+ public:
+  using CLocalMounterFs::CLocalMounterFs;
+  void* allocRequestBuffer(size_t nSize) override {
+    return m_bNoMemory ? nullptr : CLocalMounterFs::allocRequestBuffer(nSize);
+  }
+  std::atomic<bool> m_bNoMemory{false};
+};
+
+class MounterShortOfMemoryTest : public MounterProtocolTest {
+ protected:
+  std::unique_ptr<zemo::test::CLocalMounterFs> MakeFs() override {
+    auto p = std::make_unique<CShortOfMemoryFs>(m_back.Path());
+    m_pShort = p.get();
+    return p;
+  }
+  CShortOfMemoryFs* m_pShort = nullptr;
+};
+
+// Without memory for a request, the request is answered ENOMEM (one that
+// takes no answer is dropped) and the loop goes on with the next one.
+TEST_F(MounterShortOfMemoryTest, ARequestWithoutMemoryIsAnsweredEnomemAndTheLoopGoesOn) {
+  Send(FUSE_INIT, Init(31, 0));
+  Reply();
+  m_pShort->m_bNoMemory = true;
+  fuse_forget_in forget = {1};
+  Send(FUSE_FORGET, std::string(reinterpret_cast<const char*>(&forget), sizeof forget), 777);
+  struct Case {
+    const char* label;
+    uint32_t nOpcode;
+    std::string body;
+  } cases[] = {{"GETATTR", FUSE_GETATTR, std::string(16, '\0')},
+               {"LOOKUP", FUSE_LOOKUP, std::string("f\0", 2)},
+               {"STATFS", FUSE_STATFS, ""},
+               {"an opcode without a handler", 19, std::string(64, '\0')}};
+  for (const Case& c : cases) {
+    uint64_t n = Send(c.nOpcode, c.body);
+    fuse_out_header h = Header(Reply());
+    EXPECT_EQ(h.unique, n) << c.label << ": the reply is this request's, none was the FORGET's";
+    EXPECT_EQ(h.error, -ENOMEM) << c.label;
+  }
+  // A WRITE of a full 1 MiB keeps the buffer it came in, and the loop
+  // needs a fresh one of its own (as root the socket takes so large a
+  // packet).
+  const int nBig = 4 << 20;
+  const bool bBig = setsockopt(m_sv[0], SOL_SOCKET, SO_SNDBUFFORCE, &nBig, sizeof nBig) == 0;
+  EXPECT_TRUE(bBig || geteuid() != 0) << strerror(errno);
+  if (bBig) {
+    std::string write(sizeof(fuse_write_in) + kMounterMaxWrite, 'w');
+    fuse_write_in in = {};
+    in.size = kMounterMaxWrite;
+    memcpy(&write[0], &in, sizeof in);
+    uint64_t n = Send(FUSE_WRITE, write);
+    fuse_out_header h = Header(Reply());
+    EXPECT_EQ(h.unique, n) << "a WRITE of 1 MiB";
+    EXPECT_EQ(h.error, -ENOMEM) << "a WRITE of 1 MiB";
+  }
+  m_pShort->m_bNoMemory = false;
+  uint64_t n = Send(FUSE_STATFS, "");
+  std::string s = Reply();
+  EXPECT_EQ(Header(s).unique, n);
+  EXPECT_EQ(Header(s).error, 0);
+  EXPECT_EQ(s.size(), sizeof(fuse_out_header) + sizeof(fuse_statfs_out));
+  Send(FUSE_DESTROY, "");
+  EXPECT_EQ(Header(Reply()).error, 0);
+  m_loop.join();
+  EXPECT_TRUE(m_bOk) << m_sErr;
+}
+
+// Without memory for its own buffer the loop does not start: a failure with
+// the reason, no crash.
+TEST(MounterShortOfMemory, ALoopWithoutItsBufferEndsWithTheReason) {
+  zemo::test::CTempDir back;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+  CShortOfMemoryFs fs(back.Path());
+  fs.m_bNoMemory = true;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(fs.runOnDevice(sv[1], "proto", err, sErr));
+  EXPECT_NE(std::string(sErr.GetRawString()).find("cannot allocate the request buffer"),
+            std::string::npos)
+      << sErr.GetRawString();
+  close(sv[0]);
 }
 
 // The reply flags of one OPEN of node `nNode`; the handle is released.

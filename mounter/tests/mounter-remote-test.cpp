@@ -339,18 +339,35 @@ TEST_F(RemoteMount, StoppingTheMountSendsTheDataOfOpenFiles) {
 }
 
 // Without a folder the volume goes to "~/Zemo/<mounted name>", and to the
-// name with "-1" when that one is taken.
+// name with "-1" when that one is taken. The user's own items in "~/Zemo"
+// (the folder that took the name, a file, an empty folder) stay where they
+// are, untouched, through the mount and its end.
 TEST_F(RemoteMount, TheDefaultMountFolderIsBelowHomeZemo) {
   EXPECT_EQ(m_mount->Stop(), 0) << m_mount->Out();
   umount2(m_sMnt.c_str(), MNT_DETACH);
-  const std::string sTaken = m_dir.File("home/Zemo/127.0");  // the name of "127.0.0.1:<port>/"
-  ASSERT_EQ(RunTool({"/bin/mkdir", "-p", sTaken}), 0);
+  const std::string sRoot = m_dir.File("home/Zemo");
+  const std::string sTaken = sRoot + "/127.0";  // the name of "127.0.0.1:<port>/"
+  ASSERT_EQ(RunTool({"/bin/mkdir", "-p", sTaken, sRoot + "/empty"}), 0);
+  WriteAll(sTaken + "/notes.txt", "the user's notes");
+  WriteAll(sRoot + "/todo.txt", "the user's list");
   m_sMnt = sTaken + "-1";
   Mount(true);
   EXPECT_NE(m_mount->Out().find("mounted " + m_sMnt + "\n"), std::string::npos) << m_mount->Out();
   std::string sOut;
   ASSERT_EQ(Tool({"/bin/cat", m_sMnt + "/share/hello.txt"}, &sOut), 0) << sOut;
   EXPECT_EQ(sOut, "hello from the share\n");
+  for (int i = 0; i < 2; ++i) {
+    const char* pszWhen = i == 0 ? "while mounted" : "after the mount";
+    EXPECT_EQ(ReadAll(sTaken + "/notes.txt"), "the user's notes") << pszWhen;
+    EXPECT_EQ(ReadAll(sRoot + "/todo.txt"), "the user's list") << pszWhen;
+    EXPECT_TRUE(Exists(sRoot + "/empty")) << pszWhen;
+    EXPECT_FALSE(Exists(sRoot + "/UserData")) << pszWhen << ": nothing was moved";
+    if (i == 0) {
+      EXPECT_EQ(m_mount->Stop(), 0) << m_mount->Out();
+      m_mount.reset();
+      EXPECT_FALSE(Exists(m_sMnt)) << "the mount folder goes with the mount";
+    }
+  }
 }
 
 }  // namespace

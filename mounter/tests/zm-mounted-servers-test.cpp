@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "backends/local/local-fs-registry.h"
 #include "mounter/mounter-driver.h"
+#include "mounter/qzsp-mounter-fs.h"
 #include "mounter/tests/remote-mount-fixture.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-hooks.h"
@@ -188,15 +190,28 @@ TEST_F(ServerReview, SharedFoldersRenamedAndRemoved) {
 
 // --- the mount root -------------------------------------------------------------------------
 
-TEST(MountRoot, StaleFoldersMovedLinksRemovedLiveMountsKept) {
+// At a client's start only the mount folders this system made (marked) are
+// tidied: an empty one removed, one with the user's files in it moved into
+// "UserData". The user's own files, folders (empty or not) and links stay
+// untouched, and a live mount is left alone.
+TEST(MountRoot, OnlyItsOwnStaleFoldersAreTidiedTheUsersItemsAndLiveMountsStay) {
   if (geteuid() != 0) GTEST_SKIP() << "a live mount needs root";
   CTempDir dir;
   const std::string sRoot = dir.File("root");
   g_sZmMountFolderRoot = sRoot.c_str();
   mkdir(sRoot.c_str(), 0755);
-  mkdir((sRoot + "/empty").c_str(), 0755);
-  mkdir((sRoot + "/stale").c_str(), 0755);
+  auto mark = [](const std::string& s) {
+    return setxattr(s.c_str(), "user.zemomountpoint", s.c_str(), s.size(), 0);
+  };
+  ASSERT_EQ(mkdir((sRoot + "/old").c_str(), 0755), 0);
+  ASSERT_EQ(mark(sRoot + "/old"), 0);
+  ASSERT_EQ(mkdir((sRoot + "/stale").c_str(), 0755), 0);
+  ASSERT_EQ(mark(sRoot + "/stale"), 0);
   WriteAll(sRoot + "/stale/notes.txt", "mine");
+  ASSERT_EQ(mkdir((sRoot + "/empty").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((sRoot + "/projects").c_str(), 0755), 0);
+  WriteAll(sRoot + "/projects/plan.txt", "plan");
+  WriteAll(sRoot + "/todo.txt", "todo");
   mkdir(dir.File("target").c_str(), 0755);
   WriteAll(dir.File("target/keep.txt"), "outside");
   ASSERT_EQ(symlink(dir.File("target").c_str(), (sRoot + "/link").c_str()), 0);
@@ -205,19 +220,65 @@ TEST(MountRoot, StaleFoldersMovedLinksRemovedLiveMountsKept) {
   WriteAll(sRoot + "/live/in-use.txt", "live");
   TavTermErr err;
   CStr sErr;
+  g_kextOldPointsCleaned = false;
   EXPECT_TRUE(ZemoInitMounter(nullptr, err, sErr));
-  EXPECT_FALSE(Exists(sRoot + "/empty"));
+  EXPECT_FALSE(Exists(sRoot + "/old"));
   EXPECT_FALSE(Exists(sRoot + "/stale"));
   std::string sMoved;
   DIR* d = opendir((sRoot + "/UserData").c_str());
   while (dirent* e = d != nullptr ? readdir(d) : nullptr)
     if (strncmp(e->d_name, "stale", 5) == 0) sMoved = sRoot + "/UserData/" + e->d_name;
   if (d != nullptr) closedir(d);
-  EXPECT_EQ(ReadAll(sMoved + "/notes.txt"), "mine") << "moved under a unique name made from its own";
-  EXPECT_FALSE(Exists(sRoot + "/link"));
-  EXPECT_EQ(ReadAll(dir.File("target/keep.txt")), "outside") << "a link is never followed";
+  EXPECT_EQ(ReadAll(sMoved + "/notes.txt"), "mine")
+      << "moved under a unique name made from its own";
+  // The user's items, where they were.
+  EXPECT_TRUE(Exists(sRoot + "/empty"));
+  EXPECT_EQ(ReadAll(sRoot + "/projects/plan.txt"), "plan");
+  EXPECT_EQ(ReadAll(sRoot + "/todo.txt"), "todo");
+  EXPECT_EQ(ReadAll(sRoot + "/link/keep.txt"), "outside") << "the link stays and still leads there";
   EXPECT_EQ(ReadAll(sRoot + "/live/in-use.txt"), "live") << "a live mount is left alone";
   umount2((sRoot + "/live").c_str(), MNT_DETACH);
+  g_sZmMountFolderRoot.Empty();
+}
+
+// In the mount root a volume goes only on a folder made for it: a new one
+// or a marked one of an earlier mount; a name the user's own item holds is
+// refused with the reason, and the item stays as it was. A folder given
+// outside the mount root is the caller's choice.
+TEST(MountRoot, AVolumeGoesOnlyOnAFolderMadeForIt) {
+  CTempDir dir;
+  const std::string sRoot = dir.File("root");
+  ASSERT_EQ(mkdir(sRoot.c_str(), 0755), 0);
+  g_sZmMountFolderRoot = sRoot.c_str();
+  ASSERT_EQ(mkdir((sRoot + "/mine").c_str(), 0700), 0);
+  WriteAll(sRoot + "/mine/notes.txt", "mine");
+  WriteAll(sRoot + "/file", "a file");
+  ASSERT_EQ(mkdir((sRoot + "/ours").c_str(), 0755), 0);
+  ASSERT_EQ(setxattr((sRoot + "/ours").c_str(), "user.zemomountpoint", "x", 1, 0), 0);
+  ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0755), 0);
+  struct {
+    std::string sPath;
+    bool bTaken;
+  } cases[] = {{sRoot + "/mine", true},
+               {sRoot + "/file", true},
+               {sRoot + "/ours", false},
+               {sRoot + "/new", false},
+               {dir.File("elsewhere"), false}};
+  CQzspMounterFileSystem fs;
+  for (const auto& c : cases) {
+    TavTermErr err;
+    CStr sErr;
+    const bool bOk = fs.makeMountPoint(c.sPath.c_str(), err, sErr);
+    EXPECT_EQ(bOk, !c.bTaken) << c.sPath << ": " << sErr.GetRawString();
+    if (c.bTaken)
+      EXPECT_NE(std::string(sErr.GetRawString()).find("taken by an item Zemo did not make"),
+                std::string::npos)
+          << sErr.GetRawString();
+    else
+      EXPECT_TRUE(Exists(c.sPath)) << c.sPath;
+  }
+  EXPECT_EQ(ReadAll(sRoot + "/mine/notes.txt"), "mine");
+  EXPECT_EQ(ReadAll(sRoot + "/file"), "a file");
   g_sZmMountFolderRoot.Empty();
 }
 
