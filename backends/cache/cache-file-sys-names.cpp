@@ -373,6 +373,31 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
     if (tMod != 0) pEntry->tMod_s = tMod;
     if (tCre != 0) pEntry->tCre_s = tCre;
   }
+  bool bOpen = false;
+  {
+    CCacheFileDataAutoRelease holder;
+    int nCount = 0;
+    CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, false);
+    if (p != nullptr) {
+      QzCritSecLock fl(p->m_file_cs, "SetFileModTime open");
+      bOpen = p->m_openCounter > 0;
+    }
+  }
+  if (nOldSize >= 0 && !bOpen && m_data->isFileCachePresent(sNorm)) {
+    // The blocks of a closed file's cache stay under the new time only
+    // when they are of the version the server holds: its record is asked
+    // for, not taken from the listing, which still shows our own last
+    // write when another client changed the file since (to the same size
+    // too).
+    CFileInfo now;
+    TavTermErr eNow;
+    CStr sNow;
+    const uint32_t t1 = getTickCountInMilliSec();
+    const bool bNow = m_remoteFileSys->GetInfo(sNorm, now, eNow, sNow);
+    remoteTimed(t1);
+    tOld = bNow && now.IsFileNotLink() ? now.tMod_s : 0;
+    nOldSize = bNow ? now.size : -1;
+  }
   CFileInfo item;
   const uint32_t t0 = getTickCountInMilliSec();
   const bool bOk = m_remoteFileSys->SetFileModTimeEx(sNorm, tMod, tCre, kItem, item, err, sErr);

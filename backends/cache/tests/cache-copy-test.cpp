@@ -105,25 +105,45 @@ TEST_F(CacheCopyTest, ACopyWithItsTimeSetIsNeitherCheckedNorFetchedAgain) {
   EXPECT_EQ(m->Errors(), "");
 }
 
-// The server's copy changed (another size) between the close and the time
-// set: the cache does not take its blocks for the file's new version, and
-// a read shows the server's content.
+// The server's copy changed between the close and the time set, by
+// another client writing to the server's disk (another size, or the same
+// size with the time of the file it copied): the cache does not take its
+// blocks for the file's new version, and a read shows the server's content.
 TEST_F(CacheCopyTest, AFileChangedOnTheServerBeforeItsTimeIsSetIsReadAnew) {
+  struct Case {
+    const char* label;
+    std::string theirs;
+    int agedBy;  // seconds the other client's copy is older than ours
+  };
+  const std::string sOurs = "ours, written through the mount";
+  const Case cases[] = {
+      {"another size", "theirs: a longer text written on the server's side", 0},
+      {"the same size", "THEIRS, written on the server!!", 100},
+  };
   auto m = Mount();
-  const std::string sPath = "/alice/changed.h";
-  ASSERT_TRUE(m->front.CreateEmptyFile(1, C(sPath), m_err, m_sErr)) << S(m_sErr);
-  CFileInfo info;
-  ASSERT_TRUE(m->front.OpenFile(2, C(sPath), kReadWriteOpen, info, m_err, m_sErr)) << S(m_sErr);
-  ASSERT_TRUE(Write(m->front, 2, 0, "ours, written through the mount")) << S(m_sErr);
-  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
-  WriteFile(m_dir.File("alice/changed.h"), "theirs: a longer text written on the server's side");
-  ASSERT_TRUE(m->front.SetFileModTime(C(sPath), kOldTime, 0, m_err, m_sErr)) << S(m_sErr);
-  ASSERT_TRUE(m->front.OpenFile(3, C(sPath), kReadOnlyOpen, info, m_err, m_sErr)) << S(m_sErr);
-  std::string sRead;
-  ASSERT_TRUE(Read(m->front, 3, 0, 200, sRead)) << S(m_sErr);
-  EXPECT_EQ(sRead, "theirs: a longer text written on the server's side");
-  ASSERT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
-  EXPECT_EQ(OnServer(m_dir.File("alice/changed.h")).tMod, kOldTime);
+  uint64_t nDescr = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string sName = "alice/changed-" + std::to_string(nDescr) + ".h";
+    const std::string sPath = "/" + sName;
+    ASSERT_TRUE(m->front.CreateEmptyFile(nDescr, C(sPath), m_err, m_sErr)) << S(m_sErr);
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(nDescr + 1, C(sPath), kReadWriteOpen, info, m_err, m_sErr))
+        << S(m_sErr);
+    ASSERT_TRUE(Write(m->front, nDescr + 1, 0, sOurs)) << S(m_sErr);
+    ASSERT_TRUE(m->front.CloseFile(nDescr + 1, m_err, m_sErr)) << S(m_sErr);
+    WriteFile(m_dir.File(sName), c.theirs);
+    if (c.agedBy > 0) Age(m_dir.File(sName), c.agedBy);
+    ASSERT_TRUE(m->front.SetFileModTime(C(sPath), kOldTime, 0, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(m->front.OpenFile(nDescr + 2, C(sPath), kReadOnlyOpen, info, m_err, m_sErr))
+        << S(m_sErr);
+    std::string sRead;
+    ASSERT_TRUE(Read(m->front, nDescr + 2, 0, 200, sRead)) << S(m_sErr);
+    EXPECT_EQ(sRead, c.theirs);
+    ASSERT_TRUE(m->front.CloseFile(nDescr + 2, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(OnServer(m_dir.File(sName)).tMod, kOldTime);
+    nDescr += 3;
+  }
   EXPECT_EQ(m->Errors(), "");
 }
 
