@@ -4,8 +4,9 @@
 // the workers: the writes of the file made a moment ago go to the
 // write-behind without a check open of the front's own, the time set
 // keeps the cached content (the read-only open fetches nothing and asks
-// nothing), and the server holds the content, size and time; a file the
-// server changed meanwhile is still read anew.
+// nothing), and the server holds the content, size and time; a file
+// another client changed on the server meanwhile (to another size or the
+// same one) is still read anew.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
