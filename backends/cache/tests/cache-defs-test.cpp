@@ -384,9 +384,9 @@ TEST(CacheFileData, TheTableOfAKeyKeepsTheRemotePath) {
     ASSERT_TRUE(out.Open(false, err, text));
     ASSERT_TRUE(file.PutTic(out, err, text)) << S(text);
     const bool bKeyed = sPath.size() > 200;
-    EXPECT_EQ(S(sTable).find("k:"), bKeyed ? S(sTable).find("k:" + std::to_string(sPath.size()) +
-                                                                ":" + sPath + "|")
-                                           : std::string::npos);
+    const std::string sTag = "k:" + std::to_string(sPath.size()) + ":" + sPath + "|";
+    EXPECT_EQ(S(sTable).find(sTag) != std::string::npos, bKeyed);
+    EXPECT_EQ(S(sTable).find("k:") != std::string::npos, bKeyed);
     CCacheFileData back(nullptr, nullptr);
     TavStrStream in(sTable);
     ASSERT_TRUE(in.Open(true, err, text));

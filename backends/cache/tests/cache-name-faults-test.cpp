@@ -220,7 +220,8 @@ TEST_F(CacheE2E, ARenameOntoAFileAnotherFrontIsOpeningIsRefused) {
   std::thread opener(
       [&] { bOpened = front2.OpenFile(5, "/alice/sub/b.txt", 8, info, eOpen, sOpen); });
   const bool bEntered = remote2.WaitEntered();
-  const bool bMoved = bEntered && m->front.MoveFile("/alice/a.txt", "/alice/sub/b.txt", m_err, m_sErr);
+  const bool bMoved =
+      bEntered && m->front.MoveFile("/alice/a.txt", "/alice/sub/b.txt", m_err, m_sErr);
   remote2.Release();
   opener.join();
   ASSERT_TRUE(bEntered) << "the open never listed the folder";

@@ -157,10 +157,10 @@ TEST_F(ReadAheadWire, AReadAboveTheServersLargestIsFetchedInPieces) {
   EXPECT_EQ(m->Errors(), "");
 }
 
-// The same distant server with the usual conveyor of ten: block reads that go on from one another ride
-// together while the conveyor still has room, not only once it is full;
-// every block is still asked for once, the reads follow on in file order,
-// and what is stored is the server's data.
+// The same distant server with the usual conveyor of ten: block reads
+// that go on from one another ride together while the conveyor still has
+// room, not only once it is full; every block is still asked for once, the
+// reads follow on in file order, and what is stored is the server's data.
 class ReadAheadWireDeep : public ReadAheadWire {
  protected:
   void SetUp() override {
