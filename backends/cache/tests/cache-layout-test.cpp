@@ -144,11 +144,12 @@ TEST_F(CacheLayout, FilesNamedLikeTheCachesOwnFilesKeepTheirUnsentWritesApart) {
 // named like the cache's own files, each with unsent blocks under its old
 // name. The next mount gives them their new names and sends the blocks.
 TEST_F(CacheLayout, UnsentBlocksOfACacheFolderOfTheEarlierLayoutAreSent) {
+  const std::string sLong = std::string(238, 'l') + ".table";  // 244 bytes
   const struct {
-    const char* label;
-    const char* remote;  // below "/alice"
-    const char* old;     // its data file then, in the cache folder of "/alice"
-    const char* now;     // and now
+    std::string label;
+    std::string remote;  // below "/alice"
+    std::string old;     // its data file then, in the cache folder of "/alice"
+    std::string now;     // and now
     std::string data;
   } kItems[] = {
       {"a table's name", "o.table", "o.table", "o%2Etable", Pattern(40000, 6)},
@@ -156,11 +157,13 @@ TEST_F(CacheLayout, UnsentBlocksOfACacheFolderOfTheEarlierLayoutAreSent) {
        Pattern(32768 + 5, 7)},
       {"a moved-aside folder's name, as a file", "v1.todel", "v1.todel", "v1%2Etodel",
        Pattern(100, 8)},
+      {"a table's name that the rule makes too long", sLong, sLong, S(cacheKeyOfName(C(sLong))),
+       Pattern(32768 + 9, 9)},
   };
   ASSERT_EQ(mkdir(m_dir.File("alice/d.tmp").c_str(), 0700), 0);
   ASSERT_EQ(std::system(("mkdir -p " + Folder() + "/d.tmp").c_str()), 0);
   for (const auto& i : kItems) {
-    const std::string sServer = std::string("older ") + i.label;
+    const std::string sServer = "older " + i.label;
     const time_t t = ServerFileAt(i.remote, sServer);
     WriteFile(Folder() + "/" + i.old, DataFile(i.data));
     const int nBlocks = static_cast<int>((i.data.size() + 32767) / 32768);
