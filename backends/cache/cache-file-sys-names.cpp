@@ -407,7 +407,7 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
     return false;
   }
   m_data->cacheUpdateItem(sNorm, &item);
-  if (item.tMod_s != 0) retimeCachedFile(sNorm, tOld, nOldSize, item);
+  if (item.tMod_s != 0) retimeCachedFile(sNorm, tOld, nOldSize, tMod != 0 ? tMod : tOld, item);
   return true;
 }
 
@@ -417,8 +417,11 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
 // is opened without a descriptor for its table, which is saved with the new
 // time on the close; a table of another version than the one before the
 // change (or of another size) is dropped by that open, as any open would.
+// The table takes the new time only when the server's record after the
+// set shows the time we set (`tSet`): a later change by another client
+// shows its own.
 void CCacheFileSys::retimeCachedFile(const CStr& sNorm, uint32_t tOld, int64_t nOldSize,
-                                     const CFileInfo& item) {
+                                     uint32_t tSet, const CFileInfo& item) {
   CCacheFileDataAutoRelease holder;
   int nCount = 0;
   CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, true);
@@ -428,7 +431,10 @@ void CCacheFileSys::retimeCachedFile(const CStr& sNorm, uint32_t tOld, int64_t n
     p->m_modTime = item.tMod_s;
     return;
   }
-  if (nOldSize < 0 || tOld == 0 || tOld == 0xFFFFFFFF || item.size != nOldSize) return;
+  if (nOldSize < 0 || tOld == 0 || tOld == 0xFFFFFFFF || item.size != nOldSize ||
+      item.tMod_s != tSet) {
+    return;
+  }
   TavTermErr err;
   CStr sErr;
   if (!p->openCacheFile(m_data, m_diagnose, nOldSize, tOld, sNorm, false, false, err, sErr)) return;
