@@ -244,7 +244,10 @@ bool cleanCachedFile(SWalk& w, const CStr& rel, const CFileInfo& fi, TavTermErr&
   if (cacheOwnNameKind(fi.sNameA) == ECacheOwnName::kKeptCopy)
     return keepWhole(w, full, fi, err, text);
   CStr remote;
-  if (!cacheMakePath(rel, remote)) {
+  // A name that stands as its key is read by the path its table keeps.
+  if (!cacheMakePath(rel, remote) &&
+      !(cacheHasKeyName(rel) &&
+        cacheMakePathWithRecord(rel, CCacheFileData::recordedPathAt(full + ".table"), remote))) {
     // Not a name the cache makes for a remote item: a broken entry, gone
     // unless its table may list what the server never got.
     if (CCacheFileData::tableAtListsUnsent(full + ".table"))

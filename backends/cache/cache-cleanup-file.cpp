@@ -164,7 +164,7 @@ bool CCacheFileData::keepUnreadableCache(TavTermErr& err, CStr& text, bool dataG
   // A name no earlier copy holds (two in one second get "-1", "-2", ...):
   // the copy is moved there, never onto another one.
   CStr sBase, sAside;
-  sBase.Format("%s.unreadable-%lu", localPath().GetRawString(),
+  sBase.Format("%s.unreadable-%lu", cacheAsideBase(localPath(), kKeptCopyRoom).GetRawString(),
                static_cast<unsigned long>(::time(nullptr)));
   sAside = sBase;
   for (int n = 1; TavDoesItemExist(sAside) || TavDoesItemExist(sAside + ".table"); n++) {

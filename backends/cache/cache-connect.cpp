@@ -4,8 +4,29 @@
 // it, its multiplexed mode and wake event, and the workers' path holds.
 #include "backends/cache/cache-connect.h"
 
+#include <atomic>
+
 #include "portable/net/tav-socket-base.h"
 #include "qztp/qztp-transport.h"
+
+namespace {
+std::atomic<int> g_serverDistance{static_cast<int>(ECacheServerDistance::kMeasured)};
+}  // namespace
+
+void cacheSetServerDistance(ECacheServerDistance distance) {
+  g_serverDistance.store(static_cast<int>(distance));
+}
+
+bool cacheServerIsFar(bool measuredFar) {
+  switch (static_cast<ECacheServerDistance>(g_serverDistance.load())) {
+    case ECacheServerDistance::kNear:
+      return false;
+    case ECacheServerDistance::kFar:
+      return true;
+    default:
+      return measuredFar;
+  }
+}
 
 uint32_t cacheConveyorDepth() {
   const uint32_t n = g_nConveyorDepth.load();

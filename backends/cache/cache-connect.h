@@ -33,6 +33,18 @@ class CCacheFileSysConnect {
 // portable/net/tav-socket-base.h, 10 unless set), at least 1.
 uint32_t cacheConveyorDepth();
 
+// How far the server is, as both workers judge it when they decide
+// whether requests ride along in one wire request (a distant server) or
+// keep one each (a server close by): measured from their answers, or set
+// (a test, which must not depend on the machine's speed or load).
+enum class ECacheServerDistance { kMeasured, kNear, kFar };
+// Sets the distance for every worker of the process (kMeasured: measured
+// again).
+void cacheSetServerDistance(ECacheServerDistance distance);
+// Whether the server counts as distant: `measuredFar` (the worker's own
+// measure) unless a distance was set.
+bool cacheServerIsFar(bool measuredFar);
+
 // A worker's connection: a clone from `connect` with its own reconnects
 // off (the worker connects again by itself). Null with the clone's error,
 // or with `proxy` set, kind 13 and "proxy mode" when the computer is

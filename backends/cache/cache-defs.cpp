@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/zm-unicode.h"
 #include "portable/core/tav-cstr.h"
 #include "portable/core/tav-ctype.h"
 #include "portable/core/tav-string-util.h"
+#include "portable/crypto/tav-digest.h"
 #include "portable/files/tav-folder-make.h"
 
 using CStr = TAV::CStringT<char>;
@@ -129,7 +131,10 @@ ECacheOwnName cacheOwnNameKind(const CStr& name, int* start) {
   return ECacheOwnName::kNone;
 }
 
-CStr cacheEscapePath(const CStr& path, bool escapeSlash) {
+namespace {
+
+// "%XX" for the bytes a cache name never holds as they are.
+CStr EscapeBytes(const CStr& path, bool escapeSlash) {
   static const char* const kHex = "0123456789ABCDEF";
   CStr out;
   char* p = out.GetBuffer(path.GetLength() * 3 + 1);
@@ -147,19 +152,68 @@ CStr cacheEscapePath(const CStr& path, bool escapeSlash) {
     }
   }
   out.ReleaseBuffer(n);
-  if (escapeSlash) return out;
-  // The suffix rule, component by component (the escaping above leaves
-  // the characters of the suffixes alone).
+  return out;
+}
+
+// The cache folder's name for a remote path, component by component:
+// escaped, the suffix rule, and the key where the name would not fit
+// (`nLastRoom`: the room the last component must leave for suffixes).
+CStr EscapeComponents(const CStr& path, int nLastRoom) {
   CStr result;
-  for (int nStart = 0; nStart <= out.GetLength();) {
-    int nEnd = out.Find('/', nStart);
-    if (nEnd < 0) nEnd = out.GetLength();
-    result += cacheEscapeOwnSuffix(out.Mid(nStart, nEnd - nStart));
-    if (nEnd == out.GetLength()) break;
+  for (int nStart = 0; nStart <= path.GetLength();) {
+    int nEnd = path.Find('/', nStart);
+    if (nEnd < 0) nEnd = path.GetLength();
+    const CStr sRaw = path.Mid(nStart, nEnd - nStart);
+    // The escaping leaves the characters of the suffixes alone.
+    CStr sName = cacheEscapeOwnSuffix(EscapeBytes(sRaw, false));
+    const int nRoom = nEnd == path.GetLength() ? nLastRoom : 0;
+    if (sName.GetLength() + nRoom > kCacheNameMax) sName = cacheKeyOfName(sRaw);
+    result += sName;
+    if (nEnd == path.GetLength()) break;
     result += '/';
     nStart = nEnd + 1;
   }
   return result;
+}
+
+}  // namespace
+
+CStr cacheKeyOfName(const CStr& name) {
+  return "%-" + QzSha256HashAsHexStr(name.GetRawString(), static_cast<unsigned>(name.GetLength()));
+}
+
+bool cacheIsKeyName(const CStr& name) {
+  if (name.GetLength() != 66 || name[0] != '%' || name[1] != '-') return false;
+  for (int i = 2; i < 66; i++) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool cacheHasKeyName(const CStr& escaped) {
+  for (int nStart = 0; nStart <= escaped.GetLength();) {
+    int nEnd = escaped.Find('/', nStart);
+    if (nEnd < 0) nEnd = escaped.GetLength();
+    if (cacheIsKeyName(escaped.Mid(nStart, nEnd - nStart))) return true;
+    nStart = nEnd + 1;
+  }
+  return false;
+}
+
+CStr cacheEscapePath(const CStr& path, bool escapeSlash) {
+  if (escapeSlash) return EscapeBytes(path, true);
+  return EscapeComponents(path, kCacheSuffixRoom);
+}
+
+CStr cacheEscapeFolderPath(const CStr& path) { return EscapeComponents(path, 0); }
+
+CStr cacheAsideBase(const CStr& local, int room) {
+  const int n = local.ReverseFind('/');
+  if (n < 0 || local.GetLength() - n - 1 + room <= kCacheNameMax) return local;
+  const CStr sLast = local.Mid(n + 1);
+  if (cacheIsKeyName(sLast)) return local;
+  return local.Left(n + 1) + cacheKeyOfName(sLast);
 }
 
 namespace {
@@ -189,6 +243,52 @@ bool cacheMakePath(const CStr& escaped, CStr& path) {
     path += static_cast<char>(a * 16 + b);
     i += 2;
   }
+  return true;
+}
+
+namespace {
+// The components of a path ("" before a leading "/" included).
+std::vector<CStr> Components(const CStr& path) {
+  std::vector<CStr> out;
+  for (int nStart = 0; nStart <= path.GetLength();) {
+    int nEnd = path.Find('/', nStart);
+    if (nEnd < 0) nEnd = path.GetLength();
+    out.push_back(path.Mid(nStart, nEnd - nStart));
+    if (nEnd == path.GetLength()) break;
+    nStart = nEnd + 1;
+  }
+  return out;
+}
+}  // namespace
+
+bool cacheMakePathWithRecord(const CStr& escaped, const CStr& recorded, CStr& path) {
+  if (cacheMakePath(escaped, path)) return true;
+  path.Empty();
+  if (!cacheHasKeyName(escaped) || recorded.IsEmpty()) return false;
+  // The components are matched from the end: a move of a folder above
+  // the file changes the components before it, which are read from the
+  // cache folder's names themselves.
+  const std::vector<CStr> names = Components(escaped);
+  const std::vector<CStr> rec = Components(recorded[0] == '/' ? recorded.Mid(1) : recorded);
+  const size_t nNames = names.size(), nRec = rec.size();
+  CStr sOut;
+  for (size_t i = 0; i < nNames; i++) {
+    const CStr& sName = names[i];
+    CStr sRaw;
+    if (cacheIsKeyName(sName)) {
+      const size_t nFromEnd = nNames - i;
+      if (nFromEnd > nRec) return false;
+      sRaw = rec[nRec - nFromEnd];
+      if (cacheKeyOfName(sRaw) != sName) return false;
+    } else if (!cacheMakePath(sName, sRaw)) {
+      return false;
+    }
+    if (i > 0) sOut += '/';
+    sOut += sRaw;
+  }
+  // Only a path whose name in the cache folder is this one.
+  if (cacheEscapePath(sOut, false) != escaped) return false;
+  path = sOut;
   return true;
 }
 

@@ -10,6 +10,8 @@
 //  - tree paths ("/a/b", the root is ""): `itemAndFolderFromPath`,
 //    `itemPathFromName`;
 //  - names in the cache folder: `cacheEscapePath` / `cacheMakePath`, the
+//    keys of names too long for the local disk (`cacheKeyOfName`, read
+//    back with the path a table keeps: `cacheMakePathWithRecord`), the
 //    cache's own names beside them (`cacheOwnNameKind`), the unique names
 //    of kept copies (`cacheCreateUniqueFile`), and `cacheCheckRemotePath`,
 //    which refuses remote paths that would leave the cache folder or name
@@ -167,24 +169,57 @@ bool cacheIsSliceFolder(const TAV::CStringT<char>& full, bool emptyCounts);
 bool cacheRemoveSliceFolder(const TAV::CStringT<char>& full, uint64_t& freed, TavTermErr& err,
                             TAV::CStringT<char>& text);
 
+// The longest name the local disk takes for one component (NAME_MAX), and
+// the room the cache's longest suffix after the name of a remote file's
+// cache takes (".table.tmp").
+inline constexpr int kCacheNameMax = 255;
+inline constexpr int kCacheSuffixRoom = 10;
+
 // The cache folder's name for a remote path: control bytes, '"', '%', '*',
 // ':', '<', '>', '?', '|', '~' (and '/' with `escapeSlash`) become "%XX".
-// Without `escapeSlash` (a remote path, kept as folders) every component
-// that would end in one of the cache's own suffixes above has the "." of
-// that suffix written as "%2E" too, so that no remote name is ever one of
-// the cache's own files ("x.bin.table" becomes "x.bin%2Etable", never the
-// table of "x.bin"). With `escapeSlash` (a computer's folder name, which
-// ends in ".zemo.cache") no such rule applies.
+// Without `escapeSlash` (a remote file's path, kept as folders) every
+// component that would end in one of the cache's own suffixes above has
+// the "." of that suffix written as "%2E" too, so that no remote name is
+// ever one of the cache's own files ("x.bin.table" becomes "x.bin%2Etable",
+// never the table of "x.bin"); and a component whose name would not fit
+// the local disk (the file's own name: with `kCacheSuffixRoom` to spare;
+// a folder's: at all) is its key instead (`cacheKeyOfName`), whose remote
+// name the file's table keeps. With `escapeSlash` (a computer's folder
+// name, which ends in ".zemo.cache") no such rule applies.
 TAV::CStringT<char> cacheEscapePath(const TAV::CStringT<char>& path, bool escapeSlash);
+// The same for a remote folder's path: its last component too is a key
+// only where the name would not fit at all, as it is inside a file's path.
+TAV::CStringT<char> cacheEscapeFolderPath(const TAV::CStringT<char>& path);
+// The key of a remote name that does not fit: "%-" and the 64 lower-case
+// hex digits of the name's SHA-256 (a "%" that no escaped name has).
+TAV::CStringT<char> cacheKeyOfName(const TAV::CStringT<char>& name);
+// Whether one component is a key, and whether any of a path's is.
+bool cacheIsKeyName(const TAV::CStringT<char>& name);
+bool cacheHasKeyName(const TAV::CStringT<char>& escaped);
+// `local` (a path in the cache folder), or, when its last component with
+// `room` more bytes would not fit the local disk, that component's key:
+// the base of a copy kept beside it or of a folder moved aside.
+TAV::CStringT<char> cacheAsideBase(const TAV::CStringT<char>& local, int room);
+// The room of the longest suffix of a kept copy (".unreadable-<seconds>-<n>"
+// and ".table") and of a folder moved aside ("<n>.todel").
+inline constexpr int kKeptCopyRoom = 34;
+inline constexpr int kMovedAsideRoom = 10;
 // The suffix rule of `cacheEscapePath` alone, on one name escaped
 // otherwise: the name unchanged when it ends in none of the cache's own
 // suffixes, else with the suffix's "." written as "%2E".
 TAV::CStringT<char> cacheEscapeOwnSuffix(const TAV::CStringT<char>& name);
 // The inverse for a path of the cache folder; false on a "%" not followed
-// by two upper-case hex digits, and on a component that ends in one of
-// the cache's own suffixes (a name `cacheEscapePath` never makes: a file of
-// the cache itself, or one a version before this rule left unescaped).
+// by two upper-case hex digits (so on a key), and on a component that ends
+// in one of the cache's own suffixes (a name `cacheEscapePath` never makes:
+// a file of the cache itself, or one a version before this rule left
+// unescaped).
 bool cacheMakePath(const TAV::CStringT<char>& escaped, TAV::CStringT<char>& path);
+// `cacheMakePath`, where a key stands for a component the remote path
+// `recorded` (the one the file's table keeps) gives, matched from the end;
+// false when a key is not of that path's name, or the result is not named
+// `escaped` in the cache folder.
+bool cacheMakePathWithRecord(const TAV::CStringT<char>& escaped,
+                             const TAV::CStringT<char>& recorded, TAV::CStringT<char>& path);
 // Creates the file `base` exclusively (never an existing file or link),
 // mode 0600, or, when that name is taken, `base` + "-1", "-2", ... up to
 // "-9999". True with the name it made in `path` and the open file in `h`;

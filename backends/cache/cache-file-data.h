@@ -340,6 +340,14 @@ class CCacheFileData {
   // True when the file `table` exists and its record lists unsent blocks
   // or cannot be read (then it may list them).
   static bool tableAtListsUnsent(const TAV::CStringT<char>& table);
+  // The remote path the table `table` keeps (tag 'k'); empty when it keeps
+  // none or cannot be read.
+  static TAV::CStringT<char> recordedPathAt(const TAV::CStringT<char>& table);
+  // Rewrites the table `table` (in one step) to keep `path` as its remote
+  // path, where the file's name in the cache folder holds a key; a table
+  // that is missing or cannot be read stays as it is (true).
+  static bool recordPathAt(const TAV::CStringT<char>& table, const TAV::CStringT<char>& path,
+                           TavTermErr& err, TAV::CStringT<char>& text);
   // The slice holding block b (inside), else the one a store of b
   // extends, else a new slice at b (created). Looks up the slices by
   // their start blocks (`m_sliceIndex`); `scanSliceWithBlock` is the same
@@ -414,14 +422,17 @@ class CCacheFileData {
   CCacheFileSysDiagnose* m_pdiagnose = nullptr;
   cachefile_mode m_mode = mode_in_memory;
   TAV::CStringT<char> m_fileName;  // the remote path
+  // The remote path the table read last keeps (tag 'k', written where the
+  // name in the cache folder holds a key); empty when it keeps none.
+  TAV::CStringT<char> m_recordedPath;
   QzAutoCriticalSection m_file_cs{"CCriticalSectionChecked"};
   CCacheFileSysData* m_pcacheFileSysData = nullptr;
   int32_t m_checkedTick = -1;       // ms tick of the last confirmation; -1 none
   uint32_t m_modTime = 0xFFFFFFFF;  // time of the cached content (as the server knows it)
   uint32_t m_accessTime = 0xFFFFFFFF;
   uint32_t m_lastReadTime = 0xFFFFFFFF;
-  int64_t m_fileSize = -1;           // size of the cached content (local writes included)
-  int64_t m_remoteSize = -1;         // size the server last confirmed (table tag 'i')
+  int64_t m_fileSize = -1;    // size of the cached content (local writes included)
+  int64_t m_remoteSize = -1;  // size the server last confirmed (table tag 'i')
   // The server's record of the file in its answer to the last write of
   // ours it confirmed (the write-behind's or the file's own), and how many
   // such answers came (a flush that saw one come needs no record of its own).

@@ -69,6 +69,37 @@ bool CCacheFileData::tableAtListsUnsent(const CStr& table) {
   return !probe.GetTic(stream, err, text) || probe.countDirtyBlocks() > 0;
 }
 
+CStr CCacheFileData::recordedPathAt(const CStr& table) {
+  CCacheFileData probe(nullptr, nullptr);
+  TavFileStream stream(table);
+  TavTermErr err;
+  CStr text;
+  if (!TavIsFile(table) || !stream.Open(true, err, text) || !probe.GetTic(stream, err, text))
+    return CStr();
+  return probe.m_recordedPath;
+}
+
+bool CCacheFileData::recordPathAt(const CStr& table, const CStr& path, TavTermErr& err,
+                                  CStr& text) {
+  CCacheFileData probe(nullptr, nullptr);
+  {
+    TavFileStream stream(table);
+    TavTermErr e2;
+    CStr s2;
+    if (!TavIsFile(table) || !stream.Open(true, e2, s2) || !probe.GetTic(stream, e2, s2))
+      return true;
+  }
+  probe.m_fileName = path;
+  if (probe.m_recordedPath == path || !cacheHasKeyName(cacheEscapePath(path, false))) return true;
+  CStr sRecord;
+  TavStrStream out(sRecord);
+  if (!out.Open(false, err, text) || !probe.PutTic(out, err, text)) return false;
+  CCacheTableFiles files;
+  const bool bOk = files.save(table, sRecord, err, text);
+  files.close(true);
+  return bOk;
+}
+
 bool CCacheFileData::readTable(const char* noFileReason, const char* badReason,
                                const char*& reason) {
   TavFileStream stream(localPath(".table"));
@@ -297,6 +328,11 @@ bool CCacheFileData::PutTic(TavStream& s, TavTermErr& err, CStr& text) const {
   // Blocks fetched while the version's time was racy: fetched anew at the
   // next open.
   if (bOk && isVersionRacy()) bOk = PutTicUInt32No(s, 'j', m_cleanSince, err, text);
+  // The remote path, where a name too long for the local disk stands as
+  // its key in the cache folder.
+  if (bOk && cacheHasKeyName(cacheEscapePath(m_fileName, false))) {
+    bOk = PutTicChar(s, 'k', err, text) && PutTicCStringA(s, m_fileName, err, text);
+  }
   return bOk && PutTicChar(s, ']', err, text);
 }
 
@@ -375,6 +411,9 @@ bool CCacheFileData::TicRead(TavStream& s, TavTermErr& err, CStr& text) {
       case 'j':
         bOk = GetTicUInt32No(s, 'j', m_cleanSince, err, text);
         break;
+      case 'k':
+        bOk = GetTicCStringA(s, 'k', m_recordedPath, err, text);
+        break;
       default:
         bOk = GetTicSkip(s, static_cast<char>(ch), 0, err, text);
         break;
@@ -387,6 +426,7 @@ bool CCacheFileData::GetTic(TavStream& s, TavTermErr& err, CStr& text) {
   resizeBlob(m_dirtyBlocks, 0);
   m_remoteSize = -1;
   m_cleanSince = 0;
+  m_recordedPath.Empty();
   if (!TicRead(s, err, text)) return false;
   m_validBlocksCount = countMarkedBlocks(m_validBlocks);
   // The bitmaps fit the last valid or zero block: dirty marks count only on
@@ -810,5 +850,8 @@ bool CCacheFileData::moveFile(const CStr& newPath, TavTermErr& err, CStr& text) 
     return false;
   }
   m_fileName = newPath;
-  return true;
+  // A name that stands as its key keeps its remote path in the table at
+  // once: a stop before the next save must not leave the table naming
+  // the old path.
+  return recordPathAt(sNew + ".table", newPath, err, text);
 }

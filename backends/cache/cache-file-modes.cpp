@@ -395,7 +395,8 @@ bool CCacheFileData::validateCacheDataFile(bool& valid, TavTermErr& err, CStr& t
 
 bool CCacheFileData::preserveConflict(const char* why, TavTermErr& err, CStr& text) {
   CStr sBase;
-  sBase.Format("%s.conflict-%lu", localPath().GetRawString(),
+  // ".conflict-<seconds>-<n>.table" after a name that leaves room for it.
+  sBase.Format("%s.conflict-%lu", cacheAsideBase(localPath(), kKeptCopyRoom).GetRawString(),
                static_cast<unsigned long>(time(nullptr)));
   CAutoBlockCleanup block(m_pcacheFileSysData, localPath());
   CStr sFolder, sName;

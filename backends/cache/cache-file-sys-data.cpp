@@ -295,6 +295,35 @@ void CCacheFileSysData::filesWithDirtyBlocks(TAV::CTavList<CStr>& out) {
   }
 }
 
+namespace {
+
+// The tables below the cache folder `sLocal` of the remote folder now at
+// `dst` (moved from `src`) that keep a remote path below `src`: they keep
+// it below `dst` from now on.
+void RecordMovedPaths(const CStr& sLocal, const CStr& src, const CStr& dst, int nDepth) {
+  TAV::CTavList<CFileInfo> list;
+  TavTermErr err;
+  CStr text;
+  if (nDepth > 64 || !QzListDir(sLocal, list, err, text)) return;
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    const CStr sChild = sLocal + "/" + fi.sNameA;
+    if (fi.IsFolderNotLink()) {
+      RecordMovedPaths(sChild, src, dst, nDepth + 1);
+      continue;
+    }
+    if (!fi.IsFileNotLink() || cacheOwnNameKind(fi.sNameA) != ECacheOwnName::kTable) continue;
+    const CStr sRecorded = CCacheFileData::recordedPathAt(sChild);
+    if (sRecorded.GetLength() <= src.GetLength() || sRecorded.Left(src.GetLength()) != src ||
+        sRecorded[src.GetLength()] != '/') {
+      continue;
+    }
+    CCacheFileData::recordPathAt(sChild, dst + sRecorded.Mid(src.GetLength()), err, text);
+  }
+}
+
+}  // namespace
+
 bool CCacheFileSysData::moveCacheFolder(const CStr& src, const CStr& dst, TavTermErr& err,
                                         CStr& text) {
   QzCritSecLock lock(m_tree_cs, "moveCacheFolder");
@@ -321,7 +350,7 @@ bool CCacheFileSysData::moveCacheFolder(const CStr& src, const CStr& dst, TavTer
       slot = p;
     }
   }
-  const CStr sSrc = cacheEscapePath(src, false), sDst = cacheEscapePath(dst, false);
+  const CStr sSrc = cacheEscapeFolderPath(src), sDst = cacheEscapeFolderPath(dst);
   if (!removeCacheDstItem(sDst, err, text)) {
     text = "can not move cache folder, " + text;
     return false;
@@ -340,6 +369,10 @@ bool CCacheFileSysData::moveCacheFolder(const CStr& src, const CStr& dst, TavTer
     text = "can not move cache folder, " + text;
     return false;
   }
+  // A folder whose name stands as its key: the tables below keep the
+  // remote paths their keys are read by.
+  if (cacheHasKeyName(sSrc) || cacheHasKeyName(sDst))
+    RecordMovedPaths(itemPathFromName(m_localCachePath, sDst), src, dst, 0);
   return true;
 }
 
@@ -356,7 +389,7 @@ bool CCacheFileSysData::removeCacheDstItem(const CStr& name, TavTermErr& err, CS
   }
   for (int n = 0;; n++) {
     CStr sAside;
-    sAside.Format("%s%i.todel", sLocal.GetRawString(), n);
+    sAside.Format("%s%i.todel", cacheAsideBase(sLocal, kMovedAsideRoom).GetRawString(), n);
     if (TavGetFileInfo(sAside, fi, e1, s1)) continue;
     if (e1 != TavTerr_NotFound) {
       err = e1;
@@ -371,7 +404,7 @@ bool CCacheFileSysData::removeCacheDstItem(const CStr& name, TavTermErr& err, CS
 
 bool CCacheFileSysData::removeCacheFolder(const CStr& path, TavTermErr& err, CStr& text) {
   QzCritSecLock lock(m_tree_cs, "removeCacheFolder");
-  const CStr sLocal = itemPathFromName(m_localCachePath, cacheEscapePath(path, false));
+  const CStr sLocal = itemPathFromName(m_localCachePath, cacheEscapeFolderPath(path));
   if (!TavDoesItemExist(sLocal)) return true;
   if (QzRecursiveDeleteFolderX(sLocal, true, -1, nullptr, err, text)) return true;
   localFileSystemError(m_callbacks,
@@ -430,7 +463,7 @@ bool CCacheFileSysData::isFileCachePresent(const CStr& path) {
 
 bool CCacheFileSysData::isFolderCachePresent(const CStr& path) {
   if (m_cache_mode == diskcache_disabled) return true;
-  return PresentOrUnknown(itemPathFromName(m_localCachePath, cacheEscapePath(path, false)));
+  return PresentOrUnknown(itemPathFromName(m_localCachePath, cacheEscapeFolderPath(path)));
 }
 
 bool CCacheFileSysData::isFolderTreeCacheValid(const CStr& path) {

@@ -357,21 +357,34 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
   CWriteBehindLock wbSrc, wbDst;
   m_data->m_writeBehind.writeBehindCloseAndLock(src, false, wbSrc, nullptr, "MoveOpenedFile");
   m_data->m_writeBehind.writeBehindCloseAndLock(dst, false, wbDst, nullptr, "MoveOpenedFile");
-  {
-    CCacheFileDataAutoRelease dstHolder;
-    int n = 0;
-    CCacheFileData* pDst = m_data->cacheFileDataWithPath(dst, dstHolder, n, false);
-    if (pDst != nullptr && m_data->Key(dst) != m_data->Key(src)) {
-      QzCritSecLock fl(pDst->m_file_cs, "MoveOpenedFile");
-      if (pDst->m_openCounter != 0) {
+  if (m_data->Key(dst) != m_data->Key(src)) {
+    // The look, the drop and the look again under one hold of the
+    // registry: a thread that holds the destination's cached file (an
+    // open of it on another front, a worker, the cleanup) keeps it, and
+    // the move is refused rather than the file freed under that thread.
+    QzCritSecLock reg(m_data->m_cacheFileData_cs, "MoveOpenedFile");
+    auto* pPair = m_data->m_cacheFileData.Lookup(m_data->Key(dst));
+    if (pPair != nullptr) {
+      {
+        QzCritSecLock fl(pPair->m_value->m_file_cs, "MoveOpenedFile");
+        if (pPair->m_value->m_openCounter != 0) {
+          err = static_cast<TavErrType>(8);
+          text.Format("cannot move file %s->%s, dst is opened", src.GetRawString(),
+                      dst.GetRawString());
+          return false;
+        }
+      }
+      m_data->removeCacheFileDataWithPath(dst, false, true, "moveCacheData");
+      if (m_data->m_cacheFileData.Lookup(m_data->Key(dst)) != nullptr) {
         err = static_cast<TavErrType>(8);
-        text.Format("cannot move file %s->%s, dst is opened", src.GetRawString(),
+        text.Format("cannot move file %s->%s, dst is in use", src.GetRawString(),
                     dst.GetRawString());
         return false;
       }
     }
+  } else {
+    m_data->removeCacheFileDataWithPath(dst, false, true, "moveCacheData");
   }
-  m_data->removeCacheFileDataWithPath(dst, false, true, "moveCacheData");
   CCacheFileDataAutoRelease holder;
   int nCount = 0;
   CCacheFileData* pFile = m_data->cacheFileDataWithPath(src, holder, nCount, true);
@@ -402,10 +415,27 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
   }
   if (bMoved) {
     QzCritSecLock reg(m_data->m_cacheFileData_cs, "MoveOpenedFile");
-    m_data->m_cacheFileData.RemoveKey(m_data->Key(src));
     CCacheFileData*& slot = m_data->m_cacheFileData[m_data->Key(dst)];
-    if (slot != nullptr && slot != pFile) delete slot;
-    slot = pFile;
+    if (slot != nullptr && slot != pFile) {
+      // The destination was taken into the registry while the server
+      // moved the file (its check above found none): replaced only when
+      // nobody holds it; otherwise both leave the registry as after a
+      // move whose cache files stayed behind.
+      TAV_SOFTASSERT(false && "!dstCacheFileData.m_p");
+      QzCritSecLock fl(slot->m_file_cs, "MoveOpenedFile");
+      if (slot->m_useCount.load() == 0 && slot->m_openCounter == 0 &&
+          slot->countDirtyBlocks() == 0) {
+        fl.Unlock("MoveOpenedFile");
+        delete slot;
+        slot = nullptr;
+      } else {
+        bMoved = false;
+      }
+    }
+    if (bMoved) {
+      slot = pFile;
+      m_data->m_cacheFileData.RemoveKey(m_data->Key(src));
+    }
   }
   if (!bMoved) {
     holder.Set(nullptr);

@@ -374,6 +374,31 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
     if (tMod != 0) pEntry->tMod_s = tMod;
     if (tCre != 0) pEntry->tCre_s = tCre;
   }
+  bool bOpen = false;
+  {
+    CCacheFileDataAutoRelease holder;
+    int nCount = 0;
+    CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, false);
+    if (p != nullptr) {
+      QzCritSecLock fl(p->m_file_cs, "SetFileModTime open");
+      bOpen = p->m_openCounter > 0;
+    }
+  }
+  if (nOldSize >= 0 && !bOpen && m_data->isFileCachePresent(sNorm)) {
+    // The blocks of a closed file's cache stay under the new time only
+    // when they are of the version the server holds: its record is asked
+    // for, not taken from the listing, which still shows our own last
+    // write when another client changed the file since (to the same size
+    // too).
+    CFileInfo now;
+    TavTermErr eNow;
+    CStr sNow;
+    const uint32_t t1 = getTickCountInMilliSec();
+    const bool bNow = m_remoteFileSys->GetInfo(sNorm, now, eNow, sNow);
+    remoteTimed(t1);
+    tOld = bNow && now.IsFileNotLink() ? now.tMod_s : 0;
+    nOldSize = bNow ? now.size : -1;
+  }
   CFileInfo item;
   const uint32_t t0 = getTickCountInMilliSec();
   const bool bOk = m_remoteFileSys->SetFileModTimeEx(sNorm, tMod, tCre, kItem, item, err, sErr);
@@ -383,7 +408,7 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
     return false;
   }
   m_data->cacheUpdateItem(sNorm, &item);
-  if (item.tMod_s != 0) retimeCachedFile(sNorm, tOld, nOldSize, item);
+  if (item.tMod_s != 0) retimeCachedFile(sNorm, tOld, nOldSize, tMod != 0 ? tMod : tOld, item);
   return true;
 }
 
@@ -393,8 +418,11 @@ bool CCacheFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tC
 // is opened without a descriptor for its table, which is saved with the new
 // time on the close; a table of another version than the one before the
 // change (or of another size) is dropped by that open, as any open would.
+// The table takes the new time only when the server's record after the
+// set shows the time we set (`tSet`): a later change by another client
+// shows its own.
 void CCacheFileSys::retimeCachedFile(const CStr& sNorm, uint32_t tOld, int64_t nOldSize,
-                                     const CFileInfo& item) {
+                                     uint32_t tSet, const CFileInfo& item) {
   CCacheFileDataAutoRelease holder;
   int nCount = 0;
   CCacheFileData* p = m_data->cacheFileDataWithPath(sNorm, holder, nCount, true);
@@ -404,7 +432,10 @@ void CCacheFileSys::retimeCachedFile(const CStr& sNorm, uint32_t tOld, int64_t n
     p->m_modTime = item.tMod_s;
     return;
   }
-  if (nOldSize < 0 || tOld == 0 || tOld == 0xFFFFFFFF || item.size != nOldSize) return;
+  if (nOldSize < 0 || tOld == 0 || tOld == 0xFFFFFFFF || item.size != nOldSize ||
+      item.tMod_s != tSet) {
+    return;
+  }
   TavTermErr err;
   CStr sErr;
   if (!p->openCacheFile(m_data, m_diagnose, nOldSize, tOld, sNorm, false, false, err, sErr)) return;

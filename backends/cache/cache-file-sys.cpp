@@ -174,7 +174,8 @@ void FindUnsent(const CStr& sRoot, const CStr& sRel, TAV::CTavList<CStr>& out, i
     TavFileStream stream(sRoot + sChild);
     if (!stream.Open(true, err, text) || !probe.GetTic(stream, err, text)) continue;
     CStr sPath;
-    if (probe.countDirtyBlocks() > 0 && cacheMakePath(sChild.Left(sChild.GetLength() - 6), sPath) &&
+    if (probe.countDirtyBlocks() > 0 &&
+        cacheMakePathWithRecord(sChild.Left(sChild.GetLength() - 6), probe.m_recordedPath, sPath) &&
         cacheCheckRemotePath(sPath, err, text)) {
       out.AddTail(sPath);
     }

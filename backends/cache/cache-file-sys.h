@@ -214,8 +214,10 @@ class CCacheFileSys : public QzFileSys {
   bool truncateBeforeOpen(const CStr& path, CCacheFileData* file, CReadAheadLock& raHold,
                           CWriteBehindLock& wbHold, TavTermErr& err, CStr& text);
   // The cache of a file whose time alone changed takes the new time
-  // (`item`, the server's record) when it held the version of `tOld`.
-  void retimeCachedFile(const CStr& sNorm, uint32_t tOld, int64_t nOldSize, const CFileInfo& item);
+  // (`item`, the server's record) when it held the version of `tOld` and
+  // the record shows the time set (`tSet`).
+  void retimeCachedFile(const CStr& sNorm, uint32_t tOld, int64_t nOldSize, uint32_t tSet,
+                        const CFileInfo& item);
   bool listRemote(const CStr& path, bool complete, const CStr& itemName, CCacheFolder** folder,
                   QzCritSecLock& treeLock, TavTermErr& err, CStr& text);
   bool validateFolder(const CStr& path, CCacheFolder** folder, QzCritSecLock& treeLock,

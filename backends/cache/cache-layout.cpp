@@ -157,16 +157,23 @@ void CLayoutUpgrade::item(const CStr& rel, const CNames& names, const CFileInfo&
   // named like a table or a temporary file: else it is one of them.
   const bool bTableOrTemp = kind == ECacheOwnName::kTable || kind == ECacheOwnName::kTemp;
   if (!hasTable && !(bFolder && bTableOrTemp)) return;
-  const CStr sNew = cacheEscapeOwnSuffix(name);
+  // Its present name: the suffix rule's, or the key of the remote name
+  // where that no longer fits the local disk (a file's with the room of
+  // its suffixes, a remote folder's at all).
+  const CStr sPlain = cacheEscapeOwnSuffix(name);
+  CStr sNew = sPlain, sRawName;
+  const int nRoom = bFolder && !hasTable ? 0 : kCacheSuffixRoom;
+  if (sPlain.GetLength() + nRoom > kCacheNameMax && cacheMakePath(sPlain, sRawName))
+    sNew = cacheKeyOfName(sRawName);
   const CStr sShared =
       !bFolder && bTableOrTemp ? sharedWith(rel, names, name, kind, nStart) : CStr();
   if (!sShared.IsEmpty()) {
-    keepAside(rel, name, sNew, false, true,
+    keepAside(rel, name, sPlain, false, true,
               "its old name was also a file of the cache of " + remoteOf(join(rel, sShared)));
     return;
   }
   if (names.Lookup(sNew) != nullptr || names.Lookup(sNew + ".table") != nullptr) {
-    keepAside(rel, name, sNew, bFolder, false, "its new name " + sNew + " is taken");
+    keepAside(rel, name, sPlain, bFolder, false, "its new name " + sNew + " is taken");
     return;
   }
   const CStr sFrom = full(join(rel, name)), sTo = full(join(rel, sNew));
@@ -174,12 +181,15 @@ void CLayoutUpgrade::item(const CStr& rel, const CNames& names, const CFileInfo&
   CStr text;
   const bool bMoved =
       bFolder ? QzMoveFolder(sFrom, sTo, nullptr, err, text) : QzMoveFile(sFrom, sTo, err, text);
-  if (!bMoved || (hasTable && !QzMoveFile(sFrom + ".table", sTo + ".table", err, text))) {
-    fail("cannot give the cache of " + remoteOf(join(rel, sNew)) + " its new name", err, text);
+  const CStr sRemote = remoteOf(join(rel, sPlain));
+  if (!bMoved || (hasTable && !QzMoveFile(sFrom + ".table", sTo + ".table", err, text)) ||
+      (hasTable && sNew != sPlain &&
+       !CCacheFileData::recordPathAt(sTo + ".table", sRemote, err, text))) {
+    fail("cannot give the cache of " + sRemote + " its new name", err, text);
     return;
   }
   cacheLog(m_d.m_callbacks, kCacheLogInfo, "the cache of %s moved from %s to %s",
-           remoteOf(join(rel, sNew)).GetRawString(), sFrom.GetRawString(), sTo.GetRawString());
+           sRemote.GetRawString(), sFrom.GetRawString(), sTo.GetRawString());
   if (bFolder && !hasTable) folder(join(rel, sNew), depth + 1);
 }
 
@@ -187,7 +197,8 @@ void CLayoutUpgrade::keepAside(const CStr& rel, const CStr& oldName, const CStr&
                                bool folder, bool shared, const CStr& why) {
   const CStr sFrom = full(join(rel, oldName));
   CStr sBase;
-  sBase.Format("%s.unreadable-%lu", full(join(rel, newName)).GetRawString(),
+  sBase.Format("%s.unreadable-%lu",
+               cacheAsideBase(full(join(rel, newName)), kKeptCopyRoom).GetRawString(),
                static_cast<unsigned long>(time(nullptr)));
   CStr sAside;
   TavTermErr err;

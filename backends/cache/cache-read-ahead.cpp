@@ -249,7 +249,8 @@ SReadAhead* CReadAhead::takeNextToSend(QzCritSecLock& lock, const CPing& ping) {
   // carries as much as the rate limiter lets go, so that the conveyor's
   // depth bounds fewer bytes. A nearby server, whose round trips grow with
   // every large answer queued, is served in chunks.
-  if (next->m_kind == SReadAhead::kBlocks && ping.hasAverage() && ping.base() >= kReadAheadFarMs) {
+  if (next->m_kind == SReadAhead::kBlocks &&
+      cacheServerIsFar(ping.hasAverage() && ping.base() >= kReadAheadFarMs)) {
     takeRiders(*next, nInFlight > 0, ping, nAge);
   }
   m_limiter.addOnTheWay(next->wireAnswerSize());

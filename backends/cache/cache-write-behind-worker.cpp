@@ -521,7 +521,7 @@ bool CWriteBehind::sendRequest(SWriteBehind& r, TavTermErr& err, CStr& text) {
     std::vector<SWriteBehind*> riders;
     int64_t nWire = nHeld;
     if (nHeld > 0 && nHeld == static_cast<int64_t>(r.m_count) * FILE_CACHE_BLOCK_SIZE &&
-        m_leastAnswerMs >= kWriteBehindFarMs) {
+        cacheServerIsFar(m_leastAnswerMs >= kWriteBehindFarMs)) {
       nWire += takeRiders(r, riders);
     }
     lock.Unlock("SWriteBehind::sendRequest");

@@ -1,7 +1,10 @@
 // cache-cleanup-test.cpp: the cache cleanup: the memory trim keeps the
 // most recently used idle files and never a dirty one; the disk cleanup
-// removes clean cached files and abandoned data, and keeps unsent blocks.
+// removes clean cached files and abandoned data, and keeps unsent blocks;
+// the caches of names stored under their keys are read by the path their
+// tables keep, as any other.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -183,6 +186,74 @@ TEST_F(CacheWorkers, DiskCleanupRemovesCleanCachesAndKeepsUnsentBlocks) {
   ASSERT_TRUE(m->front.OpenFile(3, "/alice/dirty.bin", 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
   ASSERT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(ReadFile(m_dir.File("alice/dirty.bin")).substr(0, 32768), std::string(32768, 'd'));
+}
+
+// Names that stand as their keys in the cache folder (255 bytes, and in
+// folders whose names are escaped beyond 255 bytes; two of them renamed,
+// a file and a folder): a cleanup within the quota keeps their caches
+// (they are no broken entries), one that frees everything removes the
+// clean ones and keeps the unsent block, which the next mount sends.
+TEST_F(CacheWorkers, DiskCleanupReadsTheNamesOfKeysByTheirTables) {
+  const std::string sFolder = "alice/" + std::string(90, '*');
+  const std::string sOldFolder = "/alice/" + std::string(86, '<');
+  const std::string sNewFolder = "/alice/" + std::string(86, '>');
+  ASSERT_EQ(mkdir(m_dir.File(sFolder).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(m_dir.File(sOldFolder.substr(1)).c_str(), 0700), 0);
+  const std::string sClean = "/alice/" + std::string(255, 'c');
+  const std::string sDirty = "/" + sFolder + "/" + std::string(255, 'd');
+  const std::string sFileBefore = "/alice/" + std::string(255, 'r');
+  const std::string sFileAfter = "/alice/" + std::string(254, 's');
+  const std::string sInFolder = "/" + std::string(255, 'u');
+  WriteFile(m_dir.File(sClean.substr(1)), WorkerPattern(3 * 32768));
+  WriteFile(m_dir.File(sDirty.substr(1)), WorkerPattern(3 * 32768, 2));
+  WriteFile(m_dir.File(sFileBefore.substr(1)), WorkerPattern(32768, 3));
+  WriteFile(m_dir.File((sOldFolder + sInFolder).substr(1)), WorkerPattern(32768, 4));
+  {
+    auto m = Mount();
+    ASSERT_TRUE(m->data.DisableWriteBehind(true, m.get(), m_err, m_sErr)) << S(m_sErr);
+    CFileInfo info;
+    std::string sOut;
+    for (const std::string& sPath : {sClean, sFileBefore, sOldFolder + sInFolder}) {
+      ASSERT_TRUE(m->front.OpenFile(1, C(sPath), 8, info, m_err, m_sErr)) << S(m_sErr);
+      ASSERT_TRUE(Read(m->front, 1, 0, 3 * 32768, sOut)) << S(m_sErr);
+      ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+    }
+    ASSERT_TRUE(m->front.MoveFile(C(sFileBefore), C(sFileAfter), m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(m->front.MoveFolder(C(sOldFolder), C(sNewFolder), m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(m->front.OpenFile(2, C(sDirty), 8 | 2, info, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(Read(m->front, 2, 0, 3 * 32768, sOut)) << S(m_sErr);
+    ASSERT_TRUE(Write(m->front, 2, 0, std::string(32768, 'd'))) << S(m_sErr);
+    NetworkDown();
+    TavTermErr err;
+    CStr sErr;
+    m->front.CloseFile(2, err, sErr);  // cannot send: the block stays dirty
+  }
+  NetworkUp();
+  const std::string sRoot = m_sCache + ".zemo.cache";
+  auto table = [&](const std::string& sPath) {
+    return sRoot + S(cacheEscapePath(C(sPath), false)) + ".table";
+  };
+  const std::vector<std::string> cleanTables = {table(sClean), table(sFileAfter),
+                                                table(sNewFolder + sInFolder)};
+  const std::string sDirtyTable = table(sDirty);
+  for (const std::string& s : cleanTables) ASSERT_TRUE(Exists(s)) << s;
+  ASSERT_TRUE(Exists(sDirtyTable));
+  for (const bool bForced : {false, true}) {
+    SCOPED_TRACE(bForced ? "everything that may go" : "within the quota");
+    CCacheFileSysData d;
+    d.m_localCachePath = C(sRoot);
+    d.m_quota = CCacheFileSysData::kQuotaMax;
+    d.m_stopThreadIndex = 1;
+    d.m_diskCleanupForced = bForced;
+    bool stop = false;
+    ASSERT_TRUE(cacheCleanupOnDisk(d, false, stop, m_err, m_sErr)) << S(m_sErr);
+    d.m_stopThreadIndex = 0;
+    for (const std::string& s : cleanTables) EXPECT_EQ(Exists(s), !bForced) << s;
+    EXPECT_TRUE(Exists(sDirtyTable));
+  }
+  auto m = Mount();  // the recovery walk sends the unsent block
+  EXPECT_EQ(ReadFile(m_dir.File(sDirty.substr(1))).substr(0, 32768), std::string(32768, 'd'));
+  EXPECT_EQ(m->Errors(), "");
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // the workers: the writes of the file made a moment ago go to the
 // write-behind without a check open of the front's own, the time set
 // keeps the cached content (the read-only open fetches nothing and asks
-// nothing), and the server holds the content, size and time; a file the
-// server changed meanwhile is still read anew.
+// nothing), and the server holds the content, size and time; a file
+// another client changed on the server meanwhile (to another size or the
+// same one, before the time set or right after it) is still read anew.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "backends/cache/tests/cache-worker-mount.h"
 
@@ -105,26 +108,90 @@ TEST_F(CacheCopyTest, ACopyWithItsTimeSetIsNeitherCheckedNorFetchedAgain) {
   EXPECT_EQ(m->Errors(), "");
 }
 
-// The server's copy changed (another size) between the close and the time
-// set: the cache does not take its blocks for the file's new version, and
-// a read shows the server's content.
+// The server's copy changed between the close and the time set, by
+// another client writing to the server's disk (another size, or the same
+// size with the time of the file it copied): the cache does not take its
+// blocks for the file's new version, and a read shows the server's content.
 TEST_F(CacheCopyTest, AFileChangedOnTheServerBeforeItsTimeIsSetIsReadAnew) {
+  struct Case {
+    const char* label;
+    std::string theirs;
+    int agedBy;  // seconds the other client's copy is older than ours
+  };
+  const std::string sOurs = "ours, written through the mount";
+  const Case cases[] = {
+      {"another size", "theirs: a longer text written on the server's side", 0},
+      {"the same size", "THEIRS, written on the server!!", 100},
+  };
   auto m = Mount();
-  const std::string sPath = "/alice/changed.h";
-  ASSERT_TRUE(m->front.CreateEmptyFile(1, C(sPath), m_err, m_sErr)) << S(m_sErr);
-  CFileInfo info;
-  ASSERT_TRUE(m->front.OpenFile(2, C(sPath), kReadWriteOpen, info, m_err, m_sErr)) << S(m_sErr);
-  ASSERT_TRUE(Write(m->front, 2, 0, "ours, written through the mount")) << S(m_sErr);
-  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
-  WriteFile(m_dir.File("alice/changed.h"), "theirs: a longer text written on the server's side");
-  ASSERT_TRUE(m->front.SetFileModTime(C(sPath), kOldTime, 0, m_err, m_sErr)) << S(m_sErr);
-  ASSERT_TRUE(m->front.OpenFile(3, C(sPath), kReadOnlyOpen, info, m_err, m_sErr)) << S(m_sErr);
-  std::string sRead;
-  ASSERT_TRUE(Read(m->front, 3, 0, 200, sRead)) << S(m_sErr);
-  EXPECT_EQ(sRead, "theirs: a longer text written on the server's side");
-  ASSERT_TRUE(m->front.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
-  EXPECT_EQ(OnServer(m_dir.File("alice/changed.h")).tMod, kOldTime);
+  uint64_t nDescr = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string sName = "alice/changed-" + std::to_string(nDescr) + ".h";
+    const std::string sPath = "/" + sName;
+    ASSERT_TRUE(m->front.CreateEmptyFile(nDescr, C(sPath), m_err, m_sErr)) << S(m_sErr);
+    CFileInfo info;
+    ASSERT_TRUE(m->front.OpenFile(nDescr + 1, C(sPath), kReadWriteOpen, info, m_err, m_sErr))
+        << S(m_sErr);
+    ASSERT_TRUE(Write(m->front, nDescr + 1, 0, sOurs)) << S(m_sErr);
+    ASSERT_TRUE(m->front.CloseFile(nDescr + 1, m_err, m_sErr)) << S(m_sErr);
+    WriteFile(m_dir.File(sName), c.theirs);
+    if (c.agedBy > 0) Age(m_dir.File(sName), c.agedBy);
+    ASSERT_TRUE(m->front.SetFileModTime(C(sPath), kOldTime, 0, m_err, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(m->front.OpenFile(nDescr + 2, C(sPath), kReadOnlyOpen, info, m_err, m_sErr))
+        << S(m_sErr);
+    std::string sRead;
+    ASSERT_TRUE(Read(m->front, nDescr + 2, 0, 200, sRead)) << S(m_sErr);
+    EXPECT_EQ(sRead, c.theirs);
+    ASSERT_TRUE(m->front.CloseFile(nDescr + 2, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(OnServer(m_dir.File(sName)).tMod, kOldTime);
+    nDescr += 3;
+  }
   EXPECT_EQ(m->Errors(), "");
+}
+
+// The protocol file system of a mount on which another client writes the
+// file right after our time set reached the server, before the server's
+// record of it comes back (`m_afterSet`, once).
+class CWrittenAfterTheSet : public QzspFileSys {
+ public:
+  bool SetFileModTimeEx(const CStr& sPath, uint32_t tMod, uint32_t tCre, int nInfoFlags,
+                        CFileInfo& info, TavTermErr& err, CStr& sErr) override {
+    if (!m_afterSet)
+      return QzspFileSys::SetFileModTimeEx(sPath, tMod, tCre, nInfoFlags, info, err, sErr);
+    if (!QzspFileSys::SetFileModTime(sPath, tMod, tCre, err, sErr)) return false;
+    std::function<void()> afterSet;
+    afterSet.swap(m_afterSet);
+    afterSet();
+    return (nInfoFlags & 1) == 0 || QzspFileSys::GetInfo(sPath, info, err, sErr);
+  }
+  std::function<void()> m_afterSet;
+};
+using CacheCopyRace = CCacheFixture<CTestMountOver<CWrittenAfterTheSet>>;
+
+// Another client's change to the same size that comes after our time set
+// but before the server's record of it: the record shows that client's
+// time, not ours, and the cache's blocks (ours) are not taken for the
+// file's new version.
+TEST_F(CacheCopyRace, AChangeRightAfterTheTimeSetIsReadAnew) {
+  auto m = Mount();
+  const std::string sPath = "/alice/raced.h";
+  CFileInfo info;
+  ASSERT_TRUE(m->front.OpenFile(1, C(sPath), kReadWriteOpen, info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(Write(m->front, 1, 0, "ours, written through the mount")) << S(m_sErr);
+  ASSERT_TRUE(m->front.CloseFile(1, m_err, m_sErr)) << S(m_sErr);
+  m->remote.m_afterSet = [&] {
+    WriteFile(m_dir.File("alice/raced.h"), "THEIRS, written on the server!!");
+    Age(m_dir.File("alice/raced.h"), 100);
+  };
+  ASSERT_TRUE(m->front.SetFileModTime(C(sPath), kOldTime, 0, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(m->remote.m_afterSet) << "the other client never wrote";
+  ASSERT_TRUE(m->front.OpenFile(2, C(sPath), kReadOnlyOpen, info, m_err, m_sErr)) << S(m_sErr);
+  std::string sRead;
+  ASSERT_TRUE(Read(m->front, 2, 0, 200, sRead)) << S(m_sErr);
+  EXPECT_EQ(sRead, "THEIRS, written on the server!!");
+  ASSERT_TRUE(m->front.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m->Unmount(), "");
 }
 
 }  // namespace

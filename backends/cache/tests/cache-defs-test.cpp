@@ -1,11 +1,13 @@
 // cache-defs-test.cpp: the cache's small pieces: paths and names in the
-// cache folder (and the refusal of remote names that would leave it),
+// cache folder (names too long for the local disk stored under their keys,
+// and the refusal of remote names that would leave it),
 // name keys by the remote's case rule, descriptors, durations, the bounded
 // wait, block bitmaps and the ".table" record of a cached file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
 TEST(CacheDefs, TreePathsSplitAndJoin) {
   struct {
@@ -290,6 +293,105 @@ TEST(CacheFileData, ATableWrittenAgainReadsBackToTheSameRecord) {
       sIn = sOut;
     }
     EXPECT_EQ(S(sWritten[0]), S(sWritten[1]));
+  }
+}
+
+// Every remote name the server takes (up to 255 bytes) has a name in the
+// cache folder that fits the local disk with the cache's longest suffix
+// after it: the escaped name where it fits (so every cache folder of names
+// that fitted keeps its form), its key where it does not. A folder's name
+// needs no room for suffixes inside a path, nor as a folder's own path.
+// The key is read back by the remote path its table keeps, matched from
+// the end (a folder above it may have been renamed since); a path of
+// another name is refused.
+TEST(CacheDefs, NamesTooLongForTheLocalDiskStandAsTheirKeys) {
+  const std::string s255(255, 'n');
+  struct {
+    const char* label;
+    std::string folder;  // a component above the file, or ""
+    std::string name;    // the file's own name
+    bool folderKeyed, nameKeyed;
+  } rows[] = {
+      {"1 byte", "", "a", false, false},
+      {"245 bytes", "", std::string(245, 'b'), false, false},
+      {"246 bytes", "", std::string(246, 'c'), false, true},
+      {"255 bytes", "", s255, false, true},
+      {"81 escaped bytes (243 stored)", "", std::string(81, ':'), false, false},
+      {"82 escaped bytes (246 stored)", "", std::string(82, ':'), false, true},
+      {"a suffix escaped to 246 bytes", "", std::string(239, 'd') + ".table", false, true},
+      {"a 255-byte folder", s255, "f", false, false},
+      {"a folder escaped to 255 bytes", std::string(85, '<'), "f", false, false},
+      {"a folder escaped to 258 bytes", std::string(86, '<'), "f", true, false},
+      {"both long", std::string(86, '>'), s255, true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    const std::string sFolder = r.folder.empty() ? "/d" : "/d/" + r.folder;
+    const std::string sPath = sFolder + "/" + r.name;
+    const CStr sStored = cacheEscapePath(C(sPath), false);
+    const CStr sFolderStored = cacheEscapeFolderPath(C(sFolder));
+    EXPECT_EQ(S(sStored).rfind(S(sFolderStored) + "/", 0), 0u) << "the file lies in its folder";
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= S(sStored).size();) {
+      const size_t end = std::min(S(sStored).find('/', at), S(sStored).size());
+      parts.push_back(S(sStored).substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(parts.size(), r.folder.empty() ? 3u : 4u);
+    EXPECT_LE(parts.back().size() + std::string(".table.tmp").size(), 255u);
+    const std::string sAside = S(cacheAsideBase("/c/" + C(parts.back()), kKeptCopyRoom));
+    EXPECT_LE((sAside.substr(3) + ".unreadable-1766150000-9999.table").size(), 255u)
+        << "a copy kept beside it";
+    EXPECT_EQ(cacheIsKeyName(C(parts.back())), r.nameKeyed);
+    if (!r.folder.empty()) {
+      EXPECT_LE(parts[2].size(), 255u);
+      EXPECT_EQ(cacheIsKeyName(C(parts[2])), r.folderKeyed);
+    }
+    CStr back;
+    EXPECT_EQ(cacheMakePath(sStored, back), !r.nameKeyed && !r.folderKeyed);
+    ASSERT_TRUE(cacheMakePathWithRecord(sStored, C(sPath), back));
+    EXPECT_EQ(S(back), sPath);
+    if (!r.nameKeyed) continue;
+    // Its folder renamed above it: the table still keeps the old path.
+    const std::string sMoved = "/e/g" + sPath;
+    ASSERT_TRUE(cacheMakePathWithRecord(cacheEscapePath(C(sMoved), false), C(sPath), back));
+    EXPECT_EQ(S(back), sMoved);
+    EXPECT_FALSE(cacheMakePathWithRecord(sStored, C(sFolder + "/" + r.name + "x"), back))
+        << "a table of another name";
+    EXPECT_FALSE(cacheMakePathWithRecord(sStored, CStr(), back)) << "a table that keeps none";
+  }
+  // Kept copies and folders moved aside beside a long name go under its key.
+  EXPECT_EQ(S(cacheAsideBase(C("/c/" + std::string(246, 'k')), 10)),
+            "/c/" + S(cacheKeyOfName(C(std::string(246, 'k')))));
+  EXPECT_EQ(S(cacheAsideBase(C("/c/" + std::string(245, 'k')), 10)), "/c/" + std::string(245, 'k'));
+  EXPECT_EQ(S(cacheAsideBase(C("/c/short"), kKeptCopyRoom)), "/c/short");
+}
+
+// The table keeps the remote path exactly where the file's name in the
+// cache folder holds a key; a table of a name that fits stays as it was.
+TEST(CacheFileData, TheTableOfAKeyKeepsTheRemotePath) {
+  for (const std::string& sPath : {std::string("/d/x.bin"), "/d/" + std::string(250, 'x')}) {
+    SCOPED_TRACE(sPath.size());
+    CCacheFileData file(nullptr, nullptr);
+    file.m_fileName = C(sPath);
+    file.m_fileSize = 10;
+    file.m_modTime = 1234;
+    file.markBlockValid(0);
+    CStr sTable;
+    TavStrStream out(sTable);
+    TavTermErr err;
+    CStr text;
+    ASSERT_TRUE(out.Open(false, err, text));
+    ASSERT_TRUE(file.PutTic(out, err, text)) << S(text);
+    const bool bKeyed = sPath.size() > 200;
+    const std::string sTag = "k:" + std::to_string(sPath.size()) + ":" + sPath + "|";
+    EXPECT_EQ(S(sTable).find(sTag) != std::string::npos, bKeyed);
+    EXPECT_EQ(S(sTable).find("k:") != std::string::npos, bKeyed);
+    CCacheFileData back(nullptr, nullptr);
+    TavStrStream in(sTable);
+    ASSERT_TRUE(in.Open(true, err, text));
+    ASSERT_TRUE(back.GetTic(in, err, text)) << S(text);
+    EXPECT_EQ(S(back.m_recordedPath), bKeyed ? sPath : "");
   }
 }
 

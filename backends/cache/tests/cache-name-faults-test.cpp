@@ -3,12 +3,15 @@
 // failed name operation that drops a folder's listing never leaves the
 // folder served as empty, a truncation wins over the unsent blocks of a
 // descriptor that is still open (the kernel's release of a closed file
-// comes later than the next open), and a link to a loop of links is made
-// as the local disk makes it.
+// comes later than the next open), a link to a loop of links is made
+// as the local disk makes it, and a rename onto a file that another
+// front is opening is refused, never freeing the file under that open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -151,6 +154,91 @@ TEST_F(CacheE2E, ALinkToALoopOfLinksIsMade) {
   bool bDrill = false;
   ASSERT_TRUE(m->front.GetLinkInfo("/alice/c", sTarget, bDrill, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(S(sTarget), "a");
+  EXPECT_EQ(m->Unmount(), "");
+}
+
+// The protocol file system of a second front whose listing of one folder
+// waits, once armed, until the test lets it go: an open of a file in that
+// folder then holds the file's cached file without having opened it.
+class CPausedListing : public QzspFileSys {
+ public:
+  void Arm(const std::string& sFolder) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_sFolder = sFolder;
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> l(m_mu);
+    return m_cv.wait_for(l, std::chrono::seconds(20), [&] { return m_bEntered; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_bReleased = true;
+    m_cv.notify_all();
+  }
+  bool ListDirEx(const CStr& sPath, int nFlags, int nMaxItems,
+                 const TAV::CTavList<CStr>& checkItems, TAV::CTavList<CFileInfo>& entries,
+                 TavTermErr& err, CStr& sErr) override {
+    {
+      std::unique_lock<std::mutex> l(m_mu);
+      if (!m_sFolder.empty() && S(sPath) == m_sFolder) {
+        m_sFolder.clear();
+        m_bEntered = true;
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_bReleased; });
+      }
+    }
+    return QzspFileSys::ListDirEx(sPath, nFlags, nMaxItems, checkItems, entries, err, sErr);
+  }
+
+ private:
+  std::mutex m_mu;
+  std::condition_variable m_cv;
+  std::string m_sFolder;
+  bool m_bEntered = false, m_bReleased = false;
+};
+
+// A rename onto a file whose open on another front has taken the file's
+// cached file from the registry but not yet opened it (it waits for the
+// listing of the file's folder): the destination is in use, the rename is
+// refused and changes nothing, and the open goes on with its cached file
+// (freed under it, the open would read freed memory).
+TEST_F(CacheE2E, ARenameOntoAFileAnotherFrontIsOpeningIsRefused) {
+  WriteFile(m_dir.File("alice/a.txt"), "the source");
+  ASSERT_EQ(mkdir(m_dir.File("alice/sub").c_str(), 0755), 0);
+  WriteFile(m_dir.File("alice/sub/b.txt"), "the destination");
+  auto m = Mount();
+  CPausedListing remote2;
+  CCacheFileSys front2;
+  std::string sWhy;
+  ASSERT_TRUE(ConnectMount(m->data, remote2, front2, nullptr, AliceCoords(m_nPort), m_sCache, sWhy))
+      << sWhy;
+  remote2.Arm("/alice/sub");
+  bool bOpened = false;
+  TavTermErr eOpen;
+  CStr sOpen;
+  CFileInfo info;
+  std::thread opener(
+      [&] { bOpened = front2.OpenFile(5, "/alice/sub/b.txt", 8, info, eOpen, sOpen); });
+  const bool bEntered = remote2.WaitEntered();
+  const bool bMoved =
+      bEntered && m->front.MoveFile("/alice/a.txt", "/alice/sub/b.txt", m_err, m_sErr);
+  remote2.Release();
+  opener.join();
+  ASSERT_TRUE(bEntered) << "the open never listed the folder";
+  EXPECT_FALSE(bMoved);
+  EXPECT_EQ(static_cast<int>(m_err), 8);
+  EXPECT_EQ(S(m_sErr), "cannot move file /alice/a.txt->/alice/sub/b.txt, dst is in use");
+  ASSERT_TRUE(bOpened) << S(sOpen);
+  std::string sRead;
+  ASSERT_TRUE(Read(front2, 5, 0, 100, sRead)) << S(m_sErr);
+  EXPECT_EQ(sRead, "the destination");
+  ASSERT_TRUE(front2.CloseFile(5, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/a.txt")), "the source");
+  EXPECT_EQ(ReadFile(m_dir.File("alice/sub/b.txt")), "the destination");
+  // Once the open is done with it, the rename goes through.
+  ASSERT_TRUE(m->front.MoveFile("/alice/a.txt", "/alice/sub/b.txt", m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(ReadFile(m_dir.File("alice/sub/b.txt")), "the source");
+  front2.InitFS(false);
   EXPECT_EQ(m->Unmount(), "");
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint64_t kBlock = 32768;
 
-// A distant server (20 ms round trips through the fault proxy, measured on
-// the worker's open before its first block read), and a conveyor depth of
+// A distant server (20 ms round trips through the fault proxy, and the
+// workers told so rather than left to measure it), and a conveyor depth of
 // 1: every block read fills the conveyor (and leaves with nothing on the
 // way), so the block reads queued behind it ride along whatever the rate
 // limiter's window.
@@ -31,6 +31,7 @@ class ReadAheadWire : public CAssertChecked<CacheWorkers> {
     CAssertChecked<CacheWorkers>::SetUp();
     m_proxy.SetDelay(EFaultDir::kToServer, 10);
     m_proxy.SetDelay(EFaultDir::kToClient, 10);
+    cacheSetServerDistance(ECacheServerDistance::kFar);
   }
   void TearDown() override {
     CAssertChecked<CacheWorkers>::TearDown();
@@ -156,11 +157,10 @@ TEST_F(ReadAheadWire, AReadAboveTheServersLargestIsFetchedInPieces) {
   EXPECT_EQ(m->Errors(), "");
 }
 
-// The same distant server with the usual conveyor of ten: once the worker
-// knows the round trip, block reads that go on from one another ride
-// together while the conveyor still has room, not only once it is full;
-// every block is still asked for once, the reads follow on in file order,
-// and what is stored is the server's data.
+// The same distant server with the usual conveyor of ten: block reads
+// that go on from one another ride together while the conveyor still has
+// room, not only once it is full; every block is still asked for once, the
+// reads follow on in file order, and what is stored is the server's data.
 class ReadAheadWireDeep : public ReadAheadWire {
  protected:
   void SetUp() override {

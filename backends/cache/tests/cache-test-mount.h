@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fileserver/tests/main-server-test-util.h"
+#include "backends/cache/cache-connect.h"
 #include "backends/cache/cache-file-sys.h"
 #include "backends/qzsp/qzsp-file-sys.h"
 #include "portable/core/tav-core-hooks.h"
@@ -101,7 +102,8 @@ using CTestMount = CTestMountOver<QzspFileSys>;
 
 // The fixture of the cache tests over the real file server through the
 // fault proxy, mounting a `TMount` (`CTestMount`, or the mount with
-// workers of cache-worker-mount.h).
+// workers of cache-worker-mount.h). The workers take the server for close
+// by (`cacheSetServerDistance`) unless a test sets it distant.
 template <class TMount>
 class CCacheFixture : public FileServerE2E {
  protected:
@@ -110,10 +112,14 @@ class CCacheFixture : public FileServerE2E {
     TAV::CTavCoreHooks hooks = m_savedHooks;
     hooks.pfnSleepMilliSec = [](int) {};  // back-off pauses return at once
     TAV::TavInstallCoreHooks(hooks);
+    // The server on loopback is close by, whatever round trips a loaded
+    // machine measures; a test of a distant server says so.
+    cacheSetServerDistance(ECacheServerDistance::kNear);
     ASSERT_TRUE(m_proxy.Start(m_nPort));
     m_sCache = m_dir.File("cache/mac1");
   }
   void TearDown() override {
+    cacheSetServerDistance(ECacheServerDistance::kMeasured);
     m_proxy.Normal();
     TAV::TavInstallCoreHooks(m_savedHooks);
     FileServerE2E::TearDown();

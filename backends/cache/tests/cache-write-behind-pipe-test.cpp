@@ -34,19 +34,15 @@ constexpr uint32_t kFull = 8 * kBlock;  // one full request
 
 class WriteBehindPipe : public CacheWorkers {
  protected:
-  // Opens `sPath` for writing on a new mount, with the worker connected
-  // and knowing the server close by: small writes, each answered. The
-  // worker counts the server as distant until one write answer came
-  // within 10 ms; the first, which carries the open, may not on a loaded
-  // machine, so a few go.
+  // Opens `sPath` for writing on a new mount, with the worker connected:
+  // a small write, answered. (The server's distance is the fixture's, not
+  // measured: a loaded machine's round trips must not decide it.)
   std::unique_ptr<CWorkerMount> OpenForWrite(const std::string& sPath) {
     auto m = Mount();
     CFileInfo info;
     EXPECT_TRUE(m->front.OpenFile(1, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
-    for (int i = 0; i < 8; ++i) {
-      EXPECT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
-      m->WaitWriteBehind(sPath);
-    }
+    EXPECT_TRUE(Write(m->front, 1, 0, "x")) << S(m_sErr);
+    m->WaitWriteBehind(sPath);
     return m;
   }
   // Makes `sPath` here and opens it for writing as `nDescr`: a writer of a
@@ -57,10 +53,14 @@ class WriteBehindPipe : public CacheWorkers {
     ASSERT_TRUE(m.front.OpenFile(nDescr, C(sPath), 16 | 2, info, m_err, m_sErr)) << S(m_sErr);
   }
   void HoldAnswers() { m_proxy.SetBandwidth(EFaultDir::kToClient, 1); }
-  // A round trip of 24 ms (a distant server) from the next connection on.
+  // A distant server: a round trip of 24 ms from the next connection on,
+  // and the workers told so (they would take the server for close by
+  // while no answer came within 10 ms, which a loaded machine may not
+  // give them however near it is).
   void SetDistance() {
     m_proxy.SetDelay(EFaultDir::kToServer, 12);
     m_proxy.SetDelay(EFaultDir::kToClient, 12);
+    cacheSetServerDistance(ECacheServerDistance::kFar);
   }
   // Waits until the client sent `n` more bytes than `nFrom`.
   void WaitSent(int64_t nFrom, int64_t n) {
@@ -114,7 +114,7 @@ TEST_F(WriteBehindPipe, ASequentialWriteOpensAndClosesItsFileOnce) {
     nCloses = m->counts.closes;
   }
   ASSERT_GE(nOpens, 1);
-  ASSERT_EQ(nCloses, nOpens) << "each write of the warm-up opened and closed the file";
+  ASSERT_EQ(nCloses, nOpens) << "the warm-up's write opened and closed the file";
   HoldAnswers();
   // Three full requests, each written after the previous one went out.
   const std::string sData = WorkerPattern(3 * kFull, 7);
@@ -242,9 +242,9 @@ TEST_F(WriteBehindPipe, RequestsQueuedBehindTheOneSentGoInItsWrite) {
     std::lock_guard<std::mutex> g(m->counts.mu);
     EXPECT_LE(m->counts.mostInFlight, static_cast<int>(cacheConveyorDepth()));
   }
-  // The server close by (a first quick answer shows it): four requests,
-  // four verbs.
+  // The server close by: four requests, four verbs.
   NetworkUp();
+  cacheSetServerDistance(ECacheServerDistance::kNear);
   OpenAnother(*m, nDescr, "/alice/near.bin");
   const size_t nFrom = WriteCount(*m);
   const std::string sData = WorkerPattern(kMiB, 80);
