@@ -159,12 +159,6 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
   if (bDone) return bResult;
   bDone = true;
   if (txn.m_sVerbA == "PING") return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
-  if (PlainFromElsewhere(sock)) {
-    Log(2, "Refused a plain request from " + sock.GetHostName());
-    return ReplyStatus(txn, sock, 403, TavTErr_AccessDenied,
-                       "Plain connections from other computers are refused: connect with TLS", err,
-                       sErr);
-  }
   if (StartsNoCase(txn.m_sUriA, "/tav-stats"))
     return QzProcessQzStatsRequest(txn, sock, auth, Progress(), err, sErr);
   if (!txn.GetInHeader("manage-method").IsEmpty()) {
@@ -191,6 +185,14 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
   NoteIncoming(txn);
   if (txn.m_sVerbA == "GET" && txn.m_sUriA == "/")
     return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  // Before any route that can carry a login, a ticket key or a file: the
+  // browser tunnel's and the mediator's as much as the transfer protocol's.
+  if (PlainFromElsewhere(sock)) {
+    Log(2, "Refused a plain request from " + sock.GetHostName());
+    return ReplyStatus(txn, sock, 403, TavTErr_AccessDenied,
+                       "Plain connections from other computers are refused: connect with TLS", err,
+                       sErr);
+  }
   // Official servers keep request statistics (the status pages show them).
   const bool bStats = g_server.OfficialForwarder.load() || g_server.OfficialStorage.load();
   if (bStats && !CountIncoming(txn)) {
