@@ -100,13 +100,17 @@ class WebUIProcess : public ZemoServerProcess {
   std::string Web(const std::string& sPath, bool bTls = false) const {
     return std::string(bTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_nWeb) + sPath;
   }
+  // A nonce of the login page; the login cookie the page set, which binds
+  // the nonce to this "browser", goes into `m_sLoginCookie`.
   std::string Nonce() {
     CCurlResult r = Curl({Web("/login")});
+    m_sLoginCookie = Match(r.sHead, "Set-Cookie: (ZmServerLogin=[0-9a-f]{32});");
     return Match(r.sBody, "name=\"login_nonce\" value=\"([0-9a-f]{32})\"");
   }
-  // Posts the login form; the "location" of the answer.
+  // Posts the login form with the login cookie; the "location" of the
+  // answer.
   std::string PostLogin(const std::string& sFields) {
-    CCurlResult r = Curl({"--data", sFields, Web("/do_login")});
+    CCurlResult r = Curl({"-H", "Cookie: " + m_sLoginCookie, "--data", sFields, Web("/do_login")});
     EXPECT_EQ(r.nStatus, 303) << r.sHead;
     return Match(r.sHead, "\nlocation: ([^\r\n]*)");
   }
@@ -197,6 +201,7 @@ class WebUIProcess : public ZemoServerProcess {
     return false;
   }
   int m_nWeb = 0;
+  std::string m_sLoginCookie;  // "ZmServerLogin=<key>" of the last login page
 };
 
 TEST_F(WebUIProcess, SignInPlainAndChallengeNoSessionIdInAnyUrl) {
@@ -225,7 +230,7 @@ TEST_F(WebUIProcess, SignInPlainAndChallengeNoSessionIdInAnyUrl) {
   std::string sResp = Sha256Hex("admin_two:" + Md5Hex("admin-pw-2") + ":" + sNonce);
   for (char& c : sResp) c = static_cast<char>(toupper(c));
   CCurlResult r =
-      Curl({"--data",
+      Curl({"-H", "Cookie: " + m_sLoginCookie, "--data",
             "auth_method=challenge256&userid_or_email=%20admin_two%20&response256=" + sResp +
                 "&login_nonce=" + sNonce,
             Web("/do_login", true)});
@@ -312,6 +317,112 @@ TEST_F(WebUIProcess, RefusedLoginsAsATable) {
   std::string sLoc = PostLogin(
       "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=" + sNonce);
   EXPECT_NE(sLoc.find("Replay"), std::string::npos) << sLoc;
+}
+
+// Regression: the interface answered any "Host", so a page of another site
+// could reach it through a name of its own that resolves to 127.0.0.1
+// (DNS rebinding). Only the names the daemon is reached by are answered.
+TEST_F(WebUIProcess, AnswersOnlyTheHostNamesItIsReachedBy) {
+  CDaemon d;
+  StartWeb(d);
+  const std::string sPort = ":" + std::to_string(m_nWeb);
+  char szHost[256] = "";
+  ASSERT_EQ(0, gethostname(szHost, sizeof szHost - 1));
+  struct {
+    std::string sHost;  // "" sends no "Host" header
+    int nStatus;        // of GET /login
+  } rows[] = {
+      {"127.0.0.1" + sPort, 200},
+      {"localhost" + sPort, 200},
+      {"LocalHost", 200},
+      {"localhost.", 200},
+      {"[::1]" + sPort, 200},
+      {szHost, 200},
+      {"", 200},
+      {"evil.example" + sPort, 421},
+      {"localhost.evil.example", 421},
+      {"127.0.0.1.nip.io" + sPort, 421},
+      {"127.0.0.1.", 200},
+      {"rebind.attacker.test", 421},
+      {"[::2]" + sPort, 421},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("Host: " + row.sHost);
+    CCurlResult r = Curl({"-H", "Host:" + (row.sHost.empty() ? "" : " " + row.sHost), Web("/login")});
+    EXPECT_EQ(r.nStatus, row.nStatus) << r.sHead;
+    EXPECT_EQ(r.sBody.find("login_nonce"), row.nStatus == 200 ? r.sBody.find("login_nonce")
+                                                              : std::string::npos);
+    if (row.nStatus != 200) {
+      EXPECT_EQ(r.sHead.find("Set-Cookie"), std::string::npos) << r.sHead;
+      // Signed-in pages and the restart probes are refused as well.
+      EXPECT_EQ(Curl({"-H", "Host: " + row.sHost, Web("/restart_test")}).nStatus, 421);
+    }
+  }
+  // This computer's own address of another interface is one of its names.
+  ifaddrs* pList = nullptr;
+  std::string sAddr;
+  if (getifaddrs(&pList) == 0) {
+    for (ifaddrs* p = pList; p != nullptr && sAddr.empty(); p = p->ifa_next) {
+      if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET) continue;
+      char buf[64];
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, buf, sizeof buf);
+      if (std::string(buf).rfind("127.", 0) != 0) sAddr = buf;
+    }
+    freeifaddrs(pList);
+  }
+  if (!sAddr.empty()) {
+    EXPECT_EQ(Curl({"-H", "Host: " + sAddr + sPort, Web("/login")}).nStatus, 200);
+  }
+}
+
+// Regression: the login nonce was good from any browser, so a page of
+// another site could fetch one for itself and make a victim's browser sign
+// in to the attacker's account (login CSRF). The nonce is bound to the
+// login cookie of the browser that fetched the page.
+TEST_F(WebUIProcess, TheLoginNonceCountsOnlyFromTheBrowserThatFetchedIt) {
+  CDaemon d;
+  StartWeb(d);
+  const std::string sFields = "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1";
+  CCurlResult page = Curl({Web("/login")});
+  EXPECT_NE(page.sHead.find("ZmServerLogin="), std::string::npos) << page.sHead;
+  EXPECT_NE(page.sHead.find("; HttpOnly; SameSite=Strict"), std::string::npos) << page.sHead;
+  struct {
+    const char* pszLabel;
+    bool bCookie;        // the login cookie is sent
+    bool bOtherBrowser;  // ... but that of another browser's login page
+  } refused[] = {
+      {"without the login cookie", false, false},
+      {"with another browser's login cookie", true, true},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.pszLabel);
+    const std::string sNonce = Nonce();
+    const std::string sMine = m_sLoginCookie;
+    if (row.bOtherBrowser) {
+      Nonce();
+      ASSERT_NE(m_sLoginCookie, sMine);
+    }
+    std::vector<std::string> args = {"--data", sFields + "&login_nonce=" + sNonce, Web("/do_login")};
+    if (row.bCookie) args.insert(args.begin(), {"-H", "Cookie: " + m_sLoginCookie});
+    CCurlResult r = Curl(args);
+    EXPECT_EQ(r.nStatus, 303) << r.sHead;
+    const std::string sLoc = Match(r.sHead, "\nlocation: ([^\r\n]*)");
+    EXPECT_EQ(sLoc.rfind("/login?error=", 0), 0u) << sLoc;
+    EXPECT_EQ(r.sHead.find("ZmServerAuth"), std::string::npos) << r.sHead;
+    // The nonce went with the attempt: its own browser cannot use it now.
+    m_sLoginCookie = sMine;
+    EXPECT_NE(PostLogin(sFields + "&login_nonce=" + sNonce).find("Replay"), std::string::npos);
+  }
+  // A browser that keeps its login cookie keeps it for its next login page,
+  // so two pages open at once both stay good; the normal login works.
+  const std::string sFirst = Nonce();
+  const std::string sCookie = m_sLoginCookie;
+  CCurlResult second = Curl({"-H", "Cookie: " + sCookie, Web("/login")});
+  EXPECT_NE(second.sHead.find(sCookie + ";"), std::string::npos) << second.sHead;
+  const std::string sLoc = PostLogin(sFields + "&login_nonce=" + sFirst);
+  EXPECT_EQ(sLoc.rfind("/login_set?ticket=", 0), 0u) << sLoc;
+  CCurlResult set = Curl({Web(sLoc)});
+  EXPECT_EQ(Match(set.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);").size(), 32u) << set.sHead;
 }
 
 TEST_F(WebUIProcess, LockoutAtTheLimitLeavesOtherUsersOfTheAddress) {
@@ -707,8 +818,9 @@ TEST_F(WebUIProcess, FrameRoutesStaticFilesAndTemplates) {
     args.push_back(Web(r.pszPath));
     CCurlResult c = Curl(args);
     EXPECT_EQ(c.nStatus, r.nStatus) << r.pszMethod << " " << r.pszPath;
-    if (*r.pszText != 0 && std::string(r.pszText) != "logfilelist")
+    if (*r.pszText != 0 && std::string(r.pszText) != "logfilelist") {
       EXPECT_NE(c.sBody.find(r.pszText), std::string::npos) << r.pszPath << c.sBody;
+    }
   }
   // Every page has the menu bar and its form token; pages are not cached.
   CCurlResult page = Get(sCookie, "/settings");
