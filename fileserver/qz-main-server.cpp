@@ -107,6 +107,16 @@ bool QzMainHttpConnectServer::ReplyStatus(TavHttpServerTxn& txn, vSocket& sock, 
   return txn.SendStoredResponse(sock, err, sErr);
 }
 
+// Every server counts its requests and their bytes for the status pages;
+// an official one also per address and client.
+void QzMainHttpConnectServer::CountOutgoing(const TavHttpServerTxn& txn, bool bStats, bool bResult,
+                                            const CStr& sErr) {
+  if (bStats)
+    TavProcessTxnOutgoing(txn, bResult, sErr, Progress());
+  else
+    TavCountServedTxn(txn);
+}
+
 bool QzMainHttpConnectServer::FromLoopback(const TavHttpServerTxn& txn) const {
   return QzIsLoopbackAddr(txn.m_sClientIpA) &&
          (m_sConnClientIpA.IsEmpty() || QzIsLoopbackAddr(m_sConnClientIpA));
@@ -220,14 +230,16 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
     CStr sBrowser;
     sBrowser.Format("BrowserDirect-%ld", static_cast<long>(gettid()));
     CRefCountingPtr<QmDirectOrReceiverSession> spBrowser;
-    return QzProcessWebUiTunnel(txn, sBrowser, spBrowser, sock, auth, Progress(), err, sErr);
+    const bool bResult =
+        QzProcessWebUiTunnel(txn, sBrowser, spBrowser, sock, auth, Progress(), err, sErr);
+    CountOutgoing(txn, bStats, bResult, sErr);
+    return bResult;
   }
   QzGetNormalizeUrlVerb(txn);
   bool bDone = false;
   const bool bResult = RouteSpecial(txn, sock, auth, bDone, err, sErr);
   if (bDone) {
-    if (bStats && txn.GetInHeader("manage-method").IsEmpty())
-      TavProcessTxnOutgoing(txn, bResult, sErr, Progress());
+    if (txn.GetInHeader("manage-method").IsEmpty()) CountOutgoing(txn, bStats, bResult, sErr);
     return bResult;
   }
   if (g_server.OfficialForwarder.load()) {
@@ -236,7 +248,7 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
   }
   CRefCountingPtr<QmDirectOrReceiverSession> spSession;
   const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, Progress(), err, sErr);
-  if (bStats) TavProcessTxnOutgoing(txn, bOk, sErr, Progress());
+  CountOutgoing(txn, bStats, bOk, sErr);
   Log(5, bOk ? CStr("Direct Session will read more") : "Session Error: " + sErr);
   return bOk;
 }

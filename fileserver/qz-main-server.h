@@ -41,7 +41,11 @@
 //     failure is an HTML page with status 200 showing the text;
 //   - on an official forwarder: 525 for file verbs;
 //   - everything else: a QZTP transaction (qz-txn-entry.h).
-// Every reply's reason text has its CR and LF replaced by "_".
+// Every reply's reason text has its CR and LF replaced by "_". Every
+// server counts the requests of the status pages, PING, the browser
+// tunnel, public links and QZTP transactions with their bytes
+// (`TavCountServedTxn`, which "/tav-stats" shows); an official forwarder
+// or storage server also per client address and client program.
 //
 // Settings: `MediatorIpAddrs`, the mediator's IPv4 addresses (process-wide,
 // empty unless set); `DiagnosticPathToken` and `QztpAllowPlainRemote` are
@@ -112,6 +116,8 @@ class QzMainHttpConnectServer : public TavHttpConnectServer {
                        TAV::CStringT<char>& sErr);
   bool RouteLink(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   void Log(int nLevel, const TAV::CStringT<char>& sText);
+  void CountOutgoing(const TavHttpServerTxn& txn, bool bStats, bool bResult,
+                     const TAV::CStringT<char>& sErr);
   // The tree root's progress object (the process root's before the node
   // has a tree).
   QzServerProgress* Progress();

@@ -15,6 +15,7 @@
 
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-otp.h"
+#include "portable/files/tav-path.h"
 #include "portable/images/tav-png.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
 #include "qztp/qztp-manage-url.h"
@@ -423,6 +424,125 @@ TEST_F(WebUIProcess, TheLoginNonceCountsOnlyFromTheBrowserThatFetchedIt) {
   EXPECT_EQ(sLoc.rfind("/login_set?ticket=", 0), 0u) << sLoc;
   CCurlResult set = Curl({Web(sLoc)});
   EXPECT_EQ(Match(set.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);").size(), 32u) << set.sHead;
+}
+
+// Gives `sUser` in the profile's users file the computer id `sComp` and,
+// when not empty, the system password `sSysPwd` (the daemon stores it
+// protected at its next save).
+void GiveAccountFields(const std::string& sProfile, const std::string& sUser,
+                       const std::string& sComp, const std::string& sSysPwd) {
+  std::string s = ReadFile(sProfile + "/users.tix");
+  const std::regex comp("(UserID = \"" + sUser + "\"[^<]*?ComputerId = )\"[^\"]*\"");
+  ASSERT_TRUE(std::regex_search(s, comp)) << s;
+  s = std::regex_replace(s, comp, "$1\"" + sComp + "\"");
+  if (!sSysPwd.empty()) {
+    const std::regex user("(UserID = \"" + sUser + "\"\n)");
+    s = std::regex_replace(s, user, "$1  SysUserPwdClear = \"" + sSysPwd + "\"\n");
+  }
+  WriteFile(sProfile + "/users.tix", s);
+}
+
+// The text of an HTML page with its tags taken out and its blanks made one.
+std::string PageText(const std::string& sHtml) {
+  std::string s = std::regex_replace(sHtml, std::regex("<[^>]*>"), " ");
+  s = std::regex_replace(s, std::regex("[ \t\r\n]+"), " ");
+  return s;
+}
+
+// Regression: pages showed ",.admin,alice.zemo" as the server's name,
+// "user admin () to the computer ." on the connection help, the sibling
+// product's name on the job server page, "charset=utf-8;charset=utf-8",
+// six dots for an empty system password, and "Requests 0" on the status
+// pages of a server under load.
+TEST_F(WebUIProcess, PagesShowWhatTheyAreAbout) {
+  ASSERT_NO_FATAL_FAILURE(GiveAccountFields(m_sProfile, "admin_two", "office-nas", "sys-secret"));
+  CDaemon d;
+  StartWeb(d);
+  const std::string sOne = SignIn("admin_one", "admin-pw-1");
+  const std::string sTwo = SignIn("admin_two", "admin-pw-2");
+  const std::string sComputer = QzGetComputerName().GetRawString();
+  ASSERT_FALSE(sComputer.empty());
+  const struct {
+    const char* pszPage;
+    bool bSecondUser;  // signed in as admin_two (computer id, system password)
+    std::vector<std::string> shown, notShown;
+  } pages[] = {
+      {"/settings", false, {"Server office-nas.admin_two.zemo Administrators"}, {",.", ".zemo,"}},
+      {"/expert_settings", false, {"office-nas.admin_two.zemo"}, {",."}},
+      {"/help_conn", false,
+       {"Connecting to " + sComputer, "Connect with the user admin_one to the computer " +
+                                          sComputer + " ."},
+       {"()", "computer ."}},
+      {"/help_conn", true, {"Connect with the user admin_two to the computer office-nas ."}, {}},
+      {"/quorvane-web", false, {"Job Server", "Not running"}, {"Quorvane"}},
+      {"/edit_user?uid=admin_one", false,
+       {"name=\"newusersyspwd\" value=\"\""}, {"name=\"newusersyspwd\" value=\"******\""}},
+      {"/edit_user?uid=admin_two", false, {"name=\"newusersyspwd\" value=\"******\""},
+       {"sys-secret"}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(std::string(page.pszPage) + (page.bSecondUser ? " as admin_two" : ""));
+    CCurlResult r = Get(page.bSecondUser ? sTwo : sOne, page.pszPage);
+    ASSERT_EQ(r.nStatus, 200) << r.sHead;
+    EXPECT_TRUE(r.HasHeaderLine("Content-Type: text/html; charset=utf-8\r")) << r.sHead;
+    const bool bMarkup = std::string(page.pszPage).rfind("/edit_user", 0) == 0;
+    const std::string sText = bMarkup ? r.sBody : PageText(r.sBody);
+    for (const std::string& sShown : page.shown)
+      EXPECT_NE(sText.find(sShown), std::string::npos) << sShown << "\n" << sText;
+    for (const std::string& sNot : page.notShown)
+      EXPECT_EQ(sText.find(sNot), std::string::npos) << sNot << "\n" << sText;
+  }
+
+  // The status pages of the file server count every request, also on a
+  // server that is neither a forwarder nor a storage server.
+  const std::string sStats = "https://127.0.0.1:" + std::to_string(d.Port()) + "/tav-stats";
+  std::string sRequests;
+  for (int i = 0; i < 3; i++) {
+    CCurlResult r = Curl({"--digest", "-u", "admin_one:admin-pw-1", sStats});
+    ASSERT_EQ(r.nStatus, 200) << r.sHead;
+    sRequests = Match(r.sBody, "<td>Requests</td><td align=right>([0-9,]+)</td>");
+    EXPECT_NE(Match(r.sBody, "<td>Bytes sent</td><td align=right>([0-9,]+)</td>"), "") << r.sBody;
+  }
+  EXPECT_GE(std::atoi(sRequests.c_str()), 2) << sRequests;
+}
+
+// The same pages as a browser shows them (the screenshots are kept with
+// ZEMO_SAVE_SHOTS).
+TEST_F(WebUIProcess, TheBrowserShowsTheServersNameAndHowToConnect) {
+  if (!CDevToolsBrowser::Installed()) GTEST_SKIP() << "no chromium";
+  ASSERT_NO_FATAL_FAILURE(GiveAccountFields(m_sProfile, "admin_two", "office-nas", ""));
+  CDaemon d;
+  StartWeb(d);
+  CDevToolsBrowser browser;
+  std::string sErr, sLastPath;
+  ASSERT_TRUE(StartBrowserAtLogin(browser, sErr)) << sErr;
+  ASSERT_TRUE(SubmitBrowserLogin(browser, "admin_one", "admin-pw-1", sErr)) << sErr;
+  ASSERT_TRUE(WaitBrowserPath(browser, "/account:menu", sLastPath, sErr)) << sLastPath << d.Out();
+  const std::string sComputer = QzGetComputerName().GetRawString();
+  const struct {
+    const char* pszPage;
+    std::string sShown;
+  } pages[] = {
+      {"/settings", "office-nas.admin_two.zemo"},
+      {"/help_conn", "Connect with the user admin_one to the computer " + sComputer + "."},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.pszPage);
+    ASSERT_TRUE(browser.Navigate(Web(page.pszPage), sErr)) << sErr;
+    ASSERT_TRUE(WaitBrowserPath(browser, std::string(page.pszPage) + ":menu", sLastPath, sErr))
+        << sLastPath;
+    nlohmann::json v;
+    ASSERT_TRUE(browser.Evaluate("document.querySelector('main').innerText.replace(/\\s+/g, ' ')",
+                                 v, sErr))
+        << sErr;
+    EXPECT_NE(v.get<std::string>().find(page.sShown), std::string::npos) << v;
+    EXPECT_EQ(v.get<std::string>().find("()"), std::string::npos) << v;
+    int nTop = 0, nRight = 0;
+    ASSERT_TRUE(MenuBarCorner(browser, nTop, nRight, sErr)) << sErr;
+    const std::string sShot = m_dir.File(std::string(page.pszPage + 1) + ".png");
+    ASSERT_TRUE(browser.Screenshot(sShot, sErr)) << sErr;
+    ExpectPageShot(ReadFile(sShot), std::string(page.pszPage + 1) + ".png", nTop, nRight);
+  }
 }
 
 TEST_F(WebUIProcess, LockoutAtTheLimitLeavesOtherUsersOfTheAddress) {
