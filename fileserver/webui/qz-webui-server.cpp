@@ -85,8 +85,8 @@ bool SameName(CStr sName, const CStr& sHost) {
 }
 
 // The names the interface answers to: "localhost", loopback and this
-// computer's addresses, its host name (with and without the domain) and
-// the names the settings give it. A browser sends the name it resolved;
+// computer's addresses, its host name (with and without the domain, and
+// with ".local") and the names the settings give it. A browser sends the name it resolved;
 // answering only these keeps a page of another site that makes its own
 // name resolve to this computer (DNS rebinding) from reading or driving
 // the interface. No "Host" header (no browser sends none) passes.
@@ -101,7 +101,10 @@ bool AnswersToHost(const CStr& sHeader) {
   if (gethostname(szName, sizeof szName - 1) == 0) {
     const CStr sName(szName);
     const int nDot = sName.Find('.');
-    if (SameName(sName, sHost) || (nDot > 0 && SameName(sName.Left(nDot), sHost))) return true;
+    const CStr sShort = nDot > 0 ? sName.Left(nDot) : sName;
+    // "<name>.local": the name the local network's multicast DNS gives it.
+    if (SameName(sName, sHost) || SameName(sShort, sHost) || SameName(sShort + ".local", sHost))
+      return true;
   }
   {
     QzCritSecLock hold(g_server.Lock(), "WebUI AnswersToHost");

@@ -6,7 +6,8 @@
 // it:
 //   0. a "Host" header that names none of the names the daemon is reached
 //      by ("localhost", loopback and this computer's addresses, its host
-//      name, the settings' `ReportIpName` and `ListenOnlyIpAddr`): 421
+//      name, also with ".local", the settings' `ReportIpName` and
+//      `ListenOnlyIpAddr`): 421
 //      "Misdirected Request" (a page of another site whose own name
 //      resolves to this computer never reaches the interface: DNS
 //      rebinding);

@@ -339,6 +339,7 @@ TEST_F(WebUIProcess, AnswersOnlyTheHostNamesItIsReachedBy) {
       {"localhost.", 200},
       {"[::1]" + sPort, 200},
       {szHost, 200},
+      {std::string(szHost).substr(0, std::string(szHost).find('.')) + ".local" + sPort, 200},
       {"", 200},
       {"evil.example" + sPort, 421},
       {"localhost.evil.example", 421},
