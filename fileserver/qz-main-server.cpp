@@ -2,8 +2,8 @@
 // its accept server (routes: qz-main-server.h).
 #include "fileserver/qz-main-server.h"
 
-#include "fileserver/qz-peer-cred.h"
 #include <unistd.h>
+#include "fileserver/qz-peer-cred.h"
 
 #include "fileserver/qz-browser-tunnel.h"
 #include "fileserver/qz-public-links.h"
@@ -177,7 +177,8 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
     sErr = "No ServerProcessManageRequest";
     return txn.SendRespError(500, sErr, sock, err, sErr);
   }
-  if (txn.m_sSessionA.IsEmpty() && StartsNoCase(txn.m_sUriA, "/link")) return RouteLink(txn, sock, err, sErr);
+  if (txn.m_sSessionA.IsEmpty() && StartsNoCase(txn.m_sUriA, "/link"))
+    return RouteLink(txn, sock, err, sErr);
   bDone = false;
   return true;
 }

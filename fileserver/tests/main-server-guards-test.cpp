@@ -313,10 +313,11 @@ TEST_F(PlainFromElsewhere, WebRoutesAreRefusedBeforeTheyRun) {
     const char* pszLabel;
     std::string sRequest;
   } routes[] = {
-      {"folder page of the tunnel", "GET " + sFiles + " HTTP/1.1\r\nHost: x\r\n" + sCookie + "\r\n"},
+      {"folder page of the tunnel",
+       "GET " + sFiles + " HTTP/1.1\r\nHost: x\r\n" + sCookie + "\r\n"},
       {"the tunnel in capitals",
-       "GET /WEB-UI/user-alice/comp-server1/files/a.txt?tkey=k1 HTTP/1.1\r\nHost: x\r\n" +
-           sCookie + "\r\n"},
+       "GET /WEB-UI/user-alice/comp-server1/files/a.txt?tkey=k1 HTTP/1.1\r\nHost: x\r\n" + sCookie +
+           "\r\n"},
       {"explorer call of the tunnel",
        "POST /web-ui/user-alice/comp-server1/session-s1/explorer HTTP/1.1\r\nHost: x\r\n" +
            sCookie + "Content-Length: 0\r\n\r\n"},
@@ -340,8 +341,7 @@ TEST_F(PlainFromElsewhere, WebRoutesAreRefusedBeforeTheyRun) {
         << r.sHead;
     EXPECT_EQ(r.sHead.find("WWW-Authenticate"), std::string::npos) << r.sHead;
   }
-  EXPECT_EQ(CServerLog::Text().find("QzProcessWebUiTunnel"), std::string::npos)
-      << "the tunnel ran";
+  EXPECT_EQ(CServerLog::Text().find("QzProcessWebUiTunnel"), std::string::npos) << "the tunnel ran";
   // Allowed by the settings, the request reaches the tunnel (which refuses
   // it for want of the browsing account's cookie before it asks the
   // mediator for grants).

@@ -71,8 +71,7 @@ bool IsOwnAddress(const CStr& sHost) {
 bool IsLoopbackAddress(const CStr& sHost) {
   in_addr a4;
   in6_addr a6;
-  if (inet_pton(AF_INET, sHost.GetRawString(), &a4) == 1)
-    return (ntohl(a4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET, sHost.GetRawString(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
   if (inet_pton(AF_INET6, sHost.GetRawString(), &a6) != 1) return false;
   if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
   return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;

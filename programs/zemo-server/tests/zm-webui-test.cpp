@@ -350,10 +350,11 @@ TEST_F(WebUIProcess, AnswersOnlyTheHostNamesItIsReachedBy) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE("Host: " + row.sHost);
-    CCurlResult r = Curl({"-H", "Host:" + (row.sHost.empty() ? "" : " " + row.sHost), Web("/login")});
+    CCurlResult r =
+        Curl({"-H", "Host:" + (row.sHost.empty() ? "" : " " + row.sHost), Web("/login")});
     EXPECT_EQ(r.nStatus, row.nStatus) << r.sHead;
-    EXPECT_EQ(r.sBody.find("login_nonce"), row.nStatus == 200 ? r.sBody.find("login_nonce")
-                                                              : std::string::npos);
+    EXPECT_EQ(r.sBody.find("login_nonce"),
+              row.nStatus == 200 ? r.sBody.find("login_nonce") : std::string::npos);
     if (row.nStatus != 200) {
       EXPECT_EQ(r.sHead.find("Set-Cookie"), std::string::npos) << r.sHead;
       // Signed-in pages and the restart probes are refused as well.
@@ -404,7 +405,8 @@ TEST_F(WebUIProcess, TheLoginNonceCountsOnlyFromTheBrowserThatFetchedIt) {
       Nonce();
       ASSERT_NE(m_sLoginCookie, sMine);
     }
-    std::vector<std::string> args = {"--data", sFields + "&login_nonce=" + sNonce, Web("/do_login")};
+    std::vector<std::string> args = {"--data", sFields + "&login_nonce=" + sNonce,
+                                     Web("/do_login")};
     if (row.bCookie) args.insert(args.begin(), {"-H", "Cookie: " + m_sLoginCookie});
     CCurlResult r = Curl(args);
     EXPECT_EQ(r.nStatus, 303) << r.sHead;
@@ -470,15 +472,20 @@ TEST_F(WebUIProcess, PagesShowWhatTheyAreAbout) {
   } pages[] = {
       {"/settings", false, {"Server office-nas.admin_two.zemo Administrators"}, {",.", ".zemo,"}},
       {"/expert_settings", false, {"office-nas.admin_two.zemo"}, {",."}},
-      {"/help_conn", false,
-       {"Connecting to " + sComputer, "Connect with the user admin_one to the computer " +
-                                          sComputer + " ."},
+      {"/help_conn",
+       false,
+       {"Connecting to " + sComputer,
+        "Connect with the user admin_one to the computer " + sComputer + " ."},
        {"()", "computer ."}},
       {"/help_conn", true, {"Connect with the user admin_two to the computer office-nas ."}, {}},
       {"/quorvane-web", false, {"Job Server", "Not running"}, {"Quorvane"}},
-      {"/edit_user?uid=admin_one", false,
-       {"name=\"newusersyspwd\" value=\"\""}, {"name=\"newusersyspwd\" value=\"******\""}},
-      {"/edit_user?uid=admin_two", false, {"name=\"newusersyspwd\" value=\"******\""},
+      {"/edit_user?uid=admin_one",
+       false,
+       {"name=\"newusersyspwd\" value=\"\""},
+       {"name=\"newusersyspwd\" value=\"******\""}},
+      {"/edit_user?uid=admin_two",
+       false,
+       {"name=\"newusersyspwd\" value=\"******\""},
        {"sys-secret"}},
   };
   for (const auto& page : pages) {
@@ -533,8 +540,8 @@ TEST_F(WebUIProcess, TheBrowserShowsTheServersNameAndHowToConnect) {
     ASSERT_TRUE(WaitBrowserPath(browser, std::string(page.pszPage) + ":menu", sLastPath, sErr))
         << sLastPath;
     nlohmann::json v;
-    ASSERT_TRUE(browser.Evaluate("document.querySelector('main').innerText.replace(/\\s+/g, ' ')",
-                                 v, sErr))
+    ASSERT_TRUE(
+        browser.Evaluate("document.querySelector('main').innerText.replace(/\\s+/g, ' ')", v, sErr))
         << sErr;
     EXPECT_NE(v.get<std::string>().find(page.sShown), std::string::npos) << v;
     EXPECT_EQ(v.get<std::string>().find("()"), std::string::npos) << v;
