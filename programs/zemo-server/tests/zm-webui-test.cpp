@@ -504,13 +504,14 @@ TEST_F(WebUIProcess, PagesShowWhatTheyAreAbout) {
   // The status pages of the file server count every request, also on a
   // server that is neither a forwarder nor a storage server.
   const std::string sStats = "https://127.0.0.1:" + std::to_string(d.Port()) + "/tav-stats";
-  std::string sRequests;
+  std::string sRequests, sSent;
   for (int i = 0; i < 3; i++) {
     CCurlResult r = Curl({"--digest", "-u", "admin_one:admin-pw-1", sStats});
     ASSERT_EQ(r.nStatus, 200) << r.sHead;
     sRequests = Match(r.sBody, "<td>Requests</td><td align=right>([0-9,]+)</td>");
-    EXPECT_NE(Match(r.sBody, "<td>Bytes sent</td><td align=right>([0-9,]+)</td>"), "") << r.sBody;
+    sSent = Match(r.sBody, "<td>Bytes sent</td><td align=right>([0-9,]+)</td>");
   }
+  EXPECT_GT(std::atoi(sSent.c_str()), 0) << sSent;
   EXPECT_GE(std::atoi(sRequests.c_str()), 2) << sRequests;
 }
 
