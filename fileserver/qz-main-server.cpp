@@ -2,8 +2,8 @@
 // its accept server (routes: qz-main-server.h).
 #include "fileserver/qz-main-server.h"
 
-#include "fileserver/qz-peer-cred.h"
 #include <unistd.h>
+#include "fileserver/qz-peer-cred.h"
 
 #include "fileserver/qz-browser-tunnel.h"
 #include "fileserver/qz-public-links.h"
@@ -107,6 +107,16 @@ bool QzMainHttpConnectServer::ReplyStatus(TavHttpServerTxn& txn, vSocket& sock, 
   return txn.SendStoredResponse(sock, err, sErr);
 }
 
+// Every server counts its requests and their bytes for the status pages;
+// an official one also per address and client.
+void QzMainHttpConnectServer::CountOutgoing(const TavHttpServerTxn& txn, bool bStats, bool bResult,
+                                            const CStr& sErr) {
+  if (bStats)
+    TavProcessTxnOutgoing(txn, bResult, sErr, Progress());
+  else
+    TavCountServedTxn(txn);
+}
+
 bool QzMainHttpConnectServer::FromLoopback(const TavHttpServerTxn& txn) const {
   return QzIsLoopbackAddr(txn.m_sClientIpA) &&
          (m_sConnClientIpA.IsEmpty() || QzIsLoopbackAddr(m_sConnClientIpA));
@@ -159,12 +169,6 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
   if (bDone) return bResult;
   bDone = true;
   if (txn.m_sVerbA == "PING") return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
-  if (PlainFromElsewhere(sock)) {
-    Log(2, "Refused a plain request from " + sock.GetHostName());
-    return ReplyStatus(txn, sock, 403, TavTErr_AccessDenied,
-                       "Plain connections from other computers are refused: connect with TLS", err,
-                       sErr);
-  }
   if (StartsNoCase(txn.m_sUriA, "/tav-stats"))
     return QzProcessQzStatsRequest(txn, sock, auth, Progress(), err, sErr);
   if (!txn.GetInHeader("manage-method").IsEmpty()) {
@@ -173,7 +177,8 @@ bool QzMainHttpConnectServer::RouteSpecial(TavHttpServerTxn& txn, vSocket& sock,
     sErr = "No ServerProcessManageRequest";
     return txn.SendRespError(500, sErr, sock, err, sErr);
   }
-  if (txn.m_sSessionA.IsEmpty() && StartsNoCase(txn.m_sUriA, "/link")) return RouteLink(txn, sock, err, sErr);
+  if (txn.m_sSessionA.IsEmpty() && StartsNoCase(txn.m_sUriA, "/link"))
+    return RouteLink(txn, sock, err, sErr);
   bDone = false;
   return true;
 }
@@ -191,6 +196,14 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
   NoteIncoming(txn);
   if (txn.m_sVerbA == "GET" && txn.m_sUriA == "/")
     return ReplyStatus(txn, sock, 200, TavTErr_None, "OK", err, sErr);
+  // Before any route that can carry a login, a ticket key or a file: the
+  // browser tunnel's and the mediator's as much as the transfer protocol's.
+  if (PlainFromElsewhere(sock)) {
+    Log(2, "Refused a plain request from " + sock.GetHostName());
+    return ReplyStatus(txn, sock, 403, TavTErr_AccessDenied,
+                       "Plain connections from other computers are refused: connect with TLS", err,
+                       sErr);
+  }
   // Official servers keep request statistics (the status pages show them).
   const bool bStats = g_server.OfficialForwarder.load() || g_server.OfficialStorage.load();
   if (bStats && !CountIncoming(txn)) {
@@ -218,14 +231,16 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
     CStr sBrowser;
     sBrowser.Format("BrowserDirect-%ld", static_cast<long>(gettid()));
     CRefCountingPtr<QmDirectOrReceiverSession> spBrowser;
-    return QzProcessWebUiTunnel(txn, sBrowser, spBrowser, sock, auth, Progress(), err, sErr);
+    const bool bResult =
+        QzProcessWebUiTunnel(txn, sBrowser, spBrowser, sock, auth, Progress(), err, sErr);
+    CountOutgoing(txn, bStats, bResult, sErr);
+    return bResult;
   }
   QzGetNormalizeUrlVerb(txn);
   bool bDone = false;
   const bool bResult = RouteSpecial(txn, sock, auth, bDone, err, sErr);
   if (bDone) {
-    if (bStats && txn.GetInHeader("manage-method").IsEmpty())
-      TavProcessTxnOutgoing(txn, bResult, sErr, Progress());
+    if (txn.GetInHeader("manage-method").IsEmpty()) CountOutgoing(txn, bStats, bResult, sErr);
     return bResult;
   }
   if (g_server.OfficialForwarder.load()) {
@@ -234,7 +249,7 @@ bool QzMainHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket& soc
   }
   CRefCountingPtr<QmDirectOrReceiverSession> spSession;
   const bool bOk = QzProcessOneQztpTxn(txn, sock, spSession, auth, Progress(), err, sErr);
-  if (bStats) TavProcessTxnOutgoing(txn, bOk, sErr, Progress());
+  CountOutgoing(txn, bStats, bOk, sErr);
   Log(5, bOk ? CStr("Direct Session will read more") : "Session Error: " + sErr);
   return bOk;
 }

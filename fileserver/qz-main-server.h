@@ -8,11 +8,18 @@
 // calls `ProcessRequest`, which answers a few requests itself and hands
 // the rest on, in this order (the first route that matches serves):
 //   - an empty method: 400 "Method is empty";
-//   - GET "/": 200 "OK" (the liveness check);
+//   - GET "/": 200 "OK" (the liveness check, which carries nothing);
+//   - a plain (not TLS) request from a peer that is not on loopback, unless
+//     the setting `QztpAllowPlainRemote` is on: 403 "Plain connections
+//     from other computers are refused: connect with TLS", before every
+//     route below (logins, ticket keys and files never cross the network
+//     in clear; loopback clients speak plain as before);
 //   - "/Z_time_checker...": 200 with the time in seconds since 1970;
 //   - POST "/Med...": the mediator's storage operations, only from a
 //     mediator address (500 "Only Mediator may call MedDiskUsage, not "
 //     + peer otherwise); the operations are qz-storage-ops.h's;
+//   - no session id and "/web-ui..." (the target as the browser sent it):
+//     the browser tunnel (qz-browser-tunnel.h);
 //   - the request is normalised (`QzGetNormalizeUrlVerb`: a POST's verb is
 //     its path, its path the header "uri");
 //   - "/tav-stats...": status pages for administrators (qz-status-pages.h);
@@ -28,20 +35,17 @@
 //     Any other such request whose path begins "/crash-" or "/assert-" is
 //     404 "not found", so nothing tells whether a token is set;
 //   - "PING": 200 "OK";
-//   - a plain (not TLS) request from a peer that is not on loopback, unless
-//     the setting `QztpAllowPlainRemote` is on: 403 "Plain connections
-//     from other computers are refused: connect with TLS" (logins and
-//     files never cross the network in clear; loopback clients speak plain
-//     as before);
 //   - a "manage-method" header: the management hook
 //     (`g_pQzServerProcessManageRequest`; 500 without one);
 //   - no session id and "/link...": public links (qz-public-links.h); a
 //     failure is an HTML page with status 200 showing the text;
-//   - no session id and "/web-ui...": the browser tunnel (not part of this
-//     server yet: 404);
 //   - on an official forwarder: 525 for file verbs;
 //   - everything else: a QZTP transaction (qz-txn-entry.h).
-// Every reply's reason text has its CR and LF replaced by "_".
+// Every reply's reason text has its CR and LF replaced by "_". Every
+// server counts the requests of the status pages, PING, the browser
+// tunnel, public links and QZTP transactions with their bytes
+// (`TavCountServedTxn`, which "/tav-stats" shows); an official forwarder
+// or storage server also per client address and client program.
 //
 // Settings: `MediatorIpAddrs`, the mediator's IPv4 addresses (process-wide,
 // empty unless set); `DiagnosticPathToken` and `QztpAllowPlainRemote` are
@@ -112,6 +116,8 @@ class QzMainHttpConnectServer : public TavHttpConnectServer {
                        TAV::CStringT<char>& sErr);
   bool RouteLink(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   void Log(int nLevel, const TAV::CStringT<char>& sText);
+  void CountOutgoing(const TavHttpServerTxn& txn, bool bStats, bool bResult,
+                     const TAV::CStringT<char>& sErr);
   // The tree root's progress object (the process root's before the node
   // has a tree).
   QzServerProgress* Progress();

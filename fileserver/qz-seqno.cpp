@@ -3,10 +3,14 @@
 // qz-seqno.h).
 #include "fileserver/qz-seqno.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <vector>
 
 #include "fileserver/qz-file-server-session.h"
 #include "fileserver/qz-server-bounds.h"
+#include "fileserver/qz-server-sessions.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 
@@ -79,9 +83,10 @@ bool SeqNoAllowed(const TavHttpServerTxn& txn, CStr& sShown) {
   return false;
 }
 
-// Removes the entry of `nSeq`, the lowest stored, and moves `SeqFree` past
-// it, so that a repeat of it is refused rather than run again. Every
-// stored number is at most `kQzSeqMaxSeqNo`, so the one past it fits.
+// Removes the entry of `nSeq` (the lowest stored, or the oldest the server
+// reclaims) and moves `SeqFree` past it, so that a repeat of it is refused
+// rather than run again. Every stored number is at most `kQzSeqMaxSeqNo`,
+// so the one past it fits.
 void EvictLowest(QmDirectOrReceiverSession& sess, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> sp;
   if (!sess.StoredTxns.Lookup(nSeq, sp)) return;
@@ -96,6 +101,103 @@ bool WithinOwnerBounds(const QmDirectOrReceiverSession& sess) {
   return QzStoredBytesBelowBounds(sess.UserUsage, sess.ServerUsage, err, sErr);
 }
 
+// ---------------------------------------------------------------------------
+// Room on the server: the stored replies of idle sessions
+
+// The order in which entries are taken up, over every session.
+std::atomic<int64_t> s_nStoredOrder{0};
+
+bool ServerAtBound(const QmDirectOrReceiverSession& sess) {
+  TavTermErr err;
+  CStr sErr;
+  return !QzStoredBytesBelowBounds(nullptr, sess.ServerUsage, err, sErr);
+}
+
+// No transaction holds the session (a relay receiver's own unit aside) and
+// no file verb runs on it. REQUIRES: its `SessionLock` held.
+bool IsIdle(const QmDirectOrReceiverSession& sess) {
+  const QzFileServerSession* pFiles = sess.FileSession();
+  if (pFiles != nullptr && pFiles->m_nWorking.load(std::memory_order_acquire) != 0) return false;
+  return sess.BusyCount.load(std::memory_order_acquire) <= (sess.ReceiverRunning ? 1 : 0);
+}
+
+// Every registered session but `self`, at the moment of the call. The
+// table lock and each user's lock are taken one at a time, never a session
+// lock under them; a user whose lock is held at the moment is passed over.
+std::vector<CRefCountingPtr<QmDirectOrReceiverSession>> OtherSessions(
+    const QmDirectOrReceiverSession& self) {
+  std::vector<CRefCountingPtr<QmDirectOrReceiverSession>> sessions;
+  TAV::CTavArray<CStr> userIds;
+  QzServerUserIds(userIds);
+  for (size_t i = 0; i < userIds.GetCount(); i++) {
+    CRefCountingPtr<QmDirectOrReceiverUser> spUser = QzFindServerUser(userIds[i]);
+    if (!spUser) continue;
+    QzCritSecLock hold(spUser->UserLock, "QzSeqReclaim-Users", false);
+    if (!hold.TryLock("QzSeqReclaim-Users")) continue;
+    for (__POSITION* pos = spUser->Sessions.GetStartPosition(); pos != nullptr;) {
+      CRefCountingPtr<QmDirectOrReceiverSession> sp = spUser->Sessions.GetNextValue(pos);
+      if (sp && static_cast<QmDirectOrReceiverSession*>(sp) != &self) sessions.push_back(sp);
+    }
+  }
+  return sessions;
+}
+
+// One stored reply of another session that the server may take back.
+struct CReclaimable {
+  int64_t nOrder;
+  int32_t nSeq;
+  CRefCountingPtr<QmDirectOrReceiverSession> sp;
+};
+
+// The replies that idle sessions hold, oldest first. Each session is read
+// under its own lock, taken only when that needs no wait (the caller holds
+// its own session's lock).
+std::vector<CReclaimable> ReclaimableReplies(const QmDirectOrReceiverSession& self) {
+  std::vector<CReclaimable> replies;
+  for (CRefCountingPtr<QmDirectOrReceiverSession>& sp : OtherSessions(self)) {
+    if (sp->SessionLock.IsLocked()) continue;
+    QzCritSecLock hold(sp->SessionLock, "QzSeqReclaim-List", false);
+    if (!hold.TryLock("QzSeqReclaim-List") || !IsIdle(*sp)) continue;
+    for (__POSITION* pos = sp->StoredTxns.GetStartPosition(); pos != nullptr;) {
+      const QmStoredTxnMap::CPair* p = sp->StoredTxns.GetNext(pos);
+      if (p->m_value->eState == QmStoredTxn::kReplied && p->m_value->ChargedBytes > 0)
+        replies.push_back({p->m_value->StoredOrder, p->m_key, sp});
+    }
+  }
+  std::sort(replies.begin(), replies.end(),
+            [](const CReclaimable& a, const CReclaimable& b) { return a.nOrder < b.nOrder; });
+  return replies;
+}
+
+// While the server's stored bytes are at their bound, the oldest stored
+// replies of idle sessions, whoever's, go, so that what idle sessions keep
+// for resends never locks out a user who is working. A session that turned
+// busy meanwhile, or whose lock is held, keeps its replies.
+void ReclaimFromIdleSessions(const QmDirectOrReceiverSession& self) {
+  if (!ServerAtBound(self)) return;
+  for (const CReclaimable& r : ReclaimableReplies(self)) {
+    if (!ServerAtBound(self)) return;
+    if (r.sp->SessionLock.IsLocked()) continue;
+    QzCritSecLock hold(r.sp->SessionLock, "QzSeqReclaim-Evict", false);
+    if (!hold.TryLock("QzSeqReclaim-Evict") || !IsIdle(*r.sp)) continue;
+    CRefCountingPtr<QmStoredTxn> spEntry;
+    if (r.sp->StoredTxns.Lookup(r.nSeq, spEntry) && spEntry->StoredOrder == r.nOrder)
+      EvictLowest(*r.sp, r.nSeq);
+  }
+}
+
+// Whether only the server's bound is reached and the session's user holds
+// no stored reply anywhere: such a user is never refused for what others
+// store.
+bool RefusedOnlyForOthers(const QmDirectOrReceiverSession& sess) {
+  TavTermErr err;
+  CStr sErr;
+  if (!QzStoredBytesBelowBounds(sess.UserUsage, nullptr, err, sErr)) return false;
+  const QmUsage* pUser = sess.UserUsage;
+  return pUser != nullptr ? pUser->StoredBytes.load(std::memory_order_acquire) == 0
+                          : sess.StoredBytes == 0;
+}
+
 // The verbs that give back what the session holds are never refused for
 // a bound: their replies are small, and refusing them would keep the
 // session's files and file system.
@@ -103,10 +205,12 @@ bool GivesBack(const CStr& sVerb) {
   return sVerb == "Disconnect" || sVerb == "CloseFile" || sVerb == "CloseFileEx";
 }
 
-// Before `nSeq` is taken up: while the user's or the server's stored bytes
-// are at their bound, the session's own entries below `nSeq` go, oldest
+// Before `nSeq` is taken up: at the server's bound the oldest replies of
+// idle sessions go first; then, while the user's or the server's stored
+// bytes are at their bound, the session's own entries below `nSeq`, oldest
 // first. False, with the refusal in `txn`, when that is not enough.
 bool MakeRoomToStore(QmDirectOrReceiverSession& sess, TavHttpServerTxn& txn, int32_t nSeq) {
+  ReclaimFromIdleSessions(sess);
   TavTermErr err;
   CStr sErr;
   int32_t nLowest = 0;
@@ -115,7 +219,7 @@ bool MakeRoomToStore(QmDirectOrReceiverSession& sess, TavHttpServerTxn& txn, int
       EvictLowest(sess, nLowest);
       continue;
     }
-    if (GivesBack(txn.m_sVerbA)) return true;
+    if (GivesBack(txn.m_sVerbA) || RefusedOnlyForOthers(sess)) return true;
     txn.SetRespError(kQzBoundStatus, err, sErr);
     // As for any refused snapshot verb: the session holds no snapshot.
     if (txn.m_sVerbA == "GetVolumeSnapshot" || txn.m_sVerbA == "GetShadowCopy")
@@ -177,6 +281,7 @@ CRefCountingPtr<QmStoredTxn> TakeUp(QmDirectOrReceiverSession& sess, const TavHt
     EvictLowest(sess, nLowest);
   sess.SeqCur = nSeq;
   CRefCountingPtr<QmStoredTxn> sp(new QmStoredTxn);
+  sp->StoredOrder = s_nStoredOrder.fetch_add(1, std::memory_order_relaxed) + 1;
   CopyRequest(sp->Txn, txn);
   sess.StoredTxns.SetAt(nSeq, sp);
   if (txn.m_sVerbA.IsEqualNoCase("Disconnect")) sess.SecondsToWait = 10;
@@ -213,13 +318,15 @@ void Finish(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, TavHttpServerT
 
 // Counts the reply of `stored` (when it is still in the store) and keeps
 // the bytes bound, the session's and its owners', by letting the oldest
-// other entries go.
+// replies of idle sessions (at the server's bound), then the session's
+// oldest other entries go.
 void AccountReply(QmDirectOrReceiverSession& sess, QmStoredTxn& stored, int32_t nSeq) {
   CRefCountingPtr<QmStoredTxn> spInMap;
   if (!sess.StoredTxns.Lookup(nSeq, spInMap) || static_cast<QmStoredTxn*>(spInMap) != &stored)
     return;
   stored.ChargedBytes = stored.HeldBytes();
   sess.ChangeStoredBytes(stored.ChargedBytes);
+  ReclaimFromIdleSessions(sess);
   int32_t nLowest = 0;
   while (
       (sess.StoredBytes - stored.ChargedBytes > kQzSeqMaxStoredBytes || !WithinOwnerBounds(sess)) &&

@@ -42,14 +42,22 @@
 // entry goes with the session record (`Empty`, or its last reference).
 // The stored bytes also count for the session's user and the server
 // (`QmDirectOrReceiverSession::ChangeStoredBytes`, bounds in
-// qz-server-bounds.h): while either is at its bound, a session that takes
-// up a file verb first lets its own entries below the new number go,
-// oldest first, and one that stores a reply lets its other entries go; a
-// file verb that still finds a bound reached is refused unrun (503, kind
-// `kQzErrBound`, "stored replies of this user reached their bound of N
-// bytes" or "... on this server ..."), and nothing is stored for it. The
-// verbs that give back what a session holds ("Disconnect", "CloseFile",
-// "CloseFileEx") are never refused.
+// qz-server-bounds.h). At the server's bound the oldest stored replies of
+// idle sessions go first, whichever user's (idle: no transaction holds
+// the session but a relay receiver, no file verb runs; entries in the
+// order they were taken up, `QmStoredTxn::StoredOrder`), so that what idle
+// sessions keep for resends never locks out a user who works. Then, while
+// the user's or the server's bound is reached, a session that takes up a
+// file verb lets its own entries below the new number go, oldest first,
+// and one that stores a reply lets its other entries go. A file verb that
+// still finds a bound reached is refused unrun (503, kind `kQzErrBound`,
+// "stored replies of this user reached their bound of N bytes" or "... on
+// this server ..."), and nothing is stored for it, with two exceptions:
+// the verbs that give back what a session holds ("Disconnect",
+// "CloseFile", "CloseFileEx"), and a user who holds no stored reply at
+// all, which is never refused for what others store (the server's bound is
+// passed by at most one reply per such user, which its next verb gives
+// back first).
 //
 // Arithmetic: every number taken up is at most `kQzSeqMaxSeqNo`, so
 // `seq` + 1 and `SeqFree` always fit in 32 bits.
@@ -57,7 +65,11 @@
 // Thread-safety: every function here REQUIRES the session's `SessionLock`
 // held through the `QzCritSecLock` it is given (or, for the check, by the
 // caller); the working count of the file-server session is changed
-// atomically.
+// atomically. Under it, the taking back of idle sessions' replies takes
+// the registry's table lock (qz-server-sessions.h; every holder holds it
+// alone), then each user's `UserLock` and each other session's
+// `SessionLock` one at a time and only when that needs no wait
+// (`TryLock`), so two sessions doing so at once never wait for each other.
 #pragma once
 
 #include <climits>

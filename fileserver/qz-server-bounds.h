@@ -11,9 +11,11 @@
 //    past a bound first makes room by removing the user's oldest idle
 //    session, and is refused only when none can go;
 //  - stored reply bytes: what the stored transactions hold for resends
-//    (qz-seqno.h); past a bound a session first lets its own oldest
-//    stored transactions go, and a file verb is refused only when the
-//    session has none left to give.
+//    (qz-seqno.h); past the server's bound the oldest replies of idle
+//    sessions go first, whoever's; past a bound a session then lets its
+//    own oldest stored transactions go, and a file verb is refused only
+//    when the session has none left to give (never when its user stores
+//    nothing at all).
 // Every refusal is status 503 with kind `kQzErrBound` and a text that names
 // the bound ("too many open files for this user (bound 4096)").
 //

@@ -115,6 +115,7 @@ class QmStoredTxn {
   TavHttpServerTxn Txn;      // the stored request and, once served, its reply
   State eState = kRunning;   // guarded by the session's `SessionLock`
   int64_t ChargedBytes = 0;  // what the session's `StoredBytes` counts for it; likewise
+  int64_t StoredOrder = 0;   // when it was taken up, in the process's order of taking up; likewise
 
  private:
   ~QmStoredTxn() = default;

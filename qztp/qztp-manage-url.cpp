@@ -90,8 +90,9 @@ void QzGetServerWebUIUrl(const CStr& sUserId, const CStr& sPassword, int nPort, 
   const CStr sFallback = sBase + "/account";
   sUrl = sFallback;
   if (sUserId.IsEmpty()) return;
-  // The interface accepts only a nonce its own login page issued.
-  CStr sNonce;
+  // The interface accepts only a nonce its own login page issued, posted
+  // with the login cookie that page set.
+  CStr sNonce, sLoginCookie;
   {
     TavHttpConnectoid target;
     target.m_sUrlA = sBase + "/login";
@@ -105,6 +106,11 @@ void QzGetServerWebUIUrl(const CStr& sUserId, const CStr& sPassword, int nPort, 
     if (!DoTavHttpTxnAndClose(txn, target, nullptr, err, sErr)) return;
     sNonce = IssuedNonce(txn.m_sRecvBodyStrA);
     if (sNonce.IsEmpty()) return;
+    // "ZmServerLogin=<key>; Path=/; ...": the pair before the attributes.
+    sLoginCookie = txn.m_respHeaders.GetInHeader("set-cookie");
+    const int nEnd = sLoginCookie.Find(';');
+    if (nEnd >= 0) sLoginCookie = sLoginCookie.Left(nEnd);
+    if (!StrLeftEq(sLoginCookie, "ZmServerLogin=")) sLoginCookie.Empty();
   }
   TavHttpConnectoid target;
   target.m_sUrlA = sBase + "/do_login";
@@ -114,6 +120,7 @@ void QzGetServerWebUIUrl(const CStr& sUserId, const CStr& sPassword, int nPort, 
   txn.m_sMethodA = "POST";
   txn.m_bFollowRedirects = false;
   txn.m_reqHeaders.SetOutHeader("Content-Type", "application/x-www-form-urlencoded");
+  if (!sLoginCookie.IsEmpty()) txn.m_reqHeaders.SetOutHeader("Cookie", sLoginCookie);
   txn.m_sSendBodyStrA = "auth_method=plain&login_nonce=" + QzEscapeUrlPC(sNonce) +
                         "&userid_or_email=" + QzEscapeUrlPC(sUserId) +
                         "&password=" + QzEscapeUrlPC(sPassword) + "&login_submit=LOG+IN";

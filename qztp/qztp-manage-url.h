@@ -28,8 +28,8 @@ bool QztpGetManageUrl(const QztpProduct& product, const TAV::CStringT<char>& sUs
                       TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // The signed-in address of the local web interface on `nPort` for a server
-// user: its login page is asked for an issued nonce, the user signs in with
-// the plain method, and the answer's one-use address ("/login_set?...")
+// user: its login page is asked for an issued nonce (and the login cookie
+// it is bound to), the user signs in with the plain method, and the answer's one-use address ("/login_set?...")
 // follows "http://localhost:<port>". Any failure (no user id, a refused
 // login, no answer) gives "http://localhost:<port>/account", which asks the
 // user to sign in; nothing is reported.

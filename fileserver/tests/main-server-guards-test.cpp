@@ -303,6 +303,54 @@ TEST_F(PlainFromElsewhere, RefusedUnlessTheSettingsAllowThem) {
   EXPECT_TRUE(plain.bOk) << plain.nStatus << " " << plain.sErr << "\n" << CServerLog::Text();
 }
 
+// Regression: the browser tunnel's route ran before the guard, so a plain
+// browser on another computer got folder pages and downloads, its ticket
+// key in clear. Every web route is refused before it runs.
+TEST_F(PlainFromElsewhere, WebRoutesAreRefusedBeforeTheyRun) {
+  const std::string sFiles = "/web-ui/user-alice/comp-server1/files/?tkey=k1";
+  const std::string sCookie = "Cookie: user_id=alice\r\n";
+  const struct {
+    const char* pszLabel;
+    std::string sRequest;
+  } routes[] = {
+      {"folder page of the tunnel",
+       "GET " + sFiles + " HTTP/1.1\r\nHost: x\r\n" + sCookie + "\r\n"},
+      {"the tunnel in capitals",
+       "GET /WEB-UI/user-alice/comp-server1/files/a.txt?tkey=k1 HTTP/1.1\r\nHost: x\r\n" + sCookie +
+           "\r\n"},
+      {"explorer call of the tunnel",
+       "POST /web-ui/user-alice/comp-server1/session-s1/explorer HTTP/1.1\r\nHost: x\r\n" +
+           sCookie + "Content-Length: 0\r\n\r\n"},
+      {"job server of the tunnel",
+       "GET /web-ui/user-alice/comp-server1/session-s1/jobs HTTP/1.1\r\nHost: x\r\n" + sCookie +
+           "\r\n"},
+      {"status pages", Get("/tav-stats")},
+      {"a status page", Get("/tav-stats/threads-live")},
+      {"a public link", Get("/link/abc")},
+      {"the time query", Get("/Z_time_checker")},
+      {"the mediator's storage route",
+       "POST /MedDiskUsage HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"},
+      {"PING", "PING / HTTP/1.1\r\nHost: x\r\n\r\n"},
+  };
+  for (const auto& c : routes) {
+    SCOPED_TRACE(c.pszLabel);
+    CRawReply r = Remote(c.sRequest);
+    EXPECT_EQ(r.nStatus, 403) << r.sHead;
+    EXPECT_NE(r.sHead.find("Plain connections from other computers are refused: connect with TLS"),
+              std::string::npos)
+        << r.sHead;
+    EXPECT_EQ(r.sHead.find("WWW-Authenticate"), std::string::npos) << r.sHead;
+  }
+  EXPECT_EQ(CServerLog::Text().find("QzProcessWebUiTunnel"), std::string::npos) << "the tunnel ran";
+  // Allowed by the settings, the request reaches the tunnel (which refuses
+  // it for want of the browsing account's cookie before it asks the
+  // mediator for grants).
+  CRouterSettingsScope settings("", true);
+  CRawReply r = Remote(Get(sFiles));
+  EXPECT_NE(r.nStatus, 403) << r.sHead;
+  EXPECT_NE(CServerLog::Text().find("QzProcessWebUiTunnel"), std::string::npos);
+}
+
 TEST_F(PlainFromElsewhere, TlsFromElsewhereAndPlainOnLoopbackAreServed) {
   CQztpResult r = ConnectAs(m_sAddr, m_nRemotePort, true);
   EXPECT_TRUE(r.bOk) << r.nStatus << " " << r.sErr << "\n" << CServerLog::Text();

@@ -1,7 +1,8 @@
 // Covers the bounds per user and per server: sessions (a new one takes the
 // place of the oldest idle one, and is refused only when none is idle),
-// stored reply bytes (a session gives up its own oldest replies, a file
-// verb is refused when it has none left, the replies kept are still
+// stored reply bytes (at the server's bound the oldest replies of idle
+// sessions go first, whoever's; a session gives up its own oldest replies,
+// a file verb is refused when it has none left, the replies kept are still
 // resent), and open files on a real home file system, each refusal with
 // its kind and a text that names the bound while another user is served.
 #include <dirent.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -249,14 +251,58 @@ TEST_F(RegistryTest, StoredBytesPastTheUserBoundRefuseAFileVerbAndKeepWhatIsRese
   EXPECT_EQ(200, first.Run(4).nStatus);
 }
 
-TEST_F(RegistryTest, StoredBytesPastTheServerBoundRefuseEveryUsersNewSession) {
+// Regression: idle sessions of four users filled the server's bound and
+// every other user's file verbs were refused. At the server's bound the
+// oldest replies of idle sessions go first, whoever's.
+TEST_F(RegistryTest, AtTheServerBoundTheOldestRepliesOfIdleSessionsGoFirst) {
+  constexpr int kReply = 64 * 1024;
+  QzServerBounds bounds;
+  // The eight replies below fill the bound but for one byte.
+  bounds.nStoredBytesServer = QzServerUsage().StoredBytes.load() + 8 * kReply + 1;
+  BoundsScope scope(bounds);
+  std::vector<std::unique_ptr<ReplySession>> idle;  // oldest first
+  for (const char* pszUser : {"ann", "ben", "cid", "dot"})
+    for (const char* pszSession : {"s1", "s2"}) {
+      idle.push_back(std::make_unique<ReplySession>(pszUser, pszSession, kReply));
+      ASSERT_EQ(200, idle.back()->Run(1).nStatus);
+    }
+  ReplySession eve("eve", "s", kReply);
+  for (int n = 1; n <= 3; n++) {
+    TxnOutcome r = eve.Run(n);
+    EXPECT_EQ(200, r.nStatus) << r.sReason;
+    EXPECT_EQ(1, eve.verb.Calls(n));
+  }
+  // Eve's three replies took the places of the three oldest.
+  for (size_t i = 0; i < idle.size(); i++) {
+    SCOPED_TRACE(i);
+    TxnOutcome again = idle[i]->Run(1);
+    if (i < 3) {
+      EXPECT_EQ(500, again.nStatus);
+      EXPECT_NE(std::string::npos, again.sReason.find("(deleted already)")) << again.sReason;
+    } else {
+      EXPECT_EQ(200, again.nStatus);
+      EXPECT_EQ(static_cast<size_t>(kReply), again.sBody.size());
+    }
+    EXPECT_EQ(1, idle[i]->verb.Calls(1));  // resent, or refused: never run twice
+  }
+  EXPECT_EQ(0, QzFindOrCreateServerUser("ann", nullptr)->Usage->StoredBytes.load());
+  EXPECT_EQ(2 * kReply, QzFindOrCreateServerUser("dot", nullptr)->Usage->StoredBytes.load());
+  EXPECT_EQ(200, eve.Run(1).nStatus);  // her own replies stay for resends
+  EXPECT_EQ(1, eve.verb.Calls(1));
+}
+
+// Sessions in the middle of a transaction keep their replies: a user who
+// stores nothing is served all the same, one who stores is refused.
+TEST_F(RegistryTest, StoredBytesPastTheServerBoundHeldByBusySessionsRefuseOnlyUsersWhoStore) {
   constexpr int kReply = 64 * 1024;
   QzServerBounds bounds;
   bounds.nStoredBytesServer = QzServerUsage().StoredBytes.load() + 2 * kReply;
   BoundsScope scope(bounds);
   ReplySession a("rex", "a", kReply), b("sam", "b", kReply);
   ASSERT_EQ(200, a.Run(1).nStatus);
+  a.sp->BusyCount++;
   ASSERT_EQ(200, b.Run(1).nStatus);
+  b.sp->BusyCount++;
   ReplySession c("sam", "c", kReply);
   TxnOutcome refused = c.Run(1);
   EXPECT_EQ(kQzBoundStatus, refused.nStatus);
@@ -264,8 +310,13 @@ TEST_F(RegistryTest, StoredBytesPastTheServerBoundRefuseEveryUsersNewSession) {
                 std::to_string(bounds.nStoredBytesServer) + " bytes",
             refused.sReason);
   EXPECT_EQ(0, c.verb.Calls(1));
+  ReplySession tom("tom", "t", kReply);
+  for (int n = 1; n <= 2; n++) EXPECT_EQ(200, tom.Run(n).nStatus) << n;
+  EXPECT_EQ(1, tom.verb.Calls(2));
   EXPECT_EQ(200, a.Run(1).nStatus);  // resent
   EXPECT_EQ(1, a.verb.Calls(1));
+  a.sp->BusyCount--;
+  b.sp->BusyCount--;
 }
 
 // Regression: the stored copy of a failed dispatch kept its request body

@@ -3,9 +3,11 @@
 // by curl, parsed by the request loop and answered by the sequence check
 // (under the sanitizers, so an overflow would end the test), and open
 // files past the per-user bound refused to our QZTP client in every
-// session of the user while another user is served.
+// session of the user while another user is served, and idle sessions'
+// stored replies giving way to another user at the server's bound.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,64 @@ TEST_F(OpenFilesWire, SessionsPastTheUserBoundAreRefusedWhenNoneIsIdle) {
   ASSERT_TRUE(first.Call("CloseFile", "/alice/f1", {{"dix", "1"}}).bOk);
   CQztpClient fourth;
   EXPECT_NO_FATAL_FAILURE(OpenConnected(fourth, "alice"));
+}
+
+// Regression: four users' idle sessions with their stored replies filled
+// the server's bound, and a fifth user's "OpenFile" and "ReadBufPosn" got
+// 503 "stored replies on this server reached their bound". The oldest
+// replies of idle sessions go first.
+TEST_F(OpenFilesWire, IdleSessionsAtTheServersStoredBytesBoundGiveWayToAnotherUser) {
+  constexpr int kRead = 64 * 1024;
+  const std::string sData(kRead, 'd');
+  const std::vector<std::string> fillers = {"ua", "ub", "uc", "ud"};
+  for (const std::string& sUser : fillers) {
+    ASSERT_EQ(0, mkdir(m_dir.File(sUser).c_str(), 0755));
+    WriteFile(m_dir.File(sUser + "/data"), sData);
+    AddUser(sUser, sUser + "-pw", m_dir.File(sUser));
+  }
+  ASSERT_EQ(0, mkdir(m_dir.File("ue").c_str(), 0755));
+  WriteFile(m_dir.File("ue/data"), sData);
+  AddUser("ue", "ue-pw", m_dir.File("ue"));
+  auto OpenToRead = [](CQztpClient& client, const std::string& sUser) {
+    return client.Call("OpenFile", "/" + sUser + "/data", {{"dix", "1"}, {"rws-mode", "0"}});
+  };
+  auto Read = [&](CQztpClient& client, const std::string& sUser) {
+    return client.Call("ReadBufPosn", "/" + sUser + "/data",
+                       {{"dix", "1"}, {"position", "0"}, {"length", std::to_string(kRead)}});
+  };
+  auto Stored = [](const std::string& sUser) {
+    return QzFindOrCreateServerUser(C(sUser), nullptr)->Usage->StoredBytes.load();
+  };
+  // Three idle sessions per user, oldest first, each holding its reads.
+  std::vector<std::unique_ptr<CQztpClient>> idle;
+  for (const std::string& sUser : fillers)
+    for (int n = 0; n < 3; n++) {
+      idle.push_back(std::make_unique<CQztpClient>());
+      ASSERT_NO_FATAL_FAILURE(OpenConnected(*idle.back(), sUser));
+      ASSERT_TRUE(OpenToRead(*idle.back(), sUser).bOk);
+      CQztpResult r = Read(*idle.back(), sUser);
+      ASSERT_TRUE(r.bOk) << r.sErr;
+      ASSERT_TRUE(r.sBody == sData) << r.sBody.size() << " bytes read";
+    }
+  const int64_t nFirstBefore = Stored("ua"), nLastBefore = Stored("ud");
+  ASSERT_GE(nFirstBefore, 3 * kRead);
+  QzServerBounds bounds;
+  bounds.nStoredBytesServer = QzServerUsage().StoredBytes.load();
+  BoundsScope scope(bounds);
+
+  CQztpClient eve;
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(eve, "ue"));
+  CQztpResult r = OpenToRead(eve, "ue");
+  EXPECT_TRUE(r.bOk) << r.nStatus << " " << r.sErr;
+  for (int n = 0; n < 3; n++) {
+    r = Read(eve, "ue");
+    EXPECT_TRUE(r.bOk) << r.nStatus << " " << r.sErr;
+    EXPECT_TRUE(r.sBody == sData) << r.sBody.size() << " bytes read";
+  }
+  // The oldest idle replies went, the newest stayed.
+  EXPECT_LT(Stored("ua"), nFirstBefore);
+  EXPECT_EQ(nLastBefore, Stored("ud"));
+  EXPECT_GE(Stored("ue"), kRead);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ const char kMissingTemplatesPage[] =
     "Web interface template files are missing, please reinstall the server"
     "</center></body></html>";
 
-const char kHtmlType[] = "text/html; charset=utf-8;charset=utf-8";
+const char kHtmlType[] = "text/html; charset=utf-8";
 const char kNoCache[] = "no-cache,no-store,max-age=0,must-revalidate";
 // The pages load nothing from elsewhere and no inline script runs.
 const char kPagePolicy[] =
@@ -48,7 +48,7 @@ struct CMenuEntry {
   const char* pszLabel;
 };
 const CMenuEntry kMenu[] = {
-    {"/quorvane-web", "/i_quorvane_web.png", "Quorvane Web GUI"},
+    {"/quorvane-web", "/i_quorvane_web.png", "Job Server"},
     {"/account", "/i_account.png", "Account"},
     {"/settings", "/i_settings.png", "Settings"},
     {"/access", "/i_users.png", "Users"},

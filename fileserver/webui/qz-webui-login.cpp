@@ -65,6 +65,17 @@ bool SecretMatches(const CStr& sGiven, const CStr& sSecret) {
                        static_cast<size_t>(sSecret.GetLength())) == 0;
 }
 
+// The browser key of the login cookie the request brings, when it is one
+// this interface could have made (32 hex digits); else empty.
+CStr LoginCookieKey(const TavHttpServerTxn& txn) {
+  const CTavHttpCookies::CMap::CPair* p = txn.m_inCookies.m_map.Lookup(kQzWebLoginCookie);
+  if (p == nullptr || p->m_value.m_sValueA.GetLength() != 32) return CStr();
+  const CStr& s = p->m_value.m_sValueA;
+  for (int i = 0; i < s.GetLength(); i++)
+    if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return CStr();
+  return s;
+}
+
 CStr UnknownUserText() {
   QzCritSecLock hold(g_server.Lock(), "/do_login");
   CStr s = kBadLogin;
@@ -77,7 +88,11 @@ CStr UnknownUserText() {
 
 bool QzWebIfaceHttpConnectServer::ServeLoginPage(TavHttpServerTxn& txn, const QzWebVars& query,
                                                  vSocket& sock, TavTermErr& err, CStr& sErr) {
-  const CStr sNonce = IssueLoginNonce();
+  // A browser keeps its key, so that two login pages open at once both
+  // stay good.
+  CStr sBrowserKey = LoginCookieKey(txn);
+  if (sBrowserKey.IsEmpty()) sBrowserKey = NewLoginBrowserKey();
+  const CStr sNonce = IssueLoginNonce(sBrowserKey);
   CStr sMessage;
   query.Lookup("error", sMessage);
   sMessage = MakeHtmlTextA(sMessage);
@@ -97,6 +112,8 @@ bool QzWebIfaceHttpConnectServer::ServeLoginPage(TavHttpServerTxn& txn, const Qz
   QzWebVars vars;
   vars.SetAt("login_nonce", MakeInput("hidden", "login_nonce", sNonce));
   vars.SetAt("login_nonce_value", sNonce);
+  vars.SetAt("http-cookie", CStr(kQzWebLoginCookie) + "=" + sBrowserKey);
+  vars.SetAt("http-cookie-path", "/");
   if (!sMessage.IsEmpty())
     vars.SetAt("error_hint", CStr("<tr><td id=\"error_hint\">") + sMessage + "</td></tr>");
   return ServeTemplate(txn, g_server.WebResourcesFolder, "/login.html", "", true, vars, sock, err,
@@ -142,7 +159,8 @@ bool QzWebIfaceHttpConnectServer::ServeLoginForm(TavHttpServerTxn& txn, vSocket&
   if (!ParseFormData(txn.m_sRecvBodyStrA, form, e, sWhy))
     return SendStatusLine(txn, 400, "Bad Request (POST data)", sock, err, sErr);
   const CStr sNonce = form["login_nonce"];
-  if (!RedeemLoginNonce(sNonce))
+  // The nonce counts only from the browser it was issued to.
+  if (!RedeemLoginNonce(sNonce, LoginCookieKey(txn)))
     return RedirectToLogin("Replay detected, please try again", txn, sock, err, sErr);
   CStr sLogin = form["userid_or_email"];
   sLogin.Trim();

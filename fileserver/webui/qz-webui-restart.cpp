@@ -128,9 +128,13 @@ bool QzWebIfaceHttpConnectServer::ServeHelpPage(TavHttpServerTxn& txn, const cha
     QzServAccount acct;
     CStr sWhy;
     g_server.GetUser(a.sUserId, acct, sWhy);
-    vars.SetAt("servername", MakeHtmlTextA(acct.ComputerId));
+    // A user that has joined no account has no computer id of its own:
+    // clients reach it by this computer's name.
+    vars.SetAt("servername",
+               MakeHtmlTextA(acct.ComputerId.IsEmpty() ? QzGetComputerName() : acct.ComputerId));
     vars.SetAt("thisuserid", MakeHtmlTextA(a.sUserId));
-    vars.SetAt("thisuseremail", MakeHtmlTextA(acct.EMail));
+    vars.SetAt("thisuseremail",
+               acct.EMail.IsEmpty() ? CStr() : " (" + MakeHtmlTextA(acct.EMail) + ")");
   }
   AddWebUINotifications(g_server, vars);
   return ServeTemplate(txn, a.sFolder, sName, "", true, vars, sock, err, sErr);
@@ -162,7 +166,7 @@ bool QzWebIfaceHttpConnectServer::ServeJobServerPage(TavHttpServerTxn& txn, CPag
     vars.SetAt("job-server-preauth",
                CStr("<a href=\"/qzweb?host=") +
                    QzWebUrlQueryValue(addrs.IsEmpty() ? CStr() : addrs.GetHead()) +
-                   "\"><div class=\"button_link\">Show Quorvane GUI</div></a>");
+                   "\"><div class=\"button_link\">Show Job Server GUI</div></a>");
     vars.SetAt("job-server-status", MakeHtmlTextA(sStatus));
     vars.SetAt("job-server-settings-display", "none");
     vars.SetAt("job-server-start-stop-buttons",

@@ -3,6 +3,11 @@
 // and the accept server.
 #include "fileserver/webui/qz-webui-server.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include "fileserver/qz-server-log.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/webui/qz-webui-sessions.h"
@@ -21,6 +26,92 @@ namespace {
 
 bool IsLoopback(const CStr& sAddr) {
   return StrLeftEq(sAddr, "127.") || sAddr == "::1" || StrLeftEq(sAddr, "::ffff:127.");
+}
+
+// The host of a "Host" header: without its port and the brackets of an
+// IPv6 address, in lower case, without a trailing dot.
+CStr HostOfHeader(CStr s) {
+  s.Trim();
+  if (StrLeftEq(s, "[")) {
+    const int nEnd = s.Find(']');
+    s = nEnd < 0 ? CStr() : s.Mid(1, nEnd - 1);
+  } else {
+    const int nColon = s.Find(':');
+    // One colon separates the port; more are an IPv6 address without brackets.
+    if (nColon >= 0 && s.Find(':', nColon + 1) < 0) s = s.Left(nColon);
+  }
+  s.MakeLower();
+  if (StrRightEq(s, ".")) s = s.Left(s.GetLength() - 1);
+  return s;
+}
+
+// Whether `sHost` is the text of an address of one of this computer's
+// interfaces (an IPv6 address without its zone).
+bool IsOwnAddress(const CStr& sHost) {
+  ifaddrs* pList = nullptr;
+  if (getifaddrs(&pList) != 0) return false;
+  bool bOwn = false;
+  for (ifaddrs* p = pList; p != nullptr && !bOwn; p = p->ifa_next) {
+    if (p->ifa_addr == nullptr) continue;
+    char sz[INET6_ADDRSTRLEN] = "";
+    if (p->ifa_addr->sa_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, sz, sizeof sz);
+    else if (p->ifa_addr->sa_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(p->ifa_addr)->sin6_addr, sz, sizeof sz);
+    CStr sAddr(sz);
+    sAddr.MakeLower();
+    bOwn = !sAddr.IsEmpty() && sAddr == sHost;
+  }
+  freeifaddrs(pList);
+  return bOwn;
+}
+
+// Whether `sHost` is the text of a loopback address (a name that begins
+// like one is not).
+bool IsLoopbackAddress(const CStr& sHost) {
+  in_addr a4;
+  in6_addr a6;
+  if (inet_pton(AF_INET, sHost.GetRawString(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, sHost.GetRawString(), &a6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+}
+
+bool SameName(CStr sName, const CStr& sHost) {
+  sName.Trim();
+  sName.MakeLower();
+  return !sName.IsEmpty() && sName == sHost;
+}
+
+// The names the interface answers to: "localhost", loopback and this
+// computer's addresses, its host name (with and without the domain, and
+// with ".local") and the names the settings give it. A browser sends the name it resolved;
+// answering only these keeps a page of another site that makes its own
+// name resolve to this computer (DNS rebinding) from reading or driving
+// the interface. No "Host" header (no browser sends none) passes.
+bool AnswersToHost(const CStr& sHeader) {
+  if (sHeader.IsEmpty()) return true;
+  CStr sHost = HostOfHeader(sHeader);
+  const int nZone = sHost.Find('%');
+  if (nZone >= 0) sHost = sHost.Left(nZone);
+  if (sHost.IsEmpty()) return false;
+  if (sHost == "localhost" || IsLoopbackAddress(sHost)) return true;
+  char szName[256] = "";
+  if (gethostname(szName, sizeof szName - 1) == 0) {
+    const CStr sName(szName);
+    const int nDot = sName.Find('.');
+    const CStr sShort = nDot > 0 ? sName.Left(nDot) : sName;
+    // "<name>.local": the name the local network's multicast DNS gives it.
+    if (SameName(sName, sHost) || SameName(sShort, sHost) || SameName(sShort + ".local", sHost))
+      return true;
+  }
+  {
+    QzCritSecLock hold(g_server.Lock(), "WebUI AnswersToHost");
+    if (SameName(g_server.Settings.m_sReportIpNameA, sHost) ||
+        SameName(g_server.Settings.m_sListenOnlyIpAddrA, sHost))
+      return true;
+  }
+  return IsOwnAddress(sHost);
 }
 
 // Plain HTTP from another computer: the same target over TLS.
@@ -83,6 +174,11 @@ bool QzWebIfaceHttpConnectServer::ProcessRequest(TavHttpServerTxn& txn, vSocket&
                                                  QzServAuthSession& session, TavTermErr& err,
                                                  CStr& sErr) {
   m_sRequestFormToken.Empty();
+  if (!AnswersToHost(txn.GetInHeader("host"))) {
+    QzServerAppendToLogFmt(1, "Web UI: refused a request for the host \"%s\" from %s",
+                           txn.GetInHeader("host").GetRawString(), txn.m_sClientIpA.GetRawString());
+    return txn.SendRespErrorWithHtmlA(421, "Misdirected Request", sock, err, sErr);
+  }
   if (!txn.m_bSSL && !IsLoopback(txn.m_sClientIpA)) return RedirectToTls(txn, sock, err, sErr);
   bool bSetup;
   {

@@ -4,6 +4,13 @@
 //
 // Order of a request (`ProcessRequest`); the first step that answers ends
 // it:
+//   0. a "Host" header that names none of the names the daemon is reached
+//      by ("localhost", loopback and this computer's addresses, its host
+//      name, also with ".local", the settings' `ReportIpName` and
+//      `ListenOnlyIpAddr`): 421
+//      "Misdirected Request" (a page of another site whose own name
+//      resolves to this computer never reaches the interface: DNS
+//      rebinding);
 //   1. a plain (not TLS) request from a peer that is not on loopback: 303
 //      to the same target over https on the same port (passwords and
 //      cookies never cross the network in clear);
@@ -20,8 +27,10 @@
 //   7. every POST must bring the session's form token (403 otherwise);
 //   8. the route tables (GET and POST), then the template folder's files.
 //
-// Login. The login page issues a nonce; a form is accepted only with a
-// nonce the page issued, once, within 20 minutes. Failed logins are
+// Login. The login page issues a nonce bound to the browser that fetched
+// it (the cookie "ZmServerLogin", HttpOnly, SameSite=Strict); a form is
+// accepted only with a nonce the page issued, once, within 20 minutes,
+// posted with that cookie (no login CSRF: qz-webui-sessions.h). Failed logins are
 // counted per client address and login in the HTTP server's table
 // (`QzAuthNoteFailure`): a locked pair is not checked and is answered as a
 // wrong password. A correct login makes a session and answers 303 to

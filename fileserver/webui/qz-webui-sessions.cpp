@@ -31,8 +31,13 @@ struct WebUITicket {
   CStr sSessionId;
 };
 
+struct WebUILoginNonce {
+  int64_t tIssued = 0;
+  CStr sBrowserKey;  // the browser's login cookie; empty: bound to none
+};
+
 std::map<std::string, WebUISession> g_WebUISessions;
-std::map<std::string, int64_t> g_WebUIIssuedLoginNonces;
+std::map<std::string, WebUILoginNonce> g_WebUIIssuedLoginNonces;
 std::map<std::string, WebUITicket> g_WebUILoginTickets;
 
 int64_t Now() { return CTime::GetCurrentTime().GetTime(); }
@@ -52,7 +57,7 @@ CStr NewNonce(const char* pszLabel) {
 void DropOldestNonce() {
   auto oldest = g_WebUIIssuedLoginNonces.begin();
   for (auto it = g_WebUIIssuedLoginNonces.begin(); it != g_WebUIIssuedLoginNonces.end(); ++it)
-    if (it->second < oldest->second) oldest = it;
+    if (it->second.tIssued < oldest->second.tIssued) oldest = it;
   g_WebUIIssuedLoginNonces.erase(oldest);
 }
 
@@ -107,25 +112,39 @@ CStr GetSessionIdFromCookies(const CTavHttpCookies& cookies) {
   return p == nullptr ? CStr() : p->m_value.m_sValueA;
 }
 
-CStr IssueLoginNonce() {
+CStr IssueLoginNonce() { return IssueLoginNonce(CStr()); }
+
+CStr IssueLoginNonce(const CStr& sBrowserKey) {
   CStr sNonce = NewNonce("qzserver-auth");
   QzCritSecLock hold(g_WebUISessionGuard, "/login");
   if (g_WebUIIssuedLoginNonces.size() >= static_cast<size_t>(kQzWebMaxLoginNonces))
     DropOldestNonce();
-  g_WebUIIssuedLoginNonces[Key(sNonce)] = Now();
+  g_WebUIIssuedLoginNonces[Key(sNonce)] = WebUILoginNonce{Now(), sBrowserKey};
   return sNonce;
 }
 
-bool RedeemLoginNonce(const CStr& sNonce) {
+bool RedeemLoginNonce(const CStr& sNonce) { return RedeemLoginNonce(sNonce, CStr()); }
+
+bool RedeemLoginNonce(const CStr& sNonce, const CStr& sBrowserKey) {
   if (sNonce.IsEmpty()) return false;
   const int64_t nNow = Now();
   QzCritSecLock hold(g_WebUISessionGuard, "/do_login");
   auto it = g_WebUIIssuedLoginNonces.find(Key(sNonce));
   if (it == g_WebUIIssuedLoginNonces.end()) return false;
-  const bool bFresh = nNow - it->second < kQzWebLoginNonceLifeSec && nNow >= it->second;
+  const WebUILoginNonce issued = it->second;
+  // Used up by any attempt, so that a nonce seen elsewhere is worth nothing.
   g_WebUIIssuedLoginNonces.erase(it);
-  return bFresh;
+  const bool bFresh = nNow - issued.tIssued < kQzWebLoginNonceLifeSec && nNow >= issued.tIssued;
+  const bool bSameBrowser =
+      issued.sBrowserKey.IsEmpty()
+          ? sBrowserKey.IsEmpty()
+          : sBrowserKey.GetLength() == issued.sBrowserKey.GetLength() &&
+                CRYPTO_memcmp(sBrowserKey.GetRawString(), issued.sBrowserKey.GetRawString(),
+                              static_cast<size_t>(sBrowserKey.GetLength())) == 0;
+  return bFresh && bSameBrowser;
 }
+
+CStr NewLoginBrowserKey() { return NewNonce("qz-server-web-login"); }
 
 CStr IssueLoginTicket(const CStr& sSessionId) {
   CStr sTicket = NewNonce("qz-server-web-ticket");
@@ -162,8 +181,8 @@ void QzServCleanUpWebUIAuthData() {
   for (auto it = g_WebUISessions.begin(); it != g_WebUISessions.end();)
     it = Live(it->second, nNow) ? std::next(it) : g_WebUISessions.erase(it);
   for (auto it = g_WebUIIssuedLoginNonces.begin(); it != g_WebUIIssuedLoginNonces.end();)
-    it = nNow - it->second >= kQzWebLoginNonceLifeSec ? g_WebUIIssuedLoginNonces.erase(it)
-                                                      : std::next(it);
+    it = nNow - it->second.tIssued >= kQzWebLoginNonceLifeSec ? g_WebUIIssuedLoginNonces.erase(it)
+                                                              : std::next(it);
   for (auto it = g_WebUILoginTickets.begin(); it != g_WebUILoginTickets.end();)
     it = nNow - it->second.tIssued >= kQzWebLoginTicketLifeSec ? g_WebUILoginTickets.erase(it)
                                                                : std::next(it);

@@ -5,9 +5,16 @@
 //
 // A browser signs in like this:
 //   1. GET "/login": `IssueLoginNonce` gives the form a nonce, recorded
-//      with the time it was issued.
+//      with the time it was issued and bound to the browser that fetched
+//      the page: the page sets the cookie "ZmServerLogin" (HttpOnly,
+//      SameSite=Strict), a random key the browser keeps (the one it brings
+//      when it has one), and the nonce is issued for that key.
 //   2. POST "/do_login": `RedeemLoginNonce` accepts a nonce only once, only
-//      when this table issued it and only within `kQzWebLoginNonceLifeSec`.
+//      when this table issued it, only within `kQzWebLoginNonceLifeSec` and
+//      only with the key it was issued for, from the request's cookie. A
+//      page of another site can fetch a nonce for itself, but not make a
+//      browser post it with the key (login CSRF): its post carries no
+//      cookie of ours, or the browser's own key, which is another.
 //      A correct login makes a session (`CreateSession`) and a ticket for
 //      it (`IssueLoginTicket`); the redirect names the ticket, never the
 //      session id, so the id appears in no URL, history or log.
@@ -50,6 +57,8 @@ inline constexpr int kQzWebMaxLoginNonces = 20000;
 
 // The name of the session cookie.
 inline constexpr const char* kQzWebSessionCookie = "ZmServerAuth";
+// The name of the cookie that binds login nonces to a browser.
+inline constexpr const char* kQzWebLoginCookie = "ZmServerLogin";
 
 extern QzAutoCriticalSection g_WebUISessionGuard;
 
@@ -70,12 +79,20 @@ void RemoveSession(const TAV::CStringT<char>& sSessionId);
 // The value of the cookie "ZmServerAuth", empty when the request has none.
 TAV::CStringT<char> GetSessionIdFromCookies(const CTavHttpCookies& cookies);
 
-// A fresh login nonce, recorded as issued now.
+// A fresh login nonce, recorded as issued now for the browser key
+// `sBrowserKey` (empty: for none, the form of first-time setup, which
+// binds its token with a cookie of its own).
+TAV::CStringT<char> IssueLoginNonce(const TAV::CStringT<char>& sBrowserKey);
 TAV::CStringT<char> IssueLoginNonce();
 // True once for a nonce that `IssueLoginNonce` gave less than
-// `kQzWebLoginNonceLifeSec` ago; it is forgotten with that. An empty,
-// unknown, used or expired nonce gives false.
+// `kQzWebLoginNonceLifeSec` ago for the same browser key (compared in
+// constant time; a nonce issued for none needs none); any attempt uses it
+// up. An empty, unknown, used or expired nonce, or another key, gives
+// false.
+bool RedeemLoginNonce(const TAV::CStringT<char>& sNonce, const TAV::CStringT<char>& sBrowserKey);
 bool RedeemLoginNonce(const TAV::CStringT<char>& sNonce);
+// A fresh random browser key for the login cookie (32 hex digits).
+TAV::CStringT<char> NewLoginBrowserKey();
 
 // A one-use ticket for the session `sSessionId`, good for
 // `kQzWebLoginTicketLifeSec`.

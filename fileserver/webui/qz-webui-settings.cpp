@@ -63,8 +63,20 @@ CStr WebUiLink() {
   return CStr().Format(bTlsOnly ? "https://localhost:%d/" : "http://localhost:%d/", s.m_nWebUiPort);
 }
 
+// The full name of the server for each user that clients address it by,
+// "<computer id>.<user id>.zemo", joined with ", " (users without a
+// computer id have no such name); "not registered" when no user has one.
 CStr ServerFullName() {
-  return g_server.GetCompIdListStr() + "." + g_server.GetUserListStr() + ".zemo";
+  QzServAccountMap users;
+  g_server.GetUserListCopy(users);
+  CStr sNames;
+  for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
+    const QzServAccount& u = users.GetNextValue(pos);
+    if (u.IsLocalAcct() || u.ComputerId.IsEmpty() || u.UserID.IsEmpty()) continue;
+    if (!sNames.IsEmpty()) sNames += ", ";
+    sNames += u.ComputerId + "." + u.UserID + ".zemo";
+  }
+  return sNames.IsEmpty() ? CStr("not registered") : sNames;
 }
 
 bool IsDigits(const CStr& s, int nFrom, int nCount) {

@@ -171,7 +171,10 @@ bool QzWebIfaceHttpConnectServer::ServeUserForm(TavHttpServerTxn& txn, CPageArgs
   vars.SetAt("newdiskquota",
              MakeInput("text", "newdiskquota", CStr().Format("%lld", (long long)u.DiskQuota)));
   vars.SetAt("newusersysid", MakeInput("text", "newusersysid", MakeHtmlTextA(u.SysUserID)));
-  vars.SetAt("newusersyspwd", MakeInput("password", "newusersyspwd", "******"));
+  // The placeholder stands for a stored password (the password itself is
+  // never sent); with none stored the field is empty.
+  vars.SetAt("newusersyspwd", MakeInput("password", "newusersyspwd",
+                                        u.GetSysUserPwd().IsEmpty() ? CStr() : CStr("******")));
   vars.SetAt("newadmin", Checkbox("newadmin", u.IsAdmin));
   vars.SetAt("newimpersonate", Checkbox("newimpersonate", u.Impersonate));
   vars.SetAt("newreadonly", Checkbox("newreadonly", u.ReadOnly));

@@ -44,13 +44,7 @@ void TavProcessTxnOutgoing(const TavHttpServerTxn& txn, bool bResult, const CStr
   bool bNew = false;
   TavIpAddrNode* pNode = TavLookupCreateIpAddrInTree(txn.m_sClientIpA, true, bNew, nullptr, nullptr);
   if (pNode != nullptr) TavIpTreeAddTxn(pNode, txn.m_nRecvBytes, txn.m_nSentBytes);
-  {
-    QzCritSecLock hold(Lock(), "TavProcessTxnOutgoing");
-    TavClientStats& s = Stats();
-    s.nTxns++;
-    s.nBytesIn += txn.m_nRecvBytes;
-    s.nBytesOut += txn.m_nSentBytes;
-  }
+  TavCountServedTxn(txn);
   if (pCallbacks && pCallbacks->cbShouldLog(eLogLevel(3))) {
     CStr sLine;
     sLine.Format("Txn %s %lld/%lld bytes %s", txn.m_sClientIpA.GetRawString(),
@@ -59,6 +53,14 @@ void TavProcessTxnOutgoing(const TavHttpServerTxn& txn, bool bResult, const CStr
     if (!bResult && !sText.IsEmpty()) sLine += ": " + sText;
     pCallbacks->cbLog(eLogLevel(3), sLine, nullptr);
   }
+}
+
+void TavCountServedTxn(const TavHttpServerTxn& txn) {
+  QzCritSecLock hold(Lock(), "TavCountServedTxn");
+  TavClientStats& s = Stats();
+  s.nTxns++;
+  s.nBytesIn += txn.m_nRecvBytes;
+  s.nBytesOut += txn.m_nSentBytes;
 }
 
 TavClientStats TavGetClientStats() {

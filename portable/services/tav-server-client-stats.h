@@ -26,8 +26,13 @@ void TavProcessUserAgentEtc(const TavHttpServerTxn& txn, bool bIsNewAddr);
 // node and its parents; logs "Txn <address> <in>/<out> bytes <ok|failed>"
 // at level 3 through `pCallbacks` (may be null). `sText` (the route's
 // error text) is added to a failed line.
+// Also counts it as `TavCountServedTxn` does.
 void TavProcessTxnOutgoing(const TavHttpServerTxn& txn, bool bResult,
                            const TAV::CStringT<char>& sText, ICopyCallbacks* pCallbacks);
+// Counts one served transaction and its received and sent bytes in the
+// totals (`nTxns`, `nBytesIn`, `nBytesOut`) alone: what every server keeps
+// for its status pages, official or not; nothing per address or client.
+void TavCountServedTxn(const TavHttpServerTxn& txn);
 
 // A copy of the client counters, for pages.
 struct TavClientStats {

@@ -15,6 +15,7 @@
 
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-otp.h"
+#include "portable/files/tav-path.h"
 #include "portable/images/tav-png.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
 #include "qztp/qztp-manage-url.h"
@@ -100,13 +101,17 @@ class WebUIProcess : public ZemoServerProcess {
   std::string Web(const std::string& sPath, bool bTls = false) const {
     return std::string(bTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_nWeb) + sPath;
   }
+  // A nonce of the login page; the login cookie the page set, which binds
+  // the nonce to this "browser", goes into `m_sLoginCookie`.
   std::string Nonce() {
     CCurlResult r = Curl({Web("/login")});
+    m_sLoginCookie = Match(r.sHead, "Set-Cookie: (ZmServerLogin=[0-9a-f]{32});");
     return Match(r.sBody, "name=\"login_nonce\" value=\"([0-9a-f]{32})\"");
   }
-  // Posts the login form; the "location" of the answer.
+  // Posts the login form with the login cookie; the "location" of the
+  // answer.
   std::string PostLogin(const std::string& sFields) {
-    CCurlResult r = Curl({"--data", sFields, Web("/do_login")});
+    CCurlResult r = Curl({"-H", "Cookie: " + m_sLoginCookie, "--data", sFields, Web("/do_login")});
     EXPECT_EQ(r.nStatus, 303) << r.sHead;
     return Match(r.sHead, "\nlocation: ([^\r\n]*)");
   }
@@ -197,6 +202,7 @@ class WebUIProcess : public ZemoServerProcess {
     return false;
   }
   int m_nWeb = 0;
+  std::string m_sLoginCookie;  // "ZmServerLogin=<key>" of the last login page
 };
 
 TEST_F(WebUIProcess, SignInPlainAndChallengeNoSessionIdInAnyUrl) {
@@ -225,7 +231,7 @@ TEST_F(WebUIProcess, SignInPlainAndChallengeNoSessionIdInAnyUrl) {
   std::string sResp = Sha256Hex("admin_two:" + Md5Hex("admin-pw-2") + ":" + sNonce);
   for (char& c : sResp) c = static_cast<char>(toupper(c));
   CCurlResult r =
-      Curl({"--data",
+      Curl({"-H", "Cookie: " + m_sLoginCookie, "--data",
             "auth_method=challenge256&userid_or_email=%20admin_two%20&response256=" + sResp +
                 "&login_nonce=" + sNonce,
             Web("/do_login", true)});
@@ -312,6 +318,240 @@ TEST_F(WebUIProcess, RefusedLoginsAsATable) {
   std::string sLoc = PostLogin(
       "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1&login_nonce=" + sNonce);
   EXPECT_NE(sLoc.find("Replay"), std::string::npos) << sLoc;
+}
+
+// Regression: the interface answered any "Host", so a page of another site
+// could reach it through a name of its own that resolves to 127.0.0.1
+// (DNS rebinding). Only the names the daemon is reached by are answered.
+TEST_F(WebUIProcess, AnswersOnlyTheHostNamesItIsReachedBy) {
+  CDaemon d;
+  StartWeb(d);
+  const std::string sPort = ":" + std::to_string(m_nWeb);
+  char szHost[256] = "";
+  ASSERT_EQ(0, gethostname(szHost, sizeof szHost - 1));
+  struct {
+    std::string sHost;  // "" sends no "Host" header
+    int nStatus;        // of GET /login
+  } rows[] = {
+      {"127.0.0.1" + sPort, 200},
+      {"localhost" + sPort, 200},
+      {"LocalHost", 200},
+      {"localhost.", 200},
+      {"[::1]" + sPort, 200},
+      {szHost, 200},
+      {std::string(szHost).substr(0, std::string(szHost).find('.')) + ".local" + sPort, 200},
+      {"", 200},
+      {"evil.example" + sPort, 421},
+      {"localhost.evil.example", 421},
+      {"127.0.0.1.nip.io" + sPort, 421},
+      {"127.0.0.1.", 200},
+      {"rebind.attacker.test", 421},
+      {"[::2]" + sPort, 421},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("Host: " + row.sHost);
+    CCurlResult r =
+        Curl({"-H", "Host:" + (row.sHost.empty() ? "" : " " + row.sHost), Web("/login")});
+    EXPECT_EQ(r.nStatus, row.nStatus) << r.sHead;
+    EXPECT_EQ(r.sBody.find("login_nonce"),
+              row.nStatus == 200 ? r.sBody.find("login_nonce") : std::string::npos);
+    if (row.nStatus != 200) {
+      EXPECT_EQ(r.sHead.find("Set-Cookie"), std::string::npos) << r.sHead;
+      // Signed-in pages and the restart probes are refused as well.
+      EXPECT_EQ(Curl({"-H", "Host: " + row.sHost, Web("/restart_test")}).nStatus, 421);
+    }
+  }
+  // This computer's own address of another interface is one of its names.
+  ifaddrs* pList = nullptr;
+  std::string sAddr;
+  if (getifaddrs(&pList) == 0) {
+    for (ifaddrs* p = pList; p != nullptr && sAddr.empty(); p = p->ifa_next) {
+      if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET) continue;
+      char buf[64];
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, buf, sizeof buf);
+      if (std::string(buf).rfind("127.", 0) != 0) sAddr = buf;
+    }
+    freeifaddrs(pList);
+  }
+  if (!sAddr.empty()) {
+    EXPECT_EQ(Curl({"-H", "Host: " + sAddr + sPort, Web("/login")}).nStatus, 200);
+  }
+}
+
+// Regression: the login nonce was good from any browser, so a page of
+// another site could fetch one for itself and make a victim's browser sign
+// in to the attacker's account (login CSRF). The nonce is bound to the
+// login cookie of the browser that fetched the page.
+TEST_F(WebUIProcess, TheLoginNonceCountsOnlyFromTheBrowserThatFetchedIt) {
+  CDaemon d;
+  StartWeb(d);
+  const std::string sFields = "auth_method=plain&userid_or_email=admin_one&password=admin-pw-1";
+  CCurlResult page = Curl({Web("/login")});
+  EXPECT_NE(page.sHead.find("ZmServerLogin="), std::string::npos) << page.sHead;
+  EXPECT_NE(page.sHead.find("; HttpOnly; SameSite=Strict"), std::string::npos) << page.sHead;
+  struct {
+    const char* pszLabel;
+    bool bCookie;        // the login cookie is sent
+    bool bOtherBrowser;  // ... but that of another browser's login page
+  } refused[] = {
+      {"without the login cookie", false, false},
+      {"with another browser's login cookie", true, true},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.pszLabel);
+    const std::string sNonce = Nonce();
+    const std::string sMine = m_sLoginCookie;
+    if (row.bOtherBrowser) {
+      Nonce();
+      ASSERT_NE(m_sLoginCookie, sMine);
+    }
+    std::vector<std::string> args = {"--data", sFields + "&login_nonce=" + sNonce,
+                                     Web("/do_login")};
+    if (row.bCookie) args.insert(args.begin(), {"-H", "Cookie: " + m_sLoginCookie});
+    CCurlResult r = Curl(args);
+    EXPECT_EQ(r.nStatus, 303) << r.sHead;
+    const std::string sLoc = Match(r.sHead, "\nlocation: ([^\r\n]*)");
+    EXPECT_EQ(sLoc.rfind("/login?error=", 0), 0u) << sLoc;
+    EXPECT_EQ(r.sHead.find("ZmServerAuth"), std::string::npos) << r.sHead;
+    // The nonce went with the attempt: its own browser cannot use it now.
+    m_sLoginCookie = sMine;
+    EXPECT_NE(PostLogin(sFields + "&login_nonce=" + sNonce).find("Replay"), std::string::npos);
+  }
+  // A browser that keeps its login cookie keeps it for its next login page,
+  // so two pages open at once both stay good; the normal login works.
+  const std::string sFirst = Nonce();
+  const std::string sCookie = m_sLoginCookie;
+  CCurlResult second = Curl({"-H", "Cookie: " + sCookie, Web("/login")});
+  EXPECT_NE(second.sHead.find(sCookie + ";"), std::string::npos) << second.sHead;
+  const std::string sLoc = PostLogin(sFields + "&login_nonce=" + sFirst);
+  EXPECT_EQ(sLoc.rfind("/login_set?ticket=", 0), 0u) << sLoc;
+  CCurlResult set = Curl({Web(sLoc)});
+  EXPECT_EQ(Match(set.sHead, "Set-Cookie: ZmServerAuth=([0-9a-f]+);").size(), 32u) << set.sHead;
+}
+
+// Gives `sUser` in the profile's users file the computer id `sComp` and,
+// when not empty, the system password `sSysPwd` (the daemon stores it
+// protected at its next save).
+void GiveAccountFields(const std::string& sProfile, const std::string& sUser,
+                       const std::string& sComp, const std::string& sSysPwd) {
+  std::string s = ReadFile(sProfile + "/users.tix");
+  const std::regex comp("(UserID = \"" + sUser + "\"[^<]*?ComputerId = )\"[^\"]*\"");
+  ASSERT_TRUE(std::regex_search(s, comp)) << s;
+  s = std::regex_replace(s, comp, "$1\"" + sComp + "\"");
+  if (!sSysPwd.empty()) {
+    const std::regex user("(UserID = \"" + sUser + "\"\n)");
+    s = std::regex_replace(s, user, "$1  SysUserPwdClear = \"" + sSysPwd + "\"\n");
+  }
+  WriteFile(sProfile + "/users.tix", s);
+}
+
+// The text of an HTML page with its tags taken out and its blanks made one.
+std::string PageText(const std::string& sHtml) {
+  std::string s = std::regex_replace(sHtml, std::regex("<[^>]*>"), " ");
+  s = std::regex_replace(s, std::regex("[ \t\r\n]+"), " ");
+  return s;
+}
+
+// Regression: pages showed ",.admin,alice.zemo" as the server's name,
+// "user admin () to the computer ." on the connection help, the sibling
+// product's name on the job server page, "charset=utf-8;charset=utf-8",
+// six dots for an empty system password, and "Requests 0" on the status
+// pages of a server under load.
+TEST_F(WebUIProcess, PagesShowWhatTheyAreAbout) {
+  ASSERT_NO_FATAL_FAILURE(GiveAccountFields(m_sProfile, "admin_two", "office-nas", "sys-secret"));
+  CDaemon d;
+  StartWeb(d);
+  const std::string sOne = SignIn("admin_one", "admin-pw-1");
+  const std::string sTwo = SignIn("admin_two", "admin-pw-2");
+  const std::string sComputer = QzGetComputerName().GetRawString();
+  ASSERT_FALSE(sComputer.empty());
+  const struct {
+    const char* pszPage;
+    bool bSecondUser;  // signed in as admin_two (computer id, system password)
+    std::vector<std::string> shown, notShown;
+  } pages[] = {
+      {"/settings", false, {"Server office-nas.admin_two.zemo Administrators"}, {",.", ".zemo,"}},
+      {"/expert_settings", false, {"office-nas.admin_two.zemo"}, {",."}},
+      {"/help_conn",
+       false,
+       {"Connecting to " + sComputer,
+        "Connect with the user admin_one to the computer " + sComputer + " ."},
+       {"()", "computer ."}},
+      {"/help_conn", true, {"Connect with the user admin_two to the computer office-nas ."}, {}},
+      {"/quorvane-web", false, {"Job Server", "Not running"}, {"Quorvane"}},
+      {"/edit_user?uid=admin_one",
+       false,
+       {"name=\"newusersyspwd\" value=\"\""},
+       {"name=\"newusersyspwd\" value=\"******\""}},
+      {"/edit_user?uid=admin_two",
+       false,
+       {"name=\"newusersyspwd\" value=\"******\""},
+       {"sys-secret"}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(std::string(page.pszPage) + (page.bSecondUser ? " as admin_two" : ""));
+    CCurlResult r = Get(page.bSecondUser ? sTwo : sOne, page.pszPage);
+    ASSERT_EQ(r.nStatus, 200) << r.sHead;
+    EXPECT_TRUE(r.HasHeaderLine("Content-Type: text/html; charset=utf-8\r")) << r.sHead;
+    const bool bMarkup = std::string(page.pszPage).rfind("/edit_user", 0) == 0;
+    const std::string sText = bMarkup ? r.sBody : PageText(r.sBody);
+    for (const std::string& sShown : page.shown)
+      EXPECT_NE(sText.find(sShown), std::string::npos) << sShown << "\n" << sText;
+    for (const std::string& sNot : page.notShown)
+      EXPECT_EQ(sText.find(sNot), std::string::npos) << sNot << "\n" << sText;
+  }
+
+  // The status pages of the file server count every request, also on a
+  // server that is neither a forwarder nor a storage server.
+  const std::string sStats = "https://127.0.0.1:" + std::to_string(d.Port()) + "/tav-stats";
+  std::string sRequests, sSent;
+  for (int i = 0; i < 3; i++) {
+    CCurlResult r = Curl({"--digest", "-u", "admin_one:admin-pw-1", sStats});
+    ASSERT_EQ(r.nStatus, 200) << r.sHead;
+    sRequests = Match(r.sBody, "<td>Requests</td><td align=right>([0-9,]+)</td>");
+    sSent = Match(r.sBody, "<td>Bytes sent</td><td align=right>([0-9,]+)</td>");
+  }
+  EXPECT_GT(std::atoi(sSent.c_str()), 0) << sSent;
+  EXPECT_GE(std::atoi(sRequests.c_str()), 2) << sRequests;
+}
+
+// The same pages as a browser shows them (the screenshots are kept with
+// ZEMO_SAVE_SHOTS).
+TEST_F(WebUIProcess, TheBrowserShowsTheServersNameAndHowToConnect) {
+  if (!CDevToolsBrowser::Installed()) GTEST_SKIP() << "no chromium";
+  ASSERT_NO_FATAL_FAILURE(GiveAccountFields(m_sProfile, "admin_two", "office-nas", ""));
+  CDaemon d;
+  StartWeb(d);
+  CDevToolsBrowser browser;
+  std::string sErr, sLastPath;
+  ASSERT_TRUE(StartBrowserAtLogin(browser, sErr)) << sErr;
+  ASSERT_TRUE(SubmitBrowserLogin(browser, "admin_one", "admin-pw-1", sErr)) << sErr;
+  ASSERT_TRUE(WaitBrowserPath(browser, "/account:menu", sLastPath, sErr)) << sLastPath << d.Out();
+  const std::string sComputer = QzGetComputerName().GetRawString();
+  const struct {
+    const char* pszPage;
+    std::string sShown;
+  } pages[] = {
+      {"/settings", "office-nas.admin_two.zemo"},
+      {"/help_conn", "Connect with the user admin_one to the computer " + sComputer + "."},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.pszPage);
+    ASSERT_TRUE(browser.Navigate(Web(page.pszPage), sErr)) << sErr;
+    ASSERT_TRUE(WaitBrowserPath(browser, std::string(page.pszPage) + ":menu", sLastPath, sErr))
+        << sLastPath;
+    nlohmann::json v;
+    ASSERT_TRUE(
+        browser.Evaluate("document.querySelector('main').innerText.replace(/\\s+/g, ' ')", v, sErr))
+        << sErr;
+    EXPECT_NE(v.get<std::string>().find(page.sShown), std::string::npos) << v;
+    EXPECT_EQ(v.get<std::string>().find("()"), std::string::npos) << v;
+    int nTop = 0, nRight = 0;
+    ASSERT_TRUE(MenuBarCorner(browser, nTop, nRight, sErr)) << sErr;
+    const std::string sShot = m_dir.File(std::string(page.pszPage + 1) + ".png");
+    ASSERT_TRUE(browser.Screenshot(sShot, sErr)) << sErr;
+    ExpectPageShot(ReadFile(sShot), std::string(page.pszPage + 1) + ".png", nTop, nRight);
+  }
 }
 
 TEST_F(WebUIProcess, LockoutAtTheLimitLeavesOtherUsersOfTheAddress) {
