@@ -25,8 +25,8 @@
 #include "portable/core/tav-string.h"
 
 // Lines one bound lets through per interval, and the interval (seconds).
-inline constexpr int kTavLogRateLines = 20;
-inline constexpr int kTavLogRateIntervalSec = 60;
+inline constexpr int kTavLogRateLines = 100;
+inline constexpr int kTavLogRateIntervalSec = 10;
 
 // The clock of every `CTavLogRate`: seconds that never go back.
 using TavLogRateClock = int64_t (*)();
