@@ -20,6 +20,7 @@
 #include "portable/net/tav-server-stats.h"
 #include "portable/net/tav-socket-tunnel.h"
 #include "portable/net/tav-socks5.h"
+#include "portable/sys/tav-log-rate.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -70,8 +71,14 @@ bool TavSOCKSProxyAcceptServer::AcceptFork(vSocket& accepted, TavTermErr& err, C
   TavTermErr errPeer;
   CStr sWhy;
   if (!QzPeerIsThisProcess(accepted.GetSocketDescriptor(), bOurs, errPeer, sWhy) || !bOurs) {
-    Log(1, "WebProxy: refused a connection of another process" +
-               (sWhy.IsEmpty() ? CStr() : ": " + sWhy));
+    // Any local process can cause these at will: their lines are bounded.
+    static CTavLogRate s_refusals("WebProxy refusals");
+    CStr sCount;
+    if (s_refusals.Admit(sCount)) {
+      if (!sCount.IsEmpty()) Log(1, sCount);
+      Log(1, "WebProxy: refused a connection of another process" +
+                 (sWhy.IsEmpty() ? CStr() : ": " + sWhy));
+    }
     // Handled: the loop goes on accepting at once.
     accepted.DisconnectAbort("WebProxy: not a connection of this server");
     return true;

@@ -15,7 +15,9 @@
 // Who may use it: only connections of this process (the file server's
 // tunnels, which take remote clients to the proxy); another local
 // process's connection is logged ("WebProxy: refused a connection of
-// another process") and closed on accept, with no thread started. A
+// another process", a bounded number of lines per interval,
+// portable/sys/tav-log-rate.h) and closed on accept, with no thread
+// started. A
 // CONNECT to one of this process's listening ports is refused (the
 // connection ends after the SOCKS reply), and every relayed connection is
 // registered so that the daemon's administrator and system-user checks
