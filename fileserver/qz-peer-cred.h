@@ -10,10 +10,10 @@
 // rule of this system (root, or a member of the group "sudo": the rule of
 // portable/sys/tav-os-info.h) to that owner.
 //
-// The daemon's own web proxy connects from this process, so the kernel
-// names the daemon's user (root) as the owner of every connection it
-// relays. Such a connection is never taken for its client's: the proxy
-// registers each outgoing connection while it relays (`QzRelayedConnScope`),
+// The daemon's own web proxy and its tunnels connect from this process, so
+// the kernel names the daemon's user (root) as the owner of every
+// connection they relay. Such a connection is never taken for root's: each
+// outgoing connection is registered while it relays (`QzRelayedConnScope`),
 // and both checks refuse a peer that is one of them. The proxy itself asks
 // `QzPeerIsThisProcess` who may use it and `QzLeadsToOwnListener` where a
 // relay must not go.
