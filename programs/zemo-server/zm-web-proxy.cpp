@@ -80,7 +80,7 @@ bool TavSOCKSProxyAcceptServer::AcceptFork(vSocket& accepted, TavTermErr& err, C
                  (sWhy.IsEmpty() ? CStr() : ": " + sWhy));
     }
     // Handled: the loop goes on accepting at once.
-    accepted.DisconnectAbort("WebProxy: not a connection of this server");
+    accepted.DisconnectSilent();
     return true;
   }
   ++m_nConnections;
