@@ -2,6 +2,7 @@
 #include "fileserver/qz-tunnels.h"
 
 #include "fileserver/qz-avail-services.h"
+#include "fileserver/qz-peer-cred.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/net/tav-server-progress.h"
@@ -57,6 +58,8 @@ bool BuildTcpTunnel(TavHttpServerTxn& txn, const CStr& sSessionId, vSocket& sock
     return false;
   }
   NoteTunnel(0, 0, true);
+  // Relayed for a remote client: never root's to this server's own checks.
+  const QzRelayedConnScope relayed(dest.GetSocketDescriptor());
   unsigned long long nRecd = 0, nSent = 0;
   CTime tNow = CTime::GetCurrentTime();
   const bool bOk = QzRunSocketTunnel(sock, dest, nullptr, sSessionId, tNow, &nRecd, &nSent,

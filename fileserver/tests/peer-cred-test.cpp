@@ -1,6 +1,9 @@
 // peer-cred-test.cpp: the owner of the peer's socket of a loopback TCP
 // connection as the kernel reports it: over IPv4, IPv6 and an IPv4 client
 // of a dual-stack listener; a descriptor that is no connection is refused.
+// Also the web proxy's questions: whether a peer is this process, whether
+// a connection leads to one of its listening ports, and that a connection
+// it relays is never taken for root's.
 #include "fileserver/qz-peer-cred.h"
 
 #include <arpa/inet.h>
@@ -139,6 +142,47 @@ TEST(PeerCred, RefusesWhatIsNoLoopbackConnection) {
   close(fds[0]);
   close(fds[1]);
   EXPECT_FALSE(QzPeerIsSystemUser(-1, "root", err, sErr));
+}
+
+// The checks of this process's own sockets, on the pair's three sockets.
+TEST(PeerCred, ThisProcessAndItsListeners) {
+  CPair p;
+  ASSERT_TRUE(MakePair(false, false, false, p));
+  TavTermErr err;
+  CStr sErr;
+  bool b = false;
+  ASSERT_TRUE(QzPeerIsThisProcess(p.nServer, b, err, sErr)) << S(sErr);
+  EXPECT_TRUE(b) << "the client end is this process's";
+  ASSERT_TRUE(QzLeadsToOwnListener(p.nClient, b, err, sErr)) << S(sErr);
+  EXPECT_TRUE(b) << "the listener is this process's";
+  close(p.nListen);
+  p.nListen = -1;
+  ASSERT_TRUE(QzLeadsToOwnListener(p.nClient, b, err, sErr)) << S(sErr);
+  EXPECT_FALSE(b) << "no listener any more";
+  EXPECT_FALSE(QzPeerIsThisProcess(-1, b, err, sErr));
+  EXPECT_FALSE(QzLeadsToOwnListener(-1, b, err, sErr));
+}
+
+// Fault pinned: the daemon's web proxy connects as the daemon's user, so
+// a connection it relayed to the daemon was root's and passed the
+// administrator and system-user checks for any local client.
+TEST(PeerCred, AConnectionTheWebProxyRelaysIsNoAdministratorsNorRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "the checks pass only for root here";
+  CPair p;
+  ASSERT_TRUE(MakePair(false, false, false, p));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(QzPeerIsAdministrator(p.nServer, err, sErr)) << S(sErr);
+  {
+    const QzRelayedConnScope relayed(p.nClient);
+    EXPECT_FALSE(QzPeerIsAdministrator(p.nServer, err, sErr));
+    EXPECT_EQ(err, TavTErr_AccessDenied);
+    EXPECT_NE(S(sErr).find("web proxy"), std::string::npos) << S(sErr);
+    EXPECT_FALSE(QzPeerIsSystemUser(p.nServer, "root", err, sErr));
+    EXPECT_NE(S(sErr).find("web proxy"), std::string::npos) << S(sErr);
+  }
+  EXPECT_TRUE(QzPeerIsAdministrator(p.nServer, err, sErr)) << S(sErr);
+  EXPECT_TRUE(QzPeerIsSystemUser(p.nServer, "root", err, sErr)) << S(sErr);
 }
 
 }  // namespace

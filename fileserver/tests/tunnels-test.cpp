@@ -1,6 +1,7 @@
 // Covers the tunnel verbs: "BuildTcpTunnel" relays a client's own
 // connection to nginx (plain) and to openssl s_server (TLS, "/s"), bad end
-// points are refused, another user's client gets no tunnel, and
+// points are refused, another user's client gets no tunnel, a tunnel to
+// this server's own port is no administrator's connection there, and
 // "CheckAvailableServices" reports the probed services (listeners on
 // kernel-chosen ports, the real ports too when they are free), with the
 // registration's cached form.
@@ -13,6 +14,7 @@
 #include "fileserver/qz-tunnels.h"
 #include "fileserver/tests/main-server-test-util.h"
 #include "portable/net/tav-socket.h"
+#include "portable/sys/tav-os-info.h"
 
 namespace zemo::test {
 namespace {
@@ -95,6 +97,23 @@ TEST_F(Tunnels, ATunnelReachesNginx) {
       Through(sock, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "behind the tunnel");
   EXPECT_NE(std::string::npos, sGot.find("nginx behind the tunnel")) << sGot;
   EXPECT_NE(std::string::npos, sGot.find("Server: nginx")) << sGot;
+}
+
+// Fault pinned: this process opens the tunnel's connection, so the kernel
+// named root as its owner and a tunnel to the server's own port passed the
+// administrator's check of the diagnostic paths.
+TEST_F(Tunnels, ATunnelToThisServerIsNoAdministratorsConnection) {
+  if (!QzIsUserInAdminGroupNow()) GTEST_SKIP() << "the test's user is no administrator";
+  const char kToken[] = "Tk3xQ9mLrV2pWs7Z";
+  CRouterSettingsScope settings(kToken, false);
+  vSocket sock;
+  std::string sHead;
+  ASSERT_TRUE(Open(sock, "BuildTcpTunnel", "127.0.0.1:" + std::to_string(m_nPort), sHead)) << sHead;
+  ASSERT_EQ(0u, sHead.find("HTTP/1.1 200")) << sHead;
+  const std::string sGot = Through(
+      sock, std::string("GET /crash-") + kToken + " HTTP/1.1\r\nHost: x\r\n\r\n", "\r\n\r\n");
+  EXPECT_EQ(0u, sGot.find("HTTP/1.1 404")) << sGot;
+  EXPECT_EQ(std::string::npos, CServerLog::Text().find("IT WILL")) << CServerLog::Text();
 }
 
 TEST_F(Tunnels, ATlsTunnelReachesOpensslServer) {

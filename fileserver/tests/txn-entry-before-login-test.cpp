@@ -4,7 +4,8 @@
 // many such requests leave no registry record, no mediator request and a
 // bounded log; an unknown user gets exactly the answer of a wrong password;
 // a large body is not read before the login; ticket keys without a record
-// cost the mediator only a bounded number of requests per address. The
+// cost the mediator only a bounded number of requests per address; refused
+// logins write a bounded number of lines per interval and a count. The
 // real client is still served over TLS afterwards.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@
 #include "fileserver/tests/main-server-test-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/http/tav-http-server-auth.h"
+#include "portable/sys/tav-log-rate.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-grants.h"
 
@@ -372,6 +374,85 @@ TEST_F(BeforeLogin, ManyRequestsWithoutALoginLeaveNothingBehind) {
   auto spUser = QzFindServerUser("alice");
   ASSERT_TRUE(spUser);
   EXPECT_EQ(spUser->Sessions.GetCount(), 1u);
+}
+
+// The status reports of the process's server tree ("Server[J] ..." in the
+// daemon's log), counted with the plain server's lines.
+void CountStatus(eLogLevel nLevel, QzConnectStage eStage, const CStr& sServer, const CStr& s1,
+                 const CStr& s2, const CStr& s3, const CStr&, const CStr&, const CStr&) {
+  CStr s;
+  s.Format("%s[%c] :%s %s %s", sServer.GetRawString(), 'A' + static_cast<int>(eStage) % 26,
+           s1.GetRawString(), s3.GetRawString(), s2.GetRawString());
+  CLineCount::Func(nLevel, 0, s, nullptr);
+}
+
+int64_t s_nRateNow = 0;
+int64_t RateNow() { return s_nRateNow; }
+
+// The fault: each request without a login wrote two lines (the challenge
+// and the error status), some 27 MB a minute from one client. Now the
+// lines of refused logins are bounded per interval, and the first line of
+// the next interval brings the count of those left out.
+TEST_F(BeforeLogin, RefusedLoginsWriteABoundedNumberOfLinesAndACount) {
+  constexpr int kRequests = 2000;
+  constexpr int kBatch = 50;
+  // The tree's reports and the bound's clock are the test's until its end.
+  struct CScope {
+    QzServerProgress& progress = g_server_tree_root.m_progress;
+    QzServerStatusFunc pfnStatus = progress.m_pfnStatus;
+    decltype(progress.m_pfnLog) pfnLog = progress.m_pfnLog;
+    CScope() {
+      progress.m_pfnStatus = &CountStatus;
+      progress.m_pfnLog = &CLineCount::Func;
+      TavSetLogRateClock(RateNow);
+    }
+    ~CScope() {
+      TavSetLogRateClock(nullptr);
+      progress.m_pfnStatus = pfnStatus;
+      progress.m_pfnLog = pfnLog;
+    }
+  } scope;
+  s_nRateNow = 1000000;
+  const std::string sRefused = Request(
+      "Connect", {{"user", "alice"}, {"uri", "/"}, {"x-tav-session", "S-r"}, {"x-tav-seqno", "1"}});
+  CRawConn conn(m_nPlainPort);
+  ASSERT_TRUE(conn.Ok());
+  auto refuse = [&](int n) {
+    for (int i = 0; i < n; i += kBatch) {
+      std::string sBatch;
+      for (int k = 0; k < kBatch && i + k < n; ++k) sBatch += sRefused;
+      ASSERT_TRUE(conn.Send(sBatch));
+      for (int k = 0; k < kBatch && i + k < n; ++k) {
+        CRawReply r;
+        ASSERT_TRUE(conn.Read(r));
+        ASSERT_EQ(r.nStatus, 401);
+      }
+    }
+  };
+  auto lines = [] {
+    return CLineCount::CountStarting("Sending Auth") + CLineCount::CountStarting("Server[") +
+           CLineCount::CountStarting("Refused logins: ");
+  };
+  // Whatever earlier tests of this process left in the bound goes first.
+  s_nRateNow += 1000;
+  refuse(1);
+  CLineCount::Reset();
+
+  refuse(kRequests);
+  const int64_t nWritten = lines();
+  EXPECT_LE(nWritten, kTavLogRateLines) << CLineCount::Kinds();
+  EXPECT_GT(CLineCount::CountStarting("Sending Auth Requested response"), 0);
+
+  CLineCount::Reset();
+  s_nRateNow += kTavLogRateIntervalSec;
+  refuse(1);
+  const std::string sKinds = CLineCount::Kinds();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(sKinds, m, std::regex("1 x Refused logins: ([0-9]+) more")))
+      << sKinds;
+  // Every line of the two thousand refusals is written or counted.
+  EXPECT_EQ(std::stoll(m[1].str()) + nWritten, 2 * kRequests) << sKinds;
+  EXPECT_EQ(CLineCount::CountStarting("Sending Auth Requested response"), 1) << sKinds;
 }
 
 // The fault: an unknown user got 500 "Cannot get user: ...", a real one

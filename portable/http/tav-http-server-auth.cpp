@@ -12,6 +12,7 @@
 #include "portable/crypto/tav-encode.h"
 #include "portable/crypto/tav-random.h"
 #include "portable/http/tav-http-server-auth-internal.h"
+#include "portable/sys/tav-log-rate.h"
 
 namespace {
 
@@ -25,6 +26,14 @@ bool IsRefusal(const TavTermErr& err) { return err == TavTErr_Refused || err == 
 
 void Log(vSocket& sock, eLogLevel nLevel, const CStr& sText) {
   if (sock.m_callbacks != nullptr) sock.m_callbacks->cbLog(nLevel, sText, nullptr);
+}
+
+// Any client causes refused logins at will: their lines are bounded.
+void LogRefusedLogin(vSocket& sock, eLogLevel nLevel, const CStr& sText) {
+  CStr sCount;
+  if (!g_refusedLoginLogRate.Admit(sCount)) return;
+  if (!sCount.IsEmpty()) Log(sock, nLevel, sCount);
+  Log(sock, nLevel, sText);
 }
 
 // 16 bytes of the strong generator as 32 lower-case hex digits.
@@ -123,10 +132,10 @@ void QzServAuthSession::PrepareChallenge(TavHttpServerTxn& txn, const CStr& sRea
   txn.m_sSendBodyStrA = sBody;
   if (!bHadCredentials || m_bStale || m_bScramStep) {
     txn.SetResponseA(401, "Unauthorized");
-    Log(sock, 2, "Sending Auth Requested response");
+    LogRefusedLogin(sock, 2, "Sending Auth Requested response");
   } else {
     txn.SetResponseA(m_nAuthAttempts < kQzAuthRejectsFor403 ? 401 : 403, "Unauthorized");
-    Log(sock, 2, "Sending Auth REJECTED response");
+    LogRefusedLogin(sock, 2, "Sending Auth REJECTED response");
     txn.m_nWaitForNextSec = kQzAuthWaitAfterRejectSec;
   }
 }
@@ -146,9 +155,9 @@ bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sR
     const CStr sClaimed = ClaimedUserId(sAuth);
     if (QzAuthPairLocked(txn.m_sClientIpA, sClaimed, nRetryAfter)) {
       // Not checked, and answered as a wrong password.
-      Log(sock, 1,
-          "Auth Error: too many failed logins of this user id from " +
-              GfPrintableA(txn.m_sClientIpA));
+      LogRefusedLogin(sock, 1,
+                      "Auth Error: too many failed logins of this user id from " +
+                          GfPrintableA(txn.m_sClientIpA));
       m_nNonceCount = 0;
       txn.m_outHeaders.SetOutHeader("reason",
                                     m_bHideAuthReason ? "Unauthorized" : kQzAuthBadCredentialsText);
@@ -189,7 +198,10 @@ bool QzServAuthSession::CheckCredentials(TavHttpServerTxn& txn, const CStr& sAut
     QzAuthNoteSuccess(txn.m_sClientIpA, sClaimed);
     return false;
   }
-  Log(sock, IsRefusal(failErr) ? 2 : 1, "Auth Error: " + sFail);
+  if (IsRefusal(failErr))
+    LogRefusedLogin(sock, 2, "Auth Error: " + sFail);
+  else
+    Log(sock, 1, "Auth Error: " + sFail);
   m_nNonceCount = 0;
   if (!IsRefusal(failErr)) {
     ReleaseHeldLock(pHeldLock);

@@ -9,6 +9,7 @@
 #include "portable/http/tav-http-server-stats.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/sys/tav-log-rate.h"
 #include "portable/sys/tav-thread.h"
 
 using CStr = TAV::CStringT<char>;
@@ -281,6 +282,13 @@ void SetStatusRespOK(TavServerTreeRoot& root, const TavHttpServerTxn& txn) {
 
 void SetStatusRespERR(TavServerTreeRoot& root, const TavHttpServerTxn& txn) {
   if (root.m_progress.m_pfnStatus == nullptr) return;  // nobody takes it
+  // A refused login's line is bounded, as its other lines are.
+  if (txn.m_nRespStatus == 401 ||
+      (txn.m_nRespStatus == 403 && txn.m_sRespReasonA == "Unauthorized")) {
+    CStr sCount;
+    if (!g_refusedLoginLogRate.Admit(sCount)) return;
+    if (!sCount.IsEmpty()) root.m_progress.cbLog(1, sCount, nullptr);
+  }
   CStr sStatus;
   sStatus.Format("%d-%s-%s", txn.m_nRespStatus, static_cast<const char*>(txn.m_sRespReasonA),
                  static_cast<const char*>(txn.m_sRespReasonOrigA));

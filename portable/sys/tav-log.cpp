@@ -7,6 +7,7 @@
 // rolls the dated name over when the local date changed, opens the file
 // when it is closed (starting a new file with the start marker and the
 // application information), runs the free-space guard when it is due, and
+// rolls the file over when the line would take it past its size bound,
 // hands the whole text to one write call on an O_APPEND descriptor. So
 // lines of several threads (and of several processes appending to the same
 // file) never mix within a line, and they appear in the order of the lock.
@@ -18,11 +19,14 @@
 #include "portable/sys/tav-log.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-core-hooks.h"
@@ -35,12 +39,16 @@ using CStr = TAV::CStringT<char>;
 using tav_log_internal::CLogLine;
 
 int g_nLogLevel = 2;
+int64_t g_nLogFileMaxBytes = 100LL * 1024 * 1024;
 int g_nFreeDiskSpacePctMin = 5;
 int64_t g_nFreeDiskSpaceBytes = 5368709120LL;
 TAV::CStringT<char> g_sLogAppInfoA;
 std::atomic<int> g_nLogFileNo{0};
 
 namespace {
+
+// The rolled-over names tried for one file before giving up.
+constexpr int kMaxRollOverNames = 10000;
 
 // Minutes between two free-space checks of one log.
 constexpr int64_t kSpaceCheckMinutes = 10;
@@ -260,11 +268,41 @@ bool CLogFile::UpdateDatedName(const struct tm& tmNow) {
 bool CLogFile::OpenFile(const TAV::CStringT<char>& sPath) {
   TavTermErr err;
   CStr sErr;
-  if (OpenForAppend(sPath, m_hFile, err, sErr)) return true;
+  if (OpenForAppend(sPath, m_hFile, err, sErr)) {
+    struct stat st {};
+    m_nFileBytes = fstat(m_hFile, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    return true;
+  }
   TavServerConsoleMsg("Cannot open log file " + sPath + ": " + sErr);
   m_hFile = -1;
   m_bEnabled = false;
   return false;
+}
+
+// "<stem>.<n>.log" for "<stem>.log" (any other name: "<name>.<n>"), with
+// the lowest n that names no file yet.
+TAV::CStringT<char> CLogFile::RollOverBySize(const TAV::CStringT<char>& sPath) {
+  const bool bLog = sPath.GetLength() > 4 && sPath.Right(4) == ".log";
+  const CStr sStem = bLog ? sPath.Left(sPath.GetLength() - 4) : sPath;
+  CStr sOld;
+  struct stat st {};
+  for (int n = 1; n <= kMaxRollOverNames && sOld.IsEmpty(); ++n) {
+    CStr s;
+    s.Format("%s.%d%s", sStem.GetRawString(), n, bLog ? ".log" : "");
+    if (lstat(s.GetRawString(), &st) != 0 && errno == ENOENT) sOld = s;
+  }
+  if (sOld.IsEmpty() || rename(sPath.GetRawString(), sOld.GetRawString()) != 0) {
+    TavServerConsoleMsg("Cannot roll over log file " + sPath + ": " +
+                        (sOld.IsEmpty() ? CStr("no free name") : CStr(strerror(errno))));
+    // Not again for each line: the next try comes after another bound.
+    m_nFileBytes = 0;
+    return CStr();
+  }
+  close(m_hFile);
+  m_hFile = -1;
+  if (!OpenFile(sPath)) return CStr();
+  const int nSlash = sOld.ReverseFind('/');
+  return "*** Log continued from " + sOld.Mid(nSlash + 1) + "\n";
 }
 
 // The first file of the process gets no marker: start-up writes the
@@ -327,9 +365,15 @@ void CLogFile::WriteLine(CLogLine& line) {
     if (!OpenFile(sPath)) return;
   }
   CStr sMarker, sNote;
+  if (g_nLogFileMaxBytes > 0 && m_nFileBytes > 0 &&
+      m_nFileBytes + line.Length() > g_nLogFileMaxBytes) {
+    if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
+    sMarker = RollOverBySize(sPath);
+    if (m_hFile < 0) return;
+  }
   if (bNewName) {
     if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
-    sMarker = StartMarker(sPath);
+    sMarker += StartMarker(sPath);
   }
   if (IsSpaceCheckDue(tNow)) {
     if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
@@ -346,7 +390,10 @@ void CLogFile::WriteLine(CLogLine& line) {
     nData = sWhole.GetLength();
   }
   int nErrno = 0, nDone = 0;
-  if (WriteAll(m_hFile, pData, nData, nErrno, nDone)) return;
+  if (WriteAll(m_hFile, pData, nData, nErrno, nDone)) {
+    m_nFileBytes += nData;
+    return;
+  }
   if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
   TavServerConsoleMsg("Cannot write log file " + sPath + ": " +
                       WriteFailureText(sPath, nErrno, nData, nDone));

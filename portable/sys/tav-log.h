@@ -3,7 +3,11 @@
 // `CLogFile` writes one human-readable log: a folder, a file-name prefix and
 // file names that roll over by day ("<prefix>-YYMMDD.log", or
 // "<prefix>-YYMMDD-HHMM.log" with the hour and minute at which the file was
-// started when a new file is wanted per start), or one fixed file name. A
+// started when a new file is wanted per start), or one fixed file name.
+// Files also roll over by size: a line that would take the file past
+// `g_nLogFileMaxBytes` first renames it to its name with ".<n>" before
+// ".log" ("<prefix>-YYMMDD-HHMM.1.log", the lowest number not taken) and
+// starts the name afresh, with "*** Log continued from <old name>". A
 // line written "with date" begins with the local time and the thread id
 // ("240315-091233 #7 "); the writer adds no line break, callers end their
 // texts with "\n". Files are 8-bit; UTF-16 texts are written as UTF-8.
@@ -50,6 +54,9 @@ extern int g_nConsoleLevel;
 // below this percentage (5) AND below this many bytes (5 GiB).
 extern int g_nFreeDiskSpacePctMin;
 extern int64_t g_nFreeDiskSpaceBytes;
+// The size at which a log file rolls over (bytes; 0 or less: no bound).
+// 100 MiB at first.
+extern int64_t g_nLogFileMaxBytes;
 // Application information (program, version, system, user, machine) that
 // start-up composes and writes at the top of its first log file; when set,
 // every later dated file of the process starts with
@@ -142,6 +149,10 @@ class CLogFile {
   void WriteLine(tav_log_internal::CLogLine& line);
   bool UpdateDatedName(const struct tm& tmNow);
   bool OpenFile(const TAV::CStringT<char>& sPath);
+  // Renames the full file at `sPath` to its first free ".<n>" name and
+  // opens `sPath` afresh; the note for the new file's top, empty when the
+  // rename failed (the file then goes on growing).
+  TAV::CStringT<char> RollOverBySize(const TAV::CStringT<char>& sPath);
   TAV::CStringT<char> StartMarker(const TAV::CStringT<char>& sPath) const;
   bool IsSpaceCheckDue(CTime tNow) const;
   TAV::CStringT<char> CheckFreeSpace(CTime tNow, const TAV::CStringT<char>& sPath);
@@ -154,6 +165,7 @@ class CLogFile {
   bool m_bDatedNames = false;       // names come from prefix and date
   bool m_bNewFilePerStart = false;  // dated names carry "-HHMM" of their start
   int m_hFile = -1;                 // open descriptor, -1 when closed
+  int64_t m_nFileBytes = 0;         // size of the open file, as this object knows it
   bool m_bEnabled = true;           // writing is on
   CTime m_tLastSpaceCheck;          // last free-space check; null at first
   QzAutoCriticalSection m_cs{nullptr};

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "portable/files/tav-file-io.h"
 #include "portable/formats/tav-registry.h"
 #include "portable/http/tav-http-client.h"
+#include "portable/http/tav-http-recv-body.h"
 #include "portable/sys/tav-run-program.h"
 
 using CStr = TAV::CStringT<char>;
@@ -25,8 +25,10 @@ namespace {
 
 constexpr char16_t kRoot[] = u"HKEY_LOCAL_MACHINE";
 constexpr char16_t kKey[] = u"Software\\Zemo\\Zemo";
-constexpr int kToolLimitSec = 300;     // gpgv, dpkg-deb
+constexpr int kToolLimitSec = 300;      // gpgv, dpkg-deb
 constexpr int kInstallLimitSec = 1800;  // the install command
+
+void DeleteQuietly(const CStr& sPath) { unlink(sPath.GetRawString()); }
 
 bool Refuse(TavTermErr& err, CStr& sErr, const CStr& sText) {
   err = TavTErr_Failure;
@@ -79,24 +81,66 @@ bool CheckKeyFile(const CStr& sPath, CStr& sWhy) {
   return true;
 }
 
-bool Download(const CStr& sUrl, const CStr& sPath, ICopyCallbacks* pCallbacks, TavTermErr& err,
+// A new owner-only file; an existing one (or a link) is refused.
+bool CreateOwnerOnly(const CStr& sPath, int& fd, TavTermErr& err, CStr& sErr) {
+  fd = open(sPath.GetRawString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) return true;
+  return Refuse(err, sErr, "cannot write " + sPath + ": " + strerror(errno));
+}
+
+bool WriteAll(int fd, const unsigned char* p, uint32_t n, const CStr& sPath, TavTermErr& err,
               CStr& sErr) {
+  while (n > 0) {
+    const ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return Refuse(err, sErr, "cannot write " + sPath + ": " + strerror(errno));
+    p += k;
+    n -= static_cast<uint32_t>(k);
+  }
+  return true;
+}
+
+CStr TooLarge(const CStr& sUrl, int64_t nMaxBytes) {
+  return CStr().Format("cannot download %s: larger than %lld bytes", sUrl.GetRawString(),
+                       static_cast<long long>(nMaxBytes));
+}
+
+// The response's head on `conn`, its body left on the connection.
+bool ReceiveHead(const CStr& sUrl, int64_t nMaxBytes, TavHttpConnection& conn, TavHttpTxn& txn,
+                 ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   TavHttpConnectoid target;
   target.m_sUrlA = sUrl;
-  TavHttpTxn txn;
   txn.m_sMethodA = "GET";
-  if (!DoTavHttpTxnAndClose(txn, target, pCallbacks, err, sErr)) {
+  txn.m_nRespBodyMode = TavBody_CallSeq;
+  if (!TavHttpOpenConn(target, conn, txn, pCallbacks, err, sErr) ||
+      !TavHttpSendReceive(conn, txn, err, sErr)) {
     sErr = "cannot download " + sUrl + ": " + sErr;
     return false;
   }
   if (txn.m_nStatus != 200)
-    return Refuse(err, sErr, CStr().Format("cannot download %s: status %d", sUrl.GetRawString(),
-                                           txn.m_nStatus));
-  if (!QzWriteOwnerOnlyFileFromString(sPath, txn.m_sRecvBodyStrA, err, sErr)) {
-    sErr = "cannot write " + sPath + ": " + sErr;
-    return false;
-  }
+    return Refuse(
+        err, sErr,
+        CStr().Format("cannot download %s: status %d", sUrl.GetRawString(), txn.m_nStatus));
+  if (txn.m_nRespBodyLen > nMaxBytes) return Refuse(err, sErr, TooLarge(sUrl, nMaxBytes));
   return true;
+}
+
+// The body, piece by piece, into `fd`; no more than `nMaxBytes`.
+bool StreamBody(const CStr& sUrl, const CStr& sPath, int64_t nMaxBytes, TavHttpConnection& conn,
+                TavHttpTxn& txn, int fd, ZmDownloadInfo& info, TavTermErr& err, CStr& sErr) {
+  std::vector<unsigned char> buf(kZmUpdatePieceBytes);
+  info.m_nBufferBytes = static_cast<uint32_t>(buf.size());
+  for (;;) {
+    uint32_t nPlaced = 0;
+    if (!txn.RecvBodyBuf(conn, buf.data(), static_cast<uint32_t>(buf.size()), nPlaced, err, sErr)) {
+      sErr = "cannot download " + sUrl + ": " + sErr;
+      return false;
+    }
+    if (nPlaced == 0) return true;
+    if (info.m_nBytes + nPlaced > nMaxBytes) return Refuse(err, sErr, TooLarge(sUrl, nMaxBytes));
+    if (!WriteAll(fd, buf.data(), nPlaced, sPath, err, sErr)) return false;
+    info.m_nBytes += nPlaced;
+  }
 }
 
 // Runs a tool; true when it exited 0; its output in `sOut`.
@@ -107,8 +151,9 @@ bool RunTool(const CArgs& args, int nLimitSec, CStr& sOut, TavTermErr& err, CStr
   if (!TavRunProgram(args, opts, nStatus, &sOut, err, sErr)) return false;
   sOut.TrimRight();
   if (nStatus != 0)
-    return Refuse(err, sErr, CStr().Format("%s exited with status %d: %s", args[0].GetRawString(),
-                                           nStatus, sOut.GetRawString()));
+    return Refuse(err, sErr,
+                  CStr().Format("%s exited with status %d: %s", args[0].GetRawString(), nStatus,
+                                sOut.GetRawString()));
   return true;
 }
 
@@ -168,9 +213,9 @@ bool CheckPackage(const ZmUpdateOffer& offer, const ZmUpdatePolicy& policy, cons
   if (policy.m_bForce) return true;
   for (int i = 0; i < 3; ++i) {
     if (nVer[i] != offer.m_nVersion[i])
-      return Refuse(err, sErr, CStr().Format("wrong version: %s != %d.%d.%d",
-                                             sVersion.GetRawString(), offer.m_nVersion[0],
-                                             offer.m_nVersion[1], offer.m_nVersion[2]));
+      return Refuse(err, sErr,
+                    CStr().Format("wrong version: %s != %d.%d.%d", sVersion.GetRawString(),
+                                  offer.m_nVersion[0], offer.m_nVersion[1], offer.m_nVersion[2]));
   }
   return true;
 }
@@ -196,10 +241,26 @@ bool Install(const ZmUpdatePolicy& policy, const CStr& sDeb, TavTermErr& err, CS
   return false;
 }
 
-void DeleteQuietly(const CStr& sPath) { unlink(sPath.GetRawString()); }
-
-
 }  // namespace
+
+bool ZmDownloadToFile(const CStr& sUrl, const CStr& sPath, int64_t nMaxBytes,
+                      ICopyCallbacks* pCallbacks, ZmDownloadInfo& info, TavTermErr& err,
+                      CStr& sErr) {
+  info = ZmDownloadInfo();
+  TavHttpConnection conn;
+  TavHttpTxn txn;
+  int fd = -1;
+  bool bOk = ReceiveHead(sUrl, nMaxBytes, conn, txn, pCallbacks, err, sErr) &&
+             CreateOwnerOnly(sPath, fd, err, sErr) &&
+             StreamBody(sUrl, sPath, nMaxBytes, conn, txn, fd, info, err, sErr);
+  info.m_nBodyInMemory = txn.m_sRecvBodyStrA.GetLength();
+  if (fd >= 0 && close(fd) != 0 && bOk)
+    bOk = Refuse(err, sErr, "cannot write " + sPath + ": " + strerror(errno));
+  // A body not read to its end leaves the connection unusable: closed.
+  TavHttpRecvBodyClose(conn, txn);
+  if (!bOk && fd >= 0) DeleteQuietly(sPath);
+  return bOk;
+}
 
 ZmUpdatePolicy ZmReadUpdatePolicy(const CStr& sProfile, bool bInstall) {
   ZmUpdatePolicy policy;
@@ -229,8 +290,11 @@ bool ZmHandleUpdateOffer(const ZmUpdateOffer& offer, const ZmUpdatePolicy& polic
   const CStr sSig = sDeb + ".sig";
   DeleteQuietly(sDeb);
   DeleteQuietly(sSig);
-  bool bOk = Download(offer.m_sUrl, sDeb, pCallbacks, err, sErr) &&
-             Download(offer.m_sUrl + ".sig", sSig, pCallbacks, err, sErr) &&
+  ZmDownloadInfo info;
+  bool bOk = ZmDownloadToFile(offer.m_sUrl, sDeb, policy.m_nMaxPackageBytes, pCallbacks, info, err,
+                              sErr) &&
+             ZmDownloadToFile(offer.m_sUrl + ".sig", sSig, policy.m_nMaxSignatureBytes, pCallbacks,
+                              info, err, sErr) &&
              VerifySignature(policy, sDeb, sSig, err, sErr) &&
              CheckPackage(offer, policy, sDeb, err, sErr);
   if (bOk && !policy.m_bInstall) {

@@ -18,7 +18,11 @@
 //      downloaded under the fixed names "zemo-update.deb" and
 //      "zemo-update.deb.sig" into `m_sFolder`, a folder of mode 0700 owned
 //      by this process's user (made when missing; refused when it is a link,
-//      another user's, or cannot be made private).
+//      another user's, or cannot be made private). Each streams into its
+//      file (mode 0600) through one buffer of `kZmUpdatePieceBytes`, never
+//      held whole; one larger than its bound (`m_nMaxPackageBytes`,
+//      `m_nMaxSignatureBytes`) is refused, by its length before a byte of
+//      it is read, or as soon as it passes the bound.
 //   4. `gpgv` checks the signature with the key file alone.
 //   5. `dpkg-deb --field` must name our package (`m_sPackage`) and a
 //      version whose first three numbers are the offered ones (any version
@@ -43,9 +47,9 @@
 
 // What an update check found.
 struct ZmUpdateOffer {
-  bool m_bNewer = false;         // a newer version exists
+  bool m_bNewer = false;             // a newer version exists
   int m_nVersion[4] = {0, 0, 0, 0};  // its numbers
-  TAV::CStringT<char> m_sUrl;    // its download address
+  TAV::CStringT<char> m_sUrl;        // its download address
 };
 
 // An update check: fills `offer`; false with the error when the check
@@ -55,15 +59,41 @@ using ZmUpdateCheckFunc = bool (*)(bool bTest, ICopyCallbacks* pCallbacks, ZmUpd
 // The update source; null (the default): the daemon checks nothing.
 extern std::atomic<ZmUpdateCheckFunc> g_pZmUpdateCheck;
 
+// The bounds of the two downloads, and the bytes a download holds at once.
+inline constexpr int64_t kZmUpdateMaxPackageBytes = 512LL * 1024 * 1024;
+inline constexpr int64_t kZmUpdateMaxSignatureBytes = 64 * 1024;
+inline constexpr uint32_t kZmUpdatePieceBytes = 256 * 1024;
+
 // How an offer is handled.
 struct ZmUpdatePolicy {
-  TAV::CStringT<char> m_sFolder;                  // private folder of the downloads
-  TAV::CStringT<char> m_sKeyFile;                 // the product's keyring; empty: announce only
+  TAV::CStringT<char> m_sFolder;               // private folder of the downloads
+  TAV::CStringT<char> m_sKeyFile;              // the product's keyring; empty: announce only
   std::vector<TAV::CStringT<char>> m_install;  // the install command; "{}" is the archive
-  TAV::CStringT<char> m_sPackage = "zemo";        // the package the archive must hold
-  bool m_bInstall = false;                        // run the install command (InstallNewVersion)
-  bool m_bForce = false;                          // any version ("ServerAutoUpdateForce")
+  TAV::CStringT<char> m_sPackage = "zemo";     // the package the archive must hold
+  bool m_bInstall = false;                     // run the install command (InstallNewVersion)
+  bool m_bForce = false;                       // any version ("ServerAutoUpdateForce")
+  int64_t m_nMaxPackageBytes = kZmUpdateMaxPackageBytes;      // the archive's bound
+  int64_t m_nMaxSignatureBytes = kZmUpdateMaxSignatureBytes;  // the signature's bound
 };
+
+// What one download held in memory and wrote.
+struct ZmDownloadInfo {
+  int64_t m_nBytes = 0;         // body bytes written to the file
+  uint32_t m_nBufferBytes = 0;  // the one buffer the body went through
+  int64_t m_nBodyInMemory = 0;  // body bytes the HTTP transaction kept (none)
+};
+
+// Downloads `sUrl` (status 200 only) into a new file `sPath` of mode 0600
+// (an existing one is refused), streaming the body through one buffer of
+// `kZmUpdatePieceBytes`. A body longer than `nMaxBytes`: "cannot download
+// <url>: larger than %lld bytes", refused by its Content-Length before any
+// of it is read, or once that many have come. False, the file deleted,
+// with "cannot download <url>: ..." (the HTTP failure, "status %d", the
+// bound) or "cannot write <path>: ..."; `info` says what was held and
+// written either way.
+bool ZmDownloadToFile(const TAV::CStringT<char>& sUrl, const TAV::CStringT<char>& sPath,
+                      int64_t nMaxBytes, ICopyCallbacks* pCallbacks, ZmDownloadInfo& info,
+                      TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // The policy of the daemon with the profile folder `sProfile`: folder
 // `sProfile` + "/update", the registry values "ServerAutoUpdateKeyFile"

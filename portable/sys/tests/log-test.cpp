@@ -115,6 +115,7 @@ class LogTest : public ::testing::Test {
     m_nOldConsole = g_nConsoleLevel;
     m_nOldPct = g_nFreeDiskSpacePctMin;
     m_nOldBytes = g_nFreeDiskSpaceBytes;
+    m_nOldMax = g_nLogFileMaxBytes;
     m_sOldInfo = g_sLogAppInfoA;
     m_sOldTitle = g_sErrAppTitleA;
   }
@@ -127,6 +128,7 @@ class LogTest : public ::testing::Test {
     g_nConsoleLevel = m_nOldConsole;
     g_nFreeDiskSpacePctMin = m_nOldPct;
     g_nFreeDiskSpaceBytes = m_nOldBytes;
+    g_nLogFileMaxBytes = m_nOldMax;
     g_sLogAppInfoA = m_sOldInfo;
     g_sErrAppTitleA = m_sOldTitle;
     m_env.Restore();
@@ -144,7 +146,7 @@ class LogTest : public ::testing::Test {
  private:
   zemo::test::CEnvVarScope m_env;
   int m_nOldLevel = 0, m_nOldConsole = 0, m_nOldPct = 0;
-  int64_t m_nOldBytes = 0;
+  int64_t m_nOldBytes = 0, m_nOldMax = 0;
   CStr m_sOldInfo, m_sOldTitle;
 };
 
@@ -175,6 +177,54 @@ TEST_F(LogTest, FileNamesCarryPrefixDateAndStart) {
     log.WriteLogA("x\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{c.name}) << c.label;
     EXPECT_EQ(std::string(log.GetLocalLogPath()), dir.File(c.name)) << c.label;
+  }
+}
+
+// Fault pinned: nothing bounded a log's size within its day. A line that
+// would take the file past the bound first moves the file aside under its
+// dated name with ".<n>"; the dated name goes on in a fresh file.
+TEST_F(LogTest, AFilePastItsSizeBoundRollsOver) {
+  struct Case {
+    const char* label;
+    bool bPerStart;
+    const char* pszName;
+    std::vector<std::string> names;  // after 24 lines of 10 bytes
+  } cases[] = {
+      {"per start",
+       true,
+       "size-240315-0912.log",
+       {"size-240315-0912.1.log", "size-240315-0912.2.log", "size-240315-0912.3.log",
+        "size-240315-0912.log"}},
+      {"daily",
+       false,
+       "size-240315.log",
+       {"size-240315.1.log", "size-240315.2.log", "size-240315.3.log", "size-240315.log"}},
+  };
+  for (const Case& c : cases) {
+    zemo::test::CTempDir dir;
+    g_nLogFileMaxBytes = 100;
+    CLogFile log;
+    log.SetLogPrefix("size");
+    log.SetLogFolder(dir.Path().c_str(), c.bPerStart);
+    for (int i = 0; i < 24; ++i) log.WriteLogA(CStr().Format("line %03d\n", i));
+    log.CloseLog(false);
+    EXPECT_EQ(dir.Names(), c.names) << c.label;
+    // Lines in order, each file within the bound, the first one whole.
+    std::string sFirst = dir.Read(c.names[0]);
+    EXPECT_EQ(sFirst.rfind("line 000\n", 0), 0u) << c.label << ": " << sFirst;
+    std::string sAll;
+    for (const std::string& sName : c.names) {
+      std::string s = dir.Read(sName);
+      EXPECT_LE(s.size(), 100u) << c.label << ": " << sName;
+      sAll += s;
+    }
+    for (int i = 0; i < 24; ++i) {
+      const std::string sLine = CStr().Format("line %03d\n", i).GetRawString();
+      EXPECT_NE(sAll.find(sLine), std::string::npos) << c.label << ": " << sLine;
+    }
+    // The fresh file says where the earlier lines are.
+    EXPECT_EQ(dir.Read(c.pszName).rfind("*** Log continued from " + c.names[2] + "\n", 0), 0u)
+        << c.label << ": " << dir.Read(c.pszName);
   }
 }
 

@@ -1,7 +1,9 @@
 // The self-update: a package built with dpkg-deb and signed with a test key
 // made by the test, served by nginx, installs into a throwaway dpkg root;
 // unsigned, other key, other package or version and an altered byte are
-// refused, their files deleted, and nothing is installed.
+// refused, their files deleted, and nothing is installed. Fault pinned:
+// the package and its signature were held whole in memory, however large;
+// they stream to the folder now, within a bound.
 #include "programs/zemo-server/zm-server-update.h"
 
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 using CStr = TAV::CStringT<char>;
 using zemo::test::CNginxConfig;
 using zemo::test::CNginxPeer;
+using zemo::test::CPeerProcess;
 using zemo::test::CTempDir;
 
 namespace {
@@ -76,8 +79,8 @@ class UpdateTest : public ::testing::Test {
     delete s_pNginx;
     if (s_pDir) {
       for (const char* psz : {"product", "other"})
-        RunTool({"/usr/bin/gpgconf", "--homedir", s_pDir->File(std::string("gnupg-") + psz), "--kill",
-             "all"});
+        RunTool({"/usr/bin/gpgconf", "--homedir", s_pDir->File(std::string("gnupg-") + psz),
+                 "--kill", "all"});
     }
     delete s_pDir;
     s_pNginx = nullptr;
@@ -89,9 +92,9 @@ class UpdateTest : public ::testing::Test {
     const std::string sHome = s_pDir->File("gnupg-" + sName);
     mkdir(sHome.c_str(), 0700);
     RunTool({"/usr/bin/gpg", "--batch", "--homedir", sHome, "--passphrase", "", "--quick-gen-key",
-         sName + " <" + sName + "@example.invalid>", "ed25519", "sign", "never"});
-    RunTool({"/usr/bin/gpg", "--batch", "--homedir", sHome, "--output", s_pDir->File(sName + ".gpg"),
-         "--export"});
+             sName + " <" + sName + "@example.invalid>", "ed25519", "sign", "never"});
+    RunTool({"/usr/bin/gpg", "--batch", "--homedir", sHome, "--output",
+             s_pDir->File(sName + ".gpg"), "--export"});
   }
 
   // "www/<name>.deb" with a marker file "/opt/zemo-test/<name>", signed by
@@ -108,19 +111,21 @@ class UpdateTest : public ::testing::Test {
     RunTool({"/usr/bin/dpkg-deb", "--root-owner-group", "--build", sRoot, sDeb});
     if (!sKey.empty())
       RunTool({"/usr/bin/gpg", "--batch", "--homedir", s_pDir->File("gnupg-" + sKey), "--output",
-           sDeb + ".sig", "--detach-sign", sDeb});
+               sDeb + ".sig", "--detach-sign", sDeb});
   }
 
   void SetUp() override {
     if (!s_bReady) GTEST_SKIP() << "gpg, gpgv, dpkg-deb or nginx missing";
     // A throwaway dpkg database to install into.
     m_sRoot = m_dir.File("root");
-    RunTool({"/usr/bin/mkdir", "-p", m_sRoot + "/var/lib/dpkg/info", m_sRoot + "/var/lib/dpkg/updates"});
+    RunTool({"/usr/bin/mkdir", "-p", m_sRoot + "/var/lib/dpkg/info",
+             m_sRoot + "/var/lib/dpkg/updates"});
     std::ofstream(m_sRoot + "/var/lib/dpkg/status");
     m_policy.m_sFolder = m_dir.File("update").c_str();
     m_policy.m_sKeyFile = s_pDir->File("product.gpg").c_str();
     m_policy.m_bInstall = true;
-    for (const std::string& s : std::vector<std::string>{"/usr/bin/dpkg", "--root=" + m_sRoot, "-i", "{}"})
+    for (const std::string& s :
+         std::vector<std::string>{"/usr/bin/dpkg", "--root=" + m_sRoot, "-i", "{}"})
       m_policy.m_install.push_back(s.c_str());
   }
 
@@ -138,6 +143,10 @@ class UpdateTest : public ::testing::Test {
     TavTermErr err;
     m_sErr.Empty();
     return ZmHandleUpdateOffer(offer, m_policy, nullptr, m_result, m_sNote, err, m_sErr);
+  }
+  // The update folder as the offer makes it.
+  bool PreparePrivate() {
+    return mkdir(m_dir.File("update").c_str(), 0700) == 0 || errno == EEXIST;
   }
   bool DownloadsGone() {
     return !Exists(m_dir.File("update/zemo-update.deb")) &&
@@ -237,6 +246,87 @@ TEST_F(UpdateTest, ForceAcceptsAnyVersionButNeverAnotherPackage) {
   EXPECT_TRUE(Installed("otherver"));
   EXPECT_FALSE(Handle(Offer("otherpkg.deb")));
   EXPECT_FALSE(Installed("otherpkg"));
+}
+
+int64_t SizeOf(const std::string& sPath) {
+  struct stat st {};
+  return stat(sPath.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+std::string ReadAll(const std::string& sPath) {
+  std::ifstream in(sPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A package above its bound is refused, whether its length says so or the
+// body just goes on (an update server that sends no length): nothing of it
+// is held beyond the download's one buffer, nothing of it is kept.
+TEST_F(UpdateTest, APackageAboveItsBoundIsRefusedWithoutBeingHeld) {
+  if (!zemo::test::HaveProgram("/usr/bin/socat")) GTEST_SKIP() << "socat is not installed";
+  // Four MiB without a length, to the end of the connection.
+  const std::string sScript = m_dir.File("endless.sh");
+  std::ofstream(sScript) << "printf 'HTTP/1.1 200 OK\\r\\nConnection: close\\r\\n\\r\\n'\n"
+                            "head -c 4194304 /dev/zero\n";
+  CPeerProcess endless;
+  int nPort = zemo::test::FreeLoopbackPort();
+  ASSERT_TRUE(endless.Start(
+      {"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(nPort) + ",bind=127.0.0.1,reuseaddr,fork",
+       "EXEC:/bin/sh " + sScript},
+      nPort));
+  const std::string sGood = s_pDir->File("www/good.deb");
+  const int64_t nBound = 1024 * 1024;
+  const struct {
+    const char* pszLabel;
+    std::string sUrl;
+    int64_t nMax;
+    bool bByLength;  // refused by its length, before a byte of it
+  } cases[] = {
+      {"by its length", s_pNginx->Url("/good.deb"), SizeOf(sGood) - 1, true},
+      {"without a length", "http://127.0.0.1:" + std::to_string(nPort) + "/zemo.deb", nBound,
+       false},
+  };
+  ASSERT_TRUE(PreparePrivate());
+  for (const auto& c : cases) {
+    const std::string sPath = m_dir.File("update/zemo-update.deb");
+    ZmDownloadInfo info;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(ZmDownloadToFile(c.sUrl.c_str(), sPath.c_str(), c.nMax, nullptr, info, err, sErr))
+        << c.pszLabel;
+    EXPECT_NE(std::string(sErr.GetRawString()).find(": larger than "), std::string::npos)
+        << c.pszLabel << ": " << sErr.GetRawString();
+    EXPECT_FALSE(Exists(sPath)) << c.pszLabel;
+    EXPECT_LE(info.m_nBytes, c.nMax) << c.pszLabel;
+    if (c.bByLength) {
+      EXPECT_EQ(info.m_nBytes, 0) << c.pszLabel;
+    } else {
+      EXPECT_EQ(info.m_nBufferBytes, kZmUpdatePieceBytes) << c.pszLabel;
+    }
+    EXPECT_EQ(info.m_nBodyInMemory, 0) << c.pszLabel << ": the body was kept in memory";
+  }
+  // The offer with a bound below its package: refused, nothing kept.
+  m_policy.m_nMaxPackageBytes = SizeOf(sGood) - 1;
+  EXPECT_FALSE(Handle(Offer("good.deb")));
+  EXPECT_EQ(std::string(m_sErr.GetRawString()).rfind("cannot download ", 0), 0u)
+      << m_sErr.GetRawString();
+  EXPECT_TRUE(DownloadsGone());
+  EXPECT_FALSE(Installed("good"));
+}
+
+// Within its bound (exactly its size) a package lands in the folder whole,
+// owner-only, and its signature checks.
+TEST_F(UpdateTest, AGoodPackageWithinItsBoundLandsInTheFolderAndChecks) {
+  const std::string sGood = s_pDir->File("www/good.deb");
+  m_policy.m_nMaxPackageBytes = SizeOf(sGood);
+  m_policy.m_nMaxSignatureBytes = SizeOf(sGood + ".sig");
+  m_policy.m_bInstall = false;
+  ASSERT_TRUE(Handle(Offer("good.deb"))) << m_sErr.GetRawString();
+  EXPECT_EQ(m_result, ZmUpdateResult::kOffered);
+  const std::string sDeb = m_dir.File("update/zemo-update.deb");
+  EXPECT_EQ(ReadAll(sDeb), ReadAll(sGood));
+  struct stat st {};
+  ASSERT_EQ(stat(sDeb.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
