@@ -102,12 +102,18 @@ CStr LogPrefix() {
 }
 
 // "<prefix>-YYMMDD.log" or "<prefix>-YYMMDD-HHMM.log".
+// "<prefix>-YYMMDD.log" or "<prefix>-YYMMDD-HHMM.log", and the parts a log
+// past its size bound rolled over into: the same with ".<n>" before ".log".
 bool IsOwnLogName(const CStr& sName, const CStr& sPrefix) {
   CStr sRest;
   if (!StrLeftEqRem(sName, sPrefix + "-", sRest) || !IsDigits(sRest, 0, 6)) return false;
-  if (sRest.GetLength() == 10) return sRest.Mid(6) == ".log";
-  return sRest.GetLength() == 15 && sRest[6] == '-' && IsDigits(sRest, 7, 4) &&
-         sRest.Mid(11) == ".log";
+  if (sRest.GetLength() < 10 || sRest.Right(4) != ".log") return false;
+  sRest = sRest.Left(sRest.GetLength() - 4);
+  int nDate = 6;
+  if (sRest.GetLength() >= 11 && sRest[6] == '-' && IsDigits(sRest, 7, 4)) nDate = 11;
+  if (sRest.GetLength() == nDate) return true;
+  const int nPart = sRest.GetLength() - nDate - 1;
+  return nPart > 0 && sRest[nDate] == '.' && IsDigits(sRest, nDate + 1, nPart);
 }
 
 CStr LogFolder() { return g_lf.m_pLogFile ? g_lf.m_pLogFile->GetFolder() : CStr(); }

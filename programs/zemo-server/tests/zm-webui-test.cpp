@@ -695,10 +695,14 @@ TEST_F(WebUIProcess, LogPagesShowAndDeleteOnlyTheServersOwnLogs) {
   symlink("/etc/shadow", (sLogs + "/zemo-server-991231.log").c_str());
   WriteFile(sLogs + "/other.log", "someone else's log\n");
   WriteFile(sLogs + "/zemo-server-\"><img src=x onerror=alert(1)>.log", "payload\n");
+  // A log that rolled over at its size bound is one of the server's own.
+  WriteFile(sLogs + "/zemo-server-261228-2322.1.log", "rolled over\n");
+  WriteFile(sLogs + "/zemo-server-261228.x.log", "not a part\n");
   CCurlResult list = Get(sCookie, "/logs");
   EXPECT_EQ(list.nStatus, 200);
   EXPECT_NE(list.sBody.find(">" + sOwn + "<"), std::string::npos) << list.sBody;
-  for (const char* psz : {"x.log", "other.log", "991231", "onerror"})
+  EXPECT_NE(list.sBody.find(">zemo-server-261228-2322.1.log<"), std::string::npos) << list.sBody;
+  for (const char* psz : {"x.log", "other.log", "991231", "onerror", "261228.x"})
     EXPECT_EQ(list.sBody.find(psz), std::string::npos) << psz;
 
   CCurlResult view = Get(sCookie, "/logfile?name=" + sOwn);
