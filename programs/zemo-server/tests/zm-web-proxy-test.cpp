@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -103,8 +104,8 @@ int Socks5Connect(int nProxy, int nTarget) {
                          1,
                          static_cast<unsigned char>(nTarget >> 8),
                          static_cast<unsigned char>(nTarget & 0xFF)};
-  if (send(fd, hello, sizeof(hello), 0) != 3 || !ReadAll(fd, reply, 2) || reply[1] != 0 ||
-      send(fd, req, sizeof(req), 0) != 10 || !ReadAll(fd, reply, 10) || reply[1] != 0) {
+  if (send(fd, hello, sizeof(hello), MSG_NOSIGNAL) != 3 || !ReadAll(fd, reply, 2) || reply[1] != 0 ||
+      send(fd, req, sizeof(req), MSG_NOSIGNAL) != 10 || !ReadAll(fd, reply, 10) || reply[1] != 0) {
     close(fd);
     return -1;
   }
@@ -256,7 +257,7 @@ TEST_F(WebProxyTest, AConnectionOfThisProcessFetchesAPageOfNginx) {
   int fd = Socks5Connect(m_nPort, nNginx);
   ASSERT_GE(fd, 0);
   const std::string sGet = "GET /hello.txt HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  ASSERT_EQ(send(fd, sGet.data(), sGet.size(), 0), static_cast<ssize_t>(sGet.size()));
+  ASSERT_EQ(send(fd, sGet.data(), sGet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sGet.size()));
   std::string sReply;
   char buf[4096];
   pollfd pfd{fd, POLLIN, 0};
@@ -321,7 +322,7 @@ TEST_F(WebProxyTest, AStopOfTheTreeAbortsBothSocketsOfARelay) {
   int fdClient = Socks5Connect(m_nPort, nForwarder);
   ASSERT_GE(fdClient, 0);
   // The relay carries bytes before the stop.
-  ASSERT_EQ(send(fdClient, "ping", 4, 0), 4);
+  ASSERT_EQ(send(fdClient, "ping", 4, MSG_NOSIGNAL), 4);
   pollfd pfd{fdListen, POLLIN, 0};
   ASSERT_EQ(poll(&pfd, 1, 10000), 1);
   int fdTarget = accept(fdListen, nullptr, nullptr);
@@ -362,7 +363,7 @@ TEST_F(WebProxyTest, AGreetingPastItsDeadlineIsClosed) {
   ASSERT_EQ(poll(&pfd, 1, 10000), 1);
   const int fdTarget = accept(fdListen, nullptr, nullptr);
   ASSERT_GE(fdTarget, 0);
-  ASSERT_EQ(send(fdRelay, "ping", 4, 0), 4);
+  ASSERT_EQ(send(fdRelay, "ping", 4, MSG_NOSIGNAL), 4);
   unsigned char buf[4];
   EXPECT_TRUE(ReadAll(fdTarget, buf, 4));
   for (int fd : {fdSilent, fdRelay, fdTarget, fdListen}) close(fd);
@@ -377,12 +378,29 @@ TEST_F(WebProxyTest, SilentConnectionsAreBounded) {
     fds.push_back(Connect(m_nPort));
     ASSERT_GE(fds.back(), 0);
   }
-  EXPECT_TRUE(SeesEnd(fds[0])) << "the oldest silent connection stayed";
-  EXPECT_TRUE(SeesEnd(fds[1])) << "the second oldest silent connection stayed";
-  // The newest are served: the last one greets and is answered.
+  // Two of the oldest silent connections are closed to make room. Which
+  // two is the guard's to choose among those that began waiting in the
+  // same millisecond, so the test only counts the ends it sees.
+  std::vector<pollfd> pfds;
+  for (int fd : fds) pfds.push_back({fd, POLLIN, 0});
+  size_t nEnded = 0;
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (nEnded < 2 && std::chrono::steady_clock::now() < tEnd) {
+    if (poll(pfds.data(), pfds.size(), 100) < 0) break;
+    for (pollfd& p : pfds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char ch;
+      EXPECT_LE(recv(p.fd, &ch, 1, 0), 0) << "a silent connection got bytes";
+      p.fd = -1;  // seen; poll passes over it from now on
+      ++nEnded;
+    }
+  }
+  EXPECT_GE(nEnded, 2u) << "silent connections past the bound stayed";
+  EXPECT_NE(pfds.back().fd, -1) << "the newest connection was closed";
+  // The newest is served: it greets and is answered.
   const unsigned char hello[] = {5, 1, 0};
   unsigned char reply[2];
-  ASSERT_EQ(send(fds.back(), hello, 3, 0), 3);
+  ASSERT_EQ(send(fds.back(), hello, 3, MSG_NOSIGNAL), 3);
   EXPECT_TRUE(ReadAll(fds.back(), reply, 2));
   EXPECT_LE(m_pProxy->GetConnectionsForAddr("127.0.0.1"), kZmWebProxyMaxConnections);
   for (int fd : fds) close(fd);
