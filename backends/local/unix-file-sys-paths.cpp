@@ -313,6 +313,23 @@ int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
   return 0;
 }
 
+// Opens `sRel` beneath the folder open as `fdRoot`: openat2 where the
+// kernel has it, and the walk where it lacks it or refuses what the walk
+// may accept (every absolute link and cross-mount resolution: EXDEV).
+int OpenBeneathFrom(int fdRoot, const WalkRoots& roots, const CStr& sRel, int nFlags,
+                    mode_t nMode = 0) {
+  int fd = -1;
+  const bool bKernel = UnixFileSys::s_bUseOpenat2.load(std::memory_order_relaxed);
+  if (bKernel) {
+    fd = OpenBeneathKernel(fdRoot, sRel, nFlags, nMode);
+    if (fd < 0 && errno == ENOSYS) UnixFileSys::s_bUseOpenat2.store(false, std::memory_order_relaxed);
+  }
+  if (!bKernel || (fd < 0 && (errno == ENOSYS || errno == EXDEV))) {
+    fd = OpenBeneathWalk(fdRoot, roots, sRel, nFlags, nMode);
+  }
+  return fd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -344,6 +361,12 @@ bool UnixFileSys::MapPath(const CStr& sPath, CStr& sFullPath, TavTermErr& err, C
     sFullPath.Empty();
     err = TavTErr_Failure;
     sErr = "file system not connected";
+    return false;
+  }
+  if (m_bNoRoot) {
+    sFullPath.Empty();
+    err = TavTErr_AccessDenied;
+    sErr = "file system has no root folder";
     return false;
   }
   if (sPath.Find('\0') >= 0) {
@@ -417,9 +440,10 @@ bool UnixFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& er
 }
 
 int UnixFileSys::CheckLinkTarget(int fdLinkDir, const CStr& sTarget) {
+  if (m_bNoRoot) return EXDEV;
   if (m_sRootDirA.IsEmpty()) return 0;
   WalkRoots roots{GetServerPath(""), RealRoot()};
-  const int fdRoot = open(roots.sRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fdRoot = OpenRootFd();
   if (fdRoot < 0) return errno;
   FdStack stack;
   int nErr = StackFromFolder(fdRoot, fdLinkDir, stack);
@@ -451,10 +475,18 @@ bool UnixFileSys::IsZemoMountPoint(const CStr& sPath) {
 // ---------------------------------------------------------------------------
 // Containment
 
+// A kept root is where its descriptor is, whatever its path names now.
 const UnixFileSys::CStr& UnixFileSys::RealRoot() {
   if (!m_bRealRootKnown) {
     m_sRealRoot.Empty();
-    if (!m_sRootDirA.IsEmpty()) {
+    if (m_fdRoot >= 0) {
+      char szReal[PATH_MAX];
+      CStr sProc;
+      sProc.Format("/proc/self/fd/%d", m_fdRoot);
+      const ssize_t n = readlink(sProc, szReal, sizeof(szReal) - 1);
+      m_sRealRoot = n > 0 && szReal[0] == '/' ? CStr(szReal, static_cast<int>(n))
+                                              : GetServerPath("");
+    } else if (!m_sRootDirA.IsEmpty()) {
       char* pszReal = realpath(m_sRootDirA, nullptr);
       m_sRealRoot = pszReal ? CStr(pszReal) : GetServerPath("");
       free(pszReal);
@@ -462,6 +494,49 @@ const UnixFileSys::CStr& UnixFileSys::RealRoot() {
     m_bRealRootKnown = true;
   }
   return m_sRealRoot;
+}
+
+int UnixFileSys::OpenRootFd() {
+  if (m_bNoRoot) return errno = EXDEV, -1;
+  if (m_fdRoot >= 0) return fcntl(m_fdRoot, F_DUPFD_CLOEXEC, 0);
+  int fd;
+  do {
+    fd = open(GetServerPath(""), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void UnixFileSys::ForgetRootFd() {
+  if (m_fdRoot >= 0) close(m_fdRoot);
+  m_fdRoot = -1;
+}
+
+// The new root is opened beneath the connection's root like any item, its
+// last component as a folder that is no link (O_NOFOLLOW with O_PATH
+// opens a link itself, which the check of its kind then refuses).
+int UnixFileSys::OpenRootBeneathConnection(const CStr& sNewRoot) {
+  CStr sRel;
+  if (!TailBelow(sNewRoot, m_sConnRoot, sRel)) return errno = EXDEV, -1;
+  int fdConn;
+  do {
+    fdConn = open(m_sConnRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fdConn < 0 && errno == EINTR);
+  if (fdConn < 0) return -1;
+  char* pszReal = realpath(m_sConnRoot, nullptr);
+  WalkRoots roots{m_sConnRoot, pszReal ? CStr(pszReal) : m_sConnRoot};
+  free(pszReal);
+  const int nFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenBeneathFrom(fdConn, roots, sRel, nFlags);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = ENOTDIR;
+  }
+  const int nErr = errno;
+  close(fdConn);
+  errno = nErr;
+  return fd;
 }
 
 bool UnixFileSys::ResolvesInsideRoot(const CStr& sFullPath) {
@@ -495,6 +570,7 @@ bool UnixFileSys::ParentInsideRoot(const CStr& sFullPath) {
 int UnixFileSys::OpenBeneath(const CStr& sFullPath, int nFlags, mode_t nMode) {
   nFlags |= O_CLOEXEC;
   if ((nFlags & O_CREAT) == 0) nMode = 0;
+  if (m_bNoRoot) return errno = EXDEV, -1;
   if (m_sRootDirA.IsEmpty()) return open(sFullPath, nFlags, nMode);
   WalkRoots roots{GetServerPath(""), RealRoot()};
   CStr sRel;
@@ -504,19 +580,9 @@ int UnixFileSys::OpenBeneath(const CStr& sFullPath, int nFlags, mode_t nMode) {
     errno = EXDEV;
     return -1;
   }
-  int fdRoot = open(roots.sRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fdRoot = OpenRootFd();
   if (fdRoot < 0) return -1;
-  int fd = -1;
-  bool bKernel = s_bUseOpenat2.load(std::memory_order_relaxed);
-  if (bKernel) {
-    fd = OpenBeneathKernel(fdRoot, sRel, nFlags, nMode);
-    if (fd < 0 && errno == ENOSYS) s_bUseOpenat2.store(false, std::memory_order_relaxed);
-  }
-  // The kernel refuses every absolute link and cross-mount resolution
-  // (EXDEV); the walk accepts those that stay inside the root.
-  if (!bKernel || (fd < 0 && (errno == ENOSYS || errno == EXDEV))) {
-    fd = OpenBeneathWalk(fdRoot, roots, sRel, nFlags, nMode);
-  }
+  const int fd = OpenBeneathFrom(fdRoot, roots, sRel, nFlags, nMode);
   int nErr = errno;
   close(fdRoot);
   errno = nErr;

@@ -134,7 +134,18 @@ class UnixFileSys : public QzFileSys {
   // The elevation connection's callbacks, then the base's.
   void SetCallbacks(ICopyCallbacks* pCallbacks) override;
   // The base's checks and change of root, then the volume examination.
-  // Fails only as the base does (a relative folder).
+  // A root inside the connection's root folder (below it, not the folder
+  // itself) is resolved once, when it is set: opened beneath the
+  // connection's root (links on the way may not lead out) as a folder that
+  // is no link, and kept as a descriptor that every later operation opens
+  // beneath, so a folder of its path swapped for a link afterwards changes
+  // nothing. Such a root that cannot be opened so fails with kind 7 (or the
+  // system's kind), "cannot set root folder <path>: " + the reason, and
+  // leaves the file system with no root: every operation fails (kind 7,
+  // "file system has no root folder") until a root is set. Other roots
+  // (the connection's own, or any for the whole computer) are opened by
+  // their path at each operation, as the connection's root is; they fail
+  // only as the base does (a relative folder).
   bool SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) override;
   // Examines the root's volume: the disk text ("fs=<TYPE> dev=<device>
   // mount=<mount point>" from /proc/self/mountinfo, or "no-mount err=" and
@@ -152,7 +163,8 @@ class UnixFileSys : public QzFileSys {
   CStr GetServerPath(const CStr& sPath) override;
   // `GetServerPath` for an operation: false with kind 6 and "file system
   // not connected" before a connection (the empty root would open the whole
-  // computer), kind 6 and "path holds a NUL byte: " + the path in
+  // computer), kind 7 and "file system has no root folder" after a failed
+  // change of root (`SetRootDir`), kind 6 and "path holds a NUL byte: " + the path in
   // printable form (`GfPrintableA`), or kind 7 and "path is outside the
   // root folder: " + the path when the mapping refuses it; `sFullPath` is
   // then empty.
@@ -396,6 +408,19 @@ class UnixFileSys : public QzFileSys {
   const CStr& RealRoot();
   CStr m_sRealRoot;
   bool m_bRealRootKnown = false;
+  // A descriptor of the root folder that the caller owns: a copy of the
+  // kept descriptor of a root set inside the connection's root, else the
+  // root's path opened (O_PATH, a folder). -1 with errno; EXDEV while the
+  // file system has no root.
+  int OpenRootFd();
+  // Opens `sNewRoot`, a folder below the connection's root, beneath that
+  // root as described at `SetRootDir`. The descriptor, or -1 with errno.
+  int OpenRootBeneathConnection(const CStr& sNewRoot);
+  // Closes the kept root descriptor.
+  void ForgetRootFd();
+  CStr m_sConnRoot;       // the root folder `ConnectFS` set ("" for the whole computer)
+  int m_fdRoot = -1;      // the kept descriptor of a root set below `m_sConnRoot`, or -1
+  bool m_bNoRoot = false;  // a change of root failed: no operation until a root is set
   // `GetBool(28)` of the connected root: -1 not yet examined, 0 or 1.
   int m_nCaseSensitive = -1;
 };
