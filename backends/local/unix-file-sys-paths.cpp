@@ -10,6 +10,7 @@
 // itself against the root. The walk also accepts absolute links that land
 // inside the root, which openat2 refuses outright, so a refusal of openat2
 // is checked again by the walk.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pwd.h>
@@ -322,7 +323,8 @@ int OpenBeneathFrom(int fdRoot, const WalkRoots& roots, const CStr& sRel, int nF
   const bool bKernel = UnixFileSys::s_bUseOpenat2.load(std::memory_order_relaxed);
   if (bKernel) {
     fd = OpenBeneathKernel(fdRoot, sRel, nFlags, nMode);
-    if (fd < 0 && errno == ENOSYS) UnixFileSys::s_bUseOpenat2.store(false, std::memory_order_relaxed);
+    if (fd < 0 && errno == ENOSYS)
+      UnixFileSys::s_bUseOpenat2.store(false, std::memory_order_relaxed);
   }
   if (!bKernel || (fd < 0 && (errno == ENOSYS || errno == EXDEV))) {
     fd = OpenBeneathWalk(fdRoot, roots, sRel, nFlags, nMode);
@@ -452,6 +454,135 @@ int UnixFileSys::CheckLinkTarget(int fdLinkDir, const CStr& sTarget) {
   return nErr;
 }
 
+namespace {
+
+// Whether a relative link target has a ".." component: only such a target
+// can lead elsewhere once the link lies elsewhere (names below it are
+// links of their own, checked on their own).
+bool ClimbsUp(const CStr& sTarget) {
+  if (sTarget.IsEmpty() || sTarget[0] == '/') return false;
+  std::vector<CStr> parts;
+  SplitComponents(sTarget, parts);
+  for (const CStr& sPart : parts) {
+    if (sPart == "..") return true;
+  }
+  return false;
+}
+
+// The text of the link `pszName` in the folder open as `fd`, or false.
+bool ReadLinkAt(int fd, const char* pszName, CStr& sTarget) {
+  char szTarget[PATH_MAX];
+  const ssize_t n = readlinkat(fd, pszName, szTarget, sizeof(szTarget) - 1);
+  if (n <= 0) return false;
+  sTarget = CStr(szTarget, static_cast<int>(n));
+  return true;
+}
+
+// The walk of a moved folder's tree. `chain` holds the folders from the
+// moved folder down to the one listed (O_PATH, owned by the caller);
+// `fdDest` is the folder it moves into, `fdRoot` the root.
+struct MoveWalk {
+  int fdRoot;
+  int fdDest;
+  const WalkRoots& roots;
+  std::vector<int> chain;
+  int nItems = 0;
+
+  // The link's target walked from where its folder will lie: the folders
+  // from the root down to the destination, then the moved ones.
+  int CheckAtNewPlace(const CStr& sTarget) {
+    FdStack stack;
+    int nErr = StackFromFolder(fdRoot, fdDest, stack);
+    for (size_t i = 0; nErr == 0 && i < chain.size(); i++) {
+      const int fd = fcntl(chain[i], F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return errno;
+      stack.Push(fd);
+    }
+    return nErr == 0 ? WalkTarget(stack, roots, sTarget) : nErr;
+  }
+
+  int Folder() {
+    if (chain.size() > static_cast<size_t>(UnixFileSys::kMaxMoveCheckDepth)) return E2BIG;
+    const int fdList = openat(chain.back(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* pDir = fdList >= 0 ? fdopendir(fdList) : nullptr;
+    if (pDir == nullptr) {
+      const int nErr = errno;
+      if (fdList >= 0) close(fdList);
+      return nErr;
+    }
+    int nErr = 0;
+    while (nErr == 0) {
+      errno = 0;
+      const dirent* pEntry = readdir(pDir);
+      if (pEntry == nullptr) {
+        nErr = errno;
+        break;
+      }
+      const char* pszName = pEntry->d_name;
+      if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+      if (++nItems > UnixFileSys::kMaxMoveCheckItems) nErr = E2BIG;
+      if (nErr == 0) nErr = Entry(pszName);
+    }
+    closedir(pDir);
+    return nErr;
+  }
+
+  int Entry(const char* pszName) {
+    struct stat st;
+    if (fstatat(chain.back(), pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      CStr sTarget;
+      if (!ReadLinkAt(chain.back(), pszName, sTarget)) return errno == ENOENT ? 0 : errno;
+      return ClimbsUp(sTarget) ? CheckAtNewPlace(sTarget) : 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return 0;
+    const int fd = openat(chain.back(), pszName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    chain.push_back(fd);
+    const int nErr = Folder();
+    chain.pop_back();
+    close(fd);
+    return nErr;
+  }
+};
+
+}  // namespace
+
+int UnixFileSys::CheckMovedLinks(int fdFromDir, const char* pszLeaf, int fdToDir) {
+  if (m_bNoRoot) return EXDEV;
+  if (m_sRootDirA.IsEmpty()) return 0;
+  struct stat st;
+  if (fstatat(fdFromDir, pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A missing source is the move's to report.
+    return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    CStr sTarget;
+    if (!ReadLinkAt(fdFromDir, pszLeaf, sTarget)) return errno;
+    return CheckLinkTarget(fdToDir, sTarget);
+  }
+  // Within one folder every climb out of the moved folder lands where it
+  // did before.
+  if (!S_ISDIR(st.st_mode) || SameItem(fdFromDir, fdToDir)) return 0;
+  const int fdRoot = OpenRootFd();
+  if (fdRoot < 0) return errno;
+  const WalkRoots roots{GetServerPath(""), RealRoot()};
+  MoveWalk walk{fdRoot, fdToDir, roots, {}};
+  int nErr = 0;
+  const int fdMoved = openat(fdFromDir, pszLeaf, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fdMoved < 0) {
+    nErr = errno;
+  } else {
+    walk.chain.push_back(fdMoved);
+    nErr = walk.Folder();
+    close(fdMoved);
+  }
+  close(fdRoot);
+  return nErr;
+}
+
 bool UnixFileSys::IsZemoMountPoint(const CStr& sPath) {
   static const CStr s_sMountFolder = [] {
     const char* pszHome = getenv("HOME");
@@ -484,8 +615,8 @@ const UnixFileSys::CStr& UnixFileSys::RealRoot() {
       CStr sProc;
       sProc.Format("/proc/self/fd/%d", m_fdRoot);
       const ssize_t n = readlink(sProc, szReal, sizeof(szReal) - 1);
-      m_sRealRoot = n > 0 && szReal[0] == '/' ? CStr(szReal, static_cast<int>(n))
-                                              : GetServerPath("");
+      m_sRealRoot =
+          n > 0 && szReal[0] == '/' ? CStr(szReal, static_cast<int>(n)) : GetServerPath("");
     } else if (!m_sRootDirA.IsEmpty()) {
       char* pszReal = realpath(m_sRootDirA, nullptr);
       m_sRealRoot = pszReal ? CStr(pszReal) : GetServerPath("");

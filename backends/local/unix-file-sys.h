@@ -200,6 +200,19 @@ class UnixFileSys : public QzFileSys {
   // EXDEV otherwise, or the errno that kept the tree from being examined.
   // Always 0 for the whole computer.
   int CheckLinkTarget(int fdLinkDir, const CStr& sTarget);
+  // The rule of `CheckLinkTarget` for an item about to be moved from the
+  // folder open as `fdFromDir` (name `pszLeaf`) into the folder open as
+  // `fdToDir`, applied at its new place: a link is checked as a link made
+  // there; a folder moved into another folder has every relative link of
+  // its tree whose target climbs with ".." checked from where it will lie
+  // (its folders then hang below `fdToDir`). The walk of the tree stops
+  // after `kMaxMoveCheckItems` entries or `kMaxMoveCheckDepth` levels and
+  // answers E2BIG. Returns 0 when every checked link stays inside the
+  // root, EXDEV when one would lead out, or the errno that kept the tree
+  // from being examined. Always 0 for the whole computer.
+  int CheckMovedLinks(int fdFromDir, const char* pszLeaf, int fdToDir);
+  static constexpr int kMaxMoveCheckItems = 100000;
+  static constexpr int kMaxMoveCheckDepth = 128;
   // True when the folder that holds `sFullPath` (links resolved) is the
   // root folder or inside it at the moment of asking; always true for the
   // whole computer. A question for callers that only hold a path: the
@@ -418,8 +431,8 @@ class UnixFileSys : public QzFileSys {
   int OpenRootBeneathConnection(const CStr& sNewRoot);
   // Closes the kept root descriptor.
   void ForgetRootFd();
-  CStr m_sConnRoot;       // the root folder `ConnectFS` set ("" for the whole computer)
-  int m_fdRoot = -1;      // the kept descriptor of a root set below `m_sConnRoot`, or -1
+  CStr m_sConnRoot;        // the root folder `ConnectFS` set ("" for the whole computer)
+  int m_fdRoot = -1;       // the kept descriptor of a root set below `m_sConnRoot`, or -1
   bool m_bNoRoot = false;  // a change of root failed: no operation until a root is set
   // `GetBool(28)` of the connected root: -1 not yet examined, 0 or 1.
   int m_nCaseSensitive = -1;
