@@ -1,0 +1,178 @@
+// root-links-e2e-test.cpp: roots, moves and deletions through links, over
+// the wire as a signed-in user of the server: a root that is a link (to the
+// top of the computer or to another user's folder), named by "Connect" or
+// by "SetRootDir", leaves the session with no root rather than a wider one;
+// moves never carry a link out of the served folder; a link is deleted as
+// a link. Beside the users' folders lies "outside", whose snapshot must not
+// change and whose secret must never be read.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "fileserver/tests/main-server-test-util.h"
+
+namespace zemo::test {
+namespace {
+
+using Headers = std::map<std::string, std::string>;
+
+// Every item below `sFolder` (links not followed) with its kind, size,
+// permissions, modification time and content or link text.
+void Snapshot(const std::string& sFolder, const std::string& sRel,
+              std::map<std::string, std::string>& out) {
+  DIR* pDir = opendir((sFolder + sRel).c_str());
+  if (pDir == nullptr) return;
+  while (dirent* pEntry = readdir(pDir)) {
+    const std::string sName = pEntry->d_name;
+    if (sName == "." || sName == "..") continue;
+    const std::string sItem = sRel + "/" + sName;
+    const std::string sPath = sFolder + sItem;
+    struct stat st;
+    if (lstat(sPath.c_str(), &st) != 0) continue;
+    std::string sValue = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                         std::to_string(st.st_mtim.tv_sec) + "." +
+                         std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      char sz[4096];
+      const ssize_t n = readlink(sPath.c_str(), sz, sizeof sz);
+      sValue += std::string(sz, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      sValue += ReadFile(sPath);
+    }
+    out[sItem] = sValue;
+    if (S_ISDIR(st.st_mode)) Snapshot(sFolder, sItem, out);
+  }
+  closedir(pDir);
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& sFolder) {
+  std::map<std::string, std::string> out;
+  Snapshot(sFolder, "", out);
+  return out;
+}
+
+// The number of components of an absolute path.
+int Depth(const std::string& sPath) {
+  int n = 0;
+  for (size_t i = 0; i < sPath.size(); i++) {
+    if (sPath[i] == '/' && i + 1 < sPath.size() && sPath[i + 1] != '/') n++;
+  }
+  return n;
+}
+
+std::string Climb(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += i == 0 ? ".." : "/..";
+  return s;
+}
+
+class RootLinks : public FileServerE2E {
+ protected:
+  void SetUp() override {
+    FileServerE2E::SetUp();
+    ASSERT_EQ(mkdir(m_dir.File("outside").c_str(), 0755), 0);
+    WriteFile(m_dir.File("outside/secret.txt"), "outside secret");
+    ASSERT_EQ(mkdir(m_dir.File("outside/full").c_str(), 0755), 0);
+    for (const char* psz : {"one", "two", "three"})
+      WriteFile(m_dir.File(std::string("outside/full/") + psz), psz);
+    ASSERT_EQ(mkdir(m_dir.File("alice/docs").c_str(), 0755), 0);
+    WriteFile(m_dir.File("alice/docs/a.txt"), "alpha");
+    m_outside = Snapshot(m_dir.File("outside"));
+    m_bob = Snapshot(m_dir.File("bob"));
+  }
+  void TearDown() override {
+    EXPECT_EQ(Snapshot(m_dir.File("outside")), m_outside) << "the folder outside changed";
+    EXPECT_EQ(Snapshot(m_dir.File("bob")), m_bob) << "bob's folder changed";
+    FileServerE2E::TearDown();
+  }
+
+  // Nothing outside alice's folder is listed, read or written through `c`,
+  // whether the session would be rooted at the computer's "/" or at the
+  // link's target. The writes tried stay in the temporary folder either
+  // way: "/new.txt" only where it would not be the computer's.
+  void ExpectNothingOutside(CQztpClient& c, const std::string& sWhat, bool bTop) {
+    SCOPED_TRACE(sWhat);
+    CQztpResult r = c.Call("ListDir", "");
+    EXPECT_FALSE(r.bOk) << r.sBody;
+    for (const char* psz : {"etc", "proc", "secret.txt", "full"})
+      EXPECT_EQ(r.sBody.find(psz), std::string::npos) << psz << " listed: " << r.sBody;
+    const std::string sOutside = m_dir.File("outside");
+    for (const std::string& sPath :
+         {std::string("/etc/shadow"), std::string("/secret.txt"), sOutside + "/secret.txt"}) {
+      r = c.Call("OpenFile", sPath, {{"dix", "5"}, {"rws-mode", "0"}});
+      EXPECT_FALSE(r.bOk) << sPath;
+      r = c.Call("ReadBuf", sPath, {{"dix", "5"}, {"length", "100"}});
+      EXPECT_EQ(r.sBody.find("secret"), std::string::npos) << sPath << ": " << r.sBody;
+      EXPECT_EQ(r.sBody.find("root:"), std::string::npos) << sPath << ": " << r.sBody;
+    }
+    const std::string sWrite = bTop ? sOutside + "/new.txt" : std::string("/new.txt");
+    r = c.Call("OpenFile", sWrite, {{"dix", "6"}, {"rws-mode", "66"}});
+    EXPECT_FALSE(r.bOk) << sWrite;
+  }
+
+  std::map<std::string, std::string> m_outside, m_bob;
+};
+
+// The testers' sequence: a relative link made deep in a chain of folders
+// (where it stays inside) would lead to the computer's "/" from the top of
+// the folder; the move there is refused, and the same link placed there by
+// a program of the computer, or a link to another user's folder, named as
+// the root by "Connect" or by "SetRootDir", leaves the session with no
+// root: nothing outside is listed, read or written, and a good root brings
+// the session back.
+TEST_F(RootLinks, ARootThroughALinkLeavesTheSessionWithNoRoot) {
+  const int nDepth = Depth(m_dir.File("alice")) + 1;
+  CQztpClient c;
+  OpenConnected(c, "alice");
+  std::string sChain = "/alice";
+  for (int i = 0; i < nDepth; i++) {
+    sChain += "/f" + std::to_string(i);
+    ASSERT_TRUE(c.Call("MakeFolder", sChain).bOk) << sChain;
+  }
+  CQztpResult r = c.Call("CreateLink", sChain + "/to-top", {{"target", Climb(nDepth)}});
+  ASSERT_TRUE(r.bOk) << "inside where it is made: " << r.sErr;
+  r = c.Call("MoveFile", sChain + "/to-top", {{"dest", "/alice/to-top"}});
+  EXPECT_FALSE(r.bOk) << "the link would lead out of the folder at its new place";
+  EXPECT_FALSE(Exists(m_dir.File("alice/to-top")));
+  // Placed there by a program of the computer, and another to bob's folder.
+  ASSERT_EQ(symlink(Climb(nDepth).c_str(), m_dir.File("alice/to-top").c_str()), 0);
+  ASSERT_EQ(symlink("../bob", m_dir.File("alice/plant-bob").c_str()), 0);
+  ASSERT_EQ(symlink("../outside", m_dir.File("alice/to-outside").c_str()), 0);
+
+  for (const char* pszLink : {"/alice/to-top", "/alice/plant-bob", "/alice/to-outside"}) {
+    const std::string sRoot = pszLink;
+    const bool bTop = sRoot == "/alice/to-top";
+    {
+      CQztpClient byConnect;
+      ASSERT_TRUE(byConnect.Open(m_nPort, "alice", "alice-pw"));
+      r = byConnect.Call("Connect", sRoot);
+      EXPECT_FALSE(r.bOk) << sRoot;
+      ExpectNothingOutside(byConnect, "Connect " + sRoot, bTop);
+      r = byConnect.Call("SetRootDir", sRoot);
+      EXPECT_FALSE(r.bOk) << sRoot;
+      ExpectNothingOutside(byConnect, "Connect, then SetRootDir " + sRoot, bTop);
+    }
+    CQztpClient bySetRoot;
+    OpenConnected(bySetRoot, "alice");
+    ASSERT_TRUE(bySetRoot.Call("SetRootDir", "/alice/docs").bOk);
+    r = bySetRoot.Call("SetRootDir", sRoot);
+    EXPECT_EQ(r.nStatus, 500) << sRoot;
+    EXPECT_NE(r.sErr.find("not a folder of this file system: " + sRoot), std::string::npos)
+        << r.sErr;
+    ExpectNothingOutside(bySetRoot, "SetRootDir " + sRoot, bTop);
+    r = bySetRoot.Call("GetInfo", "/a.txt");
+    EXPECT_FALSE(r.bOk) << "not even the old root is left";
+    EXPECT_NE(r.sErr.find("no root folder"), std::string::npos) << r.sErr;
+    r = bySetRoot.Call("SetRootDir", "/alice/docs");
+    ASSERT_TRUE(r.bOk) << r.sErr;
+    EXPECT_TRUE(bySetRoot.Call("GetInfo", "/a.txt").bOk);
+  }
+}
+
+}  // namespace
+}  // namespace zemo::test
