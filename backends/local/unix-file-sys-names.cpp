@@ -241,7 +241,8 @@ bool MovedLinksStayInside(UnixFileSys& fs, const CUfsItem& from, const CUfsItem&
     sErr.Format(
         "cannot move %s to %s: the folder holds more than %d items or %d levels, too many to "
         "check its links",
-        from.m_sFull.GetRawString(), to.m_sFull.GetRawString(), UnixFileSys::kMaxMoveCheckItems,
+        from.m_sFull.GetRawString(), to.m_sFull.GetRawString(),
+        UnixFileSys::s_nMaxMoveCheckItems.load(std::memory_order_relaxed),
         UnixFileSys::kMaxMoveCheckDepth);
     return false;
   }

@@ -31,6 +31,7 @@
 #include "portable/files/tav-path.h"
 
 std::atomic<bool> UnixFileSys::s_bUseOpenat2{true};
+std::atomic<int> UnixFileSys::s_nMaxMoveCheckItems{100000};
 
 namespace {
 
@@ -520,7 +521,8 @@ struct MoveWalk {
       }
       const char* pszName = pEntry->d_name;
       if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
-      if (++nItems > UnixFileSys::kMaxMoveCheckItems) nErr = E2BIG;
+      if (++nItems > UnixFileSys::s_nMaxMoveCheckItems.load(std::memory_order_relaxed))
+        nErr = E2BIG;
       if (nErr == 0) nErr = Entry(pszName);
     }
     closedir(pDir);

@@ -206,12 +206,14 @@ class UnixFileSys : public QzFileSys {
   // there; a folder moved into another folder has every relative link of
   // its tree whose target climbs with ".." checked from where it will lie
   // (its folders then hang below `fdToDir`). The walk of the tree stops
-  // after `kMaxMoveCheckItems` entries or `kMaxMoveCheckDepth` levels and
+  // after `s_nMaxMoveCheckItems` entries or `kMaxMoveCheckDepth` levels and
   // answers E2BIG. Returns 0 when every checked link stays inside the
   // root, EXDEV when one would lead out, or the errno that kept the tree
   // from being examined. Always 0 for the whole computer.
   int CheckMovedLinks(int fdFromDir, const char* pszLeaf, int fdToDir);
-  static constexpr int kMaxMoveCheckItems = 100000;
+  // The most entries the check of one moved folder reads (100000; tests
+  // lower it).
+  static std::atomic<int> s_nMaxMoveCheckItems;
   static constexpr int kMaxMoveCheckDepth = 128;
   // True when the folder that holds `sFullPath` (links resolved) is the
   // root folder or inside it at the moment of asking; always true for the

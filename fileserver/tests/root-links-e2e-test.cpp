@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -172,6 +174,57 @@ TEST_F(RootLinks, ARootThroughALinkLeavesTheSessionWithNoRoot) {
     ASSERT_TRUE(r.bOk) << r.sErr;
     EXPECT_TRUE(bySetRoot.Call("GetInfo", "/a.txt").bOk);
   }
+}
+
+// Every link in alice's folder that leads anywhere leads inside it.
+void ExpectNoLinkLeadsOut(const std::string& sHome) {
+  std::map<std::string, std::string> items = Snapshot(sHome);
+  for (const auto& [sItem, sValue] : items) {
+    struct stat st;
+    if (lstat((sHome + sItem).c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    char szReal[PATH_MAX];
+    if (realpath((sHome + sItem).c_str(), szReal) == nullptr) continue;
+    EXPECT_EQ(std::string(szReal).rfind(sHome, 0), 0u) << sItem << " -> " << szReal;
+  }
+}
+
+// Moves through the server never leave a link of the folder leading out:
+// not the moved link, nor a relative link of a moved folder whose climb
+// would leave the folder from the new place. Moves that keep the links
+// inside go through.
+TEST_F(RootLinks, MovesNeverCarryALinkOutOfTheFolder) {
+  CQztpClient c;
+  OpenConnected(c, "alice");
+  for (const char* psz : {"/alice/d", "/alice/d/a", "/alice/d/a/b", "/alice/deep", "/alice/deep/x"})
+    ASSERT_TRUE(c.Call("MakeFolder", psz).bOk) << psz;
+  CQztpResult r = c.Call("CreateLink", "/alice/d/a/b/up", {{"target", "../../.."}});
+  ASSERT_TRUE(r.bOk) << r.sErr;
+  const struct {
+    const char* pszVerb;
+    const char* pszFrom;
+    const char* pszTo;
+    bool bAllowed;
+  } kSteps[] = {
+      {"MoveFile", "/alice/d/a/b/up", "/alice/up", false},
+      {"MoveFolder", "/alice/d/a", "/alice/a", false},
+      {"MoveFolderEx", "/alice/d/a", "/alice/a", false},
+      {"MoveFolder", "/alice/d/a", "/alice/deep/x/a", true},
+      {"MoveFolder", "/alice/deep/x/a", "/alice/a", false},
+      {"MoveFolder", "/alice/deep", "/alice/d/deep", true},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(std::string(step.pszVerb) + " " + step.pszFrom + " " + step.pszTo);
+    Headers headers = {{"dest", step.pszTo}};
+    if (std::string(step.pszVerb) == "MoveFolderEx") headers["info-mode"] = "0";
+    r = c.Call(step.pszVerb, step.pszFrom, headers);
+    EXPECT_EQ(r.bOk, step.bAllowed) << r.sErr;
+    if (!step.bAllowed) {
+      EXPECT_NE(r.sErr.find("a link would lead outside the root folder"), std::string::npos)
+          << r.sErr;
+    }
+    ExpectNoLinkLeadsOut(m_dir.File("alice"));
+  }
+  EXPECT_TRUE(Exists(m_dir.File("alice/d/deep/x/a/b/up")));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "backends/local/unix-file-sys.h"
@@ -137,3 +139,72 @@ TEST_F(LinkTargetEscape, RelativeLinksInsideTheTreeAreStillMade) {
 }
 
 }  // namespace
+
+// A move is held to the rule of new links at the item's new place: the
+// moved link itself, and the relative links of a moved folder whose ".."
+// climbs out of it. Regression: "d/a/b/up -> ../../.." (inside where it was
+// made) was moved to the top of the root, where it leads to the folder
+// beside the root.
+class MovedLinks : public LinkTargetEscape {
+ protected:
+  void SetUp() override {
+    LinkTargetEscape::SetUp();
+    for (const char* psz : {"root/d", "root/d/a", "root/d/a/b", "root/deeper", "root/deeper/x"})
+      ASSERT_EQ(mkdir(m_dir.File(psz).c_str(), 0755), 0);
+    ASSERT_TRUE(m_fs.CreateLink("/d/a/b/up", "../../..", m_err, m_sErr)) << S(m_sErr);
+  }
+  void TearDown() override { UnixFileSys::s_nMaxMoveCheckItems.store(100000); }
+};
+
+TEST_F(MovedLinks, AMoveThatWouldLeaveALinkLeadingOutIsRefused) {
+  const struct {
+    const char* pszLabel;
+    bool bFolder;
+    const char* pszFrom;
+    const char* pszTo;
+    bool bAllowed;
+  } kSteps[] = {
+      {"the link to the top", false, "/d/a/b/up", "/up", false},
+      {"the link renamed in its folder", false, "/d/a/b/up", "/d/a/b/up2", true},
+      {"a link made outside the file system, renamed", false, "/out", "/out2", false},
+      {"its folder to the top", true, "/d/a", "/a", false},
+      {"its folder renamed in place", true, "/d/a", "/d/a2", true},
+      {"its folder's folder renamed in the root", true, "/d", "/e", true},
+      {"its folder deeper, the climb landing lower", true, "/e/a2", "/deeper/x/a2", true},
+      {"its folder from there to the top", true, "/deeper/x/a2", "/a", false},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.pszLabel);
+    TavTermErr err;
+    CStr sErr;
+    const bool bOk = step.bFolder ? m_fs.MoveFolder(step.pszFrom, step.pszTo, err, sErr)
+                                  : m_fs.MoveFile(step.pszFrom, step.pszTo, err, sErr);
+    EXPECT_EQ(bOk, step.bAllowed) << S(sErr);
+    EXPECT_EQ(Exists(step.pszFrom), !step.bAllowed);
+    EXPECT_EQ(Exists(step.pszTo), step.bAllowed);
+    if (!step.bAllowed) {
+      EXPECT_EQ(err, TavTErr_AccessDenied);
+      EXPECT_NE(S(sErr).find("a link would lead outside the root folder from there"),
+                std::string::npos)
+          << S(sErr);
+    }
+  }
+  char szReal[PATH_MAX];
+  ASSERT_NE(realpath(m_dir.File("root/deeper/x/a2/b/up2").c_str(), szReal), nullptr);
+  EXPECT_EQ(std::string(szReal).rfind(m_dir.File("root"), 0), 0u) << szReal;
+}
+
+TEST_F(MovedLinks, TheWalkOfAMovedFolderIsBounded) {
+  ASSERT_EQ(mkdir(m_dir.File("root/many").c_str(), 0755), 0);
+  for (int i = 0; i < 8; i++) m_dir.Write("root/many/f" + std::to_string(i), "x");
+  UnixFileSys::s_nMaxMoveCheckItems.store(5);
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(m_fs.MoveFolder("/many", "/sub/many", err, sErr));
+  EXPECT_NE(S(sErr).find("too many to check its links"), std::string::npos) << S(sErr);
+  EXPECT_TRUE(Exists("/many"));
+  // A rename in place needs no walk: every climb lands where it did.
+  EXPECT_TRUE(m_fs.MoveFolder("/many", "/many2", err, sErr)) << S(sErr);
+  UnixFileSys::s_nMaxMoveCheckItems.store(100000);
+  EXPECT_TRUE(m_fs.MoveFolder("/many2", "/sub/many", err, sErr)) << S(sErr);
+}
