@@ -170,7 +170,7 @@ bool QzSetCheckedRoot(QzFileSys* pFS, const CStr& sRoot, const CStr* pScope, boo
 }
 
 bool QzFileServerSession::ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& /*txn*/,
-                                             TavTermErr& err, CStr& sErr) {
+                                             TavTermErr& err, CStr& sErr, bool bName) {
   if (!HaveFsAndAccount(*this, err, sErr)) return false;
   if (m_pAccount->ReadOnly) {
     err = TavTErr_Closing;
@@ -178,7 +178,8 @@ bool QzFileServerSession::ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn
     return false;
   }
   if (HasScopeAccount(m_pAccount) && !ScopeCheck(sPath, m_pFS, err, sErr)) return false;
-  return DoesNotDamageSystem(sPath, m_pAccount->ProtectSystem, m_pFS, err, sErr);
+  return bName ? DoesNotDamageSystemName(sPath, m_pAccount->ProtectSystem, m_pFS, err, sErr)
+               : DoesNotDamageSystem(sPath, m_pAccount->ProtectSystem, m_pFS, err, sErr);
 }
 
 bool QzFileServerSession::RequestBodyAllowed(const TavHttpServerTxn& txn, TavTermErr& err,
@@ -320,8 +321,8 @@ bool QzFsReadCheck(QzFsVerbCall& call, const CStr& sPath) {
   return false;
 }
 
-bool QzFsWriteCheck(QzFsVerbCall& call, const CStr& sPath) {
-  if (call.session.ServCheckWriteOper(sPath, call.txn, call.err, call.sErr)) return true;
+bool QzFsWriteCheck(QzFsVerbCall& call, const CStr& sPath, bool bName) {
+  if (call.session.ServCheckWriteOper(sPath, call.txn, call.err, call.sErr, bName)) return true;
   QzFsReplyErr(call, 500);
   return false;
 }

@@ -107,9 +107,12 @@ class QzFileServerSession {
   bool ServCheckReadOper(const CStr& sPath, TavTermErr& err, CStr& sErr);
   // The write check: as the read check, then kind 9 "Read-only mode:
   // copying files is not allowed" for a read-only account, then the
-  // system-folder guard (`DoesNotDamageSystem`) when the account protects
-  // the system.
-  bool ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr);
+  // system-folder guard when the account protects the system: for a verb
+  // that acts on the item's name (`bName`: deletions, moves, new folders
+  // and links) the one that does not follow the item's own link
+  // (`DoesNotDamageSystemName`), else `DoesNotDamageSystem`.
+  bool ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr,
+                          bool bName = false);
   // Makes `sRoot`, a folder of the whole file system (not a path below
   // the current root), the file system's root (`QzSetCheckedRoot`); for
   // the accounts of the read check's scope it must also lie in the current

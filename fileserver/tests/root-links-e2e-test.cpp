@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "fileserver/tests/main-server-test-util.h"
 
@@ -225,6 +226,32 @@ TEST_F(RootLinks, MovesNeverCarryALinkOutOfTheFolder) {
     ExpectNoLinkLeadsOut(m_dir.File("alice"));
   }
   EXPECT_TRUE(Exists(m_dir.File("alice/d/deep/x/a/b/up")));
+}
+
+// A link a program of the computer made in alice's folder to /etc: what
+// the guard refuses through it is named by alice's path, never by where
+// her folder lies on the server, and the link itself is removed as a link
+// (DeleteLink and DeleteFile alike), never followed.
+TEST_F(RootLinks, AnEscapedLinkIsDeletedAsALinkAndRefusalsNameTheClientsPath) {
+  for (const char* psz : {"alice/to-etc", "alice/to-etc-2"})
+    ASSERT_EQ(symlink("/etc", m_dir.File(psz).c_str()), 0);
+  CQztpClient c;
+  OpenConnected(c, "alice");
+  const std::string sProbe = "zemo-probe-" + std::to_string(getpid());
+  CQztpResult r = c.Call("OpenFile", "/alice/to-etc/" + sProbe, {{"dix", "4"}, {"rws-mode", "66"}});
+  EXPECT_FALSE(r.bOk);
+  EXPECT_NE(r.sErr.find("Skip operation that would damage system: /alice/to-etc/" + sProbe),
+            std::string::npos)
+      << r.sErr;
+  EXPECT_EQ(r.sErr.find(m_dir.Path()), std::string::npos) << "the server's path: " << r.sErr;
+  EXPECT_FALSE(Exists("/etc/" + sProbe));
+  for (const auto& [sVerb, sLink] :
+       {std::pair<std::string, std::string>{"DeleteLink", "to-etc"}, {"DeleteFile", "to-etc-2"}}) {
+    r = c.Call(sVerb, "/alice/" + sLink);
+    EXPECT_TRUE(r.bOk) << sVerb << ": " << r.sErr;
+    EXPECT_FALSE(Exists(m_dir.File("alice/" + sLink))) << sVerb;
+  }
+  EXPECT_TRUE(Exists("/etc/passwd"));
 }
 
 }  // namespace
