@@ -1,6 +1,8 @@
 // link-target-escape-test.cpp: `UnixFileSys::CreateLink` never makes a link
 // that leads, now or after later changes made through the file system,
-// outside the root. Regression: "esc -> x/up/../../decoy" was accepted
+// outside the root; moves are held to the same rule at the item's new
+// place; a root set below the connection's root is kept as a folder, never
+// a link. Regression: "esc -> x/up/../../decoy" was accepted
 // while "x" did not exist (what followed a missing name was taken as lying
 // below it), and "MakeFolder x" with "x/up -> .." then made "esc" lead to
 // the folder beside the root.
@@ -8,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "backends/local/unix-file-sys.h"
 #include "testsupport/temp-dir.h"
@@ -207,4 +211,70 @@ TEST_F(MovedLinks, TheWalkOfAMovedFolderIsBounded) {
   EXPECT_TRUE(m_fs.MoveFolder("/many", "/many2", err, sErr)) << S(sErr);
   UnixFileSys::s_nMaxMoveCheckItems.store(100000);
   EXPECT_TRUE(m_fs.MoveFolder("/many2", "/sub/many", err, sErr)) << S(sErr);
+}
+
+// A root set below the connection's root is resolved once, beneath it, as
+// a folder that is no link, and kept: a link named as the root leaves the
+// file system with no root (regression: the server restored a refused
+// root by its path, and the root "out" took every path to the folder
+// beside the root), and a folder swapped for a link after it became the
+// root changes nothing.
+class RootsBelowTheConnection : public LinkTargetEscape {
+ protected:
+  void TearDown() override { UnixFileSys::s_bUseOpenat2.store(true); }
+
+  std::vector<std::string> Names(const char* pszFolder, bool& bOk) {
+    TAV::CTavList<CFileInfo> entries;
+    std::vector<std::string> names;
+    bOk = m_fs.ListDir(pszFolder, false, entries, m_err, m_sErr);
+    for (__POSITION* pos = entries.GetHeadPosition(); pos != nullptr;)
+      names.push_back(S(entries.GetNext(pos).sNameA));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(RootsBelowTheConnection, ALinkAsTheRootLeavesNoRoot) {
+  const std::string sRoot = m_dir.File("root");
+  for (bool bKernel : {true, false}) {
+    SCOPED_TRACE(bKernel ? "openat2" : "walk");
+    UnixFileSys::s_bUseOpenat2.store(bKernel);
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(m_fs.SetRootDir((sRoot + "/out").c_str(), err, sErr));
+    EXPECT_EQ(err, TavTErr_AccessDenied) << S(sErr);
+    EXPECT_NE(S(sErr).find("not a folder"), std::string::npos) << S(sErr);
+    bool bOk = true;
+    const std::vector<std::string> names = Names("", bOk);
+    EXPECT_FALSE(bOk);
+    EXPECT_TRUE(names.empty());
+    EXPECT_NE(S(m_sErr).find("file system has no root folder"), std::string::npos) << S(m_sErr);
+    CFileInfo info;
+    EXPECT_FALSE(m_fs.GetInfo("/secret", info, err, sErr));
+    EXPECT_FALSE(m_fs.SetRootDir((sRoot + "/sub/../../decoy").c_str(), err, sErr));
+    EXPECT_FALSE(m_fs.GetInfo("/secret", info, err, sErr));
+    ASSERT_TRUE(m_fs.SetRootDir((sRoot + "/sub").c_str(), m_err, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(Names("", bOk), std::vector<std::string>{"b.txt"});
+    EXPECT_TRUE(bOk) << S(m_sErr);
+    ASSERT_TRUE(m_fs.SetRootDir(sRoot.c_str(), m_err, m_sErr)) << S(m_sErr);
+  }
+}
+
+TEST_F(RootsBelowTheConnection, AFolderSwappedForALinkAfterwardsChangesNothing) {
+  const std::string sRoot = m_dir.File("root");
+  ASSERT_TRUE(m_fs.SetRootDir((sRoot + "/sub").c_str(), m_err, m_sErr)) << S(m_sErr);
+  ASSERT_EQ(rename(m_dir.File("root/sub").c_str(), m_dir.File("root/sub-old").c_str()), 0);
+  ASSERT_EQ(symlink("../decoy", m_dir.File("root/sub").c_str()), 0);
+  bool bOk = false;
+  EXPECT_EQ(Names("", bOk), std::vector<std::string>{"b.txt"});
+  EXPECT_TRUE(bOk) << S(m_sErr);
+  CFileInfo info;
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(m_fs.GetInfo("/secret", info, err, sErr));
+  EXPECT_TRUE(m_fs.GetInfo("/b.txt", info, m_err, m_sErr)) << S(m_sErr);
+  CStr sReal;
+  ASSERT_TRUE(m_fs.GetRealPath("", sReal, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(S(sReal), m_dir.File("root/sub-old"));
+  EXPECT_FALSE(m_fs.SetRootDir((sRoot + "/sub").c_str(), err, sErr)) << "now a link";
 }
