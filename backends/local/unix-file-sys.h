@@ -33,7 +33,9 @@
 // the item, whose descriptor the operation's *at calls use with the item's
 // name (unix-file-sys-internal.h). A symbolic link may lead anywhere inside the
 // root but never out of it, and a folder of the path swapped for a link
-// meanwhile cannot carry an operation outside.
+// meanwhile cannot carry an operation outside. A root set below the
+// connection's root is itself held as a descriptor (`SetRootDir`), so the
+// root too is resolved once.
 //
 // Elevation. When the process lacks the rights for an item, an operation
 // may repeat itself through `m_ElevatedFS`, the connection to the
