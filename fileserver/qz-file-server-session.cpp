@@ -110,9 +110,10 @@ bool QzFileServerSession::ServSetCheckedRoot(const CStr& sRoot, TavTermErr& err,
 
 // The connection's root is examined where it stands: put at the top of
 // the view first, a root that cannot be mapped there would leave the file
-// system at its top. A root that is not there keeps the connection's
-// answer as before: every path below it is then mapped inside the user's
-// folders, where the local disk opens it beneath the folder's own root.
+// system at its top. A root that is not there (or not in the view) keeps
+// the connection's answer as before: every path below it is then mapped
+// inside the user's folders, where the local disk opens it beneath the
+// folder's own root; one that leads out of them is refused.
 bool QzFileServerSession::CheckConnectedRoot(TavTermErr& err, CStr& sErr) {
   // A folder named by a URL ("file://", "smb://") is one a server-top user
   // chose on the whole server; the home view's roots are checked.
@@ -122,9 +123,14 @@ bool QzFileServerSession::CheckConnectedRoot(TavTermErr& err, CStr& sErr) {
   CFileInfo info;
   TavTermErr errInfo;
   CStr sInfoErr;
-  if (!m_pFS->GetInfo(CStr(), info, errInfo, sInfoErr)) return true;
-  bool bOk = info.IsFolderNotLink();
+  bool bOk = m_pFS->GetInfo(CStr(), info, errInfo, sInfoErr);
+  // A missing root passes; one refused as leading out (kind 7) does not.
+  if (!bOk && errInfo != TavTErr_AccessDenied) return true;
   if (!bOk) {
+    err = errInfo;
+    sErr = sInfoErr;
+  } else if (!info.IsFolderNotLink()) {
+    bOk = false;
     err = TavTErr_AccessDenied;
     sErr = "not a folder of this file system: " + sRoot;
   } else {

@@ -130,7 +130,8 @@ class QzFileServerSession {
   // local disk resolves it once as a descriptor. A refusal ("cannot set
   // root folder: " + its text) leaves the session with no root, as above.
   // A root that is not there passes: paths below it are mapped inside the
-  // user's folders and fail there.
+  // user's folders and fail there; one whose path leads out of them (kind
+  // 7) is refused with the file system's text.
   bool CheckConnectedRoot(TavTermErr& err, CStr& sErr);
 
   // False (kind 9, "request body too large: N bytes") when the request

@@ -121,13 +121,15 @@ class RootLinks : public FileServerE2E {
   std::map<std::string, std::string> m_outside, m_bob;
 };
 
-// The testers' sequence: a relative link made deep in a chain of folders
-// (where it stays inside) would lead to the computer's "/" from the top of
-// the folder; the move there is refused, and the same link placed there by
-// a program of the computer, or a link to another user's folder, named as
-// the root by "Connect" or by "SetRootDir", leaves the session with no
-// root: nothing outside is listed, read or written, and a good root brings
-// the session back.
+// Regression: a relative link made deep in a chain of folders (where it
+// stays inside) was moved to the top of the folder, where it leads to the
+// computer's "/"; named as the root, the refused "SetRootDir" restored the
+// old root by its path and re-rooted the session at "/". Now the move is
+// refused, and the same link placed there by a program of the computer, a
+// link to another user's folder or a path through a link out, named as the
+// root by "Connect" or by "SetRootDir", leaves the session with no root:
+// nothing outside is listed, read or written, and a good root brings the
+// session back.
 TEST_F(RootLinks, ARootThroughALinkLeavesTheSessionWithNoRoot) {
   const int nDepth = Depth(m_dir.File("alice")) + 1;
   CQztpClient c;
@@ -147,7 +149,8 @@ TEST_F(RootLinks, ARootThroughALinkLeavesTheSessionWithNoRoot) {
   ASSERT_EQ(symlink("../bob", m_dir.File("alice/plant-bob").c_str()), 0);
   ASSERT_EQ(symlink("../outside", m_dir.File("alice/to-outside").c_str()), 0);
 
-  for (const char* pszLink : {"/alice/to-top", "/alice/plant-bob", "/alice/to-outside"}) {
+  for (const char* pszLink :
+       {"/alice/to-top", "/alice/plant-bob", "/alice/to-outside", "/alice/to-outside/full"}) {
     const std::string sRoot = pszLink;
     const bool bTop = sRoot == "/alice/to-top";
     {
@@ -165,8 +168,11 @@ TEST_F(RootLinks, ARootThroughALinkLeavesTheSessionWithNoRoot) {
     ASSERT_TRUE(bySetRoot.Call("SetRootDir", "/alice/docs").bOk);
     r = bySetRoot.Call("SetRootDir", sRoot);
     EXPECT_EQ(r.nStatus, 500) << sRoot;
-    EXPECT_NE(r.sErr.find("not a folder of this file system: " + sRoot), std::string::npos)
-        << r.sErr;
+    EXPECT_NE(r.sErr.find("cannot set root folder: "), std::string::npos) << r.sErr;
+    if (sRoot.find("/full") == std::string::npos) {
+      EXPECT_NE(r.sErr.find("not a folder of this file system: " + sRoot), std::string::npos)
+          << r.sErr;
+    }
     ExpectNothingOutside(bySetRoot, "SetRootDir " + sRoot, bTop);
     r = bySetRoot.Call("GetInfo", "/a.txt");
     EXPECT_FALSE(r.bOk) << "not even the old root is left";
