@@ -89,6 +89,13 @@ bool ConnectFs(QzTxnCall& c, QzFileServerSession& fsess) {
     c.sErr = (bRoot ? "file_session.ConnectFS: " : "File_Session.ConnectFS: ") + c.sErr;
     return c.ErrorReply(500, c.sErr, bRoot ? "SendRespError-14" : "SendRespError-13");
   }
+  // A root of the home view is resolved and checked as "SetRootDir" checks
+  // one; a session whose root is refused keeps no file system, so every
+  // later verb connects again and is refused the same way.
+  if (!fsess.CheckConnectedRoot(c.err, c.sErr)) {
+    fsess.FreeFS();
+    return c.ErrorReply(500, "file_session.ConnectFS: " + c.sErr, "SendRespError-14");
+  }
   if (!c.sRoot.IsEmpty()) {
     c.txn.m_sSendBodyStrA = PropertyLines(*fsess.m_pFS);
     c.bConnectedNow = true;

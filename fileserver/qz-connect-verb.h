@@ -16,9 +16,14 @@
 //   properties 20 to 59 (property 40 is 0 on an official storage server).
 //
 // Containment: a root with a ".." component is refused (400) before any
-// file system is made; below the root, the home file system keeps every
-// path inside its targets and the local disk refuses links that leave
-// them.
+// file system is made; a root of the home view that is there but is no
+// folder, or is a link, is refused (500, "file_session.ConnectFS: cannot
+// set root folder: ...") and the session keeps no file system, so every
+// later verb connects again and is refused the same way; an accepted root
+// is set again, so that the local disk holds it as a descriptor
+// (`QzFileServerSession::CheckConnectedRoot`). Below the root, the home
+// file system keeps every path inside its targets and the local disk
+// refuses links that leave them.
 //
 // The functions live in qz-txn-entry-internal.h with the transaction's
 // state (`QzConnectSessionFs`, `QzAnswerConnect`); this header names the

@@ -133,6 +133,20 @@ bool NeedConnectedFS(QzFsVerbCall& call) {
     return false;
   }
   QzFsLog(call, "Reconnect FS at " + s.m_coords.StrA());
+  // The root the connection takes from its URL is checked as a new one.
+  if (s.CheckConnectedRoot(call.err, call.sErr)) return true;
+  QzFsReplyErr(call, 500);
+  return false;
+}
+
+// After a refused root the session has none: only a new root, the end of
+// the session or a ping are served until then.
+bool RefuseWithoutRoot(QzFsVerbCall& call) {
+  if (!call.session.m_bNoRoot || call.sVerb == "SetRootDir" || call.sVerb == "Disconnect" ||
+      call.sVerb == "SimplePing")
+    return false;
+  QzFsReplyFail(call, 500, TavTErr_AccessDenied,
+                "no root folder: the last root change was refused; set a root folder first");
   return true;
 }
 
@@ -163,6 +177,7 @@ bool QzFileServerSession::ServeQZTPrequest(TavHttpServerTxn& txn, QzServerSettin
     if (bReconnects) ReleaseAllOpenFiles();
     if (!bConnected) return true;
   }
+  if (RefuseWithoutRoot(call)) return true;
   QzFsVerbHandler pfn = FindVerb(sVerb);
   if (pfn == nullptr) {
     return QzFsReplyFail(call, 400, TavTErr_Closing,

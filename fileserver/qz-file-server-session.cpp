@@ -50,6 +50,8 @@ void QzFileServerSession::FreeFS() {
   m_pFS->InitFS(false);
   delete m_pFS;
   m_pFS = nullptr;
+  m_bNoRoot = false;
+  m_sNoRootScope.Empty();
   ReleaseAllOpenFiles();
 }
 
@@ -73,58 +75,108 @@ bool QzFileServerSession::ServCheckReadOper(const CStr& sPath, TavTermErr& err, 
 }
 
 // The new root is examined from the top of the file system (root ""),
-// where its path names it.
+// where its path names it. A refused root is not undone by setting the
+// old one again: that would resolve the old root's path anew, and a path
+// that has meanwhile become a link (or one that a failed connect took
+// unchecked) would re-root the file system wherever it points.
 bool QzFileServerSession::ServSetCheckedRoot(const CStr& sRoot, TavTermErr& err, CStr& sErr) {
   if (!HaveFsAndAccount(*this, err, sErr)) return false;
   QzFileSys* pFS = m_pFS;
   const bool bScope = HasScopeAccount(m_pAccount) && pFS->GetBool(static_cast<QzFsPropId>(59));
   CStr sScope;
-  if (bScope && !pFS->GetRealPath(CStr(), sScope, err, sErr)) {
+  if (bScope && m_bNoRoot) {
+    sScope = m_sNoRootScope;
+    if (sScope.IsEmpty()) {
+      err = TavTErr_Failure;
+      sErr = "ServCheckReadOper: Cannot get real path of Root Folder: no root folder";
+      return false;
+    }
+  } else if (bScope && !pFS->GetRealPath(CStr(), sScope, err, sErr)) {
     err = TavTErr_Failure;
     sErr = "ServCheckReadOper: Cannot get real path of Root Folder: " + sErr;
     return false;
   }
-  const CStr sOldRoot = pFS->m_sRootDirA;
   bool bScopeFailed = false;
-  auto passes = [&] {
-    if (!pFS->SetRootDir(CStr(), err, sErr)) return false;
-    if (!sRoot.IsEmpty()) {
-      CFileInfo info;
-      if (!pFS->GetInfo(sRoot, info, err, sErr)) return false;
-      if (!info.IsFolderNotLink()) {
-        err = TavTErr_AccessDenied;
-        sErr = "not a folder of this file system: " + sRoot;
-        return false;
-      }
-    }
-    if (bScope) {
-      CStr sReal;
-      if (!pFS->GetRealPath(sRoot, sReal, err, sErr)) {
-        err = TavTErr_Failure;
-        sErr = "ServCheckReadOper: Cannot get real path of " + sRoot + ": " + sErr;
-        bScopeFailed = true;
-        return false;
-      }
-      if (!QzRealPathInside(sReal, sScope)) {
-        err = TavTErr_Failure;
-        sErr = "ServCheckReadOper: Source path " + sReal + " is out of scope of this file system " +
-               sScope;
-        bScopeFailed = true;
-        return false;
-      }
-    }
-    return pFS->SetRootDir(sRoot, err, sErr);
-  };
-  if (passes()) return true;
+  if (QzSetCheckedRoot(pFS, sRoot, bScope ? &sScope : nullptr, bScopeFailed, err, sErr)) {
+    m_bNoRoot = false;
+    m_sNoRootScope.Empty();
+    return true;
+  }
   if (!bScopeFailed) sErr = "cannot set root folder: " + sErr;
-  TavTermErr errOld;
-  CStr sOldErr;
-  pFS->SetRootDir(sOldRoot, errOld, sOldErr);
+  m_bNoRoot = true;
+  m_sNoRootScope = sScope;
   return false;
 }
 
+// The connection's root is examined where it stands: put at the top of
+// the view first, a root that cannot be mapped there would leave the file
+// system at its top. A root that is not there (or not in the view) keeps
+// the connection's answer as before: every path below it is then mapped
+// inside the user's folders, where the local disk opens it beneath the
+// folder's own root; one that leads out of them is refused.
+bool QzFileServerSession::CheckConnectedRoot(TavTermErr& err, CStr& sErr) {
+  // A folder named by a URL ("file://", "smb://") is one a server-top user
+  // chose on the whole server; the home view's roots are checked.
+  if (m_pFS == nullptr || m_pFS->m_sRootDirA.IsEmpty() || m_coords.conn.m_sUrlA.Find("://") >= 0)
+    return true;
+  const CStr sRoot = m_pFS->m_sRootDirA;
+  CFileInfo info;
+  TavTermErr errInfo;
+  CStr sInfoErr;
+  bool bOk = m_pFS->GetInfo(CStr(), info, errInfo, sInfoErr);
+  // A missing root passes; one refused as leading out (kind 7) does not.
+  if (!bOk && errInfo != TavTErr_AccessDenied) return true;
+  if (!bOk) {
+    err = errInfo;
+    sErr = sInfoErr;
+  } else if (!info.IsFolderNotLink()) {
+    bOk = false;
+    err = TavTErr_AccessDenied;
+    sErr = "not a folder of this file system: " + sRoot;
+  } else {
+    bOk = m_pFS->SetRootDir(sRoot, err, sErr);
+  }
+  if (bOk) return true;
+  sErr = "cannot set root folder: " + sErr;
+  m_bNoRoot = true;
+  m_sNoRootScope.Empty();
+  return false;
+}
+
+bool QzSetCheckedRoot(QzFileSys* pFS, const CStr& sRoot, const CStr* pScope, bool& bScopeFailed,
+                      TavTermErr& err, CStr& sErr) {
+  bScopeFailed = false;
+  if (!pFS->SetRootDir(CStr(), err, sErr)) return false;
+  if (!sRoot.IsEmpty()) {
+    CFileInfo info;
+    if (!pFS->GetInfo(sRoot, info, err, sErr)) return false;
+    if (!info.IsFolderNotLink()) {
+      err = TavTErr_AccessDenied;
+      sErr = "not a folder of this file system: " + sRoot;
+      return false;
+    }
+  }
+  if (pScope != nullptr) {
+    CStr sReal;
+    if (!pFS->GetRealPath(sRoot, sReal, err, sErr)) {
+      err = TavTErr_Failure;
+      sErr = "ServCheckReadOper: Cannot get real path of " + sRoot + ": " + sErr;
+      bScopeFailed = true;
+      return false;
+    }
+    if (!QzRealPathInside(sReal, *pScope)) {
+      err = TavTErr_Failure;
+      sErr = "ServCheckReadOper: Source path " + sReal + " is out of scope of this file system " +
+             *pScope;
+      bScopeFailed = true;
+      return false;
+    }
+  }
+  return pFS->SetRootDir(sRoot, err, sErr);
+}
+
 bool QzFileServerSession::ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& /*txn*/,
-                                             TavTermErr& err, CStr& sErr) {
+                                             TavTermErr& err, CStr& sErr, bool bName) {
   if (!HaveFsAndAccount(*this, err, sErr)) return false;
   if (m_pAccount->ReadOnly) {
     err = TavTErr_Closing;
@@ -132,7 +184,8 @@ bool QzFileServerSession::ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn
     return false;
   }
   if (HasScopeAccount(m_pAccount) && !ScopeCheck(sPath, m_pFS, err, sErr)) return false;
-  return DoesNotDamageSystem(sPath, m_pAccount->ProtectSystem, m_pFS, err, sErr);
+  return bName ? DoesNotDamageSystemName(sPath, m_pAccount->ProtectSystem, m_pFS, err, sErr)
+               : DoesNotDamageSystem(sPath, m_pAccount->ProtectSystem, m_pFS, err, sErr);
 }
 
 bool QzFileServerSession::RequestBodyAllowed(const TavHttpServerTxn& txn, TavTermErr& err,
@@ -274,8 +327,8 @@ bool QzFsReadCheck(QzFsVerbCall& call, const CStr& sPath) {
   return false;
 }
 
-bool QzFsWriteCheck(QzFsVerbCall& call, const CStr& sPath) {
-  if (call.session.ServCheckWriteOper(sPath, call.txn, call.err, call.sErr)) return true;
+bool QzFsWriteCheck(QzFsVerbCall& call, const CStr& sPath, bool bName) {
+  if (call.session.ServCheckWriteOper(sPath, call.txn, call.err, call.sErr, bName)) return true;
   QzFsReplyErr(call, 500);
   return false;
 }

@@ -107,17 +107,32 @@ class QzFileServerSession {
   bool ServCheckReadOper(const CStr& sPath, TavTermErr& err, CStr& sErr);
   // The write check: as the read check, then kind 9 "Read-only mode:
   // copying files is not allowed" for a read-only account, then the
-  // system-folder guard (`DoesNotDamageSystem`) when the account protects
-  // the system.
-  bool ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr);
+  // system-folder guard when the account protects the system: for a verb
+  // that acts on the item's name (`bName`: deletions, moves, new folders
+  // and links) the one that does not follow the item's own link
+  // (`DoesNotDamageSystemName`), else `DoesNotDamageSystem`.
+  bool ServCheckWriteOper(const CStr& sPath, TavHttpServerTxn& txn, TavTermErr& err, CStr& sErr,
+                          bool bName = false);
   // Makes `sRoot`, a folder of the whole file system (not a path below
-  // the current root), the file system's root: it must be a folder that is
-  // no link, and for the accounts of the read check's scope it must lie in
-  // the current root. A refused root leaves the current one in place; the
-  // texts are the read check's, or "cannot set root folder: " followed by
-  // the file system's text or "not a folder of this file system: <root>"
-  // (kind 7).
+  // the current root), the file system's root (`QzSetCheckedRoot`); for
+  // the accounts of the read check's scope it must also lie in the current
+  // root. A refused root leaves the session with no root (`m_bNoRoot`),
+  // never with the old or a wider one: every verb but "SetRootDir",
+  // "Disconnect" and "SimplePing" is then refused until a root is set, and
+  // the scope stays the one of the last root set. The texts are the read
+  // check's, or "cannot set root folder: " followed by the file system's
+  // text or "not a folder of this file system: <root>" (kind 7).
   bool ServSetCheckedRoot(const CStr& sRoot, TavTermErr& err, CStr& sErr);
+  // The check of a file system just connected (or connected again) with a
+  // root of the home view (not a folder the connection names by URL): a
+  // root that is there must be a folder that is no link ("not a folder of
+  // this file system: <root>", kind 7), and is then set again, so that the
+  // local disk resolves it once as a descriptor. A refusal ("cannot set
+  // root folder: " + its text) leaves the session with no root, as above.
+  // A root that is not there passes: paths below it are mapped inside the
+  // user's folders and fail there; one whose path leads out of them (kind
+  // 7) is refused with the file system's text.
+  bool CheckConnectedRoot(TavTermErr& err, CStr& sErr);
 
   // False (kind 9, "request body too large: N bytes") when the request
   // announces a body above `kQzFsMaxRequestBody`; the transaction entry
@@ -139,7 +154,11 @@ class QzFileServerSession {
   QzServAccount m_account;
   std::atomic<int32_t> m_nWorking{0};  // transactions of the session in progress
   bool m_bSnapshotVerb = false;        // the transaction entry's snapshot mark
-  QzRecPagedListState m_list_state;    // the recursive paged listing in progress
+  // A change of root was refused: the session has no root until one is
+  // set; cleared by a root set and by `FreeFS`.
+  bool m_bNoRoot = false;
+  CStr m_sNoRootScope;               // while `m_bNoRoot`: the real path of the scope's last root
+  QzRecPagedListState m_list_state;  // the recursive paged listing in progress
   // The counts of the session's user that open files are charged to; null:
   // the server's bound alone. Set before the session is shared.
   CRefCountingPtr<QmUsage> m_spUserUsage;
@@ -166,6 +185,22 @@ class QzFileServerSession {
   std::map<uint64_t, TAV::CStringT<char>> m_openDescrs;
   std::atomic<int32_t> m_nOpenFiles{0};  // the size of `m_openDescrs`
 };
+
+// Makes `sRoot` (empty, or a folder of the whole file system named from
+// its top) the root of `pFS`, resolved and checked once: the file system
+// is put at its top, `sRoot` must be a folder that is no link there, and,
+// when `pScope` is given, its real path must lie in `*pScope`; then it
+// becomes the root (the local disk opens it beneath the user's folder as a
+// descriptor). On a refusal the file system is left at its top or with no
+// root, never given its old root back: a root restored by its path could
+// resolve elsewhere than it did. Failures: kind 7 and "not a folder of this
+// file system: <root>", "ServCheckReadOper: Cannot get real path of
+// <root>: ...", "ServCheckReadOper: Source path <real> is out of scope of
+// this file system <scope>" (`bScopeFailed` set for these two), or the
+// file system's own text.
+bool QzSetCheckedRoot(QzFileSys* pFS, const TAV::CStringT<char>& sRoot,
+                      const TAV::CStringT<char>* pScope, bool& bScopeFailed, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);
 
 // True when the real path `sReal` is `sRoot` or lies below it (letter
 // case ignored).

@@ -65,7 +65,9 @@ inline bool QzFsDix(QzFsVerbCall& call, uint64_t& nDix) { return QzFsOptUInt64(c
 
 // The checks with their standard failure reply (status 500).
 bool QzFsReadCheck(QzFsVerbCall& call, const TAV::CStringT<char>& sPath);
-bool QzFsWriteCheck(QzFsVerbCall& call, const TAV::CStringT<char>& sPath);
+// `bName`: the verb acts on the item's name, not on what its link leads to
+// (`QzFileServerSession::ServCheckWriteOper`).
+bool QzFsWriteCheck(QzFsVerbCall& call, const TAV::CStringT<char>& sPath, bool bName = false);
 // The write check of a verb that changes an open file by its descriptor,
 // on the path the session opened `nDix` with (a file opened for reading in
 // a protected folder keeps its times and owner, whatever path the request

@@ -1,7 +1,9 @@
 // qz-fs-verbs-names.cpp: the namespace verbs: moves, deletions, new folders,
 // "IsFile", "IsFolder", link information and "CreateLink"/"CreateLinkEx".
 // A new link's target is the file system's to contain (the local disk
-// refuses targets that lead out of its root).
+// refuses targets that lead out of its root). These verbs act on names:
+// the system-folder guard judges where the name lies, not where a link of
+// that name leads, so removing or renaming a link never follows it.
 #include "fileserver/qz-fs-verbs-internal.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/formats/tav-url.h"
@@ -18,7 +20,7 @@ bool VerbMove(QzFsVerbCall& call) {
                          bFolder ? "no dest in MoveFolder" : "no dest in MoveFile");
   }
   uint32_t nInfoMode = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || !QzFsWriteCheck(call, call.sDest) ||
+  if (!QzFsWriteCheck(call, call.sPath, true) || !QzFsWriteCheck(call, call.sDest, true) ||
       (bEx && !QzFsInfoMode(call, nInfoMode)))
     return true;
   QzFileSys* pFS = call.FS();
@@ -47,7 +49,8 @@ bool VerbDelete(QzFsVerbCall& call) {
   const CStr& v = call.sVerb;
   const bool bEx = v == "DeleteFileEx" || v == "DeleteLinkEx" || v == "DeleteFolderEx";
   uint32_t nInfoMode = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || (bEx && !QzFsInfoMode(call, nInfoMode))) return true;
+  if (!QzFsWriteCheck(call, call.sPath, true) || (bEx && !QzFsInfoMode(call, nInfoMode)))
+    return true;
   QzFileSys* pFS = call.FS();
   CFileInfo infoParent;
   const int nMode = static_cast<int>(nInfoMode);
@@ -73,7 +76,8 @@ bool VerbDelete(QzFsVerbCall& call) {
 bool VerbMakeFolder(QzFsVerbCall& call) {
   const bool bEx = call.sVerb == "MakeFolderEx";
   uint32_t nInfoMode = 0;
-  if (!QzFsWriteCheck(call, call.sPath) || (bEx && !QzFsInfoMode(call, nInfoMode))) return true;
+  if (!QzFsWriteCheck(call, call.sPath, true) || (bEx && !QzFsInfoMode(call, nInfoMode)))
+    return true;
   CFileInfo info, infoParent;
   const bool bOk = bEx ? call.FS()->MakeFolderEx(call.sPath, static_cast<int>(nInfoMode), info,
                                                  infoParent, call.err, call.sErr)
@@ -120,7 +124,7 @@ bool VerbGetLinkInfo(QzFsVerbCall& call) {
 
 bool VerbCreateLink(QzFsVerbCall& call) {
   const bool bEx = call.sVerb == "CreateLinkEx";
-  if (!QzFsWriteCheck(call, call.sPath)) return true;
+  if (!QzFsWriteCheck(call, call.sPath, true)) return true;
   const CStr sTarget = QzUnescapeUrl8(call.txn.GetInHeader("target"));
   if (sTarget.IsEmpty()) return QzFsReplyFail(call, 400, TavTErr_Closing, "no target");
   // The link would hold the target cut at the NUL, not the text checked.

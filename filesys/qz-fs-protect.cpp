@@ -122,8 +122,23 @@ CStr QzRealLocalLocation(const CStr& sPath) {
   return ApplyNames(CStr("/"), names, 0);
 }
 
-bool DoesNotDamageSystem(const CStr& sPath, bool bProtect, QzFileSys* pFS, TavTermErr& err,
-                         CStr& sErr) {
+namespace {
+
+// The real location of a name: its folder's, with the name after it. A
+// last name "." or ".." names a folder, which is followed like any path.
+CStr RealLocationOfName(const CStr& sPath) {
+  const std::vector<CStr> names = SplitNames(sPath);
+  if (names.empty() || names.back() == "." || names.back() == "..")
+    return QzRealLocalLocation(sPath);
+  const CStr sFolder = QzRealLocalLocation(JoinNames(names, names.size() - 1));
+  return ApplyNames(sFolder, names, names.size() - 1);
+}
+
+// The guard of both forms; `bName`: the last component is not followed.
+// Refusals name `sPath`, the caller's own path, never the local location
+// behind it.
+bool Judge(const CStr& sPath, bool bProtect, QzFileSys* pFS, bool bName, TavTermErr& err,
+           CStr& sErr) {
   if (!bProtect) return true;
   if (pFS == nullptr) {
     err = TavTErr_Failure;
@@ -138,12 +153,23 @@ bool DoesNotDamageSystem(const CStr& sPath, bool bProtect, QzFileSys* pFS, TavTe
   if (strncasecmp(sUrl, kFile, sizeof(kFile) - 1) != 0) return true;
   const CStr sLocal = sUrl.Mid(sizeof(kFile) - 1);
   if (sLocal.IsEmpty() || sLocal[0] != '/') return true;
-  if (sLocal.Find('\0') >= 0) return Refuse(sUrl, err, sErr);
+  if (sLocal.Find('\0') >= 0) return Refuse(sPath, err, sErr);
   const CStr sText = ApplyNames(CStr("/"), SplitNames(sLocal), 0);
-  if (IsProtectedLocation(sText) || IsProtectedLocation(QzRealLocalLocation(sLocal))) {
-    return Refuse(sUrl, err, sErr);
-  }
+  const CStr sReal = bName ? RealLocationOfName(sLocal) : QzRealLocalLocation(sLocal);
+  if (IsProtectedLocation(sText) || IsProtectedLocation(sReal)) return Refuse(sPath, err, sErr);
   return true;
+}
+
+}  // namespace
+
+bool DoesNotDamageSystem(const CStr& sPath, bool bProtect, QzFileSys* pFS, TavTermErr& err,
+                         CStr& sErr) {
+  return Judge(sPath, bProtect, pFS, false, err, sErr);
+}
+
+bool DoesNotDamageSystemName(const CStr& sPath, bool bProtect, QzFileSys* pFS, TavTermErr& err,
+                             CStr& sErr) {
+  return Judge(sPath, bProtect, pFS, true, err, sErr);
 }
 
 CStr QzGetCommonParentFolder(const TAV::CTavList<CStr>& paths) {

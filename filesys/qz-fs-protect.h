@@ -31,12 +31,19 @@
 // the protected locations above. Refused (false, kind 7): a protected
 // location, and a local path that `pFS` cannot place (an empty resolved
 // URL: the path climbs above the root or holds a NUL); the text is "Skip
-// operation that would damage system: " + the URL (the given path when
-// there is no URL). A null `pFS` gives kind 6 and
+// operation that would damage system: " + `sPath`, the caller's own path
+// (never the local location behind it). A null `pFS` gives kind 6 and
 // "DoesNotDamageSystem: null FS instance". Blocks only for the local
 // file-system lookups that follow links.
 bool DoesNotDamageSystem(const TAV::CStringT<char>& sPath, bool bProtect, QzFileSys* pFS,
                          TavTermErr& err, TAV::CStringT<char>& sErr);
+// The same guard for an operation on the item's name rather than on what
+// it leads to (a deletion, either end of a move, a new folder or link): the
+// links of the folders on the way are followed, the item itself is not, so
+// a link in a user's folder that points into /etc may be removed or
+// renamed, while a name inside /etc stays refused.
+bool DoesNotDamageSystemName(const TAV::CStringT<char>& sPath, bool bProtect, QzFileSys* pFS,
+                             TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // The real location of the absolute local path `sPath`: the deepest
 // existing leading part with its links followed (`realpath`), then the

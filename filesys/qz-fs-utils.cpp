@@ -517,12 +517,16 @@ bool QzRecursiveFolderDeleteFS(QzFileSys* pFs, const CStr& sPath, QzFsFileOp& op
     sErr = "no file system";
     return false;
   }
-  bool bFolder = false;
-  if (!pFs->IsFolder(sPath, bFolder, err, sErr)) {
+  // The item itself, its link not followed (`IsFolder` follows it): a link
+  // is removed as a link, never entered, so the folder it leads to keeps
+  // what it holds.
+  CFileInfo item;
+  if (!pFs->GetInfo(sPath, item, err, sErr)) {
     sErr = "cannot tell if it's folder: " + sErr;
     return false;
   }
-  if (!bFolder) return pFs->DeleteFile(sPath, err, sErr);
+  if (item.IsLink()) return pFs->DeleteLink(sPath, err, sErr);
+  if (!item.IsFolderNotLink()) return pFs->DeleteFile(sPath, err, sErr);
   TAV::CTavList<CFileInfo> entries;
   if (!pFs->ListDir(sPath, false, entries, err, sErr)) {
     sErr = "cannot list folder: " + sErr;

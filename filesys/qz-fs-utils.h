@@ -123,7 +123,8 @@ bool QzRemoveFolderContentFS(QzFileSys* pFs, const TAV::CStringT<char>& sFolder,
                              TavTermErr& err, TAV::CStringT<char>& sErr);
 // Deletes a file, a link or a folder tree, logging each deletion at level 2
 // through the engine's callbacks ("Deleted File: ", "Cannot delete Folder:
-// " ...). Every item is tried; false with the first failure.
+// " ...). A link (`sPath` itself or one inside the tree) is removed as a
+// link, never entered. Every item is tried; false with the first failure.
 bool QzRecursiveFolderDeleteFS(QzFileSys* pFs, const TAV::CStringT<char>& sPath, QzFsFileOp& op,
                                TavTermErr& err, TAV::CStringT<char>& sErr);
 // Lowers `tTime` to the smallest non-zero modification time of the items of

@@ -259,6 +259,36 @@ bool RemoveItem(UnixFileSys& fs, const char* pszOp, const char* pszFormat, CUfsI
   }
 }
 
+// The rule of new links applied to a move (`CheckMovedLinks`): a link
+// that the move would leave pointing outside the root is refused (kind 7)
+// before anything moves, and so is a move whose links cannot be checked.
+bool MovedLinksStayInside(UnixFileSys& fs, const CUfsItem& from, const CUfsItem& to,
+                          TavTermErr& err, CStr& sErr) {
+  if (from.m_nDirErr != 0 || to.m_nDirErr != 0) return true;  // the move reports these
+  const int nErr = fs.CheckMovedLinks(from.m_fdDir, from.m_sLeaf, to.m_fdDir);
+  if (nErr == 0) return true;
+  if (nErr == EXDEV) {
+    err = TavTErr_AccessDenied;
+    sErr.Format("cannot move %s to %s: a link would lead outside the root folder from there",
+                from.m_sFull.GetRawString(), to.m_sFull.GetRawString());
+    return false;
+  }
+  if (nErr == E2BIG) {
+    err = TavTErr_Failure;
+    sErr.Format(
+        "cannot move %s to %s: the folder holds more than %d items or %d levels, too many to "
+        "check its links",
+        from.m_sFull.GetRawString(), to.m_sFull.GetRawString(),
+        UnixFileSys::s_nMaxMoveCheckItems.load(std::memory_order_relaxed),
+        UnixFileSys::kMaxMoveCheckDepth);
+    return false;
+  }
+  CStr sSys = GetSysErr(static_cast<unsigned int>(nErr), err);
+  sErr.Format("cannot move %s to %s: cannot check its links: %s", from.m_sFull.GetRawString(),
+              to.m_sFull.GetRawString(), sSys.GetRawString());
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -266,7 +296,8 @@ bool RemoveItem(UnixFileSys& fs, const char* pszOp, const char* pszFormat, CUfsI
 
 bool UnixFileSys::MoveFile(const CStr& sFrom, const CStr& sTo, TavTermErr& err, CStr& sErr) {
   CUfsItem from, to;
-  if (!UfsOpenItem(*this, sFrom, from, err, sErr) || !UfsOpenItem(*this, sTo, to, err, sErr)) {
+  if (!UfsOpenItem(*this, sFrom, from, err, sErr) || !UfsOpenItem(*this, sTo, to, err, sErr) ||
+      !MovedLinksStayInside(*this, from, to, err, sErr)) {
     return false;
   }
   if (!GetBool(QzFsProp_CaseSensitive) && sFrom != sTo && sFrom.CompareNoCase(sTo) == 0) {

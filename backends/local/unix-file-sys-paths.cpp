@@ -10,6 +10,7 @@
 // itself against the root. The walk also accepts absolute links that land
 // inside the root, which openat2 refuses outright, so a refusal of openat2
 // is checked again by the walk.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pwd.h>
@@ -30,6 +31,7 @@
 #include "portable/files/tav-path.h"
 
 std::atomic<bool> UnixFileSys::s_bUseOpenat2{true};
+std::atomic<int> UnixFileSys::s_nMaxMoveCheckItems{100000};
 
 namespace {
 
@@ -314,6 +316,24 @@ int WalkTarget(FdStack& stack, const WalkRoots& roots, const CStr& sTarget) {
   return 0;
 }
 
+// Opens `sRel` beneath the folder open as `fdRoot`: openat2 where the
+// kernel has it, and the walk where it lacks it or refuses what the walk
+// may accept (every absolute link and cross-mount resolution: EXDEV).
+int OpenBeneathFrom(int fdRoot, const WalkRoots& roots, const CStr& sRel, int nFlags,
+                    mode_t nMode = 0) {
+  int fd = -1;
+  const bool bKernel = UnixFileSys::s_bUseOpenat2.load(std::memory_order_relaxed);
+  if (bKernel) {
+    fd = OpenBeneathKernel(fdRoot, sRel, nFlags, nMode);
+    if (fd < 0 && errno == ENOSYS)
+      UnixFileSys::s_bUseOpenat2.store(false, std::memory_order_relaxed);
+  }
+  if (!bKernel || (fd < 0 && (errno == ENOSYS || errno == EXDEV))) {
+    fd = OpenBeneathWalk(fdRoot, roots, sRel, nFlags, nMode);
+  }
+  return fd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -345,6 +365,12 @@ bool UnixFileSys::MapPath(const CStr& sPath, CStr& sFullPath, TavTermErr& err, C
     sFullPath.Empty();
     err = TavTErr_Failure;
     sErr = "file system not connected";
+    return false;
+  }
+  if (m_bNoRoot) {
+    sFullPath.Empty();
+    err = TavTErr_AccessDenied;
+    sErr = "file system has no root folder";
     return false;
   }
   if (sPath.Find('\0') >= 0) {
@@ -418,14 +444,145 @@ bool UnixFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& er
 }
 
 int UnixFileSys::CheckLinkTarget(int fdLinkDir, const CStr& sTarget) {
+  if (m_bNoRoot) return EXDEV;
   if (m_sRootDirA.IsEmpty()) return 0;
   WalkRoots roots{GetServerPath(""), RealRoot()};
-  const int fdRoot = open(roots.sRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fdRoot = OpenRootFd();
   if (fdRoot < 0) return errno;
   FdStack stack;
   int nErr = StackFromFolder(fdRoot, fdLinkDir, stack);
   close(fdRoot);
   if (nErr == 0) nErr = WalkTarget(stack, roots, sTarget);
+  return nErr;
+}
+
+namespace {
+
+// Whether a relative link target has a ".." component: only such a target
+// can lead elsewhere once the link lies elsewhere (names below it are
+// links of their own, checked on their own).
+bool ClimbsUp(const CStr& sTarget) {
+  if (sTarget.IsEmpty() || sTarget[0] == '/') return false;
+  std::vector<CStr> parts;
+  SplitComponents(sTarget, parts);
+  for (const CStr& sPart : parts) {
+    if (sPart == "..") return true;
+  }
+  return false;
+}
+
+// The text of the link `pszName` in the folder open as `fd`, or false.
+bool ReadLinkAt(int fd, const char* pszName, CStr& sTarget) {
+  char szTarget[PATH_MAX];
+  const ssize_t n = readlinkat(fd, pszName, szTarget, sizeof(szTarget) - 1);
+  if (n <= 0) return false;
+  sTarget = CStr(szTarget, static_cast<int>(n));
+  return true;
+}
+
+// The walk of a moved folder's tree. `chain` holds the folders from the
+// moved folder down to the one listed (O_PATH, owned by the caller);
+// `fdDest` is the folder it moves into, `fdRoot` the root.
+struct MoveWalk {
+  int fdRoot;
+  int fdDest;
+  const WalkRoots& roots;
+  std::vector<int> chain;
+  int nItems = 0;
+
+  // The link's target walked from where its folder will lie: the folders
+  // from the root down to the destination, then the moved ones.
+  int CheckAtNewPlace(const CStr& sTarget) {
+    FdStack stack;
+    int nErr = StackFromFolder(fdRoot, fdDest, stack);
+    for (size_t i = 0; nErr == 0 && i < chain.size(); i++) {
+      const int fd = fcntl(chain[i], F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return errno;
+      stack.Push(fd);
+    }
+    return nErr == 0 ? WalkTarget(stack, roots, sTarget) : nErr;
+  }
+
+  int Folder() {
+    if (chain.size() > static_cast<size_t>(UnixFileSys::kMaxMoveCheckDepth)) return E2BIG;
+    const int fdList = openat(chain.back(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* pDir = fdList >= 0 ? fdopendir(fdList) : nullptr;
+    if (pDir == nullptr) {
+      const int nErr = errno;
+      if (fdList >= 0) close(fdList);
+      return nErr;
+    }
+    int nErr = 0;
+    while (nErr == 0) {
+      errno = 0;
+      const dirent* pEntry = readdir(pDir);
+      if (pEntry == nullptr) {
+        nErr = errno;
+        break;
+      }
+      const char* pszName = pEntry->d_name;
+      if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+      if (++nItems > UnixFileSys::s_nMaxMoveCheckItems.load(std::memory_order_relaxed))
+        nErr = E2BIG;
+      if (nErr == 0) nErr = Entry(pszName);
+    }
+    closedir(pDir);
+    return nErr;
+  }
+
+  int Entry(const char* pszName) {
+    struct stat st;
+    if (fstatat(chain.back(), pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      CStr sTarget;
+      if (!ReadLinkAt(chain.back(), pszName, sTarget)) return errno == ENOENT ? 0 : errno;
+      return ClimbsUp(sTarget) ? CheckAtNewPlace(sTarget) : 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return 0;
+    const int fd = openat(chain.back(), pszName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    chain.push_back(fd);
+    const int nErr = Folder();
+    chain.pop_back();
+    close(fd);
+    return nErr;
+  }
+};
+
+}  // namespace
+
+int UnixFileSys::CheckMovedLinks(int fdFromDir, const char* pszLeaf, int fdToDir) {
+  if (m_bNoRoot) return EXDEV;
+  if (m_sRootDirA.IsEmpty()) return 0;
+  struct stat st;
+  if (fstatat(fdFromDir, pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A missing source is the move's to report.
+    return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    CStr sTarget;
+    if (!ReadLinkAt(fdFromDir, pszLeaf, sTarget)) return errno;
+    return CheckLinkTarget(fdToDir, sTarget);
+  }
+  // Within one folder every climb out of the moved folder lands where it
+  // did before.
+  if (!S_ISDIR(st.st_mode) || SameItem(fdFromDir, fdToDir)) return 0;
+  const int fdRoot = OpenRootFd();
+  if (fdRoot < 0) return errno;
+  const WalkRoots roots{GetServerPath(""), RealRoot()};
+  MoveWalk walk{fdRoot, fdToDir, roots, {}};
+  int nErr = 0;
+  const int fdMoved = openat(fdFromDir, pszLeaf, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fdMoved < 0) {
+    nErr = errno;
+  } else {
+    walk.chain.push_back(fdMoved);
+    nErr = walk.Folder();
+    close(fdMoved);
+  }
+  close(fdRoot);
   return nErr;
 }
 
@@ -452,10 +609,18 @@ bool UnixFileSys::IsZemoMountPoint(const CStr& sPath) {
 // ---------------------------------------------------------------------------
 // Containment
 
+// A kept root is where its descriptor is, whatever its path names now.
 const UnixFileSys::CStr& UnixFileSys::RealRoot() {
   if (!m_bRealRootKnown) {
     m_sRealRoot.Empty();
-    if (!m_sRootDirA.IsEmpty()) {
+    if (m_fdRoot >= 0) {
+      char szReal[PATH_MAX];
+      CStr sProc;
+      sProc.Format("/proc/self/fd/%d", m_fdRoot);
+      const ssize_t n = readlink(sProc, szReal, sizeof(szReal) - 1);
+      m_sRealRoot =
+          n > 0 && szReal[0] == '/' ? CStr(szReal, static_cast<int>(n)) : GetServerPath("");
+    } else if (!m_sRootDirA.IsEmpty()) {
       char* pszReal = realpath(m_sRootDirA, nullptr);
       m_sRealRoot = pszReal ? CStr(pszReal) : GetServerPath("");
       free(pszReal);
@@ -463,6 +628,49 @@ const UnixFileSys::CStr& UnixFileSys::RealRoot() {
     m_bRealRootKnown = true;
   }
   return m_sRealRoot;
+}
+
+int UnixFileSys::OpenRootFd() {
+  if (m_bNoRoot) return errno = EXDEV, -1;
+  if (m_fdRoot >= 0) return fcntl(m_fdRoot, F_DUPFD_CLOEXEC, 0);
+  int fd;
+  do {
+    fd = open(GetServerPath(""), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void UnixFileSys::ForgetRootFd() {
+  if (m_fdRoot >= 0) close(m_fdRoot);
+  m_fdRoot = -1;
+}
+
+// The new root is opened beneath the connection's root like any item, its
+// last component as a folder that is no link (O_NOFOLLOW with O_PATH
+// opens a link itself, which the check of its kind then refuses).
+int UnixFileSys::OpenRootBeneathConnection(const CStr& sNewRoot) {
+  CStr sRel;
+  if (!TailBelow(sNewRoot, m_sConnRoot, sRel)) return errno = EXDEV, -1;
+  int fdConn;
+  do {
+    fdConn = open(m_sConnRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fdConn < 0 && errno == EINTR);
+  if (fdConn < 0) return -1;
+  char* pszReal = realpath(m_sConnRoot, nullptr);
+  WalkRoots roots{m_sConnRoot, pszReal ? CStr(pszReal) : m_sConnRoot};
+  free(pszReal);
+  const int nFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenBeneathFrom(fdConn, roots, sRel, nFlags);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = ENOTDIR;
+  }
+  const int nErr = errno;
+  close(fdConn);
+  errno = nErr;
+  return fd;
 }
 
 bool UnixFileSys::ResolvesInsideRoot(const CStr& sFullPath) {
@@ -496,6 +704,7 @@ bool UnixFileSys::ParentInsideRoot(const CStr& sFullPath) {
 int UnixFileSys::OpenBeneath(const CStr& sFullPath, int nFlags, mode_t nMode) {
   nFlags |= O_CLOEXEC;
   if ((nFlags & O_CREAT) == 0) nMode = 0;
+  if (m_bNoRoot) return errno = EXDEV, -1;
   if (m_sRootDirA.IsEmpty()) return open(sFullPath, nFlags, nMode);
   WalkRoots roots{GetServerPath(""), RealRoot()};
   CStr sRel;
@@ -505,19 +714,9 @@ int UnixFileSys::OpenBeneath(const CStr& sFullPath, int nFlags, mode_t nMode) {
     errno = EXDEV;
     return -1;
   }
-  int fdRoot = open(roots.sRoot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fdRoot = OpenRootFd();
   if (fdRoot < 0) return -1;
-  int fd = -1;
-  bool bKernel = s_bUseOpenat2.load(std::memory_order_relaxed);
-  if (bKernel) {
-    fd = OpenBeneathKernel(fdRoot, sRel, nFlags, nMode);
-    if (fd < 0 && errno == ENOSYS) s_bUseOpenat2.store(false, std::memory_order_relaxed);
-  }
-  // The kernel refuses every absolute link and cross-mount resolution
-  // (EXDEV); the walk accepts those that stay inside the root.
-  if (!bKernel || (fd < 0 && (errno == ENOSYS || errno == EXDEV))) {
-    fd = OpenBeneathWalk(fdRoot, roots, sRel, nFlags, nMode);
-  }
+  const int fd = OpenBeneathFrom(fdRoot, roots, sRel, nFlags, nMode);
   int nErr = errno;
   close(fdRoot);
   errno = nErr;

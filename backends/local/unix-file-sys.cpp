@@ -87,7 +87,10 @@ UnixFileSys::UnixFileSys(const UnixFileSys& src)
       m_bHfs(src.m_bHfs),
       m_bApfs(src.m_bApfs),
       m_bNetShare(src.m_bNetShare),
-      m_bBirthTime(src.m_bBirthTime) {}
+      m_bBirthTime(src.m_bBirthTime),
+      m_sConnRoot(src.m_sConnRoot),
+      m_fdRoot(src.m_fdRoot >= 0 ? fcntl(src.m_fdRoot, F_DUPFD_CLOEXEC, 0) : -1),
+      m_bNoRoot(src.m_bNoRoot || (src.m_fdRoot >= 0 && m_fdRoot < 0)) {}
 
 UnixFileSys::~UnixFileSys() { InitFS(false); }
 
@@ -105,6 +108,9 @@ void UnixFileSys::InitFS(bool bFromConstructor) {
   m_sRealRoot.Empty();
   m_bRealRootKnown = false;
   m_nCaseSensitive = -1;
+  ForgetRootFd();
+  m_sConnRoot.Empty();
+  m_bNoRoot = false;
   QzFileSys::InitFS(bFromConstructor);
 }
 
@@ -232,6 +238,7 @@ bool UnixFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCallb
     return true;
   }
   m_sRootDirA = sRest;
+  m_sConnRoot = sRest;
   if (coords.opts.bFatLike && !m_bFat) {
     if (m_pCallbacks)
       m_pCallbacks->cbLog(2, CStr("Treat as FAT file system, per user option"), nullptr);
@@ -260,8 +267,30 @@ void UnixFileSys::SetCallbacks(ICopyCallbacks* pCallbacks) {
   QzFileSys::SetCallbacks(pCallbacks);
 }
 
+// A root below the connection's root is where a client of the server may
+// lead the file system; resolving it once, beneath the connection's root,
+// keeps a root that is (or later becomes) a link from taking every path
+// of the session wherever it points.
 bool UnixFileSys::SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) {
   if (!QzFileSys::SetRootDir(sDir, err, sErr)) return false;
+  ForgetRootFd();
+  m_bNoRoot = false;
+  const CStr sRoot = GetServerPath("");
+  CStr sBelow;
+  if (m_bConnected && !m_sConnRoot.IsEmpty() && sRoot != m_sConnRoot &&
+      StrLeftEqRem(sRoot, m_sConnRoot + "/", sBelow)) {
+    m_fdRoot = OpenRootBeneathConnection(sRoot);
+    if (m_fdRoot < 0) {
+      const int nErr = errno;
+      m_bNoRoot = true;
+      m_sRealRoot.Empty();
+      m_bRealRootKnown = false;
+      sErr = "cannot set root folder " + sRoot + ": ";
+      sErr += nErr == ENOTDIR || nErr == ELOOP ? "not a folder" : ::GetSysErr(nErr, err);
+      if (nErr == ENOTDIR || nErr == ELOOP || nErr == EXDEV) err = TavTErr_AccessDenied;
+      return false;
+    }
+  }
   m_sRealRoot.Empty();
   m_bRealRootKnown = false;
   m_nCaseSensitive = -1;

@@ -33,7 +33,9 @@
 // the item, whose descriptor the operation's *at calls use with the item's
 // name (unix-file-sys-internal.h). A symbolic link may lead anywhere inside the
 // root but never out of it, and a folder of the path swapped for a link
-// meanwhile cannot carry an operation outside.
+// meanwhile cannot carry an operation outside. A root set below the
+// connection's root is itself held as a descriptor (`SetRootDir`), so the
+// root too is resolved once.
 //
 // Elevation. When the process lacks the rights for an item, an operation
 // may repeat itself through `m_ElevatedFS`, the connection to the
@@ -136,7 +138,18 @@ class UnixFileSys : public QzFileSys {
   // The elevation connection's callbacks, then the base's.
   void SetCallbacks(ICopyCallbacks* pCallbacks) override;
   // The base's checks and change of root, then the volume examination.
-  // Fails only as the base does (a relative folder).
+  // A root inside the connection's root folder (below it, not the folder
+  // itself) is resolved once, when it is set: opened beneath the
+  // connection's root (links on the way may not lead out) as a folder that
+  // is no link, and kept as a descriptor that every later operation opens
+  // beneath, so a folder of its path swapped for a link afterwards changes
+  // nothing. Such a root that cannot be opened so fails with kind 7 (or the
+  // system's kind), "cannot set root folder <path>: " + the reason, and
+  // leaves the file system with no root: every operation fails (kind 7,
+  // "file system has no root folder") until a root is set. Other roots
+  // (the connection's own, or any for the whole computer) are opened by
+  // their path at each operation, as the connection's root is; they fail
+  // only as the base does (a relative folder).
   bool SetRootDir(const CStr& sDir, TavTermErr& err, CStr& sErr) override;
   // Examines the root's volume: the disk text ("fs=<TYPE> dev=<device>
   // mount=<mount point>" from /proc/self/mountinfo, or "no-mount err=" and
@@ -154,7 +167,8 @@ class UnixFileSys : public QzFileSys {
   CStr GetServerPath(const CStr& sPath) override;
   // `GetServerPath` for an operation: false with kind 6 and "file system
   // not connected" before a connection (the empty root would open the whole
-  // computer), kind 6 and "path holds a NUL byte: " + the path in
+  // computer), kind 7 and "file system has no root folder" after a failed
+  // change of root (`SetRootDir`), kind 6 and "path holds a NUL byte: " + the path in
   // printable form (`GfPrintableA`), or kind 7 and "path is outside the
   // root folder: " + the path when the mapping refuses it; `sFullPath` is
   // then empty.
@@ -190,6 +204,21 @@ class UnixFileSys : public QzFileSys {
   // EXDEV otherwise, or the errno that kept the tree from being examined.
   // Always 0 for the whole computer.
   int CheckLinkTarget(int fdLinkDir, const CStr& sTarget);
+  // The rule of `CheckLinkTarget` for an item about to be moved from the
+  // folder open as `fdFromDir` (name `pszLeaf`) into the folder open as
+  // `fdToDir`, applied at its new place: a link is checked as a link made
+  // there; a folder moved into another folder has every relative link of
+  // its tree whose target climbs with ".." checked from where it will lie
+  // (its folders then hang below `fdToDir`). The walk of the tree stops
+  // after `s_nMaxMoveCheckItems` entries or `kMaxMoveCheckDepth` levels and
+  // answers E2BIG. Returns 0 when every checked link stays inside the
+  // root, EXDEV when one would lead out, or the errno that kept the tree
+  // from being examined. Always 0 for the whole computer.
+  int CheckMovedLinks(int fdFromDir, const char* pszLeaf, int fdToDir);
+  // The most entries the check of one moved folder reads (100000; tests
+  // lower it).
+  static std::atomic<int> s_nMaxMoveCheckItems;
+  static constexpr int kMaxMoveCheckDepth = 128;
   // True when the folder that holds `sFullPath` (links resolved) is the
   // root folder or inside it at the moment of asking; always true for the
   // whole computer. A question for callers that only hold a path: the
@@ -418,6 +447,19 @@ class UnixFileSys : public QzFileSys {
   const CStr& RealRoot();
   CStr m_sRealRoot;
   bool m_bRealRootKnown = false;
+  // A descriptor of the root folder that the caller owns: a copy of the
+  // kept descriptor of a root set inside the connection's root, else the
+  // root's path opened (O_PATH, a folder). -1 with errno; EXDEV while the
+  // file system has no root.
+  int OpenRootFd();
+  // Opens `sNewRoot`, a folder below the connection's root, beneath that
+  // root as described at `SetRootDir`. The descriptor, or -1 with errno.
+  int OpenRootBeneathConnection(const CStr& sNewRoot);
+  // Closes the kept root descriptor.
+  void ForgetRootFd();
+  CStr m_sConnRoot;        // the root folder `ConnectFS` set ("" for the whole computer)
+  int m_fdRoot = -1;       // the kept descriptor of a root set below `m_sConnRoot`, or -1
+  bool m_bNoRoot = false;  // a change of root failed: no operation until a root is set
   // `GetBool(28)` of the connected root: -1 not yet examined, 0 or 1.
   int m_nCaseSensitive = -1;
 };

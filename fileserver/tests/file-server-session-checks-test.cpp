@@ -81,7 +81,7 @@ TEST(SystemGuard, ProtectedAccountsKeepOffSystemFolders) {
   for (const char* pszPath : {"/etc/passwd", "/usr/bin/ls", "/var", "/boot/x"}) {
     EXPECT_FALSE(DoesNotDamageSystem(pszPath, true, &fs, err, sErr)) << pszPath;
     EXPECT_EQ(err, TavTErr_AccessDenied);
-    EXPECT_EQ(S(sErr).rfind("Skip operation that would damage system: file:///", 0), 0u);
+    EXPECT_EQ(S(sErr), std::string("Skip operation that would damage system: ") + pszPath);
   }
   // A path that climbs out of the root cannot be placed: refused as well.
   EXPECT_FALSE(DoesNotDamageSystem("/home/../etc/x", true, &fs, err, sErr));

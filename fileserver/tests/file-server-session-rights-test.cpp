@@ -226,7 +226,7 @@ TEST_F(FileServerRights, ProtectedAccountsOpenNothingForWritingInSystemFolders) 
       EXPECT_EQ(r.nStatus, 500);
       if (bProtect && mode.bWrites) {
         EXPECT_EQ(r.Kind(), "7");
-        EXPECT_EQ(r.Reason(), "Skip operation that would damage system: file://" + sAbsent + "/f");
+        EXPECT_EQ(r.Reason(), "Skip operation that would damage system: " + sAbsent + "/f");
       } else {
         EXPECT_EQ(r.Kind(), "17") << r.Reason();
       }

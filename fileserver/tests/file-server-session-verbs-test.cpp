@@ -288,13 +288,16 @@ TEST_F(FileServerVerbs, DispatchRefusalsAndReasonTexts) {
   r = Post("MoveFile", "/docs/a.txt", {{"dest", "/docs/%2e%2e/x"}});
   EXPECT_EQ(r.nStatus, 400);
   EXPECT_EQ(r.Reason().rfind("PathDst does not start with / or contains . or .. : ", 0), 0u);
-  // A root reached through a link out of the served folder is refused.
+  // A root reached through a link out of the served folder is refused, and
+  // leaves the session with no root: only a ping or a new root is served.
   r = Post("SetRootDir", "/docs/out");
   EXPECT_EQ(r.nStatus, 500);
   EXPECT_EQ(r.Reason().rfind("cannot set root folder: ", 0), 0u) << r.Reason();
   r = Post("GetProp", "/100");
-  EXPECT_EQ(r.Reason(), "SendingProp");
-  EXPECT_EQ(r.Header("prop"), "T") << "home folders answer property 100 with true";
+  EXPECT_EQ(r.nStatus, 500);
+  EXPECT_EQ(r.Kind(), "7");
+  EXPECT_EQ(r.Reason(),
+            "no root folder: the last root change was refused; set a root folder first");
   r = Post("SimplePing", "");
   EXPECT_EQ(r.nStatus, 200);
   r = Post("SetRootDir", "/docs");
@@ -303,10 +306,14 @@ TEST_F(FileServerVerbs, DispatchRefusalsAndReasonTexts) {
   EXPECT_EQ(std::count(r.sBody.begin(), r.sBody.end(), '\n'), 40);
   EXPECT_NE(r.sBody.find("#58=1\n"), std::string::npos);
   EXPECT_FALSE(r.Header("g-server-info").empty());
+  r = Post("GetProp", "/100");
+  EXPECT_EQ(r.Reason(), "SendingProp");
+  EXPECT_EQ(r.Header("prop"), "T") << "home folders answer property 100 with true";
 }
 
 // A new root names a folder of the whole view, whatever the current root;
-// an account held to its scope never sets one outside the current root.
+// an account held to its scope never sets one outside the current root,
+// not even after a refusal has left the session with no root.
 TEST_F(FileServerVerbs, NewRootsNameTheirFolderAndKeepTheScope) {
   ASSERT_EQ(Post("SetRootDir", "/docs/sub").nStatus, 200);
   CQztpReply r = Post("SetRootDir", "/docs/sub");  // the same root again
@@ -320,6 +327,10 @@ TEST_F(FileServerVerbs, NewRootsNameTheirFolderAndKeepTheScope) {
     EXPECT_EQ(r.nStatus, 500) << pszRoot;
     EXPECT_EQ(r.Reason().rfind("ServCheckReadOper: ", 0), 0u) << pszRoot << ": " << r.Reason();
   }
+  r = Post("GetInfo", "/b.txt");
+  EXPECT_EQ(r.nStatus, 500) << "no root after a refused one";
+  r = Post("SetRootDir", "/docs/sub");
+  EXPECT_EQ(r.nStatus, 200) << r.Reason();
   EXPECT_EQ(S(m_session.m_pFS->m_sRootDirA), "/docs/sub");
   r = Post("GetInfo", "/b.txt");
   EXPECT_EQ(r.nStatus, 200) << r.Reason();

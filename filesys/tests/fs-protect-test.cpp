@@ -75,8 +75,47 @@ TEST(SystemGuard, RefusesRealSystemLocationsWhateverTheText) {
     EXPECT_EQ(bOk, c.bAllowed) << c.pszLabel << ": " << c.sPath;
     if (!bOk && !c.bAllowed) {
       EXPECT_EQ(err, TavTErr_AccessDenied) << c.pszLabel;
-      EXPECT_EQ(S(sErr), "Skip operation that would damage system: file://" + c.sPath)
-          << c.pszLabel;
+      EXPECT_EQ(S(sErr), "Skip operation that would damage system: " + c.sPath) << c.pszLabel;
+    }
+  }
+}
+
+// An operation on a name (a deletion, a move) judges where the name lies:
+// a link in a user's folder that points into /etc is no system item, while
+// a name reached through such a link still is. Regression: removing one's
+// own link to /etc was refused with the guard's text.
+TEST(SystemGuard, ANameIsJudgedWhereItLiesNotWhereItLeads) {
+  CTempDir dir;
+  ASSERT_EQ(symlink("/etc", dir.File("to-etc").c_str()), 0);
+  ASSERT_EQ(symlink("/", dir.File("to-root").c_str()), 0);
+  const std::string sTmp = dir.Path();
+  const struct {
+    const char* pszLabel;
+    std::string sPath;
+    bool bAllowed;
+  } kCases[] = {
+      {"a link to /etc itself", sTmp + "/to-etc", true},
+      {"a link to / itself", sTmp + "/to-root", true},
+      {"a name through a link to /etc", sTmp + "/to-etc/passwd", false},
+      {"a name through a link to /, then up", sTmp + "/to-root/../etc/x", false},
+      {"a name ending in dots", sTmp + "/to-root/etc/.", false},
+      {"a system folder", "/etc", false},
+      {"inside a system folder", "/etc/passwd", false},
+      {"the whole computer", "/", false},
+      {"a user's file", "/home/alice/x", true},
+  };
+  for (const auto& c : kCases) {
+    CTextUrlFs fs;
+    TavTermErr err;
+    CStr sErr;
+    const bool bOk = DoesNotDamageSystemName(CStr(c.sPath.c_str()), true, &fs, err, sErr);
+    EXPECT_EQ(bOk, c.bAllowed) << c.pszLabel << ": " << c.sPath;
+    if (!bOk && !c.bAllowed) {
+      EXPECT_EQ(S(sErr), "Skip operation that would damage system: " + c.sPath) << c.pszLabel;
+    }
+    // What the link leads to stays protected for every other operation.
+    if (c.bAllowed && c.sPath.rfind(sTmp, 0) == 0) {
+      EXPECT_FALSE(DoesNotDamageSystem(CStr(c.sPath.c_str()), true, &fs, err, sErr)) << c.pszLabel;
     }
   }
 }

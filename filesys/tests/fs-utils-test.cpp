@@ -203,6 +203,23 @@ TEST_F(FsUtils, TreeListingAndDeletionReportWhatStays) {
   EXPECT_FALSE(Exists(L("t")));
 }
 
+// Regression: the deletion asked `IsFolder`, which follows a link, so a
+// link to a folder was entered and the folder it leads to emptied.
+TEST_F(FsUtils, ALinkIsDeletedAsALinkNeverEntered) {
+  ASSERT_EQ(mkdir(L("full").c_str(), 0755), 0);
+  for (const char* psz : {"full/one", "full/two", "full/three"}) WriteFile(L(psz), psz);
+  ASSERT_EQ(mkdir(L("tree").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(L("full").c_str(), L("lnk").c_str()), 0);
+  ASSERT_EQ(symlink(L("full").c_str(), L("tree/inner").c_str()), 0);
+  QzFsFileOp op(&m_cb);
+  for (const char* psz : {"lnk", "tree"}) {
+    SCOPED_TRACE(psz);
+    ASSERT_TRUE(QzRecursiveFolderDeleteFS(&m_local, C(L(psz)), op, m_err, m_sErr)) << S(m_sErr);
+    EXPECT_FALSE(Exists(L(psz)));
+    EXPECT_EQ(FolderNames(L("full")).size(), 3u) << "the folder the link leads to is untouched";
+  }
+}
+
 TEST_F(FsUtils, LowestModificationTimeOfATree) {
   ASSERT_EQ(mkdir(L("m").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(L("m/sub").c_str(), 0755), 0);

@@ -88,7 +88,8 @@ TEST_F(QzspRealServer, ConnectedToAFolderItsRootIsThatFolder) {
   ASSERT_TRUE(fs.GetInfo("/docs/a.txt", info, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(info.size, 5);
   // A root beside the current one that is a link out (to bob's folder) is
-  // refused, and the session stays at its root.
+  // refused, and the session is left with no root (not even its old one)
+  // until a root is set again.
   ASSERT_EQ(symlink(m_dir.File("bob").c_str(), m_dir.File("alice/out").c_str()), 0);
   ASSERT_TRUE(fs.SetRootDir("/alice/docs", m_err, m_sErr)) << S(m_sErr);
   TavTermErr err;
@@ -96,6 +97,9 @@ TEST_F(QzspRealServer, ConnectedToAFolderItsRootIsThatFolder) {
   EXPECT_FALSE(fs.SetRootDir("/alice/out", err, sErr));
   EXPECT_NE(S(sErr).find("cannot set root folder"), std::string::npos) << S(sErr);
   EXPECT_FALSE(fs.GetInfo("/secret.txt", info, err, sErr));
+  EXPECT_FALSE(fs.GetInfo("/a.txt", info, err, sErr));
+  EXPECT_NE(S(sErr).find("no root folder"), std::string::npos) << S(sErr);
+  ASSERT_TRUE(fs.SetRootDir("/alice/docs", m_err, m_sErr)) << S(m_sErr);
   ASSERT_TRUE(fs.GetInfo("/a.txt", info, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(info.size, 5);
 }
