@@ -3,6 +3,7 @@
 // of a file that may be open (cache-file-sys.h).
 #include "backends/cache/cache-diagnose-hook.h"
 #include "backends/cache/cache-file-sys.h"
+#include "portable/core/tav-core-hooks.h"
 #include "portable/sys/tav-tick.h"
 
 using CStr = TAV::CStringT<char>;
@@ -346,6 +347,10 @@ bool CCacheFileSys::flushAndClose(CCacheFileData* file, TavTermErr& err, CStr& t
   return true;
 }
 
+// How many times, a millisecond apart, a rename looks again for the
+// holder of its destination's cached file to let go (about two seconds).
+constexpr int kMoveDstHeldTries = 2000;
+
 bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr& err, CStr& text) {
   if (m_remoteFileSys == nullptr) {
     return refuse("CacheFileSys::MoveOpenedFile can not move file in cache only thread\n", err,
@@ -361,26 +366,34 @@ bool CCacheFileSys::MoveOpenedFile(const CStr& src, const CStr& dst, TavTermErr&
     // The look, the drop and the look again under one hold of the
     // registry: a thread that holds the destination's cached file (an
     // open of it on another front, a worker, the cleanup) keeps it, and
-    // the move is refused rather than the file freed under that thread.
-    QzCritSecLock reg(m_data->m_cacheFileData_cs, "MoveOpenedFile");
-    auto* pPair = m_data->m_cacheFileData.Lookup(m_data->Key(dst));
-    if (pPair != nullptr) {
+    // the file is never freed under that thread. Such holds are short (the
+    // kernel's release of a file closed just before the rename is one), so
+    // the move waits for the holder to let go, a bounded while, before it
+    // is refused.
+    for (int nTry = 0;; ++nTry) {
       {
-        QzCritSecLock fl(pPair->m_value->m_file_cs, "MoveOpenedFile");
-        if (pPair->m_value->m_openCounter != 0) {
+        QzCritSecLock reg(m_data->m_cacheFileData_cs, "MoveOpenedFile");
+        auto* pPair = m_data->m_cacheFileData.Lookup(m_data->Key(dst));
+        if (pPair == nullptr) break;
+        {
+          QzCritSecLock fl(pPair->m_value->m_file_cs, "MoveOpenedFile");
+          if (pPair->m_value->m_openCounter != 0) {
+            err = static_cast<TavErrType>(8);
+            text.Format("cannot move file %s->%s, dst is opened", src.GetRawString(),
+                        dst.GetRawString());
+            return false;
+          }
+        }
+        m_data->removeCacheFileDataWithPath(dst, false, true, "moveCacheData");
+        if (m_data->m_cacheFileData.Lookup(m_data->Key(dst)) == nullptr) break;
+        if (nTry >= kMoveDstHeldTries) {
           err = static_cast<TavErrType>(8);
-          text.Format("cannot move file %s->%s, dst is opened", src.GetRawString(),
+          text.Format("cannot move file %s->%s, dst is in use", src.GetRawString(),
                       dst.GetRawString());
           return false;
         }
       }
-      m_data->removeCacheFileDataWithPath(dst, false, true, "moveCacheData");
-      if (m_data->m_cacheFileData.Lookup(m_data->Key(dst)) != nullptr) {
-        err = static_cast<TavErrType>(8);
-        text.Format("cannot move file %s->%s, dst is in use", src.GetRawString(),
-                    dst.GetRawString());
-        return false;
-      }
+      TAV::TavCoreSleepMilliSec(1);
     }
   } else {
     m_data->removeCacheFileDataWithPath(dst, false, true, "moveCacheData");
