@@ -143,7 +143,10 @@ bool QzInitLanguageList(const CStr& sFolder, const CStr& sCurrLang, bool bReadLa
   std::vector<TavLangDescr> found;
   for (auto pos = names.GetHeadPosition(); pos != nullptr;) {
     const CStr& sName = names.GetNext(pos);
-    if (sName.CompareNoCase("en-english.gfs") == 0) continue;
+    // English is compiled in; "default.gfs" is the English of the server's
+    // pages, which shares the resources' language folder.
+    if (sName.CompareNoCase("en-english.gfs") == 0 || sName.CompareNoCase("default.gfs") == 0)
+      continue;
     const int nDot = sName.ReverseFind('.');
     const CStr sBase = nDot >= 0 ? sName.Left(nDot) : sName;
     CStr sDisplay = GfGetLanguageName(sBase);

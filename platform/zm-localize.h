@@ -11,7 +11,9 @@
 //
 // Language files of the folder: "<code>-<name>.gfs" ("fr-french.gfs");
 // "en-english.gfs" (any case) is never listed, since English is compiled
-// in and always comes first as "en-English.gfs". A name of seven
+// in and always comes first as "en-English.gfs", and neither is
+// "default.gfs", the English of the server's pages that shares the
+// resources' language folder. A name of seven
 // characters or more with "-" third and "zm" fourth and fifth is an older
 // product-specific file that is no longer offered: its visible form drops
 // the two letters, and a stored choice of one is moved to it.

@@ -92,6 +92,7 @@ TEST_F(GuiLanguage, AFirstStartWithoutFilesChoosesEnglishAndStoresIt) {
 // and loaded; a locale without a file falls back to English.
 TEST_F(GuiLanguage, TheLocaleChoosesAnOfferedLanguage) {
   French("fr-french.gfs");
+  Write(m_sGfs + "/default.gfs", "GFS_LANGUAGE \"English\"\n");  // never a "de" language
   struct {
     const char* var;
     const char* value;
@@ -155,6 +156,7 @@ TEST_F(GuiLanguage, TheListIsEnglishFirstThenByNameIgnoringCase) {
   Write(m_sGfs + "/de-deutsch.gfs", "GFS_LANGUAGE_ENGLISH \"German\"\nGFS_LANGUAGE \"Deutsch\"\n");
   Write(m_sGfs + "/da-Dansk.gfs", "Str_Yes \"Ja\"\n");  // no language names
   Write(m_sGfs + "/EN-ENGLISH.gfs", "GFS_LANGUAGE \"English\"\n");
+  Write(m_sGfs + "/default.gfs", "GFS_LANGUAGE \"English\"\n");  // the server's English
   Write(m_sGfs + "/notes.txt", "");
   TavLangDescrArray langs;
   int nIndex = -1;
