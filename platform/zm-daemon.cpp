@@ -302,8 +302,8 @@ bool TavDaemon::Systemctl(const std::vector<std::string>& args, int& nStatus) {
     if (!m_bSystem && ServedUserOtherThanRoot(uid, gid)) {
       // A user's manager is asked by that user, never root's own.
       const std::string sUid = std::to_string(uid);
-      run = {"/usr/bin/setpriv", "--reuid", sUid, "--regid", std::to_string(gid), "--init-groups",
-             "--"};
+      run = {"/usr/bin/setpriv",  "--reuid",       sUid, "--regid",
+             std::to_string(gid), "--init-groups", "--"};
       opts.env.Add(CStr(("XDG_RUNTIME_DIR=/run/user/" + sUid).c_str()));
       opts.env.Add(CStr(("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + sUid + "/bus").c_str()));
     }
@@ -420,8 +420,8 @@ bool TavDaemon::uninstallProperties(TavDaemonError* pErr) {
   bool bRemoved = false;
   if (!m_bSystem) {
     CUserScope scope(nullptr, geteuid() == 0);
-    bRemoved = (geteuid() != 0 || scope.IsActive()) &&
-               (unlink(sDest.c_str()) == 0 || errno == ENOENT);
+    bRemoved =
+        (geteuid() != 0 || scope.IsActive()) && (unlink(sDest.c_str()) == 0 || errno == ENOENT);
   } else {
     bRemoved = pm != nullptr && pm->removeItemAtPath(GfUtf8ToUnicode(sDest.c_str()),
                                                      GfUtf8ToUnicode(m_sAuthMessage.c_str()));

@@ -376,7 +376,8 @@ std::optional<TavInternetPasswordItem> find_first_internet_password(
     if (!lock.Held() || !ReadInetRecords(sFile, records, sErr)) continue;
     for (const InetRecord& rec : records) {
       bool bMatch = true;
-      for (int i = 0; i < 12 && bMatch; i++) bMatch = aWant[i] == nullptr || rec.aText[i] == *aWant[i];
+      for (int i = 0; i < 12 && bMatch; i++)
+        bMatch = aWant[i] == nullptr || rec.aText[i] == *aWant[i];
       if (!bMatch) continue;
       TavInternetPasswordItem item;
       item.sDescription = rec.aText[2];
@@ -392,7 +393,8 @@ std::optional<TavInternetPasswordItem> find_first_internet_password(
       item.nProtocol = static_cast<uint32_t>(strtoul(rec.aText[10].GetRawString(), nullptr, 10));
       item.nAuthType = static_cast<uint32_t>(strtoul(rec.aText[11].GetRawString(), nullptr, 10));
       TavTermErr err;
-      if (!rec.aText[12].IsEmpty() && !TavCryptUnProtectStr(rec.aText[12], item.sPassword, err, sErr))
+      if (!rec.aText[12].IsEmpty() &&
+          !TavCryptUnProtectStr(rec.aText[12], item.sPassword, err, sErr))
         continue;
       return item;
     }

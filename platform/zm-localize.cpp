@@ -103,8 +103,8 @@ bool QzGetGuiLanguage(CStr& sLanguage, TavTermErr& err, CStr& sErr) {
   if (ReadSmallFile(sPath, sText)) {
     sLanguage = sText;
     ZemoFixGuiLanguage(sLanguage);
-    g_lf.WriteDateLogFmtA("QzGetGuiLanguage: sLangFilePath=%s sLanguage=%s\n",
-                          sPath.GetRawString(), sLanguage.GetRawString());
+    g_lf.WriteDateLogFmtA("QzGetGuiLanguage: sLangFilePath=%s sLanguage=%s\n", sPath.GetRawString(),
+                          sLanguage.GetRawString());
   }
   SetChosen(sLanguage);
   return true;

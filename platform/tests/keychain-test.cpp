@@ -155,9 +155,15 @@ TEST_F(KeychainTest, InternetPasswordsByTheirAttributes) {
   const std::string sInet = m_dir.Path() + "/internet-passwords.tic";
   EXPECT_EQ(std::string(TavInternetPasswordsFile().GetRawString()), sInet);
   std::ofstream(sInet) << InetRecord({{'l', "site"}, {'s', "files.example"}, {'a', "ann"}}, "one")
-                       << InetRecord({{'c', "1"}, {'l', "full"}, {'s', "files.example"},
-                                      {'m', "realm"}, {'a', "bob"}, {'h', "/dav"}, {'o', "443"},
-                                      {'r', "7"}, {'u', "2"}},
+                       << InetRecord({{'c', "1"},
+                                      {'l', "full"},
+                                      {'s', "files.example"},
+                                      {'m', "realm"},
+                                      {'a', "bob"},
+                                      {'h', "/dav"},
+                                      {'o', "443"},
+                                      {'r', "7"},
+                                      {'u', "2"}},
                                      "two")
                        << InetRecord({{'s', "gr\xC3\xBCn.example"}, {'a', "ann"}}, "three");
   ASSERT_EQ(chmod(sInet.c_str(), 0600), 0);
@@ -185,16 +191,13 @@ TEST_F(KeychainTest, InternetPasswordsByTheirAttributes) {
     const TavInternetPasswordQuery* q;
     const char* password;
   } rows[] = {
-      {"the first match", &byServer, "one"},
-      {"fully specified", &full, "two"},
-      {"label counts", &partial, "<none>"},
-      {"UTF-8 by its bytes", &byUtf8, "three"},
+      {"the first match", &byServer, "one"}, {"fully specified", &full, "two"},
+      {"label counts", &partial, "<none>"},  {"UTF-8 by its bytes", &byUtf8, "three"},
       {"no match", &missing, "<none>"},
   };
   for (const auto& r : rows) {
     auto item = find_first_internet_password(nullptr, *r.q);
-    EXPECT_EQ(A(item ? std::optional<WStr>(item->sPassword) : std::nullopt), r.password)
-        << r.label;
+    EXPECT_EQ(A(item ? std::optional<WStr>(item->sPassword) : std::nullopt), r.password) << r.label;
   }
   auto item = find_first_internet_password(nullptr, full);
   ASSERT_TRUE(item);
@@ -203,7 +206,8 @@ TEST_F(KeychainTest, InternetPasswordsByTheirAttributes) {
   EXPECT_STREQ(item->sLabel.GetRawString(), "full");
 
   // Another file named by the caller; a file others may read is not read.
-  const std::vector<CStr> others = {CStr((m_dir.Path() + "/none.tic").c_str()), CStr(sInet.c_str())};
+  const std::vector<CStr> others = {CStr((m_dir.Path() + "/none.tic").c_str()),
+                                    CStr(sInet.c_str())};
   EXPECT_TRUE(find_first_internet_password(&others, byServer));
   ASSERT_EQ(chmod(sInet.c_str(), 0644), 0);
   EXPECT_FALSE(find_first_internet_password(nullptr, byServer));

@@ -60,7 +60,8 @@ class GuiLanguage : public ::testing::Test {
   std::string LangOpt() { return Read(m_sProfile + "/lang.opt"); }
   void French(const std::string& sName) {
     Write(m_sGfs + "/" + sName,
-          "GFS_LANGUAGE_ENGLISH \"French\"\nGFS_LANGUAGE \"Fran\xC3\xA7" "ais\"\n"
+          "GFS_LANGUAGE_ENGLISH \"French\"\nGFS_LANGUAGE \"Fran\xC3\xA7"
+          "ais\"\n"
           "Str_Yes \"Oui\"\n");
   }
   std::vector<std::string> Files() {
@@ -180,7 +181,8 @@ TEST_F(GuiLanguage, TheListIsEnglishFirstThenByNameIgnoringCase) {
     got.push_back(S(langs[i].sFileName) + "|" + S(langs[i].sDisplayName));
   }
   EXPECT_EQ(got, (std::vector<std::string>{"en-English.gfs|English",
-                                           "fr-french.gfs|French - Fran\xC3\xA7" "ais",
+                                           "fr-french.gfs|French - Fran\xC3\xA7"
+                                           "ais",
                                            "de-deutsch.gfs|German - Deutsch"}));
   EXPECT_EQ(nIndex, 0);
 
@@ -218,9 +220,12 @@ TEST(GuiLanguageNames, HiddenNamesAndDisplayNames) {
     bool hidden;
     const char* visible;
   } rows[] = {
-      {"fr-zmfrench.gfs", true, "fr-french.gfs"}, {"fr-zmx.g", true, "fr-x.g"},
-      {"fr-zmxy", true, "fr-xy"},                 {"fr-zmx", false, "fr-zmx"},
-      {"fr-Zmfrench.gfs", false, "fr-Zmfrench.gfs"}, {"frzzmfrench", false, "frzzmfrench"},
+      {"fr-zmfrench.gfs", true, "fr-french.gfs"},
+      {"fr-zmx.g", true, "fr-x.g"},
+      {"fr-zmxy", true, "fr-xy"},
+      {"fr-zmx", false, "fr-zmx"},
+      {"fr-Zmfrench.gfs", false, "fr-Zmfrench.gfs"},
+      {"frzzmfrench", false, "frzzmfrench"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(IsGfsInvisibleToUser(r.name), r.hidden) << r.name;

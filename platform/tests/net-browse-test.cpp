@@ -91,16 +91,16 @@ TEST(NetworkModel, EachClassOnItsOwn) {
     const char* label;
     const char* json;
     bool ok;
-    const char* name;   // null: none
-    const char* desc;   // null: none
+    const char* name;  // null: none
+    const char* desc;  // null: none
     size_t children;
   } workgroups[] = {
       {"no description", "{\"name\":\"WG\",\"hosts\":[{\"name\":\"a\"}]}", true, "WG", nullptr, 1},
       {"its own description", "{\"name\":\"WG\",\"description\":\"d\"}", true, "WG", "d", 0},
       {"a name that is not a text", "{\"name\":7}", true, nullptr, nullptr, 0},
       {"hosts not an array", "{\"name\":\"WG\",\"hosts\":{}}", true, "WG", nullptr, 0},
-      {"second host not an object", "{\"hosts\":[{\"name\":\"a\"},\"b\"]}", false, nullptr,
-       nullptr, 1},
+      {"second host not an object", "{\"hosts\":[{\"name\":\"a\"},\"b\"]}", false, nullptr, nullptr,
+       1},
       {"not an object", "[]", false, nullptr, nullptr, 0},
   };
   for (const auto& r : workgroups) {
@@ -143,7 +143,8 @@ TEST(NetworkModel, DictionaryMethodsAndTheClassMethods) {
   dict.Set("ipAddress", "\"stale\"");
   dict.Set("extra", "1");
   s.saveToPListSavableDictionary(dict);
-  EXPECT_EQ(dict.ToJson(), "{\"ipAddress\":\"\",\"extra\":1,\"name\":\"n\\\"q\",\"description\":\"d\"}");
+  EXPECT_EQ(dict.ToJson(),
+            "{\"ipAddress\":\"\",\"extra\":1,\"name\":\"n\\\"q\",\"description\":\"d\"}");
   EXPECT_TRUE(dict.Has("name"));
 
   JSON2Document doc;
@@ -159,11 +160,13 @@ TEST(NetworkModel, DictionaryMethodsAndTheClassMethods) {
 
   // The writer with another key and the reader with another child class.
   std::vector<std::shared_ptr<SambaShare>> kids = {std::make_shared<SambaShare>("k")};
-  EXPECT_EQ(SambaNetworkInfo::toPListSavableObjectEntity(h, &kids, "items"),
-            "{\"name\":\"x\",\"ipAddress\":\"1.2.3.4\",\"items\":[{\"name\":\"k\",\"ipAddress\":\"\"}]}");
+  EXPECT_EQ(
+      SambaNetworkInfo::toPListSavableObjectEntity(h, &kids, "items"),
+      "{\"name\":\"x\",\"ipAddress\":\"1.2.3.4\",\"items\":[{\"name\":\"k\",\"ipAddress\":\"\"}]}");
   EXPECT_EQ(SambaNetworkInfo::toPListSavableObjectEntity<SambaShare>(h, nullptr, "items"),
             "{\"name\":\"x\",\"ipAddress\":\"1.2.3.4\"}");
-  ASSERT_TRUE(doc.GetJson("{\"name\":\"g\",\"items\":[{\"name\":\"a\"},{\"name\":\"b\"}]}", err, sErr));
+  ASSERT_TRUE(
+      doc.GetJson("{\"name\":\"g\",\"items\":[{\"name\":\"a\"},{\"name\":\"b\"}]}", err, sErr));
   SambaWorkgroup w;
   std::vector<std::shared_ptr<SambaHost>> hosts;
   ASSERT_TRUE(SambaNetworkInfo::fromPListSavableObject(

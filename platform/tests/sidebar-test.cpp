@@ -83,7 +83,7 @@ TEST(FilePermissions, ReadableAndWritableByEveryone) {
   const struct {
     mode_t mode;
     bool bAll;
-  } rows[] = {{0666, true}, {0777, true}, {0644, false}, {0066, false},
+  } rows[] = {{0666, true},  {0777, true},  {0644, false}, {0066, false},
               {0662, false}, {0606, false}, {0000, false}};
   const std::string sFile = dir.File("f");
   dir.Write("f", "x");

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <any>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +87,7 @@ TEST(Formatters, TheTextIsTheValueAndALoginTakesWordCharactersOnly) {
   struct {
     const char* text;
     bool ok;
-  } rows[] = {{"user_01", true}, {"", true}, {"ABCxyz789", true}, {"user.01", false},
+  } rows[] = {{"user_01", true}, {"", true},    {"ABCxyz789", true}, {"user.01", false},
               {"a b", false},    {"-x", false}, {"\xC3\xA9", false}};
   for (const auto& r : rows) {
     const WStr sText = W(r.text);

@@ -164,7 +164,8 @@ CStr SubjectOrganization(X509* pCert) {
   const int i = X509_NAME_get_index_by_NID(pName, NID_organizationName, -1);
   if (i < 0) return CStr();
   unsigned char* pUtf8 = nullptr;
-  const int n = ASN1_STRING_to_UTF8(&pUtf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(pName, i)));
+  const int n =
+      ASN1_STRING_to_UTF8(&pUtf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(pName, i)));
   if (n < 0) return CStr();
   CStr s(reinterpret_cast<const char*>(pUtf8), n);
   OPENSSL_free(pUtf8);

@@ -15,9 +15,9 @@ bool TavPluralCategory(const CStrA& sLocale, unsigned long nCount, CStrA& sCateg
   UPluralRules* pRules = uplrules_open(sLocale.GetRawString(), &status);
   if (U_FAILURE(status) || pRules == nullptr) return false;
   UChar aKeyword[32];
-  const int32_t n = uplrules_select(pRules, static_cast<double>(nCount), aKeyword,
-                                    static_cast<int32_t>(sizeof aKeyword / sizeof aKeyword[0]),
-                                    &status);
+  const int32_t n =
+      uplrules_select(pRules, static_cast<double>(nCount), aKeyword,
+                      static_cast<int32_t>(sizeof aKeyword / sizeof aKeyword[0]), &status);
   uplrules_close(pRules);
   if (U_FAILURE(status) || n <= 0 || n >= 32) return false;
   for (int32_t i = 0; i < n; i++) {

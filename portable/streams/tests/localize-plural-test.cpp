@@ -15,11 +15,8 @@ using CStr = TAV::CStringT<char>;
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
 const char* const kPlurals[] = {
-    "",              "300",
-    "Files_one",     "%1 file",
-    "Files_other",   "%1 files (100%%1 sure)",
-    "Files_few",     "%1 plików",
-    "Files_many",    "%1 plikow",
+    "",          "300",       "Files_one",  "%1 file",   "Files_other", "%1 files (100%%1 sure)",
+    "Files_few", "%1 plików", "Files_many", "%1 plikow",
 };
 
 TEST(LocalizePlural, CategoriesByLanguage) {
@@ -28,10 +25,10 @@ TEST(LocalizePlural, CategoriesByLanguage) {
     unsigned long count;
     const char* category;
   } rows[] = {
-      {"en", 1, "one"},   {"en", 0, "other"}, {"en", 2, "other"},   {"fr", 0, "one"},
-      {"fr", 1, "one"},   {"fr", 2, "other"}, {"pl", 1, "one"},     {"pl", 3, "few"},
-      {"pl", 5, "many"},  {"pl", 22, "few"},  {"ja", 1, "other"},   {"ru_RU", 21, "one"},
-      {"ar", 0, "zero"},  {"ar", 2, "two"},
+      {"en", 1, "one"},  {"en", 0, "other"}, {"en", 2, "other"}, {"fr", 0, "one"},
+      {"fr", 1, "one"},  {"fr", 2, "other"}, {"pl", 1, "one"},   {"pl", 3, "few"},
+      {"pl", 5, "many"}, {"pl", 22, "few"},  {"ja", 1, "other"}, {"ru_RU", 21, "one"},
+      {"ar", 0, "zero"}, {"ar", 2, "two"},
   };
   for (const auto& r : rows) {
     CStr sCategory;

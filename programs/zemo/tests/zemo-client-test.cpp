@@ -109,8 +109,7 @@ TEST_F(ZemoClientAsUser, AFirstStartStoresTheLanguageAndBookmarksTheMountRoot) {
     EXPECT_EQ(c.Stop(), 0) << c.Out();
   }
   EXPECT_EQ(ReadFile(m_sHome + "/.config/Zemo/lang.opt"), "en-English.gfs");
-  EXPECT_EQ(ReadFile(m_sHome + "/.config/gtk-3.0/bookmarks"),
-            "file://" + m_sHome + "/Zemo Zemo\n");
+  EXPECT_EQ(ReadFile(m_sHome + "/.config/gtk-3.0/bookmarks"), "file://" + m_sHome + "/Zemo Zemo\n");
 }
 
 // A stored language whose file is gone ends the start with the reason.
