@@ -93,6 +93,22 @@ bool ServedUserOtherThanRoot(uid_t& uid, gid_t& gid) {
   return true;
 }
 
+// The start of a "systemctl --user" command line run by root for the
+// served user: setpriv to that user, and its manager's runtime folder and
+// bus in the environment. Nothing for a system daemon or a process that is
+// not root.
+void AsServedUser(bool bSystem, std::vector<std::string>& run, TavRunOptions& opts) {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (bSystem || !ServedUserOtherThanRoot(uid, gid)) return;
+  // A user's manager is asked by that user, never root's own.
+  const std::string sUid = std::to_string(uid);
+  run = {"/usr/bin/setpriv", "--reuid", sUid, "--regid", std::to_string(gid), "--init-groups",
+         "--"};
+  opts.env.Add(CStr(("XDG_RUNTIME_DIR=/run/user/" + sUid).c_str()));
+  opts.env.Add(CStr(("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + sUid + "/bus").c_str()));
+}
+
 // Makes the folders of `sFolder` that are missing (mode 0755).
 bool MakeFolders(const std::string& sFolder) {
   for (size_t i = 1; i <= sFolder.size(); i++) {
@@ -126,13 +142,15 @@ bool WriteUserUnit(const std::string& sText, const std::string& sDest) {
 
 // Whether the unit runs: "systemctl is-active" answers 0 for an active one.
 bool UnitIsActive(const std::string& sUnit, bool bSystem, bool& bActive, TavDaemonError& err) {
-  TAV::CTavArray<CStr> args;
-  args.Add(SystemctlPath().c_str());
-  if (!bSystem) args.Add("--user");
-  args.Add("is-active");
-  args.Add("--quiet");
-  args.Add(sUnit.c_str());
+  std::vector<std::string> run;
   TavRunOptions opts;
+  AsServedUser(bSystem, run, opts);
+  run.push_back(SystemctlPath());
+  if (!bSystem) run.push_back("--user");
+  for (const char* psz : {"is-active", "--quiet"}) run.push_back(psz);
+  run.push_back(sUnit);
+  TAV::CTavArray<CStr> args;
+  for (const std::string& a : run) args.Add(a.c_str());
   opts.nLimitSec = 60;
   int nStatus = -1;
   CStr sOut, sWhy;
@@ -297,16 +315,7 @@ bool TavDaemon::Systemctl(const std::vector<std::string>& args, int& nStatus) {
   if (!m_bSystem || geteuid() == 0) {
     std::vector<std::string> run;
     TavRunOptions opts;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (!m_bSystem && ServedUserOtherThanRoot(uid, gid)) {
-      // A user's manager is asked by that user, never root's own.
-      const std::string sUid = std::to_string(uid);
-      run = {"/usr/bin/setpriv",  "--reuid",       sUid, "--regid",
-             std::to_string(gid), "--init-groups", "--"};
-      opts.env.Add(CStr(("XDG_RUNTIME_DIR=/run/user/" + sUid).c_str()));
-      opts.env.Add(CStr(("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + sUid + "/bus").c_str()));
-    }
+    AsServedUser(m_bSystem, run, opts);
     run.insert(run.end(), all.begin(), all.end());
     TAV::CTavArray<CStr> a;
     for (const std::string& s : run) a.Add(s.c_str());

@@ -228,9 +228,17 @@ TEST_F(DaemonInstall, AUserAgentIsTheServedUsersOwn) {
   struct stat st {};
   ASSERT_EQ(stat((m_sUser + "/zemo-test-job.service").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
+  bool bInstalled = false, bRunning = false;
+  ASSERT_TRUE(TavDaemon::getStatusForDaemonWithID("zemo-test-job", 1, bInstalled, bRunning, err))
+      << err.sDescription;
+  EXPECT_TRUE(bInstalled);
+  EXPECT_TRUE(bRunning);
   const std::string sCalls = ReadFile(sLog);
   EXPECT_NE(sCalls.find("65534 --user daemon-reload\n"), std::string::npos) << sCalls;
   EXPECT_NE(sCalls.find("65534 --user enable zemo-test-job.service\n"), std::string::npos)
+      << sCalls;
+  EXPECT_NE(sCalls.find("65534 --user is-active --quiet zemo-test-job.service\n"),
+            std::string::npos)
       << sCalls;
   EXPECT_EQ(sCalls.find("\n0 "), std::string::npos) << sCalls;
   EXPECT_NE(sCalls.substr(0, 2), "0 ") << sCalls;
