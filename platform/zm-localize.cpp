@@ -199,7 +199,8 @@ bool QzInitLocalization(const CStr& sLanguageIn, CStr sFolder, bool bReadLangInf
     }
   }
   g_sGfsDirPath = sFolder;
-  if (TavIsFolder(sFolder + "/../localization/gfs")) sFolder = sFolder + "/../localization/gfs";
+  if (!sFolder.IsEmpty() && TavIsFolder(sFolder + "/../localization/gfs"))
+    sFolder = sFolder + "/../localization/gfs";
 
   CStr sLanguage = sLanguageIn;
   if (sLanguage.IsEmpty()) {
@@ -226,10 +227,8 @@ bool QzInitLocalization(const CStr& sLanguageIn, CStr sFolder, bool bReadLangInf
   bool bLoaded = false;
   // The name comes from the user's file: it names a file of the folder,
   // never a path elsewhere.
-  if (sLanguage.Find('/') >= 0 || sLanguage.Left(1) == ".") {
+  if (!ZmCheckLanguageName(sLanguage, err, sErr)) {
     CLocalizedString::SetDefaultLanguage();
-    err = TavTErr_Failure;
-    sErr = "not a language name: " + GfPrintableA(sLanguage);
   } else {
     bLoaded = CLocalizedString::LoadLocalizedStrings(sLanguage, sFolder, bValidate, err, sErr);
   }

@@ -152,6 +152,23 @@ TEST_F(GuiLanguage, AStoredLanguageThatCannotBeLoadedFailsStartUp) {
   EXPECT_EQ(g_nUiHooks, 0);
 }
 
+// A development layout: "<folder>/../localization/gfs" is read in place of
+// the folder, which stays the one the options dialog lists.
+TEST_F(GuiLanguage, ANeighbouringLocalizationFolderIsRead) {
+  const std::string sLang = m_dir.Path() + "/res/lang", sDev = m_dir.Path() + "/res/localization";
+  for (const std::string& s : {m_dir.Path() + "/res", sLang, sDev, sDev + "/gfs"})
+    ASSERT_EQ(mkdir(s.c_str(), 0700), 0) << s;
+  m_sGfs = sDev + "/gfs";
+  French("fr-french.gfs");
+  Write(m_sProfile + "/lang.opt", "fr-french.gfs");
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(QzInitLocalization("", sLang.c_str(), false, false, err, sErr)) << S(sErr);
+  EXPECT_EQ(S(CLocalizedString::LookupStringA("Str_Yes")), "Oui");
+  EXPECT_EQ(S(g_sGfsDirPath), sLang);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"en-English.gfs", "fr-french.gfs"}));
+}
+
 TEST_F(GuiLanguage, TheListIsEnglishFirstThenByNameIgnoringCase) {
   French("fr-french.gfs");
   Write(m_sGfs + "/de-deutsch.gfs", "GFS_LANGUAGE_ENGLISH \"German\"\nGFS_LANGUAGE \"Deutsch\"\n");
