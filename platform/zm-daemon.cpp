@@ -123,8 +123,11 @@ bool MakeFolders(const std::string& sFolder) {
 // (as root the thread's file-system identity is the served user's for the
 // while): a new file beside its place, renamed there.
 bool WriteUserUnit(const std::string& sText, const std::string& sDest) {
-  CUserScope scope(nullptr, geteuid() == 0);
-  if (geteuid() == 0 && !scope.IsActive()) return false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  const bool bOther = ServedUserOtherThanRoot(uid, gid);
+  CUserScope scope(nullptr, bOther);
+  if (bOther && !scope.IsActive()) return false;
   const std::string sFolder = sDest.substr(0, sDest.find_last_of('/'));
   if (!MakeFolders(sFolder)) return false;
   const std::string sNew = sDest + ".new";
@@ -428,9 +431,11 @@ bool TavDaemon::uninstallProperties(TavDaemonError* pErr) {
   Systemctl({"disable", m_sLabel + ".service"}, nStatus);
   bool bRemoved = false;
   if (!m_bSystem) {
-    CUserScope scope(nullptr, geteuid() == 0);
-    bRemoved =
-        (geteuid() != 0 || scope.IsActive()) && (unlink(sDest.c_str()) == 0 || errno == ENOENT);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const bool bOther = ServedUserOtherThanRoot(uid, gid);
+    CUserScope scope(nullptr, bOther);
+    bRemoved = (!bOther || scope.IsActive()) && (unlink(sDest.c_str()) == 0 || errno == ENOENT);
   } else {
     bRemoved = pm != nullptr && pm->removeItemAtPath(GfUtf8ToUnicode(sDest.c_str()),
                                                      GfUtf8ToUnicode(m_sAuthMessage.c_str()));
