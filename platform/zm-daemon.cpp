@@ -82,15 +82,78 @@ bool UnquoteWords(const std::string& sLine, std::vector<std::string>& words) {
 
 bool IsElevated() { return geteuid() == 0 || g_bElevated; }
 
+// As root, the served user when that is someone else: the owner of a
+// user's units and the one whose manager runs them.
+bool ServedUserOtherThanRoot(uid_t& uid, gid_t& gid) {
+  if (geteuid() != 0) return false;
+  PermissionsManager* pm = PermissionsManager::getInstance();
+  if (pm == nullptr || pm->userID() == 0) return false;
+  uid = pm->userID();
+  gid = pm->groupID();
+  return true;
+}
+
+// The start of a "systemctl --user" command line run by root for the
+// served user: setpriv to that user, and its manager's runtime folder and
+// bus in the environment. Nothing for a system daemon or a process that is
+// not root.
+void AsServedUser(bool bSystem, std::vector<std::string>& run, TavRunOptions& opts) {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (bSystem || !ServedUserOtherThanRoot(uid, gid)) return;
+  // A user's manager is asked by that user, never root's own.
+  const std::string sUid = std::to_string(uid);
+  run = {"/usr/bin/setpriv", "--reuid", sUid, "--regid", std::to_string(gid), "--init-groups",
+         "--"};
+  opts.env.Add(CStr(("XDG_RUNTIME_DIR=/run/user/" + sUid).c_str()));
+  opts.env.Add(CStr(("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + sUid + "/bus").c_str()));
+}
+
+// Makes the folders of `sFolder` that are missing (mode 0755).
+bool MakeFolders(const std::string& sFolder) {
+  for (size_t i = 1; i <= sFolder.size(); i++) {
+    if (i < sFolder.size() && sFolder[i] != '/') continue;
+    const std::string sPart = sFolder.substr(0, i);
+    if (mkdir(sPart.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// A user's unit file, written with the rights of the user it belongs to
+// (as root the thread's file-system identity is the served user's for the
+// while): a new file beside its place, renamed there.
+bool WriteUserUnit(const std::string& sText, const std::string& sDest) {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  const bool bOther = ServedUserOtherThanRoot(uid, gid);
+  CUserScope scope(nullptr, bOther);
+  if (bOther && !scope.IsActive()) return false;
+  const std::string sFolder = sDest.substr(0, sDest.find_last_of('/'));
+  if (!MakeFolders(sFolder)) return false;
+  const std::string sNew = sDest + ".new";
+  unlink(sNew.c_str());
+  const int fd = open(sNew.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  bool bOk = write(fd, sText.data(), sText.size()) == ssize_t(sText.size());
+  bOk = close(fd) == 0 && bOk;
+  if (!bOk || rename(sNew.c_str(), sDest.c_str()) != 0) {
+    unlink(sNew.c_str());
+    return false;
+  }
+  return true;
+}
+
 // Whether the unit runs: "systemctl is-active" answers 0 for an active one.
 bool UnitIsActive(const std::string& sUnit, bool bSystem, bool& bActive, TavDaemonError& err) {
-  TAV::CTavArray<CStr> args;
-  args.Add(SystemctlPath().c_str());
-  if (!bSystem) args.Add("--user");
-  args.Add("is-active");
-  args.Add("--quiet");
-  args.Add(sUnit.c_str());
+  std::vector<std::string> run;
   TavRunOptions opts;
+  AsServedUser(bSystem, run, opts);
+  run.push_back(SystemctlPath());
+  if (!bSystem) run.push_back("--user");
+  for (const char* psz : {"is-active", "--quiet"}) run.push_back(psz);
+  run.push_back(sUnit);
+  TAV::CTavArray<CStr> args;
+  for (const std::string& a : run) args.Add(a.c_str());
   opts.nLimitSec = 60;
   int nStatus = -1;
   CStr sOut, sWhy;
@@ -253,9 +316,12 @@ bool TavDaemon::Systemctl(const std::vector<std::string>& args, int& nStatus) {
   all.insert(all.end(), args.begin(), args.end());
   nStatus = -1;
   if (!m_bSystem || geteuid() == 0) {
-    TAV::CTavArray<CStr> a;
-    for (const std::string& s : all) a.Add(s.c_str());
+    std::vector<std::string> run;
     TavRunOptions opts;
+    AsServedUser(m_bSystem, run, opts);
+    run.insert(run.end(), all.begin(), all.end());
+    TAV::CTavArray<CStr> a;
+    for (const std::string& s : run) a.Add(s.c_str());
     opts.nLimitSec = 120;
     CStr sOut, sWhy;
     TavTermErr e;
@@ -317,7 +383,13 @@ bool TavDaemon::installProperties(const std::string& sPath, TavDaemonError* pErr
   PermissionsManager* pm = PermissionsManager::getInstance();
   const WStr sPrompt = GfUtf8ToUnicode(m_sAuthMessage.c_str());
   bool bCopied = false;
-  if (pm != nullptr) {
+  if (!m_bSystem) {
+    // Read with the process's rights (the file may be in its private
+    // temporary folder), written with the user's.
+    bool bRead = false;
+    const std::string sText = ReadAll(sPath, bRead);
+    bCopied = bRead && WriteUserUnit(sText, sDest);
+  } else if (pm != nullptr) {
     bCopied = pm->createDirectoryAtPath(GfUtf8ToUnicode(sFolder.c_str()), sPrompt) &&
               pm->copyItemAtPath(GfUtf8ToUnicode(sPath.c_str()), GfUtf8ToUnicode(sDest.c_str()),
                                  sPrompt);
@@ -332,8 +404,13 @@ bool TavDaemon::installProperties(const std::string& sPath, TavDaemonError* pErr
                  std::string(GfUnicodeToUtf8(pm->currentError()).GetRawString()));
     return false;
   }
+  // Until systemd has read the new file it would start the old unit, or
+  // none at all.
   int nStatus = -1;
-  Systemctl({"daemon-reload"}, nStatus);
+  if (!Systemctl({"daemon-reload"}, nStatus) || nStatus != 0) {
+    SetError(pErr, "systemd", nStatus, "cannot reload systemd for " + m_sLabel + ".service");
+    return false;
+  }
   bool bOk = false;
   const std::string sText = ReadAll(sDest, bOk);
   TavDaemonJob job;
@@ -352,8 +429,18 @@ bool TavDaemon::uninstallProperties(TavDaemonError* pErr) {
   const std::string sDest = pathToLaunchdPlistForIdentifier(m_sIdentifier, m_bSystem);
   int nStatus = -1;
   Systemctl({"disable", m_sLabel + ".service"}, nStatus);
-  if (pm == nullptr || !pm->removeItemAtPath(GfUtf8ToUnicode(sDest.c_str()),
-                                             GfUtf8ToUnicode(m_sAuthMessage.c_str()))) {
+  bool bRemoved = false;
+  if (!m_bSystem) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const bool bOther = ServedUserOtherThanRoot(uid, gid);
+    CUserScope scope(nullptr, bOther);
+    bRemoved = (!bOther || scope.IsActive()) && (unlink(sDest.c_str()) == 0 || errno == ENOENT);
+  } else {
+    bRemoved = pm != nullptr && pm->removeItemAtPath(GfUtf8ToUnicode(sDest.c_str()),
+                                                     GfUtf8ToUnicode(m_sAuthMessage.c_str()));
+  }
+  if (!bRemoved) {
     SetError(pErr, "local", 0, "Failed to uninstall Launchd properties file");
     return false;
   }
@@ -461,4 +548,69 @@ bool TavDaemon::getStatusForDaemonWithID(const std::string& sIdentifier, int nTy
   }
   bInstalled = true;
   return UnitIsActive(sIdentifier + ".service", bSystem, bRunning, err);
+}
+
+// --- TavDaemonsController
+
+namespace {
+
+// systemctl of the session type's manager with the process's own rights;
+// the status is not looked at.
+void RunSystemctl(const std::string& sSessionType, const std::vector<std::string>& args) {
+  TAV::CTavArray<CStr> a;
+  a.Add(SystemctlPath().c_str());
+  if (sSessionType != "System") a.Add("--user");
+  for (const std::string& s : args) a.Add(s.c_str());
+  TavRunOptions opts;
+  opts.nLimitSec = 120;
+  int nStatus = -1;
+  CStr sOut, sWhy;
+  TavTermErr e;
+  TavRunProgram(a, opts, nStatus, &sOut, e, sWhy);
+}
+
+}  // namespace
+
+std::string TavDaemonsController::pathToUserLaunchAgents() {
+  const char* pszConfig = getenv("XDG_CONFIG_HOME");
+  if (pszConfig != nullptr && pszConfig[0] == '/') return std::string(pszConfig) + "/systemd/user";
+  const char* pszHome = getenv("HOME");
+  return std::string(pszHome != nullptr ? pszHome : "") + "/.config/systemd/user";
+}
+
+bool TavDaemonsController::isDaemonInstalled(const std::string& sFile, const std::string& sFolder) {
+  return access((sFolder + "/" + sFile).c_str(), F_OK) == 0;
+}
+
+void TavDaemonsController::startDaemon(const std::string& sFile, const std::string& sFolder,
+                                       const std::string& sSessionType) {
+  // The manager reads the folder's units again, then starts this one.
+  (void)sFolder;
+  RunSystemctl(sSessionType, {"daemon-reload"});
+  RunSystemctl(sSessionType, {"start", sFile});
+}
+
+void TavDaemonsController::stopDaemon(const std::string& sFile, const std::string& sFolder,
+                                      const std::string& sSessionType) {
+  RunSystemctl(sSessionType, {"stop", sFile});
+  unlink((sFolder + "/" + sFile).c_str());
+  RunSystemctl(sSessionType, {"daemon-reload"});
+}
+
+void TavDaemonsController::installDaemon(const std::string& sFile, const std::string& sFolder,
+                                         const std::string& sFrom) {
+  if (!MakeFolders(sFolder)) return;
+  const std::string sDest = sFolder + "/" + sFile;
+  unlink(sDest.c_str());
+  bool bRead = false;
+  const std::string sText = ReadAll(sFrom + "/" + sFile, bRead);
+  if (!bRead) return;
+  const int fd = open(sDest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  if (write(fd, sText.data(), sText.size()) != ssize_t(sText.size())) {
+    close(fd);
+    unlink(sDest.c_str());
+    return;
+  }
+  close(fd);
 }

@@ -14,8 +14,17 @@
 // whether a job runs is the unit's state in systemd, never a search of the
 // process list.
 //
+// A user agent's unit is written with the served user's rights (as root
+// the thread's file-system identity is that user's for the while), so the
+// user owns it, and its "systemctl --user" runs as that user (setpriv),
+// against that user's manager, never root's. Installing fails when systemd
+// cannot reload its units or enable one that is to run at load.
+//
+// `TavDaemonsController`: unit files handled by file name and folder with
+// the process's own rights and systemctl; nothing reports.
+//
 // No Linux form: blessing privileged helper tools (macOS's signed-helper
-// install) and the launchctl controller nothing calls.
+// install).
 //
 // Thread-safety: one object per operation, on one thread; systemctl and
 // the helper block it.
@@ -123,4 +132,26 @@ class TavDaemon {
   std::string m_sLabel;
   std::string m_sAuthMessage;
   bool m_bSystem = true;
+};
+
+// Unit files by name and folder, with the process's own rights. A session
+// type "System" is the system manager, any other the process user's
+// manager ("systemctl --user").
+class TavDaemonsController {
+ public:
+  // $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
+  static std::string pathToUserLaunchAgents();
+  // Whether <folder>/<file> exists.
+  static bool isDaemonInstalled(const std::string& sFile, const std::string& sFolder);
+  // The manager reloads its units and starts the unit `sFile`.
+  static void startDaemon(const std::string& sFile, const std::string& sFolder,
+                          const std::string& sSessionType);
+  // Stops the unit, deletes <folder>/<file> (whatever the stop gave) and
+  // lets the manager reload.
+  static void stopDaemon(const std::string& sFile, const std::string& sFolder,
+                         const std::string& sSessionType);
+  // Makes the folder with its parents when missing, deletes <folder>/<file>
+  // and copies <from>/<file> there.
+  static void installDaemon(const std::string& sFile, const std::string& sFolder,
+                            const std::string& sFrom);
 };

@@ -60,8 +60,11 @@ class CFileLock {
 // Reads every item; a missing file is an empty list. False (with a text)
 // for a file that is not the user's own private regular file or that does
 // not parse.
-bool ReadItems(const CStr& sFile, std::vector<Item>& items, CStr& sErr) {
-  items.clear();
+// The whole file; a missing file is empty (`bExists` false). False (with
+// a text) for a file that is not the user's own private regular file.
+bool ReadPrivateFile(const CStr& sFile, CStr& sData, bool& bExists, CStr& sErr) {
+  sData.Empty();
+  bExists = false;
   const int fd = open(sFile.GetRawString(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return true;
@@ -79,7 +82,17 @@ bool ReadItems(const CStr& sFile, std::vector<Item>& items, CStr& sErr) {
   char buf[8192];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, size_t(n));
   close(fd);
-  CStr sData(data.data(), static_cast<int>(data.size()));
+  sData = CStr(data.data(), static_cast<int>(data.size()));
+  bExists = true;
+  return true;
+}
+
+bool ReadItems(const CStr& sFile, std::vector<Item>& items, CStr& sErr) {
+  items.clear();
+  CStr sData;
+  bool bExists = false;
+  if (!ReadPrivateFile(sFile, sData, bExists, sErr)) return false;
+  if (!bExists) return true;
   TavStrStream stream(sData);
   TavTermErr err;
   if (!stream.Open(true, err, sErr)) return false;
@@ -277,4 +290,114 @@ bool TavKeychain::getMobileMeAccountFromKeychain(WStr&, WStr&) { return false; }
 WStr macSerialNumber() {
   const CStr s = ZmReadFirstLine("/sys/class/dmi/id/product_serial");
   return GfUtf8ToUnicode(s.IsEmpty() ? ZEMO_SERIAL_FALLBACK : s.GetRawString());
+}
+
+// --- Internet passwords
+
+namespace {
+
+struct InetRecord {
+  using tav_relocatable = std::true_type;
+  CStr aText[13];  // by field, see kInetTags; the last is the protected password
+};
+
+// Tags of the record fields in the order of `TavInternetPasswordQuery`.
+constexpr char kInetTags[13] = {'c', 't', 'd', 'i', 'l', 's', 'm', 'a', 'h', 'o', 'r', 'u', 'p'};
+
+bool ReadInetRecords(const CStr& sFile, std::vector<InetRecord>& records, CStr& sErr) {
+  records.clear();
+  CStr sData;
+  bool bExists = false;
+  if (!ReadPrivateFile(sFile, sData, bExists, sErr)) return false;
+  if (!bExists) return true;
+  TavStrStream stream(sData);
+  TavTermErr err;
+  if (!stream.Open(true, err, sErr)) return false;
+  while (!stream.IsEof()) {
+    InetRecord rec;
+    const bool bRead = GetTicRecord(stream, err, sErr, [&](char chTag) {
+      const char* p = static_cast<const char*>(memchr(kInetTags, chTag, sizeof kInetTags));
+      if (p == nullptr) return ETicField::kUnknown;
+      return GetTicCStringA(stream, chTag, rec.aText[p - kInetTags], err, sErr)
+                 ? ETicField::kRead
+                 : ETicField::kFailed;
+    });
+    if (!bRead) return false;
+    records.push_back(rec);
+  }
+  return true;
+}
+
+CStr Num(uint32_t n) { return CStr().Format("%u", n); }
+
+}  // namespace
+
+CStr TavInternetPasswordsFile() {
+  const CStr sKeychain = TavKeychain::FilePath();
+  const int nSlash = sKeychain.ReverseFind('/');
+  return nSlash < 0 ? CStr() : sKeychain.Left(nSlash + 1) + "internet-passwords.tic";
+}
+
+std::optional<TavInternetPasswordItem> find_first_internet_password(
+    const std::vector<CStr>* pKeychains, const TavInternetPasswordQuery& q) {
+  // The attributes given, as texts by field; null: not part of the search.
+  const CStr aNums[5] = {q.nCreator ? Num(q.nCreator) : CStr(), q.nType ? Num(q.nType) : CStr(),
+                         q.nPort ? Num(q.nPort) : CStr(), q.nProtocol ? Num(q.nProtocol) : CStr(),
+                         q.nAuthType ? Num(q.nAuthType) : CStr()};
+  const CStr* aWant[12] = {q.nCreator ? &aNums[0] : nullptr,
+                           q.nType ? &aNums[1] : nullptr,
+                           q.psDescription,
+                           q.psComment,
+                           q.psLabel,
+                           q.psServer,
+                           q.psSecurityDomain,
+                           q.psAccount,
+                           q.psPath,
+                           q.nPort ? &aNums[2] : nullptr,
+                           q.nProtocol ? &aNums[3] : nullptr,
+                           q.nAuthType ? &aNums[4] : nullptr};
+  // Fully specified: the item's own attributes name it; creator, type,
+  // description, comment and label are left out.
+  if (q.psServer && q.psSecurityDomain && q.psAccount && q.psPath && q.nPort && q.nProtocol &&
+      q.nAuthType) {
+    for (int i = 0; i < 5; i++) aWant[i] = nullptr;
+  }
+  std::vector<CStr> files;
+  if (pKeychains != nullptr) {
+    files = *pKeychains;
+  } else {
+    files.push_back(TavInternetPasswordsFile());
+  }
+  for (const CStr& sFile : files) {
+    if (sFile.IsEmpty()) continue;
+    CFileLock lock(sFile);
+    std::vector<InetRecord> records;
+    CStr sErr;
+    if (!lock.Held() || !ReadInetRecords(sFile, records, sErr)) continue;
+    for (const InetRecord& rec : records) {
+      bool bMatch = true;
+      for (int i = 0; i < 12 && bMatch; i++)
+        bMatch = aWant[i] == nullptr || rec.aText[i] == *aWant[i];
+      if (!bMatch) continue;
+      TavInternetPasswordItem item;
+      item.sDescription = rec.aText[2];
+      item.sComment = rec.aText[3];
+      item.sLabel = rec.aText[4];
+      item.sServer = rec.aText[5];
+      item.sSecurityDomain = rec.aText[6];
+      item.sAccount = rec.aText[7];
+      item.sPath = rec.aText[8];
+      item.nCreator = static_cast<uint32_t>(strtoul(rec.aText[0].GetRawString(), nullptr, 10));
+      item.nType = static_cast<uint32_t>(strtoul(rec.aText[1].GetRawString(), nullptr, 10));
+      item.nPort = static_cast<uint16_t>(strtoul(rec.aText[9].GetRawString(), nullptr, 10));
+      item.nProtocol = static_cast<uint32_t>(strtoul(rec.aText[10].GetRawString(), nullptr, 10));
+      item.nAuthType = static_cast<uint32_t>(strtoul(rec.aText[11].GetRawString(), nullptr, 10));
+      TavTermErr err;
+      if (!rec.aText[12].IsEmpty() &&
+          !TavCryptUnProtectStr(rec.aText[12], item.sPassword, err, sErr))
+        continue;
+      return item;
+    }
+  }
+  return std::nullopt;
 }

@@ -16,13 +16,21 @@
 //
 // No Linux form: lists of trusted applications (the argument is accepted
 // and not used: every program of the user reads the file), MobileMe
-// accounts (Apple's closed service: always false), internet-password
-// searches and the user's identity UUID (string protection uses its key
-// files instead).
+// accounts (Apple's closed service: always false) and the user's identity
+// UUID (string protection uses its key files instead).
+//
+// Internet passwords are searched in "internet-passwords.tic" beside the
+// keychain file (the same protection and lock), one Tic record per item:
+//   [c:<creator>|t:<type>|d:<description>|i:<comment>|l:<label>|s:<server>|
+//    m:<security domain>|a:<account>|h:<path>|o:<port>|r:<protocol>|
+//    u:<authentication type>|p:<protected password>|]
+// with the numbers in decimal (a missing field is empty). This system
+// writes none: other programs of the user may.
 //
 // Thread-safety: every operation takes the file lock; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -64,3 +72,39 @@ class TavKeychain {
 // the fallback text of the build (ZEMO_SERIAL_FALLBACK) when it cannot be
 // read.
 TAV::CStringT<char16_t> macSerialNumber();
+
+// What an internet-password search asks: each text that is not null and
+// each number that is not 0 must equal the item's.
+struct TavInternetPasswordQuery {
+  uint32_t nCreator = 0;  // a four-character code
+  uint32_t nType = 0;     // a four-character code
+  const TAV::CStringT<char>* psDescription = nullptr;
+  const TAV::CStringT<char>* psComment = nullptr;
+  const TAV::CStringT<char>* psLabel = nullptr;
+  const TAV::CStringT<char>* psServer = nullptr;
+  const TAV::CStringT<char>* psSecurityDomain = nullptr;
+  const TAV::CStringT<char>* psAccount = nullptr;
+  const TAV::CStringT<char>* psPath = nullptr;
+  uint16_t nPort = 0;
+  uint32_t nProtocol = 0;
+  uint32_t nAuthType = 0;
+};
+
+// One internet-password item with its password in the clear.
+struct TavInternetPasswordItem {
+  uint32_t nCreator = 0, nType = 0;
+  TAV::CStringT<char> sDescription, sComment, sLabel, sServer, sSecurityDomain, sAccount, sPath;
+  uint16_t nPort = 0;
+  uint32_t nProtocol = 0, nAuthType = 0;
+  TAV::CStringT<char16_t> sPassword;
+};
+
+// The internet-password file beside the keychain file.
+TAV::CStringT<char> TavInternetPasswordsFile();
+// The first item of the files `pKeychains` (null: the user's own file), in
+// order, that matches the query; none when nothing matches or no file can
+// be read. When server, security domain, account and path are given and
+// port, protocol and authentication type are not 0, the search is fully
+// specified: creator, type, description, comment and label are left out.
+std::optional<TavInternetPasswordItem> find_first_internet_password(
+    const std::vector<TAV::CStringT<char>>* pKeychains, const TavInternetPasswordQuery& query);

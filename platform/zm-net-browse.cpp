@@ -24,54 +24,9 @@ using JDoc = JSON2Document;
 
 namespace {
 
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-// The entity's own keys, each "," separated, written into `out`.
-void EntityKeys(const GeneralNetworkEntity& e, std::string& out) {
-  std::vector<std::string> keys;
-  if (e.hasName()) keys.push_back("\"name\":" + JsonText(e.getName()));
-  if (e.hasDescription()) keys.push_back("\"description\":" + JsonText(e.getDescription()));
-  keys.push_back("\"ipAddress\":" + JsonText(e.getIPAddress()));
-  for (size_t i = 0; i < keys.size(); i++) out += (i ? "," : "") + keys[i];
-}
-
-template <typename T>
-std::string Children(const char* pszKey, const std::vector<std::shared_ptr<T>>& children,
-                     std::string (*write)(const T&)) {
-  std::string s = std::string(",\"") + pszKey + "\":[";
-  for (size_t i = 0; i < children.size(); i++) s += (i ? "," : "") + write(*children[i]);
-  return s + "]";
-}
-
-std::string WriteShare(const SambaShare& s) {
-  std::string out = "{";
-  EntityKeys(s, out);
-  return out + "}";
-}
-std::string WriteHost(const SambaHost& h) {
-  std::string out = "{";
-  EntityKeys(h, out);
-  return out + Children("shares", h.getShares(), &WriteShare) + "}";
-}
-std::string WriteWorkgroup(const SambaWorkgroup& w) {
-  std::string out = "{";
-  EntityKeys(w, out);
-  return out + Children("hosts", w.getHosts(), &WriteHost) + "}";
+const JDoc::CValue* Prop(const JDoc::CValue& obj, const char* pszName) {
+  const JDoc::CObjProp* p = obj.GetProp(pszName);
+  return p ? static_cast<const JDoc::CValue*>(p->m_pValue) : nullptr;
 }
 
 bool TextOf(const JDoc::CValue* p, std::string& s) {
@@ -81,33 +36,14 @@ bool TextOf(const JDoc::CValue* p, std::string& s) {
   return true;
 }
 
-const JDoc::CValue* Prop(const JDoc::CValue& obj, const char* pszName) {
-  const JDoc::CObjProp* p = obj.GetProp(pszName);
-  return p ? static_cast<const JDoc::CValue*>(p->m_pValue) : nullptr;
-}
-
-// The entity's keys from an object (a missing key leaves no value).
-template <typename T>
-bool ReadEntity(const JDoc::CValue* pObj, T& e) {
-  if (pObj == nullptr || pObj->IsObject() == false) return false;
-  std::string s;
-  e = T();
-  if (TextOf(Prop(*pObj, "name"), s)) e = T(s);
-  if (TextOf(Prop(*pObj, "description"), s)) e.setDescription(s);
-  if (TextOf(Prop(*pObj, "ipAddress"), s)) e.setIPAddress(s);
-  return true;
-}
-
-// Calls `read` for every element of the array under `pszKey`; false at the
-// first element it refuses. No array there: no children.
+// Parses `sJson` and hands its root to `read`; false when it is not JSON.
 template <typename Read>
-bool ReadChildren(const JDoc::CValue& obj, const char* pszKey, Read read) {
-  const JDoc::CValue* pArr = Prop(obj, pszKey);
-  if (pArr == nullptr || pArr->IsArray() == false) return true;
-  for (int i = 0; i < pArr->GetCount(); i++) {
-    if (!read(pArr->GetAt(i))) return false;
-  }
-  return true;
+bool FromText(const std::string& sJson, Read read) {
+  JDoc doc;
+  TavTermErr err;
+  CStr sErr;
+  if (!doc.GetJson(CStr(sJson.data(), int(sJson.size())), err, sErr)) return false;
+  return read(static_cast<const JDoc::CValue*>(doc.m_pRoot));
 }
 
 // The members of a JSON object in their order.
@@ -160,46 +96,158 @@ SambaWorkgroup::SambaWorkgroup(const std::string& sName) : GeneralNetworkEntity(
   setDescription("<WORKGROUP>");
 }
 
-std::string SambaNetworkInfo::toPListSavableObject() const {
-  std::string out = "{";
-  EntityKeys(*this, out);
-  return out + Children("workgroups", m_workgroups, &WriteWorkgroup) + "}";
+std::string TavJsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
 }
 
+void TavPlistDict::Set(const std::string& sKey, const std::string& sJsonValue) {
+  for (auto& m : m_members) {
+    if (m.first == sKey) {
+      m.second = sJsonValue;
+      return;
+    }
+  }
+  m_members.emplace_back(sKey, sJsonValue);
+}
+
+bool TavPlistDict::Has(const std::string& sKey) const {
+  for (const auto& m : m_members) {
+    if (m.first == sKey) return true;
+  }
+  return false;
+}
+
+std::string TavPlistDict::ToJson() const {
+  std::string out = "{";
+  for (size_t i = 0; i < m_members.size(); i++) {
+    out += (i ? "," : "") + TavJsonText(m_members[i].first) + ":" + m_members[i].second;
+  }
+  return out + "}";
+}
+
+void GeneralNetworkEntity::saveToPListSavableDictionary(TavPlistDict& dict) const {
+  if (m_bHasName) dict.Set("name", TavJsonText(m_sName));
+  if (m_bHasDesc) dict.Set("description", TavJsonText(m_sDesc));
+  dict.Set("ipAddress", TavJsonText(m_sIpAddress));
+}
+
+void GeneralNetworkEntity::loadFromPListSavableDictionary(const JDoc::CValue& dict) {
+  m_sName.clear();
+  m_sDesc.clear();
+  m_sIpAddress.clear();
+  m_bHasName = TextOf(Prop(dict, "name"), m_sName);
+  m_bHasDesc = TextOf(Prop(dict, "description"), m_sDesc);
+  TextOf(Prop(dict, "ipAddress"), m_sIpAddress);
+}
+
+template <typename Child>
+std::string SambaNetworkInfo::toPListSavableObjectEntity(
+    const GeneralNetworkEntity& entity, const std::vector<std::shared_ptr<Child>>* pChildren,
+    const char* pszKey) {
+  TavPlistDict dict;
+  entity.saveToPListSavableDictionary(dict);
+  if (pChildren != nullptr) {
+    std::string sArray = "[";
+    for (size_t i = 0; i < pChildren->size(); i++) {
+      sArray += (i ? "," : "") + (*pChildren)[i]->toPListSavableObject();
+    }
+    dict.Set(pszKey, sArray + "]");
+  }
+  return dict.ToJson();
+}
+
+template <typename Child>
+bool SambaNetworkInfo::fromPListSavableObject(const JDoc::CValue* pObj,
+                                              GeneralNetworkEntity& entity,
+                                              std::vector<std::shared_ptr<Child>>* pChildren,
+                                              const char* pszKey) {
+  if (pObj == nullptr || !pObj->IsObject()) return false;
+  entity.loadFromPListSavableDictionary(*pObj);
+  if (pChildren == nullptr) return true;
+  const JDoc::CValue* pArr = Prop(*pObj, pszKey);
+  if (pArr == nullptr || !pArr->IsArray()) return true;
+  for (int i = 0; i < pArr->GetCount(); i++) {
+    auto child = std::make_shared<Child>();
+    if (!child->fromPListSavableObject(pArr->GetAt(i))) return false;
+    child->setParent(&entity);
+    pChildren->push_back(child);
+  }
+  return true;
+}
+
+template std::string SambaNetworkInfo::toPListSavableObjectEntity<SambaWorkgroup>(
+    const GeneralNetworkEntity&, const std::vector<std::shared_ptr<SambaWorkgroup>>*, const char*);
+template std::string SambaNetworkInfo::toPListSavableObjectEntity<SambaHost>(
+    const GeneralNetworkEntity&, const std::vector<std::shared_ptr<SambaHost>>*, const char*);
+template std::string SambaNetworkInfo::toPListSavableObjectEntity<SambaShare>(
+    const GeneralNetworkEntity&, const std::vector<std::shared_ptr<SambaShare>>*, const char*);
+template bool SambaNetworkInfo::fromPListSavableObject<SambaWorkgroup>(
+    const JDoc::CValue*, GeneralNetworkEntity&, std::vector<std::shared_ptr<SambaWorkgroup>>*,
+    const char*);
+template bool SambaNetworkInfo::fromPListSavableObject<SambaHost>(
+    const JDoc::CValue*, GeneralNetworkEntity&, std::vector<std::shared_ptr<SambaHost>>*,
+    const char*);
+template bool SambaNetworkInfo::fromPListSavableObject<SambaShare>(
+    const JDoc::CValue*, GeneralNetworkEntity&, std::vector<std::shared_ptr<SambaShare>>*,
+    const char*);
+
+std::string SambaShare::toPListSavableObject() const {
+  return SambaNetworkInfo::toPListSavableObjectEntity<SambaShare>(*this, nullptr, nullptr);
+}
+bool SambaShare::fromPListSavableObject(const JDoc::CValue* pObj) {
+  return SambaNetworkInfo::fromPListSavableObject<SambaShare>(pObj, *this, nullptr, nullptr);
+}
+bool SambaShare::fromPListSavableObject(const std::string& sJson) {
+  return FromText(sJson, [&](const JDoc::CValue* p) { return fromPListSavableObject(p); });
+}
+
+std::string SambaHost::toPListSavableObject() const {
+  return SambaNetworkInfo::toPListSavableObjectEntity(*this, &m_shares, "shares");
+}
+bool SambaHost::fromPListSavableObject(const JDoc::CValue* pObj) {
+  m_shares.clear();
+  return SambaNetworkInfo::fromPListSavableObject(pObj, *this, &m_shares, "shares");
+}
+bool SambaHost::fromPListSavableObject(const std::string& sJson) {
+  m_shares.clear();
+  return FromText(sJson, [&](const JDoc::CValue* p) { return fromPListSavableObject(p); });
+}
+
+std::string SambaWorkgroup::toPListSavableObject() const {
+  return SambaNetworkInfo::toPListSavableObjectEntity(*this, &m_hosts, "hosts");
+}
+bool SambaWorkgroup::fromPListSavableObject(const JDoc::CValue* pObj) {
+  m_hosts.clear();
+  return SambaNetworkInfo::fromPListSavableObject(pObj, *this, &m_hosts, "hosts");
+}
+bool SambaWorkgroup::fromPListSavableObject(const std::string& sJson) {
+  m_hosts.clear();
+  return FromText(sJson, [&](const JDoc::CValue* p) { return fromPListSavableObject(p); });
+}
+
+std::string SambaNetworkInfo::toPListSavableObject() const {
+  return toPListSavableObjectEntity(*this, &m_workgroups, "workgroups");
+}
+bool SambaNetworkInfo::fromPListSavableObject(const JDoc::CValue* pObj) {
+  m_workgroups.clear();
+  return fromPListSavableObject(pObj, *this, &m_workgroups, "workgroups");
+}
 bool SambaNetworkInfo::fromPListSavableObject(const std::string& sJson) {
   m_workgroups.clear();
-  JDoc doc;
-  TavTermErr err;
-  CStr sErr;
-  if (!doc.GetJson(CStr(sJson.data(), int(sJson.size())), err, sErr)) return false;
-  const JDoc::CValue* pRoot = static_cast<const JDoc::CValue*>(doc.m_pRoot);
-  SambaNetworkInfo self;
-  if (!ReadEntity(pRoot, self)) return false;
-  m_bHasName = self.m_bHasName;
-  m_sName = self.m_sName;
-  m_bHasDesc = self.m_bHasDesc;
-  m_sDesc = self.m_sDesc;
-  m_sIpAddress = self.m_sIpAddress;
-  return ReadChildren(*pRoot, "workgroups", [&](const JDoc::CValue* pW) {
-    auto w = std::make_shared<SambaWorkgroup>();
-    if (!ReadEntity(pW, *w)) return false;
-    const bool bOk = ReadChildren(*pW, "hosts", [&](const JDoc::CValue* pH) {
-      auto h = std::make_shared<SambaHost>();
-      if (!ReadEntity(pH, *h)) return false;
-      const bool bHostOk = ReadChildren(*pH, "shares", [&](const JDoc::CValue* pS) {
-        auto s = std::make_shared<SambaShare>();
-        if (!ReadEntity(pS, *s)) return false;
-        h->addShare(s);
-        return true;
-      });
-      h->setParent(w.get());
-      w->addHost(h);
-      return bHostOk;
-    });
-    w->setParent(this);
-    m_workgroups.push_back(w);
-    return bOk;
-  });
+  return FromText(sJson, [&](const JDoc::CValue* p) { return fromPListSavableObject(p); });
 }
 
 GeneralNetworkInfo& GeneralNetworkInfo::getInstanse() {

@@ -4,7 +4,12 @@
 //
 // The SMB model turns into JSON objects and back (the keys "name",
 // "description", "ipAddress" and the children "workgroups", "hosts",
-// "shares"); the parent link is rebuilt on reading. On Linux the tools are
+// "shares"), each of its four classes on its own; the parent link is
+// rebuilt on reading. "name" and "description" are written only when the
+// entity has them, "ipAddress" always, a children key always (an empty
+// array for none). Reading makes each child with the plain constructor and
+// lets it read its own object, so a workgroup read without "description"
+// has none; a value that is not a text reads as a missing key. On Linux the tools are
 // Samba's: `smbtree -N` (and `-N -S`) browses, `smbclient -L //SERVER -N
 // -g` lists shares, `nmblookup` finds a NetBIOS name, all run with an
 // argument vector; the host's addresses come from getifaddrs. AFP has no
@@ -20,6 +25,24 @@
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
+#include "portable/formats/tav-json2.h"
+
+// A property-list dictionary in JSON form: keys with their JSON value
+// texts, in the order they were first set.
+class TavPlistDict {
+ public:
+  // Sets the key's value (a JSON text), replacing an earlier one.
+  void Set(const std::string& sKey, const std::string& sJsonValue);
+  bool Has(const std::string& sKey) const;
+  // The object: "{" members "," separated "}".
+  std::string ToJson() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_members;
+};
+
+// A JSON text of `s` (quoted, escaped).
+std::string TavJsonText(const std::string& s);
 
 class GeneralNetworkEntity {
  public:
@@ -41,6 +64,12 @@ class GeneralNetworkEntity {
   void setParent(GeneralNetworkEntity* p) { m_pParent = p; }
   GeneralNetworkEntity* getParent() const { return m_pParent; }
 
+  // Writes "name" and "description" when set, and "ipAddress".
+  void saveToPListSavableDictionary(TavPlistDict& dict) const;
+  // Name, description and IP address from the object's keys; a missing key
+  // (or one whose value is not a text) leaves the field without a value.
+  void loadFromPListSavableDictionary(const JSON2Document::CValue& dict);
+
  protected:
   bool m_bHasName = false;
   std::string m_sName;
@@ -53,6 +82,11 @@ class GeneralNetworkEntity {
 class SambaShare : public GeneralNetworkEntity {
  public:
   using GeneralNetworkEntity::GeneralNetworkEntity;
+  std::string toPListSavableObject() const;
+  // False when the value is not an object.
+  bool fromPListSavableObject(const JSON2Document::CValue* pObj);
+  // The same from a JSON text; false too when it is not JSON.
+  bool fromPListSavableObject(const std::string& sJson);
 };
 
 class SambaHost : public GeneralNetworkEntity {
@@ -62,6 +96,10 @@ class SambaHost : public GeneralNetworkEntity {
   void addShare(const std::shared_ptr<SambaShare>& p);
   const std::vector<std::shared_ptr<SambaShare>>& getShares() const { return m_shares; }
   std::vector<std::shared_ptr<SambaShare>>& shares() { return m_shares; }
+  std::string toPListSavableObject() const;
+  // Replaces the shares by those read (the ones read before a failure stay).
+  bool fromPListSavableObject(const JSON2Document::CValue* pObj);
+  bool fromPListSavableObject(const std::string& sJson);
 
  private:
   std::vector<std::shared_ptr<SambaShare>> m_shares;
@@ -75,6 +113,9 @@ class SambaWorkgroup : public GeneralNetworkEntity {
   void addHost(const std::shared_ptr<SambaHost>& p) { m_hosts.push_back(p); }
   const std::vector<std::shared_ptr<SambaHost>>& getHosts() const { return m_hosts; }
   std::vector<std::shared_ptr<SambaHost>>& hosts() { return m_hosts; }
+  std::string toPListSavableObject() const;
+  bool fromPListSavableObject(const JSON2Document::CValue* pObj);
+  bool fromPListSavableObject(const std::string& sJson);
 
  private:
   std::vector<std::shared_ptr<SambaHost>> m_hosts;
@@ -92,7 +133,26 @@ class SambaNetworkInfo : public GeneralNetworkEntity {
   // Replaces the network's name, texts and workgroups by those of the JSON
   // object; false when the text is not JSON or a level is not an object
   // (what was read before stays).
+  bool fromPListSavableObject(const JSON2Document::CValue* pObj);
   bool fromPListSavableObject(const std::string& sJson);
+
+  // The writer of the four classes: the entity's keys and, with a children
+  // list, its children's objects under `pszKey`.
+  template <typename Child>
+  static std::string toPListSavableObjectEntity(
+      const GeneralNetworkEntity& entity, const std::vector<std::shared_ptr<Child>>* pChildren,
+      const char* pszKey);
+  // The reader of the four classes: false when the value is not an object;
+  // else the entity's keys and, with a children list and an array under
+  // `pszKey`, one child of the class `Child` per element, each made with
+  // the plain constructor, given its parent and appended once it has read
+  // its element; false at the first element that fails (those before
+  // stay). No list, no value or no array: no children, true.
+  template <typename Child>
+  static bool fromPListSavableObject(const JSON2Document::CValue* pObj,
+                                     GeneralNetworkEntity& entity,
+                                     std::vector<std::shared_ptr<Child>>* pChildren,
+                                     const char* pszKey);
 
  private:
   std::vector<std::shared_ptr<SambaWorkgroup>> m_workgroups;

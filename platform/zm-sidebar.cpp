@@ -1,6 +1,8 @@
 // zm-sidebar.cpp: the GTK bookmarks file as the sidebar.
 #include "platform/zm-sidebar.h"
 
+#include "portable/core/tav-string-util.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,4 +173,16 @@ bool MacRemoveItemFromPlaces(const CStr& sPath, const CStr& sDisplayName, CStr&)
     return WriteLines(sFile, lines, sWhy);
   }
   return false;
+}
+
+bool TavIsFileRWToAll(const CStr& sPath, bool& bRWToAll, TavTermErr& err, CStr& sErr) {
+  bRWToAll = false;
+  struct stat st {};
+  if (stat(sPath.GetRawString(), &st) != 0) {
+    sErr = "stat(): " + GetSysErr(static_cast<unsigned>(errno), err);
+    return false;
+  }
+  constexpr mode_t kAll = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+  bRWToAll = (st.st_mode & kAll) == kAll;
+  return true;
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
 
 // The bookmarks file of the process's user.
@@ -43,3 +44,10 @@ bool MacAddItemToPlaces(const TAV::CStringT<char>& sPath, const TAV::CStringT<ch
 // cannot be rewritten. `sErr` is never filled.
 bool MacRemoveItemFromPlaces(const TAV::CStringT<char>& sPath,
                              const TAV::CStringT<char>& sDisplayName, TAV::CStringT<char>& sErr);
+
+// Whether the file's permission bits let everyone read and write it (all
+// of 0666: owner, group and others); nothing else is examined. False with
+// "stat(): " and the system's text (and its kind) when the path cannot be
+// examined.
+bool TavIsFileRWToAll(const TAV::CStringT<char>& sPath, bool& bRWToAll, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);

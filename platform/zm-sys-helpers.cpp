@@ -140,3 +140,44 @@ WStr stringByRemovingBase64URLEscape(const WStr& s) {
 }
 
 }  // namespace Escaping
+
+// --- Formatters
+
+std::optional<TAV::CStringT<char16_t>> TavFormatterBase::stringForObjectValue(
+    const std::any& object) const {
+  if (const WStr* p = std::any_cast<WStr>(&object)) return *p;
+  return std::nullopt;
+}
+
+bool TavFormatterBase::getObjectValue(std::any* pObject, const WStr& sText, WStr*) const {
+  if (pObject != nullptr) *pObject = sText;
+  return true;
+}
+
+bool TavFormatterBase::isPartialStringValid(const WStr* pPartial, WStr*) const {
+  return pPartial != nullptr;
+}
+
+bool TavLoginFormatter::isPartialStringValid(const WStr* pPartial, WStr* pErrorDescription) const {
+  if (pPartial == nullptr) return false;
+  for (int i = 0; i < pPartial->GetLength(); i++) {
+    const char16_t c = (*pPartial)[i];
+    const bool bOk = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                     (c >= u'0' && c <= u'9') || c == u'_';
+    if (!bOk) {
+      if (pErrorDescription != nullptr) *pErrorDescription = u"Invalid character";
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- Delayed removal
+
+CDelayedRemover g_delayedRemover;
+
+void CDelayedRemover::removeObjects(void* pData) {
+  if (!m_target || !m_poster) return;
+  std::shared_ptr<ITavDataRemover> target = m_target;
+  m_poster([target, pData] { target->removeData(pData); }, 11);
+}

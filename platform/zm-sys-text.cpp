@@ -41,14 +41,17 @@ CStr ZmResourceFolderOf(const CStr& sExeFolderIn) {
 
 CStr ZmResourceFolder() { return ZmResourceFolderOf(QzGetFolderOfExe()); }
 
+bool ZmCheckLanguageName(const CStr& sLanguage, TavTermErr& err, CStr& sErr) {
+  if (sLanguage.Find('/') < 0 && sLanguage.Left(1) != ".") return true;
+  err = TavTErr_Failure;
+  sErr = "not a language name: " + GfPrintableA(sLanguage);
+  return false;
+}
+
 bool ZmLoadLanguage(const CStr& sResources, const CStr& sLanguage, TavTermErr& err, CStr& sErr) {
   // The name comes from the user's settings: it names a file of the
   // language folder, never a path elsewhere.
-  if (sLanguage.Find('/') >= 0 || sLanguage.Left(1) == ".") {
-    err = TavTErr_Failure;
-    sErr = "not a language name: " + GfPrintableA(sLanguage);
-    return false;
-  }
+  if (!ZmCheckLanguageName(sLanguage, err, sErr)) return false;
   return CLocalizedString::LoadLocalizedStrings(sLanguage, sResources + "/lang", false, err, sErr);
 }
 

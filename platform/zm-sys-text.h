@@ -33,6 +33,11 @@ TAV::CStringT<char> ZmResourceFolder();
 // string table. A name holding "/" or starting with "." is refused ("not
 // a language name: "); other failures as
 // `CLocalizedString::LoadLocalizedStrings`.
+// False for a language name that could name a file outside its folder
+// (one holding "/" or starting with "."), with "not a language name: " and
+// the name in `sErr`.
+bool ZmCheckLanguageName(const TAV::CStringT<char>& sLanguage, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
 bool ZmLoadLanguage(const TAV::CStringT<char>& sResources, const TAV::CStringT<char>& sLanguage,
                     TavTermErr& err, TAV::CStringT<char>& sErr);
 

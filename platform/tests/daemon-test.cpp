@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "testsupport/child-process.h"
@@ -163,6 +164,108 @@ TEST_F(DaemonInstall, StatusAnswers) {
     EXPECT_EQ(err.nCode, r.code) << r.id;
     EXPECT_EQ(err.sDescription, r.text) << r.id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A systemctl stand-in that fails on one verb and records, one line a
+// call, the caller's user id and its arguments.
+std::string FailingSystemctl(const std::string& sFolder, const std::string& sVerb,
+                             const std::string& sLog) {
+  const std::string sTool = sFolder + "/systemctl";
+  std::ofstream(sTool) << "#!/bin/sh\necho \"$(id -u) $*\" >> " << sLog
+                       << "\nfor a; do [ \"$a\" = \"" << sVerb << "\" ] && exit 1; done\nexit 0\n";
+  chmod(sTool.c_str(), 0755);
+  return sTool;
+}
+
+std::string ReadFile(const std::string& sPath) {
+  std::ifstream f(sPath);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Each step systemd must take for the unit to run as installed is a
+// failure of the installation when it fails.
+TEST_F(DaemonInstall, AFailedSystemdStepIsReported) {
+  struct {
+    const char* verb;
+    const char* text;
+  } rows[] = {
+      {"daemon-reload", "cannot reload systemd for zemo-test-job.service"},
+      {"enable", "cannot enable zemo-test-job.service"},
+  };
+  for (const auto& r : rows) {
+    TavDaemon::SetSystemctl(FailingSystemctl(m_dir.Path(), r.verb, m_dir.Path() + "/log"));
+    TavDaemonError err;
+    EXPECT_FALSE(TavDaemon::installDaemonWithProperties(Job(), "zemo-test-job", "zemo-test-job",
+                                                        true, "", nullptr, &err))
+        << r.verb;
+    EXPECT_EQ(err.sDomain, "systemd") << r.verb;
+    EXPECT_EQ(err.nCode, 1) << r.verb;
+    EXPECT_EQ(err.sDescription, r.text) << r.verb;
+  }
+}
+
+// As root, a user agent belongs to the served user: the unit file is the
+// user's own and "systemctl --user" runs as that user, never as root.
+TEST_F(DaemonInstall, AUserAgentIsTheServedUsersOwn) {
+  ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+  const std::string sLogDir = m_dir.Path() + "/logs";
+  ASSERT_EQ(mkdir(sLogDir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sLogDir.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(m_sUser.c_str(), 0755), 0);
+  ASSERT_EQ(chown(m_sUser.c_str(), 65534, 65534), 0);
+  const std::string sLog = sLogDir + "/calls";
+  TavDaemon::SetSystemctl(FailingSystemctl(m_dir.Path(), "none", sLog));
+  TavDaemonJob job = Job();
+  job.sUserName.clear();
+  TavDaemonError err;
+  ASSERT_TRUE(TavDaemon::installDaemonWithProperties(job, "zemo-test-job", "zemo-test-job", false,
+                                                     "", nullptr, &err))
+      << err.sDescription;
+  struct stat st {};
+  ASSERT_EQ(stat((m_sUser + "/zemo-test-job.service").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  bool bInstalled = false, bRunning = false;
+  ASSERT_TRUE(TavDaemon::getStatusForDaemonWithID("zemo-test-job", 1, bInstalled, bRunning, err))
+      << err.sDescription;
+  EXPECT_TRUE(bInstalled);
+  EXPECT_TRUE(bRunning);
+  const std::string sCalls = ReadFile(sLog);
+  EXPECT_NE(sCalls.find("65534 --user daemon-reload\n"), std::string::npos) << sCalls;
+  EXPECT_NE(sCalls.find("65534 --user enable zemo-test-job.service\n"), std::string::npos)
+      << sCalls;
+  EXPECT_NE(sCalls.find("65534 --user is-active --quiet zemo-test-job.service\n"),
+            std::string::npos)
+      << sCalls;
+  EXPECT_EQ(sCalls.find("\n0 "), std::string::npos) << sCalls;
+  EXPECT_NE(sCalls.substr(0, 2), "0 ") << sCalls;
+
+  ASSERT_TRUE(TavDaemon::uninstallWithIdentifier("zemo-test-job", "zemo-test-job", false, "",
+                                                 nullptr, &err));
+  EXPECT_NE(access((m_sUser + "/zemo-test-job.service").c_str(), F_OK), 0);
+}
+
+// The controller copies, tests and removes unit files by name and folder;
+// a stop removes the file also when systemctl refuses.
+TEST_F(DaemonInstall, TheControllerHandlesUnitFilesByNameAndFolder) {
+  const std::string sFrom = m_dir.Path() + "/from", sTo = m_dir.Path() + "/to/units";
+  ASSERT_EQ(mkdir(sFrom.c_str(), 0755), 0);
+  std::ofstream(sFrom + "/zemo-test-job.service") << "[Service]\nExecStart=/bin/true\n";
+  const std::string sLog = m_dir.Path() + "/calls";
+  TavDaemon::SetSystemctl(FailingSystemctl(m_dir.Path(), "stop", sLog));
+  EXPECT_FALSE(TavDaemonsController::isDaemonInstalled("zemo-test-job.service", sTo));
+  TavDaemonsController::installDaemon("zemo-test-job.service", sTo, sFrom);
+  ASSERT_TRUE(TavDaemonsController::isDaemonInstalled("zemo-test-job.service", sTo));
+  EXPECT_EQ(ReadFile(sTo + "/zemo-test-job.service"), "[Service]\nExecStart=/bin/true\n");
+  TavDaemonsController::startDaemon("zemo-test-job.service", sTo, "System");
+  TavDaemonsController::stopDaemon("zemo-test-job.service", sTo, "System");
+  EXPECT_FALSE(TavDaemonsController::isDaemonInstalled("zemo-test-job.service", sTo));
+  EXPECT_EQ(ReadFile(sLog),
+            "0 daemon-reload\n0 start zemo-test-job.service\n0 stop zemo-test-job.service\n"
+            "0 daemon-reload\n");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "platform/zm-computer-ids.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-crypt-protect.h"
+#include "portable/formats/tav-tic.h"
+#include "portable/streams/tav-stream.h"
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 
@@ -125,6 +127,90 @@ TEST_F(KeychainTest, AnotherUserCannotReadTheFile) {
   ASSERT_TRUE(cat.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                          "/bin/cat", m_sFile}));
   EXPECT_NE(cat.Wait(30), 0) << cat.Out();
+}
+
+// One internet-password record, fields by tag, the password protected.
+std::string InetRecord(const std::vector<std::pair<char, std::string>>& fields,
+                       const char* pszPassword) {
+  using CStr = TAV::CStringT<char>;
+  CStr sOut, sErr;
+  TavStrStream out(sOut);
+  TavTermErr err;
+  EXPECT_TRUE(out.Open(false, err, sErr));
+  out.PutChar('[', err, sErr);
+  for (const auto& f : fields) {
+    out.PutChar(static_cast<unsigned char>(f.first), err, sErr);
+    PutTicCStringA(out, CStr(f.second.c_str()), err, sErr);
+  }
+  CStr sProtected;
+  EXPECT_TRUE(TavCryptProtectStr(W(pszPassword), false, sProtected, err, sErr));
+  out.PutChar('p', err, sErr);
+  PutTicCStringA(out, sProtected, err, sErr);
+  out.PutChar(']', err, sErr);
+  return std::string(sOut.GetRawString(), sOut.GetLength());
+}
+
+TEST_F(KeychainTest, InternetPasswordsByTheirAttributes) {
+  using CStr = TAV::CStringT<char>;
+  const std::string sInet = m_dir.Path() + "/internet-passwords.tic";
+  EXPECT_EQ(std::string(TavInternetPasswordsFile().GetRawString()), sInet);
+  std::ofstream(sInet) << InetRecord({{'l', "site"}, {'s', "files.example"}, {'a', "ann"}}, "one")
+                       << InetRecord({{'c', "1"},
+                                      {'l', "full"},
+                                      {'s', "files.example"},
+                                      {'m', "realm"},
+                                      {'a', "bob"},
+                                      {'h', "/dav"},
+                                      {'o', "443"},
+                                      {'r', "7"},
+                                      {'u', "2"}},
+                                     "two")
+                       << InetRecord({{'s', "gr\xC3\xBCn.example"}, {'a', "ann"}}, "three");
+  ASSERT_EQ(chmod(sInet.c_str(), 0600), 0);
+  const CStr sServer = "files.example", sAccountBob = "bob", sRealm = "realm", sPath = "/dav",
+             sWrongLabel = "other", sUtf8 = "gr\xC3\xBCn.example", sNone = "none.example";
+  TavInternetPasswordQuery byServer;
+  byServer.psServer = &sServer;
+  TavInternetPasswordQuery full = byServer;
+  full.psSecurityDomain = &sRealm;
+  full.psAccount = &sAccountBob;
+  full.psPath = &sPath;
+  full.nPort = 443;
+  full.nProtocol = 7;
+  full.nAuthType = 2;
+  full.psLabel = &sWrongLabel;  // left out: the search is fully specified
+  full.nCreator = 99;
+  TavInternetPasswordQuery partial = full;
+  partial.nAuthType = 0;  // no longer fully specified: the label counts
+  TavInternetPasswordQuery byUtf8;
+  byUtf8.psServer = &sUtf8;
+  TavInternetPasswordQuery missing;
+  missing.psServer = &sNone;
+  struct {
+    const char* label;
+    const TavInternetPasswordQuery* q;
+    const char* password;
+  } rows[] = {
+      {"the first match", &byServer, "one"}, {"fully specified", &full, "two"},
+      {"label counts", &partial, "<none>"},  {"UTF-8 by its bytes", &byUtf8, "three"},
+      {"no match", &missing, "<none>"},
+  };
+  for (const auto& r : rows) {
+    auto item = find_first_internet_password(nullptr, *r.q);
+    EXPECT_EQ(A(item ? std::optional<WStr>(item->sPassword) : std::nullopt), r.password) << r.label;
+  }
+  auto item = find_first_internet_password(nullptr, full);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->nPort, 443);
+  EXPECT_EQ(item->nCreator, 1u);
+  EXPECT_STREQ(item->sLabel.GetRawString(), "full");
+
+  // Another file named by the caller; a file others may read is not read.
+  const std::vector<CStr> others = {CStr((m_dir.Path() + "/none.tic").c_str()),
+                                    CStr(sInet.c_str())};
+  EXPECT_TRUE(find_first_internet_password(&others, byServer));
+  ASSERT_EQ(chmod(sInet.c_str(), 0644), 0);
+  EXPECT_FALSE(find_first_internet_password(nullptr, byServer));
 }
 
 TEST(SerialNumber, TheDmiSerialOrTheFallback) {

@@ -74,6 +74,120 @@ TEST(NetworkModel, JsonFormAndRoundTrip) {
   }
 }
 
+// Each class of the SMB model writes and reads its own object; a child is
+// made with the plain constructor, so what it has is what its object says.
+TEST(NetworkModel, EachClassOnItsOwn) {
+  SambaHost h("h");
+  h.setIPAddress("10.0.0.2");
+  h.addShare(std::make_shared<SambaShare>("s"));
+  EXPECT_EQ(h.toPListSavableObject(),
+            "{\"name\":\"h\",\"ipAddress\":\"10.0.0.2\",\"shares\":[{\"name\":\"s\","
+            "\"ipAddress\":\"\"}]}");
+  EXPECT_EQ(SambaShare().toPListSavableObject(), "{\"ipAddress\":\"\"}");
+  EXPECT_EQ(SambaWorkgroup("WG").toPListSavableObject(),
+            "{\"name\":\"WG\",\"description\":\"<WORKGROUP>\",\"ipAddress\":\"\",\"hosts\":[]}");
+
+  struct {
+    const char* label;
+    const char* json;
+    bool ok;
+    const char* name;  // null: none
+    const char* desc;  // null: none
+    size_t children;
+  } workgroups[] = {
+      {"no description", "{\"name\":\"WG\",\"hosts\":[{\"name\":\"a\"}]}", true, "WG", nullptr, 1},
+      {"its own description", "{\"name\":\"WG\",\"description\":\"d\"}", true, "WG", "d", 0},
+      {"a name that is not a text", "{\"name\":7}", true, nullptr, nullptr, 0},
+      {"hosts not an array", "{\"name\":\"WG\",\"hosts\":{}}", true, "WG", nullptr, 0},
+      {"second host not an object", "{\"hosts\":[{\"name\":\"a\"},\"b\"]}", false, nullptr, nullptr,
+       1},
+      {"not an object", "[]", false, nullptr, nullptr, 0},
+  };
+  for (const auto& r : workgroups) {
+    SambaWorkgroup w("before");
+    w.addHost(std::make_shared<SambaHost>("replaced"));
+    EXPECT_EQ(w.fromPListSavableObject(std::string(r.json)), r.ok) << r.label;
+    if (!r.ok && r.children == 0) continue;  // the entity is unchanged apart from its list
+    EXPECT_EQ(w.hasName(), r.name != nullptr) << r.label;
+    if (r.name) {
+      EXPECT_EQ(w.getName(), r.name) << r.label;
+    }
+    EXPECT_EQ(w.hasDescription(), r.desc != nullptr) << r.label;
+    if (r.desc) {
+      EXPECT_EQ(w.getDescription(), r.desc) << r.label;
+    }
+    ASSERT_EQ(w.getHosts().size(), r.children) << r.label;
+    for (const auto& host : w.getHosts()) EXPECT_EQ(host->getParent(), &w) << r.label;
+  }
+
+  SambaHost back;
+  ASSERT_TRUE(back.fromPListSavableObject(h.toPListSavableObject()));
+  EXPECT_EQ(back.toPListSavableObject(), h.toPListSavableObject());
+  ASSERT_EQ(back.getShares().size(), 1u);
+  EXPECT_EQ(back.getShares()[0]->getParent(), &back);
+  SambaShare share("old");
+  share.setDescription("gone");
+  ASSERT_TRUE(share.fromPListSavableObject(std::string("{\"ipAddress\":\"10.1.1.1\"}")));
+  EXPECT_FALSE(share.hasName());
+  EXPECT_FALSE(share.hasDescription());
+  EXPECT_EQ(share.getIPAddress(), "10.1.1.1");
+  EXPECT_FALSE(share.fromPListSavableObject(std::string("not json")));
+}
+
+// The entity's own keys into a dictionary and back, and the writer and
+// reader class methods for any entity and children list.
+TEST(NetworkModel, DictionaryMethodsAndTheClassMethods) {
+  SambaShare s("n\"q");
+  s.setDescription("d");
+  TavPlistDict dict;
+  dict.Set("ipAddress", "\"stale\"");
+  dict.Set("extra", "1");
+  s.saveToPListSavableDictionary(dict);
+  EXPECT_EQ(dict.ToJson(),
+            "{\"ipAddress\":\"\",\"extra\":1,\"name\":\"n\\\"q\",\"description\":\"d\"}");
+  EXPECT_TRUE(dict.Has("name"));
+
+  JSON2Document doc;
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  ASSERT_TRUE(doc.GetJson("{\"name\":\"x\",\"ipAddress\":\"1.2.3.4\"}", err, sErr));
+  SambaHost h("y");
+  h.setDescription("old");
+  h.loadFromPListSavableDictionary(*static_cast<const JSON2Document::CValue*>(doc.m_pRoot));
+  EXPECT_EQ(h.getName(), "x");
+  EXPECT_FALSE(h.hasDescription());
+  EXPECT_EQ(h.getIPAddress(), "1.2.3.4");
+
+  // The writer with another key and the reader with another child class.
+  std::vector<std::shared_ptr<SambaShare>> kids = {std::make_shared<SambaShare>("k")};
+  EXPECT_EQ(
+      SambaNetworkInfo::toPListSavableObjectEntity(h, &kids, "items"),
+      "{\"name\":\"x\",\"ipAddress\":\"1.2.3.4\",\"items\":[{\"name\":\"k\",\"ipAddress\":\"\"}]}");
+  EXPECT_EQ(SambaNetworkInfo::toPListSavableObjectEntity<SambaShare>(h, nullptr, "items"),
+            "{\"name\":\"x\",\"ipAddress\":\"1.2.3.4\"}");
+  ASSERT_TRUE(
+      doc.GetJson("{\"name\":\"g\",\"items\":[{\"name\":\"a\"},{\"name\":\"b\"}]}", err, sErr));
+  SambaWorkgroup w;
+  std::vector<std::shared_ptr<SambaHost>> hosts;
+  ASSERT_TRUE(SambaNetworkInfo::fromPListSavableObject(
+      static_cast<const JSON2Document::CValue*>(doc.m_pRoot), w, &hosts, "items"));
+  EXPECT_EQ(w.getName(), "g");
+  EXPECT_FALSE(w.hasDescription());
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[1]->getName(), "b");
+  EXPECT_EQ(hosts[1]->getParent(), &w);
+  EXPECT_FALSE(SambaNetworkInfo::fromPListSavableObject<SambaHost>(nullptr, w, &hosts, "items"));
+
+  // The registry keeps a network added twice.
+  GeneralNetworkInfo& reg = GeneralNetworkInfo::getInstanse();
+  reg.clear();
+  auto net = std::make_shared<SambaNetworkInfo>("n");
+  reg.addNetwork(net);
+  reg.addNetwork(net);
+  EXPECT_EQ(reg.networks().size(), 2u);
+  reg.clear();
+}
+
 TEST(SambaInfoParser, BrowseResults) {
   SambaInfoParser& p = SambaInfoParser::getInstanse();
   p.clear();

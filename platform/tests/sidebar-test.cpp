@@ -77,4 +77,31 @@ TEST_F(SidebarTest, ARelativePathIsRefused) {
   EXPECT_STREQ(m_sErr.GetRawString(), "Couldn't make path ref for path Zemo");
 }
 
+// Only the permission bits count: everyone means owner, group and others.
+TEST(FilePermissions, ReadableAndWritableByEveryone) {
+  zemo::test::CTempDir dir;
+  const struct {
+    mode_t mode;
+    bool bAll;
+  } rows[] = {{0666, true},  {0777, true},  {0644, false}, {0066, false},
+              {0662, false}, {0606, false}, {0000, false}};
+  const std::string sFile = dir.File("f");
+  dir.Write("f", "x");
+  for (const auto& r : rows) {
+    ASSERT_EQ(chmod(sFile.c_str(), r.mode), 0);
+    bool bAll = !r.bAll;
+    TavTermErr err;
+    TAV::CStringT<char> sErr;
+    ASSERT_TRUE(TavIsFileRWToAll(sFile.c_str(), bAll, err, sErr)) << std::oct << r.mode;
+    EXPECT_EQ(bAll, r.bAll) << std::oct << r.mode;
+  }
+  bool bAll = true;
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  EXPECT_FALSE(TavIsFileRWToAll(dir.File("missing").c_str(), bAll, err, sErr));
+  EXPECT_FALSE(bAll);
+  EXPECT_EQ(err, TavTerr_NotFound);
+  EXPECT_EQ(std::string(sErr.GetRawString()).rfind("stat(): ", 0), 0u) << sErr.GetRawString();
+}
+
 }  // namespace

@@ -5,8 +5,13 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <any>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "portable/core/tav-string-util.h"
 #include "portable/sys/tav-os-info.h"
@@ -65,6 +70,58 @@ TEST(Escaping, PercentAndBase64) {
     EXPECT_EQ(A(Escaping::stringByRemovingBase64URLEscape(url)), b64) << b64;
   }
   EXPECT_EQ(A(Escaping::stringByRemovingBase64URLEscape(W("ab-_cd"))), "ab+/cd==");
+}
+
+TEST(Formatters, TheTextIsTheValueAndALoginTakesWordCharactersOnly) {
+  TavFormatterBase base;
+  EXPECT_EQ(A(*base.stringForObjectValue(std::any(W("abc")))), "abc");
+  EXPECT_FALSE(base.stringForObjectValue(std::any(42)));
+  std::any object;
+  WStr sErr = W("untouched");
+  EXPECT_TRUE(base.getObjectValue(&object, W("typed"), &sErr));
+  EXPECT_EQ(A(std::any_cast<WStr>(object)), "typed");
+  EXPECT_EQ(A(sErr), "untouched");
+  EXPECT_TRUE(base.getObjectValue(nullptr, W("typed"), nullptr));
+
+  TavLoginFormatter login;
+  struct {
+    const char* text;
+    bool ok;
+  } rows[] = {{"user_01", true}, {"", true},    {"ABCxyz789", true}, {"user.01", false},
+              {"a b", false},    {"-x", false}, {"\xC3\xA9", false}};
+  for (const auto& r : rows) {
+    const WStr sText = W(r.text);
+    WStr sWhy;
+    EXPECT_EQ(login.isPartialStringValid(&sText, &sWhy), r.ok) << r.text;
+    EXPECT_EQ(A(sWhy), r.ok ? "" : "Invalid character") << r.text;
+    EXPECT_EQ(A(sText), r.text);
+  }
+  EXPECT_FALSE(login.isPartialStringValid(nullptr, nullptr));
+}
+
+// The block reaches the target through the loop's poster, 11 ms later;
+// without a target or a poster nothing is posted or handed.
+TEST(DelayedRemover, HandsTheBlockToTheTargetThroughTheLoop) {
+  struct Target : ITavDataRemover {
+    std::vector<void*> got;
+    void removeData(void* p) override { got.push_back(p); }
+  };
+  auto target = std::make_shared<Target>();
+  std::vector<std::pair<std::function<void()>, unsigned>> posted;
+  CDelayedRemover remover;
+  int nData = 0;
+  remover.removeObjects(&nData);  // neither target nor poster
+  remover.SetPoster([&](std::function<void()> fn, unsigned n) { posted.emplace_back(fn, n); });
+  remover.removeObjects(&nData);  // no target
+  EXPECT_TRUE(posted.empty());
+  remover.SetTarget(target);
+  remover.removeObjects(&nData);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].second, 11u);
+  EXPECT_TRUE(target->got.empty()) << "handed only when the loop runs it";
+  remover.SetTarget(nullptr);
+  posted[0].first();
+  EXPECT_EQ(target->got, std::vector<void*>{&nData});
 }
 
 }  // namespace

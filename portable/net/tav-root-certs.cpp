@@ -156,6 +156,22 @@ bool IsExcluded(const CStr& sFingerprint) {
   return false;
 }
 
+// The first organisation ("O") entry of the subject in UTF-8; empty when
+// there is none.
+CStr SubjectOrganization(X509* pCert) {
+  X509_NAME* pName = X509_get_subject_name(pCert);
+  if (pName == nullptr) return CStr();
+  const int i = X509_NAME_get_index_by_NID(pName, NID_organizationName, -1);
+  if (i < 0) return CStr();
+  unsigned char* pUtf8 = nullptr;
+  const int n =
+      ASN1_STRING_to_UTF8(&pUtf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(pName, i)));
+  if (n < 0) return CStr();
+  CStr s(reinterpret_cast<const char*>(pUtf8), n);
+  OPENSSL_free(pUtf8);
+  return s;
+}
+
 // One certificate of the bundle into the listing.
 bool ListOne(X509* pCert, TavCertificateMap& map, CStr& sErr) {
   TavX509Certificate cert;
@@ -168,10 +184,12 @@ bool ListOne(X509* pCert, TavCertificateMap& map, CStr& sErr) {
     sErr = "getting simple cert name: " + sMsg;
     return false;
   }
-  desc.m_sDisplayName = desc.m_sSubjectCN;
-  // A bundle anchor without extended key usage is trusted for any purpose,
-  // TLS servers included.
-  if (desc.m_setIntendedUsage.IsEmpty()) desc.m_setIntendedUsage.Add(kServerAuthOid);
+  desc.m_sDisplayName = SubjectOrganization(pCert);
+  // Every anchor of the bundle stands for TLS servers, whatever its own
+  // usages say; the TLS library still checks a root's usages when it builds
+  // a chain through it.
+  desc.m_setIntendedUsage.RemoveAll();
+  desc.m_setIntendedUsage.Add(kServerAuthOid);
   CStr sKey;
   ComputeCertFingerprint(pCert, true, sKey);
   map[sKey] = desc;

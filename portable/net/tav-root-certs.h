@@ -72,8 +72,8 @@ class ITavSystemCertificateStore {
 };
 
 // The distribution's bundle of trust anchors (`g_ssl_root_ca_files.m_sSystem`
-// at the time of listing). Most of its roots carry no extended key usage;
-// they are listed as TLS server anchors ("1.3.6.1.5.5.7.3.1").
+// at the time of listing). Every root is listed as a TLS server anchor
+// ("1.3.6.1.5.5.7.3.1" its only usage, whatever the certificate says).
 class TavLinuxCertificateStore : public ITavSystemCertificateStore {
  public:
   // Always true; the name is not looked at.
@@ -81,7 +81,8 @@ class TavLinuxCertificateStore : public ITavSystemCertificateStore {
   // Does nothing.
   void Close() override;
   // A missing or unreadable bundle lists nothing and succeeds. Each
-  // certificate's value has the subject's common name as display name.
+  // certificate's value has the subject's organisation ("O") as display name
+  // (empty when it has none).
   // Failure (the map then holds what was listed before): "getting simple
   // cert name: " and the certificate layer's text.
   bool ListCertificates(TavCertificateMap& map, TAV::CStringT<char>& sErr) override;

@@ -307,6 +307,20 @@ TAV::CStringT<char> GetLangCode(signed char bSiteSectionsOnly);
 // not start with exactly two letters. The argument is not read.
 TAV::CStringT<char16_t> GetLocaleShortName(unsigned long nUnused);
 
+// The plural category ICU's rules give `nCount` in the language `sLocale`
+// ("en", "fr", "ru_RU"): "zero", "one", "two", "few", "many" or "other".
+// False for an empty locale or when ICU has no rules to give.
+bool TavPluralCategory(const TAV::CStringT<char>& sLocale, unsigned long nCount,
+                       TAV::CStringT<char>& sCategory);
+// The text of the plural form that `nCount` asks for: the string table's
+// entry named `sKey` (without a leading "IDS_"), "_" and the category
+// ("Str_Files_one", "Str_Files_other"); in it "%%" becomes "%" and then
+// every "%1" the count in decimal. `sLocale` empty: the chosen language's
+// code, else "en". False (and `sText` empty) when there is no category; a
+// name without an entry is the table's soft assertion and gives "".
+bool GetLocalizedPluralString(const TAV::CStringT<char>& sKey, unsigned long nCount,
+                              const TAV::CStringT<char>& sLocale, TAV::CStringT<char>& sText);
+
 // The text-id translator of the user interface: fills sText with the
 // current text of the string id and answers whether that text is not
 // empty. An id the table does not hold answers false with sText emptied

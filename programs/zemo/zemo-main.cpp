@@ -1,21 +1,23 @@
 // zemo-main.cpp: `main` of the client program `zemo` (no windows yet).
 //
 // It refuses to run as root and as a second instance of the same user,
-// prepares its profile and log folders, fills the file-system registry and
-// the computer's identity texts,
-// prepares the mount root "~/Zemo" (stale volumes unmounted, stray
-// folders moved into "UserData"), loads the account ("ZemoAcct.tic") and
-// the mount and cache options ("Zemo.tix"), and runs the server mount
-// review thread, which mounts the computers whose options say
-// "AlwaysMounted". SIGTERM or SIGINT unmounts every server, each volume's
-// data sent first, and ends the program with 0.
+// prepares its profile and log folders, chooses its interface language
+// ("lang.opt" of the profile, else the locale's), fills the file-system
+// registry and the computer's identity texts, prepares the mount root
+// "~/Zemo" (stale volumes unmounted, stray folders moved into "UserData")
+// and adds it to the file managers' sidebar, loads the account
+// ("ZemoAcct.tic") and the mount and cache options ("Zemo.tix"), and runs
+// the server mount review thread, which mounts the computers whose options
+// say "AlwaysMounted". SIGTERM or SIGINT unmounts every server, each
+// volume's data sent first, and ends the program with 0.
 //
 // The environment may name a private mediator and the authorities that
 // sign its certificates ("ZEMO_MEDIATOR", "ZEMO_EXTRA_ROOT_CA", as for the
 // daemon: qztp/qztp-product.h).
 //
-// Exit codes: 0 a normal stop; 1 refused (root, second instance) or a
-// folder that cannot be made; 2 a bad command line or mediator setting.
+// Exit codes: 0 a normal stop; 1 refused (root, second instance), a
+// folder that cannot be made or a language that cannot be loaded; 2 a bad
+// command line or mediator setting.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,10 +28,13 @@
 #include "backends/local/local-fs-registry.h"
 #include "filesys/qz-account-info.h"
 #include "filesys/qz-async-task-shell.h"
+#include "mounter/mounter-driver.h"
 #include "mounter/mounter-progress.h"
 #include "mounter/zm-mounted-servers.h"
 #include "platform/zm-computer-ids.h"
+#include "platform/zm-localize.h"
 #include "platform/zm-open-file.h"
+#include "platform/zm-sidebar.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
@@ -64,6 +69,20 @@ void LoadAccountAndOptions(const CStr& sProfile) {
     g_lf.WriteDateLogFmtA("Options: %s\n", sErr.GetRawString());
     fprintf(stderr, "zemo: %s (the defaults are used)\n", sErr.GetRawString());
   }
+}
+
+bool ProfileFolder(CStr& sFolder, TavTermErr&, CStr&) {
+  sFolder = ZmClientProfileFolder();
+  return true;
+}
+
+// The mount root in the file managers' sidebar, under the product's name;
+// an item already there is not added again, and a failure only means no
+// bookmark.
+void AddMountRootToSidebar() {
+  CStr sRoot, sErr;
+  TavTermErr err;
+  if (ZmGetMountFolderRoot(sRoot, err, sErr)) MacAddItemToPlaces(sRoot, "Zemo", sErr);
 }
 
 }  // namespace
@@ -101,6 +120,13 @@ int main(int argc, char** argv) {
   // The volumes' lines go to the log: nobody may read our standard error,
   // and a full pipe there would stall every mount.
   MacZemoProgress::writeToLogFile(true);
+  // The interface language ("lang.opt", else the locale's), before any
+  // other thread reads the string table.
+  QzSetProfileFolderFunc(&ProfileFolder);
+  if (!QzInitLocalization("", "", false, false, err, sErr)) {
+    fprintf(stderr, "QzInitLocalization error %s\n", sErr.GetRawString());
+    return 1;
+  }
   // Files fetched by the file tasks open with the desktop's own program.
   QzSetOpenFileInShellHook(&ZmOpenFileInShell);
   if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))
@@ -111,6 +137,7 @@ int main(int argc, char** argv) {
   QzSetupZemoProduct(g_zemoProduct);
   QzSetupQuorvaneProduct(g_qzProduct);
   ZemoInitMounter(&g_callback, err, sErr);
+  AddMountRootToSidebar();
   LoadAccountAndOptions(sProfile);
 
   // The signals are taken by sigwait below; every thread inherits the mask.

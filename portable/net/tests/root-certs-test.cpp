@@ -191,9 +191,16 @@ TEST_F(RootCertsTest, SystemAnchorsAreServerAnchorsNotExcluded) {
   ComputeCertFingerprint(s_pValidA, true, sKeyA);
   const TavCertificateMap::CPair* pA = map.Lookup(sKeyA);
   ASSERT_NE(pA, nullptr);
-  EXPECT_STREQ(pA->m_value.m_sDisplayName, "Valid Root A");
+  EXPECT_STREQ(pA->m_value.m_sDisplayName, "") << "the subject has no organisation";
   EXPECT_TRUE(pA->m_value.m_setIntendedUsage.Contains("1.3.6.1.5.5.7.3.1"))
       << "a root without usages serves TLS servers";
+  // Every anchor is a server anchor, also one limited to client
+  // authentication: the server usage is its only one.
+  for (__POSITION* pos = map.GetStartPosition(); pos != nullptr;) {
+    const TavCertificateMap::CPair* p = map.GetNext(pos);
+    EXPECT_EQ(p->m_value.m_setIntendedUsage.GetCount(), 1u);
+    EXPECT_TRUE(p->m_value.m_setIntendedUsage.Contains("1.3.6.1.5.5.7.3.1"));
+  }
 
   struct Case {
     const char* pszLabel;
@@ -201,8 +208,8 @@ TEST_F(RootCertsTest, SystemAnchorsAreServerAnchorsNotExcluded) {
     int nObjects;
   };
   const Case cases[] = {
-      {"client-only root left out", false, 2},
-      {"excluded fingerprint left out", true, 1},
+      {"every anchor loaded", false, 3},
+      {"excluded fingerprint left out", true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszLabel);
@@ -213,6 +220,34 @@ TEST_F(RootCertsTest, SystemAnchorsAreServerAnchorsNotExcluded) {
     EXPECT_EQ(c.nObjects, StoreObjects(pStore));
     X509_STORE_free(pStore);
   }
+}
+
+// The display name is the subject's first organisation entry.
+TEST_F(RootCertsTest, SystemAnchorsAreNamedByTheirOrganisation) {
+  X509* pNamed = X509_dup(s_pValidA);
+  X509_NAME* pName = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(pName, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>("Named Root"), -1, -1, 0);
+  for (const char* psz : {"Gr\xC3\xBCn Trust", "Second Org"}) {
+    X509_NAME_add_entry_by_txt(pName, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(psz), -1, -1, 0);
+  }
+  X509_set_subject_name(pNamed, pName);
+  X509_NAME_free(pName);
+  ASSERT_GT(X509_sign(pNamed, s_pKey, EVP_sha256()), 0);
+  m_dir.Write("bundle.pem", ToPem(pNamed));
+  g_ssl_root_ca_files.m_sSystem = m_dir.File("bundle.pem").c_str();
+  TAV::CTavAutoPtr<ITavSystemCertificateStore> store;
+  GetSystemCertificateStore(store);
+  CStr sErr;
+  TavCertificateMap map;
+  ASSERT_TRUE(store->ListCertificates(map, sErr)) << sErr.GetRawString();
+  CStr sKey;
+  ComputeCertFingerprint(pNamed, true, sKey);
+  const TavCertificateMap::CPair* p = map.Lookup(sKey);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->m_value.m_sDisplayName, "Gr\xC3\xBCn Trust");
+  X509_free(pNamed);
 }
 
 TEST_F(RootCertsTest, MissingBundleIsAnEmptySystemSet) {

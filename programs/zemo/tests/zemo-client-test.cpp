@@ -1,7 +1,8 @@
 // zemo-client-test.cpp: the client program as a process: refused under
 // root, run as an unprivileged user (setpriv) with its profile and log
 // folders, a second instance of that user refused, SIGTERM ending it with
-// 0; and its options file read into the mount points' hooks.
+// 0, its interface language and sidebar bookmark; and its options file
+// read into the mount points' hooks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "filesys/qz-account-info.h"
@@ -90,6 +92,40 @@ TEST_F(ZemoClientAsUser, OneInstancePerUserAndASignalEndsItWithZero) {
 
   EXPECT_EQ(first.Stop(), 0) << first.Out();
   EXPECT_NE(first.Out().find("Zemo stopped"), std::string::npos) << first.Out();
+}
+
+std::string ReadFile(const std::string& sPath) {
+  std::ifstream f(sPath);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A first start stores the locale's language (English here) and puts the
+// mount root into the file managers' sidebar once.
+TEST_F(ZemoClientAsUser, AFirstStartStoresTheLanguageAndBookmarksTheMountRoot) {
+  for (int nRun = 0; nRun < 2; nRun++) {
+    CChild c;
+    ASSERT_TRUE(c.Start(Args(), Env()));
+    ASSERT_TRUE(c.WaitFor("Zemo started", 60)) << c.Out();
+    EXPECT_EQ(c.Stop(), 0) << c.Out();
+  }
+  EXPECT_EQ(ReadFile(m_sHome + "/.config/Zemo/lang.opt"), "en-English.gfs");
+  EXPECT_EQ(ReadFile(m_sHome + "/.config/gtk-3.0/bookmarks"), "file://" + m_sHome + "/Zemo Zemo\n");
+}
+
+// A stored language whose file is gone ends the start with the reason.
+TEST_F(ZemoClientAsUser, ALanguageThatCannotBeLoadedEndsTheStart) {
+  CChild prepare;
+  ASSERT_TRUE(prepare.Start({"/usr/bin/setpriv", "--reuid", std::to_string(kNobody), "--regid",
+                             std::to_string(kNobody), "--clear-groups", "/bin/sh", "-c",
+                             "mkdir -p \"$0/.config/Zemo\" && printf it-italiano.gfs > "
+                             "\"$0/.config/Zemo/lang.opt\"",
+                             m_sHome}));
+  ASSERT_EQ(prepare.Wait(), 0) << prepare.Out();
+  CChild c;
+  ASSERT_TRUE(c.Start(Args(), Env()));
+  EXPECT_EQ(c.Wait(), 1);
+  EXPECT_NE(c.Out().find("QzInitLocalization error Can not open file"), std::string::npos)
+      << c.Out();
 }
 
 // Without an options file the disk cache is bounded all the same: 20 GiB.
