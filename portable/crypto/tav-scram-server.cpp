@@ -109,8 +109,8 @@ bool TavScramAuthServer::TakeFinal(const CStr& sMessage, const CStr& sFirstAttr,
   if ((m_state == enClientVerified || m_state == enServerFinalMessageSent) &&
       StrEqBytes(sNonce, m_nonce))
     return Refuse("SCRAM Auth: protocol error", err, sErr);
-  if (m_verified_nonces.count(std::string(sNonce.GetRawString(),
-                                          static_cast<size_t>(sNonce.GetLength()))) != 0)
+  if (m_verified_nonces.count(
+          std::string(sNonce.GetRawString(), static_cast<size_t>(sNonce.GetLength()))) != 0)
     return Refuse("SCRAM Auth: protocol error", err, sErr);
   if (!StrEqBytes(sNonce, m_nonce)) {
     const bool bPrefixed = m_nonce.GetLength() >= m_client_nonce.GetLength() &&
