@@ -520,10 +520,13 @@ bool TavHttpServerTxn::SkipBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
 
 // The unread rest of the body: a rest of known length below 524288 bytes
 // is kept in `m_sRecvBodyStrA` while the body memory allows, anything else
-// is dropped; a chunked rest the same way (`SkipChunked`).
+// up to `kTavSrvMaxDrainBody` is dropped; a chunked rest the same way
+// (`SkipChunked`). A longer rest is not waited for: the connection ends
+// with the response instead (`LeaveBody`).
 bool TavHttpServerTxn::SkipRest(vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (m_nRecvContentLength == -2) return SkipChunked(sock, err, sErr);
   int64_t nLeft = m_nRecvContentLength - m_nRecvBodyBytes;
+  if (nLeft > kTavSrvMaxDrainBody) return LeaveBody();
   m_sRecvBodyStrA.Empty();
   if (nLeft < kTavSrvSmallBody) {
     if (ReadBodyByLength(sock, nLeft, err, sErr)) return true;
@@ -534,6 +537,15 @@ bool TavHttpServerTxn::SkipRest(vSocket& sock, TavTermErr& err, CStr& sErr) {
     m_sRecvBodyStrA.Empty();
   }
   return DropBodyBytes(sock, nLeft, err, sErr);
+}
+
+// A body too long to skip stays in the stream, where it could be taken
+// for the next request: the response says "Connection: close" and the
+// connection ends after it.
+bool TavHttpServerTxn::LeaveBody() {
+  m_sRecvBodyStrA.Empty();
+  m_bCloseAfterResponse = true;
+  return true;
 }
 
 // Reads and drops exactly `nCount` bytes of the body through the socket's
@@ -563,13 +575,17 @@ bool TavHttpServerTxn::DropBodyBytes(vSocket& sock, int64_t nCount, TavTermErr& 
 
 // The rest of a chunked body: kept in `m_sRecvBodyStrA` while it stays
 // below 524288 bytes (and within the server-wide bound), otherwise
-// dropped chunk by chunk in the socket's buffer.
+// dropped chunk by chunk in the socket's buffer; a chunk that would take
+// the skipped bytes past `kTavSrvMaxDrainBody` is not waited for.
 bool TavHttpServerTxn::SkipChunked(vSocket& sock, TavTermErr& err, CStr& sErr) {
   m_sRecvBodyStrA.Empty();
   bool bKeep = true;
+  int64_t nSkipped = 0;
   for (;;) {
     if (!ChunkAhead(sock, err, sErr)) return false;
     if (m_bChunksEnded) return true;
+    if (nSkipped + m_nRecvChunkLeft > kTavSrvMaxDrainBody) return LeaveBody();
+    nSkipped += m_nRecvChunkLeft;
     const int64_t nLength = m_sRecvBodyStrA.GetLength();
     if (bKeep && nLength + m_nRecvChunkLeft < kTavSrvSmallBody) {
       char* pBuf = nullptr;

@@ -92,6 +92,12 @@ inline constexpr int64_t kTavSrvSmallBody = 524288;
 inline constexpr int64_t kTavSrvRecvPiece = 262144;
 // Pieces in which `SkipBody` discards a large body.
 inline constexpr int64_t kTavSrvSkipPiece = 524288;
+// The longest rest of a body that `SkipBody` reads and drops to keep the
+// connection for the next request; a longer one (or a chunked one that
+// grows past it) is not waited for: the response carries "Connection:
+// close" and the connection ends after it, so that a client announcing a
+// huge body it never sends gets its answer at once.
+inline constexpr int64_t kTavSrvMaxDrainBody = 4 * 1024 * 1024;
 // Bodies of this many bytes or more are never held in memory or sent in
 // one piece.
 inline constexpr int64_t kTavSrvMaxMemBody = 1073741824;
@@ -255,7 +261,8 @@ class TavHttpServerTxn {
   // the connection instead (`m_bCloseAfterResponse`). A rest below 524288
   // bytes is kept in `m_sRecvBodyStrA` (within the server-wide bound); a
   // larger one is read and dropped through the socket's buffer, holding
-  // nothing. Bytes taken by `RecvPartialBufferedBody` are not known here: a
+  // nothing; a rest above `kTavSrvMaxDrainBody` is not read at all and
+  // closes the connection after the response, like the two above. Bytes taken by `RecvPartialBufferedBody` are not known here: a
   // streaming caller reads its body to the end itself. Kind 6 "bad incoming
   // body length %lld"; the chunk readers' failures (broken framing
   // answered 400); "socket closed while skipping %lld bytes" (kind 4); the
@@ -448,6 +455,7 @@ class TavHttpServerTxn {
   bool SkipRest(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool SkipChunked(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool DropBodyBytes(vSocket& sock, int64_t nCount, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool LeaveBody();
   bool BodyWaitBegin(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool BodyWaitEnd(bool bOk, TavTermErr& err, TAV::CStringT<char>& sErr);
   void BodyBytesIn(int64_t nBytes);

@@ -287,7 +287,8 @@ TEST_F(HttpSlowClientsTest, TricklingBodiesAreCutByTheProgressDeadline) {
       {"into memory chunked",
        "POST /upload HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n3c00000\r\n"},
       {"in pieces", PostHead("/stream", 60 * kMiB)},
-      {"skipped by the response", PostHead("/hello", 60 * kMiB)},
+      // (within what the response drains; a longer body is not waited for)
+      {"skipped by the response", PostHead("/hello", kTavSrvMaxDrainBody)},
   };
   const char* pszError = "request body too slow: fewer than 1024 bytes in 1 seconds";
   for (const auto& c : cases) {
