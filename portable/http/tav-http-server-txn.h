@@ -262,9 +262,10 @@ class TavHttpServerTxn {
   // bytes is kept in `m_sRecvBodyStrA` (within the server-wide bound); a
   // larger one is read and dropped through the socket's buffer, holding
   // nothing; a rest above `kTavSrvMaxDrainBody` is not read at all and
-  // closes the connection after the response, like the two above. Bytes taken by `RecvPartialBufferedBody` are not known here: a
-  // streaming caller reads its body to the end itself. Kind 6 "bad incoming
-  // body length %lld"; the chunk readers' failures (broken framing
+  // closes the connection after the response, like the two above. Bytes
+  // taken by `RecvPartialBufferedBody` are not known here: a streaming
+  // caller reads its body to the end itself. Kind 6 "bad incoming body
+  // length %lld"; the chunk readers' failures (broken framing
   // answered 400); "socket closed while skipping %lld bytes" (kind 4); the
   // progress deadline (kind 15).
   bool SkipBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
