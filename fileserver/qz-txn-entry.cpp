@@ -109,9 +109,11 @@ bool Begin(QzTxnCall& c) {
   return true;
 }
 
-// The body, once the login passed.
+// The body, once the login passed: decoded (a gzip body) only now, and
+// only up to the verbs' bound, past which it is refused with 413.
 bool ReadBody(QzTxnCall& c) {
   c.txn.m_bBodyAuthenticated = true;  // may use the whole body budget
+  c.txn.m_nRecvBodyDecodedMax = kQzFsMaxRequestBody;
   if (c.txn.ReadBodyToMemory(c.sock, c.err, c.sErr)) return true;
   c.bResult = false;
   return false;

@@ -1,7 +1,9 @@
 // txn-entry-wire-bounds-test.cpp: what one request can make the file
 // server spend, over real connections to the real router and entry: a
-// malformed request over TLS is answered at once, as on the plain port
-// (our own raw TLS client, so requests can be shaped freely).
+// malformed request over TLS is answered at once, as on the plain port; a
+// gzip body is decoded only after the login and only up to the verbs'
+// bound (our own raw client, plain or TLS, so requests can be shaped
+// freely).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -11,10 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <string>
+#include <zlib.h>
 
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fileserver/qz-file-server-session.h"
 #include "fileserver/tests/main-server-test-util.h"
+#include "portable/crypto/tav-digest.h"
+#include "portable/http/tav-http-recv-body.h"
 
 namespace zemo::test {
 namespace {
@@ -64,14 +73,23 @@ class CWireConn {
     }
     return true;
   }
-  // The status of the next reply (its head only); 0 when the connection
-  // ended or the guard ran out first.
-  int ReadStatus() {
+  // The status of the next reply; 0 when the connection ended or the
+  // guard ran out first. Its head goes to `*psHead` when given; a body of
+  // a given Content-Length is read past.
+  int ReadStatus(std::string* psHead = nullptr) {
     size_t nEnd;
     while ((nEnd = m_sIn.find("\r\n\r\n")) == std::string::npos)
       if (!Fill()) return 0;
     const std::string sHead = m_sIn.substr(0, nEnd + 4);
     m_sIn.erase(0, nEnd + 4);
+    std::smatch m;
+    if (std::regex_search(sHead, m, std::regex("\r\nContent-Length: *([0-9]+)", std::regex::icase))) {
+      const size_t nBody = std::stoul(m[1].str());
+      while (m_sIn.size() < nBody)
+        if (!Fill()) return 0;
+      m_sIn.erase(0, nBody);
+    }
+    if (psHead != nullptr) *psHead = sHead;
     return sHead.rfind("HTTP/1.", 0) == 0 ? std::atoi(sHead.c_str() + 9) : 0;
   }
 
@@ -166,6 +184,121 @@ TEST_F(WireBounds, MalformedRequestsOverTlsAreAnsweredAtOnce) {
                                               << " s";
     }
   }
+}
+
+// A gzip body that decodes to `nDecoded` bytes, mostly zeros with a few
+// varied bytes in every MiB, so that it stays below the decoder's ratio
+// guard (about 850 decoded bytes per byte sent, as a bomb made to pass
+// that guard would be).
+std::string GzipBomb(int64_t nDecoded) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<unsigned char> block(1 << 20, 0);
+  uint32_t nSeed = 12345;
+  std::string sOut;
+  std::vector<unsigned char> out(1 << 16);
+  for (int64_t nDone = 0; nDone < nDecoded;) {
+    for (int i = 0; i < 250; i++) {
+      nSeed = nSeed * 1103515245u + 12345u;
+      block[(nSeed >> 8) % block.size()] = static_cast<unsigned char>(nSeed >> 24);
+    }
+    const int64_t nPiece = std::min<int64_t>(static_cast<int64_t>(block.size()), nDecoded - nDone);
+    nDone += nPiece;
+    zs.next_in = block.data();
+    zs.avail_in = static_cast<uInt>(nPiece);
+    const int nFlush = nDone == nDecoded ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      deflate(&zs, nFlush);
+      sOut.append(reinterpret_cast<char*>(out.data()), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+    std::fill(block.begin(), block.end(), 0);
+  }
+  deflateEnd(&zs);
+  return sOut;
+}
+
+std::string Md5(const std::string& s) { return S(QzMd5HashAsHexStr(C(s))); }
+
+// The Digest login of `sUser` with `sPwd` for a POST of `sVerb`, answering
+// the challenge in `sChallengeHead`.
+std::string DigestLogin(const std::string& sChallengeHead, const std::string& sVerb,
+                        const std::string& sUser, const std::string& sPwd) {
+  std::smatch m;
+  const std::string sNonce =
+      std::regex_search(sChallengeHead, m, std::regex("nonce=\"([^\"]*)\"")) ? m[1].str() : "";
+  const std::string sOpaque =
+      std::regex_search(sChallengeHead, m, std::regex("opaque=\"([^\"]*)\"")) ? m[1].str() : "";
+  const std::string sUri = "/" + sVerb;
+  const std::string sHa1 = Md5(sUser + ":Zemo Server:" + sPwd);
+  const std::string sHa2 = Md5("POST:" + sUri);
+  const std::string sResp = Md5(sHa1 + ":" + sNonce + ":00000001:c0ffee:auth:" + sHa2);
+  return "Digest username=\"" + sUser + "\", realm=\"Zemo Server\", nonce=\"" + sNonce +
+         "\", uri=\"" + sUri + "\", qop=auth, nc=00000001, cnonce=\"c0ffee\", response=\"" +
+         sResp + "\", opaque=\"" + sOpaque + "\", algorithm=MD5";
+}
+
+// A QZTP request of `sVerb` by alice with `sExtra` headers and `sBody`.
+std::string Transaction(const std::string& sVerb, const std::string& sExtra,
+                        const std::string& sBody) {
+  return "POST /" + sVerb +
+         " HTTP/1.1\r\nHost: x\r\nuser: alice\r\nuri: /\r\nx-tav-session: S-bomb\r\n"
+         "x-tav-seqno: 1\r\n" +
+         sExtra + "Content-Length: " + std::to_string(sBody.size()) + "\r\n\r\n" + sBody;
+}
+
+// The fault: a gzip body with a CRC header was decoded into memory before
+// the login (1 GiB from 1.2 MB, by anyone), and after it up to the decoder's
+// own limit, far past what any verb takes. Now a caller without a login
+// gets 401 with nothing decoded, and one signed in gets 413 once decoding
+// reaches the verbs' bound, where it stops.
+TEST_F(WireBounds, AGzipBombIsDecodedOnlyAfterTheLoginAndOnlyToTheVerbsBound) {
+  const int64_t nDecoded = 600LL << 20;
+  const std::string sBomb = GzipBomb(nDecoded);
+  ASSERT_GT(static_cast<int64_t>(sBomb.size()), kTavSrvSmallBody) << "not read with the head";
+  ASSERT_LT(nDecoded / static_cast<int64_t>(sBomb.size()), kTavHttpMaxUnzipRatio)
+      << "passes the ratio guard";
+  char szCrc[16];
+  snprintf(szCrc, sizeof(szCrc), "%u",
+           static_cast<unsigned>(TavCrc32(sBomb.data(), static_cast<uint64_t>(sBomb.size()))));
+  const std::string sCoded =
+      std::string("content-encoding: gzip\r\nx-tav-content-crc32: ") + szCrc + "\r\n";
+
+  for (const bool bTls : {false, true}) {
+    SCOPED_TRACE(bTls ? "TLS" : "plain");
+    CWireConn conn(m_nBoundsPort, bTls);
+    ASSERT_TRUE(conn.Ok());
+    const int64_t nBefore = TavHttpServerBodyBytesDecoded();
+    ASSERT_TRUE(conn.Send(Transaction("Connect", sCoded, sBomb)));
+    std::string sChallenge;
+    EXPECT_EQ(conn.ReadStatus(&sChallenge), 401);
+    EXPECT_EQ(TavHttpServerBodyBytesDecoded(), nBefore) << "nothing decoded before the login";
+
+    const std::string sLogin =
+        "authorization: " + DigestLogin(sChallenge, "Connect", "alice", "alice-pw") + "\r\n";
+    ASSERT_TRUE(conn.Send(Transaction("Connect", sCoded + sLogin, sBomb)));
+    EXPECT_EQ(conn.ReadStatus(), 413);
+    const int64_t nSpent = TavHttpServerBodyBytesDecoded() - nBefore;
+    EXPECT_GT(nSpent, kQzFsMaxRequestBody);
+    EXPECT_LE(nSpent, kQzFsMaxRequestBody + 1) << "decoding stopped at the bound";
+  }
+  // A body within the bound is decoded and served.
+  CWireConn conn(m_nBoundsPort, false);
+  ASSERT_TRUE(conn.Ok());
+  ASSERT_TRUE(conn.Send(Transaction("Connect", "", "")));
+  std::string sChallenge;
+  ASSERT_EQ(conn.ReadStatus(&sChallenge), 401);
+  const std::string sSmall = GzipBomb(1 << 20);
+  snprintf(szCrc, sizeof(szCrc), "%u",
+           static_cast<unsigned>(TavCrc32(sSmall.data(), static_cast<uint64_t>(sSmall.size()))));
+  const std::string sLogin =
+      "authorization: " + DigestLogin(sChallenge, "Connect", "alice", "alice-pw") + "\r\n";
+  ASSERT_TRUE(conn.Send(Transaction(
+      "Connect",
+      std::string("content-encoding: gzip\r\nx-tav-content-crc32: ") + szCrc + "\r\n" + sLogin,
+      sSmall)));
+  EXPECT_EQ(conn.ReadStatus(), 200);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 // receives (its receive time-out and stop callbacks apply).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "portable/core/tav-base.h"
@@ -148,9 +149,14 @@ bool TavHttpRecvBodyLine(TavHttpConnection& conn, TavHttpTxn& txn, TAV::CStringT
 // "gzip inflate failed" (bad or truncated data); "gzip inflate refused:
 // decoded body larger than %lld bytes"; "gzip inflate refused: compression
 // ratio above 1000:1 (gzip bomb?)". Kind 11 "gzip inflate: out of memory".
+// Each decoded piece is added to `*pDecoded` when it is given (a count
+// of the work decoding did, for the caller's statistics).
 bool TavUnzipResponseBody(const TAV::CStringT<char>& sCoding, TAV::CStringT<char>& sBody,
                           TavTermErr& err, TAV::CStringT<char>& sErr,
-                          int64_t nMaxOut = kTavHttpMaxUnzipBody);
+                          int64_t nMaxOut = kTavHttpMaxUnzipBody,
+                          std::atomic<int64_t>* pDecoded = nullptr);
+// The start of both "too large" refusals below and above.
+inline constexpr char kTavHttpUnzipRefusedText[] = "gzip inflate refused";
 
 // Checks a body held in memory against the "x-tav-content-md5" and
 // "x-tav-content-crc32" values among `headers` (an absent header is not

@@ -43,6 +43,7 @@ constexpr TavErrType kErrProtocol = static_cast<TavErrType>(9);
 constexpr TavErrType kErrMemory = static_cast<TavErrType>(11);
 
 std::atomic<int64_t> g_nBodyMemoryLimit{kTavSrvBodyMemoryDefault};
+std::atomic<int64_t> g_nServerBodyBytesDecoded{0};
 std::atomic<int64_t> g_nBodyMemoryInUse{0};
 // The part of the above that bodies not known to be authenticated hold.
 std::atomic<int64_t> g_nUnauthBodyMemoryInUse{0};
@@ -63,6 +64,8 @@ void TavHttpSetServerBodyMemoryLimit(int64_t nBytes) {
 }
 
 int64_t TavHttpServerBodyMemoryInUse() { return g_nBodyMemoryInUse.load(); }
+
+int64_t TavHttpServerBodyBytesDecoded() { return g_nServerBodyBytesDecoded.load(); }
 
 struct TavSrvBodyClaim::CShare {
   std::atomic<int64_t> nBytes{0};
@@ -250,6 +253,25 @@ bool TavHttpServerTxn::RecvChunkData(vSocket& sock, char* p, int64_t nCount, Tav
 
 bool TavHttpServerTxn::ReadBodyToMemory(vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (!Send100Continue(sock, err, sErr)) return false;
+  if (m_bRecvBodyDone && !m_bRecvBodyRaw) return true;
+  if (!ReadRawBody(sock, err, sErr)) return false;
+  // Decoded only now, by the handler's call (after its login check), and
+  // within the handler's bound.
+  m_bRecvBodyRaw = false;
+  if (!BodyUnzipAndCheck(err, sErr)) {
+    const bool bTooLarge = sErr.Find(kTavHttpUnzipRefusedText) >= 0;
+    sErr = "[BODY] " + sErr;
+    if (sock.m_callbacks != nullptr) sock.m_callbacks->cbLog(1, sErr, nullptr);
+    if (bTooLarge && !ResponseBegun()) SendRefusal(sock, 413);
+    return false;
+  }
+  return true;
+}
+
+// The whole body as it travelled into `m_sRecvBodyStrA`, unless a reader
+// took it before; not decoded (`m_bRecvBodyRaw` when it is read here or
+// was read whole before).
+bool TavHttpServerTxn::ReadRawBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (m_bRecvBodyDone) return true;
   if (m_nRecvContentLength >= kTavSrvMaxMemBody) {
     err = TavTErr_Failure;
@@ -257,13 +279,7 @@ bool TavHttpServerTxn::ReadBodyToMemory(vSocket& sock, TavTermErr& err, CStr& sE
                 static_cast<long long>(m_nRecvContentLength));
     return false;
   }
-  if (!ReadWholeBody(sock, err, sErr)) return false;
-  if (!BodyUnzipAndCheck(err, sErr)) {
-    sErr = "[BODY] " + sErr;
-    if (sock.m_callbacks != nullptr) sock.m_callbacks->cbLog(1, sErr, nullptr);
-    return false;
-  }
-  return true;
+  return ReadWholeBody(sock, err, sErr);
 }
 
 // The rest of the body into `m_sRecvBodyStrA` (replacing it), by its
@@ -278,7 +294,9 @@ bool TavHttpServerTxn::ReadWholeBody(vSocket& sock, TavTermErr& err, CStr& sErr)
   } else if (bOk) {
     bOk = ReadBodyByLength(sock, m_nRecvContentLength - m_nRecvBodyBytes, err, sErr);
   }
-  return BodyWaitEnd(bOk, err, sErr) || FailBody(sock, err, sErr);
+  if (!BodyWaitEnd(bOk, err, sErr)) return FailBody(sock, err, sErr);
+  m_bRecvBodyRaw = true;
+  return true;
 }
 
 // Exactly `nTotal` bytes appended to `m_sRecvBodyStrA`, read straight into
@@ -361,7 +379,10 @@ bool TavHttpServerTxn::BodyUnzipAndCheck(TavTermErr& err, CStr& sErr) {
   if (!TavHttpCheckBodyDigests(m_inHeaders, m_sRecvBodyStrA, "Client Received from Server", "MD5",
                                err, sErr))
     return false;
-  if (!TavUnzipResponseBody(GetInHeader("content-encoding"), m_sRecvBodyStrA, err, sErr)) {
+  const bool bOk = TavUnzipResponseBody(GetInHeader("content-encoding"), m_sRecvBodyStrA, err, sErr,
+                                        std::min(m_nRecvBodyDecodedMax, kTavHttpMaxUnzipBody),
+                                        &g_nServerBodyBytesDecoded);
+  if (!bOk) {
     err = TavTErr_Failure;
     sErr = "Cannot unzip response body: " + sErr;
     return false;

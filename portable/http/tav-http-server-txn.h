@@ -152,6 +152,9 @@ void TavHttpSetServerBodyMemoryLimit(int64_t nBytes);
 inline constexpr int64_t kTavSrvUnauthBodyShareDiv = 8;
 // The body bytes all transactions hold now (capacity claimed). Any thread.
 int64_t TavHttpServerBodyMemoryInUse();
+// The bytes that decoding request bodies ("content-encoding" gzip) has
+// produced in this process, refused ones included. Any thread.
+int64_t TavHttpServerBodyBytesDecoded();
 
 // A transaction's share of the server-wide body memory. Copies of a
 // transaction share it, as their body strings share one buffer; the last
@@ -230,8 +233,13 @@ class TavHttpServerTxn {
   // expects it and it has not been sent for this request; else nothing.
   bool Send100Continue(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Makes sure the whole body is in `m_sRecvBodyStrA`, checked and
-  // decompressed. Kind 6 "Body length of %lld is too large to read into
-  // memory" at 1 GiB or more; kind 9 "chunked body too long: %lld" when
+  // decompressed (a body that the head's checksum check read is decoded
+  // only by this call, never before the handler asks for it). The decoded
+  // body may have at most `m_nRecvBodyDecodedMax` bytes: a gzip body past
+  // it, or past the ratio guard of the decoder, stops decoding there and
+  // is refused with 413 and kind 9 "... gzip inflate refused: ...".
+  // Kind 6 "Body length of %lld is too large to read into memory" at 1 GiB
+  // or more; kind 9 "chunked body too long: %lld" when
   // the chunks reach 1 GiB; the server-wide memory bound (kind 11, 503;
   // within the unauthenticated share unless `m_bBodyAuthenticated` is
   // set first); the progress deadline (kind 15); the body receivers'
@@ -428,6 +436,10 @@ class TavHttpServerTxn {
   // `SkipBody`; the memory the body already holds moves out of the share
   // with the next growth.
   bool m_bBodyAuthenticated;
+  // The most bytes a decoded request body may have (the handler's own
+  // bound on what it takes); set it before `ReadBodyToMemory`. The
+  // default is the in-memory limit of the decoder.
+  int64_t m_nRecvBodyDecodedMax = kTavSocketMaxBody;
 
  private:
   struct Fresh {};
@@ -449,6 +461,7 @@ class TavHttpServerTxn {
   bool AppendChunkPiece(vSocket& sock, char* pBuf, int64_t nLength, int64_t nRoom, bool bEnd,
                         TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadWholeBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ReadRawBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBodyByLength(vSocket& sock, int64_t nTotal, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBodyPieces(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool RoomForBody(vSocket& sock, int64_t nMost, char*& pBuf, int64_t& nRoom, bool& bEnd,
@@ -473,6 +486,7 @@ class TavHttpServerTxn {
 
   int64_t m_nRecvChunkLeft = 0;  // chunked: bytes of the current chunk not yet read
   bool m_bChunksEnded = false;   // chunked: the last chunk and its trailer are read
+  bool m_bRecvBodyRaw = false;   // `m_sRecvBodyStrA` holds the whole body, not yet decoded
   TavSrvBodyClaim m_bodyClaim;   // the memory `m_sRecvBodyStrA` holds for the body
 };
 
