@@ -83,7 +83,8 @@ class CWireConn {
     const std::string sHead = m_sIn.substr(0, nEnd + 4);
     m_sIn.erase(0, nEnd + 4);
     std::smatch m;
-    if (std::regex_search(sHead, m, std::regex("\r\nContent-Length: *([0-9]+)", std::regex::icase))) {
+    if (std::regex_search(sHead, m,
+                          std::regex("\r\nContent-Length: *([0-9]+)", std::regex::icase))) {
       const size_t nBody = std::stoul(m[1].str());
       while (m_sIn.size() < nBody)
         if (!Fill()) return 0;
@@ -235,8 +236,8 @@ std::string DigestLogin(const std::string& sChallengeHead, const std::string& sV
   const std::string sHa2 = Md5("POST:" + sUri);
   const std::string sResp = Md5(sHa1 + ":" + sNonce + ":00000001:c0ffee:auth:" + sHa2);
   return "Digest username=\"" + sUser + "\", realm=\"Zemo Server\", nonce=\"" + sNonce +
-         "\", uri=\"" + sUri + "\", qop=auth, nc=00000001, cnonce=\"c0ffee\", response=\"" +
-         sResp + "\", opaque=\"" + sOpaque + "\", algorithm=MD5";
+         "\", uri=\"" + sUri + "\", qop=auth, nc=00000001, cnonce=\"c0ffee\", response=\"" + sResp +
+         "\", opaque=\"" + sOpaque + "\", algorithm=MD5";
 }
 
 // A QZTP request of `sVerb` by alice with `sExtra` headers and `sBody`.
