@@ -16,11 +16,14 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fileserver/qz-file-server-session.h"
+#include "fileserver/qz-server-bounds.h"
 #include "fileserver/tests/main-server-test-util.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/http/tav-http-recv-body.h"
@@ -38,10 +41,17 @@ constexpr int kServerDeadlineSec = 600;
 // carrying raw bytes.
 class CWireConn {
  public:
-  CWireConn(int nPort, bool bTls) {
+  // `pszSource`: the loopback address to connect from (default 127.0.0.1).
+  CWireConn(int nPort, bool bTls, const char* pszSource = nullptr) {
     m_fd = socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{kReadGuardSec, 0};
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (pszSource != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, pszSource, &from.sin_addr);
+      if (bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) return;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(nPort));
@@ -135,6 +145,8 @@ class WireBounds : public FileServerE2E {
   }
   void TearDown() override {
     m_bounds.StopWaitAll("test end", 30);
+    QzSetServerBounds(QzServerBounds());
+    TavHttpSetServerDrainsPerAddr(0);
     FileServerE2E::TearDown();
   }
 
@@ -300,6 +312,114 @@ TEST_F(WireBounds, AGzipBombIsDecodedOnlyAfterTheLoginAndOnlyToTheVerbsBound) {
       std::string("content-encoding: gzip\r\nx-tav-content-crc32: ") + szCrc + "\r\n" + sLogin,
       sSmall)));
   EXPECT_EQ(conn.ReadStatus(), 200);
+}
+
+// Waits until `pred` holds (the server has reached a state the test
+// cannot see on the wire); false when the guard ran out first.
+template <class Pred>
+bool Eventually(Pred pred) {
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(kReadGuardSec);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > tEnd) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A connection of `sUser` that has logged in and then sends the first
+// bytes of a 1 MiB body and no more: its request is in progress for as
+// long as the connection stays.
+std::unique_ptr<CWireConn> SignedInSlowBody(int nPort, const std::string& sUser) {
+  auto p = std::make_unique<CWireConn>(nPort, false);
+  std::string sChallenge;
+  if (!p->Ok() || !p->Send(Transaction("Connect", "", "")) || p->ReadStatus(&sChallenge) != 401)
+    return nullptr;
+  std::string s = Transaction(
+      "Connect",
+      "authorization: " + DigestLogin(sChallenge, "Connect", sUser, sUser + "-pw") + "\r\n",
+      std::string(1 << 20, 'b'));
+  s.resize(s.size() - (1 << 20) + 1000);
+  if (sUser != "alice") s.replace(s.find("user: alice"), 11, "user: " + sUser);
+  return p->Send(s) ? std::move(p) : nullptr;
+}
+
+// The fault: connections whose bodies flow just fast enough for the
+// progress deadline were never closed, so whoever opened the most held the
+// server (600 of one signed-in user held 600 threads). One login now has at
+// most its bound of requests in progress, counted from its login, before
+// its body is read: the next is refused at once, another user is served.
+TEST_F(WireBounds, OneLoginHoldsAtMostItsBoundOfRequests) {
+  constexpr int kBound = 3;
+  QzServerBounds bounds;
+  bounds.nRequestsPerLogin = kBound;
+  QzSetServerBounds(bounds);
+  std::vector<std::unique_ptr<CWireConn>> held;
+  for (int i = 0; i < kBound; i++) {
+    held.push_back(SignedInSlowBody(m_nBoundsPort, "alice"));
+    ASSERT_TRUE(held.back()) << i;
+  }
+  ASSERT_TRUE(Eventually([] { return QzRequestsInProgress("alice") == kBound; }))
+      << QzRequestsInProgress("alice");
+
+  CWireConn next(m_nBoundsPort, false);
+  ASSERT_TRUE(next.Ok());
+  std::string sHead;
+  ASSERT_TRUE(next.Send(Transaction("Connect", "", "")));
+  ASSERT_EQ(next.ReadStatus(&sHead), 401);
+  ASSERT_TRUE(next.Send(Transaction(
+      "Connect", "authorization: " + DigestLogin(sHead, "Connect", "alice", "alice-pw") + "\r\n",
+      std::string(100, 'b'))));
+  EXPECT_EQ(next.ReadStatus(&sHead), 503);
+  EXPECT_NE(sHead.find("too many requests in progress for this login (bound 3)"), std::string::npos)
+      << sHead;
+  EXPECT_EQ(next.ReadStatus(), 0) << "the connection ends with the refusal";
+
+  // Another user is served meanwhile; alice again once one of hers ends.
+  CQztpClient bob;
+  OpenConnected(bob, "bob");
+  held.pop_back();
+  ASSERT_TRUE(Eventually([] { return QzRequestsInProgress("alice") == kBound - 1; }));
+  CQztpClient alice;
+  OpenConnected(alice, "alice");
+}
+
+// The same for callers without a login: the 401 of a request with a body
+// drains the body (so that the connection carries the login that follows)
+// for only so many connections of one address at once; past them the
+// answer comes at once and the connection ends, and another address is
+// drained and kept as before.
+TEST_F(WireBounds, OneAddressDrainsAtMostItsBoundOfBodiesBeforeALogin) {
+  constexpr int kBound = 2;
+  TavHttpSetServerDrainsPerAddr(kBound);
+  const std::string sBody(1 << 20, 'b');
+  std::string sPartial = Transaction("Connect", "", sBody);
+  sPartial.resize(sPartial.size() - sBody.size() + 1000);
+  std::vector<std::unique_ptr<CWireConn>> held;
+  for (int i = 0; i < kBound; i++) {
+    held.push_back(std::make_unique<CWireConn>(m_nBoundsPort, false));
+    ASSERT_TRUE(held.back()->Ok());
+    ASSERT_TRUE(held.back()->Send(sPartial));
+  }
+  ASSERT_TRUE(Eventually([] { return TavHttpServerDrainsForAddr("127.0.0.1") == kBound; }))
+      << TavHttpServerDrainsForAddr("127.0.0.1");
+
+  CWireConn next(m_nBoundsPort, false);
+  ASSERT_TRUE(next.Ok());
+  ASSERT_TRUE(next.Send(sPartial));
+  std::string sHead;
+  EXPECT_EQ(next.ReadStatus(&sHead), 401);
+  EXPECT_NE(sHead.find("Connection: close"), std::string::npos) << sHead;
+  EXPECT_EQ(next.ReadStatus(), 0) << "the connection ends with the answer";
+
+  CWireConn other(m_nBoundsPort, false, "127.0.0.2");
+  ASSERT_TRUE(other.Ok());
+  ASSERT_TRUE(other.Send(Transaction("Connect", "", sBody)));
+  ASSERT_EQ(other.ReadStatus(&sHead), 401);
+  EXPECT_EQ(sHead.find("Connection: close"), std::string::npos) << sHead;
+  ASSERT_TRUE(other.Send(Transaction(
+      "Connect", "authorization: " + DigestLogin(sHead, "Connect", "alice", "alice-pw") + "\r\n",
+      "")));
+  EXPECT_EQ(other.ReadStatus(), 200) << "the drained connection carried the login";
 }
 
 }  // namespace

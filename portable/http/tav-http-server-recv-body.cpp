@@ -24,6 +24,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
@@ -44,6 +48,47 @@ constexpr TavErrType kErrMemory = static_cast<TavErrType>(11);
 
 std::atomic<int64_t> g_nBodyMemoryLimit{kTavSrvBodyMemoryDefault};
 std::atomic<int64_t> g_nServerBodyBytesDecoded{0};
+std::atomic<int> g_nDrainsPerAddr{kTavSrvDrainsPerAddrDefault};
+
+// Unauthenticated bodies being drained, per client address; an entry goes
+// with its last drain.
+std::mutex& DrainsLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, int>& Drains() {
+  static auto* p = new std::map<std::string, int>();
+  return *p;
+}
+std::string AddrKey(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+
+// One drain of `sAddr` while it lives, when `Held()`.
+class CDrainSlot {
+ public:
+  explicit CDrainSlot(const CStr& sAddr) : m_sKey(AddrKey(sAddr)) {
+    std::lock_guard<std::mutex> hold(DrainsLock());
+    int& n = Drains()[m_sKey];
+    m_bHeld = n < g_nDrainsPerAddr.load();
+    if (m_bHeld) {
+      n++;
+    } else if (n == 0) {
+      Drains().erase(m_sKey);
+    }
+  }
+  ~CDrainSlot() {
+    if (!m_bHeld) return;
+    std::lock_guard<std::mutex> hold(DrainsLock());
+    auto it = Drains().find(m_sKey);
+    if (it != Drains().end() && --it->second <= 0) Drains().erase(it);
+  }
+  CDrainSlot(const CDrainSlot&) = delete;
+  CDrainSlot& operator=(const CDrainSlot&) = delete;
+  bool Held() const { return m_bHeld; }
+
+ private:
+  std::string m_sKey;
+  bool m_bHeld = false;
+};
 std::atomic<int64_t> g_nBodyMemoryInUse{0};
 // The part of the above that bodies not known to be authenticated hold.
 std::atomic<int64_t> g_nUnauthBodyMemoryInUse{0};
@@ -66,6 +111,16 @@ void TavHttpSetServerBodyMemoryLimit(int64_t nBytes) {
 int64_t TavHttpServerBodyMemoryInUse() { return g_nBodyMemoryInUse.load(); }
 
 int64_t TavHttpServerBodyBytesDecoded() { return g_nServerBodyBytesDecoded.load(); }
+
+void TavHttpSetServerDrainsPerAddr(int nDrains) {
+  g_nDrainsPerAddr.store(nDrains > 0 ? nDrains : kTavSrvDrainsPerAddrDefault);
+}
+
+int TavHttpServerDrainsForAddr(const CStr& sAddr) {
+  std::lock_guard<std::mutex> hold(DrainsLock());
+  auto it = Drains().find(AddrKey(sAddr));
+  return it == Drains().end() ? 0 : it->second;
+}
 
 struct TavSrvBodyClaim::CShare {
   std::atomic<int64_t> nBytes{0};
@@ -535,6 +590,13 @@ bool TavHttpServerTxn::SkipBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
     return false;
   }
   if (m_nRecvContentLength > 0 && m_nRecvContentLength <= m_nRecvBodyBytes) return true;
+  // A body nobody authenticated is drained for only so many connections
+  // of one address at once: the others are answered without it and end.
+  std::unique_ptr<CDrainSlot> pSlot;
+  if (!m_bBodyAuthenticated) {
+    pSlot = std::make_unique<CDrainSlot>(m_sClientIpA);
+    if (!pSlot->Held()) return LeaveBody();
+  }
   const bool bOk = BodyWaitBegin(err, sErr) && SkipRest(sock, err, sErr);
   return BodyWaitEnd(bOk, err, sErr) || FailBody(sock, err, sErr);
 }

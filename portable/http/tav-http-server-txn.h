@@ -152,6 +152,17 @@ void TavHttpSetServerBodyMemoryLimit(int64_t nBytes);
 inline constexpr int64_t kTavSrvUnauthBodyShareDiv = 8;
 // The body bytes all transactions hold now (capacity claimed). Any thread.
 int64_t TavHttpServerBodyMemoryInUse();
+// Connections of one client address (`m_sClientIpA`) whose response may
+// drain a body not known to be authenticated (`SkipBody` with
+// `m_bBodyAuthenticated` false) at once. A client that has not logged in
+// can thus hold only so many connections with bodies it sends slowly but
+// steadily (which no progress deadline cuts); past it the response goes
+// out at once without the body and closes its connection. Any thread; 0
+// or less sets the default.
+inline constexpr int kTavSrvDrainsPerAddrDefault = 16;
+void TavHttpSetServerDrainsPerAddr(int nDrains);
+// The unauthenticated drains of `sAddr` in progress now. Any thread.
+int TavHttpServerDrainsForAddr(const TAV::CStringT<char>& sAddr);
 // The bytes that decoding request bodies ("content-encoding" gzip) has
 // produced in this process, refused ones included. Any thread.
 int64_t TavHttpServerBodyBytesDecoded();
