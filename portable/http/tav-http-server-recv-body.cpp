@@ -235,8 +235,8 @@ bool TavHttpServerTxn::RoomForBody(vSocket& sock, int64_t nMost, char*& pBuf, in
   return true;
 }
 
-bool TavHttpServerTxn::BodyWaitBegin(TavTermErr& err, CStr& sErr) {
-  return m_pConnServer == nullptr || m_pConnServer->BeginBodyWait() ||
+bool TavHttpServerTxn::BodyWaitBegin(TavTermErr& err, CStr& sErr, bool bNeeded) {
+  return m_pConnServer == nullptr || m_pConnServer->BeginBodyWait(bNeeded) ||
          BodyWaitEnd(false, err, sErr);
 }
 
@@ -597,7 +597,9 @@ bool TavHttpServerTxn::SkipBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
     pSlot = std::make_unique<CDrainSlot>(m_sClientIpA);
     if (!pSlot->Held()) return LeaveBody();
   }
-  const bool bOk = BodyWaitBegin(err, sErr) && SkipRest(sock, err, sErr);
+  // Nothing needs a drained body: at a connection limit the guard may
+  // close its connection to make room for another.
+  const bool bOk = BodyWaitBegin(err, sErr, false) && SkipRest(sock, err, sErr);
   return BodyWaitEnd(bOk, err, sErr) || FailBody(sock, err, sErr);
 }
 

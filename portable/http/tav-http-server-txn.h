@@ -49,7 +49,9 @@
 //    that stalled and was closed to make room at the connection limit
 //    fails with kind 4 "request body stalled: connection closed to make
 //    room for another". While a reader waits for body bytes the
-//    connection counts as waiting on its client, not as working.
+//    connection counts as waiting on its client, not as working; a body
+//    that `SkipBody` only drains counts as waiting on its client at a
+//    limit however fast it flows, so the guard may close it to make room.
 //  - An HTTP/1.0 request, and a request with "Connection: close", has its
 //    response say "Connection: close" and the connection closed after it
 //    (`m_bCloseAfterResponse`); HTTP/1.1 connections persist otherwise.
@@ -481,7 +483,7 @@ class TavHttpServerTxn {
   bool SkipChunked(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool DropBodyBytes(vSocket& sock, int64_t nCount, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool LeaveBody();
-  bool BodyWaitBegin(TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool BodyWaitBegin(TavTermErr& err, TAV::CStringT<char>& sErr, bool bNeeded = true);
   bool BodyWaitEnd(bool bOk, TavTermErr& err, TAV::CStringT<char>& sErr);
   void BodyBytesIn(int64_t nBytes);
   bool FailBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
