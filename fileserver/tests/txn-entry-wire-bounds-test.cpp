@@ -147,6 +147,7 @@ class WireBounds : public FileServerE2E {
     m_bounds.StopWaitAll("test end", 30);
     QzSetServerBounds(QzServerBounds());
     TavHttpSetServerDrainsPerAddr(0);
+    TavHttpSetServerBodyMemoryLimit(kTavSrvBodyMemoryDefault);
     FileServerE2E::TearDown();
   }
 
@@ -295,6 +296,23 @@ TEST_F(WireBounds, AGzipBombIsDecodedOnlyAfterTheLoginAndOnlyToTheVerbsBound) {
     const int64_t nSpent = TavHttpServerBodyBytesDecoded() - nBefore;
     EXPECT_GT(nSpent, kQzFsMaxRequestBody);
     EXPECT_LE(nSpent, kQzFsMaxRequestBody + 1) << "decoding stopped at the bound";
+  }
+  // The decoded text counts against the server's body memory as it grows:
+  // with less of it than the verbs' bound, decoding stops there (503).
+  {
+    TavHttpSetServerBodyMemoryLimit(16 << 20);
+    CWireConn conn(m_nBoundsPort, false);
+    ASSERT_TRUE(conn.Ok());
+    ASSERT_TRUE(conn.Send(Transaction("Connect", "", "")));
+    std::string sChallenge;
+    ASSERT_EQ(conn.ReadStatus(&sChallenge), 401);
+    const std::string sLogin =
+        "authorization: " + DigestLogin(sChallenge, "Connect", "alice", "alice-pw") + "\r\n";
+    const int64_t nBefore = TavHttpServerBodyBytesDecoded();
+    ASSERT_TRUE(conn.Send(Transaction("Connect", sCoded + sLogin, sBomb)));
+    EXPECT_EQ(conn.ReadStatus(), 503);
+    EXPECT_LE(TavHttpServerBodyBytesDecoded() - nBefore, 16 << 20);
+    TavHttpSetServerBodyMemoryLimit(kTavSrvBodyMemoryDefault);
   }
   // A body within the bound is decoded and served.
   CWireConn conn(m_nBoundsPort, false);

@@ -31,7 +31,7 @@ bool Fail(TavErrType eKind, const char* pszText, TavTermErr& err, CStr& sErr) {
 }
 
 // Inflates the first gzip member of `sBody` into `sOut`.
-bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, std::atomic<int64_t>* pDecoded,
+bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, const TavUnzipWatch* pWatch,
              TavTermErr& err, CStr& sErr) {
   z_stream zs = {};
   if (inflateInit2(&zs, 31) != Z_OK)
@@ -46,6 +46,11 @@ bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, std::atomic<int64_t
     // Room for one byte past the limit, so that a stream that goes on
     // beyond it shows itself without a piece's worth of overshoot.
     const int nRoom = static_cast<int>(std::min<int64_t>(kPiece, nMaxOut - nOut + 1));
+    if (pWatch != nullptr && pWatch->fnRoom && !pWatch->fnRoom(nOut + nRoom)) {
+      bOk = Fail(static_cast<TavErrType>(11), "gzip inflate: no memory for the decoded body", err,
+                 sErr);
+      break;
+    }
     char* pBuf = sOut.GetBuffer(static_cast<int>(nOut) + nRoom);
     if (!pBuf) {
       bOk = Fail(static_cast<TavErrType>(11), "gzip inflate: out of memory", err, sErr);
@@ -56,7 +61,7 @@ bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, std::atomic<int64_t
     r = inflate(&zs, Z_NO_FLUSH);
     const int nPiece = nRoom - static_cast<int>(zs.avail_out);
     nOut += nPiece;
-    if (pDecoded != nullptr) pDecoded->fetch_add(nPiece);
+    if (pWatch != nullptr && pWatch->pDecoded != nullptr) pWatch->pDecoded->fetch_add(nPiece);
     sOut.ReleaseBufferSetLength(static_cast<int>(nOut));
     if (r < 0 || r == Z_NEED_DICT) bOk = Fail(kErrProtocol, "gzip inflate failed", err, sErr);
   }
@@ -82,10 +87,10 @@ bool TavHttpUnzipWithinBounds(int64_t nOut, int64_t nIn, int64_t nMaxOut, TavTer
 }
 
 bool TavUnzipResponseBody(const CStr& sCoding, CStr& sBody, TavTermErr& err, CStr& sErr,
-                          int64_t nMaxOut, std::atomic<int64_t>* pDecoded) {
+                          int64_t nMaxOut, const TavUnzipWatch* pWatch) {
   if (sCoding.CompareNoCase("gzip") != 0) return true;
   CStr sOut;
-  if (!Inflate(sBody, sOut, std::min(nMaxOut, kTavHttpMaxUnzipBody), pDecoded, err, sErr))
+  if (!Inflate(sBody, sOut, std::min(nMaxOut, kTavHttpMaxUnzipBody), pWatch, err, sErr))
     return false;
   sBody = sOut;
   return true;

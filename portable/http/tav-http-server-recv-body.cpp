@@ -315,9 +315,10 @@ bool TavHttpServerTxn::ReadBodyToMemory(vSocket& sock, TavTermErr& err, CStr& sE
   m_bRecvBodyRaw = false;
   if (!BodyUnzipAndCheck(err, sErr)) {
     const bool bTooLarge = sErr.Find(kTavHttpUnzipRefusedText) >= 0;
+    const bool bNoMemory = sErr.Find("no memory for the decoded body") >= 0;
     sErr = "[BODY] " + sErr;
     if (sock.m_callbacks != nullptr) sock.m_callbacks->cbLog(1, sErr, nullptr);
-    if (bTooLarge && !ResponseBegun()) SendRefusal(sock, 413);
+    if ((bTooLarge || bNoMemory) && !ResponseBegun()) SendRefusal(sock, bTooLarge ? 413 : 503);
     return false;
   }
   return true;
@@ -434,9 +435,18 @@ bool TavHttpServerTxn::BodyUnzipAndCheck(TavTermErr& err, CStr& sErr) {
   if (!TavHttpCheckBodyDigests(m_inHeaders, m_sRecvBodyStrA, "Client Received from Server", "MD5",
                                err, sErr))
     return false;
+  // The decoded text claims its memory like the body it came from, on top
+  // of it, as it grows.
+  const int64_t nRaw = m_bodyClaim.Bytes();
+  TavUnzipWatch watch;
+  watch.pDecoded = &g_nServerBodyBytesDecoded;
+  watch.fnRoom = [this, nRaw](int64_t nBytes) {
+    CStr sWhy;
+    return m_bodyClaim.Grow(nRaw + nBytes - m_bodyClaim.Bytes(), m_bBodyAuthenticated, sWhy);
+  };
   const bool bOk = TavUnzipResponseBody(GetInHeader("content-encoding"), m_sRecvBodyStrA, err, sErr,
                                         std::min(m_nRecvBodyDecodedMax, kTavHttpMaxUnzipBody),
-                                        &g_nServerBodyBytesDecoded);
+                                        &watch);
   if (!bOk) {
     err = TavTErr_Failure;
     sErr = "Cannot unzip response body: " + sErr;

@@ -250,7 +250,10 @@ class TavHttpServerTxn {
   // only by this call, never before the handler asks for it). The decoded
   // body may have at most `m_nRecvBodyDecodedMax` bytes: a gzip body past
   // it, or past the ratio guard of the decoder, stops decoding there and
-  // is refused with 413 and kind 9 "... gzip inflate refused: ...".
+  // is refused with 413 and kind 9 "... gzip inflate refused: ...". The
+  // decoded text claims the server-wide body memory as it grows (on top
+  // of the body it came from); past the bound decoding stops, refused
+  // with 503 ("... gzip inflate: no memory for the decoded body").
   // Kind 6 "Body length of %lld is too large to read into memory" at 1 GiB
   // or more; kind 9 "chunked body too long: %lld" when
   // the chunks reach 1 GiB; the server-wide memory bound (kind 11, 503;
