@@ -14,6 +14,19 @@
 // buffer and are dropped there. Chunked bodies are read under the request
 // rules of the chunk readers.
 //
+// Decoding. A body is decoded (gzip) only by `ReadBodyToMemory`, that is
+// when a handler asks for it (after its login check), never while the
+// head's checksum check reads it; the decoded text is bounded by the
+// handler's `m_nRecvBodyDecodedMax` and claims the server-wide body
+// memory as it grows.
+//
+// Skipping. A response drains what its handler left of the body only up
+// to `kTavSrvMaxDrainBody`, and a body nobody authenticated only for
+// `TavHttpSetServerDrainsPerAddr` connections of one address at once;
+// otherwise the response goes out at once and ends the connection. A
+// drain tells the guard that nothing needs the body, so at a connection
+// limit it may be closed to make room however fast it flows.
+//
 // Deadline. Every reader that waits for body bytes does so between
 // `BodyWaitBegin` and `BodyWaitEnd`, and reports each block of bytes it
 // takes (`BodyBytesIn`): the connection server then counts as waiting on
@@ -47,6 +60,9 @@ constexpr TavErrType kErrProtocol = static_cast<TavErrType>(9);
 constexpr TavErrType kErrMemory = static_cast<TavErrType>(11);
 
 std::atomic<int64_t> g_nBodyMemoryLimit{kTavSrvBodyMemoryDefault};
+std::atomic<int64_t> g_nBodyMemoryInUse{0};
+// The part of the above that bodies not known to be authenticated hold.
+std::atomic<int64_t> g_nUnauthBodyMemoryInUse{0};
 std::atomic<int64_t> g_nServerBodyBytesDecoded{0};
 std::atomic<int> g_nDrainsPerAddr{kTavSrvDrainsPerAddrDefault};
 
@@ -89,9 +105,6 @@ class CDrainSlot {
   std::string m_sKey;
   bool m_bHeld = false;
 };
-std::atomic<int64_t> g_nBodyMemoryInUse{0};
-// The part of the above that bodies not known to be authenticated hold.
-std::atomic<int64_t> g_nUnauthBodyMemoryInUse{0};
 
 // Adds `nBytes` to `nInUse` unless that would pass `nLimit`.
 bool ClaimWithin(std::atomic<int64_t>& nInUse, int64_t nBytes, int64_t nLimit) {
