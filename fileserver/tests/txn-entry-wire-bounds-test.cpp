@@ -1,9 +1,10 @@
-// txn-entry-wire-bounds-test.cpp: what one request can make the file
-// server spend, over real connections to the real router and entry: a
-// malformed request over TLS is answered at once, as on the plain port; a
-// gzip body is decoded only after the login and only up to the verbs'
-// bound (our own raw client, plain or TLS, so requests can be shaped
-// freely).
+// txn-entry-wire-bounds-test.cpp: what requests can make the file server
+// spend, over real connections to the real router and entry: a malformed
+// request over TLS is answered at once, as on the plain port; a gzip body
+// is decoded only after the login and only up to the verbs' bound and the
+// server's body memory; one login holds at most its bound of requests in
+// progress, one address at most its bound of bodies drained before a login
+// (our own raw client, plain or TLS, so requests can be shaped freely).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
