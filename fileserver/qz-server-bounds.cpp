@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 
 using CStr = TAV::CStringT<char>;
 
@@ -21,6 +24,19 @@ std::atomic<int64_t> s_nSessionsPerUser{0};
 std::atomic<int64_t> s_nSessionsServer{0};
 std::atomic<int64_t> s_nStoredBytesPerUser{0};
 std::atomic<int64_t> s_nStoredBytesServer{0};
+std::atomic<int64_t> s_nRequestsPerLogin{0};
+
+// Requests in progress per login; an entry goes with its last request, so
+// the map holds at most the logins being served.
+std::mutex& RequestsLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, int64_t>& Requests() {
+  static auto* p = new std::map<std::string, int64_t>();
+  return *p;
+}
+std::string Key(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
 int64_t OpenFilesFromDescriptorLimit() {
   struct rlimit lim;
@@ -79,6 +95,7 @@ QzServerBounds QzGetServerBounds() {
   b.nSessionsServer = Pick(s_nSessionsServer, kQzDefaultSessionsServer);
   b.nStoredBytesPerUser = Pick(s_nStoredBytesPerUser, kQzDefaultStoredBytesPerUser);
   b.nStoredBytesServer = Pick(s_nStoredBytesServer, kQzDefaultStoredBytesServer);
+  b.nRequestsPerLogin = Pick(s_nRequestsPerLogin, kQzDefaultRequestsPerLogin);
   return b;
 }
 
@@ -89,6 +106,7 @@ void QzSetServerBounds(const QzServerBounds& b) {
   s_nSessionsServer.store(b.nSessionsServer, std::memory_order_release);
   s_nStoredBytesPerUser.store(b.nStoredBytesPerUser, std::memory_order_release);
   s_nStoredBytesServer.store(b.nStoredBytesServer, std::memory_order_release);
+  s_nRequestsPerLogin.store(b.nRequestsPerLogin, std::memory_order_release);
 }
 
 QmUsage& QzServerUsage() {
@@ -153,4 +171,35 @@ bool QzStoredBytesBelowBounds(const QmUsage* pUser, const QmUsage* pServer, TavT
               bUser ? "of this user" : "on this server",
               static_cast<long long>(bUser ? nUserBound : nServerBound));
   return false;
+}
+
+bool QzRequestSlot::Take(const CStr& sLogin, TavTermErr& err, CStr& sErr) {
+  const int64_t nBound = Pick(s_nRequestsPerLogin, kQzDefaultRequestsPerLogin);
+  std::lock_guard<std::mutex> hold(RequestsLock());
+  int64_t& n = Requests()[Key(sLogin)];
+  if (n >= nBound) {
+    if (n == 0) Requests().erase(Key(sLogin));
+    err = kQzErrBound;
+    sErr.Format("too many requests in progress for this login (bound %lld)",
+                static_cast<long long>(nBound));
+    return false;
+  }
+  n++;
+  m_sLogin = sLogin;
+  m_bHeld = true;
+  return true;
+}
+
+QzRequestSlot::~QzRequestSlot() {
+  if (!m_bHeld) return;
+  std::lock_guard<std::mutex> hold(RequestsLock());
+  auto it = Requests().find(Key(m_sLogin));
+  if (it == Requests().end()) return;
+  if (--it->second <= 0) Requests().erase(it);
+}
+
+int64_t QzRequestsInProgress(const CStr& sLogin) {
+  std::lock_guard<std::mutex> hold(RequestsLock());
+  auto it = Requests().find(Key(sLogin));
+  return it == Requests().end() ? 0 : it->second;
 }

@@ -2,7 +2,7 @@
 // hold, per server user and for the whole server, and the server's own
 // counts of what it holds (`QzServerUsage`).
 //
-// Three things grow with what clients ask for and are bounded here:
+// Four things grow with what clients ask for and are bounded here:
 //  - open files: descriptors that "OpenFile", "OpenFileEx", "OpenDownload"
 //    and "OpenLockedFile" open under a descriptor number the session does
 //    not have open yet, until a close verb or the end of the session's
@@ -15,7 +15,13 @@
 //    sessions go first, whoever's; past a bound a session then lets its
 //    own oldest stored transactions go, and a file verb is refused only
 //    when the session has none left to give (never when its user stores
-//    nothing at all).
+//    nothing at all);
+//  - requests in progress per login: a transaction holds one from the
+//    moment its login passed (before its body is read) until its reply
+//    has gone, so that one login cannot hold every connection thread of
+//    the server with bodies it sends slowly; past the bound the request is
+//    refused with its body unread and its connection closed after the
+//    reply (`QzRequestSlot`).
 // Every refusal is status 503 with kind `kQzErrBound` and a text that names
 // the bound ("too many open files for this user (bound 4096)").
 //
@@ -32,6 +38,8 @@
 //   sessions on the server        4096
 //   stored reply bytes per user   256 MiB
 //   stored reply bytes on server  1 GiB
+//   requests in progress per login  64 (an eighth of the default 512
+//                                 connections)
 //
 // Thread-safety: every function may be called from any thread; a new bound
 // applies to the next charge, nothing already held is taken away.
@@ -48,6 +56,7 @@ inline constexpr int64_t kQzDefaultSessionsPerUser = 256;
 inline constexpr int64_t kQzDefaultSessionsServer = 4096;
 inline constexpr int64_t kQzDefaultStoredBytesPerUser = 256LL * 1024 * 1024;
 inline constexpr int64_t kQzDefaultStoredBytesServer = 1024LL * 1024 * 1024;
+inline constexpr int64_t kQzDefaultRequestsPerLogin = 64;
 
 // The error kind and status of a refusal for a bound.
 inline constexpr TavErrType kQzErrBound = TavTErr_NoResources;
@@ -60,6 +69,7 @@ struct QzServerBounds {
   int64_t nSessionsServer = kQzDefaultSessionsServer;
   int64_t nStoredBytesPerUser = kQzDefaultStoredBytesPerUser;
   int64_t nStoredBytesServer = kQzDefaultStoredBytesServer;
+  int64_t nRequestsPerLogin = kQzDefaultRequestsPerLogin;
 };
 
 // The bounds in force: the defaults above until `QzSetServerBounds`.
@@ -92,3 +102,25 @@ bool QzRoomForOne(QzBoundKind eKind, const QmUsage* pUser, TavTermErr& err,
 // 268435456 bytes", "... on this server ...").
 bool QzStoredBytesBelowBounds(const QmUsage* pUser, const QmUsage* pServer, TavTermErr& err,
                               TAV::CStringT<char>& sErr);
+
+// One request in progress of one login, held while the object lives.
+class QzRequestSlot {
+ public:
+  QzRequestSlot() = default;
+  ~QzRequestSlot();
+  QzRequestSlot(const QzRequestSlot&) = delete;
+  QzRequestSlot& operator=(const QzRequestSlot&) = delete;
+
+  // Takes a slot of `sLogin` (the name the login passed with). False, with
+  // nothing taken, when the login already has the bound in progress:
+  // `err` `kQzErrBound`, `sErr` "too many requests in progress for this
+  // login (bound 64)". REQUIRES: no slot held by this object.
+  bool Take(const TAV::CStringT<char>& sLogin, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+ private:
+  TAV::CStringT<char> m_sLogin;
+  bool m_bHeld = false;
+};
+
+// The requests of `sLogin` in progress now. Any thread.
+int64_t QzRequestsInProgress(const TAV::CStringT<char>& sLogin);

@@ -109,9 +109,11 @@ bool Begin(QzTxnCall& c) {
   return true;
 }
 
-// The body, once the login passed.
+// The body, once the login passed: decoded (a gzip body) only now, and
+// only up to the verbs' bound, past which it is refused with 413.
 bool ReadBody(QzTxnCall& c) {
   c.txn.m_bBodyAuthenticated = true;  // may use the whole body budget
+  c.txn.m_nRecvBodyDecodedMax = kQzFsMaxRequestBody;
   if (c.txn.ReadBodyToMemory(c.sock, c.err, c.sErr)) return true;
   c.bResult = false;
   return false;
@@ -235,12 +237,26 @@ bool SetRoot(QzTxnCall& c) {
   return StorageNotLocked(c, lock);
 }
 
+// One of the login's requests in progress, taken before the body is read:
+// past the bound the request is refused unread and its connection closed
+// after the reply, so that a login's slow bodies hold only its own share
+// of the server's connection threads.
+bool TakeRequestSlot(QzTxnCall& c, QzRequestSlot& slot) {
+  CStr sWhy;
+  const CStr& sLogin = c.auth.m_sUserIdA.IsEmpty() ? c.sClientUser : c.auth.m_sUserIdA;
+  if (slot.Take(sLogin, c.err, sWhy)) return true;
+  c.txn.m_bCloseAfterResponse = true;
+  c.txn.m_bRecvBodyDone = true;
+  return c.Reply(kQzBoundStatus, kQzErrBound, sWhy);
+}
+
 bool Run(QzTxnCall& c, std::unique_ptr<QzSessionUse>& use) {
   if (!Begin(c) || !Identify(c) || !QzTxnLogin(c)) return false;
   // The request is authenticated from here on (or its user asks for no
   // login): only now is its body read and the registry touched.
-  if (!ReadBody(c) || !FindSession(c, use) || !AcceptSession(c) || !QzTxnGrantsRecord(c) ||
-      !SetRoot(c))
+  QzRequestSlot slot;
+  if (!TakeRequestSlot(c, slot) || !ReadBody(c) || !FindSession(c, use) || !AcceptSession(c) ||
+      !QzTxnGrantsRecord(c) || !SetRoot(c))
     return false;
   QzCritSecLock lock(c.spSession->SessionLock, "QzProcessOneQztpTxn-SessionAuth");
   c.pSessionLock = &lock;

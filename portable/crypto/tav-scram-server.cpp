@@ -10,9 +10,13 @@
 // final message with a new client part of the nonce; the server part must
 // stay. The AuthMessage is rebuilt from the bare client-first part, the
 // server-first message and the new final part, so each message has its
-// own proof. A message that repeats the nonce of the one verified last is
-// a replay of it and is refused: an eavesdropper of one request cannot
-// authenticate again with its header.
+// own proof. A message that repeats the nonce of any message the exchange
+// verified is a replay and is refused: an eavesdropper of one request
+// cannot authenticate again with its header, however many requests came
+// after it. The exchange keeps those nonces for as long as it lasts (the
+// HTTP layer ends idle exchanges), at most `kTavScramMaxVerifiedNonces`;
+// then the client starts over with a new exchange, which forgets them
+// along with the server nonce they were bound to.
 
 #include <openssl/crypto.h>
 
@@ -87,6 +91,7 @@ void TavScramAuthServer::Empty() {
   m_client_final_without_proof.Empty();
   m_client_proof.Empty();
   m_auth_message.Empty();
+  m_verified_nonces.clear();
 }
 
 void TavScramAuthServer::TakeFirst(const CStr& sMessage, const CStr& sUser, const CStr& sNonce) {
@@ -103,6 +108,9 @@ bool TavScramAuthServer::TakeFinal(const CStr& sMessage, const CStr& sFirstAttr,
                                    const CStr& sProof, TavTermErr& err, CStr& sErr) {
   if ((m_state == enClientVerified || m_state == enServerFinalMessageSent) &&
       StrEqBytes(sNonce, m_nonce))
+    return Refuse("SCRAM Auth: protocol error", err, sErr);
+  if (m_verified_nonces.count(
+          std::string(sNonce.GetRawString(), static_cast<size_t>(sNonce.GetLength()))) != 0)
     return Refuse("SCRAM Auth: protocol error", err, sErr);
   if (!StrEqBytes(sNonce, m_nonce)) {
     const bool bPrefixed = m_nonce.GetLength() >= m_client_nonce.GetLength() &&
@@ -143,6 +151,11 @@ bool TavScramAuthServer::ParseClientMessage(const CStr& sMessage, bool& bStartOv
       case enClientFinalMessageReceived:
       case enClientVerified:
       case enServerFinalMessageSent:
+        if (m_verified_nonces.size() >= static_cast<size_t>(kTavScramMaxVerifiedNonces)) {
+          Empty();
+          bStartOver = true;
+          return Refuse("SCRAM Auth: reauth", err, sErr);
+        }
         return TakeFinal(sMessage, a.sFirst, a.sNonce, a.sProof, err, sErr);
       default:
         return Refuse("SCRAM Auth: protocol error", err, sErr);
@@ -270,6 +283,7 @@ bool TavScramAuthServer::VerifyClient(TavTermErr& err, CStr& sErr) {
     return Refuse("Wrong password", err, sErr);
   }
   m_state = enClientVerified;
+  m_verified_nonces.emplace(m_nonce.GetRawString(), static_cast<size_t>(m_nonce.GetLength()));
   return true;
 }
 

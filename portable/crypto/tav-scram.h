@@ -45,7 +45,11 @@
 //    or with one below `kTavScramMinIterations` or above
 //    `kTavScramMaxIterations`;
 //  - the server refuses a re-authentication message whose nonce equals the
-//    nonce of the message it last verified (a replayed message).
+//    nonce of any message the exchange has verified (a replayed message,
+//    the latest or an older one); an exchange keeps at most
+//    `kTavScramMaxVerifiedNonces` of them and then has the client start
+//    over, so its memory stays bounded and no nonce is ever forgotten
+//    while the exchange lasts.
 // The client holds the password only in garbled form (`GfSimpleGarbleA`;
 // no encryption, it only keeps the text out of plain sight in memory).
 //
@@ -62,6 +66,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
@@ -69,6 +75,8 @@
 // The iteration counts a client accepts from a server.
 inline constexpr uint32_t kTavScramMinIterations = 100;
 inline constexpr uint32_t kTavScramMaxIterations = 10000000;
+// The verified nonces one server exchange keeps (its re-authentications).
+inline constexpr int kTavScramMaxVerifiedNonces = 1024;
 
 // ---------------------------------------------------------------------------
 // The algorithm part of an exchange (tav-scram.cpp)
@@ -374,11 +382,13 @@ class TavScramAuthServer : public TavAuthAlgCommon {
   //    Auth: bad request" (any other mix; state 1);
   //  - a final message in state 0: "SCRAM Auth: reauth" with `bStartOver`
   //    set (the client must begin with a client-first message);
-  //  - in states 1, 2 and 7, or in states 6 and 8 with the nonce of the
-  //    message last verified (a replay): "SCRAM Auth: protocol error";
+  //  - in states 1, 2 and 7, or with the nonce of any message this
+  //    exchange verified (a replay): "SCRAM Auth: protocol error";
   //  - a nonce that does not end with the server's part: "SCRAM Auth:
   //    server nonce mismatch".
-  // These last three leave the state as it was. Success: state 2 or 5.
+  // These last three leave the state as it was. A re-authentication once
+  // `kTavScramMaxVerifiedNonces` messages are verified fails with "SCRAM
+  // Auth: reauth" and `bStartOver` set, in state 0. Success: state 2 or 5.
   bool ParseClientMessage(const TAV::CStringT<char>& sMessage, bool& bStartOver, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
   // Only a client-first message: "SCRAM Auth: bad request" (state 1)
@@ -453,4 +463,5 @@ class TavScramAuthServer : public TavAuthAlgCommon {
   TAV::CStringT<char> m_client_final_without_proof;
   TAV::CStringT<char> m_client_proof;
   TAV::CStringT<char> m_auth_message;
+  std::set<std::string> m_verified_nonces;  // every nonce this exchange verified
 };

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "portable/crypto/tav-digest.h"
 #include "portable/http/tav-http-recv-body.h"
@@ -30,7 +31,8 @@ bool Fail(TavErrType eKind, const char* pszText, TavTermErr& err, CStr& sErr) {
 }
 
 // Inflates the first gzip member of `sBody` into `sOut`.
-bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, TavTermErr& err, CStr& sErr) {
+bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, const TavUnzipWatch* pWatch,
+             TavTermErr& err, CStr& sErr) {
   z_stream zs = {};
   if (inflateInit2(&zs, 31) != Z_OK)
     return Fail(kErrProtocol, "gzip inflate init failed", err, sErr);
@@ -44,6 +46,11 @@ bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, TavTermErr& err, CS
     // Room for one byte past the limit, so that a stream that goes on
     // beyond it shows itself without a piece's worth of overshoot.
     const int nRoom = static_cast<int>(std::min<int64_t>(kPiece, nMaxOut - nOut + 1));
+    if (pWatch != nullptr && pWatch->fnRoom && !pWatch->fnRoom(nOut + nRoom)) {
+      bOk = Fail(static_cast<TavErrType>(11), "gzip inflate: no memory for the decoded body", err,
+                 sErr);
+      break;
+    }
     char* pBuf = sOut.GetBuffer(static_cast<int>(nOut) + nRoom);
     if (!pBuf) {
       bOk = Fail(static_cast<TavErrType>(11), "gzip inflate: out of memory", err, sErr);
@@ -52,7 +59,9 @@ bool Inflate(const CStr& sBody, CStr& sOut, int64_t nMaxOut, TavTermErr& err, CS
     zs.next_out = reinterpret_cast<Bytef*>(pBuf + nOut);
     zs.avail_out = static_cast<uInt>(nRoom);
     r = inflate(&zs, Z_NO_FLUSH);
-    nOut += nRoom - static_cast<int>(zs.avail_out);
+    const int nPiece = nRoom - static_cast<int>(zs.avail_out);
+    nOut += nPiece;
+    if (pWatch != nullptr && pWatch->pDecoded != nullptr) pWatch->pDecoded->fetch_add(nPiece);
     sOut.ReleaseBufferSetLength(static_cast<int>(nOut));
     if (r < 0 || r == Z_NEED_DICT) bOk = Fail(kErrProtocol, "gzip inflate failed", err, sErr);
   }
@@ -67,7 +76,7 @@ bool TavHttpUnzipWithinBounds(int64_t nOut, int64_t nIn, int64_t nMaxOut, TavTer
                               CStr& sErr) {
   if (nOut > nMaxOut) {
     err = kErrProtocol;
-    sErr.Format("gzip inflate refused: decoded body larger than %lld bytes",
+    sErr.Format("%s: decoded body larger than %lld bytes", kTavHttpUnzipRefusedText,
                 static_cast<long long>(nMaxOut));
     return false;
   }
@@ -78,10 +87,11 @@ bool TavHttpUnzipWithinBounds(int64_t nOut, int64_t nIn, int64_t nMaxOut, TavTer
 }
 
 bool TavUnzipResponseBody(const CStr& sCoding, CStr& sBody, TavTermErr& err, CStr& sErr,
-                          int64_t nMaxOut) {
+                          int64_t nMaxOut, const TavUnzipWatch* pWatch) {
   if (sCoding.CompareNoCase("gzip") != 0) return true;
   CStr sOut;
-  if (!Inflate(sBody, sOut, std::min(nMaxOut, kTavHttpMaxUnzipBody), err, sErr)) return false;
+  if (!Inflate(sBody, sOut, std::min(nMaxOut, kTavHttpMaxUnzipBody), pWatch, err, sErr))
+    return false;
   sBody = sOut;
   return true;
 }

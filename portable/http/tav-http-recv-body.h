@@ -38,7 +38,9 @@
 // receives (its receive time-out and stop callbacks apply).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
@@ -148,9 +150,22 @@ bool TavHttpRecvBodyLine(TavHttpConnection& conn, TavHttpTxn& txn, TAV::CStringT
 // "gzip inflate failed" (bad or truncated data); "gzip inflate refused:
 // decoded body larger than %lld bytes"; "gzip inflate refused: compression
 // ratio above 1000:1 (gzip bomb?)". Kind 11 "gzip inflate: out of memory".
+// `pWatch`, when given, follows the decoding (below).
+struct TavUnzipWatch {
+  // Each decoded piece is added here when it is not null (a count of the
+  // work decoding did, for the caller's statistics).
+  std::atomic<int64_t>* pDecoded = nullptr;
+  // When set, asked before the decoded text grows to `nBytes`: false stops
+  // the decoding with kind 11 "gzip inflate: no memory for the decoded
+  // body" (the caller's memory bound).
+  std::function<bool(int64_t nBytes)> fnRoom;
+};
 bool TavUnzipResponseBody(const TAV::CStringT<char>& sCoding, TAV::CStringT<char>& sBody,
                           TavTermErr& err, TAV::CStringT<char>& sErr,
-                          int64_t nMaxOut = kTavHttpMaxUnzipBody);
+                          int64_t nMaxOut = kTavHttpMaxUnzipBody,
+                          const TavUnzipWatch* pWatch = nullptr);
+// The start of both "too large" refusals below and above.
+inline constexpr char kTavHttpUnzipRefusedText[] = "gzip inflate refused";
 
 // Checks a body held in memory against the "x-tav-content-md5" and
 // "x-tav-content-crc32" values among `headers` (an absent header is not

@@ -374,6 +374,13 @@ bool OnSocketHeaderLine(const CReaderStyle& style, const char* p, int n, int& nH
 }
 
 // The socket reader under either rules.
+// Whether a request line ends in " HTTP/1.0" or " HTTP/1.1" (any case).
+bool EndsWithHttp1Version(const CStr& sLine) {
+  if (sLine.GetLength() < 9) return false;
+  const CStr sTail = sLine.Right(9);
+  return sTail.IsEqualNoCase(" http/1.0") || sTail.IsEqualNoCase(" http/1.1");
+}
+
 bool RecvHead(vSocket& sock, const CReaderStyle& style, CHeadState& state, CTavHttpHeaders& headers,
               CStr& sFirstLine, bool& bEndOfStream, int64_t& nBytesRead, TavTermErr& err,
               CStr& sErr) {
@@ -399,6 +406,15 @@ bool RecvHead(vSocket& sock, const CReaderStyle& style, CHeadState& state, CTavH
         return Fail(style, "No HTTP Request-Line/Status-Line received", err, sErr);
       }
       sFirstLine = CStr(pLine, nLine);
+      // A request line without an HTTP/1.x version (HTTP/0.9 and the
+      // like) is followed by no head at all: refused now, not after a
+      // wait for header lines that never come.
+      if (style.bStrict && !EndsWithHttp1Version(sFirstLine)) {
+        CStr sText;
+        sText.Format("Bad HTTP Req Line tail: '%s'",
+                     GfPrintableA(sFirstLine.Left(256)).GetStringWithTrailingZero());
+        return Fail(style, sText, err, sErr);
+      }
       continue;
     }
     if (nLine == 0) break;

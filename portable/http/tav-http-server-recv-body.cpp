@@ -14,6 +14,19 @@
 // buffer and are dropped there. Chunked bodies are read under the request
 // rules of the chunk readers.
 //
+// Decoding. A body is decoded (gzip) only by `ReadBodyToMemory`, that is
+// when a handler asks for it (after its login check), never while the
+// head's checksum check reads it; the decoded text is bounded by the
+// handler's `m_nRecvBodyDecodedMax` and claims the server-wide body
+// memory as it grows.
+//
+// Skipping. A response drains what its handler left of the body only up
+// to `kTavSrvMaxDrainBody`, and a body nobody authenticated only for
+// `TavHttpSetServerDrainsPerAddr` connections of one address at once;
+// otherwise the response goes out at once and ends the connection. A
+// drain tells the guard that nothing needs the body, so at a connection
+// limit it may be closed to make room however fast it flows.
+//
 // Deadline. Every reader that waits for body bytes does so between
 // `BodyWaitBegin` and `BodyWaitEnd`, and reports each block of bytes it
 // takes (`BodyBytesIn`): the connection server then counts as waiting on
@@ -24,6 +37,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-digest.h"
@@ -46,6 +63,48 @@ std::atomic<int64_t> g_nBodyMemoryLimit{kTavSrvBodyMemoryDefault};
 std::atomic<int64_t> g_nBodyMemoryInUse{0};
 // The part of the above that bodies not known to be authenticated hold.
 std::atomic<int64_t> g_nUnauthBodyMemoryInUse{0};
+std::atomic<int64_t> g_nServerBodyBytesDecoded{0};
+std::atomic<int> g_nDrainsPerAddr{kTavSrvDrainsPerAddrDefault};
+
+// Unauthenticated bodies being drained, per client address; an entry goes
+// with its last drain.
+std::mutex& DrainsLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, int>& Drains() {
+  static auto* p = new std::map<std::string, int>();
+  return *p;
+}
+std::string AddrKey(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
+
+// One drain of `sAddr` while it lives, when `Held()`.
+class CDrainSlot {
+ public:
+  explicit CDrainSlot(const CStr& sAddr) : m_sKey(AddrKey(sAddr)) {
+    std::lock_guard<std::mutex> hold(DrainsLock());
+    int& n = Drains()[m_sKey];
+    m_bHeld = n < g_nDrainsPerAddr.load();
+    if (m_bHeld) {
+      n++;
+    } else if (n == 0) {
+      Drains().erase(m_sKey);
+    }
+  }
+  ~CDrainSlot() {
+    if (!m_bHeld) return;
+    std::lock_guard<std::mutex> hold(DrainsLock());
+    auto it = Drains().find(m_sKey);
+    if (it != Drains().end() && --it->second <= 0) Drains().erase(it);
+  }
+  CDrainSlot(const CDrainSlot&) = delete;
+  CDrainSlot& operator=(const CDrainSlot&) = delete;
+  bool Held() const { return m_bHeld; }
+
+ private:
+  std::string m_sKey;
+  bool m_bHeld = false;
+};
 
 // Adds `nBytes` to `nInUse` unless that would pass `nLimit`.
 bool ClaimWithin(std::atomic<int64_t>& nInUse, int64_t nBytes, int64_t nLimit) {
@@ -63,6 +122,18 @@ void TavHttpSetServerBodyMemoryLimit(int64_t nBytes) {
 }
 
 int64_t TavHttpServerBodyMemoryInUse() { return g_nBodyMemoryInUse.load(); }
+
+int64_t TavHttpServerBodyBytesDecoded() { return g_nServerBodyBytesDecoded.load(); }
+
+void TavHttpSetServerDrainsPerAddr(int nDrains) {
+  g_nDrainsPerAddr.store(nDrains > 0 ? nDrains : kTavSrvDrainsPerAddrDefault);
+}
+
+int TavHttpServerDrainsForAddr(const CStr& sAddr) {
+  std::lock_guard<std::mutex> hold(DrainsLock());
+  auto it = Drains().find(AddrKey(sAddr));
+  return it == Drains().end() ? 0 : it->second;
+}
 
 struct TavSrvBodyClaim::CShare {
   std::atomic<int64_t> nBytes{0};
@@ -177,8 +248,8 @@ bool TavHttpServerTxn::RoomForBody(vSocket& sock, int64_t nMost, char*& pBuf, in
   return true;
 }
 
-bool TavHttpServerTxn::BodyWaitBegin(TavTermErr& err, CStr& sErr) {
-  return m_pConnServer == nullptr || m_pConnServer->BeginBodyWait() ||
+bool TavHttpServerTxn::BodyWaitBegin(TavTermErr& err, CStr& sErr, bool bNeeded) {
+  return m_pConnServer == nullptr || m_pConnServer->BeginBodyWait(bNeeded) ||
          BodyWaitEnd(false, err, sErr);
 }
 
@@ -250,6 +321,26 @@ bool TavHttpServerTxn::RecvChunkData(vSocket& sock, char* p, int64_t nCount, Tav
 
 bool TavHttpServerTxn::ReadBodyToMemory(vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (!Send100Continue(sock, err, sErr)) return false;
+  if (m_bRecvBodyDone && !m_bRecvBodyRaw) return true;
+  if (!ReadRawBody(sock, err, sErr)) return false;
+  // Decoded only now, by the handler's call (after its login check), and
+  // within the handler's bound.
+  m_bRecvBodyRaw = false;
+  if (!BodyUnzipAndCheck(err, sErr)) {
+    const bool bTooLarge = sErr.Find(kTavHttpUnzipRefusedText) >= 0;
+    const bool bNoMemory = sErr.Find("no memory for the decoded body") >= 0;
+    sErr = "[BODY] " + sErr;
+    if (sock.m_callbacks != nullptr) sock.m_callbacks->cbLog(1, sErr, nullptr);
+    if ((bTooLarge || bNoMemory) && !ResponseBegun()) SendRefusal(sock, bTooLarge ? 413 : 503);
+    return false;
+  }
+  return true;
+}
+
+// The whole body as it travelled into `m_sRecvBodyStrA`, unless a reader
+// took it before; not decoded (`m_bRecvBodyRaw` when it is read here or
+// was read whole before).
+bool TavHttpServerTxn::ReadRawBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (m_bRecvBodyDone) return true;
   if (m_nRecvContentLength >= kTavSrvMaxMemBody) {
     err = TavTErr_Failure;
@@ -257,13 +348,7 @@ bool TavHttpServerTxn::ReadBodyToMemory(vSocket& sock, TavTermErr& err, CStr& sE
                 static_cast<long long>(m_nRecvContentLength));
     return false;
   }
-  if (!ReadWholeBody(sock, err, sErr)) return false;
-  if (!BodyUnzipAndCheck(err, sErr)) {
-    sErr = "[BODY] " + sErr;
-    if (sock.m_callbacks != nullptr) sock.m_callbacks->cbLog(1, sErr, nullptr);
-    return false;
-  }
-  return true;
+  return ReadWholeBody(sock, err, sErr);
 }
 
 // The rest of the body into `m_sRecvBodyStrA` (replacing it), by its
@@ -278,7 +363,9 @@ bool TavHttpServerTxn::ReadWholeBody(vSocket& sock, TavTermErr& err, CStr& sErr)
   } else if (bOk) {
     bOk = ReadBodyByLength(sock, m_nRecvContentLength - m_nRecvBodyBytes, err, sErr);
   }
-  return BodyWaitEnd(bOk, err, sErr) || FailBody(sock, err, sErr);
+  if (!BodyWaitEnd(bOk, err, sErr)) return FailBody(sock, err, sErr);
+  m_bRecvBodyRaw = true;
+  return true;
 }
 
 // Exactly `nTotal` bytes appended to `m_sRecvBodyStrA`, read straight into
@@ -361,7 +448,19 @@ bool TavHttpServerTxn::BodyUnzipAndCheck(TavTermErr& err, CStr& sErr) {
   if (!TavHttpCheckBodyDigests(m_inHeaders, m_sRecvBodyStrA, "Client Received from Server", "MD5",
                                err, sErr))
     return false;
-  if (!TavUnzipResponseBody(GetInHeader("content-encoding"), m_sRecvBodyStrA, err, sErr)) {
+  // The decoded text claims its memory like the body it came from, on top
+  // of it, as it grows.
+  const int64_t nRaw = m_bodyClaim.Bytes();
+  TavUnzipWatch watch;
+  watch.pDecoded = &g_nServerBodyBytesDecoded;
+  watch.fnRoom = [this, nRaw](int64_t nBytes) {
+    CStr sWhy;
+    return m_bodyClaim.Grow(nRaw + nBytes - m_bodyClaim.Bytes(), m_bBodyAuthenticated, sWhy);
+  };
+  const bool bOk = TavUnzipResponseBody(GetInHeader("content-encoding"), m_sRecvBodyStrA, err, sErr,
+                                        std::min(m_nRecvBodyDecodedMax, kTavHttpMaxUnzipBody),
+                                        &watch);
+  if (!bOk) {
     err = TavTErr_Failure;
     sErr = "Cannot unzip response body: " + sErr;
     return false;
@@ -514,16 +613,28 @@ bool TavHttpServerTxn::SkipBody(vSocket& sock, TavTermErr& err, CStr& sErr) {
     return false;
   }
   if (m_nRecvContentLength > 0 && m_nRecvContentLength <= m_nRecvBodyBytes) return true;
-  const bool bOk = BodyWaitBegin(err, sErr) && SkipRest(sock, err, sErr);
+  // A body nobody authenticated is drained for only so many connections
+  // of one address at once: the others are answered without it and end.
+  std::unique_ptr<CDrainSlot> pSlot;
+  if (!m_bBodyAuthenticated) {
+    pSlot = std::make_unique<CDrainSlot>(m_sClientIpA);
+    if (!pSlot->Held()) return LeaveBody();
+  }
+  // Nothing needs a drained body: at a connection limit the guard may
+  // close its connection to make room for another.
+  const bool bOk = BodyWaitBegin(err, sErr, false) && SkipRest(sock, err, sErr);
   return BodyWaitEnd(bOk, err, sErr) || FailBody(sock, err, sErr);
 }
 
 // The unread rest of the body: a rest of known length below 524288 bytes
 // is kept in `m_sRecvBodyStrA` while the body memory allows, anything else
-// is dropped; a chunked rest the same way (`SkipChunked`).
+// up to `kTavSrvMaxDrainBody` is dropped; a chunked rest the same way
+// (`SkipChunked`). A longer rest is not waited for: the connection ends
+// with the response instead (`LeaveBody`).
 bool TavHttpServerTxn::SkipRest(vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (m_nRecvContentLength == -2) return SkipChunked(sock, err, sErr);
   int64_t nLeft = m_nRecvContentLength - m_nRecvBodyBytes;
+  if (nLeft > kTavSrvMaxDrainBody) return LeaveBody();
   m_sRecvBodyStrA.Empty();
   if (nLeft < kTavSrvSmallBody) {
     if (ReadBodyByLength(sock, nLeft, err, sErr)) return true;
@@ -534,6 +645,15 @@ bool TavHttpServerTxn::SkipRest(vSocket& sock, TavTermErr& err, CStr& sErr) {
     m_sRecvBodyStrA.Empty();
   }
   return DropBodyBytes(sock, nLeft, err, sErr);
+}
+
+// A body too long to skip stays in the stream, where it could be taken
+// for the next request: the response says "Connection: close" and the
+// connection ends after it.
+bool TavHttpServerTxn::LeaveBody() {
+  m_sRecvBodyStrA.Empty();
+  m_bCloseAfterResponse = true;
+  return true;
 }
 
 // Reads and drops exactly `nCount` bytes of the body through the socket's
@@ -563,13 +683,17 @@ bool TavHttpServerTxn::DropBodyBytes(vSocket& sock, int64_t nCount, TavTermErr& 
 
 // The rest of a chunked body: kept in `m_sRecvBodyStrA` while it stays
 // below 524288 bytes (and within the server-wide bound), otherwise
-// dropped chunk by chunk in the socket's buffer.
+// dropped chunk by chunk in the socket's buffer; a chunk that would take
+// the skipped bytes past `kTavSrvMaxDrainBody` is not waited for.
 bool TavHttpServerTxn::SkipChunked(vSocket& sock, TavTermErr& err, CStr& sErr) {
   m_sRecvBodyStrA.Empty();
   bool bKeep = true;
+  int64_t nSkipped = 0;
   for (;;) {
     if (!ChunkAhead(sock, err, sErr)) return false;
     if (m_bChunksEnded) return true;
+    if (nSkipped + m_nRecvChunkLeft > kTavSrvMaxDrainBody) return LeaveBody();
+    nSkipped += m_nRecvChunkLeft;
     const int64_t nLength = m_sRecvBodyStrA.GetLength();
     if (bKeep && nLength + m_nRecvChunkLeft < kTavSrvSmallBody) {
       char* pBuf = nullptr;

@@ -367,9 +367,12 @@ bool TavHttpServerTxn::RecvSmallBody(vSocket& sock, TavTermErr& err, CStr& sErr)
   return ReadWholeBody(sock, err, sErr);
 }
 
+// The digests cover the body as it travelled: it is read here, but not
+// decoded; that is left to the handler's `ReadBodyToMemory`, after its
+// login check.
 bool TavHttpServerTxn::CheckBodyChecksums(vSocket& sock, TavTermErr& err, CStr& sErr) {
   if (!TavHttpHasBodyDigests(m_inHeaders)) return true;
-  return ReadBodyToMemory(sock, err, sErr) &&
+  return Send100Continue(sock, err, sErr) && ReadRawBody(sock, err, sErr) &&
          TavHttpCheckBodyDigests(m_inHeaders, m_sRecvBodyStrA, "Server Received from Client",
                                  "Checksum", err, sErr);
 }

@@ -49,7 +49,9 @@
 //    that stalled and was closed to make room at the connection limit
 //    fails with kind 4 "request body stalled: connection closed to make
 //    room for another". While a reader waits for body bytes the
-//    connection counts as waiting on its client, not as working.
+//    connection counts as waiting on its client, not as working; a body
+//    that `SkipBody` only drains counts as waiting on its client at a
+//    limit however fast it flows, so the guard may close it to make room.
 //  - An HTTP/1.0 request, and a request with "Connection: close", has its
 //    response say "Connection: close" and the connection closed after it
 //    (`m_bCloseAfterResponse`); HTTP/1.1 connections persist otherwise.
@@ -92,6 +94,12 @@ inline constexpr int64_t kTavSrvSmallBody = 524288;
 inline constexpr int64_t kTavSrvRecvPiece = 262144;
 // Pieces in which `SkipBody` discards a large body.
 inline constexpr int64_t kTavSrvSkipPiece = 524288;
+// The longest rest of a body that `SkipBody` reads and drops to keep the
+// connection for the next request; a longer one (or a chunked one that
+// grows past it) is not waited for: the response carries "Connection:
+// close" and the connection ends after it, so that a client announcing a
+// huge body it never sends gets its answer at once.
+inline constexpr int64_t kTavSrvMaxDrainBody = 4 * 1024 * 1024;
 // Bodies of this many bytes or more are never held in memory or sent in
 // one piece.
 inline constexpr int64_t kTavSrvMaxMemBody = 1073741824;
@@ -146,6 +154,20 @@ void TavHttpSetServerBodyMemoryLimit(int64_t nBytes);
 inline constexpr int64_t kTavSrvUnauthBodyShareDiv = 8;
 // The body bytes all transactions hold now (capacity claimed). Any thread.
 int64_t TavHttpServerBodyMemoryInUse();
+// Connections of one client address (`m_sClientIpA`) whose response may
+// drain a body not known to be authenticated (`SkipBody` with
+// `m_bBodyAuthenticated` false) at once. A client that has not logged in
+// can thus hold only so many connections with bodies it sends slowly but
+// steadily (which no progress deadline cuts); past it the response goes
+// out at once without the body and closes its connection. Any thread; 0
+// or less sets the default.
+inline constexpr int kTavSrvDrainsPerAddrDefault = 16;
+void TavHttpSetServerDrainsPerAddr(int nDrains);
+// The unauthenticated drains of `sAddr` in progress now. Any thread.
+int TavHttpServerDrainsForAddr(const TAV::CStringT<char>& sAddr);
+// The bytes that decoding request bodies ("content-encoding" gzip) has
+// produced in this process, refused ones included. Any thread.
+int64_t TavHttpServerBodyBytesDecoded();
 
 // A transaction's share of the server-wide body memory. Copies of a
 // transaction share it, as their body strings share one buffer; the last
@@ -224,8 +246,16 @@ class TavHttpServerTxn {
   // expects it and it has not been sent for this request; else nothing.
   bool Send100Continue(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   // Makes sure the whole body is in `m_sRecvBodyStrA`, checked and
-  // decompressed. Kind 6 "Body length of %lld is too large to read into
-  // memory" at 1 GiB or more; kind 9 "chunked body too long: %lld" when
+  // decompressed (a body that the head's checksum check read is decoded
+  // only by this call, never before the handler asks for it). The decoded
+  // body may have at most `m_nRecvBodyDecodedMax` bytes: a gzip body past
+  // it, or past the ratio guard of the decoder, stops decoding there and
+  // is refused with 413 and kind 9 "... gzip inflate refused: ...". The
+  // decoded text claims the server-wide body memory as it grows (on top
+  // of the body it came from); past the bound decoding stops, refused
+  // with 503 ("... gzip inflate: no memory for the decoded body").
+  // Kind 6 "Body length of %lld is too large to read into memory" at 1 GiB
+  // or more; kind 9 "chunked body too long: %lld" when
   // the chunks reach 1 GiB; the server-wide memory bound (kind 11, 503;
   // within the unauthenticated share unless `m_bBodyAuthenticated` is
   // set first); the progress deadline (kind 15); the body receivers'
@@ -255,9 +285,11 @@ class TavHttpServerTxn {
   // the connection instead (`m_bCloseAfterResponse`). A rest below 524288
   // bytes is kept in `m_sRecvBodyStrA` (within the server-wide bound); a
   // larger one is read and dropped through the socket's buffer, holding
-  // nothing. Bytes taken by `RecvPartialBufferedBody` are not known here: a
-  // streaming caller reads its body to the end itself. Kind 6 "bad incoming
-  // body length %lld"; the chunk readers' failures (broken framing
+  // nothing; a rest above `kTavSrvMaxDrainBody` is not read at all and
+  // closes the connection after the response, like the two above. Bytes
+  // taken by `RecvPartialBufferedBody` are not known here: a streaming
+  // caller reads its body to the end itself. Kind 6 "bad incoming body
+  // length %lld"; the chunk readers' failures (broken framing
   // answered 400); "socket closed while skipping %lld bytes" (kind 4); the
   // progress deadline (kind 15).
   bool SkipBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
@@ -420,6 +452,10 @@ class TavHttpServerTxn {
   // `SkipBody`; the memory the body already holds moves out of the share
   // with the next growth.
   bool m_bBodyAuthenticated;
+  // The most bytes a decoded request body may have (the handler's own
+  // bound on what it takes); set it before `ReadBodyToMemory`. The
+  // default is the in-memory limit of the decoder.
+  int64_t m_nRecvBodyDecodedMax = kTavSocketMaxBody;
 
  private:
   struct Fresh {};
@@ -441,6 +477,7 @@ class TavHttpServerTxn {
   bool AppendChunkPiece(vSocket& sock, char* pBuf, int64_t nLength, int64_t nRoom, bool bEnd,
                         TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadWholeBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool ReadRawBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBodyByLength(vSocket& sock, int64_t nTotal, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ReadBodyPieces(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool RoomForBody(vSocket& sock, int64_t nMost, char*& pBuf, int64_t& nRoom, bool& bEnd,
@@ -448,7 +485,8 @@ class TavHttpServerTxn {
   bool SkipRest(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool SkipChunked(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool DropBodyBytes(vSocket& sock, int64_t nCount, TavTermErr& err, TAV::CStringT<char>& sErr);
-  bool BodyWaitBegin(TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool LeaveBody();
+  bool BodyWaitBegin(TavTermErr& err, TAV::CStringT<char>& sErr, bool bNeeded = true);
   bool BodyWaitEnd(bool bOk, TavTermErr& err, TAV::CStringT<char>& sErr);
   void BodyBytesIn(int64_t nBytes);
   bool FailBody(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
@@ -464,6 +502,7 @@ class TavHttpServerTxn {
 
   int64_t m_nRecvChunkLeft = 0;  // chunked: bytes of the current chunk not yet read
   bool m_bChunksEnded = false;   // chunked: the last chunk and its trailer are read
+  bool m_bRecvBodyRaw = false;   // `m_sRecvBodyStrA` holds the whole body, not yet decoded
   TavSrvBodyClaim m_bodyClaim;   // the memory `m_sRecvBodyStrA` holds for the body
 };
 

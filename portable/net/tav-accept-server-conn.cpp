@@ -56,11 +56,12 @@ bool TavConnectServer::SetClientWait(EClientWait eWait, int nDeadlineSec) {
   return true;
 }
 
-bool TavConnectServer::BeginBodyWait() {
+bool TavConnectServer::BeginBodyWait(bool bNeeded) {
   if (!m_bReportsClientWaits) return true;
   m_nBodyWindowBytes = 0;
   m_nBodyWindowStartMs = NowMs();
-  return SetClientWait(EClientWait::kBody, m_nRequestBodySec);
+  m_eBodyWait = bNeeded ? EClientWait::kBody : EClientWait::kDrain;
+  return SetClientWait(m_eBodyWait, m_nRequestBodySec);
 }
 
 bool TavConnectServer::BodyProgress(int64_t nBytes) {
@@ -71,7 +72,7 @@ bool TavConnectServer::BodyProgress(int64_t nBytes) {
   // flows (its wait start is recent).
   m_nBodyWindowBytes = 0;
   m_nBodyWindowStartMs = NowMs();
-  return SetClientWait(EClientWait::kBody, m_nRequestBodySec);
+  return SetClientWait(m_eBodyWait, m_nRequestBodySec);
 }
 
 bool TavConnectServer::EndBodyWait() {

@@ -18,7 +18,8 @@
 // has brought less than that: past the deadline it is closed like an
 // overdue head; at a limit it is a candidate for making room only once
 // that has lasted `kTavGuardBodyStallMs`, so a flowing body is never taken
-// for a waiting one.
+// for a waiting one; a body only drained for a response (`kDrain`) is one
+// at once, since nothing that is needed waits on it.
 //
 // Accounting. A connection counts for its address from the moment it is
 // started until it ends or the guard closes it, whichever comes first; the
@@ -43,6 +44,7 @@ const char* OverdueReason(EClientWait eWait) {
     case EClientWait::kHead:
       return "RequestHeadTimeout";
     case EClientWait::kBody:
+    case EClientWait::kDrain:
       return "RequestBodyTimeout";
     default:
       return "IdleTimeout";
@@ -52,7 +54,8 @@ const char* OverdueReason(EClientWait eWait) {
 // Whether a connection in `eWait` since `nStartMs` waits on its client, so
 // that closing it may make room.
 bool WaitsOnClient(EClientWait eWait, int64_t nStartMs, int64_t nNowMs) {
-  if (eWait == EClientWait::kIdle || eWait == EClientWait::kHead) return true;
+  if (eWait == EClientWait::kIdle || eWait == EClientWait::kHead || eWait == EClientWait::kDrain)
+    return true;
   return eWait == EClientWait::kBody && nNowMs - nStartMs >= kTavGuardBodyStallMs;
 }
 

@@ -41,8 +41,9 @@
 //     every place;
 //   - at either limit the accept loop goes on accepting: it closes the
 //     connection that has waited longest on its client (idle between
-//     requests, in the middle of a head, or in a body that has brought
-//     less than its minimum for `kTavGuardBodyStallMs`) to make room, from
+//     requests, in the middle of a head, in a body that a response only
+//     drains, or in a body that has brought less than its minimum for
+//     `kTavGuardBodyStallMs`) to make room, from
 //     the same address when that address is at its limit; only when every
 //     connection is working (or its body flows) is the new one refused
 //     ("TooManyConnections").
@@ -206,6 +207,7 @@ class TavConnectServer : public TavServerTreeNode {
     kHead = 2,     // in its TLS set-up or a request head
     kClosed = 3,   // closed by the guard; final
     kBody = 4,     // a request body arrives (`BeginBodyWait`)
+    kDrain = 5,    // a body the server does not need arrives (`BeginBodyWait(false)`)
   };
 
   // An unconnected socket, no TLS parameters, no owner context.
@@ -248,8 +250,12 @@ class TavConnectServer : public TavServerTreeNode {
   // stops waiting and the connection works again. Each false when the guard
   // has closed the connection (its socket is being aborted); all three do
   // nothing and succeed for a service that does not report its waits.
+  // A body that is not `bNeeded` (one a response only drains, so that the
+  // connection carries the next request) has the same deadline, but at a
+  // limit it counts as waiting on its client however fast it flows: the
+  // guard may close it to make room, as it closes an idle connection.
   // Connection thread only.
-  bool BeginBodyWait();
+  bool BeginBodyWait(bool bNeeded = true);
   bool BodyProgress(int64_t nBytes);
   bool EndBodyWait();
   // Whether the guard has closed the connection. Any thread.
@@ -292,4 +298,5 @@ class TavConnectServer : public TavServerTreeNode {
   TavAcceptServer* m_pAcceptServer = nullptr;  // set when its accept server starts it
   int64_t m_nBodyWindowBytes = 0;              // body bytes of the current window
   int64_t m_nBodyWindowStartMs = 0;            // when the current window began
+  EClientWait m_eBodyWait = EClientWait::kBody;  // the kind of the body being waited for
 };

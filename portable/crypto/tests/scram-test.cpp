@@ -598,6 +598,42 @@ TEST_F(ScramServerTest, ReauthenticationAndReplay) {
   EXPECT_TRUE(Verify(Next("fresh4")));
 }
 
+// The fault: only the nonce verified last was refused, so the header of
+// any earlier request was accepted again once a later one had come.
+TEST_F(ScramServerTest, EveryVerifiedMessageStaysAReplay) {
+  Login();
+  const CStr sFirst = m_sLastFinal;
+  const CStr sSecond = Next("second");
+  ASSERT_TRUE(Verify(sSecond)) << Std(m_sErr);
+  ASSERT_TRUE(Verify(Next("third"))) << Std(m_sErr);
+  for (const CStr* pOld : {&sFirst, &sSecond}) {
+    bool bStartOver = false;
+    EXPECT_FALSE(m_server.ParseClientMessage(*pOld, bStartOver, m_err, m_sErr)) << Std(*pOld);
+    EXPECT_EQ(Std(m_sErr), "SCRAM Auth: protocol error");
+    EXPECT_FALSE(bStartOver);
+    EXPECT_EQ(m_server.GetState(), TavScramAuthServer::enServerFinalMessageSent);
+  }
+  EXPECT_TRUE(Verify(Next("fourth"))) << "the refusals do not end the exchange";
+
+  // The memory of one exchange is bounded: past it the client starts over,
+  // and the new exchange knows none of the old nonces (a new server nonce
+  // makes them useless anyway).
+  for (int i = 4; i < kTavScramMaxVerifiedNonces; i++) {
+    const std::string sNonce = "n" + std::to_string(i);
+    ASSERT_TRUE(Verify(Next(sNonce.c_str()))) << i << ": " << Std(m_sErr);
+  }
+  bool bStartOver = false;
+  EXPECT_FALSE(m_server.ParseClientMessage(Next("one-too-many"), bStartOver, m_err, m_sErr));
+  EXPECT_EQ(Std(m_sErr), "SCRAM Auth: reauth");
+  EXPECT_TRUE(bStartOver);
+  EXPECT_EQ(m_server.GetState(), TavScramAuthServer::enNotStarted);
+  EXPECT_FALSE(m_server.ParseClientMessage(sFirst, bStartOver, m_err, m_sErr));
+  EXPECT_EQ(Std(m_sErr), "SCRAM Auth: reauth");
+  m_client = TavScramAuthClient();
+  Login();
+  EXPECT_TRUE(Verify(Next("again"))) << Std(m_sErr);
+}
+
 TEST_F(ScramServerTest, WrongProofsAndProtocolErrors) {
   bool bStartOver = false;
   EXPECT_FALSE(m_server.ParseClientMessage("c=biws,r=abc,p=AAAA", bStartOver, m_err, m_sErr));

@@ -250,6 +250,28 @@ TEST_F(ScramHalvesTest, ReplayedHeaderIsRefused) {
   EXPECT_EQ(S(m_sErr), "SCRAM Auth: protocol error");
 }
 
+// The fault: only the latest header was refused, so the header of an
+// earlier request was accepted again once a later one had come.
+TEST_F(ScramHalvesTest, OlderVerifiedHeadersAreReplaysToo) {
+  for (const bool bStore : {false, true}) {
+    SCOPED_TRACE(bStore ? "stored sessions" : "one connection");
+    TavHttpScramAuthClient client;
+    TavHttpScramAuthServer server;
+    Setup(server, bStore);
+    ASSERT_NO_FATAL_FAILURE(Login(client, server));
+    const CStr sFirst = m_sLastValue;
+    ASSERT_TRUE(Again(client, server)) << S(m_sErr);
+    const CStr sSecond = m_sLastValue;
+    ASSERT_TRUE(Again(client, server)) << S(m_sErr);
+    for (const CStr* pOld : {&sFirst, &sSecond}) {
+      EXPECT_FALSE(Deliver(server, *pOld, "127.0.0.1"));
+      // A stored session ends with the first replay; the next finds none.
+      const bool bEnded = bStore && pOld != &sFirst && S(m_sErr) == "SCRAM Auth: reauth";
+      EXPECT_TRUE(bEnded || S(m_sErr) == "SCRAM Auth: protocol error") << S(m_sErr);
+    }
+  }
+}
+
 TEST_F(ScramHalvesTest, WrongProofAndCancelling) {
   TavHttpScramAuthClient client;
   TavHttpScramAuthServer server;

@@ -290,7 +290,9 @@ TEST_F(HttpServerFraming, WellFramedChunkedBodiesKeepTheConnection) {
 // route that never reads its body, one to a route that streams it. The
 // process's peak resident memory may grow by at most 256 MiB over what it
 // held before; holding any of those bodies, or allocating a chunk at its
-// announced size, would take gigabytes.
+// announced size, would take gigabytes. The route that leaves its body
+// answers once it sees a chunk too long to skip, and ends the connection
+// (so its client reads the answer instead of sending the rest).
 TEST_F(HttpServerFraming, GigabyteChunkedBodiesKeepMemoryBounded) {
   constexpr int64_t kBoundKib = 256 * 1024;
   constexpr size_t kBlock = 1 << 20;
@@ -310,6 +312,10 @@ TEST_F(HttpServerFraming, GigabyteChunkedBodiesKeepMemoryBounded) {
       bool bOk =
           client.Send(std::string("POST ") + paths[i] +
                       " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3fffffff\r\n");
+      if (bOk && i < 2) {
+        answers[i] = client.ReadResponse();
+        return;
+      }
       for (int64_t nLeft = kChunk; bOk && nLeft > 0; nLeft -= kBlock)
         bOk = client.Send(sBlock.data(), static_cast<size_t>(std::min<int64_t>(nLeft, kBlock)));
       if (bOk) bOk = client.Send("\r\n1\r\nz\r\n0\r\n\r\n");

@@ -287,7 +287,8 @@ TEST_F(HttpSlowClientsTest, TricklingBodiesAreCutByTheProgressDeadline) {
       {"into memory chunked",
        "POST /upload HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n3c00000\r\n"},
       {"in pieces", PostHead("/stream", 60 * kMiB)},
-      {"skipped by the response", PostHead("/hello", 60 * kMiB)},
+      // (within what the response drains; a longer body is not waited for)
+      {"skipped by the response", PostHead("/hello", kTavSrvMaxDrainBody)},
   };
   const char* pszError = "request body too slow: fewer than 1024 bytes in 1 seconds";
   for (const auto& c : cases) {
@@ -405,6 +406,34 @@ TEST_F(HttpSlowClientsTest, AFlowingBodyIsNotClosedToMakeRoom) {
   EXPECT_NE(upload->ReadResponse().find("got=" + std::to_string(kPieces * sPiece.size())),
             std::string::npos);
   EXPECT_GE(CServerLogSink::Get().Count("closing a connection: TooManyConnections"), kPieces);
+}
+
+// The fault: bodies that a response only drains (a refused request's, so
+// that the connection carries the next one) held every place at the limit
+// for as long as they flowed, however slowly, so the limit belonged to
+// whoever opened connections first. Nothing needs such a body: at the
+// limit its connection makes room at once, flowing or not.
+TEST_F(HttpSlowClientsTest, ADrainedBodyMakesRoomAtTheLimit) {
+  constexpr int kDrains = 4;
+  m_pServer->m_nMaxConnections = kDrains;
+  m_pServer->m_nMaxConnectionsPerAddr = kDrains;
+  m_pServer->m_nRequestBodySec = 600;  // no deadline comes to the rescue here
+  Start();
+  std::vector<std::unique_ptr<CRawClient>> drains;
+  for (int i = 0; i < kDrains; i++) {
+    drains.push_back(Connect());
+    ASSERT_TRUE(drains.back()->Send(PostHead("/hello", kMiB) + std::string(1000, 'x')));
+  }
+  // Every place is taken by a drain that has just begun.
+  const auto tGuard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TavHttpServerDrainsForAddr("127.0.0.1") < kDrains) {
+    ASSERT_LT(std::chrono::steady_clock::now(), tGuard) << TavHttpServerDrainsForAddr("127.0.0.1");
+    std::this_thread::yield();
+  }
+  std::unique_ptr<CRawClient> good = Connect();
+  ASSERT_TRUE(good->Send(kGoodRequest));
+  EXPECT_NE(good->ReadResponse().find("200 OK"), std::string::npos);
+  EXPECT_TRUE(CServerLogSink::Get().WaitFor("closing a connection: TooManyConnections"));
 }
 
 }  // namespace
