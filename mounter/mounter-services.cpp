@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -52,21 +54,50 @@ CStr process_name_with_pid(uint32_t pid) {
   return CStr(szName, static_cast<int>(n));
 }
 
+namespace {
+
+constexpr size_t kProcessNameBytes = 15;  // TASK_COMM_LEN less its terminating zero
+
+// The Finder and Quick Look of Linux desktops: the file managers, which
+// read files to show their icons, types and folder sizes, and the
+// thumbnail and preview makers they run. The kernel keeps a process's
+// name (/proc/<pid>/comm) to its first 15 bytes, so each name here is
+// compared in that length, whole and ignoring case.
+const char* const kLowPriorityNames[] = {"nautilus",
+                                         "nemo",
+                                         "caja",
+                                         "dolphin",
+                                         "thunar",
+                                         "pcmanfm",
+                                         "pcmanfm-qt",
+                                         "spacefm",
+                                         "org.gnome.NautilusPreviewer",
+                                         "tumblerd",
+                                         "gdk-pixbuf-thumbnailer",
+                                         "evince-thumbnailer",
+                                         "totem-video-thumbnailer",
+                                         "ffmpegthumbnailer",
+                                         "gnome-thumbnail-font"};
+
+bool IsLowPriorityName(const CStr& sName) {
+  for (const char* pszName : kLowPriorityNames) {
+    const size_t n = std::min<size_t>(strlen(pszName), kProcessNameBytes);
+    if (static_cast<size_t>(sName.GetLength()) == n &&
+        strncasecmp(sName.GetRawString(), pszName, n) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void low_priority_pids(TAV::CTavMap<uint32_t, int>& pids) {
-  static const char* const kNames[] = {"finder", "quicklookd", "QuickLookSatellite",
-                                       "com.apple.quicklook.ThumbnailsA"};
   DIR* d = opendir("/proc");
   if (d == nullptr) return;
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     uint32_t pid = static_cast<uint32_t>(strtoul(e->d_name, nullptr, 10));
-    CStr sName = process_name_with_pid(pid);
-    for (const char* pszName : kNames) {
-      if (strcasecmp(sName.GetRawString(), pszName) == 0) {
-        pids[pid] = 1;
-        break;
-      }
-    }
+    if (IsLowPriorityName(process_name_with_pid(pid))) pids[pid] = 1;
   }
   closedir(d);
 }

@@ -29,11 +29,12 @@ bool formatLocalError(TavTermErr& err, TAV::CStringT<char>& sErr, int nErrno, co
 // The system's largest process id (1048575 when it cannot be read).
 int get_kern_max_proc();
 
-// Adds, with the value 1, the id of every running process whose name is
-// one of the processes whose reads get low priority ("finder",
-// "quicklookd", "QuickLookSatellite", "com.apple.quicklook.ThumbnailsA";
-// the whole name compared ignoring case). Desktop previewers of Linux
-// carry none of these names, so the set usually stays as it was.
+// Adds, with the value 1, the id of every running process whose reads get
+// low priority: the desktop's file managers and the thumbnail and preview
+// makers ("nautilus", "dolphin", "thunar", "tumblerd",
+// "gdk-pixbuf-thumbnailer" and the others listed in the source), found by
+// their names in /proc/<pid>/comm. A name is compared whole, ignoring case,
+// in the 15 bytes the kernel keeps of it.
 void low_priority_pids(TAV::CTavMap<uint32_t, int>& pids);
 
 // The process's name, or "(unknown)".

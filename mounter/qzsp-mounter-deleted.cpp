@@ -192,7 +192,8 @@ void CQzspMounterFileSystem::removeAfterClose(const CStr& sPath, TavThreadId ope
   CCacheFileSys* pFs = nullptr;
   TavTermErr err;
   CStr sWhy, sErr;
-  bool bOk = fileSystem(pFs, err, sWhy) == 0;
+  CFrontUse use(*this);
+  bool bOk = fileSystem(use, pFs, err, sWhy) == 0;
   CMacInCommandTimeout timeout(this, "remove file", sPath);
   if (bOk) bOk = pFs->DeleteFile(ZmTransPath(sPath), err, sWhy);
   if (!bOk && err.m_eErr == 16) {

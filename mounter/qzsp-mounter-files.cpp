@@ -19,16 +19,6 @@ using CStr = CMounterFileSystem::CStr;
 
 namespace {
 
-// Counts a remote command for the sleep decision while it runs.
-class CCommandCount {
- public:
-  explicit CCommandCount(std::atomic<int>& n) : m_n(n) { ++m_n; }
-  ~CCommandCount() { --m_n; }
-
- private:
-  std::atomic<int>& m_n;
-};
-
 // The system error of the remote computer that a failure text carries
 // ("server: ... (error N)", the form of every system error of the
 // system), when it is one that the error kinds do not carry and that a
@@ -97,8 +87,8 @@ int CQzspMounterFileSystem::openFile(uint32_t pid, const CStr& sPath, int nFlags
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
-  CCommandCount count(m_nCommandsInProgress);
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   int nCmd = m_diagnose.commandEnter("open", sPath);
   auto* h = new SQzspFileHandle;
   {
@@ -135,8 +125,8 @@ int CQzspMounterFileSystem::createFile(uint32_t, const CStr& sPath, CStr& sErr) 
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
-  CCommandCount count(m_nCommandsInProgress);
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   uint64_t nDescr;
   {
     QzCritSecLock lock(m_cs, "createFile");
@@ -189,12 +179,12 @@ int CQzspMounterFileSystem::ioOnHandle(
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   if (h->m_nErrors > 20) {
     sErr = pszNoHandle;
     return -EBADF;
   }
-  CCommandCount count(m_nCommandsInProgress);
   if (!readsAsReader(h) && reopenFile(h, pFs, pid, err, sWhy) != 0)
     return finish(false, err, sWhy, pszWords, h->m_path, true, sErr);
   bool bOk;
@@ -249,7 +239,13 @@ int CQzspMounterFileSystem::writeFile(uint32_t pid, void* handle, uint32_t nSize
 bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& version, bool bCheck) {
   auto* h = static_cast<SQzspFileHandle*>(handle);
   version = SFileVersion();
-  if (h->m_openMode != 520 || h->m_pFS == nullptr || h->m_bAsleep) return false;
+  CFrontUse use(*this);
+  QzFileSys* pFS = nullptr;
+  {
+    QzCritSecLock lock(m_cs, "openedFileVersion");
+    if (h->m_openMode != 520 || h->m_pFS == nullptr || h->m_bAsleep) return false;
+    pFS = h->m_pFS;
+  }
   TavTermErr err;
   CStr sWhy;
   uint8_t nByte = 0;
@@ -257,8 +253,8 @@ bool CQzspMounterFileSystem::openedFileVersion(void* handle, SFileVersion& versi
   CFileInfo info;
   {
     CMacInCommandTimeout timeout(this, "read file", h->m_path);
-    if ((bCheck && !h->m_pFS->ReadBufPosn(h->m_nDescr, 0, &nByte, 1, nRead, err, sWhy)) ||
-        !h->m_pFS->GetInfo(ZmTransPath(h->m_path), info, err, sWhy))
+    if ((bCheck && !pFS->ReadBufPosn(h->m_nDescr, 0, &nByte, 1, nRead, err, sWhy)) ||
+        !pFS->GetInfo(ZmTransPath(h->m_path), info, err, sWhy))
       return false;
   }
   if (!info.IsFileNotLink() || info.tMod_s == 0 || info.tMod_s == 0xFFFFFFFF) return false;
@@ -274,7 +270,8 @@ int CQzspMounterFileSystem::flush(uint32_t pid, const CStr&, void* handle, CStr&
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   if (h->m_bAsleep && h->m_bConflicted) {
     sErr.Format(
         "conflict: %s changed on the server under unsent changes; this descriptor writes "
@@ -331,6 +328,7 @@ void CQzspMounterFileSystem::leaveTable(SQzspFileHandle* h, CStr& sPath, uint64_
 // name it ends at). Whatever the close answers, the handle is freed: the
 // kernel never asks again.
 int CQzspMounterFileSystem::closeFile(uint32_t, void* handle, CStr& sErr) {
+  CFrontUse use(*this);  // the handle's front stays until the close is done
   auto* h = static_cast<SQzspFileHandle*>(handle);
   bool bDelete = false;
   uint64_t nReleaseSeq = 0;

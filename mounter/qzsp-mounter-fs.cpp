@@ -15,6 +15,7 @@
 #include "backends/cache/cache-defs.h"
 #include "mounter/mounter-driver.h"
 #include "mounter/mounter-names.h"
+#include "mounter/mounter-services.h"
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-tick.h"
 
@@ -126,6 +127,12 @@ bool CQzspMounterFileSystem::init(fuse_in_header* pReq, const char* pBody, TavTe
 }
 
 void CQzspMounterFileSystem::mountThread() {
+  {
+    // Once per mount: the file managers and thumbnail makers running now
+    // read at low priority (mounter-services.h says how they are found).
+    QzCritSecLock lock(m_cs, "mountThread");
+    low_priority_pids(m_lowPriorityPids);
+  }
   m_cacheDataOnlyThreadId = TavGetCurrThreadId();
   CStr sMountPath, sName, sErr;
   TavTermErr err;

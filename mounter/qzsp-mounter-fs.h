@@ -23,7 +23,8 @@
 // one runs over `m_hangLimit` seconds (60 while the reference connection
 // reconnects). Idle files close after 30 seconds and reopen on use; the
 // whole volume drops its connections after a minute without remote
-// activity.
+// activity (every file closed, every thread's front and clone freed, the
+// reference connection closed) and the next request connects anew.
 //
 // Source split: set-up, mount and unmount in qzsp-mounter-fs.cpp; the
 // per-thread file systems in qzsp-mounter-threads.cpp; open files in
@@ -224,12 +225,35 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   // False when a command hung (the volume is then unmounted).
   bool checkHangs(bool bFinal);
   void forceSleepMountPoint();
+  // True while the volume holds no connection: no thread has a front or a
+  // clone and the reference connection is closed (after its sleep, until
+  // the next request).
+  bool isAsleep();
   bool isWorking();
   void setNotWorking();
 
   // --- per-thread file systems (qzsp-mounter-threads.cpp) ----------------
-  // The calling thread's front: 0, or the negative errno of the failure.
-  int fileSystem(CCacheFileSys*& pFs, TavTermErr& err, CStr& sErr);
+
+  // Counts one operation of a serving thread for the volume's sleep
+  // (`m_nCommandsInProgress`), from before it takes a front (its own, or
+  // the one an open handle is on) until it is done with it: the sleep
+  // frees the fronts and clones only while no operation is counted, so
+  // every front in use stays. A file-sleep pass counts the same way.
+  class CFrontUse {
+   public:
+    explicit CFrontUse(CQzspMounterFileSystem& fs) : m_n(fs.m_nCommandsInProgress) { ++m_n; }
+    ~CFrontUse() { --m_n; }
+    CFrontUse(const CFrontUse&) = delete;
+    CFrontUse& operator=(const CFrontUse&) = delete;
+
+   private:
+    std::atomic<int>& m_n;
+  };
+  // The calling thread's front (made and connected on first use, after a
+  // sleep of the volume anew): 0, or the negative errno of the failure.
+  // REQUIRES: `use` counts the caller's operation. While the sleep drops
+  // the fronts, waits until it is done.
+  int fileSystem(const CFrontUse& use, CCacheFileSys*& pFs, TavTermErr& err, CStr& sErr);
   QzFileSys* fileSystemClone(TavTermErr& err, CStr& sErr) override;
   void changed(const CStr&, int) override {}
   bool NewCloneSession(QztpTransport* pTransport, QmArrangeConnectComputer& arrange,
@@ -363,6 +387,10 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
                       CStr& sErr);
   void removeAfterClose(const CStr& sPath, TavThreadId opener);
   void sleepFiles();
+  // On the request thread (`noActivity`): after more than a minute without
+  // remote activity, with no operation counted, closes every open file and
+  // reader descriptor, frees every thread's front and clone and closes the
+  // reference connection.
   void sleepMountPoint();
   void checkCleanupStatus();
 
@@ -418,7 +446,10 @@ class CQzspMounterFileSystem : public CMounterFileSystem,
   bool m_bHang = false;
   uint32_t m_lastActivityTick = 0;
   int64_t m_cacheDataOnlyThreadId = 0;
-  std::atomic<int> m_nCommandsInProgress{0};
+  std::atomic<int> m_nCommandsInProgress{0};  // operations and file-sleep passes (`CFrontUse`)
+  // Under `m_cs`: the sleep is freeing the fronts and clones it took out
+  // of the tables; no front is made meanwhile.
+  bool m_bDropping = false;
   TAV::CTavMap<uint32_t, int> m_lowPriorityPids;
   std::map<std::string, uint32_t> m_userIds, m_groupIds;  // resolved owner names, under `m_cs`
 };

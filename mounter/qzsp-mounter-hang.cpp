@@ -105,6 +105,11 @@ void CQzspMounterFileSystem::forceSleepMountPoint() {
   m_lastActivityTick = getTickCountInMilliSec() - 120000;
 }
 
+bool CQzspMounterFileSystem::isAsleep() {
+  QzCritSecLock lock(m_cs, "isAsleep");
+  return m_cacheFileSys.empty() && m_qztpFileSys.empty() && !m_bDropping && !m_refFS.IsConnected();
+}
+
 void CQzspMounterFileSystem::threadNoActivity() { sleepFiles(); }
 
 void CQzspMounterFileSystem::noActivity() {
@@ -128,30 +133,74 @@ void CQzspMounterFileSystem::sleepFiles() {
   --m_nCommandsInProgress;
 }
 
-// On the request thread: after a minute without remote activity, with no
-// command running, every open file is closed (it reopens on use). The
-// connections stay: a worker may hold its front between `fileSystem` and
-// its command, so fronts are freed only by their own thread.
+// On the request thread. The decision and the closing of the files are
+// made under `m_cs` with no operation counted, so no thread holds a front
+// or a clone: each operation counts itself before it takes one
+// (`CFrontUse`). The tables are emptied there too; the fronts and clones
+// taken out are freed after `m_cs` is released, because the last front's
+// disconnect waits for the cache's read-ahead and write-behind threads,
+// which may be waiting for `m_cs` to get a connection (`fileSystemClone`).
+// Meanwhile `m_bDropping` keeps new fronts from being made, and the
+// reference connection is closed last, once no clone is being made of it.
 void CQzspMounterFileSystem::sleepMountPoint() {
-  QzCritSecLock lock(m_cs, "sleepMountPoint");
-  if (getTickCountInMilliSec() - m_lastActivityTick <= kVolumeIdleMs) return;
-  if (m_nCommandsInProgress.load() != 0) {
-    m_diagnose.sleepMountPoint("Sleep mount point - busy");
-    return;
+  const int nCmd = m_diagnose.commandEnter("sleep fs", m_connInfo.m_sUrlA);
+  std::map<int64_t, std::unique_ptr<CCacheFileSys>> fronts;
+  std::map<int64_t, std::unique_ptr<QzFileSys>> clones;
+  {
+    QzCritSecLock lock(m_cs, "sleepMountPoint");
+    if (getTickCountInMilliSec() - m_lastActivityTick <= kVolumeIdleMs) {
+      lock.Unlock("sleepMountPoint");
+      m_diagnose.commandLeave(nCmd);
+      return;
+    }
+    const char* pszNot = m_nCommandsInProgress.load() != 0 ? "Sleep mount point - busy"
+                         : !m_refFS.IsConnected() ? "All fs are disconnected and mp is sleeping"
+                                                  : nullptr;
+    if (pszNot != nullptr) {
+      m_diagnose.sleepMountPoint(pszNot);
+      lock.Unlock("sleepMountPoint");
+      m_diagnose.commandLeave(nCmd);
+      return;
+    }
+    m_progress.cbLog(2, "Put mount point " + m_connInfo.m_sUrlA + " to sleep due to inactivity",
+                     nullptr);
+    for (auto& kv : m_fileHandles) {
+      SQzspFileHandle* h = kv.second;
+      if (h->m_bAsleep || h->m_pFS == nullptr) continue;
+      m_diagnose.sleepMountPoint("Sleep mount point - close file " + h->m_path);
+      CStr sLine;
+      sLine.Format("sleep file %s descr = %llu", h->m_path.GetRawString(),
+                   static_cast<unsigned long long>(h->m_nDescr));
+      m_progress.cbLog(3, sLine, nullptr);
+      putToSleep(h);
+    }
+    closeReadersOn(nullptr);
+    fronts.swap(m_cacheFileSys);
+    clones.swap(m_qztpFileSys);
+    m_bDropping = true;
   }
-  if (!m_refFS.IsConnected()) {
+  for (auto& kv : fronts) kv.second->InitFS(false);
+  fronts.clear();
+  int nIndex = 0;
+  for (auto& kv : clones) {
+    kv.second->ForceStop("CQzspMounterFileSystem::sleepMountPoint");
+    kv.second->InitFS(false);
+    CStr sLine;
+    sLine.Format("Sleep mount point - disconnect fs index %i", nIndex++);
+    m_diagnose.sleepMountPoint(sLine);
+  }
+  clones.clear();
+  {
+    QzCritSecLock lock(m_cs, "sleepMountPoint");
+    {
+      QzCritSecLock ref(m_refCs, "sleepMountPoint");
+      m_refFS.InitFS(false);
+    }
+    m_bDropping = false;
     m_diagnose.sleepMountPoint("All fs are disconnected and mp is sleeping");
-    return;
   }
-  m_progress.cbLog(2, "Put mount point " + m_connInfo.m_sUrlA + " to sleep due to inactivity",
-                   nullptr);
-  for (auto& kv : m_fileHandles) {
-    SQzspFileHandle* h = kv.second;
-    if (h->m_bAsleep || h->m_pFS == nullptr) continue;
-    putToSleep(h);
-  }
-  closeReadersOn(nullptr);
-  m_diagnose.sleepMountPoint("Sleep mount point - files closed");
+  noteChange();
+  m_diagnose.commandLeave(nCmd);
 }
 
 void CQzspMounterFileSystem::checkCleanupStatus() {

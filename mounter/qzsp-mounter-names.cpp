@@ -104,18 +104,17 @@ uint32_t CQzspMounterFileSystem::fileGroup(const CStr& sOwner) {
 
 // One frame for the name operations: the thread's front and the command
 // registration; `OP` is the call on `pFs` with the translated path.
-#define ZM_REMOTE_OP(words, path, notFound, OP)                   \
-  TavTermErr err;                                                 \
-  CStr sWhy;                                                      \
-  CCacheFileSys* pFs = nullptr;                                   \
-  if (int nFs = fileSystem(pFs, err, sErr); nFs != 0) return nFs; \
-  ++m_nCommandsInProgress;                                        \
-  bool bOk;                                                       \
-  {                                                               \
-    CMacInCommandTimeout timeout(this, words, path);              \
-    bOk = (OP);                                                   \
-  }                                                               \
-  --m_nCommandsInProgress;                                        \
+#define ZM_REMOTE_OP(words, path, notFound, OP)                        \
+  TavTermErr err;                                                      \
+  CStr sWhy;                                                           \
+  CCacheFileSys* pFs = nullptr;                                        \
+  CFrontUse use(*this);                                                \
+  if (int nFs = fileSystem(use, pFs, err, sErr); nFs != 0) return nFs; \
+  bool bOk;                                                            \
+  {                                                                    \
+    CMacInCommandTimeout timeout(this, words, path);                   \
+    bOk = (OP);                                                        \
+  }                                                                    \
   return finish(bOk, err, sWhy, words, path, notFound, sErr)
 
 uint32_t CQzspMounterFileSystem::shownPermissions(const CFileInfo& info) const {
@@ -138,7 +137,8 @@ int CQzspMounterFileSystem::statItem(const CStr& sPath, struct stat& st, CStr& s
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   CFileInfo info;
   const CStr sRemote = ZmTransPath(sPath);
   bool bOk;
@@ -220,7 +220,8 @@ int CQzspMounterFileSystem::setStatPath(uint32_t, const CStr& sNodePath, void* h
     if (int n = awaitReleases(sPath); n != 0) return n;
   }
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   const CStr sRemote = ZmTransPath(sPath);
   CMacInCommandTimeout timeout(this, "set attributes", sPath);
   nValid &= FATTR_MODE | FATTR_SIZE | FATTR_MTIME | FATTR_ATIME | FATTR_UID | FATTR_GID;
@@ -384,7 +385,8 @@ int CQzspMounterFileSystem::volumeInfo(uint32_t, const CStr& sPath, struct statv
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   int64_t nFree = 0, nTotal = 0, nAvail = 0;
   bool bOk;
   {
@@ -419,7 +421,8 @@ int CQzspMounterFileSystem::fillDir(uint32_t, uint64_t nInode, const CStr& sPath
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   TAV::CTavList<CFileInfo> list;
   bool bOk;
   {
@@ -471,7 +474,8 @@ int CQzspMounterFileSystem::renameNode(uint32_t, const CStr& sFrom, const CStr& 
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   const CStr sSrc = ZmTransPath(sFrom), sDst = ZmTransPath(sTo);
   CMacInCommandTimeout timeout(this, "move", sFrom);
   CFileInfo info;
@@ -505,7 +509,8 @@ int CQzspMounterFileSystem::removeNode(uint32_t, const CStr& sPath, CStr& sErr) 
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   const CStr sRemote = ZmTransPath(sPath);
   CMacInCommandTimeout timeout(this, "delete", sPath);
   CFileInfo info;
@@ -546,7 +551,8 @@ int CQzspMounterFileSystem::fetchXAttrs(const CStr& sPath, const char* pszWords,
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   bool bOk;
   {
     CMacInCommandTimeout timeout(this, pszWords, sPath);
@@ -580,7 +586,8 @@ int CQzspMounterFileSystem::setXAttr(uint32_t, const CStr& sPath, const CStr& sN
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   const CStr sRemote = ZmTransPath(sPath);
   CMacInCommandTimeout timeout(this, "set attribute", sPath);
   bool bOk = pFs->GetExtendedAttrs(sRemote, attrs, err, sWhy);
@@ -600,7 +607,8 @@ int CQzspMounterFileSystem::removeXAttr(uint32_t, const CStr& sPath, const CStr&
   TavTermErr err;
   CStr sWhy;
   CCacheFileSys* pFs = nullptr;
-  if (int n = fileSystem(pFs, err, sErr); n != 0) return n;
+  CFrontUse use(*this);
+  if (int n = fileSystem(use, pFs, err, sErr); n != 0) return n;
   const CStr sRemote = ZmTransPath(sPath);
   CMacInCommandTimeout timeout(this, "remove attribute", sPath);
   bool bOk = pFs->GetExtendedAttrs(sRemote, attrs, err, sWhy);

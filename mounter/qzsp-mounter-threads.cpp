@@ -13,10 +13,26 @@
 
 using CStr = CMounterFileSystem::CStr;
 
-int CQzspMounterFileSystem::fileSystem(CCacheFileSys*& pFs, TavTermErr& err, CStr& sErr) {
+int CQzspMounterFileSystem::fileSystem(const CFrontUse&, CCacheFileSys*& pFs, TavTermErr& err,
+                                       CStr& sErr) {
   const int64_t t = TavGetCurrThreadId();
   pFs = nullptr;
   QzCritSecLock lock(m_cs, "fileSystem");
+  if (m_bDropping) {
+    // A new front would connect the cache state while the sleep's last
+    // front still disconnects it.
+    lock.Unlock("fileSystem");
+    waitUntil([&] {
+      QzCritSecLock l(m_cs, "fileSystem");
+      return m_bDropping;
+    });
+    lock.Lock("fileSystem");
+    if (m_bDropping) {
+      err = TavTErr_UserStop;
+      sErr = "filesystem: the volume ends";
+      return QzToUnixErrorCode(err);
+    }
+  }
   m_diagnose.sleepMountPoint("");
   auto it = m_cacheFileSys.find(t);
   if (it != m_cacheFileSys.end()) {
@@ -212,6 +228,7 @@ void CQzspMounterFileSystem::closeReaders(SQzspFileHandle* h) {
 // for exactly that.
 void CQzspMounterFileSystem::workerTurn() {
   if (m_nReaderCloses.load(std::memory_order_relaxed) == 0) return;  // set before the wake
+  CFrontUse use(*this);  // the fronts of the copied entries stay meanwhile
   const int64_t t = TavGetCurrThreadId();
   std::vector<SReaderClose> closes;
   {

@@ -12,6 +12,7 @@
 
 #include "mounter/mounter-driver.h"
 #include "mounter/zm-mount-names.h"
+#include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-hooks.h"
 
 using CStr = TAV::CStringT<char>;
@@ -222,6 +223,13 @@ bool ZemoMountPoint::ConnectMountPoint(TavTermErr& err, CStr& sErr) {
 
 bool ZemoMountPoint::SetMountPointName(TavTermErr& err, CStr& sErr) {
   if (m_bThisComputer) return true;
+  if (m_pServer != nullptr && !m_pServer->m_bListed) {
+    err = TavTErr_Network;
+    sErr =
+        "Unable to set mount point name for Zemo server because it is no longer listed in "
+        "Mediator.";
+    return false;
+  }
   CStr sName;
   ZmGetMountFolderNameForMountPoint(m_sName, false, "", m_sComment, m_sNamePostfix, sName);
   if (!ValidMountFolderName(sName)) {

@@ -66,7 +66,9 @@ class ZemoMountPoint : public ZemoMountPointBase, public CNotifyChanges {
   // prefixes (ability 0x800), the volume figures.
   bool ConnectMountPoint(TavTermErr& err, CStr& sErr);
   // The mount folder name from the mount point's name (none for this
-  // computer); kind 6 for a name that names no folder.
+  // computer); kind 4 when the owning server was not listed in the latest
+  // review, kind 6 for a name that names no folder. On failure
+  // `m_sMountFolderName` keeps its value.
   bool SetMountPointName(TavTermErr& err, CStr& sErr);
   CNotifyChanges* GetNotifyChanges() override { return this; }
   void changed(const CStr& sPath, int nChange) override;

@@ -5,12 +5,14 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "backends/qzsp/qzsp-file-sys.h"
 #include "mounter/zm-mounter-hooks.h"
-#include "portable/formats/tav-url.h"
 #include "portable/files/tav-path-normalize.h"
+#include "portable/formats/tav-url.h"
+#include "qztp/qz-account-bookmark.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -152,6 +154,36 @@ CStr ThisComputerUrl(const QztpProduct& product, const QzAccountInfo& acct) {
   s.Format("qztps://%s.%s.%s", acct.CompId.GetRawString(), acct.UserId.GetRawString(),
            product.m_sProductWordA.GetRawString());
   return s;
+}
+
+CStr ZmSiblingProfileFolder() {
+  const char* p = getenv("XDG_CONFIG_HOME");
+  if (p != nullptr && *p == '/') return CStr(p) + "/Quorvane";
+  const char* pszHome = getenv("HOME");
+  return CStr(pszHome != nullptr ? pszHome : "") + "/.config/Quorvane";
+}
+
+bool LoadQuorvaneConnectAccount(QzAccountInfo& acct, TavTermErr& err, CStr& sErr) {
+  const CStr sPath = ZmSiblingProfileFolder() + "/QzAcct.tic";
+  QzAccountInfo loaded;
+  if (!QzConnectAccountLoad(sPath, loaded, err, sErr)) return false;
+  if (loaded.UserId.IsEmpty() || loaded.GetPwd().IsEmpty()) {
+    err = TavTErr_Failure;
+    sErr = sPath + ": the account has no user id or no password";
+    return false;
+  }
+  acct = loaded;
+  return true;
+}
+
+QztpConnInfo QzAccountToQztpConn(const CStr& sUrl) {
+  const QzAccountInfo& acct = IsSibling(sUrl) ? g_qzAccount : g_QzAcct_conn;
+  QztpConnInfo ci;
+  ci.m_sUrlA = sUrl;
+  ci.m_sUserIdA = acct.UserId;
+  ci.SetPwd(acct.GetPwd());
+  ci.m_bSSL = strncasecmp(sUrl.GetRawString(), "qztps://", 8) == 0;
+  return ci;
 }
 
 bool ZemoListAllServers(const QztpProduct& product, const QzAccountInfo& acct,

@@ -33,6 +33,7 @@
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mount-progress.h"
 #include "mounter/zm-mounter-state.h"
+#include "qztp/qztp-conn-info.h"
 #include "qztp/qztp-product.h"
 
 // Orders keys ignoring ASCII case.
@@ -104,6 +105,19 @@ extern std::atomic<bool> g_bAccelerateServerReview;
 bool ZemoListAllServers(const QztpProduct& product, const QzAccountInfo& acct,
                         std::vector<QzConnectInfo>& servers, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
+// The sibling product's profile folder: "$XDG_CONFIG_HOME/Quorvane"
+// (default "~/.config/Quorvane").
+TAV::CStringT<char> ZmSiblingProfileFolder();
+// Loads the sibling product's account from "QzAcct.tic" of its profile
+// folder into `acct` (the review's `g_qzAccount`). True only when the file
+// reads and holds a user id and a password; `acct` is then replaced, else
+// left as it was (a missing file is kind 17).
+bool LoadQuorvaneConnectAccount(QzAccountInfo& acct, TavTermErr& err, TAV::CStringT<char>& sErr);
+// The transfer-protocol connection with which the client reaches the
+// computer of `sUrl`: that URL, with the user id and password of the
+// sibling product's account (`g_qzAccount`) for a URL that ends in
+// ".quorvane" (any case), else of `g_QzAcct_conn`; TLS for "qztps://".
+QztpConnInfo QzAccountToQztpConn(const TAV::CStringT<char>& sUrl);
 // "qztps://<computer>.<user>.<product word>", empty without a user id.
 TAV::CStringT<char> ThisComputerUrl(const QztpProduct& product, const QzAccountInfo& acct);
 // Brings `g_ListedServers` in step with `servers`; always true.
@@ -124,6 +138,26 @@ TAV::CStringT<char> ZemoComputeFolderGrantMountPointUrl(const TAV::CStringT<char
 ZemoMountedServer* ZemoFindSharedWithMeFolderByNewName(const TAV::CStringT<char>& sName);
 bool ZemoIsSharedWithMeFolderBeingRenamed(const TAV::CStringT<char>& sUrl);
 bool ZemoIsSharedWithMeFolderBeingRemoved(const TAV::CStringT<char>& sUrl);
+// Renames the shared folder of `sUrl`: the server record keeps the new
+// name (`Rename`; refused for any other kind than 2), and the first grant
+// made to the user whose target server name is exactly the URL's server
+// name (`ZemoGetServerNameOfUrl`) is sent to the mediator, active, with the
+// new name; a review is then asked for. Failures: "Unable to get server
+// with URL: %s", `Rename`'s refusal, "Cannot get folder grant with URL: %s"
+// (kind 6), or the mediator's error as it came; the new name stays noted
+// (the caller clears it with `Rename` and an empty name).
+bool ZemoRenameSharedWithMeFolder(const TAV::CStringT<char>& sUrl,
+                                  const TAV::CStringT<char>& sNewName, TavTermErr& err,
+                                  TAV::CStringT<char>& sErr);
+// Gives up the shared folder of `sUrl`: its removal stage becomes 1, the
+// grant whose mount URL (`ZemoComputeFolderGrantMountPointUrl`) equals
+// `sUrl` ignoring case is deleted at the mediator, then the stage becomes
+// 2 and a review is asked for (which drops the record). Failures: "Unable
+// to get server with URL: %s", the kind-2 refusal of the stage setters,
+// "Cannot get folder grant with URL: %s" (kind 6), the mediator's error;
+// after a failure past the first step the stage stays 1.
+bool ZemoRemoveSharedWithMeFolder(const TAV::CStringT<char>& sUrl, TavTermErr& err,
+                                  TAV::CStringT<char>& sErr);
 
 // --- lookups, control, diagnostics -------------------------------------------------
 

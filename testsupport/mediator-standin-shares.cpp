@@ -70,10 +70,11 @@ bool CMediatorShareRoutes::ServeLocked(CStandinRequest& r, const std::string& sU
     }
     return r.Reply(200, "OK", sBody);
   };
+  // An empty `sFrUser` matches any sharer.
   auto FindGrant = [&](const std::string& sFrUser, const std::string& sToUser) {
     for (size_t i = 0; i < m_grants.size(); i++) {
       const QmUserFolderGrant& g = m_grants[i];
-      if (S(g.m_sFrUserIdA) == sFrUser && S(g.m_sFrCompIdA) == H("fr-comp") &&
+      if ((sFrUser.empty() || S(g.m_sFrUserIdA) == sFrUser) && S(g.m_sFrCompIdA) == H("fr-comp") &&
           S(g.m_sFrFolderA) == H("fr-folder") && S(g.m_sToUserIdA) == sToUser &&
           (H("to-comp").empty() || S(g.m_sToServerA) == H("to-comp")))
         return static_cast<int>(i);
@@ -127,7 +128,9 @@ bool CMediatorShareRoutes::ServeLocked(CStandinRequest& r, const std::string& sU
     return r.Reply(200, "OK", "");
   }
   if (p == "/delete-shared") {
-    const int i = FindGrant(sUser, H("to-user"));
+    // The sharer withdraws the grant, or the user it was made to gives it up.
+    int i = FindGrant(sUser, H("to-user"));
+    if (i < 0 && H("to-user") == sUser) i = FindGrant("", sUser);
     if (i < 0) return r.Refuse(404, "no such share", 17);
     m_grants.erase(m_grants.begin() + i);
     return r.Reply(200, "OK", "");

@@ -14,7 +14,8 @@
 //   "/update-shared"   the grant of "fr-user", "fr-comp", "fr-folder",
 //                      "to-user", "to-comp" gets "to-comp-new" (when sent)
 //                      and the three flags; 404 (kind 17) when none;
-//   "/delete-shared"   removes the grant ("to-comp" is its name); 404;
+//   "/delete-shared"   removes the grant ("to-comp" is its name), asked by
+//                      its sharer or by the user it was made to; 404;
 //   "/add-pub-link"    a link "L<n>" expiring "duration-min" minutes from
 //                      now, in "link-id"; "/delete-pub-link" (404);
 //   "/get-publinks"    the user's links as Tic records.

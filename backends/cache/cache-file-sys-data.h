@@ -219,11 +219,24 @@ class CCacheFileSysData : public TavThread {
 
   // --- location and disk checks (cache-location.cpp) ----------------------
   bool detectFreeDiskSpace(bool& low, TavTermErr& err, TAV::CStringT<char>& text);
+  // Removes the caches of computers unused for more than 30 days (of all
+  // with `all`) under `root` (without its leading "/"). `callbacks` log the
+  // deletions and stop them: a stop due before the cleanup or before the
+  // next computer's cache ends it with `TavTErr_UserStop`.
   static bool cleanOldComputers(const TAV::CStringT<char>& root, bool all,
                                 ICopyCallbacks* callbacks, TavTermErr& err,
                                 TAV::CStringT<char>& text);
   static bool CalcUsedSpace(const TAV::CStringT<char>& root, uint32_t& files, uint64_t& bytes,
                             TavTermErr& err, TAV::CStringT<char>& text);
+  // The bytes the disk caches of every computer under the cache root
+  // occupy, as their ".quota" records count them: the 'b' values of the
+  // root's entries whose names end in ".quota" (any case), summed into
+  // `total` (from 0). `root` is given without its leading "/". A record that
+  // cannot be read is skipped; one that cannot be opened fails with the
+  // open's error (`total` then holds the sum so far). A root that cannot be
+  // listed: "cacheGetBusySpace: could not get list of drives: %s\n".
+  static bool cacheGetBusySpace(const TAV::CStringT<char>& root, uint64_t& total, TavTermErr& err,
+                                TAV::CStringT<char>& text);
   TAV::CStringT<char> traceCacheFile(const CCacheFileData* file) const;
   TAV::CStringT<char> traceCacheFiles();
 

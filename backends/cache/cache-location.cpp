@@ -148,6 +148,18 @@ bool QuotaTime(const CStr& sPath, uint32_t& t, bool& parsed, TavTermErr& err, CS
   return true;
 }
 
+// The 'b' count of a ".quota" file, with `parsed` as above.
+bool QuotaBusy(const CStr& sPath, uint64_t& busy, bool& parsed, TavTermErr& err, CStr& text) {
+  CCacheFileSysData tmp;
+  TavFileStream stream(sPath);
+  parsed = false;
+  if (!stream.Open(true, err, text)) return false;
+  tmp.m_sizeBusy = 0;
+  parsed = tmp.GetTic(stream, err, text);
+  busy = tmp.m_sizeBusy;
+  return true;
+}
+
 bool EndsWithQuota(const CStr& s) {
   return s.GetLength() > 6 && tav_stricmp(s.Mid(s.GetLength() - 6).GetRawString(), ".quota") == 0;
 }
@@ -166,9 +178,36 @@ bool CCacheFileSysData::CalcUsedSpace(const CStr& root, uint32_t& files, uint64_
   return QzCountFilesAndSpaceInFolderFS(fs.get(), "/" + root, files, bytes, err, text);
 }
 
+bool CCacheFileSysData::cacheGetBusySpace(const CStr& root, uint64_t& total, TavTermErr& err,
+                                          CStr& text) {
+  const CStr sRoot = "/" + root;
+  total = 0;
+  TAV::CTavList<CFileInfo> list;
+  CStr sErr;
+  if (!QzListDir(sRoot, list, err, sErr)) {
+    text.Format("cacheGetBusySpace: could not get list of drives: %s\n", sErr.GetRawString());
+    return false;
+  }
+  for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
+    const CFileInfo& fi = list.GetNext(pos);
+    if (!EndsWithQuota(fi.sNameA)) continue;
+    uint64_t nBusy = 0;
+    bool bParsed = false;
+    if (!QuotaBusy(sRoot + "/" + fi.sNameA, nBusy, bParsed, err, text)) return false;
+    if (bParsed) total += nBusy;
+  }
+  err = TavTErr_None;
+  text.Empty();
+  return true;
+}
+
 bool CCacheFileSysData::cleanOldComputers(const CStr& root, bool all, ICopyCallbacks* callbacks,
                                           TavTermErr& err, CStr& text) {
   const CStr sRoot = "/" + root;
+  // The callbacks stop the deletions: a stop already requested ends the
+  // cleanup before it removes anything, and one that comes while old
+  // computers are removed ends it before the next one.
+  if (callbacks != nullptr && callbacks->cbShouldStop(err, text)) return false;
   if (all) return QzRecursiveDeleteFolderX(sRoot, false, -1, callbacks, err, text);
   TAV::CTavList<CFileInfo> list;
   if (!QzListDir(sRoot, list, err, text)) {
@@ -184,6 +223,7 @@ bool CCacheFileSysData::cleanOldComputers(const CStr& root, bool all, ICopyCallb
   for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;) {
     const CFileInfo& fi = list.GetNext(pos);
     if (!EndsWithQuota(fi.sNameA)) continue;
+    if (callbacks != nullptr && callbacks->cbShouldStop(err, text)) return false;
     const CStr sQuota = sRoot + "/" + fi.sNameA;
     uint32_t t = 0;
     bool bParsed = false;

@@ -215,7 +215,13 @@ TEST(MounterServicesTest, LowPriorityProcessesAreFoundByTheirWholeName) {
   struct Case {
     const char* name;
     bool bAdded;
-  } cases[] = {{"Finder", true}, {"finder2", false}};
+  } cases[] = {{"Nautilus", true},
+               {"nautilus2", false},
+               {"tumblerd", true},
+               // The kernel keeps 15 bytes of the name: "gdk-pixbuf-thum".
+               {"gdk-pixbuf-thumbnailer", true},
+               {"gdk-pixbuf-thumbnail-other", true},
+               {"gdk-pixbuf", false}};
   for (const Case& c : cases) {
     const std::string sExe = dir.File(c.name);
     ASSERT_EQ(RunTool({"/bin/cp", "/bin/sleep", sExe}), 0);

@@ -3,15 +3,23 @@
 // gives its reason and stays Online; the worker pool connects through
 // clones of the reference connection; after `ForceSleep` the open files
 // are closed, everything disconnected, and the next access reconnects and
-// reads the server's current data. Root and /dev/fuse needed (skipped
-// otherwise, by the fixture).
+// reads the server's current data, the volume itself with every
+// connection closed. Root and /dev/fuse needed (skipped otherwise, by the
+// fixture).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "mounter/tests/remote-mount-fixture.h"
 #include "mounter/zm-mount-point.h"
+#include "testsupport/fault-proxy.h"
 
 namespace zemo::test {
 namespace {
@@ -146,6 +154,67 @@ TEST_F(MountPointLive, AfterSleepTheNextAccessReconnectsWithCurrentData) {
   m_mp->m_fileHandles.RemoveAll();
   UnmountNow();
   EXPECT_EQ(ReadAll(Srv("later.txt")), "written after the sleep\n");
+}
+
+// The volume's own sleep: after `ForceSleep` (the mount point's workers
+// dropped, the volume told to sleep at its next idle turn) every
+// connection of the volume closes, the fronts, clones and the reference
+// connection included (the fault proxy counts them); an open file is
+// written after the sleep through a new connection, and a file made on
+// the server meanwhile is read. The mount also found the file managers
+// running then (a process named "nautilus") and reads for them at low
+// priority.
+TEST_F(MountPointLive, TheVolumeSleepsWithoutConnectionsAndWakesOnTheNextRequest) {
+  CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_nPort));
+  m_nPort = proxy.Port();
+  m_mp = std::make_unique<ZemoMountPoint>();
+  Fill(*m_mp, "alice-pw");
+  // A process named as a file manager, running when the volume mounts.
+  const std::string sExe = m_dir.File("nautilus");
+  ASSERT_EQ(RunTool({"/bin/cp", "/bin/sleep", sExe}), 0);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    execl(sExe.c_str(), "nautilus", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char ch;
+  EXPECT_EQ(read(fds[0], &ch, 1), 0) << "the write end closes at the exec";
+  close(fds[0]);
+  MountNow();
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(m_mp->Volume().priorityWithPid(static_cast<uint32_t>(pid)), -1);
+  EXPECT_EQ(m_mp->Volume().priorityWithPid(static_cast<uint32_t>(getpid())), 0);
+
+  const int fd = open(Mnt("notes.txt").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "before\n", 7, 0), 7);
+  ASSERT_EQ(fsync(fd), 0);
+  EXPECT_EQ(ReadAll(Srv("notes.txt")), "before\n");
+  EXPECT_GT(proxy.Counts().nOpen, 0);
+  const int nAccepted = proxy.Counts().nAccepted;
+  m_mp->ForceSleep();
+  ASSERT_TRUE(WaitUntil([&] { return m_mp->Volume().isAsleep(); }))
+      << "the volume kept a front, a clone or its reference connection";
+  // Its sockets closed before that: the proxy sees each end soon.
+  EXPECT_TRUE(proxy.WaitFor([](const CFaultProxyCounts& c) { return c.nOpen == 0; }, 30000))
+      << "connections left open by the sleeping volume: " << proxy.Counts().nOpen;
+
+  WriteAll(Srv("later.txt"), "made while the volume slept\n");
+  EXPECT_EQ(ReadAll(Mnt("later.txt")), "made while the volume slept\n");
+  ASSERT_EQ(pwrite(fd, "after!\n", 7, 0), 7) << strerror(errno);
+  ASSERT_EQ(fsync(fd), 0) << "the file put to sleep reopens on its next use";
+  EXPECT_EQ(ReadAll(Srv("notes.txt")), "after!\n");
+  EXPECT_GT(proxy.Counts().nAccepted, nAccepted) << "the next request connected anew";
+  EXPECT_EQ(close(fd), 0);
+  UnmountNow();
+  EXPECT_EQ(ReadAll(Srv("notes.txt")), "after!\n");
 }
 
 }  // namespace

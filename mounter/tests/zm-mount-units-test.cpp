@@ -1,7 +1,8 @@
 // zm-mount-units-test.cpp: the mount points' pieces that need no server:
 // name escaping, the state file's bytes, the open-handle set, running
 // commands and activity, the watch loop's sleep and hang decisions, the
-// worker pick and its bounded waits, states, texts and folder names.
+// worker pick and its bounded waits, states, texts and folder names, the
+// mounter's global stop callbacks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "mounter/zm-mount-names.h"
 #include "mounter/zm-mount-point-base.h"
 #include "mounter/zm-mount-point.h"
+#include "mounter/zm-mount-progress.h"
+#include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
 #include "portable/streams/tav-stream.h"
 #include "testsupport/temp-dir.h"
@@ -551,6 +554,57 @@ TEST(MountPointNames, FolderNamesOfServers) {
   CStr sErr;
   EXPECT_TRUE(self.SetMountPointName(err, sErr));
   EXPECT_TRUE(self.m_sMountFolderName.IsEmpty()) << "this computer gets no mount folder";
+  // A server the latest review did not list gives its mount point no name.
+  ZemoMountedServer server;
+  ZemoMountPoint listed;
+  listed.m_sName = "studio.zemo";
+  listed.m_pServer = &server;
+  listed.m_sMountFolderName = "earlier";
+  server.m_bListed = false;
+  EXPECT_FALSE(listed.SetMountPointName(err, sErr));
+  EXPECT_EQ(err, TavTErr_Network);
+  EXPECT_EQ(S(sErr),
+            "Unable to set mount point name for Zemo server because it is no longer listed in "
+            "Mediator.");
+  EXPECT_EQ(S(listed.m_sMountFolderName), "earlier");
+  server.m_bListed = true;
+  EXPECT_TRUE(listed.SetMountPointName(err, sErr)) << S(sErr);
+  EXPECT_EQ(S(listed.m_sMountFolderName), "studio");
+}
+
+// The mounter's global callbacks: `cbCopyProgress` goes on unless a stop
+// is due by the rules of `cbShouldStop`; `ZemoResetStop` with no stop set
+// changes nothing (its effect on the cache cleanup: zm-mounted-servers-test).
+TEST(MountProgress, CopyProgressGoesOnUnlessAStopIsDue) {
+  struct Row {
+    const char* label;
+    bool bStop;
+    bool bHard;
+    bool bIgnoring;
+    bool bGoesOn;
+  } rows[] = {
+      {"no stop", false, false, false, true},
+      {"soft stop", true, false, false, false},
+      {"soft stop while ignored", true, false, true, true},
+      {"hard stop while ignored", true, true, true, false},
+  };
+  for (const Row& r : rows) {
+    ZemoProgress progress;
+    if (r.bStop) progress.cbSetStop(r.bHard, "test stop");
+    if (r.bIgnoring) progress.cbIgnoreStop();
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_EQ(progress.cbCopyProgress(4096, false, err, sErr), r.bGoesOn) << r.label;
+    if (!r.bGoesOn) {
+      EXPECT_EQ(err, TavTErr_UserStop) << r.label;
+      EXPECT_EQ(S(sErr), "ZemoProgress: TavTErr_UserStop has been set by the user") << r.label;
+    }
+  }
+
+  // With no stop set the reset changes nothing.
+  ZemoResetStop();
+  EXPECT_EQ(g_Zemoprogress.GetShouldStop_2(), 0);
+  EXPECT_EQ(g_Zemoprogress.GetIgnoreStop(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mounter/mounter-driver.h"
 #include "mounter/qzsp-mounter-fs.h"
 #include "mounter/tests/remote-mount-fixture.h"
+#include "mounter/zm-mount-progress.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-hooks.h"
 #include "testsupport/tls-trust.h"
@@ -347,6 +348,33 @@ TEST_F(CacheOptions, AFullCleanupCountsAndEmptiesTheCache) {
   EXPECT_EQ(full.m_llBytes, 4096u);
   EXPECT_FALSE(Exists(sRoot + "/studio.zemo.cache/block"));
   EXPECT_TRUE(g_bAccelerateServerReview);
+}
+
+// A stop of the mounter's global callbacks (`g_Zemoprogress`, the cache
+// cleanup's callbacks) holds the cleanup; `ZemoResetStop`, which the client
+// calls as it prepares for a system sleep, lets the next one run.
+TEST_F(CacheOptions, AStopOfTheMountersCallbacksHoldsTheCleanupUntilReset) {
+  const std::string sRoot = m_dir.File("cache");
+  mkdir(sRoot.c_str(), 0700);
+  mkdir((sRoot + "/studio.zemo.cache").c_str(), 0700);
+  WriteAll(sRoot + "/studio.zemo.cache/block", "cached");
+  g_stored.m_sCachePath = sRoot.c_str();
+  TavTermErr err;
+  CStr sErr;
+  mkdir(m_dir.File("profile").c_str(), 0700);
+  ASSERT_TRUE(QzLocalFileSysInit(m_dir.File("profile").c_str(), nullptr, err, sErr)) << S(sErr);
+  g_Zemoprogress.cbSetStop(true, "going to sleep");
+  CleanupZemoCacheParam full;
+  full.m_bAll = true;
+  EXPECT_FALSE(ZemoCleanupCache(full, err, sErr));
+  EXPECT_EQ(err, TavTErr_UserStop) << S(sErr);
+  EXPECT_FALSE(g_Zemoprogress.cbCopyProgress(0, true, err, sErr));
+  EXPECT_TRUE(Exists(sRoot + "/studio.zemo.cache/block")) << "nothing removed under the stop";
+  ZemoResetStop();
+  EXPECT_EQ(g_Zemoprogress.GetShouldStop_2(), 0);
+  EXPECT_TRUE(g_Zemoprogress.cbCopyProgress(0, true, err, sErr));
+  ASSERT_TRUE(ZemoCleanupCache(full, err, sErr)) << S(sErr);
+  EXPECT_FALSE(Exists(sRoot + "/studio.zemo.cache/block"));
 }
 
 TEST_F(CacheOptions, TheSameQuotaChangesNothing) {

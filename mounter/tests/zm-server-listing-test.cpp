@@ -5,17 +5,24 @@
 // listing that fails changes nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <set>
 #include <string>
 #include <vector>
 
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-hooks.h"
+#include "portable/crypto/tav-crypt-protect.h"
 #include "portable/streams/tav-stream.h"
 #include "qztp/qm-comp-records.h"
+#include "qztp/qz-account-bookmark.h"
+#include "qztp/qz-mediator-shares.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/env-scope.h"
+#include "testsupport/mediator-standin-shares.h"
 #include "testsupport/mediator-standin.h"
+#include "testsupport/temp-dir.h"
 
 namespace zemo::test {
 namespace {
@@ -52,7 +59,7 @@ class ServerListing : public ::testing::Test {
       if (!m_med.Login(r, bAnswered)) return false;
       if (bAnswered) return true;
       if (m_bRefuse) return r.Refuse(503, "busy", 6);
-      r.txn.m_outHeaders.SetOutHeader("med-tag", "ZEMO-Med-TAG");
+      r.txn.m_outHeaders.SetOutHeader("med-tag", m_sMedTag.c_str());
       CStr sBody;
       TavStrStream out(sBody);
       TavTermErr err;
@@ -93,6 +100,7 @@ class ServerListing : public ::testing::Test {
   CMediatorStandin m_med;
   std::vector<QmCompServerEntry> m_entries;
   bool m_bRefuse = false;
+  std::string m_sMedTag = "ZEMO-Med-TAG";  // the tag of the product whose mediator is asked
   QzAccountInfo m_acct;
 };
 
@@ -148,6 +156,169 @@ TEST_F(ServerListing, ListedComputersAreReviewed) {
   saved["qztps://studio.ann.zemo"] = eZmMsMounted;
   EXPECT_TRUE(ZemoHaveMountStatusesChanged("test", saved));
   EXPECT_FALSE(ZemoHaveMountStatusesChanged("test", {}));
+}
+
+// The sibling product's account comes from "QzAcct.tic" of its profile
+// folder; its computers are listed by the sibling's mediator and reviewed
+// as the sibling's (kind 3, the "Quorvane" postfix, its own product
+// record), and their connections carry the sibling account's password.
+TEST_F(ServerListing, TheSiblingProductsAccountIsLoadedAndItsComputersListed) {
+  CTempDir dir;
+  CEnvVarScope env({"XDG_CONFIG_HOME"});
+  setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+  TavSetCryptProtectKeyFile(true, dir.File("computer.key").c_str());
+  TavTermErr err;
+  CStr sErr;
+  QzAccountInfo none;
+  EXPECT_FALSE(LoadQuorvaneConnectAccount(none, err, sErr)) << "no sibling account yet";
+  EXPECT_EQ(err, TavTerr_NotFound) << S(sErr);
+
+  m_med.AddAccount("bob", "bob-pw");
+  ASSERT_TRUE(
+      QzSetProductMediator(QztpProductKind::Quorvane, "127.0.0.1", m_med.Port(), err, sErr));
+  QzSetupQuorvaneProduct(g_qzProduct);
+  QzAccountInfo stored;
+  stored.UserId = "bob";
+  stored.CompId = "laptop1";
+  stored.SetPwd("bob-pw");
+  const CStr sFile = (dir.Path() + "/Quorvane/QzAcct.tic").c_str();
+  ASSERT_TRUE(QzConnectAcctSave(g_qzProduct, sFile, true, stored, "test", err, sErr)) << S(sErr);
+  ASSERT_TRUE(LoadQuorvaneConnectAccount(g_qzAccount, err, sErr)) << S(sErr);
+  EXPECT_EQ(S(g_qzAccount.UserId), "bob");
+  EXPECT_EQ(S(g_qzAccount.GetPwd()), "bob-pw");
+
+  m_entries = {Entry("studio", true)};
+  m_entries[0].m_sUserIdA = "bob";
+  std::vector<QzConnectInfo> servers;
+  ASSERT_TRUE(ZemoListAllServers(g_zemoProduct, m_acct, servers, err, sErr)) << S(sErr);
+  m_sMedTag = "Quorvane-Med-TAG";
+  ASSERT_TRUE(ZemoListAllServers(g_qzProduct, g_qzAccount, servers, err, sErr)) << S(sErr);
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(S(servers[1].m_sUrlA), "qztps://studio.bob.quorvane");
+  ASSERT_TRUE(ZemoReviewAllServers(servers));
+  ZemoMountedServer* sibling = nullptr;
+  ZemoMountPoint* mp = nullptr;
+  ASSERT_TRUE(ZemoFindMountPointOrServer("qztps://studio.bob.quorvane", &mp, &sibling));
+  EXPECT_EQ(sibling->m_eKind, 3);
+  EXPECT_EQ(S(sibling->m_sNamePostfix), "Quorvane");
+  EXPECT_EQ(S(sibling->m_product.m_sProductWordA), "quorvane");
+  EXPECT_EQ(S(mp->m_sMountFolderName), "studio (Quorvane)");
+  EXPECT_EQ(S(mp->m_conn.m_sUserIdA), "bob");
+
+  const QztpConnInfo ci = QzAccountToQztpConn("qztps://studio.bob.QUORVANE");
+  EXPECT_EQ(S(ci.m_sUrlA), "qztps://studio.bob.QUORVANE");
+  EXPECT_EQ(S(ci.m_sUserIdA), "bob");
+  EXPECT_EQ(S(ci.GetPwd()), "bob-pw");
+  EXPECT_TRUE(ci.m_bSSL);
+  const QztpConnInfo own = QzAccountToQztpConn("qztps://studio.ann.zemo");
+  EXPECT_EQ(S(own.m_sUserIdA), "ann");
+  EXPECT_EQ(S(own.GetPwd()), "ann-pw");
+
+  QzAccountInfo noPassword;
+  noPassword.UserId = "bob";
+  ASSERT_TRUE(noPassword.SaveTicFile(sFile, err, sErr)) << S(sErr);
+  QzAccountInfo kept = g_qzAccount;
+  EXPECT_FALSE(LoadQuorvaneConnectAccount(kept, err, sErr));
+  EXPECT_NE(S(sErr).find("no user id or no password"), std::string::npos) << S(sErr);
+  EXPECT_EQ(S(kept.GetPwd()), "bob-pw") << "a refused file leaves the account as it was";
+  g_qzAccount = QzAccountInfo();
+  TavSetCryptProtectKeyFile(true, "");
+}
+
+// Folders another user shares with the user are renamed and given up at
+// the mediator (its grants, the stand-in's share routes); the server
+// records note the change until the review catches up.
+TEST_F(ServerListing, SharedFoldersAreRenamedAndGivenUpThroughTheirGrants) {
+  CMediatorShareRoutes shares(m_med);
+  AttachMediatorShareRoutes(m_med, shares);
+  shares.AddUser("ann", "ann-pw", "ann@example.com");
+  shares.AddUser("carol", "carol-pw", "carol@example.com");
+  QzAccountInfo carol;
+  carol.UserId = "carol";
+  carol.SetPwd("carol-pw");
+  carol.CompId = "tower";
+  TavTermErr err;
+  CStr sErr;
+  for (const char* pszFolder : {"/photos", "/music"}) {
+    QmUserFolderGrant g;
+    g.m_sFrCompIdA = "tower";
+    g.m_sFrFolderA = pszFolder;
+    g.m_sToEmailA = "ann@example.com";
+    g.m_sToServerA = pszFolder + 1;
+    ASSERT_TRUE(TavQzAccountAddShared(g_zemoProduct, carol, g, false, err, sErr)) << S(sErr);
+  }
+  auto shared = [](const char* pszUrl) {
+    QzConnectInfo c;
+    c.m_sUrlA = pszUrl;
+    c.m_sUserIdA = "ann";
+    c.m_nonper.m_sFrUserIdA = "carol";
+    return c;
+  };
+  QzConnectInfo studio;
+  studio.m_sUrlA = "qztps://studio.ann.zemo";
+  studio.m_sUserIdA = "ann";
+  ASSERT_TRUE(
+      ZemoReviewAllServers({shared("qztps://photos.ann.zemo"), shared("qztps://Music.ann.zemo"),
+                            shared("qztps://gone.ann.zemo"), studio}));
+  auto server = [](const char* pszUrl) {
+    ZemoMountedServer* p = nullptr;
+    ZemoFindMountPointOrServer(pszUrl, nullptr, &p);
+    return p;
+  };
+  auto grantNames = [&] {
+    std::set<std::string> names;
+    for (const QmUserFolderGrant& g : shares.Grants()) names.insert(S(g.m_sToServerA));
+    return names;
+  };
+
+  // Rename: the grant of the folder's exact name takes the new name.
+  g_bAccelerateServerReview = false;
+  ASSERT_TRUE(ZemoRenameSharedWithMeFolder("qztps://photos.ann.zemo", "pictures", err, sErr))
+      << S(sErr);
+  EXPECT_EQ(grantNames(), (std::set<std::string>{"pictures", "music"}));
+  EXPECT_EQ(S(server("qztps://photos.ann.zemo")->m_sNewName), "pictures");
+  EXPECT_TRUE(g_bAccelerateServerReview.exchange(false));
+  struct Refused {
+    const char* label;
+    const char* url;
+    const char* text;
+  } renames[] = {
+      {"no such server", "qztps://nowhere.ann.zemo",
+       "Unable to get server with URL: qztps://nowhere.ann.zemo"},
+      {"a computer of the account", "qztps://studio.ann.zemo",
+       "The server cannot be renamed because it is not a shared folder. URL: "
+       "qztps://studio.ann.zemo"},
+      // The folder name is matched exactly: "Music" is not the grant "music".
+      {"a name in another case", "qztps://Music.ann.zemo",
+       "Cannot get folder grant with URL: qztps://Music.ann.zemo"},
+  };
+  for (const Refused& r : renames) {
+    EXPECT_FALSE(ZemoRenameSharedWithMeFolder(r.url, "other", err, sErr)) << r.label;
+    EXPECT_EQ(S(sErr), r.text) << r.label;
+  }
+  EXPECT_TRUE(server("qztps://studio.ann.zemo")->m_sNewName.IsEmpty());
+  EXPECT_EQ(grantNames(), (std::set<std::string>{"pictures", "music"}));
+
+  // Removal: the grant whose mount URL is the server's, ignoring case.
+  ASSERT_TRUE(ZemoRemoveSharedWithMeFolder("qztps://Music.ann.zemo", err, sErr)) << S(sErr);
+  EXPECT_EQ(grantNames(), (std::set<std::string>{"pictures"}));
+  EXPECT_TRUE(server("qztps://Music.ann.zemo")->IsRemovalFinished());
+  EXPECT_TRUE(g_bAccelerateServerReview.exchange(false));
+  EXPECT_FALSE(ZemoRemoveSharedWithMeFolder("qztps://gone.ann.zemo", err, sErr));
+  EXPECT_EQ(err, TavTErr_Failure);
+  EXPECT_EQ(S(sErr), "Cannot get folder grant with URL: qztps://gone.ann.zemo");
+  EXPECT_TRUE(server("qztps://gone.ann.zemo")->IsRemovalStarted());
+  EXPECT_FALSE(server("qztps://gone.ann.zemo")->IsRemovalFinished()) << "the stage stays 1";
+  EXPECT_FALSE(ZemoRemoveSharedWithMeFolder("qztps://studio.ann.zemo", err, sErr));
+  EXPECT_EQ(S(sErr),
+            "The server cannot be removed because it is not a shared folder. URL: "
+            "qztps://studio.ann.zemo");
+  EXPECT_FALSE(g_bAccelerateServerReview.load());
+  ASSERT_TRUE(ZemoReviewAllServers({shared("qztps://pictures.ann.zemo"), studio}));
+  EXPECT_EQ(server("qztps://Music.ann.zemo"), nullptr) << "the review drops the removed folder";
+  EXPECT_EQ(server("qztps://photos.ann.zemo"), nullptr) << "and the renamed one's old entry";
+  ASSERT_NE(server("qztps://pictures.ann.zemo"), nullptr);
+  EXPECT_EQ(S(server("qztps://pictures.ann.zemo")->m_sOldName), "photos");
 }
 
 TEST_F(ServerListing, AFailedListingIsAnError) {

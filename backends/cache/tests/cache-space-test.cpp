@@ -3,6 +3,7 @@
 // type, old computers' caches).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -129,6 +130,30 @@ TEST(CacheLocation, OldComputersCachesGoAfterThirtyDays) {
   ASSERT_TRUE(CCacheFileSysData::cleanOldComputers(sRoot, false, nullptr, err, sErr)) << S(sErr);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.zemo.cache", "kept.zemo.cache.quota"}));
   ASSERT_TRUE(CCacheFileSysData::cleanOldComputers("no/such/root", false, nullptr, err, sErr));
+}
+
+TEST(CacheLocation, BusySpaceSumsTheQuotaRecordsOfTheRoot) {
+  zemo::test::CTempDir dir;
+  dir.Write("mac1.zemo.cache.quota", "[b=100|c=1|]");
+  dir.Write("MAC2.ZEMO.CACHE.QUOTA", "[c=2|b=23|x=9|]");  // any case, any order, unknown tags
+  dir.Write("cut.zemo.cache.quota", "[b=");               // cannot be read: skipped
+  dir.Write("mac3.zemo.cache", "[b=5|]");                 // not a quota record
+  ASSERT_EQ(mkdir(dir.File("mac4.zemo.cache").c_str(), 0700), 0);
+  dir.Write("mac4.zemo.cache/inner.quota", "[b=7|]");  // below the root: not counted
+  const CStr sRoot(dir.Path().substr(1).c_str());
+  TavTermErr err;
+  CStr sErr;
+  uint64_t nTotal = 99;
+  ASSERT_TRUE(CCacheFileSysData::cacheGetBusySpace(sRoot, nTotal, err, sErr)) << S(sErr);
+  EXPECT_EQ(nTotal, 123u);
+
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("gone.zemo.cache.quota").c_str()), 0);
+  EXPECT_FALSE(CCacheFileSysData::cacheGetBusySpace(sRoot, nTotal, err, sErr))
+      << "a record that cannot be opened stops the sum";
+
+  EXPECT_FALSE(CCacheFileSysData::cacheGetBusySpace(sRoot + "/no-such", nTotal, err, sErr));
+  EXPECT_EQ(S(sErr).rfind("cacheGetBusySpace: could not get list of drives: ", 0), 0u) << S(sErr);
+  EXPECT_EQ(S(sErr).back(), '\n');
 }
 
 }  // namespace
