@@ -97,6 +97,7 @@ const CField kFields[] = {
     STR("JobServerSysGroup", m_sJobServerSysGroup),
     BOOL("AllowOwnerChange", m_bAllowOwnerChange),
     BOOL("QztpAllowPlainRemote", m_bQztpAllowPlainRemote),
+    STR("TrustedReverseProxies", m_sTrustedRevProxies),
     STR("DiagnosticPathToken", m_sDiagnosticPathToken),
 };
 

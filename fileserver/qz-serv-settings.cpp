@@ -58,6 +58,7 @@ void QzServSettings::Init() {
   m_nVNCLockSessionTimeOut = 5;
   m_bWebProxyServer = true;
   m_bQztpAllowPlainRemote = false;
+  m_sTrustedRevProxies.Empty();
   m_sDiagnosticPathToken.Empty();
   m_sEffectiveLogFolder.Empty();
   m_bBrowserSetupDone = false;

@@ -128,6 +128,8 @@ class QzServSettings {
   TAV::CStringT<char> m_sVNCAuthPasswordEncLocA;  // "VNCAuthPasswd", as the setting holds it
   int32_t m_nVNCLockSessionTimeOut;               // "VNCLockSession"
   bool m_bWebProxyServer;                         // "WebProxyServer"
+  TAV::CStringT<char> m_sTrustedRevProxies;       // "TrustedReverseProxies": addresses
+                                                  // whose "x-forwarded-for" is believed
   bool m_bQztpAllowPlainRemote;                   // "QztpAllowPlainRemote": plain (no TLS)
                                                   // requests served from peers that are not
                                                   // on loopback; off: TLS only from them

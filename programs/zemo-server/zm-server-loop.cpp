@@ -16,6 +16,7 @@
 #include "platform/zm-sys-text.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/net/tav-daemonize.h"
+#include "portable/http/tav-http-server-txn.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/streams/tav-server-localize.h"
 #include "portable/sys/tav-console.h"
@@ -67,6 +68,20 @@ void ZmServerTreeLog(eLogLevel nLevel, QzConnectStage eStage, const CStr& sServe
   QzServerAppendToLog(nLevel, 0, s, nullptr);
 }
 
+// The addresses of a list separated by commas or blanks, into `addrs`.
+void SplitAddresses(const CStr& sList, TAV::CTavArray<CStr>& addrs) {
+  CStr sOne;
+  for (int i = 0; i <= sList.GetLength(); ++i) {
+    const char c = i < sList.GetLength() ? sList[i] : ',';
+    if (c != ',' && c != ' ' && c != '\t') {
+      sOne += c;
+    } else if (!sOne.IsEmpty()) {
+      addrs.Add(sOne);
+      sOne.Empty();
+    }
+  }
+}
+
 bool Fail(TavTermErr&, CStr& sErr, const char* pszPrefix) {
   sErr = CStr(pszPrefix) + sErr;
   return false;
@@ -95,6 +110,9 @@ bool LoadSettings(QzServerSettingsAndUsers& server, TavTermErr& err, CStr& sErr)
   g_server_tree_root.m_progress.m_pfnStatus = &ZmServerTreeLog;
   g_server_tree_root.m_progress.m_pfnLog = &QzServerAppendToLog;
   g_nLogLevel = s.m_eLogLevel;
+  TAV::CTavArray<CStr> proxies;
+  SplitAddresses(s.m_sTrustedRevProxies, proxies);
+  TavHttpSetTrustedRevProxies(proxies);
   return true;
 }
 

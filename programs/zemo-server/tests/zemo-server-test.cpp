@@ -255,6 +255,38 @@ TEST_F(ZemoServerProcess, ARefusedRequestIsLoggedWithItsReason) {
   EXPECT_NE(sLine.find(" 401-"), std::string::npos) << sLine;
 }
 
+// "x-forwarded-for" is believed only from the reverse proxies the settings
+// name: a login refused through one is logged under the real client.
+TEST_F(ZemoServerProcess, OnlyTrustedReverseProxiesNameTheClient) {
+  AddUser("/set-user=", "alice", "alice-secret-pw");
+  for (const bool bTrusted : {false, true}) {
+    if (bTrusted) {
+      // The settings as the first start saved them, with the proxies named.
+      std::string sSettings = ReadFile(m_sProfile + "/settings.tix");
+      const std::string sEmpty = "TrustedReverseProxies = \"\"";
+      const size_t n = sSettings.find(sEmpty);
+      ASSERT_NE(n, std::string::npos) << sSettings;
+      sSettings.replace(n, sEmpty.size(), "TrustedReverseProxies = \"192.0.2.1, 127.0.0.1\"");
+      WriteFile(m_sProfile + "/settings.tix", sSettings);
+    }
+    CDaemon d;
+    StartServer(d);
+    CCurlResult c = Curl({"--digest", "-u", "alice:wrong", "-H", "user: alice", "-H", "uri: /",
+                          "-H", "x-tav-session: S-curl", "-H", "x-tav-seqno: 1", "-H",
+                          "x-forwarded-for: 203.0.113.7", "-d", "",
+                          "https://127.0.0.1:" + std::to_string(m_nPort) + "/Connect"});
+    EXPECT_TRUE(c.nStatus == 401 || c.nStatus == 403) << c.sHead;
+    d.Signal(SIGTERM);
+    ASSERT_EQ(d.WaitExit(), 0);
+    // Both starts may share a log (one per minute): the last line is ours.
+    const std::string sLog = LogOf(d);
+    const size_t n = sLog.rfind("[ERR] Server[");
+    ASSERT_NE(n, std::string::npos) << sLog;
+    const std::string sLine = sLog.substr(n, sLog.find('\n', n) - n);
+    EXPECT_EQ(sLine.find("203.0.113.7") != std::string::npos, bTrusted) << sLine;
+  }
+}
+
 // A user served a folder inside a system folder could change nothing
 // there: the option refuses it and says why.
 TEST_F(ZemoServerProcess, AUserServedASystemFolderIsRefused) {
