@@ -141,6 +141,12 @@ class CTavUITreeMVCModel : public ITavReference {
   // registered is a soft assertion and nothing changes.
   virtual void RemoveListenerView(ITavUITreeMVCModelListener* pListener);
 
+  // How many changes the model made without sending an event (those it
+  // may leave out for items no view shows). Anything that follows the
+  // model by its events (a search index) is out of date once this moved.
+  // 0 for a model that sends every event.
+  virtual uint64_t GetUnsentChangeCount() const { return 0; }
+
   // Calls `HandleModelEvent` with these arguments on every listener (see
   // the file comment for listeners added and removed meanwhile).
   void UpdateViews(ModelEvent event, const CTavUITreeMVCIter& item, unsigned long nIndex,

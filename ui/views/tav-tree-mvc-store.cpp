@@ -30,6 +30,7 @@ void CTavUITreeMVCStore::SetColumnCount(uint16_t nCount) {
     return;
   }
   m_nColumnCount = nCount;
+  m_nUnsent++;
   for (__POSITION* pos = m_nodes.GetStartPosition(); pos != nullptr;) {
     StoreNode* pNode = m_nodes.GetNextValue(pos);
     if (pNode == nullptr) {
@@ -60,7 +61,11 @@ void CTavUITreeMVCStore::SetValue(const CTavUITreeMVCIter& item, uint16_t nColum
     return;
   }
   pNode->values[nColumn] = sValue;
-  if (pNode->nRefCount != 0) UpdateViews(ValueChanged, item, nColumn, nullptr);
+  if (pNode->nRefCount != 0) {
+    UpdateViews(ValueChanged, item, nColumn, nullptr);
+  } else {
+    m_nUnsent++;
+  }
 }
 
 void CTavUITreeMVCStore::SetValues(const CTavUITreeMVCIter& item, const CTavUITreeMVCRow& row) {
@@ -70,7 +75,11 @@ void CTavUITreeMVCStore::SetValues(const CTavUITreeMVCIter& item, const CTavUITr
     return;
   }
   TavUITreeMVCCopyRow(pNode->values, row);
-  if (pNode->nRefCount != 0) UpdateViews(ValueChanged, item, 0, nullptr);
+  if (pNode->nRefCount != 0) {
+    UpdateViews(ValueChanged, item, 0, nullptr);
+  } else {
+    m_nUnsent++;
+  }
 }
 
 void CTavUITreeMVCStore::ClearInsertCache() {
@@ -143,6 +152,8 @@ bool CTavUITreeMVCStore::InsertNode(const CTavUITreeMVCIter& parent, const CTavU
   newItem = CTavUITreeMVCIter(nullptr, pNode->nId);
   if (pParent->nId == 0 || pParent->nRefCount != 0) {
     UpdateViews(ItemInserted, newItem, nIndex, pPred != nullptr ? &previous : nullptr);
+  } else {
+    m_nUnsent++;
   }
   return true;
 }

@@ -73,6 +73,10 @@ class CTavUITreeMVCStore : public CTavReferenceCountingT<CTavUITreeMVCStore, CTa
   // A count already 0 is a soft assertion and stays 0.
   void RemoveItemRef(const CTavUITreeMVCIter& item) override;
 
+  // Insertions under parents no view shows, value changes of items no view
+  // shows and column-count changes.
+  uint64_t GetUnsentChangeCount() const override { return m_nUnsent; }
+
   // The item's view-row count (0 for an absent item); for diagnostics.
   uint32_t GetItemRefCount(const CTavUITreeMVCIter& item) const;
   // The number of items, the root excluded.
@@ -98,6 +102,7 @@ class CTavUITreeMVCStore : public CTavReferenceCountingT<CTavUITreeMVCStore, CTa
   void ClearInsertCache();
 
   uint64_t m_nLastId = 0;
+  uint64_t m_nUnsent = 0;       // changes made without an event
   int32_t m_nColumnCount = -1;  // -1 until SetColumnCount
   TAV::CTavMap<uint64_t, TAV::CTavAutoPtr<StoreNode>> m_nodes;  // owns every node, the root's too
   uint64_t m_nCachedParentId = 0;
