@@ -205,6 +205,9 @@ class CTavUITreeMVCFillBackgroundRenderer
 class CTavUITreeMVCProgressBarRenderer
     : public CTavUITreeMVCRendererT<CTavUITreeMVCProgressBarRenderer> {
  public:
+  // Larger percentages read as this.
+  static constexpr int32_t kMaxPercent = 100000;
+
   void CellRender(TavRect& rcCell, CTavUIElementDrawContext& context) override;
   void SetCellValue(const TAV::CStringT<char>& sValue) override;
   void Reset() override;

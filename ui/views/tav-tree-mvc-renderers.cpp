@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 
 #include "portable/core/tav-string-util-scan.h"
@@ -183,10 +184,11 @@ void CTavUITreeMVCProgressBarRenderer::SetCellValue(const TAV::CStringT<char>& s
     m_nPercent = -1;
     return;
   }
-  // Leading digits only; a reading that would overflow stops growing.
+  // Leading digits only, held at kMaxPercent so that no width computed
+  // from the percentage overflows.
   int64_t n = 0;
   for (int i = 0; i < sPercent.GetLength() && sPercent[i] >= '0' && sPercent[i] <= '9'; i++) {
-    if (n < 100000) n = n * 10 + (sPercent[i] - '0');
+    n = std::min<int64_t>(n * 10 + (sPercent[i] - '0'), kMaxPercent);
   }
   m_nPercent = static_cast<int32_t>(n);
 }
