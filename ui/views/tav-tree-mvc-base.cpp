@@ -98,7 +98,7 @@ int CTavUITreeMVCBase::DisplaySetExpand(unsigned long nIndex) {
   if (!bNeeded || pModel == nullptr) return 0;
   pSet->rootExpanded = true;
   const int64_t nChildren = DisplaySet::IsNil(nIndex) ? parent.GetChildCount(pModel)
-                                                     : pSet->items[nIndex].GetChildCount(pModel);
+                                                      : pSet->items[nIndex].GetChildCount(pModel);
   if (nChildren <= 0) return 0;
 
   DisplaySetItems block;
@@ -128,7 +128,9 @@ int CTavUITreeMVCBase::DisplaySetExpand(unsigned long nIndex) {
     CTavUITreeMVCIter up = row.iter;
     if (pModel->GetParent(up)) {
       const unsigned long nParentRow = pSet->FindByIter(up);
-      if (!DisplaySet::IsNil(nParentRow)) pSet->items[nParentRow].flags |= DisplaySetItem::kHasExpandedChild;
+      if (!DisplaySet::IsNil(nParentRow)) {
+        pSet->items[nParentRow].flags |= DisplaySetItem::kHasExpandedChild;
+      }
     }
     nAt = nIndex + 1;
   }

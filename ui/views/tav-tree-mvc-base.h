@@ -57,8 +57,8 @@ class CTavUITreeMVCBase : public ITavUITreeMVCModelListener {
       kHasExpandedChild = 4,  // a child was expanded once: children need not be consecutive
     };
 
-    int32_t top = 0;      // y of the row's top edge; the height is the next top minus it
-    int32_t indent = 0;   // x where the content starts
+    int32_t top = 0;     // y of the row's top edge; the height is the next top minus it
+    int32_t indent = 0;  // x where the content starts
     uint16_t flags = 0;
     CTavUITreeMVCIter iter;
     int64_t childCount = -1;  // as last asked; -1: not asked yet

@@ -118,7 +118,8 @@ bool CTavUITreeMVCColumn::PassEventToController(bool bHeader, CTavUIEvent* pEven
                                                 const TavSize& cellSize, const TavPoint& point,
                                                 bool bFocused, bool bTracked) {
   CTavUITreeMVCRenderer* pRenderer = bHeader ? m_spHeader : m_spBody;
-  CTavUITreeMVCController* pController = pRenderer != nullptr ? pRenderer->GetController() : nullptr;
+  CTavUITreeMVCController* pController =
+      pRenderer != nullptr ? pRenderer->GetController() : nullptr;
   if (pController == nullptr || pEvent == nullptr) {
     TAV_TREE_MVC_SOFT_FAIL();
     return false;
@@ -130,9 +131,9 @@ bool CTavUITreeMVCColumn::PassEventToController(bool bHeader, CTavUIEvent* pEven
   // The controller may drop the renderer's last other reference.
   CRefCountingPtr<CTavUITreeMVCController> spKeep(pController);
   if (!bHeader) {
-    PrepareRenderer(false, pModel, item,
-                    (bFocused ? kTavTreeMVCStateFocused : 0u) |
-                        (bTracked ? kTavTreeMVCStateTracked : 0u));
+    PrepareRenderer(
+        false, pModel, item,
+        (bFocused ? kTavTreeMVCStateFocused : 0u) | (bTracked ? kTavTreeMVCStateTracked : 0u));
   }
   CTavUITreeMVCController::EventData data;
   data.pModel = pModel;

@@ -43,10 +43,9 @@ class CTavUITreeMVCColumn : public CTavReferenceCountingT<CTavUITreeMVCColumn, I
  public:
   // Fills the body renderer for an item in place of the model value.
   using DataFn = void (*)(const CTavUITreeMVCColumn& column, CTavUITreeMVCRenderer* pRenderer,
-                            CTavUITreeMVCModel* pModel, const CTavUITreeMVCIter& item);
-  using TrackDataFn = void (*)(const CTavUITreeMVCColumn& column,
-                                 CTavUITreeMVCTrackData* pData, CTavUITreeMVCModel* pModel,
-                                 const CTavUITreeMVCIter& item);
+                          CTavUITreeMVCModel* pModel, const CTavUITreeMVCIter& item);
+  using TrackDataFn = void (*)(const CTavUITreeMVCColumn& column, CTavUITreeMVCTrackData* pData,
+                               CTavUITreeMVCModel* pModel, const CTavUITreeMVCIter& item);
 
   CTavUITreeMVCColumn();
   ~CTavUITreeMVCColumn() override;

@@ -260,8 +260,18 @@ bool DisplaySetChecks(CTavUITreeMVCModel* pModel, const CTavUITreeMVCIter& item)
     }
     set.Insert(pModel, 0, 652, block);
     if (set.GetTotalHeight() != 652) return false;
-    if (!HitsAre(set, {{0, 0}, {9, 0}, {11, 1}, {99, 1}, {100, 2}, {139, 2}, {140, 3},
-                       {189, 3}, {190, 4}, {191, 4}, {652, kNil}, {653, kNil}})) {
+    if (!HitsAre(set, {{0, 0},
+                       {9, 0},
+                       {11, 1},
+                       {99, 1},
+                       {100, 2},
+                       {139, 2},
+                       {140, 3},
+                       {189, 3},
+                       {190, 4},
+                       {191, 4},
+                       {652, kNil},
+                       {653, kNil}})) {
       return false;
     }
   }

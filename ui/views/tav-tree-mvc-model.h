@@ -166,7 +166,6 @@ class CTavUITreeMVCModel : public ITavReference {
 class ITavUITreeMVCModelListener {
  public:
   virtual ~ITavUITreeMVCModelListener() {}
-  virtual void HandleModelEvent(CTavUITreeMVCModel::ModelEvent event,
-                                const CTavUITreeMVCIter& item, unsigned long nIndex,
-                                const CTavUITreeMVCIter* pPrevious) = 0;
+  virtual void HandleModelEvent(CTavUITreeMVCModel::ModelEvent event, const CTavUITreeMVCIter& item,
+                                unsigned long nIndex, const CTavUITreeMVCIter* pPrevious) = 0;
 };

@@ -62,10 +62,10 @@ class CTavUITreeMVCController
   // The context of one cell event.
   struct EventData {
     CTavUITreeMVCModel* pModel = nullptr;
-    CTavUITreeMVCIter item;        // the root by default
-    int32_t nModelColumn = -1;     // the column's model column
+    CTavUITreeMVCIter item;     // the root by default
+    int32_t nModelColumn = -1;  // the column's model column
     TavSize cellSize;
-    TavPoint point;                // as the caller gives it
+    TavPoint point;                        // as the caller gives it
     ITavUIElement* pElementHit = nullptr;  // set by cell panes that took the event
   };
 
@@ -165,8 +165,7 @@ class CTavUITreeMVCTextRenderer : public CTavUITreeMVCRendererT<CTavUITreeMVCTex
 };
 
 // The disclosure triangle: pointing down when the value is not empty.
-class CTavUITreeMVCExpanderRenderer
-    : public CTavUITreeMVCRendererT<CTavUITreeMVCExpanderRenderer> {
+class CTavUITreeMVCExpanderRenderer : public CTavUITreeMVCRendererT<CTavUITreeMVCExpanderRenderer> {
  public:
   void CellRender(TavRect& rcCell, CTavUIElementDrawContext& context) override;
   void SetCellValue(const TAV::CStringT<char>& sValue) override { m_bExpanded = !sValue.IsEmpty(); }

@@ -3,8 +3,8 @@
 // arrow and drop marker.
 #include <QPainter>
 #include <QPainterPath>
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "portable/core/tav-string-util-scan.h"
@@ -87,8 +87,7 @@ void CTavUITreeMVCExpanderRenderer::Reset() {
   CTavUITreeMVCRenderer::Reset();
 }
 
-void CTavUITreeMVCExpanderRenderer::CellRender(TavRect& rcCell,
-                                               CTavUIElementDrawContext& context) {
+void CTavUITreeMVCExpanderRenderer::CellRender(TavRect& rcCell, CTavUIElementDrawContext& context) {
   QPainter* pPainter = PainterOf(context);
   if (pPainter == nullptr) return;
   const double r = 5;
@@ -130,10 +129,10 @@ void CTavUITreeMVCDelimiterRenderer::CellRender(TavRect& rcCell,
                                                 CTavUIElementDrawContext& context) {
   QPainter* pPainter = PainterOf(context);
   if (pPainter == nullptr) return;
-  const QColor color =
-      m_bFocused ? ColorOr(*this, EnTavUIStyleId::ForegroundColor,
-                           tree_mvc_default_colors.delimiter_focused)
-                 : ColorOr(*this, EnTavUIStyleId::BackgroundColor, tree_mvc_default_colors.delimiter);
+  const QColor color = m_bFocused ? ColorOr(*this, EnTavUIStyleId::ForegroundColor,
+                                            tree_mvc_default_colors.delimiter_focused)
+                                  : ColorOr(*this, EnTavUIStyleId::BackgroundColor,
+                                            tree_mvc_default_colors.delimiter);
   if (color.isValid()) FillReplacing(pPainter, rcCell, color);
 }
 
@@ -161,7 +160,8 @@ void CTavUITreeMVCDropMarkerRenderer::CellRender(TavRect& rcCell,
                                                  CTavUIElementDrawContext& context) {
   QPainter* pPainter = PainterOf(context);
   if (pPainter == nullptr) return;
-  const QColor color = QColorFromString(TAV::CStringT<char16_t>(tree_mvc_default_colors.drop_marker));
+  const QColor color =
+      QColorFromString(TAV::CStringT<char16_t>(tree_mvc_default_colors.drop_marker));
   if (color.isValid()) FillReplacing(pPainter, rcCell, color);
 }
 

@@ -60,7 +60,8 @@ void CTavUITreeMVCSearchIndex::Build(CTavUITreeMVCModel* pModel, int nColumn) {
 void CTavUITreeMVCSearchIndex::AddValue(CTavUITreeMVCModel* pModel, const CTavUITreeMVCIter& item,
                                         int nColumn) {
   if (!ColumnOk(pModel, nColumn)) return;
-  TAV::CStringT<char16_t> sText = GfUtf8ToUnicode(pModel->GetValue(item, static_cast<uint16_t>(nColumn)));
+  TAV::CStringT<char16_t> sText =
+      GfUtf8ToUnicode(pModel->GetValue(item, static_cast<uint16_t>(nColumn)));
   m_texts.SetAt(item, sText);
   sText.MakeLower();
   Node* pNode = &m_root;
@@ -95,7 +96,8 @@ void CTavUITreeMVCSearchIndex::RemoveValue(CTavUITreeMVCModel*, const CTavUITree
 void CTavUITreeMVCSearchIndex::RemoveValue(CTavUITreeMVCModel* pModel,
                                            const CTavUITreeMVCIter& item, int nColumn) {
   if (!ColumnOk(pModel, nColumn)) return;
-  RemoveValue(pModel, item, GfUtf8ToUnicode(pModel->GetValue(item, static_cast<uint16_t>(nColumn))));
+  RemoveValue(pModel, item,
+              GfUtf8ToUnicode(pModel->GetValue(item, static_cast<uint16_t>(nColumn))));
 }
 
 void CTavUITreeMVCSearchIndex::Update(CTavUITreeMVCModel* pModel, int nColumn,

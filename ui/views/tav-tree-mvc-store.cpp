@@ -5,9 +5,7 @@
 
 #include "ui/views/tav-tree-mvc-internal.h"
 
-CTavUITreeMVCStore::CTavUITreeMVCStore() {
-  m_nodes[0].Attach(new StoreNode);
-}
+CTavUITreeMVCStore::CTavUITreeMVCStore() { m_nodes[0].Attach(new StoreNode); }
 
 CTavUITreeMVCStore::~CTavUITreeMVCStore() {
   // The nodes go with the map; no event is sent.

@@ -91,8 +91,8 @@ class CTavUITreeMVCStore : public CTavReferenceCountingT<CTavUITreeMVCStore, CTa
     StoreNode* pParent = nullptr;  // the root's node for top-level items; null for the root
     StoreNode* pNext = nullptr;    // the next child of the same parent
     uint64_t nId = 0;
-    uint32_t nRefCount = 0;        // view rows showing the item
-    CTavUITreeMVCRow values;       // one string per column
+    uint32_t nRefCount = 0;                  // view rows showing the item
+    CTavUITreeMVCRow values;                 // one string per column
     TAV::CTavList<StoreNode*> children{10};  // in order
   };
 
@@ -102,10 +102,10 @@ class CTavUITreeMVCStore : public CTavReferenceCountingT<CTavUITreeMVCStore, CTa
   void ClearInsertCache();
 
   uint64_t m_nLastId = 0;
-  uint64_t m_nUnsent = 0;       // changes made without an event
-  int32_t m_nColumnCount = -1;  // -1 until SetColumnCount
+  uint64_t m_nUnsent = 0;                                       // changes made without an event
+  int32_t m_nColumnCount = -1;                                  // -1 until SetColumnCount
   TAV::CTavMap<uint64_t, TAV::CTavAutoPtr<StoreNode>> m_nodes;  // owns every node, the root's too
   uint64_t m_nCachedParentId = 0;
-  uint64_t m_nCachedNextPos = UINT64_MAX;     // all bits set: no cache
-  __POSITION* m_posCached = nullptr;          // list node of the last insertion
+  uint64_t m_nCachedNextPos = UINT64_MAX;  // all bits set: no cache
+  __POSITION* m_posCached = nullptr;       // list node of the last insertion
 };

@@ -85,8 +85,10 @@ TEST(Column, DefaultsAndSetters) {
     int nModel, nSearch;
   } cases[] = {
       {"model index", [](CTavUITreeMVCColumn* p) { p->ModelIndex(3); }, 3, 3},
-      {"model then search", [](CTavUITreeMVCColumn* p) { p->ModelIndex(3)->ModelSearchIndex(5); }, 3, 5},
-      {"search then model", [](CTavUITreeMVCColumn* p) { p->ModelSearchIndex(5)->ModelIndex(3); }, 3, 3},
+      {"model then search", [](CTavUITreeMVCColumn* p) { p->ModelIndex(3)->ModelSearchIndex(5); },
+       3, 5},
+      {"search then model", [](CTavUITreeMVCColumn* p) { p->ModelSearchIndex(5)->ModelIndex(3); },
+       3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,10 +101,15 @@ TEST(Column, DefaultsAndSetters) {
   // The column keeps what it was given, and a null renderer is refused.
   int nData = 0;
   auto* pHeader = new CProbeRenderer;
-  sp->ID(7)->Title(u"Name")->MinResizeWidth(40)->ProgressBar(2)->ProgressBarMarginVert(3)
+  sp->ID(7)
+      ->Title(u"Name")
+      ->MinResizeWidth(40)
+      ->ProgressBar(2)
+      ->ProgressBarMarginVert(3)
       ->HeaderRenderer(pHeader)
       ->DataFuncWithCustomData([](const CTavUITreeMVCColumn&, CTavUITreeMVCRenderer*,
-                                  CTavUITreeMVCModel*, const Iter&) {}, &nData);
+                                  CTavUITreeMVCModel*, const Iter&) {},
+                               &nData);
   sp->SetEffectiveWidth(120);
   {
     CAssertCapture capture;
@@ -153,7 +160,8 @@ TEST(Column, PrepareAndMeasure) {
                       const Iter&) { p->SetCellValue("from data"); });
     }
     CAssertCapture capture;
-    sp->PrepareRenderer(c.bHeader, spStore, item, kTavTreeMVCStateSelected | kTavTreeMVCStateOddRow);
+    sp->PrepareRenderer(c.bHeader, spStore, item,
+                        kTavTreeMVCStateSelected | kTavTreeMVCStateOddRow);
     CProbeRenderer* pPrepared = c.bHeader ? pHeader : pBody;
     EXPECT_EQ(pPrepared->sValue, c.sBody);
     EXPECT_TRUE(pPrepared->m_bSelected && pPrepared->m_bOddRow && !pPrepared->m_bFocused);
@@ -216,8 +224,8 @@ TEST(Column, EventsGoToTheRenderersController) {
   CTavUIEvent event;
   event.m_nEventCode = 4;
   CAssertCapture capture;
-  EXPECT_FALSE(sp->PassEventToController(true, &event, spStore, item, TavSize(), TavPoint(), false,
-                                         false));
+  EXPECT_FALSE(
+      sp->PassEventToController(true, &event, spStore, item, TavSize(), TavPoint(), false, false));
   EXPECT_EQ(capture.Reports().size(), 1u);
 }
 
@@ -236,10 +244,17 @@ TEST(SearchIndex, WordPrefixQueries) {
     const char16_t* query;
     std::vector<uint64_t> found;
   } cases[] = {
-      {u"re", both},       {u"app", {apple.m_nId}}, {u"wi", {wine.m_nId}},
-      {u"ple", {}},        {u"APPLE", {apple.m_nId}}, {u"apple wine", both},
-      {u"", {}},           {u"   ", {}},            {u"  wine  ", {wine.m_nId}},
-      {u"redx", {}},       {u"xyz apple", {apple.m_nId}},
+      {u"re", both},
+      {u"app", {apple.m_nId}},
+      {u"wi", {wine.m_nId}},
+      {u"ple", {}},
+      {u"APPLE", {apple.m_nId}},
+      {u"apple wine", both},
+      {u"", {}},
+      {u"   ", {}},
+      {u"  wine  ", {wine.m_nId}},
+      {u"redx", {}},
+      {u"xyz apple", {apple.m_nId}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(GfUnicodeToUtf8(TAV::CStringT<char16_t>(c.query)).GetRawString());

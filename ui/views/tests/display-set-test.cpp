@@ -129,8 +129,10 @@ TEST(DisplaySet, CollapseMovesOrDropsIndexes) {
     const char* name;
     unsigned long nFocus;  // rows: 0 a, 1 a1, 2 a2, 3 b
     unsigned long nFocusAfter;
-  } cases[] = {
-      {"focus above", 0, 0}, {"focus inside", 2, kNil}, {"focus below", 3, 1}, {"none", kNil, kNil}};
+  } cases[] = {{"focus above", 0, 0},
+               {"focus inside", 2, kNil},
+               {"focus below", 3, 1},
+               {"none", kNil, kNil}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto spStore = NewStore();
@@ -273,8 +275,7 @@ TEST(DisplaySet, RemoveKeepsDescendantsAndCopyRefs) {
   view.DisplaySetExpand(0);
   DisplaySet* pSet = view.GetDisplaySet();
   ASSERT_EQ(RowIds(*pSet), (std::vector<uint64_t>{a.m_nId, a1.m_nId, b.m_nId}));
-  EXPECT_EQ(pSet->items[0].flags,
-            DisplaySetItem::kHasChildren | DisplaySetItem::kExpanded);
+  EXPECT_EQ(pSet->items[0].flags, DisplaySetItem::kHasChildren | DisplaySetItem::kExpanded);
   DisplaySet copy;
   copy.Copy(*pSet, spStore);
   EXPECT_EQ(spStore->GetItemRefCount(a1), 2u);

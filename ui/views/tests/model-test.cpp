@@ -63,7 +63,7 @@ TEST(TreeModelListeners, ChangesDuringNotification) {
   CRecordingListener first, second, third, late;
   struct Case {
     const char* name;
-    std::function<void()> action;  // run inside `first`'s first call
+    std::function<void()> action;   // run inside `first`'s first call
     size_t nSecond, nThird, nLate;  // events heard by each over two events
     size_t nListenersAfter;
   } cases[] = {
@@ -78,7 +78,8 @@ TEST(TreeModelListeners, ChangesDuringNotification) {
        },
        0, 0, 0, 1},
       {"first adds one", [&] { spStore->AddListenerView(&late); }, 2, 2, 1, 4},
-      {"first adds one and removes it", [&] {
+      {"first adds one and removes it",
+       [&] {
          spStore->AddListenerView(&late);
          spStore->RemoveListenerView(&late);
        },

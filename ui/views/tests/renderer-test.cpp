@@ -80,8 +80,8 @@ TEST(Renderer, BackgroundByRowState) {
   struct Case {
     unsigned nState;
     const char16_t* expected;  // empty: no background
-  } cases[] = {{0, u"normal"}, {8, u"focused"}, {1, u"focused"}, {16, u"odd"}, {24, u"focused"},
-               {2, u"normal"}, {32, u"normal"}};
+  } cases[] = {{0, u"normal"},   {8, u"focused"}, {1, u"focused"}, {16, u"odd"},
+               {24, u"focused"}, {2, u"normal"},  {32, u"normal"}};
   sp->SetProperty(EnTavUIStyleId::BackgroundColor, CTavUIVariant(u"normal"));
   sp->BackgroundColorForFocusedState(CTavUIVariant(u"focused"))
       ->AlternativeBackgroundColor(CTavUIVariant(u"odd"));
@@ -121,8 +121,8 @@ TEST(Renderer, TextSizeAndInsets) {
   sp->SetProperty(EnTavUIStyleId::PaddingRight, CTavUIVariant(4));
   sp->SetProperty(EnTavUIStyleId::PaddingBottom, CTavUIVariant(5));
   sp->SetCellValue("Hello");
-  const TavSize text = TavUIGetTextSize(
-      CTavUIQtResourceManager::Get()->GetFontHandle(&sp->GetStyle()), u"Hello");
+  const TavSize text =
+      TavUIGetTextSize(CTavUIQtResourceManager::Get()->GetFontHandle(&sp->GetStyle()), u"Hello");
   ASSERT_TRUE(sp->GetCellPreferredSize(size));
   EXPECT_DOUBLE_EQ(size.width, text.width + 6);
   EXPECT_DOUBLE_EQ(size.height, text.height + 8);
@@ -201,7 +201,9 @@ TEST(Renderer, ProgressBars) {
     sp->CellComposeSafe(cell, clip, canvas.context, 0, false, 255);
     const int nShown = std::min(c.nBar, c.nWidth);
     EXPECT_EQ(canvas.PaintedWidth(5), c.nBar > 0 ? std::min(nShown, 200) : 0);
-    if (c.color.isValid()) EXPECT_EQ(canvas.At(0, 5), c.color);
+    if (c.color.isValid()) {
+      EXPECT_EQ(canvas.At(0, 5), c.color);
+    }
     sp->Reset();
     EXPECT_EQ(sp->GetPercent(), -1);
   }

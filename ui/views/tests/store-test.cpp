@@ -107,7 +107,7 @@ TEST(Store, EventsFollowReferenceCounts) {
   spStore->SetValues(child, row);
   spStore->Remove(top);
   const std::vector<HeardEvent> expected = {
-      {1, top.m_nId, 0, -1},            // SetValue of "top" unreferenced: silent
+      {1, top.m_nId, 0, -1},  // SetValue of "top" unreferenced: silent
       {1, second.m_nId, 1, static_cast<int64_t>(child.m_nId)},
       {0, child.m_nId, 1, -1},
       {0, child.m_nId, 0, -1},
@@ -138,8 +138,10 @@ TEST(Store, RowsAndColumns) {
   // Rows given at insertion arrive with the one event.
   CRecordingListener listener;
   std::string sHeard;
-  listener.onEvent = [&] { sHeard = static_cast<const char*>(spStore->GetValue(
-                               Iter(nullptr, listener.heard.back().nItem), 1)); };
+  listener.onEvent = [&] {
+    sHeard =
+        static_cast<const char*>(spStore->GetValue(Iter(nullptr, listener.heard.back().nItem), 1));
+  };
   spStore->AddListenerView(&listener);
   CTavUITreeMVCRow row(3, 3);
   row[1] = "given";
@@ -197,7 +199,7 @@ TEST(Store, FailuresChangeNothing) {
     for (int nLevel : capture.Levels()) EXPECT_EQ(nLevel, 0);
   }
   CAssertCapture capture;
-  spStore->Remove(Iter());  // the root stays
+  spStore->Remove(Iter());       // the root stays
   spStore->RemoveItemRef(item);  // already 0: stays 0
   EXPECT_EQ(capture.Reports().size(), 2u);
   EXPECT_EQ(spStore->GetItemRefCount(item), 0u);
