@@ -287,3 +287,35 @@ TEST(DisplaySet, RemoveKeepsDescendantsAndCopyRefs) {
   copy.UnrefModel(spStore);
   EXPECT_EQ(spStore->GetItemRefCount(a1), 1u);
 }
+
+// A model that reports more children than it then yields: the rows it did
+// yield are shown, and the row's subtree is what was loaded.
+TEST(DisplaySet, ModelYieldingFewerChildrenThanItReports) {
+  class COverCountingStore : public CTavUITreeMVCStore {
+   public:
+    unsigned long GetChildCount(const Iter& item) const override {
+      const unsigned long n = CTavUITreeMVCStore::GetChildCount(item);
+      return n > 0 ? n + 2 : 0;
+    }
+  };
+  CRefCountingPtr<COverCountingStore> spStore(new COverCountingStore);
+  spStore->SetColumnCount(1);
+  Iter a = AddItem(spStore, Iter(), "a");
+  AddItem(spStore, a, "a1");
+  Iter b = AddItem(spStore, Iter(), "b");
+  CTestView view;
+  view.SetModel(spStore);
+  CAssertCapture capture;
+  view.DisplaySetExpand(kNil);
+  view.DisplaySetExpand(0);
+  EXPECT_EQ(capture.Reports().size(), 2u);
+  DisplaySet* pSet = view.GetDisplaySet();
+  ASSERT_EQ(pSet->GetRowCount(), 3u);
+  EXPECT_EQ(pSet->FindByIter(b), 2u);
+  unsigned long nIndex = 0;
+  pSet->EnumItems(nIndex);
+  EXPECT_EQ(nIndex, 2u);  // past a's one loaded child, to b
+  EXPECT_EQ(pSet->Collapse(spStore, 0), 0);
+  EXPECT_EQ(pSet->GetRowCount(), 2u);
+  EXPECT_EQ(pSet->FindByIter(b), 1u);
+}
