@@ -25,6 +25,8 @@
 #include "portable/sys/tav-os-info.h"
 #include "portable/sys/tav-os-ids.h"
 #include "portable/sys/tav-trace.h"
+#include "programs/zemo-server/zm-app-info.h"
+#include "programs/zemo-server/zm-auto-update.h"
 #include "programs/zemo-server/zm-server-certs.h"
 #include "programs/zemo-server/zm-server-loop.h"
 #include "programs/zemo-server/zm-server-manage.h"
@@ -88,8 +90,13 @@ int SetupProfile(const CStr& sProfile) {
   g_lf.m_pLogFile->SetLogPrefix("zemo-server");
   g_lf.m_pLogFile->SetLogFolder(g_server.ProfileFolder, true);
   QzServerAppendToLog(0, 0, CStr("Profile at ") + g_server.ProfileFolder, nullptr);
+  CStr sAppInfo;
+  TavLogAssembleAppInfo("ZmInitServer", sAppInfo);
+  TavSetLogAppInfo(sAppInfo);
+  g_lf.WriteDateLogFmtA("%s", sAppInfo.GetRawString());
   g_lf.WriteDateLogFmtA("=== ZmInitServer: sProfileFolder=%s ===\n",
                         g_server.ProfileFolder.GetRawString());
+  g_pZmUpdateCheck.store(&ZmCheckForUpdate);
   if (!QzLocalFileSysInit(g_server.ProfileFolder, nullptr, err, sErr)) {
     CStr sMsg = CStr("ZmInitServer: Cannot Init File Systems: ") + sErr;
     QzServerAppendToLog(0, 0, sMsg, nullptr);

@@ -1,7 +1,8 @@
 // The daemon's start-up run in a child of the test process, with the
 // operating-system description reader set by the test: a reader that fails
 // ends the start with -3 and its message before the profile is touched; the
-// system's own reader lets the start go on.
+// system's own reader lets the start go on (and install the daemon's update
+// source).
 #include "programs/zemo-server/zm-server-start.h"
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/zemo-server/zm-auto-update.h"
 #include "testsupport/temp-dir.h"
 
 using CStr = TAV::CStringT<char>;
@@ -49,6 +51,7 @@ CStartResult RunStart(ZmGetOsInfoFunc pReader, const std::vector<std::string>& a
     for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
     const int nCode = ZmServerMain(static_cast<int>(args.size()) + 1, argv.data());
+    if (g_pZmUpdateCheck.load() == &ZmCheckForUpdate) printf("update source installed\n");
     fflush(nullptr);
     _exit(nCode & 0xff);
   }
@@ -68,7 +71,7 @@ TEST(ServerStart, TheOperatingSystemDescriptionDecidesWhetherTheStartGoesOn) {
     ZmGetOsInfoFunc pReader;  // null: the system's own
     int nCode;
     const char* pszOut;       // what the output holds
-    bool bProfileMade;        // the start reached the profile
+    bool bProfileMade;        // the start reached the profile (and the update source)
   };
   const Case cases[] = {
       {"failing reader", &FailingOsInfo, -3,
@@ -84,6 +87,8 @@ TEST(ServerStart, TheOperatingSystemDescriptionDecidesWhetherTheStartGoesOn) {
     EXPECT_NE(r.sOut.find(c.pszOut), std::string::npos) << r.sOut;
     struct stat st {};
     EXPECT_EQ(stat(sProfile.c_str(), &st) == 0, c.bProfileMade) << r.sOut;
+    EXPECT_EQ(r.sOut.find("update source installed") != std::string::npos, c.bProfileMade)
+        << r.sOut;
   }
 }
 
