@@ -42,9 +42,9 @@ class QmForwSessionEntry {
   // leave it) and sets the counter to 0.
   void Init();
 
-  vSocket m_sockA;     // one leg
-  vSocket m_sockB;     // the other leg
-  TavEvent m_event;    // signalled when the legs pair up
+  vSocket m_sockA;   // one leg
+  vSocket m_sockB;   // the other leg
+  TavEvent m_event;  // signalled when the legs pair up
   int64_t m_nCounter = 0;
 };
 
@@ -76,7 +76,7 @@ class QmDeviceEntry {
   QmDeviceEntry(const QmDeviceEntry&) = delete;
   QmDeviceEntry& operator=(const QmDeviceEntry&) = delete;
 
-  bool m_bDbFilled = false;     // read from the database
+  bool m_bDbFilled = false;  // read from the database
   bool m_bLoggedIn = false;
   bool m_bOtpAccepted = false;  // the one-time password was accepted
   uint8_t m_nCounter = 0;

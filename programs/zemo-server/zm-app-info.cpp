@@ -65,6 +65,7 @@ void TavLogAssembleAppInfo(const CStr& sTag, CStr& sOut) {
     nDiskFree = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize) / kMiB;
     nDiskTotal = static_cast<long long>(vfs.f_blocks) * static_cast<long long>(vfs.f_frsize) / kMiB;
   }
-  sOut.AppendFormat("--- Memory: total=%lld MB free=%lld MB; system disk: free=%lld MB of %lld MB\n",
-                    nTotal, nFree, nDiskFree, nDiskTotal);
+  sOut.AppendFormat(
+      "--- Memory: total=%lld MB free=%lld MB; system disk: free=%lld MB of %lld MB\n", nTotal,
+      nFree, nDiskFree, nDiskTotal);
 }

@@ -69,13 +69,14 @@ void ZmFillupAutoUpdate(CAutoUpdate& au) {
   GfGetKeyValueSilent(nTest, u"HKEY_LOCAL_MACHINE", u"Software\\Zemo\\Zemo",
                       u"ServerAutoUpdateTest", kTavRegKeyRead);
   CStr sSite = QzGetSupportTicketSettings().sProductServerUrl;
-  while (sSite.GetLength() > 0 && sSite[sSite.GetLength() - 1] == '/') sSite.Truncate(sSite.GetLength() - 1);
+  while (sSite.GetLength() > 0 && sSite[sSite.GetLength() - 1] == '/')
+    sSite.Truncate(sSite.GetLength() - 1);
   au.m_sCheckVersionUrlA = sSite + (nTest != 0 ? "/zemo-version-test.txt" : "/zemo-version.txt");
   ZmFillProdInfo(au.m_prod_info, false, "-----");
 }
 
-bool ZmCheckForUpdate(bool bTest, ICopyCallbacks* pCallbacks, ZmUpdateOffer& offer,
-                      TavTermErr& err, CStr& sErr) {
+bool ZmCheckForUpdate(bool bTest, ICopyCallbacks* pCallbacks, ZmUpdateOffer& offer, TavTermErr& err,
+                      CStr& sErr) {
   CAutoUpdate au;
   ZmFillupAutoUpdate(au);
   if (!au.GetVersionFromSite(bTest, pCallbacks, err, sErr)) return false;

@@ -36,8 +36,8 @@
 // empty, numbers 0, flags false; the fields without a reader in this
 // system travel in the update query as they are.
 struct TavProductInfo {
-  TAV::CStringT<char> m_sProductNameAU;  // update product id ("zemo-linux")
-  int32_t m_aVersion[4] = {0, 0, 0, 0};  // the running version, most significant first
+  TAV::CStringT<char> m_sProductNameAU;    // update product id ("zemo-linux")
+  int32_t m_aVersion[4] = {0, 0, 0, 0};    // the running version, most significant first
   int32_t m_aOsVersion[4] = {0, 0, 0, 0};  // platform number, system major, minor, patch
   TAV::CStringT<char> m_sField1A, m_sField2A, m_sField3A, m_sField4A;
   TAV::CStringT<char> m_sFieldNA, m_sFieldEA;
@@ -103,5 +103,5 @@ void ZmFillupAutoUpdate(CAutoUpdate& au);
 // `ZmFillupAutoUpdate`, `GetVersionFromSite` with `bTest`; a verdict to
 // update becomes the offer (the new version's three numbers, the
 // installer's address). False with the check's error.
-bool ZmCheckForUpdate(bool bTest, ICopyCallbacks* pCallbacks, ZmUpdateOffer& offer,
-                      TavTermErr& err, TAV::CStringT<char>& sErr);
+bool ZmCheckForUpdate(bool bTest, ICopyCallbacks* pCallbacks, ZmUpdateOffer& offer, TavTermErr& err,
+                      TAV::CStringT<char>& sErr);

@@ -26,7 +26,9 @@ int AdoptOneEnd(vSocket& sock) {
 // that ends (0) or fails, never one that would wait (the descriptor is
 // polled first, bounded).
 bool PeerEnded(int fd) {
-  struct timeval tv {5, 0};
+  struct timeval tv {
+    5, 0
+  };
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   char c;
   const ssize_t n = read(fd, &c, 1);

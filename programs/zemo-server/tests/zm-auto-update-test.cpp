@@ -79,7 +79,8 @@ TEST_F(AutoUpdateTest, TheCheckerIsFilledForThisProductFromTheProductsWebSite) {
   };
   const Case cases[] = {
       {"released versions", 0, "https://my.zemo.net", "https://my.zemo.net/zemo-version.txt"},
-      {"test versions", 1, "https://127.0.0.1:4443/", "https://127.0.0.1:4443/zemo-version-test.txt"},
+      {"test versions", 1, "https://127.0.0.1:4443/",
+       "https://127.0.0.1:4443/zemo-version-test.txt"},
       {"any value but 0", 7, "https://my.zemo.net", "https://my.zemo.net/zemo-version-test.txt"},
   };
   for (const Case& c : cases) {

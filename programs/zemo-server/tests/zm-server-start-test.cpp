@@ -57,7 +57,8 @@ CStartResult RunStart(ZmGetOsInfoFunc pReader, const std::vector<std::string>& a
   }
   close(out[1]);
   char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.sOut.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    r.sOut.append(buf, static_cast<size_t>(n));
   close(out[0]);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
@@ -70,8 +71,8 @@ TEST(ServerStart, TheOperatingSystemDescriptionDecidesWhetherTheStartGoesOn) {
     const char* name;
     ZmGetOsInfoFunc pReader;  // null: the system's own
     int nCode;
-    const char* pszOut;       // what the output holds
-    bool bProfileMade;        // the start reached the profile (and the update source)
+    const char* pszOut;  // what the output holds
+    bool bProfileMade;   // the start reached the profile (and the update source)
   };
   const Case cases[] = {
       {"failing reader", &FailingOsInfo, -3,

@@ -24,19 +24,27 @@ struct CPageText {
   const char* pszEnglish;
 };
 const CPageText kTitle = {"QzConnSetup_OTP_Title", "Confirm it's you"};
-const CPageText kOtherAppTitle = {"QzConnSetup_OTP_OtherAppTitle",
-                                  "Connect your Quorvane account"};
+const CPageText kOtherAppTitle = {"QzConnSetup_OTP_OtherAppTitle", "Connect your Quorvane account"};
 const CPageText kCaption = {"QzConnSetup_OTP_Caption", "Enter the code sent to your Email address"};
 
 CStr MarkupEscape(const CStr& s) {
   CStr sOut;
   for (int i = 0; i < s.GetLength(); ++i) {
     switch (s[i]) {
-      case '&': sOut += "&amp;"; break;
-      case '<': sOut += "&lt;"; break;
-      case '>': sOut += "&gt;"; break;
-      case '"': sOut += "&quot;"; break;
-      default: sOut += s[i];
+      case '&':
+        sOut += "&amp;";
+        break;
+      case '<':
+        sOut += "&lt;";
+        break;
+      case '>':
+        sOut += "&gt;";
+        break;
+      case '"':
+        sOut += "&quot;";
+        break;
+      default:
+        sOut += s[i];
     }
   }
   return sOut;
@@ -75,18 +83,19 @@ CStr PageMarkup() {
       "<table gaps=\"23\" cellpadding=\"23\">\n"
       "<tr><td align=\"center\"><img id=\"pLogo\" src=\"const://?name=logo.svg\" width=\"96\" "
       "height=\"96\"></td></tr>\n";
-  s += "<tr><td align=\"center\" id=\"pTitle\" class=\"title\">" + PageText(kTitle) +
+  s +=
+      "<tr><td align=\"center\" id=\"pTitle\" class=\"title\">" + PageText(kTitle) + "</td></tr>\n";
+  s += "<tr><td align=\"center\" id=\"pCustomTitle\" class=\"title\">" + PageText(kOtherAppTitle) +
        "</td></tr>\n";
-  s += "<tr><td align=\"center\" id=\"pCustomTitle\" class=\"title\">" +
-       PageText(kOtherAppTitle) + "</td></tr>\n";
   s += "<tr><td align=\"center\" id=\"pCaption\" class=\"caption\">" + PageText(kCaption) +
        "</td></tr>\n";
   s += "<tr><td align=\"center\"><table columngap=\"12\"><tr>\n";
   for (int i = 1; i <= MAX_OTP_FIELD_COUNT; ++i) {
     CStr sCell;
-    sCell.Format("<td class=\"input_td\"><input type=\"number\" min=\"0\" max=\"9\" id=\"pK%d\" "
-                 "onchange=\"OnK%d\"></td>\n",
-                 i, i);
+    sCell.Format(
+        "<td class=\"input_td\"><input type=\"number\" min=\"0\" max=\"9\" id=\"pK%d\" "
+        "onchange=\"OnK%d\"></td>\n",
+        i, i);
     s += sCell;
   }
   s += "</tr></table></td></tr>\n</table>\n</body>\n</html>\n";

@@ -65,5 +65,5 @@ class CCheckOTPPage : public CTavUIHtmlDialog {
   void WriteBox(int nFieldID, const TAV::CStringT<char16_t>& sText);
 
   char16_t m_code[MAX_OTP_FIELD_COUNT] = {};  // 0: an empty position
-  bool m_bWritingBoxes = false;  // our own writes into the boxes are not typing
+  bool m_bWritingBoxes = false;               // our own writes into the boxes are not typing
 };

@@ -194,9 +194,9 @@ TEST(CheckOtpPage, APastedCodeFillsTheBoxesFromWhereItLands) {
     const char* name;
     int nBox;
     const char* pszPaste;
-    bool bEnds;          // the run ends with 1
+    bool bEnds;            // the run ends with 1
     const char* pszBoxes;  // the boxes afterwards, "_" empty
-    int nFocus;          // the focused box afterwards (while open)
+    int nFocus;            // the focused box afterwards (while open)
   };
   const Case cases[] = {
       {"whole code into the first box", 1, "654321", true, "654321", 0},
