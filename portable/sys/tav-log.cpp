@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-core-hooks.h"
@@ -43,6 +44,23 @@ int64_t g_nLogFileMaxBytes = 100LL * 1024 * 1024;
 int g_nFreeDiskSpacePctMin = 5;
 int64_t g_nFreeDiskSpaceBytes = 5368709120LL;
 TAV::CStringT<char> g_sLogAppInfoA;
+namespace {
+std::mutex& AppInfoMutex() {
+  static std::mutex* pMutex = new std::mutex();  // never destroyed: logging at exit
+  return *pMutex;
+}
+}  // namespace
+
+TAV::CStringT<char> TavGetLogAppInfo() {
+  std::lock_guard<std::mutex> hold(AppInfoMutex());
+  return TAV::CStringT<char>(g_sLogAppInfoA.GetRawString(), g_sLogAppInfoA.GetLength());
+}
+
+void TavSetLogAppInfo(const TAV::CStringT<char>& sInfo) {
+  TAV::CStringT<char> sCopy(sInfo.GetRawString(), sInfo.GetLength());
+  std::lock_guard<std::mutex> hold(AppInfoMutex());
+  g_sLogAppInfoA = sCopy;
+}
 std::atomic<int> g_nLogFileNo{0};
 
 namespace {
@@ -308,7 +326,7 @@ TAV::CStringT<char> CLogFile::RollOverBySize(const TAV::CStringT<char>& sPath) {
 // The first file of the process gets no marker: start-up writes the
 // application information into it itself.
 TAV::CStringT<char> CLogFile::StartMarker(const TAV::CStringT<char>& sPath) const {
-  CStr sInfo = g_sLogAppInfoA;
+  CStr sInfo = TavGetLogAppInfo();
   if (sInfo.IsEmpty() || g_nLogFileNo.fetch_add(1) == 0) return CStr();
   return "---Starting Log " + sPath + " ---" + sInfo;
 }

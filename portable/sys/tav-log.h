@@ -62,6 +62,11 @@ extern int64_t g_nLogFileMaxBytes;
 // every later dated file of the process starts with
 // "---Starting Log <path> ---" directly followed by this text.
 extern TAV::CStringT<char> g_sLogAppInfoA;
+// `g_sLogAppInfoA` read and replaced under its own lock: for a program that
+// refreshes it while other threads log (start-up may write the variable
+// directly while it runs alone).
+TAV::CStringT<char> TavGetLogAppInfo();
+void TavSetLogAppInfo(const TAV::CStringT<char>& sInfo);
 // Dated log files opened so far while `g_sLogAppInfoA` was set, by all
 // `CLogFile` objects together.
 extern std::atomic<int> g_nLogFileNo;

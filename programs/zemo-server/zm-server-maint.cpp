@@ -7,6 +7,7 @@
 #include "portable/files/tav-mount.h"
 #include "portable/formats/tav-registry.h"
 #include "portable/sys/tav-log.h"
+#include "programs/zemo-server/zm-app-info.h"
 #include "programs/zemo-server/zm-server-update.h"
 
 using CStr = TAV::CStringT<char>;
@@ -24,20 +25,31 @@ void Note(const CStr& sText) {
 
 void DropNote() { GfDeleteValueSilent(kRoot, kKey, u"ServerAutoUpdateInstall", kTavRegKeyReadWrite); }
 
+uint32_t SystemNow() { return static_cast<uint32_t>(time(nullptr)); }
+
 }  // namespace
 
-ZemoServerMaintainer::ZemoServerMaintainer(QzServerSettingsAndUsers& server)
-    : TavServerTreeNode("ZemoServer Maint"), m_server(server) {}
+ZemoServerMaintainer::ZemoServerMaintainer(QzServerSettingsAndUsers& server, ZmMaintClock pNow)
+    : TavServerTreeNode("ZemoServer Maint"),
+      m_server(server),
+      m_pNow(pNow != nullptr ? pNow : &SystemNow) {}
 
 bool ZemoServerMaintainer::ThreadFunc(TavTermErr& err, CStr& sErr) {
   for (;;) {
     if (m_pCallbacks && m_pCallbacks->cbShouldStop(err, sErr)) break;
-    CheckDue(static_cast<uint32_t>(time(nullptr)));
+    Cycle(m_pNow());
     if (!WaitCheckStop(kCycleSec, err, sErr)) break;
   }
   GfDeleteValueSilent(kRoot, kKey, u"ServerAutoUpdate", kTavRegKeyReadWrite);
   DropNote();
   return true;
+}
+
+void ZemoServerMaintainer::Cycle(uint32_t nNow) {
+  CheckDue(nNow);
+  CStr sInfo;
+  TavLogAssembleAppInfo("Periodic", sInfo);
+  TavSetLogAppInfo(sInfo);
 }
 
 void ZemoServerMaintainer::CheckDue(uint32_t nNow) {
@@ -64,7 +76,12 @@ void ZemoServerMaintainer::RunCheck(uint32_t nNow) {
   ZmUpdateOffer offer;
   TavTermErr err;
   CStr sErr;
-  if (!pCheck(bTest, m_pCallbacks, offer, err, sErr) || !offer.m_bNewer) {
+  if (!pCheck(bTest, m_pCallbacks, offer, err, sErr)) {
+    g_lf.WriteDateLogFmtA("AutoUpdate: update check failed: %s\n", sErr.GetRawString());
+    DropNote();
+    return;
+  }
+  if (!offer.m_bNewer) {
     DropNote();
     return;
   }

@@ -1,8 +1,12 @@
 // zm-server-maint.h: "ZemoServer Maint", the daemon's own maintenance node:
 // once a minute it looks whether an update check is due (CheckNewVersion
-// on, at most once in 3600 seconds) and hands what the check offers to the
-// self-update (zm-server-update.h). The general server maintenance (old
-// logs, sessions) is the separate node "Maintenance" of the file server.
+// on, at most once in 3600 seconds), hands what the check offers to the
+// self-update (zm-server-update.h), and refreshes the log's application
+// information (zm-app-info.h, tag "Periodic"). The check is the update
+// source of `g_pZmUpdateCheck`, which start-up sets to `ZmCheckForUpdate`
+// (zm-auto-update.h); a failed check is logged ("AutoUpdate: update check
+// failed: ") and leaves no note. The general server maintenance (old logs,
+// sessions) is the separate node "Maintenance" of the file server.
 //
 // Values in the registry emulation, root "HKEY_LOCAL_MACHINE", key
 // "Software\Zemo\Zemo": "ServerAutoUpdate" (1 while checks are on; deleted
@@ -23,14 +27,22 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "portable/net/tav-server-tree.h"
 
+// The clock of the node's cycles: seconds since 1970.
+using ZmMaintClock = uint32_t (*)();
+
 class ZemoServerMaintainer : public TavServerTreeNode {
  public:
-  // The node "ZemoServer Maint" over the daemon's settings object.
-  explicit ZemoServerMaintainer(QzServerSettingsAndUsers& server);
+  // The node "ZemoServer Maint" over the daemon's settings object; its
+  // cycles take the time from `pNow` (null: the system clock).
+  explicit ZemoServerMaintainer(QzServerSettingsAndUsers& server, ZmMaintClock pNow = nullptr);
 
-  // Cycles once a minute until a stop (`CheckDue` at the current time);
+  // Cycles once a minute until a stop (`Cycle` at the clock's time);
   // deletes "ServerAutoUpdate" and "ServerAutoUpdateInstall" at the end.
   bool ThreadFunc(TavTermErr& err, TAV::CStringT<char>& sErr) override;
+
+  // One cycle at `nNow`: `CheckDue`, then the log's application information
+  // assembled anew under the tag "Periodic".
+  void Cycle(uint32_t nNow);
 
   // One cycle's update work at `nNow` (seconds since 1970): nothing with
   // CheckNewVersion off; otherwise "ServerAutoUpdate" 1 and, when due, the
@@ -41,4 +53,5 @@ class ZemoServerMaintainer : public TavServerTreeNode {
   void RunCheck(uint32_t nNow);
 
   QzServerSettingsAndUsers& m_server;
+  ZmMaintClock m_pNow;
 };

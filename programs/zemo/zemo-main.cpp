@@ -38,6 +38,7 @@
 #include "portable/files/tav-folder-make.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
+#include "programs/zemo/dialogs/zm-ask-otp.h"
 #include "programs/zemo/zm-client.h"
 #include "qztp/qztp-product.h"
 
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
   TavGetOsComputerIds();
   QzSetupZemoProduct(g_zemoProduct);
   QzSetupQuorvaneProduct(g_qzProduct);
+  // A mediator that wants a one-time password asks through the page.
+  ZmInstallOtpDialog();
   ZemoInitMounter(&g_callback, err, sErr);
   AddMountRootToSidebar();
   LoadAccountAndOptions(sProfile);

@@ -1,6 +1,7 @@
 // The maintenance node's update check: nothing written with checks off, at
-// most one check an hour (a stored time in the future is due at once), and
-// the note a user interface reads.
+// most one check an hour (a stored time in the future is due at once), the
+// note a user interface reads, and the node's loop on the clock the test
+// gives it (the log's application information refreshed each cycle).
 #include "programs/zemo-server/zm-server-maint.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "portable/formats/tav-registry.h"
+#include "portable/net/tav-server-tree.h"
+#include "portable/sys/tav-log.h"
 #include "programs/zemo-server/zm-server-update.h"
 #include "testsupport/temp-dir.h"
 
@@ -27,6 +30,21 @@ bool FakeCheck(bool, ICopyCallbacks*, ZmUpdateOffer& offer, TavTermErr&, CStr&) 
   offer.m_bNewer = g_pszOfferUrl != nullptr;
   if (g_pszOfferUrl != nullptr) offer.m_sUrl = g_pszOfferUrl;
   return true;
+}
+
+bool FailingCheck(bool, ICopyCallbacks*, ZmUpdateOffer&, TavTermErr& err, CStr& sErr) {
+  ++g_nChecks;
+  err = TavTErr_Failure;
+  sErr = "GetVersion failed: no route to host";
+  return false;
+}
+
+// The clock of the loop test: the time 200000, and a stop of the tree, so
+// that the loop ends after its first cycle instead of waiting a minute.
+TavServerTreeRoot* g_pStopRoot = nullptr;
+uint32_t ClockThatStopsTheTree() {
+  if (g_pStopRoot != nullptr) g_pStopRoot->StopAll("test clock");
+  return 200000;
 }
 
 class MaintTest : public ::testing::Test {
@@ -90,6 +108,43 @@ TEST_F(MaintTest, AnOfferWithoutAPackageBecomesTheNoteAndGoesWhenNothingIsNewer)
   g_pszOfferUrl = nullptr;
   node.CheckDue(100000 + 3600);
   EXPECT_EQ(Note(), "");
+}
+
+TEST_F(MaintTest, AFailedCheckLeavesNoNote) {
+  m_server.Settings.m_bCheckNewVersion = true;
+  ZemoServerMaintainer node(m_server);
+  g_pszOfferUrl = "https://example.invalid/download.html";
+  node.CheckDue(100000);
+  ASSERT_EQ(Note(), "https://example.invalid/download.html");
+  g_pZmUpdateCheck.store(&FailingCheck);
+  node.CheckDue(100000 + 3600);
+  EXPECT_EQ(g_nChecks, 2);
+  EXPECT_EQ(Note(), "");
+  EXPECT_EQ(Number(u"LastUpdateCheck"), 100000u + 3600u);
+}
+
+TEST_F(MaintTest, TheLoopRunsACycleAtItsClocksTimeAndClearsItsValuesAtTheEnd) {
+  m_server.Settings.m_bCheckNewVersion = true;
+  g_pszOfferUrl = "https://example.invalid/download.html";
+  TavSetLogAppInfo("");
+  TavServerTreeRoot root;
+  g_pStopRoot = &root;
+  root.AddServer(new ZemoServerMaintainer(m_server, &ClockThatStopsTheTree));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(root.StartAll(err, sErr)) << sErr.GetRawString();
+  root.WaitAll(0);  // the node ends after its first cycle (its clock stopped the tree)
+  g_pStopRoot = nullptr;
+  EXPECT_EQ(g_nChecks, 1);
+  EXPECT_EQ(Number(u"LastUpdateCheck"), 200000u);
+  // The note of the cycle and the running mark are gone with the node.
+  EXPECT_EQ(Note(), "");
+  EXPECT_EQ(Number(u"ServerAutoUpdate"), 0xFFFFFFFFu);
+  const std::string sInfo = TavGetLogAppInfo().GetRawString();
+  EXPECT_NE(sInfo.find(" ver 2.6.4.4 on "), std::string::npos) << sInfo;
+  EXPECT_NE(sInfo.find(" at Periodic ---, blt: "), std::string::npos) << sInfo;
+  EXPECT_NE(sInfo.find("\n--- Memory: total="), std::string::npos) << sInfo;
+  TavSetLogAppInfo("");
 }
 
 }  // namespace
