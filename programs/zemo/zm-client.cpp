@@ -100,10 +100,17 @@ void ServerMountReviewThread::ReviewOnce() {
   std::vector<QzConnectInfo> servers;
   TavTermErr err;
   CStr sErr;
-  if (!ZemoListAllServers(g_zemoProduct, g_QzAcct_conn, servers, err, sErr)) return;
-  if (!g_qzAccount.UserId.IsEmpty() &&
-      !ZemoListAllServers(g_qzProduct, g_qzAccount, servers, err, sErr))
+  if (!ZemoListAllServers(g_zemoProduct, g_QzAcct_conn, servers, err, sErr)) {
+    g_lf.WriteDateLogFmtA("== ZEMO ListAllServers ERR: %s\n", sErr.GetRawString());
     return;
+  }
+  // The sibling product's computers join the list when its account loads;
+  // a failure to list them leaves this product's list as it is.
+  TavTermErr errSibling;
+  CStr sSibling;
+  if (LoadQuorvaneConnectAccount(g_qzAccount, errSibling, sSibling) &&
+      !ZemoListAllServers(g_qzProduct, g_qzAccount, servers, errSibling, sSibling))
+    g_lf.WriteDateLogFmtA("== QUORVANE ListAllServers ERR: %s\n", sSibling.GetRawString());
   ZemoReviewAllServers(servers);
   ZemoTraceMounts();
   CareForTheCache();
