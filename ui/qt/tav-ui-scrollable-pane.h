@@ -53,20 +53,6 @@ class CTavUIScrollablePane : public Base {
   int GetShrinkWidth() const { return m_nShrinkWidth; }
   int GetShrinkHeight() const { return m_nShrinkHeight; }
 
-  // Fluent scroll settings.
-  CTavUIScrollablePane* HScroll(const CTavUIVariant& v) {
-    this->SetProperty(EnTavUIStyleId::HScroll, v);
-    return this;
-  }
-  CTavUIScrollablePane* VScroll(const CTavUIVariant& v = CTavUIVariant(true)) {
-    this->SetProperty(EnTavUIStyleId::VScroll, v);
-    return this;
-  }
-  CTavUIScrollablePane* PrepareForScroll(bool b) {
-    this->SetProperty(46, CTavUIVariant(b));
-    this->SetProperty(47, CTavUIVariant(b));
-    return this;
-  }
 
  protected:
   ~CTavUIScrollablePane() override {
@@ -235,7 +221,10 @@ class CTavUIScrollablePaneWindow : public CTavUIScrollablePane<CTavUIElementNati
 // The scrollable table pane.
 class CTavUITablePaneWnd
     : public ITavUIHtmlHost,
-      public CTavUIScrollablePane<CTavUITablePaneT<CTavUITablePaneWnd, CTavUIPane>> {
+      public CTavUIScrollablePane<CTavUITablePaneT<CTavUITablePaneWnd, CTavUIPane>>,
+      public CTavUIElementBaseSettingsT<CTavUITablePaneWnd>,
+      public CTavUIStyleElementNativeSettingsT<CTavUITablePaneWnd>,
+      public CTavUIScrollablePaneSettingsT<CTavUITablePaneWnd> {
  public:
   explicit CTavUITablePaneWnd(const char16_t* pszTitle = nullptr)
       : CTavUIScrollablePane<CTavUITablePaneT<CTavUITablePaneWnd, CTavUIPane>>(pszTitle) {}
@@ -271,7 +260,10 @@ class CTavUITablePaneWnd
 // `SetContentOffsetX`.
 class CTavUIViewportPane
     : public ITavUIHtmlHost,
-      public CTavUIScrollablePane<CTavUITablePaneT<CTavUIViewportPane, CTavUIPane>> {
+      public CTavUIScrollablePane<CTavUITablePaneT<CTavUIViewportPane, CTavUIPane>>,
+      public CTavUIElementBaseSettingsT<CTavUIViewportPane>,
+      public CTavUIStyleElementNativeSettingsT<CTavUIViewportPane>,
+      public CTavUIScrollablePaneSettingsT<CTavUIViewportPane> {
  public:
   explicit CTavUIViewportPane(const char16_t* pszTitle = nullptr);
 
