@@ -516,6 +516,10 @@ class CTavUIElementBase : public CTavReferenceCountingT<CTavUIElementBase, ITavU
   bool m_bMinSizeValid = false;
   TavSize m_minSize;
   TAV::CTavMap<TavSize, TavSize> m_adjustCache;  // at most 11 entries
+  // The last proposal the element left as it was (`AdjustSize` false),
+  // dropped with the adjust cache.
+  bool m_bUnchangedAdjustValid = false;
+  TavSize m_unchangedAdjust;
   bool m_bUptodate = false;
   int m_nLastEffectiveLayoutDirection = 0;
   CTavUIUndoTag m_undoTag;

@@ -276,7 +276,9 @@ TEST(Fluent, TextFactories) {
       CRefCountingPtr<CTavUIStatic> spPlain(new CTavUIStatic(u"text"));
       const CTavUIVariant* pPlain = spPlain->GetOwnStyle().GetProperty(EnTavUIStyleId::WordWrap);
       ASSERT_EQ(pWrap == nullptr, pPlain == nullptr);
-      if (pWrap) EXPECT_EQ(pWrap->GetBool(), pPlain->GetBool());
+      if (pWrap) {
+        EXPECT_EQ(pWrap->GetBool(), pPlain->GetBool());
+      }
     } else {
       ASSERT_NE(pWrap, nullptr);
       EXPECT_EQ(pWrap->GetBool(), c.nWordWrap == 1);

@@ -282,7 +282,9 @@ TEST(ScrollPanes, FocusRepairedInsideTheContentAfterLayout) {
     c.spoil(b);
     spScroll->UpdateLayout(TavRect(0, 0, 200, 110), true);
     EXPECT_EQ(a->IsFocused(), c.bMoves);
-    if (c.bMoves) EXPECT_EQ(spContent->GetFocusedChild(), static_cast<ITavUIElement*>(a));
+    if (c.bMoves) {
+      EXPECT_EQ(spContent->GetFocusedChild(), static_cast<ITavUIElement*>(a));
+    }
     spScroll->Uninitialize(true);
   }
 }
