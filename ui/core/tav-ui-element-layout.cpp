@@ -217,8 +217,14 @@ bool CTavUIElementBase::AdjustSize(TavSize& size) {
     size = pCached->m_value;
     return true;
   }
+  // A layout pass asks again with the proposal it asked last time.
+  if (m_bUnchangedAdjustValid && size == m_unchangedAdjust) return false;
   TavSize result = size;
-  if (!DoAdjustSize(result)) return false;
+  if (!DoAdjustSize(result)) {
+    m_unchangedAdjust = size;
+    m_bUnchangedAdjustValid = true;
+    return false;
+  }
   if (m_adjustCache.GetCount() >= kAdjustCacheHigh) {
     for (int i = 0; i < 2; i++) m_adjustCache.RemoveAtPos(m_adjustCache.GetStartPosition());
   }
@@ -280,6 +286,7 @@ void CTavUIElementBase::ResetCache(int nFlags) {
     m_bPreferredSizeValid = false;
     m_bMinSizeValid = false;
     m_adjustCache.RemoveAll();
+    m_bUnchangedAdjustValid = false;
     m_bPositionValid = false;
   }
   if ((nFlags & 1) != 0) m_bPositionValid = false;

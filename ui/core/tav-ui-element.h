@@ -309,6 +309,8 @@ class CTavUIElementBase : public CTavReferenceCountingT<CTavUIElementBase, ITavU
   // the class default, else the global default.
   const CTavUIVariant* GetStyleProp(int nId) const override;
   const CTavUIStylePropertySet& GetEffectiveStyle() const override { return m_effectiveStyle; }
+  // The properties set on the element itself (not inherited, not from a sheet).
+  const CTavUIStylePropertySet& GetOwnStyle() const { return m_ownStyle; }
   // The value times the scale factor (id 6, 1/256 units), floored.
   CTavUIVariant GetScaledStyleProp(int nId) const override;
   void InitializeStyle(const CTavUIStyleSheetBase* pSheet,
@@ -479,8 +481,6 @@ class CTavUIElementBase : public CTavReferenceCountingT<CTavUIElementBase, ITavU
   void SetInitializationBegun(bool bBegun) { m_bInitializationBegun = bBegun; }
   bool IsInitializationBegun() const { return m_bInitializationBegun; }
 
-  // Own style, for derived classes and the dump.
-  const CTavUIStylePropertySet& GetOwnStyle() const { return m_ownStyle; }
   const CTavUIStyleSheetBase* GetStyleSheet() const { return m_pStyleSheet; }
 
   // Removes the pseudo-class strings from the own selector; adds their
@@ -516,6 +516,10 @@ class CTavUIElementBase : public CTavReferenceCountingT<CTavUIElementBase, ITavU
   bool m_bMinSizeValid = false;
   TavSize m_minSize;
   TAV::CTavMap<TavSize, TavSize> m_adjustCache;  // at most 11 entries
+  // The last proposal the element left as it was (`AdjustSize` false),
+  // dropped with the adjust cache.
+  bool m_bUnchangedAdjustValid = false;
+  TavSize m_unchangedAdjust;
   bool m_bUptodate = false;
   int m_nLastEffectiveLayoutDirection = 0;
   CTavUIUndoTag m_undoTag;

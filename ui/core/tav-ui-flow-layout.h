@@ -32,6 +32,9 @@ class CTavUIFlowLayout : public ITavUILayoutManager {
   }
   // At least 1.
   void SetMaxColumns(int n) { m_nMaxColumns = n < 1 ? 1 : n; }
+  bool IsAlignColumns() const { return m_bAlignColumns; }
+  bool IsBalanced() const { return m_bBalanced; }
+  int GetMaxColumns() const { return m_nMaxColumns; }
 
   // All items in one row, with a gap after each (the last included).
   bool GetPreferredSize(ITavUIContainer* pContainer, TavSize& size) override;

@@ -142,6 +142,20 @@ void TavSetWindowIconBySvg(const TAV::CStringT<char>& sSvg, long hWindow) {
   TavSetWindowIcon(hWindow, image.GetImage());
 }
 
+void TavShowWindowCentered(long hWindow, int nWidth, int nHeight) {
+  (void)hWindow;
+  (void)nWidth;
+  (void)nHeight;
+}
+
+void TavShowWindowCenteredUnscaled(long hWindow, int nWidth, int nHeight) {
+  (void)hWindow;
+  (void)nWidth;
+  (void)nHeight;
+}
+
+void TavAdjustColorPalette() {}
+
 // --- The account tree's palette
 
 ACCOUNT_TREE_PALETTE::Paint::Paint(const TAV::CStringT<char16_t>& sName, unsigned int)

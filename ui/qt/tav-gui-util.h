@@ -51,6 +51,12 @@ bool TavIsContextMenuMouseEvent(const CTavUIEvent* pEvent);
 // are dropped. The window handle is the registry's number.
 void TavSetWindowIconByHandle(const TAV::CStringT<char>& sName, long hWindow);
 void TavSetWindowIconBySvg(const TAV::CStringT<char>& sSvg, long hWindow);
+// Window placement and the palette, kept for the callers that make them:
+// they do nothing (windows are placed by their dialogs, `tav-window.h`
+// centres them, and the palette follows the desktop's).
+void TavShowWindowCentered(long hWindow, int nWidth, int nHeight);
+void TavShowWindowCenteredUnscaled(long hWindow, int nWidth, int nHeight);
+void TavAdjustColorPalette();
 
 // The named colours of the account tree: each entry's text is the key of a
 // colour of colors.json, "account_tree_" and the entry's name.

@@ -15,9 +15,10 @@
 #include <QPointer>
 
 #include "ui/qt/tav-event-handler.h"
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-native.h"
 
-class CTavUIBitmap : public CTavUIElementNativeBase {
+class CTavUIBitmap : public CTavUIElementNativeBase, public CTavUIElementBaseSettingsT<CTavUIBitmap> {
  public:
   CTavUIBitmap();
 

@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "portable/core/tav-string-util.h"
 #include "ui/qt/tav-ui-button.h"
@@ -17,9 +19,17 @@ TAV::CStringT<char16_t> FromQString(const QString& s) {
   return TAV::CStringT<char16_t>(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
 }
 
+// A label showing formatted text keeps the plain text here (its own text
+// is the rich-text form) and the text format it had before.
+constexpr char kAttributedPlain[] = "tavAttributedPlainText";
+constexpr char kPlainFormat[] = "tavPlainTextFormat";
+
 // The text a widget shows; empty for widgets that show none.
 QString CellTitle(QWidget* pCell) {
-  if (auto* pLabel = qobject_cast<QLabel*>(pCell)) return pLabel->text();
+  if (auto* pLabel = qobject_cast<QLabel*>(pCell)) {
+    const QVariant plain = pLabel->property(kAttributedPlain);
+    return plain.isValid() ? plain.toString() : pLabel->text();
+  }
   if (auto* pButton = qobject_cast<QAbstractButton*>(pCell)) return pButton->text();
   if (auto* pEdit = qobject_cast<QLineEdit*>(pCell)) return pEdit->text();
   return QString();
@@ -27,6 +37,12 @@ QString CellTitle(QWidget* pCell) {
 
 void SetCellTitle(QWidget* pCell, const QString& s) {
   if (auto* pLabel = qobject_cast<QLabel*>(pCell)) {
+    // A plain text after formatted text: the label's own format again.
+    if (pLabel->property(kAttributedPlain).isValid()) {
+      pLabel->setTextFormat(static_cast<Qt::TextFormat>(pLabel->property(kPlainFormat).toInt()));
+      pLabel->setProperty(kAttributedPlain, QVariant());
+      pLabel->setProperty(kPlainFormat, QVariant());
+    }
     pLabel->setText(s);
   } else if (auto* pButton = qobject_cast<QAbstractButton*>(pCell)) {
     pButton->setText(s);
@@ -94,6 +110,30 @@ void CTavUIGenericTextElement::SetControlText(const char16_t* pszText) {
 
 void CTavUIGenericTextElement::SetControlTextA(const char* pszText) {
   SetCellTitle(GetControlCell(), QString::fromUtf8(pszText ? pszText : ""));
+}
+
+void CTavUIGenericTextElement::SetAttributedText(const TavAttributedString& text) {
+  QWidget* pCell = GetControlCell();
+  auto* pLabel = qobject_cast<QLabel*>(pCell);
+  if (pLabel == nullptr) {
+    // Buttons and line edits show plain text only.
+    SetCellTitle(pCell, text.text);
+    return;
+  }
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  cursor.insertText(text.text);
+  for (const QTextLayout::FormatRange& range : text.formats) {
+    cursor.setPosition(range.start);
+    cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(range.format);
+  }
+  if (!pLabel->property(kAttributedPlain).isValid()) {
+    pLabel->setProperty(kPlainFormat, static_cast<int>(pLabel->textFormat()));
+  }
+  pLabel->setProperty(kAttributedPlain, text.text);
+  pLabel->setTextFormat(Qt::RichText);
+  pLabel->setText(document.toHtml());
 }
 
 void CTavUIGenericTextElement::UpdateTextId() {

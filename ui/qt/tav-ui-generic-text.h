@@ -14,6 +14,7 @@
 
 #include <QFont>
 
+#include "ui/qt/tav-qt-string-util.h"
 #include "ui/qt/tav-ui-native.h"
 
 // How a text that does not fit is broken or cut.
@@ -44,6 +45,10 @@ class CTavUIGenericTextElement : public CTavUIElementNativeBase {
   virtual TAV::CStringT<char> GetTextA();
   virtual void SetTextA(const char* pszText);
   virtual void SetControlTextA(const char* pszText);
+  // Shows the formatted text in the widget (a label draws the formats, a
+  // button or line edit the plain text); the element's own text stays.
+  // `GetText` then answers the plain text until a plain text is set.
+  virtual void SetAttributedText(const TavAttributedString& text);
   // The natural size: as wide as the text wants.
   virtual TavSize ComputeSize();
   // The widget that shows the text, or null while there is none.

@@ -23,7 +23,10 @@
 #include "ui/core/tav-ui-inline-layout.h"
 #include "ui/qt/tav-ui-scrollable-pane.h"
 
-class CTavUIHtmlPane : public CTavUIPane, public ITavUIHtmlHost {
+class CTavUIHtmlPane : public CTavUIPane,
+                       public ITavUIHtmlHost,
+                       public CTavUIElementNativeSettingsT<CTavUIHtmlPane>,
+                       public CTavUIPaneSettingsT<CTavUIHtmlPane> {
  public:
   // A non-null title gives the pane a titled group box.
   explicit CTavUIHtmlPane(const char16_t* pszTitle = nullptr);
@@ -72,9 +75,17 @@ class CTavUIHtmlPane : public CTavUIPane, public ITavUIHtmlHost {
   int m_nVerticalAlign = 1;
 };
 
-class CTavUIHtmlPaneWnd : public CTavUIScrollablePaneWindow, public ITavUIHtmlHost {
+class CTavUIHtmlPaneWnd : public CTavUIScrollablePaneWindow,
+                          public ITavUIHtmlHost,
+                          public CTavUIElementBaseSettingsT<CTavUIHtmlPaneWnd>,
+                          public CTavUIStyleElementNativeSettingsT<CTavUIHtmlPaneWnd>,
+                          public CTavUIScrollablePaneSettingsT<CTavUIHtmlPaneWnd> {
  public:
   explicit CTavUIHtmlPaneWnd(const char16_t* pszTitle = nullptr);
+
+  // The group box and the buffering flag are the inner pane's.
+  void SetGroupBorder(const TAV::CStringT<char16_t>& sTitle) { m_pPane->SetGroupBorder(sTitle); }
+  void SetDoubleBuffer(bool b) { m_pPane->SetDoubleBuffer(b); }
 
   CTavUIHtmlPane* pane() { return &*m_pPane; }
   void RemoveElement(ITavUIElement* pElement) { m_pPane->RemoveHtmlElement(pElement); }

@@ -1,12 +1,19 @@
 // tav-ui-layout-builder.cpp: the table and box layout builders.
 #include "ui/qt/tav-ui-layout-builder.h"
 
+#include <cmath>
+
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-string-util.h"
+#include "ui/core/tav-ui-flow-layout.h"
 #include "ui/core/tav-ui-groups.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-check.h"
 #include "ui/qt/tav-ui-edit.h"
 #include "ui/qt/tav-ui-frame.h"
+#include "ui/qt/tav-ui-picture.h"
+#include "ui/qt/tav-ui-spin.h"
+#include "ui/qt/tav-ui-static.h"
 #include "ui/qt/tav-ui-splitter.h"
 #include "ui/qt/tav-ui-table-pane.h"
 
@@ -271,6 +278,131 @@ CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::GetElementPtr(ITavUIElement*
   return this;
 }
 
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::Group(int nGroupId,
+                                                          CTavUIElementGroups& groups) {
+  TAV_ASSERT_EX(m_pCurrentElement, 0, "m_pCurrentElement!=NULL", 1);
+  if (m_pCurrentElement) groups.AddElement(nGroupId, m_pCurrentElement);
+  return this;
+}
+
+// --- Texts, pictures and the number edit
+
+namespace {
+CTavUIStatic* MakeText(const char16_t* pszText, int nTextId, bool bFromId) {
+  return bFromId ? new CTavUIStatic(nTextId) : new CTavUIStatic(pszText);
+}
+}  // namespace
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddStatic(const char16_t* pszText,
+                                                              CTavUIStatic** ppStatic) {
+  auto* p = new CTavUIStatic(pszText);
+  if (ppStatic) *ppStatic = p;
+  return Add(static_cast<CTavUIElementNativeBase*>(p));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddStatic(const char16_t* pszText, int nId,
+                                                              CTavUIStatic** ppStatic) {
+  auto* p = new CTavUIStatic(pszText);
+  p->ID(nId);
+  if (ppStatic) *ppStatic = p;
+  return Add(static_cast<CTavUIElementNativeBase*>(p));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddText_(const char16_t* pszText,
+                                                             int nTextId, bool bFromId,
+                                                             bool bHasId, int nId, bool bFlexy,
+                                                             CTavUIStatic** ppStatic) {
+  CTavUIStatic* p = MakeText(pszText, nTextId, bFromId);
+  if (bHasId) p->ID(nId);
+  if (bFlexy) {
+    p->WordWrap();
+  } else {
+    p->NoWordWrap();
+  }
+  if (ppStatic) *ppStatic = p;
+  Add(static_cast<CTavUIElementNativeBase*>(p));
+  return bFlexy ? FlexyWidth() : this;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFixedText(const char16_t* pszText,
+                                                                 CTavUIStatic** ppStatic) {
+  return AddText_(pszText, 0, false, false, 0, false, ppStatic);
+}
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFixedText(const char16_t* pszText, int nId,
+                                                                 CTavUIStatic** ppStatic) {
+  return AddText_(pszText, 0, false, true, nId, false, ppStatic);
+}
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFixedText(int nTextId,
+                                                                 CTavUIStatic** ppStatic) {
+  return AddText_(nullptr, nTextId, true, false, 0, false, ppStatic);
+}
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFixedText(int nTextId, int nId,
+                                                                 CTavUIStatic** ppStatic) {
+  return AddText_(nullptr, nTextId, true, true, nId, false, ppStatic);
+}
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFlexyWidthText(const char16_t* pszText,
+                                                                      CTavUIStatic** ppStatic) {
+  return AddText_(pszText, 0, false, false, 0, true, ppStatic);
+}
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFlexyWidthText(const char16_t* pszText,
+                                                                      int nId,
+                                                                      CTavUIStatic** ppStatic) {
+  return AddText_(pszText, 0, false, true, nId, true, ppStatic);
+}
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFlexyWidthText(int nTextId,
+                                                                      CTavUIStatic** ppStatic) {
+  return AddText_(nullptr, nTextId, true, false, 0, true, ppStatic);
+}
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddFlexyWidthText(int nTextId, int nId,
+                                                                      CTavUIStatic** ppStatic) {
+  return AddText_(nullptr, nTextId, true, true, nId, true, ppStatic);
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddPicture(int nResourceId, int nId,
+                                                               CTavUIPicture** ppPicture) {
+  auto* p = new CTavUIPicture;
+  if (nId != 0) p->ID(nId);
+  p->SetResourceId(nResourceId);
+  if (ppPicture) *ppPicture = p;
+  return Add(static_cast<CTavUIElementNativeBase*>(p));
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddPicture(int nResourceId,
+                                                               CTavUIPicture** ppPicture) {
+  return AddPicture(nResourceId, 0, ppPicture);
+}
+
+int TavNumberEditWidthChars(int nMax) {
+  // The digits of the maximum; a maximum below 1 still shows one digit.
+  if (nMax < 1) return 1;
+  return static_cast<int>(std::floor(std::log10(static_cast<double>(nMax)))) + 1;
+}
+
+CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddNumericalEditWithSpin(
+    int nValue, int nMin, int nMax, int nSpinWidth, CTavUITablePane** ppPane,
+    CTavUIEdit** ppEdit, CTavUISpin** ppSpin) {
+  TAV::CStringT<char16_t> sValue;
+  sValue.Format(u"%d", nValue);
+  const int nChars = TavNumberEditWidthChars(nMax);
+  auto* pPane = new CTavUITablePane;
+  CTavUITableLayoutBuilder& inner = pPane->Layout();
+  auto* pEdit = new CTavUIEdit;
+  pEdit->Text(sValue.GetRawString())->Number()->WidthChars(nChars)->CellVertPadding(2, 2);
+  inner.Add(static_cast<CTavUIElementNativeBase*>(pEdit));
+  auto* pSpin = new CTavUISpin;
+  pSpin->Range(nMin, nMax);
+  inner.Add(static_cast<CTavUIElementNativeBase*>(pSpin))
+      ->FlexyHeight()
+      ->Width(nSpinWidth)
+      ->EndLayout();
+  Add(static_cast<ITavUIElement*>(pPane))->FlexyWidth();
+  pSpin->SetBuddy(CRefCountingPtr<ITavUIElement>(pEdit));
+  if (ppPane) *ppPane = pPane;
+  if (ppEdit) *ppEdit = pEdit;
+  if (ppSpin) *ppSpin = pSpin;
+  return this;
+}
+
 // --- CTavUIBoxLayoutBuilder
 
 CTavUIBoxLayoutBuilder::CTavUIBoxLayoutBuilder(CTavUIPane* pContainer, CTavUIBoxLayout* pLayout,
@@ -455,4 +587,45 @@ CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddButtonFrame(ITavUIElement
 CTavUITableLayoutBuilder* CTavUITableLayoutBuilder::AddToolbarButtonFrame(
     ITavUIElement* pContent, CTavUIButtonFrame** ppFrame) {
   return AddButtonFrame(pContent, ppFrame);
+}
+
+// --- CTavUIFlowLayoutBuilder
+
+void CTavUIFlowLayoutBuilder::SetProperty(int nId, const CTavUIVariant& value) {
+  if (!IsGapProperty(nId)) return;
+  TAV_ASSERT_EX(m_pOwnerElement != nullptr, 0, "m_pOwnerElement", 1);
+  if (m_pOwnerElement) m_pOwnerElement->SetProperty(nId, value);
+}
+
+CTavUIFlowLayoutBuilder* CTavUIFlowLayoutBuilder::AlignColumns(bool b) {
+  m_pLayout->SetAlignColumns(b);
+  return this;
+}
+
+CTavUIFlowLayoutBuilder* CTavUIFlowLayoutBuilder::Balanced(bool b) {
+  m_pLayout->SetBalanced(b);
+  return this;
+}
+
+CTavUIFlowLayoutBuilder* CTavUIFlowLayoutBuilder::MaxColumns(int n) {
+  m_pLayout->SetMaxColumns(n);
+  return this;
+}
+
+void CTavUIFlowLayoutBuilder::AddPendingElement() {
+  if (!m_pending) return;
+  CRefCountingPtr<ITavUIElement> sp = m_pending;
+  m_pending.Release();
+  m_pContainer->AddElement(sp);
+}
+
+CTavUIFlowLayoutBuilder* CTavUIFlowLayoutBuilder::Add(ITavUIElement* pElement) {
+  AddPendingElement();
+  m_pending = pElement;
+  return this;
+}
+
+ITavUIElement* CTavUIFlowLayoutBuilder::EndLayout() {
+  AddPendingElement();
+  return m_pOwnerElement;
 }

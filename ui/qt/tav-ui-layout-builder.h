@@ -18,12 +18,14 @@
 #include "portable/core/tav-ref-ptr.h"
 #include "ui/core/tav-ui-style-props.h"
 #include "ui/core/tav-ui-table-params.h"
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-native.h"
 
 class CTavUIPane;
 class CTavUITablePane;
 class CTavUITableLayout;
 class CTavUIBoxLayout;
+class CTavUIFlowLayout;
 class CTavUIGroupBox;
 class CTavUISplitter;
 class CTavUIButton;
@@ -31,13 +33,21 @@ class CTavUIRadioButton;
 class CTavUIEdit;
 class CTavUIButtonFrame;
 class CTavUIRadioGroup;
+class CTavUIElementGroups;
+class CTavUIStatic;
+class CTavUIPicture;
+class CTavUISpin;
 
 // A native element without a view: it takes a cell and shows nothing.
-class CTavUISpace : public CTavUIElementNativeBase {
+class CTavUISpace : public CTavUIElementNativeBase, public CTavUIElementBaseSettingsT<CTavUISpace> {
  public:
   CTavUISpace() : CTavUIElementNativeBase(nullptr) {}
   QWidget* GetView() override { return nullptr; }
 };
+
+// The edit width of `AddNumericalEditWithSpin`: the decimal digits of the
+// maximum, 1 for a maximum below 1.
+int TavNumberEditWidthChars(int nMax);
 
 // The cell settings every builder writes, each through the builder's
 // `SetProperty`, in the order given (lengths: mode, then value).
@@ -97,6 +107,22 @@ class CTavUICellSettingsT {
     return P_(EnTavUIStyleId::RowGap, n);
   }
   B* RowGap(int n) { return P_(EnTavUIStyleId::RowGap, n); }
+  // CellNextInRow false, CellSameCol false, CellRelativeColumns 0,
+  // CellColumn n (rows alike).
+  B* Column(int n) {
+    P_(EnTavUIStyleId::CellNextInRow, false);
+    P_(EnTavUIStyleId::CellSameCol, false);
+    P_(EnTavUIStyleId::CellRelativeColumns, 0);
+    return P_(EnTavUIStyleId::CellColumn, n);
+  }
+  B* Row(int n) {
+    P_(EnTavUIStyleId::CellNextInColumn, false);
+    P_(EnTavUIStyleId::CellSameRow, false);
+    P_(EnTavUIStyleId::CellRelativeRows, 0);
+    return P_(EnTavUIStyleId::CellRow, n);
+  }
+  B* ColumnSpan(int n) { return P_(EnTavUIStyleId::CellColSpan, n); }
+  B* HoldPlace() { return P_(EnTavUIStyleId::HoldPlace, true); }
   B* ColumnGap(int n) { return P_(EnTavUIStyleId::ColumnGap, n); }
 
  protected:
@@ -150,6 +176,30 @@ class CTavUITableLayoutBuilder : public CTavUICellSettingsT<CTavUITableLayoutBui
   Builder* AddGroupBox(const char16_t* pszTitle, ITavUIElement* pContent,
                        CTavUIGroupBox** ppGroupBox = nullptr);
 
+  // Texts. `AddStatic`: a static of the text (the id form sets `ID` even
+  // for 0). `AddFixedText`: from the text or the text id, `NoWordWrap`.
+  // `AddFlexyWidthText`: from the text or the text id, `WordWrap`, and a
+  // flexible width.
+  Builder* AddStatic(const char16_t* pszText, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddStatic(const char16_t* pszText, int nId, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFixedText(const char16_t* pszText, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFixedText(const char16_t* pszText, int nId, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFixedText(int nTextId, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFixedText(int nTextId, int nId, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFlexyWidthText(const char16_t* pszText, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFlexyWidthText(const char16_t* pszText, int nId, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFlexyWidthText(int nTextId, CTavUIStatic** ppStatic = nullptr);
+  Builder* AddFlexyWidthText(int nTextId, int nId, CTavUIStatic** ppStatic = nullptr);
+  // A picture of the image resource; `ID` only for an id not 0.
+  Builder* AddPicture(int nResourceId, int nId, CTavUIPicture** ppPicture = nullptr);
+  Builder* AddPicture(int nResourceId, CTavUIPicture** ppPicture = nullptr);
+  // One flexible-width cell holding an inner table: a number edit as wide
+  // as the maximum's digits (at least one), showing the value, and a spin
+  // of the range, `nSpinWidth` wide and as high as the row, tied to it.
+  Builder* AddNumericalEditWithSpin(int nValue, int nMin, int nMax, int nSpinWidth,
+                                    CTavUITablePane** ppPane = nullptr,
+                                    CTavUIEdit** ppEdit = nullptr, CTavUISpin** ppSpin = nullptr);
+
   // Controls. `AddButton`: from the text id when it is not 0, else the
   // text; `ID` only for an id not 0; the delegate (when given) as click
   // handler. `AddRadioButton`: the text, the delegate, `Checked`; the id
@@ -200,6 +250,9 @@ class CTavUITableLayoutBuilder : public CTavUICellSettingsT<CTavUITableLayoutBui
   Builder* ElementTransparent();
   Builder* ClosesWindow(int nCode);
   Builder* GetElementPtr(ITavUIElement** ppElement);
+  // The pending element joins the group (reports "m_pCurrentElement!=NULL"
+  // without one).
+  Builder* Group(int nGroupId, CTavUIElementGroups& groups);
 
   // --- Cell settings beyond the common ones
   using CTavUICellSettingsT<CTavUITableLayoutBuilder>::Padding;
@@ -242,6 +295,8 @@ class CTavUITableLayoutBuilder : public CTavUICellSettingsT<CTavUITableLayoutBui
 
  private:
   void ApplyColRowSkip();
+  Builder* AddText_(const char16_t* pszText, int nTextId, bool bFromId, bool bHasId, int nId,
+                    bool bFlexy, CTavUIStatic** ppStatic);
 
   CTavUIPane* m_pContainer;          // not owned
   CTavUITableLayout* m_pLayout;      // not owned
@@ -291,4 +346,50 @@ class CTavUIBoxLayoutBuilder : public CTavUICellSettingsT<CTavUIBoxLayoutBuilder
   CTavUIPane* m_pContainer;       // not owned
   ITavUIElement* m_pOwnerElement;  // not owned
   LayoutState* m_pState = nullptr;  // owned
+};
+
+// Fills a pane laid out in wrapped rows: adds elements (the next `Add` or
+// `EndLayout` commits the pending one, appended at the end) and passes the
+// layout's three options. `RowGap` and `ColumnGap` go to the owner element
+// at once; other properties are ignored. No cell properties.
+class CTavUIFlowLayoutBuilder {
+ public:
+  using Builder = CTavUIFlowLayoutBuilder;
+
+  CTavUIFlowLayoutBuilder(CTavUIPane* pContainer, CTavUIFlowLayout* pLayout,
+                          ITavUIElement* pOwner)
+      : m_pLayout(pLayout), m_pContainer(pContainer), m_pOwnerElement(pOwner) {}
+  CTavUIFlowLayoutBuilder(const CTavUIFlowLayoutBuilder&) = delete;
+  CTavUIFlowLayoutBuilder& operator=(const CTavUIFlowLayoutBuilder&) = delete;
+
+  void SetProperty(int nId, const CTavUIVariant& value);
+  Builder* AlignColumns(bool b);
+  Builder* Balanced(bool b);
+  // n below 1 counts as 1.
+  Builder* MaxColumns(int n);
+  // ColumnGap, then RowGap.
+  Builder* Gaps(int n) {
+    SetProperty(EnTavUIStyleId::ColumnGap, CTavUIVariant(n));
+    SetProperty(EnTavUIStyleId::RowGap, CTavUIVariant(n));
+    return this;
+  }
+  Builder* RowGap(int n) {
+    SetProperty(EnTavUIStyleId::RowGap, CTavUIVariant(n));
+    return this;
+  }
+  Builder* ColumnGap(int n) {
+    SetProperty(EnTavUIStyleId::ColumnGap, CTavUIVariant(n));
+    return this;
+  }
+  Builder* Add(ITavUIElement* pElement);
+  ITavUIElement* EndLayout();
+  ITavUIElement* GetPendingElement() const { return m_pending; }
+
+ private:
+  void AddPendingElement();
+
+  CTavUIFlowLayout* m_pLayout;     // not owned
+  CTavUIPane* m_pContainer;        // not owned
+  ITavUIElement* m_pOwnerElement;  // not owned
+  CRefCountingPtr<ITavUIElement> m_pending;
 };

@@ -9,6 +9,9 @@
 #include "portable/core/tav-base.h"
 #include "ui/core/tav-ui-dump.h"
 #include "ui/core/tav-ui-style-sheet.h"
+#include "ui/qt/tav-ui-color.h"
+#include "ui/qt/tav-ui-image.h"
+#include "ui/qt/tav-ui-text.h"
 #include "ui/qt/tav-view.h"
 
 namespace {
@@ -133,13 +136,12 @@ bool CTavUIPane::CreateViews(QWidget* pParentView) {
   }
   if (GetStyleProp(EnTavUIStyleId::Border)->GetBool()) {
     if (TavView* pView = GetTavView()) {
-      // The foreground colour as a colour value, else the grid colour.
+      // The foreground colour (a value, a colour text or a colour name),
+      // else the grid colour.
       const CTavUIVariant* pColor = GetStyleProp(EnTavUIStyleId::ForegroundColor);
-      QColor color = pView->palette().color(QPalette::Mid);
-      if (pColor->IsInt()) {
-        const unsigned int n = static_cast<unsigned int>(pColor->GetInt());
-        if (n != 0xFFFFFF) color = QColor(n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF);
-      }
+      QColor color;
+      if (pColor->IsInt() || pColor->IsString()) color = QColorFromTavVariant(*pColor);
+      if (!color.isValid()) color = pView->palette().color(QPalette::Mid);
       pView->setBorder(color);
     }
   }
@@ -387,17 +389,24 @@ void CTavUIPane::InvalidateCursor() {
   TavView* pView = GetTavView();
   if (!pView) return;
   CTavUIImage* pCursor = nullptr;
-  if (!GetCursor(pCursor) || !pCursor) pView->unsetCursor();
+  const QCursor* pQtCursor = nullptr;
+  if (GetCursor(pCursor) && pCursor) {
+    if (auto* pQtImage = dynamic_cast<CTavUIQtImage*>(pCursor)) pQtCursor = pQtImage->GetCursor();
+  }
+  if (pQtCursor) {
+    pView->setViewCursor(*pQtCursor);
+  } else {
+    pView->unsetCursor();
+  }
 }
 
 // --- Drawing and the dump
 
 bool CTavUIPane::DoDraw(TavRect& rc, CTavUIElementDrawContext& context) {
   if (auto* pPainter = static_cast<QPainter*>(context.m_pContext)) {
-    TavView* pView = GetTavView();
-    QColor fill = pView ? pView->backgroundColor() : QColor();
-    if (!fill.isValid()) fill = pView ? pView->palette().color(QPalette::Base) : QColor(Qt::white);
-    pPainter->fillRect(QRectF(rc.x, rc.y, rc.width, rc.height), fill);
+    // The pane's own background colour, else the context's, else the base.
+    pPainter->fillRect(QRectF(rc.x, rc.y, rc.width, rc.height),
+                       CTavUIGetTextBackgroundColor(GetOwnStyle(), context));
   }
   return DrawElements(rc, context);
 }

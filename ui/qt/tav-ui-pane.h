@@ -93,8 +93,18 @@ class CTavUIPane : public CTavUIElementNativeBase, public CTavUIContainer {
   ITavUILayoutManager* GetLayoutManager() const { return m_pLayoutManager; }
   TavBox* GetGroupBox() const { return m_groupBox; }
 
+  // The group box flag and caption (the box is made with the views).
+  void SetGroupBorder(const TAV::CStringT<char16_t>& sTitle) {
+    m_bGroupBox = true;
+    m_strTitle = sTitle;
+  }
+  // Kept for callers that ask; Qt paints every widget double-buffered.
+  void SetDoubleBuffer(bool b) { m_bDoubleBuffer = b; }
+  bool IsDoubleBuffered() const { return m_bDoubleBuffer; }
+
   bool m_bGroupBox;
   TAV::CStringT<char16_t> m_strTitle;
+  bool m_bDoubleBuffer = false;
   // Track hover even without listeners or a hover style; set before the
   // views are made.
   bool m_bForceMouseTracking = false;

@@ -44,8 +44,9 @@ CTavUIPicture* CTavUIPicture::SetImage(CTavUIImage* pImage, bool bOwned) {
   SetSize(pQtImage != nullptr ? pQtImage->GetSize() : TavSize());
   ResetCache(0);
   // A picture that stands for an image button (a button frame made the
-  // button from it) hands the button a copy of each new image.
-  if (auto* pButton = dynamic_cast<CTavUIImageButton*>(GetParentElement()); pButton && bOwned) {
+  // button from it) hands the button a copy of each new image, owned or
+  // shared.
+  if (auto* pButton = dynamic_cast<CTavUIImageButton*>(GetParentElement())) {
     TAV_ASSERT_EX(m_pImage != nullptr, 0, "m_pImage != NULL", 1);
     if (pQtImage) pButton->SetButtonImages(new CTavUIQtImage(*pQtImage), nullptr);
   }

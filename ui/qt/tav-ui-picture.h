@@ -17,9 +17,10 @@
 
 #include "ui/qt/tav-event-handler.h"
 #include "ui/qt/tav-ui-image.h"
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-native.h"
 
-class CTavUIPicture : public CTavUIElementNativeBase {
+class CTavUIPicture : public CTavUIElementNativeBase, public CTavUIElementNativeSettingsT<CTavUIPicture> {
  public:
   CTavUIPicture();
 

@@ -14,9 +14,10 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-native.h"
 
-class CTavUIProgressBar : public CTavUIElementNativeBase {
+class CTavUIProgressBar : public CTavUIElementNativeBase, public CTavUIElementBaseSettingsT<CTavUIProgressBar> {
  public:
   // The indicator's look: a bar, or spinning (shown as a busy bar).
   enum EnIndicatorStyle { enStyleBar = 0, enStyleSpinning = 1 };

@@ -53,20 +53,6 @@ class CTavUIScrollablePane : public Base {
   int GetShrinkWidth() const { return m_nShrinkWidth; }
   int GetShrinkHeight() const { return m_nShrinkHeight; }
 
-  // Fluent scroll settings.
-  CTavUIScrollablePane* HScroll(const CTavUIVariant& v) {
-    this->SetProperty(EnTavUIStyleId::HScroll, v);
-    return this;
-  }
-  CTavUIScrollablePane* VScroll(const CTavUIVariant& v = CTavUIVariant(true)) {
-    this->SetProperty(EnTavUIStyleId::VScroll, v);
-    return this;
-  }
-  CTavUIScrollablePane* PrepareForScroll(bool b) {
-    this->SetProperty(46, CTavUIVariant(b));
-    this->SetProperty(47, CTavUIVariant(b));
-    return this;
-  }
 
  protected:
   ~CTavUIScrollablePane() override {
@@ -180,8 +166,44 @@ class CTavUIScrollablePane : public Base {
     m_documentView->update();
     if (m_pElement) {
       const QRect b = m_documentView->rect();
-      m_pElement->UpdateLayout(TavRect(0, 0, b.width(), b.height()), this->IsVisible());
+      UpdateClientLayout(TavRect(0, 0, b.width(), b.height()));
     }
+  }
+
+  // Lays the content out in the document's bounds; when the content had a
+  // focused child, focus is repaired inside it afterwards.
+  void UpdateClientLayout(const TavRect& rcBounds) {
+    const bool bHadFocusedChild = m_pElement && m_pElement->GetFocusedChild() != nullptr;
+    UpdateElementLayout(rcBounds);
+    if (bHadFocusedChild) UpdateFocus();
+  }
+  void UpdateElementLayout(const TavRect& rcBounds) {
+    if (m_pElement) m_pElement->UpdateLayout(rcBounds, this->IsVisible());
+  }
+  // The focused chain from the content down, as far as its elements are
+  // visible, enabled and initialised. When it ends at an element that is
+  // not focused (a child of it went away, was hidden or disabled), focus
+  // moves to that element's default focus, else its next focusable
+  // element (a push button gives way to the content's kind-3 element).
+  void UpdateFocus() {
+    ITavUIElement* q = nullptr;
+    ITavUIElement* p = m_pElement;
+    while (p != nullptr && p->IsVisible() && p->IsEnabled() && p->IsInitialized()) {
+      q = p;
+      p = p->GetFocusedChild();
+    }
+    if (q == nullptr || (q->IsFocused() && p == nullptr)) return;
+    ITavUIElement* pTarget = q->GetUIElement(ITavUIElement::enDefaultFocus);
+    if (pTarget == nullptr) {
+      pTarget = q->GetNextFocusable(nullptr, true, false);
+      if (pTarget == nullptr) pTarget = q->GetNextFocusable(nullptr, false, false);
+      if (pTarget != nullptr && pTarget->IsPushButton()) {
+        if (ITavUIElement* pOther = m_pElement->GetUIElement(ITavUIElement::enUIElement3)) {
+          pTarget = pOther;
+        }
+      }
+    }
+    if (pTarget != nullptr) pTarget->UpdateFocusState(false, false, false);
   }
 
   // Scrolls so that the top or the bottom of the rectangle shows.
@@ -235,7 +257,10 @@ class CTavUIScrollablePaneWindow : public CTavUIScrollablePane<CTavUIElementNati
 // The scrollable table pane.
 class CTavUITablePaneWnd
     : public ITavUIHtmlHost,
-      public CTavUIScrollablePane<CTavUITablePaneT<CTavUITablePaneWnd, CTavUIPane>> {
+      public CTavUIScrollablePane<CTavUITablePaneT<CTavUITablePaneWnd, CTavUIPane>>,
+      public CTavUIElementBaseSettingsT<CTavUITablePaneWnd>,
+      public CTavUIStyleElementNativeSettingsT<CTavUITablePaneWnd>,
+      public CTavUIScrollablePaneSettingsT<CTavUITablePaneWnd> {
  public:
   explicit CTavUITablePaneWnd(const char16_t* pszTitle = nullptr)
       : CTavUIScrollablePane<CTavUITablePaneT<CTavUITablePaneWnd, CTavUIPane>>(pszTitle) {}
@@ -271,7 +296,10 @@ class CTavUITablePaneWnd
 // `SetContentOffsetX`.
 class CTavUIViewportPane
     : public ITavUIHtmlHost,
-      public CTavUIScrollablePane<CTavUITablePaneT<CTavUIViewportPane, CTavUIPane>> {
+      public CTavUIScrollablePane<CTavUITablePaneT<CTavUIViewportPane, CTavUIPane>>,
+      public CTavUIElementBaseSettingsT<CTavUIViewportPane>,
+      public CTavUIStyleElementNativeSettingsT<CTavUIViewportPane>,
+      public CTavUIScrollablePaneSettingsT<CTavUIViewportPane> {
  public:
   explicit CTavUIViewportPane(const char16_t* pszTitle = nullptr);
 

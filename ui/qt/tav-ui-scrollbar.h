@@ -20,9 +20,10 @@
 
 #include "ui/core/tav-ui-delegates.h"
 #include "ui/qt/tav-scroller.h"
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-native.h"
 
-class CTavUIScrollBar : public CTavUIElementNativeBase {
+class CTavUIScrollBar : public CTavUIElementNativeBase, public CTavUIElementBaseSettingsT<CTavUIScrollBar> {
  public:
   struct Orientation {
     static Orientation Vertical() { return Orientation{true}; }

@@ -11,6 +11,7 @@
 
 #include "portable/core/tav-array.h"
 #include "ui/core/tav-ui-selector-layout.h"
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-pane.h"
 
 class ITavUISelector {
@@ -71,7 +72,8 @@ class CTavUISelectorPaneBase : public CTavUIPane, public ITavUISelector {
   CTavUISelectorLayout m_layout;
 };
 
-class CTavUISelectorPane : public CTavUISelectorPaneBase {
+class CTavUISelectorPane : public CTavUISelectorPaneBase,
+                           public CTavUIElementBaseSettingsT<CTavUISelectorPane> {
  protected:
   ~CTavUISelectorPane() override = default;
 };

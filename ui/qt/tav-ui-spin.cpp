@@ -1,6 +1,8 @@
 // tav-ui-spin.cpp: the stepper and the spin that ties it to its buddy.
 #include "ui/qt/tav-ui-spin.h"
 
+#include <QVBoxLayout>
+
 #include <QResizeEvent>
 
 #include "ui/qt/tav-ui-edit.h"
@@ -105,7 +107,11 @@ bool CTavUISpin::CreateViews(QWidget* pParentView) {
                    [this] { OnStepperAction(); });
   m_stepper->setRange(m_nMin, m_nMax);
   CopyValueFromBuddy();
-  m_stepper->setGeometry(pBackground->rect());
+  // The stepper fills the background view and follows its size.
+  auto* pLayout = new QVBoxLayout(pBackground);
+  pLayout->setContentsMargins(0, 0, 0, 0);
+  pLayout->setSpacing(0);
+  pLayout->addWidget(m_stepper);
   TAV::CStringT<char16_t> sTip;
   ITavUIElement* pCustom = nullptr;
   if (GetTooltip(TavPoint(), sTip, &pCustom) && !sTip.IsEmpty()) m_stepper->setToolTip(QString::fromUtf16(sTip.GetRawString(), sTip.GetLength()));

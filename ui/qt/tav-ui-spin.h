@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-native.h"
 
 // The stepper: an up and a down arrow button stacked, each repeating while
@@ -47,7 +48,7 @@ class TavStepper : public QWidget {
   int m_nValue = 0;
 };
 
-class CTavUISpin : public CTavUIElementNativeBase {
+class CTavUISpin : public CTavUIElementNativeBase, public CTavUIElementBaseSettingsT<CTavUISpin> {
  public:
   CTavUISpin();
 

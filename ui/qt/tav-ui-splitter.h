@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "ui/core/tav-ui-table-layout.h"
+#include "ui/core/tav-ui-setters.h"
 #include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tav-view.h"
 
@@ -68,7 +69,9 @@ class TavSplitter : public QWidget {
   bool m_bTracking = false;
 };
 
-class CTavUISplitter : public CTavUIElementNativeBase, public IActionDelegate {
+class CTavUISplitter : public CTavUIElementNativeBase,
+                       public IActionDelegate,
+                       public CTavUIElementBaseSettingsT<CTavUISplitter> {
  public:
   explicit CTavUISplitter(bool bVertical);
 

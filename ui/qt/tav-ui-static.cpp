@@ -49,7 +49,8 @@ int TavLabelField::heightForWidth(int nWidth) const {
 }
 
 void TavLabelField::paintEvent(QPaintEvent* pEvent) {
-  if (m_mode == TavLineBreakMode::WordWrap) {
+  // Formatted text is drawn by the label itself, wrapped.
+  if (m_mode == TavLineBreakMode::WordWrap || textFormat() == Qt::RichText) {
     TavImageView::paintEvent(pEvent);
     return;
   }

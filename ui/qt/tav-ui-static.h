@@ -52,6 +52,7 @@ struct TavTextInsets {
 };
 
 class CTavUIStatic : public CTavUIGenericTextElement,
+                     public CTavUIElementNativeSettingsT<CTavUIStatic>,
                      public CTavUIStyleTextElementSettingsT<CTavUIStatic> {
  public:
   explicit CTavUIStatic(const char16_t* pszText = u"");

@@ -44,3 +44,38 @@ CTavUIGroupBox::CTavUIGroupBox(const char16_t* pszTitle, ITavUIElement* pElement
     : CTavUIPane(pszTitle, nullptr, &m_layout), m_builder(this, &m_layout, this) {
   m_builder.Add(pElement)->Flexy()->EndLayout();
 }
+
+// --- CTavUIFlowPane
+
+CTavUIFlowPane::CTavUIFlowPane(const char16_t* pszTitle)
+    : CTavUIPane(pszTitle, nullptr, &m_layout), m_builder(this, &m_layout, this) {}
+
+bool CTavUIFlowPane::Initialize(QWidget* pParentView, bool bEnabled) {
+  m_builder.EndLayout();
+  return CTavUIPane::Initialize(pParentView, bEnabled);
+}
+
+void CTavUIFlowPane::InitializeEffectiveStyle(const CTavUIStyleSelector& selector,
+                                              const CTavUIStylePropertySet* pParentStyle) {
+  m_builder.EndLayout();
+  CTavUIPane::InitializeEffectiveStyle(selector, pParentStyle);
+  ReadGaps();
+}
+
+bool CTavUIFlowPane::ApplyStyleChanges(const CTavUIStyleChanges& changes) {
+  const bool b = CTavUIPane::ApplyStyleChanges(changes);
+  bool bColumn = false;
+  bool bRow = false;
+  changes.Lookup(EnTavUIStyleId::ColumnGap, bColumn);
+  changes.Lookup(EnTavUIStyleId::RowGap, bRow);
+  if (bColumn || bRow) {
+    ReadGaps();
+    ResetCache(0);
+  }
+  return b;
+}
+
+void CTavUIFlowPane::ReadGaps() {
+  m_layout.SetGaps(GetScaledStyleProp(EnTavUIStyleId::ColumnGap).GetInt(),
+                   GetScaledStyleProp(EnTavUIStyleId::RowGap).GetInt());
+}

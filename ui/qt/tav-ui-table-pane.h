@@ -14,6 +14,8 @@
 
 #include "portable/core/tav-string-util.h"
 #include "ui/core/tav-ui-box-layout.h"
+#include "ui/core/tav-ui-flow-layout.h"
+#include "ui/core/tav-ui-setters.h"
 #include "ui/core/tav-ui-table-layout.h"
 #include "ui/qt/tav-ui-layout-builder.h"
 #include "ui/qt/tav-ui-pane.h"
@@ -50,12 +52,6 @@ class CTavUITablePaneT : public Base {
     m_layout.RemoveAll();
     Base::RemoveAll();
   }
-  // Sets the group box flag and caption (before the views are made).
-  Derived* GroupBorder(const char16_t* pszCaption) {
-    this->m_bGroupBox = true;
-    this->m_strTitle = pszCaption;
-    return static_cast<Derived*>(this);
-  }
 
  protected:
   ~CTavUITablePaneT() override = default;
@@ -91,7 +87,10 @@ class CTavUITablePaneT : public Base {
 };
 
 class CTavUITablePane : public ITavUIHtmlHost,
-                        public CTavUITablePaneT<CTavUITablePane, CTavUIPane> {
+                        public CTavUITablePaneT<CTavUITablePane, CTavUIPane>,
+                        public CTavUIElementBaseSettingsT<CTavUITablePane>,
+                        public CTavUIScrollablePaneSettingsT<CTavUITablePane>,
+                        public CTavUIStyleElementNativeSettingsT<CTavUITablePane> {
  public:
   explicit CTavUITablePane(const char16_t* pszTitle = nullptr)
       : CTavUITablePaneT<CTavUITablePane, CTavUIPane>(pszTitle) {}
@@ -108,7 +107,9 @@ class CTavUITablePane : public ITavUIHtmlHost,
   ~CTavUITablePane() override = default;
 };
 
-class CTavUIBoxPane : public CTavUIPane {
+class CTavUIBoxPane : public CTavUIPane,
+                      public CTavUIElementNativeSettingsT<CTavUIBoxPane>,
+                      public CTavUIPaneSettingsT<CTavUIBoxPane> {
  public:
   explicit CTavUIBoxPane(const char16_t* pszTitle = nullptr);
 
@@ -126,7 +127,7 @@ class CTavUIBoxPane : public CTavUIPane {
 };
 
 // One element framed by a titled group box, stretched to fill it.
-class CTavUIGroupBox : public CTavUIPane {
+class CTavUIGroupBox : public CTavUIPane, public CTavUIElementNativeSettingsT<CTavUIGroupBox> {
  public:
   // A null title: no box, no insets; a null element: an empty group box.
   CTavUIGroupBox(const char16_t* pszTitle, ITavUIElement* pElement);
@@ -136,4 +137,31 @@ class CTavUIGroupBox : public CTavUIPane {
 
   CTavUIBoxLayout m_layout;
   CTavUIBoxLayoutBuilder m_builder;
+};
+
+// A pane whose children flow in wrapped rows (`CTavUIFlowLayout`), filled
+// through `Layout()`. Its gaps come from the scaled ColumnGap and RowGap
+// whenever its effective style is made and when they change; it ends its
+// builder when it is initialised.
+class CTavUIFlowPane : public CTavUIPane,
+                       public CTavUIElementNativeSettingsT<CTavUIFlowPane>,
+                       public CTavUIPaneSettingsT<CTavUIFlowPane> {
+ public:
+  explicit CTavUIFlowPane(const char16_t* pszTitle = nullptr);
+
+  CTavUIFlowLayoutBuilder& Layout() { return m_builder; }
+  CTavUIFlowLayout& GetFlowLayout() { return m_layout; }
+  bool Initialize(QWidget* pParentView, bool bEnabled) override;
+
+ protected:
+  ~CTavUIFlowPane() override = default;
+  void InitializeEffectiveStyle(const CTavUIStyleSelector& selector,
+                                const CTavUIStylePropertySet* pParentStyle) override;
+  bool ApplyStyleChanges(const CTavUIStyleChanges& changes) override;
+
+ private:
+  void ReadGaps();
+
+  CTavUIFlowLayout m_layout;
+  CTavUIFlowLayoutBuilder m_builder;
 };

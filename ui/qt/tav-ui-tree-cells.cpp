@@ -1,6 +1,8 @@
 // tav-ui-tree-cells.cpp: drawing, sizing and editing of the tree's cells.
 #include "ui/qt/tav-ui-tree-cells.h"
 
+#include "ui/qt/tav-image-util.h"
+
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -38,7 +40,13 @@ double TavImageAndTextCell::imageSide(double dCellHeight) const {
 QSizeF TavImageAndTextCell::adjustedImageSize(const QImage& image, double dCellHeight) const {
   if (image.isNull()) return QSizeF(0, 0);
   const double dSide = imageSide(dCellHeight);
-  const QSizeF natural = image.deviceIndependentSize();
+  // The size of the representation that suits the side, then no taller
+  // than the side.
+  const QList<QImage> reps{image};
+  const QImage* pRep = TavBestRepresentationForSize(reps, QSizeF(dSide, dSide),
+                                                    image.devicePixelRatio());
+  const QSizeF natural = pRep != nullptr ? pRep->deviceIndependentSize()
+                                         : image.deviceIndependentSize();
   if (natural.height() > dSide) return QSizeF(dSide, dSide);
   return natural;
 }

@@ -150,6 +150,20 @@ TEST_F(GuiUtilTest, PaletteAndWindowIcon) {
   EXPECT_FALSE(pWindow->windowIcon().isNull());
 }
 
+// Placement and palette calls leave the window and the palette as they are.
+TEST_F(GuiUtilTest, PlacementAndPaletteCallsChangeNothing) {
+  auto pWindow = zemo::test::MakeWindow(50, 40);
+  const long hWindow = TavWindowNumber(pWindow.get());
+  const QRect before = pWindow->geometry();
+  const QPalette palette = QApplication::palette();
+  TavShowWindowCentered(hWindow, 300, 200);
+  TavShowWindowCenteredUnscaled(hWindow, 300, 200);
+  TavShowWindowCentered(0, 10, 10);  // no such window
+  TavAdjustColorPalette();
+  EXPECT_EQ(pWindow->geometry(), before);
+  EXPECT_TRUE(QApplication::palette() == palette);
+}
+
 // Answers the open dialog once it runs: types `sPath` and Return, or
 // rejects for an empty path. Also records what the dialog allowed.
 struct CDialogDriver {

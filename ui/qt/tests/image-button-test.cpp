@@ -158,6 +158,35 @@ TEST_F(ImageButton, ButtonFrameAroundAPictureFollowsIt) {
   s.spPane->Uninitialize(true);
 }
 
+// Every image set on the picture reaches the button, whether the picture
+// owns it or only shares it.
+TEST_F(ImageButton, PictureHandsEveryImageToItsButton) {
+  std::unique_ptr<CTavUIImage> pSharedGreen(SolidImage(Qt::green));
+  std::unique_ptr<CTavUIImage> pSharedBlue(SolidImage(Qt::blue));
+  CRefCountingPtr<CTavUIPicture> spPicture(new CTavUIPicture);
+  spPicture->SetImage(SolidImage(Qt::red));
+  CRefCountingPtr<CTavUIButtonFrame> spFrame(new CTavUIButtonFrame(spPicture));
+  CTavUIImageButton* pButton = spFrame->GetImageButton();
+  ASSERT_TRUE(pButton != nullptr);
+  CShown s = Show(spFrame);
+  const struct {
+    const char* label;
+    std::function<void()> set;
+    QColor want;
+  } steps[] = {
+      {"shared", [&] { spPicture->SetSharedImage(pSharedGreen.get()); }, QColor(Qt::green)},
+      {"owned", [&] { spPicture->SetImage(SolidImage(Qt::red)); }, QColor(Qt::red)},
+      {"shared again", [&] { spPicture->SetImage(pSharedBlue.get(), false); }, QColor(Qt::blue)},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    step.set();
+    EXPECT_EQ(ShownColour(pButton), step.want);
+    EXPECT_TRUE(pButton->GetButtonImage() != spPicture->GetImage());  // the button's own copy
+  }
+  s.spPane->Uninitialize(true);
+}
+
 TEST_F(ImageButton, ButtonFrameTargets) {
   // A static without a text id: its text now.
   CRefCountingPtr<CTavUIStatic> spStatic(new CTavUIStatic(u"Caption"));

@@ -1,8 +1,11 @@
 // Tests of the pane, the table and box panes, the group box and the
 // layout builders.
 #include <QGroupBox>
+#include <QPainter>
 
 #include "testsupport/assert-capture.h"
+#include "ui/qt/tav-ui-image.h"
+#include "ui/qt/tav-ui-scrollable-pane.h"
 #include "ui/qt/tav-ui-table-pane.h"
 #include "ui/qt/tav-view.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -169,7 +172,7 @@ TEST(Panes, BorderIsPainted) {
   auto pWindow = MakeWindow(120, 120);
   CRefCountingPtr<CTavUITablePane> spPane(new CTavUITablePane);
   spPane->SetProperty(EnTavUIStyleId::Border, CTavUIVariant(true));
-  spPane->SetProperty(EnTavUIStyleId::ForegroundColor, CTavUIVariant(0x0000FF));  // red
+  spPane->SetProperty(EnTavUIStyleId::ForegroundColor, CTavUIVariant(int(0xFF0000FF)));  // red
   ASSERT_TRUE(spPane->Initialize(pWindow.get(), true));
   spPane->UpdateLayout(TavRect(10, 10, 110, 110), true);
   const QImage shot = pWindow->grab().toImage();
@@ -177,6 +180,87 @@ TEST(Panes, BorderIsPainted) {
   const bool bOk = edge.red() > 150 && edge.green() < 120 && inside.red() < 250;
   zemo::test::CheckShot(shot, "panes-border", bOk);
   EXPECT_TRUE(bOk);
+  spPane->Uninitialize(true);
+}
+
+// The border takes the foreground colour as a value, a colour text or a
+// colour name; without one (or with "no colour") the grid colour.
+TEST(Panes, BorderColours) {
+  zemo::test::TestApp();
+  const QColor grid = QApplication::palette().color(QPalette::Mid);
+  const QColor accent = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+  const struct {
+    const char* label;
+    CTavUIVariant color;
+    QColor want;
+  } cases[] = {
+      {"value", CTavUIVariant(int(0xFF0000FF)), QColor(255, 0, 0)},
+      {"colour text", CTavUIVariant(u"#FF00FF00"), QColor(0, 255, 0)},
+      {"colour name", CTavUIVariant(u"default_button_background_accent_color"), accent},
+      {"no colour", CTavUIVariant(0xFFFFFF), grid},
+      {"unknown name", CTavUIVariant(u"no-such-colour-name"), grid},
+      {"none", CTavUIVariant(), grid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto pWindow = MakeWindow(60, 60);
+    CRefCountingPtr<CTavUITablePane> spPane(new CTavUITablePane);
+    spPane->SetProperty(EnTavUIStyleId::Border, CTavUIVariant(true));
+    if (c.color.IsDefined()) spPane->SetProperty(EnTavUIStyleId::ForegroundColor, c.color);
+    ASSERT_TRUE(spPane->Initialize(pWindow.get(), true));
+    ASSERT_NE(qobject_cast<TavView*>(spPane->BackgroundView()), nullptr);
+    EXPECT_EQ(qobject_cast<TavView*>(spPane->BackgroundView())->borderColor(), c.want);
+    spPane->Uninitialize(true);
+  }
+}
+
+// Drawing into a context fills with the pane's own background colour, else
+// the context's colour text, else the base colour.
+TEST(Panes, DrawFillsWithOwnThenContextBackground) {
+  zemo::test::TestApp();
+  const QColor base = QApplication::palette().color(QPalette::Base);
+  const struct {
+    const char* label;
+    int nOwn;              // 0: none
+    const char16_t* context;
+    QColor want;
+  } cases[] = {
+      {"own", int(0xFF00FF00), u"#FFFF0000", QColor(0, 255, 0)},
+      {"context", 0, u"#FFFF0000", QColor(0, 0, 255)},
+      {"neither", 0, u"", base},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CRefCountingPtr<CTavUITablePane> spPane(new CTavUITablePane);
+    if (c.nOwn) spPane->SetProperty(EnTavUIStyleId::BackgroundColor, CTavUIVariant(c.nOwn));
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    CTavUIElementDrawContext context;
+    context.m_pContext = &painter;
+    context.m_sText = c.context;
+    TavRect rc(2, 2, 18, 18);
+    EXPECT_TRUE(spPane->DoDraw(rc, context));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(10, 10), c.want);
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));  // only the rectangle
+  }
+}
+
+// The scrollable table pane's cursor reaches its view at once; taking it
+// away gives the view no cursor of its own again.
+TEST(Panes, InvalidateCursorSetsTheCursor) {
+  auto pWindow = MakeWindow(100, 100);
+  CRefCountingPtr<CTavUITablePaneWnd> spPane(new CTavUITablePaneWnd);
+  ASSERT_TRUE(spPane->Initialize(pWindow.get(), true));
+  TavView* pView = qobject_cast<TavView*>(spPane->BackgroundView());
+  ASSERT_NE(pView, nullptr);
+  EXPECT_FALSE(pView->testAttribute(Qt::WA_SetCursor));
+  spPane->SetCursor(CTavUIQtImage::CursorPointingHand());
+  EXPECT_TRUE(pView->testAttribute(Qt::WA_SetCursor));
+  EXPECT_EQ(pView->cursor().shape(), Qt::PointingHandCursor);
+  spPane->SetCursor(nullptr);
+  EXPECT_FALSE(pView->testAttribute(Qt::WA_SetCursor));
   spPane->Uninitialize(true);
 }
 

@@ -243,3 +243,50 @@ TEST(ScrollPanes, TheDocumentAreaIsPaintedInTheWindowColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a layout of the content, focus that was inside it is repaired: a
+// focused child that was hidden or disabled hands focus to the content's
+// default-focus element; focus that is still good stays, and without a
+// default-focus element (nor a focusable parent) nothing takes it.
+TEST(ScrollPanes, FocusRepairedInsideTheContentAfterLayout) {
+  const struct {
+    const char* label;
+    std::function<void(ITavUIElement*)> spoil;  // applied to the focused element
+    bool bDefaultFocus;                          // on the other element
+    bool bMoves;
+  } cases[] = {
+      {"hidden", [](ITavUIElement* p) { p->SetVisible(false); }, true, true},
+      {"disabled", [](ITavUIElement* p) { p->SetEnabled(false); }, true, true},
+      {"untouched", [](ITavUIElement*) {}, true, false},
+      {"hidden, no default focus", [](ITavUIElement* p) { p->SetVisible(false); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto pWindow = zemo::test::MakeWindow(200, 120);
+    CRefCountingPtr<CTavUITablePane> spContent(new CTavUITablePane);
+    CRefCountingPtr<zemo::test::CSizedElement> a(new zemo::test::CSizedElement(60, 20)),
+        b(new zemo::test::CSizedElement(60, 20));
+    a->SetProperty(EnTavUIStyleId::Focusable, CTavUIVariant(true));
+    b->SetProperty(EnTavUIStyleId::Focusable, CTavUIVariant(true));
+    if (c.bDefaultFocus) a->SetProperty(EnTavUIStyleId::DefaultFocus, CTavUIVariant(true));
+    spContent->Layout().Add(a)->EndRow()->Add(b)->EndLayout();
+    CRefCountingPtr<CTavUIScrollablePaneWindow> spScroll(new CTavUIScrollablePaneWindow(spContent));
+    spScroll->SetProperty(EnTavUIStyleId::VScroll, CTavUIVariant(true));
+    ASSERT_TRUE(spScroll->Initialize(pWindow.get(), true));
+    spScroll->UpdateLayout(TavRect(0, 0, 200, 120), true);
+    b->UpdateFocusState(false, false, false);
+    ASSERT_TRUE(b->IsFocused());
+    ASSERT_EQ(spContent->GetFocusedChild(), static_cast<ITavUIElement*>(b));
+    c.spoil(b);
+    spScroll->UpdateLayout(TavRect(0, 0, 200, 110), true);
+    EXPECT_EQ(a->IsFocused(), c.bMoves);
+    if (c.bMoves) {
+      EXPECT_EQ(spContent->GetFocusedChild(), static_cast<ITavUIElement*>(a));
+    }
+    spScroll->Uninitialize(true);
+  }
+}
+
+}  // namespace

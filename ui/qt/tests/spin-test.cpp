@@ -24,7 +24,6 @@ CShownSpin ShowSpin(int nMin, int nMax, int nValue, bool bRange = true) {
   s.spSpin->SetBuddy(CRefCountingPtr<ITavUIElement>(s.spEdit.operator CTavUIEdit*()));
   EXPECT_TRUE(s.spSpin->Initialize(s.pWindow.get(), true));
   s.spSpin->UpdateLayout(TavRect(100, 0, 116, 24), true);
-  s.spSpin->Stepper()->resize(16, 24);
   return s;
 }
 
@@ -59,6 +58,31 @@ TEST(SpinTest, LimitsHoldAndDoNotWrap) {
   EXPECT_TRUE(none.spSpin->Stepper()->toolTip().isEmpty());
   none.spSpin->Uninitialize(true);
   none.spEdit->Uninitialize(true);
+}
+
+// The stepper takes the element's whole frame, at the first layout and at
+// every later one, so it can be seen and pressed.
+TEST(SpinTest, StepperFollowsTheElementSize) {
+  auto s = ShowSpin(0, 10, 5);
+  TavStepper* pStepper = s.spSpin->Stepper();
+  const struct {
+    TavRect rc;
+    QSize size;
+  } cases[] = {{TavRect(100, 0, 116, 24), QSize(16, 24)},
+               {TavRect(100, 0, 120, 40), QSize(20, 40)},
+               {TavRect(90, 4, 104, 22), QSize(14, 18)}};
+  for (const auto& c : cases) {
+    s.spSpin->UpdateLayout(c.rc, true);
+    zemo::test::Settle();
+    EXPECT_EQ(pStepper->geometry(), QRect(QPoint(0, 0), c.size));
+    EXPECT_TRUE(pStepper->isVisibleTo(s.pWindow.get()));
+    EXPECT_GT(pStepper->upButton()->height(), 0);
+    EXPECT_GT(pStepper->downButton()->height(), 0);
+  }
+  QTest::mouseClick(pStepper->upButton(), Qt::LeftButton);
+  EXPECT_EQ(s.spEdit->LineEdit()->text(), "6");
+  s.spSpin->Uninitialize(true);
+  s.spEdit->Uninitialize(true);
 }
 
 TEST(SpinTest, EditOutlivesTheSpin) {

@@ -42,6 +42,43 @@ TEST(Static, InheritsTheTextColourOfItsPane) {
   spPane->Uninitialize(true);
 }
 
+// Formatted text: the label draws the formats (a red run among black
+// text); the element's own text stays, `GetText` answers the plain text,
+// and a plain text set later is shown plainly again.
+TEST(Static, AttributedTextIsDrawnWithItsFormats) {
+  auto pWindow = MakeWindow(240, 60);
+  CRefCountingPtr<CTavUITablePane> spPane(new CTavUITablePane);
+  CRefCountingPtr<CTavUIStatic> spText(new CTavUIStatic(u"plain"));
+  spPane->Layout().Add(spText)->Flexy()->EndLayout();
+  ASSERT_TRUE(spPane->Initialize(pWindow.get(), true));
+  spPane->UpdateLayout(TavRect(0, 0, 240, 60), true);
+  QTextCharFormat red;
+  red.setForeground(QColor(255, 0, 0));
+  red.setFontWeight(QFont::Bold);
+  TavAttributedString text(QStringLiteral("ab "));
+  text.append(TavAttributedString(QString(4, QChar(0x2588)), red));
+  text.append(QStringLiteral(" cd"));
+  spText->SetAttributedText(text);
+  Settle();
+  EXPECT_TRUE(spText->GetText() == TAV::CStringT<char16_t>(u"ab \u2588\u2588\u2588\u2588 cd"));
+  EXPECT_EQ(spText->TextField()->textFormat(), Qt::RichText);
+  const QImage shot = pWindow->grab().toImage();
+  int nRed = 0;
+  for (int y = 0; y < shot.height(); y++) {
+    for (int x = 0; x < shot.width(); x++) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) nRed++;
+    }
+  }
+  zemo::test::CheckShot(shot, "static-attributed-text", nRed > 20);
+  EXPECT_GT(nRed, 20);
+  spText->SetText(u"again <b>plain</b>");
+  EXPECT_EQ(spText->TextField()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(spText->TextField()->text(), QStringLiteral("again <b>plain</b>"));
+  EXPECT_TRUE(spText->GetText() == TAV::CStringT<char16_t>(u"again <b>plain</b>"));
+  spPane->Uninitialize(true);
+}
+
 TEST(Static, SizesFromCharacterCountsAndTheFont) {
   zemo::test::TestApp();
   struct Case {
