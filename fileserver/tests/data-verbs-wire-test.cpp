@@ -28,43 +28,14 @@ namespace {
 
 using Headers = std::map<std::string, std::string>;
 
-// Alice's home folder has a quota (her account's, under a key of this
-// test's own); bob's has none.
-class DataVerbsWire : public FileServerE2E {
+// The data verbs over the wire; alice's folder has a quota, bob's none.
+class DataVerbsWire : public FileServerQuotaE2E {
  protected:
-  void SetUp() override {
-    g_bIsServer = true;  // the local disk works locally only, as in the daemon
-    FileServerE2E::SetUp();
-    static std::atomic<int> nNext{0};
-    QzServAccount a = m_accounts["alice"];
-    a.ComputerId = ("data-verbs-" + std::to_string(nNext++)).c_str();
-    a.DiskQuota = 1 << 20;
-    m_accounts["alice"] = a;
-    UpdateUser(a);
-    m_sKey = a.UserID + "/" + a.ComputerId + "/alice";
-  }
-  void TearDown() override {
-    FileServerE2E::TearDown();
-    g_bIsServer = m_bServer;
-  }
-  int64_t Used() {
-    int64_t nUsed = -1, nFree = -1;
-    TavTermErr err;
-    CStr sErr;
-    EXPECT_TRUE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(m_sKey, nUsed, nFree, err, sErr))
-        << S(sErr);
-    return nUsed;
-  }
-  void LeaveFree(int64_t nFree) {
-    g_Server_QuotaUsage_DB.SetDiskQuota(m_sKey, Used() + nFree, nullptr);
-  }
+  DataVerbsWire() : FileServerQuotaE2E("data-verbs-") {}
   static Headers Dix(int nDix, Headers more = {}) {
     more["dix"] = std::to_string(nDix);
     return more;
   }
-
-  const bool m_bServer = g_bIsServer;
-  CStr m_sKey;
 };
 
 // A file of `nLength` bytes holding `sHead` at 0 and "z" at its last byte,

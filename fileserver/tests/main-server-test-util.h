@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -20,6 +21,8 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/qz-session-upkeep.h"
 #include "backends/local/local-fs-registry.h"
+#include "backends/local/server-quota.h"
+#include "backends/local/unix-file-sys.h"
 #include "filesys/qz-account-info.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/net/tav-tls-server-params.h"
@@ -230,6 +233,47 @@ class FileServerE2E : public ::testing::Test {
   int m_nPort = 0;
   std::vector<std::string> m_users;
   std::map<std::string, QzServAccount> m_accounts;
+};
+
+// The file server with a quota on alice's home folder: her account's 1 MiB
+// (which turns the quota on for her folder), under a usage key of the
+// test's own (`m_sKey`: the usage database outlives tests); bob's folder
+// has none. The local disk works locally only, as in the daemon.
+class FileServerQuotaE2E : public FileServerE2E {
+ protected:
+  explicit FileServerQuotaE2E(const char* pszComputerPrefix) : m_pszPrefix(pszComputerPrefix) {}
+  void SetUp() override {
+    g_bIsServer = true;
+    FileServerE2E::SetUp();
+    static std::atomic<int> nNext{0};
+    QzServAccount a = m_accounts["alice"];
+    a.ComputerId = (std::string(m_pszPrefix) + std::to_string(nNext++)).c_str();
+    a.DiskQuota = 1 << 20;
+    m_accounts["alice"] = a;
+    UpdateUser(a);
+    m_sKey = a.UserID + "/" + a.ComputerId + "/alice";
+  }
+  void TearDown() override {
+    FileServerE2E::TearDown();
+    g_bIsServer = m_bServer;
+  }
+  // The bytes the usage database counts under the key.
+  int64_t Used() {
+    int64_t nUsed = -1, nFree = -1;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_TRUE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(m_sKey, nUsed, nFree, err, sErr))
+        << S(sErr);
+    return nUsed;
+  }
+  // Leaves `nFree` bytes free under the key.
+  void LeaveFree(int64_t nFree) {
+    g_Server_QuotaUsage_DB.SetDiskQuota(m_sKey, Used() + nFree, nullptr);
+  }
+
+  const char* m_pszPrefix;
+  const bool m_bServer = g_bIsServer;
+  CStr m_sKey;
 };
 
 // The router's settings in `g_server` for one test: the diagnostic

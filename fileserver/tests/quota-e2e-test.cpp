@@ -27,25 +27,9 @@ namespace {
 
 using Headers = std::map<std::string, std::string>;
 
-class QuotaE2E : public FileServerE2E {
+class QuotaE2E : public FileServerQuotaE2E {
  protected:
-  // Alice's quota: her account's (which turns the quota on for her home
-  // folder), under a key of this test's own (the database outlives tests).
-  void SetUp() override {
-    g_bIsServer = true;  // the local disk works locally only, as in the daemon
-    FileServerE2E::SetUp();
-    static std::atomic<int> nNext{0};
-    QzServAccount a = m_accounts["alice"];
-    a.ComputerId = ("quota-e2e-" + std::to_string(nNext++)).c_str();
-    a.DiskQuota = 1 << 20;
-    m_accounts["alice"] = a;
-    UpdateUser(a);
-    m_sKey = a.UserID + "/" + a.ComputerId + "/alice";
-  }
-  void TearDown() override {
-    FileServerE2E::TearDown();
-    g_bIsServer = m_bServer;
-  }
+  QuotaE2E() : FileServerQuotaE2E("quota-e2e-") {}
   void Connect(QzspFileSys& fs) {
     QzFolderCoords coords;
     coords.conn.m_sUrlA = C("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/");
@@ -57,18 +41,6 @@ class QuotaE2E : public FileServerE2E {
     // The first file verb builds the home view, which loads the usage.
     CFileInfo info;
     ASSERT_TRUE(fs.GetInfo("/alice", info, err, sErr)) << S(sErr);
-  }
-  int64_t Used() {
-    int64_t nUsed = -1, nFree = -1;
-    TavTermErr err;
-    CStr sErr;
-    EXPECT_TRUE(g_Server_QuotaUsage_DB.GetQuotaDiskUsage(m_sKey, nUsed, nFree, err, sErr))
-        << S(sErr);
-    return nUsed;
-  }
-  // Leaves `nFree` bytes free under the key.
-  void LeaveFree(int64_t nFree) {
-    g_Server_QuotaUsage_DB.SetDiskQuota(m_sKey, Used() + nFree, nullptr);
   }
   // The database's own measure of the folder.
   int64_t Measure() {
@@ -82,8 +54,6 @@ class QuotaE2E : public FileServerE2E {
 
   CEnvVarScope m_proxyEnv{
       {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
-  const bool m_bServer = g_bIsServer;
-  CStr m_sKey;
   TavTermErr m_err;
   CStr m_sErr;
 };
