@@ -119,8 +119,7 @@ bool QzInetFileSys::ParseUrlEtc(QzConnectInfo& conn, const CStr& sPlainScheme, i
   }
   // The HTTP layer speaks "http" and "https" whatever the file system's
   // own schemes are called.
-  m_target.m_sUrlA = (m_target.m_bSSL ? "https://" : "http://") +
-                     HostForUrl(m_target.m_sHostA);
+  m_target.m_sUrlA = (m_target.m_bSSL ? "https://" : "http://") + HostForUrl(m_target.m_sHostA);
   if (m_target.m_nPort != nPlainPort && m_target.m_nPort != nSecurePort) {
     m_target.m_sUrlA.AppendFormat(":%d", m_target.m_nPort);
   }

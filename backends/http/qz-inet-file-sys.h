@@ -109,13 +109,13 @@ class QzInetFileSys : public QzFileSys {
   // Clears the per-transfer state.
   void ClearXferState();
 
-  TavHttpConnectoid m_target;       // the HTTP target
-  TavHttpConnection m_conn;         // the one connection
-  TavHttpTxn m_txn;                 // the request in flight (uploads, downloads)
-  QzExpBackoff m_backoff;           // paces the retries of the current request
-  bool m_bInetAllowReconnect = false;  // consulted by the subclasses' request routines
+  TavHttpConnectoid m_target;            // the HTTP target
+  TavHttpConnection m_conn;              // the one connection
+  TavHttpTxn m_txn;                      // the request in flight (uploads, downloads)
+  QzExpBackoff m_backoff;                // paces the retries of the current request
+  bool m_bInetAllowReconnect = false;    // consulted by the subclasses' request routines
   int32_t m_nParallelDownloadParts = 0;  // must be 0 while `DownloadBuf` runs
-  QzAutoCriticalSection m_lock;     // serialises work a subclass shares between threads
+  QzAutoCriticalSection m_lock;          // serialises work a subclass shares between threads
 
  private:
   // The connection options the subclass lets the user choose (boolean

@@ -19,7 +19,12 @@ constexpr char kPropertyUpdate[] =
 // Refusals of a MOVE or COPY that an existing target may have caused.
 bool TargetMayBlock(int nStatus, bool b412Too) {
   switch (nStatus) {
-    case 400: case 403: case 405: case 409: case 500: case 502:
+    case 400:
+    case 403:
+    case 405:
+    case 409:
+    case 500:
+    case 502:
       return true;
     case 412:
       return b412Too;

@@ -21,9 +21,7 @@ using CStr = TAV::CStringT<char>;
 
 // Kinds that end the request at once: a TLS failure, a full disk, memory,
 // a stop and a back-off that already gave up.
-bool IsFinalKind(TavErrType e) {
-  return e == 5 || e == 10 || e == 11 || e == 13 || e == 14;
-}
+bool IsFinalKind(TavErrType e) { return e == 5 || e == 10 || e == 11 || e == 13 || e == 14; }
 
 }  // namespace
 

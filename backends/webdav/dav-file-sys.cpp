@@ -49,8 +49,20 @@ QzFileSys* DavFileSysTavSock::Clone() { return new DavFileSysTavSock(); }
 
 bool DavFileSysTavSock::GetBool(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {
-    case 28: case 31: case 32: case 49: case 116: case 117: case 122: case 123:
-    case 124: case 125: case 126: case 127: case 133: case 136:
+    case 28:
+    case 31:
+    case 32:
+    case 49:
+    case 116:
+    case 117:
+    case 122:
+    case 123:
+    case 124:
+    case 125:
+    case 126:
+    case 127:
+    case 133:
+    case 136:
       return true;
     case 30:
       return m_bHasQuota;
@@ -63,21 +75,31 @@ bool DavFileSysTavSock::GetBool(eFsProps nProp) {
 
 QzFileSys::CStr DavFileSysTavSock::GetStr(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {
-    case 0: return "WebDAV";
-    case 1: return "webdav://";
-    case 2: return "webdavs://";
-    case 4: return "fs_dav.svg";
-    default: return CStr();
+    case 0:
+      return "WebDAV";
+    case 1:
+      return "webdav://";
+    case 2:
+      return "webdavs://";
+    case 4:
+      return "fs_dav.svg";
+    default:
+      return CStr();
   }
 }
 
 int DavFileSysTavSock::GetInt(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {
-    case 110: return 20;
-    case 112: return 443;
-    case 113: return 80;
-    case 119: return 255;
-    default: return 0;
+    case 110:
+      return 20;
+    case 112:
+      return 443;
+    case 113:
+      return 80;
+    case 119:
+      return 255;
+    default:
+      return 0;
   }
 }
 
@@ -121,7 +143,7 @@ bool DavFileSysTavSock::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* 
   m_target.m_sClientCertA = m_Coords.conn.m_sPrivateKeyPath;
   if (!m_conn.ConnectHttp(m_target, pCallbacks, err, sErr)) return false;
   m_sServerA = GetPrefix() + (m_target.m_sHostA.Find(':') >= 0 ? "[" + m_target.m_sHostA + "]"
-                                                                 : m_target.m_sHostA);
+                                                               : m_target.m_sHostA);
   if (m_target.m_nPort != 80 && m_target.m_nPort != 443)
     m_sServerA.AppendFormat(":%d", m_target.m_nPort);
   m_sRootDirA = sRoot;
@@ -143,8 +165,8 @@ bool DavFileSysTavSock::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* 
     if (m_sServerDescrA.IsEmpty()) m_sServerDescrA = txn.GetRecvHeader("server");
   } else if (m_sDavHeader.IsEmpty()) {
     if (m_pCallbacks)
-      m_pCallbacks->cbLog(2, "Path does not return WebDAV header, may be not WebDAV: " + txn.m_sUriA,
-                          nullptr);
+      m_pCallbacks->cbLog(
+          2, "Path does not return WebDAV header, may be not WebDAV: " + txn.m_sUriA, nullptr);
   }
   ReadServerFacts();
   err = TavTErr_None;

@@ -131,11 +131,11 @@ class DavFileSysTavSock : public QzInetFileSys {
   // The connection's current server followed by the encoded server path.
   CStr DestinationUrl(const CStr& sPath);
 
-  bool m_bHasQuota = true;         // property 30
-  bool m_bCanSetModTime = false;   // property 35
-  uint32_t m_nIisVersion = 0;      // major version of an IIS server; 0: not IIS
-  CStr m_sDavHeader;               // "DAV" header of the first reply that had one
-  CStr m_sUploadLocation;          // "Location" of the last upload's reply
+  bool m_bHasQuota = true;        // property 30
+  bool m_bCanSetModTime = false;  // property 35
+  uint32_t m_nIisVersion = 0;     // major version of an IIS server; 0: not IIS
+  CStr m_sDavHeader;              // "DAV" header of the first reply that had one
+  CStr m_sUploadLocation;         // "Location" of the last upload's reply
 
  private:
   // The wire form of an item's server path ("/" for the root).

@@ -38,24 +38,23 @@ class DavFileSys : public ::testing::Test {
     const std::string p = m_dir.Path();
     for (const char* pszSub : {"/www", "/www/plain", "/www/digest", "/www/basic"})
       ASSERT_EQ(mkdir((p + pszSub).c_str(), 0755), 0);
-    const CStr sHa1 = QzMd5HashAsHexStr(CStr((std::string(kUser) + ":" + kRealm + ":" + kPassword).c_str()));
+    const CStr sHa1 =
+        QzMd5HashAsHexStr(CStr((std::string(kUser) + ":" + kRealm + ":" + kPassword).c_str()));
     std::ofstream(p + "/digest.pw") << kUser << ":" << kRealm << ":" << S(sHa1) << "\n";
     ASSERT_TRUE(RunToEnd({"htpasswd", "-bc", p + "/basic.pw", kUser, kPassword}));
-    ASSERT_TRUE(RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                          "-subj", "/CN=127.0.0.1", "-keyout", p + "/key.pem", "-out",
-                          p + "/cert.pem"}));
+    ASSERT_TRUE(
+        RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                  "/CN=127.0.0.1", "-keyout", p + "/key.pem", "-out", p + "/cert.pem"}));
     m_nTlsPort = FreeLoopbackPort();
     const std::string sConfig =
-        "Listen 127.0.0.1:" + std::to_string(m_nTlsPort) + "\n" +
-        "DocumentRoot " + p + "/www\n" +
+        "Listen 127.0.0.1:" + std::to_string(m_nTlsPort) + "\n" + "DocumentRoot " + p + "/www\n" +
         "<Directory " + p + "/www>\n  Dav On\n  Require all granted\n</Directory>\n" +
         "<Location /digest>\n  AuthType Digest\n  AuthName \"" + kRealm +
         "\"\n  AuthDigestProvider file\n  AuthUserFile " + p +
         "/digest.pw\n  Require valid-user\n</Location>\n" +
         "<Location /basic>\n  AuthType Basic\n  AuthName \"" + kRealm +
         "\"\n  AuthBasicProvider file\n  AuthUserFile " + p +
-        "/basic.pw\n  Require valid-user\n</Location>\n" +
-        "Redirect 301 /moved /plain\n" +
+        "/basic.pw\n  Require valid-user\n</Location>\n" + "Redirect 301 /moved /plain\n" +
         "<VirtualHost 127.0.0.1:" + std::to_string(m_nTlsPort) + ">\n  SSLEngine on\n" +
         "  SSLCertificateFile " + p + "/cert.pem\n  SSLCertificateKeyFile " + p +
         "/key.pem\n</VirtualHost>\n";
@@ -71,7 +70,8 @@ class DavFileSys : public ::testing::Test {
   std::string Disk(const std::string& sPath) const { return m_dir.Path() + "/www" + sPath; }
 
   // Connects `fs` to `sUrl` with the test's user and `sPassword`.
-  bool Connect(DavFileSysTavSock& fs, const std::string& sUrl, const char* pszPassword = kPassword) {
+  bool Connect(DavFileSysTavSock& fs, const std::string& sUrl,
+               const char* pszPassword = kPassword) {
     QzFolderCoords coords;
     coords.conn.m_sUrlA = sUrl.c_str();
     coords.conn.m_sUserIdA = kUser;
@@ -227,7 +227,9 @@ TEST_F(DavFileSys, ListsTenThousandEntries) {
     }
     want.insert(sName);
   }
-  if (geteuid() == 0) ASSERT_TRUE(RunToEnd({"chown", "-R", "nobody:nogroup", Disk("/plain")}));
+  if (geteuid() == 0) {
+    ASSERT_TRUE(RunToEnd({"chown", "-R", "nobody:nogroup", Disk("/plain")}));
+  }
   DavFileSysTavSock fs;
   ASSERT_TRUE(Connect(fs, PlainUrl("/plain"))) << S(m_sErr);
   EXPECT_EQ(Names(fs, ""), want);
@@ -264,7 +266,9 @@ TEST_F(DavFileSys, WhatTheServerCannotDo) {
   int64_t nFree = -1, nTotal = -1, nAvail = -1;
   const bool bQuota = fs.GetFreeDiskSpace("", nFree, nTotal, nAvail, m_err, m_sErr);
   EXPECT_EQ(bQuota, fs.GetBool(QzFsPropId(30)));
-  if (!bQuota) EXPECT_EQ(nFree + nTotal + nAvail, 0);
+  if (!bQuota) {
+    EXPECT_EQ(nFree + nTotal + nAvail, 0);
+  }
 }
 
 TEST(DavFileSysUrl, ParsedUrls) {

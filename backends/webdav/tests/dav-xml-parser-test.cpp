@@ -50,7 +50,10 @@ std::string Dump(const TAV::CTavList<CFileInfo>& list) {
   std::string s;
   for (__POSITION* pos = list.GetHeadPosition(); pos;) {
     const CFileInfo& i = list.GetNext(pos);
-    s += std::string(i.sNameA) + (i.bIsFolder ? " d" : i.bIsFile ? " f" : " -") +
+    s += std::string(i.sNameA) +
+         (i.bIsFolder ? " d"
+          : i.bIsFile ? " f"
+                      : " -") +
          " rc=" + std::to_string(i.rc) + " size=" + std::to_string(i.size) +
          " t=" + std::to_string(i.tMod_s) + " err=" + std::string(i.sErr) + "\n";
   }
@@ -61,17 +64,21 @@ TEST(DavXmlParser, RepliesGiveTheirRecords) {
   const std::vector<Case> cases = {
       {"folder, file and sub-folder",
        Multi(Resp("/dav/", kDir + std::string(kTime)) +
-             Resp("/dav/a.txt", kFile + std::string(kTime) +
-                                    "<D:getcontentlength>12</D:getcontentlength>") +
+             Resp("/dav/a.txt",
+                  kFile + std::string(kTime) + "<D:getcontentlength>12</D:getcontentlength>") +
              Resp("/dav/sub/", kDir)),
        true,
        {{"/dav", 'd', true, 0, kTimeValue, ""},
         {"/dav/a.txt", 'f', true, 12, kTimeValue, ""},
         {"/dav/sub", 'd', true, 0, 0, ""}}},
       {"full URL href with an encoded blank and a trailing slash",
-       Multi(Resp("http://h.example:8080/dav/a%20b/", kDir)), true, {{"/dav/a b", 'd', true, 0, 0, ""}}},
+       Multi(Resp("http://h.example:8080/dav/a%20b/", kDir)),
+       true,
+       {{"/dav/a b", 'd', true, 0, 0, ""}}},
       {"bare path href with an encoded blank",
-       Multi(Resp("/dav/a%20b/", kDir)), true, {{"/dav/a b", 'd', true, 0, 0, ""}}},
+       Multi(Resp("/dav/a%20b/", kDir)),
+       true,
+       {{"/dav/a b", 'd', true, 0, 0, ""}}},
       {"any namespace prefix and letter case",
        "<m:MultiStatus xmlns:m=\"DAV:\"><m:Response><m:HREF>/x/f</m:HREF><m:propstat><m:prop>"
        "<m:ResourceType/><m:GetContentLength>5</m:GetContentLength></m:prop>"
@@ -93,26 +100,44 @@ TEST(DavXmlParser, RepliesGiveTheirRecords) {
        true,
        {{"/d", 'd', true, 0, 0, ""}}},
       {"file without a length, required",
-       Multi(Resp("/f", kFile)), true, {{"/f", 'f', false, -1, 0, "File has no getcontentlength attribute: /f"}}},
-      {"file without a length, not required", Multi(Resp("/f", kFile)), false, {{"/f", 'f', true, -1, 0, ""}}},
+       Multi(Resp("/f", kFile)),
+       true,
+       {{"/f", 'f', false, -1, 0, "File has no getcontentlength attribute: /f"}}},
+      {"file without a length, not required",
+       Multi(Resp("/f", kFile)),
+       false,
+       {{"/f", 'f', true, -1, 0, ""}}},
       {"bad date",
-       Multi(Resp("/f", "<D:getlastmodified>yesterday</D:getlastmodified><D:getcontentlength>1"
-                        "</D:getcontentlength>")),
+       Multi(Resp("/f",
+                  "<D:getlastmodified>yesterday</D:getlastmodified><D:getcontentlength>1"
+                  "</D:getcontentlength>")),
        true,
        {{"/f", 'f', false, 1, 0, "cannot parse inet time: yesterday"}}},
-      {"ISO date", Multi(Resp("/f", "<D:getlastmodified>1994-11-06T08:49:37Z</D:getlastmodified>"
-                                    "<D:getcontentlength>0</D:getcontentlength>")),
-       true, {{"/f", 'f', true, 0, kTimeValue, ""}}},
-      {"response without href is dropped", Multi("<D:response><D:propstat/></D:response>"), true, {}},
+      {"ISO date",
+       Multi(Resp("/f",
+                  "<D:getlastmodified>1994-11-06T08:49:37Z</D:getlastmodified>"
+                  "<D:getcontentlength>0</D:getcontentlength>")),
+       true,
+       {{"/f", 'f', true, 0, kTimeValue, ""}}},
+      {"response without href is dropped",
+       Multi("<D:response><D:propstat/></D:response>"),
+       true,
+       {}},
       {"quota-only failure has no effect",
-       Multi(Resp("/", kDir) + "<D:response><D:href>/q</D:href><D:propstat><D:prop>"
+       Multi(Resp("/", kDir) +
+             "<D:response><D:href>/q</D:href><D:propstat><D:prop>"
              "<D:quota-used-bytes/></D:prop><D:status>HTTP/1.1 404 Not Found</D:status>"
              "</D:propstat><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype>"
              "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"),
        true,
        {{"", 'd', true, 0, 0, ""}, {"/q", 'd', true, 0, 0, ""}}},
-      {"UTF-8 name", Multi(Resp("/%C3%A9t%C3%A9/", kDir)), true, {{"/\xC3\xA9t\xC3\xA9", 'd', true, 0, 0, ""}}},
-      {"non-UTF-8 name read as the code page", Multi(Resp("/%E9", kDir)), true,
+      {"UTF-8 name",
+       Multi(Resp("/%C3%A9t%C3%A9/", kDir)),
+       true,
+       {{"/\xC3\xA9t\xC3\xA9", 'd', true, 0, 0, ""}}},
+      {"non-UTF-8 name read as the code page",
+       Multi(Resp("/%E9", kDir)),
+       true,
        {{"/\xC3\xA9", 'd', true, 0, 0, ""}}},
   };
   for (const Case& c : cases) {
