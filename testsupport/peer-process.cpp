@@ -295,7 +295,12 @@ bool CApachePeer::Start(const std::string& sConfig) {
     // The children serve the folder as nobody: it becomes theirs, and the
     // folder holding it (a test's private temporary folder) lets them in.
     const std::string sParent = p.substr(0, p.rfind('/'));
-    if (!sParent.empty()) chmod(sParent.c_str(), 0711);
+    // Only search rights for others are added, and only where missing: the
+    // system's temporary folder (1777) is never touched.
+    struct stat stParent {};
+    if (!sParent.empty() && stat(sParent.c_str(), &stParent) == 0 &&
+        (stParent.st_mode & S_IXOTH) == 0)
+      chmod(sParent.c_str(), (stParent.st_mode & 07777) | 0011);
     if (!RunToEnd({"chown", "-R", "nobody:nogroup", p})) return false;
   }
   int nPort = m_nPort;
