@@ -305,3 +305,54 @@ TEST(DavFileSysUrl, ParsedUrls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DavFileSys, RefusedMovesAndCopiesSayWhy) {
+  DavFileSysTavSock fs;
+  ASSERT_TRUE(Connect(fs, PlainUrl("/plain"))) << S(m_sErr);
+  std::ofstream(Disk("/plain/f")) << "x";
+  if (geteuid() == 0) {
+    ASSERT_TRUE(RunToEnd({"chown", "nobody:nogroup", Disk("/plain/f")}));
+  }
+  // Into a folder that does not exist: Apache answers 409, the target
+  // cannot be deleted either, and both reasons are told.
+  EXPECT_FALSE(fs.MoveFile("/f", "/no/f", m_err, m_sErr));
+  EXPECT_NE(S(m_sErr).find("; And cannot delete: "), std::string::npos) << S(m_sErr);
+  CFileInfo info;
+  EXPECT_FALSE(fs.CopyFileFs("/f", "/no/f", info, m_err, m_sErr));
+  EXPECT_NE(S(m_sErr).find("; And cannot delete: "), std::string::npos) << S(m_sErr);
+  // A missing source is not retried: the plain refusal.
+  EXPECT_FALSE(fs.MoveFile("/missing", "/g", m_err, m_sErr));
+  EXPECT_EQ(S(m_sErr).rfind("Cannot MOVE: ", 0), 0u) << S(m_sErr);
+  EXPECT_EQ(access(Disk("/plain/f").c_str(), F_OK), 0);
+}
+
+TEST(DavFileSysNginx, FolderMoveIsRetriedWithTrailingSlashes) {
+  if (!zemo::test::CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
+  CTempDir dir;
+  ASSERT_EQ(mkdir(dir.File("www").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.File("www/a").c_str(), 0777), 0);
+  std::ofstream(dir.File("www/a/inside")) << "in";
+  if (geteuid() == 0) {
+    // nginx's worker runs as nobody.
+    ASSERT_TRUE(RunToEnd({"chown", "-R", "nobody:nogroup", dir.File("www")}));
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
+  }
+  zemo::test::CNginxPeer nginx(dir.Path());
+  zemo::test::CNginxConfig config;
+  config.sServer = "root " + dir.File("www") +
+                   "; dav_methods PUT DELETE MKCOL COPY MOVE; create_full_put_path on;";
+  ASSERT_TRUE(nginx.Start(config)) << dir.Read("error.log");
+  DavFileSysTavSock fs;
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = ("webdav://127.0.0.1:" + std::to_string(nginx.Port())).c_str();
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(fs.ConnectFS(coords, nullptr, err, sErr)) << S(sErr);
+  ASSERT_TRUE(fs.MoveFolder("/a", "/b", err, sErr)) << S(sErr) << dir.Read("error.log");
+  EXPECT_EQ(access(dir.File("www/b/inside").c_str(), F_OK), 0);
+  EXPECT_EQ(access(dir.File("www/a").c_str(), F_OK), -1);
+}
+
+}  // namespace
