@@ -30,6 +30,15 @@ void Neutralise(CFileInfo& info) {
   info.sCheckSumA.Empty();
 }
 
+// One name of a folder's entry: not "." or "..", no "/" and no NUL.
+bool IsEntryName(const CStr& sName) {
+  if (sName == CStr(".") || sName == CStr("..")) return false;
+  for (int i = 0; i < sName.GetLength(); ++i) {
+    if (sName[i] == '/' || sName[i] == '\0') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DavFileSysTavSock::DavFileSysTavSock() { DavFileSysTavSock::InitFS(true); }
@@ -205,15 +214,9 @@ bool DavFileSysTavSock::GetFreeDiskSpace(const CStr&, int64_t& nFree, int64_t& n
   return true;
 }
 
-bool DavFileSysTavSock::ListDir(const CStr& sPath, bool, TAV::CTavList<CFileInfo>& entries,
-                                TavTermErr& err, CStr& sErr) {
+bool QzDavEntriesOfFolder(TAV::CTavList<CFileInfo>& items, TAV::CTavList<CFileInfo>& entries,
+                          TavTermErr& err, CStr& sErr) {
   entries.RemoveAll();
-  TavHttpTxn txn;
-  if (!Propfind(sPath, true, "1", kItemQuery, txn, err, sErr)) return false;
-  if (m_pCallbacks && m_pCallbacks->cbShouldStop(err, sErr)) return false;
-  CDavXmlParser parser;
-  TAV::CTavList<CFileInfo> items;
-  if (!parser.ParseResponse(txn.m_sRecvBodyStrA, items, true, err, sErr)) return false;
   // The longest prefix shared by every name: the folder's own path when
   // the reply names the folder among its entries.
   CStr sPrefix;
@@ -242,11 +245,32 @@ bool DavFileSysTavSock::ListDir(const CStr& sPath, bool, TAV::CTavList<CFileInfo
     }
     if (sRest.IsEmpty()) continue;
     if (sRest[0] == '/') sRest = sRest.Mid(1);
+    // The callers join an entry's name to the folder's path (and copy it
+    // to local disks): a name that would climb out of the folder or reach
+    // below it is refused, whatever the server meant by it.
+    if (!IsEntryName(sRest)) {
+      err = TavTErr_Closing;
+      sErr = "Listed URL " + info.sNameA + " is not an entry of " + sPrefix;
+      entries.RemoveAll();
+      return false;
+    }
     info.sNameA = sRest;
     if (!info.rc) Neutralise(info);
     entries.AddTail(info);
   }
   return true;
+}
+
+bool DavFileSysTavSock::ListDir(const CStr& sPath, bool, TAV::CTavList<CFileInfo>& entries,
+                                TavTermErr& err, CStr& sErr) {
+  entries.RemoveAll();
+  TavHttpTxn txn;
+  if (!Propfind(sPath, true, "1", kItemQuery, txn, err, sErr)) return false;
+  if (m_pCallbacks && m_pCallbacks->cbShouldStop(err, sErr)) return false;
+  CDavXmlParser parser;
+  TAV::CTavList<CFileInfo> items;
+  if (!parser.ParseResponse(txn.m_sRecvBodyStrA, items, true, err, sErr)) return false;
+  return QzDavEntriesOfFolder(items, entries, err, sErr);
 }
 
 bool DavFileSysTavSock::GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {

@@ -44,6 +44,17 @@
 #include "portable/files/tav-file-info.h"
 #include "portable/http/tav-http-txn.h"
 
+// The entries of a folder from the records of its Depth 1 listing
+// (`items`, emptied): every name loses the prefix all of them share (the
+// folder's own path; the folder's record itself is dropped) and its
+// leading "/"; a record the server reported an error for is kept as
+// neither file nor folder. Kind 9 "Listed URL <name> does not start with
+// shorter URL <prefix>" for a name outside the folder, "Listed URL <name>
+// is not an entry of <prefix>" for one that is ".", "..", or holds "/" or
+// NUL; `entries` is then empty.
+bool QzDavEntriesOfFolder(TAV::CTavList<CFileInfo>& items, TAV::CTavList<CFileInfo>& entries,
+                          TavTermErr& err, TAV::CStringT<char>& sErr);
+
 class DavFileSysTavSock : public QzInetFileSys {
  public:
   using QzFileSys::CloseDownload;
