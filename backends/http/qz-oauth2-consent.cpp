@@ -11,6 +11,7 @@
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/net/tav-server-tree.h"
+#include "portable/sys/tav-log.h"
 #include "portable/sys/tav-run-program.h"
 
 namespace {
@@ -55,7 +56,25 @@ bool ShowUrl(const CStr& sUrl, TavTermErr& err, CStr& sErr) {
   return TavRunProgramAndWait(args, err, sErr);
 }
 
+// The callback server's log lines go to the program's log file.
+class COAuthServerLog : public ICopyCallbacks {
+ public:
+  void cbLog(eLogLevel nLevel, const CStr& sText, void* pContext) override {
+    OAuthServerAppendToLog(nLevel, 0, sText, pContext);
+  }
+};
+
+// The consent's own server tree, logging through `COAuthServerLog`.
+class COAuthServerTree : public TavServerTreeRoot {
+ public:
+  explicit COAuthServerTree(ICopyCallbacks* pLog) { m_pCallbacks = pLog; }
+};
+
 }  // namespace
+
+void OAuthServerAppendToLog(int, int, const CStr& sText, void*) {
+  g_lf.WriteDateLogFmtA("%s\n", sText.GetRawString());
+}
 
 void QzSetShowUrlFunc(QzShowUrlFunc pfn) { g_pfnShowUrl = pfn; }
 
@@ -86,7 +105,8 @@ bool QzOAuth2DoConsent(int nPort, const CStr& sConsentUrl, OAuth2Params* pParams
   pParams->m_sCode.Empty();
   g_bStopOAuthServer = false;
 
-  TavServerTreeRoot tree;
+  COAuthServerLog log;
+  COAuthServerTree tree(&log);
   auto* pServer = new QzOAuth2HttpAcceptServer("OAuth2-Accept");
   pServer->m_nPort = nPort;
   pServer->m_sListenAddr = "127.0.0.1";

@@ -93,6 +93,10 @@ class QzOAuth2HttpConnectServer : public TavHttpConnectServer {
 bool QzOAuth2DoConsent(int nPort, const TAV::CStringT<char>& sConsentUrl, OAuth2Params* pParams,
                        ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
 
+// The log of the callback server's tree: `sText` and a line end, dated,
+// into the program's log file; the level and the number are not used.
+void OAuthServerAppendToLog(int nLevel, int nNumber, const TAV::CStringT<char>& sText, void* pData);
+
 // Opens an "http://" or "https://" URL in the user's default browser
 // (`xdg-open`, started with an argument vector; any other text is refused
 // with kind 6 "not a web URL: " + it, so it is never read as an option or a
