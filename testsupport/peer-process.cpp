@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +269,42 @@ bool CNginxPeer::Start(const CNginxConfig& config) {
 
 std::string CNginxPeer::Url(const std::string& sPath) const {
   return "http://127.0.0.1:" + std::to_string(m_nPort) + sPath;
+}
+
+CApachePeer::CApachePeer(std::string sFolder)
+    : m_sFolder(std::move(sFolder)), m_nPort(FreeLoopbackPort()) {}
+
+bool CApachePeer::Start(const std::string& sConfig) {
+  const std::string& p = m_sFolder;
+  const bool bRoot = geteuid() == 0;
+  mkdir((p + "/run").c_str(), 0755);
+  std::ofstream out(p + "/httpd.conf");
+  out << "ServerRoot \"" << p << "\"\nServerName 127.0.0.1\nListen 127.0.0.1:" << m_nPort
+      << "\nPidFile " << p << "/httpd.pid\nDefaultRuntimeDir " << p << "/run\nErrorLog " << p
+      << "/error.log\nLogLevel warn\nDavLockDB " << p << "/davlock\nTypesConfig /etc/mime.types\n";
+  for (const char* pszModule :
+       {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic", "auth_digest",
+        "authz_user", "dav", "dav_fs", "alias", "mime", "dir", "socache_shmcb", "ssl"}) {
+    out << "LoadModule " << pszModule << "_module " << kModules << "/mod_" << pszModule << ".so\n";
+  }
+  if (bRoot) out << "User nobody\nGroup nogroup\n";
+  out << sConfig << "\n";
+  out.close();
+  if (!out || m_nPort <= 0) return false;
+  if (bRoot) {
+    // The children serve the folder as nobody: it becomes theirs, and the
+    // folder holding it (a test's private temporary folder) lets them in.
+    const std::string sParent = p.substr(0, p.rfind('/'));
+    // Only search rights for others are added, and only where missing: the
+    // system's temporary folder (1777) is never touched.
+    struct stat stParent {};
+    if (!sParent.empty() && stat(sParent.c_str(), &stParent) == 0 &&
+        (stParent.st_mode & S_IXOTH) == 0)
+      chmod(sParent.c_str(), (stParent.st_mode & 07777) | 0011);
+    if (!RunToEnd({"chown", "-R", "nobody:nogroup", p})) return false;
+  }
+  int nPort = m_nPort;
+  return m_peer.Start({kProgram, "-d", p, "-f", p + "/httpd.conf", "-DFOREGROUND"}, nPort);
 }
 
 }  // namespace zemo::test

@@ -133,4 +133,34 @@ class CNginxPeer {
   CPeerProcess m_peer;
 };
 
+// An Apache httpd on 127.0.0.1 with its configuration, ServerRoot, pid
+// file, error log ("error.log"), lock database and run-time files in a
+// given folder, on a port chosen when the object is made. Every module a
+// test may need is loaded (the event MPM, authentication Basic and Digest
+// over files, mod_dav and mod_dav_fs, aliases and redirects, MIME types,
+// TLS); the test's own lines (`sConfig`: locations, Dav On, further Listen
+// lines and virtual hosts) follow. Run as root, the server's children run
+// as nobody: the folder then becomes theirs and its parent stays
+// traversable, so that they can write the served folders.
+class CApachePeer {
+ public:
+  static constexpr const char kProgram[] = "/usr/sbin/apache2";
+  static constexpr const char kModules[] = "/usr/lib/apache2/modules";
+  static bool Installed() { return HaveProgram(kProgram); }
+
+  // `sFolder` must exist and outlive the object.
+  explicit CApachePeer(std::string sFolder);
+  // Writes "<folder>/httpd.conf" and starts Apache in the foreground;
+  // true once it accepts.
+  bool Start(const std::string& sConfig);
+  void Stop() { m_peer.Stop(); }
+  int Port() const { return m_nPort; }
+  const std::string& Folder() const { return m_sFolder; }
+
+ private:
+  std::string m_sFolder;
+  int m_nPort = -1;
+  CPeerProcess m_peer;
+};
+
 }  // namespace zemo::test

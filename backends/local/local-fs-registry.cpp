@@ -24,6 +24,23 @@ const QzFileSysMaker kMakers[] = {&MakeUnixFileSys, &MakeHomeFileSys, &MakeQzspF
 bool QzLocalFileSysInit(const TAV::CStringT<char>& sProfileFolder,
                         QzGetAccountManagerFunc pfnGetAccountManager, TavTermErr& err,
                         TAV::CStringT<char>& sErr) {
-  return FileSysLib::Init("QzLocalFileSysInit", sProfileFolder, pfnGetAccountManager, kMakers,
-                          static_cast<int>(sizeof(kMakers) / sizeof(kMakers[0])), err, sErr);
+  return QzLocalFileSysInit(sProfileFolder, pfnGetAccountManager, nullptr, 0, err, sErr);
+}
+
+bool QzLocalFileSysInit(const TAV::CStringT<char>& sProfileFolder,
+                        QzGetAccountManagerFunc pfnGetAccountManager,
+                        const QzFileSysMaker* apfnExtra, int nExtra, TavTermErr& err,
+                        TAV::CStringT<char>& sErr) {
+  constexpr int nOwn = static_cast<int>(sizeof(kMakers) / sizeof(kMakers[0]));
+  if (nExtra < 0 || nOwn + nExtra > kQzFileSysPlaces) {
+    err = TavTErr_Failure;
+    sErr.Format("too many file-system kinds: %d of %d places", nOwn + nExtra, kQzFileSysPlaces);
+    return false;
+  }
+  QzFileSysMaker apfnAll[kQzFileSysPlaces] = {};
+  int nAll = 0;
+  for (int i = 0; i < nOwn; ++i) apfnAll[nAll++] = kMakers[i];
+  for (int i = 0; i < nExtra; ++i) apfnAll[nAll++] = apfnExtra[i];
+  return FileSysLib::Init("QzLocalFileSysInit", sProfileFolder, pfnGetAccountManager, apfnAll, nAll,
+                          err, sErr);
 }

@@ -13,6 +13,10 @@
 // that order as they are built, so that lookups keep preferring the same
 // kinds.
 //
+// A program that links further backends names their makers after these
+// (the client adds the WebDAV file system); the daemon registers only the
+// kinds above, so nothing that reaches it opens other kinds of URL.
+//
 // Thread-safety: run once at start-up, before other threads use the
 // registry; a second call does nothing.
 #pragma once
@@ -27,4 +31,10 @@
 // the registry is filled; on failure the error of `FileSysLib::Init`.
 bool QzLocalFileSysInit(const TAV::CStringT<char>& sProfileFolder,
                         QzGetAccountManagerFunc pfnGetAccountManager, TavTermErr& err,
+                        TAV::CStringT<char>& sErr);
+// The same with the kinds of `apfnExtra` (`nExtra` makers) after the ones
+// above; at most `kQzFileSysPlaces` kinds in all.
+bool QzLocalFileSysInit(const TAV::CStringT<char>& sProfileFolder,
+                        QzGetAccountManagerFunc pfnGetAccountManager,
+                        const QzFileSysMaker* apfnExtra, int nExtra, TavTermErr& err,
                         TAV::CStringT<char>& sErr);

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "backends/local/local-fs-registry.h"
+#include "backends/webdav/dav-registry.h"
 #include "filesys/qz-account-info.h"
 #include "filesys/qz-async-task-shell.h"
 #include "mounter/mounter-driver.h"
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
   }
   // Files fetched by the file tasks open with the desktop's own program.
   QzSetOpenFileInShellHook(&ZmOpenFileInShell);
-  if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))
+  if (!QzLocalFileSysInit(sProfile, nullptr, kQzDavFileSysMakers, kQzDavFileSysMakerCount, err,
+                          sErr))
     g_lf.WriteDateLogFmtA("Cannot Init File Systems: %s\n", sErr.GetRawString());
   // Who and where: the mediator's requests carry them.
   ZmSetUpPortableInstall();
