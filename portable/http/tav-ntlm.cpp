@@ -112,7 +112,8 @@ int TavNtlmAVPair::Write(unsigned char* pOut) const {
   p += 4;
   switch (m_nAvId) {
     case 1: case 2: case 3: case 4: case 5: case 9:
-      for (int i = 0; i < m_sValueW.GetLength(); i++) {
+      // The units measured, never more (a zero unit ends the text).
+      for (int i = 0; i < (nSize - 4) / 2 && i < m_sValueW.GetLength(); i++) {
         tav_poke_num_LE(static_cast<uint16_t>(m_sValueW[i]), p);
         p += 2;
       }
