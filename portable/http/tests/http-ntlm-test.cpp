@@ -67,8 +67,9 @@ std::string Reply(const std::string& sStatus, const std::string& sExtra, const s
 // user and domain of every AUTHENTICATE_MESSAGE it checked.
 class CNtlmStandIn {
  public:
-  explicit CNtlmStandIn(std::u16string sPassword)
+  explicit CNtlmStandIn(std::u16string sPassword, NtlmBytes challenge = ServerChallenge())
       : m_sPassword(std::move(sPassword)),
+        m_challenge(std::move(challenge)),
         m_server([this](int, const std::string& sReq) { return Answer(sReq); }) {}
 
   int Port() const { return m_server.Port(); }
@@ -93,17 +94,18 @@ class CNtlmStandIn {
     if (msg.size() >= 12 && msg[8] == 1) {
       m_nNegotiates++;
       m_negotiate = msg;
-      return {Reply("401 Unauthorized", "WWW-Authenticate: NTLM " + B64(ServerChallenge()) + "\r\n",
+      return {Reply("401 Unauthorized", "WWW-Authenticate: NTLM " + B64(m_challenge) + "\r\n",
                     "challenge")};
     }
     zemo::test::NtlmVerdict v =
-        zemo::test::NtlmVerify(m_negotiate, ServerChallenge(), msg, m_sPassword.c_str());
+        zemo::test::NtlmVerify(m_negotiate, m_challenge, msg, m_sPassword.c_str());
     m_verdicts.push_back(v);
     if (!v.bOk) return {Reply("401 Unauthorized", kAsk, "refused")};
     return {Reply("200 OK", "", "ntlm ok")};
   }
 
   std::u16string m_sPassword;
+  NtlmBytes m_challenge;
   std::mutex m_mutex;
   NtlmBytes m_negotiate;
   int m_nNegotiates = 0;
@@ -237,4 +239,17 @@ TEST(HttpNtlm, WrongPasswordIsAnAuthenticationFailure) {
   std::vector<zemo::test::NtlmVerdict> verdicts = server.Verdicts();
   ASSERT_FALSE(verdicts.empty());
   EXPECT_EQ(verdicts[0].sWhy, "NTProofStr does not match the password");
+}
+
+TEST(HttpNtlm, ChallengeThatDoesNotParseEndsTheRequest) {
+  NtlmBytes bad = ServerChallenge();
+  bad[8] = 3;  // not a CHALLENGE_MESSAGE
+  CNtlmStandIn server(u"s3cret", bad);
+  ASSERT_TRUE(server.IsOk());
+  Result r = Get(server.Port(), "alice", "s3cret");
+  EXPECT_FALSE(r.bOk);
+  EXPECT_EQ(r.err, TavTErr_Refused) << r.sErr;
+  EXPECT_NE(std::string(r.sErr).find("bad NTLM challenge: bad MessageType (3)"), std::string::npos)
+      << r.sErr;
+  EXPECT_TRUE(server.Verdicts().empty());  // no Type 3 was sent
 }
