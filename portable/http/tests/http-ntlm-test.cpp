@@ -1,5 +1,6 @@
 // The HTTP client's "NTLM" scheme: the Base64 NTLMv2 messages of
-// `TavNtlmAuth`, and whole logins against a stand-in server on a loopback
+// `TavNtlmAuth`, and whole logins (at a server, and at a proxy on CONNECT)
+// against a stand-in on a loopback
 // port that checks each AUTHENTICATE_MESSAGE against the password as a
 // server does (tests/ntlm-verifier.h). Debian has no HTTP server with an
 // NTLM login of its own, so the stand-in plays the server.
@@ -13,6 +14,7 @@
 #include "portable/crypto/tav-encode.h"
 #include "portable/http/tav-http-auth.h"
 #include "portable/http/tav-http-client.h"
+#include "portable/http/tav-http-proxy.h"
 #include "portable/http/tav-ntlm.h"
 #include "portable/http/tests/http-fixture-server.h"
 #include "portable/http/tests/ntlm-verifier.h"
@@ -67,8 +69,10 @@ std::string Reply(const std::string& sStatus, const std::string& sExtra, const s
 // user and domain of every AUTHENTICATE_MESSAGE it checked.
 class CNtlmStandIn {
  public:
-  explicit CNtlmStandIn(std::u16string sPassword, NtlmBytes challenge = ServerChallenge())
-      : m_sPassword(std::move(sPassword)),
+  explicit CNtlmStandIn(std::u16string sPassword, NtlmBytes challenge = ServerChallenge(),
+                        bool bProxy = false)
+      : m_bProxy(bProxy),
+        m_sPassword(std::move(sPassword)),
         m_challenge(std::move(challenge)),
         m_server([this](int, const std::string& sReq) { return Answer(sReq); }) {}
 
@@ -86,24 +90,30 @@ class CNtlmStandIn {
 
  private:
   zemo::test::HttpFixtureReply Answer(const std::string& sReq) {
-    const std::string kAsk = "WWW-Authenticate: NTLM\r\n";
-    std::string sAuth = Header(sReq, "authorization");
-    if (sAuth.rfind("NTLM ", 0) != 0) return {Reply("401 Unauthorized", kAsk, "login")};
+    // As a proxy it asks for the login on CONNECT and then serves the
+    // tunnelled request itself.
+    if (m_bProxy && sReq.rfind("CONNECT ", 0) != 0) return {Reply("200 OK", "", "via proxy")};
+    const std::string sStatus = m_bProxy ? "407 Proxy Authentication Required" : "401 Unauthorized";
+    const std::string sAskName = m_bProxy ? "Proxy-Authenticate: NTLM" : "WWW-Authenticate: NTLM";
+    const std::string kAsk = sAskName + "\r\n";
+    std::string sAuth = Header(sReq, m_bProxy ? "proxy-authorization" : "authorization");
+    if (sAuth.rfind("NTLM ", 0) != 0) return {Reply(sStatus, kAsk, "login")};
     NtlmBytes msg = UnB64(sAuth.substr(5));
     std::lock_guard<std::mutex> lock(m_mutex);
     if (msg.size() >= 12 && msg[8] == 1) {
       m_nNegotiates++;
       m_negotiate = msg;
-      return {Reply("401 Unauthorized", "WWW-Authenticate: NTLM " + B64(m_challenge) + "\r\n",
-                    "challenge")};
+      return {Reply(sStatus, sAskName + " " + B64(m_challenge) + "\r\n", "challenge")};
     }
     zemo::test::NtlmVerdict v =
         zemo::test::NtlmVerify(m_negotiate, m_challenge, msg, m_sPassword.c_str());
     m_verdicts.push_back(v);
-    if (!v.bOk) return {Reply("401 Unauthorized", kAsk, "refused")};
+    if (!v.bOk) return {Reply(sStatus, kAsk, "refused")};
+    if (m_bProxy) return {"HTTP/1.1 200 Connection established\r\n\r\n"};
     return {Reply("200 OK", "", "ntlm ok")};
   }
 
+  bool m_bProxy;
   std::u16string m_sPassword;
   NtlmBytes m_challenge;
   std::mutex m_mutex;
@@ -252,4 +262,42 @@ TEST(HttpNtlm, ChallengeThatDoesNotParseEndsTheRequest) {
   EXPECT_NE(std::string(r.sErr).find("bad NTLM challenge: bad MessageType (3)"), std::string::npos)
       << r.sErr;
   EXPECT_TRUE(server.Verdicts().empty());  // no Type 3 was sent
+}
+
+TEST(HttpNtlm, ProxyLoginOnConnect) {
+  CNtlmStandIn proxy(u"proxy-pw", ServerChallenge(), true);
+  ASSERT_TRUE(proxy.IsOk());
+  CTavProxyInfo saved;
+  {
+    QzCritSecLock lock(g_proxy_lock, "HttpNtlm");
+    saved = g_proxy_info;
+    g_proxy_info = CTavProxyInfo();
+    g_proxy_info.m_bUseProxy_Auto = false;
+    g_proxy_info.m_bUseProxy_Manual = true;
+    g_proxy_info.m_sHost = "127.0.0.1";
+    g_proxy_info.m_nPort = proxy.Port();
+    g_proxy_info.m_sUserId = "CORP\\pat";
+    g_proxy_info.m_sPasswd = "proxy-pw";
+  }
+  TavHttpConnectoid t;
+  // A name that is no private address, so that the proxy is used.
+  t.m_sUrlA = "http://zemo-target.invalid:8080/page";
+  t.m_sConnectAddrA = "127.0.0.1";
+  t.SetTimeoutRetries(10, 1);
+  TavHttpTxn txn;
+  txn.m_sMethodA = "GET";
+  TavTermErr err;
+  Str sErr;
+  const bool bOk = DoTavHttpTxnAndClose(txn, t, nullptr, err, sErr);
+  {
+    QzCritSecLock lock(g_proxy_lock, "HttpNtlm");
+    g_proxy_info = saved;
+  }
+  ASSERT_TRUE(bOk) << sErr;
+  EXPECT_EQ(std::string(txn.m_sRecvBodyStrA), "via proxy");
+  std::vector<zemo::test::NtlmVerdict> verdicts = proxy.Verdicts();
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(verdicts[0].bOk) << verdicts[0].sWhy;
+  EXPECT_EQ(verdicts[0].sUser, u"pat");
+  EXPECT_EQ(verdicts[0].sDomain, u"CORP");
 }
