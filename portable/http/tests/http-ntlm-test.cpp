@@ -1,9 +1,9 @@
 // The HTTP client's "NTLM" scheme: the Base64 NTLMv2 messages of
 // `TavNtlmAuth`, and whole logins (at a server, and at a proxy on CONNECT)
-// against a stand-in on a loopback
-// port that checks each AUTHENTICATE_MESSAGE against the password as a
-// server does (tests/ntlm-verifier.h). Debian has no HTTP server with an
-// NTLM login of its own, so the stand-in plays the server.
+// against a stand-in on a loopback port that checks each
+// AUTHENTICATE_MESSAGE against the password as a server does
+// (tests/ntlm-verifier.h). Debian has no HTTP server with an NTLM login of
+// its own, so the stand-in plays the server.
 #include <gtest/gtest.h>
 
 #include <mutex>
