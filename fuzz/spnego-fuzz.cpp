@@ -29,8 +29,7 @@ void Check(bool bHolds) {
 }
 
 void CheckFailure(const TavTermErr& err, const Str& sErr) {
-  Check(err == TavTErr_Failure || err == TavTerr_NotFound ||
-        err == static_cast<TavErrType>(19));
+  Check(err == TavTErr_Failure || err == TavTerr_NotFound || err == static_cast<TavErrType>(19));
   Check(!sErr.IsEmpty());
 }
 

@@ -31,14 +31,22 @@ const struct {
   const char* pszOid;
   const char* pszName;
 } kMechNames[] = {
-    {"1.3.6.1.4.1.311.2.2.10", "NTLMSSP"}, {"1.2.840.113554.1.2.2", "KRB5"},
-    {"1.2.840.48018.1.2.2", "MSKRB5"},     {"1.2.840.113554.1.2.2.3", "KRB5U"},
-    {"1.3.6.1.5.2.5", "IAKRB"},            {"1.3.6.1.5.5.14", "SCRAM-SHA-1"},
-    {"1.3.6.1.5.5.18", "SCRAM-SHA-256"},   {"1.3.6.1.5.2.7", "PKU2U"},
-    {"1.3.5.1.5.2.7", "PKU2U-A"},          {"1.3.6.1.5.5.1.1", "SPKM1"},
-    {"1.3.6.1.5.5.1.2", "SPKM2"},          {"1.3.6.1.5.5.1.3", "SPKM3"},
-    {"1.3.6.1.5.5.9", "LIPKEY"},           {"1.2.752.43.14.2", "NETLOGON"},
-    {"1.2.752.43.14.3", "LKDC"},           {"1.3.6.1.4.1.311.2.2.30", "NEGOEX"},
+    {"1.3.6.1.4.1.311.2.2.10", "NTLMSSP"},
+    {"1.2.840.113554.1.2.2", "KRB5"},
+    {"1.2.840.48018.1.2.2", "MSKRB5"},
+    {"1.2.840.113554.1.2.2.3", "KRB5U"},
+    {"1.3.6.1.5.2.5", "IAKRB"},
+    {"1.3.6.1.5.5.14", "SCRAM-SHA-1"},
+    {"1.3.6.1.5.5.18", "SCRAM-SHA-256"},
+    {"1.3.6.1.5.2.7", "PKU2U"},
+    {"1.3.5.1.5.2.7", "PKU2U-A"},
+    {"1.3.6.1.5.5.1.1", "SPKM1"},
+    {"1.3.6.1.5.5.1.2", "SPKM2"},
+    {"1.3.6.1.5.5.1.3", "SPKM3"},
+    {"1.3.6.1.5.5.9", "LIPKEY"},
+    {"1.2.752.43.14.2", "NETLOGON"},
+    {"1.2.752.43.14.3", "LKDC"},
+    {"1.3.6.1.4.1.311.2.2.30", "NEGOEX"},
 };
 
 }  // namespace
@@ -50,11 +58,12 @@ Str TavSmbAuthOIDToName(const Str& sOid) {
   return sOid;
 }
 
-bool TavSPNEGOParser::ASN1ReadHead(TavStream* pStream, unsigned char& nId,
-                                   unsigned long long& nLen, TavTermErr& err, Str& sErr) {
+bool TavSPNEGOParser::ASN1ReadHead(TavStream* pStream, unsigned char& nId, unsigned long long& nLen,
+                                   TavTermErr& err, Str& sErr) {
   if (NullStream(pStream, err, sErr)) return false;
   Str sInner;
-  if (!pStream->GetChar(nId, err, sInner)) return Fail(err, sErr, err, "reading DER tag: " + sInner);
+  if (!pStream->GetChar(nId, err, sInner))
+    return Fail(err, sErr, err, "reading DER tag: " + sInner);
   unsigned char b = 0;
   if (!pStream->GetChar(b, err, sInner))
     return Fail(err, sErr, err, "reading DER length: " + sInner);
@@ -81,8 +90,8 @@ bool TavSPNEGOParser::ASN1ReadHead(TavStream* pStream, unsigned char& nId,
 }
 
 bool TavSPNEGOParser::ASN1ReadObject(TavStream* pStream, const Str& sName, unsigned char nBits,
-                                     unsigned char nTag, unsigned long long& nLen,
-                                     TavTermErr& err, Str& sErr) {
+                                     unsigned char nTag, unsigned long long& nLen, TavTermErr& err,
+                                     Str& sErr) {
   if (NullStream(pStream, err, sErr)) return false;
   unsigned char nId = 0;
   Str sInner, s;
@@ -128,8 +137,8 @@ bool TavSPNEGOParser::ASN1ReadSequence(TavStream* pStream, const Str& sName,
   return true;
 }
 
-bool TavSPNEGOParser::ASN1ReadOID(TavStream* pStream, const Str& sName, Str& sOid,
-                                  TavTermErr& err, Str& sErr) {
+bool TavSPNEGOParser::ASN1ReadOID(TavStream* pStream, const Str& sName, Str& sOid, TavTermErr& err,
+                                  Str& sErr) {
   if (NullStream(pStream, err, sErr)) return false;
   unsigned char nId = 0;
   unsigned long long nLen = 0;
@@ -205,15 +214,15 @@ bool TavSPNEGOParser::ASN1ReadInteger(TavStream* pStream, const Str& sName,
 }
 
 bool TavSPNEGOParser::ASN1ReadIntegerValue(TavStream* pStream, unsigned long long nLen,
-                                           unsigned long long& nValue, TavTermErr& err,
-                                           Str& sErr) {
+                                           unsigned long long& nValue, TavTermErr& err, Str& sErr) {
   if (NullStream(pStream, err, sErr)) return false;
   if (nLen >= 8) return Fail(err, sErr, TavTErr_Failure, "integer too long");
   unsigned long long n = 0;
   Str sInner;
   for (unsigned long long i = 0; i < nLen; i++) {
     unsigned char b = 0;
-    if (!pStream->GetChar(b, err, sInner)) return Fail(err, sErr, err, "reading integer: " + sInner);
+    if (!pStream->GetChar(b, err, sInner))
+      return Fail(err, sErr, err, "reading integer: " + sInner);
     n = (n << 8) | b;
   }
   nValue = n;

@@ -87,7 +87,12 @@ void TavNtlmAVPair::CopyFrom(const TavNtlmAVPair& other) {
 
 int TavNtlmAVPair::GetBufferSize() const {
   switch (m_nAvId) {
-    case 1: case 2: case 3: case 4: case 5: case 9: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 9: {
       int n = Utf16Units(m_sValueW);
       return n < 0 ? 0 : 4 + 2 * n;
     }
@@ -95,7 +100,8 @@ int TavNtlmAVPair::GetBufferSize() const {
       return 8;
     case 7:
       return 12;
-    case 8: case 10:
+    case 8:
+    case 10:
       return 4 + m_arrBytes.GetSize();
     default:
       return 0;
@@ -111,7 +117,12 @@ int TavNtlmAVPair::Write(unsigned char* pOut) const {
   tav_poke_num_LE(static_cast<uint16_t>(nSize - 4), p + 2);
   p += 4;
   switch (m_nAvId) {
-    case 1: case 2: case 3: case 4: case 5: case 9:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 9:
       // The units measured, never more (a zero unit ends the text).
       for (int i = 0; i < (nSize - 4) / 2 && i < m_sValueW.GetLength(); i++) {
         tav_poke_num_LE(static_cast<uint16_t>(m_sValueW[i]), p);
@@ -138,17 +149,31 @@ int TavNtlmAVPair::Write(unsigned char* pOut) const {
 TAV::CStringT<char16_t> TavNtlmAVPair::ToStr() const {
   TAV::CStringT<char16_t> s;
   switch (m_nAvId) {
-    case 0: s = u"End-of-List"; break;
-    case 1: s.Format(u"NetBIOSComputerName: %s", m_sValueW.GetRawString()); break;
-    case 2: s.Format(u"NetBIOSDomainName: %s", m_sValueW.GetRawString()); break;
-    case 3: s.Format(u"DNSComputerName: %s", m_sValueW.GetRawString()); break;
-    case 4: s.Format(u"DNSDomainName: %s", m_sValueW.GetRawString()); break;
-    case 5: s.Format(u"DNSTreeName: %s", m_sValueW.GetRawString()); break;
-    case 6: s.Format(u"Flags: 0x%x", m_nFlags); break;
+    case 0:
+      s = u"End-of-List";
+      break;
+    case 1:
+      s.Format(u"NetBIOSComputerName: %s", m_sValueW.GetRawString());
+      break;
+    case 2:
+      s.Format(u"NetBIOSDomainName: %s", m_sValueW.GetRawString());
+      break;
+    case 3:
+      s.Format(u"DNSComputerName: %s", m_sValueW.GetRawString());
+      break;
+    case 4:
+      s.Format(u"DNSDomainName: %s", m_sValueW.GetRawString());
+      break;
+    case 5:
+      s.Format(u"DNSTreeName: %s", m_sValueW.GetRawString());
+      break;
+    case 6:
+      s.Format(u"Flags: 0x%x", m_nFlags);
+      break;
     case 7: {
       s = u"Timestamp: ";
-      uint64_t n = (static_cast<uint64_t>(m_ftTimeStamp.dwHighDateTime) << 32) |
-                   m_ftTimeStamp.dwLowDateTime;
+      uint64_t n =
+          (static_cast<uint64_t>(m_ftTimeStamp.dwHighDateTime) << 32) | m_ftTimeStamp.dwLowDateTime;
       TAV::CStringT<char> sTime, sMsg;
       const uint64_t kEpoch = 116444736000000000ULL;
       uint64_t nSecs = n >= kEpoch ? (n - kEpoch) / 10000000ULL : 0;
@@ -163,12 +188,16 @@ TAV::CStringT<char16_t> TavNtlmAVPair::ToStr() const {
       s = u"SingleHostData: ";
       s += TavByteArrayToHexStr(m_arrBytes.GetData(), m_arrBytes.GetSize(), true);
       break;
-    case 9: s.Format(u"TargetName: %s", m_sValueW.GetRawString()); break;
+    case 9:
+      s.Format(u"TargetName: %s", m_sValueW.GetRawString());
+      break;
     case 10:
       s = u"ChannelBinding: ";
       s += TavByteArrayToHexStr(m_arrBytes.GetData(), m_arrBytes.GetSize(), true);
       break;
-    default: s = u"Invalid"; break;
+    default:
+      s = u"Invalid";
+      break;
   }
   return s;
 }
@@ -251,8 +280,8 @@ bool TavNtlmV2Auth::ParseChallengeHeader(const Bytes& arrIn, uint32_t& nServerFl
     return false;
   }
   if (std::memcmp(p, kSignature, 7) != 0) {
-    sErr.Format("bad signature (%s)", TAV::CStringT<char>(reinterpret_cast<const char*>(p), 7)
-                                          .GetRawString());
+    sErr.Format("bad signature (%s)",
+                TAV::CStringT<char>(reinterpret_cast<const char*>(p), 7).GetRawString());
     return false;
   }
   uint32_t nType = tav_peek_num_LE<uint32_t>(p + 8);
@@ -295,7 +324,12 @@ bool TavNtlmV2Auth::ParseAVPairs(const unsigned char* pBytes, uint16_t nLength,
     TavNtlmAVPair pair;
     pair.m_nAvId = nId;
     switch (nId) {
-      case 1: case 2: case 3: case 4: case 5: case 9:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 9:
         pair.m_sValueW = ReadUtf16(v, nAvLen);
         break;
       case 6:
@@ -306,11 +340,11 @@ bool TavNtlmV2Auth::ParseAVPairs(const unsigned char* pBytes, uint16_t nLength,
         int nLow = nAvLen < 4 ? static_cast<int>(nAvLen) : 4;
         int nHigh = nAvLen <= 4 ? 0 : (nAvLen < 8 ? static_cast<int>(nAvLen) - 4 : 4);
         pair.m_ftTimeStamp.dwLowDateTime = nLow > 0 ? tav_peek_num_LE<uint32_t>(v, nLow) : 0;
-        pair.m_ftTimeStamp.dwHighDateTime =
-            nHigh > 0 ? tav_peek_num_LE<uint32_t>(v + 4, nHigh) : 0;
+        pair.m_ftTimeStamp.dwHighDateTime = nHigh > 0 ? tav_peek_num_LE<uint32_t>(v + 4, nHigh) : 0;
         break;
       }
-      case 8: case 10:
+      case 8:
+      case 10:
         Assign(pair.m_arrBytes, v, nAvLen);
         break;
       default:
@@ -427,8 +461,8 @@ bool TavNtlmV2Auth::ComputeNTOWFv2(unsigned char* pOut, TAV::CStringT<char>& sEr
     return false;
   }
   unsigned char hash[16];
-  bool bMd4 = TavMd4HashAsBin(arrPwd.GetData(), static_cast<unsigned int>(arrPwd.GetCount()),
-                              hash, sInner);
+  bool bMd4 =
+      TavMd4HashAsBin(arrPwd.GetData(), static_cast<unsigned int>(arrPwd.GetCount()), hash, sInner);
   Cleanse(arrPwd);
   if (!bMd4) {
     TAV_ASSERT_EX(false, 0, "MD4", 1);
@@ -533,7 +567,8 @@ bool TavNtlmV2Auth::ComputeTemp(Bytes& arrTemp, FILETIME& ftTimeStamp,
   head[1] = 1;
   tav_poke_num_LE(ftTimeStamp.dwLowDateTime, head + 8);
   tav_poke_num_LE(ftTimeStamp.dwHighDateTime, head + 12);
-  if (m_arrClientChallenge.GetCount() >= 8) std::memcpy(head + 16, m_arrClientChallenge.GetData(), 8);
+  if (m_arrClientChallenge.GetCount() >= 8)
+    std::memcpy(head + 16, m_arrClientChallenge.GetData(), 8);
   Assign(arrTemp, head, sizeof head);
   Append(arrTemp, arrPairs);
   const unsigned char zero[4] = {};
@@ -544,8 +579,8 @@ bool TavNtlmV2Auth::ComputeTemp(Bytes& arrTemp, FILETIME& ftTimeStamp,
 void TavNtlmV2Auth::PutAuthenticateHeader(bool bAnonymous, uint32_t nPayloadOffset,
                                           const Bytes& arrLm, const Bytes& arrNt,
                                           const Bytes& arrDomain, const Bytes& arrUser,
-                                          const Bytes& arrWorkstation,
-                                          const Bytes& arrEncryptedKey, Bytes& arrHeader) {
+                                          const Bytes& arrWorkstation, const Bytes& arrEncryptedKey,
+                                          Bytes& arrHeader) {
   arrHeader.RemoveAll();
   arrHeader.SetCount(kTavNtlmAuthenticateHeaderSize);
   std::memset(arrHeader.GetData(), 0, kTavNtlmAuthenticateHeaderSize);
@@ -620,8 +655,8 @@ bool TavNtlmV2Auth::GetAuthenticateMessage(Bytes& arrOut, TAV::CStringT<char>& s
     sErr = "failed to generate nonces: " + sInner;
     return false;
   }
-  bool bOk = GetAuthenticateMessageWithNonces(arrChallenge.GetData(), arrKey.GetData(), arrOut,
-                                              sErr);
+  bool bOk =
+      GetAuthenticateMessageWithNonces(arrChallenge.GetData(), arrKey.GetData(), arrOut, sErr);
   Cleanse(arrKey);
   return bOk;
 }

@@ -68,9 +68,9 @@ class TavNtlmAVPair {
   TAV::CStringT<char16_t> ToStr() const;
 
   uint32_t m_nAvId;
-  TAV::CStringT<char16_t> m_sValueW;       // ids 1 to 5 and 9
-  uint32_t m_nFlags;                       // id 6
-  FILETIME m_ftTimeStamp;                  // id 7
+  TAV::CStringT<char16_t> m_sValueW;         // ids 1 to 5 and 9
+  uint32_t m_nFlags;                         // id 6
+  FILETIME m_ftTimeStamp;                    // id 7
   TAV::CTavArray<unsigned char> m_arrBytes;  // ids 8 and 10
 };
 

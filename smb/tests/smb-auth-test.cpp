@@ -123,8 +123,12 @@ TEST(NtlmV2KnownAnswers, HashesProofAndKeysOfTheProtocolExample) {
   FILETIME ft;
   ASSERT_TRUE(ntlm.ComputeTemp(arrTemp, ft, sErr)) << sErr;
   EXPECT_EQ(Hex(arrTemp),
-            "0101000000000000" "0000000000000000" "aaaaaaaaaaaaaaaa" "00000000"
-            "02000c0044006f006d00610069006e00" "01000c0053006500720076006500720000000000"
+            "0101000000000000"
+            "0000000000000000"
+            "aaaaaaaaaaaaaaaa"
+            "00000000"
+            "02000c0044006f006d00610069006e00"
+            "01000c0053006500720076006500720000000000"
             "00000000");
   NtlmBytes proofIn = FromHex("0123456789abcdef");
   NtlmBytes temp = NtlmToVector(arrTemp);
@@ -171,10 +175,16 @@ TEST(NtlmV2KnownAnswers, AuthenticateMessageOfTheExampleVerifiesAtTheServer) {
   NtlmBytes ts(8);
   tav_poke_num_LE(ft.dwLowDateTime, ts.data());
   tav_poke_num_LE(ft.dwHighDateTime, ts.data() + 4);
-  EXPECT_EQ(Hex(v.blob), "0101000000000000" + Hex(ts) + "aaaaaaaaaaaaaaaa" "00000000"
+  EXPECT_EQ(Hex(v.blob), "0101000000000000" + Hex(ts) +
+                             "aaaaaaaaaaaaaaaa"
+                             "00000000"
                              "02000c0044006f006d00610069006e00"
                              "01000c00530065007200760065007200"
-                             "0600040002000000" "07000800" + Hex(ts) + "00000000" "00000000");
+                             "0600040002000000"
+                             "07000800" +
+                             Hex(ts) +
+                             "00000000"
+                             "00000000");
   // A wrong password is refused by the same check.
   EXPECT_FALSE(zemo::test::NtlmVerify(NtlmToVector(arrNeg), zemo::test::NtlmExampleChallenge(),
                                       auth, u"password")
@@ -186,8 +196,13 @@ TEST(NtlmV2Messages, NegotiateMessage) {
   Bytes arr;
   ntlm.GetNegotiateMessage(kTavNtlmFlagSign, arr);
   ASSERT_EQ(arr.GetCount(), 40u);
-  EXPECT_EQ(Hex(arr), "4e544c4d53535000" "01000000" "15028862" "0000000000000000"
-                      "0000000000000000" "0a00614a0000000f");
+  EXPECT_EQ(Hex(arr),
+            "4e544c4d53535000"
+            "01000000"
+            "15028862"
+            "0000000000000000"
+            "0000000000000000"
+            "0a00614a0000000f");
   EXPECT_EQ(Hex(ntlm.m_arrSavedNegotiate), Hex(arr));
 }
 
@@ -326,11 +341,11 @@ TEST(NtlmV2Messages, AnonymousRepeatedAndOutOfOrder) {
   ASSERT_TRUE(ntlm.ParseChallengeMessage(arrChal, sErr)) << sErr;
   ASSERT_TRUE(ntlm.GetAuthenticateMessage(arrA, sErr)) << sErr;
   NtlmBytes a = NtlmToVector(arrA);
-  EXPECT_EQ(Hex(a.data() + 20, 8), "0000000000000000");            // no NT response
-  EXPECT_EQ(tav_peek_num_LE<uint16_t>(a.data() + 28), 0);           // no domain
-  EXPECT_EQ(Hex(a.data() + 12, 8), "1800180058000000");            // 24 LM bytes
+  EXPECT_EQ(Hex(a.data() + 20, 8), "0000000000000000");    // no NT response
+  EXPECT_EQ(tav_peek_num_LE<uint16_t>(a.data() + 28), 0);  // no domain
+  EXPECT_EQ(Hex(a.data() + 12, 8), "1800180058000000");    // 24 LM bytes
   EXPECT_EQ(Hex(a.data() + 88, 24), std::string(48, '0'));
-  EXPECT_NE(Hex(a.data() + 72, 16), std::string(32, '0'));          // a MIC
+  EXPECT_NE(Hex(a.data() + 72, 16), std::string(32, '0'));  // a MIC
 
   // A second message after the same challenge draws new nonces.
   ntlm.m_sUserNameW = u"u";
@@ -392,40 +407,116 @@ TEST(SpnegoParser, NegTokenInitTable) {
     int nKind;
   } cases[] = {
       {"our own first token",
-       "6048" "06062b0601050502" "a03e303ca00e300c" + kNtlmOid + "a22a0428" + std::string(80, '0'),
+       "6048"
+       "06062b0601050502"
+       "a03e303ca00e300c" +
+           kNtlmOid + "a22a0428" + std::string(80, '0'),
        true, "NTLMSSP", 0},
       {"four mechanisms",
-       "6030" "06062b0601050502" "a026" "3024" "a022" "3020"
-       "06092a864882f712010202" "06092a864886f712010202" "060a2b06010401823702021e" + kNtlmOid,
+       "6030"
+       "06062b0601050502"
+       "a026"
+       "3024"
+       "a022"
+       "3020"
+       "06092a864882f712010202"
+       "06092a864886f712010202"
+       "060a2b06010401823702021e" +
+           kNtlmOid,
        true, "MSKRB5,KRB5,NEGOEX,NTLMSSP", 0},
-      {"unknown OID as text", "6010" "06062b0601050502" "a006" "3004" "a002" "3000" "06028837",
+      {"unknown OID as text",
+       "6010"
+       "06062b0601050502"
+       "a006"
+       "3004"
+       "a002"
+       "3000"
+       "06028837",
        true, "2.999", 0},
       {"negHints ends the list",
-       "6020" "06062b0601050502" "a016" "3014" "a010" "300e" + kNtlmOid + "a3020000", true,
-       "NTLMSSP", 0},
-      {"ends after an OID", "6000" "06062b0601050502" "a000" "3000" "a000" "3000" + kNtlmOid, true,
-       "NTLMSSP", 0},
-      {"ends inside a head", "6000" "06062b0601050502" "a000" "3000" "a000" "3000" + kNtlmOid + "06",
+       "6020"
+       "06062b0601050502"
+       "a016"
+       "3014"
+       "a010"
+       "300e" +
+           kNtlmOid + "a3020000",
        true, "NTLMSSP", 0},
-      {"ends inside an OID", "6000" "06062b0601050502" "a000" "3000" "a000" "3000" "060a2b0601",
+      {"ends after an OID",
+       "6000"
+       "06062b0601050502"
+       "a000"
+       "3000"
+       "a000"
+       "3000" +
+           kNtlmOid,
+       true, "NTLMSSP", 0},
+      {"ends inside a head",
+       "6000"
+       "06062b0601050502"
+       "a000"
+       "3000"
+       "a000"
+       "3000" +
+           kNtlmOid + "06",
+       true, "NTLMSSP", 0},
+      {"ends inside an OID",
+       "6000"
+       "06062b0601050502"
+       "a000"
+       "3000"
+       "a000"
+       "3000"
+       "060a2b0601",
        false, "reading MechType value: reading OID: GetChar: end of string", 19},
-      {"wrong OID", "6000" "06062b0601050503", false, "expected SPNEGO OID, got 1.3.6.1.5.5.3", 6},
+      {"wrong OID",
+       "6000"
+       "06062b0601050503",
+       false, "expected SPNEGO OID, got 1.3.6.1.5.5.3", 6},
       {"not application class", "3000", false, "SPNEGO object : expected application class", 17},
       {"empty", "", false, "reading object SPNEGO: reading DER tag: GetChar: end of string", 19},
       {"indefinite length", "6080", false, "reading object SPNEGO: indefinite length", 6},
-      {"eight length bytes", "6088" "0102030405060708", false,
-       "reading object SPNEGO: DER long length too long (8 bytes)", 6},
+      {"eight length bytes",
+       "6088"
+       "0102030405060708",
+       false, "reading object SPNEGO: DER long length too long (8 bytes)", 6},
       {"long length 0", "608100", false, "reading object SPNEGO: bad DER long length (0)", 6},
       {"long length cut", "608301", false,
        "reading object SPNEGO: reading DER long length: GetChar: end of string", 19},
-      {"0x81 0x05 taken", "608105" "06062b0601050502" "a000" "3000" "a000" "3000", true, "", 0},
-      {"mechTypes not a sequence", "6000" "06062b0601050502" "a000" "3000" "a000" "0400", false,
-       "mechTypes: expected SEQUENCE, got tag 4", 17},
+      {"0x81 0x05 taken",
+       "608105"
+       "06062b0601050502"
+       "a000"
+       "3000"
+       "a000"
+       "3000",
+       true, "", 0},
+      {"mechTypes not a sequence",
+       "6000"
+       "06062b0601050502"
+       "a000"
+       "3000"
+       "a000"
+       "0400",
+       false, "mechTypes: expected SEQUENCE, got tag 4", 17},
       {"OID component of nine bytes",
-       "6000" "06062b0601050502" "a000" "3000" "a000" "3000" "0609818181818181818101", false,
-       "reading MechType value: OID component too long", 6},
-      {"empty OID", "6000" "06062b0601050502" "a000" "3000" "a000" "3000" "0600", false,
-       "reading MechType value: bad OID (should have at least two components", 6},
+       "6000"
+       "06062b0601050502"
+       "a000"
+       "3000"
+       "a000"
+       "3000"
+       "0609818181818181818101",
+       false, "reading MechType value: OID component too long", 6},
+      {"empty OID",
+       "6000"
+       "06062b0601050502"
+       "a000"
+       "3000"
+       "a000"
+       "3000"
+       "0600",
+       false, "reading MechType value: bad OID (should have at least two components", 6},
   };
   for (const Case& c : cases) {
     NtlmBytes tok = FromHex(c.sHex);
@@ -458,26 +549,58 @@ TEST(SpnegoParser, NegTokenRespTable) {
   } cases[] = {
       {"reject, no token", "a1073005a0030a0102", true, 2, "", 0},
       {"incomplete with mech and token",
-       "a1193017" "a0030a0101" "a10c060a2b06010401823702020a" "a2060404deadbeef", true, 1,
-       "deadbeef", 0},
+       "a1193017"
+       "a0030a0101"
+       "a10c060a2b06010401823702020a"
+       "a2060404deadbeef",
+       true, 1, "deadbeef", 0},
       {"mechListMIC skipped, later token wins",
-       "a1003000" "a0030a0100" "a2030401aa" "a3020102" "a2030401bb", true, 0, "bb", 0},
-      {"state passes through", "a1003000" "a0030a0107", true, 7, "", 0},
-      {"INTEGER state, 255", "a1003000" "a0030201ff", true, 255, "", 0},
-      {"no negState", "a1003000" "a2030401aa", false, 0,
-       "negState object: expected context-specific class 0, got 34", 17},
-      {"constructed OCTET STRING", "a1003000" "a0030a0101" "a2032401aa", false, 0,
-       "responseToken: expected OCTET STRING, got tag 36", 6},
-      {"token cut", "a1003000" "a0030a0101" "a2050403aa", false, 0,
-       "reading responseToken value: GetChar: end of string", 19},
-      {"skipped field cut", "a1003000" "a0030a0101" "a30501", false, 0,
-       "reading NegTokenResp optional values: GetChar: end of string", 19},
-      {"universal field", "a1003000" "a0030a0101" "0400", false, 0,
-       "supportedMech/responseToken/mechListMIC/...: expected context-specific tag", 6},
-      {"integer of eight bytes", "a1003000" "a00a0a080102030405060708", false, 0,
-       "reading negState INTEGER/ENUMERATED value: integer too long", 6},
-      {"state not a number", "a1003000" "a0030401aa", false, 0,
-       "reading negState OID: not INTEGER/ENUMERATED", 17},
+       "a1003000"
+       "a0030a0100"
+       "a2030401aa"
+       "a3020102"
+       "a2030401bb",
+       true, 0, "bb", 0},
+      {"state passes through",
+       "a1003000"
+       "a0030a0107",
+       true, 7, "", 0},
+      {"INTEGER state, 255",
+       "a1003000"
+       "a0030201ff",
+       true, 255, "", 0},
+      {"no negState",
+       "a1003000"
+       "a2030401aa",
+       false, 0, "negState object: expected context-specific class 0, got 34", 17},
+      {"constructed OCTET STRING",
+       "a1003000"
+       "a0030a0101"
+       "a2032401aa",
+       false, 0, "responseToken: expected OCTET STRING, got tag 36", 6},
+      {"token cut",
+       "a1003000"
+       "a0030a0101"
+       "a2050403aa",
+       false, 0, "reading responseToken value: GetChar: end of string", 19},
+      {"skipped field cut",
+       "a1003000"
+       "a0030a0101"
+       "a30501",
+       false, 0, "reading NegTokenResp optional values: GetChar: end of string", 19},
+      {"universal field",
+       "a1003000"
+       "a0030a0101"
+       "0400",
+       false, 0, "supportedMech/responseToken/mechListMIC/...: expected context-specific tag", 6},
+      {"integer of eight bytes",
+       "a1003000"
+       "a00a0a080102030405060708",
+       false, 0, "reading negState INTEGER/ENUMERATED value: integer too long", 6},
+      {"state not a number",
+       "a1003000"
+       "a0030401aa",
+       false, 0, "reading negState OID: not INTEGER/ENUMERATED", 17},
       {"wrong choice", "a0003000", false, 0,
        "negTokenResp object: expected context-specific class 1, got 32", 17},
       {"primitive choice", "8100", false, 0, "negTokenResp object: expected constructed type", 17},
@@ -528,9 +651,9 @@ NtlmBytes Resp(int nState, const NtlmBytes& token) {
     body.insert(body.end(), wrapped.begin() + 8, wrapped.end());
   }
   const size_t n = body.size();
-  NtlmBytes out = {0xa1, 0x82, static_cast<unsigned char>((n + 4) >> 8),
-                   static_cast<unsigned char>(n + 4), 0x30, 0x82, static_cast<unsigned char>(n >> 8),
-                   static_cast<unsigned char>(n)};
+  NtlmBytes out = {
+      0xa1, 0x82, static_cast<unsigned char>((n + 4) >> 8), static_cast<unsigned char>(n + 4),
+      0x30, 0x82, static_cast<unsigned char>(n >> 8),       static_cast<unsigned char>(n)};
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
@@ -662,7 +785,9 @@ TEST(SmbNtlm2Auth, SecurityBufferSizes) {
     bool bOk;
     const char* pszHead;
   } cases[] = {
-      {300, true, "a18201383082013" "4a28201300482012c"},
+      {300, true,
+       "a18201383082013"
+       "4a28201300482012c"},
       {1, true, "a182000d30820009a2820005048200015a"},
       {65523, true, "a182ffff3082fffba282fff70482fff3"},
       {65524, false, ""},

@@ -61,8 +61,8 @@ std::string Header(const std::string& sRequest, const std::string& sName) {
 }
 
 std::string Reply(const std::string& sStatus, const std::string& sExtra, const std::string& sBody) {
-  return "HTTP/1.1 " + sStatus + "\r\n" + sExtra + "Content-Length: " +
-         std::to_string(sBody.size()) + "\r\n\r\n" + sBody;
+  return "HTTP/1.1 " + sStatus + "\r\n" + sExtra +
+         "Content-Length: " + std::to_string(sBody.size()) + "\r\n\r\n" + sBody;
 }
 
 // A server whose page needs an NTLM login of one password; it records the
