@@ -635,6 +635,37 @@ bool TavNtlmV2Auth::ComputeMIC(const Bytes& arrMessage, int nHeaderSize, unsigne
   return true;
 }
 
+bool TavNtlmV2Auth::ComputeResponse(const unsigned char* pNtowf, const Bytes& arrTemp,
+                                    unsigned char* pProof, Bytes& arrEncryptedKey,
+                                    TAV::CStringT<char>& sErr) {
+  // NTProofStr = HMAC-MD5(NTOWFv2, ServerChallenge | temp).
+  Bytes arrProofIn;
+  Append(arrProofIn, m_arrServerChallenge);
+  Append(arrProofIn, arrTemp);
+  if (TavMd5Hmac(pNtowf, 16, arrProofIn.GetData(), static_cast<uint32_t>(arrProofIn.GetCount()),
+                 pProof) != 16) {
+    TAV_ASSERT_EX(false, 0, "NTProofStr", 1);
+    sErr = "failed to compute NTProofStr";
+    return false;
+  }
+  // SessionBaseKey = HMAC-MD5(NTOWFv2, NTProofStr), the key exchange key.
+  unsigned char baseKey[16];
+  if (TavMd5Hmac(pNtowf, 16, pProof, 16, baseKey) != 16) {
+    TAV_ASSERT_EX(false, 0, "KeyExchangeKey", 1);
+    sErr = "failed to compute KeyExchangeKey";
+    return false;
+  }
+  Assign(m_arrSessionBaseKey, baseKey, 16);
+  OPENSSL_cleanse(baseKey, sizeof baseKey);
+  arrEncryptedKey.Copy(m_arrExportedSessionKey);
+  TAV::CStringT<char> sInner;
+  if (!QzEncryptDecryptRC4(m_arrSessionBaseKey, arrEncryptedKey, sInner)) {
+    sErr = "failed to compute ExportedSessionKey: " + sInner;
+    return false;
+  }
+  return true;
+}
+
 bool TavNtlmV2Auth::GetAuthenticateMessage(Bytes& arrOut, TAV::CStringT<char>& sErr) {
   if (m_arrServerChallenge.IsEmpty()) {
     sErr = "empty server challenge";
@@ -693,35 +724,11 @@ bool TavNtlmV2Auth::GetAuthenticateMessageWithNonces(const unsigned char* pClien
     OPENSSL_cleanse(ntowf, sizeof ntowf);
     return false;
   }
-  // NTProofStr = HMAC-MD5(NTOWFv2, ServerChallenge | temp).
-  Bytes arrProofIn;
-  Append(arrProofIn, m_arrServerChallenge);
-  Append(arrProofIn, arrTemp);
   unsigned char proof[16];
-  if (TavMd5Hmac(ntowf, 16, arrProofIn.GetData(), static_cast<uint32_t>(arrProofIn.GetCount()),
-                 proof) != 16) {
-    OPENSSL_cleanse(ntowf, sizeof ntowf);
-    TAV_ASSERT_EX(false, 0, "NTProofStr", 1);
-    sErr = "failed to compute NTProofStr";
-    return false;
-  }
-  // SessionBaseKey = HMAC-MD5(NTOWFv2, NTProofStr), the key exchange key.
-  unsigned char baseKey[16];
-  uint32_t nKey = TavMd5Hmac(ntowf, 16, proof, 16, baseKey);
-  OPENSSL_cleanse(ntowf, sizeof ntowf);
-  if (nKey != 16) {
-    TAV_ASSERT_EX(false, 0, "KeyExchangeKey", 1);
-    sErr = "failed to compute KeyExchangeKey";
-    return false;
-  }
-  Assign(m_arrSessionBaseKey, baseKey, 16);
-  OPENSSL_cleanse(baseKey, sizeof baseKey);
   Bytes arrEncryptedKey;
-  arrEncryptedKey.Copy(m_arrExportedSessionKey);
-  if (!QzEncryptDecryptRC4(m_arrSessionBaseKey, arrEncryptedKey, sInner)) {
-    sErr = "failed to compute ExportedSessionKey: " + sInner;
-    return false;
-  }
+  bool bResponse = ComputeResponse(ntowf, arrTemp, proof, arrEncryptedKey, sErr);
+  OPENSSL_cleanse(ntowf, sizeof ntowf);
+  if (!bResponse) return false;
 
   Bytes arrLm, arrNt, arrDomain, arrUser, arrWorkstation;
   arrLm.SetCount(24);

@@ -126,6 +126,12 @@ class TavNtlmV2Auth {
   // time stamp is the first MsvAvTimestamp pair's (zero when there is none).
   bool ComputeTemp(TAV::CTavArray<unsigned char>& arrTemp, FILETIME& ftTimeStamp,
                    TAV::CStringT<char>& sErr) const;
+  // NTProofStr (16 bytes at pProof) over the server challenge and the
+  // blob, the session base key (kept) and the exported session key under
+  // RC4 of it.
+  bool ComputeResponse(const unsigned char* pNtowf, const TAV::CTavArray<unsigned char>& arrTemp,
+                       unsigned char* pProof, TAV::CTavArray<unsigned char>& arrEncryptedKey,
+                       TAV::CStringT<char>& sErr);
   static bool PutStringUTF16LE(const TAV::CStringT<char16_t>& s,
                                TAV::CTavArray<unsigned char>& arrOut, TAV::CStringT<char>& sErr);
   static void PutAuthenticateHeader(bool bAnonymous, uint32_t nPayloadOffset,

@@ -130,18 +130,13 @@ TEST(NtlmV2KnownAnswers, HashesProofAndKeysOfTheProtocolExample) {
             "02000c0044006f006d00610069006e00"
             "01000c0053006500720076006500720000000000"
             "00000000");
-  NtlmBytes proofIn = FromHex("0123456789abcdef");
-  NtlmBytes temp = NtlmToVector(arrTemp);
-  proofIn.insert(proofIn.end(), temp.begin(), temp.end());
-  unsigned char proof[16], baseKey[16];
-  TavMd5Hmac(ntowf, 16, proofIn.data(), static_cast<uint32_t>(proofIn.size()), proof);
+  ntlm.m_arrExportedSessionKey.SetCount(16);
+  std::memcpy(ntlm.m_arrExportedSessionKey.GetData(), kSessionKey, 16);
+  unsigned char proof[16];
+  Bytes arrData;
+  ASSERT_TRUE(ntlm.ComputeResponse(ntowf, arrTemp, proof, arrData, sErr)) << sErr;
   EXPECT_EQ(Hex(proof, 16), "68cd0ab851e51c96aabc927bebef6a1c");
-  TavMd5Hmac(ntowf, 16, proof, 16, baseKey);
-  EXPECT_EQ(Hex(baseKey, 16), "8de40ccadbc14a82f15cb0ad0de95ca3");
-  Bytes arrKey, arrData;
-  NtlmToArray(NtlmBytes(baseKey, baseKey + 16), arrKey);
-  NtlmToArray(NtlmBytes(kSessionKey, kSessionKey + 16), arrData);
-  ASSERT_TRUE(QzEncryptDecryptRC4(arrKey, arrData, sErr)) << sErr;
+  EXPECT_EQ(Hex(ntlm.m_arrSessionBaseKey), "8de40ccadbc14a82f15cb0ad0de95ca3");
   EXPECT_EQ(Hex(arrData), "c5dad2544fc9799094ce1ce90bc9d03e");
 }
 
