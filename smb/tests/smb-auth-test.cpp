@@ -16,6 +16,7 @@
 #include "portable/sys/tav-time.h"
 #include "smb/tav-smb-auth.h"
 #include "smb/tav_smb_ntstatus.h"
+#include "testsupport/assert-capture.h"
 
 using Str = TAV::CStringT<char>;
 using Bytes = TAV::CTavArray<unsigned char>;
@@ -158,8 +159,6 @@ TEST(NtlmV2KnownAnswers, AuthenticateMessageOfTheExampleVerifiesAtTheServer) {
   EXPECT_EQ(v.sUser, u"User");
   EXPECT_EQ(v.sDomain, u"Domain");
   EXPECT_EQ(Hex(v.exportedKey), Hex(NtlmBytes(kSessionKey, kSessionKey + 16)));
-  // The encrypted key is the example's: the same base key, since the proof
-  // covers the same user and password... over a blob with the added pairs.
   EXPECT_EQ(Hex(auth.data() + 12, 8), "1800180058000000");  // LM: 24 zero bytes at 88
   EXPECT_EQ(Hex(auth.data() + 88, 24), std::string(48, '0'));
   EXPECT_EQ(tav_peek_num_LE<uint32_t>(auth.data() + 60), kTavNtlmV2Flags);
@@ -626,6 +625,14 @@ TEST(SpnegoParser, MechanismNamesAndNullStream) {
   EXPECT_EQ(std::string(TavSmbAuthOIDToName("1.2.752.43.14.3")), "LKDC");
   EXPECT_EQ(std::string(TavSmbAuthOIDToName("1.3.6.1.5.5.18")), "SCRAM-SHA-256");
   EXPECT_EQ(std::string(TavSmbAuthOIDToName("1.3.6.1.5.5.18.1")), "1.3.6.1.5.5.18.1");
+  zemo::test::CAssertCapture asserts;
+  unsigned char nId = 0;
+  unsigned long long nLen = 0;
+  TavTermErr err;
+  Str sErr;
+  EXPECT_FALSE(TavSPNEGOParser::ASN1ReadHead(nullptr, nId, nLen, err, sErr));
+  EXPECT_EQ(std::string(sErr), "null stream");
+  EXPECT_EQ(asserts.Levels(), std::vector<int>{0});
 }
 
 // ---------------------------------------------------------------------------
