@@ -314,9 +314,10 @@ class TavMSPassportAuth {
 };
 
 // ---------------------------------------------------------------------------
-// NTLM (tav-http-auth-state.cpp): the state the connection keeps. The
-// exchange is not built yet; every operation fails with kind 6 and "NTLM
-// authentication is not supported yet".
+// NTLM (tav-http-auth-state.cpp): the exchange of the "NTLM" scheme, NTLMv2
+// messages (tav-ntlm.h) in Base64. The record keeps what links the three
+// messages of one exchange, in copyable form: the Type 2 message as
+// received, its challenge and its target name.
 
 class TavNtlmAuth {
  public:
@@ -325,14 +326,20 @@ class TavNtlmAuth {
   // Forgets the kept challenge and domain.
   void Empty();
 
-  // The Base64 Type 1 (negotiate) message into sOut. Not available yet:
-  // false, sOut empty, kind 6, "NTLM authentication is not supported yet".
+  // The Base64 Type 1 (NEGOTIATE_MESSAGE) into sOut; true. A new exchange:
+  // the kept Type 2 message is forgotten.
   bool GetNtlmType1(TAV::CStringT<char>& sOut, TavTermErr& err, TAV::CStringT<char>& sErr);
-  // Keeps the server challenge and target name of the "ntlm" record's
-  // Type 2 message. Not available yet: false as GetNtlmType1.
+  // Keeps the Type 2 (CHALLENGE_MESSAGE) of the "ntlm" record's token, with
+  // its server challenge and target name. Failure (kind 6): "empty NTLM
+  // method" (no record, no token, no Base64), or "bad NTLM challenge: " and
+  // the message reader's text; nothing is kept then.
   bool ParseNtlmType2(const QzAuthMethodMap& methods, TavTermErr& err, TAV::CStringT<char>& sErr);
-  // The Base64 Type 3 message answering the kept challenge. Not available
-  // yet: false as GetNtlmType1.
+  // The Base64 Type 3 (AUTHENTICATE_MESSAGE, NTLMv2) answering the kept
+  // challenge for the user and password. "DOMAIN\user" names the domain;
+  // "user@realm" is sent whole with no domain; a bare user name takes the
+  // target name of the Type 2 message as its domain. Failure: kind 6 "no
+  // NTLM challenge" (no Type 2 kept), kind 2 "no NTLM user name", or kind
+  // 6 and the message builder's text.
   bool GetNtlmType3(const TAV::CStringT<char16_t>& sUserId,
                     const TAV::CStringT<char16_t>& sPassword, TAV::CStringT<char>& sOut,
                     TavTermErr& err, TAV::CStringT<char>& sErr);
@@ -343,6 +350,7 @@ class TavNtlmAuth {
   TAV::CStringT<char16_t> m_sDomainW;  // target name of the Type 2 message
   unsigned char m_abChallenge[8];      // server challenge of the Type 2 message
   bool m_bHaveChallenge;               // a Type 2 message was kept
+  TAV::CStringT<char> m_sType2A;       // the kept Type 2 message's bytes
 };
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Tests of the authentication header parser, the Digest client, the
-// signed-request client headers and the placeholder NTLM and SCRAM parts.
+// signed-request client headers, the SCRAM part and the connection's state
+// (the NTLM scheme: http-ntlm-test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -531,24 +532,6 @@ TEST(HttpAuthStateTest, PassportHeaderOnlyWhenHeld) {
   EXPECT_EQ(headers.GetInHeader("authorization"), "Passport1.4 from-PP='t=abc&p=def'");
 }
 
-TEST(HttpAuthStateTest, NtlmIsNotSupportedYet) {
-  TavNtlmAuth ntlm;
-  QzAuthMethodMap methods;
-  Str sOut = "stale";
-  TavTermErr err;
-  Str sErr;
-  EXPECT_FALSE(ntlm.GetNtlmType1(sOut, err, sErr));
-  EXPECT_EQ(sOut, "");
-  EXPECT_EQ(err, TavTErr_Failure);
-  EXPECT_EQ(sErr, "NTLM authentication is not supported yet");
-  err = TavTErr_None;
-  EXPECT_FALSE(ntlm.ParseNtlmType2(methods, err, sErr));
-  EXPECT_EQ(err, TavTErr_Failure);
-  EXPECT_FALSE(ntlm.GetNtlmType3(u"user", u"pw", sOut, err, sErr));
-  EXPECT_EQ(sErr, "NTLM authentication is not supported yet");
-  EXPECT_TRUE(ntlm.GetDomain().IsEmpty());
-}
-
 TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   TavHttpClienAuthtState state;
   EXPECT_EQ(state.m_nServerAuthState, 0);
@@ -561,6 +544,8 @@ TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   state.m_passport.m_sAuthHeaderA = "Passport1.4 x";
   state.m_sig1.m_sRealmA = "r";
   state.m_ntlmServer.m_sDomainW = u"DOM";
+  state.m_ntlmServer.m_sType2A = "type2";
+  state.m_ntlmServer.m_bHaveChallenge = true;
   state.m_scram.m_sid = "sid-1";
   state.m_scram.m_client.MakeClientFirstMessage("u", "p", "nonce");
 
@@ -576,6 +561,8 @@ TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   EXPECT_TRUE(state.m_passport.m_sAuthHeaderA.IsEmpty());
   EXPECT_TRUE(state.m_sig1.m_sRealmA.IsEmpty());
   EXPECT_TRUE(state.m_ntlmServer.GetDomain().IsEmpty());
+  EXPECT_TRUE(state.m_ntlmServer.m_sType2A.IsEmpty());
+  EXPECT_FALSE(state.m_ntlmServer.m_bHaveChallenge);
   EXPECT_TRUE(state.m_scram.GetSessionId().IsEmpty());
   EXPECT_EQ(state.m_scram.GetState(), TavScramAuthClient::enNotStarted);
 
@@ -583,6 +570,7 @@ TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   EXPECT_EQ(copy.m_digest.m_nNonceCount, 7u);
   EXPECT_EQ(copy.m_passport.m_sAuthHeaderA, "Passport1.4 x");
   EXPECT_EQ(copy.m_ntlmServer.GetDomain(), u"DOM");
+  EXPECT_EQ(copy.m_ntlmServer.m_sType2A, "type2");
   EXPECT_EQ(copy.m_scram.GetSessionId(), "sid-1");
   EXPECT_EQ(copy.m_scram.GetState(), TavScramAuthClient::enClientFirstMessageSent);
 }
