@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "backends/local/local-fs-registry.h"
+#include "backends/zip/zip-fs-registry.h"
 #include "filesys/qz-account-info.h"
 #include "filesys/qz-async-task-shell.h"
 #include "mounter/mounter-progress.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   QzSetOpenFileInShellHook(&ZmOpenFileInShell);
   if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))
     g_lf.WriteDateLogFmtA("Cannot Init File Systems: %s\n", sErr.GetRawString());
+  if (!QzZipFileSysInit(err, sErr)) g_lf.WriteDateLogFmtA("Cannot Init Zip FS: %s\n", sErr.GetRawString());
   // Who and where: the mediator's requests carry them.
   ZmSetUpPortableInstall();
   TavGetOsComputerIds();
