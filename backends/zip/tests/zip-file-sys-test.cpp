@@ -285,6 +285,65 @@ TEST_F(ZipFsTest, RefusalsOfTransfers) {
   EXPECT_EQ(S(m_sErr), "ZipFileSys::UploadBufResp in !m_bOpenForConveyor mode");
 }
 
+// A local target that takes uploads only as whole local files.
+class WholeFileUnixFs : public UnixFileSys {
+ public:
+  bool GetBool(eFsProps nProp) override {
+    return nProp == 117 ? true : UnixFileSys::GetBool(nProp);
+  }
+};
+
+TEST_F(ZipFsTest, UploadsThroughATemporaryFile) {
+  auto pFs = Make({2, 2, false});
+  pFs->m_pTargetFS.Free();
+  pFs->m_pTargetFS.Attach(new WholeFileUnixFs());
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("file://" + Vault());
+  ASSERT_TRUE(pFs->m_pTargetFS->ConnectFS(coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  CTempDir tmp;
+  const CStr sSavedTemp = g_QzFs_sFsTempFolder;
+  g_QzFs_sFsTempFolder = C(tmp.Path());
+  // Closed without commit: nothing on the target, no temporary file.
+  CFileInfo info;
+  info.SetFile();
+  info.sNameA = "dropped.txt";
+  info.size = 4;
+  info.tMod_s = 1700000000;
+  ASSERT_TRUE(pFs->OpenUpload("/dropped.txt", info, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(pFs->UploadBuf(reinterpret_cast<const uint8_t*>("abcd"), 4, m_err, m_sErr));
+  EXPECT_EQ(StoredNames(tmp.Path()).size(), 1u);
+  EXPECT_TRUE(pFs->CloseUpload(false, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(StoredNames(Vault()).count("dropped.txt.qzzip"), 0u);
+  EXPECT_TRUE(StoredNames(tmp.Path()).empty());
+  // Committed: the whole archive, read back.
+  const std::string sData = Pattern(90000, 11);
+  ASSERT_TRUE(Put(*pFs, "/kept.bin", sData)) << S(m_sErr);
+  EXPECT_TRUE(StoredNames(tmp.Path()).empty());
+  std::string sBack;
+  ASSERT_TRUE(Get(*pFs, "/kept.bin", sBack)) << S(m_sErr);
+  EXPECT_TRUE(sBack == sData);
+  g_QzFs_sFsTempFolder = sSavedTemp;
+}
+
+TEST_F(ZipFsTest, AFooterThatDoesNotFitGoesThroughTheSpareBuffer) {
+  auto pFs = Make({1, 0, false});
+  // A 200-byte name gives a footer of 284 bytes; the data leaves 100
+  // bytes free at the end of the transfer buffer (the target's block,
+  // at least 32 KiB).
+  const std::string sName(200, 'n');
+  const size_t nHeader = 30 + sName.size() + 12;
+  const size_t nBuf = std::max(32768, pFs->GetInt(QzFileSys::eFsProps(106)));
+  const std::string sData = Pattern(nBuf - nHeader - 100, 13);
+  ASSERT_TRUE(Put(*pFs, ("/" + sName).c_str(), sData)) << S(m_sErr);
+  EXPECT_GE(pFs->m_bufTmp.size(), 284u);
+  std::string sBack;
+  ASSERT_TRUE(Get(*pFs, ("/" + sName).c_str(), sBack)) << S(m_sErr);
+  EXPECT_TRUE(sBack == sData);
+  if (std::system("command -v 7z >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("7z t '" + Vault() + "/" + sName + ".qzzip' >/dev/null 2>&1").c_str()), 0);
+  }
+}
+
 TEST_F(ZipFsTest, WithoutTargetEveryOperationSaysSo) {
   ZipFileSys fs;
   CFileInfo info;
