@@ -58,7 +58,8 @@ bool FileSysLib::Add(const char* pszTag, QzFileSysMaker pfnMaker, TavTermErr& er
   if (pProto == nullptr) return false;
   const CStr sScheme = pProto->GetStr(static_cast<QzFsPropId>(1));
   for (int i = 0; i < g_fsCount; i++) {
-    if (g_FileSystemList[i] != nullptr && g_FileSystemList[i]->GetStr(static_cast<QzFsPropId>(1)) == sScheme) {
+    if (g_FileSystemList[i] != nullptr &&
+        g_FileSystemList[i]->GetStr(static_cast<QzFsPropId>(1)) == sScheme) {
       delete pProto;
       return true;
     }

@@ -150,7 +150,8 @@ bool CreateNewZipFile(ZipFileInfo& zfi, uint8_t* pOut, size_t nOutSize, size_t& 
   }
   const size_t n = NameLen(zfi);
   const size_t nExtra = IsAes(zfi) ? 23 : 12;
-  if (nOutSize < 30 + n + nExtra + h) return Fail("CreateNewZipFile: header buffer is too small", err, sErr);
+  if (nOutSize < 30 + n + nExtra + h)
+    return Fail("CreateNewZipFile: header buffer is too small", err, sErr);
   Writer w{pOut};
   w.U32(kLocalSig);
   w.U16(VersionNeeded(zfi));
@@ -195,7 +196,8 @@ bool CloseZipFile(ZipFileInfo& zfi, uint8_t* pOut, size_t nOutSize, size_t& nOut
   }
   if (pComp->m_nUncompressedSize != zfi.m_nFileSize)
     return Fail("CloseZipFile: File size mismatches", err, sErr);
-  if (nOutSize < GetFooterLen(zfi)) return Fail("CloseZipFile: footer buffer is too small", err, sErr);
+  if (nOutSize < GetFooterLen(zfi))
+    return Fail("CloseZipFile: footer buffer is too small", err, sErr);
   const size_t a = FooterCoderLen(zfi);
   pComp->m_nCompressedSize += a;
   const size_t c = CentralLen(zfi);
@@ -206,7 +208,8 @@ bool CloseZipFile(ZipFileInfo& zfi, uint8_t* pOut, size_t nOutSize, size_t& nOut
   Writer w{pOut};
   if (a != 0) {
     const size_t nWritten = pComp->m_pCoder->GetFooter(w.p);
-    if (nWritten != a) return Fail("CloseZipFile: cannot finish the authentication code", err, sErr);
+    if (nWritten != a)
+      return Fail("CloseZipFile: cannot finish the authentication code", err, sErr);
     w.p += a;
   }
   // The AES coders keep no CRC: theirs stays 0.
@@ -280,8 +283,7 @@ bool CloseZipFile(ZipFileInfo& zfi, uint8_t* pOut, size_t nOutSize, size_t& nOut
   return true;
 }
 
-bool OpenZipFile(ZipFileInfo& zfi, const uint8_t* pBuf, size_t nLen, TavTermErr& err,
-                 CStr& sErr) {
+bool OpenZipFile(ZipFileInfo& zfi, const uint8_t* pBuf, size_t nLen, TavTermErr& err, CStr& sErr) {
   if (pBuf == nullptr || nLen < 30) return Fail("OpenZipFile: header: buffer too small", err, sErr);
   if (Get32(pBuf) != kLocalSig) return Fail("OpenZipFile: wrong local header type", err, sErr);
   const uint16_t nFlags = Get16(pBuf + 6);
@@ -321,7 +323,8 @@ bool OpenZipFile(ZipFileInfo& zfi, const uint8_t* pBuf, size_t nLen, TavTermErr&
     const uint8_t* pData = pBuf + nPos + 4;
     // A field that runs past the extra area is refused: nothing of it is
     // read beyond the header.
-    if (nPos + 4 + nSize > nEnd) return Fail("OpenZipFile: extra field runs past the header", err, sErr);
+    if (nPos + 4 + nSize > nEnd)
+      return Fail("OpenZipFile: extra field runs past the header", err, sErr);
     if (nId == kQzExtraId && nSize == 8 && zfi.m_bDataDescriptor) {
       zfi.m_nFileSize = Get64(pData);
       bQzExtra = true;
@@ -363,8 +366,7 @@ bool OpenZipFile(ZipFileInfo& zfi, const uint8_t* pBuf, size_t nLen, TavTermErr&
   return true;
 }
 
-bool InitZipFile(ZipFileInfo& zfi, const uint8_t* pBuf, size_t nLen, TavTermErr& err,
-                 CStr& sErr) {
+bool InitZipFile(ZipFileInfo& zfi, const uint8_t* pBuf, size_t nLen, TavTermErr& err, CStr& sErr) {
   CBaseZipCompressor* pComp = nullptr;
   if (zfi.m_nCompression == 2) {
     pComp = new CDeflateDecompressor(zfi.m_nFileSize, zfi.m_nBufLen);
@@ -434,7 +436,8 @@ bool CheckZipFileIntegrity(ZipFileInfo& zfi, const uint8_t* pTail, size_t nLen, 
     }
   }
   if (pCoder != nullptr) zfi.m_nCompressedSize -= pCoder->GetHeaderSize() + pCoder->GetFooterSize();
-  if (!pComp->IsAesCoder() && zfi.m_nCrc != pComp->m_nCrc) return Fail("CheckZip: CRC failed", err, sErr);
+  if (!pComp->IsAesCoder() && zfi.m_nCrc != pComp->m_nCrc)
+    return Fail("CheckZip: CRC failed", err, sErr);
   if (zfi.m_nUncompressedSize != pComp->m_nUncompressedSize ||
       zfi.m_nCompressedSize != pComp->m_nCompressedSize)
     return Fail("CheckZip: lengths are different", err, sErr);
@@ -451,7 +454,8 @@ bool GetZipFileInfo(QzFileSys* pFS, const CStr& sPath, ZipFileInfo& zfi,
   scope.Attach(pFS);
   std::vector<uint8_t> buf(static_cast<size_t>(sPath.GetLength()) + 255);
   uint32_t nRead = 0;
-  if (!pFS->DownloadBuf(buf.data(), static_cast<uint32_t>(buf.size()), nRead, err, sErr)) return false;
+  if (!pFS->DownloadBuf(buf.data(), static_cast<uint32_t>(buf.size()), nRead, err, sErr))
+    return false;
   zfi.Empty();
   if (!OpenZipFile(zfi, buf.data(), nRead, err, sErr)) return false;
   if (pHeader != nullptr && zfi.m_nEncryption != 0) {
@@ -463,7 +467,8 @@ bool GetZipFileInfo(QzFileSys* pFS, const CStr& sPath, ZipFileInfo& zfi,
     } else {
       return Fail("GetZipFileInfo: unknown decoder type", err, sErr);
     }
-    if (zfi.m_nHeaderLen + h > nRead) return Fail("GetZipFileInfo: crypto: buffer too small", err, sErr);
+    if (zfi.m_nHeaderLen + h > nRead)
+      return Fail("GetZipFileInfo: crypto: buffer too small", err, sErr);
     pHeader->assign(buf.data() + zfi.m_nHeaderLen, buf.data() + zfi.m_nHeaderLen + h);
     zfi.m_nHeaderLen += h;
   }
@@ -492,7 +497,8 @@ bool ZipReadHeaderSize(const uint8_t* pBuf, size_t nRead, size_t nMaxReadLen, ui
   if (pBuf == nullptr || nRead < 30) return Fail("ZipFileSys: wrong header length", err, sErr);
   const size_t n = Get16(pBuf + 26);
   if (30 + n > nRead) return Fail("ZipFileSys: wrong header length", err, sErr);
-  if (pName != nullptr) *pName = CStr(reinterpret_cast<const char*>(pBuf + 30), static_cast<int>(n));
+  if (pName != nullptr)
+    *pName = CStr(reinterpret_cast<const char*>(pBuf + 30), static_cast<int>(n));
   const uint32_t nSize32 = Get32(pBuf + 22);
   if ((pBuf[6] & 0x08) == 0 && nSize32 != 0xFFFFFFFF) {
     nSize = nSize32;

@@ -44,18 +44,18 @@ struct ZipFileInfo {
   // No coder chain attached.
   bool IsEmpty() const { return m_pCompressor == nullptr; }
 
-  uint64_t m_nBufLen = 0;        // I/O buffer length; the inflate decryption buffer on reading
-  CStr m_sName;                  // entry name (bytes)
-  uint64_t m_nDosDateTime = 0;   // DOS time in bits 0-15, DOS date in bits 16-31
-  uint64_t m_nFileSize = 0;      // uncompressed size known in advance; all ones until found
-  CStr m_sPassword;              // password of an encrypted entry
-  uint32_t m_nCompression = 1;   // 1 stored, 2 deflate
-  uint32_t m_nEncryption = 0;    // 0 none, 1 traditional, 2 AES-256
+  uint64_t m_nBufLen = 0;       // I/O buffer length; the inflate decryption buffer on reading
+  CStr m_sName;                 // entry name (bytes)
+  uint64_t m_nDosDateTime = 0;  // DOS time in bits 0-15, DOS date in bits 16-31
+  uint64_t m_nFileSize = 0;     // uncompressed size known in advance; all ones until found
+  CStr m_sPassword;             // password of an encrypted entry
+  uint32_t m_nCompression = 1;  // 1 stored, 2 deflate
+  uint32_t m_nEncryption = 0;   // 0 none, 1 traditional, 2 AES-256
   CBaseZipCompressor* m_pCompressor = nullptr;  // owned coder chain
-  uint64_t m_nHeaderLen = 0;     // local header (+ encryption header once read)
-  bool m_bDataDescriptor = false;  // flag bit 3
+  uint64_t m_nHeaderLen = 0;                    // local header (+ encryption header once read)
+  bool m_bDataDescriptor = false;               // flag bit 3
   uint32_t m_nCrc = 0;
-  uint64_t m_nCompressedSize = 0;    // zip meaning: with encryption header and AES code
+  uint64_t m_nCompressedSize = 0;  // zip meaning: with encryption header and AES code
   uint64_t m_nUncompressedSize = 0;
 };
 

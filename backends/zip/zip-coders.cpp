@@ -93,7 +93,8 @@ uint8_t CZipCryptoBaseCoder::Decode(uint8_t c) {
 }
 
 bool CZipCryptoEncoder::Init(const ZipFileInfo& zfi, TavTermErr&, CStr&) {
-  const unsigned long c = GetZipCryptoCRCFromModTime(static_cast<unsigned long>(zfi.m_nDosDateTime));
+  const unsigned long c =
+      GetZipCryptoCRCFromModTime(static_cast<unsigned long>(zfi.m_nDosDateTime));
   // The random source of minizip's header: the C library's generator,
   // seeded once per process.
   static unsigned s_nCalls = 0;
@@ -144,8 +145,8 @@ CAESCryptoBaseEncoder::~CAESCryptoBaseEncoder() {
   if (m_pAesCtx != nullptr) EVP_CIPHER_CTX_free(m_pAesCtx);
 }
 
-bool CAESCryptoBaseEncoder::DeriveKeys(const CStr& sPassword, uint8_t aVerifier[2],
-                                       TavTermErr& err, CStr& sErr) {
+bool CAESCryptoBaseEncoder::DeriveKeys(const CStr& sPassword, uint8_t aVerifier[2], TavTermErr& err,
+                                       CStr& sErr) {
   TAV_SOFTASSERT(m_pHashCtx == nullptr);
   if (m_pHashCtx != nullptr) return Fail("AES: keys already derived", err, sErr);
   uint8_t aKeys[66];
@@ -168,7 +169,8 @@ bool CAESCryptoBaseEncoder::DeriveKeys(const CStr& sPassword, uint8_t aVerifier[
   char szDigest[] = "SHA1";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, szDigest, 0),
                          OSSL_PARAM_construct_end()};
-  const bool bMacOk = m_pHashCtx != nullptr && EVP_MAC_init(m_pHashCtx, aKeys + 32, 32, params) == 1;
+  const bool bMacOk =
+      m_pHashCtx != nullptr && EVP_MAC_init(m_pHashCtx, aKeys + 32, 32, params) == 1;
   OPENSSL_cleanse(aKeys, sizeof(aKeys));
   if (!bMacOk) return FailErr("HMAC_Init_ex: err=%d", err, sErr);
   return true;
@@ -336,10 +338,9 @@ bool CDeflateCompressor::Close(uint8_t* pOut, size_t nOutLen, size_t& nWritten, 
 }
 
 bool CPlainDataDecompressor::Code(const uint8_t* pIn, size_t nInLen, size_t& nConsumed,
-                                  uint8_t* pOut, size_t nOutLen, size_t& nProduced,
-                                  TavTermErr& err, CStr& sErr) {
-  const uint64_t nLeft =
-      m_nFileSize > m_nUncompressedSize ? m_nFileSize - m_nUncompressedSize : 0;
+                                  uint8_t* pOut, size_t nOutLen, size_t& nProduced, TavTermErr& err,
+                                  CStr& sErr) {
+  const uint64_t nLeft = m_nFileSize > m_nUncompressedSize ? m_nFileSize - m_nUncompressedSize : 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(std::min(nInLen, nOutLen), nLeft));
   if (n > 0) memcpy(pOut, pIn, n);
   nConsumed = nProduced = n;
@@ -376,8 +377,7 @@ bool CDeflateDecompressor::InflateBuffer(const uint8_t* pIn, size_t nInLen, size
   const int nRc = inflate(&m_zstream, Z_SYNC_FLUSH);
   // Z_BUF_ERROR only says that no progress was possible (the stream ended
   // or the output is full).
-  if (nRc < 0 && nRc != Z_BUF_ERROR)
-    return Fail("CDeflateDecompressor: inflate error", err, sErr);
+  if (nRc < 0 && nRc != Z_BUF_ERROR) return Fail("CDeflateDecompressor: inflate error", err, sErr);
   nConsumed = m_zstream.total_in;
   nProduced = m_zstream.total_out;
   m_nCompressedSize += nConsumed;
@@ -402,8 +402,7 @@ bool CDeflateDecompressor::Code(const uint8_t* pIn, size_t nInLen, size_t& nCons
     if (!m_pCoder->CodeData(m_pBuf.data(), n, err, sErr)) return false;
     m_nBufPos = 0;
     m_nDataInBuf = n;
-    if (!InflateBuffer(m_pBuf.data(), n, nUsed, pOut, nOutLen, nProduced, err, sErr))
-      return false;
+    if (!InflateBuffer(m_pBuf.data(), n, nUsed, pOut, nOutLen, nProduced, err, sErr)) return false;
     m_nBufPos += nUsed;
     m_nDataInBuf -= nUsed;
   } else {

@@ -116,8 +116,8 @@ class CAESCryptoBaseEncoder : public CCryptoZipCoder {
   // The first 10 bytes of the authentication code; false when it fails.
   bool FinalHash(uint8_t aOut[10]);
 
-  evp_mac_ctx_st* m_pHashCtx = nullptr;     // owned
-  evp_cipher_ctx_st* m_pAesCtx = nullptr;   // owned; AES-256 block encryption (the key schedule)
+  evp_mac_ctx_st* m_pHashCtx = nullptr;    // owned
+  evp_cipher_ctx_st* m_pAesCtx = nullptr;  // owned; AES-256 block encryption (the key schedule)
   uint8_t m_nCtrPos = 16;
   uint8_t m_ctr[16] = {};
   uint8_t m_keyStream[16] = {};
@@ -158,8 +158,7 @@ class CBaseZipCompressor {
   // Allocates the internal buffer when `m_nBufLen` is not 0.
   virtual bool Init(TavTermErr& err, CStr& sErr);
   // Flushes the end of the stream; `nWritten` 0 once nothing is left.
-  virtual bool Close(uint8_t* pOut, size_t nOutLen, size_t& nWritten, TavTermErr& err,
-                     CStr& sErr);
+  virtual bool Close(uint8_t* pOut, size_t nOutLen, size_t& nWritten, TavTermErr& err, CStr& sErr);
   // One coding step.
   virtual bool Code(const uint8_t* pIn, size_t nInLen, size_t& nConsumed, uint8_t* pOut,
                     size_t nOutLen, size_t& nProduced, TavTermErr& err, CStr& sErr) = 0;
@@ -191,8 +190,7 @@ class CDeflateCompressor : public CBaseZipCompressor {
   ~CDeflateCompressor() override;
   int GetType() const override { return 2; }
   bool Init(TavTermErr& err, CStr& sErr) override;
-  bool Close(uint8_t* pOut, size_t nOutLen, size_t& nWritten, TavTermErr& err,
-             CStr& sErr) override;
+  bool Close(uint8_t* pOut, size_t nOutLen, size_t& nWritten, TavTermErr& err, CStr& sErr) override;
   bool Code(const uint8_t* pIn, size_t nInLen, size_t& nConsumed, uint8_t* pOut, size_t nOutLen,
             size_t& nProduced, TavTermErr& err, CStr& sErr) override;
 

@@ -67,8 +67,8 @@ bool ZipFileSys::ReadCacheFile(const CStr& sFolder, ZipFolderCacheInfo& rec, Tav
   return true;
 }
 
-bool ZipFileSys::WriteCacheFile(const CStr& sFolder, const ZipFolderCacheInfo& rec,
-                                TavTermErr& err, CStr& sErr) {
+bool ZipFileSys::WriteCacheFile(const CStr& sFolder, const ZipFolderCacheInfo& rec, TavTermErr& err,
+                                CStr& sErr) {
   if (!m_pTargetFS) return Fail("WriteCacheFile: disconnected Target FS", err, sErr);
   CStr sTargetFolder, sStatePath;
   if (!GetTargetPath(sFolder.IsEmpty() ? CStr("/") : sFolder, sTargetFolder, err, sErr) ||
@@ -125,7 +125,8 @@ bool ZipFileSys::FlushCacheFiles(bool bDetach, TavTermErr& err, CStr& sErr) {
       TavTermErr e;
       CStr s;
       if (ReadCacheFile(sFolder, merged, e, s)) {
-        for (const auto& [sName, item] : rec.m_mapFiles) merged.PutItem(sName, item.m_nModTime, item.m_nSize);
+        for (const auto& [sName, item] : rec.m_mapFiles)
+          merged.PutItem(sName, item.m_nModTime, item.m_nSize);
         merged.m_bOldCacheFile = rec.m_bOldCacheFile;
         bMerged = true;
       }

@@ -8,9 +8,9 @@
 #include "filesys/qz-file-sys-lib.h"
 #include "filesys/qz-fs-utils.h"
 #include "portable/core/tav-string-util.h"
-#include "portable/files/tav-file-ops.h"
 #include "portable/crypto/tav-data-blob.h"
 #include "portable/crypto/tav-password.h"
+#include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-temp-path.h"
 #include "portable/files/tav-zip-folder.h"
 
@@ -86,7 +86,8 @@ bool ZipFileSys::CloseUploadImpl(bool bCommit, TavTermErr& err, CStr& sErr) {
   bool bOk = true;
   if (!m_sTempFilePath.IsEmpty() || m_hTempFile.IsValid()) {
     m_hTempFile.Close();
-    if (bCommit) bOk = QzUploadFileFromFile(m_pTargetFS, m_sUploadTargetPath, m_sTempFilePath, err, sErr);
+    if (bCommit)
+      bOk = QzUploadFileFromFile(m_pTargetFS, m_sUploadTargetPath, m_sTempFilePath, err, sErr);
     QzDeleteFileNoRc(m_sTempFilePath);
     m_sTempFilePath.Empty();
   } else {
@@ -206,7 +207,8 @@ bool ZipFileSys::CloseUpload(bool bCommit, TavTermErr& err, CStr& sErr) {
     const size_t nFree = m_bufIO.size() - m_nBufPos;
     size_t nWritten = 0;
     if (nFooter < nFree) {
-      if (!CloseZipFile(m_zfi, m_bufIO.data() + m_nBufPos, nFree, nWritten, err, sErr)) return false;
+      if (!CloseZipFile(m_zfi, m_bufIO.data() + m_nBufPos, nFree, nWritten, err, sErr))
+        return false;
       TAV_SOFTASSERT(nFooter == nWritten);
       if (!UploadBufImpl(m_bufIO.data(), m_nBufPos + nWritten, err, sErr)) return false;
     } else {
@@ -246,7 +248,8 @@ bool ZipFileSys::CloseUpload(bool bCommit, TavTermErr& err, CStr& sErr) {
 
 bool ZipFileSys::RefillBuf(TavTermErr& err, CStr& sErr) {
   uint32_t nRead = 0;
-  if (!m_pTargetFS->DownloadBuf(m_bufIO.data(), static_cast<uint32_t>(m_bufIO.size()), nRead, err, sErr))
+  if (!m_pTargetFS->DownloadBuf(m_bufIO.data(), static_cast<uint32_t>(m_bufIO.size()), nRead, err,
+                                sErr))
     return false;
   m_nBufPos = 0;
   m_nBufValid = nRead;
@@ -284,14 +287,16 @@ bool ZipFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& er
   bool bOk = OpenZipFile(m_zfi, m_bufIO.data(), m_nBufValid, err, sErr);
   if (bOk && m_zfi.m_nEncryption != static_cast<uint32_t>(m_nCipherType)) {
     err = TavTErr_Failure;
-    sErr.Format("OpenDownload: encryption method in the zip headers differs from settings (%d != %d)",
-                static_cast<int>(m_zfi.m_nEncryption), m_nCipherType);
+    sErr.Format(
+        "OpenDownload: encryption method in the zip headers differs from settings (%d != %d)",
+        static_cast<int>(m_zfi.m_nEncryption), m_nCipherType);
     bOk = false;
   }
   if (bOk && m_zfi.m_nCompression != static_cast<uint32_t>(m_nCompressType)) {
     err = TavTErr_Failure;
-    sErr.Format("OpenDownload: compression method in the zip headers differs from settings (%d != %d)",
-                static_cast<int>(m_zfi.m_nCompression), m_nCompressType);
+    sErr.Format(
+        "OpenDownload: compression method in the zip headers differs from settings (%d != %d)",
+        static_cast<int>(m_zfi.m_nCompression), m_nCompressType);
     bOk = false;
   }
   m_zfi.m_sPassword = sClear;
@@ -328,8 +333,8 @@ bool ZipFileSys::DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, Tav
       const size_t nLeft = m_nBufValid - m_nBufPos;
       memmove(m_bufIO.data(), m_bufIO.data() + m_nBufPos, nLeft);
       uint32_t nGot = 0;
-      if (!m_pTargetFS->DownloadBuf(m_bufIO.data() + nLeft, static_cast<uint32_t>(m_bufIO.size() - nLeft),
-                                    nGot, err, sErr))
+      if (!m_pTargetFS->DownloadBuf(m_bufIO.data() + nLeft,
+                                    static_cast<uint32_t>(m_bufIO.size() - nLeft), nGot, err, sErr))
         return false;
       m_nBufPos = 0;
       m_nBufValid = nLeft + nGot;
@@ -376,8 +381,8 @@ bool ZipFileSys::CloseDownload(bool bCommit, TavTermErr& err, CStr& sErr) {
       m_nBufPos = 0;
       m_nBufValid = nLeft;
       uint32_t nGot = 0;
-      bOk = m_pTargetFS->DownloadBuf(m_bufIO.data() + nLeft, static_cast<uint32_t>(m_bufIO.size() - nLeft),
-                                     nGot, err, sErr);
+      bOk = m_pTargetFS->DownloadBuf(
+          m_bufIO.data() + nLeft, static_cast<uint32_t>(m_bufIO.size() - nLeft), nGot, err, sErr);
       m_nBufValid += nGot;
     }
     bOk = bOk && CheckZipFileIntegrity(m_zfi, m_bufIO.data() + m_nBufPos, m_nBufValid - m_nBufPos,

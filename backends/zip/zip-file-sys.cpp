@@ -254,7 +254,9 @@ TAV::CStringT<char> ZipFileSys::GetResolvedUrl(const CStr& sPath) {
   return m_pTargetFS->GetResolvedUrl(sPath);
 }
 
-QzFileSys* ZipFileSys::TargetFS() { return m_pTargetFS ? static_cast<QzFileSys*>(m_pTargetFS) : this; }
+QzFileSys* ZipFileSys::TargetFS() {
+  return m_pTargetFS ? static_cast<QzFileSys*>(m_pTargetFS) : this;
+}
 
 // --- Names ---------------------------------------------------------------------------
 
@@ -472,13 +474,15 @@ bool ZipFileSys::ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFile
       const ZipFileCacheInfo* pKnown = nullptr;
       if (bDecoded && pRec != nullptr) {
         auto it = pRec->m_mapFiles.find(sName);
-        if (it != pRec->m_mapFiles.end() && it->second.m_nModTime == item.tMod_s) pKnown = &it->second;
+        if (it != pRec->m_mapFiles.end() && it->second.m_nModTime == item.tMod_s)
+          pKnown = &it->second;
       }
       if (pKnown != nullptr) {
         nSize = pKnown->m_nSize;
       } else {
         CStr sEntry;
-        if (!ReadZipHeader(sTargetFolder, item.sNameA, nSize, bDecoded ? nullptr : &sEntry, err, sErr))
+        if (!ReadZipHeader(sTargetFolder, item.sNameA, nSize, bDecoded ? nullptr : &sEntry, err,
+                           sErr))
           return false;
         bHeaderRead = true;
         if (!bDecoded) {
@@ -489,8 +493,8 @@ bool ZipFileSys::ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFile
           if (!GetTargetPathLeg(sPlain, sBack, bBackRaw, err, sErr)) return false;
           if (sBack != item.sNameA) {
             CStr sText;
-            sText.Format("Recovered names are different: \"%s\", \"%s\"", item.sNameA.GetRawString(),
-                         sEntry.GetRawString());
+            sText.Format("Recovered names are different: \"%s\", \"%s\"",
+                         item.sNameA.GetRawString(), sEntry.GetRawString());
             return Fail(TavTErr_Failure, sText, err, sErr);
           }
           sName = sPlain;
@@ -644,9 +648,9 @@ bool ZipFileSys::DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
 
 // --- Operations that only translate their paths ----------------------------------------
 
-#define ZIP_FORWARD(op, path, call)                        \
-  if (!HaveTarget(op, err, sErr)) return false;            \
-  CStr sTarget;                                            \
+#define ZIP_FORWARD(op, path, call)                           \
+  if (!HaveTarget(op, err, sErr)) return false;               \
+  CStr sTarget;                                               \
   if (!GetTargetPath(path, sTarget, err, sErr)) return false; \
   return m_pTargetFS->call
 
@@ -655,7 +659,8 @@ bool ZipFileSys::GetLinkInfo(const CStr& sPath, CStr& sLinkTarget, bool& bDrillD
   ZIP_FORWARD("GetLinkInfo", sPath, GetLinkInfo(sTarget, sLinkTarget, bDrillDown, err, sErr));
 }
 
-bool ZipFileSys::GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {
+bool ZipFileSys::GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err,
+                                   CStr& sErr) {
   ZIP_FORWARD("GetLinkTargetInfo", sPath, GetLinkTargetInfo(sTarget, info, err, sErr));
 }
 
@@ -703,8 +708,8 @@ bool ZipFileSys::GetFolderModTime(const CStr& sPath, uint32_t& tMod, uint32_t& t
   ZIP_FORWARD("GetFolderModTime", sPath, GetFolderModTime(sTarget, tMod, tCre, err, sErr));
 }
 
-bool ZipFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre,
-                                  TavTermErr& err, CStr& sErr) {
+bool ZipFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                                  CStr& sErr) {
   ZIP_FORWARD("SetFolderModTime", sPath, SetFolderModTime(sTarget, tMod, tCre, err, sErr));
 }
 

@@ -206,9 +206,9 @@ class ZipFileSys : public QzFileSys {
   int32_t m_nCompressType = 2;  // 1 stored, 2 deflate
   int32_t m_nCipherType = 0;    // 0 none, 1 ZipCrypto, 2 AES
   TAV::CTavAutoPtr<QzFileSys> m_pTargetFS;
-  std::vector<uint8_t> m_bufIO;  // transfer buffer (the target's block size)
-  size_t m_nBufPos = 0;          // write position (upload) or read position (download)
-  size_t m_nBufValid = 0;        // download: valid bytes in the buffer
+  std::vector<uint8_t> m_bufIO;   // transfer buffer (the target's block size)
+  size_t m_nBufPos = 0;           // write position (upload) or read position (download)
+  size_t m_nBufValid = 0;         // download: valid bytes in the buffer
   std::vector<uint8_t> m_bufTmp;  // spare buffer of a footer that does not fit
   ZipFileInfo m_zfi;
   CFileInfo m_fiUpload;

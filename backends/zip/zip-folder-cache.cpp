@@ -195,7 +195,8 @@ bool ZipFileSysCache::GetChangedFolders(const CStr& sUrl,
   return true;
 }
 
-bool ZipFileSysCache::GetFolderInfo(const CStr& sUrl, const CStr& sFolder, ZipFolderCacheInfo& out) {
+bool ZipFileSysCache::GetFolderInfo(const CStr& sUrl, const CStr& sFolder,
+                                    ZipFolderCacheInfo& out) {
   QzCritSecLock lock(g_ZipFileSys_CritSec, "ZipFileSysCache::GetFolderInfo");
   auto it = m_map.find(sUrl);
   if (it == m_map.end()) return false;
@@ -225,7 +226,8 @@ bool ZipFileSysCache::AddCacheFolderInfo(const CStr& sUrl, const CStr& sFolder, 
   if (pRec == nullptr) return false;
   pRec->m_bChanged = bChanged;
   pRec->m_bLoaded = bLoaded;
-  for (const auto& [sName, item] : record.m_mapFiles) pRec->PutItem(sName, item.m_nModTime, item.m_nSize);
+  for (const auto& [sName, item] : record.m_mapFiles)
+    pRec->PutItem(sName, item.m_nModTime, item.m_nSize);
   return true;
 }
 

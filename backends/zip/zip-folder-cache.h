@@ -39,8 +39,8 @@ struct ZipFolderCacheInfo {
   using CStr = TAV::CStringT<char>;
   using FileMap = std::map<CStr, ZipFileCacheInfo, ZipNoCaseLess>;
 
-  bool m_bChanged = false;      // changes not yet in the state file
-  bool m_bLoaded = false;       // holds the folder's complete state
+  bool m_bChanged = false;       // changes not yet in the state file
+  bool m_bLoaded = false;        // holds the folder's complete state
   bool m_bOldCacheFile = false;  // a listing found the old cache file
   FileMap m_mapFiles;            // plain item name -> record
   std::multimap<uint32_t, CStr> m_mapCrcToName;

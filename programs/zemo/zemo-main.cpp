@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   QzSetOpenFileInShellHook(&ZmOpenFileInShell);
   if (!QzLocalFileSysInit(sProfile, nullptr, err, sErr))
     g_lf.WriteDateLogFmtA("Cannot Init File Systems: %s\n", sErr.GetRawString());
-  if (!QzZipFileSysInit(err, sErr)) g_lf.WriteDateLogFmtA("Cannot Init Zip FS: %s\n", sErr.GetRawString());
+  if (!QzZipFileSysInit(err, sErr))
+    g_lf.WriteDateLogFmtA("Cannot Init Zip FS: %s\n", sErr.GetRawString());
   // Who and where: the mediator's requests carry them.
   ZmSetUpPortableInstall();
   TavGetOsComputerIds();

@@ -26,7 +26,8 @@ Bytes Pattern(size_t n, unsigned nSeed) {
   Bytes b(n);
   std::mt19937 rng(nSeed);
   // Half compressible text, half noise.
-  for (size_t i = 0; i < n; i++) b[i] = (i / 4096) % 2 ? static_cast<uint8_t>(rng()) : "zemo "[i % 5];
+  for (size_t i = 0; i < n; i++)
+    b[i] = (i / 4096) % 2 ? static_cast<uint8_t>(rng()) : "zemo "[i % 5];
   return b;
 }
 
@@ -56,7 +57,8 @@ bool Write(const Params& p, const Bytes& data, const char* pszName, const char* 
   for (size_t nPos = 0; nPos < data.size();) {
     const size_t nIn = std::min(nChunk, data.size() - nPos);
     size_t nUsed = 0, nMade = 0;
-    if (!zfi.m_pCompressor->Code(data.data() + nPos, nIn, nUsed, buf.data(), 1000, nMade, err, sErr))
+    if (!zfi.m_pCompressor->Code(data.data() + nPos, nIn, nUsed, buf.data(), 1000, nMade, err,
+                                 sErr))
       return sWhy = S(sErr), false;
     out.insert(out.end(), buf.begin(), buf.begin() + nMade);
     nPos += nUsed;
@@ -69,7 +71,9 @@ bool Write(const Params& p, const Bytes& data, const char* pszName, const char* 
   }
   const size_t nFooter = GetFooterLen(zfi);
   if (!CloseZipFile(zfi, buf.data(), buf.size(), n, err, sErr)) return sWhy = S(sErr), false;
-  if (n != nFooter) return sWhy = "footer length " + std::to_string(n) + " announced " + std::to_string(nFooter), false;
+  if (n != nFooter)
+    return sWhy = "footer length " + std::to_string(n) + " announced " + std::to_string(nFooter),
+           false;
   out.insert(out.end(), buf.begin(), buf.begin() + n);
   return true;
 }
@@ -90,8 +94,8 @@ bool Read(const Bytes& arc, const char* pszPassword, Bytes& data, std::string& s
   data.clear();
   while (data.size() < zfi.m_nFileSize) {
     size_t nUsed = 0, nMade = 0;
-    if (!zfi.m_pCompressor->Code(arc.data() + nPos, arc.size() - nPos, nUsed, out.data(), out.size(),
-                                 nMade, err, sErr))
+    if (!zfi.m_pCompressor->Code(arc.data() + nPos, arc.size() - nPos, nUsed, out.data(),
+                                 out.size(), nMade, err, sErr))
       return sWhy = S(sErr), false;
     if (nUsed == 0 && nMade == 0) return sWhy = "no progress", false;
     data.insert(data.end(), out.begin(), out.begin() + nMade);
@@ -105,8 +109,10 @@ bool Read(const Bytes& arc, const char* pszPassword, Bytes& data, std::string& s
 const Params kRows[] = {{1, 0}, {2, 0}, {1, 1}, {2, 1}, {1, 2}, {2, 2}};
 
 std::string RowName(const Params& p) {
-  return std::string(p.nCompression == 1 ? "stored" : "deflate") +
-         (p.nEncryption == 0 ? "" : p.nEncryption == 1 ? "+zipcrypto" : "+aes");
+  return std::string(p.nCompression == 1 ? "stored" : "deflate") + (p.nEncryption == 0 ? ""
+                                                                    : p.nEncryption == 1
+                                                                        ? "+zipcrypto"
+                                                                        : "+aes");
 }
 
 TEST(ZipArchive, EveryKindWritesAndReadsBack) {
@@ -125,9 +131,11 @@ TEST(ZipArchive, EveryKindWritesAndReadsBack) {
       EXPECT_EQ(arc[28], p.nEncryption == 2 ? 23 : 12);
       // The fuzz target's seeds (fuzz/seeds/zip-header-fuzz) are these
       // archives: ZEMO_FUZZ_MAKE_SEEDS=<folder> writes them there.
-      if (const char* pszSeeds = std::getenv("ZEMO_FUZZ_MAKE_SEEDS"); pszSeeds != nullptr && nSize == 5000)
+      if (const char* pszSeeds = std::getenv("ZEMO_FUZZ_MAKE_SEEDS");
+          pszSeeds != nullptr && nSize == 5000)
         std::ofstream(std::string(pszSeeds) + "/zemo-" + RowName(p), std::ios::binary)
-            .write(reinterpret_cast<const char*>(arc.data()), static_cast<std::streamsize>(arc.size()));
+            .write(reinterpret_cast<const char*>(arc.data()),
+                   static_cast<std::streamsize>(arc.size()));
     }
   }
 }
@@ -175,7 +183,8 @@ TEST(ZipArchive, WrongPasswordsAreRefused) {
     TavTermErr err;
     CStr sErr;
     ASSERT_TRUE(OpenZipFile(zfi, arc.data(), arc.size(), err, sErr)) << S(sErr);
-    std::vector<uint8_t> header(arc.begin() + zfi.m_nHeaderLen, arc.begin() + zfi.m_nHeaderLen + (p.nEncryption == 1 ? 12 : 18));
+    std::vector<uint8_t> header(arc.begin() + zfi.m_nHeaderLen,
+                                arc.begin() + zfi.m_nHeaderLen + (p.nEncryption == 1 ? 12 : 18));
     EXPECT_TRUE(CheckZipFilePassword(zfi, "right", &header, err, sErr)) << S(sErr);
     if (p.nEncryption == 2) {
       EXPECT_FALSE(CheckZipFilePassword(zfi, "wrong", &header, err, sErr));
@@ -249,8 +258,10 @@ TEST(ZipArchive, MalformedLocalHeadersAreRefused) {
       {"AES without its extra", Header(9, 99, kQz), "OpenZipFile: AES extra is required"},
       {"AES of another vendor", Header(9, 99, Cat(kQz, Aes('A', 'X', 3, 8))),
        "OpenZipFile: unknown AES type: A X"},
-      {"AES-128", Header(9, 99, Cat(kQz, Aes('A', 'E', 1, 8))), "OpenZipFile: unknown AES strength: 1"},
-      {"AES-192", Header(9, 99, Cat(kQz, Aes('A', 'E', 2, 8))), "OpenZipFile: unknown AES strength: 2"},
+      {"AES-128", Header(9, 99, Cat(kQz, Aes('A', 'E', 1, 8))),
+       "OpenZipFile: unknown AES strength: 1"},
+      {"AES-192", Header(9, 99, Cat(kQz, Aes('A', 'E', 2, 8))),
+       "OpenZipFile: unknown AES strength: 2"},
       {"AES with an unknown method", Header(9, 99, Cat(kQz, Aes('A', 'E', 3, 9))),
        "OpenZipFile: wrong compression method in AES: 9"},
       {"field running past the extra area", Header(8, 8, Cat(kQz, {0x55, 0x55, 40, 0, 1})),
@@ -322,7 +333,8 @@ TEST(ZipArchive, SevenZipExtractsEveryKind) {
     ASSERT_TRUE(Write(p, data, "entry.bin", "Pass word", arc, sWhy)) << sWhy;
     const std::string sArc = dir.File(RowName(p) + ".zip");
     const std::string sOut = dir.File(RowName(p) + ".out");
-    std::ofstream(sArc, std::ios::binary).write(reinterpret_cast<const char*>(arc.data()), arc.size());
+    std::ofstream(sArc, std::ios::binary)
+        .write(reinterpret_cast<const char*>(arc.data()), arc.size());
     const std::string sCmd = "7z x -so '-pPass word' '" + sArc + "' > '" + sOut + "' 2>/dev/null";
     ASSERT_EQ(std::system(sCmd.c_str()), 0) << sCmd;
     std::ifstream in(sOut, std::ios::binary);

@@ -77,7 +77,10 @@ struct Kind {
 
 std::string KindName(const Kind& k) {
   return std::string(k.nCompress == 1 ? "stored" : "deflate") +
-         (k.nCipher == 0 ? "" : k.nCipher == 1 ? "-zipcrypto" : "-aes") + (k.bNames ? "-names" : "");
+         (k.nCipher == 0   ? ""
+          : k.nCipher == 1 ? "-zipcrypto"
+                           : "-aes") +
+         (k.bNames ? "-names" : "");
 }
 
 class ZipFsTest : public ::testing::Test {
@@ -147,7 +150,8 @@ class ZipFsTest : public ::testing::Test {
     TAV::CTavList<CFileInfo> list;
     EXPECT_TRUE(fs.ListDir(pszPath, false, list, m_err, m_sErr)) << S(m_sErr);
     std::vector<std::string> names;
-    for (auto* pos = list.GetHeadPosition(); pos != nullptr;) names.push_back(S(list.GetNext(pos).sNameA));
+    for (auto* pos = list.GetHeadPosition(); pos != nullptr;)
+      names.push_back(S(list.GetNext(pos).sNameA));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -184,7 +188,8 @@ TEST_F(ZipFsTest, EveryKindWritesAndReadsBack) {
         {"empty.txt", ""}, {"ten.txt", "0123456789"}, {"big.bin", Pattern(300000, 5)}};
     for (const auto& [sName, sData] : files)
       ASSERT_TRUE(Put(*pFs, (sFolder + "/" + sName).c_str(), sData)) << sName << ": " << S(m_sErr);
-    EXPECT_EQ(Names(*pFs, sFolder.c_str()), (std::vector<std::string>{"big.bin", "empty.txt", "ten.txt"}));
+    EXPECT_EQ(Names(*pFs, sFolder.c_str()),
+              (std::vector<std::string>{"big.bin", "empty.txt", "ten.txt"}));
     for (const auto& [sName, sData] : files) {
       SCOPED_TRACE(sName);
       std::string sBack;
@@ -228,7 +233,8 @@ TEST_F(ZipFsTest, TargetHoldsArchivesAndStateFiles) {
   }
   auto pNames = Make({2, 0, true});
   ASSERT_TRUE(Put(*pNames, "/secret.txt", "x"));
-  for (const std::string& s : StoredNames(Vault())) EXPECT_EQ(s.find("secret"), std::string::npos) << s;
+  for (const std::string& s : StoredNames(Vault()))
+    EXPECT_EQ(s.find("secret"), std::string::npos) << s;
 }
 
 TEST_F(ZipFsTest, AesArchivesOpenWith7z) {
@@ -262,10 +268,12 @@ TEST_F(ZipFsTest, RefusalsOfTransfers) {
   auto pStored = Make({1, 0, false});
   std::string sBack;
   EXPECT_FALSE(Get(*pStored, "/d.txt", sBack));
-  EXPECT_EQ(S(m_sErr), "OpenDownload: compression method in the zip headers differs from settings (2 != 1)");
+  EXPECT_EQ(S(m_sErr),
+            "OpenDownload: compression method in the zip headers differs from settings (2 != 1)");
   auto pAes = Make({2, 2, false});
   EXPECT_FALSE(Get(*pAes, "/d.txt", sBack));
-  EXPECT_EQ(S(m_sErr), "OpenDownload: encryption method in the zip headers differs from settings (0 != 2)");
+  EXPECT_EQ(S(m_sErr),
+            "OpenDownload: encryption method in the zip headers differs from settings (0 != 2)");
   // A damaged archive is found at the close.
   ASSERT_TRUE(Put(*pFs, "/big.bin", Pattern(100000, 3)));
   {
@@ -340,7 +348,8 @@ TEST_F(ZipFsTest, AFooterThatDoesNotFitGoesThroughTheSpareBuffer) {
   ASSERT_TRUE(Get(*pFs, ("/" + sName).c_str(), sBack)) << S(m_sErr);
   EXPECT_TRUE(sBack == sData);
   if (std::system("command -v 7z >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("7z t '" + Vault() + "/" + sName + ".qzzip' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("7z t '" + Vault() + "/" + sName + ".qzzip' >/dev/null 2>&1").c_str()),
+              0);
   }
 }
 
@@ -368,7 +377,8 @@ TEST_F(ZipFsTest, WithoutTargetEveryOperationSaysSo) {
   EXPECT_EQ(fs.GetInt(QzFileSys::eFsProps(132)), 12);
   auto pFs = Make({2, 0, false});
   EXPECT_FALSE(pFs->SetRootDir("", m_err, m_sErr));
-  EXPECT_EQ(S(m_sErr), "Cannot compress file system starting at the root folder, use lower level folder");
+  EXPECT_EQ(S(m_sErr),
+            "Cannot compress file system starting at the root folder, use lower level folder");
 }
 
 TEST_F(ZipFsTest, LongNamesAreShortenedAndTranslatedBack) {
@@ -407,7 +417,8 @@ TEST_F(ZipFsTest, LongNamesAreShortenedAndTranslatedBack) {
     CStr sFolderTarget;
     ASSERT_TRUE(pFresh->GetTargetPath(C(sFolder), sFolderTarget, m_err, m_sErr));
     CStr sState;
-    ASSERT_TRUE(pFresh->AddCacheFileNameToTargetPath("qz_zipfs_state", sFolderTarget, sState, m_err, m_sErr));
+    ASSERT_TRUE(pFresh->AddCacheFileNameToTargetPath("qz_zipfs_state", sFolderTarget, sState, m_err,
+                                                     m_sErr));
     ASSERT_EQ(unlink((Vault() + S(sState)).c_str()), 0) << S(sState);
     EXPECT_EQ(Names(*pFresh, sFolder.c_str()), want);
     std::string sBack;
@@ -430,7 +441,8 @@ TEST_F(ZipFsTest, ForeignItemsInTheTarget) {
   // Raw paths: listing gives nothing, other operations refuse them.
   ASSERT_EQ(mkdir((Vault() + "/rawdir").c_str(), 0700), 0);
   std::ofstream(Vault() + "/rawdir/inside") << "junk";
-  EXPECT_TRUE(pFs->ListDir("/#cannot-decrypt-name#rawdir", false, list, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(pFs->ListDir("/#cannot-decrypt-name#rawdir", false, list, m_err, m_sErr))
+      << S(m_sErr);
   EXPECT_EQ(list.GetCount(), 0u);
   CFileInfo info;
   EXPECT_FALSE(pFs->OpenDownload("/#cannot-decrypt-name#x1", info, m_err, m_sErr));
