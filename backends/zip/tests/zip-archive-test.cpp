@@ -170,6 +170,22 @@ TEST(ZipArchive, FooterLengthsAndVersions) {
   EXPECT_EQ(GetFooterLen(zfi), 84u + 4);
   zfi.m_pCompressor->m_nCompressedSize += 1;
   EXPECT_EQ(GetFooterLen(zfi), 84u + 4 + 104);
+  // The zip64 tail: 24-byte descriptor, zip64 records, the end record
+  // pointing at them.
+  zfi.m_pCompressor->m_nUncompressedSize = zfi.m_nFileSize;
+  uint8_t tail[400];
+  const size_t nAnnounced = GetFooterLen(zfi);
+  ASSERT_TRUE(CloseZipFile(zfi, tail, sizeof(tail), n, err, sErr)) << S(sErr);
+  EXPECT_EQ(n, nAnnounced);
+  auto get32 = [&](size_t at) {
+    return static_cast<uint32_t>(tail[at] | (tail[at + 1] << 8) | (tail[at + 2] << 16) |
+                                 (uint32_t(tail[at + 3]) << 24));
+  };
+  EXPECT_EQ(get32(0), 0x08074b50u);
+  EXPECT_EQ(get32(24), 0x02014b50u);
+  EXPECT_EQ(get32(24 + 46 + 4 + 20), 0x06064b50u);
+  EXPECT_EQ(get32(n - 22), 0x06054b50u);
+  EXPECT_EQ(get32(n - 22 + 16), 0xFFFFFFFFu);
 }
 
 TEST(ZipArchive, WrongPasswordsAreRefused) {
@@ -345,6 +361,38 @@ TEST(ZipArchive, SevenZipExtractsEveryKind) {
       const std::string sBad = "7z t '-pnot it' '" + sArc + "' >/dev/null 2>&1";
       EXPECT_NE(std::system(sBad.c_str()), 0);
     }
+  }
+}
+
+// And we read what 7z writes (one entry, sizes in the local header).
+TEST(ZipArchive, SevenZipArchivesReadBack) {
+  if (!Have7z()) GTEST_SKIP() << "7z is not installed (Debian package p7zip-full)";
+  zemo::test::CTempDir dir;
+  const Bytes data = Pattern(150000, 10);
+  const std::string sIn = dir.File("entry.bin");
+  std::ofstream(sIn, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), data.size());
+  struct Row {
+    const char* pszName;
+    const char* pszSwitches;
+  };
+  const Row rows[] = {{"stored", "-mm=Copy"},
+                      {"deflate", "-mm=Deflate"},
+                      {"deflate+zipcrypto", "-mm=Deflate -mem=ZipCrypto -p'Pass word'"},
+                      {"stored+aes", "-mm=Copy -mem=AES256 -p'Pass word'"},
+                      {"deflate+aes", "-mm=Deflate -mem=AES256 -p'Pass word'"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pszName);
+    const std::string sArc = dir.File(std::string(r.pszName) + ".zip");
+    const std::string sCmd = std::string("cd '") + dir.Path() + "' && 7z a -tzip " + r.pszSwitches +
+                             " '" + sArc + "' entry.bin >/dev/null 2>&1";
+    ASSERT_EQ(std::system(sCmd.c_str()), 0) << sCmd;
+    std::ifstream in(sArc, std::ios::binary);
+    const Bytes arc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes back;
+    std::string sWhy;
+    ASSERT_TRUE(Read(arc, "Pass word", back, sWhy)) << sWhy;
+    EXPECT_EQ(back, data);
   }
 }
 
