@@ -449,6 +449,7 @@ bool ZipFileSys::ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFile
     fi.size = 0;
     fi.nCkSumType = 0;
     fi.sCheckSumA.Empty();
+    fi.sDisplayName.Empty();
     const bool bFileNotLink = item.bIsFile && !item.bIsLink;
     CStr sName;
     TavTermErr e;
@@ -523,6 +524,7 @@ bool ZipFileSys::GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CS
   info.size = 0;
   info.nCkSumType = 0;
   info.sCheckSumA.Empty();
+  info.sDisplayName.Empty();
   if (!(ti.bIsFile && !ti.bIsLink) || bRaw) return true;
   const CStr sFolder = ZipFolderKey(ZipFolderOf(ZipFolderKey(sPath)));
   const CStr sName = ZipNameOf(ZipFolderKey(sPath));

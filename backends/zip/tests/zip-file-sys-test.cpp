@@ -5,7 +5,9 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -483,6 +485,45 @@ TEST_F(ZipFsTest, AdaptersOnOneTargetShareTheirRecords) {
   EXPECT_TRUE(g_ZipFSCacheManager.RemoveUrl(pFourth->m_sTargetUrl));
   EXPECT_FALSE(pFourth->Commit(m_err, m_sErr));
   EXPECT_EQ(S(m_sErr), "ZipFileSysCache::Commit: cache for target FS has already been removed");
+}
+
+TEST_F(ZipFsTest, TheStateFileSparesHeaderReads) {
+  auto pFs = Make({2, 2, true});
+  ASSERT_TRUE(Put(*pFs, "/s.txt", "12345"));
+  CStr sTarget;
+  ASSERT_TRUE(pFs->GetTargetPath("/s.txt", sTarget, m_err, m_sErr));
+  pFs.reset();  // the disconnect writes the state file
+  // The archive emptied behind the adapter's back, its time kept: sizes
+  // still come from the state file.
+  const std::string sArc = Vault() + S(sTarget);
+  struct stat st = {};
+  ASSERT_EQ(stat(sArc.c_str(), &st), 0);
+  ASSERT_EQ(truncate(sArc.c_str(), 0), 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, sArc.c_str(), times, 0), 0);
+  auto pFresh = Make({2, 2, true});
+  TAV::CTavList<CFileInfo> list;
+  ASSERT_TRUE(pFresh->ListDir("/", false, list, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_EQ(list.GetCount(), 1u);
+  EXPECT_EQ(S(list.GetHead().sNameA), "s.txt");
+  EXPECT_EQ(list.GetHead().size, 5);
+  // Another time: the header is read again, and this one is gone.
+  times[1].tv_sec += 10;
+  ASSERT_EQ(utimensat(AT_FDCWD, sArc.c_str(), times, 0), 0);
+  CFileInfo info;
+  EXPECT_FALSE(pFresh->GetInfo("/s.txt", info, m_err, m_sErr));
+  EXPECT_EQ(S(m_sErr), "ZipFileSys: wrong header length");
+}
+
+TEST_F(ZipFsTest, ACipherWithoutPasswordRefusesTransfers) {
+  std::unique_ptr<ZipFileSys> pFs(new ZipFileSys());
+  pFs->SetPropInt(QzFileSys::eFsProps(142), 2);
+  pFs->SetPropInt(QzFileSys::eFsProps(143), 2);
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("file://" + Vault());
+  ASSERT_TRUE(pFs->ConnectFS(coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(Put(*pFs, "/x.txt", "x"));
+  EXPECT_TRUE(StoredNames(Vault()).empty());
 }
 
 TEST_F(ZipFsTest, MovesAndDeletesKeepTheRecords) {
