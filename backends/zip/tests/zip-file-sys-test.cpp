@@ -260,6 +260,31 @@ TEST_F(ZipFsTest, AesArchivesOpenWith7z) {
   }
 }
 
+TEST_F(ZipFsTest, ArchivesAreCheckedThroughAnyFileSystem) {
+  auto pFs = Make({2, 2, false});
+  ASSERT_TRUE(Put(*pFs, "/locked.txt", "locked"));
+  UnixFileSys plain;
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = C("file://" + Vault());
+  ASSERT_TRUE(plain.ConnectFS(coords, nullptr, m_err, m_sErr)) << S(m_sErr);
+  ZipFileInfo zfi;
+  std::vector<uint8_t> header;
+  ASSERT_TRUE(GetZipFileInfo(&plain, "/locked.txt.qzzip", zfi, &header, m_err, m_sErr))
+      << S(m_sErr);
+  EXPECT_EQ(S(zfi.m_sName), "locked.txt");
+  EXPECT_EQ(zfi.m_nEncryption, 2u);
+  EXPECT_EQ(zfi.m_nFileSize, 6u);
+  ASSERT_EQ(header.size(), 18u);
+  EXPECT_TRUE(CheckZipFilePassword(zfi, kClear, &header, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_FALSE(CheckZipFilePassword(zfi, "not it", &header, m_err, m_sErr));
+  EXPECT_EQ(S(m_sErr), "AES: bad password");
+  EXPECT_FALSE(GetZipFileInfo(nullptr, "/x", zfi, nullptr, m_err, m_sErr));
+  EXPECT_EQ(S(m_sErr), "GetZipFileInfo: pFS undefined");
+  TAV::CTavList<CFileInfo> list;
+  ASSERT_TRUE(plain.ListDir("/", false, list, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_TRUE(FolderLooksZipFileSys(list));
+}
+
 TEST_F(ZipFsTest, RefusalsOfTransfers) {
   auto pFs = Make({2, 0, false});
   // Fewer bytes than announced fail at the close and leave no archive.
