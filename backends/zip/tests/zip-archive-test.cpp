@@ -280,6 +280,8 @@ TEST(ZipArchive, MalformedLocalHeadersAreRefused) {
        "OpenZipFile: unknown AES strength: 2"},
       {"AES with an unknown method", Header(9, 99, Cat(kQz, Aes('A', 'E', 3, 9))),
        "OpenZipFile: wrong compression method in AES: 9"},
+      {"AES extra field too short", Header(9, 99, Cat(kQz, {0x01, 0x99, 3, 0, 2, 0, 'A'})),
+       "OpenZipFile: AES extra field too short"},
       {"field running past the extra area", Header(8, 8, Cat(kQz, {0x55, 0x55, 40, 0, 1})),
        "OpenZipFile: extra field runs past the header"},
   };
