@@ -46,6 +46,34 @@ bool FileSysLib::Init(const char* pszTag, const CStr& sProfileFolder,
   return true;
 }
 
+bool FileSysLib::Add(const char* pszTag, QzFileSysMaker pfnMaker, TavTermErr& err, CStr& sErr) {
+  QzCritSecLock lock(g_fs_global_lock, pszTag);
+  if (g_FileSystemList == nullptr) {
+    err = TavTErr_Failure;
+    sErr = "FS registry is not initialised";
+    return false;
+  }
+  QzFileSys* pProto = pfnMaker();
+  TAV_ASSERT_EX(pProto != nullptr, 0, "pProto != NULL", 1);
+  if (pProto == nullptr) return false;
+  const CStr sScheme = pProto->GetStr(static_cast<QzFsPropId>(1));
+  for (int i = 0; i < g_fsCount; i++) {
+    if (g_FileSystemList[i] != nullptr &&
+        g_FileSystemList[i]->GetStr(static_cast<QzFsPropId>(1)) == sScheme) {
+      delete pProto;
+      return true;
+    }
+  }
+  if (g_fsCount >= kQzFileSysPlaces) {
+    delete pProto;
+    err = TavTErr_Failure;
+    sErr = "FS registry is full";
+    return false;
+  }
+  g_FileSystemList[g_fsCount++] = pProto;
+  return true;
+}
+
 int FileSysLib::GetCount() { return g_fsCount; }
 
 QzFileSys* FileSysLib::GetFsInfoByIdx(unsigned int nIdx) {

@@ -83,6 +83,15 @@ class FileSysLib {
                    QzGetAccountManagerFunc pfnGetAccountManager, const QzFileSysMaker* apfnMakers,
                    int nMakers, TavTermErr& err, CStr& sErr);
 
+  // Adds one more kind after `Init`, under `g_fs_global_lock` (tag
+  // `pszTag`), for backends that live above the folder whose start-up
+  // function fills the registry. True when a prototype of the kind (the
+  // same scheme, string property 1) is there already or was added. Fails
+  // with kind 6: "FS registry is not initialised" before `Init`, "FS
+  // registry is full" when every place is taken. A prototype not stored is
+  // deleted.
+  static bool Add(const char* pszTag, QzFileSysMaker pfnMaker, TavTermErr& err, CStr& sErr);
+
   // The number of registered prototypes.
   static int GetCount();
   // The prototype at `nIdx`; null when `nIdx` is not below the count.

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "filesys/tests/recording-fs.h"
 
@@ -148,3 +149,31 @@ TEST_F(FileSysLibTest, CountWithoutListIsRefused) {
 }
 
 }  // namespace
+
+// Kinds added after the filling: refused before it, at most once per
+// scheme, taken in order after the filled ones, and only while a place is
+// free.
+TEST(FileSysLibAddTest, AddsKindsAfterTheFilling) {
+  FileSysLib::Cleanup();
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(FileSysLib::Add("FileSysLibAddTest", &Make<WebFs>, err, sErr));
+  EXPECT_EQ(S(sErr), "FS registry is not initialised");
+  EXPECT_EQ(static_cast<int>(err.m_eErr), 6);
+  const QzFileSysMaker makers[] = {&Make<LocalFs>};
+  ASSERT_TRUE(FileSysLib::Init("FileSysLibAddTest", "/profile", nullptr, makers, 1, err, sErr));
+  EXPECT_TRUE(FileSysLib::Add("FileSysLibAddTest", &Make<WebFs>, err, sErr)) << S(sErr);
+  EXPECT_TRUE(FileSysLib::Add("FileSysLibAddTest", &Make<WebFs>, err, sErr)) << S(sErr);
+  EXPECT_EQ(FileSysLib::GetCount(), 2);
+  EXPECT_EQ(FileSysLib::GetFsIndexByUrl("https://host/"), 1);
+  EXPECT_TRUE(FileSysLib::Add("FileSysLibAddTest", &Make<HomeFs>, err, sErr)) << S(sErr);
+  EXPECT_EQ(FileSysLib::GetCount(), 3);
+  EXPECT_EQ(FileSysLib::GetFsIndexByUrl("home://x"), 2);
+  FileSysLib::Cleanup();
+  std::vector<QzFileSysMaker> full(kQzFileSysPlaces, &Make<LocalFs>);
+  ASSERT_TRUE(FileSysLib::Init("FileSysLibAddTest", "/profile", nullptr, full.data(),
+                               kQzFileSysPlaces, err, sErr));
+  EXPECT_FALSE(FileSysLib::Add("FileSysLibAddTest", &Make<WebFs>, err, sErr));
+  EXPECT_EQ(S(sErr), "FS registry is full");
+  FileSysLib::Cleanup();
+}
