@@ -66,6 +66,7 @@ void CTavUITreeMVCBase::SetModel(CTavUITreeMVCModel* pModel) {
     DisplaySetExpand(kNil);
     TavPoint scratch;
     UpdateScrollbars(true, rc.Size(), scratch);
+    RecomputeFlexyColumns(rc.Width());
   }
   DisplayRect(rc, 1);
 }

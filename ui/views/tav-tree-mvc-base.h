@@ -320,6 +320,52 @@ class CTavUITreeMVCBase : public ITavUITreeMVCModelListener {
   bool IsExpanded(const CTavUITreeMVCIter& item);
   bool IsInTree(const CTavUITreeMVCIter& item);
 
+  void SetItemTrack(bool bTrack);
+  // Makes the row (or nil) and column the hovered cell, repaints what
+  // changed and fills the track data.
+  void UpdateTracking(unsigned long nIndex, int nColumn);
+  const CTavUITreeMVCTrackData& GetTrackData() const { return m_trackData; }
+  int GetTrackColumn() const { return m_nTrackColumn; }
+
+  // Columns and header.
+  // Appends the column (a reference is added); returns its index.
+  unsigned long AddColumn(CTavUITreeMVCColumn* pColumn);
+  void SetColumnVisible(unsigned long nIndex, bool bVisible);
+  // The effective width (-1 until the header is computed).
+  int GetColumnWidth(unsigned long nIndex) const;
+  // Before the header is computed: the column's style width; after: its
+  // effective width.
+  void SetColumnWidth(unsigned long nIndex, int nWidth);
+  void SetColumnWidthByID(int nId, int nWidth);
+  void SetLastColumnFlexy() { m_bLastColumnFlexy = true; }
+  void SetPinColumnWidths(bool b) { m_bPinColumnWidths = b; }
+  // The last column takes what the others leave of the client width.
+  void RecomputeFlexyColumns(int nClientWidth);
+  void ComputeHeaderSize(bool bForce);
+  // New column i = old column order[i]; a bad order changes nothing.
+  void ReorderColumns(const TAV::CTavArray<int>& order);
+  void ReorderColumnsByID(const TAV::CTavArray<int>& ids);
+
+  // Hit testing and dragging, in content x.
+  // The position of the column sorted by, or -1.
+  int GetCurrentSortColumnIndex() const;
+  // One column's header size (0 x 0 when hidden; the first column carries
+  // the level step, the others their delimiter pixel).
+  void ComputeEffectiveColumnSize(unsigned long nColumn, TavSize& size);
+  // The column position under x in the row, -1 on the row's expander, -2
+  // beyond the columns.
+  int ItemHitTest(unsigned long nIndex, int x);
+  // The header column under x and whether x is in a resize zone (the last
+  // and first 10 pixels of a column); false beyond the columns.
+  bool HeaderHitTest(int x, int& nColumn, bool& bOnBorder);
+  // Changes a column's width by delta (never below its minimum resize
+  // width); true when it changed.
+  bool ResizeColumn(int nColumn, int nDelta);
+  int ComputeDragColumnOffset(int nColumn, int x);
+  int ComputeDropMarkerColumn(int x, bool bOnHeaderCell, int nColumn);
+  // The row before which dropped rows go (the row count: after the last).
+  int ComputeItemDropIndex(unsigned long nIndex, bool bAtTop, bool bOnRow, int y);
+
  protected:
   // One row's rectangle in client coordinates (whole width).
   TavRect GetRowRect(unsigned long nIndex);
