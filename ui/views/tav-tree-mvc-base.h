@@ -346,6 +346,12 @@ class CTavUITreeMVCBase : public ITavUITreeMVCModelListener {
   void ReorderColumns(const TAV::CTavArray<int>& order);
   void ReorderColumnsByID(const TAV::CTavArray<int>& ids);
 
+  // Drawing. Paints the header, rows and drag marks the dirty rectangle
+  // (view coordinates) covers, with the scroll offset of this paint.
+  void DoDrawPartial(TavRect& rcDirty, TavPoint& scroll, CTavUIElementDrawContext& context);
+  void DoDrawHeader(const TavRect& rcHeader, int nFirstColumn, CTavUIElementDrawContext& context);
+  void DoDrawBorder(const TavRect& rcDirty, CTavUIElementDrawContext& context);
+
   // Hit testing and dragging, in content x.
   // The position of the column sorted by, or -1.
   int GetCurrentSortColumnIndex() const;
