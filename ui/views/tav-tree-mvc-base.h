@@ -364,6 +364,10 @@ class CTavUITreeMVCBase : public ITavUITreeMVCModelListener {
   // The header column under x and whether x is in a resize zone (the last
   // and first 10 pixels of a column); false beyond the columns.
   bool HeaderHitTest(int x, int& nColumn, bool& bOnBorder);
+  // Hands a mouse event to a column's cell (or header) controller in
+  // cell coordinates; repaints the rows or the header when handled.
+  bool PassMouseEventToController(CTavUIEvent* pEvent, unsigned long nIndex, unsigned long nColumn,
+                                  bool bOnRow, bool bFocused, bool bTracked);
   // Changes a column's width by delta (never below its minimum resize
   // width); true when it changed.
   bool ResizeColumn(int nColumn, int nDelta);

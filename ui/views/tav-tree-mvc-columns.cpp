@@ -314,3 +314,39 @@ void CTavUITreeMVCBase::UpdateTracking(unsigned long nIndex, int nColumn) {
                                                           &m_trackData);
   }
 }
+
+bool CTavUITreeMVCBase::PassMouseEventToController(CTavUIEvent* pEvent, unsigned long nIndex,
+                                                   unsigned long nColumn, bool bOnRow,
+                                                   bool bFocused, bool bTracked) {
+  DisplaySet* pSet = GetDisplaySet();
+  if (pEvent == nullptr || nColumn >= m_columns.GetCount() ||
+      (bOnRow && nIndex >= pSet->GetRowCount())) {
+    TAV_TREE_MVC_SOFT_FAIL();
+    return false;
+  }
+  DisplaySetItem row;
+  int nRowHeight = m_headerSize.Height();
+  if (bOnRow) {
+    row = pSet->items[nIndex];
+    nRowHeight = pSet->GetRowHeight(nIndex);
+  }
+  CTavUIEvent event = *pEvent;
+  for (unsigned long k = 0; k < nColumn; k++) event.m_nX -= m_columns[k]->GetEffectiveWidth();
+  if (bOnRow) {
+    event.m_nY += m_scrollPos.Y() - row.top - m_headerSize.Height();
+    if (nColumn == 0) event.m_nX -= row.indent;
+  }
+  CTavUITreeMVCColumn* pColumn = m_columns[nColumn];
+  int nWidth = pColumn->GetEffectiveWidth();
+  if (bOnRow && nColumn == 0) nWidth -= row.indent;
+  const TavPoint point(pEvent->m_nX, pEvent->m_nY);
+  const bool bHandled = pColumn->PassEventToController(!bOnRow, &event, m_spModel, row.iter,
+                                                       TavSize(nWidth, nRowHeight), point,
+                                                       bOnRow && bFocused, bOnRow && bTracked);
+  if (bHandled) {
+    TavRect rc = GetClRect();
+    if (!bOnRow) rc.SetBottom(m_headerSize.Height());
+    DisplayRect(rc, 0);
+  }
+  return bHandled;
+}

@@ -294,3 +294,75 @@ TEST(TreeViewColumns, TrackingFollowsTheHoveredCell) {
   view.UpdateTracking(0, 0);  // still tracked after the flag went off
   EXPECT_EQ(view.GetDisplaySet()->trackIndex, 0u);
 }
+
+namespace {
+
+// Notes the cell coordinates of the mouse events it gets.
+class CCellProbe : public CTavUITreeMVCController {
+ public:
+  bool OnMouseEvent(CTavUIEvent* pEvent) override {
+    auto* pData = static_cast<EventData*>(pEvent->m_pExtraData);
+    x = pEvent->m_nX;
+    y = pEvent->m_nY;
+    cell = pData->cellSize;
+    item = pData->item;
+    return true;
+  }
+  int x = 0, y = 0;
+  TavSize cell;
+  Iter item;
+};
+
+}  // namespace
+
+// A click reaches the cell's controller in cell coordinates: less the
+// columns before it, the row's top under the header and, in the first
+// column, the row's indent.
+TEST(TreeViewColumns, MouseEventsInCellCoordinates) {
+  auto spStore = NewStore(1);
+  const Iter parent = AddItem(spStore, Iter(), "parent");
+  const Iter child = AddItem(spStore, parent, "child");
+  CColumnsView view;
+  auto* pProbe = new CCellProbe;
+  CRefCountingPtr<CTavUITreeMVCController> spKeep(pProbe);
+  for (size_t i = 0; i < 2; i++) {
+    view.GetColumns()[i]->GetBinRenderer()->SetController(pProbe);
+    view.GetColumns()[i]->GetHeaderRenderer()->SetController(pProbe);
+  }
+  view.SetModel(spStore);
+  view.ComputeHeaderSize(false);
+  view.ExpandItem(parent);
+  view.SetVScrollPos(4);
+  struct Case {
+    unsigned long nRow;
+    unsigned long nColumn;
+    bool bOnRow;
+    int x, y;
+    int cellX, cellY;
+    TavSize cell;
+    Iter item;
+  };
+  const Case cases[] = {
+      {1, 0, true, 40, 22 + 16 - 4 + 5, 40 - 32, 5, TavSize(68, 16), child},
+      {1, 1, true, 130, 22 + 16 - 4 + 5, 30, 5, TavSize(80, 16), child},
+      {0, 1, false, 130, 7, 30, 7, TavSize(80, 22), Iter()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nColumn) + (c.bOnRow ? " row" : " header"));
+    CTavUIEvent event(4, false, 2, 1, true);
+    event.m_nX = c.x;
+    event.m_nY = c.y;
+    view.calls.clear();
+    EXPECT_TRUE(view.PassMouseEventToController(&event, c.nRow, c.nColumn, c.bOnRow, false, false));
+    EXPECT_EQ(pProbe->x, c.cellX);
+    EXPECT_EQ(pProbe->y, c.cellY);
+    EXPECT_EQ(pProbe->cell, c.cell);
+    EXPECT_EQ(pProbe->item, c.item);
+    EXPECT_EQ(event.m_nX, c.x);  // the caller's event is untouched
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"redraw 0"}));
+  }
+  CAssertCapture capture;
+  CTavUIEvent event(4, false, 2, 1, true);
+  EXPECT_FALSE(view.PassMouseEventToController(&event, 9, 0, true, false, false));
+  EXPECT_EQ(capture.Reports().size(), 1u);
+}
