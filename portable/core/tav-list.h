@@ -84,7 +84,8 @@ class CTavList {
   // return its position. Raise CTavMemoryException when no node is available.
   __POSITION* AddHead(INARGTYPE element) { return LinkAtHead(NewNode(nullptr, m_pHead, element)); }
   __POSITION* AddTail(INARGTYPE element) { return LinkAtTail(NewNode(m_pTail, nullptr, element)); }
-  // Appends a default-constructed element.
+  // Prepends or appends a default-constructed element.
+  __POSITION* AddHead() { return LinkAtHead(NewNode(nullptr, m_pHead)); }
   __POSITION* AddTail() { return LinkAtTail(NewNode(m_pTail, nullptr)); }
   // `AddTail`, returning the list so that calls chain: list(a)(b).
   CTavList& operator()(INARGTYPE element) {

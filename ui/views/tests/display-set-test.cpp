@@ -39,7 +39,7 @@ class CAskedStore : public CTavUITreeMVCStore {
 };
 
 // The view base with the event handling the later layers add left out.
-class CTestView : public CTavUITreeMVCBase {
+class CTestView : public zemo::test::CHostView {
  public:
   void HandleModelEvent(CTavUITreeMVCModel::ModelEvent, const Iter&, unsigned long,
                         const Iter*) override {}

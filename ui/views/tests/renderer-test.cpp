@@ -17,24 +17,11 @@
 #include "ui/qt/tav-ui-resource-manager.h"
 #include "ui/qt/tav-ui-text.h"
 #include "ui/views/tav-tree-mvc-renderer.h"
+#include "ui/views/tests/views-test-app.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "zemo_ui_views_tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* pApp = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* p = new QApplication(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
-    return p;
-  }();
-  return *pApp;
-}
+QApplication& App() { return zemo::test::ViewsTestApp(); }
 
 // A canvas of the size, filled white, with a draw context on it.
 struct Canvas {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "portable/core/tav-ref-ptr.h"
+#include "ui/views/tav-tree-mvc-base.h"
 #include "ui/views/tav-tree-mvc-store.h"
 
 namespace zemo::test {
@@ -65,5 +66,37 @@ inline std::vector<std::string> ChildValues(CTavUITreeMVCModel* pModel,
   while (pModel->GetNext(it));
   return values;
 }
+
+// The view base with a host that records what the view asks of it: the
+// client rectangle it is given (null: no view yet), redraws, scroll bar
+// layouts and notifications, in order.
+class CHostView : public CTavUITreeMVCBase {
+ public:
+  TavRect GetClRect() override { return client; }
+  void DisplayRect(TavRect rc, signed char) override {
+    if (!rc.IsRectNull()) calls.push_back("redraw " + std::to_string(rc.Top()));
+  }
+  void UpdateScrollbars(bool bReset, const TavSize&, TavPoint& pos) override {
+    if (bReset) m_scrollPos = TavPoint(0, 0);
+    pos = m_scrollPos;
+  }
+  TavSize GetEffectiveScrollBarSizes() override { return TavSize(0, 0); }
+  bool IsTreeFocused() override { return true; }
+  bool GetExternalColumnSize(int, TavSize&) override { return false; }
+  void ViewSwitchNotify() override { calls.push_back("view switch"); }
+  void TreeFocusChangeNotify(const CTavUITreeMVCIter&) override { calls.push_back("focus"); }
+  void SelectionChangeNotify() override { calls.push_back("selection"); }
+  void ColumnResizeNotify(int, int) override {}
+  void ColumnReorderNotify(int) override {}
+  int GetVScrollPos() override { return m_scrollPos.Y(); }
+  bool SetVScrollPos(const int& nPos) override {
+    m_scrollPos.y = nPos;
+    return true;
+  }
+  int ScrollY() const { return m_scrollPos.Y(); }
+
+  TavRect client;
+  std::vector<std::string> calls;
+};
 
 }  // namespace zemo::test
