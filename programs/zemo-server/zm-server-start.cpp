@@ -14,6 +14,7 @@
 #include "backends/local/unix-file-sys.h"
 #include "platform/zm-host-folders.h"
 #include "platform/zm-usage-report.h"
+#include "portable/crypto/tav-crypt-protect.h"
 #include "portable/crypto/tav-crypto-hooks.h"
 #include "portable/files/tav-file-io.h"
 #include "portable/files/tav-file-query.h"
@@ -87,6 +88,11 @@ int SetupProfile(const CStr& sProfile) {
     TavServerConsoleMsg((CStr("InitFolders: ") + sErr).GetRawString());
     return -4;
   }
+  // Root's daemon keeps its computer-bound key in /var/lib/zemo; a daemon
+  // that a user runs cannot use that root-owned file and keeps its own, as
+  // owner-only as that one, in its profile.
+  if (geteuid() != 0)
+    TavSetCryptProtectKeyFile(true, g_server.ProfileFolder + "/computer-secret.key");
   g_lf.m_pLogFile->SetLogPrefix("zemo-server");
   g_lf.m_pLogFile->SetLogFolder(g_server.ProfileFolder, true);
   QzServerAppendToLog(0, 0, CStr("Profile at ") + g_server.ProfileFolder, nullptr);

@@ -27,6 +27,7 @@
 #include "platform/zm-sys-text.h"
 #include "portable/crypto/tav-crypt-protect.h"
 #include "programs/zemo-server/tests/zemo-server-test-util.h"
+#include "testsupport/child-process.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
@@ -285,6 +286,32 @@ TEST_F(ZemoServerProcess, OnlyTrustedReverseProxiesNameTheClient) {
     const std::string sLine = sLog.substr(n, sLog.find('\n', n) - n);
     EXPECT_EQ(sLine.find("203.0.113.7") != std::string::npos, bTrusted) << sLine;
   }
+}
+
+// A daemon that a user runs keeps its computer-bound key in its profile:
+// the system's is root's own file, which the user may neither read nor make.
+TEST_F(ZemoServerProcess, AUsersDaemonKeepsItsComputerKeyInItsProfile) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run the daemon as another user";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  const std::string sProfile = m_dir.File("user-profile"), sShare = m_dir.File("user-share"),
+                    sHome = m_dir.File("user-home");
+  for (const std::string& s : {sProfile, sShare, sHome}) {
+    ASSERT_EQ(mkdir(s.c_str(), 0700), 0);
+    ASSERT_EQ(chown(s.c_str(), 65534, 65534), 0);
+  }
+  chmod(m_dir.Path().c_str(), 0755);
+  CChild d;
+  ASSERT_TRUE(d.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                       ZEMO_SERVER_EXE, "/profile=" + sProfile, "/set-user=nomed:bob:bob-pw"},
+                      {"HOME=" + sHome, "XDG_CONFIG_HOME=" + sHome, "XDG_RUNTIME_DIR=" + sHome,
+                       "XDG_STATE_HOME=" + sHome, "XDG_CACHE_HOME=" + sHome, "TMPDIR=" + sHome,
+                       "ZEMO_USER_HOME=" + sShare}));
+  EXPECT_EQ(d.Wait(60), 0) << d.Out();
+  EXPECT_NE(d.Out().find("Updated User bob"), std::string::npos) << d.Out();
+  struct stat st {};
+  ASSERT_EQ(stat((sProfile + "/computer-secret.key").c_str(), &st), 0) << d.Out();
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A user served a folder inside a system folder could change nothing
