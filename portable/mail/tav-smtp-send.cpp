@@ -15,11 +15,6 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
-bool IsLoopbackHost(const CStr& sHost) {
-  const std::string s(sHost.GetRawString());
-  return s == "localhost" || s == "::1" || s.rfind("127.", 0) == 0;
-}
-
 CStr OneLine(const CStr& s) {
   std::string out(s.GetRawString());
   for (char& c : out)
@@ -140,12 +135,6 @@ CStr ClientHostName(const CTavSmtpServer& server) {
 }
 
 bool Login(SmtpDialogue& d, const CTavSmtpServer& server, TavTermErr& err, CStr& sErr) {
-  if (!d.m_sock.GetSSLflag() && !IsLoopbackHost(server.m_sHostA)) {
-    err = TavTErr_Refused;
-    sErr = "SMTP AUTH: the mail password is not sent over a connection in the clear to " +
-           server.m_sHostA;
-    return false;
-  }
   const CStr& sUser = server.m_sUserIdA;
   const CStr& sPwd = server.m_sPasswordClearA;
   std::string sPlain;
@@ -156,6 +145,32 @@ bool Login(SmtpDialogue& d, const CTavSmtpServer& server, TavTermErr& err, CStr&
   const CStr sToken = TavBase64Encode(CStr(sPlain.data(), static_cast<int>(sPlain.size())), false);
   return d.Command("AUTH PLAIN " + sToken, "AUTH PLAIN <secret of " + sUser + ">", 235, "AUTH",
                    err, sErr);
+}
+
+// The one TLS rule of the dialogue, run right after the first EHLO and
+// before anything else is sent. A connection that is TLS from the first
+// byte is secure already. Otherwise, unless the settings say "no TLS" for
+// this server (`m_bStartTls` off), STARTTLS must be offered, accepted and
+// completed; when it is not (a server without it, a refusal, a failed
+// handshake, or an attacker who stripped it from the EHLO reply) the
+// session ends here, before any login or mail, with kind 5.
+bool SecureTheSession(SmtpDialogue& d, const CTavSmtpServer& server, const CStr& sClientHost,
+                      TavTermErr& err, CStr& sErr) {
+  if (server.m_bSSL || !server.m_bStartTls) return true;
+  if (!d.Offers("STARTTLS")) {
+    err = TavTErr_TlsFailure;
+    sErr = "SMTP STARTTLS: the server does not offer STARTTLS, and the settings ask for TLS";
+    return false;
+  }
+  if (!d.Command("STARTTLS", "STARTTLS", 220, "STARTTLS", err, sErr)) {
+    if (err != TavTErr_Network) err = TavTErr_TlsFailure;
+    return false;
+  }
+  if (!TavSocketSwitchClientToSecure(d.m_sock, server.m_sHostA, "", err, sErr)) {
+    sErr = "SMTP STARTTLS: " + sErr;
+    return false;
+  }
+  return d.Ehlo(sClientHost, err, sErr);
 }
 
 }  // namespace
@@ -202,14 +217,9 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
     return false;
   }
   const CStr sClientHost = ClientHostName(server);
-  if (!d.Expect(220, "greeting", err, sErr) || !d.Ehlo(sClientHost, err, sErr)) return false;
-  if (!server.m_bSSL && server.m_bStartTls && d.Offers("STARTTLS")) {
-    if (!d.Command("STARTTLS", "STARTTLS", 220, "STARTTLS", err, sErr)) return false;
-    if (!TavSocketSwitchClientToSecure(d.m_sock, server.m_sHostA, "", err, sErr)) {
-      sErr = "SMTP STARTTLS: " + sErr;
-      return false;
-    }
-    if (!d.Ehlo(sClientHost, err, sErr)) return false;
+  if (!d.Expect(220, "greeting", err, sErr) || !d.Ehlo(sClientHost, err, sErr) ||
+      !SecureTheSession(d, server, sClientHost, err, sErr)) {
+    return false;
   }
   if (!server.m_sUserIdA.IsEmpty() && !Login(d, server, err, sErr)) return false;
   if (!d.Command("MAIL FROM:<" + sEnvelope + ">", "MAIL FROM:<" + sEnvelope + ">", 250, "MAIL FROM",

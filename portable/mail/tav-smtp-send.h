@@ -2,13 +2,16 @@
 // SMTP (RFC 5321) with the settings of a `CTavSmtpServer`.
 //
 // The dialogue: the greeting, EHLO (the settings' client host, else this
-// computer's name), STARTTLS when the server offers it and the settings
-// allow it (`m_bStartTls`) on a connection that is not TLS from the first
-// byte (`m_bSSL`), then EHLO again; AUTH PLAIN when the settings name a
+// computer's name), STARTTLS and EHLO again on a connection that is not
+// TLS from the first byte (`m_bSSL`), AUTH PLAIN when the settings name a
 // user; MAIL FROM, RCPT TO, DATA, QUIT.
-// The password is never sent over a connection in the clear unless the
-// server is this computer (a loopback address); such a send fails before
-// MAIL FROM. OAuth2 logins are not offered here (fails with kind 6).
+// TLS rule: unless the settings say "no TLS" for the server (`m_bSSL` and
+// `m_bStartTls` both off), the session is TLS before anything follows the
+// first EHLO. A server that does not offer STARTTLS (or whose offer an
+// attacker stripped), a refused STARTTLS and a failed handshake end the
+// session there, before any login or mail (kind 5). With "no TLS" the
+// whole session, the login included, runs in the clear, as the settings
+// ask. OAuth2 logins are not offered here (fails with kind 6).
 //
 // The mail: headers From (the sender as given, "Name <addr>" or a bare
 // address), To, Subject (RFC 2047 encoded when it is not plain ASCII),
@@ -28,7 +31,9 @@
 
 // Sends one mail. False with the failing step's text: "SMTP connect: "
 // + the socket's error, "SMTP <command>: " + the server's reply line (kind
-// 2 for a refused login, 6 for other refusals), a bad address ("bad mail
+// 2 for a refused login, 5 for STARTTLS, 6 for other refusals), "SMTP
+// STARTTLS: the server does not offer STARTTLS, and the settings ask for
+// TLS" (kind 5), a bad address ("bad mail
 // address: " + it, kind 6). `pCallbacks` (may be null) gets the dialogue
 // at level 4, never the password.
 bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const TAV::CStringT<char>& sRecipient,

@@ -1,0 +1,143 @@
+// smtp-tls-rule-test.cpp: the mail sender against a recording SMTP server
+// (smtp-peer.py on python3-aiosmtpd) with and without STARTTLS, with
+// implicit TLS, and with a STARTTLS that is refused or whose handshake
+// fails: unless the settings say "no TLS", nothing after the first EHLO
+// (no login, no mail) goes out over a connection in the clear.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "portable/mail/tav-smtp-send.h"
+#include "testsupport/peer-process.h"
+#include "testsupport/temp-dir.h"
+#include "testsupport/tls-trust.h"
+
+using CStr = TAV::CStringT<char>;
+using namespace zemo::test;
+
+namespace {
+
+std::string PeerScript() {
+  return std::filesystem::path(__FILE__).parent_path().string() + "/smtp-peer.py";
+}
+
+bool HavePeer() {
+  return HaveProgram("/usr/bin/python3") && HaveProgram("/usr/bin/openssl") &&
+         RunToEnd({"/usr/bin/python3", "-c", "import aiosmtpd"});
+}
+
+// A self-signed certificate for "localhost" in `dir` (cert.pem, key.pem).
+bool MakeCert(const CTempDir& dir) {
+  return RunToEnd({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                   dir.File("key.pem"), "-out", dir.File("cert.pem"), "-subj", "/CN=localhost",
+                   "-addext", "subjectAltName=DNS:localhost", "-days", "2"});
+}
+
+class CSmtpPeer {
+ public:
+  bool Start(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"/usr/bin/python3",   PeerScript(),
+                                     "--port-file",        m_dir.File("port"),
+                                     "--transcript",       m_dir.File("transcript"),
+                                     "--maildir",          m_dir.File("maildir"),
+                                     "--cert",             m_dir.File("cert.pem"),
+                                     "--key",              m_dir.File("key.pem")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return MakeCert(m_dir) && m_peer.Start(args, m_nPort, m_dir.File("port"));
+  }
+  int Port() const { return m_nPort; }
+  std::string Cert() const { return m_dir.File("cert.pem"); }
+  // The command lines received so far, one per line.
+  std::string Transcript() const {
+    std::ifstream f(m_dir.File("transcript"));
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  std::string Mails() const {
+    std::stringstream ss;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.File("maildir/new"), ec)) {
+      std::ifstream f(e.path());
+      ss << f.rdbuf() << "\n";
+    }
+    return ss.str();
+  }
+
+ private:
+  CTempDir m_dir;
+  CPeerProcess m_peer;
+  int m_nPort = 0;
+};
+
+bool Has(const std::string& s, const char* psz) { return s.find(psz) != std::string::npos; }
+
+struct CTlsCase {
+  const char* pszLabel;
+  std::vector<std::string> peerArgs;
+  bool bSSL;        // settings: TLS from the first byte
+  bool bStartTls;   // settings: STARTTLS (off: "no TLS" for this server)
+  bool bUser;       // settings name a user and a password
+  bool bTrustPeer;  // the client trusts the peer's certificate
+  bool bSent;       // the mail is accepted
+  int nKind;        // error kind when not sent
+  bool bAuthSeen;   // the peer saw an AUTH command
+};
+
+TEST(SmtpTlsRule, FailedOrMissingStartTlsEndsTheSessionBeforeLogin) {
+  if (!HavePeer()) GTEST_SKIP() << "no python3-aiosmtpd or openssl";
+  const std::vector<std::string> auth = {"--user", "alerts", "--password", "pw-1234"};
+  auto with = [&](std::vector<std::string> v) {
+    v.insert(v.end(), auth.begin(), auth.end());
+    return v;
+  };
+  const CTlsCase cases[] = {
+      {"not offered, login", with({}), false, true, true, false, false, 5, false},
+      {"not offered, no login", with({}), false, true, false, false, false, 5, false},
+      {"refused with 454", with({"--refuse-starttls"}), false, true, true, true, false, 5, false},
+      {"handshake fails", with({"--starttls"}), false, true, true, false, false, 5, false},
+      {"offered and completed", with({"--starttls"}), false, true, true, true, true, 0, true},
+      {"implicit TLS", with({"--tls"}), true, true, true, true, true, 0, true},
+      {"settings say no TLS", with({}), false, false, true, false, true, 0, true},
+  };
+  for (const CTlsCase& c : cases) {
+    SCOPED_TRACE(c.pszLabel);
+    CSmtpPeer peer;
+    ASSERT_TRUE(peer.Start(c.peerArgs));
+    if (c.bTrustPeer) {
+      std::string sWhy;
+      ASSERT_TRUE(TrustCertificateFile(peer.Cert().c_str(), sWhy)) << sWhy;
+    }
+    CTavSmtpServer server;
+    server.m_sHostA = "localhost";
+    server.m_nPort = peer.Port();
+    server.m_bSSL = c.bSSL;
+    server.m_bStartTls = c.bStartTls;
+    server.m_sClientHostA = "client.test";
+    if (c.bUser) {
+      server.m_sUserIdA = "alerts";
+      server.m_sPasswordClearA = "pw-1234";
+    }
+    TavTermErr err;
+    CStr sErr;
+    const bool bSent = TavSendEmailViaSmtp(server, "admin@example.com", "server@host.example",
+                                           "body", "subject", nullptr, err, sErr);
+    const std::string sTr = peer.Transcript();
+    EXPECT_EQ(c.bSent, bSent) << sErr.GetRawString() << "\n" << sTr;
+    if (!c.bSent) {
+      EXPECT_EQ(c.nKind, static_cast<int>(err.m_eErr)) << sErr.GetRawString();
+      EXPECT_FALSE(Has(sTr, "MAIL ")) << sTr;
+      EXPECT_TRUE(peer.Mails().empty());
+    } else {
+      EXPECT_TRUE(Has(peer.Mails(), "Subject: subject")) << peer.Mails();
+    }
+    EXPECT_EQ(c.bAuthSeen, Has(sTr, "AUTH ")) << sTr;
+    EXPECT_EQ(std::string::npos, std::string(sErr.GetRawString()).find("pw-1234"));
+  }
+}
+
+}  // namespace
