@@ -7,8 +7,13 @@
 #include <string>
 
 #include "portable/crypto/tav-encode.h"
+#include "portable/files/tav-path.h"
+#include "portable/mail/tav-mail-addr.h"
+#include "portable/mail/tav-mail-lines.h"
+#include "portable/mail/tav-smtp.h"
 #include "portable/net/tav-socket-tls.h"
 #include "portable/net/tav-socket.h"
+#include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 
 using CStr = TAV::CStringT<char>;
@@ -54,6 +59,19 @@ std::string DataBody(const CStr& sBody) {
   return out;
 }
 
+// An address header's value: the display name of "Name <addr>" (quotes
+// around it dropped) encoded for a header, then the bare address; the bare
+// address alone when there is no name or it cannot be encoded.
+CStr HeaderAddress(const CStr& sGiven, const CStr& sBare) {
+  CStr sName, sAddr;
+  TavGetNameEmailFromSender(OneLine(sGiven), sName, sAddr);
+  if (sName.GetLength() >= 2 && sName[0] == '"' && sName[sName.GetLength() - 1] == '"')
+    sName = sName.Mid(1, sName.GetLength() - 2);
+  TavTermErr err;
+  CStr sErr;
+  return TavMakeEmailWithName(sBare, sName, err, sErr);
+}
+
 class SmtpDialogue {
  public:
   SmtpDialogue(ICopyCallbacks* pCallbacks) : m_pCallbacks(pCallbacks) {}
@@ -62,31 +80,29 @@ class SmtpDialogue {
   vSocket m_sock;
   CStr m_sExtensions;  // the EHLO reply's lines, upper case
 
-  // Reads one (multi-line) reply; true with its code.
-  bool Reply(int& nCode, CStr& sLast, TavTermErr& err, CStr& sErr) {
-    for (;;) {
-      CStr sLine;
-      bool bEnd = false;
-      if (!m_sock.RecvLine(sLine, 4096, bEnd, err, sErr)) return false;
-      if (bEnd && sLine.IsEmpty()) {
-        err = TavTErr_Network;
-        sErr = "the server closed the connection";
-        return false;
-      }
-      Log("S: " + sLine);
-      if (sLine.GetLength() < 3) continue;
-      nCode = atoi(sLine.Left(3).GetRawString());
-      sLast = sLine;
-      if (m_bCollect) m_sExtensions += sLine.Mid(4).ToUpper() + "\n";
-      if (sLine.GetLength() == 3 || sLine[3] != '-') return true;
+  bool m_bLogLines = false;  // every command (but a login) and reply to the log file
+  int m_nLastCode = 0;       // code of the last reply read (0: none yet)
+  int m_nExtCode = 0;        // enhanced code of a refused RCPT or of the final reply
+
+  // Reads one (multi-line) reply; true with its code and its text.
+  bool Reply(int& nCode, CStr& sText, TavTermErr& err, CStr& sErr) {
+    m_nLastCode = 0;
+    if (!TavReadRespLine(m_sock, m_bLogLines, nCode, sText, err, sErr)) return false;
+    m_nLastCode = nCode;
+    Log("S: " + sText);
+    if (m_bCollect) {
+      m_sExtensions = sText;
+      m_sExtensions.MakeUpper();
     }
+    return true;
   }
   // Sends `sCmd` (the log shows `sShown`) and wants a reply of `nWant`
-  // (its first digit when `nWant` < 10).
+  // (its first digit when `nWant` < 10). A command that carries a secret
+  // (`sShown` differs) never goes to the log file.
   bool Command(const CStr& sCmd, const CStr& sShown, int nWant, const char* pszStep,
                TavTermErr& err, CStr& sErr) {
     Log("C: " + sShown);
-    if (!m_sock.SendLine(sCmd, err, sErr)) {
+    if (!TavSendReqLine(m_sock, sCmd, m_bLogLines && sCmd == sShown, err, sErr)) {
       sErr = CStr("SMTP ") + pszStep + ": " + sErr;
       return false;
     }
@@ -94,15 +110,21 @@ class SmtpDialogue {
   }
   bool Expect(int nWant, const char* pszStep, TavTermErr& err, CStr& sErr) {
     int nCode = 0;
-    CStr sLast;
-    if (!Reply(nCode, sLast, err, sErr)) {
+    CStr sText;
+    if (!Reply(nCode, sText, err, sErr)) {
       sErr = CStr("SMTP ") + pszStep + ": " + sErr;
       return false;
     }
+    const bool bFinal = std::string(pszStep) == "end of DATA";
     const bool bOk = nWant < 10 ? nCode / 100 == nWant : nCode == nWant;
+    if (bFinal || (!bOk && std::string(pszStep) == "RCPT TO")) {
+      CStr sTidy = sText;
+      TavGetRemDupExtSmtpCode(sTidy, m_nExtCode);
+    }
     if (!bOk) {
       err = nCode == 535 || nCode == 534 ? TavTErr_Refused : TavTErr_Failure;
-      sErr = CStr("SMTP ") + pszStep + ": " + sLast;
+      sText.Replace('\n', ' ');
+      sErr.Format("SMTP %s: %03d %s", pszStep, nCode, sText.GetRawString());
     }
     return bOk;
   }
@@ -115,8 +137,7 @@ class SmtpDialogue {
   }
   bool Offers(const char* pszExt) const {
     const std::string s(m_sExtensions.GetRawString());
-    return s.find(std::string("\n") + pszExt) != std::string::npos ||
-           s.rfind(pszExt, 0) == 0;
+    return s.find(std::string("\n") + pszExt) != std::string::npos || s.rfind(pszExt, 0) == 0;
   }
 
  private:
@@ -190,9 +211,15 @@ CStr TavSmtpBareAddress(const CStr& sAddr) {
   return CStr(s.c_str());
 }
 
-bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
-                         const CStr& sBody, const CStr& sSubject, ICopyCallbacks* pCallbacks,
-                         TavTermErr& err, CStr& sErr) {
+namespace {
+
+// The whole exchange of one mail; `nMain` and `nExt` get the code of the
+// last reply read and the enhanced code of a refused RCPT or of the final
+// reply.
+bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
+             const CStr& sBody, const CStr& sSubject, bool bLogLines, ICopyCallbacks* pCallbacks,
+             int& nMain, int& nExt, TavTermErr& err, CStr& sErr) {
+  nMain = nExt = 0;
   if (server.m_bUseOAuth2) {
     err = TavTErr_Failure;
     sErr = "SMTP: OAuth2 mail logins are not offered";
@@ -210,6 +237,16 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
     }
   }
   SmtpDialogue d(pCallbacks);
+  d.m_bLogLines = bLogLines;
+  struct CCodes {
+    SmtpDialogue& d;
+    int& nMain;
+    int& nExt;
+    ~CCodes() {
+      nMain = d.m_nLastCode;
+      nExt = d.m_nExtCode;
+    }
+  } codes{d, nMain, nExt};
   const uint32_t nPort = server.m_nPort > 0 ? static_cast<uint32_t>(server.m_nPort) : 25;
   if (!d.m_sock.ConnectSock(server.m_sHostA, "", nPort, "", server.m_bSSL, false, 0, 30, 60, 60,
                             pCallbacks, err, sErr)) {
@@ -229,8 +266,8 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
     return false;
   }
   std::string sMail;
-  sMail += "From: " + std::string(OneLine(sSender).GetRawString()) + "\r\n";
-  sMail += "To: " + std::string(sTo.GetRawString()) + "\r\n";
+  sMail += "From: " + std::string(HeaderAddress(sSender, sFromAddr).GetRawString()) + "\r\n";
+  sMail += "To: " + std::string(HeaderAddress(sRecipient, sTo).GetRawString()) + "\r\n";
   sMail += "Subject: " + std::string(EncodeHeaderWord(sSubject).GetRawString()) + "\r\n";
   sMail += "Date: " +
            std::string(CTime::GetCurrentTime().FormatLocalA("%a, %d %b %Y %H:%M:%S %z").GetRawString()) +
@@ -247,6 +284,44 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
   if (!d.Expect(250, "end of DATA", err, sErr)) return false;
   TavTermErr e;
   CStr s;
+  const int nFinal = d.m_nLastCode;
   d.Command("QUIT", "QUIT", 2, "QUIT", e, s);  // the mail is accepted already
+  d.m_nLastCode = nFinal;
   return true;
+}
+
+}  // namespace
+
+bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
+                         const CStr& sBody, const CStr& sSubject, ICopyCallbacks* pCallbacks,
+                         TavTermErr& err, CStr& sErr) {
+  int nMain = 0, nExt = 0;
+  return SendOne(server, sRecipient, sSender, sBody, sSubject, false, pCallbacks, nMain, nExt, err,
+                 sErr);
+}
+
+bool TavSendConMailMsgViaSmtp(CTavSmtpServer& server, TavConstructedEmailMessage& msg,
+                              bool bLogLines, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                              CStr& sErr) {
+  if (server.m_sClientHostA.IsEmpty()) server.m_sClientHostA = QzGetComputerName();
+  const CTime tStart = CTime::GetCurrentTime();
+  const CStr sTo = msg.m_sToNameA.IsEmpty() ? msg.m_sToA : msg.m_sToNameA + " <" + msg.m_sToA + ">";
+  int nMain = 0, nExt = 0;
+  const bool bOk = SendOne(server, sTo, server.m_sSenderStrA, msg.m_sBodyA, msg.m_sSubjectA,
+                           bLogLines, pCallbacks, nMain, nExt, err, sErr);
+  const int nSec = static_cast<int>((CTime::GetCurrentTime() - tStart).GetTotalSeconds());
+  msg.m_err = bOk ? TavTermErr() : err;
+  msg.m_sErrA = bOk ? CStr() : sErr;
+  msg.m_nRespCodeMain = nMain;
+  msg.m_nRespCodeExt = nExt;
+  if (bOk) return true;
+  msg.m_bRetriable = TavIsSmtpErrMsgRetriable(err, sErr, 1, nMain, nExt, server.m_sHostA, nSec);
+  if (msg.m_bRetriable) {
+    g_lf.WriteDateLogFmtA("  TavSendConMailMsgViaSmtp: OK nRespCodeMain=%d msg=%s\n", nMain,
+                          sErr.GetRawString());
+    return true;
+  }
+  g_lf.WriteDateLogFmtA("  TavSendConMailMsgViaSmtp: nRespCodeMain=%d ERR=%s\n", nMain,
+                        sErr.GetRawString());
+  return false;
 }

@@ -27,6 +27,7 @@
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-string.h"
+#include "portable/mail/tav-email-message.h"
 #include "portable/mail/tav-smtp-server.h"
 
 // Sends one mail. False with the failing step's text: "SMTP connect: "
@@ -40,6 +41,20 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const TAV::CStringT<char>
                          const TAV::CStringT<char>& sSender, const TAV::CStringT<char>& sBody,
                          const TAV::CStringT<char>& sSubject, ICopyCallbacks* pCallbacks,
                          TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Sends `msg` (its recipient and name, subject and body; no attachments
+// yet) from the settings' sender, first filling an empty client host with
+// this computer's name. `bLogLines` writes every command and reply to the
+// log file, never a login. Stores the outcome in the record: the error
+// kind and text, the last reply code and the enhanced code of a refused
+// recipient or of the final reply, and whether the failure is temporary
+// (`TavIsSmtpErrMsgRetriable`, fast delivery: a failure without a reply is
+// never temporary). True when the mail was accepted, and also for a
+// temporary failure (a 4xx reply that names no lasting cause), which
+// `err` and `sErr` still report; false for a lasting one.
+bool TavSendConMailMsgViaSmtp(CTavSmtpServer& server, TavConstructedEmailMessage& msg,
+                              bool bLogLines, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                              TAV::CStringT<char>& sErr);
 
 // The bare address of "Name <addr>" or of a bare address, trimmed; empty
 // when there is none or it holds a character that cannot stand in an SMTP

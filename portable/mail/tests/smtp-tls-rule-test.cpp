@@ -5,74 +5,17 @@
 // (no login, no mail) goes out over a connection in the clear.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "portable/mail/tav-smtp-send.h"
-#include "testsupport/peer-process.h"
-#include "testsupport/temp-dir.h"
+#include "portable/mail/tests/smtp-peer.h"
 #include "testsupport/tls-trust.h"
 
 using CStr = TAV::CStringT<char>;
 using namespace zemo::test;
 
 namespace {
-
-std::string PeerScript() {
-  return std::filesystem::path(__FILE__).parent_path().string() + "/smtp-peer.py";
-}
-
-bool HavePeer() {
-  return HaveProgram("/usr/bin/python3") && HaveProgram("/usr/bin/openssl") &&
-         RunToEnd({"/usr/bin/python3", "-c", "import aiosmtpd"});
-}
-
-// A self-signed certificate for "localhost" in `dir` (cert.pem, key.pem).
-bool MakeCert(const CTempDir& dir) {
-  return RunToEnd({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                   dir.File("key.pem"), "-out", dir.File("cert.pem"), "-subj", "/CN=localhost",
-                   "-addext", "subjectAltName=DNS:localhost", "-days", "2"});
-}
-
-class CSmtpPeer {
- public:
-  bool Start(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"/usr/bin/python3",   PeerScript(),
-                                     "--port-file",        m_dir.File("port"),
-                                     "--transcript",       m_dir.File("transcript"),
-                                     "--maildir",          m_dir.File("maildir"),
-                                     "--cert",             m_dir.File("cert.pem"),
-                                     "--key",              m_dir.File("key.pem")};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return MakeCert(m_dir) && m_peer.Start(args, m_nPort, m_dir.File("port"));
-  }
-  int Port() const { return m_nPort; }
-  std::string Cert() const { return m_dir.File("cert.pem"); }
-  // The command lines received so far, one per line.
-  std::string Transcript() const {
-    std::ifstream f(m_dir.File("transcript"));
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  std::string Mails() const {
-    std::stringstream ss;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(m_dir.File("maildir/new"), ec)) {
-      std::ifstream f(e.path());
-      ss << f.rdbuf() << "\n";
-    }
-    return ss.str();
-  }
-
- private:
-  CTempDir m_dir;
-  CPeerProcess m_peer;
-  int m_nPort = 0;
-};
 
 bool Has(const std::string& s, const char* psz) { return s.find(psz) != std::string::npos; }
 
