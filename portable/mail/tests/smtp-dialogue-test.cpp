@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "portable/mail/tav-smtp-send.h"
+#include "portable/mail/smtp/tav-smtp-send.h"
 #include "portable/mail/tests/smtp-peer.h"
+#include "testsupport/temp-dir.h"
 
 using CStr = TAV::CStringT<char>;
 using namespace zemo::test;
@@ -120,6 +121,66 @@ TEST(SmtpDialogue, NonAsciiNamesReadBackByPythonEmail) {
       "J\xc3\xb6rg M\xc3\xbcller|admin@example.com\n"
       "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac\n",
       ss.str());
+}
+
+// Attached files arrive byte for byte, with their names (non-ASCII ones
+// included), their content types and their transfer encodings, as
+// Python's email package reads them.
+TEST(SmtpDialogue, AttachmentsReadBackByPythonEmail) {
+  if (!HavePeer()) GTEST_SKIP() << "no python3-aiosmtpd or openssl";
+  CSmtpPeer peer;
+  ASSERT_TRUE(peer.Start({}));
+  CTempDir files;
+  std::string sBinary;
+  for (int i = 0; i < 256; i++) sBinary += static_cast<char>(i);
+  const struct {
+    const char* pszName;
+    std::string sData;
+    const char* pszType;
+    const char* pszEncoding;
+  } parts[] = {
+      {"notes.TXT", "line\n.starts with a dot\n=3D literal\n\xc3\xa9t\xc3\xa9\n.\n", "text/plain",
+       "quoted-printable"},
+      {"Bericht \xc3\xbc \"x\".bin", sBinary + sBinary, "application/octet-stream", "base64"},
+      {"pic.png", std::string(61, 'P'), "image/png", "base64"},
+  };
+  TavConstructedEmailMessage msg;
+  msg.m_sToA = "admin@example.com";
+  msg.m_sSubjectA = "files";
+  msg.m_sBodyA = "see the files\n.\n";
+  for (const auto& p : parts) {
+    files.Write(p.pszName, p.sData);
+    msg.m_asAttachments.Add(files.File(p.pszName).c_str());
+  }
+  CTavSmtpServer server = ClearServer(peer.Port());
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(TavSendConMailMsgViaSmtp(server, msg, false, nullptr, err, sErr))
+      << sErr.GetRawString();
+  const std::vector<std::string> mails = peer.MailFiles();
+  ASSERT_EQ(1u, mails.size());
+  const std::string sOut = files.File("parts.txt");
+  ASSERT_TRUE(RunToEnd({"/usr/bin/python3", "-c",
+                        "import email, sys\n"
+                        "from email import policy\n"
+                        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'),"
+                        " policy=policy.default)\n"
+                        "print(m.get_content_type())\n"
+                        "for i, p in enumerate(m.iter_parts()):\n"
+                        "    print('%s|%s|%s' % (p.get_filename(), p.get_content_type(),"
+                        " p['Content-Transfer-Encoding']))\n"
+                        "    open(sys.argv[2] + '/part%d' % i, 'wb').write("
+                        "p.get_payload(decode=True))\n",
+                        mails[0], files.Path()},
+                       sOut));
+  std::string sExpect = "multipart/mixed\nNone|text/plain|None\n";
+  for (const auto& p : parts)
+    sExpect += std::string(p.pszName) + "|" + p.pszType + "|" + p.pszEncoding + "\n";
+  EXPECT_EQ(sExpect, files.Read("parts.txt"));
+  EXPECT_EQ("see the files\n.\n", files.Read("part0"));
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(parts[i].sData, files.Read("part" + std::to_string(i + 1))) << parts[i].pszName;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "portable/mail/tav-email-queue.h"
-#include "portable/mail/tav-smtp-send.h"
+#include "portable/mail/smtp/tav-smtp-send.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/smtp-receiver.h"
 

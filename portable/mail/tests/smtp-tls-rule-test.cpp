@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "portable/mail/tav-smtp-send.h"
+#include "portable/mail/smtp/tav-smtp-send.h"
 #include "portable/mail/tests/smtp-peer.h"
 #include "testsupport/tls-trust.h"
 

@@ -1,5 +1,5 @@
 // tav-smtp-send.cpp: the SMTP dialogue of one mail; see tav-smtp-send.h.
-#include "portable/mail/tav-smtp-send.h"
+#include "portable/mail/smtp/tav-smtp-send.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 
 #include "portable/crypto/tav-encode.h"
 #include "portable/files/tav-path.h"
+#include "portable/http/tav-http-helpers.h"
+#include "portable/mail/smtp/tav-mime-parts.h"
 #include "portable/mail/tav-mail-addr.h"
 #include "portable/mail/tav-mail-lines.h"
 #include "portable/mail/tav-smtp.h"
@@ -39,14 +41,14 @@ CStr EncodeHeaderWord(const CStr& s) {
 }
 
 // The body as SMTP DATA: CR LF line ends, a leading dot doubled.
-std::string DataBody(const CStr& sBody) {
+std::string DataBody(const CStr& sBody, bool bStuff) {
   std::string out;
   const std::string in(sBody.GetRawString());
   bool bLineStart = true;
   for (size_t i = 0; i < in.size(); i++) {
     const char c = in[i];
     if (c == '\r') continue;
-    if (bLineStart && c == '.') out += '.';
+    if (bStuff && bLineStart && c == '.') out += '.';
     if (c == '\n') {
       out += "\r\n";
       bLineStart = true;
@@ -216,9 +218,69 @@ namespace {
 // The whole exchange of one mail; `nMain` and `nExt` get the code of the
 // last reply read and the enhanced code of a refused RCPT or of the final
 // reply.
+// The "filename" parameter of an attachment: quoted when the name is
+// printable ASCII without quote or backslash, else in the RFC 2231 form
+// (UTF-8, percent-encoded), so that no name can break the header.
+CStr FileNameParam(const CStr& sName) {
+  bool bPlain = true;
+  for (int i = 0; i < sName.GetLength(); i++) {
+    const unsigned char c = static_cast<unsigned char>(sName[i]);
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') bPlain = false;
+  }
+  if (bPlain) return "filename=\"" + sName + "\"";
+  CStr s = "filename*=utf-8''";
+  for (int i = 0; i < sName.GetLength(); i++) {
+    const unsigned char c = static_cast<unsigned char>(sName[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        c == '.' || c == '-' || c == '_') {
+      s.AppendChar(static_cast<char>(c));
+    } else {
+      s.AppendFormat("%%%02X", c);
+    }
+  }
+  return s;
+}
+
+// The header block `sHead` as a multipart/mixed mail: the text part, then
+// one part per file in list order (".txt" and ".html" quoted-printable,
+// others Base64, the content type by the file's extension), then the
+// closing line. The terminating "." line is the caller's.
+bool SendWithAttachments(vSocket& sock, const std::string& sHead, const CStr& sBody,
+                         const TAV::CTavArray<CStr>& files, TavTermErr& err, CStr& sErr) {
+  CStr sBoundary, sUnused;
+  TavMIMEgenBoundary(sBoundary, sUnused);
+  const CStr sHeader = CStr(sHead.c_str()) +
+                       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" +
+                       sBoundary + "\"\r\n\r\n";
+  if (!sock.SendString(sHeader, err, sErr) ||
+      !TavSendMIMEpartString(sock, sBoundary, "text/plain; charset=UTF-8", "",
+                             DataBody(sBody, false).c_str(), err, sErr)) {
+    sErr = "SMTP DATA: " + sErr;
+    return false;
+  }
+  for (size_t i = 0; i < files.GetCount(); i++) {
+    const CStr sName = QzGetFileNameOfIntFilePathA(files[i]);
+    CStr sExt = QzGetFileExt(sName), sType, sTypeErr;
+    sExt.MakeLower();
+    if (!TavConvertExtensionToMimeType(sName, sType, sTypeErr)) sType = "application/octet-stream";
+    const CStr sDisp = "attachment; " + FileNameParam(sName);
+    const bool bOk = sExt == ".txt" || sExt == ".html"
+                         ? TavSendMIMEpartFileQuotedPrintable(sock, sBoundary, sType, sDisp,
+                                                              files[i], err, sErr)
+                         : TavSendMIMEpartFileBase64(sock, sBoundary, sType, sDisp, files[i], err,
+                                                     sErr);
+    if (!bOk) {
+      sErr = "SMTP attachment " + sName + ": " + sErr;
+      return false;
+    }
+  }
+  return sock.SendString("--" + sBoundary + "--\r\n", err, sErr);
+}
+
 bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
-             const CStr& sBody, const CStr& sSubject, bool bLogLines, ICopyCallbacks* pCallbacks,
-             int& nMain, int& nExt, TavTermErr& err, CStr& sErr) {
+             const CStr& sBody, const CStr& sSubject, const TAV::CTavArray<CStr>* pAttachments,
+             bool bLogLines, ICopyCallbacks* pCallbacks, int& nMain, int& nExt, TavTermErr& err,
+             CStr& sErr) {
   nMain = nExt = 0;
   if (server.m_bUseOAuth2) {
     err = TavTErr_Failure;
@@ -272,9 +334,15 @@ bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& s
   sMail += "Date: " +
            std::string(CTime::GetCurrentTime().FormatLocalA("%a, %d %b %Y %H:%M:%S %z").GetRawString()) +
            "\r\n";
-  sMail += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-           "Content-Transfer-Encoding: 8bit\r\n\r\n";
-  sMail += DataBody(sBody);
+  if (pAttachments == nullptr || pAttachments->IsEmpty()) {
+    sMail += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+             "Content-Transfer-Encoding: 8bit\r\n\r\n";
+    sMail += DataBody(sBody, true);
+  } else if (!SendWithAttachments(d.m_sock, sMail, sBody, *pAttachments, err, sErr)) {
+    return false;
+  } else {
+    sMail.clear();
+  }
   sMail += ".\r\n";
   if (!d.m_sock.SendBuf(sMail.data(), static_cast<uint32_t>(sMail.size()), err, sErr) ||
       !d.m_sock.Flush(err, sErr)) {
@@ -296,8 +364,8 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
                          const CStr& sBody, const CStr& sSubject, ICopyCallbacks* pCallbacks,
                          TavTermErr& err, CStr& sErr) {
   int nMain = 0, nExt = 0;
-  return SendOne(server, sRecipient, sSender, sBody, sSubject, false, pCallbacks, nMain, nExt, err,
-                 sErr);
+  return SendOne(server, sRecipient, sSender, sBody, sSubject, nullptr, false, pCallbacks, nMain,
+                 nExt, err, sErr);
 }
 
 bool TavSendConMailMsgViaSmtp(CTavSmtpServer& server, TavConstructedEmailMessage& msg,
@@ -308,7 +376,7 @@ bool TavSendConMailMsgViaSmtp(CTavSmtpServer& server, TavConstructedEmailMessage
   const CStr sTo = msg.m_sToNameA.IsEmpty() ? msg.m_sToA : msg.m_sToNameA + " <" + msg.m_sToA + ">";
   int nMain = 0, nExt = 0;
   const bool bOk = SendOne(server, sTo, server.m_sSenderStrA, msg.m_sBodyA, msg.m_sSubjectA,
-                           bLogLines, pCallbacks, nMain, nExt, err, sErr);
+                           &msg.m_asAttachments, bLogLines, pCallbacks, nMain, nExt, err, sErr);
   const int nSec = static_cast<int>((CTime::GetCurrentTime() - tStart).GetTotalSeconds());
   msg.m_err = bOk ? TavTermErr() : err;
   msg.m_sErrA = bOk ? CStr() : sErr;

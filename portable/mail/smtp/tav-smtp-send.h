@@ -42,8 +42,8 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const TAV::CStringT<char>
                          const TAV::CStringT<char>& sSubject, ICopyCallbacks* pCallbacks,
                          TavTermErr& err, TAV::CStringT<char>& sErr);
 
-// Sends `msg` (its recipient and name, subject and body; no attachments
-// yet) from the settings' sender, first filling an empty client host with
+// Sends `msg` (its recipient and name, subject, body and attached files,
+// as multipart/mixed when there are files) from the settings' sender, first filling an empty client host with
 // this computer's name. `bLogLines` writes every command and reply to the
 // log file, never a login. Stores the outcome in the record: the error
 // kind and text, the last reply code and the enhanced code of a refused
