@@ -157,17 +157,19 @@ CStr ClientHostName(const CTavSmtpServer& server) {
   return "localhost";
 }
 
+// AUTH LOGIN: the user and the password each as its own Base64 line;
+// neither line goes to a log.
 bool Login(SmtpDialogue& d, const CTavSmtpServer& server, TavTermErr& err, CStr& sErr) {
   const CStr& sUser = server.m_sUserIdA;
-  const CStr& sPwd = server.m_sPasswordClearA;
-  std::string sPlain;
-  sPlain += '\0';
-  sPlain += sUser.GetRawString();
-  sPlain += '\0';
-  sPlain += sPwd.GetRawString();
-  const CStr sToken = TavBase64Encode(CStr(sPlain.data(), static_cast<int>(sPlain.size())), false);
-  return d.Command("AUTH PLAIN " + sToken, "AUTH PLAIN <secret of " + sUser + ">", 235, "AUTH",
-                   err, sErr);
+  if (!d.Command("AUTH LOGIN", "AUTH LOGIN", 334, "AUTH LOGIN", err, sErr) ||
+      !d.Command(TavBase64Encode(sUser, false), "<user " + sUser + ">", 334, "AUTH LOGIN", err,
+                 sErr) ||
+      !d.Command(TavBase64Encode(server.m_sPasswordClearA, false), "<password>", 235, "AUTH",
+                 err, sErr)) {
+    if (err != TavTErr_Network) err = TavTErr_Refused;
+    return false;
+  }
+  return true;
 }
 
 // The one TLS rule of the dialogue, run right after the first EHLO and

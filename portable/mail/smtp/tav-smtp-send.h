@@ -3,7 +3,7 @@
 //
 // The dialogue: the greeting, EHLO (the settings' client host, else this
 // computer's name), STARTTLS and EHLO again on a connection that is not
-// TLS from the first byte (`m_bSSL`), AUTH PLAIN when the settings name a
+// TLS from the first byte (`m_bSSL`), AUTH LOGIN when the settings name a
 // user; MAIL FROM, RCPT TO, DATA, QUIT.
 // TLS rule: unless the settings say "no TLS" for the server (`m_bSSL` and
 // `m_bStartTls` both off), the session is TLS before anything follows the

@@ -78,7 +78,7 @@ TEST(SmtpTlsRule, FailedOrMissingStartTlsEndsTheSessionBeforeLogin) {
     } else {
       EXPECT_TRUE(Has(peer.Mails(), "Subject: subject")) << peer.Mails();
     }
-    EXPECT_EQ(c.bAuthSeen, Has(sTr, "AUTH ")) << sTr;
+    EXPECT_EQ(c.bAuthSeen, Has(sTr, "AUTH LOGIN\n")) << sTr;
     EXPECT_EQ(std::string::npos, std::string(sErr.GetRawString()).find("pw-1234"));
   }
 }
