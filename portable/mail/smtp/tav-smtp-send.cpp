@@ -7,6 +7,7 @@
 #include <string>
 
 #include "portable/crypto/tav-encode.h"
+#include "portable/crypto/tav-random.h"
 #include "portable/files/tav-path.h"
 #include "portable/http/tav-http-helpers.h"
 #include "portable/mail/smtp/tav-mime-parts.h"
@@ -150,11 +151,27 @@ class SmtpDialogue {
   bool m_bCollect = false;
 };
 
+// The client host as announced: the settings' (else this computer's
+// name) trimmed, in lower case, every byte that an address may not hold
+// made "-" (so no line break can reach the EHLO line).
 CStr ClientHostName(const CTavSmtpServer& server) {
-  if (!server.m_sClientHostA.IsEmpty()) return OneLine(server.m_sClientHostA);
-  char szHost[HOST_NAME_MAX + 1] = {};
-  if (gethostname(szHost, sizeof(szHost) - 1) == 0 && szHost[0] != 0) return szHost;
-  return "localhost";
+  CStr sHost = server.m_sClientHostA;
+  if (sHost.IsEmpty()) {
+    char szHost[HOST_NAME_MAX + 1] = {};
+    sHost = gethostname(szHost, sizeof(szHost) - 1) == 0 && szHost[0] != 0 ? szHost : "localhost";
+  }
+  QzNormalizeEmail(sHost);
+  return sHost;
+}
+
+// A new message identifier: the local time as yymmddHHMMSS and 16 random
+// bytes as 32 lower-case hex digits.
+CStr NewMessageId(const CTime& t) {
+  CStr s = t.FormatLocalA("%y%m%d%H%M%S");
+  unsigned char ab[16];
+  TavGenerateRandomBytes(ab, sizeof(ab));
+  for (unsigned char b : ab) s.AppendFormat("%02x", b);
+  return s;
 }
 
 // AUTH LOGIN: the user and the password each as its own Base64 line;
@@ -281,8 +298,8 @@ bool SendWithAttachments(vSocket& sock, const std::string& sHead, const CStr& sB
 
 bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
              const CStr& sBody, const CStr& sSubject, const TAV::CTavArray<CStr>* pAttachments,
-             bool bLogLines, ICopyCallbacks* pCallbacks, int& nMain, int& nExt, TavTermErr& err,
-             CStr& sErr) {
+             bool bLogLines, ICopyCallbacks* pCallbacks, int& nMain, int& nExt, CStr& sMessageId,
+             TavTermErr& err, CStr& sErr) {
   nMain = nExt = 0;
   if (server.m_bUseOAuth2) {
     err = TavTErr_Failure;
@@ -333,8 +350,11 @@ bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& s
   sMail += "From: " + std::string(HeaderAddress(sSender, sFromAddr).GetRawString()) + "\r\n";
   sMail += "To: " + std::string(HeaderAddress(sRecipient, sTo).GetRawString()) + "\r\n";
   sMail += "Subject: " + std::string(EncodeHeaderWord(sSubject).GetRawString()) + "\r\n";
-  sMail += "Date: " +
-           std::string(CTime::GetCurrentTime().FormatLocalA("%a, %d %b %Y %H:%M:%S %z").GetRawString()) +
+  const CTime tNow = CTime::GetCurrentTime();
+  sMessageId = NewMessageId(tNow);
+  sMail += "Message-ID: <" + std::string(sMessageId.GetRawString()) + "@" +
+           sClientHost.GetRawString() + ">\r\n";
+  sMail += "Date: " + std::string(tNow.FormatGmtA("%d %b %Y %H:%M:%S +0000").GetRawString()) +
            "\r\n";
   if (pAttachments == nullptr || pAttachments->IsEmpty()) {
     sMail += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -366,19 +386,22 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
                          const CStr& sBody, const CStr& sSubject, ICopyCallbacks* pCallbacks,
                          TavTermErr& err, CStr& sErr) {
   int nMain = 0, nExt = 0;
+  CStr sMessageId;
   return SendOne(server, sRecipient, sSender, sBody, sSubject, nullptr, false, pCallbacks, nMain,
-                 nExt, err, sErr);
+                 nExt, sMessageId, err, sErr);
 }
 
 bool TavSendConMailMsgViaSmtp(CTavSmtpServer& server, TavConstructedEmailMessage& msg,
                               bool bLogLines, ICopyCallbacks* pCallbacks, TavTermErr& err,
                               CStr& sErr) {
   if (server.m_sClientHostA.IsEmpty()) server.m_sClientHostA = QzGetComputerName();
+  QzNormalizeEmail(server.m_sClientHostA);
   const CTime tStart = CTime::GetCurrentTime();
   const CStr sTo = msg.m_sToNameA.IsEmpty() ? msg.m_sToA : msg.m_sToNameA + " <" + msg.m_sToA + ">";
   int nMain = 0, nExt = 0;
   const bool bOk = SendOne(server, sTo, server.m_sSenderStrA, msg.m_sBodyA, msg.m_sSubjectA,
-                           &msg.m_asAttachments, bLogLines, pCallbacks, nMain, nExt, err, sErr);
+                           &msg.m_asAttachments, bLogLines, pCallbacks, nMain, nExt,
+                           msg.m_sMessageIdA, err, sErr);
   const int nSec = static_cast<int>((CTime::GetCurrentTime() - tStart).GetTotalSeconds());
   msg.m_err = bOk ? TavTermErr() : err;
   msg.m_sErrA = bOk ? CStr() : sErr;

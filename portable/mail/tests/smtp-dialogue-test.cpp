@@ -75,6 +75,11 @@ TEST(SmtpDialogue, RepliesOfEachClassAreCodedAndJudged) {
     EXPECT_EQ(c.bDelivered, !peer.Mails().empty());
     if (c.bDelivered) {
       EXPECT_EQ(TavTErr_None, msg.m_err.m_eErr);
+      EXPECT_EQ(44, msg.m_sMessageIdA.GetLength());  // yymmddHHMMSS and 32 hex digits
+      EXPECT_NE(std::string::npos,
+                peer.Mails().find("Message-ID: <" + std::string(msg.m_sMessageIdA.GetRawString()) +
+                                  "@client.test>"))
+          << peer.Mails();
       // A body line of a single dot arrives whole, it does not end the data.
       EXPECT_NE(std::string::npos, peer.Mails().find("\n.\nlast")) << peer.Mails();
     } else {
