@@ -40,7 +40,6 @@ void QzNormalizeEmail(TAV::CStringT<char>& sAddr) {
 // ---------------------------------------------------------------------------
 // Host labels, senders and display names.
 
-
 namespace {
 
 bool IsPassingNameChar(unsigned char c) {
@@ -288,8 +287,8 @@ void TavDecodeUtf8_BQ(CStr& sText) {
     CStr sOut;
     if (StrEqNoCase(sSet, "utf-8")) {
       sOut = sDec;
-      g_lf.WriteDateLogFmtA("  %s-decode: UTF-8: frA='%s' toA='%s'\n", pszKind,
-                            sEnc.GetRawString(), sOut.GetRawString());
+      g_lf.WriteDateLogFmtA("  %s-decode: UTF-8: frA='%s' toA='%s'\n", pszKind, sEnc.GetRawString(),
+                            sOut.GetRawString());
     } else {
       CStr sErr;
       if (!TavCodePageToUnicode(sDec, sSet, true, sOut, sErr)) {

@@ -168,14 +168,13 @@ bool JBool(CTavJsonObjectWriter& w, TavStream& s, const char* pszName, bool v, T
 }
 
 bool TStr(TavStream& s, char chTag, const CStr& v, TavTermErr& err, CStr& sErr) {
-  return s.PutChar(static_cast<unsigned char>(chTag), err, sErr) &&
-         PutTicCStringA(s, v, err, sErr);
+  return s.PutChar(static_cast<unsigned char>(chTag), err, sErr) && PutTicCStringA(s, v, err, sErr);
 }
 
 }  // namespace
 
-bool CTavSmtpServer::PutJson(TavStream& s, int nLevel, bool bAll, unsigned nFlags,
-                             TavTermErr& err, CStr& sErr) const {
+bool CTavSmtpServer::PutJson(TavStream& s, int nLevel, bool bAll, unsigned nFlags, TavTermErr& err,
+                             CStr& sErr) const {
   CTavJsonObjectWriter w(s, nLevel, nFlags, err, sErr);
   return w.Begin() && JStr(w, s, "m_sHostA", m_sHostA, err, sErr) &&
          JInt(w, s, "m_nPort", m_nPort, err, sErr) && JBool(w, s, "m_bSSL", m_bSSL, err, sErr) &&
@@ -264,17 +263,38 @@ bool CTavSmtpServer::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
   const bool bOk = GetTicRecord(s, err, sErr, [&](char chTag) {
     CStr* pStr = nullptr;
     switch (chTag) {
-      case 'a': pStr = &m_sHostA; break;
-      case 'd': pStr = &m_sUserIdA; break;
-      case 'e': pStr = &m_sPasswordClearA; break;
-      case 'p': pStr = &m_sPasswordEncLocA; break;
-      case 'P': pStr = &m_sPasswordEncMasterA; break;
-      case 'r': pStr = &m_sRefreshTokenA; break;
-      case 'u': pStr = &m_sOAuthUserIdA; break;
-      case 'v': pStr = &m_sOAuthEmail; break;
-      case 'f': pStr = &m_sSenderStrA; break;
-      case 'h': pStr = &m_sMailFromA; break;
-      default: break;
+      case 'a':
+        pStr = &m_sHostA;
+        break;
+      case 'd':
+        pStr = &m_sUserIdA;
+        break;
+      case 'e':
+        pStr = &m_sPasswordClearA;
+        break;
+      case 'p':
+        pStr = &m_sPasswordEncLocA;
+        break;
+      case 'P':
+        pStr = &m_sPasswordEncMasterA;
+        break;
+      case 'r':
+        pStr = &m_sRefreshTokenA;
+        break;
+      case 'u':
+        pStr = &m_sOAuthUserIdA;
+        break;
+      case 'v':
+        pStr = &m_sOAuthEmail;
+        break;
+      case 'f':
+        pStr = &m_sSenderStrA;
+        break;
+      case 'h':
+        pStr = &m_sMailFromA;
+        break;
+      default:
+        break;
     }
     bool bRead = true;
     if (pStr != nullptr) {

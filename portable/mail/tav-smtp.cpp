@@ -24,16 +24,41 @@ bool HasNoCase(const CStr& sLower, const char* pszPhrase) {
   return sLower.Find(sPhrase) >= 0;
 }
 
-const char* const kLasting[] = {
-    "too many errors", "relay not permit", "upstream error", "recipient not available",
-    "Recipient address rejected", "user unknown", "unable to verify user", "unverified address",
-    "recipient temporarily unavailable", "mailbox temporarily disabled", "denylisted",
-    "access denied", "spam message", "domain not found", "mailbox disabled", "is not configured",
-    "open relay not", "as unauthenticated", "not in users whitelist",
-    "message deferred due to potential violation of our tos", "answer/188131",
-    "unsolicitedratelimiterror", "reached its limit", "out of storage", "over quota", "user quota",
-    "quota exceeded", "is full", "mailbox inactive", "mailbox is inactive", "mailbox full",
-    "space shortage", "limit exceeded", "failed to store ", "insufficient system"};
+const char* const kLasting[] = {"too many errors",
+                                "relay not permit",
+                                "upstream error",
+                                "recipient not available",
+                                "Recipient address rejected",
+                                "user unknown",
+                                "unable to verify user",
+                                "unverified address",
+                                "recipient temporarily unavailable",
+                                "mailbox temporarily disabled",
+                                "denylisted",
+                                "access denied",
+                                "spam message",
+                                "domain not found",
+                                "mailbox disabled",
+                                "is not configured",
+                                "open relay not",
+                                "as unauthenticated",
+                                "not in users whitelist",
+                                "message deferred due to potential violation of our tos",
+                                "answer/188131",
+                                "unsolicitedratelimiterror",
+                                "reached its limit",
+                                "out of storage",
+                                "over quota",
+                                "user quota",
+                                "quota exceeded",
+                                "is full",
+                                "mailbox inactive",
+                                "mailbox is inactive",
+                                "mailbox full",
+                                "space shortage",
+                                "limit exceeded",
+                                "failed to store ",
+                                "insufficient system"};
 
 bool Judge(TavTermErr eErr, const CStr& sErr, int bFastDelivery, int nMain, int nExt,
            const CStr& sMx, int nSec) {
@@ -41,8 +66,8 @@ bool Judge(TavTermErr eErr, const CStr& sErr, int bFastDelivery, int nMain, int 
   s.MakeLower();
   if (nMain == 0) {
     return bFastDelivery == 0 && TavErrNetwork(eErr.m_eErr) && nSec < 7200 &&
-           (g_sSmtpNeverRetryMxHost.IsEmpty() || !(sMx == g_sSmtpNeverRetryMxHost)) && !HasNoCase(s, "host not found") &&
-           !HasNoCase(s, ": no data");
+           (g_sSmtpNeverRetryMxHost.IsEmpty() || !(sMx == g_sSmtpNeverRetryMxHost)) &&
+           !HasNoCase(s, "host not found") && !HasNoCase(s, ": no data");
   }
   if (nMain == 422 || nExt == 422 || nMain < 400 || nMain > 499) return false;
   if (HasNoCase(s, "please try again later attr1")) return false;

@@ -115,8 +115,8 @@ bool TavSendMIMEpartFileQuotedPrintable(vSocket& sock, const CStr& sBoundary,
 bool TavSendMIMEpartFileBase64(vSocket& sock, const CStr& sBoundary, const CStr& sContentType,
                                const CStr& sDisposition, const CStr& sPath, TavTermErr& err,
                                CStr& sErr) {
-  const CStr sHeader = PartHeader(sBoundary, sContentType, sDisposition,
-                                  "Content-Transfer-Encoding: base64\r\n");
+  const CStr sHeader =
+      PartHeader(sBoundary, sContentType, sDisposition, "Content-Transfer-Encoding: base64\r\n");
   auto encode = [](const unsigned char* p, uint32_t n, CStr& out) {
     out = TavBase64EncodeBinary(p, static_cast<int>(n), false) + "\r\n";
   };

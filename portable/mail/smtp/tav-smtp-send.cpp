@@ -181,8 +181,8 @@ bool Login(SmtpDialogue& d, const CTavSmtpServer& server, TavTermErr& err, CStr&
   if (!d.Command("AUTH LOGIN", "AUTH LOGIN", 334, "AUTH LOGIN", err, sErr) ||
       !d.Command(TavBase64Encode(sUser, false), "<user " + sUser + ">", 334, "AUTH LOGIN", err,
                  sErr) ||
-      !d.Command(TavBase64Encode(server.m_sPasswordClearA, false), "<password>", 235, "AUTH",
-                 err, sErr)) {
+      !d.Command(TavBase64Encode(server.m_sPasswordClearA, false), "<password>", 235, "AUTH", err,
+                 sErr)) {
     if (err != TavTErr_Network) err = TavTErr_Refused;
     return false;
   }
@@ -234,9 +234,6 @@ CStr TavSmtpBareAddress(const CStr& sAddr) {
 
 namespace {
 
-// The whole exchange of one mail; `nMain` and `nExt` get the code of the
-// last reply read and the enhanced code of a refused RCPT or of the final
-// reply.
 // The "filename" parameter of an attachment: quoted when the name is
 // printable ASCII without quote or backslash, else in the RFC 2231 form
 // (UTF-8, percent-encoded), so that no name can break the header.
@@ -250,8 +247,8 @@ CStr FileNameParam(const CStr& sName) {
   CStr s = "filename*=utf-8''";
   for (int i = 0; i < sName.GetLength(); i++) {
     const unsigned char c = static_cast<unsigned char>(sName[i]);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        c == '.' || c == '-' || c == '_') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '-' || c == '_') {
       s.AppendChar(static_cast<char>(c));
     } else {
       s.AppendFormat("%%%02X", c);
@@ -283,11 +280,10 @@ bool SendWithAttachments(vSocket& sock, const std::string& sHead, const CStr& sB
     sExt.MakeLower();
     if (!TavConvertExtensionToMimeType(sName, sType, sTypeErr)) sType = "application/octet-stream";
     const CStr sDisp = "attachment; " + FileNameParam(sName);
-    const bool bOk = sExt == ".txt" || sExt == ".html"
-                         ? TavSendMIMEpartFileQuotedPrintable(sock, sBoundary, sType, sDisp,
-                                                              files[i], err, sErr)
-                         : TavSendMIMEpartFileBase64(sock, sBoundary, sType, sDisp, files[i], err,
-                                                     sErr);
+    const bool bOk =
+        sExt == ".txt" || sExt == ".html"
+            ? TavSendMIMEpartFileQuotedPrintable(sock, sBoundary, sType, sDisp, files[i], err, sErr)
+            : TavSendMIMEpartFileBase64(sock, sBoundary, sType, sDisp, files[i], err, sErr);
     if (!bOk) {
       sErr = "SMTP attachment " + sName + ": " + sErr;
       return false;
@@ -296,6 +292,9 @@ bool SendWithAttachments(vSocket& sock, const std::string& sHead, const CStr& sB
   return sock.SendString("--" + sBoundary + "--\r\n", err, sErr);
 }
 
+// The whole exchange of one mail; `nMain` and `nExt` get the code of the
+// last reply read and the enhanced code of a refused RCPT or of the final
+// reply.
 bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
              const CStr& sBody, const CStr& sSubject, const TAV::CTavArray<CStr>* pAttachments,
              bool bLogLines, ICopyCallbacks* pCallbacks, int& nMain, int& nExt, CStr& sMessageId,
@@ -354,11 +353,12 @@ bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& s
   sMessageId = NewMessageId(tNow);
   sMail += "Message-ID: <" + std::string(sMessageId.GetRawString()) + "@" +
            sClientHost.GetRawString() + ">\r\n";
-  sMail += "Date: " + std::string(tNow.FormatGmtA("%d %b %Y %H:%M:%S +0000").GetRawString()) +
-           "\r\n";
+  sMail +=
+      "Date: " + std::string(tNow.FormatGmtA("%d %b %Y %H:%M:%S +0000").GetRawString()) + "\r\n";
   if (pAttachments == nullptr || pAttachments->IsEmpty()) {
-    sMail += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-             "Content-Transfer-Encoding: 8bit\r\n\r\n";
+    sMail +=
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\n";
     sMail += DataBody(sBody, true);
   } else if (!SendWithAttachments(d.m_sock, sMail, sBody, *pAttachments, err, sErr)) {
     return false;

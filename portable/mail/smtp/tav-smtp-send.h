@@ -43,11 +43,10 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const TAV::CStringT<char>
                          TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Sends `msg` (its recipient and name, subject, body and attached files,
-// as multipart/mixed when there are files) from the settings' sender, first filling an empty client host with
-// this computer's name. `bLogLines` writes every command and reply to the
-// log file, never a login. Stores the outcome in the record: the error
-// kind and text, the last reply code and the enhanced code of a refused
-// recipient or of the final reply, and whether the failure is temporary
+// as multipart/mixed when there are files) from the settings' sender, first filling an empty client
+// host with this computer's name. `bLogLines` writes every command and reply to the log file, never
+// a login. Stores the outcome in the record: the error kind and text, the last reply code and the
+// enhanced code of a refused recipient or of the final reply, and whether the failure is temporary
 // (`TavIsSmtpErrMsgRetriable`, fast delivery: a failure without a reply is
 // never temporary). True when the mail was accepted, and also for a
 // temporary failure (a 4xx reply that names no lasting cause), which

@@ -32,7 +32,10 @@ TEST(SmtpReply, LineTable) {
     const char* pszText;
   } cases[] = {
       {"one line", {"220 mx.example ESMTP"}, true, 220, "mx.example ESMTP"},
-      {"multi-line", {"250-mx.example", "250-STARTTLS", "250 AUTH LOGIN"}, true, 250,
+      {"multi-line",
+       {"250-mx.example", "250-STARTTLS", "250 AUTH LOGIN"},
+       true,
+       250,
        "mx.example\nSTARTTLS\nAUTH LOGIN"},
       {"text line first", {"hello there", "554 no"}, true, 554, "hello there\nno"},
       {"bare code skipped", {"250", "250 ok"}, true, 250, "ok"},
@@ -62,15 +65,15 @@ TEST(SmtpReply, MultiLineGreetingOverTheWire) {
   int nPort = 0;
   const std::string sScript =
       std::filesystem::path(__FILE__).parent_path().string() + "/smtp-peer.py";
-  ASSERT_TRUE(peer.Start({"/usr/bin/python3", sScript, "--port-file", dir.File("port"),
-                          "--transcript", dir.File("t"), "--maildir", dir.File("m"),
-                          "--greeting", "220-first line\\nnot coded\\n220 last line"},
-                         nPort, dir.File("port")));
+  ASSERT_TRUE(peer.Start(
+      {"/usr/bin/python3", sScript, "--port-file", dir.File("port"), "--transcript", dir.File("t"),
+       "--maildir", dir.File("m"), "--greeting", "220-first line\\nnot coded\\n220 last line"},
+      nPort, dir.File("port")));
   vSocket sock;
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(sock.ConnectSock("127.0.0.1", "", nPort, "", false, false, 0, 5, 5, 5, nullptr, err,
-                               sErr))
+  ASSERT_TRUE(
+      sock.ConnectSock("127.0.0.1", "", nPort, "", false, false, 0, 5, 5, 5, nullptr, err, sErr))
       << sErr.GetRawString();
   int nCode = 0;
   CStr sText;
@@ -141,8 +144,8 @@ TEST(SmtpClassify, ProviderSettings) {
   TavSMTPOAuthProviderSettings st;
   CStr sErr;
   for (int n : {0, 3}) {
-    EXPECT_FALSE(GetSMTPProviderSettings(static_cast<CTavSmtpServer::SmtpOAuthProvider>(n), st,
-                                         sErr));
+    EXPECT_FALSE(
+        GetSMTPProviderSettings(static_cast<CTavSmtpServer::SmtpOAuthProvider>(n), st, sErr));
     EXPECT_EQ("unsupported provider " + std::to_string(n), S(sErr));
     EXPECT_TRUE(st.m_sSmtpHostA.IsEmpty());
     EXPECT_EQ(0, st.m_nSmtpPort);
@@ -218,8 +221,8 @@ TEST(MailHeaders, DisplayNameTable) {
   }
   TavTermErr err;
   CStr sErr;
-  EXPECT_EQ("\"Jones, Bob\" <b@x.example>", S(TavMakeEmailWithName("b@x.example", "Jones, Bob",
-                                                                   err, sErr)));
+  EXPECT_EQ("\"Jones, Bob\" <b@x.example>",
+            S(TavMakeEmailWithName("b@x.example", "Jones, Bob", err, sErr)));
   EXPECT_EQ("b@x.example", S(TavMakeEmailWithName("b@x.example", "", err, sErr)));
   EXPECT_EQ("b@x.example", S(TavMakeEmailWithName("b@x.example", "a\"b", err, sErr)));
   EXPECT_EQ("=20", S(TavEncodeStr_Q(" ")));
@@ -234,7 +237,9 @@ TEST(MailHeaders, EncodedWordTable) {
     const char* pszIn;
     const char* pszOut;
   } cases[] = {
-      {"pre =?utf-8?B?R3LDtsOfZQ==?= post", "pre Gr\xc3\xb6\xc3\x9f" "e post"},
+      {"pre =?utf-8?B?R3LDtsOfZQ==?= post",
+       "pre Gr\xc3\xb6\xc3\x9f"
+       "e post"},
       {"=?UTF-8?q?a_b=3Dc?=", "a b=c"},
       {"=?iso-8859-1?q?J=F6rg?=", "J\xc3\xb6rg"},
       {"=?no-such-set?b?YWJj?= tail", "=?no-such-set?b?YWJj?= tail"},

@@ -115,7 +115,8 @@ TEST(SmtpServerForms, JsonAndTicRoundTrips) {
     TavStrStream s(sText);
     ASSERT_TRUE(s.Open(true, err, sErr));
     ASSERT_TRUE(bTic ? back.GetTic(s, err, sErr) : back.GetJson(s, 0, false, err, sErr))
-        << sErr.GetRawString() << "\n" << sText.GetRawString();
+        << sErr.GetRawString() << "\n"
+        << sText.GetRawString();
     EXPECT_STREQ(rec.m_sHostA, back.m_sHostA);
     EXPECT_EQ(465, back.m_nPort);
     EXPECT_TRUE(back.m_bSSL);

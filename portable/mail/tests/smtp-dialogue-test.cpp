@@ -41,18 +41,54 @@ TEST(SmtpDialogue, RepliesOfEachClassAreCodedAndJudged) {
     const char* pszErr;  // part of the error text ("" when none)
   } cases[] = {
       {"accepted", {}, true, true, 250, 0, false, ""},
-      {"multi-line greeting", {"--greeting", "220-peer.test\\n220 ready"}, true, true, 250, 0,
-       false, ""},
-      {"recipient unknown", {"--rcpt-reply", "550 5.1.1 <admin@example.com> User unknown"},
-       false, false, 550, 511, false, "SMTP RCPT TO: 550 5.1.1"},
-      {"recipient greylisted", {"--rcpt-reply", "451 4.7.1 greylisted, try again later"}, true,
-       false, 451, 471, true, "greylisted"},
-      {"mailbox full at the end", {"--data-reply", "452 4.2.2 Mailbox full"}, false, false, 452,
-       422, false, "SMTP end of DATA: 452"},
-      {"busy at the end", {"--data-reply", "451 4.3.0 local problem"}, true, false, 451, 430,
-       true, "local problem"},
-      {"spam at the end", {"--data-reply", "554 5.7.1 spam message rejected"}, false, false, 554,
-       571, false, "spam"},
+      {"multi-line greeting",
+       {"--greeting", "220-peer.test\\n220 ready"},
+       true,
+       true,
+       250,
+       0,
+       false,
+       ""},
+      {"recipient unknown",
+       {"--rcpt-reply", "550 5.1.1 <admin@example.com> User unknown"},
+       false,
+       false,
+       550,
+       511,
+       false,
+       "SMTP RCPT TO: 550 5.1.1"},
+      {"recipient greylisted",
+       {"--rcpt-reply", "451 4.7.1 greylisted, try again later"},
+       true,
+       false,
+       451,
+       471,
+       true,
+       "greylisted"},
+      {"mailbox full at the end",
+       {"--data-reply", "452 4.2.2 Mailbox full"},
+       false,
+       false,
+       452,
+       422,
+       false,
+       "SMTP end of DATA: 452"},
+      {"busy at the end",
+       {"--data-reply", "451 4.3.0 local problem"},
+       true,
+       false,
+       451,
+       430,
+       true,
+       "local problem"},
+      {"spam at the end",
+       {"--data-reply", "554 5.7.1 spam message rejected"},
+       false,
+       false,
+       554,
+       571,
+       false,
+       "spam"},
       {"dropped in the data", {"--drop-in-data"}, false, false, 0, 0, false, "socket closed"},
   };
   for (const auto& c : cases) {
@@ -98,7 +134,9 @@ TEST(SmtpDialogue, NonAsciiNamesReadBackByPythonEmail) {
   TavConstructedEmailMessage msg;
   msg.m_sToA = "admin@example.com";
   msg.m_sToNameA = "J\xc3\xb6rg M\xc3\xbcller";
-  msg.m_sSubjectA = "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac";
+  msg.m_sSubjectA =
+      "Gr\xc3\xb6\xc3\x9f"
+      "e \xe2\x82\xac";
   msg.m_sBodyA = "b";
   TavTermErr err;
   CStr sErr;
@@ -124,7 +162,8 @@ TEST(SmtpDialogue, NonAsciiNamesReadBackByPythonEmail) {
   EXPECT_EQ(
       "Z\xc3\xa9mo Server, Halle|server@host.example\n"
       "J\xc3\xb6rg M\xc3\xbcller|admin@example.com\n"
-      "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac\n",
+      "Gr\xc3\xb6\xc3\x9f"
+      "e \xe2\x82\xac\n",
       ss.str());
 }
 

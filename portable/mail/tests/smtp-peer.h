@@ -34,12 +34,18 @@ inline bool MakeCert(const CTempDir& dir) {
 class CSmtpPeer {
  public:
   bool Start(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"/usr/bin/python3",   PeerScript(),
-                                     "--port-file",        m_dir.File("port"),
-                                     "--transcript",       m_dir.File("transcript"),
-                                     "--maildir",          m_dir.File("maildir"),
-                                     "--cert",             m_dir.File("cert.pem"),
-                                     "--key",              m_dir.File("key.pem")};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     PeerScript(),
+                                     "--port-file",
+                                     m_dir.File("port"),
+                                     "--transcript",
+                                     m_dir.File("transcript"),
+                                     "--maildir",
+                                     m_dir.File("maildir"),
+                                     "--cert",
+                                     m_dir.File("cert.pem"),
+                                     "--key",
+                                     m_dir.File("key.pem")};
     args.insert(args.end(), extra.begin(), extra.end());
     return MakeCert(m_dir) && m_peer.Start(args, m_nPort, m_dir.File("port"));
   }
