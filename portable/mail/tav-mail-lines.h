@@ -18,6 +18,9 @@
 #pragma once
 
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-list.h"
+#include "portable/core/tav-map.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/net/tav-socket.h"
 
@@ -47,3 +50,32 @@ bool TavReadRespLine(vSocket& sock, bool bLog, int& nCode, TAV::CStringT<char>& 
 // stream fails with kind 19 and "Server EOF".
 bool TavReadRequestLine(vSocket& sock, TAV::CStringT<char>& sLine, TavTermErr& err,
                         TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// Received message texts. Lines end at LF, CR LF or a lone CR.
+
+// Header names in lower case; a name that occurs again is stored as the
+// name, "|" and a counter from 1 ("received|1" for the second Received).
+using TavMailHeaderMap = TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>;
+
+// Splits a message text into its headers and its body (each body line
+// followed by CR LF). Folded lines join their header with one blank;
+// lines without ":" are logged and dropped. `sLastReceived` gets the last
+// Received value, `bSeveralFrom` tells of a second From. With
+// `bHeadersOnly` empty lines are skipped and every line is a header.
+bool TavReadHeadersAndBody(const TAV::CStringT<char>& sText, TavMailHeaderMap& headers,
+                           TAV::CStringT<char>& sLastReceived, bool bHeadersOnly,
+                           bool& bSeveralFrom, TAV::CStringT<char>& sBody, TavTermErr& err,
+                           TAV::CStringT<char>& sErr);
+// The value of the first line "name: value" anywhere in the text whose
+// name is `sName` (lower case); true with `sValue` untouched when none.
+bool TavFindHeaderLineInBody(const TAV::CStringT<char>& sText, const TAV::CStringT<char>& sName,
+                             TAV::CStringT<char>& sValue, TavTermErr& err,
+                             TAV::CStringT<char>& sErr);
+// The parts of a multipart body by the boundary of the "content-type"
+// header (each part's lines followed by CR LF; the preamble and a part
+// without a closing boundary line dropped). Not multipart: kind 6, "not
+// multipart content-type: " + the value.
+bool TavParseBodyIntoMimeParts(const TAV::CStringT<char>& sBody, TavMailHeaderMap& headers,
+                               TAV::CTavList<TAV::CStringT<char>>& parts, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);

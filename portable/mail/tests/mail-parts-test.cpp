@@ -264,4 +264,61 @@ TEST(MailHeaders, HostLabelsAndIpTexts) {
   EXPECT_FALSE(QzIsIpV4Addr("a.b"));
 }
 
+TEST(MailText, HeadersAndBody) {
+  TavMailHeaderMap headers;
+  CStr sReceived, sBody, sErr;
+  bool bSeveralFrom = false;
+  TavTermErr err;
+  ASSERT_TRUE(
+      TavReadHeadersAndBody("Received: one\r\nFrom: a@x.example\r\nSubject: a\r\n b\r\n"
+                            "Received: two\r\nFrom: b@x.example\r\nno colon here\r\n"
+                            "\r\nbody line\nsecond: not a header",
+                            headers, sReceived, false, bSeveralFrom, sBody, err, sErr));
+  CStr v;
+  EXPECT_TRUE(headers.Lookup("subject", v));
+  EXPECT_EQ("a b", S(v));
+  EXPECT_TRUE(headers.Lookup("from|1", v));
+  EXPECT_EQ("b@x.example", S(v));
+  EXPECT_TRUE(headers.Lookup("received|1", v));
+  EXPECT_EQ("two", S(sReceived));
+  EXPECT_TRUE(bSeveralFrom);
+  EXPECT_EQ("body line\r\nsecond: not a header\r\n", S(sBody));
+  CStr sValue = "kept";
+  ASSERT_TRUE(
+      TavFindHeaderLineInBody("a: 1\r\n\r\nX-Tag:  found \r\n", "x-tag", sValue, err, sErr));
+  EXPECT_EQ("found", S(sValue));
+  sValue = "kept";
+  ASSERT_TRUE(TavFindHeaderLineInBody("a: 1\r\n", "x-tag", sValue, err, sErr));
+  EXPECT_EQ("kept", S(sValue));
+}
+
+TEST(MailText, MultipartBodies) {
+  const struct {
+    const char* pszBody;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"preamble\r\n--B1\r\npart one\r\n--B1\r\npart two\r\n--B1--\r\nepilogue\r\n",
+       {"part one\r\n", "part two\r\n"}},
+      {"--B1\r\npart one\r\n--B1\r\nunclosed\r\n", {"part one\r\n"}},
+  };
+  for (const auto& c : cases) {
+    TavMailHeaderMap headers;
+    headers["content-type"] = "Multipart/Mixed; charset=x; boundary=\"B1\"";
+    TAV::CTavList<CStr> parts(10);
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(TavParseBodyIntoMimeParts(c.pszBody, headers, parts, err, sErr));
+    std::vector<std::string> got;
+    for (auto pos = parts.GetHeadPosition(); pos;) got.push_back(S(parts.GetNext(pos)));
+    EXPECT_EQ(c.parts, got) << c.pszBody;
+  }
+  TavMailHeaderMap plain;
+  plain["content-type"] = "text/plain";
+  TAV::CTavList<CStr> parts(10);
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(TavParseBodyIntoMimeParts("x", plain, parts, err, sErr));
+  EXPECT_EQ("not multipart content-type: text/plain", S(sErr));
+}
+
 }  // namespace
