@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "portable/mail/tav-email-queue.h"
-#include "portable/mail/tav-smtp-send.h"
+#include "portable/mail/smtp/tav-smtp-send.h"
 #include "portable/mail/tav-smtp-server.h"
 #include "portable/sys/tav-log-line.h"
 #include "portable/sys/tav-log.h"

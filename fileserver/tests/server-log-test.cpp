@@ -194,6 +194,7 @@ TEST_F(AlertMailTest, AnAlertReachesTheReceiverOnceDue) {
   zemo::test::CSmtpReceiver receiver;
   ASSERT_TRUE(receiver.Start());
   g_AlertSmtpServer.m_nPort = receiver.Port();
+  g_AlertSmtpServer.m_bStartTls = false;  // the receiver speaks only in the clear
   QzServerAppendToLog(eLogLevel(0), 3, "disk /srv almost full", nullptr);
   QzServerAppendToLog(eLogLevel(0), 3, "disk /srv full", nullptr);  // folded
   QzServerAppendToLog(eLogLevel(1), 3, "only an error", nullptr);   // no mail

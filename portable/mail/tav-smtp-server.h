@@ -1,5 +1,6 @@
 // tav-smtp-server.h: `CTavSmtpServer`, the settings of the mail server
-// through which the system sends its own mail, with its Tix form, and the
+// through which the system sends its own mail, with its Tix, JSON and Tic
+// forms, and the
 // process-wide alert mail settings.
 //
 // The Tix form is the object "SmtpServer":
@@ -58,6 +59,28 @@ class CTavSmtpServer {
   // of "PasswordEncrd" (the other members are stored by then). Members the
   // object lacks keep their values, except the provider, which becomes 0.
   bool GetTix(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+  // The JSON object: the members under their own names ("m_sHostA" ...,
+  // the provider as "m_OAuthProvider", written only when not 0 or when
+  // `bWriteAll`), the password in clear as "m_sPasswordClearA" beside the
+  // two stored forms; no refresh token in clear, no client host, proxy or
+  // access token. `nFlags` 0x20 writes one member per line.
+  bool PutJson(TavStream& stream, int nLevel, bool bWriteAll, unsigned nFlags, TavTermErr& err,
+               TAV::CStringT<char>& sErr) const;
+  // Reads one JSON object from its "{" (`bSkip`: reads over it, storing
+  // nothing). Keys with a value of another type, and unknown keys, are read
+  // over. Members the object lacks keep their values, except the provider,
+  // which becomes 0.
+  bool GetJson(TavStream& stream, int nLevel, bool bSkip, TavTermErr& err,
+               TAV::CStringT<char>& sErr);
+  // The Tic record: tags "a" host, "b" port, "c" implicit TLS, "d" user,
+  // "p" and "P" the stored password forms, "r" the refresh token in clear,
+  // "o" OAuth2, "x" provider, "u" OAuth2 user, "v" OAuth2 mailbox, "f"
+  // sender, "g" STARTTLS, "h" return path. A reader also takes "e", the
+  // password in clear, which is never written. A record without "x" reads
+  // as provider 0.
+  bool PutTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr) const;
+  bool GetTic(TavStream& stream, TavTermErr& err, TAV::CStringT<char>& sErr);
 
   TAV::CStringT<char> m_sHostA;                   // SMTP server host
   int32_t m_nPort = 587;                          // SMTP server port

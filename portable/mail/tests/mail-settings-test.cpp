@@ -75,6 +75,100 @@ TEST(SmtpServerTix, DamagedStoredPasswordFails) {
   EXPECT_STREQ("string where token expected: Host", sErr);
 }
 
+CTavSmtpServer FullRecord() {
+  CTavSmtpServer rec;
+  rec.m_sHostA = "smtp.example.com";
+  rec.m_nPort = 465;
+  rec.m_bSSL = true;
+  rec.m_bStartTls = false;
+  rec.m_sUserIdA = "alerts";
+  rec.m_sPasswordClearA = "pw \"quoted\"";
+  rec.m_sPasswordEncLocA = "loc";
+  rec.m_sPasswordEncMasterA = "master";
+  rec.m_sRefreshTokenA = "refresh";
+  rec.m_sRefreshTokenEncMasterA = "refresh-enc";
+  rec.m_bUseOAuth2 = true;
+  rec.m_eOAuthProv = CTavSmtpServer::OAuthMicrosoft365;
+  rec.m_sOAuthUserIdA = "ou";
+  rec.m_sOAuthEmail = "o@example.com";
+  rec.m_sSenderStrA = "Server <alerts@example.com>";
+  rec.m_sMailFromA = "bounce@example.com";
+  rec.m_sAccessTokenA = "access";
+  return rec;
+}
+
+// Each form carries the members it lists: the refresh token in clear only
+// the Tic form, the access token none.
+TEST(SmtpServerForms, JsonAndTicRoundTrips) {
+  const CTavSmtpServer rec = FullRecord();
+  for (const bool bTic : {false, true}) {
+    SCOPED_TRACE(bTic ? "Tic" : "JSON");
+    CStr sText, sErr;
+    TavTermErr err;
+    {
+      TavStrStream s(sText);
+      ASSERT_TRUE(s.Open(false, err, sErr));
+      ASSERT_TRUE(bTic ? rec.PutTic(s, err, sErr) : rec.PutJson(s, 0, false, 0x20, err, sErr))
+          << sErr.GetRawString();
+    }
+    CTavSmtpServer back;
+    TavStrStream s(sText);
+    ASSERT_TRUE(s.Open(true, err, sErr));
+    ASSERT_TRUE(bTic ? back.GetTic(s, err, sErr) : back.GetJson(s, 0, false, err, sErr))
+        << sErr.GetRawString() << "\n"
+        << sText.GetRawString();
+    EXPECT_STREQ(rec.m_sHostA, back.m_sHostA);
+    EXPECT_EQ(465, back.m_nPort);
+    EXPECT_TRUE(back.m_bSSL);
+    EXPECT_FALSE(back.m_bStartTls);
+    EXPECT_TRUE(back.m_bUseOAuth2);
+    EXPECT_EQ(CTavSmtpServer::OAuthMicrosoft365, back.m_eOAuthProv);
+    EXPECT_STREQ("master", back.m_sPasswordEncMasterA);
+    EXPECT_STREQ("o@example.com", back.m_sOAuthEmail);
+    EXPECT_STREQ("bounce@example.com", back.m_sMailFromA);
+    EXPECT_STREQ(bTic ? "" : "pw \"quoted\"", back.m_sPasswordClearA);
+    EXPECT_STREQ(bTic ? "refresh" : "", back.m_sRefreshTokenA);
+    EXPECT_STREQ(bTic ? "" : "refresh-enc", back.m_sRefreshTokenEncMasterA);
+    EXPECT_TRUE(back.m_sAccessTokenA.IsEmpty());
+    EXPECT_EQ(-1, sText.Find("access"));
+  }
+}
+
+TEST(SmtpServerForms, ReadersKeepWhatIsMissingButTheProvider) {
+  const struct {
+    bool bTic;
+    const char* pszText;
+    int nPort;
+  } cases[] = {
+      {false, "{\"m_nPort\": \"25\", \"future\": [1, {\"a\": 2}], \"m_sHostA\": 'h'}", 587},
+      {false, "{\"m_nPort\": 2525}", 2525},
+      {true, "[a:1:h|b=2525|z:3:xyz|]", 2525},
+      {true, "[e:2:pw|]", 587},
+  };
+  for (const auto& c : cases) {
+    CTavSmtpServer rec;
+    rec.m_eOAuthProv = CTavSmtpServer::OAuthGoogle;
+    CStr sText(c.pszText), sErr;
+    TavTermErr err;
+    TavStrStream s(sText);
+    ASSERT_TRUE(s.Open(true, err, sErr));
+    ASSERT_TRUE(c.bTic ? rec.GetTic(s, err, sErr) : rec.GetJson(s, 0, false, err, sErr))
+        << c.pszText << ": " << sErr.GetRawString();
+    EXPECT_EQ(c.nPort, rec.m_nPort) << c.pszText;
+    EXPECT_EQ(CTavSmtpServer::OAuthNone, rec.m_eOAuthProv) << c.pszText;
+    EXPECT_TRUE(rec.m_bStartTls) << c.pszText;
+  }
+  CTavSmtpServer rec;
+  CStr sText("[e:2:pw|]"), sErr;
+  TavTermErr err;
+  TavStrStream s(sText);
+  ASSERT_TRUE(s.Open(true, err, sErr));
+  ASSERT_TRUE(rec.GetTic(s, err, sErr));
+  EXPECT_STREQ("pw", rec.m_sPasswordClearA);  // read, though never written
+  EXPECT_EQ(-1, rec.StrA().Find("hash(RefreshToken)"));
+  EXPECT_NE(-1, FullRecord().StrA().Find(" hash(RefreshToken)="));
+}
+
 struct CAddrCase {
   const char* pszLabel;
   const char* pszAddr;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "portable/mail/tav-email-queue.h"
-#include "portable/mail/tav-smtp-send.h"
+#include "portable/mail/smtp/tav-smtp-send.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/smtp-receiver.h"
 
@@ -67,6 +67,7 @@ class SmtpReceiver : public ::testing::Test {
     ASSERT_TRUE(m_receiver.Start());
     m_server.m_sHostA = "127.0.0.1";
     m_server.m_nPort = m_receiver.Port();
+    m_server.m_bStartTls = false;  // this receiver speaks only in the clear
   }
   std::string Mbox() { return m_receiver.Mails(); }
   CSmtpReceiver m_receiver;
@@ -111,7 +112,8 @@ TEST_F(SmtpReceiver, RefusesBadAddressesAndNeverShowsThePassword) {
                                    sErr));
   EXPECT_EQ(0, sErr.Find("bad mail address: ")) << sErr.GetRawString();
   CTavSmtpServer remote = m_server;
-  remote.m_sHostA = "localhost";  // loopback: the login is tried, and refused without TLS
+  remote.m_sHostA = "localhost";
+  remote.m_bStartTls = true;  // TLS asked for: the session ends before the login
   remote.m_sUserIdA = "u";
   remote.m_sPasswordClearA = "secret";
   EXPECT_FALSE(TavSendEmailViaSmtp(remote, "a@b.c", "s@h.example", "b", "s", nullptr, err, sErr));
