@@ -60,5 +60,7 @@ void TavHttpClienAuthtState::Empty() {
   m_ntlmProxy.Empty();
   m_passport.Empty();
   m_sig1.Empty();
-  m_scram.Empty();
+  // m_scram stays: the SCRAM exchange, its realm and session id outlive a
+  // reconnect. Nothing is sent in its name until a new challenge sets the
+  // step to 11 again, and a challenge with a realm starts it over.
 }

@@ -417,8 +417,10 @@ class TavHttpClienAuthtState {
   TavHttpClienAuthtState(const TavHttpClienAuthtState&) = default;
   TavHttpClienAuthtState& operator=(const TavHttpClienAuthtState&) = default;
 
-  // Both states and both counts 0; the Digest, the two NTLM, the passport,
-  // the signed-request and the SCRAM parts emptied.
+  // Both states and both counts 0; the Digest, the two NTLM, the passport
+  // and the signed-request parts emptied. The SCRAM part is left as it is:
+  // its exchange, realm and session id survive a reconnect (the SCRAM
+  // header is only written while the server step is 11, which this resets).
   void Empty();
 
   int32_t m_nServerAuthState;  // the server's scheme state (0 = none)

@@ -549,7 +549,7 @@ TEST(HttpAuthStateTest, NtlmIsNotSupportedYet) {
   EXPECT_TRUE(ntlm.GetDomain().IsEmpty());
 }
 
-TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
+TEST(HttpAuthStateTest, EmptyResetsEveryPartButScramAndCopiesAreDeep) {
   TavHttpClienAuthtState state;
   EXPECT_EQ(state.m_nServerAuthState, 0);
   state.m_nServerAuthState = 2;
@@ -561,6 +561,7 @@ TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   state.m_passport.m_sAuthHeaderA = "Passport1.4 x";
   state.m_sig1.m_sRealmA = "r";
   state.m_ntlmServer.m_sDomainW = u"DOM";
+  state.m_ntlmServer.m_abChallenge[3] = 9;
   state.m_scram.m_sid = "sid-1";
   state.m_scram.m_client.MakeClientFirstMessage("u", "p", "nonce");
 
@@ -576,13 +577,24 @@ TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
   EXPECT_TRUE(state.m_passport.m_sAuthHeaderA.IsEmpty());
   EXPECT_TRUE(state.m_sig1.m_sRealmA.IsEmpty());
   EXPECT_TRUE(state.m_ntlmServer.GetDomain().IsEmpty());
-  EXPECT_TRUE(state.m_scram.GetSessionId().IsEmpty());
-  EXPECT_EQ(state.m_scram.GetState(), TavScramAuthClient::enNotStarted);
+  std::vector<unsigned char> zeros(8, 0);
+  EXPECT_EQ(std::vector<unsigned char>(state.m_ntlmServer.m_abChallenge,
+                                       state.m_ntlmServer.m_abChallenge + 8),
+            zeros);
+  EXPECT_EQ(std::vector<unsigned char>(state.m_ntlmProxy.m_abChallenge,
+                                       state.m_ntlmProxy.m_abChallenge + 8),
+            zeros);
+  // The SCRAM exchange survives the reset, as the copy made before it has it.
+  EXPECT_EQ(state.m_scram.GetSessionId(), "sid-1");
+  EXPECT_EQ(state.m_scram.GetState(), TavScramAuthClient::enClientFirstMessageSent);
+  EXPECT_EQ(state.m_scram.GetSessionId(), copy.m_scram.GetSessionId());
+  EXPECT_EQ(state.m_scram.GetState(), copy.m_scram.GetState());
 
   EXPECT_EQ(copy.m_nProxyAuthState, 3);
   EXPECT_EQ(copy.m_digest.m_nNonceCount, 7u);
   EXPECT_EQ(copy.m_passport.m_sAuthHeaderA, "Passport1.4 x");
   EXPECT_EQ(copy.m_ntlmServer.GetDomain(), u"DOM");
+  EXPECT_EQ(copy.m_ntlmServer.m_abChallenge[3], 9);
   EXPECT_EQ(copy.m_scram.GetSessionId(), "sid-1");
   EXPECT_EQ(copy.m_scram.GetState(), TavScramAuthClient::enClientFirstMessageSent);
 }
