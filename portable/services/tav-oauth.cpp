@@ -126,6 +126,49 @@ bool TavOAuth2Params::IsRefreshTokenAuthSet() const {
          !m_sRefreshToken.IsEmpty();
 }
 
+TavOAuth2ProviderConfig& TavOAuth2ProviderConfig::operator=(const TavOAuth2ProviderConfig& o) {
+  if (this == &o) return *this;
+  m_sIssuer = o.m_sIssuer;
+  m_sAuthorizationEndpoint = o.m_sAuthorizationEndpoint;
+  m_sTokenEndpoint = o.m_sTokenEndpoint;
+  m_sUserinfoEndpoint = o.m_sUserinfoEndpoint;
+  m_sJwksUri = o.m_sJwksUri;
+  m_sRegistrationEndpoint = o.m_sRegistrationEndpoint;
+  CStrList TavOAuth2ProviderConfig::*const lists[] = {
+      &TavOAuth2ProviderConfig::m_asScopesSupported,
+      &TavOAuth2ProviderConfig::m_asResponseTypesSupported,
+      &TavOAuth2ProviderConfig::m_asResponseModesSupported,
+      &TavOAuth2ProviderConfig::m_asGrantTypesSupported,
+      &TavOAuth2ProviderConfig::m_asAcrValuesSupported,
+      &TavOAuth2ProviderConfig::m_asSubjectTypesSupported,
+      &TavOAuth2ProviderConfig::m_asIdTokenSigningAlgValuesSupported,
+      &TavOAuth2ProviderConfig::m_asIdTokenEncryptionAlgValuesSupported,
+      &TavOAuth2ProviderConfig::m_asIdTokenEncryptionEncValuesSupported,
+      &TavOAuth2ProviderConfig::m_asUserinfoSigningAlgValuesSupported,
+      &TavOAuth2ProviderConfig::m_asUserinfoEncryptionAlgValuesSupported,
+      &TavOAuth2ProviderConfig::m_asUserinfoEncryptionEncValuesSupported,
+      &TavOAuth2ProviderConfig::m_asRequestObjectSigningAlgValuesSupported,
+      &TavOAuth2ProviderConfig::m_asRequestObjectEncryptionAlgValuesSupported,
+      &TavOAuth2ProviderConfig::m_asRequestObjectEncryptionEncValuesSupported,
+      &TavOAuth2ProviderConfig::m_asTokenEndpointAuthMethodsSupported,
+      &TavOAuth2ProviderConfig::m_asTokenEndpointAuthSigningAlgValuesSupported,
+      &TavOAuth2ProviderConfig::m_asDisplayValuesSupported,
+      &TavOAuth2ProviderConfig::m_asClaimTypesSupported,
+      &TavOAuth2ProviderConfig::m_asClaimsSupported,
+      &TavOAuth2ProviderConfig::m_asClaimsLocalesSupported,
+      &TavOAuth2ProviderConfig::m_asUiLocalesSupported,
+  };
+  for (auto pList : lists) (this->*pList).Copy(o.*pList);
+  m_sServiceDocumentation = o.m_sServiceDocumentation;
+  m_bClaimsParameterSupported = o.m_bClaimsParameterSupported;
+  m_bRequestParameterSupported = o.m_bRequestParameterSupported;
+  m_bRequestUriParameterSupported = o.m_bRequestUriParameterSupported;
+  m_bRequireRequestUriRegistration = o.m_bRequireRequestUriRegistration;
+  m_sOpPolicyUri = o.m_sOpPolicyUri;
+  m_sOpTosUri = o.m_sOpTosUri;
+  return *this;
+}
+
 void TavOAuth2TokenResponse::Empty() {
   m_sAccessToken.Empty();
   m_sRefreshToken.Empty();

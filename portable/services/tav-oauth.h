@@ -157,6 +157,38 @@ class TavOAuth2Response {
   TAV::CStringT<char> m_sIdToken;
 };
 
+// The metadata of an OpenID Connect provider, one field per provider
+// metadata member of OpenID Connect Discovery 1.0, in the standard's order.
+// Nothing in the system fills it (`TavOAuthGetOIDCConfig` gives the same
+// metadata as a JSON document); constructed empty, flags false.
+class TavOAuth2ProviderConfig {
+ public:
+  using CStrList = TAV::CTavArray<TAV::CStringT<char>>;
+  TavOAuth2ProviderConfig() = default;
+  TavOAuth2ProviderConfig(const TavOAuth2ProviderConfig& other) { *this = other; }
+  // Copies every field.
+  TavOAuth2ProviderConfig& operator=(const TavOAuth2ProviderConfig& other);
+
+  TAV::CStringT<char> m_sIssuer, m_sAuthorizationEndpoint, m_sTokenEndpoint,
+      m_sUserinfoEndpoint, m_sJwksUri, m_sRegistrationEndpoint;
+  CStrList m_asScopesSupported, m_asResponseTypesSupported, m_asResponseModesSupported,
+      m_asGrantTypesSupported, m_asAcrValuesSupported, m_asSubjectTypesSupported,
+      m_asIdTokenSigningAlgValuesSupported, m_asIdTokenEncryptionAlgValuesSupported,
+      m_asIdTokenEncryptionEncValuesSupported, m_asUserinfoSigningAlgValuesSupported,
+      m_asUserinfoEncryptionAlgValuesSupported, m_asUserinfoEncryptionEncValuesSupported,
+      m_asRequestObjectSigningAlgValuesSupported, m_asRequestObjectEncryptionAlgValuesSupported,
+      m_asRequestObjectEncryptionEncValuesSupported, m_asTokenEndpointAuthMethodsSupported,
+      m_asTokenEndpointAuthSigningAlgValuesSupported, m_asDisplayValuesSupported,
+      m_asClaimTypesSupported, m_asClaimsSupported;
+  TAV::CStringT<char> m_sServiceDocumentation;
+  CStrList m_asClaimsLocalesSupported, m_asUiLocalesSupported;
+  bool m_bClaimsParameterSupported = false;
+  bool m_bRequestParameterSupported = false;
+  bool m_bRequestUriParameterSupported = false;
+  bool m_bRequireRequestUriRegistration = false;
+  TAV::CStringT<char> m_sOpPolicyUri, m_sOpTosUri;
+};
+
 // One POST of `form` (percent-encoded) to `sTokenUrl` with the extra
 // headers and "Content-Type: application/x-www-form-urlencoded"; 5
 // connection attempts, connect time-out 10 s, send and receive 30 s, 60 s

@@ -224,6 +224,26 @@ TEST(OAuthRecords, CompletenessTests) {
   EXPECT_EQ(TavOAuth2Flow_Code, 1);
 }
 
+TEST(OAuthRecords, ProviderConfigAssignmentCopiesEveryKind) {
+  TavOAuth2ProviderConfig a;
+  EXPECT_FALSE(a.m_bRequireRequestUriRegistration);
+  a.m_sIssuer = "https://idp";
+  a.m_asUiLocalesSupported.Add("de");
+  a.m_asScopesSupported.Add("openid");
+  a.m_bClaimsParameterSupported = true;
+  a.m_sOpTosUri = "https://idp/tos";
+  TavOAuth2ProviderConfig b;
+  b.m_asScopesSupported.Add("stale");
+  b = a;
+  EXPECT_EQ(Std(b.m_sIssuer), "https://idp");
+  ASSERT_EQ(b.m_asScopesSupported.GetCount(), 1u);
+  EXPECT_EQ(Std(b.m_asScopesSupported[0]), "openid");
+  ASSERT_EQ(b.m_asUiLocalesSupported.GetCount(), 1u);
+  EXPECT_TRUE(b.m_bClaimsParameterSupported);
+  EXPECT_EQ(Std(b.m_sOpTosUri), "https://idp/tos");
+  EXPECT_EQ(a.m_asUiLocalesSupported.GetCount(), 1u);  // the source keeps its values
+}
+
 // ---------------------------------------------------------------------------
 // Token endpoint requests
 
