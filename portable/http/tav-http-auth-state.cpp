@@ -23,7 +23,7 @@ bool NtlmNotSupported(TAV::CStringT<char>& sOut, TavTermErr& err, TAV::CStringT<
 }  // namespace
 
 void TavNtlmAuth::Empty() {
-  m_sDomainW.Empty();
+  m_sTargetName.Empty();
   std::memset(m_abChallenge, 0, sizeof(m_abChallenge));
   m_bHaveChallenge = false;
 }
@@ -51,16 +51,16 @@ void TavMSPassportAuth::GetAuthHeader(CTavHttpHeaders& headers) const {
 }
 
 void TavHttpClienAuthtState::Empty() {
-  m_nServerAuthState = 0;
+  m_nAuthState = 0;
   m_nProxyAuthState = 0;
-  m_digest.Empty();
+  m_Digest.Empty();
   m_nDigestStaleCount = 0;
   m_nSig1SkewCount = 0;
-  m_ntlmServer.Empty();
-  m_ntlmProxy.Empty();
-  m_passport.Empty();
-  m_sig1.Empty();
-  // m_scram stays: the SCRAM exchange, its realm and session id outlive a
+  m_NtlmServer.Empty();
+  m_NtlmProxy.Empty();
+  m_Passport.Empty();
+  m_Sig1.Empty();
+  // m_Scram stays: the SCRAM exchange, its realm and session id outlive a
   // reconnect. Nothing is sent in its name until a new challenge sets the
   // step to 11 again, and a challenge with a realm starts it over.
 }
