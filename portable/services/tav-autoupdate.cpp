@@ -35,15 +35,15 @@ struct CVersionLine {
 bool ReadVersionLine(const CStr& sLine, CVersionLine& line, int32_t aNew[3]) {
   const char* psz = sLine.GetStringWithTrailingZero();
   int n = std::sscanf(psz, "ver12n %20s %d-%d-%d %d-%d-%d %d-%d-%d %30s %d %d %180s %180s",
-                      line.szProduct, &line.aFrom[0], &line.aFrom[1], &line.aFrom[2],
-                      &line.aTo[0], &line.aTo[1], &line.aTo[2], &aNew[0], &aNew[1], &aNew[2],
-                      line.szText, &line.nInterval, &line.nLevel, line.szUrl1, line.szInstaller);
+                      line.szProduct, &line.aFrom[0], &line.aFrom[1], &line.aFrom[2], &line.aTo[0],
+                      &line.aTo[1], &line.aTo[2], &aNew[0], &aNew[1], &aNew[2], line.szText,
+                      &line.nInterval, &line.nLevel, line.szUrl1, line.szInstaller);
   if (n == 15) return true;
   line.szInstaller[0] = 0;
-  n = std::sscanf(psz, "ver12n %20s %d-%d-%d %d-%d-%d %d-%d-%d %30s %d %d %120s",
-                  line.szProduct, &line.aFrom[0], &line.aFrom[1], &line.aFrom[2], &line.aTo[0],
-                  &line.aTo[1], &line.aTo[2], &aNew[0], &aNew[1], &aNew[2], line.szText,
-                  &line.nInterval, &line.nLevel, line.szUrl1);
+  n = std::sscanf(psz, "ver12n %20s %d-%d-%d %d-%d-%d %d-%d-%d %30s %d %d %120s", line.szProduct,
+                  &line.aFrom[0], &line.aFrom[1], &line.aFrom[2], &line.aTo[0], &line.aTo[1],
+                  &line.aTo[2], &aNew[0], &aNew[1], &aNew[2], line.szText, &line.nInterval,
+                  &line.nLevel, line.szUrl1);
   return n == 14;
 }
 

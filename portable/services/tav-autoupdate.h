@@ -53,19 +53,19 @@ struct TavProductInfo {
   int32_t m_aVersion[4] = {0, 0, 0, 0};    // the running version, most significant first ["w"]
   int32_t m_aOsVersion[4] = {0, 0, 0, 0};  // platform number, system major, minor, patch
   TAV::CStringT<char> m_sField1A, m_sField2A, m_sField3A, m_sField4A;  // further ["1".."4"]
-  TAV::CStringT<char> m_sFieldNA, m_sFieldEA;  // further ["n", "e"]
-  TAV::CStringT<char> m_sFieldUA;              // further; emptied by the filler ["u"]
-  TAV::CStringT<char> m_sAcctUserIdA;          // the signed-in account's user id ["o"]
-  TAV::CStringT<char> m_sAcctDisplayNameA;     // its display name ["k"]
-  TAV::CStringT<char> m_sAcctEmailA;           // its e-mail ["j"]
-  TAV::CStringT<char> m_sFieldXA;              // the filler's tag ("-----") ["x"]
-  TAV::CStringT<char> m_sLanguageA;            // first two letters of the UI language ["l"]
-  TAV::CStringT<char> m_sExeNameA;             // the executable's name ["z"]
-  TAV::CStringT<char> m_sFieldMA;              // further ["m"]
-  bool m_bField5 = false, m_bField6 = false;   // further ["5", "6"]
-  bool m_bFieldG = false, m_bFieldF = false;   // further ["g", "f"]
-  int32_t m_nFieldQ = 0;                       // further ["q"]
-  TAV::CStringT<char> m_sFieldCA;              // further ["c"]
+  TAV::CStringT<char> m_sFieldNA, m_sFieldEA;                          // further ["n", "e"]
+  TAV::CStringT<char> m_sFieldUA;             // further; emptied by the filler ["u"]
+  TAV::CStringT<char> m_sAcctUserIdA;         // the signed-in account's user id ["o"]
+  TAV::CStringT<char> m_sAcctDisplayNameA;    // its display name ["k"]
+  TAV::CStringT<char> m_sAcctEmailA;          // its e-mail ["j"]
+  TAV::CStringT<char> m_sFieldXA;             // the filler's tag ("-----") ["x"]
+  TAV::CStringT<char> m_sLanguageA;           // first two letters of the UI language ["l"]
+  TAV::CStringT<char> m_sExeNameA;            // the executable's name ["z"]
+  TAV::CStringT<char> m_sFieldMA;             // further ["m"]
+  bool m_bField5 = false, m_bField6 = false;  // further ["5", "6"]
+  bool m_bFieldG = false, m_bFieldF = false;  // further ["g", "f"]
+  int32_t m_nFieldQ = 0;                      // further ["q"]
+  TAV::CStringT<char> m_sFieldCA;             // further ["c"]
 };
 
 // The update query of `info` into `sOut` (replaced), texts inserted as
@@ -108,9 +108,9 @@ class CAutoUpdate {
   // Failures: the download's kind and "GetVersion failed: " + its text;
   // kind 9 "AutoUpdate URL file did not parse: " + address (no version
   // line). `pCallbacks` may be null; when given it gets the log lines
-  // (level 2) and the connection's stop
-  // checks. REQUIRES: `m_sCheckVersionUrlA` and the product id set (a soft
-  // assertion otherwise; the check then goes on and fails).
+  // (level 2) and the connection's stop checks. REQUIRES:
+  // `m_sCheckVersionUrlA` and the product id set (a soft assertion
+  // otherwise; the check then goes on and fails).
   bool GetVersionFromSite(bool bVerbose, ICopyCallbacks* pCallbacks, TavTermErr& err,
                           TAV::CStringT<char>& sErr);
 

@@ -193,10 +193,10 @@ bool TavOAuth2TokenResponse::ParseJson(const CStr& sText, bool bExtra, TavTermEr
             return GetJsonInt32Value(s, false, m_nExpiresIn, err, sErr);
           }
           return TakeStr(sName, "scope", chFirst, s, m_sScope, bRead, err, sErr) &&
-                 (bRead || TakeStr(sName, "access_token", chFirst, s, m_sAccessToken, bRead, err,
-                                   sErr)) &&
-                 (bRead || TakeStr(sName, "refresh_token", chFirst, s, m_sRefreshToken, bRead,
-                                   err, sErr)) &&
+                 (bRead ||
+                  TakeStr(sName, "access_token", chFirst, s, m_sAccessToken, bRead, err, sErr)) &&
+                 (bRead ||
+                  TakeStr(sName, "refresh_token", chFirst, s, m_sRefreshToken, bRead, err, sErr)) &&
                  (bRead || TakeStr(sName, "id_token", chFirst, s, m_sIdToken, bRead, err, sErr));
         },
         err, sErr);
@@ -260,8 +260,8 @@ bool TavOAuth2ErrorResponse::ParseJson(const CStr& sText, TavTermErr& err, CStr&
       s, 0, false,
       [&](const CStr& sName, unsigned char chFirst, bool& bRead) {
         return TakeStr(sName, "error", chFirst, s, m_sError, bRead, err, sErr) &&
-               (bRead || TakeStr(sName, "error_description", chFirst, s, m_sErrorDescription,
-                                 bRead, err, sErr));
+               (bRead || TakeStr(sName, "error_description", chFirst, s, m_sErrorDescription, bRead,
+                                 err, sErr));
       },
       err, sErr);
 }
@@ -270,15 +270,18 @@ bool TavOAuth2Response::ReadJson(TavStream& s, TavTermErr& err, CStr& sErr) {
   struct {
     const char* pszName;
     CStr* pField;
-  } const fields[] = {{"access_token", &m_sAccessToken}, {"refresh_token", &m_sRefreshToken},
-                      {"expires_in", &m_sExpiresIn},     {"user_id", &m_sUserId},
-                      {"scope", &m_sScope},              {"id_token", &m_sIdToken}};
+  } const fields[] = {{"access_token", &m_sAccessToken},
+                      {"refresh_token", &m_sRefreshToken},
+                      {"expires_in", &m_sExpiresIn},
+                      {"user_id", &m_sUserId},
+                      {"scope", &m_sScope},
+                      {"id_token", &m_sIdToken}};
   return TavJsonReadObjectMembers(
       s, 0, false,
       [&](const CStr& sName, unsigned char chFirst, bool& bRead) {
         for (const auto& f : fields)
-          if (sName == f.pszName) return TakeStr(sName, f.pszName, chFirst, s, *f.pField, bRead,
-                                                 err, sErr);
+          if (sName == f.pszName)
+            return TakeStr(sName, f.pszName, chFirst, s, *f.pField, bRead, err, sErr);
         return true;
       },
       err, sErr);
@@ -330,9 +333,8 @@ bool TavOAuth2GetTokens(const CStr& sTokenUrl, const TAV::CTavMap<CStr, CStr>& f
   return false;
 }
 
-bool TavOAuth2GetTokensWithRefreshToken(const TavOAuth2Params& params,
-                                        TavOAuth2TokenResponse& resp, ICopyCallbacks* pCallbacks,
-                                        TavTermErr& err, CStr& sErr) {
+bool TavOAuth2GetTokensWithRefreshToken(const TavOAuth2Params& params, TavOAuth2TokenResponse& resp,
+                                        ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   if (!params.IsRefreshTokenAuthSet()) {
     TAV_ASSERT_EX(false, 0, "params.IsRefreshTokenAuthSet()", 0);
     return Fail(err, sErr, TavTErr_Failure, "Wrong parameters to get tokens with refresh token.");
@@ -347,11 +349,10 @@ bool TavOAuth2GetTokensWithRefreshToken(const TavOAuth2Params& params,
                             sErr);
 }
 
-bool TavOAuth2TokenSwap(TavHttpConnectoid& target, const CStr& sClientId,
-                        const CStr& sClientSecret, const CStr& sRedirectUri, const CStr& sCode,
-                        CStr& sRefreshToken, CStr& sAccessToken, CStr& sExpiresIn, CStr& sScope,
-                        bool& bInvalidGrant, ICopyCallbacks* pCallbacks, TavTermErr& err,
-                        CStr& sErr) {
+bool TavOAuth2TokenSwap(TavHttpConnectoid& target, const CStr& sClientId, const CStr& sClientSecret,
+                        const CStr& sRedirectUri, const CStr& sCode, CStr& sRefreshToken,
+                        CStr& sAccessToken, CStr& sExpiresIn, CStr& sScope, bool& bInvalidGrant,
+                        ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& sErr) {
   const bool bRefresh = sCode.IsEmpty();
   bInvalidGrant = false;
   sAccessToken.Empty();
@@ -408,7 +409,8 @@ bool TavOAuth2TokenSwap(TavHttpConnectoid& target, const CStr& sClientId,
 bool TavOAuth2RevokeToken(const TavOAuth2Params& params, ICopyCallbacks* pCallbacks,
                           TavTermErr& err, CStr& sErr) {
   CStr sUrl = params.m_sTokenUrl;
-  if (sUrl.GetLength() > 0 && sUrl[sUrl.GetLength() - 1] == '/') sUrl.Truncate(sUrl.GetLength() - 1);
+  if (sUrl.GetLength() > 0 && sUrl[sUrl.GetLength() - 1] == '/')
+    sUrl.Truncate(sUrl.GetLength() - 1);
   TavHttpConnectoid target;
   target.m_sUrlA = sUrl + "/revoke";
   TavHttpTxn txn;
@@ -437,8 +439,7 @@ bool TavOAuthGetOIDCConfig(const CStr& sUrl, JSON2Document& doc, ICopyCallbacks*
   target.m_sUrlA = sUrl;
   TavHttpTxn txn;
   txn.m_sMethodA = "GET";
-  if (!DoTavHttpTxnAndClose(txn, target, pCallbacks, err, sErr) && txn.m_nStatus == 0)
-    return false;
+  if (!DoTavHttpTxnAndClose(txn, target, pCallbacks, err, sErr) && txn.m_nStatus == 0) return false;
   if (txn.m_nStatus != 200) {
     err = TavTErr_Closing;
     sErr.Format("Failed to GET oidc Config: %d %s", txn.m_nStatus,

@@ -56,19 +56,19 @@ class TavOAuth2Params {
   // token are set.
   bool IsRefreshTokenAuthSet() const;
 
-  TAV::CStringT<char> m_sAuthUrl;      // authorization endpoint (the page the browser opens)
-  TAV::CStringT<char> m_sTokenUrl;     // token endpoint; revocation is "<it>/revoke"
-  TAV::CStringT<char> m_sClientId;     // client identifier
-  TAV::CStringT<char> m_sClientSecret; // client secret; empty when the client has none
-  TAV::CStringT<char> m_sScope;        // sent unchanged
+  TAV::CStringT<char> m_sAuthUrl;       // authorization endpoint (the page the browser opens)
+  TAV::CStringT<char> m_sTokenUrl;      // token endpoint; revocation is "<it>/revoke"
+  TAV::CStringT<char> m_sClientId;      // client identifier
+  TAV::CStringT<char> m_sClientSecret;  // client secret; empty when the client has none
+  TAV::CStringT<char> m_sScope;         // sent unchanged
   TAV::CTavArray<TAV::CStringT<char>> m_asRedirectUris;  // registered, tried in order
-  bool m_bUsePkce = false;             // send a PKCE code challenge and verifier
-  TAV::CStringT<char> m_sPrompt;       // "prompt"; not sent when empty
-  TAV::CStringT<char> m_sLoginHint;    // "login_hint"; not sent when empty
-  TAV::CStringT<char> m_sRefreshToken; // for the refresh and revoke requests; a secret
-  int32_t m_eResponseMode = 0;         // 0 the provider's default, 1 "form_post"
+  bool m_bUsePkce = false;                               // send a PKCE code challenge and verifier
+  TAV::CStringT<char> m_sPrompt;                         // "prompt"; not sent when empty
+  TAV::CStringT<char> m_sLoginHint;                      // "login_hint"; not sent when empty
+  TAV::CStringT<char> m_sRefreshToken;  // for the refresh and revoke requests; a secret
+  int32_t m_eResponseMode = 0;          // 0 the provider's default, 1 "form_post"
   TAV::CTavArray<TAV::CStringT<char>> m_asListenUrls;  // empty: each redirect URI is its own
-  CTavHttpHeaders m_tokenHeaders;      // extra headers of the interactive flow's token request
+  CTavHttpHeaders m_tokenHeaders;  // extra headers of the interactive flow's token request
 };
 
 // The flow of an interactive authorization.
@@ -169,8 +169,8 @@ class TavOAuth2ProviderConfig {
   // Copies every field.
   TavOAuth2ProviderConfig& operator=(const TavOAuth2ProviderConfig& other);
 
-  TAV::CStringT<char> m_sIssuer, m_sAuthorizationEndpoint, m_sTokenEndpoint,
-      m_sUserinfoEndpoint, m_sJwksUri, m_sRegistrationEndpoint;
+  TAV::CStringT<char> m_sIssuer, m_sAuthorizationEndpoint, m_sTokenEndpoint, m_sUserinfoEndpoint,
+      m_sJwksUri, m_sRegistrationEndpoint;
   CStrList m_asScopesSupported, m_asResponseTypesSupported, m_asResponseModesSupported,
       m_asGrantTypesSupported, m_asAcrValuesSupported, m_asSubjectTypesSupported,
       m_asIdTokenSigningAlgValuesSupported, m_asIdTokenEncryptionAlgValuesSupported,
@@ -211,9 +211,9 @@ bool TavOAuth2GetTokens(const TAV::CStringT<char>& sTokenUrl,
 // Incomplete parameters (`IsRefreshTokenAuthSet` false): a soft assertion,
 // false with kind 6 "Wrong parameters to get tokens with refresh token.",
 // nothing sent.
-bool TavOAuth2GetTokensWithRefreshToken(const TavOAuth2Params& params,
-                                        TavOAuth2TokenResponse& resp, ICopyCallbacks* pCallbacks,
-                                        TavTermErr& err, TAV::CStringT<char>& sErr);
+bool TavOAuth2GetTokensWithRefreshToken(const TavOAuth2Params& params, TavOAuth2TokenResponse& resp,
+                                        ICopyCallbacks* pCallbacks, TavTermErr& err,
+                                        TAV::CStringT<char>& sErr);
 
 // A code exchange (`sCode` not empty) or a refresh (`sCode` empty) at the
 // target's URL, the body built as text with the values as they are

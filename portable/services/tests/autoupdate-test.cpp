@@ -88,7 +88,8 @@ class AutoUpdateCheck : public ::testing::Test {
 };
 
 TEST_F(AutoUpdateCheck, VersionFileLinesAndVerdict) {
-  const std::string kOther = "ver12n zemo-mac 2-0-0 9-0-0 3-0-0 mac 5 2 https://a/m https://a/m.pkg\n";
+  const std::string kOther =
+      "ver12n zemo-mac 2-0-0 9-0-0 3-0-0 mac 5 2 https://a/m https://a/m.pkg\n";
   struct Case {
     const char* name;
     std::string sBody;
@@ -102,38 +103,98 @@ TEST_F(AutoUpdateCheck, VersionFileLinesAndVerdict) {
   };
   const Case cases[] = {
       {"level 1 updates without verbose",
-       "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 rel 10 1 https://w/1 https://w/z.deb\n", false, true,
-       1, {2, 6, 7}, "https://w/z.deb", "rel", "https://w/1"},
+       "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 rel 10 1 https://w/1 https://w/z.deb\n",
+       false,
+       true,
+       1,
+       {2, 6, 7},
+       "https://w/z.deb",
+       "rel",
+       "https://w/1"},
       {"level 0 without verbose: no verdict",
-       "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 rel 10 0 https://w/1 https://w/z.deb\n", false, false,
-       0, {2, 6, 7}, "https://w/z.deb", "rel", "https://w/1"},
+       "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 rel 10 0 https://w/1 https://w/z.deb\n",
+       false,
+       false,
+       0,
+       {2, 6, 7},
+       "https://w/z.deb",
+       "rel",
+       "https://w/1"},
       {"level 0 with verbose updates",
-       "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 rel 10 0 https://w/1 https://w/z.deb\n", true, true, 0,
-       {2, 6, 7}, "https://w/z.deb", "rel", "https://w/1"},
+       "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 rel 10 0 https://w/1 https://w/z.deb\n",
+       true,
+       true,
+       0,
+       {2, 6, 7},
+       "https://w/z.deb",
+       "rel",
+       "https://w/1"},
       {"the upper bound is exclusive (fourth part ignored)",
-       "ver12n zemo-linux 2-6-0 2-6-4 2-6-7 rel 10 3 https://w/1 https://w/z.deb\n", false, false,
-       0, {2, 6, 7}, "https://w/z.deb", "rel", "https://w/1"},
+       "ver12n zemo-linux 2-6-0 2-6-4 2-6-7 rel 10 3 https://w/1 https://w/z.deb\n",
+       false,
+       false,
+       0,
+       {2, 6, 7},
+       "https://w/z.deb",
+       "rel",
+       "https://w/1"},
       {"short form leaves no installer",
-       "ver12n zemo-linux 2-6-0 2-6-5 2-6-8 short 10 2 https://w/only\n", false, true, 2,
-       {2, 6, 8}, "", "short", "https://w/only"},
-      {"first match ends the walk", kOther +
-       "ver12n zemo-linux 1-0-0 2-0-0 2-0-1 old 10 4 https://w/a https://w/a.deb\r\n"
-       "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 hit 10 1 https://w/b https://w/b.deb\r\n"
-       "ver12n zemo-linux 2-6-0 2-6-5 2-9-9 later 10 5 https://w/c https://w/c.deb\r\n",
-       false, true, 1, {2, 6, 7}, "https://w/b.deb", "hit", "https://w/a"},
+       "ver12n zemo-linux 2-6-0 2-6-5 2-6-8 short 10 2 https://w/only\n",
+       false,
+       true,
+       2,
+       {2, 6, 8},
+       "",
+       "short",
+       "https://w/only"},
+      {"first match ends the walk",
+       kOther + "ver12n zemo-linux 1-0-0 2-0-0 2-0-1 old 10 4 https://w/a https://w/a.deb\r\n"
+                "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 hit 10 1 https://w/b https://w/b.deb\r\n"
+                "ver12n zemo-linux 2-6-0 2-6-5 2-9-9 later 10 5 https://w/c https://w/c.deb\r\n",
+       false,
+       true,
+       1,
+       {2, 6, 7},
+       "https://w/b.deb",
+       "hit",
+       "https://w/a"},
       {"product differing in case does not match",
-       "ver12n Zemo-Linux 2-6-0 2-6-5 2-6-7 rel 10 1 https://w/1 https://w/z.deb\n", false, false,
-       0, {2, 6, 7}, "", "", ""},
+       "ver12n Zemo-Linux 2-6-0 2-6-5 2-6-7 rel 10 1 https://w/1 https://w/z.deb\n",
+       false,
+       false,
+       0,
+       {2, 6, 7},
+       "",
+       "",
+       ""},
       {"a product of 21 letters is unreadable",
        "ver12n zemo-linux-abcdefghij 2-6-0 2-6-5 2-6-7 rel 10 1 https://w/1 https://w/z.deb\n",
-       true, false, 0, {0, 0, 0}, "", "", ""},
+       true,
+       false,
+       0,
+       {0, 0, 0},
+       "",
+       "",
+       ""},
       {"tag in capitals counts but is not read",
        "VER12N zemo-linux 2-6-0 2-6-5 2-6-7 rel 10 1 https://w/1 https://w/z.deb\n"
        "client-info hello there\n",
-       true, false, 0, {0, 0, 0}, "", "", ""},
+       true,
+       false,
+       0,
+       {0, 0, 0},
+       "",
+       "",
+       ""},
       {"blank lines, tabs and leading blanks",
-       "\n\n   \t ver12n\tzemo-linux 2-6-0 2-6-5 2-6-6 t 3 1 u1 u2  \n", false, true, 1,
-       {2, 6, 6}, "u2", "t", "u1"},
+       "\n\n   \t ver12n\tzemo-linux 2-6-0 2-6-5 2-6-6 t 3 1 u1 u2  \n",
+       false,
+       true,
+       1,
+       {2, 6, 6},
+       "u2",
+       "t",
+       "u1"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -165,11 +226,13 @@ TEST_F(AutoUpdateCheck, LogLinesGoToTheCallbacksAtLevel2) {
   EXPECT_TRUE(cb.Has("2 GetVersionFromSite: ProductNameAU=zemo-linux CheckVersionUrl=" +
                      Std(au.m_sCheckVersionUrlA)));
   EXPECT_TRUE(cb.Has("2 client-info: client-info hello"));
-  EXPECT_TRUE(cb.Has("2 AUcheck: product match but not ver: ver12n zemo-linux 1-0-0 2-0-0 "
-                     "2-0-1 old 7 4 a b"));
+  EXPECT_TRUE(
+      cb.Has("2 AUcheck: product match but not ver: ver12n zemo-linux 1-0-0 2-0-0 "
+             "2-0-1 old 7 4 a b"));
   // The interval is at most 30, whatever the line says.
-  EXPECT_TRUE(cb.Has("2 AUcheck: product and ver match: nInsistInterval=30 nInsistLevel=1 "
-                     "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 hit 50 1 c d"));
+  EXPECT_TRUE(
+      cb.Has("2 AUcheck: product and ver match: nInsistInterval=30 nInsistLevel=1 "
+             "ver12n zemo-linux 2-6-0 2-6-5 2-6-7 hit 50 1 c d"));
   EXPECT_TRUE(cb.Has("2 GetVersionFromSite: bDiffVersion=1 bVerbose=0 nInsistLevel=1 bDoUpdate=1"));
 }
 
@@ -241,8 +304,7 @@ TEST_F(AutoUpdateCheck, TheServerReceivesTheScrambledProductRecord) {
   CStr sArgs;
   TavFillArgsFromProductInfo(au.m_prod_info, sArgs);
   char szOs[64];
-  std::snprintf(szOs, sizeof(szOs), "%d-%d-%d-%d", g_osver[3], g_osver[0], g_osver[1],
-                g_osver[2]);
+  std::snprintf(szOs, sizeof(szOs), "%d-%d-%d-%d", g_osver[3], g_osver[0], g_osver[1], g_osver[2]);
   EXPECT_EQ(Std(sArgs), std::string("u=&w=2-6-4-9&h=") + szOs +
                             "&x=-----&o=u1&k=&j=a@b.c&n=&e=&l=en&c=&z=zemo-server&f=0&g=0&q=7&m="
                             "&1=&2=&3=&4=&5=0&6=1");

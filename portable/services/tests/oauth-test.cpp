@@ -52,7 +52,8 @@ TEST(OAuthTokenJson, WrittenFormsAndRoundTrips) {
        "{\"scope\":\"files mail\",\"access_token\":\"a/1+\",\"refresh_token\":\"r-2\","
        "\"id_token\":\"h.p.s\",\"expires_in\":3600,\"tav_fields\":{\"issue_time\":86400}}"},
       {"escapes and UTF-8", Tokens("", "q\"b\\s\n", "", "", -1, 0),
-       "{\"access_token\":\"q\\\"b\\\\s\\n\"}", "{\"access_token\":\"q\\\"b\\\\s\\n\",\"tav_fields\":{}}"},
+       "{\"access_token\":\"q\\\"b\\\\s\\n\"}",
+       "{\"access_token\":\"q\\\"b\\\\s\\n\",\"tav_fields\":{}}"},
       {"UTF-8 text", Tokens("caf\xC3\xA9", "", "", "", -1, 0), "{\"scope\":\"caf\xC3\xA9\"}",
        "{\"scope\":\"caf\xC3\xA9\",\"tav_fields\":{}}"},
   };
@@ -123,8 +124,15 @@ TEST(OAuthTokenJson, ReadingTakesOnlyMembersOfTheirShape) {
 
 TEST(OAuthTokenJson, MalformedTextsAreRefused) {
   const char* const texts[] = {
-      "", "[]", "\"text\"", "{", "{\"access_token\":\"a\"", "{\"access_token\" \"a\"}",
-      "{\"access_token\":\"a\" \"b\"}", "{\"expires_in\":99999999999}", "{\"scope\":\"unterminated}",
+      "",
+      "[]",
+      "\"text\"",
+      "{",
+      "{\"access_token\":\"a\"",
+      "{\"access_token\" \"a\"}",
+      "{\"access_token\":\"a\" \"b\"}",
+      "{\"expires_in\":99999999999}",
+      "{\"scope\":\"unterminated}",
       "<html>error</html>",
   };
   for (const char* psz : texts) {
@@ -142,8 +150,8 @@ TEST(OAuthTokenJson, MalformedTextsAreRefused) {
   TavOAuth2TokenResponse t;
   TavTermErr err;
   CStr sErr;
-  EXPECT_FALSE(t.ParseJsonWithExtra("{\"a\":1,\"tav_fields\":{\"issue_time\":99999999999999999999}}",
-                                    err, sErr));
+  EXPECT_FALSE(t.ParseJsonWithExtra(
+      "{\"a\":1,\"tav_fields\":{\"issue_time\":99999999999999999999}}", err, sErr));
 }
 
 TEST(OAuthRecords, EmptyKeepsTheTokenType) {
@@ -181,8 +189,9 @@ TEST(OAuthRecords, ErrorAndSwapAnswerBodies) {
     }
   }
 
-  CStr sText = "{\"access_token\":\"a\",\"expires_in\":3600,\"user_id\":\"u7\",\"scope\":'s',"
-               "\"id_token\":\"i\",\"refresh_token\":\"r\"}";
+  CStr sText =
+      "{\"access_token\":\"a\",\"expires_in\":3600,\"user_id\":\"u7\",\"scope\":'s',"
+      "\"id_token\":\"i\",\"refresh_token\":\"r\"}";
   TAV::CTavAutoPtr<TavStream> pStream;
   TavOpenStrRead(sText, pStream);
   TavOAuth2Response resp;
@@ -289,7 +298,8 @@ TEST_F(OAuthRequests, CodeExchangeChecksThePkceVerifier) {
   };
   const Case cases[] = {
       {"right verifier", kVerifier, true, 0, ""},
-      {"wrong verifier", kVerifier + "x", false, 6, "Error: invalid_grant (PKCE verification failed)"},
+      {"wrong verifier", kVerifier + "x", false, 6,
+       "Error: invalid_grant (PKCE verification failed)"},
       {"no verifier", "", false, 6, "Error: invalid_request (code_verifier required)"},
   };
   for (const Case& c : cases) {
@@ -302,8 +312,7 @@ TEST_F(OAuthRequests, CodeExchangeChecksThePkceVerifier) {
     extra.SetOutHeader("X-Client", "zemo");
     TAV::CTavMap<CStr, CStr> form(17, 0.75f, 0.25f, 2.25f, 10);
     CodeForm(c.sVerifier, form);
-    EXPECT_EQ(TavOAuth2GetTokens(C(m_idp.Url("/token")), form, extra, resp,
-                                 nullptr, err, sErr),
+    EXPECT_EQ(TavOAuth2GetTokens(C(m_idp.Url("/token")), form, extra, resp, nullptr, err, sErr),
               c.bOk)
         << Std(sErr);
     EXPECT_EQ(static_cast<int>(err.m_eErr), c.nKind);
@@ -351,8 +360,7 @@ TEST_F(OAuthRequests, RefreshFormAndParameterChecks) {
   m_idp.m_sClientSecret.clear();
   TavOAuth2Params noSecret = RefreshParams();
   noSecret.m_sClientSecret.Empty();
-  ASSERT_TRUE(TavOAuth2GetTokensWithRefreshToken(noSecret, resp, nullptr, err, sErr))
-      << Std(sErr);
+  ASSERT_TRUE(TavOAuth2GetTokensWithRefreshToken(noSecret, resp, nullptr, err, sErr)) << Std(sErr);
   EXPECT_EQ(m_idp.LastForm().count("client_secret"), 0u);
 
   m_idp.m_sRefreshToken = "refresh-9";
@@ -426,8 +434,8 @@ TEST_F(OAuthRequests, TokenSwap) {
       {"refresh keeps the old token", "", "refresh-1", "", "\"60\"", true, "refresh-1", "60",
        "client_id=client-1&redirect_uri=http://127.0.0.1:8400/cb&client_secret=secret-1"
        "&refresh_token=refresh-1&grant_type=refresh_token"},
-      {"refresh takes a new token", "", "refresh-1", "refresh-3", "\"60\"", true, "refresh-3",
-       "60", ""},
+      {"refresh takes a new token", "", "refresh-1", "refresh-3", "\"60\"", true, "refresh-3", "60",
+       ""},
       {"numeric expiry gives no text", "", "refresh-1", "", "3600", true, "refresh-1", "", ""},
   };
   for (const Case& c : cases) {
@@ -440,10 +448,10 @@ TEST_F(OAuthRequests, TokenSwap) {
     bool bInvalid = true;
     TavTermErr err;
     CStr sErr;
-    EXPECT_EQ(TavOAuth2TokenSwap(target, "client-1", "secret-1", "http://127.0.0.1:8400/cb",
-                                 c.pszCode, sRefresh, sAccess, sExpires, sScope, bInvalid, nullptr,
-                                 err, sErr),
-              c.bOk)
+    EXPECT_EQ(
+        TavOAuth2TokenSwap(target, "client-1", "secret-1", "http://127.0.0.1:8400/cb", c.pszCode,
+                           sRefresh, sAccess, sExpires, sScope, bInvalid, nullptr, err, sErr),
+        c.bOk)
         << Std(sErr);
     EXPECT_FALSE(bInvalid);
     EXPECT_EQ(Std(sAccess), "access-2");
@@ -543,8 +551,8 @@ TEST_F(OAuthRequests, ConfigurationDocument) {
   JSON2Document doc;
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(TavOAuthGetOIDCConfig(C(m_idp.Url("/.well-known/openid-configuration")), doc,
-                                    nullptr, err, sErr))
+  ASSERT_TRUE(TavOAuthGetOIDCConfig(C(m_idp.Url("/.well-known/openid-configuration")), doc, nullptr,
+                                    err, sErr))
       << Std(sErr);
   ASSERT_TRUE(doc.m_pRoot);
   CStr sIssuer;
@@ -574,8 +582,8 @@ TEST(OAuthJwt, Payload) {
   TAV::CTavAutoPtr<JSON2Document::CValue> p;
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(TavOAuth2GetJwtTokenPayload("eyJhbGciOiJSUzI1NiJ9." + sPayload + ".sig", p, err,
-                                          sErr))
+  ASSERT_TRUE(
+      TavOAuth2GetJwtTokenPayload("eyJhbGciOiJSUzI1NiJ9." + sPayload + ".sig", p, err, sErr))
       << Std(sErr);
   ASSERT_TRUE(p);
   CStr sSub;
@@ -586,8 +594,10 @@ TEST(OAuthJwt, Payload) {
     const char* pszToken;
     const char* pszErr;  // null: the parser's text
   };
-  const Case bad[] = {{"abc", "no token payload"}, {"", "no token payload"},
-                      {"a.eyJhIjo.b", nullptr}, {"a..b", nullptr}};
+  const Case bad[] = {{"abc", "no token payload"},
+                      {"", "no token payload"},
+                      {"a.eyJhIjo.b", nullptr},
+                      {"a..b", nullptr}};
   for (const Case& c : bad) {
     TAV::CTavAutoPtr<JSON2Document::CValue> q;
     EXPECT_FALSE(TavOAuth2GetJwtTokenPayload(c.pszToken, q, err, sErr)) << c.pszToken;
