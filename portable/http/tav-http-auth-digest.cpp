@@ -41,13 +41,13 @@ CStringT<char> RandomClientNonce() {
 }  // namespace
 
 void TavDigestAuth::Empty() {
-  m_nQopAuth = 0;
+  m_bQopAuth = 0;
   m_bMd5Sess = false;
   m_sRealmA.Empty();
   m_sNonceA.Empty();
   m_sOpaqueA.Empty();
   m_nNonceCount = 0;
-  m_sCNonceA.Empty();
+  m_sCnonceA.Empty();
   m_sSessKeyA.Empty();
 }
 
@@ -59,15 +59,15 @@ bool TavDigestAuth::Parse(QzAuthMethodMap& methods, const TAV::CStringT<char>& s
   m_sNonceA = rec.GetParam("nonce");
   m_sOpaqueA = rec.GetParam("opaque");
   m_bMd5Sess = rec.GetParam("algorithm").IsEqualNoCase("MD5-sess");
-  m_nQopAuth = QopListHasAuth(rec.GetParam("qop")) ? 1 : 0;
+  m_bQopAuth = QopListHasAuth(rec.GetParam("qop")) ? 1 : 0;
   bStale = rec.GetParam("stale").IsEqualNoCase("true");
-  m_sCNonceA = RandomClientNonce();
+  m_sCnonceA = RandomClientNonce();
 
   CStringT<char> sA1;
   sA1.Format("%s:%s:%s", sUserId.GetRawString(), m_sRealmA.GetRawString(),
              sPassword.GetRawString());
   m_sSessKeyA = QzMd5HashAsHexStr(sA1);
-  if (m_bMd5Sess) m_sSessKeyA = QzMd5HashAsHexStr(m_sSessKeyA + ":" + m_sNonceA + ":" + m_sCNonceA);
+  if (m_bMd5Sess) m_sSessKeyA = QzMd5HashAsHexStr(m_sSessKeyA + ":" + m_sNonceA + ":" + m_sCnonceA);
   return true;
 }
 
@@ -77,10 +77,10 @@ void TavDigestAuth::WriteReq(const TAV::CStringT<char>& sMethod, const TAV::CStr
   const CStringT<char> sHA2 = QzMd5HashAsHexStr(sMethod + ":" + sUri);
   CStringT<char> sNc;
   CStringT<char> sResponse;
-  if (m_nQopAuth != 0) {
+  if (m_bQopAuth != 0) {
     m_nNonceCount++;
     sNc.Format("%08x", m_nNonceCount);
-    sResponse = QzMd5HashAsHexStr(m_sSessKeyA + ":" + m_sNonceA + ":" + sNc + ":" + m_sCNonceA +
+    sResponse = QzMd5HashAsHexStr(m_sSessKeyA + ":" + m_sNonceA + ":" + sNc + ":" + m_sCnonceA +
                                   ":auth:" + sHA2);
   } else {
     sResponse = QzMd5HashAsHexStr(m_sSessKeyA + ":" + m_sNonceA + ":" + sHA2);
@@ -90,9 +90,9 @@ void TavDigestAuth::WriteReq(const TAV::CStringT<char>& sMethod, const TAV::CStr
   sValue.Format("Digest username=\"%s\",realm=\"%s\",uri=\"%s\",algorithm=%s,nonce=\"%s\"",
                 sUserId.GetRawString(), m_sRealmA.GetRawString(), sUri.GetRawString(),
                 m_bMd5Sess ? "MD5-sess" : "MD5", m_sNonceA.GetRawString());
-  if (m_nQopAuth != 0) sValue.AppendFormat(",cnonce=\"%s\"", m_sCNonceA.GetRawString());
+  if (m_bQopAuth != 0) sValue.AppendFormat(",cnonce=\"%s\"", m_sCnonceA.GetRawString());
   if (!m_sOpaqueA.IsEmpty()) sValue.AppendFormat(",opaque=\"%s\"", m_sOpaqueA.GetRawString());
-  if (m_nQopAuth != 0) sValue.AppendFormat(",qop=auth,nc=%s", sNc.GetRawString());
+  if (m_bQopAuth != 0) sValue.AppendFormat(",qop=auth,nc=%s", sNc.GetRawString());
   sValue.AppendFormat(",response=\"%s\"", sResponse.GetRawString());
   headers.SetOutHeader("Authorization", sValue);
 }

@@ -35,7 +35,7 @@ void ToBytes(const TAV::CStringT<char>& s, Bytes& arr) {
 }  // namespace
 
 void TavNtlmAuth::Empty() {
-  m_sDomainW.Empty();
+  m_sTargetName.Empty();
   std::memset(m_abChallenge, 0, sizeof(m_abChallenge));
   m_bHaveChallenge = false;
   m_sType2A.Empty();
@@ -73,7 +73,7 @@ bool TavNtlmAuth::ParseNtlmType2(const QzAuthMethodMap& methods, TavTermErr& err
     return false;
   }
   std::memcpy(m_abChallenge, ntlm.m_arrServerChallenge.GetData(), 8);
-  m_sDomainW = ntlm.m_sTargetNameW;
+  m_sTargetName = ntlm.m_sTargetNameW;
   m_sType2A = sBytes;
   m_bHaveChallenge = true;
   return true;
@@ -100,7 +100,7 @@ bool TavNtlmAuth::GetNtlmType3(const TAV::CStringT<char16_t>& sUserId,
     ntlm.m_sUserNameW = sUserId.Mid(nSlash + 1);
   } else {
     ntlm.m_sUserNameW = sUserId;
-    if (sUserId.Find(u'@', 0) < 0) ntlm.m_sDomainW = m_sDomainW;
+    if (sUserId.Find(u'@', 0) < 0) ntlm.m_sDomainW = m_sTargetName;
   }
   ntlm.m_sPasswordW = sPassword;
   Bytes arrNegotiate, arrChallenge, arrOut;
@@ -123,14 +123,16 @@ void TavMSPassportAuth::GetAuthHeader(CTavHttpHeaders& headers) const {
 }
 
 void TavHttpClienAuthtState::Empty() {
-  m_nServerAuthState = 0;
+  m_nAuthState = 0;
   m_nProxyAuthState = 0;
-  m_digest.Empty();
+  m_Digest.Empty();
   m_nDigestStaleCount = 0;
   m_nSig1SkewCount = 0;
-  m_ntlmServer.Empty();
-  m_ntlmProxy.Empty();
-  m_passport.Empty();
-  m_sig1.Empty();
-  m_scram.Empty();
+  m_NtlmServer.Empty();
+  m_NtlmProxy.Empty();
+  m_Passport.Empty();
+  m_Sig1.Empty();
+  // m_Scram stays: the SCRAM exchange, its realm and session id outlive a
+  // reconnect. Nothing is sent in its name until a new challenge sets the
+  // step to 11 again, and a challenge with a realm starts it over.
 }

@@ -23,8 +23,8 @@
 //   if (!TavHttpGetAuthMethod(sChallenge, methods, false, eChosen, err, sErr)) ...
 //   if (eChosen == TavAuth_Digest) {
 //     bool bStale;
-//     state.m_digest.Parse(methods, sUser, sPassword, bStale);
-//     state.m_digest.WriteReq("GET", "/dir/index.html", sUser, txn.m_reqHeaders);
+//     state.m_Digest.Parse(methods, sUser, sPassword, bStale);
+//     state.m_Digest.WriteReq("GET", "/dir/index.html", sUser, txn.m_reqHeaders);
 //   }
 //
 // Secrets: passwords, session keys, signing keys and signatures are never
@@ -157,13 +157,13 @@ class TavDigestAuth {
   void WriteReq(const TAV::CStringT<char>& sMethod, const TAV::CStringT<char>& sUri,
                 const TAV::CStringT<char>& sUserId, CTavHttpHeaders& headers);
 
-  int32_t m_nQopAuth;  // 1 when the server's qop list holds "auth"
+  int32_t m_bQopAuth;  // 1 when the server's qop list holds "auth"
   bool m_bMd5Sess;     // algorithm "MD5-sess"
   TAV::CStringT<char> m_sRealmA;
   TAV::CStringT<char> m_sNonceA;
   TAV::CStringT<char> m_sOpaqueA;   // may be empty
   uint32_t m_nNonceCount;           // requests answered with this nonce
-  TAV::CStringT<char> m_sCNonceA;   // 8 lower-case hex digits, random per challenge
+  TAV::CStringT<char> m_sCnonceA;   // 8 lower-case hex digits, random per challenge
   TAV::CStringT<char> m_sSessKeyA;  // H(A1), 32 lower-case hex digits; secret
 };
 
@@ -345,9 +345,9 @@ class TavNtlmAuth {
                     TavTermErr& err, TAV::CStringT<char>& sErr);
 
   // The target name of the kept Type 2 message (empty without one).
-  const TAV::CStringT<char16_t>& GetDomain() const { return m_sDomainW; }
+  const TAV::CStringT<char16_t>& GetDomain() const { return m_sTargetName; }
 
-  TAV::CStringT<char16_t> m_sDomainW;  // target name of the Type 2 message
+  TAV::CStringT<char16_t> m_sTargetName;  // target name of the Type 2 message
   unsigned char m_abChallenge[8];      // server challenge of the Type 2 message
   bool m_bHaveChallenge;               // a Type 2 message was kept
   TAV::CStringT<char> m_sType2A;       // the kept Type 2 message's bytes
@@ -425,18 +425,23 @@ class TavHttpClienAuthtState {
   TavHttpClienAuthtState(const TavHttpClienAuthtState&) = default;
   TavHttpClienAuthtState& operator=(const TavHttpClienAuthtState&) = default;
 
-  // Both states and both counts 0; the Digest, the two NTLM, the passport,
-  // the signed-request and the SCRAM parts emptied.
+  // Both states and both counts 0; the Digest, the two NTLM, the passport
+  // and the signed-request parts emptied. The SCRAM part is left as it is:
+  // its exchange, realm and session id survive a reconnect (the SCRAM
+  // header is only written while the server step is 11, which this resets).
   void Empty();
 
-  int32_t m_nServerAuthState;  // the server's scheme state (0 = none)
-  int32_t m_nProxyAuthState;   // the proxy's scheme state (0 = none)
-  TavDigestAuth m_digest;
+  // Server step: 0 none, 1 Basic, 2 Digest, 3/4/5 NTLM (negotiate next,
+  // authenticate next, accepted), 6/7 passport (first, repeated attempt),
+  // 10 signed requests, 11 SCRAM. Proxy step: 0, 1 Basic, 3/4/5 NTLM.
+  int32_t m_nAuthState;         // the server's step
+  int32_t m_nProxyAuthState;    // the proxy's step
+  TavDigestAuth m_Digest;
   int32_t m_nDigestStaleCount;  // stale-nonce answers seen
   int32_t m_nSig1SkewCount;     // time-skew answers seen
-  TavNtlmAuth m_ntlmServer;
-  TavNtlmAuth m_ntlmProxy;
-  TavMSPassportAuth m_passport;
-  TavSig1Auth m_sig1;
-  TavHttpScramAuthClient m_scram;
+  TavNtlmAuth m_NtlmServer;
+  TavNtlmAuth m_NtlmProxy;
+  TavMSPassportAuth m_Passport;
+  TavSig1Auth m_Sig1;
+  TavHttpScramAuthClient m_Scram;
 };

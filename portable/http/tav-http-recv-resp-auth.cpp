@@ -46,7 +46,7 @@ CStr BadState(int32_t nState) {
 
 bool ServerNtlm(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodMap& methods,
                 TavTermErr& err, CStr& sErr) {
-  int32_t& nState = conn.m_authState.m_nServerAuthState;
+  int32_t& nState = conn.m_authState.m_nAuthState;
   const CStr sText = sErr;
   switch (nState) {
     case 0:
@@ -55,12 +55,12 @@ bool ServerNtlm(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodMap&
       nState = 3;
       return Fail(err, sErr, 12, "[requesting NTLM1 auth]: " + sText);
     case 3:
-      if (!conn.m_authState.m_ntlmServer.ParseNtlmType2(methods, err, sErr)) {
+      if (!conn.m_authState.m_NtlmServer.ParseNtlmType2(methods, err, sErr)) {
         nState = 0;
         err = TavTErr_Refused;
         return false;
       }
-      Log(conn, 3, "NTLM auth: " + GfUnicodeToUtf8(conn.m_authState.m_ntlmServer.GetDomain()));
+      Log(conn, 3, "NTLM auth: " + GfUnicodeToUtf8(conn.m_authState.m_NtlmServer.GetDomain()));
       nState = 4;
       return Fail(err, sErr, 12, "[requesting NTLM2 auth]: " + sText);
     case 4:
@@ -83,17 +83,17 @@ bool ServerDigest(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodMa
   TavHttpClienAuthtState& st = conn.m_authState;
   const CStr sText = sErr;
   bool bStale = false;
-  st.m_digest.Parse(methods, conn.m_sUserIdA, conn.m_sPasswordA, bStale);
-  if (st.m_nServerAuthState == 2) {
+  st.m_Digest.Parse(methods, conn.m_sUserIdA, conn.m_sPasswordA, bStale);
+  if (st.m_nAuthState == 2) {
     if (bStale && ++st.m_nDigestStaleCount < kMaxDigestStale)
       return Fail(err, sErr, 12, "[Digest auth stale nonce]: " + sText);
-    st.m_nServerAuthState = 0;
+    st.m_nAuthState = 0;
     if (bStale)
       return Fail(err, sErr, 2, "Digest authentication failed due to everlasting nonce expiration");
     return Fail(err, sErr, 2, "Incorrect Digest auth UserID or Password: " + sText);
   }
   Log(conn, 3, RequestedBy(conn, txn, "Digest authentication"));
-  st.m_nServerAuthState = 2;
+  st.m_nAuthState = 2;
   return Fail(err, sErr, 12, "[requesting Digest auth]: " + sText);
 }
 
@@ -101,9 +101,9 @@ bool ServerSig1(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodMap&
                 TavTermErr& err, CStr& sErr) {
   TavHttpClienAuthtState& st = conn.m_authState;
   const CStr sText = sErr;
-  if (st.m_nServerAuthState != 10) {
+  if (st.m_nAuthState != 10) {
     Log(conn, 3, RequestedBy(conn, txn, "TAV-SIG1 authentication"));
-    st.m_nServerAuthState = 10;
+    st.m_nAuthState = 10;
     return Fail(err, sErr, 12, "[requesting TAV-SIG1 auth]: " + sText);
   }
   bool bBadSignature = false, bTimeSkew = false;
@@ -116,7 +116,7 @@ bool ServerSig1(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodMap&
     st.Empty();
     return Fail(err, sErr, 2, "TavSig1 failed due to constant time skew");
   }
-  st.m_nServerAuthState = 0;
+  st.m_nAuthState = 0;
   CStr s = "Incorrect User ID or Password (TavSig1)";
   if (bBadSignature) s += ", bad signature";
   return Fail(err, sErr, 2, s);
@@ -134,33 +134,33 @@ bool ServerTavAuth(TavHttpConnection& conn, const TavHttpTxn& txn, QzAuthMethodM
   const CStr sText = sErr;
   const QzAuthMethod& method = methods["tavauth"];
   const bool bChallenge = !method.GetParam("realm").IsEmpty();
-  if (st.m_nServerAuthState == 11 && bChallenge &&
-      st.m_scram.GetState() != TavScramAuthClient::enServerVerified &&
-      st.m_scram.GetState() != TavScramAuthClient::enNotStarted) {
-    st.m_nServerAuthState = 0;
-    st.m_scram.Empty();
+  if (st.m_nAuthState == 11 && bChallenge &&
+      st.m_Scram.GetState() != TavScramAuthClient::enServerVerified &&
+      st.m_Scram.GetState() != TavScramAuthClient::enNotStarted) {
+    st.m_nAuthState = 0;
+    st.m_Scram.Empty();
     return Fail(err, sErr, 2, "Incorrect TavAuth UserID or Password: " + sText);
   }
-  if (st.m_nServerAuthState != 11) Log(conn, 3, RequestedBy(conn, txn, "TavAuth authentication"));
-  if (st.m_scram.ParseServerResponse(method, err, sErr)) {
+  if (st.m_nAuthState != 11) Log(conn, 3, RequestedBy(conn, txn, "TavAuth authentication"));
+  if (st.m_Scram.ParseServerResponse(method, err, sErr)) {
     // A verified final message on a refusal: the server knows the
     // password's keys but refused the request all the same.
     return Fail(err, sErr, 2, sText);
   }
   if (err == static_cast<TavErrType>(12)) {
-    st.m_nServerAuthState = 11;
+    st.m_nAuthState = 11;
     sErr += ": " + sText;
     return false;
   }
-  st.m_nServerAuthState = 0;
-  st.m_scram.Empty();
+  st.m_nAuthState = 0;
+  st.m_Scram.Empty();
   return false;
 }
 
 bool ServerExchange(TavHttpConnection& conn, const TavHttpTxn& txn, const CStr& sHeader,
                     QzAuthMethodMap& methods, enTavAuthMethod eMethod, TavTermErr& err,
                     CStr& sErr) {
-  int32_t& nState = conn.m_authState.m_nServerAuthState;
+  int32_t& nState = conn.m_authState.m_nAuthState;
   const CStr sText = sErr;
   switch (eMethod) {
     case TavAuth_Ntlm:
@@ -197,12 +197,12 @@ bool ProxyNtlm(TavHttpConnection& conn, QzAuthMethodMap& methods, TavTermErr& er
       nState = 3;
       return Fail(err, sErr, 12, "NTLM Proxy Authentication rejected: go to NTLM-1");
     case 3:
-      if (!conn.m_authState.m_ntlmProxy.ParseNtlmType2(methods, err, sErr)) {
+      if (!conn.m_authState.m_NtlmProxy.ParseNtlmType2(methods, err, sErr)) {
         err = static_cast<TavErrType>(1);
         return false;
       }
       Log(conn, 2,
-          "Proxy NTLM auth domain: " + GfUnicodeToUtf8(conn.m_authState.m_ntlmProxy.GetDomain()));
+          "Proxy NTLM auth domain: " + GfUnicodeToUtf8(conn.m_authState.m_NtlmProxy.GetDomain()));
       nState = 4;
       return Fail(err, sErr, 12, "NTLM Proxy Authentication rejected: go from NTLM-1 to NTLM-2");
     case 4:
@@ -230,7 +230,7 @@ bool TavHttpServerAuthExchange(TavHttpConnection& conn, TavHttpTxn& txn, TavTerm
       if (!sPrompt.IsEmpty()) return Fail(err, sErr, 3, sPrompt);
     }
   }
-  int32_t& nState = conn.m_authState.m_nServerAuthState;
+  int32_t& nState = conn.m_authState.m_nAuthState;
   const CStr sHeader = txn.GetRecvHeader("www-authenticate");
   if (sHeader.IsEmpty()) {
     nState = 0;
@@ -250,7 +250,7 @@ bool TavHttpServerAuthExchange(TavHttpConnection& conn, TavHttpTxn& txn, TavTerm
 bool TavHttpServerAuthFinal(TavHttpConnection& conn, const TavHttpTxn& txn, TavTermErr& err,
                             CStr& sErr) {
   TavHttpClienAuthtState& st = conn.m_authState;
-  if (st.m_nServerAuthState != 11 || txn.m_nStatus == 401 || txn.m_nStatus == 403) return true;
+  if (st.m_nAuthState != 11 || txn.m_nStatus == 401 || txn.m_nStatus == 403) return true;
   const CStr sHeader = txn.GetRecvHeader("x-tav-auth-finalmessage");
   if (sHeader.IsEmpty()) return true;
   QzAuthMethodMap methods;
@@ -258,14 +258,14 @@ bool TavHttpServerAuthFinal(TavHttpConnection& conn, const TavHttpTxn& txn, TavT
   CStr sText;
   bool bVerified = TavHttpGetAuthMethod(sHeader, methods, false, eMethod, err, sText) &&
                    eMethod == TavAuth_TavAuth &&
-                   st.m_scram.ParseServerResponse(methods["tavauth"], err, sText);
+                   st.m_Scram.ParseServerResponse(methods["tavauth"], err, sText);
   if (bVerified) return true;
   if (eMethod != TavAuth_TavAuth && sText.IsEmpty()) {
     err = static_cast<TavErrType>(9);
     sText = "no TavAuth final message";
   }
-  st.m_nServerAuthState = 0;
-  st.m_scram.Empty();
+  st.m_nAuthState = 0;
+  st.m_Scram.Empty();
   conn.DisconnectSilent();
   sErr = "The server did not prove the password: " + sText;
   if (err == static_cast<TavErrType>(12)) err = static_cast<TavErrType>(9);

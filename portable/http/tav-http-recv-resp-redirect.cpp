@@ -42,7 +42,7 @@ bool PassportCheck(TavHttpConnection& conn, TavHttpTxn& txn, bool& bHandled, Tav
                             errParse, sParse) ||
       eMethod != TavAuth_Passport)
     return true;
-  int32_t& nState = conn.m_authState.m_nServerAuthState;
+  int32_t& nState = conn.m_authState.m_nAuthState;
   if (nState == 7) {
     bHandled = true;
     return Fail(err, sErr, 2, "Incorrect Windows Live/MS Passport UserID or Password");
@@ -52,7 +52,7 @@ bool PassportCheck(TavHttpConnection& conn, TavHttpTxn& txn, bool& bHandled, Tav
   CStr sReturnUrl;
   sReturnUrl.Format("http://%s%s", static_cast<const char*>(conn.m_sCurrHostA),
                     static_cast<const char*>(txn.m_sUriA));
-  if (!conn.m_authState.m_passport.Authenticate(methods, conn.m_bUseProxy, conn.m_sCurrUrlA,
+  if (!conn.m_authState.m_Passport.Authenticate(methods, conn.m_bUseProxy, conn.m_sCurrUrlA,
                                                 conn.m_sUserIdA, conn.m_sPasswordA, txn.m_sMethodA,
                                                 sReturnUrl, err, sErr))
     return false;

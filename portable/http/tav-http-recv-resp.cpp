@@ -142,9 +142,9 @@ bool ReadBody(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, CStr& s
 
 void KeepAuthStates(TavHttpConnection& conn, int32_t nStatus) {
   TavHttpClienAuthtState& st = conn.m_authState;
-  if (nStatus != 401 && nStatus != 403 && st.m_nServerAuthState == 4) st.m_nServerAuthState = 5;
+  if (nStatus != 401 && nStatus != 403 && st.m_nAuthState == 4) st.m_nAuthState = 5;
   if (nStatus != 407 && st.m_nProxyAuthState == 4) st.m_nProxyAuthState = 5;
-  if (IsSuccess(nStatus) && st.m_nServerAuthState == 7) st.m_nServerAuthState = 6;
+  if (IsSuccess(nStatus) && st.m_nAuthState == 7) st.m_nAuthState = 6;
 }
 
 void KeepCookies(TavHttpConnection& conn, TavHttpTxn& txn) {

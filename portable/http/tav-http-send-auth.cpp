@@ -104,7 +104,7 @@ bool TavHttpFormatDate(int64_t t, CStr& sDate) {
 
 bool TavHttpAddServerAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
   TavHttpClienAuthtState& st = conn.m_authState;
-  const int32_t nState = st.m_nServerAuthState;
+  const int32_t nState = st.m_nAuthState;
   // The server's credentials never go to a proxy in a CONNECT request.
   if (nState == 0 || conn.m_bInConnectExchange) return true;
   if (conn.m_sUserIdA.IsEmpty()) {
@@ -124,30 +124,30 @@ bool TavHttpAddServerAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& 
       sValue = BasicValue(conn.m_sUserIdA, conn.m_sPasswordA);
       break;
     case 2:
-      st.m_digest.WriteReq(txn.m_sMethodA, txn.m_sUriA, conn.m_sUserIdA, txn.m_reqHeaders);
+      st.m_Digest.WriteReq(txn.m_sMethodA, txn.m_sUriA, conn.m_sUserIdA, txn.m_reqHeaders);
       return true;
     case 3:
-      if (!NtlmType1(st.m_ntlmServer, sValue, err, sErr)) return false;
+      if (!NtlmType1(st.m_NtlmServer, sValue, err, sErr)) return false;
       break;
     case 4:
-      if (!NtlmType3(st.m_ntlmServer, conn.m_sUserIdA, conn.m_sPasswordA, sValue, err, sErr))
+      if (!NtlmType3(st.m_NtlmServer, conn.m_sUserIdA, conn.m_sPasswordA, sValue, err, sErr))
         return false;
       break;
     case 5:
     case 7:
       return true;
     case 6:
-      st.m_passport.GetAuthHeader(txn.m_reqHeaders);
+      st.m_Passport.GetAuthHeader(txn.m_reqHeaders);
       return true;
     case 11:
-      if (!st.m_scram.GetAuthRequestHeader(conn.m_sUserIdA, conn.m_sPasswordA, sValue, err, sErr)) {
-        st.m_nServerAuthState = 0;
+      if (!st.m_Scram.GetAuthRequestHeader(conn.m_sUserIdA, conn.m_sPasswordA, sValue, err, sErr)) {
+        st.m_nAuthState = 0;
         sErr = "TavAuth: " + sErr;
         return false;
       }
       break;
     case 10:
-      if (!st.m_sig1.ComputeHeaders(CTime::GetCurrentTime(), conn.m_sUserIdA, conn.m_sPasswordA,
+      if (!st.m_Sig1.ComputeHeaders(CTime::GetCurrentTime(), conn.m_sUserIdA, conn.m_sPasswordA,
                                     txn, err, sErr)) {
         err = TavTErr_Failure;
         sErr = "TavSig1 Signature: " + sErr;
@@ -178,10 +178,10 @@ bool TavHttpAddProxyAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& e
       sValue = BasicValue(conn.m_sProxyUserIdA, conn.m_sProxyPasswordA);
       break;
     case 3:
-      if (!NtlmType1(st.m_ntlmProxy, sValue, err, sErr)) return false;
+      if (!NtlmType1(st.m_NtlmProxy, sValue, err, sErr)) return false;
       break;
     case 4:
-      if (!NtlmType3(st.m_ntlmProxy, conn.m_sProxyUserIdA, conn.m_sProxyPasswordA, sValue, err,
+      if (!NtlmType3(st.m_NtlmProxy, conn.m_sProxyUserIdA, conn.m_sProxyPasswordA, sValue, err,
                      sErr))
         return false;
       break;

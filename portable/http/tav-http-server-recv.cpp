@@ -1,6 +1,7 @@
 // tav-http-server-recv.cpp: receiving the head of a server request, the
 // record's reset, the reverse-proxy rules and the trusted-proxy list.
 
+#include <cstdio>
 #include <mutex>
 
 #include "portable/core/tav-numconv.h"
@@ -11,6 +12,7 @@
 #include "portable/http/tav-http-recv-headers.h"
 #include "portable/http/tav-http-server-stats.h"
 #include "portable/http/tav-http-server-txn.h"
+
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-thread.h"
 
@@ -140,20 +142,22 @@ void TavVerVector::Parse(const CStr& sText) {
   CStr s = sText;
   int iBlank = s.Find(' ');
   if (iBlank >= 0) s = s.Left(iBlank);
-  uint8_t parts[4];
-  const char* p = s.GetStringWithTrailingZero();
-  for (int i = 0; i < 4; i++) {
-    if (*p < '0' || *p > '9') return;
-    int n = 0;
-    while (*p >= '0' && *p <= '9') {
-      n = n * 10 + (*p++ - '0');
-      if (n > 255) return;
-    }
-    parts[i] = static_cast<uint8_t>(n);
-    if (i < 3 && *p++ != '.') return;
-  }
-  if (*p != 0) return;
-  for (int i = 0; i < 4; i++) m_parts[i] = parts[i];
+  int n[4] = {0, 0, 0, 0};
+  if (std::sscanf(s.GetStringWithTrailingZero(), "%d.%d.%d.%d", &n[0], &n[1], &n[2], &n[3]) != 4)
+    return;
+  for (int i = 0; i < 4; i++) m_parts[i] = static_cast<uint8_t>(n[i]);
+}
+
+CStr TavVerVector::StrVerXXA() const {
+  CStr s;
+  s.Format("%02d.%02d.%02d.%02d", m_parts[0], m_parts[1], m_parts[2], m_parts[3]);
+  return s;
+}
+
+bool operator>=(const TavVerVector& a, const TavVerVector& b) {
+  for (int i = 0; i < 4; i++)
+    if (a.m_parts[i] != b.m_parts[i]) return a.m_parts[i] > b.m_parts[i];
+  return true;
 }
 
 void TavHttpServerTxn::Empty() {

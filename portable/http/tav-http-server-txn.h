@@ -106,16 +106,34 @@ inline constexpr int64_t kTavSrvMaxMemBody = 1073741824;
 // `ZipStoredResponse` leaves bodies shorter than this plain.
 inline constexpr int64_t kTavSrvMinZipBody = 256;
 
-// A four-part version "a.b.c.d" (each 0..255). `Parse` reads the text up
-// to its first blank and accepts exactly four dotted decimal numbers of at
-// most 255; otherwise all four parts are 0.
+// A four-part version "a.b.c.d" of unsigned 8-bit parts (default 0.0.0.0).
+// `Parse` (and the text constructor) reads the text up to its first blank
+// as four decimal numbers joined by single dots, the way sscanf's
+// "%d.%d.%d.%d" does (leading white space and a sign before each number,
+// anything after the fourth ignored), and keeps each number's low 8 bits;
+// when fewer than four are read all four parts are 0. "2.6.4.4beta" and
+// "2.6.4.4 (Linux)" give 2.6.4.4, "300.1.1.1" gives 44.1.1.1.
 struct TavVerVector {
+  TavVerVector() = default;
+  // Each part keeps the low 8 bits of its argument (256 gives 0, -1 255).
+  TavVerVector(int n0, int n1, int n2, int n3)
+      : m_parts{static_cast<uint8_t>(n0), static_cast<uint8_t>(n1), static_cast<uint8_t>(n2),
+                static_cast<uint8_t>(n3)} {}
+  explicit TavVerVector(const TAV::CStringT<char>& sText) { Parse(sText); }
+
   uint8_t m_parts[4] = {0, 0, 0, 0};
   void Parse(const TAV::CStringT<char>& sText);
-  // The version as "%d.%d.%d.%d".
+  // The version as "%d.%d.%d.%d" (both give the same text).
   TAV::CStringT<char> StrA() const;
+  TAV::CStringT<char> StrVerA() const { return StrA(); }
+  // The version as "%02d.%02d.%02d.%02d" (02.06.04.04).
+  TAV::CStringT<char> StrVerXXA() const;
   bool IsZero() const { return (m_parts[0] | m_parts[1] | m_parts[2] | m_parts[3]) == 0; }
 };
+
+// Lexicographic, most significant part first; parts compare as numbers.
+bool operator>=(const TavVerVector& a, const TavVerVector& b);
+inline bool operator<(const TavVerVector& a, const TavVerVector& b) { return !(a >= b); }
 
 // The error kind of an HTTP status: 200..399 give 0, 401 gives 2, 404 and
 // 410 give 17, 507 gives 10, every other status 9.

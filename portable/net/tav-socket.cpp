@@ -395,6 +395,8 @@ void vSocket::SetupSockError(const char* pszAction, const char* pszDescr, TavTer
 
 bool TavErrNetwork(TavErrType e) { return e == TavTErr_Network; }
 
+bool TavErrNetworkRetry(TavErrType e) { return e == TavTErr_Network || static_cast<int>(e) == 12; }
+
 bool TavErrFullStop(TavErrType e) {
   switch (static_cast<int>(e)) {
     case 5:

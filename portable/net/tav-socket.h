@@ -623,5 +623,8 @@ bool TavSleepSecStoppable(int nSeconds, ICopyCallbacks* pCallbacks, TavTermErr& 
 
 // True for the network error kind (4): a caller may retry.
 bool TavErrNetwork(TavErrType e);
+// True for the kinds worth repeating a whole exchange for: a network
+// failure (4) or a request the peer or the protocol asked to repeat (12).
+bool TavErrNetworkRetry(TavErrType e);
 // True for kinds that end the whole job (5, 10, 11, 13, 14): stop retrying.
 bool TavErrFullStop(TavErrType e);

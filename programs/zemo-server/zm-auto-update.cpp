@@ -1,4 +1,4 @@
-// zm-auto-update.cpp: the update checker record, its filler and the
+// zm-auto-update.cpp: the update checker's filler for this product and the
 // daemon's update source.
 #include "programs/zemo-server/zm-auto-update.h"
 
@@ -18,32 +18,6 @@ namespace {
 constexpr char kGetVersionFailed[] = "GetVersion failed: ";
 
 }  // namespace
-
-void CAutoUpdate::Init(bool) {
-  m_sCheckVersionUrlA.Empty();
-  m_prod_info = TavProductInfo();
-  m_bDoUpdate = false;
-  m_aNewVersion[0] = m_aNewVersion[1] = m_aNewVersion[2] = 0;
-  m_sVerTextA.Empty();
-  m_sUrl1A.Empty();
-  m_sInstallerUrlA.Empty();
-  m_nInsistLevel = 0;
-}
-
-bool CAutoUpdate::GetVersionFromSite(bool bVerbose, ICopyCallbacks* pCallbacks, TavTermErr& err,
-                                     CStr& sErr) {
-  m_bDoUpdate = false;
-  const CAutoUpdateVersionSource pSource = g_pAutoUpdateVersionSource.load();
-  if (pSource == nullptr) {
-    err = TavTErr_Failure;
-    sErr = CStr(kGetVersionFailed) + "no version source in this program";
-    return false;
-  }
-  if (pSource(*this, bVerbose, pCallbacks, err, sErr)) return true;
-  if (sErr.Left(static_cast<int>(sizeof(kGetVersionFailed)) - 1) != kGetVersionFailed)
-    sErr = kGetVersionFailed + sErr;
-  return false;
-}
 
 void ZmFillProdInfo(TavProductInfo& info, bool, const CStr& sTag) {
   info.m_aVersion[0] = kZmVerMajor;
@@ -79,7 +53,17 @@ bool ZmCheckForUpdate(bool bTest, ICopyCallbacks* pCallbacks, ZmUpdateOffer& off
                       CStr& sErr) {
   CAutoUpdate au;
   ZmFillupAutoUpdate(au);
-  if (!au.GetVersionFromSite(bTest, pCallbacks, err, sErr)) return false;
+  const CAutoUpdateVersionSource pSource = g_pAutoUpdateVersionSource.load();
+  if (pSource == nullptr) {
+    err = TavTErr_Failure;
+    sErr = CStr(kGetVersionFailed) + "no version source in this program";
+    return false;
+  }
+  if (!pSource(au, bTest, pCallbacks, err, sErr)) {
+    if (sErr.Left(static_cast<int>(sizeof(kGetVersionFailed)) - 1) != kGetVersionFailed)
+      sErr = kGetVersionFailed + sErr;
+    return false;
+  }
   offer = ZmUpdateOffer();
   offer.m_bNewer = au.m_bDoUpdate;
   if (au.m_bDoUpdate) {

@@ -103,6 +103,7 @@ int SetupProfile(const CStr& sProfile) {
   g_lf.WriteDateLogFmtA("=== ZmInitServer: sProfileFolder=%s ===\n",
                         g_server.ProfileFolder.GetRawString());
   g_pZmUpdateCheck.store(&ZmCheckForUpdate);
+  g_pAutoUpdateVersionSource.store(&TavAutoUpdateAskSite);
   if (!QzLocalFileSysInit(g_server.ProfileFolder, nullptr, err, sErr)) {
     CStr sMsg = CStr("ZmInitServer: Cannot Init File Systems: ") + sErr;
     QzServerAppendToLog(0, 0, sMsg, nullptr);

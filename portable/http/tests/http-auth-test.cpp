@@ -205,27 +205,27 @@ class HttpAuthDigestTest : public ::testing::Test {
     Str sErr;
     ASSERT_TRUE(TavHttpGetAuthMethod(pszChallenge, m_methods, false, eChosen, err, sErr));
     ASSERT_EQ(eChosen, TavAuth_Digest);
-    EXPECT_TRUE(m_digest.Parse(m_methods, pszUser, pszPassword, m_bStale));
+    EXPECT_TRUE(m_Digest.Parse(m_methods, pszUser, pszPassword, m_bStale));
   }
   Str Write(const char* pszMethod, const char* pszUri, const char* pszUser = "Mufasa") {
     CTavHttpHeaders headers;
-    m_digest.WriteReq(pszMethod, pszUri, pszUser, headers);
+    m_Digest.WriteReq(pszMethod, pszUri, pszUser, headers);
     return headers.GetInHeader("Authorization");
   }
 
   QzAuthMethodMap m_methods;
-  TavDigestAuth m_digest;
+  TavDigestAuth m_Digest;
   bool m_bStale = true;
 };
 
 TEST_F(HttpAuthDigestTest, Rfc2617WorkedExample) {
   ParseChallenge(kRfcChallenge);
   EXPECT_FALSE(m_bStale);
-  EXPECT_EQ(m_digest.m_nQopAuth, 1);
-  EXPECT_FALSE(m_digest.m_bMd5Sess);
-  EXPECT_EQ(m_digest.m_nNonceCount, 0u);
-  EXPECT_EQ(m_digest.m_sSessKeyA, QzMd5HashAsHexStr("Mufasa:testrealm@host.com:Circle Of Life"));
-  m_digest.m_sCNonceA = "0a4f113b";  // the example's client nonce
+  EXPECT_EQ(m_Digest.m_bQopAuth, 1);
+  EXPECT_FALSE(m_Digest.m_bMd5Sess);
+  EXPECT_EQ(m_Digest.m_nNonceCount, 0u);
+  EXPECT_EQ(m_Digest.m_sSessKeyA, QzMd5HashAsHexStr("Mufasa:testrealm@host.com:Circle Of Life"));
+  m_Digest.m_sCnonceA = "0a4f113b";  // the example's client nonce
   EXPECT_EQ(Write("GET", "/dir/index.html"),
             "Digest username=\"Mufasa\",realm=\"testrealm@host.com\",uri=\"/dir/index.html\","
             "algorithm=MD5,nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\",cnonce=\"0a4f113b\","
@@ -246,7 +246,7 @@ TEST_F(HttpAuthDigestTest, WithoutQopNoCnonceNorCount) {
             "Digest username=\"Mufasa\",realm=\"testrealm@host.com\",uri=\"/dir/index.html\","
             "algorithm=MD5,nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\","
             "response=\"670fd8c2df070c60b045671b8b24ff02\"");
-  EXPECT_EQ(m_digest.m_nNonceCount, 0u);
+  EXPECT_EQ(m_Digest.m_nNonceCount, 0u);
 }
 
 TEST_F(HttpAuthDigestTest, Md5SessKeyAndRandomClientNonce) {
@@ -254,24 +254,24 @@ TEST_F(HttpAuthDigestTest, Md5SessKeyAndRandomClientNonce) {
       "Digest realm=\"r\", nonce=\"n1\", qop=\"auth-int, AUTH\", "
       "algorithm=md5-sess";
   ParseChallenge(pszChallenge, "u", "p");
-  EXPECT_TRUE(m_digest.m_bMd5Sess);
-  EXPECT_EQ(m_digest.m_nQopAuth, 1);
-  EXPECT_TRUE(std::regex_match(std::string(m_digest.m_sCNonceA), std::regex("[0-9a-f]{8}")));
-  EXPECT_EQ(m_digest.m_sSessKeyA,
-            QzMd5HashAsHexStr(QzMd5HashAsHexStr("u:r:p") + ":n1:" + m_digest.m_sCNonceA));
+  EXPECT_TRUE(m_Digest.m_bMd5Sess);
+  EXPECT_EQ(m_Digest.m_bQopAuth, 1);
+  EXPECT_TRUE(std::regex_match(std::string(m_Digest.m_sCnonceA), std::regex("[0-9a-f]{8}")));
+  EXPECT_EQ(m_Digest.m_sSessKeyA,
+            QzMd5HashAsHexStr(QzMd5HashAsHexStr("u:r:p") + ":n1:" + m_Digest.m_sCnonceA));
   EXPECT_NE(Write("GET", "/", "u").Find(",algorithm=MD5-sess,"), -1);
 
-  const Str sFirstCnonce = m_digest.m_sCNonceA;
+  const Str sFirstCnonce = m_Digest.m_sCnonceA;
   ParseChallenge(pszChallenge, "u", "p");
-  EXPECT_EQ(m_digest.m_nNonceCount, 0u);  // a new challenge restarts the count
-  EXPECT_NE(m_digest.m_sCNonceA, sFirstCnonce);
+  EXPECT_EQ(m_Digest.m_nNonceCount, 0u);  // a new challenge restarts the count
+  EXPECT_NE(m_Digest.m_sCnonceA, sFirstCnonce);
 }
 
 TEST_F(HttpAuthDigestTest, QopWithoutAuthAndCapitalRealmNotFound) {
   ParseChallenge("Digest Realm=\"r\", nonce=\"n\", qop=\"auth-int\"");
-  EXPECT_EQ(m_digest.m_nQopAuth, 0);
-  EXPECT_EQ(m_digest.m_sRealmA, "");
-  EXPECT_EQ(m_digest.m_sSessKeyA, QzMd5HashAsHexStr("Mufasa::Circle Of Life"));
+  EXPECT_EQ(m_Digest.m_bQopAuth, 0);
+  EXPECT_EQ(m_Digest.m_sRealmA, "");
+  EXPECT_EQ(m_Digest.m_sSessKeyA, QzMd5HashAsHexStr("Mufasa::Circle Of Life"));
 }
 
 TEST_F(HttpAuthDigestTest, WriteWithoutParseIsAFatalCheck) {
@@ -407,9 +407,9 @@ class HttpAuthSig1HeadersTest : public ::testing::Test {
     m_txn.m_reqHeaders.SetOutHeader("x-tav-session", "sess-1");
     m_txn.m_reqHeaders.SetOutHeader("Accept", "*/*");
   }
-  bool Sign(CTime t) { return m_sig1.ComputeHeaders(t, "dom/user", "pw", m_txn, m_err, m_sErr); }
+  bool Sign(CTime t) { return m_Sig1.ComputeHeaders(t, "dom/user", "pw", m_txn, m_err, m_sErr); }
 
-  TavSig1Auth m_sig1;
+  TavSig1Auth m_Sig1;
   TavHttpTxn m_txn;
   TavTermErr m_err;
   Str m_sErr;
@@ -532,47 +532,59 @@ TEST(HttpAuthStateTest, PassportHeaderOnlyWhenHeld) {
   EXPECT_EQ(headers.GetInHeader("authorization"), "Passport1.4 from-PP='t=abc&p=def'");
 }
 
-TEST(HttpAuthStateTest, EmptyResetsEveryPartAndCopiesAreDeep) {
+TEST(HttpAuthStateTest, EmptyResetsEveryPartButScramAndCopiesAreDeep) {
   TavHttpClienAuthtState state;
-  EXPECT_EQ(state.m_nServerAuthState, 0);
-  state.m_nServerAuthState = 2;
+  EXPECT_EQ(state.m_nAuthState, 0);
+  state.m_nAuthState = 2;
   state.m_nProxyAuthState = 3;
   state.m_nDigestStaleCount = 1;
   state.m_nSig1SkewCount = 1;
-  state.m_digest.m_sSessKeyA = "k";
-  state.m_digest.m_nNonceCount = 7;
-  state.m_passport.m_sAuthHeaderA = "Passport1.4 x";
-  state.m_sig1.m_sRealmA = "r";
-  state.m_ntlmServer.m_sDomainW = u"DOM";
-  state.m_ntlmServer.m_sType2A = "type2";
-  state.m_ntlmServer.m_bHaveChallenge = true;
-  state.m_scram.m_sid = "sid-1";
-  state.m_scram.m_client.MakeClientFirstMessage("u", "p", "nonce");
+  state.m_Digest.m_sSessKeyA = "k";
+  state.m_Digest.m_nNonceCount = 7;
+  state.m_Passport.m_sAuthHeaderA = "Passport1.4 x";
+  state.m_Sig1.m_sRealmA = "r";
+  state.m_NtlmServer.m_sTargetName = u"DOM";
+  state.m_NtlmServer.m_abChallenge[3] = 9;
+  state.m_NtlmServer.m_sType2A = "type2";
+  state.m_NtlmServer.m_bHaveChallenge = true;
+  state.m_Scram.m_sid = "sid-1";
+  state.m_Scram.m_client.MakeClientFirstMessage("u", "p", "nonce");
 
   TavHttpClienAuthtState copy;
   copy = state;
   state.Empty();
-  EXPECT_EQ(state.m_nServerAuthState, 0);
+  EXPECT_EQ(state.m_nAuthState, 0);
   EXPECT_EQ(state.m_nProxyAuthState, 0);
   EXPECT_EQ(state.m_nDigestStaleCount, 0);
   EXPECT_EQ(state.m_nSig1SkewCount, 0);
-  EXPECT_TRUE(state.m_digest.m_sSessKeyA.IsEmpty());
-  EXPECT_EQ(state.m_digest.m_nNonceCount, 0u);
-  EXPECT_TRUE(state.m_passport.m_sAuthHeaderA.IsEmpty());
-  EXPECT_TRUE(state.m_sig1.m_sRealmA.IsEmpty());
-  EXPECT_TRUE(state.m_ntlmServer.GetDomain().IsEmpty());
-  EXPECT_TRUE(state.m_ntlmServer.m_sType2A.IsEmpty());
-  EXPECT_FALSE(state.m_ntlmServer.m_bHaveChallenge);
-  EXPECT_TRUE(state.m_scram.GetSessionId().IsEmpty());
-  EXPECT_EQ(state.m_scram.GetState(), TavScramAuthClient::enNotStarted);
+  EXPECT_TRUE(state.m_Digest.m_sSessKeyA.IsEmpty());
+  EXPECT_EQ(state.m_Digest.m_nNonceCount, 0u);
+  EXPECT_TRUE(state.m_Passport.m_sAuthHeaderA.IsEmpty());
+  EXPECT_TRUE(state.m_Sig1.m_sRealmA.IsEmpty());
+  EXPECT_TRUE(state.m_NtlmServer.GetDomain().IsEmpty());
+  EXPECT_TRUE(state.m_NtlmServer.m_sType2A.IsEmpty());
+  EXPECT_FALSE(state.m_NtlmServer.m_bHaveChallenge);
+  std::vector<unsigned char> zeros(8, 0);
+  EXPECT_EQ(std::vector<unsigned char>(state.m_NtlmServer.m_abChallenge,
+                                       state.m_NtlmServer.m_abChallenge + 8),
+            zeros);
+  EXPECT_EQ(std::vector<unsigned char>(state.m_NtlmProxy.m_abChallenge,
+                                       state.m_NtlmProxy.m_abChallenge + 8),
+            zeros);
+  // The SCRAM exchange survives the reset, as the copy made before it has it.
+  EXPECT_EQ(state.m_Scram.GetSessionId(), "sid-1");
+  EXPECT_EQ(state.m_Scram.GetState(), TavScramAuthClient::enClientFirstMessageSent);
+  EXPECT_EQ(state.m_Scram.GetSessionId(), copy.m_Scram.GetSessionId());
+  EXPECT_EQ(state.m_Scram.GetState(), copy.m_Scram.GetState());
 
   EXPECT_EQ(copy.m_nProxyAuthState, 3);
-  EXPECT_EQ(copy.m_digest.m_nNonceCount, 7u);
-  EXPECT_EQ(copy.m_passport.m_sAuthHeaderA, "Passport1.4 x");
-  EXPECT_EQ(copy.m_ntlmServer.GetDomain(), u"DOM");
-  EXPECT_EQ(copy.m_ntlmServer.m_sType2A, "type2");
-  EXPECT_EQ(copy.m_scram.GetSessionId(), "sid-1");
-  EXPECT_EQ(copy.m_scram.GetState(), TavScramAuthClient::enClientFirstMessageSent);
+  EXPECT_EQ(copy.m_Digest.m_nNonceCount, 7u);
+  EXPECT_EQ(copy.m_Passport.m_sAuthHeaderA, "Passport1.4 x");
+  EXPECT_EQ(copy.m_NtlmServer.GetDomain(), u"DOM");
+  EXPECT_EQ(copy.m_NtlmServer.m_abChallenge[3], 9);
+  EXPECT_EQ(copy.m_NtlmServer.m_sType2A, "type2");
+  EXPECT_EQ(copy.m_Scram.GetSessionId(), "sid-1");
+  EXPECT_EQ(copy.m_Scram.GetState(), TavScramAuthClient::enClientFirstMessageSent);
 }
 
 }  // namespace

@@ -370,12 +370,12 @@ TEST_F(RecvRespTest, BasicExchange) {
   Play(Challenge("Basic realm=\"r\"", 2));
   EXPECT_FALSE(Read());
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 12);
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 1);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 1);
   EXPECT_FALSE(Read());
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 2);
   EXPECT_EQ(S(m_sErr),
             "Incorrect Basic auth UserID or Password: Server says: Unauthorized (status code 401)");
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 0);
 }
 
 TEST_F(RecvRespTest, OtpPromptWinsOverTheChallenge) {
@@ -385,7 +385,7 @@ TEST_F(RecvRespTest, OtpPromptWinsOverTheChallenge) {
   EXPECT_FALSE(Read());
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 3);
   EXPECT_EQ(S(m_sErr), "Enter code");
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 0);
 }
 
 TEST_F(RecvRespTest, DigestStaleNonceLoopIsBounded) {
@@ -400,14 +400,14 @@ TEST_F(RecvRespTest, DigestStaleNonceLoopIsBounded) {
   EXPECT_FALSE(Read());
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 2);
   EXPECT_EQ(S(m_sErr), "Digest authentication failed due to everlasting nonce expiration");
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 0);
 }
 
 TEST_F(RecvRespTest, DigestWrongPassword) {
   Play(Challenge("Digest realm=\"r\", nonce=\"n1\"", 2));
   EXPECT_FALSE(Read());
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 2);
-  EXPECT_FALSE(m_conn.m_authState.m_digest.m_sSessKeyA.IsEmpty());
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 2);
+  EXPECT_FALSE(m_conn.m_authState.m_Digest.m_sSessKeyA.IsEmpty());
   EXPECT_FALSE(Read());
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 2);
   EXPECT_EQ(S(m_sErr).rfind("Incorrect Digest auth UserID or Password: ", 0), 0u);
@@ -417,7 +417,7 @@ TEST_F(RecvRespTest, Sig1TimeSkewIsBounded) {
   Play(Challenge("TAV-SIG1 realm=r", 1) +
        Challenge("TAV-SIG1 TimeSkewTooLarge=1, MyTime=\"2024-01-02T03:04:05.000Z\"", 3));
   EXPECT_FALSE(Read());
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 10);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 10);
   for (int i = 0; i < 2; ++i) {
     EXPECT_FALSE(Read());
     EXPECT_EQ(static_cast<int>(m_err.m_eErr), 12) << S(m_sErr);
@@ -425,7 +425,7 @@ TEST_F(RecvRespTest, Sig1TimeSkewIsBounded) {
   EXPECT_FALSE(Read());
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 2);
   EXPECT_EQ(S(m_sErr), "TavSig1 failed due to constant time skew");
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 0);
   EXPECT_EQ(m_conn.m_authState.m_nSig1SkewCount, 0);
 }
 
@@ -473,7 +473,7 @@ TEST_F(RecvRespTest, RedirectOnTheSameServerKeepsTheSocket) {
 
 TEST_F(RecvRespTest, RedirectToAnotherHostDropsCredentials) {
   Play(Redirect("http://LocalHost:8080/other"));
-  m_conn.m_authState.m_nServerAuthState = 1;
+  m_conn.m_authState.m_nAuthState = 1;
   m_txn.m_reqHeaders.SetOutHeader("Authorization", "Basic dXNlcjpzZWNyZXQtcHc=");
   m_txn.m_reqHeaders.SetOutHeader("Cookie", "sid=1");
   EXPECT_FALSE(Read());
@@ -482,7 +482,7 @@ TEST_F(RecvRespTest, RedirectToAnotherHostDropsCredentials) {
   EXPECT_EQ(m_conn.m_nCurrPort, 8080);
   EXPECT_EQ(S(m_conn.m_sCurrUrlA), "http://LocalHost:8080/other");
   EXPECT_FALSE(m_conn.IsConnected());
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 0);
   EXPECT_TRUE(m_conn.m_sUserIdA.IsEmpty());
   EXPECT_TRUE(m_conn.m_sPasswordA.IsEmpty());
   EXPECT_TRUE(m_txn.m_reqHeaders.GetInHeader("Authorization").IsEmpty());
@@ -492,11 +492,11 @@ TEST_F(RecvRespTest, RedirectToAnotherHostDropsCredentials) {
 TEST_F(RecvRespTest, RedirectFromTlsToPlainDropsCredentials) {
   Play(Redirect("http://127.0.0.1/plain"));
   m_conn.m_bCurrSSL = true;  // as if the page came over TLS
-  m_conn.m_authState.m_nServerAuthState = 2;
+  m_conn.m_authState.m_nAuthState = 2;
   EXPECT_FALSE(Read());
   EXPECT_EQ(static_cast<int>(m_err.m_eErr), 12);
   EXPECT_FALSE(m_conn.m_bCurrSSL);
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 0);
   EXPECT_TRUE(m_conn.m_sPasswordA.IsEmpty());
 }
 

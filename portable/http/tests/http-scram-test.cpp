@@ -631,8 +631,8 @@ TEST_F(ScramHttpE2E, LoginBesideDigestAndRequestsOnOneConnection) {
   ASSERT_TRUE(Open("/conn")) << S(m_sErr);
   EXPECT_EQ(Body(), "user=alice from=127.0.0.1");
   EXPECT_EQ(m_nRequestsTaken, 3) << "no credentials, client-first, client-final";
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 11);
-  EXPECT_EQ(m_conn.m_authState.m_scram.GetState(), TavScramAuthClient::enServerVerified);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 11);
+  EXPECT_EQ(m_conn.m_authState.m_Scram.GetState(), TavScramAuthClient::enServerVerified);
   for (int i = 0; i < 3; i++) {
     ASSERT_TRUE(Next("/conn")) << S(m_sErr);
     EXPECT_EQ(m_nRequestsTaken, 1) << "re-authenticated in the request itself";
@@ -644,7 +644,7 @@ TEST_F(ScramHttpE2E, WrongPasswordIsRefused) {
   EXPECT_FALSE(Open("/conn", "wrong-pw"));
   EXPECT_EQ(m_err, TavTErr_Refused);
   EXPECT_EQ(S(m_sErr).rfind("Incorrect TavAuth UserID or Password: ", 0), 0u) << S(m_sErr);
-  EXPECT_EQ(m_conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(m_conn.m_authState.m_nAuthState, 0);
 }
 
 TEST_F(ScramHttpE2E, AcrossConnections) {
@@ -747,7 +747,7 @@ TEST(ScramHttpImpostor, ServerFinalMessageMustVerify) {
             "The server did not prove the password: SCRAM Auth: Server signature mismatch");
   EXPECT_EQ(err, static_cast<TavErrType>(9));
   EXPECT_EQ(server.Requests().size(), 3u);
-  EXPECT_EQ(conn.m_authState.m_nServerAuthState, 0);
+  EXPECT_EQ(conn.m_authState.m_nAuthState, 0);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ TEST_F(HttpSendTest, InjectedLineBreaksAreRefused) {
 TEST_F(HttpSendTest, ServerAuthenticationHeaders) {
   conn.m_sUserIdA = "user";
   conn.m_sPasswordA = "pa:ss";
-  conn.m_authState.m_nServerAuthState = 1;
+  conn.m_authState.m_nAuthState = 1;
   conn.m_bCurrSSL = true;  // Basic goes only over TLS
   ASSERT_TRUE(Send()) << S(sErr);
   EXPECT_NE(Sent().find("\r\nAuthorization: Basic " +
@@ -264,7 +264,7 @@ TEST_F(HttpSendTest, ServerAuthenticationHeaders) {
 TEST_F(HttpSendTest, BasicOverPlainHttpNeedsTheSetting) {
   conn.m_sUserIdA = "user";
   conn.m_sPasswordA = "secret";
-  conn.m_authState.m_nServerAuthState = 1;
+  conn.m_authState.m_nAuthState = 1;
   EXPECT_FALSE(Send());
   EXPECT_EQ(err, TavTErr_Refused);
   EXPECT_EQ(S(sErr), "Basic authentication over plain HTTP refused for example.org");
@@ -291,7 +291,7 @@ TEST_F(HttpSendTest, AuthenticationStatesThatCannotBeAnswered) {
   };
   for (const Case& c : cases) {
     conn.m_sUserIdA = c.pszUser;
-    conn.m_authState.m_nServerAuthState = c.nState;
+    conn.m_authState.m_nAuthState = c.nState;
     EXPECT_FALSE(Send()) << c.pszLabel;
     EXPECT_EQ(err, c.eKind) << c.pszLabel;
     EXPECT_EQ(S(sErr).rfind(c.pszTextStart, 0), 0u) << c.pszLabel << ": " << S(sErr);
@@ -305,7 +305,7 @@ TEST_F(HttpSendTest, ProxyCredentialsOnlyInTheConnectExchange) {
   conn.m_authState.m_nProxyAuthState = 1;
   conn.m_sUserIdA = "user";
   conn.m_sPasswordA = "secret";
-  conn.m_authState.m_nServerAuthState = 1;
+  conn.m_authState.m_nAuthState = 1;
   conn.m_bCurrSSL = true;
   ASSERT_TRUE(Send()) << S(sErr);
   conn.m_bInConnectExchange = true;

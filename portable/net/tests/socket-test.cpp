@@ -206,9 +206,10 @@ TEST(SocketConnectTest, RetryEndsAtOnceOnAnErrorThatIsNotOfTheNetwork) {
 }
 
 TEST(SocketConnectTest, ErrorKindClasses) {
-  for (int k : {0, 2, 4, 5, 6, 9, 10, 11, 13, 14, 15, 17}) {
+  for (int k : {0, 2, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 17}) {
     const TavErrType e = static_cast<TavErrType>(k);
     EXPECT_EQ(k == 4, TavErrNetwork(e)) << k;
+    EXPECT_EQ(k == 4 || k == 12, TavErrNetworkRetry(TavTermErr(e))) << k;
     EXPECT_EQ(k == 5 || k == 10 || k == 11 || k == 13 || k == 14, TavErrFullStop(e)) << k;
   }
 }
