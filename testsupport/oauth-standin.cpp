@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "portable/formats/tav-url.h"
+#include "testsupport/standin-form.h"
 
 namespace zemo::test {
 namespace {
@@ -13,19 +14,6 @@ using CStr = TAV::CStringT<char>;
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 CStr C(const std::string& s) { return CStr(s.c_str(), static_cast<int>(s.size())); }
 
-std::map<std::string, std::string> Form(const CStr& sBody) {
-  TavFormDataMap form;
-  TavTermErr e;
-  CStr sWhy;
-  ParseFormData(sBody, form, e, sWhy);
-  std::map<std::string, std::string> out;
-  for (__POSITION* pos = form.GetStartPosition(); pos != nullptr;) {
-    CStr sKey, sValue;
-    form.GetNextAssoc(pos, sKey, sValue);
-    out[S(sKey)] = S(sValue);
-  }
-  return out;
-}
 
 std::string Get(const std::map<std::string, std::string>& m, const char* pszKey) {
   auto it = m.find(pszKey);
@@ -114,7 +102,7 @@ bool COAuthStandin::Route(CStandinRequest& r) {
   if (sMethod == "GET" && r.sPath == "/.well-known/openid-configuration")
     return Json(r, 200, m_sConfigJson);
   if (sMethod != "POST") return r.Reply(404, "Not Found", "no such page\n");
-  const auto form = Form(r.txn.m_sRecvBodyStrA);
+  const auto form = StandinFormFields(r.txn.m_sRecvBodyStrA);
   int nFail = 0;
   std::string sFailBody, sFailType;
   {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "portable/formats/tav-url.h"
+#include "testsupport/standin-form.h"
 
 namespace zemo::test {
 namespace {
@@ -13,19 +14,6 @@ using CStr = TAV::CStringT<char>;
 
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
-std::map<std::string, std::string> Form(const CStr& sBody) {
-  TavFormDataMap form;
-  TavTermErr e;
-  CStr sWhy;
-  ParseFormData(sBody, form, e, sWhy);
-  std::map<std::string, std::string> out;
-  for (__POSITION* pos = form.GetStartPosition(); pos != nullptr;) {
-    CStr sKey, sValue;
-    form.GetNextAssoc(pos, sKey, sValue);
-    out[S(sKey)] = S(sValue);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -182,7 +170,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
     return StoreBlock(r);
   }
   if (sMethod == "POST" && p == "/manage/manage-login") {
-    const auto form = Form(r.txn.m_sRecvBodyStrA);
+    const auto form = StandinFormFields(r.txn.m_sRecvBodyStrA);
     {
       std::lock_guard<std::mutex> hold(m_dataLock);
       m_login = form;
@@ -203,7 +191,7 @@ bool CSupportStandin::Route(CStandinRequest& r) {
       return r.Reply(403, "Forbidden", "no ticket without the token\n");
     {
       std::lock_guard<std::mutex> hold(m_dataLock);
-      m_ticket = Form(r.txn.m_sRecvBodyStrA);
+      m_ticket = StandinFormFields(r.txn.m_sRecvBodyStrA);
     }
     MaybeHold("submit");
     if (Dropped("submit", r)) return false;

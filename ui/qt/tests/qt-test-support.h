@@ -23,26 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "ui/core/tav-ui-delegates.h"
+#include "ui/qt/tests/qt-test-app.h"
 #include "ui/core/tav-ui-event.h"
 #include "ui/qt/tav-ui-native.h"
 
 namespace zemo::test {
-
-inline QApplication& TestApp() {
-  static int argc = 1;
-  static char arg0[] = "zemo_ui_qt_tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* pApp = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* p = new QApplication(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
-    return p;
-  }();
-  return *pApp;
-}
 
 // Processes events until the condition holds (at most the bound).
 inline bool WaitFor(const std::function<bool()>& condition, int nMs = 2000) {

@@ -17,11 +17,11 @@
 #include "ui/qt/tav-ui-resource-manager.h"
 #include "ui/qt/tav-ui-text.h"
 #include "ui/views/tav-tree-mvc-renderer.h"
-#include "ui/views/tests/views-test-app.h"
+#include "ui/qt/tests/qt-test-app.h"
 
 namespace {
 
-QApplication& App() { return zemo::test::ViewsTestApp(); }
+QApplication& App() { return zemo::test::TestApp(); }
 
 // A canvas of the size, filled white, with a draw context on it.
 struct Canvas {

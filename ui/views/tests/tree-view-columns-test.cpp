@@ -9,7 +9,7 @@
 
 #include "testsupport/assert-capture.h"
 #include "ui/views/tav-tree-mvc-base.h"
-#include "ui/views/tests/views-test-app.h"
+#include "ui/qt/tests/qt-test-app.h"
 #include "ui/views/tests/views-test-support.h"
 
 using zemo::test::AddItem;
@@ -25,7 +25,7 @@ namespace {
 class CColumnsView : public CHostView {
  public:
   explicit CColumnsView(int nColumns = 2, bool bFlexy = false) {
-    zemo::test::ViewsTestApp();
+    zemo::test::TestApp();
     client = TavRect(0, 0, 300, 200);
     const int widths[] = {84, 79, 49};
     if (bFlexy) SetLastColumnFlexy();

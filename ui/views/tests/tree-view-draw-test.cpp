@@ -10,7 +10,7 @@
 #include "ui/qt/tav-ui-color.h"
 #include "ui/views/tav-tree-mvc-base.h"
 #include "ui/views/tav-tree-mvc-renderer.h"
-#include "ui/views/tests/views-test-app.h"
+#include "ui/qt/tests/qt-test-app.h"
 #include "ui/views/tests/views-test-support.h"
 
 using zemo::test::AddItem;
@@ -34,7 +34,7 @@ const QColor kEven(200, 0, 0), kOdd(0, 200, 0), kFocused(0, 0, 200);
 class CDrawView : public CHostView {
  public:
   CDrawView() {
-    zemo::test::ViewsTestApp();
+    zemo::test::TestApp();
     client = TavRect(0, 0, 200, 100);
     for (int i = 0; i < 2; i++) {
       CTavUITreeMVCColumn* pColumn = new CTavUITreeMVCColumn;

@@ -14,7 +14,7 @@
 
 #include "testsupport/assert-capture.h"
 #include "ui/views/tav-tree-mvc-base.h"
-#include "ui/views/tests/views-test-app.h"
+#include "ui/qt/tests/qt-test-app.h"
 #include "ui/views/tests/views-test-support.h"
 
 using zemo::test::AddItem;
@@ -80,7 +80,7 @@ void ExpectConsistent(CTavUITreeMVCBase& view) {
 class CView : public CHostView {
  public:
   CView() {
-    zemo::test::ViewsTestApp();
+    zemo::test::TestApp();
     client = TavRect(0, 0, 200, 160);
     CRefCountingPtr<CTavUITreeMVCColumn> spName(new CTavUITreeMVCColumn);
     spName->ID(10)->ModelIndex(0);

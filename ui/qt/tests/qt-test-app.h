@@ -1,6 +1,7 @@
-// views-test-app.h: the one offscreen application the tests that measure
-// or draw need (Fusion style, DejaVu Sans at 12 pixels), made on first
-// use and shared by every test unit.
+// qt-test-app.h: the one QApplication of a test program that shows or
+// draws widgets: the offscreen platform unless the environment names
+// another (the Xvfb runs set xcb), the Fusion style, DejaVu Sans at 12
+// pixels; made on first use and shared by every test unit.
 #pragma once
 
 #include <QApplication>
@@ -9,9 +10,9 @@
 
 namespace zemo::test {
 
-inline QApplication& ViewsTestApp() {
+inline QApplication& TestApp() {
   static int argc = 1;
-  static char arg0[] = "zemo_ui_views_tests";
+  static char arg0[] = "zemo-test";
   static char* argv[] = {arg0, nullptr};
   static QApplication* pApp = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
