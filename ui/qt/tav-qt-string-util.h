@@ -15,8 +15,7 @@
 // `TavPasswordString`; a password string given to it is answered itself.
 //
 // Plural texts (a count choosing a text by the language's plural rules)
-// are not offered here: their rules came from a macOS strings bundle,
-// which has no counterpart on Linux.
+// are `GetLocalizedPluralString` (portable/streams, over ICU's rules).
 //
 // Main (GUI) thread for the localized texts (the string table's rule).
 #pragma once
