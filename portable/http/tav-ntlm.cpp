@@ -147,25 +147,24 @@ int TavNtlmAVPair::Write(unsigned char* pOut) const {
 }
 
 TAV::CStringT<char16_t> TavNtlmAVPair::ToStr() const {
+  // The pairs whose value is a name, and those whose value is bytes.
+  static const char16_t* const kTextNames[] = {nullptr,          u"NetBIOSComputerName",
+                                               u"NetBIOSDomainName", u"DNSComputerName",
+                                               u"DNSDomainName",   u"DNSTreeName"};
   TAV::CStringT<char16_t> s;
   switch (m_nAvId) {
     case 0:
       s = u"End-of-List";
       break;
     case 1:
-      s.Format(u"NetBIOSComputerName: %s", m_sValueW.GetRawString());
-      break;
     case 2:
-      s.Format(u"NetBIOSDomainName: %s", m_sValueW.GetRawString());
-      break;
     case 3:
-      s.Format(u"DNSComputerName: %s", m_sValueW.GetRawString());
-      break;
     case 4:
-      s.Format(u"DNSDomainName: %s", m_sValueW.GetRawString());
-      break;
     case 5:
-      s.Format(u"DNSTreeName: %s", m_sValueW.GetRawString());
+      s.Format(u"%s: %s", kTextNames[m_nAvId], m_sValueW.GetRawString());
+      break;
+    case 9:
+      s.Format(u"TargetName: %s", m_sValueW.GetRawString());
       break;
     case 6:
       s.Format(u"Flags: 0x%x", m_nFlags);
@@ -185,14 +184,8 @@ TAV::CStringT<char16_t> TavNtlmAVPair::ToStr() const {
       break;
     }
     case 8:
-      s = u"SingleHostData: ";
-      s += TavByteArrayToHexStr(m_arrBytes.GetData(), m_arrBytes.GetSize(), true);
-      break;
-    case 9:
-      s.Format(u"TargetName: %s", m_sValueW.GetRawString());
-      break;
     case 10:
-      s = u"ChannelBinding: ";
+      s = m_nAvId == 8 ? u"SingleHostData: " : u"ChannelBinding: ";
       s += TavByteArrayToHexStr(m_arrBytes.GetData(), m_arrBytes.GetSize(), true);
       break;
     default:
