@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,23 +237,28 @@ class WebProxyTest : public ::testing::Test {
     ASSERT_NE(m_nPort, 0);
     ASSERT_TRUE(m_root.StartAll(err, sErr)) << sErr.GetRawString();
   }
+  // nginx serving "hello.txt" ("proxied page\n") from a folder of its own.
+  bool StartNginx() {
+    m_pageDir.Write("hello.txt", "proxied page\n");
+    m_pNginx = std::make_unique<CNginxPeer>(m_pageDir.Path());
+    CNginxConfig config;
+    config.sServer = "root " + m_pageDir.Path() + ";";
+    return m_pNginx->Start(config);
+  }
   TavServerTreeRoot m_root;
   TavSOCKSProxyAcceptServer* m_pProxy = nullptr;
   int m_nPort = 0;
+  CTempDir m_pageDir;
+  std::unique_ptr<CNginxPeer> m_pNginx;
 };
 
 // The proxy's clients are this process's own connections (the tunnels of
 // the file server); those get the page.
 TEST_F(WebProxyTest, AConnectionOfThisProcessFetchesAPageOfNginx) {
   if (!CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
-  CTempDir dir;
-  dir.Write("hello.txt", "proxied page\n");
-  CNginxPeer nginx(dir.Path());
-  CNginxConfig config;
-  config.sServer = "root " + dir.Path() + ";";
-  ASSERT_TRUE(nginx.Start(config));
+  ASSERT_TRUE(StartNginx());
   Start(new TavSOCKSProxyAcceptServer(0));
-  const std::string sUrl = nginx.Url("/hello.txt");
+  const std::string sUrl = m_pNginx->Url("/hello.txt");
   const int nNginx = std::atoi(sUrl.c_str() + sUrl.rfind(':') + 1);
   int fd = Socks5Connect(m_nPort, nNginx);
   ASSERT_GE(fd, 0);
@@ -274,18 +280,13 @@ TEST_F(WebProxyTest, AConnectionOfThisProcessFetchesAPageOfNginx) {
 // Another local program (curl) is no client of the proxy.
 TEST_F(WebProxyTest, AnotherProcessIsRefused) {
   if (!CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
-  CTempDir dir;
-  dir.Write("hello.txt", "proxied page\n");
-  CNginxPeer nginx(dir.Path());
-  CNginxConfig config;
-  config.sServer = "root " + dir.Path() + ";";
-  ASSERT_TRUE(nginx.Start(config));
+  ASSERT_TRUE(StartNginx());
   Start(new TavSOCKSProxyAcceptServer(0));
 
   TAV::CTavArray<CStr> args;
   for (const char* psz : {"/usr/bin/curl", "-sS", "--max-time", "20", "--socks5"}) args.Add(psz);
   args.Add(CStr().Format("127.0.0.1:%d", m_nPort));
-  args.Add(nginx.Url("/hello.txt").c_str());
+  args.Add(m_pNginx->Url("/hello.txt").c_str());
   TavRunOptions opts;
   opts.nLimitSec = 30;
   int nStatus = -1;
