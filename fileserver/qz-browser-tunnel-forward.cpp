@@ -2,6 +2,7 @@
 // service on this computer answers: "jobs", handed whole to the job server
 // on the loopback address, and the explorer's method calls, answered by
 // the user's method services.
+#include <atomic>
 #include <cstdio>
 
 #include "fileserver/qz-browser-tunnel-internal.h"
@@ -16,6 +17,7 @@ namespace {
 
 const char kJobHost[] = "127.0.0.1";
 constexpr uint32_t kJobPort = 33556;
+std::atomic<uint32_t> g_nJobPort{kJobPort};
 
 CStr Clean(CStr s, bool bName) {
   TavNeutralizeNonAllowedHttpHeadChars(s, bName);
@@ -51,9 +53,11 @@ CStr ForwardedHead(const TavHttpServerTxn& txn, bool bTls) {
 
 }  // namespace
 
+void QzSetWebUiJobPortForTests(uint32_t nPort) { g_nJobPort = nPort != 0 ? nPort : kJobPort; }
+
 bool QzWebUiJobs(QzWebUiRequest& r) {
   vSocket job;
-  if (!job.ConnectSock(kJobHost, "", kJobPort, "", false, false, 0, 10, 10, 90, nullptr, r.err,
+  if (!job.ConnectSock(kJobHost, "", g_nJobPort.load(), "", false, false, 0, 10, 10, 90, nullptr, r.err,
                        r.sErr)) {
     r.Log(1, "  > CONNECT-INT ERR=" + r.sErr);
     if (r.err == TavTErr_Network)

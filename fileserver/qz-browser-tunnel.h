@@ -61,3 +61,7 @@ bool QzCheckSignedSession(QmDirectOrReceiverUser& user, const TAV::CStringT<char
 
 // Whether `sPath` begins, ignoring case, with "/web-ui".
 bool QzIsWebUiPath(const TAV::CStringT<char>& sPath);
+
+// For tests: the job server's port on 127.0.0.1 (0 restores 33556), so a
+// test can run its job server on a port the kernel chose. Any thread.
+void QzSetWebUiJobPortForTests(uint32_t nPort);

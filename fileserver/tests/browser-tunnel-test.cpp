@@ -3,6 +3,12 @@
 // mediator stand-in grants behind a ticket, a hostile file name shown as
 // text, the signed session answers kept for five minutes (a failed call
 // never), and "jobs" behind the signed session check.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "fileserver/qz-browser-tunnel.h"
@@ -244,17 +250,35 @@ TEST_F(BrowserTunnel, SignedSessionAnswersAreKeptFiveMinutes) {
   EXPECT_TRUE(bAsked) << "a failed call is not remembered";
 }
 
-// Whether nothing listens on 127.0.0.1:33556 now.
-bool JobPortFree() {
-  vSocket s;
-  TavTermErr err;
-  CStr sErr;
-  if (s.ConnectSock("127.0.0.1", "", 33556, "", false, false, 0, 5, 5, 5, nullptr, err, sErr)) {
-    s.DisconnectOnly(true);
-    return false;
+// A loopback port that refuses connections for as long as it lives: bound
+// and never listened on, so no other program can take it meanwhile.
+class CClosedPort {
+ public:
+  CClosedPort() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      m_nPort = ntohs(a.sin_port);
   }
-  return true;
-}
+  ~CClosedPort() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  int Port() const { return m_nPort; }
+
+ private:
+  int m_fd = -1;
+  int m_nPort = 0;
+};
+
+// The job server's port for one test; the default again at its end.
+struct CJobPortScope {
+  explicit CJobPortScope(int nPort) { QzSetWebUiJobPortForTests(static_cast<uint32_t>(nPort)); }
+  ~CJobPortScope() { QzSetWebUiJobPortForTests(0); }
+};
 
 TEST_F(BrowserTunnel, JobsNeedASignedSession) {
   const CCurlResult none = Get("/web-ui/user-alice/comp-server1/jobs/x");
@@ -263,7 +287,9 @@ TEST_F(BrowserTunnel, JobsNeedASignedSession) {
   const CCurlResult bad = Get("/web-ui/user-alice/comp-server1/session-forged/jobs/x");
   EXPECT_EQ(200, bad.nStatus) << bad.sHead;
   EXPECT_NE(std::string::npos, bad.sBody.find("Bad Session ID. Please log-in again")) << bad.sBody;
-  if (!JobPortFree()) GTEST_SKIP() << "127.0.0.1:33556 is in use";
+  CClosedPort closed;
+  ASSERT_GT(closed.Port(), 0);
+  CJobPortScope port(closed.Port());
   const CCurlResult down = Get("/web-ui/user-alice/comp-server1/session-good-1/jobs/x");
   EXPECT_EQ(200, down.nStatus) << down.sHead;
   EXPECT_NE(std::string::npos, down.sBody.find("Job Server is not running")) << down.sBody;
@@ -271,16 +297,17 @@ TEST_F(BrowserTunnel, JobsNeedASignedSession) {
 
 TEST_F(BrowserTunnel, JobsReachTheJobServerWithOurForwardingHeaders) {
   if (!CNginxPeer::Installed()) GTEST_SKIP() << "nginx is not installed";
-  if (!JobPortFree()) GTEST_SKIP() << "127.0.0.1:33556 is in use";
   fs::create_directories(m_dir.File("nginx"));
   CNginxPeer nginx(m_dir.File("nginx"));
   CNginxConfig config;
   config.sServer =
-      "listen 127.0.0.1:33556;\n"
       "location / { default_type text/plain; return 200 "
       "\"job $request_uri xff=$http_x_forwarded_for ssl=$http_x_forwarded_ssl "
       "by=$http_x_forwarded_by\"; }\n";
   ASSERT_TRUE(nginx.Start(config));
+  // The job server on the port the kernel gave nginx.
+  const std::string sJobs = nginx.Url("/");
+  CJobPortScope port(std::atoi(sJobs.c_str() + sJobs.rfind(':') + 1));
   const CCurlResult r = Curl({"-H", "Cookie: user_id=bob", "-H", "X-Forwarded-For: 10.6.6.6",
                               "-H", "x-forwarded-ssl: 0",
                               Url("/web-ui/user-alice/comp-server1/session-good-1/jobs/q?a=1")});
