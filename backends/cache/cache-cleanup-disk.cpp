@@ -213,7 +213,14 @@ bool cleanIdleFile(SWalk& w, const CStr& rel, const CStr& full, const CFileInfo&
   }
   if (mode == CCacheFileData::mode_in_memory) return true;  // gone meanwhile
   if (mode == CCacheFileData::mode_broken) {
-    return removeBrokenCacheFile(full, fi.IsFolderNotLink(), err, text);
+    // A table beside missing data, or beside something that is neither a
+    // file nor a folder, that lists unsent blocks is kept aside and
+    // reported, as an open of the file does, never removed with it.
+    if (!CCacheFileData::tableAtListsUnsent(full + ".table"))
+      return removeBrokenCacheFile(full, fi.IsFolderNotLink(), err, text);
+    if (f.keepUnreadableCache(err, text, true)) return true;
+    text = "can not keep the cache whose table lists unsent changes, " + text;
+    return false;
   }
   TavFileStream stream(full + ".table");
   if (!stream.Open(true, err, text)) {

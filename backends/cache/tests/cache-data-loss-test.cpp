@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "backends/cache/cache-cleanup.h"
 #include "backends/cache/tests/cache-test-mount.h"
 #include "portable/files/tav-file-ops.h"
 
@@ -367,6 +368,40 @@ TEST_F(CacheDataLoss, UnsentBlocksOfAnInterruptedSwitchToSlicesAreSentOrReported
     }
     EXPECT_TRUE(bKept) << "the table that lists the unsent blocks is kept aside";
   }
+}
+
+// The disk cleanup that finds such a table before any open of the file
+// (its thread runs from the mount on) keeps it aside and reports it as the
+// open would; it removed the table and its unsent blocks with the link.
+TEST_F(CacheDataLoss, TheCleanupKeepsATableThatListsUnsentChangesBesideALink) {
+  const std::string sFolder = m_sCache + ".zemo.cache/alice/";
+  const std::string sData = Pattern(32768 + 500, 60);
+  {
+    auto m = Mount();
+    WriteUnsent(*m, 12, "c5.bin", sData);
+    NetworkDown();
+    m->Unmount();
+  }
+  const std::string sItem = sFolder + "c5.bin";
+  ASSERT_EQ(unlink(sItem.c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", sItem.c_str()), 0);
+  CCacheFileSysData d;
+  d.m_localCachePath = C(m_sCache + ".zemo.cache");
+  d.m_quota = CCacheFileSysData::kQuotaMax;
+  d.m_stopThreadIndex = 1;
+  d.m_diskCleanupForced = true;
+  bool stop = false;
+  ASSERT_TRUE(cacheCleanupOnDisk(d, false, stop, m_err, m_sErr)) << S(m_sErr);
+  d.m_stopThreadIndex = 0;
+  EXPECT_NE(CacheErrors(d).find("the data of the cache of /alice/c5.bin is "), std::string::npos)
+      << CacheErrors(d);
+  bool bKept = false;
+  for (const std::string& sName : ListNames(sFolder)) {
+    bKept = bKept || (sName.rfind("c5.bin.unreadable-", 0) == 0 && sName.size() > 6 &&
+                      sName.compare(sName.size() - 6, 6, ".table") == 0);
+  }
+  EXPECT_TRUE(bKept) << "the table that lists the unsent blocks is kept aside";
+  NetworkUp();
 }
 
 // A remote folder that became a file of the same name: the folder of its
