@@ -12,7 +12,7 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/net/tav-server-tree.h"
 #include "portable/sys/tav-log.h"
-#include "portable/sys/tav-run-program.h"
+#include "portable/services/tav-oauth.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ using CStr = TAV::CStringT<char>;
 
 constexpr int kPasses = 300;  // about five minutes
 std::atomic<int> g_nDoingOAuth2{0};
-std::atomic<QzShowUrlFunc> g_pfnShowUrl{nullptr};
 
 bool Fail(TavErrType e, const char* pszText, TavTermErr& err, CStr& sErr) {
   err = e;
@@ -44,16 +43,7 @@ void WaitOnePass() {
 }
 
 bool ShowUrl(const CStr& sUrl, TavTermErr& err, CStr& sErr) {
-  if (!StrLeftEqNoCase(sUrl, CStr("https://")) && !StrLeftEqNoCase(sUrl, CStr("http://"))) {
-    err = TavTErr_Failure;
-    sErr = "not a web URL: " + sUrl;
-    return false;
-  }
-  if (QzShowUrlFunc pfn = g_pfnShowUrl.load()) return pfn(sUrl, err, sErr);
-  TAV::CTavArray<CStr> args;
-  args.Add(CStr("/usr/bin/xdg-open"));
-  args.Add(sUrl);
-  return TavRunProgramAndWait(args, err, sErr);
+  return TavOpenUrlInDefaultBrowser(sUrl, err, sErr);
 }
 
 // The callback server's log lines go to the program's log file.
@@ -76,7 +66,7 @@ void OAuthServerAppendToLog(int, int, const CStr& sText, void*) {
   g_lf.WriteDateLogFmtA("%s\n", sText.GetRawString());
 }
 
-void QzSetShowUrlFunc(QzShowUrlFunc pfn) { g_pfnShowUrl = pfn; }
+void QzSetShowUrlFunc(QzShowUrlFunc pfn) { TavSetOpenUrlFunc(pfn); }
 
 bool QzShowUrlInDefaultBrowser(const CStr& sUrl, TavTermErr& err, CStr& sErr) {
   return ShowUrl(sUrl, err, sErr);

@@ -113,6 +113,8 @@ TavOAuth2Params& TavOAuth2Params::operator=(const TavOAuth2Params& other) {
   m_eResponseMode = other.m_eResponseMode;
   m_asListenUrls.Copy(other.m_asListenUrls);
   m_tokenHeaders = other.m_tokenHeaders;
+  m_sIssuer = other.m_sIssuer;
+  m_idTokenKeys.Copy(other.m_idTokenKeys);
   return *this;
 }
 

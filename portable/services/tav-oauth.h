@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-auto-ptr.h"
@@ -40,6 +41,14 @@
 #include "portable/http/tav-http-txn.h"
 #include "portable/streams/tav-stream.h"
 #include "portable/sys/tav-time.h"
+
+// One RSA public key of a provider (its JWKS entry).
+struct Jwk {
+  using tav_relocatable = std::true_type;  // strings only
+  TAV::CStringT<char> m_sKidA;       // key id, against the token header's "kid"
+  TAV::CStringT<char> m_sExponentA;  // Base64 of the exponent's big-endian bytes
+  TAV::CStringT<char> m_sModulusA;   // Base64 of the modulus's big-endian bytes
+};
 
 // What a caller knows of a provider and its client registration.
 class TavOAuth2Params {
@@ -69,6 +78,13 @@ class TavOAuth2Params {
   int32_t m_eResponseMode = 0;          // 0 the provider's default, 1 "form_post"
   TAV::CTavArray<TAV::CStringT<char>> m_asListenUrls;  // empty: each redirect URI is its own
   CTavHttpHeaders m_tokenHeaders;  // extra headers of the interactive flow's token request
+  // What an id token of the interactive flow is checked against: the
+  // provider's "iss" and its signing keys (its JWKS). The implicit flow
+  // refuses a token it cannot check; the code flow, whose tokens come
+  // straight from the token endpoint over TLS, checks the signature when
+  // keys are given and the issuer when one is set.
+  TAV::CStringT<char> m_sIssuer;
+  TAV::CTavArray<Jwk> m_idTokenKeys;
 };
 
 // The flow of an interactive authorization.
@@ -265,3 +281,178 @@ bool TavOAuthGetOIDCConfig(const TAV::CStringT<char>& sUrl, JSON2Document& doc,
 bool TavOAuth2GetJwtTokenPayload(const TAV::CStringT<char>& sToken,
                                  TAV::CTavAutoPtr<JSON2Document::CValue>& pOut, TavTermErr& err,
                                  TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// The clock of states and id tokens (seconds since 1970); tests set their
+// own, null restores the system's.
+using TavOAuth2ClockFunc = int64_t (*)();
+void TavOAuth2SetClock(TavOAuth2ClockFunc pfn);
+int64_t TavOAuth2Now();
+
+// Strict Base64 of either alphabet, with or without padding: false for a
+// character outside both alphabets, padding inside the text or a length
+// that leaves one character over.
+bool TavOAuth2DecodeBase64(const TAV::CStringT<char>& sText, TAV::CTavArray<unsigned char>& out);
+
+// ---------------------------------------------------------------------------
+// Signed states (tav-oauth-state.cpp)
+//
+// A state that travels through a provider and back through a redirector:
+//   "1." nonce "." client-state "." signature
+// each part Base64 URL-safe without padding; the nonce 16 random bytes;
+// the client state {"e":<expiry>,"u":"<caller's text>","r":"<redirector
+// nonce>"} (expiry 600 s after the making, valid during its own second);
+// the signature HMAC-SHA256 over the first three parts with their dots,
+// under the shared key of the nonce: PBKDF2-HMAC-SHA256 of the master
+// secret with the nonce as salt, 24 iterations, 64 bytes.
+//
+// The master secret is a setting of the program (64 bytes, the same at
+// every party); nothing is built in: until one is set every operation here
+// fails with "no OAuth2 master secret is set". It is kept masked in memory
+// and put together only while a key is derived.
+void QzSetOAuth2MasterSecret(const void* pSecret, int nLength);
+void QzClearOAuth2MasterSecret();
+
+// The 64-byte shared key of `nonce`; false with OpenSSL's text (no kind).
+bool QzGetOAuth2SharedKey(const TAV::CTavArray<unsigned char>& nonce,
+                          TAV::CTavArray<unsigned char>& key, TAV::CStringT<char>& sErr);
+// A new state carrying `sCallerText`. Kind 6 "generating nonce: ...",
+// "generating redirector nonce: ...", "failed to get shared key: ...",
+// "failed to compute shared signature"; the JSON writer's kind and text
+// for text that is not UTF-8.
+bool QzGenerateOAuth2State(const TAV::CStringT<char>& sCallerText, TAV::CStringT<char>& sState,
+                           TavTermErr& err, TAV::CStringT<char>& sErr);
+// Checks a state: true with the caller's text and the redirector nonce's
+// 16 or more bytes. Every refusal is kind 6 with its reason ("bad state
+// syntax (1)", "bad state version", "empty nonce", "bad nonce (base64)",
+// "nonce too short", "empty signature", "bad signature (base64)",
+// "signature too short", "bad signature", "empty client state", "failed to
+// decode client state", "client state has expired", "empty redirector
+// nonce", "bad redirector nonce (base64)", "redirector nonce too short");
+// a malformed client state gives the JSON reader's kind and text. The
+// caller's text is set as soon as the client state is read.
+bool QzParseAndVerifyOAuth2State(const TAV::CStringT<char>& sState, TAV::CStringT<char>& sCallerText,
+                                 TAV::CTavArray<unsigned char>& redirectorNonce, TavTermErr& err,
+                                 TAV::CStringT<char>& sErr);
+// The signed text of an answer's parameters: the values of "access_token",
+// "code", "error", "error_description", "error_uri", "expires_in",
+// "scope", "state", "token_type" joined by ":" (missing names are added to
+// the map, empty).
+TAV::CStringT<char> QzGetOAuth2ParamsToSign(TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>& params);
+// HMAC-SHA256 of that text under the shared key of `nonce`, Base64
+// URL-safe without padding. Kind 6 "failed to get shared key: ...",
+// "failed to compute signature".
+bool QzSignOAuth2Params(TAV::CTavMap<TAV::CStringT<char>, TAV::CStringT<char>>& params,
+                        const TAV::CTavArray<unsigned char>& nonce, TAV::CStringT<char>& sSignature,
+                        TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// Id token signatures and client assertions (tav-oauth-jwt.cpp), RS256 only.
+
+
+// The header fields a check reads.
+struct params_t {
+  TAV::CStringT<char> m_sAlgA;
+  TAV::CStringT<char> m_sKidA;
+  // Takes "alg" and "kid" when quoted; everything else skipped; a later
+  // member replaces an earlier one. False with the reader's kind and text.
+  bool ParseJSON(const TAV::CStringT<char>& sHeader, TavTermErr& err, TAV::CStringT<char>& sErr);
+};
+
+// True when the check could be made, `bValid` telling whether the token's
+// signature holds under the first key whose id is the header's "kid" (no
+// such key: true, not valid). Kind 6 "Incorrect JWT token format",
+// "Incorrect JWT token: bad base64 encoding", "Incorrect JWT token: cannot
+// parse JSON: ...", "Cannot verify JWT token: sign algorithm \"<alg>\" is
+// not supported", "Cannot verify JWT token: bad RSA key", "Cannot verify
+// JWT token: cannot calculate SHA256".
+bool TavVerifyOIDCTokenSignature(const TAV::CStringT<char>& sToken, const TAV::CTavArray<Jwk>& keys,
+                                 bool& bValid, TavTermErr& err, TAV::CStringT<char>& sErr);
+// A signed client assertion (RFC 7523) of `sClientId` for `sAudience`,
+// from a PEM certificate and its unencrypted PEM RSA key; lifetime 600 s.
+bool TavGetOAuth2ClientAssertionJwtRS256(const TAV::CStringT<char>& sClientId,
+                                         const TAV::CStringT<char>& sCertPem,
+                                         const TAV::CStringT<char>& sKeyPem,
+                                         const TAV::CStringT<char>& sAudience,
+                                         TAV::CStringT<char>& sAssertion, TavTermErr& err,
+                                         TAV::CStringT<char>& sErr);
+
+// ---------------------------------------------------------------------------
+// Interactive authorization (tav-oauth-consent.cpp)
+//
+// `TavOAuth2InteractiveAuthStart` builds the authorization URL (a fresh
+// state, nonce and PKCE pair per attempt), receives the browser's redirect
+// on a small HTTP server on 127.0.0.1 at the listen URL's port, opens the
+// URL in the user's browser and waits up to 300 s for the consent; then it
+// checks the answer and exchanges the code for tokens, or takes the tokens
+// of the implicit flow. It blocks its thread throughout.
+//
+// Checks beyond the state: the code flow always sends a PKCE challenge
+// (S256) and its verifier. Every id token that comes back is checked: its
+// "nonce", its audience (the client id), its expiry and, where the
+// parameters name them, its issuer and signature; the implicit flow, whose
+// tokens ride through the browser, also requires the issuer and the keys
+// and refuses a token whose signature does not hold. Each refusal is kind
+// 9 with its reason.
+
+// The caller's part of a consent: the page the browser shows after the
+// redirect, and a chance to rewrite the authorization URL.
+class ITavOAuth2Handler {
+ public:
+  virtual ~ITavOAuth2Handler() = default;
+  // Called once the loopback server listens, before the browser opens;
+  // false ends the consent with the error set here.
+  virtual bool PrepareConsentUrl(const TAV::CStringT<char>& sListenUrl,
+                                 TAV::CStringT<char>& sAuthUrl, ICopyCallbacks* pCallbacks,
+                                 TavTermErr& err, TAV::CStringT<char>& sErr) = 0;
+  // Called on a connection thread for each request to the callback path;
+  // sets the answer and `bDone` when this request completes the flow.
+  virtual void HandleRedirectRequest(const TAV::CStringT<char>& sTarget,
+                                     const TAV::CStringT<char>& sBody, bool& bDone, int& nStatus,
+                                     TAV::CStringT<char>& sReason, CTavHttpHeaders& headers,
+                                     TAV::CStringT<char>& sBodyOut) = 0;
+};
+
+// One consent's shared record: the callback path, the handler, and the
+// completing request once it came.
+class TavOAuth2Context {
+ public:
+  TAV::CStringT<char> m_sCallbackPath;
+  ITavOAuth2Handler* m_pHandler = nullptr;
+  bool m_bDone = false;
+  TAV::CStringT<char> m_sRequestTarget;
+  TAV::CStringT<char> m_sRequestBody;
+};
+
+// Records the completing request and wakes the waiting consent.
+void OAuth2AcceptServerDone(const TAV::CStringT<char>& sTarget, const TAV::CStringT<char>& sBody,
+                            TavOAuth2Context& context);
+bool IsOAuth2AcceptServerDone(const TavOAuth2Context& context);
+
+// The sign-in. Kind 6 "Wrong OAuth2 interactive auth parameters." for
+// incomplete parameters; "Bad authorization URL: ..."; kind 4 "Cannot ask
+// user consent for authorization: all ports are busy. ..." when no listen
+// port could be taken; kind 15 "Timeout"; kind 9 for a refused or
+// malformed answer ("OAuth2 - server returned error: '<e>' (<d>)", "OAuth2 -
+// bad server response: bad state.", ...); the token request's errors.
+bool TavOAuth2InteractiveAuthStart(const TavOAuth2Params& params, TavOAuth2Flow eFlow,
+                                   ITavOAuth2Handler* pHandler, TavOAuth2TokenResponse& resp,
+                                   ICopyCallbacks* pCallbacks, TavTermErr& err,
+                                   TAV::CStringT<char>& sErr);
+// One consent on one listen URL, waiting `nTimeoutSec` passes of up to a
+// second; true with the completing request's target and body.
+bool TavOAuth2DoConsent(const TAV::CStringT<char>& sListenUrl, const TAV::CStringT<char>& sAuthUrl,
+                        int nTimeoutSec, ITavOAuth2Handler* pHandler,
+                        TAV::CStringT<char>& sRequestTarget, TAV::CStringT<char>& sRequestBody,
+                        ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
+
+// Opens an "http://" or "https://" URL in the user's default browser with
+// `xdg-open` (an argument vector; any other text is refused with kind 6
+// "not a web URL: " and the text, so it is never read as an option or a
+// local file).
+bool TavOpenUrlInDefaultBrowser(const TAV::CStringT<char>& sUrl, TavTermErr& err,
+                                TAV::CStringT<char>& sErr);
+// Replaces the browser launch (tests; null: `xdg-open` again).
+using TavOpenUrlFunc = bool (*)(const TAV::CStringT<char>& sUrl, TavTermErr& err,
+                                TAV::CStringT<char>& sErr);
+void TavSetOpenUrlFunc(TavOpenUrlFunc pfn);
