@@ -1,6 +1,6 @@
 // miniupnpd-gateway.h: Debian's miniupnpd (over nftables) as the home
 // router of a test that runs in a network namespace of its own
-// (portable/net/tests/netns-test-util.h): veth links "lan0" (10.66.0.1/24,
+// (testsupport/netns-test-util.h): veth links "lan0" (10.66.0.1/24,
 // where the gateway listens and the test's client sits) and "wan0" (the
 // WAN address given; a private one makes miniupnpd refuse every mapping,
 // an address outside the reserved ranges lets it map, and nothing leaves

@@ -13,7 +13,7 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "fileserver/tests/fileserver-test-util.h"
 #include "fileserver/tests/main-server-test-util.h"
-#include "portable/net/tests/netns-test-util.h"
+#include "testsupport/netns-test-util.h"
 #include "portable/net/upnp/tav-upnp.h"
 #include "portable/sys/tav-time.h"
 #include "testsupport/miniupnpd-gateway.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "portable/net/tests/netns-test-util.h"
+#include "testsupport/netns-test-util.h"
 
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "portable/net/tests/netns-test-util.h"
+#include "testsupport/netns-test-util.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "portable/net/tav-resolv.h"
-#include "portable/net/tests/netns-test-util.h"
+#include "testsupport/netns-test-util.h"
 #include "portable/net/tests/socket-test-peer.h"
 #include "portable/sys/tav-time.h"
 #include "testsupport/peer-process.h"

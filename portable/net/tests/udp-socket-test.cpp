@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "portable/net/tests/netns-test-util.h"
+#include "testsupport/netns-test-util.h"
 #include "portable/net/tests/socket-test-peer.h"
 #include "testsupport/peer-process.h"
 

@@ -8,7 +8,7 @@
 // = No), so no discovery packet leaves the machine.
 #include <gtest/gtest.h>
 
-#include "portable/net/tests/netns-test-util.h"
+#include "testsupport/netns-test-util.h"
 #include "programs/zemo-server/tests/zm-registration-test-util.h"
 
 namespace zemo::test {

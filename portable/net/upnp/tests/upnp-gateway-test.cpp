@@ -16,7 +16,7 @@
 #include <string>
 
 #include "portable/http/tav-http-conn.h"
-#include "portable/net/tests/netns-test-util.h"
+#include "testsupport/netns-test-util.h"
 #include "portable/net/upnp/tav-upnp.h"
 #include "portable/net/upnp/tests/upnp-test-util.h"
 #include "portable/net/tav-socket-base.h"
