@@ -2,6 +2,9 @@
 // classification; see tav-smtp.h.
 #include "portable/mail/tav-smtp.h"
 
+#include <map>
+#include <mutex>
+
 #include "portable/core/tav-string-util.h"
 #include "portable/net/tav-socket.h"
 #include "portable/sys/tav-log.h"
@@ -79,8 +82,30 @@ bool Judge(TavTermErr eErr, const CStr& sErr, int bFastDelivery, int nMain, int 
 
 }  // namespace
 
+namespace {
+std::mutex g_providerLock;
+std::map<int, TavSMTPOAuthProviderSettings> g_providerOverrides;
+}  // namespace
+
+void TavSetSMTPProviderSettings(CTavSmtpServer::SmtpOAuthProvider eProv,
+                                const TavSMTPOAuthProviderSettings* pSettings) {
+  std::lock_guard<std::mutex> lock(g_providerLock);
+  if (pSettings)
+    g_providerOverrides[static_cast<int>(eProv)] = *pSettings;
+  else
+    g_providerOverrides.erase(static_cast<int>(eProv));
+}
+
 bool GetSMTPProviderSettings(const CTavSmtpServer::SmtpOAuthProvider& eProv,
                              TavSMTPOAuthProviderSettings& st, CStr& sErr) {
+  {
+    std::lock_guard<std::mutex> lock(g_providerLock);
+    auto it = g_providerOverrides.find(static_cast<int>(eProv));
+    if (it != g_providerOverrides.end()) {
+      st = it->second;
+      return true;
+    }
+  }
   if (eProv == CTavSmtpServer::OAuthGoogle) {
     st.m_sClientIdA = "100000000001-zemomail.apps.googleusercontent.com";
     st.m_sClientSecretA = "ZemoMail-Google-Secret#1";

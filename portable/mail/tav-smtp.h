@@ -37,6 +37,11 @@ struct TavSMTPOAuthProviderSettings {
 // `settings` untouched.
 bool GetSMTPProviderSettings(const CTavSmtpServer::SmtpOAuthProvider& eProv,
                              TavSMTPOAuthProviderSettings& settings, TAV::CStringT<char>& sErr);
+// Replaces a provider's settings (the application's registration there and
+// its endpoints are settings of the program); null restores the built-in
+// ones.
+void TavSetSMTPProviderSettings(CTavSmtpServer::SmtpOAuthProvider eProv,
+                                const TavSMTPOAuthProviderSettings* pSettings);
 
 // When `sReply` begins with "d.d.d " (digit, dot, digit, dot, digit,
 // blank) and is longer than 5 characters: `nRespCodeExt` gets the packed

@@ -10,6 +10,7 @@
 #include "portable/crypto/tav-random.h"
 #include "portable/files/tav-path.h"
 #include "portable/http/tav-http-helpers.h"
+#include "portable/mail/smtp/tav-gmail-send.h"
 #include "portable/mail/smtp/tav-mime-parts.h"
 #include "portable/mail/tav-mail-addr.h"
 #include "portable/mail/tav-mail-lines.h"
@@ -385,6 +386,17 @@ bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& s
 bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
                          const CStr& sBody, const CStr& sSubject, ICopyCallbacks* pCallbacks,
                          TavTermErr& err, CStr& sErr) {
+  if (server.m_bUseOAuth2 && server.m_eOAuthProv == CTavSmtpServer::OAuthGoogle) {
+    // Google's accounts send through its mail API; the tokens it refreshes
+    // stay with this call's copy of the settings.
+    CTavSmtpServer copy = server;
+    TavConstructedEmailMessage msg;
+    TavGetNameEmailFromSender(sRecipient, msg.m_sToNameA, msg.m_sToA);
+    msg.m_sSubjectA = sSubject;
+    msg.m_sBodyA = sBody;
+    if (!sSender.IsEmpty()) copy.m_sSenderStrA = sSender;
+    return TavSendConMailViaGmailAPI(copy, msg, pCallbacks, err, sErr);
+  }
   int nMain = 0, nExt = 0;
   CStr sMessageId;
   return SendOne(server, sRecipient, sSender, sBody, sSubject, nullptr, false, pCallbacks, nMain,
@@ -394,6 +406,12 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
 bool TavSendConMailMsgViaSmtp(CTavSmtpServer& server, TavConstructedEmailMessage& msg,
                               bool bLogLines, ICopyCallbacks* pCallbacks, TavTermErr& err,
                               CStr& sErr) {
+  if (server.m_bUseOAuth2 && server.m_eOAuthProv == CTavSmtpServer::OAuthGoogle) {
+    const bool bSent = TavSendConMailViaGmailAPI(server, msg, pCallbacks, err, sErr);
+    msg.m_err = bSent ? TavTermErr() : err;
+    msg.m_sErrA = bSent ? CStr() : sErr;
+    return bSent;
+  }
   if (server.m_sClientHostA.IsEmpty()) server.m_sClientHostA = QzGetComputerName();
   QzNormalizeEmail(server.m_sClientHostA);
   const CTime tStart = CTime::GetCurrentTime();
