@@ -15,6 +15,8 @@
 #include "portable/mail/tav-mail-addr.h"
 #include "portable/mail/tav-mail-lines.h"
 #include "portable/mail/tav-smtp.h"
+#include "portable/services/tav-oauth.h"
+#include "portable/mail/tav-smtp.h"
 #include "portable/net/tav-socket-tls.h"
 #include "portable/net/tav-socket.h"
 #include "portable/sys/tav-log.h"
@@ -144,10 +146,11 @@ class SmtpDialogue {
     return s.find(std::string("\n") + pszExt) != std::string::npos || s.rfind(pszExt, 0) == 0;
   }
 
- private:
   void Log(const CStr& s) {
     if (m_pCallbacks) m_pCallbacks->cbLog(eLogLevel(4), "SMTP " + s, nullptr);
   }
+
+ private:
   ICopyCallbacks* m_pCallbacks;
   bool m_bCollect = false;
 };
@@ -190,6 +193,69 @@ bool Login(SmtpDialogue& d, const CTavSmtpServer& server, TavTermErr& err, CStr&
   return true;
 }
 
+// XOAUTH2 with the account's access token, refreshed when there is none;
+// a refused token is refreshed once and tried again on this connection.
+// A provider that answers a refusal with a 334 challenge (its error in
+// Base64) gets the empty line that ends the exchange, so its final reply is
+// read before the next command. The token never goes to a log.
+bool XOAuth2Login(SmtpDialogue& d, CTavSmtpServer& server,
+                  const TavSMTPOAuthProviderSettings& provider, ICopyCallbacks* pCallbacks,
+                  TavTermErr& err, CStr& sErr) {
+  if (server.m_sOAuthUserIdA.IsEmpty()) {
+    err = TavTErr_Failure;
+    sErr = "XOAUTH2: empty User ID (need to sign in)";
+    return false;
+  }
+  CStr sToken = server.m_sAccessTokenA, sRefused;
+  for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+    if (sToken.IsEmpty()) {
+      TavHttpConnectoid tokens;
+      tokens.m_sUrlA = provider.m_sTokenUrlA;
+      if (tokens.m_sUrlA.IsEmpty() || tokens.m_sUrlA.Right(1) != "/") tokens.m_sUrlA += "/";
+      tokens.m_sUrlA += "token";
+      CStr sExpires, sScope;
+      bool bInvalidGrant = false;
+      if (!TavOAuth2TokenSwap(tokens, provider.m_sClientIdA, provider.m_sClientSecretA,
+                              provider.m_sRedirectUriA, CStr(), server.m_sRefreshTokenA, sToken,
+                              sExpires, sScope, bInvalidGrant, pCallbacks, err, sErr)) {
+        sErr = "XOAUTH2: " + sErr;
+        if (bInvalidGrant) err = TavTErr_Refused;
+        return false;
+      }
+      server.m_sAccessTokenA = sToken;
+    }
+    const CStr sArg = "user=" + server.m_sOAuthUserIdA + "\x01" "auth=Bearer " + sToken + "\x01\x01";
+    d.Log(CStr("C: AUTH XOAUTH2 <token>"));
+    if (!TavSendReqLine(d.m_sock, "AUTH XOAUTH2 " + TavBase64Encode(sArg, false), false, err,
+                        sErr)) {
+      sErr = "SMTP AUTH XOAUTH2: " + sErr;
+      return false;
+    }
+    int nCode = 0;
+    CStr sText;
+    if (!d.Reply(nCode, sText, err, sErr)) {
+      sErr = "SMTP AUTH XOAUTH2: " + sErr;
+      return false;
+    }
+    if (nCode == 235) return true;
+    sRefused += (sRefused.IsEmpty() ? "" : " ") + sText;
+    if (nCode == 334) {
+      if (!TavSendReqLine(d.m_sock, CStr(), false, err, sErr) || !d.Reply(nCode, sText, err, sErr)) {
+        sErr = "SMTP AUTH XOAUTH2: " + sErr;
+        return false;
+      }
+      sRefused += " " + sText;
+    }
+    sToken.Empty();
+  }
+  err = TavTErr_Refused;
+  sErr = "Not Authenticated (XOAUTH2): " + sRefused;
+  TavTermErr e;
+  CStr s;
+  d.Command("QUIT", "QUIT", 2, "QUIT", e, s);
+  return false;
+}
+
 // The one TLS rule of the dialogue, run right after the first EHLO and
 // before anything else is sent. A connection that is TLS from the first
 // byte is secure already. Otherwise, unless the settings say "no TLS" for
@@ -197,9 +263,9 @@ bool Login(SmtpDialogue& d, const CTavSmtpServer& server, TavTermErr& err, CStr&
 // completed; when it is not (a server without it, a refusal, a failed
 // handshake, or an attacker who stripped it from the EHLO reply) the
 // session ends here, before any login or mail, with kind 5.
-bool SecureTheSession(SmtpDialogue& d, const CTavSmtpServer& server, const CStr& sClientHost,
-                      TavTermErr& err, CStr& sErr) {
-  if (server.m_bSSL || !server.m_bStartTls) return true;
+bool SecureTheSession(SmtpDialogue& d, const CTavSmtpServer& server, const CStr& sHost,
+                      bool bStartTls, const CStr& sClientHost, TavTermErr& err, CStr& sErr) {
+  if (server.m_bSSL || !bStartTls) return true;
   if (!d.Offers("STARTTLS")) {
     err = TavTErr_TlsFailure;
     sErr = "SMTP STARTTLS: the server does not offer STARTTLS, and the settings ask for TLS";
@@ -209,7 +275,7 @@ bool SecureTheSession(SmtpDialogue& d, const CTavSmtpServer& server, const CStr&
     if (err != TavTErr_Network) err = TavTErr_TlsFailure;
     return false;
   }
-  if (!TavSocketSwitchClientToSecure(d.m_sock, server.m_sHostA, "", err, sErr)) {
+  if (!TavSocketSwitchClientToSecure(d.m_sock, sHost, "", err, sErr)) {
     sErr = "SMTP STARTTLS: " + sErr;
     return false;
   }
@@ -296,20 +362,30 @@ bool SendWithAttachments(vSocket& sock, const std::string& sHead, const CStr& sB
 // The whole exchange of one mail; `nMain` and `nExt` get the code of the
 // last reply read and the enhanced code of a refused RCPT or of the final
 // reply.
-bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
+bool SendOne(CTavSmtpServer& server, const CStr& sRecipient, const CStr& sSender,
              const CStr& sBody, const CStr& sSubject, const TAV::CTavArray<CStr>* pAttachments,
              bool bLogLines, ICopyCallbacks* pCallbacks, int& nMain, int& nExt, CStr& sMessageId,
              TavTermErr& err, CStr& sErr) {
   nMain = nExt = 0;
+  // An OAuth2 account logs in at its provider's submission server.
+  TavSMTPOAuthProviderSettings provider;
+  CStr sHost = server.m_sHostA;
+  int nServerPort = server.m_nPort;
+  bool bStartTls = server.m_bStartTls;
   if (server.m_bUseOAuth2) {
-    err = TavTErr_Failure;
-    sErr = "SMTP: OAuth2 mail logins are not offered";
-    return false;
+    if (!GetSMTPProviderSettings(server.m_eOAuthProv, provider, sErr)) {
+      err = TavTErr_Failure;
+      return false;
+    }
+    sHost = provider.m_sSmtpHostA;
+    nServerPort = provider.m_nSmtpPort;
+    bStartTls = provider.m_bStartTls;
   }
   const CStr sTo = TavSmtpBareAddress(sRecipient);
-  const CStr sFromAddr = TavSmtpBareAddress(sSender);
-  const CStr sEnvelope =
-      server.m_sMailFromA.IsEmpty() ? sFromAddr : TavSmtpBareAddress(server.m_sMailFromA);
+  const CStr sFromAddr = TavSmtpBareAddress(server.m_bUseOAuth2 ? server.m_sOAuthEmail : sSender);
+  const CStr sEnvelope = server.m_bUseOAuth2 || server.m_sMailFromA.IsEmpty()
+                             ? sFromAddr
+                             : TavSmtpBareAddress(server.m_sMailFromA);
   for (const CStr* p : {&sTo, &sFromAddr, &sEnvelope}) {
     if (p->IsEmpty()) {
       err = TavTErr_Failure;
@@ -328,18 +404,22 @@ bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& s
       nExt = d.m_nExtCode;
     }
   } codes{d, nMain, nExt};
-  const uint32_t nPort = server.m_nPort > 0 ? static_cast<uint32_t>(server.m_nPort) : 25;
-  if (!d.m_sock.ConnectSock(server.m_sHostA, "", nPort, "", server.m_bSSL, false, 0, 30, 60, 60,
+  const uint32_t nPort = nServerPort > 0 ? static_cast<uint32_t>(nServerPort) : 25;
+  if (!d.m_sock.ConnectSock(sHost, "", nPort, "", server.m_bSSL, false, 0, 30, 60, 60,
                             pCallbacks, err, sErr)) {
     sErr = "SMTP connect: " + sErr;
     return false;
   }
   const CStr sClientHost = ClientHostName(server);
   if (!d.Expect(220, "greeting", err, sErr) || !d.Ehlo(sClientHost, err, sErr) ||
-      !SecureTheSession(d, server, sClientHost, err, sErr)) {
+      !SecureTheSession(d, server, sHost, bStartTls, sClientHost, err, sErr)) {
     return false;
   }
-  if (!server.m_sUserIdA.IsEmpty() && !Login(d, server, err, sErr)) return false;
+  if (server.m_bUseOAuth2) {
+    if (!XOAuth2Login(d, server, provider, pCallbacks, err, sErr)) return false;
+  } else if (!server.m_sUserIdA.IsEmpty() && !Login(d, server, err, sErr)) {
+    return false;
+  }
   if (!d.Command("MAIL FROM:<" + sEnvelope + ">", "MAIL FROM:<" + sEnvelope + ">", 250, "MAIL FROM",
                  err, sErr) ||
       !d.Command("RCPT TO:<" + sTo + ">", "RCPT TO:<" + sTo + ">", 2, "RCPT TO", err, sErr) ||
@@ -347,7 +427,8 @@ bool SendOne(const CTavSmtpServer& server, const CStr& sRecipient, const CStr& s
     return false;
   }
   std::string sMail;
-  sMail += "From: " + std::string(HeaderAddress(sSender, sFromAddr).GetRawString()) + "\r\n";
+  const CStr sShownSender = server.m_bUseOAuth2 ? sFromAddr : sSender;
+  sMail += "From: " + std::string(HeaderAddress(sShownSender, sFromAddr).GetRawString()) + "\r\n";
   sMail += "To: " + std::string(HeaderAddress(sRecipient, sTo).GetRawString()) + "\r\n";
   sMail += "Subject: " + std::string(EncodeHeaderWord(sSubject).GetRawString()) + "\r\n";
   const CTime tNow = CTime::GetCurrentTime();
@@ -399,7 +480,8 @@ bool TavSendEmailViaSmtp(const CTavSmtpServer& server, const CStr& sRecipient, c
   }
   int nMain = 0, nExt = 0;
   CStr sMessageId;
-  return SendOne(server, sRecipient, sSender, sBody, sSubject, nullptr, false, pCallbacks, nMain,
+  CTavSmtpServer copy = server;  // a refreshed token lives for this call
+  return SendOne(copy, sRecipient, sSender, sBody, sSubject, nullptr, false, pCallbacks, nMain,
                  nExt, sMessageId, err, sErr);
 }
 

@@ -18,6 +18,10 @@
 #                    without a reply
 #   --greeting R     the greeting line (a multi-line reply when R holds
 #                    "\n")
+#   --oauth-user U --oauth-token T  accept AUTH XOAUTH2 for U with the
+#                    bearer token T; another token is refused with a 334
+#                    challenge (the error in Base64) and, after the
+#                    client's empty line, 535
 import argparse
 import asyncio
 import mailbox
@@ -43,6 +47,8 @@ ap.add_argument("--rcpt-reply")
 ap.add_argument("--data-reply")
 ap.add_argument("--drop-in-data", action="store_true")
 ap.add_argument("--greeting")
+ap.add_argument("--oauth-user")
+ap.add_argument("--oauth-token")
 args = ap.parse_args()
 
 
@@ -74,6 +80,21 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 
 
 class RecordingSmtp(SMTP):
+    async def auth_XOAUTH2(self, _, auth_args):
+        if args.oauth_user is None:
+            return AuthResult(success=False, handled=False)
+        import base64
+        try:
+            sent = base64.b64decode(auth_args[1]).decode()
+        except Exception:
+            sent = ""
+        if sent == "user=%s\x01auth=Bearer %s\x01\x01" % (args.oauth_user, args.oauth_token):
+            return AuthResult(success=True)
+        challenge = base64.b64encode(b'{"status":"401","schemes":"bearer"}').decode()
+        await self.push("334 " + challenge)
+        await self._reader.readline()  # the client's empty line ends the exchange
+        return AuthResult(success=False, handled=False)
+
     async def smtp_STARTTLS(self, arg):
         if args.refuse_starttls:
             await self.push("454 4.7.0 TLS not available due to temporary reason")
@@ -120,7 +141,7 @@ handler = Handler(args.maildir)
 def factory():
     kw = dict(auth_require_tls=False, authenticator=authenticator,
               auth_exclude_mechanism=["CRAM-MD5"])
-    if args.user is None:
+    if args.user is None and args.oauth_user is None:
         kw = dict()
     if args.starttls or args.refuse_starttls:
         kw["tls_context"] = ctx
