@@ -324,7 +324,7 @@ bool TavSSHTerminal::OnCSICmd(uint8_t final, const uint32_t* p, size_t n, const 
   int nLast = static_cast<int>(Screen().size()) - 1;
   switch (nKey) {
     case '@':
-      if (pLine) pLine->InsertSyms(m_nX, g_TavSSHBlankSym, Clip(P0or1(p, n)));
+      if (pLine) pLine->InsertSyms(m_nX, g_TavSSHBlankSym, std::min(Clip(P0or1(p, n)), m_nColumns));
       return true;
     case 'A': MoveCursor(m_nX, m_nY - Clip(P0or1(p, n)), 1); return true;
     case 'B': MoveCursor(m_nX, m_nY + Clip(P0or1(p, n)), 1); return true;

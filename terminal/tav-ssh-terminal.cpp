@@ -43,10 +43,12 @@ void TavSSHTermLine::Empty() {
 
 void TavSSHTermLine::Append(const TavSSHTermLine& other, size_t nFirst, size_t nCount) {
   if (nFirst >= other.m_nUsed) return;
-  nCount = std::min(nCount, other.m_nUsed - nFirst);
+  AppendRaw(other.m_syms.data() + nFirst, std::min(nCount, other.m_nUsed - nFirst));
+}
+
+void TavSSHTermLine::AppendRaw(const TavSSHTermSym* p, size_t nCount) {
   if (m_nUsed + nCount > m_syms.size()) Grow(m_nUsed + nCount);
-  std::copy(other.m_syms.begin() + nFirst, other.m_syms.begin() + nFirst + nCount,
-            m_syms.begin() + m_nUsed);
+  std::copy(p, p + nCount, m_syms.begin() + m_nUsed);
   m_nUsed += nCount;
 }
 
@@ -63,8 +65,15 @@ void TavSSHTermLine::SetSym(size_t i, const TavSSHTermSym& sym) {
 }
 
 void TavSSHTermLine::InsertSyms(size_t i, const TavSSHTermSym& sym, size_t nCount) {
-  if (nCount == 0) return;
+  // A line stays below its cell limit: cells pushed beyond it are dropped.
+  constexpr size_t kMax = kTavSSHMaxLineCells;
+  if (nCount == 0 || i >= kMax) return;
+  nCount = std::min(nCount, kMax - i);
   if (i > m_nUsed) m_nUsed = i;  // cells between stay never-written
+  if (m_nUsed + nCount > kMax) {
+    std::fill(m_syms.begin() + (kMax - nCount), m_syms.begin() + m_nUsed, TavSSHTermSym());
+    m_nUsed = kMax - nCount;
+  }
   if (m_nUsed + nCount > m_syms.size()) Grow(m_nUsed + nCount);
   std::move_backward(m_syms.begin() + i, m_syms.begin() + m_nUsed,
                      m_syms.begin() + m_nUsed + nCount);
@@ -254,7 +263,7 @@ bool TavSSHTerminal::OnAddPrintSym(uint32_t c, TavTermErr& err, CStr& sErr) {
     sErr.Format("OnAddPrintSym: wrong posY: %d (%d)", m_nY, static_cast<int>(Screen().size()));
     return false;
   }
-  if (m_nX >= 0xFFFE - 80) {  // a line never reaches 65535 cells
+  if (m_nX >= static_cast<int>(kTavSSHMaxLineCells)) {  // a line never reaches 65535 cells
     err = TavTErr_Failure;
     sErr = "OnAddPrintSym: append";
     return false;
@@ -334,7 +343,8 @@ void TavSSHTerminal::MoveCursor(int nCol, int nRow, int nClamp) {
 bool TavSSHTerminal::Resize(int nColumns, int nRows) {
   if (nColumns < 1) nColumns = 1;
   if (nRows < 1) nRows = 1;
-  if (nColumns > 0xFFFF - 81) nColumns = 0xFFFF - 81;
+  if (nColumns > static_cast<int>(kTavSSHMaxLineCells))
+    nColumns = static_cast<int>(kTavSSHMaxLineCells);
   m_bWrapPending = false;
   int nOld = m_nColumns;
   m_nColumns = nColumns;
@@ -401,7 +411,9 @@ void TavSSHTerminal::Reflow(int nOld) {
 
   LineList out;
   out.reserve(all.size() + 16);
-  TavSSHTermLine joined(1024);
+  // A joined run may be longer than any one line may be.
+  std::vector<TavSSHTermSym> joined;
+  joined.reserve(1024);
   for (size_t i = 0; i < all.size();) {
     size_t nEnd = i + 1;
     if (all[i]->Wrap() == 1)
@@ -413,9 +425,10 @@ void TavSSHTerminal::Reflow(int nOld) {
       i = nEnd;
       continue;
     }
-    joined.Empty();
-    for (size_t j = i; j < nEnd; ++j) joined.Append(*all[j], 0, all[j]->Used());
-    size_t nLen = joined.Used();
+    joined.clear();
+    for (size_t j = i; j < nEnd; ++j)
+      joined.insert(joined.end(), all[j]->Syms(), all[j]->Syms() + all[j]->Used());
+    size_t nLen = joined.size();
     size_t nPieces = nLen == 0 ? 1 : (nLen + nCols - 1) / nCols;
     for (size_t k = 0; k < nPieces; ++k) {
       std::unique_ptr<TavSSHTermLine> p;
@@ -425,7 +438,7 @@ void TavSSHTerminal::Reflow(int nOld) {
       } else {
         p = NewLine();
       }
-      p->Append(joined, k * nCols, nCols);
+      p->AppendRaw(joined.data() + k * nCols, std::min(nCols, nLen - std::min(nLen, k * nCols)));
       p->SetWrap(nPieces == 1 ? 0 : (k == 0 ? 1 : 2));
       out.push_back(std::move(p));
     }

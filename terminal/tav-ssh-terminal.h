@@ -58,6 +58,10 @@ extern const TavSSHTermSym g_TavSSHBlankSym;
 // Rebuilds the blank (program start-up does it once).
 void TavSSHResetBlankSym();
 
+// The most cells a line holds (its capacity stays below 65535 with the
+// growth step of 80).
+constexpr size_t kTavSSHMaxLineCells = 0xFFFF - 82;
+
 // One line of cells. Wrap flag: 0 a line of its own, 1 the first line of a
 // wrapped run (continued on the next line), 2 a continuation line.
 class TavSSHTermLine {
@@ -75,6 +79,7 @@ class TavSSHTermLine {
   // Used count 0, flag 0 (the capacity stays).
   void Empty();
   void Append(const TavSSHTermLine& other, size_t nFirst, size_t nCount);
+  void AppendRaw(const TavSSHTermSym* p, size_t nCount);
   void AppendSyms(const TavSSHTermSym& sym, size_t nCount);
   void SetSym(size_t i, const TavSSHTermSym& sym);
   void InsertSyms(size_t i, const TavSSHTermSym& sym, size_t nCount);

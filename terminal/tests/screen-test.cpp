@@ -188,3 +188,25 @@ TEST(TermScreen, TitleFromOsc) {
 }
 
 }  // namespace
+
+namespace {
+
+// Host output can make lines long (insertions, very long wrapped runs): a
+// line stays below its cell limit and a reflow of a long run does not stop
+// the program.
+TEST(TermScreen, LongLinesStayBounded) {
+  TestTerminal t(20, 4);
+  std::string s = "x";
+  for (int i = 0; i < 20; ++i) s += "\x1b[5000@";
+  ASSERT_TRUE(t.Put(s));
+  EXPECT_LT(t.GetScreenLine(0)->Used(), 0xFFFFu);
+  EXPECT_EQ(t.ScreenText(0), "x");
+
+  TestTerminal r(80, 24);
+  ASSERT_TRUE(r.Put(std::string(80 * 1000, 'w')));
+  r.Resize(40, 24);
+  r.Resize(100, 24);
+  EXPECT_EQ(r.ScreenText(23), std::string(100, 'w').substr(0, (80 * 1000) % 100 ? (80 * 1000) % 100 : 100));
+}
+
+}  // namespace
