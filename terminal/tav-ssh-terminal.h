@@ -176,6 +176,7 @@ class TavSSHTerminal : public TavSSHTerminalStateParser {
   void SetFrame(TavSSHBaseFrame* p) { m_pFrame = p; }
   void SetCallbacks(ICopyCallbacks* p) { m_pCallbacks = p; }
   TavSSHBaseFrame* Frame() const { return m_pFrame; }
+  ICopyCallbacks* Callbacks() const { return m_pCallbacks; }
 
   // Cursor placement with clamping (0 none, 1 relative, 2 origin mode).
   void MoveCursor(int nCol, int nRow, int nClamp);

@@ -164,8 +164,10 @@ TEST(TermOptions, StarterKeepsSecretsOffTheCommandLine) {
   TempDir dir;
   std::string script = dir.path + "/child.sh", out = dir.path + "/out", fifo = dir.path + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The child then waits on a second pipe no one opens: it stays itself.
+  ASSERT_EQ(mkfifo((fifo + ".hold").c_str(), 0600), 0);
   std::ofstream(script) << "#!/bin/sh\ncat <&3 > " << out << "\necho ready > " << fifo
-                        << "\nexec sleep 100000\n";
+                        << "\nread x < " << fifo << ".hold\n";
   ASSERT_EQ(chmod(script.c_str(), 0700), 0);
   CClientSSHOptions o;
   o.m_sHost = "h.example";
