@@ -6,11 +6,14 @@
 //   shell-terminal /test FILE
 // Secrets (password, protected password, key data) come on the descriptor
 // or in the owner-only file named, never on the command line.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QLayout>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <ctime>
 
@@ -22,6 +25,15 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 FILE* g_pLog = nullptr;
+int g_aTermPipe[2] = {-1, -1};
+
+// SIGTERM (the session ending, a service stopping the program) closes the
+// window as the user would, so that the options are still saved.
+void OnTermSignal(int) {
+  char c = 1;
+  ssize_t n = write(g_aTermPipe[1], &c, 1);
+  (void)n;
+}
 
 void LogLine(const CStr& s) {
   if (!g_pLog) return;
@@ -84,7 +96,7 @@ int main(int argc, char** argv) {
     CStr sMsg;
     if (!options.LoadFromFile(settings.m_sOptionsFile, err, sMsg)) LogLine(sMsg);
   }
-  CClientSSHOptions read = options;
+  CClientSSHOptions readOptions = options;
   if (!options.ParseCommandLine(args, sErr) || !TavSSHReadSecrets(settings, options, err, sErr)) {
     CStr s;
     s.Format("Wrong command line args: %s", sErr.GetRawString());
@@ -121,6 +133,19 @@ int main(int argc, char** argv) {
       QObject::connect(pMenu->addAction(QStringLiteral("Quit")), &QAction::triggered,
                        [&frame] { frame.OnSessionEnd("user closes app"); });
       frame.Window()->layout()->setMenuBar(pBar);
+      std::unique_ptr<QSocketNotifier> pTermNotifier;
+      if (pipe2(g_aTermPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        pTermNotifier = std::make_unique<QSocketNotifier>(g_aTermPipe[0], QSocketNotifier::Read);
+        QObject::connect(pTermNotifier.get(), &QSocketNotifier::activated, [&frame] {
+          char buf[16];
+          while (::read(g_aTermPipe[0], buf, sizeof buf) > 0) {
+          }
+          frame.OnSessionEnd("terminated");
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = OnTermSignal;
+        sigaction(SIGTERM, &sa, nullptr);
+      }
       if (settings.m_nMode == 2) {
         if (!frame.TestMode(sTestFile, err, sErr)) LogLine("Test mode: error: " + sErr);
       } else if (!frame.Connect(err, sErr)) {
@@ -130,7 +155,7 @@ int main(int argc, char** argv) {
       final = frame.Options();
     }
   }
-  if (!settings.m_sOptionsFile.IsEmpty() && final != read) {
+  if (!settings.m_sOptionsFile.IsEmpty() && final != readOptions) {
     CStr sMsg;
     if (!final.SaveToFile(settings.m_sOptionsFile, err, sMsg)) LogLine(sMsg);
   }

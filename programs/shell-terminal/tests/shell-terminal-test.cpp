@@ -1,6 +1,7 @@
 // The terminal window as a person sees it (offscreen, Fusion), its options
 // dialog, its selection, and the program's start-up.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,57 @@ TEST(ShellTerminalProgram, WrongModeEndsWithoutWindow) {
   std::string text = ReadFile(log);
   EXPECT_NE(text.find("Wrong command line args: /connect-please"), std::string::npos) << text;
   EXPECT_NE(text.find("--- shell-terminal finished ---"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The program started the way the client starts it: the secrets arrive on
+// an inherited descriptor, never among the arguments any user can read,
+// and the protected password it received is what the options file keeps
+// when the program ends.
+TEST(ShellTerminalProgram, SecretsNeverOnTheCommandLine) {
+  TempDir dir;
+  std::string log = dir.path + "/log", opts = dir.path + "/opts";
+  CClientSSHOptions o;
+  o.m_sHost = "127.0.0.1";
+  o.m_nPort = 1;
+  o.m_sUser = "dave";
+  o.m_sPassword = "Plain-Password-42";
+  o.m_sProtectedPassword = "encrypted_per_usr-PROTECTED-42";
+  o.m_sKeyData = "KEY-DATA-42";
+  pid_t pid = 0;
+  TavTermErr err;
+  CStr sErr;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_TRUE(TavSSHStartTerminal(ZEMO_SHELL_TERMINAL_EXE, "/ssh-connect",
+                                  {"/lf=" + log, "/file-opt=" + opts, "/ll=5"}, o, pid, err,
+                                  sErr))
+      << sErr.GetRawString();
+  // The window is up once the connection failure is logged.
+  bool bUp = false;
+  for (int i = 0; i < 3000 && !bUp; ++i) {
+    bUp = ReadFile(log).find("Connection is not established") != std::string::npos;
+    if (!bUp) usleep(10000);
+  }
+  std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(bUp) << ReadFile(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(cmdline.find("/host=127.0.0.1"), std::string::npos);
+  for (const char* secret : {"Plain-Password-42", "PROTECTED-42", "KEY-DATA-42"})
+    EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
+  std::string saved = ReadFile(opts);
+  EXPECT_NE(saved.find("encrypted_per_usr-PROTECTED-42"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Plain-Password-42"), std::string::npos);
+  EXPECT_EQ(saved.find("KEY-DATA-42"), std::string::npos);
+  std::string text = ReadFile(log);
+  EXPECT_NE(text.find("SSH is not available"), std::string::npos);
+  for (const char* secret : {"Plain-Password-42", "PROTECTED-42", "KEY-DATA-42"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
