@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <functional>
+
 #include "terminal/tav-ssh-connection.h"
 
 namespace {
@@ -81,6 +83,99 @@ TEST(TermConnection, ShowTextFile) {
   EXPECT_TRUE(c.GetLine(1)->At(0).attr & TavSym_Bold);
   EXPECT_FALSE(c.ShowTextFile((dir + "/none").c_str(), err, sErr));
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the SSH server's side of a login: it asks for a user name
+// and a password through the connection's prompt callback (as
+// keyboard-interactive does), then closes the channel.
+class PromptingSession : public ITavSSHShellSession {
+ public:
+  std::mutex lock;
+  std::string user, password;
+  bool Connect(const TavSSHShellConnectOptions& opt, ICopyCallbacks*, CStr& sUserUsed,
+               CStr& /*sSecretUsed*/, TavTermErr& err, CStr& sErr) override {
+    CStr a, b;
+    if (!opt.fnPrompt("login as:", true, a) || !opt.fnPrompt("Password:", false, b)) {
+      err = TavTErr_UserStop;
+      sErr = "Wrong user response";
+      return false;
+    }
+    std::lock_guard<std::mutex> g(lock);
+    user = a.GetRawString();
+    password = b.GetRawString();
+    sUserUsed = a;
+    return true;
+  }
+  bool OpenShell(int, int, TavTermErr&, CStr&) override { return true; }
+  bool WindowChange(int, int, TavTermErr&, CStr&) override { return true; }
+  bool Write(const char*, size_t, TavTermErr&, CStr&) override { return true; }
+  bool Read(char*, size_t, size_t& n, TavTermErr& err, CStr& sErr) override {
+    n = 0;
+    err = static_cast<TavErrType>(14);
+    sErr = "channel closed";
+    return false;
+  }
+};
+
+// Waits (bounded) until the condition holds, feeding the screen what the
+// connection thread queued meanwhile.
+bool WaitFor(TavSSHTerminalConnection& c, const std::function<bool()>& fn) {
+  for (int i = 0; i < 2000; ++i) {
+    TavTermErr err;
+    CStr sErr;
+    c.ProcessInput(err, sErr);
+    if (fn()) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+TEST(TermConnection, PromptsAreAnsweredInTheTerminal) {
+  PromptingSession* pSession = nullptr;
+  TavSSHSetShellSessionFactory([&pSession] {
+    auto p = std::make_unique<PromptingSession>();
+    pSession = p.get();
+    return std::unique_ptr<ITavSSHShellSession>(std::move(p));
+  });
+  setenv("HOME", "/tmp", 0);
+  TavSSHTerminalConnection c(nullptr, nullptr);
+  c.Resize(80, 24);
+  c.m_options.m_sHost = "h";
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(c.StartConnect(err, sErr)) << sErr.GetRawString();
+  EXPECT_FALSE(c.StartConnect(err, sErr));
+  ASSERT_TRUE(WaitFor(c, [&] {
+    return c.State() == TavSSHTerminalConnection::St_PromptUser && Text(c, 0) == "Username:";
+  })) << Text(c, 0);
+  for (char ch : std::string("boc")) ASSERT_TRUE(c.OnChar(ch, 0, err, sErr));
+  ASSERT_TRUE(c.OnChar(8, 0, err, sErr));
+  ASSERT_TRUE(c.OnChar('b', 0, err, sErr));
+  EXPECT_EQ(Text(c, 0), "Username: bob");  // echoed, Backspace erased the c
+  ASSERT_TRUE(c.OnKey(126, 0, err, sErr));  // keys do nothing at a prompt
+  ASSERT_TRUE(c.OnChar(13, 0, err, sErr));
+  ASSERT_TRUE(WaitFor(c, [&] {
+    return c.State() == TavSSHTerminalConnection::St_PromptPassword && Text(c, 1) == "Password:";
+  })) << Text(c, 1);
+  for (char ch : std::string("secreX")) ASSERT_TRUE(c.OnChar(ch, 0, err, sErr));
+  ASSERT_TRUE(c.OnChar(8, 0, err, sErr));
+  ASSERT_TRUE(c.OnChar('t', 0, err, sErr));
+  EXPECT_EQ(Text(c, 1), "Password:");  // nothing echoed
+  ASSERT_TRUE(c.OnChar(13, 0, err, sErr));
+  // The thread logs in, the channel closes and the thread ends.
+  ASSERT_TRUE(WaitFor(c, [&] {
+    std::lock_guard<std::mutex> g(pSession->lock);
+    return !pSession->user.empty() && c.State() == TavSSHTerminalConnection::St_Idle;
+  }));
+  c.Stop();
+  EXPECT_EQ(pSession->user, "bob");
+  EXPECT_EQ(pSession->password, "secret");
+  EXPECT_STREQ(c.m_options.m_sUser, "bob");
+  TavSSHSetShellSessionFactory(nullptr);
 }
 
 }  // namespace
