@@ -216,3 +216,40 @@ TEST(ShellTerminalProgram, SecretsNeverOnTheCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A moved window's place goes into the options (which the program saves);
+// the view follows new output to the bottom and hides the cursor while
+// scrolled back.
+TEST(ShellTerminalWindow, MoveAndScrollBack) {
+  TestApp();
+  TavSSHClientFrame frame;
+  CClientSSHOptions opt;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(frame.CreateWindow(opt, "move", err, sErr));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.Window()));
+  frame.Window()->move(40, 50);
+  // The options keep the window's own rectangle (inside its frame), the one
+  // a later start gives the window back.
+  ASSERT_TRUE(WaitFor([&] {
+    return frame.Options().m_aWinPos[0] == frame.Window()->geometry().x() &&
+           frame.Window()->geometry().x() >= 40;
+  }));
+  EXPECT_EQ(frame.Options().m_aWinPos[1], frame.Window()->geometry().y());
+  EXPECT_EQ(frame.Options().m_aWinPos[2], frame.Window()->width());
+
+  TavSSHTerminalConnection& t = frame.Terminal();
+  std::string s;
+  for (int i = 0; i < 200; ++i) s += "line " + std::to_string(i) + "\r\n";
+  ASSERT_TRUE(t.FeedString(s.c_str(), err, sErr));
+  ASSERT_TRUE(t.DrawAll(err, sErr));
+  frame.OnWheel(-50);
+  int row, col;
+  EXPECT_FALSE(t.GetCursorScreenPos(row, col));
+  ASSERT_TRUE(t.FeedString("more", err, sErr));
+  EXPECT_TRUE(t.GetCursorScreenPos(row, col));
+}
+
+}  // namespace
