@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "programs/shell-terminal/shell-terminal-frame.h"
+#include "portable/streams/tav-localize.h"
 #include "programs/shell-terminal/shell-terminal-options-dlg.h"
 
 using CStr = TAV::CStringT<char>;
@@ -81,6 +82,16 @@ int main(int argc, char** argv) {
     CStr s;
     s.Format("--- shell-terminal ver %d.%d.%d.%d on %s %s ---", 1, 0, 0, 0, "Linux", "x86_64");
     LogLine(s);
+    char szHost[256] = {}, szExe[4096] = {};
+    gethostname(szHost, sizeof szHost - 1);
+    ssize_t nExe = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
+    if (nExe > 0) szExe[nExe] = 0;
+    const char* pszUser = getenv("USER");
+    s.Format("--- g_bElevated=%d g_bIsUserInAdminGroup=%d OsCompName=%s SysUser=%s DomainUser=%s "
+             "ExePath=%s",
+             geteuid() == 0 ? 1 : 0, geteuid() == 0 ? 1 : 0, szHost, pszUser ? pszUser : "",
+             pszUser ? pszUser : "", szExe);
+    LogLine(s);
   }
   if (!bArgsOk) {
     CStr s;
@@ -90,8 +101,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  CClientSSHOptions options;
+  TavSSHInitTexts();
   TavTermErr err;
+  if (!settings.m_sLanguageFile.IsEmpty()) {
+    CStr sMsg;
+    if (!CLocalizedString::LoadLocalizedStrings(settings.m_sLanguageFile, false, err, sMsg)) {
+      LogLine("Cannot use the language file: " + sMsg);
+      CLocalizedString::SetDefaultLanguage();  // the file is forgotten
+    }
+  }
+  CClientSSHOptions options;
   if (!settings.m_sOptionsFile.IsEmpty()) {
     CStr sMsg;
     if (!options.LoadFromFile(settings.m_sOptionsFile, err, sMsg)) LogLine(sMsg);

@@ -1,26 +1,74 @@
 // shell-terminal-options-dlg.cpp: the options dialog's markup and events.
 #include "programs/shell-terminal/shell-terminal-options-dlg.h"
 
+#include "portable/streams/tav-localize.h"
 #include "ui/core/tav-ui-event.h"
 
-const char* CSSHOptionsDialog::Markup() {
-  return "<html><head><title>Options</title><style>"
-         "body { padding: 12px; background-color: white; }"
-         "button { min-width: 80px; min-height: 24px; }"
-         "select { min-height: 24px; }"
-         ".label { font-size: 18px; padding-right: 12px; }"
-         "</style></head><body>"
-         "<fieldset><legend>View</legend>"
-         "<table>"
-         "<tr><td class='label'>Color Theme</td><td><select id='color_theme'></select></td></tr>"
-         "<tr><td class='label'>Color Mode</td><td><select id='color_mode'></select></td></tr>"
-         "<tr><td class='label'>Font Size</td><td><select id='font_size'></select></td></tr>"
-         "</table>"
-         "</fieldset>"
-         "<div id='buttons' style='text-align: right'>"
-         "<button id='btn_ok' onclick='OnOk'>OK</button>"
-         "<button id='btn_cancel' onclick='OnCancel'>Cancel</button></div>"
-         "</body></html>";
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+// The built-in English texts, ids from 16000 in this order.
+const char* const kSSHTexts[] = {
+    "", "16000",
+    "SSH_Options_Title", "Options",
+    "SSH_View_Options", "View",
+    "SSH_ColorTheme", "Color Theme",
+    "SSH_SystemTheme", "System",
+    "SSH_LightTheme", "Light",
+    "SSH_DarkTheme", "Dark",
+    "SSH_ColorMode", "Color Mode",
+    "SSH_ColorRGBMode", "RGB",
+    "SSH_ColorMonochromeMode", "Monochrome",
+    "SSH_ColorGrayScaleMode", "Grayscale",
+    "SSH_FontSize", "Font Size",
+    "SSH_Btn_Ok", "OK",
+    "SSH_Btn_Cancel", "Cancel",
+    nullptr};
+
+// A text of the table, escaped for markup.
+CStr T(int nId) {
+  CStr s = CLocalizedStringA(static_cast<unsigned>(nId));
+  CStr out;
+  for (int i = 0; i < s.GetLength(); ++i) {
+    char c = s[i];
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '&') out += "&amp;";
+    else if (c == '\'') out += "&#39;";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TavSSHInitTexts() {
+  CLocalizedString::InitLocalization(kSSHTexts,
+                                     static_cast<int>(sizeof kSSHTexts / sizeof kSSHTexts[0]) - 1);
+}
+
+CStr CSSHOptionsDialog::Markup() {
+  CStr s = "<html><head><title>" + T(IDS_SSH_Options_Title) +
+           "</title><style>"
+           "body { padding: 12px; background-color: white; }"
+           "button { min-width: 80px; min-height: 24px; }"
+           "select { min-height: 24px; }"
+           ".label { font-size: 18px; padding-right: 12px; }"
+           "</style></head><body>"
+           "<fieldset><legend>" + T(IDS_SSH_View_Options) + "</legend><table>"
+           "<tr><td class='label'>" + T(IDS_SSH_ColorTheme) +
+           "</td><td><select id='color_theme'></select></td></tr>"
+           "<tr><td class='label'>" + T(IDS_SSH_ColorMode) +
+           "</td><td><select id='color_mode'></select></td></tr>"
+           "<tr><td class='label'>" + T(IDS_SSH_FontSize) +
+           "</td><td><select id='font_size'></select></td></tr>"
+           "</table></fieldset>"
+           "<div id='buttons' style='text-align: right'>"
+           "<button id='btn_ok' onclick='OnOk'>" + T(IDS_SSH_Btn_Ok) + "</button>"
+           "<button id='btn_cancel' onclick='OnCancel'>" + T(IDS_SSH_Btn_Cancel) +
+           "</button></div></body></html>";
+  return s;
 }
 
 bool CSSHOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
@@ -30,8 +78,10 @@ bool CSSHOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
 }
 
 bool CSSHOptionsDialog::InitLoadedElements(CStr&) {
-  for (const char* p : {"System", "Light", "Dark"}) AddItem("color_theme", p);
-  for (const char* p : {"RGB", "Monochrome", "Grayscale"}) AddItem("color_mode", p);
+  for (int id : {IDS_SSH_SystemTheme, IDS_SSH_LightTheme, IDS_SSH_DarkTheme})
+    AddItem("color_theme", CLocalizedStringA(static_cast<unsigned>(id)));
+  for (int id : {IDS_SSH_ColorRGBMode, IDS_SSH_ColorMonochromeMode, IDS_SSH_ColorGrayScaleMode})
+    AddItem("color_mode", CLocalizedStringA(static_cast<unsigned>(id)));
   for (int n = 6; n <= 24; ++n) {
     CStr s;
     s.Format("%d", n);

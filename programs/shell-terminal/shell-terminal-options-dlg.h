@@ -10,6 +10,26 @@
 #include "terminal/tav-ssh-options.h"
 #include "ui/markup/ttables-html-dialog.h"
 
+// The dialog's text ids (16000 on, in the table's order).
+enum : int {
+  IDS_SSH_Options_Title = 16000,
+  IDS_SSH_View_Options,
+  IDS_SSH_ColorTheme,
+  IDS_SSH_SystemTheme,
+  IDS_SSH_LightTheme,
+  IDS_SSH_DarkTheme,
+  IDS_SSH_ColorMode,
+  IDS_SSH_ColorRGBMode,
+  IDS_SSH_ColorMonochromeMode,
+  IDS_SSH_ColorGrayScaleMode,
+  IDS_SSH_FontSize,
+  IDS_SSH_Btn_Ok,
+  IDS_SSH_Btn_Cancel,
+};
+
+// Fills the process-wide text table with the dialog's English texts.
+void TavSSHInitTexts();
+
 class CSSHOptionsDialog : public CTavUINewHtmlDialog {
  public:
   explicit CSSHOptionsDialog(const CClientSSHOptions& opt) : m_options(opt) {}
@@ -22,8 +42,8 @@ class CSSHOptionsDialog : public CTavUINewHtmlDialog {
   // once the window exists).
   void SelectFromOptions();
   void OnCreate() override;
-  // The markup text (the English texts of the dialog).
-  static const char* Markup();
+  // The markup text, with the texts of the table (`TavSSHInitTexts`).
+  static TAV::CStringT<char> Markup();
 
   CClientSSHOptions m_options;
 };

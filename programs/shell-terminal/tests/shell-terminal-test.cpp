@@ -117,6 +117,7 @@ TEST(ShellTerminalWindow, SelectionWordsAndWrappedLines) {
 
 TEST(ShellTerminalOptionsDialog, FontSizeClampedAndCancel) {
   TestApp();
+  TavSSHInitTexts();
   CClientSSHOptions opt;
   opt.m_nFontSize = 30;
   opt.m_nColorTheme = 2;
