@@ -39,9 +39,9 @@ const std::string& Text() {
     std::string t;
     t.reserve(kSize + 256);
     std::mt19937 rng(11);
-    static const char* const kWords[] = {"drwxr-xr-x", "root", "src/terminal/", "4096", "Dec",
-                                         "the",        "main", "int",           "return", "0;",
-                                         "static",     "{",    "}",             "=",      "42"};
+    static const char* const kWords[] = {
+        "drwxr-xr-x", "root", "src/terminal/", "4096", "Dec", "the", "main", "int",
+        "return",     "0;",   "static",        "{",    "}",   "=",   "42"};
     size_t nNextClear = 1u << 20;
     while (t.size() < kSize) {
       bool bColour = rng() % 8 == 0;
@@ -115,5 +115,11 @@ void BM_TermCat_std(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TermCat_tav)->Name("terminal cat 100 MB/tav")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TermCat_std)->Name("terminal cat 100 MB/std")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TermCat_tav)
+    ->Name("terminal cat 100 MB/tav")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TermCat_std)
+    ->Name("terminal cat 100 MB/std")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -28,8 +28,7 @@ void CheckScreen(const FuzzTerminal& t) {
   Check(t.ScreenLines() == static_cast<size_t>(t.Rows()));
   Check(t.CursorY() >= 0 && t.CursorY() < t.Rows());
   Check(t.CursorX() >= 0);
-  Check(t.TopMargin() >= 0 && t.TopMargin() <= t.BottomMargin() &&
-        t.BottomMargin() < t.Rows());
+  Check(t.TopMargin() >= 0 && t.TopMargin() <= t.BottomMargin() && t.BottomMargin() < t.Rows());
   Check(t.TotalLines() == 0 || t.ViewTop() < t.TotalLines());
   for (size_t i = 0; i < t.ScreenLines(); ++i) Check(t.GetScreenLine(i)->Used() < 0xFFFF);
 }

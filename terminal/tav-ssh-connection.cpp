@@ -103,8 +103,8 @@ bool TavSSHTerminalConnection::AskUser(int32_t nState, const CStr& sPrompt, CStr
   m_nState = nState;
   ShowMessage(sPrompt);
   std::unique_lock<std::mutex> lk(m_answerLock);
-  bool bGot = m_answerCv.wait_for(lk, std::chrono::milliseconds(300000),
-                                  [this] { return m_bAnswered; });
+  bool bGot =
+      m_answerCv.wait_for(lk, std::chrono::milliseconds(300000), [this] { return m_bAnswered; });
   if (!bGot || m_bStop) return false;
   sAnswer = m_sAnswer;
   m_sAnswer.Empty();
@@ -394,8 +394,7 @@ bool TavSSHTerminalConnection::OnKey(int nKey, int nMods, TavTermErr& err, CStr&
   return SendToHost(s, err, sErr);
 }
 
-bool TavSSHTerminalConnection::SetWindowSize(int nColumns, int nRows, TavTermErr& err,
-                                             CStr& sErr) {
+bool TavSSHTerminalConnection::SetWindowSize(int nColumns, int nRows, TavTermErr& err, CStr& sErr) {
   if (nColumns == Columns() && nRows == Rows()) return true;
   bool bOk = true;
   if (!IsConnected()) {

@@ -136,21 +136,39 @@ CStr KeypadForm(const TavSSHKeyModes& modes, char c) {
       return s;
     }
     switch (c) {
-      case '\r': return "\x1bOM";
-      case '*': return "\x1bOR";
-      case '-': return "\x1bOS";
-      case '/': return "\x1bOQ";
-      default: s += c; return s;
+      case '\r':
+        return "\x1bOM";
+      case '*':
+        return "\x1bOR";
+      case '-':
+        return "\x1bOS";
+      case '/':
+        return "\x1bOQ";
+      default:
+        s += c;
+        return s;
     }
   }
   char letter = 0;
   switch (c) {
-    case '*': letter = 'R'; break;
-    case '+': letter = 'l'; break;
-    case '-': letter = 'S'; break;
-    case '.': letter = 'n'; break;
-    case '/': letter = 'Q'; break;
-    case '\r': letter = 'M'; break;
+    case '*':
+      letter = 'R';
+      break;
+    case '+':
+      letter = 'l';
+      break;
+    case '-':
+      letter = 'S';
+      break;
+    case '.':
+      letter = 'n';
+      break;
+    case '/':
+      letter = 'Q';
+      break;
+    case '\r':
+      letter = 'M';
+      break;
     default:
       if (c >= '0' && c <= '9') letter = static_cast<char>('p' + (c - '0'));
   }
@@ -170,67 +188,159 @@ CStr KeypadForm(const TavSSHKeyModes& modes, char c) {
 CStr KeyToBytes(const TavSSHKeyModes& modes, int k, int m) {
   if (m > 16) m = 16;
   switch (k) {
-    case 123: return CursorForm(modes, 'D', m);
-    case 124: return CursorForm(modes, 'C', m);
-    case 125: return CursorForm(modes, 'B', m);
-    case 126: return CursorForm(modes, 'A', m);
-    case 255: return CursorForm(modes, 'G', m);
-    case 115: return TildeForm(1, m);
-    case 114: return TildeForm(2, m);
-    case 117: return TildeForm(3, m);
-    case 119: return TildeForm(4, m);
-    case 116: return TildeForm(5, m);
-    case 121: return TildeForm(6, m);
-    case 122: return TildeForm(11, m);
-    case 120: return TildeForm(12, m);
-    case 99: return TildeForm(13, m);
-    case 118: return TildeForm(14, m);
-    case 96: return TildeForm(15, m);
-    case 97: return TildeForm(17, m);
-    case 98: return TildeForm(18, m);
-    case 100: return TildeForm(19, m);
-    case 101: return TildeForm(20, m);
-    case 109: return TildeForm(21, m);
-    case 103: return TildeForm(23, m);
-    case 111: return TildeForm(24, m);
-    case 105: return TildeForm(25, m);
-    case 107: return TildeForm(26, m);
-    case 113: return TildeForm(28, m);
-    case 106: return TildeForm(29, m);
-    case 64: return TildeForm(31, m);
-    case 79: return TildeForm(32, m);
-    case 80: return TildeForm(33, m);
-    case 90: return TildeForm(34, m);
-    case 82: return KeypadForm(modes, '0');
-    case 83: return KeypadForm(modes, '1');
-    case 84: return KeypadForm(modes, '2');
-    case 85: return KeypadForm(modes, '3');
-    case 86: return KeypadForm(modes, '4');
-    case 87: return KeypadForm(modes, '5');
-    case 88: return KeypadForm(modes, '6');
-    case 89: return KeypadForm(modes, '7');
-    case 91: return KeypadForm(modes, '8');
-    case 92: return KeypadForm(modes, '9');
-    case 65: return KeypadForm(modes, '.');
-    case 67: return KeypadForm(modes, '*');
-    case 69: return KeypadForm(modes, '+');
-    case 75: return KeypadForm(modes, '/');
-    case 76: return KeypadForm(modes, '\r');
-    case 78: return KeypadForm(modes, '-');
-    default: return CStr();
+    case 123:
+      return CursorForm(modes, 'D', m);
+    case 124:
+      return CursorForm(modes, 'C', m);
+    case 125:
+      return CursorForm(modes, 'B', m);
+    case 126:
+      return CursorForm(modes, 'A', m);
+    case 255:
+      return CursorForm(modes, 'G', m);
+    case 115:
+      return TildeForm(1, m);
+    case 114:
+      return TildeForm(2, m);
+    case 117:
+      return TildeForm(3, m);
+    case 119:
+      return TildeForm(4, m);
+    case 116:
+      return TildeForm(5, m);
+    case 121:
+      return TildeForm(6, m);
+    case 122:
+      return TildeForm(11, m);
+    case 120:
+      return TildeForm(12, m);
+    case 99:
+      return TildeForm(13, m);
+    case 118:
+      return TildeForm(14, m);
+    case 96:
+      return TildeForm(15, m);
+    case 97:
+      return TildeForm(17, m);
+    case 98:
+      return TildeForm(18, m);
+    case 100:
+      return TildeForm(19, m);
+    case 101:
+      return TildeForm(20, m);
+    case 109:
+      return TildeForm(21, m);
+    case 103:
+      return TildeForm(23, m);
+    case 111:
+      return TildeForm(24, m);
+    case 105:
+      return TildeForm(25, m);
+    case 107:
+      return TildeForm(26, m);
+    case 113:
+      return TildeForm(28, m);
+    case 106:
+      return TildeForm(29, m);
+    case 64:
+      return TildeForm(31, m);
+    case 79:
+      return TildeForm(32, m);
+    case 80:
+      return TildeForm(33, m);
+    case 90:
+      return TildeForm(34, m);
+    case 82:
+      return KeypadForm(modes, '0');
+    case 83:
+      return KeypadForm(modes, '1');
+    case 84:
+      return KeypadForm(modes, '2');
+    case 85:
+      return KeypadForm(modes, '3');
+    case 86:
+      return KeypadForm(modes, '4');
+    case 87:
+      return KeypadForm(modes, '5');
+    case 88:
+      return KeypadForm(modes, '6');
+    case 89:
+      return KeypadForm(modes, '7');
+    case 91:
+      return KeypadForm(modes, '8');
+    case 92:
+      return KeypadForm(modes, '9');
+    case 65:
+      return KeypadForm(modes, '.');
+    case 67:
+      return KeypadForm(modes, '*');
+    case 69:
+      return KeypadForm(modes, '+');
+    case 75:
+      return KeypadForm(modes, '/');
+    case 76:
+      return KeypadForm(modes, '\r');
+    case 78:
+      return KeypadForm(modes, '-');
+    default:
+      return CStr();
   }
 }
 
 bool TavSSHIsSpecialKey(int k) {
   switch (k) {
-    case 36: case 48: case 49: case 51: case 53:
-    case 123: case 124: case 125: case 126:
-    case 115: case 119: case 114: case 117: case 116: case 121:
-    case 122: case 120: case 99: case 118: case 96: case 97: case 98: case 100: case 101:
-    case 109: case 103: case 111: case 105: case 107: case 113: case 106:
-    case 64: case 79: case 80: case 90:
-    case 65: case 67: case 69: case 71: case 75: case 76: case 78:
-    case 82: case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 91: case 92:
+    case 36:
+    case 48:
+    case 49:
+    case 51:
+    case 53:
+    case 123:
+    case 124:
+    case 125:
+    case 126:
+    case 115:
+    case 119:
+    case 114:
+    case 117:
+    case 116:
+    case 121:
+    case 122:
+    case 120:
+    case 99:
+    case 118:
+    case 96:
+    case 97:
+    case 98:
+    case 100:
+    case 101:
+    case 109:
+    case 103:
+    case 111:
+    case 105:
+    case 107:
+    case 113:
+    case 106:
+    case 64:
+    case 79:
+    case 80:
+    case 90:
+    case 65:
+    case 67:
+    case 69:
+    case 71:
+    case 75:
+    case 76:
+    case 78:
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 86:
+    case 87:
+    case 88:
+    case 89:
+    case 91:
+    case 92:
     case 255:
       return true;
     default:

@@ -64,8 +64,7 @@ TavSSHKeyModes TavSSHKeyModesOf(const TavSSHTerminal& term);
 // surrogate.
 bool CharToUtf8(uint32_t nCode, TAV::CStringT<char>& sOut);
 // A typed character with its modifiers; false when it cannot be converted.
-bool CharToBytes(const TavSSHKeyModes& modes, uint32_t nChar, int nMods,
-                 TAV::CStringT<char>& sOut);
+bool CharToBytes(const TavSSHKeyModes& modes, uint32_t nChar, int nMods, TAV::CStringT<char>& sOut);
 // A special key; empty for a key it does not handle.
 TAV::CStringT<char> KeyToBytes(const TavSSHKeyModes& modes, int nKey, int nMods);
 // True for the keys handled as keys (not by their characters).

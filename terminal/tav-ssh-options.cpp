@@ -207,26 +207,58 @@ bool CClientSSHOptions::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
           if (!s.GetChar(c2, err, sErr)) return false;
           char t2 = static_cast<char>(c2);
           switch (c2) {
-            case ']': bDone = true; break;
-            case '{': bOk = GetTicInt32No(s, t2, '=', '|', m_nWinMode, err, sErr); break;
-            case '|': bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[0], err, sErr); break;
-            case '}': bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[1], err, sErr); break;
-            case '~': bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[2], err, sErr); break;
-            case 0x7F: bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[3], err, sErr); break;
-            case 't': bOk = GetTicInt32No(s, t2, '=', '|', m_nColorTheme, err, sErr); break;
-            case 'c': bOk = GetTicInt32No(s, t2, '=', '|', m_nColorMode, err, sErr); break;
-            case 'f': bOk = GetTicInt32No(s, t2, '=', '|', m_nFontSize, err, sErr); break;
-            default: bOk = GetTicSkip(s, t2, 0, err, sErr); break;
+            case ']':
+              bDone = true;
+              break;
+            case '{':
+              bOk = GetTicInt32No(s, t2, '=', '|', m_nWinMode, err, sErr);
+              break;
+            case '|':
+              bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[0], err, sErr);
+              break;
+            case '}':
+              bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[1], err, sErr);
+              break;
+            case '~':
+              bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[2], err, sErr);
+              break;
+            case 0x7F:
+              bOk = GetTicInt32No(s, t2, '=', '|', m_aWinPos[3], err, sErr);
+              break;
+            case 't':
+              bOk = GetTicInt32No(s, t2, '=', '|', m_nColorTheme, err, sErr);
+              break;
+            case 'c':
+              bOk = GetTicInt32No(s, t2, '=', '|', m_nColorMode, err, sErr);
+              break;
+            case 'f':
+              bOk = GetTicInt32No(s, t2, '=', '|', m_nFontSize, err, sErr);
+              break;
+            default:
+              bOk = GetTicSkip(s, t2, 0, err, sErr);
+              break;
           }
         }
         break;
       }
-      case 'h': bOk = GetTicCStringA(s, tag, m_sHost, err, sErr); break;
-      case 'n': bOk = GetTicInt32No(s, tag, '=', '|', m_nPort, err, sErr); break;
-      case 'u': bOk = GetTicCStringA(s, tag, m_sUser, err, sErr); break;
-      case 'p': bOk = GetTicCStringA(s, tag, m_sProtectedPassword, err, sErr); break;
-      case 'k': bOk = GetTicCStringA(s, tag, m_sKeyFile, err, sErr); break;
-      default: bOk = GetTicSkip(s, tag, 0, err, sErr); break;
+      case 'h':
+        bOk = GetTicCStringA(s, tag, m_sHost, err, sErr);
+        break;
+      case 'n':
+        bOk = GetTicInt32No(s, tag, '=', '|', m_nPort, err, sErr);
+        break;
+      case 'u':
+        bOk = GetTicCStringA(s, tag, m_sUser, err, sErr);
+        break;
+      case 'p':
+        bOk = GetTicCStringA(s, tag, m_sProtectedPassword, err, sErr);
+        break;
+      case 'k':
+        bOk = GetTicCStringA(s, tag, m_sKeyFile, err, sErr);
+        break;
+      default:
+        bOk = GetTicSkip(s, tag, 0, err, sErr);
+        break;
     }
     if (!bOk) return false;
   }
@@ -248,11 +280,20 @@ bool CClientSSHOptions::GetSecretsTic(TavStream& s, TavTermErr& err, CStr& sErr)
     char tag = static_cast<char>(ch);
     bool bOk = true;
     switch (ch) {
-      case ']': return true;
-      case 'w': bOk = GetTicCStringA(s, tag, m_sPassword, err, sErr); break;
-      case 'e': bOk = GetTicCStringA(s, tag, m_sProtectedPassword, err, sErr); break;
-      case 'd': bOk = GetTicCStringA(s, tag, m_sKeyData, err, sErr); break;
-      default: bOk = GetTicSkip(s, tag, 0, err, sErr); break;
+      case ']':
+        return true;
+      case 'w':
+        bOk = GetTicCStringA(s, tag, m_sPassword, err, sErr);
+        break;
+      case 'e':
+        bOk = GetTicCStringA(s, tag, m_sProtectedPassword, err, sErr);
+        break;
+      case 'd':
+        bOk = GetTicCStringA(s, tag, m_sKeyData, err, sErr);
+        break;
+      default:
+        bOk = GetTicSkip(s, tag, 0, err, sErr);
+        break;
     }
     if (!bOk) return false;
   }
@@ -336,8 +377,8 @@ bool CClientSSHOptions::SaveToFile(const CStr& sPath, TavTermErr& err, CStr& sEr
   return true;
 }
 
-bool TavSSHReadSecrets(const CSSHClientSettings& settings, CClientSSHOptions& opt,
-                       TavTermErr& err, CStr& sErr) {
+bool TavSSHReadSecrets(const CSSHClientSettings& settings, CClientSSHOptions& opt, TavTermErr& err,
+                       CStr& sErr) {
   CStr sData;
   if (settings.m_nSecretFd >= 0) {
     bool bOk = ReadAllFd(settings.m_nSecretFd, sData, err, sErr);

@@ -92,8 +92,8 @@ extern CSSHClientSettings g_SSHClientSettings;
 // Reads the secrets named by the settings into `opt` (nothing named: true).
 // A descriptor is read to its end and closed; a file must be a regular
 // file of this user that no one else may read, and is removed once read.
-bool TavSSHReadSecrets(const CSSHClientSettings& settings, CClientSSHOptions& opt,
-                       TavTermErr& err, TAV::CStringT<char>& sErr);
+bool TavSSHReadSecrets(const CSSHClientSettings& settings, CClientSSHOptions& opt, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
 
 // Starts `sExe` with the mode argument, the settings' and options' plain
 // arguments and the options' secrets on an inherited pipe ("/secret-fd=");

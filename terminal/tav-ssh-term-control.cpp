@@ -13,9 +13,7 @@ constexpr int Key(uint8_t final, const uint8_t* pInter, size_t nInter) {
 }
 constexpr int K(char inter, char final) { return (static_cast<uint8_t>(inter) << 8) | final; }
 
-uint32_t P0or1(const uint32_t* p, size_t n, size_t i = 0) {
-  return n > i && p[i] != 0 ? p[i] : 1;
-}
+uint32_t P0or1(const uint32_t* p, size_t n, size_t i = 0) { return n > i && p[i] != 0 ? p[i] : 1; }
 uint32_t P0or0(const uint32_t* p, size_t n, size_t i = 0) { return n > i ? p[i] : 0; }
 
 // Counts from the parser are 32-bit; the screen works in int.
@@ -233,27 +231,65 @@ void TavSSHTerminal::Sgr(const uint32_t* p, size_t n) {
       case 0:
         m_pen = TavSSHTermSym();
         break;
-      case 1: m_pen.attr |= TavSym_Bold; break;
-      case 2: m_pen.attr |= TavSym_Faint; break;
-      case 3: m_pen.attr |= TavSym_Italic; break;
+      case 1:
+        m_pen.attr |= TavSym_Bold;
+        break;
+      case 2:
+        m_pen.attr |= TavSym_Faint;
+        break;
+      case 3:
+        m_pen.attr |= TavSym_Italic;
+        break;
       case 4:
-      case 21: m_pen.attr |= TavSym_Underline; break;
+      case 21:
+        m_pen.attr |= TavSym_Underline;
+        break;
       case 5:
-      case 6: m_pen.attr |= TavSym_Blink; break;
-      case 7: m_pen.attr |= TavSym_Inverse; break;
-      case 8: m_pen.attr |= TavSym_Concealed; break;
-      case 9: m_pen.attr |= TavSym_CrossedOut; break;
-      case 22: off(TavSym_Bold | TavSym_Faint); break;
-      case 23: off(TavSym_Italic); break;
-      case 24: off(TavSym_Underline); break;
-      case 25: off(TavSym_Blink); break;
-      case 27: off(TavSym_Inverse); break;
-      case 28: off(TavSym_Concealed); break;
-      case 29: off(TavSym_CrossedOut); break;
-      case 38: color(i, true); break;
-      case 39: defColor(true); break;
-      case 48: color(i, false); break;
-      case 49: defColor(false); break;
+      case 6:
+        m_pen.attr |= TavSym_Blink;
+        break;
+      case 7:
+        m_pen.attr |= TavSym_Inverse;
+        break;
+      case 8:
+        m_pen.attr |= TavSym_Concealed;
+        break;
+      case 9:
+        m_pen.attr |= TavSym_CrossedOut;
+        break;
+      case 22:
+        off(TavSym_Bold | TavSym_Faint);
+        break;
+      case 23:
+        off(TavSym_Italic);
+        break;
+      case 24:
+        off(TavSym_Underline);
+        break;
+      case 25:
+        off(TavSym_Blink);
+        break;
+      case 27:
+        off(TavSym_Inverse);
+        break;
+      case 28:
+        off(TavSym_Concealed);
+        break;
+      case 29:
+        off(TavSym_CrossedOut);
+        break;
+      case 38:
+        color(i, true);
+        break;
+      case 39:
+        defColor(true);
+        break;
+      case 48:
+        color(i, false);
+        break;
+      case 49:
+        defColor(false);
+        break;
       default:
         if (v >= 10 && v <= 20) break;
         if (v >= 30 && v <= 37) {
@@ -326,14 +362,28 @@ bool TavSSHTerminal::OnCSICmd(uint8_t final, const uint32_t* p, size_t n, const 
     case '@':
       if (pLine) pLine->InsertSyms(m_nX, g_TavSSHBlankSym, std::min(Clip(P0or1(p, n)), m_nColumns));
       return true;
-    case 'A': MoveCursor(m_nX, m_nY - Clip(P0or1(p, n)), 1); return true;
-    case 'B': MoveCursor(m_nX, m_nY + Clip(P0or1(p, n)), 1); return true;
-    case 'C': MoveCursor(m_nX + Clip(P0or1(p, n)), m_nY, 1); return true;
-    case 'D': MoveCursor(m_nX - Clip(P0or1(p, n)), m_nY, 1); return true;
-    case 'E': MoveCursor(0, m_nY + Clip(P0or1(p, n)), 1); return true;
-    case 'F': MoveCursor(0, m_nY - Clip(P0or1(p, n)), 1); return true;
+    case 'A':
+      MoveCursor(m_nX, m_nY - Clip(P0or1(p, n)), 1);
+      return true;
+    case 'B':
+      MoveCursor(m_nX, m_nY + Clip(P0or1(p, n)), 1);
+      return true;
+    case 'C':
+      MoveCursor(m_nX + Clip(P0or1(p, n)), m_nY, 1);
+      return true;
+    case 'D':
+      MoveCursor(m_nX - Clip(P0or1(p, n)), m_nY, 1);
+      return true;
+    case 'E':
+      MoveCursor(0, m_nY + Clip(P0or1(p, n)), 1);
+      return true;
+    case 'F':
+      MoveCursor(0, m_nY - Clip(P0or1(p, n)), 1);
+      return true;
     case 'G':
-    case '`': MoveCursor(Clip(P0or1(p, n)) - 1, m_nY, 0); return true;
+    case '`':
+      MoveCursor(Clip(P0or1(p, n)) - 1, m_nY, 0);
+      return true;
     case 'H':
     case 'f': {
       int nRow = Clip(P0or1(p, n, 0)) - 1;
@@ -342,13 +392,21 @@ bool TavSSHTerminal::OnCSICmd(uint8_t final, const uint32_t* p, size_t n, const 
       MoveCursor(nCol, nRow, m_bOriginMode ? 2 : 0);
       return true;
     }
-    case 'J': EraseDisplay(P0or0(p, n)); return true;
+    case 'J':
+      EraseDisplay(P0or0(p, n));
+      return true;
     case 'K':
       if (pLine) {
         switch (P0or0(p, n)) {
-          case 0: pLine->FillSyms(m_nX, g_TavSSHBlankSym, pLine->Used()); break;
-          case 1: pLine->FillSyms(0, g_TavSSHBlankSym, m_nX + 1); break;
-          case 2: pLine->FillSyms(0, g_TavSSHBlankSym, pLine->Used()); break;
+          case 0:
+            pLine->FillSyms(m_nX, g_TavSSHBlankSym, pLine->Used());
+            break;
+          case 1:
+            pLine->FillSyms(0, g_TavSSHBlankSym, m_nX + 1);
+            break;
+          case 2:
+            pLine->FillSyms(0, g_TavSSHBlankSym, pLine->Used());
+            break;
         }
       }
       return true;

@@ -224,7 +224,8 @@ void TavSSHClientFrame::Paste() {
 
 void TavSSHClientFrame::Copy() {
   CStr s = SelectedText();
-  if (!s.IsEmpty()) QApplication::clipboard()->setText(QString::fromUtf8(s.GetRawString(), s.GetLength()));
+  if (!s.IsEmpty())
+    QApplication::clipboard()->setText(QString::fromUtf8(s.GetRawString(), s.GetLength()));
 }
 
 void TavSSHClientFrame::ShowError(const char* pszPrefix, const CStr& sErr) {
@@ -269,7 +270,8 @@ void TavSSHClientFrame::ResizeToWindow(int nWidth, int nHeight) {
     m_progress.cbLog(1, "PTY SetWindowSize failed: " + sErr, nullptr);
   m_image = QImage(std::max(1, nWidth), std::max(1, nHeight), QImage::Format_RGB32);
   UpdateScrollSize();
-  if (!m_pConn->DrawAll(err, sErr)) m_progress.cbLog(1, "PTY DrawTerminal failed: " + sErr, nullptr);
+  if (!m_pConn->DrawAll(err, sErr))
+    m_progress.cbLog(1, "PTY DrawTerminal failed: " + sErr, nullptr);
 }
 
 void TavSSHClientFrame::Bell() { QApplication::beep(); }
@@ -324,8 +326,7 @@ void TavSSHClientFrame::DrawSym(QPainter& p, const TavSSHTermSym& sym, int nRow,
   p.drawText(cell.x(), cell.y() + m_nLineHeight - m_nBaseline, s);
 }
 
-void TavSSHClientFrame::DrawLine(int nRow, const TavSSHTermLine* pLine, int nFirstCol,
-                                 int nCount) {
+void TavSSHClientFrame::DrawLine(int nRow, const TavSSHTermLine* pLine, int nFirstCol, int nCount) {
   if (!m_pPainter) return;
   size_t nLine = m_pConn->ViewTop() + static_cast<size_t>(nRow);
   int nUsed = pLine ? static_cast<int>(pLine->Used()) : 0;
@@ -335,8 +336,8 @@ void TavSSHClientFrame::DrawLine(int nRow, const TavSSHTermLine* pLine, int nFir
     } else {
       QRect cell(kMargin + c * m_nCellWidth, kMargin + nRow * m_nLineHeight, m_nCellWidth,
                  m_nLineHeight);
-      m_pPainter->fillRect(cell, Rgb(IsSelected(nLine, c) ? TavSSHDefaultFg(m_bDark)
-                                                          : TavSSHDefaultBg(m_bDark)));
+      m_pPainter->fillRect(
+          cell, Rgb(IsSelected(nLine, c) ? TavSSHDefaultFg(m_bDark) : TavSSHDefaultBg(m_bDark)));
     }
   }
 }
@@ -359,8 +360,7 @@ void TavSSHClientFrame::UpdateScrollSize() {
 void TavSSHClientFrame::UpdateCursor() {
   int nRow, nCol;
   bool bShow = m_pConn->GetCursorScreenPos(nRow, nCol) &&
-               m_pConn->State() != TavSSHTerminalConnection::St_Failed &&
-               m_pConn->CursorVisible();
+               m_pConn->State() != TavSSHTerminalConnection::St_Failed && m_pConn->CursorVisible();
   m_bCursorShown = bShow;
   m_nCursorRow = bShow ? nRow : -1;
   m_nCursorCol = bShow ? std::min(nCol, m_pConn->Columns() - 1) : -1;
@@ -405,7 +405,8 @@ bool TavSSHClientFrame::PostSSHMessage(TavTermErr& err, CStr& sErr) {
       [this] {
         TavTermErr e;
         CStr s;
-        if (!m_pConn->ProcessInput(e, s)) m_progress.cbLog(1, "Msg is not processed: " + s, nullptr);
+        if (!m_pConn->ProcessInput(e, s))
+          m_progress.cbLog(1, "Msg is not processed: " + s, nullptr);
         UpdateScrollSize();
       },
       Qt::QueuedConnection);
@@ -466,36 +467,81 @@ void TavSSHClientFrame::OnKeyEvent(QKeyEvent* e) {
   int nCode = -1;
   uint32_t nChar = 0;
   switch (k) {
-    case Qt::Key_Return: nChar = 13; break;
-    case Qt::Key_Enter: if (bPad) nCode = TavKey_KeypadEnter; else nChar = 13; break;
-    case Qt::Key_Tab: nChar = 9; break;
-    case Qt::Key_Backtab: nChar = 9; m |= TavMod_Shift; break;
-    case Qt::Key_Backspace: nChar = 8; break;
-    case Qt::Key_Escape: nChar = 27; break;
-    case Qt::Key_Left: nCode = TavKey_Left; break;
-    case Qt::Key_Right: nCode = TavKey_Right; break;
-    case Qt::Key_Down: nCode = TavKey_Down; break;
-    case Qt::Key_Up: nCode = TavKey_Up; break;
-    case Qt::Key_Home: nCode = TavKey_Home; break;
-    case Qt::Key_End: nCode = TavKey_End; break;
-    case Qt::Key_Help: case Qt::Key_Insert: nCode = TavKey_Help; break;
-    case Qt::Key_Delete: nCode = TavKey_ForwardDelete; break;
-    case Qt::Key_PageUp: nCode = TavKey_PageUp; break;
-    case Qt::Key_PageDown: nCode = TavKey_PageDown; break;
-    default: break;
+    case Qt::Key_Return:
+      nChar = 13;
+      break;
+    case Qt::Key_Enter:
+      if (bPad)
+        nCode = TavKey_KeypadEnter;
+      else
+        nChar = 13;
+      break;
+    case Qt::Key_Tab:
+      nChar = 9;
+      break;
+    case Qt::Key_Backtab:
+      nChar = 9;
+      m |= TavMod_Shift;
+      break;
+    case Qt::Key_Backspace:
+      nChar = 8;
+      break;
+    case Qt::Key_Escape:
+      nChar = 27;
+      break;
+    case Qt::Key_Left:
+      nCode = TavKey_Left;
+      break;
+    case Qt::Key_Right:
+      nCode = TavKey_Right;
+      break;
+    case Qt::Key_Down:
+      nCode = TavKey_Down;
+      break;
+    case Qt::Key_Up:
+      nCode = TavKey_Up;
+      break;
+    case Qt::Key_Home:
+      nCode = TavKey_Home;
+      break;
+    case Qt::Key_End:
+      nCode = TavKey_End;
+      break;
+    case Qt::Key_Help:
+    case Qt::Key_Insert:
+      nCode = TavKey_Help;
+      break;
+    case Qt::Key_Delete:
+      nCode = TavKey_ForwardDelete;
+      break;
+    case Qt::Key_PageUp:
+      nCode = TavKey_PageUp;
+      break;
+    case Qt::Key_PageDown:
+      nCode = TavKey_PageDown;
+      break;
+    default:
+      break;
   }
-  static const int kFKeys[20] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
-                                 103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+  static const int kFKeys[20] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                 103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
   if (k >= Qt::Key_F1 && k <= Qt::Key_F20) nCode = kFKeys[k - Qt::Key_F1];
   if (bPad && nCode < 0 && nChar == 0) {
     static const int kPadDigits[10] = {82, 83, 84, 85, 86, 87, 88, 89, 91, 92};
-    if (k >= Qt::Key_0 && k <= Qt::Key_9) nCode = kPadDigits[k - Qt::Key_0];
-    else if (k == Qt::Key_Period) nCode = 65;
-    else if (k == Qt::Key_Asterisk) nCode = 67;
-    else if (k == Qt::Key_Plus) nCode = 69;
-    else if (k == Qt::Key_Slash) nCode = 75;
-    else if (k == Qt::Key_Minus) nCode = 78;
-    else if (k == Qt::Key_Clear) nCode = 71;
+    if (k >= Qt::Key_0 && k <= Qt::Key_9)
+      nCode = kPadDigits[k - Qt::Key_0];
+    else if (k == Qt::Key_Period)
+      nCode = 65;
+    else if (k == Qt::Key_Asterisk)
+      nCode = 67;
+    else if (k == Qt::Key_Plus)
+      nCode = 69;
+    else if (k == Qt::Key_Slash)
+      nCode = 75;
+    else if (k == Qt::Key_Minus)
+      nCode = 78;
+    else if (k == Qt::Key_Clear)
+      nCode = 71;
   }
   TavTermErr err;
   CStr sErr;
@@ -530,9 +576,7 @@ void TavSSHClientFrame::CellAt(const QPoint& pt, size_t& nLine, int& nCol) const
   nLine = m_pConn->ViewTop() + static_cast<size_t>(nRow);
 }
 
-void TavSSHClientFrame::ClearSelection() {
-  m_nSelLine = m_nStartLine = m_nEndLine = -1;
-}
+void TavSSHClientFrame::ClearSelection() { m_nSelLine = m_nStartLine = m_nEndLine = -1; }
 
 void TavSSHClientFrame::OnMousePress(const QPoint& pt, Qt::MouseButton button) {
   if (button == Qt::RightButton) return Paste();

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "programs/shell-terminal/shell-terminal-frame.h"
 #include "portable/streams/tav-localize.h"
+#include "programs/shell-terminal/shell-terminal-frame.h"
 #include "programs/shell-terminal/shell-terminal-options-dlg.h"
 
 using CStr = TAV::CStringT<char>;
@@ -87,10 +87,11 @@ int main(int argc, char** argv) {
     ssize_t nExe = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
     if (nExe > 0) szExe[nExe] = 0;
     const char* pszUser = getenv("USER");
-    s.Format("--- g_bElevated=%d g_bIsUserInAdminGroup=%d OsCompName=%s SysUser=%s DomainUser=%s "
-             "ExePath=%s",
-             geteuid() == 0 ? 1 : 0, geteuid() == 0 ? 1 : 0, szHost, pszUser ? pszUser : "",
-             pszUser ? pszUser : "", szExe);
+    s.Format(
+        "--- g_bElevated=%d g_bIsUserInAdminGroup=%d OsCompName=%s SysUser=%s DomainUser=%s "
+        "ExePath=%s",
+        geteuid() == 0 ? 1 : 0, geteuid() == 0 ? 1 : 0, szHost, pszUser ? pszUser : "",
+        pszUser ? pszUser : "", szExe);
     LogLine(s);
   }
   if (!bArgsOk) {
@@ -136,11 +137,14 @@ int main(int argc, char** argv) {
     frame.Progress().m_fnWrite = [](int, const CStr& s) { LogLine(s); };
     QString sTitle;
     if (settings.m_nMode == 2)
-      sTitle = QStringLiteral("shell-terminal: test mode: %1").arg(QString::fromUtf8(sTestFile.GetRawString()));
+      sTitle = QStringLiteral("shell-terminal: test mode: %1")
+                   .arg(QString::fromUtf8(sTestFile.GetRawString()));
     else if (!settings.m_sServerName.IsEmpty())
       sTitle = QString::fromUtf8(settings.m_sServerName.GetRawString());
     else
-      sTitle = QStringLiteral("%1:%2").arg(QString::fromUtf8(options.m_sHost.GetRawString())).arg(options.m_nPort);
+      sTitle = QStringLiteral("%1:%2")
+                   .arg(QString::fromUtf8(options.m_sHost.GetRawString()))
+                   .arg(options.m_nPort);
     sTitle += QStringLiteral(" - shell-terminal");
     if (!frame.CreateWindow(options, sTitle, err, sErr)) {
       LogLine(sErr);

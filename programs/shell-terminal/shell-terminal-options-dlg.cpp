@@ -9,22 +9,35 @@ using CStr = TAV::CStringT<char>;
 namespace {
 
 // The built-in English texts, ids from 16000 in this order.
-const char* const kSSHTexts[] = {
-    "", "16000",
-    "SSH_Options_Title", "Options",
-    "SSH_View_Options", "View",
-    "SSH_ColorTheme", "Color Theme",
-    "SSH_SystemTheme", "System",
-    "SSH_LightTheme", "Light",
-    "SSH_DarkTheme", "Dark",
-    "SSH_ColorMode", "Color Mode",
-    "SSH_ColorRGBMode", "RGB",
-    "SSH_ColorMonochromeMode", "Monochrome",
-    "SSH_ColorGrayScaleMode", "Grayscale",
-    "SSH_FontSize", "Font Size",
-    "SSH_Btn_Ok", "OK",
-    "SSH_Btn_Cancel", "Cancel",
-    nullptr};
+const char* const kSSHTexts[] = {"",
+                                 "16000",
+                                 "SSH_Options_Title",
+                                 "Options",
+                                 "SSH_View_Options",
+                                 "View",
+                                 "SSH_ColorTheme",
+                                 "Color Theme",
+                                 "SSH_SystemTheme",
+                                 "System",
+                                 "SSH_LightTheme",
+                                 "Light",
+                                 "SSH_DarkTheme",
+                                 "Dark",
+                                 "SSH_ColorMode",
+                                 "Color Mode",
+                                 "SSH_ColorRGBMode",
+                                 "RGB",
+                                 "SSH_ColorMonochromeMode",
+                                 "Monochrome",
+                                 "SSH_ColorGrayScaleMode",
+                                 "Grayscale",
+                                 "SSH_FontSize",
+                                 "Font Size",
+                                 "SSH_Btn_Ok",
+                                 "OK",
+                                 "SSH_Btn_Cancel",
+                                 "Cancel",
+                                 nullptr};
 
 // A text of the table, escaped for markup.
 CStr T(int nId) {
@@ -32,11 +45,16 @@ CStr T(int nId) {
   CStr out;
   for (int i = 0; i < s.GetLength(); ++i) {
     char c = s[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '\'') out += "&#39;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '\'')
+      out += "&#39;";
+    else
+      out += c;
   }
   return out;
 }
@@ -56,18 +74,25 @@ CStr CSSHOptionsDialog::Markup() {
            "select { min-height: 24px; }"
            ".label { font-size: 18px; padding-right: 12px; }"
            "</style></head><body>"
-           "<fieldset><legend>" + T(IDS_SSH_View_Options) + "</legend><table>"
-           "<tr><td class='label'>" + T(IDS_SSH_ColorTheme) +
+           "<fieldset><legend>" +
+           T(IDS_SSH_View_Options) +
+           "</legend><table>"
+           "<tr><td class='label'>" +
+           T(IDS_SSH_ColorTheme) +
            "</td><td><select id='color_theme'></select></td></tr>"
-           "<tr><td class='label'>" + T(IDS_SSH_ColorMode) +
+           "<tr><td class='label'>" +
+           T(IDS_SSH_ColorMode) +
            "</td><td><select id='color_mode'></select></td></tr>"
-           "<tr><td class='label'>" + T(IDS_SSH_FontSize) +
+           "<tr><td class='label'>" +
+           T(IDS_SSH_FontSize) +
            "</td><td><select id='font_size'></select></td></tr>"
            "</table></fieldset>"
            "<div id='buttons' style='text-align: right'>"
-           "<button id='btn_ok' onclick='OnOk'>" + T(IDS_SSH_Btn_Ok) + "</button>"
-           "<button id='btn_cancel' onclick='OnCancel'>" + T(IDS_SSH_Btn_Cancel) +
-           "</button></div></body></html>";
+           "<button id='btn_ok' onclick='OnOk'>" +
+           T(IDS_SSH_Btn_Ok) +
+           "</button>"
+           "<button id='btn_cancel' onclick='OnCancel'>" +
+           T(IDS_SSH_Btn_Cancel) + "</button></div></body></html>";
   return s;
 }
 

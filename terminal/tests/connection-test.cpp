@@ -155,7 +155,7 @@ TEST(TermConnection, PromptsAreAnsweredInTheTerminal) {
   for (char ch : std::string("boc")) ASSERT_TRUE(c.OnChar(ch, 0, err, sErr));
   ASSERT_TRUE(c.OnChar(8, 0, err, sErr));
   ASSERT_TRUE(c.OnChar('b', 0, err, sErr));
-  EXPECT_EQ(Text(c, 0), "Username: bob");  // echoed, Backspace erased the c
+  EXPECT_EQ(Text(c, 0), "Username: bob");   // echoed, Backspace erased the c
   ASSERT_TRUE(c.OnKey(126, 0, err, sErr));  // keys do nothing at a prompt
   ASSERT_TRUE(c.OnChar(13, 0, err, sErr));
   ASSERT_TRUE(WaitFor(c, [&] {

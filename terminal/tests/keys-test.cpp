@@ -47,15 +47,15 @@ TEST(TermKeys, KeyTable) {
     int k, m;
     std::string out;
   } cases[] = {
-      {plain, TavKey_Up, 0, E + "[A"},     {app, TavKey_Up, 0, E + "OA"},
-      {plain, TavKey_Up, 1, E + "[1;2A"},  {vt52, TavKey_Left, 0, E + "D"},
-      {plain, TavKey_F5, 0, E + "[15~"},   {plain, TavKey_F5, 1, E + "[15;2~"},
-      {plain, TavKey_F1, 0, E + "[11~"},   {plain, TavKey_PageDown, 4, E + "[6;5~"},
-      {plain, TavKey_Home, 0, E + "[1~"},  {plain, 87, 0, "5"},
-      {keypad, 87, 0, E + "Ou"},           {plain, TavKey_KeypadEnter, 0, E + "OM"},
-      {keypad, 69, 0, E + "Ol"},           {vt52pad, 67, 0, E + "R"},
-      {vt52pad, 82, 0, E + "?p"},          {vt52, 67, 0, "*"},
-      {plain, TavKey_KeypadClear, 0, ""},  {plain, 255, 0, E + "[G"},
+      {plain, TavKey_Up, 0, E + "[A"},    {app, TavKey_Up, 0, E + "OA"},
+      {plain, TavKey_Up, 1, E + "[1;2A"}, {vt52, TavKey_Left, 0, E + "D"},
+      {plain, TavKey_F5, 0, E + "[15~"},  {plain, TavKey_F5, 1, E + "[15;2~"},
+      {plain, TavKey_F1, 0, E + "[11~"},  {plain, TavKey_PageDown, 4, E + "[6;5~"},
+      {plain, TavKey_Home, 0, E + "[1~"}, {plain, 87, 0, "5"},
+      {keypad, 87, 0, E + "Ou"},          {plain, TavKey_KeypadEnter, 0, E + "OM"},
+      {keypad, 69, 0, E + "Ol"},          {vt52pad, 67, 0, E + "R"},
+      {vt52pad, 82, 0, E + "?p"},         {vt52, 67, 0, "*"},
+      {plain, TavKey_KeypadClear, 0, ""}, {plain, 255, 0, E + "[G"},
       {plain, 90, 0, E + "[34~"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // The terminal's command line, options file and the secrets' hand-over.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,7 +43,7 @@ TEST(TermOptions, CommandLine) {
   CStr sErr;
   CCmdLineArgv a;
   Fill(a, {"/ssh-connect", "/PORT=2222", "/host=\"example.org\"", "plain", "/win-pos=10,20,800",
-                 "/Username=bob", "/unknown=1"});
+           "/Username=bob", "/unknown=1"});
   ASSERT_TRUE(o.ParseCommandLine(a, sErr));
   EXPECT_EQ(o.m_nPort, 2222);
   EXPECT_STREQ(o.m_sHost, "example.org");

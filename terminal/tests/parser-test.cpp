@@ -44,10 +44,10 @@ class Recorder : public TavSSHTerminalStateParser {
                     static_cast<char>(f));
     return true;
   }
-  bool OnCSICmd(uint8_t f, const uint32_t* p, size_t n, const uint8_t* pi, size_t ni,
-                TavTermErr&, CStr&) override {
-    std::string s = "csi " + std::string(reinterpret_cast<const char*>(pi), ni) + "|" +
-                    static_cast<char>(f);
+  bool OnCSICmd(uint8_t f, const uint32_t* p, size_t n, const uint8_t* pi, size_t ni, TavTermErr&,
+                CStr&) override {
+    std::string s =
+        "csi " + std::string(reinterpret_cast<const char*>(pi), ni) + "|" + static_cast<char>(f);
     for (size_t i = 0; i < n; ++i) s += " " + std::to_string(p[i]);
     calls.push_back(s);
     return true;
@@ -90,7 +90,10 @@ TEST(TermParser, DispatchTable) {
       {"two-byte UTF-8", "\xC3\xA9", {"print E9"}},
       {"three-byte UTF-8", "\xE2\x94\x80", {"print 2500"}},
       {"four-byte UTF-8", "\xF0\x9F\x98\x80", {"print 1F600"}},
-      {"non-ASCII in OSC is a space", E + "]0;a\xC3\xA9" "b\x07", {"osc 0;a b"}},
+      {"non-ASCII in OSC is a space",
+       E + "]0;a\xC3\xA9"
+           "b\x07",
+       {"osc 0;a b"}},
       {"C0 inside CSI executes", E + "[2\nA", {"exec 10", "csi |A 2"}},
       {"colon ignores the CSI", E + "[1:2mX", {"print 58"}},
       {"controls", "a\r\n", {"print 61", "exec 13", "exec 10"}},
@@ -117,7 +120,9 @@ TEST(TermParser, LongOscIsCut) {
 TEST(TermParser, LoneContinuationByteHeldThenFails) {
   Recorder r;
   std::string sErr;
-  ASSERT_TRUE(r.Put("\x80" "A"));
+  ASSERT_TRUE(
+      r.Put("\x80"
+            "A"));
   EXPECT_EQ(r.calls, std::vector<std::string>{"print 41"});
   EXPECT_FALSE(r.Put("\x81", &sErr));
   EXPECT_EQ(sErr, "Parse: wrong init: cur=0x81, u=0x80");

@@ -206,7 +206,8 @@ TEST(TermScreen, LongLinesStayBounded) {
   ASSERT_TRUE(r.Put(std::string(80 * 1000, 'w')));
   r.Resize(40, 24);
   r.Resize(100, 24);
-  EXPECT_EQ(r.ScreenText(23), std::string(100, 'w').substr(0, (80 * 1000) % 100 ? (80 * 1000) % 100 : 100));
+  EXPECT_EQ(r.ScreenText(23),
+            std::string(100, 'w').substr(0, (80 * 1000) % 100 ? (80 * 1000) % 100 : 100));
 }
 
 }  // namespace

@@ -131,45 +131,45 @@ std::string Lines(int n) {
 
 std::vector<Case> Cases() {
   return {
-      {"cursor moves",
-       "abc" + E + "[2;5Hxy" + E + "[Az" + E + "[10Cq" + E + "[3Gr" + E + "[4;1f" + E +
-           "[99Bw" + E + "[2dv" + E + "[3;3H" + E + "[2Db" + E + "[E1" + E + "[F2" + E +
-           "[200;200Hend"},
+      {"cursor moves", "abc" + E + "[2;5Hxy" + E + "[Az" + E + "[10Cq" + E + "[3Gr" + E + "[4;1f" +
+                           E + "[99Bw" + E + "[2dv" + E + "[3;3H" + E + "[2Db" + E + "[E1" + E +
+                           "[F2" + E + "[200;200Hend"},
       {"wrap and scroll into history",
        std::string(25, 'a') + "\r\n" + std::string(40, 'b') + "c\r\n" + Lines(8)},
       {"backspace and carriage return", "hello\b\bXY\rZ\r\nab\bc", 20, 6},
       {"tabs", "a\tb\tc\r\n\t\t\tx\ty", 20, 6},
       {"scroll region",
-       Lines(6) + E + "[2;5r" + E + "[5;1H\nnew1\nnew2" + E + "[2;1H" + E + "Mrev" + E +
-           "[3;1H" + E + "[2Lins" + E + "[4;1H" + E + "[Mdel" + E + "[r" + E + "[6;1Hlast",
+       Lines(6) + E + "[2;5r" + E + "[5;1H\nnew1\nnew2" + E + "[2;1H" + E + "Mrev" + E + "[3;1H" +
+           E + "[2Lins" + E + "[4;1H" + E + "[Mdel" + E + "[r" + E + "[6;1Hlast",
        20, 6, false},
       {"scroll up and down", Lines(6) + E + "[2S" + E + "[1;1Htop" + E + "[T", 20, 6, false},
       {"SGR colours",
        E + "[1mbold" + E + "[22;3mit" + E + "[0;4mul" + E + "[24;7minv" + E + "[27;9mx" + E +
-           "[0;31mred" + E + "[42mgreen" + E + "[0m\r\n" + E + "[38;5;196mp" + E +
-           "[48;5;21mq" + E + "[0;38;2;10;20;30mr" + E + "[48;2;1;2;3ms" + E + "[0;93mb" + E +
-           "[104mB" + E + "[39;49mn" + E + "[2mf" + E + "[0;5mk" + E + "[0;8mh" + E + "[m.",
+           "[0;31mred" + E + "[42mgreen" + E + "[0m\r\n" + E + "[38;5;196mp" + E + "[48;5;21mq" +
+           E + "[0;38;2;10;20;30mr" + E + "[48;2;1;2;3ms" + E + "[0;93mb" + E + "[104mB" + E +
+           "[39;49mn" + E + "[2mf" + E + "[0;5mk" + E + "[0;8mh" + E + "[m.",
        40, 4},
       {"erase in line and display",
-       Lines(5) + E + "[2;3H" + E + "[K" + E + "[3;4H" + E + "[1K" + E + "[4;1H" + E +
-           "[2K" + E + "[1;2H" + E + "[3X" + E + "[5;3H" + E + "[J",
+       Lines(5) + E + "[2;3H" + E + "[K" + E + "[3;4H" + E + "[1K" + E + "[4;1H" + E + "[2K" + E +
+           "[1;2H" + E + "[3X" + E + "[5;3H" + E + "[J",
        20, 6, false},
       {"erase above", Lines(5) + E + "[3;3H" + E + "[1J", 20, 6, false},
       {"insert and delete characters",
-       "abcdefgh" + E + "[1;3H" + E + "[2@XY" + E + "[2;1Hhijklmn" + E + "[2;2H" + E + "[3P",
-       20, 4},
+       "abcdefgh" + E + "[1;3H" + E + "[2@XY" + E + "[2;1Hhijklmn" + E + "[2;2H" + E + "[3P", 20,
+       4},
       {"alternate screen",
        "main text\r\nsecond" + E + "[?1049h" + E + "[H" + E + "[2Jalt\r\nscreen" + E +
            "[?1049lback",
        20, 6},
-      {"wide characters", "a\xE4\xB8\xAD" "b\r\n\xF0\x9F\x98\x80x\r\nc\xC3\xA9\xE2\x94\x80", 20,
-       4},
-      {"save and restore cursor", "ab" + E + "7" + E + "[3;5Hcd" + E + "8ef", 20, 4},
-      {"index and next line", "ab" + E + "Dc" + E + "Ed" + E + "[4;1H" + E + "D" + E + "Dz",
+      {"wide characters",
+       "a\xE4\xB8\xAD"
+       "b\r\n\xF0\x9F\x98\x80x\r\nc\xC3\xA9\xE2\x94\x80",
        20, 4},
+      {"save and restore cursor", "ab" + E + "7" + E + "[3;5Hcd" + E + "8ef", 20, 4},
+      {"index and next line", "ab" + E + "Dc" + E + "Ed" + E + "[4;1H" + E + "D" + E + "Dz", 20, 4},
       {"screen alignment", E + "#8" + E + "[2;2Hx", 10, 3, false},
-      {"origin mode", Lines(4) + E + "[2;3r" + E + "[?6h" + E + "[1;1Ho" + E + "[5;1Hp" + E +
-                          "[?6l" + E + "[1;1H",
+      {"origin mode",
+       Lines(4) + E + "[2;3r" + E + "[?6h" + E + "[1;1Ho" + E + "[5;1Hp" + E + "[?6l" + E + "[1;1H",
        20, 4, false},
   };
 }

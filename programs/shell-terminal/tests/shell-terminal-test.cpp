@@ -78,8 +78,8 @@ TEST(ShellTerminalWindow, TestModeDrawsTheScreen) {
   // The inverse word has the default foreground (black) as its background.
   expect(cellCentre(2, 15) == QColor(0, 0, 0) || cellCentre(2, 16) == QColor(0, 0, 0),
          "inverse cell");
-  EXPECT_EQ(frame.Terminal().Columns(), (frame.Window()->findChild<TavSSHMainView*>()->width() -
-                                         2 * m) / cw);
+  EXPECT_EQ(frame.Terminal().Columns(),
+            (frame.Window()->findChild<TavSSHMainView*>()->width() - 2 * m) / cw);
   CheckShot(shot, "shell-terminal-window", bOk);
   EXPECT_FALSE(frame.TestMode((dir.path + "/missing").c_str(), err, sErr));
 }
@@ -93,8 +93,8 @@ TEST(ShellTerminalWindow, SelectionWordsAndWrappedLines) {
   ASSERT_TRUE(frame.CreateWindow(opt, "sel", err, sErr));
   TavSSHTerminalConnection& t = frame.Terminal();
   t.Resize(20, 5);
-  ASSERT_TRUE(t.FeedString("see file.txt   now\r\n" + CStr(std::string(25, 'w').c_str()), err,
-                           sErr));
+  ASSERT_TRUE(
+      t.FeedString("see file.txt   now\r\n" + CStr(std::string(25, 'w').c_str()), err, sErr));
   frame.SelectWord(0, 6);
   EXPECT_STREQ(frame.SelectedText(), "file.txt");
   frame.SelectWord(0, 13);
@@ -103,9 +103,9 @@ TEST(ShellTerminalWindow, SelectionWordsAndWrappedLines) {
   EXPECT_EQ(std::string(frame.SelectedText().GetRawString()), std::string(20, 'w'));
   // A selection across a wrapped line has no line break.
   frame.SelectLine(1);
-  frame.OnMousePress(QPoint(TavSSHClientFrame::kMargin + 1,
-                            TavSSHClientFrame::kMargin + frame.LineHeight() + 1),
-                     Qt::LeftButton);
+  frame.OnMousePress(
+      QPoint(TavSSHClientFrame::kMargin + 1, TavSSHClientFrame::kMargin + frame.LineHeight() + 1),
+      Qt::LeftButton);
   frame.OnMouseMove(QPoint(TavSSHClientFrame::kMargin + 4 * frame.CellWidth() + 1,
                            TavSSHClientFrame::kMargin + 2 * frame.LineHeight() + 1));
   frame.OnMouseRelease(QPoint(TavSSHClientFrame::kMargin + 4 * frame.CellWidth() + 1,
@@ -188,8 +188,7 @@ TEST(ShellTerminalProgram, SecretsNeverOnTheCommandLine) {
   CStr sErr;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_TRUE(TavSSHStartTerminal(ZEMO_SHELL_TERMINAL_EXE, "/ssh-connect",
-                                  {"/lf=" + log, "/file-opt=" + opts, "/ll=5"}, o, pid, err,
-                                  sErr))
+                                  {"/lf=" + log, "/file-opt=" + opts, "/ll=5"}, o, pid, err, sErr))
       << sErr.GetRawString();
   // The window is up once the connection failure is logged.
   bool bUp = false;
