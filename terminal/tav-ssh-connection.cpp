@@ -132,6 +132,20 @@ bool TavSSHTerminalConnection::ConnectSession(TavTermErr& err, CStr& sErr) {
     s.Replace('\n', ' ');
     return AskUser(St_PromptOther, s, sAnswer);
   };
+  o.fnAcceptNewHostKey = [this, sHost = o.sHost, nPort = o.nPort](const CStr& sType,
+                                                                  const CStr& sFingerprint) {
+    CStr sQuestion;
+    sQuestion.Format(
+        "The authenticity of host '%s' (port %d) can't be established.\r\n"
+        "%s key fingerprint is %s.\r\n"
+        "Are you sure you want to continue connecting (yes/no)? ",
+        sHost.GetRawString(), nPort, sType.GetRawString(), sFingerprint.GetRawString());
+    CStr sAnswer;
+    if (!AskUser(St_PromptOther, sQuestion, sAnswer)) return false;
+    m_nState = St_Connecting;
+    sAnswer.Trim();
+    return sAnswer.IsEqualNoCase("yes");
+  };
   if (!o.sUser.IsEmpty()) {
     CStr s;
     s.Format("Using username \"%s\"\r\n", o.sUser.GetRawString());

@@ -43,6 +43,11 @@ struct TavSSHShellConnectOptions {
   bool bCheckHostKey = true;
   // Asks the user (on the connection thread); false: no answer.
   std::function<bool(const CStr& sPrompt, bool bEcho, CStr& sAnswer)> fnPrompt;
+  // A host key not yet in the known-hosts file: asks the user in the
+  // terminal, showing the key's type and fingerprint; true only for "yes"
+  // (then the session adds the key to the file). A changed key is refused
+  // by the session without asking.
+  std::function<bool(const CStr& sKeyType, const CStr& sFingerprint)> fnAcceptNewHostKey;
 };
 
 class ITavSSHShellSession {

@@ -96,9 +96,19 @@ class PromptingSession : public ITavSSHShellSession {
  public:
   std::mutex lock;
   std::string user, password;
+  bool bAskHostKey = false;
+  std::atomic<bool> hostKeyAccepted{false};
   bool Connect(const TavSSHShellConnectOptions& opt, ICopyCallbacks*, CStr& sUserUsed,
                CStr& /*sSecretUsed*/, TavTermErr& err, CStr& sErr) override {
     CStr a, b;
+    if (bAskHostKey) {
+      hostKeyAccepted = opt.fnAcceptNewHostKey("ED25519", "SHA256:abcdef");
+      if (!hostKeyAccepted) {
+        err = TavTErr_Refused;
+        sErr = "host key not accepted";
+        return false;
+      }
+    }
     if (!opt.fnPrompt("login as:", true, a) || !opt.fnPrompt("Password:", false, b)) {
       err = TavTErr_UserStop;
       sErr = "Wrong user response";
@@ -175,6 +185,47 @@ TEST(TermConnection, PromptsAreAnsweredInTheTerminal) {
   EXPECT_EQ(pSession->user, "bob");
   EXPECT_EQ(pSession->password, "secret");
   EXPECT_STREQ(c.m_options.m_sUser, "bob");
+  TavSSHSetShellSessionFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A host key seen for the first time is shown with its fingerprint and
+// taken only when the user types "yes".
+TEST(TermConnection, NewHostKeyAskedInTheTerminal) {
+  for (const char* answer : {"yes", "no"}) {
+    SCOPED_TRACE(answer);
+    PromptingSession* pSession = nullptr;
+    TavSSHSetShellSessionFactory([&pSession] {
+      auto p = std::make_unique<PromptingSession>();
+      p->bAskHostKey = true;
+      pSession = p.get();
+      return std::unique_ptr<ITavSSHShellSession>(std::move(p));
+    });
+    setenv("HOME", "/tmp", 0);
+    TavSSHTerminalConnection c(nullptr, nullptr);
+    c.Resize(100, 24);
+    c.m_options.m_sHost = "example.org";
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(c.StartConnect(err, sErr)) << sErr.GetRawString();
+    ASSERT_TRUE(WaitFor(c, [&] {
+      return Text(c, 1) == "ED25519 key fingerprint is SHA256:abcdef.";
+    })) << Text(c, 0);
+    EXPECT_EQ(Text(c, 0), "The authenticity of host 'example.org' (port 22) can't be established.");
+    for (const char* p = answer; *p; ++p) ASSERT_TRUE(c.OnChar(*p, 0, err, sErr));
+    ASSERT_TRUE(c.OnChar(13, 0, err, sErr));
+    if (std::string(answer) == "yes") {
+      ASSERT_TRUE(WaitFor(c, [&] { return Text(c, 3) == "Username:"; })) << Text(c, 3);
+      EXPECT_TRUE(pSession->hostKeyAccepted);
+    } else {
+      ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_Failed; }));
+      EXPECT_FALSE(pSession->hostKeyAccepted);
+    }
+    c.Stop();
+  }
   TavSSHSetShellSessionFactory(nullptr);
 }
 
