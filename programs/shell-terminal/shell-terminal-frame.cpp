@@ -81,8 +81,16 @@ void TavSSHMainView::wheelEvent(QWheelEvent* e) {
   e->accept();
 }
 
+// Event times, not the clock: the toolkit stamps each input event.
+bool TavSSHMainView::SoonAfterDouble(const QMouseEvent* e) const {
+  return m_nLastDoubleMs >= 0 && static_cast<qint64>(e->timestamp()) - m_nLastDoubleMs <=
+                                     QApplication::doubleClickInterval();
+}
+
 void TavSSHMainView::mousePressEvent(QMouseEvent* e) {
-  m_pFrame->OnMousePress(e->position().toPoint(), e->button());
+  m_bTriple = e->button() == Qt::LeftButton && SoonAfterDouble(e);
+  m_nLastDoubleMs = -1;
+  if (!m_bTriple) m_pFrame->OnMousePress(e->position().toPoint(), e->button());
 }
 
 void TavSSHMainView::mouseMoveEvent(QMouseEvent* e) {
@@ -90,11 +98,25 @@ void TavSSHMainView::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TavSSHMainView::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) m_pFrame->OnMouseRelease(e->position().toPoint(), 1);
+  // The release that ends a double click keeps the word it selected.
+  if (e->button() == Qt::LeftButton && (m_bTriple || !m_bAfterDouble))
+    m_pFrame->OnMouseRelease(e->position().toPoint(), m_bTriple ? 3 : 1);
+  m_bTriple = false;
+  m_bAfterDouble = false;
 }
 
 void TavSSHMainView::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) m_pFrame->OnMouseRelease(e->position().toPoint(), 2);
+  if (e->button() != Qt::LeftButton) return;
+  // The toolkit may report the third click of a quick run as another
+  // double click.
+  if (SoonAfterDouble(e)) {
+    m_bTriple = true;
+    m_nLastDoubleMs = -1;
+    return;
+  }
+  m_nLastDoubleMs = static_cast<qint64>(e->timestamp());
+  m_bAfterDouble = true;
+  m_pFrame->OnMouseRelease(e->position().toPoint(), 2);
 }
 
 // ---------------------------------------------------------------------------

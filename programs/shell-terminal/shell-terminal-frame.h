@@ -17,6 +17,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -44,7 +45,12 @@ class TavSSHMainView : public QWidget {
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
+  bool SoonAfterDouble(const QMouseEvent* e) const;
   TavSSHClientFrame* m_pFrame;
+  // A press soon after a double click makes a triple click.
+  qint64 m_nLastDoubleMs = -1;
+  bool m_bTriple = false;
+  bool m_bAfterDouble = false;
 };
 
 class TavSSHClientFrame : public TavSSHBaseFrame {

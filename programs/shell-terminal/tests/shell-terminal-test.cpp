@@ -253,3 +253,28 @@ TEST(ShellTerminalWindow, MoveAndScrollBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clicks in the view as a person makes them: a double click selects the
+// word, a third click the line, and each selection reaches the clipboard.
+TEST(ShellTerminalWindow, DoubleAndTripleClicks) {
+  TestApp();
+  TavSSHClientFrame frame;
+  CClientSSHOptions opt;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(frame.CreateWindow(opt, "clicks", err, sErr));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.Window()));
+  ASSERT_TRUE(frame.Terminal().FeedString("echo hello.world done", err, sErr));
+  QWidget* pView = frame.Window()->findChild<TavSSHMainView*>();
+  QPoint pt(TavSSHClientFrame::kMargin + 7 * frame.CellWidth() + 2,
+            TavSSHClientFrame::kMargin + frame.LineHeight() / 2);
+  QTest::mouseDClick(pView, Qt::LeftButton, Qt::NoModifier, pt);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hello.world");
+  EXPECT_EQ(std::string(frame.SelectedText().GetRawString()), "hello.world");
+  QTest::mouseClick(pView, Qt::LeftButton, Qt::NoModifier, pt);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "echo hello.world done");
+}
+
+}  // namespace
