@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "terminal/tav-ssh-connection.h"
 
@@ -226,6 +230,94 @@ TEST(TermConnection, NewHostKeyAskedInTheTerminal) {
     }
     c.Stop();
   }
+  TavSSHSetShellSessionFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for an open shell channel: records what the connection asks of
+// it and hands out the output it is given.
+class ShellSession : public ITavSSHShellSession {
+ public:
+  std::mutex lock;
+  std::vector<std::pair<int, int>> sizes;  // OpenShell, then each WindowChange
+  std::string written, pending;
+  bool bClose = false;
+  std::condition_variable cv;
+  bool Connect(const TavSSHShellConnectOptions&, ICopyCallbacks*, CStr&, CStr&, TavTermErr&,
+               CStr&) override {
+    return true;
+  }
+  bool OpenShell(int c, int r, TavTermErr&, CStr&) override {
+    std::lock_guard<std::mutex> g(lock);
+    sizes.emplace_back(c, r);
+    return true;
+  }
+  bool WindowChange(int c, int r, TavTermErr&, CStr&) override {
+    std::lock_guard<std::mutex> g(lock);
+    sizes.emplace_back(c, r);
+    return true;
+  }
+  bool Write(const char* p, size_t n, TavTermErr&, CStr&) override {
+    std::lock_guard<std::mutex> g(lock);
+    written.append(p, n);
+    return true;
+  }
+  // Waits for output as a channel read does, with a time-out.
+  bool Read(char* p, size_t nCap, size_t& n, TavTermErr& err, CStr& sErr) override {
+    std::unique_lock<std::mutex> g(lock);
+    cv.wait_for(g, std::chrono::milliseconds(50), [this] { return !pending.empty() || bClose; });
+    n = std::min(nCap, pending.size());
+    if (n == 0) {
+      err = bClose ? static_cast<TavErrType>(14) : TavTErr_Timeout;
+      sErr = bClose ? "closed" : "time-out";
+      return false;
+    }
+    std::memcpy(p, pending.data(), n);
+    pending.erase(0, n);
+    return true;
+  }
+};
+
+TEST(TermConnection, ShellSizeKeysAndOutput) {
+  ShellSession* pSession = nullptr;
+  TavSSHSetShellSessionFactory([&pSession] {
+    auto p = std::make_unique<ShellSession>();
+    pSession = p.get();
+    return std::unique_ptr<ITavSSHShellSession>(std::move(p));
+  });
+  setenv("HOME", "/tmp", 0);
+  TavSSHTerminalConnection c(nullptr, nullptr);
+  c.Resize(80, 24);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(c.StartConnect(err, sErr));
+  ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_Connected; }));
+  ASSERT_TRUE(c.SetWindowSize(100, 30, err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(c.Columns(), 100);
+  ASSERT_TRUE(c.OnChar('l', 0, err, sErr));
+  ASSERT_TRUE(c.OnKey(126, 0, err, sErr));
+  ASSERT_TRUE(c.OnChar('c', 4, err, sErr));
+  {
+    std::lock_guard<std::mutex> g(pSession->lock);
+    pSession->pending = "\x1b[1mbold\x1b[0m prompt$ ";
+  }
+  pSession->cv.notify_all();
+  ASSERT_TRUE(WaitFor(c, [&] { return Text(c, 0) == "bold prompt$"; })) << Text(c, 0);
+  {
+    std::lock_guard<std::mutex> g(pSession->lock);
+    EXPECT_EQ(pSession->written, "l\x1b[A\x03");
+    ASSERT_GE(pSession->sizes.size(), 3u);
+    EXPECT_EQ(pSession->sizes[0], std::make_pair(80, 24));  // the pty request
+    EXPECT_EQ(pSession->sizes.back(), std::make_pair(100, 30));
+    pSession->bClose = true;
+  }
+  pSession->cv.notify_all();
+  ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_Idle; }));
+  EXPECT_FALSE(c.IsConnected());
+  c.Stop();
   TavSSHSetShellSessionFactory(nullptr);
 }
 
