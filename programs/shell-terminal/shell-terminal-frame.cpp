@@ -439,13 +439,17 @@ void TavSSHClientFrame::OnSessionEnd(const CStr& sReason) {
   CStr s = "Application is closing";
   if (!sReason.IsEmpty()) s += " by reason: " + sReason;
   m_progress.cbLog(0, s, nullptr);
-  QPointer<QWidget> pWindow = m_pWindow;
+  if (!m_pView) {
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    return;
+  }
+  // The view is the call's context: a frame destroyed meanwhile drops it.
   QMetaObject::invokeMethod(
-      qApp,
-      [this, pWindow] {
+      m_pView,
+      [this] {
         m_blinkTimer.stop();
         m_bEnded = true;
-        if (pWindow) pWindow->hide();
+        if (m_pWindow) m_pWindow->hide();
         QCoreApplication::exit(0);
       },
       Qt::QueuedConnection);
