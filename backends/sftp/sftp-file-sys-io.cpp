@@ -1,0 +1,228 @@
+// sftp-file-sys-io.cpp: files by handle and whole-file transfers of
+// `TavSftpFileSys` (sftp-file-sys.h); reads are pipelined.
+#include <fcntl.h>
+#include <libssh/libssh.h>
+
+#include <vector>
+
+#include "backends/sftp/sftp-file-sys.h"
+
+TavSftpFileSys::COpen* TavSftpFileSys::Find(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  auto it = m_open.find(nHandle);
+  if (it == m_open.end()) {
+    err = TavTErr_Failure;
+    sErr.Format("SFTP: no open file %lld", static_cast<long long>(nHandle));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+bool TavSftpFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info,
+                              TavTermErr& err, CStr& sErr) {
+  if (!Ready(err, sErr)) return false;
+  if (m_open.count(nHandle) != 0) {
+    err = TavTErr_Failure;
+    sErr.Format("SFTP: file %lld is open already", static_cast<long long>(nHandle));
+    return false;
+  }
+  int nAccess = nMode & 3;
+  int nFlags = nAccess == 0 ? O_RDONLY : nAccess == 1 ? O_WRONLY : O_RDWR;
+  if (nMode & 4) nFlags |= O_CREAT | O_EXCL;
+  if (nMode & 16) nFlags |= O_CREAT;
+  if (nMode & 32) nFlags |= O_TRUNC;
+  if (nMode & 64) nFlags |= O_CREAT | O_TRUNC;
+  CStr sWire = WirePath(sPath);
+  sftp_file f = sftp_open(m_pSftp, sWire, nFlags, 0666);
+  if (f == nullptr) {
+    SftpFail("open", sPath, err, sErr);
+    if ((nFlags & O_EXCL) != 0 && err == TavTErr_Failure) {
+      sftp_attributes a = sftp_lstat(m_pSftp, sWire);
+      if (a != nullptr) {
+        sftp_attributes_free(a);
+        err = TavTErr_AlreadyExists;
+      }
+    }
+    return false;
+  }
+  sftp_attributes a = sftp_fstat(f);
+  if (a != nullptr) {
+    InfoOf(a, CStr(), info);
+    sftp_attributes_free(a);
+    info.sNameA = sPath;
+  }
+  COpen& o = m_open[nHandle];
+  o.pFile = f;
+  o.nMode = nMode;
+  o.sPath = sPath;
+  return true;
+}
+
+bool TavSftpFileSys::GetInfoByHandle(uint64_t nHandle, CFileInfo& info, TavTermErr& err,
+                                     CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  sftp_attributes a = sftp_fstat(p->pFile);
+  if (a == nullptr) return SftpFail("stat", p->sPath, err, sErr);
+  InfoOf(a, CStr(), info);
+  sftp_attributes_free(a);
+  info.sNameA = p->sPath;
+  return true;
+}
+
+bool TavSftpFileSys::GetFileModePath(uint64_t nHandle, int& nMode, CStr& sPath, TavTermErr& err,
+                                     CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  nMode = p->nMode;
+  sPath = p->sPath;
+  return true;
+}
+
+bool TavSftpFileSys::FlushFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  if (m_bFsync && (p->nMode & 3) != 0 && sftp_fsync(p->pFile) != 0) {
+    return SftpFail("fsync", p->sPath, err, sErr);
+  }
+  return true;
+}
+
+bool TavSftpFileSys::CloseFile(uint64_t nHandle, TavTermErr& err, CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  CStr sPath = p->sPath;
+  int rc = sftp_close(p->pFile);
+  m_open.erase(nHandle);
+  // A close that fails may have lost written bytes: it is reported.
+  if (rc != SSH_NO_ERROR) return SftpFail("close", sPath, err, sErr);
+  return true;
+}
+
+bool TavSftpFileSys::GetFilePosn(uint64_t nHandle, uint64_t& nPosn, TavTermErr& err, CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  nPosn = p->nPosn;
+  return true;
+}
+
+bool TavSftpFileSys::SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err, CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  p->nPosn = nPosn;
+  return true;
+}
+
+bool TavSftpFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err,
+                                   CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  sftp_attributes_struct attr = {};
+  attr.flags = SSH_FILEXFER_ATTR_SIZE;
+  attr.size = nLength;
+  if (sftp_setstat(m_pSftp, WirePath(p->sPath), &attr) != 0) {
+    return SftpFail("set the length of", p->sPath, err, sErr);
+  }
+  return true;
+}
+
+bool TavSftpFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                             TavTermErr& err, CStr& sErr) {
+  nRead = 0;
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  if (sftp_seek64(p->pFile, p->nPosn) != 0) return SftpFail("seek", p->sPath, err, sErr);
+  // Requests of one block each, up to the pipeline's depth in flight; the
+  // answers come in order. After a short answer (the end of the file) the
+  // rest are drained, as their bytes would not follow on.
+  uint32_t nAsked = 0, nDone = 0;
+  std::vector<int> ids;
+  size_t nNext = 0;
+  bool bShort = false, bFailed = false;
+  std::vector<uint8_t> scratch;
+  while (nNext < ids.size() || (nAsked < nSize && !bShort && !bFailed)) {
+    while (!bShort && !bFailed && nAsked < nSize && ids.size() - nNext < kPipelineDepth) {
+      uint32_t n = std::min(kBlockSize, nSize - nAsked);
+      int id = sftp_async_read_begin(p->pFile, n);
+      if (id < 0) {
+        bFailed = true;
+        break;
+      }
+      ids.push_back(id);
+      nAsked += n;
+    }
+    if (nNext == ids.size()) break;
+    uint32_t nWant = std::min(kBlockSize, nSize - nDone);
+    int id = ids[nNext++];
+    int rc;
+    if (bShort || bFailed) {
+      scratch.resize(kBlockSize);
+      rc = sftp_async_read(p->pFile, scratch.data(), kBlockSize, static_cast<uint32_t>(id));
+      continue;
+    }
+    rc = sftp_async_read(p->pFile, pBuf + nDone, nWant, static_cast<uint32_t>(id));
+    if (rc < 0) {
+      bFailed = true;
+      continue;
+    }
+    nDone += static_cast<uint32_t>(rc);
+    if (static_cast<uint32_t>(rc) < nWant) bShort = true;
+  }
+  if (bFailed) return SftpFail("read", p->sPath, err, sErr);
+  nRead = nDone;
+  p->nPosn += nDone;
+  UpdateStats(nDone);
+  return true;
+}
+
+bool TavSftpFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCount,
+                              TavTermErr& err, CStr& sErr) {
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  if (sftp_seek64(p->pFile, p->nPosn) != 0) return SftpFail("seek", p->sPath, err, sErr);
+  for (uint32_t nAt = 0; nAt < nCount;) {
+    uint32_t n = std::min(kBlockSize, nCount - nAt);
+    ssize_t rc = sftp_write(p->pFile, pData + nAt, n);
+    if (rc <= 0) return SftpFail("write", p->sPath, err, sErr);
+    nAt += static_cast<uint32_t>(rc);
+    p->nPosn += static_cast<uint64_t>(rc);
+  }
+  UpdateStats(nCount);
+  return true;
+}
+
+bool TavSftpFileSys::OpenUpload(const CStr& sPath, const CFileInfo&, TavTermErr& err, CStr& sErr) {
+  CFileInfo info;
+  return OpenFile(0, sPath, 64 | 1, info, err, sErr);
+}
+
+bool TavSftpFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err,
+                               CStr& sErr) {
+  return WriteBuf(0, pData, nCount, err, sErr);
+}
+
+bool TavSftpFileSys::CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) {
+  COpen* p = Find(0, err, sErr);
+  if (p == nullptr) return false;
+  CStr sPath = p->sPath;
+  bool bOk = CloseFile(0, err, sErr);
+  if (!bSuccess) {
+    TavTermErr e;
+    CStr s;
+    DeleteFile(sPath, e, s);
+  }
+  return bOk;
+}
+
+bool TavSftpFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err,
+                                  CStr& sErr) {
+  return OpenFile(0, sPath, 0, info, err, sErr);
+}
+
+bool TavSftpFileSys::DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                                 CStr& sErr) {
+  return ReadBuf(0, pBuf, nSize, nRead, err, sErr);
+}
+
+bool TavSftpFileSys::CloseDownload(bool, TavTermErr& err, CStr& sErr) {
+  return CloseFile(0, err, sErr);
+}
