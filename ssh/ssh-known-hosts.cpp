@@ -21,7 +21,7 @@ using CStr = TAV::CStringT<char>;
 std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
 struct CLine {
-  std::string sText;                // the line as read
+  std::string sText;               // the line as read
   std::vector<std::string> names;  // empty for lines that never match
   std::string sType, sKey;
 };

@@ -16,9 +16,9 @@ struct SSHMultiConnection::CChannel {
   size_t nInAt = 0;
   std::string out;  // queued, not yet sent; bytes before nOutAt are sent
   size_t nOutAt = 0;
-  bool bEof = false;         // the peer sent EOF or closed
-  bool bDead = false;        // failed: sErr says why
-  bool bEofWanted = false;   // send EOF once `out` is sent
+  bool bEof = false;        // the peer sent EOF or closed
+  bool bDead = false;       // failed: sErr says why
+  bool bEofWanted = false;  // send EOF once `out` is sent
   bool bEofSent = false;
   bool bCloseWanted = false;  // close and forget once `out` is sent
   CStr sErr;
@@ -77,8 +77,7 @@ void SSHMultiConnection::Wake() {
   if (m_fdWake >= 0) (void)!write(m_fdWake, &n, sizeof n);
 }
 
-SSHMultiConnection::CChannel* SSHMultiConnection::Find(int nChannel, TavTermErr& err,
-                                                       CStr& sErr) {
+SSHMultiConnection::CChannel* SSHMultiConnection::Find(int nChannel, TavTermErr& err, CStr& sErr) {
   auto it = m_channels.find(nChannel);
   if (it == m_channels.end() || it->second->bCloseWanted) {
     err = kSSHErrChannelClosed;
@@ -184,8 +183,9 @@ bool SSHMultiConnection::OpenDirectTcpip(const CStr& sHost, int nPort, const CSt
   sWhat.Format("SSH: open a tunnel to %s:%d", sHost.GetRawString(), nPort);
   if (p == nullptr) return RequestResult(SSH_ERROR, sWhat, err, sErr);
   int rc = RunAgain([&] {
-    return ssh_channel_open_forward(p, sHost, nPort, sOriginHost.IsEmpty() ? "127.0.0.1" : sOriginHost.GetRawString(),
-                                    nOriginPort);
+    return ssh_channel_open_forward(
+        p, sHost, nPort, sOriginHost.IsEmpty() ? "127.0.0.1" : sOriginHost.GetRawString(),
+        nOriginPort);
   });
   if (rc != SSH_OK) {
     RequestResult(rc, sWhat, err, sErr);
@@ -291,7 +291,9 @@ bool SSHMultiConnection::SendChannelData(int nChannel, const void* pData, size_t
     if (pCh == nullptr) return false;
     if (pCh->bDead || m_bDead || pCh->bEofSent || pCh->bEofWanted) {
       err = kSSHErrChannelClosed;
-      sErr = pCh->bDead ? pCh->sErr : m_bDead ? m_sDeadWhy : CStr("SSH: channel closed for sending");
+      sErr = pCh->bDead ? pCh->sErr
+             : m_bDead  ? m_sDeadWhy
+                        : CStr("SSH: channel closed for sending");
       return false;
     }
     size_t n = std::min(nSize, kMaxQueued - pCh->OutSize());
@@ -456,8 +458,8 @@ bool SSHMultiConnection::Pass(CChannel& ch, char* pBuf, size_t nBuf) {
   }
   if (ch.InSize() >= kMaxQueued) ssh_channel_poll(ch.p, 0);  // keep taking packets off the socket
   if (!ch.bEof && ch.InSize() < kMaxQueued &&
-      (ssh_channel_is_eof(ch.p) || ssh_channel_is_closed(ch.p)) &&
-      ssh_channel_poll(ch.p, 0) <= 0 && ssh_channel_poll(ch.p, 1) <= 0) {
+      (ssh_channel_is_eof(ch.p) || ssh_channel_is_closed(ch.p)) && ssh_channel_poll(ch.p, 0) <= 0 &&
+      ssh_channel_poll(ch.p, 1) <= 0) {
     ch.bEof = true;
     bRead = true;
   }
@@ -505,8 +507,9 @@ void SSHMultiConnection::IoThread() {
       }
       bWantWrite = (ssh_get_poll_flags(m_pSession) & SSH_WRITE_PENDING) != 0;
     }
-    pollfd pfd[2] = {{ssh_get_fd(m_pSession), static_cast<short>(POLLIN | (bWantWrite ? POLLOUT : 0)), 0},
-                     {m_fdWake, POLLIN, 0}};
+    pollfd pfd[2] = {
+        {ssh_get_fd(m_pSession), static_cast<short>(POLLIN | (bWantWrite ? POLLOUT : 0)), 0},
+        {m_fdWake, POLLIN, 0}};
     poll(pfd, 2, 200);
     if (pfd[1].revents & POLLIN) {
       uint64_t n;

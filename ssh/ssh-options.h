@@ -30,10 +30,10 @@ class TavSSHConnectionOptions {
   // receive wait; 0: sends and receives wait without limit, connecting
   // still gives up after the default.
   int m_nTimeoutMs = 60000;
-  CStr m_sUser;        // login; the terminal may ask for it when empty
-  CStr m_sKeyData;     // private key text (OpenSSH or PEM); empty: no key login
-  CStr m_sPassphrase;  // of the key
-  CStr m_sPassword;    // for password and keyboard-interactive logins
+  CStr m_sUser;                    // login; the terminal may ask for it when empty
+  CStr m_sKeyData;                 // private key text (OpenSSH or PEM); empty: no key login
+  CStr m_sPassphrase;              // of the key
+  CStr m_sPassword;                // for password and keyboard-interactive logins
   bool m_bNonInteractive = false;  // never call the prompt callbacks
   CStr m_sKnownHostsFile;          // required: where host keys are recorded
   bool m_bAcceptChangedHostKey = false;
@@ -43,8 +43,8 @@ class TavSSHConnectionOptions {
   std::function<bool(const CStr& sHost, int nPort, const CStr& sKeyType, const CStr& sFingerprint)>
       m_pfnNewHostKey;
   // A server key that differs from the recorded one: both fingerprints.
-  std::function<bool(const CStr& sHost, int nPort, const CStr& sKeyType, const CStr& sOldFingerprint,
-                     const CStr& sNewFingerprint)>
+  std::function<bool(const CStr& sHost, int nPort, const CStr& sKeyType,
+                     const CStr& sOldFingerprint, const CStr& sNewFingerprint)>
       m_pfnChangedHostKey;
   // Keyboard-interactive (and a missing user name): `m_pfnPrompt` is told
   // the prompt ("login as: " for the user name) and whether the answer may

@@ -183,8 +183,7 @@ bool SSHTransportImpl::CheckHostKey(const CStr& sHost, int nPort, TavSSHConnecti
                           sErr);
 }
 
-bool SSHTransportImpl::Authenticate(TavSSHConnectionOptions& options, TavTermErr& err,
-                                    CStr& sErr) {
+bool SSHTransportImpl::Authenticate(TavSSHConnectionOptions& options, TavTermErr& err, CStr& sErr) {
   int rc = ssh_userauth_none(m_pSession, nullptr);
   if (rc == SSH_AUTH_SUCCESS) return true;
   if (rc == SSH_AUTH_ERROR) {
@@ -199,8 +198,9 @@ bool SSHTransportImpl::Authenticate(TavSSHConnectionOptions& options, TavTermErr
         options.m_sPassphrase.IsEmpty() ? nullptr : options.m_sPassphrase.GetRawString();
     if (ssh_pki_import_privkey_base64(options.m_sKeyData, pszPass, nullptr, nullptr, &key) !=
         SSH_OK) {
-      sWhy = options.m_sPassphrase.IsEmpty() ? "the private key needs a passphrase or is not a key"
-                                             : "the private key cannot be read with this passphrase";
+      sWhy = options.m_sPassphrase.IsEmpty()
+                 ? "the private key needs a passphrase or is not a key"
+                 : "the private key cannot be read with this passphrase";
     } else if ((nMethods & SSH_AUTH_METHOD_PUBLICKEY) == 0) {
       sWhy = "the server takes no public keys";
     } else {

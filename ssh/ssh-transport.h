@@ -63,8 +63,8 @@ class SSHTransportImpl {
   void Disconnect();
 
  private:
-  bool CheckHostKey(const CStr& sHost, int nPort, TavSSHConnectionOptions& options,
-                    TavTermErr& err, CStr& sErr);
+  bool CheckHostKey(const CStr& sHost, int nPort, TavSSHConnectionOptions& options, TavTermErr& err,
+                    CStr& sErr);
   bool Authenticate(TavSSHConnectionOptions& options, TavTermErr& err, CStr& sErr);
   bool KeyboardInteractive(TavSSHConnectionOptions& options, bool& bPasswordUsed, TavTermErr& err,
                            CStr& sErr);

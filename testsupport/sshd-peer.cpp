@@ -44,7 +44,8 @@ std::string ReadFile(const std::string& sPath) {
 bool Keygen(const std::string& sType, const std::string& sPath, const std::string& sPass) {
   unlink(sPath.c_str());
   unlink((sPath + ".pub").c_str());
-  std::vector<std::string> args = {kKeygen, "-q", "-t", sType, "-N", sPass, "-C", "zemo-test", "-f", sPath};
+  std::vector<std::string> args = {kKeygen, "-q", "-t",        sType, "-N",
+                                   sPass,   "-C", "zemo-test", "-f",  sPath};
   if (sType == "rsa") {
     args.insert(args.begin() + 4, {"-b", "2048"});
   }
@@ -87,7 +88,8 @@ bool CSshdPeer::NewHostKeys(std::string& sProblem) { return MakeHostKeys(sProble
 
 std::string CSshdPeer::HostKeyFingerprint(const std::string& sKind) const {
   std::string sOut = m_sFolder + "/fp.txt";
-  if (!RunToEnd({kKeygen, "-l", "-E", "sha256", "-f", m_sFolder + "/host_" + sKind + ".pub"}, sOut)) {
+  if (!RunToEnd({kKeygen, "-l", "-E", "sha256", "-f", m_sFolder + "/host_" + sKind + ".pub"},
+                sOut)) {
     return "";
   }
   std::istringstream in(ReadFile(sOut));
@@ -114,7 +116,8 @@ bool CSshdPeer::Start(std::string& sProblem) {
   }
   // The password's hash, made by openssl from a file (not a command line).
   WriteFile(d + "/pw.txt", std::string(Password()) + "\n");
-  if (!RunToEnd({"/bin/sh", "-c", "openssl passwd -6 -stdin < \"$0\"", d + "/pw.txt"}, d + "/pw.hash")) {
+  if (!RunToEnd({"/bin/sh", "-c", "openssl passwd -6 -stdin < \"$0\"", d + "/pw.txt"},
+                d + "/pw.hash")) {
     sProblem = "openssl passwd failed";
     return false;
   }
@@ -171,10 +174,19 @@ void CSshdPeer::AcceptLoop() {
     posix_spawn_file_actions_adddup2(&fa, fd, 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = {
-        kUnshare, "-m", "--", "/bin/sh", "-c",
+        kUnshare,
+        "-m",
+        "--",
+        "/bin/sh",
+        "-c",
         "mount --bind \"$1\" /etc/shadow && mount --bind \"$2\" /etc/passwd && "
         "mount --bind \"$3\" /etc/pam.d/sshd && exec \"$4\" -i -f \"$5\" -E \"$6\"",
-        "sh", d + "/shadow", d + "/passwd", d + "/pam", kSshd, d + "/sshd_config",
+        "sh",
+        d + "/shadow",
+        d + "/passwd",
+        d + "/pam",
+        kSshd,
+        d + "/sshd_config",
         d + "/sshd.log"};
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());

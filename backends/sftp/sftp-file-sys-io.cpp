@@ -174,18 +174,110 @@ bool TavSftpFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, ui
   return true;
 }
 
+namespace {
+
+void Put32(std::vector<uint8_t>& v, uint32_t n) {
+  v.push_back(static_cast<uint8_t>(n >> 24));
+  v.push_back(static_cast<uint8_t>(n >> 16));
+  v.push_back(static_cast<uint8_t>(n >> 8));
+  v.push_back(static_cast<uint8_t>(n));
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// Reads exactly `n` bytes of the SFTP channel.
+bool ReadExactly(ssh_channel ch, uint8_t* p, size_t n) {
+  while (n > 0) {
+    int rc = ssh_channel_read(ch, p, static_cast<uint32_t>(n), 0);
+    if (rc <= 0) return false;
+    p += rc;
+    n -= static_cast<size_t>(rc);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Writes are pipelined on the wire itself: libssh 0.10 sends one write
+// and waits for its status. Up to the pipeline's depth of SSH_FXP_WRITE
+// requests go out on the session's channel with ids from the session's
+// own counter, and their status answers are read back in order before
+// libssh is used again, so its reader never sees them.
 bool TavSftpFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCount,
                               TavTermErr& err, CStr& sErr) {
   COpen* p = Find(nHandle, err, sErr);
   if (p == nullptr) return false;
-  if (sftp_seek64(p->pFile, p->nPosn) != 0) return SftpFail("seek", p->sPath, err, sErr);
-  for (uint32_t nAt = 0; nAt < nCount;) {
-    uint32_t n = std::min(kBlockSize, nCount - nAt);
-    ssize_t rc = sftp_write(p->pFile, pData + nAt, n);
-    if (rc <= 0) return SftpFail("write", p->sPath, err, sErr);
-    nAt += static_cast<uint32_t>(rc);
-    p->nPosn += static_cast<uint64_t>(rc);
+  ssh_channel ch = m_pSftp->channel;
+  ssh_string pHandle = p->pFile->handle;
+  const size_t nHandleLen = ssh_string_len(pHandle);
+  const uint8_t* pHandleData = static_cast<const uint8_t*>(ssh_string_data(pHandle));
+  std::vector<uint32_t> inFlight;  // ids, oldest first
+  size_t nOldest = 0;
+  uint32_t nSent = 0;
+  bool bBroken = false;
+  uint32_t nStatus = 0;
+  std::vector<uint8_t> packet;
+  while ((nSent < nCount || nOldest < inFlight.size()) && !bBroken) {
+    while (nSent < nCount && inFlight.size() - nOldest < kPipelineDepth) {
+      uint32_t n = std::min(kBlockSize, nCount - nSent);
+      uint32_t id = ++m_pSftp->id_counter;
+      uint64_t nOffset = p->nPosn + nSent;
+      packet.clear();
+      Put32(packet, static_cast<uint32_t>(1 + 4 + 4 + nHandleLen + 8 + 4 + n));
+      packet.push_back(SSH_FXP_WRITE);
+      Put32(packet, id);
+      Put32(packet, static_cast<uint32_t>(nHandleLen));
+      packet.insert(packet.end(), pHandleData, pHandleData + nHandleLen);
+      Put32(packet, static_cast<uint32_t>(nOffset >> 32));
+      Put32(packet, static_cast<uint32_t>(nOffset));
+      Put32(packet, n);
+      packet.insert(packet.end(), pData + nSent, pData + nSent + n);
+      if (ssh_channel_write(ch, packet.data(), static_cast<uint32_t>(packet.size())) !=
+          static_cast<int>(packet.size())) {
+        bBroken = true;
+        break;
+      }
+      inFlight.push_back(id);
+      nSent += n;
+    }
+    if (bBroken || nOldest == inFlight.size()) break;
+    uint8_t head[9];
+    if (!ReadExactly(ch, head, sizeof head)) {
+      bBroken = true;
+      break;
+    }
+    uint32_t nLen = Get32(head);
+    if (nLen < 5 || nLen > (1u << 20)) {
+      bBroken = true;
+      break;
+    }
+    std::vector<uint8_t> rest(nLen - 5);
+    if (!ReadExactly(ch, rest.data(), rest.size())) {
+      bBroken = true;
+      break;
+    }
+    if (head[4] != SSH_FXP_STATUS || Get32(head + 5) != inFlight[nOldest] || rest.size() < 4) {
+      bBroken = true;
+      break;
+    }
+    nOldest++;
+    uint32_t nCode = Get32(rest.data());
+    if (nCode != SSH_FX_OK && nStatus == SSH_FX_OK) nStatus = nCode;
   }
+  if (bBroken) {
+    // The answers of the session no longer line up: it cannot go on.
+    err = TavTErr_Network;
+    sErr.Format("SFTP write %s: the connection broke", p->sPath.GetRawString());
+    m_bConnected = false;
+    return false;
+  }
+  if (nStatus != SSH_FX_OK) {
+    m_pSftp->errnum = static_cast<int>(nStatus);
+    return SftpFail("write", p->sPath, err, sErr);
+  }
+  p->nPosn += nCount;
   UpdateStats(nCount);
   return true;
 }
@@ -195,8 +287,7 @@ bool TavSftpFileSys::OpenUpload(const CStr& sPath, const CFileInfo&, TavTermErr&
   return OpenFile(0, sPath, 64 | 1, info, err, sErr);
 }
 
-bool TavSftpFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err,
-                               CStr& sErr) {
+bool TavSftpFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) {
   return WriteBuf(0, pData, nCount, err, sErr);
 }
 
@@ -213,8 +304,7 @@ bool TavSftpFileSys::CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) {
   return bOk;
 }
 
-bool TavSftpFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err,
-                                  CStr& sErr) {
+bool TavSftpFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {
   return OpenFile(0, sPath, 0, info, err, sErr);
 }
 

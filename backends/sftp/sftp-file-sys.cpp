@@ -141,7 +141,8 @@ bool TavSftpFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCa
       return false;
     }
     opts.m_sKnownHostsFile = pszHome;
-    if (opts.m_sKnownHostsFile[opts.m_sKnownHostsFile.GetLength() - 1] != '/') opts.m_sKnownHostsFile += "/";
+    if (opts.m_sKnownHostsFile[opts.m_sKnownHostsFile.GetLength() - 1] != '/')
+      opts.m_sKnownHostsFile += "/";
     opts.m_sKnownHostsFile += ".zemo/sshhostkeys.txt";
   }
   if (opts.m_pCallbacks == nullptr) opts.m_pCallbacks = pCallbacks;
@@ -169,9 +170,8 @@ bool TavSftpFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCa
   m_sServerHomeA = pszHome != nullptr && strcmp(pszHome, "/") != 0 ? pszHome : "";
   if (pszHome != nullptr) ssh_string_free_char(pszHome);
   CStr sId = m_pTransport->GetServerIdString();
-  m_sServerDescrA = sId.GetLength() > 8 && strncmp(sId, "SSH-2.0-", 8) == 0
-                        ? CStr(sId.GetRawString() + 8)
-                        : sId;
+  m_sServerDescrA =
+      sId.GetLength() > 8 && strncmp(sId, "SSH-2.0-", 8) == 0 ? CStr(sId.GetRawString() + 8) : sId;
   m_sServerDetailsA = sId + "; " + m_pTransport->GetAlgorithms();
   m_bConnected = true;
   return true;
@@ -196,8 +196,7 @@ bool TavSftpFileSys::Ready(TavTermErr& err, CStr& sErr) {
   return false;
 }
 
-bool TavSftpFileSys::SftpFail(const char* pszWhat, const CStr& sPath, TavTermErr& err,
-                              CStr& sErr) {
+bool TavSftpFileSys::SftpFail(const char* pszWhat, const CStr& sPath, TavTermErr& err, CStr& sErr) {
   int n = m_pSftp != nullptr ? sftp_get_error(m_pSftp) : SSH_FX_NO_CONNECTION;
   const char* pszWhy;
   switch (n) {
@@ -287,8 +286,7 @@ void TavSftpFileSys::InfoOf(sftp_attributes a, const CStr& sWire, CFileInfo& inf
   }
 }
 
-bool TavSftpFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err,
-                                 CStr& sErr) {
+bool TavSftpFileSys::GetRealPath(const CStr& sPath, CStr& sRealPath, TavTermErr& err, CStr& sErr) {
   if (!Ready(err, sErr)) return false;
   char* psz = sftp_canonicalize_path(m_pSftp, WirePath(sPath));
   if (psz == nullptr) return SftpFail("realpath", sPath, err, sErr);
@@ -333,7 +331,8 @@ bool TavSftpFileSys::ListInto(const CStr& sPath, const CStr& sPrefix, bool bRecu
   if (!bEof) return SftpFail("list", sPath, err, sErr);
   for (__POSITION* pos = folders.GetHeadPosition(); pos != nullptr;) {
     const CStr& sName = folders.GetNext(pos);
-    if (!ListInto(sPath + "/" + sName, sPrefix + sName + "/", true, entries, err, sErr)) return false;
+    if (!ListInto(sPath + "/" + sName, sPrefix + sName + "/", true, entries, err, sErr))
+      return false;
   }
   return true;
 }
@@ -575,8 +574,8 @@ bool TavSftpFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t, 
   return Utimes(sPath, tMod, err, sErr);
 }
 
-bool TavSftpFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t,
-                                      TavTermErr& err, CStr& sErr) {
+bool TavSftpFileSys::SetFolderModTime(const CStr& sPath, uint32_t tMod, uint32_t, TavTermErr& err,
+                                      CStr& sErr) {
   return Utimes(sPath, tMod, err, sErr);
 }
 

@@ -5,8 +5,8 @@
 //   TAV::CTavAutoPtr<QzFileSys> pFs(FileSysLib::CreateByUrl("sftp://host/srv/data"));
 //   coords.conn.m_sUrlA = "sftp://host/srv/data";
 //   coords.conn.m_sUserIdA = "alice";
-//   coords.conn.SetPwd(sPassword);          // or m_sPrivateKeyA (the password is then its passphrase)
-//   if (!pFs->ConnectFS(coords, pCallbacks, err, sErr)) ...
+//   coords.conn.SetPwd(sPassword);          // or m_sPrivateKeyA (the password is then its
+//   passphrase) if (!pFs->ConnectFS(coords, pCallbacks, err, sErr)) ...
 //
 // Host keys are those of the profile's known-hosts file
 // ($HOME/.zemo/sshhostkeys.txt unless `m_sshOptions` names another): a key
@@ -15,10 +15,12 @@
 // options' flag (ssh/ssh-options.h).
 //
 // Paths: the URL's folder is the root; every internal path is below it on
-// the server (the root itself is "/" when the URL names none). Reads are
-// pipelined: one `ReadBuf` of more than 32768 bytes keeps up to 64 read
-// requests of 32768 bytes in flight. Writes go one request at a time
-// (libssh 0.10 has no asynchronous write).
+// the server (the root itself is "/" when the URL names none). Transfers
+// are pipelined: one `ReadBuf` or `WriteBuf` of more than 32768 bytes
+// keeps up to 64 requests of 32768 bytes in flight (reads through libssh's
+// asynchronous reads, writes on the SFTP channel itself, as libssh 0.10
+// has no asynchronous write). A write that fails reports the first
+// failing status; the bytes of the other requests may have been written.
 //
 // Errors: kind 17 for a missing item, 7 for a refusal (also every change
 // on a read-only server), 20 for a folder that exists, 21 for a folder
@@ -45,8 +47,8 @@ class TavSftpFileSys : public QzFileSys {
   using QzFileSys::OpenDownload;
   using QzFileSys::OpenUpload;
 
-  static constexpr uint32_t kBlockSize = 32768;   // property 106
-  static constexpr int kPipelineDepth = 64;       // property 107
+  static constexpr uint32_t kBlockSize = 32768;  // property 106
+  static constexpr int kPipelineDepth = 64;      // property 107
 
   TavSftpFileSys();
   ~TavSftpFileSys() override;

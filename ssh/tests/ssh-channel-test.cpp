@@ -155,8 +155,8 @@ class CEcho {
 TEST_F(SshChannelTest, DirectTcpipTunnelCarries64MiBBothWays) {
   CEcho echo;
   int nCh = 0;
-  ASSERT_TRUE(m_pConn->OpenDirectTcpip("127.0.0.1", echo.Port(), "127.0.0.1", 5555, nCh, m_err,
-                                       m_sErr))
+  ASSERT_TRUE(
+      m_pConn->OpenDirectTcpip("127.0.0.1", echo.Port(), "127.0.0.1", 5555, nCh, m_err, m_sErr))
       << SS(m_sErr);
   constexpr size_t kTotal = size_t(64) << 20;
   std::string sSentDigest;

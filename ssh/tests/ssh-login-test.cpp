@@ -28,7 +28,8 @@ TEST_F(SshLoginTest, EachKeyTypeAndMethodRightAndWrong) {
       {"ed25519 key", "ed25519", "", "", true},
       {"ecdsa key", "ecdsa", "", "", true},
       {"rsa key", "rsa", "", "", true},
-      {"encrypted key, right passphrase", "ed25519-passphrase", CSshdPeer::KeyPassphrase(), "", true},
+      {"encrypted key, right passphrase", "ed25519-passphrase", CSshdPeer::KeyPassphrase(), "",
+       true},
       {"encrypted key, no passphrase", "ed25519-passphrase", "", "", false},
       {"encrypted key, wrong passphrase", "ed25519-passphrase", "wrong", "", false},
       {"key the server does not know", "stranger", "", "", false},
@@ -163,8 +164,8 @@ class SshHostKeyTest : public ::testing::Test {
       asked.sFp = SS(sFp);
       return bAnswer;
     };
-    o.m_pfnChangedHostKey = [&asked, bAnswer](const SshStr&, int, const SshStr&,
-                                              const SshStr& sOld, const SshStr& sNew) {
+    o.m_pfnChangedHostKey = [&asked, bAnswer](const SshStr&, int, const SshStr&, const SshStr& sOld,
+                                              const SshStr& sNew) {
       asked.nChanged++;
       asked.sOldFp = SS(sOld);
       asked.sFp = SS(sNew);
@@ -212,7 +213,9 @@ TEST_F(SshHostKeyTest, FirstSightIsAskedWithTheFingerprint) {
   ASSERT_EQ(stat(sFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string sLine = ReadWhole(sFile);
-  EXPECT_EQ(sLine.rfind("[127.0.0.1]:" + std::to_string(m_pPeer->Port()) + " " + asked2.sType + " ", 0), 0u)
+  EXPECT_EQ(
+      sLine.rfind("[127.0.0.1]:" + std::to_string(m_pPeer->Port()) + " " + asked2.sType + " ", 0),
+      0u)
       << sLine;
 
   CAsked asked3;
@@ -264,18 +267,23 @@ TEST_F(SshHostKeyTest, ChangedKeyIsRefusedUnlessAcceptedWithBothFingerprints) {
 TEST(SshKnownHostsTest, RecordsKeepOtherHostsAndForeignLines) {
   CTempDir dir;
   std::string sFile = dir.File("kh");
-  dir.Write("kh", "# comment\n|1|hashed= ssh-ed25519 AAAA\nother.example,[h]:2222 ssh-ed25519 KEYA\n");
+  dir.Write("kh",
+            "# comment\n|1|hashed= ssh-ed25519 AAAA\nother.example,[h]:2222 ssh-ed25519 KEYA\n");
   TavTermErr err;
   SshStr sErr, sType, sB64;
   ESSHHostKeyState state;
-  ASSERT_TRUE(SSHLookupHostKey(sFile.c_str(), "h", 2222, "ssh-ed25519", "KEYA", state, sType, sB64, err, sErr));
+  ASSERT_TRUE(SSHLookupHostKey(sFile.c_str(), "h", 2222, "ssh-ed25519", "KEYA", state, sType, sB64,
+                               err, sErr));
   EXPECT_EQ(state, ESSHHostKeyState::kKnown);
-  ASSERT_TRUE(SSHLookupHostKey(sFile.c_str(), "h", 2222, "ssh-rsa", "KEYB", state, sType, sB64, err, sErr));
+  ASSERT_TRUE(
+      SSHLookupHostKey(sFile.c_str(), "h", 2222, "ssh-rsa", "KEYB", state, sType, sB64, err, sErr));
   EXPECT_EQ(state, ESSHHostKeyState::kChanged);
   EXPECT_EQ(SS(sB64), "KEYA");
-  ASSERT_TRUE(SSHLookupHostKey(sFile.c_str(), "h", 22, "ssh-rsa", "KEYB", state, sType, sB64, err, sErr));
+  ASSERT_TRUE(
+      SSHLookupHostKey(sFile.c_str(), "h", 22, "ssh-rsa", "KEYB", state, sType, sB64, err, sErr));
   EXPECT_EQ(state, ESSHHostKeyState::kUnknown) << "port 22 is another name";
-  ASSERT_TRUE(SSHRecordHostKey(sFile.c_str(), "h", 2222, "ssh-rsa", "KEYB", true, err, sErr)) << SS(sErr);
+  ASSERT_TRUE(SSHRecordHostKey(sFile.c_str(), "h", 2222, "ssh-rsa", "KEYB", true, err, sErr))
+      << SS(sErr);
   EXPECT_EQ(dir.Read("kh"),
             "# comment\n|1|hashed= ssh-ed25519 AAAA\nother.example ssh-ed25519 KEYA\n"
             "[h]:2222 ssh-rsa KEYB\n");

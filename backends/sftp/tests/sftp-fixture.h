@@ -33,7 +33,8 @@ inline CSftpPeer* SftpPeer() {
 }
 
 inline std::string SftpPeerProblem() {
-  return CSshdPeer::Unavailable().empty() ? "the test sshd did not start" : CSshdPeer::Unavailable();
+  return CSshdPeer::Unavailable().empty() ? "the test sshd did not start"
+                                          : CSshdPeer::Unavailable();
 }
 
 // A file system on the peer whose "/" is the server's `sRoot`; host keys
