@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "portable/net/tav-server-tree.h"
 #include "ssh/ssh-multi-connection.h"
+#include "ssh/ssh-tunnel-server.h"
 #include "ssh/tests/ssh-fixture.h"
 #include "testsupport/peer-process.h"
 
@@ -232,6 +234,49 @@ TEST(SshStorageTest, WritesAndReadsBigEndianFields) {
   bad.PutUint32(100);  // a string longer than the buffer
   EXPECT_FALSE(bad.GetString(str));
   ASSERT_TRUE(bad.GetUint32(n)) << "a failed read leaves the cursor";
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+TEST_F(SshChannelTest, TunnelServerForwardsALocalPort) {
+  CEcho echo;
+  TavSocketClientTunnelInfo tunnel;
+  tunnel.m_nLocalPort = 0;  // the kernel chooses
+  tunnel.m_sRemoteHost = "127.0.0.1";
+  tunnel.m_nRemotePort = static_cast<uint16_t>(echo.Port());
+  TavServerTreeRoot root;
+  auto* pServer = new TavSSHTunnelAcceptServer(m_pConn.get(), tunnel, 65536, 65536);
+  EXPECT_EQ(SS(pServer->GetName()), "127.0.0.1:" + std::to_string(echo.Port()));
+  root.AddServer(pServer);
+  ASSERT_TRUE(root.BindAll(m_err, m_sErr)) << SS(m_sErr);
+  ASSERT_TRUE(root.StartAll(m_err, m_sErr)) << SS(m_sErr);
+  int nPort = pServer->GetPort();
+  ASSERT_GT(nPort, 0);
+
+  int fd = ConnectLoopback(nPort);
+  ASSERT_GE(fd, 0);
+  std::string sData(1 << 20, '\0');
+  for (size_t i = 0; i < sData.size(); i++) sData[i] = static_cast<char>(i * 7 + i / 4096);
+  std::thread writer([&] {
+    for (size_t nAt = 0; nAt < sData.size();) {
+      ssize_t n = write(fd, sData.data() + nAt, sData.size() - nAt);
+      if (n <= 0) break;
+      nAt += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);  // the end travels to the echo server and back
+  });
+  std::string sBack;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) sBack.append(buf, static_cast<size_t>(n));
+  writer.join();
+  close(fd);
+  EXPECT_EQ(sBack.size(), sData.size());
+  EXPECT_TRUE(sBack == sData);
+  root.StopWaitAll("test over", 30);
 }
 
 }  // namespace
