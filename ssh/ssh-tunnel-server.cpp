@@ -2,6 +2,7 @@
 // (ssh-tunnel-server.h).
 #include "ssh/ssh-tunnel-server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +28,10 @@ class CSSHTunnelConn : public TavConnectServer {
 
   bool ThreadFunc(TavTermErr& err, CStr& sErr) override {
     int fd = m_socket.GetSocketDescriptor();
+    // The relay polls before it reads; its writes block, so that a slow
+    // client holds the channel back instead of losing bytes.
+    int nFlags = fcntl(fd, F_GETFL);
+    if (nFlags >= 0) fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
     sockaddr_in peer = {};
     socklen_t nLen = sizeof peer;
     getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &nLen);
@@ -54,7 +59,8 @@ class CSSHTunnelConn : public TavConnectServer {
                        {fdCh, static_cast<short>(bRemoteEnded ? 0 : POLLIN), 0}};
       if (poll(pfd, 2, 1000) < 0 && errno != EINTR) break;
       if (!bLocalEnded && (pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n > 0) {
           if (!m_pConn->SendChannelData(nCh, buf.data(), static_cast<size_t>(n), err, sErr)) {
             return false;
