@@ -10,6 +10,12 @@ namespace {
 
 using CStr = TAV::CStringT<char>;
 
+// AES-GCM first: libssh runs it through OpenSSL's AES instructions, its
+// own ChaCha20-Poly1305 is slower; the rest as libssh orders them.
+constexpr const char kCiphers[] =
+    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+    "aes256-ctr,aes192-ctr,aes128-ctr";
+
 // libssh's own texts; never a secret (libssh does not put them there).
 CStr LibError(ssh_session p) {
   const char* psz = ssh_get_error(p);
@@ -89,13 +95,17 @@ bool SSHTransportImpl::Connect(const CStr& sHost, int nPort, TavSSHConnectionOpt
     sErr = "SSH: cannot make a session";
     return false;
   }
-  int nZero = 0;
+  int nZero = 0, nOne = 1;
   unsigned int nPortU = static_cast<unsigned int>(nPort);
   long nSec = options.m_nTimeoutMs > 0 ? (options.m_nTimeoutMs + 999) / 1000 : 60;
   bool bOk = ssh_options_set(m_pSession, SSH_OPTIONS_HOST, sHost.GetRawString()) == 0 &&
              ssh_options_set(m_pSession, SSH_OPTIONS_PORT, &nPortU) == 0 &&
              ssh_options_set(m_pSession, SSH_OPTIONS_TIMEOUT, &nSec) == 0 &&
              ssh_options_set(m_pSession, SSH_OPTIONS_PROCESS_CONFIG, &nZero) == 0 &&
+             // Small requests (SFTP reads, keys typed) go out at once.
+             ssh_options_set(m_pSession, SSH_OPTIONS_NODELAY, &nOne) == 0 &&
+             ssh_options_set(m_pSession, SSH_OPTIONS_CIPHERS_C_S, kCiphers) == 0 &&
+             ssh_options_set(m_pSession, SSH_OPTIONS_CIPHERS_S_C, kCiphers) == 0 &&
              // The profile's file alone decides which host keys are known,
              // and libssh prefers the key types it holds for the host.
              ssh_options_set(m_pSession, SSH_OPTIONS_KNOWNHOSTS,

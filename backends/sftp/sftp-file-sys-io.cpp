@@ -125,55 +125,6 @@ bool TavSftpFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermEr
   return true;
 }
 
-bool TavSftpFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
-                             TavTermErr& err, CStr& sErr) {
-  nRead = 0;
-  COpen* p = Find(nHandle, err, sErr);
-  if (p == nullptr) return false;
-  if (sftp_seek64(p->pFile, p->nPosn) != 0) return SftpFail("seek", p->sPath, err, sErr);
-  // Requests of one block each, up to the pipeline's depth in flight; the
-  // answers come in order. After a short answer (the end of the file) the
-  // rest are drained, as their bytes would not follow on.
-  uint32_t nAsked = 0, nDone = 0;
-  std::vector<int> ids;
-  size_t nNext = 0;
-  bool bShort = false, bFailed = false;
-  std::vector<uint8_t> scratch;
-  while (nNext < ids.size() || (nAsked < nSize && !bShort && !bFailed)) {
-    while (!bShort && !bFailed && nAsked < nSize && ids.size() - nNext < kPipelineDepth) {
-      uint32_t n = std::min(kBlockSize, nSize - nAsked);
-      int id = sftp_async_read_begin(p->pFile, n);
-      if (id < 0) {
-        bFailed = true;
-        break;
-      }
-      ids.push_back(id);
-      nAsked += n;
-    }
-    if (nNext == ids.size()) break;
-    uint32_t nWant = std::min(kBlockSize, nSize - nDone);
-    int id = ids[nNext++];
-    int rc;
-    if (bShort || bFailed) {
-      scratch.resize(kBlockSize);
-      rc = sftp_async_read(p->pFile, scratch.data(), kBlockSize, static_cast<uint32_t>(id));
-      continue;
-    }
-    rc = sftp_async_read(p->pFile, pBuf + nDone, nWant, static_cast<uint32_t>(id));
-    if (rc < 0) {
-      bFailed = true;
-      continue;
-    }
-    nDone += static_cast<uint32_t>(rc);
-    if (static_cast<uint32_t>(rc) < nWant) bShort = true;
-  }
-  if (bFailed) return SftpFail("read", p->sPath, err, sErr);
-  nRead = nDone;
-  p->nPosn += nDone;
-  UpdateStats(nDone);
-  return true;
-}
-
 namespace {
 
 void Put32(std::vector<uint8_t>& v, uint32_t n) {
@@ -199,6 +150,123 @@ bool ReadExactly(ssh_channel ch, uint8_t* p, size_t n) {
 }
 
 }  // namespace
+
+// Reads are pipelined on the wire like writes (libssh 0.10's own
+// asynchronous reads keep too few bytes in flight): up to the pipeline's
+// depth of SSH_FXP_READ requests, their answers read in order straight
+// into the caller's buffer. After a short answer or the end of the file
+// the remaining answers are read and dropped, as their bytes would not
+// follow on; a short answer only makes this read shorter.
+bool TavSftpFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                             TavTermErr& err, CStr& sErr) {
+  nRead = 0;
+  COpen* p = Find(nHandle, err, sErr);
+  if (p == nullptr) return false;
+  ssh_channel ch = m_pSftp->channel;
+  ssh_string pHandle = p->pFile->handle;
+  const size_t nHandleLen = ssh_string_len(pHandle);
+  const uint8_t* pHandleData = static_cast<const uint8_t*>(ssh_string_data(pHandle));
+  struct CAsk {
+    uint32_t id, nAt, nLen;
+  };
+  std::vector<CAsk> inFlight;
+  size_t nOldest = 0;
+  uint32_t nAsked = 0, nDone = 0;
+  bool bStopped = false, bBroken = false;
+  uint32_t nStatus = SSH_FX_OK;
+  std::vector<uint8_t> packet, scratch;
+  while (!bBroken && ((nAsked < nSize && !bStopped) || nOldest < inFlight.size())) {
+    while (!bStopped && nAsked < nSize && inFlight.size() - nOldest < kPipelineDepth) {
+      uint32_t n = std::min(kBlockSize, nSize - nAsked);
+      uint32_t id = ++m_pSftp->id_counter;
+      uint64_t nOffset = p->nPosn + nAsked;
+      packet.clear();
+      Put32(packet, static_cast<uint32_t>(1 + 4 + 4 + nHandleLen + 8 + 4));
+      packet.push_back(SSH_FXP_READ);
+      Put32(packet, id);
+      Put32(packet, static_cast<uint32_t>(nHandleLen));
+      packet.insert(packet.end(), pHandleData, pHandleData + nHandleLen);
+      Put32(packet, static_cast<uint32_t>(nOffset >> 32));
+      Put32(packet, static_cast<uint32_t>(nOffset));
+      Put32(packet, n);
+      if (ssh_channel_write(ch, packet.data(), static_cast<uint32_t>(packet.size())) !=
+          static_cast<int>(packet.size())) {
+        bBroken = true;
+        break;
+      }
+      inFlight.push_back({id, nAsked, n});
+      nAsked += n;
+    }
+    if (bBroken || nOldest == inFlight.size()) break;
+    const CAsk ask = inFlight[nOldest++];
+    uint8_t head[9];
+    if (!ReadExactly(ch, head, sizeof head)) {
+      bBroken = true;
+      break;
+    }
+    uint32_t nLen = Get32(head);
+    if (nLen < 9 || nLen > kBlockSize + 64 || Get32(head + 5) != ask.id) {
+      bBroken = true;
+      break;
+    }
+    size_t nRest = nLen - 5;
+    if (head[4] == SSH_FXP_DATA) {
+      uint8_t lenField[4];
+      if (!ReadExactly(ch, lenField, 4)) {
+        bBroken = true;
+        break;
+      }
+      uint32_t nData = Get32(lenField);
+      if (nData > ask.nLen || nData + 4 > nRest) {
+        bBroken = true;
+        break;
+      }
+      uint8_t* pTo = pBuf + ask.nAt;
+      if (bStopped) {
+        scratch.resize(nData);
+        pTo = scratch.data();
+      }
+      if (!ReadExactly(ch, pTo, nData)) {
+        bBroken = true;
+        break;
+      }
+      nRest -= 4 + nData;
+      if (!bStopped) {
+        nDone += nData;
+        if (nData < ask.nLen) bStopped = true;
+      }
+    } else if (head[4] == SSH_FXP_STATUS) {
+      uint8_t code[4];
+      if (nRest < 4 || !ReadExactly(ch, code, 4)) {
+        bBroken = true;
+        break;
+      }
+      nRest -= 4;
+      uint32_t nCode = Get32(code);
+      if (nCode != SSH_FX_EOF && nCode != SSH_FX_OK && !bStopped) nStatus = nCode;
+      bStopped = true;
+    } else {
+      bBroken = true;
+      break;
+    }
+    scratch.resize(nRest);
+    if (nRest > 0 && !ReadExactly(ch, scratch.data(), nRest)) bBroken = true;
+  }
+  if (bBroken) {
+    err = TavTErr_Network;
+    sErr.Format("SFTP read %s: the connection broke", p->sPath.GetRawString());
+    m_bConnected = false;
+    return false;
+  }
+  if (nStatus != SSH_FX_OK) {
+    m_pSftp->errnum = static_cast<int>(nStatus);
+    return SftpFail("read", p->sPath, err, sErr);
+  }
+  nRead = nDone;
+  p->nPosn += nDone;
+  UpdateStats(nDone);
+  return true;
+}
 
 // Writes are pipelined on the wire itself: libssh 0.10 sends one write
 // and waits for its status. Up to the pipeline's depth of SSH_FXP_WRITE

@@ -17,10 +17,11 @@
 // Paths: the URL's folder is the root; every internal path is below it on
 // the server (the root itself is "/" when the URL names none). Transfers
 // are pipelined: one `ReadBuf` or `WriteBuf` of more than 32768 bytes
-// keeps up to 64 requests of 32768 bytes in flight (reads through libssh's
-// asynchronous reads, writes on the SFTP channel itself, as libssh 0.10
-// has no asynchronous write). A write that fails reports the first
-// failing status; the bytes of the other requests may have been written.
+// keeps up to 64 requests of 32768 bytes in flight, sent and answered on
+// libssh's SFTP channel itself (libssh 0.10 has no asynchronous write, and
+// its asynchronous reads keep too few bytes in flight). A write that fails
+// reports the first failing status; the bytes of the other requests may
+// have been written.
 //
 // Errors: kind 17 for a missing item, 7 for a refusal (also every change
 // on a read-only server), 20 for a folder that exists, 21 for a folder
