@@ -208,6 +208,31 @@ TEST_F(SftpFileSysTest, ErrorsAreMapped) {
   EXPECT_EQ(m_dir.Read("f"), "x");
 }
 
+// A pipelined transfer the server refuses answers every request with a
+// failure; all of them are read, so the session goes on.
+TEST_F(SftpFileSysTest, RefusedTransfersLeaveTheSessionUsable) {
+  m_dir.Write("r", std::string(300000, 'r'));
+  CFileInfo info;
+  ASSERT_TRUE(m_fs->OpenFile(3, "/r", 0, info, m_err, m_sErr)) << SfS(m_sErr);
+  std::vector<uint8_t> buf(1 << 20, 'w');
+  EXPECT_FALSE(m_fs->WriteBuf(3, buf.data(), static_cast<uint32_t>(buf.size()), m_err, m_sErr))
+      << "a handle opened for reading takes no writes";
+  // OpenSSH answers EBADF as "no such file".
+  EXPECT_NE(m_err, TavTErr_None) << SfS(m_sErr);
+  EXPECT_NE(m_err, TavTErr_Network) << SfS(m_sErr);
+  ASSERT_TRUE(m_fs->CloseFile(3, m_err, m_sErr)) << SfS(m_sErr);
+  ASSERT_TRUE(m_fs->OpenFile(4, "/w", 64 | 1, info, m_err, m_sErr)) << SfS(m_sErr);
+  uint32_t nRead = 0;
+  EXPECT_FALSE(
+      m_fs->ReadBuf(4, buf.data(), static_cast<uint32_t>(buf.size()), nRead, m_err, m_sErr))
+      << "a handle opened for writing gives no reads";
+  ASSERT_TRUE(m_fs->CloseFile(4, m_err, m_sErr)) << SfS(m_sErr);
+  EXPECT_TRUE(m_fs->IsConnected());
+  ASSERT_TRUE(m_fs->GetInfo("/r", info, m_err, m_sErr)) << SfS(m_sErr);
+  EXPECT_EQ(info.size, 300000);
+  EXPECT_EQ(m_dir.Read("r"), std::string(300000, 'r'));
+}
+
 TEST_F(SftpFileSysTest, FailedUploadLeavesNoPartialFile) {
   CFileInfo info;
   ASSERT_TRUE(m_fs->OpenUpload("/part", info, m_err, m_sErr));
