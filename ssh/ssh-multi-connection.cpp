@@ -402,10 +402,21 @@ void SSHMultiConnection::CloseChannel(int nChannel) {
 }
 
 int SSHMultiConnection::ExitStatus(int nChannel) {
-  std::lock_guard<std::mutex> lock(m_mx);
-  auto it = m_channels.find(nChannel);
-  if (it == m_channels.end() || it->second->p == nullptr) return -1;
-  return ssh_channel_get_exit_status(it->second->p);
+  // The status comes after the data's end and before the channel closes;
+  // the I/O thread takes it off the socket meanwhile.
+  auto tEnd = std::chrono::steady_clock::now() +
+              std::chrono::milliseconds(m_nTimeoutMs > 0 ? m_nTimeoutMs : 60000);
+  std::unique_lock<std::mutex> lock(m_mx);
+  for (;;) {
+    auto it = m_channels.find(nChannel);
+    if (it == m_channels.end() || it->second->p == nullptr) return -1;
+    int n = ssh_channel_get_exit_status(it->second->p);
+    if (n != -1 || m_bDead || ssh_channel_is_closed(it->second->p) ||
+        std::chrono::steady_clock::now() > tEnd) {
+      return n;
+    }
+    m_cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
 }
 
 // One pass over a channel under the lock: send, read, notice the end.

@@ -105,8 +105,9 @@ class SSHMultiConnection {
   bool SendEof(int nChannel, TavTermErr& err, CStr& sErr);
   // Sends what is queued, then closes and forgets the channel.
   void CloseChannel(int nChannel);
-  // The exit status the server reported for the channel's command; -1
-  // while none is known.
+  // The exit status the server reported for the channel's command,
+  // waiting for it (up to the time-out) until the channel closes; -1 when
+  // none came.
   int ExitStatus(int nChannel);
   // False once the connection broke.
   bool IsAlive();

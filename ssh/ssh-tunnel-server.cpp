@@ -3,8 +3,10 @@
 #include "ssh/ssh-tunnel-server.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +91,18 @@ class CSSHTunnelConn : public TavConnectServer {
       }
     }
     m_pConn->FlushChannelData(nCh, err, sErr);
+    // The connection is closed abortively once this returns, which would
+    // drop what the client has not taken yet: wait until it has.
+    for (int i = 0; i < 3000; i++) {
+      int nQueued = 0;
+      if (ioctl(fd, SIOCOUTQ, &nQueued) != 0 || nQueued == 0) break;
+      TavTermErr e;
+      CStr s;
+      if (GetCallbacks() != nullptr && GetCallbacks()->cbShouldStop(e, s)) break;
+      pollfd pfd = {fd, 0, 0};
+      poll(&pfd, 1, 10);
+      if ((pfd.revents & POLLERR) != 0) break;  // reset: nothing more arrives
+    }
     return true;
   }
 
