@@ -2,9 +2,9 @@
 // forwarding: it listens on the tunnel's local port (127.0.0.1) and
 // carries each accepted connection through a direct-tcpip channel of an
 // `SSHMultiConnection` to the tunnel's remote host and port, as the SSH
-// server reaches them. It is a node of a server tree (Part of the socket
-// layer: portable/net/tav-server-tree.h); its tag (name) is the remote
-// host, a colon and the remote port.
+// server reaches them. It is a node of a server tree
+// (portable/net/tav-server-tree.h); its tag (name) is the remote host, a
+// colon and the remote port.
 //
 //   auto* p = new TavSSHTunnelAcceptServer(&conn, tunnel, 65536, 65536);
 //   if (!p->BindToPort(err, sErr)) ...   // then root.AddServer(p), StartAll
