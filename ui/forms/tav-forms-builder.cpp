@@ -572,6 +572,11 @@ bool CTavFormDialog::BuildAndLoadForm() {
   return false;
 }
 
+void CTavFormDialog::OnFieldChanged(const CTavUIVariant& id) {
+  CTavForm::OnFieldChanged(id);
+  if (IsWindow()) AdjustWindowPos(51);  // width and height may grow, neither shrinks
+}
+
 bool CTavFormDialog::CheckBeforeClose() {
   CStr sErr;
   if (PrepareStore(sErr)) return false;
@@ -583,6 +588,7 @@ bool CTavFormDialog::CheckBeforeClose() {
       pView->Focus();
     }
   }
+  if (IsWindow()) AdjustWindowPos(51);  // room for the error text
   return true;
 }
 

@@ -289,6 +289,9 @@ class CTavFormDialog : public CTavUIDialog, public CTavForm {
   // refusing storage's text is shown on its field and the click is taken
   // (true), so the window stays.
   bool CheckBeforeClose();
+  // Re-evaluates the triggers, then lets the window grow to what the
+  // fields now need (a field shown by a trigger must not be cut off).
+  void OnFieldChanged(const CTavUIVariant& id) override;
   // The outcome of the last commit (true before any).
   bool GetLastCommitResult() const { return m_bLastCommit; }
   const TAV::CStringT<char>& GetLastError() const { return m_sLastError; }
