@@ -29,6 +29,15 @@ const unsigned kErrorColor = 0xFF2020C8u;
 
 // --- The view base
 
+CTavFormViewBase::~CTavFormViewBase() {
+  if (m_spElement) m_spElement->DetachAllEventListeners(ITavUIElement::enEvent_Change);
+}
+
+void CTavFormViewBase::Detach(ITavUIElement* pElement, std::initializer_list<int> codes) {
+  if (pElement == nullptr) return;
+  for (int nCode : codes) pElement->DetachAllEventListeners(nCode);
+}
+
 ITavUIElement* CTavFormViewBase::Element() {
   EnsureElement();
   return m_spElement;

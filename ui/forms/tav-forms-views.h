@@ -32,6 +32,7 @@
 // Thread-safety: GUI thread only.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "portable/core/tav-ref-ptr.h"
@@ -83,7 +84,11 @@ class CTavFormViewBase : public CTavFormViewModel::IView, public CTavFormViewMod
                                     CTavUITablePane** ppPane = nullptr);
 
  protected:
-  virtual ~CTavFormViewBase() = default;
+  // Takes the form's change listener off the element: the element may
+  // outlive the view and the model in its window's tree.
+  virtual ~CTavFormViewBase();
+  // Takes this view's listeners of the codes off one of its controls.
+  static void Detach(ITavUIElement* pElement, std::initializer_list<int> codes);
   // The text control that shows the caption, or null.
   virtual CTavUIGenericTextElement* CaptionControl() { return nullptr; }
 
@@ -201,6 +206,9 @@ class CTavFormLink : public CTavFormStaticView {
   bool OnGoToUrl();
   const TAV::CStringT<char>& GetOpenError() const { return m_sOpenError; }
 
+ protected:
+  ~CTavFormLink() override { Detach(m_spPane, {ITavUIElement::enEvent_Click}); }
+
  private:
   TAV::CStringT<char16_t> m_sUrl;
   TAV::CStringT<char> m_sOpenError;
@@ -220,6 +228,9 @@ class CTavFormCheckBox : public CTavFormFieldOneElementBase {
   ITavUIElement* GetValueElement() override { return m_spCheck; }
   CTavUICheckBox* GetCheckBox() const { return m_spCheck; }
 
+ protected:
+  ~CTavFormCheckBox() override { Detach(m_spCheck, {ITavUIElement::enEvent_Click}); }
+
  private:
   bool OnClick();
   CRefCountingPtr<CTavUICheckBox> m_spCheck;
@@ -231,6 +242,12 @@ class CTavFormEditBox : public CTavFormFieldOneElementBase {
   ITavUIElement* GetViewElement() override { return ViewElement(m_spCaption, m_spEdit); }
   ITavUIElement* GetValueElement() override { return m_spEdit; }
   CTavUIEdit* GetEdit() const { return m_spEdit; }
+
+ protected:
+  ~CTavFormEditBox() override {
+    Detach(m_spEdit, {ITavUIElement::enEvent_Focus, ITavUIElement::enEvent_Blur,
+                      ITavUIElement::enEvent_Change});
+  }
 
  private:
   bool OnFocus();
@@ -254,6 +271,11 @@ class CTavFormNumericalEditWithSpin : public CTavFormFieldOneElementBase {
   CTavUIEdit* GetEdit() const { return m_spEdit; }
   CTavUISpin* GetSpin() const { return m_spSpin; }
 
+ protected:
+  ~CTavFormNumericalEditWithSpin() override {
+    Detach(m_spEdit, {ITavUIElement::enEvent_Blur, ITavUIElement::enEvent_Change});
+  }
+
  private:
   bool OnChange();
   bool OnBlur();
@@ -275,6 +297,9 @@ class CTavFormSelect : public CTavFormFieldOneElementBase {
   void Init(const CTavFormValueOptions& options);
   CTavUISelect* GetSelect() const { return m_spSelect; }
 
+ protected:
+  ~CTavFormSelect() override { Detach(m_spSelect, {ITavUIElement::enEvent_Change}); }
+
  private:
   bool OnUserChoice();
   CRefCountingPtr<CTavUISelect> m_spSelect;
@@ -291,6 +316,9 @@ class CTavFormComboBox : public CTavFormFieldOneElementBase {
   // Replaces the items by the options' texts.
   void Init(const CTavFormValueOptions& options);
   CTavUIComboBox* GetComboBox() const { return m_spCombo; }
+
+ protected:
+  ~CTavFormComboBox() override { Detach(m_spCombo, {ITavUIElement::enEvent_Change}); }
 
  private:
   bool OnUserChoice();

@@ -323,6 +323,44 @@ TEST(FormKinds, ClassesAndValues) {
     ASSERT_NE(pRoot, nullptr);
     EXPECT_EQ(Classes(pRoot, "root"), "TAVFORM_VGROUP root ") << "a group is no field";
 
+    // An edit raises one change when left after editing, none without.
+    struct CCount {
+      int n = 0;
+      bool Count() {
+        n++;
+        return false;
+      }
+    } edits;
+    dlg.pEdit->Element()->AddSimpleEventListener(
+        ITavUIElement::enEvent_Change, new CTavSimpleEventHandlerT<CCount>(&edits, &CCount::Count));
+    QLineEdit* pEditLine = dlg.pEdit->GetEdit()->LineEdit();
+    pEditLine->setFocus();
+    Settle();
+    dlg.pNum->GetEdit()->LineEdit()->setFocus();
+    Settle();
+    EXPECT_EQ(edits.n, 0) << "focused and left without editing";
+    Type(pEditLine, "typed");
+    dlg.pNum->GetEdit()->LineEdit()->setFocus();
+    Settle();
+    EXPECT_EQ(edits.n, 1);
+    // A click on the radio option already checked raises nothing.
+    CTavUIVariant radioBefore;
+    dlg.pRadio->Get(radioBefore);
+    struct CCount radios;
+    dlg.pRadio->Element()->AddSimpleEventListener(
+        ITavUIElement::enEvent_Change, new CTavSimpleEventHandlerT<CCount>(&radios, &CCount::Count));
+    QAbstractButton* pChecked = dlg.pRadio->GetButton(radioBefore.GetInt())->Button();
+    QTest::mouseClick(pChecked, Qt::LeftButton, Qt::NoModifier, QPoint(8, pChecked->height() / 2));
+    Settle();
+    EXPECT_EQ(radios.n, 0);
+    EXPECT_TRUE(pChecked->isChecked()) << "still checked";
+    QAbstractButton* pOther = dlg.pRadio->GetButton(0)->Button();
+    QTest::mouseClick(pOther, Qt::LeftButton, Qt::NoModifier, QPoint(8, pOther->height() / 2));
+    Settle();
+    EXPECT_EQ(radios.n, 1);
+    EXPECT_FALSE(pChecked->isChecked());
+    EXPECT_EQ(S(dlg.GetValue("radio")), "int:10");
+
     // The numeric edit clamps every edit at once.
     QLineEdit* pNum = dlg.pNum->GetEdit()->LineEdit();
     Type(pNum, "500");

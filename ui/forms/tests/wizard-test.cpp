@@ -192,6 +192,18 @@ TEST(SheetWizard, HistoryRules) {
   EXPECT_EQ(dlg.GenerateControlId(), 5004);
 }
 
+// A sheet destroyed before any dialog took it must not stay queued: the
+// next dialog's `CreateSheets` would ask the freed sheet for its layout.
+TEST(SheetWizard, ASheetGoneBeforeAnyDialogLeavesTheQueue) {
+  zemo::test::TestApp();
+  CTestWizard dlg;
+  { CPage gone(&dlg, u"Gone", u"Never shown", false); }
+  EXPECT_TRUE(CTavWizardDlg::s_lsSheetToCreate.IsEmpty());
+  const int nBefore = dlg.GetSelectorPane()->GetItemCount();
+  dlg.CreateSheets();
+  EXPECT_EQ(dlg.GetSelectorPane()->GetItemCount(), nBefore);
+}
+
 TEST(SheetWizard, PageShot) {
   zemo::test::TestApp();
   CTestWizard dlg;
