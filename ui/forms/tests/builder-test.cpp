@@ -16,6 +16,7 @@
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 #include "ui/forms/tav-forms-builder.h"
+#include "ui/markup/tav-ui-html-dialog.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 namespace {
@@ -306,6 +307,31 @@ TEST(ListSelector, SelectionKeysAndMouse) {
   sp->OnFocusHandler();
   EXPECT_TRUE(has(items[1], "TAVUI_LISTSELECTOR_ITEM_SELECTED"));
   EXPECT_EQ(changes.n, 5);
+}
+
+// The markup builder's list selectors come from here once the hooks are in.
+TEST(ListSelector, MarkupSelectors) {
+  zemo::test::TestApp();
+  TavUIInstallListSelectorHooks();
+  {
+    CTavUIHtmlDialog dialog;
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(dialog.LoadFromHtml(
+        "<html><body><table><tr><td><table tavuiitem=\"listselector\" id=\"ls\">"
+        "<tr><td><table><tr><td>First</td></tr></table></td></tr>"
+        "<tr><td><table><tr><td>Second</td></tr></table></td></tr>"
+        "</table></td></tr></table></body></html>",
+        err, sErr))
+        << sErr.GetRawString();
+    auto* pSelector = dynamic_cast<CTavUIListSelector*>(dialog.GetElementById("ls"));
+    ASSERT_NE(pSelector, nullptr);
+    EXPECT_EQ(pSelector->GetItemsCount(), 2);
+    dialog.SetSelectedItem("ls", 1);
+    EXPECT_EQ(dialog.GetIndexOfSelectedItem("ls"), 1);
+    EXPECT_EQ(pSelector->GetClickedItem(), 1);
+  }
+  CTavUIHtmlContainer::SetListSelectorHooks(CTavUIHtmlContainer::ListSelectorHooks());
 }
 
 TEST(FormLink, OpensWebLinksOnly) {
