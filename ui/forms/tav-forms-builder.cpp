@@ -370,8 +370,8 @@ CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, bool* pV
                                                           const CTavFormValueOptionsBool& o) {
   return AddSelector_DropDownList(id, Var(pValue), c, h, o);
 }
-CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, int* pValue,
-                                                          const CStrW& c, const CStrW& h,
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, int* pValue, const CStrW& c,
+                                                          const CStrW& h,
                                                           const CTavFormValueOptionsInt& o) {
   return AddSelector_DropDownList(id, Var(pValue), c, h, o);
 }
@@ -380,8 +380,8 @@ CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, CStrW* p
                                                           const CTavFormValueOptionsString& o) {
   return AddSelector_DropDownList(id, Var(pValue), c, h, o);
 }
-CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, int nValue,
-                                                          const CStrW& c, const CStrW& h,
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, int nValue, const CStrW& c,
+                                                          const CStrW& h,
                                                           const CTavFormValueOptionsInt& o) {
   return AddSelector_DropDownList(id, Simple(CTavUIVariant(nValue)), c, h, o);
 }
@@ -437,9 +437,11 @@ CTavFormListBox* CTavFormBuilder::AddListBox(const Id& id, const CStrW& c, const
   return AddListBox(id, static_cast<IStorage*>(nullptr), c, h);
 }
 
-CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(
-    const Id& id, IStorage* pStorage, const CStrW& sCaption, const CStrW& sHint, int nMin,
-    int nMax) {
+CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(const Id& id,
+                                                                         IStorage* pStorage,
+                                                                         const CStrW& sCaption,
+                                                                         const CStrW& sHint,
+                                                                         int nMin, int nMax) {
   auto* p = new CTavFormNumericalEditWithSpin(IdToClass(id).GetRawString(), nMin, nMax);
   CRefCountingPtr<IView> spHold(p);
   p->Caption(sCaption);
@@ -447,12 +449,16 @@ CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(
   AddElement(id, pStorage, p, p, nullptr, p->Element(), true);
   return p;
 }
-CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(
-    const Id& id, int* pValue, const CStrW& c, const CStrW& h, int nMin, int nMax) {
+CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(const Id& id, int* pValue,
+                                                                         const CStrW& c,
+                                                                         const CStrW& h, int nMin,
+                                                                         int nMax) {
   return AddNumericalEditWithSpin(id, Var(pValue), c, h, nMin, nMax);
 }
-CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(
-    const Id& id, int nValue, const CStrW& c, const CStrW& h, int nMin, int nMax) {
+CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(const Id& id, int nValue,
+                                                                         const CStrW& c,
+                                                                         const CStrW& h, int nMin,
+                                                                         int nMax) {
   return AddNumericalEditWithSpin(id, Simple(CTavUIVariant(nValue)), c, h, nMin, nMax);
 }
 
@@ -479,8 +485,8 @@ CTavFormFormElement* CTavFormBuilder::AddForm(CTavFormBuilder* pNested) {
 CTavFormFormElement* CTavFormBuilder::AddForm(const Id& id, CTavFormBuilder* pNested) {
   return AddForm(id, pNested, static_cast<IStorage*>(nullptr), nullptr);
 }
-CTavFormFormElement* CTavFormBuilder::AddForm(const Id& id, CTavFormBuilder* pNested,
-                                              bool* pValue, IConverter* pConverter) {
+CTavFormFormElement* CTavFormBuilder::AddForm(const Id& id, CTavFormBuilder* pNested, bool* pValue,
+                                              IConverter* pConverter) {
   return AddForm(id, pNested, Var(pValue), pConverter);
 }
 
@@ -559,7 +565,8 @@ bool CTavFormDialog::BuildAndLoadForm() {
       const CTavUIVariant id = GetFieldOrder()[i];
       if (!id.IsInt() || (id.GetInt() != 1 && id.GetInt() != 6)) continue;
       const CFormElement* pField = GetFormElement(id);
-      auto* pButton = pField ? dynamic_cast<CTavFormButton*>(static_cast<CTavFormViewModel::IView*>(pField->m_view))
+      auto* pButton = pField ? dynamic_cast<CTavFormButton*>(
+                                   static_cast<CTavFormViewModel::IView*>(pField->m_view))
                              : nullptr;
       if (pButton == nullptr) continue;
       // Ahead of the button's own closing: a refused check keeps the window.
@@ -583,7 +590,8 @@ bool CTavFormDialog::CheckBeforeClose() {
   m_sLastError = sErr;
   const CFormElement* pField = GetFormElement(GetFailedFieldId());
   if (pField != nullptr && pField->m_view) {
-    if (auto* pView = dynamic_cast<CTavFormViewBase*>(static_cast<CTavFormViewModel::IView*>(pField->m_view))) {
+    if (auto* pView = dynamic_cast<CTavFormViewBase*>(
+            static_cast<CTavFormViewModel::IView*>(pField->m_view))) {
       pView->ShowError(GfUtf8ToUnicode(sErr));
       pView->Focus();
     }

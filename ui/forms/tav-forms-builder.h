@@ -90,8 +90,7 @@ class CTavFormBuilder {
   CTavFormButton* AddButton(int nId, const CStrW& sCaption, const CStrW& sHint);
   CTavFormButtonFrame* AddButtonWithImage(int nId, const CStrW& sCaption, const CTavUIImage& image,
                                           const CStrW& sHint);
-  CTavFormLink* AddLink(const Id& id, const CStrW& sCaption, const CStrW& sHint,
-                        const CStrW& sUrl);
+  CTavFormLink* AddLink(const Id& id, const CStrW& sCaption, const CStrW& sHint, const CStrW& sUrl);
   CTavFormLink* AddLink(const CStrW& sCaption, const CStrW& sHint, const CStrW& sUrl);
 
   CTavFormCheckBox* AddCheckBox(const Id& id, IStorage* pStorage, const CStrW& sCaption,
@@ -109,8 +108,8 @@ class CTavFormBuilder {
                               const CStrW& sHint, IConverter* pConverter);
   CTavFormEditBox* AddEditBox(const Id& id, CStrW* pValue, const CStrW& sCaption,
                               const CStrW& sHint, IConverter* pConverter);
-  CTavFormEditBox* AddEditBox(const Id& id, CStr* pValue, const CStrW& sCaption,
-                              const CStrW& sHint, IConverter* pConverter);
+  CTavFormEditBox* AddEditBox(const Id& id, CStr* pValue, const CStrW& sCaption, const CStrW& sHint,
+                              IConverter* pConverter);
   CTavFormEditBox* AddEditBox(CStrW* pValue, const CStrW& sCaption, const CStrW& sHint,
                               IConverter* pConverter);
   CTavFormEditBox* AddEditBox(const Id& id, const CStrW& sValue, const CStrW& sCaption,
@@ -119,8 +118,7 @@ class CTavFormBuilder {
   CTavFormRadioGroup* AddSelector_RadioButtons(const Id& id, IStorage* pStorage,
                                                const CStrW& sCaption, bool bCaptionAsGroupBox,
                                                const CStrW& sHint,
-                                               const CTavFormValueOptions& options,
-                                               bool bVertical);
+                                               const CTavFormValueOptions& options, bool bVertical);
   CTavFormRadioGroup* AddSelector_RadioButtons(const Id& id, bool* pValue, const CStrW& sCaption,
                                                bool bCaptionAsGroupBox, const CStrW& sHint,
                                                const CTavFormValueOptionsBool& options);
@@ -131,14 +129,14 @@ class CTavFormBuilder {
                                                bool bCaptionAsGroupBox, const CStrW& sHint,
                                                const CTavFormValueOptionsString& options);
   CTavFormRadioGroup* AddSelector_RadioButtons_Horiz(const Id& id, int* pValue,
-                                                     const CStrW& sCaption,
-                                                     bool bCaptionAsGroupBox, const CStrW& sHint,
+                                                     const CStrW& sCaption, bool bCaptionAsGroupBox,
+                                                     const CStrW& sHint,
                                                      const CTavFormValueOptionsInt& options);
 
-  CTavFormListSelector* AddSelector_ListBox(const Id& id, IStorage* pStorage,
-                                            const CStrW& sCaption, const CStrW& sHint);
-  CTavFormListSelector* AddSelector_ListBox(const Id& id, IStorage* pStorage,
-                                            const CStrW& sCaption, const CStrW& sHint,
+  CTavFormListSelector* AddSelector_ListBox(const Id& id, IStorage* pStorage, const CStrW& sCaption,
+                                            const CStrW& sHint);
+  CTavFormListSelector* AddSelector_ListBox(const Id& id, IStorage* pStorage, const CStrW& sCaption,
+                                            const CStrW& sHint,
                                             const CTavFormValueOptions& options);
   CTavFormListSelector* AddSelector_ListBox(const Id& id, int* pValue, const CStrW& sCaption,
                                             const CStrW& sHint);
@@ -146,11 +144,10 @@ class CTavFormBuilder {
                                             const CStrW& sHint,
                                             const CTavFormValueOptionsString& options);
 
-  CTavFormSelect* AddSelector_DropDownList(const Id& id, IStorage* pStorage,
-                                           const CStrW& sCaption, const CStrW& sHint);
-  CTavFormSelect* AddSelector_DropDownList(const Id& id, IStorage* pStorage,
-                                           const CStrW& sCaption, const CStrW& sHint,
-                                           const CTavFormValueOptions& options);
+  CTavFormSelect* AddSelector_DropDownList(const Id& id, IStorage* pStorage, const CStrW& sCaption,
+                                           const CStrW& sHint);
+  CTavFormSelect* AddSelector_DropDownList(const Id& id, IStorage* pStorage, const CStrW& sCaption,
+                                           const CStrW& sHint, const CTavFormValueOptions& options);
   CTavFormSelect* AddSelector_DropDownList(const Id& id, bool* pValue, const CStrW& sCaption,
                                            const CStrW& sHint,
                                            const CTavFormValueOptionsBool& options);
@@ -183,14 +180,14 @@ class CTavFormBuilder {
   CTavFormListBox* AddListBox(const Id& id, const CStrW& sCaption, const CStrW& sHint);
 
   CTavFormNumericalEditWithSpin* AddNumericalEditWithSpin(const Id& id, IStorage* pStorage,
-                                                          const CStrW& sCaption,
-                                                          const CStrW& sHint, int nMin, int nMax);
+                                                          const CStrW& sCaption, const CStrW& sHint,
+                                                          int nMin, int nMax);
   CTavFormNumericalEditWithSpin* AddNumericalEditWithSpin(const Id& id, int* pValue,
-                                                          const CStrW& sCaption,
-                                                          const CStrW& sHint, int nMin, int nMax);
+                                                          const CStrW& sCaption, const CStrW& sHint,
+                                                          int nMin, int nMax);
   CTavFormNumericalEditWithSpin* AddNumericalEditWithSpin(const Id& id, int nValue,
-                                                          const CStrW& sCaption,
-                                                          const CStrW& sHint, int nMin, int nMax);
+                                                          const CStrW& sCaption, const CStrW& sHint,
+                                                          int nMin, int nMax);
 
   CTavFormPicture* AddPicture(const Id& id, const CTavUIImage& image);
 
@@ -209,7 +206,9 @@ class CTavFormBuilder {
   ITavUIElement* Build(CTavUIStyleSheet* pSheet, bool bWithDefaults);
 
   // --- Layout rules (tav-forms-rules.cpp)
-  void FieldCaptionLeft(const Id& id) { CaptionPlacement(&m_formStyleSheet, IdToClass(id), enLeft); }
+  void FieldCaptionLeft(const Id& id) {
+    CaptionPlacement(&m_formStyleSheet, IdToClass(id), enLeft);
+  }
   void FieldCaptionRight(const Id& id) {
     CaptionPlacement(&m_formStyleSheet, IdToClass(id), enRight);
   }
@@ -276,8 +275,8 @@ class CTavForm : public CTavFormViewModel, public CTavFormBuilder {
 // A dialog that is a form (see the file comment).
 class CTavFormDialog : public CTavUIDialog, public CTavForm {
  public:
-  using CTavUIDialog::SetFocus;
   using CTavForm::SetFocus;
+  using CTavUIDialog::SetFocus;
   CTavFormDialog();
   ~CTavFormDialog() override;
 

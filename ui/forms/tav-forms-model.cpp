@@ -47,8 +47,7 @@ CTavFormHiddenValue* CTavFormViewModel::AddHidden_(const CTavUIVariant& id, ISto
   return pValue;
 }
 
-CTavFormHiddenValue* CTavFormViewModel::AddHiddenValue(const CTavUIVariant& id,
-                                                       IStorage* pStorage,
+CTavFormHiddenValue* CTavFormViewModel::AddHiddenValue(const CTavUIVariant& id, IStorage* pStorage,
                                                        IConverter* pConverter) {
   return AddHidden_(id, pStorage, pConverter);
 }
@@ -258,10 +257,18 @@ CTavFormStorageExternalVar::CTavFormStorageExternalVar(CStr* p) : m_nKind(3), m_
 bool CTavFormStorageExternalVar::Load(CTavUIVariant& value, CStr&) {
   if (m_pVar == nullptr) return true;
   switch (m_nKind) {
-    case 0: value = CTavUIVariant(*static_cast<bool*>(m_pVar)); break;
-    case 1: value = CTavUIVariant(*static_cast<int*>(m_pVar)); break;
-    case 2: value = CTavUIVariant(*static_cast<CStrW*>(m_pVar)); break;
-    default: value = CTavUIVariant(GfUtf8ToUnicode(*static_cast<CStr*>(m_pVar))); break;
+    case 0:
+      value = CTavUIVariant(*static_cast<bool*>(m_pVar));
+      break;
+    case 1:
+      value = CTavUIVariant(*static_cast<int*>(m_pVar));
+      break;
+    case 2:
+      value = CTavUIVariant(*static_cast<CStrW*>(m_pVar));
+      break;
+    default:
+      value = CTavUIVariant(GfUtf8ToUnicode(*static_cast<CStr*>(m_pVar)));
+      break;
   }
   return true;
 }
@@ -394,8 +401,7 @@ CTavFormValueOptionsInt& CTavFormValueOptionsInt::Add(int nValue, const CStrW& s
   return *this;
 }
 
-CTavFormValueOptionsString& CTavFormValueOptionsString::Add(const CStrW& sValue,
-                                                            const CStrW& sText,
+CTavFormValueOptionsString& CTavFormValueOptionsString::Add(const CStrW& sValue, const CStrW& sText,
                                                             const CStrW& sTip) {
   CTavFormValueOptions::Add(CTavFormValueOption(CTavUIVariant(sValue), sText, sTip));
   return *this;

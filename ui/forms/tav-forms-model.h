@@ -146,11 +146,11 @@ class CTavFormViewModel {
   void AddFormElement(const CTavUIVariant& id, IStorage* pStorage, IView* pView, IValue* pValue,
                       IConverter* pConverter);
   CTavFormHiddenValue* AddHiddenValue(const CTavUIVariant& id, IStorage* pStorage,
-                                            IConverter* pConverter);
+                                      IConverter* pConverter);
   CTavFormHiddenValue* AddHiddenValue(const CTavUIVariant& id, int* pVariable,
-                                            IConverter* pConverter);
+                                      IConverter* pConverter);
   CTavFormHiddenValue* AddHiddenValue(const CTavUIVariant& id, bool* pVariable,
-                                            IConverter* pConverter);
+                                      IConverter* pConverter);
   CTavFormHiddenValue* AddHiddenValue(const CTavUIVariant& id, const CTavUIVariant& value);
   CTavFormHiddenValue* AddHiddenValue(const CTavUIVariant& id);
 
@@ -270,8 +270,7 @@ class CTavFormViewModel {
                           const CTavFormIdList& sources);
   void SetValue_IfEqual(const CTavUIVariant& target, const CTavUIVariant& value,
                         const CTavUIVariant& source, const CTavUIVariant& compareValue);
-  void SetValue_If(const CTavUIVariant& target, const CTavUIVariant& value,
-                   ICondition* pCondition);
+  void SetValue_If(const CTavUIVariant& target, const CTavUIVariant& value, ICondition* pCondition);
 
  private:
   bool DoStore(bool bPrepare, bool& bChanged, TAV::CStringT<char>& sErr);
@@ -280,8 +279,8 @@ class CTavFormViewModel {
   // Families: the action and, when it has one, its reverse under `NOT`.
   void List_(const CTavUIVariant& target, const CTavFormIdList& sources, bool bAll,
              IAction* pAction);
-  void Equal_(const CTavUIVariant& target, const CTavUIVariant& source,
-              const CTavUIVariant& value, IAction* pAction);
+  void Equal_(const CTavUIVariant& target, const CTavUIVariant& source, const CTavUIVariant& value,
+              IAction* pAction);
 
   CTavFormIdList m_fieldOrder;
   TAV::CTavMap<CTavUIVariant, CFormElement> m_fields;

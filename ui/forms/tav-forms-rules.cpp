@@ -81,12 +81,12 @@ void CTavFormBuilder::RadioGroupExtensionPlacement(Sheet* pSheet, const CStr& sC
 void CTavFormBuilder::AppendDefaultStyleSheet(Sheet* p) {
   const CTavUIVariant listBackground(s_listSelectorBackgroundColor);
   const CTavUIVariant listHilited(s_listSelectorHilitedItemBackgroundColor);
-  Cls(p, "TAVFORM_VGROUP")->RowGap(CTavUIVariant(4));                               // 1
-  Cls(p, "TAVFORM_VGROUP")->Child()->All()->CellFlexyWidth();                       // 2
-  Cls(p, "TAVFORM_HGROUP")->ColumnGap(CTavUIVariant(6));                            // 3
-  Cls(p, "TAVFORM_HGROUP")->Child()->All()->CellFlexyHeight();                      // 4
-  Cls(p, "TAVFORM_GROUP_SCROLLABLE")->CellFlexy()->Scroll(true);                    // 5
-  Cls(p, "TAVFORM_FIELD")                                                           // 6
+  Cls(p, "TAVFORM_VGROUP")->RowGap(CTavUIVariant(4));             // 1
+  Cls(p, "TAVFORM_VGROUP")->Child()->All()->CellFlexyWidth();     // 2
+  Cls(p, "TAVFORM_HGROUP")->ColumnGap(CTavUIVariant(6));          // 3
+  Cls(p, "TAVFORM_HGROUP")->Child()->All()->CellFlexyHeight();    // 4
+  Cls(p, "TAVFORM_GROUP_SCROLLABLE")->CellFlexy()->Scroll(true);  // 5
+  Cls(p, "TAVFORM_FIELD")                                         // 6
       ->Child()
       ->Class("TAVFORM_FIELD_CAPTION")
       ->CellCenterVert()
@@ -95,20 +95,20 @@ void CTavFormBuilder::AppendDefaultStyleSheet(Sheet* p) {
       ->WordWrap();
   Cls(p, "TAVFORM_FIELD_READONLY")->Disabled()->BackgroundSysColor(CTavUIVariant(24));  // 7
   Cls(p, "TAVFORM_GROUP_BOX")->PaddingLeft(CTavUIVariant(6))->PaddingRight(CTavUIVariant(6));
-  CaptionPlacement(p, "TAVFORM_EDITBOX", enTop);              // 9-11
-  CaptionPlacement(p, "TAVFORM_RADIOGROUP", enTop);           // 12-14
-  CaptionPlacement(p, "TAVFORM_LISTBOX", enTop);              // 15-17
-  CaptionPlacement(p, "TAVFORM_SELECT", enLeft);              // 18-20
-  CaptionPlacement(p, "TAVFORM_COMBOBOX", enLeft);            // 21-23
-  CaptionPlacement(p, "TAVFORM_NUMEDITWITHSPIN", enLeft);     // 24-26
-  CaptionPlacement(p, "TAVFORM_LISTSELECTOR", enTop);         // 27-29
-  CaptionPlacement(p, "TAVFORM_CHECKBOXLIST", enTop);         // 30-32
+  CaptionPlacement(p, "TAVFORM_EDITBOX", enTop);                 // 9-11
+  CaptionPlacement(p, "TAVFORM_RADIOGROUP", enTop);              // 12-14
+  CaptionPlacement(p, "TAVFORM_LISTBOX", enTop);                 // 15-17
+  CaptionPlacement(p, "TAVFORM_SELECT", enLeft);                 // 18-20
+  CaptionPlacement(p, "TAVFORM_COMBOBOX", enLeft);               // 21-23
+  CaptionPlacement(p, "TAVFORM_NUMEDITWITHSPIN", enLeft);        // 24-26
+  CaptionPlacement(p, "TAVFORM_LISTSELECTOR", enTop);            // 27-29
+  CaptionPlacement(p, "TAVFORM_CHECKBOXLIST", enTop);            // 30-32
   RadioGroupExtensionPlacement(p, "TAVFORM_RADIOGROUP", enTop);  // 33-35
-  Cls(p, "TAVFORM_STATIC");                                                         // 36
+  Cls(p, "TAVFORM_STATIC");                                      // 36
   Cls(p, "TAVFORM_BUTTON")->Descendant()->Table();
   Cls(p, "TAVFORM_LINK")->Gaps(4);
-  Cls(p, "TAVFORM_BUTTON")->Enlarge(10, 3)->MinWidth(CTavUIVariant(80));            // 37
-  Cls(p, "TAVFORM_EDITBOX");                                                        // 38
+  Cls(p, "TAVFORM_BUTTON")->Enlarge(10, 3)->MinWidth(CTavUIVariant(80));  // 37
+  Cls(p, "TAVFORM_EDITBOX");                                              // 38
   Cls(p, "TAVFORM_SELECT");
   Cls(p, "TAVFORM_COMBOBOX");
   Cls(p, "TAVFORM_NUMEDITWITHSPIN");
@@ -116,25 +116,25 @@ void CTavFormBuilder::AppendDefaultStyleSheet(Sheet* p) {
   Cls(p, "TAVFORM_LISTBOX");
   Cls(p, "TAVFORM_LISTSELECTOR");
   Cls(p, "TAVFORM_CHECKBOXLIST")->ColRowGaps(4, 3);
-  Cls(p, "TAVFORM_STATIC")->Descendant()->Picture()->CellCenterVert();              // 39
-  Cls(p, "TAVFORM_STATIC")->Descendant()->Text()->CellFlexyWidth();                 // 40
+  Cls(p, "TAVFORM_STATIC")->Descendant()->Picture()->CellCenterVert();                     // 39
+  Cls(p, "TAVFORM_STATIC")->Descendant()->Text()->CellFlexyWidth();                        // 40
   Cls(p, "TAVFORM_BUTTON")->Descendant()->Picture()->CellCenter()->Width(16)->Height(16);  // 41
-  Cls(p, "TAVFORM_BUTTON")                                                          // 42
+  Cls(p, "TAVFORM_BUTTON")                                                                 // 42
       ->Descendant()
       ->Text()
       ->SingleLine()
       ->NoWordWrap()
       ->CellFlexyWidth()
       ->CellCenter();
-  Cls(p, "TAVFORM_LINK")->Descendant()->Picture()->CellCenterVert();                // 43
-  Cls(p, "TAVFORM_LINK")                                                            // 44
+  Cls(p, "TAVFORM_LINK")->Descendant()->Picture()->CellCenterVert();  // 43
+  Cls(p, "TAVFORM_LINK")                                              // 44
       ->Descendant()
       ->Text()
       ->CellFlexyWidth()
       ->ForegroundColor(CTavUIVariant(kLinkBlue))
       ->FontWeightNormal()
       ->FontStyle(CTavUIVariant(4));
-  Cls(p, "TAVFORM_EDITBOX")                                                         // 45
+  Cls(p, "TAVFORM_EDITBOX")  // 45
       ->Descendant()
       ->Edit()
       ->DefaultColours()
@@ -142,64 +142,64 @@ void CTavFormBuilder::AppendDefaultStyleSheet(Sheet* p) {
       ->MinWidthChars(CTavUIVariant(10))
       ->CellFlexyWidth()
       ->CellCenterVert();
-  Cls(p, "TAVFORM_RADIOGROUP")->Child()->Class("TAVFORM_FIELD_CAPTION");            // 46
+  Cls(p, "TAVFORM_RADIOGROUP")->Child()->Class("TAVFORM_FIELD_CAPTION");  // 46
   Cls(p, "TAVFORM_RADIOGROUP")->Child()->Class("TAVFORM_FIELD_INPUT");
   Cls(p, "TAVFORM_RADIOGROUP_ITEM");
   Cls(p, "TAVFORM_RADIOGROUP_ITEM_EXTENSION")->CellFlexyWidth();
-  Cls(p, "TAVFORM_RADIOGROUP")->Descendant()->Table()->ColRowGaps(4, 3);            // 47
-  Cls(p, "TAVFORM_LISTBOX")                                                         // 48
+  Cls(p, "TAVFORM_RADIOGROUP")->Descendant()->Table()->ColRowGaps(4, 3);  // 47
+  Cls(p, "TAVFORM_LISTBOX")                                               // 48
       ->Descendant()
       ->List()
       ->CellFlexy()
       ->DefaultColours()
       ->MinHeight(CTavUIVariant(30))
       ->Border();
-  Cls(p, "TAVFORM_COMBOBOX")->BackgroundSysColor(CTavUIVariant(5));                 // 49
-  Cls(p, "TAVFORM_NUMEDITWITHSPIN_EDIT")->CellVertPadding(2, 2);                    // 50
-  Cls(p, "TAVFORM_NUMEDITWITHSPIN_SPIN")->CellFlexyHeight()->Width(20);             // 51
-  Cls(p, "TAVUI_LISTSELECTOR")                                                      // 52
+  Cls(p, "TAVFORM_COMBOBOX")->BackgroundSysColor(CTavUIVariant(5));      // 49
+  Cls(p, "TAVFORM_NUMEDITWITHSPIN_EDIT")->CellVertPadding(2, 2);         // 50
+  Cls(p, "TAVFORM_NUMEDITWITHSPIN_SPIN")->CellFlexyHeight()->Width(20);  // 51
+  Cls(p, "TAVUI_LISTSELECTOR")                                           // 52
       ->BackgroundColor(listBackground)
       ->MinHeight(CTavUIVariant(30))
       ->Border()
       ->VScroll();
   Cls(p, "TAVUI_LISTSELECTOR_ITEM")->CellFlexyWidth()->ColumnGap(CTavUIVariant(6));  // 53
-  Cls(p, "TAVFORM_LISTSELECTOR_ITEM_IMAGE");                                        // 54
+  Cls(p, "TAVFORM_LISTSELECTOR_ITEM_IMAGE");                                         // 54
   Cls(p, "TAVFORM_LISTSELECTOR_ITEM_TEXT")->CellCenterVert()->CellPadding(4, 3);
-  Cls(p, "TAVUI_LISTSELECTOR_ITEM_SELECTED")                                        // 55
+  Cls(p, "TAVUI_LISTSELECTOR_ITEM_SELECTED")  // 55
       ->ForegroundSysColor(CTavUIVariant(14))
       ->BackgroundSysColor(CTavUIVariant(13));
-  Cls(p, "TAVUI_LISTSELECTOR_ITEM_HILIGHTED")->BackgroundColor(listHilited);        // 56
+  Cls(p, "TAVUI_LISTSELECTOR_ITEM_HILIGHTED")->BackgroundColor(listHilited);           // 56
   Cls(p, "TAVFORM_LISTSELECTOR")->Child()->Class("TAVFORM_FIELD_INPUT")->CellFlexy();  // 57
-  Cls(p, "TAVFORM_NUMEDITWITHSPIN")                                                 // 58
+  Cls(p, "TAVFORM_NUMEDITWITHSPIN")                                                    // 58
       ->Child()
       ->Class("TAVFORM_FIELD_CAPTION")
       ->CellCenterVert()
       ->CellFlexyWidth();
-  Cls(p, "TAVFORM_NUMEDITWITHSPIN")                                                 // 59
+  Cls(p, "TAVFORM_NUMEDITWITHSPIN")  // 59
       ->Descendant()
       ->Class("TAVFORM_FIELD_INPUT")
       ->CellWidthByContent()
       ->CellCenterVert();
   Cls(p, "TAVFORM_NUMEDITWITHSPIN")->Descendant()->Edit()->DefaultColours()->Border();  // 60
-  Cls(p, "TAVFORM_CHECKBOXLIST");                                                   // 61
+  Cls(p, "TAVFORM_CHECKBOXLIST");                                                       // 61
   Cls(p, "TAVFORM_CHECKBOXLIST")->Child()->Class("TAVFORM_FIELD_INPUT");
   Cls(p, "TAVFORM_CHECKBOXLIST_LIST");
   Cls(p, "TAVFORM_CHECKBOXLIST_CHECKBOXPANE")->ColumnGap(CTavUIVariant(6));
   Cls(p, "TAVFORM_CHECKBOXLIST")->Child()->Class("TAVFORM_FIELD_INPUT")->CellFlexy();  // 62
-  Cls(p, "TAVFORM_CHECKBOXLIST_LIST")                                               // 63
+  Cls(p, "TAVFORM_CHECKBOXLIST_LIST")                                                  // 63
       ->Scroll(true)
       ->CellFlexy()
       ->BackgroundSysColor(CTavUIVariant(5))
       ->Border();
-  Cls(p, "TAVFORM_CHECKBOXLIST_CHECKBOXPANE")->Padding(2);                          // 64
-  Cls(p, "TAVFORM_CHECKBOXLIST_CHECKBOX")->CellCenter();                            // 65
-  Cls(p, "TAVFORM_CHECKBOXLIST_TITLE")->CellCenter();                               // 66
-  Cls(p, "TAVFORM_CHECKBOXLIST_COMMAND")                                            // 67
+  Cls(p, "TAVFORM_CHECKBOXLIST_CHECKBOXPANE")->Padding(2);  // 64
+  Cls(p, "TAVFORM_CHECKBOXLIST_CHECKBOX")->CellCenter();    // 65
+  Cls(p, "TAVFORM_CHECKBOXLIST_TITLE")->CellCenter();       // 66
+  Cls(p, "TAVFORM_CHECKBOXLIST_COMMAND")                    // 67
       ->ForegroundColor(CTavUIVariant(kLinkBlue))
       ->FontStyle(CTavUIVariant(4))
       ->CellCenter();
   Cls(p, "TAVFORM_CHECKBOXLIST_ROW_CAPTION")->CellCenterVert()->CellFlexyWidth()->NoPrefix();  // 68
-  Cls(p, "TAVFORM_CHECKBOXLIST_COLUMNWIDTHHOLDER")                                  // 69
+  Cls(p, "TAVFORM_CHECKBOXLIST_COLUMNWIDTHHOLDER")                                             // 69
       ->HoldPlace()
       ->Visible(CTavUIVariant(false))
       ->CellHeight(0);

@@ -325,7 +325,9 @@ ConditionPtr Model::Condition_All(const std::vector<ConditionPtr>& conditions) {
   return sp;
 }
 
-ConditionPtr Model::NOT(ICondition* pCondition) { return ConditionPtr(new CConditionNot(pCondition)); }
+ConditionPtr Model::NOT(ICondition* pCondition) {
+  return ConditionPtr(new CConditionNot(pCondition));
+}
 
 Model::IAction* Model::Action_Enable() { return new CActionFlag(false, true); }
 Model::IAction* Model::Action_Disable() { return new CActionFlag(false, false); }
@@ -343,12 +345,18 @@ bool Model::IsCompareOperationTrue(const CTavUIVariant& lhs, EnCompareOperation 
   const int32_t a = lhs.GetInt();
   const int32_t b = rhs.GetInt();
   switch (op) {
-    case enEqual: return lhs == rhs;
-    case enNotEqual: return lhs != rhs;
-    case enLess: return a < b;
-    case enLessOrEqual: return a <= b;
-    case enGreater: return a > b;
-    case enGreaterOrEqual: return a >= b;
+    case enEqual:
+      return lhs == rhs;
+    case enNotEqual:
+      return lhs != rhs;
+    case enLess:
+      return a < b;
+    case enLessOrEqual:
+      return a <= b;
+    case enGreater:
+      return a > b;
+    case enGreaterOrEqual:
+      return a >= b;
   }
   return false;
 }
@@ -444,8 +452,8 @@ void Model::SetValue_IfAllTrue(const CTavUIVariant& t, const CTavUIVariant& v,
                                const CTavFormIdList& s) {
   SetValue_If(t, v, Condition_All(s, CTavUIVariant(true)));
 }
-void Model::SetValue_IfEqual(const CTavUIVariant& t, const CTavUIVariant& v,
-                             const CTavUIVariant& s, const CTavUIVariant& compareValue) {
+void Model::SetValue_IfEqual(const CTavUIVariant& t, const CTavUIVariant& v, const CTavUIVariant& s,
+                             const CTavUIVariant& compareValue) {
   SetValue_If(t, v, Condition_Equal(s, compareValue));
 }
 void Model::SetValue_If(const CTavUIVariant& t, const CTavUIVariant& v, ICondition* pCondition) {

@@ -416,9 +416,9 @@ CTavFormRadioGroup::CTavFormRadioGroup(const char* pszClass, const CTavFormValue
     auto* pItemPane = new CTavUITablePane();
     pItemPane->SetClass("TAVFORM_RADIOGROUP_ITEM");
     CTavUIRadioButton* pButton = nullptr;
-    pItemPane->Layout().AddRadioButton(
-        option.m_sText.GetRawString(), false,
-        new CTavSimpleEventHandlerT<CItem>(pItem, &CItem::OnClick), &pButton);
+    pItemPane->Layout().AddRadioButton(option.m_sText.GetRawString(), false,
+                                       new CTavSimpleEventHandlerT<CItem>(pItem, &CItem::OnClick),
+                                       &pButton);
     auto* pExtension = new CTavUITablePane();
     pExtension->SetClass("TAVFORM_RADIOGROUP_ITEM_EXTENSION");
     pItemPane->Layout().Add(pExtension)->EndLayout();

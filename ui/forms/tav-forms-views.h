@@ -392,7 +392,8 @@ class CTavFormListSelector : public CTavFormView {
 // through the nested model.
 class CTavFormCustomField : public CTavFormViewBase, public CTavFormViewModel::IStorage {};
 
-class CTavFormFormElement : public CTavReferenceCountingT<CTavFormFormElement, CTavFormCustomField> {
+class CTavFormFormElement
+    : public CTavReferenceCountingT<CTavFormFormElement, CTavFormCustomField> {
  public:
   // Storage and converter may be null; the nested model is borrowed.
   CTavFormFormElement(const char* pszClass, CTavFormViewModel* pModel,

@@ -253,8 +253,9 @@ bool CTavWizardDlg::IsSheetActive(CTavWizardSheet* pSheet) const {
 
 CTavFramelessWizard::CTavFramelessWizard(int nStartPageId)
     : CTavUIDialog(nullptr, 0x80C80000u, 0), m_nStartPageId(nStartPageId) {
-  m_onElementsInitialized.AddListener(CRefCountingPtr<ITavUIDialogListener>(
-      new CTavSimpleEventHandlerT<CTavFramelessWizard>(this, &CTavFramelessWizard::OnCreateWizard)));
+  m_onElementsInitialized.AddListener(
+      CRefCountingPtr<ITavUIDialogListener>(new CTavSimpleEventHandlerT<CTavFramelessWizard>(
+          this, &CTavFramelessWizard::OnCreateWizard)));
   m_onDialogCommand.AddListener(CRefCountingPtr<ITavUIDialogCommandListener>(
       new CTav1ArgEventHandlerT<CTavFramelessWizard, CTavUIEvent*>(
           this, &CTavFramelessWizard::OnCommandWizard)));

@@ -90,10 +90,10 @@ class CTavWizardSheet {
   // Not virtual: a sheet is never deleted through this class.
   ~CTavWizardSheet();
 
-  CTavWizardDlg* m_pDialog;  // not owned
+  CTavWizardDlg* m_pDialog;                                                 // not owned
   TAV::CTavMap<int, CTavUIButton*> m_buttons{17, 0.75f, 0.25f, 2.25f, 10};  // not owned
-  CTavUIGenericTextElement* m_pHeaderTitle = nullptr;        // set by derived sheets
-  CTavUIGenericTextElement* m_pHeaderDescription = nullptr;  // set by derived sheets
+  CTavUIGenericTextElement* m_pHeaderTitle = nullptr;                       // set by derived sheets
+  CTavUIGenericTextElement* m_pHeaderDescription = nullptr;                 // set by derived sheets
   bool m_bTransient;
   CRefCountingPtr<CTavUITablePane> m_spLayout;
   void* m_pKey;
@@ -212,8 +212,7 @@ class CTavClassicWizard : public CTavFramelessWizard {
 };
 
 // A page form written in markup: the page is its own markup document.
-class CBaseHTMLWizardPage : public CTavFramelessWizard::CWizardPageForm,
-                            public CTavUIHtmlDocument {
+class CBaseHTMLWizardPage : public CTavFramelessWizard::CWizardPageForm, public CTavUIHtmlDocument {
  public:
   CBaseHTMLWizardPage(CTavFramelessWizard* pWizard, int nPageId, const char* pszMarkup);
   ~CBaseHTMLWizardPage() override;

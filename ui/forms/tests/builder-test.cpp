@@ -96,7 +96,8 @@ TEST(FormBuilder, RadioOptionsAndItemGroups) {
   CTavFormRadioGroup* pRadio = form.AddSelector_RadioButtons(
       "mode", &bFast, u"Mode", true, u"", CTavFormValueOptionsBool(u"Slow", u"Fast", true));
   int nPort = 0;
-  CTavFormGroupView* pSub = form.BeginSelectorItemGroup("fastopts", "mode", CTavUIVariant(true), true);
+  CTavFormGroupView* pSub =
+      form.BeginSelectorItemGroup("fastopts", "mode", CTavUIVariant(true), true);
   ASSERT_NE(pSub, nullptr);
   form.AddNumericalEditWithSpin("port", &nPort, u"Port", u"", 1, 65535);
   form.EndGroup();
@@ -142,33 +143,53 @@ TEST(FormBuilder, RulesReachTheSheet) {
     std::string expected;
   } rows[] = {
       {"edit box caption above (default)",
-       {{"TAVFORM_EDITBOX", "other"}, {"TAVFORM_FIELD_INPUT"}}, EnTavUIStyleId::CellRow, "int:1"},
+       {{"TAVFORM_EDITBOX", "other"}, {"TAVFORM_FIELD_INPUT"}},
+       EnTavUIStyleId::CellRow,
+       "int:1"},
       {"host's own rule: caption left",
-       {{"TAVFORM_EDITBOX", "host"}, {"TAVFORM_FIELD_INPUT"}}, EnTavUIStyleId::CellColumn,
+       {{"TAVFORM_EDITBOX", "host"}, {"TAVFORM_FIELD_INPUT"}},
+       EnTavUIStyleId::CellColumn,
        "int:1"},
       {"host's input back in row 0",
-       {{"TAVFORM_EDITBOX", "host"}, {"TAVFORM_FIELD_INPUT"}}, EnTavUIStyleId::CellRow, "int:0"},
+       {{"TAVFORM_EDITBOX", "host"}, {"TAVFORM_FIELD_INPUT"}},
+       EnTavUIStyleId::CellRow,
+       "int:0"},
       {"left caption by content",
        {{"TAVFORM_EDITBOX", "host"}, {"TAVFORM_FIELD_CAPTION"}},
-       EnTavUIStyleId::CellWidthLengthMode, "int:3"},
-      {"select caption left", {{"TAVFORM_SELECT"}, {"TAVFORM_FIELD_INPUT"}},
-       EnTavUIStyleId::CellColumn, "int:1"},
-      {"link text blue", {{"TAVFORM_LINK"}, {"\3__TEXT__"}}, EnTavUIStyleId::ForegroundColor,
+       EnTavUIStyleId::CellWidthLengthMode,
+       "int:3"},
+      {"select caption left",
+       {{"TAVFORM_SELECT"}, {"TAVFORM_FIELD_INPUT"}},
+       EnTavUIStyleId::CellColumn,
+       "int:1"},
+      {"link text blue",
+       {{"TAVFORM_LINK"}, {"\3__TEXT__"}},
+       EnTavUIStyleId::ForegroundColor,
        "int:-3118320"},
-      {"link text underlined", {{"TAVFORM_LINK"}, {"\3__TEXT__"}}, EnTavUIStyleId::FontStyle,
+      {"link text underlined",
+       {{"TAVFORM_LINK"}, {"\3__TEXT__"}},
+       EnTavUIStyleId::FontStyle,
        "int:4"},
       {"read-only disabled", {{"TAVFORM_FIELD_READONLY"}}, EnTavUIStyleId::Enabled, "bool:false"},
-      {"read-only background", {{"TAVFORM_FIELD_READONLY"}}, EnTavUIStyleId::BackgroundSysColor,
+      {"read-only background",
+       {{"TAVFORM_FIELD_READONLY"}},
+       EnTavUIStyleId::BackgroundSysColor,
        "int:24"},
       {"button minimum width", {{"TAVFORM_BUTTON"}}, EnTavUIStyleId::MinWidth, "int:80"},
-      {"button picture 16", {{"TAVFORM_BUTTON"}, {"\3__PICTURE__"}}, EnTavUIStyleId::MinWidth,
+      {"button picture 16",
+       {{"TAVFORM_BUTTON"}, {"\3__PICTURE__"}},
+       EnTavUIStyleId::MinWidth,
        "int:16"},
       {"vertical group rows", {{"TAVFORM_VGROUP"}}, EnTavUIStyleId::RowGap, "int:4"},
       {"horizontal group cells", {{"TAVFORM_HGROUP"}}, EnTavUIStyleId::ColumnGap, "int:6"},
-      {"selector colour by name", {{"TAVUI_LISTSELECTOR"}}, EnTavUIStyleId::BackgroundColor,
+      {"selector colour by name",
+       {{"TAVUI_LISTSELECTOR"}},
+       EnTavUIStyleId::BackgroundColor,
        "string:list_selector_background_color"},
-      {"selected item", {{"TAVUI_LISTSELECTOR_ITEM_SELECTED"}},
-       EnTavUIStyleId::BackgroundSysColor, "int:13"},
+      {"selected item",
+       {{"TAVUI_LISTSELECTOR_ITEM_SELECTED"}},
+       EnTavUIStyleId::BackgroundSysColor,
+       "int:13"},
   };
   for (const Row& r : rows) EXPECT_EQ(Prop(StyleOf(sheet, r.path), r.prop), r.expected) << r.label;
 }
@@ -206,9 +227,11 @@ TEST(FormViews, OwnRules) {
       new CTavFormNumericalEditWithSpin("n", 5, 100));
   EXPECT_EQ(U8(spNum->GetEdit()->GetText()), "5");
   EXPECT_EQ(spNum->GetEdit()->GetStyleProp(EnTavUIStyleId::MinWidthChars)->GetInt(), 3);
-  CRefCountingPtr<CTavFormNumericalEditWithSpin> spNine(new CTavFormNumericalEditWithSpin("n", 0, 9));
+  CRefCountingPtr<CTavFormNumericalEditWithSpin> spNine(
+      new CTavFormNumericalEditWithSpin("n", 0, 9));
   EXPECT_EQ(spNine->GetEdit()->GetStyleProp(EnTavUIStyleId::MinWidthChars)->GetInt(), 1);
-  CRefCountingPtr<CTavFormNumericalEditWithSpin> spTen(new CTavFormNumericalEditWithSpin("n", 0, 10));
+  CRefCountingPtr<CTavFormNumericalEditWithSpin> spTen(
+      new CTavFormNumericalEditWithSpin("n", 0, 10));
   EXPECT_EQ(spTen->GetEdit()->GetStyleProp(EnTavUIStyleId::MinWidthChars)->GetInt(), 2);
   for (const char* psz : {"500", "2", ""}) {
     spNum->Set(CTavUIVariant(psz));

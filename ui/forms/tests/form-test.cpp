@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 
 #include "platform/zm-open-file.h"
 #include "portable/core/tav-string-util.h"
@@ -165,9 +165,9 @@ TEST(FormDialog, ConditionsValidationAndTheResult) {
     EXPECT_EQ(pPortCaption->shownText().toStdString(), sCaption) << "not truncated";
     zemo::test::CheckLayoutShot(
         pWindow,
-        {dlg.pUse->GetCheckBox()->Button(), pCombo, pHostCaption, dlg.Line(dlg.pHost),
-         pPortCaption, dlg.Line(dlg.pPort), pUserCaption, dlg.Line(dlg.pUser),
-         dlg.pOk->GetButton()->Button(), dlg.pCancel->GetButton()->Button()},
+        {dlg.pUse->GetCheckBox()->Button(), pCombo, pHostCaption, dlg.Line(dlg.pHost), pPortCaption,
+         dlg.Line(dlg.pPort), pUserCaption, dlg.Line(dlg.pUser), dlg.pOk->GetButton()->Button(),
+         dlg.pCancel->GetButton()->Button()},
         "forms-dialog");
 
     Type(dlg.Line(dlg.pPort), "8080");
@@ -259,7 +259,8 @@ std::string Classes(CTavFormViewBase* pView, const char* pszFieldClass) {
   const CTavUIStyleSelector& sel = pView->Element()->GetStyleSelector();
   for (__POSITION* pos = sel.GetHeadPosition(); pos != nullptr;) {
     const CStr c = sel.GetNext(pos);
-    if (StrLeftEq(c, "TAVFORM_") || c == CStr(pszFieldClass)) s += std::string(c.GetRawString()) + " ";
+    if (StrLeftEq(c, "TAVFORM_") || c == CStr(pszFieldClass))
+      s += std::string(c.GetRawString()) + " ";
   }
   return s;
 }
@@ -278,10 +279,10 @@ TEST(FormKinds, ClassesAndValues) {
       const char* id;
       std::string stored;  // the model's value in storage terms ("" not checked)
     } rows[] = {
-        {"static", dlg.pStatic, "st", "TAVFORM_FIELD_CAPTION TAVFORM_FIELD TAVFORM_STATIC st ", CTavUIVariant(),
-         "undefined", "st", ""},
-        {"check box", dlg.pCheck, "cb", "TAVFORM_FIELD_INPUT TAVFORM_FIELD TAVFORM_CHECKBOX cb ", CTavUIVariant(true),
-         "bool:true", "cb", "bool:true"},
+        {"static", dlg.pStatic, "st", "TAVFORM_FIELD_CAPTION TAVFORM_FIELD TAVFORM_STATIC st ",
+         CTavUIVariant(), "undefined", "st", ""},
+        {"check box", dlg.pCheck, "cb", "TAVFORM_FIELD_INPUT TAVFORM_FIELD TAVFORM_CHECKBOX cb ",
+         CTavUIVariant(true), "bool:true", "cb", "bool:true"},
         {"edit", dlg.pEdit, "ed", "TAVFORM_FIELD TAVFORM_EDITBOX ed ", CTavUIVariant(u"abc"),
          "string:abc", "ed", "string:abc"},
         {"number: loaded", dlg.pNum, "num", "TAVFORM_FIELD TAVFORM_NUMEDITWITHSPIN num ",
@@ -304,8 +305,8 @@ TEST(FormKinds, ClassesAndValues) {
          "TAVFORM_FIELD TAVFORM_LISTSELECTOR ls ", CTavUIVariant(u"2"), "int:1", "ls", ""},
         {"selector: int 2", dlg.pSelector, "ls", "TAVFORM_FIELD TAVFORM_LISTSELECTOR ls ",
          CTavUIVariant(2), "int:2", "ls", "string:z"},
-        {"link", dlg.pLink, "ln", "TAVFORM_FIELD_CAPTION TAVFORM_FIELD TAVFORM_LINK ln ", CTavUIVariant(), "undefined",
-         "ln", ""},
+        {"link", dlg.pLink, "ln", "TAVFORM_FIELD_CAPTION TAVFORM_FIELD TAVFORM_LINK ln ",
+         CTavUIVariant(), "undefined", "ln", ""},
     };
     for (const Row& r : rows) {
       EXPECT_EQ(Classes(r.view, r.fieldClass), r.classes) << r.label;
@@ -313,13 +314,14 @@ TEST(FormKinds, ClassesAndValues) {
       CTavUIVariant got;
       r.view->Get(got);
       EXPECT_EQ(S(got), r.get) << r.label;
-      if (!r.stored.empty()) EXPECT_EQ(S(dlg.GetValue(r.id)), r.stored) << r.label;
+      if (!r.stored.empty()) {
+        EXPECT_EQ(S(dlg.GetValue(r.id)), r.stored) << r.label;
+      }
     }
     EXPECT_EQ(dlg.pList->GetListBox()->GetCount(), 3);
     EXPECT_EQ(Classes(dlg.pSelect, "root").find("TAVFORM_FIELD "), 0u);
-    CTavFormGroupView* pRoot =
-        dynamic_cast<CTavFormGroupView*>(static_cast<CTavFormViewModel::IView*>(
-            dlg.GetFormElement("root")->m_view));
+    CTavFormGroupView* pRoot = dynamic_cast<CTavFormGroupView*>(
+        static_cast<CTavFormViewModel::IView*>(dlg.GetFormElement("root")->m_view));
     ASSERT_NE(pRoot, nullptr);
     EXPECT_EQ(Classes(pRoot, "root"), "TAVFORM_VGROUP root ") << "a group is no field";
 
@@ -348,7 +350,8 @@ TEST(FormKinds, ClassesAndValues) {
     dlg.pRadio->Get(radioBefore);
     struct CCount radios;
     dlg.pRadio->Element()->AddSimpleEventListener(
-        ITavUIElement::enEvent_Change, new CTavSimpleEventHandlerT<CCount>(&radios, &CCount::Count));
+        ITavUIElement::enEvent_Change,
+        new CTavSimpleEventHandlerT<CCount>(&radios, &CCount::Count));
     QAbstractButton* pChecked = dlg.pRadio->GetButton(radioBefore.GetInt())->Button();
     QTest::mouseClick(pChecked, Qt::LeftButton, Qt::NoModifier, QPoint(8, pChecked->height() / 2));
     Settle();

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "testsupport/child-process.h"
 #include "ui/qt/tav-ui-dialog.h"

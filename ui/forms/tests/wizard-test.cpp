@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include <QAbstractButton>
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 
 #include "ui/forms/tav-wizard.h"
 #include "ui/forms/tests/forms-test-support.h"
@@ -28,7 +28,9 @@ class CPage : public CTavWizardSheet {
  public:
   CPage(CTavWizardDlg* pDlg, const char16_t* pszTitle, const char16_t* pszBody, bool bTransient,
         bool bWithCheck = false)
-      : CTavWizardSheet(this, pDlg, bTransient), m_sTitle(pszTitle), m_sBody(pszBody),
+      : CTavWizardSheet(this, pDlg, bTransient),
+        m_sTitle(pszTitle),
+        m_sBody(pszBody),
         m_bWithCheck(bWithCheck) {}
   ~CPage() = default;
 
@@ -62,7 +64,7 @@ class CPage : public CTavWizardSheet {
     if (onNext) onNext();
   }
   bool GetButtonText(int nId, int&, CStrW& sText) override {
-    sText = nId == kButtonBack ? CStrW(u"< Back")
+    sText = nId == kButtonBack   ? CStrW(u"< Back")
             : nId == kButtonNext ? (m_bLast ? CStrW(u"Finish") : CStrW(u"Next >"))
                                  : CStrW(u"Cancel");
     return true;
@@ -211,10 +213,9 @@ TEST(SheetWizard, PageShot) {
     Click(dlg.welcome.Qt(1));
     Click(dlg.options.Qt(1));
     QWidget* pWindow = dlg.GetWindow();
-    zemo::test::CheckLayoutShot(pWindow,
-                                {dlg.terms.Qt(0), dlg.terms.Qt(1), dlg.terms.Qt(2),
-                                 dlg.terms.m_spCheck->Button()},
-                                "forms-wizard-page");
+    zemo::test::CheckLayoutShot(
+        pWindow, {dlg.terms.Qt(0), dlg.terms.Qt(1), dlg.terms.Qt(2), dlg.terms.m_spCheck->Button()},
+        "forms-wizard-page");
     Click(dlg.terms.Qt(2));
   });
   dlg.DoModal();
