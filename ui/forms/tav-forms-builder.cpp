@@ -490,6 +490,128 @@ CTavFormFormElement* CTavFormBuilder::AddForm(const Id& id, CTavFormBuilder* pNe
   return AddForm(id, pNested, Var(pValue), pConverter);
 }
 
+// --- The remaining wrappers of the families
+
+CTavFormCheckBox* CTavFormBuilder::AddCheckBox(int* p, const CStrW& c, const CStrW& h,
+                                               IConverter* pConv) {
+  return AddCheckBox(GetUniqueId(), Var(p), c, h, pConv);
+}
+CTavFormEditBox* CTavFormBuilder::AddEditBox(CStr* p, const CStrW& c, const CStrW& h,
+                                             IConverter* pConv) {
+  return AddEditBox(GetUniqueId(), Var(p), c, h, pConv);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons(const Id& id, IStorage* pStorage,
+                                                              const CStrW& c, bool bBox,
+                                                              const CStrW& h,
+                                                              const CTavFormValueOptions& o) {
+  return AddSelector_RadioButtons(id, pStorage, c, bBox, h, o, true);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons(bool* p, const CStrW& c, bool bBox,
+                                                              const CStrW& h,
+                                                              const CTavFormValueOptionsBool& o) {
+  return AddSelector_RadioButtons(GetUniqueId(), Var(p), c, bBox, h, o, true);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons(const Id& id, CStr* p, const CStrW& c,
+                                                              bool bBox, const CStrW& h,
+                                                              const CTavFormValueOptionsString& o) {
+  return AddSelector_RadioButtons(id, Var(p), c, bBox, h, o, true);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons_Horiz(const Id& id,
+                                                                    IStorage* pStorage,
+                                                                    const CStrW& c, bool bBox,
+                                                                    const CStrW& h,
+                                                                    const CTavFormValueOptions& o) {
+  return AddSelector_RadioButtons(id, pStorage, c, bBox, h, o, false);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons_Horiz(
+    const Id& id, bool* p, const CStrW& c, bool bBox, const CStrW& h,
+    const CTavFormValueOptionsBool& o) {
+  return AddSelector_RadioButtons(id, Var(p), c, bBox, h, o, false);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons_Horiz(
+    bool* p, const CStrW& c, bool bBox, const CStrW& h, const CTavFormValueOptionsBool& o) {
+  return AddSelector_RadioButtons(GetUniqueId(), Var(p), c, bBox, h, o, false);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons_Horiz(
+    const Id& id, CStrW* p, const CStrW& c, bool bBox, const CStrW& h,
+    const CTavFormValueOptionsString& o) {
+  return AddSelector_RadioButtons(id, Var(p), c, bBox, h, o, false);
+}
+CTavFormRadioGroup* CTavFormBuilder::AddSelector_RadioButtons_Horiz(
+    const Id& id, CStr* p, const CStrW& c, bool bBox, const CStrW& h,
+    const CTavFormValueOptionsString& o) {
+  return AddSelector_RadioButtons(id, Var(p), c, bBox, h, o, false);
+}
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, const CStrW& sValue,
+                                                          const CStrW& c, const CStrW& h,
+                                                          const CTavFormValueOptionsString& o) {
+  return AddSelector_DropDownList(id, Simple(CTavUIVariant(sValue)), c, h, o);
+}
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(bool* p, const CStrW& c, const CStrW& h,
+                                                          const CTavFormValueOptionsBool& o) {
+  return AddSelector_DropDownList(GetUniqueId(), Var(p), c, h, o);
+}
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(int* p, const CStrW& c, const CStrW& h,
+                                                          const CTavFormValueOptionsInt& o) {
+  return AddSelector_DropDownList(GetUniqueId(), Var(p), c, h, o);
+}
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(CStrW* p, const CStrW& c, const CStrW& h,
+                                                          const CTavFormValueOptionsString& o) {
+  return AddSelector_DropDownList(GetUniqueId(), Var(p), c, h, o);
+}
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, bool* p, const CStrW& c,
+                                                          const CStrW& h) {
+  return AddSelector_DropDownList(id, Var(p), c, h);
+}
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, int* p, const CStrW& c,
+                                                          const CStrW& h) {
+  return AddSelector_DropDownList(id, Var(p), c, h);
+}
+CTavFormSelect* CTavFormBuilder::AddSelector_DropDownList(const Id& id, CStrW* p, const CStrW& c,
+                                                          const CStrW& h) {
+  return AddSelector_DropDownList(id, Var(p), c, h);
+}
+CTavFormComboBox* CTavFormBuilder::AddComboBox(CStrW* p, const CStrW& c, const CStrW& h,
+                                               const CTavFormValueOptionsString& o) {
+  return AddComboBox(GetUniqueId(), Var(p), c, h, o);
+}
+CTavFormComboBox* CTavFormBuilder::AddComboBox(const Id& id, CStrW* p, const CStrW& c,
+                                               const CStrW& h) {
+  return AddComboBox(id, Var(p), c, h);
+}
+CTavFormComboBox* CTavFormBuilder::AddComboBox(const Id& id, const CStrW& c, const CStrW& h,
+                                               const CTavFormValueOptionsString& o) {
+  return AddComboBox(id, static_cast<IStorage*>(nullptr), c, h, o);
+}
+CTavFormComboBox* CTavFormBuilder::AddComboBox(const Id& id, const CStrW& sValue, const CStrW& c,
+                                               const CStrW& h) {
+  return AddComboBox(id, Simple(CTavUIVariant(sValue)), c, h);
+}
+CTavFormComboBox* CTavFormBuilder::AddComboBox(const Id& id, const CStrW& sValue, const CStrW& c,
+                                               const CStrW& h,
+                                               const CTavFormValueOptionsString& o) {
+  return AddComboBox(id, Simple(CTavUIVariant(sValue)), c, h, o);
+}
+CTavFormListBox* CTavFormBuilder::AddListBox(CStrW* p, const CStrW& c, const CStrW& h) {
+  return AddListBox(GetUniqueId(), Var(p), c, h);
+}
+CTavFormListBox* CTavFormBuilder::AddListBox(CStr* p, const CStrW& c, const CStrW& h) {
+  return AddListBox(GetUniqueId(), Var(p), c, h);
+}
+CTavFormNumericalEditWithSpin* CTavFormBuilder::AddNumericalEditWithSpin(int* p, const CStrW& c,
+                                                                         const CStrW& h, int nMin,
+                                                                         int nMax) {
+  return AddNumericalEditWithSpin(GetUniqueId(), Var(p), c, h, nMin, nMax);
+}
+CTavFormFormElement* CTavFormBuilder::AddForm(const Id& id, CTavFormBuilder* pNested, int* p,
+                                              IConverter* pConv) {
+  return AddForm(id, pNested, Var(p), pConv);
+}
+CTavFormFormElement* CTavFormBuilder::AddForm(const Id& id, CTavFormBuilder* pNested, CStrW* p,
+                                              IConverter* pConv) {
+  return AddForm(id, pNested, Var(p), pConv);
+}
+
 // --- Converters, option fields
 
 IConverter* CTavFormBuilder::InvertBool() {

@@ -198,6 +198,75 @@ class CTavFormBuilder {
   CTavFormFormElement* AddForm(const Id& id, CTavFormBuilder* pNested, bool* pValue,
                                IConverter* pConverter);
 
+  // The remaining wrappers: a generated id, another kind of variable, a
+  // fixed value, or no options.
+  CTavFormCheckBox* AddCheckBox(int* pValue, const CStrW& sCaption, const CStrW& sHint,
+                                IConverter* pConverter);
+  CTavFormEditBox* AddEditBox(CStr* pValue, const CStrW& sCaption, const CStrW& sHint,
+                              IConverter* pConverter);
+  CTavFormRadioGroup* AddSelector_RadioButtons(const Id& id, IStorage* pStorage,
+                                               const CStrW& sCaption, bool bCaptionAsGroupBox,
+                                               const CStrW& sHint,
+                                               const CTavFormValueOptions& options);
+  CTavFormRadioGroup* AddSelector_RadioButtons(bool* pValue, const CStrW& sCaption,
+                                               bool bCaptionAsGroupBox, const CStrW& sHint,
+                                               const CTavFormValueOptionsBool& options);
+  CTavFormRadioGroup* AddSelector_RadioButtons(const Id& id, CStr* pValue, const CStrW& sCaption,
+                                               bool bCaptionAsGroupBox, const CStrW& sHint,
+                                               const CTavFormValueOptionsString& options);
+  CTavFormRadioGroup* AddSelector_RadioButtons_Horiz(const Id& id, IStorage* pStorage,
+                                                     const CStrW& sCaption, bool bCaptionAsGroupBox,
+                                                     const CStrW& sHint,
+                                                     const CTavFormValueOptions& options);
+  CTavFormRadioGroup* AddSelector_RadioButtons_Horiz(const Id& id, bool* pValue,
+                                                     const CStrW& sCaption, bool bCaptionAsGroupBox,
+                                                     const CStrW& sHint,
+                                                     const CTavFormValueOptionsBool& options);
+  CTavFormRadioGroup* AddSelector_RadioButtons_Horiz(bool* pValue, const CStrW& sCaption,
+                                                     bool bCaptionAsGroupBox, const CStrW& sHint,
+                                                     const CTavFormValueOptionsBool& options);
+  CTavFormRadioGroup* AddSelector_RadioButtons_Horiz(const Id& id, CStrW* pValue,
+                                                     const CStrW& sCaption, bool bCaptionAsGroupBox,
+                                                     const CStrW& sHint,
+                                                     const CTavFormValueOptionsString& options);
+  CTavFormRadioGroup* AddSelector_RadioButtons_Horiz(const Id& id, CStr* pValue,
+                                                     const CStrW& sCaption, bool bCaptionAsGroupBox,
+                                                     const CStrW& sHint,
+                                                     const CTavFormValueOptionsString& options);
+  CTavFormSelect* AddSelector_DropDownList(const Id& id, const CStrW& sValue, const CStrW& sCaption,
+                                           const CStrW& sHint,
+                                           const CTavFormValueOptionsString& options);
+  CTavFormSelect* AddSelector_DropDownList(bool* pValue, const CStrW& sCaption, const CStrW& sHint,
+                                           const CTavFormValueOptionsBool& options);
+  CTavFormSelect* AddSelector_DropDownList(int* pValue, const CStrW& sCaption, const CStrW& sHint,
+                                           const CTavFormValueOptionsInt& options);
+  CTavFormSelect* AddSelector_DropDownList(CStrW* pValue, const CStrW& sCaption, const CStrW& sHint,
+                                           const CTavFormValueOptionsString& options);
+  CTavFormSelect* AddSelector_DropDownList(const Id& id, bool* pValue, const CStrW& sCaption,
+                                           const CStrW& sHint);
+  CTavFormSelect* AddSelector_DropDownList(const Id& id, int* pValue, const CStrW& sCaption,
+                                           const CStrW& sHint);
+  CTavFormSelect* AddSelector_DropDownList(const Id& id, CStrW* pValue, const CStrW& sCaption,
+                                           const CStrW& sHint);
+  CTavFormComboBox* AddComboBox(CStrW* pValue, const CStrW& sCaption, const CStrW& sHint,
+                                const CTavFormValueOptionsString& options);
+  CTavFormComboBox* AddComboBox(const Id& id, CStrW* pValue, const CStrW& sCaption,
+                                const CStrW& sHint);
+  CTavFormComboBox* AddComboBox(const Id& id, const CStrW& sCaption, const CStrW& sHint,
+                                const CTavFormValueOptionsString& options);
+  CTavFormComboBox* AddComboBox(const Id& id, const CStrW& sValue, const CStrW& sCaption,
+                                const CStrW& sHint);
+  CTavFormComboBox* AddComboBox(const Id& id, const CStrW& sValue, const CStrW& sCaption,
+                                const CStrW& sHint, const CTavFormValueOptionsString& options);
+  CTavFormListBox* AddListBox(CStrW* pValue, const CStrW& sCaption, const CStrW& sHint);
+  CTavFormListBox* AddListBox(CStr* pValue, const CStrW& sCaption, const CStrW& sHint);
+  CTavFormNumericalEditWithSpin* AddNumericalEditWithSpin(int* pValue, const CStrW& sCaption,
+                                                          const CStrW& sHint, int nMin, int nMax);
+  CTavFormFormElement* AddForm(const Id& id, CTavFormBuilder* pNested, int* pValue,
+                               IConverter* pConverter);
+  CTavFormFormElement* AddForm(const Id& id, CTavFormBuilder* pNested, CStrW* pValue,
+                               IConverter* pConverter);
+
   // --- Converters (new, count 0)
   static IConverter* InvertBool();
   static IConverter* TrimString();

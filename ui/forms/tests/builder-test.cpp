@@ -89,6 +89,44 @@ TEST(FormBuilder, IdsClassesAndGroups) {
   EXPECT_FALSE(pBox->GetCheckBox()->GetStyleProp(EnTavUIStyleId::Visible)->GetBool());
 }
 
+// Every way of giving a field its storage loads what it was given.
+TEST(FormBuilder, FamilyMembersLoadTheirStorages) {
+  zemo::test::TestApp();
+  CTavForm form;
+  bool b = true;
+  int n = 20;
+  CStrW sw(u"b");
+  CStr s8("é");
+  CTavFormValueOptionsBool yesNo(u"No", u"Yes", false);
+  CTavFormValueOptionsInt ints;
+  ints.Add(10, u"ten").Add(20, u"twenty");
+  CTavFormValueOptionsString strs;
+  strs.Add(u"a", u"A").Add(u"b", u"B");
+  form.AddCheckBox("cb-int", &n, u"c", u"", nullptr);
+  form.AddEditBox("ed-8", &s8, u"e", u"", nullptr);
+  form.AddSelector_RadioButtons_Horiz("rb-bool", &b, u"r", false, u"", yesNo);
+  form.AddSelector_RadioButtons("rb-8", &s8, u"r", true, u"", strs);
+  form.AddSelector_DropDownList("dd-str", CStrW(u"a"), u"d", u"", strs);
+  form.AddSelector_DropDownList("dd-int", &n, u"d", u"");
+  form.AddComboBox("co-val", CStrW(u"b"), u"c", u"", strs);
+  form.AddComboBox("co-ptr", &sw, u"c", u"");
+  form.AddListBox(&sw, u"l", u"");
+  form.AddNumericalEditWithSpin(&n, u"n", u"", 0, 100);
+  struct Row {
+    const char* id;
+    std::string expected;  // in storage terms after Load
+  } rows[] = {
+      {"cb-int", "bool:true"},  // a check box shows the int's bool reading
+      {"ed-8", "string:é"},    {"rb-bool", "bool:true"},
+      {"rb-8", "string:a"},  // é is no option: its int reading 0 checks the first
+      {"dd-str", "string:a"},  {"dd-int", "int:0"},      // no options: the select has no item 20
+      {"co-val", "string:b"},  {"co-ptr", "undefined"},  // no options: nothing chosen
+  };
+  CStr sErr;
+  ASSERT_TRUE(form.Load(sErr));
+  for (const Row& r : rows) EXPECT_EQ(S(form.GetValue(r.id)), r.expected) << r.id;
+}
+
 TEST(FormBuilder, RadioOptionsAndItemGroups) {
   zemo::test::TestApp();
   CTavForm form;
