@@ -301,6 +301,31 @@ TEST(FormViews, OwnRules) {
   EXPECT_EQ(bits, (std::vector<bool>{true, true, false}));
 }
 
+TEST(FormViews, InitFillsOrReplaces) {
+  zemo::test::TestApp();
+  CTavFormValueOptionsString o;
+  o.Add(u"a", u"A").Add(u"b", u"B");
+  CRefCountingPtr<CTavFormSelect> spSelect(new CTavFormSelect("s"));
+  CRefCountingPtr<CTavFormComboBox> spCombo(new CTavFormComboBox("c"));
+  CRefCountingPtr<CTavFormListBox> spList(new CTavFormListBox("l"));
+  for (int i = 0; i < 2; i++) {
+    spSelect->Init(o);
+    spCombo->Init(o);
+    spList->Init(o);
+  }
+  EXPECT_EQ(spSelect->GetSelect()->GetItemCount(), 4) << "a select's Init appends";
+  EXPECT_EQ(spCombo->GetComboBox()->GetItemCount(), 2);
+  EXPECT_EQ(spList->GetListBox()->GetCount(), 2);
+}
+
+// A form dialog without fields builds nothing into its content.
+TEST(FormDialogBuild, AnEmptyFormLeavesTheContentEmpty) {
+  zemo::test::TestApp();
+  CTavFormDialog dlg;
+  EXPECT_FALSE(dlg.BuildAndLoadForm());
+  EXPECT_EQ(dlg.content()->GetCount(), 0);
+}
+
 TEST(ListSelector, SelectionKeysAndMouse) {
   zemo::test::TestApp();
   CRefCountingPtr<CTavUIListSelector> sp(new CTavUIListSelector);
