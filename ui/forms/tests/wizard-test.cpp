@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 
+#include "portable/core/tav-string-util.h"
 #include "ui/forms/tav-wizard.h"
 #include "ui/forms/tests/forms-test-support.h"
 #include "ui/qt/tav-ui-check.h"
@@ -19,6 +20,8 @@ namespace {
 
 using CStrW = TAV::CStringT<char16_t>;
 using zemo::test::Settle;
+
+std::string U8(const CStrW& s) { return GfUnicodeToUtf8(s).GetRawString(); }
 
 class CTestWizard;
 
@@ -204,6 +207,51 @@ TEST(SheetWizard, ASheetGoneBeforeAnyDialogLeavesTheQueue) {
   const int nBefore = dlg.GetSelectorPane()->GetItemCount();
   dlg.CreateSheets();
   EXPECT_EQ(dlg.GetSelectorPane()->GetItemCount(), nBefore);
+}
+
+// The element's own Visible (what `SetVisible` wrote), as text.
+std::string OwnVisible(CTavUIElementBase* p) {
+  const CTavUIVariant* pv = p->GetOwnStyle().GetProperty(EnTavUIStyleId::Visible);
+  return pv ? U8(pv->ToString()) : "none";
+}
+
+// A sheet with a description line that its header text may hide.
+class CDescribedPage : public CPage {
+ public:
+  CDescribedPage(CTavWizardDlg* pDlg) : CPage(pDlg, u"T", u"Body", false) {}
+  ITavUIElement* CreateHeader() override {
+    auto* pPane = new CTavUITablePane();
+    m_spTitle = new CTavUIStatic(u"");
+    m_spDesc = new CTavUIStatic(u"");
+    pPane->Layout().AddRow(m_spTitle)->AddRow(m_spDesc)->EndLayout();
+    m_pHeaderTitle = m_spTitle;
+    m_pHeaderDescription = m_spDesc;
+    return pPane;
+  }
+  bool GetHeaderText(int&, CStrW& sTitle, int&, CStrW& sDesc) override {
+    sTitle = u"Title";
+    sDesc = sDescription;
+    return true;
+  }
+  CStrW sDescription;
+  CRefCountingPtr<CTavUIStatic> m_spTitle;
+  CRefCountingPtr<CTavUIStatic> m_spDesc;
+};
+
+TEST(SheetWizard, HeaderDescriptionShownOrHidden) {
+  zemo::test::TestApp();
+  CTestWizard dlg;
+  CDescribedPage page(&dlg);
+  dlg.CreateSheets();
+  page.sDescription = u"What this step does";
+  page.OnActivate();
+  EXPECT_EQ(U8(page.m_spTitle->GetText()), "Title");
+  EXPECT_EQ(U8(page.m_spDesc->GetText()), "What this step does");
+  EXPECT_EQ(OwnVisible(page.m_spDesc), "bool:true");
+  page.sDescription.Empty();
+  page.OnActivate();
+  EXPECT_EQ(OwnVisible(page.m_spDesc), "bool:false");
+  EXPECT_EQ(page.GetButton(CTavWizardSheet::kButtonNext)->GetText(), CStrW(u"Next >"));
 }
 
 TEST(SheetWizard, PageShot) {
