@@ -344,6 +344,30 @@ TEST(FramelessWizard, PagesOnDemandStylesAndCommands) {
   EXPECT_EQ(wiz.GetCurrentPageID(), 2);
 }
 
+// The same wizard in a live window: the start page comes with the window,
+// a switch replaces the shown page's widgets.
+TEST(FramelessWizard, PagesInALiveWindow) {
+  zemo::test::TestApp();
+  CMarkupWizard wiz;
+  bool bRan = false;
+  zemo::test::WhenUp(wiz, [&] {
+    bRan = true;
+    EXPECT_EQ(wiz.GetCurrentPageID(), 1);
+    auto* pFirst = dynamic_cast<CBaseHTMLWizardPage*>(wiz.GetCurrentPage());
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_TRUE(pFirst->GetBodyElement()->IsInitialized());
+    ASSERT_NE(wiz.ShowPage(2), nullptr);
+    Settle();
+    auto* pSecond = dynamic_cast<CBaseHTMLWizardPage*>(wiz.GetCurrentPage());
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_TRUE(pSecond->GetBodyElement()->IsInitialized()) << "made in the live pane";
+    EXPECT_EQ(wiz.content()->GetCount(), 1) << "the first page's widgets are gone";
+    wiz.EndDialog(1);
+  });
+  EXPECT_EQ(wiz.DoModal(), 1);
+  EXPECT_TRUE(bRan);
+}
+
 class CBandWizard : public CTavClassicWizard {
  public:
   explicit CBandWizard(const char* pszBottom) : CTavClassicWizard(2) {
