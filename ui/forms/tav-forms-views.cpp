@@ -335,6 +335,27 @@ CTavFormNumericalEditWithSpin::CTavFormNumericalEditWithSpin(const char* pszClas
   m_spSpin->SetBuddy(CRefCountingPtr<ITavUIElement>(m_spEdit.operator CTavUIEdit*()));
   m_spEdit->OnChange(this, &CTavFormNumericalEditWithSpin::OnChange)
       ->OnBlur(this, &CTavFormNumericalEditWithSpin::OnBlur);
+  m_spSelf = std::make_shared<CTavFormNumericalEditWithSpin*>(this);
+  m_spSpin->OnEvent(this, &CTavFormNumericalEditWithSpin::OnSpinEvent);
+}
+
+CTavFormNumericalEditWithSpin::~CTavFormNumericalEditWithSpin() {
+  *m_spSelf = nullptr;
+  Detach(m_spEdit, {ITavUIElement::enEvent_Blur, ITavUIElement::enEvent_Change});
+  m_spSpin->m_OnEvent.RemoveAll();
+}
+
+bool CTavFormNumericalEditWithSpin::OnSpinEvent(CTavUIEvent* pEvent) {
+  if (pEvent == nullptr || pEvent->m_nEventCode != ITavUIElement::enEvent_Initialized) return false;
+  TavStepper* pStepper = m_spSpin->Stepper();
+  if (pStepper == nullptr) return false;
+  std::shared_ptr<CTavFormNumericalEditWithSpin*> spSelf = m_spSelf;
+  // After the spin's own connection (made with its views), which has
+  // written the new number into the edit.
+  QObject::connect(pStepper, &TavStepper::stepped, pStepper, [spSelf] {
+    if (*spSelf != nullptr) (*spSelf)->FireOnChanged();
+  });
+  return false;
 }
 
 void CTavFormNumericalEditWithSpin::PushToLimits() {

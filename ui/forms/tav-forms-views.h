@@ -33,6 +33,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "portable/core/tav-ref-ptr.h"
@@ -272,12 +273,14 @@ class CTavFormNumericalEditWithSpin : public CTavFormFieldOneElementBase {
   CTavUISpin* GetSpin() const { return m_spSpin; }
 
  protected:
-  ~CTavFormNumericalEditWithSpin() override {
-    Detach(m_spEdit, {ITavUIElement::enEvent_Blur, ITavUIElement::enEvent_Change});
-  }
+  ~CTavFormNumericalEditWithSpin() override;
 
  private:
   bool OnChange();
+  // Once the spin's stepper exists, a step of the user's raises the
+  // field's change like an edit does.
+  bool OnSpinEvent(CTavUIEvent* pEvent);
+  std::shared_ptr<CTavFormNumericalEditWithSpin*> m_spSelf;  // cleared when the view goes
   bool OnBlur();
   CRefCountingPtr<CTavUITablePane> m_spPane;
   CRefCountingPtr<CTavUIEdit> m_spEdit;

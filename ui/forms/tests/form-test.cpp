@@ -370,6 +370,14 @@ TEST(FormKinds, ClassesAndValues) {
     EXPECT_EQ(pNum->text().toStdString(), "100");
     Type(pNum, "2");
     EXPECT_EQ(pNum->text().toStdString(), "5");
+    // A step of the arrows raises the field's change.
+    CCount steps;
+    dlg.pNum->Element()->AddSimpleEventListener(
+        ITavUIElement::enEvent_Change, new CTavSimpleEventHandlerT<CCount>(&steps, &CCount::Count));
+    QTest::mouseClick(dlg.pNum->GetSpin()->Stepper()->upButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(pNum->text().toStdString(), "6");
+    EXPECT_EQ(steps.n, 1);
     // The list selector: Down moves on and raises one change.
     dlg.pSelector->GetSelector()->SetFocus();
     CTavUIEvent down(ITavUIElement::enEvent_Keyboard, false, 0, 0, true);
