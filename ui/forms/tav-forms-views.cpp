@@ -258,14 +258,16 @@ CTavFormButtonFrame::CTavFormButtonFrame(const char* pszClass)
     : CTavFormView("TAVFORM_BUTTON", pszClass) {
   MakeCaptionStatic();
   m_spPicture = new CTavUIPicture();
-  auto* pPane = new CTavUITablePane();
-  pPane->Layout().Add(m_spPicture)->Add(m_spCaption)->EndLayout();
-  m_spFrame = new CTavUIButtonFrame(pPane);
+  m_spPane = new CTavUITablePane();
+  m_spPane->Layout().Add(m_spPicture)->Add(m_spCaption)->EndLayout();
+  m_spFrame = new CTavUIButtonFrame(m_spPane);
 }
 
 CTavFormButtonFrame* CTavFormButtonFrame::ButtonId(int nId) {
   m_spFrame->ID(nId);
   m_spFrame->ClosesWindow(-1);
+  m_spPane->SetID(nId);
+  m_spPane->SetClosesWindow(-1);
   return this;
 }
 

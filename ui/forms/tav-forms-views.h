@@ -190,10 +190,13 @@ class CTavFormButtonFrame : public CTavFormView {
  public:
   explicit CTavFormButtonFrame(const char* pszClass);
   ITavUIElement* GetViewElement() override { return m_spFrame; }
-  // The frame's ID and ClosesWindow -1.
+  // The frame's ID and ClosesWindow -1. The toolkit's frame makes no
+  // button around a pane, so the pane itself takes the id and a click on
+  // it closes the window with the id as the result code.
   CTavFormButtonFrame* ButtonId(int nId);
 
  private:
+  CRefCountingPtr<CTavUITablePane> m_spPane;
   CRefCountingPtr<CTavUIButtonFrame> m_spFrame;
 };
 

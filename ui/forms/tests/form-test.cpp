@@ -216,6 +216,26 @@ TEST(FormDialog, CancelKeepsTheVariablesAndYesCommits) {
   }
 }
 
+// A button with an image closes its window with its id when clicked.
+TEST(FormDialog, ImageButtonClosesWithItsId) {
+  zemo::test::TestApp();
+  class CAskDialog : public CTavFormDialog {
+   public:
+    CAskDialog() {
+      BeginGroupHoriz();
+      CTavUIImage image(16, 16);
+      pYes = AddButtonWithImage(6, u"Yes, go on", image, u"");
+    }
+    CTavFormButtonFrame* pYes;
+  } dlg;
+  zemo::test::WhenUp(dlg, [&] {
+    auto* pText = static_cast<CTavUIStatic*>(dlg.pYes->GetCaptionControl())->TextField();
+    ASSERT_TRUE(pText->isVisible());
+    QTest::mouseClick(pText, Qt::LeftButton);
+  });
+  EXPECT_EQ(dlg.DoModal(), 6);
+}
+
 // One dialog with every kind of field, driven through the views.
 class CKindsDialog : public CTavFormDialog {
  public:
