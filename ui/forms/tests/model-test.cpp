@@ -297,6 +297,19 @@ TEST_F(FormTriggers, ListsAndCompositeConditions) {
   EXPECT_EQ(counter.n, 1) << "the trigger does not depend on y";
 }
 
+TEST_F(FormTriggers, AFieldAddedTwice) {
+  Field("src", CTavUIVariant(3));
+  Field("dst", CTavUIVariant(0));
+  CRefCountingPtr<CValue> spFirst = values["dst"];
+  Field("dst", CTavUIVariant(1));  // replaces the record, listed twice
+  EXPECT_EQ(model.GetFieldOrder().GetCount(), 3u);
+  EXPECT_EQ(model.GetValue("dst").GetInt(), 1);
+  model.SetValue_IfEqual("dst", CTavUIVariant(7), "src", CTavUIVariant(3));
+  model.ApplyAllDependencies();
+  EXPECT_EQ(values["dst"]->nSets, 1) << "the second visit finds 7 already";
+  EXPECT_EQ(spFirst->nSets, 0) << "the replaced record is out of the model";
+}
+
 TEST(FormModel, MisuseIsReported) {
   zemo::test::CAssertCapture capture;
   Model::CChangedHandler handler;
