@@ -288,9 +288,6 @@ CTavFormCheckBox::CTavFormCheckBox(const char* pszClass)
 }
 
 bool CTavFormCheckBox::OnClick() {
-  // The element keeps its own copy of the state and writes it back to the
-  // widget whenever it is restyled: take the clicked state over first.
-  m_spCheck->SetCheck(m_spCheck->GetCheck());
   FireOnChanged();
   return false;
 }

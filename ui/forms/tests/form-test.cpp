@@ -236,6 +236,35 @@ TEST(FormDialog, ImageButtonClosesWithItsId) {
   EXPECT_EQ(dlg.DoModal(), 6);
 }
 
+// A check box the user ticked keeps its tick when another field's change
+// disables it.
+TEST(FormDialog, ATickSurvivesBeingDisabled) {
+  zemo::test::TestApp();
+  class CTwoBoxes : public CTavFormDialog {
+   public:
+    CTwoBoxes() {
+      BeginGroupVert();
+      pA = AddCheckBox("a", &bA, u"Keep copies", u"", nullptr);
+      pB = AddCheckBox("b", &bB, u"Lock the settings", u"", nullptr);
+      Disable_IfEqual("a", "b", CTavUIVariant(true));
+    }
+    bool bA = false;
+    bool bB = false;
+    CTavFormCheckBox* pA;
+    CTavFormCheckBox* pB;
+  } dlg;
+  zemo::test::WhenUp(dlg, [&] {
+    ClickBox(dlg.pA);
+    ClickBox(dlg.pB);
+    EXPECT_FALSE(dlg.pA->GetCheckBox()->Button()->isEnabled());
+    EXPECT_TRUE(dlg.pA->GetCheckBox()->Button()->isChecked());
+    dlg.EndDialog(1);
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_TRUE(dlg.bA);
+  EXPECT_TRUE(dlg.bB);
+}
+
 // One dialog with every kind of field, driven through the views.
 class CKindsDialog : public CTavFormDialog {
  public:
