@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "portable/core/tav-array.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/sys/tav-run-program.h"
 
 using CStr = TAV::CStringT<char>;
@@ -26,15 +27,16 @@ void ZmSetOpenFileProgram(const CStr& sPath) {
   g_sProgram = sPath.IsEmpty() ? CStr("/usr/bin/xdg-open") : sPath;
 }
 
-bool ZmOpenFileInShell(const CStr& sPath, const CStr& sVerb, TavTermErr& err, CStr& sErr) {
-  if (sPath.IsEmpty() || sPath[0] != '/') return Fail(err, sErr, CStr("not an absolute path: ") + sPath);
-  if (sVerb != "open") return Fail(err, sErr, CStr("unsupported verb ") + sVerb);
+namespace {
+
+// Hands one checked argument to the opener program.
+bool RunOpener(const CStr& sArg, TavTermErr& err, CStr& sErr) {
   TAV::CTavArray<CStr> args;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     args.Add(g_sProgram);
   }
-  args.Add(sPath);
+  args.Add(sArg);
   TavRunOptions opts;
   opts.nLimitSec = 60;
   int nStatus = -1;
@@ -44,4 +46,26 @@ bool ZmOpenFileInShell(const CStr& sPath, const CStr& sVerb, TavTermErr& err, CS
     return Fail(err, sErr, CStr().Format("%s exited with %d", args[0].GetRawString(), nStatus));
   }
   return true;
+}
+
+bool IsWebOrMailLink(const CStr& sUrl) {
+  for (int i = 0; i < sUrl.GetLength(); i++) {
+    const unsigned char c = static_cast<unsigned char>(sUrl[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return StrLeftEqNoCase(sUrl, "http://") || StrLeftEqNoCase(sUrl, "https://") ||
+         StrLeftEqNoCase(sUrl, "mailto:");
+}
+
+}  // namespace
+
+bool ZmOpenFileInShell(const CStr& sPath, const CStr& sVerb, TavTermErr& err, CStr& sErr) {
+  if (sPath.IsEmpty() || sPath[0] != '/') return Fail(err, sErr, CStr("not an absolute path: ") + sPath);
+  if (sVerb != "open") return Fail(err, sErr, CStr("unsupported verb ") + sVerb);
+  return RunOpener(sPath, err, sErr);
+}
+
+bool ZmOpenUrl(const CStr& sUrl, TavTermErr& err, CStr& sErr) {
+  if (!IsWebOrMailLink(sUrl)) return Fail(err, sErr, CStr("not a web or mail link: ") + sUrl);
+  return RunOpener(sUrl, err, sErr);
 }

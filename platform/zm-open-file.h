@@ -17,5 +17,10 @@
 // the program, "<program> exited with <n>".
 bool ZmOpenFileInShell(const TAV::CStringT<char>& sPath, const TAV::CStringT<char>& sVerb,
                        TavTermErr& err, TAV::CStringT<char>& sErr);
+// Opens a web or mail link the same way. Only "http://", "https://" and
+// "mailto:" links (any letter case) without control characters are handed
+// over, so a link text can never name a file, an option or a program.
+// Failures, kind 6: "not a web or mail link: <url>", then as above.
+bool ZmOpenUrl(const TAV::CStringT<char>& sUrl, TavTermErr& err, TAV::CStringT<char>& sErr);
 // The opener program (empty: "/usr/bin/xdg-open"); tests set their own.
 void ZmSetOpenFileProgram(const TAV::CStringT<char>& sPath);

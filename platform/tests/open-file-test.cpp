@@ -47,4 +47,25 @@ TEST_F(OpenFileTest, Refusals) {
   EXPECT_EQ(Got(), "");
 }
 
+// Links: the scheme's handler gets the URL; anything but web and mail
+// links is refused before a program runs.
+class OpenUrlTest : public zemo::test::CXdgHandlerFixture {
+ protected:
+  void SetUp() override { InstallHandler("/usr/bin/xdg-open", "x-scheme-handler/https", "%u"); }
+};
+
+TEST_F(OpenUrlTest, WebLinksOpenOthersAreRefused) {
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmOpenUrl(CStr("https://zemo.example/help?a=1&b=2"), err, sErr))
+      << sErr.GetRawString();
+  EXPECT_EQ(Got(), "https://zemo.example/help?a=1&b=2\n");
+  const char* const refused[] = {"file:///etc/passwd", "-x", "/usr/bin/xterm",
+                                 "javascript:alert(1)", "https://a.example/\nb"};
+  for (const char* psz : refused) {
+    EXPECT_FALSE(ZmOpenUrl(CStr(psz), err, sErr)) << psz;
+    EXPECT_EQ(std::string(sErr.GetRawString()), std::string("not a web or mail link: ") + psz);
+  }
+}
+
 }  // namespace
