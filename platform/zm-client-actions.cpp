@@ -24,10 +24,11 @@ namespace {
 constexpr const char* kNameKey = "ZemoClientActionName";
 constexpr const char* kParamsKey = "ZemoClientActionParams";
 
-std::string Escape(const std::string& s) {
+std::string Escape(const std::string& s, bool bKey = false) {
   std::string r;
   for (char c : s) {
     if (c == '%') r += "%25";
+    else if (bKey && c == '=') r += "%3D";
     else if (c == '\n') r += "%0A";
     else if (c == '\r') r += "%0D";
     else r += c;
@@ -43,6 +44,7 @@ std::string Unescape(const std::string& s) {
       if (h == "25") r += '%';
       else if (h == "0A") r += '\n';
       else if (h == "0D") r += '\r';
+      else if (h == "3D") r += '=';
       else {
         r += s[i];
         continue;
@@ -136,7 +138,7 @@ std::string ZmClientActionsSocketPath() {
 std::string ZmEncodeClientAction(const std::string& sName, const ZmClientActionParams& params) {
   std::string s = std::string(kNameKey) + "=" + Escape(sName) + "\n";
   for (const auto& kv : params) {
-    s += std::string(kParamsKey) + "." + Escape(kv.first) + "=" + Escape(kv.second) + "\n";
+    s += std::string(kParamsKey) + "." + Escape(kv.first, true) + "=" + Escape(kv.second) + "\n";
   }
   return s + "\n";
 }

@@ -12,7 +12,8 @@
 //   "ZemoClientActionName=<name>"
 //   "ZemoClientActionParams.<key>=<value>"     (any number)
 //   ""                                         (the end)
-// A value's "%", "\n" and "\r" travel as "%25", "%0A", "%0D". The receiver
+// A value's "%", "\n" and "\r" travel as "%25", "%0A", "%0D", and a key's
+// "=" as "%3D". The receiver
 // answers "ok\n" once it has taken the action. The file holds the same
 // lines.
 //

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
-#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "filesys/qz-account-info.h"
 #include "platform/zm-permissions.h"
+#include "portable/crypto/tav-random.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-service.h"
 #include "qztp/qz-account-bookmark.h"
@@ -138,17 +138,26 @@ bool PrivSystemctl(const std::vector<std::string>& args, TavTermErr& err, CStr& 
 }
 
 // The elevated "--create-local-account": as root, for the user pkexec
-// names.
-int ElevatedCreateLocalAccount(const std::string& sUserProfile) {
+// names, with the account's password on standard input (never on the
+// command line, which every user may read).
+int ElevatedCreateLocalAccount() {
   const char* pszUid = getenv("PKEXEC_UID");
-  if (pszUid == nullptr) pszUid = getenv("SUDO_UID");
   const passwd* pw = pszUid != nullptr ? getpwuid(static_cast<uid_t>(atoi(pszUid))) : nullptr;
   if (pw == nullptr || pw->pw_uid == 0) {
     printf("Install Failed: no calling user\n");
     return 1;
   }
-  const uid_t uid = pw->pw_uid;
-  const gid_t gid = pw->pw_gid;
+  char line[256];
+  if (fgets(line, sizeof line, stdin) == nullptr) {
+    printf("Install Failed: no password given\n");
+    return 1;
+  }
+  std::string sPwd = line;
+  while (!sPwd.empty() && (sPwd.back() == '\n' || sPwd.back() == '\r')) sPwd.pop_back();
+  if (sPwd.size() < 12) {
+    printf("Install Failed: the password given is too short\n");
+    return 1;
+  }
   const CStr sId = QzLocalAcctIdFromLogin(pw->pw_name);
   TavTermErr err = TavTErr_None;
   CStr sErr;
@@ -178,6 +187,11 @@ int ElevatedCreateLocalAccount(const std::string& sUserProfile) {
   QzServAccount acct;
   if (!g_server.CreateLocalServerAccount(sId, acct, err, sErr)) {
     printf("Install Failed: CreateLocalServerAccount: %s\n", sErr.GetRawString());
+    return 1;
+  }
+  acct.SetPwd(sPwd.c_str());
+  if (!g_server.SetUser(sId, acct, sErr)) {
+    printf("Install Failed: %s\n", sErr.GetRawString());
     return 1;
   }
   bool bInstalled = false, bRunning = false;
@@ -211,23 +225,21 @@ int ElevatedCreateLocalAccount(const std::string& sUserProfile) {
       return 1;
     }
   }
-  // The bookmark is the user's: written with the user's own identity.
-  QzAccountInfo info;
-  QzConvertServerAcctToClientAcct(acct, info);
-  QztpProduct product;
-  QzSetupZemoProduct(product);
-  setfsgid(gid);
-  setfsuid(uid);
-  const bool bSaved = QzConnectAcctSave(product, CStr(sUserProfile.c_str()) + "/LocalAcct.tic", false,
-                                        info, "QzConnectSetupDlg::SaveSettings", err, sErr);
-  setfsuid(0);
-  setfsgid(0);
-  if (!bSaved) {
-    printf("Install Failed: Saving Local User Account: %s\n", sErr.GetRawString());
-    return 1;
-  }
-  printf("INSTALL-OK\n");
+  // What the caller's bookmark needs besides the password it chose.
+  printf("UserID: %s\nComputerId: %s\nINSTALL-OK\n", acct.UserID.GetRawString(),
+         acct.ComputerId.GetRawString());
   return 0;
+}
+
+// The value of "<key>: " in the answer.
+std::string AnswerValue(const std::string& sAnswer, const std::string& sKey) {
+  const std::string k = sKey + ": ";
+  size_t n = sAnswer.find(k);
+  if (n != 0) n = sAnswer.find("\n" + k);
+  if (n == std::string::npos) return "";
+  if (n != 0) n++;
+  const size_t b = n + k.size(), e = sAnswer.find_first_of("\r\n", b);
+  return sAnswer.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
 
 }  // namespace
@@ -297,7 +309,8 @@ void ZmSetServiceState(ZmServiceStateFn pFn) {
 }
 
 bool do_authorize_command(const std::vector<std::string>& cmd, const std::string& sPrompt,
-                          std::string& sOutput, int& nStatus, std::string& sErr) {
+                          std::string& sOutput, int& nStatus, std::string& sErr,
+                          const std::string& sInput) {
   std::vector<std::string> args;
   {
     std::lock_guard<std::mutex> g(g_seamLock);
@@ -308,7 +321,7 @@ bool do_authorize_command(const std::vector<std::string>& cmd, const std::string
   g_lf.WriteDateLogFmtA("AuthorizeCommand: %s\n", sPrompt.c_str());
   for (const auto& s : cmd) g_lf.WriteDateLogFmtA("    param = %s\n", s.c_str());
   std::string sAll;
-  do_command(args, "", sAll, &nStatus);
+  do_command(args, sInput, sAll, &nStatus);
   // pkexec's own refusals: 126 the dialog dismissed, 127 not authorised.
   const bool bLauncher = !args.empty() && args[0] != OwnExe();
   if (WIFEXITED(nStatus) && (WEXITSTATUS(nStatus) == 127 || (bLauncher && WEXITSTATUS(nStatus) == 126)) &&
@@ -366,23 +379,25 @@ void ZmElevatedInstall(int argc, char** argv) {
   if (argc < 2 || strcmp(argv[1], "--create-local-account") != 0) return;
   printf("childpid = %d\n", static_cast<int>(getpid()));
   fflush(stdout);
-  if (geteuid() != 0 || argc != 3 || argv[2][0] != '/') {
-    printf("Install Failed: --create-local-account <profile folder> needs administrator rights\n");
+  if (geteuid() != 0 || argc != 2) {
+    printf("Install Failed: --create-local-account needs administrator rights\n");
     exit(1);
   }
-  const int n = ElevatedCreateLocalAccount(argv[2]);
+  const int n = ElevatedCreateLocalAccount();
   fflush(stdout);
   exit(n);
 }
 
-bool ZmInstall::Install(const std::vector<std::string>& cmd, TavTermErr& err, CStr& sErr) {
+bool ZmInstall::Install(const std::vector<std::string>& cmd, TavTermErr& err, CStr& sErr,
+                        const std::string& sInput, std::string* pAnswer) {
   std::string sOut, sE;
   int nStatus = 0;
   if (!do_authorize_command(cmd, "ZEMO will be installed to the Application folder", sOut, nStatus,
-                            sE)) {
+                            sE, sInput)) {
     sErr = sE.c_str();
     return false;
   }
+  if (pAnswer != nullptr) *pAnswer = sOut;
   return ZmInstallAnswerOk(sOut, nStatus, err, sErr);
 }
 
@@ -398,10 +413,32 @@ bool ZmInstall::CreateLocalServerAccount(TavTermErr& err, CStr& sErr) {
                                     ? std::string(pszCfg)
                                     : std::string(pszHome != nullptr ? pszHome : "") + "/.config") +
                                "/Zemo";
-  if (!Install({"--create-local-account", sProfile}, err, sErr)) {
+  // The password is chosen here and handed to the elevated step on its
+  // input, so that the bookmark is saved by this user with this user's
+  // keys.
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[20];
+  if (!TavGenerateRandomBytes(raw, sizeof raw, err, sErr)) return false;
+  std::string sPwd;
+  for (unsigned char c : raw) sPwd += kAlphabet[c % 62];
+  std::string sAnswer;
+  if (!Install({"--create-local-account"}, err, sErr, sPwd + "\n", &sAnswer)) {
     g_lf.WriteDateLogFmtA("CreateLocalServerAccount: %s\n", sErr.GetRawString());
     return false;
   }
+  QzAccountInfo info;
+  info.UserId = AnswerValue(sAnswer, "UserID").c_str();
+  info.CompId = AnswerValue(sAnswer, "ComputerId").c_str();
+  info.SetPwd(sPwd.c_str());
+  QztpProduct product;
+  QzSetupZemoProduct(product);
+  if (!QzConnectAcctSave(product, CStr(sProfile.c_str()) + "/LocalAcct.tic", true, info,
+                         "QzConnectSetupDlg::SaveSettings", err, sErr)) {
+    sErr = "Saving Local User Account: " + sErr;
+    return false;
+  }
+  g_LocalAcct_conn = info;
   return true;
 }
 

@@ -11,11 +11,13 @@
 //   ZmInstall inst;
 //   if (!inst.CreateLocalServerAccount(err, sErr)) ...
 //
-// The client's one elevated command is "--create-local-account <profile>":
-// it adds the local server account to the daemon's users as root (the
-// daemon's files stay root's: their owner is never changed) and saves the
-// bookmark "LocalAcct.tic" into the calling user's profile with the
-// user's own file-system identity. While the daemon runs, the users go
+// The client's one elevated command is "--create-local-account": it adds
+// the local server account of the user pkexec names (PKEXEC_UID), with the
+// password the client chose and passed on the child's input, to the
+// daemon's users as root (the daemon's files stay root's: their owner is
+// never changed) and answers the account's user id and computer id; the
+// client then saves the bookmark "LocalAcct.tic" in its profile with its
+// own keys. While the daemon runs, the users go
 // through its management interface instead when the client holds the
 // credentials of one of its administrators; without them the daemon is
 // stopped, the users written by the elevated command and the daemon
@@ -52,7 +54,8 @@ void ZmSetInstallerExecutable(const std::string& sExe);
 // False: "Cannot get authorization rights" (the launcher could not run,
 // or polkit refused: pkexec's 126 and 127) or "wrong child pid format".
 bool do_authorize_command(const std::vector<std::string>& cmd, const std::string& sPrompt,
-                          std::string& sOutput, int& nStatus, std::string& sErr);
+                          std::string& sOutput, int& nStatus, std::string& sErr,
+                          const std::string& sInput = "");
 
 // The success rule of a step's answer (above). Failure: kind 6, the answer
 // with every "\r\n" (and "\n") made one blank, or "exit status <n>: " and
@@ -67,7 +70,9 @@ void ZmElevatedInstall(int argc, char** argv);
 class ZmInstall {
  public:
   // One command word and its arguments, with the success rule.
-  bool Install(const std::vector<std::string>& cmd, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // `sInput` goes to the child's input; `pAnswer` receives its answer.
+  bool Install(const std::vector<std::string>& cmd, TavTermErr& err, TAV::CStringT<char>& sErr,
+               const std::string& sInput = "", std::string* pAnswer = nullptr);
   // The local server account for this user (see above); true at once when
   // the client's copy of the server's users already holds it.
   bool CreateLocalServerAccount(TavTermErr& err, TAV::CStringT<char>& sErr);

@@ -19,8 +19,13 @@ const char16_t kOldCrashes[] = u"OldCrashes";
 }  // namespace
 
 PreferencesManager& PreferencesManager::sharedInstance(const std::string& sProfile) {
-  static PreferencesManager s_prefs(sProfile + "/preferences.ini");
-  return s_prefs;
+  static std::unique_ptr<PreferencesManager> s_pPrefs;
+  static std::string s_sProfile;
+  if (!s_pPrefs || (!sProfile.empty() && sProfile != s_sProfile)) {
+    s_sProfile = sProfile;
+    s_pPrefs = std::make_unique<PreferencesManager>(sProfile + "/preferences.ini");
+  }
+  return *s_pPrefs;
 }
 
 PreferencesManager::PreferencesManager(const std::string& sPath)

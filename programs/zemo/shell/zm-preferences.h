@@ -21,7 +21,8 @@ class CTavIniFile;
 
 class PreferencesManager {
  public:
-  // The store of the profile `sProfile` (the first call decides).
+  // The store of the profile `sProfile` (empty: the one named last; the
+  // client names its profile once at start).
   static PreferencesManager& sharedInstance(const std::string& sProfile = "");
   explicit PreferencesManager(const std::string& sPath);
   ~PreferencesManager();

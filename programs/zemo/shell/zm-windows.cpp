@@ -44,7 +44,11 @@ CZmDashboardWindow::CZmDashboardWindow() {
   auto* pBanner = new QLabel("Zemo", this);
   pBanner->setObjectName("zemo-dashboard-banner");
   QFont f = pBanner->font();
-  f.setPointSizeF(f.pointSizeF() * 1.6);
+  if (f.pixelSize() > 0) {
+    f.setPixelSize(f.pixelSize() * 8 / 5);
+  } else {
+    f.setPointSizeF(f.pointSizeF() * 1.6);
+  }
   f.setBold(true);
   pBanner->setFont(f);
   pLayout->addWidget(pBanner);
