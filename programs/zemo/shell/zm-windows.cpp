@@ -22,10 +22,18 @@ namespace {
 
 void ClearLayout(QVBoxLayout* p) {
   while (QLayoutItem* it = p->takeAt(0)) {
-    if (QWidget* w = it->widget()) w->deleteLater();
+    // Hidden at once: a row waiting for its deletion must not be drawn
+    // under the new ones.
+    if (QWidget* w = it->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     if (QLayout* l = it->layout()) {
       while (QLayoutItem* i2 = l->takeAt(0)) {
-        if (QWidget* w2 = i2->widget()) w2->deleteLater();
+        if (QWidget* w2 = i2->widget()) {
+          w2->hide();
+          w2->deleteLater();
+        }
         delete i2;
       }
     }

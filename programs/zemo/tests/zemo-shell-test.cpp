@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -567,7 +568,18 @@ TEST(ZemoShellWindows, TheAuxiliaryWindowsAsAPersonSeesThem) {
     EXPECT_TRUE(mini.Shown());
     EXPECT_EQ(mini.width(), 370);
     QApplication::processEvents();
-    CheckShot(mini.grab().toImage(), "shell-mini-status", true);
+    // Each visible row apart from the others, inside the window.
+    std::vector<QRect> rows;
+    for (QLabel* l : mini.findChildren<QLabel*>()) {
+      if (l->isVisible()) rows.push_back(l->geometry());
+    }
+    bool bApart = rows.size() == 2;
+    for (size_t i = 0; i < rows.size(); i++) {
+      bApart = bApart && mini.rect().contains(rows[i]);
+      for (size_t j = i + 1; j < rows.size(); j++) bApart = bApart && !rows[i].intersects(rows[j]);
+    }
+    EXPECT_TRUE(bApart) << rows.size();
+    CheckShot(mini.grab().toImage(), "shell-mini-status", bApart);
     mini.ClearNotifications();
     mini.SetProductError(1, "");
     EXPECT_FALSE(mini.Shown());
