@@ -179,6 +179,9 @@ int main(int argc, char** argv) {
   PreferencesManager::sharedInstance(sProfile.GetRawString());
   g_lf.m_pLogFile->SetLogPrefix("zemo");
   g_lf.m_pLogFile->SetLogFolder(sLogs, true);
+  g_lf.WriteDateLogFmtA("----- Zemo Client ver %s STARTED -----\n", kZmClientVersion);
+  g_lf.WriteDateLogA("Params=\n");
+  for (int i = 0; i < argc; i++) g_lf.WriteDateLogFmtA("\t%s\n", argv[i]);
   g_lf.WriteDateLogFmtA("=== Zemo: profile %s ===\n", sProfile.GetRawString());
   // The volumes' lines go to the log: nobody may read our standard error,
   // and a full pipe there would stall every mount.
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
     QzCritSecLock lock(g_ListedServersCS, "main");
     g_ListedServers.clear();
   }
+  g_lf.WriteDateLogA("----- Zemo Client has finished -----\n");
   printf("Zemo stopped\n");
   fflush(stdout);
   return 0;

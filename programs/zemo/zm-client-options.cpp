@@ -493,6 +493,8 @@ bool ZmLoadClientOptions(const CStr& sPath, TavTermErr& err, CStr& sErr) {
     return false;
   }
   opts.m_shell.m_bStartWithOS = ZmLoadStartWithOS();
+  // The stored log level is the process's (-1: left as it is).
+  if (opts.m_shell.m_llLogLevel >= 0) g_nLogLevel = opts.m_shell.m_llLogLevel;
   std::lock_guard<std::mutex> g(g_optionsLock);
   g_clientOptions = opts;
   return true;

@@ -215,10 +215,11 @@ int ZmRunCrashReportWindow(const std::vector<std::string>& paths, const std::str
   dlg.setObjectName("zemo-crash-report");
   dlg.setWindowTitle("Zemo Crash Report");
   auto* pLayout = new QVBoxLayout(&dlg);
-  auto* pLabel = new QLabel(
-      "Zemo ended unexpectedly last time. You can send the crash reports below, together with "
-      "the logs, to Zemo support.",
-      &dlg);
+  auto* pLabel = new QLabel(paths.empty()
+                                ? "You can send the logs of Zemo to Zemo support."
+                                : "Zemo ended unexpectedly last time. You can send the crash "
+                                  "reports below, together with the logs, to Zemo support.",
+                            &dlg);
   pLabel->setWordWrap(true);
   pLabel->setObjectName("zemo-crash-text");
   pLayout->addWidget(pLabel);
@@ -229,6 +230,7 @@ int ZmRunCrashReportWindow(const std::vector<std::string>& paths, const std::str
   for (const auto& s : paths) sAll += ReadHead(s, 65536) + "\n\n";
   pText->setPlainText(QString::fromStdString(sAll));
   pLayout->addWidget(pText);
+  pText->setVisible(!paths.empty());
   auto* pButtons = new QHBoxLayout;
   pButtons->addStretch();
   auto* pSend = new QPushButton("Send Report", &dlg);
@@ -239,7 +241,12 @@ int ZmRunCrashReportWindow(const std::vector<std::string>& paths, const std::str
   pButtons->addWidget(pSend);
   pLayout->addLayout(pButtons);
   pSend->setDefault(true);
-  dlg.resize(560, 380);
+  if (paths.empty()) {
+    pSend->setText("Send Logs");
+    dlg.resize(420, 120);
+  } else {
+    dlg.resize(560, 380);
+  }
   bool bHandled = true;
   QObject::connect(pClose, &QPushButton::clicked, &dlg, [&] { dlg.done(0); });
   QObject::connect(pSend, &QPushButton::clicked, &dlg, [&] {
