@@ -442,6 +442,11 @@ bool ZmSaveStartWithOS(bool bOn, const CStr& sExe, TavTermErr& err, CStr& sErr) 
   return true;
 }
 
+void ZmPutClientOptions(const ZemoClientOptions& opts) {
+  std::lock_guard<std::mutex> g(g_optionsLock);
+  g_clientOptions = opts;
+}
+
 bool ZmSaveClientOptions(const ZemoClientOptions& opts, const char* pszReason, TavTermErr& err,
                          CStr& sErr) {
   g_lf.WriteDateLogFmtA("SaveOptions: sReason=%s\n", pszReason);

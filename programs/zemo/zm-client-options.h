@@ -106,6 +106,8 @@ bool ZmLoadClientOptions(const TAV::CStringT<char>& sPath, TavTermErr& err,
                          TAV::CStringT<char>& sErr);
 // A copy of the client's options.
 ZemoClientOptions ZmClientOptions();
+// Replaces the client's options in memory only.
+void ZmPutClientOptions(const ZemoClientOptions& opts);
 // Replaces the client's options and writes them to the file of the last
 // load (through a temporary file); `pszReason` goes to the log. The start
 // at login follows `m_shell.m_bStartWithOS` (ZmSaveStartWithOS).

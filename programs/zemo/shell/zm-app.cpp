@@ -19,6 +19,7 @@
 #include "mounter/zm-mounted-servers.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
+#include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-windows.h"
@@ -148,7 +149,7 @@ bool CZemoApp::TimerRunning() const { return m_pTimer->isActive(); }
 void CZemoApp::OnRepeatingTimer() {
   if (!m_pTimer->isActive()) return;
   m_nTicks++;
-  if (m_pDashboard != nullptr) m_pDashboard->UpdateGUI();
+  if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardGUI();
   if (m_pForceUnmount != nullptr) m_pForceUnmount->OnTimer();
   if (m_bAccelerated) {
     m_bAccelerated = false;
@@ -293,7 +294,7 @@ void CZemoApp::CmdSignOut() {
   g_QzAcct_conn = QzAccountInfo();
   StartComputers();
   RefillStatusMenu();
-  if (m_pDashboard != nullptr) m_pDashboard->UpdateGUI();
+  if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardUserInformation();
 }
 
 void CZemoApp::CmdContactSupport() {
@@ -303,7 +304,7 @@ void CZemoApp::CmdContactSupport() {
 }
 
 void CZemoApp::CmdAbout() {
-  ZmMsgBoxSimple(m_pDashboard, std::string("Zemo\nVersion ") + kZmClientVersion, 0x40);
+  ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr, std::string("Zemo\nVersion ") + kZmClientVersion, 0x40);
 }
 
 void CZemoApp::CmdQuit() {
@@ -311,14 +312,14 @@ void CZemoApp::CmdQuit() {
   QCoreApplication::quit();
 }
 
-void CZemoApp::ComposeMenu(bool bStatus) {
-  m_pMenu->clear();
+void CZemoApp::ComposeMenu(QMenu* pMenu, bool bStatus) {
+  pMenu->clear();
   for (const MenuItem& m : kMenu) {
     const std::string sId = m.pszId;
     if (bStatus && sId == "refresh") continue;
     if (!bStatus && sId == "show_dashboard") continue;
     if (sId == "sign_out" && !IsSignedIn()) continue;
-    QAction* a = m_pMenu->addAction(m.pszText);
+    QAction* a = pMenu->addAction(m.pszText);
     a->setObjectName(QString("zemo-menu-") + m.pszId);
     a->setData(QString(m.pszCommand));
     const QString sCmd = m.pszCommand;
@@ -327,12 +328,22 @@ void CZemoApp::ComposeMenu(bool bStatus) {
         g_lf.WriteDateLogFmtA("onMenuItemSelected: unknown HTML menu event: %s\n",
                               sCmd.toUtf8().constData());
     });
-    if (sId == "support") m_pMenu->addSeparator();
+    if (sId == "support") pMenu->addSeparator();
   }
 }
 
 void CZemoApp::RefillStatusMenu() {
-  if (m_pMenu) ComposeMenu(true);
+  if (m_pMenu) ComposeMenu(m_pMenu.get(), true);
+}
+
+QMenu* CZemoApp::DashboardMenu() {
+  if (!m_bWindows) return nullptr;
+  if (!m_pDashboardMenu) {
+    m_pDashboardMenu = std::make_unique<QMenu>();
+    m_pDashboardMenu->setObjectName("zemo-dashboard-menu");
+  }
+  ComposeMenu(m_pDashboardMenu.get(), false);
+  return m_pDashboardMenu.get();
 }
 
 // --- windows ----------------------------------------------------------------------
@@ -356,26 +367,30 @@ void CZemoApp::DestroyWindows() {
 void CZemoApp::ShowDashboard(const std::string& sSharePath) {
   if (!m_bWindows) return;
   g_lf.WriteDateLogA("CMacZemoApp::ShowDashboard: enter\n");
+  if (m_pDashboard != nullptr && !m_pDashboard->IsWindow()) DestroyDashboard();
   if (m_pDashboard == nullptr) {
     g_lf.WriteDateLogA("CMacZemoApp::ShowDashboard: create a new window\n");
-    m_pDashboard = new CZmDashboardWindow;
-    m_pDashboard->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_pDashboard, &QObject::destroyed, this, [this] { m_pDashboard = nullptr; });
-  } else {
-    g_lf.WriteDateLogA("CMacZemoApp::ShowDashboard: switch to existing window\n");
+    m_pDashboard = new CZemoDashboardDlg(this);
+    CStr sErr;
+    m_pDashboard->Init(sErr);
+    m_pDashboard->SetPendingSharePath(sSharePath);
+    m_pDashboard->CreateAndShow();
+    return;
   }
-  if (!sSharePath.empty()) m_pDashboard->SetPendingSharePath(sSharePath);
-  m_pDashboard->show();
-  m_pDashboard->raise();
-  m_pDashboard->activateWindow();
+  g_lf.WriteDateLogA("CMacZemoApp::ShowDashboard: switch to existing window\n");
+  m_pDashboard->ShowWindow(1);
+  if (!sSharePath.empty()) {
+    m_pDashboard->SetPendingSharePath(sSharePath);
+    m_pDashboard->AddShare();
+  }
 }
 
 void CZemoApp::DestroyDashboard() {
   if (m_pDashboard == nullptr) return;
-  m_pDashboard->SaveGuiState();
-  CZmDashboardWindow* p = m_pDashboard;
+  if (m_pDashboard->IsWindow()) m_pDashboard->SaveGuiState();
+  CZemoDashboardDlg* p = m_pDashboard;
   m_pDashboard = nullptr;
-  disconnect(p, &QObject::destroyed, this, nullptr);
+  p->DestroyWindow();
   delete p;
 }
 

@@ -34,7 +34,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class ServerMountReviewThread;
-class CZmDashboardWindow;
+class CZemoDashboardDlg;
 class CZmMiniStatus;
 class CZmDiagnosticsWindow;
 class CZmForceUnmountWindow;
@@ -95,7 +95,10 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   bool TrayAvailable() const { return m_bTray; }
 
   // Windows (null without windows).
-  CZmDashboardWindow* Dashboard() const { return m_pDashboard; }
+  CZemoDashboardDlg* Dashboard() const { return m_pDashboard; }
+  // The menu of the dashboard's menu button: the status menu's entries
+  // with "Refresh" in place of "Show Dashboard".
+  QMenu* DashboardMenu();
   void ShowDashboard(const std::string& sSharePath);
   void DestroyDashboard();
   CZmDiagnosticsWindow* Diagnostics() const { return m_pDiagnostics; }
@@ -109,7 +112,7 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
  private:
   void CreateWindows();
   void DestroyWindows();
-  void ComposeMenu(bool bStatus);
+  void ComposeMenu(QMenu* pMenu, bool bStatus);
   void OfferCrashReports();
 
   std::string m_sProfile, m_sLogs;
@@ -125,7 +128,8 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   QSocketNotifier* m_pRelayNotifier = nullptr;
   std::unique_ptr<QMenu> m_pMenu;
   QSystemTrayIcon* m_pTray = nullptr;
-  CZmDashboardWindow* m_pDashboard = nullptr;
+  CZemoDashboardDlg* m_pDashboard = nullptr;
+  std::unique_ptr<QMenu> m_pDashboardMenu;
   CZmMiniStatus* m_pMiniStatus = nullptr;
   CZmDiagnosticsWindow* m_pDiagnostics = nullptr;
   CZmForceUnmountWindow* m_pForceUnmount = nullptr;

@@ -43,64 +43,6 @@ void ClearLayout(QVBoxLayout* p) {
 
 }  // namespace
 
-// --- dashboard -----------------------------------------------------------------
-
-CZmDashboardWindow::CZmDashboardWindow() {
-  setObjectName("zemo-dashboard");
-  setWindowTitle("Zemo");
-  auto* pLayout = new QVBoxLayout(this);
-  auto* pBanner = new QLabel("Zemo", this);
-  pBanner->setObjectName("zemo-dashboard-banner");
-  QFont f = pBanner->font();
-  if (f.pixelSize() > 0) {
-    f.setPixelSize(f.pixelSize() * 8 / 5);
-  } else {
-    f.setPointSizeF(f.pointSizeF() * 1.6);
-  }
-  f.setBold(true);
-  pBanner->setFont(f);
-  pLayout->addWidget(pBanner);
-  m_pAccount = new QLabel(this);
-  m_pAccount->setObjectName("zemo-dashboard-account");
-  pLayout->addWidget(m_pAccount);
-  // The tabs' place: filled by the tabs when they are built.
-  auto* pTabs = new QWidget(this);
-  pTabs->setObjectName("zemo-dashboard-tabs");
-  pLayout->addWidget(pTabs, 1);
-  const CDashboardWindowState w = ZmClientOptions().m_dashboardState.Window;
-  if (w.HasValidSize()) {
-    resize(w.Width, w.Height);
-  } else {
-    resize(900, 600);
-  }
-  if (w.HasValidOrigin()) move(w.X, w.Y);
-  UpdateGUI();
-}
-
-void CZmDashboardWindow::UpdateGUI() {
-  const CStr sUser = g_QzAcct_conn.UserId;
-  m_pAccount->setText(sUser.IsEmpty()
-                          ? QString("Not signed in")
-                          : QString("Signed in as %1").arg(QString::fromUtf8(sUser.GetRawString())));
-}
-
-void CZmDashboardWindow::SaveGuiState() {
-  ZemoClientOptions opts = ZmClientOptions();
-  CDashboardWindowState& w = opts.m_dashboardState.Window;
-  const QRect r = geometry();
-  if (w.X == r.x() && w.Y == r.y() && w.Width == r.width() && w.Height == r.height()) return;
-  if (!w.SetFrame(r.x(), r.y(), r.width(), r.height())) return;
-  TavTermErr err;
-  CStr sErr;
-  if (!ZmSaveClientOptions(opts, "Save Dashboard GUI state", err, sErr))
-    g_lf.WriteDateLogFmtA("SaveGuiState: %s\n", sErr.GetRawString());
-}
-
-void CZmDashboardWindow::closeEvent(QCloseEvent* pEvent) {
-  SaveGuiState();
-  QWidget::closeEvent(pEvent);
-}
-
 // --- mini status -----------------------------------------------------------------
 
 CZmMiniStatus::CZmMiniStatus()

@@ -1,9 +1,6 @@
-// zm-windows.h: the client's own windows besides alerts (Qt Widgets).
+// zm-windows.h: the client's auxiliary windows (Qt Widgets; the
+// dashboard is dashboard/zm-dashboard.h).
 //
-//   CZmDashboardWindow     "zemo-dashboard": the main window's frame, its
-//                          account line and the tab strip's place; the
-//                          frame is restored from and saved to the
-//                          dashboard state of "Zemo.tix"
 //   CZmMiniStatus          "zemo-mini-status": a frameless, topmost window
 //                          370 wide, 20 from the screen's right and 40 from
 //                          its top, shown while there are notifications or
@@ -25,25 +22,6 @@
 class QLabel;
 class QPlainTextEdit;
 class QVBoxLayout;
-
-class CZmDashboardWindow : public QWidget {
- public:
-  CZmDashboardWindow();
-  // The account line ("Signed in as ..." or "Not signed in").
-  void UpdateGUI();
-  // Saves the frame to the options ("Save Dashboard GUI state") when it
-  // changed.
-  void SaveGuiState();
-  void SetPendingSharePath(const std::string& s) { m_sPendingShare = s; }
-  const std::string& PendingSharePath() const { return m_sPendingShare; }
-
- protected:
-  void closeEvent(class QCloseEvent* pEvent) override;
-
- private:
-  QLabel* m_pAccount = nullptr;
-  std::string m_sPendingShare;
-};
 
 class CZmMiniStatus : public QWidget {
  public:

@@ -30,6 +30,7 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "filesys/qz-account-info.h"
 #include "platform/zm-client-actions.h"
+#include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-crash-report.h"
@@ -37,6 +38,7 @@
 #include "programs/zemo/shell/zm-preferences.h"
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
+#include "ui/core/tav-ui-element.h"
 #include "qztp/qz-account-bookmark.h"
 #include "testsupport/child-process.h"
 #include "testsupport/env-scope.h"
@@ -285,7 +287,7 @@ TEST_F(ZemoShellApp, TheStatusMenuRunsItsEntriesAndARelayedActionReachesTheApp) 
             "zemo-menu-quit");
   pMenu->findChild<QAction*>("zemo-menu-show_dashboard")->trigger();
   ASSERT_NE(app.Dashboard(), nullptr);
-  EXPECT_TRUE(app.Dashboard()->isVisible());
+  EXPECT_TRUE(app.Dashboard()->IsWindowVisible());
   pMenu->findChild<QAction*>("zemo-menu-diagnostics")->trigger();
   ASSERT_NE(app.Diagnostics(), nullptr);
   EXPECT_TRUE(app.Diagnostics()->IsActive());
@@ -299,7 +301,10 @@ TEST_F(ZemoShellApp, TheStatusMenuRunsItsEntriesAndARelayedActionReachesTheApp) 
   ASSERT_TRUE(zemo::test::WaitFor([&] { return app.LastAction() == 3; }, 10000));
   t.join();
   EXPECT_TRUE(bSent) << sSendErr.GetRawString();
-  EXPECT_EQ(app.Dashboard()->PendingSharePath(), "/tmp/x");
+  // The share goes to the shared-by-me tab, whose sharing dialog comes
+  // with that tab.
+  EXPECT_EQ(app.Dashboard()->GetCurrentTab(), app.Dashboard()->GetTabIndex("shared_by_me"));
+  EXPECT_TRUE(app.Dashboard()->PendingSharePath().empty());
 
   const QImage shot = pMenu->grab().toImage();
   CheckShot(shot, "shell-status-menu", !shot.isNull());
@@ -607,12 +612,6 @@ TEST(ZemoShellWindows, TheAuxiliaryWindowsAsAPersonSeesThem) {
     for (int i = 0; i < 60; i++) fu.OnTimer();
     EXPECT_TRUE(fu.isVisible()) << "asks again after the wait";
   }
-  {
-    CZmDashboardWindow dash;
-    dash.show();
-    QApplication::processEvents();
-    CheckShot(dash.grab().toImage(), "shell-dashboard", true);
-  }
   QTimer::singleShot(50, [] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->objectName() != "zemo-alert" || !w->isVisible()) continue;
@@ -631,6 +630,78 @@ TEST(ZemoShellWindows, TheAuxiliaryWindowsAsAPersonSeesThem) {
     }
   });
   EXPECT_EQ(ZmMsgBoxSimple(nullptr, "Unmount them all?", 4 | 0x40), 6);
+}
+
+}  // namespace
+
+namespace {
+
+// The dashboard's frame as a person sees it: tab 0 shown, a click on a
+// selector item switches tabs (the tab left hears "OnDeactivate", the tab
+// shown "OnActivate"), an index out of range changes nothing, the error
+// panel shows with its fix button, and the frame survives a close.
+TEST(ZemoDashboard, TheFrameSwitchesTabsShowsAnErrorPanelAndKeepsItsFrame) {
+  TestApp();
+  CTempDir dir;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr));
+  {
+    ZemoClientOptions opts = ZmClientOptions();
+    opts.m_dashboardState.Window.SetFrame(10, 20, 769, 500);  // below the minimum width
+    ZmPutClientOptions(opts);
+  }
+  {
+    CZemoDashboardDlg dash(nullptr);
+    ASSERT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
+    ASSERT_TRUE(dash.CreateAndShow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dash.GetWindow()));
+    EXPECT_EQ(dash.GetWindow()->size(), QSize(1250, 680)) << "a saved size too small is not used";
+    EXPECT_EQ(dash.GetTabCount(), 8);
+    EXPECT_EQ(dash.GetCurrentTab(), 0);
+    EXPECT_TRUE(dash.GetTab(0)->IsActive());
+    // A click on the selector item of tab 6 ("Shared by Me").
+    auto* pItem = dynamic_cast<CTavUIElementBase*>(
+        dash.GetElementById(CZemoDashboardDlg::BuildTabSelectorId(6)));
+    ASSERT_NE(pItem, nullptr);
+    CTavUIEvent click(ITavUIElement::enEvent_Click, false, 0, 0, false);
+    pItem->FireEvent(&click);
+    EXPECT_EQ(dash.GetCurrentTab(), 6);
+    EXPECT_FALSE(dash.GetTab(0)->IsActive());
+    EXPECT_TRUE(dash.GetTab(6)->IsActive());
+    bool bPass = true;
+    dash.HandleHtmlEvent("_OnSelectTab9", nullptr, bPass);
+    EXPECT_FALSE(bPass);
+    EXPECT_EQ(dash.GetCurrentTab(), 6) << "out of range: nothing changes";
+    dash.GetTab(6)->ShowError("Cannot list the folders you share: no connection to the server");
+    zemo::test::Settle();  // the layout follows 10 ms after a change
+    auto* pFix = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("shared_by_me_error_fix"));
+    ASSERT_NE(pFix, nullptr);
+    EXPECT_TRUE(pFix->IsVisible());
+    const QImage shot = dash.GetWindow()->grab().toImage();
+    CheckShot(shot, "shell-dashboard-error-panel", !shot.isNull());
+    bPass = true;
+    dash.HandleHtmlEvent("shared_by_me_OnFix", nullptr, bPass);
+    EXPECT_FALSE(bPass);
+    QApplication::processEvents();
+    auto* pPanel = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("shared_by_me_error"));
+    ASSERT_NE(pPanel, nullptr);
+    EXPECT_FALSE(pPanel->IsVisible()) << "the fix hides the panel and asks for a review";
+    dash.GetWindow()->resize(1000, 700);
+    dash.GetWindow()->move(40, 50);
+    QApplication::processEvents();
+    dash.SaveGuiState();
+    dash.DestroyWindow();
+  }
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr)) << sErr.GetRawString();
+  const CDashboardWindowState w = ZmClientOptions().m_dashboardState.Window;
+  EXPECT_EQ(w.Width, 1000);
+  EXPECT_EQ(w.Height, 700);
+  CZemoDashboardDlg again(nullptr);
+  ASSERT_TRUE(again.Init(sErr));
+  ASSERT_TRUE(again.CreateAndShow());
+  EXPECT_EQ(again.GetWindow()->size(), QSize(1000, 700)) << "the saved frame comes back";
+  again.DestroyWindow();
 }
 
 }  // namespace
