@@ -13,10 +13,12 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mount-point-state.h"
 #include "mounter/zm-mounted-servers.h"
+#include "mounter/zm-mounter-state.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/dashboard/zm-dashboard.h"
@@ -151,10 +153,40 @@ void CZemoApp::OnRepeatingTimer() {
   m_nTicks++;
   if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardGUI();
   if (m_pForceUnmount != nullptr) m_pForceUnmount->OnTimer();
+  if (m_pMiniStatus != nullptr) {
+    // The last review's error of each product shows until a review passes.
+    CServersReviewResult zemo, sibling;
+    {
+      QzCritSecLock lock(g_ZemoServersReviewResultCS, "OnRepeatingTimer");
+      zemo = g_ZemoServersReviewResult;
+      sibling = g_QuorvaneServersReviewResult;
+    }
+    m_pMiniStatus->SetProductError(1, zemo.m_nCode != 0 ? zemo.m_sMessage.GetRawString() : "");
+    m_pMiniStatus->SetProductError(0, sibling.m_nCode != 0 ? sibling.m_sMessage.GetRawString() : "");
+  }
   if (m_bAccelerated) {
     m_bAccelerated = false;
     StartTimer(1000);
   }
+}
+
+bool CZemoApp::ShouldShowNotification(int64_t nNow) {
+  if (m_nNotificationTimestamp < 0 || nNow > m_nNotificationTimestamp + 60) {
+    m_nNotificationTimestamp = nNow;
+    m_nCountSinceTimestamp = 1;
+    return true;
+  }
+  if (m_nCountSinceTimestamp > 3) return false;
+  m_nCountSinceTimestamp++;
+  return true;
+}
+
+bool CZemoApp::ShowNotification(const std::string& sText) {
+  if (ZmClientOptions().m_program.m_bDoNotShowNotification) return false;
+  if (!ShouldShowNotification(static_cast<int64_t>(time(nullptr)))) return false;
+  g_lf.WriteDateLogFmtA("showNotification: %s\n", sText.c_str());
+  if (m_pMiniStatus != nullptr) m_pMiniStatus->AddNotification(sText);
+  return true;
 }
 
 // --- computers ------------------------------------------------------------------
@@ -166,6 +198,7 @@ bool CZemoApp::StartComputers() {
   g_bZmShuttingDown = false;
   m_pReview = std::make_unique<ServerMountReviewThread>();
   m_pReview->Start();
+  if (bConfigured) ShowNotification("Start computer discovery");
   g_bAccelerateServerReview = true;
   RefillStatusMenu();
   g_lf.WriteDateLogFmtA("start computers connect_mode %i\n", bConfigured ? 1 : 0);

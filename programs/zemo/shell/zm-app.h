@@ -105,6 +105,13 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   CZmMiniStatus* MiniStatus() const { return m_pMiniStatus; }
   CZmForceUnmountWindow* ForceUnmount() const { return m_pForceUnmount; }
 
+  // User notifications (the mini status window): at most 4 in a window
+  // of 60 seconds; `nNow` in seconds (a seam for the tests).
+  bool ShouldShowNotification(int64_t nNow);
+  // Shown unless the options say "DoNotShowNotification"; false when
+  // dropped.
+  bool ShowNotification(const std::string& sText);
+
   // The last relayed action (for the log and the tests' output line).
   int LastAction() const { return m_nLastAction; }
   const std::string& Profile() const { return m_sProfile; }
@@ -135,4 +142,6 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   CZmForceUnmountWindow* m_pForceUnmount = nullptr;
   std::unique_ptr<TavSysCBManager> m_pPower;
   int m_nLastAction = enZemoClientAction_Unknown;
+  int64_t m_nNotificationTimestamp = -1;
+  int m_nCountSinceTimestamp = 0;
 };

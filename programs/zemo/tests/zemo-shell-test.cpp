@@ -271,6 +271,17 @@ TEST_F(ZemoShellApp, AnAcceleratedStartTicksOnceAndASleepAndWakeRunAtFiveSeconds
   app.ShutDown();
 }
 
+TEST_F(ZemoShellApp, NotificationsAreFourAMinute) {
+  CZemoApp app(m_profile.Path(), m_profile.Path(), false);
+  const int64_t t0 = 1766900000;
+  int nShown = 0;
+  for (int i = 0; i < 5; i++) nShown += app.ShouldShowNotification(t0 + i * 10) ? 1 : 0;
+  EXPECT_EQ(nShown, 4) << "the fifth within the minute is dropped";
+  EXPECT_FALSE(app.ShouldShowNotification(t0 + 60));
+  EXPECT_TRUE(app.ShouldShowNotification(t0 + 61)) << "a new window";
+  EXPECT_TRUE(app.ShouldShowNotification(t0 + 62));
+}
+
 TEST_F(ZemoShellApp, TheStatusMenuRunsItsEntriesAndARelayedActionReachesTheApp) {
   CZemoApp app(m_profile.Path(), m_profile.Path(), true);
   std::string sErr;
