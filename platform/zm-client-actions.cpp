@@ -27,11 +27,16 @@ constexpr const char* kParamsKey = "ZemoClientActionParams";
 std::string Escape(const std::string& s, bool bKey = false) {
   std::string r;
   for (char c : s) {
-    if (c == '%') r += "%25";
-    else if (bKey && c == '=') r += "%3D";
-    else if (c == '\n') r += "%0A";
-    else if (c == '\r') r += "%0D";
-    else r += c;
+    if (c == '%')
+      r += "%25";
+    else if (bKey && c == '=')
+      r += "%3D";
+    else if (c == '\n')
+      r += "%0A";
+    else if (c == '\r')
+      r += "%0D";
+    else
+      r += c;
   }
   return r;
 }
@@ -41,10 +46,14 @@ std::string Unescape(const std::string& s) {
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] == '%' && i + 2 < s.size()) {
       const std::string h = s.substr(i + 1, 2);
-      if (h == "25") r += '%';
-      else if (h == "0A") r += '\n';
-      else if (h == "0D") r += '\r';
-      else if (h == "3D") r += '=';
+      if (h == "25")
+        r += '%';
+      else if (h == "0A")
+        r += '\n';
+      else if (h == "0D")
+        r += '\r';
+      else if (h == "3D")
+        r += '=';
       else {
         r += s[i];
         continue;
@@ -112,8 +121,8 @@ bool ReadFile(const std::string& sPath, std::string& s) {
 
 const std::vector<std::pair<const char*, int>>& ZmClientActionsDescr() {
   static const std::vector<std::pair<const char*, int>> kTable = {
-      {"/showdashboard", 0}, {"/setupaccount", 1}, {"/logoff", 2}, {"/share", 3},
-      {"/publiclinktofile", 4}, {"/RDP", 5}, {"/VNC", 6}, {"/reloadserversettings", 8}};
+      {"/showdashboard", 0},    {"/setupaccount", 1}, {"/logoff", 2}, {"/share", 3},
+      {"/publiclinktofile", 4}, {"/RDP", 5},          {"/VNC", 6},    {"/reloadserversettings", 8}};
   return kTable;
 }
 
@@ -265,7 +274,8 @@ bool ZmClientActionsReceiver::OnClientApplicationDidLoad(const std::string& sPro
   sockaddr_un addr;
   if (!SocketAddress(sPath, addr)) return Fail(err, sErr, "client actions relay: path too long");
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Fail(err, sErr, std::string("client actions relay: socket: ") + strerror(errno));
+  if (fd < 0)
+    return Fail(err, sErr, std::string("client actions relay: socket: ") + strerror(errno));
   // Only the holder of the instance lock listens, so a socket left here is
   // a dead client's.
   unlink(sPath.c_str());
@@ -353,9 +363,10 @@ void ZmClientActionsReceiver::TakeActionFromFile(const std::string& sProfile) {
   const int n = ZmFindClientActionByName(sName);
   if (n == enZemoClientAction_Unknown) {
     if (m_error)
-      m_error("Unknown action name was set for the notification "
-              "ZemoClientActionNotificationFromFinderExtensionName: " +
-              sName);
+      m_error(
+          "Unknown action name was set for the notification "
+          "ZemoClientActionNotificationFromFinderExtensionName: " +
+          sName);
     return;
   }
   // Deleted first, so that the action never runs twice.

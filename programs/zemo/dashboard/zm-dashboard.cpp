@@ -29,11 +29,20 @@ CStr Escape(const CStr& s) {
   CStr r;
   for (int i = 0; i < s.GetLength(); i++) {
     switch (s[i]) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += s[i];
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += s[i];
     }
   }
   return r;
@@ -56,8 +65,8 @@ constexpr TabDef kTabs[] = {
     {"tunnels", "Tunnels", "Tunnels", "Tunnels to services of your computers.", 1},
     {"qz_devices", "Quorvane Computers", "Quorvane Computers",
      "The computers of your Quorvane account.", 0},
-    {"shared_with_me", "Shared with Me", "Shared with Me",
-     "Folders other people share with you.", 1},
+    {"shared_with_me", "Shared with Me", "Shared with Me", "Folders other people share with you.",
+     1},
     {"storage", "Online Storage", "Online Storage", "Your online storage.", 1},
     {"shared_by_me", "Shared by Me", "Shared by Me", "Folders you share with other people.", 1},
     {"public_file_links", "Public File Links", "Public File Links",
@@ -84,11 +93,17 @@ CStr CZemoDashboardTab::GetContent() {
   CStr s;
   s += "<tr><td id=\"" + Id("header") + "\" class=\"tab_header\">" + Escape(m_sHeader) +
        "</td></tr>\n";
-  s += "<tr><td id=\"" + Id("description") + "\" class=\"tab_description\" "
-       "style=\"width:flexy\">" + Escape(m_sDescription) + "</td></tr>\n";
-  s += "<tr><td id=\"" + Id("error") + "\"><table gaps=\"6\" class=\"tab_error_message\">"
-       "<tr><td id=\"" + Id("error_text") + "\" class=\"error_message_summary\">-</td></tr>"
-       "<tr><td><button id=\"" + Id("error_fix") + "\" onclick=\"" + Id("OnFix") +
+  s += "<tr><td id=\"" + Id("description") +
+       "\" class=\"tab_description\" "
+       "style=\"width:flexy\">" +
+       Escape(m_sDescription) + "</td></tr>\n";
+  s += "<tr><td id=\"" + Id("error") +
+       "\"><table gaps=\"6\" class=\"tab_error_message\">"
+       "<tr><td id=\"" +
+       Id("error_text") +
+       "\" class=\"error_message_summary\">-</td></tr>"
+       "<tr><td><button id=\"" +
+       Id("error_fix") + "\" onclick=\"" + Id("OnFix") +
        "\">Try Again</button></td></tr></table></td></tr>\n";
   s += "<tr><td id=\"" + Id("list") + "\" style=\"width:flexy;height:flexy\"> </td></tr>\n";
   return s;
@@ -117,8 +132,8 @@ void CZemoDashboardTab::HideError() { m_pDashboard->SetVisible(Id("error"), fals
 
 CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
   for (const TabDef& t : kTabs)
-    AttachTab(new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription,
-                                    t.nProduct));
+    AttachTab(
+        new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription, t.nProduct));
   m_nStorageTab = GetTabIndex("storage");
 }
 
@@ -170,8 +185,8 @@ CStr CZemoDashboardDlg::BuildHTML() const {
       "tooltiptext=\"Show the ZEMO root folder\">ZEMO Folder</td></tr>\n";
   for (int i = 0; i < GetTabCount(); i++) {
     CStr sRow;
-    sRow.Format("<tr><td id=\"%s\" onclick=\"_OnSelectTab%d\">", BuildTabSelectorId(i).GetRawString(),
-                i);
+    sRow.Format("<tr><td id=\"%s\" onclick=\"_OnSelectTab%d\">",
+                BuildTabSelectorId(i).GetRawString(), i);
     s += sRow + Escape(m_tabs[static_cast<size_t>(i)]->GetName()) + "</td></tr>\n";
   }
   s += "<tr><td style=\"height:flexy\"> </td></tr>\n</table></td>\n"
@@ -320,8 +335,10 @@ void CZemoDashboardDlg::UpdateDashboardUserInformation() {
       QzCritSecLock lock(g_ZemoServersReviewResultCS, "UpdateDashboardUserInformation");
       nCode = static_cast<int>(g_ZemoServersReviewResult.m_nCode);
     }
-    const char* psz = nCode == 2 ? "Signed Out" : nCode == 3 ? "Enter One-Time Password"
-                      : nCode == 4 ? "Failed to connect to server" : "Not signed in";
+    const char* psz = nCode == 2   ? "Signed Out"
+                      : nCode == 3 ? "Enter One-Time Password"
+                      : nCode == 4 ? "Failed to connect to server"
+                                   : "Not signed in";
     sText = CStr("<") + psz + ">";
   }
   SetText("account_info", sText);
@@ -344,8 +361,9 @@ void CZemoDashboardDlg::SaveGuiState() {
     if (!w.IsValid() || w.X != r.x() || w.Y != r.y() || w.Width != r.width() ||
         w.Height != r.height()) {
       if (w.SetFrame(r.x(), r.y(), r.width(), r.height()))
-        g_lf.WriteDateLogFmtA("CZemoDashboardBase: saved Dashboard window state origin=%d,%d size=%d x %d\n",
-                              w.X, w.Y, w.Width, w.Height);
+        g_lf.WriteDateLogFmtA(
+            "CZemoDashboardBase: saved Dashboard window state origin=%d,%d size=%d x %d\n", w.X,
+            w.Y, w.Width, w.Height);
     }
   } else {
     g_lf.WriteDateLogA("CZemoDashboardBase: cannot capture normal Dashboard window state\n");
@@ -368,21 +386,25 @@ void CZemoDashboardDlg::SaveGuiStateIfNeeded() {
   if (m_bSavePending && time(nullptr) >= m_tSaveDue) SaveGuiState();
 }
 
-bool CZemoDashboardDlg::HandleTableColumnResize(const CStr& sTabId, const CStr& sColumn, int nWidth) {
+bool CZemoDashboardDlg::HandleTableColumnResize(const CStr& sTabId, const CStr& sColumn,
+                                                int nWidth) {
   if (GetTabIndex(sTabId) < 0) {
     g_lf.WriteDateLogFmtA("CZemoDashboardBase: ignoring resize for unknown table '%s'\n",
                           sTabId.GetRawString());
     return false;
   }
   if (!CDashboardColumnState::IsValidColumnWidth(nWidth)) {
-    g_lf.WriteDateLogFmtA("CZemoDashboardBase: ignoring invalid resized width %d for column '%s' in table '%s'\n",
-                          nWidth, sColumn.GetRawString(), sTabId.GetRawString());
+    g_lf.WriteDateLogFmtA(
+        "CZemoDashboardBase: ignoring invalid resized width %d for column '%s' in table '%s'\n",
+        nWidth, sColumn.GetRawString(), sTabId.GetRawString());
     return false;
   }
   ZemoClientOptions opts = ZmClientOptions();
-  if (!opts.m_dashboardState.SetColumnWidth(sTabId.GetRawString(), sColumn.GetRawString(), nWidth)) {
-    g_lf.WriteDateLogFmtA("CZemoDashboardBase: cannot update GUI state for column '%s' in tab '%s'\n",
-                          sColumn.GetRawString(), sTabId.GetRawString());
+  if (!opts.m_dashboardState.SetColumnWidth(sTabId.GetRawString(), sColumn.GetRawString(),
+                                            nWidth)) {
+    g_lf.WriteDateLogFmtA(
+        "CZemoDashboardBase: cannot update GUI state for column '%s' in tab '%s'\n",
+        sColumn.GetRawString(), sTabId.GetRawString());
     return false;
   }
   // Kept in memory now, written at the first tick a second later.

@@ -102,8 +102,8 @@ class CZemoDashboardDlg : public CTavUIHtmlDialog {
   void ScheduleGuiStateSave();
   void SaveGuiStateIfNeeded();
   // A column's new width (the tabs' lists report it): stored and saved.
-  bool HandleTableColumnResize(const TAV::CStringT<char>& sTabId, const TAV::CStringT<char>& sColumn,
-                               int nWidth);
+  bool HandleTableColumnResize(const TAV::CStringT<char>& sTabId,
+                               const TAV::CStringT<char>& sColumn, int nWidth);
 
   void SetPendingSharePath(const std::string& s) { m_sPendingShare = s; }
   const std::string& PendingSharePath() const { return m_sPendingShare; }

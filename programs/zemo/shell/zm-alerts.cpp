@@ -24,13 +24,15 @@ QPushButton* Add(QMessageBox& box, const std::string& sText, QMessageBox::Button
 
 }  // namespace
 
-bool ZmHaveWindows() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool ZmHaveWindows() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 void ZmShowGuiError(const std::string& sText, QWidget* pParent) {
   g_lf.WriteDateLogFmtA("showGuiError: %s\n", sText.c_str());
   if (!ZmHaveWindows()) return Headless("error", sText);
-  QMessageBox box(QMessageBox::Critical, "Zemo", QString::fromStdString(sText), QMessageBox::NoButton,
-                  pParent);
+  QMessageBox box(QMessageBox::Critical, "Zemo", QString::fromStdString(sText),
+                  QMessageBox::NoButton, pParent);
   box.setObjectName("zemo-alert");
   box.setDefaultButton(Add(box, "OK", QMessageBox::AcceptRole, "zemo-alert-default"));
   box.exec();
@@ -42,13 +44,14 @@ int ZmShowGuiQuestion(const std::string& sText, const std::string& sDefault,
     Headless("question", sText);
     return 0;
   }
-  QMessageBox box(QMessageBox::Question, "Zemo", QString::fromStdString(sText), QMessageBox::NoButton,
-                  pParent);
+  QMessageBox box(QMessageBox::Question, "Zemo", QString::fromStdString(sText),
+                  QMessageBox::NoButton, pParent);
   box.setObjectName("zemo-alert");
   QPushButton* pDefault = Add(box, sDefault, QMessageBox::AcceptRole, "zemo-alert-default");
   QPushButton* pOther =
       sOther.empty() ? nullptr : Add(box, sOther, QMessageBox::DestructiveRole, "zemo-alert-other");
-  if (!sCancel.empty()) box.setEscapeButton(Add(box, sCancel, QMessageBox::RejectRole, "zemo-alert-cancel"));
+  if (!sCancel.empty())
+    box.setEscapeButton(Add(box, sCancel, QMessageBox::RejectRole, "zemo-alert-cancel"));
   box.setDefaultButton(pDefault);
   box.exec();
   if (box.clickedButton() == pDefault) return 1;
@@ -64,14 +67,23 @@ int ZmMsgBoxSimple(QWidget* pParent, const std::string& sText, unsigned nStyle) 
   }
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (nStyle & 0xf0) {
-    case 0x10: icon = QMessageBox::Critical; break;
-    case 0x20: icon = QMessageBox::Question; break;
-    case 0x30: icon = QMessageBox::Warning; break;
-    case 0x40: icon = QMessageBox::Information; break;
-    default: break;
+    case 0x10:
+      icon = QMessageBox::Critical;
+      break;
+    case 0x20:
+      icon = QMessageBox::Question;
+      break;
+    case 0x30:
+      icon = QMessageBox::Warning;
+      break;
+    case 0x40:
+      icon = QMessageBox::Information;
+      break;
+    default:
+      break;
   }
-  QMessageBox box(icon, (nStyle & 0xf0) == 0x10 ? "ZEMO Error" : "Zemo", QString::fromStdString(sText),
-                  QMessageBox::NoButton, pParent);
+  QMessageBox box(icon, (nStyle & 0xf0) == 0x10 ? "ZEMO Error" : "Zemo",
+                  QString::fromStdString(sText), QMessageBox::NoButton, pParent);
   box.setObjectName("zemo-alert");
   QPushButton *pA = nullptr, *pB = nullptr;
   if (nButtons == 4) {

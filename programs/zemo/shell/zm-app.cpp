@@ -94,9 +94,11 @@ bool CZemoApp::Init(std::string& sErr) {
       m_pTray->setContextMenu(m_pMenu.get());
       // A click refills the menu, so that it shows the account's state now.
       connect(m_pMenu.get(), &QMenu::aboutToShow, this, [this] { RefillStatusMenu(); });
-      connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) CmdShowDashboard();
-      });
+      connect(m_pTray, &QSystemTrayIcon::activated, this,
+              [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                  CmdShowDashboard();
+              });
       m_pTray->show();
     }
   }
@@ -108,10 +110,12 @@ bool CZemoApp::Init(std::string& sErr) {
     bOk = false;
   } else {
     m_pRelayNotifier = new QSocketNotifier(m_pRelay->Fd(), QSocketNotifier::Read, this);
-    connect(m_pRelayNotifier, &QSocketNotifier::activated, this, [this] { m_pRelay->OnReadable(); });
+    connect(m_pRelayNotifier, &QSocketNotifier::activated, this,
+            [this] { m_pRelay->OnReadable(); });
   }
   m_pPower = std::make_unique<TavSysCBManager>(this);
-  if (!m_pPower->StartPowerCB()) g_lf.WriteDateLogA("CZemoApp::Init: no logind: no sleep notices\n");
+  if (!m_pPower->StartPowerCB())
+    g_lf.WriteDateLogA("CZemoApp::Init: no logind: no sleep notices\n");
   StartTimer(1000);
   if (m_bWindows) OfferCrashReports();
   return bOk;
@@ -162,7 +166,8 @@ void CZemoApp::OnRepeatingTimer() {
       sibling = g_QuorvaneServersReviewResult;
     }
     m_pMiniStatus->SetProductError(1, zemo.m_nCode != 0 ? zemo.m_sMessage.GetRawString() : "");
-    m_pMiniStatus->SetProductError(0, sibling.m_nCode != 0 ? sibling.m_sMessage.GetRawString() : "");
+    m_pMiniStatus->SetProductError(0,
+                                   sibling.m_nCode != 0 ? sibling.m_sMessage.GetRawString() : "");
   }
   if (m_bAccelerated) {
     m_bAccelerated = false;
@@ -221,17 +226,21 @@ void CZemoApp::StopComputers(const char* pszReason) {
 void CZemoApp::SystemWillSleep() {
   // On logind's thread: the GUI thread does the work, and this thread waits
   // for it, so that the mounts are down before the computer sleeps.
-  QMetaObject::invokeMethod(this, [this] { OnSleepCommon(); },
-                            QThread::currentThread() == thread() ? Qt::DirectConnection
-                                                                 : Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { OnSleepCommon(); },
+      QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
 }
 
 void CZemoApp::SystemDidWake() {
-  QMetaObject::invokeMethod(this, [this] {
-    if (!m_bSleeping.exchange(false)) return;
-    OnWakeupCommon();
-    g_lf.WriteDateLogA("=== Received receiveWakeNote: RESET flag g_bZmSleeping, as we are AWAKE now\n\n");
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!m_bSleeping.exchange(false)) return;
+        OnWakeupCommon();
+        g_lf.WriteDateLogA(
+            "=== Received receiveWakeNote: RESET flag g_bZmSleeping, as we are AWAKE now\n\n");
+      },
+      Qt::QueuedConnection);
 }
 
 bool CZemoApp::SysShouldIdleSleep() { return !ZmClientOptions().m_shell.m_bPreventSystemIdleSleep; }
@@ -294,14 +303,22 @@ void CZemoApp::PerformActionOnClient(int nAction, const ZmClientActionParams& pa
 }
 
 bool CZemoApp::ProcessHtmlEvent(const QString& s) {
-  if (s == "CmdShowDashboard") CmdShowDashboard();
-  else if (s == "CmdUpdateComputers") CmdUpdateComputers();
-  else if (s == "CmdShowDiagnostics") CmdShowDiagnostics();
-  else if (s == "CmdSignOut") CmdSignOut();
-  else if (s == "CmdContactSupport") CmdContactSupport();
-  else if (s == "CmdAbout") CmdAbout();
-  else if (s == "CmdQuit") CmdQuit();
-  else return false;
+  if (s == "CmdShowDashboard")
+    CmdShowDashboard();
+  else if (s == "CmdUpdateComputers")
+    CmdUpdateComputers();
+  else if (s == "CmdShowDiagnostics")
+    CmdShowDiagnostics();
+  else if (s == "CmdSignOut")
+    CmdSignOut();
+  else if (s == "CmdContactSupport")
+    CmdContactSupport();
+  else if (s == "CmdAbout")
+    CmdAbout();
+  else if (s == "CmdQuit")
+    CmdQuit();
+  else
+    return false;
   return true;
 }
 
@@ -337,7 +354,8 @@ void CZemoApp::CmdContactSupport() {
 }
 
 void CZemoApp::CmdAbout() {
-  ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr, std::string("Zemo\nVersion ") + kZmClientVersion, 0x40);
+  ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                 std::string("Zemo\nVersion ") + kZmClientVersion, 0x40);
 }
 
 void CZemoApp::CmdQuit() {

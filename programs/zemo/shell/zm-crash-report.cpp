@@ -62,12 +62,18 @@ size_t AppendNum(char* pBuf, size_t n, size_t nMax, unsigned long v) {
 
 const char* SigName(int n) {
   switch (n) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "?";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "?";
   }
 }
 
@@ -191,8 +197,9 @@ bool ZmSendCrashReports(const std::vector<std::string>& paths, const std::string
   const CStr sZip = tmpl;
   TavHttpFileOp op;
   if (!QzCreateDiagnosticFile(sZip, op, sErr)) {
-    g_lf.WriteDateLogFmtA("=== sendReport, cannot create ZIP file with logs and crashes at path: %s, error: %s\n",
-                          sZip.GetRawString(), sErr.GetRawString());
+    g_lf.WriteDateLogFmtA(
+        "=== sendReport, cannot create ZIP file with logs and crashes at path: %s, error: %s\n",
+        sZip.GetRawString(), sErr.GetRawString());
     unlink(tmpl);
     err = TavTErr_Failure;
     return false;
@@ -215,11 +222,11 @@ int ZmRunCrashReportWindow(const std::vector<std::string>& paths, const std::str
   dlg.setObjectName("zemo-crash-report");
   dlg.setWindowTitle("Zemo Crash Report");
   auto* pLayout = new QVBoxLayout(&dlg);
-  auto* pLabel = new QLabel(paths.empty()
-                                ? "You can send the logs of Zemo to Zemo support."
-                                : "Zemo ended unexpectedly last time. You can send the crash "
-                                  "reports below, together with the logs, to Zemo support.",
-                            &dlg);
+  auto* pLabel =
+      new QLabel(paths.empty() ? "You can send the logs of Zemo to Zemo support."
+                               : "Zemo ended unexpectedly last time. You can send the crash "
+                                 "reports below, together with the logs, to Zemo support.",
+                 &dlg);
   pLabel->setWordWrap(true);
   pLabel->setObjectName("zemo-crash-text");
   pLayout->addWidget(pLabel);
@@ -278,8 +285,10 @@ int ZmRunCrashReportWindow(const std::vector<std::string>& paths, const std::str
   });
   const int n = dlg.exec();
   if (bHandled) {
-    const std::string sProfile = paths.empty() ? "" : paths[0].substr(0, paths[0].rfind("/Crashes/"));
-    for (const auto& s : paths) PreferencesManager::sharedInstance(sProfile).saveOldCrashPreference(BaseName(s), true);
+    const std::string sProfile =
+        paths.empty() ? "" : paths[0].substr(0, paths[0].rfind("/Crashes/"));
+    for (const auto& s : paths)
+      PreferencesManager::sharedInstance(sProfile).saveOldCrashPreference(BaseName(s), true);
   }
   return n;
 }

@@ -204,7 +204,8 @@ int ElevatedCreateLocalAccount() {
     if (m.ConnectFSM(sAdmin, sAdminPwd, err, sErr) && m.ChangeServerSettingsUsers(err, sErr)) {
       bDone = true;
     } else {
-      g_lf.WriteDateLogFmtA("CreateLocalServerAccount: management interface: %s\n", sErr.GetRawString());
+      g_lf.WriteDateLogFmtA("CreateLocalServerAccount: management interface: %s\n",
+                            sErr.GetRawString());
     }
   }
   if (!bDone) {
@@ -214,7 +215,8 @@ int ElevatedCreateLocalAccount() {
       printf("Install Failed: %s\n", sErr.GetRawString());
       return 1;
     }
-    const bool bSaved = g_server.SaveUserAccounts(true, "QzConnectSetupDlg::SaveSettings", err, sErr);
+    const bool bSaved =
+        g_server.SaveUserAccounts(true, "QzConnectSetupDlg::SaveSettings", err, sErr);
     if (bRunning) {
       TavTermErr e3;
       CStr s3;
@@ -324,7 +326,8 @@ bool do_authorize_command(const std::vector<std::string>& cmd, const std::string
   do_command(args, sInput, sAll, &nStatus);
   // pkexec's own refusals: 126 the dialog dismissed, 127 not authorised.
   const bool bLauncher = !args.empty() && args[0] != OwnExe();
-  if (WIFEXITED(nStatus) && (WEXITSTATUS(nStatus) == 127 || (bLauncher && WEXITSTATUS(nStatus) == 126)) &&
+  if (WIFEXITED(nStatus) &&
+      (WEXITSTATUS(nStatus) == 127 || (bLauncher && WEXITSTATUS(nStatus) == 126)) &&
       sAll.find("childpid = ") == std::string::npos) {
     sErr = "Cannot get authorization rights";
     g_lf.WriteDateLogFmtA("AuthorizeCommand: error %s\n", sErr.c_str());
@@ -416,8 +419,7 @@ bool ZmInstall::CreateLocalServerAccount(TavTermErr& err, CStr& sErr) {
   // The password is chosen here and handed to the elevated step on its
   // input, so that the bookmark is saved by this user with this user's
   // keys.
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char raw[20];
   if (!TavGenerateRandomBytes(raw, sizeof raw, err, sErr)) return false;
   std::string sPwd;

@@ -38,7 +38,8 @@ void PreferencesManager::Store() {
   if (!m_pIni->Store(sErr)) g_lf.WriteDateLogFmtA("PreferencesManager: %s\n", sErr.GetRawString());
 }
 
-std::string PreferencesManager::loadPreference(const std::string& sKey, const std::string& sDefault) {
+std::string PreferencesManager::loadPreference(const std::string& sKey,
+                                               const std::string& sDefault) {
   WStr v;
   if (!m_pIni->GetValue(kSection, W(getFullKey(sKey)), v)) return sDefault;
   return U(v);

@@ -73,7 +73,8 @@ void CZmMiniStatus::Rebuild() {
   int n = 0;
   for (int p : {1, 0}) {
     if (m_sError[p].empty()) continue;
-    auto* l = new QLabel(QString::fromStdString((p == 1 ? "Zemo: " : "Quorvane: ") + m_sError[p]), this);
+    auto* l =
+        new QLabel(QString::fromStdString((p == 1 ? "Zemo: " : "Quorvane: ") + m_sError[p]), this);
     l->setObjectName(QString("zemo-mini-status-error-%1").arg(p));
     l->setWordWrap(true);
     l->setStyleSheet("color: #b00020;");
@@ -123,7 +124,8 @@ void CZmDiagnosticsWindow::Activate() {
   std::map<std::string, CStr> diag;
   ZemoListMountPointsDiagnose(diag);
   if (diag.empty()) ShowMessage(false, "No mounted computers.\n");
-  for (const auto& kv : diag) ShowMessage(false, kv.first + ":\n" + kv.second.GetRawString() + "\n");
+  for (const auto& kv : diag)
+    ShowMessage(false, kv.first + ":\n" + kv.second.GetRawString() + "\n");
   show();
   raise();
   activateWindow();
@@ -152,14 +154,15 @@ CZmForceUnmountWindow::CZmForceUnmountWindow() {
   resize(520, 200);
 }
 
-void CZmForceUnmountWindow::UpdateGUI(const std::vector<std::pair<std::string, std::string>>& stalled) {
+void CZmForceUnmountWindow::UpdateGUI(
+    const std::vector<std::pair<std::string, std::string>>& stalled) {
   m_stalled = stalled;
   ClearLayout(m_pRows);
   int n = 0;
   for (const auto& kv : m_stalled) {
-    auto* pText = new QLabel(QString::fromStdString(captionFromUrl(kv.first) + "\n" +
-                                                    descriptionFromError(kv.second)),
-                             this);
+    auto* pText = new QLabel(
+        QString::fromStdString(captionFromUrl(kv.first) + "\n" + descriptionFromError(kv.second)),
+        this);
     pText->setObjectName(QString("zemo-force-unmount-text-%1").arg(n));
     pText->setWordWrap(true);
     m_pRows->addWidget(pText);

@@ -38,11 +38,11 @@
 #include "programs/zemo/shell/zm-preferences.h"
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
-#include "ui/core/tav-ui-element.h"
 #include "qztp/qz-account-bookmark.h"
 #include "testsupport/child-process.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
+#include "ui/core/tav-ui-element.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -78,9 +78,9 @@ class ZemoShellAsUser : public ::testing::Test {
     chmod(m_dir.Path().c_str(), 0755);
   }
   std::vector<std::string> Args(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> a = {"/usr/bin/setpriv", "--reuid", std::to_string(kNobody),
-                                  "--regid", std::to_string(kNobody), "--clear-groups",
-                                  ZEMO_CLIENT_EXE};
+    std::vector<std::string> a = {
+        "/usr/bin/setpriv",      "--reuid",        std::to_string(kNobody), "--regid",
+        std::to_string(kNobody), "--clear-groups", ZEMO_CLIENT_EXE};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
@@ -133,9 +133,9 @@ TEST_F(ZemoShellAsUser, ASecondStartHandsItsActionToTheRunningClient) {
 
 TEST_F(ZemoShellAsUser, AnActionLeftInTheProfileIsTakenAtLaunchAndOnlyOnce) {
   CChild prepare;
-  ASSERT_TRUE(prepare.Start({"/usr/bin/setpriv", "--reuid", std::to_string(kNobody), "--regid",
-                             std::to_string(kNobody), "--clear-groups", "/bin/mkdir", "-p",
-                             Profile()}));
+  ASSERT_TRUE(
+      prepare.Start({"/usr/bin/setpriv", "--reuid", std::to_string(kNobody), "--regid",
+                     std::to_string(kNobody), "--clear-groups", "/bin/mkdir", "-p", Profile()}));
   ASSERT_EQ(prepare.Wait(), 0);
   const std::string sFile = Profile() + "/client_action";
   {
@@ -365,8 +365,8 @@ TEST(ZemoInstallSteps, ThePrivilegedRunReadsThePidLineAndTheChildsStatus) {
   };
   const Case cases[] = {
       {"answers", "echo \"childpid = $$\"; echo INSTALL-OK", true, true, ""},
-      {"marker in the middle", "echo \"childpid = $$\"; echo INSTALL-OK; echo failed; exit 0",
-       true, false, "INSTALL-OK failed "},
+      {"marker in the middle", "echo \"childpid = $$\"; echo INSTALL-OK; echo failed; exit 0", true,
+       false, "INSTALL-OK failed "},
       {"marker then exit 3", "echo \"childpid = $$\"; echo INSTALL-OK; exit 3", true, false,
        "exit status 3: INSTALL-OK "},
       {"no pid line", "echo INSTALL-OK", false, false, "wrong child pid format"},
