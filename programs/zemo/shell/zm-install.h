@@ -38,7 +38,8 @@
 
 // Runs `args` (program first, no shell) with `sInput` on its standard input
 // (none when empty) and gives its standard output and error, in the order
-// written, and its wait status. Always true (the spec'd contract); a
+// written, and its wait status. Always true (its callers look at the
+// output and the status, never at the result); a
 // program that cannot start gives status 127 << 8.
 bool do_command(const std::vector<std::string>& args, const std::string& sInput,
                 std::string& sOutput, int* pStatus = nullptr);
