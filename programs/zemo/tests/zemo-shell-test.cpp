@@ -225,6 +225,38 @@ TEST(ZemoClientActions, AReceiverReportsUnknownFileActionsAndKeepsTheFile) {
   EXPECT_EQ(got, std::vector<int>({2}));
 }
 
+TEST(ZemoClientActions, ASenderThatFindsNoClientLeavesTheActionAndStartsTheClient) {
+  CTempDir run, profile;
+  chmod(run.Path().c_str(), 0700);
+  CEnvVarScope env({"XDG_RUNTIME_DIR"});
+  setenv("XDG_RUNTIME_DIR", run.Path().c_str(), 1);
+  // A stand-in for the client that notes its start.
+  profile.Write("client", "#!/bin/sh\ntouch \"" + profile.File("started") + "\"\n");
+  chmod(profile.File("client").c_str(), 0755);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmCallClientToPerformAction("/share", {{"url", "/home/ann/Projects"}}, profile.Path(),
+                                          profile.File("client"), err, sErr))
+      << sErr.GetRawString();
+  struct stat st;
+  ASSERT_EQ(stat(profile.File("client_action").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  std::string sName;
+  ZmClientActionParams params;
+  ASSERT_TRUE(ZmDecodeClientAction(profile.Read("client_action"), sName, params));
+  EXPECT_EQ(sName, "/share");
+  EXPECT_EQ(params["url"], "/home/ann/Projects");
+  EXPECT_TRUE(zemo::test::WaitFor(
+      [&] { return access(profile.File("started").c_str(), F_OK) == 0; }, 10000));
+  EXPECT_FALSE(
+      ZmCallClientToPerformAction("/nope", {}, profile.Path(), profile.File("client"), err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "ZemoClientActions: unknown action /nope");
+  EXPECT_FALSE(ZmCallClientToPerformAction("/share", {}, profile.Path(), profile.File("missing"),
+                                           err, sErr));
+  EXPECT_EQ(std::string(sErr.GetRawString()).rfind("Failed to run the Zemo app: ", 0), 0u)
+      << sErr.GetRawString();
+}
+
 // --- the application object: timer and wake ------------------------------------
 
 class ZemoShellApp : public ::testing::Test {
