@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "portable/sys/tav-log.h"
 
@@ -233,6 +235,9 @@ bool ZmCallClientToPerformAction(const std::string& sName, const ZmClientActionP
                     ? posix_spawnp(&pid, sExe.c_str(), nullptr, nullptr, argv.data(), environ)
                     : posix_spawn(&pid, sExe.c_str(), nullptr, nullptr, argv.data(), environ);
   if (e != 0) return Fail(err, sErr, std::string("Failed to run the Zemo app: ") + strerror(e));
+  // The client outlives the sender's interest; its end is collected, so
+  // that no zombie stays while the sender runs on.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return true;
 }
 
