@@ -1,6 +1,11 @@
-// zemo-main.cpp: `main` of the client program `zemo` (no windows yet).
+// zemo-main.cpp: `main` of the client program `zemo`.
 //
-// It refuses to run as root and as a second instance of the same user,
+// It answers the elevated install command first ("--create-local-account",
+// run as root through pkexec by the install steps), then refuses to run as
+// root. A second start of the same user hands its action (a relay action
+// name on the command line, "/showdashboard" without one) to the running
+// client through the client actions relay and ends with 0; when the
+// running client cannot be reached it ends with 1. It
 // prepares its profile and log folders, chooses its interface language
 // ("lang.opt" of the profile, else the locale's), fills the file-system
 // registry and the computer's identity texts, prepares the mount root
@@ -8,8 +13,15 @@
 // and adds it to the file managers' sidebar, loads the account
 // ("ZemoAcct.tic") and the mount and cache options ("Zemo.tix"), and runs
 // the server mount review thread, which mounts the computers whose options
-// say "AlwaysMounted". SIGTERM or SIGINT unmounts every server, each
-// volume's data sent first, and ends the program with 0.
+// say "AlwaysMounted". It runs on a Qt event loop: with a display
+// (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set) a QApplication with the
+// tray icon, its menu and the windows (the dashboard opens at start unless
+// the client started at login with start minimized on, and always where
+// the desktop has no tray); without one a QCoreApplication with the same
+// timer, computers and relay. A fatal signal leaves a crash report in the
+// profile, offered at the next start. SIGTERM or SIGINT (or "Quit Zemo")
+// unmounts every server, each volume's data sent first, and ends the
+// program with 0.
 //
 // The environment may name a private mediator and the authorities that
 // sign its certificates ("ZEMO_MEDIATOR", "ZEMO_EXTRA_ROOT_CA", as for the
@@ -19,7 +31,14 @@
 // folder that cannot be made or a language that cannot be loaded; 2 a bad
 // command line or mediator setting.
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <memory>
 
 #include <clocale>
 #include <cstdio>
@@ -34,6 +53,7 @@
 #include "mounter/mounter-driver.h"
 #include "mounter/mounter-progress.h"
 #include "mounter/zm-mounted-servers.h"
+#include "platform/zm-client-actions.h"
 #include "platform/zm-computer-ids.h"
 #include "platform/zm-localize.h"
 #include "platform/zm-open-file.h"
@@ -42,6 +62,10 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/dialogs/zm-ask-otp.h"
+#include "programs/zemo/shell/zm-app.h"
+#include "programs/zemo/shell/zm-crash-report.h"
+#include "programs/zemo/shell/zm-install.h"
+#include "programs/zemo/shell/zm-preferences.h"
 #include "programs/zemo/zm-client.h"
 #include "qztp/qztp-product.h"
 
@@ -89,12 +113,30 @@ void AddMountRootToSidebar() {
   if (ZmGetMountFolderRoot(sRoot, err, sErr)) MacAddItemToPlaces(sRoot, "Zemo", sErr);
 }
 
+bool HaveDisplay() {
+  for (const char* p : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = getenv(p);
+    if (v != nullptr && *v != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    fprintf(stderr, "usage: zemo\n");
-    return strcmp(argv[1], "--help") == 0 ? 0 : 2;
+  // The elevated install command ends the process here.
+  ZmElevatedInstall(argc, argv);
+  int nAction = enZemoClientAction_Unknown;
+  std::string sCaller, sCallerPid;
+  ZmParseArgumentsForAction(argc, argv, nAction, sCaller, sCallerPid);
+  bool bLoginItem = false;
+  for (int i = 1; i < argc && nAction == enZemoClientAction_Unknown; i++) {
+    if (strcmp(argv[i], "--login-item") == 0) {
+      bLoginItem = true;
+    } else {
+      fprintf(stderr, "usage: zemo [--login-item | <action> [<caller> <caller pid>]]\n");
+      return strcmp(argv[i], "--help") == 0 ? 0 : 2;
+    }
   }
   if (geteuid() == 0) {
     fprintf(stderr, "Zemo cannot run under root\n");
@@ -115,11 +157,32 @@ int main(int argc, char** argv) {
   TavTermErr err;
   CStr sErr;
   if (!ZmTakeInstanceLock(sProfile, err, sErr)) {
-    fprintf(stderr, "%s\n", sErr.GetRawString());
+    // One client per user: the running one takes this start's action.
+    std::string sName = "/showdashboard";
+    for (const auto& kv : ZmClientActionsDescr()) {
+      if (kv.second == nAction) sName = kv.first;
+    }
+    TavTermErr errRelay;
+    CStr sRelay;
+    if (ZmSendClientAction(sName, {}, errRelay, sRelay)) {
+      printf("Zemo is running: %s handed to it\n", sName.c_str());
+      return 0;
+    }
+    fprintf(stderr, "%s (%s)\n", sErr.GetRawString(), sRelay.GetRawString());
     return 1;
   }
+  {
+    TavTermErr errCrash;
+    CStr sCrash;
+    if (!ZmInstallCrashHandler(sProfile.GetRawString(), errCrash, sCrash))
+      fprintf(stderr, "zemo: %s\n", sCrash.GetRawString());
+  }
+  PreferencesManager::sharedInstance(sProfile.GetRawString());
   g_lf.m_pLogFile->SetLogPrefix("zemo");
   g_lf.m_pLogFile->SetLogFolder(sLogs, true);
+  g_lf.WriteDateLogFmtA("----- Zemo Client ver %s STARTED -----\n", kZmClientVersion);
+  g_lf.WriteDateLogA("Params=\n");
+  for (int i = 0; i < argc; i++) g_lf.WriteDateLogFmtA("\t%s\n", argv[i]);
   g_lf.WriteDateLogFmtA("=== Zemo: profile %s ===\n", sProfile.GetRawString());
   // The volumes' lines go to the log: nobody may read our standard error,
   // and a full pipe there would stall every mount.
@@ -151,26 +214,51 @@ int main(int argc, char** argv) {
   AddMountRootToSidebar();
   LoadAccountAndOptions(sProfile);
 
-  // The signals are taken by sigwait below; every thread inherits the mask.
+  // The signals are read from a signalfd on the event loop; every thread
+  // inherits the mask.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  ServerMountReviewThread review;
-  review.Start();
-  printf("Zemo started: profile %s\n", sProfile.GetRawString());
-  fflush(stdout);
+  const int fdSignals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  const bool bWindows = HaveDisplay();
+  std::unique_ptr<QCoreApplication> pQt;
+  if (bWindows) {
+    pQt = std::make_unique<QApplication>(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setQuitOnLastWindowClosed(false);
+  } else {
+    pQt = std::make_unique<QCoreApplication>(argc, argv);
+  }
   int nSig = 0;
-  sigwait(&set, &nSig);
+  QSocketNotifier sigNotifier(fdSignals, QSocketNotifier::Read);
+  QObject::connect(&sigNotifier, &QSocketNotifier::activated, [&] {
+    signalfd_siginfo si{};
+    if (read(fdSignals, &si, sizeof si) == sizeof si) nSig = static_cast<int>(si.ssi_signo);
+    QCoreApplication::quit();
+  });
+  CZemoApp app(sProfile.GetRawString(), sLogs.GetRawString(), bWindows);
+  std::string sInitErr;
+  if (!app.Init(sInitErr)) fprintf(stderr, "zemo: %s\n", sInitErr.c_str());
+  app.StartComputers();
+  if (nAction != enZemoClientAction_Unknown) app.PerformActionOnClient(nAction, {});
+  const ZemoShellOptions shell = ZmClientOptions().m_shell;
+  const bool bStartMinimized = bLoginItem && shell.m_bStartWithOS && shell.m_bStartMinimized;
+  if (bWindows && (!bStartMinimized || !app.TrayAvailable())) app.ShowDashboard("");
+  printf("Zemo started: profile %s%s\n", sProfile.GetRawString(),
+         bWindows ? (app.TrayAvailable() ? " (tray)" : " (windows, no tray)") : "");
+  fflush(stdout);
+  QCoreApplication::exec();
   g_lf.WriteDateLogFmtA("=== Zemo: signal %d: unmounting ===\n", nSig);
-  review.Stop();
+  app.ShutDown();
   g_bZmShuttingDown = true;
   ZemoUnmountAllServers();
   {
     QzCritSecLock lock(g_ListedServersCS, "main");
     g_ListedServers.clear();
   }
+  g_lf.WriteDateLogA("----- Zemo Client has finished -----\n");
   printf("Zemo stopped\n");
   fflush(stdout);
   return 0;

@@ -65,8 +65,10 @@ class ZemoClientAsUser : public ::testing::Test {
             std::to_string(kNobody), "--clear-groups", ZEMO_CLIENT_EXE};
   }
   std::vector<std::string> Env() const {
+    // No runtime folder: no relay, so a second start cannot hand over
+    // (zemo-shell-test.cpp tests the relay).
     return {"HOME=" + m_sHome, "XDG_CONFIG_HOME=" + m_sHome + "/.config",
-            "XDG_STATE_HOME=" + m_sHome + "/.local/state"};
+            "XDG_STATE_HOME=" + m_sHome + "/.local/state", "XDG_RUNTIME_DIR="};
   }
 
   CTempDir m_dir;

@@ -1,0 +1,457 @@
+// zm-app.cpp: the client's application object (see zm-app.h).
+#include "programs/zemo/shell/zm-app.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+#include "filesys/qz-account-info.h"
+#include "mounter/zm-mount-point-state.h"
+#include "mounter/zm-mounted-servers.h"
+#include "mounter/zm-mounter-state.h"
+#include "portable/services/qz-support-ticket.h"
+#include "portable/sys/tav-log.h"
+#include "programs/zemo/dashboard/zm-dashboard.h"
+#include "programs/zemo/shell/zm-alerts.h"
+#include "programs/zemo/shell/zm-crash-report.h"
+#include "programs/zemo/shell/zm-windows.h"
+#include "programs/zemo/zm-client-options.h"
+#include "programs/zemo/zm-client.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+// The tray's icon: the product's mark drawn, so that no resource file is
+// needed to start.
+QIcon StatusIcon() {
+  QPixmap pm(64, 64);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x1e, 0x6f, 0xd9));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(4, 4, 56, 56, 14, 14);
+  p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPolyline(QPolygon({QPoint(19, 20), QPoint(45, 20), QPoint(19, 44), QPoint(45, 44)}));
+  return QIcon(pm);
+}
+
+struct MenuItem {
+  const char* pszId;
+  const char* pszText;
+  const char* pszCommand;
+};
+
+constexpr MenuItem kMenu[] = {
+    {"show_dashboard", "Show Dashboard", "CmdShowDashboard"},
+    {"refresh", "Refresh", "CmdUpdateComputers"},
+    {"diagnostics", "Diagnostics", "CmdShowDiagnostics"},
+    {"sign_out", "Sign Out", "CmdSignOut"},
+    {"support", "Contact Support...", "CmdContactSupport"},
+    {"about", "About Zemo", "CmdAbout"},
+    {"quit", "Quit Zemo", "CmdQuit"},
+};
+
+}  // namespace
+
+CZemoApp::CZemoApp(const std::string& sProfile, const std::string& sLogs, bool bWindows)
+    : m_sProfile(sProfile), m_sLogs(sLogs), m_bWindows(bWindows) {
+  m_pTimer = new QTimer(this);
+  connect(m_pTimer, &QTimer::timeout, this, [this] { OnRepeatingTimer(); });
+}
+
+CZemoApp::~CZemoApp() { ShutDown(); }
+
+bool CZemoApp::Init(std::string& sErr) {
+  bool bOk = true;
+  m_pRelay = std::make_unique<ZmClientActionsReceiver>(
+      [this](int n, const ZmClientActionParams& params) { PerformActionOnClient(n, params); },
+      [this](const std::string& s) {
+        g_lf.WriteDateLogFmtA("ZemoClientActions: %s\n", s.c_str());
+        if (m_bWindows) ZmShowGuiError(s);
+      });
+  CreateWindows();
+  if (m_bWindows) {
+    m_pMenu = std::make_unique<QMenu>();
+    m_pMenu->setObjectName("zemo-status-menu");
+    RefillStatusMenu();
+    m_bTray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_bTray) {
+      m_pTray = new QSystemTrayIcon(StatusIcon(), this);
+      m_pTray->setObjectName("zemo-status-item");
+      m_pTray->setToolTip("Zemo");
+      m_pTray->setContextMenu(m_pMenu.get());
+      // A click refills the menu, so that it shows the account's state now.
+      connect(m_pMenu.get(), &QMenu::aboutToShow, this, [this] { RefillStatusMenu(); });
+      connect(m_pTray, &QSystemTrayIcon::activated, this,
+              [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                  CmdShowDashboard();
+              });
+      m_pTray->show();
+    }
+  }
+  TavTermErr err;
+  CStr sE;
+  if (!m_pRelay->OnClientApplicationDidLoad(m_sProfile, err, sE)) {
+    sErr = sE.GetRawString();
+    g_lf.WriteDateLogFmtA("CZemoApp::Init: %s\n", sE.GetRawString());
+    bOk = false;
+  } else {
+    m_pRelayNotifier = new QSocketNotifier(m_pRelay->Fd(), QSocketNotifier::Read, this);
+    connect(m_pRelayNotifier, &QSocketNotifier::activated, this,
+            [this] { m_pRelay->OnReadable(); });
+  }
+  m_pPower = std::make_unique<TavSysCBManager>(this);
+  if (!m_pPower->StartPowerCB())
+    g_lf.WriteDateLogA("CZemoApp::Init: no logind: no sleep notices\n");
+  StartTimer(1000);
+  if (m_bWindows) OfferCrashReports();
+  return bOk;
+}
+
+void CZemoApp::ShutDown() {
+  StopTimer();
+  if (m_pPower) {
+    m_pPower->Invalidate();
+    m_pPower.reset();
+  }
+  StopComputers("application will terminate");
+  if (m_pRelayNotifier != nullptr) {
+    delete m_pRelayNotifier;
+    m_pRelayNotifier = nullptr;
+  }
+  if (m_pRelay) m_pRelay->OnClientApplicationWillUnload();
+  if (m_pTray != nullptr) m_pTray->hide();
+  DestroyDashboard();
+  DestroyWindows();
+}
+
+// --- timer --------------------------------------------------------------------
+
+void CZemoApp::StartTimer(unsigned nMs) {
+  if (nMs < 1000) m_bAccelerated = true;
+  m_nIntervalMs = nMs;
+  m_pTimer->start(static_cast<int>(nMs));
+}
+
+void CZemoApp::StopTimer() {
+  if (m_pTimer != nullptr) m_pTimer->stop();
+}
+
+bool CZemoApp::TimerRunning() const { return m_pTimer->isActive(); }
+
+void CZemoApp::OnRepeatingTimer() {
+  if (!m_pTimer->isActive()) return;
+  m_nTicks++;
+  if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardGUI();
+  if (m_pForceUnmount != nullptr) m_pForceUnmount->OnTimer();
+  if (m_pMiniStatus != nullptr) {
+    // The last review's error of each product shows until a review passes.
+    CServersReviewResult zemo, sibling;
+    {
+      QzCritSecLock lock(g_ZemoServersReviewResultCS, "OnRepeatingTimer");
+      zemo = g_ZemoServersReviewResult;
+      sibling = g_QuorvaneServersReviewResult;
+    }
+    m_pMiniStatus->SetProductError(1, zemo.m_nCode != 0 ? zemo.m_sMessage.GetRawString() : "");
+    m_pMiniStatus->SetProductError(0,
+                                   sibling.m_nCode != 0 ? sibling.m_sMessage.GetRawString() : "");
+  }
+  if (m_bAccelerated) {
+    m_bAccelerated = false;
+    StartTimer(1000);
+  }
+}
+
+bool CZemoApp::ShouldShowNotification(int64_t nNow) {
+  if (m_nNotificationTimestamp < 0 || nNow > m_nNotificationTimestamp + 60) {
+    m_nNotificationTimestamp = nNow;
+    m_nCountSinceTimestamp = 1;
+    return true;
+  }
+  if (m_nCountSinceTimestamp > 3) return false;
+  m_nCountSinceTimestamp++;
+  return true;
+}
+
+bool CZemoApp::ShowNotification(const std::string& sText) {
+  if (ZmClientOptions().m_program.m_bDoNotShowNotification) return false;
+  if (!ShouldShowNotification(static_cast<int64_t>(time(nullptr)))) return false;
+  g_lf.WriteDateLogFmtA("showNotification: %s\n", sText.c_str());
+  if (m_pMiniStatus != nullptr) m_pMiniStatus->AddNotification(sText);
+  return true;
+}
+
+// --- computers ------------------------------------------------------------------
+
+bool CZemoApp::StartComputers() {
+  g_lf.WriteDateLogFmtA("start computers with %s\n", g_QzAcct_conn.UserId.GetRawString());
+  StopComputers("start computers");
+  const bool bConfigured = !g_QzAcct_conn.UserId.IsEmpty() && !g_QzAcct_conn.GetPwd().IsEmpty();
+  g_bZmShuttingDown = false;
+  m_pReview = std::make_unique<ServerMountReviewThread>();
+  m_pReview->Start();
+  if (bConfigured) ShowNotification("Start computer discovery");
+  g_bAccelerateServerReview = true;
+  RefillStatusMenu();
+  g_lf.WriteDateLogFmtA("start computers connect_mode %i\n", bConfigured ? 1 : 0);
+  return bConfigured;
+}
+
+void CZemoApp::StopComputers(const char* pszReason) {
+  if (!m_pReview) return;
+  g_lf.WriteDateLogFmtA("stop computers reason %s\n", pszReason);
+  m_pReview->Stop();
+  m_pReview.reset();
+  g_lf.WriteDateLogA("Unmount All due to computers stopping\n");
+  g_bZmShuttingDown = true;
+  ZemoUnmountAllServers();
+  RefillStatusMenu();
+}
+
+// --- power ------------------------------------------------------------------------
+
+void CZemoApp::SystemWillSleep() {
+  // On logind's thread: the GUI thread does the work, and this thread waits
+  // for it, so that the mounts are down before the computer sleeps.
+  QMetaObject::invokeMethod(
+      this, [this] { OnSleepCommon(); },
+      QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+}
+
+void CZemoApp::SystemDidWake() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!m_bSleeping.exchange(false)) return;
+        OnWakeupCommon();
+        g_lf.WriteDateLogA(
+            "=== Received receiveWakeNote: RESET flag g_bZmSleeping, as we are AWAKE now\n\n");
+      },
+      Qt::QueuedConnection);
+}
+
+bool CZemoApp::SysShouldIdleSleep() { return !ZmClientOptions().m_shell.m_bPreventSystemIdleSleep; }
+
+void CZemoApp::OnSleepCommon() {
+  StopTimer();
+  StopComputers("sleep");
+  m_bSleeping = true;
+}
+
+void CZemoApp::OnWakeupCommon() {
+  StartComputers();
+  StartTimer(5000);
+}
+
+// --- actions ----------------------------------------------------------------------
+
+void CZemoApp::PerformActionOnClient(int nAction, const ZmClientActionParams& params) {
+  m_nLastAction = nAction;
+  std::string sName = "?";
+  for (const auto& kv : ZmClientActionsDescr()) {
+    if (kv.second == nAction) sName = kv.first;
+  }
+  printf("Zemo action: %s\n", sName.c_str());
+  fflush(stdout);
+  const auto it = params.find("url");
+  const std::string sUrl = it != params.end() ? it->second : "";
+  switch (nAction) {
+    case enZemoClientAction_ShowDashboard:
+      g_lf.WriteDateLogA("=== enZemoClientAction_ShowDashboard\n");
+      CmdShowDashboard();
+      break;
+    case enZemoClientAction_LogOff:
+      CmdSignOut();
+      break;
+    case enZemoClientAction_ShareFolder:
+    case enZemoClientAction_CreatePublicLinkToFile: {
+      const char* pszWhat = nAction == enZemoClientAction_ShareFolder
+                                ? "enZemoClientAction_ShareFolder"
+                                : "enZemoClientAction_CreatePublicLinkToFile";
+      if (sUrl.empty()) {
+        g_lf.WriteDateLogFmtA("=== %s, no path in parameters passed\n", pszWhat);
+        break;
+      }
+      g_lf.WriteDateLogFmtA("=== %s, path: %s\n", pszWhat, sUrl.c_str());
+      // The sharing dialogs belong to the dashboard's tabs: the dashboard
+      // opens with the path waiting.
+      ShowDashboard(sUrl);
+      break;
+    }
+    case enZemoClientAction_SetupAccount:
+    case enZemoClientAction_ReloadServerSettings:
+      g_lf.WriteDateLogFmtA("=== relayed action %d\n", nAction);
+      if (m_pDashboard != nullptr) ShowDashboard("");
+      break;
+    default:
+      // "/RDP", "/VNC" and unknown actions: nothing.
+      break;
+  }
+}
+
+bool CZemoApp::ProcessHtmlEvent(const QString& s) {
+  if (s == "CmdShowDashboard")
+    CmdShowDashboard();
+  else if (s == "CmdUpdateComputers")
+    CmdUpdateComputers();
+  else if (s == "CmdShowDiagnostics")
+    CmdShowDiagnostics();
+  else if (s == "CmdSignOut")
+    CmdSignOut();
+  else if (s == "CmdContactSupport")
+    CmdContactSupport();
+  else if (s == "CmdAbout")
+    CmdAbout();
+  else if (s == "CmdQuit")
+    CmdQuit();
+  else
+    return false;
+  return true;
+}
+
+void CZemoApp::CmdShowDashboard() { ShowDashboard(""); }
+
+void CZemoApp::CmdUpdateComputers() { g_bAccelerateServerReview = true; }
+
+void CZemoApp::CmdShowDiagnostics() {
+  if (m_pDiagnostics != nullptr) m_pDiagnostics->Activate();
+}
+
+bool CZemoApp::IsSignedIn() const { return !g_QzAcct_conn.UserId.IsEmpty(); }
+
+void CZemoApp::CmdSignOut() {
+  if (ZmShowGuiQuestion("If you sign out, all sharing from this computer will be turned off. Are "
+                        "you sure, you want to sign out?",
+                        "Sign Out", "Cancel", "") != 1)
+    return;
+  StopComputers("change login");
+  // The account file goes: the next start waits for a sign-in.
+  const CStr sAcct = CStr(m_sProfile.c_str()) + "/ZemoAcct.tic";
+  unlink(sAcct.GetRawString());
+  g_QzAcct_conn = QzAccountInfo();
+  StartComputers();
+  RefillStatusMenu();
+  if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardUserInformation();
+}
+
+void CZemoApp::CmdContactSupport() {
+  // The logs go with the ticket through the support road, off the GUI thread.
+  std::vector<std::string> none;
+  ZmRunCrashReportWindow(none, m_sLogs);
+}
+
+void CZemoApp::CmdAbout() {
+  ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                 std::string("Zemo\nVersion ") + kZmClientVersion, 0x40);
+}
+
+void CZemoApp::CmdQuit() {
+  g_lf.WriteDateLogA("CmdQuit\n");
+  QCoreApplication::quit();
+}
+
+void CZemoApp::ComposeMenu(QMenu* pMenu, bool bStatus) {
+  pMenu->clear();
+  for (const MenuItem& m : kMenu) {
+    const std::string sId = m.pszId;
+    if (bStatus && sId == "refresh") continue;
+    if (!bStatus && sId == "show_dashboard") continue;
+    if (sId == "sign_out" && !IsSignedIn()) continue;
+    QAction* a = pMenu->addAction(m.pszText);
+    a->setObjectName(QString("zemo-menu-") + m.pszId);
+    a->setData(QString(m.pszCommand));
+    const QString sCmd = m.pszCommand;
+    connect(a, &QAction::triggered, this, [this, sCmd] {
+      if (!ProcessHtmlEvent(sCmd))
+        g_lf.WriteDateLogFmtA("onMenuItemSelected: unknown HTML menu event: %s\n",
+                              sCmd.toUtf8().constData());
+    });
+    if (sId == "support") pMenu->addSeparator();
+  }
+}
+
+void CZemoApp::RefillStatusMenu() {
+  if (m_pMenu) ComposeMenu(m_pMenu.get(), true);
+}
+
+QMenu* CZemoApp::DashboardMenu() {
+  if (!m_bWindows) return nullptr;
+  if (!m_pDashboardMenu) {
+    m_pDashboardMenu = std::make_unique<QMenu>();
+    m_pDashboardMenu->setObjectName("zemo-dashboard-menu");
+  }
+  ComposeMenu(m_pDashboardMenu.get(), false);
+  return m_pDashboardMenu.get();
+}
+
+// --- windows ----------------------------------------------------------------------
+
+void CZemoApp::CreateWindows() {
+  if (!m_bWindows) return;
+  m_pMiniStatus = new CZmMiniStatus;
+  m_pDiagnostics = new CZmDiagnosticsWindow;
+  m_pForceUnmount = new CZmForceUnmountWindow;
+}
+
+void CZemoApp::DestroyWindows() {
+  delete m_pMiniStatus;
+  m_pMiniStatus = nullptr;
+  delete m_pDiagnostics;
+  m_pDiagnostics = nullptr;
+  delete m_pForceUnmount;
+  m_pForceUnmount = nullptr;
+}
+
+void CZemoApp::ShowDashboard(const std::string& sSharePath) {
+  if (!m_bWindows) return;
+  g_lf.WriteDateLogA("CMacZemoApp::ShowDashboard: enter\n");
+  if (m_pDashboard != nullptr && !m_pDashboard->IsWindow()) DestroyDashboard();
+  if (m_pDashboard == nullptr) {
+    g_lf.WriteDateLogA("CMacZemoApp::ShowDashboard: create a new window\n");
+    m_pDashboard = new CZemoDashboardDlg(this);
+    CStr sErr;
+    m_pDashboard->Init(sErr);
+    m_pDashboard->SetPendingSharePath(sSharePath);
+    m_pDashboard->CreateAndShow();
+    return;
+  }
+  g_lf.WriteDateLogA("CMacZemoApp::ShowDashboard: switch to existing window\n");
+  m_pDashboard->ShowWindow(1);
+  if (!sSharePath.empty()) {
+    m_pDashboard->SetPendingSharePath(sSharePath);
+    m_pDashboard->AddShare();
+  }
+}
+
+void CZemoApp::DestroyDashboard() {
+  if (m_pDashboard == nullptr) return;
+  if (m_pDashboard->IsWindow()) m_pDashboard->SaveGuiState();
+  CZemoDashboardDlg* p = m_pDashboard;
+  m_pDashboard = nullptr;
+  p->DestroyWindow();
+  delete p;
+}
+
+void CZemoApp::OfferCrashReports() {
+  g_lf.WriteDateLogA("Check actual crash logs...\n");
+  const std::vector<std::string> paths = ZmFindCrashReportPaths(m_sProfile, true);
+  if (paths.empty()) {
+    g_lf.WriteDateLogA("No actual crash logs found.\n");
+    return;
+  }
+  // Offered once the loop runs, so that the start is not held up.
+  QTimer::singleShot(0, this, [this, paths] { ZmRunCrashReportWindow(paths, m_sLogs); });
+}
