@@ -220,19 +220,41 @@ void BM_TreeSort_QTreeView(benchmark::State& state) {
 BENCHMARK(BM_TreeSort_QTreeView)->Unit(benchmark::kMillisecond);
 
 // Finding rows by what is typed: each step a name deeper in the list.
+void Search(CTavUITreeMVC* pTree, const std::string& s) {
+  CTavUITreeMVCClause clause;
+  CTavUITreeMVCTerm term;
+  term.column = 0;
+  term.text = TAV::CStringT<char16_t>(std::u16string(s.begin(), s.end()).c_str());
+  clause.AddTail(term);
+  pTree->DoSearch(clause);
+}
+
+// The first search builds the column's word index (kept while the model
+// does not change): measured apart.
+void BM_TreeTypeAheadIndex_Ours(benchmark::State& state) {
+  TreeApp();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pView = std::make_unique<OurView>();
+    pView->Paint();
+    state.ResumeTiming();
+    Search(pView->sp, "item 999999");
+    state.PauseTiming();
+    pView.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeTypeAheadIndex_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_TreeTypeAhead_Ours(benchmark::State& state) {
   TreeApp();
   OurView view;
   view.Paint();
+  Search(view.sp, "item 0");
+  view.sp->UndoSearch();
   int n = 0;
   for (auto _ : state) {
-    CTavUITreeMVCClause clause;
-    CTavUITreeMVCTerm term;
-    term.column = 0;
-    const std::string s = "item " + std::to_string(900000 + (n++ % 1000) * 97);
-    term.text = TAV::CStringT<char16_t>(std::u16string(s.begin(), s.end()).c_str());
-    clause.AddTail(term);
-    view.sp->DoSearch(clause);
+    Search(view.sp, "item " + std::to_string(900000 + (n++ % 1000) * 97));
     if (view.sp->GetDisplaySet()->GetRowCount() == 0) state.SkipWithError("not found");
     view.Paint();
     view.sp->UndoSearch();
