@@ -553,3 +553,61 @@ TEST(TreeMVC, ScrollingByWheelAndBars) {
   EXPECT_FALSE(h.pTree->IsBarVisible(h.view()->verticalScrollBar()));
   EXPECT_FALSE(h.pTree->AdjustScrollBar(false, h.view()->verticalScrollBar(), 50, 100, h.header));
 }
+
+namespace {
+
+struct CBarLog {
+  int nShown = 0;
+  bool Shown() {
+    nShown++;
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(TreeMVC, LayoutExpansionsAndBars) {
+  CTreeFixture f;
+  std::vector<Iter> rows;
+  for (int i = 0; i < 8; i++) rows.push_back(f.Add(Iter(), "r" + std::to_string(i)));
+  for (int i = 0; i < 4; i++) f.Add(rows[2], "r2." + std::to_string(i));
+  for (int i = 0; i < 4; i++) f.Add(rows[5], "r5." + std::to_string(i));
+  CBarLog bars;
+  f.pTree->OnVScrollBarShown(&bars, &CBarLog::Shown);
+  // Expansions asked for before the first sizing wait for it, in order.
+  f.pTree->ExpandItem(rows[5]);
+  f.pTree->ExpandItem(rows[2]);
+  EXPECT_FALSE(f.pTree->IsExpanded(rows[5]));
+  f.Show(300, 400);
+  EXPECT_TRUE(f.pTree->IsExpanded(rows[2]));
+  EXPECT_TRUE(f.pTree->IsExpanded(rows[5]));
+  EXPECT_EQ(f.pTree->GetDisplaySet()->GetRowCount(), 16u);
+  EXPECT_EQ(bars.nShown, 0);  // 16 rows fit in 400
+  // Shorter: the bar appears once; taller again: it goes, nothing raised.
+  f.shown.sp->UpdateLayout(TavRect(0, 0, 300, 100), true);
+  EXPECT_EQ(bars.nShown, 1);
+  f.shown.sp->UpdateLayout(TavRect(0, 0, 300, 90), true);
+  EXPECT_EQ(bars.nShown, 1);
+  // The scroll position keeps its fraction of the range when the height
+  // changes.
+  QScrollBar* pV = f.view()->verticalScrollBar();
+  f.pTree->SetVScrollPos(pV->maximum());
+  const int nOldRange = pV->maximum();
+  f.shown.sp->UpdateLayout(TavRect(0, 0, 300, 120), true);
+  EXPECT_LT(pV->maximum(), nOldRange);
+  EXPECT_EQ(f.pTree->GetScrollPos().Y(), pV->maximum());
+  f.shown.sp->UpdateLayout(TavRect(0, 0, 300, 400), true);
+  EXPECT_FALSE(f.pTree->IsBarVisible(pV));
+  EXPECT_EQ(f.pTree->GetScrollPos().Y(), 0);
+  EXPECT_EQ(bars.nShown, 1);
+  // A drag without a press in the view is dropped.
+  f.pTree->SetDragItems(true);
+  f.rec.Clear();
+  f.Mouse(QEvent::MouseMove, {50, f.RowY(0)}, Qt::LeftButton);
+  EXPECT_TRUE(f.rec.log.empty());
+  EXPECT_EQ(f.view()->lastMouseEvent(), 0);
+  TavSize size;
+  EXPECT_FALSE(f.pTree->GetExternalColumnSize(7, size));
+  EXPECT_EQ(f.pTree->DoGetMinSize().Width(), 100);
+  EXPECT_EQ(f.pTree->DoGetMinSize().Height(), 100);
+}
