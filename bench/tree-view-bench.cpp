@@ -5,7 +5,9 @@
 //     and painted once;
 //   - ScrollPage: one page further down, painted;
 //   - Sort: by the number column, the order turned each time;
-//   - TypeAhead: finding the row whose name starts with a text.
+//   - TypeAhead: finding the one row whose name holds a typed word (the
+//     word index of the name column is built by the first search, which
+//     is measured apart), beside QTreeView's keyboard search.
 // Offscreen platform, Fusion style, both sides alike.
 #include <benchmark/benchmark.h>
 
@@ -238,7 +240,7 @@ void BM_TreeTypeAheadIndex_Ours(benchmark::State& state) {
     auto pView = std::make_unique<OurView>();
     pView->Paint();
     state.ResumeTiming();
-    Search(pView->sp, "item 999999");
+    Search(pView->sp, "999999");
     state.PauseTiming();
     pView.reset();
     state.ResumeTiming();
@@ -250,12 +252,14 @@ void BM_TreeTypeAhead_Ours(benchmark::State& state) {
   TreeApp();
   OurView view;
   view.Paint();
-  Search(view.sp, "item 0");
+  Search(view.sp, "0");
   view.sp->UndoSearch();
   int n = 0;
   for (auto _ : state) {
-    Search(view.sp, "item " + std::to_string(900000 + (n++ % 1000) * 97));
-    if (view.sp->GetDisplaySet()->GetRowCount() == 0) state.SkipWithError("not found");
+    // The index finds words by prefix: the number alone names one row,
+    // as "item N" does for QTreeView's prefix match of the whole text.
+    Search(view.sp, std::to_string(900000 + (n++ % 1000) * 97));
+    if (view.sp->GetDisplaySet()->GetRowCount() != 1) state.SkipWithError("not one row");
     view.Paint();
     view.sp->UndoSearch();
   }
