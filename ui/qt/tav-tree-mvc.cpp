@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "ui/core/tav-ui-style-props.h"
 #include "ui/qt/tav-ui-color.h"
@@ -52,6 +53,11 @@ TavTreeMVCView::TavTreeMVCView(QWidget* pParent) : QAbstractScrollArea(pParent) 
   });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int nValue) {
     if (m_pTree != nullptr) m_pTree->OnScrollHoriz(2, nValue);
+  });
+  // Any window becoming the active one (the first time after the view got
+  // a size, the top level is loaded and the bars laid out).
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* pWindow) {
+    if (pWindow != nullptr && m_pTree != nullptr) m_pTree->OnWindowDidBecomeKey();
   });
 }
 
