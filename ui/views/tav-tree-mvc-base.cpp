@@ -480,7 +480,7 @@ int CTavUITreeMVCBase::DisplaySetExpand(unsigned long nIndex) {
                                                       : pSet->items[nIndex].GetChildCount(pModel);
   if (nChildren <= 0) return 0;
 
-  DisplaySetItems block;
+  DisplaySetItems block(0, static_cast<int>(std::min<int64_t>(nChildren, 1 << 30)));
   CTavUITreeMVCIter child;
   if (!pModel->GetIterator(parent.iter, child)) {
     TAV_TREE_MVC_SOFT_FAIL();
@@ -497,9 +497,12 @@ int CTavUITreeMVCBase::DisplaySetExpand(unsigned long nIndex) {
   if (static_cast<int64_t>(block.GetCount()) < nChildren) TAV_TREE_MVC_SOFT_FAIL();
   if (IsSorted()) TavMergeSortArray(block, &CTavUITreeMVCBase::_DisplaySetCompareFunc, this);
   int nTop = nFirstTop;
+  // Siblings share their parent's cached height unless heights are
+  // measured per item: one measurement serves the whole block.
+  const int nShared = m_bRecomputeItemHeightOnResize ? -1 : ComputeItemHeight(block[0].iter);
   for (size_t i = 0; i < block.GetCount(); i++) {
     block[i].top = nTop;
-    nTop += ComputeItemHeight(block[i].iter);
+    nTop += nShared >= 0 ? nShared : ComputeItemHeight(block[i].iter);
   }
 
   unsigned long nAt = 0;

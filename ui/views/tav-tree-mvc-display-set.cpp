@@ -106,6 +106,8 @@ void DisplaySet::Insert(CTavUITreeMVCModel* pModel, unsigned long nIndex, int nH
   }
   const size_t nCount = items.GetCount();
   for (size_t i = nIndex + nBlock; i < nCount; i++) items[i].top += nHeight;
+  // A large block: the index grows to its final size once, not step by step.
+  if (nBlock > indexByIter.GetCount()) indexByIter.Rehash(indexByIter.PickSize(nRows + nBlock));
   Reindex(nIndex);
   const long nDelta = static_cast<long>(nBlock);
   ShiftIndex(focusIndex, nIndex, nDelta);
