@@ -1,0 +1,48 @@
+// rfb-jpeg.cpp: JPEG decoding over the TurboJPEG interface.
+#include "rfb/rfb-jpeg.h"
+
+#include <turbojpeg.h>
+
+#include "rfb/rfb-runtime.h"
+
+using TAV_VNC::Exception;
+
+JpegDecompressor::JpegDecompressor() : m_handle(tjInitDecompress()) {}
+
+JpegDecompressor::~JpegDecompressor() {
+  if (m_handle) tjDestroy(static_cast<tjhandle>(m_handle));
+}
+
+void JpegDecompressor::decompress(const uint8_t* p, uint64_t n, uint64_t nGiven,
+                                  std::vector<uint8_t>& out, uint64_t nOutSize,
+                                  const TAV_VNC::Rect& r) {
+  auto renew = [this]() {
+    if (m_handle) tjDestroy(static_cast<tjhandle>(m_handle));
+    m_handle = tjInitDecompress();
+  };
+  try {
+    if (r.getWidth() < 0 || r.getHeight() < 0)
+      throw Exception(u"invalid destination rectangle in jpeg-decompressor");
+    if (n == 0 || nGiven < n || n > 0xFFFFFFFFull)
+      throw Exception(u"incorrect size of buffer in jpeg-decompressor");
+    const uint64_t need = uint64_t(r.getWidth()) * uint64_t(r.getHeight()) * 3;
+    if (nOutSize < need || out.size() < need)
+      throw Exception(u"incorrect size of pixels-buffer in jpeg-decompressor");
+    if (!m_handle) throw Exception(u"something's wrong with the JPEG library");
+    int w = 0, h = 0, sub = 0, cs = 0;
+    tjhandle hd = static_cast<tjhandle>(m_handle);
+    if (tjDecompressHeader3(hd, p, static_cast<unsigned long>(n), &w, &h, &sub, &cs) != 0)
+      throw Exception(u"possible, bad JPEG header");
+    if (w != r.getWidth() || h != r.getHeight()) throw Exception(u"wrong image size");
+    if (tjDecompress2(hd, p, static_cast<unsigned long>(n), out.data(), w, w * 3, h, TJPF_RGB, 0) != 0 &&
+        tjGetErrorCode(hd) != TJERR_WARNING) {
+      const char* psz = tjGetErrorStr2(hd);
+      TAV::CStringT<char16_t> s;
+      for (const char* q = psz ? psz : "error decompressing JPEG data"; *q; ++q) s += char16_t(uint8_t(*q));
+      throw Exception(u"%s", static_cast<const char16_t*>(s));
+    }
+  } catch (const Exception&) {
+    renew();
+    throw;
+  }
+}
