@@ -9,6 +9,7 @@
 // the announced length ahead of the bytes.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "portable/core/tav-codepage.h"
 #include "rfb/rfb-client-messages.h"
@@ -41,6 +42,9 @@ bool ReadBody(TAV_VNC::RfbInputGate* in, uint64_t n, std::vector<uint8_t>& out, 
   return true;
 }
 
+// The largest width or height of a remote desktop.
+constexpr int32_t kMaxDesktopSide = 16384;
+
 CStr FormatPixelFormat(const PixelFormat& f) {
   CStr s;
   s.Format("[bits-per-pixel: %d, depth: %d, big-endian-flag: %d, true-color-flag: is set, red-max: %d, "
@@ -56,9 +60,15 @@ void RemoteViewerCore::setFbProperties(const TAV_VNC::Dimension& d, const PixelF
   logWriter.info(u"Frame buffer dimension: (%d, %d)", d.width, d.height);
   const CStr sPf = FormatPixelFormat(pf);
   logWriter.info(u"Frame buffer pixel format: %S", static_cast<const char*>(sPf));
-  const bool bOk = (pf.bitsPerPixel == 8 || pf.bitsPerPixel == 16 || pf.bitsPerPixel == 32) &&
-                   d.width >= 0 && d.height >= 0 && frameBuffer.setProperties(d, pf) &&
-                   decodingFrameBuffer.setProperties(d, pf);
+  // The server chooses the size: one beyond any screen is refused before
+  // two buffers of it are allocated and cleared.
+  bool bOk = (pf.bitsPerPixel == 8 || pf.bitsPerPixel == 16 || pf.bitsPerPixel == 32) &&
+             d.width >= 0 && d.height >= 0 && d.width <= kMaxDesktopSide && d.height <= kMaxDesktopSide;
+  try {
+    bOk = bOk && frameBuffer.setProperties(d, pf) && decodingFrameBuffer.setProperties(d, pf);
+  } catch (const std::bad_alloc&) {
+    bOk = false;
+  }
   if (!bOk)
     throw Exception(u"Failed to set property frame buffer. Dimension: (%d, %d), Pixel format: %S",
                     d.width, d.height, static_cast<const char*>(sPf));
