@@ -253,7 +253,7 @@ void UpdateRequestSender::execute() {
         m_log->critical(u"Wrong FB update request: %S", static_cast<const char*>(sErr));
     }
     const int32_t period = getPeriod();
-    sleep(period < 1 ? 500 : period);
+    m_wake.waitForEvent(uint32_t(period < 1 ? 500 : period));
   }
   m_log->info(u"UpdateRequestSender is terminated");
 }

@@ -84,9 +84,11 @@ class UpdateRequestSender : public TAV_VNC::Thread {
   int32_t getPeriod();
 
  protected:
+  void onTerminate() override { m_wake.notify(); }
   void execute() override;
 
  private:
+  TAV_VNC::SignalEvent m_wake;  // ends the pause between requests early on termination
   TAV_VNC::LocalMutex m_requestLock;
   bool m_requestPending = false;
   TAV_VNC::LocalMutex m_periodLock;
