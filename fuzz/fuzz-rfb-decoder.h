@@ -53,8 +53,9 @@ int FuzzRfbDecoder(const uint8_t* data, size_t size) {
       RfbCheck(!sErr.IsEmpty());
       break;
     }
-    // CopyRect reads only its source position; the others draw in place.
-    if (decoder.getCode() != kEncCopyRect) RfbCheck(fb.containsRect(r));
+    // CopyRect reads only its source position; the others draw in place
+    // (an empty rectangle draws nothing, wherever it lies).
+    if (decoder.getCode() != kEncCopyRect && !r.isEmpty()) RfbCheck(fb.containsRect(r));
   }
   return 0;
 }

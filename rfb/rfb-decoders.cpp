@@ -66,7 +66,9 @@ bool RawDecoder::process(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, FrameBuffer
                          const Rect& r, TAV_VNC::LocalMutex* fbLock, FbUpdateNotifier* notifier,
                          TavTermErr& err, CStr& sErr) {
   const int64_t w = r.getWidth();
-  if (w <= 0 || r.getHeight() <= 0) return false;
+  // An empty Raw rectangle ends the session; it says why, so the session
+  // never ends with an empty error.
+  if (w <= 0 || r.getHeight() <= 0) return Fail(err, sErr, "Error in protocol: empty raw rectangle");
   const int64_t strip = (w + 65535) / w;
   int64_t top = r.top;
   while (top + strip + strip / 2 < r.bottom) {

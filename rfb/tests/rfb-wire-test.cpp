@@ -239,6 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ClosedAfterFirstRect",
                   Concat({Update(2), RawRect(0, 0, 2, 2, 16), RawRect(0, 0, 16, 16, 10)}),
                   "vSocket::PhysRecvBuf: EOF", 4},
+        FaultCase{"EmptyRawRect", Concat({Update(1), RawRect(3, 3, 0, 5, 0)}),
+                  "Error in protocol: empty raw rectangle", 0},
         FaultCase{"RectOutsideFrameBuffer", Concat({Update(1), RawRect(60, 40, 10, 10, 400)}),
                   "Error in protocol: incorrect size of rectangle", 0},
         FaultCase{"RectWrappingPast16Bits", Concat({Update(1), RawRect(65530, 0, 10, 1, 40)}),
