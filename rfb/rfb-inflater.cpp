@@ -1,6 +1,7 @@
 // rfb-inflater.cpp: one zlib stream, block by block.
 #include "rfb/rfb-inflater.h"
 
+#include <algorithm>
 #include <cstring>
 
 Inflater::Inflater() {
@@ -16,14 +17,32 @@ bool Inflater::inflate(TavTermErr& err, TAV::CStringT<char>& sErr) {
     TavAssertFailedLine("Inflater", __LINE__, 0, "avaliableOutput == constrainedValue", 1);
   if (m_inputSize > 0xFFFFFFFFull)
     TavAssertFailedLine("Inflater", __LINE__, 0, "m_inputSize == constrainedValue", 1);
-  m_output.assign(capacity, 0);
+  // The output grows as zlib fills it, up to the capacity: a block's bound
+  // is what it may yield, not what is claimed before a byte is inflated.
+  uint64_t limit = std::min<uint64_t>(capacity, std::max<uint64_t>(kFirstOutput, m_inputSize * 4));
+  if (m_output.size() < limit) m_output.resize(limit);
+  limit = std::min<uint64_t>(capacity, m_output.size());
   m_outputSize = 0;
   m_stream.next_in = const_cast<Bytef*>(m_input);
   m_stream.avail_in = static_cast<uInt>(m_inputSize);
   m_stream.next_out = m_output.data();
-  m_stream.avail_out = static_cast<uInt>(capacity);
+  m_stream.avail_out = static_cast<uInt>(limit);
   const uLong before = m_stream.total_out;
-  const int rc = ::inflate(&m_stream, Z_SYNC_FLUSH);
+  int rc;
+  for (;;) {
+    rc = ::inflate(&m_stream, Z_SYNC_FLUSH);
+    const uint64_t produced = m_stream.total_out - before;
+    if ((rc == Z_OK || rc == Z_BUF_ERROR) && m_stream.avail_out == 0 && limit < capacity) {
+      limit = std::min<uint64_t>(capacity, limit * 2);
+      if (m_output.size() < limit) m_output.resize(limit);
+      m_stream.next_out = m_output.data() + produced;
+      m_stream.avail_out = static_cast<uInt>(limit - produced);
+      continue;
+    }
+    // Asked again after the output ran full, zlib had nothing more.
+    if (rc == Z_BUF_ERROR && m_stream.avail_in == 0 && produced > 0) rc = Z_OK;
+    break;
+  }
   const bool bInputLeft = m_stream.avail_in != 0;
   m_stream.next_in = nullptr;
   m_stream.avail_in = 0;

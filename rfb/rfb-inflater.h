@@ -31,6 +31,8 @@ class Inflater {
   uint64_t getOutputSize() const { return m_outputSize; }
   // The output capacity for an unpacked size.
   static uint64_t capacityFor(uint64_t nUnpacked) { return nUnpacked + nUnpacked / 100 + 1024; }
+  // The output buffer's first size for a block (it grows up to the capacity).
+  static constexpr uint64_t kFirstOutput = 65536;
 
  private:
   const uint8_t* m_input = nullptr;

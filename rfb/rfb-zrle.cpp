@@ -66,6 +66,10 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
                                 TavTermErr& err, CStr& sErr) {
   uint32_t nLength;
   if (!in->readUInt32(nLength, err, sErr)) return false;
+  // The bound of the inflated data follows from the rectangle: one that
+  // does not fit the buffer is refused before anything is inflated.
+  if (!r.isEmpty() && (!fb->containsRect(r) || !fb->getBuffer()))
+    return Fail(err, sErr, "Incorrect size of ZRLE tile.");
   // The block is read as it comes, so a length that the server does not
   // send ends at the end of the stream instead of claiming memory first.
   m_packed.clear();
@@ -88,8 +92,7 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
     if (r.isEmpty()) return true;
     return Fail(err, sErr, "Bad data received from the server: Empty unpacked data in ZRLE decoder.");
   }
-  std::vector<uint8_t> data(m_inflater.getOutput(), m_inflater.getOutput() + nOut);
-  TAV_VNC::MemoryInputStream mem(data.data(), data.size());
+  TAV_VNC::MemoryInputStream mem(m_inflater.getOutput(), nOut);
   TAV_VNC::TypedInputStream typed(&mem);
   bool bHigh;
   const PixelFormat pf = fb->getPixelFormat();
