@@ -461,3 +461,37 @@ TEST(RfbAuth, VncResponseIsDesWithReversedKeyBits) {
 }
 
 }  // namespace
+
+#include "rfb/rfb-keysyms.h"
+
+namespace {
+
+TEST(RfbKeySyms, KeyCodesAndCharacters) {
+  struct KeyCase {
+    uint32_t code;
+    bool found;
+    uint32_t sym;
+  };
+  for (const KeyCase& c : {KeyCase{122, true, 0xFF91}, KeyCase{36, true, 0xFF0D}, KeyCase{49, true, 0xFF80},
+                           KeyCase{55, true, 0xFF67}, KeyCase{0x100 + 126, true, 0xFF52},
+                           KeyCase{0, false, 0}}) {
+    uint32_t sym = 0;
+    EXPECT_EQ(KeySymTables::KeySymFromKeyCode(c.code, sym), c.found) << c.code;
+    if (c.found) {
+      EXPECT_EQ(sym, c.sym) << c.code;
+    }
+  }
+  struct CharCase {
+    char16_t c;
+    uint32_t sym;
+  };
+  for (const CharCase& c : {CharCase{u'a', 97}, CharCase{0xE9, 0xE9}, CharCase{0x20AC, 0x13A4},
+                            CharCase{0x4E2D, 0x01004E2D}, CharCase{0x0391, 0x07C1},
+                            CharCase{0x0085, 0x01000085}}) {
+    uint32_t sym = 0;
+    EXPECT_TRUE(KeySymTables::KeySymFromUnicode(c.c, sym));
+    EXPECT_EQ(sym, c.sym) << int(c.c);
+  }
+}
+
+}  // namespace
