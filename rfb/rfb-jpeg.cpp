@@ -3,6 +3,8 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+
 #include "rfb/rfb-runtime.h"
 
 using TAV_VNC::Exception;
@@ -16,25 +18,46 @@ JpegDecompressor::~JpegDecompressor() {
 void JpegDecompressor::decompress(const uint8_t* p, uint64_t n, uint64_t nGiven,
                                   std::vector<uint8_t>& out, uint64_t nOutSize,
                                   const TAV_VNC::Rect& r) {
-  auto renew = [this]() {
-    if (m_handle) tjDestroy(static_cast<tjhandle>(m_handle));
-    m_handle = tjInitDecompress();
-  };
+  if (r.getWidth() >= 0 && r.getHeight() >= 0 && (n == 0 || nGiven < n)) {
+    renew();
+    throw Exception(u"incorrect size of buffer in jpeg-decompressor");
+  }
+  const uint64_t need = uint64_t(std::max<int64_t>(r.getWidth(), 0)) * uint64_t(std::max<int64_t>(r.getHeight(), 0)) * 3;
+  if (r.getWidth() >= 0 && r.getHeight() >= 0 && (nOutSize < need || out.size() < need)) {
+    renew();
+    throw Exception(u"incorrect size of pixels-buffer in jpeg-decompressor");
+  }
+  run(p, n, out.data(), uint64_t(std::max<int64_t>(r.getWidth(), 0)) * 3, TJPF_RGB, r);
+}
+
+void JpegDecompressor::decompressToPixels(const uint8_t* p, uint64_t n, uint8_t* dst, uint64_t pitch,
+                                          const TAV_VNC::Rect& r) {
+  run(p, n, dst, pitch, TJPF_BGRX, r);
+  // The fourth byte of each pixel is 0, as in every other decoder's pixels.
+  for (int64_t y = 0; y < r.getHeight(); ++y) {
+    uint8_t* row = dst + uint64_t(y) * pitch;
+    for (int64_t x = 0; x < r.getWidth(); ++x) row[4 * x + 3] = 0;
+  }
+}
+
+void JpegDecompressor::renew() {
+  if (m_handle) tjDestroy(static_cast<tjhandle>(m_handle));
+  m_handle = tjInitDecompress();
+}
+
+void JpegDecompressor::run(const uint8_t* p, uint64_t n, uint8_t* dst, uint64_t pitch, int format,
+                           const TAV_VNC::Rect& r) {
   try {
     if (r.getWidth() < 0 || r.getHeight() < 0)
       throw Exception(u"invalid destination rectangle in jpeg-decompressor");
-    if (n == 0 || nGiven < n || n > 0xFFFFFFFFull)
-      throw Exception(u"incorrect size of buffer in jpeg-decompressor");
-    const uint64_t need = uint64_t(r.getWidth()) * uint64_t(r.getHeight()) * 3;
-    if (nOutSize < need || out.size() < need)
-      throw Exception(u"incorrect size of pixels-buffer in jpeg-decompressor");
+    if (n == 0 || n > 0xFFFFFFFFull) throw Exception(u"incorrect size of buffer in jpeg-decompressor");
     if (!m_handle) throw Exception(u"something's wrong with the JPEG library");
     int w = 0, h = 0, sub = 0, cs = 0;
     tjhandle hd = static_cast<tjhandle>(m_handle);
     if (tjDecompressHeader3(hd, p, static_cast<unsigned long>(n), &w, &h, &sub, &cs) != 0)
       throw Exception(u"possible, bad JPEG header");
     if (w != r.getWidth() || h != r.getHeight()) throw Exception(u"wrong image size");
-    if (tjDecompress2(hd, p, static_cast<unsigned long>(n), out.data(), w, w * 3, h, TJPF_RGB, 0) != 0 &&
+    if (tjDecompress2(hd, p, static_cast<unsigned long>(n), dst, w, int(pitch), h, format, 0) != 0 &&
         tjGetErrorCode(hd) != TJERR_WARNING) {
       const char* psz = tjGetErrorStr2(hd);
       TAV::CStringT<char16_t> s;

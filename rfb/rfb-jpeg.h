@@ -20,7 +20,14 @@ class JpegDecompressor {
   // the rectangle's width); the image must have the rectangle's size.
   void decompress(const uint8_t* p, uint64_t n, uint64_t nGiven, std::vector<uint8_t>& out,
                   uint64_t nOutSize, const TAV_VNC::Rect& r);
+  // The same straight into 32-bit pixels (blue, green, red, 0 in memory)
+  // at `dst`, rows `pitch` bytes apart: the rectangle of a frame buffer.
+  void decompressToPixels(const uint8_t* p, uint64_t n, uint8_t* dst, uint64_t pitch,
+                          const TAV_VNC::Rect& r);
 
  private:
+  void renew();
+  void run(const uint8_t* p, uint64_t n, uint8_t* dst, uint64_t pitch, int format, const TAV_VNC::Rect& r);
+
   void* m_handle;
 };

@@ -136,8 +136,14 @@ bool TightDecoder::processJpeg(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, const
   if (!in->readFully(data.data(), n, err, sErr)) return false;
   if (r.isEmpty()) return true;
   const uint64_t nOut = uint64_t(r.getWidth()) * uint64_t(r.getHeight()) * 3;
-  std::vector<uint8_t> rgb(nOut);
+  std::vector<uint8_t> rgb;
   try {
+    if (m_tpixelMode) {
+      // The rectangle's pixels are decoded in place (the buffer holds it).
+      m_jpeg->decompressToPixels(data.data(), n, fb->getBufferPtr(r.left, r.top), fb->getBytesPerRow(), r);
+      return true;
+    }
+    rgb.resize(nOut);
     m_jpeg->decompress(data.data(), n, n, rgb, nOut, r);
   } catch (const TAV_VNC::Exception& e) {
     err = TavTErr_Failure;

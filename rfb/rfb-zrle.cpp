@@ -21,27 +21,50 @@ bool Fail(TavTermErr& err, CStr& sErr, const char* psz) {
   return false;
 }
 
-struct CPixelReader {
-  TAV_VNC::TypedInputStream* in;
-  int size;
-  bool high;
-  bool read(uint32_t& v, TavTermErr& err, CStr& sErr) const {
-    uint8_t b[4] = {0, 0, 0, 0};
-    if (!in->readFully(size == 3 && high ? b + 1 : b, size, err, sErr)) return false;
-    uint32_t out = 0;
-    if (size == 1) out = b[0];
-    else if (size == 2) { uint16_t s; memcpy(&s, b, 2); out = s; }
-    else memcpy(&out, b, 4);
-    v = out;
+// The inflated data of one rectangle, read in place: running out is the
+// memory stream's end-of-stream error.
+struct CBytes {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool take(size_t n, const uint8_t*& at, TavTermErr& err, CStr& sErr) {
+    if (size_t(end - p) < n) {
+      err = TavTErr_Failure;
+      sErr = "End of stream reached";
+      return false;
+    }
+    at = p;
+    p += n;
+    return true;
+  }
+  bool byte(uint8_t& v, TavTermErr& err, CStr& sErr) {
+    const uint8_t* at;
+    if (!take(1, at, err, sErr)) return false;
+    v = *at;
     return true;
   }
 };
 
-bool ReadRunLength(TAV_VNC::TypedInputStream* in, uint64_t& n, TavTermErr& err, CStr& sErr) {
+struct CPixelReader {
+  CBytes* in;
+  int size;
+  bool high;
+  bool read(uint32_t& v, TavTermErr& err, CStr& sErr) const {
+    const uint8_t* b;
+    if (!in->take(size_t(size), b, err, sErr)) return false;
+    if (size == 1) v = b[0];
+    else if (size == 2) v = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+    else if (size == 4) v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    else if (high) v = uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24;
+    else v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+    return true;
+  }
+};
+
+bool ReadRunLength(CBytes* in, uint64_t& n, TavTermErr& err, CStr& sErr) {
   n = 1;
   for (;;) {
     uint8_t b;
-    if (!in->readUInt8(b, err, sErr)) return false;
+    if (!in->byte(b, err, sErr)) return false;
     n += b;
     if (b != 255) return true;
     // A run longer than any tile is a broken stream; stop counting there.
@@ -73,12 +96,11 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
   // The block is read as it comes, so a length that the server does not
   // send ends at the end of the stream instead of claiming memory first.
   m_packed.clear();
-  uint8_t chunk[65536];
-  for (uint64_t left = nLength; left > 0;) {
-    const uint64_t n = std::min<uint64_t>(left, sizeof(chunk));
-    if (!in->readFully(chunk, n, err, sErr)) return false;
-    m_packed.insert(m_packed.end(), chunk, chunk + n);
-    left -= n;
+  for (uint64_t done = 0; done < nLength;) {
+    const uint64_t n = std::min<uint64_t>(nLength - done, 1 << 20);
+    m_packed.resize(done + n);
+    if (!in->readFully(m_packed.data() + done, n, err, sErr)) return false;
+    done += n;
   }
   if (m_packed.empty()) m_packed.push_back(0);
   const uint64_t tilesX = (uint64_t(std::max<int64_t>(r.getWidth(), 0)) + 63) / 64;
@@ -92,8 +114,7 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
     if (r.isEmpty()) return true;
     return Fail(err, sErr, "Bad data received from the server: Empty unpacked data in ZRLE decoder.");
   }
-  TAV_VNC::MemoryInputStream mem(m_inflater.getOutput(), nOut);
-  TAV_VNC::TypedInputStream typed(&mem);
+  CBytes typed{m_inflater.getOutput(), m_inflater.getOutput() + nOut};
   bool bHigh;
   const PixelFormat pf = fb->getPixelFormat();
   const int nCPixel = cpixelSize(pf, bHigh);
@@ -107,9 +128,9 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
       if (!fb->containsRect(t) || !fb->getBuffer()) return Fail(err, sErr, "Incorrect size of ZRLE tile.");
       const int32_t w = int32_t(t.getWidth()), h = int32_t(t.getHeight());
       const size_t nPixels = size_t(w) * size_t(h);
-      tile.assign(nPixels, 0);
+      tile.assign(nPixels, 0);  // unused subencodings draw it black
       uint8_t sub;
-      if (!typed.readUInt8(sub, err, sErr)) return false;
+      if (!typed.byte(sub, err, sErr)) return false;
       uint32_t palette[128] = {};
       if (sub == 0) {
         for (size_t i = 0; i < nPixels; ++i)
@@ -117,7 +138,8 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
       } else if (sub == 1) {
         uint32_t v;
         if (!px.read(v, err, sErr)) return false;
-        std::fill(tile.begin(), tile.end(), v);
+        fb->fillRect(t, v);
+        continue;
       } else if (sub <= 16) {
         for (int i = 0; i < sub; ++i)
           if (!px.read(palette[i], err, sErr)) return false;
@@ -127,7 +149,7 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
           int nLeft = 0;
           for (int32_t x = 0; x < w; ++x) {
             if (nLeft == 0) {
-              if (!typed.readUInt8(byte, err, sErr)) return false;
+              if (!typed.byte(byte, err, sErr)) return false;
               nLeft = 8;
             }
             nLeft -= bits;
@@ -157,7 +179,7 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
           if (!px.read(palette[i], err, sErr)) return false;
         for (size_t i = 0; i < nPixels;) {
           uint8_t b;
-          if (!typed.readUInt8(b, err, sErr)) return false;
+          if (!typed.byte(b, err, sErr)) return false;
           uint64_t n = 1;
           const int idx = b & 0x7F;
           if (b & 0x80) {
@@ -171,6 +193,10 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
       }
       for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = fb->getBufferPtr(t.left, t.top + y);
+        if (bpp == 4) {
+          memcpy(row, tile.data() + size_t(y) * w, size_t(w) * 4);
+          continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
           const uint32_t v = tile[size_t(y) * w + x];
           if (bpp == 1) row[x] = uint8_t(v);
