@@ -495,3 +495,52 @@ TEST(RfbKeySyms, KeyCodesAndCharacters) {
 }
 
 }  // namespace
+
+#include <turbojpeg.h>
+
+#include "rfb/rfb-jpeg.h"
+
+namespace {
+
+// A w by h JPEG of one colour, made with libjpeg-turbo's encoder.
+Bytes MakeJpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  Bytes rgb;
+  for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {r, g, b});
+  tjhandle enc = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long n = 0;
+  tjCompress2(enc, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &n, TJSAMP_444, 95, 0);
+  Bytes jpeg(out, out + n);
+  tjFree(out);
+  tjDestroy(enc);
+  return jpeg;
+}
+
+TEST(RfbJpeg, WrongSizeFailsAndTheNextImageDecodes) {
+  JpegDecompressor d;
+  const Bytes small = MakeJpeg(8, 8, 200, 40, 10);
+  Bytes rgb(16 * 16 * 3);
+  try {
+    d.decompress(small.data(), small.size(), small.size(), rgb, rgb.size(), Rect(0, 0, 16, 16));
+    ADD_FAILURE() << "an 8 by 8 image went into a 16 by 16 rectangle";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::u16string(e.getMessage()), u"wrong image size");
+  }
+  const Bytes good = MakeJpeg(16, 16, 200, 40, 10);
+  ASSERT_NO_THROW(d.decompress(good.data(), good.size(), good.size(), rgb, rgb.size(), Rect(0, 0, 16, 16)));
+  EXPECT_NEAR(rgb[0], 200, 4);
+  EXPECT_NEAR(rgb[1], 40, 4);
+  EXPECT_NEAR(rgb[2], 10, 4);
+  // Straight into 32-bit pixels: red in bits 16 to 23, the top byte 0.
+  std::vector<uint32_t> px(16 * 16, 0xFFFFFFFF);
+  ASSERT_NO_THROW(d.decompressToPixels(good.data(), good.size(), reinterpret_cast<uint8_t*>(px.data()), 64,
+                                       Rect(0, 0, 16, 16)));
+  EXPECT_EQ(px[17] >> 24, 0u);
+  EXPECT_NEAR(int((px[17] >> 16) & 0xFF), 200, 4);
+  EXPECT_NEAR(int(px[17] & 0xFF), 10, 4);
+  const Bytes junk = {0xFF, 0xD8, 1, 2, 3};
+  EXPECT_THROW(d.decompress(junk.data(), junk.size(), junk.size(), rgb, rgb.size(), Rect(0, 0, 16, 16)),
+               Exception);
+}
+
+}  // namespace
