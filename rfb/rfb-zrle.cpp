@@ -128,7 +128,7 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
       if (!fb->containsRect(t) || !fb->getBuffer()) return Fail(err, sErr, "Incorrect size of ZRLE tile.");
       const int32_t w = int32_t(t.getWidth()), h = int32_t(t.getHeight());
       const size_t nPixels = size_t(w) * size_t(h);
-      tile.assign(nPixels, 0);  // unused subencodings draw it black
+      tile.resize(nPixels);  // every subencoding below writes each pixel of it
       uint8_t sub;
       if (!typed.byte(sub, err, sErr)) return false;
       uint32_t palette[128] = {};
@@ -158,7 +158,8 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
           }
         }
       } else if (sub < 128) {
-        // Unused values: nothing is read, the tile stays black.
+        // Unused values: nothing is read, the tile is drawn black.
+        std::fill(tile.begin(), tile.end(), 0u);
       } else if (sub == 128) {
         for (size_t i = 0; i < nPixels;) {
           uint32_t v;
