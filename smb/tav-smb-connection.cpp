@@ -782,8 +782,9 @@ bool TavSmbSharedConnection::ReceiveResponse(uint32_t nLogicalId, int nTimeoutMs
       err = TavTErr_Network;
       return false;
     }
+    // The whole buffer, the spare byte behind the message included.
     unsigned long n = 0;
-    return pResponse->Read(pBuf->m_bytes.data(), pBuf->m_bytes.size() - 1, n, err, sErr);
+    return pResponse->Read(pBuf->m_bytes.data(), pBuf->m_bytes.size(), n, err, sErr);
   }
 }
 

@@ -134,13 +134,7 @@ bool TavSmbSharedConnection::CompleteNegotiationSMB23(std::vector<unsigned char>
   bFullNeeded = false;
   TavSmb2Message<TavSmb23NegotiateResponse, SMB2_NEGOTIATE> resp;
   unsigned long n = 0;
-  unsigned long nSize = bytes.size();
-  // A received buffer carries one spare byte after the message.
-  if (nSize > 4) {
-    unsigned long nLen = (unsigned long)(bytes[1]) << 16 | (unsigned long)(bytes[2]) << 8 | bytes[3];
-    if (nLen + 4 < nSize) nSize = nLen + 4;
-  }
-  if (!resp.Read(bytes.data(), nSize, n, err, sErr)) {
+  if (!resp.Read(bytes.data(), bytes.size(), n, err, sErr)) {
     TavSmbPrefix(sErr, "NEGOTIATE (SMB2/3): bad response: ");
     err = TavTErr_Failure;
     return false;
@@ -328,7 +322,7 @@ bool TavSmbSharedConnection::SetupSessionSMB23_Step(uint32_t nId, int nTimeoutMs
   if (!ReceiveBuffer(nId, nTimeoutMs, true, pBuf, pCallbacks, err, sErr)) return false;
   TavSmb2Message<TavSmb2SessionSetupResponse, SMB2_SESSION_SETUP> resp;
   unsigned long n = 0;
-  if (!resp.Read(pBuf->m_bytes.data(), pBuf->m_bytes.size() - 1, n, err, sErr)) return false;
+  if (!resp.Read(pBuf->m_bytes.data(), pBuf->m_bytes.size(), n, err, sErr)) return false;
   m_nSessionId = resp.m_header.m_nSessionId;
   nSessionFlags = resp.m_payload.m_nSessionFlags;
   uint32_t nStatus = resp.m_header.m_nStatus;

@@ -1,0 +1,375 @@
+// Tests of the SMB2/3 file service against a real smbd: tree connect,
+// open, pipelined reads and writes checked by digest across dialects,
+// signing and encryption, a folder of 10,000 entries, rename and delete,
+// and errors reported with their NT status texts.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "smb/tav-smb2-fileservice.h"
+#include "smb/tests/smbd-peer.h"
+#include "testsupport/temp-dir.h"
+
+using Str = TAV::CStringT<char>;
+using zemo::test::CSmbdPeer;
+using zemo::test::CTempDir;
+
+namespace {
+
+std::string Sha256(const unsigned char* p, size_t n) {
+  unsigned char md[32];
+  unsigned int nMd = 0;
+  EVP_Digest(p, n, md, &nMd, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < nMd; ++i) {
+    s += kHex[md[i] >> 4];
+    s += kHex[md[i] & 15];
+  }
+  return s;
+}
+
+std::string FileSha256(const std::string& sPath) {
+  std::ifstream f(sPath, std::ios::binary);
+  std::vector<unsigned char> v((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return Sha256(v.data(), v.size());
+}
+
+std::vector<unsigned char> RandomBytes(size_t n, unsigned nSeed) {
+  std::vector<unsigned char> v(n);
+  std::mt19937 rng(nSeed);
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t r = rng();
+    for (size_t k = 0; k < 4 && i + k < n; ++k) v[i + k] = static_cast<unsigned char>(r >> (8 * k));
+  }
+  return v;
+}
+
+// A proxy signed in to the peer, and the share "share" connected.
+struct Session {
+  TavSmbConnectionProxy proxy;
+  TavSMB2FileService svc;
+  uint32_t nTree = 0;
+  TavTermErr err;
+  Str sErr;
+
+  bool Connect(const CSmbdPeer& smbd) {
+    proxy.m_nPort = static_cast<uint16_t>(smbd.Port());
+    proxy.m_sUserName = smbd.User().c_str();
+    proxy.m_sPassword = smbd.Password().c_str();
+    proxy.SetTimeout(20);
+    return proxy.Connect("127.0.0.1", nullptr, err, sErr) &&
+           svc.ConnectTree(proxy, "share", nTree, err, sErr);
+  }
+
+  // Creates or replaces a file with `data`, keeping up to 16 writes of the
+  // largest transfer size in flight.
+  bool Put(const Str& sPath, const std::vector<unsigned char>& data) {
+    TavSmbFileDescriptor fd;
+    CFileInfo fi;
+    bool bDfs = false;
+    if (!svc.Open(nTree, proxy, sPath, 0x12019F, 0x7, 5 /* overwrite if */, 0x80, 0x40, 65536, fd,
+                  fi, bDfs, err, sErr))
+      return false;
+    const size_t nChunk = proxy.GetMaxTransferUnit();
+    size_t nSent = 0, nDone = 0;
+    int nOut = 0;
+    while (nDone < data.size()) {
+      while (nOut < 16 && nSent < data.size()) {
+        uint32_t n = static_cast<uint32_t>(std::min(nChunk, data.size() - nSent));
+        if (!svc.WriteFileSend(nTree, proxy, fd, nSent, data.data() + nSent, n, err, sErr))
+          return false;
+        nSent += n;
+        ++nOut;
+      }
+      uint32_t nWritten = 0;
+      if (!svc.WriteFileReceive(proxy, nWritten, err, sErr)) return false;
+      nDone += nWritten;
+      --nOut;
+    }
+    return svc.Close(nTree, proxy, fd, err, sErr);
+  }
+
+  // Reads a whole file with up to 16 reads in flight.
+  bool Get(const Str& sPath, std::vector<unsigned char>& out) {
+    TavSmbFileDescriptor fd;
+    CFileInfo fi;
+    bool bDfs = false;
+    if (!svc.Open(nTree, proxy, sPath, 0x120089, 0x7, 1, 0, 0x40, 65536, fd, fi, bDfs, err, sErr))
+      return false;
+    out.assign(static_cast<size_t>(fi.size), 0);
+    const size_t nChunk = proxy.GetMaxTransferUnit();
+    size_t nSent = 0, nDone = 0;
+    int nOut = 0;
+    while (nDone < out.size()) {
+      while (nOut < 16 && nSent < out.size()) {
+        uint32_t n = static_cast<uint32_t>(std::min(nChunk, out.size() - nSent));
+        if (!svc.ReadFileSend(nTree, proxy, fd, nSent, n, err, sErr)) return false;
+        nSent += n;
+        ++nOut;
+      }
+      uint32_t nRead = 0;
+      if (!svc.ReadFileReceive(proxy, out.data() + nDone, static_cast<uint32_t>(out.size() - nDone),
+                               nRead, err, sErr))
+        return false;
+      if (nRead == 0) break;
+      nDone += nRead;
+      --nOut;
+    }
+    return svc.Close(nTree, proxy, fd, err, sErr);
+  }
+
+  bool List(const Str& sFolder, std::vector<CFileInfo>& entries) {
+    TavSmbFileDescriptor fd;
+    Str sToken;
+    bool bDfs = false;
+    if (!svc.ListDirFirst(nTree, proxy, sFolder, fd, entries, sToken, bDfs, err, sErr)) return false;
+    while (!sToken.IsEmpty()) {
+      Str sNext;
+      if (!svc.ListDirNext(nTree, proxy, sToken, fd, entries, sNext, err, sErr)) return false;
+      sToken = sNext;
+    }
+    return fd.IsNil();
+  }
+};
+
+struct Cell {
+  const char* pszMax;
+  const char* pszGlobal;
+  int32_t nDialect;
+  int32_t nSign;    // expected signing algorithm
+  bool bEncrypted;  // messages go encrypted
+  int32_t nCipher;
+};
+
+}  // namespace
+
+// Every dialect plain, with signing required, and (from 3.0.2) with
+// encryption required: a file written through the client reads back
+// byte for byte, on the server's disk and through the client.
+TEST(Smb2Files, EachDialectSigningAndEncryptionMoveFilesIntact) {
+  const char* kSign = "server signing = mandatory\n";
+  const char* kEnc = "server smb encrypt = required\n";
+  const Cell cells[] = {
+      {"SMB2_02", "", 0x0202, 0, false, 0},       {"SMB2_02", kSign, 0x0202, 1, false, 0},
+      {"SMB2_10", "", 0x0210, 0, false, 0},       {"SMB2_10", kSign, 0x0210, 1, false, 0},
+      {"SMB3_02", "", 0x0302, 0, false, 0},       {"SMB3_02", kSign, 0x0302, 2, false, 0},
+      {"SMB3_02", kEnc, 0x0302, 0, true, 1},      {"SMB3_11", "", 0x0311, 2, false, 0},
+      {"SMB3_11", kSign, 0x0311, 2, false, 0},    {"SMB3_11", kEnc, 0x0311, 2, true, 2},
+  };
+  const std::vector<unsigned char> data = RandomBytes(3 * 1024 * 1024 + 12345, 7);
+  const std::string sDigest = Sha256(data.data(), data.size());
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(std::string(c.pszMax) + " " + c.pszGlobal);
+    CTempDir tmp;
+    CSmbdPeer smbd(tmp.Path());
+    smbd.m_sMaxProtocol = c.pszMax;
+    smbd.m_sExtraGlobal = c.pszGlobal;
+    std::string sWhy;
+    if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+    Session s;
+    ASSERT_TRUE(s.Connect(smbd)) << s.sErr.GetRawString();
+    TavSmbSharedConnection* pShared = s.proxy.GetSharedConnection();
+    EXPECT_EQ(pShared->GetDialect(), c.nDialect);
+    EXPECT_EQ(pShared->GetSignAlgorithm(), c.nSign);
+    EXPECT_EQ(pShared->IsEncryptionActive(), c.bEncrypted);
+    if (c.bEncrypted) {
+      EXPECT_EQ(pShared->GetCipher(), c.nCipher);
+      EXPECT_NE(strstr(s.proxy.GetServerInfo().GetRawString(), ", Encryption On AES128-"), nullptr)
+          << s.proxy.GetServerInfo().GetRawString();
+    }
+    ASSERT_TRUE(s.Put("data.bin", data)) << s.sErr.GetRawString();
+    EXPECT_EQ(FileSha256(smbd.ShareDir() + "/data.bin"), sDigest);
+    std::vector<unsigned char> back;
+    ASSERT_TRUE(s.Get("data.bin", back)) << s.sErr.GetRawString();
+    EXPECT_EQ(Sha256(back.data(), back.size()), sDigest);
+    ASSERT_TRUE(s.svc.KeepAlive(s.proxy, s.err, s.sErr)) << s.sErr.GetRawString();
+    EXPECT_TRUE(s.svc.DisconnectTree(s.nTree, s.proxy, s.err, s.sErr)) << s.sErr.GetRawString();
+  }
+}
+
+// 64 MiB written and read back over encrypted 3.1.1, checked by digest.
+TEST(Smb2Files, SixtyFourMiBEncryptedByDigest) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  smbd.m_sExtraGlobal = "server smb encrypt = required\n";
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  Session s;
+  ASSERT_TRUE(s.Connect(smbd)) << s.sErr.GetRawString();
+  ASSERT_TRUE(s.proxy.GetSharedConnection()->IsEncryptionActive());
+  const std::vector<unsigned char> data = RandomBytes(64u << 20, 64);
+  const std::string sDigest = Sha256(data.data(), data.size());
+  ASSERT_TRUE(s.Put("big.bin", data)) << s.sErr.GetRawString();
+  EXPECT_EQ(FileSha256(smbd.ShareDir() + "/big.bin"), sDigest);
+  std::vector<unsigned char> back;
+  ASSERT_TRUE(s.Get("big.bin", back)) << s.sErr.GetRawString();
+  EXPECT_EQ(back.size(), data.size());
+  EXPECT_EQ(Sha256(back.data(), back.size()), sDigest);
+}
+
+// A folder of 10,000 files lists every name once, across many pages,
+// with sizes and kinds, and the listing closes its handle at the end.
+TEST(Smb2Files, ListsTenThousandEntries) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  const std::string sDir = smbd.ShareDir() + "/many";
+  ASSERT_EQ(mkdir(sDir.c_str(), 0755), 0);
+  std::set<std::string> want;
+  for (int i = 0; i < 10000; ++i) {
+    std::string sName = "entry-" + std::to_string(i) + "-\xc3\xa9t\xc3\xa9.txt";
+    std::ofstream(sDir + "/" + sName) << std::string(i % 7, 'x');
+    want.insert(sName);
+  }
+  ASSERT_EQ(mkdir((sDir + "/sub").c_str(), 0755), 0);
+  Session s;
+  ASSERT_TRUE(s.Connect(smbd)) << s.sErr.GetRawString();
+  std::vector<CFileInfo> entries;
+  ASSERT_TRUE(s.List("many", entries)) << s.sErr.GetRawString();
+  ASSERT_EQ(entries.size(), 10001u);
+  std::set<std::string> got;
+  for (const CFileInfo& fi : entries) {
+    std::string sName(fi.sNameA.GetRawString());
+    if (sName == "sub") {
+      EXPECT_TRUE(fi.IsFolderNotLink());
+      continue;
+    }
+    EXPECT_TRUE(fi.IsFileNotLink()) << sName;
+    int i = std::stoi(sName.substr(6));
+    EXPECT_EQ(fi.size, i % 7) << sName;
+    EXPECT_GT(fi.tMod_s, 0u);
+    got.insert(sName);
+  }
+  EXPECT_EQ(got, want);
+}
+
+// Folders are made, files renamed over existing names and deleted; a
+// folder that is not empty is refused with the status text and no handle
+// is left open (the folder can be deleted once emptied).
+TEST(Smb2Files, RenameAndDelete) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  Session s;
+  ASSERT_TRUE(s.Connect(smbd)) << s.sErr.GetRawString();
+  TavSmbFileDescriptor fd;
+  CFileInfo fi;
+  bool bDfs = false;
+  ASSERT_TRUE(s.svc.Open(s.nTree, s.proxy, "dir", 0x100081, 0x7, 2 /* create */, 0x10, 0x1, 65536,
+                         fd, fi, bDfs, s.err, s.sErr))
+      << s.sErr.GetRawString();
+  EXPECT_TRUE(fi.IsFolderNotLink());
+  ASSERT_TRUE(s.svc.Close(s.nTree, s.proxy, fd, s.err, s.sErr));
+  ASSERT_TRUE(s.Put("dir\\a.txt", {'a', 'b', 'c'})) << s.sErr.GetRawString();
+  ASSERT_TRUE(s.Put("dir\\b.txt", {'x'})) << s.sErr.GetRawString();
+  ASSERT_TRUE(s.svc.Move(s.nTree, s.proxy, false, "dir\\a.txt", "dir\\b.txt", bDfs, s.err, s.sErr))
+      << s.sErr.GetRawString();
+  std::ifstream f(smbd.ShareDir() + "/dir/b.txt");
+  std::string sContent((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(sContent, "abc");
+  struct stat st;
+  EXPECT_NE(stat((smbd.ShareDir() + "/dir/a.txt").c_str(), &st), 0);
+  ASSERT_TRUE(s.svc.Move(s.nTree, s.proxy, true, "dir", "moved", bDfs, s.err, s.sErr))
+      << s.sErr.GetRawString();
+  EXPECT_EQ(stat((smbd.ShareDir() + "/moved/b.txt").c_str(), &st), 0);
+
+  EXPECT_FALSE(s.svc.Delete(s.nTree, s.proxy, true, "moved", bDfs, s.err, s.sErr));
+  EXPECT_STREQ(s.sErr.GetRawString(), "Directory Not Empty (0xc0000101)");
+  EXPECT_EQ(s.err, static_cast<TavErrType>(21));
+  ASSERT_TRUE(s.svc.Delete(s.nTree, s.proxy, false, "moved\\b.txt", bDfs, s.err, s.sErr))
+      << s.sErr.GetRawString();
+  EXPECT_NE(stat((smbd.ShareDir() + "/moved/b.txt").c_str(), &st), 0);
+  ASSERT_TRUE(s.svc.Delete(s.nTree, s.proxy, true, "moved", bDfs, s.err, s.sErr))
+      << s.sErr.GetRawString();
+  EXPECT_NE(stat((smbd.ShareDir() + "/moved").c_str(), &st), 0);
+}
+
+// Failures carry the text and kind of their NT status; the connection
+// stays usable after each.
+TEST(Smb2Files, ErrorsAreNtStatusTexts) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  Session s;
+  ASSERT_TRUE(s.Connect(smbd)) << s.sErr.GetRawString();
+  TavSmbFileDescriptor fd;
+  CFileInfo fi;
+  bool bDfs = false;
+  EXPECT_FALSE(s.svc.Open(s.nTree, s.proxy, "missing.txt", 0x120089, 0x7, 1, 0, 0x40, 65536, fd,
+                          fi, bDfs, s.err, s.sErr));
+  EXPECT_STREQ(s.sErr.GetRawString(), "Object Name Not Found (0xc0000034)");
+  EXPECT_EQ(s.err, static_cast<TavErrType>(17));
+  EXPECT_FALSE(bDfs);
+  EXPECT_TRUE(fd.IsNil());
+
+  ASSERT_TRUE(s.Put("exists.txt", {'1'}));
+  EXPECT_FALSE(s.svc.Open(s.nTree, s.proxy, "exists.txt", 0x120089, 0x7, 2 /* create */, 0, 0x40,
+                          65536, fd, fi, bDfs, s.err, s.sErr));
+  EXPECT_STREQ(s.sErr.GetRawString(), "Object Name Collision (0xc0000035)");
+
+  uint32_t nTree = 0;
+  EXPECT_FALSE(s.svc.ConnectTree(s.proxy, "no-such-share", nTree, s.err, s.sErr));
+  EXPECT_STREQ(s.sErr.GetRawString(), "Bad Network Name (0xc00000cc)");
+
+  // Reading past the end is a read of 0 bytes, not an error.
+  ASSERT_TRUE(s.svc.Open(s.nTree, s.proxy, "exists.txt", 0x120089, 0x7, 1, 0, 0x40, 65536, fd, fi,
+                         bDfs, s.err, s.sErr));
+  ASSERT_TRUE(s.svc.ReadFileSend(s.nTree, s.proxy, fd, 100, 10, s.err, s.sErr));
+  unsigned char buf[10];
+  uint32_t nRead = 99;
+  ASSERT_TRUE(s.svc.ReadFileReceive(s.proxy, buf, sizeof(buf), nRead, s.err, s.sErr))
+      << s.sErr.GetRawString();
+  EXPECT_EQ(nRead, 0u);
+  EXPECT_TRUE(s.svc.Close(s.nTree, s.proxy, fd, s.err, s.sErr));
+  uint64_t nFree = 0, nTotal = 0;
+  ASSERT_TRUE(s.svc.GetDiskSpaceInfo(s.nTree, s.proxy, nFree, nTotal, s.err, s.sErr))
+      << s.sErr.GetRawString();
+  EXPECT_GT(nTotal, 0u);
+  EXPECT_LE(nFree, nTotal);
+}
+
+// Proxies of one server and credentials share one connection; another
+// password gives another; the last proxy to go takes the connection.
+TEST(Smb2Files, ProxiesShareOneConnection) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  Session a, b;
+  ASSERT_TRUE(a.Connect(smbd)) << a.sErr.GetRawString();
+  ASSERT_TRUE(b.Connect(smbd)) << b.sErr.GetRawString();
+  EXPECT_EQ(a.proxy.GetSharedConnection(), b.proxy.GetSharedConnection());
+  EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 1u);
+  // Both use the one session at once.
+  ASSERT_TRUE(a.Put("a.bin", RandomBytes(200000, 1))) << a.sErr.GetRawString();
+  ASSERT_TRUE(b.Put("b.bin", RandomBytes(300000, 2))) << b.sErr.GetRawString();
+  {
+    TavSmbConnectionProxy other;
+    other.m_nPort = static_cast<uint16_t>(smbd.Port());
+    other.m_sUserName = smbd.User().c_str();
+    other.m_sPassword = "another";
+    other.SetTimeout(20);
+    TavTermErr err;
+    Str sErr;
+    EXPECT_FALSE(other.Connect("127.0.0.1", nullptr, err, sErr));
+    EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 1u);
+  }
+  a.proxy.Disconnect();
+  EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 1u);
+  std::vector<unsigned char> back;
+  ASSERT_TRUE(b.Get("a.bin", back)) << b.sErr.GetRawString();
+  EXPECT_EQ(back.size(), 200000u);
+  b.proxy.Disconnect();
+  EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 0u);
+}
