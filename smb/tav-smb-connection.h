@@ -289,6 +289,12 @@ class TavSmbConnectionProxy {
   TavSmbSharedConnection* GetSharedConnection() const { return m_pShared; }
   // The registry key of server, port, user, password digest and type.
   const TAV::CStringT<char>& GetRegistryKey() const { return m_sKey; }
+  // After a Connect that failed with reconnect reason 1 (an SMB1 server
+  // refused the NTLMv2 logon): only when this server's setting
+  // `m_bAllowNtlmV1` allows NTLMv1 is the NTLMv1 fallback flag set, for
+  // the next Connect, and true returned; either way the decision is
+  // logged through the callbacks. Never falls back by itself.
+  bool AcceptNtlmV1Fallback(ICopyCallbacks* pCallbacks);
   // The number of shared connections in the process-wide registry.
   static size_t RegistrySize();
 
@@ -305,4 +311,7 @@ class TavSmbConnectionProxy {
   TAV::CStringT<char> m_sUserName;
   TAV::CStringT<char> m_sPassword;
   bool m_bNtlmV1Fallback = false;
+  // The per-server setting that lets a refused NTLMv2 logon be retried
+  // with NTLMv1 (weak: the password's hash is open to offline guessing).
+  bool m_bAllowNtlmV1 = false;
 };

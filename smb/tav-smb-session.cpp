@@ -578,6 +578,7 @@ bool TavSmbConnectionProxy::Connect(const Str& sServer, ICopyCallbacks* pCallbac
     return true;
   }
   Disconnect();
+  m_sServerName = sServer;
   if (err == kTavErrServerBusy) m_eReconnectReason = eReason;
   return false;
 }
@@ -656,4 +657,20 @@ Str TavSmbConnectionProxy::GetServerSuppliedServerName() const {
 bool TavSmbConnectionProxy::IsSMB1() const { return m_pShared && m_pShared->IsSMB1(); }
 bool TavSmbConnectionProxy::IsConnectedWithTree(uint32_t nTreeId) const {
   return m_pShared && m_pShared->IsConnectedWithTree(nTreeId);
+}
+
+bool TavSmbConnectionProxy::AcceptNtlmV1Fallback(ICopyCallbacks* pCallbacks) {
+  if (m_eReconnectReason != TavSmbReconnect_NTLMv1) return false;
+  Str s;
+  if (!m_bAllowNtlmV1) {
+    s.Format("SMB: %s refused the NTLMv2 logon; NTLMv1 is not allowed for this server",
+             m_sServerName.IsEmpty() ? "the server" : m_sServerName.GetRawString());
+    Log(pCallbacks, 1, s);
+    return false;
+  }
+  s.Format("SMB: %s refused the NTLMv2 logon; retrying with NTLMv1 as this server's setting allows",
+           m_sServerName.IsEmpty() ? "the server" : m_sServerName.GetRawString());
+  Log(pCallbacks, 1, s);
+  m_bNtlmV1Fallback = true;
+  return true;
 }

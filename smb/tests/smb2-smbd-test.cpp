@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "portable/core/tav-copy-callbacks.h"
 #include "smb/tav-smb-connection.h"
 #include "smb/tests/smbd-peer.h"
 #include "testsupport/temp-dir.h"
@@ -89,4 +91,36 @@ TEST(Smb2Smbd, WrongPasswordIsRefusedWithoutFallback) {
   EXPECT_EQ(proxy.GetReconnectReason(), TavSmbReconnect_None);
   EXPECT_EQ(proxy.GetSharedConnection(), nullptr);
   EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 0u);
+}
+
+namespace {
+struct LogLines : ICopyCallbacks {
+  std::vector<std::string> lines;
+  void cbLog(eLogLevel, const Str& s, void*) override { lines.push_back(s.GetRawString()); }
+};
+}  // namespace
+
+// A refused NTLMv2 logon never turns into NTLMv1 by itself: only the
+// server's own setting allows the retry, and both outcomes are logged.
+TEST(Smb2Smbd, NtlmV1FallbackOnlyBehindTheServerSetting) {
+  for (bool bAllowed : {false, true}) {
+    SCOPED_TRACE(bAllowed);
+    TavSmbConnectionProxy proxy;
+    proxy.m_sServerName = "old-nas";
+    proxy.m_eReconnectReason = TavSmbReconnect_NTLMv1;
+    proxy.m_bAllowNtlmV1 = bAllowed;
+    LogLines log;
+    EXPECT_EQ(proxy.AcceptNtlmV1Fallback(&log), bAllowed);
+    EXPECT_EQ(proxy.m_bNtlmV1Fallback, bAllowed);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], bAllowed ? "SMB: old-nas refused the NTLMv2 logon; retrying with "
+                                       "NTLMv1 as this server's setting allows"
+                                     : "SMB: old-nas refused the NTLMv2 logon; NTLMv1 is not "
+                                       "allowed for this server");
+  }
+  // No reason, no fallback, whatever the setting.
+  TavSmbConnectionProxy proxy;
+  proxy.m_bAllowNtlmV1 = true;
+  EXPECT_FALSE(proxy.AcceptNtlmV1Fallback(nullptr));
+  EXPECT_FALSE(proxy.m_bNtlmV1Fallback);
 }
