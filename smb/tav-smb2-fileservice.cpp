@@ -620,6 +620,39 @@ bool TavSMB2FileService::Delete(uint32_t nTreeId, TavSmbConnectionProxy& proxy, 
   return true;
 }
 
+bool TavSMB2FileService::GetDFSTarget(uint32_t nTreeId, const Str& sUncPath,
+                                      TavSmbDFSReferral& referral, TavSmbConnectionProxy& proxy,
+                                      TavTermErr& err, Str& sErr) {
+  referral.Init();
+  TavSmbDFSGetReferralsRequest req;
+  req.m_nMaxReferralLevel = 1;
+  req.m_sRequestFileName = sUncPath;
+  TavSmbDFSGetReferralsResponse resp;
+  TavPortGUID allOnes;
+  std::memset(&allOnes, 0xFF, sizeof(allOnes));
+  uint32_t nStatus = 0;
+  if (!IoCtl(nTreeId, allOnes, 0x60194, 4096, 1, proxy, &req, &resp, nStatus, err, sErr))
+    return false;
+  TAV::CStringT<char16_t> w = GfUtf8ToUnicode(sUncPath);
+  int nConsumed = resp.m_nPathConsumed / 2;
+  if (nConsumed == 0) return Fail(err, sErr, TavTErr_Failure, "zero PathConsumed");
+  if (nConsumed > w.GetLength()) {
+    Str s;
+    s.Format("bad PathConsumed (%d)", nConsumed);
+    return Fail(err, sErr, TavTErr_Failure, s);
+  }
+  if (resp.m_entries.empty()) return Fail(err, sErr, TavTErr_Failure, "no referrals to handle this link");
+  const TavSmbDFSReferral& first = resp.m_entries.front();
+  if (strcasecmp(first.m_sTargetPath.GetRawString(), sUncPath.GetRawString()) == 0) {
+    Str s;
+    s.Format("referral path same as source path (%s)", first.m_sTargetPath.GetRawString());
+    return Fail(err, sErr, TavTErr_Failure, s);
+  }
+  referral = first;
+  referral.m_sConsumedPrefix = GfUnicodeToUtf8(w.GetRawString(), nConsumed);
+  return true;
+}
+
 bool TavSMB2FileService::GetDiskSpaceInfo(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
                                           uint64_t& nFree, uint64_t& nTotal, TavTermErr& err,
                                           Str& sErr) {

@@ -97,6 +97,9 @@ class ITavSmbFileService {
   virtual bool Delete(uint32_t nTreeId, TavSmbConnectionProxy& proxy, bool bFolder,
                       const TAV::CStringT<char>& sPath, bool& bDfsRedirect, TavTermErr& err,
                       TAV::CStringT<char>& sErr) = 0;
+  virtual bool GetDFSTarget(uint32_t nTreeId, const TAV::CStringT<char>& sUncPath,
+                            TavSmbDFSReferral& referral, TavSmbConnectionProxy& proxy,
+                            TavTermErr& err, TAV::CStringT<char>& sErr) = 0;
   virtual bool GetDiskSpaceInfo(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
                                 uint64_t& nFree, uint64_t& nTotal, TavTermErr& err,
                                 TAV::CStringT<char>& sErr) = 0;
@@ -165,6 +168,9 @@ class TavSMB2FileService : public ITavSmbFileService {
   bool Delete(uint32_t nTreeId, TavSmbConnectionProxy& proxy, bool bFolder,
               const TAV::CStringT<char>& sPath, bool& bDfsRedirect, TavTermErr& err,
               TAV::CStringT<char>& sErr) override;
+  bool GetDFSTarget(uint32_t nTreeId, const TAV::CStringT<char>& sUncPath,
+                    TavSmbDFSReferral& referral, TavSmbConnectionProxy& proxy, TavTermErr& err,
+                    TAV::CStringT<char>& sErr) override;
   bool GetDiskSpaceInfo(uint32_t nTreeId, TavSmbConnectionProxy& proxy, uint64_t& nFree,
                         uint64_t& nTotal, TavTermErr& err, TAV::CStringT<char>& sErr) override;
   bool SendChangeNotify(uint32_t nTreeId, TavSmbConnectionProxy& proxy,

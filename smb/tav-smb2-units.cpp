@@ -896,3 +896,74 @@ bool TavSmb2IoctlResponse::Read(unsigned char* pBuf, unsigned long nSize, unsign
   nRead = 40 + nOutCount;
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// DFS referrals
+
+bool TavSmbDFSReferral::Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead,
+                             TavTermErr& err, Str& sErr) {
+  Init();
+  nRead = 0;
+  if (nSize < 2) return Fail(err, sErr, "buffer too small even for VersionNumber");
+  const unsigned char* p = pBuf;
+  m_nVersionNumber = Get16(p, nRead);
+  if (m_nVersionNumber == 0) return Fail(err, sErr, Fmt("bad VersionNumber (%d)", 0));
+  if (m_nVersionNumber >= 2)
+    return Fail(err, sErr, Fmt("unsupported VersionNumber (%d)", m_nVersionNumber));
+  if (nSize < 8) return Fail(err, sErr, Fmt("bad referral entry Size (%d < 8)", nSize));
+  uint16_t nEntry = Get16(p, nRead);
+  if (nEntry < 8) return Fail(err, sErr, Fmt("bad referral entry Size (%d < 8)", nEntry));
+  if (nEntry > nSize) return Fail(err, sErr, Fmt("bad referral entry Size (%d > %d)", nEntry, nSize));
+  m_nServerType = Get16(p, nRead);
+  Get16(p, nRead);
+  if (nEntry > 10) m_sTargetPath = TavSmbFromUtf16LE(pBuf + 8, (nEntry - 8) / 2);
+  nRead = nEntry;
+  return true;
+}
+
+bool TavSmbDFSGetReferralsRequest::Write(unsigned char* pBuf, unsigned long nSize,
+                                         unsigned long& nWritten, TavTermErr& err, Str& sErr) {
+  std::vector<unsigned char> w;
+  if (!TavSmbToUtf16LE(m_sRequestFileName, w))
+    return Fail(err, sErr, FmtS("failed to encode RequestFileName '%s'", m_sRequestFileName));
+  unsigned long nNeeded = 2 + w.size() + 2;
+  if (!BufferWriteCheck(pBuf, nNeeded, nSize, nWritten, err, sErr)) return false;
+  nWritten = 0;
+  unsigned char* p = pBuf;
+  Put16(m_nMaxReferralLevel, p, nWritten);
+  PutBlob(w.data(), w.size(), p, nWritten);
+  Put16(0, p, nWritten);
+  return AfterWriteCheck("REQ_GET_DFS_REFERRAL", nNeeded, nWritten, err, sErr);
+}
+
+bool TavSmbDFSGetReferralsResponse::Read(unsigned char* pBuf, unsigned long nSize,
+                                         unsigned long& nRead, TavTermErr& err, Str& sErr) {
+  m_nPathConsumed = m_nNumberOfReferrals = 0;
+  m_nReferralHeaderFlags = 0;
+  m_entries.clear();
+  nRead = 0;
+  if (nSize < 8) {
+    err = static_cast<TavErrType>(17);
+    sErr = Fmt("buffer too small for RESP_GET_DFS_REFERRAL (%d)", nSize);
+    return false;
+  }
+  const unsigned char* p = pBuf;
+  m_nPathConsumed = Get16(p, nRead);
+  m_nNumberOfReferrals = Get16(p, nRead);
+  m_nReferralHeaderFlags = Get32(p, nRead);
+  for (int i = 0; i < m_nNumberOfReferrals; ++i) {
+    TavSmbDFSReferral entry;
+    unsigned long n = 0;
+    if (!entry.Read(pBuf + nRead, nSize - nRead, n, err, sErr)) {
+      m_entries.clear();
+      Str s;
+      s.Format("reading ReferralEntries (entry %d): ", i);
+      s += sErr;
+      sErr = s;
+      return false;
+    }
+    m_entries.push_back(entry);
+    nRead += n;
+  }
+  return true;
+}

@@ -456,3 +456,52 @@ class TavSmb2IoctlResponse : public TavSmbProtocolUnit {
 bool TavSmbToUtf16LE(const TAV::CStringT<char>& s, std::vector<unsigned char>& out);
 // `nUnits` UTF-16LE units (cut at a zero unit) to UTF-8.
 TAV::CStringT<char> TavSmbFromUtf16LE(const unsigned char* p, unsigned long nUnits);
+
+// One DFS referral (version 1 entries), and what the file client adds to
+// follow it and come back.
+class TavSmbDFSReferral : public TavSmbProtocolUnit {
+ public:
+  TavSmbDFSReferral() { Init(); }
+  TavSmbDFSReferral(const TavSmbDFSReferral& o) : TavSmbProtocolUnit(o) { *this = o; }
+  TavSmbDFSReferral& operator=(const TavSmbDFSReferral& o) {
+    m_nVersionNumber = o.m_nVersionNumber;
+    m_nServerType = o.m_nServerType;
+    m_sTargetPath = o.m_sTargetPath;
+    m_sConsumedPrefix = o.m_sConsumedPrefix;
+    m_sReferringServer = o.m_sReferringServer;
+    m_nReferringPort = o.m_nReferringPort;
+    return *this;
+  }
+  void Init() {
+    m_nVersionNumber = m_nServerType = m_nReferringPort = 0;
+    m_sTargetPath.Empty();
+    m_sConsumedPrefix.Empty();
+    m_sReferringServer.Empty();
+  }
+  bool Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead, TavTermErr& err,
+            TAV::CStringT<char>& sErr) override;
+  uint16_t m_nVersionNumber;
+  uint16_t m_nServerType;
+  TAV::CStringT<char> m_sTargetPath;
+  TAV::CStringT<char> m_sConsumedPrefix;
+  TAV::CStringT<char> m_sReferringServer;
+  uint16_t m_nReferringPort;
+};
+
+class TavSmbDFSGetReferralsRequest : public TavSmbProtocolUnit {
+ public:
+  bool Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten, TavTermErr& err,
+             TAV::CStringT<char>& sErr) override;
+  uint16_t m_nMaxReferralLevel = 0;
+  TAV::CStringT<char> m_sRequestFileName;
+};
+
+class TavSmbDFSGetReferralsResponse : public TavSmbProtocolUnit {
+ public:
+  bool Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead, TavTermErr& err,
+            TAV::CStringT<char>& sErr) override;
+  uint16_t m_nPathConsumed = 0;
+  uint16_t m_nNumberOfReferrals = 0;
+  uint32_t m_nReferralHeaderFlags = 0;
+  std::vector<TavSmbDFSReferral> m_entries;
+};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -372,4 +373,66 @@ TEST(Smb2Files, ProxiesShareOneConnection) {
   EXPECT_EQ(back.size(), 200000u);
   b.proxy.Disconnect();
   EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 0u);
+}
+
+// A path under a DFS link is refused with the not-covered status and the
+// redirect flag. Samba answers a level-1 referral request with version-2
+// entries, which this client (version 1 only) refuses by name; the
+// version-1 reading itself is tested on recorded replies.
+TEST(Smb2Files, DfsLinkIsReportedAndItsReferralRead) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  smbd.m_sExtraGlobal = "host msdfs = yes\n";
+  smbd.m_sExtraShare = "msdfs root = yes\n";
+  const std::string sOther = tmp.Path() + "/other";
+  ASSERT_EQ(mkdir(sOther.c_str(), 0755), 0);
+  smbd.m_sExtraSections = "[other]\n  path = " + sOther + "\n  read only = no\n";
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  ASSERT_EQ(symlink("msdfs:127.0.0.1\\other", (smbd.ShareDir() + "/link").c_str()), 0);
+  Session s;
+  ASSERT_TRUE(s.Connect(smbd)) << s.sErr.GetRawString();
+  TavSmbFileDescriptor fd;
+  CFileInfo fi;
+  bool bDfs = false;
+  EXPECT_FALSE(s.svc.Open(s.nTree, s.proxy, "link\\a.txt", 0x120089, 0x7, 1, 0, 0x40, 65536, fd,
+                          fi, bDfs, s.err, s.sErr));
+  EXPECT_TRUE(bDfs) << s.sErr.GetRawString();
+  EXPECT_STREQ(s.sErr.GetRawString(), "Path Not Covered (0xc0000257)");
+  TavSmbDFSReferral ref;
+  EXPECT_FALSE(s.svc.GetDFSTarget(s.nTree, "\\127.0.0.1\\share\\link\\a.txt", ref, s.proxy,
+                                  s.err, s.sErr));
+  EXPECT_STREQ(s.sErr.GetRawString(),
+               "failed to parse out unit: reading ReferralEntries (entry 0): unsupported "
+               "VersionNumber (2)");
+  // The connection carries on.
+  EXPECT_TRUE(s.svc.KeepAlive(s.proxy, s.err, s.sErr)) << s.sErr.GetRawString();
+
+  // A recorded version-1 reply with two entries: the first one is read
+  // with its share name; an entry of Size 10 has an empty target.
+  std::vector<unsigned char> reply = {44, 0, 2, 0, 0, 0, 0, 0};
+  const char16_t kTarget[] = u"\\srv2\\data";
+  std::vector<unsigned char> entry = {1, 0, 0, 0, 0, 0, 0, 0};
+  for (char16_t c : std::u16string(kTarget)) {
+    entry.push_back(static_cast<unsigned char>(c));
+    entry.push_back(static_cast<unsigned char>(c >> 8));
+  }
+  entry.push_back(0);
+  entry.push_back(0);
+  entry[2] = static_cast<unsigned char>(entry.size());
+  reply.insert(reply.end(), entry.begin(), entry.end());
+  const unsigned char kEmpty[10] = {1, 0, 10, 0, 0, 0, 0, 0, 0, 0};
+  reply.insert(reply.end(), kEmpty, kEmpty + 10);
+  TavSmbDFSGetReferralsResponse resp;
+  unsigned long n = 0;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(resp.Read(reply.data(), reply.size(), n, err, sErr)) << sErr.GetRawString();
+  ASSERT_EQ(resp.m_entries.size(), 2u);
+  EXPECT_STREQ(resp.m_entries[0].m_sTargetPath.GetRawString(), "\\srv2\\data");
+  EXPECT_TRUE(resp.m_entries[1].m_sTargetPath.IsEmpty());
+  reply[8] = 3;
+  EXPECT_FALSE(resp.Read(reply.data(), reply.size(), n, err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "reading ReferralEntries (entry 0): unsupported VersionNumber (3)");
+  EXPECT_TRUE(resp.m_entries.empty());
 }

@@ -44,6 +44,8 @@ class CSmbdPeer {
   // Lines added to [global] and to the share "share".
   std::string m_sExtraGlobal;
   std::string m_sExtraShare;
+  // Further sections (more shares), appended as they are.
+  std::string m_sExtraSections;
   std::string m_sPassword = "Secret-Pw-1";
 
   // Writes the configuration, adds the user and starts smbd; true once it
@@ -87,7 +89,8 @@ class CSmbdPeer {
         << "  server max protocol = " << m_sMaxProtocol << "\n"
         << m_sExtraGlobal << "\n"
         << "[share]\n  path = " << ShareDir() << "\n  read only = no\n"
-        << m_sExtraShare << "\n";
+        << m_sExtraShare << "\n"
+        << m_sExtraSections << "\n";
     }
     std::string sPwFile = m_sFolder + "/pw.txt";
     {
