@@ -353,26 +353,48 @@ bool TavSMB2FileService::Open(uint32_t nTreeId, TavSmbConnectionProxy& proxy, co
   fi.Empty();
   bDfsRedirect = false;
   err = TavTErr_None;
-  TavSmb2Message<TavSmb2CreateRequest, SMB2_CREATE> req;
+  const int nLimit = static_cast<int>(proxy.m_nSymlinkLimit);
+  int nLinks = 0;
+  Str sCurrent = sPath;
   TavSmb2Message<TavSmb2CreateResponse, SMB2_CREATE> resp;
-  req.m_header.m_nTreeId = nTreeId;
-  req.m_header.m_nCreditRequest = Credits(nCreditSize);
-  req.m_payload.m_sPath = sPath;
-  req.m_payload.m_nDesiredAccess = nDesiredAccess;
-  req.m_payload.m_nFileAttributes = nAttributes;
-  req.m_payload.m_nShareAccess = nShareAccess;
-  req.m_payload.m_nCreateDisposition = nDisposition;
-  req.m_payload.m_nCreateOptions = nOptions;
-  if (!proxy.SendReceive(&req, &resp, err, sErr)) return false;
-  uint32_t nStatus = resp.m_header.m_nStatus;
-  if (nStatus == kStatusStoppedOnSymlink) {
-    // Following symbolic links inside the share comes with the reparse
-    // point support; until then a link in the path ends the open.
-    return Fail(err, sErr, TavTErr_Failure, "symlink in path (symlink resolution disabled)");
-  }
-  if (nStatus != 0) {
-    bDfsRedirect = nStatus == kStatusPathNotCovered;
-    return StatusFail(nStatus, err, sErr);
+  for (;;) {
+    TavSmb2Message<TavSmb2CreateRequest, SMB2_CREATE> req;
+    req.m_header.m_nTreeId = nTreeId;
+    req.m_header.m_nCreditRequest = Credits(nCreditSize);
+    req.m_payload.m_sPath = sCurrent;
+    req.m_payload.m_nDesiredAccess = nDesiredAccess;
+    req.m_payload.m_nFileAttributes = nAttributes;
+    req.m_payload.m_nShareAccess = nShareAccess;
+    req.m_payload.m_nCreateDisposition = nDisposition;
+    req.m_payload.m_nCreateOptions = nOptions;
+    if (!proxy.SendReceive(&req, &resp, err, sErr)) return false;
+    uint32_t nStatus = resp.m_header.m_nStatus;
+    if (nStatus == kStatusStoppedOnSymlink) {
+      ++nLinks;
+      if (nLimit <= 0)
+        return Fail(err, sErr, TavTErr_Failure, "symlink in path (symlink resolution disabled)");
+      if (nLinks >= nLimit) {
+        Str s;
+        s.Format("too many symlinks in path (%d)", nLinks - 1);
+        return Fail(err, sErr, TavTErr_Failure, s);
+      }
+      TavSmbReparseDataBuffer link;
+      std::vector<unsigned char>& data = resp.m_errorData.m_data;
+      if (!link.ReadSymlinkErrorResponse(data.data(), data.size(), err, sErr)) return false;
+      Str sNext, sWhy;
+      if (!TavSmbResolveSymlink(sCurrent, link, sNext, sWhy)) {
+        Str s = "cannot resolve symlink: ";
+        s += sWhy;
+        return Fail(err, sErr, TavTErr_Failure, s);
+      }
+      sCurrent = sNext;
+      continue;
+    }
+    if (nStatus != 0) {
+      bDfsRedirect = nStatus == kStatusPathNotCovered;
+      return StatusFail(nStatus, err, sErr);
+    }
+    break;
   }
   if (TavIsNullGuid(resp.m_payload.m_fileId)) return Fail(err, sErr, TavTErr_Failure, "zero file ID");
   fd.FileId = resp.m_payload.m_fileId;
@@ -556,6 +578,71 @@ bool TavSMB2FileService::SetAttributes(uint32_t nTreeId, TavSmbConnectionProxy& 
   info.m_nFileAttributes = nAttributes;
   if (!SetAnyInfo(nTreeId, fd.FileId, 0, &info, proxy, err, sErr)) {
     TavSmbPrefix(sErr, "set basic file info: ");
+    return false;
+  }
+  return true;
+}
+
+bool TavSMB2FileService::GetReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                                         const TavSmbFileDescriptor& fd, bool& bNotReparsePoint,
+                                         uint32_t& nTag, Str& sSubstitute, Str& sPrint,
+                                         TavTermErr& err, Str& sErr) {
+  sSubstitute.Empty();
+  sPrint.Empty();
+  nTag = 0;
+  bNotReparsePoint = false;
+  TavSmbNilProtocolUnit in;
+  TavSmbReparseDataBuffer out;
+  uint32_t nStatus = 0;
+  if (!IoCtl(nTreeId, fd.FileId, 0x900A8, 16384, 1, proxy, &in, &out, nStatus, err, sErr)) {
+    bNotReparsePoint = nStatus == 0xC0000275;
+    return false;
+  }
+  nTag = out.m_nReparseTag;
+  sSubstitute = out.m_sSubstituteName;
+  sPrint = out.m_sPrintName;
+  return true;
+}
+
+bool TavSMB2FileService::SetReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                                         const TavSmbFileDescriptor& fd, uint32_t nTag,
+                                         const Str& sSubstitute, const Str& sPrint,
+                                         TavTermErr& err, Str& sErr) {
+  if (nTag != TavSmbReparseDataBuffer::kTagMountPoint && nTag != TavSmbReparseDataBuffer::kTagSymlink) {
+    Str s;
+    s.Format("cannot create reparse point: unsupported tag 0x%08x", nTag);
+    return Fail(err, sErr, TavTErr_Failure, s);
+  }
+  if (sSubstitute.IsEmpty()) return Fail(err, sErr, TavTErr_Failure, "empty SubstituteName");
+  if (sPrint.IsEmpty()) return Fail(err, sErr, TavTErr_Failure, "empty PrintName");
+  TavSmbReparseDataBuffer buf;
+  buf.m_nReparseTag = nTag;
+  buf.m_sSubstituteName = sSubstitute;
+  buf.m_sPrintName = sPrint;
+  buf.m_nFlags = sSubstitute.GetRawString()[0] == '\\' ? 0 : 1;
+  uint32_t nStatus = 0;
+  return IoCtl(nTreeId, fd.FileId, 0x900A4, 0, 1, proxy, &buf, nullptr, nStatus, err, sErr);
+}
+
+bool TavSMB2FileService::DeleteReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                                            const Str& sPath, bool bFolder, bool& bDfsRedirect,
+                                            TavTermErr& err, Str& sErr) {
+  TavSmbFileDescriptor fd;
+  CFileInfo fi;
+  if (!Open(nTreeId, proxy, sPath, 0x10080, 0x7, 1, 0, 0x200000 | (bFolder ? 0x1 : 0x1040), 65536,
+            fd, fi, bDfsRedirect, err, sErr))
+    return false;
+  if (bFolder) {
+    TavSmb2FileInformationDeletePending info;
+    if (!SetAnyInfo(nTreeId, fd.FileId, 0, &info, proxy, err, sErr)) {
+      TavTermErr e2;
+      Str s2;
+      Close(nTreeId, proxy, fd, e2, s2);
+      return false;
+    }
+  }
+  if (!Close(nTreeId, proxy, fd, err, sErr)) {
+    TavSmbPrefix(sErr, "close to delete reparse point: ");
     return false;
   }
   return true;

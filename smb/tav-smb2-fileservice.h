@@ -88,6 +88,20 @@ class ITavSmbFileService {
                              const _FILETIME& tCreation, bool bSetModification,
                              const _FILETIME& tModification, bool bSetAttributes,
                              uint32_t nAttributes, TavTermErr& err, TAV::CStringT<char>& sErr) = 0;
+  virtual bool GetReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                               const TavSmbFileDescriptor& fd, bool& bNotReparsePoint,
+                               uint32_t& nTag, TAV::CStringT<char>& sSubstitute,
+                               TAV::CStringT<char>& sPrint, TavTermErr& err,
+                               TAV::CStringT<char>& sErr) = 0;
+  virtual bool SetReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                               const TavSmbFileDescriptor& fd, uint32_t nTag,
+                               const TAV::CStringT<char>& sSubstitute,
+                               const TAV::CStringT<char>& sPrint, TavTermErr& err,
+                               TAV::CStringT<char>& sErr) = 0;
+  virtual bool DeleteReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                                  const TAV::CStringT<char>& sPath, bool bFolder,
+                                  bool& bDfsRedirect, TavTermErr& err,
+                                  TAV::CStringT<char>& sErr) = 0;
   virtual bool SetFileLength(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
                              const TavSmbFileDescriptor& fd, uint64_t nLength, TavTermErr& err,
                              TAV::CStringT<char>& sErr) = 0;
@@ -159,6 +173,17 @@ class TavSMB2FileService : public ITavSmbFileService {
                      const TavSmbFileDescriptor& fd, bool bSetCreation, const _FILETIME& tCreation,
                      bool bSetModification, const _FILETIME& tModification, bool bSetAttributes,
                      uint32_t nAttributes, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  bool GetReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                       const TavSmbFileDescriptor& fd, bool& bNotReparsePoint, uint32_t& nTag,
+                       TAV::CStringT<char>& sSubstitute, TAV::CStringT<char>& sPrint,
+                       TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  bool SetReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                       const TavSmbFileDescriptor& fd, uint32_t nTag,
+                       const TAV::CStringT<char>& sSubstitute, const TAV::CStringT<char>& sPrint,
+                       TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  bool DeleteReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
+                          const TAV::CStringT<char>& sPath, bool bFolder, bool& bDfsRedirect,
+                          TavTermErr& err, TAV::CStringT<char>& sErr) override;
   bool SetFileLength(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
                      const TavSmbFileDescriptor& fd, uint64_t nLength, TavTermErr& err,
                      TAV::CStringT<char>& sErr) override;

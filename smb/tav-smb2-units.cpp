@@ -967,3 +967,159 @@ bool TavSmbDFSGetReferralsResponse::Read(unsigned char* pBuf, unsigned long nSiz
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Reparse points
+
+bool TavSmbReparseDataBuffer::Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead,
+                                   TavTermErr& err, Str& sErr) {
+  Init();
+  nRead = 0;
+  if (nSize < 4) return Fail(err, sErr, Fmt("buffer too small for ReparseTag: %d", nSize));
+  const unsigned char* p = pBuf;
+  m_nReparseTag = Get32(p, nRead);
+  if (!(m_nReparseTag & 0x80000000))
+    return Fail(err, sErr, Fmt("bad ReparseTag 0x%08x (high bit not set)", m_nReparseTag));
+  if (m_nReparseTag != kTagMountPoint && m_nReparseTag != kTagSymlink) return true;
+  if (nSize < 8) return Fail(err, sErr, Fmt("buffer too small for mount point/symbolic link: %d", nSize));
+  uint16_t nDataLen = Get16(p, nRead);
+  if (nDataLen <= 1) return true;
+  m_nUnparsedPathLength = Get16(p, nRead);
+  bool bLink = m_nReparseTag == kTagSymlink;
+  if (!bLink && nDataLen < 8) return Fail(err, sErr, Fmt("bad mount point ReparseDataLength: %d", nDataLen));
+  if (bLink && nDataLen < 12) return Fail(err, sErr, Fmt("bad symlink ReparseDataLength: %d", nDataLen));
+  if (nDataLen > nSize - 8)
+    return Fail(err, sErr,
+                Fmt("symlink/mount point buffer too small (ReparseDataLength=%d, buffer size=%d)",
+                    nDataLen, nSize));
+  uint16_t nSubOff = Get16(p, nRead), nSubLen = Get16(p, nRead);
+  uint16_t nPrOff = Get16(p, nRead), nPrLen = Get16(p, nRead);
+  if (bLink) m_nFlags = Get32(p, nRead);
+  unsigned long nPath = nRead;
+  Str s;
+  if (nPath + nSubOff + nSubLen > nSize) {
+    s.Format("symlink/mount point buffer too small (SubstituteNameLength=%d, "
+             "SubstituteNameOffset=%d, buffer size=%d)",
+             nSubLen, nSubOff, static_cast<int>(nSize));
+    return Fail(err, sErr, s);
+  }
+  if (nPath + nPrOff + nPrLen > nSize) {
+    s.Format("symlink/mount point buffer too small (PrintNameLength=%d, PrintNameOffset=%d, "
+             "buffer size=%d)",
+             nPrLen, nPrOff, static_cast<int>(nSize));
+    return Fail(err, sErr, s);
+  }
+  m_sSubstituteName = TavSmbFromUtf16LE(pBuf + nPath + nSubOff, nSubLen / 2);
+  m_sPrintName = TavSmbFromUtf16LE(pBuf + nPath + nPrOff, nPrLen / 2);
+  nRead = 8 + nDataLen;
+  return true;
+}
+
+bool TavSmbReparseDataBuffer::Write(unsigned char* pBuf, unsigned long nSize,
+                                    unsigned long& nWritten, TavTermErr& err, Str& sErr) {
+  std::vector<unsigned char> sub, pr;
+  if (!TavSmbToUtf16LE(m_sSubstituteName, sub))
+    return Fail(err, sErr, FmtS("failed to encode SubstituteName '%s'", m_sSubstituteName));
+  if (!TavSmbToUtf16LE(m_sPrintName, pr))
+    return Fail(err, sErr, FmtS("failed to encode PrintName '%s'", m_sPrintName));
+  if (sub.size() >= 65536) return Fail(err, sErr, "SubstituteName too long to fit into SubstituteNameLength");
+  if (pr.size() >= 65536) return Fail(err, sErr, "PrintName too long to fit into PrintNameLength");
+  bool bLink = m_nReparseTag == kTagSymlink;
+  unsigned long nDataLen = (bLink ? 12 : 8) + sub.size() + pr.size();
+  if (nDataLen >= 65536) return Fail(err, sErr, "names too long to fit into ReparseDataLength");
+  unsigned long nNeeded = nDataLen + 8;
+  if (!BufferWriteCheck(pBuf, nNeeded, nSize, nWritten, err, sErr)) return false;
+  nWritten = 0;
+  unsigned char* p = pBuf;
+  Put32(m_nReparseTag, p, nWritten);
+  Put16(static_cast<uint16_t>(nDataLen), p, nWritten);
+  Put16(0, p, nWritten);
+  Put16(static_cast<uint16_t>(pr.size()), p, nWritten);
+  Put16(static_cast<uint16_t>(sub.size()), p, nWritten);
+  Put16(0, p, nWritten);
+  Put16(static_cast<uint16_t>(pr.size()), p, nWritten);
+  if (bLink) Put32(m_nFlags, p, nWritten);
+  PutBlob(pr.data(), pr.size(), p, nWritten);
+  PutBlob(sub.data(), sub.size(), p, nWritten);
+  return AfterWriteCheck("TavSmbReparseDataBuffer", nNeeded, nWritten, err, sErr);
+}
+
+Str TavSmbReparseDataBuffer::StrA() const {
+  Str s;
+  if (m_nReparseTag == kTagMountPoint)
+    s = "mount point";
+  else if (m_nReparseTag == kTagSymlink)
+    s = (m_nFlags & 1) ? "symlink (relative)" : "symlink (absolute)";
+  else
+    s.Format("unknown reparse tag 0x%08x", m_nReparseTag);
+  s.AppendFormat(" (SubstituteName='%s', PrintName='%s')", m_sSubstituteName.GetRawString(),
+                 m_sPrintName.GetRawString());
+  return s;
+}
+
+bool TavSmbReparseDataBuffer::ReadSymlinkErrorResponse(unsigned char* pBuf, unsigned long nSize,
+                                                       TavTermErr& err, Str& sErr) {
+  Init();
+  if (nSize < 8) return Fail(err, sErr, Fmt("buffer too small for symlink error response (%d)", nSize));
+  const unsigned char* p = pBuf;
+  unsigned long n = 0;
+  uint32_t nLen = Get32(p, n);
+  if (nLen > nSize - 4)
+    return Fail(err, sErr,
+                Fmt("bad symlink error response: SymLinkLength (%d) > remaining buffer size (%d)",
+                    nLen, nSize - 4));
+  uint32_t nTag = Get32(p, n);
+  if (nTag != 0x4C4D5953)
+    return Fail(err, sErr,
+                Fmt("bad symlink error response: SymLinkErrorTag (0x%08x != 0x4c4d5953)", nTag));
+  unsigned long nRead = 0;
+  if (!Read(pBuf + 8, nSize - 8, nRead, err, sErr)) {
+    TavSmbPrefix(sErr, "bad symlink error response :");
+    return false;
+  }
+  if (m_nReparseTag != kTagSymlink)
+    return Fail(err, sErr,
+                Fmt("bad symlink error response: reparse tag is not symlink (0x%08x)", m_nReparseTag));
+  return true;
+}
+
+bool TavSmbResolveSymlink(const Str& sPath, const TavSmbReparseDataBuffer& buf, Str& sResolved,
+                          Str& sErr) {
+  if (buf.m_nReparseTag != TavSmbReparseDataBuffer::kTagSymlink) {
+    sErr = Fmt("not a symlink (reparse tag 0x%08x)", buf.m_nReparseTag);
+    return false;
+  }
+  const Str& sTarget = buf.m_sSubstituteName;
+  if (sTarget.IsEmpty()) {
+    sErr = "empty target";
+    return false;
+  }
+  if (!(buf.m_nFlags & 1)) {
+    sErr = FmtS("absolute symlinks cannot be resolved ('%s')", sTarget);
+    return false;
+  }
+  if (sTarget.GetRawString()[0] == '\\') {
+    sErr = FmtS("absolute symlinks cannot be resolved (marked as relative) ('%s')", sTarget);
+    return false;
+  }
+  TAV::CStringT<char16_t> w = GfUtf8ToUnicode(sPath);
+  int u = buf.m_nUnparsedPathLength / 2;
+  if (w.GetLength() < u) {
+    sErr.Format("bad UnparsedPathLength (%d, path='%s')", u, sPath.GetRawString());
+    return false;
+  }
+  Str sRemainder = GfUnicodeToUtf8(w.GetRawString() + w.GetLength() - u, u);
+  Str sHead = GfUnicodeToUtf8(w.GetRawString(), w.GetLength() - u);
+  const char* pszSlash = strrchr(sHead.GetRawString(), '\\');
+  Str sParent = pszSlash ? Str(sHead.GetRawString(), static_cast<int>(pszSlash - sHead.GetRawString()) + 1)
+                         : Str();
+  Str sResult = sParent;
+  sResult += sTarget;
+  sResult += sRemainder;
+  if (!TavSmbNormalizePath(sResult) || sResult.IsEmpty()) {
+    sErr.Format("bad target path ('%s' -> '%s' (%d))", sPath.GetRawString(), sTarget.GetRawString(), u);
+    return false;
+  }
+  sResolved = sResult;
+  return true;
+}

@@ -505,3 +505,39 @@ class TavSmbDFSGetReferralsResponse : public TavSmbProtocolUnit {
   uint32_t m_nReferralHeaderFlags = 0;
   std::vector<TavSmbDFSReferral> m_entries;
 };
+
+// A reparse data buffer: a mount point or a symbolic link.
+class TavSmbReparseDataBuffer : public TavSmbProtocolUnit {
+ public:
+  static constexpr uint32_t kTagMountPoint = 0xA0000003;
+  static constexpr uint32_t kTagSymlink = 0xA000000C;
+  TavSmbReparseDataBuffer() { Init(); }
+  void Init() {
+    m_nReparseTag = 0;
+    m_nUnparsedPathLength = 0;
+    m_sSubstituteName.Empty();
+    m_sPrintName.Empty();
+    m_nFlags = 0;
+  }
+  bool Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten, TavTermErr& err,
+             TAV::CStringT<char>& sErr) override;
+  bool Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead, TavTermErr& err,
+            TAV::CStringT<char>& sErr) override;
+  TAV::CStringT<char> StrA() const override;
+  // The error data of a CREATE refused with "stopped on a symbolic link".
+  bool ReadSymlinkErrorResponse(unsigned char* pBuf, unsigned long nSize, TavTermErr& err,
+                                TAV::CStringT<char>& sErr);
+  uint32_t m_nReparseTag;
+  uint16_t m_nUnparsedPathLength;
+  TAV::CStringT<char> m_sSubstituteName;
+  TAV::CStringT<char> m_sPrintName;
+  uint32_t m_nFlags;
+};
+
+// Resolves "." and ".." in a backslash path inside a share (the SMB path
+// helpers of tav-smb2-fileservice.h).
+bool TavSmbNormalizePath(TAV::CStringT<char>& sPath);
+
+// The path to try after a CREATE of `sPath` met the relative link `buf`.
+bool TavSmbResolveSymlink(const TAV::CStringT<char>& sPath, const TavSmbReparseDataBuffer& buf,
+                          TAV::CStringT<char>& sResolved, TAV::CStringT<char>& sErr);

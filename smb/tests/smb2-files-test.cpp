@@ -436,3 +436,31 @@ TEST(Smb2Files, DfsLinkIsReportedAndItsReferralRead) {
   EXPECT_STREQ(sErr.GetRawString(), "reading ReferralEntries (entry 0): unsupported VersionNumber (3)");
   EXPECT_TRUE(resp.m_entries.empty());
 }
+
+// Samba 4.17 follows symbolic links inside the share itself and never
+// answers "stopped on a symbolic link"; a plain file is no reparse point.
+TEST(Smb2Files, SymlinksOnSambaAndReparsePoints) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  std::ofstream(smbd.ShareDir() + "/target.txt") << "linked";
+  ASSERT_EQ(symlink("target.txt", (smbd.ShareDir() + "/lnk").c_str()), 0);
+  Session s;
+  ASSERT_TRUE(s.Connect(smbd)) << s.sErr.GetRawString();
+  std::vector<unsigned char> back;
+  ASSERT_TRUE(s.Get("lnk", back)) << s.sErr.GetRawString();
+  EXPECT_EQ(std::string(back.begin(), back.end()), "linked");
+  TavSmbFileDescriptor fd;
+  CFileInfo fi;
+  bool bDfs = false;
+  ASSERT_TRUE(s.svc.Open(s.nTree, s.proxy, "target.txt", 0x120089, 0x7, 1, 0, 0x40, 65536, fd, fi,
+                         bDfs, s.err, s.sErr));
+  bool bNot = false;
+  uint32_t nTag = 1;
+  Str sSub, sPrint;
+  EXPECT_FALSE(s.svc.GetReparsePoint(s.nTree, s.proxy, fd, bNot, nTag, sSub, sPrint, s.err, s.sErr));
+  EXPECT_TRUE(bNot) << s.sErr.GetRawString();
+  EXPECT_EQ(nTag, 0u);
+  EXPECT_TRUE(s.svc.Close(s.nTree, s.proxy, fd, s.err, s.sErr));
+}

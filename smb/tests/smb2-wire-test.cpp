@@ -321,3 +321,68 @@ TEST(Smb2Wire, EncryptionRoundTripAndTampering) {
   EXPECT_TRUE(back.Read(v.data(), v.size(), n, err, sErr));
   EXPECT_EQ(back.m_nFlags, 0);
 }
+
+namespace {
+TavSmbReparseDataBuffer Link(const char* pszTarget, uint16_t nUnparsed, uint32_t nFlags = 1) {
+  TavSmbReparseDataBuffer b;
+  b.m_nReparseTag = TavSmbReparseDataBuffer::kTagSymlink;
+  b.m_sSubstituteName = pszTarget;
+  b.m_sPrintName = pszTarget;
+  b.m_nFlags = nFlags;
+  b.m_nUnparsedPathLength = nUnparsed;
+  return b;
+}
+}  // namespace
+
+// Relative links resolve against their folder; absolute ones and ones
+// that climb above the share root are refused with their texts.
+TEST(Smb2Wire, SymlinkResolution) {
+  struct Row {
+    const char* pszPath;
+    const char* pszTarget;
+    uint16_t nUnparsed;
+    uint32_t nFlags;
+    bool bOk;
+    const char* pszWant;
+  } rows[] = {
+      {"a\\link\\c.txt", "..\\b", 12, 1, true, "b\\c.txt"},
+      {"link\\x", "t", 4, 1, true, "t\\x"},
+      {"a\\link", "x", 0, 1, true, "a\\x"},
+      {"a\\link", "..\\..\\x", 0, 1, false, "bad target path ('a\\link' -> '..\\..\\x' (0))"},
+      {"a\\link", "\\abs", 0, 1, false,
+       "absolute symlinks cannot be resolved (marked as relative) ('\\abs')"},
+      {"a\\link", "C:\\x", 0, 0, false, "absolute symlinks cannot be resolved ('C:\\x')"},
+      {"\xc3\xa9\\link\\z", "y", 4, 1, true, "\xc3\xa9\\y\\z"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pszPath);
+    Str sOut, sErr;
+    EXPECT_EQ(TavSmbResolveSymlink(r.pszPath, Link(r.pszTarget, r.nUnparsed, r.nFlags), sOut, sErr),
+              r.bOk);
+    EXPECT_STREQ((r.bOk ? sOut : sErr).GetRawString(), r.pszWant);
+  }
+  // A symbolic link buffer writes its print name first and reads back.
+  TavSmbReparseDataBuffer b = Link("..\\x", 0);
+  std::vector<unsigned char> v = Written(b);
+  EXPECT_EQ(v[4] | (v[5] << 8), 28);
+  EXPECT_EQ(v[16], 1);
+  TavSmbReparseDataBuffer back;
+  unsigned long n = 0;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(back.Read(v.data(), v.size(), n, err, sErr)) << sErr.GetRawString();
+  EXPECT_STREQ(back.StrA().GetRawString(), "symlink (relative) (SubstituteName='..\\x', PrintName='..\\x')");
+  // As an error response: the tag must be "SYML", the buffer a link.
+  std::vector<unsigned char> resp = {0, 0, 0, 0, 'S', 'Y', 'M', 'L'};
+  resp[0] = static_cast<unsigned char>(v.size() + 4);
+  resp.insert(resp.end(), v.begin(), v.end());
+  EXPECT_TRUE(back.ReadSymlinkErrorResponse(resp.data(), resp.size(), err, sErr)) << sErr.GetRawString();
+  resp[4] = 'X';
+  EXPECT_FALSE(back.ReadSymlinkErrorResponse(resp.data(), resp.size(), err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(),
+               "bad symlink error response: SymLinkErrorTag (0x4c4d5958 != 0x4c4d5953)");
+  resp[4] = 'S';
+  resp[8 + 0] = 0x03;  // a mount point
+  EXPECT_FALSE(back.ReadSymlinkErrorResponse(resp.data(), resp.size(), err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "bad symlink error response: reparse tag is not symlink (0xa0000003)");
+}
