@@ -206,13 +206,6 @@ bool TavSMB2FileService::DisconnectTree(uint32_t nTreeId, TavSmbConnectionProxy&
   return true;
 }
 
-bool TavSMB2FileService::ListShares(uint32_t, TavSmbConnectionProxy&,
-                                    std::vector<TavSmbShareDescriptor>& shares, TavTermErr& err,
-                                    Str& sErr) {
-  shares.clear();
-  return Fail(err, sErr, TavTErr_Failure, "share listing is not available yet");
-}
-
 // ---------------------------------------------------------------------------
 // Exchanges shared by several operations
 

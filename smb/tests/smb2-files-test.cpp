@@ -464,3 +464,50 @@ TEST(Smb2Files, SymlinksOnSambaAndReparsePoints) {
   EXPECT_EQ(nTag, 0u);
   EXPECT_TRUE(s.svc.Close(s.nTree, s.proxy, fd, s.err, s.sErr));
 }
+
+// Shares listed over the srvsvc pipe of IPC$: a short list in one
+// fragment, and 300 shares whose answer comes in several fragments that
+// are read from the pipe and joined.
+TEST(Smb2Files, ListsSharesOverSrvsvc) {
+  for (int nExtra : {0, 300}) {
+    SCOPED_TRACE(nExtra);
+    CTempDir tmp;
+    CSmbdPeer smbd(tmp.Path());
+    smbd.m_sExtraShare = "comment = the test share\n";
+    for (int i = 0; i < nExtra; ++i)
+      smbd.m_sExtraSections += "[extra-share-number-" + std::to_string(i) + "]\n  path = " +
+                               tmp.Path() + "\n  comment = extra share " + std::to_string(i) +
+                               " with a comment\n";
+    std::string sWhy;
+    if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+    Session s;
+    s.proxy.m_nPort = static_cast<uint16_t>(smbd.Port());
+    s.proxy.m_sUserName = smbd.User().c_str();
+    s.proxy.m_sPassword = smbd.Password().c_str();
+    s.proxy.SetTimeout(20);
+    ASSERT_TRUE(s.proxy.Connect("127.0.0.1", nullptr, s.err, s.sErr)) << s.sErr.GetRawString();
+    uint32_t nIpc = 0;
+    ASSERT_TRUE(s.svc.ConnectTree(s.proxy, "IPC$", nIpc, s.err, s.sErr)) << s.sErr.GetRawString();
+    std::vector<TavSmbShareDescriptor> shares;
+    ASSERT_TRUE(s.svc.ListShares(nIpc, s.proxy, shares, s.err, s.sErr)) << s.sErr.GetRawString();
+    std::set<std::string> names;
+    for (const TavSmbShareDescriptor& d : shares) {
+      names.insert(d.m_sName.GetRawString());
+      if (d.m_sName == Str("share")) {
+        EXPECT_STREQ(d.m_sComment.GetRawString(), "the test share");
+        EXPECT_EQ(d.m_nType, 0u);
+      }
+      if (d.m_sName == Str("IPC$")) {
+        EXPECT_EQ(d.m_nType & 0xFF, 3u);
+      }
+    }
+    EXPECT_EQ(shares.size(), static_cast<size_t>(2 + nExtra));
+    EXPECT_TRUE(names.count("share"));
+    EXPECT_TRUE(names.count("IPC$"));
+    if (nExtra) {
+      EXPECT_TRUE(names.count("extra-share-number-299"));
+    }
+    // The pipe was closed: the session goes on.
+    EXPECT_TRUE(s.svc.KeepAlive(s.proxy, s.err, s.sErr)) << s.sErr.GetRawString();
+  }
+}
