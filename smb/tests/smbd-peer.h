@@ -115,6 +115,13 @@ class CSmbdPeer {
     return true;
   }
   void Stop() { m_peer.Stop(); }
+  // Starts smbd again on the same port and configuration (after Stop).
+  bool Restart() {
+    int nPort = m_nPort;
+    return m_peer.Start({"/usr/bin/setsid", kProgram, "--foreground", "--no-process-group",
+                         "--configfile=" + Conf(), "--debug-stdout", "-d0"},
+                        nPort);
+  }
 
   int Port() const { return m_nPort; }
   const std::string& User() const { return m_sUser; }
