@@ -15,6 +15,7 @@
 #include "portable/core/tav-core-hooks.h"
 #include "smb/tav-smb-file-client.h"
 #include "smb/tests/smbd-peer.h"
+#include "testsupport/fault-proxy.h"
 #include "testsupport/temp-dir.h"
 
 using Str = TAV::CStringT<char>;
@@ -197,4 +198,105 @@ TEST(Smb2Client, ReconnectsAfterTheServerWentAway) {
   EXPECT_TRUE(bLost);
   EXPECT_EQ(err, static_cast<TavErrType>(14));
   EXPECT_EQ(std::string(sErr.GetRawString()).rfind("no reply after ", 0), 0u) << sErr.GetRawString();
+}
+
+// A connection that breaks in the middle of a read fails the read at
+// once; one that goes silent fails it within the client's time-out; in
+// both cases the next operation reconnects and works.
+TEST(Smb2Client, ServerDroppingMidReadFailsTheCallAndTheNextReconnects) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  {
+    std::ofstream f(smbd.ShareDir() + "/big.bin", std::ios::binary);
+    f << std::string(8u << 20, 'z');
+  }
+  zemo::test::CFaultProxy fault;
+  ASSERT_TRUE(fault.Start(smbd.Port()));
+  InstantBackoff instant;
+  for (bool bSilent : {false, true}) {
+    SCOPED_TRACE(bSilent ? "silent" : "reset");
+    TavSmbFileClient client;
+    TavTermErr err;
+    Str sErr;
+    client.SetUserID(smbd.User().c_str());
+    client.SetPassword(smbd.Password().c_str());
+    client.SetServerPort(static_cast<uint16_t>(fault.Port()));
+    client.SetSocketTimeout(1);
+    ASSERT_TRUE(client.ConnectSmbInitial("127.0.0.1", nullptr, err, sErr)) << sErr.GetRawString();
+    bool bLost = false;
+    TavSmbFileClientOperation op = OpenOp("big.bin", 1);
+    op.m_nDesiredAccess = 0x120089;
+    ASSERT_TRUE(client.DoOperation(op, bLost, err, sErr)) << sErr.GetRawString();
+    // Slow the replies so that the reads are surely still in flight.
+    fault.SetBandwidth(zemo::test::EFaultDir::kToClient, 256 * 1024);
+    const int64_t nBefore = fault.Counts().nBytes[static_cast<int>(zemo::test::EFaultDir::kToClient)];
+    const uint32_t nUnit = client.GetMaxTransferUnit();
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE(client.ReadFileSend(op.m_handle, uint64_t(i) * nUnit, nUnit, err, sErr));
+    ASSERT_TRUE(fault.WaitForBytes(zemo::test::EFaultDir::kToClient, nBefore + 1000, 10000));
+    if (bSilent)
+      fault.BlackHole();
+    else
+      fault.CutAll(zemo::test::EFaultCut::kReset);
+    std::vector<unsigned char> buf(nUnit);
+    uint32_t nRead = 0;
+    bool bFailed = false;
+    for (int i = 0; i < 8 && !bFailed; ++i)
+      bFailed = !client.ReadFileReceive(nUnit, buf.data(), nRead, err, sErr);
+    EXPECT_TRUE(bFailed);
+    EXPECT_EQ(err, TavTErr_Network) << sErr.GetRawString();
+    if (bSilent) fault.CutAll(zemo::test::EFaultCut::kReset);
+    ASSERT_TRUE(fault.Normal());
+    TavSmbFileClientOperation info;
+    info.m_nType = TavSmbOp_GetInfo;
+    info.m_sShare = "share";
+    info.m_sPath = "big.bin";
+    ASSERT_TRUE(client.DoOperation(info, bLost, err, sErr)) << sErr.GetRawString();
+    EXPECT_EQ(info.m_pFiles->front().size, int64_t(8) << 20);
+  }
+}
+
+// A change in a watched folder arrives as a notification with the name.
+TEST(Smb2Client, ChangeNotification) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  ASSERT_EQ(mkdir((smbd.ShareDir() + "/watched").c_str(), 0755), 0);
+  TavSmbFileClient client, writer;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(Connect(client, smbd, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(writer.CloneConnect(client, nullptr, err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(writer.Proxy().GetSharedConnection(), client.Proxy().GetSharedConnection());
+  bool bLost = false;
+  TavSmbFileClientOperation dir;
+  dir.m_nType = TavSmbOp_Open;
+  dir.m_sShare = "share";
+  dir.m_sPath = "watched";
+  dir.m_nDesiredAccess = 0x1;
+  dir.m_nShareAccess = 7;
+  dir.m_nDisposition = 1;
+  dir.m_nOptions = 0x1;
+  ASSERT_TRUE(client.DoOperation(dir, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(client.SendChangeNotify(dir.m_handle, 0x1 /* file name */, err, sErr))
+      << sErr.GetRawString();
+  TavSmbFileClientOperation create = OpenOp("watched/born.txt", 2);
+  ASSERT_TRUE(writer.DoOperation(create, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(writer.Close(create.m_handle, err, sErr));
+  TavSmbNotifyList list;
+  bool bTimedOut = false;
+  bool bGot = false;
+  for (int i = 0; i < 20 && !bGot; ++i) {
+    bGot = client.ReceiveChangeNotify(10000, list, bTimedOut, err, sErr);
+    if (!bGot) {
+      ASSERT_EQ(err, kTavErrServerBusy) << sErr.GetRawString();  // the interim answer
+    }
+  }
+  ASSERT_TRUE(bGot);
+  ASSERT_GE(list.GetCount(), 1u);
+  EXPECT_STREQ(list.GetHead().m_sFileName.GetRawString(), "born.txt");
+  EXPECT_EQ(list.GetHead().m_nAction, 1u);
 }
