@@ -60,6 +60,11 @@ struct SmbdSetup {
     mkdir((smbd->ShareDir() + "/many").c_str(), 0755);
     for (int i = 0; i < kSmallFiles; ++i)
       std::ofstream(smbd->ShareDir() + "/many/small-" + std::to_string(i) + ".txt") << i;
+    // Written back and read once, so that neither side meets the
+    // write-back of the set-up or a cold page cache.
+    zemo::test::RunToEnd({"sync"});
+    zemo::test::RunToEnd({"dd", "if=" + smbd->ShareDir() + "/big.bin", "of=/dev/null", "bs=1M"});
+    zemo::test::RunToEnd({"dd", "if=" + sLocalBig, "of=/dev/null", "bs=1M"});
   }
   ~SmbdSetup() {
     smbd.reset();
