@@ -511,3 +511,35 @@ TEST(Smb2Files, ListsSharesOverSrvsvc) {
     EXPECT_TRUE(s.svc.KeepAlive(s.proxy, s.err, s.sErr)) << s.sErr.GetRawString();
   }
 }
+
+// A share that demands encryption turns it on at its tree connect; the
+// session stays usable for that share and every other.
+TEST(Smb2Files, ShareDemandingEncryptionStartsItAtTreeConnect) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  smbd.m_sExtraShare = "smb encrypt = required\n";
+  const std::string sPlain = tmp.Path() + "/plain";
+  ASSERT_EQ(mkdir(sPlain.c_str(), 0755), 0);
+  smbd.m_sExtraSections = "[plain]\n  path = " + sPlain + "\n  read only = no\n";
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  Session s;
+  s.proxy.m_nPort = static_cast<uint16_t>(smbd.Port());
+  s.proxy.m_sUserName = smbd.User().c_str();
+  s.proxy.m_sPassword = smbd.Password().c_str();
+  s.proxy.SetTimeout(20);
+  ASSERT_TRUE(s.proxy.Connect("127.0.0.1", nullptr, s.err, s.sErr)) << s.sErr.GetRawString();
+  EXPECT_FALSE(s.proxy.GetSharedConnection()->IsEncryptionActive());
+  ASSERT_TRUE(s.svc.ConnectTree(s.proxy, "share", s.nTree, s.err, s.sErr)) << s.sErr.GetRawString();
+  const std::vector<unsigned char> data = RandomBytes(700000, 3);
+  ASSERT_TRUE(s.Put("enc.bin", data)) << s.sErr.GetRawString();
+  EXPECT_TRUE(s.proxy.GetSharedConnection()->IsEncryptionActive());
+  EXPECT_NE(strstr(s.proxy.GetServerInfo().GetRawString(), ", Encryption On AES128-GCM"), nullptr)
+      << s.proxy.GetServerInfo().GetRawString();
+  std::vector<unsigned char> back;
+  ASSERT_TRUE(s.Get("enc.bin", back)) << s.sErr.GetRawString();
+  EXPECT_EQ(back, data);
+  ASSERT_TRUE(s.svc.ConnectTree(s.proxy, "plain", s.nTree, s.err, s.sErr)) << s.sErr.GetRawString();
+  ASSERT_TRUE(s.Put("p.bin", data)) << s.sErr.GetRawString();
+  EXPECT_EQ(FileSha256(sPlain + "/p.bin"), Sha256(data.data(), data.size()));
+}
