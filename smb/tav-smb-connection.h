@@ -111,6 +111,14 @@ class TavSmbSharedConnection {
   // unless the session is up, connects, negotiates and sets up the session.
   bool Connect(int nTimeoutMs, ICopyCallbacks* pCallbacks, uint32_t& nLogicalId,
                EnTavSmbReconnectReason& eReason, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Learns the server name, type and dialect of `sAddress` (on m_nPort):
+  // negotiates and runs an anonymous NTLM session setup on a connection of
+  // its own, then tears it down. True with the name the server supplied
+  // in its challenge (its NetBIOS computer name).
+  bool ServerNameProbe(const TAV::CStringT<char>& sAddress, int nTimeoutMs,
+                       ICopyCallbacks* pCallbacks, TAV::CStringT<char>& sName,
+                       EnTavSmbServerType& eType, TAV::CStringT<char>& sDescription,
+                       TavTermErr& err, TAV::CStringT<char>& sErr);
   // Ends one logical connection.
   void Disconnect(uint32_t nLogicalId);
   // Tears the whole connection down and resets the session state.
@@ -201,6 +209,10 @@ class TavSmbSharedConnection {
   bool SocketSend(const unsigned char* p, size_t n, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool SocketRecv(unsigned char* p, size_t n, TavTermErr& err, TAV::CStringT<char>& sErr);
   void StopWorkers();
+  // Connects the socket to the address, sets its options, the NetBIOS
+  // name, starts the workers and makes the client GUID.
+  bool OpenTransport(const TAV::CStringT<char>& sAddress, int nTimeoutMs,
+                     ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
   void BuildAuthParams(TavSmbAuthParams& params) const;
 
   int m_fd = -1;
@@ -275,6 +287,12 @@ class TavSmbConnectionProxy {
                    TAV::CStringT<char>& sErr);
   bool Drain(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool StartEncryption(const TAV::CStringT<char>& sReason, TAV::CStringT<char>& sErr);
+  // The probe of `TavSmbSharedConnection::ServerNameProbe` on a temporary
+  // connection to port 445 with the proxy's time-out.
+  bool ServerNameProbe(const TAV::CStringT<char>& sAddress, ICopyCallbacks* pCallbacks,
+                       TAV::CStringT<char>& sName, EnTavSmbServerType& eType,
+                       TAV::CStringT<char>& sDescription, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
   void SetTimeout(int nSeconds) { m_nTimeoutMs = nSeconds * 1000; }
   void SetCallbacks(ICopyCallbacks* p) { m_pCallbacks = p; }
   uint32_t GetMaxTransferUnit() const;

@@ -482,13 +482,31 @@ bool TavSmbSharedConnection::Connect(int nTimeoutMs, ICopyCallbacks* pCallbacks,
     }
     return fail();
   }
+  if (!OpenTransport(sAddress, nTimeoutMs, pCallbacks, err, sErr)) return fail();
+  bool bSMB1 = false;
+  if (!NegotiateAny(nId, nTimeoutMs, bSMB1, pCallbacks, err, sErr)) return fail();
+  {
+    std::lock_guard<std::mutex> lock(m_mainLock);
+    m_bSMB1 = bSMB1;
+  }
+  if (!m_pAuth) return Fail(err, sErr, TavTErr_Failure, "NULL auth method");
+  if (!SetupSessionSMB23(nId, nTimeoutMs, pCallbacks, err, sErr)) return fail();
+  m_tLastResolveRefresh = 0;
+  std::lock_guard<std::mutex> lock(m_mainLock);
+  m_bConnected = true;
+  return true;
+}
+
+bool TavSmbSharedConnection::OpenTransport(const Str& sAddress, int nTimeoutMs,
+                                           ICopyCallbacks* pCallbacks, TavTermErr& err,
+                                           Str& sErr) {
   {
     vSocket sock;
     int nConnectTimeout = nTimeoutMs / 1000 < 1 ? 1 : nTimeoutMs / 1000;
     if (!sock.ConnectSock(sAddress, "", m_nPort, "", false, false, 0, nConnectTimeout, 20, 20,
                           pCallbacks, err, sErr)) {
       TavSmbPrefix(sErr, "initial connect: ");
-      return fail();
+      return false;
     }
     m_fd = sock.GetSocketDescriptor();
     sock.InvalidateSocketDescriptor();
@@ -515,18 +533,59 @@ bool TavSmbSharedConnection::Connect(int nTimeoutMs, ICopyCallbacks* pCallbacks,
   bool bGuid = QzMd5HashAsGuid(sSeed.GetRawString(), static_cast<unsigned>(sSeed.GetLength()),
                                m_clientGuid, sDigestErr);
   TAV_ASSERT(bGuid);
-  bool bSMB1 = false;
-  if (!NegotiateAny(nId, nTimeoutMs, bSMB1, pCallbacks, err, sErr)) return fail();
+  return true;
+}
+
+bool TavSmbSharedConnection::ServerNameProbe(const Str& sAddress, int nTimeoutMs,
+                                             ICopyCallbacks* pCallbacks, Str& sName,
+                                             EnTavSmbServerType& eType, Str& sDescription,
+                                             TavTermErr& err, Str& sErr) {
+  sName.Empty();
+  sDescription.Empty();
+  eType = TavSmbServer_Unknown;
+  const uint32_t nId = 0;
   {
     std::lock_guard<std::mutex> lock(m_mainLock);
-    m_bSMB1 = bSMB1;
+    m_logical[nId] = std::make_shared<TavSmbLogicalConnection>();
   }
-  if (!m_pAuth) return Fail(err, sErr, TavTErr_Failure, "NULL auth method");
-  if (!SetupSessionSMB23(nId, nTimeoutMs, pCallbacks, err, sErr)) return fail();
-  m_tLastResolveRefresh = 0;
-  std::lock_guard<std::mutex> lock(m_mainLock);
-  m_bConnected = true;
+  ClearState();
+  if (m_sServerName.IsEmpty()) m_sServerName = sAddress;
+  {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    m_allowance[nId] = 0;
+  }
+  if (!OpenTransport(sAddress, nTimeoutMs, pCallbacks, err, sErr)) {
+    Disconnect(nId);
+    return false;
+  }
+  bool bSMB1 = false;
+  bool bOk = NegotiateAny(nId, nTimeoutMs, bSMB1, pCallbacks, err, sErr);
+  if (bOk) {
+    eType = m_eServerType;
+    sDescription.Format("SMB %s", TavSmbDialectToString(m_nDialect).GetRawString());
+    m_pAuth.reset(new TavSmbNtlm2Auth());
+    TavSmbAuthParams params;
+    bOk = m_pAuth->Initialize(params, err, sErr);
+    bool bDone = false;
+    uint16_t nFlags = 0;
+    if (bOk) bOk = SetupSessionSMB23_Step(nId, nTimeoutMs, bDone, nFlags, pCallbacks, err, sErr);
+    if (bOk && !bDone)
+      bOk = SetupSessionSMB23_Step(nId, nTimeoutMs, bDone, nFlags, pCallbacks, err, sErr);
+  }
+  Str sSupplied = m_sServerSuppliedServerName;
+  _Disconnect();
+  Disconnect(nId);
+  if (!bOk) return false;
+  sName = sSupplied;
   return true;
+}
+
+bool TavSmbConnectionProxy::ServerNameProbe(const Str& sAddress, ICopyCallbacks* pCallbacks,
+                                            Str& sName, EnTavSmbServerType& eType,
+                                            Str& sDescription, TavTermErr& err, Str& sErr) {
+  TavSmbSharedConnection probe;
+  return probe.ServerNameProbe(sAddress, m_nTimeoutMs, pCallbacks, sName, eType, sDescription,
+                               err, sErr);
 }
 
 // ---------------------------------------------------------------------------

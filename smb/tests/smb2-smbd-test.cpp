@@ -9,6 +9,7 @@
 
 #include "portable/core/tav-copy-callbacks.h"
 #include "smb/tav-smb-connection.h"
+#include "testsupport/temp-dir.h"
 #include "smb/tests/smbd-peer.h"
 #include "testsupport/temp-dir.h"
 
@@ -123,4 +124,34 @@ TEST(Smb2Smbd, NtlmV1FallbackOnlyBehindTheServerSetting) {
   proxy.m_bAllowNtlmV1 = true;
   EXPECT_FALSE(proxy.AcceptNtlmV1Fallback(nullptr));
   EXPECT_FALSE(proxy.m_bNtlmV1Fallback);
+}
+
+// The server name probe negotiates and signs in anonymously on a
+// connection of its own: the server's NetBIOS name, its type and dialect.
+// A server that refuses the anonymous logon gives no name, though its
+// type was found; one that maps unknown users to guest answers.
+TEST(Smb2Smbd, ServerNameProbe) {
+  for (bool bGuest : {false, true}) {
+    SCOPED_TRACE(bGuest);
+    CTempDir tmp;
+    CSmbdPeer smbd(tmp.Path());
+    smbd.m_sExtraGlobal = "netbios name = PROBED-NAS\n";
+    if (bGuest) smbd.m_sExtraGlobal += "map to guest = Bad User\n";
+    std::string sWhy;
+    if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+    TavSmbSharedConnection probe;
+    probe.m_nPort = static_cast<uint16_t>(smbd.Port());
+    Str sName, sDescr, sErr;
+    EnTavSmbServerType eType = TavSmbServer_Windows;
+    TavTermErr err;
+    bool bOk = probe.ServerNameProbe("127.0.0.1", 5000, nullptr, sName, eType, sDescr, err, sErr);
+    EXPECT_EQ(bOk, bGuest) << sErr.GetRawString();
+    EXPECT_EQ(eType, TavSmbServer_Linux);
+    EXPECT_STREQ(sDescr.GetRawString(), "SMB 3.1.1");
+    EXPECT_STREQ(sName.GetRawString(), bGuest ? "PROBED-NAS" : "");
+    if (!bGuest) {
+      EXPECT_STREQ(sErr.GetRawString(), "Logon Failure (0xc000006d)");
+    }
+    EXPECT_FALSE(probe.IsConnected());
+  }
 }
