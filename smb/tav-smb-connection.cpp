@@ -451,6 +451,9 @@ bool TavSmbSharedConnection::DoSendSingle(uint32_t nId, uint64_t& nAllowance, bo
 bool TavSmbSharedConnection::PrepareMessageSMB23(uint64_t nMid, uint16_t nCharge,
                                                  TavSmb2Header& h, TavSmbMessageBufferPtr& pBuf,
                                                  TavTermErr& err, Str& sErr) {
+  // A request queued after encryption was asked for goes out encrypted
+  // even when it is sent in the same pass as the request before it.
+  HandleEncryptionRequest();
   h.m_nMessageId = nMid;
   h.m_nSessionId = m_nSessionId;
   bool bSign = m_nSignAlgorithm != 0 && !m_signingKey.empty() &&
@@ -577,6 +580,7 @@ void TavSmbSharedConnection::ReceiveWorker() {
   Str sErr;
   while (DoReceive(err, sErr)) {
   }
+  m_bReceiving = false;
   SetDisconnected();
   std::lock_guard<std::mutex> lock(m_mainLock);
   for (auto& kv : m_logical)
@@ -753,7 +757,7 @@ bool TavSmbSharedConnection::ReceiveBuffer(uint32_t nLogicalId, int nTimeoutMs, 
         return Fail(err, sErr, TavTErr_Network, "receive: disconnected");
     }
     // While connecting, a receive worker that ended answers nothing more.
-    if (bConnecting && !m_recvThread.joinable())
+    if (bConnecting && !m_bReceiving)
       return Fail(err, sErr, TavTErr_Network, "receive: disconnected");
     if (lc->m_recvEvent.Wait(500)) continue;
     if (nBudget > 500) {

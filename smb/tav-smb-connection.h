@@ -220,6 +220,8 @@ class TavSmbSharedConnection {
   bool m_bSMB1 = false;
   std::atomic<int32_t> m_nConnectGate{0};
   std::atomic<bool> m_bCancel{false};
+  // False once the receive worker has ended (nothing more will arrive).
+  std::atomic<bool> m_bReceiving{false};
   std::thread m_sendThread;
   std::thread m_recvThread;
   int64_t m_tLastResolveRefresh = 0;

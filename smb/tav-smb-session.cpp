@@ -524,6 +524,7 @@ bool TavSmbSharedConnection::OpenTransport(const Str& sAddress, int nTimeoutMs,
       strcmp(m_sNBServerName.GetRawString() + m_sNBServerName.GetLength() - 6, ".LOCAL") == 0)
     m_sNBServerName.Truncate(m_sNBServerName.GetLength() - 6);
   m_sendThread = std::thread([this] { SendWorker(); });
+  m_bReceiving = true;
   m_recvThread = std::thread([this] { ReceiveWorker(); });
   Str sSeed = QzGetComputerName();
   Str sNonce;
