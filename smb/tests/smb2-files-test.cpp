@@ -543,3 +543,48 @@ TEST(Smb2Files, ShareDemandingEncryptionStartsItAtTreeConnect) {
   ASSERT_TRUE(s.Put("p.bin", data)) << s.sErr.GetRawString();
   EXPECT_EQ(FileSha256(sPlain + "/p.bin"), Sha256(data.data(), data.size()));
 }
+
+// A client that never collects its answers is dropped once they hold
+// 16 MiB; another client of the same connection carries on.
+TEST(Smb2Files, UncollectedAnswersDropOnlyTheirClient) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  {
+    std::ofstream f(smbd.ShareDir() + "/big.bin", std::ios::binary);
+    f << std::string(4u << 20, 'b');
+  }
+  Session greedy, other;
+  ASSERT_TRUE(greedy.Connect(smbd)) << greedy.sErr.GetRawString();
+  ASSERT_TRUE(other.Connect(smbd)) << other.sErr.GetRawString();
+  ASSERT_EQ(greedy.proxy.GetSharedConnection(), other.proxy.GetSharedConnection());
+  TavSmbFileDescriptor fd;
+  CFileInfo fi;
+  bool bDfs = false;
+  ASSERT_TRUE(greedy.svc.Open(greedy.nTree, greedy.proxy, "big.bin", 0x120089, 7, 1, 0, 0x40,
+                              65536, fd, fi, bDfs, greedy.err, greedy.sErr));
+  const uint32_t nUnit = greedy.proxy.GetMaxTransferUnit();
+  // 20 MiB of answers, none collected (the reads wrap around the file).
+  const int nReads = static_cast<int>((20u << 20) / nUnit);
+  int nSent = 0;
+  for (; nSent < nReads; ++nSent)
+    if (!greedy.svc.ReadFileSend(greedy.nTree, greedy.proxy, fd, (uint64_t(nSent) * nUnit) % (4u << 20),
+                                 nUnit, greedy.err, greedy.sErr))
+      break;
+  // The other client works meanwhile and afterwards.
+  std::vector<unsigned char> back;
+  ASSERT_TRUE(other.Get("big.bin", back)) << other.sErr.GetRawString();
+  EXPECT_EQ(back.size(), 4u << 20);
+  // The greedy one finds itself dropped when it finally collects.
+  bool bFailed = !(nSent == nReads);
+  std::vector<unsigned char> buf(nUnit);
+  for (int i = 0; i < nSent && !bFailed; ++i) {
+    uint32_t nRead = 0;
+    bFailed = !greedy.svc.ReadFileReceive(greedy.proxy, buf.data(), nUnit, nRead, greedy.err,
+                                          greedy.sErr);
+  }
+  EXPECT_TRUE(bFailed);
+  EXPECT_EQ(greedy.err, TavTErr_Network) << greedy.sErr.GetRawString();
+  ASSERT_TRUE(other.svc.KeepAlive(other.proxy, other.err, other.sErr)) << other.sErr.GetRawString();
+}
