@@ -386,3 +386,69 @@ TEST(Smb2Wire, SymlinkResolution) {
   EXPECT_FALSE(back.ReadSymlinkErrorResponse(resp.data(), resp.size(), err, sErr));
   EXPECT_STREQ(sErr.GetRawString(), "bad symlink error response: reparse tag is not symlink (0xa0000003)");
 }
+
+namespace {
+// A NEGOTIATE response body: dialect, no security buffer, and the given
+// context list (already laid out) at NegotiateContextOffset 128.
+std::vector<unsigned char> NegotiateBody(uint16_t nDialect, uint16_t nCount,
+                                         const std::vector<unsigned char>& contexts) {
+  std::vector<unsigned char> b(64, 0);
+  b[0] = 65;
+  b[4] = static_cast<unsigned char>(nDialect);
+  b[5] = static_cast<unsigned char>(nDialect >> 8);
+  b[6] = static_cast<unsigned char>(nCount);
+  b[28] = b[32] = b[36] = 1;  // MaxTransact/Read/Write sizes
+  if (!contexts.empty()) {
+    b[60] = 128;
+    b.insert(b.end(), contexts.begin(), contexts.end());
+  }
+  return b;
+}
+std::vector<unsigned char> Context(uint16_t nType, std::vector<unsigned char> data) {
+  std::vector<unsigned char> c = {static_cast<unsigned char>(nType), 0,
+                                  static_cast<unsigned char>(data.size()), 0, 0, 0, 0, 0};
+  c.insert(c.end(), data.begin(), data.end());
+  return c;
+}
+}  // namespace
+
+// Negotiate contexts: an unknown one between two known ones is skipped;
+// each later context starts at the next multiple of 8; data that runs
+// past the end is refused; contexts of a dialect below 3.1.1 are not read.
+TEST(Smb2Wire, NegotiateResponseContexts) {
+  std::vector<unsigned char> pre = Context(1, {1, 0, 0, 0, 1, 0});  // one hash, no salt
+  std::vector<unsigned char> list = pre;
+  list.resize(16, 0);
+  std::vector<unsigned char> unknown = Context(7, {9, 9, 9, 9, 9, 9, 9, 9});
+  list.insert(list.end(), unknown.begin(), unknown.end());
+  std::vector<unsigned char> enc = Context(2, {2, 0, 1, 0, 2, 0});
+  list.insert(list.end(), enc.begin(), enc.end());
+  std::vector<unsigned char> body = NegotiateBody(0x0311, 3, list);
+  TavSmb23NegotiateResponse r;
+  unsigned long n = 0;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(r.Read(body.data(), body.size(), n, err, sErr)) << sErr.GetRawString();
+  ASSERT_EQ(r.m_contexts.size(), 2u);
+  EXPECT_EQ(r.m_contexts[0]->GetContextID(), 1);
+  EXPECT_EQ(r.m_contexts[1]->GetContextID(), 2);
+  EXPECT_STREQ(r.m_contexts[1]->StrA().GetRawString(),
+               "ENCRYPTION_CAPABILITIES: Ciphers=(AES128-CCM AES128-GCM)");
+  // One byte of data more than the message holds.
+  std::vector<unsigned char> cut = body;
+  cut.pop_back();
+  r.Init();
+  EXPECT_FALSE(r.Read(cut.data(), cut.size(), n, err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(),
+               "bad NegotiateContextList: bad NegotiateContextCount (3): not enough buffer to read "
+               "NEGOTIATE_CONTEXT data");
+  // The same contexts under 3.0.2 are not read.
+  body = NegotiateBody(0x0302, 3, list);
+  r.Init();
+  ASSERT_TRUE(r.Read(body.data(), body.size(), n, err, sErr)) << sErr.GetRawString();
+  EXPECT_TRUE(r.m_contexts.empty());
+  // A bad StructureSize.
+  body[0] = 64;
+  EXPECT_FALSE(r.Read(body.data(), body.size(), n, err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "SMB2 negotiate response: bad StructureSize (64)");
+}
