@@ -15,11 +15,13 @@ bool Fail(TavTermErr& err, Str& sErr, const Str& s) {
   sErr = s;
   return false;
 }
+// Every %d, %x or %u of these texts takes an int.
 Str Fmt(const char* pszFmt, long long a, long long b = 0) {
   Str s;
-  s.Format(pszFmt, a, b);
+  s.Format(pszFmt, static_cast<int>(a), static_cast<int>(b));
   return s;
 }
+
 void PutSyntax(const TavDceRpcSyntaxID& id, unsigned char*& p, unsigned long& n) {
   TavSmbProtocolUnit::PutGUID(id.m_uuid, p, n);
   TavSmbProtocolUnit::Put32(id.m_nVersion, p, n);

@@ -17,9 +17,16 @@ bool Fail(TavTermErr& err, Str& sErr, const Str& s) {
   return false;
 }
 
+// Every %d, %x or %u of these texts takes an int.
 Str Fmt(const char* pszFmt, long long a, long long b = 0) {
   Str s;
-  s.Format(pszFmt, a, b);
+  s.Format(pszFmt, static_cast<int>(a), static_cast<int>(b));
+  return s;
+}
+// For the texts whose number is 64 bits wide (%lld, %llu, %zu).
+Str FmtWide(const char* pszFmt, long long a) {
+  Str s;
+  s.Format(pszFmt, a);
   return s;
 }
 Str FmtS(const char* pszFmt, const Str& v) {
@@ -168,7 +175,7 @@ bool TavSmb2EchoResponse::Read(unsigned char* pBuf, unsigned long nSize, unsigne
                                TavTermErr& err, Str& sErr) {
   nRead = 0;
   if (nSize < 4)
-    return Fail(err, sErr, Fmt("SMB2 Echo response: remaining buffer too small (%zu)", nSize));
+    return Fail(err, sErr, FmtWide("SMB2 Echo response: remaining buffer too small (%zu)", static_cast<long long>(nSize)));
   const unsigned char* p = pBuf;
   uint16_t n = Get16(p, nRead);
   if (n != 4) return Fail(err, sErr, Fmt("bad StructureSize (expected 4, got %d)", n));
@@ -476,7 +483,7 @@ bool TavSmb2QueryDirectoryResponse::ParseFileInfoBuffer(const unsigned char* pBu
     Get64(p, n);
     uint32_t nAttrs = Get32(p, n);
     uint32_t nNameLen = Get32(p, n);
-    if (nEnd < 0) return Fail(err, sErr, Fmt("bad EndOfFile (%lld < 0)", nEnd));
+    if (nEnd < 0) return Fail(err, sErr, FmtWide("bad EndOfFile (%lld < 0)", nEnd));
     unsigned long nNamePos = nPos + 104;
     if (nNamePos + nNameLen > nLength)
       return Fail(err, sErr,
@@ -710,7 +717,7 @@ bool TavSmb2FileEndOfFileInformation::Read(unsigned char* pBuf, unsigned long nS
 }
 
 Str TavSmb2FileEndOfFileInformation::StrA() const {
-  return Fmt("Set end of file to %llu", static_cast<long long>(m_nEndOfFile));
+  return FmtWide("Set end of file to %llu", static_cast<long long>(m_nEndOfFile));
 }
 
 bool TavSmbSecurityInformation::Write(unsigned char* pBuf, unsigned long nSize,
