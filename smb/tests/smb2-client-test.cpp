@@ -300,3 +300,56 @@ TEST(Smb2Client, ChangeNotification) {
   EXPECT_STREQ(list.GetHead().m_sFileName.GetRawString(), "born.txt");
   EXPECT_EQ(list.GetHead().m_nAction, 1u);
 }
+
+// Length, times and the security descriptor of an item, through the
+// engine's own handles and through an open handle.
+TEST(Smb2Client, LengthTimesAndSecurity) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  TavSmbFileClient client;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(Connect(client, smbd, err, sErr)) << sErr.GetRawString();
+  bool bLost = false;
+  TavSmbFileClientOperation op = OpenOp("f.bin", 5);
+  ASSERT_TRUE(client.DoOperation(op, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(client.SetFileLength(op.m_handle, 12345, err, sErr)) << sErr.GetRawString();
+  CFileInfo fi;
+  ASSERT_TRUE(client.GetInfo(op.m_handle, fi, err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(fi.size, 12345);
+  ASSERT_TRUE(client.Close(op.m_handle, err, sErr));
+  struct stat st;
+  ASSERT_EQ(stat((smbd.ShareDir() + "/f.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 12345);
+
+  // 2001-09-09 01:46:40 UTC as the modification time.
+  const uint64_t nFt = 116444736000000000ull + 1000000000ull * 10000000ull;
+  TavSmbFileClientOperation attrs;
+  attrs.m_nType = TavSmbOp_SetAttributes;
+  attrs.m_sShare = "share";
+  attrs.m_sPath = "f.bin";
+  attrs.m_bSetModification = true;
+  attrs.m_tModification.dwLowDateTime = static_cast<uint32_t>(nFt);
+  attrs.m_tModification.dwHighDateTime = static_cast<uint32_t>(nFt >> 32);
+  ASSERT_TRUE(client.DoOperation(attrs, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_EQ(stat((smbd.ShareDir() + "/f.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+
+  TavSmbFileClientOperation sd;
+  sd.m_nType = TavSmbOp_ReadSecurityDescriptor;
+  sd.m_sShare = "share";
+  sd.m_sPath = "f.bin";
+  ASSERT_TRUE(client.DoOperation(sd, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_GE(sd.m_sdOut.size(), 20u);
+  EXPECT_EQ(sd.m_sdOut[0], 1);  // self-relative descriptor, revision 1
+
+  TavSmbFileClientOperation rp;
+  rp.m_nType = TavSmbOp_GetReparsePoint;
+  rp.m_sShare = "share";
+  rp.m_sPath = "f.bin";
+  ASSERT_TRUE(client.DoOperation(rp, bLost, err, sErr)) << sErr.GetRawString();
+  EXPECT_STREQ(rp.m_pFiles->front().sNameA.GetRawString(), "not-reparse-point:  regular file");
+  EXPECT_EQ(rp.m_pFiles->front().dwBitAttrs, 0u);
+}
