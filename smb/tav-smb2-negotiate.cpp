@@ -4,6 +4,7 @@
 #include "portable/core/tav-string-util-hex.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-random.h"
+#include "portable/sys/tav-time-convert.h"
 #include "smb/tav-smb-auth.h"
 #include "smb/tav-smb2-message.h"
 
@@ -371,6 +372,15 @@ Str TavSmb23NegotiateResponse::GetSummaryStr() const {
   Str s;
   s.Format("SMB %x; Server GUID: %s", m_nDialectRevision,
            TavGuidToStrA(m_serverGuid).GetRawString());
+  auto appendTime = [&s](const char* pszLabel, const _FILETIME& t) {
+    FILETIME ft{t.dwLowDateTime, t.dwHighDateTime};
+    uint32_t nUnix = FileTimeToUnixTime(ft);
+    Str sTime, sMsg;
+    if (nUnix != 0 && QzUnixTimeToInetTime(nUnix, sTime, sMsg))
+      s.AppendFormat("; %s %s", pszLabel, sTime.GetRawString());
+  };
+  appendTime("BOOT", m_serverStartTime);
+  appendTime("NEG:", m_systemTime);
   if (!m_mechList.empty()) {
     s += "; AUTH: ";
     for (size_t i = 0; i < m_mechList.size(); ++i) {

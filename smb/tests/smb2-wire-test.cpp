@@ -452,3 +452,20 @@ TEST(Smb2Wire, NegotiateResponseContexts) {
   EXPECT_FALSE(r.Read(body.data(), body.size(), n, err, sErr));
   EXPECT_STREQ(sErr.GetRawString(), "SMB2 negotiate response: bad StructureSize (64)");
 }
+
+TEST(Smb2Wire, NegotiateSummary) {
+  TavSmb23NegotiateResponse r;
+  r.m_nDialectRevision = 0x0311;
+  r.m_nSecurityMode = 3;
+  r.m_mechList = {"NTLMSSP", "KRB5"};
+  const uint64_t nFt = 116444736000000000ull + 1000000000ull * 10000000ull;
+  r.m_systemTime.dwLowDateTime = static_cast<uint32_t>(nFt);
+  r.m_systemTime.dwHighDateTime = static_cast<uint32_t>(nFt >> 32);
+  Str s = r.GetSummaryStr();
+  EXPECT_EQ(std::string(s.GetRawString()).rfind("SMB 311; Server GUID: {00000000-", 0), 0u);
+  EXPECT_NE(strstr(s.GetRawString(), "; NEG: "), nullptr) << s.GetRawString();
+  EXPECT_EQ(strstr(s.GetRawString(), "; BOOT "), nullptr);  // a zero FILETIME
+  EXPECT_NE(strstr(s.GetRawString(), "; AUTH: NTLMSSP, KRB5; Signing Enabled; Signing Required"),
+            nullptr)
+      << s.GetRawString();
+}
