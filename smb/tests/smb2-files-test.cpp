@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -587,4 +588,35 @@ TEST(Smb2Files, UncollectedAnswersDropOnlyTheirClient) {
   EXPECT_TRUE(bFailed);
   EXPECT_EQ(greedy.err, TavTErr_Network) << greedy.sErr.GetRawString();
   ASSERT_TRUE(other.svc.KeepAlive(other.proxy, other.err, other.sErr)) << other.sErr.GetRawString();
+}
+
+// Clients connecting at the same moment set up one session between them
+// and each gets its own logical connection; the connection ends with the
+// last of them.
+TEST(Smb2Files, ConcurrentConnectsShareOneSession) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  constexpr int kClients = 6;
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int i = 0; i < kClients; ++i) sessions.push_back(std::make_unique<Session>());
+  std::vector<std::thread> threads;
+  std::vector<int> ok(kClients, 0);
+  for (int i = 0; i < kClients; ++i)
+    threads.emplace_back([&, i] {
+      ok[i] = sessions[i]->Connect(smbd) &&
+              sessions[i]->Put(("c" + std::to_string(i)).c_str(), RandomBytes(300000, i));
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<uint32_t> ids;
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_TRUE(ok[i]) << sessions[i]->sErr.GetRawString();
+    EXPECT_EQ(sessions[i]->proxy.GetSharedConnection(), sessions[0]->proxy.GetSharedConnection());
+    ids.insert(sessions[i]->proxy.m_nLogicalId);
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kClients));
+  EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 1u);
+  sessions.clear();
+  EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), 0u);
 }
