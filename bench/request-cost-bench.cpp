@@ -63,8 +63,9 @@ constexpr int kCreates = 500;
 constexpr int kBlock = 4096;
 constexpr int kFloorExchanges = kReads;  // the same count: the times pair
 // The bytes of a 4 KiB read request as the mount sends it (its TLS
-// plaintext: request line and headers), measured on this road.
-constexpr int kFloorRequest = 560;
+// plaintext: request line and headers; 687 bytes on the wire), measured
+// on this road with strace.
+constexpr int kFloorRequest = 665;
 constexpr int kFloorReply = 32768;
 
 // A process's counters: CPU seconds, context switches, read and write calls.
@@ -74,20 +75,32 @@ struct CProcCounters {
   int64_t nRwCalls = 0;
 };
 
+// The newest process running `pszExe` (this run's; one an earlier run left
+// behind would be older).
 pid_t FindProcess(const char* pszExe) {
   DIR* pDir = opendir("/proc");
   if (!pDir) return -1;
   pid_t pid = -1;
+  long long nNewest = -1;
   while (dirent* p = readdir(pDir)) {
     if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
     char szExe[PATH_MAX];
-    const std::string sLink = std::string("/proc/") + p->d_name + "/exe";
-    const ssize_t n = readlink(sLink.c_str(), szExe, sizeof szExe - 1);
+    const std::string sDir = std::string("/proc/") + p->d_name;
+    const ssize_t n = readlink((sDir + "/exe").c_str(), szExe, sizeof szExe - 1);
     if (n <= 0) continue;
     szExe[n] = '\0';
-    if (std::string(szExe) == pszExe) {
+    if (std::string(szExe) != pszExe) continue;
+    std::ifstream stat(sDir + "/stat");
+    std::string sStat((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t iEnd = sStat.rfind(')');
+    if (iEnd == std::string::npos) continue;
+    std::istringstream fields(sStat.substr(iEnd + 2));
+    std::string sField;
+    long long nStart = 0;
+    for (int i = 0; i < 20 && fields >> sField; i++) nStart = std::atoll(sField.c_str());
+    if (nStart > nNewest) {
+      nNewest = nStart;
       pid = static_cast<pid_t>(std::atoi(p->d_name));
-      break;
     }
   }
   closedir(pDir);
