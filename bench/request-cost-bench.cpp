@@ -20,7 +20,9 @@
 // Times are for the whole run of a case (1,000 reads, 2,000 stats, 20
 // listings, 500 creates); the counters are per operation: for our road the CPU time
 // (user and system, all threads) of zemo-server ("server_cpu_us") and of the
-// mount process ("mount_cpu_us"), their context switches ("*_ctxsw") and
+// mount process ("mount_cpu_us"), the same from the threads' own
+// nanosecond counts ("*_run_us", /proc/<pid>/task/*/schedstat: threads
+// that ended during the case are missing), their context switches ("*_ctxsw") and
 // their read and write system calls ("*_rw_syscalls", /proc/<pid>/io).
 #include <dirent.h>
 #include <netinet/in.h>
@@ -71,6 +73,7 @@ constexpr int kFloorReply = 32768;
 // A process's counters: CPU seconds, context switches, read and write calls.
 struct CProcCounters {
   double dCpu = 0;
+  double dRunNs = 0;  // the live threads' processor time (schedstat)
   int64_t nCtxSw = 0;
   int64_t nRwCalls = 0;
 };
@@ -130,6 +133,11 @@ CProcCounters ReadCounters(pid_t pid) {
         if (sLine.find("ctxt_switches:") != std::string::npos)
           c.nCtxSw += std::atoll(sLine.c_str() + sLine.find(':') + 1);
       }
+      // The thread's time on a processor in nanoseconds: finer than the
+      // clock ticks of /proc/<pid>/stat.
+      std::ifstream sched(sDir + "/task/" + p->d_name + "/schedstat");
+      long long nRunNs = 0;
+      if (sched >> nRunNs) c.dRunNs += static_cast<double>(nRunNs);
     }
     closedir(pTasks);
   }
@@ -366,6 +374,8 @@ void RequestCost(benchmark::State& state, bool (*pfnOp)(bool), int nOps, bool bT
   if (!bTav) return;
   state.counters["server_cpu_us"] = (s1.dCpu - s0.dCpu) * 1e6 / dOps;
   state.counters["mount_cpu_us"] = (m1.dCpu - m0.dCpu) * 1e6 / dOps;
+  state.counters["server_run_us"] = (s1.dRunNs - s0.dRunNs) * 1e-3 / dOps;
+  state.counters["mount_run_us"] = (m1.dRunNs - m0.dRunNs) * 1e-3 / dOps;
   state.counters["server_ctxsw"] = static_cast<double>(s1.nCtxSw - s0.nCtxSw) / dOps;
   state.counters["mount_ctxsw"] = static_cast<double>(m1.nCtxSw - m0.nCtxSw) / dOps;
   state.counters["server_rw_syscalls"] = static_cast<double>(s1.nRwCalls - s0.nRwCalls) / dOps;
