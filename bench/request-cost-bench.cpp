@@ -331,13 +331,11 @@ void Floor(benchmark::State& state) {
   bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
              SSL_set_fd(pSsl, fd) == 1 && SSL_connect(pSsl) == 1;
   std::vector<char> request(kFloorRequest, 'q'), reply(kFloorReply);
-  const CProcCounters c0 = ReadCounters(getpid());
   for (auto _ : state) {
     for (int i = 0; i < kFloorExchanges && bOk; i++)
       bOk = SSL_write(pSsl, request.data(), kFloorRequest) == kFloorRequest &&
             ReadAll(pSsl, reply.data(), kFloorReply);
   }
-  const CProcCounters c1 = ReadCounters(getpid());
   SSL_shutdown(pSsl);
   SSL_free(pSsl);
   SSL_CTX_free(pCtx);
@@ -345,7 +343,6 @@ void Floor(benchmark::State& state) {
   int nStatus = 0;
   waitpid(pid, &nStatus, 0);
   if (!bOk) return state.SkipWithError("an exchange failed");
-  state.counters["client_cpu_us"] = (c1.dCpu - c0.dCpu) * 1e6 / kFloorExchanges;
   state.SetItemsProcessed(kFloorExchanges);
 }
 
