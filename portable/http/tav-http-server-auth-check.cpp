@@ -50,13 +50,24 @@ CStr Lower(const CStr& s) {
 bool QzServAuthSession::ParseCheckServerAuth(TavHttpServerTxn& txn, const CStr& sAuthorization,
                                              const CStr& sRealm, QzServGetAuthFn pfnGetAuth,
                                              void* pContext, TavTermErr& err, CStr& sErr) {
+  SParsedAuth parsed;
+  ParseAuthorization(sAuthorization, parsed);
+  return CheckParsedAuth(txn, sAuthorization, parsed, sRealm, pfnGetAuth, pContext, err, sErr);
+}
+
+bool QzServAuthSession::CheckParsedAuth(TavHttpServerTxn& txn, const CStr& sAuthorization,
+                                        SParsedAuth& parsed, const CStr& sRealm,
+                                        QzServGetAuthFn pfnGetAuth, void* pContext,
+                                        TavTermErr& err, CStr& sErr) {
   m_bBadCredentials = false;
   m_bScramStep = false;
-  QzAuthMethodMap methods;
-  enTavAuthMethod eChosen = TavAuth_None;
-  if (!TavHttpGetAuthMethod(sAuthorization, methods, true, eChosen, err, sErr))
+  if (!parsed.bParsed) {
+    err = parsed.err;
+    sErr = parsed.sErr;
     return Fail(kServerErr, "parsing header: " + sErr, err, sErr);
-  switch (eChosen) {
+  }
+  QzAuthMethodMap& methods = parsed.methods;
+  switch (parsed.eChosen) {
     case TavAuth_TavMd5:
       return CheckTavMd5(txn, methods["tavmd5"], pfnGetAuth, pContext, err, sErr);
     case TavAuth_Basic:

@@ -9,6 +9,8 @@
 // time), then the unlocked record whose latest failure is oldest, and a
 // locked one only when every record is locked.
 
+#include <atomic>
+
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-coll.h"
 #include "portable/core/tav-string-traits.h"
@@ -46,6 +48,19 @@ CPeerMap& PeerTable() {
   static CPeerMap g_auth_failures(17, 0.75f, 0.25f, 2.25f, 10);
   return g_auth_failures;
 }
+// The count of `PeerTable`, kept beside it for the readers of every
+// request: with no failure recorded anywhere (the usual state) a good
+// login takes no lock shared by all connections.
+std::atomic<uint64_t> s_nPeerEntries{0};
+// Declared after the lock in a function that changes the table: the count
+// is stored before the lock is left.
+class CPeerCountMirror {
+ public:
+  CPeerCountMirror() = default;
+  CPeerCountMirror(const CPeerCountMirror&) = delete;
+  CPeerCountMirror& operator=(const CPeerCountMirror&) = delete;
+  ~CPeerCountMirror() { s_nPeerEntries.store(PeerTable().GetCount(), std::memory_order_release); }
+};
 QzAutoCriticalSection& PeerGuard() {
   static QzAutoCriticalSection g_auth_failures_guard("g_auth_failures_guard");
   return g_auth_failures_guard;
@@ -159,6 +174,7 @@ QzAuthLockoutLimits QzAuthGetLockoutLimits() {
 
 void QzAuthSetLockoutLimits(const QzAuthLockoutLimits& limits) {
   QzCritSecLock lock(PeerGuard(), "QzAuthSetLockoutLimits");
+  CPeerCountMirror mirror;
   Limits() = limits;
   PeerTable().RemoveAll();
 }
@@ -170,8 +186,9 @@ int QzAuthLockoutEntryCount() {
 
 bool QzAuthPairLocked(const CStr& sPeer, const CStr& sUserId, int64_t& nRetryAfter) {
   nRetryAfter = 0;
-  if (sPeer.IsEmpty()) return false;
+  if (sPeer.IsEmpty() || s_nPeerEntries.load(std::memory_order_acquire) == 0) return false;
   QzCritSecLock lock(PeerGuard(), "QzAuthPairLocked");
+  CPeerCountMirror mirror;
   CPeerMap& map = PeerTable();
   if (map.GetCount() == 0) return false;
   const CStr sKey = PairKey(sPeer, sUserId);
@@ -189,6 +206,7 @@ bool QzAuthPairLocked(const CStr& sPeer, const CStr& sUserId, int64_t& nRetryAft
 void QzAuthNoteFailure(const CStr& sPeer, const CStr& sUserId) {
   if (sPeer.IsEmpty()) return;
   QzCritSecLock lock(PeerGuard(), "QzAuthNoteFailure");
+  CPeerCountMirror mirror;
   CPeerMap& map = PeerTable();
   const QzAuthLockoutLimits& lim = Limits();
   const int64_t nNow = Now();
@@ -218,8 +236,9 @@ void QzAuthNoteFailure(const CStr& sPeer, const CStr& sUserId) {
 }
 
 void QzAuthNoteSuccess(const CStr& sPeer, const CStr& sUserId) {
-  if (sPeer.IsEmpty()) return;
+  if (sPeer.IsEmpty() || s_nPeerEntries.load(std::memory_order_acquire) == 0) return;
   QzCritSecLock lock(PeerGuard(), "QzAuthNoteSuccess");
+  CPeerCountMirror mirror;
   CPeerMap& map = PeerTable();
   if (map.GetCount() > 0) map.RemoveKey(PairKey(sPeer, sUserId));
 }

@@ -56,12 +56,15 @@ void ReleaseHeldLock(QzCritSecLock* pHeldLock) {
 // The user id the credentials name, read without checking anything: with
 // the peer address, the key of the failed-login table. Empty for schemes
 // that name none here and for credentials that do not parse.
-CStr QzServAuthSession::ClaimedUserId(const CStr& sAuth) {
-  QzAuthMethodMap methods;
-  enTavAuthMethod eChosen = TavAuth_None;
-  TavTermErr err;
-  CStr sErr;
-  if (!TavHttpGetAuthMethod(sAuth, methods, true, eChosen, err, sErr)) return CStr();
+void QzServAuthSession::ParseAuthorization(const CStr& sAuth, SParsedAuth& parsed) {
+  parsed.bParsed =
+      TavHttpGetAuthMethod(sAuth, parsed.methods, true, parsed.eChosen, parsed.err, parsed.sErr);
+}
+
+CStr QzServAuthSession::ClaimedUserId(SParsedAuth& parsed) {
+  if (!parsed.bParsed) return CStr();
+  QzAuthMethodMap& methods = parsed.methods;
+  const enTavAuthMethod eChosen = parsed.eChosen;
   if (eChosen == TavAuth_Digest) return methods["digest"].GetParam("username");
   if (eChosen == TavAuth_TavAuth) {
     m_scram.SetStoreSessionsBetweenConnections(m_bStoreSessions);
@@ -152,7 +155,9 @@ bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sR
   const bool bHadCredentials = !sAuth.IsEmpty();
   int64_t nRetryAfter = 0;
   if (bHadCredentials) {
-    const CStr sClaimed = ClaimedUserId(sAuth);
+    SParsedAuth parsed;
+    ParseAuthorization(sAuth, parsed);
+    const CStr sClaimed = ClaimedUserId(parsed);
     if (QzAuthPairLocked(txn.m_sClientIpA, sClaimed, nRetryAfter)) {
       // Not checked, and answered as a wrong password.
       LogRefusedLogin(sock, 1,
@@ -161,7 +166,7 @@ bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sR
       m_nNonceCount = 0;
       txn.m_outHeaders.SetOutHeader("reason",
                                     m_bHideAuthReason ? "Unauthorized" : kQzAuthBadCredentialsText);
-    } else if (!CheckCredentials(txn, sAuth, sClaimed, sRealm, pfnGetAuth, pContext, pHeldLock,
+    } else if (!CheckCredentials(txn, sAuth, parsed, sClaimed, sRealm, pfnGetAuth, pContext, pHeldLock,
                                  bRespond, sock)) {
       return true;  // accepted, or a 500 prepared
     }
@@ -187,12 +192,12 @@ bool QzServAuthSession::ServerPrepAuthResp(TavHttpServerTxn& txn, const CStr& sR
 // refused), false when it is done: the credentials were accepted, or an
 // internal failure prepared a 500.
 bool QzServAuthSession::CheckCredentials(TavHttpServerTxn& txn, const CStr& sAuth,
-                                         const CStr& sClaimed, const CStr& sRealm,
+                                         SParsedAuth& parsed, const CStr& sClaimed, const CStr& sRealm,
                                          QzServGetAuthFn pfnGetAuth, void* pContext,
                                          QzCritSecLock* pHeldLock, bool& bRespond, vSocket& sock) {
   TavTermErr failErr;
   CStr sFail;
-  if (ParseCheckServerAuth(txn, sAuth, sRealm, pfnGetAuth, pContext, failErr, sFail)) {
+  if (CheckParsedAuth(txn, sAuth, parsed, sRealm, pfnGetAuth, pContext, failErr, sFail)) {
     m_bAuthenticated = true;
     m_nAuthAttempts = 0;
     QzAuthNoteSuccess(txn.m_sClientIpA, sClaimed);

@@ -356,7 +356,21 @@ class QzServAuthSession {
                     TavTermErr& err, TAV::CStringT<char>& sErr);
   bool TakeScramVerifier(TavHttpServerTxn& txn, QzServGetAuthFn pfnGetAuth, void* pContext,
                          TavTermErr& err, TAV::CStringT<char>& sErr);
-  TAV::CStringT<char> ClaimedUserId(const TAV::CStringT<char>& sAuth);
+  // One "authorization" value parsed once per request, for both the
+  // lockout's claimed user id and the check.
+  struct SParsedAuth {
+    QzAuthMethodMap methods;
+    enTavAuthMethod eChosen = TavAuth_None;
+    bool bParsed = false;
+    TavTermErr err;
+    TAV::CStringT<char> sErr;
+  };
+  static void ParseAuthorization(const TAV::CStringT<char>& sAuth, SParsedAuth& parsed);
+  bool CheckParsedAuth(TavHttpServerTxn& txn, const TAV::CStringT<char>& sAuthorization,
+                       SParsedAuth& parsed, const TAV::CStringT<char>& sRealm,
+                       QzServGetAuthFn pfnGetAuth, void* pContext, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+  TAV::CStringT<char> ClaimedUserId(SParsedAuth& parsed);
   bool TakeUserId(TavHttpServerTxn& txn, const TAV::CStringT<char>& sUserId, TavTermErr& err,
                   TAV::CStringT<char>& sErr);
   bool AskSecret(enTavAuthMethod eMethod, QzServGetAuthFn pfnGetAuth, void* pContext,
@@ -367,7 +381,7 @@ class QzServAuthSession {
                        TAV::CStringT<char>& sErr);
   bool FailStale(const char* pszWhy, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool CheckCredentials(TavHttpServerTxn& txn, const TAV::CStringT<char>& sAuth,
-                        const TAV::CStringT<char>& sClaimed, const TAV::CStringT<char>& sRealm,
+                        SParsedAuth& parsed, const TAV::CStringT<char>& sClaimed, const TAV::CStringT<char>& sRealm,
                         QzServGetAuthFn pfnGetAuth, void* pContext, QzCritSecLock* pHeldLock,
                         bool& bRespond, vSocket& sock);
   void PrepareChallenge(TavHttpServerTxn& txn, const TAV::CStringT<char>& sRealm,

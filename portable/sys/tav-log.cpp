@@ -2,16 +2,21 @@
 //
 // A write builds its whole line first, outside the object's lock (the date
 // and thread prefix from a per-thread cache, the caller's text formatted
-// straight into a stack buffer; see tav-log-line.h). Under the lock it only
-// takes the time (restamping the line when the second changed meanwhile),
-// rolls the dated name over when the local date changed, opens the file
-// when it is closed (starting a new file with the start marker and the
-// application information), runs the free-space guard when it is due, and
-// rolls the file over when the line would take it past its size bound,
-// hands the whole text to one write call on an O_APPEND descriptor. So
-// lines of several threads (and of several processes appending to the same
-// file) never mix within a line, and they appear in the order of the lock.
-// The file stays open between writes.
+// straight into a stack buffer; see tav-log-line.h). It then takes the
+// time (restamping the line when the second changed meanwhile) and appends
+// the line to the object's queue under a lock held for that copy alone,
+// and waits until the line is written: the thread that holds the object's
+// lock writes every line queued so far with one write call, so eight
+// threads logging at once make one system call where they made eight.
+// Under the object's lock the writer rolls the dated name over when the
+// local date changed, opens the file when it is closed (starting a new
+// file with the start marker and the application information), runs the
+// free-space guard when it is due, rolls the file over when the text would
+// take it past its size bound, and hands the whole text to one write call
+// on an O_APPEND descriptor. So lines of several threads (and of several
+// processes appending to the same file) never mix within a line, they
+// appear in the order of their stamps, and a write returns once its line
+// is in the file (or failed). The file stays open between writes.
 //
 // This layer sits below the files layer, so the few file calls it needs
 // (open for appending, write everything, the volume's free space) are
@@ -141,17 +146,21 @@ bool QueryFreeSpace(int nFd, int64_t& nAvail, int64_t& nFree, int64_t& nTotal, T
 std::atomic<TavLogFreeSpaceQuery> s_pfnFreeSpace{QueryFreeSpace};
 
 // A writer holds the lock for one write call, a few microseconds. A writer
-// that finds it held watches it about that long, taking it when it sees it
-// free, before it queues in the system: queueing costs a sleep and a
-// wake-up, many times the write itself. Watching only reads, so the
-// holder's release is not slowed. The log's section is unnamed, so trying
-// it changes nothing about its long-lock reports.
-void EnterWatching(QzAutoCriticalSection& cs, QzCritSecLock& lock, const char* pszTag) {
+// that finds it held watches it about that long, before it queues in the
+// system: queueing costs a sleep and a wake-up, many times the write
+// itself. The watch ends when the holder wrote this writer's line
+// (`nSeq` written: false, nothing to do) or when the lock is free and
+// taken (true). Watching only reads, so the holder's release is not
+// slowed. The log's section is unnamed, so trying it changes nothing about
+// its long-lock reports.
+bool EnterWatching(QzAutoCriticalSection& cs, QzCritSecLock& lock, const char* pszTag,
+                   const std::atomic<uint64_t>& nWritten, uint64_t nSeq) {
   // On one processor the holder cannot run while the writer watches.
   static const bool s_bWatch = sysconf(_SC_NPROCESSORS_ONLN) > 1;
   if (s_bWatch && cs.GetLockerThreadId() != TavGetCurrThreadId()) {
     for (int i = 0; i < kWatchRounds; ++i) {
-      if (!cs.IsLocked() && lock.TryLock(pszTag)) return;
+      if (nWritten.load(std::memory_order_acquire) >= nSeq) return false;
+      if (!cs.IsLocked() && lock.TryLock(pszTag)) return true;
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #elif defined(__aarch64__)
@@ -160,6 +169,7 @@ void EnterWatching(QzAutoCriticalSection& cs, QzCritSecLock& lock, const char* p
     }
   }
   lock.Lock(pszTag);
+  return true;
 }
 
 }  // namespace
@@ -366,14 +376,59 @@ void CLogFile::WriteStringA(const char* pszText, bool bDate) {
   WriteLine(line);
 }
 
-// The rare additions to a line (the start marker of a new file, the notice
-// of the free-space guard) make a copy; every other line goes out as built.
 void CLogFile::WriteLine(CLogLine& line) {
+  if (g_nLogLevel == 9) return;
+  uint64_t nSeq = 0;
   QzCritSecLock lock(m_cs, "CLogFile::WriteStringA", false);
-  EnterWatching(m_cs, lock, "CLogFile::WriteStringA");
+  for (;;) {
+    {
+      std::lock_guard<tav_log_internal::CQueueLock> hold(m_queueMutex);
+      const CTime tNow = CTime::GetCurrentTime();
+      if (m_sQueued.empty() || tNow == m_tQueued) {
+        line.Restamp(tNow);
+        m_sQueued.append(line.Data(), static_cast<size_t>(line.Length()));
+        m_tQueued = tNow;
+        nSeq = ++m_nQueued;
+        break;
+      }
+    }
+    // The queue holds lines of an earlier second: they go out first.
+    lock.Lock("CLogFile::WriteStringA");
+    WriteQueued();
+    lock.Unlock(nullptr);
+  }
+  if (!EnterWatching(m_cs, lock, "CLogFile::WriteStringA", m_nWritten, nSeq)) return;
+  WriteQueued();
+}
+
+void CLogFile::WriteQueued() {
+  // A write that a write of this thread set off (a console message that
+  // logs) takes a buffer of its own.
+  std::string sOwn;
+  std::string& sBatch = m_bWriting ? sOwn : m_sBatch;
+  const bool bWasWriting = m_bWriting;
+  m_bWriting = true;
+  for (;;) {
+    uint64_t nLast = 0;
+    CTime tBatch;
+    {
+      std::lock_guard<tav_log_internal::CQueueLock> hold(m_queueMutex);
+      if (m_sQueued.empty()) break;
+      sBatch.swap(m_sQueued);
+      nLast = m_nQueued;
+      tBatch = m_tQueued;
+    }
+    WriteBatch(sBatch.data(), static_cast<int>(sBatch.size()), tBatch);
+    sBatch.clear();
+    m_nWritten.store(nLast, std::memory_order_release);
+  }
+  m_bWriting = bWasWriting;
+}
+
+// The rare additions to a text (the start marker of a new file, the notice
+// of the free-space guard) make a copy; every other text goes out as queued.
+void CLogFile::WriteBatch(const char* pData, int nData, CTime tNow) {
   if (g_nLogLevel == 9 || !m_bEnabled) return;
-  const CTime tNow = CTime::GetCurrentTime();
-  line.Restamp(tNow);
   const tav_log_internal::CLogStamp& stamp = tav_log_internal::GetLogStamp(tNow);
   bool bNewName = m_bDatedNames && stamp.bLocalTm && UpdateDatedName(stamp.tmLocal);
   if (m_sFolder.IsEmpty() || m_sFileName.IsEmpty()) return;
@@ -383,8 +438,7 @@ void CLogFile::WriteLine(CLogLine& line) {
     if (!OpenFile(sPath)) return;
   }
   CStr sMarker, sNote;
-  if (g_nLogFileMaxBytes > 0 && m_nFileBytes > 0 &&
-      m_nFileBytes + line.Length() > g_nLogFileMaxBytes) {
+  if (g_nLogFileMaxBytes > 0 && m_nFileBytes > 0 && m_nFileBytes + nData > g_nLogFileMaxBytes) {
     if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
     sMarker = RollOverBySize(sPath);
     if (m_hFile < 0) return;
@@ -397,8 +451,6 @@ void CLogFile::WriteLine(CLogLine& line) {
     if (sPath.IsEmpty()) sPath = m_sFolder + "/" + m_sFileName;
     sNote = CheckFreeSpace(tNow, sPath);
   }
-  const char* pData = line.Data();
-  int nData = line.Length();
   CStr sWhole;
   if (!sMarker.IsEmpty() || !sNote.IsEmpty()) {
     sWhole = sMarker;

@@ -37,6 +37,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-string.h"
@@ -87,6 +90,31 @@ void TavSetLogFreeSpaceQuery(TavLogFreeSpaceQuery pfnQuery);
 namespace tav_log_internal {
 class CLogLine;
 }
+
+namespace tav_log_internal {
+// The lock of a log's queue, held for the copy of one line: a writer that
+// finds it held spins (sleeping in the system would cost many copies),
+// yielding the processor now and then in case the holder was preempted.
+class CQueueLock {
+ public:
+  void lock() {
+    for (unsigned n = 1; m_bHeld.exchange(true, std::memory_order_acquire); ++n) {
+      while (m_bHeld.load(std::memory_order_relaxed)) {
+        if (n++ % 256 == 0) std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+      }
+    }
+  }
+  void unlock() { m_bHeld.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> m_bHeld{false};
+};
+}  // namespace tav_log_internal
 
 class CLogFile {
  public:
@@ -152,6 +180,10 @@ class CLogFile {
  private:
   void CloseLogLocked(bool bStayEnabled);
   void WriteLine(tav_log_internal::CLogLine& line);
+  // Writes what the queue holds, in one write call per turn, until it is
+  // empty. Called with `m_cs` held.
+  void WriteQueued();
+  void WriteBatch(const char* pData, int nData, CTime tNow);
   bool UpdateDatedName(const struct tm& tmNow);
   bool OpenFile(const TAV::CStringT<char>& sPath);
   // Renames the full file at `sPath` to its first free ".<n>" name and
@@ -174,6 +206,17 @@ class CLogFile {
   bool m_bEnabled = true;           // writing is on
   CTime m_tLastSpaceCheck;          // last free-space check; null at first
   QzAutoCriticalSection m_cs{nullptr};
+  // Lines waiting for the holder of `m_cs`, in the order of their stamps
+  // (all of one second, so that a turn goes into the file of its date),
+  // and the count of lines ever queued and written; `m_queueMutex` guards
+  // the text and the queued count (a copy of one line long).
+  tav_log_internal::CQueueLock m_queueMutex;
+  std::string m_sQueued;
+  CTime m_tQueued;  // the second of every queued line's stamp
+  uint64_t m_nQueued = 0;
+  std::atomic<uint64_t> m_nWritten{0};
+  std::string m_sBatch;       // the turn being written (under `m_cs`)
+  bool m_bWriting = false;    // `m_sBatch` is in use (under `m_cs`)
 };
 
 // Holds one `CLogFile` for the whole life of the process: the constructor

@@ -233,6 +233,53 @@ TEST_F(ServerAuthTest, DigestRoundTripWithClientAndReplay) {
   EXPECT_EQ(0, m_txn.m_nWaitForNextSec) << "a replay is answered as a stale nonce";
 }
 
+// One connection whose requests change their headers from one to the next:
+// each request's credentials are parsed and checked on their own, nothing
+// taken over from the request before (user, target, count, response).
+TEST_F(ServerAuthTest, EveryRequestOfAConnectionIsCheckedOnItsOwn) {
+  QzServAuthSession session;
+  Run(session, "");
+  TavDigestAuth client;
+  struct Step {
+    const char* label;
+    const char* user;
+    const char* password;
+    const char* signedUri;   // the target the client's answer covers
+    const char* requestUri;  // the target the request asks for
+    bool bFreshChallenge;    // the client answers the last challenge anew
+    bool bSpoilResponse;     // one digit of the response changed
+    bool bAccepted;
+  } const steps[] = {
+      {"first login", "alice", "secret-pw", "/a", "/a", true, false, true},
+      {"next count, other target", "alice", "secret-pw", "/b/c", "/b/c", false, false, true},
+      {"a response that does not match", "alice", "secret-pw", "/b/c", "/b/c", false, true,
+       false},
+      {"again after the refusal", "alice", "secret-pw", "/a", "/a", true, false, true},
+      {"credentials of one target for another", "alice", "secret-pw", "/a", "/other", false,
+       false, false},
+      {"another user on the same connection", "Mufasa", "Circle Of Life", "/a", "/a", true,
+       false, true},
+      {"the first user's name on that user's answer", "alice", "secret-pw", "/a", "/a", false,
+       false, false},
+      {"the first user again", "alice", "secret-pw", "/z", "/z", true, false, true},
+  };
+  for (const Step& st : steps) {
+    CStr sAuth = st.bFreshChallenge ? DigestAnswer(client, st.user, st.password, st.signedUri)
+                                    : NextDigestAnswer(client, st.user, st.signedUri);
+    if (st.bSpoilResponse) {
+      const int i = sAuth.Find("response=\"") + 10;
+      sAuth.SetAt(i, sAuth[i] == '0' ? '1' : '0');
+    }
+    EXPECT_EQ(st.bAccepted, Run(session, sAuth, st.requestUri)) << st.label;
+    if (st.bAccepted) {
+      EXPECT_EQ(st.user, Std(m_txn.m_sUserIdA)) << st.label;
+    }
+  }
+  // A header that does not parse is not a refusal of the user: a 500.
+  EXPECT_FALSE(Run(session, "Digest nonce=a b"));
+  EXPECT_EQ(500, m_txn.m_nRespStatus);
+}
+
 TEST_F(ServerAuthTest, NonceIsBoundToItsConnectionWithoutTable) {
   QzServAuthSession issuer, other;
   Run(issuer, "");

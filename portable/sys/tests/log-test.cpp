@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <regex>
@@ -586,6 +587,71 @@ TEST_F(LogTest, LinesOfManyThreadsNeverMix) {
   }
   EXPECT_EQ(nLines, kThreads * kLines);
   EXPECT_EQ(tids.size(), static_cast<size_t>(kThreads));
+}
+
+// Writers that queue behind one another while the clock moves on: each
+// turn of queued lines goes into the file of its lines' date, and the file
+// holds the stamps in order.
+TEST_F(LogTest, LinesOfManyThreadsKeepTheirStampsInOrderAcrossMidnight) {
+  static std::atomic<int64_t> s_nTick;
+  s_nTick = Utc(2024, 3, 15, 23, 59, 40);
+  TavSetCurrentTimeSource([] { return s_nTick.fetch_add(1) / 64; });
+  s_nTick = s_nTick * 64;
+  constexpr int kThreads = 8, kLines = 300;
+  CLogFile log;
+  Start(log, "tick");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kLines; ++i) log.WriteDateLogFmtA("w%d n%d\n", t, i);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  log.CloseLog(false);
+  const std::regex stamp("(\\d{6})-(\\d{6}) #\\d+ w(\\d) n(\\d+)");
+  int nLines = 0;
+  std::map<int, int> next;  // writer -> its next line number
+  std::string sLast;
+  const std::vector<std::string> names = m_dir.Names();
+  ASSERT_EQ(names.size(), 2u);  // both days
+  for (const std::string& name : names) {
+    std::istringstream in(m_dir.Read(name));
+    for (std::string sLine; std::getline(in, sLine); ++nLines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(sLine, m, stamp)) << sLine;
+      EXPECT_EQ(name.substr(5, 6), m[1].str()) << name << ": " << sLine;
+      EXPECT_LE(sLast, m[1].str() + m[2].str()) << sLine;
+      sLast = m[1].str() + m[2].str();
+      const int w = std::stoi(m[3].str());
+      EXPECT_EQ(std::stoi(m[4].str()), next[w]++) << "writer " << w << " out of order";
+    }
+  }
+  EXPECT_EQ(nLines, kThreads * kLines);
+}
+
+// A writer that finds the log held by a caller who keeps it still waits;
+// when its write returns its line is in the file.
+TEST_F(LogTest, WritesWaitForAHeldLogAndReturnWhenWritten) {
+  CLogFile log;
+  Start(log, "held");
+  std::atomic<int> nReturned{0};
+  std::thread writer;
+  {
+    QzCritSecLock hold(log.GetLock(), "test");
+    writer = std::thread([&] {
+      log.WriteDateLogFmtA("while held\n");
+      nReturned = 1;
+    });
+    // The writer can only queue its line: nothing is in the file yet.
+    for (int i = 0; i < 1000 && nReturned == 0; ++i) std::this_thread::yield();
+    EXPECT_EQ(nReturned.load(), 0);
+  }
+  writer.join();
+  const std::vector<std::string> names = m_dir.Names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(m_dir.Read(names[0]).find("while held"), std::string::npos);
+  log.WriteDateLogFmtA("after\n");
+  EXPECT_NE(m_dir.Read(names[0]).find("after"), std::string::npos);
 }
 
 // --- the global callback ----------------------------------------------------
