@@ -105,6 +105,8 @@ bool TavSSHTerminalConnection::AskUser(int32_t nState, const CStr& sPrompt, CStr
   std::unique_lock<std::mutex> lk(m_answerLock);
   bool bGot =
       m_answerCv.wait_for(lk, std::chrono::milliseconds(300000), [this] { return m_bAnswered; });
+  // The prompt is over: keys typed from now on are no part of the answer.
+  m_nState = St_Connecting;
   if (!bGot || m_bStop) return false;
   sAnswer = m_sAnswer;
   m_sAnswer.Empty();
@@ -414,6 +416,7 @@ bool TavSSHTerminalConnection::OnChar(uint32_t c, int nMods, TavTermErr& err, CS
       {
         std::lock_guard<std::mutex> g(m_answerLock);
         m_bAnswered = true;
+        m_nState = St_Connecting;  // what is typed next is not the answer
       }
       m_answerCv.notify_all();
       Echo("\r\n");

@@ -312,6 +312,25 @@ TEST_F(ShellTerminalSsh, KeyLoginsWithAndWithoutPassphrase) {
   }
 }
 
+// A key the server refuses is not a wrong passphrase: the server's password
+// prompt follows, and a wrong answer ends the login without asking for a
+// passphrase.
+TEST_F(ShellTerminalSsh, RefusedKeyAsksNoPassphrase) {
+  RecordHostKey();
+  TavSSHClientFrame frame;
+  CClientSSHOptions o = Options();
+  o.m_sKeyFile = s_pPeer->StrangerKey().c_str();
+  Open(frame, o);
+  ASSERT_TRUE(WaitFor([&] {
+    return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassword;
+  }, 20000)) << ScreenText(frame.Terminal());
+  Type(frame, "wrong-password\r");
+  ASSERT_TRUE(WaitScreen(frame, "SSH authentication failed")) << ScreenText(frame.Terminal());
+  EXPECT_EQ(frame.Terminal().State(), TavSSHTerminalConnection::St_Failed);
+  EXPECT_EQ(ScreenText(frame.Terminal()).find("passphrase"), std::string::npos)
+      << ScreenText(frame.Terminal());
+}
+
 // A login without a password asks for it in the terminal (the server's
 // keyboard-interactive prompt), hidden.
 TEST_F(ShellTerminalSsh, PasswordAskedInTheTerminal) {
