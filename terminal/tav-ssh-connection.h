@@ -61,9 +61,10 @@ class ITavSSHShellSession {
  public:
   using CStr = TAV::CStringT<char>;
   virtual ~ITavSSHShellSession() = default;
-  // Kind 2 when the key was refused (a passphrase may be wrong); kind 13
-  // when the user gave no answer. `sUserUsed` and `sSecretUsed` tell what
-  // logged in.
+  // Kind 2 when the key cannot be read with the passphrase (the user is
+  // asked for another one); kind 13 when the user gave no answer; a
+  // refused host key is another kind (it ends the attempts).
+  // `sUserUsed` and `sSecretUsed` tell what logged in.
   virtual bool Connect(const TavSSHShellConnectOptions& opt, ICopyCallbacks* pCallbacks,
                        CStr& sUserUsed, CStr& sSecretUsed, TavTermErr& err, CStr& sErr) = 0;
   // The "session" channel, "pty-req" ("xterm", the size, no modes), "shell".
@@ -154,7 +155,7 @@ class TavSSHTerminalConnection : public TavSSHTerminal {
   std::atomic<bool> m_bStop{false};
   std::thread m_thread;
   std::unique_ptr<TavServerTreeRoot> m_pTunnels;  // made when a tunnel starts
-  std::mutex m_msgLock;  // "TavPTYMsgLock"
+  std::mutex m_msgLock;                           // "TavPTYMsgLock"
   struct PTYBuffer {
     std::unique_ptr<char[]> data;
     size_t nLength = 0;

@@ -39,8 +39,7 @@ std::unique_ptr<ITavSSHShellSession> TavSSHNewShellSession() {
 TavSSHShellSession::~TavSSHShellSession() { m_pConn.reset(); }
 
 bool TavSSHShellSession::Connect(const TavSSHShellConnectOptions& opt, ICopyCallbacks* pCallbacks,
-                                 CStr& sUserUsed, CStr& sSecretUsed, TavTermErr& err,
-                                 CStr& sErr) {
+                                 CStr& sUserUsed, CStr& sSecretUsed, TavTermErr& err, CStr& sErr) {
   m_pConn.reset();
   m_nChannel = 0;
   if (!opt.sKeyData.IsEmpty() && !KeyOpens(opt.sKeyData, opt.sPassphrase)) {

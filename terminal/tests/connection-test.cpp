@@ -349,8 +349,7 @@ TEST(TermConnection, KeysAfterReturnAreNotTheAnswer) {
   ASSERT_TRUE(c.StartConnect(err, sErr)) << sErr.GetRawString();
   ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_PromptUser; }));
   for (char ch : std::string("bob\r")) ASSERT_TRUE(c.OnChar(ch, 0, err, sErr));
-  ASSERT_TRUE(
-      WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_PromptPassword; }));
+  ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_PromptPassword; }));
   for (char ch : std::string("pw\r")) ASSERT_TRUE(c.OnChar(ch, 0, err, sErr));
   ASSERT_TRUE(WaitFor(c, [&] {
     std::lock_guard<std::mutex> g(pSession->lock);

@@ -204,8 +204,8 @@ class ShellTerminalSsh : public ::testing::Test {
   }
 
   static bool WaitScreen(TavSSHClientFrame& frame, const std::string& sWhat, int nMs = 20000) {
-    return WaitFor(
-        [&] { return ScreenText(frame.Terminal()).find(sWhat) != std::string::npos; }, nMs);
+    return WaitFor([&] { return ScreenText(frame.Terminal()).find(sWhat) != std::string::npos; },
+                   nMs);
   }
 
   // Runs a command in the remote shell and waits for the marker it prints
@@ -242,7 +242,8 @@ TEST_F(ShellTerminalSsh, PasswordLoginAsksHostKeyRunsCommandAndResizes) {
       << sScreen;
   bool bFingerprint = false;
   for (const char* k : {"ed25519", "ecdsa", "rsa"})
-    bFingerprint = bFingerprint || sScreen.find(s_pPeer->HostKeyFingerprint(k)) != std::string::npos;
+    bFingerprint =
+        bFingerprint || sScreen.find(s_pPeer->HostKeyFingerprint(k)) != std::string::npos;
   EXPECT_TRUE(bFingerprint) << sScreen;
   EXPECT_NE(sScreen.find("Using username \"root\""), std::string::npos);
   Type(frame, "yes\r");
@@ -257,8 +258,7 @@ TEST_F(ShellTerminalSsh, PasswordLoginAsksHostKeyRunsCommandAndResizes) {
 
   const int nColsBefore = frame.Terminal().Columns();
   frame.Window()->resize(760, 460);
-  ASSERT_TRUE(WaitFor([&] { return frame.Terminal().Columns() > nColsBefore; }))
-      << nColsBefore;
+  ASSERT_TRUE(WaitFor([&] { return frame.Terminal().Columns() > nColsBefore; })) << nColsBefore;
   int nCols = frame.Terminal().Columns(), nRows = frame.Terminal().Rows();
   std::string sSize = "SIZE-" + std::to_string(nRows) + "-" + std::to_string(nCols);
   ASSERT_TRUE(RunShows(frame, "echo SIZE-$(stty size | tr ' ' -)", sSize))
@@ -296,9 +296,8 @@ TEST_F(ShellTerminalSsh, KeyLoginsWithAndWithoutPassphrase) {
               std::string::npos);
     Type(frame, "not-it\r");
     ASSERT_TRUE(WaitScreen(frame, "Wrong passphrase")) << ScreenText(frame.Terminal());
-    ASSERT_TRUE(WaitFor([&] {
-      return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassphrase;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassphrase; }));
     Type(frame, std::string(CSshdPeer::KeyPassphrase()) + "\r");
     ASSERT_TRUE(WaitFor([&] { return frame.Terminal().IsConnected(); }, 20000))
         << ScreenText(frame.Terminal());
@@ -321,9 +320,10 @@ TEST_F(ShellTerminalSsh, RefusedKeyAsksNoPassphrase) {
   CClientSSHOptions o = Options();
   o.m_sKeyFile = s_pPeer->StrangerKey().c_str();
   Open(frame, o);
-  ASSERT_TRUE(WaitFor([&] {
-    return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassword;
-  }, 20000)) << ScreenText(frame.Terminal());
+  ASSERT_TRUE(WaitFor(
+      [&] { return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassword; },
+      20000))
+      << ScreenText(frame.Terminal());
   Type(frame, "wrong-password\r");
   ASSERT_TRUE(WaitScreen(frame, "SSH authentication failed")) << ScreenText(frame.Terminal());
   EXPECT_EQ(frame.Terminal().State(), TavSSHTerminalConnection::St_Failed);
@@ -337,9 +337,10 @@ TEST_F(ShellTerminalSsh, PasswordAskedInTheTerminal) {
   RecordHostKey();
   TavSSHClientFrame frame;
   Open(frame, Options());
-  ASSERT_TRUE(WaitFor([&] {
-    return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassword;
-  }, 20000)) << ScreenText(frame.Terminal());
+  ASSERT_TRUE(WaitFor(
+      [&] { return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassword; },
+      20000))
+      << ScreenText(frame.Terminal());
   EXPECT_NE(ScreenText(frame.Terminal()).find("Password:"), std::string::npos);
   Type(frame, std::string(CSshdPeer::Password()) + "\r");
   ASSERT_TRUE(WaitFor([&] { return frame.Terminal().IsConnected(); }, 20000))
@@ -414,8 +415,9 @@ TEST_F(ShellTerminalSsh, TunnelCarriesDataAndDynamicOneIsSkipped) {
   o.m_sPassword = CSshdPeer::Password();
   Open(frame, o);
   ASSERT_TRUE(WaitScreen(frame, "port")) << ScreenText(frame.Terminal());
-  ASSERT_TRUE(WaitScreen(frame, "Tunnel \"p1\" skipped because Dynamic port forwarding is not "
-                                "supported"))
+  ASSERT_TRUE(WaitScreen(frame,
+                         "Tunnel \"p1\" skipped because Dynamic port forwarding is not "
+                         "supported"))
       << ScreenText(frame.Terminal());
   std::smatch m;
   std::string sScreen = ScreenText(frame.Terminal());
@@ -476,8 +478,7 @@ TEST_F(ShellTerminalSsh, ProgramLogsInWithSecretsOffTheCommandLine) {
     ASSERT_TRUE(TavSSHStartTerminal(ZEMO_SHELL_TERMINAL_EXE, "/ssh-connect",
                                     {"/lf=" + sLog, "/ll=5"}, o, pid, m_err, m_sErr))
         << m_sErr.GetRawString();
-    std::string sStarted =
-        "Terminal started on root@127.0.0.1:" + std::to_string(s_pPeer->Port());
+    std::string sStarted = "Terminal started on root@127.0.0.1:" + std::to_string(s_pPeer->Port());
     bool bUp = false;
     for (int i = 0; i < 3000 && !bUp; ++i) {
       bUp = Slurp(sLog).find(sStarted) != std::string::npos;
