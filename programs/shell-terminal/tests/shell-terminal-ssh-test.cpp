@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "portable/streams/tav-stream.h"
 #include "programs/shell-terminal/shell-terminal-frame.h"
 #include "terminal/tav-ssh-shell-session.h"
 #include "testsupport/env-scope.h"
@@ -499,6 +500,81 @@ TEST_F(ShellTerminalSsh, ProgramLogsInWithSecretsOffTheCommandLine) {
       EXPECT_EQ(sText.find(secret), std::string::npos) << secret;
     }
   }
+}
+
+// The real program forwards the tunnel of its command line ("/tunnel=")
+// through its login: data through the local port comes back whole.
+TEST_F(ShellTerminalSsh, ProgramForwardsTheTunnelOfItsCommandLine) {
+  RecordHostKey();
+  CEchoServer echo;
+  int nLocal = 0;
+  {
+    // A port nobody uses now, for the tunnel's fixed local port.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    nLocal = ntohs(a.sin_port);
+    close(fd);
+  }
+  TavSocketClientTunnelInfoSet set;
+  TavSocketClientTunnelInfo t;
+  t.m_nLocalPort = static_cast<uint16_t>(nLocal);
+  t.m_sRemoteHost = "127.0.0.1";
+  t.m_nRemotePort = static_cast<uint16_t>(echo.Port());
+  set.AddNewTunnel(t);
+  CStr sTic;
+  {
+    TavStrStream stream(sTic);
+    ASSERT_TRUE(stream.Open(false, m_err, m_sErr) && set.PutTic(stream, m_err, m_sErr))
+        << m_sErr.GetRawString();
+  }
+  CTempDir dir;
+  std::string sLog = dir.File("log");
+  CClientSSHOptions o = Options();
+  o.m_sPassword = CSshdPeer::Password();
+  CEnvVarScope env;
+  env.Set("QT_QPA_PLATFORM", "offscreen");
+  pid_t pid = 0;
+  ASSERT_TRUE(TavSSHStartTerminal(ZEMO_SHELL_TERMINAL_EXE, "/ssh-connect",
+                                  {"/lf=" + sLog, "/ll=5", "/tunnel=" + std::string(sTic)}, o, pid,
+                                  m_err, m_sErr))
+      << m_sErr.GetRawString();
+  int fd = -1;
+  for (int i = 0; i < 3000 && fd < 0; ++i) {
+    if (Slurp(sLog).find("Terminal started on") != std::string::npos) fd = ConnectLoopback(nLocal);
+    if (fd < 0) usleep(10000);  // polling another process, bounded
+  }
+  std::string sBack, sData(4 << 20, '\0');
+  if (fd >= 0) {
+    uint32_t x = 99;
+    for (char& c : sData) {
+      x = x * 1103515245 + 12345;
+      c = static_cast<char>(x >> 24);
+    }
+    std::thread writer([&] {
+      for (size_t at = 0; at < sData.size();) {
+        ssize_t n = write(fd, sData.data() + at, sData.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      shutdown(fd, SHUT_WR);
+    });
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) sBack.append(buf, static_cast<size_t>(n));
+    writer.join();
+    close(fd);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_GE(fd, 0) << Slurp(sLog);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(sBack.size(), sData.size());
+  EXPECT_EQ(Sha256Hex(sBack), Sha256Hex(sData));
 }
 
 }  // namespace
