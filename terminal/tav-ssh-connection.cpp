@@ -56,6 +56,10 @@ TavSSHTerminalConnection::~TavSSHTerminalConnection() { Stop(); }
 
 void TavSSHTerminalConnection::Stop() {
   m_bStop = true;
+  // A connection attempt waiting on the network sees it through the
+  // callbacks.
+  if (m_thread.joinable())
+    if (ICopyCallbacks* cb = Callbacks()) cb->cbSetStop(true, "Terminal closing");
   {
     std::lock_guard<std::mutex> g(m_answerLock);
     m_bAnswered = true;

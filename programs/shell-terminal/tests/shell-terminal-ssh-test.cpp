@@ -577,5 +577,39 @@ TEST_F(ShellTerminalSsh, ProgramForwardsTheTunnelOfItsCommandLine) {
   EXPECT_EQ(Sha256Hex(sBack), Sha256Hex(sData));
 }
 
+// Closing the terminal while it waits on a server that accepted the
+// connection but says nothing ends the attempt at once instead of after
+// the connection's five-minute time-out.
+TEST(ShellTerminalStop, StopEndsAConnectToASilentServer) {
+  TavSSHSetShellSessionFactory(&TavSSHNewShellSession);
+  CTempDir home;
+  CEnvVarScope env;
+  env.Set("HOME", home.Path().c_str());
+  int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fdListen, 1), 0);
+  getsockname(fdListen, reinterpret_cast<sockaddr*>(&a), &n);
+  TavSSHProgress progress;
+  TavSSHTerminalConnection c(nullptr, &progress);
+  c.Resize(80, 24);
+  c.m_options.m_sHost = "127.0.0.1";
+  c.m_options.m_nPort = ntohs(a.sin_port);
+  c.m_options.m_sUser = "root";
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(c.StartConnect(err, sErr)) << sErr.GetRawString();
+  int fd = accept(fdListen, nullptr, nullptr);  // the attempt now waits for a banner
+  ASSERT_GE(fd, 0);
+  c.Stop();
+  EXPECT_EQ(c.State(), TavSSHTerminalConnection::St_Idle) << "ended quietly, as stopped";
+  close(fd);
+  close(fdListen);
+  TavSSHSetShellSessionFactory(nullptr);
+}
+
 }  // namespace
 }  // namespace zemo::test
