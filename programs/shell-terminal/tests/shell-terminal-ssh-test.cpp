@@ -332,12 +332,20 @@ TEST_F(ShellTerminalSsh, RefusedKeyAsksNoPassphrase) {
       << ScreenText(frame.Terminal());
 }
 
-// A login without a password asks for it in the terminal (the server's
-// keyboard-interactive prompt), hidden.
-TEST_F(ShellTerminalSsh, PasswordAskedInTheTerminal) {
+// A login without a user name or password asks for both in the terminal
+// (the name echoed, the server's keyboard-interactive password prompt
+// hidden); the name used is kept in the options.
+TEST_F(ShellTerminalSsh, UserAndPasswordAskedInTheTerminal) {
   RecordHostKey();
   TavSSHClientFrame frame;
-  Open(frame, Options());
+  CClientSSHOptions o = Options();
+  o.m_sUser.Empty();
+  Open(frame, o);
+  ASSERT_TRUE(WaitFor(
+      [&] { return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptUser; }, 20000))
+      << ScreenText(frame.Terminal());
+  Type(frame, "root\r");
+  ASSERT_TRUE(WaitScreen(frame, "Username: root")) << ScreenText(frame.Terminal());
   ASSERT_TRUE(WaitFor(
       [&] { return frame.Terminal().State() == TavSSHTerminalConnection::St_PromptPassword; },
       20000))
@@ -348,6 +356,8 @@ TEST_F(ShellTerminalSsh, PasswordAskedInTheTerminal) {
       << ScreenText(frame.Terminal());
   EXPECT_EQ(ScreenText(frame.Terminal()).find(CSshdPeer::Password()), std::string::npos);
   EXPECT_TRUE(RunShows(frame, "echo KI-$((7*7))", "KI-49")) << ScreenText(frame.Terminal());
+  EXPECT_STREQ(frame.Options().m_sUser, "root");
+  EXPECT_STREQ(frame.Options().GetPassword(), CSshdPeer::Password());
 }
 
 // "no" to a new host key, and a recorded key that changed: both refused,
