@@ -2,6 +2,9 @@
 // (ssh-transport.h).
 #include "ssh/ssh-transport.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <string>
 
 #include "ssh/ssh-known-hosts.h"
@@ -118,7 +121,11 @@ bool SSHTransportImpl::Connect(const CStr& sHost, int nPort, TavSSHConnectionOpt
     Disconnect();
     return false;
   }
-  if (ssh_connect(m_pSession) != SSH_OK) {
+  if (!ConnectStoppable(nSec * 1000, err, sErr)) {
+    if (err == TavTErr_UserStop) {
+      Disconnect();
+      return false;
+    }
     CStr s;
     s.Format("Cannot connect to %s:%d", sHost.GetRawString(), nPort);
     Fail(TavTErr_Network, s, err, sErr);
@@ -137,6 +144,28 @@ bool SSHTransportImpl::Connect(const CStr& sHost, int nPort, TavSSHConnectionOpt
     m_pCallbacks->cbLog(2, s, nullptr);
   }
   return true;
+}
+
+bool SSHTransportImpl::ConnectStoppable(long nLimitMs, TavTermErr& err, CStr& sErr) {
+  // Non-blocking while connecting and exchanging keys, so that a stop
+  // request (a window closed) ends a connection attempt that waits on a
+  // silent server; libssh's own calls block again afterwards.
+  ssh_set_blocking(m_pSession, 0);
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  int rc;
+  while ((rc = ssh_connect(m_pSession)) == SSH_AGAIN) {
+    if (Stopped(err, sErr)) return false;
+    if (std::chrono::steady_clock::now() >= tEnd) break;
+    struct pollfd pfd = {ssh_get_fd(m_pSession), POLLIN, 0};
+    if (pfd.fd >= 0)
+      poll(&pfd, 1, 100);
+    else
+      poll(nullptr, 0, 20);
+  }
+  ssh_set_blocking(m_pSession, 1);
+  if (rc == SSH_OK) return true;
+  err = TavTErr_Network;
+  return false;
 }
 
 bool SSHTransportImpl::CheckHostKey(const CStr& sHost, int nPort, TavSSHConnectionOptions& options,

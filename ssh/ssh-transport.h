@@ -19,7 +19,8 @@
 // the host key was refused (unknown and not accepted, or changed: "Host
 // key mismatch"); 2 authentication failed (a key that cannot be read with
 // the passphrase given, a key the server refused, every method refused);
-// 13 stopped through the callbacks; 6 anything else.
+// 13 stopped through the callbacks (also while connecting and exchanging
+// keys with a silent server); 6 anything else.
 //
 // Thread-safety: one thread at a time; the session is handed to one
 // consumer (SFTP or `SSHMultiConnection`) after connecting.
@@ -63,6 +64,7 @@ class SSHTransportImpl {
   void Disconnect();
 
  private:
+  bool ConnectStoppable(long nLimitMs, TavTermErr& err, CStr& sErr);
   bool CheckHostKey(const CStr& sHost, int nPort, TavSSHConnectionOptions& options, TavTermErr& err,
                     CStr& sErr);
   bool Authenticate(TavSSHConnectionOptions& options, TavTermErr& err, CStr& sErr);

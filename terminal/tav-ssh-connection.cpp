@@ -56,6 +56,10 @@ TavSSHTerminalConnection::~TavSSHTerminalConnection() { Stop(); }
 
 void TavSSHTerminalConnection::Stop() {
   m_bStop = true;
+  // A connection attempt waiting on the network sees it through the
+  // callbacks.
+  if (m_thread.joinable())
+    if (ICopyCallbacks* cb = Callbacks()) cb->cbSetStop(true, "Terminal closing");
   {
     std::lock_guard<std::mutex> g(m_answerLock);
     m_bAnswered = true;
@@ -105,6 +109,8 @@ bool TavSSHTerminalConnection::AskUser(int32_t nState, const CStr& sPrompt, CStr
   std::unique_lock<std::mutex> lk(m_answerLock);
   bool bGot =
       m_answerCv.wait_for(lk, std::chrono::milliseconds(300000), [this] { return m_bAnswered; });
+  // The prompt is over: keys typed from now on are no part of the answer.
+  m_nState = St_Connecting;
   if (!bGot || m_bStop) return false;
   sAnswer = m_sAnswer;
   m_sAnswer.Empty();
@@ -174,7 +180,7 @@ bool TavSSHTerminalConnection::ConnectSession(TavTermErr& err, CStr& sErr) {
   if (!sSecretUsed.IsEmpty() && sSecretUsed != sStored) {
     TavTermErr e2;
     CStr s2;
-    m_options.SetPassword(sSecretUsed, e2, s2);
+    if (!m_options.SetPassword(sSecretUsed, e2, s2)) Log(1, "Cannot keep the password: " + s2);
   }
   CStr sLog;
   sLog.Format("Terminal started on %s@%s:%d", m_options.m_sUser.GetRawString(),
@@ -202,6 +208,7 @@ void TavSSHTerminalConnection::ThreadMain() {
     CStr s2;
     m_pSession->WindowChange(Columns(), Rows(), e2, s2);
   }
+  StartTunnels();
   char buf[kMsgSize];
   while (!m_bStop) {
     if (ICopyCallbacks* cb = Callbacks()) {
@@ -232,8 +239,55 @@ void TavSSHTerminalConnection::ThreadMain() {
     }
     if (!bQueued) Log(1, "PTY: " + sErr);
   }
+  StopTunnels();
   m_bSessionOpen = false;
   m_nState = St_Idle;
+}
+
+void TavSSHTerminalConnection::StartTunnels() {
+  const TavSocketClientTunnelInfoSet& set = g_SSHClientSettings.m_tunnels;
+  for (__POSITION* pos = set.m_tunnels.GetStartPosition(); pos != nullptr;) {
+    const TavSocketClientTunnelInfo& t = set.m_tunnels.GetNext(pos)->m_value;
+    const char* pszName = t.m_sName.IsEmpty() ? "noname" : t.m_sName.GetRawString();
+    CStr sMsg;
+    if (t.m_bSocks) {
+      sMsg.Format("Tunnel \"%s\" skipped because Dynamic port forwarding is not supported\r\n",
+                  pszName);
+      ShowMessage(sMsg);
+      continue;
+    }
+    if (!t.m_bEnabled) continue;
+    TavTermErr err;
+    CStr sErr;
+    TavServerTreeNode* pServer = m_pSession->NewTunnelServer(t, err, sErr);
+    if (pServer != nullptr && !pServer->BindToPort(err, sErr)) {
+      Log(1, "Bind port error for tunnel: " + pServer->GetName() + ": " + sErr);
+      delete pServer;
+      pServer = nullptr;
+    }
+    if (pServer == nullptr) {
+      sMsg.Format("Tunnel \"%s\" has not been started: %s\r\n", pszName, sErr.GetRawString());
+      ShowMessage(sMsg);
+      continue;
+    }
+    if (!m_pTunnels) m_pTunnels = std::make_unique<TavServerTreeRoot>();
+    m_pTunnels->AddServer(pServer);
+    sMsg.Format("Tunnel \"%s\" started on %d port\r\n", pszName, pServer->GetPort());
+    ShowMessage(sMsg);
+  }
+  if (m_pTunnels && m_pTunnels->GetServerCount() > 0) {
+    TavTermErr err;
+    CStr sErr;
+    if (!m_pTunnels->StartAll(err, sErr)) {
+      ShowMessage("Tunnels have not been started: " + sErr + "\r\n");
+      Log(1, "Tunnels have not been started: " + sErr);
+    }
+  }
+}
+
+void TavSSHTerminalConnection::StopTunnels() {
+  if (m_pTunnels && m_pTunnels->GetServerCount() > 0)
+    m_pTunnels->StopWaitAll("Shutting down tunnels", 30);
 }
 
 bool TavSSHTerminalConnection::AddTermMessage(const char* p, size_t n, TavTermErr& err,
@@ -366,6 +420,7 @@ bool TavSSHTerminalConnection::OnChar(uint32_t c, int nMods, TavTermErr& err, CS
       {
         std::lock_guard<std::mutex> g(m_answerLock);
         m_bAnswered = true;
+        m_nState = St_Connecting;  // what is typed next is not the answer
       }
       m_answerCv.notify_all();
       Echo("\r\n");

@@ -14,6 +14,12 @@
 // The program installs the factory that makes one (`TavSSHSetShellSession-
 // Factory`); without one, `StartConnect` fails with "SSH is not available".
 //
+// Once the shell is open the connection starts the settings' tunnels
+// (`g_SSHClientSettings.m_tunnels`): each enabled local forwarding gets a
+// server of the session (`NewTunnelServer`) in the connection's server
+// tree; dynamic (SOCKS) tunnels are skipped with a message. They stop when
+// the session ends.
+//
 // Thread-safety: `StartConnect`, the keys, `ProcessInput`, `SetWindowSize`
 // and `SendToHost` run on the main thread; the connection thread only
 // queues messages and waits for prompt answers.
@@ -26,6 +32,7 @@
 #include <mutex>
 #include <thread>
 
+#include "portable/net/tav-server-tree.h"
 #include "terminal/tav-ssh-options.h"
 #include "terminal/tav-ssh-terminal.h"
 
@@ -54,9 +61,10 @@ class ITavSSHShellSession {
  public:
   using CStr = TAV::CStringT<char>;
   virtual ~ITavSSHShellSession() = default;
-  // Kind 2 when the key was refused (a passphrase may be wrong); kind 13
-  // when the user gave no answer. `sUserUsed` and `sSecretUsed` tell what
-  // logged in.
+  // Kind 2 when the key cannot be read with the passphrase (the user is
+  // asked for another one); kind 13 when the user gave no answer; a
+  // refused host key is another kind (it ends the attempts).
+  // `sUserUsed` and `sSecretUsed` tell what logged in.
   virtual bool Connect(const TavSSHShellConnectOptions& opt, ICopyCallbacks* pCallbacks,
                        CStr& sUserUsed, CStr& sSecretUsed, TavTermErr& err, CStr& sErr) = 0;
   // The "session" channel, "pty-req" ("xterm", the size, no modes), "shell".
@@ -67,6 +75,16 @@ class ITavSSHShellSession {
   virtual bool Write(const char* p, size_t n, TavTermErr& err, CStr& sErr) = 0;
   // Kind 15 on a time-out (try again), 14 when the channel closed.
   virtual bool Read(char* p, size_t nCap, size_t& nGot, TavTermErr& err, CStr& sErr) = 0;
+  // A local port forwarding over the open connection: a server-tree node,
+  // not yet bound, made with `new`; null (with the error) where the
+  // session has none.
+  virtual TavServerTreeNode* NewTunnelServer(const TavSocketClientTunnelInfo& tunnel,
+                                             TavTermErr& err, CStr& sErr) {
+    (void)tunnel;
+    err = TavTErr_Failure;
+    sErr = "tunnels are not supported";
+    return nullptr;
+  }
 };
 
 using TavSSHShellSessionFactory = std::function<std::unique_ptr<ITavSSHShellSession>()>;
@@ -112,6 +130,8 @@ class TavSSHTerminalConnection : public TavSSHTerminal {
   int32_t State() const { return m_nState.load(); }
   // Asks the thread to end and waits for it.
   void Stop();
+  // The tunnel servers running now (tests); null before any started.
+  TavServerTreeRoot* Tunnels() const { return m_pTunnels.get(); }
 
   bool AddTermMessage(const char* p, size_t n, TavTermErr& err, CStr& sErr);
   bool GetInputMessage(CStr& sOut, bool& bGot, TavTermErr& err, CStr& sErr);
@@ -122,6 +142,8 @@ class TavSSHTerminalConnection : public TavSSHTerminal {
   bool AskUser(int32_t nState, const CStr& sPrompt, CStr& sAnswer);
   bool IsPrompt() const { return (m_nState.load() & 64) != 0; }
   bool Echo(const CStr& s);
+  void StartTunnels();
+  void StopTunnels();
 
   std::atomic<int32_t> m_nState{St_Idle};
   std::mutex m_answerLock;
@@ -132,7 +154,8 @@ class TavSSHTerminalConnection : public TavSSHTerminal {
   std::atomic<bool> m_bSessionOpen{false};
   std::atomic<bool> m_bStop{false};
   std::thread m_thread;
-  std::mutex m_msgLock;  // "TavPTYMsgLock"
+  std::unique_ptr<TavServerTreeRoot> m_pTunnels;  // made when a tunnel starts
+  std::mutex m_msgLock;                           // "TavPTYMsgLock"
   struct PTYBuffer {
     std::unique_ptr<char[]> data;
     size_t nLength = 0;

@@ -20,6 +20,7 @@
 #include "portable/streams/tav-localize.h"
 #include "programs/shell-terminal/shell-terminal-frame.h"
 #include "programs/shell-terminal/shell-terminal-options-dlg.h"
+#include "terminal/tav-ssh-shell-session.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   }
 
   TavSSHInitTexts();
+  TavSSHSetShellSessionFactory(&TavSSHNewShellSession);
   TavTermErr err;
   if (!settings.m_sLanguageFile.IsEmpty()) {
     CStr sMsg;

@@ -118,12 +118,18 @@ class PromptingSession : public ITavSSHShellSession {
       sErr = "Wrong user response";
       return false;
     }
-    std::lock_guard<std::mutex> g(lock);
-    user = a.GetRawString();
-    password = b.GetRawString();
+    {
+      std::unique_lock<std::mutex> g(lock);
+      user = a.GetRawString();
+      password = b.GetRawString();
+      // The server still checking the answers, when the test holds it.
+      gateCv.wait(g, [this] { return !bHold; });
+    }
     sUserUsed = a;
     return true;
   }
+  bool bHold = false;
+  std::condition_variable gateCv;
   bool OpenShell(int, int, TavTermErr&, CStr&) override { return true; }
   bool WindowChange(int, int, TavTermErr&, CStr&) override { return true; }
   bool Write(const char*, size_t, TavTermErr&, CStr&) override { return true; }
@@ -317,6 +323,48 @@ TEST(TermConnection, ShellSizeKeysAndOutput) {
   pSession->cv.notify_all();
   ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_Idle; }));
   EXPECT_FALSE(c.IsConnected());
+  c.Stop();
+  TavSSHSetShellSessionFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys typed after Return at a prompt, while the login goes on, are no part
+// of the answer: they are refused as typed while not connected.
+TEST(TermConnection, KeysAfterReturnAreNotTheAnswer) {
+  PromptingSession* pSession = nullptr;
+  TavSSHSetShellSessionFactory([&pSession] {
+    auto p = std::make_unique<PromptingSession>();
+    p->bHold = true;
+    pSession = p.get();
+    return std::unique_ptr<ITavSSHShellSession>(std::move(p));
+  });
+  setenv("HOME", "/tmp", 0);
+  TavSSHTerminalConnection c(nullptr, nullptr);
+  c.Resize(80, 24);
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(c.StartConnect(err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_PromptUser; }));
+  for (char ch : std::string("bob\r")) ASSERT_TRUE(c.OnChar(ch, 0, err, sErr));
+  ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_PromptPassword; }));
+  for (char ch : std::string("pw\r")) ASSERT_TRUE(c.OnChar(ch, 0, err, sErr));
+  ASSERT_TRUE(WaitFor(c, [&] {
+    std::lock_guard<std::mutex> g(pSession->lock);
+    return !pSession->password.empty();
+  }));
+  EXPECT_EQ(c.State(), TavSSHTerminalConnection::St_Connecting);
+  EXPECT_FALSE(c.OnChar('z', 0, err, sErr));
+  EXPECT_STREQ(sErr, "not connected");
+  {
+    std::lock_guard<std::mutex> g(pSession->lock);
+    EXPECT_EQ(pSession->password, "pw");
+    pSession->bHold = false;
+  }
+  pSession->gateCv.notify_all();
+  ASSERT_TRUE(WaitFor(c, [&] { return c.State() == TavSSHTerminalConnection::St_Idle; }));
   c.Stop();
   TavSSHSetShellSessionFactory(nullptr);
 }

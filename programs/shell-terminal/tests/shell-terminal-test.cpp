@@ -190,10 +190,14 @@ TEST(ShellTerminalProgram, SecretsNeverOnTheCommandLine) {
   ASSERT_TRUE(TavSSHStartTerminal(ZEMO_SHELL_TERMINAL_EXE, "/ssh-connect",
                                   {"/lf=" + log, "/file-opt=" + opts, "/ll=5"}, o, pid, err, sErr))
       << sErr.GetRawString();
-  // The window is up once the connection failure is logged.
+  // The window is up once the program catches SIGTERM (it installs the
+  // handler after the window, just before it connects).
   bool bUp = false;
   for (int i = 0; i < 3000 && !bUp; ++i) {
-    bUp = ReadFile(log).find("Connection is not established") != std::string::npos;
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    bUp = at != std::string::npos &&
+          (std::stoull(status.substr(at + 7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
     if (!bUp) usleep(10000);
   }
   std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
@@ -210,7 +214,6 @@ TEST(ShellTerminalProgram, SecretsNeverOnTheCommandLine) {
   EXPECT_EQ(saved.find("Plain-Password-42"), std::string::npos);
   EXPECT_EQ(saved.find("KEY-DATA-42"), std::string::npos);
   std::string text = ReadFile(log);
-  EXPECT_NE(text.find("SSH is not available"), std::string::npos);
   for (const char* secret : {"Plain-Password-42", "PROTECTED-42", "KEY-DATA-42"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
