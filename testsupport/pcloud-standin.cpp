@@ -70,9 +70,9 @@ CPCloudStandin::CPCloudStandin(const std::string& sDomain)
 // ---- the account -----------------------------------------------------------
 
 std::string CPCloudStandin::Meta(const Item& item) const {
-  std::string s = "{\"name\":" + Quote(item.sName) + ",\"isfolder\":" +
-                  (item.bFolder ? "true" : "false") + ",\"created\":" + Quote(HttpDate(item.tCre)) +
-                  ",\"modified\":" + Quote(HttpDate(item.tMod));
+  std::string s =
+      "{\"name\":" + Quote(item.sName) + ",\"isfolder\":" + (item.bFolder ? "true" : "false") +
+      ",\"created\":" + Quote(HttpDate(item.tCre)) + ",\"modified\":" + Quote(HttpDate(item.tMod));
   if (item.nParent >= 0) s += ",\"parentfolderid\":" + std::to_string(item.nParent);
   if (item.bFolder) {
     s += ",\"folderid\":" + std::to_string(item.nId);
@@ -84,6 +84,7 @@ std::string CPCloudStandin::Meta(const Item& item) const {
 }
 
 void CPCloudStandin::Event(const char* pszEvent, const Item& item) {
+  if (m_bFeedFrozen) return;
   const int64_t nDiff = ++m_nDiff;
   m_feed.push_back({nDiff, "{\"event\":\"" + std::string(pszEvent) + "\",\"diffid\":" +
                                std::to_string(nDiff) + ",\"metadata\":" + Meta(item) + "}"});
@@ -181,6 +182,11 @@ int64_t CPCloudStandin::IdOfPath(const std::string& sPath) const {
 }
 
 // ---- faults ----------------------------------------------------------------
+
+void CPCloudStandin::FreezeFeed(bool bFrozen) {
+  std::lock_guard<std::mutex> hold(m_data);
+  m_bFeedFrozen = bFrozen;
+}
 
 void CPCloudStandin::ExpireToken() {
   std::lock_guard<std::mutex> hold(m_data);
@@ -331,7 +337,8 @@ bool CPCloudStandin::Token(CStandinRequest& r) {
   m_sToken = "tok-" + std::to_string(++m_nTokenSerial) + "-secret";
   m_bExpired = false;
   return Json(r, "{\"result\":0,\"access_token\":\"" + m_sToken +
-                     "\",\"token_type\":\"bearer\",\"uid\":7,\"locationid\":" + m_sLocationId + "}");
+                     "\",\"token_type\":\"bearer\",\"uid\":7,\"locationid\":" + m_sLocationId +
+                     "}");
 }
 
 int64_t CPCloudStandin::Resolve(const std::map<std::string, std::string>& q, const char* pszId,
@@ -414,8 +421,7 @@ bool CPCloudStandin::Api(CStandinRequest& r, const std::map<std::string, std::st
     if (nParent < 0) return Err(2005, "Directory does not exist.");
     for (const auto& [id, item] : m_items) {
       if (item.nParent == nParent && item.sName == sName && item.bFolder) {
-        const std::string s =
-            "{\"result\":0,\"created\":false,\"metadata\":" + Meta(item) + "}";
+        const std::string s = "{\"result\":0,\"created\":false,\"metadata\":" + Meta(item) + "}";
         hold.unlock();
         return Json(r, s);
       }
@@ -489,8 +495,8 @@ bool CPCloudStandin::Api(CStandinRequest& r, const std::map<std::string, std::st
     }
     const int64_t nId = Put(nFolder, sName, sBody, static_cast<uint32_t>(Num(Get(q, "mtime"), 0)),
                             static_cast<uint32_t>(Num(Get(q, "ctime"), 0)));
-    const std::string s = "{\"result\":0,\"fileids\":[" + std::to_string(nId) +
-                          "],\"metadata\":[" + Meta(m_items[nId]) + "]}";
+    const std::string s = "{\"result\":0,\"fileids\":[" + std::to_string(nId) + "],\"metadata\":[" +
+                          Meta(m_items[nId]) + "]}";
     hold.unlock();
     return Json(r, s);
   }

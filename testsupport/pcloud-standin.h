@@ -29,7 +29,8 @@
 // HTTP status; `RateLimitNext(n)` answers them with result 4000; `Hold`
 // keeps the answers of one method waiting until `Release` (a slow reply
 // without a sleep: the test decides when it comes), `WaitHeld` waits until
-// such a request has arrived.
+// such a request has arrived; `FreezeFeed` makes changes the feed never
+// reports.
 //
 // Thread-safety: the test may change the account between requests and
 // while requests run (one lock guards the account).
@@ -69,6 +70,8 @@ class CPCloudStandin : public CStandinServer {
   int64_t IdOfPath(const std::string& sPath) const;
 
   void ExpireToken();
+  // While frozen, changes are made but the feed gets no events for them.
+  void FreezeFeed(bool bFrozen);
   void FailNext(int nCount, int nStatus);
   void RateLimitNext(int nCount);
   void Hold(const std::string& sMethod);
@@ -102,8 +105,8 @@ class CPCloudStandin : public CStandinServer {
   int64_t Resolve(const std::map<std::string, std::string>& q, const char* pszId,
                   const char* pszPath) const;
   void Event(const char* pszEvent, const Item& item);
-  int64_t Put(int64_t nParent, const std::string& sName, const std::string& sContent,
-              uint32_t tMod, uint32_t tCre);
+  int64_t Put(int64_t nParent, const std::string& sName, const std::string& sContent, uint32_t tMod,
+              uint32_t tCre);
   int64_t IdOfPathLocked(const std::string& sPath) const;
 
   mutable std::mutex m_data;
@@ -120,6 +123,7 @@ class CPCloudStandin : public CStandinServer {
   std::string m_sToken;
   int m_nTokenSerial = 0;
   bool m_bExpired = false;
+  bool m_bFeedFrozen = false;
   std::map<std::string, std::string> m_codes;  // code -> challenge
   std::string m_sLastMethod, m_sLastVerifier;
   int m_nFail = 0, m_nFailStatus = 500, m_nRateLimit = 0, m_nTokensInUrl = 0;

@@ -102,7 +102,8 @@ bool pCloudCacheStore::GetRelativePath(const pCloudItem& item, CStr& sPath, TavT
   sPath = "/" + item.m_sName;
   for (int64_t nParent = item.m_nParentID; nParent != 0;) {
     auto it = m_items.find(nParent);
-    if (it == m_items.end()) return Fail(kLocalErr, Fmt("parent %lld not found", nParent), err, sErr);
+    if (it == m_items.end())
+      return Fail(kLocalErr, Fmt("parent %lld not found", nParent), err, sErr);
     if (!it->second) {
       TAV_SOFTASSERT(false);
       return Fail(kLocalErr, Fmt("NULL parent %lld", nParent), err, sErr);
@@ -166,8 +167,8 @@ bool pCloudCacheStore::GetItemByID(int64_t nID, pCloudItem& item, TavTermErr& er
   return true;
 }
 
-bool pCloudCacheStore::ListItems(int64_t nFolderID, TAV::CTavList<CFileInfo>& list,
-                                 TavTermErr& err, CStr& sErr) const {
+bool pCloudCacheStore::ListItems(int64_t nFolderID, TAV::CTavList<CFileInfo>& list, TavTermErr& err,
+                                 CStr& sErr) const {
   list.RemoveAll();
   if (!IsInitialized()) return Fail(kLocalErr, "cache not initialized", err, sErr);
   auto it = m_children.find(nFolderID);

@@ -106,8 +106,17 @@ QzFileSys* pCloudFileSys::Clone() { return new pCloudFileSys(); }
 
 bool pCloudFileSys::GetBool(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {
-    case 28: case 30: case 31: case 32: case 36: case 39: case 49:
-    case 100: case 105: case 117: case 135:
+    case 28:
+    case 30:
+    case 31:
+    case 32:
+    case 36:
+    case 39:
+    case 49:
+    case 100:
+    case 105:
+    case 117:
+    case 135:
       return true;
     case 34:
       return !IsCacheLess();
@@ -247,7 +256,8 @@ bool pCloudFileSys::GetOAuth2ConsentUrl(QzConnectInfo& conn, CStr& sUrl, TavTerm
   sUrl = set.m_sAuthorizeUrl;
   sUrl.AppendFormat("?client_id=%s", set.m_sClientId.GetRawString());
   sUrl += "&response_type=code";
-  const CStr sRedirect = conn.m_sOAuthRedirectUriA.IsEmpty() ? RedirectUri() : conn.m_sOAuthRedirectUriA;
+  const CStr sRedirect =
+      conn.m_sOAuthRedirectUriA.IsEmpty() ? RedirectUri() : conn.m_sOAuthRedirectUriA;
   sUrl.AppendFormat("&redirect_uri=%s", sRedirect.GetRawString());
   if (!m_sPkceVerifier.IsEmpty()) {
     sUrl += "&code_challenge=" + PkceChallenge(m_sPkceVerifier) + "&code_challenge_method=S256";
@@ -263,7 +273,8 @@ bool pCloudFileSys::GetCredentialsFromUser(QzConnectInfo& conn, long, ICopyCallb
   unsigned char abRandom[32];
   if (!TavGenerateRandomBytes(abRandom, sizeof(abRandom), err, sErr)) return false;
   m_sPkceVerifier = TavBase64EncodeBinary(abRandom, sizeof(abRandom), true);
-  while (m_sPkceVerifier.Right(1) == "=") m_sPkceVerifier = m_sPkceVerifier.Left(m_sPkceVerifier.GetLength() - 1);
+  while (m_sPkceVerifier.Right(1) == "=")
+    m_sPkceVerifier = m_sPkceVerifier.Left(m_sPkceVerifier.GetLength() - 1);
   CStr sUrl, sState;
   GetOAuth2ConsentUrl(conn, sUrl, err, sErr);
   TavGenerateNonce("quorvane-pcloud-auth", sState);
@@ -289,9 +300,9 @@ bool pCloudFileSys::GetCredentialsFromUser(QzConnectInfo& conn, long, ICopyCallb
   const bool bOk = CompleteOAuth2Flow(map, conn, pCallbacks, err, sErr);
   m_sPkceVerifier.Empty();
   if (bOk) {
-    g_lf.WriteDateLogFmtA("pCloudFileSys::GetCredentialsFromUser: sUserId=%s hash(access_token)=%s\n",
-                          conn.m_sUserIdA.GetRawString(),
-                          QzMd5HashAsHexStr(conn.m_sRefreshTokenA).GetRawString());
+    g_lf.WriteDateLogFmtA(
+        "pCloudFileSys::GetCredentialsFromUser: sUserId=%s hash(access_token)=%s\n",
+        conn.m_sUserIdA.GetRawString(), QzMd5HashAsHexStr(conn.m_sRefreshTokenA).GetRawString());
   } else {
     sErr = "failed to complete OAuth2 flow: " + sErr;
     g_lf.WriteDateLogFmtA("=== pCloudFileSys::GetCredentialsFromUser: ret err=%s\n",
@@ -300,9 +311,9 @@ bool pCloudFileSys::GetCredentialsFromUser(QzConnectInfo& conn, long, ICopyCallb
   return bOk;
 }
 
-bool pCloudFileSys::GetOAuth2Params(QzConnectInfo& conn, TavHttpConnectoid& target,
-                                    CStr& sClientId, CStr& sClientSecret, CStr& sRedirectUri,
-                                    CStr& sPrefix, TavTermErr& err, CStr& sErr) {
+bool pCloudFileSys::GetOAuth2Params(QzConnectInfo& conn, TavHttpConnectoid& target, CStr& sClientId,
+                                    CStr& sClientSecret, CStr& sRedirectUri, CStr& sPrefix,
+                                    TavTermErr& err, CStr& sErr) {
   if (conn.m_sGeoLocationA.IsEmpty()) return Fail(kLocalErr, "Empty region location", err, sErr);
   const pCloudSettings& set = pCloudGetSettings();
   FillTarget(target, conn.m_sGeoLocationA + "." + set.m_sDomain);
@@ -486,8 +497,7 @@ template bool pCloudFileSys::MakeRequestJson<pCloud_CheckRes>(int, TavHttpTxn&, 
 template bool pCloudFileSys::MakeRequestJson<pCloud_GetFileLinkInfo>(int, TavHttpTxn&,
                                                                      pCloud_GetFileLinkInfo&,
                                                                      TavTermErr&, CStr&);
-template bool pCloudFileSys::MakeRequestJson<pCloud_ListItems>(int, TavHttpTxn&,
-                                                               pCloud_ListItems&, TavTermErr&,
-                                                               CStr&);
+template bool pCloudFileSys::MakeRequestJson<pCloud_ListItems>(int, TavHttpTxn&, pCloud_ListItems&,
+                                                               TavTermErr&, CStr&);
 template bool pCloudFileSys::MakeRequestJson<pCloud_GetDiff>(int, TavHttpTxn&, pCloud_GetDiff&,
                                                              TavTermErr&, CStr&);

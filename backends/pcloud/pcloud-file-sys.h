@@ -48,8 +48,8 @@ struct pCloudSettings {
   TAV::CStringT<char> m_sEuPrefix = "eapi";  // the European one, "EU" (location id "2")
   TAV::CStringT<char> m_sClientId;
   TAV::CStringT<char> m_sClientSecret;
-  int m_nCallbackPort = 12335;  // the loopback port of the consent's redirect
-  int m_nPort = 443;            // of the API and download hosts (always TLS)
+  int m_nCallbackPort = 12335;         // the loopback port of the consent's redirect
+  int m_nPort = 443;                   // of the API and download hosts (always TLS)
   TAV::CStringT<char> m_sConnectAddr;  // when set, every host is reached at this address
 };
 // The settings in use (the client id and secret of the build).
@@ -121,8 +121,7 @@ class pCloudFileSys : public QzInetFileSys {
   bool CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
 
   bool StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
-  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err,
-                       CStr& sErr) override;
+  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err, CStr& sErr) override;
   bool StopMonitoring(TavTermErr& err, CStr& sErr) override;
   bool IsMonitoring() override;
 
@@ -145,8 +144,8 @@ class pCloudFileSys : public QzInetFileSys {
                              CStr& sErr);
   bool UpdateCacheIfItemChanged(const CStr& sServerPath, bool bCheckChildren, pCloudItem& item,
                                 TavTermErr& err, CStr& sErr);
-  bool MarkItemCommon(const pCloudItem& item, uint32_t nExpectedTag, bool bChanged,
-                      TavTermErr& err, CStr& sErr);
+  bool MarkItemCommon(const pCloudItem& item, uint32_t nExpectedTag, bool bChanged, TavTermErr& err,
+                      CStr& sErr);
   bool MarkItemAsMoved(const pCloudItem& src, const pCloudItem& dst, uint32_t nExpectedTag,
                        TavTermErr& err, CStr& sErr);
   bool DeleteCacheItem(const pCloudItem& item, TavTermErr& err, CStr& sErr);
@@ -164,8 +163,8 @@ class pCloudFileSys : public QzInetFileSys {
   int64_t m_tAuxLastUse = 0;   // Unix seconds
   QzExpBackoff m_waitBackoff;  // paces the waits for server-side changes
   int64_t m_nMonitorID = -1;
-  bool m_bBroken = false;      // a service stayed unreachable past its wait limit
-  CStr m_sPkceVerifier;        // of the sign-in under way; a secret
+  bool m_bBroken = false;  // a service stayed unreachable past its wait limit
+  CStr m_sPkceVerifier;    // of the sign-in under way; a secret
 
  private:
   bool RequestCore(int nFlags, TavHttpTxn& txn, bool& bSent, TavTermErr& err, CStr& sErr);

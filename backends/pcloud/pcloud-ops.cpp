@@ -83,8 +83,7 @@ bool pCloudFileSys::GetItem(const CStr& sServerPath, pCloudItem& item, TavTermEr
   return true;
 }
 
-bool pCloudFileSys::WaitObject(uint32_t nExpected, const CStr& sPath, TavTermErr& err,
-                               CStr& sErr) {
+bool pCloudFileSys::WaitObject(uint32_t nExpected, const CStr& sPath, TavTermErr& err, CStr& sErr) {
   m_waitBackoff.StartReq(60, m_pCallbacks);
   for (;;) {
     if (m_pCallbacks && m_pCallbacks->cbShouldStop(err, sErr)) return false;
@@ -110,8 +109,7 @@ bool pCloudFileSys::ListDir(const CStr& sPath, bool, TAV::CTavList<CFileInfo>& e
   const CStr sServer = GetServerPath(sPath);
   if (IsCacheLess()) {
     TAV::CTavList<pCloudItem> items;
-    if (!ListItemsCommon("?path=" + Enc(sServer.IsEmpty() ? CStr("/") : sServer), items, err,
-                         sErr))
+    if (!ListItemsCommon("?path=" + Enc(sServer.IsEmpty() ? CStr("/") : sServer), items, err, sErr))
       return false;
     for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr;) {
       CFileInfo info;
@@ -143,8 +141,8 @@ bool pCloudFileSys::GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err,
   return bOk && item.ToFileInfo(info);
 }
 
-bool pCloudFileSys::GetFreeDiskSpace(const CStr&, int64_t& nFree, int64_t& nTotal,
-                                     int64_t& nAvail, TavTermErr& err, CStr& sErr) {
+bool pCloudFileSys::GetFreeDiskSpace(const CStr&, int64_t& nFree, int64_t& nTotal, int64_t& nAvail,
+                                     TavTermErr& err, CStr& sErr) {
   TavHttpTxn txn;
   Request(txn, "GET", "/userinfo");
   pCloud_UserInfo reply;
@@ -156,8 +154,8 @@ bool pCloudFileSys::GetFreeDiskSpace(const CStr&, int64_t& nFree, int64_t& nTota
 
 // ---- namespace operations --------------------------------------------------
 
-bool pCloudFileSys::CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& info,
-                               TavTermErr& err, CStr& sErr) {
+bool pCloudFileSys::CopyFileFs(const CStr& sFrom, const CStr& sTo, CFileInfo& info, TavTermErr& err,
+                               CStr& sErr) {
   const CStr sSrc = GetServerPath(sFrom), sDst = GetServerPath(sTo);
   TavHttpTxn txn;
   pCloud_GetItemInfo reply;
@@ -264,9 +262,9 @@ bool pCloudFileSys::MakeFolder(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   }
   pCloudItem parent, existing;
   if (!UpdateCacheIfItemChanged(FolderOf(sServer), false, parent, err, sErr)) return false;
-  Request(txn, "POST",
-          "/createfolderifnotexists?folderid=" + Num(parent.m_nID) + "&name=" +
-              Enc(NameOf(sServer)));
+  Request(
+      txn, "POST",
+      "/createfolderifnotexists?folderid=" + Num(parent.m_nID) + "&name=" + Enc(NameOf(sServer)));
   TavTermErr e;
   CStr s;
   const uint32_t nTag =
@@ -344,7 +342,8 @@ bool pCloudFileSys::OpenUpload(const CStr& sPath, const CFileInfo& info, TavTerm
     m_BlockIo[QzBlockIo_WholeFile].Init(CStr(), 0);
     return false;
   }
-  if (!IsCacheLess() && items.GetCount() > 0) return MarkItemCommon(items.GetHead(), 0, true, err, sErr);
+  if (!IsCacheLess() && items.GetCount() > 0)
+    return MarkItemCommon(items.GetHead(), 0, true, err, sErr);
   return true;
 }
 

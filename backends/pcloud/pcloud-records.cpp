@@ -175,17 +175,16 @@ bool pCloudDiffEvent::GetJson(const CValue* pValue, TavTermErr& err, CStr& sErr)
   struct {
     const char* psz;
     int32_t nKind;
-  } static const kEvents[] = {{"reset", pCloudEv_Reset},
-                              {"createfolder", pCloudEv_Folder},
-                              {"modifyfolder", pCloudEv_Folder},
-                              {"deletefolder", pCloudEv_DeleteFolder},
-                              {"createfile", pCloudEv_File},
-                              {"modifyfile", pCloudEv_File},
-                              {"deletefile", pCloudEv_DeleteFile}};
+  } static const kEvents[] = {
+      {"reset", pCloudEv_Reset},          {"createfolder", pCloudEv_Folder},
+      {"modifyfolder", pCloudEv_Folder},  {"deletefolder", pCloudEv_DeleteFolder},
+      {"createfile", pCloudEv_File},      {"modifyfile", pCloudEv_File},
+      {"deletefile", pCloudEv_DeleteFile}};
   for (const auto& e : kEvents) {
     if (sEvent == e.psz) m_nKind = e.nKind;
   }
-  if (m_nKind == pCloudEv_Unknown) return Fail(kNotFound, "Unknown type of event: " + sEvent, err, sErr);
+  if (m_nKind == pCloudEv_Unknown)
+    return Fail(kNotFound, "Unknown type of event: " + sEvent, err, sErr);
   m_item.m_nDiffTag = static_cast<uint32_t>(m_nDiffID);
   return true;
 }

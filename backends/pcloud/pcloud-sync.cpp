@@ -141,8 +141,9 @@ bool pCloudFileSys::UpdateCacheIfItemChanged(const CStr& sServerPath, bool bChec
     if (!store.IsInitialized()) return UpdateCacheAndGetItem(sServerPath, item, err, sErr);
     if (store.m_bNeedsUpdate && !UpdateCache(store, err, sErr)) return false;
     if (!store.GetItemByPath(sServerPath, item, err, sErr)) return false;
-    const bool bPending = item.m_bDeleted || item.m_bChanged ||
-                          (bCheckChildren && item.m_nType == 1 && store.IsFolderChanged(item.m_nID));
+    const bool bPending =
+        item.m_bDeleted || item.m_bChanged ||
+        (bCheckChildren && item.m_nType == 1 && store.IsFolderChanged(item.m_nID));
     if (!bPending) return true;
     store.m_bNeedsUpdate = true;
     if (!UpdateCache(store, err, sErr)) return false;
@@ -199,7 +200,8 @@ bool pCloudFileSys::StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sE
   if (IsCacheLess())
     return Fail(kLocalErr, "start monitoring: monitoring not available in cache-less mode", err,
                 sErr);
-  if (m_sAccountID.IsEmpty()) return Fail(kLocalErr, "start monitoring: Empty Account ID", err, sErr);
+  if (m_sAccountID.IsEmpty())
+    return Fail(kLocalErr, "start monitoring: Empty Account ID", err, sErr);
   pCloudCacheProxy proxy;
   bool bLocked = false;
   pCloudCacheStore& store = proxy.GetCacheStore(m_sAccountID, m_pCallbacks, bLocked, err, sErr);

@@ -15,10 +15,12 @@
 #include "backends/http/qz-oauth2-consent.h"
 #include "backends/pcloud/pcloud-registry.h"
 #include "filesys/qz-file-sys-lib.h"
+#include "portable/core/tav-core-hooks.h"
 #include "portable/crypto/tav-digest.h"
 #include "portable/crypto/tav-random.h"
 #include "portable/formats/tav-url.h"
 #include "portable/http/tav-http-client.h"
+#include "portable/sys/tav-time.h"
 #include "testsupport/pcloud-standin.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
@@ -42,8 +44,14 @@ class CLogCallbacks : public ICopyCallbacks {
 // callback, as a person who clicks "Allow" would.
 std::atomic<int> g_nStandinPort{0};
 std::atomic<bool> g_bTamperState{false};
+// When set, the person closes the consent with Cancel instead.
+ICopyCallbacks* g_pCancel = nullptr;
 
 bool Browse(const CStr& sUrl, TavTermErr& err, CStr& sErr) {
+  if (g_pCancel != nullptr) {
+    g_pCancel->cbSetStop(false, "Cancel");
+    return true;
+  }
   const std::string sAll = S(sUrl);
   const size_t nPath = sAll.find('/', sAll.find("://") + 3);
   TavHttpConnectoid target;
@@ -203,6 +211,23 @@ TEST_F(PCloudFileSys, SignInWithPkceAndState) {
   EXPECT_FALSE(fs.GetCredentialsFromUser(forged, 0, &m_cb, m_err, m_sErr));
   EXPECT_EQ(S(m_sErr), "CSRF failed");
   EXPECT_TRUE(forged.m_sRefreshTokenA.IsEmpty());
+}
+
+TEST_F(PCloudFileSys, CancelEndsTheConsent) {
+  QzConnectInfo conn;
+  conn.m_sUrlA = "pcloud://pcloud.test";
+  CLogCallbacks cancel;
+  g_pCancel = &cancel;
+  pCloudFileSys fs;
+  const bool bOk = fs.GetCredentialsFromUser(conn, 0, &cancel, m_err, m_sErr);
+  g_pCancel = nullptr;
+  EXPECT_FALSE(bOk);
+  EXPECT_EQ(m_err, static_cast<TavErrType>(13));
+  EXPECT_EQ(S(m_sErr).rfind("QzOAuth2DoConsent: ", 0), 0u) << S(m_sErr);
+  EXPECT_TRUE(conn.m_sRefreshTokenA.IsEmpty());
+  // The callback port is free again for the next sign-in.
+  pCloudFileSys again;
+  SignInAndConnect(again);
 }
 
 TEST_F(PCloudFileSys, EuropeanRegion) {
@@ -382,7 +407,8 @@ TEST_F(PCloudFileSys, ExpiredTokenAsksForNewSignIn) {
   TAV::CTavList<CFileInfo> entries;
   EXPECT_FALSE(fs.ListDir("/", false, entries, m_err, m_sErr));
   EXPECT_EQ(m_err, static_cast<TavErrType>(3));
-  EXPECT_EQ(S(m_sErr), "Bearer token no longer valid, re-Browse for new interactive authentication");
+  EXPECT_EQ(S(m_sErr),
+            "Bearer token no longer valid, re-Browse for new interactive authentication");
   EXPECT_TRUE(fs.m_Coords.conn.m_sRefreshTokenA.IsEmpty());
   EXPECT_NE(m_cb.m_sLog.find("Token has expired"), std::string::npos);
   // The sign-in renews it.
@@ -398,6 +424,12 @@ TEST_F(PCloudFileSys, ServiceFaults) {
   // Rate limits are tried again at once.
   m_cloud.RateLimitNext(5);
   EXPECT_EQ(Names(fs, "/"), "a.txt ");
+  // A service that keeps limiting is given up after 389 attempts.
+  m_cloud.RateLimitNext(400);
+  TAV::CTavList<CFileInfo> limited;
+  EXPECT_FALSE(fs.ListDir("/", false, limited, m_err, m_sErr));
+  EXPECT_NE(S(m_sErr).find("; pCloudRequest: too many retries"), std::string::npos) << S(m_sErr);
+  m_cloud.RateLimitNext(0);
   // A 5xx answer fails the request with the server's status; the next
   // request works.
   m_cloud.FailNext(1, 502);
@@ -421,6 +453,58 @@ TEST_F(PCloudFileSys, ServiceFaults) {
   m_cloud.Release();
   t.join();
   EXPECT_EQ(sListed, "a.txt");
+}
+
+// A clock and a sleep that only move when the code sleeps, so that the
+// back-off's minute passes at once.
+std::atomic<int64_t> g_nFakeMs{0};
+int64_t FakeNow() { return g_nFakeMs / 1000; }
+void FakeSleep(int nMs) { g_nFakeMs += nMs < 0 ? 100 : nMs; }
+
+class CFakeClock {
+ public:
+  CFakeClock() {
+    g_nFakeMs = 1800000000LL * 1000;
+    m_saved = TAV::TavGetCoreHooks();
+    TAV::CTavCoreHooks hooks = m_saved;
+    hooks.pfnSleepMilliSec = &FakeSleep;
+    TAV::TavInstallCoreHooks(hooks);
+    TavSetCurrentTimeSource(&FakeNow);
+  }
+  ~CFakeClock() {
+    TavSetCurrentTimeSource(nullptr);
+    TAV::TavInstallCoreHooks(m_saved);
+  }
+
+ private:
+  TAV::CTavCoreHooks m_saved{};
+};
+
+TEST_F(PCloudFileSys, ChangeTheFeedNeverConfirmsGivesUp) {
+  const int64_t nDocs = m_cloud.AddFolder(0, "Docs");
+  m_cloud.AddFile(nDocs, "a.txt", "alpha");
+  pCloudFileSys fs;
+  SignInAndConnect(fs);
+  EXPECT_EQ(Names(fs, "/Docs"), "a.txt ");
+  m_cloud.FreezeFeed(true);
+  ASSERT_TRUE(fs.MoveFile("/Docs/a.txt", "/Docs/b.txt", m_err, m_sErr)) << S(m_sErr);
+  {
+    CFakeClock clock;
+    const int64_t tStart = FakeNow();
+    TAV::CTavList<CFileInfo> entries;
+    EXPECT_FALSE(fs.ListDir("/Docs", false, entries, m_err, m_sErr));
+    EXPECT_NE(S(m_sErr).find(": Cache changes are not approved on the server: /Docs"),
+              std::string::npos)
+        << S(m_sErr);
+    EXPECT_GE(FakeNow() - tStart, 60);
+    EXPECT_LT(FakeNow() - tStart, 120);
+  }
+  EXPECT_TRUE(fs.m_bBroken);
+  // Once the service reports it, the folder lists as the service has it.
+  m_cloud.FreezeFeed(false);
+  m_cloud.RenameItem(m_cloud.IdOfPath("/Docs/b.txt"), nDocs, "b.txt");
+  EXPECT_EQ(Names(fs, "/Docs"), "b.txt ");
+  EXPECT_FALSE(fs.m_bBroken);
 }
 
 TEST(PCloudRegistry, PCloudUrlsOpenThroughTheRegistry) {

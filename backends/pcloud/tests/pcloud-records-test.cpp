@@ -39,13 +39,11 @@ TEST(PCloudRecords, MetadataTable) {
     const char* pszErr;
   } const kCases[] = {
       {"\"isfolder\":true,\"folderid\":0", true, true, 1, 0, -1, ""},
-      {"\"isfolder\":false,\"folderid\":5,\"name\":\"a\"", true, false, 0, -1, -1,
-       "empty item ID"},
-      {"\"isfolder\":1,\"fileid\":9,\"folderid\":3,\"parentfolderid\":3", true, true, 0, 9, 3,
-       ""},
+      {"\"isfolder\":false,\"folderid\":5,\"name\":\"a\"", true, false, 0, -1, -1, "empty item ID"},
+      {"\"isfolder\":1,\"fileid\":9,\"folderid\":3,\"parentfolderid\":3", true, true, 0, 9, 3, ""},
       {"\"fileid\":9,\"name\":\"x\"", false, false, 0, 9, -1, "cannot"},
-      {"\"isfolder\":true,\"folderid\":4,\"parentfolderid\":0,\"name\":\"Docs\"", true, true, 1,
-       4, 0, ""},
+      {"\"isfolder\":true,\"folderid\":4,\"parentfolderid\":0,\"name\":\"Docs\"", true, true, 1, 4,
+       0, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszMeta);
@@ -88,10 +86,13 @@ TEST(PCloudRecords, ResultCodes) {
 TEST(PCloudRecords, DiffDropsUnknownEvents) {
   const std::string sMeta =
       std::string("{\"fileid\":7,\"parentfolderid\":0,\"name\":\"a\",") + kDates + "}";
-  const std::string sText = "{\"result\":0,\"diffid\":12,\"entries\":[{\"event\":\"createfile\","
-                            "\"diffid\":10,\"metadata\":" + sMeta +
-                            "},{\"event\":\"sharerequest\",\"diffid\":11},{\"event\":"
-                            "\"deletefile\",\"diffid\":12,\"metadata\":" + sMeta + "}]}";
+  const std::string sText =
+      "{\"result\":0,\"diffid\":12,\"entries\":[{\"event\":\"createfile\","
+      "\"diffid\":10,\"metadata\":" +
+      sMeta +
+      "},{\"event\":\"sharerequest\",\"diffid\":11},{\"event\":"
+      "\"deletefile\",\"diffid\":12,\"metadata\":" +
+      sMeta + "}]}";
   TAV::CTavList<pCloudDiffEvent> events;
   pCloud_GetDiff diff(events);
   TavTermErr err;
@@ -154,9 +155,9 @@ class PCloudCache : public ::testing::Test {
   void SetUp() override {
     g_QzFs_sProfileFolder = m_dir.Path().c_str();
     ASSERT_TRUE(m_store.Initialize());
-    for (const pCloudItem& item : {Item(1, 1, 0, "Docs"), Item(1, 2, 0, "Docs2"),
-                                   Item(0, 3, 1, "report.txt"), Item(0, 4, 1, "x"),
-                                   Item(0, 5, 1, "X"), Item(0, 6, 2, "a")})
+    for (const pCloudItem& item :
+         {Item(1, 1, 0, "Docs"), Item(1, 2, 0, "Docs2"), Item(0, 3, 1, "report.txt"),
+          Item(0, 4, 1, "x"), Item(0, 5, 1, "X"), Item(0, 6, 2, "a")})
       ASSERT_TRUE(m_store.InsertOrUpdateItem(item, m_err, m_sErr)) << S(m_sErr);
   }
   void TearDown() override { g_QzFs_sProfileFolder.Empty(); }
@@ -200,8 +201,8 @@ TEST_F(PCloudCache, DeleteAndMove) {
   EXPECT_TRUE(m_store.DeleteItem(Item(0, 77, 1, "nothing"), m_err, m_sErr));
   EXPECT_FALSE(m_store.DeleteItem(Item(1, 0, -1, ""), m_err, m_sErr));
   EXPECT_EQ(S(m_sErr), "cache item remove: cannot remove root");
-  ASSERT_TRUE(m_store.MoveItem(Item(0, 3, 1, "report.txt"), Item(0, 3, 2, "moved.txt"), m_err,
-                               m_sErr));
+  ASSERT_TRUE(
+      m_store.MoveItem(Item(0, 3, 1, "report.txt"), Item(0, 3, 2, "moved.txt"), m_err, m_sErr));
   EXPECT_EQ(IdOf("/Docs/moved.txt"), 3);
   EXPECT_EQ(IdOf("/Docs2/moved.txt"), 3);
   EXPECT_TRUE(m_store.IsFolderChanged(2));
