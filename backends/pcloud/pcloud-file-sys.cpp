@@ -251,7 +251,8 @@ bool pCloudFileSys::ConnectAux(const CStr& sHost, TavTermErr& err, CStr& sErr) {
 
 // ---- sign-in ---------------------------------------------------------------
 
-bool pCloudFileSys::GetOAuth2ConsentUrl(QzConnectInfo& conn, CStr& sUrl, TavTermErr&, CStr&) {
+bool pCloudFileSys::GetOAuth2ConsentUrl(QzConnectInfo& conn, CStr& sUrl, TavTermErr& err,
+                                        CStr& sErr) {
   const pCloudSettings& set = pCloudGetSettings();
   sUrl = set.m_sAuthorizeUrl;
   sUrl.AppendFormat("?client_id=%s", set.m_sClientId.GetRawString());
@@ -259,9 +260,16 @@ bool pCloudFileSys::GetOAuth2ConsentUrl(QzConnectInfo& conn, CStr& sUrl, TavTerm
   const CStr sRedirect =
       conn.m_sOAuthRedirectUriA.IsEmpty() ? RedirectUri() : conn.m_sOAuthRedirectUriA;
   sUrl.AppendFormat("&redirect_uri=%s", sRedirect.GetRawString());
-  if (!m_sPkceVerifier.IsEmpty()) {
-    sUrl += "&code_challenge=" + PkceChallenge(m_sPkceVerifier) + "&code_challenge_method=S256";
+  // A fresh PKCE pair for each consent: the challenge goes with the URL,
+  // the verifier stays here for `CompleteOAuth2Flow`. 32 random bytes give
+  // 43 characters.
+  unsigned char abRandom[32];
+  if (!TavGenerateRandomBytes(abRandom, sizeof(abRandom), err, sErr)) return false;
+  m_sPkceVerifier = TavBase64EncodeBinary(abRandom, sizeof(abRandom), true);
+  while (m_sPkceVerifier.Right(1) == "=") {
+    m_sPkceVerifier = m_sPkceVerifier.Left(m_sPkceVerifier.GetLength() - 1);
   }
+  sUrl += "&code_challenge=" + PkceChallenge(m_sPkceVerifier) + "&code_challenge_method=S256";
   return true;
 }
 
@@ -269,14 +277,8 @@ bool pCloudFileSys::GetCredentialsFromUser(QzConnectInfo& conn, long, ICopyCallb
                                            TavTermErr& err, CStr& sErr) {
   SetCallbacks(pCallbacks);
   conn.m_sOAuthRedirectUriA = RedirectUri();
-  // A fresh verifier for this sign-in: 32 random bytes, 43 characters.
-  unsigned char abRandom[32];
-  if (!TavGenerateRandomBytes(abRandom, sizeof(abRandom), err, sErr)) return false;
-  m_sPkceVerifier = TavBase64EncodeBinary(abRandom, sizeof(abRandom), true);
-  while (m_sPkceVerifier.Right(1) == "=")
-    m_sPkceVerifier = m_sPkceVerifier.Left(m_sPkceVerifier.GetLength() - 1);
   CStr sUrl, sState;
-  GetOAuth2ConsentUrl(conn, sUrl, err, sErr);
+  if (!GetOAuth2ConsentUrl(conn, sUrl, err, sErr)) return false;
   TavGenerateNonce("quorvane-pcloud-auth", sState);
   sUrl.AppendFormat("&state=%s", sState.GetRawString());
   OAuth2Params params;
@@ -353,7 +355,9 @@ bool pCloudFileSys::CompleteOAuth2Flow(QzOAuth2Params& params, QzConnectInfo& co
   txn.m_sSendBodyStrA = "client_id=" + QzEscapeUrlCanonic(sClientId) +
                         "&client_secret=" + QzEscapeUrlCanonic(sSecret) +
                         "&code=" + QzEscapeUrlCanonic(sCode) + "&grant_type=authorization_code";
+  // The verifier is good for this one exchange.
   if (!m_sPkceVerifier.IsEmpty()) txn.m_sSendBodyStrA += "&code_verifier=" + m_sPkceVerifier;
+  m_sPkceVerifier.Empty();
   txn.m_reqHeaders.SetOutHeader("Content-Type", "application/x-www-form-urlencoded");
   txn.m_reqHeaders.SetOutHeader("Accept", "application/json");
   if (!DoTavHttpTxnAndCloseWithRetry(txn, target, 3, 2, pCallbacks, err, sErr)) {

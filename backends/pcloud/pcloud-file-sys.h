@@ -84,8 +84,9 @@ class pCloudFileSys : public QzInetFileSys {
   // the account's e-mail as user id, the token stored in the connection.
   bool GetCredentialsFromUser(QzConnectInfo& conn, long nReason, ICopyCallbacks* pCallbacks,
                               TavTermErr& err, CStr& sErr) override;
-  // The authorization endpoint with client id, "response_type=code" and the
-  // redirect URI (and, during a sign-in, the PKCE challenge).
+  // The authorization endpoint with client id, "response_type=code", the
+  // redirect URI and the challenge of a fresh PKCE pair (S256), whose
+  // verifier the next `CompleteOAuth2Flow` of this object sends.
   bool GetOAuth2ConsentUrl(QzConnectInfo& conn, CStr& sUrl, TavTermErr& err, CStr& sErr) override;
   // "code" and "locationid" into tokens and the account's identity.
   bool CompleteOAuth2Flow(QzOAuth2Params& params, QzConnectInfo& conn, ICopyCallbacks* pCallbacks,
