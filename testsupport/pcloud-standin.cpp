@@ -199,6 +199,11 @@ void CPCloudStandin::FailNext(int nCount, int nStatus) {
   m_nFailStatus = nStatus;
 }
 
+void CPCloudStandin::DropNext(int nCount) {
+  std::lock_guard<std::mutex> hold(m_data);
+  m_nDrop = nCount;
+}
+
 void CPCloudStandin::RateLimitNext(int nCount) {
   std::lock_guard<std::mutex> hold(m_data);
   m_nRateLimit = nCount;
@@ -276,6 +281,10 @@ bool CPCloudStandin::Route(CStandinRequest& r) {
       m_bHeldArrived = true;
       m_cv.notify_all();
       m_cv.wait(hold, [this] { return m_sHold.empty(); });
+    }
+    if (m_nDrop > 0) {
+      --m_nDrop;
+      return false;  // the connection closes without an answer
     }
     if (m_nFail > 0) {
       --m_nFail;

@@ -25,7 +25,8 @@
 // token in the request target is refused (result 1000) and counted in
 // `TokensInUrl`. An expired token (`ExpireToken`) answers 2095.
 //
-// Faults: `FailNext(n, status)` answers the next n API requests with that
+// Faults: `DropNext(n)` closes the connection of the next n API requests
+// unanswered (the network lost); `FailNext(n, status)` answers the next n API requests with that
 // HTTP status; `RateLimitNext(n)` answers them with result 4000; `Hold`
 // keeps the answers of one method waiting until `Release` (a slow reply
 // without a sleep: the test decides when it comes), `WaitHeld` waits until
@@ -74,6 +75,8 @@ class CPCloudStandin : public CStandinServer {
   void FreezeFeed(bool bFrozen);
   void FailNext(int nCount, int nStatus);
   void RateLimitNext(int nCount);
+  // The next n API requests get no answer: their connection is closed.
+  void DropNext(int nCount);
   void Hold(const std::string& sMethod);
   void Release();
   // Blocks until a held request of the method has arrived; false after
@@ -126,6 +129,7 @@ class CPCloudStandin : public CStandinServer {
   bool m_bFeedFrozen = false;
   std::map<std::string, std::string> m_codes;  // code -> challenge
   std::string m_sLastMethod, m_sLastVerifier;
+  int m_nDrop = 0;
   int m_nFail = 0, m_nFailStatus = 500, m_nRateLimit = 0, m_nTokensInUrl = 0;
   std::string m_sHold;
   bool m_bHeldArrived = false;

@@ -464,7 +464,7 @@ void FakeSleep(int nMs) { g_nFakeMs += nMs < 0 ? 100 : nMs; }
 class CFakeClock {
  public:
   CFakeClock() {
-    g_nFakeMs = 1800000000LL * 1000;
+    g_nFakeMs = static_cast<int64_t>(time(nullptr)) * 1000;
     m_saved = TAV::TavGetCoreHooks();
     TAV::CTavCoreHooks hooks = m_saved;
     hooks.pfnSleepMilliSec = &FakeSleep;
@@ -505,6 +505,25 @@ TEST_F(PCloudFileSys, ChangeTheFeedNeverConfirmsGivesUp) {
   m_cloud.RenameItem(m_cloud.IdOfPath("/Docs/b.txt"), nDocs, "b.txt");
   EXPECT_EQ(Names(fs, "/Docs"), "b.txt ");
   EXPECT_FALSE(fs.m_bBroken);
+}
+
+TEST_F(PCloudFileSys, NetworkLossIsWaitedOut) {
+  pCloudFileSys fs;
+  SignInAndConnect(fs, true);
+  m_cloud.AddFile(0, "a.txt", "alpha");
+  CFakeClock clock;
+  const int64_t tStart = FakeNow();
+  m_cloud.DropNext(3);
+  EXPECT_EQ(Names(fs, "/"), "a.txt ");
+  EXPECT_GT(FakeNow(), tStart);  // it waited with the back-off
+  // A service that stays away past the reconnect window marks the
+  // connection broken.
+  fs.m_Coords.conn.m_nonper.m_nReconnectSeconds = 30;
+  m_cloud.DropNext(1000000);
+  TAV::CTavList<CFileInfo> entries;
+  EXPECT_FALSE(fs.ListDir("/", false, entries, m_err, m_sErr));
+  EXPECT_TRUE(fs.m_bBroken);
+  m_cloud.DropNext(0);
 }
 
 TEST(PCloudRegistry, PCloudUrlsOpenThroughTheRegistry) {
