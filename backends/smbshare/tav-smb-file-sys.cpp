@@ -67,6 +67,9 @@ TavSmbFileSys::~TavSmbFileSys() {
 void TavSmbFileSys::InitFS(bool bFromConstructor) {
   if (!bFromConstructor && m_bConnected) m_client.Disconnect();
   m_handles.RemoveAll();
+  m_listBuf.clear();
+  m_sListToken.Empty();
+  m_sListServerToken.Empty();
   m_offsets.RemoveAll();
   m_writeQueue.clear();
   TavTermErr err;
@@ -148,7 +151,13 @@ bool TavSmbFileSys::ConnectFS(const QzFolderCoords& coords, ICopyCallbacks* pCal
   m_client.SetPassword(coords.conn.GetPwd());
   m_client.SetSocketTimeout(coords.conn.m_nonper.m_nTimeoutSeconds);
   m_client.SetServerPort(nPort);
-  if (!m_client.ConnectSmbInitial(sServer, pCallbacks, err, sErr)) return false;
+  if (!m_client.ConnectSmbInitial(sServer, pCallbacks, err, sErr)) {
+    // A logon the server refused (wrong password, disabled account) is
+    // the file systems' "authentication rejected", so that the caller asks
+    // for other credentials.
+    if (err == TavTErr_AccessDenied) err = TavTErr_Refused;
+    return false;
+  }
   if (!m_client.CheckConnectTree(sShare, err, sErr)) {
     m_client.Disconnect();
     return false;
@@ -271,24 +280,58 @@ bool TavSmbFileSys::ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSi
     if (!sToken.IsEmpty()) return Fail(err, sErr, "page tokens cannot be used in list of shares");
     return ListShares(entries, err, sErr);
   }
-  CStr sUseToken = sToken;
-  if (sUseToken.IsEmpty()) {
+  // The entries of one listing are gathered here from the client's
+  // batches; a page is taken from them, and the listing's own token stays
+  // valid while entries are left here or on the server.
+  auto drop = [this] {
+    m_listBuf.clear();
+    m_sListShare.Empty();
+    m_sListInner.Empty();
+    m_sListServerToken.Empty();
+    m_sListToken.Empty();
+  };
+  auto pull = [this] {
+    std::vector<CFileInfo> got;
+    m_client.ListDirGet(SIZE_MAX, got);
+    for (CFileInfo& fi : got) m_listBuf.push_back(std::move(fi));
+  };
+  if (sToken.IsEmpty()) {
+    drop();
     TavSmbFileClientOperation op;
     op.m_nType = TavSmbOp_ListDirFirst;
     op.m_sShare = sShare;
     op.m_sPath = sInner;
     if (!Run(op, err, sErr)) return false;
-    sUseToken = op.m_sPageToken;
+    m_sListShare = sShare;
+    m_sListInner = sInner;
+    m_sListServerToken = op.m_sPageToken;
+    pull();
+  } else if (sToken != m_sListToken || sShare != m_sListShare || sInner != m_sListInner ||
+             m_sListToken.IsEmpty()) {
+    drop();
+    return Fail(err, sErr, "bad page token", static_cast<TavErrType>(23));
   }
-  if (!sUseToken.IsEmpty()) {
-    if (!m_client.ListDirNext(sShare, sInner, sUseToken, sNextToken, err, sErr)) {
+  while (m_listBuf.size() < static_cast<size_t>(nPageSize) && !m_sListServerToken.IsEmpty()) {
+    CStr sNext;
+    if (!m_client.ListDirNext(sShare, sInner, m_sListServerToken, sNext, err, sErr)) {
       if (err == TavTErr_Network) err = static_cast<TavErrType>(23);
+      drop();
       return false;
     }
+    m_sListServerToken = sNext;
+    pull();
   }
-  std::vector<CFileInfo> got;
-  m_client.ListDirGet(static_cast<size_t>(nPageSize), got);
-  for (const CFileInfo& fi : got) entries.AddTail(fi);
+  for (int i = 0; i < nPageSize && !m_listBuf.empty(); i++) {
+    entries.AddTail(m_listBuf.front());
+    m_listBuf.pop_front();
+  }
+  if (m_listBuf.empty() && m_sListServerToken.IsEmpty()) {
+    drop();
+  } else {
+    m_sListToken.Format("%s|%llu", m_sListInner.GetRawString(),
+                        static_cast<unsigned long long>(++m_nListSerial));
+    sNextToken = m_sListToken;
+  }
   return true;
 }
 

@@ -186,6 +186,10 @@ class TavSmbFileSys : public QzFileSys {
   TAV::CTavMap<uint64_t, TavSmbFileDescriptor> m_handles;
   TAV::CTavMap<uint64_t, uint64_t> m_offsets;
   std::deque<int> m_writeQueue;
+  // The listing in progress (`ListDirPaged`).
+  std::deque<CFileInfo> m_listBuf;
+  CStr m_sListShare, m_sListInner, m_sListServerToken, m_sListToken;
+  uint64_t m_nListSerial = 0;
   std::unique_ptr<TavTaskExecContext> m_pMonitorCtx;
   CRefCountingPtr<ITavTask> m_pMonitorTask;
   QzAutoCriticalSection m_changeLock{"tav-smb-change-list"};
