@@ -111,6 +111,27 @@ TEST(SmbShareConnect, RefusedUrlsAndOptionsNameTheProblem) {
   }
 }
 
+TEST(SmbShareConnect, AuthenticationTypeNamesTheMethod) {
+  struct Case {
+    const char* pszAuth;
+    int nType;
+  } cases[] = {{"", 0}, {"NTLMv2", 0}, {"Kerberos5-Implicit", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszAuth);
+    TavSmbFileSys fs;
+    fs.m_client.m_nOperationRetryLimit = 0;
+    QzFolderCoords coords;
+    coords.conn.m_sUrlA = "smb://127.0.0.1:1/share";  // nothing listens there
+    coords.conn.m_sClientCertA = c.pszAuth;
+    coords.conn.m_nonper.m_nTimeoutSeconds = 2;
+    TavTermErr err;
+    SmbStr sErr;
+    EXPECT_FALSE(fs.ConnectFS(coords, nullptr, err, sErr));
+    EXPECT_EQ(SmS(sErr).find("unknown authentication type"), std::string::npos) << SmS(sErr);
+    EXPECT_EQ(static_cast<int>(fs.m_client.Proxy().m_nAuthType), c.nType);
+  }
+}
+
 TEST(SmbShareConnect, PropertiesOfTheKind) {
   TavSmbFileSys fs;
   EXPECT_EQ(SmS(fs.GetStr(QzFsPropId(0))), "Net Shares (Tav-SMB)");
