@@ -277,6 +277,20 @@ TEST_F(SmbShareTest, ListReadWriteRenameDelete) {
   EXPECT_NE(access((m_sDisk + "/e").c_str(), F_OK), 0);
 }
 
+TEST_F(SmbShareTest, ReadOnlyFileIsDeletedThroughTheAttributeReset) {
+  if (!HaveProgram("/usr/bin/smbclient")) GTEST_SKIP() << "smbclient not installed";
+  ASSERT_TRUE(Write(*m_fs, "/ro.txt", "keep?")) << SmS(m_sErr);
+  // The read-only attribute is set by smbclient, as a Windows user would.
+  ASSERT_TRUE(RunToEnd({"/usr/bin/smbclient", "-p", std::to_string(m_p->peer.Port()),
+                        "//127.0.0.1/share", "-U", m_p->peer.User() + "%" + m_p->peer.Password(),
+                        "-c", "setmode " + m_sSub + "/ro.txt +r"}));
+  CFileInfo info;
+  ASSERT_TRUE(m_fs->GetInfo("/ro.txt", info, m_err, m_sErr));
+  ASSERT_TRUE(info.dwBitAttrs & 1) << "read-only: " << info.dwBitAttrs;
+  ASSERT_TRUE(m_fs->DeleteFile("/ro.txt", m_err, m_sErr)) << SmS(m_sErr);
+  EXPECT_NE(access((m_sDisk + "/ro.txt").c_str(), F_OK), 0);
+}
+
 TEST_F(SmbShareTest, DescriptorRulesAndPipelinedPieces) {
   TavSmbFileSys& fs = *m_fs;
   const uint32_t nUnit = static_cast<uint32_t>(fs.GetInt(QzFsPropId(106)));
