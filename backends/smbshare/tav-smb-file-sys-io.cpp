@@ -150,6 +150,9 @@ bool TavSmbFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uin
     nRead += nGot;
     rec.m_nPosn += nGot;
     nOffset += nGot;
+    // A file's READ comes back short only at its end: asking again would
+    // cost one more round trip for the 0 bytes that follow.
+    if (nGot < nWant) break;
   }
   return true;
 }
