@@ -165,6 +165,11 @@ bool TavSmbFileSys::StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sE
   return false;
 }
 
+void TavSmbFileSys::QueueChanges(const TavSmbNotifyList& list) {
+  QzCritSecLock lock(m_changeLock, "TavSmbFileSys::QueueChanges");
+  m_changes.AddTailList(&list);
+}
+
 bool TavSmbFileSys::IsMonitoring() {
   return m_pMonitorTask && m_pMonitorTask->GetState() == TavTaskState_Started;
 }

@@ -168,6 +168,10 @@ class TavSmbFileSys : public QzFileSys {
   // 0x1B; 0x4 with `m_bMonitorAttrs`; 0x100 with `m_bMonitorOwners`.
   uint32_t ComputeCompletionFilter() const;
   static void SmbNotificationToFsChange(const TavSmbFileNotifyInformation& n, CFsItemChange& chg);
+  // Appends notifications to the change list, under its lock, as the
+  // monitor does (a seam for tests: a server overflow cannot be caused at
+  // will).
+  void QueueChanges(const TavSmbNotifyList& list);
 
   // The client (settings such as the retry limit may be changed before
   // `ConnectFS`).

@@ -552,6 +552,41 @@ TEST_F(SmbShareTest, ChangeNotificationReportsEachChange) {
   EXPECT_TRUE(fs.StopMonitoring(err, sErr));
 }
 
+TEST_F(SmbShareTest, QueuedNotificationsComeOutInBatchesAndOverflowWins) {
+  TavSmbFileSys& fs = *m_fs;
+  ASSERT_TRUE(fs.StartMonitoring("/", m_err, m_sErr)) << SmS(m_sErr);
+  auto notes = [](TavSmbNotifyList& list, int nFirst, int nCount) {
+    for (int i = nFirst; i < nFirst + nCount; i++) {
+      TavSmbFileNotifyInformation n;
+      n.m_nAction = 1;
+      n.m_sFileName = ("q\\" + std::to_string(i)).c_str();
+      list.AddTail(n);
+    }
+  };
+  TavSmbNotifyList many;
+  notes(many, 0, 250);
+  fs.QueueChanges(many);
+  TAV::CTavList<CFsItemChange> got;
+  ASSERT_TRUE(fs.GetChangedItems(got, m_err, m_sErr)) << SmS(m_sErr);
+  ASSERT_EQ(got.GetCount(), 250u) << "three batches in one call";
+  EXPECT_EQ(SmS(got.GetHead().m_sPath), "/q/0");
+  EXPECT_EQ(SmS(got.GetTail().m_sPath), "/q/249");
+
+  TavSmbNotifyList withMarker;
+  notes(withMarker, 0, 5);
+  TavSmbFileNotifyInformation marker;
+  marker.m_nAction = TavSmbFileSys::kChangeMarker;
+  withMarker.AddTail(marker);
+  notes(withMarker, 5, 5);
+  fs.QueueChanges(withMarker);
+  got.RemoveAll();
+  ASSERT_TRUE(fs.GetChangedItems(got, m_err, m_sErr)) << SmS(m_sErr);
+  ASSERT_EQ(got.GetCount(), 1u) << "lost changes replace what was collected";
+  EXPECT_EQ(got.GetHead().m_eType, CFsItemChange::fsOverflow);
+  EXPECT_TRUE(got.GetHead().m_sPath.IsEmpty());
+  EXPECT_TRUE(fs.StopMonitoring(m_err, m_sErr));
+}
+
 TEST(SmbShareMonitor, NotificationsBecomeChanges) {
   struct Case {
     uint32_t nAction;
