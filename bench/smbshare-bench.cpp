@@ -74,8 +74,16 @@ struct ShareSetup {
     if (!sDir.empty()) zemo::test::RunToEnd({"rm", "-rf", sDir});
   }
   std::vector<std::string> SmbClient(const std::string& sCommand) const {
-    return {"/usr/bin/smbclient", "-p", std::to_string(smbd->Port()), "//127.0.0.1/share",
-            "-U", smbd->User() + "%" + smbd->Password(), "-m", "SMB3_11", "-c", sCommand};
+    return {"/usr/bin/smbclient",
+            "-p",
+            std::to_string(smbd->Port()),
+            "//127.0.0.1/share",
+            "-U",
+            smbd->User() + "%" + smbd->Password(),
+            "-m",
+            "SMB3_11",
+            "-c",
+            sCommand};
   }
 };
 
@@ -210,8 +218,7 @@ void BM_ReadMany_std(benchmark::State& state) {
   ShareSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   for (auto _ : state)
-    if (!zemo::test::RunToEnd(
-            s.SmbClient("prompt OFF; lcd " + s.sLocalGot + "; cd many; mget *")))
+    if (!zemo::test::RunToEnd(s.SmbClient("prompt OFF; lcd " + s.sLocalGot + "; cd many; mget *")))
       return state.SkipWithError("smbclient mget failed");
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }

@@ -25,10 +25,10 @@
 struct RadidaDiscoveryDevice {
   TAV::CStringT<char> m_sIpAddress;
   TAV::CStringT<char> m_sName;
-  TAV::CStringT<char> m_sType;       // type text, for example "smb"
-  std::u16string m_sComment;         // the server's own comment
-  int32_t m_nServerType = 3;         // `EnTavSmbServerType`; 3 unknown
-  TAV::CStringT<char> m_sDetails;    // further details text
+  TAV::CStringT<char> m_sType;     // type text, for example "smb"
+  std::u16string m_sComment;       // the server's own comment
+  int32_t m_nServerType = 3;       // `EnTavSmbServerType`; 3 unknown
+  TAV::CStringT<char> m_sDetails;  // further details text
 };
 
 class RadidaDiscoveryMonitor {

@@ -118,7 +118,8 @@ uint32_t TavSmbFileSys::ComputeCompletionFilter() const {
 
 bool TavSmbFileSys::StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   if (m_pMonitorTask) return Fail(err, sErr, "already monitoring");
-  if (!m_bConnected) return Fail(err, sErr, "cannot start monitoring: file system is not connected");
+  if (!m_bConnected)
+    return Fail(err, sErr, "cannot start monitoring: file system is not connected");
   CStr sShare, sInner;
   if (!Split(sPath, sShare, sInner, err, sErr)) return false;
   if (sShare.IsEmpty()) return Fail(err, sErr, "opening folder to monitor: not a share folder");
@@ -180,12 +181,26 @@ void TavSmbFileSys::SmbNotificationToFsChange(const TavSmbFileNotifyInformation&
   sPath.Replace('\\', '/');
   if (!sPath.IsEmpty() && sPath.GetRawString()[0] != '/') sPath = "/" + sPath;
   switch (n.m_nAction) {
-    case 1: chg.m_eType = CFsItemChange::fsCreated; break;
-    case 2: chg.m_eType = CFsItemChange::fsDeleted; break;
-    case 3: chg.m_eType = CFsItemChange::fsModified; break;
-    case 4: chg.m_eType = CFsItemChange::fsMovedFrom; break;
-    case 5: chg.m_eType = CFsItemChange::fsMovedTo; break;
-    case 6: case 7: case 8: chg.m_eType = CFsItemChange::fsModified; break;
+    case 1:
+      chg.m_eType = CFsItemChange::fsCreated;
+      break;
+    case 2:
+      chg.m_eType = CFsItemChange::fsDeleted;
+      break;
+    case 3:
+      chg.m_eType = CFsItemChange::fsModified;
+      break;
+    case 4:
+      chg.m_eType = CFsItemChange::fsMovedFrom;
+      break;
+    case 5:
+      chg.m_eType = CFsItemChange::fsMovedTo;
+      break;
+    case 6:
+    case 7:
+    case 8:
+      chg.m_eType = CFsItemChange::fsModified;
+      break;
     default:
       chg.m_eType = CFsItemChange::fsUnknown;
       sPath.Empty();

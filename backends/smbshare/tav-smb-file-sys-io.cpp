@@ -32,7 +32,8 @@ bool TavSmbFileSys::IsBlockIODescriptorOpen(uint64_t nHandle, TavTermErr& err, C
     return Fail(err, sErr, CStr().Format("file not open at block I/O descriptor %llu", n));
   if (m_offsets.Lookup(nHandle) == nullptr) {
     TAV_SOFTASSERT(!"local offset present");
-    return Fail(err, sErr, CStr().Format("local offset not present at block I/O descriptor %llu", n));
+    return Fail(err, sErr,
+                CStr().Format("local offset not present at block I/O descriptor %llu", n));
   }
   return true;
 }
@@ -56,19 +57,39 @@ bool TavSmbFileSys::OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFi
   op.m_sShare = sShare;
   op.m_sPath = sInner;
   switch (nMode & 0xFC) {
-    case 4: op.m_nDisposition = 2; break;
-    case 8: op.m_nDisposition = 1; break;
-    case 16: op.m_nDisposition = 3; break;
-    case 32: op.m_nDisposition = 4; break;
-    case 64: op.m_nDisposition = 5; break;
-    case 0: op.m_nDisposition = 1; break;  // no disposition given: open existing
-    default: return Fail(err, sErr, CStr().Format("bad open file disposition %d", nMode & 0xFC));
+    case 4:
+      op.m_nDisposition = 2;
+      break;
+    case 8:
+      op.m_nDisposition = 1;
+      break;
+    case 16:
+      op.m_nDisposition = 3;
+      break;
+    case 32:
+      op.m_nDisposition = 4;
+      break;
+    case 64:
+      op.m_nDisposition = 5;
+      break;
+    case 0:
+      op.m_nDisposition = 1;
+      break;  // no disposition given: open existing
+    default:
+      return Fail(err, sErr, CStr().Format("bad open file disposition %d", nMode & 0xFC));
   }
   switch (nMode & 3) {
-    case 0: op.m_nDesiredAccess = 0x20089; break;
-    case 1: op.m_nDesiredAccess = 0x116; break;
-    case 2: op.m_nDesiredAccess = 0x2019F; break;
-    default: return Fail(err, sErr, CStr().Format("bad open file rw-mode %d", nMode & 3));
+    case 0:
+      op.m_nDesiredAccess = 0x20089;
+      break;
+    case 1:
+      op.m_nDesiredAccess = 0x116;
+      break;
+    case 2:
+      op.m_nDesiredAccess = 0x2019F;
+      break;
+    default:
+      return Fail(err, sErr, CStr().Format("bad open file rw-mode %d", nMode & 3));
   }
   op.m_nShareAccess = 0;
   if (nMode & 0x200) op.m_nShareAccess |= 1;
@@ -128,8 +149,7 @@ bool TavSmbFileSys::SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& er
   return true;
 }
 
-bool TavSmbFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err,
-                                  CStr& sErr) {
+bool TavSmbFileSys::SetFileLength(uint64_t nHandle, uint64_t nLength, TavTermErr& err, CStr& sErr) {
   if (!SetFilePosn(nHandle, nLength, err, sErr)) return false;
   return m_client.SetFileLength(*Handle(nHandle), nLength, err, sErr);
 }
@@ -310,8 +330,7 @@ bool TavSmbFileSys::CloseUpload(bool /*bSuccess*/, TavTermErr& err, CStr& sErr) 
   return CloseFile(QzBlockIo_WholeFile, err, sErr);
 }
 
-bool TavSmbFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err,
-                                 CStr& sErr) {
+bool TavSmbFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {
   return OpenFile(QzBlockIo_WholeFile, sPath, 1800, info, err, sErr);
 }
 
@@ -324,8 +343,8 @@ bool TavSmbFileSys::DownloadBufReq(uint32_t nSize, TavTermErr& err, CStr& sErr) 
   return ReadBufReq(QzBlockIo_WholeFile, nSize, err, sErr);
 }
 
-bool TavSmbFileSys::DownloadBufResp(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
-                                    TavTermErr& err, CStr& sErr) {
+bool TavSmbFileSys::DownloadBufResp(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                                    CStr& sErr) {
   return ReadBufResp(QzBlockIo_WholeFile, pBuf, nSize, nRead, err, sErr);
 }
 

@@ -86,8 +86,24 @@ bool TavSmbFileSys::CanHandlePath(const CStr& sUrl) {
 
 bool TavSmbFileSys::GetBool(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {
-    case 21: case 26: case 28: case 29: case 30: case 32: case 35: case 37: case 39:
-    case 42: case 46: case 49: case 54: case 56: case 100: case 114: case 131: case 133:
+    case 21:
+    case 26:
+    case 28:
+    case 29:
+    case 30:
+    case 32:
+    case 35:
+    case 37:
+    case 39:
+    case 42:
+    case 46:
+    case 49:
+    case 54:
+    case 56:
+    case 100:
+    case 114:
+    case 131:
+    case 133:
       return true;
     default:
       return false;
@@ -96,21 +112,32 @@ bool TavSmbFileSys::GetBool(eFsProps nProp) {
 
 CStr TavSmbFileSys::GetStr(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {
-    case 0: return "Net Shares (Tav-SMB)";
-    case 1: return kScheme;
-    case 4: return "fs_smbd.svg";
-    default: return CStr();
+    case 0:
+      return "Net Shares (Tav-SMB)";
+    case 1:
+      return kScheme;
+    case 4:
+      return "fs_smbd.svg";
+    default:
+      return CStr();
   }
 }
 
 int TavSmbFileSys::GetInt(eFsProps nProp) {
   switch (static_cast<int>(nProp)) {
-    case 106: return static_cast<int>(m_client.GetMaxTransferUnit());
-    case 107: return static_cast<int>(m_client.GetConveyorDepth());
-    case 110: return 8;
-    case 112: case 113: return 445;
-    case 119: return 255;
-    default: return 0;
+    case 106:
+      return static_cast<int>(m_client.GetMaxTransferUnit());
+    case 107:
+      return static_cast<int>(m_client.GetConveyorDepth());
+    case 110:
+      return 8;
+    case 112:
+    case 113:
+      return 445;
+    case 119:
+      return 255;
+    default:
+      return 0;
   }
 }
 
@@ -502,8 +529,8 @@ bool TavSmbFileSys::DeleteFolder(const CStr& sPath, TavTermErr& err, CStr& sErr)
   return Run(op, err, sErr);
 }
 
-bool TavSmbFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown,
-                                TavTermErr& err, CStr& sErr) {
+bool TavSmbFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDown, TavTermErr& err,
+                                CStr& sErr) {
   sTarget.Empty();
   bDrillDown = false;
   if (!m_bConnected) return Fail(err, sErr, "not connected");
@@ -643,8 +670,8 @@ bool TavSmbFileSys::SetTimes(const CStr& sPath, uint32_t tMod, uint32_t tCre, Ta
   return Run(op, err, sErr);
 }
 
-bool TavSmbFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre,
-                                   TavTermErr& err, CStr& sErr) {
+bool TavSmbFileSys::SetFileModTime(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err,
+                                   CStr& sErr) {
   return SetTimes(sPath, tMod, tCre, err, sErr);
 }
 

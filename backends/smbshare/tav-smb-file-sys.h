@@ -146,8 +146,7 @@ class TavSmbFileSys : public QzFileSys {
   bool SetFileACL(const CStr& sPath, const CStr& sAcl, TavTermErr& err, CStr& sErr) override;
 
   bool StartMonitoring(const CStr& sPath, TavTermErr& err, CStr& sErr) override;
-  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err,
-                       CStr& sErr) override;
+  bool GetChangedItems(TAV::CTavList<CFsItemChange>& changes, TavTermErr& err, CStr& sErr) override;
   bool StopMonitoring(TavTermErr& err, CStr& sErr) override;
   bool IsMonitoring() override;
 

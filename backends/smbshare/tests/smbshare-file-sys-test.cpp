@@ -172,8 +172,7 @@ TEST_F(SmbShareTest, ServerRootListsTheSharesAndRefusesChanges) {
   std::set<std::string> names;
   for (__POSITION* pos = list.GetHeadPosition(); pos != nullptr;)
     names.insert(SmS(list.GetNext(pos).sNameA));
-  EXPECT_TRUE(names.count("share") && names.count("root") && names.count("rootro"))
-      << names.size();
+  EXPECT_TRUE(names.count("share") && names.count("root") && names.count("rootro")) << names.size();
   EXPECT_FALSE(names.count("IPC$")) << "the share list is filtered";
 
   SmbStr sNext;
@@ -202,33 +201,56 @@ TEST_F(SmbShareTest, ServerRootListsTheSharesAndRefusesChanges) {
     bool (*fn)(TavSmbFileSys& fs, TavTermErr& err, SmbStr& sErr);
     const char* pszMessage;
   } cases[] = {
-      {"delete share", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.DeleteFile("/share", e, s); }, "cannot delete share root"},
-      {"delete share folder", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.DeleteFolder("/share", e, s); }, "cannot delete share root"},
-      {"make share", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.MakeFolder("/newshare", e, s); }, "make folder: cannot create share root"},
-      {"move share", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.MoveFolder("/share", "/share/x", e, s); }, "cannot move share root"},
-      {"move onto share", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.MoveFile("/share/x", "/root", e, s); }, "move: cannot overwrite share root"},
-      {"between shares", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.MoveFile("/share/x", "/root/x", e, s); },
+      {"delete share",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) { return f.DeleteFile("/share", e, s); },
+       "cannot delete share root"},
+      {"delete share folder",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) { return f.DeleteFolder("/share", e, s); },
+       "cannot delete share root"},
+      {"make share",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) { return f.MakeFolder("/newshare", e, s); },
+       "make folder: cannot create share root"},
+      {"move share",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.MoveFolder("/share", "/share/x", e, s);
+       },
+       "cannot move share root"},
+      {"move onto share",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.MoveFile("/share/x", "/root", e, s);
+       },
+       "move: cannot overwrite share root"},
+      {"between shares",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.MoveFile("/share/x", "/root/x", e, s);
+       },
        "cannot move file/folder between shares"},
-      {"onto itself", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.MoveFile("/share/a/x", "/SHARE/a/x", e, s); },
+      {"onto itself",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.MoveFile("/share/a/x", "/SHARE/a/x", e, s);
+       },
        "cannot move file/folder to itself"},
-      {"times of share", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.SetFileModTime("/share", 1, 0, e, s); }, "cannot set times on share root"},
-      {"open share", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+      {"times of share",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.SetFileModTime("/share", 1, 0, e, s);
+       },
+       "cannot set times on share root"},
+      {"open share",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
          CFileInfo i;
-         return f.OpenFile(3, "/share", 0, i, e, s); }, "open file: refusing to open share root"},
-      {"link as share", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.CreateLink("/share", "x", e, s); }, "cannot replace share with link"},
-      {"link of root", [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.OpenFile(3, "/share", 0, i, e, s);
+       },
+       "open file: refusing to open share root"},
+      {"link as share",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) { return f.CreateLink("/share", "x", e, s); },
+       "cannot replace share with link"},
+      {"link of root",
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
          SmbStr t;
          bool b;
-         return f.GetLinkInfo("", t, b, e, s); }, "shares root is not a link"},
+         return f.GetLinkInfo("", t, b, e, s);
+       },
+       "shares root is not a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszLabel);
@@ -444,24 +466,39 @@ TEST_F(SmbShareTest, ErrorsHaveTheFileSystemsKinds) {
     bool (*fn)(TavSmbFileSys& fs, TavTermErr& err, SmbStr& sErr);
     TavErrType eKind;
   } cases[] = {
-      {"missing file", &fs, [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+      {"missing file", &fs,
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
          CFileInfo i;
-         return f.GetInfo("/d/none", i, e, s); }, TavTerr_NotFound},
-      {"missing folder listed", &fs, [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.GetInfo("/d/none", i, e, s);
+       },
+       TavTerr_NotFound},
+      {"missing folder listed", &fs,
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
          TAV::CTavList<CFileInfo> l;
-         return f.ListDir("/none", false, l, e, s); }, TavTerr_NotFound},
-      {"folder exists", &fs, [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.MakeFolder("/d", e, s); }, TavTErr_AlreadyExists},
-      {"create of an existing file", &fs, [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.ListDir("/none", false, l, e, s);
+       },
+       TavTerr_NotFound},
+      {"folder exists", &fs,
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) { return f.MakeFolder("/d", e, s); },
+       TavTErr_AlreadyExists},
+      {"create of an existing file", &fs,
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
          CFileInfo i;
-         return f.OpenFile(7, "/d/f", 1 | 4, i, e, s); }, TavTErr_AlreadyExists},
-      {"folder not empty", &fs, [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.DeleteFolder("/d", e, s); }, TavTErr_NotEmpty},
-      {"write on a read-only share", ro.get(), [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
+         return f.OpenFile(7, "/d/f", 1 | 4, i, e, s);
+       },
+       TavTErr_AlreadyExists},
+      {"folder not empty", &fs,
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) { return f.DeleteFolder("/d", e, s); },
+       TavTErr_NotEmpty},
+      {"write on a read-only share", ro.get(),
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
          CFileInfo i;
-         return f.OpenFile(7, "/d/f", 1 | 64, i, e, s); }, TavTErr_AccessDenied},
-      {"delete on a read-only share", ro.get(), [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) {
-         return f.DeleteFile("/d/f", e, s); }, TavTErr_AccessDenied},
+         return f.OpenFile(7, "/d/f", 1 | 64, i, e, s);
+       },
+       TavTErr_AccessDenied},
+      {"delete on a read-only share", ro.get(),
+       [](TavSmbFileSys& f, TavTermErr& e, SmbStr& s) { return f.DeleteFile("/d/f", e, s); },
+       TavTErr_AccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszLabel);
@@ -594,11 +631,11 @@ TEST(SmbShareMonitor, NotificationsBecomeChanges) {
     int nType;
     const char* pszPath;
   } cases[] = {
-      {1, "a.txt", 0, "/a.txt"},       {2, "d\\e.txt", 1, "/d/e.txt"},
-      {3, "\\x", 2, "/x"},            {4, "old", 3, "/old"},
-      {5, "new", 4, "/new"},          {6, "s", 2, "/s"},
-      {8, "s", 2, "/s"},              {0, "z", 8, ""},
-      {9, "z", 8, ""},                {1, "", 0, ""},
+      {1, "a.txt", 0, "/a.txt"}, {2, "d\\e.txt", 1, "/d/e.txt"},
+      {3, "\\x", 2, "/x"},       {4, "old", 3, "/old"},
+      {5, "new", 4, "/new"},     {6, "s", 2, "/s"},
+      {8, "s", 2, "/s"},         {0, "z", 8, ""},
+      {9, "z", 8, ""},           {1, "", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
