@@ -64,7 +64,7 @@ const NtStatusRow kNtStatusRows[] = {
     {0xC000009B, "DFS Exit Path Found", static_cast<TavErrType>(17)},
     {0xC000009C, "Data Error", static_cast<TavErrType>(9)},
     {0xC00000A5, "Bad Impersonation Level", static_cast<TavErrType>(9)},
-    {0xC00000A2, "Media Write Protected", static_cast<TavErrType>(9)},
+    {0xC00000A2, "Media Write Protected", static_cast<TavErrType>(7)},
     {0xC00000B0, "Pipe Disconnected", static_cast<TavErrType>(9)},
     {0xC00000B1, "Pipe Closing", static_cast<TavErrType>(9)},
     {0xC00000B4, "Invalid Read Mode", static_cast<TavErrType>(9)},

@@ -48,6 +48,7 @@
 #include "backends/webdav/dav-registry.h"
 #include "backends/pcloud/pcloud-registry.h"
 #include "backends/sftp/sftp-registry.h"
+#include "backends/smbshare/smbshare-registry.h"
 #include "backends/zip/zip-fs-registry.h"
 #include "filesys/qz-account-info.h"
 #include "filesys/qz-async-task-shell.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
     g_lf.WriteDateLogFmtA("Cannot Init SFTP FS: %s\n", sErr.GetRawString());
   if (!QzPCloudFileSysInit(err, sErr))
     g_lf.WriteDateLogFmtA("Cannot Init pCloud FS: %s\n", sErr.GetRawString());
+  if (!QzSmbShareFileSysInit(err, sErr))
+    g_lf.WriteDateLogFmtA("Cannot Init SMB FS: %s\n", sErr.GetRawString());
   // Who and where: the mediator's requests carry them.
   ZmSetUpPortableInstall();
   TavGetOsComputerIds();
