@@ -48,6 +48,12 @@ struct CUse {
 
 }  // namespace
 
+bool QzFileService::WriteAllowed(int32_t& nCode, TavTermErr& err, CStr& sErr) const {
+  if (m_limiter.IsWriteAllowed(err, sErr)) return true;
+  nCode = -32603;
+  return false;
+}
+
 bool QzFileService::GetFreeDiskSpace(GenericFileOpParams& p, GetFreeDiskSpaceResult& r,
                                      int32_t& nCode, TavTermErr& err, CStr& sErr) {
   FileSysInstance* pInst = nullptr;
@@ -136,6 +142,7 @@ bool QzFileService::MakeFolder(GenericFileOpParams& p, GenericFileInfoResult& r,
   FileSysInstance* pInst = nullptr;
   if (!CheckHandle(p.m_sHandle, nCode, err, sErr) ||
       !CheckFilePath(p.m_sPath, "path", nCode, err, sErr) ||
+      !WriteAllowed(nCode, err, sErr) ||
       !FindAndLockFileSystem(p.m_sHandle, "MakeFolder", pInst, nCode, err, sErr))
     return false;
   CUse use{pInst};
@@ -204,7 +211,9 @@ bool QzFileService::OpenUpload(OpenUploadParams& p, OpenUploadResult& r, int32_t
   if (p.m_info.size < 0)
     return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "bad/missing file_info.size");
   FileSysInstance* pInst = nullptr;
-  if (!FindAndLockFileSystem(p.m_sHandle, "OpenUpload", pInst, nCode, err, sErr)) return false;
+  if (!WriteAllowed(nCode, err, sErr) ||
+      !FindAndLockFileSystem(p.m_sHandle, "OpenUpload", pInst, nCode, err, sErr))
+    return false;
   CUse use{pInst};
   if (!pInst->pFs->OpenUpload(p.m_sPath, p.m_info, err, sErr)) return false;
   const int nPref = pInst->pFs->GetInt(QzFileSys::eFsProps(QzFsProp_BlockSize));
@@ -236,6 +245,7 @@ bool QzFileService::APIDeleteFile(GenericFileOpParams& p, int32_t& nCode, TavTer
   FileSysInstance* pInst = nullptr;
   if (!CheckHandle(p.m_sHandle, nCode, err, sErr) ||
       !CheckFilePath(p.m_sPath, "path", nCode, err, sErr) ||
+      !WriteAllowed(nCode, err, sErr) ||
       !FindAndLockFileSystem(p.m_sHandle, "DeleteFile", pInst, nCode, err, sErr))
     return false;
   CUse use{pInst};

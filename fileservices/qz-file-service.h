@@ -144,6 +144,8 @@ class QzFileService : public TavJsonRpcService {
  private:
   // Both limits on a URL.
   bool CheckUrl(const CStr& sUrl, TavTermErr& err, CStr& sErr) const;
+  // The limiter's read-only refusal with code -32603.
+  bool WriteAllowed(int32_t& nCode, TavTermErr& err, CStr& sErr) const;
   bool GetThumbnailViaDownload(QzFileSys* pFs, const CStr& sPath, int nWidth, CStr& sData,
                                CStr& sType, TavTermErr& err, CStr& sErr);
 

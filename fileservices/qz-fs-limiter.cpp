@@ -79,6 +79,13 @@ bool FileSystemLimiter::IsFolderAllowed(const CStr& sUrl, TavTermErr& err, CStr&
   return false;
 }
 
+bool FileSystemLimiter::IsWriteAllowed(TavTermErr& err, CStr& sErr) const {
+  if (!m_bReadOnly) return true;
+  err = TavTErr_AccessDenied;
+  sErr = "read-only access";
+  return false;
+}
+
 bool QzMasterEncryptionHandler::Init(int32_t& nCode, TavTermErr& err, CStr& sErr) {
   QzCritSecLock hold(m_lock, "QzEncryptionProvider::Init");
   if (!m_key.IsEmpty()) return true;

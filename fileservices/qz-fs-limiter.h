@@ -9,7 +9,9 @@
 //    resolved to real paths (links followed), so that a session reaches
 //    only what its server user was granted and not the whole disk of a
 //    daemon that runs as root: "Folder %s is not shared with this user".
-//    Given an empty list, every local folder is refused.
+//    Given an empty list, every local folder is refused;
+//  - read-only (`SetReadOnly`): the service's methods that write (new
+//    folders, uploads, deletions) fail with kind 7, "read-only access".
 //
 // `QzMasterEncryptionHandler` holds the key derived from a master password
 // (aes256-cbc, 32-byte key, 16-byte IV): secrets come in from a client and
@@ -51,12 +53,16 @@ class FileSystemLimiter {
   bool IsFolderAllowed(const TAV::CStringT<char>& sUrl, TavTermErr& err,
                        TAV::CStringT<char>& sErr) const;
   bool LimitsFolders() const { return m_bFolders; }
+  void SetReadOnly(bool bReadOnly) { m_bReadOnly = bReadOnly; }
+  // False with kind 7 and "read-only access" when read-only.
+  bool IsWriteAllowed(TavTermErr& err, TAV::CStringT<char>& sErr) const;
 
  private:
   bool m_bLimit = false;
   std::set<std::string> m_prefixes;  // lower case
   bool m_bFolders = false;
   std::vector<TAV::CStringT<char>> m_folders;  // as given
+  bool m_bReadOnly = false;
 };
 
 class QzMasterEncryptionHandler {

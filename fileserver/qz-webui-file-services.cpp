@@ -1,0 +1,24 @@
+// qz-webui-file-services.cpp: the explorer's method services of a user.
+#include "fileserver/qz-webui-file-services.h"
+
+#include <vector>
+
+#include "fileservices/qz-file-service.h"
+
+using CStr = TAV::CStringT<char>;
+
+void QzEnsureWebUiServices(QmDirectOrReceiverUser& user, const QzServAccount& acct) {
+  if (!user.Services.IsEmpty()) return;
+  std::vector<CStr> folders;
+  if (!acct.HomeFolder.IsEmpty()) folders.push_back(acct.HomeFolder);
+  const QzServAccountHomeMap::CMap& map = acct.HomeMapping.Map();
+  for (__POSITION* pos = map.GetStartPosition(); pos != nullptr;) {
+    const CStr& sDir = map.GetNextValue(pos);
+    if (!sDir.IsEmpty()) folders.push_back(sDir);
+  }
+  auto* pFiles = new QzFileService("/web-ui/svg/", acct.GetPwd(), nullptr);
+  pFiles->Limiter().LimitFileSystems({"file://", "smbd://"});
+  pFiles->Limiter().LimitLocalFolders(folders);
+  pFiles->Limiter().SetReadOnly(acct.ReadOnly);
+  user.Services.AddService(pFiles);
+}
