@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "fileservices/qz-file-op-service.h"
 #include "fileservices/qz-file-service.h"
 
 using CStr = TAV::CStringT<char>;
@@ -21,4 +22,10 @@ void QzEnsureWebUiServices(QmDirectOrReceiverUser& user, const QzServAccount& ac
   pFiles->Limiter().LimitLocalFolders(folders);
   pFiles->Limiter().SetReadOnly(acct.ReadOnly);
   user.Services.AddService(pFiles);
+  auto* pOps = new QzFileOpService(acct.GetPwd());
+  pOps->Limiter().LimitFileSystems({"file://", "smbd://"});
+  pOps->Limiter().LimitLocalFolders(folders);
+  pOps->Limiter().SetReadOnly(acct.ReadOnly);
+  user.Services.AddService(pOps);
+  user.FileOpService = pOps;
 }

@@ -1,7 +1,8 @@
 // qz-webui-file-services.h: the JSON method services of the web
 // interface's explorer for one server user.
 //
-// The user's service group gets one file service (fileservices/), with the
+// The user's service group gets one file service and one file operation
+// service (fileservices/), with the
 // icons under "/web-ui/svg/", the user's own password as master password,
 // the kinds "file://" and "smbd://", and of the local disk only the
 // folders the user is served: the home folder and the folders of the home

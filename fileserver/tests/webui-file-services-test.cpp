@@ -93,6 +93,14 @@ TEST_F(WebUiFileServices, EveryOtherFolderIsRefused) {
   const CCurlResult sftp =
       Api("ConnectFS", "{\"folder_coords\":{\"conn\":{\"sUrlA\":\"sftp://127.0.0.1/\"}}}");
   EXPECT_NE(std::string::npos, sftp.sBody.find("File System sftp:\\/\\/ is disabled")) << sftp.sBody;
+  // The long operations are held to the same folders.
+  const CCurlResult copy = Api(
+      "CopyFiles", "{\"src_folder_coords\":{\"conn\":{\"sUrlA\":\"file://" + m_dir.File("alice") +
+                       "\"}},\"src_path_list\":[\"/docs\"],\"dst_folder_coords\":{\"conn\":{\"sUrlA\":"
+                       "\"file://" + m_dir.File("bob") + "\"}}}");
+  EXPECT_NE(std::string::npos, copy.sBody.find("is not shared with this user")) << copy.sBody;
+  const CCurlResult status = Api("GetFileOpStatus", "{\"fop_handle\":\"0123\"}");
+  EXPECT_NE(std::string::npos, status.sBody.find("file operation not found")) << status.sBody;
   const std::string sH = Connect(m_dir.File("alice"));
   ASSERT_EQ(sH.size(), 32u);
   const CCurlResult up = Api("OpenDownload", "{\"filesys_handle\":\"" + sH +
