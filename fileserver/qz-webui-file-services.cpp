@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "fileservices/qz-account-service.h"
 #include "fileservices/qz-file-op-service.h"
 #include "fileservices/qz-file-service.h"
+#include "filesys/qz-file-sys-lib.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -16,6 +18,15 @@ void QzEnsureWebUiServices(QmDirectOrReceiverUser& user, const QzServAccount& ac
   for (__POSITION* pos = map.GetStartPosition(); pos != nullptr;) {
     const CStr& sDir = map.GetNextValue(pos);
     if (!sDir.IsEmpty()) folders.push_back(sDir);
+  }
+  // The accounts come first, and only in a program that has an account
+  // manager; they are only read.
+  IAccountManager* pAm = g_pGetAccountManager != nullptr ? g_pGetAccountManager() : nullptr;
+  if (pAm != nullptr) {
+    auto* pAccts = new AccountManagerService(*pAm, acct.GetPwd());
+    pAccts->Limiter().LimitFileSystems({"file://", "smbd://"});
+    pAccts->m_bReadOnly = true;
+    user.Services.AddService(pAccts);
   }
   auto* pFiles = new QzFileService("/web-ui/svg/", acct.GetPwd(), nullptr);
   pFiles->Limiter().LimitFileSystems({"file://", "smbd://"});

@@ -6,7 +6,9 @@
 // icons under "/web-ui/svg/", the user's own password as master password,
 // the kinds "file://" and "smbd://", and of the local disk only the
 // folders the user is served: the home folder and the folders of the home
-// view's extra names. A read-only user gets a read-only service.
+// view's extra names. A read-only user gets read-only services. In a
+// program with an account manager, a read-only account manager service
+// comes before them.
 //
 // Thread-safety: call with the user record's `UserLock` held.
 #pragma once
