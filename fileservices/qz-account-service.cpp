@@ -44,9 +44,13 @@ CStr Joined(const TAV::CTavList<CStr>& names) {
 
 }  // namespace
 
-#define READ_MEMBERS(body)                                                                      \
-  TavJsonReadObjectMembers(                                                                     \
-      s, nLevel, bSkip, [&](const CStr& n, unsigned char ch, bool& bRead) { body; return true; }, \
+#define READ_MEMBERS(body)                                \
+  TavJsonReadObjectMembers(                               \
+      s, nLevel, bSkip,                                   \
+      [&](const CStr& n, unsigned char ch, bool& bRead) { \
+        body;                                             \
+        return true;                                      \
+      },                                                  \
       err, sErr)
 
 // --- Records ---------------------------------------------------------------------
@@ -56,8 +60,8 @@ void AccountHintProperties::FillFromConnectoid(const QzConnectInfo& conn) {
   QzFileSys* p = FileSysLib::GetFsInfoByUrl(conn.m_sUrlA);
   if (p == nullptr) return;
   const bool bList = QzIsUrlForListServers(conn.m_sUrlA);
-  m_bListServers = !p->GetBool(QzFileSys::eFsProps(135)) &&
-                   p->GetBool(QzFileSys::eFsProps(100)) && bList;
+  m_bListServers =
+      !p->GetBool(QzFileSys::eFsProps(135)) && p->GetBool(QzFileSys::eFsProps(100)) && bList;
   m_bReadOnly = p->GetBool(QzFileSys::eFsProps(20)) || p->GetPrefix() == "mtp://" ||
                 (p->GetBool(QzFileSys::eFsProps(21)) && bList);
 }
@@ -83,13 +87,12 @@ bool ListAccountsParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermEr
   m_sStartFrom.Empty();
   m_sFsUrl.Empty();
   m_nMaxItems = 20;
-  return READ_MEMBERS(
-      if (n == "start_from") return ReadStr(s, ch, bRead, m_sStartFrom, err, sErr);
-      if (n == "fs_url") return ReadStr(s, ch, bRead, m_sFsUrl, err, sErr);
-      if (n == "max_items" && TavJsonStartsNumber(ch)) {
-        bRead = true;
-        return GetJsonInt32Value(s, false, m_nMaxItems, err, sErr);
-      });
+  return READ_MEMBERS(if (n == "start_from") return ReadStr(s, ch, bRead, m_sStartFrom, err, sErr);
+                      if (n == "fs_url") return ReadStr(s, ch, bRead, m_sFsUrl, err, sErr);
+                      if (n == "max_items" && TavJsonStartsNumber(ch)) {
+                        bRead = true;
+                        return GetJsonInt32Value(s, false, m_nMaxItems, err, sErr);
+                      });
 }
 
 bool ListAccountsParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
@@ -117,8 +120,7 @@ bool ListAccountsResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermEr
               return m_accounts.GetTail().GetJson(s, nLevel + 2, false, err, sErr);
             },
             err, sErr);
-      }
-      if (n == "hints" && ch == '[') {
+      } if (n == "hints" && ch == '[') {
         bRead = true;
         return TavJsonReadObjectList(
             s, nLevel,
@@ -148,24 +150,28 @@ bool ListAccountsResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigned i
                                  TavTermErr& err, CStr& sErr) const {
   return CRecWriter(s, nLevel, nFlags, err, sErr)
       .List("accounts", m_accounts,
-            [&](const QzServerAccount& a) { return a.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
-      .Nested("hints", true,
-              [&] {
-                CTavJsonObjectWriter lw(s, nLevel, nFlags, err, sErr);
-                if (!lw.BeginList()) return false;
-                bool bFirst = true;
-                for (const auto& [k, v] : m_hints) {
-                  if (!lw.ListElement(bFirst)) return false;
-                  bFirst = false;
-                  if (!CRecWriter(s, nLevel + 2, nFlags, err, sErr)
-                           .Str("AccountKey", v.first, bAll || !v.first.IsEmpty())
-                           .Nested("hint_properties", true,
-                                   [&] { return v.second.PutJson(s, nLevel + 4, bAll, nFlags, err, sErr); })
-                           .End())
-                    return false;
-                }
-                return lw.EndList(bFirst);
-              })
+            [&](const QzServerAccount& a) {
+              return a.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr);
+            })
+      .Nested(
+          "hints", true,
+          [&] {
+            CTavJsonObjectWriter lw(s, nLevel, nFlags, err, sErr);
+            if (!lw.BeginList()) return false;
+            bool bFirst = true;
+            for (const auto& [k, v] : m_hints) {
+              if (!lw.ListElement(bFirst)) return false;
+              bFirst = false;
+              if (!CRecWriter(s, nLevel + 2, nFlags, err, sErr)
+                       .Str("AccountKey", v.first, bAll || !v.first.IsEmpty())
+                       .Nested(
+                           "hint_properties", true,
+                           [&] { return v.second.PutJson(s, nLevel + 4, bAll, nFlags, err, sErr); })
+                       .End())
+                return false;
+            }
+            return lw.EndList(bFirst);
+          })
       .Str("next_account_key", m_sNextKey, bAll || !m_sNextKey.IsEmpty())
       .End();
 }
@@ -183,23 +189,22 @@ bool AccountStubData::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& 
   m_sHomePath.Empty();
   m_sDisplayName.Empty();
   m_conn = QzConnectInfo();
-  return READ_MEMBERS(
-      if (n == "account_data" && ch == '{') {
-        bRead = true;
-        return TavJsonReadObjectMembers(
-            s, nLevel + 1, false,
-            [&](const CStr& n2, unsigned char ch2, bool& bRead2) {
-              if (n2 == "Key") return ReadStr(s, ch2, bRead2, m_sKey, err, sErr);
-              if (n2 == "HomePath") return ReadStr(s, ch2, bRead2, m_sHomePath, err, sErr);
-              if (n2 == "DisplayName") return ReadStr(s, ch2, bRead2, m_sDisplayName, err, sErr);
-              if (n2 == "AcctConn" && ch2 == '{') {
-                bRead2 = true;
-                return m_conn.GetJson(s, nLevel + 3, false, err, sErr);
-              }
-              return true;
-            },
-            err, sErr);
-      });
+  return READ_MEMBERS(if (n == "account_data" && ch == '{') {
+    bRead = true;
+    return TavJsonReadObjectMembers(
+        s, nLevel + 1, false,
+        [&](const CStr& n2, unsigned char ch2, bool& bRead2) {
+          if (n2 == "Key") return ReadStr(s, ch2, bRead2, m_sKey, err, sErr);
+          if (n2 == "HomePath") return ReadStr(s, ch2, bRead2, m_sHomePath, err, sErr);
+          if (n2 == "DisplayName") return ReadStr(s, ch2, bRead2, m_sDisplayName, err, sErr);
+          if (n2 == "AcctConn" && ch2 == '{') {
+            bRead2 = true;
+            return m_conn.GetJson(s, nLevel + 3, false, err, sErr);
+          }
+          return true;
+        },
+        err, sErr);
+  });
 }
 
 bool AccountStubData::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
@@ -245,29 +250,30 @@ bool DeleteAccountParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermE
 
 bool DeleteAccountParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
                                   TavTermErr& err, CStr& sErr) const {
-  return CRecWriter(s, nLevel, nFlags, err, sErr).Str("Key", m_sKey, bAll || !m_sKey.IsEmpty()).End();
+  return CRecWriter(s, nLevel, nFlags, err, sErr)
+      .Str("Key", m_sKey, bAll || !m_sKey.IsEmpty())
+      .End();
 }
 
 bool UnnamedBookmarkStubData::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
                                       CStr& sErr) {
   m_sAcctKey.Empty();
   m_sServerDir.Empty();
-  return READ_MEMBERS(
-      if (n == "bookmark_data" && ch == '{') {
-        bRead = true;
-        return TavJsonReadObjectMembers(
-            s, nLevel + 1, false,
-            [&](const CStr& n2, unsigned char ch2, bool& bRead2) {
-              if (n2 == "sAcctKeyA") return ReadStr(s, ch2, bRead2, m_sAcctKey, err, sErr);
-              if (n2 == "sServerDirA") return ReadStr(s, ch2, bRead2, m_sServerDir, err, sErr);
-              if (n2 == "Opts" && ch2 == '{') {
-                bRead2 = true;
-                return m_opts.GetJson(s, nLevel + 3, false, err, sErr);
-              }
-              return true;
-            },
-            err, sErr);
-      });
+  return READ_MEMBERS(if (n == "bookmark_data" && ch == '{') {
+    bRead = true;
+    return TavJsonReadObjectMembers(
+        s, nLevel + 1, false,
+        [&](const CStr& n2, unsigned char ch2, bool& bRead2) {
+          if (n2 == "sAcctKeyA") return ReadStr(s, ch2, bRead2, m_sAcctKey, err, sErr);
+          if (n2 == "sServerDirA") return ReadStr(s, ch2, bRead2, m_sServerDir, err, sErr);
+          if (n2 == "Opts" && ch2 == '{') {
+            bRead2 = true;
+            return m_opts.GetJson(s, nLevel + 3, false, err, sErr);
+          }
+          return true;
+        },
+        err, sErr);
+  });
 }
 
 bool UnnamedBookmarkStubData::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
@@ -288,8 +294,8 @@ bool UnnamedBookmarkStubData::PutJson(TavStream& s, int nLevel, bool bAll, unsig
 // --- Service -------------------------------------------------------------------------
 
 bool AccountManagerService::CallMethod(const CStr& sMethod, const CStr& sRequest,
-                                       TAV::CTavAutoPtr<IJsonSerializable>& pResult,
-                                       int32_t& nCode, TavTermErr& err, CStr& sErr) {
+                                       TAV::CTavAutoPtr<IJsonSerializable>& pResult, int32_t& nCode,
+                                       TavTermErr& err, CStr& sErr) {
   nCode = 0;
   pResult.Free();
   auto run = [&](auto params, auto* pRes, auto method) {
@@ -303,13 +309,17 @@ bool AccountManagerService::CallMethod(const CStr& sMethod, const CStr& sRequest
   };
   if (sMethod == "ListAccounts")
     return run(ListAccountsParams(), new ListAccountsResult,
-               [&](ListAccountsParams& p, ListAccountsResult* r) { return ListAccounts(p, *r, nCode, err, sErr); });
+               [&](ListAccountsParams& p, ListAccountsResult* r) {
+                 return ListAccounts(p, *r, nCode, err, sErr);
+               });
   if (sMethod == "AddNewAccount")
-    return run(AccountStubData(), new AccountStubData,
-               [&](AccountStubData& p, AccountStubData* r) { return AddNewAccount(p, *r, nCode, err, sErr); });
+    return run(AccountStubData(), new AccountStubData, [&](AccountStubData& p, AccountStubData* r) {
+      return AddNewAccount(p, *r, nCode, err, sErr);
+    });
   if (sMethod == "UpdateAccount")
-    return run(AccountStubData(), new AccountStubData,
-               [&](AccountStubData& p, AccountStubData* r) { return UpdateAccount(p, *r, nCode, err, sErr); });
+    return run(AccountStubData(), new AccountStubData, [&](AccountStubData& p, AccountStubData* r) {
+      return UpdateAccount(p, *r, nCode, err, sErr);
+    });
   if (sMethod == "RenameAccount")
     return run(RenameAccountParamsOrResult(), new RenameAccountParamsOrResult,
                [&](RenameAccountParamsOrResult& p, RenameAccountParamsOrResult* r) {
@@ -317,7 +327,9 @@ bool AccountManagerService::CallMethod(const CStr& sMethod, const CStr& sRequest
                });
   if (sMethod == "DeleteAccount")
     return run(DeleteAccountParams(), static_cast<IJsonSerializable*>(nullptr),
-               [&](DeleteAccountParams& p, IJsonSerializable*) { return DeleteAccount(p, nCode, err, sErr); });
+               [&](DeleteAccountParams& p, IJsonSerializable*) {
+                 return DeleteAccount(p, nCode, err, sErr);
+               });
   if (sMethod == "SetUnnamedBookmark")
     return run(UnnamedBookmarkStubData(), new UnnamedBookmarkStubData,
                [&](UnnamedBookmarkStubData& p, UnnamedBookmarkStubData* r) {
@@ -340,14 +352,15 @@ bool AccountManagerService::CheckWriteOp(int32_t& nCode, TavTermErr& err, CStr& 
 bool AccountManagerService::ListAccounts(ListAccountsParams& p, ListAccountsResult& r,
                                          int32_t& nCode, TavTermErr& err, CStr& sErr) {
   nCode = 0;
-  if (p.m_nMaxItems < 1) return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "invalid max_items");
+  if (p.m_nMaxItems < 1)
+    return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "invalid max_items");
   if (p.m_nMaxItems > 100) p.m_nMaxItems = 100;
   std::vector<QzFileSys*> fss;
   if (!p.m_sFsUrl.IsEmpty()) {
     if (QzFileSys* f = FileSysLib::GetFsInfoByUrl(p.m_sFsUrl)) fss.push_back(f);
   } else {
-    for (unsigned int i = 0; i < FileSysLib::GetCount(); i++)
-      if (QzFileSys* f = FileSysLib::GetFsInfoByIdx(i)) fss.push_back(f);
+    for (int i = 0; i < FileSysLib::GetCount(); i++)
+      if (QzFileSys* f = FileSysLib::GetFsInfoByIdx(static_cast<unsigned int>(i))) fss.push_back(f);
   }
   std::map<std::string, CStr> keys;  // lower case -> first key met
   for (QzFileSys* f : fss) {
@@ -436,7 +449,8 @@ bool AccountManagerService::AddNewAccount(AccountStubData& p, AccountStubData& r
 bool AccountManagerService::UpdateAccount(AccountStubData& p, AccountStubData& r, int32_t& nCode,
                                           TavTermErr& err, CStr& sErr) {
   nCode = 0;
-  if (p.m_sKey.IsEmpty()) return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty Account Key");
+  if (p.m_sKey.IsEmpty())
+    return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty Account Key");
   if (p.m_conn.m_sUrlA.IsEmpty())
     return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "bad AcctConn: empty account URL");
   if (!m_enc.DecryptInConn(p.m_conn, nCode, err, sErr)) {
@@ -469,7 +483,8 @@ bool AccountManagerService::RenameAccount(RenameAccountParamsOrResult& p,
                                           RenameAccountParamsOrResult& r, int32_t& nCode,
                                           TavTermErr& err, CStr& sErr) {
   nCode = 0;
-  if (p.m_sKey.IsEmpty()) return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty Account Key");
+  if (p.m_sKey.IsEmpty())
+    return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty Account Key");
   if (!CheckWriteOp(nCode, err, sErr)) return false;
   if (!m_am.RenameAccount(p.m_sKey, p.m_sDisplayName, err, sErr)) return false;
   if (!SaveAccounts("QzAccountManagerService-RenameAccount", err, sErr)) return false;
@@ -482,7 +497,8 @@ bool AccountManagerService::RenameAccount(RenameAccountParamsOrResult& p,
 bool AccountManagerService::DeleteAccount(DeleteAccountParams& p, int32_t& nCode, TavTermErr& err,
                                           CStr& sErr) {
   nCode = 0;
-  if (p.m_sKey.IsEmpty()) return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty Account Key");
+  if (p.m_sKey.IsEmpty())
+    return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty Account Key");
   if (!CheckWriteOp(nCode, err, sErr)) return false;
   TAV::CTavList<CStr> jobs;
   GetJobsLinkedToAccount(p.m_sKey, jobs);

@@ -23,10 +23,10 @@
 #include "portable/formats/tav-json-record.h"
 #include "portable/http/tav-json-rpc.h"
 
-#define ZEMO_ACCT_RECORD                                                                  \
-  bool GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,                     \
-               TAV::CStringT<char>& sErr) override;                                      \
-  bool PutJson(TavStream& s, int nLevel, bool bDefaults, unsigned int nFlags, TavTermErr& err, \
+#define ZEMO_ACCT_RECORD                                                                         \
+  bool GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, TAV::CStringT<char>& sErr) \
+      override;                                                                                  \
+  bool PutJson(TavStream& s, int nLevel, bool bDefaults, unsigned int nFlags, TavTermErr& err,   \
                TAV::CStringT<char>& sErr) const override
 
 // {"list_servers", "read_only"}.
@@ -53,7 +53,8 @@ class ListAccountsResult : public IJsonSerializable {
  public:
   ZEMO_ACCT_RECORD;
   TAV::CTavList<QzServerAccount> m_accounts{10};
-  std::map<std::string, std::pair<TAV::CStringT<char>, AccountHintProperties>> m_hints;  // lower-case key
+  std::map<std::string, std::pair<TAV::CStringT<char>, AccountHintProperties>>
+      m_hints;  // lower-case key
   TAV::CStringT<char> m_sNextKey;
 };
 

@@ -59,9 +59,13 @@ bool PutStr(TavStream& s, const CStr& v, unsigned int nFlags, TavTermErr& err, C
 
 }  // namespace
 
-#define READ_MEMBERS(body)                                                         \
-  TavJsonReadObjectMembers(                                                        \
-      s, nLevel, bSkip, [&](const CStr& n, unsigned char ch, bool& bRead) { body; return true; }, \
+#define READ_MEMBERS(body)                                \
+  TavJsonReadObjectMembers(                               \
+      s, nLevel, bSkip,                                   \
+      [&](const CStr& n, unsigned char ch, bool& bRead) { \
+        body;                                             \
+        return true;                                      \
+      },                                                  \
       err, sErr)
 
 bool CopyMoveParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
@@ -81,7 +85,8 @@ bool CopyMoveParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int n
   return CRecWriter(s, nLevel, nFlags, err, sErr)
       .Nested("src_folder_coords", true,
               [&] { return m_src.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
-      .List("src_path_list", m_srcPaths, [&](const CStr& v) { return PutStr(s, v, nFlags, err, sErr); })
+      .List("src_path_list", m_srcPaths,
+            [&](const CStr& v) { return PutStr(s, v, nFlags, err, sErr); })
       .Nested("dst_folder_coords", true,
               [&] { return m_dst.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .Str("dst_folder_path", m_sDstFolderPath, bAll || !m_sDstFolderPath.IsEmpty())
@@ -101,14 +106,14 @@ bool RenameFileParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr&
 bool RenameFileParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
                                TavTermErr& err, CStr& sErr) const {
   return CRecWriter(s, nLevel, nFlags, err, sErr)
-      .Nested("folder_coords", true, [&] { return m_fc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
+      .Nested("folder_coords", true,
+              [&] { return m_fc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .Str("path", m_sPath, bAll || !m_sPath.IsEmpty())
       .Str("dst_path", m_sDstPath, bAll || !m_sDstPath.IsEmpty())
       .End();
 }
 
-bool DeleteFilesParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                                CStr& sErr) {
+bool DeleteFilesParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   m_fc = QzFolderCoords();
   m_paths.RemoveAll();
   return READ_MEMBERS(
@@ -119,7 +124,8 @@ bool DeleteFilesParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr
 bool DeleteFilesParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
                                 TavTermErr& err, CStr& sErr) const {
   return CRecWriter(s, nLevel, nFlags, err, sErr)
-      .Nested("folder_coords", true, [&] { return m_fc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
+      .Nested("folder_coords", true,
+              [&] { return m_fc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .List("path_list", m_paths, [&](const CStr& v) { return PutStr(s, v, nFlags, err, sErr); })
       .End();
 }
@@ -134,7 +140,8 @@ bool DownloadToTempParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTerm
 bool DownloadToTempParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
                                    TavTermErr& err, CStr& sErr) const {
   return CRecWriter(s, nLevel, nFlags, err, sErr)
-      .Nested("folder_coords", true, [&] { return m_fc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
+      .Nested("folder_coords", true,
+              [&] { return m_fc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .Str("path", m_sPath, bAll || !m_sPath.IsEmpty())
       .End();
 }
@@ -183,8 +190,7 @@ void FileOpDescription::Init() {
   m_sDstUrl.Empty();
 }
 
-bool FileOpDescription::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                                CStr& sErr) {
+bool FileOpDescription::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   Init();
   return READ_MEMBERS(
       if (n == "method_name") return ReadStr(s, ch, bRead, m_sMethod, err, sErr);
@@ -225,8 +231,7 @@ bool FileOpUserQuestion::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermEr
       if (n == "src_info" && ch == '{') {
         bRead = true;
         return m_srcInfo.GetJson(s, nLevel + 2, false, err, sErr);
-      }
-      if (n == "dst_info" && ch == '{') {
+      } if (n == "dst_info" && ch == '{') {
         bRead = true;
         return m_dstInfo.GetJson(s, nLevel + 2, false, err, sErr);
       });
@@ -237,9 +242,11 @@ bool FileOpUserQuestion::PutJson(TavStream& s, int nLevel, bool bAll, unsigned i
   return CRecWriter(s, nLevel, nFlags, err, sErr)
       .Str("kind", m_sKind, true)
       .Str("src_path", m_sSrcPath, true)
-      .Nested("src_info", true, [&] { return m_srcInfo.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
+      .Nested("src_info", true,
+              [&] { return m_srcInfo.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .Str("dst_path", m_sDstPath, true)
-      .Nested("dst_info", true, [&] { return m_dstInfo.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
+      .Nested("dst_info", true,
+              [&] { return m_dstInfo.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .Str("error", m_sError, true)
       .End();
 }
@@ -300,12 +307,10 @@ bool FileOpStatus::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err
           if (n == "description" && ch == '{') {
             bRead = true;
             return m_desc.GetJson(s, nLevel + 2, false, err, sErr);
-          }
-          if (n == "question" && ch == '{') {
+          } if (n == "question" && ch == '{') {
             bRead = true;
             return m_question.GetJson(s, nLevel + 2, false, err, sErr);
-          }
-          if (n == "state") return ReadInt32(s, ch, bRead, m_nState, err, sErr);
+          } if (n == "state") return ReadInt32(s, ch, bRead, m_nState, err, sErr);
           if (n == "percent_complete") return ReadInt32(s, ch, bRead, m_nPercent, err, sErr);
           if (n == "message") return ReadStr(s, ch, bRead, m_sMessage, err, sErr);
           if (n == "result_link") return ReadStr(s, ch, bRead, m_sResultLink, err, sErr);
@@ -315,7 +320,8 @@ bool FileOpStatus::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err
           if (n == "items_total") return ReadStr(s, ch, bRead, sIT, err, sErr);
           if (n == "items_done") return ReadStr(s, ch, bRead, sID, err, sErr);
           if (n == "items_per_sec") return ReadStr(s, ch, bRead, sIS, err, sErr);
-          if (n == "seconds_remaining") return ReadInt32(s, ch, bRead, m_nSecondsRemaining, err, sErr);
+          if (n == "seconds_remaining") return ReadInt32(s, ch, bRead, m_nSecondsRemaining, err,
+                                                         sErr);
           if (n == "log_message") return ReadStr(s, ch, bRead, m_sLogMessage, err, sErr);
           if (n == "errors") return ReadStrList(s, nLevel, ch, bRead, m_errors, err, sErr)))
     return false;
@@ -337,7 +343,8 @@ bool FileOpStatus::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFl
   sIps.Format("%.02f", m_dItemsPerSec);
   return CRecWriter(s, nLevel, nFlags, err, sErr)
       .Str("fop_handle", m_sHandle, bAll || !m_sHandle.IsEmpty())
-      .Nested("description", true, [&] { return m_desc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
+      .Nested("description", true,
+              [&] { return m_desc.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .Nested("question", !m_question.m_sKind.IsEmpty(),
               [&] { return m_question.PutJson(s, nLevel + 2, bAll, nFlags, err, sErr); })
       .Int32("state", m_nState, bAll || m_nState != 0)
@@ -356,23 +363,21 @@ bool FileOpStatus::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFl
       .End();
 }
 
-bool ListFileOpsResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                                CStr& sErr) {
+bool ListFileOpsResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   m_ops.clear();
-  return READ_MEMBERS(
-      if (n == "file_ops" && ch == '[') {
-        bRead = true;
-        return TavJsonReadObjectList(
-            s, nLevel,
-            [&] {
-              auto p = std::make_unique<FileOpStatus>();
-              if (!p->GetJson(s, nLevel + 2, false, err, sErr)) return false;
-              const std::string k(p->m_sHandle.GetRawString(), p->m_sHandle.GetLength());
-              m_ops[k] = std::move(p);
-              return true;
-            },
-            err, sErr);
-      });
+  return READ_MEMBERS(if (n == "file_ops" && ch == '[') {
+    bRead = true;
+    return TavJsonReadObjectList(
+        s, nLevel,
+        [&] {
+          auto p = std::make_unique<FileOpStatus>();
+          if (!p->GetJson(s, nLevel + 2, false, err, sErr)) return false;
+          const std::string k(p->m_sHandle.GetRawString(), p->m_sHandle.GetLength());
+          m_ops[k] = std::move(p);
+          return true;
+        },
+        err, sErr);
+  });
 }
 
 bool ListFileOpsResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
@@ -382,17 +387,19 @@ bool ListFileOpsResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigned in
     const std::map<std::string, std::unique_ptr<FileOpStatus>>& m;
   };
   // Written by hand: the map is no in-house list.
-  return w.Nested("file_ops", true,
-                  [&] {
-                    CTavJsonObjectWriter lw(s, nLevel, nFlags, err, sErr);
-                    if (!lw.BeginList()) return false;
-                    bool bFirst = true;
-                    for (const auto& [k, p] : m_ops) {
-                      if (!lw.ListElement(bFirst) || !p->PutJson(s, nLevel + 2, bAll, nFlags, err, sErr))
-                        return false;
-                      bFirst = false;
-                    }
-                    return lw.EndList(bFirst);
-                  })
+  return w
+      .Nested(
+          "file_ops", true,
+          [&] {
+            CTavJsonObjectWriter lw(s, nLevel, nFlags, err, sErr);
+            if (!lw.BeginList()) return false;
+            bool bFirst = true;
+            for (const auto& [k, p] : m_ops) {
+              if (!lw.ListElement(bFirst) || !p->PutJson(s, nLevel + 2, bAll, nFlags, err, sErr))
+                return false;
+              bFirst = false;
+            }
+            return lw.EndList(bFirst);
+          })
       .End();
 }

@@ -15,10 +15,10 @@
 
 using CStrList = TAV::CTavList<TAV::CStringT<char>>;
 
-#define ZEMO_JSON_RECORD                                                                  \
-  bool GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,                     \
-               TAV::CStringT<char>& sErr) override;                                      \
-  bool PutJson(TavStream& s, int nLevel, bool bDefaults, unsigned int nFlags, TavTermErr& err, \
+#define ZEMO_JSON_RECORD                                                                         \
+  bool GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, TAV::CStringT<char>& sErr) \
+      override;                                                                                  \
+  bool PutJson(TavStream& s, int nLevel, bool bDefaults, unsigned int nFlags, TavTermErr& err,   \
                TAV::CStringT<char>& sErr) const override
 
 // {"src_folder_coords", "src_path_list", "dst_folder_coords" (always),

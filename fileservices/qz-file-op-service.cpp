@@ -419,7 +419,8 @@ bool QzFileOpService::_GetOpStatus(const CStr& sHandle, FileOpStatus& r, int32_t
   r.Init();
   nCode = 0;
   FileOperation* p = FindRef(sHandle);
-  if (p == nullptr) return Fail(nCode, -32001, err, TavTerr_NotFound, sErr, "file operation not found");
+  if (p == nullptr)
+    return Fail(nCode, -32001, err, TavTerr_NotFound, sErr, "file operation not found");
   r.m_sHandle = sHandle;
   r.m_desc = p->desc;
   if (!p->bStarted) {
@@ -541,11 +542,12 @@ bool QzFileOpService::GetFileOpStatus(FileOpHandleParams& p, FileOpStatus& r, in
   return _GetOpStatus(p.m_sHandle, r, nCode, err, sErr);
 }
 
-bool QzFileOpService::PostFileOpAnswer(FileOpUserAnswerParams& p, FileOpStatus& r,
-                                       int32_t& nCode, TavTermErr& err, CStr& sErr) {
+bool QzFileOpService::PostFileOpAnswer(FileOpUserAnswerParams& p, FileOpStatus& r, int32_t& nCode,
+                                       TavTermErr& err, CStr& sErr) {
   r.Init();
   nCode = 0;
-  if (p.m_sHandle.IsEmpty()) return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty fop_handle");
+  if (p.m_sHandle.IsEmpty())
+    return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty fop_handle");
   uint32_t nAnswer = 0;
   if (p.m_sAction == "skip") {
     nAnswer = 3;
@@ -578,7 +580,8 @@ bool QzFileOpService::PostFileOpAnswer(FileOpUserAnswerParams& p, FileOpStatus& 
 bool QzFileOpService::CancelFileOp(FileOpHandleParams& p, FileOpStatus& r, int32_t& nCode,
                                    TavTermErr& err, CStr& sErr) {
   nCode = 0;
-  if (p.m_sHandle.IsEmpty()) return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty fop_handle");
+  if (p.m_sHandle.IsEmpty())
+    return Fail(nCode, -32602, err, TavTErr_Failure, sErr, "empty fop_handle");
   {
     std::lock_guard<std::mutex> l(m_tableLock);
     auto it = m_ops.find(Key(p.m_sHandle));

@@ -118,8 +118,8 @@ class QzFileOpService : public TavJsonRpcService {
                              TavTermErr& err, CStr& sErr);
   bool GetFileOpStatus(FileOpHandleParams& p, FileOpStatus& r, int32_t& nCode, TavTermErr& err,
                        CStr& sErr);
-  bool PostFileOpAnswer(FileOpUserAnswerParams& p, FileOpStatus& r, int32_t& nCode,
-                        TavTermErr& err, CStr& sErr);
+  bool PostFileOpAnswer(FileOpUserAnswerParams& p, FileOpStatus& r, int32_t& nCode, TavTermErr& err,
+                        CStr& sErr);
   bool CancelFileOp(FileOpHandleParams& p, FileOpStatus& r, int32_t& nCode, TavTermErr& err,
                     CStr& sErr);
   bool GetOpResultPath(const CStr& sHandle, CStr& sPath, TavTermErr& err, CStr& sErr);

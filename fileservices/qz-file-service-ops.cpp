@@ -94,8 +94,8 @@ bool QzFileService::ListDir(ListDirParams& p, ListDirResult& r, int32_t& nCode, 
                               r.m_sNextPageToken, err, sErr);
 }
 
-bool QzFileService::ListDirPagedEmulated(FileSysInstance* pInst, const CStr& sPath,
-                                         bool bRecursive, int nPageSize, const CStr& sToken,
+bool QzFileService::ListDirPagedEmulated(FileSysInstance* pInst, const CStr& sPath, bool bRecursive,
+                                         int nPageSize, const CStr& sToken,
                                          TAV::CTavList<CFileInfo>& items, CStr& sNext,
                                          TavTermErr& err, CStr& sErr) {
   items.RemoveAll();
@@ -141,8 +141,7 @@ bool QzFileService::MakeFolder(GenericFileOpParams& p, GenericFileInfoResult& r,
                                TavTermErr& err, CStr& sErr) {
   FileSysInstance* pInst = nullptr;
   if (!CheckHandle(p.m_sHandle, nCode, err, sErr) ||
-      !CheckFilePath(p.m_sPath, "path", nCode, err, sErr) ||
-      !WriteAllowed(nCode, err, sErr) ||
+      !CheckFilePath(p.m_sPath, "path", nCode, err, sErr) || !WriteAllowed(nCode, err, sErr) ||
       !FindAndLockFileSystem(p.m_sHandle, "MakeFolder", pInst, nCode, err, sErr))
     return false;
   CUse use{pInst};
@@ -244,8 +243,7 @@ bool QzFileService::APIDeleteFile(GenericFileOpParams& p, int32_t& nCode, TavTer
                                   CStr& sErr) {
   FileSysInstance* pInst = nullptr;
   if (!CheckHandle(p.m_sHandle, nCode, err, sErr) ||
-      !CheckFilePath(p.m_sPath, "path", nCode, err, sErr) ||
-      !WriteAllowed(nCode, err, sErr) ||
+      !CheckFilePath(p.m_sPath, "path", nCode, err, sErr) || !WriteAllowed(nCode, err, sErr) ||
       !FindAndLockFileSystem(p.m_sHandle, "DeleteFile", pInst, nCode, err, sErr))
     return false;
   CUse use{pInst};
@@ -279,8 +277,7 @@ bool QzFileService::GetThumbnail(ThumbnailParams& p, ThumbnailResult& r, int32_t
 }
 
 bool QzFileService::GetThumbnailViaDownload(QzFileSys* pFs, const CStr& sPath, int nWidth,
-                                            CStr& sData, CStr& sType, TavTermErr& err,
-                                            CStr& sErr) {
+                                            CStr& sData, CStr& sType, TavTermErr& err, CStr& sErr) {
   sData.Empty();
   sType.Empty();
   if (!m_thumbMaker) {

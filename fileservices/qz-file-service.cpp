@@ -69,11 +69,11 @@ bool QzFileService::CallMethod(const CStr& sMethod, const CStr& sRequest,
   auto& e = err;
   auto& m = sErr;
   if (sMethod == "ListFileSystems")
-    return Run<ListFileSystemsParams, ListFileSystemsResult>(
-        sRequest, pResult, c, e, m, [&](auto& p, auto& r) {
-          ListFileSystems(p, r);
-          return true;
-        });
+    return Run<ListFileSystemsParams, ListFileSystemsResult>(sRequest, pResult, c, e, m,
+                                                             [&](auto& p, auto& r) {
+                                                               ListFileSystems(p, r);
+                                                               return true;
+                                                             });
   if (sMethod == "ListServers")
     return Run<ListServersParams, ListServersResult>(
         sRequest, pResult, c, e, m, [&](auto& p, auto& r) { return ListServers(p, r, c, e, m); });
@@ -82,9 +82,8 @@ bool QzFileService::CallMethod(const CStr& sMethod, const CStr& sRequest,
         sRequest, pResult, c, e, m,
         [&](auto& p, auto& r) { return StartTwoFactorAuth(p, r, c, e, m); });
   if (sMethod == "CompleteTwoFactorAuth")
-    return Run<TwoFactorAuthParams, void>(sRequest, pResult, c, e, m, [&](auto& p) {
-      return CompleteTwoFactorAuth(p, c, e, m);
-    });
+    return Run<TwoFactorAuthParams, void>(
+        sRequest, pResult, c, e, m, [&](auto& p) { return CompleteTwoFactorAuth(p, c, e, m); });
   if (sMethod == "ConnectFS")
     return Run<ConnectFSParams, ConnectFSResult>(
         sRequest, pResult, c, e, m, [&](auto& p, auto& r) { return ConnectFS(p, r, c, e, m); });
@@ -137,8 +136,8 @@ bool QzFileService::CallMethod(const CStr& sMethod, const CStr& sRequest,
 // --- Instances -------------------------------------------------------------------
 
 bool QzFileService::FindAndLockFileSystem(const CStr& sHandle, const char* pszOp,
-                                          FileSysInstance*& pInst, int32_t& nCode,
-                                          TavTermErr& err, CStr& sErr) {
+                                          FileSysInstance*& pInst, int32_t& nCode, TavTermErr& err,
+                                          CStr& sErr) {
   nCode = 0;
   pInst = nullptr;
   err = TavTErr_None;
@@ -160,8 +159,7 @@ bool QzFileService::FindAndLockFileSystem(const CStr& sHandle, const char* pszOp
   if (p == nullptr)
     return Fail(nCode, -32603, err, TavErrType(14), sErr,
                 "no File System instance for given filesys_handle");
-  if (bBusy)
-    return Fail(nCode, -32603, err, TavErrType(12), sErr, "File System instance is busy");
+  if (bBusy) return Fail(nCode, -32603, err, TavErrType(12), sErr, "File System instance is busy");
   if (p->pFs == nullptr) {
     p->nUse.fetch_sub(1);
     return Fail(nCode, -32603, err, TavErrType(14), sErr, "NULL FS in File System Instance");
@@ -222,9 +220,9 @@ void QzFileService::ListFileSystems(ListFileSystemsParams& p, ListFileSystemsRes
       r.AddFileSystem(m_sIconPrefix, pProto);
     return;
   }
-  const unsigned int n = FileSysLib::GetCount();
-  for (unsigned int i = 0; i < n; i++) {
-    QzFileSys* pProto = FileSysLib::GetFsInfoByIdx(i);
+  const int n = FileSysLib::GetCount();
+  for (int i = 0; i < n; i++) {
+    QzFileSys* pProto = FileSysLib::GetFsInfoByIdx(static_cast<unsigned int>(i));
     if (pProto != nullptr && m_limiter.IsAllowed(pProto->GetPrefix(), err, sErr))
       r.AddFileSystem(m_sIconPrefix, pProto);
   }

@@ -109,10 +109,10 @@ class QzFileService : public TavJsonRpcService {
   bool GetInfo(GetInfoParams& p, GenericFileInfoResult& r, int32_t& nCode, TavTermErr& err,
                CStr& sErr);
   bool ListDir(ListDirParams& p, ListDirResult& r, int32_t& nCode, TavTermErr& err, CStr& sErr);
-  bool MakeFolder(GenericFileOpParams& p, GenericFileInfoResult& r, int32_t& nCode,
-                  TavTermErr& err, CStr& sErr);
-  bool OpenDownload(GenericFileOpParams& p, OpenDownloadResult& r, int32_t& nCode,
-                    TavTermErr& err, CStr& sErr);
+  bool MakeFolder(GenericFileOpParams& p, GenericFileInfoResult& r, int32_t& nCode, TavTermErr& err,
+                  CStr& sErr);
+  bool OpenDownload(GenericFileOpParams& p, OpenDownloadResult& r, int32_t& nCode, TavTermErr& err,
+                    CStr& sErr);
   bool DownloadBuf(DownloadBufParams& p, BufferTransferData& r, int32_t& nCode, TavTermErr& err,
                    CStr& sErr);
   bool GetThumbnail(ThumbnailParams& p, ThumbnailResult& r, int32_t& nCode, TavTermErr& err,

@@ -100,8 +100,8 @@ bool QzMasterEncryptionHandler::Init(int32_t& nCode, TavTermErr& err, CStr& sErr
   return false;
 }
 
-bool QzMasterEncryptionHandler::DecryptInConn(QzConnectInfo& conn, int32_t& nCode,
-                                              TavTermErr& err, CStr& sErr) {
+bool QzMasterEncryptionHandler::DecryptInConn(QzConnectInfo& conn, int32_t& nCode, TavTermErr& err,
+                                              CStr& sErr) {
   nCode = 0;
   if (!Init(nCode, err, sErr)) return false;
   conn.m_sPasswordGarbledA.Empty();
@@ -130,8 +130,8 @@ bool QzMasterEncryptionHandler::DecryptInFolderOpts(QzFolderOptionsFS& opts, int
   return false;
 }
 
-bool QzMasterEncryptionHandler::EncryptOutConn(QzConnectInfo& conn, int32_t& nCode,
-                                               TavTermErr& err, CStr& sErr) {
+bool QzMasterEncryptionHandler::EncryptOutConn(QzConnectInfo& conn, int32_t& nCode, TavTermErr& err,
+                                               CStr& sErr) {
   nCode = 0;
   if (!Init(nCode, err, sErr)) return false;
   conn.ConvGarbledToEncExternal(m_key, m_iv);

@@ -18,9 +18,8 @@ class CRecWriter {
   }
   CRecWriter& Str(const char* pszName, const CStr& v, bool bWrite) {
     if (m_bOk && bWrite)
-      m_bOk = m_w.Member(pszName) &&
-              PutJsonQuotedStringValue(m_s, v.GetRawString(), v.GetLength(), '"', m_nFlags, m_err,
-                                       m_sErr);
+      m_bOk = m_w.Member(pszName) && PutJsonQuotedStringValue(m_s, v.GetRawString(), v.GetLength(),
+                                                              '"', m_nFlags, m_err, m_sErr);
     return *this;
   }
   CRecWriter& Bool(const char* pszName, bool v, bool bWrite) {

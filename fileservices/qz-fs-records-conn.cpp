@@ -31,22 +31,38 @@ const struct {
   const char* pszName;
   int nProp;
 } kProps[] = {
-    {"hide_in_fs_list", 104},       {"local", 20},
-    {"local_network", 21},          {"cannot_have_qzdata", 24},
-    {"has_plaintext_protocol", 123}, {"allows_bad_certificates", 124},
-    {"has_client_certs", 125},      {"case_sensitive", 28},
-    {"can_use_original_paths", 50}, {"max_filename_length", 119},
-    {"atomic_upload", 115},         {"auth_userid_passwd", 133},
-    {"auth_private_key", 134},      {"auth_oauth2", 105},
-    {"has_initial_path", 136},      {"returns_home_path", 130},
-    {"can_list_servers", 100},      {"has_userid_in_hostname", 128},
-    {"no_server_addr", 135},        {"can_listdir_recurive", 58},
-    {"can_get_free_space", 30},     {"can_block_io", 26},
-    {"can_qztp_io", 27},            {"can_links", 29},
-    {"can_copy_file", 31},          {"copy_preserves_timestamps", 34},
-    {"can_move_folder", 32},        {"can_set_file_mod_time", 35},
-    {"can_get_set_folder_mod_time", 37}, {"can_monitor", 39},
-    {"can_get_set_attributes", 40}, {"can_revoke_credentials", 146},
+    {"hide_in_fs_list", 104},
+    {"local", 20},
+    {"local_network", 21},
+    {"cannot_have_qzdata", 24},
+    {"has_plaintext_protocol", 123},
+    {"allows_bad_certificates", 124},
+    {"has_client_certs", 125},
+    {"case_sensitive", 28},
+    {"can_use_original_paths", 50},
+    {"max_filename_length", 119},
+    {"atomic_upload", 115},
+    {"auth_userid_passwd", 133},
+    {"auth_private_key", 134},
+    {"auth_oauth2", 105},
+    {"has_initial_path", 136},
+    {"returns_home_path", 130},
+    {"can_list_servers", 100},
+    {"has_userid_in_hostname", 128},
+    {"no_server_addr", 135},
+    {"can_listdir_recurive", 58},
+    {"can_get_free_space", 30},
+    {"can_block_io", 26},
+    {"can_qztp_io", 27},
+    {"can_links", 29},
+    {"can_copy_file", 31},
+    {"copy_preserves_timestamps", 34},
+    {"can_move_folder", 32},
+    {"can_set_file_mod_time", 35},
+    {"can_get_set_folder_mod_time", 37},
+    {"can_monitor", 39},
+    {"can_get_set_attributes", 40},
+    {"can_revoke_credentials", 146},
 };
 
 bool ReadStr(TavStream& s, unsigned char ch, bool& bRead, CStr& v, TavTermErr& err, CStr& sErr) {
@@ -94,7 +110,8 @@ bool GetServer(TavStream& s, int nLevel, QzConnectInfo& c, TavTermErr& err, CStr
         if (n == "sPasswordEncMasterA")
           return ReadStr(s, ch, bRead, c.m_sPasswordEncMasterA, err, sErr);
         if (n == "sCommentA") return ReadStr(s, ch, bRead, c.m_sCommentA, err, sErr);
-        if (n == "bHasCheckedIn") return ReadBool(s, ch, bRead, c.m_nonper.m_bHasCheckedIn, err, sErr);
+        if (n == "bHasCheckedIn")
+          return ReadBool(s, ch, bRead, c.m_nonper.m_bHasCheckedIn, err, sErr);
         if (n == "bDirectOnlyServer")
           return ReadBool(s, ch, bRead, c.m_nonper.m_bDirectOnlyServer, err, sErr);
         if (n == "tLastSeen") {
@@ -124,8 +141,8 @@ bool TimeStampResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& 
       err, sErr);
 }
 
-bool TimeStampResult::PutJson(TavStream& s, int nLevel, bool, unsigned int nFlags,
-                              TavTermErr& err, CStr& sErr) const {
+bool TimeStampResult::PutJson(TavStream& s, int nLevel, bool, unsigned int nFlags, TavTermErr& err,
+                              CStr& sErr) const {
   return CRecWriter(s, nLevel, nFlags, err, sErr).Int64(m_sName, m_tTime, true).End();
 }
 
@@ -144,7 +161,9 @@ bool ListFileSystemsParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTer
 
 bool ListFileSystemsParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int nFlags,
                                     TavTermErr& err, CStr& sErr) const {
-  return CRecWriter(s, nLevel, nFlags, err, sErr).Str("url", m_sUrl, bAll || !m_sUrl.IsEmpty()).End();
+  return CRecWriter(s, nLevel, nFlags, err, sErr)
+      .Str("url", m_sUrl, bAll || !m_sUrl.IsEmpty())
+      .End();
 }
 
 // --- FileSystemProperties -----------------------------------------------------
@@ -278,8 +297,7 @@ bool ListFileSystemsResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigne
 
 // --- ListServersParams / Result -----------------------------------------------
 
-bool ListServersParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                                CStr& sErr) {
+bool ListServersParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   m_conn = QzConnectInfo();
   m_bListAll = false;
   return TavJsonReadObjectMembers(
@@ -304,8 +322,7 @@ bool ListServersParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned in
       .End();
 }
 
-bool ListServersResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                                CStr& sErr) {
+bool ListServersResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   m_servers.RemoveAll();
   m_outConn = QzConnectInfo();
   return TavJsonReadObjectMembers(
@@ -334,7 +351,9 @@ bool ListServersResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigned in
                                 TavTermErr& err, CStr& sErr) const {
   return CRecWriter(s, nLevel, nFlags, err, sErr)
       .List("servers", m_servers,
-            [&](const QzConnectInfo& c) { return PutServer(s, nLevel + 2, c, bAll, nFlags, err, sErr); })
+            [&](const QzConnectInfo& c) {
+              return PutServer(s, nLevel + 2, c, bAll, nFlags, err, sErr);
+            })
       .Nested("out_conn", true,
               [&] { return m_outConn.PutJson(s, nLevel + 2, true, nFlags, err, sErr); })
       .End();
@@ -387,7 +406,8 @@ bool ConnectFSParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& 
           m_coords = QzFolderCoords();
           return m_coords.GetJson(s, nLevel + 2, false, err, sErr);
         }
-        if (n == "request_free_space") return ReadBool(s, ch, bRead, m_bRequestFreeSpace, err, sErr);
+        if (n == "request_free_space")
+          return ReadBool(s, ch, bRead, m_bRequestFreeSpace, err, sErr);
         return true;
       },
       err, sErr);

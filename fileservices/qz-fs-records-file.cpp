@@ -225,8 +225,9 @@ bool ThumbnailResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int 
   return CRecWriter(s, nLevel, nFlags, err, sErr)
       .Nested("thumbnail_data", true,
               [&] {
-                return PutBase64Blocks(s, reinterpret_cast<const unsigned char*>(m_sData.GetRawString()),
-                                       static_cast<size_t>(m_sData.GetLength()), err, sErr);
+                return PutBase64Blocks(
+                    s, reinterpret_cast<const unsigned char*>(m_sData.GetRawString()),
+                    static_cast<size_t>(m_sData.GetLength()), err, sErr);
               })
       .Str("content_type", m_sContentType, bAll || !m_sContentType.IsEmpty())
       .End();
@@ -242,7 +243,8 @@ bool OpenDownloadResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermEr
       s, nLevel, bSkip,
       [&](const CStr& n, unsigned char ch, bool& bRead) {
         if (n == "info") return ReadInfo(s, nLevel, ch, bRead, m_info, err, sErr);
-        if (n == "preferred_buf_size") return ReadInt32(s, ch, bRead, m_nPreferredBufSize, err, sErr);
+        if (n == "preferred_buf_size")
+          return ReadInt32(s, ch, bRead, m_nPreferredBufSize, err, sErr);
         return true;
       },
       err, sErr);
@@ -256,8 +258,7 @@ bool OpenDownloadResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigned i
       .End();
 }
 
-bool DownloadBufParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                                CStr& sErr) {
+bool DownloadBufParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   m_sHandle.Empty();
   m_nSize = -1;
   return TavJsonReadObjectMembers(
@@ -322,8 +323,7 @@ bool BufferTransferData::PutJson(TavStream& s, int nLevel, bool, unsigned int nF
   return CRecWriter(s, nLevel, nFlags, err, sErr)
       .Str("filesys_handle", m_sHandle, !m_sHandle.IsEmpty())
       .UInt32("buf_size", static_cast<uint32_t>(nCount), true)
-      .Nested("buf", true,
-              [&] { return PutBase64Blocks(s, m_buf.GetData(), nCount, err, sErr); })
+      .Nested("buf", true, [&] { return PutBase64Blocks(s, m_buf.GetData(), nCount, err, sErr); })
       .End();
 }
 
@@ -349,8 +349,7 @@ bool CloseTransferParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned 
       .End();
 }
 
-bool OpenUploadParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                               CStr& sErr) {
+bool OpenUploadParams::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   m_sHandle.Empty();
   m_sPath.Empty();
   m_info = CFileInfo();
@@ -375,8 +374,7 @@ bool OpenUploadParams::PutJson(TavStream& s, int nLevel, bool bAll, unsigned int
       .End();
 }
 
-bool OpenUploadResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err,
-                               CStr& sErr) {
+bool OpenUploadResult::GetJson(TavStream& s, int nLevel, bool bSkip, TavTermErr& err, CStr& sErr) {
   m_nPreferredBufSize = -1;
   return TavJsonReadObjectMembers(
       s, nLevel, bSkip,

@@ -52,8 +52,8 @@ class WebUiFileServices : public FileServerE2E {
     return s.substr(nAt, s.find('"', nAt) - nAt);
   }
   std::string Connect(const std::string& sPath, CCurlResult* pReply = nullptr) {
-    const CCurlResult r = Api("ConnectFS", "{\"folder_coords\":{\"conn\":{\"sUrlA\":\"file://" +
-                                               sPath + "\"}}}");
+    const CCurlResult r =
+        Api("ConnectFS", "{\"folder_coords\":{\"conn\":{\"sUrlA\":\"file://" + sPath + "\"}}}");
     if (pReply != nullptr) *pReply = r;
     return Between(r.sBody, "filesys_handle");
   }
@@ -82,8 +82,9 @@ TEST_F(WebUiFileServices, ListAndDownloadTheUsersOwnFolder) {
 // The daemon runs as root: without the limit a session reached the whole
 // disk, bob's home folder included.
 TEST_F(WebUiFileServices, EveryOtherFolderIsRefused) {
-  for (const std::string& sPath : {std::string(""), std::string("/"), m_dir.Path(),
-                                   m_dir.File("bob"), m_dir.File("alice/../bob"), std::string("/etc")}) {
+  for (const std::string& sPath :
+       {std::string(""), std::string("/"), m_dir.Path(), m_dir.File("bob"),
+        m_dir.File("alice/../bob"), std::string("/etc")}) {
     SCOPED_TRACE(sPath);
     CCurlResult r;
     EXPECT_TRUE(Connect(sPath, &r).empty()) << r.sBody;
@@ -92,19 +93,22 @@ TEST_F(WebUiFileServices, EveryOtherFolderIsRefused) {
   }
   const CCurlResult sftp =
       Api("ConnectFS", "{\"folder_coords\":{\"conn\":{\"sUrlA\":\"sftp://127.0.0.1/\"}}}");
-  EXPECT_NE(std::string::npos, sftp.sBody.find("File System sftp:\\/\\/ is disabled")) << sftp.sBody;
+  EXPECT_NE(std::string::npos, sftp.sBody.find("File System sftp:\\/\\/ is disabled"))
+      << sftp.sBody;
   // The long operations are held to the same folders.
-  const CCurlResult copy = Api(
-      "CopyFiles", "{\"src_folder_coords\":{\"conn\":{\"sUrlA\":\"file://" + m_dir.File("alice") +
-                       "\"}},\"src_path_list\":[\"/docs\"],\"dst_folder_coords\":{\"conn\":{\"sUrlA\":"
-                       "\"file://" + m_dir.File("bob") + "\"}}}");
+  const CCurlResult copy =
+      Api("CopyFiles",
+          "{\"src_folder_coords\":{\"conn\":{\"sUrlA\":\"file://" + m_dir.File("alice") +
+              "\"}},\"src_path_list\":[\"/docs\"],\"dst_folder_coords\":{\"conn\":{\"sUrlA\":"
+              "\"file://" +
+              m_dir.File("bob") + "\"}}}");
   EXPECT_NE(std::string::npos, copy.sBody.find("is not shared with this user")) << copy.sBody;
   const CCurlResult status = Api("GetFileOpStatus", "{\"fop_handle\":\"0123\"}");
   EXPECT_NE(std::string::npos, status.sBody.find("file operation not found")) << status.sBody;
   const std::string sH = Connect(m_dir.File("alice"));
   ASSERT_EQ(sH.size(), 32u);
-  const CCurlResult up = Api("OpenDownload", "{\"filesys_handle\":\"" + sH +
-                                                 "\",\"path\":\"/../outside.txt\"}");
+  const CCurlResult up =
+      Api("OpenDownload", "{\"filesys_handle\":\"" + sH + "\",\"path\":\"/../outside.txt\"}");
   EXPECT_NE(std::string::npos, up.sBody.find("\"error\"")) << up.sBody;
 }
 

@@ -82,8 +82,8 @@ TEST_F(FileOpServiceTest, CopyTreeWithTheQuestionAnswered) {
   EXPECT_EQ(S(st.m_question.m_sKind), "overwrite");
   EXPECT_NE(S(st.m_question.m_sDstPath).find("a.txt"), std::string::npos);
   EXPECT_EQ(S(st.m_desc.m_sMethod), "CopyFiles");
-  CReply r = Call(svc, "PostFileOpAnswer",
-                  "{\"fop_handle\":\"" + sH + "\",\"action\":\"overwrite\"}");
+  CReply r =
+      Call(svc, "PostFileOpAnswer", "{\"fop_handle\":\"" + sH + "\",\"action\":\"overwrite\"}");
   ASSERT_TRUE(r.bOk) << r.sText;
   ASSERT_TRUE(m_ev.WaitEnded(1));
   st = Status(svc, sH);
@@ -150,12 +150,12 @@ TEST_F(FileOpServiceTest, MoveRenameAndDeleteATree) {
   QzFileOpService svc("master");
   m_ev.Hook(svc);
   // Skip for every conflict.
-  const std::string sMove = Start(
-      svc, "MoveFiles", CopyParams());
+  const std::string sMove = Start(svc, "MoveFiles", CopyParams());
   ASSERT_TRUE(m_ev.WaitQuestions(1));
-  ASSERT_TRUE(Call(svc, "PostFileOpAnswer",
-                   "{\"fop_handle\":\"" + sMove + "\",\"action\":\"skip\",\"do_not_ask_again\":true}")
-                  .bOk);
+  ASSERT_TRUE(
+      Call(svc, "PostFileOpAnswer",
+           "{\"fop_handle\":\"" + sMove + "\",\"action\":\"skip\",\"do_not_ask_again\":true}")
+          .bOk);
   ASSERT_TRUE(m_ev.WaitEnded(1));
   EXPECT_EQ(Status(svc, sMove).m_nState, FileOpStatus::kSucceeded);
   EXPECT_EQ(m_dir.Read("dst/a.txt"), "old a");
@@ -163,15 +163,15 @@ TEST_F(FileOpServiceTest, MoveRenameAndDeleteATree) {
   struct stat st;
   EXPECT_NE(stat(m_dir.File("src/tree").c_str(), &st), 0);
 
-  const std::string sRen = Start(svc, "RenameFile",
-                                 "{\"folder_coords\":" + Coords("dst") +
-                                     ",\"path\":\"/tree\",\"dst_path\":\"/renamed\"}");
+  const std::string sRen = Start(
+      svc, "RenameFile",
+      "{\"folder_coords\":" + Coords("dst") + ",\"path\":\"/tree\",\"dst_path\":\"/renamed\"}");
   ASSERT_TRUE(m_ev.WaitEnded(2));
   EXPECT_EQ(Status(svc, sRen).m_nState, FileOpStatus::kSucceeded);
   EXPECT_EQ(m_dir.Read("dst/renamed/deep/c.txt"), "ccccc");
 
-  const std::string sDel =
-      Start(svc, "DeleteFiles", "{\"folder_coords\":" + Coords("dst") + ",\"path_list\":[\"/renamed\"]}");
+  const std::string sDel = Start(
+      svc, "DeleteFiles", "{\"folder_coords\":" + Coords("dst") + ",\"path_list\":[\"/renamed\"]}");
   ASSERT_TRUE(m_ev.WaitEnded(3));
   const FileOpStatus del = Status(svc, sDel);
   EXPECT_EQ(del.m_nState, FileOpStatus::kSucceeded) << S(del.ToStr());
@@ -198,26 +198,34 @@ TEST_F(FileOpServiceTest, RequestTable) {
       {"CopyFiles", "{\"src_folder_coords\":" + Coords("src") + ",\"src_path_list\":[\"/a\"]}",
        -32602, "empty URL in dst_folder_coords"},
       {"CopyFiles",
-       "{\"src_folder_coords\":" + Coords("src") + ",\"src_path_list\":[\"/a\"],\"dst_folder_coords\":" +
-           Coords("") + "}",
+       "{\"src_folder_coords\":" + Coords("src") +
+           ",\"src_path_list\":[\"/a\"],\"dst_folder_coords\":" + Coords("") + "}",
        -32603, "is not shared with this user"},
-      {"MoveFiles", "{\"src_folder_coords\":{\"conn\":{\"sUrlA\":\"file:///etc\"}},\"src_path_list\":[\"/passwd\"]}",
+      {"MoveFiles",
+       "{\"src_folder_coords\":{\"conn\":{\"sUrlA\":\"file:///etc\"}},\"src_path_list\":[\"/"
+       "passwd\"]}",
        -32603, "Folder /etc is not shared with this user"},
-      {"RenameFile", "{\"folder_coords\":" + Coords("src") + ",\"path\":\"a.txt\",\"dst_path\":\"/b\"}",
-       -32602, "path: should start with slash"},
-      {"RenameFile", "{\"folder_coords\":" + Coords("src") + ",\"path\":\"/a\",\"dst_path\":\"/a\"}",
-       -32602, "dst_path is the same as path"},
-      {"DeleteFiles", "{\"folder_coords\":{\"conn\":{\"sUrlA\":\"file://" + m_dir.File("src") + "\"}}}",
-       -32602, "empty account key in folder_coords"},
+      {"RenameFile",
+       "{\"folder_coords\":" + Coords("src") + ",\"path\":\"a.txt\",\"dst_path\":\"/b\"}", -32602,
+       "path: should start with slash"},
+      {"RenameFile",
+       "{\"folder_coords\":" + Coords("src") + ",\"path\":\"/a\",\"dst_path\":\"/a\"}", -32602,
+       "dst_path is the same as path"},
+      {"DeleteFiles",
+       "{\"folder_coords\":{\"conn\":{\"sUrlA\":\"file://" + m_dir.File("src") + "\"}}}", -32602,
+       "empty account key in folder_coords"},
       {"DeleteFiles", "{\"folder_coords\":" + Coords("src") + ",\"path_list\":[]}", -32602,
        "bad path_list: empty paths"},
       {"DeleteFiles", "{\"folder_coords\":" + Coords("src") + ",\"path_list\":[5]}", -32602,
        "bad path_list: empty paths"},
-      {"DownloadToLink", "{\"folder_coords\":" + Coords("src") + "}", -32602, "path cannot be empty"},
+      {"DownloadToLink", "{\"folder_coords\":" + Coords("src") + "}", -32602,
+       "path cannot be empty"},
       {"GetFileOpStatus", "{\"fop_handle\":\"nope\"}", -32001, "file operation not found"},
       {"PostFileOpAnswer", "{\"fop_handle\":\"nope\",\"action\":\"Skip\"}", -32602,
        "bad action 'Skip'"},
-      {"PostFileOpAnswer", "{\"fop_handle\":\"nope\",\"action\":\"rename\",\"new_name\":\"x\",\"do_not_ask_again\":true}",
+      {"PostFileOpAnswer",
+       "{\"fop_handle\":\"nope\",\"action\":\"rename\",\"new_name\":\"x\",\"do_not_ask_again\":"
+       "true}",
        -32602, "do_not_ask_again flag is not compatible with 'rename' answer"},
       {"PostFileOpAnswer", "{\"fop_handle\":\"nope\",\"action\":\"rename\"}", -32602,
        "missing/empty new_name for 'rename' answer"},

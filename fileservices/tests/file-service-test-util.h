@@ -22,11 +22,11 @@ inline std::string S(const CStr& s) { return std::string(s.GetRawString(), s.Get
 
 // What one call answered.
 struct CReply {
-  bool bOk = false;     // a result envelope
-  int32_t nCode = 0;    // the error envelope's code
-  TavTermErr err;       // the kind its data named
-  std::string sMsg;     // "server: " + its message
-  std::string sText;    // the whole response text
+  bool bOk = false;   // a result envelope
+  int32_t nCode = 0;  // the error envelope's code
+  TavTermErr err;     // the kind its data named
+  std::string sMsg;   // "server: " + its message
+  std::string sText;  // the whole response text
 };
 
 // One JSON-RPC call: `sParams` is the text of "params" (empty: none).

@@ -60,7 +60,8 @@ TEST_F(FileServiceTest, EveryMethodAgainstTableOfRequests) {
       {"GetFreeDiskSpace", "{\"filesys_handle\":\"$H\"}", true, 0, ""},
       {"GetFreeDiskSpace", "{\"filesys_handle\":\"nope\",\"path\":\"/\"}", false, -32603,
        "no File System instance"},
-      {"GetInfo", "{\"filesys_handle\":\"$H\",\"path\":\"/a.txt\",\"get_owner\":true}", true, 0, ""},
+      {"GetInfo", "{\"filesys_handle\":\"$H\",\"path\":\"/a.txt\",\"get_owner\":true}", true, 0,
+       ""},
       {"GetInfo", "{\"filesys_handle\":\"$H\",\"path\":\"/missing\"}", false, -32603, ""},
       {"GetInfo", "{\"filesys_handle\":\"$H\",\"get_owner\":\"yes\"}", true, 0, ""},
       {"ListDir", "{\"filesys_handle\":\"$H\",\"path\":\"/\",\"max_items\":-5}", true, 0, ""},
@@ -73,7 +74,8 @@ TEST_F(FileServiceTest, EveryMethodAgainstTableOfRequests) {
       {"MakeFolder", "{\"filesys_handle\":\"$H\",\"path\":\"/new\"}", true, 0, ""},
       {"MakeFolder", "{\"path\":\"/new\"}", false, -32602, "missing filesys_handle"},
       {"OpenDownload", "{\"filesys_handle\":\"$H\",\"path\":\"/missing\"}", false, -32603, ""},
-      {"DownloadBuf", "{\"filesys_handle\":\"$H\"}", false, -32602, "invalid/missing size parameter"},
+      {"DownloadBuf", "{\"filesys_handle\":\"$H\"}", false, -32602,
+       "invalid/missing size parameter"},
       {"DownloadBuf", "{\"filesys_handle\":\"$H\",\"size\":16777217}", false, -32602,
        "requested buffer size too large"},
       {"DownloadBuf", "{\"filesys_handle\":\"$H\",\"size\":99999999999999999999}", false, -32700,
@@ -122,8 +124,9 @@ TEST_F(FileServiceTest, EveryMethodAgainstTableOfRequests) {
   ASSERT_TRUE(Call(svc, "ListFileSystems", "{\"url\":\"qztps://x/\"}", &none).bOk);
   EXPECT_TRUE(none.m_list.IsEmpty());
   GenericFileInfoResult info;
-  ASSERT_TRUE(Call(svc, "GetInfo", Subst("{\"filesys_handle\":\"$H\",\"path\":\"/a.txt\"}", sH),
-                   &info).bOk);
+  ASSERT_TRUE(
+      Call(svc, "GetInfo", Subst("{\"filesys_handle\":\"$H\",\"path\":\"/a.txt\"}", sH), &info)
+          .bOk);
   EXPECT_EQ(info.m_info.size, 5);
   EXPECT_TRUE(info.m_info.bIsFile);
   struct stat st;
@@ -179,9 +182,9 @@ TEST_F(FileServiceTest, LocalFoldersLimitedToGrants) {
   ASSERT_FALSE(sH.empty());
   for (const char* psz : {"/../outside/secret.txt", "/out/secret.txt"}) {
     SCOPED_TRACE(psz);
-    EXPECT_FALSE(Call(svc, "OpenDownload",
-                      "{\"filesys_handle\":\"" + sH + "\",\"path\":\"" + psz + "\"}")
-                     .bOk);
+    EXPECT_FALSE(
+        Call(svc, "OpenDownload", "{\"filesys_handle\":\"" + sH + "\",\"path\":\"" + psz + "\"}")
+            .bOk);
   }
   // Other ways to name a file system are held to the same folders.
   EXPECT_FALSE(Call(svc, "ListServers", "{\"conn\":{\"sUrlA\":\"file:///\"}}").bOk);

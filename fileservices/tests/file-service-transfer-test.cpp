@@ -60,7 +60,8 @@ TEST_F(FileServiceTest, DownloadAndUpload100MiBByDigest) {
 
   OpenUploadResult ou;
   r = Call(svc, "OpenUpload",
-           "{" + sHandle + ",\"path\":\"/copy.bin\",\"file_info\":{\"sNameA\":\"copy.bin\",\"size\":\"" +
+           "{" + sHandle +
+               ",\"path\":\"/copy.bin\",\"file_info\":{\"sNameA\":\"copy.bin\",\"size\":\"" +
                std::to_string(sData.size()) + "\",\"bIsFile\":true}}",
            &ou);
   ASSERT_TRUE(r.bOk) << r.sText;
@@ -235,13 +236,15 @@ TEST(FileServiceRecordsTest, JsonForms) {
   EXPECT_EQ(ts.m_tTime, -5);
 
   ListServersResult ls;
-  ASSERT_TRUE(Read(ls, "{\"servers\":[{\"sUrlA\":\"a\"},5,\"x\",{\"sUrlA\":\"b\",\"sPrivateKeyPath\":\"k\"}]}"));
+  ASSERT_TRUE(Read(
+      ls, "{\"servers\":[{\"sUrlA\":\"a\"},5,\"x\",{\"sUrlA\":\"b\",\"sPrivateKeyPath\":\"k\"}]}"));
   EXPECT_EQ(ls.m_servers.GetCount(), 2u);
   EXPECT_TRUE(ls.m_servers.GetTail().m_sPrivateKeyPath.IsEmpty());
   ListServersResult one;
   one.m_servers.AddTail(QzConnectInfo());
   one.m_servers.GetTail().m_sUrlA = "qztps://x/";
-  EXPECT_EQ(Json(one, false).find("{\"servers\":[{\"sUrlA\":\"qztps:\\/\\/x\\/\"}],\"out_conn\":{"), 0u)
+  EXPECT_EQ(Json(one, false).find("{\"servers\":[{\"sUrlA\":\"qztps:\\/\\/x\\/\"}],\"out_conn\":{"),
+            0u)
       << Json(one, false);
 
   FileSystemDescription d;
