@@ -102,7 +102,8 @@ class QzFileOpService : public TavJsonRpcService {
   void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
   time_t Now() const { return m_clock ? m_clock() : time(nullptr); }
   void WakeAll();
-  // Called (on the task's thread) whenever a question starts to wait.
+  // Called (on the task's thread) whenever a question starts to wait. Set
+  // the hooks while no operation runs.
   void SetQuestionHook(std::function<void()> hook) { m_questionHook = std::move(hook); }
   // Called (on the task's thread) when an operation's task has ended.
   void SetEndHook(std::function<void()> hook) { m_endHook = std::move(hook); }

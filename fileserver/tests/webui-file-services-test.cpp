@@ -1,9 +1,13 @@
 // webui-file-services-test.cpp: the explorer's method calls over HTTPS
 // through the browser tunnel: a listing and a download of the user's own
 // folder, and every other folder of the disk refused, also as root.
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
+#include "fileserver/qz-server-sessions.h"
 #include "fileserver/tests/main-server-test-util.h"
+#include "fileservices/qz-file-op-service.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-grants.h"
 
@@ -110,6 +114,62 @@ TEST_F(WebUiFileServices, EveryOtherFolderIsRefused) {
   const CCurlResult up =
       Api("OpenDownload", "{\"filesys_handle\":\"" + sH + "\",\"path\":\"/../outside.txt\"}");
   EXPECT_NE(std::string::npos, up.sBody.find("\"error\"")) << up.sBody;
+}
+
+// A copy over HTTPS whose overwrite question the browser answers.
+TEST_F(WebUiFileServices, ACopyWithItsQuestionAnswered) {
+  fs::create_directories(m_dir.File("alice/copy"));
+  WriteFile(m_dir.File("alice/copy/report.txt"), "old");
+  // The first call makes the user's services.
+  EXPECT_NE(std::string::npos,
+            Api("GetFileOpStatus", "{\"fop_handle\":\"x\"}").sBody.find("not found"));
+  CRefCountingPtr<QmDirectOrReceiverUser> spUser = QzFindServerUser("alice");
+  ASSERT_TRUE(spUser);
+  ASSERT_NE(spUser->FileOpService, nullptr);
+  std::mutex m;
+  std::condition_variable cv;
+  int nQuestions = 0, nEnded = 0;
+  // The hooks go with this test, also when it fails half-way.
+  struct CUnhook {
+    QzFileOpService* p;
+    ~CUnhook() {
+      p->SetQuestionHook(nullptr);
+      p->SetEndHook(nullptr);
+    }
+  } unhook{spUser->FileOpService};
+  spUser->FileOpService->SetQuestionHook([&] {
+    std::lock_guard<std::mutex> l(m);
+    nQuestions++;
+    cv.notify_all();
+  });
+  spUser->FileOpService->SetEndHook([&] {
+    std::lock_guard<std::mutex> l(m);
+    nEnded++;
+    cv.notify_all();
+  });
+  const std::string sHome = "{\"conn\":{\"sUrlA\":\"file://" + m_dir.File("alice") + "\"}}";
+  const CCurlResult start = Api(
+      "CopyFiles", "{\"src_folder_coords\":" + sHome +
+                       ",\"src_path_list\":[\"/docs/report.txt\"],\"dst_folder_coords\":" + sHome +
+                       ",\"dst_folder_path\":\"/copy\"}");
+  const std::string sH = Between(start.sBody, "fop_handle");
+  ASSERT_EQ(sH.size(), 32u) << start.sBody;
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return nQuestions >= 1; }));
+  }
+  const CCurlResult asked = Api("GetFileOpStatus", "{\"fop_handle\":\"" + sH + "\"}");
+  EXPECT_NE(std::string::npos, asked.sBody.find("\"kind\":\"overwrite\"")) << asked.sBody;
+  const CCurlResult answer =
+      Api("PostFileOpAnswer", "{\"fop_handle\":\"" + sH + "\",\"action\":\"overwrite\"}");
+  EXPECT_EQ(200, answer.nStatus) << answer.sHead;
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return nEnded >= 1; }));
+  }
+  const CCurlResult done = Api("GetFileOpStatus", "{\"fop_handle\":\"" + sH + "\"}");
+  EXPECT_NE(std::string::npos, done.sBody.find("\"state\":2")) << done.sBody;
+  EXPECT_EQ(std::string(300000, 'r'), ReadFile(m_dir.File("alice/copy/report.txt")));
 }
 
 }  // namespace
