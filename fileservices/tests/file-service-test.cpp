@@ -265,3 +265,32 @@ TEST(MasterEncryptionTest, RoundTripAndOtherPassword) {
 
 }  // namespace
 }  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+// A read-only user's session reads and never writes.
+TEST_F(FileServiceTest, ReadOnlyServiceRefusesWrites) {
+  Put("ro/a.txt", "a");
+  QzFileService svc("/web-ui/svg/", "master", nullptr);
+  svc.Limiter().SetReadOnly(true);
+  const std::string sH = Connect(svc, "file://" + m_dir.File("ro"));
+  ASSERT_FALSE(sH.empty());
+  const std::string sP = "{\"filesys_handle\":\"" + sH + "\"";
+  EXPECT_TRUE(Call(svc, "GetInfo", sP + ",\"path\":\"/a.txt\"}").bOk);
+  for (const auto& [pszMethod, sParams] : std::vector<std::pair<const char*, std::string>>{
+           {"MakeFolder", sP + ",\"path\":\"/new\"}"},
+           {"OpenUpload", sP + ",\"path\":\"/b.txt\",\"file_info\":{\"size\":\"1\"}}"}}) {
+    SCOPED_TRACE(pszMethod);
+    const CReply r = Call(svc, pszMethod, sParams);
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.err.m_eErr, TavTErr_AccessDenied);
+    EXPECT_NE(r.sMsg.find("read-only access"), std::string::npos) << r.sMsg;
+  }
+  struct stat st;
+  EXPECT_NE(stat(m_dir.File("ro/new").c_str(), &st), 0);
+  EXPECT_NE(stat(m_dir.File("ro/b.txt").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace zemo::test
