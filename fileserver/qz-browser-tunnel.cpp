@@ -12,6 +12,7 @@
 #include "fileserver/qz-browser-tunnel-internal.h"
 #include "fileserver/qz-main-server.h"
 #include "fileserver/qz-server-settings-and-users.h"
+#include "fileserver/qz-webui-file-services.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/net/tav-server-tree.h"
 #include "qztp/qztp-manage-url.h"
@@ -64,9 +65,8 @@ bool FindAccountAndSession(QzWebUiRequest& r, const CStr& sSessionId) {
       r.sErr = "Cannot get user: " + r.sToUserId + ": " + sWhy;
       return false;
     }
+    QzEnsureWebUiServices(*r.spUser, r.acct);
   }
-  // Method services come with the file services, which this server does
-  // not offer yet: `Services` stays empty and "explorer" is refused.
   if (!g_server.OfficialComputed.load()) g_server.ComputeOfficial();
   bool bCreated = false;
   CRefCountingPtr<QmDirectOrReceiverSession> sp =

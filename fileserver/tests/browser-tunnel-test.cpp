@@ -2,7 +2,8 @@
 // refusals, a folder page and a download from the folders that the
 // mediator stand-in grants behind a ticket, a hostile file name shown as
 // text, the signed session answers kept for five minutes (a failed call
-// never), and "jobs" behind the signed session check.
+// never), "jobs" behind the signed session check, and the explorer's
+// method calls refused without a signed session.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -120,22 +121,25 @@ TEST_F(BrowserTunnel, ExplorerRefusals) {
   const struct {
     const char* pszLabel;
     std::vector<std::string> args;
+    int nStatus;
+    const char* pszShown;  // in the head or the body
   } rows[] = {
-      {"GET resource", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/a.js"}},
-      {"start page", {"/web-ui/user-alice/comp-server1/explorer"}},
-      {"POST api", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/api", "-d", "{}"}},
-      {"PUT api", {"/web-ui/user-alice/comp-server1/session-bad/explorer/api", "-X", "PUT"}},
+      {"GET resource", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/a.js"}, 403,
+       "Forbidden"},
+      {"start page", {"/web-ui/user-alice/comp-server1/explorer"}, 400, "Empty Signed Session ID"},
+      {"POST api", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/api", "-d", "{}"}, 400,
+       "Bad Request"},
+      {"PUT api", {"/web-ui/user-alice/comp-server1/session-bad/explorer/api", "-X", "PUT"}, 200,
+       "Bad Session ID. Please log-in again"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pszLabel);
     std::vector<std::string> args = {"-H", "Cookie: user_id=bob", Url(row.args[0])};
     args.insert(args.end(), row.args.begin() + 1, row.args.end());
     const CCurlResult r = Curl(args);
-    EXPECT_EQ(403, r.nStatus) << r.sHead;
-    EXPECT_NE(std::string::npos, r.sHead.find("Explorer/Browsing services not provided"))
-        << r.sHead;
+    EXPECT_EQ(row.nStatus, r.nStatus) << r.sHead;
+    EXPECT_NE(std::string::npos, (r.sHead + r.sBody).find(row.pszShown)) << r.sHead << r.sBody;
   }
-  EXPECT_EQ(0, m_nVerify.load()) << "no services: the mediator is not asked";
 }
 
 TEST_F(BrowserTunnel, AFolderPageAndADownloadFromTheGrants) {
