@@ -55,6 +55,25 @@ void CountTable(CStr& sPage, const char* pszTitle, const std::map<std::string, i
   sPage += "</table>\n";
 }
 
+// The rows of the node's children and their children, in ascending
+// address order, indented by level.
+void AddressRows(CStr& sPage, TavIPaddrAggrNode* pParent, int nLevel) {
+  for (__POSITION* pos = TavIpTreeFirstChild(pParent); pos != nullptr;) {
+    uint32_t nKey = 0;
+    TavIPaddrAggrNode* pChild = nullptr;
+    __POSITION* posChild = nullptr;
+    GetNextIpTreeUnderLock(pParent, nKey, pChild, pos, posChild);
+    sPage.AppendFormat("<tr><td>%s%s</td><td align=right>%s</td><td align=right>%s</td>"
+                       "<td align=right>%s</td></tr>\n",
+                       std::string(static_cast<size_t>(nLevel) * 2, '.').c_str(),
+                       E(pChild->m_sIpPrefix).GetRawString(),
+                       N(pChild->m_nRequests.load()).GetRawString(),
+                       N(pChild->m_nTotalRecd.load()).GetRawString(),
+                       N(pChild->m_nTotalSent.load()).GetRawString());
+    if (posChild != nullptr && nLevel < 3) AddressRows(sPage, pChild, nLevel + 1);
+  }
+}
+
 void IndexPage(const CStr& sBase, int64_t nLimit1, int64_t nLimit2, CStr& sPage) {
   const int64_t tNow = CTime::GetCurrentTime().GetTime();
   const TavClientStats st = TavGetClientStats();
@@ -64,7 +83,7 @@ void IndexPage(const CStr& sBase, int64_t nLimit1, int64_t nLimit2, CStr& sPage)
   Row(sPage, "Requests", N(st.nTxns));
   Row(sPage, "Bytes received", N(st.nBytesIn));
   Row(sPage, "Bytes sent", N(st.nBytesOut));
-  Row(sPage, "Client addresses", N(static_cast<int64_t>(TavIpTreeAddressCount())));
+  Row(sPage, "Client addresses", N(TavIpTreeAddressCount()));
   Row(sPage, "Memory in use (KiB)", N(OwnRssKb()));
   int64_t nFree = 0, nTotal = 0;
   if (DiskFree("/", nFree, nTotal)) Row(sPage, "Free disk bytes", N(nFree));
@@ -96,14 +115,8 @@ bool TavServerStats_AddCommonResponses(const CStr& sRest, const CStr&, const CSt
   }
   if (sRest == "/ip-addresses") {
     sPage += "<h2>IP Addresses</h2><table border=1>\n"
-             "<tr><td>Address</td><td>Txns</td><td>In</td><td>Out</td></tr>\n";
-    for (const TavIpAddrFigures& f : TavIpTreeSnapshot()) {
-      sPage.AppendFormat("<tr><td>%s%s</td><td align=right>%s</td><td align=right>%s</td>"
-                         "<td align=right>%s</td></tr>\n",
-                         std::string(static_cast<size_t>(f.nDepth) * 2, '.').c_str(),
-                         E(f.sName).GetRawString(), N(f.nTxns).GetRawString(),
-                         N(f.nBytesIn).GetRawString(), N(f.nBytesOut).GetRawString());
-    }
+             "<tr><td>Address</td><td>Requests</td><td>Received</td><td>Sent</td></tr>\n";
+    AddressRows(sPage, &g_IPaddr_tree_root, 0);
     sPage += "</table>\n";
     return true;
   }
