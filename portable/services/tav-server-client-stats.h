@@ -25,6 +25,7 @@
 
 #include "portable/core/tav-copy-callbacks.h"
 #include "portable/core/tav-rbmap.h"
+#include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
 #include "portable/sys/tav-lock.h"
 

@@ -13,7 +13,11 @@
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/ipinfo/tav-ip-tree.h"
 #include "portable/net/tav-server-stats.h"
+#include "portable/net/tav-server-tree.h"
+#include "portable/sys/tav-log.h"
+#include "portable/services/tav-server-check.h"
 #include "portable/services/tav-server-client-stats.h"
+#include "portable/mail/sms/tav-sms.h"
 #include "portable/sys/tav-lock.h"
 #include "portable/sys/tav-time.h"
 
@@ -100,7 +104,7 @@ void IndexPage(const CStr& sBase, int64_t nLimit1, int64_t nLimit2, CStr& sPage)
 
 bool TavServerStats_AddCommonResponses(const CStr& sRest, const CStr&, const CStr& sBasePath,
                                        int64_t nLimit1, int64_t nLimit2,
-                                       ICopyCallbacks* pCallbacks, CStr& sPage) {
+                                       ICopyCallbacks*, CStr& sPage) {
   if (sRest.IsEmpty()) {
     IndexPage(sBasePath, nLimit1, nLimit2, sPage);
     return true;
@@ -127,11 +131,12 @@ bool TavServerStats_AddCommonResponses(const CStr& sRest, const CStr&, const CSt
     CountTable(sPage, "Operating Systems", st.systems);
     return true;
   }
-  if (sRest == "/server-check") {
-    TavTermErr err;
-    CStr sErr;
-    const bool bOk = QzOfficialServerCheck(5, pCallbacks, err, sErr);
-    sPage += "<h2>Server Check</h2><p>" + (bOk ? CStr("OK") : E(sErr)) + "\n";
+  if (sRest.CompareNoCase("/server-check") == 0) {
+    TavServerCheckResultsInHtml(sPage);
+    return true;
+  }
+  if (sRest == "/sms") {
+    TavSmsGetStats(sPage);
     return true;
   }
   return false;
@@ -158,33 +163,6 @@ void TavServerAddToHtml_ThreadStats(const CStr& sRest, bool, CStr& sPage) {
   sPage += "</table>\n";
 }
 
-bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTermErr& err,
-                           CStr& sErr, const CStr& sFolder) {
-  const int64_t nAvail = TavMemInfoKb("MemAvailable"), nTotal = TavMemInfoKb("MemTotal");
-  const int nMemPct = nTotal > 0 ? static_cast<int>(nAvail * 100 / nTotal) : 100;
-  int64_t nFree = 0, nSize = 0;
-  const int nDiskPct = DiskFree(sFolder, nFree, nSize) && nSize > 0
-                           ? static_cast<int>(nFree * 100 / nSize)
-                           : 100;
-  if (pCallbacks) {
-    pCallbacks->cbLog(eLogLevel(2),
-                      CStr().Format("QzOfficialServerCheck: memory available %d%%, disk free %d%%",
-                                    nMemPct, nDiskPct),
-                      nullptr);
-  }
-  if (nDiskPct < nFreeSpacePct) {
-    err = TavTErr_DiskFull;
-    sErr.Format("Free disk space %d%% is below %d%%", nDiskPct, nFreeSpacePct);
-    return false;
-  }
-  if (nMemPct < 5) {
-    err = TavTErr_NoResources;
-    sErr.Format("Available memory %d%% is below 5%%", nMemPct);
-    return false;
-  }
-  return true;
-}
-
 int64_t TavMemInfoKb(const char* pszName) {
   std::ifstream f("/proc/meminfo");
   std::string sKey;
@@ -193,4 +171,35 @@ int64_t TavMemInfoKb(const char* pszName) {
   while (f >> sKey >> nValue >> sUnit)
     if (sKey == std::string(pszName) + ":") return nValue;
   return -1;
+}
+
+void TavServerCheckResultsInHtml(CStr& sPage) {
+  const int64_t tStarted = g_tServerStarted.load().GetTime();
+  const int64_t nRun = tStarted != 0 ? CTime::GetCurrentTime().GetTime() - tStarted : 0;
+  QzCritSecLock hold(g_SitesTested_lock, "TavServerCheckResultsInHtml");
+  sPage += "<p><h2>Server Check</h2>\n";
+  sPage.AppendFormat("<p>Server Running for %ldd %ldh %ldm %lds</td>\n",
+                     static_cast<long>(nRun / 86400), static_cast<long>(nRun / 3600 % 24),
+                     static_cast<long>(nRun / 60 % 60), static_cast<long>(nRun % 60));
+  sPage.AppendFormat("<p>Server Started on  %s</td>\n",
+                     CTimeToStrLocalShortA(CTime(tStarted)).GetRawString());
+  sPage += "<p><table border=1>\n"
+           "<tr><td>Site</td><td>Ip Addr</td><td>Status</td><td>Last Error</td>"
+           "<td>When Started</td>\n";
+  for (__POSITION* pos = g_SitesTested.GetHeadPosition(); pos != nullptr;) {
+    auto* pSite = g_SitesTested.GetNext(pos);
+    bool bFirst = true;
+    for (__POSITION* pa = pSite->m_value.m_IpAddrs.GetStartPosition(); pa != nullptr;) {
+      const TavIpAddrTested& a = pSite->m_value.m_IpAddrs.GetNext(pa)->m_value;
+      const CStr sWhen =
+          a.m_tErrStarted.GetTime() == 0 ? CStr() : CTimeToStrLocalShortA(a.m_tErrStarted);
+      sPage.AppendFormat("<tr><td>%s</td><td>%s</td><td>%d</td><td>%s</td><td align=right>%s</td>"
+                         "</tr>\n",
+                         bFirst ? E(pSite->m_key).GetRawString() : "-",
+                         E(a.m_sIpAddr).GetRawString(), a.m_bOk ? 1 : 0,
+                         E(a.m_sLastErr).GetRawString(), sWhen.GetRawString());
+      bFirst = false;
+    }
+  }
+  sPage += "</table>\n";
 }

@@ -39,9 +39,10 @@ bool TavServerStats_AddCommonResponses(const TAV::CStringT<char>& sRest,
 void TavServerAddToHtml_ThreadStats(const TAV::CStringT<char>& sRest, bool bWithCustomColumns,
                                     TAV::CStringT<char>& sPage);
 
-// The official server's self-check of memory and free disk space (of the
-// folder `sFolder`, "/" when empty): false with "Free disk space %d%% is
-// below %d%%" or "Available memory %d%% is below 5%%"; logs the figures at
-// level 2 through `pCallbacks` (may be null).
-bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTermErr& err,
-                           TAV::CStringT<char>& sErr, const TAV::CStringT<char>& sFolder = "");
+// The self-check's results ("/server-check"): the running time, then one
+// row per address of each monitored site (the site's key on its first
+// row, "-" after), its status, last error and when the error began.
+void TavServerCheckResultsInHtml(TAV::CStringT<char>& sPage);
+
+// The self-check itself is in tav-server-check.h.
+#include "portable/services/tav-server-check.h"
