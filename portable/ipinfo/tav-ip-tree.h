@@ -119,3 +119,12 @@ void TavCommitIpAccessToAccessList(TavIPaddrAggrNode* pNode, TavIpAccessData* pA
 
 // The number of addresses whose statistics exist.
 int64_t TavIpTreeAddressCount();
+
+// Appends the page of one level of the tree: `sTitle`, a lookup form, the
+// node of `sAddr` (the root when empty) with its request count and byte
+// totals, links to its children (base path + "/ip-addrs-tree/" + prefix)
+// with theirs, and for an address its hour figures and accesses. An
+// address without a node gets "No such IP address: " + the address.
+void TavAddIpAddrLevelToBody(const TAV::CStringT<char>& sTitle, const TAV::CStringT<char>& sAddr,
+                             const TAV::CStringT<char>& sBasePath, ICopyCallbacks* pCallbacks,
+                             TAV::CStringT<char>& sPage);
