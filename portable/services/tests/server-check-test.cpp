@@ -4,6 +4,7 @@
 // 25, tmpfs volumes under a mount folder stand for the disks. The clock is
 // the test's.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <memory>
@@ -48,6 +49,13 @@ struct Recorder : ICopyCallbacks {
     return s;
   }
 };
+
+// The outer run: the namespace's dnsmasq drops its privileges, which a
+// user namespace of an unprivileged user refuses.
+void Outer() {
+  if (geteuid() != 0) GTEST_SKIP() << "dnsmasq in the test's namespace needs root";
+  zemo::test::RunThisTestInNamespace();
+}
 
 const TavSiteTested* Site(const char* pszKey) {
   auto* p = g_SitesTested.Lookup(pszKey);
@@ -134,7 +142,7 @@ class ServerCheck : public ::testing::Test {
 };
 
 TEST_F(ServerCheck, SitesAndMailServersAreProbedOnEveryAddress) {
-  if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
+  if (!zemo::test::InNamespace()) return Outer();
   ServeSites("");
   const std::string sList =
       "# a comment\n"
@@ -227,7 +235,7 @@ TEST_F(ServerCheck, SitesAndMailServersAreProbedOnEveryAddress) {
 }
 
 TEST_F(ServerCheck, AFailedDownloadFallsBackToTheBuiltInListAndAStopEndsThePass) {
-  if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
+  if (!zemo::test::InNamespace()) return Outer();
   ServeSites("");
   g_sMonitorListUrl = m_web->Url("/no-such-list.txt").c_str();  // 404
   g_sDefault_Sites = ("http://" + Host("www") + "/www/Z_time_checker.php\n# only comments\n").c_str();
@@ -258,7 +266,7 @@ TEST_F(ServerCheck, AFailedDownloadFallsBackToTheBuiltInListAndAStopEndsThePass)
 // Small tmpfs volumes under the mount folder; a threshold of 101 makes
 // each one low.
 TEST_F(ServerCheck, LowDisksAreToldApart) {
-  if (!zemo::test::InNamespace()) return zemo::test::RunThisTestInNamespace();
+  if (!zemo::test::InNamespace()) return Outer();
   const std::string sMnt = m_dir.File("mnt");
   for (const char* psz : {"empty", "user", "ordinary", "two"}) {
     RunShell("mkdir -p " + sMnt + "/" + psz);
