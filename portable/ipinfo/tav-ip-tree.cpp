@@ -91,8 +91,8 @@ TavIPaddrStats::~TavIPaddrStats() {
   }
 }
 
-TavIPaddrAggrNode* TavLookupCreateIpAddrInTree(const CStr& sAddr, bool bCreate,
-                                               bool bCountRequest, bool, bool& bStatsCreated,
+TavIPaddrAggrNode* TavLookupCreateIpAddrInTree(const CStr& sAddr, bool bCreate, bool bCountRequest,
+                                               bool, bool& bStatsCreated,
                                                ICopyCallbacks* pCallbacks, void*) {
   bStatsCreated = false;
   std::string s(sAddr.GetRawString());
@@ -220,10 +220,11 @@ int64_t TavIpTreeAddressCount() { return g_nAddresses.load(); }
 void TavAddIpAddrLevelToBody(const CStr& sTitle, const CStr& sAddr, const CStr& sBasePath,
                              ICopyCallbacks*, CStr& sPage) {
   const CStr sBase = TavHtmlEscapeA(sBasePath);
-  sPage.AppendFormat("<p><h2>%s</h2>\n<form action=%s/ip-addrs-tree><input type=text size=16 "
-                     "name=ipaddr value='%s'></form>\n",
-                     TavHtmlEscapeA(sTitle).GetRawString(), sBase.GetRawString(),
-                     TavHtmlEscapeA(sAddr).GetRawString());
+  sPage.AppendFormat(
+      "<p><h2>%s</h2>\n<form action=%s/ip-addrs-tree><input type=text size=16 "
+      "name=ipaddr value='%s'></form>\n",
+      TavHtmlEscapeA(sTitle).GetRawString(), sBase.GetRawString(),
+      TavHtmlEscapeA(sAddr).GetRawString());
   bool bNew = false;
   TavIPaddrAggrNode* p =
       TavLookupCreateIpAddrInTree(sAddr, false, false, false, bNew, nullptr, nullptr);
@@ -233,18 +234,18 @@ void TavAddIpAddrLevelToBody(const CStr& sTitle, const CStr& sAddr, const CStr& 
   }
   auto Row = [&](const TavIPaddrAggrNode* n, bool bLink) {
     const CStr sName = n->m_sIpPrefix.IsEmpty() ? CStr("*") : TavHtmlEscapeA(n->m_sIpPrefix);
-    sPage.AppendFormat("<tr><td>%s%s%s</td><td align=right>%s</td><td align=right>%s</td><td "
-                       "align=right>%s</td></tr>\n",
-                       bLink ? (CStr("<a href='") + sBase + "/ip-addrs-tree/" + sName + "'>")
-                                   .GetRawString()
-                             : "",
-                       sName.GetRawString(), bLink ? "</a>" : "",
-                       Count64ToStringThou3A(n->m_nRequests.load()).GetRawString(),
-                       Count64ToStringThou3A(n->m_nTotalRecd.load()).GetRawString(),
-                       Count64ToStringThou3A(n->m_nTotalSent.load()).GetRawString());
+    sPage.AppendFormat(
+        "<tr><td>%s%s%s</td><td align=right>%s</td><td align=right>%s</td><td "
+        "align=right>%s</td></tr>\n",
+        bLink ? (CStr("<a href='") + sBase + "/ip-addrs-tree/" + sName + "'>").GetRawString() : "",
+        sName.GetRawString(), bLink ? "</a>" : "",
+        Count64ToStringThou3A(n->m_nRequests.load()).GetRawString(),
+        Count64ToStringThou3A(n->m_nTotalRecd.load()).GetRawString(),
+        Count64ToStringThou3A(n->m_nTotalSent.load()).GetRawString());
   };
-  sPage += "<p><table border=1>\n<tr><td>IP addr</td><td>Requests</td><td>Bytes Recd</td>"
-           "<td>Bytes Sent</td></tr>\n";
+  sPage +=
+      "<p><table border=1>\n<tr><td>IP addr</td><td>Requests</td><td>Bytes Recd</td>"
+      "<td>Bytes Sent</td></tr>\n";
   Row(p, false);
   QzCritSecLock hold(p->m_cs, "TavAddIpAddrLevelToBody");
   if (p->m_pChildren != nullptr)
@@ -253,25 +254,26 @@ void TavAddIpAddrLevelToBody(const CStr& sTitle, const CStr& sAddr, const CStr& 
   sPage += "</table>\n";
   const TavIPaddrStats* st = p->m_pStats;
   if (st == nullptr) return;
-  sPage.AppendFormat("<p><table border=1>\n<tr><td>Weight last sec/min/hour</td><td>%lld / %lld "
-                     "/ %lld</td></tr>\n<tr><td>Bytes last hour</td><td>%s</td></tr>\n<tr><td>OK "
-                     "/ Errors last hour</td><td>%d / %d</td></tr>\n<tr><td>User-Agent</td><td>%s"
-                     "</td></tr>\n</table>\n",
-                     static_cast<long long>(st->m_nWtLast_SEC),
-                     static_cast<long long>(st->m_nWtLast_MIN),
-                     static_cast<long long>(st->m_nWtLast_HOUR),
-                     Count64ToStringThou3A(st->m_nBytes_Last_HOUR).GetRawString(), st->m_nOK_HR,
-                     st->m_nErr_HR, TavHtmlEscapeA(st->m_sUserAgent).GetRawString());
-  sPage += "<p><table border=1>\n<tr><td>Start</td><td>Verb</td><td>URI</td><td>Code</td>"
-           "<td>Weight</td><td>Bytes</td><td>Body</td><td>Error</td><td>Site</td></tr>\n";
+  sPage.AppendFormat(
+      "<p><table border=1>\n<tr><td>Weight last sec/min/hour</td><td>%lld / %lld "
+      "/ %lld</td></tr>\n<tr><td>Bytes last hour</td><td>%s</td></tr>\n<tr><td>OK "
+      "/ Errors last hour</td><td>%d / %d</td></tr>\n<tr><td>User-Agent</td><td>%s"
+      "</td></tr>\n</table>\n",
+      static_cast<long long>(st->m_nWtLast_SEC), static_cast<long long>(st->m_nWtLast_MIN),
+      static_cast<long long>(st->m_nWtLast_HOUR),
+      Count64ToStringThou3A(st->m_nBytes_Last_HOUR).GetRawString(), st->m_nOK_HR, st->m_nErr_HR,
+      TavHtmlEscapeA(st->m_sUserAgent).GetRawString());
+  sPage +=
+      "<p><table border=1>\n<tr><td>Start</td><td>Verb</td><td>URI</td><td>Code</td>"
+      "<td>Weight</td><td>Bytes</td><td>Body</td><td>Error</td><td>Site</td></tr>\n";
   for (const TavIpAccessData* a = *st->m_pp_last_HOUR_start; a != nullptr; a = a->m_pNext)
-    sPage.AppendFormat("<tr><td>%s</td><td>%s</td><td>%s</td><td>%d</td><td>%d</td><td>%s</td>"
-                       "<td>%s</td><td>%d</td><td>%s</td></tr>\n",
-                       a->m_tStart.FormatLocalA("%y%m%d-%H%M%S").GetRawString(),
-                       TavHtmlEscapeA(a->m_sVerb).GetRawString(),
-                       TavHtmlEscapeA(a->m_sUri).GetRawString(), a->m_nCode, a->m_nWeight,
-                       Count64ToStringThou3A(a->m_nXferBytes).GetRawString(),
-                       TavHtmlEscapeA(a->m_sOutBody).GetRawString(), a->m_bNetErr ? 1 : 0,
-                       TavHtmlEscapeA(a->m_sSite).GetRawString());
+    sPage.AppendFormat(
+        "<tr><td>%s</td><td>%s</td><td>%s</td><td>%d</td><td>%d</td><td>%s</td>"
+        "<td>%s</td><td>%d</td><td>%s</td></tr>\n",
+        a->m_tStart.FormatLocalA("%y%m%d-%H%M%S").GetRawString(),
+        TavHtmlEscapeA(a->m_sVerb).GetRawString(), TavHtmlEscapeA(a->m_sUri).GetRawString(),
+        a->m_nCode, a->m_nWeight, Count64ToStringThou3A(a->m_nXferBytes).GetRawString(),
+        TavHtmlEscapeA(a->m_sOutBody).GetRawString(), a->m_bNetErr ? 1 : 0,
+        TavHtmlEscapeA(a->m_sSite).GetRawString());
   sPage += "</table>\n";
 }

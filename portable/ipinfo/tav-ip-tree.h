@@ -30,14 +30,14 @@ struct TavIPaddrAggrNode;
 // One access of an address, in its access list (oldest first).
 struct TavIpAccessData {
   TavIpAccessData* m_pNext = nullptr;
-  CTime m_tStart;                  // when the request was received
-  TavThreadId m_tidWorking;        // the thread working on it; null once committed
-  TAV::CStringT<char> m_sSite;     // the authenticated user, when any
+  CTime m_tStart;               // when the request was received
+  TavThreadId m_tidWorking;     // the thread working on it; null once committed
+  TAV::CStringT<char> m_sSite;  // the authenticated user, when any
   TAV::CStringT<char> m_sVerb;
-  TAV::CStringT<char> m_sUri;      // path and "?" query
-  int32_t m_nCode = 0;             // response status
+  TAV::CStringT<char> m_sUri;  // path and "?" query
+  int32_t m_nCode = 0;         // response status
   int32_t m_nWeight = 0;
-  bool m_bNetErr = false;          // the handler failed
+  bool m_bNetErr = false;  // the handler failed
   bool m_bBlocked = false;
   TAV::CStringT<char> m_sReason;   // response reason text
   TAV::CStringT<char> m_sOutBody;  // the declared response body length, "1,234"

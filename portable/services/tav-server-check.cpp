@@ -116,8 +116,8 @@ void CheckMailServer(const CStr& sKey, const CStr& sUrl, ICopyCallbacks* pCallba
       AddrRecord(sKey, sAddr);
     }
     vSocket sock;
-    if (!sock.ConnectSockWithRetry(sHost, sAddr, 25, "", false, false, 0, 1, 30, 30, 30,
-                                   pCallbacks, err, sErr)) {
+    if (!sock.ConnectSockWithRetry(sHost, sAddr, 25, "", false, false, 0, 1, 30, 30, 30, pCallbacks,
+                                   err, sErr)) {
       {
         QzCritSecLock hold(g_SitesTested_lock, "QzOfficialServerCheck-ConnectSockWithRetry");
         Fail(AddrRecord(sKey, sAddr), sErr, CTime::GetCurrentTime().GetTime());
@@ -145,8 +145,8 @@ void CheckMailServer(const CStr& sKey, const CStr& sUrl, ICopyCallbacks* pCallba
   }
 }
 
-void CheckWebPage(const CStr& sKey, const CStr& sUrl, ICopyCallbacks* pCallbacks,
-                  TavTermErr& err, CStr& sErr) {
+void CheckWebPage(const CStr& sKey, const CStr& sUrl, ICopyCallbacks* pCallbacks, TavTermErr& err,
+                  CStr& sErr) {
   Log(pCallbacks, 2, "=== WWW server " + sUrl);
   const CStr sHost = QzGetServerNoPortOfUrl(sUrl);
   TavTextList addrs;
@@ -303,8 +303,7 @@ bool TavCheckMonitoredSites(ICopyCallbacks* pCallbacks, TavTermErr& err, CStr& s
 bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTermErr& err,
                            CStr& sErr) {
   Log(pCallbacks, 2,
-      "\n\n=== QzOfficialServerCheck " +
-          CTime::GetCurrentTime().FormatLocalA("%Y-%m-%d %H:%M:%S"));
+      "\n\n=== QzOfficialServerCheck " + CTime::GetCurrentTime().FormatLocalA("%Y-%m-%d %H:%M:%S"));
   uint64_t nUsed = 0, nAvail = 0;
   TavGetMallocInfo(true, nUsed, nAvail);
   if (nAvail != 0) {
@@ -313,8 +312,7 @@ bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTer
       Log(pCallbacks, 0,
           CStr().Format("MEMORY IS TOO LOW: Used=%s Avail=%s nMemUsedPct=%02d",
                         KMG(static_cast<int64_t>(nUsed)).GetRawString(),
-                        KMG(static_cast<int64_t>(nAvail)).GetRawString(),
-                        static_cast<int>(nPct)));
+                        KMG(static_cast<int64_t>(nAvail)).GetRawString(), static_cast<int>(nPct)));
   }
   TAV::CTavList<CStr> disks;
   if (!QzListDirFiles(g_sServerCheckMountsFolder, "", false, true, true, disks, err, sErr))
@@ -325,7 +323,8 @@ bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTer
     if (pCallbacks->cbShouldStop(err, sErr)) return false;
     int64_t nAvailBytes = 0, nFree = 0, nTotal = 0;
     if (!TavGetFreeDiskSpace(sPath, nAvailBytes, nFree, nTotal, err, sErr)) {
-      if (err != TavTerr_NotFound) Log(pCallbacks, 0, "Cannot Get Free Space of " + sPath + ": " + sErr);
+      if (err != TavTerr_NotFound)
+        Log(pCallbacks, 0, "Cannot Get Free Space of " + sPath + ": " + sErr);
       continue;
     }
     if (nTotal < 1) continue;

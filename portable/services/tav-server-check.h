@@ -46,17 +46,20 @@ extern TAV::CRBMap<TAV::CStringT<char>, TavDiskTested> g_DisksTested;
 // The result of one address of a monitored host.
 struct TavIpAddrTested {
   TAV::CStringT<char> m_sIpAddr;
-  bool m_bOk = false;                // the last probe got an answer
-  TAV::CStringT<char> m_sLastErr;    // empty after a success
-  CTime m_tErrStarted;               // first failure since the last success; null while OK
+  bool m_bOk = false;              // the last probe got an answer
+  TAV::CStringT<char> m_sLastErr;  // empty after a success
+  CTime m_tErrStarted;             // first failure since the last success; null while OK
 };
 
 // The result of one monitored host; a copy has an empty address map.
 struct TavSiteTested {
   TavSiteTested() : m_IpAddrs(17, 0.75f, 0.25f, 2.25f, 10) {}
   TavSiteTested(const TavSiteTested& o)
-      : m_sTestUrl(o.m_sTestUrl), m_bOk(o.m_bOk), m_sLastErr(o.m_sLastErr),
-        m_tErrStarted(o.m_tErrStarted), m_IpAddrs(17, 0.75f, 0.25f, 2.25f, 10) {}
+      : m_sTestUrl(o.m_sTestUrl),
+        m_bOk(o.m_bOk),
+        m_sLastErr(o.m_sLastErr),
+        m_tErrStarted(o.m_tErrStarted),
+        m_IpAddrs(17, 0.75f, 0.25f, 2.25f, 10) {}
   TavSiteTested& operator=(const TavSiteTested& o) {
     m_sTestUrl = o.m_sTestUrl;
     m_bOk = o.m_bOk;
@@ -97,8 +100,7 @@ extern TAV::CStringT<char> g_sServerMailDomain;
 bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTermErr& err,
                            TAV::CStringT<char>& sErr);
 // The site stage alone, as the pass runs it after the disks.
-bool TavCheckMonitoredSites(ICopyCallbacks* pCallbacks, TavTermErr& err,
-                            TAV::CStringT<char>& sErr);
+bool TavCheckMonitoredSites(ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // The allocator's statistics: none here, so both counts 0 and the text
 // "NO TCMALLOC" (`bShort` cuts it before its fourth line feed).

@@ -105,12 +105,12 @@ void TavProcessTxnOutgoing(TavHttpServerTxn& txn, bool bResult, const CStr& sSit
     return;
   }
   if (pCallbacks)
-    pCallbacks->cbLog(eLogLevel(3),
-                      CStr().Format("TxnLength: ipaddr=%s recd=%lld sent=%lld",
-                                    txn.m_sClientIpA.GetRawString(),
-                                    static_cast<long long>(txn.m_nRecvBytes),
-                                    static_cast<long long>(txn.m_nSentBytes)),
-                      nullptr);
+    pCallbacks->cbLog(
+        eLogLevel(3),
+        CStr().Format("TxnLength: ipaddr=%s recd=%lld sent=%lld", txn.m_sClientIpA.GetRawString(),
+                      static_cast<long long>(txn.m_nRecvBytes),
+                      static_cast<long long>(txn.m_nSentBytes)),
+        nullptr);
   for (TavIPaddrAggrNode* p = pNode; p != nullptr; p = p->m_pParent) {
     p->m_nTotalRecd += txn.m_nRecvBytes;
     p->m_nTotalSent += txn.m_nSentBytes;
@@ -142,13 +142,13 @@ void TavProcessTxnOutgoing(TavHttpServerTxn& txn, bool bResult, const CStr& sSit
   pAcc->m_bBlocked = st->m_bBlocked;
   if (!sSite.IsEmpty()) pAcc->m_sSite = sSite;
   if (pCallbacks)
-    pCallbacks->cbLog(eLogLevel(3),
-                      CStr().Format("TXNweight: acc: ipaddr=%s PerSEC=%lld PerMIN=%lld PerHOUR=%lld",
-                                    txn.m_sClientIpA.GetRawString(),
-                                    static_cast<long long>(st->m_nWtLast_SEC),
-                                    static_cast<long long>(st->m_nWtLast_MIN),
-                                    static_cast<long long>(st->m_nWtLast_HOUR)),
-                      nullptr);
+    pCallbacks->cbLog(
+        eLogLevel(3),
+        CStr().Format("TXNweight: acc: ipaddr=%s PerSEC=%lld PerMIN=%lld PerHOUR=%lld",
+                      txn.m_sClientIpA.GetRawString(), static_cast<long long>(st->m_nWtLast_SEC),
+                      static_cast<long long>(st->m_nWtLast_MIN),
+                      static_cast<long long>(st->m_nWtLast_HOUR)),
+        nullptr);
   pAcc->m_sOutBody = Count64ToStringThou3A(txn.m_nSendContentLength);
   TAV_SOFTASSERT(!pAcc->m_bNetErr);
   pAcc->m_bNetErr = !bResult;
@@ -172,9 +172,8 @@ __POSITION* TavIpTreeFirstChild(TavIPaddrAggrNode* pNode) {
   return pNode->m_pChildren ? pNode->m_pChildren->GetHeadPosition() : nullptr;
 }
 
-void GetNextIpTreeUnderLock(TavIPaddrAggrNode* pParent, uint32_t& nKey,
-                            TavIPaddrAggrNode*& pChild, __POSITION*& pos,
-                            __POSITION*& posChildFirst) {
+void GetNextIpTreeUnderLock(TavIPaddrAggrNode* pParent, uint32_t& nKey, TavIPaddrAggrNode*& pChild,
+                            __POSITION*& pos, __POSITION*& posChildFirst) {
   QzCritSecLock hold(pParent->m_cs, "GetNextIpTreeUnderLock");
   const auto* pPair = pParent->m_pChildren->GetNext(pos);
   nKey = pPair->m_key;

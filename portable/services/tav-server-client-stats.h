@@ -77,9 +77,8 @@ int TavComputeTxnWeight(const TavHttpServerTxn& txn, const TavIPaddrStats* pStat
 // One step of a walk over `pParent`'s children, under its lock: gives out
 // the octet and child at `pos`, advances `pos`, and gives out the first
 // position of the child's own child map (null when it has none).
-void GetNextIpTreeUnderLock(TavIPaddrAggrNode* pParent, uint32_t& nKey,
-                            TavIPaddrAggrNode*& pChild, __POSITION*& pos,
-                            __POSITION*& posChildFirst);
+void GetNextIpTreeUnderLock(TavIPaddrAggrNode* pParent, uint32_t& nKey, TavIPaddrAggrNode*& pChild,
+                            __POSITION*& pos, __POSITION*& posChildFirst);
 // The first position of a node's child map, null when it has none.
 __POSITION* TavIpTreeFirstChild(TavIPaddrAggrNode* pNode);
 

@@ -10,24 +10,23 @@
 #include <string>
 
 #include "portable/core/tav-string-util-display.h"
+#include "portable/core/tav-string-util.h"
 #include "portable/http/tav-http-server-txn.h"
 #include "portable/ipinfo/tav-ip-tree.h"
+#include "portable/mail/sms/tav-sms.h"
 #include "portable/net/tav-server-stats.h"
-#include "portable/net/tav-socket-base.h"
 #include "portable/net/tav-server-tree.h"
-#include "portable/sys/tav-log.h"
+#include "portable/net/tav-socket-base.h"
 #include "portable/services/tav-server-check.h"
 #include "portable/services/tav-server-client-stats.h"
-#include "portable/mail/sms/tav-sms.h"
-#include "portable/sys/tav-lock.h"
-#include "portable/core/tav-string-util.h"
 #include "portable/streams/tav-server-localize.h"
+#include "portable/sys/tav-lock.h"
+#include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 
 using CStr = TAV::CStringT<char>;
 
 namespace {
-
 
 CStr E(const CStr& s) { return TavHtmlEscapeA(s); }
 CStr N(int64_t n) { return Count64ToStringThou3A(n); }
@@ -41,7 +40,6 @@ int64_t OwnRssKb() {
     if (sLine.rfind("VmRSS:", 0) == 0) return std::stoll(sLine.substr(6));
   return -1;
 }
-
 
 void Row(CStr& sPage, const char* pszName, const CStr& sValue) {
   sPage.AppendFormat("<tr><td>%s</td><td align=right>%s</td></tr>\n", pszName,
@@ -80,8 +78,9 @@ void MainPage(const CStr& sBase, CStr& sPage) {
   }
   sPage.AppendFormat("<h1>%s %s %s Status</h1>", E(g_sHttpStatsServerTag).GetRawString(),
                      E(g_sServerNameFull).GetRawString(), E(g_sServerHostName).GetRawString());
-  sPage += "<p><table cellpadding=12 border=0>\n<tr><td valign=top><p><table cellpadding=5 "
-           "border=0>\n";
+  sPage +=
+      "<p><table cellpadding=12 border=0>\n<tr><td valign=top><p><table cellpadding=5 "
+      "border=0>\n";
   sPage.AppendFormat("<tr><td><a href='%s/threads-work'>Threads Working</a></td>\n", b);
   sPage.AppendFormat("<tr><td><a href='%s/threads-live'>Threads Live (%s)</a></td>\n", b,
                      sLive.GetRawString());
@@ -102,40 +101,49 @@ void MainPage(const CStr& sBase, CStr& sPage) {
   sPage.AppendFormat("<tr><td>Max Connections</a></td><td align=right>%ld</td>\n",
                      static_cast<long>(g_nMaxConnections));
   sPage.AppendFormat("<tr><td>Threads Live</td><td align=right>%s</td>\n", sLive.GetRawString());
-  sPage.AppendFormat("<tr><td>All Servers Check</td><td align=right><a "
-                     "href='%s/server-check'>STATUS</a></td>\n",
-                     b);
+  sPage.AppendFormat(
+      "<tr><td>All Servers Check</td><td align=right><a "
+      "href='%s/server-check'>STATUS</a></td>\n",
+      b);
   sPage += "</table>\n<hr>\n";
   if (bTree) {
     const int nBlocked = g_nIpAddrs_Blocked.load();
     sPage += "<p><table cellpadding=2 border=0>\n";
-    sPage.AppendFormat("<tr><td>IP addresses</td><td align=right><a "
-                       "href='%s/ip-addrs-tree'>TREE</a></td>\n",
-                       b);
-    sPage.AppendFormat("<tr><td>IP addrs</td><td align=right><a "
-                       "href='%s/ip-addrs-blocked'>Blocked (%d)</a></td>\n",
-                       b, nBlocked);
-    sPage.AppendFormat("<tr><td>IP addrs</td><td align=right><a "
-                       "href='%s/ip-addrs-blklist'>BlkList (%d)</a></td>\n",
-                       b, nBlocked);
-    sPage.AppendFormat("<tr><td>IP addrs</td><td align=right><a "
-                       "href='%s/ip-addrs-active'>Active</a></td>\n",
-                       b);
-    sPage.AppendFormat("<tr><td>IP addrs</td><td align=right><a "
-                       "href='%s/ip-addrs-errors'>Errors</a></td>\n",
-                       b);
-    sPage.AppendFormat("<tr><td>IP addrs DynDB</td><td align=right><a "
-                       "href='%s/ip-addrs-write'>Write</a></td>\n",
-                       b);
-    sPage.AppendFormat("<tr><td>IP addr lookup</td><form action=%s/ip-addrs-tree><td><input "
-                       "type=text size=16 name=ipaddr></td></form>",
-                       b);
+    sPage.AppendFormat(
+        "<tr><td>IP addresses</td><td align=right><a "
+        "href='%s/ip-addrs-tree'>TREE</a></td>\n",
+        b);
+    sPage.AppendFormat(
+        "<tr><td>IP addrs</td><td align=right><a "
+        "href='%s/ip-addrs-blocked'>Blocked (%d)</a></td>\n",
+        b, nBlocked);
+    sPage.AppendFormat(
+        "<tr><td>IP addrs</td><td align=right><a "
+        "href='%s/ip-addrs-blklist'>BlkList (%d)</a></td>\n",
+        b, nBlocked);
+    sPage.AppendFormat(
+        "<tr><td>IP addrs</td><td align=right><a "
+        "href='%s/ip-addrs-active'>Active</a></td>\n",
+        b);
+    sPage.AppendFormat(
+        "<tr><td>IP addrs</td><td align=right><a "
+        "href='%s/ip-addrs-errors'>Errors</a></td>\n",
+        b);
+    sPage.AppendFormat(
+        "<tr><td>IP addrs DynDB</td><td align=right><a "
+        "href='%s/ip-addrs-write'>Write</a></td>\n",
+        b);
+    sPage.AppendFormat(
+        "<tr><td>IP addr lookup</td><form action=%s/ip-addrs-tree><td><input "
+        "type=text size=16 name=ipaddr></td></form>",
+        b);
     sPage += "</table>\n";
   }
   sPage += "</td><td valign=top><p><table cellpadding=2 border=0>\n";
   sPage.AppendFormat("<tr><td>Sessions Total</td><td align=right>%s</td>\n",
                      N(g_nTavServerThreadCountTotal.load()).GetRawString());
-  sPage.AppendFormat("<tr><td>Requests Total</td><td align=right>%s</td>\n", N(nReqs).GetRawString());
+  sPage.AppendFormat("<tr><td>Requests Total</td><td align=right>%s</td>\n",
+                     N(nReqs).GetRawString());
   sPage.AppendFormat("<tr><td>Bytes Recd</td><td align=right>%s</td>\n", N(nRecd).GetRawString());
   sPage.AppendFormat("<tr><td>Bytes Sent</td><td align=right>%s</td>\n", N(nSent).GetRawString());
   sPage.AppendFormat("<tr><td>Speed Sent (bytes/sec)</td><td align=right>%s</td>",
@@ -150,11 +158,11 @@ void MainPage(const CStr& sBase, CStr& sPage) {
     QzCritSecLock hold(g_SitesTested_lock, "TavServerStats-Disks");
     for (__POSITION* pos = g_DisksTested.GetHeadPosition(); pos != nullptr;) {
       const TavDiskTested& d = g_DisksTested.GetNext(pos)->m_value;
-      sPage.AppendFormat("<tr><td>%s</td><td align=right>%02d</td><td align=right>%s</td><td "
-                         "align=right>%s</td></tr>\n",
-                         E(d.m_sDiskPath).GetRawString(),
-                         static_cast<int>(d.m_nFreeBytes * 100 / d.m_nTotalBytes),
-                         N(d.m_nFreeBytes).GetRawString(), N(d.m_nTotalBytes).GetRawString());
+      sPage.AppendFormat(
+          "<tr><td>%s</td><td align=right>%02d</td><td align=right>%s</td><td "
+          "align=right>%s</td></tr>\n",
+          E(d.m_sDiskPath).GetRawString(), static_cast<int>(d.m_nFreeBytes * 100 / d.m_nTotalBytes),
+          N(d.m_nFreeBytes).GetRawString(), N(d.m_nTotalBytes).GetRawString());
     }
   }
   sPage += "</table>\n<p>";
@@ -294,9 +302,10 @@ void TavServerAddToHtml_ThreadStats(const CStr& sRest, bool bCustom, CStr& sPage
   const bool bWorkOnly = sRest == "/threads-work";
   sPage += bWorkOnly ? "<p><h2>Working Threads: %LiveThreads%</h2><table border=1>\n"
                      : "<p><h2>Live Threads: %LiveThreads%</h2><table border=1>\n";
-  sPage += "<tr><td>tId</td><td>Status</td><td>Client</td><td>User</td><td>Comp</td><td>Proc</td>"
-           "<td>Request</td><td>Recd</td><td>Sent</td><td>Last</td><td>Idle</td><td>Thread</td>"
-           "<td>Type</td><td>OS</td><td>Version</td>\n";
+  sPage +=
+      "<tr><td>tId</td><td>Status</td><td>Client</td><td>User</td><td>Comp</td><td>Proc</td>"
+      "<td>Request</td><td>Recd</td><td>Sent</td><td>Last</td><td>Idle</td><td>Thread</td>"
+      "<td>Type</td><td>OS</td><td>Version</td>\n";
   if (bCustom) sPage += "<td>QZCC</td><td>Custom</td>\n";
   int nRows = 0;
   for (__POSITION* pos = g_server_thread_stats.GetHeadPosition(); pos != nullptr;) {
@@ -305,9 +314,12 @@ void TavServerAddToHtml_ThreadStats(const CStr& sRest, bool bCustom, CStr& sPage
     if (bWorkOnly && !st.m_bProcessing) continue;
     nRows++;
     const int64_t tStart = st.m_tProcessingStart.GetTime(), tEnd = st.m_tProcessingEnd.GetTime();
-    const int64_t nLast = tStart != 0 && tEnd != 0 ? tEnd - tStart : tStart != 0 ? tNow - tStart : 0;
+    const int64_t nLast = tStart != 0 && tEnd != 0 ? tEnd - tStart
+                          : tStart != 0            ? tNow - tStart
+                                                   : 0;
     const int64_t nIdle = tEnd != 0 ? tNow - tEnd : 0;
-    const int64_t nThread = st.m_tThreadStart.GetTime() != 0 ? tNow - st.m_tThreadStart.GetTime() : 0;
+    const int64_t nThread =
+        st.m_tThreadStart.GetTime() != 0 ? tNow - st.m_tThreadStart.GetTime() : 0;
     sPage.AppendFormat(
         "<tr><td>%lld</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td> <td>%s</td><td>%s</td> "
         "<td align=right>%s</td><td align=right>%s</td><td align=right>%s</td><td "
@@ -325,11 +337,12 @@ void TavServerAddToHtml_ThreadStats(const CStr& sRest, bool bCustom, CStr& sPage
   sPage.Replace("%LiveThreads%", CStr().Format("%d", nRows));
 }
 
-void TavAddBandwidthReport(const CStr& sBase, int64_t nMinRecd, int64_t nMinSent,
-                           ICopyCallbacks*, CStr& sPage) {
-  sPage += "<p><h2>Bodies Sent by IP addr</h2><table border=1>\n"
-           "<tr><td>IP addr</td><td>Bytes Recd</td><td>Bytes Sent</td><td>Errs</td><td>OKs</td>"
-           "<td>Blk</td><td>Hum</td><td>User-Agent</td></tr>\n";
+void TavAddBandwidthReport(const CStr& sBase, int64_t nMinRecd, int64_t nMinSent, ICopyCallbacks*,
+                           CStr& sPage) {
+  sPage +=
+      "<p><h2>Bodies Sent by IP addr</h2><table border=1>\n"
+      "<tr><td>IP addr</td><td>Bytes Recd</td><td>Bytes Sent</td><td>Errs</td><td>OKs</td>"
+      "<td>Blk</td><td>Hum</td><td>User-Agent</td></tr>\n";
   __POSITION* pos1 = TavIpTreeFirstChild(&g_IPaddr_tree_root);
   if (pos1 == nullptr) sPage += "<tr><td>(NO REPORT)</td></tr>\n";
   while (pos1 != nullptr) {
@@ -355,7 +368,8 @@ void TavAddBandwidthReport(const CStr& sBase, int64_t nMinRecd, int64_t nMinSent
               E(sBase).GetRawString(), E(p4->m_sIpPrefix).GetRawString(),
               E(p4->m_sIpPrefix).GetRawString(), N(nRecd).GetRawString(), N(nSent).GetRawString(),
               N(st->m_nErr_HR).GetRawString(), N(st->m_nOK_HR).GetRawString(),
-              st->m_bBlocked ? "*" : "", st->m_bHuman ? "H" : "", E(st->m_sUserAgent).GetRawString());
+              st->m_bBlocked ? "*" : "", st->m_bHuman ? "H" : "",
+              E(st->m_sUserAgent).GetRawString());
         }
       }
     }
@@ -381,9 +395,10 @@ void TavServerCheckResultsInHtml(CStr& sPage) {
   sPage.AppendFormat("<p>Server Running for %s</td>\n", Dhms(nRun).GetRawString());
   sPage.AppendFormat("<p>Server Started on  %s</td>\n",
                      CTimeToStrLocalShortA(CTime(tStarted)).GetRawString());
-  sPage += "<p><table border=1>\n"
-           "<tr><td>Site</td><td>Ip Addr</td><td>Status</td><td>Last Error</td>"
-           "<td>When Started</td>\n";
+  sPage +=
+      "<p><table border=1>\n"
+      "<tr><td>Site</td><td>Ip Addr</td><td>Status</td><td>Last Error</td>"
+      "<td>When Started</td>\n";
   for (__POSITION* pos = g_SitesTested.GetHeadPosition(); pos != nullptr;) {
     auto* pSite = g_SitesTested.GetNext(pos);
     bool bFirst = true;
@@ -391,11 +406,11 @@ void TavServerCheckResultsInHtml(CStr& sPage) {
       const TavIpAddrTested& a = pSite->m_value.m_IpAddrs.GetNext(pa)->m_value;
       const CStr sWhen =
           a.m_tErrStarted.GetTime() == 0 ? CStr() : CTimeToStrLocalShortA(a.m_tErrStarted);
-      sPage.AppendFormat("<tr><td>%s</td><td>%s</td><td>%d</td><td>%s</td><td align=right>%s</td>"
-                         "</tr>\n",
-                         bFirst ? E(pSite->m_key).GetRawString() : "-",
-                         E(a.m_sIpAddr).GetRawString(), a.m_bOk ? 1 : 0,
-                         E(a.m_sLastErr).GetRawString(), sWhen.GetRawString());
+      sPage.AppendFormat(
+          "<tr><td>%s</td><td>%s</td><td>%d</td><td>%s</td><td align=right>%s</td>"
+          "</tr>\n",
+          bFirst ? E(pSite->m_key).GetRawString() : "-", E(a.m_sIpAddr).GetRawString(),
+          a.m_bOk ? 1 : 0, E(a.m_sLastErr).GetRawString(), sWhen.GetRawString());
       bFirst = false;
     }
   }

@@ -57,9 +57,8 @@ void TavServerCheckResultsInHtml(TAV::CStringT<char>& sPage);
 // The addresses that received at least `nMinRecd` or sent at least
 // `nMinSent` bytes, or had 20 errors in the last hour, in address order
 // ("(NO REPORT)" before the first client).
-void TavAddBandwidthReport(const TAV::CStringT<char>& sBasePath, int64_t nMinRecd,
-                           int64_t nMinSent, ICopyCallbacks* pCallbacks,
-                           TAV::CStringT<char>& sPage);
+void TavAddBandwidthReport(const TAV::CStringT<char>& sBasePath, int64_t nMinRecd, int64_t nMinSent,
+                           ICopyCallbacks* pCallbacks, TAV::CStringT<char>& sPage);
 
 // The self-check itself is in tav-server-check.h.
 #include "portable/services/tav-server-check.h"

@@ -48,8 +48,8 @@ TEST(IpTree, TextsGetTheNodeOfTheirLevel) {
     EXPECT_FALSE(bNew);
   }
   bool bNew = true;
-  EXPECT_EQ(nullptr, TavLookupCreateIpAddrInTree("10.9.9.9", false, false, false, bNew, nullptr,
-                                                 nullptr));
+  EXPECT_EQ(nullptr,
+            TavLookupCreateIpAddrInTree("10.9.9.9", false, false, false, bNew, nullptr, nullptr));
   EXPECT_EQ(&g_IPaddr_tree_root,
             TavLookupCreateIpAddrInTree("", false, false, false, bNew, nullptr, nullptr));
 }

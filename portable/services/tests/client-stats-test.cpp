@@ -29,8 +29,8 @@ TavIPaddrAggrNode* Node(const char* pszAddr) {
 // client statistics, then the accounting once answered.
 void Request(TavHttpServerTxn& txn, bool bResult) {
   bool bNew = false;
-  ASSERT_NE(nullptr, TavLookupCreateIpAddrInTree(txn.m_sClientIpA, true, true, true, bNew,
-                                                 nullptr, nullptr));
+  ASSERT_NE(nullptr, TavLookupCreateIpAddrInTree(txn.m_sClientIpA, true, true, true, bNew, nullptr,
+                                                 nullptr));
   TavProcessUserAgentEtc(txn, bNew);
   TavProcessTxnOutgoing(txn, bResult, txn.m_sUserIdA, nullptr);
 }
@@ -125,12 +125,12 @@ TEST(ClientStats, WeightsFollowStatusUriAndVerb) {
     const char *pszVerb, *pszUri;
     int nWeight;
   } rows[] = {
-      {404, "create", "/x", 5},        {304, "GET", "/x", 1},
-      {401, "create", "/x", 2},        {300, "create", "/x", 10},
-      {405, "create", "/x", 10},       {200, "UPDATESHARED", "/x", 10},
-      {200, "GET", "Translate", 20},   {200, "deleteshared", "/x", 1},
-      {200, "deletshared", "/x", 10},  {400, "GET", "translate", 5},
-      {200, "NewCert", "/x", 10},      {500, "GET", "/x", 1},
+      {404, "create", "/x", 5},       {304, "GET", "/x", 1},
+      {401, "create", "/x", 2},       {300, "create", "/x", 10},
+      {405, "create", "/x", 10},      {200, "UPDATESHARED", "/x", 10},
+      {200, "GET", "Translate", 20},  {200, "deleteshared", "/x", 1},
+      {200, "deletshared", "/x", 10}, {400, "GET", "translate", 5},
+      {200, "NewCert", "/x", 10},     {500, "GET", "/x", 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.nStatus) + " " + r.pszVerb + " " + r.pszUri);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "portable/mail/tav-smtp-server.h"
@@ -15,6 +15,7 @@
 #include "portable/net/tav-resolve.h"
 #include "portable/services/tav-server-check.h"
 #include "portable/services/tav-server-status.h"
+#include "portable/sys/tav-log.h"
 #include "portable/sys/tav-time.h"
 #include "testsupport/netns-test-util.h"
 #include "testsupport/peer-process.h"
@@ -31,7 +32,9 @@ int64_t TestNow() { return kNow; }
 struct Recorder : ICopyCallbacks {
   std::vector<std::pair<int, std::string>> lines;
   int nStopAfter = -1;  // answers to cbShouldStop before it says stop
-  void cbLog(eLogLevel n, const CStr& s, void*) override { lines.emplace_back(n, s.GetRawString()); }
+  void cbLog(eLogLevel n, const CStr& s, void*) override {
+    lines.emplace_back(n, s.GetRawString());
+  }
   bool cbShouldStop(TavTermErr& err, CStr& sErr) override {
     if (nStopAfter < 0 || nStopAfter-- > 0) return false;
     err = TavTErr_UserStop;
@@ -85,9 +88,9 @@ class ServerCheck : public ::testing::Test {
     sZone += "host-record=multi.example.test,127.0.0.4\n";
     m_dir.Write("dnsmasq.conf", sZone);
     int nPort = 53;
-    ASSERT_TRUE(m_dns.Start({"/usr/sbin/dnsmasq", "-k", "--conf-file=" + m_dir.File("dnsmasq.conf"),
-                             "--pid-file="},
-                            nPort));
+    ASSERT_TRUE(m_dns.Start(
+        {"/usr/sbin/dnsmasq", "-k", "--conf-file=" + m_dir.File("dnsmasq.conf"), "--pid-file="},
+        nPort));
     g_sOurNameServer = "127.0.0.1";
     TavResolveSetRetrySleep([](int) {});
     int nSmtp = 25;
@@ -111,8 +114,10 @@ class ServerCheck : public ::testing::Test {
     const struct {
       const char* pszHost;
       std::string sBody;
-    } bodies[] = {{"t299", std::to_string(kNow - 299)}, {"t300", std::to_string(kNow - 300)},
-                  {"nan", "not a time"},                 {"future", std::to_string(kNow + 900)},
+    } bodies[] = {{"t299", std::to_string(kNow - 299)},
+                  {"t300", std::to_string(kNow - 300)},
+                  {"nan", "not a time"},
+                  {"future", std::to_string(kNow + 900)},
                   {"www", std::to_string(kNow)}};
     std::string sServer = "root " + m_dir.File("www") + ";\ndefault_type text/plain;\n";
     for (const auto& b : bodies) {
@@ -148,14 +153,30 @@ TEST_F(ServerCheck, SitesAndMailServersAreProbedOnEveryAddress) {
       "# a comment\n"
       " # an indented comment is a line\n"
       "\n"
-      "http://" + Host("dup") + "/Z_time_checker.php\n"
-      "http://" + Host("dup") + "/later/Z_time_checker.php\n"
-      "http://" + Host("t299") + "/t299/Z_time_checker.php\n"
-      "http://" + Host("t300") + "/t300/Z_time_checker.php\n"
-      "http://" + Host("nan") + "/nan/Z_time_checker.php\n"
-      "http://" + Host("future") + "/future/Z_time_checker.php\n"
-      "http://" + Host("case") + "/case/Z_time_checker.PHP\n"
-      "http://" + Host("multi") + "/ok/index.html\n"
+      "http://" +
+      Host("dup") +
+      "/Z_time_checker.php\n"
+      "http://" +
+      Host("dup") +
+      "/later/Z_time_checker.php\n"
+      "http://" +
+      Host("t299") +
+      "/t299/Z_time_checker.php\n"
+      "http://" +
+      Host("t300") +
+      "/t300/Z_time_checker.php\n"
+      "http://" +
+      Host("nan") +
+      "/nan/Z_time_checker.php\n"
+      "http://" +
+      Host("future") +
+      "/future/Z_time_checker.php\n"
+      "http://" +
+      Host("case") +
+      "/case/Z_time_checker.PHP\n"
+      "http://" +
+      Host("multi") +
+      "/ok/index.html\n"
       "https://mail.example.test\n"
       "https://smtp.example.test/\n"
       "ftp://www.example.test/\n"
@@ -238,7 +259,8 @@ TEST_F(ServerCheck, AFailedDownloadFallsBackToTheBuiltInListAndAStopEndsThePass)
   if (!zemo::test::InNamespace()) return Outer();
   ServeSites("");
   g_sMonitorListUrl = m_web->Url("/no-such-list.txt").c_str();  // 404
-  g_sDefault_Sites = ("http://" + Host("www") + "/www/Z_time_checker.php\n# only comments\n").c_str();
+  g_sDefault_Sites =
+      ("http://" + Host("www") + "/www/Z_time_checker.php\n# only comments\n").c_str();
   Recorder cb;
   TavTermErr err;
   CStr sErr;
@@ -272,7 +294,11 @@ TEST_F(ServerCheck, LowDisksAreToldApart) {
     RunShell("mkdir -p " + sMnt + "/" + psz);
     ASSERT_EQ(0, RunShell("mount -t tmpfs -o size=4m tmpfs " + sMnt + "/" + psz));
   }
-  RunShell("mkdir " + sMnt + "/user/DiskA");
+  RunShell("mkdir -p " + sMnt + "/user/DiskA/logs");
+  m_dir.Write("mnt/user/DiskA/logs/old1.log", "old\n");
+  m_dir.Write("mnt/user/DiskA/logs/old2.log", "older\n");
+  RunShell("touch -d 2026-01-01 " + sMnt + "/user/DiskA/logs/old1.log");
+  g_lf.m_pLogFile->SetLogFolder((sMnt + "/user/DiskA/logs").c_str(), false);
   RunShell("mkdir " + sMnt + "/ordinary/disk1 && touch " + sMnt + "/ordinary/other");
   RunShell("mkdir " + sMnt + "/two/disk1 " + sMnt + "/two/disk2");
   g_sServerCheckMountsFolder = sMnt.c_str();
@@ -283,7 +309,13 @@ TEST_F(ServerCheck, LowDisksAreToldApart) {
   ASSERT_TRUE(QzOfficialServerCheck(101, &cb, err, sErr));
   EXPECT_TRUE(cb.Has(2, "\n\n=== QzOfficialServerCheck ")) << cb.All();
   EXPECT_FALSE(cb.Has(0, "MEMORY IS TOO LOW"));
+  g_lf.m_pLogFile->Init();
   EXPECT_TRUE(cb.Has(2, "User Storage Disk LOW: ")) << cb.All();
+  // The log lives on it: its old logs go, below the threshold all of them.
+  EXPECT_TRUE(cb.Has(0, "older log file to free up space: disk=" + sMnt + "/user nFreePercent="))
+      << cb.All();
+  EXPECT_TRUE(cb.Has(1, "Deleted log file " + sMnt + "/user/DiskA/logs/old1.log"));
+  EXPECT_TRUE(cb.Has(1, "Deleted log file " + sMnt + "/user/DiskA/logs/old2.log"));
   EXPECT_TRUE(cb.Has(2, "Not Storage Disk: other"));
   EXPECT_TRUE(cb.Has(0, "Free Space of " + sMnt + "/ordinary is getting LOW: "));
   EXPECT_TRUE(cb.Has(0, "Free Space of " + sMnt + "/two is getting LOW: "));

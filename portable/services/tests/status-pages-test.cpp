@@ -28,13 +28,15 @@ struct Clock {
 
 std::string Page(const char* pszRest, const char* pszRestQuery = nullptr, bool* pbKnown = nullptr) {
   CStr sPage;
-  const bool b = TavServerStats_AddCommonResponses(
-      pszRest, pszRestQuery ? pszRestQuery : pszRest, "/tav-stats", 1048576, 1048576, nullptr, sPage);
+  const bool b = TavServerStats_AddCommonResponses(pszRest, pszRestQuery ? pszRestQuery : pszRest,
+                                                   "/tav-stats", 1048576, 1048576, nullptr, sPage);
   if (pbKnown) *pbKnown = b;
   return sPage.GetRawString();
 }
 
-bool Has(const std::string& s, const std::string& sPart) { return s.find(sPart) != std::string::npos; }
+bool Has(const std::string& s, const std::string& sPart) {
+  return s.find(sPart) != std::string::npos;
+}
 
 void Account(const char* pszAddr, int64_t nRecd, int64_t nSent, int nErrors) {
   TavHttpServerTxn txn;
@@ -153,8 +155,9 @@ TEST(StatusPages, ClientTablesShowCountsAndTruncatedPercentages) {
     TavProcessUserAgentEtc(txn, true);
   }
   const std::string s = Page("/os-ver-summary");
-  EXPECT_TRUE(Has(s, "<p><h2>Operating Systems Summary</h2><table border=1>\n"
-                     "<tr><td>OS</td><td align=right>Count</td><td>%</td>\n"));
+  EXPECT_TRUE(Has(s,
+                  "<p><h2>Operating Systems Summary</h2><table border=1>\n"
+                  "<tr><td>OS</td><td align=right>Count</td><td>%</td>\n"));
   int64_t nTotal;
   {
     QzCritSecLock hold(g_global_stats_cs, "test");
