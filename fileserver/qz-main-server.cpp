@@ -47,7 +47,8 @@ void NoteIncoming(const TavHttpServerTxn& txn) {
 // address has no node in the statistics tree.
 bool CountIncoming(TavHttpServerTxn& txn) {
   bool bNew = false;
-  if (TavLookupCreateIpAddrInTree(txn.m_sClientIpA, true, bNew, nullptr, nullptr) == nullptr)
+  if (TavLookupCreateIpAddrInTree(txn.m_sClientIpA, true, true, true, bNew, nullptr, nullptr) ==
+      nullptr)
     return false;
   TavHttpGetClientBrowserOs(txn);
   TavProcessUserAgentEtc(txn, bNew);
@@ -109,10 +110,10 @@ bool QzMainHttpConnectServer::ReplyStatus(TavHttpServerTxn& txn, vSocket& sock, 
 
 // Every server counts its requests and their bytes for the status pages;
 // an official one also per address and client.
-void QzMainHttpConnectServer::CountOutgoing(const TavHttpServerTxn& txn, bool bStats, bool bResult,
-                                            const CStr& sErr) {
+void QzMainHttpConnectServer::CountOutgoing(TavHttpServerTxn& txn, bool bStats, bool bResult,
+                                            const CStr& /*sErr*/) {
   if (bStats)
-    TavProcessTxnOutgoing(txn, bResult, sErr, Progress());
+    TavProcessTxnOutgoing(txn, bResult, txn.m_sUserIdA, Progress());
   else
     TavCountServedTxn(txn);
 }

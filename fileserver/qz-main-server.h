@@ -116,7 +116,7 @@ class QzMainHttpConnectServer : public TavHttpConnectServer {
                        TAV::CStringT<char>& sErr);
   bool RouteLink(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);
   void Log(int nLevel, const TAV::CStringT<char>& sText);
-  void CountOutgoing(const TavHttpServerTxn& txn, bool bStats, bool bResult,
+  void CountOutgoing(TavHttpServerTxn& txn, bool bStats, bool bResult,
                      const TAV::CStringT<char>& sErr);
   // The tree root's progress object (the process root's before the node
   // has a tree).

@@ -67,6 +67,11 @@ TEST_F(StatusPages, PagesByExactNameAndEscaped) {
       {"not direct-only", "/tav-stats/bandwidth-by-user", "UNDEFINED /bandwidth-by-user"},
       {"sessions", "/tav-stats/direct-sessions", "</center></body></html>"},
       {"a common page", "/tav-stats/memory", "Resident (KiB)"},
+      {"the self-check's results, any case", "/tav-stats/SERVER-CHECK", "<p><h2>Server Check</h2>"},
+      {"the allocator page's name is exact", "/tav-stats/MALLOC", "<p><h2>Bad Stats URI</h2>"},
+      {"the lookup form's address", "/tav-stats/ip-addrs-tree?ipaddr=192.0.2.99",
+       "No such IP address: 192.0.2.99"},
+      {"the main page", "/tav-stats", "<tr><td>Tav-Lib Version</td>"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pszLabel);

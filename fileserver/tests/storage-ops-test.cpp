@@ -148,16 +148,21 @@ TEST_F(StorageOps, OnlyTheMediatorIsServedAndRoutesIgnoreCase) {
 // A storage server is an official server: it counts its clients.
 TEST_F(StorageOps, AnOfficialServerCountsItsClients) {
   bool bNew = false;
-  TavIpAddrNode* pNode = TavLookupCreateIpAddrInTree("127.0.0.9", false, bNew, nullptr, nullptr);
-  const int64_t nBefore = pNode ? pNode->nTxns : 0;
+  TavIPaddrAggrNode* pNode =
+      TavLookupCreateIpAddrInTree("127.0.0.9", false, false, false, bNew, nullptr, nullptr);
+  const int64_t nBefore = pNode ? pNode->m_nTotalSent.load() : 0;
+  const int64_t nRequests = pNode ? pNode->m_nRequests.load() : 0;
   EXPECT_EQ(500, Post("/MedCopyProgress", {}, "127.0.0.9").nStatus);  // not the mediator
-  pNode = TavLookupCreateIpAddrInTree("127.0.0.9", false, bNew, nullptr, nullptr);
+  pNode = TavLookupCreateIpAddrInTree("127.0.0.9", false, false, false, bNew, nullptr, nullptr);
   ASSERT_NE(nullptr, pNode);  // seen, though storage routes count no bytes
-  EXPECT_EQ(nBefore, pNode->nTxns);
+  EXPECT_EQ(nBefore, pNode->m_nTotalSent.load());
+  EXPECT_EQ(nRequests + 1, pNode->m_nRequests.load());
   const CCurlResult ping = Post("/PING", {}, "127.0.0.9");
   EXPECT_EQ(200, ping.nStatus);
-  EXPECT_EQ(nBefore + 1, pNode->nTxns);
-  EXPECT_GT(pNode->nBytesOut, 0);
+  EXPECT_EQ(nRequests + 2, pNode->m_nRequests.load());
+  EXPECT_GT(pNode->m_nTotalSent.load(), nBefore);
+  ASSERT_NE(nullptr, pNode->m_pStats);
+  EXPECT_LE(1, pNode->m_pStats->m_nOK_HR);
   EXPECT_LT(0, TavGetClientStats().clients.size());
 }
 

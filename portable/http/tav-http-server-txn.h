@@ -83,7 +83,7 @@
 
 class TavConnectServer;
 class TavServerTreeRoot;
-struct TavIpAccessRecord;
+struct TavIpAccessData;
 
 // The body mode of a request or response held whole in one string.
 inline constexpr TavBodyMode TavBody_OneStr = TavBody_Str;
@@ -456,7 +456,7 @@ class TavHttpServerTxn {
   TAV::CStringT<char> m_sRefuseReasonA;
   TAV::CStringT<char> m_sForwardTargetA;
   uint32_t m_nForwarded;
-  TavIpAccessRecord* m_pIpAccess;  // not owned
+  TavIpAccessData* m_pIpAccess;  // not owned
   // The connection server whose accept-server guard watches this request
   // (body progress deadlines); null: none (a receiver without one, such
   // as the relay receiver). Not owned; set by the connection loop before

@@ -1,55 +1,130 @@
-// tav-ip-tree.h: the address-statistics tree of a server: per client
-// address, and per network above it, how many transactions and bytes it
-// brought and took.
-//
-// An IPv4 address "a.b.c.d" has the parents "a.b.c.*", "a.b.*" and "a.*",
-// below the root "*"; any other address text that is an IPv6 address has
-// the parent "IPv6". Counting a transaction on a node counts it on every
-// parent too, so a network's figures are its addresses' sums.
+// tav-ip-tree.h: the IPv4 statistics tree of a server: one level per
+// octet below the root `g_IPaddr_tree_root` ("10" -> "10.1" -> "10.1.2" ->
+// "10.1.2.3"); every node keeps the byte totals and the request count of
+// all addresses below it, and an address node (level 4) keeps the
+// address's access statistics (`TavIPaddrStats`) with its accesses of the
+// last hour.
 //
 // Nodes are made on first sight and never removed while the process runs:
-// a node pointer stays valid. Texts that are no address (a name, garbage)
-// get no node.
+// a node pointer stays valid. A text that is an IPv6 address (not an
+// IPv4-mapped one) gets an address node below the node "IPv6", which hangs
+// from the root but is not in its child map (walks over the octets do not
+// see it; the root's totals include it). Other texts get no node.
 //
-// Thread-safety: every function takes the tree's lock; any thread.
+// Thread-safety: any thread. A node's child map and statistics are guarded
+// by its `m_cs` (recursive); the totals and request counts are atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "portable/core/tav-copy-callbacks.h"
+#include "portable/core/tav-rbmap.h"
 #include "portable/core/tav-string.h"
+#include "portable/sys/tav-lock.h"
+#include "portable/sys/tav-thread.h"
+#include "portable/sys/tav-time.h"
 
-struct TavIpAddrNode {
-  TAV::CStringT<char> sName;        // the address or network ("10.1.2.*")
-  TavIpAddrNode* pParent = nullptr;  // null for the root
-  // Guarded by the tree's lock (use the functions below).
-  int64_t nTxns = 0;
-  int64_t nBytesIn = 0;
-  int64_t nBytesOut = 0;
-  int64_t tFirstSeen = 0;  // seconds since 1970
-  int64_t tLastSeen = 0;
+struct TavIPaddrAggrNode;
+
+// One access of an address, in its access list (oldest first).
+struct TavIpAccessData {
+  TavIpAccessData* m_pNext = nullptr;
+  CTime m_tStart;               // when the request was received
+  TavThreadId m_tidWorking;     // the thread working on it; null once committed
+  TAV::CStringT<char> m_sSite;  // the authenticated user, when any
+  TAV::CStringT<char> m_sVerb;
+  TAV::CStringT<char> m_sUri;  // path and "?" query
+  int32_t m_nCode = 0;         // response status
+  int32_t m_nWeight = 0;
+  bool m_bNetErr = false;  // the handler failed
+  bool m_bBlocked = false;
+  TAV::CStringT<char> m_sReason;   // response reason text
+  TAV::CStringT<char> m_sOutBody;  // the declared response body length, "1,234"
+  int64_t m_nXferBytes = 0;        // bytes received plus sent
+  TAV::CStringT<char> m_sUserAgent;
 };
 
-// The node of `sAddr` ("1.2.3.4", "::1", "[::1]", "::ffff:1.2.3.4" counts as
-// its IPv4 address), made with its parents when `bCreate` and absent;
-// `bIsNew` tells whether it was made now. Null when the text is no
-// address (or it is absent and `bCreate` is false). `pCallbacks` (may be
-// null) gets "New IP Address: " + address at level 3; `pContext` is not used.
-TavIpAddrNode* TavLookupCreateIpAddrInTree(const TAV::CStringT<char>& sAddr, bool bCreate,
-                                           bool& bIsNew, ICopyCallbacks* pCallbacks,
-                                           void* pContext);
-// Counts one transaction of `nIn` and `nOut` bytes on the node and its
-// parents, seen now.
-void TavIpTreeAddTxn(TavIpAddrNode* pNode, int64_t nIn, int64_t nOut);
+// Access statistics of one address. Guarded by its node's `m_cs`.
+struct TavIPaddrStats {
+  TavIPaddrStats() = default;
+  TavIPaddrStats(const TavIPaddrStats&) = delete;
+  TavIPaddrStats& operator=(const TavIPaddrStats&) = delete;
+  ~TavIPaddrStats();
 
-// A copy of one node's figures, for pages.
-struct TavIpAddrFigures {
-  TAV::CStringT<char> sName;
-  int nDepth = 0;  // 0 for the root
-  int64_t nTxns = 0, nBytesIn = 0, nBytesOut = 0, tFirstSeen = 0, tLastSeen = 0;
+  TavIPaddrAggrNode* m_pNode = nullptr;
+  TAV::CStringT<char> m_sUserAgent;  // the last one seen
+  // Sums of the weights of the accesses within the last 1, 60 and 3600 s.
+  int64_t m_nWtLast_SEC = 0, m_nWtLast_MIN = 0, m_nWtLast_HOUR = 0;
+  int64_t m_nBytes_Last_HOUR = 0;
+  int32_t m_nOK_HR = 0, m_nErr_HR = 0;  // accesses of the hour window
+  // The access list, oldest first; `m_ppAccessTail` is the link where the
+  // next access goes. Each window cursor is the link that holds the
+  // window's first access (the tail link when none is inside).
+  TavIpAccessData* m_pAccessHead = nullptr;
+  TavIpAccessData** m_ppAccessTail = &m_pAccessHead;
+  TavIpAccessData** m_pp_last_SEC_start = &m_pAccessHead;
+  TavIpAccessData** m_pp_last_MIN_start = &m_pAccessHead;
+  TavIpAccessData** m_pp_last_HOUR_start = &m_pAccessHead;
+  bool m_bBlocked = false, m_bWasBlocked = false, m_bHuman = false;
+  TAV::CStringT<char> m_sAction;
 };
-// Every node in name order (root first), with its figures as they are now.
-std::vector<TavIpAddrFigures> TavIpTreeSnapshot();
-// The number of address nodes (networks not counted).
-size_t TavIpTreeAddressCount();
+
+struct TavIPaddrAggrNode {
+  TavIPaddrAggrNode() = default;
+  TavIPaddrAggrNode(const TavIPaddrAggrNode&) = delete;
+  TavIPaddrAggrNode& operator=(const TavIPaddrAggrNode&) = delete;
+
+  // The octets from the first level down ("10.1"; the address on level 4;
+  // empty for the root).
+  TAV::CStringT<char> m_sIpPrefix;
+  // Byte totals and request count of every address below the node.
+  std::atomic<int64_t> m_nTotalRecd{0}, m_nTotalSent{0}, m_nRequests{0};
+  TavIPaddrAggrNode* m_pParent = nullptr;  // null for the root
+  // Octet -> child, null until the first child. Guarded by `m_cs`.
+  TAV::CRBMap<uint32_t, TavIPaddrAggrNode*>* m_pChildren = nullptr;
+  TavIPaddrStats* m_pStats = nullptr;  // address nodes only; guarded by `m_cs`
+  QzAutoCriticalSection m_cs{"TavIPaddrAggrNode"};
+};
+
+extern TavIPaddrAggrNode g_IPaddr_tree_root;
+
+// The node of `sAddr` at the level of its number of dotted parts ("10.1"
+// is level 2; "" the root; "::ffff:1.2.3.4" counts as the IPv4 address),
+// null when the text is no address or prefix, or the node is absent and
+// `bCreate` false. `bCreate` makes missing nodes and an address node's
+// statistics; `bCountRequest` adds one to the request count of every level
+// of the address; `bAttachDb` would attach the address database's matches
+// (there is no database yet: ignored). `bStatsCreated` is true only when
+// this call made the address's `TavIPaddrStats`; then "New IP Address: "
+// and the address are logged at level 3 through `pCallbacks` (may be null).
+TavIPaddrAggrNode* TavLookupCreateIpAddrInTree(const TAV::CStringT<char>& sAddr, bool bCreate,
+                                               bool bCountRequest, bool bAttachDb,
+                                               bool& bStatsCreated, ICopyCallbacks* pCallbacks,
+                                               void* pContext);
+
+// Appends a new access starting at `tStart` to the node's access list,
+// worked on by the calling thread when `bWorking`; null when the node or
+// its statistics are missing.
+TavIpAccessData* TavAddNewIpAccessToAccessList(TavIPaddrAggrNode* pNode, bool bWorking,
+                                               CTime tStart, ICopyCallbacks* pCallbacks);
+// Commits the access: its weight and bytes go into the windows' sums, the
+// windows move on to 1, 60 and 3600 s before its start (taking back off
+// what the accesses they leave had added; the hour window also their bytes
+// and their one success or error), finished accesses older than the hour
+// are freed (not while the address is or was blocked), and the access is
+// no longer being worked on. A node without statistics: soft assertion.
+void TavCommitIpAccessToAccessList(TavIPaddrAggrNode* pNode, TavIpAccessData* pAccess,
+                                   int32_t nWeight, int64_t nBytes, ICopyCallbacks* pCallbacks);
+
+// The number of addresses whose statistics exist.
+int64_t TavIpTreeAddressCount();
+
+// Appends the page of one level of the tree: `sTitle`, a lookup form, the
+// node of `sAddr` (the root when empty) with its request count and byte
+// totals, links to its children (base path + "/ip-addrs-tree/" + prefix)
+// with theirs, and for an address its hour figures and accesses. An
+// address without a node gets "No such IP address: " + the address.
+void TavAddIpAddrLevelToBody(const TAV::CStringT<char>& sTitle, const TAV::CStringT<char>& sAddr,
+                             const TAV::CStringT<char>& sBasePath, ICopyCallbacks* pCallbacks,
+                             TAV::CStringT<char>& sPage);
