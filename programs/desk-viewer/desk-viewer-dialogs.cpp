@@ -201,17 +201,17 @@ bool CVNCOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
            "<fieldset id='div-message'><span id='message'>*</span></fieldset>"
            "<fieldset id='div-auth'><legend>" +
            T(15012) +
-           "</legend><table>"
-           "<tr id='div-auth-method'><td class='label'>" +
+           "</legend>"
+           "<div id='div-auth-method'><span class='label'>" +
            T(15041) +
-           "</td><td><select id='auth-methods' onchange='OnAuthMethodChanged'></select></td></tr>"
-           "<tr id='div-username'><td class='label'>" +
+           "</span><select id='auth-methods' onchange='OnAuthMethodChanged'></select></div>"
+           "<div id='div-username'><span class='label'>" +
            T(15013) +
-           "</td><td><input id='vnc-username'></td></tr>"
-           "<tr id='div-password'><td class='label'>" +
+           "</span><input id='vnc-username'></div>"
+           "<div id='div-password'><span class='label'>" +
            T(15015) +
-           "</td><td><input id='vnc-password' type='password'></td></tr>"
-           "</table></fieldset>"
+           "</span><input id='vnc-password' type='password'></div>"
+           "</fieldset>"
            "<fieldset id='div-display'><legend>" +
            T(15017) +
            "</legend><table>"

@@ -272,7 +272,7 @@ bool TavVncClientFrame::CreateViewerWindow(TavTermErr& err, CStr& sErr) {
   // The close button ends the session as "Close session" does.
   class CloseFilter : public QObject {
    public:
-    explicit CloseFilter(TavVncClientFrame* f) : m_f(f) {}
+    CloseFilter(TavVncClientFrame* f, QObject* parent) : QObject(parent), m_f(f) {}
     bool eventFilter(QObject*, QEvent* e) override {
       if (e->type() == QEvent::Close && !m_f->IsWindowClosed()) {
         m_f->Close(0, "normal, user closes app");
@@ -283,8 +283,8 @@ bool TavVncClientFrame::CreateViewerWindow(TavTermErr& err, CStr& sErr) {
     }
     TavVncClientFrame* m_f;
   };
-  m_pWindow->installEventFilter(new CloseFilter(this));
-  m_pScroll->viewport()->installEventFilter(new CloseFilter(this));
+  m_pWindow->installEventFilter(new CloseFilter(this, m_pWindow));
+  m_pScroll->viewport()->installEventFilter(new CloseFilter(this, m_pWindow));
   QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, m_pWindow,
                    [this] { ++m_nClipboardChanges; });
   m_pTimer = new QTimer(m_pWindow);

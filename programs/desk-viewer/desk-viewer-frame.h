@@ -96,6 +96,8 @@ class TavVncClientFrame : public TavVncClientCore {
   bool SendPointerAt(const QPoint& viewPoint, uint8_t nMask, int nCount);
   // The one-second tick: clipboard, then inactivity.
   void OnTimerTick();
+  // Key and pointer events do this; so may a test after setting the clock.
+  void NoteActivity() { m_lastActivity = m_fnNow(); }
   void OnResized();
   void PaintInto(QPainter* p, const QRect& r);
   // The text of the error that ended the session, if any.

@@ -115,3 +115,20 @@ TEST(DeskViewerOptions, TicRecordKeepsNoPlainPassword) {
 }
 
 }  // namespace
+
+#include "programs/desk-viewer/desk-viewer-core.h"
+
+namespace {
+
+TEST(DeskViewerCore, LineEndsAndNames) {
+  using W = TAV::CStringT<char16_t>;
+  const W crlf = TavVncClientCore::ToCrLfText(W(u"a\nb\n"));
+  EXPECT_TRUE(crlf == W(u"a\r\nb\r\n")) << crlf.GetLength();
+  EXPECT_TRUE(TavVncClientCore::ToLfText(W(u"x\r\ny\r")) == W(u"x\ny\r"));
+  EXPECT_STREQ(TavVncClientCore::AuthTypeName(30).GetRawString(), "Apple Remote Desktop");
+  EXPECT_STREQ(TavVncClientCore::AuthTypeName(5).GetRawString(), "unknown auth type: 5");
+  EXPECT_STREQ(TavVncClientCore::DescribePixelFormat(PixelFormat::makeHighColor()).GetRawString(),
+               "High Color, depth: 16, bpp: 16, little-endian");
+}
+
+}  // namespace
