@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,10 @@ TEST(DeskViewerWindow, TypedTextAndAClickReachTheServersClient) {
   Viewer v;
   ASSERT_TRUE(v.Open(x.Port(), Options(100))) << v.sErr.GetRawString();
   QTest::keyClicks(v.frame.View(), "hi!");
+  // Shift held over a letter: Shift_L goes down and up around it.
+  QTest::keyPress(v.frame.View(), Qt::Key_Shift, Qt::ShiftModifier);
+  QTest::keyClick(v.frame.View(), 'A', Qt::ShiftModifier);  // text "A", as a keyboard gives
+  QTest::keyRelease(v.frame.View(), Qt::Key_Shift, Qt::NoModifier);
   QTest::keyClick(v.frame.View(), Qt::Key_Return);
   std::string typed;
   bool bReturn = false;
@@ -198,7 +203,7 @@ TEST(DeskViewerWindow, TypedTextAndAClickReachTheServersClient) {
     else typed.append(buf, size_t(n));
     return bReturn;
   }));
-  EXPECT_EQ(typed, "hi!");
+  EXPECT_EQ(typed, "hi!A");
   const QPoint o = v.DestOrigin();
   QTest::mouseClick(v.frame.View(), Qt::LeftButton, Qt::NoModifier, o + QPoint(37, 51));
   int bx = -1, by = -1;
@@ -213,6 +218,17 @@ TEST(DeskViewerWindow, TypedTextAndAClickReachTheServersClient) {
   EXPECT_EQ(bx, 37);
   EXPECT_EQ(by, 51);
   EXPECT_EQ(button, 1u);
+  // Three wheel steps up: three presses of button 4 at the pointer.
+  {
+    QWheelEvent wheel(QPointF(o + QPoint(37, 51)), QPointF(), QPoint(), QPoint(0, 360),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v.frame.View(), &wheel);
+  }
+  int nWheel = 0;
+  EXPECT_TRUE(ReadEventsUntil(d, [&](XEvent& e) {
+    if (e.type == ButtonPress && e.xbutton.button == 4) ++nWheel;
+    return nWheel == 3;
+  }));
   // The same point again with the same buttons is not sent twice; the
   // margin of the view is not the desktop.
   EXPECT_TRUE(v.frame.SendPointerAt(o + QPoint(37, 51), 0, 0));
@@ -517,6 +533,50 @@ TEST(DeskViewerDialogs, OptionsSignInFormByElementId) {
   CClientVNCOptions want = opt;
   want.m_nScale = 50;
   EXPECT_EQ(session.m_options, want);
+}
+
+TEST(DeskViewerDialogs, SessionInformationAndMonitorSelection) {
+  NEED_XVNC();
+  CXvnc x;
+  ASSERT_TRUE(x.Start(kWidth, kHeight));
+  Viewer v;
+  ASSERT_TRUE(v.Open(x.Port(), Options(100))) << v.sErr.GetRawString();
+  CVNCSessionInfoDialog info(&v.frame);
+  ASSERT_GE(info.RowCount(), 10u);
+  auto row = [&](const char* label) {
+    for (const auto& r : info.m_rows)
+      if (r.first == CStr(label)) return std::string(r.second.GetRawString());
+    return std::string("(none)");
+  };
+  EXPECT_EQ(row("Server location"), "127.0.0.1:" + std::to_string(x.Port()));
+  EXPECT_EQ(row("Encryption"), "no");
+  EXPECT_EQ(row("Authentication"), "None");
+  EXPECT_EQ(row("Preferred encoding"), "ZRLE");
+  EXPECT_EQ(row("Desktop size"), "256 x 192");
+  EXPECT_EQ(row("Current scaling"), "100%");
+  EXPECT_EQ(row("Protocol version"), std::string(v.frame.Session()->getProtocolString().GetRawString()));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(info.Load(err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(info.Create(0));
+  info.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return info.GetWindow()->isVisible(); }));
+  EXPECT_EQ(info.GetWindow()->windowTitle().toStdString(), "Session Info");
+  CheckShot(info.GetWindow()->grab().toImage(), "desk-viewer-session-info", true);
+  bool b = true;
+  info.HandleHtmlEvent("OnOk", nullptr, b);
+  EXPECT_EQ(info.GetDlgResultCode(), 1);
+
+  // Two monitors side by side; the second chosen by the list.
+  CVNCMonitorSelectionDialog mon({TAV_VNC::Rect(0, 0, 1920, 1080), TAV_VNC::Rect(1920, 0, 3200, 1024)}, 1);
+  ASSERT_TRUE(mon.Load(err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(mon.Create(0));
+  EXPECT_EQ(mon.GetItemCount("monitors"), 3);
+  EXPECT_EQ(mon.GetIndexOfSelectedItem("monitors"), 0);
+  mon.SetSelectedItem("monitors", 1);
+  mon.HandleHtmlEvent("OnOk", nullptr, b);
+  EXPECT_EQ(mon.GetDlgResultCode(), 1);
+  EXPECT_EQ(mon.m_nSelected, 2);
 }
 
 std::string ReadFile(const std::string& p) {
