@@ -154,6 +154,38 @@ TEST(DeskViewerWindow, PaintsTheServersFramebufferAtFullAndHalfScale) {
   EXPECT_EQ(v.frame.ViewScale().Scale(), 100);
 }
 
+TEST(DeskViewerWindow, StartOrderAndClosingByTheWindow) {
+  NEED_XVNC();
+  CXvnc x;
+  ASSERT_TRUE(x.Start(kWidth, kHeight));
+  {
+    TestApp();
+    TavVncClientFrame frame;
+    TavTermErr err;
+    CStr sErr;
+    EXPECT_FALSE(frame.Start(Options(), err, sErr));
+    EXPECT_STREQ(sErr.GetRawString(), "Client is not connected");
+  }
+  Viewer v;
+  ASSERT_TRUE(v.Open(x.Port(), Options(100))) << v.sErr.GetRawString();
+  EXPECT_FALSE(v.frame.Start(Options(), v.err, v.sErr));
+  EXPECT_STREQ(v.sErr.GetRawString(), "Client is already started");
+  EXPECT_FALSE(v.frame.CreateViewerWindow(v.err, v.sErr));
+  EXPECT_STREQ(v.sErr.GetRawString(), "VNC window is already created");
+  // The title is the server's desktop name, then "VNC".
+  EXPECT_TRUE(WaitFor([&] { return v.frame.Window()->windowTitle().endsWith(QStringLiteral(" - VNC")); }))
+      << v.frame.Window()->windowTitle().toStdString();
+  // Ctrl-Alt-Del needs the vendor's server: disabled against Xvnc.
+  EXPECT_FALSE(v.frame.ToolbarAction(4)->isEnabled());
+  // The window's close button ends the session as the user's close.
+  v.frame.Window()->close();
+  EXPECT_TRUE(v.frame.IsWindowClosed());
+  EXPECT_EQ(v.frame.m_nClosingReason, 0u);
+  EXPECT_STREQ(v.frame.m_sClosingText.GetRawString(),
+               "Application is closed by reason: normal, user closes app");
+  EXPECT_FALSE(v.frame.ReconnectAllowed());
+}
+
 // Reads X events until `pred` holds or ten seconds pass; `idle`, when
 // given, is checked at every turn as well.
 template <typename P>
