@@ -637,6 +637,7 @@ TEST(DeskViewerProgram, PasswordComesOnADescriptorNotTheCommandLine) {
   pid_t pid = 0;
   TavTermErr err;
   CStr sErr;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the child's window, whatever the runner set
   ASSERT_TRUE(TavVncStartViewer(ZEMO_DESK_VIEWER_EXE, "127.0.0.1", x.Port(),
                                 {"/silent-conn", "/ll=5", "/lf=" + dir.Path()}, opt, pid, err, sErr))
       << sErr.GetRawString();
