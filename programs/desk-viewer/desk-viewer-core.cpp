@@ -58,9 +58,10 @@ CStr TavVncClientCore::AuthTypeName(uint32_t nType) {
 }
 
 CStr TavVncClientCore::DescribePixelFormat(const PixelFormat& pf) {
-  CStr s = pf.bitsPerPixel == 32 ? "True Color, " : pf.bitsPerPixel == 16 ? "High Color, "
-           : pf.bitsPerPixel == 8                                        ? "Low, "
-                                                                          : "";
+  CStr s = pf.bitsPerPixel == 32   ? "True Color, "
+           : pf.bitsPerPixel == 16 ? "High Color, "
+           : pf.bitsPerPixel == 8  ? "Low, "
+                                   : "";
   CStr t;
   t.Format("depth: %d, bpp: %d, %s", pf.depth, pf.bitsPerPixel,
            pf.bigEndian ? "big-endian" : "little-endian");
@@ -165,9 +166,15 @@ bool TavVncClientCore::ApplyOptions(const CClientVNCOptions& opt, TavTermErr& er
     bool bSet = true;
     PixelFormat pf;
     switch (opt.m_nQuality) {
-      case 1: pf = PixelFormat::make256Color(); break;
-      case 2: pf = PixelFormat::makeHighColor(); break;
-      case 3: pf = PixelFormat::makeTrueColor(); break;
+      case 1:
+        pf = PixelFormat::make256Color();
+        break;
+      case 2:
+        pf = PixelFormat::makeHighColor();
+        break;
+      case 3:
+        pf = PixelFormat::makeTrueColor();
+        break;
       case 0:
         bSet = bStarted;
         pf = m_pViewer->serverPixelFormat;
@@ -178,7 +185,8 @@ bool TavVncClientCore::ApplyOptions(const CClientVNCOptions& opt, TavTermErr& er
         break;
     }
     if (bSet) m_pViewer->setPixelFormat(pf);
-    int32_t nMonitor = m_nSelectedMonitor == -2 ? (opt.m_bAllMonitors ? 0 : -1) : m_nSelectedMonitor;
+    int32_t nMonitor =
+        m_nSelectedMonitor == -2 ? (opt.m_bAllMonitors ? 0 : -1) : m_nSelectedMonitor;
     if (!bStarted) {
       m_pViewer->selectedMonitor = static_cast<uint32_t>(nMonitor);
       m_pViewer->backgroundMode = opt.m_bShowBackground ? 1 : 0;
@@ -302,13 +310,14 @@ void TavVncClientCore::DrawFB(const TAV_VNC::Rect& r) {
 void TavVncClientCore::PaintBorders(const TAV_VNC::Rect& d, const TAV_VNC::Rect& r) {
   auto fill = [&](int32_t l, int32_t t, int32_t rt, int32_t b) {
     TAV_VNC::Rect x(std::max(l, std::max(r.left, 0)), std::max(t, std::max(r.top, 0)),
-                    std::min(rt, std::min(r.right, m_nViewW)), std::min(b, std::min(r.bottom, m_nViewH)));
+                    std::min(rt, std::min(r.right, m_nViewW)),
+                    std::min(b, std::min(r.bottom, m_nViewH)));
     if (!x.isEmpty()) m_pDrawing->FillBackground(x);
   };
-  fill(r.left, r.top, r.right, d.top);          // above
-  fill(r.left, d.top, d.left, d.bottom);        // left
-  fill(d.right, d.top, r.right, d.bottom);      // right
-  fill(r.left, d.bottom, r.right, r.bottom);    // below
+  fill(r.left, r.top, r.right, d.top);        // above
+  fill(r.left, d.top, d.left, d.bottom);      // left
+  fill(d.right, d.top, r.right, d.bottom);    // right
+  fill(r.left, d.bottom, r.right, r.bottom);  // below
 }
 
 void TavVncClientCore::InvalidateFBRect(const TAV_VNC::Rect& r) {
@@ -460,7 +469,9 @@ void TavVncClientCore::OnFrameBufferUpdate(const FrameBuffer* fb, const TAV_VNC:
       return;
     }
     if (fb->getBitsPerPixel() != m_fbFormat.bitsPerPixel) {
-      Log(4, "OnFrameBufferUpdate: PF is changed, curr:%d wrong:%d for {LT(%d, %d) RB(%d, %d) [%d x %d]}",
+      Log(4,
+          "OnFrameBufferUpdate: PF is changed, curr:%d wrong:%d for {LT(%d, %d) RB(%d, %d) [%d x "
+          "%d]}",
           m_fbFormat.bitsPerPixel, fb->getBitsPerPixel(), r.left, r.top, r.right, r.bottom,
           static_cast<int>(r.getWidth()), static_cast<int>(r.getHeight()));
       return;
@@ -509,11 +520,21 @@ bool TavVncClientCore::OnToolbarCommand(int nId) {
   if (nId < 1 || nId > 12 || !IsCommandEnabled(nId)) return false;
   const int32_t nScale = ViewScale().Scale();
   switch (nId) {
-    case 1: SetScale(nScale + 10); return true;
-    case 2: SetScale(std::max(nScale - 10, 10)); return true;
-    case 3: SetScale(nScale > 0 ? -1 : 100); return true;
-    case 4: SendCtrlAltDel(); return true;
-    case 5: RunSessionInfoDialog(); return true;
+    case 1:
+      SetScale(nScale + 10);
+      return true;
+    case 2:
+      SetScale(std::max(nScale - 10, 10));
+      return true;
+    case 3:
+      SetScale(nScale > 0 ? -1 : 100);
+      return true;
+    case 4:
+      SendCtrlAltDel();
+      return true;
+    case 5:
+      RunSessionInfoDialog();
+      return true;
     case 6: {
       CClientVNCOptions opt = m_options;
       opt.m_nScale = nScale;
@@ -528,10 +549,18 @@ bool TavVncClientCore::OnToolbarCommand(int nId) {
       }
       return true;
     }
-    case 7: Minimize(); return true;
-    case 8: ToggleFullScreen(); return true;
-    case 9: Close(0, "normal, user closes app"); return true;
-    case 10: LockRemote(); return true;
+    case 7:
+      Minimize();
+      return true;
+    case 8:
+      ToggleFullScreen();
+      return true;
+    case 9:
+      Close(0, "normal, user closes app");
+      return true;
+    case 10:
+      LockRemote();
+      return true;
     case 11: {
       if (!m_pViewer) return true;
       std::vector<TAV_VNC::Rect> monitors = m_pViewer->getMonitors();
@@ -549,7 +578,9 @@ bool TavVncClientCore::OnToolbarCommand(int nId) {
       }
       return true;
     }
-    case 12: m_bToolbarPinned = !m_bToolbarPinned; return true;
+    case 12:
+      m_bToolbarPinned = !m_bToolbarPinned;
+      return true;
   }
   return false;
 }
@@ -558,11 +589,16 @@ bool TavVncClientCore::IsCommandEnabled(int nId) {
   const bool bServer = m_pViewer && m_pViewer->m_bTavVncServerConnected;
   switch (nId) {
     case 1:
-    case 2: return ViewScale().Scale() > 0;
-    case 4: return m_bInputsAllowed && m_pViewer && m_pViewer->serverKind == 1;
-    case 10: return bServer;
-    case 11: return bServer && m_pViewer->getMonitors().size() >= 2;
-    default: return true;
+    case 2:
+      return ViewScale().Scale() > 0;
+    case 4:
+      return m_bInputsAllowed && m_pViewer && m_pViewer->serverKind == 1;
+    case 10:
+      return bServer;
+    case 11:
+      return bServer && m_pViewer->getMonitors().size() >= 2;
+    default:
+      return true;
   }
 }
 

@@ -60,8 +60,8 @@ const char* const kStyle =
 
 // --- connection dialog
 
-CVNCConnectionDialog::CVNCConnectionDialog(TavVncClientCore* core, const CStr& sHost, uint32_t nPort,
-                                           int nMaxAttempts)
+CVNCConnectionDialog::CVNCConnectionDialog(TavVncClientCore* core, const CStr& sHost,
+                                           uint32_t nPort, int nMaxAttempts)
     : m_pCore(core), m_sHost(sHost), m_nPort(nPort), m_nMaxAttempts(nMaxAttempts) {}
 
 CVNCConnectionDialog::~CVNCConnectionDialog() {
@@ -195,8 +195,7 @@ bool CVNCOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
     return CStr("<tr><td colspan='2'><input id='") + id + "' type='checkbox'><label for='" + id +
            "'>" + T(nText) + "</label></td></tr>";
   };
-  CStr s = CStr("<html><head><title>") + T(m_bSignIn ? 15008 : 15007) + "</title><style>" +
-           kStyle +
+  CStr s = CStr("<html><head><title>") + T(m_bSignIn ? 15008 : 15007) + "</title><style>" + kStyle +
            "</style></head><body>"
            "<fieldset id='div-message'><span id='message'>*</span></fieldset>"
            "<fieldset id='div-auth'><legend>" +
@@ -219,8 +218,9 @@ bool CVNCOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
            T(15019) +
            "</td><td><select id='quality'></select></td></tr>"
            "<tr><td class='label'>" +
-           T(15022) + "</td><td><select id='scale'></select></td></tr>" + check("multiple-monitors", 15055) +
-           check("show-bg-image", 15061) + check("show-local-cursor", 15063) +
+           T(15022) + "</td><td><select id='scale'></select></td></tr>" +
+           check("multiple-monitors", 15055) + check("show-bg-image", 15061) +
+           check("show-local-cursor", 15063) +
            "</table></fieldset>"
            "<fieldset id='div-limit-session'><legend>" +
            T(15024) + "</legend><table>" + check("limit-system-sleep", 15025) +
@@ -357,12 +357,18 @@ CStr EncodingName(int32_t n, bool bOption) {
     return n >= 0 && n <= 3 ? CStr(kNames[n]) : CStr("unknown encoding type");
   }
   switch (n) {
-    case 0: return "Raw";
-    case 1: return "CopyRect";
-    case 2: return "RRE";
-    case 5: return "Hextile";
-    case 7: return "Tight";
-    case 16: return "ZRLE";
+    case 0:
+      return "Raw";
+    case 1:
+      return "CopyRect";
+    case 2:
+      return "RRE";
+    case 5:
+      return "Hextile";
+    case 7:
+      return "Tight";
+    case 16:
+      return "ZRLE";
     default: {
       CStr s;
       s.Format("unknown encoding type: %d", n);

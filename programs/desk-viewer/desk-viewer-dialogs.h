@@ -53,7 +53,8 @@ class CVNCConnectionDialog : public CTavUINewHtmlDialog, public ICopyCallbacks {
 
 class CVNCOptionsDialog : public CTavUINewHtmlDialog {
  public:
-  CVNCOptionsDialog(const CClientVNCOptions& opt, bool bSignIn) : m_options(opt), m_bSignIn(bSignIn) {}
+  CVNCOptionsDialog(const CClientVNCOptions& opt, bool bSignIn)
+      : m_options(opt), m_bSignIn(bSignIn) {}
   bool Load(TavTermErr& err, CStr& sErr);
   void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
   void AddAuthMethod(uint32_t nType, bool bNeedsUser, const CStr& sName);

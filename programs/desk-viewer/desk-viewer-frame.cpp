@@ -7,9 +7,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -37,35 +37,63 @@ QString Text(unsigned nId) { return QString::fromUtf8(TavVncText(nId).GetRawStri
 // The key codes of the keyboard tables for the keys without a character.
 int KeyCodeOfQtKey(int nKey) {
   switch (nKey) {
-    case Qt::Key_Return: return 36;
-    case Qt::Key_Enter: return 76;
+    case Qt::Key_Return:
+      return 36;
+    case Qt::Key_Enter:
+      return 76;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 48;
-    case Qt::Key_Backspace: return 51;
-    case Qt::Key_Escape: return 53;
-    case Qt::Key_Delete: return 117;
-    case Qt::Key_Insert: return 114;
-    case Qt::Key_Home: return 115;
-    case Qt::Key_End: return 119;
-    case Qt::Key_PageUp: return 116;
-    case Qt::Key_PageDown: return 121;
-    case Qt::Key_Left: return 123;
-    case Qt::Key_Right: return 124;
-    case Qt::Key_Down: return 125;
-    case Qt::Key_Up: return 126;
-    case Qt::Key_F1: return 122;
-    case Qt::Key_F2: return 120;
-    case Qt::Key_F3: return 99;
-    case Qt::Key_F4: return 118;
-    case Qt::Key_F5: return 96;
-    case Qt::Key_F6: return 97;
-    case Qt::Key_F7: return 98;
-    case Qt::Key_F8: return 100;
-    case Qt::Key_F9: return 101;
-    case Qt::Key_F10: return 109;
-    case Qt::Key_F11: return 103;
-    case Qt::Key_F12: return 111;
-    default: return -1;
+    case Qt::Key_Backtab:
+      return 48;
+    case Qt::Key_Backspace:
+      return 51;
+    case Qt::Key_Escape:
+      return 53;
+    case Qt::Key_Delete:
+      return 117;
+    case Qt::Key_Insert:
+      return 114;
+    case Qt::Key_Home:
+      return 115;
+    case Qt::Key_End:
+      return 119;
+    case Qt::Key_PageUp:
+      return 116;
+    case Qt::Key_PageDown:
+      return 121;
+    case Qt::Key_Left:
+      return 123;
+    case Qt::Key_Right:
+      return 124;
+    case Qt::Key_Down:
+      return 125;
+    case Qt::Key_Up:
+      return 126;
+    case Qt::Key_F1:
+      return 122;
+    case Qt::Key_F2:
+      return 120;
+    case Qt::Key_F3:
+      return 99;
+    case Qt::Key_F4:
+      return 118;
+    case Qt::Key_F5:
+      return 96;
+    case Qt::Key_F6:
+      return 97;
+    case Qt::Key_F7:
+      return 98;
+    case Qt::Key_F8:
+      return 100;
+    case Qt::Key_F9:
+      return 101;
+    case Qt::Key_F10:
+      return 109;
+    case Qt::Key_F11:
+      return 103;
+    case Qt::Key_F12:
+      return 111;
+    default:
+      return -1;
   }
 }
 
@@ -222,9 +250,7 @@ void TavVncDesktopView::wheelEvent(QWheelEvent* e) {
 
 // --- the frame
 
-TavVncClientFrame::TavVncClientFrame() : TavVncClientCore(&m_image) {
-  m_lastActivity = m_fnNow();
-}
+TavVncClientFrame::TavVncClientFrame() : TavVncClientCore(&m_image) { m_lastActivity = m_fnNow(); }
 
 TavVncClientFrame::~TavVncClientFrame() {
   StopWorkflow();
@@ -334,7 +360,8 @@ void TavVncClientFrame::PostVNCMessage(const ViewerEvent& e) {
     std::lock_guard<std::mutex> l(m_msgLock);
     m_queue.push_back(e);
   }
-  QMetaObject::invokeMethod(w, [this] { DrainEvents(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      w, [this] { DrainEvents(); }, Qt::QueuedConnection);
 }
 
 void TavVncClientFrame::DrainEvents() {
@@ -528,7 +555,8 @@ void TavVncClientFrame::Minimize() {
   if (m_pWindow) m_pWindow->showMinimized();
 }
 
-void TavVncClientFrame::SendKeyEvent(int nQtKey, quint32 nScanCode, const QString& sText, bool bDown) {
+void TavVncClientFrame::SendKeyEvent(int nQtKey, quint32 nScanCode, const QString& sText,
+                                     bool bDown) {
   m_lastActivity = m_fnNow();
   if (!m_bInputsAllowed) return;
   const quint64 nKey = (quint64(nScanCode) << 32) | quint32(nQtKey);
@@ -572,7 +600,8 @@ void TavVncClientFrame::OnModifiers(Qt::KeyboardModifiers mods) {
   static const struct {
     Qt::KeyboardModifier bit;
     uint32_t sym;
-  } kMods[] = {{Qt::ShiftModifier, 0xFFE1}, {Qt::ControlModifier, 0xFFE3}, {Qt::AltModifier, 0xFFE9}};
+  } kMods[] = {
+      {Qt::ShiftModifier, 0xFFE1}, {Qt::ControlModifier, 0xFFE3}, {Qt::AltModifier, 0xFFE9}};
   if (mods == m_modifiers) return;
   for (const auto& m : kMods)
     if ((mods & m.bit) != (m_modifiers & m.bit)) OnKeySym(m.sym, (mods & m.bit) != 0);

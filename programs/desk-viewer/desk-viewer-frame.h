@@ -45,7 +45,7 @@ class TavVncQtImage : public TavVncDrawing {
   void DrawUnscaled(const TAV_VNC::Rect& src, int32_t x, int32_t y) override;
   void DrawScaled(const TAV_VNC::Rect& src, const TAV_VNC::Rect& dst) override;
 
-  QImage m_image;  // under the core's window lock
+  QImage m_image;                  // under the core's window lock
   QPainter* m_pPainter = nullptr;  // while the view paints
 };
 

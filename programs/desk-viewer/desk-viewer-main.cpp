@@ -64,7 +64,8 @@ bool RunSessionEnd(TavVncClientFrame& frame, const ViewerCmdLine& cmd,
   dlg.m_options.m_nAuthType = static_cast<int32_t>(frame.SelectedSecurityType());
   dlg.m_bNeedsUserName = frame.SelectedSecurityType() == 30;
   const CClientVNCOptions& o = frame.Options();
-  dlg.m_sMessage = TavVncText(o.m_sPassword.IsEmpty() && o.m_sProtectedPassword.IsEmpty() ? 15036 : 15035);
+  dlg.m_sMessage =
+      TavVncText(o.m_sPassword.IsEmpty() && o.m_sProtectedPassword.IsEmpty() ? 15036 : 15035);
   g_lf.WriteDateLogA("Open the client settings dialog\n");
   TavTermErr err;
   CStr sErr;
@@ -114,9 +115,11 @@ int main(int argc, char** argv) {
     CStr s;
     s.Format("--- desk-viewer ver %d.%d.%d.%d on %s %s ---\n", 2, 6, 4, 4, "Linux", "x86_64");
     g_lf.WriteDateLogA(s.GetRawString());
-    s.Format("--- g_bElevated=%d g_bIsUserInAdminGroup=%d OsCompName=%s SysUser=%s DomainUser=%s ExePath=%s\n",
-             geteuid() == 0 ? 1 : 0, geteuid() == 0 ? 1 : 0, szHost, pszUser ? pszUser : "",
-             pszUser ? pszUser : "", szExe);
+    s.Format(
+        "--- g_bElevated=%d g_bIsUserInAdminGroup=%d OsCompName=%s SysUser=%s DomainUser=%s "
+        "ExePath=%s\n",
+        geteuid() == 0 ? 1 : 0, geteuid() == 0 ? 1 : 0, szHost, pszUser ? pszUser : "",
+        pszUser ? pszUser : "", szExe);
     g_lf.WriteDateLogA(s.GetRawString());
   }
   TavVncClientCore::SetViewerLogLevel(cmd.m_nLogLevel);

@@ -20,77 +20,148 @@ using CStr = TAV::CStringT<char>;
 
 namespace {
 
-const char* const kViewerTexts[] = {
-    "", "15000",
-    "GFS_LANGUAGE_ENGLISH", "",
-    "GFS_LANGUAGE", "",
-    "VNC_RemoteConnectionDlg_Title", "VNC Connection",
-    "VNC_RemoteConnectionDlg_Url", "Connecting to:",
-    "VNC_RemoteConnectionDlg_Msg", "Initiating remote VNC connection...",
-    "VNC_RemoteConnectionDlg_RecUrl", "VNC connection is lost.\nAttempting to reconnect to:",
-    "VNC_RemoteConnectionDlg_RecMsg", "VNC connection attempt: %1 of %2",
-    "VNC_ClientOptions_Title", "VNC Options",
-    "VNC_ClientSignIn_Title", "VNC Sign-In Options",
-    "VNC_ClientSessionInfo_Title", "Session Info",
-    "VNC_HideOptions", "Hide Options",
-    "VNC_ShowOptions", "Show Options",
-    "VNC_Auth", "Authentication",
-    "VNC_UserName", "Username",
-    "VNC_UserName_Tip", "Username and Password authentication required",
-    "VNC_Password", "Password",
-    "VNC_Password_Tip", "Require password based VNC authentication",
-    "VNC_Display", "Display",
-    "VNC_Encoding", "Preferred encoding",
-    "VNC_Quality", "Colors",
-    "VNC_Quality_Tip", "Choose the color depth of the VNC session",
-    "VNC_QualityServer", "Use Server's color depth",
-    "VNC_Scale", "Default scale ratio",
-    "VNC_Scale_Tip", "Choose the scale of your remote desktop",
-    "VNC_LimitSession", "Close Client session when",
-    "VNC_LimitSystemSleep", "Client Computer goes to sleep",
-    "VNC_LimitSystemLock", "Client Computer is Locked by User",
-    "VNC_LimitTimeout", "No User activity on Client Computer for minutes:",
-    "VNC_ScaleIn_Tip", "Scale In",
-    "VNC_ScaleOut_Tip", "Scale Out",
-    "VNC_ScaleAutoOn_Tip", "Enable auto scaling",
-    "VNC_ScaleAutoOff_Tip", "Disable auto scaling",
-    "VNC_CtrlAltDel_Tip", "Send Ctrl + Alt + Del",
-    "VNC_LockSession_Tip", "Lock remote desktop",
-    "VNC_SessionInfo_Tip", "Session information",
-    "VNC_AuthError_Msg", "Authentication failed. Do you want to change your password?",
-    "VNC_AuthEmptyPasswdError_Msg", "Please enter password to authenticate to VNC server",
-    "VNC_ServerLocation", "Server location",
-    "VNC_DesktopName", "Desktop name",
-    "VNC_Encryption", "Encryption",
-    "VNC_Authentication", "Authentication",
-    "VNC_AuthMethod", "Authentication method",
-    "VNC_AuthMethod_Tip", "Choose the preferred authentication method",
-    "VNC_SessionEncoding", "Last used encoding",
-    "VNC_DesktopSize", "Desktop size",
-    "VNC_SelectedMonitorSize", "Size of selected monitor",
-    "VNC_SessionScale", "Current scaling",
-    "VNC_DesktopQuality", "Desktop quality",
-    "VNC_SessionQuality", "Session quality",
-    "VNC_RFBVersion", "Protocol version",
-    "VNC_MinimizeApp", "Minimize",
-    "VNC_MaximizeApp", "Maximize",
-    "VNC_RestoreApp", "Restore Down",
-    "VNC_CloseApp", "Close session",
-    "VNC_SelectMonitor_Tip", "Monitor Selection",
-    "VNC_MultipleMonitors", "Show all monitors",
-    "VNC_MultipleMonitors_Tip", "If checked, all monitors connected to the remote computer are displayed. Otherwise, only the primary monitor is displayed",
-    "VNC_DisplayResolution", "Display resolution",
-    "VNC_AllMonitors", "All monitors",
-    "VNC_ToolbarPinOff_Tip", "Unpin toolbar",
-    "VNC_ToolbarPinOn_Tip", "Pin toolbar",
-    "VNC_ShowBackGroundImage", "Show desktop background",
-    "VNC_ShowBackGroundImage_Tip", "If unchecked, your desktop background will only show as solid black. This may improve performance",
-    "VNC_ShowLocalCursor", "Show local mouse cursor",
-    "VNC_ShowLocalCursor_Tip", "If checked, the shape and position of mouse cursor aren't passed from remote computer and are always displayed locally",
-    "VNC_Btn_Ok", "OK",
-    "VNC_Btn_Cancel", "Cancel",
-    "VNC_Btn_Close", "Close",
-    nullptr};
+const char* const kViewerTexts[] = {"",
+                                    "15000",
+                                    "GFS_LANGUAGE_ENGLISH",
+                                    "",
+                                    "GFS_LANGUAGE",
+                                    "",
+                                    "VNC_RemoteConnectionDlg_Title",
+                                    "VNC Connection",
+                                    "VNC_RemoteConnectionDlg_Url",
+                                    "Connecting to:",
+                                    "VNC_RemoteConnectionDlg_Msg",
+                                    "Initiating remote VNC connection...",
+                                    "VNC_RemoteConnectionDlg_RecUrl",
+                                    "VNC connection is lost.\nAttempting to reconnect to:",
+                                    "VNC_RemoteConnectionDlg_RecMsg",
+                                    "VNC connection attempt: %1 of %2",
+                                    "VNC_ClientOptions_Title",
+                                    "VNC Options",
+                                    "VNC_ClientSignIn_Title",
+                                    "VNC Sign-In Options",
+                                    "VNC_ClientSessionInfo_Title",
+                                    "Session Info",
+                                    "VNC_HideOptions",
+                                    "Hide Options",
+                                    "VNC_ShowOptions",
+                                    "Show Options",
+                                    "VNC_Auth",
+                                    "Authentication",
+                                    "VNC_UserName",
+                                    "Username",
+                                    "VNC_UserName_Tip",
+                                    "Username and Password authentication required",
+                                    "VNC_Password",
+                                    "Password",
+                                    "VNC_Password_Tip",
+                                    "Require password based VNC authentication",
+                                    "VNC_Display",
+                                    "Display",
+                                    "VNC_Encoding",
+                                    "Preferred encoding",
+                                    "VNC_Quality",
+                                    "Colors",
+                                    "VNC_Quality_Tip",
+                                    "Choose the color depth of the VNC session",
+                                    "VNC_QualityServer",
+                                    "Use Server's color depth",
+                                    "VNC_Scale",
+                                    "Default scale ratio",
+                                    "VNC_Scale_Tip",
+                                    "Choose the scale of your remote desktop",
+                                    "VNC_LimitSession",
+                                    "Close Client session when",
+                                    "VNC_LimitSystemSleep",
+                                    "Client Computer goes to sleep",
+                                    "VNC_LimitSystemLock",
+                                    "Client Computer is Locked by User",
+                                    "VNC_LimitTimeout",
+                                    "No User activity on Client Computer for minutes:",
+                                    "VNC_ScaleIn_Tip",
+                                    "Scale In",
+                                    "VNC_ScaleOut_Tip",
+                                    "Scale Out",
+                                    "VNC_ScaleAutoOn_Tip",
+                                    "Enable auto scaling",
+                                    "VNC_ScaleAutoOff_Tip",
+                                    "Disable auto scaling",
+                                    "VNC_CtrlAltDel_Tip",
+                                    "Send Ctrl + Alt + Del",
+                                    "VNC_LockSession_Tip",
+                                    "Lock remote desktop",
+                                    "VNC_SessionInfo_Tip",
+                                    "Session information",
+                                    "VNC_AuthError_Msg",
+                                    "Authentication failed. Do you want to change your password?",
+                                    "VNC_AuthEmptyPasswdError_Msg",
+                                    "Please enter password to authenticate to VNC server",
+                                    "VNC_ServerLocation",
+                                    "Server location",
+                                    "VNC_DesktopName",
+                                    "Desktop name",
+                                    "VNC_Encryption",
+                                    "Encryption",
+                                    "VNC_Authentication",
+                                    "Authentication",
+                                    "VNC_AuthMethod",
+                                    "Authentication method",
+                                    "VNC_AuthMethod_Tip",
+                                    "Choose the preferred authentication method",
+                                    "VNC_SessionEncoding",
+                                    "Last used encoding",
+                                    "VNC_DesktopSize",
+                                    "Desktop size",
+                                    "VNC_SelectedMonitorSize",
+                                    "Size of selected monitor",
+                                    "VNC_SessionScale",
+                                    "Current scaling",
+                                    "VNC_DesktopQuality",
+                                    "Desktop quality",
+                                    "VNC_SessionQuality",
+                                    "Session quality",
+                                    "VNC_RFBVersion",
+                                    "Protocol version",
+                                    "VNC_MinimizeApp",
+                                    "Minimize",
+                                    "VNC_MaximizeApp",
+                                    "Maximize",
+                                    "VNC_RestoreApp",
+                                    "Restore Down",
+                                    "VNC_CloseApp",
+                                    "Close session",
+                                    "VNC_SelectMonitor_Tip",
+                                    "Monitor Selection",
+                                    "VNC_MultipleMonitors",
+                                    "Show all monitors",
+                                    "VNC_MultipleMonitors_Tip",
+                                    "If checked, all monitors connected to the remote computer are "
+                                    "displayed. Otherwise, only the primary monitor is displayed",
+                                    "VNC_DisplayResolution",
+                                    "Display resolution",
+                                    "VNC_AllMonitors",
+                                    "All monitors",
+                                    "VNC_ToolbarPinOff_Tip",
+                                    "Unpin toolbar",
+                                    "VNC_ToolbarPinOn_Tip",
+                                    "Pin toolbar",
+                                    "VNC_ShowBackGroundImage",
+                                    "Show desktop background",
+                                    "VNC_ShowBackGroundImage_Tip",
+                                    "If unchecked, your desktop background will only show as solid "
+                                    "black. This may improve performance",
+                                    "VNC_ShowLocalCursor",
+                                    "Show local mouse cursor",
+                                    "VNC_ShowLocalCursor_Tip",
+                                    "If checked, the shape and position of mouse cursor aren't "
+                                    "passed from remote computer and are always displayed locally",
+                                    "VNC_Btn_Ok",
+                                    "OK",
+                                    "VNC_Btn_Cancel",
+                                    "Cancel",
+                                    "VNC_Btn_Close",
+                                    "Close",
+                                    nullptr};
 
 // "/name=value": the name in lower case with its '=' (the whole argument
 // for a flag) and the value. False for an argument not beginning with '/'.
@@ -158,11 +229,10 @@ bool CClientVNCOptions::operator==(const CClientVNCOptions& o) const {
          m_nQuality == o.m_nQuality && m_nScale == o.m_nScale &&
          m_bAllMonitors == o.m_bAllMonitors && m_bShowBackground == o.m_bShowBackground &&
          m_bLocalCursor == o.m_bLocalCursor && m_nWinMode == o.m_nWinMode &&
-         std::memcmp(m_aWinPos, o.m_aWinPos, sizeof m_aWinPos) == 0 &&
-         m_bSharing == o.m_bSharing && m_bInputs == o.m_bInputs &&
-         m_bClipboard == o.m_bClipboard && m_bFileTransfer == o.m_bFileTransfer &&
-         m_bCloseOnSleep == o.m_bCloseOnSleep && m_bCloseOnLock == o.m_bCloseOnLock &&
-         m_nCloseInactiveMinutes == o.m_nCloseInactiveMinutes;
+         std::memcmp(m_aWinPos, o.m_aWinPos, sizeof m_aWinPos) == 0 && m_bSharing == o.m_bSharing &&
+         m_bInputs == o.m_bInputs && m_bClipboard == o.m_bClipboard &&
+         m_bFileTransfer == o.m_bFileTransfer && m_bCloseOnSleep == o.m_bCloseOnSleep &&
+         m_bCloseOnLock == o.m_bCloseOnLock && m_nCloseInactiveMinutes == o.m_nCloseInactiveMinutes;
 }
 
 CStr CClientVNCOptions::GetPwd() const {
@@ -283,28 +353,72 @@ bool CClientVNCOptions::GetTic(TavStream& s, TavTermErr& err, CStr& sErr) {
         if (m_nQuality < 0 || m_nQuality > 3) m_nQuality = 0;
         if (m_nWinMode < 0 || m_nWinMode > 3) m_nWinMode = 0;
         return true;
-      case 'a': bOk = num(m_nAuthType); break;
-      case 'u': bOk = GetTicCStringA(s, tag, m_sUserName, err, sErr); break;
-      case 'p': bOk = GetTicCStringA(s, tag, m_sProtectedPassword, err, sErr); break;
-      case 'e': bOk = num(m_nEncoding); break;
-      case 'q': bOk = num(m_nQuality); break;
-      case 'r': bOk = num(m_nScale); break;
-      case 'm': bOk = flag(m_bAllMonitors); break;
-      case 'b': bOk = flag(m_bShowBackground); break;
-      case 'l': bOk = flag(m_bLocalCursor); break;
-      case 123: bOk = num(m_nWinMode); break;
-      case 124: bOk = num(m_aWinPos[0]); break;
-      case 125: bOk = num(m_aWinPos[1]); break;
-      case 126: bOk = num(m_aWinPos[2]); break;
-      case 127: bOk = num(m_aWinPos[3]); break;
-      case 's': bOk = flag(m_bSharing); break;
-      case 'i': bOk = flag(m_bInputs); break;
-      case 'c': bOk = flag(m_bClipboard); break;
-      case 'F': bOk = flag(m_bFileTransfer); break;
-      case 129: bOk = flag(m_bCloseOnSleep); break;
-      case 130: bOk = flag(m_bCloseOnLock); break;
-      case 131: bOk = num(m_nCloseInactiveMinutes); break;
-      default: bOk = GetTicSkip(s, tag, 0, err, sErr); break;
+      case 'a':
+        bOk = num(m_nAuthType);
+        break;
+      case 'u':
+        bOk = GetTicCStringA(s, tag, m_sUserName, err, sErr);
+        break;
+      case 'p':
+        bOk = GetTicCStringA(s, tag, m_sProtectedPassword, err, sErr);
+        break;
+      case 'e':
+        bOk = num(m_nEncoding);
+        break;
+      case 'q':
+        bOk = num(m_nQuality);
+        break;
+      case 'r':
+        bOk = num(m_nScale);
+        break;
+      case 'm':
+        bOk = flag(m_bAllMonitors);
+        break;
+      case 'b':
+        bOk = flag(m_bShowBackground);
+        break;
+      case 'l':
+        bOk = flag(m_bLocalCursor);
+        break;
+      case 123:
+        bOk = num(m_nWinMode);
+        break;
+      case 124:
+        bOk = num(m_aWinPos[0]);
+        break;
+      case 125:
+        bOk = num(m_aWinPos[1]);
+        break;
+      case 126:
+        bOk = num(m_aWinPos[2]);
+        break;
+      case 127:
+        bOk = num(m_aWinPos[3]);
+        break;
+      case 's':
+        bOk = flag(m_bSharing);
+        break;
+      case 'i':
+        bOk = flag(m_bInputs);
+        break;
+      case 'c':
+        bOk = flag(m_bClipboard);
+        break;
+      case 'F':
+        bOk = flag(m_bFileTransfer);
+        break;
+      case 129:
+        bOk = flag(m_bCloseOnSleep);
+        break;
+      case 130:
+        bOk = flag(m_bCloseOnLock);
+        break;
+      case 131:
+        bOk = num(m_nCloseInactiveMinutes);
+        break;
+      default:
+        bOk = GetTicSkip(s, tag, 0, err, sErr);
+        break;
     }
     if (!bOk) return false;
   }
@@ -494,7 +608,8 @@ bool TavVncStartViewer(const std::string& sExe, const std::string& sHost, int nP
   if (!stream.Open(false, err, sErr) || !opt.PutSecretsTic(stream, err, sErr)) return false;
   std::vector<std::string> args = {"/vnc-connect", "/host=" + sHost,
                                    "/port=" + std::to_string(nPort)};
-  if (!opt.m_sUserName.IsEmpty()) args.push_back(std::string("/username=") + opt.m_sUserName.GetRawString());
+  if (!opt.m_sUserName.IsEmpty())
+    args.push_back(std::string("/username=") + opt.m_sUserName.GetRawString());
   if (opt.m_nAuthType >= 0) args.push_back("/auth=" + std::to_string(opt.m_nAuthType));
   args.push_back("/secret-fd=3");
   for (const auto& a : extraArgs) args.push_back(a);

@@ -38,7 +38,8 @@ void TavVncViewScale::Ratio(int64_t& num, int64_t& den) const {
     den = 100;
     return;
   }
-  const int64_t vw = std::max<int64_t>(m_view.getWidth(), 0), vh = std::max<int64_t>(m_view.getHeight(), 0);
+  const int64_t vw = std::max<int64_t>(m_view.getWidth(), 0),
+                vh = std::max<int64_t>(m_view.getHeight(), 0);
   if (vw * m_screenH > vh * m_screenW) {
     num = vh;
     den = m_screenH;

@@ -47,11 +47,14 @@ struct ArgCase {
 TEST(DeskViewerCommandLine, ViewerArgumentsTable) {
   const ArgCase cases[] = {
       {{"/vnc-connect", "/HOST=\"srv\"", "/port=5901", "/ll=4"}, true, ""},
-      {{"/vnc-connect", "/host=srv", "/ll=7"}, false,
+      {{"/vnc-connect", "/host=srv", "/ll=7"},
+       false,
        "Bad command line arguments: Wrong log-level format: 7"},
-      {{"/vnc-connect", "/host=srv", "/encoding=9"}, false,
+      {{"/vnc-connect", "/host=srv", "/encoding=9"},
+       false,
        "Bad command line arguments: Wrong encoding format: 9"},
-      {{"/vnc-connect", "/host=srv", "/port=x1"}, false,
+      {{"/vnc-connect", "/host=srv", "/port=x1"},
+       false,
        "Bad command line arguments: Wrong port format: vnc port: wrong number 'x1'"},
   };
   for (const ArgCase& c : cases) {

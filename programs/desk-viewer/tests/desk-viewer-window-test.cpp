@@ -173,8 +173,9 @@ TEST(DeskViewerWindow, StartOrderAndClosingByTheWindow) {
   EXPECT_FALSE(v.frame.CreateViewerWindow(v.err, v.sErr));
   EXPECT_STREQ(v.sErr.GetRawString(), "VNC window is already created");
   // The title is the server's desktop name, then "VNC".
-  EXPECT_TRUE(WaitFor([&] { return v.frame.Window()->windowTitle().endsWith(QStringLiteral(" - VNC")); }))
-      << v.frame.Window()->windowTitle().toStdString();
+  EXPECT_TRUE(WaitFor([&] {
+    return v.frame.Window()->windowTitle().endsWith(QStringLiteral(" - VNC"));
+  })) << v.frame.Window()->windowTitle().toStdString();
   // Ctrl-Alt-Del needs the vendor's server: disabled against Xvnc.
   EXPECT_FALSE(v.frame.ToolbarAction(4)->isEnabled());
   // The window's close button ends the session as the user's close.
@@ -185,6 +186,45 @@ TEST(DeskViewerWindow, StartOrderAndClosingByTheWindow) {
                "Application is closed by reason: normal, user closes app");
   EXPECT_FALSE(v.frame.ReconnectAllowed());
 }
+
+struct QualityCase {
+  const char* name;
+  int quality;  // the options' colour depth
+  int tolerance;
+  int bpp;
+};
+
+class DeskViewerQuality : public ::testing::TestWithParam<QualityCase> {};
+
+// The viewer asks for fewer colours: the picture still matches within what
+// the depth loses, through the conversion of 16- and 8-bit pixels.
+TEST_P(DeskViewerQuality, PaintedWithinTheDepthsLoss) {
+  NEED_XVNC();
+  const QualityCase& c = GetParam();
+  CXvnc x;
+  ASSERT_TRUE(x.Start(kWidth, kHeight));
+  x.DrawPattern();
+  Viewer v;
+  CClientVNCOptions o = Options(100);
+  o.m_nQuality = c.quality;
+  ASSERT_TRUE(v.Open(x.Port(), o)) << v.sErr.GetRawString();
+  const QImage want = ServerImage(x);
+  size_t nDiff = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        nDiff = Differences(v.Shot(), v.DestOrigin(), want, c.tolerance);
+        return nDiff == 0;
+      },
+      20000))
+      << c.name << ": " << nDiff << " pixels differ";
+  TAV_VNC::AutoLock l(&v.frame.Session()->fbLock);
+  EXPECT_EQ(v.frame.Session()->frameBuffer.getPixelFormat().bitsPerPixel, c.bpp);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeskViewer, DeskViewerQuality,
+                         ::testing::Values(QualityCase{"HighColor", 2, 9, 16},
+                                           QualityCase{"Colors256", 1, 85, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Reads X events until `pred` holds or ten seconds pass; `idle`, when
 // given, is checked at every turn as well.
@@ -231,8 +271,10 @@ TEST(DeskViewerWindow, TypedTextAndAClickReachTheServersClient) {
     char buf[8];
     KeySym ks;
     const int n = XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-    if (ks == XK_Return) bReturn = true;
-    else typed.append(buf, size_t(n));
+    if (ks == XK_Return)
+      bReturn = true;
+    else
+      typed.append(buf, size_t(n));
     return bReturn;
   }));
   EXPECT_EQ(typed, "hi!A");
@@ -285,31 +327,35 @@ struct XClipboard {
     XSetSelectionOwner(d, clipboard, w, CurrentTime);
     XSetSelectionOwner(d, XA_PRIMARY, w, CurrentTime);
     XSync(d, False);
-    return ReadEventsUntil(d, [&](XEvent& e) {
-      if (e.type == SelectionRequest) {
-        XSelectionRequestEvent& r = e.xselectionrequest;
-        XSelectionEvent n = {};
-        n.type = SelectionNotify;
-        n.requestor = r.requestor;
-        n.selection = r.selection;
-        n.target = r.target;
-        n.time = r.time;
-        n.property = r.property;
-        if (r.target == targets) {
-          Atom list[] = {targets, utf8, XA_STRING};
-          XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                          reinterpret_cast<unsigned char*>(list), 3);
-        } else if (r.target == utf8 || r.target == XA_STRING) {
-          XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-        } else {
-          n.property = 0;
-        }
-        XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&n));
-        XFlush(d);
-      }
-      return false;
-    }, done);
+    return ReadEventsUntil(
+        d,
+        [&](XEvent& e) {
+          if (e.type == SelectionRequest) {
+            XSelectionRequestEvent& r = e.xselectionrequest;
+            XSelectionEvent n = {};
+            n.type = SelectionNotify;
+            n.requestor = r.requestor;
+            n.selection = r.selection;
+            n.target = r.target;
+            n.time = r.time;
+            n.property = r.property;
+            if (r.target == targets) {
+              Atom list[] = {targets, utf8, XA_STRING};
+              XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                              reinterpret_cast<unsigned char*>(list), 3);
+            } else if (r.target == utf8 || r.target == XA_STRING) {
+              XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(text.data()),
+                              int(text.size()));
+            } else {
+              n.property = 0;
+            }
+            XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&n));
+            XFlush(d);
+          }
+          return false;
+        },
+        done);
   }
   std::string Read() {
     std::string out;
@@ -322,8 +368,8 @@ struct XClipboard {
       int format;
       unsigned long n, after;
       unsigned char* p = nullptr;
-      XGetWindowProperty(d, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n,
-                         &after, &p);
+      XGetWindowProperty(d, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after,
+                         &p);
       if (p) {
         out.assign(reinterpret_cast<char*>(p), n);
         XFree(p);
@@ -427,8 +473,8 @@ class CBrokenServer {
     ReadN(fd, 1);
     Send(fd, Bytes{0, 0, 0, 0});
     ReadN(fd, 1);
-    Send(fd, Bytes{0, 64, 0, 48, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0,
-                   0, 0, 0, 4, 'b', 'a', 'd', '!'});
+    Send(fd, Bytes{0,  64, 0, 48, 32, 24, 0, 1, 0, 255, 0,   255, 0,   255,
+                   16, 8,  0, 0,  0,  0,  0, 0, 0, 4,   'b', 'a', 'd', '!'});
     char hdr[4];
     size_t got = 0;
     while (got < 4) {
@@ -467,8 +513,9 @@ TEST(DeskViewerWindow, ServerClosingMidUpdateEndsWithItsError) {
   ASSERT_TRUE(frame.Start(Options(100), err, sErr)) << sErr.GetRawString();
   ASSERT_TRUE(WaitFor([&] { return frame.IsWindowClosed(); }, 20000));
   EXPECT_FALSE(frame.m_sLastError.IsEmpty());
-  EXPECT_NE(std::string(frame.m_sClosingText.GetRawString()).find(frame.m_sLastError.GetRawString()),
-            std::string::npos)
+  EXPECT_NE(
+      std::string(frame.m_sClosingText.GetRawString()).find(frame.m_sLastError.GetRawString()),
+      std::string::npos)
       << frame.m_sClosingText.GetRawString();
   // Lost in the working phase: the viewer tried to reconnect, five times.
   if (nDialogAttempts != -1) {
@@ -504,7 +551,8 @@ TEST(DeskViewerDialogs, ConnectionRefusedShowsTheErrorAndCloses) {
   EXPECT_FALSE(El(dlg, "pCancelButton")->IsVisible());
   EXPECT_TRUE(El(dlg, "pErrorMessage")->IsVisible());
   EXPECT_FALSE(dlg.GetText("pErrorMessage").IsEmpty());
-  EXPECT_STREQ(dlg.GetText("pUrl").GetRawString(), (std::string("127.0.0.1:") + std::to_string(nPort)).c_str());
+  EXPECT_STREQ(dlg.GetText("pUrl").GetRawString(),
+               (std::string("127.0.0.1:") + std::to_string(nPort)).c_str());
   EXPECT_EQ(dlg.GetWindow()->windowTitle().toStdString(), "VNC Connection");
   CheckShot(dlg.GetWindow()->grab().toImage(), "desk-viewer-connection-error", true);
   dlg.HandleHtmlEvent("OnClose", nullptr, b);
@@ -586,7 +634,8 @@ TEST(DeskViewerDialogs, SessionInformationAndMonitorSelection) {
   EXPECT_EQ(row("Preferred encoding"), "ZRLE");
   EXPECT_EQ(row("Desktop size"), "256 x 192");
   EXPECT_EQ(row("Current scaling"), "100%");
-  EXPECT_EQ(row("Protocol version"), std::string(v.frame.Session()->getProtocolString().GetRawString()));
+  EXPECT_EQ(row("Protocol version"),
+            std::string(v.frame.Session()->getProtocolString().GetRawString()));
   TavTermErr err;
   CStr sErr;
   ASSERT_TRUE(info.Load(err, sErr)) << sErr.GetRawString();
@@ -600,7 +649,8 @@ TEST(DeskViewerDialogs, SessionInformationAndMonitorSelection) {
   EXPECT_EQ(info.GetDlgResultCode(), 1);
 
   // Two monitors side by side; the second chosen by the list.
-  CVNCMonitorSelectionDialog mon({TAV_VNC::Rect(0, 0, 1920, 1080), TAV_VNC::Rect(1920, 0, 3200, 1024)}, 1);
+  CVNCMonitorSelectionDialog mon(
+      {TAV_VNC::Rect(0, 0, 1920, 1080), TAV_VNC::Rect(1920, 0, 3200, 1024)}, 1);
   ASSERT_TRUE(mon.Load(err, sErr)) << sErr.GetRawString();
   ASSERT_TRUE(mon.Create(0));
   EXPECT_EQ(mon.GetItemCount("monitors"), 3);
@@ -639,7 +689,8 @@ TEST(DeskViewerProgram, PasswordComesOnADescriptorNotTheCommandLine) {
   CStr sErr;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the child's window, whatever the runner set
   ASSERT_TRUE(TavVncStartViewer(ZEMO_DESK_VIEWER_EXE, "127.0.0.1", x.Port(),
-                                {"/silent-conn", "/ll=5", "/lf=" + dir.Path()}, opt, pid, err, sErr))
+                                {"/silent-conn", "/ll=5", "/lf=" + dir.Path()}, opt, pid, err,
+                                sErr))
       << sErr.GetRawString();
   const std::string cmdline = CmdLineOf(pid);
   EXPECT_EQ(cmdline.find(password), std::string::npos) << cmdline;
