@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-crypt-protect.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/streams/tav-localize.h"
@@ -184,16 +185,13 @@ CStr TrimQuotes(CStr s) {
   return s;
 }
 
-// A signed 32-bit decimal; the failure text names the value.
+// A signed 32-bit decimal (an empty text is 0); the failure text is the
+// parser's.
 bool ParseInt32(const CStr& s, const char* pszName, int32_t& n, CStr& sErr) {
-  char* pEnd = nullptr;
-  errno = 0;
-  long v = s.IsEmpty() ? 0 : strtol(s.GetRawString(), &pEnd, 10);
-  if (s.IsEmpty() || *pEnd != 0 || errno != 0 || v < INT32_MIN || v > INT32_MAX) {
-    sErr.Format(" %s: wrong number '%s'", pszName, s.GetRawString());
-    return false;
-  }
-  n = static_cast<int32_t>(v);
+  TavTermErr err;
+  int v = 0;
+  if (!QzParseInt32(s, CStr(pszName), v, err, sErr)) return false;
+  n = v;
   return true;
 }
 
@@ -280,7 +278,7 @@ bool CClientVNCOptions::ParseCommandLine(CCmdLineArgv& args, CStr& sErr) {
     } else if (sName == "scale=") {
       int32_t n = 0;
       CStr sMsg;
-      if (ParseInt32(sValue, "vnc scale", n, sMsg)) m_nScale = n < 0 ? -1 : n;
+      if (ParseInt32(sValue, "vnc scale", n, sMsg)) m_nScale = n <= 0 ? -1 : n;
     } else if (sName == "all-monitors") {
       m_bAllMonitors = true;
     } else if (sName == "show-bg") {
@@ -508,7 +506,6 @@ bool ParseViewerArgs(ViewerCmdLine& cmd, CCmdLineArgv& args, CStr& sErr) {
     if (sName == "host=") {
       cmd.m_sHost = TrimQuotes(sValue);
     } else if (sName == "port=") {
-      if (sValue.IsEmpty()) continue;  // the port stays 0
       int32_t n = 0;
       CStr sMsg;
       if (!ParseInt32(sValue, "vnc port", n, sMsg)) {
@@ -539,7 +536,7 @@ bool ParseViewerArgs(ViewerCmdLine& cmd, CCmdLineArgv& args, CStr& sErr) {
     } else if (sName == "secret-fd=") {
       int32_t n = -1;
       CStr sMsg;
-      if (!ParseInt32(sValue, "secret-fd", n, sMsg) || n < 0) {
+      if (sValue.IsEmpty() || !ParseInt32(sValue, "secret-fd", n, sMsg) || n < 0) {
         sErr = "Wrong secret-fd format:" + sMsg;
         return false;
       }

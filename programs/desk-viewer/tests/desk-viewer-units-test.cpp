@@ -55,7 +55,7 @@ TEST(DeskViewerCommandLine, ViewerArgumentsTable) {
        "Bad command line arguments: Wrong encoding format: 9"},
       {{"/vnc-connect", "/host=srv", "/port=x1"},
        false,
-       "Bad command line arguments: Wrong port format: vnc port: wrong number 'x1'"},
+       "Bad command line arguments: Wrong port format:bad Int32(A) number in vnc port: x1: x"},
   };
   for (const ArgCase& c : cases) {
     CCmdLineArgv args;
