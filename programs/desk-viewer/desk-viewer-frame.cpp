@@ -264,6 +264,22 @@ void TavVncClientFrame::PaintInto(QPainter* p, const QRect& r) {
 }
 
 bool TavVncClientFrame::CreateViewerWindow(TavTermErr& err, CStr& sErr) {
+  if (m_pView && m_bWindowClosed) {
+    // The next session of the program's loop (after new sign-in options)
+    // takes the closed window again; it shows with the first image.
+    m_bWindowClosed = false;
+    m_bActivated = false;
+    m_nLastMask = 0;
+    m_lastPoint = TAV_VNC::Point{-1, -1};
+    m_keysDown.clear();
+    {
+      std::lock_guard<std::recursive_mutex> l(m_windowLock);
+      m_image.m_bCreated = false;
+      m_fbSize = TAV_VNC::Dimension();
+    }
+    if (m_pTimer) m_pTimer->start();
+    return true;
+  }
   if (m_pView) {
     err = TavTErr_Failure;
     sErr = "VNC window is already created";

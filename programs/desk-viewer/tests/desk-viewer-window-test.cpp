@@ -185,6 +185,13 @@ TEST(DeskViewerWindow, StartOrderAndClosingByTheWindow) {
   EXPECT_STREQ(v.frame.m_sClosingText.GetRawString(),
                "Application is closed by reason: normal, user closes app");
   EXPECT_FALSE(v.frame.ReconnectAllowed());
+  // The program's next pass (new sign-in options) takes the window again.
+  ASSERT_TRUE(v.frame.Connect("127.0.0.1", uint16_t(x.Port()), nullptr, v.err, v.sErr));
+  ASSERT_TRUE(v.frame.CreateViewerWindow(v.err, v.sErr)) << v.sErr.GetRawString();
+  ASSERT_TRUE(v.frame.Start(Options(), v.err, v.sErr)) << v.sErr.GetRawString();
+  EXPECT_TRUE(
+      WaitFor([&] { return v.frame.IsActivated() && v.frame.Window()->isVisible(); }, 20000));
+  EXPECT_FALSE(v.frame.IsWindowClosed());
 }
 
 struct QualityCase {
