@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QStyleFactory>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "portable/streams/tav-localize.h"
 #include "portable/sys/tav-log.h"
@@ -21,6 +23,25 @@
 using CStr = TAV::CStringT<char>;
 
 namespace {
+
+// The built-in texts, then the language file: by its name in the
+// program's folder, else three folders up (an absolute path as it is).
+bool LoadViewerLanguage(const CStr& sName, TavTermErr& err, CStr& sErr) {
+  TavVncInitTexts();
+  if (sName.IsEmpty()) return true;
+  char szExe[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
+  std::string folder = n > 0 ? std::string(szExe, size_t(n)) : std::string(".");
+  folder = folder.substr(0, folder.rfind('/'));
+  std::vector<std::string> candidates;
+  if (sName[0] == '/') candidates.push_back(sName.GetRawString());
+  candidates.push_back(folder + "/" + sName.GetRawString());
+  candidates.push_back(folder + "/../../../" + sName.GetRawString());
+  for (const std::string& c : candidates)
+    if (access(c.c_str(), R_OK) == 0)
+      return CLocalizedString::LoadLocalizedStrings(CStr(c.c_str()), false, err, sErr);
+  return true;  // no such file: the English table stays
+}
 
 bool RunSessionStart(TavVncClientFrame& frame, ViewerCmdLine& cmd, const CClientVNCOptions& opt,
                      TavTermErr& err, CStr& sErr) {
@@ -95,10 +116,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "desk-viewer: %s\n", sErr.GetRawString());
     return -6;
   }
-  TavVncInitTexts();
-  if (!cmd.m_sLanguageFile.IsEmpty() && access(cmd.m_sLanguageFile.GetRawString(), R_OK) == 0 &&
-      !CLocalizedString::LoadLocalizedStrings(cmd.m_sLanguageFile, false, err, sErr))
-    return -7;
+  if (!LoadViewerLanguage(cmd.m_sLanguageFile, err, sErr)) return -7;
   CStr sFolder = cmd.m_sLogFolder;
   if (sFolder.IsEmpty()) {
     const char* pszTmp = getenv("TMPDIR");
