@@ -1,6 +1,8 @@
 // rfb-client-messages.cpp: wire layouts of the client messages.
 #include "rfb/rfb-client-messages.h"
 
+#include <string>
+
 #include "portable/core/tav-codepage.h"
 
 using TAV_VNC::AutoLock;
@@ -49,12 +51,17 @@ bool RfbPointerEventClientMessage::send(RfbOutputGate* o, TavTermErr& e, CStr& s
 }
 
 bool RfbCutTextEventClientMessage::send(RfbOutputGate* o, TavTermErr& e, CStr& s) {
-  const CStr utf8 = GfUnicodeToCodePage(m_text, 0);
+  // The standard message carries ISO 8859-1 (what servers without the
+  // UTF-8 message read); other characters go as '?'.
+  std::string latin1;
+  for (int i = 0; i < m_text.GetLength(); ++i) {
+    const char16_t c = m_text[i];
+    latin1 += c <= 0xFF ? char(c) : '?';
+  }
   AutoLock l(o);
   return o->writeUInt8(6, e, s) && o->writeUInt16(0, e, s) && o->writeUInt8(0, e, s) &&
-         o->writeUInt32(uint32_t(utf8.GetLength()), e, s) &&
-         o->writeFully(static_cast<const char*>(utf8), uint64_t(utf8.GetLength()), e, s) &&
-         o->flush(e, s);
+         o->writeUInt32(uint32_t(latin1.size()), e, s) &&
+         o->writeFully(latin1.data(), uint64_t(latin1.size()), e, s) && o->flush(e, s);
 }
 
 bool RfbCutTextEventClientMessage::sendUtf8(RfbOutputGate* o, TavTermErr& e, CStr& s) {

@@ -315,12 +315,13 @@ bool RemoteViewerCore::onCutText(bool utf8, TavTermErr& err, CStr& sErr) {
   CStr text(reinterpret_cast<const char*>(body.data()), int(body.size()));
   logWriter.detail(u"Cut text: %S", static_cast<const char*>(text));
   if (!utf8) {
+    // The standard message carries ISO 8859-1; a server that sends UTF-8
+    // there is taken at its word when the bytes are valid UTF-8.
     TAV::CStringT<char16_t> wide;
     CStr sConv;
     if (!GfCodePageToUnicode(text, 0, false, wide, sConv)) {
-      err = TavTErr_Failure;
-      sErr.Format("Convert code page error in RemoteViewerCore::onCutText: %s", static_cast<const char*>(sConv));
-      return false;
+      wide.Empty();
+      for (uint8_t b : body) wide += char16_t(b);
     }
     text = GfUnicodeToCodePage(wide, 0);
   }

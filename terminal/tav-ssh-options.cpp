@@ -3,8 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +13,7 @@
 #include "portable/crypto/tav-crypt-protect.h"
 #include "portable/formats/tav-tic.h"
 #include "portable/streams/tav-stream.h"
-
-extern char** environ;
+#include "portable/sys/tav-secret-handover.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -302,37 +299,10 @@ bool CClientSSHOptions::GetSecretsTic(TavStream& s, TavTermErr& err, CStr& sErr)
 namespace {
 
 bool ReadAllFd(int fd, CStr& sOut, TavTermErr& err, CStr& sErr) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = TavTErr_Failure;
-      sErr.Format("read failed: %s", strerror(errno));
-      return false;
-    }
-    if (n == 0) return true;
-    if (sOut.GetLength() + n > (1 << 20)) {
-      err = TavTErr_Failure;
-      sErr = "too long";
-      return false;
-    }
-    sOut.Append(buf, static_cast<int>(n));
-  }
+  return TavReadAllFd(fd, sOut, 1 << 20, err, sErr);
 }
 
-bool WriteAllFd(int fd, const CStr& s) {
-  const char* p = s.GetRawString();
-  size_t n = static_cast<size_t>(s.GetLength());
-  while (n > 0) {
-    ssize_t k = write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
+bool WriteAllFd(int fd, const CStr& s) { return TavWriteAllFd(fd, s); }
 
 }  // namespace
 
@@ -380,39 +350,12 @@ bool CClientSSHOptions::SaveToFile(const CStr& sPath, TavTermErr& err, CStr& sEr
 bool TavSSHReadSecrets(const CSSHClientSettings& settings, CClientSSHOptions& opt, TavTermErr& err,
                        CStr& sErr) {
   CStr sData;
-  if (settings.m_nSecretFd >= 0) {
-    bool bOk = ReadAllFd(settings.m_nSecretFd, sData, err, sErr);
-    close(settings.m_nSecretFd);
-    if (!bOk) {
-      sErr = "Cannot read the secrets: " + sErr;
-      return false;
-    }
-  } else if (!settings.m_sSecretFile.IsEmpty()) {
-    const char* pszPath = settings.m_sSecretFile.GetRawString();
-    int fd = open(pszPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      err = TavTErr_Failure;
-      sErr.Format("Cannot read the secrets: %s: %s", pszPath, strerror(errno));
-      return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0) {
-      close(fd);
-      err = TavTErr_AccessDenied;
-      sErr.Format("Cannot read the secrets: %s is not a file only its owner may read", pszPath);
-      return false;
-    }
-    bool bOk = ReadAllFd(fd, sData, err, sErr);
-    close(fd);
-    unlink(pszPath);
-    if (!bOk) {
-      sErr = "Cannot read the secrets: " + sErr;
-      return false;
-    }
-  } else {
-    return true;
+  bool bHad = false;
+  if (!TavReadHandedSecrets(settings.m_nSecretFd, settings.m_sSecretFile, sData, bHad, err, sErr)) {
+    sErr = "Cannot read the secrets: " + sErr;
+    return false;
   }
+  if (!bHad) return true;
   TavStrStream stream(sData);
   CClientSSHOptions tmp = opt;
   if (!stream.Open(true, err, sErr) || !tmp.GetSecretsTic(stream, err, sErr)) {
@@ -429,17 +372,7 @@ bool TavSSHStartTerminal(const std::string& sExe, const std::string& sMode,
   CStr sSecrets;
   TavStrStream stream(sSecrets);
   if (!stream.Open(false, err, sErr) || !opt.PutSecretsTic(stream, err, sErr)) return false;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    err = TavTErr_Failure;
-    sErr.Format("pipe failed: %s", strerror(errno));
-    return false;
-  }
-  // The child gets the read end as descriptor 3 (dup2 clears close-on-exec).
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[0], 3);
-  std::vector<std::string> args = {sExe, sMode};
+  std::vector<std::string> args = {sMode};
   auto add = [&args](const char* pszName, const CStr& v) {
     if (!v.IsEmpty()) args.push_back(std::string("/") + pszName + v.GetRawString());
   };
@@ -449,29 +382,5 @@ bool TavSSHStartTerminal(const std::string& sExe, const std::string& sMode,
   add("pkey=", opt.m_sKeyFile);
   args.push_back("/secret-fd=3");
   for (const auto& a : extraArgs) args.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rc = posix_spawn(&pid, sExe.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[0]);
-  if (rc != 0) {
-    close(fds[1]);
-    err = TavTErr_Failure;
-    sErr.Format("Cannot start %s: %s", sExe.c_str(), strerror(rc));
-    return false;
-  }
-  // A pipe holds 64 KiB; a larger record would block until the child reads.
-  struct sigaction sa = {}, old = {};
-  sa.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &sa, &old);
-  bool bOk = WriteAllFd(fds[1], sSecrets);
-  sigaction(SIGPIPE, &old, nullptr);
-  close(fds[1]);
-  if (!bOk) {
-    err = TavTErr_Failure;
-    sErr = "Cannot hand the secrets to the terminal";
-    return false;
-  }
-  return true;
+  return TavStartWithSecrets(sExe, args, sSecrets, pid, err, sErr);
 }

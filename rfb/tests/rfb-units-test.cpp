@@ -150,8 +150,9 @@ TEST(RfbClientMessages, WireLayouts) {
   EXPECT_EQ(Wire(RfbPointerEventClientMessage(1, Point{10, 20})), (Bytes{5, 1, 0, 10, 0, 20}));
   EXPECT_EQ(Wire(RfbFramebufferUpdateRequestClientMessage(true, Rect(0, 0, 1024, 768))),
             (Bytes{3, 1, 0, 0, 0, 0, 4, 0, 3, 0}));
-  EXPECT_EQ(Wire(RfbCutTextEventClientMessage(TAV::CStringT<char16_t>(u"\u00E9"))),
-            (Bytes{6, 0, 0, 0, 0, 0, 0, 2, 0xC3, 0xA9}));
+  // The standard form is ISO 8859-1; a character beyond it goes as '?'.
+  EXPECT_EQ(Wire(RfbCutTextEventClientMessage(TAV::CStringT<char16_t>(u"\u00E9\u20AC"))),
+            (Bytes{6, 0, 0, 0, 0, 0, 0, 2, 0xE9, '?'}));
   EXPECT_EQ(Wire(RfbSetEncodingsClientMessage({7, -239})),
             (Bytes{2, 0, 0, 2, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0x11}));
   const Bytes pf = Wire(RfbSetPixelFormatClientMessage(PixelFormat::makeHighColor()));

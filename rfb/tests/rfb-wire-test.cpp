@@ -270,10 +270,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "red-max: 255, green-max: 255, blue-max: 255, red-shift: 16, green-shift: 8, "
                   "blue-shift: 0]",
                   0},
-        FaultCase{"CutTextNotUtf8", Bytes{3, 0, 0, 0, 0, 0, 0, 1, 0xE9},
-                  "Convert code page error in RemoteViewerCore::onCutText: bad UTF-8 sequence at pos "
-                  "0 in string &#233;",
-                  0},
         FaultCase{"UnknownMessage", Bytes{0x77}, "VNC message 0x77 is not supported", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -316,6 +312,23 @@ TEST(RfbWire, LastRectEndsTheUpdate) {
   const Outcome o = RunScript(Concat({b, {2, 0x77}}));
   EXPECT_EQ(o.text, "VNC message 0x77 is not supported");
   EXPECT_EQ(NonBlack(o.pixels), 1u);
+}
+
+// A standard server cut text is ISO 8859-1 (a Latin-1 byte used to end the
+// session as a failed UTF-8 conversion); valid UTF-8 there is kept.
+TEST(RfbWire, StandardCutTextIsLatin1OrValidUtf8) {
+  CScriptedServer server(Bytes{3, 0, 0, 0, 0, 0, 0, 1, 0xE9, 3, 0, 0, 0, 0, 0, 0, 2, 0xC3, 0xA9, 0x77});
+  CListener l;
+  CSession s(&l);
+  TavTermErr err;
+  TAV::CStringT<char> sErr;
+  ASSERT_TRUE(s.Connect(server.Port(), err, sErr));
+  s.Run();
+  ASSERT_TRUE(s.WaitEnded());
+  ASSERT_EQ(l.CutTexts().size(), 2u) << s.ErrText();
+  EXPECT_EQ(l.CutTexts()[0], "\xC3\xA9");
+  EXPECT_EQ(l.CutTexts()[1], "\xC3\xA9");
+  EXPECT_EQ(s.ErrText(), "VNC message 0x77 is not supported");
 }
 
 TEST(RfbWire, Utf8CutTextPassedAsItIs) {
