@@ -224,8 +224,8 @@ TEST_F(UnixFsMetaTest, ListingOwnersAreThoseOfEachEntry) {
     const char* pszFolder;  // the listed folder below the root ("" the root)
     int nPageSize;
   } cases[] = {
-      {"/d", "d", 0}, {"/d/", "d", 0}, {"/d", "d", 3}, {"/", "", 0}, {"", "", 0},
-      {"/d/sub", "d/sub", 0},
+      {"/d", "d", 0}, {"/d/", "d", 0}, {"/d", "d", 3},
+      {"/", "", 0},   {"", "", 0},     {"/d/sub", "d/sub", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pszPath) + " page " + std::to_string(c.nPageSize));
@@ -255,8 +255,8 @@ TEST_F(UnixFsMetaTest, ListingOwnersAreThoseOfEachEntry) {
   }
   if (bRoot) {
     TAV::CTavList<CFileInfo> entries;
-    ASSERT_TRUE(m_fs.ListDirEx("/d", QzFsList_Owners, 0, TAV::CTavList<CStr>(), entries, m_err,
-                               m_sErr));
+    ASSERT_TRUE(
+        m_fs.ListDirEx("/d", QzFsList_Owners, 0, TAV::CTavList<CStr>(), entries, m_err, m_sErr));
     std::map<std::string, std::string> owners;
     for (__POSITION* pos = entries.GetHeadPosition(); pos != nullptr;) {
       const CFileInfo& info = entries.GetNext(pos);
@@ -293,7 +293,8 @@ TEST_F(UnixFsMetaTest, OwnerNamesFollowTheUserDatabase) {
         _exit(10 + nStep);
       }
     };
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       _exit(2);
     for (const char* pszDb : {"passwd", "group"})
       if (mount(m_dir.File(pszDb).c_str(), ("/etc/" + std::string(pszDb)).c_str(), nullptr, MS_BIND,
