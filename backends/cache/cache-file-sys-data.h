@@ -211,8 +211,7 @@ class CCacheFileSysData : public TavThread {
   // The volume's query (`TavGetFreeDiskSpace` when null); tests put a
   // disk of their own here.
   bool (*m_pfnFreeDiskSpace)(const TAV::CStringT<char>& sPath, int64_t& nAvail, int64_t& nFree,
-                             int64_t& nTotal, TavTermErr& err,
-                             TAV::CStringT<char>& text) = nullptr;
+                             int64_t& nTotal, TavTermErr& err, TAV::CStringT<char>& text) = nullptr;
   void cleanInMemoryAfterDelay();
   void networkSpeedTransfered(uint32_t bytes);
   uint64_t calculateNetworkSpeed();
@@ -290,7 +289,7 @@ class CCacheFileSysData : public TavThread {
   bool m_spaceSeen = false;
   int64_t m_spaceAvailSeen = 0;
   uint32_t m_spaceSeenTick = 0;
-  uint64_t m_spaceBusyAtSeen = 0;  // `m_sizeBusy` then
+  uint64_t m_spaceBusyAtSeen = 0;       // `m_sizeBusy` then
   TAV::CStringT<char> m_spacePathSeen;  // the cache folder asked
   bool m_workersDisabled = false;
   bool m_keepTop = false;       // under `m_tree_cs`: see `keepTopWhileIdle`

@@ -146,8 +146,8 @@ bool CCacheFileSysData::availableSpace(int64_t& nAvail, TavTermErr& err, CStr& t
     QzCritSecLock lock(m_space_cs, "availableSpace");
     const uint64_t nBusy = m_sizeBusy == ~0ULL ? 0 : m_sizeBusy;
     const uint64_t nTaken = nBusy > m_spaceBusyAtSeen ? nBusy - m_spaceBusyAtSeen : 0;
-    if (m_spaceSeen && m_spacePathSeen == m_localCachePath && TavTickDiff(m_spaceSeenTick, nNow) < kSpaceRecheckMs &&
-        nTaken < kSpaceRecheckBytes) {
+    if (m_spaceSeen && m_spacePathSeen == m_localCachePath &&
+        TavTickDiff(m_spaceSeenTick, nNow) < kSpaceRecheckMs && nTaken < kSpaceRecheckBytes) {
       const int64_t nLeft = m_spaceAvailSeen - static_cast<int64_t>(nTaken);
       if (!BelowShortMark(nLeft)) {
         nAvail = nLeft;

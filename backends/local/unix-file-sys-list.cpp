@@ -321,7 +321,7 @@ struct CPageContext {
   int nPathLen = 0;
   int nFullLen = 0;
   CUfsListOwners* pOwners = nullptr;  // the extended listing's, when it lists this folder
-  bool bRoot = false;  // the listed folder is the root: its ".." lies outside
+  bool bRoot = false;                 // the listed folder is the root: its ".." lies outside
   bool bAllInMount = false;
   bool bMayBeInMount = false;
 };

@@ -355,8 +355,8 @@ bool UfsLchown(const CUfsItem& item, const CStr& sOwner, TavTermErr& err, CStr& 
   return false;
 }
 
-bool UfsListedOwner(UnixFileSys& fs, const CStr& sPath, CStr& sOwner, bool& bFound,
-                    TavTermErr& err, CStr& sErr) {
+bool UfsListedOwner(UnixFileSys& fs, const CStr& sPath, CStr& sOwner, bool& bFound, TavTermErr& err,
+                    CStr& sErr) {
   bFound = false;
   CUfsListOwners* pOwners = fs.m_pListOwners;
   if (pOwners == nullptr || !StrLeftEq(sPath, pOwners->sPrefix)) return true;

@@ -146,7 +146,9 @@ TEST_F(CacheQuotaFile, FreeSpaceIsAskedAgainByTimeBytesAndShortness) {
   for (const Step& st : steps) {
     SCOPED_TRACE(st.pszLabel);
     g_nFakeTick += st.nAdvanceMs;
-    if (st.nTake != 0) ASSERT_TRUE(m_data.allocateSpace(st.nTake, "t", m_err, m_sErr));
+    if (st.nTake != 0) {
+      ASSERT_TRUE(m_data.allocateSpace(st.nTake, "t", m_err, m_sErr));
+    }
     g_nFakeAvail = st.nDisk;
     g_bFakeFails = st.bFails;
     bool bShort = !st.bShort, bCritical = !st.bCritical;
