@@ -295,6 +295,19 @@ TEST_F(UnixFileSysOpenTest, UberUnlockedReadsReopenAtThePosition) {
   m_fs.m_bUberUnlockedRead = false;
 }
 
+// In that mode a file open for writing is written where it is positioned,
+// not where its descriptor last stood.
+TEST_F(UnixFileSysOpenTest, UberUnlockedWritesLandAtThePosition) {
+  m_dir.Write("w", "0123456789");
+  ASSERT_TRUE(Open(2, "/w", 2)) << S(m_sErr);
+  m_fs.m_bUberUnlockedRead = true;
+  ASSERT_TRUE(m_fs.WriteBufPosn(2, 6, Bytes("ab"), 2, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m_fs.WriteBufPosn(2, 2, Bytes("XY"), 2, m_err, m_sErr)) << S(m_sErr);
+  m_fs.m_bUberUnlockedRead = false;
+  ASSERT_TRUE(m_fs.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m_dir.Read("w"), "01XY45ab89");
+}
+
 TEST_F(UnixFileSysOpenTest, MissingAndReadOnlyItems) {
   EXPECT_FALSE(Open(1, "/nope/x", 0));
   EXPECT_EQ(m_err, TavTerr_NotFound);
