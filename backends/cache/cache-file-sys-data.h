@@ -199,6 +199,19 @@ class CCacheFileSysData : public TavThread {
   TAV::CStringT<char> quotaPath() const { return m_localCachePath + ".quota"; }
   bool manageQuota(bool& spaceShort, bool& critical, const char* tag, TavTermErr& err,
                    TAV::CStringT<char>& text);
+  // The available bytes of the cache folder's volume for `manageQuota`.
+  // The volume is asked at most once per `kSpaceRecheckMs` while its last
+  // answer, less what the cache has taken since, stays above the short
+  // mark and the cache has taken less than `kSpaceRecheckBytes` since;
+  // otherwise at every call (so a short or full disk is always seen at
+  // once, and seen again as soon as it has room).
+  bool availableSpace(int64_t& nAvail, TavTermErr& err, TAV::CStringT<char>& text);
+  static constexpr uint32_t kSpaceRecheckMs = 1000;
+  static constexpr uint64_t kSpaceRecheckBytes = 16ULL << 20;
+  // The volume's query (`TavGetFreeDiskSpace` when null); tests put a
+  // disk of their own here.
+  bool (*m_pfnFreeDiskSpace)(const TAV::CStringT<char>& sPath, int64_t& nAvail, int64_t& nFree,
+                             int64_t& nTotal, TavTermErr& err, TAV::CStringT<char>& text) = nullptr;
   void cleanInMemoryAfterDelay();
   void networkSpeedTransfered(uint32_t bytes);
   uint64_t calculateNetworkSpeed();
@@ -272,6 +285,12 @@ class CCacheFileSysData : public TavThread {
   bool m_cacheEnabled = true;
   uint64_t m_diskSpeed = ~0ULL;
   bool m_diskSpaceRequested = false;
+  // The volume's last answer to `availableSpace`, under `m_space_cs`.
+  bool m_spaceSeen = false;
+  int64_t m_spaceAvailSeen = 0;
+  uint32_t m_spaceSeenTick = 0;
+  uint64_t m_spaceBusyAtSeen = 0;       // `m_sizeBusy` then
+  TAV::CStringT<char> m_spacePathSeen;  // the cache folder asked
   bool m_workersDisabled = false;
   bool m_keepTop = false;       // under `m_tree_cs`: see `keepTopWhileIdle`
   bool m_caseSensitive = true;  // the remote tells names apart by case

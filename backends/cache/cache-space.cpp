@@ -132,11 +132,49 @@ bool CCacheFileSysData::loadTic(TavTermErr& err, CStr& text) {
   return false;
 }
 
+namespace {
+
+// Available bytes at or below this mark make `manageQuota` report space
+// as short (5220 MiB in whole 4 MiB units).
+bool BelowShortMark(int64_t nAvail) { return nAvail / 4194304 <= 1304; }
+
+}  // namespace
+
+bool CCacheFileSysData::availableSpace(int64_t& nAvail, TavTermErr& err, CStr& text) {
+  const uint32_t nNow = getTickCountInMilliSec();
+  {
+    QzCritSecLock lock(m_space_cs, "availableSpace");
+    const uint64_t nBusy = m_sizeBusy == ~0ULL ? 0 : m_sizeBusy;
+    const uint64_t nTaken = nBusy > m_spaceBusyAtSeen ? nBusy - m_spaceBusyAtSeen : 0;
+    if (m_spaceSeen && m_spacePathSeen == m_localCachePath &&
+        TavTickDiff(m_spaceSeenTick, nNow) < kSpaceRecheckMs && nTaken < kSpaceRecheckBytes) {
+      const int64_t nLeft = m_spaceAvailSeen - static_cast<int64_t>(nTaken);
+      if (!BelowShortMark(nLeft)) {
+        nAvail = nLeft;
+        return true;
+      }
+    }
+  }
+  int64_t nFree = 0, nTotal = 0;
+  const CStr sFolder = m_localCachePath + "/";
+  const bool bOk = m_pfnFreeDiskSpace != nullptr
+                       ? m_pfnFreeDiskSpace(sFolder, nAvail, nFree, nTotal, err, text)
+                       : TavGetFreeDiskSpace(sFolder, nAvail, nFree, nTotal, err, text);
+  QzCritSecLock lock(m_space_cs, "availableSpace");
+  m_spaceSeen = bOk;
+  if (!bOk) return false;
+  m_spaceAvailSeen = nAvail;
+  m_spacePathSeen = m_localCachePath;
+  m_spaceSeenTick = nNow;
+  m_spaceBusyAtSeen = m_sizeBusy == ~0ULL ? 0 : m_sizeBusy;
+  return true;
+}
+
 bool CCacheFileSysData::manageQuota(bool& spaceShort, bool& critical, const char*, TavTermErr& err,
                                     CStr& text) {
   spaceShort = critical = false;
-  int64_t nAvail = 0, nFree = 0, nTotal = 0;
-  if (!TavGetFreeDiskSpace(m_localCachePath + "/", nAvail, nFree, nTotal, err, text)) return false;
+  int64_t nAvail = 0;
+  if (!availableSpace(nAvail, err, text)) return false;
   QzCritSecLock lock(m_space_cs, "manageQuota");
   if (m_diskSpaceRequested) {
     spaceShort = critical = true;
@@ -146,7 +184,7 @@ bool CCacheFileSysData::manageQuota(bool& spaceShort, bool& critical, const char
   if (m_sizeBusy != ~0ULL && m_sizeBusy > m_quota) {
     spaceShort = m_cleanupAgain = bSignal = true;
   }
-  if (nAvail / 4194304 <= 1304) {
+  if (BelowShortMark(nAvail)) {
     spaceShort = m_cleanupAgain = bSignal = true;
     if (m_sizeBusy < 4294967296ULL && nAvail < 104857600) critical = true;
   }

@@ -28,6 +28,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
 #include "backends/local/unix-file-sys.h"
 
 // The full local path of `sPath`, mapped only. Failures: kind 6 and "file
@@ -100,6 +104,28 @@ TAV::CStringT<char> UfsSysErr(int nErrno, TavTermErr& err);
 // statx of `pszPath` (`nFlags`: AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH or 0)
 // relative to `nDirFd`, retried on EINTR. Returns 0 or an errno.
 int UfsStatx(int nDirFd, const char* pszPath, int nFlags, struct statx& stx);
+
+// The owners that an extended listing with owners collects as it lists:
+// the user and group ids of each entry as the listing's own statx found
+// them (relative to the listed folder, beneath the root, links not
+// followed: what `GetFileOwner` of "<listed path>/<name>" would stat), and
+// the names of the ids met so far. It lives for one `ListDirEx`, during
+// which `GetFileOwner` of an entry it holds answers from it instead of
+// opening the folder and stating the entry again. "." and "..", entries
+// whose stat failed and the extra names are not held: they take the
+// ordinary way.
+struct CUfsListOwners {
+  TAV::CStringT<char> sPrefix;  // the listed path as given, and "/"
+  std::unordered_map<std::string, std::pair<uid_t, gid_t>> ids;  // by entry name
+  std::unordered_map<uid_t, TAV::CStringT<char>> users;
+  std::unordered_map<gid_t, TAV::CStringT<char>> groups;
+};
+
+// `GetFileOwner` from the listing in progress: true with `bFound` false
+// when `sPath` is none of its entries.
+bool UfsListedOwner(UnixFileSys& fs, const TAV::CStringT<char>& sPath, TAV::CStringT<char>& sOwner,
+                    bool& bFound, TavTermErr& err, TAV::CStringT<char>& sErr);
+
 // The plain stat fields of a statx record.
 void UfsStatFromStatx(const struct statx& stx, struct stat& st);
 

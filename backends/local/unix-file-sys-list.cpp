@@ -320,7 +320,8 @@ struct CPageContext {
   CStr sFull;
   int nPathLen = 0;
   int nFullLen = 0;
-  bool bRoot = false;  // the listed folder is the root: its ".." lies outside
+  CUfsListOwners* pOwners = nullptr;  // the extended listing's, when it lists this folder
+  bool bRoot = false;                 // the listed folder is the root: its ".." lies outside
   bool bAllInMount = false;
   bool bMayBeInMount = false;
 };
@@ -351,6 +352,9 @@ static bool DescribeEntry(UnixFileSys& fs, DIR* pDir, CPageContext& ctx, const c
     sErr.Format("cannot lstat file %s: %s", ctx.Full(pszName).GetRawString(), sSys.GetRawString());
   } else {
     bOk = UfsDescribe(fs, stx, ctx.Full(pszName), info, err, sErr);
+    if (bOk && ctx.pOwners != nullptr && strcmp(pszName, ".") != 0 && strcmp(pszName, "..") != 0) {
+      ctx.pOwners->ids[pszName] = {stx.stx_uid, stx.stx_gid};
+    }
   }
   if (!bOk) {
     info.dwBitAttrs = 0;
@@ -396,6 +400,9 @@ static bool ReadPage(UnixFileSys& fs, const CStr& sPath, const CStr& sFull, int 
                      CStr& sErr) {
   DIR* pDir = fs.m_hPagedListDir;
   CPageContext ctx(fs, sPath, sFull);
+  if (fs.m_pListOwners != nullptr && fs.m_pListOwners->sPrefix == sPath + "/") {
+    ctx.pOwners = fs.m_pListOwners;
+  }
   for (int nRead = 0; nRead < nPageSize;) {
     errno = 0;
     const struct dirent* pEntry = readdir(pDir);
@@ -457,4 +464,21 @@ bool UnixFileSys::ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize
     }
   }
   return ReadPage(*this, sPath, sFull, nPageSize, entries, sNextToken, err, sErr);
+}
+
+// The entries' owners are taken from the listing's own stat while the base
+// lists (the owner of "<path>/<name>" as `GetFileOwner` gives it, without
+// opening the folder and stating the entry a second time per entry).
+bool UnixFileSys::ListDirEx(const CStr& sPath, int nFlags, int nPageSize,
+                            const TAV::CTavList<CStr>& extraNames,
+                            TAV::CTavList<CFileInfo>& entries, TavTermErr& err, CStr& sErr) {
+  if ((nFlags & QzFsList_Owners) == 0 || m_pListOwners != nullptr) {
+    return QzFileSys::ListDirEx(sPath, nFlags, nPageSize, extraNames, entries, err, sErr);
+  }
+  CUfsListOwners owners;
+  owners.sPrefix = sPath + "/";
+  m_pListOwners = &owners;
+  const bool bOk = QzFileSys::ListDirEx(sPath, nFlags, nPageSize, extraNames, entries, err, sErr);
+  m_pListOwners = nullptr;
+  return bOk;
 }

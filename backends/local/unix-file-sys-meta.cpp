@@ -24,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -354,7 +355,39 @@ bool UfsLchown(const CUfsItem& item, const CStr& sOwner, TavTermErr& err, CStr& 
   return false;
 }
 
+bool UfsListedOwner(UnixFileSys& fs, const CStr& sPath, CStr& sOwner, bool& bFound, TavTermErr& err,
+                    CStr& sErr) {
+  bFound = false;
+  CUfsListOwners* pOwners = fs.m_pListOwners;
+  if (pOwners == nullptr || !StrLeftEq(sPath, pOwners->sPrefix)) return true;
+  const char* pszName = sPath.GetRawString() + pOwners->sPrefix.GetLength();
+  // A NUL byte within the path is the ordinary way's to refuse.
+  const size_t nName = static_cast<size_t>(sPath.GetLength() - pOwners->sPrefix.GetLength());
+  if (strlen(pszName) != nName) return true;
+  const auto it = pOwners->ids.find(pszName);
+  if (it == pOwners->ids.end()) return true;
+  const auto [uid, gid] = it->second;
+  auto itUser = pOwners->users.find(uid);
+  if (itUser == pOwners->users.end()) {
+    CStr sUser;
+    if (!NameOfUid(uid, sUser, err, sErr)) return false;
+    itUser = pOwners->users.emplace(uid, sUser).first;
+  }
+  auto itGroup = pOwners->groups.find(gid);
+  if (itGroup == pOwners->groups.end()) {
+    CStr sGroup;
+    if (!NameOfGid(gid, sGroup, err, sErr)) return false;
+    itGroup = pOwners->groups.emplace(gid, sGroup).first;
+  }
+  sOwner = itUser->second + ":" + itGroup->second;
+  bFound = true;
+  return true;
+}
+
 bool UnixFileSys::GetFileOwner(const CStr& sPath, CStr& sOwner, TavTermErr& err, CStr& sErr) {
+  bool bListed = false;
+  if (!UfsListedOwner(*this, sPath, sOwner, bListed, err, sErr)) return false;
+  if (bListed) return true;
   CUfsItem item;
   if (!UfsOpenItem(*this, sPath, item, err, sErr)) return false;
   const CStr& sFull = item.m_sFull;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include "backends/local/unix-file-sys-internal.h"
@@ -297,17 +298,12 @@ bool UnixFileSys::SetFilePosn(uint64_t nHandle, uint64_t nPosn, TavTermErr& err,
       return m_ElevatedFS.SetFilePosn(nHandle, nPosn, e, s);
     });
   }
-  if (!m_bUberUnlockedRead) {
-    off_t nOff = static_cast<off_t>(nPosn);
-    off_t rc;
-    do {
-      rc = lseek(pRec->m_hFile.m_fd, nOff, SEEK_SET);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-      int nErr = errno;
-      sErr.Format("Cannot set file position: %s", GetSysErr(nErr, err).GetRawString());
-      return false;
-    }
+  // The record's position is the one reads and writes use (pread and
+  // pwrite): the descriptor's own offset is never moved, so positioning
+  // costs no system call. What lseek would refuse is refused all the same.
+  if (!m_bUberUnlockedRead && nPosn > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    sErr.Format("Cannot set file position: %s", GetSysErr(EINVAL, err).GetRawString());
+    return false;
   }
   pRec->m_nPosn = nPosn;
   return true;
@@ -361,7 +357,7 @@ bool UnixFileSys::ReadBuf(uint64_t nHandle, uint8_t* pBuf, uint32_t nSize, uint3
     if (!ReadUberUnlocked(*pRec, pBuf, nSize, nRead, err, sErr)) return false;
   } else {
     ssize_t n;
-    while ((n = read(pRec->m_hFile.m_fd, pBuf, nSize)) < 0) {
+    while ((n = pread(pRec->m_hFile.m_fd, pBuf, nSize, static_cast<off_t>(pRec->m_nPosn))) < 0) {
       int nErr = errno;
       sErr.Format("Error reading file %s: %s", pRec->m_hFile.m_sPath.GetRawString(),
                   GetSysErr(nErr, err).GetRawString());
@@ -401,7 +397,8 @@ bool UnixFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t nCou
   // failing there would leave a hole the caller does not know the size of.
   uint32_t nDone = 0;
   while (nDone < nCount) {
-    ssize_t n = write(pRec->m_hFile.m_fd, pData + nDone, nCount - nDone);
+    ssize_t n = pwrite(pRec->m_hFile.m_fd, pData + nDone, nCount - nDone,
+                       static_cast<off_t>(pRec->m_nPosn + nDone));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int nErr = errno;

@@ -269,6 +269,11 @@ class UnixFileSys : public QzFileSys {
   bool ListDirPaged(const CStr& sPath, bool bRecursive, int nPageSize, const CStr& sToken,
                     TAV::CTavList<CFileInfo>& entries, CStr& sNextToken, TavTermErr& err,
                     CStr& sErr) override;
+  // The base's extended listing; with owners asked for, each entry's owner
+  // comes from the stat its listing made (see `CUfsListOwners`).
+  bool ListDirEx(const CStr& sPath, int nFlags, int nPageSize,
+                 const TAV::CTavList<CStr>& extraNames, TAV::CTavList<CFileInfo>& entries,
+                 TavTermErr& err, CStr& sErr) override;
   bool GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) override;
   // The stat mapping into `info` (kind, size, flags, times, name marks);
   // `sFullPath` may be empty (an open file).
@@ -410,6 +415,9 @@ class UnixFileSys : public QzFileSys {
   CStr m_sPagedListDirPath;   // full local path of the paged listing in progress
   CStr m_sPagedListDirToken;  // token issued with its last page
   DIR* m_hPagedListDir = nullptr;  // its open folder stream; null when none
+  // The owners of the entries of the extended listing in progress; null
+  // when none (unix-file-sys-list.cpp).
+  struct CUfsListOwners* m_pListOwners = nullptr;
 
  private:
   // The connection half of `Elevate`.

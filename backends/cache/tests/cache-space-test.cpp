@@ -12,6 +12,7 @@
 #include "backends/cache/cache-file-sys.h"
 #include "portable/files/tav-file-stream.h"
 #include "portable/formats/tav-tic.h"
+#include "portable/sys/tav-tick.h"
 #include "testsupport/temp-dir.h"
 
 namespace {
@@ -89,6 +90,77 @@ TEST_F(CacheQuotaFile, RequestedSpaceAlwaysReportsShortAndCritical) {
   ASSERT_TRUE(m_data.manageQuota(bShort, bCritical, "t", m_err, m_sErr)) << S(m_sErr);
   EXPECT_TRUE(bShort);
   EXPECT_TRUE(bCritical);
+}
+
+// The volume's free space is asked again a second after its last answer,
+// once the cache has taken 16 MiB more, when the last answer less what the
+// cache took since is short, and after a failed query; a short answer is
+// never kept. So a disk that fills up is refused by the first check after
+// the second, and one that has room again is seen at once.
+uint32_t g_nFakeTick = 0;
+int64_t g_nFakeAvail = 0;
+bool g_bFakeFails = false;
+uint32_t FakeTick() { return g_nFakeTick; }
+bool FakeDisk(const CStr&, int64_t& nAvail, int64_t& nFree, int64_t& nTotal, TavTermErr& err,
+              CStr& text) {
+  if (g_bFakeFails) {
+    err = TavTErr_Failure;
+    text = "no volume";
+    return false;
+  }
+  nAvail = nFree = g_nFakeAvail;
+  nTotal = g_nFakeAvail * 2;
+  return true;
+}
+
+TEST_F(CacheQuotaFile, FreeSpaceIsAskedAgainByTimeBytesAndShortness) {
+  ASSERT_EQ(mkdir(m_dir.File("mac1.zemo.cache").c_str(), 0700), 0);
+  ASSERT_TRUE(m_data.loadTic(m_err, m_sErr)) << S(m_sErr);
+  m_data.m_quota = 21474836480ULL;
+  m_data.m_pfnFreeDiskSpace = &FakeDisk;
+  g_nFakeTick = 5000;
+  g_bFakeFails = false;
+  TavSetTickSource(&FakeTick);
+  constexpr int64_t kMiB = 1048576;
+  struct Step {
+    const char* pszLabel;
+    uint32_t nAdvanceMs;
+    uint64_t nTake;  // bytes the cache takes first
+    int64_t nDisk;   // the volume's available bytes
+    bool bFails;     // the query fails
+    bool bOk, bShort, bCritical;
+  } steps[] = {
+      {"a roomy disk", 0, 0, 100000 * kMiB, false, true, false, false},
+      {"full within the second: the last answer holds", 0, 0, 50 * kMiB, false, true, false, false},
+      {"still within the second", 999, 0, 50 * kMiB, false, true, false, false},
+      {"a second on: asked, full", 1, 0, 50 * kMiB, false, true, true, true},
+      {"a short answer is never kept", 0, 0, 100000 * kMiB, false, true, false, false},
+      {"16 MiB taken: asked, full", 0, 16 * kMiB, 50 * kMiB, false, true, true, true},
+      {"near the mark", 0, 0, 5230 * kMiB, false, true, false, false},
+      {"what the cache took brings it below: asked", 0, 12 * kMiB, 5000 * kMiB, false, true, true,
+       false},
+      {"roomy again", 0, 0, 100000 * kMiB, false, true, false, false},
+      {"a failed query a second on fails", 1000, 0, 0, true, false, false, false},
+      {"and is asked again at once", 0, 0, 50 * kMiB, false, true, true, true},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.pszLabel);
+    g_nFakeTick += st.nAdvanceMs;
+    if (st.nTake != 0) {
+      ASSERT_TRUE(m_data.allocateSpace(st.nTake, "t", m_err, m_sErr));
+    }
+    g_nFakeAvail = st.nDisk;
+    g_bFakeFails = st.bFails;
+    bool bShort = !st.bShort, bCritical = !st.bCritical;
+    ASSERT_EQ(m_data.manageQuota(bShort, bCritical, "t", m_err, m_sErr), st.bOk) << S(m_sErr);
+    if (!st.bOk) {
+      EXPECT_EQ(S(m_sErr), "no volume");
+      continue;
+    }
+    EXPECT_EQ(bShort, st.bShort);
+    EXPECT_EQ(bCritical, st.bCritical);
+  }
+  TavSetTickSource(nullptr);
 }
 
 TEST_F(CacheQuotaFile, NetworkSpeedNeedsAHundredSamples) {

@@ -2,7 +2,9 @@
 // lists, extended attributes, links and monitoring of `UnixFileSys`.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -185,6 +188,87 @@ TEST_F(UnixFsMetaTest, OwnerChangesNeedTheSetting) {
   EXPECT_EQ(S(sOwner), "54321:54321");
 }
 
+// An extended listing with owners gives each entry the owner that
+// `GetFileOwner` of its path gives on its own (the text of the entry's own
+// lstat, a link's own and not its target's), whatever form the listed
+// path takes; "." and ".." included.
+TEST_F(UnixFsMetaTest, ListingOwnersAreThoseOfEachEntry) {
+  const bool bRoot = geteuid() == 0;
+  mkdir(Root("d").c_str(), 0755);
+  mkdir(Root("d/sub").c_str(), 0755);
+  m_dir.Write("root/d/f", "x");
+  m_dir.Write("root/d/other", "x");
+  m_dir.Write("root/d/nameless", "x");
+  m_dir.Write("root/d/sub/g", "x");
+  m_dir.Write("outside/t", "x");
+  ASSERT_EQ(symlink("f", Root("d/link").c_str()), 0);
+  ASSERT_EQ(symlink((m_sRoot + "/../outside/t").c_str(), Root("d/out").c_str()), 0);
+  ASSERT_EQ(symlink("none", Root("d/dangling").c_str()), 0);
+  if (bRoot) {
+    // Other users': one with names, one without, a link of its own owner.
+    ASSERT_EQ(lchown(Root("d/other").c_str(), 1, 1), 0);
+    ASSERT_EQ(lchown(Root("d/nameless").c_str(), 54321, 54322), 0);
+    ASSERT_EQ(lchown(Root("d/sub").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(lchown(Root("d/sub/g").c_str(), 65534, 0), 0);
+    ASSERT_EQ(lchown(Root("d/out").c_str(), 54323, 1), 0);
+  }
+  auto lstatOwner = [&](const std::string& sName) {
+    const struct stat st = LStat(sName);
+    const struct passwd* pw = getpwuid(st.st_uid);
+    const struct group* gr = getgrgid(st.st_gid);
+    return (pw != nullptr ? std::string(pw->pw_name) : std::to_string(st.st_uid)) + ":" +
+           (gr != nullptr ? std::string(gr->gr_name) : std::to_string(st.st_gid));
+  };
+  struct Case {
+    const char* pszPath;    // as listed
+    const char* pszFolder;  // the listed folder below the root ("" the root)
+    int nPageSize;
+  } cases[] = {
+      {"/d", "d", 0}, {"/d/", "d", 0}, {"/d", "d", 3},
+      {"/", "", 0},   {"", "", 0},     {"/d/sub", "d/sub", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pszPath) + " page " + std::to_string(c.nPageSize));
+    TAV::CTavList<CFileInfo> entries;
+    ASSERT_TRUE(m_fs.ListDirEx(c.pszPath, QzFsList_Owners | QzFsList_Dots, c.nPageSize,
+                               TAV::CTavList<CStr>(), entries, m_err, m_sErr))
+        << S(m_sErr);
+    int nNamed = 0;
+    for (__POSITION* pos = entries.GetHeadPosition(); pos != nullptr;) {
+      const CFileInfo& info = entries.GetNext(pos);
+      const std::string sName = S(info.sNameA);
+      SCOPED_TRACE(sName);
+      CStr sAlone;
+      TavTermErr err;
+      CStr sErr;
+      if (!m_fs.GetFileOwner(CStr(c.pszPath) + "/" + info.sNameA, sAlone, err, sErr)) {
+        sAlone.Empty();
+      }
+      EXPECT_EQ(S(info.sOwner), S(sAlone));
+      if (sName == "." || sName == "..") continue;
+      const std::string sBelow =
+          (*c.pszFolder != 0 ? std::string(c.pszFolder) + "/" : std::string()) + sName;
+      EXPECT_EQ(S(info.sOwner), lstatOwner(sBelow));
+      nNamed++;
+    }
+    EXPECT_GT(nNamed, 0);
+  }
+  if (bRoot) {
+    TAV::CTavList<CFileInfo> entries;
+    ASSERT_TRUE(
+        m_fs.ListDirEx("/d", QzFsList_Owners, 0, TAV::CTavList<CStr>(), entries, m_err, m_sErr));
+    std::map<std::string, std::string> owners;
+    for (__POSITION* pos = entries.GetHeadPosition(); pos != nullptr;) {
+      const CFileInfo& info = entries.GetNext(pos);
+      owners[S(info.sNameA)] = S(info.sOwner);
+    }
+    EXPECT_EQ(owners["nameless"], "54321:54322");
+    EXPECT_EQ(owners["out"].rfind("54323:", 0), 0u) << owners["out"];
+    EXPECT_EQ(owners["sub"], lstatOwner("d/sub"));
+    EXPECT_NE(owners["other"], owners["f"]);
+  }
+}
+
 // Owner names are looked up once per id while the user and group
 // databases stay as they are; a name added to either is seen at once. The
 // databases are replaced, in a child process with a mount namespace of its
@@ -209,7 +293,8 @@ TEST_F(UnixFsMetaTest, OwnerNamesFollowTheUserDatabase) {
         _exit(10 + nStep);
       }
     };
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       _exit(2);
     for (const char* pszDb : {"passwd", "group"})
       if (mount(m_dir.File(pszDb).c_str(), ("/etc/" + std::string(pszDb)).c_str(), nullptr, MS_BIND,

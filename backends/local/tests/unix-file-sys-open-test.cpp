@@ -8,11 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "backends/local/unix-file-sys.h"
-#include "filesys/qz-account-info.h"
 #include "backends/qzsp/qzsp-local-user.h"
+#include "filesys/qz-account-info.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
 
@@ -82,6 +83,49 @@ TEST_F(UnixFileSysOpenTest, WriteAndReadAtPositions) {
   EXPECT_EQ(S(sPath), "/f.bin");
   ASSERT_TRUE(m_fs.CloseFile(3, m_err, m_sErr)) << S(m_sErr);
   EXPECT_EQ(m_dir.Read("f.bin"), "hello WORLD!");
+}
+
+// Reads and writes without a position continue where the last one ended,
+// whatever positioning came before; a position no file can have is
+// refused as the positioning itself.
+TEST_F(UnixFileSysOpenTest, UnpositionedDataContinuesFromTheLastPosition) {
+  m_dir.Write("s.bin", "0123456789");
+  ASSERT_TRUE(Open(4, "/s.bin", 2)) << S(m_sErr);
+  struct Step {
+    char cOp;             // 'p' position, 'r' read, 'w' write
+    uint64_t nPosn;       // for 'p'
+    const char* pszData;  // written, or wanted from a read
+  } steps[] = {
+      {'r', 0, "012"}, {'p', 7, ""},   {'r', 0, "78"},           {'w', 0, "AB"},
+      {'p', 1, ""},    {'w', 0, "xy"}, {'r', 0, "34"},           {'p', 11, ""},
+      {'w', 0, "!"},   {'p', 0, ""},   {'r', 0, "0xy345678AB!"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::string(1, st.cOp) + std::to_string(st.nPosn) + st.pszData);
+    if (st.cOp == 'p') {
+      ASSERT_TRUE(m_fs.SetFilePosn(4, st.nPosn, m_err, m_sErr)) << S(m_sErr);
+    } else if (st.cOp == 'w') {
+      ASSERT_TRUE(m_fs.WriteBuf(4, Bytes(st.pszData), static_cast<uint32_t>(strlen(st.pszData)),
+                                m_err, m_sErr))
+          << S(m_sErr);
+    } else {
+      std::string s(strlen(st.pszData), '\0');
+      uint32_t nRead = 0;
+      ASSERT_TRUE(m_fs.ReadBuf(4, reinterpret_cast<uint8_t*>(&s[0]),
+                               static_cast<uint32_t>(s.size()), nRead, m_err, m_sErr))
+          << S(m_sErr);
+      s.resize(nRead);
+      EXPECT_EQ(s, st.pszData);
+    }
+  }
+  EXPECT_FALSE(m_fs.SetFilePosn(4, uint64_t(1) << 63, m_err, m_sErr));
+  EXPECT_EQ(m_err, TavTErr_Failure);
+  EXPECT_EQ(S(m_sErr).rfind("Cannot set file position: ", 0), 0u) << S(m_sErr);
+  uint64_t nPosn = 0;
+  ASSERT_TRUE(m_fs.GetFilePosn(4, nPosn, m_err, m_sErr));
+  EXPECT_EQ(nPosn, 12u) << "a refused position changes nothing";
+  ASSERT_TRUE(m_fs.CloseFile(4, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m_dir.Read("s.bin"), "0xy345678AB!");
 }
 
 TEST_F(UnixFileSysOpenTest, OpenModesCreateTruncateOrRefuse) {
@@ -249,6 +293,19 @@ TEST_F(UnixFileSysOpenTest, UberUnlockedReadsReopenAtThePosition) {
   EXPECT_EQ(ReadAt(1, 4, 3), "456");
   EXPECT_EQ(ReadAt(1, 8, 5), "89");
   m_fs.m_bUberUnlockedRead = false;
+}
+
+// In that mode a file open for writing is written where it is positioned,
+// not where its descriptor last stood.
+TEST_F(UnixFileSysOpenTest, UberUnlockedWritesLandAtThePosition) {
+  m_dir.Write("w", "0123456789");
+  ASSERT_TRUE(Open(2, "/w", 2)) << S(m_sErr);
+  m_fs.m_bUberUnlockedRead = true;
+  ASSERT_TRUE(m_fs.WriteBufPosn(2, 6, Bytes("ab"), 2, m_err, m_sErr)) << S(m_sErr);
+  ASSERT_TRUE(m_fs.WriteBufPosn(2, 2, Bytes("XY"), 2, m_err, m_sErr)) << S(m_sErr);
+  m_fs.m_bUberUnlockedRead = false;
+  ASSERT_TRUE(m_fs.CloseFile(2, m_err, m_sErr)) << S(m_sErr);
+  EXPECT_EQ(m_dir.Read("w"), "01XY45ab89");
 }
 
 TEST_F(UnixFileSysOpenTest, MissingAndReadOnlyItems) {
