@@ -110,6 +110,17 @@ class QzInetFileSys : public QzFileSys {
   void ClearXferState();
 
   TavHttpConnectoid m_target;            // the HTTP target
+  // A new OAuth2 access token for the connection (`m_Coords.conn`), for
+  // services whose access tokens expire: one another thread or process
+  // stored meanwhile (the account manager reloaded), else a refresh with
+  // the stored refresh token through the subclass's `GetOAuth2Params`,
+  // written back to the account store. Tokens are logged only as MD5
+  // digests. Kind 6 "NULL GetAccountManager"; kind 3 "Tokens have been
+  // lost, re-Browse with new OAuth" and "Saved Tokens rejected, re-Browse
+  // with new OAuth: " + the provider's text (the user must consent again);
+  // the store's errors with "QzInetFileSys::GetNewAccessToken: " before.
+  bool GetNewAccessTokenCommon(TavTermErr& err, CStr& sErr);
+
   TavHttpConnection m_conn;              // the one connection
   TavHttpTxn m_txn;                      // the request in flight (uploads, downloads)
   QzExpBackoff m_backoff;                // paces the retries of the current request

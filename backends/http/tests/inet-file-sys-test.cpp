@@ -1,6 +1,7 @@
 // inet-file-sys-test.cpp: the HTTP file-system base: its URL parsers and
 // capability gate on a table of URLs, and its streamed downloads against a
-// real nginx (a body read to its end keeps the connection, a part does not).
+// real nginx (a body read to its end keeps the connection, a part does not);
+// the OAuth2 access token refresh against the provider stand-in.
 #include "backends/http/qz-inet-file-sys.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "filesys/qz-file-sys-lib.h"
+#include "portable/crypto/tav-crypt-protect.h"
 #include "portable/http/tav-http-client.h"
+#include "qztp/zemo-account-manager.h"
+#include "testsupport/assert-capture.h"
+#include "testsupport/oauth-standin.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
 
@@ -193,6 +199,107 @@ TEST(InetFileSys, DownloadsKeepTheConnectionOnlyWhenReadToTheEnd) {
     fs.CollectProgress(nProgress);
     EXPECT_EQ(nProgress, 0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The OAuth2 access token refresh, against the provider stand-in, written
+// back to the client's real account store.
+
+
+// A file system whose service issues expiring tokens: its OAuth2 settings
+// name the stand-in's token endpoint and a refresh-token prefix.
+class CTokenFs : public CTestInetFs {
+ public:
+  std::string m_sTokenUrl;
+  QzFileSys* Clone() override { return new CTokenFs(); }
+  bool GetOAuth2Params(QzConnectInfo&, TavHttpConnectoid& target, CStr& sClientId,
+                       CStr& sClientSecret, CStr& sRedirectUri, CStr& sPrefix, TavTermErr&,
+                       CStr&) override {
+    target.m_sUrlA = m_sTokenUrl.c_str();
+    sClientId = "client-1";
+    sClientSecret = "secret-1";
+    sRedirectUri = "http://127.0.0.1/cb";
+    sPrefix = "r:";
+    return true;
+  }
+  QzFolderCoords& Coords() { return m_Coords; }
+};
+
+ZemoAccountManager* g_pManager = nullptr;
+IAccountManager* GetManager() { return g_pManager; }
+
+class AccessToken : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TavSetCryptProtectKeyFile(true, CStr(m_dir.File("computer.key").c_str()));
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(m_am.LoadServerAccounts(CStr(m_dir.File("zemo-things.tic").c_str()), err, sErr))
+        << S(sErr);
+    QzConnectInfo conn;
+    // The client's store updates accounts of the kind it keeps updatable.
+    conn.m_sUrlA = "smbd://files.example/";
+    conn.m_sUserIdA = "bob";
+    conn.m_sRefreshTokenA = "r:refresh-1";
+    conn.m_sAccessTokenA = "expired";
+    ASSERT_TRUE(m_am.AddNewStaticServer("acct1", conn, "", err, sErr)) << S(sErr);
+    g_pManager = &m_am;
+    g_pGetAccountManager = &GetManager;
+    ASSERT_TRUE(m_idp.Start());
+    m_fs.m_sTokenUrl = m_idp.Url("/token");
+    m_fs.Coords().sAcctKeyA = "acct1";
+    m_fs.Coords().conn = conn;
+  }
+  void TearDown() override {
+    g_pGetAccountManager = nullptr;
+    g_pManager = nullptr;
+    TavSetCryptProtectKeyFile(true, CStr());
+  }
+  zemo::test::CTempDir m_dir;
+  ZemoAccountManager m_am;
+  zemo::test::COAuthStandin m_idp;
+  CTokenFs m_fs;
+};
+
+TEST_F(AccessToken, ARefreshIsWrittenBackToTheAccountStore) {
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(m_fs.GetNewAccessTokenCommon(err, sErr)) << S(sErr);
+  const QzConnectInfo& conn = m_fs.Coords().conn;
+  EXPECT_EQ(S(conn.m_sAccessTokenA), "access-2");
+  EXPECT_EQ(S(conn.m_sRefreshTokenA), "r:refresh-2") << "the prefix is put back";
+  EXPECT_EQ(m_idp.LastForm()["refresh_token"], "refresh-1") << "sent without the prefix";
+  ZemoStaticServer stored;
+  ASSERT_TRUE(m_am.GetStaticServerByKey("acct1", stored, err, sErr)) << S(sErr);
+  EXPECT_EQ(S(stored.Conn.m_sRefreshTokenA), "r:refresh-2");
+
+  // A reloaded store that knows the same tokens: a new refresh again.
+  m_idp.m_sRefreshToken = "refresh-2";
+  m_idp.m_sNewRefreshToken = "";
+  m_idp.m_sAccessToken = "access-3";
+  ASSERT_TRUE(m_fs.GetNewAccessTokenCommon(err, sErr)) << S(sErr);
+  EXPECT_EQ(S(m_fs.Coords().conn.m_sAccessTokenA), "access-3");
+  EXPECT_EQ(S(m_fs.Coords().conn.m_sRefreshTokenA), "r:refresh-2") << "kept when none is issued";
+}
+
+TEST_F(AccessToken, LostOrRejectedTokensAskForANewConsent) {
+  TavTermErr err;
+  CStr sErr;
+  m_fs.Coords().conn.m_sRefreshTokenA = "r:";
+  EXPECT_FALSE(m_fs.GetNewAccessTokenCommon(err, sErr));
+  EXPECT_EQ(static_cast<int>(err), 3);
+  EXPECT_EQ(S(sErr), "Tokens have been lost, re-Browse with new OAuth");
+
+  m_fs.Coords().conn.m_sRefreshTokenA = "r:revoked";
+  EXPECT_FALSE(m_fs.GetNewAccessTokenCommon(err, sErr));
+  EXPECT_EQ(static_cast<int>(err), 3);
+  EXPECT_EQ(S(sErr).rfind("Saved Tokens rejected, re-Browse with new OAuth: ", 0), 0u) << S(sErr);
+
+  g_pGetAccountManager = nullptr;
+  zemo::test::CAssertCapture asserts;
+  EXPECT_FALSE(m_fs.GetNewAccessTokenCommon(err, sErr));
+  EXPECT_EQ(S(sErr), "NULL GetAccountManager");
+  EXPECT_EQ(static_cast<int>(err), 6);
 }
 
 }  // namespace

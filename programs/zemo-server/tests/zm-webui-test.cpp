@@ -508,8 +508,8 @@ TEST_F(WebUIProcess, PagesShowWhatTheyAreAbout) {
   for (int i = 0; i < 3; i++) {
     CCurlResult r = Curl({"--digest", "-u", "admin_one:admin-pw-1", sStats});
     ASSERT_EQ(r.nStatus, 200) << r.sHead;
-    sRequests = Match(r.sBody, "<td>Requests</td><td align=right>([0-9,]+)</td>");
-    sSent = Match(r.sBody, "<td>Bytes sent</td><td align=right>([0-9,]+)</td>");
+    sRequests = Match(r.sBody, "<td>Requests Total</td><td align=right>([0-9,]+)</td>");
+    sSent = Match(r.sBody, "<td>Bytes Sent</td><td align=right>([0-9,]+)</td>");
   }
   EXPECT_GT(std::atoi(sSent.c_str()), 0) << sSent;
   EXPECT_GE(std::atoi(sRequests.c_str()), 2) << sRequests;
