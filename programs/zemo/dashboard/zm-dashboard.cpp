@@ -16,6 +16,7 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
+#include "programs/zemo/dashboard/zm-servers-tab.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -131,9 +132,13 @@ void CZemoDashboardTab::HideError() { m_pDashboard->SetVisible(Id("error"), fals
 // --- the window ----------------------------------------------------------------
 
 CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
-  for (const TabDef& t : kTabs)
-    AttachTab(
-        new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription, t.nProduct));
+  for (const TabDef& t : kTabs) {
+    if (CStr(t.pszId) == "devices")
+      AttachTab(new CMyComputersTab(this));
+    else
+      AttachTab(new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription,
+                                      t.nProduct));
+  }
   m_nStorageTab = GetTabIndex("storage");
 }
 

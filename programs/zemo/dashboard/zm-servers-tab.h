@@ -1,0 +1,134 @@
+// zm-servers-tab.h: `CDashboardServersTab`, the base of the dashboard tabs
+// that list mounted computers and shared folders, with its rows and the
+// cell builders; `CMyComputersTab`, the tab of this product's computers.
+//
+// Rows. One row per computer (or shared folder), keyed by its URL, its
+// cells markup strings, one per column. `UpdateServerList` rebuilds a
+// working map from the mounter's listed servers (only trying their lock:
+// a busy lock leaves the rows as they are), deletes rows whose key went,
+// replaces only the cells whose markup changed and inserts new rows before
+// the first row the tab's compare function orders after them (at the end
+// without one). A row keeps its place once inserted.
+//
+// Listing rule: a server is listed when it is listed by the review, "Show
+// offline devices" is on or it is online, the tab takes its kind, and it is
+// online or was last seen at most 864000 seconds (10 days) ago (a last-seen
+// time of 0 never).
+//
+// The clock is a seam (`SetClockForTest`); the mount of a computer goes
+// through `SetMountHook` (the default mounts through the mount point).
+//
+// Thread-safety: the GUI thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "programs/zemo/dashboard/zm-dashboard.h"
+#include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
+
+class ZemoMountedServer;
+
+// Whether mounting is possible here (the FUSE device is there); the cells
+// show no mount label without it.
+extern bool g_bZmDashMounterReady;
+
+// The offline status text: "Seen N day(s)/hour(s)/minute(s) ago" for a
+// past last-online time without error, else "Offline".
+TAV::CStringT<char> MakeOfflineStatusText(int64_t tLastOnline, TavTermErr err, int64_t tNow);
+// "RDC", "VNC", "WEB", "QZTP", else "Unkonwn Service Type N".
+TAV::CStringT<char> QzServiceTypeStr(int32_t nType);
+// Markup text escaping (&, <, >, ").
+TAV::CStringT<char> ZmDashEscape(const TAV::CStringT<char>& s);
+
+class CDashboardServersTab : public CZemoDashboardTab {
+ public:
+  using CStr = TAV::CStringT<char>;
+  using CmpFunc = int (*)(const ZmGuiMountListEntry&, const ZmGuiMountListEntry&);
+  struct Column {
+    CStr sId, sTitle;
+    int nWidth, nMinWidth;
+  };
+  struct Row {
+    int nItemId;
+    CStr sKey;
+    std::vector<CStr> cells;
+  };
+
+  CDashboardServersTab(CZemoDashboardDlg* pDashboard, const char* pszTabId, const char* pszName,
+                       const char* pszHeader, const char* pszDescription, int nProduct);
+
+  // --- what a tab decides ---
+  virtual bool IsServerOurType(const ZemoMountedServer& s) const = 0;
+  virtual void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const = 0;
+  virtual CmpFunc GetListEntryCmpFunc() const { return nullptr; }
+  virtual bool IsItemBeingRenamed(const CStr&) const { return false; }
+  virtual bool IsItemBeingRemoved(const CStr&) const { return false; }
+
+  // --- rows ---
+  // False when the listed servers' lock was busy or mounts shut down (the
+  // rows unchanged).
+  bool UpdateServerList();
+  const std::vector<Row>& Rows() const { return m_rows; }
+  const std::vector<Column>& Columns() const { return m_columns; }
+  // The row's entry as the last refresh saw it.
+  const ZmGuiMountListEntry* EntryOf(const CStr& sKey) const;
+  int FindRow(const CStr& sKey) const;
+  void SelectRow(int nIndex) { m_nSelectedItem = nIndex >= 0 && nIndex < static_cast<int>(m_rows.size()) ? m_rows[static_cast<size_t>(nIndex)].nItemId : -1; }
+  bool GetSelectedItemUrl(CStr& sUrl) const;
+  // Cells that changed since the last refresh (a count the window redraws
+  // from; 0 for an unchanged list).
+  int LastRefreshChanges() const { return m_nLastChanges; }
+  void ApplyState(const CDashboardTabState& state) override;
+
+  // --- actions ---
+  // Mounts the selected computer and opens its folder, or opens a mounted
+  // one; kind 6 "Selected Item not found", "Cannot get mount point for: <url>",
+  // this computer's text, "DoMountOpen: Not Ready to Mount: status N".
+  bool DoMountOpen(TavTermErr& err, CStr& sErr);
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void UpdateGUI() override;
+  bool IsUpdateEnabled() const override { return m_bUpdates; }
+
+  // --- cells ---
+  static CStr DecorateText(const CStr& sText, const ZmGuiMountListEntry& e);
+  static CStr MakeStatusIconHTML(int32_t nStatus);
+  CStr MakeMountButtonHTML(const ZmGuiMountListEntry& e) const;
+  CStr MakeExploreButtonHTML(const ZmGuiMountListEntry& e) const;
+  CStr MakeRemoteDiskCellHTML(const ZmGuiMountListEntry& e) const {
+    return MakeMountButtonHTML(e) + MakeExploreButtonHTML(e);
+  }
+  // nType 1 RDP, 2 VNC, 3 web proxy.
+  CStr MakeServiceButtonHTML(const ZmGuiMountListEntry& e, int nType) const;
+  static CStr MakeStatusText(const ZmGuiMountListEntry& e);
+  static CStr MakeCommentText(const ZmGuiMountListEntry& e);
+
+  static void SetClockForTest(std::function<int64_t()> fn);
+  // (URL, open afterwards) -> success with the error text.
+  using MountHook = std::function<bool(const CStr& sUrl, bool bOpen, CStr& sErr)>;
+  static void SetMountHook(MountHook fn);
+
+ protected:
+  void InsertItem(const std::map<std::string, ZmGuiMountListEntry>& work, const CStr& sKey,
+                  const std::vector<CStr>& cells);
+
+  std::vector<Column> m_columns;
+  std::vector<Row> m_rows;
+  std::map<std::string, ZmGuiMountListEntry> m_entries;
+  int m_nNextItemId = 1;
+  int m_nSelectedItem = -1;
+  int m_nLastChanges = 0;
+  bool m_bUpdates = false;
+  CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;
+};
+
+class CMyComputersTab : public CDashboardServersTab {
+ public:
+  explicit CMyComputersTab(CZemoDashboardDlg* pDashboard);
+  static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+};

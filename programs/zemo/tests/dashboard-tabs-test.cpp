@@ -1,0 +1,230 @@
+// The dashboard's lists: the row record of a computer or shared folder,
+// the offline status texts, the refresh of a servers tab from the
+// mounter's listed servers (the listing rule, the name order of new rows,
+// cells replaced in place, a busy lock), the mount button through the
+// mounter's seam, and saved column widths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "mounter/zm-mount-point.h"
+#include "mounter/zm-mounted-servers.h"
+#include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
+#include "programs/zemo/dashboard/zm-servers-tab.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+constexpr int64_t kNow = 1'800'000'000;
+
+ZemoMountedServer& AddServer(const char* pszName, int nKind, bool bOnline, int64_t tSeen = kNow,
+                             bool bMountPoint = true) {
+  auto s = std::make_unique<ZemoMountedServer>();
+  s->m_sName = pszName;
+  s->m_sUrl = CStr("qztps://") + pszName + ".u1.zemo";
+  s->m_eKind = nKind;
+  s->m_bListed = true;
+  s->m_eState = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
+  s->m_tOfflineSince = CTime(tSeen);
+  if (bMountPoint) {
+    auto mp = std::make_unique<ZemoMountPoint>();
+    mp->m_sName = pszName;
+    mp->m_mp_state.m_mount_status = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
+    s->m_mountPoints[s->m_sUrl.GetRawString()] = std::move(mp);
+  }
+  ZemoMountedServer& r = *s;
+  g_ListedServers[s->m_sUrl.GetRawString()] = std::move(s);
+  return r;
+}
+
+class DashboardListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ListedServers.clear();
+    CDashboardServersTab::SetClockForTest([] { return kNow; });
+  }
+  void TearDown() override {
+    g_ListedServers.clear();
+    CDashboardServersTab::SetClockForTest(nullptr);
+    CDashboardServersTab::SetMountHook(nullptr);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> v;
+    for (const auto& r : tab.Rows()) v.push_back(tab.EntryOf(r.sKey)->m_sName.GetRawString());
+    return v;
+  }
+  CMyComputersTab tab{nullptr};
+};
+
+}  // namespace
+
+TEST(GuiMountListEntry, FieldsFromServerAndMountPoint) {
+  ZmGuiMountListEntry e;
+  EXPECT_EQ(e.m_status, eZmMsOnlineUnMounted);
+  EXPECT_EQ(e.m_err, TavTErr_None);
+  struct {
+    const char* in;
+    const char* out;
+  } names[] = {{"office.local", "office"}, {"office", "office"}, {".x", ""}, {"a.b.c", "a"}};
+  for (const auto& n : names) EXPECT_STREQ(ZmGuiMountListEntry::ShortName(n.in).GetRawString(), n.out);
+
+  // A computer that is being renamed is not a shared folder: no rename shown.
+  ZemoMountedServer s;
+  s.m_sName = "office.local";
+  s.m_sUrl = "qztps://office.u1.zemo";
+  s.m_eState = eZmMsOnlineUnMounted;
+  s.m_sNewName = "new";
+  s.m_sSharedBy = "uid7";
+  s.m_servicePorts[1] = 5900;
+  s.m_sDescription = "MacOS 14";
+  e.SetServerData(s);
+  EXPECT_STREQ(e.m_sName.GetRawString(), "office");
+  EXPECT_FALSE(e.IsBeingRenamed());
+  EXPECT_EQ(e.m_nVncPort, 5900);
+  EXPECT_FALSE(e.m_bVncConnected);
+  EXPECT_STREQ(e.GetFromUser().GetRawString(), "uid7");
+  s.m_sSharedByName = "a@b.c";
+  s.m_eKind = 2;
+  e.SetServerData(s);
+  EXPECT_TRUE(e.IsBeingRenamed());
+  EXPECT_STREQ(e.GetFromUser().GetRawString(), "a@b.c");
+  s.m_sNewName.Empty();
+
+  // Several mount points: the error of the last one in the map.
+  auto a = std::make_unique<ZemoMountPoint>(), b = std::make_unique<ZemoMountPoint>();
+  a->m_mp_state.m_sErr = "first";
+  a->m_mp_state.m_err = TavTErr_Failure;
+  b->m_mp_state.m_sErr = "second";
+  b->m_mp_state.m_err = TavTErr_Failure;
+  s.m_mountPoints["a"] = std::move(a);
+  s.m_mountPoints["b"] = std::move(b);
+  e.Init();
+  e.SetServerData(s);
+  EXPECT_STREQ(e.m_sErr.GetRawString(), "second");
+  s.m_mountPoints.clear();
+
+  ZmGuiMountListEntry g;
+  g_ListedServers.clear();
+  EXPECT_FALSE(ZmGetServerGuiInfo("qztps://nobody.u1.zemo", g));
+  EXPECT_EQ(g.m_status, eZmMsOffline);
+}
+
+TEST(GuiMountListEntry, OfflineStatusTexts) {
+  struct {
+    int64_t nAgo;
+    TavErrType err;
+    const char* text;
+  } cases[] = {{86400, TavTErr_None, "Seen 1 day ago"},     {172799, TavTErr_None, "Seen 1 day ago"},
+               {172800, TavTErr_None, "Seen 2 days ago"},   {3600, TavTErr_None, "Seen 1 hour ago"},
+               {7199, TavTErr_None, "Seen 1 hour ago"},     {7200, TavTErr_None, "Seen 2 hours ago"},
+               {120, TavTErr_None, "Seen 2 minutes ago"},   {60, TavTErr_None, "Seen 1 minute ago"},
+               {-5, TavTErr_None, "Offline"},               {3600, TavTErr_Failure, "Offline"}};
+  for (const auto& c : cases)
+    EXPECT_STREQ(MakeOfflineStatusText(kNow - c.nAgo, c.err, kNow).GetRawString(), c.text) << c.nAgo;
+  EXPECT_STREQ(MakeOfflineStatusText(0, TavTErr_None, kNow).GetRawString(), "Offline");
+  EXPECT_STREQ(QzServiceTypeStr(4).GetRawString(), "QZTP");
+  EXPECT_STREQ(QzServiceTypeStr(9).GetRawString(), "Unkonwn Service Type 9");
+}
+
+TEST_F(DashboardListTest, ListsOwnComputersInNameOrderAsTheyArrive) {
+  AddServer("gamma", 0, true);
+  ASSERT_TRUE(tab.UpdateServerList());
+  AddServer("alpha", 0, true);
+  AddServer("Beta", 0, true);
+  AddServer("shared", 2, true);   // another tab's kind
+  AddServer("storage", 1, true);  // another tab's kind
+  ASSERT_TRUE(tab.UpdateServerList());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "Beta", "gamma"}));
+  // An unchanged list changes no cell.
+  ASSERT_TRUE(tab.UpdateServerList());
+  EXPECT_EQ(tab.LastRefreshChanges(), 0);
+  // A computer going offline changes its cells in place; its row stays.
+  g_ListedServers["qztps://alpha.u1.zemo"]->m_eState = eZmMsOffline;
+  ASSERT_TRUE(tab.UpdateServerList());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "Beta", "gamma"}));
+  EXPECT_GT(tab.LastRefreshChanges(), 0);
+  const auto& cells = tab.Rows()[0].cells;
+  ASSERT_EQ(cells.size(), 5u);
+  EXPECT_NE(cells[0].Find("offline_device"), -1);
+  EXPECT_NE(cells[1].Find("mount_button_disabled"), -1);
+  EXPECT_NE(tab.Rows()[1].cells[1].Find("onclick=\"OnMyComputers_Mount\""), -1);
+  EXPECT_NE(tab.Rows()[1].cells[4].Find(">Online<"), -1);
+}
+
+TEST_F(DashboardListTest, OfflineComputersListedForTenDays) {
+  AddServer("tenDays", 0, false, kNow - 864000, false);
+  AddServer("older", 0, false, kNow - 864001, false);
+  AddServer("never", 0, false, 0, false);
+  ASSERT_TRUE(tab.UpdateServerList());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"tenDays"}));
+  EXPECT_NE(tab.Rows()[0].cells[4].Find("Seen 10 days ago"), -1);
+
+  ZemoClientOptions opts = ZmClientOptions();
+  opts.m_shell.m_bShowDeadDevices = false;
+  ZmPutClientOptions(opts);
+  ASSERT_TRUE(tab.UpdateServerList());
+  EXPECT_TRUE(tab.Rows().empty());
+  opts.m_shell.m_bShowDeadDevices = true;
+  ZmPutClientOptions(opts);
+}
+
+TEST_F(DashboardListTest, BusyServerLockLeavesRows) {
+  AddServer("alpha", 0, true);
+  ASSERT_TRUE(tab.UpdateServerList());
+  std::atomic<int> phase{0};
+  std::thread holder([&] {
+    g_ListedServersCS.Lock("test holder");
+    phase = 1;
+    while (phase != 2) std::this_thread::yield();
+    g_ListedServersCS.Unlock();
+  });
+  while (phase != 1) std::this_thread::yield();
+  g_ListedServers.begin()->second->m_eState = eZmMsOffline;
+  EXPECT_FALSE(tab.UpdateServerList());
+  phase = 2;
+  holder.join();
+  EXPECT_EQ(tab.Rows()[0].cells[0].Find("offline_device"), -1);
+}
+
+TEST_F(DashboardListTest, MountButtonGoesThroughTheMounter) {
+  AddServer("alpha", 0, true);
+  AddServer("here", 0, true).m_mountPoints.begin()->second->m_bThisComputer = true;
+  ASSERT_TRUE(tab.UpdateServerList());
+  TavTermErr err;
+  CStr sErr;
+  EXPECT_FALSE(tab.DoMountOpen(err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "Selected Item not found");
+
+  std::vector<std::string> mounted;
+  CDashboardServersTab::SetMountHook([&](const CStr& sUrl, bool bOpen, CStr&) {
+    EXPECT_TRUE(bOpen);
+    mounted.push_back(sUrl.GetRawString());
+    return true;
+  });
+  tab.SelectRow(0);
+  EXPECT_TRUE(tab.DoMountOpen(err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(mounted, (std::vector<std::string>{"qztps://alpha.u1.zemo"}));
+
+  tab.SelectRow(1);  // this computer
+  EXPECT_FALSE(tab.DoMountOpen(err, sErr));
+  EXPECT_NE(sErr.Find("That's the computer you are currently on"), -1);
+
+  g_ListedServers["qztps://alpha.u1.zemo"]->m_mountPoints.begin()->second->m_mp_state.m_mount_status =
+      eZmMsUnMounting;
+  tab.SelectRow(0);
+  EXPECT_FALSE(tab.DoMountOpen(err, sErr));
+  EXPECT_STREQ(sErr.GetRawString(), "DoMountOpen: Not Ready to Mount: status 3\n");
+  EXPECT_EQ(mounted.size(), 1u);
+}
+
+TEST_F(DashboardListTest, SavedColumnWidthsAboveTheMinimum) {
+  CDashboardState state;
+  state.SetColumnWidth("devices", "status", 410);
+  state.SetColumnWidth("devices", "device", 25);
+  tab.ApplyState(*state.GetTabState("devices"));
+  EXPECT_EQ(tab.Columns()[4].nWidth, 410);
+  EXPECT_EQ(tab.Columns()[0].nWidth, 25);
+  EXPECT_EQ(tab.Columns()[1].nWidth, 220);
+}
