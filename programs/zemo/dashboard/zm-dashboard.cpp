@@ -95,8 +95,7 @@ CStr CZemoDashboardTab::GetContent() {
   s += "<tr><td id=\"" + Id("header") + "\" class=\"tab_header\">" + Escape(m_sHeader) +
        "</td></tr>\n";
   s += "<tr><td id=\"" + Id("description") +
-       "\" class=\"tab_description\" "
-       "style=\"width:flexy\">" +
+       "\" class=\"tab_description\">" +
        Escape(m_sDescription) + "</td></tr>\n";
   s += "<tr><td id=\"" + Id("error") +
        "\"><table gaps=\"6\" class=\"tab_error_message\">"
@@ -106,7 +105,9 @@ CStr CZemoDashboardTab::GetContent() {
        "<tr><td><button id=\"" +
        Id("error_fix") + "\" onclick=\"" + Id("OnFix") +
        "\">Try Again</button></td></tr></table></td></tr>\n";
-  s += "<tr><td id=\"" + Id("list") + "\" style=\"width:flexy;height:flexy\"> </td></tr>\n";
+  s += "<tr><td style=\"width:flexy;height:flexy\"><table id=\"" + Id("list") +
+       "\" style=\"width:flexy;height:flexy;min-height:240px\"><tr><td> </td></tr>"
+       "</table></td></tr>\n";
   return s;
 }
 
@@ -238,6 +239,7 @@ bool CZemoDashboardDlg::CreateAndShow() {
     p->resize(bSize ? w.Width : 1250, bSize ? w.Height : 680);
     if (bSize && w.HasValidOrigin()) p->move(w.X, w.Y);
   }
+  for (auto& pTab : m_tabs) pTab->OnWindowCreated();
   ShowWindow(1);
   if (!m_sPendingShare.empty()) AddShare();
   return true;

@@ -54,6 +54,8 @@ class CZemoDashboardTab {
   virtual void HandleHtmlEvent(const TAV::CStringT<char>& sEvent, CTavUIEvent* pEvent,
                                bool& bPassOn);
   virtual void EnableControls() {}
+  // The window exists: the tab places its native list.
+  virtual void OnWindowCreated() {}
   virtual void UpdateGUI() {}
   virtual bool IsUpdateEnabled() const { return false; }
   virtual void ApplyState(const CDashboardTabState& state) { m_state = state; }

@@ -2,6 +2,8 @@
 // computers tab (see zm-servers-tab.h).
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 
+#include "programs/zemo/dashboard/zm-dashboard-list.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 #include <ctime>
@@ -102,6 +104,18 @@ CDashboardServersTab::CDashboardServersTab(CZemoDashboardDlg* pDashboard, const 
                                            const char* pszName, const char* pszHeader,
                                            const char* pszDescription, int nProduct)
     : CZemoDashboardTab(pDashboard, pszTabId, pszName, pszHeader, pszDescription, nProduct) {}
+
+CDashboardServersTab::~CDashboardServersTab() = default;
+
+void CDashboardServersTab::OnWindowCreated() {
+  m_pListView = std::make_unique<CDashboardListView>(this);
+  if (!m_pListView->Attach(m_pDashboard)) {
+    g_lf.WriteDateLogFmtA("Dashboard -> no place for the list of tab \"%s\"\n", m_sTabId.GetRawString());
+    m_pListView.reset();
+    return;
+  }
+  m_pListView->Sync();
+}
 
 void CDashboardServersTab::SetClockForTest(std::function<int64_t()> fn) { Clock() = std::move(fn); }
 void CDashboardServersTab::SetMountHook(MountHook fn) { MountHookRef() = std::move(fn); }
@@ -217,6 +231,7 @@ bool CDashboardServersTab::UpdateServerList() {
   }
   m_entries.swap(work);
   if (nReselect >= 0) m_nSelectedItem = nReselect;
+  if (m_pListView) m_pListView->Sync();
   return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 
 class ZemoMountedServer;
+class CDashboardListView;
 
 // Whether mounting is possible here (the FUSE device is there); the cells
 // show no mount label without it.
@@ -59,6 +61,10 @@ class CDashboardServersTab : public CZemoDashboardTab {
 
   CDashboardServersTab(CZemoDashboardDlg* pDashboard, const char* pszTabId, const char* pszName,
                        const char* pszHeader, const char* pszDescription, int nProduct);
+  ~CDashboardServersTab() override;
+  void OnWindowCreated() override;
+  // The native list (null before the window exists).
+  CDashboardListView* ListView() const { return m_pListView.get(); }
 
   // --- what a tab decides ---
   virtual bool IsServerOurType(const ZemoMountedServer& s) const = 0;
@@ -121,6 +127,7 @@ class CDashboardServersTab : public CZemoDashboardTab {
   int m_nSelectedItem = -1;
   int m_nLastChanges = 0;
   bool m_bUpdates = false;
+  std::unique_ptr<CDashboardListView> m_pListView;
   CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;
 };
 

@@ -5,13 +5,21 @@
 // mounter's seam, and saved column widths.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
 #include <atomic>
 #include <thread>
 
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
+#include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "testsupport/temp-dir.h"
+#include "ui/qt/tav-list-view.h"
+#include "ui/qt/tests/qt-test-app.h"
+#include "ui/qt/tests/qt-test-support.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -227,4 +235,84 @@ TEST_F(DashboardListTest, SavedColumnWidthsAboveTheMinimum) {
   EXPECT_EQ(tab.Columns()[4].nWidth, 410);
   EXPECT_EQ(tab.Columns()[0].nWidth, 25);
   EXPECT_EQ(tab.Columns()[1].nWidth, 220);
+}
+
+TEST(DashboardListView, CellTextsAndEvents) {
+  struct {
+    const char* markup;
+    const char* text;
+    const char* event;
+  } cases[] = {
+      {"<span class=\"x\">a &amp; b</span>", "a & b", ""},
+      {"<span onclick=\"OnMyComputers_Mount\"><img src=\"x\"/><span>Mount</span></span>"
+       "<span onclick=\"OnMyComputers_Explore\"><span>Explore</span></span>",
+       "Mount Explore", "OnMyComputers_Mount"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(CDashboardListView::PlainText(c.markup).GetRawString(), c.text);
+    EXPECT_STREQ(CDashboardListView::FirstEvent(c.markup).GetRawString(), c.event);
+  }
+}
+
+// The My Computers tab in the dashboard window: its rows in the native
+// list, the Mount cell clicked, a column width kept across a restart.
+TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
+  zemo::test::TestApp();
+  zemo::test::CTempDir dir;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr));
+  AddServer("office", 0, true);
+  AddServer("laptop", 0, false, kNow - 7200);
+  AddServer("Build-Box", 0, true).m_servicePorts[0] = 3389;
+  std::vector<std::string> mounted;
+  CDashboardServersTab::SetMountHook([&](const CStr& sUrl, bool, CStr&) {
+    mounted.push_back(sUrl.GetRawString());
+    return true;
+  });
+  {
+    CZemoDashboardDlg dash(nullptr);
+    ASSERT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
+    ASSERT_TRUE(dash.CreateAndShow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dash.GetWindow()));
+    auto* pTab = dynamic_cast<CMyComputersTab*>(dash.GetTab(0));
+    ASSERT_NE(pTab, nullptr);
+    ASSERT_TRUE(pTab->UpdateServerList());
+    ASSERT_NE(pTab->ListView(), nullptr) << "the list has its place in the tab";
+    zemo::test::Settle();
+    CTavUIListViewNew* pList = pTab->ListView()->List();
+    ASSERT_EQ(pList->GetItemCount(), 3u);
+    CTavUITreeMVCIter it;
+    ASSERT_TRUE(pList->GetFirstItem(it));
+    std::vector<std::string> shown;
+    do {
+      shown.push_back(QString::fromUtf16(pList->GetItemData(it, 0, 0).GetString().GetRawString())
+                          .toStdString());
+    } while (pList->GetNextItem(it));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Build-Box", "laptop", "office"}));
+    QWidget* pView = pTab->ListView()->View();
+    ASSERT_NE(pView, nullptr);
+    EXPECT_GT(pView->width(), 400);
+    EXPECT_GT(pView->height(), 100);
+    for (const char* pszScale : {"100", "200"}) {
+      const qreal dpr = pszScale[0] == '1' ? 1.0 : 2.0;
+      QPixmap pm(dash.GetWindow()->size() * dpr);
+      pm.setDevicePixelRatio(dpr);
+      dash.GetWindow()->render(&pm);
+      zemo::test::CheckShot(pm.toImage(), (std::string("dashboard-my-computers-") + pszScale).c_str(),
+                            !pm.isNull());
+    }
+    pTab->ListView()->ClickCell(2, 1);  // office's Remote Disk cell: Mount
+    EXPECT_EQ(mounted, (std::vector<std::string>{"qztps://office.u1.zemo"}));
+    pTab->ListView()->ClickCell(1, 1);  // laptop is offline: no event
+    EXPECT_EQ(mounted.size(), 1u);
+    pTab->ListView()->OnColumnResized(4, 333);
+    dash.SaveGuiState();
+    dash.DestroyWindow();
+  }
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr)) << sErr.GetRawString();
+  CZemoDashboardDlg again(nullptr);
+  ASSERT_TRUE(again.Init(sErr));
+  EXPECT_EQ(dynamic_cast<CMyComputersTab*>(again.GetTab(0))->Columns()[4].nWidth, 333);
 }
