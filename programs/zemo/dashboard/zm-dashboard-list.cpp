@@ -117,7 +117,9 @@ QWidget* CDashboardListView::View() const {
 
 void CDashboardListView::Relayout() {
   if (!m_bInitialized || m_pHost == nullptr || m_pPlace == nullptr) return;
-  const bool bShown = m_pPlace->IsVisible();
+  bool bShown = true;  // the place and every element around it
+  for (ITavUIElement* p = m_pPlace; p != nullptr && bShown; p = p->GetParentElement())
+    bShown = p->IsVisible();
   const TavRect rcScreen = m_pPlace->GetScreenPosition();
   const QPoint at = m_pHost->mapFromGlobal(QPoint(rcScreen.Left(), rcScreen.Top()));
   constexpr int kMargin = 18;

@@ -134,8 +134,13 @@ void CZemoDashboardTab::HideError() { m_pDashboard->SetVisible(Id("error"), fals
 
 CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
   for (const TabDef& t : kTabs) {
-    if (CStr(t.pszId) == "devices")
+    const CStr sId(t.pszId);
+    if (sId == "devices")
       AttachTab(new CMyComputersTab(this));
+    else if (sId == "shared_with_me")
+      AttachTab(new CSharedWithMeTab(this));
+    else if (sId == "storage")
+      AttachTab(new CStorageTab(this));
     else
       AttachTab(new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription,
                                       t.nProduct));

@@ -406,12 +406,14 @@ void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEve
     bPassOn = false;
     UpdateServerList();
     m_bUpdates = true;
+    if (m_pListView) m_pListView->Relayout();
     return;
   }
   if (sEvent == "OnDeactivate") {
     CZemoDashboardTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
     bPassOn = false;
     m_bUpdates = false;
+    if (m_pListView) m_pListView->Relayout();
     return;
   }
   if ((!m_sMountEvent.IsEmpty() && sEvent == m_sMountEvent) || sEvent == "OnMountOpen") {
@@ -455,5 +457,83 @@ bool CMyComputersTab::IsServerOurType(const ZemoMountedServer& s) const { return
 void CMyComputersTab::ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const {
   cells = {DecorateText(e.m_sName, e), MakeRemoteDiskCellHTML(e),
            MakeServiceButtonHTML(e, 1) + MakeServiceButtonHTML(e, 2), MakeServiceButtonHTML(e, 3),
+           MakeStatusText(e) + MakeCommentText(e)};
+}
+
+// --- shared with me ----------------------------------------------------------------
+
+CSharedWithMeTab::CSharedWithMeTab(CZemoDashboardDlg* pDashboard)
+    : CDashboardServersTab(pDashboard, "shared_with_me", "Shared with Me", "Shared With Me",
+                           "These folders have been shared with you by other ZEMO users:", 1) {
+  m_columns = {{"share_name", "Share Name", 220, 20},
+               {"from_user", "From User", 180, 20},
+               {"read_only", "Read-Only", 94, 20},
+               {"remote_disk", "Remote Disk", 220, 20},
+               {"status", "Status", 250, 20}};
+  m_sMountEvent = "OnSharedWithMe_Mount";
+  m_sExploreEvent = "OnSharedWithMe_Explore";
+}
+
+int CSharedWithMeTab::CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b) {
+  const int n = tav_stricmp(a.GetFromUser().GetRawString(), b.GetFromUser().GetRawString());
+  return n != 0 ? n : tav_stricmp(a.m_sName.GetRawString(), b.m_sName.GetRawString());
+}
+
+bool CSharedWithMeTab::IsServerOurType(const ZemoMountedServer& s) const { return s.m_eKind == 2; }
+
+void CSharedWithMeTab::ComputeItemValues(const ZmGuiMountListEntry& e,
+                                         std::vector<CStr>& cells) const {
+  CStr sStatus;
+  if (e.IsBeingRemoved())
+    sStatus = DecorateText("Deleting...", e);
+  else if (e.IsBeingRenamed())
+    sStatus = DecorateText("Renaming...", e);
+  else
+    sStatus = MakeStatusText(e) + MakeCommentText(e);
+  cells = {DecorateText(e.IsBeingRenamed() ? e.m_sNewName : e.m_sName, e),
+           DecorateText(e.GetFromUser(), e), DecorateText(e.m_bReadOnly ? "Yes" : "No", e),
+           MakeRemoteDiskCellHTML(e), sStatus};
+}
+
+// --- storage -----------------------------------------------------------------------
+
+CStorageTab::CStorageTab(CZemoDashboardDlg* pDashboard)
+    : CDashboardServersTab(pDashboard, "storage", "Online Storage", "Storage",
+                           "Your personal Storage folders on ZEMO Storage servers:", 1) {
+  m_columns = {{"device", "Device", 150, 20},
+               {"storage_size", "Storage Size", 120, 20},
+               {"free_size", "Free Size", 120, 20},
+               {"remote_disk", "Remote Disk", 220, 20},
+               {"status", "Status", 540, 20}};
+  m_sMountEvent = "OnStorage_Mount";
+  m_sExploreEvent = "OnStorage_Explore";
+}
+
+bool CStorageTab::IsServerOurType(const ZemoMountedServer& s) const { return s.m_eKind == 1; }
+
+CStr CStorageTab::SizeText(int64_t n) {
+  if (n < 0) return "--";
+  static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+  double d = static_cast<double>(n);
+  size_t i = 0;
+  while (d >= 1000.0 && i + 1 < sizeof(kUnits) / sizeof(kUnits[0])) {
+    d /= 1000.0;
+    i++;
+  }
+  CStr s;
+  if (i == 0)
+    s.Format("%lld B", static_cast<long long>(n));
+  else
+    s.Format("%.2f %s", d, kUnits[i]);
+  return s;
+}
+
+void CStorageTab::ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const {
+  auto q = m_quota.find(e.m_sName.GetRawString());
+  auto f = m_free.find(e.m_sUrl.GetRawString());
+  const int64_t nQuota = q != m_quota.end() ? q->second : -1;
+  const int64_t nFree = f != m_free.end() && e.m_status != eZmMsOffline ? f->second : -1;
+  cells = {DecorateText(e.m_sName, e), DecorateText(SizeText(nQuota), e),
+           DecorateText(SizeText(nFree), e), MakeRemoteDiskCellHTML(e),
            MakeStatusText(e) + MakeCommentText(e)};
 }

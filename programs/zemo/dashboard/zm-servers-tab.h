@@ -139,3 +139,32 @@ class CMyComputersTab : public CDashboardServersTab {
   void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
   CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
 };
+
+// Folders other users share with this user (kind 2).
+class CSharedWithMeTab : public CDashboardServersTab {
+ public:
+  explicit CSharedWithMeTab(CZemoDashboardDlg* pDashboard);
+  // The sharing user, then the share's name, letter case ignored.
+  static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+};
+
+// The user's storage (kind 1). The sizes show "--" until they are known.
+class CStorageTab : public CDashboardServersTab {
+ public:
+  explicit CStorageTab(CZemoDashboardDlg* pDashboard);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CMyComputersTab::CmpListEntries; }
+  // The quota by display name and the free space by URL (bytes; negative
+  // while unknown).
+  void SetQuota(const CStr& sName, int64_t n) { m_quota[sName.GetRawString()] = n; }
+  void SetFreeSize(const CStr& sUrl, int64_t n) { m_free[sUrl.GetRawString()] = n; }
+  // Decimal units with two decimals ("1.50 GB"); "--" for a negative size.
+  static CStr SizeText(int64_t n);
+
+ private:
+  std::map<std::string, int64_t> m_quota, m_free;
+};

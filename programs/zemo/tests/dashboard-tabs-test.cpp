@@ -303,6 +303,30 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
       zemo::test::CheckShot(pm.toImage(), (std::string("dashboard-my-computers-") + pszScale).c_str(),
                             !pm.isNull());
     }
+    // The other tabs with rows.
+    ZemoMountedServer& docs = AddServer("docs", 2, true);
+    docs.m_sSharedByName = "zoe@example.com";
+    AddServer("vault", 1, true);
+    for (const char* pszTab : {"shared_with_me", "storage"}) {
+      const int n = dash.GetTabIndex(pszTab);
+      dash.ShowTabWithIndex(n, true);
+      auto* pOther = dynamic_cast<CDashboardServersTab*>(dash.GetTab(n));
+      ASSERT_NE(pOther, nullptr);
+      ASSERT_NE(pOther->ListView(), nullptr);
+      EXPECT_EQ(pOther->ListView()->List()->GetItemCount(), 1u) << pszTab;
+      zemo::test::Settle();
+      EXPECT_TRUE(pOther->ListView()->View()->isVisible());
+      EXPECT_FALSE(pTab->ListView()->View()->isVisible()) << "the hidden tab's list is hidden";
+      for (qreal dpr : {1.0, 2.0}) {
+        QPixmap pm(dash.GetWindow()->size() * dpr);
+        pm.setDevicePixelRatio(dpr);
+        dash.GetWindow()->render(&pm);
+        zemo::test::CheckShot(pm.toImage(),
+                              (std::string("dashboard-") + pszTab + (dpr == 1 ? "-100" : "-200")).c_str(),
+                              !pm.isNull());
+      }
+    }
+    dash.ShowTabWithIndex(0, true);
     pTab->ListView()->ClickCell(2, 1);  // office's Remote Disk cell: Mount
     EXPECT_EQ(mounted, (std::vector<std::string>{"qztps://office.u1.zemo"}));
     pTab->ListView()->ClickCell(1, 1);  // laptop is offline: no event
@@ -315,4 +339,40 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
   CZemoDashboardDlg again(nullptr);
   ASSERT_TRUE(again.Init(sErr));
   EXPECT_EQ(dynamic_cast<CMyComputersTab*>(again.GetTab(0))->Columns()[4].nWidth, 333);
+}
+
+TEST_F(DashboardListTest, SharedWithMeAndStorageTabsListTheirKinds) {
+  ZemoMountedServer& docs = AddServer("docs", 2, true);
+  docs.m_sSharedBy = "u9";
+  docs.m_sSharedByName = "zoe@example.com";
+  docs.m_bReadOnly = true;
+  ZemoMountedServer& photos = AddServer("photos", 2, true);
+  photos.m_sSharedByName = "Adam@example.com";
+  ZemoMountedServer& beingRenamed = AddServer("plans", 2, true);
+  beingRenamed.m_sSharedByName = "adam@example.com";
+  beingRenamed.m_sNewName = "plans-2027";
+  AddServer("office", 0, true);
+  AddServer("vault", 1, true);
+  CSharedWithMeTab shared(nullptr);
+  ASSERT_TRUE(shared.UpdateServerList());
+  std::vector<std::string> names;
+  for (const auto& r : shared.Rows()) names.push_back(CDashboardListView::PlainText(r.cells[0]).GetRawString());
+  EXPECT_EQ(names, (std::vector<std::string>{"photos", "plans-2027", "docs"}))
+      << "by the sharing user, then by name; a rename shows its new name";
+  const auto& docsRow = shared.Rows()[2].cells;
+  EXPECT_STREQ(CDashboardListView::PlainText(docsRow[1]).GetRawString(), "zoe@example.com");
+  EXPECT_STREQ(CDashboardListView::PlainText(docsRow[2]).GetRawString(), "Yes");
+  EXPECT_STREQ(CDashboardListView::PlainText(shared.Rows()[1].cells[4]).GetRawString(), "Renaming...");
+  EXPECT_NE(shared.Rows()[1].cells[3].Find("mount_button_disabled"), -1)
+      << "no mount while a rename runs";
+
+  CStorageTab storage(nullptr);
+  ASSERT_TRUE(storage.UpdateServerList());
+  ASSERT_EQ(storage.Rows().size(), 1u);
+  EXPECT_STREQ(CDashboardListView::PlainText(storage.Rows()[0].cells[1]).GetRawString(), "--");
+  storage.SetQuota("vault", 1'500'000'000);
+  storage.SetFreeSize("qztps://vault.u1.zemo", 999);
+  ASSERT_TRUE(storage.UpdateServerList());
+  EXPECT_STREQ(CDashboardListView::PlainText(storage.Rows()[0].cells[1]).GetRawString(), "1.50 GB");
+  EXPECT_STREQ(CDashboardListView::PlainText(storage.Rows()[0].cells[2]).GetRawString(), "999 B");
 }
