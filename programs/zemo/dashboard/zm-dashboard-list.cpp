@@ -80,8 +80,8 @@ CDashboardListView::CDashboardListView(CDashboardServersTab* pTab) : m_pTab(pTab
 }
 
 CDashboardListView::~CDashboardListView() {
-  if (m_pHost != nullptr && m_pFilter) m_pHost->removeEventFilter(m_pFilter.get());
-  if (m_pPlaceView != nullptr && m_pFilter) m_pPlaceView->removeEventFilter(m_pFilter.get());
+  if (m_pHost && m_pFilter) m_pHost->removeEventFilter(m_pFilter.get());
+  if (m_pPlaceView && m_pFilter) m_pPlaceView->removeEventFilter(m_pFilter.get());
   if (m_bInitialized) {
     m_pList->GetTree()->DetachAllCallbacks();
     m_pList->GetTree()->Uninitialize(true);
@@ -95,15 +95,15 @@ bool CDashboardListView::Attach(CZemoDashboardDlg* pDlg) {
   // The list covers the tab's content from its place to the window's
   // edges, over the window's own view.
   m_pHost = pDlg->GetWindow();
-  if (m_pHost == nullptr || m_pPlace == nullptr) return false;
-  for (ITavUIElement* p = m_pPlace; p != nullptr && m_pPlaceView == nullptr; p = p->GetParentElement()) {
+  if (m_pHost.isNull() || m_pPlace == nullptr) return false;
+  for (ITavUIElement* p = m_pPlace; p != nullptr && m_pPlaceView.isNull(); p = p->GetParentElement()) {
     if (ITavUIElementNativeInterface* pNative = TavNativeInterface(p)) m_pPlaceView = pNative->GetView();
   }
   if (!m_pList->GetTree()->Initialize(m_pHost, true)) return false;
   m_bInitialized = true;
   m_pFilter = std::make_unique<CHostFilter>(this);
   m_pHost->installEventFilter(m_pFilter.get());
-  if (m_pPlaceView != nullptr) m_pPlaceView->installEventFilter(m_pFilter.get());
+  if (m_pPlaceView) m_pPlaceView->installEventFilter(m_pFilter.get());
   if (QWidget* p = View()) p->setObjectName(QString::fromUtf8(m_pTab->Id("list").GetRawString()));
   Relayout();
   return true;
@@ -116,7 +116,7 @@ QWidget* CDashboardListView::View() const {
 }
 
 void CDashboardListView::Relayout() {
-  if (!m_bInitialized || m_pHost == nullptr || m_pPlace == nullptr) return;
+  if (!m_bInitialized || m_pHost.isNull() || m_pPlace == nullptr) return;
   bool bShown = true;  // the place and every element around it
   for (ITavUIElement* p = m_pPlace; p != nullptr && bShown; p = p->GetParentElement())
     bShown = p->IsVisible();

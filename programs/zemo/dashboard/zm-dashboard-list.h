@@ -11,6 +11,8 @@
 // Thread-safety: the GUI thread only.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 #include <vector>
 
@@ -48,9 +50,9 @@ class CDashboardListView {
   CDashboardServersTab* m_pTab;
   CZemoDashboardDlg* m_pDlg = nullptr;
   std::unique_ptr<CTavUIListViewNew> m_pList;
-  QWidget* m_pHost = nullptr;
+  QPointer<QWidget> m_pHost;
   ITavUIElement* m_pPlace = nullptr;
-  QWidget* m_pPlaceView = nullptr;  // the view that draws the place
+  QPointer<QWidget> m_pPlaceView;  // the view that draws the place
   bool m_bPlaced = false, m_bShown = false;
   TavRect m_rcPlaced;
   std::unique_ptr<QObject> m_pFilter;

@@ -438,3 +438,8 @@ bool CZemoDashboardDlg::OnClose() {
   SaveGuiState();
   return true;
 }
+
+void CZemoDashboardDlg::OnWindowDestroyed() {
+  for (auto& p : m_tabs) p->OnWindowDestroying();
+  CTavUIHtmlDialog::OnWindowDestroyed();
+}

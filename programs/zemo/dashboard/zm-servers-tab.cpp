@@ -107,6 +107,8 @@ CDashboardServersTab::CDashboardServersTab(CZemoDashboardDlg* pDashboard, const 
 
 CDashboardServersTab::~CDashboardServersTab() = default;
 
+void CDashboardServersTab::OnWindowDestroying() { m_pListView.reset(); }
+
 void CDashboardServersTab::OnWindowCreated() {
   m_pListView = std::make_unique<CDashboardListView>(this);
   if (!m_pListView->Attach(m_pDashboard)) {

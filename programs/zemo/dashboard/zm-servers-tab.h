@@ -63,6 +63,7 @@ class CDashboardServersTab : public CZemoDashboardTab {
                        const char* pszHeader, const char* pszDescription, int nProduct);
   ~CDashboardServersTab() override;
   void OnWindowCreated() override;
+  void OnWindowDestroying() override;
   // The native list (null before the window exists).
   CDashboardListView* ListView() const { return m_pListView.get(); }
 
