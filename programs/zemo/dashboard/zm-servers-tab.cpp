@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <ctime>
+#include <set>
 
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
@@ -210,26 +211,32 @@ bool CDashboardServersTab::UpdateServerList() {
     }
   }
   int nReselect = -1;
+  // The entry of each row, in display order (the map's nodes stay put).
+  std::vector<const ZmGuiMountListEntry*> rowEntries(m_rows.size());
+  std::set<std::string> shown;
+  for (size_t i = 0; i < m_rows.size(); i++) {
+    Row& r = m_rows[i];
+    const auto it = work.find(r.sKey.GetRawString());
+    rowEntries[i] = &it->second;
+    shown.insert(it->first);
+    std::vector<CStr> cells;
+    ComputeItemValues(it->second, cells);
+    r.cells.resize(cells.size());
+    for (size_t c = 0; c < cells.size(); c++) {
+      if (r.cells[c] != cells[c]) {
+        r.cells[c] = std::move(cells[c]);
+        m_nLastChanges++;
+      }
+    }
+  }
   for (const auto& kv : work) {
+    if (shown.count(kv.first) != 0) continue;
     std::vector<CStr> cells;
     ComputeItemValues(kv.second, cells);
-    const CStr sKey(kv.first.c_str());
-    const int n = FindRow(sKey);
-    if (n >= 0) {
-      Row& r = m_rows[static_cast<size_t>(n)];
-      r.cells.resize(cells.size());
-      for (size_t c = 0; c < cells.size(); c++) {
-        if (r.cells[c] != cells[c]) {
-          r.cells[c] = cells[c];
-          m_nLastChanges++;
-        }
-      }
-    } else {
-      InsertItem(work, sKey, cells);
-      m_nLastChanges++;
-      if (!kv.second.m_sPreviousName.IsEmpty() && kv.second.m_sPreviousName == sLostSelection)
-        nReselect = m_nNextItemId - 1;
-    }
+    InsertItem(rowEntries, kv.second, CStr(kv.first.c_str()), std::move(cells));
+    m_nLastChanges++;
+    if (!kv.second.m_sPreviousName.IsEmpty() && kv.second.m_sPreviousName == sLostSelection)
+      nReselect = m_nNextItemId - 1;
   }
   m_entries.swap(work);
   if (nReselect >= 0) m_nSelectedItem = nReselect;
@@ -237,21 +244,21 @@ bool CDashboardServersTab::UpdateServerList() {
   return true;
 }
 
-void CDashboardServersTab::InsertItem(const std::map<std::string, ZmGuiMountListEntry>& work,
-                                      const CStr& sKey, const std::vector<CStr>& cells) {
+void CDashboardServersTab::InsertItem(std::vector<const ZmGuiMountListEntry*>& rowEntries,
+                                      const ZmGuiMountListEntry& e, const CStr& sKey,
+                                      std::vector<CStr> cells) {
   size_t pos = m_rows.size();
   if (CmpFunc cmp = GetListEntryCmpFunc()) {
-    const ZmGuiMountListEntry& e = work.at(sKey.GetRawString());
-    for (size_t i = 0; i < m_rows.size(); i++) {
-      auto it = work.find(m_rows[i].sKey.GetRawString());
-      const ZmGuiMountListEntry other = it != work.end() ? it->second : ZmGuiMountListEntry();
-      if (cmp(e, other) < 0) {
+    static const ZmGuiMountListEntry kEmpty;
+    for (size_t i = 0; i < rowEntries.size(); i++) {
+      if (cmp(e, rowEntries[i] != nullptr ? *rowEntries[i] : kEmpty) < 0) {
         pos = i;
         break;
       }
     }
   }
-  m_rows.insert(m_rows.begin() + static_cast<long>(pos), Row{m_nNextItemId++, sKey, cells});
+  m_rows.insert(m_rows.begin() + static_cast<long>(pos), Row{m_nNextItemId++, sKey, std::move(cells)});
+  rowEntries.insert(rowEntries.begin() + static_cast<long>(pos), &e);
 }
 
 // --- cells -------------------------------------------------------------------------

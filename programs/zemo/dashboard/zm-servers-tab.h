@@ -118,8 +118,10 @@ class CDashboardServersTab : public CZemoDashboardTab {
   static void SetMountHook(MountHook fn);
 
  protected:
-  void InsertItem(const std::map<std::string, ZmGuiMountListEntry>& work, const CStr& sKey,
-                  const std::vector<CStr>& cells);
+  // Before the first row the tab's order puts after the entry (at the end
+  // without an order); `rowEntries` follows the rows.
+  void InsertItem(std::vector<const ZmGuiMountListEntry*>& rowEntries,
+                  const ZmGuiMountListEntry& e, const CStr& sKey, std::vector<CStr> cells);
 
   std::vector<Column> m_columns;
   std::vector<Row> m_rows;
