@@ -132,14 +132,20 @@ void CDashboardListView::Relayout() {
   m_pList->GetTree()->UpdateLayout(rc, bShown && rc.Width() > 0 && rc.Height() > 0);
 }
 
-CStr CDashboardListView::PlainText(const CStr& s) {
-  CStr r;
+CStr CDashboardListView::PlainText(const CStr& sMarkup) {
+  static const struct {
+    const char* e;
+    size_t n;
+    char c;
+  } kEntities[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}};
+  const char* p = sMarkup.GetRawString();
+  std::string r;
+  r.reserve(static_cast<size_t>(sMarkup.GetLength()));
   bool bInTag = false, bPendingBlank = false;
-  for (int i = 0; i < s.GetLength(); i++) {
-    const char c = s[i];
+  for (; *p != 0; p++) {
+    const char c = *p;
     if (c == '<') {
-      bInTag = true;
-      bPendingBlank = true;
+      bInTag = bPendingBlank = true;
       continue;
     }
     if (c == '>') {
@@ -147,17 +153,14 @@ CStr CDashboardListView::PlainText(const CStr& s) {
       continue;
     }
     if (bInTag) continue;
-    if (bPendingBlank && !r.IsEmpty() && r[r.GetLength() - 1] != ' ') r += ' ';
+    if (bPendingBlank && !r.empty() && r.back() != ' ') r += ' ';
     bPendingBlank = false;
     if (c == '&') {
-      static const struct { const char* e; char c; } kEnt[] = {
-          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
       bool bDone = false;
-      for (const auto& k : kEnt) {
-        const int n = static_cast<int>(strlen(k.e));
-        if (s.Mid(i, n) == k.e) {
+      for (const auto& k : kEntities) {
+        if (strncmp(p, k.e, k.n) == 0) {
           r += k.c;
-          i += n - 1;
+          p += k.n - 1;
           bDone = true;
           break;
         }
@@ -166,8 +169,10 @@ CStr CDashboardListView::PlainText(const CStr& s) {
     }
     r += c;
   }
-  r.Trim();
-  return r;
+  while (!r.empty() && r.back() == ' ') r.pop_back();
+  size_t nLead = 0;
+  while (nLead < r.size() && r[nLead] == ' ') nLead++;
+  return CStr(r.c_str() + nLead);
 }
 
 CStr CDashboardListView::FirstEvent(const CStr& s) {

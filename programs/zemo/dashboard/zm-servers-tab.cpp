@@ -229,6 +229,11 @@ bool CDashboardServersTab::UpdateServerList() {
       }
     }
   }
+  m_bRowsInOrder = true;
+  if (CmpFunc cmp = GetListEntryCmpFunc()) {
+    for (size_t i = 1; i < rowEntries.size() && m_bRowsInOrder; i++)
+      m_bRowsInOrder = cmp(*rowEntries[i - 1], *rowEntries[i]) <= 0;
+  }
   for (const auto& kv : work) {
     if (shown.count(kv.first) != 0) continue;
     std::vector<CStr> cells;
@@ -250,10 +255,27 @@ void CDashboardServersTab::InsertItem(std::vector<const ZmGuiMountListEntry*>& r
   size_t pos = m_rows.size();
   if (CmpFunc cmp = GetListEntryCmpFunc()) {
     static const ZmGuiMountListEntry kEmpty;
-    for (size_t i = 0; i < rowEntries.size(); i++) {
-      if (cmp(e, rowEntries[i] != nullptr ? *rowEntries[i] : kEmpty) < 0) {
-        pos = i;
-        break;
+    auto at = [&](size_t i) -> const ZmGuiMountListEntry& {
+      return rowEntries[i] != nullptr ? *rowEntries[i] : kEmpty;
+    };
+    // Rows in order (the usual case): the first row after the entry is
+    // found by halving; otherwise row by row.
+    if (m_bRowsInOrder) {
+      size_t lo = 0, hi = rowEntries.size();
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (cmp(e, at(mid)) < 0)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      pos = lo;
+    } else {
+      for (size_t i = 0; i < rowEntries.size(); i++) {
+        if (cmp(e, at(i)) < 0) {
+          pos = i;
+          break;
+        }
       }
     }
   }

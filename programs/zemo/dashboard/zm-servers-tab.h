@@ -129,6 +129,7 @@ class CDashboardServersTab : public CZemoDashboardTab {
   int m_nNextItemId = 1;
   int m_nSelectedItem = -1;
   int m_nLastChanges = 0;
+  bool m_bRowsInOrder = true;  // the rows in the tab's order (inserts keep it)
   bool m_bUpdates = false;
   std::unique_ptr<CDashboardListView> m_pListView;
   CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;

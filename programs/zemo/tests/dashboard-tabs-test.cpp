@@ -161,6 +161,28 @@ TEST_F(DashboardListTest, ListsOwnComputersInNameOrderAsTheyArrive) {
   EXPECT_NE(tab.Rows()[1].cells[4].Find(">Online<"), -1);
 }
 
+TEST_F(DashboardListTest, NewRowsGoBeforeTheFirstGreaterRowAlsoOutOfOrder) {
+  AddServer("bravo", 0, true);
+  AddServer("delta", 0, true);
+  ASSERT_TRUE(tab.UpdateServerList());
+  // delta renamed to alpha keeps its place: the rows are out of order now.
+  g_ListedServers["qztps://delta.u1.zemo"]->m_mountPoints.begin()->second->m_sName = "alpha";
+  ASSERT_TRUE(tab.UpdateServerList());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bravo", "alpha"}));
+  AddServer("charlie", 0, true);
+  AddServer("Bravo.lan", 0, true);  // "Bravo": equal to bravo without case, so after it
+  ASSERT_TRUE(tab.UpdateServerList());
+  // No row orders after "Bravo" or "charlie" (alpha is out of place): both
+  // go to the end, the order of their arrival.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bravo", "alpha", "Bravo", "charlie"}));
+  AddServer("echo", 0, true);
+  AddServer("zulu", 0, true);
+  g_ListedServers["qztps://delta.u1.zemo"]->m_mountPoints.begin()->second->m_sName = "yankee";
+  ASSERT_TRUE(tab.UpdateServerList());  // bravo yankee Bravo charlie: still out of order
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bravo", "echo", "yankee", "Bravo", "charlie", "zulu"}))
+      << "out of order (yankee before Bravo): echo before the first greater row";
+}
+
 TEST_F(DashboardListTest, OfflineComputersListedForTenDays) {
   AddServer("tenDays", 0, false, kNow - 864000, false);
   AddServer("older", 0, false, kNow - 864001, false);
