@@ -16,6 +16,7 @@
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tests/qt-test-app.h"
@@ -46,6 +47,9 @@ ZemoMountedServer& AddServer(const char* pszName, int nKind, bool bOnline, int64
   g_ListedServers[s->m_sUrl.GetRawString()] = std::move(s);
   return r;
 }
+
+// Shots of a run under QT_SCALE_FACTOR carry "-qt-scale".
+std::string ShotSuffix() { return qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-qt-scale" : ""; }
 
 class DashboardListTest : public ::testing::Test {
  protected:
@@ -322,7 +326,8 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
       QPixmap pm(dash.GetWindow()->size() * dpr);
       pm.setDevicePixelRatio(dpr);
       dash.GetWindow()->render(&pm);
-      zemo::test::CheckShot(pm.toImage(), (std::string("dashboard-my-computers-") + pszScale).c_str(),
+      zemo::test::CheckShot(pm.toImage(),
+                            (std::string("dashboard-my-computers-") + pszScale + ShotSuffix()).c_str(),
                             !pm.isNull());
     }
     // The other tabs with rows.
@@ -344,7 +349,9 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
         pm.setDevicePixelRatio(dpr);
         dash.GetWindow()->render(&pm);
         zemo::test::CheckShot(pm.toImage(),
-                              (std::string("dashboard-") + pszTab + (dpr == 1 ? "-100" : "-200")).c_str(),
+                              (std::string("dashboard-") + pszTab + (dpr == 1 ? "-100" : "-200") +
+                               ShotSuffix())
+                                  .c_str(),
                               !pm.isNull());
       }
     }
@@ -397,4 +404,16 @@ TEST_F(DashboardListTest, SharedWithMeAndStorageTabsListTheirKinds) {
   ASSERT_TRUE(storage.UpdateServerList());
   EXPECT_STREQ(CDashboardListView::PlainText(storage.Rows()[0].cells[1]).GetRawString(), "1.50 GB");
   EXPECT_STREQ(CDashboardListView::PlainText(storage.Rows()[0].cells[2]).GetRawString(), "999 B");
+}
+
+// The window test once more in a child under QT_SCALE_FACTOR=2: the
+// texts and the list scale with the window (its shots end in "-qt-scale").
+TEST(DashboardScale, TheWindowAtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start({"/proc/self/exe",
+                           "--gtest_filter=DashboardListTest.TheWindowListsTheComputersAndMountsOne"},
+                          {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
 }
