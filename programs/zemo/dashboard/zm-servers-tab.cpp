@@ -13,7 +13,10 @@
 #include "mounter/zm-mounted-servers.h"
 #include "portable/core/tav-ctype.h"
 #include "portable/sys/tav-log.h"
+#include "filesys/qz-account-info.h"
+#include "mounter/zm-mounter-state.h"
 #include "programs/zemo/shell/zm-alerts.h"
+#include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/zm-client-options.h"
 
 using CStr = TAV::CStringT<char>;
@@ -437,7 +440,7 @@ void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEve
     bPassOn = false;
     UpdateServerList();
     m_bUpdates = true;
-    if (m_pListView) m_pListView->Relayout();
+    UpdateTabLayout();
     return;
   }
   if (sEvent == "OnDeactivate") {
@@ -457,10 +460,72 @@ void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEve
     }
     return;
   }
+  // The fix button hides the panel and asks for a review; the next tick
+  // lays the tab out again from what the review found.
+  if (sEvent == Id("OnFix")) m_nLayoutState = 0;
   CZemoDashboardTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
 }
 
-void CDashboardServersTab::UpdateGUI() { UpdateServerList(); }
+void CDashboardServersTab::UpdateGUI() {
+  if ((IsTabSignedIn() ? 1 : 2) != m_nLayoutState) UpdateTabLayout();
+  UpdateServerList();
+}
+
+bool CDashboardServersTab::IsTabSignedIn() const {
+  if (m_pDashboard != nullptr && m_pDashboard->App() != nullptr) return m_pDashboard->App()->IsSignedIn();
+  return !g_QzAcct_conn.UserId.IsEmpty();
+}
+
+void CDashboardServersTab::FillErrorData(int nCode, bool bHasUserId, const CStr& sReviewError,
+                                         CStr& sSummary, CStr& sDetails, CStr& sButton) {
+  sButton = "Sign In";
+  sDetails = "Click the button below to sign in.";
+  switch (nCode) {
+    case 3:
+      sSummary = "Enter One-Time Password";
+      sDetails = "Click the button below to enter your One-Time Password (OTP) and continue.";
+      sButton = "Enter OTP";
+      break;
+    case 4:
+      sSummary = "Failed to connect to server";
+      sDetails = sReviewError;
+      break;
+    case 2:
+      sDetails = "Click the button below to setup account.";
+      if (bHasUserId) {
+        sSummary = "Credentials are invalid";
+        sButton = "Setup Account";
+      } else {
+        sSummary = "Signed Out";
+      }
+      break;
+    default:
+      sSummary = "Not signed in";
+  }
+}
+
+void CDashboardServersTab::UpdateTabLayout() {
+  const bool bSigned = IsTabSignedIn();
+  m_nLayoutState = bSigned ? 1 : 2;
+  if (m_pDashboard == nullptr) return;
+  if (bSigned) {
+    HideError();
+  } else {
+    int nCode = 0;
+    CStr sReviewError;
+    {
+      QzCritSecLock lock(g_ZemoServersReviewResultCS, "CDashboardServersTab::UpdateTabLayout");
+      nCode = static_cast<int>(g_ZemoServersReviewResult.m_nCode);
+      sReviewError = g_ZemoServersReviewResult.m_sMessage;
+    }
+    CStr sSummary, sDetails, sButton;
+    FillErrorData(nCode, !g_QzAcct_conn.UserId.IsEmpty(), sReviewError, sSummary, sDetails, sButton);
+    ShowError(sDetails.IsEmpty() ? sSummary : sSummary + "\n" + sDetails);
+    m_pDashboard->SetText(Id("error_fix"), sButton);
+  }
+  m_pDashboard->SetVisible(Id("list"), bSigned);
+  if (m_pListView) m_pListView->Relayout();
+}
 
 // --- my computers ------------------------------------------------------------------
 

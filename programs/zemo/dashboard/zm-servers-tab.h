@@ -97,6 +97,16 @@ class CDashboardServersTab : public CZemoDashboardTab {
   bool DoMountOpen(TavTermErr& err, CStr& sErr);
   void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
   void UpdateGUI() override;
+  // The list while this product is signed in, else the error panel with
+  // the review's reason ("Signed Out", "Credentials are invalid", "Enter
+  // One-Time Password", "Failed to connect to server", "Not signed in")
+  // and its button ("Sign In", "Setup Account", "Enter OTP").
+  void UpdateTabLayout();
+  bool IsTabSignedIn() const;
+  // The error panel's texts for a review code and whether the account has
+  // a user id.
+  static void FillErrorData(int nCode, bool bHasUserId, const CStr& sReviewError, CStr& sSummary,
+                            CStr& sDetails, CStr& sButton);
   bool IsUpdateEnabled() const override { return m_bUpdates; }
 
   // --- cells ---
@@ -129,7 +139,8 @@ class CDashboardServersTab : public CZemoDashboardTab {
   int m_nNextItemId = 1;
   int m_nSelectedItem = -1;
   int m_nLastChanges = 0;
-  bool m_bRowsInOrder = true;  // the rows in the tab's order (inserts keep it)
+  bool m_bRowsInOrder = true;
+  int m_nLayoutState = 0;  // 0 not laid out, 1 signed in, 2 not  // the rows in the tab's order (inserts keep it)
   bool m_bUpdates = false;
   std::unique_ptr<CDashboardListView> m_pListView;
   CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;

@@ -11,13 +11,16 @@
 #include <atomic>
 #include <thread>
 
+#include "filesys/qz-account-info.h"
 #include "mounter/zm-mount-point.h"
+#include "mounter/zm-mounter-state.h"
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
+#include "ui/core/tav-ui-element.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -289,6 +292,7 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
   TavTermErr err;
   CStr sErr;
   ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr));
+  g_QzAcct_conn.UserId = "u1";
   AddServer("office", 0, true);
   AddServer("laptop", 0, false, kNow - 7200);
   AddServer("Build-Box", 0, true).m_servicePorts[0] = 3389;
@@ -368,6 +372,72 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
   CZemoDashboardDlg again(nullptr);
   ASSERT_TRUE(again.Init(sErr));
   EXPECT_EQ(dynamic_cast<CMyComputersTab*>(again.GetTab(0))->Columns()[4].nWidth, 333);
+  g_QzAcct_conn.UserId.Empty();
+}
+
+TEST(DashboardErrorPanel, TextsByReviewCode) {
+  struct {
+    int nCode;
+    bool bUserId;
+    const char *summary, *button;
+  } cases[] = {{2, false, "Signed Out", "Sign In"},
+               {2, true, "Credentials are invalid", "Setup Account"},
+               {3, false, "Enter One-Time Password", "Enter OTP"},
+               {4, false, "Failed to connect to server", "Sign In"},
+               {0, false, "Not signed in", "Sign In"}};
+  for (const auto& c : cases) {
+    CStr sSummary, sDetails, sButton;
+    CDashboardServersTab::FillErrorData(c.nCode, c.bUserId, "connect refused", sSummary, sDetails, sButton);
+    EXPECT_STREQ(sSummary.GetRawString(), c.summary) << c.nCode;
+    EXPECT_STREQ(sButton.GetRawString(), c.button) << c.nCode;
+    if (c.nCode == 4) EXPECT_STREQ(sDetails.GetRawString(), "connect refused");
+  }
+}
+
+// Signed out: the tab shows its error panel with the button in place of
+// the list; the button hides the panel and asks for a review.
+TEST_F(DashboardListTest, SignedOutShowsTheErrorPanelInPlaceOfTheList) {
+  zemo::test::TestApp();
+  zemo::test::CTempDir dir;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr));
+  g_QzAcct_conn.UserId.Empty();
+  {
+    QzCritSecLock lock(g_ZemoServersReviewResultCS, "test");
+    g_ZemoServersReviewResult.m_nCode = 2;
+  }
+  AddServer("office", 0, true);
+  CZemoDashboardDlg dash(nullptr);
+  ASSERT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(dash.CreateAndShow());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dash.GetWindow()));
+  auto* pTab = dynamic_cast<CMyComputersTab*>(dash.GetTab(0));
+  ASSERT_NE(pTab, nullptr);
+  pTab->UpdateGUI();
+  zemo::test::Settle();
+  auto* pFix = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("devices_error_fix"));
+  ASSERT_NE(pFix, nullptr);
+  EXPECT_TRUE(pFix->IsVisible());
+  EXPECT_STREQ(dash.GetText("devices_error_fix").GetRawString(), "Sign In");
+  EXPECT_NE(dash.GetText("devices_error_text").Find("Signed Out"), -1);
+  ASSERT_NE(pTab->ListView(), nullptr);
+  EXPECT_FALSE(pTab->ListView()->View()->isVisible()) << "no list while signed out";
+  const QImage shot = dash.GetWindow()->grab().toImage();
+  zemo::test::CheckShot(shot, ("dashboard-my-computers-signed-out" + ShotSuffix()).c_str(), !shot.isNull());
+  g_bAccelerateServerReview = false;
+  bool bPass = true;
+  dash.HandleHtmlEvent("devices_OnFix", nullptr, bPass);
+  EXPECT_FALSE(bPass);
+  EXPECT_TRUE(g_bAccelerateServerReview);
+  pTab->UpdateGUI();  // the review found the same: the panel again
+  zemo::test::Settle();
+  EXPECT_TRUE(pFix->IsVisible());
+  {
+    QzCritSecLock lock(g_ZemoServersReviewResultCS, "test");
+    g_ZemoServersReviewResult.m_nCode = 0;
+  }
+  dash.DestroyWindow();
 }
 
 TEST_F(DashboardListTest, SharedWithMeAndStorageTabsListTheirKinds) {
