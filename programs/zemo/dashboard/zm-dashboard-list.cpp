@@ -35,7 +35,11 @@ struct CListListener {
   void Mouse(CTavUIEvent* pEvent, CTavUITreeMVCIter item, unsigned short nColumn, unsigned short) {
     if (pEvent == nullptr || !pEvent->m_bDown) return;
     for (size_t i = 0; i < pItems->size(); i++) {
-      if ((*pItems)[i] == item) pView->ClickCell(static_cast<int>(i), nColumn);
+      if ((*pItems)[i] != item) continue;
+      if (pEvent->m_nMouseButton == 2)
+        pView->RightClickRow(static_cast<int>(i), pEvent->m_nX, pEvent->m_nY);
+      else
+        pView->ClickCell(static_cast<int>(i), nColumn);
     }
   }
   void Resized(int nColumn, int nWidth) { pView->OnColumnResized(nColumn, nWidth); }
@@ -219,6 +223,15 @@ void CDashboardListView::ClickCell(int nRow, int nColumn) {
   if (sEvent.IsEmpty() || m_pDlg == nullptr) return;
   bool bPass = true;
   m_pDlg->HandleHtmlEvent(sEvent, nullptr, bPass);
+}
+
+void CDashboardListView::RightClickRow(int nRow, int nX, int nY) {
+  if (nRow < 0 || nRow >= static_cast<int>(m_pTab->Rows().size())) return;
+  m_pTab->SelectRow(nRow);
+  QWidget* pView = View();
+  QPoint at(nX, nY);
+  if (pView != nullptr && m_pHost) at = pView->mapTo(m_pHost.data(), at);
+  m_pTab->ShowContextMenu(TavPoint(at.x(), at.y()));
 }
 
 void CDashboardListView::OnColumnResized(int nColumn, int nWidth) {

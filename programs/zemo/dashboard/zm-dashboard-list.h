@@ -1,7 +1,8 @@
 // zm-dashboard-list.h: `CDashboardListView`, the native list view (ui/qt's
 // list view) that shows a servers tab's rows in the tab's list place
 // "<tab>_list": one text column per tab column, the cells' texts without
-// their markup, the saved column widths. A click on a cell selects its
+// their markup, the saved column widths. A right click opens the row's
+// context menu. A click on a cell selects its
 // row and fires the cell's first in-line button event ("onclick" of the
 // cell's markup) through the dashboard; a column resized by the user is
 // handed to the dashboard's column state. Rows are synchronised with the
@@ -43,6 +44,8 @@ class CDashboardListView {
   CTavUIListViewNew* List() const { return m_pList.get(); }
   // Test and window hooks: a click on the cell (row, column).
   void ClickCell(int nRow, int nColumn);
+  // A right click on a row: selected, and its context menu at the point.
+  void RightClickRow(int nRow, int nX, int nY);
   void OnColumnResized(int nColumn, int nWidth);
   void Relayout();
 

@@ -12,6 +12,7 @@
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "portable/core/tav-ctype.h"
+#include "ui/markup/ttables-html-menu.h"
 #include "portable/sys/tav-log.h"
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mounter-state.h"
@@ -33,6 +34,11 @@ int64_t Now() { return Clock() ? Clock()() : static_cast<int64_t>(time(nullptr))
 
 CDashboardServersTab::MountHook& MountHookRef() {
   static CDashboardServersTab::MountHook fn;
+  return fn;
+}
+
+CDashboardServersTab::UnmountHook& UnmountHookRef() {
+  static CDashboardServersTab::UnmountHook fn;
   return fn;
 }
 
@@ -125,6 +131,7 @@ void CDashboardServersTab::OnWindowCreated() {
 
 void CDashboardServersTab::SetClockForTest(std::function<int64_t()> fn) { Clock() = std::move(fn); }
 void CDashboardServersTab::SetMountHook(MountHook fn) { MountHookRef() = std::move(fn); }
+void CDashboardServersTab::SetUnmountHook(UnmountHook fn) { UnmountHookRef() = std::move(fn); }
 
 void CDashboardServersTab::ApplyState(const CDashboardTabState& state) {
   CZemoDashboardTab::ApplyState(state);
@@ -386,6 +393,134 @@ CStr CDashboardServersTab::MakeCommentText(const ZmGuiMountListEntry& e) {
   return s.IsEmpty() ? s : DecorateText(s, e);
 }
 
+// --- the context menu ----------------------------------------------------------------
+
+bool CDashboardServersTab::GetSelectedServerInfo(CSelectedServerInfo& info) const {
+  info = CSelectedServerInfo();
+  if (!GetSelectedItemUrl(info.sUrl)) return false;
+  info.bBusy = IsItemBeingRenamed(info.sUrl) || IsItemBeingRemoved(info.sUrl);
+  if (!info.bBusy) {
+    ZemoMountPoint* pMp = nullptr;
+    ZemoMountedServer* pServer = nullptr;
+    if (ZemoFindMountPointOrServer(info.sUrl, &pMp, &pServer) && pMp != nullptr) {
+      info.bFound = true;
+      info.status = pMp->GetState(false).m_mount_status;
+      info.bMounted = info.status == eZmMsMounted;
+    }
+  }
+  ZemoMountOptions opts;
+  opts.m_sUrl = info.sUrl;
+  ZemoGetMountOptions(opts);
+  info.bAlwaysMounted = opts.m_bAlwaysMounted;
+  return true;
+}
+
+CStr CDashboardServersTab::BuildContextMenuMarkup(const CSelectedServerInfo& info) const {
+  auto item = [](const char* pszEvent, bool bEnabled, const char* pszExtra, const char* pszText) {
+    return CStr("<p onclick=\"") + pszEvent + "\" enabled=\"" + (bEnabled ? "1" : "0") + "\"" +
+           pszExtra + ">" + pszText + "</p>";
+  };
+  const bool bOnline = info.status != eZmMsOffline;
+  CStr s = item("OnMountOpen", !info.bBusy && info.bFound && g_bZmDashMounterReady && bOnline, "",
+                "IDS_Cmd_Open");
+  s += item("OnAlwaysMountToggle", bOnline && g_bZmDashMounterReady && !info.bBusy,
+            info.bAlwaysMounted ? " id=\"always_mount\" value=\"1\"" : " id=\"always_mount\" value=\"0\"",
+            "IDS_Cmd_KeepAlwaysMounted");
+  if (info.bMounted) s += item("OnUnmount", info.bFound, "", "IDS_Btn_Unmount");
+  s += item("OnProperties", !info.bBusy, "", "IDS_Cmd_Properties");
+  AppendThisTabMenuItems(info, s);
+  return s;
+}
+
+void CDashboardServersTab::ShowContextMenu(const TavPoint& pt) {
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info) || m_pDashboard == nullptr) return;
+  g_lf.WriteDateLogFmtA("Dashboard -> %s: context menu shown: \"%s\"\n", m_sTabId.GetRawString(),
+                        info.sUrl.GetRawString());
+  const CStr sMarkup = "<html><head></head><body iconsize=16>" + BuildContextMenuMarkup(info) +
+                       "</body></html>";
+  CTavUIHtmlMenu menu;
+  TavTermErr err;
+  CStr sErr;
+  if (!menu.LoadFromHtml(sMarkup, err, sErr)) {
+    ZmMsgBoxSimple(m_pDashboard->GetWindow(), ("parsing menu: " + sErr).GetRawString(), 16);
+    return;
+  }
+  if (QWidget* pWnd = m_pDashboard->GetWindow()) {
+    const QPoint at = pWnd->mapToGlobal(QPoint(static_cast<int>(pt.X()), static_cast<int>(pt.Y())));
+    menu.ShowAt(TavPoint(at.x(), at.y()), 0, nullptr);
+  }
+  const CStr sEvent = menu.GetResultEventId();
+  if (sEvent.IsEmpty()) return;
+  bool bPass = true;
+  HandleHtmlEvent(sEvent, nullptr, bPass);
+}
+
+void CDashboardServersTab::OnAlwaysMountToggle() {
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info)) return;
+  const bool bNew = !info.bAlwaysMounted;
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  const bool bFound = ZemoFindMountPointOrServer(info.sUrl, &pMp, &pServer) && pMp != nullptr;
+  QWidget* pParent = m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr;
+  if (bNew && bFound && pMp->m_bThisComputer && ZmClientOptions().m_shell.m_bDoNotMountThisComputer) {
+    ZmMsgBoxSimple(pParent, kThisComputerText, 16);
+    return;
+  }
+  if (!bFound) {
+    CStr sErr;
+    sErr.Format("NULL mount point for: %s", info.sUrl.GetRawString());
+    g_lf.WriteDateLogFmtA("OnAlwaysMountToggle: %s\n", sErr.GetRawString());
+    ZmMsgBoxSimple(pParent, sErr.GetRawString(), 16);
+  } else {
+    ZemoMountOptions opts;
+    opts.m_sUrl = info.sUrl;
+    ZemoGetMountOptions(opts);
+    if (opts.m_bAlwaysMounted != bNew) {
+      opts.m_bAlwaysMounted = bNew;
+      ZemoPutMountOptions(opts);
+      if (bNew) g_bAccelerateServerReview = true;
+    }
+  }
+  TavTermErr err;
+  CStr sErr;
+  if (!ZmSaveClientOptions(ZmClientOptions(), "AlwaysMountToggle", err, sErr)) {
+    ZmMsgBoxSimple(pParent, "Cannot save mount settings", 16);
+    return;
+  }
+  if (bNew && bFound && pMp->GetState(false).m_mount_status != eZmMsMounted) {
+    CStr sMountErr;
+    const bool bOk = MountHookRef() ? MountHookRef()(info.sUrl, false, sMountErr)
+                                    : DefaultMount(info.sUrl, false, sMountErr);
+    if (!bOk) ZmMsgBoxSimple(pParent, sMountErr.GetRawString(), 16);
+  }
+}
+
+void CDashboardServersTab::OnUnmount() {
+  CStr sUrl;
+  if (!GetSelectedItemUrl(sUrl)) return;
+  g_lf.WriteDateLogFmtA("OnUnmount: Url %s\n", sUrl.GetRawString());
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  if (!ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) || pMp == nullptr) {
+    CStr sErr;
+    sErr.Format("Cannot get mount point for: %s", sUrl.GetRawString());
+    g_lf.WriteDateLogFmtA("OnUnmount: %s\n", sErr.GetRawString());
+    ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr, sErr.GetRawString(), 16);
+    return;
+  }
+  const int32_t st = pMp->GetState(false).m_mount_status;
+  if (st != eZmMsMounted) {
+    g_lf.WriteDateLogFmtA("OnUnmount: Not Ready to Unmount: status %d\n", st);
+    return;
+  }
+  if (UnmountHookRef())
+    UnmountHookRef()(sUrl);
+  else
+    pMp->SetToUnmount();
+}
+
 // --- actions -----------------------------------------------------------------------
 
 bool CDashboardServersTab::DoMountOpen(TavTermErr& err, CStr& sErr) {
@@ -458,6 +593,20 @@ void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEve
       g_lf.WriteDateLogFmtA("DoMountOpen: ERR %s\n", sErr.GetRawString());
       ZmMsgBoxSimple(m_pDashboard->GetWindow(), sErr.GetRawString(), 16);
     }
+    return;
+  }
+  if (sEvent == "OnAlwaysMountToggle") {
+    bPassOn = false;
+    OnAlwaysMountToggle();
+    return;
+  }
+  if (sEvent == "OnUnmount") {
+    bPassOn = false;
+    OnUnmount();
+    return;
+  }
+  if (sEvent.CompareNoCase("OnProperties") == 0) {
+    bPassOn = false;  // the device properties dialog is not there yet
     return;
   }
   // The fix button hides the panel and asks for a review; the next tick

@@ -90,6 +90,26 @@ class CDashboardServersTab : public CZemoDashboardTab {
   int LastRefreshChanges() const { return m_nLastChanges; }
   void ApplyState(const CDashboardTabState& state) override;
 
+  // --- the context menu ---
+  struct CSelectedServerInfo {
+    CStr sUrl;
+    bool bFound = false, bMounted = false, bBusy = false;
+    int32_t status = eZmMsOffline;
+    bool bAlwaysMounted = false;
+  };
+  bool GetSelectedServerInfo(CSelectedServerInfo& info) const;
+  // The menu of the selected row: Open, Keep Always Mounted (checked from
+  // the mount options), Unmount (mounted only), Properties, then the tab's.
+  CStr BuildContextMenuMarkup(const CSelectedServerInfo& info) const;
+  virtual void AppendThisTabMenuItems(const CSelectedServerInfo&, CStr&) const {}
+  // Shows it at the point (window coordinates) and runs the chosen entry.
+  void ShowContextMenu(const TavPoint& pt);
+  // "Keep Always Mounted" switched for the selected row: stored in its
+  // mount options and the options saved; switched on, it mounts.
+  void OnAlwaysMountToggle();
+  // The selected row unmounted when it is mounted (else a log line).
+  void OnUnmount();
+
   // --- actions ---
   // Mounts the selected computer and opens its folder, or opens a mounted
   // one; kind 6 "Selected Item not found", "Cannot get mount point for: <url>",
@@ -126,6 +146,8 @@ class CDashboardServersTab : public CZemoDashboardTab {
   // (URL, open afterwards) -> success with the error text.
   using MountHook = std::function<bool(const CStr& sUrl, bool bOpen, CStr& sErr)>;
   static void SetMountHook(MountHook fn);
+  using UnmountHook = std::function<void(const CStr& sUrl)>;
+  static void SetUnmountHook(UnmountHook fn);
 
  protected:
   // Before the first row the tab's order puts after the entry (at the end

@@ -21,6 +21,7 @@
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-element.h"
+#include "ui/markup/ttables-html-menu.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -486,4 +487,65 @@ TEST(DashboardScale, TheWindowAtScaleFactorTwo) {
                           {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
   EXPECT_EQ(child.Wait(120), 0) << child.Out();
   EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
+}
+
+// The context menu of a row and its Keep Always Mounted and Unmount entries.
+TEST_F(DashboardListTest, ContextMenuEntries) {
+  zemo::test::CTempDir dir;
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr));
+  AddServer("office", 0, true);
+  AddServer("laptop", 0, false, kNow - 60);
+  ASSERT_TRUE(tab.UpdateServerList());
+  CDashboardServersTab::CSelectedServerInfo info;
+  EXPECT_FALSE(tab.GetSelectedServerInfo(info)) << "nothing selected";
+  tab.SelectRow(0);  // laptop, offline
+  ASSERT_TRUE(tab.GetSelectedServerInfo(info));
+  CStr s = tab.BuildContextMenuMarkup(info);
+  EXPECT_NE(s.Find("<p onclick=\"OnMountOpen\" enabled=\"0\">"), -1) << s.GetRawString();
+  EXPECT_EQ(s.Find("OnUnmount"), -1);
+  tab.SelectRow(1);  // office, online
+  ASSERT_TRUE(tab.GetSelectedServerInfo(info));
+  s = tab.BuildContextMenuMarkup(info);
+  EXPECT_NE(s.Find("<p onclick=\"OnMountOpen\" enabled=\"1\">"), -1) << s.GetRawString();
+  EXPECT_NE(s.Find("id=\"always_mount\" value=\"0\""), -1);
+  TavTermErr e2;
+  CStr s2;
+  CTavUIHtmlMenu menu;
+  EXPECT_TRUE(menu.LoadFromHtml("<html><head></head><body iconsize=16>" + s + "</body></html>", e2, s2))
+      << s2.GetRawString();
+
+  std::vector<std::string> mounted, unmounted;
+  CDashboardServersTab::SetMountHook([&](const CStr& sUrl, bool bOpen, CStr&) {
+    EXPECT_FALSE(bOpen) << "always mounted: mounted, not opened";
+    mounted.push_back(sUrl.GetRawString());
+    return true;
+  });
+  CDashboardServersTab::SetUnmountHook([&](const CStr& sUrl) { unmounted.push_back(sUrl.GetRawString()); });
+  bool bPass = true;
+  tab.HandleHtmlEvent("OnAlwaysMountToggle", nullptr, bPass);
+  EXPECT_FALSE(bPass);
+  EXPECT_EQ(mounted, (std::vector<std::string>{"qztps://office.u1.zemo"}));
+  ZemoMountOptions opts;
+  opts.m_sUrl = "qztps://office.u1.zemo";
+  ZemoGetMountOptions(opts);
+  EXPECT_TRUE(opts.m_bAlwaysMounted);
+  ASSERT_TRUE(ZmLoadClientOptions(dir.File("Zemo.tix").c_str(), err, sErr));
+  opts.m_bAlwaysMounted = false;
+  ZemoGetMountOptions(opts);
+  EXPECT_TRUE(opts.m_bAlwaysMounted) << "saved in Zemo.tix";
+
+  bPass = true;
+  tab.HandleHtmlEvent("OnUnmount", nullptr, bPass);
+  EXPECT_TRUE(unmounted.empty()) << "not mounted: only a log line";
+  g_ListedServers["qztps://office.u1.zemo"]->m_mountPoints.begin()->second->m_mp_state.m_mount_status =
+      eZmMsMounted;
+  ASSERT_TRUE(tab.GetSelectedServerInfo(info));
+  EXPECT_NE(tab.BuildContextMenuMarkup(info).Find("OnUnmount"), -1);
+  tab.HandleHtmlEvent("OnUnmount", nullptr, bPass);
+  EXPECT_EQ(unmounted, (std::vector<std::string>{"qztps://office.u1.zemo"}));
+  tab.HandleHtmlEvent("OnAlwaysMountToggle", nullptr, bPass);  // off again: no mount
+  EXPECT_EQ(mounted.size(), 1u);
+  CDashboardServersTab::SetUnmountHook(nullptr);
 }
