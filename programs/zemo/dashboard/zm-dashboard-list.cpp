@@ -3,10 +3,10 @@
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 
 #include <QEvent>
+#include <QWidget>
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <QWidget>
 
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-native.h"
@@ -100,8 +100,10 @@ bool CDashboardListView::Attach(CZemoDashboardDlg* pDlg) {
   // edges, over the window's own view.
   m_pHost = pDlg->GetWindow();
   if (m_pHost.isNull() || m_pPlace == nullptr) return false;
-  for (ITavUIElement* p = m_pPlace; p != nullptr && m_pPlaceView.isNull(); p = p->GetParentElement()) {
-    if (ITavUIElementNativeInterface* pNative = TavNativeInterface(p)) m_pPlaceView = pNative->GetView();
+  for (ITavUIElement* p = m_pPlace; p != nullptr && m_pPlaceView.isNull();
+       p = p->GetParentElement()) {
+    if (ITavUIElementNativeInterface* pNative = TavNativeInterface(p))
+      m_pPlaceView = pNative->GetView();
   }
   if (!m_pList->GetTree()->Initialize(m_pHost, true)) return false;
   m_bInitialized = true;
@@ -129,7 +131,9 @@ void CDashboardListView::Relayout() {
   constexpr int kMargin = 18;
   const TavRect rc(at.x(), at.y(), std::max(at.x(), m_pHost->width() - kMargin),
                    std::max(at.y(), m_pHost->height() - kMargin));
-  if (m_bPlaced && bShown == m_bShown && rc.x == m_rcPlaced.x && rc.y == m_rcPlaced.y && rc.width == m_rcPlaced.width && rc.height == m_rcPlaced.height) return;
+  if (m_bPlaced && bShown == m_bShown && rc.x == m_rcPlaced.x && rc.y == m_rcPlaced.y &&
+      rc.width == m_rcPlaced.width && rc.height == m_rcPlaced.height)
+    return;
   m_bPlaced = true;
   m_bShown = bShown;
   m_rcPlaced = rc;
@@ -205,8 +209,9 @@ void CDashboardListView::Sync() {
     for (size_t c = 0; c < rows[i].cells.size(); c++) {
       const QString s = QString::fromUtf8(PlainText(rows[i].cells[c]).GetRawString());
       const CTavUIVariant v(TAV::CStringT<char16_t>(reinterpret_cast<const char16_t*>(s.utf16())));
-      if (bSame && m_pList->GetItemData(st.items[i], static_cast<unsigned short>(c), 0).GetString() ==
-                       v.GetString())
+      if (bSame &&
+          m_pList->GetItemData(st.items[i], static_cast<unsigned short>(c), 0).GetString() ==
+              v.GetString())
         continue;
       m_pList->SetItemData(st.items[i], static_cast<unsigned short>(c), 0, v);
     }
@@ -237,5 +242,6 @@ void CDashboardListView::RightClickRow(int nRow, int nX, int nY) {
 void CDashboardListView::OnColumnResized(int nColumn, int nWidth) {
   const auto& cols = m_pTab->Columns();
   if (m_pDlg == nullptr || nColumn < 0 || nColumn >= static_cast<int>(cols.size())) return;
-  m_pDlg->HandleTableColumnResize(m_pTab->GetTabId(), cols[static_cast<size_t>(nColumn)].sId, nWidth);
+  m_pDlg->HandleTableColumnResize(m_pTab->GetTabId(), cols[static_cast<size_t>(nColumn)].sId,
+                                  nWidth);
 }

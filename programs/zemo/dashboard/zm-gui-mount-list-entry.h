@@ -31,7 +31,9 @@ struct ZmGuiMountListEntry {
   // From one mount point (after `SetServerData`): name, status and letter.
   void SetMountData(ZemoMountPoint& mp);
   // The sharing user's e-mail, else the user id.
-  CStr GetFromUser() const { return m_sSharingUserEmail.IsEmpty() ? m_sSharingUserId : m_sSharingUserEmail; }
+  CStr GetFromUser() const {
+    return m_sSharingUserEmail.IsEmpty() ? m_sSharingUserId : m_sSharingUserEmail;
+  }
   bool IsBeingRenamed() const { return !m_sNewName.IsEmpty(); }
   bool IsBeingRemoved() const { return m_bBeingRemoved; }
 

@@ -9,16 +9,16 @@
 #include <ctime>
 #include <set>
 
+#include "filesys/qz-account-info.h"
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
-#include "portable/core/tav-ctype.h"
-#include "ui/markup/ttables-html-menu.h"
-#include "portable/sys/tav-log.h"
-#include "filesys/qz-account-info.h"
 #include "mounter/zm-mounter-state.h"
+#include "portable/core/tav-ctype.h"
+#include "portable/sys/tav-log.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/zm-client-options.h"
+#include "ui/markup/ttables-html-menu.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -51,7 +51,8 @@ bool DefaultMount(const CStr& sUrl, bool bOpen, CStr& sErr) {
   }
   pMp->SetToMount(false);
   if (bOpen && pMp->WaitMounted(0))
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(pMp->MountFolder().GetRawString())));
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QString::fromUtf8(pMp->MountFolder().GetRawString())));
   return true;
 }
 
@@ -70,11 +71,20 @@ CStr ZmDashEscape(const CStr& s) {
   CStr r;
   for (int i = 0; i < s.GetLength(); i++) {
     switch (s[i]) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += s[i];
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += s[i];
     }
   }
   return r;
@@ -96,10 +106,14 @@ CStr MakeOfflineStatusText(int64_t t, TavTermErr err, int64_t tNow) {
 
 CStr QzServiceTypeStr(int32_t n) {
   switch (n) {
-    case 1: return "RDC";
-    case 2: return "VNC";
-    case 3: return "WEB";
-    case 4: return "QZTP";
+    case 1:
+      return "RDC";
+    case 2:
+      return "VNC";
+    case 3:
+      return "WEB";
+    case 4:
+      return "QZTP";
     default: {
       CStr s;
       s.Format("Unkonwn Service Type %d", n);
@@ -122,7 +136,8 @@ void CDashboardServersTab::OnWindowDestroying() { m_pListView.reset(); }
 void CDashboardServersTab::OnWindowCreated() {
   m_pListView = std::make_unique<CDashboardListView>(this);
   if (!m_pListView->Attach(m_pDashboard)) {
-    g_lf.WriteDateLogFmtA("Dashboard -> no place for the list of tab \"%s\"\n", m_sTabId.GetRawString());
+    g_lf.WriteDateLogFmtA("Dashboard -> no place for the list of tab \"%s\"\n",
+                          m_sTabId.GetRawString());
     m_pListView.reset();
     return;
   }
@@ -289,7 +304,8 @@ void CDashboardServersTab::InsertItem(std::vector<const ZmGuiMountListEntry*>& r
       }
     }
   }
-  m_rows.insert(m_rows.begin() + static_cast<long>(pos), Row{m_nNextItemId++, sKey, std::move(cells)});
+  m_rows.insert(m_rows.begin() + static_cast<long>(pos),
+                Row{m_nNextItemId++, sKey, std::move(cells)});
   rowEntries.insert(rowEntries.begin() + static_cast<long>(pos), &e);
 }
 
@@ -302,11 +318,11 @@ CStr CDashboardServersTab::DecorateText(const CStr& sText, const ZmGuiMountListE
 }
 
 CStr CDashboardServersTab::MakeStatusIconHTML(int32_t n) {
-  const char* psz = !g_bZmDashMounterReady        ? "pc_off.svg"
-                    : n == eZmMsMounted           ? "mounted.svg"
-                    : n == eZmMsMounting          ? "mounting.svg"
-                    : n == eZmMsOnlineUnMounted   ? "unmounted.svg"
-                                                  : "pc_off.svg";
+  const char* psz = !g_bZmDashMounterReady      ? "pc_off.svg"
+                    : n == eZmMsMounted         ? "mounted.svg"
+                    : n == eZmMsMounting        ? "mounting.svg"
+                    : n == eZmMsOnlineUnMounted ? "unmounted.svg"
+                                                : "pc_off.svg";
   return Img(psz);
 }
 
@@ -314,11 +330,22 @@ CStr CDashboardServersTab::MakeMountButtonHTML(const ZmGuiMountListEntry& e) con
   CStr sLabel, sEvent;
   if (g_bZmDashMounterReady) {
     switch (e.m_status) {
-      case eZmMsOnlineUnMounted: sLabel = "Mount"; sEvent = m_sMountEvent; break;
-      case eZmMsMounting: sLabel = "Mounting"; break;
-      case eZmMsUnMounting: sLabel = "UnMounting"; break;
-      case eZmMsMounted: sLabel = "Mounted"; sEvent = m_sMountEvent; break;
-      default: break;
+      case eZmMsOnlineUnMounted:
+        sLabel = "Mount";
+        sEvent = m_sMountEvent;
+        break;
+      case eZmMsMounting:
+        sLabel = "Mounting";
+        break;
+      case eZmMsUnMounting:
+        sLabel = "UnMounting";
+        break;
+      case eZmMsMounted:
+        sLabel = "Mounted";
+        sEvent = m_sMountEvent;
+        break;
+      default:
+        break;
     }
   }
   const CStr sContent =
@@ -342,7 +369,9 @@ CStr CDashboardServersTab::MakeServiceButtonHTML(const ZmGuiMountListEntry& e, i
   static const char* const kLabel[] = {"RDP", "VNC", "Web"};
   const int i = nType - 1;
   const int nPort = nType == 1 ? e.m_nRdpPort : nType == 2 ? e.m_nVncPort : e.m_nWebPort;
-  const bool bConn = nType == 1 ? e.m_bRdpConnected : nType == 2 ? e.m_bVncConnected : e.m_bWebConnected;
+  const bool bConn = nType == 1   ? e.m_bRdpConnected
+                     : nType == 2 ? e.m_bVncConnected
+                                  : e.m_bWebConnected;
   const CStr& sEvent = nType == 1 ? m_sRdpEvent : nType == 2 ? m_sVncEvent : m_sWebEvent;
   CStr sIcon = kPrefix[i], sLabel;
   bool bEnabled = false;
@@ -362,9 +391,10 @@ CStr CDashboardServersTab::MakeServiceButtonHTML(const ZmGuiMountListEntry& e, i
   CStr sContent = Img(sIcon.GetRawString());
   if (!sLabel.IsEmpty()) sContent += DecorateText(sLabel, e);
   if (nType == 2 && e.m_status != eZmMsOffline && nPort < 1 && e.m_sComment.Find("MacOS") >= 0)
-    sContent += "<span class=\"welcome_page_link_image\" "
-                "onclick=\"OnHowToEnableVncServerMacosPageLink\" style=\"cursor:pointer\">" +
-                Img("question_mark.svg") + "</span>";
+    sContent +=
+        "<span class=\"welcome_page_link_image\" "
+        "onclick=\"OnHowToEnableVncServerMacosPageLink\" style=\"cursor:pointer\">" +
+        Img("question_mark.svg") + "</span>";
   if (bEnabled && !sEvent.IsEmpty())
     return "<span class=\"action_button\" onclick=\"" + sEvent + "\" style=\"cursor:pointer\">" +
            sContent + "</span>";
@@ -423,9 +453,10 @@ CStr CDashboardServersTab::BuildContextMenuMarkup(const CSelectedServerInfo& inf
   const bool bOnline = info.status != eZmMsOffline;
   CStr s = item("OnMountOpen", !info.bBusy && info.bFound && g_bZmDashMounterReady && bOnline, "",
                 "IDS_Cmd_Open");
-  s += item("OnAlwaysMountToggle", bOnline && g_bZmDashMounterReady && !info.bBusy,
-            info.bAlwaysMounted ? " id=\"always_mount\" value=\"1\"" : " id=\"always_mount\" value=\"0\"",
-            "IDS_Cmd_KeepAlwaysMounted");
+  s += item(
+      "OnAlwaysMountToggle", bOnline && g_bZmDashMounterReady && !info.bBusy,
+      info.bAlwaysMounted ? " id=\"always_mount\" value=\"1\"" : " id=\"always_mount\" value=\"0\"",
+      "IDS_Cmd_KeepAlwaysMounted");
   if (info.bMounted) s += item("OnUnmount", info.bFound, "", "IDS_Btn_Unmount");
   s += item("OnProperties", !info.bBusy, "", "IDS_Cmd_Properties");
   AppendThisTabMenuItems(info, s);
@@ -437,8 +468,8 @@ void CDashboardServersTab::ShowContextMenu(const TavPoint& pt) {
   if (!GetSelectedServerInfo(info) || m_pDashboard == nullptr) return;
   g_lf.WriteDateLogFmtA("Dashboard -> %s: context menu shown: \"%s\"\n", m_sTabId.GetRawString(),
                         info.sUrl.GetRawString());
-  const CStr sMarkup = "<html><head></head><body iconsize=16>" + BuildContextMenuMarkup(info) +
-                       "</body></html>";
+  const CStr sMarkup =
+      "<html><head></head><body iconsize=16>" + BuildContextMenuMarkup(info) + "</body></html>";
   CTavUIHtmlMenu menu;
   TavTermErr err;
   CStr sErr;
@@ -464,7 +495,8 @@ void CDashboardServersTab::OnAlwaysMountToggle() {
   ZemoMountedServer* pServer = nullptr;
   const bool bFound = ZemoFindMountPointOrServer(info.sUrl, &pMp, &pServer) && pMp != nullptr;
   QWidget* pParent = m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr;
-  if (bNew && bFound && pMp->m_bThisComputer && ZmClientOptions().m_shell.m_bDoNotMountThisComputer) {
+  if (bNew && bFound && pMp->m_bThisComputer &&
+      ZmClientOptions().m_shell.m_bDoNotMountThisComputer) {
     ZmMsgBoxSimple(pParent, kThisComputerText, 16);
     return;
   }
@@ -507,7 +539,8 @@ void CDashboardServersTab::OnUnmount() {
     CStr sErr;
     sErr.Format("Cannot get mount point for: %s", sUrl.GetRawString());
     g_lf.WriteDateLogFmtA("OnUnmount: %s\n", sErr.GetRawString());
-    ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr, sErr.GetRawString(), 16);
+    ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                   sErr.GetRawString(), 16);
     return;
   }
   const int32_t st = pMp->GetState(false).m_mount_status;
@@ -554,7 +587,8 @@ bool CDashboardServersTab::DoMountOpen(TavTermErr& err, CStr& sErr) {
       g_lf.WriteDateLogA("DoMountOpen: Already in the process of mounting. Ret OK\n");
       return true;
     case eZmMsOnlineUnMounted: {
-      const bool bOk = MountHookRef() ? MountHookRef()(sUrl, true, sErr) : DefaultMount(sUrl, true, sErr);
+      const bool bOk =
+          MountHookRef() ? MountHookRef()(sUrl, true, sErr) : DefaultMount(sUrl, true, sErr);
       if (!bOk) {
         err = TavTErr_Failure;
         return false;
@@ -621,7 +655,8 @@ void CDashboardServersTab::UpdateGUI() {
 }
 
 bool CDashboardServersTab::IsTabSignedIn() const {
-  if (m_pDashboard != nullptr && m_pDashboard->App() != nullptr) return m_pDashboard->App()->IsSignedIn();
+  if (m_pDashboard != nullptr && m_pDashboard->App() != nullptr)
+    return m_pDashboard->App()->IsSignedIn();
   return !g_QzAcct_conn.UserId.IsEmpty();
 }
 
@@ -668,7 +703,8 @@ void CDashboardServersTab::UpdateTabLayout() {
       sReviewError = g_ZemoServersReviewResult.m_sMessage;
     }
     CStr sSummary, sDetails, sButton;
-    FillErrorData(nCode, !g_QzAcct_conn.UserId.IsEmpty(), sReviewError, sSummary, sDetails, sButton);
+    FillErrorData(nCode, !g_QzAcct_conn.UserId.IsEmpty(), sReviewError, sSummary, sDetails,
+                  sButton);
     ShowError(sDetails.IsEmpty() ? sSummary : sSummary + "\n" + sDetails);
     m_pDashboard->SetText(Id("error_fix"), sButton);
   }
@@ -699,7 +735,8 @@ int CMyComputersTab::CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMou
 
 bool CMyComputersTab::IsServerOurType(const ZemoMountedServer& s) const { return s.m_eKind == 0; }
 
-void CMyComputersTab::ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const {
+void CMyComputersTab::ComputeItemValues(const ZmGuiMountListEntry& e,
+                                        std::vector<CStr>& cells) const {
   cells = {DecorateText(e.m_sName, e), MakeRemoteDiskCellHTML(e),
            MakeServiceButtonHTML(e, 1) + MakeServiceButtonHTML(e, 2), MakeServiceButtonHTML(e, 3),
            MakeStatusText(e) + MakeCommentText(e)};

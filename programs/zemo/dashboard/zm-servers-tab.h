@@ -83,7 +83,11 @@ class CDashboardServersTab : public CZemoDashboardTab {
   // The row's entry as the last refresh saw it.
   const ZmGuiMountListEntry* EntryOf(const CStr& sKey) const;
   int FindRow(const CStr& sKey) const;
-  void SelectRow(int nIndex) { m_nSelectedItem = nIndex >= 0 && nIndex < static_cast<int>(m_rows.size()) ? m_rows[static_cast<size_t>(nIndex)].nItemId : -1; }
+  void SelectRow(int nIndex) {
+    m_nSelectedItem = nIndex >= 0 && nIndex < static_cast<int>(m_rows.size())
+                          ? m_rows[static_cast<size_t>(nIndex)].nItemId
+                          : -1;
+  }
   bool GetSelectedItemUrl(CStr& sUrl) const;
   // Cells that changed since the last refresh (a count the window redraws
   // from; 0 for an unchanged list).
@@ -152,8 +156,8 @@ class CDashboardServersTab : public CZemoDashboardTab {
  protected:
   // Before the first row the tab's order puts after the entry (at the end
   // without an order); `rowEntries` follows the rows.
-  void InsertItem(std::vector<const ZmGuiMountListEntry*>& rowEntries,
-                  const ZmGuiMountListEntry& e, const CStr& sKey, std::vector<CStr> cells);
+  void InsertItem(std::vector<const ZmGuiMountListEntry*>& rowEntries, const ZmGuiMountListEntry& e,
+                  const CStr& sKey, std::vector<CStr> cells);
 
   std::vector<Column> m_columns;
   std::vector<Row> m_rows;
@@ -162,7 +166,8 @@ class CDashboardServersTab : public CZemoDashboardTab {
   int m_nSelectedItem = -1;
   int m_nLastChanges = 0;
   bool m_bRowsInOrder = true;
-  int m_nLayoutState = 0;  // 0 not laid out, 1 signed in, 2 not  // the rows in the tab's order (inserts keep it)
+  int m_nLayoutState =
+      0;  // 0 not laid out, 1 signed in, 2 not  // the rows in the tab's order (inserts keep it)
   bool m_bUpdates = false;
   std::unique_ptr<CDashboardListView> m_pListView;
   CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;

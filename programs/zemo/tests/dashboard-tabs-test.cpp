@@ -13,10 +13,10 @@
 
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mount-point.h"
-#include "mounter/zm-mounter-state.h"
 #include "mounter/zm-mounted-servers.h"
-#include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
+#include "mounter/zm-mounter-state.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "testsupport/child-process.h"
 #include "testsupport/temp-dir.h"
@@ -84,7 +84,8 @@ TEST(GuiMountListEntry, FieldsFromServerAndMountPoint) {
     const char* in;
     const char* out;
   } names[] = {{"office.local", "office"}, {"office", "office"}, {".x", ""}, {"a.b.c", "a"}};
-  for (const auto& n : names) EXPECT_STREQ(ZmGuiMountListEntry::ShortName(n.in).GetRawString(), n.out);
+  for (const auto& n : names)
+    EXPECT_STREQ(ZmGuiMountListEntry::ShortName(n.in).GetRawString(), n.out);
 
   // A computer that is being renamed is not a shared folder: no rename shown.
   ZemoMountedServer s;
@@ -132,13 +133,19 @@ TEST(GuiMountListEntry, OfflineStatusTexts) {
     int64_t nAgo;
     TavErrType err;
     const char* text;
-  } cases[] = {{86400, TavTErr_None, "Seen 1 day ago"},     {172799, TavTErr_None, "Seen 1 day ago"},
-               {172800, TavTErr_None, "Seen 2 days ago"},   {3600, TavTErr_None, "Seen 1 hour ago"},
-               {7199, TavTErr_None, "Seen 1 hour ago"},     {7200, TavTErr_None, "Seen 2 hours ago"},
-               {120, TavTErr_None, "Seen 2 minutes ago"},   {60, TavTErr_None, "Seen 1 minute ago"},
-               {-5, TavTErr_None, "Offline"},               {3600, TavTErr_Failure, "Offline"}};
+  } cases[] = {{86400, TavTErr_None, "Seen 1 day ago"},
+               {172799, TavTErr_None, "Seen 1 day ago"},
+               {172800, TavTErr_None, "Seen 2 days ago"},
+               {3600, TavTErr_None, "Seen 1 hour ago"},
+               {7199, TavTErr_None, "Seen 1 hour ago"},
+               {7200, TavTErr_None, "Seen 2 hours ago"},
+               {120, TavTErr_None, "Seen 2 minutes ago"},
+               {60, TavTErr_None, "Seen 1 minute ago"},
+               {-5, TavTErr_None, "Offline"},
+               {3600, TavTErr_Failure, "Offline"}};
   for (const auto& c : cases)
-    EXPECT_STREQ(MakeOfflineStatusText(kNow - c.nAgo, c.err, kNow).GetRawString(), c.text) << c.nAgo;
+    EXPECT_STREQ(MakeOfflineStatusText(kNow - c.nAgo, c.err, kNow).GetRawString(), c.text)
+        << c.nAgo;
   EXPECT_STREQ(MakeOfflineStatusText(0, TavTErr_None, kNow).GetRawString(), "Offline");
   EXPECT_STREQ(QzServiceTypeStr(4).GetRawString(), "QZTP");
   EXPECT_STREQ(QzServiceTypeStr(9).GetRawString(), "Unkonwn Service Type 9");
@@ -187,7 +194,8 @@ TEST_F(DashboardListTest, NewRowsGoBeforeTheFirstGreaterRowAlsoOutOfOrder) {
   AddServer("zulu", 0, true);
   g_ListedServers["qztps://delta.u1.zemo"]->m_mountPoints.begin()->second->m_sName = "yankee";
   ASSERT_TRUE(tab.UpdateServerList());  // bravo yankee Bravo charlie: still out of order
-  EXPECT_EQ(Names(), (std::vector<std::string>{"bravo", "echo", "yankee", "Bravo", "charlie", "zulu"}))
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"bravo", "echo", "yankee", "Bravo", "charlie", "zulu"}))
       << "out of order (yankee before Bravo): echo before the first greater row";
 }
 
@@ -249,8 +257,9 @@ TEST_F(DashboardListTest, MountButtonGoesThroughTheMounter) {
   EXPECT_FALSE(tab.DoMountOpen(err, sErr));
   EXPECT_NE(sErr.Find("That's the computer you are currently on"), -1);
 
-  g_ListedServers["qztps://alpha.u1.zemo"]->m_mountPoints.begin()->second->m_mp_state.m_mount_status =
-      eZmMsUnMounting;
+  g_ListedServers["qztps://alpha.u1.zemo"]
+      ->m_mountPoints.begin()
+      ->second->m_mp_state.m_mount_status = eZmMsUnMounting;
   tab.SelectRow(0);
   EXPECT_FALSE(tab.DoMountOpen(err, sErr));
   EXPECT_STREQ(sErr.GetRawString(), "DoMountOpen: Not Ready to Mount: status 3\n");
@@ -331,9 +340,9 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
       QPixmap pm(dash.GetWindow()->size() * dpr);
       pm.setDevicePixelRatio(dpr);
       dash.GetWindow()->render(&pm);
-      zemo::test::CheckShot(pm.toImage(),
-                            (std::string("dashboard-my-computers-") + pszScale + ShotSuffix()).c_str(),
-                            !pm.isNull());
+      zemo::test::CheckShot(
+          pm.toImage(), (std::string("dashboard-my-computers-") + pszScale + ShotSuffix()).c_str(),
+          !pm.isNull());
     }
     // The other tabs with rows.
     ZemoMountedServer& docs = AddServer("docs", 2, true);
@@ -353,11 +362,11 @@ TEST_F(DashboardListTest, TheWindowListsTheComputersAndMountsOne) {
         QPixmap pm(dash.GetWindow()->size() * dpr);
         pm.setDevicePixelRatio(dpr);
         dash.GetWindow()->render(&pm);
-        zemo::test::CheckShot(pm.toImage(),
-                              (std::string("dashboard-") + pszTab + (dpr == 1 ? "-100" : "-200") +
-                               ShotSuffix())
-                                  .c_str(),
-                              !pm.isNull());
+        zemo::test::CheckShot(
+            pm.toImage(),
+            (std::string("dashboard-") + pszTab + (dpr == 1 ? "-100" : "-200") + ShotSuffix())
+                .c_str(),
+            !pm.isNull());
       }
     }
     dash.ShowTabWithIndex(0, true);
@@ -388,10 +397,13 @@ TEST(DashboardErrorPanel, TextsByReviewCode) {
                {0, false, "Not signed in", "Sign In"}};
   for (const auto& c : cases) {
     CStr sSummary, sDetails, sButton;
-    CDashboardServersTab::FillErrorData(c.nCode, c.bUserId, "connect refused", sSummary, sDetails, sButton);
+    CDashboardServersTab::FillErrorData(c.nCode, c.bUserId, "connect refused", sSummary, sDetails,
+                                        sButton);
     EXPECT_STREQ(sSummary.GetRawString(), c.summary) << c.nCode;
     EXPECT_STREQ(sButton.GetRawString(), c.button) << c.nCode;
-    if (c.nCode == 4) EXPECT_STREQ(sDetails.GetRawString(), "connect refused");
+    if (c.nCode == 4) {
+      EXPECT_STREQ(sDetails.GetRawString(), "connect refused");
+    }
   }
 }
 
@@ -425,7 +437,8 @@ TEST_F(DashboardListTest, SignedOutShowsTheErrorPanelInPlaceOfTheList) {
   ASSERT_NE(pTab->ListView(), nullptr);
   EXPECT_FALSE(pTab->ListView()->View()->isVisible()) << "no list while signed out";
   const QImage shot = dash.GetWindow()->grab().toImage();
-  zemo::test::CheckShot(shot, ("dashboard-my-computers-signed-out" + ShotSuffix()).c_str(), !shot.isNull());
+  zemo::test::CheckShot(shot, ("dashboard-my-computers-signed-out" + ShotSuffix()).c_str(),
+                        !shot.isNull());
   g_bAccelerateServerReview = false;
   bool bPass = true;
   dash.HandleHtmlEvent("devices_OnFix", nullptr, bPass);
@@ -456,13 +469,15 @@ TEST_F(DashboardListTest, SharedWithMeAndStorageTabsListTheirKinds) {
   CSharedWithMeTab shared(nullptr);
   ASSERT_TRUE(shared.UpdateServerList());
   std::vector<std::string> names;
-  for (const auto& r : shared.Rows()) names.push_back(CDashboardListView::PlainText(r.cells[0]).GetRawString());
+  for (const auto& r : shared.Rows())
+    names.push_back(CDashboardListView::PlainText(r.cells[0]).GetRawString());
   EXPECT_EQ(names, (std::vector<std::string>{"photos", "plans-2027", "docs"}))
       << "by the sharing user, then by name; a rename shows its new name";
   const auto& docsRow = shared.Rows()[2].cells;
   EXPECT_STREQ(CDashboardListView::PlainText(docsRow[1]).GetRawString(), "zoe@example.com");
   EXPECT_STREQ(CDashboardListView::PlainText(docsRow[2]).GetRawString(), "Yes");
-  EXPECT_STREQ(CDashboardListView::PlainText(shared.Rows()[1].cells[4]).GetRawString(), "Renaming...");
+  EXPECT_STREQ(CDashboardListView::PlainText(shared.Rows()[1].cells[4]).GetRawString(),
+               "Renaming...");
   EXPECT_NE(shared.Rows()[1].cells[3].Find("mount_button_disabled"), -1)
       << "no mount while a rename runs";
 
@@ -482,9 +497,9 @@ TEST_F(DashboardListTest, SharedWithMeAndStorageTabsListTheirKinds) {
 TEST(DashboardScale, TheWindowAtScaleFactorTwo) {
   if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
   zemo::test::CChild child;
-  ASSERT_TRUE(child.Start({"/proc/self/exe",
-                           "--gtest_filter=DashboardListTest.TheWindowListsTheComputersAndMountsOne"},
-                          {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  ASSERT_TRUE(child.Start(
+      {"/proc/self/exe", "--gtest_filter=DashboardListTest.TheWindowListsTheComputersAndMountsOne"},
+      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
   EXPECT_EQ(child.Wait(120), 0) << child.Out();
   EXPECT_NE(child.Out().find("[  PASSED  ] 1 test"), std::string::npos) << child.Out();
 }
@@ -513,7 +528,8 @@ TEST_F(DashboardListTest, ContextMenuEntries) {
   TavTermErr e2;
   CStr s2;
   CTavUIHtmlMenu menu;
-  EXPECT_TRUE(menu.LoadFromHtml("<html><head></head><body iconsize=16>" + s + "</body></html>", e2, s2))
+  EXPECT_TRUE(
+      menu.LoadFromHtml("<html><head></head><body iconsize=16>" + s + "</body></html>", e2, s2))
       << s2.GetRawString();
 
   std::vector<std::string> mounted, unmounted;
@@ -522,7 +538,8 @@ TEST_F(DashboardListTest, ContextMenuEntries) {
     mounted.push_back(sUrl.GetRawString());
     return true;
   });
-  CDashboardServersTab::SetUnmountHook([&](const CStr& sUrl) { unmounted.push_back(sUrl.GetRawString()); });
+  CDashboardServersTab::SetUnmountHook(
+      [&](const CStr& sUrl) { unmounted.push_back(sUrl.GetRawString()); });
   bool bPass = true;
   tab.HandleHtmlEvent("OnAlwaysMountToggle", nullptr, bPass);
   EXPECT_FALSE(bPass);
@@ -539,8 +556,9 @@ TEST_F(DashboardListTest, ContextMenuEntries) {
   bPass = true;
   tab.HandleHtmlEvent("OnUnmount", nullptr, bPass);
   EXPECT_TRUE(unmounted.empty()) << "not mounted: only a log line";
-  g_ListedServers["qztps://office.u1.zemo"]->m_mountPoints.begin()->second->m_mp_state.m_mount_status =
-      eZmMsMounted;
+  g_ListedServers["qztps://office.u1.zemo"]
+      ->m_mountPoints.begin()
+      ->second->m_mp_state.m_mount_status = eZmMsMounted;
   ASSERT_TRUE(tab.GetSelectedServerInfo(info));
   EXPECT_NE(tab.BuildContextMenuMarkup(info).Find("OnUnmount"), -1);
   tab.HandleHtmlEvent("OnUnmount", nullptr, bPass);
