@@ -16,6 +16,7 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
+#include "programs/zemo/dashboard/zm-servers-tab.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -94,8 +95,7 @@ CStr CZemoDashboardTab::GetContent() {
   s += "<tr><td id=\"" + Id("header") + "\" class=\"tab_header\">" + Escape(m_sHeader) +
        "</td></tr>\n";
   s += "<tr><td id=\"" + Id("description") +
-       "\" class=\"tab_description\" "
-       "style=\"width:flexy\">" +
+       "\" class=\"tab_description\">" +
        Escape(m_sDescription) + "</td></tr>\n";
   s += "<tr><td id=\"" + Id("error") +
        "\"><table gaps=\"6\" class=\"tab_error_message\">"
@@ -105,7 +105,9 @@ CStr CZemoDashboardTab::GetContent() {
        "<tr><td><button id=\"" +
        Id("error_fix") + "\" onclick=\"" + Id("OnFix") +
        "\">Try Again</button></td></tr></table></td></tr>\n";
-  s += "<tr><td id=\"" + Id("list") + "\" style=\"width:flexy;height:flexy\"> </td></tr>\n";
+  s += "<tr><td style=\"width:flexy;height:flexy\"><table id=\"" + Id("list") +
+       "\" style=\"width:flexy;height:flexy;min-height:240px\"><tr><td> </td></tr>"
+       "</table></td></tr>\n";
   return s;
 }
 
@@ -131,9 +133,18 @@ void CZemoDashboardTab::HideError() { m_pDashboard->SetVisible(Id("error"), fals
 // --- the window ----------------------------------------------------------------
 
 CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
-  for (const TabDef& t : kTabs)
-    AttachTab(
-        new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription, t.nProduct));
+  for (const TabDef& t : kTabs) {
+    const CStr sId(t.pszId);
+    if (sId == "devices")
+      AttachTab(new CMyComputersTab(this));
+    else if (sId == "shared_with_me")
+      AttachTab(new CSharedWithMeTab(this));
+    else if (sId == "storage")
+      AttachTab(new CStorageTab(this));
+    else
+      AttachTab(new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription,
+                                      t.nProduct));
+  }
   m_nStorageTab = GetTabIndex("storage");
 }
 
@@ -233,6 +244,7 @@ bool CZemoDashboardDlg::CreateAndShow() {
     p->resize(bSize ? w.Width : 1250, bSize ? w.Height : 680);
     if (bSize && w.HasValidOrigin()) p->move(w.X, w.Y);
   }
+  for (auto& pTab : m_tabs) pTab->OnWindowCreated();
   ShowWindow(1);
   if (!m_sPendingShare.empty()) AddShare();
   return true;
@@ -425,4 +437,9 @@ void CZemoDashboardDlg::AddShare() {
 bool CZemoDashboardDlg::OnClose() {
   SaveGuiState();
   return true;
+}
+
+void CZemoDashboardDlg::OnWindowDestroyed() {
+  for (auto& p : m_tabs) p->OnWindowDestroying();
+  CTavUIHtmlDialog::OnWindowDestroyed();
 }

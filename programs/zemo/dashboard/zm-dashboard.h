@@ -54,6 +54,10 @@ class CZemoDashboardTab {
   virtual void HandleHtmlEvent(const TAV::CStringT<char>& sEvent, CTavUIEvent* pEvent,
                                bool& bPassOn);
   virtual void EnableControls() {}
+  // The window exists: the tab places its native list.
+  virtual void OnWindowCreated() {}
+  // The window goes: the tab lets its native list go first.
+  virtual void OnWindowDestroying() {}
   virtual void UpdateGUI() {}
   virtual bool IsUpdateEnabled() const { return false; }
   virtual void ApplyState(const CDashboardTabState& state) { m_state = state; }
@@ -113,6 +117,7 @@ class CZemoDashboardDlg : public CTavUIHtmlDialog {
   CZemoApp* App() const { return m_pApp; }
 
   bool OnClose() override;
+  void OnWindowDestroyed() override;
 
  private:
   void AttachTab(CZemoDashboardTab* pTab);

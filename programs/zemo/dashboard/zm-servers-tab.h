@@ -1,0 +1,212 @@
+// zm-servers-tab.h: `CDashboardServersTab`, the base of the dashboard tabs
+// that list mounted computers and shared folders, with its rows and the
+// cell builders; `CMyComputersTab`, the tab of this product's computers.
+//
+// Rows. One row per computer (or shared folder), keyed by its URL, its
+// cells markup strings, one per column. `UpdateServerList` rebuilds a
+// working map from the mounter's listed servers (only trying their lock:
+// a busy lock leaves the rows as they are), deletes rows whose key went,
+// replaces only the cells whose markup changed and inserts new rows before
+// the first row the tab's compare function orders after them (at the end
+// without one). A row keeps its place once inserted.
+//
+// Listing rule: a server is listed when it is listed by the review, "Show
+// offline devices" is on or it is online, the tab takes its kind, and it is
+// online or was last seen at most 864000 seconds (10 days) ago (a last-seen
+// time of 0 never).
+//
+// The clock is a seam (`SetClockForTest`); the mount of a computer goes
+// through `SetMountHook` (the default mounts through the mount point).
+//
+// Thread-safety: the GUI thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "programs/zemo/dashboard/zm-dashboard.h"
+#include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
+
+class ZemoMountedServer;
+class CDashboardListView;
+
+// Whether mounting is possible here (the FUSE device is there); the cells
+// show no mount label without it.
+extern bool g_bZmDashMounterReady;
+
+// The offline status text: "Seen N day(s)/hour(s)/minute(s) ago" for a
+// past last-online time without error, else "Offline".
+TAV::CStringT<char> MakeOfflineStatusText(int64_t tLastOnline, TavTermErr err, int64_t tNow);
+// "RDC", "VNC", "WEB", "QZTP", else "Unkonwn Service Type N".
+TAV::CStringT<char> QzServiceTypeStr(int32_t nType);
+// Markup text escaping (&, <, >, ").
+TAV::CStringT<char> ZmDashEscape(const TAV::CStringT<char>& s);
+
+class CDashboardServersTab : public CZemoDashboardTab {
+ public:
+  using CStr = TAV::CStringT<char>;
+  using CmpFunc = int (*)(const ZmGuiMountListEntry&, const ZmGuiMountListEntry&);
+  struct Column {
+    CStr sId, sTitle;
+    int nWidth, nMinWidth;
+  };
+  struct Row {
+    int nItemId;
+    CStr sKey;
+    std::vector<CStr> cells;
+  };
+
+  CDashboardServersTab(CZemoDashboardDlg* pDashboard, const char* pszTabId, const char* pszName,
+                       const char* pszHeader, const char* pszDescription, int nProduct);
+  ~CDashboardServersTab() override;
+  void OnWindowCreated() override;
+  void OnWindowDestroying() override;
+  // The native list (null before the window exists).
+  CDashboardListView* ListView() const { return m_pListView.get(); }
+
+  // --- what a tab decides ---
+  virtual bool IsServerOurType(const ZemoMountedServer& s) const = 0;
+  virtual void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const = 0;
+  virtual CmpFunc GetListEntryCmpFunc() const { return nullptr; }
+  virtual bool IsItemBeingRenamed(const CStr&) const { return false; }
+  virtual bool IsItemBeingRemoved(const CStr&) const { return false; }
+
+  // --- rows ---
+  // False when the listed servers' lock was busy or mounts shut down (the
+  // rows unchanged).
+  bool UpdateServerList();
+  const std::vector<Row>& Rows() const { return m_rows; }
+  const std::vector<Column>& Columns() const { return m_columns; }
+  // The row's entry as the last refresh saw it.
+  const ZmGuiMountListEntry* EntryOf(const CStr& sKey) const;
+  int FindRow(const CStr& sKey) const;
+  void SelectRow(int nIndex) {
+    m_nSelectedItem = nIndex >= 0 && nIndex < static_cast<int>(m_rows.size())
+                          ? m_rows[static_cast<size_t>(nIndex)].nItemId
+                          : -1;
+  }
+  bool GetSelectedItemUrl(CStr& sUrl) const;
+  // Cells that changed since the last refresh (a count the window redraws
+  // from; 0 for an unchanged list).
+  int LastRefreshChanges() const { return m_nLastChanges; }
+  void ApplyState(const CDashboardTabState& state) override;
+
+  // --- the context menu ---
+  struct CSelectedServerInfo {
+    CStr sUrl;
+    bool bFound = false, bMounted = false, bBusy = false;
+    int32_t status = eZmMsOffline;
+    bool bAlwaysMounted = false;
+  };
+  bool GetSelectedServerInfo(CSelectedServerInfo& info) const;
+  // The menu of the selected row: Open, Keep Always Mounted (checked from
+  // the mount options), Unmount (mounted only), Properties, then the tab's.
+  CStr BuildContextMenuMarkup(const CSelectedServerInfo& info) const;
+  virtual void AppendThisTabMenuItems(const CSelectedServerInfo&, CStr&) const {}
+  // Shows it at the point (window coordinates) and runs the chosen entry.
+  void ShowContextMenu(const TavPoint& pt);
+  // "Keep Always Mounted" switched for the selected row: stored in its
+  // mount options and the options saved; switched on, it mounts.
+  void OnAlwaysMountToggle();
+  // The selected row unmounted when it is mounted (else a log line).
+  void OnUnmount();
+
+  // --- actions ---
+  // Mounts the selected computer and opens its folder, or opens a mounted
+  // one; kind 6 "Selected Item not found", "Cannot get mount point for: <url>",
+  // this computer's text, "DoMountOpen: Not Ready to Mount: status N".
+  bool DoMountOpen(TavTermErr& err, CStr& sErr);
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void UpdateGUI() override;
+  // The list while this product is signed in, else the error panel with
+  // the review's reason ("Signed Out", "Credentials are invalid", "Enter
+  // One-Time Password", "Failed to connect to server", "Not signed in")
+  // and its button ("Sign In", "Setup Account", "Enter OTP").
+  void UpdateTabLayout();
+  bool IsTabSignedIn() const;
+  // The error panel's texts for a review code and whether the account has
+  // a user id.
+  static void FillErrorData(int nCode, bool bHasUserId, const CStr& sReviewError, CStr& sSummary,
+                            CStr& sDetails, CStr& sButton);
+  bool IsUpdateEnabled() const override { return m_bUpdates; }
+
+  // --- cells ---
+  static CStr DecorateText(const CStr& sText, const ZmGuiMountListEntry& e);
+  static CStr MakeStatusIconHTML(int32_t nStatus);
+  CStr MakeMountButtonHTML(const ZmGuiMountListEntry& e) const;
+  CStr MakeExploreButtonHTML(const ZmGuiMountListEntry& e) const;
+  CStr MakeRemoteDiskCellHTML(const ZmGuiMountListEntry& e) const {
+    return MakeMountButtonHTML(e) + MakeExploreButtonHTML(e);
+  }
+  // nType 1 RDP, 2 VNC, 3 web proxy.
+  CStr MakeServiceButtonHTML(const ZmGuiMountListEntry& e, int nType) const;
+  static CStr MakeStatusText(const ZmGuiMountListEntry& e);
+  static CStr MakeCommentText(const ZmGuiMountListEntry& e);
+
+  static void SetClockForTest(std::function<int64_t()> fn);
+  // (URL, open afterwards) -> success with the error text.
+  using MountHook = std::function<bool(const CStr& sUrl, bool bOpen, CStr& sErr)>;
+  static void SetMountHook(MountHook fn);
+  using UnmountHook = std::function<void(const CStr& sUrl)>;
+  static void SetUnmountHook(UnmountHook fn);
+
+ protected:
+  // Before the first row the tab's order puts after the entry (at the end
+  // without an order); `rowEntries` follows the rows.
+  void InsertItem(std::vector<const ZmGuiMountListEntry*>& rowEntries, const ZmGuiMountListEntry& e,
+                  const CStr& sKey, std::vector<CStr> cells);
+
+  std::vector<Column> m_columns;
+  std::vector<Row> m_rows;
+  std::map<std::string, ZmGuiMountListEntry> m_entries;
+  int m_nNextItemId = 1;
+  int m_nSelectedItem = -1;
+  int m_nLastChanges = 0;
+  bool m_bRowsInOrder = true;
+  int m_nLayoutState =
+      0;  // 0 not laid out, 1 signed in, 2 not  // the rows in the tab's order (inserts keep it)
+  bool m_bUpdates = false;
+  std::unique_ptr<CDashboardListView> m_pListView;
+  CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;
+};
+
+class CMyComputersTab : public CDashboardServersTab {
+ public:
+  explicit CMyComputersTab(CZemoDashboardDlg* pDashboard);
+  static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+};
+
+// Folders other users share with this user (kind 2).
+class CSharedWithMeTab : public CDashboardServersTab {
+ public:
+  explicit CSharedWithMeTab(CZemoDashboardDlg* pDashboard);
+  // The sharing user, then the share's name, letter case ignored.
+  static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+};
+
+// The user's storage (kind 1). The sizes show "--" until they are known.
+class CStorageTab : public CDashboardServersTab {
+ public:
+  explicit CStorageTab(CZemoDashboardDlg* pDashboard);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CMyComputersTab::CmpListEntries; }
+  // The quota by display name and the free space by URL (bytes; negative
+  // while unknown).
+  void SetQuota(const CStr& sName, int64_t n) { m_quota[sName.GetRawString()] = n; }
+  void SetFreeSize(const CStr& sUrl, int64_t n) { m_free[sUrl.GetRawString()] = n; }
+  // Decimal units with two decimals ("1.50 GB"); "--" for a negative size.
+  static CStr SizeText(int64_t n);
+
+ private:
+  std::map<std::string, int64_t> m_quota, m_free;
+};
