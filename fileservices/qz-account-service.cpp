@@ -159,7 +159,9 @@ bool ListAccountsResult::PutJson(TavStream& s, int nLevel, bool bAll, unsigned i
             CTavJsonObjectWriter lw(s, nLevel, nFlags, err, sErr);
             if (!lw.BeginList()) return false;
             bool bFirst = true;
-            for (const auto& [k, v] : m_hints) {
+            for (const auto& entry : m_hints) {
+              // A plain reference: clang 14 lets no lambda capture a structured binding.
+              const auto& v = entry.second;
               if (!lw.ListElement(bFirst)) return false;
               bFirst = false;
               if (!CRecWriter(s, nLevel + 2, nFlags, err, sErr)
