@@ -20,66 +20,16 @@
 #include <vector>
 
 #include "smb/tav-smb-file-client.h"
-#include "smb/tests/smbd-peer.h"
+#include "bench/smb-bench-share.h"
 
 namespace {
 
 using Str = TAV::CStringT<char>;
-constexpr uint64_t kBig = 1ull << 30;
-constexpr int kSmallFiles = 10000;
+constexpr uint64_t kBig = zemo::bench::kSmbBig;
+constexpr int kSmallFiles = zemo::bench::kSmbSmallFiles;
 
-struct SmbdSetup {
-  std::string sDir;
-  std::unique_ptr<zemo::test::CSmbdPeer> smbd;
-  std::string sProblem;
-  std::string sLocalBig;
-
-  SmbdSetup() {
-    char tmpl[] = "/tmp/zemo-smb-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      sProblem = "no temporary folder";
-      return;
-    }
-    sDir = tmpl;
-    smbd = std::make_unique<zemo::test::CSmbdPeer>(sDir);
-    if (!zemo::test::HaveProgram("/usr/bin/smbclient")) {
-      sProblem = "smbclient not installed";
-      return;
-    }
-    if (!smbd->Start(sProblem)) return;
-    sLocalBig = sDir + "/local-big.bin";
-    std::vector<char> chunk(1 << 20, 'q');
-    {
-      std::ofstream f(smbd->ShareDir() + "/big.bin", std::ios::binary);
-      for (uint64_t n = 0; n < kBig; n += chunk.size()) f.write(chunk.data(), chunk.size());
-    }
-    {
-      std::ofstream f(sLocalBig, std::ios::binary);
-      for (uint64_t n = 0; n < kBig; n += chunk.size()) f.write(chunk.data(), chunk.size());
-    }
-    mkdir((smbd->ShareDir() + "/many").c_str(), 0755);
-    for (int i = 0; i < kSmallFiles; ++i)
-      std::ofstream(smbd->ShareDir() + "/many/small-" + std::to_string(i) + ".txt") << i;
-    // Written back and read once, so that neither side meets the
-    // write-back of the set-up or a cold page cache.
-    zemo::test::RunToEnd({"sync"});
-    zemo::test::RunToEnd({"dd", "if=" + smbd->ShareDir() + "/big.bin", "of=/dev/null", "bs=1M"});
-    zemo::test::RunToEnd({"dd", "if=" + sLocalBig, "of=/dev/null", "bs=1M"});
-  }
-  ~SmbdSetup() {
-    smbd.reset();
-    if (!sDir.empty()) zemo::test::RunToEnd({"rm", "-rf", sDir});
-  }
-  std::vector<std::string> SmbClient(const std::string& sCommand) const {
-    return {"/usr/bin/smbclient", "-p", std::to_string(smbd->Port()), "//127.0.0.1/share",
-            "-U", smbd->User() + "%" + smbd->Password(), "-m", "SMB3_11", "-c", sCommand};
-  }
-};
-
-SmbdSetup& Setup() {
-  static SmbdSetup s;
-  return s;
-}
+using SmbdSetup = zemo::bench::SmbBenchShare;
+SmbdSetup& Setup() { return zemo::bench::SmbShare(); }
 
 bool Connect(TavSmbFileClient& client, std::string& sErr) {
   SmbdSetup& s = Setup();

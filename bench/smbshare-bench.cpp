@@ -22,78 +22,19 @@
 #include <vector>
 
 #include "backends/smbshare/tav-smb-file-sys.h"
-#include "smb/tests/smbd-peer.h"
+#include "bench/smb-bench-share.h"
 
 namespace {
 
 using Str = TAV::CStringT<char>;
-constexpr uint64_t kBig = 1ull << 30;
-constexpr int kSmallFiles = 10000;
+constexpr uint64_t kBig = zemo::bench::kSmbBig;
+constexpr int kSmallFiles = zemo::bench::kSmbSmallFiles;
 
-struct ShareSetup {
-  std::string sDir;
-  std::unique_ptr<zemo::test::CSmbdPeer> smbd;
-  std::string sProblem;
-  std::string sLocalBig, sLocalMany, sLocalGot;
-
-  ShareSetup() {
-    char tmpl[] = "/tmp/zemo-smbshare-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      sProblem = "no temporary folder";
-      return;
-    }
-    sDir = tmpl;
-    smbd = std::make_unique<zemo::test::CSmbdPeer>(sDir);
-    if (!zemo::test::HaveProgram("/usr/bin/smbclient")) {
-      sProblem = "smbclient not installed";
-      return;
-    }
-    if (!smbd->Start(sProblem)) return;
-    sLocalBig = sDir + "/local-big.bin";
-    std::vector<char> chunk(1 << 20, 'q');
-    for (const std::string& s : {smbd->ShareDir() + "/big.bin", sLocalBig}) {
-      std::ofstream f(s, std::ios::binary);
-      for (uint64_t n = 0; n < kBig; n += chunk.size()) f.write(chunk.data(), chunk.size());
-    }
-    sLocalMany = sDir + "/local-many";
-    sLocalGot = sDir + "/local-got";
-    for (const std::string& s : {smbd->ShareDir() + "/many", smbd->ShareDir() + "/up",
-                                 smbd->ShareDir() + "/up-std", sLocalMany, sLocalGot})
-      mkdir(s.c_str(), 0755);
-    for (int i = 0; i < kSmallFiles; ++i) {
-      std::string sName = "/small-" + std::to_string(i) + ".txt";
-      std::ofstream(smbd->ShareDir() + "/many" + sName) << i;
-      std::ofstream(sLocalMany + sName) << i;
-    }
-    zemo::test::RunToEnd({"sync"});
-    zemo::test::RunToEnd({"dd", "if=" + smbd->ShareDir() + "/big.bin", "of=/dev/null", "bs=1M"});
-    zemo::test::RunToEnd({"dd", "if=" + sLocalBig, "of=/dev/null", "bs=1M"});
-  }
-  ~ShareSetup() {
-    smbd.reset();
-    if (!sDir.empty()) zemo::test::RunToEnd({"rm", "-rf", sDir});
-  }
-  std::vector<std::string> SmbClient(const std::string& sCommand) const {
-    return {"/usr/bin/smbclient",
-            "-p",
-            std::to_string(smbd->Port()),
-            "//127.0.0.1/share",
-            "-U",
-            smbd->User() + "%" + smbd->Password(),
-            "-m",
-            "SMB3_11",
-            "-c",
-            sCommand};
-  }
-};
-
-ShareSetup& Setup() {
-  static ShareSetup s;
-  return s;
-}
+using SmbdSetup = zemo::bench::SmbBenchShare;
+SmbdSetup& Setup() { return zemo::bench::SmbShare(); }
 
 bool Connect(TavSmbFileSys& fs, std::string& sErr) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   QzFolderCoords coords;
   coords.conn.m_sUrlA = ("smb://127.0.0.1:" + std::to_string(s.smbd->Port()) + "/share").c_str();
   coords.conn.m_sUserIdA = s.smbd->User().c_str();
@@ -108,7 +49,7 @@ bool Connect(TavSmbFileSys& fs, std::string& sErr) {
 }
 
 void BM_Read_tav(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   TavSmbFileSys fs;
   std::string sErr;
@@ -141,7 +82,7 @@ void BM_Read_tav(benchmark::State& state) {
 }
 
 void BM_Read_std(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   for (auto _ : state)
     if (!zemo::test::RunToEnd(s.SmbClient("get big.bin /dev/null")))
@@ -150,7 +91,7 @@ void BM_Read_std(benchmark::State& state) {
 }
 
 void BM_Write_tav(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   TavSmbFileSys fs;
   std::string sErr;
@@ -182,7 +123,7 @@ void BM_Write_tav(benchmark::State& state) {
 }
 
 void BM_Write_std(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   for (auto _ : state)
     if (!zemo::test::RunToEnd(s.SmbClient("put " + s.sLocalBig + " put-std.bin")))
@@ -191,7 +132,7 @@ void BM_Write_std(benchmark::State& state) {
 }
 
 void BM_ReadMany_tav(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   TavSmbFileSys fs;
   std::string sErr;
@@ -215,7 +156,7 @@ void BM_ReadMany_tav(benchmark::State& state) {
 }
 
 void BM_ReadMany_std(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   for (auto _ : state)
     if (!zemo::test::RunToEnd(s.SmbClient("prompt OFF; lcd " + s.sLocalGot + "; cd many; mget *")))
@@ -224,7 +165,7 @@ void BM_ReadMany_std(benchmark::State& state) {
 }
 
 void BM_WriteMany_tav(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   TavSmbFileSys fs;
   std::string sErr;
@@ -248,7 +189,7 @@ void BM_WriteMany_tav(benchmark::State& state) {
 }
 
 void BM_WriteMany_std(benchmark::State& state) {
-  ShareSetup& s = Setup();
+  SmbdSetup& s = Setup();
   if (!s.sProblem.empty()) return state.SkipWithError(s.sProblem.c_str());
   for (auto _ : state)
     if (!zemo::test::RunToEnd(

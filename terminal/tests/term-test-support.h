@@ -1,6 +1,9 @@
-// term-test-support.h: a terminal that records what it sends and logs.
+// term-test-support.h: a terminal that records what it sends and logs, and
+// the shell helpers of the tests that run tmux beside it.
 #pragma once
 
+#include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,3 +59,22 @@ class TestTerminal : public TavSSHTerminal {
   std::string m_sent;
   std::string m_sLastErr;
 };
+
+// The output of a shell command (tmux, the programs in its pane).
+inline std::string Run(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
+  pclose(f);
+  return out;
+}
+
+// `s` as one single-quoted shell word.
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}

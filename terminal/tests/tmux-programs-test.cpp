@@ -16,17 +16,6 @@
 
 namespace {
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
-  pclose(f);
-  return out;
-}
-
 std::string ReadFile(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
