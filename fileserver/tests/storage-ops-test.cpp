@@ -160,6 +160,11 @@ TEST_F(StorageOps, AnOfficialServerCountsItsClients) {
   const CCurlResult ping = Post("/PING", {}, "127.0.0.9");
   EXPECT_EQ(200, ping.nStatus);
   EXPECT_EQ(nRequests + 2, pNode->m_nRequests.load());
+  // The answered request is accounted after its reply went out: wait for it.
+  for (int i = 0; i < 6000 && (pNode->m_nTotalSent.load() <= nBefore || !pNode->m_pStats ||
+                               pNode->m_pStats->m_nOK_HR < 1);
+       ++i)
+    usleep(5000);
   EXPECT_GT(pNode->m_nTotalSent.load(), nBefore);
   ASSERT_NE(nullptr, pNode->m_pStats);
   EXPECT_LE(1, pNode->m_pStats->m_nOK_HR);

@@ -26,6 +26,7 @@ QzAutoCriticalSection g_SitesTested_lock("g_SitesTested");
 CStr g_sMonitorListUrl;
 CStr g_sDefault_Sites;
 CStr g_sServerCheckMountsFolder = "/mnt";
+TavServerCheckFreeSpaceFunc g_pfnServerCheckFreeSpace = &TavGetFreeDiskSpace;
 CStr g_sServerCompNameA;
 CStr g_sServerNameFull;
 CStr g_sServerHostName;
@@ -322,7 +323,7 @@ bool QzOfficialServerCheck(int nFreeSpacePct, ICopyCallbacks* pCallbacks, TavTer
     const CStr sPath = disks.GetNext(pos);
     if (pCallbacks->cbShouldStop(err, sErr)) return false;
     int64_t nAvailBytes = 0, nFree = 0, nTotal = 0;
-    if (!TavGetFreeDiskSpace(sPath, nAvailBytes, nFree, nTotal, err, sErr)) {
+    if (!g_pfnServerCheckFreeSpace(sPath, nAvailBytes, nFree, nTotal, err, sErr)) {
       if (err != TavTerr_NotFound)
         Log(pCallbacks, 0, "Cannot Get Free Space of " + sPath + ": " + sErr);
       continue;

@@ -87,6 +87,13 @@ extern TAV::CStringT<char> g_sDefault_Sites;
 // The folder whose subfolders are the mounted volumes, "/mnt" (tests point
 // it at a folder of their own).
 extern TAV::CStringT<char> g_sServerCheckMountsFolder;
+// Where the self-check reads a disk's free space (default
+// `TavGetFreeDiskSpace`); tests put their own in front of the machine's
+// real root, whose free space is the machine's and not the test's.
+using TavServerCheckFreeSpaceFunc = bool (*)(const TAV::CStringT<char>& sPath, int64_t& nAvail,
+                                             int64_t& nFree, int64_t& nTotal, TavTermErr& err,
+                                             TAV::CStringT<char>& sErr);
+extern TavServerCheckFreeSpaceFunc g_pfnServerCheckFreeSpace;
 
 // The server's identity for the alert sender and the status page title.
 extern TAV::CStringT<char> g_sServerCompNameA;

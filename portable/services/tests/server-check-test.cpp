@@ -13,6 +13,7 @@
 #include "portable/mail/tav-smtp-server.h"
 
 #include "portable/net/tav-resolve.h"
+#include "portable/files/tav-file-io.h"
 #include "portable/services/tav-server-check.h"
 #include "portable/services/tav-server-status.h"
 #include "portable/sys/tav-log.h"
@@ -303,10 +304,21 @@ TEST_F(ServerCheck, LowDisksAreToldApart) {
   RunShell("mkdir " + sMnt + "/two/disk1 " + sMnt + "/two/disk2");
   g_sServerCheckMountsFolder = sMnt.c_str();
   g_sMonitorListUrl.Empty();
+  // The machine's root as a big disk with 45 GiB free, whatever the
+  // machine has left; the test's tmpfs volumes as they are.
+  g_pfnServerCheckFreeSpace = [](const CStr& sPath, int64_t& nAvail, int64_t& nFree,
+                                 int64_t& nTotal, TavTermErr& e, CStr& s) {
+    if (sPath != "/") return TavGetFreeDiskSpace(sPath, nAvail, nFree, nTotal, e, s);
+    nAvail = nFree = int64_t{45} << 30;
+    nTotal = int64_t{200} << 30;
+    return true;
+  };
   Recorder cb;
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(QzOfficialServerCheck(101, &cb, err, sErr));
+  const bool bChecked = QzOfficialServerCheck(101, &cb, err, sErr);
+  g_pfnServerCheckFreeSpace = &TavGetFreeDiskSpace;
+  ASSERT_TRUE(bChecked);
   EXPECT_TRUE(cb.Has(2, "\n\n=== QzOfficialServerCheck ")) << cb.All();
   EXPECT_FALSE(cb.Has(0, "MEMORY IS TOO LOW"));
   g_lf.m_pLogFile->Init();

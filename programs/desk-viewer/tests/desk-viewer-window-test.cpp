@@ -699,7 +699,13 @@ TEST(DeskViewerProgram, PasswordComesOnADescriptorNotTheCommandLine) {
                                 {"/silent-conn", "/ll=5", "/lf=" + dir.Path()}, opt, pid, err,
                                 sErr))
       << sErr.GetRawString();
-  const std::string cmdline = CmdLineOf(pid);
+  // Read once the child has run the program: until then its command line
+  // is still the starter's (a busy machine may take a while to exec).
+  std::string cmdline = CmdLineOf(pid);
+  for (int i = 0; i < 3000 && cmdline.find(ZEMO_DESK_VIEWER_EXE) == std::string::npos; ++i) {
+    usleep(10000);
+    cmdline = CmdLineOf(pid);
+  }
   EXPECT_EQ(cmdline.find(password), std::string::npos) << cmdline;
   EXPECT_NE(cmdline.find("/secret-fd=3"), std::string::npos) << cmdline;
   // The session reaches its first frame: the password was right.
