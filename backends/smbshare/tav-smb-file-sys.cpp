@@ -28,9 +28,9 @@ bool Fail(TavTermErr& err, CStr& sErr, const CStr& sMsg, TavErrType e = TavTErr_
 }
 
 // An inconsistency of the client: logged, the message set, the kind kept.
-bool Inconsistent(CStr& sErr, const char* pszMsg) {
-  TAV_SOFTASSERT(!pszMsg);
-  sErr = pszMsg;
+bool Inconsistent(CStr& sErr, const CStr& sMsg) {
+  TAV_SOFTASSERT(!sMsg.GetRawString());
+  sErr = sMsg;
   return false;
 }
 
@@ -284,6 +284,21 @@ bool TavSmbFileSys::Run(TavSmbFileClientOperation& op, TavTermErr& err, CStr& sE
   return bOk;
 }
 
+bool TavSmbFileSys::RunForEntry(uint32_t nType, const CStr& sShare, const CStr& sInner,
+                                const char* pszCaller, CFileInfo& entry, TavTermErr& err,
+                                CStr& sErr) {
+  TavSmbFileClientOperation op;
+  op.m_nType = nType;
+  op.m_sShare = sShare;
+  op.m_sPath = sInner;
+  if (!Run(op, err, sErr)) return false;
+  if (!op.m_pFiles) return Inconsistent(sErr, CStr().Format("null out list (%s)", pszCaller));
+  if (op.m_pFiles->empty())
+    return Inconsistent(sErr, CStr().Format("empty out list (%s)", pszCaller));
+  entry = op.m_pFiles->front();
+  return true;
+}
+
 bool TavSmbFileSys::ListDir(const CStr& sPath, bool bRecursive, TAV::CTavList<CFileInfo>& entries,
                             TavTermErr& err, CStr& sErr) {
   return ListDirViaPaged(sPath, bRecursive, entries, err, sErr);
@@ -383,14 +398,7 @@ bool TavSmbFileSys::GetInfo(const CStr& sPath, CFileInfo& info, TavTermErr& err,
     info.dwAbilities = sShare.IsEmpty() ? 3 : 4;
     return true;
   }
-  TavSmbFileClientOperation op;
-  op.m_nType = TavSmbOp_GetInfo;
-  op.m_sShare = sShare;
-  op.m_sPath = sInner;
-  if (!Run(op, err, sErr)) return false;
-  if (!op.m_pFiles) return Inconsistent(sErr, "null out list (GetInfo)");
-  if (op.m_pFiles->empty()) return Inconsistent(sErr, "empty out list (GetInfo)");
-  info = op.m_pFiles->front();
+  if (!RunForEntry(TavSmbOp_GetInfo, sShare, sInner, "GetInfo", info, err, sErr)) return false;
   TavProcessFileInfoBasedOnName(LastComponent(sInner), info);
   return true;
 }
@@ -538,14 +546,9 @@ bool TavSmbFileSys::GetLinkInfo(const CStr& sPath, CStr& sTarget, bool& bDrillDo
   if (!Split(sPath, sShare, sInner, err, sErr)) return false;
   if (sShare.IsEmpty()) return Fail(err, sErr, "shares root is not a link");
   if (sInner.IsEmpty()) return Fail(err, sErr, "share itself is not a link");
-  TavSmbFileClientOperation op;
-  op.m_nType = TavSmbOp_GetReparsePoint;
-  op.m_sShare = sShare;
-  op.m_sPath = sInner;
-  if (!Run(op, err, sErr)) return false;
-  if (!op.m_pFiles) return Inconsistent(sErr, "null out list (GetLinkInfo)");
-  if (op.m_pFiles->empty()) return Inconsistent(sErr, "empty out list (GetLinkInfo)");
-  const CFileInfo& rp = op.m_pFiles->front();
+  CFileInfo rp;
+  if (!RunForEntry(TavSmbOp_GetReparsePoint, sShare, sInner, "GetLinkInfo", rp, err, sErr))
+    return false;
   CStr sRead = rp.sDisplayName.IsEmpty() ? rp.sNameA : rp.sDisplayName;
   Slashes(sRead);
   switch (rp.dwBitAttrs) {
@@ -580,15 +583,7 @@ bool TavSmbFileSys::GetLinkTargetInfo(const CStr& sPath, CFileInfo& info, TavTer
   if (!Split(sPath, sShare, sInner, err, sErr)) return false;
   if (sShare.IsEmpty()) return Fail(err, sErr, "shares root is not a link");
   if (sInner.IsEmpty()) return Fail(err, sErr, "share itself is not a link");
-  TavSmbFileClientOperation op;
-  op.m_nType = TavSmbOp_GetTargetInfo;
-  op.m_sShare = sShare;
-  op.m_sPath = sInner;
-  if (!Run(op, err, sErr)) return false;
-  if (!op.m_pFiles) return Inconsistent(sErr, "null out list (GetLinkInfo)");
-  if (op.m_pFiles->empty()) return Inconsistent(sErr, "empty out list (GetLinkInfo)");
-  info = op.m_pFiles->front();
-  return true;
+  return RunForEntry(TavSmbOp_GetTargetInfo, sShare, sInner, "GetLinkInfo", info, err, sErr);
 }
 
 bool TavSmbFileSys::CreateLink(const CStr& sLinkPath, const CStr& sTarget, TavTermErr& err,
@@ -624,14 +619,10 @@ bool TavSmbFileSys::DeleteLink(const CStr& sPath, TavTermErr& err, CStr& sErr) {
   CStr sShare, sInner;
   if (!Split(sPath, sShare, sInner, err, sErr)) return false;
   if (sInner.IsEmpty()) return Fail(err, sErr, "cannot delete share as link");
-  TavSmbFileClientOperation get;
-  get.m_nType = TavSmbOp_GetReparsePoint;
-  get.m_sShare = sShare;
-  get.m_sPath = sInner;
-  if (!Run(get, err, sErr)) return false;
-  if (!get.m_pFiles) return Inconsistent(sErr, "null out list (DeleteLink/GetLinkInfo)");
-  if (get.m_pFiles->empty()) return Inconsistent(sErr, "empty out list (DeleteLink/GetLinkInfo)");
-  const CFileInfo& rp = get.m_pFiles->front();
+  CFileInfo rp;
+  if (!RunForEntry(TavSmbOp_GetReparsePoint, sShare, sInner, "DeleteLink/GetLinkInfo", rp, err,
+                   sErr))
+    return false;
   CStr sTarget = rp.sNameA;
   Slashes(sTarget);
   if (rp.dwBitAttrs == 0) return Fail(err, sErr, "refusing to delete file/folder as link");

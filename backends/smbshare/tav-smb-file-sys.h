@@ -183,6 +183,10 @@ class TavSmbFileSys : public QzFileSys {
  private:
   bool Split(const CStr& sPath, CStr& sShare, CStr& sInner, TavTermErr& err, CStr& sErr);
   bool Run(TavSmbFileClientOperation& op, TavTermErr& err, CStr& sErr);
+  // Runs an operation on one path whose answer must hold an entry; the first
+  // one is handed back.
+  bool RunForEntry(uint32_t nType, const CStr& sShare, const CStr& sInner, const char* pszCaller,
+                   CFileInfo& entry, TavTermErr& err, CStr& sErr);
   bool SetTimes(const CStr& sPath, uint32_t tMod, uint32_t tCre, TavTermErr& err, CStr& sErr);
   TavSmbFileDescriptor* Handle(uint64_t nHandle);
 
