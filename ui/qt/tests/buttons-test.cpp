@@ -3,6 +3,7 @@
 // painted push-like face (normal, pressed, disabled), focus policy, the
 // widget kept across view re-creation, and Return with the default button.
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -430,8 +431,13 @@ TEST(Buttons, RadioTooltipInTheToolkitsWindow) {
     EXPECT_EQ(pRadio->tooltipText().isEmpty(), !c.bWindow);
     TavTooltip* pTooltip = TavTooltip::sharedInstance();
     pTooltip->hide();
-    QTest::mouseMove(pRadio, QPoint(4, 4));
-    QTest::mouseMove(pRadio, QPoint(6, 5));
+    // Straight to the button: a synthesized move goes through the window
+    // system's queue, which a busy machine may not have delivered yet.
+    for (const QPoint& at : {QPoint(4, 4), QPoint(6, 5)}) {
+      QMouseEvent move(QEvent::MouseMove, at, pRadio->mapToGlobal(at), Qt::NoButton,
+                       Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(pRadio, &move);
+    }
     EXPECT_EQ(pTooltip->viewToShowPopupWindowFor() == pRadio, c.bWindow);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(pRadio, &leave);
