@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace zemo::test {
 
@@ -54,6 +55,23 @@ bool WriteInput(int fd, const std::string& s) {
 
 bool CChild::Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::string& sStdin, const std::string& sDir) {
+  // Everything the child needs is made before the fork: in a process with
+  // other threads, the copy may run nothing that takes a lock (no
+  // allocation) until it has exec'd.
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& s : env) envp.push_back(const_cast<char*>(s.c_str()));
+  for (char** pp = environ; *pp != nullptr; ++pp) {
+    const char* pszEq = strchr(*pp, '=');
+    const size_t nKey = pszEq != nullptr ? static_cast<size_t>(pszEq - *pp) + 1 : strlen(*pp);
+    bool bReplaced = false;
+    for (const std::string& s : env)
+      if (s.size() >= nKey && s.compare(0, nKey, *pp, nKey) == 0) bReplaced = true;
+    if (!bReplaced) envp.push_back(*pp);
+  }
+  envp.push_back(nullptr);
   int out[2], in[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
   if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -63,11 +81,7 @@ bool CChild::Start(const std::vector<std::string>& args, const std::vector<std::
     dup2(out[1], 2);
     dup2(in[0], 0);
     if (!sDir.empty() && chdir(sDir.c_str()) != 0) _exit(126);
-    for (const std::string& s : env) putenv(const_cast<char*>(s.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
@@ -76,6 +90,13 @@ bool CChild::Start(const std::vector<std::string>& args, const std::vector<std::
   if (!WriteInput(in[1], sStdin)) m_pid = -m_pid;
   close(in[1]);
   return m_pid > 0;
+}
+
+bool StartTestInFreshProcess(CChild& child, const std::string& sTest,
+                             const std::vector<std::string>& env) {
+  char achExe[4096] = {};
+  if (readlink("/proc/self/exe", achExe, sizeof achExe - 1) <= 0) return false;
+  return child.Start({achExe, "--gtest_also_run_disabled_tests", "--gtest_filter=" + sTest}, env);
 }
 
 bool CChild::ReadSome(int nTimeoutMs) {

@@ -44,6 +44,13 @@ class CChild {
   std::string m_sOut;
 };
 
+// Starts this test program again in `child`, running only the test `sTest`
+// (a DISABLED_ one, so that a normal run passes it over) with `env` added:
+// a fresh process with one thread, where a forked copy of this one would
+// inherit locks that its other threads hold (the allocator's among them).
+bool StartTestInFreshProcess(CChild& child, const std::string& sTest,
+                             const std::vector<std::string>& env = {});
+
 // Runs the daemon `sExe` on `sProfile` with "/set-user=`sSpec`" and the
 // password `sPwd` on its input: true once it said "Updated ", else false
 // with its output in `sOut`.

@@ -123,8 +123,19 @@ bool CSshdPeer::Start(std::string& sProblem) {
   }
   std::string sHash = ReadFile(d + "/pw.hash");
   while (!sHash.empty() && (sHash.back() == '\n' || sHash.back() == '\r')) sHash.pop_back();
-  std::string sPasswd = ReadFile("/etc/passwd");
-  if (!sPasswd.empty() && sPasswd.back() != '\n') sPasswd += "\n";
+  // Root logs in to a home of the peer's own with a plain shell: the
+  // machine's start-up files (root's .profile and .bashrc) never run in a
+  // session, so what they do (and a lock they leave) cannot hold a login.
+  const std::string sHome = d + "/home";
+  mkdir(sHome.c_str(), 0700);
+  std::string sPasswd;
+  for (std::string sAll = ReadFile("/etc/passwd"); !sAll.empty();) {
+    const size_t n = sAll.find('\n');
+    std::string sLine = sAll.substr(0, n);
+    sAll = n == std::string::npos ? "" : sAll.substr(n + 1);
+    if (sLine.rfind("root:", 0) == 0) sLine = "root:x:0:0:root:" + sHome + ":/bin/sh";
+    if (!sLine.empty()) sPasswd += sLine + "\n";
+  }
   sPasswd += "zemoro:x:0:0:zemo read-only:/root:/bin/sh\n";
   bool bOk =
       WriteFile(d + "/authorized_keys", sAuthorized) &&

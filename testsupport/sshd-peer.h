@@ -42,6 +42,8 @@ class CSshdPeer {
   bool Start(std::string& sProblem);
   void Stop();
   int Port() const { return m_nPort; }
+  // Root's home in the peer's sessions (empty, with no start-up files).
+  std::string Home() const { return m_sFolder + "/home"; }
 
   static const char* Password() { return "Zemo-test-pw-7"; }
   static const char* KeyPassphrase() { return "key-passphrase-3"; }

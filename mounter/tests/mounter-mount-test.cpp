@@ -20,6 +20,7 @@
 
 #include "mounter/mounter-driver.h"
 #include "mounter/tests/mounter-test-support.h"
+#include "testsupport/child-process.h"
 
 namespace {
 
@@ -127,6 +128,18 @@ TEST(MounterMountTest, AStaleVolumeOfADeadProcessIsUnmountedAndItsFolderRemoved)
   EXPECT_EQ(access(sMnt.c_str(), F_OK), -1);
 }
 
+// The other mounter's side of `TwoSweepsAtOnceBothSucceed`: one sweep,
+// the process's exit code its result.
+TEST(MounterSweepChild, DISABLED_Sweep) {
+  g_kextOldPointsCleaned = false;
+  TavTermErr err;
+  CStr sErr;
+  const bool bOk = kextCleanupOldPoints(false, err, sErr, true);
+  if (!bOk) printf("%s\n", sErr.GetRawString());
+  fflush(nullptr);
+  _exit(bOk ? 0 : 1);
+}
+
 // Two sweeps at once, as when two mounters start together: the one that
 // finds a volume already taken away by the other does not fail.
 TEST(MounterMountTest, TwoSweepsAtOnceBothSucceed) {
@@ -150,21 +163,16 @@ TEST(MounterMountTest, TwoSweepsAtOnceBothSucceed) {
         << strerror(errno);
     close(fd);
   }
-  // The other sweep runs in a process of its own, as another mounter would.
-  pid_t other = fork();
-  if (other == 0) {
-    g_kextOldPointsCleaned = false;
-    TavTermErr err;
-    CStr sErr;
-    _exit(kextCleanupOldPoints(false, err, sErr, true) ? 0 : 1);
-  }
+  // The other sweep runs in a process of its own, as another mounter would
+  // (a fresh run of this program: a fork of this threaded one could find
+  // the allocator's lock held for ever).
+  zemo::test::CChild other;
+  ASSERT_TRUE(zemo::test::StartTestInFreshProcess(other, "MounterSweepChild.DISABLED_Sweep"));
   g_kextOldPointsCleaned = false;
   TavTermErr err;
   CStr sErr;
   EXPECT_TRUE(kextCleanupOldPoints(false, err, sErr, true)) << sErr.GetRawString();
-  int nStatus = 0;
-  ASSERT_EQ(waitpid(other, &nStatus, 0), other);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  EXPECT_EQ(other.Wait(120), 0) << other.Out();
   for (const std::string& sMnt : mounts) {
     EXPECT_EQ(MountInfo().find(sMnt + " "), std::string::npos);
     umount2(sMnt.c_str(), MNT_DETACH);

@@ -63,7 +63,7 @@ TEST_F(SftpFileSysTest, PropertiesAndServerFacts) {
   EXPECT_GT(nTotal, 0);
   EXPECT_LE(nFree, nTotal);
   EXPECT_EQ(SfS(m_fs->m_sServerDescrA).rfind("OpenSSH_", 0), 0u) << SfS(m_fs->m_sServerDescrA);
-  EXPECT_EQ(SfS(m_fs->m_sServerHomeA), "/root");
+  EXPECT_EQ(SfS(m_fs->m_sServerHomeA), SftpPeer()->peer.Home());
   SftpStr sReal;
   ASSERT_TRUE(m_fs->GetRealPath("", sReal, m_err, m_sErr));
   char* pszReal = realpath(m_dir.Path().c_str(), nullptr);
