@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +125,7 @@ void TavSmbSharedConnection::ClearState() {
     std::lock_guard<std::mutex> lock(m_mainLock);
     m_bConnected = false;
     m_routes.clear();
+    m_promised.clear();
     m_bSMB1 = false;
     m_sServerInfo.Empty();
   }
@@ -587,8 +589,35 @@ void TavSmbSharedConnection::ReceiveWorker() {
     if (kv.second) kv.second->m_recvEvent.Set();
 }
 
+namespace {
+std::atomic<int> g_nSocketTimeoutSec{20};
+}  // namespace
+
+void TavSmbSetSocketTimeout(int nSeconds) { g_nSocketTimeoutSec = nSeconds < 1 ? 1 : nSeconds; }
+int TavSmbSocketTimeout() { return g_nSocketTimeoutSec; }
+
+// Silence between messages ends the connection only while the server owes
+// an answer it has not promised: an idle connection, and one waiting on
+// answers announced with STATUS_PENDING (a change notification waits for
+// as long as nothing changes), stay up. A request left unanswered for the
+// socket's time-out still ends it, as does a message stopping half-way.
+bool TavSmbSharedConnection::WaitForMessage(TavTermErr& err, Str& sErr) {
+  for (;;) {
+    pollfd p{m_fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, g_nSocketTimeoutSec * 1000);
+    if (n > 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(err, sErr, TavTErr_Network, Str("recv: ") + strerror(errno));
+    if (m_bCancel) return Fail(err, sErr, TavTErr_Network, "recv: cancelled");
+    std::lock_guard<std::mutex> lock(m_mainLock);
+    if (m_routes.size() > m_promised.size())
+      return Fail(err, sErr, TavTErr_Network, "recv: timeout");
+  }
+}
+
 bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
   unsigned char hdr[4];
+  if (!WaitForMessage(err, sErr)) return false;
   if (!SocketRecv(hdr, 4, err, sErr)) return false;
   if (hdr[0] != 0) return Fail(err, sErr, TavTErr_Failure, "bad reserved byte in transport header");
   uint32_t nLen = (uint32_t(hdr[1]) << 16) | (uint32_t(hdr[2]) << 8) | hdr[3];
@@ -633,6 +662,7 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
     pBuf->m_nStatus = h.m_nStatus;
     if (h.m_nCommand == SMB_COM_TREE_CONNECT_ANDX) m_treeIds.insert(h.m_nTid);
     if (h.m_nCommand == SMB_COM_TREE_DISCONNECT) m_treeIds.erase(h.m_nTid);
+    m_promised.erase(it->first);
     m_routes.erase(it);
   } else if (nProto == kSmb2ProtocolId) {
     TavSmb2Header h;
@@ -664,7 +694,12 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
       if (h.m_nCommand == SMB2_TREE_CONNECT && h.m_nStatus == 0) m_treeIds.insert(h.m_nTreeId);
       if (h.m_nCommand == SMB2_TREE_DISCONNECT) m_treeIds.erase(h.m_nTreeId);
       pBuf->m_nStatus = h.m_nStatus;
-      if (h.m_nStatus != kNtStatusPending) m_routes.erase(it);
+      if (h.m_nStatus != kNtStatusPending) {
+        m_promised.erase(it->first);
+        m_routes.erase(it);
+      } else {
+        m_promised.insert(it->first);
+      }
     }
     m_sendEvent.Set();
     if (m_nPreauthState > 0 && m_preauthHash.size() >= 64)

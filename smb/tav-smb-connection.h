@@ -34,6 +34,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "portable/core/tav-base.h"
@@ -99,6 +100,11 @@ class CLogicalConnectionBusy {
  private:
   std::atomic<int32_t>* m_pCounter = nullptr;
 };
+
+// The send and receive time-out of a server connection's socket, in seconds
+// (20 by default); tests shorten it.
+void TavSmbSetSocketTimeout(int nSeconds);
+int TavSmbSocketTimeout();
 
 class TavSmbSharedConnection {
  public:
@@ -208,6 +214,8 @@ class TavSmbSharedConnection {
   bool DoReceive(TavTermErr& err, TAV::CStringT<char>& sErr);
   bool SocketSend(const unsigned char* p, size_t n, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool SocketRecv(unsigned char* p, size_t n, TavTermErr& err, TAV::CStringT<char>& sErr);
+  // Waits for the first byte of the next message (see DoReceive).
+  bool WaitForMessage(TavTermErr& err, TAV::CStringT<char>& sErr);
   void StopWorkers();
   // Connects the socket to the address, sets its options, the NetBIOS
   // name, starts the workers and makes the client GUID.
@@ -233,6 +241,8 @@ class TavSmbSharedConnection {
   std::mutex m_sendLock;
   std::map<uint32_t, uint64_t> m_allowance;
   std::unordered_map<uint64_t, uint32_t> m_routes;
+  // Message ids of `m_routes` the server has answered with STATUS_PENDING.
+  std::unordered_set<uint64_t> m_promised;
   std::set<uint32_t> m_treeIds;
   uint64_t m_nNextMessageId = 0;
   int32_t m_nCredits = 1;

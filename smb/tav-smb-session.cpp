@@ -513,7 +513,7 @@ bool TavSmbSharedConnection::OpenTransport(const Str& sAddress, int nTimeoutMs,
   }
   for (int nBuf = 0x400000; nBuf >= 0x20000; nBuf /= 2)
     if (setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &nBuf, sizeof(nBuf)) == 0) break;
-  timeval tv = {20, 0};
+  timeval tv = {TavSmbSocketTimeout(), 0};
   setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
   int nOne = 1;

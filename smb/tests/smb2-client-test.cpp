@@ -301,6 +301,63 @@ TEST(Smb2Client, ChangeNotification) {
   EXPECT_EQ(list.GetHead().m_nAction, 1u);
 }
 
+// Silence on the connection is no failure while the only request
+// outstanding is a change notification the server has promised (STATUS_PENDING):
+// the wait outlasts the socket's time-out, the change still arrives and the
+// connection still serves requests. The socket's time-out is shortened so
+// that the wait for no change (the client's own time-out) is longer.
+TEST(Smb2Client, AWaitForAChangeOutlastsTheSocketTimeOut) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  ASSERT_EQ(mkdir((smbd.ShareDir() + "/watched").c_str(), 0755), 0);
+  TavSmbSetSocketTimeout(1);
+  struct CRestore {
+    ~CRestore() { TavSmbSetSocketTimeout(20); }
+  } restore;
+  TavSmbFileClient client, writer;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(Connect(client, smbd, err, sErr)) << sErr.GetRawString();
+  bool bLost = false;
+  TavSmbFileClientOperation dir;
+  dir.m_nType = TavSmbOp_Open;
+  dir.m_sShare = "share";
+  dir.m_sPath = "watched";
+  dir.m_nDesiredAccess = 0x1;
+  dir.m_nShareAccess = 7;
+  dir.m_nDisposition = 1;
+  dir.m_nOptions = 0x1;
+  ASSERT_TRUE(client.DoOperation(dir, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(client.SendChangeNotify(dir.m_handle, 0x1 /* file name */, err, sErr))
+      << sErr.GetRawString();
+  TavSmbNotifyList list;
+  bool bTimedOut = false;
+  for (int i = 0; i < 20 && !bTimedOut; ++i) {
+    ASSERT_FALSE(client.ReceiveChangeNotify(3000, list, bTimedOut, err, sErr));
+    if (!bTimedOut) {
+      ASSERT_EQ(err, kTavErrServerBusy) << sErr.GetRawString();  // the interim answer
+    }
+  }
+  ASSERT_TRUE(bTimedOut) << "nothing changed, so the wait ends by its time-out";
+  // A second connection of its own makes the change.
+  ASSERT_TRUE(Connect(writer, smbd, err, sErr)) << sErr.GetRawString();
+  TavSmbFileClientOperation create = OpenOp("watched/late.txt", 2);
+  ASSERT_TRUE(writer.DoOperation(create, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(writer.Close(create.m_handle, err, sErr));
+  bool bGot = false;
+  for (int i = 0; i < 20 && !bGot; ++i) {
+    bGot = client.ReceiveChangeNotify(10000, list, bTimedOut, err, sErr);
+    if (!bGot) {
+      ASSERT_FALSE(bTimedOut) << sErr.GetRawString();
+    }
+  }
+  ASSERT_TRUE(bGot) << sErr.GetRawString();
+  EXPECT_STREQ(list.GetHead().m_sFileName.GetRawString(), "late.txt");
+  EXPECT_TRUE(client.Close(dir.m_handle, err, sErr)) << sErr.GetRawString();
+}
+
 // Length, times and the security descriptor of an item, through the
 // engine's own handles and through an open handle.
 TEST(Smb2Client, LengthTimesAndSecurity) {
