@@ -131,11 +131,13 @@ struct Realm {
   CKrb5KdcPeer kdc{tmp.Path()};
 };
 
-#define START_REALM(r)                        \
-  Realm r;                                    \
-  {                                           \
-    std::string sWhy;                         \
-    if (!r.kdc.Start(sWhy)) GTEST_SKIP() << sWhy; \
+#define START_REALM(r)     \
+  Realm r;                 \
+  {                        \
+    std::string sWhy;      \
+    if (!r.kdc.Start(sWhy)) { \
+      GTEST_SKIP() << sWhy;  \
+    }                      \
   }
 
 }  // namespace
@@ -221,5 +223,194 @@ TEST(SmbKerberos, ARepliedTokenThatIsNotTheAcceptorsIsRefused) {
     Bytes key;
     EXPECT_FALSE(auth.ExportSessionKey(key, err, sErr));
     EXPECT_EQ(key.GetCount(), 0u);
+  }
+}
+
+TEST(SmbKerberos, RefusalsCarryTheKerberosTexts) {
+  struct {
+    const char* pszName;
+    const char* pszPassword;  // kinit's; null: no kinit at all
+    int32_t nClockOffset;     // of the credentials cache, seconds
+    const char* pszServer;
+    bool bRekeyService;       // the service's key changes after its keytab was written
+    const char* pszKinitText; // in kinit's output when it fails
+    const char* pszText;      // in the method's error
+    bool bAtCompose;          // refused by our first call, else at the reply
+  } cases[] = {
+      {"no ticket", nullptr, 0, "localhost", false, nullptr, "No Kerberos credentials available",
+       true},
+      {"wrong password", "Wrong-Pw-9", 0, "localhost", false, "Password incorrect",
+       "No Kerberos credentials available", true},
+      {"clock skew", "", 3600, "localhost", false, nullptr, "Clock skew too great", true},
+      {"unknown service", "", 0, "elsewhere", false, nullptr,
+       "Server cifs/elsewhere@ZEMO.TEST not found in Kerberos database", true},
+      {"stale service key", "", 0, "localhost", true, nullptr,
+       "kvno 3 not found in keytab; keytab is likely out of date", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    START_REALM(r);
+    std::string sOut;
+    if (c.pszPassword) {
+      bool bGot = r.kdc.Kinit(*c.pszPassword ? c.pszPassword : r.kdc.Password(), sOut);
+      if (c.pszKinitText) {
+        EXPECT_FALSE(bGot);
+        EXPECT_NE(sOut.find(c.pszKinitText), std::string::npos) << sOut;
+      } else {
+        ASSERT_TRUE(bGot) << sOut;
+      }
+    }
+    if (c.nClockOffset) {
+      ASSERT_TRUE(r.kdc.SetClockOffset(c.nClockOffset));
+    }
+    if (c.bRekeyService) {
+      ASSERT_TRUE(r.kdc.Kadmin("cpw -randkey cifs/localhost", sOut)) << sOut;
+    }
+    TavSmbKerberos5Auth auth;
+    TavTermErr err;
+    Str sErr;
+    ASSERT_TRUE(Init(auth, c.pszServer, err, sErr)) << sErr.GetRawString();
+    Bytes token;
+    bool bComposed = auth.ComposeOutMessage(token, err, sErr);
+    if (!c.bAtCompose) {
+      ASSERT_TRUE(bComposed) << sErr.GetRawString();
+      CGssAcceptor acceptor;
+      std::vector<unsigned char> reply;
+      EXPECT_NE(acceptor.Accept(ToVector(token), reply), static_cast<OM_uint32>(GSS_S_COMPLETE));
+      EXPECT_FALSE(Parse(auth, reply, err, sErr));
+    } else {
+      EXPECT_FALSE(bComposed);
+      EXPECT_EQ(token.GetCount(), 0u);
+    }
+    EXPECT_EQ(err.m_eErr, TavTErr_Refused);
+    EXPECT_NE(strstr(sErr.GetRawString(), c.pszText), nullptr) << sErr.GetRawString();
+    EXPECT_FALSE(auth.IsAuthSuccessful());
+  }
+}
+
+TEST(SmbKerberos, LocalFailuresBeforeAnyExchange) {
+  TavTermErr err;
+  Str sErr;
+  Bytes token, key;
+  {
+    // Nothing works before Initialize.
+    TavSmbKerberos5Auth auth;
+    EXPECT_FALSE(auth.ComposeOutMessage(token, err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "not initialized");
+    EXPECT_FALSE(auth.ParseInMessage(token, err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "not initialized");
+    EXPECT_FALSE(auth.ExportSessionKey(key, err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "not initialized");
+    EXPECT_EQ(err.m_eErr, TavTErr_Failure);
+    EXPECT_FALSE(auth.IsAuthSuccessful());
+  }
+  {
+    // Without "server" the principal has no "cifs/" in front; the prefix is
+    // compared case-sensitively. A failed Init leaves nothing bound.
+    TavSmbKerberos5Auth auth;
+    EXPECT_FALSE(Init(auth, nullptr, err, sErr));
+    EXPECT_EQ(err.m_eErr, TavTErr_Failure);
+    EXPECT_EQ(std::string(sErr.GetRawString()), "no cifs prefix in ''");
+    EXPECT_FALSE(auth.ComposeOutMessage(token, err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "not initialized");
+    Impl impl;
+    EXPECT_FALSE(impl.Init("CIFS/localhost", err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "no cifs prefix in 'CIFS/localhost'");
+  }
+  {
+    // A name imported, but no exchange yet: no key.
+    TavSmbKerberos5Auth auth;
+    ASSERT_TRUE(Init(auth, "localhost", err, sErr)) << sErr.GetRawString();
+    EXPECT_FALSE(auth.ExportSessionKey(key, err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "no established security context");
+    // No bindings: no status texts.
+    Impl impl;
+    EXPECT_EQ(std::string(impl.StatusToString(0xD0000, 0x12).GetRawString()),
+              "unknown error (major=000d0000, minor=00000012");
+    // With them, the library's own texts: the mechanism's for the minor
+    // status (here Kerberos' clock skew code) before GSS's for the major.
+    ASSERT_NE(auth.m_pImpl, nullptr);
+    EXPECT_EQ(std::string(auth.m_pImpl->StatusToString(GSS_S_FAILURE, 0x96C73A25).GetRawString()),
+              "Clock skew too great");
+  }
+}
+
+TEST(SmbKerberos, TheLibraryIsLoadedOnceAndRetriedWhileItFails) {
+  TavTermErr err;
+  Str sErr;
+  auto Reset = [](const char* pszPath) {
+    QzCritSecLock lock(g_GssapiBindings_cs, "test");
+    g_GssapiBindings.Release();
+    TavSmbSetGssapiLibrary(pszPath);
+  };
+  struct {
+    const char* pszLibrary;
+    const char* pszText;
+  } cases[] = {
+      {"/nonexistent/libgssapi_krb5.so.2", "libgssapi-krb5 unavailable"},
+      // The Kerberos library itself has none of the GSS functions.
+      {"libkrb5.so.3", "failed to resolve gss_display_status()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLibrary);
+    Reset(c.pszLibrary);
+    for (int i = 0; i < 2; ++i) {
+      TavSmbKerberos5Auth auth;
+      EXPECT_FALSE(Init(auth, "localhost", err, sErr));
+      EXPECT_EQ(err.m_eErr, TavTErr_Failure);
+      EXPECT_EQ(std::string(sErr.GetRawString()), c.pszText);
+      EXPECT_EQ(g_GssapiBindings.m_hLib, nullptr);
+      EXPECT_EQ(g_GssapiBindings.m_pfn_gss_display_status, nullptr);
+      Bytes token;
+      EXPECT_FALSE(auth.ComposeOutMessage(token, err, sErr));
+      EXPECT_EQ(std::string(sErr.GetRawString()), "not initialized");
+    }
+  }
+  Reset("libgssapi_krb5.so.2");
+  TavSmbKerberos5Auth auth;
+  EXPECT_TRUE(Init(auth, "localhost", err, sErr)) << sErr.GetRawString();
+  EXPECT_NE(g_GssapiBindings.m_pfn_gss_krb5_free_lucid_sec_context, nullptr);
+}
+
+TEST(SmbKerberos, OidsAndTheKeyALucidContextGives) {
+  gss_OID_desc_struct oid;
+  Impl::GetOID(Impl::host_based_service_oid, oid);
+  ASSERT_EQ(oid.length, 10u);
+  EXPECT_EQ(std::memcmp(oid.elements, "\x2a\x86\x48\x86\xf7\x12\x01\x02\x01\x04", 10), 0);
+  Impl::GetOID(Impl::kerberos_mech_oid, oid);
+  ASSERT_EQ(oid.length, 9u);
+  EXPECT_EQ(std::memcmp(oid.elements, "\x2a\x86\x48\x86\xf7\x12\x01\x02\x02", 9), 0);
+
+  unsigned char cfx[16], sub[32], old[8];
+  std::memset(cfx, 1, sizeof cfx);
+  std::memset(sub, 2, sizeof sub);
+  std::memset(old, 3, sizeof old);
+  struct {
+    const char* pszName;
+    uint32_t nVersion;
+    bool bCfx, bSubkeyFlag, bSubkey, bOld;
+    unsigned char nWant;  // the byte the chosen key is made of; 0: none
+    size_t nLength;
+  } cases[] = {
+      {"acceptor subkey before the context key", 1, true, true, true, true, 2, 32},
+      {"subkey without its flag", 1, true, false, true, true, 1, 16},
+      {"only the acceptor subkey", 1, false, true, true, false, 2, 32},
+      {"RFC 1964 context", 1, false, false, false, true, 3, 8},
+      {"nothing set", 1, false, true, false, false, 0, 0},
+      {"version 2", 2, true, true, true, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    gss_krb5_lucid_context_v1_t lucid;
+    std::memset(&lucid, 0, sizeof lucid);
+    lucid.version = c.nVersion;
+    if (c.bCfx) lucid.cfx_kd.ctx_key = {18, sizeof cfx, cfx};
+    lucid.cfx_kd.have_acceptor_subkey = c.bSubkeyFlag;
+    if (c.bSubkey) lucid.cfx_kd.acceptor_subkey = {18, sizeof sub, sub};
+    if (c.bOld) lucid.rfc1964_kd.ctx_key = {23, sizeof old, old};
+    Bytes key;
+    Impl::ChooseLucidKey(&lucid, key);
+    ASSERT_EQ(key.GetCount(), c.nLength);
+    for (size_t i = 0; i < key.GetCount(); ++i) EXPECT_EQ(key.GetData()[i], c.nWant);
   }
 }
