@@ -280,7 +280,11 @@ void TavSmbKerberos5Auth::KerberosImpl::DecodeStatus(bool bMech, OM_uint32 nStat
 
 Str TavSmbKerberos5Auth::KerberosImpl::StatusToString(OM_uint32 nMajor, OM_uint32 nMinor) const {
   Str s;
-  DecodeStatus(true, nMinor, s);
+  // A failure that the mechanism did not explain (a minor status of 0, or
+  // one of the library's own glue codes, such as that of an empty or
+  // malformed token) reads "Success" there: it is told by its major status.
+  if (nMinor != 0) DecodeStatus(true, nMinor, s);
+  if (s == "Success") s.Empty();
   if (s.IsEmpty()) DecodeStatus(false, nMajor, s);
   if (s.IsEmpty())
     s.Format("unknown error (major=%08x, minor=%08x", static_cast<unsigned>(nMajor),

@@ -125,8 +125,9 @@ class TavSmbKerberos5Auth : public ITavSmbAuthMethod {
     // for a version other than 1.
     static void ChooseLucidKey(const gss_krb5_lucid_context_v1_t* pLucid,
                                TAV::CTavArray<unsigned char>& arrKey);
-    // The mechanism's text of the minor status, else GSS's text of the major
-    // status, else "unknown error (major=%08x, minor=%08x".
+    // The mechanism's text of a non-zero minor status (unless it is just
+    // "Success"), else GSS's text of the major status, else "unknown error
+    // (major=%08x, minor=%08x".
     TAV::CStringT<char> StatusToString(OM_uint32 nMajor, OM_uint32 nMinor) const;
     // All messages of one status, joined with "; ".
     void DecodeStatus(bool bMech, OM_uint32 nStatus, TAV::CStringT<char>& sText) const;

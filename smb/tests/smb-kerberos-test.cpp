@@ -9,6 +9,7 @@
 #include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
 #include <netinet/in.h>
+#include <openssl/hmac.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,6 +127,194 @@ bool Init(TavSmbKerberos5Auth& auth, const char* pszServer, TavTermErr& err, Str
   return auth.Initialize(params, err, sErr);
 }
 
+// A small SMB2 server for one connection: it answers the client's first
+// (SMB1) NEGOTIATE with SMB 2.0.2 and signing required, SESSION_SETUP
+// through a CGssAcceptor, and TREE_CONNECT only when the request carries
+// the signature of the acceptor's session key (its reply is signed with
+// that key too, or the client drops it). The connection ends when the
+// client closes it.
+class CKerberosSmbServer {
+ public:
+  enum EnReply {
+    kGood,           // the acceptor's reply token in a STATUS_SUCCESS answer
+    kNoReplyToken,   // STATUS_SUCCESS without the acceptor's token
+    kOnlyNtlm,       // a server that offers NTLMSSP alone
+  };
+  explicit CKerberosSmbServer(EnReply e) : m_eReply(e) {
+    m_fdListen = zemo::test::ListenLoopback(4, m_nPort);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~CKerberosSmbServer() {
+    shutdown(m_fdListen, SHUT_RDWR);  // wakes an accept that got no client
+    if (m_thread.joinable()) m_thread.join();
+    close(m_fdListen);
+  }
+  int Port() const { return m_nPort; }
+
+  CGssAcceptor m_acceptor;
+  std::string m_sTreePath;     // the UTF-16 path of the TREE_CONNECT, as bytes
+  bool m_bTreeSigned = false;  // its signature was the session key's
+
+ private:
+  using Buf = std::vector<unsigned char>;
+  static void Put16(Buf& b, uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+  }
+  static void Put32(Buf& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+  }
+  static void Put64(Buf& b, uint64_t v) {
+    Put32(b, static_cast<uint32_t>(v));
+    Put32(b, static_cast<uint32_t>(v >> 32));
+  }
+  static uint32_t Get16(const Buf& b, size_t i) { return b[i] | (b[i + 1] << 8); }
+  static Buf Tlv(unsigned char nTag, const Buf& content) {
+    Buf b = {nTag};
+    if (content.size() < 128) {
+      b.push_back(static_cast<unsigned char>(content.size()));
+    } else {
+      b.push_back(0x82);
+      b.push_back(static_cast<unsigned char>(content.size() >> 8));
+      b.push_back(static_cast<unsigned char>(content.size()));
+    }
+    b.insert(b.end(), content.begin(), content.end());
+    return b;
+  }
+  Buf NegTokenInit() const {
+    const Buf kSpnego = {0x06, 0x06, 0x2b, 0x06, 0x01, 0x05, 0x05, 0x02};
+    const Buf kKrb5 = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x12, 0x01, 0x02, 0x02};
+    const Buf kNtlm = {0x06, 0x0a, 0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x02, 0x0a};
+    Buf mechs = m_eReply == kOnlyNtlm ? Buf() : kKrb5;
+    mechs.insert(mechs.end(), kNtlm.begin(), kNtlm.end());
+    Buf inner = kSpnego;
+    Buf init = Tlv(0xa0, Tlv(0x30, Tlv(0xa0, Tlv(0x30, mechs))));
+    inner.insert(inner.end(), init.begin(), init.end());
+    return Tlv(0x60, inner);
+  }
+  // An SMB2 response header for `req` (an SMB2 request, or none for the
+  // first NEGOTIATE).
+  static Buf Header(uint16_t nCommand, uint32_t nStatus, uint64_t nMid, uint32_t nTree,
+                    uint64_t nSession) {
+    Buf b = {0xFE, 'S', 'M', 'B'};
+    Put16(b, 64);
+    Put16(b, 1);
+    Put32(b, nStatus);
+    Put16(b, nCommand);
+    Put16(b, 64);  // credits granted
+    Put32(b, 1);   // a response
+    Put32(b, 0);
+    Put64(b, nMid);
+    Put32(b, 0);
+    Put32(b, nTree);
+    Put64(b, nSession);
+    b.resize(64, 0);
+    return b;
+  }
+  static bool ReadAll(int fd, unsigned char* p, size_t n) {
+    while (n > 0) {
+      ssize_t r = recv(fd, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+  static void Send(int fd, const Buf& msg) {
+    Buf b = {0, static_cast<unsigned char>(msg.size() >> 16),
+             static_cast<unsigned char>(msg.size() >> 8), static_cast<unsigned char>(msg.size())};
+    b.insert(b.end(), msg.begin(), msg.end());
+    (void)!send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+  }
+  Buf Signature(Buf msg) const {
+    std::fill(msg.begin() + 48, msg.begin() + 64, 0);
+    unsigned char mac[32];
+    unsigned int nMac = 0;
+    size_t nKey = std::min<size_t>(16, m_acceptor.m_sessionKey.size());
+    HMAC(EVP_sha256(), m_acceptor.m_sessionKey.data(), static_cast<int>(nKey), msg.data(),
+         msg.size(), mac, &nMac);
+    return Buf(mac, mac + 16);
+  }
+  void Serve() {
+    int fd = accept(m_fdListen, nullptr, nullptr);
+    if (fd < 0) return;
+    timeval tv = {30, 0};  // a bound for a client that stops talking
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (;;) {
+      unsigned char nb[4];
+      if (!ReadAll(fd, nb, 4)) break;
+      size_t n = (size_t(nb[1]) << 16) | (size_t(nb[2]) << 8) | nb[3];
+      Buf req(n);
+      if (n < 64 || !ReadAll(fd, req.data(), n)) break;
+      uint16_t nCommand = req[0] == 0xFF ? 0 : static_cast<uint16_t>(Get16(req, 12));
+      uint64_t nMid = 0;
+      if (req[0] == 0xFE)
+        for (int i = 7; i >= 0; --i) nMid = (nMid << 8) | req[24 + i];
+      Buf resp;
+      if (nCommand == 0) {
+        Buf token = NegTokenInit();
+        resp = Header(0, 0, nMid, 0, 0);
+        Put16(resp, 65);
+        Put16(resp, 0x03);  // signing enabled and required
+        Put16(resp, 0x0202);
+        Put16(resp, 0);
+        resp.resize(resp.size() + 16, 0x5A);  // server GUID
+        Put32(resp, 0);
+        Put32(resp, 0x10000);
+        Put32(resp, 0x10000);
+        Put32(resp, 0x10000);
+        Put64(resp, 0);
+        Put64(resp, 0);
+        Put16(resp, 128);
+        Put16(resp, static_cast<uint32_t>(token.size()));
+        Put32(resp, 0);
+        resp.insert(resp.end(), token.begin(), token.end());
+      } else if (nCommand == 1) {
+        size_t nOff = Get16(req, 64 + 12), nLen = Get16(req, 64 + 14);
+        if (nOff + nLen > req.size()) break;
+        Buf apRep;
+        OM_uint32 nMajor =
+            m_acceptor.Accept(Buf(req.begin() + static_cast<long>(nOff),
+                                  req.begin() + static_cast<long>(nOff + nLen)),
+                              apRep);
+        bool bOk = nMajor == GSS_S_COMPLETE;
+        if (m_eReply == kNoReplyToken) apRep.clear();
+        resp = Header(1, bOk ? 0 : 0xC000006D, nMid, 0, 0x4455);
+        Put16(resp, 9);
+        Put16(resp, 0);
+        Put16(resp, bOk && !apRep.empty() ? 72 : 0);
+        Put16(resp, bOk ? static_cast<uint32_t>(apRep.size()) : 0);
+        if (bOk) resp.insert(resp.end(), apRep.begin(), apRep.end());
+      } else if (nCommand == 3) {
+        m_bTreeSigned = std::equal(req.begin() + 48, req.begin() + 64, Signature(req).begin());
+        size_t nOff = Get16(req, 64 + 4), nLen = Get16(req, 64 + 6);
+        if (nOff + nLen <= req.size())
+          m_sTreePath.assign(req.begin() + static_cast<long>(nOff),
+                             req.begin() + static_cast<long>(nOff + nLen));
+        resp = Header(3, m_bTreeSigned ? 0 : 0xC0000022, nMid, 7, 0x4455);
+        Put16(resp, 16);
+        Put16(resp, 1);
+        Put32(resp, 0);
+        Put32(resp, 0);
+        Put32(resp, 0x001F01FF);
+        resp[16] |= 0x08;  // signed
+        Buf sig = Signature(resp);
+        std::copy(sig.begin(), sig.end(), resp.begin() + 48);
+      } else {
+        break;
+      }
+      Send(fd, resp);
+    }
+    close(fd);
+  }
+
+  EnReply m_eReply;
+  int m_fdListen = -1;
+  int m_nPort = 0;
+  std::thread m_thread;
+};
+
 struct Realm {
   CTempDir tmp;
   CKrb5KdcPeer kdc{tmp.Path()};
@@ -219,6 +408,7 @@ TEST(SmbKerberos, ARepliedTokenThatIsNotTheAcceptorsIsRefused) {
     EXPECT_EQ(err.m_eErr, TavTErr_Refused);
     EXPECT_FALSE(sErr.IsEmpty());
     EXPECT_EQ(strstr(sErr.GetRawString(), "unknown error"), nullptr) << sErr.GetRawString();
+    EXPECT_EQ(strstr(sErr.GetRawString(), "Success"), nullptr) << sErr.GetRawString();
     EXPECT_FALSE(auth.IsAuthSuccessful());
     Bytes key;
     EXPECT_FALSE(auth.ExportSessionKey(key, err, sErr));
@@ -412,5 +602,58 @@ TEST(SmbKerberos, OidsAndTheKeyALucidContextGives) {
     Impl::ChooseLucidKey(&lucid, key);
     ASSERT_EQ(key.GetCount(), c.nLength);
     for (size_t i = 0; i < key.GetCount(); ++i) EXPECT_EQ(key.GetData()[i], c.nWant);
+  }
+}
+
+TEST(SmbKerberos, TheClientSignsInOverTheWireAndSignsWithTheAcceptorsKey) {
+  START_REALM(r);
+  std::string sOut;
+  ASSERT_TRUE(r.kdc.Kinit(r.kdc.Password(), sOut)) << sOut;
+  CKerberosSmbServer server(CKerberosSmbServer::kGood);
+  TavSmbFileClient client;
+  client.SetAuthType(TavSmbAuth_Kerberos);
+  client.SetServerPort(static_cast<uint16_t>(server.Port()));
+  client.SetSocketTimeout(20);
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(client.ConnectSmbInitial("localhost", nullptr, err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(server.m_acceptor.m_sClient, r.kdc.Principal());
+  EXPECT_TRUE(server.m_acceptor.m_nFlags & GSS_C_MUTUAL_FLAG);
+  // The tree connect is the first signed request: the server takes it
+  // only with its own session key's signature, and the client the answer
+  // only with its own.
+  EXPECT_TRUE(client.CheckConnectTree("share", err, sErr)) << sErr.GetRawString();
+  EXPECT_TRUE(server.m_bTreeSigned);
+  client.Disconnect();
+}
+
+TEST(SmbKerberos, OverTheWireTheServerMustProveItselfAndOfferKerberos) {
+  START_REALM(r);
+  std::string sOut;
+  ASSERT_TRUE(r.kdc.Kinit(r.kdc.Password(), sOut)) << sOut;
+  struct {
+    const char* pszName;
+    CKerberosSmbServer::EnReply eReply;
+    const char* pszText;
+  } cases[] = {
+      // The client asked for mutual authentication: a server that cannot
+      // show the acceptor's reply is not the service the ticket was for.
+      {"success without the acceptor's token", CKerberosSmbServer::kNoReplyToken,
+       "Invalid token was supplied"},
+      {"NTLM only", CKerberosSmbServer::kOnlyNtlm,
+       "chosen authentication method 'KRB5' is not available (server offers: NTLMSSP)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CKerberosSmbServer server(c.eReply);
+    TavSmbFileClient client;
+    client.SetAuthType(TavSmbAuth_Kerberos);
+    client.SetServerPort(static_cast<uint16_t>(server.Port()));
+    client.SetSocketTimeout(20);
+    TavTermErr err;
+    Str sErr;
+    EXPECT_FALSE(client.ConnectSmbInitial("localhost", nullptr, err, sErr));
+    EXPECT_NE(strstr(sErr.GetRawString(), c.pszText), nullptr) << sErr.GetRawString();
+    client.Disconnect();
   }
 }
