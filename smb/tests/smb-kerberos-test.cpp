@@ -624,6 +624,15 @@ TEST(SmbKerberos, TheClientSignsInOverTheWireAndSignsWithTheAcceptorsKey) {
   // only with its own.
   EXPECT_TRUE(client.CheckConnectTree("share", err, sErr)) << sErr.GetRawString();
   EXPECT_TRUE(server.m_bTreeSigned);
+  // A clone (the folder monitor's) shares the Kerberos session: the server
+  // takes one connection only, and a clone that fell back to NTLM would
+  // open another.
+  size_t nShared = TavSmbConnectionProxy::RegistrySize();
+  TavSmbFileClient clone;
+  clone.SetSocketTimeout(5);
+  EXPECT_TRUE(clone.CloneConnect(client, nullptr, err, sErr)) << sErr.GetRawString();
+  EXPECT_EQ(TavSmbConnectionProxy::RegistrySize(), nShared);
+  clone.Disconnect();
   client.Disconnect();
 }
 
