@@ -297,8 +297,7 @@ Str TavSmbKerberos5Auth::KerberosImpl::StatusToString(OM_uint32 nMajor, OM_uint3
 
 Str TavSmbKerberos5Auth::GetName() const { return "Kerberos5"; }
 
-bool TavSmbKerberos5Auth::Initialize(const TavSmbAuthParams& params, TavTermErr& err,
-                                     Str& sErr) {
+bool TavSmbKerberos5Auth::Initialize(const TavSmbAuthParams& params, TavTermErr& err, Str& sErr) {
   m_sSpn.Empty();
   m_pImpl.Free();
   Str sServer;

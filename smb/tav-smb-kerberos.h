@@ -73,8 +73,7 @@ struct GssapiBindings {
   decltype(&::gss_init_sec_context) m_pfn_gss_init_sec_context = nullptr;
   decltype(&::gss_delete_sec_context) m_pfn_gss_delete_sec_context = nullptr;
   decltype(&::gss_release_buffer) m_pfn_gss_release_buffer = nullptr;
-  decltype(&::gss_krb5_export_lucid_sec_context) m_pfn_gss_krb5_export_lucid_sec_context =
-      nullptr;
+  decltype(&::gss_krb5_export_lucid_sec_context) m_pfn_gss_krb5_export_lucid_sec_context = nullptr;
   decltype(&::gss_krb5_free_lucid_sec_context) m_pfn_gss_krb5_free_lucid_sec_context = nullptr;
 };
 

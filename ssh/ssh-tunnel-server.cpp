@@ -105,7 +105,8 @@ class CSSHTunnelConn : public TavConnectServer {
       CStr s;
       if (GetCallbacks() != nullptr && GetCallbacks()->cbShouldStop(e, s)) break;
       pollfd pfd = {fd, 0, 0};
-      if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLERR) != 0) break;  // reset: nothing more arrives
+      if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLERR) != 0)
+        break;  // reset: nothing more arrives
       TAV::TavCoreSleepMilliSec(10);
     }
     return true;

@@ -140,7 +140,8 @@ class CKrb5KdcPeer {
     if (b.size() < 4 || b[0] != 5 || b[1] != 4) return false;
     size_t nHeader = (size_t(b[2]) << 8) | b[3];
     std::vector<unsigned char> tag = {0, 1, 0, 8};
-    for (int i = 3; i >= 0; --i) tag.push_back(static_cast<unsigned char>(uint32_t(nSeconds) >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+      tag.push_back(static_cast<unsigned char>(uint32_t(nSeconds) >> (8 * i)));
     for (int i = 0; i < 4; ++i) tag.push_back(0);
     std::vector<unsigned char> out = {5, 4, 0, 12};
     out.insert(out.end(), tag.begin(), tag.end());

@@ -136,9 +136,9 @@ bool Init(TavSmbKerberos5Auth& auth, const char* pszServer, TavTermErr& err, Str
 class CKerberosSmbServer {
  public:
   enum EnReply {
-    kGood,           // the acceptor's reply token in a STATUS_SUCCESS answer
-    kNoReplyToken,   // STATUS_SUCCESS without the acceptor's token
-    kOnlyNtlm,       // a server that offers NTLMSSP alone
+    kGood,          // the acceptor's reply token in a STATUS_SUCCESS answer
+    kNoReplyToken,  // STATUS_SUCCESS without the acceptor's token
+    kOnlyNtlm,      // a server that offers NTLMSSP alone
   };
   explicit CKerberosSmbServer(EnReply e) : m_eReply(e) {
     m_fdListen = zemo::test::ListenLoopback(4, m_nPort);
@@ -274,10 +274,9 @@ class CKerberosSmbServer {
         size_t nOff = Get16(req, 64 + 12), nLen = Get16(req, 64 + 14);
         if (nOff + nLen > req.size()) break;
         Buf apRep;
-        OM_uint32 nMajor =
-            m_acceptor.Accept(Buf(req.begin() + static_cast<long>(nOff),
-                                  req.begin() + static_cast<long>(nOff + nLen)),
-                              apRep);
+        OM_uint32 nMajor = m_acceptor.Accept(Buf(req.begin() + static_cast<long>(nOff),
+                                                 req.begin() + static_cast<long>(nOff + nLen)),
+                                             apRep);
         bool bOk = nMajor == GSS_S_COMPLETE;
         if (m_eReply == kNoReplyToken) apRep.clear();
         resp = Header(1, bOk ? 0 : 0xC000006D, nMid, 0, 0x4455);
@@ -320,13 +319,13 @@ struct Realm {
   CKrb5KdcPeer kdc{tmp.Path()};
 };
 
-#define START_REALM(r)     \
-  Realm r;                 \
-  {                        \
-    std::string sWhy;      \
+#define START_REALM(r)        \
+  Realm r;                    \
+  {                           \
+    std::string sWhy;         \
     if (!r.kdc.Start(sWhy)) { \
-      GTEST_SKIP() << sWhy;  \
-    }                      \
+      GTEST_SKIP() << sWhy;   \
+    }                         \
   }
 
 }  // namespace
@@ -422,10 +421,10 @@ TEST(SmbKerberos, RefusalsCarryTheKerberosTexts) {
     const char* pszPassword;  // kinit's; null: no kinit at all
     int32_t nClockOffset;     // of the credentials cache, seconds
     const char* pszServer;
-    bool bRekeyService;       // the service's key changes after its keytab was written
-    const char* pszKinitText; // in kinit's output when it fails
-    const char* pszText;      // in the method's error
-    bool bAtCompose;          // refused by our first call, else at the reply
+    bool bRekeyService;        // the service's key changes after its keytab was written
+    const char* pszKinitText;  // in kinit's output when it fails
+    const char* pszText;       // in the method's error
+    bool bAtCompose;           // refused by our first call, else at the reply
   } cases[] = {
       {"no ticket", nullptr, 0, "localhost", false, nullptr, "No Kerberos credentials available",
        true},
