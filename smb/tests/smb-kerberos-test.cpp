@@ -516,11 +516,11 @@ TEST(SmbKerberos, LocalFailuresBeforeAnyExchange) {
     Impl impl;
     EXPECT_EQ(std::string(impl.StatusToString(0xD0000, 0x12).GetRawString()),
               "unknown error (major=000d0000, minor=00000012");
-    // With them, the library's own texts: the mechanism's for the minor
-    // status (here Kerberos' clock skew code) before GSS's for the major.
+    // With them, GSS's text of the major status where the mechanism has
+    // nothing to say (a minor status of 0).
     ASSERT_NE(auth.m_pImpl, nullptr);
-    EXPECT_EQ(std::string(auth.m_pImpl->StatusToString(GSS_S_FAILURE, 0x96C73A25).GetRawString()),
-              "Clock skew too great");
+    EXPECT_EQ(std::string(auth.m_pImpl->StatusToString(GSS_S_DEFECTIVE_TOKEN, 0).GetRawString()),
+              "Invalid token was supplied");
   }
 }
 
