@@ -62,29 +62,10 @@ class CKrb5KdcPeer {
         return false;
       }
     }
-    m_nPort = FreeLoopbackPort();
-    if (m_nPort <= 0) {
+    mkdir((m_sFolder + "/rcache").c_str(), 0700);
+    if (!WriteConfig()) {
       sWhy = "no free loopback port";
       return false;
-    }
-    mkdir((m_sFolder + "/rcache").c_str(), 0700);
-    {
-      std::ofstream f(m_sFolder + "/krb5.conf");
-      f << "[libdefaults]\n  default_realm = " << kRealm << "\n"
-        << "  dns_lookup_realm = false\n  dns_lookup_kdc = false\n"
-        << "  rdns = false\n  dns_canonicalize_hostname = false\n"
-        << "  udp_preference_limit = 1\n"
-        << "[realms]\n  " << kRealm << " = {\n    kdc = 127.0.0.1:" << m_nPort << "\n  }\n";
-    }
-    {
-      std::ofstream f(m_sFolder + "/kdc.conf");
-      f << "[kdcdefaults]\n  kdc_listen = 127.0.0.1:" << m_nPort
-        << "\n  kdc_tcp_listen = 127.0.0.1:" << m_nPort << "\n"
-        << "[realms]\n  " << kRealm << " = {\n"
-        << "    database_name = " << m_sFolder << "/principal\n"
-        << "    key_stash_file = " << m_sFolder << "/stash\n"
-        << "    acl_file = " << m_sFolder << "/kadm5.acl\n  }\n"
-        << "[logging]\n  kdc = FILE:" << m_sFolder << "/kdc.log\n";
     }
     SetEnv("KRB5_CONFIG", m_sFolder + "/krb5.conf");
     SetEnv("KRB5_KDC_PROFILE", m_sFolder + "/kdc.conf");
@@ -102,12 +83,15 @@ class CKrb5KdcPeer {
       sWhy = "kadmin.local failed: " + sOut;
       return false;
     }
-    int nPort = m_nPort;
-    if (!m_kdc.Start({kKdc, "-n", "-P", m_sFolder + "/kdc.pid"}, nPort)) {
-      sWhy = "krb5kdc did not start";
-      return false;
+    // The port was free for TCP a moment ago; the KDC also needs it for
+    // UDP, so another port is tried when it cannot have both.
+    for (int nTry = 0;; nTry++) {
+      int nPort = m_nPort;
+      if (m_kdc.Start({kKdc, "-n", "-P", m_sFolder + "/kdc.pid"}, nPort)) return true;
+      if (nTry == 2 || !WriteConfig()) break;
     }
-    return true;
+    sWhy = "krb5kdc did not start";
+    return false;
   }
 
   // kinit for alice with `sPassword` (fed on standard input); the tool's
@@ -172,6 +156,30 @@ class CKrb5KdcPeer {
     const char* pszOld = getenv(pszName);
     m_savedEnv.push_back({pszName, pszOld ? pszOld : "", pszOld != nullptr});
     setenv(pszName, sValue.c_str(), 1);
+  }
+  // Chooses a port and writes krb5.conf and kdc.conf for it.
+  bool WriteConfig() {
+    m_nPort = FreeLoopbackPort();
+    if (m_nPort <= 0) return false;
+    {
+      std::ofstream f(m_sFolder + "/krb5.conf");
+      f << "[libdefaults]\n  default_realm = " << kRealm << "\n"
+        << "  dns_lookup_realm = false\n  dns_lookup_kdc = false\n"
+        << "  rdns = false\n  dns_canonicalize_hostname = false\n"
+        << "  udp_preference_limit = 1\n"
+        << "[realms]\n  " << kRealm << " = {\n    kdc = 127.0.0.1:" << m_nPort << "\n  }\n";
+    }
+    {
+      std::ofstream f(m_sFolder + "/kdc.conf");
+      f << "[kdcdefaults]\n  kdc_listen = 127.0.0.1:" << m_nPort
+        << "\n  kdc_tcp_listen = 127.0.0.1:" << m_nPort << "\n"
+        << "[realms]\n  " << kRealm << " = {\n"
+        << "    database_name = " << m_sFolder << "/principal\n"
+        << "    key_stash_file = " << m_sFolder << "/stash\n"
+        << "    acl_file = " << m_sFolder << "/kadm5.acl\n  }\n"
+        << "[logging]\n  kdc = FILE:" << m_sFolder << "/kdc.log\n";
+    }
+    return true;
   }
   // Runs a shell command line with the environment above; its output in
   // `sOut`.
