@@ -510,15 +510,22 @@ TEST(SmbKerberos, LocalFailuresBeforeAnyExchange) {
     // A name imported, but no exchange yet: no key.
     TavSmbKerberos5Auth auth;
     ASSERT_TRUE(Init(auth, "localhost", err, sErr)) << sErr.GetRawString();
+    ASSERT_NE(auth.m_pImpl, nullptr);
     EXPECT_FALSE(auth.ExportSessionKey(key, err, sErr));
     EXPECT_EQ(std::string(sErr.GetRawString()), "no established security context");
+    // Bound, but without an imported name (as after a failed import).
+    Impl unnamed;
+    unnamed.m_pBindings = auth.m_pImpl->m_pBindings;
+    EXPECT_FALSE(unnamed.ComposeOutMessage("cifs/localhost", token, err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "name not imported");
+    EXPECT_FALSE(unnamed.ParseInMessage("cifs/localhost", token, err, sErr));
+    EXPECT_EQ(std::string(sErr.GetRawString()), "name not imported");
     // No bindings: no status texts.
     Impl impl;
     EXPECT_EQ(std::string(impl.StatusToString(0xD0000, 0x12).GetRawString()),
               "unknown error (major=000d0000, minor=00000012");
     // With them, GSS's text of the major status where the mechanism has
     // nothing to say (a minor status of 0).
-    ASSERT_NE(auth.m_pImpl, nullptr);
     EXPECT_EQ(std::string(auth.m_pImpl->StatusToString(GSS_S_DEFECTIVE_TOKEN, 0).GetRawString()),
               "Invalid token was supplied");
   }
