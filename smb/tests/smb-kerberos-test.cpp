@@ -671,4 +671,19 @@ TEST(SmbKerberos, OverTheWireTheServerMustProveItselfAndOfferKerberos) {
     EXPECT_NE(strstr(sErr.GetRawString(), c.pszText), nullptr) << sErr.GetRawString();
     client.Disconnect();
   }
+  // Without a ticket the sign-in is refused (kind 2, so that a caller asks
+  // the user to sign in) with Kerberos' own words.
+  unlink(r.kdc.CcachePath().c_str());
+  CKerberosSmbServer server(CKerberosSmbServer::kGood);
+  TavSmbFileClient client;
+  client.SetAuthType(TavSmbAuth_Kerberos);
+  client.SetServerPort(static_cast<uint16_t>(server.Port()));
+  client.SetSocketTimeout(20);
+  TavTermErr err;
+  Str sErr;
+  EXPECT_FALSE(client.ConnectSmbInitial("localhost", nullptr, err, sErr));
+  EXPECT_EQ(err.m_eErr, TavTErr_Refused);
+  EXPECT_NE(strstr(sErr.GetRawString(), "No Kerberos credentials available"), nullptr)
+      << sErr.GetRawString();
+  client.Disconnect();
 }
