@@ -163,6 +163,7 @@ bool TavSmbFileClient::CloneConnect(TavSmbFileClient& other, ICopyCallbacks* pCa
   m_proxy.m_nPort = other.m_proxy.m_nPort;
   m_proxy.m_sUserName = other.m_proxy.m_sUserName;
   m_proxy.m_sPassword = other.m_proxy.m_sPassword;
+  m_proxy.m_nAuthType = other.m_proxy.m_nAuthType;
   if (!m_proxy.Connect(other.m_proxy.GetServerName(), pCallbacks, err, sErr)) return false;
   AttachService();
   return true;

@@ -13,6 +13,7 @@
 #include "portable/files/tav-path.h"
 #include "portable/net/tav-socket.h"
 #include "smb/tav-smb-connection.h"
+#include "smb/tav-smb-kerberos.h"
 #include "smb/tav_smb_ntstatus.h"
 
 using Str = TAV::CStringT<char>;
@@ -166,8 +167,10 @@ bool TavSmbSharedConnection::CompleteNegotiationSMB23(std::vector<unsigned char>
   if (m_nAuthType == TavSmbAuth_NTLM) {
     m_pAuth.reset(new TavSmbNtlm2Auth());
     sMech = "NTLMSSP";
+  } else if (m_nAuthType == TavSmbAuth_Kerberos) {
+    m_pAuth.reset(new TavSmbKerberos5Auth());
+    sMech = "KRB5";
   } else {
-    // Kerberos comes with the SMB1 and authentication side.
     TAV_SOFTASSERT(m_nAuthType == TavSmbAuth_NTLM);
     s.Format("bad authentication type %d", static_cast<int>(m_nAuthType));
     return Fail(err, sErr, TavTErr_Failure, s);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "portable/core/tav-core-hooks.h"
+
 namespace {
 
 using CStr = TAV::CStringT<char>;
@@ -92,7 +94,10 @@ class CSSHTunnelConn : public TavConnectServer {
     }
     m_pConn->FlushChannelData(nCh, err, sErr);
     // The connection is closed abortively once this returns, which would
-    // drop what the client has not taken yet: wait until it has.
+    // drop what the client has not taken yet: wait (30 s at most) until it
+    // has. The pause is a sleep, not a poll: once both directions are shut
+    // down, poll reports POLLHUP at once and would end the wait in a few
+    // milliseconds with the tail of the stream still queued.
     for (int i = 0; i < 3000; i++) {
       int nQueued = 0;
       if (ioctl(fd, SIOCOUTQ, &nQueued) != 0 || nQueued == 0) break;
@@ -100,8 +105,9 @@ class CSSHTunnelConn : public TavConnectServer {
       CStr s;
       if (GetCallbacks() != nullptr && GetCallbacks()->cbShouldStop(e, s)) break;
       pollfd pfd = {fd, 0, 0};
-      poll(&pfd, 1, 10);
-      if ((pfd.revents & POLLERR) != 0) break;  // reset: nothing more arrives
+      if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLERR) != 0)
+        break;  // reset: nothing more arrives
+      TAV::TavCoreSleepMilliSec(10);
     }
     return true;
   }

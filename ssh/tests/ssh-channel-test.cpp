@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "portable/core/tav-core-hooks.h"
 #include "portable/net/tav-server-tree.h"
 #include "ssh/ssh-multi-connection.h"
 #include "ssh/ssh-tunnel-server.h"
@@ -274,6 +277,130 @@ TEST_F(SshChannelTest, TunnelServerForwardsALocalPort) {
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) sBack.append(buf, static_cast<size_t>(n));
   writer.join();
   close(fd);
+  EXPECT_EQ(sBack.size(), sData.size());
+  EXPECT_TRUE(sBack == sData);
+  root.StopWaitAll("test over", 30);
+}
+
+// What the far side sends: `nBytes` at once, then it closes.
+class CSender {
+ public:
+  explicit CSender(std::string sData) : m_sData(std::move(sData)) {
+    m_fd = ListenLoopback(4, m_nPort);
+    m_thread = std::thread([this] {
+      int fd = accept(m_fd, nullptr, nullptr);
+      if (fd < 0) return;
+      for (size_t nAt = 0; nAt < m_sData.size();) {
+        ssize_t w = write(fd, m_sData.data() + nAt, m_sData.size() - nAt);
+        if (w <= 0) break;
+        nAt += static_cast<size_t>(w);
+      }
+      close(fd);
+    });
+  }
+  ~CSender() {
+    shutdown(m_fd, SHUT_RDWR);
+    close(m_fd);
+    m_thread.join();
+  }
+  int Port() const { return m_nPort; }
+
+ private:
+  std::string m_sData;
+  int m_fd = -1;
+  int m_nPort = 0;
+  std::thread m_thread;
+};
+
+// The tunnel's client reads only from inside the relay's wait for its
+// socket to drain (the sleeps of that wait go through the core sleep hook):
+// everything else the far side sent still sits in the relay's socket when
+// both ends are over. The relay must wait for the client to take it before
+// its connection is closed abortively.
+struct DrainHook {
+  static inline std::atomic<int> s_fdClient{-1};
+  static inline std::mutex s_mx;
+  static inline std::condition_variable s_cv;
+  static inline std::string s_sRead;
+  static inline bool s_bDone = false;
+  static void Sleep(int nMs) {
+    int fd = s_fdClient.exchange(-1);
+    if (fd < 0) {
+      s_saved.pfnSleepMilliSec(nMs);
+      return;
+    }
+    std::string s;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    std::lock_guard<std::mutex> lock(s_mx);
+    s_sRead = s;
+    s_bDone = true;
+    s_cv.notify_all();
+  }
+  DrainHook() {
+    s_saved = TAV::TavGetCoreHooks();
+    TAV::CTavCoreHooks hooks = s_saved;
+    hooks.pfnSleepMilliSec = &Sleep;
+    TAV::TavInstallCoreHooks(hooks);
+  }
+  ~DrainHook() {
+    s_fdClient = -1;
+    TAV::TavInstallCoreHooks(s_saved);
+  }
+  static inline TAV::CTavCoreHooks s_saved;
+};
+
+TEST_F(SshChannelTest, TunnelServerHandsOverTheTailToASlowClient) {
+  std::string sData(256 << 10, '\0');
+  for (size_t i = 0; i < sData.size(); i++) sData[i] = static_cast<char>(i * 13 + i / 1000);
+  CSender sender(sData);
+  TavSocketClientTunnelInfo tunnel;
+  tunnel.m_nLocalPort = 0;
+  tunnel.m_sRemoteHost = "127.0.0.1";
+  tunnel.m_nRemotePort = static_cast<uint16_t>(sender.Port());
+  DrainHook hook;
+  TavServerTreeRoot root;
+  auto* pServer = new TavSSHTunnelAcceptServer(m_pConn.get(), tunnel, 65536, 65536);
+  root.AddServer(pServer);
+  ASSERT_TRUE(root.BindAll(m_err, m_sErr)) << SS(m_sErr);
+  ASSERT_TRUE(root.StartAll(m_err, m_sErr)) << SS(m_sErr);
+
+  // A small receive window keeps most of the stream in the relay's socket.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  int nSmall = 2048;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(pServer->GetPort()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  DrainHook::s_fdClient = fd;
+  shutdown(fd, SHUT_WR);  // this side has nothing to say
+
+  // Either the relay waits for the drain (the hook reads everything), or
+  // it resets the connection with the tail unsent.
+  bool bDrained = false;
+  for (int i = 0; i < 600 && !bDrained; i++) {
+    {
+      std::unique_lock<std::mutex> lock(DrainHook::s_mx);
+      bDrained = DrainHook::s_cv.wait_for(lock, std::chrono::milliseconds(100),
+                                          [] { return DrainHook::s_bDone; });
+    }
+    pollfd pfd = {fd, 0, 0};
+    if (!bDrained && poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLERR) != 0) break;
+  }
+  std::string sBack;
+  if (bDrained) {
+    std::lock_guard<std::mutex> lock(DrainHook::s_mx);
+    sBack = DrainHook::s_sRead;
+  } else {
+    DrainHook::s_fdClient = -1;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) sBack.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  EXPECT_TRUE(bDrained) << "the relay reset the connection before the client took the data";
   EXPECT_EQ(sBack.size(), sData.size());
   EXPECT_TRUE(sBack == sData);
   root.StopWaitAll("test over", 30);

@@ -132,6 +132,25 @@ TEST(SmbShareConnect, AuthenticationTypeNamesTheMethod) {
   }
 }
 
+// "kerberos5-implicit" reaches the client's Kerberos method: a standalone
+// smbd offers no Kerberos, which the connect names.
+TEST(SmbShareConnect, KerberosIsAskedOfTheServer) {
+  std::string sWhy;
+  CSmbSharePeer* p = SmbPeer(ESmbdKind::Plain, &sWhy);
+  if (p == nullptr) GTEST_SKIP() << sWhy;
+  TavSmbFileSys fs;
+  fs.m_client.m_nOperationRetryLimit = 0;
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = SmbUrl(*p, "/share").c_str();
+  coords.conn.m_sClientCertA = "kerberos5-implicit";
+  TavTermErr err;
+  SmbStr sErr;
+  EXPECT_FALSE(fs.ConnectFS(coords, nullptr, err, sErr));
+  EXPECT_NE(SmS(sErr).find("chosen authentication method 'KRB5' is not available"),
+            std::string::npos)
+      << SmS(sErr);
+}
+
 TEST(SmbShareConnect, PropertiesOfTheKind) {
   TavSmbFileSys fs;
   EXPECT_EQ(SmS(fs.GetStr(QzFsPropId(0))), "Net Shares (Tav-SMB)");
