@@ -142,6 +142,7 @@ void TavSmbSharedConnection::ClearState() {
   m_nSMB1Uid = 0;
   m_nSMB1MaxMpx = 1;
   m_nSMB1MaxBuffer = 0;
+  m_bSMB1NoExtendedSecurity = false;
   m_nSessionId = 0;
   m_bSigningRequired = false;
   m_nSignAlgorithm = 0;
@@ -631,9 +632,11 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
     }
     nRoute = it->second;
     pBuf->m_nStatus = h.m_nStatus;
-    if (h.m_nCommand == SMB_COM_TREE_CONNECT_ANDX) m_treeIds.insert(h.m_nTid);
+    if (h.m_nCommand == SMB_COM_TREE_CONNECT_ANDX && h.m_nStatus == 0) m_treeIds.insert(h.m_nTid);
     if (h.m_nCommand == SMB_COM_TREE_DISCONNECT) m_treeIds.erase(h.m_nTid);
     m_routes.erase(it);
+    // A request held back by the server's request limit may go now.
+    m_sendEvent.Set();
   } else if (nProto == kSmb2ProtocolId) {
     TavSmb2Header h;
     if (!h.Read(pBuf->m_bytes.data(), nSize, n, err, sErr)) {
