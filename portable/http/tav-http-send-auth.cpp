@@ -2,6 +2,8 @@
 // it is written: the server and proxy authentication headers of the
 // connection's states, the User-Agent, the HTTP date, and the checks that
 // keep caller text from changing the request's framing.
+#include <string>
+
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-encode.h"
 #include "portable/http/tav-http-client.h"
@@ -23,7 +25,10 @@ CStr BasicValue(const CStr& sUser, const CStr& sPassword) {
   return "Basic " + TavBase64Encode(sUser + ":" + sPassword, false);
 }
 
-bool NtlmType1(TavNtlmAuth& ntlm, CStr& sValue, TavTermErr& err, CStr& sErr) {
+bool NtlmType1(TavNtlmAuth& ntlm, const CStr& sHost, CStr& sValue, TavTermErr& err,
+               CStr& sErr) {
+  // NTLMv1 only for a host that its own setting names.
+  ntlm.m_bNtlmV1 = TavHttpIsNtlmV1Allowed(sHost);
   CStr sMsg;
   if (!ntlm.GetNtlmType1(sMsg, err, sErr)) return false;
   sValue = "NTLM " + sMsg;
@@ -37,6 +42,20 @@ bool NtlmType3(TavNtlmAuth& ntlm, const CStr& sUser, const CStr& sPassword, CStr
     return false;
   sValue = "NTLM " + sMsg;
   return true;
+}
+
+// The host of a proxy setting ("host:port", "socks5://host:port", "[v6]:port").
+CStr ProxyHost(const CStr& sProxy) {
+  std::string s(sProxy.GetRawString(), static_cast<size_t>(sProxy.GetLength()));
+  size_t n = s.find("://");
+  if (n != std::string::npos) s = s.substr(n + 3);
+  if (!s.empty() && s[0] == '[') {
+    size_t e = s.find(']');
+    return CStr(s.substr(1, e == std::string::npos ? std::string::npos : e - 1).c_str());
+  }
+  size_t c = s.rfind(':');
+  if (c != std::string::npos) s = s.substr(0, c);
+  return CStr(s.c_str());
 }
 
 bool BadState(const char* pszFormat, int32_t nState, TavTermErr& err, CStr& sErr) {
@@ -127,7 +146,7 @@ bool TavHttpAddServerAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& 
       st.m_Digest.WriteReq(txn.m_sMethodA, txn.m_sUriA, conn.m_sUserIdA, txn.m_reqHeaders);
       return true;
     case 3:
-      if (!NtlmType1(st.m_NtlmServer, sValue, err, sErr)) return false;
+      if (!NtlmType1(st.m_NtlmServer, conn.m_sCurrHostA, sValue, err, sErr)) return false;
       break;
     case 4:
       if (!NtlmType3(st.m_NtlmServer, conn.m_sUserIdA, conn.m_sPasswordA, sValue, err, sErr))
@@ -178,7 +197,7 @@ bool TavHttpAddProxyAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& e
       sValue = BasicValue(conn.m_sProxyUserIdA, conn.m_sProxyPasswordA);
       break;
     case 3:
-      if (!NtlmType1(st.m_NtlmProxy, sValue, err, sErr)) return false;
+      if (!NtlmType1(st.m_NtlmProxy, ProxyHost(conn.m_sProxyHostA), sValue, err, sErr)) return false;
       break;
     case 4:
       if (!NtlmType3(st.m_NtlmProxy, conn.m_sProxyUserIdA, conn.m_sProxyPasswordA, sValue, err,

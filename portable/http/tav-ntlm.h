@@ -169,7 +169,7 @@ class TavNtlmV2Auth {
 // ---------------------------------------------------------------------------
 // NTLMv1 (MS-NLMP without extended session security): weak, sent only
 // where a per-server setting allows it (the SMB1 logon of an old server,
-// the HTTP "NTLM" scheme of a server named in `TavHttpNtlmV1Servers`).
+// the HTTP "NTLM" scheme of a server named in `TavHttpIsNtlmV1Allowed`).
 
 // Expands the 56 key bits at pIn (7 bytes) into an odd-parity DES key at
 // pOut (8 bytes).
