@@ -32,6 +32,10 @@ bool Fail(TavTermErr& err, Str& sErr, TavErrType e, const Str& s) {
 
 void SleepMs(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n)); }
 
+// Attempts that yield before a thread that finds a logical connection
+// held by another sleeps.
+constexpr int kYieldTries = 64;
+
 int64_t NowSec() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -263,6 +267,7 @@ bool TavSmbSharedConnection::SendRequest(uint32_t nLogicalId, TavSmbProtocolUnit
   unsigned long nWritten = 0;
   if (!pRequest->Write(pBuf->m_bytes.data(), nSize, nWritten, err, sErr)) return false;
   int nBudget = nTimeoutMs;
+  int nBusyTries = 0;
   for (;;) {
     if (pCallbacks && pCallbacks->cbShouldStop(err, sErr)) {
       Disconnect(nLogicalId);
@@ -272,6 +277,10 @@ bool TavSmbSharedConnection::SendRequest(uint32_t nLogicalId, TavSmbProtocolUnit
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
     if (bGone) return Fail(err, sErr, TavTErr_Network, "send: disconnected");
+    if (!lc && ++nBusyTries < kYieldTries) {
+      std::this_thread::yield();
+      continue;
+    }
     if (lc && lc->m_nQueuedBytes < kMaxQueued) {
       lc->m_nQueuedBytes += pBuf->m_bytes.size();
       lc->m_sendQueue.push_back(std::move(pBuf));
@@ -367,10 +376,15 @@ bool TavSmbSharedConnection::DoSendSingle(uint32_t nId, uint64_t& nAllowance, bo
                                           bool& bEmptied, bool& bBlocked, TavTermErr& err,
                                           Str& sErr) {
   bool bSentAny = false;
+  int nBusyTries = 0;
   for (;;) {
     CLogicalConnectionBusy busy;
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nId, bGone, busy);
+    if (!lc && !bGone && ++nBusyTries < kYieldTries) {
+      std::this_thread::yield();
+      continue;
+    }
     if (!lc) {
       if (!bGone && nAllowance >= kQuantum) {
         nAllowance -= kQuantum;
@@ -677,7 +691,7 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
     s.Format("unknown protocol (%08x)", nProto);
     return Fail(err, sErr, TavTErr_Failure, s);
   }
-  for (int nWaited = 0;; nWaited += 5) {
+  for (int nWaited = 0, nTries = 0;; ++nTries) {
     CLogicalConnectionBusy busy;
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nRoute, bGone, busy);
@@ -687,7 +701,14 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
         TAV_SOFTASSERT(!"receive delivery timeout");
         return Fail(err, sErr, TavTErr_Failure, "receive delivery timeout");
       }
-      SleepMs(5);
+      // The owner holds its connection only for a moment: yield first, so
+      // that a stream of replies does not wait 5 ms on each collision.
+      if (nTries < kYieldTries) {
+        std::this_thread::yield();
+      } else {
+        SleepMs(5);
+        nWaited += 5;
+      }
       continue;
     }
     if (lc->m_nHeldBytes >= kMaxHeld) {
@@ -729,6 +750,7 @@ bool TavSmbSharedConnection::ReceiveBuffer(uint32_t nLogicalId, int nTimeoutMs, 
                                            ICopyCallbacks* pCallbacks, TavTermErr& err,
                                            Str& sErr) {
   int nBudget = nTimeoutMs;
+  int nBusyTries = 0;
   for (;;) {
     if (pCallbacks && pCallbacks->cbShouldStop(err, sErr)) {
       Disconnect(nLogicalId);
@@ -743,9 +765,13 @@ bool TavSmbSharedConnection::ReceiveBuffer(uint32_t nLogicalId, int nTimeoutMs, 
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
     if (bGone) return Fail(err, sErr, TavTErr_Network, "receive: disconnected");
     if (!lc) {
-      SleepMs(5);
+      if (++nBusyTries < kYieldTries)
+        std::this_thread::yield();
+      else
+        SleepMs(5);
       continue;
     }
+    nBusyTries = 0;
     if (!lc->m_responses.empty() && lc->m_responses.begin()->second) {
       auto it = lc->m_responses.begin();
       pBuffer = std::move(it->second);
