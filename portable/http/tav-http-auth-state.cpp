@@ -3,7 +3,9 @@
 //
 // NTLM over HTTP sends NTLMv2 messages (tav-ntlm.h) in Base64: a
 // NEGOTIATE_MESSAGE, then, after the server's CHALLENGE_MESSAGE, the
-// AUTHENTICATE_MESSAGE. The Type 3 step rebuilds the message state from the
+// AUTHENTICATE_MESSAGE. Only for a host that the NTLMv1 setting names
+// (`TavHttpSetNtlmV1Allowed`) is the exchange NTLMv1: the fixed Type 1,
+// the Type 2's challenge, a Type 3 with the LM and NT responses. The Type 3 step rebuilds the message state from the
 // kept Type 2 bytes and the fixed Type 1 message, so the record stays a
 // plain copyable value.
 
