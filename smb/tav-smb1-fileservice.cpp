@@ -611,7 +611,45 @@ bool TavCIFSFileService::ShareEnumAll(uint32_t nTreeId, TavSmbConnectionProxy& p
   TavDceRpcPacket<NetShareEnumAllResponse, DCERPC_RESPONSE> pdu;
   unsigned long n = 0;
   if (!pdu.Read(data.data(), static_cast<unsigned long>(data.size()), n, err, sErr)) return false;
-  shares = pdu.m_payload.m_shares;
+  if (pdu.m_payload.m_stub.empty()) {
+    shares = pdu.m_payload.m_shares;
+    return true;
+  }
+  // A response of several DCE/RPC fragments: the further ones are read
+  // from the pipe and their stubs joined behind the first.
+  std::vector<unsigned char> stub = pdu.m_payload.m_stub;
+  const uint32_t nUnit = 4280 + 24;
+  std::vector<unsigned char> buf(nUnit);
+  for (int nFragments = 1;; ++nFragments) {
+    if (nFragments > 4096) return Fail(err, sErr, "NetShareEnumAll: too many fragments");
+    uint32_t nGot = nUnit;
+    if (!ReadAndX(nTreeId, proxy, buf.data(), nFid, nGot, 0, err, sErr)) {
+      TavSmbPrefix(sErr, "NetShareEnumAll: re-assembly: ");
+      return false;
+    }
+    TavDceRpcHeader h;
+    if (!h.Read(buf.data(), nGot, n, err, sErr)) {
+      TavSmbPrefix(sErr, "NetShareEnumAll: re-assembly: bad header: ");
+      return false;
+    }
+    if (h.m_nFragLength < 24 || h.m_nFragLength > nGot) {
+      Str s;
+      s.Format("NetShareEnumAll: re-assembly: bad frag_length (%d of %d bytes)", h.m_nFragLength,
+               static_cast<int>(nGot));
+      return Fail(err, sErr, s);
+    }
+    stub.insert(stub.end(), buf.begin() + 24, buf.begin() + h.m_nFragLength);
+    if (h.m_nFlags & 0x02) break;
+  }
+  // The joined stub: its hint now covers every fragment's bytes.
+  uint32_t nHint = static_cast<uint32_t>(stub.size() - 8);
+  std::memcpy(stub.data(), &nHint, 4);
+  NetShareEnumAllResponse whole;
+  if (!whole.Read(stub.data(), static_cast<unsigned long>(stub.size()), n, err, sErr)) {
+    TavSmbPrefix(sErr, "re-assembled PDU: ");
+    return false;
+  }
+  shares = whole.m_shares;
   return true;
 }
 

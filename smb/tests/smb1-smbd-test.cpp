@@ -422,6 +422,11 @@ TEST(Smb1Smbd, ListsSharesOverSrvsvc) {
   const std::string sOther = tmp.Path() + "/other";
   ASSERT_EQ(mkdir(sOther.c_str(), 0755), 0);
   smbd.m_sExtraSections = "[other]\n  path = " + sOther + "\n  comment = The other one\n";
+  // Enough shares that the answer outgrows the 1024 bytes of the
+  // TRANSACTION reply and its rest is read from the pipe.
+  for (int i = 0; i < 40; ++i)
+    smbd.m_sExtraSections += "[extra" + std::to_string(i) + "]\n  path = " + sOther +
+                             "\n  comment = a share with a comment long enough to fill pages\n";
   std::string sWhy;
   if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
   Session s;
@@ -440,6 +445,8 @@ TEST(Smb1Smbd, ListsSharesOverSrvsvc) {
   EXPECT_TRUE(names.count("share")) << names.size();
   EXPECT_TRUE(names.count("other"));
   EXPECT_TRUE(names.count("IPC$"));
+  EXPECT_TRUE(names.count("extra0"));
+  EXPECT_TRUE(names.count("extra39"));
   // Twice on one tree: the pipe of the first listing was closed.
   ASSERT_TRUE(s.svc.ListShares(nIpc, s.proxy, shares, s.err, s.sErr)) << s.sErr.GetRawString();
 
