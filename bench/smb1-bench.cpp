@@ -97,7 +97,8 @@ void BM_Smb1Get_tav(benchmark::State& state) {
     while (nDone < kBig) {
       while (nOut < nDepth && nSent < kBig) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(nUnit, kBig - nSent));
-        if (!client.ReadFileSend(fd, nSent, n, err, sE)) return state.SkipWithError(sE.GetRawString());
+        if (!client.ReadFileSend(fd, nSent, n, err, sE))
+          return state.SkipWithError(sE.GetRawString());
         nSent += n;
         ++nOut;
       }

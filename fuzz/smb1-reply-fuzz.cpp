@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
       std::vector<unsigned char> dest(4096);
       m.m_payload.m_pDest = dest.data();
       m.m_payload.m_nCapacity = static_cast<uint32_t>(dest.size());
-      if (ReadOne(m, buf) && m.m_header.m_nStatus == 0) Check(m.m_payload.m_nDataLength <= dest.size());
+      if (ReadOne(m, buf) && m.m_header.m_nStatus == 0)
+        Check(m.m_payload.m_nDataLength <= dest.size());
       break;
     }
     case 6: {
@@ -103,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
       m.m_payload.m_pDest = dest.data();
       m.m_payload.m_nExpected = static_cast<uint16_t>(dest.size());
       m.m_payload.m_nDisplacement = static_cast<uint16_t>(nSize % 512);
-      if (ReadOne(m, buf) && m.m_header.m_nStatus == 0) Check(m.m_payload.m_nExpected <= dest.size());
+      if (ReadOne(m, buf) && m.m_header.m_nStatus == 0)
+        Check(m.m_payload.m_nExpected <= dest.size());
       break;
     }
     case 12: {

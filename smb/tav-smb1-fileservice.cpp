@@ -81,10 +81,10 @@ bool TavCIFSFileService::KeepAlive(TavSmbConnectionProxy&, TavTermErr&, Str&) { 
 // Open, close, read, write
 
 bool TavCIFSFileService::Open(uint32_t nTreeId, TavSmbConnectionProxy& proxy, const Str& sPath,
-                              uint32_t nDesiredAccess, uint32_t nShareAccess,
-                              uint32_t nDisposition, uint32_t nAttributes, uint32_t nOptions,
-                              uint32_t, TavSmbFileDescriptor& fd, CFileInfo& fi,
-                              bool& bDfsRedirect, TavTermErr& err, Str& sErr) {
+                              uint32_t nDesiredAccess, uint32_t nShareAccess, uint32_t nDisposition,
+                              uint32_t nAttributes, uint32_t nOptions, uint32_t,
+                              TavSmbFileDescriptor& fd, CFileInfo& fi, bool& bDfsRedirect,
+                              TavTermErr& err, Str& sErr) {
   fd.SetNil();
   fi.Empty();
   bDfsRedirect = false;
@@ -186,8 +186,8 @@ bool TavCIFSFileService::WriteFileReceive(TavSmbConnectionProxy& proxy, uint32_t
 
 bool TavCIFSFileService::Trans2(uint32_t nTreeId, TavSmbConnectionProxy& proxy, uint16_t nFid,
                                 uint16_t nFlags, const Str& sPath, uint16_t nSubcommand,
-                                uint16_t nLevel, uint64_t& nTotal, uint64_t& nFree,
-                                TavTermErr& err, Str& sErr) {
+                                uint16_t nLevel, uint64_t& nTotal, uint64_t& nFree, TavTermErr& err,
+                                Str& sErr) {
   TavCIFSMessage<TavCIFSTrans2Request, SMB_COM_TRANSACTION2> req;
   TavCIFSMessage<TavCIFSTrans2Response, SMB_COM_TRANSACTION2> resp;
   if (!SetHeaderFields(proxy, nTreeId, req.m_header)) return Fail(err, sErr, "Zero in Tree ID");
@@ -385,8 +385,8 @@ bool TavCIFSFileService::SetAttributes(uint32_t nTreeId, TavSmbConnectionProxy& 
 }
 
 bool TavCIFSFileService::Move(uint32_t nTreeId, TavSmbConnectionProxy& proxy, bool,
-                              const Str& sFrom, const Str& sTo, bool& bDfsRedirect,
-                              TavTermErr& err, Str& sErr) {
+                              const Str& sFrom, const Str& sTo, bool& bDfsRedirect, TavTermErr& err,
+                              Str& sErr) {
   bDfsRedirect = false;
   if (strcasecmp(sFrom.GetRawString(), sTo.GetRawString()) != 0) {
     bool bDfs = false;
@@ -411,8 +411,7 @@ bool TavCIFSFileService::Move(uint32_t nTreeId, TavSmbConnectionProxy& proxy, bo
 }
 
 bool TavCIFSFileService::Delete(uint32_t nTreeId, TavSmbConnectionProxy& proxy, bool bFolder,
-                                const Str& sPath, bool& bDfsRedirect, TavTermErr& err,
-                                Str& sErr) {
+                                const Str& sPath, bool& bDfsRedirect, TavTermErr& err, Str& sErr) {
   bDfsRedirect = false;
   if (bFolder) return DelDirectory(nTreeId, proxy, sPath, err, sErr);
   TavSmbFileDescriptor fd;
@@ -442,15 +441,15 @@ bool TavCIFSFileService::GetOwnerACL(uint32_t, TavSmbConnectionProxy&, const Tav
 }
 
 bool TavCIFSFileService::SetOwnerACL(uint32_t, TavSmbConnectionProxy&, const TavSmbFileDescriptor&,
-                                     bool, bool, const std::vector<unsigned char>&,
-                                     TavTermErr& err, Str& sErr) {
+                                     bool, bool, const std::vector<unsigned char>&, TavTermErr& err,
+                                     Str& sErr) {
   return Fail(err, sErr, "not implemented in CIFS");
 }
 
 bool TavCIFSFileService::GetReparsePoint(uint32_t, TavSmbConnectionProxy&,
                                          const TavSmbFileDescriptor&, bool& bNotReparsePoint,
-                                         uint32_t&, Str& sSubstitute, Str& sPrint,
-                                         TavTermErr& err, Str& sErr) {
+                                         uint32_t&, Str& sSubstitute, Str& sPrint, TavTermErr& err,
+                                         Str& sErr) {
   sSubstitute.Empty();
   sPrint.Empty();
   bNotReparsePoint = false;
@@ -494,8 +493,7 @@ bool TavCIFSFileService::SendChangeNotify(uint32_t nTreeId, TavSmbConnectionProx
 }
 
 bool TavCIFSFileService::ReceiveChangeNotify(TavSmbConnectionProxy& proxy, int nTimeoutMs,
-                                             TavSmbNotifyList& list, TavTermErr& err,
-                                             Str& sErr) {
+                                             TavSmbNotifyList& list, TavTermErr& err, Str& sErr) {
   TavCIFSMessage<TavCIFSNtTransResponse, SMB_COM_NT_TRANSACT> resp;
   resp.m_payload.m_pList = &list;
   if (!proxy.ReceiveResponse(nTimeoutMs, true, &resp, err, sErr)) return false;
@@ -568,9 +566,9 @@ bool TavCIFSFileService::ReadAndX(uint32_t nTreeId, TavSmbConnectionProxy& proxy
   return true;
 }
 
-bool TavCIFSFileService::ShareEnumAll(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
-                                      uint16_t nFid, std::vector<TavSmbShareDescriptor>& shares,
-                                      TavTermErr& err, Str& sErr) {
+bool TavCIFSFileService::ShareEnumAll(uint32_t nTreeId, TavSmbConnectionProxy& proxy, uint16_t nFid,
+                                      std::vector<TavSmbShareDescriptor>& shares, TavTermErr& err,
+                                      Str& sErr) {
   if (nFid == 0) return Fail(err, sErr, "Zero in File ID");
   TavCIFSMessage<TavCIFSShareEnumAllRequest, SMB_COM_TRANSACTION> req;
   TavCIFSMessage<TavCIFSShareEnumAllResponse, SMB_COM_TRANSACTION> resp;

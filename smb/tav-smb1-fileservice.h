@@ -48,25 +48,24 @@ class TavCIFSFileService : public ITavSmbFileService {
                    TavTermErr& err, TAV::CStringT<char>& sErr) override;
   bool Open(uint32_t nTreeId, TavSmbConnectionProxy& proxy, const TAV::CStringT<char>& sPath,
             uint32_t nDesiredAccess, uint32_t nShareAccess, uint32_t nDisposition,
-            uint32_t nAttributes, uint32_t nOptions, uint32_t nCreditSize,
-            TavSmbFileDescriptor& fd, CFileInfo& fi, bool& bDfsRedirect, TavTermErr& err,
-            TAV::CStringT<char>& sErr) override;
+            uint32_t nAttributes, uint32_t nOptions, uint32_t nCreditSize, TavSmbFileDescriptor& fd,
+            CFileInfo& fi, bool& bDfsRedirect, TavTermErr& err, TAV::CStringT<char>& sErr) override;
   bool Close(uint32_t nTreeId, TavSmbConnectionProxy& proxy, const TavSmbFileDescriptor& fd,
              TavTermErr& err, TAV::CStringT<char>& sErr) override;
-  bool ReadFileSend(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
-                    const TavSmbFileDescriptor& fd, uint64_t nOffset, uint32_t nLength,
-                    TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  bool ReadFileSend(uint32_t nTreeId, TavSmbConnectionProxy& proxy, const TavSmbFileDescriptor& fd,
+                    uint64_t nOffset, uint32_t nLength, TavTermErr& err,
+                    TAV::CStringT<char>& sErr) override;
   bool ReadFileReceive(TavSmbConnectionProxy& proxy, unsigned char* pBuf, uint32_t nSize,
                        uint32_t& nRead, TavTermErr& err, TAV::CStringT<char>& sErr) override;
-  bool WriteFileSend(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
-                     const TavSmbFileDescriptor& fd, uint64_t nOffset, const unsigned char* pData,
-                     uint32_t nLength, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  bool WriteFileSend(uint32_t nTreeId, TavSmbConnectionProxy& proxy, const TavSmbFileDescriptor& fd,
+                     uint64_t nOffset, const unsigned char* pData, uint32_t nLength,
+                     TavTermErr& err, TAV::CStringT<char>& sErr) override;
   bool WriteFileReceive(TavSmbConnectionProxy& proxy, uint32_t& nWritten, TavTermErr& err,
                         TAV::CStringT<char>& sErr) override;
-  bool SetAttributes(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
-                     const TavSmbFileDescriptor& fd, bool bSetCreation, const _FILETIME& tCreation,
-                     bool bSetModification, const _FILETIME& tModification, bool bSetAttributes,
-                     uint32_t nAttributes, TavTermErr& err, TAV::CStringT<char>& sErr) override;
+  bool SetAttributes(uint32_t nTreeId, TavSmbConnectionProxy& proxy, const TavSmbFileDescriptor& fd,
+                     bool bSetCreation, const _FILETIME& tCreation, bool bSetModification,
+                     const _FILETIME& tModification, bool bSetAttributes, uint32_t nAttributes,
+                     TavTermErr& err, TAV::CStringT<char>& sErr) override;
   bool GetReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
                        const TavSmbFileDescriptor& fd, bool& bNotReparsePoint, uint32_t& nTag,
                        TAV::CStringT<char>& sSubstitute, TAV::CStringT<char>& sPrint,
@@ -78,9 +77,8 @@ class TavCIFSFileService : public ITavSmbFileService {
   bool DeleteReparsePoint(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
                           const TAV::CStringT<char>& sPath, bool bFolder, bool& bDfsRedirect,
                           TavTermErr& err, TAV::CStringT<char>& sErr) override;
-  bool SetFileLength(uint32_t nTreeId, TavSmbConnectionProxy& proxy,
-                     const TavSmbFileDescriptor& fd, uint64_t nLength, TavTermErr& err,
-                     TAV::CStringT<char>& sErr) override;
+  bool SetFileLength(uint32_t nTreeId, TavSmbConnectionProxy& proxy, const TavSmbFileDescriptor& fd,
+                     uint64_t nLength, TavTermErr& err, TAV::CStringT<char>& sErr) override;
   bool Move(uint32_t nTreeId, TavSmbConnectionProxy& proxy, bool bFolder,
             const TAV::CStringT<char>& sFrom, const TAV::CStringT<char>& sTo, bool& bDfsRedirect,
             TavTermErr& err, TAV::CStringT<char>& sErr) override;
@@ -97,8 +95,7 @@ class TavCIFSFileService : public ITavSmbFileService {
                         TAV::CStringT<char>& sErr) override;
   bool ReceiveChangeNotify(TavSmbConnectionProxy& proxy, int nTimeoutMs, TavSmbNotifyList& list,
                            TavTermErr& err, TAV::CStringT<char>& sErr) override;
-  bool KeepAlive(TavSmbConnectionProxy& proxy, TavTermErr& err,
-                 TAV::CStringT<char>& sErr) override;
+  bool KeepAlive(TavSmbConnectionProxy& proxy, TavTermErr& err, TAV::CStringT<char>& sErr) override;
 
   // Prepares the header of a request inside a connected share: TID, Flags
   // 0x18, Flags2 0xC807. False (nothing changed but the TID) for a tree id
@@ -112,9 +109,8 @@ class TavCIFSFileService : public ITavSmbFileService {
                     const TAV::CStringT<char>& sPath, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool Bind(uint32_t nTreeId, TavSmbConnectionProxy& proxy, uint16_t nFid, TavTermErr& err,
             TAV::CStringT<char>& sErr);
-  bool ReadAndX(uint32_t nTreeId, TavSmbConnectionProxy& proxy, unsigned char* pBuf,
-                uint16_t nFid, uint32_t& nCount, uint64_t nOffset, TavTermErr& err,
-                TAV::CStringT<char>& sErr);
+  bool ReadAndX(uint32_t nTreeId, TavSmbConnectionProxy& proxy, unsigned char* pBuf, uint16_t nFid,
+                uint32_t& nCount, uint64_t nOffset, TavTermErr& err, TAV::CStringT<char>& sErr);
   bool ShareEnumAll(uint32_t nTreeId, TavSmbConnectionProxy& proxy, uint16_t nFid,
                     std::vector<TavSmbShareDescriptor>& shares, TavTermErr& err,
                     TAV::CStringT<char>& sErr);

@@ -38,21 +38,36 @@ Str ReadNativeString(const unsigned char* pBuf, unsigned long nSize, unsigned lo
 
 const char* TavCIFSCommandName(uint32_t nCommand) {
   switch (nCommand) {
-    case 1: return "DELETE_DIRECTORY";
-    case 4: return "CLOSE";
-    case 7: return "RENAME";
-    case 37: return "TRANSACTION";
-    case 39: return "IOCTL";
-    case 46: return "READ_ANDX";
-    case 47: return "WRITE_ANDX";
-    case 50: return "TRANSACTION2";
-    case 113: return "TREE_DISCONNECT";
-    case 114: return "NEGOTIATE";
-    case 115: return "SESSION_SETUP_ANDX";
-    case 117: return "TREE_CONNECT_ANDX";
-    case 160: return "NT_TRANSACT";
-    case 162: return "NT_CREATE_ANDX";
-    default: return "UNKNOWN";
+    case 1:
+      return "DELETE_DIRECTORY";
+    case 4:
+      return "CLOSE";
+    case 7:
+      return "RENAME";
+    case 37:
+      return "TRANSACTION";
+    case 39:
+      return "IOCTL";
+    case 46:
+      return "READ_ANDX";
+    case 47:
+      return "WRITE_ANDX";
+    case 50:
+      return "TRANSACTION2";
+    case 113:
+      return "TREE_DISCONNECT";
+    case 114:
+      return "NEGOTIATE";
+    case 115:
+      return "SESSION_SETUP_ANDX";
+    case 117:
+      return "TREE_CONNECT_ANDX";
+    case 160:
+      return "NT_TRANSACT";
+    case 162:
+      return "NT_CREATE_ANDX";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -119,7 +134,8 @@ bool TavCIFSHeader::Read(unsigned char* pBuf, unsigned long nSize, unsigned long
                          TavTermErr& err, Str& sErr) {
   Init();
   nRead = 0;
-  if (!pBuf || nSize < kSize) return Fail(err, sErr, "bad SMB1 header (expected at least 35 bytes)");
+  if (!pBuf || nSize < kSize)
+    return Fail(err, sErr, "bad SMB1 header (expected at least 35 bytes)");
   const unsigned char* p = pBuf;
   Str s;
   m_nNetBIOSLength = Get32BE(p, nRead);
@@ -204,12 +220,13 @@ void TavCIFSNegotiateResponse::Init() {
   std::memset(m_challenge, 0, sizeof(m_challenge));
 }
 
-bool TavCIFSNegotiateResponse::Read(unsigned char* pBuf, unsigned long nSize,
-                                    unsigned long& nRead, TavTermErr& err, Str& sErr) {
+bool TavCIFSNegotiateResponse::Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead,
+                                    TavTermErr& err, Str& sErr) {
   nRead = 0;
   Str s;
   if (nSize < 3) {
-    s.Format("CIFS negotiate response: remaining buffer too small (%zu)", static_cast<size_t>(nSize));
+    s.Format("CIFS negotiate response: remaining buffer too small (%zu)",
+             static_cast<size_t>(nSize));
     return Fail(err, sErr, s);
   }
   const unsigned char* p = pBuf;
@@ -266,10 +283,11 @@ bool TavCIFSNegotiateResponse::Read(unsigned char* pBuf, unsigned long nSize,
 
 Str TavCIFSNegotiateResponse::StrA() const {
   Str s;
-  s.Format("DialectIndex=0x%04x\nSecurityMode=0x%02x\nMaxMpxCount=%d\nMaxBufferSize=%d\n"
-           "SessionKey=0x%08x\n",
-           m_nDialectIndex, m_nSecurityMode, m_nMaxMpxCount, static_cast<int>(m_nMaxBufferSize),
-           m_nSessionKey);
+  s.Format(
+      "DialectIndex=0x%04x\nSecurityMode=0x%02x\nMaxMpxCount=%d\nMaxBufferSize=%d\n"
+      "SessionKey=0x%08x\n",
+      m_nDialectIndex, m_nSecurityMode, m_nMaxMpxCount, static_cast<int>(m_nMaxBufferSize),
+      m_nSessionKey);
   s.AppendFormat("Capabilities=0x%08x\nServerGUID=%s\n", m_nCapabilities,
                  TavGuidToStrA(m_serverGuid).GetRawString());
   s += "MechTypes=";
@@ -373,10 +391,11 @@ bool TavCIFSSessionSetupRequest::Write(unsigned char* pBuf, unsigned long nSize,
 Str TavCIFSSessionSetupRequest::StrA() const {
   Str s;
   // The token itself stays out of the text: it carries the logon.
-  s.Format("AuthMech=%s\nAuthToken=(%d bytes)\nMaxMpxCount=%d\nMaxBufferSize=%d\n"
-           "Capabilities=0x%08x",
-           m_sAuthMech.GetRawString(), static_cast<int>(m_authToken.GetCount()), m_nMaxMpxCount,
-           m_nMaxBufferSize, m_nCapabilities);
+  s.Format(
+      "AuthMech=%s\nAuthToken=(%d bytes)\nMaxMpxCount=%d\nMaxBufferSize=%d\n"
+      "Capabilities=0x%08x",
+      m_sAuthMech.GetRawString(), static_cast<int>(m_authToken.GetCount()), m_nMaxMpxCount,
+      m_nMaxBufferSize, m_nCapabilities);
   return s;
 }
 
@@ -467,10 +486,18 @@ Str TavCIFSSessionSetupResponse::StrA() const {
                      .GetRawString());
   s += "negResult=";
   switch (m_eNegResult) {
-    case TavSPNEGO_AcceptCompleted: s += "accept-completed"; break;
-    case TavSPNEGO_AcceptIncomplete: s += "accept-incomplete"; break;
-    case TavSPNEGO_Reject: s += "reject"; break;
-    default: s.AppendFormat("!!bad (%d)", static_cast<int>(m_eNegResult)); break;
+    case TavSPNEGO_AcceptCompleted:
+      s += "accept-completed";
+      break;
+    case TavSPNEGO_AcceptIncomplete:
+      s += "accept-incomplete";
+      break;
+    case TavSPNEGO_Reject:
+      s += "reject";
+      break;
+    default:
+      s.AppendFormat("!!bad (%d)", static_cast<int>(m_eNegResult));
+      break;
   }
   return s;
 }

@@ -163,8 +163,8 @@ class TavCIFSMessage : public TavSmbProtocolUnit {
     if (s == 0 || s == kCIFSStatusMoreProcessing || s == kCIFSStatusBufferOverflow) {
       unsigned long nBody = 0;
       // Calls the body class's own Read (a request body has the base's).
-      return m_payload.Unit::Read(pBuf + TavCIFSHeader::kSize, nSize - TavCIFSHeader::kSize,
-                                  nBody, err, sErr);
+      return m_payload.Unit::Read(pBuf + TavCIFSHeader::kSize, nSize - TavCIFSHeader::kSize, nBody,
+                                  err, sErr);
     }
     return true;
   }

@@ -118,8 +118,7 @@ void PrepareSessionSetup(Msg& req, uint16_t nMaxMpx, uint32_t nMaxBuffer, bool b
   req.m_header.m_nFlags2 = bNtlmV1 ? kSmb1Flags2NtlmV1 : kSmb1Flags2;
   req.m_payload.m_nCapabilities = kSmb1Capabilities;
   req.m_payload.m_nMaxMpxCount = nMaxMpx;
-  req.m_payload.m_nMaxBufferSize =
-      static_cast<uint16_t>(nMaxBuffer > 0xFFFF ? 0xFFFF : nMaxBuffer);
+  req.m_payload.m_nMaxBufferSize = static_cast<uint16_t>(nMaxBuffer > 0xFFFF ? 0xFFFF : nMaxBuffer);
   req.m_payload.m_nWordCount = bNtlmV1 ? 13 : 12;
 }
 

@@ -80,22 +80,33 @@ bool EncodeOrFail(const Str& s, WStr& w, TavTermErr& err, Str& sErr) {
 
 Str GetTrans2SubcommandName(uint16_t n) {
   switch (n) {
-    case 1: return "FIND_FIRST2";
-    case 2: return "FIND_NEXT2";
-    case 3: return "QUERY_FS_INFO";
-    case 7: return "QUERY_FILE_INFO";
-    case 8: return "SET_FILE_INFO";
-    default: return Fmt("UNKNOWN (0x%04x)", n);
+    case 1:
+      return "FIND_FIRST2";
+    case 2:
+      return "FIND_NEXT2";
+    case 3:
+      return "QUERY_FS_INFO";
+    case 7:
+      return "QUERY_FILE_INFO";
+    case 8:
+      return "SET_FILE_INFO";
+    default:
+      return Fmt("UNKNOWN (0x%04x)", n);
   }
 }
 
 Str GetLevelOfInterestName(uint16_t nSubcommand, uint16_t nLevel) {
   switch (nLevel) {
-    case 259: return "FS_SIZE";
-    case 260: return nSubcommand == 8 ? "SET_FILE_END" : "FIND_FILE_BOTH_DIR";
-    case 1004: return "BASIC";
-    case 1005: return "STANDARD";
-    default: return Fmt("UNKNOWN (0x%04x)", nLevel);
+    case 259:
+      return "FS_SIZE";
+    case 260:
+      return nSubcommand == 8 ? "SET_FILE_END" : "FIND_FILE_BOTH_DIR";
+    case 1004:
+      return "BASIC";
+    case 1005:
+      return "STANDARD";
+    default:
+      return Fmt("UNKNOWN (0x%04x)", nLevel);
   }
 }
 
@@ -164,8 +175,9 @@ bool TavCIFSTreeConnectResponse::Read(unsigned char* pBuf, unsigned long nSize,
 }
 
 Str TavCIFSTreeConnectResponse::StrA() const {
-  return Fmt("OptionalSupport=0x%04x\nMaxShareAccessRights=0x%08x\nGuestMaxShareAccessRights=0x%08x",
-             m_nOptionalSupport, m_nMaxShareAccessRights, m_nGuestMaxShareAccessRights);
+  return Fmt(
+      "OptionalSupport=0x%04x\nMaxShareAccessRights=0x%08x\nGuestMaxShareAccessRights=0x%08x",
+      m_nOptionalSupport, m_nMaxShareAccessRights, m_nGuestMaxShareAccessRights);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,12 +223,13 @@ bool TavCIFSNtCreateRequest::Write(unsigned char* pBuf, unsigned long nSize,
 }
 
 Str TavCIFSNtCreateRequest::StrA() const {
-  return Fmt("FileName=%s\nCreateFlags=0x%08x\nRootFID=0x%08x\nAccessMask=0x%08x\n"
-             "AllocSize=0x%016llx\nFileAttr=0x%08x\nShareAccess=0x%08x\nDisposition=0x%08x\n"
-             "CreateOptions=0x%08x\nImpersonation=0x%08x\nSecurityFlag=0x%02x",
-             m_sFileName.GetRawString(), m_nCreateFlags, m_nRootFID, m_nAccessMask,
-             (unsigned long long)m_nAllocSize, m_nFileAttr, m_nShareAccess, m_nDisposition,
-             m_nCreateOptions, m_nImpersonation, m_nSecurityFlag);
+  return Fmt(
+      "FileName=%s\nCreateFlags=0x%08x\nRootFID=0x%08x\nAccessMask=0x%08x\n"
+      "AllocSize=0x%016llx\nFileAttr=0x%08x\nShareAccess=0x%08x\nDisposition=0x%08x\n"
+      "CreateOptions=0x%08x\nImpersonation=0x%08x\nSecurityFlag=0x%02x",
+      m_sFileName.GetRawString(), m_nCreateFlags, m_nRootFID, m_nAccessMask,
+      (unsigned long long)m_nAllocSize, m_nFileAttr, m_nShareAccess, m_nDisposition,
+      m_nCreateOptions, m_nImpersonation, m_nSecurityFlag);
 }
 
 void TavCIFSNtCreateResponse::Init() {
@@ -303,7 +316,8 @@ bool TavCIFSReadAndXResponse::Read(unsigned char* pBuf, unsigned long nSize, uns
   nRead = 0;
   if (!m_pDest) return Fail(err, sErr, "CIFS ReadAndX response: remaining buffer not initialized");
   if (nSize < 27)
-    return Fail(err, sErr, Fmt("CIFS ReadAndX response: remaining buffer too small (%d)", (int)nSize));
+    return Fail(err, sErr,
+                Fmt("CIFS ReadAndX response: remaining buffer too small (%d)", (int)nSize));
   const unsigned char* p = pBuf;
   uint8_t wc = Get8(p, nRead);
   if (wc != 12)
@@ -367,7 +381,8 @@ bool TavCIFSWriteResponse::Read(unsigned char* pBuf, unsigned long nSize, unsign
     return Fail(err, sErr, Fmt("CIFS Write response: remaining buffer too small (%d)", (int)nSize));
   const unsigned char* p = pBuf;
   uint8_t wc = Get8(p, nRead);
-  if (wc != 6) return Fail(err, sErr, Fmt("CIFS Write response: word count wrong  (%d). Must be 6", wc));
+  if (wc != 6)
+    return Fail(err, sErr, Fmt("CIFS Write response: word count wrong  (%d). Must be 6", wc));
   Skip(p, nRead, 4);
   m_nCount = Get16(p, nRead);
   return true;
@@ -385,10 +400,17 @@ bool TavCIFSTrans2Request::Write(unsigned char* pBuf, unsigned long nSize, unsig
   if (!BufferWriteCheck(pBuf, nNeeded, nSize, nWritten, err, sErr)) return false;
   uint16_t nMaxP, nMaxD;
   switch (m_nLevelOfInterest) {
-    case 259: nMaxP = 0, nMaxD = 560; break;
-    case 1004: nMaxP = 2, nMaxD = 40; break;
-    case 1005: nMaxP = 2, nMaxD = 24; break;
-    default: return Fail(err, sErr, "wrong LevelOfInterest for Trans2");
+    case 259:
+      nMaxP = 0, nMaxD = 560;
+      break;
+    case 1004:
+      nMaxP = 2, nMaxD = 40;
+      break;
+    case 1005:
+      nMaxP = 2, nMaxD = 24;
+      break;
+    default:
+      return Fail(err, sErr, "wrong LevelOfInterest for Trans2");
   }
   nWritten = 0;
   unsigned char* p = pBuf;
@@ -425,13 +447,15 @@ bool TavCIFSTrans2Response::Read(unsigned char* pBuf, unsigned long nSize, unsig
                                  TavTermErr& err, Str& sErr) {
   nRead = 0;
   if (nSize < 20)
-    return Fail(err, sErr, Fmt("CIFS Trans2 response: remaining buffer too small (%d)", (int)nSize));
+    return Fail(err, sErr,
+                Fmt("CIFS Trans2 response: remaining buffer too small (%d)", (int)nSize));
   const unsigned char* p = pBuf;
   uint8_t wc = Get8(p, nRead);
   if (wc != 10)
     return Fail(err, sErr, Fmt("CIFS Trans2 response: word count wrong  (%d). Must be 10", wc));
   if (nSize < 23)
-    return Fail(err, sErr, Fmt("CIFS Trans2 response: remaining buffer too small (%d)", (int)nSize));
+    return Fail(err, sErr,
+                Fmt("CIFS Trans2 response: remaining buffer too small (%d)", (int)nSize));
   Skip(p, nRead, 12);
   uint16_t D = Get16(p, nRead);
   uint16_t O = Get16(p, nRead);
@@ -463,10 +487,11 @@ bool TavCIFSTrans2Response::Read(unsigned char* pBuf, unsigned long nSize, unsig
     uint64_t nLimit = nUnit ? (~uint64_t(0)) / nUnit + 1 : 0;
     if (nUnit == 0 || nTotal >= nLimit || nFree >= nLimit) {
       err = static_cast<TavErrType>(9);
-      sErr = Fmt("CIFS Trans2 response: wrong responded allocation size or free size or num "
-                 "sectors in unit or num bytes in sector.\nResponded data: Allocation Size = %d "
-                 "units, Free Units = %d units, Sectors per unit = %d, byte per sector = %d",
-                 (int)nTotal, (int)nFree, (int)nSectors, (int)nBytes);
+      sErr =
+          Fmt("CIFS Trans2 response: wrong responded allocation size or free size or num "
+              "sectors in unit or num bytes in sector.\nResponded data: Allocation Size = %d "
+              "units, Free Units = %d units, Sectors per unit = %d, byte per sector = %d",
+              (int)nTotal, (int)nFree, (int)nSectors, (int)nBytes);
       return false;
     }
     m_nFirstSize = nTotal * nUnit;
@@ -522,9 +547,10 @@ Str TavCIFSFindFileAndFolderRequest::StrA() const {
   Str s = Fmt("Subcommand=%s\nPath=%s\n",
               GetTrans2SubcommandName(static_cast<uint16_t>(m_nSubcommand)).GetRawString(),
               m_sPath.GetRawString());
-  s.AppendFormat("Flags=0x%04x\nSearchAttr=0x%04x\nSearchCount=0x%04x\nSearchFlags=0x%04x\n"
-                 "StorageType=0x%08x",
-                 m_nFlags, m_nSearchAttr, m_nSearchCount, m_nSearchFlags, m_nStorageType);
+  s.AppendFormat(
+      "Flags=0x%04x\nSearchAttr=0x%04x\nSearchCount=0x%04x\nSearchFlags=0x%04x\n"
+      "StorageType=0x%08x",
+      m_nFlags, m_nSearchAttr, m_nSearchCount, m_nSearchFlags, m_nStorageType);
   return s;
 }
 
@@ -537,9 +563,9 @@ bool TavCIFSFindFileAndFolderResponse::CIFSParseFileInfoBuffer(const unsigned ch
   unsigned long nOff = 0;
   for (;;) {
     if (nOff + 94 > L)
-      return Fail(err, sErr,
-                  Fmt("unexpected end of buffer (incomplete FileInfo record) at position %d",
-                      (int)nOff));
+      return Fail(
+          err, sErr,
+          Fmt("unexpected end of buffer (incomplete FileInfo record) at position %d", (int)nOff));
     const unsigned char* p = pBuf + nOff;
     unsigned long n = 0;
     uint32_t nNext = Get32(p, n);
@@ -599,8 +625,9 @@ bool TavCIFSFindFileAndFolderResponse::Read(unsigned char* pBuf, unsigned long n
   nRead = 0;
   m_entries.clear();
   if (nSize < 20)
-    return Fail(err, sErr,
-                Fmt("CIFS FindFileAndFolder response: remaining buffer too small (%d)", (int)nSize));
+    return Fail(
+        err, sErr,
+        Fmt("CIFS FindFileAndFolder response: remaining buffer too small (%d)", (int)nSize));
   const unsigned char* p = pBuf;
   uint8_t wc = Get8(p, nRead);
   if (wc != 10)
@@ -633,8 +660,7 @@ bool TavCIFSFindFileAndFolderResponse::Read(unsigned char* pBuf, unsigned long n
   }
   m_bNotEndOfSearch = nEnd == 0;
   if (T == 0 && !m_bNotEndOfSearch) return true;
-  if (T == D)
-    return CIFSParseFileInfoBuffer(pBuf + nData, D, m_entries, m_sLastName, err, sErr);
+  if (T == D) return CIFSParseFileInfoBuffer(pBuf + nData, D, m_entries, m_sLastName, err, sErr);
   std::vector<unsigned char> block(T, 0);
   std::memcpy(block.data(), pBuf + nData, D);
   if (!ReadContination(block.data() + D, T - D, D, err, sErr)) return false;
@@ -687,8 +713,7 @@ bool TavCIFSFindFileAndFolderContinuationResponse::Read(unsigned char* pBuf, uns
   nRead = 0;
   const char* k = "CIFS FindFileAndFolderContinuation response: ";
   if (!m_pDest) return Fail(err, sErr, "CIFS FindFileAndFolder response: no space for data");
-  if (nSize < 24)
-    return Fail(err, sErr, Fmt("%sremaining buffer too small (%d)", k, (int)nSize));
+  if (nSize < 24) return Fail(err, sErr, Fmt("%sremaining buffer too small (%d)", k, (int)nSize));
   const unsigned char* p = pBuf;
   uint8_t wc = Get8(p, nRead);
   if (wc != 10) return Fail(err, sErr, Fmt("%sword count wrong  (%d). Must be 10", k, wc));
@@ -737,8 +762,8 @@ void TavCIFSSetInfoRequest::Init() {
   m_nAttributes = 0;
 }
 
-bool TavCIFSSetInfoRequest::Write(unsigned char* pBuf, unsigned long nSize,
-                                  unsigned long& nWritten, TavTermErr& err, Str& sErr) {
+bool TavCIFSSetInfoRequest::Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten,
+                                  TavTermErr& err, Str& sErr) {
   uint16_t D = m_nLevelOfInterest == 260 ? 12 : 40;
   unsigned long nNeeded = 44 + D;
   if (!BufferWriteCheck(pBuf, nNeeded, nSize, nWritten, err, sErr)) return false;
@@ -779,9 +804,11 @@ bool TavCIFSSetInfoResponse::Read(unsigned char* pBuf, unsigned long nSize, unsi
                                   TavTermErr& err, Str& sErr) {
   nRead = 0;
   if (nSize < 20)
-    return Fail(err, sErr, Fmt("CIFS SetInfo response: remaining buffer too small (%d)", (int)nSize));
+    return Fail(err, sErr,
+                Fmt("CIFS SetInfo response: remaining buffer too small (%d)", (int)nSize));
   if (pBuf[0] != 10)
-    return Fail(err, sErr, Fmt("CIFS SetInfo response: word count wrong  (%d). Must be 10", pBuf[0]));
+    return Fail(err, sErr,
+                Fmt("CIFS SetInfo response: word count wrong  (%d). Must be 10", pBuf[0]));
   return true;
 }
 
@@ -836,8 +863,8 @@ Str TavCIFSDelDirRequest::StrA() const { return "FolderPath=" + m_sFolderPath; }
 // ---------------------------------------------------------------------------
 // Change notification
 
-bool TavCIFSNtTransRequest::Write(unsigned char* pBuf, unsigned long nSize,
-                                  unsigned long& nWritten, TavTermErr& err, Str& sErr) {
+bool TavCIFSNtTransRequest::Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten,
+                                  TavTermErr& err, Str& sErr) {
   if (!BufferWriteCheck(pBuf, 52, nSize, nWritten, err, sErr)) return false;
   nWritten = 0;
   unsigned char* p = pBuf;
@@ -874,7 +901,8 @@ bool TavCIFSNtTransResponse::Read(unsigned char* pBuf, unsigned long nSize, unsi
                                   TavTermErr& err, Str& sErr) {
   nRead = 0;
   if (nSize < 36)
-    return Fail(err, sErr, Fmt("CIFS Nt Trans Response: remaining buffer too small (%d)", (int)nSize));
+    return Fail(err, sErr,
+                Fmt("CIFS Nt Trans Response: remaining buffer too small (%d)", (int)nSize));
   const unsigned char* p = pBuf;
   uint8_t wc = Get8(p, nRead);
   if (wc == 0) return true;
@@ -985,10 +1013,11 @@ bool TavCIFSBindRequest::Write(unsigned char* pBuf, unsigned long nSize, unsigne
 }
 
 Str TavCIFSBindRequest::StrA() const {
-  return Fmt("FID=0x%04x\nWriteMode=0x%04x\nVersion=0x%04x\nPacketType=0x%02x\nPacketFlags=0x%02x\n"
-             "DataRepresentation=0x%08x\nCallID=0x%08x",
-             m_nFID, m_nWriteMode, m_nVersion, m_nPacketType, m_nPacketFlags,
-             m_nDataRepresentation, m_nCallID);
+  return Fmt(
+      "FID=0x%04x\nWriteMode=0x%04x\nVersion=0x%04x\nPacketType=0x%02x\nPacketFlags=0x%02x\n"
+      "DataRepresentation=0x%08x\nCallID=0x%08x",
+      m_nFID, m_nWriteMode, m_nVersion, m_nPacketType, m_nPacketFlags, m_nDataRepresentation,
+      m_nCallID);
 }
 
 bool TavCIFSBindResponse::Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead,

@@ -69,7 +69,9 @@ class TavCIFSTreeConnectRequest : public TavSmbProtocolUnit {
 class TavCIFSTreeConnectResponse : public TavSmbProtocolUnit {
  public:
   TavCIFSTreeConnectResponse() { Init(); }
-  void Init() { m_nOptionalSupport = 0, m_nMaxShareAccessRights = m_nGuestMaxShareAccessRights = 0; }
+  void Init() {
+    m_nOptionalSupport = 0, m_nMaxShareAccessRights = m_nGuestMaxShareAccessRights = 0;
+  }
   bool Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead, TavTermErr& err,
             TAV::CStringT<char>& sErr) override;
   TAV::CStringT<char> StrA() const override;

@@ -183,7 +183,8 @@ TEST(Smb1NtlmV1, OnlyTheServersSettingLetsTheLogonUseNtlmV1) {
       EXPECT_TRUE(client.Proxy().IsSMB1());
       EXPECT_NE(strstr(client.GetServerInfo().GetRawString(), "NTLMv1"), nullptr);
     } else {
-      EXPECT_NE(strstr(sErr.GetRawString(), "no extended security"), nullptr) << sErr.GetRawString();
+      EXPECT_NE(strstr(sErr.GetRawString(), "no extended security"), nullptr)
+          << sErr.GetRawString();
     }
   }
   EXPECT_EQ(server.Logons(), 1);

@@ -41,7 +41,8 @@ std::string Sha256(const unsigned char* p, size_t n) {
 
 std::string FileSha256(const std::string& sPath) {
   std::ifstream f(sPath, std::ios::binary);
-  std::vector<unsigned char> v((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> v((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
   return Sha256(v.data(), v.size());
 }
 
@@ -141,7 +142,8 @@ struct Session {
     Str sToken;
     bool bDfs = false;
     nPages = 1;
-    if (!svc.ListDirFirst(nTree, proxy, sFolder, fd, entries, sToken, bDfs, err, sErr)) return false;
+    if (!svc.ListDirFirst(nTree, proxy, sFolder, fd, entries, sToken, bDfs, err, sErr))
+      return false;
     while (!sToken.IsEmpty()) {
       Str sNext;
       if (!svc.ListDirNext(nTree, proxy, sToken, fd, entries, sNext, err, sErr)) return false;
@@ -240,7 +242,8 @@ TEST(Smb1Smbd, SixtyFourMiBByDigest) {
   unsigned char buf[16];
   uint32_t nRead = 99;
   ASSERT_TRUE(s.svc.ReadFileSend(s.nTree, s.proxy, fd, data.size(), 16, s.err, s.sErr));
-  ASSERT_TRUE(s.svc.ReadFileReceive(s.proxy, buf, 16, nRead, s.err, s.sErr)) << s.sErr.GetRawString();
+  ASSERT_TRUE(s.svc.ReadFileReceive(s.proxy, buf, 16, nRead, s.err, s.sErr))
+      << s.sErr.GetRawString();
   EXPECT_EQ(nRead, 0u);
   // A write above 65534 bytes is refused before anything is sent.
   EXPECT_FALSE(s.svc.WriteFileSend(s.nTree, s.proxy, fd, 0, data.data(), 65535, s.err, s.sErr));
@@ -492,11 +495,13 @@ TEST(Smb1Smbd, ChangeNotification) {
       << watcher.sErr.GetRawString();
   TavSmbNotifyList list;
   // Nothing has changed: the wait ends in a time-out, the connection stays.
-  EXPECT_FALSE(watcher.svc.ReceiveChangeNotify(watcher.proxy, 200, list, watcher.err, watcher.sErr));
+  EXPECT_FALSE(
+      watcher.svc.ReceiveChangeNotify(watcher.proxy, 200, list, watcher.err, watcher.sErr));
   EXPECT_EQ(watcher.err.m_eErr, TavTErr_Timeout) << watcher.sErr.GetRawString();
   EXPECT_TRUE(watcher.proxy.GetSharedConnection() != nullptr);
   // Another client creates a file in the folder.
-  ASSERT_TRUE(writer.Put("watched\\new-file.txt", RandomBytes(10, 1))) << writer.sErr.GetRawString();
+  ASSERT_TRUE(writer.Put("watched\\new-file.txt", RandomBytes(10, 1)))
+      << writer.sErr.GetRawString();
   bool bGot = false;
   for (int i = 0; i < 100 && !bGot; ++i) {
     if (!watcher.svc.ReceiveChangeNotify(watcher.proxy, 200, list, watcher.err, watcher.sErr)) {

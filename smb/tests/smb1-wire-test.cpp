@@ -92,8 +92,9 @@ TEST(Smb1Wire, HeaderBytesAndTexts) {
   TavTermErr err;
   Str sErr;
   ASSERT_TRUE(h.Write(b.data(), 40, n, err, sErr));
-  const Bytes want = {0, 0, 0, 0x10, 0xFF, 0x53, 0x4D, 0x42, 0x75, 0, 0, 0, 0, 0x18, 0x07, 0xC8,
-                      1, 0, 0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 5, 0, 2, 0, 0, 8, 3, 0};
+  const Bytes want = {0, 0,    0,    0x10, 0xFF, 0x53, 0x4D, 0x42, 0x75, 0, 0, 0,
+                      0, 0x18, 0x07, 0xC8, 1,    0,    0,    0,    0,    0, 0, 0,
+                      0, 0,    0,    0,    5,    0,    2,    0,    0,    8, 3, 0};
   EXPECT_EQ(Bytes(b.begin(), b.begin() + 36), want);
   EXPECT_EQ(b[36], 0xAA);
   TavCIFSHeader r;
@@ -114,8 +115,20 @@ TEST(Smb1Wire, HeaderBytesAndTexts) {
     const char* pszErr;
   } bad[] = {
       {Bytes(35, 0), "bad SMB1 header (expected at least 35 bytes)"},
-      {[] { Bytes x(36, 0); x[0] = 0x85; return x; }(), "NetBIOS message type is not 0 (85000000)"},
-      {[] { Bytes x(36, 0); x[4] = 0xFE; x[5] = 'S'; x[6] = 'M'; x[7] = 'B'; return x; }(),
+      {[] {
+         Bytes x(36, 0);
+         x[0] = 0x85;
+         return x;
+       }(),
+       "NetBIOS message type is not 0 (85000000)"},
+      {[] {
+         Bytes x(36, 0);
+         x[4] = 0xFE;
+         x[5] = 'S';
+         x[6] = 'M';
+         x[7] = 'B';
+         return x;
+       }(),
        "SMB1 Magic missing (fe534d42)"},
   };
   for (const auto& c : bad) {
@@ -170,7 +183,7 @@ TEST(Smb1Wire, RequestSizes) {
   ASSERT_EQ(b.size(), 40u);
   EXPECT_EQ(b[9] | (b[10] << 8), 29);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data()) + 34, 5), "?????");
-  tc.m_sShare = "\xF0\x9F\x98\x80";  // outside the BMP: two units
+  tc.m_sShare = "\xF0\x9F\x98\x80";     // outside the BMP: two units
   EXPECT_EQ(Measure(tc), 20u + 2 * 8);  // two backslashes, NAS, a backslash, 2 units
 
   TavCIFSSessionSetupRequest ss;
@@ -284,9 +297,9 @@ TEST(Smb1Wire, ReplyReaders) {
     return r;
   };
   Bytes block;
-  for (const Bytes& r : {record(".", 0x10, 0, 0), record("..", 0x10, 0, 0),
-                         record("lnk", 0x410, 0, 0), record("f_1", 0x20, 7, 160),
-                         record("x", 0x400, 0, 0)})
+  for (const Bytes& r :
+       {record(".", 0x10, 0, 0), record("..", 0x10, 0, 0), record("lnk", 0x410, 0, 0),
+        record("f_1", 0x20, 7, 160), record("x", 0x400, 0, 0)})
     block.insert(block.end(), r.begin(), r.end());
   size_t nLast = block.size() - (94 + 2);
   Le32(block, nLast, 0);
@@ -400,7 +413,8 @@ TEST(Smb1Wire, ReplyReaders) {
   list.RemoveAll();
   Bytes badParams = params;
   Le32(badParams, 24, 30);
-  EXPECT_FALSE(ReadReply(nt, notifyReply(badParams, static_cast<uint32_t>(badParams.size())), sErr));
+  EXPECT_FALSE(
+      ReadReply(nt, notifyReply(badParams, static_cast<uint32_t>(badParams.size())), sErr));
   EXPECT_STREQ(sErr.GetRawString(),
                "CIFS CHANGE_NOTIFY response: bad NextEntryOffset (30 is not multiple of 4)");
   EXPECT_EQ(list.GetCount(), 1u);
