@@ -484,6 +484,13 @@ TEST(SmbShareSmb1, FilesOverAnSmb1OnlyServer) {
   EXPECT_EQ(SmS(list.GetHead().sNameA), "a.txt");
   EXPECT_EQ(list.GetHead().size, 5);
   ASSERT_TRUE(fs.MoveFile("/d/a.txt", "/d/b.txt", err, sErr)) << SmS(sErr);
+  ASSERT_TRUE(fs.SetFileModTime("/d/b.txt", 1600000000, 0, err, sErr)) << SmS(sErr);
+  CFileInfo got;
+  ASSERT_TRUE(fs.GetInfo("/d/b.txt", got, err, sErr)) << SmS(sErr);
+  EXPECT_EQ(got.size, 5);
+  EXPECT_EQ(got.tMod_s, 1600000000u);
+  ASSERT_TRUE(fs.GetInfo("/d", got, err, sErr)) << SmS(sErr);
+  EXPECT_TRUE(got.IsFolderNotLink());
   ASSERT_TRUE(fs.OpenDownload("/d/b.txt", info, err, sErr)) << SmS(sErr);
   EXPECT_EQ(info.size, 5);
   uint8_t buf[16];
