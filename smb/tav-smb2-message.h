@@ -190,3 +190,7 @@ class TavSmb2Message : public TavSmbProtocolUnit {
   TavSmb2ErrorData m_errorData;
   TAV::CStringT<char> m_sText;
 };
+
+// The SMB1 header and messages, which the first, multi-protocol NEGOTIATE
+// sends to every server.
+#include "smb/tav-smb1-message.h"

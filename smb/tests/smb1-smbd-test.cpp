@@ -187,6 +187,19 @@ TEST(Smb1Smbd, NegotiatesNt1AndSignsIn) {
     EXPECT_NE(strstr(s.sErr.GetRawString(), "(0xc000006d)"), nullptr) << s.sErr.GetRawString();
     EXPECT_EQ(s.proxy.GetReconnectReason(), TavSmbReconnect_None);
   }
+  {
+    // The name probe: negotiation and the first leg of an anonymous logon.
+    TavSmbSharedConnection probe;
+    probe.m_nPort = static_cast<uint16_t>(smbd.Port());
+    Str sName, sDescription, sErr;
+    EnTavSmbServerType eType = TavSmbServer_Unknown;
+    TavTermErr err;
+    ASSERT_TRUE(probe.ServerNameProbe("127.0.0.1", 20000, nullptr, sName, eType, sDescription, err,
+                                      sErr))
+        << sErr.GetRawString();
+    EXPECT_STREQ(sDescription.GetRawString(), "SMB1 (NT LM 0.12)");
+    EXPECT_FALSE(sName.IsEmpty());
+  }
 }
 
 // The NTLMv1 logon (no extended security, the 24-byte response) works
