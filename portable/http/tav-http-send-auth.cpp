@@ -2,8 +2,6 @@
 // it is written: the server and proxy authentication headers of the
 // connection's states, the User-Agent, the HTTP date, and the checks that
 // keep caller text from changing the request's framing.
-#include <string>
-
 #include "portable/core/tav-string-util.h"
 #include "portable/crypto/tav-encode.h"
 #include "portable/http/tav-http-client.h"
@@ -42,20 +40,6 @@ bool NtlmType3(TavNtlmAuth& ntlm, const CStr& sUser, const CStr& sPassword, CStr
     return false;
   sValue = "NTLM " + sMsg;
   return true;
-}
-
-// The host of a proxy setting ("host:port", "socks5://host:port", "[v6]:port").
-CStr ProxyHost(const CStr& sProxy) {
-  std::string s(sProxy.GetRawString(), static_cast<size_t>(sProxy.GetLength()));
-  size_t n = s.find("://");
-  if (n != std::string::npos) s = s.substr(n + 3);
-  if (!s.empty() && s[0] == '[') {
-    size_t e = s.find(']');
-    return CStr(s.substr(1, e == std::string::npos ? std::string::npos : e - 1).c_str());
-  }
-  size_t c = s.rfind(':');
-  if (c != std::string::npos) s = s.substr(0, c);
-  return CStr(s.c_str());
 }
 
 bool BadState(const char* pszFormat, int32_t nState, TavTermErr& err, CStr& sErr) {
@@ -197,7 +181,8 @@ bool TavHttpAddProxyAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& e
       sValue = BasicValue(conn.m_sProxyUserIdA, conn.m_sProxyPasswordA);
       break;
     case 3:
-      if (!NtlmType1(st.m_NtlmProxy, ProxyHost(conn.m_sProxyHostA), sValue, err, sErr)) return false;
+      // During the CONNECT exchange the connection's host is the proxy.
+      if (!NtlmType1(st.m_NtlmProxy, conn.m_sHostA, sValue, err, sErr)) return false;
       break;
     case 4:
       if (!NtlmType3(st.m_NtlmProxy, conn.m_sProxyUserIdA, conn.m_sProxyPasswordA, sValue, err,

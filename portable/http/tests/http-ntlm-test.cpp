@@ -110,10 +110,10 @@ class CNtlmStandIn {
       m_negotiate = msg;
       return {Reply(sStatus, sAskName + " " + B64(m_challenge) + "\r\n", "challenge")};
     }
-    zemo::test::NtlmVerdict v = IsNtlmV1(m_negotiate)
-                                    ? VerifyV1(msg)
-                                    : zemo::test::NtlmVerify(m_negotiate, m_challenge, msg,
-                                                             m_sPassword.c_str());
+    zemo::test::NtlmVerdict v =
+        IsNtlmV1(m_negotiate)
+            ? VerifyV1(msg)
+            : zemo::test::NtlmVerify(m_negotiate, m_challenge, msg, m_sPassword.c_str());
     m_verdicts.push_back(v);
     if (!v.bOk) return {Reply(sStatus, kAsk, "refused")};
     if (m_bProxy) return {"HTTP/1.1 200 Connection established\r\n\r\n"};
@@ -455,4 +455,45 @@ TEST(HttpNtlmV1, OnlyAServerItsSettingNamesGetsNtlmV1) {
     EXPECT_EQ(server.V1Negotiates(), 1);
   }
   EXPECT_FALSE(TavHttpIsNtlmV1Allowed("127.0.0.1"));
+}
+
+// A proxy named by the NTLMv1 setting (by its host) gets the NTLMv1 login.
+TEST(HttpNtlmV1, ProxyNamedByItsHost) {
+  NtlmV1For named("127.0.0.1");
+  CNtlmStandIn proxy(u"proxy-pw", ServerChallenge(), true);
+  ASSERT_TRUE(proxy.IsOk());
+  CTavProxyInfo saved;
+  {
+    QzCritSecLock lock(g_proxy_lock, "HttpNtlm");
+    saved = g_proxy_info;
+    g_proxy_info = CTavProxyInfo();
+    g_proxy_info.m_bUseProxy_Auto = false;
+    g_proxy_info.m_bUseProxy_Manual = true;
+    g_proxy_info.m_sHost = "127.0.0.1";
+    g_proxy_info.m_nPort = proxy.Port();
+    g_proxy_info.m_sUserId = "CORP\\pat";
+    g_proxy_info.m_sPasswd = "proxy-pw";
+  }
+  TavHttpConnectoid t;
+  // A name that is no private address, so that the proxy is used.
+  t.m_sUrlA = "http://zemo-target.invalid:8080/page";
+  t.m_sConnectAddrA = "127.0.0.1";
+  t.SetTimeoutRetries(10, 1);
+  TavHttpTxn txn;
+  txn.m_sMethodA = "GET";
+  TavTermErr err;
+  Str sErr;
+  const bool bOk = DoTavHttpTxnAndClose(txn, t, nullptr, err, sErr);
+  {
+    QzCritSecLock lock(g_proxy_lock, "HttpNtlm");
+    g_proxy_info = saved;
+  }
+  ASSERT_TRUE(bOk) << sErr;
+  EXPECT_EQ(std::string(txn.m_sRecvBodyStrA), "via proxy");
+  std::vector<zemo::test::NtlmVerdict> verdicts = proxy.Verdicts();
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(verdicts[0].bOk) << verdicts[0].sWhy;
+  EXPECT_EQ(verdicts[0].sUser, u"pat");
+  EXPECT_EQ(verdicts[0].sDomain, u"CORP");
+  EXPECT_EQ(proxy.V1Negotiates(), 1);
 }
