@@ -33,6 +33,10 @@ bool Fail(TavTermErr& err, Str& sErr, TavErrType e, const Str& s) {
 
 void SleepMs(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n)); }
 
+// Attempts that yield before a thread that finds a logical connection
+// held by another sleeps.
+constexpr int kYieldTries = 64;
+
 int64_t NowSec() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -144,6 +148,7 @@ void TavSmbSharedConnection::ClearState() {
   m_nSMB1Uid = 0;
   m_nSMB1MaxMpx = 1;
   m_nSMB1MaxBuffer = 0;
+  m_bSMB1NoExtendedSecurity = false;
   m_nSessionId = 0;
   m_bSigningRequired = false;
   m_nSignAlgorithm = 0;
@@ -264,6 +269,7 @@ bool TavSmbSharedConnection::SendRequest(uint32_t nLogicalId, TavSmbProtocolUnit
   unsigned long nWritten = 0;
   if (!pRequest->Write(pBuf->m_bytes.data(), nSize, nWritten, err, sErr)) return false;
   int nBudget = nTimeoutMs;
+  int nBusyTries = 0;
   for (;;) {
     if (pCallbacks && pCallbacks->cbShouldStop(err, sErr)) {
       Disconnect(nLogicalId);
@@ -273,6 +279,10 @@ bool TavSmbSharedConnection::SendRequest(uint32_t nLogicalId, TavSmbProtocolUnit
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
     if (bGone) return Fail(err, sErr, TavTErr_Network, "send: disconnected");
+    if (!lc && ++nBusyTries < kYieldTries) {
+      std::this_thread::yield();
+      continue;
+    }
     if (lc && lc->m_nQueuedBytes < kMaxQueued) {
       lc->m_nQueuedBytes += pBuf->m_bytes.size();
       lc->m_sendQueue.push_back(std::move(pBuf));
@@ -368,10 +378,15 @@ bool TavSmbSharedConnection::DoSendSingle(uint32_t nId, uint64_t& nAllowance, bo
                                           bool& bEmptied, bool& bBlocked, TavTermErr& err,
                                           Str& sErr) {
   bool bSentAny = false;
+  int nBusyTries = 0;
   for (;;) {
     CLogicalConnectionBusy busy;
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nId, bGone, busy);
+    if (!lc && !bGone && ++nBusyTries < kYieldTries) {
+      std::this_thread::yield();
+      continue;
+    }
     if (!lc) {
       if (!bGone && nAllowance >= kQuantum) {
         nAllowance -= kQuantum;
@@ -660,10 +675,12 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
     }
     nRoute = it->second;
     pBuf->m_nStatus = h.m_nStatus;
-    if (h.m_nCommand == SMB_COM_TREE_CONNECT_ANDX) m_treeIds.insert(h.m_nTid);
+    if (h.m_nCommand == SMB_COM_TREE_CONNECT_ANDX && h.m_nStatus == 0) m_treeIds.insert(h.m_nTid);
     if (h.m_nCommand == SMB_COM_TREE_DISCONNECT) m_treeIds.erase(h.m_nTid);
     m_promised.erase(it->first);
     m_routes.erase(it);
+    // A request held back by the server's request limit may go now.
+    m_sendEvent.Set();
   } else if (nProto == kSmb2ProtocolId) {
     TavSmb2Header h;
     if (!h.Read(pBuf->m_bytes.data(), nSize, n, err, sErr)) {
@@ -709,7 +726,7 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
     s.Format("unknown protocol (%08x)", nProto);
     return Fail(err, sErr, TavTErr_Failure, s);
   }
-  for (int nWaited = 0;; nWaited += 5) {
+  for (int nWaited = 0, nTries = 0;; ++nTries) {
     CLogicalConnectionBusy busy;
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nRoute, bGone, busy);
@@ -719,7 +736,14 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
         TAV_SOFTASSERT(!"receive delivery timeout");
         return Fail(err, sErr, TavTErr_Failure, "receive delivery timeout");
       }
-      SleepMs(5);
+      // The owner holds its connection only for a moment: yield first, so
+      // that a stream of replies does not wait 5 ms on each collision.
+      if (nTries < kYieldTries) {
+        std::this_thread::yield();
+      } else {
+        SleepMs(5);
+        nWaited += 5;
+      }
       continue;
     }
     if (lc->m_nHeldBytes >= kMaxHeld) {
@@ -761,6 +785,7 @@ bool TavSmbSharedConnection::ReceiveBuffer(uint32_t nLogicalId, int nTimeoutMs, 
                                            ICopyCallbacks* pCallbacks, TavTermErr& err,
                                            Str& sErr) {
   int nBudget = nTimeoutMs;
+  int nBusyTries = 0;
   for (;;) {
     if (pCallbacks && pCallbacks->cbShouldStop(err, sErr)) {
       Disconnect(nLogicalId);
@@ -775,9 +800,13 @@ bool TavSmbSharedConnection::ReceiveBuffer(uint32_t nLogicalId, int nTimeoutMs, 
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
     if (bGone) return Fail(err, sErr, TavTErr_Network, "receive: disconnected");
     if (!lc) {
-      SleepMs(5);
+      if (++nBusyTries < kYieldTries)
+        std::this_thread::yield();
+      else
+        SleepMs(5);
       continue;
     }
+    nBusyTries = 0;
     if (!lc->m_responses.empty() && lc->m_responses.begin()->second) {
       auto it = lc->m_responses.begin();
       pBuffer = std::move(it->second);

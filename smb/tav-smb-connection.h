@@ -42,6 +42,7 @@
 #include "portable/http/tav-ntlm.h"
 #include "smb/tav-smb-auth.h"
 #include "smb/tav-smb-common.h"
+#include "smb/tav-smb1-message.h"
 #include "smb/tav-smb2-message.h"
 #include "smb/tav-smb2-negotiate.h"
 #include "smb/tav-smb3-crypto.h"
@@ -182,6 +183,19 @@ class TavSmbSharedConnection {
   bool SetupSessionSMB23_Step(uint32_t nLogicalId, int nTimeoutMs, bool& bDone,
                               uint16_t& nSessionFlags, ICopyCallbacks* pCallbacks, TavTermErr& err,
                               TAV::CStringT<char>& sErr);
+  // The SMB1 road (tav-smb1-session.cpp): the NEGOTIATE reply of an SMB1
+  // server and its session setup, extended security (two legs) or NTLMv1.
+  bool CompleteNegotiationSMB1(std::vector<unsigned char>& bytes, size_t nDialects,
+                               ICopyCallbacks* pCallbacks, TavTermErr& err,
+                               TAV::CStringT<char>& sErr);
+  bool SetupSessionSMB1(uint32_t nLogicalId, int nTimeoutMs, ICopyCallbacks* pCallbacks,
+                        TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SetupSessionSMB1_First(uint32_t nLogicalId, int nTimeoutMs, ICopyCallbacks* pCallbacks,
+                              TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SetupSessionSMB1_Second(uint32_t nLogicalId, int nTimeoutMs, ICopyCallbacks* pCallbacks,
+                               TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool SetupSessionSMB1_NTLM1(uint32_t nLogicalId, int nTimeoutMs, ICopyCallbacks* pCallbacks,
+                              TavTermErr& err, TAV::CStringT<char>& sErr);
   bool InitEncryption(const TavSmbBytes& sessionKey, ICopyCallbacks* pCallbacks,
                       TAV::CStringT<char>& sErr);
   void ClearEncryptionState();
@@ -261,6 +275,9 @@ class TavSmbSharedConnection {
   uint16_t m_nSMB1Uid = 0;
   uint16_t m_nSMB1MaxMpx = 1;
   uint32_t m_nSMB1MaxBuffer = 0;
+  unsigned char m_smb1Challenge[8] = {};
+  // Set when an SMB1 server offers no extended security (NTLMv1 only).
+  bool m_bSMB1NoExtendedSecurity = false;
   TavPortGUID m_clientGuid{};
   uint64_t m_nSessionId = 0;
   bool m_bSigningRequired = false;

@@ -9,6 +9,7 @@
 #include "portable/files/tav-path.h"
 #include "portable/net/tav-socket.h"
 #include "portable/sys/tav-time-convert.h"
+#include "smb/tav-smb1-fileservice.h"
 
 using Str = TAV::CStringT<char>;
 
@@ -120,9 +121,10 @@ Str TavSmbFileClientOperation::StrA() const {
 // Connection
 
 void TavSmbFileClient::AttachService() {
-  // An SMB1 server's file service is the SMB1 side's; this client's
-  // negotiation refuses SMB1-only servers before a service is needed.
-  m_pService.reset(new TavSMB2FileService());
+  if (m_proxy.IsSMB1())
+    m_pService.reset(new TavCIFSFileService());
+  else
+    m_pService.reset(new TavSMB2FileService());
 }
 
 bool TavSmbFileClient::ConnectSmbInitial(const Str& sServer, ICopyCallbacks* pCallbacks,

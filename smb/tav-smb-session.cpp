@@ -70,11 +70,11 @@ bool TavSmbSharedConnection::NegotiateAny(uint32_t nId, int nTimeoutMs, bool& bS
   uint32_t nProto = TavSmb2Header::GetProtocolId(pBuf->m_bytes);
   if (nProto == kSmb1ProtocolId) {
     bSMB1 = true;
-    // The SMB1 dialect (its session setup and file service) is the SMB1
-    // side's; this client reaches SMB2 and SMB3 servers only.
-    return Fail(err, sErr, TavTErr_Failure,
-                "NEGOTIATE (SMB1): the server speaks only SMB1, which is not supported");
+    return CompleteNegotiationSMB1(pBuf->m_bytes, req.m_payload.m_dialects.size(), pCallbacks,
+                                   err, sErr);
   }
+  if (m_bNtlmV1Fallback)
+    return Fail(err, sErr, TavTErr_Failure, "NEGOTIATE: NTLMv1 is offered to SMB1 servers only");
   if (nProto != kSmb2ProtocolId) {
     Str s;
     s.Format("unknown protocol (%08x)", nProto);
@@ -487,13 +487,24 @@ bool TavSmbSharedConnection::Connect(int nTimeoutMs, ICopyCallbacks* pCallbacks,
   }
   if (!OpenTransport(sAddress, nTimeoutMs, pCallbacks, err, sErr)) return fail();
   bool bSMB1 = false;
-  if (!NegotiateAny(nId, nTimeoutMs, bSMB1, pCallbacks, err, sErr)) return fail();
+  if (!NegotiateAny(nId, nTimeoutMs, bSMB1, pCallbacks, err, sErr)) {
+    if (bSMB1 && m_bSMB1NoExtendedSecurity) {
+      // Only an NTLMv1 logon would do: the proxy asks this server's setting.
+      eReason = TavSmbReconnect_NTLMv1;
+      err = kTavErrServerBusy;
+    }
+    return fail();
+  }
   {
     std::lock_guard<std::mutex> lock(m_mainLock);
     m_bSMB1 = bSMB1;
   }
-  if (!m_pAuth) return Fail(err, sErr, TavTErr_Failure, "NULL auth method");
-  if (!SetupSessionSMB23(nId, nTimeoutMs, pCallbacks, err, sErr)) return fail();
+  if (bSMB1) {
+    if (!SetupSessionSMB1(nId, nTimeoutMs, pCallbacks, err, sErr)) return fail();
+  } else {
+    if (!m_pAuth) return Fail(err, sErr, TavTErr_Failure, "NULL auth method");
+    if (!SetupSessionSMB23(nId, nTimeoutMs, pCallbacks, err, sErr)) return fail();
+  }
   m_tLastResolveRefresh = 0;
   std::lock_guard<std::mutex> lock(m_mainLock);
   m_bConnected = true;
@@ -566,15 +577,20 @@ bool TavSmbSharedConnection::ServerNameProbe(const Str& sAddress, int nTimeoutMs
   bool bOk = NegotiateAny(nId, nTimeoutMs, bSMB1, pCallbacks, err, sErr);
   if (bOk) {
     eType = m_eServerType;
-    sDescription.Format("SMB %s", TavSmbDialectToString(m_nDialect).GetRawString());
     m_pAuth.reset(new TavSmbNtlm2Auth());
     TavSmbAuthParams params;
     bOk = m_pAuth->Initialize(params, err, sErr);
-    bool bDone = false;
-    uint16_t nFlags = 0;
-    if (bOk) bOk = SetupSessionSMB23_Step(nId, nTimeoutMs, bDone, nFlags, pCallbacks, err, sErr);
-    if (bOk && !bDone)
-      bOk = SetupSessionSMB23_Step(nId, nTimeoutMs, bDone, nFlags, pCallbacks, err, sErr);
+    if (bSMB1) {
+      sDescription.Format("SMB1 (%s)", m_sSMB1Dialect.GetRawString());
+      if (bOk) bOk = SetupSessionSMB1_First(nId, nTimeoutMs, pCallbacks, err, sErr);
+    } else {
+      sDescription.Format("SMB %s", TavSmbDialectToString(m_nDialect).GetRawString());
+      bool bDone = false;
+      uint16_t nFlags = 0;
+      if (bOk) bOk = SetupSessionSMB23_Step(nId, nTimeoutMs, bDone, nFlags, pCallbacks, err, sErr);
+      if (bOk && !bDone)
+        bOk = SetupSessionSMB23_Step(nId, nTimeoutMs, bDone, nFlags, pCallbacks, err, sErr);
+    }
   }
   Str sSupplied = m_sServerSuppliedServerName;
   _Disconnect();

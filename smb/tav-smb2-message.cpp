@@ -1,5 +1,4 @@
-// tav-smb2-message.cpp: the SMB2 header, the error response, and the SMB1
-// header and multi-protocol NEGOTIATE request.
+// tav-smb2-message.cpp: the SMB2 header and the error response.
 #include "smb/tav-smb2-message.h"
 
 #include <cstring>
@@ -201,84 +200,4 @@ bool TavSmb2ErrorData::Read(unsigned char* pBuf, unsigned long nSize, unsigned l
 
 Str TavSmb2ErrorData::StrA() const {
   return TavByteArrayToHexStrA(m_data.data(), static_cast<int>(m_data.size()), true);
-}
-
-void TavCIFSHeader::Init() {
-  m_nNetBIOSLength = 0;
-  m_nCommand = SMB_COM_NEGOTIATE;
-  m_nStatus = 0;
-  m_nFlags = 0;
-  m_nFlags2 = 0;
-  m_nPidHigh = 0;
-  m_nTid = 0;
-  m_nPidLow = 0;
-  m_nUid = 0;
-  m_nMid = 0;
-}
-
-bool TavCIFSHeader::Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten,
-                          TavTermErr& err, Str& sErr) {
-  if (!BufferWriteCheck(pBuf, kSize, nSize, nWritten, err, sErr)) return false;
-  Str s;
-  if (m_nNetBIOSLength == 0) return Fail(err, sErr, "NetBIOS length field cannot be 0");
-  if (m_nNetBIOSLength >= 0x1000000) {
-    s.Format("NetBIOS length (%d) too large", static_cast<int>(m_nNetBIOSLength));
-    return Fail(err, sErr, s);
-  }
-  nWritten = 0;
-  unsigned char* p = pBuf;
-  Put32BE(m_nNetBIOSLength, p, nWritten);
-  Put32BE(kSmb1ProtocolId, p, nWritten);
-  Put8(m_nCommand, p, nWritten);
-  Put32(m_nStatus, p, nWritten);
-  Put8(m_nFlags, p, nWritten);
-  Put16(m_nFlags2, p, nWritten);
-  Put16(m_nPidHigh, p, nWritten);
-  Put64(0, p, nWritten);  // security features
-  Put16(0, p, nWritten);  // reserved
-  Put16(m_nTid, p, nWritten);
-  Put16(m_nPidLow, p, nWritten);
-  Put16(m_nUid, p, nWritten);
-  Put16(m_nMid, p, nWritten);
-  return AfterWriteCheck("TavCIFSHeader", kSize, nWritten, err, sErr);
-}
-
-bool TavCIFSHeader::Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead,
-                         TavTermErr& err, Str& sErr) {
-  Init();
-  nRead = 0;
-  if (!pBuf || nSize < kSize) return Fail(err, sErr, "bad SMB1 header (too short)");
-  if (pBuf[0] != 0) return Fail(err, sErr, "bad SMB1 header (NetBIOS length too large)");
-  const unsigned char* p = pBuf;
-  m_nNetBIOSLength = Get32BE(p, nRead);
-  if (Get32BE(p, nRead) != kSmb1ProtocolId) return Fail(err, sErr, "bad SMB1 header (magic)");
-  m_nCommand = Get8(p, nRead);
-  m_nStatus = Get32(p, nRead);
-  m_nFlags = Get8(p, nRead);
-  m_nFlags2 = Get16(p, nRead);
-  m_nPidHigh = Get16(p, nRead);
-  Get64(p, nRead);
-  Get16(p, nRead);
-  m_nTid = Get16(p, nRead);
-  m_nPidLow = Get16(p, nRead);
-  m_nUid = Get16(p, nRead);
-  m_nMid = Get16(p, nRead);
-  return true;
-}
-
-bool TavCIFSNegotiateRequest::Write(unsigned char* pBuf, unsigned long nSize,
-                                    unsigned long& nWritten, TavTermErr& err, Str& sErr) {
-  unsigned long nBytes = 0;
-  for (const Str& s : m_dialects) nBytes += 1 + s.GetLength() + 1;
-  unsigned long nNeeded = 1 + 2 + nBytes;
-  if (!BufferWriteCheck(pBuf, nNeeded, nSize, nWritten, err, sErr)) return false;
-  nWritten = 0;
-  unsigned char* p = pBuf;
-  Put8(0, p, nWritten);  // WordCount
-  Put16(static_cast<uint16_t>(nBytes), p, nWritten);
-  for (const Str& s : m_dialects) {
-    Put8(0x02, p, nWritten);
-    PutBlob(s.GetRawString(), s.GetLength() + 1, p, nWritten);
-  }
-  return AfterWriteCheck("TavCIFSNegotiateRequest", nNeeded, nWritten, err, sErr);
 }

@@ -1,8 +1,7 @@
 // tav-smb2-message.h: the SMB2 header with its 4-byte transport length, the
 // SMB2 error response, and the template that joins a header and a body
-// into one message unit; beside them the SMB1 header, the SMB1
-// multi-protocol NEGOTIATE request and the SMB1 message template that the
-// connection's first exchange uses.
+// into one message unit. The SMB1 header and messages are
+// tav-smb1-message.h's.
 //
 //   TavSmb2Message<TavSmb2CloseRequest, SMB2_CLOSE> req;
 //   req.m_header.m_nTreeId = nTree;            // the operation's fields
@@ -192,101 +191,6 @@ class TavSmb2Message : public TavSmbProtocolUnit {
   TAV::CStringT<char> m_sText;
 };
 
-// ---------------------------------------------------------------------------
-// SMB1: only what the first, multi-protocol NEGOTIATE needs here.
-
-enum EnTavCIFSCommandCode : uint8_t {
-  SMB_COM_TREE_DISCONNECT = 0x71,
-  SMB_COM_NEGOTIATE = 0x72,
-  SMB_COM_SESSION_SETUP_ANDX = 0x73,
-  SMB_COM_TREE_CONNECT_ANDX = 0x75,
-};
-
-// The NetBIOS session length and the 32-byte SMB1 header: 36 bytes.
-class TavCIFSHeader : public TavSmbProtocolUnit {
- public:
-  static constexpr unsigned long kSize = 36;
-  TavCIFSHeader() { Init(); }
-  void Init();
-  bool Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten, TavTermErr& err,
-             TAV::CStringT<char>& sErr) override;
-  bool Read(unsigned char* pBuf, unsigned long nSize, unsigned long& nRead, TavTermErr& err,
-            TAV::CStringT<char>& sErr) override;
-  uint32_t GetPid() const { return (uint32_t(m_nPidHigh) << 16) | m_nPidLow; }
-
-  uint32_t m_nNetBIOSLength;
-  uint8_t m_nCommand;
-  uint32_t m_nStatus;
-  uint8_t m_nFlags;
-  uint16_t m_nFlags2;
-  uint16_t m_nPidHigh;
-  uint16_t m_nTid;
-  uint16_t m_nPidLow;
-  uint16_t m_nUid;
-  uint16_t m_nMid;
-};
-
-// The SMB1 NEGOTIATE request: the dialect strings in list order.
-class TavCIFSNegotiateRequest : public TavSmbProtocolUnit {
- public:
-  TavCIFSNegotiateRequest() { Init(); }
-  void Init() { m_dialects.clear(); }
-  bool Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten, TavTermErr& err,
-             TAV::CStringT<char>& sErr) override;
-  std::vector<TAV::CStringT<char>> m_dialects;
-};
-
-template <class Unit, EnTavCIFSCommandCode Cmd>
-class TavCIFSMessage : public TavSmbProtocolUnit {
- public:
-  TavCIFSMessage() { Init(); }
-  void Init() {
-    m_header.Init();
-    m_payload.Init();
-  }
-  bool Write(unsigned char* pBuf, unsigned long nSize, unsigned long& nWritten, TavTermErr& err,
-             TAV::CStringT<char>& sErr) override {
-    m_header.m_nCommand = Cmd;
-    nWritten = 0;
-    err = TavTErr_None;
-    unsigned long nHeader = 0, nBody = 0;
-    TavTermErr e2;
-    TAV::CStringT<char> s2;
-    m_header.Write(nullptr, 0, nHeader, e2, s2);
-    m_payload.Write(nullptr, 0, nBody, e2, s2);
-    unsigned long nTotal = nHeader + nBody;
-    if (!pBuf || nSize < nTotal) {
-      err = kTavErrBufferTooSmall;
-      sErr = "buffer too small";
-      nWritten = nTotal;
-      return false;
-    }
-    m_header.m_nNetBIOSLength = static_cast<uint32_t>(nTotal - 4);
-    unsigned long nH = 0, nB = 0;
-    if (!m_header.Write(pBuf, nSize, nH, err, sErr)) {
-      TavSmbPrefix(sErr, "write header: ");
-      return false;
-    }
-    if (!m_payload.Write(pBuf + nH, nSize - nH, nB, err, sErr)) {
-      TavSmbPrefix(sErr, "write payload: ");
-      return false;
-    }
-    if (nH + nB != nTotal) {
-      TAV_ASSERT_EX(false, 0, "FALSE", 0);
-      err = TavTErr_Failure;
-      sErr.Format("written (%d) != total size (%d)", static_cast<int>(nH + nB),
-                  static_cast<int>(nTotal));
-      return false;
-    }
-    nWritten = nTotal;
-    return true;
-  }
-  uint64_t GetMessageID() const override { return m_header.GetPid(); }
-  void SetMessageID(uint64_t n) override {
-    m_header.m_nPidHigh = static_cast<uint16_t>(n >> 16);
-    m_header.m_nPidLow = static_cast<uint16_t>(n);
-  }
-
-  TavCIFSHeader m_header;
-  Unit m_payload;
-};
+// The SMB1 header and messages, which the first, multi-protocol NEGOTIATE
+// sends to every server.
+#include "smb/tav-smb1-message.h"

@@ -344,6 +344,11 @@ class TavNtlmAuth {
                     const TAV::CStringT<char16_t>& sPassword, TAV::CStringT<char>& sOut,
                     TavTermErr& err, TAV::CStringT<char>& sErr);
 
+  // The NTLMv1 Type 3 of `GetNtlmType3` when `m_bNtlmV1` is set.
+  bool GetNtlmType3V1(const TAV::CStringT<char16_t>& sUserId,
+                      const TAV::CStringT<char16_t>& sPassword, TAV::CStringT<char>& sOut,
+                      TavTermErr& err, TAV::CStringT<char>& sErr);
+
   // The target name of the kept Type 2 message (empty without one).
   const TAV::CStringT<char16_t>& GetDomain() const { return m_sTargetName; }
 
@@ -351,7 +356,18 @@ class TavNtlmAuth {
   unsigned char m_abChallenge[8];      // server challenge of the Type 2 message
   bool m_bHaveChallenge;               // a Type 2 message was kept
   TAV::CStringT<char> m_sType2A;       // the kept Type 2 message's bytes
+  // NTLMv1 for this exchange (Type 1 flags 0xA0000207; a Type 3 with the
+  // LM and NT responses of DESL): set before the Type 1 message, and only
+  // for a server or proxy that `TavHttpIsNtlmV1Allowed` names.
+  bool m_bNtlmV1 = false;
 };
+
+// The per-server setting for NTLMv1 in the "NTLM" scheme: NTLMv1 is weak
+// (its responses open the password's hash to offline guessing), so the
+// client sends NTLMv2 unless the host (name or address, any case; a proxy
+// by its host) is named here. Thread-safe.
+void TavHttpSetNtlmV1Allowed(const TAV::CStringT<char>& sHost, bool bAllow);
+bool TavHttpIsNtlmV1Allowed(const TAV::CStringT<char>& sHost);
 
 // ---------------------------------------------------------------------------
 // The SCRAM scheme "TavAuth", client half (tav-http-auth-scram.cpp)

@@ -23,7 +23,10 @@ CStr BasicValue(const CStr& sUser, const CStr& sPassword) {
   return "Basic " + TavBase64Encode(sUser + ":" + sPassword, false);
 }
 
-bool NtlmType1(TavNtlmAuth& ntlm, CStr& sValue, TavTermErr& err, CStr& sErr) {
+bool NtlmType1(TavNtlmAuth& ntlm, const CStr& sHost, CStr& sValue, TavTermErr& err,
+               CStr& sErr) {
+  // NTLMv1 only for a host that its own setting names.
+  ntlm.m_bNtlmV1 = TavHttpIsNtlmV1Allowed(sHost);
   CStr sMsg;
   if (!ntlm.GetNtlmType1(sMsg, err, sErr)) return false;
   sValue = "NTLM " + sMsg;
@@ -127,7 +130,7 @@ bool TavHttpAddServerAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& 
       st.m_Digest.WriteReq(txn.m_sMethodA, txn.m_sUriA, conn.m_sUserIdA, txn.m_reqHeaders);
       return true;
     case 3:
-      if (!NtlmType1(st.m_NtlmServer, sValue, err, sErr)) return false;
+      if (!NtlmType1(st.m_NtlmServer, conn.m_sCurrHostA, sValue, err, sErr)) return false;
       break;
     case 4:
       if (!NtlmType3(st.m_NtlmServer, conn.m_sUserIdA, conn.m_sPasswordA, sValue, err, sErr))
@@ -178,7 +181,8 @@ bool TavHttpAddProxyAuth(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& e
       sValue = BasicValue(conn.m_sProxyUserIdA, conn.m_sProxyPasswordA);
       break;
     case 3:
-      if (!NtlmType1(st.m_NtlmProxy, sValue, err, sErr)) return false;
+      // During the CONNECT exchange the connection's host is the proxy.
+      if (!NtlmType1(st.m_NtlmProxy, conn.m_sHostA, sValue, err, sErr)) return false;
       break;
     case 4:
       if (!NtlmType3(st.m_NtlmProxy, conn.m_sProxyUserIdA, conn.m_sProxyPasswordA, sValue, err,

@@ -757,3 +757,89 @@ bool TavNtlmV2Auth::GetAuthenticateMessageWithNonces(const unsigned char* pClien
   arrOut.Copy(arrMessage);
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// NTLMv1
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/des.h>
+
+namespace {
+
+void DesEncrypt8(const unsigned char* pKey7, const unsigned char* pIn, unsigned char* pOut) {
+  unsigned char key[8];
+  GetDESKey(pKey7, key);
+  DES_cblock cb;
+  std::memcpy(cb, key, 8);
+  DES_key_schedule ks;
+  DES_set_key_unchecked(&cb, &ks);
+  DES_cblock in, out;
+  std::memcpy(in, pIn, 8);
+  DES_ecb_encrypt(&in, &out, &ks, DES_ENCRYPT);
+  std::memcpy(pOut, out, 8);
+  OPENSSL_cleanse(&ks, sizeof ks);
+  OPENSSL_cleanse(cb, sizeof cb);
+  OPENSSL_cleanse(key, sizeof key);
+}
+
+}  // namespace
+
+void GetDESKey(const unsigned char* pIn, unsigned char* pOut) {
+  pOut[0] = pIn[0];
+  for (int i = 1; i < 7; ++i)
+    pOut[i] = static_cast<unsigned char>((pIn[i - 1] << (8 - i)) | (pIn[i] >> i));
+  pOut[7] = static_cast<unsigned char>(pIn[6] << 1);
+  DES_cblock cb;
+  std::memcpy(cb, pOut, 8);
+  DES_set_odd_parity(&cb);
+  std::memcpy(pOut, cb, 8);
+}
+
+bool GetMD4Hash(const TAV::CStringT<char16_t>& sPassword, unsigned char* pOut) {
+  if (!pOut) return false;
+  int n = sPassword.GetLength();
+  if (n > 1023) n = 1023;
+  TAV::CTavArray<unsigned char> arr;
+  arr.SetCount(static_cast<size_t>(n) * 2);
+  const char16_t* p = sPassword.GetRawString();
+  for (int i = 0; i < n; ++i) {
+    arr[static_cast<size_t>(i) * 2] = static_cast<unsigned char>(p[i] & 0xFF);
+    arr[static_cast<size_t>(i) * 2 + 1] = static_cast<unsigned char>(p[i] >> 8);
+  }
+  TAV::CStringT<char> sErr;
+  static const unsigned char kEmpty = 0;
+  bool b = TavMd4HashAsBin(n ? arr.GetData() : &kEmpty, static_cast<unsigned int>(n) * 2, pOut,
+                           sErr);
+  if (n) OPENSSL_cleanse(arr.GetData(), arr.GetCount());
+  return b;
+}
+
+bool GetLmHash(const TAV::CStringT<char16_t>& sPassword, unsigned char* pOut) {
+  if (!pOut || sPassword.GetLength() > 14) return false;
+  TAV::CStringT<char> s = GfUnicodeToUtf8(sPassword);
+  unsigned char pw[14] = {};
+  for (int i = 0; i < 14 && i < s.GetLength() && s.GetRawString()[i]; ++i) {
+    char c = s.GetRawString()[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    pw[i] = static_cast<unsigned char>(c);
+  }
+  static const unsigned char kMagic[8] = {'K', 'G', 'S', '!', '@', '#', '$', '%'};
+  DesEncrypt8(pw, kMagic, pOut);
+  DesEncrypt8(pw + 7, kMagic, pOut + 8);
+  OPENSSL_cleanse(pw, sizeof pw);
+  return true;
+}
+
+bool GetLmResp(const unsigned char* pHash, const unsigned char* pChallenge, unsigned char* pOut) {
+  if (!pHash || !pChallenge || !pOut) return false;
+  unsigned char k[21] = {};
+  std::memcpy(k, pHash, 16);
+  DesEncrypt8(k, pChallenge, pOut);
+  DesEncrypt8(k + 7, pChallenge, pOut + 8);
+  DesEncrypt8(k + 14, pChallenge, pOut + 16);
+  OPENSSL_cleanse(k, sizeof k);
+  return true;
+}
+
+#pragma GCC diagnostic pop

@@ -165,3 +165,21 @@ class TavNtlmV2Auth {
   TAV::CTavArray<unsigned char> m_arrSavedNegotiate;
   TAV::CTavArray<unsigned char> m_arrSavedChallenge;
 };
+
+// ---------------------------------------------------------------------------
+// NTLMv1 (MS-NLMP without extended session security): weak, sent only
+// where a per-server setting allows it (the SMB1 logon of an old server,
+// the HTTP "NTLM" scheme of a server named in `TavHttpIsNtlmV1Allowed`).
+
+// Expands the 56 key bits at pIn (7 bytes) into an odd-parity DES key at
+// pOut (8 bytes).
+void GetDESKey(const unsigned char* pIn, unsigned char* pOut);
+// The NT hash: MD4 of the password in UTF-16LE (at most 1023 units).
+// False for a null output.
+bool GetMD4Hash(const TAV::CStringT<char16_t>& sPassword, unsigned char* pOut);
+// The LM hash (LMOWFv1 of the upper-cased UTF-8 password); false for a
+// password of more than 14 units or a null output.
+bool GetLmHash(const TAV::CStringT<char16_t>& sPassword, unsigned char* pOut);
+// DESL: the 8-byte challenge under the three DES keys of the 16-byte hash
+// padded to 21 bytes, into 24 bytes at pOut. False for a null pointer.
+bool GetLmResp(const unsigned char* pHash, const unsigned char* pChallenge, unsigned char* pOut);

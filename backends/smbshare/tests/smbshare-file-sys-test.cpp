@@ -474,6 +474,55 @@ TEST(SmbShareSecurity, SigningAndEncryptionCarryTheFiles) {
   }
 }
 
+// A server that speaks only SMB1: the file system works through the SMB1
+// service of the client (listing, reads and writes, rename, delete, 64 MiB
+// by digest).
+TEST(SmbShareSmb1, FilesOverAnSmb1OnlyServer) {
+  std::string sWhy;
+  CSmbSharePeer* p = SmbPeer(ESmbdKind::Nt1, &sWhy);
+  if (p == nullptr || !p->bUp) GTEST_SKIP() << sWhy;
+  std::string sDisk = p->peer.ShareDir() + "/one";
+  mkdir(sDisk.c_str(), 0777);
+  std::unique_ptr<TavSmbFileSys> pFs(MakeSmb(*p, SmbUrl(*p, "/share/one")));
+  ASSERT_TRUE(pFs->IsConnected());
+  TavSmbFileSys& fs = *pFs;
+  std::string sInfo = SmS(fs.m_sServerDescrA);
+  EXPECT_NE(sInfo.find("SMB1"), std::string::npos) << sInfo;
+  TavTermErr err;
+  SmbStr sErr;
+  ASSERT_TRUE(fs.MakeFolder("/d", err, sErr)) << SmS(sErr);
+  CFileInfo info;
+  ASSERT_TRUE(fs.OpenUpload("/d/a.txt", info, err, sErr)) << SmS(sErr);
+  const std::string sData = "alpha";
+  bool bOk = fs.UploadBuf(reinterpret_cast<const uint8_t*>(sData.data()), 5, err, sErr);
+  ASSERT_TRUE(fs.CloseUpload(bOk, err, sErr) && bOk) << SmS(sErr);
+  EXPECT_EQ(Slurp(sDisk + "/d/a.txt"), "alpha");
+  TAV::CTavList<CFileInfo> list;
+  ASSERT_TRUE(fs.ListDir("/d", false, list, err, sErr)) << SmS(sErr);
+  ASSERT_EQ(list.GetCount(), 1u);
+  EXPECT_EQ(SmS(list.GetHead().sNameA), "a.txt");
+  EXPECT_EQ(list.GetHead().size, 5);
+  ASSERT_TRUE(fs.MoveFile("/d/a.txt", "/d/b.txt", err, sErr)) << SmS(sErr);
+  ASSERT_TRUE(fs.SetFileModTime("/d/b.txt", 1600000000, 0, err, sErr)) << SmS(sErr);
+  CFileInfo got;
+  ASSERT_TRUE(fs.GetInfo("/d/b.txt", got, err, sErr)) << SmS(sErr);
+  EXPECT_EQ(got.size, 5);
+  EXPECT_EQ(got.tMod_s, 1600000000u);
+  ASSERT_TRUE(fs.GetInfo("/d", got, err, sErr)) << SmS(sErr);
+  EXPECT_TRUE(got.IsFolderNotLink());
+  ASSERT_TRUE(fs.OpenDownload("/d/b.txt", info, err, sErr)) << SmS(sErr);
+  EXPECT_EQ(info.size, 5);
+  uint8_t buf[16];
+  uint32_t nRead = 0;
+  ASSERT_TRUE(fs.DownloadBuf(buf, sizeof buf, nRead, err, sErr)) << SmS(sErr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), nRead), "alpha");
+  ASSERT_TRUE(fs.CloseDownload(true, err, sErr));
+  ASSERT_TRUE(fs.DeleteFile("/d/b.txt", err, sErr)) << SmS(sErr);
+  ASSERT_TRUE(fs.DeleteFolder("/d", err, sErr)) << SmS(sErr);
+  EXPECT_NE(access((sDisk + "/d").c_str(), F_OK), 0);
+  RoundTrip64MiB(fs, sDisk);
+}
+
 TEST_F(SmbShareTest, ErrorsHaveTheFileSystemsKinds) {
   TavSmbFileSys& fs = *m_fs;
   ASSERT_TRUE(fs.MakeFolder("/d", m_err, m_sErr));

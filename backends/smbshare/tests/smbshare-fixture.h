@@ -22,7 +22,7 @@ using SmbStr = TAV::CStringT<char>;
 inline std::string SmS(const SmbStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
 // The kinds of peer: plain, signing required, encryption required.
-enum class ESmbdKind { Plain, Signed, Encrypted };
+enum class ESmbdKind { Plain, Signed, Encrypted, Nt1 };
 
 struct CSmbSharePeer {
   CTempDir dir;
@@ -35,6 +35,7 @@ struct CSmbSharePeer {
         "[rootro]\n  path = /\n  read only = yes\n";
     if (eKind == ESmbdKind::Signed) peer.m_sExtraGlobal = "  server signing = mandatory\n";
     if (eKind == ESmbdKind::Encrypted) peer.m_sExtraGlobal = "  server smb encrypt = required\n";
+    if (eKind == ESmbdKind::Nt1) peer.m_sMinProtocol = peer.m_sMaxProtocol = "NT1";
     bUp = peer.Start(sProblem);
   }
 };

@@ -87,6 +87,10 @@ class CNtlmStandIn {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nNegotiates;
   }
+  int V1Negotiates() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nV1Negotiates;
+  }
 
  private:
   zemo::test::HttpFixtureReply Answer(const std::string& sReq) {
@@ -102,15 +106,42 @@ class CNtlmStandIn {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (msg.size() >= 12 && msg[8] == 1) {
       m_nNegotiates++;
+      if (IsNtlmV1(msg)) m_nV1Negotiates++;
       m_negotiate = msg;
       return {Reply(sStatus, sAskName + " " + B64(m_challenge) + "\r\n", "challenge")};
     }
     zemo::test::NtlmVerdict v =
-        zemo::test::NtlmVerify(m_negotiate, m_challenge, msg, m_sPassword.c_str());
+        IsNtlmV1(m_negotiate)
+            ? VerifyV1(msg)
+            : zemo::test::NtlmVerify(m_negotiate, m_challenge, msg, m_sPassword.c_str());
     m_verdicts.push_back(v);
     if (!v.bOk) return {Reply(sStatus, kAsk, "refused")};
     if (m_bProxy) return {"HTTP/1.1 200 Connection established\r\n\r\n"};
     return {Reply("200 OK", "", "ntlm ok")};
+  }
+
+  static bool IsNtlmV1(const NtlmBytes& neg) {
+    return neg.size() >= 16 && tav_peek_num_LE<uint32_t>(neg.data() + 12) == 0xA0000207;
+  }
+  // An NTLMv1 Type 3: the NT response is DESL of the NT hash over the
+  // challenge (the primitives themselves are checked against the published
+  // vectors below).
+  zemo::test::NtlmVerdict VerifyV1(const NtlmBytes& msg) {
+    zemo::test::NtlmVerdict v;
+    NtlmBytes nt, user, domain;
+    if (!zemo::test::NtlmField(msg, 20, nt) || !zemo::test::NtlmField(msg, 36, user) ||
+        !zemo::test::NtlmField(msg, 28, domain) || nt.size() != 24) {
+      v.sWhy = "not an NTLMv1 Type 3";
+      return v;
+    }
+    unsigned char hash[16], want[24];
+    GetMD4Hash(TAV::CStringT<char16_t>(m_sPassword.c_str()), hash);
+    GetLmResp(hash, m_challenge.data() + 24, want);
+    v.bOk = std::equal(nt.begin(), nt.end(), want);
+    if (!v.bOk) v.sWhy = "NTLMv1 response does not match the password";
+    v.sUser = zemo::test::NtlmText(user);
+    v.sDomain = zemo::test::NtlmText(domain);
+    return v;
   }
 
   bool m_bProxy;
@@ -119,6 +150,7 @@ class CNtlmStandIn {
   std::mutex m_mutex;
   NtlmBytes m_negotiate;
   int m_nNegotiates = 0;
+  int m_nV1Negotiates = 0;
   std::vector<zemo::test::NtlmVerdict> m_verdicts;
   zemo::test::CHttpFixtureServer m_server;  // last: stops before the rest goes
 };
@@ -300,4 +332,168 @@ TEST(HttpNtlm, ProxyLoginOnConnect) {
   EXPECT_TRUE(verdicts[0].bOk) << verdicts[0].sWhy;
   EXPECT_EQ(verdicts[0].sUser, u"pat");
   EXPECT_EQ(verdicts[0].sDomain, u"CORP");
+}
+
+namespace {
+
+std::string Hex(const unsigned char* p, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kHex[p[i] >> 4];
+    s += kHex[p[i] & 15];
+  }
+  return s;
+}
+
+// Names a host for NTLMv1 for the length of a test.
+struct NtlmV1For {
+  Str sHost;
+  explicit NtlmV1For(const char* psz) : sHost(psz) { TavHttpSetNtlmV1Allowed(sHost, true); }
+  ~NtlmV1For() { TavHttpSetNtlmV1Allowed(sHost, false); }
+};
+
+}  // namespace
+
+// The NTLMv1 primitives against the published MS-NLMP example: user
+// "User", password "Password", server challenge 0123456789abcdef.
+TEST(HttpNtlmV1, KnownAnswerVectors) {
+  const unsigned char kChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+  unsigned char nt[16], lm[16], resp[24];
+  ASSERT_TRUE(GetMD4Hash(u"Password", nt));
+  EXPECT_EQ(Hex(nt, 16), "a4f49c406510bdcab6824ee7c30fd852");
+  ASSERT_TRUE(GetLmHash(u"Password", lm));
+  EXPECT_EQ(Hex(lm, 16), "e52cac67419a9a224a3b108f3fa6cb6d");
+  ASSERT_TRUE(GetLmResp(nt, kChallenge, resp));
+  EXPECT_EQ(Hex(resp, 24), "67c43011f30298a2ad35ece64f16331c44bdbed927841f94");
+  ASSERT_TRUE(GetLmResp(lm, kChallenge, resp));
+  EXPECT_EQ(Hex(resp, 24), "98def7b87f88aa5dafe2df779688a172def11c7d5ccdef13");
+  // A password of more than 14 units has no LM hash; null pointers fail.
+  EXPECT_FALSE(GetLmHash(u"fifteen-letters", lm));
+  EXPECT_FALSE(GetMD4Hash(u"x", nullptr));
+  EXPECT_FALSE(GetLmResp(nt, nullptr, resp));
+  // The key expansion gives odd parity in every byte.
+  const unsigned char k7[7] = {0xff, 0x00, 0xff, 0x00, 0xff, 0x00, 0xff};
+  unsigned char k8[8];
+  GetDESKey(k7, k8);
+  for (unsigned char b : k8) EXPECT_EQ(__builtin_popcount(b) % 2, 1) << int(b);
+}
+
+// The NTLMv1 messages: the fixed Type 1, a Type 2 of at least 32 bytes,
+// and a Type 3 with the LM and NT responses.
+TEST(HttpNtlmV1, MessagesOfOneExchange) {
+  TavNtlmAuth ntlm;
+  ntlm.m_bNtlmV1 = true;
+  Str sType1, sType3, sErr;
+  TavTermErr err;
+  ASSERT_TRUE(ntlm.GetNtlmType1(sType1, err, sErr));
+  EXPECT_EQ(sType1.GetLength(), 48);
+  NtlmBytes t1 = UnB64(std::string(sType1));
+  ASSERT_EQ(t1.size(), 36u);
+  EXPECT_EQ(tav_peek_num_LE<uint32_t>(t1.data() + 12), 0xA0000207u);
+
+  QzAuthMethodMap shortOne;
+  ChallengeRecord(B64(NtlmBytes(31, 0)), shortOne);
+  EXPECT_FALSE(ntlm.ParseNtlmType2(shortOne, err, sErr));
+  EXPECT_EQ(std::string(sErr), "returned Type2 is too short");
+  NtlmBytes t2(32, 0);
+  for (int i = 0; i < 8; ++i) t2[24 + i] = static_cast<unsigned char>(0x11 * (i + 1));
+  QzAuthMethodMap methods;
+  ChallengeRecord(B64(t2), methods);
+  ASSERT_TRUE(ntlm.ParseNtlmType2(methods, err, sErr)) << sErr;
+  EXPECT_EQ(ntlm.m_abChallenge[0], 0x11);
+  EXPECT_TRUE(ntlm.GetDomain().IsEmpty());
+
+  ASSERT_TRUE(ntlm.GetNtlmType3(u"bob", u"Password", sType3, err, sErr)) << sErr;
+  NtlmBytes t3 = UnB64(std::string(sType3));
+  ASSERT_EQ(t3.size(), 118u);  // 64 + "bob" + LM + NT
+  NtlmBytes lmResp, ntResp, user, key;
+  ASSERT_TRUE(zemo::test::NtlmField(t3, 12, lmResp));
+  ASSERT_TRUE(zemo::test::NtlmField(t3, 20, ntResp));
+  ASSERT_TRUE(zemo::test::NtlmField(t3, 36, user));
+  EXPECT_EQ(lmResp.size(), 24u);
+  EXPECT_EQ(ntResp.size(), 24u);
+  EXPECT_EQ(zemo::test::NtlmText(user), u"bob");
+  EXPECT_EQ(tav_peek_num_LE<uint32_t>(t3.data() + 56), 118u);  // session key at the end
+  EXPECT_EQ(tav_peek_num_LE<uint32_t>(t3.data() + 60), 0x00000201u);
+  // A password of 15 units: no LM response, the NT response still sent.
+  ASSERT_TRUE(ntlm.GetNtlmType3(u"CORP\\bob", u"fifteen-letters", sType3, err, sErr)) << sErr;
+  t3 = UnB64(std::string(sType3));
+  ASSERT_TRUE(zemo::test::NtlmField(t3, 12, lmResp));
+  ASSERT_TRUE(zemo::test::NtlmField(t3, 20, ntResp));
+  EXPECT_TRUE(lmResp.empty());
+  EXPECT_EQ(ntResp.size(), 24u);
+  EXPECT_EQ(tav_peek_num_LE<uint32_t>(t3.data() + 16), tav_peek_num_LE<uint32_t>(t3.data() + 24));
+}
+
+// The HTTP client sends NTLMv2 to a server unless that server's setting
+// allows NTLMv1; then the login is NTLMv1 and the server takes it.
+TEST(HttpNtlmV1, OnlyAServerItsSettingNamesGetsNtlmV1) {
+  {
+    CNtlmStandIn server(u"s3cret");
+    ASSERT_TRUE(server.IsOk());
+    NtlmV1For other("192.0.2.1");
+    Result r = Get(server.Port(), "CORP\\alice", "s3cret");
+    ASSERT_TRUE(r.bOk) << r.sErr;
+    std::vector<zemo::test::NtlmVerdict> verdicts = server.Verdicts();
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_TRUE(verdicts[0].bOk) << verdicts[0].sWhy;  // checked as NTLMv2
+    EXPECT_EQ(server.V1Negotiates(), 0);
+  }
+  {
+    CNtlmStandIn server(u"s3cret");
+    ASSERT_TRUE(server.IsOk());
+    NtlmV1For named("127.0.0.1");
+    Result r = Get(server.Port(), "CORP\\alice", "s3cret");
+    ASSERT_TRUE(r.bOk) << r.sErr;
+    EXPECT_EQ(std::string(r.sBody), "ntlm ok");
+    std::vector<zemo::test::NtlmVerdict> verdicts = server.Verdicts();
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_TRUE(verdicts[0].bOk) << verdicts[0].sWhy;
+    EXPECT_EQ(verdicts[0].sUser, u"alice");
+    EXPECT_EQ(verdicts[0].sDomain, u"CORP");
+    EXPECT_EQ(server.V1Negotiates(), 1);
+  }
+  EXPECT_FALSE(TavHttpIsNtlmV1Allowed("127.0.0.1"));
+}
+
+// A proxy named by the NTLMv1 setting (by its host) gets the NTLMv1 login.
+TEST(HttpNtlmV1, ProxyNamedByItsHost) {
+  NtlmV1For named("127.0.0.1");
+  CNtlmStandIn proxy(u"proxy-pw", ServerChallenge(), true);
+  ASSERT_TRUE(proxy.IsOk());
+  CTavProxyInfo saved;
+  {
+    QzCritSecLock lock(g_proxy_lock, "HttpNtlm");
+    saved = g_proxy_info;
+    g_proxy_info = CTavProxyInfo();
+    g_proxy_info.m_bUseProxy_Auto = false;
+    g_proxy_info.m_bUseProxy_Manual = true;
+    g_proxy_info.m_sHost = "127.0.0.1";
+    g_proxy_info.m_nPort = proxy.Port();
+    g_proxy_info.m_sUserId = "CORP\\pat";
+    g_proxy_info.m_sPasswd = "proxy-pw";
+  }
+  TavHttpConnectoid t;
+  // A name that is no private address, so that the proxy is used.
+  t.m_sUrlA = "http://zemo-target.invalid:8080/page";
+  t.m_sConnectAddrA = "127.0.0.1";
+  t.SetTimeoutRetries(10, 1);
+  TavHttpTxn txn;
+  txn.m_sMethodA = "GET";
+  TavTermErr err;
+  Str sErr;
+  const bool bOk = DoTavHttpTxnAndClose(txn, t, nullptr, err, sErr);
+  {
+    QzCritSecLock lock(g_proxy_lock, "HttpNtlm");
+    g_proxy_info = saved;
+  }
+  ASSERT_TRUE(bOk) << sErr;
+  EXPECT_EQ(std::string(txn.m_sRecvBodyStrA), "via proxy");
+  std::vector<zemo::test::NtlmVerdict> verdicts = proxy.Verdicts();
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(verdicts[0].bOk) << verdicts[0].sWhy;
+  EXPECT_EQ(verdicts[0].sUser, u"pat");
+  EXPECT_EQ(verdicts[0].sDomain, u"CORP");
+  EXPECT_EQ(proxy.V1Negotiates(), 1);
 }
