@@ -217,7 +217,7 @@ bool CDiscovery::WorkQueue(TavTermErr& err, CStr& sErr) {
     if (sLocation.IsEmpty()) continue;
     bool bSeen = false;
     for (__POSITION* pos = seen.GetHeadPosition(); pos && !bSeen;)
-      bSeen = seen.GetNext(pos).s2 == sLocation;
+      bSeen = seen.GetNext(pos).m_sLocation == sLocation;
     if (bSeen) {
       Log(pCallbacks, 2, "Device with URL already listed and ignored: " + sLocation);
       continue;
@@ -230,7 +230,7 @@ bool CDiscovery::WorkQueue(TavTermErr& err, CStr& sErr) {
       continue;
     }
     CStr sServer = headers.GetInHeader("server");
-    seen.AddTail(TavUpnpDeviceStub{CStr(), sLocation, sServer});
+    seen.AddTail(TavUpnpDeviceStub{sLocation, sServer});
     Log(pCallbacks, 2, "Added Device url=" + sLocation);
     Log(pCallbacks, 0, "Consider UPNP device at " + sLocation);
     Describe(sLocation, url, sServer);

@@ -91,11 +91,12 @@ class TavUpnpDevice {
   TAV::CTavList<TavUpnpDevice*> m_devices;  // embedded devices in document order; owned
 };
 
-// A device seen by a discovery: the description URL in the second text,
-// the SSDP reply's "server" header in the third.
+// The two headers of an SSDP answer that a description fetch needs (also
+// the discovery monitor's record of a UPnP device).
 struct TavUpnpDeviceStub {
   using tav_relocatable = std::true_type;
-  TAV::CStringT<char> s1, s2, s3;
+  TAV::CStringT<char> m_sLocation;  // LOCATION: the URL of the device description
+  TAV::CStringT<char> m_sServer;    // SERVER
 };
 
 // The device-description parser. The root device and its tree belong to
