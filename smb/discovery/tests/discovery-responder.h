@@ -30,9 +30,11 @@ namespace zemo::test {
 
 class CDiscoveryResponder {
  public:
-  // The links and addresses; inside the test's namespace only.
-  static void SetUpLinks() {
-    ASSERT_EQ(0, RunShell(
+  // The links and addresses; inside the test's namespace only. False where
+  // the system lets the namespace make no veth links or named namespaces
+  // (an unprivileged user's namespace, a container): the tests skip there.
+  static bool SetUpLinks() {
+    return 0 == RunShell(
                      "ip link set lo up && ip link set lo multicast on && "
                      // /run of this mount namespace alone, where "ip netns"
                      // keeps the names of the namespaces it makes.
@@ -42,7 +44,7 @@ class CDiscoveryResponder {
                      "ip link set lan0 up && ip route add 224.0.0.0/4 dev lan0 && "
                      "ip netns exec resp sh -c 'ip link set lo up && "
                      "for a in 2 3 4 5 6; do ip addr add 10.88.0.$a/24 dev lan1; done && "
-                     "ip link set lan1 up && ip route add 224.0.0.0/4 dev lan1'"));
+                     "ip link set lan1 up && ip route add 224.0.0.0/4 dev lan1'");
   }
   // `sLocation` replaces the SSDP location of the media server.
   bool Start(const std::string& sLocation = "http://10.88.0.2:8080/desc.xml") {

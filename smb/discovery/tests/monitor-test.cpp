@@ -21,6 +21,8 @@ namespace {
 
 using Str = TAV::CStringT<char>;
 
+constexpr const char kNoLinks[] = "the test network (veth links, named namespaces) cannot be made here";
+
 RadidaDiscoveryDevice Dev(const char* pszAddr, EnRadidaDiscoveryProtocol eOrigin) {
   RadidaDiscoveryDevice d;
   d.m_sIpAddr = pszAddr;
@@ -184,7 +186,7 @@ std::string U8(const TAV::CStringT<char16_t>& s) { return GfUnicodeToUtf8(s).Get
 
 TEST(DiscoveryNetwork, DevicesOfEachProtocolFoundAndDescribed) {
   if (!InNamespace()) return RunThisTestInNamespace();
-  ASSERT_NO_FATAL_FAILURE(CDiscoveryResponder::SetUpLinks());
+  if (!CDiscoveryResponder::SetUpLinks()) GTEST_SKIP() << kNoLinks;
   CDiscoveryResponder resp;
   ASSERT_TRUE(resp.Start()) << resp.Output();
   RadidaDiscoveryMonitor mon(nullptr);
@@ -256,7 +258,7 @@ class CLoopbackTrap {
 
 TEST(DiscoveryNetwork, ADescriptionUrlPointingAtTheLoopbackIsRefused) {
   if (!InNamespace()) return RunThisTestInNamespace();
-  ASSERT_NO_FATAL_FAILURE(CDiscoveryResponder::SetUpLinks());
+  if (!CDiscoveryResponder::SetUpLinks()) GTEST_SKIP() << kNoLinks;
   CLoopbackTrap trap;
   CDiscoveryResponder resp;
   ASSERT_TRUE(resp.Start("http://127.0.0.1:" + std::to_string(trap.m_nPort) + "/desc.xml"))

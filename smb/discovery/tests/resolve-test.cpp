@@ -15,6 +15,8 @@ namespace {
 
 using Str = TAV::CStringT<char>;
 
+constexpr const char kNoLinks[] = "the test network (veth links, named namespaces) cannot be made here";
+
 std::atomic<int64_t> g_nNow{1700000000};
 int64_t TestNow() { return g_nNow.load(); }
 
@@ -130,7 +132,7 @@ struct CSwitches {
 
 TEST(ResolveNetwork, EachProtocolAnswersASingleLabelName) {
   if (!InNamespace()) return RunThisTestInNamespace();
-  ASSERT_NO_FATAL_FAILURE(CDiscoveryResponder::SetUpLinks());
+  if (!CDiscoveryResponder::SetUpLinks()) GTEST_SKIP() << kNoLinks;
   CDiscoveryResponder resp;
   ASSERT_TRUE(resp.Start()) << resp.Output();
   struct {
@@ -162,7 +164,7 @@ TEST(ResolveNetwork, EachProtocolAnswersASingleLabelName) {
 // taken from them.
 TEST(ResolveNetwork, AnAnswerForADottedNameFromTheNetworkIsIgnored) {
   if (!InNamespace()) return RunThisTestInNamespace();
-  ASSERT_NO_FATAL_FAILURE(CDiscoveryResponder::SetUpLinks());
+  if (!CDiscoveryResponder::SetUpLinks()) GTEST_SKIP() << kNoLinks;
   CDiscoveryResponder resp;
   ASSERT_TRUE(resp.Start()) << resp.Output();
   RadidaResolveCacheClear();
@@ -178,7 +180,7 @@ TEST(ResolveNetwork, AnAnswerForADottedNameFromTheNetworkIsIgnored) {
 
 TEST(ResolveNetwork, SilenceEndsInATimeout) {
   if (!InNamespace()) return RunThisTestInNamespace();
-  ASSERT_NO_FATAL_FAILURE(CDiscoveryResponder::SetUpLinks());
+  if (!CDiscoveryResponder::SetUpLinks()) GTEST_SKIP() << kNoLinks;
   // No responder runs.
   RadidaResolveCacheClear();
   CSwitches sw(false, false, true, false);
