@@ -178,7 +178,9 @@ void RadidaDiscoveryMonitor::DeviceDescriptionDone(RadidaDiscoveryDevice& device
   DeviceAndState& entry = pPair->m_value;
   entry.m_Device.UpdateFrom(device);
   entry.m_nState = 1;
-  if (!entry.m_Device.m_sName.IsEmpty())
+  // Names learnt from the network go to the resolver's cache only where
+  // the network may answer for them (the cache is asked before DNS).
+  if (!entry.m_Device.m_sName.IsEmpty() && RadidaResolveNetworkMayAnswer(entry.m_Device.m_sName))
     RadidaResolveCacheUpdate(entry.m_Device.m_sName, entry.m_Device.m_sIpAddr);
 }
 

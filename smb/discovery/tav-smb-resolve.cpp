@@ -103,6 +103,10 @@ void RadidaResolveCacheClear() {
 // ---------------------------------------------------------------------------
 // The steps
 
+bool RadidaResolveNetworkMayAnswer(const Str& sName) {
+  return sName.Find('.') < 0 || EndsWithLocal(sName);
+}
+
 void RadidaResolveInitProtocols(RadidaResolveContext& ctx) {
   {
     QzCritSecLock lock(g_RadidaResolveCS, "TavSmbRadidaResolve");
@@ -120,7 +124,7 @@ void RadidaResolveInitProtocols(RadidaResolveContext& ctx) {
     ctx.m_sMdnsName = ctx.m_sHostName + ".local";
     // A dotted name outside ".local" is a DNS name: no host of the local
     // network may answer for it.
-    if (ctx.m_sHostName.Find('.') >= 0) {
+    if (!RadidaResolveNetworkMayAnswer(ctx.m_sHostName)) {
       ctx.m_protocols.RemoveKey(RadidaProtocol_NetBIOS);
       ctx.m_protocols.RemoveKey(RadidaProtocol_LLMNR);
       ctx.m_protocols.RemoveKey(RadidaProtocol_mDNS);

@@ -75,6 +75,11 @@ bool RadidaResolveCacheLookup(const TAV::CStringT<char>& sName, TAV::CStringT<ch
 // Forgets every entry (tests).
 void RadidaResolveCacheClear();
 
+// Whether hosts of the local network may answer for `sName`: a
+// single-label name or one in ".local". The discovery monitor records only
+// such names of the devices it describes.
+bool RadidaResolveNetworkMayAnswer(const TAV::CStringT<char>& sName);
+
 // The steps of a resolution.
 void RadidaResolveInitProtocols(RadidaResolveContext& ctx);
 bool RadidaResolveInitZeroconf(RadidaResolveContext& ctx, ICopyCallbacks* pCallbacks,

@@ -80,6 +80,26 @@ TEST(DiscoveryMonitor, CheckInAndDescriptionStates) {
   EXPECT_EQ(mon.m_mDevices[Str("10.0.0.8")].m_nState, 1) << "re-created, described";
 }
 
+// A device names itself (SMB name probe, reverse mDNS, its reverse DNS
+// zone): a DNS name it claims must not enter the resolver's cache, which
+// is asked before DNS.
+TEST(DiscoveryMonitor, OnlyNamesTheNetworkMayAnswerForFeedTheCache) {
+  RadidaDiscoveryMonitor mon(nullptr);
+  struct {
+    const char* pszName;
+    bool bCached;
+  } cases[] = {{"FILESRV2", true}, {"printer.local", true}, {"files.example.org", false}};
+  int n = 20;
+  for (const auto& c : cases) {
+    RadidaDiscoveryDevice d = Dev(Str().Format("10.0.0.%d", n++).GetRawString(),
+                                  RadidaProtocol_SsdpNotify);
+    d.m_sName = c.pszName;
+    mon.DeviceDescriptionDone(d);
+    Str s;
+    EXPECT_EQ(RadidaResolveCacheLookup(c.pszName, s), c.bCached) << c.pszName;
+  }
+}
+
 TEST(DiscoveryMonitor, DeviceListWaitsForTheStart) {
   RadidaDiscoveryMonitor mon(nullptr);
   TAV::CTavList<RadidaDiscoveryDevice> list;
