@@ -31,10 +31,14 @@ EnTavSmbServerType TavSmbDetectServerType(const std::vector<Str>& mechs) {
 
 Str TavSmbServerTypeToString(int32_t n) {
   switch (n) {
-    case TavSmbServer_Windows: return "[Windows]";
-    case TavSmbServer_macOS: return "[macOS]";
-    case TavSmbServer_Linux: return "[Linux]";
-    default: return "unknown";
+    case TavSmbServer_Windows:
+      return "[Windows]";
+    case TavSmbServer_macOS:
+      return "[macOS]";
+    case TavSmbServer_Linux:
+      return "[Linux]";
+    default:
+      return "unknown";
   }
 }
 
@@ -182,10 +186,11 @@ bool CTavSMBConfShare::ReadParameters(TavStrList& lines, Str& sErr) {
 
 Str CTavSMBConfShare::StrA() const {
   Str s;
-  s.Format("name='%s', comment='%s', path='%s', browsable=%d, public=%d, available=%d "
-           "writeable=%d",
-           m_sName.GetRawString(), m_sComment.GetRawString(), m_sPath.GetRawString(),
-           m_bBrowsable ? 1 : 0, m_bPublic ? 1 : 0, m_bAvailable ? 1 : 0, m_bWritable ? 1 : 0);
+  s.Format(
+      "name='%s', comment='%s', path='%s', browsable=%d, public=%d, available=%d "
+      "writeable=%d",
+      m_sName.GetRawString(), m_sComment.GetRawString(), m_sPath.GetRawString(),
+      m_bBrowsable ? 1 : 0, m_bPublic ? 1 : 0, m_bAvailable ? 1 : 0, m_bWritable ? 1 : 0);
   s.AppendFormat("\nvfs objects = %s", m_sVfsObjects.GetRawString());
   AppendSet(s, "read list = ", m_readList);
   AppendSet(s, "write list = ", m_writeList);
@@ -393,13 +398,13 @@ void CTavSMBConf::SkipSectionBody(TavStrList& lines) {
 
 Str CTavSMBConf::StrA() const {
   Str s;
-  s.Format("workgroup = %s\nrealm = %s\nnetbios name = %s\nserver string = %s\n"
-           "guest account=%s\nmax protocol = %s\n\ncreate mask = %o\ndirectory mask = %o\n\n"
-           "Shares (count=%d):\n\n",
-           m_sWorkgroup.GetRawString(), m_sRealm.GetRawString(), m_sNetbiosName.GetRawString(),
-           m_sServerString.GetRawString(), m_sGuestAccount.GetRawString(),
-           m_sMaxProtocol.GetRawString(), m_nCreateMask, m_nDirectoryMask,
-           static_cast<int>(m_shares.GetCount()));
+  s.Format(
+      "workgroup = %s\nrealm = %s\nnetbios name = %s\nserver string = %s\n"
+      "guest account=%s\nmax protocol = %s\n\ncreate mask = %o\ndirectory mask = %o\n\n"
+      "Shares (count=%d):\n\n",
+      m_sWorkgroup.GetRawString(), m_sRealm.GetRawString(), m_sNetbiosName.GetRawString(),
+      m_sServerString.GetRawString(), m_sGuestAccount.GetRawString(), m_sMaxProtocol.GetRawString(),
+      m_nCreateMask, m_nDirectoryMask, static_cast<int>(m_shares.GetCount()));
   for (__POSITION* pos = m_shares.GetHeadPosition(); pos != nullptr;)
     s += m_shares.GetNext(pos).StrA() + "\n\n";
   return s;

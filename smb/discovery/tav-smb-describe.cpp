@@ -37,7 +37,8 @@ bool HttpScheme(const Str& sUrl) {
 class CDeadlineCallbacks : public ICopyCallbacks {
  public:
   CDeadlineCallbacks(ICopyCallbacks* pInner, int nSeconds)
-      : m_pInner(pInner), m_nStart(getTickCountInMilliSec()),
+      : m_pInner(pInner),
+        m_nStart(getTickCountInMilliSec()),
         m_nLimitMs(static_cast<uint32_t>(nSeconds) * 1000) {}
   void cbLog(eLogLevel nLevel, const Str& sText, void* pContext) override {
     if (m_pInner) m_pInner->cbLog(nLevel, sText, pContext);
@@ -228,13 +229,13 @@ bool RadidaDiscoveryMonitor::DescriptionFetch::UpnpBranch(TavTermErr& err, Str& 
   if (sLocation.IsEmpty() || !HttpScheme(sLocation)) return Report(true);
   Str sWhy;
   if (!RadidaDescriptionUrlAllowed(sLocation, m_Device.m_sIpAddr, sWhy)) {
-    m_pMonitor->cbMonitorLog("UPnP location refused: " + sLocation + " from " +
-                             m_Device.m_sIpAddr + ": " + sWhy);
+    m_pMonitor->cbMonitorLog("UPnP location refused: " + sLocation + " from " + m_Device.m_sIpAddr +
+                             ": " + sWhy);
     return Report(true);
   }
   Str sBody;
-  if (!RadidaFetchDescription(sLocation, "GET", Str(), Str(), sBody, m_pMonitor->m_pCallbacks,
-                              err, msg))
+  if (!RadidaFetchDescription(sLocation, "GET", Str(), Str(), sBody, m_pMonitor->m_pCallbacks, err,
+                              msg))
     return Report(false);
   TavUpnpDeviceParser parser;
   Str sParseMsg;

@@ -80,12 +80,14 @@ bool SendMDNSQuery(const Str& sDest, const Str& sName, bool bClassIn, vUdpSocket
 
 Str MakeWSDiscoveryProbe() {
   Str s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-  s.AppendFormat("<soap:Envelope xmlns:soap=\"%s\"\t\t\t\t   xmlns:wsa=\"%s\"\t\t\t\t   "
-                 "xmlns:wsd=\"%s\"\t\t\t\t   xmlns:wsdp=\"%s\">",
-                 kSoapNs, kWsaNs, kWsdNs, kWsdpNs);
+  s.AppendFormat(
+      "<soap:Envelope xmlns:soap=\"%s\"\t\t\t\t   xmlns:wsa=\"%s\"\t\t\t\t   "
+      "xmlns:wsd=\"%s\"\t\t\t\t   xmlns:wsdp=\"%s\">",
+      kSoapNs, kWsaNs, kWsdNs, kWsdpNs);
   s += "<soap:Header><wsa:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To>";
   s.AppendFormat("<wsa:Action>%s/Probe</wsa:Action>", kWsdNs);
-  s.AppendFormat("<wsa:MessageID>%s</wsa:MessageID>", GfUnicodeToUtf8(NewMessageId()).GetRawString());
+  s.AppendFormat("<wsa:MessageID>%s</wsa:MessageID>",
+                 GfUnicodeToUtf8(NewMessageId()).GetRawString());
   s += "</soap:Header><soap:Body><wsd:Probe><wsd:Types>wsdp:Device</wsd:Types></wsd:Probe>"
        "</soap:Body></soap:Envelope>";
   return s;
@@ -379,8 +381,7 @@ void PrepareWSDiscoveryMessage(const Str& sFrom, const Str& sTo, const Str& sAct
   sOut.AppendFormat("<soap:Envelope xmlns:soap=\"%s\" xmlns:wsa=\"%s\">\n", kSoapNs, kWsaNs);
   sOut += "<soap:Header>\n";
   sOut.AppendFormat("  <wsa:To>%s</wsa:To>\n", sTo.GetRawString());
-  sOut.AppendFormat("  <wsa:From><wsa:Address>%s</wsa:Address></wsa:From>\n",
-                    sFrom.GetRawString());
+  sOut.AppendFormat("  <wsa:From><wsa:Address>%s</wsa:Address></wsa:From>\n", sFrom.GetRawString());
   sOut.AppendFormat("  <wsa:Action>%s</wsa:Action>\n", sAction.GetRawString());
   sOut.AppendFormat("  <wsa:MessageID>urn:uuid:%s</wsa:MessageID>\n",
                     GfUnicodeToUtf8(NewMessageId()).GetRawString());

@@ -15,15 +15,24 @@ using WStr = TAV::CStringT<char16_t>;
 
 Str TavSmbRadidaProtocolToString(int32_t n) {
   switch (n) {
-    case 0: return "SSDP NOTIFY";
-    case 1: return "SSDP M-SEARCH";
-    case 2: return "mDNS";
-    case 3: return "LLMNR";
-    case 4: return "SMB BROWSER";
-    case 5: return "NetBIOS NBNS";
-    case 6: return "WS-Discovery";
-    case 7: return "System DNS";
-    default: return "unknown";
+    case 0:
+      return "SSDP NOTIFY";
+    case 1:
+      return "SSDP M-SEARCH";
+    case 2:
+      return "mDNS";
+    case 3:
+      return "LLMNR";
+    case 4:
+      return "SMB BROWSER";
+    case 5:
+      return "NetBIOS NBNS";
+    case 6:
+      return "WS-Discovery";
+    case 7:
+      return "System DNS";
+    default:
+      return "unknown";
   }
 }
 

@@ -214,8 +214,7 @@ bool MakeMDNSQuery(const TAV::CStringT<char>& sName, bool bClassIn, TAV::CString
 // The PTR names of the answer section, each followed by a blank, and the
 // strings of "._device-info" TXT records joined by ", ".
 bool ParseMDNSResponse(const TAV::CStringT<char>& sMessage, TAV::CStringT<char>& sPtrNames,
-                       TAV::CStringT<char>& sDeviceInfo, TavTermErr& err,
-                       TAV::CStringT<char>& msg);
+                       TAV::CStringT<char>& sDeviceInfo, TavTermErr& err, TAV::CStringT<char>& msg);
 // Asks the host itself (unicast, port 5353) for the PTR names of its
 // address; about three seconds at most.
 bool ReverseResolveMDNS(const TAV::CStringT<char>& sAddr,
@@ -248,8 +247,8 @@ void PrepareWSDiscoveryMessage(const TAV::CStringT<char>& sFrom, const TAV::CStr
 // Whether `sUrl` may be fetched for a device that answered from `sSender`:
 // http or https, its host the sender's own IPv4 literal, not loopback.
 // False with the reason.
-bool RadidaDescriptionUrlAllowed(const TAV::CStringT<char>& sUrl, const TAV::CStringT<char>& sSender,
-                                 TAV::CStringT<char>& sWhy);
+bool RadidaDescriptionUrlAllowed(const TAV::CStringT<char>& sUrl,
+                                 const TAV::CStringT<char>& sSender, TAV::CStringT<char>& sWhy);
 // One bounded exchange: no proxy, no redirects, 3-second connect, send and
 // receive time-outs, at most `kRadidaDescriptionMaxBytes` of body within
 // `kRadidaDescriptionMaxSeconds`. "description too large" and

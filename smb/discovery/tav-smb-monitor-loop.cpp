@@ -54,7 +54,8 @@ bool RadidaDiscoveryMonitor::MonitorRoot::Execute(const CRefCountingPtr<ITavActi
       mon.m_mGateways.RemoveAll();
       for (__POSITION* pos = ifaces.GetStartPosition(); pos != nullptr;) {
         const TavNetIface& f = ifaces.GetNextValue(pos);
-        if (!f.gateway.IsEmpty() && f.gateway != "0.0.0.0") mon.m_mGateways.SetAt(f.addr, f.gateway);
+        if (!f.gateway.IsEmpty() && f.gateway != "0.0.0.0")
+          mon.m_mGateways.SetAt(f.addr, f.gateway);
       }
     }
     for (__POSITION* pos = ifaces.GetStartPosition(); pos != nullptr;) {
@@ -97,8 +98,8 @@ bool RadidaDiscoveryMonitor::MonitorRoot::Execute(const CRefCountingPtr<ITavActi
     }
     if (!mon.m_pListenerTask && !ifaces.IsEmpty()) {
       pCb->cbLog(0, "Radida Monitor: starting monitor listener", nullptr);
-      mon.m_pListenerTask = mon.m_TaskCtx.Start(
-          CRefCountingPtr<ITavAction>(new MonitorLeaf(Str(), addrs, &mon)));
+      mon.m_pListenerTask =
+          mon.m_TaskCtx.Start(CRefCountingPtr<ITavAction>(new MonitorLeaf(Str(), addrs, &mon)));
       QzCritSecLock lock(mon.m_MonitorDataGuard, "RadidaDiscoveryMonitor::MonitorRoot::Execute-2");
       mon.m_timeStarted = CTime::GetCurrentTime();
     }
@@ -201,8 +202,7 @@ bool RadidaDiscoveryMonitor::MonitorLeaf::DoMonitor(const CRefCountingPtr<ITavAc
     if (!s.Create(pCb, err, msg)) return Prefix("create UDP socket: ");
     TavTermErr e2;
     Str s2;
-    if (s.Bind(Str(), k == 0 ? 138 : 137, e2, s2) &&
-        !s.SetBoolOption(SO_BROADCAST, 1, err, msg))
+    if (s.Bind(Str(), k == 0 ? 138 : 137, e2, s2) && !s.SetBoolOption(SO_BROADCAST, 1, err, msg))
       return Prefix("set SO_BROADCAST: ");
   }
   // 5: the WS-Discovery probe and its answers.
@@ -268,8 +268,8 @@ bool RadidaDiscoveryMonitor::MonitorLeaf::DoMonitor(const CRefCountingPtr<ITavAc
       int nPort = 0;
       TavTermErr eRecv = TavTErr_None;
       Str sRecv;
-      bool bGot = m_aSockets[i].RecvFrom(1, 32770, work.m_sPacket, work.m_sIpAddr, nPort, eRecv,
-                                         sRecv);
+      bool bGot =
+          m_aSockets[i].RecvFrom(1, 32770, work.m_sPacket, work.m_sIpAddr, nPort, eRecv, sRecv);
       bResult = StopOrCancel(bEnd);
       if (bEnd) return bResult;
       if (!bGot) {
@@ -297,9 +297,15 @@ bool RadidaDiscoveryMonitor::MonitorLeaf::DoMonitor(const CRefCountingPtr<ITavAc
           }
           break;
         }
-        case 3: work.m_eOrigin = RadidaProtocol_SmbBrowser; break;
-        case 4: work.m_eOrigin = RadidaProtocol_NetBIOS; break;
-        default: work.m_eOrigin = RadidaProtocol_WSDiscovery; break;
+        case 3:
+          work.m_eOrigin = RadidaProtocol_SmbBrowser;
+          break;
+        case 4:
+          work.m_eOrigin = RadidaProtocol_NetBIOS;
+          break;
+        default:
+          work.m_eOrigin = RadidaProtocol_WSDiscovery;
+          break;
       }
       if (mon.DeviceCheckIn(work)) {
         bResult = StopOrCancel(bEnd);
@@ -307,8 +313,7 @@ bool RadidaDiscoveryMonitor::MonitorLeaf::DoMonitor(const CRefCountingPtr<ITavAc
         Str s;
         s.Format("SSDP: examine device %s", work.m_sIpAddr.GetRawString());
         mon.cbMonitorLog(s);
-        mon.m_TaskCtx.Start(
-            CRefCountingPtr<ITavAction>(new DescriptionFetch(work, m_sName, &mon)));
+        mon.m_TaskCtx.Start(CRefCountingPtr<ITavAction>(new DescriptionFetch(work, m_sName, &mon)));
       }
     }
   }

@@ -243,8 +243,9 @@ int tav_smb_build_nmb(char* buf, size_t len, tav_smb_packet_struct* p) {
     if (!s.count) continue;
     int n = tav_smb_put_res_rec(nullptr, 0, offset, s.recs, s.count);
     if (len && static_cast<size_t>(offset + n) > len) return 0;
-    if (buf) tav_smb_put_res_rec(buf, len ? len : static_cast<size_t>(offset + n), offset, s.recs,
-                                 s.count);
+    if (buf)
+      tav_smb_put_res_rec(buf, len ? len : static_cast<size_t>(offset + n), offset, s.recs,
+                          s.count);
     offset += n;
   }
   int op = nmb->header.opcode;
@@ -257,8 +258,9 @@ int tav_smb_build_nmb(char* buf, size_t len, tav_smb_packet_struct* p) {
   } else if (nmb->header.arcount) {
     int n = tav_smb_put_res_rec(nullptr, 0, offset, nmb->additional, nmb->header.arcount);
     if (len && static_cast<size_t>(offset + n) > len) return 0;
-    if (buf) tav_smb_put_res_rec(buf, len ? len : static_cast<size_t>(offset + n), offset,
-                                 nmb->additional, nmb->header.arcount);
+    if (buf)
+      tav_smb_put_res_rec(buf, len ? len : static_cast<size_t>(offset + n), offset, nmb->additional,
+                          nmb->header.arcount);
     offset += n;
   }
   return offset;
@@ -272,8 +274,8 @@ int tav_smb_build_packet(char* buf, size_t buflen, tav_smb_packet_struct* p) {
 // ---------------------------------------------------------------------------
 // Parsing
 
-bool tav_smb_handle_name_ptrs(const unsigned char* ubuf, int* offset, int length,
-                              bool* got_pointer, int* ret) {
+bool tav_smb_handle_name_ptrs(const unsigned char* ubuf, int* offset, int length, bool* got_pointer,
+                              int* ret) {
   int loop_count = 0;
   while ((ubuf[*offset] & 0xC0) == 0xC0) {
     if (!*got_pointer) (*ret) += 2;
@@ -342,11 +344,12 @@ int tav_smb_parse_nmb_name(const char* inbuf, int ofs, int length, tav_smb_nmb_n
   return ret;
 }
 
-bool tav_smb_parse_alloc_res_rec(const char* inbuf, int* offset, int length,
-                                 tav_smb_res_rec** recs, int count) {
+bool tav_smb_parse_alloc_res_rec(const char* inbuf, int* offset, int length, tav_smb_res_rec** recs,
+                                 int count) {
   *recs = nullptr;
   if (count > kTavSmbMaxRecords) return false;
-  *recs = static_cast<tav_smb_res_rec*>(calloc(static_cast<size_t>(count), sizeof(tav_smb_res_rec)));
+  *recs =
+      static_cast<tav_smb_res_rec*>(calloc(static_cast<size_t>(count), sizeof(tav_smb_res_rec)));
   if (!*recs) return false;
   const unsigned char* ubuf = reinterpret_cast<const unsigned char*>(inbuf);
   for (int i = 0; i < count; i++) {
@@ -409,8 +412,7 @@ bool tav_smb_parse_nmb(const char* inbuf, int length, tav_smb_nmb_packet* nmb) {
     return false;
   }
   if (nmb->header.arcount &&
-      !tav_smb_parse_alloc_res_rec(inbuf, &offset, length, &nmb->additional,
-                                   nmb->header.arcount)) {
+      !tav_smb_parse_alloc_res_rec(inbuf, &offset, length, &nmb->additional, nmb->header.arcount)) {
     FreeNmb(nmb);
     return false;
   }
@@ -444,8 +446,7 @@ bool tav_smb_parse_dgram(const char* inbuf, int length, tav_smb_dgram_packet* dg
 }
 
 tav_smb_packet_struct* tav_smb_parse_packet(const char* buf, int length,
-                                            tav_smb_packet_type packet_type, in_addr ip,
-                                            int port) {
+                                            tav_smb_packet_type packet_type, in_addr ip, int port) {
   tav_smb_packet_struct* p =
       static_cast<tav_smb_packet_struct*>(calloc(1, sizeof(tav_smb_packet_struct)));
   if (!p) return nullptr;
@@ -506,9 +507,8 @@ bool ParseNBNSNameQueryResponse(const Str& sDatagram, CTavSet<int> ids, Str& sNa
   sName.Empty();
   addrs.RemoveAll();
   in_addr none{};
-  tav_smb_packet_struct* p =
-      tav_smb_parse_packet(sDatagram.GetRawString(), sDatagram.GetLength(), TAV_SMB_NMB_PACKET,
-                           none, 0);
+  tav_smb_packet_struct* p = tav_smb_parse_packet(sDatagram.GetRawString(), sDatagram.GetLength(),
+                                                  TAV_SMB_NMB_PACKET, none, 0);
   if (!p) {
     sErr = "tav_smb_parse_packet() failed";
     return false;

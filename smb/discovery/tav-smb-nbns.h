@@ -36,8 +36,8 @@ inline constexpr int kTavSmbMaxDgramData = 574;
 inline constexpr int kTavSmbMaxRecords = 1024;
 
 struct tav_smb_nmb_name {
-  char name[16];       // NUL-terminated, at most 15 significant bytes
-  char scope[64];      // dotted scope, NUL-terminated; empty for none
+  char name[16];           // NUL-terminated, at most 15 significant bytes
+  char scope[64];          // dotted scope, NUL-terminated; empty for none
   unsigned int name_type;  // the 16th byte (suffix)
 };
 
@@ -149,16 +149,15 @@ int tav_smb_put_compressed_name_ptr(unsigned char* buf, int offset, tav_smb_res_
 void tav_smb_put_name(char* dest, const char* name, int pad, unsigned int name_type);
 // A new packet record (free with `tav_smb_free_packet`), or null.
 tav_smb_packet_struct* tav_smb_parse_packet(const char* buf, int length,
-                                            tav_smb_packet_type packet_type, in_addr ip,
-                                            int port);
+                                            tav_smb_packet_type packet_type, in_addr ip, int port);
 void tav_smb_free_packet(tav_smb_packet_struct* p);
 bool tav_smb_parse_nmb(const char* inbuf, int length, tav_smb_nmb_packet* nmb);
 bool tav_smb_parse_dgram(const char* inbuf, int length, tav_smb_dgram_packet* dgram);
 int tav_smb_parse_nmb_name(const char* inbuf, int ofs, int length, tav_smb_nmb_name* name);
-bool tav_smb_parse_alloc_res_rec(const char* inbuf, int* offset, int length,
-                                 tav_smb_res_rec** recs, int count);
-bool tav_smb_handle_name_ptrs(const unsigned char* ubuf, int* offset, int length,
-                              bool* got_pointer, int* ret);
+bool tav_smb_parse_alloc_res_rec(const char* inbuf, int* offset, int length, tav_smb_res_rec** recs,
+                                 int count);
+bool tav_smb_handle_name_ptrs(const unsigned char* ubuf, int* offset, int length, bool* got_pointer,
+                              int* ret);
 
 size_t tav_smb_fstrcpy(char* dest, const char* src);
 void tav_smb_strupper_m(char* s);

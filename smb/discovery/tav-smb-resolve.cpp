@@ -24,7 +24,6 @@ bool g_bTavSmbRadidaResolveMulticastDNS = true;
 bool g_bTavSmbRadidaResolveLLMNR = true;
 bool g_bTavSmbRadidaResolveProtocolsInited = false;
 
-
 // ---------------------------------------------------------------------------
 // The cache: entries in update order (oldest first) and an index by name.
 
@@ -151,8 +150,8 @@ bool RadidaResolveInitZeroconf(RadidaResolveContext& ctx, ICopyCallbacks* pCallb
       continue;
     ctx.m_ifaces.AddTail(f);
     Str sBroadcast, sWhy;
-    if (bNetBIOS && !TavComputeBroadcastAddr(f.addr.GetRawString(), f.mask.GetRawString(),
-                                             sBroadcast, sWhy))
+    if (bNetBIOS &&
+        !TavComputeBroadcastAddr(f.addr.GetRawString(), f.mask.GetRawString(), sBroadcast, sWhy))
       sBroadcast.Empty();
     ctx.m_broadcasts.Add(sBroadcast);
   }
@@ -327,8 +326,8 @@ bool TavSmbRadidaResolve(const Str& sName, int nTimeoutSec, ICopyCallbacks* pCal
       wanted[static_cast<size_t>(i)] = kTavUdpEventRead | kTavUdpEventError;
     TavTermErr ePoll = TavTErr_None;
     Str sPoll;
-    bool bOk = vUdpSocket::Poll(ctx.m_sockets, wanted, nIntervalMs, occurred, pCallbacks, ePoll,
-                                sPoll);
+    bool bOk =
+        vUdpSocket::Poll(ctx.m_sockets, wanted, nIntervalMs, occurred, pCallbacks, ePoll, sPoll);
     if (bOk || ePoll == TavTErr_Timeout) {
       if (bOk) RadidaResolveRecv(ctx, occurred);
       if (!ctx.m_sResult.IsEmpty()) {

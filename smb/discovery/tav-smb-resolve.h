@@ -16,8 +16,8 @@
 // ".local" domain by mDNS. Any other dotted name ("files.example.org")
 // belongs to DNS alone: when the system resolver fails it fails, since
 // any host on the network could otherwise answer for it and take the
-// connection. The cache's clock is `CTime::GetCurrentTime`; it holds at most `kRadidaResolveCacheMax` names; the
-// oldest go first.
+// connection. The cache's clock is `CTime::GetCurrentTime`; it holds at most
+// `kRadidaResolveCacheMax` names; the oldest go first.
 //
 // Thread-safety: any thread. "g_RadidaResolveCS" guards the cache and the
 // clearing of the NetBIOS switch, never held during a lookup or a wait.
@@ -64,8 +64,8 @@ struct RadidaResolveContext {
 };
 
 bool TavSmbRadidaResolve(const TAV::CStringT<char>& sName, int nTimeoutSec,
-                         ICopyCallbacks* pCallbacks, TAV::CStringT<char>& sAddress,
-                         TavTermErr& err, TAV::CStringT<char>& sErr);
+                         ICopyCallbacks* pCallbacks, TAV::CStringT<char>& sAddress, TavTermErr& err,
+                         TAV::CStringT<char>& sErr);
 // Records name -> address now (nothing for an empty name or a name equal
 // to the address); the oldest entries leave when the cache is full.
 void RadidaResolveCacheUpdate(const TAV::CStringT<char>& sName,
@@ -86,8 +86,8 @@ bool RadidaResolveInitZeroconf(RadidaResolveContext& ctx, ICopyCallbacks* pCallb
                                TavTermErr& err, TAV::CStringT<char>& sErr);
 void RadidaResolveSend(RadidaResolveContext& ctx);
 void RadidaResolveRecv(RadidaResolveContext& ctx, const CTightArray<unsigned short>& events);
-bool RadidaResolveProtocolSend(vUdpSocket& sock, EnRadidaDiscoveryProtocol eProtocol,
-                               int nIface, RadidaResolveContext& ctx, TavTermErr& err,
+bool RadidaResolveProtocolSend(vUdpSocket& sock, EnRadidaDiscoveryProtocol eProtocol, int nIface,
+                               RadidaResolveContext& ctx, TavTermErr& err,
                                TAV::CStringT<char>& sErr);
 void RadidaResolveProtocolProcess(EnRadidaDiscoveryProtocol eProtocol,
                                   const TAV::CStringT<char>& sDatagram,

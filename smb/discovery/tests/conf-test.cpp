@@ -35,8 +35,8 @@ std::string Shares(const CTavSMBConf& conf) {
     const CTavSMBConfShare& sh = conf.m_shares.GetNext(pos);
     s += std::string(sh.m_sName.GetRawString()) + "|" + sh.m_sPath.GetRawString() + "|" +
          sh.m_sComment.GetRawString() + "|" + (sh.m_bBrowsable ? "1" : "0") +
-         (sh.m_bPublic ? "1" : "0") + (sh.m_bAvailable ? "1" : "0") +
-         (sh.m_bWritable ? "1" : "0") + "|" + Users(sh.m_validUsers) + "\n";
+         (sh.m_bPublic ? "1" : "0") + (sh.m_bAvailable ? "1" : "0") + (sh.m_bWritable ? "1" : "0") +
+         "|" + Users(sh.m_validUsers) + "\n";
   }
   return s;
 }
@@ -138,8 +138,9 @@ TEST(SmbConf, Errors) {
       {"[s]\npath = /x \\\n", "expected another line (got EOF) after line continuation"},
       {"[s]\nbrowseable = true\n",
        "reading share 's': bad boolean param 'browseable' value 'true' in section 's'"},
-      {"[s]\njust a line\n", "reading share 's': missing = in parameter line 'just a line' of "
-                             "section 's'"},
+      {"[s]\njust a line\n",
+       "reading share 's': missing = in parameter line 'just a line' of "
+       "section 's'"},
       {"[global]\nno equals\n",
        "reading global section: missing = in parameter line 'no equals' of global section"},
       {"[]\n", "empty section name"},
@@ -163,12 +164,14 @@ TEST(SmbConf, Errors) {
   Str sErr;
   EXPECT_FALSE(conf.Load(dir.File("smb.conf").c_str(), err, sErr));
   std::string s = sErr.GetRawString();
-  EXPECT_EQ(s.rfind("reading global section: bad create mask '0799': bad OctalUInt32(A) number in ", 0),
-            0u)
+  EXPECT_EQ(
+      s.rfind("reading global section: bad create mask '0799': bad OctalUInt32(A) number in ", 0),
+      0u)
       << s;
   dir.Write("inc.conf", "include = missing.conf\n");
   EXPECT_FALSE(conf.Load(dir.File("inc.conf").c_str(), err, sErr));
-  EXPECT_EQ(std::string(sErr.GetRawString()).rfind("opening included file from 'include = missing.conf': ", 0),
+  EXPECT_EQ(std::string(sErr.GetRawString())
+                .rfind("opening included file from 'include = missing.conf': ", 0),
             0u)
       << sErr.GetRawString();
   EXPECT_FALSE(conf.Load(dir.File("none.conf").c_str(), err, sErr)) << "no such file";

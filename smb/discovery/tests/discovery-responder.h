@@ -35,16 +35,16 @@ class CDiscoveryResponder {
   // (an unprivileged user's namespace, a container): the tests skip there.
   static bool SetUpLinks() {
     return 0 == RunShell(
-                     "ip link set lo up && ip link set lo multicast on && "
-                     // /run of this mount namespace alone, where "ip netns"
-                     // keeps the names of the namespaces it makes.
-                     "mount -t tmpfs zemo-run /run && "
-                     "ip netns add resp && ip link add lan0 type veth peer name lan1 && "
-                     "ip link set lan1 netns resp && ip addr add 10.88.0.1/24 dev lan0 && "
-                     "ip link set lan0 up && ip route add 224.0.0.0/4 dev lan0 && "
-                     "ip netns exec resp sh -c 'ip link set lo up && "
-                     "for a in 2 3 4 5 6; do ip addr add 10.88.0.$a/24 dev lan1; done && "
-                     "ip link set lan1 up && ip route add 224.0.0.0/4 dev lan1'");
+                    "ip link set lo up && ip link set lo multicast on && "
+                    // /run of this mount namespace alone, where "ip netns"
+                    // keeps the names of the namespaces it makes.
+                    "mount -t tmpfs zemo-run /run && "
+                    "ip netns add resp && ip link add lan0 type veth peer name lan1 && "
+                    "ip link set lan1 netns resp && ip addr add 10.88.0.1/24 dev lan0 && "
+                    "ip link set lan0 up && ip route add 224.0.0.0/4 dev lan0 && "
+                    "ip netns exec resp sh -c 'ip link set lo up && "
+                    "for a in 2 3 4 5 6; do ip addr add 10.88.0.$a/24 dev lan1; done && "
+                    "ip link set lan1 up && ip route add 224.0.0.0/4 dev lan1'");
   }
   // `sLocation` replaces the SSDP location of the media server.
   bool Start(const std::string& sLocation = "http://10.88.0.2:8080/desc.xml") {

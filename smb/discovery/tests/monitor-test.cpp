@@ -21,7 +21,8 @@ namespace {
 
 using Str = TAV::CStringT<char>;
 
-constexpr const char kNoLinks[] = "the test network (veth links, named namespaces) cannot be made here";
+constexpr const char kNoLinks[] =
+    "the test network (veth links, named namespaces) cannot be made here";
 
 RadidaDiscoveryDevice Dev(const char* pszAddr, EnRadidaDiscoveryProtocol eOrigin) {
   RadidaDiscoveryDevice d;
@@ -91,8 +92,8 @@ TEST(DiscoveryMonitor, OnlyNamesTheNetworkMayAnswerForFeedTheCache) {
   } cases[] = {{"FILESRV2", true}, {"printer.local", true}, {"files.example.org", false}};
   int n = 20;
   for (const auto& c : cases) {
-    RadidaDiscoveryDevice d = Dev(Str().Format("10.0.0.%d", n++).GetRawString(),
-                                  RadidaProtocol_SsdpNotify);
+    RadidaDiscoveryDevice d =
+        Dev(Str().Format("10.0.0.%d", n++).GetRawString(), RadidaProtocol_SsdpNotify);
     d.m_sName = c.pszName;
     mon.DeviceDescriptionDone(d);
     Str s;

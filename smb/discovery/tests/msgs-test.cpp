@@ -85,13 +85,18 @@ TEST(MdnsAnswers, PtrNamesAndDeviceInfo) {
   std::string msg = Answer({Rr("_smb._tcp.local", 12, DnsName("Mac._smb._tcp.local")),
                             Rr("_afpovertcp._tcp.local", 12, DnsName("Mac._afpovertcp._tcp.local")),
                             Rr("Mac._device-info._tcp.local", 16, txt),
-                            Rr("Other._tcp.local", 16, std::string("\x03" "abc"))});
+                            Rr("Other._tcp.local", 16,
+                               std::string("\x03"
+                                           "abc"))});
   Str sPtr, sInfo, sErr;
   TavTermErr err;
   ASSERT_TRUE(ParseMDNSResponse(S(msg), sPtr, sInfo, err, sErr)) << sErr.GetRawString();
   EXPECT_STREQ(sPtr.GetRawString(), "Mac._smb._tcp.local Mac._afpovertcp._tcp.local ");
   EXPECT_STREQ(sInfo.GetRawString(), "model=MacBookPro18,3, osxvers=21");
-  std::string cut = Answer({Rr("X._device-info._tcp.local", 16, std::string("\x02" "ab\x09" "xyz"))});
+  std::string cut = Answer({Rr("X._device-info._tcp.local", 16,
+                               std::string("\x02"
+                                           "ab\x09"
+                                           "xyz"))});
   ASSERT_TRUE(ParseMDNSResponse(S(cut), sPtr, sInfo, err, sErr));
   EXPECT_STREQ(sInfo.GetRawString(), "ab, xyz") << "a string claiming more than is there";
   std::string extra = Answer({}, {Rr("a.local", 12, DnsName("b.local"))});
@@ -110,8 +115,7 @@ TEST(MdnsAnswers, ReverseLookupRefusesABadAddress) {
   EXPECT_EQ(std::string(sErr.GetRawString()).rfind("bad IP: ", 0), 0u) << sErr.GetRawString();
 }
 
-const char kEnv[] =
-    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"x\"><SOAP-ENV:Header/><SOAP-ENV:Body>";
+const char kEnv[] = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"x\"><SOAP-ENV:Header/><SOAP-ENV:Body>";
 const char kEnvEnd[] = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
 std::string Match(const std::string& sInner) {
@@ -137,7 +141,8 @@ TEST(WsDiscovery, ProbeMatches) {
        true, "http://10.0.0.5/wsd", "urn:uuid:1", "printer scanner "},
       {"the later of two matches wins",
        std::string(kEnv) + "<wsdisco:ProbeMatches>" +
-           Match("<wsdisco:XAddrs>http://a/</wsdisco:XAddrs><wsdisco:Types>wsdp:Device</wsdisco:Types>") +
+           Match("<wsdisco:XAddrs>http://a/</wsdisco:XAddrs><wsdisco:Types>wsdp:Device</"
+                 "wsdisco:Types>") +
            Match("<wsdisco:XAddrs>http://b/</wsdisco:XAddrs>") + "</wsdisco:ProbeMatches>" +
            kEnvEnd,
        true, "http://b/", "", ""},
@@ -186,7 +191,8 @@ TEST(WsDiscovery, DeviceDescriptionAndGetRequest) {
                       "<wsdp:ModelName>MFP 4</wsdp:ModelName></wsdp:ThisModel>"
                       "</wsx:MetadataSection><wsx:MetadataSection><wsdp:ThisDevice>"
                       "<wsdp:FriendlyName>Office</wsdp:FriendlyName></wsdp:ThisDevice>"
-                      "</wsx:MetadataSection></wsx:Metadata>" + kEnvEnd;
+                      "</wsx:MetadataSection></wsx:Metadata>" +
+                      kEnvEnd;
   Str sModel, sFriendly, sErr;
   TavTermErr err;
   ASSERT_TRUE(ParseWSDiscoveryDeviceDescription(S(sBoth), sModel, sFriendly, err, sErr))

@@ -98,7 +98,10 @@ TEST(NbnsQuery, ScopeEncodedAsLabels) {
   char buf[128] = {};
   int l = tav_smb_put_nmb_name(buf, sizeof(buf), 0, &n);
   ASSERT_EQ(l, 34 + 13);
-  EXPECT_EQ(std::string(buf + 33, 14), std::string("\x04" "corp\x07" "example\0", 14));
+  EXPECT_EQ(std::string(buf + 33, 14), std::string("\x04"
+                                                   "corp\x07"
+                                                   "example\0",
+                                                   14));
   tav_smb_nmb_name back;
   EXPECT_EQ(tav_smb_parse_nmb_name(buf, 0, l, &back), l);
   EXPECT_STREQ(back.scope, "corp.example");
@@ -123,16 +126,19 @@ TEST(NbnsReply, AddressesAndErrors) {
   for (const auto& c : cases) {
     Str sName, sErr;
     TAV::CTavList<Str> addrs;
-    bool bOk = ParseNBNSNameQueryResponse(Str(Reply(c.nId, "filesrv", c.nRdLength).c_str(),
-                                              static_cast<int>(Reply(c.nId, "filesrv", c.nRdLength).size())),
-                                          ids, sName, addrs, sErr);
+    bool bOk = ParseNBNSNameQueryResponse(
+        Str(Reply(c.nId, "filesrv", c.nRdLength).c_str(),
+            static_cast<int>(Reply(c.nId, "filesrv", c.nRdLength).size())),
+        ids, sName, addrs, sErr);
     EXPECT_EQ(bOk, c.bOk) << c.nRdLength;
     std::string sAddrs;
     for (__POSITION* pos = addrs.GetHeadPosition(); pos != nullptr;)
       sAddrs += std::string(addrs.GetNext(pos).GetRawString()) + " ";
     EXPECT_EQ(sAddrs, c.pszAddrs);
-    if (bOk) EXPECT_STREQ(sName.GetRawString(), "FILESRV");
-    else EXPECT_STREQ(sErr.GetRawString(), c.pszErr);
+    if (bOk)
+      EXPECT_STREQ(sName.GetRawString(), "FILESRV");
+    else
+      EXPECT_STREQ(sErr.GetRawString(), c.pszErr);
   }
   Str sName, sErr;
   TAV::CTavList<Str> addrs;
@@ -190,8 +196,7 @@ TEST(NbnsDatagram, UserDataBounds) {
     s[0] = 0x01;  // not a type that carries names
     s += std::string(static_cast<size_t>(nData), 'x');
     tav_smb_dgram_packet d;
-    EXPECT_EQ(tav_smb_parse_dgram(s.data(), static_cast<int>(s.size()), &d), nData == 574)
-        << nData;
+    EXPECT_EQ(tav_smb_parse_dgram(s.data(), static_cast<int>(s.size()), &d), nData == 574) << nData;
   }
 }
 

@@ -6,16 +6,17 @@
 #include <atomic>
 #include <string>
 
-#include "smb/discovery/tests/discovery-responder.h"
-#include "smb/discovery/tav-smb-resolve.h"
 #include "portable/sys/tav-time.h"
+#include "smb/discovery/tav-smb-resolve.h"
+#include "smb/discovery/tests/discovery-responder.h"
 
 namespace zemo::test {
 namespace {
 
 using Str = TAV::CStringT<char>;
 
-constexpr const char kNoLinks[] = "the test network (veth links, named namespaces) cannot be made here";
+constexpr const char kNoLinks[] =
+    "the test network (veth links, named namespaces) cannot be made here";
 
 std::atomic<int64_t> g_nNow{1700000000};
 int64_t TestNow() { return g_nNow.load(); }
