@@ -48,6 +48,13 @@ TEST(DiscoveryDevice, MergeTakesOnlyWhatIsKnown) {
   EXPECT_STREQ(stored.m_sIpAddr.GetRawString(), "10.0.0.9");
   EXPECT_EQ(stored.m_eOrigin, RadidaProtocol_mDNS);
   EXPECT_FALSE(stored.m_bAfp);
+  stored.m_sComment = u"Büro";
+  std::string sText = GfUnicodeToUtf8(stored.ToString()).GetRawString();
+  EXPECT_EQ(sText.rfind("Origin: mDNS\nName: NAS\nIpAddr: 10.0.0.9\nType: urn:x\nComment: Büro\n"
+                        "Last seen: ",
+                        0),
+            0u)
+      << sText;
 }
 
 TEST(DiscoveryMonitor, CheckInAndDescriptionStates) {
@@ -203,6 +210,13 @@ std::map<std::string, RadidaDiscoveryDevice> WaitForDevices(RadidaDiscoveryMonit
   return {};
 }
 
+// Asks the monitor's tasks to stop when the test leaves, so that the
+// monitor's destructor (which waits for them) ends after a failed check.
+struct CStopAtEnd {
+  RadidaDiscoveryMonitor& mon;
+  ~CStopAtEnd() { mon.GetProgress()->cbSetStop(true, "test end"); }
+};
+
 std::string U8(const TAV::CStringT<char16_t>& s) { return GfUnicodeToUtf8(s).GetRawString(); }
 
 TEST(DiscoveryNetwork, DevicesOfEachProtocolFoundAndDescribed) {
@@ -211,6 +225,7 @@ TEST(DiscoveryNetwork, DevicesOfEachProtocolFoundAndDescribed) {
   CDiscoveryResponder resp;
   ASSERT_TRUE(resp.Start()) << resp.Output();
   RadidaDiscoveryMonitor mon(nullptr);
+  CStopAtEnd stop{mon};
   TavTermErr err;
   Str sErr;
   ASSERT_TRUE(mon.Start(err, sErr)) << sErr.GetRawString();
@@ -285,6 +300,7 @@ TEST(DiscoveryNetwork, ADescriptionUrlPointingAtTheLoopbackIsRefused) {
   ASSERT_TRUE(resp.Start("http://127.0.0.1:" + std::to_string(trap.m_nPort) + "/desc.xml"))
       << resp.Output();
   RadidaDiscoveryMonitor mon(nullptr);
+  CStopAtEnd stop{mon};
   TavTermErr err;
   Str sErr;
   ASSERT_TRUE(mon.Start(err, sErr)) << sErr.GetRawString();
@@ -297,6 +313,49 @@ TEST(DiscoveryNetwork, ADescriptionUrlPointingAtTheLoopbackIsRefused) {
   ASSERT_FALSE(m.empty()) << "the media server was not described";
   EXPECT_EQ(trap.m_nHits.load(), 0) << "the monitor fetched from its own loopback";
   EXPECT_TRUE(m["10.88.0.2"].m_sType.IsEmpty());
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+TEST(DiscoveryNetwork, ANewInterfaceAddressRestartsTheListener) {
+  if (!InNamespace()) return RunThisTestInNamespace();
+  if (!CDiscoveryResponder::SetUpLinks()) GTEST_SKIP() << kNoLinks;
+  RadidaDiscoveryMonitor mon(nullptr);
+  CStopAtEnd stop{mon};
+  mon.m_nRoundSeconds = 1;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(mon.Start(err, sErr)) << sErr.GetRawString();
+  auto m = WaitForDevices(mon, [](auto& m) { return m.count("10.88.0.1") != 0; });
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(U8(m["10.88.0.1"].m_sComment), "this computer");
+  Str sThis;
+  TavSmbGetThisComputerName(sThis, err, sErr);
+  EXPECT_EQ(m["10.88.0.1"].m_sName, sThis);
+  CTime tFirst;
+  {
+    QzCritSecLock lock(mon.m_MonitorDataGuard, "test");
+    tFirst = mon.m_timeStarted;
+  }
+  ASSERT_EQ(
+      0,
+      RunShell("ip link add lan2 type veth peer name lan3 && ip addr add 10.89.0.1/24 dev lan2 && "
+               "ip link set lan2 up && ip link set lan3 up"));
+  m = WaitForDevices(mon, [&](auto& m) {
+    QzCritSecLock lock(mon.m_MonitorDataGuard, "test");
+    return m.count("10.89.0.1") != 0 && mon.m_mLeafTasks.Lookup(Str("10.89.0.1")) != nullptr &&
+           mon.m_timeStarted >= tFirst;
+  });
+  ASSERT_FALSE(m.empty()) << "the new address was not taken up";
+  EXPECT_EQ(U8(m["10.89.0.1"].m_sComment), "this computer");
+  mon.GetProgress()->cbSetStop(true, "test done");
+  mon.WaitStop();
+  QzCritSecLock lock(mon.m_MonitorDataGuard, "test");
+  EXPECT_TRUE(mon.m_timeStarted.IsNull()) << "the root ended";
 }
 
 }  // namespace
