@@ -65,6 +65,8 @@ class CDeadlineCallbacks : public ICopyCallbacks {
 
 }  // namespace
 
+int g_nRadidaDescriptionMaxSeconds = 10;
+
 bool RadidaDescriptionUrlAllowed(const Str& sUrl, const Str& sSender, Str& sWhy) {
   UrlParts url;
   TavTermErr err;
@@ -90,7 +92,7 @@ bool RadidaFetchDescription(const Str& sUrl, const char* pszVerb, const Str& sCo
                             const Str& sBody, Str& sResponse, ICopyCallbacks* pCallbacks,
                             TavTermErr& err, Str& msg) {
   sResponse.Empty();
-  CDeadlineCallbacks cb(pCallbacks, kRadidaDescriptionMaxSeconds);
+  CDeadlineCallbacks cb(pCallbacks, g_nRadidaDescriptionMaxSeconds);
   TavHttpConnectoid target;
   target.m_sUrlA = sUrl;
   target.m_bUseProxy = false;

@@ -22,7 +22,7 @@
 // only from the device that answered: its URL must name, as a literal, the
 // address the datagram came from, never a loopback address, over http or
 // https, without redirects; at most `kRadidaDescriptionMaxBytes` are read,
-// within `kRadidaDescriptionMaxSeconds`.
+// within `g_nRadidaDescriptionMaxSeconds`.
 //
 // Log lines: "Radida Monitor: " at level 0 for state changes and errors,
 // "**SmbDisco: " details at level 2 (user-level logging) or 5.
@@ -57,7 +57,8 @@
 
 // Bounds of one description download (UPnP GET, WS-Transfer Get).
 inline constexpr int kRadidaDescriptionMaxBytes = 256 * 1024;
-inline constexpr int kRadidaDescriptionMaxSeconds = 10;
+// 10 seconds; tests set less before any fetch runs.
+extern int g_nRadidaDescriptionMaxSeconds;
 
 // One device found by discovery.
 class RadidaDiscoveryDevice {
@@ -251,7 +252,7 @@ bool RadidaDescriptionUrlAllowed(const TAV::CStringT<char>& sUrl,
                                  const TAV::CStringT<char>& sSender, TAV::CStringT<char>& sWhy);
 // One bounded exchange: no proxy, no redirects, 3-second connect, send and
 // receive time-outs, at most `kRadidaDescriptionMaxBytes` of body within
-// `kRadidaDescriptionMaxSeconds`. "description too large" and
+// `g_nRadidaDescriptionMaxSeconds`. "description too large" and
 // "description download too slow" (kind 6).
 bool RadidaFetchDescription(const TAV::CStringT<char>& sUrl, const char* pszVerb,
                             const TAV::CStringT<char>& sContentType,
