@@ -212,3 +212,25 @@ TEST(WsDiscovery, DeviceDescriptionAndGetRequest) {
 
 }  // namespace
 }  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+TEST(DiscoveryProtocols, TextsAndThisComputer) {
+  struct {
+    int n;
+    const char* pszText;
+  } cases[] = {{0, "SSDP NOTIFY"}, {1, "SSDP M-SEARCH"}, {2, "mDNS"},         {3, "LLMNR"},
+               {4, "SMB BROWSER"}, {5, "NetBIOS NBNS"},  {6, "WS-Discovery"}, {7, "System DNS"},
+               {8, "unknown"},     {-1, "unknown"},      {100, "unknown"}};
+  for (const auto& c : cases)
+    EXPECT_STREQ(TavSmbRadidaProtocolToString(c.n).GetRawString(), c.pszText) << c.n;
+  TAV::CStringT<char> sName = "old", sErr;
+  TavTermErr err;
+  EXPECT_TRUE(TavSmbGetThisComputerName(sName, err, sErr));
+  EXPECT_STRNE(sName.GetRawString(), "old");
+  EXPECT_FALSE(sName.IsEmpty());
+}
+
+}  // namespace
+}  // namespace zemo::test
