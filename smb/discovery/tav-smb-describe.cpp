@@ -69,23 +69,7 @@ int g_nRadidaDescriptionMaxSeconds = 10;
 
 bool RadidaDescriptionUrlAllowed(const Str& sUrl, const Str& sSender, Str& sWhy) {
   UrlParts url;
-  TavTermErr err;
-  if (!TavParseUrl(sUrl, url, err, sWhy)) return false;
-  if (url.m_sScheme.CompareNoCase("http") != 0 && url.m_sScheme.CompareNoCase("https") != 0) {
-    sWhy = "not an http location";
-    return false;
-  }
-  uint32_t nAddr = 0;
-  Str sParse;
-  if (!TavParseIPv4(url.m_sServer.GetRawString(), nAddr, err, sParse) || url.m_sServer != sSender) {
-    sWhy = "host " + url.m_sServer + " is not the device's address " + sSender;
-    return false;
-  }
-  if (reinterpret_cast<const unsigned char*>(&nAddr)[0] == 127) {
-    sWhy = "loopback address";
-    return false;
-  }
-  return true;
+  return TavUpnpUrlOfSender(sUrl, sSender, true, url, sWhy);
 }
 
 bool RadidaFetchDescription(const Str& sUrl, const char* pszVerb, const Str& sContentType,
