@@ -12,7 +12,8 @@
 #include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-time-convert.h"
 #include "smb/tav-smb-common.h"
-#include "smb/tav-smb-discovery.h"
+#include "portable/core/tav-string-util.h"
+#include "smb/discovery/tav-smb-discovery.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -210,13 +211,13 @@ bool TavSmbFileSys::ListServersFromMonitor(const CStr& sFilter, int nMinSeconds,
                                            ICopyCallbacks* pCallbacks, TavTermErr& err,
                                            CStr& sErr) {
   servers.RemoveAll();
-  if (!StartRadidaDiscoveryMonitor(err, sErr)) {
+  if (!StartRadidaDiscoveryMonitor(nullptr, err, sErr)) {
     sErr = "starting monitor: " + sErr;
     return false;
   }
-  std::vector<RadidaDiscoveryDevice> devices;
+  TAV::CTavList<RadidaDiscoveryDevice> devices;
   for (int nWaits = 0;; nWaits++) {
-    RadidaDiscoveryMonitor* pMonitor = RadidaDiscoveryMonitor::Get();
+    RadidaDiscoveryMonitor* pMonitor = g_pStorageMonitor;
     if (pMonitor == nullptr) return Fail(err, sErr, "monitor not started");
     if (pMonitor->GetDeviceList(devices, nMinSeconds, err, sErr)) break;
     if (err != static_cast<TavErrType>(12)) return false;
@@ -228,32 +229,18 @@ bool TavSmbFileSys::ListServersFromMonitor(const CStr& sFilter, int nMinSeconds,
     if (nWaits >= 121) return Fail(err, sErr, "timed out waiting for device monitor");
     usleep(static_cast<useconds_t>(m_nMonitorWaitMs) * 1000);
   }
-  for (const RadidaDiscoveryDevice& d : devices) {
+  for (__POSITION* pos = devices.GetHeadPosition(); pos != nullptr;) {
+    const RadidaDiscoveryDevice& d = devices.GetNext(pos);
     if (!sFilter.IsEmpty() && !StartsWithNoCase(d.m_sType, sFilter.GetRawString())) continue;
-    CStr sHost = d.m_sName.IsEmpty() ? d.m_sIpAddress : d.m_sName;
+    CStr sHost = d.m_sName.IsEmpty() ? d.m_sIpAddr : d.m_sName;
     QzConnectInfo ci;
     ci.m_sUrlA = CStr(kScheme) + sHost;
     ci.m_sDisplayNameA = d.m_sName;
     std::vector<CStr> items;
-    if (d.m_sIpAddress != sHost && !d.m_sIpAddress.IsEmpty()) items.push_back(d.m_sIpAddress);
-    if (d.m_nServerType != 3) items.push_back(TavSmbServerTypeToString(d.m_nServerType));
-    if (!d.m_sComment.empty()) {
-      std::string s;
-      for (char16_t c : d.m_sComment) {  // UTF-16 to UTF-8
-        if (c < 0x80) {
-          s += static_cast<char>(c);
-        } else if (c < 0x800) {
-          s += static_cast<char>(0xC0 | (c >> 6));
-          s += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-          s += static_cast<char>(0xE0 | (c >> 12));
-          s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          s += static_cast<char>(0x80 | (c & 0x3F));
-        }
-      }
-      items.push_back(CStr(s.c_str()));
-    }
-    if (!d.m_sDetails.IsEmpty()) items.push_back(d.m_sDetails);
+    if (d.m_sIpAddr != sHost && !d.m_sIpAddr.IsEmpty()) items.push_back(d.m_sIpAddr);
+    if (d.m_eServerType != 3) items.push_back(TavSmbServerTypeToString(d.m_eServerType));
+    if (!d.m_sComment.IsEmpty()) items.push_back(GfUnicodeToUtf8(d.m_sComment));
+    if (!d.m_sSmbVersion.IsEmpty()) items.push_back(d.m_sSmbVersion);
     CStr sComment;
     for (size_t i = 0; i < items.size() && i < 10; i++) sComment += items[i] + "; ";
     if (items.size() > 10) sComment += "...";

@@ -20,7 +20,8 @@
 #include "backends/smbshare/tests/smbshare-fixture.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "portable/core/tav-auto-ptr.h"
-#include "smb/tav-smb-discovery.h"
+#include "smb/discovery/tav-smb-discovery.h"
+#include "testsupport/netns-test-util.h"
 
 namespace zemo::test {
 namespace {
@@ -727,40 +728,55 @@ TEST(SmbShareMonitor, NotificationsBecomeChanges) {
   EXPECT_EQ(SmS(sErr), "cannot start monitoring: file system is not connected");
 }
 
+// The monitor probes the networks it sees: the test runs in a network
+// namespace of its own with only the loopback, so it finds nothing there
+// and lists what the test reports as described.
 TEST(SmbShareServers, ServerListComesFromTheDiscoveryMonitor) {
+  if (!InNamespace()) return RunThisTestInNamespace();
   TavSmbFileSys fs;
+  fs.m_nMonitorWaitMs = 10;
   TavTermErr err;
   SmbStr sErr;
   TAV::CTavList<QzConnectInfo> servers;
-  QzFolderCoords coords;
-  ASSERT_TRUE(fs.ListServers(coords, servers, nullptr, err, sErr)) << SmS(sErr);
-  RadidaDiscoveryMonitor* pMonitor = RadidaDiscoveryMonitor::Get();
+  ASSERT_TRUE(fs.ListServersFromMonitor(SmbStr(), 0, servers, nullptr, err, sErr)) << SmS(sErr);
+  RadidaDiscoveryMonitor* pMonitor = g_pStorageMonitor;
   ASSERT_NE(pMonitor, nullptr) << "listing started the monitor";
-  pMonitor->Clear();
   RadidaDiscoveryDevice nas;
   nas.m_sName = "nas";
-  nas.m_sIpAddress = "192.0.2.7";
+  nas.m_sIpAddr = "192.0.2.7";
   nas.m_sType = "smb";
-  nas.m_nServerType = 2;
+  nas.m_eServerType = TavSmbServer_Linux;
   nas.m_sComment = u"Büro";
-  pMonitor->AddNamedServer(nas);
+  nas.m_sSmbVersion = "SMB 3.1.1";
+  pMonitor->DeviceDescriptionDone(nas);
   RadidaDiscoveryDevice bare;
-  bare.m_sIpAddress = "192.0.2.9";
+  bare.m_sIpAddr = "192.0.2.9";
   bare.m_sType = "smb";
-  pMonitor->AddNamedServer(bare);
+  pMonitor->DeviceDescriptionDone(bare);
+  {
+    // As if the monitor had collected for a while.
+    QzCritSecLock lock(pMonitor->m_MonitorDataGuard, "test");
+    pMonitor->m_timeStarted = CTime::GetCurrentTime() - CTimeSpan(10);
+  }
+  QzFolderCoords coords;
   ASSERT_TRUE(fs.ListServers(coords, servers, nullptr, err, sErr)) << SmS(sErr);
   ASSERT_EQ(servers.GetCount(), 2u);
-  const QzConnectInfo& a = servers.GetHead();
-  EXPECT_EQ(SmS(a.m_sUrlA), "smb://nas");
-  EXPECT_EQ(SmS(a.m_sDisplayNameA), "nas");
-  EXPECT_EQ(SmS(a.m_sCommentA), "192.0.2.7; [Linux]; Büro");
-  EXPECT_TRUE(a.m_nonper.m_bHasCheckedIn);
-  const QzConnectInfo& b = servers.GetTail();
-  EXPECT_EQ(SmS(b.m_sUrlA), "smb://192.0.2.9") << "a nameless device by its address";
-  EXPECT_EQ(SmS(b.m_sCommentA), "");
+  const QzConnectInfo* pNas = nullptr;
+  const QzConnectInfo* pBare = nullptr;
+  for (__POSITION* pos = servers.GetHeadPosition(); pos != nullptr;) {
+    const QzConnectInfo& ci = servers.GetNext(pos);
+    (ci.m_sDisplayNameA == "nas" ? pNas : pBare) = &ci;
+  }
+  ASSERT_TRUE(pNas && pBare);
+  EXPECT_EQ(SmS(pNas->m_sUrlA), "smb://nas");
+  EXPECT_EQ(SmS(pNas->m_sCommentA), "192.0.2.7; [Linux]; Büro; SMB 3.1.1");
+  EXPECT_TRUE(pNas->m_nonper.m_bHasCheckedIn);
+  EXPECT_EQ(SmS(pBare->m_sUrlA), "smb://192.0.2.9") << "a nameless device by its address";
+  EXPECT_EQ(SmS(pBare->m_sCommentA), "");
   ASSERT_TRUE(fs.ListServersFromMonitor("ftp", 0, servers, nullptr, err, sErr));
   EXPECT_EQ(servers.GetCount(), 0u) << "the type filter";
-  pMonitor->Clear();
+  StopRadidaDiscoveryMonitor("test done");
+  EXPECT_EQ(g_pStorageMonitor, nullptr);
 }
 
 TEST_F(SmbShareTest, SmbUrlsOpenThroughTheRegistry) {

@@ -63,28 +63,6 @@ CStr BaseOf(const UrlParts& url) {
   return sBase + "/";
 }
 
-// Whether the reply's location may be fetched: an http URL whose host is
-// the sender's own address, written as a literal, and not a loopback one.
-bool LocationOfSender(const CStr& sLocation, const CStr& sSender, UrlParts& url, CStr& sWhy) {
-  TavTermErr err;
-  if (!TavParseUrl(sLocation, url, err, sWhy)) return false;
-  if (url.m_sScheme != "http") {
-    sWhy = "not an http location";
-    return false;
-  }
-  uint32_t nAddr = 0;
-  CStr sParseErr;
-  if (!TavParseIPv4(url.m_sServer, nAddr, err, sParseErr) || url.m_sServer != sSender) {
-    sWhy = "location host " + url.m_sServer + " is not the sender " + sSender;
-    return false;
-  }
-  if ((reinterpret_cast<const unsigned char*>(&nAddr)[0]) == 127) {
-    sWhy = "loopback location";
-    return false;
-  }
-  return true;
-}
-
 // Reads up to 100 datagrams of one socket into the queue.
 void ReadBatch(vUdpSocket& sock, const char* pszTag, const CStr& sGateway,
                TAV::CTavList<CPendingReply>& queue, ICopyCallbacks* pCallbacks) {
@@ -182,7 +160,7 @@ void CDiscovery::Describe(const CStr& sLocation, const UrlParts& url, const CStr
   CStr sWhy;
   if (parser.m_sUrlBase.IsEmpty()) {
     pRoot->SetUrlBase(BaseOf(url));
-  } else if (!LocationOfSender(parser.m_sUrlBase, url.m_sServer, base, sWhy)) {
+  } else if (!TavUpnpUrlOfSender(parser.m_sUrlBase, url.m_sServer, false, base, sWhy)) {
     Log(pCallbacks, 1, "UPNP URLBase " + parser.m_sUrlBase + " refused (" + sWhy +
                            "), using the location's");
     pRoot->SetUrlBase(BaseOf(url));
@@ -217,20 +195,20 @@ bool CDiscovery::WorkQueue(TavTermErr& err, CStr& sErr) {
     if (sLocation.IsEmpty()) continue;
     bool bSeen = false;
     for (__POSITION* pos = seen.GetHeadPosition(); pos && !bSeen;)
-      bSeen = seen.GetNext(pos).s2 == sLocation;
+      bSeen = seen.GetNext(pos).m_sLocation == sLocation;
     if (bSeen) {
       Log(pCallbacks, 2, "Device with URL already listed and ignored: " + sLocation);
       continue;
     }
     UrlParts url;
     CStr sWhy;
-    if (!LocationOfSender(sLocation, reply.sSender, url, sWhy)) {
+    if (!TavUpnpUrlOfSender(sLocation, reply.sSender, false, url, sWhy)) {
       Log(pCallbacks, 1, "SSDP location refused: " + sLocation + " from " + reply.sSender +
                              ": " + sWhy);
       continue;
     }
     CStr sServer = headers.GetInHeader("server");
-    seen.AddTail(TavUpnpDeviceStub{CStr(), sLocation, sServer});
+    seen.AddTail(TavUpnpDeviceStub{sLocation, sServer});
     Log(pCallbacks, 2, "Added Device url=" + sLocation);
     Log(pCallbacks, 0, "Consider UPNP device at " + sLocation);
     Describe(sLocation, url, sServer);
@@ -240,6 +218,27 @@ bool CDiscovery::WorkQueue(TavTermErr& err, CStr& sErr) {
 }
 
 }  // namespace
+
+bool TavUpnpUrlOfSender(const CStr& sUrl, const CStr& sSender, bool bAllowHttps, UrlParts& url,
+                        CStr& sWhy) {
+  TavTermErr err;
+  if (!TavParseUrl(sUrl, url, err, sWhy)) return false;
+  if (url.m_sScheme != "http" && !(bAllowHttps && url.m_sScheme == "https")) {
+    sWhy = "not an http location";
+    return false;
+  }
+  uint32_t nAddr = 0;
+  CStr sParseErr;
+  if (!TavParseIPv4(url.m_sServer, nAddr, err, sParseErr) || url.m_sServer != sSender) {
+    sWhy = "location host " + url.m_sServer + " is not the sender " + sSender;
+    return false;
+  }
+  if ((reinterpret_cast<const unsigned char*>(&nAddr)[0]) == 127) {
+    sWhy = "loopback location";
+    return false;
+  }
+  return true;
+}
 
 bool PreProcessSSDPMessage(const CStr& sMessage, const char* pszTypeA, const char* pszTypeB,
                            TavTermErr& err, CStr& sErr) {

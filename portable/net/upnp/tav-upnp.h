@@ -37,6 +37,7 @@
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string-traits.h"
 #include "portable/core/tav-string.h"
+#include "portable/formats/tav-url.h"
 #include "portable/net/upnp/tav-expat-parser.h"
 
 class TavHttpConnection;
@@ -91,11 +92,12 @@ class TavUpnpDevice {
   TAV::CTavList<TavUpnpDevice*> m_devices;  // embedded devices in document order; owned
 };
 
-// A device seen by a discovery: the description URL in the second text,
-// the SSDP reply's "server" header in the third.
+// The two headers of an SSDP answer that a description fetch needs (also
+// the discovery monitor's record of a UPnP device).
 struct TavUpnpDeviceStub {
   using tav_relocatable = std::true_type;
-  TAV::CStringT<char> s1, s2, s3;
+  TAV::CStringT<char> m_sLocation;  // LOCATION: the URL of the device description
+  TAV::CStringT<char> m_sServer;    // SERVER
 };
 
 // The device-description parser. The root device and its tree belong to
@@ -112,6 +114,14 @@ class TavUpnpDeviceParser : public CExpatParserT<TavUpnpDeviceParser> {
   TavUpnpDevice* m_pCurrent = nullptr;  // the device being read
   TAV::CStringT<char> m_sUrlBase;       // URLBase of the description; empty when none
 };
+
+// Whether a URL that a datagram from `sSender` named may be fetched: http
+// (or, with `bAllowHttps`, https), its host the sender's own address as a
+// literal, and not a loopback address; `url` holds the parsed URL. False
+// with the reason ("not an http location", "location host %s is not the
+// sender %s", "loopback location", or the URL parser's text).
+bool TavUpnpUrlOfSender(const TAV::CStringT<char>& sUrl, const TAV::CStringT<char>& sSender,
+                        bool bAllowHttps, UrlParts& url, TAV::CStringT<char>& sWhy);
 
 // True when an SSDP datagram is worth a description fetch: a NOTIFY
 // ssdp:alive whose nt begins with `pszTypeA` or `pszTypeB`, or a search
