@@ -771,9 +771,7 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
         peer.sin_family == AF_INET) {
       char buf[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &peer.sin_addr, buf, sizeof(buf));
-      RadidaResolveCacheUpdate(m_sServerName, buf);
-      if (!m_sServerSuppliedServerName.IsEmpty())
-        RadidaResolveCacheUpdate(m_sServerSuppliedServerName, buf);
+      RadidaResolveCacheConnectedServer(m_sServerName, m_sServerSuppliedServerName, buf);
     }
     m_tLastResolveRefresh = NowSec();
   }

@@ -57,6 +57,13 @@ bool EndsWithLocal(const Str& s) { return StrRightEqNoCase(s, ".local"); }
 
 }  // namespace
 
+void RadidaResolveCacheConnectedServer(const Str& sNameUsed, const Str& sNameSupplied,
+                                       const Str& sAddress) {
+  RadidaResolveCacheUpdate(sNameUsed, sAddress);
+  if (!sNameSupplied.IsEmpty() && RadidaResolveNetworkMayAnswer(sNameSupplied))
+    RadidaResolveCacheUpdate(sNameSupplied, sAddress);
+}
+
 void RadidaResolveCacheUpdate(const Str& sName, const Str& sAddress) {
   if (sName.IsEmpty() || sName == sAddress) return;
   QzCritSecLock lock(g_RadidaResolveCS, "RadidaResolveCacheUpdate");

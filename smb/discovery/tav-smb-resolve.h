@@ -70,6 +70,12 @@ bool TavSmbRadidaResolve(const TAV::CStringT<char>& sName, int nTimeoutSec,
 // to the address); the oldest entries leave when the cache is full.
 void RadidaResolveCacheUpdate(const TAV::CStringT<char>& sName,
                               const TAV::CStringT<char>& sAddress);
+// After a connection to `sNameUsed` reached `sAddress`: records that name
+// (it resolved there), and the name the server gave itself only where the
+// local network may answer for it (a server must not take a DNS name).
+void RadidaResolveCacheConnectedServer(const TAV::CStringT<char>& sNameUsed,
+                                       const TAV::CStringT<char>& sNameSupplied,
+                                       const TAV::CStringT<char>& sAddress);
 // Purges expired entries from the head, then looks `sName` up (exactly).
 bool RadidaResolveCacheLookup(const TAV::CStringT<char>& sName, TAV::CStringT<char>& sAddress);
 // Forgets every entry (tests).

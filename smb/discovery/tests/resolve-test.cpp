@@ -51,6 +51,24 @@ TEST(Resolve, LiteralsAndThisComputer) {
   EXPECT_EQ(err, TavTErr_Failure);
 }
 
+// A server names itself in its replies: that name is remembered against
+// its address only where the local network may answer for it anyway, so a
+// server cannot take a DNS name for the next 180 seconds.
+TEST_F(ResolveCache, AServersOwnNameIsKeptOnlyWhereTheNetworkMayAnswer) {
+  const struct {
+    const char* pszSupplied;
+    bool bCached;
+  } cases[] = {{"NAS", true}, {"nas.local", true}, {"files.example.org", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszSupplied);
+    RadidaResolveCacheClear();
+    RadidaResolveCacheConnectedServer("fileserver.corp.example", c.pszSupplied, "10.9.8.7");
+    Str s;
+    EXPECT_TRUE(RadidaResolveCacheLookup("fileserver.corp.example", s)) << "the name connected to";
+    EXPECT_EQ(RadidaResolveCacheLookup(c.pszSupplied, s), c.bCached);
+  }
+}
+
 TEST_F(ResolveCache, EntriesLive180SecondsAndCompareExactly) {
   RadidaResolveCacheUpdate("FILESRV", "10.1.1.1");
   RadidaResolveCacheUpdate("filesrv", "10.1.1.2");
