@@ -34,11 +34,11 @@ struct CTool {
   const ZmPrivCaller& caller;
   int argc;
   char** argv;
-  int nStatusFlag = 0;
+  bool bFailed = false;
 
   [[noreturn]] void Exit() {
     fflush(stdout);
-    exit(nStatusFlag != 0 ? 0 : 1);
+    exit(bFailed ? 1 : 0);
   }
   void PrintPid() {
     printf("childpid = %llu\n", static_cast<unsigned long long>(getpid()));
@@ -49,6 +49,7 @@ struct CTool {
   void Fail(const char* pszFormat, const std::string& sErr, bool bStop) {
     printf(pszFormat, sErr.c_str());
     fflush(stdout);
+    bFailed = true;
     if (bStop) Exit();
   }
   const char* Arg(int i) const { return i < argc ? argv[i] : nullptr; }
@@ -396,14 +397,13 @@ void InstallerElevatedCommands(int argc, char** argv, const ZmPrivCaller& caller
     } else if (a == "--install-driver" || a == "--remove-driver" || a == "--load-driver") {
       // The kernel's FUSE needs no driver of ours.
       t.PrintPid();
-      t.nStatusFlag = 1;
       if (a != "--load-driver") t.Ok();
     } else if (a == "--check-driver") {
       t.PrintPid();
       const bool bFuse = access("/dev/fuse", F_OK) == 0;
       printf(bFuse ? "\ndriverchecker: ALLOW\n" : "\ndriverchecker: ERROR %s\n",
              "no /dev/fuse");
-      t.nStatusFlag = bFuse ? 1 : 0;
+      t.bFailed = t.bFailed || !bFuse;
     } else if (a == "--install-server") {
       InstallServer(t);
     } else if (a == "--start-server") {

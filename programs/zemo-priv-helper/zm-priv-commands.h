@@ -5,8 +5,9 @@
 // Each command prints first "childpid = <pid>", then "INSTALL-OK" followed
 // by a carriage return on success or its failure line; commands run in
 // argument order, and a failing command marked so ends the walk. The exit
-// status is 0 only when a driver command set the status flag (the caller
-// reads the output, never the status).
+// status is 0 when every command succeeded and 1 otherwise: the client
+// takes a step as done only for status 0 with "INSTALL-OK" as the last
+// line of the answer.
 //
 // Linux forms: the package installs the files, the systemd unit and the
 // folders; the kernel's FUSE stands in for the driver, so the driver

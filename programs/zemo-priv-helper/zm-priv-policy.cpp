@@ -142,6 +142,7 @@ bool ZmPrivReadCaller(ZmPrivCaller& caller, std::string& sWhy) {
   if (caller.uid != static_cast<uid_t>(-1) && caller.uid != 0) {
     caller.sHome = RealPath(HomeOf(caller.uid));
   }
+  if (const char* p = Seam("ZEMO_PRIV_HELPER_HOME")) caller.sHome = RealPath(p);
   if (!ZmPrivParentTrusted(caller.sParentExe, sSelf)) {
     sWhy = "not started by a program of the product: " +
            (caller.sParentExe.empty() ? std::string("(unknown)") : caller.sParentExe);

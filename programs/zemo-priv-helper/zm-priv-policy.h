@@ -31,7 +31,7 @@
 // (the log file), ZEMO_PRIV_HELPER_PARENT (one more trusted parent),
 // ZEMO_PRIV_HELPER_ROOTS (more product folders, ":"-separated) and
 // ZEMO_PRIV_HELPER_SYSTEMCTL (the systemctl to run), ZEMO_PRIV_HELPER_DATA
-// (in place of /var/lib/zemo) and, for the update, ZEMO_PRIV_HELPER_APT,
+// (in place of /var/lib/zemo), ZEMO_PRIV_HELPER_HOME (the caller's home) and, for the update, ZEMO_PRIV_HELPER_APT,
 // ZEMO_PRIV_HELPER_GPGV, ZEMO_PRIV_HELPER_DPKG_DEB, ZEMO_PRIV_HELPER_DPKG
 // and ZEMO_PRIV_HELPER_DPKG_QUERY (the tools run). pkexec hands none of
 // them on, so even there they come only from a root parent.
