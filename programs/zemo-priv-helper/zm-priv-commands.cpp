@@ -260,6 +260,10 @@ std::string SafePackagePath(CTool& t, int i, std::string& sErr) {
 
 void SilentUpdate(CTool& t, int i) {
   t.PrintPid();
+  // The daemon that started the update is stopped by the package's scripts
+  // meanwhile: the update goes on.
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
   std::string sErr;
   const std::string sDeb = SafePackagePath(t, i + 1, sErr);
   if (sDeb.empty()) t.Fail("Install Failed %s\r\n", sErr, true);
