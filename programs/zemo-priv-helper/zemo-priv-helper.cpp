@@ -75,7 +75,8 @@ bool Source(const ZmPrivCaller& caller, const std::string& sPath, std::string& s
   char szDir[4096];
   const std::string sDir = sPath.substr(0, sPath.find_last_of('/'));
   if (realpath(sDir.empty() ? "/" : sDir.c_str(), szDir) == nullptr) return false;
-  struct stat stDir {}, stItem {};
+  struct stat stDir {
+  }, stItem{};
   const std::string sItem = std::string(szDir) + sPath.substr(sPath.find_last_of('/'));
   if (stat(szDir, &stDir) != 0 || lstat(sItem.c_str(), &stItem) != 0) return false;
   if (stDir.st_uid != caller.uid || stItem.st_uid != caller.uid) return false;
@@ -133,7 +134,8 @@ void Serve(const ZmPrivCaller& caller, std::vector<std::string> r, int& nStatus,
     if (!path(2, p1)) return refuse(sWhy);
     nErr = c == "chown" ? ZmOpChown(p1, uid, gid) : ZmOpChownTree(p1, uid, gid);
   } else if (c == "chgrp" && n == 3) {
-    if (!ZmOpParseGroup(r[1], gid) || !ZmPrivRealGroup(gid)) return refuse("no such group: " + r[1]);
+    if (!ZmOpParseGroup(r[1], gid) || !ZmPrivRealGroup(gid))
+      return refuse("no such group: " + r[1]);
     if (!path(2, p1)) return refuse(sWhy);
     nErr = ZmOpChown(p1, static_cast<uid_t>(-1), gid);
   } else if ((c == "chmod" || c == "chmod-r") && n == 3) {

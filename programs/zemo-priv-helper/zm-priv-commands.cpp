@@ -181,8 +181,8 @@ bool HomeArg(CTool& t, int i, std::string& sHome, std::string& sErr) {
   }
   std::string sSafe, sWhy;
   // The home itself: a path inside it that exists only for this check.
-  if (t.caller.sHome.empty() || !ZmPrivCheckPath(t.caller, std::string(p) + "/.zemo-check", true,
-                                                 sSafe, sWhy) ||
+  if (t.caller.sHome.empty() ||
+      !ZmPrivCheckPath(t.caller, std::string(p) + "/.zemo-check", true, sSafe, sWhy) ||
       sSafe != t.caller.sHome + "/.zemo-check") {
     sErr = std::string("not the calling user's home: ") + p;
     return false;
@@ -193,9 +193,8 @@ bool HomeArg(CTool& t, int i, std::string& sHome, std::string& sErr) {
 
 std::string DebField(const std::string& sDeb, const char* pszField) {
   std::string sOut;
-  const int st = Run({Seam("ZEMO_PRIV_HELPER_DPKG_DEB", "/usr/bin/dpkg-deb"), "--field", sDeb,
-                      pszField},
-                     &sOut);
+  const int st = Run(
+      {Seam("ZEMO_PRIV_HELPER_DPKG_DEB", "/usr/bin/dpkg-deb"), "--field", sDeb, pszField}, &sOut);
   return Exited0(st) ? Trim(sOut) : std::string();
 }
 
@@ -274,15 +273,15 @@ void SilentUpdate(CTool& t, int i) {
   const std::string sKey = t.Arg(i + 3) != nullptr ? t.Arg(i + 3) : "";
   if (!KeyringOk(sKey, sErr)) t.Fail("Install Failed %s\r\n", sErr, true);
   std::string sOut;
-  const int st = Run({Seam("ZEMO_PRIV_HELPER_GPGV", "/usr/bin/gpgv"), "--keyring", sKey, sSig, sDeb},
-                     &sOut);
+  const int st =
+      Run({Seam("ZEMO_PRIV_HELPER_GPGV", "/usr/bin/gpgv"), "--keyring", sKey, sSig, sDeb}, &sOut);
   if (!Exited0(st)) t.Fail("Install Failed %s\r\n", "signature check failed: " + Trim(sOut), true);
   const std::string sName = DebField(sDeb, "Package"), sNew = DebField(sDeb, "Version");
   if (sName != kPackage) t.Fail("Install Failed %s\r\n", "not our package: " + sName, true);
   std::string sOld;
-  const int stQuery = Run({Seam("ZEMO_PRIV_HELPER_DPKG_QUERY", "/usr/bin/dpkg-query"), "-W",
-                           "-f=${Version}", kPackage},
-                          &sOld);
+  const int stQuery = Run(
+      {Seam("ZEMO_PRIV_HELPER_DPKG_QUERY", "/usr/bin/dpkg-query"), "-W", "-f=${Version}", kPackage},
+      &sOld);
   sOld = Exited0(stQuery) ? Trim(sOld) : "";
   if (sNew.empty() ||
       (!sOld.empty() && !Exited0(Run({Seam("ZEMO_PRIV_HELPER_DPKG", "/usr/bin/dpkg"),
@@ -299,7 +298,8 @@ void InstallServer(CTool& t) {
   t.PrintPid();
   signal(SIGTERM, SIG_IGN);
   std::string sErr;
-  if (!RootFolder(ZmPrivDataFolder(), 0755, sErr) || !RootFolder(ZmPrivServerFolder(), 0700, sErr)) {
+  if (!RootFolder(ZmPrivDataFolder(), 0755, sErr) ||
+      !RootFolder(ZmPrivServerFolder(), 0700, sErr)) {
     t.Fail("Install Failed %s\r\n", sErr, true);
   }
   Systemctl({"daemon-reload"});
@@ -323,8 +323,8 @@ void Profile(CTool& t, int i, bool bRemove) {
   }
   std::vector<std::string> items = {sHome + "/.cache/Zemo"};
   if (bRemove) {
-    for (const char* p : {"/.config/Zemo", "/.local/state/Zemo", "/.config/autostart/zemo.desktop",
-                          "/.zemo"}) {
+    for (const char* p :
+         {"/.config/Zemo", "/.local/state/Zemo", "/.config/autostart/zemo.desktop", "/.zemo"}) {
       items.push_back(sHome + p);
     }
   }
@@ -405,8 +405,7 @@ void InstallerElevatedCommands(int argc, char** argv, const ZmPrivCaller& caller
     } else if (a == "--check-driver") {
       t.PrintPid();
       const bool bFuse = access("/dev/fuse", F_OK) == 0;
-      printf(bFuse ? "\ndriverchecker: ALLOW\n" : "\ndriverchecker: ERROR %s\n",
-             "no /dev/fuse");
+      printf(bFuse ? "\ndriverchecker: ALLOW\n" : "\ndriverchecker: ERROR %s\n", "no /dev/fuse");
       t.bFailed = t.bFailed || !bFuse;
     } else if (a == "--install-server") {
       InstallServer(t);

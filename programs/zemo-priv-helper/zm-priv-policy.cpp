@@ -17,9 +17,9 @@
 namespace {
 
 const char* const kProductPrograms[] = {"zemo", "zemo-server", "zemo-explorer", "zemo-share"};
-const char* const kSystemctlWords[] = {"start",   "stop",          "restart",   "enable",
-                                       "disable", "daemon-reload", "is-active", "--quiet",
-                                       "--no-block"};
+const char* const kSystemctlWords[] = {"start",     "stop",    "restart",
+                                       "enable",    "disable", "daemon-reload",
+                                       "is-active", "--quiet", "--no-block"};
 
 #ifdef ZEMO_PRIV_HELPER_TEST_SEAMS
 const char* Seam(const char* pszName) {
@@ -268,19 +268,17 @@ void ZmPrivLog(const ZmPrivCaller& caller, const std::vector<std::string>& reque
   } else {
     mkdir("/var/log/zemo", 0755);
   }
-  const int fd =
-      open(sFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = open(sFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   char szTime[32] = {};
   const time_t t = time(nullptr);
   tm local{};
   localtime_r(&t, &local);
   strftime(szTime, sizeof szTime, "%Y-%m-%d %H:%M:%S", &local);
-  std::string s = std::string(szTime) + " pid=" + std::to_string(getpid()) + " uid=" +
-                  (caller.uid == static_cast<uid_t>(-1) ? std::string("-")
-                                                        : std::to_string(caller.uid)) +
-                  " parent=" + (caller.sParentExe.empty() ? "-" : caller.sParentExe) + " " +
-                  sVerdict + ":";
+  std::string s =
+      std::string(szTime) + " pid=" + std::to_string(getpid()) + " uid=" +
+      (caller.uid == static_cast<uid_t>(-1) ? std::string("-") : std::to_string(caller.uid)) +
+      " parent=" + (caller.sParentExe.empty() ? "-" : caller.sParentExe) + " " + sVerdict + ":";
   for (const std::string& w : request) {
     s += " \"";
     for (unsigned char c : w) {

@@ -31,10 +31,10 @@
 // (the log file), ZEMO_PRIV_HELPER_PARENT (one more trusted parent),
 // ZEMO_PRIV_HELPER_ROOTS (more product folders, ":"-separated) and
 // ZEMO_PRIV_HELPER_SYSTEMCTL (the systemctl to run), ZEMO_PRIV_HELPER_DATA
-// (in place of /var/lib/zemo), ZEMO_PRIV_HELPER_HOME (the caller's home) and, for the update, ZEMO_PRIV_HELPER_APT,
-// ZEMO_PRIV_HELPER_GPGV, ZEMO_PRIV_HELPER_DPKG_DEB, ZEMO_PRIV_HELPER_DPKG
-// and ZEMO_PRIV_HELPER_DPKG_QUERY (the tools run). pkexec hands none of
-// them on, so even there they come only from a root parent.
+// (in place of /var/lib/zemo), ZEMO_PRIV_HELPER_HOME (the caller's home) and, for the update,
+// ZEMO_PRIV_HELPER_APT, ZEMO_PRIV_HELPER_GPGV, ZEMO_PRIV_HELPER_DPKG_DEB, ZEMO_PRIV_HELPER_DPKG and
+// ZEMO_PRIV_HELPER_DPKG_QUERY (the tools run). pkexec hands none of them on, so even there they
+// come only from a root parent.
 //
 // Thread-safety: the helper is single-threaded; so are these.
 #pragma once

@@ -63,9 +63,10 @@ class PrivHelper : public ::testing::Test {
 
   // The seams of the test build: this test is the trusted parent.
   std::vector<std::string> Env() const {
-    return {"ZEMO_PRIV_HELPER_PARENT=" + SelfExe(), "ZEMO_PRIV_HELPER_LOG=" + m_sLog,
-            "ZEMO_PRIV_HELPER_ROOTS=" + m_sRoot, "ZEMO_PRIV_HELPER_SYSTEMCTL=" + m_sSystemctl,
-            "ZEMO_PRIV_HELPER_DATA=" + m_dir.File("data"), "SUDO_USER=nobody"};
+    return {
+        "ZEMO_PRIV_HELPER_PARENT=" + SelfExe(),        "ZEMO_PRIV_HELPER_LOG=" + m_sLog,
+        "ZEMO_PRIV_HELPER_ROOTS=" + m_sRoot,           "ZEMO_PRIV_HELPER_SYSTEMCTL=" + m_sSystemctl,
+        "ZEMO_PRIV_HELPER_DATA=" + m_dir.File("data"), "SUDO_USER=nobody"};
   }
 
   // The answer lines of `requests`, after "ready".
@@ -216,8 +217,8 @@ TEST_F(PrivHelper, ServesOnlyAProgramOfTheProduct) {
       << ReadFile(m_sLog);
   // The install commands refuse the same way.
   zemo::test::CChild c2;
-  ASSERT_TRUE(c2.Start({"/bin/sh", "-c", std::string(ZEMO_PRIV_HELPER_EXE) + " --install-server; :"},
-                       env));
+  ASSERT_TRUE(
+      c2.Start({"/bin/sh", "-c", std::string(ZEMO_PRIV_HELPER_EXE) + " --install-server; :"}, env));
   ASSERT_EQ(c2.Wait(60), 0);
   EXPECT_NE(c2.Out().find("Install Failed not started by a program of the product"),
             std::string::npos)
@@ -315,8 +316,8 @@ class PrivHelperUpdate : public PrivHelper {
     if (s_pDir != nullptr) {
       for (const char* k : {"product", "other"}) {
         zemo::test::CChild g;
-        g.Start({"/usr/bin/gpgconf", "--homedir", s_pDir->File(std::string("gnupg-") + k),
-                 "--kill", "all"});
+        g.Start({"/usr/bin/gpgconf", "--homedir", s_pDir->File(std::string("gnupg-") + k), "--kill",
+                 "all"});
         g.Wait(30);
       }
     }
@@ -369,8 +370,7 @@ TEST_F(PrivHelperUpdate, InstallsOnlyASignedNewerPackageOfTheProductInAPrivateHo
   const std::string out = Update(sDeb, sKey);
   EXPECT_NE(out.find("INSTALL-OK\r\n"), std::string::npos) << out;
   const std::string rec = ReadFile(m_dir.File("apt.rec"));
-  EXPECT_NE(rec.find("args=install -y ./zemo-update.deb\ncwd=" + m_sRoot + "\n"),
-            std::string::npos)
+  EXPECT_NE(rec.find("args=install -y ./zemo-update.deb\ncwd=" + m_sRoot + "\n"), std::string::npos)
       << rec;
   const size_t h = rec.find("home=");
   ASSERT_NE(h, std::string::npos);

@@ -115,8 +115,10 @@ std::string ZmFirstRunSteps::Home() const {
 // -- sheets -----------------------------------------------------------------
 
 bool ZmWizardSheet::GetButtonText(int nButtonId, int& nTextId, CStrW& sText) {
-  const int n = nButtonId == kButtonBack ? 325 : nButtonId == kButtonNext ? 324
-                : nButtonId == kButtonCancel ? 326 : 0;
+  const int n = nButtonId == kButtonBack     ? 325
+                : nButtonId == kButtonNext   ? 324
+                : nButtonId == kButtonCancel ? 326
+                                             : 0;
   if (n == 0) return false;
   nTextId = 0;
   sText = ZmInstallText(n);
@@ -129,7 +131,9 @@ CTavUIButton* ZmWizardSheet::DoCreateButton(int nTextId, const CStrW& sText, boo
   return p;
 }
 
-ITavUIElement* ZmWizardSheet::CreateHeader() { return (new CTavUITablePane())->Class("Wizard Header"); }
+ITavUIElement* ZmWizardSheet::CreateHeader() {
+  return (new CTavUITablePane())->Class("Wizard Header");
+}
 
 namespace {
 
@@ -151,10 +155,10 @@ ITavUIElement* ZmInstallFixedDlg::CLanguageSheet::CreateBody() {
   pBody->Class("Wizard Body");
   CTavUIStatic* pTitle = nullptr;
   auto& l = pBody->Layout();
-  l.AddRow(TitleBlock(317, pTitle))->FlexyWidth();
+  l.AddRow(TitleBlock(317, pTitle))->FlexyWidth()->Padding(30, 30, 30, 0);
   m_pHeaderTitle = pTitle;
-  l.AddRow(new CTavUIStatic(ZmInstallText(318).GetRawString()))->FlexyWidth()->Padding(0, 24, 0, 0);
-  l.AddRow(new CTavUIStatic(ZmInstallText(319).GetRawString()))->FlexyWidth()->Padding(0, 0, 0, 24);
+  l.AddRow(new CTavUIStatic(ZmInstallText(318).GetRawString()))->FlexyWidth()->Padding(30, 24, 30, 0);
+  l.AddRow(new CTavUIStatic(ZmInstallText(319).GetRawString()))->FlexyWidth()->Padding(30, 0, 30, 24);
   m_pLanguages = new CTavUIComboBox();
   // The first entry stands for English.
   int nSelect = 0;
@@ -165,8 +169,8 @@ ITavUIElement* ZmInstallFixedDlg::CLanguageSheet::CreateBody() {
   if (m_pLanguages->GetItemCount() == 0) m_pLanguages->AddItem(u"English");
   m_pLanguages->SelectItem(nSelect);
   m_pLanguages->ID(300)->OnChange(this, &CLanguageSheet::OnLanguage);
-  l.AddRow(m_pLanguages)->FlexyWidth();
-  l.AddRow(new CTavUIStatic(ZmInstallText(320).GetRawString()))->FlexyWidth()->TopPadding(16);
+  l.AddRow(m_pLanguages)->FlexyWidth()->Padding(30, 0, 30, 0);
+  l.AddRow(new CTavUIStatic(ZmInstallText(320).GetRawString()))->FlexyWidth()->Padding(30, 16, 30, 0);
   auto* pLegal = new CTavUITablePane();
   pLegal->Layout()
       .Add((new CTavUIButton(ZmInstallText(321).GetRawString()))
@@ -179,7 +183,7 @@ ITavUIElement* ZmInstallFixedDlg::CLanguageSheet::CreateBody() {
                 ->ID(302)
                 ->OnClick(this, &CLanguageSheet::OnPrivacy))
       ->EndLayout();
-  l.AddRow(pLegal)->FlexyWidth();
+  l.AddRow(pLegal)->FlexyWidth()->Padding(30, 0, 30, 0);
   l.EndLayout();
   return pBody;
 }
@@ -191,7 +195,13 @@ ITavUIElement* ZmInstallFixedDlg::CLanguageSheet::CreateFooter() {
                      ->Class("Install button")
                      ->ID(303)
                      ->OnClick(this, &CLanguageSheet::OnUninstall);
-  pFooter->Layout().Add(m_pUninstall)->AddFlexySpace()->Add(CreateButtonNext(true))->EndLayout();
+  pFooter->Layout()
+      .Add(m_pUninstall)
+      ->Padding(30, 0, 0, 30)
+      ->AddFlexySpace()
+      ->Add(CreateButtonNext(true))
+      ->Padding(0, 0, 30, 30)
+      ->EndLayout();
   return pFooter;
 }
 
@@ -245,7 +255,7 @@ ITavUIElement* ZmInstallFixedDlg::CProgressSheet::CreateBody() {
   auto* pBody = new CTavUITablePane();
   pBody->Class("Wizard Body");
   auto& l = pBody->Layout();
-  l.AddRow(TitleBlock(315, m_pTitle))->FlexyWidth();
+  l.AddRow(TitleBlock(315, m_pTitle))->FlexyWidth()->Padding(30, 30, 30, 0);
   m_pHeaderTitle = m_pTitle;
   m_pLine1 = new CTavUIStatic(u"");
   m_pLine2 = new CTavUIStatic(u"");
@@ -254,10 +264,10 @@ ITavUIElement* ZmInstallFixedDlg::CProgressSheet::CreateBody() {
   m_pBar = new CTavUIProgressBar();
   m_pBar->SetRange(9)->SetStepSize(1)->SetStep(1);
   m_pBar->ID(311)->MinWidth(400)->MinHeight(20);
-  l.AddRow(m_pLine1)->FlexyWidth();
-  l.AddRow(m_pLine2)->FlexyWidth();
-  l.AddRow(m_pStatus)->FlexyWidth()->Padding(0, 24, 0, 8);
-  l.AddRow(m_pBar);
+  l.AddRow(m_pLine1)->FlexyWidth()->Padding(30, 8, 30, 0);
+  l.AddRow(m_pLine2)->FlexyWidth()->Padding(30, 0, 30, 0);
+  l.AddRow(m_pStatus)->FlexyWidth()->Padding(30, 24, 30, 8);
+  l.AddRow(m_pBar)->Padding(30, 0, 30, 0);
   l.EndLayout();
   return pBody;
 }
@@ -266,7 +276,7 @@ ITavUIElement* ZmInstallFixedDlg::CProgressSheet::CreateFooter() {
   auto* pFooter = new CTavUITablePane();
   pFooter->Class("Wizatd Footer");
   CTavUIButton* pNext = CreateButtonNext(true);
-  pFooter->Layout().AddFlexySpace()->Add(pNext)->EndLayout();
+  pFooter->Layout().AddFlexySpace()->Add(pNext)->Padding(0, 0, 30, 30)->EndLayout();
   pNext->SetVisible(false);
   return pFooter;
 }
@@ -282,11 +292,11 @@ ITavUIElement* ZmInstallFixedDlg::CCompleteSheet::CreateBody() {
   auto* pBody = new CTavUITablePane();
   pBody->Class("Wizard Body");
   auto& l = pBody->Layout();
-  l.AddRow(TitleBlock(341, m_pTitle))->FlexyWidth();
+  l.AddRow(TitleBlock(341, m_pTitle))->FlexyWidth()->Padding(30, 30, 30, 0);
   m_pHeaderTitle = m_pTitle;
   m_pText = new CTavUIStatic(ZmInstallText(342).GetRawString());
   m_pText->ID(320);
-  l.AddRow(m_pText)->FlexyWidth()->Padding(0, 24, 0, 0);
+  l.AddRow(m_pText)->FlexyWidth()->Padding(30, 24, 30, 0);
   l.AddFlexySpace();
   l.EndLayout();
   return pBody;
@@ -295,11 +305,13 @@ ITavUIElement* ZmInstallFixedDlg::CCompleteSheet::CreateBody() {
 ITavUIElement* ZmInstallFixedDlg::CCompleteSheet::CreateFooter() {
   auto* pFooter = new CTavUITablePane();
   pFooter->Class("Wizatd Footer");
-  pFooter->Layout().AddFlexySpace()->Add(CreateButtonNext(true))->EndLayout();
+  pFooter->Layout().AddFlexySpace()->Add(CreateButtonNext(true))->Padding(0, 0, 30, 30)->EndLayout();
   return pFooter;
 }
 
-void ZmInstallFixedDlg::CCompleteSheet::DoNext() { m_pDlg->EndDialog(m_pDlg->IsUninstall() ? 7 : 6); }
+void ZmInstallFixedDlg::CCompleteSheet::DoNext() {
+  m_pDlg->EndDialog(m_pDlg->IsUninstall() ? 7 : 6);
+}
 
 bool ZmInstallFixedDlg::CCompleteSheet::GetButtonText(int nButtonId, int& nTextId, CStrW& sText) {
   if (nButtonId != kButtonNext) return false;
@@ -313,9 +325,7 @@ bool ZmInstallFixedDlg::CCompleteSheet::GetButtonText(int nButtonId, int& nTextI
 ZmInstallBaseDlg::ZmInstallBaseDlg(const CStrW& sTitle, const CStr& sSecond, const CStr& sLanguage)
     : ZmWizardDlg(sTitle, 500, 450), m_sLanguage(sLanguage), m_sResource(sSecond) {}
 
-void ZmInstallBaseDlg::Cancel() {
-  EndDialog(2);
-}
+void ZmInstallBaseDlg::Cancel() { EndDialog(2); }
 
 ZmInstallFixedDlg::ZmInstallFixedDlg(const CStr& sSecond, const CStr& sLanguage,
                                      ZmFirstRunSteps& steps)
@@ -358,8 +368,9 @@ bool ZmInstallFixedDlg::RunSteps(const Step* pSteps, size_t nSteps) {
       if (s.bHome) words.push_back(m_steps.Home());
       bOk = m_steps.Helper(words, err, sErr);
     }
-    const std::string sLine = bOk ? std::string(s.pszName) + " OK\n"
-                                  : std::string(s.pszName) + ", error " + sErr.GetRawString() + "\n";
+    const std::string sLine =
+        bOk ? std::string(s.pszName) + " OK\n"
+            : std::string(s.pszName) + ", error " + sErr.GetRawString() + "\n";
     m_sStepLog += sLine;
     g_lf.WriteDateLogA(sLine.c_str());
     if (!bOk) {

@@ -34,8 +34,9 @@ std::string ReadFile(const std::string& sPath) {
 }
 
 std::string Text(CTavUIStatic* p) {
-  return p->GetView() ? static_cast<QWidget*>(p->GetView())->property("text").toString().toStdString()
-                      : "";
+  return p->GetView()
+             ? static_cast<QWidget*>(p->GetView())->property("text").toString().toStdString()
+             : "";
 }
 
 // The real helper, run directly (this test is root); the local server's
@@ -140,7 +141,8 @@ TEST_F(FirstRun, AFailedStepIsShownAndEndsTheWindow) {
   zemo::test::WhenUp(dlg, [&] { Click(Next(dlg.m_language)); });
   EXPECT_EQ(dlg.DoModal(), 7);
   EXPECT_EQ(dlg.StepLog().substr(dlg.StepLog().find("Wait server start OK\n") + 21),
-            "Install Zemo update profile, error exit status 1: Install Failed not the calling user's home: /etc \n");
+            "Install Zemo update profile, error exit status 1: Install Failed not the calling "
+            "user's home: /etc \n");
   EXPECT_EQ(ReadFile(m_dir.File("data/version_installed.txt")), "install")
       << "the marker is not completed";
   EXPECT_EQ(access((m_sHome + "/.cache/Zemo/block").c_str(), F_OK), 0);
