@@ -40,7 +40,7 @@ std::string HelperPath() {
   if (!g_sHelperPath.empty()) return g_sHelperPath;
   const std::string sBeside = std::string(g_sExeDirA.GetRawString()) + "/zemo-priv-helper";
   if (!g_sExeDirA.IsEmpty() && access(sBeside.c_str(), X_OK) == 0) return sBeside;
-  return "/usr/libexec/zemo/zemo-priv-helper";
+  return "/usr/lib/zemo/zemo-priv-helper";
 }
 
 bool LookUpName(const std::string& sName, uid_t& uid, gid_t& gid, std::string& sHome) {

@@ -52,7 +52,7 @@ class PermissionsManager {
 
   // The helper program started for rights (tests set it; empty restores
   // "zemo-priv-helper" beside the executable, else
-  // /usr/libexec/zemo/zemo-priv-helper).
+  // /usr/lib/zemo/zemo-priv-helper, where the package installs it).
   static void SetHelperPath(const std::string& sPath);
 
   WStr userApplicationSupportFolder() const;  // home + "/.local/share"

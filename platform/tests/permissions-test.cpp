@@ -6,6 +6,8 @@
 #include "platform/zm-permissions.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +119,13 @@ class PermissionsAsRoot : public ::testing::Test {
   static void SetUpTestSuite() {
     if (getuid() != 0) return;
     setenv("SUDO_USER", "nobody", 1);
+    // The test build's helper serves this test as it would the product's
+    // programs, and logs where the machine's own log is not touched.
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) > 0) {
+      setenv("ZEMO_PRIV_HELPER_PARENT", exe, 1);
+    }
+    setenv("ZEMO_PRIV_HELPER_LOG", "/dev/null", 1);
     PermissionsManager::SetHelperPath(ZEMO_PRIV_HELPER_EXE);
   }
   void SetUp() override {
@@ -135,34 +144,84 @@ TEST_F(PermissionsAsRoot, TheServedUserIsTheSudoUser) {
 }
 
 TEST_F(PermissionsAsRoot, APrivilegedRunGivesItsOwnChildsStatus) {
+  zemo::test::CTempDir dir;
+  zemo::test::CEnvVarScope roots;
+  roots.Set("ZEMO_PRIV_HELPER_ROOTS", dir.Path().c_str());
   // A child of this process that ends meanwhile must still be ours to reap.
   zemo::test::CChild sibling;
   ASSERT_TRUE(sibling.Start({"/bin/true"}));
   AuthorizationRef pAuth = m_pm->getAuthorizationWithMessage(u"test");
   ASSERT_NE(pAuth, nullptr);
   EXPECT_TRUE(g_bElevated);
-  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/bin/false", 0, {}), 256);
-  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/bin/sh", 0, {"-c", "exit 3"}), 3 << 8);
-  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/no/such/tool", 0, {}), ENOENT);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/usr/bin/touch", 0,
+                                                      {"--", dir.File("made")}),
+            0);
+  EXPECT_EQ(access(dir.File("made").c_str(), F_OK), 0);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/usr/bin/touch", 0,
+                                                      {"--", dir.File("no-folder/made")}),
+            1 << 8);
+  // Only the product's programs and a few of the system's run.
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/no/such/tool", 0, {}), EACCES);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/bin/sh", 0, {"-c", "exit 3"}),
+            EACCES);
   EXPECT_EQ(m_pm->getAuthorizationWithMessage(u"again"), pAuth) << "the helper is reused";
   EXPECT_EQ(sibling.Wait(30), 0);
   m_pm->resetAuth();
   EXPECT_FALSE(g_bElevated);
-  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(nullptr, "/bin/true", 0, {}), -1);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(nullptr, "/usr/bin/touch", 0, {}), -1);
 }
 
-// A helper that has gone (here: killed by the tool it ran) fails the next
-// request instead of ending this process with SIGPIPE, and the next
-// authorisation starts a new one.
+// The helper this process started (its child of that name).
+pid_t HelperChild() {
+  const std::string sHelper = ZEMO_PRIV_HELPER_EXE;
+  DIR* pDir = opendir("/proc");
+  if (pDir == nullptr) return -1;
+  std::vector<int> pids;
+  while (dirent* e = readdir(pDir)) {
+    if (e->d_name[0] >= '1' && e->d_name[0] <= '9') pids.push_back(atoi(e->d_name));
+  }
+  closedir(pDir);
+  for (int pid : pids) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) continue;
+    std::string sLine;
+    std::getline(stat, sLine);
+    const size_t n = sLine.rfind(')');
+    if (n == std::string::npos) continue;
+    std::istringstream rest(sLine.substr(n + 2));
+    char cState = 0;
+    int nParent = 0;
+    rest >> cState >> nParent;
+    if (nParent != getpid()) continue;
+    char exe[4096] = {};
+    if (readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1) > 0 &&
+        sHelper == exe) {
+      return pid;
+    }
+  }
+  return -1;
+}
+
+// A helper that has gone (here: killed) fails the next request instead of
+// ending this process with SIGPIPE, and the next authorisation starts a
+// new one.
 TEST_F(PermissionsAsRoot, AHelperThatHasGoneFailsTheRequest) {
+  zemo::test::CTempDir dir;
+  zemo::test::CEnvVarScope roots;
+  roots.Set("ZEMO_PRIV_HELPER_ROOTS", dir.Path().c_str());
   AuthorizationRef pAuth = m_pm->getAuthorizationWithMessage(u"test");
   ASSERT_NE(pAuth, nullptr);
-  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/bin/sh", 0, {"-c", "kill -9 $PPID"}),
+  const pid_t pid = HelperChild();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/usr/bin/touch", 0,
+                                                      {"--", dir.File("a")}),
             -1);
-  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAuth, "/bin/true", 0, {}), -1);
   AuthorizationRef pAgain = m_pm->getAuthorizationWithMessage(u"again");
   ASSERT_NE(pAgain, nullptr);
-  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAgain, "/bin/true", 0, {}), 0);
+  EXPECT_EQ(AuthorizationExecuteWithPrivilegesAndWait(pAgain, "/usr/bin/touch", 0,
+                                                      {"--", dir.File("b")}),
+            0);
   m_pm->resetAuth();
 }
 
@@ -261,11 +320,16 @@ TEST(PermissionsThroughPolkit, OneGrantIsReusedARefusalChangesNothing) {
   ASSERT_EQ(mkdir((d + "/rootonly").c_str(), 0755), 0);
   for (const char* n : {"g", "d", "n"}) std::ofstream(d + "/rootonly/gone-" + n) << "x";
   // The helper through a wrapper that counts its starts.
-  std::ofstream(d + "/helper.sh") << "#!/bin/sh\necho start >> " << d << "/starts\nexec "
-                                  << ZEMO_PRIV_HELPER_EXE << "\n";
-  ASSERT_EQ(chmod((d + "/helper.sh").c_str(), 0755), 0);
+  // pkexec hands on no variable of ours: the wrapper sets the test build's
+  // seams (this test as a trusted parent, its own log and folder).
   char exe[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  std::ofstream(d + "/helper.sh") << "#!/bin/sh\necho start >> " << d << "/starts\n"
+                                  << "export ZEMO_PRIV_HELPER_PARENT=" << exe
+                                  << " ZEMO_PRIV_HELPER_LOG=" << d << "/helper.log"
+                                  << " ZEMO_PRIV_HELPER_ROOTS=" << d << "\nexec "
+                                  << ZEMO_PRIV_HELPER_EXE << "\n";
+  ASSERT_EQ(chmod((d + "/helper.sh").c_str(), 0755), 0);
   std::ofstream(d + "/ns.sh")
       << "set -e\n"
          "mount -t tmpfs tmpfs /run/dbus 2>/dev/null || { mkdir -p /run/dbus; mount -t tmpfs tmpfs /run/dbus; }\n"

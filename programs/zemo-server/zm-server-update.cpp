@@ -224,7 +224,13 @@ bool Install(const ZmUpdatePolicy& policy, const CStr& sDeb, TavTermErr& err, CS
   CArgs args;
   bool bHasPath = false;
   if (policy.m_install.empty()) {
-    for (const char* psz : {"/usr/bin/apt-get", "install", "-y", "{}"}) args.Add(psz);
+    // The privileged helper checks the package again (signature, name, a
+    // newer version) and installs it with apt-get in a private folder.
+    for (const char* psz : {"/usr/lib/zemo/zemo-priv-helper", "--silent-update", "{}"}) {
+      args.Add(psz);
+    }
+    args.Add(sDeb + ".sig");
+    args.Add(policy.m_sKeyFile);
   } else {
     for (const CStr& sWord : policy.m_install) args.Add(sWord);
   }

@@ -30,7 +30,9 @@
 //   6. Only then: with `m_bInstall` the install command runs (an argument
 //      vector, never a shell; "{}" stands for the archive's path, which is
 //      appended when no argument holds it; by default
-//      "/usr/bin/apt-get install -y {}"); without it the archive's path
+//      the privileged helper's "/usr/lib/zemo/zemo-priv-helper
+//      --silent-update {} {}.sig <key file>", which checks the package
+//      once more and installs it with apt-get); without it the archive's path
 //      becomes the note, for a user interface to offer.
 // A refusal at any step deletes both files; nothing of them is run.
 //

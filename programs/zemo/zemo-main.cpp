@@ -64,6 +64,7 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/dialogs/zm-ask-otp.h"
+#include "programs/zemo/first-run/zm-install-dialogs.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-install.h"
@@ -244,6 +245,12 @@ int main(int argc, char** argv) {
     if (read(fdSignals, &si, sizeof si) == sizeof si) nSig = static_cast<int>(si.ssi_signo);
     QCoreApplication::quit();
   });
+  // The installed client's first start: the first-run window (its result
+  // 6 goes on, any other ends the client).
+  ZmFirstRunSteps firstRun;
+  if (bWindows && ZmFirstRunNeeded(sProfile.GetRawString()) &&
+      ZmRunFirstRun(sProfile.GetRawString(), firstRun) != 6)
+    return 0;
   CZemoApp app(sProfile.GetRawString(), sLogs.GetRawString(), bWindows);
   std::string sInitErr;
   if (!app.Init(sInitErr)) fprintf(stderr, "zemo: %s\n", sInitErr.c_str());
