@@ -16,6 +16,7 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
+#include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 
 using CStr = TAV::CStringT<char>;
@@ -70,8 +71,10 @@ constexpr TabDef kTabs[] = {
      1},
     {"storage", "Online Storage", "Online Storage", "Your online storage.", 1},
     {"shared_by_me", "Shared by Me", "Shared by Me", "Folders you share with other people.", 1},
-    {"public_file_links", "Public File Links", "Public File Links",
-     "Links through which anyone may download a file.", 1},
+    {"public_file_links", "Public Links", "Public Links",
+     "Links to files and folders that remain publicly accessible to anyone with them until "
+     "expiration:",
+     1},
 };
 
 }  // namespace
@@ -141,6 +144,8 @@ CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
       AttachTab(new CSharedWithMeTab(this));
     else if (sId == "storage")
       AttachTab(new CStorageTab(this));
+    else if (sId == "public_file_links")
+      AttachTab(new CPublicFileLinksTab(this));
     else
       AttachTab(new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription,
                                       t.nProduct));

@@ -127,41 +127,13 @@ CStr QzServiceTypeStr(int32_t n) {
 CDashboardServersTab::CDashboardServersTab(CZemoDashboardDlg* pDashboard, const char* pszTabId,
                                            const char* pszName, const char* pszHeader,
                                            const char* pszDescription, int nProduct)
-    : CZemoDashboardTab(pDashboard, pszTabId, pszName, pszHeader, pszDescription, nProduct) {}
+    : CDashboardRowsTab(pDashboard, pszTabId, pszName, pszHeader, pszDescription, nProduct) {}
 
 CDashboardServersTab::~CDashboardServersTab() = default;
-
-void CDashboardServersTab::OnWindowDestroying() { m_pListView.reset(); }
-
-void CDashboardServersTab::OnWindowCreated() {
-  m_pListView = std::make_unique<CDashboardListView>(this);
-  if (!m_pListView->Attach(m_pDashboard)) {
-    g_lf.WriteDateLogFmtA("Dashboard -> no place for the list of tab \"%s\"\n",
-                          m_sTabId.GetRawString());
-    m_pListView.reset();
-    return;
-  }
-  m_pListView->Sync();
-}
 
 void CDashboardServersTab::SetClockForTest(std::function<int64_t()> fn) { Clock() = std::move(fn); }
 void CDashboardServersTab::SetMountHook(MountHook fn) { MountHookRef() = std::move(fn); }
 void CDashboardServersTab::SetUnmountHook(UnmountHook fn) { UnmountHookRef() = std::move(fn); }
-
-void CDashboardServersTab::ApplyState(const CDashboardTabState& state) {
-  CZemoDashboardTab::ApplyState(state);
-  for (Column& c : m_columns) {
-    int32_t n = 0;
-    if (!state.TryGetColumnWidth(c.sId.GetRawString(), n)) continue;
-    if (n < c.nMinWidth) {
-      g_lf.WriteDateLogFmtA(
-          "CZemoDashboardTab: ignoring saved width %d for column '%s' in tab '%s'; minimum is %d\n",
-          n, c.sId.GetRawString(), m_sTabId.GetRawString(), c.nMinWidth);
-      continue;
-    }
-    c.nWidth = n;
-  }
-}
 
 const ZmGuiMountListEntry* CDashboardServersTab::EntryOf(const CStr& sKey) const {
   auto it = m_entries.find(sKey.GetRawString());

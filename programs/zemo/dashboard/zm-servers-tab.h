@@ -45,27 +45,13 @@ TAV::CStringT<char> QzServiceTypeStr(int32_t nType);
 // Markup text escaping (&, <, >, ").
 TAV::CStringT<char> ZmDashEscape(const TAV::CStringT<char>& s);
 
-class CDashboardServersTab : public CZemoDashboardTab {
+class CDashboardServersTab : public CDashboardRowsTab {
  public:
-  using CStr = TAV::CStringT<char>;
   using CmpFunc = int (*)(const ZmGuiMountListEntry&, const ZmGuiMountListEntry&);
-  struct Column {
-    CStr sId, sTitle;
-    int nWidth, nMinWidth;
-  };
-  struct Row {
-    int nItemId;
-    CStr sKey;
-    std::vector<CStr> cells;
-  };
 
   CDashboardServersTab(CZemoDashboardDlg* pDashboard, const char* pszTabId, const char* pszName,
                        const char* pszHeader, const char* pszDescription, int nProduct);
   ~CDashboardServersTab() override;
-  void OnWindowCreated() override;
-  void OnWindowDestroying() override;
-  // The native list (null before the window exists).
-  CDashboardListView* ListView() const { return m_pListView.get(); }
 
   // --- what a tab decides ---
   virtual bool IsServerOurType(const ZemoMountedServer& s) const = 0;
@@ -78,21 +64,13 @@ class CDashboardServersTab : public CZemoDashboardTab {
   // False when the listed servers' lock was busy or mounts shut down (the
   // rows unchanged).
   bool UpdateServerList();
-  const std::vector<Row>& Rows() const { return m_rows; }
-  const std::vector<Column>& Columns() const { return m_columns; }
   // The row's entry as the last refresh saw it.
   const ZmGuiMountListEntry* EntryOf(const CStr& sKey) const;
   int FindRow(const CStr& sKey) const;
-  void SelectRow(int nIndex) {
-    m_nSelectedItem = nIndex >= 0 && nIndex < static_cast<int>(m_rows.size())
-                          ? m_rows[static_cast<size_t>(nIndex)].nItemId
-                          : -1;
-  }
   bool GetSelectedItemUrl(CStr& sUrl) const;
   // Cells that changed since the last refresh (a count the window redraws
   // from; 0 for an unchanged list).
   int LastRefreshChanges() const { return m_nLastChanges; }
-  void ApplyState(const CDashboardTabState& state) override;
 
   // --- the context menu ---
   struct CSelectedServerInfo {
@@ -107,7 +85,7 @@ class CDashboardServersTab : public CZemoDashboardTab {
   CStr BuildContextMenuMarkup(const CSelectedServerInfo& info) const;
   virtual void AppendThisTabMenuItems(const CSelectedServerInfo&, CStr&) const {}
   // Shows it at the point (window coordinates) and runs the chosen entry.
-  void ShowContextMenu(const TavPoint& pt);
+  void ShowContextMenu(const TavPoint& pt) override;
   // "Keep Always Mounted" switched for the selected row: stored in its
   // mount options and the options saved; switched on, it mounts.
   void OnAlwaysMountToggle();
@@ -159,17 +137,12 @@ class CDashboardServersTab : public CZemoDashboardTab {
   void InsertItem(std::vector<const ZmGuiMountListEntry*>& rowEntries, const ZmGuiMountListEntry& e,
                   const CStr& sKey, std::vector<CStr> cells);
 
-  std::vector<Column> m_columns;
-  std::vector<Row> m_rows;
   std::map<std::string, ZmGuiMountListEntry> m_entries;
-  int m_nNextItemId = 1;
-  int m_nSelectedItem = -1;
   int m_nLastChanges = 0;
   bool m_bRowsInOrder = true;
   int m_nLayoutState =
       0;  // 0 not laid out, 1 signed in, 2 not  // the rows in the tab's order (inserts keep it)
   bool m_bUpdates = false;
-  std::unique_ptr<CDashboardListView> m_pListView;
   CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;
 };
 
