@@ -18,6 +18,7 @@
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -144,6 +145,8 @@ CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
       AttachTab(new CSharedWithMeTab(this));
     else if (sId == "storage")
       AttachTab(new CStorageTab(this));
+    else if (sId == "shared_by_me")
+      AttachTab(new CSharedByMeTab(this));
     else if (sId == "public_file_links")
       AttachTab(new CPublicFileLinksTab(this));
     else

@@ -162,6 +162,7 @@ void CPublicFileLinksTab::ReloadListFromServer() {
     m_bRefetch = true;  // once more when this one answered
     return;
   }
+  if (g_QzAcct_conn.UserId.IsEmpty()) return;  // signed out: nothing to ask for
   m_bFetching = true;
   m_fetchErr = TavTErr_None;
   m_sFetchErr.Empty();

@@ -135,6 +135,17 @@ void CDashboardServersTab::SetClockForTest(std::function<int64_t()> fn) { Clock(
 void CDashboardServersTab::SetMountHook(MountHook fn) { MountHookRef() = std::move(fn); }
 void CDashboardServersTab::SetUnmountHook(UnmountHook fn) { UnmountHookRef() = std::move(fn); }
 
+bool CDashboardServersTab::MountUrl(const CStr& sUrl, bool bOpen, CStr& sErr) {
+  return MountHookRef() ? MountHookRef()(sUrl, bOpen, sErr) : DefaultMount(sUrl, bOpen, sErr);
+}
+
+void CDashboardServersTab::UnmountUrl(const CStr& sUrl, ZemoMountPoint* pMp) {
+  if (UnmountHookRef())
+    UnmountHookRef()(sUrl);
+  else if (pMp != nullptr)
+    pMp->SetToUnmount();
+}
+
 const ZmGuiMountListEntry* CDashboardServersTab::EntryOf(const CStr& sKey) const {
   auto it = m_entries.find(sKey.GetRawString());
   return it == m_entries.end() ? nullptr : &it->second;

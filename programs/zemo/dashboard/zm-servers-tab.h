@@ -31,6 +31,7 @@
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 
 class ZemoMountedServer;
+class ZemoMountPoint;
 class CDashboardListView;
 
 // Whether mounting is possible here (the FUSE device is there); the cells
@@ -130,6 +131,11 @@ class CDashboardServersTab : public CDashboardRowsTab {
   static void SetMountHook(MountHook fn);
   using UnmountHook = std::function<void(const CStr& sUrl)>;
   static void SetUnmountHook(UnmountHook fn);
+  // The mount (and open) of a URL as the tabs do it: through the seam, else
+  // through its mount point; false with the error text.
+  static bool MountUrl(const CStr& sUrl, bool bOpen, CStr& sErr);
+  // The unmount of a mounted URL: through the seam, else its mount point.
+  static void UnmountUrl(const CStr& sUrl, ZemoMountPoint* pMp);
 
  protected:
   // Before the first row the tab's order puts after the entry (at the end
