@@ -14,11 +14,11 @@
 #include "mounter/zm-mounter-state.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
-#include "programs/zemo/shell/zm-alerts.h"
-#include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
+#include "programs/zemo/shell/zm-alerts.h"
+#include "programs/zemo/shell/zm-app.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -98,8 +98,7 @@ CStr CZemoDashboardTab::GetContent() {
   CStr s;
   s += "<tr><td id=\"" + Id("header") + "\" class=\"tab_header\">" + Escape(m_sHeader) +
        "</td></tr>\n";
-  s += "<tr><td id=\"" + Id("description") +
-       "\" class=\"tab_description\">" +
+  s += "<tr><td id=\"" + Id("description") + "\" class=\"tab_description\">" +
        Escape(m_sDescription) + "</td></tr>\n";
   s += "<tr><td id=\"" + Id("error") +
        "\"><table gaps=\"6\" class=\"tab_error_message\">"

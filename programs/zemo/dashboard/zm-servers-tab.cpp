@@ -2,7 +2,9 @@
 // computers tab (see zm-servers-tab.h).
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 
+#include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -737,6 +739,169 @@ CSharedWithMeTab::CSharedWithMeTab(CZemoDashboardDlg* pDashboard)
                {"status", "Status", 250, 20}};
   m_sMountEvent = "OnSharedWithMe_Mount";
   m_sExploreEvent = "OnSharedWithMe_Explore";
+}
+
+namespace {
+std::function<bool(const CStr&)>& SwmConfirmHook() {
+  static std::function<bool(const CStr&)> s_fn;
+  return s_fn;
+}
+std::function<void(const CStr&)>& SwmMessageHook() {
+  static std::function<void(const CStr&)> s_fn;
+  return s_fn;
+}
+const char kRenameActionId[] = "RENAME_ACTION";
+const char kRemoveAccessActionId[] = "REMOVE_ACCESS_ACTION";
+}  // namespace
+
+CSharedWithMeTab::~CSharedWithMeTab() = default;
+
+void CSharedWithMeTab::SetConfirmHook(std::function<bool(const CStr&)> fn) {
+  SwmConfirmHook() = std::move(fn);
+}
+void CSharedWithMeTab::SetMessageHook(std::function<void(const CStr&)> fn) {
+  SwmMessageHook() = std::move(fn);
+}
+
+bool CSharedWithMeTab::IsItemBeingRenamed(const CStr& sUrl) const {
+  return ZemoIsSharedWithMeFolderBeingRenamed(sUrl);
+}
+
+bool CSharedWithMeTab::IsItemBeingRemoved(const CStr& sUrl) const {
+  return ZemoIsSharedWithMeFolderBeingRemoved(sUrl);
+}
+
+int CSharedWithMeTab::Outstanding() const { return m_pAsync ? m_pAsync->Outstanding() : 0; }
+
+void CSharedWithMeTab::Message(const CStr& sText) {
+  if (SwmMessageHook()) {
+    SwmMessageHook()(sText);
+    return;
+  }
+  ZmMsgBoxSimple(m_pDashboard ? m_pDashboard->GetWindow() : nullptr, sText.GetRawString(), 16);
+}
+
+bool CSharedWithMeTab::IsMounted(const CStr& sUrl, const char* pszTag) {
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  if (!ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) || pMp == nullptr) return false;
+  (void)pszTag;
+  return pMp->GetState(false).m_mount_status > eZmMsOnlineUnMounted;
+}
+
+void CSharedWithMeTab::AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const {
+  const char* pszEnabled = info.bBusy ? "0" : "1";
+  s += "<hr/>";
+  s += CStr("<p onclick=\"OnRename\" enabled=\"") + pszEnabled + "\">IDS_RenameSharedWithMe</p>";
+  s += CStr("<p onclick=\"OnRemoveAccessToSharedFolder\" enabled=\"") + pszEnabled +
+       "\">IDS_Cmd_Remove</p>";
+}
+
+void CSharedWithMeTab::OnRename() {
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info)) {
+    TAV_ASSERT_EX(false, 0, "FALSE", 0);
+    return;
+  }
+  if (info.bBusy) return;
+  const ZmGuiMountListEntry* pEntry = EntryOf(info.sUrl);
+  const CStr sName = pEntry != nullptr ? pEntry->m_sName : ZemoGetServerNameOfUrl(info.sUrl);
+  if (IsMounted(info.sUrl, "OnRename")) {
+    Message("Share \"" + sName + "\".\nPlease unmount it before rename.");
+    return;
+  }
+  CStr sNew = sName;
+  if (!PromptForNewDashboardShareName(m_pDashboard ? m_pDashboard->GetWindow() : nullptr, sNew))
+    return;
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  const CStr sUrl = info.sUrl;
+  m_pAsync->StartActionForRow(
+      m_nSelectedItem, kRenameActionId,
+      [sUrl, sNew](TavTermErr& err, CStr& sErr) {
+        if (ZemoRenameSharedWithMeFolder(sUrl, sNew, err, sErr)) return true;
+        g_lf.WriteDateLogFmtA("Dashboard -> Shared With me: %s: ZemoRenameSharedWithMeFolder: %s\n",
+                              sUrl.GetRawString(), sErr.GetRawString());
+        return false;
+      },
+      [this, sUrl, sName](bool bOk, TavTermErr, const CStr& sErr) {
+        if (bOk) return;  // the review brings the new name
+        ZemoMountPoint* pMp = nullptr;
+        ZemoMountedServer* pServer = nullptr;
+        if (ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) && pServer != nullptr) {
+          TavTermErr e2;
+          CStr s2;
+          QzCritSecLock lock(pServer->m_server_cs, "OnRenameActionError");
+          pServer->Rename(CStr(), e2, s2);
+        }
+        UpdateServerList();
+        Message("Unable to rename Share \"" + sName + "\":\n" + sErr);
+      });
+  g_bAccelerateServerReview = true;
+  UpdateServerList();
+}
+
+void CSharedWithMeTab::OnRemoveAccessToSharedFolder() {
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info)) {
+    TAV_ASSERT_EX(false, 0, "FALSE", 0);
+    return;
+  }
+  if (info.bBusy) return;
+  const ZmGuiMountListEntry* pEntry = EntryOf(info.sUrl);
+  const CStr sName = pEntry != nullptr ? pEntry->m_sName : ZemoGetServerNameOfUrl(info.sUrl);
+  if (IsMounted(info.sUrl, "OnRemove")) {
+    Message("Share \"" + sName + "\". Please unmount before leaving it.");
+    return;
+  }
+  const CStr sText = "Remove your access to this shared folder?\n\nShare Name: " + sName +
+                     "\nFrom User: " + (pEntry ? pEntry->GetFromUser() : CStr()) +
+                     "\nRead-Only: " + (pEntry && pEntry->m_bReadOnly ? "Yes" : "No");
+  const bool bYes = SwmConfirmHook()
+                        ? SwmConfirmHook()(sText)
+                        : ZmMsgBoxSimple(m_pDashboard ? m_pDashboard->GetWindow() : nullptr,
+                                         sText.GetRawString(), 4 | 0x20) == 6;
+  if (!bYes) return;
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  const CStr sUrl = info.sUrl;
+  m_pAsync->StartActionForRow(
+      m_nSelectedItem, kRemoveAccessActionId,
+      [sUrl](TavTermErr& err, CStr& sErr) {
+        if (ZemoRemoveSharedWithMeFolder(sUrl, err, sErr)) return true;
+        g_lf.WriteDateLogFmtA("Dashboard -> Shared With me: %s: ZemoRemoveSharedWithMeFolder: %s\n",
+                              sUrl.GetRawString(), sErr.GetRawString());
+        return false;
+      },
+      [this, sUrl, sName](bool bOk, TavTermErr, const CStr& sErr) {
+        if (bOk) return;
+        ZemoMountPoint* pMp = nullptr;
+        ZemoMountedServer* pServer = nullptr;
+        if (ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) && pServer != nullptr) {
+          TavTermErr e2;
+          CStr s2;
+          QzCritSecLock lock(pServer->m_server_cs, "OnRemoveAccessToSharedFolderError");
+          pServer->SetDeletingNotNeeded(e2, s2);
+        }
+        g_bAccelerateServerReview = true;
+        UpdateServerList();
+        Message("Remove access to folder" + (sName.IsEmpty() ? CStr() : " \"" + sName + "\"") +
+                ":\n" + sErr);
+      });
+  g_bAccelerateServerReview = true;
+  UpdateServerList();
+}
+
+void CSharedWithMeTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
+  if (m_bActive && sEvent == "OnRename") {
+    bPassOn = false;
+    OnRename();
+    return;
+  }
+  if (m_bActive && sEvent == "OnRemoveAccessToSharedFolder") {
+    bPassOn = false;
+    OnRemoveAccessToSharedFolder();
+    return;
+  }
+  CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
 }
 
 int CSharedWithMeTab::CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b) {

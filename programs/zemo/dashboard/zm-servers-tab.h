@@ -33,6 +33,7 @@
 class ZemoMountedServer;
 class ZemoMountPoint;
 class CDashboardListView;
+class CHtmlListAsyncActions;
 
 // Whether mounting is possible here (the FUSE device is there); the cells
 // show no mount label without it.
@@ -161,15 +162,37 @@ class CMyComputersTab : public CDashboardServersTab {
   CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
 };
 
-// Folders other users share with this user (kind 2).
+// Folders other users share with this user (kind 2). Rename ("OnRename")
+// and leave ("OnRemoveAccessToSharedFolder") ask first (a mounted share is
+// refused: unmount it first), then run at the mediator on the tab's
+// asynchronous actions ("RENAME_ACTION", "REMOVE_ACCESS_ACTION"); the row
+// shows "Renaming..." or "Deleting..." meanwhile, a failure puts it back
+// and says why.
 class CSharedWithMeTab : public CDashboardServersTab {
  public:
   explicit CSharedWithMeTab(CZemoDashboardDlg* pDashboard);
+  ~CSharedWithMeTab() override;
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const override;
+  void OnRename();
+  void OnRemoveAccessToSharedFolder();
+  int Outstanding() const;
+  bool IsItemBeingRenamed(const CStr& sUrl) const override;
+  bool IsItemBeingRemoved(const CStr& sUrl) const override;
+  // Seams: the leave question (Yes: true) and the message boxes.
+  static void SetConfirmHook(std::function<bool(const CStr&)> fn);
+  static void SetMessageHook(std::function<void(const CStr&)> fn);
   // The sharing user, then the share's name, letter case ignored.
   static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
   bool IsServerOurType(const ZemoMountedServer& s) const override;
   void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
   CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+
+ private:
+  // Whether the share of the URL is mounted (or mounting, unmounting).
+  static bool IsMounted(const CStr& sUrl, const char* pszTag);
+  void Message(const CStr& sText);
+  std::unique_ptr<CHtmlListAsyncActions> m_pAsync;
 };
 
 // The user's storage (kind 1). The sizes show "--" until they are known.

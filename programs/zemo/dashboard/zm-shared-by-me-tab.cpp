@@ -66,15 +66,42 @@ bool IsThisComputer(const QmUserFolderGrant& g) {
 
 }  // namespace
 
+CStr ZmShareNameError(const CStr& sName) {
+  if (sName.IsEmpty()) return "Share Name cannot be empty";
+  if (sName.GetLength() < 3) return "Share Name cannot be shorter than 3 characters";
+  if (sName.GetLength() > 59) return "Share Name cannot be longer than 59 characters";
+  for (int i = 0; i < sName.GetLength(); i++) {
+    const char c = sName[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_'))
+      return "Share Name can contain A-Z, a-z, 0-9, - and _";
+  }
+  return CStr();
+}
+
 bool PromptForNewDashboardShareName(QWidget* pParent, CStr& sName) {
-  if (Hook<PromptTag>().fn) return Hook<PromptTag>().fn(sName);
-  bool bOk = false;
-  const QString s = QInputDialog::getText(
-      pParent, QStringLiteral("Rename Share"), QStringLiteral("New name of the share:"),
-      QLineEdit::Normal, QString::fromUtf8(sName.GetRawString()), &bOk);
-  if (!bOk || s.trimmed().isEmpty()) return false;
-  sName = s.trimmed().toUtf8().constData();
-  return true;
+  for (;;) {
+    CStr sTyped = sName;  // each try starts again from the current name
+    bool bOk = false;
+    if (Hook<PromptTag>().fn) {
+      bOk = Hook<PromptTag>().fn(sTyped);
+    } else {
+      const QString s = QInputDialog::getText(
+          pParent, QStringLiteral("Rename"), QStringLiteral("Enter new Share Name"),
+          QLineEdit::Normal, QString::fromUtf8(sName.GetRawString()), &bOk);
+      sTyped = s.toUtf8().constData();
+    }
+    if (!bOk) return false;
+    const CStr sWhy = ZmShareNameError(sTyped);
+    if (sWhy.IsEmpty()) {
+      sName = sTyped;
+      return true;
+    }
+    if (Hook<MessageTag>().fn)
+      Hook<MessageTag>().fn(sWhy);
+    else
+      ZmMsgBoxSimple(pParent, sWhy.GetRawString(), 16);
+  }
 }
 
 void CSharedByMeTab::SetConfirmHook(std::function<bool(const CStr&)> fn) {

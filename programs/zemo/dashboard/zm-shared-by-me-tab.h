@@ -34,9 +34,13 @@
 
 extern bool g_bUpdateSharedByMe;
 
-// Asks for a share's new name (`sName` in: the current one); false when
-// cancelled.
+// Asks for a share's new name (`sName` in: the current one) until it is
+// valid (`ZmShareNameError`: the refusal shown, the prompt again) or
+// cancelled (false).
 bool PromptForNewDashboardShareName(QWidget* pParent, TAV::CStringT<char>& sName);
+// Empty for a valid share name (3 to 59 of A-Z, a-z, 0-9, "-", "_"), else
+// why not.
+TAV::CStringT<char> ZmShareNameError(const TAV::CStringT<char>& sName);
 
 class CSharedByMeTab : public CDashboardRowsTab {
  public:
@@ -65,8 +69,8 @@ class CSharedByMeTab : public CDashboardRowsTab {
   const TavTermErr& FetchError() const { return m_fetchErr; }
 
   // Seams: the questions (remove: Yes; default a message box), the rename
-  // prompt, the error boxes (default a message box) and the local folder
-  // opener.
+  // prompt (of both share tabs), the error boxes (default a message box)
+  // and the local folder opener.
   static void SetConfirmHook(std::function<bool(const CStr&)> fn);
   static void SetPromptHook(std::function<bool(CStr& sName)> fn);
   static void SetMessageHook(std::function<void(const CStr&)> fn);
