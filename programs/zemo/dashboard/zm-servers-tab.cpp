@@ -11,7 +11,11 @@
 #include <ctime>
 #include <set>
 
+#include <strings.h>
 #include "filesys/qz-account-info.h"
+#include "filesys/qz-connect-info.h"
+#include "filesys/qz-file-sys-lib.h"
+#include "filesys/qz-folder-coords.h"
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
@@ -20,6 +24,8 @@
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/zm-client-options.h"
+#include "qztp/qz-mediator-shares.h"
+#include "qztp/qztp-product.h"
 #include "ui/markup/ttables-html-menu.h"
 
 using CStr = TAV::CStringT<char>;
@@ -958,11 +964,153 @@ CStr CStorageTab::SizeText(int64_t n) {
   return s;
 }
 
+int64_t CStorageTab::Lookup(const std::map<std::string, int64_t>& m, const CStr& sKey) {
+  auto it = m.find(sKey.GetRawString());
+  if (it != m.end()) return it->second;
+  for (const auto& kv : m)
+    if (strcasecmp(kv.first.c_str(), sKey.GetRawString()) == 0) return kv.second;
+  return -1;
+}
+
+namespace {
+std::function<bool(const CStr&, int64_t&)>& FreeSizeHook() {
+  static std::function<bool(const CStr&, int64_t&)> s_fn;
+  return s_fn;
+}
+}  // namespace
+
+CStorageTab::~CStorageTab() = default;
+
+void CStorageTab::SetFreeSizeHook(std::function<bool(const CStr&, int64_t&)> fn) {
+  FreeSizeHook() = std::move(fn);
+}
+
+int CStorageTab::Outstanding() const { return m_pAsync ? m_pAsync->Outstanding() : 0; }
+
+void CStorageTab::FetchStorageSizes() {
+  if (!IsTabSignedIn()) {
+    m_quota.clear();
+    return;
+  }
+  std::set<std::string> names;
+  for (const Row& r : m_rows) {
+    const CStr sName = ZemoGetServerNameOfUrl(r.sKey);
+    if (sName.IsEmpty() || Lookup(m_quota, sName) != -1 || m_quota.count(sName.GetRawString()))
+      continue;
+    names.insert(sName.GetRawString());
+  }
+  if (names.empty()) return;
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  for (const auto& n : names) m_quota[n] = -1;  // asked for
+  const QzAccountInfo acct = g_QzAcct_conn;
+  auto spResult = std::make_shared<std::map<std::string, int64_t>>();
+  m_pAsync->Run(
+      [acct, spResult](TavTermErr& err, CStr& sErr) {
+        QztpProduct product;
+        QzSetupDefaultProduct(product);
+        TAV::CTavList<QmUserFolderGrant> grants;
+        if (!TavQzAccountGetShared(product, acct, true, grants, err, sErr)) return false;
+        for (__POSITION* pos = grants.GetHeadPosition(); pos != nullptr;) {
+          const QmUserFolderGrant& g = grants.GetNext(pos);
+          if (g.m_sFrUserIdA == "storage" && !g.m_sToServerA.IsEmpty())
+            (*spResult)[g.m_sToServerA.GetRawString()] = g.m_nQuota;
+        }
+        return true;
+      },
+      [this, spResult](bool bOk, TavTermErr, const CStr& sErr) {
+        if (!bOk) {
+          g_lf.WriteDateLogFmtA("Dashboard -> storage: Storage size fetch: %s\n",
+                                sErr.GetRawString());
+          return;
+        }
+        for (const auto& kv : *spResult) m_quota[kv.first] = kv.second;
+        UpdateServerList();
+      });
+}
+
+void CStorageTab::RefreshFreeSizes(bool bForce) {
+  if (m_bFreeRunning) return;
+  if (!IsTabSignedIn() || m_rows.empty()) {
+    m_free.clear();
+    m_tLastFree = 0;
+    return;
+  }
+  const int64_t tNow = Now();
+  if (!bForce && m_tLastFree != 0 && tNow - m_tLastFree < 60) return;
+  std::vector<CStr> urls;
+  for (const Row& r : m_rows)
+    if (!r.sKey.IsEmpty()) urls.push_back(r.sKey);
+  if (urls.empty()) {
+    m_free.clear();
+    m_tLastFree = 0;
+    return;
+  }
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  m_tLastFree = tNow;
+  m_bFreeRunning = true;
+  const QzConnectInfo conn = QzAccountToConnectInfo(g_QzAcct_conn);
+  auto fnHook = FreeSizeHook();
+  auto spResult = std::make_shared<std::map<std::string, int64_t>>();
+  m_pAsync->Run(
+      [urls, conn, fnHook, spResult](TavTermErr&, CStr&) {
+        for (const CStr& sUrl : urls) {
+          int64_t nFree = -1;
+          if (fnHook) {
+            if (fnHook(sUrl, nFree) && nFree >= 0) (*spResult)[sUrl.GetRawString()] = nFree;
+            continue;
+          }
+          TAV::CTavAutoPtr<QzFileSys> pFs(FileSysLib::CreateByUrl(sUrl));
+          if (!pFs) {
+            g_lf.WriteDateLogFmtA("Storage free size: %s %s: err=%d %s\n", "CreateByUrl",
+                                  sUrl.GetRawString(), 6, "Cannot create file system");
+            continue;
+          }
+          QzFolderCoords coords;
+          coords.conn = conn;
+          coords.conn.m_sUrlA = sUrl;
+          TavTermErr err;
+          CStr sErr;
+          if (!pFs->ConnectFS(coords, nullptr, err, sErr)) {
+            g_lf.WriteDateLogFmtA("Storage free size: %s %s: err=%d %s\n", "ConnectFS",
+                                  sUrl.GetRawString(), static_cast<int>(err), sErr.GetRawString());
+            continue;
+          }
+          int64_t nTotal = 0, nAvail = 0;
+          if (pFs->GetFreeDiskSpace(CStr(), nFree, nTotal, nAvail, err, sErr)) {
+            if (nFree >= 0) (*spResult)[sUrl.GetRawString()] = nFree;
+          } else {
+            g_lf.WriteDateLogFmtA("Storage free size: %s %s: err=%d %s\n", "GetFreeDiskSpace",
+                                  sUrl.GetRawString(), static_cast<int>(err), sErr.GetRawString());
+          }
+        }
+        return true;
+      },
+      [this, spResult](bool, TavTermErr, const CStr&) {
+        m_bFreeRunning = false;
+        m_free = *spResult;
+        UpdateServerList();
+      });
+}
+
+void CStorageTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
+  if (sEvent == "OnActivate") {
+    CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+    FetchStorageSizes();
+    RefreshFreeSizes(true);
+    return;
+  }
+  CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+}
+
+void CStorageTab::UpdateGUI() {
+  CDashboardServersTab::UpdateGUI();
+  FetchStorageSizes();
+  RefreshFreeSizes(false);
+}
+
 void CStorageTab::ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const {
-  auto q = m_quota.find(e.m_sName.GetRawString());
-  auto f = m_free.find(e.m_sUrl.GetRawString());
-  const int64_t nQuota = q != m_quota.end() ? q->second : -1;
-  const int64_t nFree = f != m_free.end() && e.m_status != eZmMsOffline ? f->second : -1;
+  const int64_t nQuota = Lookup(m_quota, e.m_sName);
+  const int64_t nFree = e.m_status != eZmMsOffline ? Lookup(m_free, e.m_sUrl) : -1;
   cells = {DecorateText(e.m_sName, e), DecorateText(SizeText(nQuota), e),
            DecorateText(SizeText(nFree), e), MakeRemoteDiskCellHTML(e),
            MakeStatusText(e) + MakeCommentText(e)};

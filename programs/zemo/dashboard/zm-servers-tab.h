@@ -195,10 +195,25 @@ class CSharedWithMeTab : public CDashboardServersTab {
   std::unique_ptr<CHtmlListAsyncActions> m_pAsync;
 };
 
-// The user's storage (kind 1). The sizes show "--" until they are known.
+// The user's storage (kind 1). The sizes show "--" until they are known:
+// the quotas (the mediator's storage grants, fetched once per name) and
+// the free space (each storage asked through its file system, at most once
+// a minute, at once when the tab is shown) come in on the tab's
+// asynchronous actions, so the window never waits for them.
 class CStorageTab : public CDashboardServersTab {
  public:
   explicit CStorageTab(CZemoDashboardDlg* pDashboard);
+  ~CStorageTab() override;
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void UpdateGUI() override;
+  // Starts the quota fetch for the listed names not yet asked for.
+  void FetchStorageSizes();
+  // Starts a free space refresh (none while one runs; unless forced none
+  // within 60 s of the last one).
+  void RefreshFreeSizes(bool bForce);
+  int Outstanding() const;
+  // Seam: the free space of one storage URL (default: its file system).
+  static void SetFreeSizeHook(std::function<bool(const CStr& sUrl, int64_t& nFree)> fn);
   bool IsServerOurType(const ZemoMountedServer& s) const override;
   void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
   CmpFunc GetListEntryCmpFunc() const override { return &CMyComputersTab::CmpListEntries; }
@@ -208,7 +223,13 @@ class CStorageTab : public CDashboardServersTab {
   void SetFreeSize(const CStr& sUrl, int64_t n) { m_free[sUrl.GetRawString()] = n; }
   // Decimal units with two decimals ("1.50 GB"); "--" for a negative size.
   static CStr SizeText(int64_t n);
+  // The value under the key, else under a key equal but for letter case;
+  // -1 when none.
+  static int64_t Lookup(const std::map<std::string, int64_t>& m, const CStr& sKey);
 
  private:
   std::map<std::string, int64_t> m_quota, m_free;
+  int64_t m_tLastFree = 0;
+  bool m_bFreeRunning = false;
+  std::unique_ptr<CHtmlListAsyncActions> m_pAsync;
 };
