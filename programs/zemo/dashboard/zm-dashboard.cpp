@@ -144,6 +144,8 @@ CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
       AttachTab(new CSharedWithMeTab(this));
     else if (sId == "storage")
       AttachTab(new CStorageTab(this));
+    else if (sId == "qz_devices")
+      AttachTab(new CQuorvaneComputersTab(this));
     else if (sId == "shared_by_me")
       AttachTab(new CSharedByMeTab(this));
     else if (sId == "public_file_links")

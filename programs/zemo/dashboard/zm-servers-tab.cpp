@@ -646,6 +646,7 @@ void CDashboardServersTab::UpdateGUI() {
 }
 
 bool CDashboardServersTab::IsTabSignedIn() const {
+  if (m_nProduct == 0) return !g_qzAccount.UserId.IsEmpty();  // the sibling product's account
   if (m_pDashboard != nullptr && m_pDashboard->App() != nullptr)
     return m_pDashboard->App()->IsSignedIn();
   return !g_QzAcct_conn.UserId.IsEmpty();
@@ -759,6 +760,65 @@ std::function<void(const CStr&)>& SwmMessageHook() {
 const char kRenameActionId[] = "RENAME_ACTION";
 const char kRemoveAccessActionId[] = "REMOVE_ACCESS_ACTION";
 }  // namespace
+
+CQuorvaneComputersTab::CQuorvaneComputersTab(CZemoDashboardDlg* pDashboard)
+    : CDashboardServersTab(pDashboard, "qz_devices", "Quor-Vane-no-substitute Devices",
+                           "Quor-Vane-no-substitute Devices",
+                           "These are your Quor-Vane-no-substitute Devices where Sharing is turned "
+                           "On:",
+                           0) {
+  m_columns = {{"device", "Device", 150, 20},
+               {"remote_disk", "Remote Disk", 120, 60},
+               {"status", "Status", 420, 20}};
+  m_sMountEvent = "OnQZComputers_Mount";
+}
+
+bool CQuorvaneComputersTab::IsServerOurType(const ZemoMountedServer& s) const {
+  return s.m_eKind == 3;
+}
+
+int CQuorvaneComputersTab::CmpListEntries(const ZmGuiMountListEntry& a,
+                                          const ZmGuiMountListEntry& b) {
+  return strcasecmp(a.m_sName.GetRawString(), b.m_sName.GetRawString());
+}
+
+void CQuorvaneComputersTab::ComputeItemValues(const ZmGuiMountListEntry& e,
+                                              std::vector<CStr>& cells) const {
+  cells = {DecorateText(e.m_sName, e), MakeMountButtonHTML(e),
+           MakeStatusText(e) + MakeCommentText(e)};
+}
+
+CStr CQuorvaneComputersTab::MakeDescription(const CStr& sDisplayName, const CStr& sEmail) {
+  const CStr sAccount = sDisplayName.IsEmpty() ? sEmail : sDisplayName + " (" + sEmail + ")";
+  return "Quor-Vane-no-substitute Devices where Sharing is turned On for " + sAccount + ":";
+}
+
+void CQuorvaneComputersTab::UpdateListDescription() {
+  if (m_pDashboard == nullptr || m_pDashboard->GetElementById(Id("description")) == nullptr) return;
+  m_pDashboard->SetText(Id("description"),
+                        MakeDescription(g_qzAccount.DisplayName, g_qzAccount.UserEmail));
+}
+
+void CQuorvaneComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent,
+                                            bool& bPassOn) {
+  if (sEvent == "OnActivate") {
+    CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+    if (!g_qzAccount.UserId.IsEmpty()) UpdateListDescription();
+    return;
+  }
+  if (m_bActive && sEvent == "OnQuorvaneListDoubleClick") {
+    bPassOn = false;
+    if (!g_bZmDashMounterReady) return;
+    TavTermErr err;
+    CStr sErr;
+    if (!DoMountOpen(err, sErr)) {
+      g_lf.WriteDateLogFmtA("DoMountOpen: ERR %s\n", sErr.GetRawString());
+      ZmMsgBoxSimple(m_pDashboard ? m_pDashboard->GetWindow() : nullptr, sErr.GetRawString(), 16);
+    }
+    return;
+  }
+  CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+}
 
 CSharedWithMeTab::~CSharedWithMeTab() = default;
 

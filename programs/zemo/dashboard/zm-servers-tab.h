@@ -162,6 +162,26 @@ class CMyComputersTab : public CDashboardServersTab {
   CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
 };
 
+// The computers of the sibling product's account (kind 3) where sharing is
+// on: the Mount button alone, the common menu, the account named in the
+// description.
+class CQuorvaneComputersTab : public CDashboardServersTab {
+ public:
+  explicit CQuorvaneComputersTab(CZemoDashboardDlg* pDashboard);
+  // Names, letter case ignored.
+  static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  // "Quor-Vane-no-substitute Devices where Sharing is turned On for <account>:"
+  // with the display name and the e-mail address in parentheses, or the
+  // e-mail address alone.
+  static CStr MakeDescription(const CStr& sDisplayName, const CStr& sEmail);
+  // Sets it from the sibling account (`g_qzAccount`).
+  void UpdateListDescription();
+};
+
 // Folders other users share with this user (kind 2). Rename ("OnRename")
 // and leave ("OnRemoveAccessToSharedFolder") ask first (a mounted share is
 // refused: unmount it first), then run at the mediator on the tab's

@@ -567,3 +567,32 @@ TEST_F(DashboardListTest, ContextMenuEntries) {
   EXPECT_EQ(mounted.size(), 1u);
   CDashboardServersTab::SetUnmountHook(nullptr);
 }
+
+// The sibling product's computers: kind 3 only, by name whatever the
+// letter case, the Mount button alone; the description names the account.
+TEST_F(DashboardListTest, SiblingProductComputersTab) {
+  AddServer("beta", 3, true);
+  AddServer("Alpha", 3, true);
+  AddServer("gamma", 3, true);
+  AddServer("office", 0, true);
+  AddServer("docs", 2, true);
+  CQuorvaneComputersTab qz(nullptr);
+  ASSERT_TRUE(qz.UpdateServerList());
+  std::vector<std::string> names;
+  for (const auto& r : qz.Rows())
+    names.push_back(CDashboardListView::PlainText(r.cells[0]).GetRawString());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  const CStr& sDisk = qz.Rows()[0].cells[1];
+  EXPECT_NE(sDisk.Find("OnQZComputers_Mount"), -1) << sDisk.GetRawString();
+  EXPECT_EQ(sDisk.Find("explore_button"), -1);
+  qz.SelectRow(0);
+  CDashboardServersTab::CSelectedServerInfo info;
+  ASSERT_TRUE(qz.GetSelectedServerInfo(info));
+  const CStr sMenu = qz.BuildContextMenuMarkup(info);
+  EXPECT_EQ(sMenu.Find("OnRename"), -1) << "only the common items";
+  EXPECT_STREQ(CQuorvaneComputersTab::MakeDescription("Ann Lee", "ann@example.com").GetRawString(),
+               "Quor-Vane-no-substitute Devices where Sharing is turned On for Ann Lee "
+               "(ann@example.com):");
+  EXPECT_STREQ(CQuorvaneComputersTab::MakeDescription("", "ann@example.com").GetRawString(),
+               "Quor-Vane-no-substitute Devices where Sharing is turned On for ann@example.com:");
+}
