@@ -4,6 +4,7 @@
 
 #include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-device-prop-dlg.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 
 #include <QDesktopServices>
@@ -48,6 +49,11 @@ CDashboardServersTab::MountHook& MountHookRef() {
 CDashboardServersTab::UnmountHook& UnmountHookRef() {
   static CDashboardServersTab::UnmountHook fn;
   return fn;
+}
+
+std::function<void(CDevicePropDialog&)>& PropertiesHook() {
+  static std::function<void(CDevicePropDialog&)> s_fn;
+  return s_fn;
 }
 
 bool DefaultMount(const CStr& sUrl, bool bOpen, CStr& sErr) {
@@ -520,6 +526,35 @@ void CDashboardServersTab::OnAlwaysMountToggle() {
   }
 }
 
+void CDashboardServersTab::ShowProperties() {
+  CStr sUrl;
+  if (!GetSelectedItemUrl(sUrl)) return;
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  CStr sPath = sUrl, sName, sComment;
+  bool bKnown = false;
+  if (ZemoFindMountPointOrServer(sUrl, &pMp, &pServer)) {
+    if (pMp != nullptr && !pMp->MountFolder().IsEmpty()) sPath = pMp->MountFolder();
+    if (pServer != nullptr) {
+      QzCritSecLock lock(pServer->m_server_cs, "ShowProperties");
+      sName = pServer->m_sName;
+      sComment = pServer->m_sDescription;
+      bKnown = true;
+    }
+  }
+  CDevicePropDialog dlg(sPath);
+  if (bKnown) dlg.ShowServerInfo(sName, sComment);
+  if (PropertiesHook()) {
+    PropertiesHook()(dlg);
+    return;
+  }
+  dlg.DoModal(0);
+}
+
+void CDashboardServersTab::SetPropertiesHook(std::function<void(CDevicePropDialog&)> fn) {
+  PropertiesHook() = std::move(fn);
+}
+
 void CDashboardServersTab::OnUnmount() {
   CStr sUrl;
   if (!GetSelectedItemUrl(sUrl)) return;
@@ -630,8 +665,9 @@ void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEve
     OnUnmount();
     return;
   }
-  if (sEvent.CompareNoCase("OnProperties") == 0) {
-    bPassOn = false;  // the device properties dialog is not there yet
+  if (m_bActive && sEvent.CompareNoCase("OnProperties") == 0) {
+    bPassOn = false;
+    ShowProperties();
     return;
   }
   // The fix button hides the panel and asks for a review; the next tick

@@ -34,6 +34,7 @@ class ZemoMountedServer;
 class ZemoMountPoint;
 class CDashboardListView;
 class CHtmlListAsyncActions;
+class CDevicePropDialog;
 
 // Whether mounting is possible here (the FUSE device is there); the cells
 // show no mount label without it.
@@ -93,6 +94,11 @@ class CDashboardServersTab : public CDashboardRowsTab {
   void OnAlwaysMountToggle();
   // The selected row unmounted when it is mounted (else a log line).
   void OnUnmount();
+  // Device Properties of the selected row: its mount folder (else its
+  // URL), with the computer's name and comment when it is known.
+  void ShowProperties();
+  // Tests: gets the filled dialog instead of running it.
+  static void SetPropertiesHook(std::function<void(CDevicePropDialog&)> fn);
 
   // --- actions ---
   // Mounts the selected computer and opens its folder, or opens a mounted
