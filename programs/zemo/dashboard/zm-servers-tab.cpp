@@ -5,6 +5,7 @@
 #include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-device-prop-dlg.h"
+#include "programs/zemo/dashboard/zm-request-storage-dlg.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 
 #include <QDesktopServices>
@@ -1188,7 +1189,36 @@ void CStorageTab::RefreshFreeSizes(bool bForce) {
       });
 }
 
+CStr CStorageTab::GetContent() {
+  CStr s = CZemoDashboardTab::GetContent();
+  const CStr sBar = "<tr><td><table gaps=\"6\"><tr><td><button id=\"" + Id("add-storage") +
+                    "\" onclick=\"OnAddStorage\" tooltiptext=\"Click to add new personal storage "
+                    "space. You'll be able to select the size in the next step.\">Add</button>"
+                    "</td></tr></table></td></tr>\n";
+  const int nAt = s.Find(CStr("<tr><td id=\"") + Id("error") + "\"");
+  return nAt < 0 ? s + sBar : CStr(s.GetRawString(), nAt) + sBar + CStr(s.GetRawString() + nAt);
+}
+
 void CStorageTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
+  if (m_bActive && sEvent == "OnAddStorage") {
+    bPassOn = false;
+    g_lf.WriteDateLogA("Dashboard -> storage: button pushed: Add\n");
+    QWidget* pParent = m_pDashboard ? m_pDashboard->GetWindow() : nullptr;
+    if (!m_rows.empty()) {
+      ZmMsgBoxSimple(pParent,
+                     "More storage is not available until future versions. Contact support if "
+                     "needed now.",
+                     0x30);
+      return;
+    }
+    CRequestStorageDlg dlg;
+    dlg.DoModal(0);
+    g_bAccelerateServerReview = true;
+    UpdateServerList();
+    FetchStorageSizes();
+    RefreshFreeSizes(true);
+    return;
+  }
   if (sEvent == "OnActivate") {
     CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
     FetchStorageSizes();

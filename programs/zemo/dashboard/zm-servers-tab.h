@@ -230,6 +230,11 @@ class CStorageTab : public CDashboardServersTab {
  public:
   explicit CStorageTab(CZemoDashboardDlg* pDashboard);
   ~CStorageTab() override;
+  // The base's content with the "Add" button ("storage_add-storage",
+  // "OnAddStorage").
+  CStr GetContent() override;
+  // "OnAddStorage": with storage listed already the not-available alert,
+  // else the request storage dialog, then a review and the sizes again.
   void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
   void UpdateGUI() override;
   // Starts the quota fetch for the listed names not yet asked for.

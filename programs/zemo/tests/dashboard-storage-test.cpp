@@ -4,6 +4,7 @@
 // tab is shown again, and "--" for an offline storage.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,12 +13,14 @@
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-request-storage-dlg.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "qztp/qz-mediator-shares.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-shares.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
+#include "ui/core/tav-ui-element.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -164,6 +167,116 @@ TEST_F(StorageSizes, SignedOutEmptiesTheSizes) {
   ASSERT_TRUE(m_tab.UpdateServerList());
   EXPECT_EQ(Cell(1, 1), "--");
   EXPECT_EQ(Cell(1, 2), "--");
+}
+
+}  // namespace
+
+namespace {
+
+// The request storage dialog against a stand-in of the management
+// service: the request runs off the GUI thread (held until released), with
+// the account's form fields; "OK:" answers success, anything else is shown
+// as text.
+TEST(RequestStorageDialog, RequestsOffTheGuiThreadAndReportsTheAnswer) {
+  zemo::test::TestApp();
+  zemo::test::CStandinCerts certs;
+  ASSERT_TRUE(certs.Make());
+  ASSERT_TRUE(certs.TrustForClients());
+  zemo::test::CStandinServer svc("manage");
+  std::mutex m;
+  std::condition_variable cv;
+  bool bHeld = true;
+  int nEntered = 0;
+  std::string sReply = "  ok: done \r\n";
+  svc.SetRoute("/manage-login", [&](zemo::test::CStandinRequest& r) {
+    std::string s;
+    {
+      std::unique_lock<std::mutex> g(m);
+      nEntered++;
+      cv.wait_for(g, std::chrono::seconds(60), [&] { return !bHeld; });
+      s = sReply;
+    }
+    return r.Reply(200, "OK", s);
+  });
+  ASSERT_TRUE(svc.Start(&certs));
+  CRequestStorageDlg::SetServiceBase(("https://127.0.0.1:" + std::to_string(svc.Port())).c_str());
+  std::vector<std::pair<std::string, unsigned>> shown;
+  CRequestStorageDlg::SetMessageHook(
+      [&](const CStr& s, unsigned n) { shown.emplace_back(s.GetRawString(), n); });
+  g_QzAcct_conn.UserId = "anna";
+  g_QzAcct_conn.CompId = "mac1";
+  g_QzAcct_conn.SetPwd("p&w=1");
+  auto entered = [&] {
+    std::lock_guard<std::mutex> g(m);
+    return nEntered;
+  };
+  auto release = [&](bool b) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      bHeld = !b;
+    }
+    cv.notify_all();
+  };
+  {
+    CRequestStorageDlg dlg;
+    EXPECT_TRUE(dlg.GetCheckBoxCheck("option1"));
+    auto* pOther = dynamic_cast<CTavUIElementBase*>(dlg.GetElementById("option2"));
+    ASSERT_NE(pOther, nullptr);
+    EXPECT_FALSE(pOther->IsEnabled());
+    bool bPass = true;
+    dlg.HandleHtmlEvent("OnRequest", nullptr, bPass);
+    ASSERT_TRUE(zemo::test::WaitFor([&] { return entered() == 1; }, 20000));
+    EXPECT_TRUE(dlg.IsRequesting());
+    auto* pAdd = dynamic_cast<CTavUIElementBase*>(dlg.GetElementById("request_button"));
+    ASSERT_NE(pAdd, nullptr);
+    EXPECT_FALSE(pAdd->IsEnabled()) << "no second request while one is out";
+    EXPECT_TRUE(shown.empty());
+    release(true);
+    ASSERT_TRUE(zemo::test::WaitFor([&] { return !dlg.IsRequesting(); }, 20000));
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, "ZEMO storage has been provisioned and you can start using it!");
+  EXPECT_EQ(shown[0].second, 0x40u);
+  const auto seen = svc.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].sMethod, "POST");
+  EXPECT_EQ(seen[0].sBody.rfind("userid=anna&password=p%26w%3D1&platform=&oscompid=", 0), 0u)
+      << seen[0].sBody;
+  EXPECT_NE(seen[0].sBody.find("&qzcompid=mac1&sizegb=10&talkless=1"), std::string::npos)
+      << seen[0].sBody;
+
+  // Any other answer is shown as text, with the warning icon.
+  sReply = "not ok: OK: <p>no  storage  left</p>";
+  {
+    // As a person sees it: the dialog up, Add pressed; the answer ends it.
+    CRequestStorageDlg dlg;
+    QTimer::singleShot(0, [&dlg] {
+      zemo::test::WaitFor([&] { return dlg.IsWindowVisible(); });
+      zemo::test::Settle();
+      const QImage shot = dlg.GetWindow()->grab().toImage();
+      zemo::test::CheckShot(shot, "dashboard-request-storage", !shot.isNull());
+      bool b = true;
+      dlg.HandleHtmlEvent("OnRequest", nullptr, b);
+    });
+    EXPECT_EQ(dlg.DoModal(0), 1);
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].first, "not ok: OK:\nno storage left");
+  EXPECT_EQ(shown[1].second, 0x30u);
+  CRequestStorageDlg::SetMessageHook(nullptr);
+  svc.Stop();
+  g_QzAcct_conn.UserId.Empty();
+}
+
+TEST(RequestStorageDialog, HtmlErrorsBecomeLines) {
+  struct {
+    const char *in, *out;
+  } cases[] = {{"two  words<p>  third</p>", "two words\nthird"},
+               {"<p>first", "\nfirst"},
+               {"  lead and trail  ", "lead and trail"},
+               {"<b>kept</b>", "<b>kept</b>"}};
+  for (const auto& c : cases)
+    EXPECT_STREQ(CRequestStorageDlg::FormatHTMLError(c.in).GetRawString(), c.out) << c.in;
 }
 
 }  // namespace
