@@ -15,6 +15,7 @@
 #include "portable/sys/tav-time.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
+#include "programs/zemo/dashboard/zm-public-link-dlg.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "qztp/qz-mediator-shares.h"
@@ -427,7 +428,7 @@ void CPublicFileLinksTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEven
     OnOpen();
   } else if (sEvent == "OnAddPublicLinkToFile") {
     bPassOn = false;
-    if (AddHook() ? AddHook()() : false) ReloadListFromServer();
+    if (AddHook() ? AddHook()() : ZmCreatePublicLinkGUI(CStr(), 0)) ReloadListFromServer();
   } else if (sEvent == "OnRemovePublicLinkToFile") {
     bPassOn = false;
     RemoveSelectedPublicLink();

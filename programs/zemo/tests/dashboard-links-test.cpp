@@ -11,12 +11,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-public-link-dlg.h"
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "qztp/qz-mediator-shares.h"
 #include "qztp/qztp-product.h"
@@ -338,6 +340,74 @@ TEST_F(PublicLinksTab, ABlackHoledMediatorLeavesTheWindowAnswering) {
   EXPECT_TRUE(pPanel->IsVisible());
   dash.DestroyWindow();
   proxy.Stop();
+}
+
+// The public link dialog: the path checked, the chooser, the expiry (1
+// day at first), and the link made at the mediator off the GUI thread.
+TEST_F(PublicLinksTab, TheDialogMakesALink) {
+  const std::string sFile = m_dir.File("offer.pdf");
+  std::ofstream(sFile) << "pdf";
+  std::vector<std::string> said;
+  CCreatePubLinkDlg::SetMessageHook([&](const CStr& s) { said.push_back(s.GetRawString()); });
+  CCreatePubLinkDlg::SetChooserHook([&](bool bFolder, CStr& s) {
+    EXPECT_FALSE(bFolder);
+    s = sFile.c_str();
+    return true;
+  });
+  auto visible = [](CCreatePubLinkDlg& d, const char* psz) {
+    auto* p = dynamic_cast<CTavUIElementBase*>(d.GetElementById(psz));
+    return p != nullptr && p->IsVisible();
+  };
+  g_bUpdatePublicLinksToFiles = false;
+  m_med.SetRoute("/add-pub-link", [this](zemo::test::CStandinRequest& r) {
+    m_listGate.Pass();
+    return m_shares.Serve(r);
+  });
+  m_listGate.Hold();
+  CCreatePubLinkDlg dlg;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(zemo::test::WaitFor([&] { return dlg.IsWindowVisible(); }));
+    zemo::test::Settle();
+    EXPECT_EQ(dlg.GetLinkExpirationTime(), 1440);
+    EXPECT_TRUE(visible(dlg, "item_path_text"));
+    bool bPass = true;
+    dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
+    EXPECT_TRUE(visible(dlg, "empty_path_error_text"));
+    EXPECT_FALSE(dlg.IsCreating());
+    dlg.SetText("path_input", "/no/such/file");
+    dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
+    EXPECT_TRUE(visible(dlg, "invalid_path_error_text"));
+    EXPECT_FALSE(visible(dlg, "empty_path_error_text"));
+    dlg.HandleHtmlEvent("OnBrowseForFile", nullptr, bPass);
+    EXPECT_EQ(dlg.GetItemType(), 1);
+    EXPECT_TRUE(visible(dlg, "file_path_text"));
+    dlg.SetSelectedItem("expiration_time_select", 2);
+    EXPECT_EQ(dlg.GetLinkExpirationTime(), 60);
+    zemo::test::Settle();
+    const QImage shot = dlg.GetWindow()->grab().toImage();
+    zemo::test::CheckShot(shot, "dashboard-public-link-dialog", !shot.isNull());
+    const int nBefore = m_listGate.Entered();
+    dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
+    EXPECT_TRUE(zemo::test::WaitFor([&] { return m_listGate.Entered() > nBefore; }, 20000));
+    EXPECT_TRUE(dlg.IsCreating()) << "the request is out and the window answers";
+    m_listGate.Release();
+  });
+  EXPECT_EQ(dlg.DoModal(0), 1);
+  EXPECT_TRUE(g_bUpdatePublicLinksToFiles);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("/link?linkid="), std::string::npos) << said[0];
+  bool bFound = false;
+  for (const auto& l : m_shares.Links())
+    if (std::string(l.m_sItemPathA.GetRawString()) == sFile) {
+      bFound = true;
+      EXPECT_STREQ(l.m_sFrCompIdA.GetRawString(), "mac1") << "this computer's file";
+      EXPECT_FALSE(l.m_bIsFolder);
+      EXPECT_NEAR(static_cast<double>(l.m_tExpires - time(nullptr)), 3600.0, 120.0);
+    }
+  EXPECT_TRUE(bFound);
+  CCreatePubLinkDlg::SetMessageHook(nullptr);
+  CCreatePubLinkDlg::SetChooserHook(nullptr);
+  g_bUpdatePublicLinksToFiles = false;
 }
 
 TEST(PublicLinkUrls, FormsAndKeys) {
