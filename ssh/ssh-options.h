@@ -15,6 +15,10 @@
 //  - recorded with another key: refused with "Host key mismatch" unless
 //    `m_bAcceptChangedHostKey` is set and `m_pfnChangedHostKey`, shown
 //    both fingerprints, says yes; the record is then replaced.
+// Options that bring no callback of their own are asked through the
+// program's prompts (`TavSSHSetHostKeyPrompts`), where it installed them:
+// a program with windows asks its user there. A changed key is then taken
+// on that prompt's yes alone (it shows both fingerprints).
 #pragma once
 
 #include <functional>
@@ -55,3 +59,20 @@ class TavSSHConnectionOptions {
 
   ICopyCallbacks* m_pCallbacks = nullptr;  // logging and stop requests; not owned
 };
+
+// The program's own host-key prompts, for options without callbacks of
+// their own (the file systems and tunnels that the program opens without
+// a prompt at hand). Install once at start-up; null functions: none.
+struct TavSSHHostKeyPrompts {
+  std::function<bool(const TavSSHConnectionOptions::CStr& sHost, int nPort,
+                     const TavSSHConnectionOptions::CStr& sKeyType,
+                     const TavSSHConnectionOptions::CStr& sFingerprint)>
+      pfnNewHostKey;
+  std::function<bool(const TavSSHConnectionOptions::CStr& sHost, int nPort,
+                     const TavSSHConnectionOptions::CStr& sKeyType,
+                     const TavSSHConnectionOptions::CStr& sOldFingerprint,
+                     const TavSSHConnectionOptions::CStr& sNewFingerprint)>
+      pfnChangedHostKey;
+};
+void TavSSHSetHostKeyPrompts(const TavSSHHostKeyPrompts& prompts);
+TavSSHHostKeyPrompts TavSSHGetHostKeyPrompts();

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "ssh/ssh-known-hosts.h"
@@ -168,6 +169,21 @@ bool SSHTransportImpl::ConnectStoppable(long nLimitMs, TavTermErr& err, CStr& sE
   return false;
 }
 
+namespace {
+std::mutex g_promptsLock;
+TavSSHHostKeyPrompts g_prompts;
+}  // namespace
+
+void TavSSHSetHostKeyPrompts(const TavSSHHostKeyPrompts& prompts) {
+  std::lock_guard<std::mutex> guard(g_promptsLock);
+  g_prompts = prompts;
+}
+
+TavSSHHostKeyPrompts TavSSHGetHostKeyPrompts() {
+  std::lock_guard<std::mutex> guard(g_promptsLock);
+  return g_prompts;
+}
+
 bool SSHTransportImpl::CheckHostKey(const CStr& sHost, int nPort, TavSSHConnectionOptions& options,
                                     TavTermErr& err, CStr& sErr) {
   ssh_key key = nullptr;
@@ -196,9 +212,10 @@ bool SSHTransportImpl::CheckHostKey(const CStr& sHost, int nPort, TavSSHConnecti
   }
   if (state == ESSHHostKeyState::kKnown) return true;
   bool bInteractive = !options.m_bNonInteractive;
+  const TavSSHHostKeyPrompts program = TavSSHGetHostKeyPrompts();
   if (state == ESSHHostKeyState::kUnknown) {
-    if (!bInteractive || !options.m_pfnNewHostKey ||
-        !options.m_pfnNewHostKey(sHost, nPort, m_sHostKeyType, m_sHostKeyFingerprint)) {
+    const auto& pfnAsk = options.m_pfnNewHostKey ? options.m_pfnNewHostKey : program.pfnNewHostKey;
+    if (!bInteractive || !pfnAsk || !pfnAsk(sHost, nPort, m_sHostKeyType, m_sHostKeyFingerprint)) {
       err = TavTErr_TlsFailure;
       sErr.Format("The host key of %s is not known (%s %s) and was not accepted",
                   SSHKnownHostsName(sHost, nPort).GetRawString(), m_sHostKeyType.GetRawString(),
@@ -209,8 +226,12 @@ bool SSHTransportImpl::CheckHostKey(const CStr& sHost, int nPort, TavSSHConnecti
                             err, sErr);
   }
   CStr sOldFp = SSHFingerprintOfKey(sOldB64);
-  if (!bInteractive || !options.m_bAcceptChangedHostKey || !options.m_pfnChangedHostKey ||
-      !options.m_pfnChangedHostKey(sHost, nPort, m_sHostKeyType, sOldFp, m_sHostKeyFingerprint)) {
+  // The options' own prompt counts only with their flag; the program's
+  // prompt shows both fingerprints and its yes is the user's acceptance.
+  const bool bOwn = static_cast<bool>(options.m_pfnChangedHostKey);
+  const auto& pfnAsk = bOwn ? options.m_pfnChangedHostKey : program.pfnChangedHostKey;
+  if (!bInteractive || (bOwn && !options.m_bAcceptChangedHostKey) || !pfnAsk ||
+      !pfnAsk(sHost, nPort, m_sHostKeyType, sOldFp, m_sHostKeyFingerprint)) {
     err = TavTErr_TlsFailure;
     sErr.Format("Host key mismatch for %s: recorded %s %s, offered %s %s",
                 SSHKnownHostsName(sHost, nPort).GetRawString(), sOldType.GetRawString(),

@@ -64,6 +64,7 @@
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/dialogs/zm-ask-otp.h"
+#include "programs/zemo/dialogs/zm-host-key-dlg.h"
 #include "programs/zemo/first-run/zm-install-dialogs.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-crash-report.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
   QzSetupQuorvaneProduct(g_qzProduct);
   // A mediator that wants a one-time password asks through the page.
   ZmInstallOtpDialog();
+  ZmInstallHostKeyDialog();
   ZemoInitMounter(&g_callback, err, sErr);
   AddMountRootToSidebar();
   LoadAccountAndOptions(sProfile);

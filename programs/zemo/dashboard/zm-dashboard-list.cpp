@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "portable/sys/tav-log.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-native.h"
 
@@ -58,7 +59,7 @@ std::map<const CDashboardListView*, CListState>& States() {
 
 }  // namespace
 
-CDashboardListView::CDashboardListView(CDashboardServersTab* pTab) : m_pTab(pTab) {
+CDashboardListView::CDashboardListView(CDashboardRowsTab* pTab) : m_pTab(pTab) {
   m_pList = std::make_unique<CTavUIListViewNew>();
   CTavUIListViewColumnBuilder* pColumns = m_pList->Columns();
   const auto& cols = pTab->Columns();
@@ -244,4 +245,40 @@ void CDashboardListView::OnColumnResized(int nColumn, int nWidth) {
   if (m_pDlg == nullptr || nColumn < 0 || nColumn >= static_cast<int>(cols.size())) return;
   m_pDlg->HandleTableColumnResize(m_pTab->GetTabId(), cols[static_cast<size_t>(nColumn)].sId,
                                   nWidth);
+}
+
+// --- the tabs of rows ------------------------------------------------------------
+
+CDashboardRowsTab::~CDashboardRowsTab() = default;
+
+void CDashboardRowsTab::OnWindowDestroying() { m_pListView.reset(); }
+
+void CDashboardRowsTab::OnWindowCreated() {
+  m_pListView = std::make_unique<CDashboardListView>(this);
+  if (!m_pListView->Attach(m_pDashboard)) {
+    g_lf.WriteDateLogFmtA("Dashboard -> no place for the list of tab \"%s\"\n",
+                          m_sTabId.GetRawString());
+    m_pListView.reset();
+    return;
+  }
+  m_pListView->Sync();
+}
+
+void CDashboardRowsTab::SyncList() {
+  if (m_pListView) m_pListView->Sync();
+}
+
+void CDashboardRowsTab::ApplyState(const CDashboardTabState& state) {
+  CZemoDashboardTab::ApplyState(state);
+  for (Column& c : m_columns) {
+    int32_t n = 0;
+    if (!state.TryGetColumnWidth(c.sId.GetRawString(), n)) continue;
+    if (n < c.nMinWidth) {
+      g_lf.WriteDateLogFmtA(
+          "CZemoDashboardTab: ignoring saved width %d for column '%s' in tab '%s'; minimum is %d\n",
+          n, c.sId.GetRawString(), m_sTabId.GetRawString(), c.nMinWidth);
+      continue;
+    }
+    c.nWidth = n;
+  }
 }

@@ -1,5 +1,5 @@
 // zm-dashboard-list.h: `CDashboardListView`, the native list view (ui/qt's
-// list view) that shows a servers tab's rows in the tab's list place
+// list view) that shows a tab's rows in the tab's list place
 // "<tab>_list": one text column per tab column, the cells' texts without
 // their markup, the saved column widths. A right click opens the row's
 // context menu. A click on a cell selects its
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dashboard/zm-dashboard.h"
 
 class CTavUIListViewNew;
 class QObject;
@@ -25,7 +25,7 @@ class ITavUIElement;
 
 class CDashboardListView {
  public:
-  explicit CDashboardListView(CDashboardServersTab* pTab);
+  explicit CDashboardListView(CDashboardRowsTab* pTab);
   ~CDashboardListView();
   CDashboardListView(const CDashboardListView&) = delete;
   CDashboardListView& operator=(const CDashboardListView&) = delete;
@@ -50,7 +50,7 @@ class CDashboardListView {
   void Relayout();
 
  private:
-  CDashboardServersTab* m_pTab;
+  CDashboardRowsTab* m_pTab;
   CZemoDashboardDlg* m_pDlg = nullptr;
   std::unique_ptr<CTavUIListViewNew> m_pList;
   QPointer<QWidget> m_pHost;

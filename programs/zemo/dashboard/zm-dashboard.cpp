@@ -14,9 +14,11 @@
 #include "mounter/zm-mounter-state.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
+#include "programs/zemo/dashboard/zm-public-links-tab.h"
+#include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
-#include "programs/zemo/dashboard/zm-servers-tab.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -70,8 +72,10 @@ constexpr TabDef kTabs[] = {
      1},
     {"storage", "Online Storage", "Online Storage", "Your online storage.", 1},
     {"shared_by_me", "Shared by Me", "Shared by Me", "Folders you share with other people.", 1},
-    {"public_file_links", "Public File Links", "Public File Links",
-     "Links through which anyone may download a file.", 1},
+    {"public_file_links", "Public Links", "Public Links",
+     "Links to files and folders that remain publicly accessible to anyone with them until "
+     "expiration:",
+     1},
 };
 
 }  // namespace
@@ -94,8 +98,7 @@ CStr CZemoDashboardTab::GetContent() {
   CStr s;
   s += "<tr><td id=\"" + Id("header") + "\" class=\"tab_header\">" + Escape(m_sHeader) +
        "</td></tr>\n";
-  s += "<tr><td id=\"" + Id("description") +
-       "\" class=\"tab_description\">" +
+  s += "<tr><td id=\"" + Id("description") + "\" class=\"tab_description\">" +
        Escape(m_sDescription) + "</td></tr>\n";
   s += "<tr><td id=\"" + Id("error") +
        "\"><table gaps=\"6\" class=\"tab_error_message\">"
@@ -141,6 +144,12 @@ CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
       AttachTab(new CSharedWithMeTab(this));
     else if (sId == "storage")
       AttachTab(new CStorageTab(this));
+    else if (sId == "qz_devices")
+      AttachTab(new CQuorvaneComputersTab(this));
+    else if (sId == "shared_by_me")
+      AttachTab(new CSharedByMeTab(this));
+    else if (sId == "public_file_links")
+      AttachTab(new CPublicFileLinksTab(this));
     else
       AttachTab(new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription,
                                       t.nProduct));

@@ -32,6 +32,7 @@
 
 class CZemoApp;
 class CZemoDashboardDlg;
+class CDashboardListView;
 
 class CZemoDashboardTab {
  public:
@@ -72,6 +73,50 @@ class CZemoDashboardTab {
   int m_nProduct;
   bool m_bActive = false;
   CDashboardTabState m_state;
+};
+
+// A tab whose content is a list of rows (one markup cell per column),
+// shown in the native list view (zm-dashboard-list.h) at "<tab>_list".
+class CDashboardRowsTab : public CZemoDashboardTab {
+ public:
+  using CStr = TAV::CStringT<char>;
+  struct Column {
+    CStr sId, sTitle;
+    int nWidth, nMinWidth;
+  };
+  struct Row {
+    int nItemId;
+    CStr sKey;
+    std::vector<CStr> cells;
+  };
+  using CZemoDashboardTab::CZemoDashboardTab;
+  ~CDashboardRowsTab() override;
+
+  const std::vector<Row>& Rows() const { return m_rows; }
+  const std::vector<Column>& Columns() const { return m_columns; }
+  void SelectRow(int nIndex) {
+    m_nSelectedItem = nIndex >= 0 && nIndex < static_cast<int>(m_rows.size())
+                          ? m_rows[static_cast<size_t>(nIndex)].nItemId
+                          : -1;
+  }
+  int SelectedItemId() const { return m_nSelectedItem; }
+  // The row's menu at the point (window coordinates).
+  virtual void ShowContextMenu(const TavPoint&) {}
+  // Saved column widths (at least each column's minimum).
+  void ApplyState(const CDashboardTabState& state) override;
+  void OnWindowCreated() override;
+  void OnWindowDestroying() override;
+  // The native list (null before the window exists).
+  CDashboardListView* ListView() const { return m_pListView.get(); }
+  // The list mirrors the rows again.
+  void SyncList();
+
+ protected:
+  std::vector<Column> m_columns;
+  std::vector<Row> m_rows;
+  int m_nNextItemId = 1;
+  int m_nSelectedItem = -1;
+  std::unique_ptr<CDashboardListView> m_pListView;
 };
 
 class CZemoDashboardDlg : public CTavUIHtmlDialog {

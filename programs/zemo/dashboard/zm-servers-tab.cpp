@@ -2,14 +2,22 @@
 // computers tab (see zm-servers-tab.h).
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 
+#include "programs/zemo/dashboard/zm-dashboard-async.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-device-prop-dlg.h"
+#include "programs/zemo/dashboard/zm-request-storage-dlg.h"
+#include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 #include <ctime>
 #include <set>
 
+#include <strings.h>
 #include "filesys/qz-account-info.h"
+#include "filesys/qz-connect-info.h"
+#include "filesys/qz-file-sys-lib.h"
+#include "filesys/qz-folder-coords.h"
 #include "mounter/zm-mount-point.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
@@ -18,6 +26,8 @@
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/zm-client-options.h"
+#include "qztp/qz-mediator-shares.h"
+#include "qztp/qztp-product.h"
 #include "ui/markup/ttables-html-menu.h"
 
 using CStr = TAV::CStringT<char>;
@@ -40,6 +50,11 @@ CDashboardServersTab::MountHook& MountHookRef() {
 CDashboardServersTab::UnmountHook& UnmountHookRef() {
   static CDashboardServersTab::UnmountHook fn;
   return fn;
+}
+
+std::function<void(CDevicePropDialog&)>& PropertiesHook() {
+  static std::function<void(CDevicePropDialog&)> s_fn;
+  return s_fn;
 }
 
 bool DefaultMount(const CStr& sUrl, bool bOpen, CStr& sErr) {
@@ -127,40 +142,23 @@ CStr QzServiceTypeStr(int32_t n) {
 CDashboardServersTab::CDashboardServersTab(CZemoDashboardDlg* pDashboard, const char* pszTabId,
                                            const char* pszName, const char* pszHeader,
                                            const char* pszDescription, int nProduct)
-    : CZemoDashboardTab(pDashboard, pszTabId, pszName, pszHeader, pszDescription, nProduct) {}
+    : CDashboardRowsTab(pDashboard, pszTabId, pszName, pszHeader, pszDescription, nProduct) {}
 
 CDashboardServersTab::~CDashboardServersTab() = default;
-
-void CDashboardServersTab::OnWindowDestroying() { m_pListView.reset(); }
-
-void CDashboardServersTab::OnWindowCreated() {
-  m_pListView = std::make_unique<CDashboardListView>(this);
-  if (!m_pListView->Attach(m_pDashboard)) {
-    g_lf.WriteDateLogFmtA("Dashboard -> no place for the list of tab \"%s\"\n",
-                          m_sTabId.GetRawString());
-    m_pListView.reset();
-    return;
-  }
-  m_pListView->Sync();
-}
 
 void CDashboardServersTab::SetClockForTest(std::function<int64_t()> fn) { Clock() = std::move(fn); }
 void CDashboardServersTab::SetMountHook(MountHook fn) { MountHookRef() = std::move(fn); }
 void CDashboardServersTab::SetUnmountHook(UnmountHook fn) { UnmountHookRef() = std::move(fn); }
 
-void CDashboardServersTab::ApplyState(const CDashboardTabState& state) {
-  CZemoDashboardTab::ApplyState(state);
-  for (Column& c : m_columns) {
-    int32_t n = 0;
-    if (!state.TryGetColumnWidth(c.sId.GetRawString(), n)) continue;
-    if (n < c.nMinWidth) {
-      g_lf.WriteDateLogFmtA(
-          "CZemoDashboardTab: ignoring saved width %d for column '%s' in tab '%s'; minimum is %d\n",
-          n, c.sId.GetRawString(), m_sTabId.GetRawString(), c.nMinWidth);
-      continue;
-    }
-    c.nWidth = n;
-  }
+bool CDashboardServersTab::MountUrl(const CStr& sUrl, bool bOpen, CStr& sErr) {
+  return MountHookRef() ? MountHookRef()(sUrl, bOpen, sErr) : DefaultMount(sUrl, bOpen, sErr);
+}
+
+void CDashboardServersTab::UnmountUrl(const CStr& sUrl, ZemoMountPoint* pMp) {
+  if (UnmountHookRef())
+    UnmountHookRef()(sUrl);
+  else if (pMp != nullptr)
+    pMp->SetToUnmount();
 }
 
 const ZmGuiMountListEntry* CDashboardServersTab::EntryOf(const CStr& sKey) const {
@@ -529,6 +527,35 @@ void CDashboardServersTab::OnAlwaysMountToggle() {
   }
 }
 
+void CDashboardServersTab::ShowProperties() {
+  CStr sUrl;
+  if (!GetSelectedItemUrl(sUrl)) return;
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  CStr sPath = sUrl, sName, sComment;
+  bool bKnown = false;
+  if (ZemoFindMountPointOrServer(sUrl, &pMp, &pServer)) {
+    if (pMp != nullptr && !pMp->MountFolder().IsEmpty()) sPath = pMp->MountFolder();
+    if (pServer != nullptr) {
+      QzCritSecLock lock(pServer->m_server_cs, "ShowProperties");
+      sName = pServer->m_sName;
+      sComment = pServer->m_sDescription;
+      bKnown = true;
+    }
+  }
+  CDevicePropDialog dlg(sPath);
+  if (bKnown) dlg.ShowServerInfo(sName, sComment);
+  if (PropertiesHook()) {
+    PropertiesHook()(dlg);
+    return;
+  }
+  dlg.DoModal(0);
+}
+
+void CDashboardServersTab::SetPropertiesHook(std::function<void(CDevicePropDialog&)> fn) {
+  PropertiesHook() = std::move(fn);
+}
+
 void CDashboardServersTab::OnUnmount() {
   CStr sUrl;
   if (!GetSelectedItemUrl(sUrl)) return;
@@ -639,8 +666,9 @@ void CDashboardServersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEve
     OnUnmount();
     return;
   }
-  if (sEvent.CompareNoCase("OnProperties") == 0) {
-    bPassOn = false;  // the device properties dialog is not there yet
+  if (m_bActive && sEvent.CompareNoCase("OnProperties") == 0) {
+    bPassOn = false;
+    ShowProperties();
     return;
   }
   // The fix button hides the panel and asks for a review; the next tick
@@ -655,6 +683,7 @@ void CDashboardServersTab::UpdateGUI() {
 }
 
 bool CDashboardServersTab::IsTabSignedIn() const {
+  if (m_nProduct == 0) return !g_qzAccount.UserId.IsEmpty();  // the sibling product's account
   if (m_pDashboard != nullptr && m_pDashboard->App() != nullptr)
     return m_pDashboard->App()->IsSignedIn();
   return !g_QzAcct_conn.UserId.IsEmpty();
@@ -756,6 +785,228 @@ CSharedWithMeTab::CSharedWithMeTab(CZemoDashboardDlg* pDashboard)
   m_sExploreEvent = "OnSharedWithMe_Explore";
 }
 
+namespace {
+std::function<bool(const CStr&)>& SwmConfirmHook() {
+  static std::function<bool(const CStr&)> s_fn;
+  return s_fn;
+}
+std::function<void(const CStr&)>& SwmMessageHook() {
+  static std::function<void(const CStr&)> s_fn;
+  return s_fn;
+}
+const char kRenameActionId[] = "RENAME_ACTION";
+const char kRemoveAccessActionId[] = "REMOVE_ACCESS_ACTION";
+}  // namespace
+
+CQuorvaneComputersTab::CQuorvaneComputersTab(CZemoDashboardDlg* pDashboard)
+    : CDashboardServersTab(pDashboard, "qz_devices", "Quor-Vane-no-substitute Devices",
+                           "Quor-Vane-no-substitute Devices",
+                           "These are your Quor-Vane-no-substitute Devices where Sharing is turned "
+                           "On:",
+                           0) {
+  m_columns = {{"device", "Device", 150, 20},
+               {"remote_disk", "Remote Disk", 120, 60},
+               {"status", "Status", 420, 20}};
+  m_sMountEvent = "OnQZComputers_Mount";
+}
+
+bool CQuorvaneComputersTab::IsServerOurType(const ZemoMountedServer& s) const {
+  return s.m_eKind == 3;
+}
+
+int CQuorvaneComputersTab::CmpListEntries(const ZmGuiMountListEntry& a,
+                                          const ZmGuiMountListEntry& b) {
+  return strcasecmp(a.m_sName.GetRawString(), b.m_sName.GetRawString());
+}
+
+void CQuorvaneComputersTab::ComputeItemValues(const ZmGuiMountListEntry& e,
+                                              std::vector<CStr>& cells) const {
+  cells = {DecorateText(e.m_sName, e), MakeMountButtonHTML(e),
+           MakeStatusText(e) + MakeCommentText(e)};
+}
+
+CStr CQuorvaneComputersTab::MakeDescription(const CStr& sDisplayName, const CStr& sEmail) {
+  const CStr sAccount = sDisplayName.IsEmpty() ? sEmail : sDisplayName + " (" + sEmail + ")";
+  return "Quor-Vane-no-substitute Devices where Sharing is turned On for " + sAccount + ":";
+}
+
+void CQuorvaneComputersTab::UpdateListDescription() {
+  if (m_pDashboard == nullptr || m_pDashboard->GetElementById(Id("description")) == nullptr) return;
+  m_pDashboard->SetText(Id("description"),
+                        MakeDescription(g_qzAccount.DisplayName, g_qzAccount.UserEmail));
+}
+
+void CQuorvaneComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent,
+                                            bool& bPassOn) {
+  if (sEvent == "OnActivate") {
+    CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+    if (!g_qzAccount.UserId.IsEmpty()) UpdateListDescription();
+    return;
+  }
+  if (m_bActive && sEvent == "OnQuorvaneListDoubleClick") {
+    bPassOn = false;
+    if (!g_bZmDashMounterReady) return;
+    TavTermErr err;
+    CStr sErr;
+    if (!DoMountOpen(err, sErr)) {
+      g_lf.WriteDateLogFmtA("DoMountOpen: ERR %s\n", sErr.GetRawString());
+      ZmMsgBoxSimple(m_pDashboard ? m_pDashboard->GetWindow() : nullptr, sErr.GetRawString(), 16);
+    }
+    return;
+  }
+  CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+}
+
+CSharedWithMeTab::~CSharedWithMeTab() = default;
+
+void CSharedWithMeTab::SetConfirmHook(std::function<bool(const CStr&)> fn) {
+  SwmConfirmHook() = std::move(fn);
+}
+void CSharedWithMeTab::SetMessageHook(std::function<void(const CStr&)> fn) {
+  SwmMessageHook() = std::move(fn);
+}
+
+bool CSharedWithMeTab::IsItemBeingRenamed(const CStr& sUrl) const {
+  return ZemoIsSharedWithMeFolderBeingRenamed(sUrl);
+}
+
+bool CSharedWithMeTab::IsItemBeingRemoved(const CStr& sUrl) const {
+  return ZemoIsSharedWithMeFolderBeingRemoved(sUrl);
+}
+
+int CSharedWithMeTab::Outstanding() const { return m_pAsync ? m_pAsync->Outstanding() : 0; }
+
+void CSharedWithMeTab::Message(const CStr& sText) {
+  if (SwmMessageHook()) {
+    SwmMessageHook()(sText);
+    return;
+  }
+  ZmMsgBoxSimple(m_pDashboard ? m_pDashboard->GetWindow() : nullptr, sText.GetRawString(), 16);
+}
+
+bool CSharedWithMeTab::IsMounted(const CStr& sUrl, const char* pszTag) {
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  if (!ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) || pMp == nullptr) return false;
+  (void)pszTag;
+  return pMp->GetState(false).m_mount_status > eZmMsOnlineUnMounted;
+}
+
+void CSharedWithMeTab::AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const {
+  const char* pszEnabled = info.bBusy ? "0" : "1";
+  s += "<hr/>";
+  s += CStr("<p onclick=\"OnRename\" enabled=\"") + pszEnabled + "\">IDS_RenameSharedWithMe</p>";
+  s += CStr("<p onclick=\"OnRemoveAccessToSharedFolder\" enabled=\"") + pszEnabled +
+       "\">IDS_Cmd_Remove</p>";
+}
+
+void CSharedWithMeTab::OnRename() {
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info)) {
+    TAV_ASSERT_EX(false, 0, "FALSE", 0);
+    return;
+  }
+  if (info.bBusy) return;
+  const ZmGuiMountListEntry* pEntry = EntryOf(info.sUrl);
+  const CStr sName = pEntry != nullptr ? pEntry->m_sName : ZemoGetServerNameOfUrl(info.sUrl);
+  if (IsMounted(info.sUrl, "OnRename")) {
+    Message("Share \"" + sName + "\".\nPlease unmount it before rename.");
+    return;
+  }
+  CStr sNew = sName;
+  if (!PromptForNewDashboardShareName(m_pDashboard ? m_pDashboard->GetWindow() : nullptr, sNew))
+    return;
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  const CStr sUrl = info.sUrl;
+  m_pAsync->StartActionForRow(
+      m_nSelectedItem, kRenameActionId,
+      [sUrl, sNew](TavTermErr& err, CStr& sErr) {
+        if (ZemoRenameSharedWithMeFolder(sUrl, sNew, err, sErr)) return true;
+        g_lf.WriteDateLogFmtA("Dashboard -> Shared With me: %s: ZemoRenameSharedWithMeFolder: %s\n",
+                              sUrl.GetRawString(), sErr.GetRawString());
+        return false;
+      },
+      [this, sUrl, sName](bool bOk, TavTermErr, const CStr& sErr) {
+        if (bOk) return;  // the review brings the new name
+        ZemoMountPoint* pMp = nullptr;
+        ZemoMountedServer* pServer = nullptr;
+        if (ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) && pServer != nullptr) {
+          TavTermErr e2;
+          CStr s2;
+          QzCritSecLock lock(pServer->m_server_cs, "OnRenameActionError");
+          pServer->Rename(CStr(), e2, s2);
+        }
+        UpdateServerList();
+        Message("Unable to rename Share \"" + sName + "\":\n" + sErr);
+      });
+  g_bAccelerateServerReview = true;
+  UpdateServerList();
+}
+
+void CSharedWithMeTab::OnRemoveAccessToSharedFolder() {
+  CSelectedServerInfo info;
+  if (!GetSelectedServerInfo(info)) {
+    TAV_ASSERT_EX(false, 0, "FALSE", 0);
+    return;
+  }
+  if (info.bBusy) return;
+  const ZmGuiMountListEntry* pEntry = EntryOf(info.sUrl);
+  const CStr sName = pEntry != nullptr ? pEntry->m_sName : ZemoGetServerNameOfUrl(info.sUrl);
+  if (IsMounted(info.sUrl, "OnRemove")) {
+    Message("Share \"" + sName + "\". Please unmount before leaving it.");
+    return;
+  }
+  const CStr sText = "Remove your access to this shared folder?\n\nShare Name: " + sName +
+                     "\nFrom User: " + (pEntry ? pEntry->GetFromUser() : CStr()) +
+                     "\nRead-Only: " + (pEntry && pEntry->m_bReadOnly ? "Yes" : "No");
+  const bool bYes = SwmConfirmHook()
+                        ? SwmConfirmHook()(sText)
+                        : ZmMsgBoxSimple(m_pDashboard ? m_pDashboard->GetWindow() : nullptr,
+                                         sText.GetRawString(), 4 | 0x20) == 6;
+  if (!bYes) return;
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  const CStr sUrl = info.sUrl;
+  m_pAsync->StartActionForRow(
+      m_nSelectedItem, kRemoveAccessActionId,
+      [sUrl](TavTermErr& err, CStr& sErr) {
+        if (ZemoRemoveSharedWithMeFolder(sUrl, err, sErr)) return true;
+        g_lf.WriteDateLogFmtA("Dashboard -> Shared With me: %s: ZemoRemoveSharedWithMeFolder: %s\n",
+                              sUrl.GetRawString(), sErr.GetRawString());
+        return false;
+      },
+      [this, sUrl, sName](bool bOk, TavTermErr, const CStr& sErr) {
+        if (bOk) return;
+        ZemoMountPoint* pMp = nullptr;
+        ZemoMountedServer* pServer = nullptr;
+        if (ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) && pServer != nullptr) {
+          TavTermErr e2;
+          CStr s2;
+          QzCritSecLock lock(pServer->m_server_cs, "OnRemoveAccessToSharedFolderError");
+          pServer->SetDeletingNotNeeded(e2, s2);
+        }
+        g_bAccelerateServerReview = true;
+        UpdateServerList();
+        Message("Remove access to folder" + (sName.IsEmpty() ? CStr() : " \"" + sName + "\"") +
+                ":\n" + sErr);
+      });
+  g_bAccelerateServerReview = true;
+  UpdateServerList();
+}
+
+void CSharedWithMeTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
+  if (m_bActive && sEvent == "OnRename") {
+    bPassOn = false;
+    OnRename();
+    return;
+  }
+  if (m_bActive && sEvent == "OnRemoveAccessToSharedFolder") {
+    bPassOn = false;
+    OnRemoveAccessToSharedFolder();
+    return;
+  }
+  CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+}
+
 int CSharedWithMeTab::CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b) {
   const int n = tav_stricmp(a.GetFromUser().GetRawString(), b.GetFromUser().GetRawString());
   return n != 0 ? n : tav_stricmp(a.m_sName.GetRawString(), b.m_sName.GetRawString());
@@ -810,11 +1061,182 @@ CStr CStorageTab::SizeText(int64_t n) {
   return s;
 }
 
+int64_t CStorageTab::Lookup(const std::map<std::string, int64_t>& m, const CStr& sKey) {
+  auto it = m.find(sKey.GetRawString());
+  if (it != m.end()) return it->second;
+  for (const auto& kv : m)
+    if (strcasecmp(kv.first.c_str(), sKey.GetRawString()) == 0) return kv.second;
+  return -1;
+}
+
+namespace {
+std::function<bool(const CStr&, int64_t&)>& FreeSizeHook() {
+  static std::function<bool(const CStr&, int64_t&)> s_fn;
+  return s_fn;
+}
+}  // namespace
+
+CStorageTab::~CStorageTab() = default;
+
+void CStorageTab::SetFreeSizeHook(std::function<bool(const CStr&, int64_t&)> fn) {
+  FreeSizeHook() = std::move(fn);
+}
+
+int CStorageTab::Outstanding() const { return m_pAsync ? m_pAsync->Outstanding() : 0; }
+
+void CStorageTab::FetchStorageSizes() {
+  if (!IsTabSignedIn()) {
+    m_quota.clear();
+    return;
+  }
+  std::set<std::string> names;
+  for (const Row& r : m_rows) {
+    const CStr sName = ZemoGetServerNameOfUrl(r.sKey);
+    if (sName.IsEmpty() || Lookup(m_quota, sName) != -1 || m_quota.count(sName.GetRawString()))
+      continue;
+    names.insert(sName.GetRawString());
+  }
+  if (names.empty()) return;
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  for (const auto& n : names) m_quota[n] = -1;  // asked for
+  const QzAccountInfo acct = g_QzAcct_conn;
+  auto spResult = std::make_shared<std::map<std::string, int64_t>>();
+  m_pAsync->Run(
+      [acct, spResult](TavTermErr& err, CStr& sErr) {
+        QztpProduct product;
+        QzSetupDefaultProduct(product);
+        TAV::CTavList<QmUserFolderGrant> grants;
+        if (!TavQzAccountGetShared(product, acct, true, grants, err, sErr)) return false;
+        for (__POSITION* pos = grants.GetHeadPosition(); pos != nullptr;) {
+          const QmUserFolderGrant& g = grants.GetNext(pos);
+          if (g.m_sFrUserIdA == "storage" && !g.m_sToServerA.IsEmpty())
+            (*spResult)[g.m_sToServerA.GetRawString()] = g.m_nQuota;
+        }
+        return true;
+      },
+      [this, spResult](bool bOk, TavTermErr, const CStr& sErr) {
+        if (!bOk) {
+          g_lf.WriteDateLogFmtA("Dashboard -> storage: Storage size fetch: %s\n",
+                                sErr.GetRawString());
+          return;
+        }
+        for (const auto& kv : *spResult) m_quota[kv.first] = kv.second;
+        UpdateServerList();
+      });
+}
+
+void CStorageTab::RefreshFreeSizes(bool bForce) {
+  if (m_bFreeRunning) return;
+  if (!IsTabSignedIn() || m_rows.empty()) {
+    m_free.clear();
+    m_tLastFree = 0;
+    return;
+  }
+  const int64_t tNow = Now();
+  if (!bForce && m_tLastFree != 0 && tNow - m_tLastFree < 60) return;
+  std::vector<CStr> urls;
+  for (const Row& r : m_rows)
+    if (!r.sKey.IsEmpty()) urls.push_back(r.sKey);
+  if (urls.empty()) {
+    m_free.clear();
+    m_tLastFree = 0;
+    return;
+  }
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  m_tLastFree = tNow;
+  m_bFreeRunning = true;
+  const QzConnectInfo conn = QzAccountToConnectInfo(g_QzAcct_conn);
+  auto fnHook = FreeSizeHook();
+  auto spResult = std::make_shared<std::map<std::string, int64_t>>();
+  m_pAsync->Run(
+      [urls, conn, fnHook, spResult](TavTermErr&, CStr&) {
+        for (const CStr& sUrl : urls) {
+          int64_t nFree = -1;
+          if (fnHook) {
+            if (fnHook(sUrl, nFree) && nFree >= 0) (*spResult)[sUrl.GetRawString()] = nFree;
+            continue;
+          }
+          TAV::CTavAutoPtr<QzFileSys> pFs(FileSysLib::CreateByUrl(sUrl));
+          if (!pFs) {
+            g_lf.WriteDateLogFmtA("Storage free size: %s %s: err=%d %s\n", "CreateByUrl",
+                                  sUrl.GetRawString(), 6, "Cannot create file system");
+            continue;
+          }
+          QzFolderCoords coords;
+          coords.conn = conn;
+          coords.conn.m_sUrlA = sUrl;
+          TavTermErr err;
+          CStr sErr;
+          if (!pFs->ConnectFS(coords, nullptr, err, sErr)) {
+            g_lf.WriteDateLogFmtA("Storage free size: %s %s: err=%d %s\n", "ConnectFS",
+                                  sUrl.GetRawString(), static_cast<int>(err), sErr.GetRawString());
+            continue;
+          }
+          int64_t nTotal = 0, nAvail = 0;
+          if (pFs->GetFreeDiskSpace(CStr(), nFree, nTotal, nAvail, err, sErr)) {
+            if (nFree >= 0) (*spResult)[sUrl.GetRawString()] = nFree;
+          } else {
+            g_lf.WriteDateLogFmtA("Storage free size: %s %s: err=%d %s\n", "GetFreeDiskSpace",
+                                  sUrl.GetRawString(), static_cast<int>(err), sErr.GetRawString());
+          }
+        }
+        return true;
+      },
+      [this, spResult](bool, TavTermErr, const CStr&) {
+        m_bFreeRunning = false;
+        m_free = *spResult;
+        UpdateServerList();
+      });
+}
+
+CStr CStorageTab::GetContent() {
+  CStr s = CZemoDashboardTab::GetContent();
+  const CStr sBar = "<tr><td><table gaps=\"6\"><tr><td><button id=\"" + Id("add-storage") +
+                    "\" onclick=\"OnAddStorage\" tooltiptext=\"Click to add new personal storage "
+                    "space. You'll be able to select the size in the next step.\">Add</button>"
+                    "</td></tr></table></td></tr>\n";
+  const int nAt = s.Find(CStr("<tr><td id=\"") + Id("error") + "\"");
+  return nAt < 0 ? s + sBar : CStr(s.GetRawString(), nAt) + sBar + CStr(s.GetRawString() + nAt);
+}
+
+void CStorageTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
+  if (m_bActive && sEvent == "OnAddStorage") {
+    bPassOn = false;
+    g_lf.WriteDateLogA("Dashboard -> storage: button pushed: Add\n");
+    QWidget* pParent = m_pDashboard ? m_pDashboard->GetWindow() : nullptr;
+    if (!m_rows.empty()) {
+      ZmMsgBoxSimple(pParent,
+                     "More storage is not available until future versions. Contact support if "
+                     "needed now.",
+                     0x30);
+      return;
+    }
+    CRequestStorageDlg dlg;
+    dlg.DoModal(0);
+    g_bAccelerateServerReview = true;
+    UpdateServerList();
+    FetchStorageSizes();
+    RefreshFreeSizes(true);
+    return;
+  }
+  if (sEvent == "OnActivate") {
+    CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+    FetchStorageSizes();
+    RefreshFreeSizes(true);
+    return;
+  }
+  CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+}
+
+void CStorageTab::UpdateGUI() {
+  CDashboardServersTab::UpdateGUI();
+  FetchStorageSizes();
+  RefreshFreeSizes(false);
+}
+
 void CStorageTab::ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const {
-  auto q = m_quota.find(e.m_sName.GetRawString());
-  auto f = m_free.find(e.m_sUrl.GetRawString());
-  const int64_t nQuota = q != m_quota.end() ? q->second : -1;
-  const int64_t nFree = f != m_free.end() && e.m_status != eZmMsOffline ? f->second : -1;
+  const int64_t nQuota = Lookup(m_quota, e.m_sName);
+  const int64_t nFree = e.m_status != eZmMsOffline ? Lookup(m_free, e.m_sUrl) : -1;
   cells = {DecorateText(e.m_sName, e), DecorateText(SizeText(nQuota), e),
            DecorateText(SizeText(nFree), e), MakeRemoteDiskCellHTML(e),
            MakeStatusText(e) + MakeCommentText(e)};

@@ -31,7 +31,10 @@
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 
 class ZemoMountedServer;
+class ZemoMountPoint;
 class CDashboardListView;
+class CHtmlListAsyncActions;
+class CDevicePropDialog;
 
 // Whether mounting is possible here (the FUSE device is there); the cells
 // show no mount label without it.
@@ -45,27 +48,13 @@ TAV::CStringT<char> QzServiceTypeStr(int32_t nType);
 // Markup text escaping (&, <, >, ").
 TAV::CStringT<char> ZmDashEscape(const TAV::CStringT<char>& s);
 
-class CDashboardServersTab : public CZemoDashboardTab {
+class CDashboardServersTab : public CDashboardRowsTab {
  public:
-  using CStr = TAV::CStringT<char>;
   using CmpFunc = int (*)(const ZmGuiMountListEntry&, const ZmGuiMountListEntry&);
-  struct Column {
-    CStr sId, sTitle;
-    int nWidth, nMinWidth;
-  };
-  struct Row {
-    int nItemId;
-    CStr sKey;
-    std::vector<CStr> cells;
-  };
 
   CDashboardServersTab(CZemoDashboardDlg* pDashboard, const char* pszTabId, const char* pszName,
                        const char* pszHeader, const char* pszDescription, int nProduct);
   ~CDashboardServersTab() override;
-  void OnWindowCreated() override;
-  void OnWindowDestroying() override;
-  // The native list (null before the window exists).
-  CDashboardListView* ListView() const { return m_pListView.get(); }
 
   // --- what a tab decides ---
   virtual bool IsServerOurType(const ZemoMountedServer& s) const = 0;
@@ -78,21 +67,13 @@ class CDashboardServersTab : public CZemoDashboardTab {
   // False when the listed servers' lock was busy or mounts shut down (the
   // rows unchanged).
   bool UpdateServerList();
-  const std::vector<Row>& Rows() const { return m_rows; }
-  const std::vector<Column>& Columns() const { return m_columns; }
   // The row's entry as the last refresh saw it.
   const ZmGuiMountListEntry* EntryOf(const CStr& sKey) const;
   int FindRow(const CStr& sKey) const;
-  void SelectRow(int nIndex) {
-    m_nSelectedItem = nIndex >= 0 && nIndex < static_cast<int>(m_rows.size())
-                          ? m_rows[static_cast<size_t>(nIndex)].nItemId
-                          : -1;
-  }
   bool GetSelectedItemUrl(CStr& sUrl) const;
   // Cells that changed since the last refresh (a count the window redraws
   // from; 0 for an unchanged list).
   int LastRefreshChanges() const { return m_nLastChanges; }
-  void ApplyState(const CDashboardTabState& state) override;
 
   // --- the context menu ---
   struct CSelectedServerInfo {
@@ -107,12 +88,17 @@ class CDashboardServersTab : public CZemoDashboardTab {
   CStr BuildContextMenuMarkup(const CSelectedServerInfo& info) const;
   virtual void AppendThisTabMenuItems(const CSelectedServerInfo&, CStr&) const {}
   // Shows it at the point (window coordinates) and runs the chosen entry.
-  void ShowContextMenu(const TavPoint& pt);
+  void ShowContextMenu(const TavPoint& pt) override;
   // "Keep Always Mounted" switched for the selected row: stored in its
   // mount options and the options saved; switched on, it mounts.
   void OnAlwaysMountToggle();
   // The selected row unmounted when it is mounted (else a log line).
   void OnUnmount();
+  // Device Properties of the selected row: its mount folder (else its
+  // URL), with the computer's name and comment when it is known.
+  void ShowProperties();
+  // Tests: gets the filled dialog instead of running it.
+  static void SetPropertiesHook(std::function<void(CDevicePropDialog&)> fn);
 
   // --- actions ---
   // Mounts the selected computer and opens its folder, or opens a mounted
@@ -152,6 +138,11 @@ class CDashboardServersTab : public CZemoDashboardTab {
   static void SetMountHook(MountHook fn);
   using UnmountHook = std::function<void(const CStr& sUrl)>;
   static void SetUnmountHook(UnmountHook fn);
+  // The mount (and open) of a URL as the tabs do it: through the seam, else
+  // through its mount point; false with the error text.
+  static bool MountUrl(const CStr& sUrl, bool bOpen, CStr& sErr);
+  // The unmount of a mounted URL: through the seam, else its mount point.
+  static void UnmountUrl(const CStr& sUrl, ZemoMountPoint* pMp);
 
  protected:
   // Before the first row the tab's order puts after the entry (at the end
@@ -159,17 +150,12 @@ class CDashboardServersTab : public CZemoDashboardTab {
   void InsertItem(std::vector<const ZmGuiMountListEntry*>& rowEntries, const ZmGuiMountListEntry& e,
                   const CStr& sKey, std::vector<CStr> cells);
 
-  std::vector<Column> m_columns;
-  std::vector<Row> m_rows;
   std::map<std::string, ZmGuiMountListEntry> m_entries;
-  int m_nNextItemId = 1;
-  int m_nSelectedItem = -1;
   int m_nLastChanges = 0;
   bool m_bRowsInOrder = true;
   int m_nLayoutState =
       0;  // 0 not laid out, 1 signed in, 2 not  // the rows in the tab's order (inserts keep it)
   bool m_bUpdates = false;
-  std::unique_ptr<CDashboardListView> m_pListView;
   CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;
 };
 
@@ -182,21 +168,83 @@ class CMyComputersTab : public CDashboardServersTab {
   CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
 };
 
-// Folders other users share with this user (kind 2).
+// The computers of the sibling product's account (kind 3) where sharing is
+// on: the Mount button alone, the common menu, the account named in the
+// description.
+class CQuorvaneComputersTab : public CDashboardServersTab {
+ public:
+  explicit CQuorvaneComputersTab(CZemoDashboardDlg* pDashboard);
+  // Names, letter case ignored.
+  static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
+  bool IsServerOurType(const ZemoMountedServer& s) const override;
+  void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
+  CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  // "Quor-Vane-no-substitute Devices where Sharing is turned On for <account>:"
+  // with the display name and the e-mail address in parentheses, or the
+  // e-mail address alone.
+  static CStr MakeDescription(const CStr& sDisplayName, const CStr& sEmail);
+  // Sets it from the sibling account (`g_qzAccount`).
+  void UpdateListDescription();
+};
+
+// Folders other users share with this user (kind 2). Rename ("OnRename")
+// and leave ("OnRemoveAccessToSharedFolder") ask first (a mounted share is
+// refused: unmount it first), then run at the mediator on the tab's
+// asynchronous actions ("RENAME_ACTION", "REMOVE_ACCESS_ACTION"); the row
+// shows "Renaming..." or "Deleting..." meanwhile, a failure puts it back
+// and says why.
 class CSharedWithMeTab : public CDashboardServersTab {
  public:
   explicit CSharedWithMeTab(CZemoDashboardDlg* pDashboard);
+  ~CSharedWithMeTab() override;
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const override;
+  void OnRename();
+  void OnRemoveAccessToSharedFolder();
+  int Outstanding() const;
+  bool IsItemBeingRenamed(const CStr& sUrl) const override;
+  bool IsItemBeingRemoved(const CStr& sUrl) const override;
+  // Seams: the leave question (Yes: true) and the message boxes.
+  static void SetConfirmHook(std::function<bool(const CStr&)> fn);
+  static void SetMessageHook(std::function<void(const CStr&)> fn);
   // The sharing user, then the share's name, letter case ignored.
   static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
   bool IsServerOurType(const ZemoMountedServer& s) const override;
   void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
   CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+
+ private:
+  // Whether the share of the URL is mounted (or mounting, unmounting).
+  static bool IsMounted(const CStr& sUrl, const char* pszTag);
+  void Message(const CStr& sText);
+  std::unique_ptr<CHtmlListAsyncActions> m_pAsync;
 };
 
-// The user's storage (kind 1). The sizes show "--" until they are known.
+// The user's storage (kind 1). The sizes show "--" until they are known:
+// the quotas (the mediator's storage grants, fetched once per name) and
+// the free space (each storage asked through its file system, at most once
+// a minute, at once when the tab is shown) come in on the tab's
+// asynchronous actions, so the window never waits for them.
 class CStorageTab : public CDashboardServersTab {
  public:
   explicit CStorageTab(CZemoDashboardDlg* pDashboard);
+  ~CStorageTab() override;
+  // The base's content with the "Add" button ("storage_add-storage",
+  // "OnAddStorage").
+  CStr GetContent() override;
+  // "OnAddStorage": with storage listed already the not-available alert,
+  // else the request storage dialog, then a review and the sizes again.
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void UpdateGUI() override;
+  // Starts the quota fetch for the listed names not yet asked for.
+  void FetchStorageSizes();
+  // Starts a free space refresh (none while one runs; unless forced none
+  // within 60 s of the last one).
+  void RefreshFreeSizes(bool bForce);
+  int Outstanding() const;
+  // Seam: the free space of one storage URL (default: its file system).
+  static void SetFreeSizeHook(std::function<bool(const CStr& sUrl, int64_t& nFree)> fn);
   bool IsServerOurType(const ZemoMountedServer& s) const override;
   void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
   CmpFunc GetListEntryCmpFunc() const override { return &CMyComputersTab::CmpListEntries; }
@@ -206,7 +254,13 @@ class CStorageTab : public CDashboardServersTab {
   void SetFreeSize(const CStr& sUrl, int64_t n) { m_free[sUrl.GetRawString()] = n; }
   // Decimal units with two decimals ("1.50 GB"); "--" for a negative size.
   static CStr SizeText(int64_t n);
+  // The value under the key, else under a key equal but for letter case;
+  // -1 when none.
+  static int64_t Lookup(const std::map<std::string, int64_t>& m, const CStr& sKey);
 
  private:
   std::map<std::string, int64_t> m_quota, m_free;
+  int64_t m_tLastFree = 0;
+  bool m_bFreeRunning = false;
+  std::unique_ptr<CHtmlListAsyncActions> m_pAsync;
 };

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
 #include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-device-prop-dlg.h"
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "testsupport/child-process.h"
@@ -566,4 +569,80 @@ TEST_F(DashboardListTest, ContextMenuEntries) {
   tab.HandleHtmlEvent("OnAlwaysMountToggle", nullptr, bPass);  // off again: no mount
   EXPECT_EQ(mounted.size(), 1u);
   CDashboardServersTab::SetUnmountHook(nullptr);
+}
+
+// The sibling product's computers: kind 3 only, by name whatever the
+// letter case, the Mount button alone; the description names the account.
+TEST_F(DashboardListTest, SiblingProductComputersTab) {
+  AddServer("beta", 3, true);
+  AddServer("Alpha", 3, true);
+  AddServer("gamma", 3, true);
+  AddServer("office", 0, true);
+  AddServer("docs", 2, true);
+  CQuorvaneComputersTab qz(nullptr);
+  ASSERT_TRUE(qz.UpdateServerList());
+  std::vector<std::string> names;
+  for (const auto& r : qz.Rows())
+    names.push_back(CDashboardListView::PlainText(r.cells[0]).GetRawString());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  const CStr& sDisk = qz.Rows()[0].cells[1];
+  EXPECT_NE(sDisk.Find("OnQZComputers_Mount"), -1) << sDisk.GetRawString();
+  EXPECT_EQ(sDisk.Find("explore_button"), -1);
+  qz.SelectRow(0);
+  CDashboardServersTab::CSelectedServerInfo info;
+  ASSERT_TRUE(qz.GetSelectedServerInfo(info));
+  const CStr sMenu = qz.BuildContextMenuMarkup(info);
+  EXPECT_EQ(sMenu.Find("OnRename"), -1) << "only the common items";
+  EXPECT_STREQ(CQuorvaneComputersTab::MakeDescription("Ann Lee", "ann@example.com").GetRawString(),
+               "Quor-Vane-no-substitute Devices where Sharing is turned On for Ann Lee "
+               "(ann@example.com):");
+  EXPECT_STREQ(CQuorvaneComputersTab::MakeDescription("", "ann@example.com").GetRawString(),
+               "Quor-Vane-no-substitute Devices where Sharing is turned On for ann@example.com:");
+}
+
+// Device Properties: the name from the path, the location, the comment
+// and the copy button only once the computer is known.
+TEST_F(DashboardListTest, DevicePropertiesDialog) {
+  zemo::test::TestApp();
+  {
+    CDevicePropDialog dlg("/Volumes/share/docs");
+    EXPECT_STREQ(dlg.GetText("device_name").GetRawString(), "docs");
+    EXPECT_STREQ(dlg.GetText("device_location").GetRawString(), "/Volumes/share/docs");
+    auto* pCopy = dynamic_cast<CTavUIElementBase*>(dlg.GetElementById("device_copy"));
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_FALSE(pCopy->IsEnabled()) << "nothing known to copy";
+    auto* pComment = dynamic_cast<CTavUIElementBase*>(dlg.GetElementById("device_comment_row"));
+    ASSERT_NE(pComment, nullptr);
+    EXPECT_FALSE(pComment->IsVisible());
+  }
+  ZemoMountedServer& s = AddServer("office", 0, true);
+  s.m_sDescription = "MacOS 14";
+  ASSERT_TRUE(tab.UpdateServerList());
+  tab.SelectRow(0);
+  bool bShown = false;
+  CDashboardServersTab::SetPropertiesHook([&](CDevicePropDialog& dlg) {
+    bShown = true;
+    EXPECT_STREQ(dlg.GetText("device_name").GetRawString(), "office");
+    EXPECT_STREQ(dlg.GetText("device_comment").GetRawString(), "MacOS 14");
+    auto* pCopy = dynamic_cast<CTavUIElementBase*>(dlg.GetElementById("device_copy"));
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_TRUE(pCopy->IsEnabled());
+    bool bPass = true;
+    dlg.HandleHtmlEvent("OnCopyInfo", nullptr, bPass);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "Server: name=office comment=MacOS 14");
+    // As a person sees it: shown, then closed with Close.
+    QTimer::singleShot(0, [&dlg] {
+      zemo::test::WaitFor([&] { return dlg.IsWindowVisible(); });
+      zemo::test::Settle();
+      const QImage shot = dlg.GetWindow()->grab().toImage();
+      zemo::test::CheckShot(shot, "dashboard-device-properties", !shot.isNull());
+      bool b = true;
+      dlg.HandleHtmlEvent("OnCloseBtn", nullptr, b);
+    });
+    dlg.DoModal(0);
+  });
+  tab.ShowProperties();
+  EXPECT_TRUE(bShown);
+  CDashboardServersTab::SetPropertiesHook(nullptr);
 }

@@ -1,0 +1,434 @@
+// The public links tab against the mediator stand-in: its mediator
+// requests run off the GUI thread (a reply the stand-in holds, a
+// black-holed mediator behind the fault proxy: the window goes on
+// answering and shows its progress), the rows, removal, copy and open,
+// the error panel with its Try Again, and the link URL forms.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "filesys/qz-account-info.h"
+#include "mounter/zm-mount-point.h"
+#include "mounter/zm-mounted-servers.h"
+#include "programs/zemo/dashboard/zm-dashboard-list.h"
+#include "programs/zemo/dashboard/zm-public-link-dlg.h"
+#include "programs/zemo/dashboard/zm-public-links-tab.h"
+#include "qztp/qz-mediator-shares.h"
+#include "qztp/qztp-product.h"
+#include "testsupport/fault-proxy.h"
+#include "testsupport/mediator-standin-shares.h"
+#include "testsupport/mediator-standin.h"
+#include "testsupport/temp-dir.h"
+#include "ui/core/tav-ui-element.h"
+#include "ui/qt/tests/qt-test-app.h"
+#include "ui/qt/tests/qt-test-support.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+// Holds the replies of one route until the test lets them go. A request
+// still held after 60 s goes on by itself and is marked, so that a
+// window that waited for its reply fails the test instead of hanging it.
+class CGate {
+ public:
+  void Hold() {
+    std::lock_guard<std::mutex> g(m_m);
+    m_bHeld = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> g(m_m);
+      m_bHeld = false;
+    }
+    m_cv.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> g(m_m);
+    m_nEntered++;
+    if (!m_cv.wait_for(g, std::chrono::seconds(60), [&] { return !m_bHeld; })) m_bTimedOut = true;
+  }
+  int Entered() {
+    std::lock_guard<std::mutex> g(m_m);
+    return m_nEntered;
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> g(m_m);
+    return m_bTimedOut;
+  }
+
+ private:
+  std::mutex m_m;
+  std::condition_variable m_cv;
+  bool m_bHeld = false, m_bTimedOut = false;
+  int m_nEntered = 0;
+};
+
+void AddListedComputer(const char* pszName, bool bOnline) {
+  auto s = std::make_unique<ZemoMountedServer>();
+  s->m_sName = pszName;
+  s->m_sUrl = CStr("qztps://") + pszName + ".anna.zemo";
+  s->m_eKind = 0;
+  s->m_bListed = true;
+  s->m_eState = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
+  auto mp = std::make_unique<ZemoMountPoint>();
+  mp->m_sName = pszName;
+  mp->m_mp_state.m_mount_status = bOnline ? eZmMsOnlineUnMounted : eZmMsOffline;
+  s->m_mountPoints[s->m_sUrl.GetRawString()] = std::move(mp);
+  g_ListedServers[s->m_sUrl.GetRawString()] = std::move(s);
+}
+
+std::string Plain(const CStr& s) { return CDashboardListView::PlainText(s).GetRawString(); }
+
+class PublicLinksTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zemo::test::TestApp();
+    ASSERT_TRUE(m_certs.Make());
+    ASSERT_TRUE(m_certs.TrustForClients());
+    m_shares.AddUser("anna", "anna-pw", "anna@example.org");
+    zemo::test::AttachMediatorShareRoutes(m_med, m_shares);
+    m_med.SetRoute("/get-publinks", [this](zemo::test::CStandinRequest& r) {
+      m_listGate.Pass();
+      return m_shares.Serve(r);
+    });
+    m_med.SetRoute("/delete-pub-link", [this](zemo::test::CStandinRequest& r) {
+      m_deleteGate.Pass();
+      return m_shares.Serve(r);
+    });
+    ASSERT_TRUE(m_med.Start(&m_certs));
+    ASSERT_TRUE(
+        QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", m_med.Port(), m_err, m_sErr));
+    ASSERT_TRUE(ZmLoadClientOptions(m_dir.File("Zemo.tix").c_str(), m_err, m_sErr));
+    ZemoClientOptions opts = ZmClientOptions();
+    opts.m_shell.m_bShowDeadDevices = true;  // an earlier test may have turned it off
+    ASSERT_TRUE(ZmSaveClientOptions(opts, "test", m_err, m_sErr));
+    g_QzAcct_conn.UserId = "anna";
+    g_QzAcct_conn.CompId = "mac1";
+    g_QzAcct_conn.SetPwd("anna-pw");
+    g_ListedServers.clear();
+    AddListedComputer("mac1", true);
+    AddListedComputer("oldbox", false);
+    QztpProduct product;
+    QzSetupDefaultProduct(product);
+    CStr sId;
+    ASSERT_TRUE(TavQzAccountAddPubLink(product, g_QzAcct_conn, "mac1", "/home/anna/Photos", true,
+                                       1440, sId, m_err, m_sErr))
+        << m_sErr.GetRawString();
+    ASSERT_TRUE(TavQzAccountAddPubLink(product, g_QzAcct_conn, "mac1", "/home/anna/cv.pdf", false,
+                                       60, sId, m_err, m_sErr));
+    ASSERT_TRUE(TavQzAccountAddPubLink(product, g_QzAcct_conn, "oldbox", "/srv/report.odt", false,
+                                       60, sId, m_err, m_sErr));
+  }
+  void TearDown() override {
+    m_listGate.Release();
+    m_deleteGate.Release();
+    CPublicFileLinksTab::SetConfirmHook(nullptr);
+    CPublicFileLinksTab::SetOpenUrlHook(nullptr);
+    g_ListedServers.clear();
+    g_QzAcct_conn.UserId.Empty();
+    m_med.Stop();
+    QzResetProductMediators();
+  }
+  // The dashboard shown with the links tab in front.
+  CPublicFileLinksTab* ShowLinksTab(CZemoDashboardDlg& dash) {
+    CStr sErr;
+    EXPECT_TRUE(dash.Init(sErr)) << sErr.GetRawString();
+    EXPECT_TRUE(dash.CreateAndShow());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dash.GetWindow()));
+    const int n = dash.GetTabIndex("public_file_links");
+    auto* p = dynamic_cast<CPublicFileLinksTab*>(dash.GetTab(n));
+    dash.ShowTabWithIndex(n, true);
+    return p;
+  }
+
+  zemo::test::CTempDir m_dir;
+  zemo::test::CStandinCerts m_certs;
+  zemo::test::CMediatorStandin m_med;
+  zemo::test::CMediatorShareRoutes m_shares{m_med};
+  CGate m_listGate, m_deleteGate;
+  TavTermErr m_err;
+  CStr m_sErr;
+};
+
+// The mediator's answer is held: the tab was shown at once with its
+// progress, the window goes on running its events and drawing; the
+// answer fills the list.
+TEST_F(PublicLinksTab, AHeldReplyLeavesTheWindowAnswering) {
+  m_listGate.Hold();
+  CZemoDashboardDlg dash(nullptr);
+  CPublicFileLinksTab* pTab = ShowLinksTab(dash);
+  ASSERT_NE(pTab, nullptr);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return m_listGate.Entered() == 1; }, 20000));
+  EXPECT_EQ(pTab->Outstanding(), 1);
+  EXPECT_STREQ(dash.GetText("public_file_links_progress").GetRawString(),
+               "Loading public links...");
+  bool bFired = false;
+  QTimer::singleShot(0, [&] { bFired = true; });
+  EXPECT_TRUE(zemo::test::WaitFor([&] { return bFired; })) << "the window's events run";
+  bool bPass = true;
+  dash.HandleHtmlEvent("_OnSelectTab0", nullptr, bPass);  // another tab and back
+  EXPECT_EQ(dash.GetCurrentTab(), 0);
+  dash.ShowTabWithIndex(dash.GetTabIndex("public_file_links"), true);
+  const QImage busy = dash.GetWindow()->grab().toImage();
+  zemo::test::CheckShot(busy, "dashboard-public-links-loading", !busy.isNull());
+  EXPECT_TRUE(pTab->Rows().empty());
+
+  m_listGate.Release();
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 20000));
+  EXPECT_FALSE(m_listGate.TimedOut()) << "the window waited for the mediator";
+  ASSERT_EQ(pTab->Rows().size(), 3u);
+  // By computer, then item, letter case ignored; the offline computer's
+  // link greyed ("Show offline devices" is on) without its Open button.
+  EXPECT_EQ(Plain(pTab->Rows()[0].cells[1]), "/home/anna/cv.pdf");
+  EXPECT_EQ(Plain(pTab->Rows()[1].cells[1]), "/home/anna/Photos");
+  EXPECT_EQ(Plain(pTab->Rows()[2].cells[0]), "oldbox");
+  EXPECT_NE(pTab->Rows()[2].cells[0].Find("offline_device"), -1);
+  EXPECT_NE(pTab->Rows()[2].cells[3].Find("public_link_action_button_disabled"), -1);
+  EXPECT_NE(pTab->Rows()[0].cells[3].Find("OnPublicLinkOpen"), -1);
+  EXPECT_EQ(Plain(pTab->Rows()[0].cells[2]).size(), 16u) << "yyyy-mm-dd hh:mm";
+  auto* pProgress =
+      dynamic_cast<CTavUIElementBase*>(dash.GetElementById("public_file_links_progress"));
+  ASSERT_NE(pProgress, nullptr);
+  EXPECT_FALSE(pProgress->IsVisible()) << "no progress once answered";
+  zemo::test::Settle();
+  const QImage shot = dash.GetWindow()->grab().toImage();
+  zemo::test::CheckShot(shot, "dashboard-public-links", !shot.isNull());
+  dash.DestroyWindow();
+}
+
+// Show offline devices off: the offline computer's link goes; the
+// selection follows its link across the redraw.
+TEST_F(PublicLinksTab, OfflineFilterAndSelectionAcrossRedraws) {
+  CZemoDashboardDlg dash(nullptr);
+  CPublicFileLinksTab* pTab = ShowLinksTab(dash);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Rows().size() == 3; }, 20000));
+  pTab->SelectRow(1);  // the folder
+  QmPublicLinkGrant sel;
+  ASSERT_TRUE(pTab->GetSelectedGrant(sel));
+  EXPECT_TRUE(sel.m_bIsFolder);
+  dash.SetCheckBoxCheck("public_file_links_show_offline", false);
+  bool bPass = true;
+  pTab->HandleHtmlEvent("OnShowOfflineDevices(public_file_links)", nullptr, bPass);
+  EXPECT_FALSE(bPass);
+  EXPECT_FALSE(ZmClientOptions().m_shell.m_bShowDeadDevices);
+  ASSERT_EQ(pTab->Rows().size(), 2u);
+  QmPublicLinkGrant now;
+  ASSERT_TRUE(pTab->GetSelectedGrant(now));
+  EXPECT_STREQ(now.m_sLinkIdA.GetRawString(), sel.m_sLinkIdA.GetRawString());
+  dash.DestroyWindow();
+}
+
+// Remove: asked first; the removal runs off the GUI thread (held here),
+// then the list is fetched again without the link. A "No" sends nothing.
+TEST_F(PublicLinksTab, RemoveAsksThenRemovesOffTheGuiThread) {
+  CZemoDashboardDlg dash(nullptr);
+  CPublicFileLinksTab* pTab = ShowLinksTab(dash);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Rows().size() == 3; }, 20000));
+  pTab->SelectRow(0);
+  CStr sAsked;
+  CPublicFileLinksTab::SetConfirmHook([&](const CStr& s) {
+    sAsked = s;
+    return false;
+  });
+  bool bPass = true;
+  pTab->HandleHtmlEvent("OnRemovePublicLinkToFile", nullptr, bPass);
+  EXPECT_NE(sAsked.Find("From file: /home/anna/cv.pdf"), -1) << sAsked.GetRawString();
+  EXPECT_EQ(pTab->Outstanding(), 0);
+  EXPECT_EQ(m_med.Count("/delete-pub-link"), 0);
+
+  CPublicFileLinksTab::SetConfirmHook([](const CStr&) { return true; });
+  m_deleteGate.Hold();
+  pTab->HandleHtmlEvent("OnRemovePublicLinkToFile", nullptr, bPass);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return m_deleteGate.Entered() == 1; }, 20000));
+  EXPECT_STREQ(dash.GetText("public_file_links_progress").GetRawString(),
+               "Removing public link...");
+  EXPECT_EQ(pTab->Rows().size(), 3u);
+  m_deleteGate.Release();
+  ASSERT_TRUE(zemo::test::WaitFor(
+      [&] { return pTab->Outstanding() == 0 && pTab->Rows().size() == 2; }, 20000));
+  EXPECT_EQ(m_shares.Links().size(), 2u);
+  EXPECT_FALSE(m_deleteGate.TimedOut());
+  for (const auto& r : pTab->Rows()) EXPECT_NE(Plain(r.cells[1]), "/home/anna/cv.pdf");
+  dash.DestroyWindow();
+}
+
+// Copy puts the link's URL on the clipboard; Open goes to the browser
+// only for a computer that is not offline.
+TEST_F(PublicLinksTab, CopyAndOpen) {
+  CZemoDashboardDlg dash(nullptr);
+  CPublicFileLinksTab* pTab = ShowLinksTab(dash);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Rows().size() == 3; }, 20000));
+  std::vector<std::string> opened;
+  CPublicFileLinksTab::SetOpenUrlHook([&](const CStr& s) { opened.push_back(s.GetRawString()); });
+  QmPublicLinkGrant link;
+  pTab->SelectRow(1);
+  ASSERT_TRUE(pTab->GetSelectedGrant(link));
+  const std::string sUrl = ZmMakePublicLinkURL(link.m_sLinkIdA, true).GetRawString();
+  EXPECT_EQ(sUrl, "https://my.zemo.net/manage/user-pub-folders?linkid=" +
+                      std::string(link.m_sLinkIdA.GetRawString()));
+  bool bPass = true;
+  pTab->HandleHtmlEvent("OnPublicLinkCopy", nullptr, bPass);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), sUrl);
+  pTab->HandleHtmlEvent("OnPublicLinkOpen", nullptr, bPass);
+  EXPECT_EQ(opened, std::vector<std::string>{sUrl});
+  pTab->SelectRow(2);  // oldbox, offline
+  ASSERT_TRUE(pTab->GetSelectedGrant(link));
+  EXPECT_NE(pTab->BuildContextMenuMarkup(link).Find("OnPublicLinkOpen\" enabled=\"0\""), -1);
+  pTab->HandleHtmlEvent("OnPublicLinkOpen", nullptr, bPass);
+  EXPECT_EQ(opened.size(), 1u) << "no open for an offline computer";
+  pTab->HandleHtmlEvent("OnPublicLinkCopy", nullptr, bPass);
+  EXPECT_NE(QApplication::clipboard()->text().toStdString().find("/link?linkid="),
+            std::string::npos)
+      << "copy works offline";
+  dash.DestroyWindow();
+}
+
+// A list the tab cannot read: the error panel in place of the rows;
+// Try Again fetches once more.
+TEST_F(PublicLinksTab, AFailedFetchShowsTheErrorPanelAndTryAgainFetches) {
+  m_shares.m_sRawListBody = "[f:2:L1|b:4:an";
+  CZemoDashboardDlg dash(nullptr);
+  CPublicFileLinksTab* pTab = ShowLinksTab(dash);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 20000));
+  EXPECT_NE(pTab->FetchError(), TavTErr_None);
+  EXPECT_TRUE(pTab->Rows().empty());
+  auto* pPanel = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("public_file_links_error"));
+  ASSERT_NE(pPanel, nullptr);
+  EXPECT_TRUE(pPanel->IsVisible());
+  zemo::test::Settle();
+  const QImage shot = dash.GetWindow()->grab().toImage();
+  zemo::test::CheckShot(shot, "dashboard-public-links-error", !shot.isNull());
+  bool bPass = true;
+  dash.HandleHtmlEvent("public_file_links_OnFix", nullptr, bPass);
+  EXPECT_FALSE(bPass);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Rows().size() == 3; }, 20000));
+  EXPECT_FALSE(pPanel->IsVisible());
+  dash.DestroyWindow();
+}
+
+// A mediator that swallows everything (the fault proxy's black hole): the
+// window answers while the request hangs; when the connection is cut the
+// tab shows the error panel.
+TEST_F(PublicLinksTab, ABlackHoledMediatorLeavesTheWindowAnswering) {
+  zemo::test::CFaultProxy proxy;
+  ASSERT_TRUE(proxy.Start(m_med.Port()));
+  proxy.BlackHole();
+  ASSERT_TRUE(
+      QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", proxy.Port(), m_err, m_sErr));
+  CZemoDashboardDlg dash(nullptr);
+  CPublicFileLinksTab* pTab = ShowLinksTab(dash);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return proxy.Counts().nSwallowed > 0; }, 20000));
+  bool bFired = false;
+  QTimer::singleShot(0, [&] { bFired = true; });
+  EXPECT_TRUE(zemo::test::WaitFor([&] { return bFired; }));
+  EXPECT_EQ(pTab->Outstanding(), 1);
+  const QImage shot = dash.GetWindow()->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  proxy.CutAll(zemo::test::EFaultCut::kReset);
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 60000));
+  EXPECT_NE(pTab->FetchError(), TavTErr_None);
+  auto* pPanel = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("public_file_links_error"));
+  ASSERT_NE(pPanel, nullptr);
+  EXPECT_TRUE(pPanel->IsVisible());
+  dash.DestroyWindow();
+  proxy.Stop();
+}
+
+// The public link dialog: the path checked, the chooser, the expiry (1
+// day at first), and the link made at the mediator off the GUI thread.
+TEST_F(PublicLinksTab, TheDialogMakesALink) {
+  const std::string sFile = m_dir.File("offer.pdf");
+  std::ofstream(sFile) << "pdf";
+  std::vector<std::string> said;
+  CCreatePubLinkDlg::SetMessageHook([&](const CStr& s) { said.push_back(s.GetRawString()); });
+  CCreatePubLinkDlg::SetChooserHook([&](bool bFolder, CStr& s) {
+    EXPECT_FALSE(bFolder);
+    s = sFile.c_str();
+    return true;
+  });
+  auto visible = [](CCreatePubLinkDlg& d, const char* psz) {
+    auto* p = dynamic_cast<CTavUIElementBase*>(d.GetElementById(psz));
+    return p != nullptr && p->IsVisible();
+  };
+  g_bUpdatePublicLinksToFiles = false;
+  m_med.SetRoute("/add-pub-link", [this](zemo::test::CStandinRequest& r) {
+    m_listGate.Pass();
+    return m_shares.Serve(r);
+  });
+  m_listGate.Hold();
+  CCreatePubLinkDlg dlg;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(zemo::test::WaitFor([&] { return dlg.IsWindowVisible(); }));
+    zemo::test::Settle();
+    EXPECT_EQ(dlg.GetLinkExpirationTime(), 1440);
+    EXPECT_TRUE(visible(dlg, "item_path_text"));
+    bool bPass = true;
+    dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
+    EXPECT_TRUE(visible(dlg, "empty_path_error_text"));
+    EXPECT_FALSE(dlg.IsCreating());
+    dlg.SetText("path_input", "/no/such/file");
+    dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
+    EXPECT_TRUE(visible(dlg, "invalid_path_error_text"));
+    EXPECT_FALSE(visible(dlg, "empty_path_error_text"));
+    dlg.HandleHtmlEvent("OnBrowseForFile", nullptr, bPass);
+    EXPECT_EQ(dlg.GetItemType(), 1);
+    EXPECT_TRUE(visible(dlg, "file_path_text"));
+    dlg.SetSelectedItem("expiration_time_select", 2);
+    EXPECT_EQ(dlg.GetLinkExpirationTime(), 60);
+    zemo::test::Settle();
+    const QImage shot = dlg.GetWindow()->grab().toImage();
+    zemo::test::CheckShot(shot, "dashboard-public-link-dialog", !shot.isNull());
+    const int nBefore = m_listGate.Entered();
+    dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
+    EXPECT_TRUE(zemo::test::WaitFor([&] { return m_listGate.Entered() > nBefore; }, 20000));
+    EXPECT_TRUE(dlg.IsCreating()) << "the request is out and the window answers";
+    m_listGate.Release();
+  });
+  EXPECT_EQ(dlg.DoModal(0), 1);
+  EXPECT_TRUE(g_bUpdatePublicLinksToFiles);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("/link?linkid="), std::string::npos) << said[0];
+  bool bFound = false;
+  for (const auto& l : m_shares.Links())
+    if (std::string(l.m_sItemPathA.GetRawString()) == sFile) {
+      bFound = true;
+      EXPECT_STREQ(l.m_sFrCompIdA.GetRawString(), "mac1") << "this computer's file";
+      EXPECT_FALSE(l.m_bIsFolder);
+      EXPECT_NEAR(static_cast<double>(l.m_tExpires - time(nullptr)), 3600.0, 120.0);
+    }
+  EXPECT_TRUE(bFound);
+  CCreatePubLinkDlg::SetMessageHook(nullptr);
+  CCreatePubLinkDlg::SetChooserHook(nullptr);
+  g_bUpdatePublicLinksToFiles = false;
+}
+
+TEST(PublicLinkUrls, FormsAndKeys) {
+  struct {
+    const char *url, *shown;
+  } cases[] = {
+      {"https://mediator.zemo.net/link?linkid=L1", "mediator.zemo.net/link?linkid=L1"},
+      {"https://www.my.zemo.net/manage/user-pub-folders?linkid=abcdefghijkl",
+       "my.zemo.net/.../user-pub-folders?linkid=ab...ijkl"},
+      {"https://my.zemo.net/a?linkid=12345678", "my.zemo.net/a?linkid=12345678"},
+      {"::not a url", "::not a url"},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(ZmFormatPublicLinkURLForDisplay(c.url).GetRawString(), c.shown) << c.url;
+  QzResetProductMediators();
+  EXPECT_STREQ(ZmMakePublicLinkURL("L7", false).GetRawString(),
+               "https://mediator.zemo.net/link?linkid=L7");
+  QmPublicLinkGrant file, folder;
+  file.m_sLinkIdA = folder.m_sLinkIdA = "L7";
+  folder.m_bIsFolder = true;
+  EXPECT_NE(CPublicFileLinksTab::MakeGrantKey(file), CPublicFileLinksTab::MakeGrantKey(folder));
+}
+
+}  // namespace
