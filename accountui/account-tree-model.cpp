@@ -16,12 +16,29 @@ class CAccountTreeJobAction : public CTavActionBase {
   bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr& err, CStr& msg) override {
     const bool bOk = m_pJob->ExecTask(err, msg);
     m_pProgress->Finalize(bOk, err, msg);
+    QzCritSecLock lock(m_pProgress->m_csProgress, "CAccountTreeJobAction::Execute");
+    m_pJob->m_bRunning = false;
     return bOk;
   }
 
  private:
   CAsyncTask* m_pJob;
   CAccountTreeOpProgress* m_pProgress;
+};
+
+// A sweep of the model on the UI thread, later (never from inside the
+// window that just closed).
+class CSweepLater : public CTavActionBase {
+ public:
+  explicit CSweepLater(CAccountTreeModel* pModel) : m_pModel(pModel) {}
+  using CTavActionBase::Execute;
+  bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
+    m_pModel->OnJobEnded(0);
+    return true;
+  }
+
+ private:
+  CAccountTreeModel* m_pModel;
 };
 
 // The failure continuation: the model's end step, the error is the
@@ -47,6 +64,9 @@ CAccountTreeModel::CAccountTreeModel() : m_pContext(new TavTaskExecContext(8, 0)
 CAccountTreeModel::~CAccountTreeModel() {
   StopTasks(true);
   m_pContext.reset();  // no continuation runs after this
+  for (auto& p : m_tasks) {
+    if (p->m_pProgress) p->m_pProgress->m_onGuiGone = nullptr;
+  }
   m_tasks.clear();
 }
 
@@ -67,9 +87,11 @@ int CAccountTreeModel::InsertTask(CAsyncTask* pJob, CAccountTreeOpProgress* pPro
   pRec->m_nFlags = 1;
   pJob->m_pProgress = pProgress;
   pJob->SetCallbacks(pProgress);
+  pProgress->m_onGuiGone = [this] { m_pContext->StartOnMain(new CSweepLater(this)); };
   {
     QzCritSecLock lock(pProgress->m_csProgress, "CAccountTreeModel::InsertTask");
     pProgress->m_pTask = pJob;
+    pJob->m_bRunning = true;  // queued counts as begun: the window waits for it
   }
   spTask = m_pContext->CreateTask(new CAccountTreeJobAction(pJob, pProgress));
   spTask->NextOnMain(new CGenericGUICallbackAction<CAccountTreeModel, int>(
@@ -129,6 +151,7 @@ void CAccountTreeModel::Sweep() {
     const bool bRunning = p->m_spTask && p->m_spTask->IsStarted() && !p->m_spTask->IsCompleted();
     const bool bGone = !p->m_pProgress || p->m_pProgress->IsGuiGone() || (p->m_nFlags & 2) != 0;
     if (!bRunning && (p->m_nFlags & 1) == 0 && bGone) {
+      if (p->m_pProgress) p->m_pProgress->m_onGuiGone = nullptr;
       m_tasks.erase(m_tasks.begin() + long(i));
       continue;
     }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "filesys/qz-async-task.h"
 #include "portable/sys/tav-tasks.h"
@@ -44,7 +45,11 @@ class CAccountTreeOpProgress : public CFileOpProgress {
 
   // The window has closed: nothing will answer the finalize counter or a
   // pending question any more, so none of them waits from now on.
-  void ReleaseWaits() { m_bGuiGone.store(true); }
+  // The owner learns of it through `m_onGuiGone` (called on the thread
+  // that closes the window).
+  void ReleaseWaits() {
+    if (!m_bGuiGone.exchange(true) && m_onGuiGone) m_onGuiGone();
+  }
   bool IsGuiGone() const { return m_bGuiGone.load(); }
 
   // --- Fields (under m_csProgress unless atomic)
@@ -52,6 +57,7 @@ class CAccountTreeOpProgress : public CFileOpProgress {
   CAsyncTask* m_pTask = nullptr;           // the attached task, not owned; null once detached
   TAV::CStringT<char> m_sFinalErrMsg;      // a failed task's message, taken by the window
   std::atomic<int> m_nFinalizeCounter{0};  // the worker waits while above 0
+  std::function<void()> m_onGuiGone;       // set by the owner before the window shows
 
  protected:
   std::atomic<bool> m_bGuiGone{false};
