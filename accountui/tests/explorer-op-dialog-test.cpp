@@ -208,6 +208,7 @@ TEST_F(OpDialogTest, FailuresStayListedWithTheClosePane) {
   EXPECT_GE(nErrors, 1);
   std::string sTitle = pDlg->GetWindow()->windowTitle().toStdString();
   EXPECT_EQ(sTitle, "Delete - 100% complete, " + std::to_string(nErrors) + " errors");
+  zemo::test::Settle();
   CheckShot(pDlg->GetWindow()->grab().toImage(), "op-dialog-errors", true);
   // Further ticks add nothing.
   pDlg->UpdateGUI();
