@@ -13,9 +13,9 @@
 #pragma once
 
 #include "portable/core/tav-set.h"
-#include "ui/markup/ttables-html-dialog.h"
+#include "accountui/account-ui-html-dialog.h"
 
-class CConfirmDialog : public CTavUINewHtmlDialog {
+class CConfirmDialog : public CAccountUiHtmlDialog {
  public:
   // `sExtraMarkup`: a markup fragment shown between the text and the
   // buttons (escaped by the caller), or empty.
@@ -36,7 +36,7 @@ class CConfirmDialog : public CTavUINewHtmlDialog {
   bool m_bLoaded = false;
 };
 
-class CItemNameDialog : public CTavUINewHtmlDialog {
+class CItemNameDialog : public CAccountUiHtmlDialog {
  public:
   // `taken`: lower-cased names the item may not get; `sConfirm`: the text
   // of the OK button.

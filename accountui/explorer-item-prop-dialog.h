@@ -23,9 +23,9 @@
 
 #include "accountui/account-tree-progress.h"
 #include "filesys/qz-folder-coords.h"
-#include "ui/markup/ttables-html-dialog.h"
+#include "accountui/account-ui-html-dialog.h"
 
-class CExplorerItemPropDialog : public CTavUINewHtmlDialog, public CAccountTreeOpProgress {
+class CExplorerItemPropDialog : public CAccountUiHtmlDialog, public CAccountTreeOpProgress {
  public:
   // The item's URL and type (`CAccountTreeModel::EnItemType`); the colours
   // are palette colour names.

@@ -38,9 +38,9 @@
 #include <ctime>
 
 #include "accountui/account-tree-progress.h"
-#include "ui/markup/ttables-html-dialog.h"
+#include "accountui/account-ui-html-dialog.h"
 
-class CExplorerOpDialog : public CTavUINewHtmlDialog, public CAccountTreeOpProgress {
+class CExplorerOpDialog : public CAccountUiHtmlDialog, public CAccountTreeOpProgress {
  public:
   // The clock of the rates and the time left (seconds); a test sets it.
   using NowFunc = time_t (*)(time_t*);

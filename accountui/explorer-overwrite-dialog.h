@@ -20,9 +20,9 @@
 // Main (GUI) thread only.
 #pragma once
 
-#include "ui/markup/ttables-html-dialog.h"
+#include "accountui/account-ui-html-dialog.h"
 
-class CExplorerOverwriteDialog : public CTavUINewHtmlDialog {
+class CExplorerOverwriteDialog : public CAccountUiHtmlDialog {
  public:
   // Sizes with the thousands separator and local "%Y-%m-%d %H:%M:%S"
   // times, empty for a side without information; `sIconName` as

@@ -255,6 +255,21 @@ TEST(AccountTreeDialogs, ItemNameDialogRefusesBadNames) {
   }
 }
 
+// A dialog whose texts and rows changed goes safely without its window
+// ever shown (its elements used to read the freed style sheet).
+TEST(AccountTreeDialogs, AChangedDialogGoesWithoutItsWindowShown) {
+  TestApp();
+  for (int i = 0; i < 3; ++i) {
+    CItemNameDialog dlg("rename", u"Rename", u"", CTavSet<CStr>(), u"Enter new name", u"OK");
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(dlg.Load(err, sErr));
+    ASSERT_TRUE(dlg.Create(0));
+    EXPECT_FALSE(dlg.Verify());
+    EXPECT_TRUE(IsShown(dlg, "pErrorRow"));
+  }
+}
+
 TEST(AccountTreeDialogs, ConfirmDialogAnswersYesOrNo) {
   TestApp();
   for (bool bYes : {true, false}) {
