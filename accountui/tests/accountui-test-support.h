@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "backends/local/local-fs-registry.h"
+#include "backends/webdav/dav-registry.h"
 #include "backends/zip/zip-fs-registry.h"
 #include "testsupport/assert-capture.h"
 #include "testsupport/temp-dir.h"
@@ -30,14 +31,15 @@ inline QApplication& AppWithQueues() {
   return app;
 }
 
-// The file-system registry with the local kinds and the zip adapter, once
-// per test program.
+// The file-system registry with the local kinds, WebDAV and the zip
+// adapter, once per test program.
 inline void InitFsRegistry() {
   static zemo::test::CTempDir profile;
   static bool bDone = [] {
     TavTermErr err;
     TAV::CStringT<char> sErr;
-    const bool b = QzLocalFileSysInit(profile.Path().c_str(), nullptr, err, sErr) &&
+    const bool b = QzLocalFileSysInit(profile.Path().c_str(), nullptr, kQzDavFileSysMakers,
+                                      kQzDavFileSysMakerCount, err, sErr) &&
                    QzZipFileSysInit(err, sErr);
     EXPECT_TRUE(b) << sErr.GetRawString();
     return b;
