@@ -41,7 +41,7 @@ CStr AccountUiEscape(const CStr& s) {
       case '<': sOut += "&lt;"; break;
       case '>': sOut += "&gt;"; break;
       case '"': sOut += "&quot;"; break;
-      case '\'': sOut += "&#39;"; break;
+      case '\'': sOut += "&apos;"; break;
       default: sOut += s[i];
     }
   }
