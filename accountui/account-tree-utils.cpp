@@ -59,8 +59,9 @@ bool HaveApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()
 
 void Alert(QMessageBox::Icon icon, const CStr& sCaption, const CStr& sText) {
   if (!HaveApp()) return;
-  QMessageBox box(icon, QStringLiteral("Zemo"), Q(sCaption), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  // No parent: the active window may be one that is closing, and it
+  // would delete the box with itself while the box runs.
+  QMessageBox box(icon, QStringLiteral("Zemo"), Q(sCaption), QMessageBox::NoButton, nullptr);
   box.setInformativeText(Q(sText));
   QPushButton* pOk = box.addButton(Q(AccountUiText("Btn_Ok", "OK")), QMessageBox::AcceptRole);
   pOk->setObjectName(QStringLiteral("account-ui-alert-ok"));
@@ -197,8 +198,7 @@ int QzFsMsgBox(long, const CStr& sText, int nStyle, bool* pbCheck) {
     if (nStyle == QzMsgBox_Stop) icon = QMessageBox::Critical;
     if (nStyle == QzMsgBox_Warning) icon = QMessageBox::Warning;
     if (nStyle == QzMsgBox_YesNo) icon = QMessageBox::Question;
-    QMessageBox box(icon, QStringLiteral("Zemo"), Q(sText), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, QStringLiteral("Zemo"), Q(sText), QMessageBox::NoButton, nullptr);
     QPushButton* pYes = nullptr;
     QPushButton* pNo = nullptr;
     QPushButton* pOk = nullptr;
