@@ -23,8 +23,8 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/sys/tav-log.h"
 #include "portable/sys/tav-task-context.h"
-#include "ui/core/tav-ui-delegates.h"
 #include "portable/sys/tav-tasks.h"
+#include "ui/core/tav-ui-delegates.h"
 
 template <class T, class A>
 class CGenericGUICallbackAction : public CTavActionBase {
@@ -69,14 +69,15 @@ class CErrorGUICallbackAction : public CTavActionBase {
 
 // --- The background connection test of a dialog
 
-
 // The copy callbacks of a connection test: the task's cancel state as the
 // stop answer, and every log line to the dialog's log delegate (and, at
 // level 5 or lower, to the process log).
 class AccountTreeActionProgress : public CopyProgressToActionCallbackAdapter {
  public:
-  using LogDelegate = ITavDelegate_Ret2T<ITavReference, bool, int const, TAV::CStringT<char> const&>;
-  AccountTreeActionProgress(const CRefCountingPtr<ITavActionCallback>& spCallback, LogDelegate* pLog)
+  using LogDelegate =
+      ITavDelegate_Ret2T<ITavReference, bool, int const, TAV::CStringT<char> const&>;
+  AccountTreeActionProgress(const CRefCountingPtr<ITavActionCallback>& spCallback,
+                            LogDelegate* pLog)
       : CopyProgressToActionCallbackAdapter(spCallback), m_pLog(pLog) {}
   void cbLog(eLogLevel nLevel, const TAV::CStringT<char>& sText, void*) override {
     if (nLevel <= 5) g_lf.WriteDateLogFmtA("%s\n", sText.GetRawString());
@@ -127,9 +128,9 @@ class CConnectionTestAction : public CTavActionBase {
 
  private:
   QzFolderCoords m_coords;
-  T* m_pDialog;                     // not owned
-  LogDelegate* m_pLog;              // not owned; may be null
-  TavTaskExecContext* m_pContext;   // not owned: the context the action runs in
+  T* m_pDialog;                    // not owned
+  LogDelegate* m_pLog;             // not owned; may be null
+  TavTaskExecContext* m_pContext;  // not owned: the context the action runs in
 };
 
 // Starts the connection test of a dialog on its context (made on first use

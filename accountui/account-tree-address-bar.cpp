@@ -31,24 +31,33 @@ CStr BackendIconName(QzFileSys* pFs) {
 
 CAccountTreeAddressBar::CAccountTreeAddressBar()
     : m_spRoot(new CTavUITablePane), m_pButtons(new CAccountTreeButtonGroup(20, 12)) {
-  m_pButtons->AddButton("up", u"", true, false, this, &CAccountTreeAddressBar::OnBackButton, nullptr);
+  m_pButtons->AddButton("up", u"", true, false, this, &CAccountTreeAddressBar::OnBackButton,
+                        nullptr);
   m_pButtons->SetButtonGroupBorder(0);
   m_pButtons->AddButton("decrypt_unsure",
                         W("Explorer_Decrypt_Folder", "Enter Encrypted Folder").GetRawString(), true,
                         false, this, &CAccountTreeAddressBar::OnDecryptButton, &m_pDecryptPicture);
   m_pButtons->SetButtonGroupBorder(1);
-  m_pButtons->AddButton("uncompress",
-                        W("Explorer_Compressed_Mode", "Enter Compressed-Encrypted Folder").GetRawString(),
-                        true, false, this, &CAccountTreeAddressBar::OnCompressedModeButton, nullptr);
+  m_pButtons->AddButton(
+      "uncompress",
+      W("Explorer_Compressed_Mode", "Enter Compressed-Encrypted Folder").GetRawString(), true,
+      false, this, &CAccountTreeAddressBar::OnCompressedModeButton, nullptr);
   m_pButtons->SetButtonGroupBorder(2);
   m_spFsIcon = new CTavUIPicture;
   m_spEdit = new CTavUIEdit;
   m_spEdit->OnKeyboardEvent(this, &CAccountTreeAddressBar::OnUrlEditKeyboard);
   CRefCountingPtr<CTavUITablePane> spInner(new CTavUITablePane);
   spInner->SetProperty(static_cast<int>(EnTavUIStyleId::ColumnGap), CTavUIVariant(4));
-  spInner->Layout().Add(m_spFsIcon)->CenterVert()->Padding(4)->Add(m_spEdit)->FlexyWidth()->EndLayout();
+  spInner->Layout()
+      .Add(m_spFsIcon)
+      ->CenterVert()
+      ->Padding(4)
+      ->Add(m_spEdit)
+      ->FlexyWidth()
+      ->EndLayout();
   const CStrW sBackground = CStrW(account_tree_palette.status_bar_background) + u"_color";
-  m_spRoot->SetProperty(static_cast<int>(EnTavUIStyleId::BackgroundColor), CTavUIVariant(sBackground));
+  m_spRoot->SetProperty(static_cast<int>(EnTavUIStyleId::BackgroundColor),
+                        CTavUIVariant(sBackground));
   m_spRoot->SetProperty(static_cast<int>(EnTavUIStyleId::ColumnGap), CTavUIVariant(4));
   m_spRoot->Layout()
       .Add(m_pButtons->GetElement())

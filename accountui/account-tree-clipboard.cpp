@@ -113,8 +113,7 @@ CStr CommonParent(const std::vector<CStr>& paths) {
       sCommon = sParent;
       continue;
     }
-    while (!sCommon.IsEmpty() &&
-           !(sParent == sCommon || StrLeftEq(sParent, sCommon + "/"))) {
+    while (!sCommon.IsEmpty() && !(sParent == sCommon || StrLeftEq(sParent, sCommon + "/"))) {
       const int k = sCommon.ReverseFind('/');
       sCommon = k > 0 ? sCommon.Left(k) : CStr("");
     }
@@ -164,9 +163,9 @@ bool CQuorvaneClipboardData::FillFromList(const TAV::CTavList<CStr>& paths,
   return bOk;
 }
 
-bool CAccountTreeUtils::CopyFileSysItemsToClipboard(const TAV::CTavList<CStr>& paths, QzFileSys* pFs,
-                                                    EnQzClipboardEffect effect, TavTermErr& err,
-                                                    CStr& sMsg) {
+bool CAccountTreeUtils::CopyFileSysItemsToClipboard(const TAV::CTavList<CStr>& paths,
+                                                    QzFileSys* pFs, EnQzClipboardEffect effect,
+                                                    TavTermErr& err, CStr& sMsg) {
   CQuorvaneQtClipboardData data;
   if (!data.FillFromList(paths, effect, pFs, err, sMsg)) return false;
   if (!data.Write()) {

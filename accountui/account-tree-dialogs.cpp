@@ -35,16 +35,26 @@ bool CConfirmDialog::Load(TavTermErr& err, CStr& sErr) {
   const CStr sNo = AccountUiEscape(AccountUiText("Btn_No", "No"));
   CStr s = CStr("<html><head><title>") + E(m_sCaption) + "</title><style>" + kDialogStyle +
            "</style></head><body>"
-           "<div id='pCaption' class='caption'>" + E(m_sCaption) + "</div>"
-           "<div id='pText' class='text'>" + E(m_sText) + "</div>"
-           "<div id='pExtra'>" + m_sExtra + "</div>"
+           "<div id='pCaption' class='caption'>" +
+           E(m_sCaption) +
+           "</div>"
+           "<div id='pText' class='text'>" +
+           E(m_sText) +
+           "</div>"
+           "<div id='pExtra'>" +
+           m_sExtra +
+           "</div>"
            "<div class='buttons'>";
   if (m_bDefaultNo)
-    s += "<button id='pYes' onclick='OnYes'>" + sYes + "</button><button id='pNo' default "
-         "onclick='OnNo'>" + sNo + "</button>";
+    s += "<button id='pYes' onclick='OnYes'>" + sYes +
+         "</button><button id='pNo' default "
+         "onclick='OnNo'>" +
+         sNo + "</button>";
   else
-    s += "<button id='pYes' default onclick='OnYes'>" + sYes + "</button><button id='pNo' "
-         "onclick='OnNo'>" + sNo + "</button>";
+    s += "<button id='pYes' default onclick='OnYes'>" + sYes +
+         "</button><button id='pNo' "
+         "onclick='OnNo'>" +
+         sNo + "</button>";
   s += "</div></body></html>";
   m_bLoaded = LoadFromHtml(s, err, sErr);
   return m_bLoaded;
@@ -72,9 +82,9 @@ void CConfirmDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent*, bool& bPassO
 
 // --- CItemNameDialog
 
-CItemNameDialog::CItemNameDialog(const CStr& sName, const CStrW& sCaption, const CStrW& sInitialName,
-                                 const CTavSet<CStr>& taken, const CStrW& sPrompt,
-                                 const CStrW& sConfirm)
+CItemNameDialog::CItemNameDialog(const CStr& sName, const CStrW& sCaption,
+                                 const CStrW& sInitialName, const CTavSet<CStr>& taken,
+                                 const CStrW& sPrompt, const CStrW& sConfirm)
     : m_sName(sName),
       m_sCaption(sCaption),
       m_sInitial(sInitialName),
@@ -88,11 +98,15 @@ bool CItemNameDialog::Load(TavTermErr& err, CStr& sErr) {
   CStr s = CStr("<html><head><title>") + E(m_sCaption) + "</title><style>" + kDialogStyle +
            "input { min-width: 320px; min-height: 24px; }"
            "</style></head><body>"
-           "<div id='pPrompt' class='text'>" + E(m_sPrompt) + "</div>"
-           "<input id='pName' type='text' value='" + E(m_sInitial) + "'>"
+           "<div id='pPrompt' class='text'>" +
+           E(m_sPrompt) +
+           "</div>"
+           "<input id='pName' type='text' value='" +
+           E(m_sInitial) +
+           "'>"
            "<div id='pErrorRow' class='error'><span id='pError'>*</span></div>"
-           "<div class='buttons'><button id='pOK' default onclick='OnOK'>" + E(m_sConfirm) +
-           "</button><button id='pCancel' onclick='OnCancel'>" + sCancel +
+           "<div class='buttons'><button id='pOK' default onclick='OnOK'>" +
+           E(m_sConfirm) + "</button><button id='pCancel' onclick='OnCancel'>" + sCancel +
            "</button></div></body></html>";
   m_bLoaded = LoadFromHtml(s, err, sErr);
   if (m_bLoaded) SetVisible("pErrorRow", false);
@@ -118,7 +132,8 @@ bool CItemNameDialog::Verify() {
   else if (!QzIsSafeEntryName(sName))
     sError = AccountUiText("ExplorerDlg_NewFolderBadName", "Invalid name");
   else if (CStr(sName).MakeLower(), m_taken.Find(CStr(sName).MakeLower()))
-    sError = AccountUiText("ExplorerDlg_NewFolderNameExists", "An item with such name already exists");
+    sError =
+        AccountUiText("ExplorerDlg_NewFolderNameExists", "An item with such name already exists");
   if (sError.IsEmpty()) {
     m_sResult = GfUtf8ToUnicode(sName);
     return true;

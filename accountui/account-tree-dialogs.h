@@ -12,8 +12,8 @@
 // Main (GUI) thread only.
 #pragma once
 
-#include "portable/core/tav-set.h"
 #include "accountui/account-ui-html-dialog.h"
+#include "portable/core/tav-set.h"
 
 class CConfirmDialog : public CAccountUiHtmlDialog {
  public:
@@ -41,8 +41,9 @@ class CItemNameDialog : public CAccountUiHtmlDialog {
   // `taken`: lower-cased names the item may not get; `sConfirm`: the text
   // of the OK button.
   CItemNameDialog(const TAV::CStringT<char>& sName, const TAV::CStringT<char16_t>& sCaption,
-                  const TAV::CStringT<char16_t>& sInitialName, const CTavSet<TAV::CStringT<char>>& taken,
-                  const TAV::CStringT<char16_t>& sPrompt, const TAV::CStringT<char16_t>& sConfirm);
+                  const TAV::CStringT<char16_t>& sInitialName,
+                  const CTavSet<TAV::CStringT<char>>& taken, const TAV::CStringT<char16_t>& sPrompt,
+                  const TAV::CStringT<char16_t>& sConfirm);
   int DoModal(long nParent = 0);
   bool Load(TavTermErr& err, CStr& sErr);
   void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
@@ -51,8 +52,8 @@ class CItemNameDialog : public CAccountUiHtmlDialog {
   // shown and the focus on the field.
   bool Verify();
 
-  TAV::CStringT<char> m_sName;          // dialog name
-  TAV::CStringT<char16_t> m_sResult;    // the name entered (after 1)
+  TAV::CStringT<char> m_sName;        // dialog name
+  TAV::CStringT<char16_t> m_sResult;  // the name entered (after 1)
 
  private:
   TAV::CStringT<char16_t> m_sCaption, m_sInitial, m_sPrompt, m_sConfirm;

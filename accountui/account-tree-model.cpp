@@ -75,8 +75,8 @@ void CAccountTreeModel::Init(IAccountManager* pAccountManager, IAccountTreeLogDe
   m_pLog = pLog;
 }
 
-int CAccountTreeModel::InsertTask(CAsyncTask* pJob, CAccountTreeOpProgress* pProgress,
-                                  int32_t nOp, TaskPtr& spTask) {
+int CAccountTreeModel::InsertTask(CAsyncTask* pJob, CAccountTreeOpProgress* pProgress, int32_t nOp,
+                                  TaskPtr& spTask) {
   Sweep();
   auto pRec = std::make_unique<CAccountTreeTask>();
   pRec->m_nId = m_nNextId++;

@@ -51,14 +51,14 @@ class CAccountTreeTask {
     enOpSpecialFolder = 13,  // the coordinates of a special folder
   };
 
-  int m_nId = 0;                           // the model's task id, from 1
-  int32_t m_nOp = enOpNone;                // the operation kind
-  TAV::CStringT<char> m_sTargetItem;       // the item the operation acts on (URL)
-  TAV::CStringT<char> m_sDesc;             // the job's description
-  uint8_t m_nFlags = 0;                    // bit 0: running
-  std::unique_ptr<CAsyncTask> m_pJob;      // the file job
+  int m_nId = 0;                                        // the model's task id, from 1
+  int32_t m_nOp = enOpNone;                             // the operation kind
+  TAV::CStringT<char> m_sTargetItem;                    // the item the operation acts on (URL)
+  TAV::CStringT<char> m_sDesc;                          // the job's description
+  uint8_t m_nFlags = 0;                                 // bit 0: running
+  std::unique_ptr<CAsyncTask> m_pJob;                   // the file job
   std::unique_ptr<CAccountTreeOpProgress> m_pProgress;  // its record (often its window)
-  CRefCountingPtr<ITavTask> m_spTask;      // the framework task that runs the job
+  CRefCountingPtr<ITavTask> m_spTask;                   // the framework task that runs the job
 };
 
 class CAccountTreeModel {
@@ -92,8 +92,7 @@ class CAccountTreeModel {
   // callbacks, the record gets the job attached, and the job ends with
   // the record's `Finalize`. The task is not started (`spTask->Start()` or
   // `CAccountTree::StartTaskWithDialog` starts it). The new task id.
-  int InsertTask(CAsyncTask* pJob, CAccountTreeOpProgress* pProgress, int32_t nOp,
-                 TaskPtr& spTask);
+  int InsertTask(CAsyncTask* pJob, CAccountTreeOpProgress* pProgress, int32_t nOp, TaskPtr& spTask);
   // The description and flag byte of each task, in insertion order.
   struct CTaskEntry {
     int m_nId;

@@ -69,7 +69,8 @@ class CAccountTreeOpProgress : public CFileOpProgress {
 // process log.
 class CopyProgressToActionCallbackAdapter : public ICopyCallbacks {
  public:
-  explicit CopyProgressToActionCallbackAdapter(const CRefCountingPtr<ITavActionCallback>& spCallback)
+  explicit CopyProgressToActionCallbackAdapter(
+      const CRefCountingPtr<ITavActionCallback>& spCallback)
       : m_spCallback(spCallback) {}
   bool cbShouldStop(TavTermErr& err, TAV::CStringT<char>& sErr) override;
   void cbLog(eLogLevel nLevel, const TAV::CStringT<char>& sText, void* pContext) override;

@@ -37,12 +37,23 @@ CStr AccountUiEscape(const CStr& s) {
   CStr sOut;
   for (int i = 0; i < s.GetLength(); ++i) {
     switch (s[i]) {
-      case '&': sOut += "&amp;"; break;
-      case '<': sOut += "&lt;"; break;
-      case '>': sOut += "&gt;"; break;
-      case '"': sOut += "&quot;"; break;
-      case '\'': sOut += "&apos;"; break;
-      default: sOut += s[i];
+      case '&':
+        sOut += "&amp;";
+        break;
+      case '<':
+        sOut += "&lt;";
+        break;
+      case '>':
+        sOut += "&gt;";
+        break;
+      case '"':
+        sOut += "&quot;";
+        break;
+      case '\'':
+        sOut += "&apos;";
+        break;
+      default:
+        sOut += s[i];
     }
   }
   return sOut;
@@ -51,9 +62,7 @@ CStr AccountUiEscape(const CStr& s) {
 namespace {
 
 QString Q(const CStr& s) { return QString::fromUtf8(s.GetRawString(), s.GetLength()); }
-QString Q(const CStrW& s) {
-  return QString::fromUtf16(s.GetRawString(), s.GetLength());
-}
+QString Q(const CStrW& s) { return QString::fromUtf16(s.GetRawString(), s.GetLength()); }
 
 bool HaveApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
@@ -166,7 +175,8 @@ void CAccountTreeUtils::ProcessGUIMessages() {
   if (QCoreApplication::instance() == nullptr) return;
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 100 - int(t.elapsed()));
+  while (t.elapsed() < 100)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100 - int(t.elapsed()));
 }
 
 namespace {
@@ -221,9 +231,12 @@ int QzFsMsgBox(long, const CStr& sText, int nStyle, bool* pbCheck) {
     }
     box.exec();
     QAbstractButton* pClicked = box.clickedButton();
-    if (pClicked != nullptr && pClicked == pYes) nAnswer = 6;
-    else if (pClicked != nullptr && pClicked == pNo) nAnswer = 7;
-    else if (pClicked != nullptr && pClicked == pOk) nAnswer = 1;
+    if (pClicked != nullptr && pClicked == pYes)
+      nAnswer = 6;
+    else if (pClicked != nullptr && pClicked == pNo)
+      nAnswer = 7;
+    else if (pClicked != nullptr && pClicked == pOk)
+      nAnswer = 1;
     if (pCheck != nullptr) *pbCheck = pCheck->isChecked();
   }
   g_lf.WriteDateLogFmtA("QzFsMsgBox: answer %d\n", nAnswer);

@@ -119,11 +119,11 @@ class CQuorvaneClipboardData {
 
 // `QzFsMsgBox` styles and answers.
 enum : int {
-  QzMsgBox_Ok = 0,           // OK, information icon
-  QzMsgBox_YesNo = 4,        // Yes (6) or No (7)
-  QzMsgBox_Stop = 16,        // OK, critical icon
-  QzMsgBox_Warning = 48,     // OK, warning icon
-  QzMsgBox_Information = 64, // OK, information icon
+  QzMsgBox_Ok = 0,            // OK, information icon
+  QzMsgBox_YesNo = 4,         // Yes (6) or No (7)
+  QzMsgBox_Stop = 16,         // OK, critical icon
+  QzMsgBox_Warning = 48,      // OK, warning icon
+  QzMsgBox_Information = 64,  // OK, information icon
 };
 // Shows the text in a modal box of the style and returns the answer: 1
 // for OK, 6 Yes, 7 No (2 when closed without a choice). With `pbCheck`, a

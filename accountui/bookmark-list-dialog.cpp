@@ -27,7 +27,8 @@ int64_t Stamp(const CStr& s) { return s.IsEmpty() ? 0 : strtoll(s.GetRawString()
 // The explorer's natural order of names.
 struct CNaturalLess {
   bool operator()(const CStr& a, const CStr& b) const {
-    return TavStrCompareNaturalW(GfUtf8ToUnicode(a).GetRawString(), GfUtf8ToUnicode(b).GetRawString()) < 0;
+    return TavStrCompareNaturalW(GfUtf8ToUnicode(a).GetRawString(),
+                                 GfUtf8ToUnicode(b).GetRawString()) < 0;
   }
 };
 
@@ -38,11 +39,12 @@ CBookmarkListDialog::CBookmarkListDialog(IAccountManager* pManager, const CStr& 
 
 bool CBookmarkListDialog::Load(TavTermErr& err, CStr& sErr) {
   if (m_bLoaded) return true;
-  const CStr s = CStr("<html><head><title>Bookmarks</title><style>"
-                      "button { min-height: 22px; }"
-                      ".cell { padding: 4px; }"
-                      "</style></head><body cellpadding='20px' rowgap='12'>"
-                      "<div id='pCaption'>") +
+  const CStr s = CStr(
+                     "<html><head><title>Bookmarks</title><style>"
+                     "button { min-height: 22px; }"
+                     ".cell { padding: 4px; }"
+                     "</style></head><body cellpadding='20px' rowgap='12'>"
+                     "<div id='pCaption'>") +
                  T("Explorer_UnnamedBmkList", "Click location in the list to go to it:") +
                  "</div><table id='pTable' cellwidth='flexy'><tr><td></td><td cellwidth='flexy'>"
                  "<button id='pSortFolder' onclick='OnSortFolder'>Folder</button></td><td>"
@@ -156,9 +158,10 @@ void CBookmarkListDialog::Render() {
              "</td><td></td><td></td></tr>";
     } else {
       sRow = "<tr><td id='pIcon-" + n + "' class='cell'>" + AccountUiEscape(r.sIcon) +
-             "</td><td class='cell' cellwidth='flexy'><a id='pKey-" + n + "' href='' onclick='OnOpen-" + n +
-             "'>" + AccountUiEscape(r.sKey) + "</a><span id='pUrl-" + n + "'>" +
-             AccountUiEscape(r.sUrl) + "</span></td><td id='pTime-" + n + "' class='cell'>" +
+             "</td><td class='cell' cellwidth='flexy'><a id='pKey-" + n +
+             "' href='' onclick='OnOpen-" + n + "'>" + AccountUiEscape(r.sKey) +
+             "</a><span id='pUrl-" + n + "'>" + AccountUiEscape(r.sUrl) +
+             "</span></td><td id='pTime-" + n + "' class='cell'>" +
              AccountUiEscape(CTimeToStrLocalFmtdA(CTime(Stamp(r.sTime)))) +
              "</td><td class='cell'><button id='pDelete-" + n + "' onclick='OnDelete-" + n + "'>" +
              T("Cmd_Delete", "Delete") + "</button></td></tr>";

@@ -36,7 +36,8 @@ bool CCredentialsDialog::Load(TavTermErr& err, CStr& sErr) {
   if (m_bLoaded) return true;
   CStrW sShown = m_sUrl;
   const CStrW sPrefix = QzGetPrefixOfUrl(m_sUrl);
-  if (!sPrefix.IsEmpty() && StrLeftEqNoCase(m_sUrl, sPrefix)) sShown = m_sUrl.Mid(sPrefix.GetLength());
+  if (!sPrefix.IsEmpty() && StrLeftEqNoCase(m_sUrl, sPrefix))
+    sShown = m_sUrl.Mid(sPrefix.GetLength());
   const CStr s =
       CStr("<html><head><title>Authentication Required</title><style>") + kStyle +
       "</style></head><body cellpadding='20px' rowgap='12'>"
@@ -102,7 +103,8 @@ bool CCredentialsDialog::OnBtnOk() {
   coords.conn.m_sUrlA = GfUnicodeToUtf8(m_sUrl);
   coords.conn.SetPwd(GfUnicodeToUtf8(m_sPassword));
   coords.conn.m_sUserIdA = GfUnicodeToUtf8(m_sUserId);
-  StartConnectionTest(this, coords, m_pLog, m_pContext, &CCredentialsDialog::OnCredentialsCheckError,
+  StartConnectionTest(this, coords, m_pLog, m_pContext,
+                      &CCredentialsDialog::OnCredentialsCheckError,
                       &CCredentialsDialog::OnCredentialsCheckSuccess);
   return true;
 }
@@ -149,7 +151,8 @@ void CCredentialsDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, b
 
 // --- CEncryptionPasswordDialog
 
-CEncryptionPasswordDialog::CEncryptionPasswordDialog(const CStrW& sTitle, const QzFolderCoords& coords,
+CEncryptionPasswordDialog::CEncryptionPasswordDialog(const CStrW& sTitle,
+                                                     const QzFolderCoords& coords,
                                                      LogDelegate* pLog)
     : m_coords(coords), m_sTitle(sTitle), m_pLog(pLog) {}
 
@@ -161,13 +164,15 @@ bool CEncryptionPasswordDialog::Load(TavTermErr& err, CStr& sErr) {
   CStr sUrl;
   sUrl.Format(" %s", m_coords.conn.m_sUrlA.GetRawString());
   sPrompt += sUrl;
-  const CStr s = CStr("<html><head><title>") + E(m_sTitle) + "</title><style>" + kStyle +
-                 "</style></head><body cellpadding='20px' rowgap='12'>"
-                 "<div id='pPrompt' class='big'>" + AccountUiEscape(sPrompt) +
-                 "</div><input id='pPassword' type='password'>"
-                 "<div align='right' cellwidth='flexy'><button id='pOK' default onclick='OnBtnOk'>" +
-                 T("Btn_Ok", "OK") + "</button> <button id='pCancel' onclick='OnCancel'>" +
-                 T("Btn_Cancel", "Cancel") + "</button></div></body></html>";
+  const CStr s =
+      CStr("<html><head><title>") + E(m_sTitle) + "</title><style>" + kStyle +
+      "</style></head><body cellpadding='20px' rowgap='12'>"
+      "<div id='pPrompt' class='big'>" +
+      AccountUiEscape(sPrompt) +
+      "</div><input id='pPassword' type='password'>"
+      "<div align='right' cellwidth='flexy'><button id='pOK' default onclick='OnBtnOk'>" +
+      T("Btn_Ok", "OK") + "</button> <button id='pCancel' onclick='OnCancel'>" +
+      T("Btn_Cancel", "Cancel") + "</button></div></body></html>";
   m_bLoaded = LoadFromHtml(s, err, sErr);
   if (!m_bLoaded) return false;
   NoResize();
@@ -206,8 +211,8 @@ bool CEncryptionPasswordDialog::OnPasswordCheckError(const TavTermErr&, const CS
   m_bTesting = false;
   EnableGroup(true);
   CAccountTreeUtils::ShowErrorMessage(
-      GetHandle(), AccountUiText("Explorer_BadEncryptPass", "Failed to decrypt folder (bad password?)"),
-      sMsg);
+      GetHandle(),
+      AccountUiText("Explorer_BadEncryptPass", "Failed to decrypt folder (bad password?)"), sMsg);
   return true;
 }
 
@@ -217,7 +222,8 @@ bool CEncryptionPasswordDialog::OnPasswordCheckSuccess(int) {
   return true;
 }
 
-void CEncryptionPasswordDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) {
+void CEncryptionPasswordDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent,
+                                                bool& bPassOn) {
   if (sId == CStr("OnBtnOk") ||
       (sId == CStr("OnCmd") && pEvent != nullptr && pEvent->m_nCommandId == 1)) {
     bPassOn = false;

@@ -29,8 +29,8 @@
 class CCredentialsDialog : public CAccountUiHtmlDialog {
  public:
   using LogDelegate = AccountTreeActionProgress::LogDelegate;
-  CCredentialsDialog(const TAV::CStringT<char16_t>& sUrl, const TAV::CStringT<char16_t>& sExplanation,
-                     LogDelegate* pLog);
+  CCredentialsDialog(const TAV::CStringT<char16_t>& sUrl,
+                     const TAV::CStringT<char16_t>& sExplanation, LogDelegate* pLog);
   ~CCredentialsDialog() override;
 
   bool Load(TavTermErr& err, CStr& sErr);

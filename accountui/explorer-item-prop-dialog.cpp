@@ -25,7 +25,8 @@ CStr T(const char* pszId, const char* pszEnglish) { return AccountUiText(pszId, 
 
 CStr Row(const char* pszId, const CStr& sLabel, const CStr& sValue) {
   return CStr("<tr><td id='") + pszId + "L' class='label'>" + AccountUiEscape(sLabel) +
-         "</td><td id='" + pszId + "' class='value' cellwidth='flexy'>" + AccountUiEscape(sValue) + "</td></tr>";
+         "</td><td id='" + pszId + "' class='value' cellwidth='flexy'>" + AccountUiEscape(sValue) +
+         "</td></tr>";
 }
 
 bool OnGuiThread() {
@@ -56,13 +57,24 @@ CExplorerItemPropDialog::~CExplorerItemPropDialog() {
 bool CExplorerItemPropDialog::Load(TavTermErr& err, CStr& sErr) {
   CStr sKind;
   switch (m_nItemType) {
-    case CAccountTreeModel::enItemBookmark: sKind = T("Cmd_Bookmark", "Bookmark"); break;
+    case CAccountTreeModel::enItemBookmark:
+      sKind = T("Cmd_Bookmark", "Bookmark");
+      break;
     case CAccountTreeModel::enItemRootFolder:
-    case CAccountTreeModel::enItemAccount: sKind = "Account"; break;
-    case CAccountTreeModel::enItemServer: sKind = T("Str_Server", "Server"); break;
-    case CAccountTreeModel::enItemFolder: sKind = "Folder"; break;
-    case CAccountTreeModel::enItemFile: sKind = "File"; break;
-    default: break;
+    case CAccountTreeModel::enItemAccount:
+      sKind = "Account";
+      break;
+    case CAccountTreeModel::enItemServer:
+      sKind = T("Str_Server", "Server");
+      break;
+    case CAccountTreeModel::enItemFolder:
+      sKind = "Folder";
+      break;
+    case CAccountTreeModel::enItemFile:
+      sKind = "File";
+      break;
+    default:
+      break;
   }
   CStr sTitle;
   sTitle.Format("%s %s", sKind.GetRawString(), T("Cmd_Properties", "Properties").GetRawString());
@@ -70,7 +82,8 @@ bool CExplorerItemPropDialog::Load(TavTermErr& err, CStr& sErr) {
   int n = sUrl.ReverseFind('/');
   while (n >= 0 && n == sUrl.GetLength() - 1 && n > 0) n = sUrl.Left(n).ReverseFind('/');
   CStr sName = n >= 0 ? sUrl.Mid(n + 1) : sUrl;
-  if (!sName.IsEmpty() && sName[sName.GetLength() - 1] == '/') sName = sName.Left(sName.GetLength() - 1);
+  if (!sName.IsEmpty() && sName[sName.GetLength() - 1] == '/')
+    sName = sName.Left(sName.GetLength() - 1);
   const CStr sWait = T("Browse_Hint_Wait", "Please wait...");
   const CStr s =
       CStr("<html><head><title>") + AccountUiEscape(sTitle) +
@@ -83,10 +96,12 @@ bool CExplorerItemPropDialog::Load(TavTermErr& err, CStr& sErr) {
       "<table id='pDetails'>" +
       Row("pName", T("Str_Name", "Name"), sName) + Row("pType", T("Str_Type", "Type"), sWait) +
       Row("pLocation", T("Str_Location", "Location"), sUrl) +
-      Row("pSize", T("Str_Size", "Size"), sWait) + Row("pCreated", T("Str_CreTime", "Created"), sWait) +
+      Row("pSize", T("Str_Size", "Size"), sWait) +
+      Row("pCreated", T("Str_CreTime", "Created"), sWait) +
       Row("pModified", T("Str_ModTime", "Modified"), sWait) +
       Row("pAttributes", T("Str_Attributes", "Attributes"), sWait) +
-      "<tr><td id='pCheckSumLabel' class='label'>*</td><td id='pCheckSum' class='value'>*</td></tr>" +
+      "<tr><td id='pCheckSumLabel' class='label'>*</td><td id='pCheckSum' "
+      "class='value'>*</td></tr>" +
       Row("pOwner", T("Str_Owner", "Owner"), "") + Row("pAcl", "ACL", "") +
       Row("pCompressed", T("Str_Compressed", "Compressed"), "") +
       Row("pEncrypted", T("Str_Encrypted", "Encrypted"), "") +
@@ -126,13 +141,18 @@ void CExplorerItemPropDialog::ShowGroup(int nGroup, bool bShow) {
         }
       }
       break;
-    case 2: ShowRow("pOwner", bShow); break;
-    case 3: ShowRow("pAcl", bShow); break;
+    case 2:
+      ShowRow("pOwner", bShow);
+      break;
+    case 3:
+      ShowRow("pAcl", bShow);
+      break;
     case 4:
       ShowRow("pCompressed", bShow);
       ShowRow("pEncrypted", bShow);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -155,12 +175,17 @@ void CExplorerItemPropDialog::ShowBookmarkInfo(const CStrW& sName, const QzFolde
   const QzFolderOptionsFS& o = coords.opts;
   CStr sCompressed = "No";
   if (o.nCompressType != 0) {
-    sCompressed = o.nCipherType == 2 ? "Yes, AES-256" : o.nCipherType == 1 ? "Yes, ZipCrypto" : "Yes";
+    sCompressed = o.nCipherType == 2   ? "Yes, AES-256"
+                  : o.nCipherType == 1 ? "Yes, ZipCrypto"
+                                       : "Yes";
   }
   CStr sEncrypted = "No";
-  if (o.bEncryptBodies && o.bEncryptPaths) sEncrypted = "File bodies and names";
-  else if (o.bEncryptBodies) sEncrypted = "File bodies";
-  else if (o.bEncryptPaths) sEncrypted = "File names";
+  if (o.bEncryptBodies && o.bEncryptPaths)
+    sEncrypted = "File bodies and names";
+  else if (o.bEncryptBodies)
+    sEncrypted = "File bodies";
+  else if (o.bEncryptPaths)
+    sEncrypted = "File names";
   SetText("pCompressed", sCompressed);
   SetText("pEncrypted", sEncrypted);
   ShowGroup(0, false);
@@ -202,7 +227,9 @@ void CExplorerItemPropDialog::StopAndCloseGUI(const CStr& sReason) {
     return;
   }
   QPointer<QWidget> w = GetWindow();
-  if (w) QMetaObject::invokeMethod(w, [this] { UpdateGUI(); }, Qt::QueuedConnection);
+  if (w)
+    QMetaObject::invokeMethod(
+        w, [this] { UpdateGUI(); }, Qt::QueuedConnection);
 }
 
 void CExplorerItemPropDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent*, bool& bPassOn) {
@@ -223,9 +250,12 @@ CStr CExplorerItemPropDialog::TypeText(const CFileInfo& info) {
     s = "Unknown";
   } else if (info.dwAbilities & 4) {
     s = "Disk";
-    if (info.dwAbilities & 0x100) s += " Fixed";
-    else if (info.dwAbilities & 0x200) s += " Removable";
-    else if (info.dwAbilities & 0x400) s += " Remote";
+    if (info.dwAbilities & 0x100)
+      s += " Fixed";
+    else if (info.dwAbilities & 0x200)
+      s += " Removable";
+    else if (info.dwAbilities & 0x400)
+      s += " Remote";
     if (info.dwAbilities & 0x800) s += " ReadOnly";
   } else {
     s = "Folder";
@@ -237,7 +267,8 @@ CStr CExplorerItemPropDialog::TypeText(const CFileInfo& info) {
 }
 
 CStr CExplorerItemPropDialog::CheckSumName(int nKind) {
-  static const char* const kNames[] = {nullptr, "MD5", "SHA1", "SHA256", "QuickXorHash", "GUID", "CRC32"};
+  static const char* const kNames[] = {nullptr,        "MD5",  "SHA1", "SHA256",
+                                       "QuickXorHash", "GUID", "CRC32"};
   if (nKind >= 1 && nKind <= 6) return kNames[nKind];
   CStr s;
   s.Format("Checksum%d", nKind);

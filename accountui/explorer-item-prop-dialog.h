@@ -22,8 +22,8 @@
 #include <atomic>
 
 #include "accountui/account-tree-progress.h"
-#include "filesys/qz-folder-coords.h"
 #include "accountui/account-ui-html-dialog.h"
+#include "filesys/qz-folder-coords.h"
 
 class CExplorerItemPropDialog : public CAccountUiHtmlDialog, public CAccountTreeOpProgress {
  public:
@@ -34,7 +34,8 @@ class CExplorerItemPropDialog : public CAccountUiHtmlDialog, public CAccountTree
                           const TAV::CStringT<char16_t>& sDivider);
   ~CExplorerItemPropDialog() override;
 
-  void ShowServerInfo(const TAV::CStringT<char16_t>& sName, const TAV::CStringT<char16_t>& sComment);
+  void ShowServerInfo(const TAV::CStringT<char16_t>& sName,
+                      const TAV::CStringT<char16_t>& sComment);
   void ShowBookmarkInfo(const TAV::CStringT<char16_t>& sName, const QzFolderCoords& coords);
   bool OnCopyInfo();
   bool OnCloseBtn();

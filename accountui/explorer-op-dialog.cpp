@@ -83,19 +83,25 @@ bool CExplorerOpDialog::Load(TavTermErr& err, CStr& sErr) {
       "<div id='pToGroup' class='block'><div class='big'>" +
       AccountUiEscape(AccountUiText("Explorer_Op_To", "To:")) +
       "</div><div id='pTo'>*</div></div>"
-      "<table cellwidth='flexy'><tr><td cellwidth='flexy'><progress id='pProgress' max='100' style='min-width: 440px'></progress></td></tr></table>"
-      "<div class='block'><div id='pStatus'>" + sStatus + "</div><div id='pCounters'>*</div>"
+      "<table cellwidth='flexy'><tr><td cellwidth='flexy'><progress id='pProgress' max='100' "
+      "style='min-width: 440px'></progress></td></tr></table>"
+      "<div class='block'><div id='pStatus'>" +
+      sStatus +
+      "</div><div id='pCounters'>*</div>"
       "<div id='pLog' class='log'>*</div></div>"
       "<div id='pErrorPane' class='block'><div id='pErrors'></div></div>"
-      "<div id='pStopPane' class='buttons' align='right' cellwidth='flexy'><button id='pStop' onclick='OnStop'>" +
+      "<div id='pStopPane' class='buttons' align='right' cellwidth='flexy'><button id='pStop' "
+      "onclick='OnStop'>" +
       AccountUiEscape(AccountUiText("Btn_Stop", "Stop")) +
-      "</button></div><div id='pClosePane' class='buttons' align='right' cellwidth='flexy'><button id='pCopyErrors' "
+      "</button></div><div id='pClosePane' class='buttons' align='right' cellwidth='flexy'><button "
+      "id='pCopyErrors' "
       "onclick='OnCopyErrors'>" +
       AccountUiEscape(AccountUiText("Btn_CopyErrToClipboard", "Copy errors to clipboard")) +
       "</button><button id='pClose' onclick='OnCloseBtn'>" +
       AccountUiEscape(AccountUiText("Cmd_Close", "Close")) + "</button></div></body></html>";
   if (!LoadFromHtml(s, err, sErr)) return false;
-  for (const char* pszId : {"pCounters", "pLog", "pErrorPane", "pClosePane"}) SetVisible(pszId, false);
+  for (const char* pszId : {"pCounters", "pLog", "pErrorPane", "pClosePane"})
+    SetVisible(pszId, false);
   SetText("pFrom", "");
   SetText("pTo", "");
   if (auto* pBar = dynamic_cast<CTavUIProgressBar*>(GetWidget("pProgress"))) pBar->StartMarqueu(0);
@@ -200,7 +206,9 @@ void CExplorerOpDialog::StopAndCloseGUI(const CStr& sReason) {
     return;
   }
   QPointer<QWidget> w = GetWindow();
-  if (w) QMetaObject::invokeMethod(w, [this] { UpdateGUI(); }, Qt::QueuedConnection);
+  if (w)
+    QMetaObject::invokeMethod(
+        w, [this] { UpdateGUI(); }, Qt::QueuedConnection);
 }
 
 // --- The timer

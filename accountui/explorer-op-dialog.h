@@ -83,8 +83,8 @@ class CExplorerOpDialog : public CAccountUiHtmlDialog, public CAccountTreeOpProg
   NowFunc m_pfnNow = &::time;  // seconds now, called with null (a seam for tests)
 
   // --- For tests and the opener
-  TAV::CStringT<char> m_sName;          // given by the opener, not shown
-  TAV::CStringT<char16_t> m_sTitle;     // the window title and the stem of the progress title
+  TAV::CStringT<char> m_sName;       // given by the opener, not shown
+  TAV::CStringT<char16_t> m_sTitle;  // the window title and the stem of the progress title
   std::atomic<int> m_nOverwriteQuestions{0};
   std::atomic<int> m_nContinueQuestions{0};
   int GetErrorCount() const { return m_nErrorsShown; }

@@ -45,8 +45,8 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
   const CStr sDst = AccountUiEscape(AccountUiText("Str_Destination", "Destination"));
   auto Side = [](const char* pszSide, const CStrW& sSize, const CStrW& sDate) {
     return CStr("<div id='p") + pszSide + "Size'>" +
-           AccountUiEscape(Fill("Explorer_FileSize", "Size: %1 bytes", sSize)) + "</div><div id='p" +
-           pszSide + "Date'>" +
+           AccountUiEscape(Fill("Explorer_FileSize", "Size: %1 bytes", sSize)) +
+           "</div><div id='p" + pszSide + "Date'>" +
            AccountUiEscape(Fill("Explorer_DateModified", "Date modified: %1", sDate)) + "</div>";
   };
   CStr s = CStr("<html><head><title>") + AccountUiEscape(sTitle) +
@@ -76,8 +76,7 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
            "</button><button id='pSkip' default onclick='OnSkip'>" +
            AccountUiEscape(AccountUiText("Btn_Skip", "Skip")) +
            "</button><button id='pCancel' onclick='OnCancel'>" +
-           AccountUiEscape(AccountUiText("Btn_Cancel", "Cancel")) +
-           "</button></div></body></html>";
+           AccountUiEscape(AccountUiText("Btn_Cancel", "Cancel")) + "</button></div></body></html>";
   m_bLoaded = LoadFromHtml(s, err, sErr);
   if (m_bLoaded) NoResize();
   return m_bLoaded;
@@ -124,7 +123,8 @@ bool CExplorerOverwriteDialog::OnRename() {
   return true;
 }
 
-void CExplorerOverwriteDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) {
+void CExplorerOverwriteDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent,
+                                               bool& bPassOn) {
   if (sId == CStr("OnOverwrite")) {
     bPassOn = false;
     OnOverwrite();

@@ -31,7 +31,8 @@ class CExplorerOverwriteDialog : public CAccountUiHtmlDialog {
                            const TAV::CStringT<char16_t>& sSrcSize,
                            const TAV::CStringT<char16_t>& sSrcDate,
                            const TAV::CStringT<char16_t>& sDstSize,
-                           const TAV::CStringT<char16_t>& sDstDate, const TAV::CStringT<char>& sIconName);
+                           const TAV::CStringT<char16_t>& sDstDate,
+                           const TAV::CStringT<char>& sIconName);
   bool Load(TavTermErr& err, CStr& sErr);
   int DoModal(long nParent = 0);
   void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
@@ -44,9 +45,9 @@ class CExplorerOverwriteDialog : public CAccountUiHtmlDialog {
   // the dialog stays open.
   bool OnRename();
 
-  uint32_t m_nAnswer = 3;               // the answer, skip until a choice
-  TAV::CStringT<char16_t> m_sName;      // the item's name; after Rename the new one
-  TAV::CStringT<char> m_sIconName;      // the item's icon (the resources carry no icons yet)
+  uint32_t m_nAnswer = 3;           // the answer, skip until a choice
+  TAV::CStringT<char16_t> m_sName;  // the item's name; after Rename the new one
+  TAV::CStringT<char> m_sIconName;  // the item's icon (the resources carry no icons yet)
 
  private:
   TAV::CStringT<char16_t> m_sSrcSize, m_sSrcDate, m_sDstSize, m_sDstDate;

@@ -42,18 +42,22 @@ bool CFolderPropDialog::Load(TavTermErr& err, CStr& sErr) {
       T("Explorer_FolderType_Zip", "Compress and Encrypt files") +
       "</option></select></td></tr></table>"
       "<table id='pEncFSGroup' tooltiptext='Encryption password -- key to encrypted file names and "
-      "bodies'><tr><td class='label'>" + sPwd +
+      "bodies'><tr><td class='label'>" +
+      sPwd +
       "</td><td><input id='pEncPassword' type='password'></td></tr>"
-      "<tr id='pEncFSPwd2GroupRow'><td id='pEncFSPwd2Group' class='label'>" + sPwd2 +
+      "<tr id='pEncFSPwd2GroupRow'><td id='pEncFSPwd2Group' class='label'>" +
+      sPwd2 +
       "</td><td><input id='pEncPassword2' type='password'></td></tr></table>"
       "<table id='pZipFSGroup'><tr><td class='label'>" +
       T("Explorer_EncryptionMethod", "Encryption method") +
       "</td><td><select id='pZipFSEncryptionType' onchange='OnEncryptCipherChanged'><option>" +
       T("Explorer_Cipher_None", "No encryption") + "</option><option>ZipCrypto</option><option>" +
       "AES-256</option></select></td></tr>"
-      "<tr><td id='pZipFSPasswdGroup' class='label'>" + sPwd +
+      "<tr><td id='pZipFSPasswdGroup' class='label'>" +
+      sPwd +
       "</td><td><input id='pZipFSPassword' type='password'></td></tr>"
-      "<tr><td id='pZipFSPwd2Group' class='label'>" + sPwd2 +
+      "<tr><td id='pZipFSPwd2Group' class='label'>" +
+      sPwd2 +
       "</td><td><input id='pZipFSPassword2' type='password'></td></tr>"
       "<tr><td id='pZipFSPathGroup' colspan='2'><input id='pZipFSEncryptPath' type='checkbox' "
       "tooltiptext='If checked then Encrypt file/folder names inside sync folder, using AES with "
@@ -183,8 +187,9 @@ bool CFolderPropDialog::VerifyInput() {
       return false;
     }
     if (m_taken.Find(sLower)) {
-      Refuse("pFolderName", "Error",
-             AccountUiText("ExplorerDlg_NewFolderNameExists", "Folder with such name already exists"));
+      Refuse(
+          "pFolderName", "Error",
+          AccountUiText("ExplorerDlg_NewFolderNameExists", "Folder with such name already exists"));
       return false;
     }
     if (m_pFs != nullptr && m_pFs->GetBool(QzFileSys::eFsProps(129))) {
@@ -198,7 +203,8 @@ bool CFolderPropDialog::VerifyInput() {
         TavTermErr err;
         CStr sErr;
         if (!m_pFs->CheckNewPath(sPath, true, err, sErr)) {
-          Refuse("pFolderName", AccountUiText("ExplorerDlg_NewFolderBadName", "Invalid name"), sErr);
+          Refuse("pFolderName", AccountUiText("ExplorerDlg_NewFolderBadName", "Invalid name"),
+                 sErr);
           return false;
         }
       } else {

@@ -25,10 +25,10 @@
 // Main (GUI) thread only.
 #pragma once
 
+#include "accountui/account-ui-html-dialog.h"
 #include "filesys/qz-file-sys.h"
 #include "filesys/qz-folder-coords.h"
 #include "portable/core/tav-set.h"
-#include "accountui/account-ui-html-dialog.h"
 
 class CFolderPropDialog : public CAccountUiHtmlDialog {
  public:
@@ -60,17 +60,18 @@ class CFolderPropDialog : public CAccountUiHtmlDialog {
   bool m_bShowTest = true;
   TAV::CStringT<char> m_sTitle;
   TAV::CStringT<char> m_sFolderLabel;
-  TAV::CStringT<char> m_sFolderName;      // in: the proposal; out: the name, trimmed
-  CTavSet<TAV::CStringT<char>> m_taken;   // lower-cased names the folder may not have
-  QzFolderOptionsFS m_options;            // in and out
-  QzFolderCoords m_coords;                // the new folder, for the test
-  QzFileSys* m_pFs = nullptr;             // the parent's file system (not owned), may be null
+  TAV::CStringT<char> m_sFolderName;     // in: the proposal; out: the name, trimmed
+  CTavSet<TAV::CStringT<char>> m_taken;  // lower-cased names the folder may not have
+  QzFolderOptionsFS m_options;           // in and out
+  QzFolderCoords m_coords;               // the new folder, for the test
+  QzFileSys* m_pFs = nullptr;            // the parent's file system (not owned), may be null
   TAV::CStringT<char> m_sParentUrl;
 
  private:
   // The adapter kind of the options: 0 none, 1 encryption, 2 zip.
   int AdapterKind() const;
-  void Refuse(const char* pszId, const TAV::CStringT<char>& sCaption, const TAV::CStringT<char>& sText);
+  void Refuse(const char* pszId, const TAV::CStringT<char>& sCaption,
+              const TAV::CStringT<char>& sText);
 
   bool m_bLoaded = false;
 };

@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
 
 #include "accountui/account-tree-dialogs.h"
 #include "accountui/account-tree-model.h"
@@ -38,9 +38,15 @@ TEST(AccountTreeUtils, IconNamesByExtension) {
     const char* icon;
   };
   const Case cases[] = {
-      {"photo.JPG", "file_image"}, {"clip.mp4", "file_video"},     {"song.mp3", "file_audio"},
-      {"notes.txt", "file_text"},  {"backup.TAR.GZ", "file_archive"}, {"a.7z", "file_archive"},
-      {"x.Z", "file_archive"},     {"README", "file"},              {"data.bin", "file"},
+      {"photo.JPG", "file_image"},
+      {"clip.mp4", "file_video"},
+      {"song.mp3", "file_audio"},
+      {"notes.txt", "file_text"},
+      {"backup.TAR.GZ", "file_archive"},
+      {"a.7z", "file_archive"},
+      {"x.Z", "file_archive"},
+      {"README", "file"},
+      {"data.bin", "file"},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(CAccountTreeUtils::GetFileIconName(c.name).GetRawString(), c.icon) << c.name;

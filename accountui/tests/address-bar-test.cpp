@@ -37,7 +37,8 @@ class AddressBarTest : public ::testing::Test {
     m_pBar->m_spOnGo = new CTav1ArgEventHandlerT<CCalls, const CStr&>(&m_calls, &CCalls::OnGo);
     m_pBar->m_spOnBack = new CTavSimpleEventHandlerT<CCalls>(&m_calls, &CCalls::OnBack);
     m_pBar->m_spOnDecrypt = new CTavSimpleEventHandlerT<CCalls>(&m_calls, &CCalls::OnDecrypt);
-    m_pBar->m_spOnCompressedMode = new CTavSimpleEventHandlerT<CCalls>(&m_calls, &CCalls::OnCompressed);
+    m_pBar->m_spOnCompressedMode =
+        new CTavSimpleEventHandlerT<CCalls>(&m_calls, &CCalls::OnCompressed);
     m_pDlg->content()->Layout().Add(m_pBar->GetElement())->FlexyWidth()->EndLayout();
     m_pDlg->SetInitialSizeMin(600, -1);
     ASSERT_TRUE(m_pDlg->Create(0));
@@ -67,7 +68,8 @@ TEST_F(AddressBarTest, ReturnGoesToTheTypedPath) {
   pLine->clear();
   QTest::keyClicks(pLine, "/tmp/docs");
   // The icon follows the text: a local path is the local file system's.
-  EXPECT_NE(m_pBar->GetFileSysIconName(), CStr("fs_remote")) << m_pBar->GetFileSysIconName().GetRawString();
+  EXPECT_NE(m_pBar->GetFileSysIconName(), CStr("fs_remote"))
+      << m_pBar->GetFileSysIconName().GetRawString();
   QTest::keyClick(pLine, Qt::Key_Return);
   // One navigation for one Return (its press; the release goes nowhere).
   ASSERT_EQ(m_calls.go.size(), 1u);

@@ -40,7 +40,9 @@ class CMemoryAccounts : public IAccountManager {
     c.sAcctNameA = m_acct.m_sName;
     return true;
   }
-  void ListAccountsForFs(const CStr&, TAV::CTavList<CStr>& keys) override { keys.AddTail(m_acct.m_sKey); }
+  void ListAccountsForFs(const CStr&, TAV::CTavList<CStr>& keys) override {
+    keys.AddTail(m_acct.m_sKey);
+  }
   bool GetServerAccountByKey(const CStr& sKey, QzServerAccount& acct, TavTermErr&, CStr&) override {
     if (sKey != m_acct.m_sKey || m_bFailRecord) return false;
     acct = m_acct;
@@ -51,8 +53,12 @@ class CMemoryAccounts : public IAccountManager {
     conn = m_acct.m_Conn;
     return true;
   }
-  bool AddNewAccount(const QzConnectInfo&, const CStr&, bool, CStr&, TavTermErr&, CStr&) override { return false; }
-  bool UpdateAccount(const CStr&, const QzConnectInfo&, TavTermErr&, CStr&) override { return false; }
+  bool AddNewAccount(const QzConnectInfo&, const CStr&, bool, CStr&, TavTermErr&, CStr&) override {
+    return false;
+  }
+  bool UpdateAccount(const CStr&, const QzConnectInfo&, TavTermErr&, CStr&) override {
+    return false;
+  }
   bool UpdateHomePath(const CStr&, const CStr&, TavTermErr&, CStr&) override { return false; }
   bool RenameAccount(const CStr&, const CStr&, TavTermErr&, CStr&) override { return false; }
   bool DeleteAccountByKey(const CStr&, TavTermErr&, CStr&) override { return false; }
@@ -219,10 +225,11 @@ TEST(BookmarkListDialog, DeletingAsksAndSaves) {
   AnswerWith("OK", &sSeen);
   l.Event("OnDelete-0");
   EXPECT_EQ(l.dlg.Rows().size(), 2u);
-  EXPECT_EQ(sSeen.rfind("Cannot delete account|This Folder Bookmark is used by Jobs:\njob-1\njob-2\n"
-                        "job-3\njob-4\njob-5\nand more...\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      sSeen.rfind("Cannot delete account|This Folder Bookmark is used by Jobs:\njob-1\njob-2\n"
+                  "job-3\njob-4\njob-5\nand more...\n",
+                  0),
+      0u)
       << sSeen;
 }
 

@@ -7,8 +7,8 @@
 // its handlers.
 #include <QMessageBox>
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include "accountui/credentials-dialog.h"
 #include "accountui/tests/accountui-test-support.h"
@@ -47,7 +47,9 @@ struct CDavPeer {
                        kRealm + "\"\n  AuthDigestProvider file\n  AuthUserFile " + p +
                        "/digest.pw\n  Require valid-user\n</Location>\n");
   }
-  std::string Url() const { return "webdav://127.0.0.1:" + std::to_string(apache.Port()) + "/digest"; }
+  std::string Url() const {
+    return "webdav://127.0.0.1:" + std::to_string(apache.Port()) + "/digest";
+  }
 };
 
 CDavPeer* DavPeer() {
@@ -80,7 +82,8 @@ TEST(CredentialsDialog, TheLabelAndTheOkButton) {
     const char* url;
     const char* shown;
   };
-  const Case cases[] = {{"smbd://nas/share", "nas/share"}, {"nas-without-scheme", "nas-without-scheme"}};
+  const Case cases[] = {{"smbd://nas/share", "nas/share"},
+                        {"nas-without-scheme", "nas-without-scheme"}};
   for (const Case& c : cases) {
     CCredentialsDialog dlg(GfUtf8ToUnicode(c.url), u"The stored password was refused.", nullptr);
     TavTermErr err;
@@ -237,7 +240,8 @@ TEST_F(EncryptionPasswordTest, AFolderThatCannotBeOpenedKeepsTheDialogOpen) {
   bool b = true;
   dlg.HandleHtmlEvent("OnBtnOk", nullptr, b);  // an empty password is tested too
   ASSERT_TRUE(WaitFor([&] { return !alerts.pLast->empty(); }, 20000));
-  EXPECT_EQ(alerts.pLast->rfind("Failed to decrypt folder (bad password?)|", 0), 0u) << *alerts.pLast;
+  EXPECT_EQ(alerts.pLast->rfind("Failed to decrypt folder (bad password?)|", 0), 0u)
+      << *alerts.pLast;
   EXPECT_TRUE(El(dlg, "pPassword")->IsEnabled());
   EXPECT_TRUE(El(dlg, "pOK")->IsEnabled());
   dlg.HandleHtmlEvent("OnCancel", nullptr, b);

@@ -33,7 +33,8 @@ TEST(ExplorerItemProp, TypeTexts) {
       {"neither", false, false, false, 0, "Unknown"},
       {"folder", false, true, false, 0, "Folder"},
       {"folder no create no files", false, true, false, 3, "Folder [no create] [no files]"},
-      {"removable read-only disk", false, true, false, 4 | 0x200 | 0x800, "Disk Removable ReadOnly"},
+      {"removable read-only disk", false, true, false, 4 | 0x200 | 0x800,
+       "Disk Removable ReadOnly"},
       {"fixed disk", false, true, false, 4 | 0x100, "Disk Fixed"},
       {"remote disk", false, true, false, 4 | 0x400, "Disk Remote"},
       {"link to folder without create", false, true, true, 2, "Link to Folder [no create]"},
@@ -47,7 +48,8 @@ TEST(ExplorerItemProp, TypeTexts) {
     info.dwAbilities = c.abilities;
     EXPECT_STREQ(CExplorerItemPropDialog::TypeText(info).GetRawString(), c.text) << c.name;
   }
-  const char* const names[] = {"Checksum0", "MD5", "SHA1", "SHA256", "QuickXorHash", "GUID", "CRC32", "Checksum7"};
+  const char* const names[] = {"Checksum0",    "MD5",  "SHA1",  "SHA256",
+                               "QuickXorHash", "GUID", "CRC32", "Checksum7"};
   for (int n = 0; n <= 7; ++n)
     EXPECT_STREQ(CExplorerItemPropDialog::CheckSumName(n).GetRawString(), names[n]) << n;
 }
@@ -111,7 +113,8 @@ TEST_F(ItemPropTest, AMissingItemShowsTheError) {
   zemo::test::Settle();
   EXPECT_TRUE(IsShown(*pDlg, "pError"));
   EXPECT_FALSE(IsShown(*pDlg, "pDetails"));
-  EXPECT_NE(std::string(pDlg->GetText("pError").GetRawString()).find("gone.txt"), std::string::npos);
+  EXPECT_NE(std::string(pDlg->GetText("pError").GetRawString()).find("gone.txt"),
+            std::string::npos);
   CheckShot(pDlg->GetWindow()->grab().toImage(), "item-properties-error", true);
   ASSERT_TRUE(WaitFor([&] { return m_spTask->IsCompleted(); }, 10000));
   EXPECT_EQ(m_spTask->GetState(), TavTaskState_Failed);
@@ -135,8 +138,8 @@ TEST_F(ItemPropTest, OwnerAndAclFromTheTaskText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* pDlg = new CExplorerItemPropDialog(u"file:///x/a.txt", CAccountTreeModel::enItemFile,
-                                             u"", u"");
+    auto* pDlg =
+        new CExplorerItemPropDialog(u"file:///x/a.txt", CAccountTreeModel::enItemFile, u"", u"");
     std::unique_ptr<CExplorerItemPropDialog> owner(pDlg);
     ASSERT_TRUE(pDlg->Create(0));
     pDlg->ShowWindow(1);

@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "accountui/account-tree-model.h"
 #include "accountui/account-tree.h"
@@ -91,8 +91,8 @@ TEST(ExplorerOverwriteDialog, AnswersByButtonAndForAllBox) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CExplorerOverwriteDialog dlg(u"/docs/report.pdf", u"1,024", u"2026-01-02 10:00:00",
-                                 u"2,048", u"2025-12-31 23:59:59", "file");
+    CExplorerOverwriteDialog dlg(u"/docs/report.pdf", u"1,024", u"2026-01-02 10:00:00", u"2,048",
+                                 u"2025-12-31 23:59:59", "file");
     TavTermErr err;
     CStr sErr;
     ASSERT_TRUE(dlg.Load(err, sErr)) << sErr.GetRawString();
@@ -114,7 +114,8 @@ TEST(ExplorerOverwriteDialog, AnswersByButtonAndForAllBox) {
 TEST(ExplorerOverwriteDialog, RenameAsksANameAndALongNameIsCut) {
   AppWithQueues();
   const std::string sLong(121, 'n');
-  CExplorerOverwriteDialog dlg(GfUtf8ToUnicode(("/x/" + sLong).c_str()), u"", u"", u"", u"", "file");
+  CExplorerOverwriteDialog dlg(GfUtf8ToUnicode(("/x/" + sLong).c_str()), u"", u"", u"", u"",
+                               "file");
   TavTermErr err;
   CStr sErr;
   ASSERT_TRUE(dlg.Load(err, sErr));
@@ -169,9 +170,8 @@ TEST_F(OpDialogTest, ACopyAsksAboutTheExistingFileAndClosesWhenDone) {
   sel.items.AddTail("/a.txt");
   auto* pDlg = new CExplorerOpDialog("clippaste", u"Copying");
   CAccountTreeModel::TaskPtr spTask;
-  const int nId =
-      m_model.InsertTask(new CCopyMoveTask(sel, Coords("dst"), CStr()), pDlg,
-                         CAccountTreeTask::enOpPaste, spTask);
+  const int nId = m_model.InsertTask(new CCopyMoveTask(sel, Coords("dst"), CStr()), pDlg,
+                                     CAccountTreeTask::enOpPaste, spTask);
   QString sShot;
   WhenModal([&](QWidget* pQuestion) {
     CheckShot(pQuestion->grab().toImage(), "op-overwrite-question", true);
@@ -296,7 +296,8 @@ TEST_F(OpDialogTest, ACancelledQuestionStopsAndAClosedWindowAnswersNothing) {
   EXPECT_TRUE(pDlg->IsGuiGone());
   // With the window gone a question returns at once with a stop.
   std::atomic<int> nContinue{0};
-  std::thread worker2([&] { nContinue = pDlg->foItemAskContinue("/src/b.txt", "Permission denied"); });
+  std::thread worker2(
+      [&] { nContinue = pDlg->foItemAskContinue("/src/b.txt", "Permission denied"); });
   worker2.join();
   EXPECT_EQ(nContinue.load(), 1);
 }
@@ -308,7 +309,8 @@ TEST_F(OpDialogTest, TheContinueQuestionGoesOnWithYes) {
   ShowAndWait(*pDlg);
   for (bool bYes : {true, false}) {
     std::atomic<int> nAnswer{0};
-    std::thread worker([&] { nAnswer = pDlg->foItemAskContinue("/src/b.txt", "Permission denied"); });
+    std::thread worker(
+        [&] { nAnswer = pDlg->foItemAskContinue("/src/b.txt", "Permission denied"); });
     ASSERT_TRUE(WaitFor([&] { return pDlg->m_nContinueQuestions.load() > 0; }));
     std::string sText;
     WhenModal([&](QWidget* pQuestion) {

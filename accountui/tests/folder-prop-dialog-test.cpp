@@ -65,7 +65,8 @@ TEST(FolderPropDialog, NamesValidAndRefused) {
       {"blanks around", "  Reports  ", true, ""},
       {"empty", "", false, "Error|Enter a name for new folder"},
       {"blanks only", "   ", false, "Error|Enter a name for new folder"},
-      {"taken in another case", "NEW FOLDER 1", false, "Error|Folder with such name already exists"},
+      {"taken in another case", "NEW FOLDER 1", false,
+       "Error|Folder with such name already exists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,7 +50,8 @@ TEST(OAuth2PromptDialog, PromptChoiceAndResults) {
       if (p->text().contains("The browser will open.")) bSeenSecond = true;
     }
     std::string sAll;
-    for (QLabel* p : dlg.GetWindow()->findChildren<QLabel*>()) sAll += p->text().toStdString() + "|";
+    for (QLabel* p : dlg.GetWindow()->findChildren<QLabel*>())
+      sAll += p->text().toStdString() + "|";
     EXPECT_TRUE(bSeenFirst) << sAll;
     EXPECT_TRUE(bSeenSecond);
     if (c.command == 1) {
