@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "portable/core/tav-string-util-match.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/files/tav-temp-path.h"
@@ -31,6 +32,12 @@ CStr AccountUiText(const char* pszId, const char* pszEnglish) {
   CStr sText;
   if (!CLocalizedString::StringIdToLocalized(pszId, sText) || sText.IsEmpty()) sText = pszEnglish;
   return sText;
+}
+
+int CExplorerSortTraits::Compare(const CStr& a, const CStr& b) {
+  const int n =
+      TavStrCompareNaturalW(GfUtf8ToUnicode(a).GetRawString(), GfUtf8ToUnicode(b).GetRawString());
+  return n < 0 ? -1 : n > 0 ? 1 : 0;
 }
 
 CStr AccountUiEscape(const CStr& s) {

@@ -131,6 +131,16 @@ enum : int {
 // "QzFsMsgBox: %s\n" and the answer.
 int QzFsMsgBox(long hParent, const TAV::CStringT<char>& sText, int nStyle, bool* pbCheck = nullptr);
 
+// The explorer's order of names: the natural order of
+// `TavStrCompareNaturalW` (digit runs by value, blanks skipped), for sorted
+// name sets and maps.
+struct CExplorerSortTraits {
+  static int Compare(const TAV::CStringT<char>& a, const TAV::CStringT<char>& b);
+  bool operator()(const TAV::CStringT<char>& a, const TAV::CStringT<char>& b) const {
+    return Compare(a, b) < 0;
+  }
+};
+
 // The text of a localized id, or the English text when the tables have none.
 TAV::CStringT<char> AccountUiText(const char* pszId, const char* pszEnglish);
 // Markup-escaped text (&, <, >, quotes).

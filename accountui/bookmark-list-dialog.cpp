@@ -24,14 +24,6 @@ CStr T(const char* pszId, const char* pszEnglish) {
 
 int64_t Stamp(const CStr& s) { return s.IsEmpty() ? 0 : strtoll(s.GetRawString(), nullptr, 10); }
 
-// The explorer's natural order of names.
-struct CNaturalLess {
-  bool operator()(const CStr& a, const CStr& b) const {
-    return TavStrCompareNaturalW(GfUtf8ToUnicode(a).GetRawString(),
-                                 GfUtf8ToUnicode(b).GetRawString()) < 0;
-  }
-};
-
 }  // namespace
 
 CBookmarkListDialog::CBookmarkListDialog(IAccountManager* pManager, const CStr& sAcctKey)
@@ -94,7 +86,7 @@ void CBookmarkListDialog::Fill() {
   const CStr sConn = acct.m_Conn.GetSummary();
   if (!sConn.IsEmpty()) sSummary += " (" + sConn + ")";
   SetWindowTitle(GfUtf8ToUnicode(CStr("Favorites of ") + sSummary).GetRawString());
-  std::map<CStr, CStr, CNaturalLess> byKey;
+  std::map<CStr, CStr, CExplorerSortTraits> byKey;
   for (__POSITION* pos = acct.m_mapBookmarks.GetStartPosition(); pos != nullptr;) {
     const auto* p = acct.m_mapBookmarks.GetNext(pos);
     CStr sUrl;
@@ -121,11 +113,8 @@ int CBookmarkListDialog::CompareItems(const CRow& a, const CRow& b, int nColumnI
       const int n = strcmp(a.sIcon.GetRawString(), b.sIcon.GetRawString());
       return n < 0 ? -1 : n > 0 ? 1 : 0;
     }
-    case 1: {
-      const int n = TavStrCompareNaturalW(GfUtf8ToUnicode(a.sKey).GetRawString(),
-                                          GfUtf8ToUnicode(b.sKey).GetRawString());
-      return n < 0 ? -1 : n > 0 ? 1 : 0;
-    }
+    case 1:
+      return CExplorerSortTraits::Compare(a.sKey, b.sKey);
     case 2: {
       const int64_t x = Stamp(a.sTime), y = Stamp(b.sTime);
       return x < y ? -1 : x > y ? 1 : 0;

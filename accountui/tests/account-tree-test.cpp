@@ -20,6 +20,7 @@
 #include "accountui/account-tree-model.h"
 #include "accountui/account-tree-utils.h"
 #include "accountui/account-tree.h"
+#include "accountui/run-with-progress-dialog.h"
 #include "accountui/tests/accountui-test-support.h"
 #include "backends/local/unix-file-sys.h"
 #include "testsupport/temp-dir.h"
@@ -50,6 +51,27 @@ TEST(AccountTreeUtils, IconNamesByExtension) {
   };
   for (const Case& c : cases)
     EXPECT_STREQ(CAccountTreeUtils::GetFileIconName(c.name).GetRawString(), c.icon) << c.name;
+}
+
+TEST(AccountTreeUtils, ExplorerOrderIsNatural) {
+  EXPECT_LT(CExplorerSortTraits::Compare("dir2", "dir10"), 0);
+  EXPECT_GT(CExplorerSortTraits::Compare("dir10", "dir9"), 0);
+  EXPECT_LT(CExplorerSortTraits::Compare("a 2", "a10"), 0);
+}
+
+TEST(AccountTreeDialogs, RunWithProgressShowsTheOwnersStep) {
+  TestApp();
+  CTavHtmlRunWithProgressDialog dlg(u"Completing setup", 100, false, nullptr, nullptr);
+  ASSERT_TRUE(dlg.Create(0));
+  dlg.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return dlg.GetWindow()->isVisible(); }));
+  dlg.SetProgressValue("pProgress", 40);
+  dlg.SetText("pMessage", "Starting the server...");
+  EXPECT_STREQ(dlg.GetText("pMessage").GetRawString(), "Starting the server...");
+  EXPECT_EQ(dlg.GetWindow()->windowTitle().toStdString(), "Completing setup");
+  zemo::test::Settle();
+  CheckShot(dlg.GetWindow()->grab().toImage(), "run-with-progress", true);
+  dlg.EndDialog(1);
 }
 
 TEST(AccountTreeUtils, WebDavUrlsAndPortableUrls) {
