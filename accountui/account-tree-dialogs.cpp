@@ -35,10 +35,10 @@ bool CConfirmDialog::Load(TavTermErr& err, CStr& sErr) {
   const CStr sNo = AccountUiEscape(AccountUiText("Btn_No", "No"));
   CStr s = CStr("<html><head><title>") + E(m_sCaption) + "</title><style>" + kDialogStyle +
            "</style></head><body>"
-           "<div id='pCaption' class='caption'>" +
+           "<div id='pCaption' class='caption' cellwidth='flexy'>" +
            E(m_sCaption) +
            "</div>"
-           "<div id='pText' class='text'>" +
+           "<div id='pText' class='text' cellwidth='flexy'>" +
            E(m_sText) +
            "</div>"
            "<div id='pExtra'>" +

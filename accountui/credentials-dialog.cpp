@@ -41,9 +41,9 @@ bool CCredentialsDialog::Load(TavTermErr& err, CStr& sErr) {
   const CStr s =
       CStr("<html><head><title>Authentication Required</title><style>") + kStyle +
       "</style></head><body cellpadding='20px' rowgap='12'>"
-      "<div id='pPrompt' class='big'>" +
+      "<div id='pPrompt' class='big' cellwidth='flexy'>" +
       E(CStrW(u"Authentication is required to access ") + sShown) +
-      "</div><div id='pExplain' class='big'>" + E(m_sExplanation) +
+      "</div><div id='pExplain' class='big' cellwidth='flexy'>" + E(m_sExplanation) +
       "</div><table rowgap='12' columngap='6'><tr><td class='label' align='right'>" +
       T("Str_UserID", "User ID") +
       "</td><td cellwidth='flexy'><input id='pUserID' type='text' onchange='OnUsernameChanged'>"
@@ -167,7 +167,7 @@ bool CEncryptionPasswordDialog::Load(TavTermErr& err, CStr& sErr) {
   const CStr s =
       CStr("<html><head><title>") + E(m_sTitle) + "</title><style>" + kStyle +
       "</style></head><body cellpadding='20px' rowgap='12'>"
-      "<div id='pPrompt' class='big'>" +
+      "<div id='pPrompt' class='big' cellwidth='flexy'>" +
       AccountUiEscape(sPrompt) +
       "</div><input id='pPassword' type='password'>"
       "<div align='right' cellwidth='flexy'><button id='pOK' default onclick='OnBtnOk'>" +

@@ -79,17 +79,17 @@ bool CExplorerOpDialog::Load(TavTermErr& err, CStr& sErr) {
       "</style></head><body cellpadding='20px' rowgap='6'>"
       "<div id='pFromGroup' class='block'><div class='big'>" +
       AccountUiEscape(AccountUiText("Explorer_Op_From", "From:")) +
-      "</div><div id='pFrom'>*</div></div>"
+      "</div><div id='pFrom' cellwidth='flexy'>*</div></div>"
       "<div id='pToGroup' class='block'><div class='big'>" +
       AccountUiEscape(AccountUiText("Explorer_Op_To", "To:")) +
-      "</div><div id='pTo'>*</div></div>"
+      "</div><div id='pTo' cellwidth='flexy'>*</div></div>"
       "<table cellwidth='flexy'><tr><td cellwidth='flexy'><progress id='pProgress' max='100' "
       "style='min-width: 440px'></progress></td></tr></table>"
-      "<div class='block'><div id='pStatus'>" +
+      "<div class='block'><div id='pStatus' cellwidth='flexy'>" +
       sStatus +
-      "</div><div id='pCounters'>*</div>"
-      "<div id='pLog' class='log'>*</div></div>"
-      "<div id='pErrorPane' class='block'><div id='pErrors'></div></div>"
+      "</div><div id='pCounters' cellwidth='flexy'>*</div>"
+      "<div id='pLog' class='log' cellwidth='flexy'>*</div></div>"
+      "<div id='pErrorPane' class='block'><div id='pErrors' cellwidth='flexy'></div></div>"
       "<div id='pStopPane' class='buttons' align='right' cellwidth='flexy'><button id='pStop' "
       "onclick='OnStop'>" +
       AccountUiEscape(AccountUiText("Btn_Stop", "Stop")) +

@@ -57,11 +57,11 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
            ".side { padding-right: 20px; }"
            ".buttons { padding-top: 20px; }"
            "button { min-width: 80px; min-height: 24px; }"
-           "</style></head><body>"
-           "<div class='big'>" +
+           "</style></head><body cellpadding='20px' rowgap='6'>"
+           "<div class='big' cellwidth='flexy'>" +
            AccountUiEscape(AccountUiText("Explorer_DestFilePresent",
                                          "The destination already has file named ")) +
-           "</div><div id='pName' class='name'>" + E(sShown) +
+           "</div><div id='pName' class='name' cellwidth='flexy'>" + E(sShown) +
            "</div><table><tr><td class='side'><div class='big'>" + sSrc + "</div>" +
            Side("Src", m_sSrcSize, m_sSrcDate) + "</td><td><div class='big'>" + sDst + "</div>" +
            Side("Dst", m_sDstSize, m_sDstDate) +
@@ -78,7 +78,10 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
            "</button><button id='pCancel' onclick='OnCancel'>" +
            AccountUiEscape(AccountUiText("Btn_Cancel", "Cancel")) + "</button></div></body></html>";
   m_bLoaded = LoadFromHtml(s, err, sErr);
-  if (m_bLoaded) NoResize();
+  if (m_bLoaded) {
+    NoResize();
+    SetInitialSizeMin(560, -1);
+  }
   return m_bLoaded;
 }
 

@@ -25,7 +25,7 @@ bool COAuth2PromptDialog::Load(TavTermErr& err, CStr& sErr) {
       "</title><style>"
       "button { min-width: 80px; min-height: 24px; }"
       "</style></head><body cellpadding='18px' rowgap='9'>"
-      "<div id='prompt'><!-- prompt --></div>"
+      "<div id='prompt' cellwidth='flexy'><!-- prompt --></div>"
       "<div><input id='private-browser-mode' type='checkbox'><label for='private-browser-mode'>" +
       T("Browse_Account_PrivateBrowserMode", "Private browser mode") +
       "</label></div>"
@@ -39,6 +39,7 @@ bool COAuth2PromptDialog::Load(TavTermErr& err, CStr& sErr) {
     CAccountTreeUtils::ShowErrorMessage(GetHandle(), "Error", sErr);
     return false;
   }
+  SetInitialSizeMin(420, -1);
   bool b = true;
   HandleHtmlEvent("OnLoad", nullptr, b);
   return true;
