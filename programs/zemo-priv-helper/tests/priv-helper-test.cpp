@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/zm-priv-ops.h"
+#include "programs/zemo-priv-helper/zm-priv-policy.h"
 #include "testsupport/child-process.h"
 #include "testsupport/peer-process.h"
 #include "testsupport/temp-dir.h"
@@ -414,6 +415,85 @@ TEST_F(PrivHelperUpdate, RefusesAnUpdateThatFailsACheck) {
     EXPECT_EQ(out.find("INSTALL-OK"), std::string::npos) << c.pszWhat;
     EXPECT_NE(access(m_dir.File("apt.rec").c_str(), F_OK), 0) << c.pszWhat << ": apt-get ran";
   }
+}
+
+// Which parents the helper serves: the product's programs where the
+// package installs them or beside the helper in its build tree.
+TEST(PrivHelperPolicy, TrustsOnlyTheProductsOwnPrograms) {
+  const std::string sSelf = "/src/build/programs/zemo-priv-helper/zemo-priv-helper";
+  struct Case {
+    const char* pszExe;
+    bool bTrusted;
+  };
+  const Case cases[] = {
+      {"/usr/bin/zemo", true},
+      {"/usr/bin/zemo-server", true},
+      {"/usr/lib/zemo/zemo-explorer", true},
+      {"/src/build/programs/zemo/zemo", true},
+      {"/src/build/programs/zemo-server/zemo-server", true},
+      {"/src/build/programs/zemo-priv-helper/zemo-share", true},
+      {"/usr/bin/bash", false},
+      {"/usr/bin/pkexec", false},
+      {"/usr/local/bin/zemo", false},
+      {"/tmp/zemo", false},
+      {"/src/build/programs/zemo/zemo-server", false},
+      {"/home/ann/programs/zemo/zemo", false},
+      {"zemo", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZmPrivParentTrusted(c.pszExe, sSelf), c.bTrusted) << c.pszExe;
+  }
+}
+
+// Paths in the caller's home: inside it, never the home itself, never
+// through a link that leaves it.
+TEST(PrivHelperPolicy, APathInTheHomeIsResolvedBeforeItIsChecked) {
+  zemo::test::CTempDir dir;
+  char szReal[4096] = {};
+  ASSERT_NE(realpath(dir.Path().c_str(), szReal), nullptr);
+  const std::string h = std::string(szReal) + "/home";
+  ASSERT_EQ(mkdir(h.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((h + "/docs").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/etc", (h + "/etc-link").c_str()), 0);
+  ASSERT_EQ(symlink("docs", (h + "/docs-link").c_str()), 0);
+  ZmPrivCaller caller;
+  caller.uid = 4242;
+  caller.sHome = h;
+  struct Case {
+    std::string sPath;
+    bool bOk;
+    std::string sSafe;
+  };
+  const Case cases[] = {
+      {h + "/docs/a", true, h + "/docs/a"},
+      {h + "/new/deeper/b", true, h + "/new/deeper/b"},
+      {h + "//docs///a", true, h + "/docs/a"},
+      {h + "/docs-link/a", true, h + "/docs/a"},
+      {h + "/etc-link", true, h + "/etc-link"},  // the link itself, never followed
+      {h + "/etc-link/passwd", false, ""},
+      {h + "/docs/../../x", false, ""},
+      {h + "/./docs", false, ""},
+      {h, false, ""},
+      {h + "-other/a", false, ""},
+      {"/etc/passwd", false, ""},
+      {"docs/a", false, ""},
+      {"/", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string sSafe, sWhy;
+    EXPECT_EQ(ZmPrivCheckPath(caller, c.sPath, true, sSafe, sWhy), c.bOk)
+        << c.sPath << ": " << sWhy;
+    EXPECT_EQ(sSafe, c.sSafe) << c.sPath;
+  }
+  // The product's folders are not the home's.
+  std::string sSafe, sWhy;
+  EXPECT_FALSE(ZmPrivCheckPath(caller, "/var/lib/zemo/server/users.tix", true, sSafe, sWhy));
+  EXPECT_TRUE(ZmPrivCheckPath(caller, "/var/lib/zemo/server/users.tix", false, sSafe, sWhy));
+  EXPECT_TRUE(
+      ZmPrivCheckPath(caller, "/etc/systemd/system/zemo-server.service", false, sSafe, sWhy));
+  EXPECT_FALSE(ZmPrivCheckPath(caller, "/etc/systemd/system/ssh.service", false, sSafe, sWhy));
+  EXPECT_FALSE(ZmPrivCheckPath(caller, "/var/lib/zemo-other/x", false, sSafe, sWhy));
 }
 
 }  // namespace
