@@ -18,14 +18,11 @@ class SelfTestLocal : public ::testing::Test {
     TuneForTests(64);
     mkdir(m_dir.File("work").c_str(), 0700);
     mkdir(m_dir.File("store").c_str(), 0700);
-    AgedRoots() = {m_dir.File("work")};
   }
-  void TearDown() override { AgedRoots().clear(); }
   // Runs one set with the usual paths; the info text it left.
   std::string Run(zemo_test_set set) {
     const CStr file = m_dir.File("work/file.data").c_str();
-    // A folder per set: the network failure test leaves a read-only file.
-    const CStr folder = m_dir.File("work/folder" + std::to_string(set)).c_str();
+    const CStr folder = m_dir.File("work/folder").c_str();
     const CStr store = m_dir.File("store/file.data").c_str();
     const bool bTwoFiles = set == zemo_test_file_change;
     const CStr path2 = bTwoFiles ? file : store;
@@ -50,42 +47,54 @@ class SelfTestLocal : public ::testing::Test {
   CZemoLocalTest m_hook;
 };
 
-TEST_F(SelfTestLocal, EverySetCompletesOnALocalFolder) {
-  struct {
-    zemo_test_set set;
-    const char* pszText;
-    std::set<std::string> reports;  // checks a disk without a cache fails
-  } rows[] = {
-      {zemo_test_fs_commands, "Fs Commands Complete", {}},
-      {zemo_test_eof, "Eof Complete", {}},
-      {zemo_test_random_rw, "Random Read Write Complete", {}},
-      {zemo_test_file_parallel, "Parallel Read Write Complete", {}},
-      // No cache resets here; and the wait between the two reads of the
-      // times ages the file, which a real wait does not.
-      {zemo_test_file_change,
-       "File Change Complete",
-       {"g_wasReset", "file_info1.m_tMod_s == file_info2.m_tMod_s"}},
-      {zemo_test_fs_move, "file move complete", {}},
-      {zemo_test_fs_delete, "file delete test complete", {}},
-      // Linux keeps no creation time and no hidden flag.
-      {zemo_test_fs_attr,
-       "file attr test complete",
-       {"dwCreTime == create.m_dwCreTime", "dwCreTime == newCreTime",
-        "dwModTime == create.m_dwModTime", "file_info.m_dwBitAttrs & QZ_FILE_ATTR_HIDDEN"}},
-      // Nothing fails on a local disk, and root writes a read-only file.
-      {zemo_test_net_fail, "net fail test complete", {"FALSE"}},
-      {zemo_test_broken_cache, "broken cache test complete", {"!ptest->isFileCachedCompletly(path)"}},
-      {zemo_test_failed_disk, "failed disk test complete", {}},
-      {zemo_test_fs_dir_mod_time, "directory mod_time test complete", {}},
-      {zemo_test_opened_files, "test open files complete", {}},
-  };
+// One set on the local folder: its complete text, and only the checks a
+// disk without a cache cannot pass.
+struct SLocalRow {
+  const char* pszName;
+  zemo_test_set set;
+  const char* pszText;
+  std::set<std::string> reports;
+};
+void PrintTo(const SLocalRow& row, std::ostream* os) { *os << row.pszName; }
+
+class SelfTestLocalSet : public SelfTestLocal, public ::testing::WithParamInterface<SLocalRow> {};
+
+TEST_P(SelfTestLocalSet, CompletesOnALocalFolder) {
+  const SLocalRow& row = GetParam();
   MakeStore();
-  for (const auto& row : rows) {
-    CAssertCapture capture;
-    EXPECT_EQ(Run(row.set), row.pszText) << row.set;
-    EXPECT_EQ(Reported(capture), row.reports) << row.set << ": " << Join(Reported(capture));
-  }
+  CAssertCapture capture;
+  EXPECT_EQ(Run(row.set), row.pszText);
+  EXPECT_EQ(Reported(capture), row.reports) << Join(Reported(capture));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, SelfTestLocalSet,
+    ::testing::Values(
+        SLocalRow{"commands", zemo_test_fs_commands, "Fs Commands Complete", {}},
+        SLocalRow{"eof", zemo_test_eof, "Eof Complete", {}},
+        SLocalRow{"random", zemo_test_random_rw, "Random Read Write Complete", {}},
+        SLocalRow{"parallel", zemo_test_file_parallel, "Parallel Read Write Complete", {}},
+        // No cache that could be reset here.
+        SLocalRow{"changes", zemo_test_file_change, "File Change Complete", {"g_wasReset"}},
+        SLocalRow{"move", zemo_test_fs_move, "file move complete", {}},
+        SLocalRow{"delete", zemo_test_fs_delete, "file delete test complete", {}},
+        // Linux sets no creation time and keeps no hidden flag.
+        SLocalRow{"attr",
+                  zemo_test_fs_attr,
+                  "file attr test complete",
+                  {"dwCreTime == create.m_dwCreTime", "dwCreTime == newCreTime",
+                   "file_info.m_dwBitAttrs & QZ_FILE_ATTR_HIDDEN"}},
+        // Nothing fails on a local disk, and root writes a read-only file.
+        SLocalRow{"netfail", zemo_test_net_fail, "net fail test complete", {"FALSE"}},
+        // A disk without a cache holds every file whole, damaged store or not.
+        SLocalRow{"brokencache",
+                  zemo_test_broken_cache,
+                  "broken cache test complete",
+                  {"!ptest->isFileCachedCompletly(path)"}},
+        SLocalRow{"faileddisk", zemo_test_failed_disk, "failed disk test complete", {}},
+        SLocalRow{"dirtime", zemo_test_fs_dir_mod_time, "directory mod_time test complete", {}},
+        SLocalRow{"openfiles", zemo_test_opened_files, "test open files complete", {}}),
+    [](const ::testing::TestParamInfo<SLocalRow>& info) { return std::string(info.param.pszName); });
 
 TEST_F(SelfTestLocal, SetFiveRunsNothingAndShowsNothing) {
   EXPECT_EQ(Run(zemo_test_disk_fail), "");

@@ -1,8 +1,6 @@
 // selftest-support.h: what the self-test runs of this folder share: the
-// tuning that makes a run fit in a test (sizes divided, waits replaced by
-// ageing the files under the test's folders, so that a modification time
-// taken before a wait is older than any change after it, as after a real
-// wait), the info text a run leaves in the diagnostics, and the set of
+// tuning that makes a run fit in a test (sizes divided, waits shortened
+// to the next second of the clock), the info text a run leaves in the diagnostics, and the set of
 // check texts it reported.
 #pragma once
 
@@ -26,48 +24,23 @@ using CStr = TAV::CStringT<char>;
 
 inline std::string S(const CStr& s) { return std::string(s.GetRawString(), s.GetLength()); }
 
-// The folders whose items a wait ages.
-inline std::vector<std::string>& AgedRoots() {
-  static std::vector<std::string> roots;
-  return roots;
-}
-
-inline int& AgeSeconds() {
-  static int n = 0;
-  return n;
-}
-
-inline int AgeOne(const char* pszPath, const struct stat* st, int, struct FTW*) {
-  struct timespec ts[2];
-  ts[0].tv_sec = st->st_atime - AgeSeconds();
-  ts[0].tv_nsec = 0;
-  ts[1].tv_sec = st->st_mtime - AgeSeconds();
-  ts[1].tv_nsec = 0;
-  utimensat(AT_FDCWD, pszPath, ts, AT_SYMLINK_NOFOLLOW);
-  return 0;
-}
-
-// A wait of `nMilliSec`: every item under the aged folders becomes that
-// much older. The one-second waits of the folder time test stand between a
-// time read and a change whose time must differ from it, which ageing
-// cannot give: they wait for the clock's next second (less than one).
-inline void AgeInsteadOfSleep(int nMilliSec) {
-  if (nMilliSec <= 1000) {
-    const time_t t0 = time(nullptr);
-    while (time(nullptr) == t0) {
-      struct timespec ts = {0, 10 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
-    }
-    return;
+// A wait of the tests: until the clock's next second (less than one). The
+// tests wait so that a time taken before the wait differs from the time of
+// a change after it, and so that the cache sees a file changed behind it
+// as changed (its time differs from the one the cache holds); the next
+// second gives both, where the console's run waits up to ten.
+inline void WaitForNextSecond(int) {
+  const time_t t0 = time(nullptr);
+  while (time(nullptr) == t0) {
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
   }
-  AgeSeconds() = nMilliSec / 1000;
-  for (const std::string& s : AgedRoots()) nftw(s.c_str(), AgeOne, 16, FTW_PHYS);
 }
 
 inline void TuneForTests(uint32_t nDivisor) {
   CSelfTestTuning t;
   t.nSizeDivisor = nDivisor;
-  t.pfnSleepMilliSec = AgeInsteadOfSleep;
+  t.pfnSleepMilliSec = WaitForNextSecond;
   SelfTestSetTuning(t);
 }
 
