@@ -5,6 +5,8 @@
 // are the served folder itself. Skips without root or /dev/fuse.
 #include <gtest/gtest.h>
 
+#include "filesys/qz-file-sys-lib.h"
+#include "filesys/qz-folder-coords.h"
 #include "mounter/tests/remote-mount-fixture.h"
 #include "selftest/tests/selftest-support.h"
 #include "selftest/zm-mount-test-hook.h"
@@ -20,10 +22,12 @@ class SelfTestMount : public InProcessMount {
     RegisterLocalFs(m_dir.File("profile"));
     TuneForTests(64);
     m_mp = std::make_unique<ZemoMountPoint>();
-    m_mp->m_conn.m_sUrlA = ("qztps://127.0.0.1:" + std::to_string(m_nPort) + "/").c_str();
+    if (ThroughProxy()) ASSERT_TRUE(m_proxy.Start(m_nPort));
+    const int nPort = ThroughProxy() ? m_proxy.Port() : m_nPort;
+    m_mp->m_conn.m_sUrlA = ("qztps://127.0.0.1:" + std::to_string(nPort) + "/").c_str();
     m_mp->m_conn.m_sUserIdA = "alice";
     m_mp->m_conn.SetPwd("alice-pw");
-    m_mp->m_conn.m_nonper.m_nReconnectSeconds = 5;
+    m_mp->m_conn.m_nonper.m_nReconnectSeconds = ThroughProxy() ? 1 : 5;
     m_mp->m_sName = "studio.zemo";
     m_mp->m_sCacheName = "studio";
     m_mp->SetMountFolder(m_sMnt.c_str());
@@ -83,6 +87,10 @@ class SelfTestMount : public InProcessMount {
     return out;
   }
 
+  // True for tests that put the fault proxy between the mount and the server.
+  virtual bool ThroughProxy() const { return false; }
+
+  CFaultProxy m_proxy;
   std::unique_ptr<ZemoMountPoint> m_mp;
   std::unique_ptr<CZemoMountTest> m_hook;
 };
@@ -131,6 +139,53 @@ INSTANTIATE_TEST_SUITE_P(
         SMountRow{"dirtime", zemo_test_fs_dir_mod_time, "directory mod_time test complete", {}},
         SMountRow{"openfiles", zemo_test_opened_files, "test open files complete", {}}),
     [](const ::testing::TestParamInfo<SMountRow>& info) { return std::string(info.param.pszName); });
+
+// The behaviour the network failure test checks, with the fault proxy
+// dropping the server: a write that meets the lost connection fails, and
+// the cache then holds no data of the file and no valid tree of its folder;
+// a listing that fails leaves the tree invalid, the next one that succeeds
+// makes it valid again.
+class SelfTestNetFail : public SelfTestMount {
+ protected:
+  bool ThroughProxy() const override { return true; }
+  void DropServer() {
+    m_proxy.Refuse(EFaultRefuse::kStopListening);
+    m_proxy.CutAll(EFaultCut::kReset);
+  }
+};
+
+TEST_F(SelfTestNetFail, ALostConnectionLeavesNothingCachedAndTheTreeInvalid) {
+  m_hook->setDiskCacheMode(CCacheFileSysData::diskcache_enabled_no_over);
+  m_hook->disableWriteBehind(true);
+  m_hook->disableReadAhead(true);
+  const CStr M = Mnt("work").c_str();
+  const CStr file = M + "/file3";
+  TavTermErr err;
+  CStr msg;
+  TAV::CTavAutoPtr<QzFileSys> fs(FileSysLib::CreateByUrl("file:///"));
+  ASSERT_TRUE(fs);
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = "file:///";
+  ASSERT_TRUE(fs->ConnectFS(coords, nullptr, err, msg)) << S(msg);
+  ASSERT_TRUE(test_fs_net_fail_create(fs, file, msg)) << S(msg);
+  TAV::CTavList<CFileInfo> entries;
+  ASSERT_TRUE(fs->ListDir(M, false, entries, err, msg)) << S(msg);
+  EXPECT_TRUE(m_hook->isFolderTreeCacheValid(M));
+  {
+    CAssertCapture capture;
+    DropServer();
+    EXPECT_FALSE(test_fs_net_fail_create(fs, file, msg));
+    EXPECT_EQ(Reported(capture), std::set<std::string>({"FALSE"}));
+  }
+  EXPECT_FALSE(m_hook->isFileCachePresent(file));
+  EXPECT_FALSE(m_hook->isFolderTreeCacheValid(M));
+  m_hook->resetFolderTreeCacheValid(M);
+  EXPECT_FALSE(fs->ListDir(M, false, entries, err, msg));
+  EXPECT_FALSE(m_hook->isFolderTreeCacheValid(M));
+  ASSERT_TRUE(m_proxy.Normal());
+  EXPECT_TRUE(fs->ListDir(M, false, entries, err, msg)) << S(msg);
+  EXPECT_TRUE(m_hook->isFolderTreeCacheValid(M));
+}
 
 }  // namespace
 }  // namespace zemo::test
