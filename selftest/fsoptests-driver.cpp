@@ -353,7 +353,8 @@ void zemo_test_thread(const QzConnectInfo& conn, zemo_test_set set, const CStr& 
   pThread->m_path[3] = sPath4;
   pThread->m_pTest = pTest;
   pThread->m_conn = conn;
-  pThread->m_bSelfClose = true;
+  // Detached and freed when the run ends: the delete flag alone, since the
+  // thread base only detaches (and never frees) an object with both flags.
   pThread->m_bSelfDestruct = true;
   TavTermErr err;
   CStr sErr;

@@ -4,6 +4,9 @@
 // checks that a disk without a cache cannot pass.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "selftest/tests/selftest-support.h"
 #include "selftest/zm-mount-test-hook.h"
 #include "testsupport/temp-dir.h"
@@ -114,6 +117,27 @@ TEST_F(SelfTestLocal, AnEmptyDirectFolderFailsBeforeAnyChange) {
     EXPECT_FALSE(pfn(nullptr, folder, "", &m_hook, msg));
     EXPECT_EQ(S(msg), "empty path");
   }
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+// The console's road: a detached run on its own thread that frees itself;
+// its labels entered and left, its text in the diagnostics.
+TEST_F(SelfTestLocal, ADetachedRunShowsItsTextInTheDiagnostics) {
+  QzConnectInfo conn;
+  const CStr file = m_dir.File("work/file.data").c_str();
+  zemo_test_thread(conn, zemo_test_file_parallel, "studio", "", file, "", "", "", &m_diag, &m_hook);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (InfoText(m_diag).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(InfoText(m_diag), "Parallel Read Write Complete");
+  CStr sText;
+  m_diag.updateDiagnose(sText);
+  EXPECT_EQ(S(sText).find("parallel read write"), std::string::npos);  // both labels left
 }
 
 }  // namespace
