@@ -22,7 +22,9 @@ class SelfTestMount : public InProcessMount {
     RegisterLocalFs(m_dir.File("profile"));
     TuneForTests(64);
     m_mp = std::make_unique<ZemoMountPoint>();
-    if (ThroughProxy()) ASSERT_TRUE(m_proxy.Start(m_nPort));
+    if (ThroughProxy()) {
+      ASSERT_TRUE(m_proxy.Start(m_nPort));
+    }
     const int nPort = ThroughProxy() ? m_proxy.Port() : m_nPort;
     m_mp->m_conn.m_sUrlA = ("qztps://127.0.0.1:" + std::to_string(nPort) + "/").c_str();
     m_mp->m_conn.m_sUserIdA = "alice";
