@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 #include "programs/zemo/selftest-ui/zm-markup-test-dialogs.h"
@@ -83,7 +84,10 @@ TEST_F(MarkupTestDialogs, TheTableSelectsRowsByKeyAndClick) {
   // A key before any row exists selects nothing, and is still taken.
   CTavUIEvent early(ITavUIElement::enEvent_Keyboard, false, 0, 0, true);
   early.m_nKeyCode = 40;
-  EXPECT_FALSE(dialog.OnBodyKey(&early) && !dialog.SelectedRow().IsEmpty());
+  EXPECT_TRUE(dialog.OnBodyKey(&early));
+  EXPECT_TRUE(dialog.SelectedRow().IsEmpty());
+  early.m_nKeyCode = 65;  // another key is not taken
+  EXPECT_FALSE(dialog.OnBodyKey(&early));
   Open(dialog);
   EXPECT_GE(dialog.GetWindow()->width(), 760);
   EXPECT_GE(dialog.GetWindow()->height(), 420);
@@ -114,6 +118,12 @@ TEST_F(MarkupTestDialogs, TheTableSelectsRowsByKeyAndClick) {
   EXPECT_EQ(S(dialog.SelectedRow()), "full-table-row-050");
   Key(pBody, Qt::Key_Down);
   EXPECT_EQ(S(dialog.SelectedRow()), "full-table-row-050");
+  // The body's scroll bar went to its end with the selection.
+  int nBar = -1, nMax = -1;
+  for (QScrollBar* b : pBody->window()->findChildren<QScrollBar*>())
+    if (b->isVisible()) nBar = b->value(), nMax = b->maximum();
+  EXPECT_GT(nMax, 0);
+  EXPECT_EQ(nBar, nMax);
   const QImage shotEnd = dialog.GetWindow()->grab().toImage();
   CheckShot(shotEnd, "markup-test-table-end", !shotEnd.isNull());
   for (int i = 0; i < 10; i++) Key(pBody, Qt::Key_PageUp);
