@@ -125,6 +125,10 @@ inline constexpr uint64_t kCacheSliceMaxBlocks = 800;
 inline constexpr size_t kCacheDirtySlices = 3;
 inline constexpr size_t kCacheDirtySlicesKept = 1024;  // the most remembered
 
+// Set whenever a file's cached data is reset (`CCacheFileData::resetCache`),
+// never cleared here: the diagnostic self-tests clear it and look for it.
+extern std::atomic<bool> g_wasReset;
+
 class CCacheFileData {
  public:
   enum cachefile_mode {

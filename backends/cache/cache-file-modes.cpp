@@ -262,7 +262,10 @@ bool CCacheFileData::deleteDiskFiles(int mode, TavTermErr& err, CStr& text) {
   return true;
 }
 
+std::atomic<bool> g_wasReset{false};
+
 bool CCacheFileData::resetCache(const char* reason, TavTermErr& err, CStr& text) {
+  g_wasReset = true;
   cacheLog(m_pcallbacks, kCacheLogInfo, "Reset cache %s reason %s", m_fileName.GetRawString(),
            reason);
   CWriteBehindLock hold;
