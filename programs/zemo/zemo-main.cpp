@@ -66,6 +66,7 @@
 #include "programs/zemo/dialogs/zm-ask-otp.h"
 #include "programs/zemo/dialogs/zm-host-key-dlg.h"
 #include "programs/zemo/first-run/zm-install-dialogs.h"
+#include "programs/zemo/shell/zm-folder-manager.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-install.h"
@@ -219,6 +220,14 @@ int main(int argc, char** argv) {
   // A mediator that wants a one-time password asks through the page.
   ZmInstallOtpDialog();
   ZmInstallHostKeyDialog();
+  {
+    // What an earlier run left in the user folder goes before the mounter
+    // tidies it (which would keep such files in "UserData").
+    TavTermErr fmErr;
+    CStr sFmErr;
+    if (!ZemoFolderManager::RemoveZemoManagedItemsFromUserZemoFolder(fmErr, sFmErr))
+      g_lf.WriteDateLogFmtA("Zemo folder: %s\n", sFmErr.GetRawString());
+  }
   ZemoInitMounter(&g_callback, err, sErr);
   AddMountRootToSidebar();
   LoadAccountAndOptions(sProfile);
@@ -257,6 +266,14 @@ int main(int argc, char** argv) {
   std::string sInitErr;
   if (!app.Init(sInitErr)) fprintf(stderr, "zemo: %s\n", sInitErr.c_str());
   app.StartComputers();
+  {
+    // The user folder and its link to the dashboard.
+    TavTermErr fmErr;
+    CStr sFmErr;
+    if (!ZemoFolderManager::CreateRequiredFolders(fmErr, sFmErr) ||
+        !ZemoFolderManager::ShowDashboardLinkCreate(true, fmErr, sFmErr))
+      g_lf.WriteDateLogFmtA("Zemo folder: %s\n", sFmErr.GetRawString());
+  }
   if (nAction != enZemoClientAction_Unknown) app.PerformActionOnClient(nAction, {});
   const ZemoShellOptions shell = ZmClientOptions().m_shell;
   const bool bStartMinimized = bLoginItem && shell.m_bStartWithOS && shell.m_bStartMinimized;
@@ -267,6 +284,12 @@ int main(int argc, char** argv) {
   QCoreApplication::exec();
   g_lf.WriteDateLogFmtA("=== Zemo: signal %d: unmounting ===\n", nSig);
   app.ShutDown();
+  {
+    TavTermErr fmErr;
+    CStr sFmErr;
+    if (!ZemoFolderManager::ShowDashboardLinkCreate(false, fmErr, sFmErr))
+      g_lf.WriteDateLogFmtA("Zemo folder: %s\n", sFmErr.GetRawString());
+  }
   g_bZmShuttingDown = true;
   ZemoUnmountAllServers();
   {

@@ -127,10 +127,7 @@ CSharedByMeTab::CSharedByMeTab(CZemoDashboardDlg* pDashboard)
                {"read_only", "Read-Only", 94, 20},
                {"remote_disk", "Remote Disk", 220, 120},
                {"status", "Status", 200, 20}};
-  m_async.OnError([this](int, const CStr& sActionId, TavTermErr, const CStr&) {
-    // The completions below took the failure already; other ids are not ours.
-    if (sActionId != kRenameId && sActionId != kReadWriteId) return;
-  });
+  // The rename and read-only completions take their failures themselves.
 }
 
 void CSharedByMeTab::Message(const CStr& sText) {

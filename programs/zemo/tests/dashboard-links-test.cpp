@@ -22,6 +22,7 @@
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "qztp/qz-mediator-shares.h"
 #include "qztp/qztp-product.h"
+#include "testsupport/child-process.h"
 #include "testsupport/fault-proxy.h"
 #include "testsupport/mediator-standin-shares.h"
 #include "testsupport/mediator-standin.h"
@@ -33,6 +34,11 @@
 using CStr = TAV::CStringT<char>;
 
 namespace {
+
+// Shots of a run under QT_SCALE_FACTOR carry "-qt-scale".
+std::string Sfx(const char* psz) {
+  return std::string(psz) + (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-qt-scale" : "");
+}
 
 // Holds the replies of one route until the test lets them go. A request
 // still held after 60 s goes on by itself and is marked, so that a
@@ -178,7 +184,7 @@ TEST_F(PublicLinksTab, AHeldReplyLeavesTheWindowAnswering) {
   EXPECT_EQ(dash.GetCurrentTab(), 0);
   dash.ShowTabWithIndex(dash.GetTabIndex("public_file_links"), true);
   const QImage busy = dash.GetWindow()->grab().toImage();
-  zemo::test::CheckShot(busy, "dashboard-public-links-loading", !busy.isNull());
+  zemo::test::CheckShot(busy, Sfx("dashboard-public-links-loading").c_str(), !busy.isNull());
   EXPECT_TRUE(pTab->Rows().empty());
 
   m_listGate.Release();
@@ -200,7 +206,7 @@ TEST_F(PublicLinksTab, AHeldReplyLeavesTheWindowAnswering) {
   EXPECT_FALSE(pProgress->IsVisible()) << "no progress once answered";
   zemo::test::Settle();
   const QImage shot = dash.GetWindow()->grab().toImage();
-  zemo::test::CheckShot(shot, "dashboard-public-links", !shot.isNull());
+  zemo::test::CheckShot(shot, Sfx("dashboard-public-links").c_str(), !shot.isNull());
   dash.DestroyWindow();
 }
 
@@ -305,7 +311,7 @@ TEST_F(PublicLinksTab, AFailedFetchShowsTheErrorPanelAndTryAgainFetches) {
   EXPECT_TRUE(pPanel->IsVisible());
   zemo::test::Settle();
   const QImage shot = dash.GetWindow()->grab().toImage();
-  zemo::test::CheckShot(shot, "dashboard-public-links-error", !shot.isNull());
+  zemo::test::CheckShot(shot, Sfx("dashboard-public-links-error").c_str(), !shot.isNull());
   bool bPass = true;
   dash.HandleHtmlEvent("public_file_links_OnFix", nullptr, bPass);
   EXPECT_FALSE(bPass);
@@ -385,7 +391,7 @@ TEST_F(PublicLinksTab, TheDialogMakesALink) {
     EXPECT_EQ(dlg.GetLinkExpirationTime(), 60);
     zemo::test::Settle();
     const QImage shot = dlg.GetWindow()->grab().toImage();
-    zemo::test::CheckShot(shot, "dashboard-public-link-dialog", !shot.isNull());
+    zemo::test::CheckShot(shot, Sfx("dashboard-public-link-dialog").c_str(), !shot.isNull());
     const int nBefore = m_listGate.Entered();
     dlg.HandleHtmlEvent("OnCreate", nullptr, bPass);
     EXPECT_TRUE(zemo::test::WaitFor([&] { return m_listGate.Entered() > nBefore; }, 20000));
@@ -429,6 +435,20 @@ TEST(PublicLinkUrls, FormsAndKeys) {
   file.m_sLinkIdA = folder.m_sLinkIdA = "L7";
   folder.m_bIsFolder = true;
   EXPECT_NE(CPublicFileLinksTab::MakeGrantKey(file), CPublicFileLinksTab::MakeGrantKey(folder));
+}
+
+// The window once more in a child under QT_SCALE_FACTOR=2 (its shots end
+// in "-qt-scale").
+TEST(PublicLinksAtScale, TheTabAtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start(
+      {"/proc/self/exe",
+       "--gtest_filter=PublicLinksTab.AHeldReplyLeavesTheWindowAnswering:PublicLinksTab."
+       "AFailedFetchShowsTheErrorPanelAndTryAgainFetches:PublicLinksTab.TheDialogMakesALink"},
+      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_EQ(child.Out().find("FAILED"), std::string::npos) << child.Out();
 }
 
 }  // namespace

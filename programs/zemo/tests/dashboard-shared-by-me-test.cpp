@@ -19,6 +19,7 @@
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
 #include "qztp/qz-mediator-shares.h"
 #include "qztp/qztp-product.h"
+#include "testsupport/child-process.h"
 #include "testsupport/mediator-standin-shares.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
@@ -29,6 +30,11 @@
 using CStr = TAV::CStringT<char>;
 
 namespace {
+
+// Shots of a run under QT_SCALE_FACTOR carry "-qt-scale".
+std::string Sfx(const char* psz) {
+  return std::string(psz) + (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "-qt-scale" : "");
+}
 
 // Holds a route's replies until released (60 s at most, then marked).
 // A Digest login makes two requests of one operation: both are held.
@@ -198,7 +204,7 @@ TEST_F(SharedByMeTab, ARenameRunsOffTheGuiThreadWithTheRowBusy) {
   EXPECT_TRUE(zemo::test::WaitFor([&] { return bFired; })) << "the window's events run";
   zemo::test::Settle();
   const QImage busy = dash.GetWindow()->grab().toImage();
-  zemo::test::CheckShot(busy, "dashboard-shared-by-me-renaming", !busy.isNull());
+  zemo::test::CheckShot(busy, Sfx("dashboard-shared-by-me-renaming").c_str(), !busy.isNull());
 
   m_update.Release();
   ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 20000));
@@ -211,7 +217,7 @@ TEST_F(SharedByMeTab, ARenameRunsOffTheGuiThreadWithTheRowBusy) {
   EXPECT_TRUE(m_messages.empty());
   zemo::test::Settle();
   const QImage shot = dash.GetWindow()->grab().toImage();
-  zemo::test::CheckShot(shot, "dashboard-shared-by-me", !shot.isNull());
+  zemo::test::CheckShot(shot, Sfx("dashboard-shared-by-me").c_str(), !shot.isNull());
   dash.DestroyWindow();
 }
 
@@ -262,6 +268,18 @@ TEST_F(SharedByMeTab, RemoveAsksThenRemoves) {
       zemo::test::WaitFor([&] { return pTab->Outstanding() == 0 && pTab->Rows().empty(); }, 20000));
   EXPECT_TRUE(m_shares.Grants().empty());
   dash.DestroyWindow();
+}
+
+// The window once more in a child under QT_SCALE_FACTOR=2 (its shots end
+// in "-qt-scale").
+TEST(SharedByMeAtScale, TheTabAtScaleFactorTwo) {
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+  zemo::test::CChild child;
+  ASSERT_TRUE(child.Start(
+      {"/proc/self/exe", "--gtest_filter=SharedByMeTab.ARenameRunsOffTheGuiThreadWithTheRowBusy"},
+      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(child.Wait(120), 0) << child.Out();
+  EXPECT_EQ(child.Out().find("FAILED"), std::string::npos) << child.Out();
 }
 
 }  // namespace
