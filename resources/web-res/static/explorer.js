@@ -72,7 +72,9 @@
     const n = dir.lastIndexOf('/');
     return n <= 0 ? '/' : dir.substring(0, n);
   }
-  function coords() { return { conn: { sUrlA: 'file://' + state.root } }; }
+  // The file operations name the account they work on; the page has one,
+  // this computer's disk.
+  function coords() { return { conn: { sUrlA: 'file://' + state.root }, sAcctKeyA: 'local' }; }
 
   function sizeText(item) {
     if (item.bIsFolder) return '';
