@@ -39,7 +39,8 @@ bool AllowedType(const CStr& sMime) {
 
 bool QzWebUiExplorerResource(QzWebUiRequest& r) {
   const CStr& sTail = r.sTailUri;
-  if (sTail.Left(5) == "/fop/") return r.StatusError(403, "Log file operation service not provided");
+  if (sTail.Left(5) == "/fop/")
+    return r.StatusError(403, "Log file operation service not provided");
   const CStr sRel = GfPrintableA(sTail);
   if (sRel.IsEmpty()) {
     CTavHttpHeaders h;

@@ -146,8 +146,9 @@ TEST_F(BrowserTunnel, ExplorerRefusals) {
        "Not Found"},
       {"log operations", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/fop/a.js"}, 403,
        "Log file operation service not provided"},
-      {"resource refused session", {"/web-ui/user-alice/comp-server1/session-bad/explorer/static/a.js"},
-       200, "Bad Session ID. Please log-in again"},
+      {"resource refused session",
+       {"/web-ui/user-alice/comp-server1/session-bad/explorer/static/a.js"}, 200,
+       "Bad Session ID. Please log-in again"},
       {"start page", {"/web-ui/user-alice/comp-server1/explorer"}, 400, "Empty Signed Session ID"},
       {"POST api", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/api", "-d", "{}"}, 400,
        "Bad Request"},
@@ -165,13 +166,15 @@ TEST_F(BrowserTunnel, ExplorerRefusals) {
   g_server.ResourcesFolder = C(m_dir.File("res"));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pszLabel);
-    std::vector<std::string> args = {"--path-as-is", "-H", "Cookie: user_id=bob", Url(row.args[0])};
+    std::vector<std::string> args = {"--path-as-is", "-H", "Cookie: user_id=bob",
+                                     Url(row.args[0])};
     args.insert(args.end(), row.args.begin() + 1, row.args.end());
     const CCurlResult r = Curl(args);
     EXPECT_EQ(row.nStatus, r.nStatus) << r.sHead;
     EXPECT_NE(std::string::npos, (r.sHead + r.sBody).find(row.pszShown)) << r.sHead << r.sBody;
-    if (row.nStatus == 200 && std::string(row.pszLabel) == "GET resource")
+    if (std::string(row.pszLabel) == "GET resource") {
       EXPECT_EQ("var a = 1;", r.sBody);
+    }
   }
   g_server.ResourcesFolder = sWasRes;
 }

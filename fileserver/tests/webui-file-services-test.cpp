@@ -181,15 +181,18 @@ TEST_F(WebUiFileServices, ACallOfMoreThanHalfAMebibyteIsReadWhole) {
   ASSERT_EQ(sH.size(), 32u);
   std::string sData(600 * 1024, '\0');
   for (size_t i = 0; i < sData.size(); i++) sData[i] = static_cast<char>((i * 7919) >> 3);
-  const CCurlResult open = Api("OpenUpload", "{\"filesys_handle\":\"" + sH +
-                                                 "\",\"path\":\"/docs/big.bin\",\"file_info\":{"
-                                                 "\"sNameA\":\"big.bin\",\"size\":\"" +
-                                                 std::to_string(sData.size()) + "\",\"bIsFile\":true}}");
+  const CCurlResult open =
+      Api("OpenUpload", "{\"filesys_handle\":\"" + sH +
+                            "\",\"path\":\"/docs/big.bin\",\"file_info\":{"
+                            "\"sNameA\":\"big.bin\",\"size\":\"" +
+                            std::to_string(sData.size()) + "\",\"bIsFile\":true}}");
   ASSERT_NE(std::string::npos, open.sBody.find("preferred_buf_size")) << open.sBody;
-  const std::string sB64 = S(TavBase64Encode(CStr(sData.data(), static_cast<int>(sData.size())), false));
-  WriteFile(m_dir.File("call.json"),
-            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"UploadBuf\",\"params\":{\"filesys_handle\":\"" +
-                sH + "\",\"buf_size\":" + std::to_string(sData.size()) + ",\"buf\":\"" + sB64 + "\"}}");
+  const std::string sB64 =
+      S(TavBase64Encode(CStr(sData.data(), static_cast<int>(sData.size())), false));
+  WriteFile(
+      m_dir.File("call.json"),
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"UploadBuf\",\"params\":{\"filesys_handle\":\"" +
+          sH + "\",\"buf_size\":" + std::to_string(sData.size()) + ",\"buf\":\"" + sB64 + "\"}}");
   const CCurlResult up =
       Curl({"-H", "Cookie: user_id=alice", "-H", "Content-Type: application/json", "--data-binary",
             "@" + m_dir.File("call.json"),
@@ -201,9 +204,9 @@ TEST_F(WebUiFileServices, ACallOfMoreThanHalfAMebibyteIsReadWhole) {
   EXPECT_EQ(std::string::npos, close.sBody.find("\"error\"")) << close.sBody;
   EXPECT_TRUE(ReadFile(m_dir.File("alice/docs/big.bin")) == sData);
   // A call past the bound of the largest block is refused before it is read.
-  const CCurlResult huge = Curl({"-H", "Cookie: user_id=alice", "-H", "Content-Length: 40000000",
-                                 "--data-binary", "x",
-                                 Url("/web-ui/user-alice/comp-server1/session-good-1/explorer/api")});
+  const CCurlResult huge =
+      Curl({"-H", "Cookie: user_id=alice", "-H", "Content-Length: 40000000", "--data-binary", "x",
+            Url("/web-ui/user-alice/comp-server1/session-good-1/explorer/api")});
   EXPECT_EQ(413, huge.nStatus) << huge.sHead;
 }
 

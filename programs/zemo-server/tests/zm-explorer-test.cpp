@@ -89,7 +89,8 @@ class ExplorerProcess : public ZemoServerProcess {
   std::string Url(const std::string& sPath) const {
     return "https://127.0.0.1:" + std::to_string(m_nPort) + sPath;
   }
-  static constexpr const char kExplorer[] = "/web-ui/user-alice/comp-server1/session-good-1/explorer";
+  static constexpr const char kExplorer[] =
+      "/web-ui/user-alice/comp-server1/session-good-1/explorer";
 
   CMediatorStandin m_med;
   CDaemon m_daemon;
@@ -146,16 +147,15 @@ TEST_F(ExplorerProcess, BrowseDownloadUploadRenameDeleteInABrowser) {
                               {{"name", "user_id"}, {"value", "alice"}, {"url", Url("/")}}, result,
                               sErr))
       << sErr;
-  ASSERT_TRUE(browser.Command("Browser.setDownloadBehavior",
-                              {{"behavior", "allow"},
-                               {"downloadPath", sDownloads},
-                               {"eventsEnabled", true}},
-                              result, sErr, true))
+  ASSERT_TRUE(browser.Command(
+      "Browser.setDownloadBehavior",
+      {{"behavior", "allow"}, {"downloadPath", sDownloads}, {"eventsEnabled", true}}, result, sErr,
+      true))
       << sErr;
-  ASSERT_TRUE(browser.Command("Emulation.setDeviceMetricsOverride",
-                              {{"width", 1100}, {"height", 700}, {"deviceScaleFactor", 1},
-                               {"mobile", false}},
-                              result, sErr))
+  ASSERT_TRUE(browser.Command(
+      "Emulation.setDeviceMetricsOverride",
+      {{"width", 1100}, {"height", 700}, {"deviceScaleFactor", 1}, {"mobile", false}}, result,
+      sErr))
       << sErr;
   const std::string sShots = getenv("ZEMO_SAVE_SHOTS") != nullptr
                                  ? fs::current_path().string() + "/shots"
@@ -181,9 +181,10 @@ TEST_F(ExplorerProcess, BrowseDownloadUploadRenameDeleteInABrowser) {
   };
   // A point inside the padding of the element `sSelector`: no text there.
   auto Corner = [&](const std::string& sSelector, uint32_t& x, uint32_t& y) {
-    const nlohmann::json v = Js("(r => [Math.round(r.left + 4), Math.round(r.top + 4)])("
-                                "document.querySelector(" + nlohmann::json(sSelector).dump() +
-                                ").getBoundingClientRect())");
+    const nlohmann::json v =
+        Js("(r => [Math.round(r.left + 4), Math.round(r.top + 4)])("
+           "document.querySelector(" +
+           nlohmann::json(sSelector).dump() + ").getBoundingClientRect())");
     x = v.is_array() ? v[0].get<uint32_t>() : 0;
     y = v.is_array() ? v[1].get<uint32_t>() : 0;
   };
@@ -223,9 +224,8 @@ TEST_F(ExplorerProcess, BrowseDownloadUploadRenameDeleteInABrowser) {
   EXPECT_EQ("docs|hello.txt", Names());
   Js("document.querySelector('#rows tr[data-name=\"docs\"] a.entry').click(); zmExplorerIdle()");
   EXPECT_EQ("report.bin", Names());
-  EXPECT_NE(std::string::npos, Js("document.getElementById('crumbs').textContent")
-                                   .get<std::string>()
-                                   .find(" / docs"));
+  EXPECT_NE(std::string::npos,
+            Js("document.getElementById('crumbs').textContent").get<std::string>().find(" / docs"));
 
   // Download, checked by digest.
   browser.ClearEvents();
@@ -247,8 +247,8 @@ TEST_F(ExplorerProcess, BrowseDownloadUploadRenameDeleteInABrowser) {
   WriteFile(m_dir.File("upload.bin"), sUp);
   ASSERT_TRUE(browser.Command("DOM.getDocument", {{"depth", 0}}, result, sErr)) << sErr;
   const int nRoot = result["root"]["nodeId"].get<int>();
-  ASSERT_TRUE(browser.Command("DOM.querySelector", {{"nodeId", nRoot}, {"selector", "#upload-input"}},
-                              result, sErr))
+  ASSERT_TRUE(browser.Command("DOM.querySelector",
+                              {{"nodeId", nRoot}, {"selector", "#upload-input"}}, result, sErr))
       << sErr;
   const int nInput = result["nodeId"].get<int>();
   // The listing is redrawn when the upload ends: wait for that, not a time.
