@@ -49,7 +49,10 @@ bool QzWebUiExplorerResource(QzWebUiRequest& r) {
   }
   if (BadResourcePath(sRel)) return r.StatusError(400, "Bad Request");
   CStr sPath = g_server.ResourcesFolder;
-  if (sPath.IsEmpty() || sPath.Right(1) != "/") sPath += "/";
+  // A program that names no resource folder has no explorer files (never
+  // a "/web-res" at the top of the disk).
+  if (sPath.IsEmpty()) return r.StatusError(404, "Not Found");
+  if (sPath.Right(1) != "/") sPath += "/";
   sPath += "web-res";
   if (sRel.Left(1) != "/") sPath += "/";
   sPath += sRel;

@@ -176,6 +176,13 @@ TEST_F(BrowserTunnel, ExplorerRefusals) {
       EXPECT_EQ("var a = 1;", r.sBody);
     }
   }
+  // Without a resource folder there are no files, not even at the top of
+  // the disk.
+  g_server.ResourcesFolder.Empty();
+  const CCurlResult none = Curl({"-H", "Cookie: user_id=bob",
+                                 Url("/web-ui/user-alice/comp-server1/session-good-1/explorer/"
+                                     "static/a.js")});
+  EXPECT_EQ(404, none.nStatus) << none.sHead;
   g_server.ResourcesFolder = sWasRes;
 }
 
