@@ -222,6 +222,10 @@ TEST_F(ExplorerProcess, BrowseDownloadUploadRenameDeleteInABrowser) {
   Open(m_sShare);
   EXPECT_EQ("", Error());
   EXPECT_EQ("docs|hello.txt", Names());
+  const std::string sFolder = Shot("explorer-folder.png");
+  // The folder's icon is drawn in its own colour.
+  Corner("#rows tr[data-name=\"docs\"] .icon", x, y);
+  EXPECT_EQ("#e8b23a", PixelAt(sFolder, x + 2, y + 2)) << "the folder icon at " << x << "," << y;
   Js("document.querySelector('#rows tr[data-name=\"docs\"] a.entry').click(); zmExplorerIdle()");
   EXPECT_EQ("report.bin", Names());
   EXPECT_NE(std::string::npos,
