@@ -273,6 +273,29 @@ TEST_F(ExplorerProcess, BrowseDownloadUploadRenameDeleteInABrowser) {
   EXPECT_EQ("#ffffff", PixelAt(sListing, x, y)) << "the listing at " << x << "," << y;
   EXPECT_TRUE(Js("document.getElementById('error').hidden").get<bool>());
 
+  // A rename onto an existing name asks first; skipped, nothing changes.
+  const nlohmann::json asked =
+      Js("document.querySelector('#rows tr[data-name=\"upload.bin\"] button.rename').click(); "
+         "document.querySelector('#rows tr[data-name=\"upload.bin\"] .rename-input').value = "
+         "'report.bin'; document.querySelector('#rows tr[data-name=\"upload.bin\"] "
+         "button.rename-save').click(); new Promise(resolve => { const q = "
+         "document.getElementById('question'); const text = () => "
+         "document.getElementById('question-text').textContent; if (!q.hidden) return "
+         "resolve(text()); new MutationObserver((m, o) => { if (!q.hidden) { o.disconnect(); "
+         "resolve(text()); } }).observe(q, {attributes: true}); })");
+  ASSERT_TRUE(asked.is_string()) << asked.dump();
+  EXPECT_NE(std::string::npos, asked.get<std::string>().find("report.bin exists already"))
+      << asked.dump();
+  const std::string sAsked = Shot("explorer-question.png");
+  Corner("#question", x, y);
+  EXPECT_EQ("#fff6da", PixelAt(sAsked, x, y)) << "the question at " << x << "," << y;
+  Js("document.getElementById('question-skip').click(); zmExplorerIdle()");
+  EXPECT_EQ("", Error());
+  EXPECT_EQ("report.bin|upload.bin", Names());
+  EXPECT_EQ("upload.bin left as it is",
+            Js("document.getElementById('status').textContent").get<std::string>());
+  EXPECT_EQ(Sha256Hex(m_sReport), Sha256Hex(ReadFile(m_sShare + "/docs/report.bin")));
+
   // Rename through the row's own editor.
   Js("document.querySelector('#rows tr[data-name=\"upload.bin\"] button.rename').click(); true");
   Shot("explorer-rename.png");

@@ -186,7 +186,9 @@
     return items;
   }
 
-  async function list(dir) {
+  // Lists `dir`; the status then tells the number of items unless
+  // `keepStatus` (it tells what an operation did).
+  async function list(dir, keepStatus) {
     const items = [];
     let token = '';
     do {
@@ -198,7 +200,7 @@
     } while (token);
     state.dir = dir;
     state.items = sortItems(items);
-    setStatus(items.length + (items.length === 1 ? ' item' : ' items'));
+    if (!keepStatus) setStatus(items.length + (items.length === 1 ? ' item' : ' items'));
     render();
   }
 
@@ -307,11 +309,13 @@
         setStatus('Uploaded ' + file.name);
       });
     }
-    return queue(() => list(state.dir));
+    return queue(() => list(state.dir, true));
   }
 
-  // Polls a file operation until it ends; its questions are asked.
+  // Polls a file operation until it ends; its questions are asked. True
+  // when every question was answered with something else than "skip".
   async function waitOperation(handle, what) {
+    let all = true;
     for (;;) {
       const st = await call('GetFileOpStatus', { fop_handle: handle });
       const s = st.status || st;
@@ -319,9 +323,10 @@
         const action = await ask(s.question, what);
         if (action === 'cancel') await call('CancelFileOp', { fop_handle: handle });
         else await call('PostFileOpAnswer', { fop_handle: handle, action: action });
+        if (action === 'skip') all = false;
         continue;
       }
-      if (s.state === 2) return;
+      if (s.state === 2) return all;
       if (s.state === 3) throw new Error(what + ': stopped');
       if (s.state === 4) {
         const errs = (s.errors || []).join('; ');
@@ -334,7 +339,7 @@
     return new Promise((resolve) => {
       const box = $('question');
       $('question-text').textContent = q.kind === 'overwrite'
-        ? what + ': ' + (q.dst_path || q.src_path || '') + ' exists already.'
+        ? what + ': ' + (q.dst_path || q.src_path || '').split('/').pop() + ' exists already.'
         : what + ': ' + (q.error || 'an item failed') + '.';
       $('question-overwrite').hidden = q.kind !== 'overwrite';
       box.hidden = false;
@@ -364,10 +369,12 @@
       queue(async () => {
         setStatus('Renaming ' + name + ' ...');
         const r = await call('RenameFile', { folder_coords: coords(), path: path, dst_path: join(state.dir, newName) });
-        await waitOperation(r.fop_handle, 'Renaming ' + name);
-        setStatus('Renamed ' + name + ' to ' + newName);
+        if (await waitOperation(r.fop_handle, 'Renaming ' + name))
+          setStatus('Renamed ' + name + ' to ' + newName);
+        else
+          setStatus(name + ' left as it is');
       });
-      queue(() => list(state.dir));
+      queue(() => list(state.dir, true));
     });
     const cancel = button('Cancel', 'rename-cancel', () => render());
     input.addEventListener('keydown', (ev) => {
@@ -392,7 +399,7 @@
       await waitOperation(r.fop_handle, 'Deleting ' + name);
       setStatus('Deleted ' + name);
     });
-    queue(() => list(state.dir));
+    queue(() => list(state.dir, true));
   }
 
   $('open-form').addEventListener('submit', (ev) => {
