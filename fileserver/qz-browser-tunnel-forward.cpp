@@ -18,6 +18,9 @@ namespace {
 const char kJobHost[] = "127.0.0.1";
 constexpr uint32_t kJobPort = 33556;
 std::atomic<uint32_t> g_nJobPort{kJobPort};
+// The largest explorer call read: an upload block of 16 MiB in Base64 with
+// its envelope.
+constexpr int64_t kQzExplorerMaxCall = 32ll << 20;
 
 CStr Clean(CStr s, bool bName) {
   TavNeutralizeNonAllowedHttpHeadChars(s, bName);
@@ -108,6 +111,21 @@ bool QzWebUiExplorerCall(QzWebUiRequest& r) {
   if (g_pLoadServerAccountsIfChanged != nullptr) {
     bool bChanged = false;
     g_pLoadServerAccountsIfChanged(r.acct, bChanged);
+  }
+  // A call of 512 KiB or more (an upload block) is still in the socket:
+  // it is read whole, within the bound of the largest call the services
+  // take (a 16 MiB block in Base64).
+  if (!r.txn.m_bRecvBodyDone) {
+    if (r.txn.m_nRecvContentLength > kQzExplorerMaxCall)
+      return r.StatusError(413, "Request Entity Too Large");
+    r.txn.m_bBodyAuthenticated = true;
+    r.txn.m_nRecvBodyDecodedMax = kQzExplorerMaxCall;
+    if (!r.txn.ReadBodyToMemory(r.sock, r.err, r.sErr)) {
+      // The reader has answered what it could and the connection ends.
+      r.sErr = "Reading the explorer's call: " + r.sErr;
+      r.Log(1, r.sErr);
+      return false;
+    }
   }
   CStr sReply;
   int32_t nCode = 0;

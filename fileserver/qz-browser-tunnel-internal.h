@@ -56,6 +56,9 @@ struct QzWebUiRequest {
 
 // "files": the session start, then the page or the download.
 bool QzWebUiFiles(QzWebUiRequest& r);
+// "explorer" with GET: the explorer's files from the resource folder
+// "web-res" (an empty tail path: a redirect to its start page).
+bool QzWebUiExplorerResource(QzWebUiRequest& r);
 // "explorer" with any other method: the user's method services.
 bool QzWebUiExplorerCall(QzWebUiRequest& r);
 // "jobs": the connection handed to the job server.

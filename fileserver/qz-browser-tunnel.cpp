@@ -115,8 +115,7 @@ bool Dispatch(QzWebUiRequest& r) {
   }
   if (bNoServices) return r.StatusError(403, "Explorer/Browsing services not provided");
   if (!SignedSessionPasses(r, bResult)) return bResult;
-  // The explorer's pages and scripts come with the file services.
-  if (r.txn.m_sMethodA == "GET") return r.StatusError(403, "Forbidden");
+  if (r.txn.m_sMethodA == "GET") return QzWebUiExplorerResource(r);
   return QzWebUiExplorerCall(r);
 }
 

@@ -8,8 +8,10 @@
 //  - "files": folder pages and downloads from the home view that the
 //    mediator's grants for the query's "tkey" give (the grants are fetched
 //    again after five minutes; a failure is remembered as long);
-//  - "explorer": the in-browser explorer, behind the signed session id;
-//    while the user has no method services it is refused with 403;
+//  - "explorer": the in-browser explorer, behind the signed session id:
+//    GETs are its files from the resource folder "web-res", POSTs to
+//    "/api" its method calls; while the user has no method services it is
+//    refused with 403;
 //  - "jobs": the connection is handed to the job server on
 //    127.0.0.1:33556, behind the same signed session check as "explorer".
 // Every text of a page is HTML-escaped and every query value in a link

@@ -160,6 +160,7 @@ class QzServerSettingsAndUsers {
 
   TAV::CStringT<char> ProfileFolder;       // "settings.tix" and "users.tix" lie here
   TAV::CStringT<char> WebResourcesFolder;  // the web interface's templates
+  TAV::CStringT<char> ResourcesFolder;     // the program's resources ("web-res" below it)
   TAV::CStringT<char> SettingsFolder;      // where the settings were last loaded from
   std::atomic<bool> OfficialComputed{false};
   std::atomic<bool> OfficialForwarder{false};  // a user "forwarders" exists

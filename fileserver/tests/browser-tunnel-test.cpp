@@ -124,22 +124,66 @@ TEST_F(BrowserTunnel, ExplorerRefusals) {
     int nStatus;
     const char* pszShown;  // in the head or the body
   } rows[] = {
-      {"GET resource", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/a.js"}, 403,
-       "Forbidden"},
+      {"GET resource", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/a.js"}, 200,
+       "Content-Type: text/javascript"},
+      {"start page", {"/web-ui/user-alice/comp-server1/session-good-1/explorer"}, 303,
+       "Location: explorer/static/WebQZExplorer.html"},
+      {"up", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/../x.js"}, 400,
+       "Bad Request"},
+      {"up escaped", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/%2e%2e/x.js"},
+       400, "Bad Request"},
+      {"hidden", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/.hidden.js"}, 400,
+       "Bad Request"},
+      {"home", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/~/a.js"}, 400,
+       "Bad Request"},
+      {"folder", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static"}, 403,
+       "Forbidden (Directory)"},
+      {"program", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/tool.exe"}, 403,
+       "Forbidden (MIME-type)"},
+      {"no extension", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/README"},
+       403, "Forbidden (MIME-type)"},
+      {"missing", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/static/b.js"}, 404,
+       "Not Found"},
+      {"log operations", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/fop/a.js"}, 403,
+       "Log file operation service not provided"},
+      {"resource refused session",
+       {"/web-ui/user-alice/comp-server1/session-bad/explorer/static/a.js"}, 200,
+       "Bad Session ID. Please log-in again"},
       {"start page", {"/web-ui/user-alice/comp-server1/explorer"}, 400, "Empty Signed Session ID"},
       {"POST api", {"/web-ui/user-alice/comp-server1/session-good-1/explorer/api", "-d", "{}"}, 400,
        "Bad Request"},
       {"PUT api", {"/web-ui/user-alice/comp-server1/session-bad/explorer/api", "-X", "PUT"}, 200,
        "Bad Session ID. Please log-in again"},
   };
+  // The explorer's files as the resource folder holds them.
+  fs::create_directories(m_dir.File("res/web-res/static"));
+  WriteFile(m_dir.File("res/web-res/static/a.js"), "var a = 1;");
+  WriteFile(m_dir.File("res/web-res/static/tool.exe"), "MZ");
+  WriteFile(m_dir.File("res/web-res/static/README"), "text");
+  WriteFile(m_dir.File("res/web-res/.hidden.js"), "var h;");
+  WriteFile(m_dir.File("res/x.js"), "outside");
+  const CStr sWasRes = g_server.ResourcesFolder;
+  g_server.ResourcesFolder = C(m_dir.File("res"));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pszLabel);
-    std::vector<std::string> args = {"-H", "Cookie: user_id=bob", Url(row.args[0])};
+    std::vector<std::string> args = {"--path-as-is", "-H", "Cookie: user_id=bob",
+                                     Url(row.args[0])};
     args.insert(args.end(), row.args.begin() + 1, row.args.end());
     const CCurlResult r = Curl(args);
     EXPECT_EQ(row.nStatus, r.nStatus) << r.sHead;
     EXPECT_NE(std::string::npos, (r.sHead + r.sBody).find(row.pszShown)) << r.sHead << r.sBody;
+    if (std::string(row.pszLabel) == "GET resource") {
+      EXPECT_EQ("var a = 1;", r.sBody);
+    }
   }
+  // Without a resource folder there are no files, not even at the top of
+  // the disk.
+  g_server.ResourcesFolder.Empty();
+  const CCurlResult none = Curl({"-H", "Cookie: user_id=bob",
+                                 Url("/web-ui/user-alice/comp-server1/session-good-1/explorer/"
+                                     "static/a.js")});
+  EXPECT_EQ(404, none.nStatus) << none.sHead;
+  g_server.ResourcesFolder = sWasRes;
 }
 
 TEST_F(BrowserTunnel, AFolderPageAndADownloadFromTheGrants) {

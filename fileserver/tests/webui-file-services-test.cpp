@@ -8,6 +8,7 @@
 #include "fileserver/qz-server-sessions.h"
 #include "fileserver/tests/main-server-test-util.h"
 #include "fileservices/qz-file-op-service.h"
+#include "portable/crypto/tav-encode.h"
 #include "qztp/qztp-product.h"
 #include "testsupport/mediator-standin-grants.h"
 
@@ -170,6 +171,43 @@ TEST_F(WebUiFileServices, ACopyWithItsQuestionAnswered) {
   const CCurlResult done = Api("GetFileOpStatus", "{\"fop_handle\":\"" + sH + "\"}");
   EXPECT_NE(std::string::npos, done.sBody.find("\"state\":2")) << done.sBody;
   EXPECT_EQ(std::string(300000, 'r'), ReadFile(m_dir.File("alice/copy/report.txt")));
+}
+
+// An upload block of 600 KiB makes a call of 800 KiB, which the request
+// reader leaves in the socket: it was answered "Bad Request" as if it were
+// no call at all.
+TEST_F(WebUiFileServices, ACallOfMoreThanHalfAMebibyteIsReadWhole) {
+  const std::string sH = Connect(m_dir.File("alice"));
+  ASSERT_EQ(sH.size(), 32u);
+  std::string sData(600 * 1024, '\0');
+  for (size_t i = 0; i < sData.size(); i++) sData[i] = static_cast<char>((i * 7919) >> 3);
+  const CCurlResult open =
+      Api("OpenUpload", "{\"filesys_handle\":\"" + sH +
+                            "\",\"path\":\"/docs/big.bin\",\"file_info\":{"
+                            "\"sNameA\":\"big.bin\",\"size\":\"" +
+                            std::to_string(sData.size()) + "\",\"bIsFile\":true}}");
+  ASSERT_NE(std::string::npos, open.sBody.find("preferred_buf_size")) << open.sBody;
+  const std::string sB64 =
+      S(TavBase64Encode(CStr(sData.data(), static_cast<int>(sData.size())), false));
+  WriteFile(
+      m_dir.File("call.json"),
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"UploadBuf\",\"params\":{\"filesys_handle\":\"" +
+          sH + "\",\"buf_size\":" + std::to_string(sData.size()) + ",\"buf\":\"" + sB64 + "\"}}");
+  const CCurlResult up =
+      Curl({"-H", "Cookie: user_id=alice", "-H", "Content-Type: application/json", "--data-binary",
+            "@" + m_dir.File("call.json"),
+            Url("/web-ui/user-alice/comp-server1/session-good-1/explorer/api")});
+  ASSERT_EQ(200, up.nStatus) << up.sHead;
+  EXPECT_EQ(std::string::npos, up.sBody.find("\"error\"")) << up.sBody;
+  const CCurlResult close =
+      Api("CloseUpload", "{\"filesys_handle\":\"" + sH + "\",\"commit\":true}");
+  EXPECT_EQ(std::string::npos, close.sBody.find("\"error\"")) << close.sBody;
+  EXPECT_TRUE(ReadFile(m_dir.File("alice/docs/big.bin")) == sData);
+  // A call past the bound of the largest block is refused before it is read.
+  const CCurlResult huge =
+      Curl({"-H", "Cookie: user_id=alice", "-H", "Content-Length: 40000000", "--data-binary", "x",
+            Url("/web-ui/user-alice/comp-server1/session-good-1/explorer/api")});
+  EXPECT_EQ(413, huge.nStatus) << huge.sHead;
 }
 
 }  // namespace

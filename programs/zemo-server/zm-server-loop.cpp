@@ -273,6 +273,7 @@ bool ZmLoadAndStartServer(QzServerSettingsAndUsers& server, const CStr& sSysUid,
   if (!LoadSettings(server, err, sErr) || !InitTls(server, err, sErr)) return false;
   StartLocalization();
   server.WebResourcesFolder = ZmGetResourcesFolder() + "/html-templates";
+  server.ResourcesFolder = ZmGetResourcesFolder();
   ZmInstallServerHooks();
   ZmInstallWebUIHooks(bWebUiNas);
   ZmBuildServerTree(server);
