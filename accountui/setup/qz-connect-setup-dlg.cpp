@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QApplication>
+#include <QTimer>
 #include <mutex>
 
 #include "accountui/setup/qz-connect-setup-pages.h"
@@ -188,6 +189,15 @@ CTavFramelessWizard::CWizardPageForm* QzConnectSetupDlg::CreateNewPage(int nPage
   }
 }
 
+void QzConnectSetupDlg::PostShowPage(int nPageId) {
+  QWidget* pWindow = GetWindow();
+  if (pWindow == nullptr) {
+    ShowPage(nPageId);
+    return;
+  }
+  QTimer::singleShot(0, pWindow, [this, nPageId] { ShowPage(nPageId); });
+}
+
 void QzConnectSetupDlg::OnNewPageAdded() { AdjustWindowPos(42); }
 
 int QzConnectSetupDlg::OnInit(unsigned nMsg, long nParam) {
@@ -286,7 +296,9 @@ bool QzConnectSetupDlg::SaveSettings(ITavUIHtmlContainer* pProgress, TavTermErr&
   SetProgress(pProgress, 40);
 
   auto SaveAccount = [&]() {
-    if (!QzConnectAcctSave(m_product, m_sProfileFolder + "/ZemoAcct.tic", false, m_acct,
+    // Protected for this user; a process of root (which has no user key of
+    // its own) binds it to this computer.
+    if (!QzConnectAcctSave(m_product, m_sProfileFolder + "/ZemoAcct.tic", geteuid() == 0, m_acct,
                            "QzConnectSetupDlg::SaveSettings", err, sErr)) {
       sErr = "Saving User Account: " + sErr;
       return false;

@@ -65,6 +65,9 @@ class QzConnectSetupDlg : public CTavFramelessWizard {
   // Administrator rights for the server set-up (qz-server-setup.cpp).
   static bool GetElevatedRights(TavTermErr& err, CStr& sErr);
 
+  // Shows the page once the event in hand is over: a page is never freed
+  // while one of its own controls is still reporting a click.
+  void PostShowPage(int nPageId);
   // Asks the question "Do you still want to Cancel Account Setup?"; on Yes
   // confirms the close and ends the wizard with 2; true when it ended.
   bool ConfirmCancel();

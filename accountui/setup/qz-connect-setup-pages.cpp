@@ -56,11 +56,11 @@ const char kStyle[] =
     ".link { color: #1F6FEB; }\n"
     "</style>\n";
 
-CStr Head() { return CStr("<html>\n<head>\n<title>Zemo</title>\n") + kStyle + "</head>\n"; }
+CStr Head() { return CStr("<html>\n<head>\n<title>Zemo</title>\n<!-- _images_ -->\n") + kStyle + "</head>\n"; }
 
 CStr WelcomeMarkup() {
   return Head() +
-         "<body>\n<!-- _images_ -->\n<table gaps=\"14\" cellpadding=\"20\">\n"
+         "<body>\n<table gaps=\"14\" cellpadding=\"20\">\n"
          "<tr><td align=\"center\"><img id=\"pLogo\" src=\"const://?name=logo.svg\" width=\"96\" "
          "height=\"96\"></td></tr>\n"
          "<tr><td align=\"center\" class=\"title\">" +
@@ -72,7 +72,7 @@ CStr WelcomeMarkup() {
          "<tr><td align=\"center\"><button id=\"pSignUpBtn\" onclick=\"OnCreate\">" +
          T("QzConnSetup_SignUp", "Sign Up") +
          "</button></td></tr>\n"
-         "<tr><td align=\"center\" id=\"pProxyLink\" class=\"link\"><a onclick=\"OnSetupProxy\">" +
+         "<tr><td align=\"center\" class=\"link\"><a id=\"pProxyLink\" onclick=\"OnSetupProxy\">" +
          T("QzConnSetup_ProxyTitle", "Connection Proxy Options") +
          "</a></td></tr>\n</table>\n</body>\n</html>\n";
 }
@@ -85,11 +85,11 @@ CStr LoginMarkup() {
          "</td></tr>\n"
          "<tr><td><input type=\"text\" id=\"pEmail\" onchange=\"OnEmailChange\" placeholder=\"" +
          T("QzConnSetup_Email_Tip", "Enter email") +
-         "\" size=\"wide\"></td></tr>\n"
+         "\" size=\"26\"></td></tr>\n"
          "<tr><td id=\"pEmailErr\" class=\"err\">-</td></tr>\n"
-         "<tr><td><input type=\"password\" id=\"pPassword\" size=\"wide\"></td></tr>\n"
+         "<tr><td><input type=\"password\" id=\"pPassword\" size=\"26\"></td></tr>\n"
          "<tr><td id=\"pPwdErr\" class=\"err\">-</td></tr>\n"
-         "<tr><td id=\"pForgot\" class=\"link\"><a onclick=\"OnForgotPassword\">" +
+         "<tr><td class=\"link\"><a id=\"pForgot\" onclick=\"OnForgotPassword\">" +
          T("QzConnSetup_ForgotPassword", "Forgot password?") +
          "</a></td></tr>\n"
          "<tr><td id=\"pOfflinePage\"><input type=\"checkbox\" id=\"pOffline\" "
@@ -101,7 +101,7 @@ CStr LoginMarkup() {
          "</button></td></tr>\n"
          "<tr><td id=\"pSignUpTable\"><table columngap=\"6\"><tr><td>" +
          T("QzConnSetup_NewQuorvaneAccount", "New to Quorvane?") +
-         "</td><td id=\"pCreateLink\" class=\"link\"><a onclick=\"OnCreateAccountPage\">" +
+         "</td><td class=\"link\"><a id=\"pCreateLink\" onclick=\"OnCreateAccountPage\">" +
          T("QzConnSetup_CreateAccount", "Create Account") +
          "</a></td></tr></table></td></tr>\n</table>\n</body>\n</html>\n";
 }
@@ -120,37 +120,37 @@ CStr Rule(const char* pszName, const char* pszId, const CStr& sText) {
 
 CStr CreateMarkup() {
   return Head() +
-         "<body>\n<!-- _images_ -->\n<table gaps=\"8\" cellpadding=\"20\">\n"
+         "<body>\n<table gaps=\"8\" cellpadding=\"20\">\n"
          "<tr><td class=\"title\">" +
          T("QzConnSetup_CreateAccountTitle", "Create Account") +
          "</td></tr>\n"
          "<tr><td><input type=\"text\" id=\"pEmail\" onchange=\"OnEmailChange\" placeholder=\"" +
          T("QzConnSetup_Email_Tip", "Enter email") +
-         "\" size=\"wide\"></td></tr>\n"
+         "\" size=\"26\"></td></tr>\n"
          "<tr><td id=\"pEmailErr\" class=\"err\">" +
          T("QzConnSetup_ErrInvalidEmail", "Enter a valid Email address") +
          "</td></tr>\n"
          "<tr><td><input type=\"password\" id=\"pPassword\" onchange=\"OnPasswordChange\" "
-         "size=\"wide\"></td></tr>\n" +
+         "size=\"26\"></td></tr>\n" +
          Rule("Min", "pMinPassword", T("QzConnSetup_PasswordMinLen", "8 or more characters")) +
          Rule("Spec", "pSpecPassword",
               T("QzConnSetup_PasswordMinSpecSym", "At least 4 non-numeric characters")) +
          "<tr><td><input type=\"password\" id=\"pConfPassword\" onchange=\"OnConfPasswordChange\" "
-         "size=\"wide\"></td></tr>\n"
+         "size=\"26\"></td></tr>\n"
          "<tr><td id=\"pConfPasswordErr\" class=\"err\">" +
          T("QzConnSetup_ErrPasswordMatch", "The passwords do not match") +
          "</td></tr>\n"
          "<tr><td><input type=\"text\" id=\"pName\" onchange=\"OnConfPasswordChange\" "
          "placeholder=\"" +
          T("QzConnSetup_YourName_Tip", "Enter First and Last Name") +
-         "\" size=\"wide\"></td></tr>\n"
+         "\" size=\"26\"></td></tr>\n"
          "<tr><td id=\"pNameErr\" class=\"err\">-</td></tr>\n"
          "<tr><td><button id=\"pSubmitBtn\" default=\"true\" onclick=\"OnSubmit\">" +
          T("QzConnSetup_CreateAccount", "Create Account") +
          "</button></td></tr>\n"
          "<tr><td><table columngap=\"6\"><tr><td>" +
          T("QzConnSetup_HaveQuorvaneAccount", "Already have an account?") +
-         "</td><td id=\"pLoginLink\" class=\"link\"><a onclick=\"OnLoginAccountPage\">" +
+         "</td><td class=\"link\"><a id=\"pLoginLink\" onclick=\"OnLoginAccountPage\">" +
          T("QzConnSetup_Login", "Log In") +
          "</a></td></tr></table></td></tr>\n</table>\n</body>\n</html>\n";
 }
@@ -169,7 +169,7 @@ CStr ServerMarkup() {
          T("QzConnSetup_ComputerID", "Computer Name") +
          "</td></tr>\n"
          "<tr><td><input type=\"text\" id=\"pCompID\" onchange=\"OnCompIDChange\" "
-         "size=\"wide\"></td></tr>\n"
+         "size=\"26\"></td></tr>\n"
          "<tr><td id=\"pCompIdErr\" class=\"err\">-</td></tr>\n"
          "<tr><td class=\"caption\">" +
          T("QzConnSetup_ComputerCaption", "The name under which your devices list this computer.") +
@@ -183,10 +183,10 @@ CStr ServerMarkup() {
          "</td></tr>\n"
          "<tr><td id=\"pNoMediatorPage\"><table gaps=\"4\">"
          "<tr><td><input type=\"text\" id=\"pDirectUserId\" onchange=\"OnCompIDChange\" "
-         "size=\"wide\"></td></tr>"
+         "size=\"26\"></td></tr>"
          "<tr><td id=\"pDirectUserIdErr\" class=\"err\">-</td></tr>"
-         "<tr><td><input type=\"password\" id=\"pDirectPwd1\" size=\"wide\"></td></tr>"
-         "<tr><td><input type=\"password\" id=\"pDirectPwd2\" size=\"wide\"></td></tr>"
+         "<tr><td><input type=\"password\" id=\"pDirectPwd1\" size=\"26\"></td></tr>"
+         "<tr><td><input type=\"password\" id=\"pDirectPwd2\" size=\"26\"></td></tr>"
          "<tr><td id=\"pDirectPwdErr\" class=\"err\">-</td></tr>"
          "</table></td></tr>\n"
          "<tr><td><button id=\"pSubmitBtn\" default=\"true\" onclick=\"OnSubmit\">" +
@@ -195,7 +195,7 @@ CStr ServerMarkup() {
 
 CStr FinishedMarkup() {
   return Head() +
-         "<body>\n<!-- _images_ -->\n<table gaps=\"14\" cellpadding=\"20\">\n"
+         "<body>\n<table gaps=\"14\" cellpadding=\"20\">\n"
          "<tr><td align=\"center\"><img id=\"pLogo\" src=\"const://?name=logo.svg\" width=\"96\" "
          "height=\"96\"></td></tr>\n"
          "<tr><td align=\"center\" id=\"pTitle\" class=\"title\">" +
@@ -233,7 +233,7 @@ class CSetupProgressDialog : public CTavUINewHtmlDialog {
     CStr sErr;
     const CStr s = "<html><head><title>" + QzSetupMarkupEscape(sTitle) +
                    "</title></head><body><table gaps=\"10\" cellpadding=\"20\">"
-                   "<tr><td><progress id=\"pProgress\" max=\"100\" size=\"wide\"></progress></td></tr>"
+                   "<tr><td><progress id=\"pProgress\" max=\"100\"></progress></td></tr>"
                    "<tr><td id=\"pMessage\">-</td></tr></table></body></html>";
     m_bLoaded = LoadFromHtml(s, err, sErr);
     TAV_ASSERT_EX(m_bLoaded, 0, "rc", 0);
@@ -307,10 +307,10 @@ void CAccountWelcomePage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, 
     bPassOn = false;
   } else if (sId == "OnLogin" || nCmd == 1) {
     bPassOn = false;
-    Wizard()->ShowPage(QzConnectSetupDlg::kLoginPage);
+    Wizard()->PostShowPage(QzConnectSetupDlg::kLoginPage);
   } else if (sId == "OnCreate") {
     bPassOn = false;
-    Wizard()->ShowPage(QzConnectSetupDlg::kCreatePage);
+    Wizard()->PostShowPage(QzConnectSetupDlg::kCreatePage);
   } else if (sId == "OnSetupProxy") {
     bPassOn = false;
     CSetupProxyOptionsDialog dlg;
@@ -365,7 +365,7 @@ void CAccountLoginPage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bo
       ResizeWizard();
   } else if (sId == "OnCreateAccountPage") {
     bPassOn = false;
-    pWiz->ShowPage(QzConnectSetupDlg::kCreatePage);
+    pWiz->PostShowPage(QzConnectSetupDlg::kCreatePage);
   } else if (nCmd == 2) {
     Cancel(bPassOn, "=== CAccountLoginPage: EndDialog(IDCANCEL)\n");
   }
@@ -393,7 +393,7 @@ bool CAccountLoginPage::Submit() {
   }
   ClearField("pPassword", "pPwdErr");
   if (pWiz->m_acct.CompId.IsEmpty()) pWiz->m_acct.CompId = QzGetCompNameA();
-  pWiz->ShowPage(QzConnectSetupDlg::kServerPage);
+  pWiz->PostShowPage(QzConnectSetupDlg::kServerPage);
   return true;
 }
 
@@ -424,7 +424,7 @@ void CAccountCreatePage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, b
       ResizeWizard();
   } else if (sId == "OnLoginAccountPage") {
     bPassOn = false;
-    Wizard()->ShowPage(QzConnectSetupDlg::kLoginPage);
+    Wizard()->PostShowPage(QzConnectSetupDlg::kLoginPage);
   } else if (nCmd == 2) {
     Cancel(bPassOn, "=== CAccountCreatePage: EndDialog(IDCANCEL)\n");
   }
@@ -516,7 +516,7 @@ bool CAccountCreatePage::Submit() {
   pWiz->m_acct.AcctCreated = acct.AcctCreated;
   pWiz->m_acct.SetPwd(sPwd);
   pWiz->m_acct.CompId = sCompId;
-  pWiz->ShowPage(QzConnectSetupDlg::kServerPage);
+  pWiz->PostShowPage(QzConnectSetupDlg::kServerPage);
   return true;
 }
 
@@ -637,7 +637,7 @@ bool CSetupServerPage::Submit() {
   if (pWiz->m_bOfflineAct_Mode) {
     pWiz->m_acct.UserEmail = pWiz->m_acct.UserId;
     QzNormalizeUserIdA(pWiz->m_acct.UserId);
-    pWiz->ShowPage(QzConnectSetupDlg::kFinishedPage);
+    pWiz->PostShowPage(QzConnectSetupDlg::kFinishedPage);
     return true;
   }
   CStr sOtp;
@@ -645,13 +645,13 @@ bool CSetupServerPage::Submit() {
     CStr sDetails, sPrompt;
     if (TavQzAccountGetOTP(pWiz->m_product, pWiz->m_acct, sOtp, true, sDetails, sPrompt, err,
                            sErr)) {
-      pWiz->ShowPage(QzConnectSetupDlg::kFinishedPage);
+      pWiz->PostShowPage(QzConnectSetupDlg::kFinishedPage);
       return true;
     }
     if (!sDetails.IsEmpty()) QzSetupMsgBox(pWiz->GetWindow(), sDetails, 48);
     if (sPrompt.IsEmpty()) {
       QzSetupMsgBox(pWiz->GetWindow(), sErr, 16);
-      pWiz->ShowPage(QzConnectSetupDlg::kLoginPage);
+      pWiz->PostShowPage(QzConnectSetupDlg::kLoginPage);
       return false;
     }
     if (!pWiz->AskOtp(sPrompt, sOtp)) return false;

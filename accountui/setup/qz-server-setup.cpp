@@ -98,9 +98,17 @@ bool QzCommitServerSettingsAndUsers(const CStr& sReason, bool bGetNewCertificate
     g_lf.WriteDateLogFmtA("%s: management interface: %s\n", sReason.GetRawString(),
                           s2.GetRawString());
   }
-  // The files are root's and stay so: only root writes them here.
-  if (geteuid() == 0)
+  // The files are root's and stay so: only root writes them here, with the
+  // daemon stopped (it would write its own copy over them); the restart
+  // that follows starts it again.
+  if (geteuid() == 0) {
+    TavTermErr e2 = TavTErr_None;
+    CStr s2;
+    if (!StopService(e2, s2))
+      g_lf.WriteDateLogFmtA("%s: stopping the server: %s\n", sReason.GetRawString(),
+                            s2.GetRawString());
     return g_server.SaveSettingsAndUsers(true, sReason, bGetNewCertificate, acct, err, sErr);
+  }
   err = TavTErr_Failure;
   sErr =
       "the Zemo server does not take the new settings and its files may be written by the "

@@ -12,8 +12,9 @@
 // running daemon through its management interface, which writes its own
 // files ("ChangeServerSettingsUsers", as the administrator the client
 // already signs in with, `g_LocalAcct_conn`). Where no daemon takes it, a
-// process that runs as root writes the files itself; any other process
-// fails with a message that says to start the server. No system password
+// process that runs as root stops the daemon (which would write its own
+// copy over them) and writes the files itself; any other process fails
+// with a message that says to start the server. No system password
 // is ever stored: the daemon serves a system user by its id.
 //
 // The daemon is the systemd service `kQzServerServiceName`; its control

@@ -39,7 +39,7 @@ CStr Markup() {
          "<tr><td><table columngap=\"8\" gaps=\"6\">"
          "<tr><td>" +
          T("Str_ProxyHost", "Proxy Server") +
-         "</td><td><input type=\"text\" id=\"pHostName\" size=\"wide\" title=\"" +
+         "</td><td><input type=\"text\" id=\"pHostName\" size=\"26\" title=\"" +
          T("Help_ProxyHost", "Enter Proxy host name here.\nUse SOCKS5:// prefix for SOCKS5 proxies.") +
          "\"></td></tr>"
          "<tr><td>" +
@@ -47,10 +47,10 @@ CStr Markup() {
          "</td><td><input type=\"text\" id=\"pHostPort\"></td></tr>"
          "<tr><td>" +
          T("Str_ProxyUserID", "Proxy UserID") +
-         "</td><td><input type=\"text\" id=\"pAuthLogin\" size=\"wide\"></td></tr>"
+         "</td><td><input type=\"text\" id=\"pAuthLogin\" size=\"26\"></td></tr>"
          "<tr><td>" +
          T("Str_ProxyPasswd", "Proxy Password") +
-         "</td><td><input type=\"password\" id=\"pAuthPassword\" size=\"wide\"></td></tr>"
+         "</td><td><input type=\"password\" id=\"pAuthPassword\" size=\"26\"></td></tr>"
          "</table></td></tr>\n"
          "<tr><td align=\"right\"><table columngap=\"8\"><tr>"
          "<td><button id=\"pTestBtn\" default=\"true\" onclick=\"OnCheckConnection\" title=\"" +
