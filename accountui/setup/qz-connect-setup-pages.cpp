@@ -575,7 +575,7 @@ void CSetupServerPage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, boo
     bPassOn = false;
     if (Submit())
       g_lf.WriteDateLogFmtA("=== CSetupServerPage: Show Next Page\n");
-    else if (nCmd == 1)
+    else
       ResizeWizard();
   } else if (nCmd == 2) {
     Cancel(bPassOn, "=== CSetupServerPage: EndDialog(IDCANCEL)\n");

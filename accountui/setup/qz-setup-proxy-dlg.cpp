@@ -27,19 +27,19 @@ CStr Markup() {
          T("Str_UseProxy_No", "Do not use Proxy server") +
          "</td></tr>\n"
          "<tr><td><input type=\"radio\" name=\"proxy\" id=\"pSystemMode\" onclick=\"OnSystemMode\" "
-         "title=\"" +
+         "tooltiptext=\"" +
          T("Help_UseProxy_Auto", "Take the proxy from the system's settings") + "\">" +
          T("Str_UseProxy_Auto", "Use Proxy server used by System for remote connections") +
          "</td></tr>\n"
          "<tr><td><input type=\"radio\" name=\"proxy\" id=\"pManualMode\" onclick=\"OnManualMode\" "
-         "title=\"" +
+         "tooltiptext=\"" +
          T("Help_UseProxy_Manual", "Use the proxy server given below") + "\">" +
          T("Str_UseProxy_Manual", "Use this Proxy server for remote connections") +
          "</td></tr>\n"
          "<tr><td><table columngap=\"8\" gaps=\"6\">"
          "<tr><td>" +
          T("Str_ProxyHost", "Proxy Server") +
-         "</td><td><input type=\"text\" id=\"pHostName\" size=\"26\" title=\"" +
+         "</td><td><input type=\"text\" id=\"pHostName\" size=\"26\" tooltiptext=\"" +
          T("Help_ProxyHost", "Enter Proxy host name here.\nUse SOCKS5:// prefix for SOCKS5 proxies.") +
          "\"></td></tr>"
          "<tr><td>" +
@@ -53,7 +53,7 @@ CStr Markup() {
          "</td><td><input type=\"password\" id=\"pAuthPassword\" size=\"26\"></td></tr>"
          "</table></td></tr>\n"
          "<tr><td align=\"right\"><table columngap=\"8\"><tr>"
-         "<td><button id=\"pTestBtn\" default=\"true\" onclick=\"OnCheckConnection\" title=\"" +
+         "<td><button id=\"pTestBtn\" default=\"true\" onclick=\"OnCheckConnection\" tooltiptext=\"" +
          T("Help_ProxyTest", "Test the connection through these settings") + "\">" +
          T("Cmd_Test", "Test") +
          "</button></td>"
@@ -86,6 +86,7 @@ CSetupProxyOptionsDialog::CSetupProxyOptionsDialog() {
   TavTermErr err;
   CStr sErr;
   m_bLoaded = LoadFromHtml(Markup(), err, sErr);
+  if (!m_bLoaded) m_sLoadErr = sErr;
   TAV_ASSERT_EX(m_bLoaded, 0, "rc", 0);
 }
 
@@ -128,6 +129,8 @@ void CSetupProxyOptionsDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEv
   } else if (sId == "OnManualMode") {
     bPassOn = false;
     EnableFields(true, true);
+  } else if (sId == "OnCmd" && m_bEnding) {
+    // The end this dialog asked for: it passes.
   } else if (sId == "OnCheckConnection" ||
              (sId == "OnCmd" && pEvent != nullptr && pEvent->m_nCommandId == 1)) {
     bPassOn = false;
@@ -146,12 +149,14 @@ void CSetupProxyOptionsDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEv
     if (!TavSaveProxyInfo(info, ProfileFolder(m_sProfileFolder), err, sErr))
       QzSetupMsgBox(GetWindow(), sErr, 16);
     g_lf.WriteDateLogFmtA("=== CSetupProxyOptionsDialog: EndDialog(IDOK)\n");
+    m_bEnding = true;
     EndDialog(1);
   } else if (sId == "OnClose" ||
              (sId == "OnCmd" && pEvent != nullptr && pEvent->m_nCommandId == 2)) {
     g_lf.WriteDateLogFmtA("=== CSetupProxyOptionsDialog: EndDialog(IDCANCEL)\n");
     if (sId == "OnClose") {
       bPassOn = false;
+      m_bEnding = true;
       EndDialog(2);
     }
   }
@@ -195,7 +200,8 @@ bool CSetupProxyOptionsDialog::CheckConnection(CTavProxyInfo& info) {
   product.GetClientMediatorConn(target, "Z_time_checker.php", "", "", true);
   TavHttpTxn txn;
   txn.m_sMethodA = "GET";
-  if (!DoTavHttpTxnAndClose(txn, target, nullptr, err, sErr)) {
+  // One attempt: the user waits for the answer.
+  if (!DoTavHttpTxnAndCloseWithRetry(txn, target, 1, 15, nullptr, err, sErr)) {
     TavTermErr e2;
     CStr s2;
     TavSetEffectiveProxy(kept, nullptr, e2, s2);

@@ -31,7 +31,9 @@ class CSetupProxyOptionsDialog : public CTavUINewHtmlDialog {
 
   CStr m_sProfileFolder;
   bool m_bLoaded = false;
+  CStr m_sLoadErr;  // why the markup did not load
 
  private:
   void EnableFields(bool bHost, bool bAuth);
+  bool m_bEnding = false;  // the dialog ends itself: its own command passes
 };

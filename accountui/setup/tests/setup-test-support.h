@@ -74,6 +74,9 @@ inline void AnswerBox(QMessageBox::StandardButton button, std::string* pText = n
     pPoll->deleteLater();
     if (pText != nullptr) *pText = pBox->text().toStdString();
     QAbstractButton* pButton = pBox->button(button);
+    // A box of other buttons than expected is dismissed (the test's checks
+    // then fail) rather than left open.
+    if (pButton == nullptr) pButton = pBox->buttons().value(0);
     if (pButton != nullptr) pButton->click();
   });
   pPoll->start(5);
@@ -84,7 +87,10 @@ inline void AnswerBox(QMessageBox::StandardButton button, std::string* pText = n
 inline void Script(CTavUIDialog& dlg, std::function<void()> fn) {
   WhenUp(dlg, [&dlg, fn] {
     fn();
-    if (dlg.IsWindowVisible()) dlg.EndDialog(2);
+    if (!dlg.IsWindowVisible()) return;
+    // Ended by the test: no question first.
+    if (auto* pWiz = dynamic_cast<QzConnectSetupDlg*>(&dlg)) pWiz->m_bCloseConfirmed = true;
+    dlg.EndDialog(2);
   });
 }
 
