@@ -1,0 +1,91 @@
+// accountui-test-support.h: what the account dialogs' tests share: the
+// test application, elements of a markup dialog by id, answering a modal
+// window from inside its loop, and screenshots (ZEMO_SAVE_SHOTS=1 saves
+// each as <name>.png in the build folder; a failed check saves it too).
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+#include "backends/local/local-fs-registry.h"
+#include "backends/webdav/dav-registry.h"
+#include "backends/zip/zip-fs-registry.h"
+#include "testsupport/assert-capture.h"
+#include "testsupport/temp-dir.h"
+#include "ui/markup/ttables-html-dialog.h"
+#include "ui/qt/tav-ui-main-queue.h"
+#include "ui/qt/tests/qt-test-support.h"
+
+namespace zemo::accountui_test {
+
+using zemo::test::CheckShot;
+
+// The test application with the GUI thread's task queues running.
+inline QApplication& AppWithQueues() {
+  QApplication& app = zemo::test::TestApp();
+  TavUIInstallMainQueueTimer();
+  return app;
+}
+
+// The file-system registry with the local kinds, WebDAV and the zip
+// adapter, once per test program.
+inline void InitFsRegistry() {
+  static zemo::test::CTempDir profile;
+  static bool bDone = [] {
+    TavTermErr err;
+    TAV::CStringT<char> sErr;
+    const bool b = QzLocalFileSysInit(profile.Path().c_str(), nullptr, kQzDavFileSysMakers,
+                                      kQzDavFileSysMakerCount, err, sErr) &&
+                   QzZipFileSysInit(err, sErr);
+    EXPECT_TRUE(b) << sErr.GetRawString();
+    return b;
+  }();
+  (void)bDone;
+}
+
+inline CTavUIElementBase* El(CTavUINewHtmlDialog& dlg, const char* pszId) {
+  auto* p = dynamic_cast<CTavUIElementBase*>(dlg.GetElementToUpdateById(pszId));
+  EXPECT_NE(p, nullptr) << pszId;
+  return p;
+}
+
+inline bool IsShown(CTavUINewHtmlDialog& dlg, const char* pszId) {
+  CTavUIElementBase* p = El(dlg, pszId);
+  return p != nullptr && p->IsVisible();
+}
+
+// Runs fn on the next application-modal window once it is up (from inside
+// its loop); past the bound it closes whatever modal window is open.
+inline void WhenModal(std::function<void(QWidget*)> fn, int nBoundMs = 10000) {
+  auto* pPoll = new QTimer;
+  auto nLeft = std::make_shared<int>(nBoundMs / 10);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, fn, nLeft] {
+    QWidget* pModal = QApplication::activeModalWidget();
+    if (pModal == nullptr || !pModal->isVisible()) {
+      if (--*nLeft > 0) return;
+    }
+    pPoll->stop();
+    pPoll->deleteLater();
+    if (pModal == nullptr) return;
+    if (*nLeft <= 0) {
+      ADD_FAILURE() << "no modal window answered in time";
+      pModal->close();
+      return;
+    }
+    fn(pModal);
+  });
+  pPoll->start(10);
+}
+
+// Clicks the child button of that object name.
+inline void ClickChild(QWidget* pParent, const char* pszName) {
+  auto* pButton = pParent->findChild<QAbstractButton*>(QString::fromLatin1(pszName));
+  ASSERT_NE(pButton, nullptr) << pszName;
+  pButton->click();
+}
+
+}  // namespace zemo::accountui_test
