@@ -12,6 +12,7 @@
 
 #include "accountui/setup/qz-connect-setup-pages.h"
 #include "accountui/setup/qz-server-setup.h"
+#include "accountui/account-tree-utils.h"
 #include "accountui/setup/qz-setup-texts.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "platform/zm-os-users.h"
@@ -212,7 +213,7 @@ bool QzConnectSetupDlg::ConfirmCancel() {
       "A Quorvane account lets your devices find this computer, reach its files from anywhere "
       "and share folders with others. This is why account setup is required.\n\n"
       "Do you still want to Cancel Account Setup?");
-  if (QzSetupMsgBox(GetWindow(), sWhy, 4) != 6) return false;
+  if (QzFsMsgBox(GetHandle(), sWhy, 4) != 6) return false;
   m_bCloseConfirmed = true;
   EndDialog(2);
   return true;

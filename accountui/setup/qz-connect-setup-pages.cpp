@@ -4,6 +4,7 @@
 
 #include "accountui/setup/qz-connect-setup-dlg.h"
 #include "accountui/setup/qz-setup-proxy-dlg.h"
+#include "accountui/account-tree-utils.h"
 #include "accountui/setup/qz-setup-texts.h"
 #include "platform/zm-open-file.h"
 #include "portable/core/tav-string-util.h"
@@ -286,7 +287,7 @@ void CSetupWizardPage::Cancel(bool& bPassOn, const char* pszLog) {
         "A Quorvane account lets your devices find this computer, reach its files from anywhere "
         "and share folders with others. This is why account setup is required.\n\n"
         "Do you still want to Cancel Account Setup?");
-    if (QzSetupMsgBox(pWiz->GetWindow(), sWhy, 4) != 6) return;
+    if (QzFsMsgBox(pWiz->GetHandle(), sWhy, 4) != 6) return;
     g_lf.WriteDateLogFmtA("%s", pszLog);
     pWiz->m_bCloseConfirmed = true;
     pWiz->EndDialog(2);
@@ -348,7 +349,7 @@ void CAccountLoginPage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bo
           "QzConnSetup_StOfflineMode_Tip",
           "In offline mode the program does not contact the mediator: no online services are "
           "available and the server must run in direct addressing mode. Do you want to go on?");
-      pWiz->m_bOfflineAct_Mode = QzSetupMsgBox(pWiz->GetWindow(), sTip, 4) == 6;
+      pWiz->m_bOfflineAct_Mode = QzFsMsgBox(pWiz->GetHandle(), sTip, 4) == 6;
     }
     SetCheckBoxCheck("pOffline", pWiz->m_bOfflineAct_Mode);
   } else if (sId == "OnForgotPassword") {
@@ -506,7 +507,7 @@ bool CAccountCreatePage::Submit() {
   CStr sErr;
   if (!TavQzAccountCreate(pWiz->m_product, acct, CLocalizedString::GetLanguage(true),
                           pWiz->m_acct.AdffId, err, sErr)) {
-    QzSetupMsgBox(pWiz->GetWindow(), sErr, 16);
+    QzFsMsgBox(pWiz->GetHandle(), sErr, 16);
     return false;
   }
   pWiz->m_bAccountCreated = true;
@@ -587,7 +588,7 @@ bool CSetupServerPage::Submit() {
   TavTermErr err;
   CStr sErr;
   if (!QzConnectSetupDlg::GetElevatedRights(err, sErr)) {
-    QzSetupMsgBox(pWiz->GetWindow(), sErr, 16);
+    QzFsMsgBox(pWiz->GetHandle(), sErr, 16);
     return false;
   }
   const CStr sComp = GetText("pCompID");
@@ -625,7 +626,7 @@ bool CSetupServerPage::Submit() {
     pWiz->m_directAcct.UserId.Empty();
     pWiz->m_directAcct.SetPwd("");
     if (pWiz->m_bOfflineAct_Mode && pWiz->m_bServingFiles) {
-      QzSetupMsgBox(pWiz->GetWindow(),
+      QzFsMsgBox(pWiz->GetHandle(),
                     "You cannot Serve Files in Offline Mode + Mediator Mode, so turn on Direct "
                     "Addressing",
                     16);
@@ -648,9 +649,9 @@ bool CSetupServerPage::Submit() {
       pWiz->PostShowPage(QzConnectSetupDlg::kFinishedPage);
       return true;
     }
-    if (!sDetails.IsEmpty()) QzSetupMsgBox(pWiz->GetWindow(), sDetails, 48);
+    if (!sDetails.IsEmpty()) QzFsMsgBox(pWiz->GetHandle(), sDetails, 48);
     if (sPrompt.IsEmpty()) {
-      QzSetupMsgBox(pWiz->GetWindow(), sErr, 16);
+      QzFsMsgBox(pWiz->GetHandle(), sErr, 16);
       pWiz->PostShowPage(QzConnectSetupDlg::kLoginPage);
       return false;
     }
@@ -691,7 +692,7 @@ void CAccountSetupFinishedPage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pE
     if (!m_rc) {
       g_lf.WriteDateLogFmtA("=== CAccountSetupFinishedPage: EndDialog(error=%s)\n",
                             sErr.GetRawString());
-      QzSetupMsgBox(pWiz->GetWindow(), sErr, 16);
+      QzFsMsgBox(pWiz->GetHandle(), sErr, 16);
       m_bCommitted = true;
       pWiz->m_bCloseConfirmed = true;
       pWiz->EndDialog(2);

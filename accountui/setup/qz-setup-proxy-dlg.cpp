@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "accountui/account-tree-utils.h"
 #include "accountui/setup/qz-setup-texts.h"
 #include "portable/http/tav-http-client.h"
 #include "portable/http/tav-http-txn.h"
@@ -139,7 +140,7 @@ void CSetupProxyOptionsDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEv
     const CStr sAsk = QzSetupStr("Msg_ProxyTestDone",
                                  "Connection is established with the specified Proxy settings. "
                                  "Do you want to use these settings?");
-    if (QzSetupMsgBox(GetWindow(), sAsk, 4) != 6) return;
+    if (QzFsMsgBox(GetHandle(), sAsk, 4) != 6) return;
     {
       QzCritSecLock hold(g_proxy_lock, "CSetupProxyOptionsDialog");
       g_proxy_info = info;
@@ -147,7 +148,7 @@ void CSetupProxyOptionsDialog::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEv
     TavTermErr err;
     CStr sErr;
     if (!TavSaveProxyInfo(info, ProfileFolder(m_sProfileFolder), err, sErr))
-      QzSetupMsgBox(GetWindow(), sErr, 16);
+      QzFsMsgBox(GetHandle(), sErr, 16);
     g_lf.WriteDateLogFmtA("=== CSetupProxyOptionsDialog: EndDialog(IDOK)\n");
     m_bEnding = true;
     EndDialog(1);
@@ -190,7 +191,7 @@ bool CSetupProxyOptionsDialog::CheckConnection(CTavProxyInfo& info) {
     TavTermErr e2;
     CStr s2;
     TavSetEffectiveProxy(kept, nullptr, e2, s2);
-    QzSetupMsgBox(GetWindow(), "Proxy: " + info.StrA() + ":\n" + sErr, 16);
+    QzFsMsgBox(GetHandle(), "Proxy: " + info.StrA() + ":\n" + sErr, 16);
     return false;
   }
   // One request to the mediator's host through the effective proxy.
@@ -205,7 +206,7 @@ bool CSetupProxyOptionsDialog::CheckConnection(CTavProxyInfo& info) {
     TavTermErr e2;
     CStr s2;
     TavSetEffectiveProxy(kept, nullptr, e2, s2);
-    QzSetupMsgBox(GetWindow(), "Error Connecting to: " + target.m_sHostA + ": " + sErr, 16);
+    QzFsMsgBox(GetHandle(), "Error Connecting to: " + target.m_sHostA + ": " + sErr, 16);
     return false;
   }
   return true;

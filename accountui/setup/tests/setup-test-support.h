@@ -73,7 +73,10 @@ inline void AnswerBox(QMessageBox::StandardButton button, std::string* pText = n
     pPoll->stop();
     pPoll->deleteLater();
     if (pText != nullptr) *pText = pBox->text().toStdString();
-    QAbstractButton* pButton = pBox->button(button);
+    const char* pszName = button == QMessageBox::Yes  ? "account-ui-msgbox-yes"
+                          : button == QMessageBox::No ? "account-ui-msgbox-no"
+                                                      : "account-ui-msgbox-ok";
+    QAbstractButton* pButton = pBox->findChild<QAbstractButton*>(pszName);
     // A box of other buttons than expected is dismissed (the test's checks
     // then fail) rather than left open.
     if (pButton == nullptr) pButton = pBox->buttons().value(0);
