@@ -1,0 +1,40 @@
+// sharing-dlg.h: `CSharingDlg`, the modal share dialog: a folder (given, or
+// typed or chosen), a recipient's e-mail address, a read-only choice and a
+// share name (proposed by the mediator). It only collects and checks the
+// input; `TavShareFolderGUIWithOptions` (sharing-flow.h) reads the fields
+// after a result of 1 and performs the share.
+//
+// Main (GUI) thread only.
+#pragma once
+
+#include "accountui/setup/sharing-dlg-base.h"
+
+class CSharingDlg : public CSharingDlgBase {
+ public:
+  explicit CSharingDlg(CSharingUIDelegate& delegate);
+
+  CStr GetHtml() override;
+  void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
+  // The folder, the recipient and the share name, each marked on screen
+  // when refused; then file serving for this computer's folders.
+  bool ValidateInput();
+
+  // Read after a result of 1: what the fields held when the dialog took
+  // them (the window's controls are gone by then).
+  CStr GetEmail();
+  CStr GetShareName();
+  bool GetReadOnly();
+  CStr GetPath();
+
+ private:
+  void KeepFields();
+  bool m_bKept = false;
+  CStr m_sKeptPath, m_sKeptEmail, m_sKeptName;
+  bool m_bKeptReadOnly = false;
+  bool m_bEnding = false;  // the dialog ends itself: its own command passes
+};
+
+// Runs the share dialog for the URL (empty: the user picks a local folder)
+// and shares with what it collected (sharing-flow.h).
+bool TavShareFolderGUIWithOptions(const TAV::CStringT<char>& sUrl, long hParent,
+                                  CSharingUIDelegate* pDelegate);
