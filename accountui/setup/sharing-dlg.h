@@ -38,3 +38,51 @@ class CSharingDlg : public CSharingDlgBase {
 // and shares with what it collected (sharing-flow.h).
 bool TavShareFolderGUIWithOptions(const TAV::CStringT<char>& sUrl, long hParent,
                                   CSharingUIDelegate* pDelegate);
+
+// The unified sharing dialog: shares privately (as `CSharingDlg`) or
+// creates a public link that expires after one of eight durations.
+class CUnifiedSharingDlg : public CSharingDlgBase {
+ public:
+  explicit CUnifiedSharingDlg(CSharingUIDelegate& delegate);
+
+  bool Init(const CStr& sUrl, TavTermErr& err, CStr& sErr);
+  CStr GetHtml() override;
+  CStr GetDeviceTextStyleAttr() override;
+  void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
+  bool ValidateInput();
+
+  void SetAccessMode(EnUnifiedSharingAccessMode eMode);
+  void SetItemPathCaption();
+  void UpdateSharedFolderNameHintVisibility();
+  static int CalcExpiredGroupHeight() { return 55; }
+  static int CalcEmailGroupHeight() { return 152; }
+
+  // Read after a result of 1 (kept when the dialog took them).
+  EnUnifiedSharingAccessMode GetAccessMode() const { return m_eAccessMode; }
+  EnSharingItemType GetItemType() const { return m_eItemType; }
+  bool GetOpenMode() const { return m_bOpenMode; }
+  int GetLinkExpirationTime();
+  unsigned GetLinkExpirationTimeStrID();
+  CStr GetEmail();
+  CStr GetShareName();
+  bool GetReadOnly();
+  CStr GetPath();
+
+ private:
+  void KeepFields();
+  bool m_bOpenMode = false;
+  EnUnifiedSharingAccessMode m_eAccessMode = kSharingAccessPrivate;
+  EnSharingItemType m_eItemType = kSharingItemUnspecified;
+  bool m_bEmailInvalid = false;
+  bool m_bNameInvalid = false;
+  bool m_bEnding = false;
+  bool m_bKept = false;
+  CStr m_sKeptPath, m_sKeptEmail, m_sKeptName;
+  bool m_bKeptReadOnly = false;
+  int m_nKeptIndex = 5;
+};
+
+// Runs the unified dialog for the URL and shares privately or creates the
+// public link it collected.
+bool TavShareFolderWithAccessModeGUI(const TAV::CStringT<char>& sUrl, long hParent,
+                                     CSharingUIDelegate* pDelegate);

@@ -141,5 +141,72 @@ TEST_F(SharingDlgFlow, FieldsRefusedThenShared) {
   }
 }
 
+// The unified dialog for a folder: one day chosen, the private group, a
+// proposal; a bad address hides the name hint until it is corrected; then
+// a public link of one hour is made.
+TEST_F(SharingDlgFlow, UnifiedDialogPrivateThenPublicLink) {
+  std::string sBox;
+  bool bChecked = false;
+  auto* pStart = new QTimer;
+  QObject::connect(pStart, &QTimer::timeout, pStart, [&, pStart] {
+    auto* pDlg = dynamic_cast<CUnifiedSharingDlg*>(CTavUIDialog::GetModalDialog());
+    if (pDlg == nullptr || !pDlg->IsWindowVisible()) return;
+    pStart->stop();
+    pStart->deleteLater();
+    CUnifiedSharingDlg& dlg = *pDlg;
+    Settle();
+    EXPECT_EQ(dlg.GetIndexOfSelectedItem("expiration_time_select"), 5) << "1 day";
+    EXPECT_EQ(dlg.GetItemCount("expiration_time_select"), 8);
+    EXPECT_TRUE(Shown(dlg, "private_group"));
+    EXPECT_FALSE(Shown(dlg, "public_group"));
+    EXPECT_TRUE(dlg.GetCheckBoxCheck("read_only"));
+    EXPECT_EQ(dlg.GetItemType(), kSharingItemFolder);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return std::string(dlg.GetText("shared_folder_name_input").GetRawString()) ==
+                 "ann-Photos";
+        },
+        20000));
+    Type(dlg, "to_user_email", "bob-at-example");
+    Click(dlg, "share_button");
+    Settle();
+    EXPECT_TRUE(Shown(dlg, "email_error_text"));
+    EXPECT_FALSE(Shown(dlg, "shared_folder_name_hint_text")) << "the hint gives way";
+    Type(dlg, "to_user_email", "bob@example.com");
+    Settle();
+    EXPECT_TRUE(Shown(dlg, "shared_folder_name_hint_text")) << "back once corrected";
+    std::vector<QWidget*> widgets;
+    for (const char* pszId : {"logo", "access_type_private", "access_type_public",
+                              "to_user_email", "read_only", "shared_folder_name_input",
+                              "share_button", "cancel_button"})
+      widgets.push_back(View(dlg, pszId));
+    CheckLayoutShot(dlg.GetWindow(), widgets, "sharing-unified-private");
+    Click(dlg, "access_type_public");
+    Settle();
+    EXPECT_FALSE(Shown(dlg, "private_group"));
+    EXPECT_TRUE(Shown(dlg, "public_group"));
+    EXPECT_EQ(std::string(dlg.GetText("shared_folder_name_input").GetRawString()), "ann-Photos");
+    dlg.SetSelectedItem("expiration_time_select", 2);
+    AnswerBox(QMessageBox::Ok, &sBox);
+    bChecked = true;
+    Click(dlg, "share_button");
+  });
+  pStart->start(5);
+  EXPECT_TRUE(TavShareFolderWithAccessModeGUI(("file://" + m_sFolder).c_str(), 0, nullptr));
+  Settle();
+  EXPECT_TRUE(bChecked);
+  EXPECT_TRUE(m_shares.Grants().empty()) << "no private share";
+  const auto links = m_shares.Links();
+  ASSERT_EQ(links.size(), 1u);
+  int nHour = 0;
+  for (const auto& seen : m_med.Seen())
+    if (seen.sPath == "/add-pub-link" && seen.headers.count("duration-min") &&
+        seen.headers.at("duration-min") == "60" && seen.headers.count("is-folder") &&
+        seen.headers.at("is-folder") == "1")
+      nHour++;
+  EXPECT_GE(nHour, 1) << "a folder's link of one hour";
+  EXPECT_NE(sBox.find("Public link"), std::string::npos) << sBox;
+}
+
 }  // namespace
 }  // namespace zemo::test
