@@ -4,15 +4,15 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QApplication>
 #include <QTimer>
 #include <mutex>
 
+#include "accountui/account-tree-utils.h"
 #include "accountui/setup/qz-connect-setup-pages.h"
 #include "accountui/setup/qz-server-setup.h"
-#include "accountui/account-tree-utils.h"
 #include "accountui/setup/qz-setup-texts.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "platform/zm-os-users.h"
@@ -87,7 +87,7 @@ bool QzConnectSetupDlg::Init() {
   CStr sErr;
   LoadSettings(err, sErr);
   m_bHadStoredAccount = !g_QzAcct_conn.UserId.IsEmpty() && !g_QzAcct_conn.GetPwd().IsEmpty();
-  m_nStartPageId = m_bServerSetupOnly     ? kServerPage
+  m_nStartPageId = m_bServerSetupOnly         ? kServerPage
                    : !m_acct.UserId.IsEmpty() ? kLoginPage
                                               : kWelcomePage;
   return true;
@@ -181,12 +181,18 @@ bool QzConnectSetupDlg::GetSelectedRemoteFileAccessOptions(
 
 CTavFramelessWizard::CWizardPageForm* QzConnectSetupDlg::CreateNewPage(int nPageId) {
   switch (nPageId) {
-    case kWelcomePage: return new CAccountWelcomePage(this);
-    case kLoginPage: return new CAccountLoginPage(this);
-    case kCreatePage: return new CAccountCreatePage(this);
-    case kServerPage: return new CSetupServerPage(this);
-    case kFinishedPage: return new CAccountSetupFinishedPage(this);
-    default: return nullptr;
+    case kWelcomePage:
+      return new CAccountWelcomePage(this);
+    case kLoginPage:
+      return new CAccountLoginPage(this);
+    case kCreatePage:
+      return new CAccountCreatePage(this);
+    case kServerPage:
+      return new CSetupServerPage(this);
+    case kFinishedPage:
+      return new CAccountSetupFinishedPage(this);
+    default:
+      return nullptr;
   }
 }
 
@@ -245,8 +251,7 @@ void QzConnectSetupDlg::ShowLine(ITavUIHtmlContainer* pContent, const CStr& sTex
   RunEventLoopBriefly();
 }
 
-bool QzConnectSetupDlg::SaveSettings(ITavUIHtmlContainer* pProgress, TavTermErr& err,
-                                     CStr& sErr) {
+bool QzConnectSetupDlg::SaveSettings(ITavUIHtmlContainer* pProgress, TavTermErr& err, CStr& sErr) {
   g_lf.WriteDateLogFmtA("QzConnectSetupDlg::SaveSettings: m_bOfflineAct_Mode=%d\n",
                         m_bOfflineAct_Mode);
   SetProgress(pProgress, 0);

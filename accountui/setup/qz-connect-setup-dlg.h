@@ -48,12 +48,9 @@ class QzConnectSetupDlg : public CTavFramelessWizard {
   virtual bool LoadSettings(TavTermErr& err, CStr& sErr);
   // The commit, inside the progress dialog's container.
   virtual bool SaveSettings(ITavUIHtmlContainer* pProgress, TavTermErr& err, CStr& sErr);
-  virtual bool GetSelectedRemoteFileAccessOptions(bool& bUseHomeMapping,
-                                                  QzServAccountHomeMap& homeMapping,
-                                                  bool& bShowHiddenAndSystem,
-                                                  bool& bShowNonSystemDrives,
-                                                  bool& bShowNetworkShares, TavTermErr& err,
-                                                  CStr& sErr);
+  virtual bool GetSelectedRemoteFileAccessOptions(
+      bool& bUseHomeMapping, QzServAccountHomeMap& homeMapping, bool& bShowHiddenAndSystem,
+      bool& bShowNonSystemDrives, bool& bShowNetworkShares, TavTermErr& err, CStr& sErr);
 
   CWizardPageForm* CreateNewPage(int nPageId) override;
   void OnNewPageAdded() override;

@@ -2,9 +2,9 @@
 // qz-connect-setup-pages.h).
 #include "accountui/setup/qz-connect-setup-pages.h"
 
+#include "accountui/account-tree-utils.h"
 #include "accountui/setup/qz-connect-setup-dlg.h"
 #include "accountui/setup/qz-setup-proxy-dlg.h"
-#include "accountui/account-tree-utils.h"
 #include "accountui/setup/qz-setup-texts.h"
 #include "platform/zm-open-file.h"
 #include "portable/core/tav-string-util.h"
@@ -57,7 +57,9 @@ const char kStyle[] =
     ".link { color: #1F6FEB; }\n"
     "</style>\n";
 
-CStr Head() { return CStr("<html>\n<head>\n<title>Zemo</title>\n<!-- _images_ -->\n") + kStyle + "</head>\n"; }
+CStr Head() {
+  return CStr("<html>\n<head>\n<title>Zemo</title>\n<!-- _images_ -->\n") + kStyle + "</head>\n";
+}
 
 CStr WelcomeMarkup() {
   return Head() +
@@ -109,13 +111,17 @@ CStr LoginMarkup() {
 
 CStr Rule(const char* pszName, const char* pszId, const CStr& sText) {
   CStr s = "<tr><td><table columngap=\"6\"><tr>";
-  s += CStr("<td><img id=\"pDef") + pszName + "PasswordImage\" src=\"const://?name=res_def.svg\" "
+  s += CStr("<td><img id=\"pDef") + pszName +
+       "PasswordImage\" src=\"const://?name=res_def.svg\" "
        "width=\"12\" height=\"12\"></td>";
-  s += CStr("<td><img id=\"pErr") + pszName + "PasswordImage\" src=\"const://?name=res_err.svg\" "
+  s += CStr("<td><img id=\"pErr") + pszName +
+       "PasswordImage\" src=\"const://?name=res_err.svg\" "
        "width=\"12\" height=\"12\"></td>";
-  s += CStr("<td><img id=\"pOk") + pszName + "PasswordImage\" src=\"const://?name=res_ok.svg\" "
+  s += CStr("<td><img id=\"pOk") + pszName +
+       "PasswordImage\" src=\"const://?name=res_ok.svg\" "
        "width=\"12\" height=\"12\"></td>";
-  s += CStr("<td id=\"") + pszId + "\" class=\"caption\">" + sText + "</td></tr></table></td></tr>\n";
+  s += CStr("<td id=\"") + pszId + "\" class=\"caption\">" + sText +
+       "</td></tr></table></td></tr>\n";
   return s;
 }
 
@@ -259,7 +265,9 @@ QzConnectSetupDlg* CSetupWizardPage::Wizard() const {
 
 void CSetupWizardPage::SetBorder(const CStr& sField, bool bError) {
   SetHtmlProperty(sField, "border-color",
-                  bError ? "rgb(255,0,0)" : TavIsDarkTheme() ? "rgb(70,70,70)" : "rgb(196,196,196)");
+                  bError             ? "rgb(255,0,0)"
+                  : TavIsDarkTheme() ? "rgb(70,70,70)"
+                                     : "rgb(196,196,196)");
 }
 
 void CSetupWizardPage::MarkField(const CStr& sField, const CStr& sErrLabel, const CStr& sText) {
@@ -401,10 +409,10 @@ bool CAccountLoginPage::Submit() {
 // --- create
 
 CAccountCreatePage::CAccountCreatePage(QzConnectSetupDlg* pWizard)
-    : CSetupWizardPage(pWizard, QzConnectSetupDlg::kCreatePage,
-                       WithImages(CreateMarkup(), Const("res_def.svg", kDotSvg) +
-                                                      Const("res_err.svg", kErrSvg) +
-                                                      Const("res_ok.svg", kOkSvg))) {}
+    : CSetupWizardPage(
+          pWizard, QzConnectSetupDlg::kCreatePage,
+          WithImages(CreateMarkup(), Const("res_def.svg", kDotSvg) + Const("res_err.svg", kErrSvg) +
+                                         Const("res_ok.svg", kOkSvg))) {}
 
 void CAccountCreatePage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) {
   const int nCmd = sId == "OnCmd" && pEvent != nullptr ? pEvent->m_nCommandId : 0;
@@ -414,8 +422,7 @@ void CAccountCreatePage::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, b
     SetVisible("pConfPasswordErr", false);
     SetVisible("pNameErr", false);
     SetPasswordState(0);
-  } else if (sId == "OnEmailChange" || sId == "OnPasswordChange" ||
-             sId == "OnConfPasswordChange") {
+  } else if (sId == "OnEmailChange" || sId == "OnPasswordChange" || sId == "OnConfPasswordChange") {
     bPassOn = false;
   } else if (sId == "OnSubmit" || nCmd == 1) {
     bPassOn = false;
@@ -627,9 +634,9 @@ bool CSetupServerPage::Submit() {
     pWiz->m_directAcct.SetPwd("");
     if (pWiz->m_bOfflineAct_Mode && pWiz->m_bServingFiles) {
       QzFsMsgBox(pWiz->GetHandle(),
-                    "You cannot Serve Files in Offline Mode + Mediator Mode, so turn on Direct "
-                    "Addressing",
-                    16);
+                 "You cannot Serve Files in Offline Mode + Mediator Mode, so turn on Direct "
+                 "Addressing",
+                 16);
       return false;
     }
     pWiz->m_acct.CompId = sComp;

@@ -37,7 +37,6 @@ class CSetupWizardPage : public CTavUIHtmlAsyncT<CBaseHTMLWizardPage> {
   void SetBorder(const CStr& sField, bool bError);
   // Cancel from the keyboard; `pszLog` is logged before the wizard ends.
   void Cancel(bool& bPassOn, const char* pszLog);
-
 };
 
 class CAccountWelcomePage : public CSetupWizardPage {

@@ -91,8 +91,7 @@ bool QzCommitServerSettingsAndUsers(const CStr& sReason, bool bGetNewCertificate
     CStr s2;
     if (m.ConnectFSM(g_LocalAcct_conn.UserId, g_LocalAcct_conn.GetPwd(), e2, s2) &&
         m.ChangeServerSettingsUsers(e2, s2)) {
-      g_lf.WriteDateLogFmtA("%s: the server took its settings and users\n",
-                            sReason.GetRawString());
+      g_lf.WriteDateLogFmtA("%s: the server took its settings and users\n", sReason.GetRawString());
       return true;
     }
     g_lf.WriteDateLogFmtA("%s: management interface: %s\n", sReason.GetRawString(),
@@ -121,10 +120,9 @@ bool TavSetupServerAccounts(bool bServeFiles, bool bDirectAddr, bool bDeleteOldU
                             const QzServAccountHomeMap& homeMapping, bool bShowHiddenAndSystem,
                             bool bShowNonSystemDrives, bool bShowNetworkShares,
                             const CStr& sSysDomainUser, const CStr& sSysAuthUser,
-                            const CStr& sSysUserFullName, const CStr& sSysPasswd,
-                            bool bImpersonate, const QztpProduct& product,
-                            const CStr& sProfileFolder, bool bRestartServer, ICopyCallbacks*,
-                            TavTermErr& err, CStr& sErr) {
+                            const CStr& sSysUserFullName, const CStr& sSysPasswd, bool bImpersonate,
+                            const QztpProduct& product, const CStr& sProfileFolder,
+                            bool bRestartServer, ICopyCallbacks*, TavTermErr& err, CStr& sErr) {
   (void)sSysPasswd;  // never stored: the daemon serves the system user by id
   CStr sLocalId;
   QzGetLocalAcctUserId(sLocalId);
@@ -264,7 +262,8 @@ bool QzConnectSetupDlg::GetElevatedRights(TavTermErr& err, CStr& sErr) {
   if (pm == nullptr && geteuid() == 0) return true;  // root holds the rights already
   if (pm != nullptr) {
     pm->resetAuth();
-    const CStr sPrompt = QzSetupStr("QzConnSetup_ElevationTitle", "Quorvane will apply server settings");
+    const CStr sPrompt =
+        QzSetupStr("QzConnSetup_ElevationTitle", "Quorvane will apply server settings");
     if (pm->getAuthorizationWithMessage(GfUtf8ToUnicode(sPrompt)) != nullptr) return true;
   }
   err = TavTErr_Failure;

@@ -40,17 +40,14 @@ inline constexpr const char16_t kQzServerServiceDescription[] =
     u"Zemo Server serves files to Zemo Client";
 inline constexpr uint32_t kQzServerServiceWaitMs = 30000;
 
-bool TavSetupServerAccounts(bool bServeFiles, bool bDirectAddr, bool bDeleteOldUsers,
-                            bool bOfflineMode, const QzAccountInfo& acct, bool bUseHomeMapping,
-                            const QzServAccountHomeMap& homeMapping, bool bShowHiddenAndSystem,
-                            bool bShowNonSystemDrives, bool bShowNetworkShares,
-                            const TAV::CStringT<char>& sSysDomainUser,
-                            const TAV::CStringT<char>& sSysAuthUser,
-                            const TAV::CStringT<char>& sSysUserFullName,
-                            const TAV::CStringT<char>& sSysPasswd, bool bImpersonate,
-                            const QztpProduct& product, const TAV::CStringT<char>& sProfileFolder,
-                            bool bRestartServer, ICopyCallbacks* pCallbacks, TavTermErr& err,
-                            TAV::CStringT<char>& sErr);
+bool TavSetupServerAccounts(
+    bool bServeFiles, bool bDirectAddr, bool bDeleteOldUsers, bool bOfflineMode,
+    const QzAccountInfo& acct, bool bUseHomeMapping, const QzServAccountHomeMap& homeMapping,
+    bool bShowHiddenAndSystem, bool bShowNonSystemDrives, bool bShowNetworkShares,
+    const TAV::CStringT<char>& sSysDomainUser, const TAV::CStringT<char>& sSysAuthUser,
+    const TAV::CStringT<char>& sSysUserFullName, const TAV::CStringT<char>& sSysPasswd,
+    bool bImpersonate, const QztpProduct& product, const TAV::CStringT<char>& sProfileFolder,
+    bool bRestartServer, ICopyCallbacks* pCallbacks, TavTermErr& err, TAV::CStringT<char>& sErr);
 
 // Stops, re-registers and starts the daemon; with `bWait` polls its status
 // as the local account (7 attempts). Always true; problems are left in

@@ -41,7 +41,8 @@ CStr Markup() {
          "<tr><td>" +
          T("Str_ProxyHost", "Proxy Server") +
          "</td><td><input type=\"text\" id=\"pHostName\" size=\"26\" tooltiptext=\"" +
-         T("Help_ProxyHost", "Enter Proxy host name here.\nUse SOCKS5:// prefix for SOCKS5 proxies.") +
+         T("Help_ProxyHost",
+           "Enter Proxy host name here.\nUse SOCKS5:// prefix for SOCKS5 proxies.") +
          "\"></td></tr>"
          "<tr><td>" +
          T("Str_ProxyPort", "Port") +
@@ -54,7 +55,8 @@ CStr Markup() {
          "</td><td><input type=\"password\" id=\"pAuthPassword\" size=\"26\"></td></tr>"
          "</table></td></tr>\n"
          "<tr><td align=\"right\"><table columngap=\"8\"><tr>"
-         "<td><button id=\"pTestBtn\" default=\"true\" onclick=\"OnCheckConnection\" tooltiptext=\"" +
+         "<td><button id=\"pTestBtn\" default=\"true\" onclick=\"OnCheckConnection\" "
+         "tooltiptext=\"" +
          T("Help_ProxyTest", "Test the connection through these settings") + "\">" +
          T("Cmd_Test", "Test") +
          "</button></td>"

@@ -15,11 +15,20 @@ CStr QzSetupMarkupEscape(const CStr& s) {
   CStr sOut;
   for (int i = 0; i < s.GetLength(); ++i) {
     switch (s[i]) {
-      case '&': sOut += "&amp;"; break;
-      case '<': sOut += "&lt;"; break;
-      case '>': sOut += "&gt;"; break;
-      case '"': sOut += "&quot;"; break;
-      default: sOut += s[i];
+      case '&':
+        sOut += "&amp;";
+        break;
+      case '<':
+        sOut += "&lt;";
+        break;
+      case '>':
+        sOut += "&gt;";
+        break;
+      case '"':
+        sOut += "&quot;";
+        break;
+      default:
+        sOut += s[i];
     }
   }
   return sOut;

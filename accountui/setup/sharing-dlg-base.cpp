@@ -237,7 +237,8 @@ bool CSharingDlgBase::FillSharedFolderNameProposal() {
   if (m_bLoaded) SetText("shared_folder_name_hint_text", GettingName());
   CRefCountingPtr<CTavActionBase> spAction(
       new CGetShareNameProposalAction(product, g_QzAcct_conn, grant));
-  auto spTask = m_pTaskContext->Start(CRefCountingPtr<ITavAction>(static_cast<CTavActionBase*>(spAction)));
+  auto spTask =
+      m_pTaskContext->Start(CRefCountingPtr<ITavAction>(static_cast<CTavActionBase*>(spAction)));
   spTask->NextOnMain(CRefCountingPtr<ITavAction>(
       new CGenericGUICallbackAction<CSharingDlgBase, CRefCountingPtr<CTavActionBase>>(
           this, &CSharingDlgBase::ProposalArrived, spAction)));
@@ -252,7 +253,8 @@ bool CSharingDlgBase::ProposalArrived(CRefCountingPtr<CTavActionBase> spAction) 
 void CSharingDlgBase::OnShareNameProposalReceived(const CRefCountingPtr<CTavActionBase>& spAction) {
   if (!m_bLoaded) return;
   SetText("shared_folder_name_hint_text", NameHint());
-  auto* pProposal = dynamic_cast<CGetShareNameProposalAction*>(static_cast<CTavActionBase*>(spAction));
+  auto* pProposal =
+      dynamic_cast<CGetShareNameProposalAction*>(static_cast<CTavActionBase*>(spAction));
   if (pProposal == nullptr || pProposal->m_sProposal.IsEmpty()) return;
   SetText("shared_folder_name_input", pProposal->m_sProposal);
   SetDefaultEditColor("shared_folder_name_input");

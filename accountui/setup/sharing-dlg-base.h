@@ -60,8 +60,7 @@ class CSharingDlgBase : public CTavUINewHtmlDialog {
 
   // --- virtual operations this class introduces
   virtual void OnShareNameProposalReceived(const CRefCountingPtr<CTavActionBase>& spAction);
-  virtual bool SetItemPath(const CStr& sPath, EnSharingItemType eType, TavTermErr& err,
-                           CStr& sErr);
+  virtual bool SetItemPath(const CStr& sPath, EnSharingItemType eType, TavTermErr& err, CStr& sErr);
   virtual CStr GetDeviceTextStyleAttr();
   virtual CStr GetHtml();
 

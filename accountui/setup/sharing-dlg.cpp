@@ -52,8 +52,7 @@ CStr CSharingDlg::GetHtml() {
          T("AddShareDlg_InvalidFolder", "This folder does not exist") + "</td></tr>\n";
   } else {
     s += "<tr><td class=\"caption\">" + T("AddShareDlg_Folder", "Share folder") +
-         "</td></tr>\n<tr><td id=\"folder_text\">" + QzSetupMarkupEscape(m_sPath) +
-         "</td></tr>\n";
+         "</td></tr>\n<tr><td id=\"folder_text\">" + QzSetupMarkupEscape(m_sPath) + "</td></tr>\n";
   }
   s += "<tr><td class=\"caption\">" + T("AddShareDlg_WithUserEmail", "Recipient's email") +
        "</td></tr>\n"
@@ -93,7 +92,9 @@ CStr CSharingDlg::GetShareName() {
 
 CStr CSharingDlg::GetEmail() { return m_bKept ? m_sKeptEmail : GetText("to_user_email"); }
 
-bool CSharingDlg::GetReadOnly() { return m_bKept ? m_bKeptReadOnly : GetCheckBoxCheck("read_only"); }
+bool CSharingDlg::GetReadOnly() {
+  return m_bKept ? m_bKeptReadOnly : GetCheckBoxCheck("read_only");
+}
 
 CStr CSharingDlg::GetPath() { return m_bKept ? m_sKeptPath : CSharingDlgBase::GetPath(); }
 
@@ -293,17 +294,16 @@ CStr CUnifiedSharingDlg::GetHtml() {
            "<td valign=\"top\"><img id=\"logo\" src=\"const://?name=logo.svg\" width=\"32\" "
            "height=\"32\"></td><td><table gaps=\"6\">\n"
            "<tr><td id=\"computer_group\"><span id=\"computer_caption\" class=\"caption\">" +
-           T("AddShareDlg_Computer", "From Computer") +
-           "</span> <span id=\"computer_text\" " + GetDeviceTextStyleAttr() +
-           ">-</span></td></tr>\n";
+           T("AddShareDlg_Computer", "From Computer") + "</span> <span id=\"computer_text\" " +
+           GetDeviceTextStyleAttr() + ">-</span></td></tr>\n";
   if (!m_sPath.IsEmpty()) {
     s += "<tr><td class=\"caption\">" + T("AddShareDlg_Folder", "Share folder") +
-         "</td></tr>\n<tr><td id=\"folder_text\">" + QzSetupMarkupEscape(m_sPath) +
-         "</td></tr>\n";
+         "</td></tr>\n<tr><td id=\"folder_text\">" + QzSetupMarkupEscape(m_sPath) + "</td></tr>\n";
   } else {
     s += "<tr><td><span id=\"item_path_text\" class=\"caption\">" +
          T("UnifiedSharingDlg_ItemPath", "Item Path") +
-         "</span><span id=\"file_path_text\" class=\"caption\">" + T("UnifiedSharingDlg_File", "File") +
+         "</span><span id=\"file_path_text\" class=\"caption\">" +
+         T("UnifiedSharingDlg_File", "File") +
          "</span><span id=\"folder_path_text\" class=\"caption\">" +
          T("UnifiedSharingDlg_Folder", "Folder") +
          "</span></td></tr>\n"
@@ -346,8 +346,7 @@ CStr CUnifiedSharingDlg::GetHtml() {
        "\"><table gaps=\"4\"><tr><td><table columngap=\"8\"><tr><td>" +
        T("UnifiedSharingDlg_ExpiresIn", "Expires in") +
        ":</td><td><select id=\"expiration_time_select\" tooltiptext=\"" + sHelp + "\">";
-  for (const CDuration& d : kDurations)
-    s += "<option>" + T(d.pszKey, d.pszEnglish) + "</option>";
+  for (const CDuration& d : kDurations) s += "<option>" + T(d.pszKey, d.pszEnglish) + "</option>";
   s += "</select></td></tr></table></td></tr><tr><td class=\"hint\">" +
        T("UnifiedSharingDlg_Note", "The link will be publicly available until it expires.") +
        "</td></tr></table></td></tr>\n"
@@ -370,7 +369,8 @@ void CUnifiedSharingDlg::SetAccessMode(EnUnifiedSharingAccessMode eMode) {
 
 void CUnifiedSharingDlg::SetItemPathCaption() {
   if (!m_bOpenMode) return;
-  SetVisible("item_path_text", m_eItemType != kSharingItemFile && m_eItemType != kSharingItemFolder);
+  SetVisible("item_path_text",
+             m_eItemType != kSharingItemFile && m_eItemType != kSharingItemFolder);
   SetVisible("file_path_text", m_eItemType == kSharingItemFile);
   SetVisible("folder_path_text", m_eItemType == kSharingItemFolder);
 }
@@ -382,9 +382,9 @@ void CUnifiedSharingDlg::UpdateSharedFolderNameHintVisibility() {
 void CUnifiedSharingDlg::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) {
   if (sId == "OnLoad") {
     bPassOn = false;
-    SetCheckBoxCheck(m_eAccessMode == kSharingAccessPrivate ? "access_type_private"
-                                                            : "access_type_public",
-                     true);
+    SetCheckBoxCheck(
+        m_eAccessMode == kSharingAccessPrivate ? "access_type_private" : "access_type_public",
+        true);
     SetAccessMode(m_eAccessMode);
     if (m_bOpenMode) {
       SetItemPathCaption();
@@ -530,18 +530,19 @@ bool CUnifiedSharingDlg::GetReadOnly() {
 CStr CUnifiedSharingDlg::GetPath() { return m_bKept ? m_sKeptPath : CSharingDlgBase::GetPath(); }
 
 int CUnifiedSharingDlg::GetLinkExpirationTime() {
-  const int n = m_bKept ? m_nKeptIndex
-                        : DurationIndex(GetIndexOfSelectedItem("expiration_time_select"));
+  const int n =
+      m_bKept ? m_nKeptIndex : DurationIndex(GetIndexOfSelectedItem("expiration_time_select"));
   return static_cast<int>(kDurations[n].nMinutes);
 }
 
 unsigned CUnifiedSharingDlg::GetLinkExpirationTimeStrID() {
-  const int n = m_bKept ? m_nKeptIndex
-                        : DurationIndex(GetIndexOfSelectedItem("expiration_time_select"));
+  const int n =
+      m_bKept ? m_nKeptIndex : DurationIndex(GetIndexOfSelectedItem("expiration_time_select"));
   return kDurations[n].nTextId;
 }
 
-bool TavShareFolderWithAccessModeGUI(const CStr& sUrl, long hParent, CSharingUIDelegate* pDelegate) {
+bool TavShareFolderWithAccessModeGUI(const CStr& sUrl, long hParent,
+                                     CSharingUIDelegate* pDelegate) {
   std::unique_ptr<CSharingUIDelegate> pDefault;
   if (pDelegate == nullptr) {
     pDefault.reset(GetDefaultSharingUIDelegate());

@@ -1,10 +1,13 @@
 // sharing-flow.cpp: the folder sharing flow (see sharing-flow.h).
 #include "accountui/setup/sharing-flow.h"
 
+#include <memory>
 #include "accountui/account-tree-utils.h"
+#include "accountui/setup/pub-link-dlg.h"
 #include "accountui/setup/qz-setup-texts.h"
 #include "filesys/qz-account-info.h"
 #include "filesys/qz-fs-url.h"
+
 #include "portable/formats/tav-url.h"
 #include "portable/sys/tav-log.h"
 #include "qztp/qm-user-folder-grant.h"
@@ -53,6 +56,24 @@ CStr TavSharingText(int nId) {
   return CStr();
 }
 
+CStr TavSharingDurationText(unsigned nTextId) {
+  static const struct {
+    unsigned nId;
+    const char* pszKey;
+    const char* pszEnglish;
+  } kTexts[] = {{9030, "UnifiedSharingDlg_ExpOpt_10Min", "10 minutes"},
+                {9031, "UnifiedSharingDlg_ExpOpt_30Min", "30 minutes"},
+                {9032, "UnifiedSharingDlg_ExpOpt_1Hour", "1 hour"},
+                {9033, "UnifiedSharingDlg_ExpOpt_3Hours", "3 hours"},
+                {9034, "UnifiedSharingDlg_ExpOpt_8Hours", "8 hours"},
+                {9035, "UnifiedSharingDlg_ExpOpt_1Day", "1 day"},
+                {9036, "UnifiedSharingDlg_ExpOpt_3Days", "3 days"},
+                {9037, "UnifiedSharingDlg_ExpOpt_1Week", "1 week"}};
+  for (const auto& t : kTexts)
+    if (t.nId == nTextId) return QzSetupStr(t.pszKey, t.pszEnglish);
+  return CStr();
+}
+
 CStr TavSharingFormat(CStr s, std::initializer_list<CStr> args) {
   int n = 1;
   for (const CStr& a : args) {
@@ -94,8 +115,8 @@ bool TavIsShareNameValid(const CStr& sName, CStr& sErr) {
   } else {
     for (int i = 0; i < n && nId == 0; i++) {
       const char c = sName[i];
-      const bool bOk = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                       (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+      const bool bOk = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       c == '-' || c == '_';
       if (!bOk) nId = 9001;
     }
   }
@@ -144,8 +165,7 @@ bool TavShareFolderPrivate(const CStr& sDeviceId, const CStr& sPath, const CStr&
       QzFsMsgBox(hParent, "Looking up Grantee Email: " + sErr, QzMsgBox_Stop);
       return false;
     }
-    const CStr sAsk =
-        TavSharingFormat(TavSharingText(8991), {sTo, product.m_sDisplayNameA});
+    const CStr sAsk = TavSharingFormat(TavSharingText(8991), {sTo, product.m_sDisplayNameA});
     if (QzFsMsgBox(hParent, sAsk, QzMsgBox_YesNo) != 6) return false;
     grant.m_sToUserIdA.Empty();
     bForce = true;
@@ -155,8 +175,8 @@ bool TavShareFolderPrivate(const CStr& sDeviceId, const CStr& sPath, const CStr&
     return false;
   }
   QzFsMsgBox(hParent,
-             TavSharingFormat(TavSharingText(8993), {grant.m_sFrCompIdA, grant.m_sFrFolderA, sTo,
-                                                     grant.m_sToServerA}) +
+             TavSharingFormat(TavSharingText(8993),
+                              {grant.m_sFrCompIdA, grant.m_sFrFolderA, sTo, grant.m_sToServerA}) +
                  "\n",
              QzMsgBox_Information);
   return true;
@@ -165,7 +185,6 @@ bool TavShareFolderPrivate(const CStr& sDeviceId, const CStr& sPath, const CStr&
 bool TavCreatePublicLink(const CStr& sDeviceId, const CStr& sPath, EnSharingItemType eType,
                          int nDurationMin, unsigned nDurationTextId, CSharingUIDelegate* pDelegate,
                          long hParent) {
-  (void)nDurationTextId;  // the result window's text of the duration
   const CStr sItem = WithoutTrailingSlash(sPath);
   g_lf.WriteDateLogFmtA("===TavCreatePublicLink: sFrCompId=%s sFrFilePath=%s nLinkDurationMin=%d\n",
                         sDeviceId.GetRawString(), sItem.GetRawString(), nDurationMin);
@@ -173,17 +192,20 @@ bool TavCreatePublicLink(const CStr& sDeviceId, const CStr& sPath, EnSharingItem
   QzSetupDefaultProduct(product);
   CStr sLinkId, sErr;
   TavTermErr err = TavTErr_None;
-  if (!TavQzAccountAddPubLink(product, g_QzAcct_conn, sDeviceId, sItem,
-                              eType == kSharingItemFolder, nDurationMin, sLinkId, err, sErr)) {
+  if (!TavQzAccountAddPubLink(product, g_QzAcct_conn, sDeviceId, sItem, eType == kSharingItemFolder,
+                              nDurationMin, sLinkId, err, sErr)) {
     QzFsMsgBox(hParent, sErr, QzMsgBox_Stop);
     return false;
   }
   if (pDelegate != nullptr) pDelegate->OnPublicLinkCreate();
   const CStr sUrl = pDelegate != nullptr ? pDelegate->MakePublicLinkURL(sLinkId, eType) : CStr();
-  // The public link result window is not there yet: the link is shown in
-  // an information box.
-  const CStr sShown =
-      pDelegate != nullptr ? pDelegate->FormatPublicLinkURLForDisplay(sUrl) : sUrl;
-  QzFsMsgBox(hParent, "Public link: " + (sShown.IsEmpty() ? sLinkId : sShown), QzMsgBox_Information);
+  std::unique_ptr<CSharingUIDelegate> pDefault;
+  if (pDelegate == nullptr) {
+    pDefault.reset(GetDefaultSharingUIDelegate());
+    pDelegate = pDefault.get();
+  }
+  CPubLinkCreationSuccessDlg dlg(*pDelegate);
+  if (dlg.Init(sDeviceId, sItem, eType, sUrl, TavSharingDurationText(nDurationTextId)))
+    dlg.DoModal(hParent);
   return true;
 }

@@ -72,17 +72,18 @@ void TavEnableFileServingIfNeeded(const TAV::CStringT<char>& sUrl);
 bool TavEnableFileServingIfNeededForDevice(const TAV::CStringT<char>& sDeviceId);
 
 bool TavShareFolderPrivate(const TAV::CStringT<char>& sDeviceId, const TAV::CStringT<char>& sPath,
-                           const TAV::CStringT<char>& sEmail,
-                           const TAV::CStringT<char>& sShareName, bool bReadOnly, long hParent);
+                           const TAV::CStringT<char>& sEmail, const TAV::CStringT<char>& sShareName,
+                           bool bReadOnly, long hParent);
 
 // Creates the link at the mediator; on success tells the delegate, builds
-// the link's URL and shows it (the result window, `pShowResult`, or an
-// information box with the URL while that window is not there).
+// the link's URL and shows it in the result window (pub-link-dlg.h).
 bool TavCreatePublicLink(const TAV::CStringT<char>& sDeviceId, const TAV::CStringT<char>& sPath,
                          EnSharingItemType eType, int nDurationMin, unsigned nDurationTextId,
                          CSharingUIDelegate* pDelegate, long hParent);
 
 // The texts of the flow (id, key, English text), formatted with %1..%4.
 TAV::CStringT<char> TavSharingText(int nId);
+// The text of a link duration's text id (9030 "10 minutes" .. 9037 "1 week").
+TAV::CStringT<char> TavSharingDurationText(unsigned nTextId);
 TAV::CStringT<char> TavSharingFormat(TAV::CStringT<char> s,
                                      std::initializer_list<TAV::CStringT<char>> args);

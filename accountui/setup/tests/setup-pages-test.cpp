@@ -75,12 +75,12 @@ class SetupPages : public ::testing::Test {
 struct CCreateCase {
   const char* pszWhat;
   std::string sEmail, sPwd, sConf, sName;
-  int nPage;               // the page shown after Submit
-  const char* pszErrLabel; // the error label shown, or null
-  const char* pszErrText;  // its text, or null (the markup's own)
-  int nPwdState;           // the password state after Submit, -1: not checked
+  int nPage;                // the page shown after Submit
+  const char* pszErrLabel;  // the error label shown, or null
+  const char* pszErrText;   // its text, or null (the markup's own)
+  int nPwdState;            // the password state after Submit, -1: not checked
   bool bNetworkDown = false;
-  bool bBox = false;       // a message box with the mediator's answer
+  bool bBox = false;  // a message box with the mediator's answer
 };
 
 TEST_F(SetupPages, CreateAccountRefusalsAndSuccess) {
@@ -91,10 +91,10 @@ TEST_F(SetupPages, CreateAccountRefusalsAndSuccess) {
       {"no e-mail", "ann-at-example", "abcd1234", "abcd1234", "Ann Owner", 2, "pEmailErr",
        "Enter a valid Email address", -1},
       {"empty password", "new1@example.com", "", "", "Ann Owner", 2, nullptr, nullptr, 0},
-      {"seven letters", "new1@example.com", "abcdefg", "abcdefg", "Ann Owner", 2, nullptr,
-       nullptr, 2},
-      {"eight digits", "new1@example.com", "12345678", "12345678", "Ann Owner", 2, nullptr,
-       nullptr, 4},
+      {"seven letters", "new1@example.com", "abcdefg", "abcdefg", "Ann Owner", 2, nullptr, nullptr,
+       2},
+      {"eight digits", "new1@example.com", "12345678", "12345678", "Ann Owner", 2, nullptr, nullptr,
+       4},
       {"129 characters", "new1@example.com", s129, s129, "Ann Owner", 2, nullptr, nullptr, 2},
       {"confirmation differs", "new1@example.com", "abcd1234", "abcd1235", "Ann Owner", 2,
        "pConfPasswordErr", "The passwords do not match", 1},
@@ -131,8 +131,9 @@ TEST_F(SetupPages, CreateAccountRefusalsAndSuccess) {
       for (const char* pszLabel : {"pEmailErr", "pConfPasswordErr", "pNameErr"}) {
         const bool bWanted = c.pszErrLabel != nullptr && std::string(c.pszErrLabel) == pszLabel;
         EXPECT_EQ(Shown(*pCreate, pszLabel), bWanted) << pszLabel;
-        if (bWanted && c.pszErrText != nullptr)
+        if (bWanted && c.pszErrText != nullptr) {
           EXPECT_EQ(std::string(pCreate->GetText(pszLabel).GetRawString()), c.pszErrText);
+        }
       }
       if (c.nPwdState >= 0) {
         EXPECT_EQ(pCreate->GetPasswordState(), c.nPwdState);
@@ -147,7 +148,9 @@ TEST_F(SetupPages, CreateAccountRefusalsAndSuccess) {
                  "setup-create-refused");
     });
     pWiz->DoModal();
-    if (c.bBox) EXPECT_FALSE(sBox.empty()) << "the failure is shown";
+    if (c.bBox) {
+      EXPECT_FALSE(sBox.empty()) << "the failure is shown";
+    }
     if (c.bNetworkDown) Mediator(m_med.Port());
   }
 }
@@ -163,8 +166,7 @@ struct CLoginCase {
 TEST_F(SetupPages, LoginRefusalsAndTheStoredId) {
   const CLoginCase cases[] = {
       {"empty", "", "good-pass-1", 1, "pEmailErr", "Email or UserId is invalid"},
-      {"bad characters", "ann owner!", "good-pass-1", 1, "pEmailErr",
-       "Email or UserId is invalid"},
+      {"bad characters", "ann owner!", "good-pass-1", 1, "pEmailErr", "Email or UserId is invalid"},
       {"password of 3 bytes", "ann@example.com", "abc", 1, "pPwdErr", "Password is too short"},
       {"upper case and blanks, password of 4 bytes", "  Ann@Example.COM  ", "abcd", 3, nullptr,
        nullptr},
@@ -202,9 +204,9 @@ TEST_F(SetupPages, LoginRefusalsAndTheStoredId) {
 struct CServerCase {
   const char* pszWhat;
   std::string sUser, sPwd, sComp;
-  int nPage;             // after Submit
-  const char* pszErr;    // the computer id's error label text, or null
-  bool bBox = false;     // an error box (the mediator's refusal)
+  int nPage;           // after Submit
+  const char* pszErr;  // the computer id's error label text, or null
+  bool bBox = false;   // an error box (the mediator's refusal)
   bool bNetworkDown = false;
 };
 
@@ -258,8 +260,12 @@ TEST_F(SetupPages, ServerPageComputerIdAndTheMediatorsAnswer) {
       }
     });
     pWiz->DoModal();
-    if (c.bBox) EXPECT_FALSE(sBox.empty());
-    if (c.nPage == QzConnectSetupDlg::kFinishedPage) EXPECT_TRUE(bEnded);
+    if (c.bBox) {
+      EXPECT_FALSE(sBox.empty());
+    }
+    if (c.nPage == QzConnectSetupDlg::kFinishedPage) {
+      EXPECT_TRUE(bEnded);
+    }
     if (c.bNetworkDown) Mediator(m_med.Port());
   }
 }
@@ -319,15 +325,17 @@ TEST_F(SetupProxy, StoredManualSettingsShowEnabled) {
   ASSERT_TRUE(dlg.m_bLoaded) << dlg.m_sLoadErr.GetRawString();
   Script(dlg, [&] {
     EXPECT_TRUE(dlg.GetCheckBoxCheck("pManualMode"));
-    for (const char* pszId : {"pHostName", "pHostPort", "pAuthLogin", "pAuthPassword"})
+    for (const char* pszId : {"pHostName", "pHostPort", "pAuthLogin", "pAuthPassword"}) {
       EXPECT_TRUE(View(dlg, pszId)->isEnabled()) << pszId;
+    }
     EXPECT_EQ(std::string(dlg.GetText("pHostName").GetRawString()), "proxy.example");
     EXPECT_EQ(std::string(dlg.GetText("pHostPort").GetRawString()), "3128");
     EXPECT_EQ(std::string(dlg.GetText("pAuthLogin").GetRawString()), "pat");
     Click(dlg, "pNoProxyMode");
     Settle();
-    for (const char* pszId : {"pHostName", "pHostPort", "pAuthLogin", "pAuthPassword"})
+    for (const char* pszId : {"pHostName", "pHostPort", "pAuthLogin", "pAuthPassword"}) {
       EXPECT_FALSE(View(dlg, pszId)->isEnabled()) << pszId;
+    }
     Click(dlg, "pSystemMode");
     Settle();
     EXPECT_FALSE(View(dlg, "pHostName")->isEnabled());
@@ -347,8 +355,8 @@ struct CProxyCase {
   const char* pszMode;
   std::string sHost, sPort;
   bool bNetworkDown;
-  int nResult;          // the dialog's result
-  const char* pszBox;   // the start of the error box, or null
+  int nResult;         // the dialog's result
+  const char* pszBox;  // the start of the error box, or null
 };
 
 TEST_F(SetupProxy, TestThenUseOrKeepTheOldSettings) {

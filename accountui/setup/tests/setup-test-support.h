@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "accountui/setup/qz-connect-setup-dlg.h"
 #include "accountui/setup/qz-connect-setup-pages.h"
 #include "ui/forms/tests/forms-test-support.h"
+#include "ui/markup/ttables-html-dialog.h"
 #include "ui/qt/tav-ui-native.h"
 
 namespace zemo::test {
@@ -95,6 +97,39 @@ inline void Script(CTavUIDialog& dlg, std::function<void()> fn) {
     if (auto* pWiz = dynamic_cast<QzConnectSetupDlg*>(&dlg)) pWiz->m_bCloseConfirmed = true;
     dlg.EndDialog(2);
   });
+}
+
+// What the public link window showed when the test closed it.
+struct CLinkWindowSeen {
+  bool bSeen = false;
+  std::string sLink, sClipboard, sExpiration;
+  bool bFileCaption = false, bFolderCaption = false, bComputerRow = false;
+};
+
+// Reads the next public link window once it is up and closes it.
+inline void CloseLinkWindow(CLinkWindowSeen* pSeen) {
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, pSeen] {
+    auto* pDlg = dynamic_cast<CTavUINewHtmlDialog*>(CTavUIDialog::GetModalDialog());
+    if (pDlg == nullptr || !pDlg->IsWindowVisible() || View(*pDlg, "copy_button") == nullptr)
+      return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    Settle();
+    pSeen->bSeen = true;
+    pSeen->sLink = pDlg->GetText("link_text").GetRawString();
+    pSeen->sExpiration = pDlg->GetText("expiration_text").GetRawString();
+    pSeen->sClipboard = QApplication::clipboard()->text().toStdString();
+    pSeen->bFileCaption = Shown(*pDlg, "file_path_text");
+    pSeen->bFolderCaption = Shown(*pDlg, "folder_path_text");
+    pSeen->bComputerRow = Shown(*pDlg, "computer_text");
+    std::vector<QWidget*> widgets;
+    for (const char* pszId : {"link_text", "close_button", "copy_button"})
+      widgets.push_back(View(*pDlg, pszId));
+    CheckLayoutShot(pDlg->GetWindow(), widgets, "sharing-public-link");
+    Click(*pDlg, "close_button");
+  });
+  pPoll->start(5);
 }
 
 // Every shown widget of the page's ids lies inside the window and no two

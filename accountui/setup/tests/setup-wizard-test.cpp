@@ -76,10 +76,11 @@ COwner OwnerOf(const std::string& sPath) {
 // test's share as the name "share" of the home view.
 class CTestSetupWizard : public QzConnectSetupDlg {
  public:
-  explicit CTestSetupWizard(const std::string& sShare) : QzConnectSetupDlg(nullptr), m_sShare(sShare) {}
+  explicit CTestSetupWizard(const std::string& sShare)
+      : QzConnectSetupDlg(nullptr), m_sShare(sShare) {}
   bool GetSelectedRemoteFileAccessOptions(bool& bUseHomeMapping, QzServAccountHomeMap& map,
-                                          bool& bHidden, bool& bDrives, bool& bShares,
-                                          TavTermErr&, CStr&) override {
+                                          bool& bHidden, bool& bDrives, bool& bShares, TavTermErr&,
+                                          CStr&) override {
     bUseHomeMapping = true;
     map = QzServAccountHomeMap();
     map.Map().SetAt("share", m_sShare.c_str());
@@ -213,8 +214,7 @@ TEST_F(SetupWizardProcess, SignUpServeAFolderAndReadItOverQztp) {
     Settle();
     ASSERT_EQ(wiz.GetCurrentPageID(), QzConnectSetupDlg::kCreatePage);
     FillCreatePage(*Page(wiz), "  Ann.Owner@Example.com ", "walnut42tree", "Ann Owner");
-    PageShot(wiz, {"pEmail", "pPassword", "pConfPassword", "pName", "pSubmitBtn"},
-             "setup-create");
+    PageShot(wiz, {"pEmail", "pPassword", "pConfPassword", "pName", "pSubmitBtn"}, "setup-create");
     Click(*Page(wiz), "pSubmitBtn");
     Settle();
     ASSERT_EQ(wiz.GetCurrentPageID(), QzConnectSetupDlg::kServerPage) << "account created";
@@ -277,7 +277,8 @@ TEST_F(SetupWizardProcess, SignUpServeAFolderAndReadItOverQztp) {
     EXPECT_EQ(p->mode, 0600u);
   }
   EXPECT_FALSE(std::regex_search(m_sUsersAtStart, std::regex("SysUserPwd[A-Za-z]* = \"[^\"]")))
-      << "no system password is stored:\n" << m_sUsersAtStart;
+      << "no system password is stored:\n"
+      << m_sUsersAtStart;
   EXPECT_NE(m_sUsersAtStart.find(sUser), std::string::npos);
   EXPECT_EQ(m_sUsersAtStart.find("walnut42tree"), std::string::npos);
 
@@ -293,7 +294,7 @@ TEST_F(SetupWizardProcess, SignUpServeAFolderAndReadItOverQztp) {
   EXPECT_NE(r.sBody.find("hello.txt"), std::string::npos) << r.sBody;
   CPlainQztp local;
   ASSERT_TRUE(local.OpenPlain(m_nPort, g_LocalAcct_conn.UserId.GetRawString(),
-                         g_LocalAcct_conn.GetPwd().GetRawString()));
+                              g_LocalAcct_conn.GetPwd().GetRawString()));
   EXPECT_TRUE(local.Call("Connect", "/").bOk);
   CPlainQztp wrong;
   ASSERT_TRUE(wrong.OpenPlain(m_nPort, sUser, "wrong-password"));

@@ -117,8 +117,8 @@ TEST(SharingDlgBase, TypedPathAndTheComputerRow) {
     EXPECT_EQ(std::string(dlg.GetText("path_input").GetRawString()), dir.Path());
     EXPECT_FALSE(Shown(dlg, "empty_path_error_text"));
     // An item under the product's root: the remote computer and its path.
-    ASSERT_TRUE(dlg.SetItemPath((delegate.sRoot + "/Photos").c_str(), kSharingItemFolder, err,
-                                sErr))
+    ASSERT_TRUE(
+        dlg.SetItemPath((delegate.sRoot + "/Photos").c_str(), kSharingItemFolder, err, sErr))
         << sErr.GetRawString();
     Settle();
     EXPECT_TRUE(Shown(dlg, "computer_text"));
@@ -162,8 +162,7 @@ TEST(SharingDlgBase, ShareNameProposalOnTheWorker) {
               std::string::npos);
     // The window keeps painting while the worker asks.
     ASSERT_TRUE(WaitFor([&] { return dlg.nProposals == 1; }, 20000));
-    EXPECT_EQ(std::string(dlg.GetText("shared_folder_name_input").GetRawString()),
-              "ann-Photos")
+    EXPECT_EQ(std::string(dlg.GetText("shared_folder_name_input").GetRawString()), "ann-Photos")
         << "the proposal replaces the typed name";
     EXPECT_NE(std::string(dlg.GetText("shared_folder_name_hint_text").GetRawString())
                   .find("Shared With Me"),

@@ -110,13 +110,14 @@ TEST_F(SharingDlgFlow, FieldsRefusedThenShared) {
       for (const char* pszLine : {"empty_path_error_text", "invalid_path_error_text",
                                   "email_error_text", "shared_folder_name_error_text"})
         EXPECT_EQ(Shown(dlg, pszLine), std::string(pszLine) == c.pszShownError) << pszLine;
-      if (c.pszErrorText != nullptr)
+      if (c.pszErrorText != nullptr) {
         EXPECT_EQ(std::string(dlg.GetText(c.pszShownError).GetRawString()), c.pszErrorText);
+      }
       if (std::string(c.pszWhat) == "bad address") {
         std::vector<QWidget*> widgets;
-        for (const char* pszId : {"path_input", "browse_button", "to_user_email",
-                                  "email_error_text", "read_only", "shared_folder_name_input",
-                                  "share_button", "cancel_button"})
+        for (const char* pszId :
+             {"path_input", "browse_button", "to_user_email", "email_error_text", "read_only",
+              "shared_folder_name_input", "share_button", "cancel_button"})
           widgets.push_back(View(dlg, pszId));
         CheckLayoutShot(dlg.GetWindow(), widgets, "sharing-dlg-refused");
       }
@@ -132,8 +133,7 @@ TEST_F(SharingDlgFlow, FieldsRefusedThenShared) {
       ASSERT_EQ(grants.size(), 1u);
       EXPECT_EQ(std::string(grants[0].m_sFrFolderA.GetRawString()), m_sFolder);
       EXPECT_EQ(std::string(grants[0].m_sFrCompIdA.GetRawString()), "office");
-      EXPECT_EQ(std::string(grants[0].m_sToEmailA.GetRawString()), "bob@example.com")
-          << "trimmed";
+      EXPECT_EQ(std::string(grants[0].m_sToEmailA.GetRawString()), "bob@example.com") << "trimmed";
       EXPECT_TRUE(grants[0].m_bReadOnly);
     } else {
       EXPECT_TRUE(m_shares.Grants().empty());
@@ -145,7 +145,7 @@ TEST_F(SharingDlgFlow, FieldsRefusedThenShared) {
 // proposal; a bad address hides the name hint until it is corrected; then
 // a public link of one hour is made.
 TEST_F(SharingDlgFlow, UnifiedDialogPrivateThenPublicLink) {
-  std::string sBox;
+  CLinkWindowSeen link;
   bool bChecked = false;
   auto* pStart = new QTimer;
   QObject::connect(pStart, &QTimer::timeout, pStart, [&, pStart] {
@@ -176,9 +176,9 @@ TEST_F(SharingDlgFlow, UnifiedDialogPrivateThenPublicLink) {
     Settle();
     EXPECT_TRUE(Shown(dlg, "shared_folder_name_hint_text")) << "back once corrected";
     std::vector<QWidget*> widgets;
-    for (const char* pszId : {"logo", "access_type_private", "access_type_public",
-                              "to_user_email", "read_only", "shared_folder_name_input",
-                              "share_button", "cancel_button"})
+    for (const char* pszId :
+         {"logo", "access_type_private", "access_type_public", "to_user_email", "read_only",
+          "shared_folder_name_input", "share_button", "cancel_button"})
       widgets.push_back(View(dlg, pszId));
     CheckLayoutShot(dlg.GetWindow(), widgets, "sharing-unified-private");
     Click(dlg, "access_type_public");
@@ -187,7 +187,7 @@ TEST_F(SharingDlgFlow, UnifiedDialogPrivateThenPublicLink) {
     EXPECT_TRUE(Shown(dlg, "public_group"));
     EXPECT_EQ(std::string(dlg.GetText("shared_folder_name_input").GetRawString()), "ann-Photos");
     dlg.SetSelectedItem("expiration_time_select", 2);
-    AnswerBox(QMessageBox::Ok, &sBox);
+    CloseLinkWindow(&link);
     bChecked = true;
     Click(dlg, "share_button");
   });
@@ -205,7 +205,10 @@ TEST_F(SharingDlgFlow, UnifiedDialogPrivateThenPublicLink) {
         seen.headers.at("is-folder") == "1")
       nHour++;
   EXPECT_GE(nHour, 1) << "a folder's link of one hour";
-  EXPECT_NE(sBox.find("Public link"), std::string::npos) << sBox;
+  EXPECT_TRUE(link.bSeen);
+  EXPECT_TRUE(link.bFolderCaption) << "a given path is linked as a folder";
+  EXPECT_FALSE(link.bFileCaption);
+  EXPECT_EQ(link.sExpiration, "1 hour");
 }
 
 }  // namespace

@@ -23,9 +23,14 @@ TEST(SharingFlow, ShareNameRule) {
     std::string sName;
     int nText;  // 0: valid
   } cases[] = {
-      {"", 8998},           {"ab", 8999},        {"abc", 0},
-      {std::string(59, 'a'), 0},                 {std::string(60, 'a'), 9000},
-      {"my share", 9001},   {"fotos\xc3\xa4", 9001}, {"Photos_2024-x", 0},
+      {"", 8998},
+      {"ab", 8999},
+      {"abc", 0},
+      {std::string(59, 'a'), 0},
+      {std::string(60, 'a'), 9000},
+      {"my share", 9001},
+      {"fotos\xc3\xa4", 9001},
+      {"Photos_2024-x", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sName);
@@ -113,8 +118,8 @@ TEST_F(SharingFlowMediator, PrivateShareAndItsRefusals) {
   const CShareCase cases[] = {
       {"own address in other case and blanks", "  ANN@example.com ", QMessageBox::Ok, false,
        "Cannot share folder with your own account: ann@example.com", 0},
-      {"network down", "bob@example.com", QMessageBox::Ok, false, "Looking up Grantee Email: ",
-       0, true},
+      {"network down", "bob@example.com", QMessageBox::Ok, false, "Looking up Grantee Email: ", 0,
+       true},
       {"unknown recipient declined", "carol@example.com", QMessageBox::No, false,
        "User 'carol@example.com' is not found.", 0},
       {"shared", "bob@example.com", QMessageBox::Ok, true,
@@ -136,8 +141,8 @@ TEST_F(SharingFlowMediator, PrivateShareAndItsRefusals) {
     AnswerBox(c.answer, &sFirst);
     // A second box follows a question that was answered Yes.
     if (c.answer == QMessageBox::Yes) AnswerBox(QMessageBox::Ok, &sLast);
-    const bool b = TavShareFolderPrivate("", "/home/ann/Photos/", c.sEmail.c_str(), "photos",
-                                         true, 0);
+    const bool b =
+        TavShareFolderPrivate("", "/home/ann/Photos/", c.sEmail.c_str(), "photos", true, 0);
     Settle();
     EXPECT_EQ(b, c.bResult);
     const std::string& sBox = c.answer == QMessageBox::Yes ? sLast : sFirst;
@@ -172,21 +177,28 @@ class CLinkDelegate : public CSharingUIDelegate {
 
 TEST_F(SharingFlowMediator, PublicLink) {
   CLinkDelegate delegate;
-  std::string sBox;
-  AnswerBox(QMessageBox::Ok, &sBox);
-  EXPECT_TRUE(TavCreatePublicLink("office", "/home/ann/report.pdf", kSharingItemFile, 60, 0,
+  CLinkWindowSeen seen;
+  CloseLinkWindow(&seen);
+  EXPECT_TRUE(TavCreatePublicLink("office", "/home/ann/report.pdf", kSharingItemFile, 60, 9032,
                                   &delegate, 0));
   Settle();
   EXPECT_EQ(delegate.nCreated, 1);
   ASSERT_EQ(m_shares.Links().size(), 1u);
-  EXPECT_NE(sBox.find("https://links.example/L1"), std::string::npos) << sBox;
+  ASSERT_TRUE(seen.bSeen);
+  EXPECT_EQ(seen.sLink, "https://links.example/L1");
+  EXPECT_EQ(seen.sClipboard, "https://links.example/L1") << "on the clipboard at once";
+  EXPECT_EQ(seen.sExpiration, "1 hour");
+  EXPECT_TRUE(seen.bFileCaption);
+  EXPECT_FALSE(seen.bFolderCaption);
+  EXPECT_TRUE(seen.bComputerRow);
+  std::string sBox;
   // The network down: one error box, no link.
   m_down.Refuse(EFaultRefuse::kStopListening);
   Mediator(m_down.Port());
   sBox.clear();
   AnswerBox(QMessageBox::Ok, &sBox);
-  EXPECT_FALSE(TavCreatePublicLink("office", "/home/ann/Photos/", kSharingItemFolder, 60, 0,
-                                   &delegate, 0));
+  EXPECT_FALSE(
+      TavCreatePublicLink("office", "/home/ann/Photos/", kSharingItemFolder, 60, 0, &delegate, 0));
   Settle();
   EXPECT_FALSE(sBox.empty());
   EXPECT_EQ(delegate.nCreated, 1);
