@@ -6,6 +6,7 @@
 // element id from a table, and the cancel question.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,9 @@ class CTestSetupWizard : public QzConnectSetupDlg {
 class SetupWizardProcess : public ZemoServerProcess {
  protected:
   void SetUp() override {
+    // The daemon's files and its computer key are root's: the set-up's
+    // commit and the daemon run as root here.
+    if (geteuid() != 0) GTEST_SKIP() << "the server set-up needs root";
     ZemoServerProcess::SetUp();
     TestApp();
     ASSERT_TRUE(m_issuer.Make());
@@ -148,6 +152,7 @@ class SetupWizardProcess : public ZemoServerProcess {
     QzSetServerServiceHooks(hooks);
   }
   void TearDown() override {
+    if (geteuid() != 0) return;
     QzSetServerServiceHooks(QzServerServiceHooks());
     QzConnectSetupDlg::SetOtpPrompt(nullptr);
     if (m_pDaemon) {
