@@ -338,7 +338,10 @@ bool CZemoApp::ProcessHtmlEvent(const QString& s) {
 
 void CZemoApp::CmdShowDashboard() { ShowDashboard(""); }
 
-void CZemoApp::CmdUpdateComputers() { g_bAccelerateServerReview = true; }
+void CZemoApp::CmdUpdateComputers() {
+  g_bAccelerateServerReview = true;
+  g_bRequest_ZemoAccountSync = true;
+}
 
 void CZemoApp::CmdShowDiagnostics() {
   if (m_pDiagnostics != nullptr) m_pDiagnostics->Activate();

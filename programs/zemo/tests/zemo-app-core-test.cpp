@@ -109,6 +109,15 @@ TEST_F(ZemoAppClock, ATickBegunInsideATickReturnsAtOnceAndTheAppRunsTheCleaner) 
   EXPECT_EQ(app.Ticks(), n + 1);
   EXPECT_EQ(g_nNestedTicks.load(), 0);
   EXPECT_GE(g_nSyncCalls.load(), 1);
+  // "Refresh" asks for a review and a synchronisation at the next tick,
+  // though the hour has not passed.
+  ZmSetAccountSyncHook(&CountingSync);
+  g_nSyncRequested = 0;
+  g_bAccelerateServerReview = false;
+  ASSERT_TRUE(app.ProcessHtmlEvent("CmdUpdateComputers"));
+  EXPECT_TRUE(g_bAccelerateServerReview.load());
+  app.OnRepeatingTimer();
+  EXPECT_EQ(g_nSyncRequested.load(), 1);
   ASSERT_NE(app.Cleaner(), nullptr);
   EXPECT_TRUE(zemo::test::WaitFor([&] { return app.Cleaner()->Passes() >= 1; }, 10000))
       << "the first tick starts the log cleaner";
