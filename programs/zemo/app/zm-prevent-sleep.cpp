@@ -64,8 +64,7 @@ int ZmPromptPreventSleepIfNeeded(long nParentWnd, bool bQztpFileLocalOnly,
   CPreventSleepDialog dlg;
   TavTermErr err;
   CStr sErr;
-  if (!dlg.Load(err, sErr))
-    g_lf.WriteDateLogFmtA("PreventSleepDlg: %s\n", sErr.GetRawString());
+  if (!dlg.Load(err, sErr)) g_lf.WriteDateLogFmtA("PreventSleepDlg: %s\n", sErr.GetRawString());
   if (pfnBeforeModal != nullptr) pfnBeforeModal(dlg);
   return dlg.DoModal(nParentWnd);
 }

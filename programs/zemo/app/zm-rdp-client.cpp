@@ -80,8 +80,8 @@ std::string CZmOutsideRdpClient::CreateRdpFile(const std::string& sHost, int nPo
   sTmp.Replace(".tmp", ".rdp");
   const std::string sLine = "full address:s:" + sHost + ":" + std::to_string(nPort);
   const int fd = open(sTmp.GetRawString(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const bool bOk = fd >= 0 && write(fd, sLine.data(), sLine.size()) ==
-                                  static_cast<ssize_t>(sLine.size());
+  const bool bOk =
+      fd >= 0 && write(fd, sLine.data(), sLine.size()) == static_cast<ssize_t>(sLine.size());
   if (fd >= 0) close(fd);
   if (!bOk) {
     SetError(pErr, 5, "Cannot create RDP file " + sTmp);
@@ -114,7 +114,7 @@ bool CZmOutsideRdpClient::StartWithHostIP(const std::string& sHost, int nPort,
     g_lf.WriteDateLogFmtA("RDP client %s started for %s:%d\n", sExe.c_str(), sHost.c_str(), nPort);
     return true;
   }
-  SetError(pErr, 6, "Unable to find an RDP client application on this computer. " +
-                        InstallSuggestion());
+  SetError(pErr, 6,
+           "Unable to find an RDP client application on this computer. " + InstallSuggestion());
   return false;
 }

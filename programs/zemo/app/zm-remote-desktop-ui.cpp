@@ -81,8 +81,7 @@ bool ShowSSHOptions(const QzConnectInfo& ci, long /*nParentWnd*/, TavTermErr& er
   sArgs.Format("/options /file-opt=\"%s\" /gfs=\"%s\" /ll=%d /lf=\"%s\"", sOptPath.GetRawString(),
                g_sLanguage.GetRawString(), g_nLogLevel, LogFilePath().GetRawString());
   CTavProcessHandle process;
-  const bool bOk =
-      TavShellRun(ZmCompanionProgramPath("shell-terminal"), sArgs, process, err, sErr);
+  const bool bOk = TavShellRun(ZmCompanionProgramPath("shell-terminal"), sArgs, process, err, sErr);
   process.Detach();
   return bOk;
 }
@@ -108,19 +107,19 @@ bool SetupWebProxyBrowser(const QztpConnInfo& ci, CStr& sCmdLine, TavTermErr& er
   const CStr sBrowser = FindChromeBasedBrowser();
   if (sBrowser.IsEmpty()) {
     err = TavTermErr(TavTErr_Failure);
-    sErr = "No Chromium-based browser is installed.\nYou need to install a chrome-based browser "
-           "(the package \"chromium\").";
+    sErr =
+        "No Chromium-based browser is installed.\nYou need to install a chrome-based browser "
+        "(the package \"chromium\").";
     return false;
   }
   const CStr sFolder = g_QzFs_sProfileFolder + "/webproxy/" + QzGetServerOfUrl(ci.m_sUrlA);
   // Only this user may read the browser's profile (cookies, history) or
   // plant one.
-  if (!QzCreateFolderPath(g_QzFs_sProfileFolder + "/webproxy", QzAttr_UnixBits | 0700, err,
-                          sErr) ||
+  if (!QzCreateFolderPath(g_QzFs_sProfileFolder + "/webproxy", QzAttr_UnixBits | 0700, err, sErr) ||
       !QzCreateFolderPath(sFolder, QzAttr_UnixBits | 0700, err, sErr))
     return false;
   for (const CStr& s : {g_QzFs_sProfileFolder + "/webproxy", sFolder}) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(s.GetRawString(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
       chmod(s.GetRawString(), 0700);
   }

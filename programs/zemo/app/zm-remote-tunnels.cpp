@@ -34,7 +34,7 @@ std::string Trim(const std::string& s) {
 }
 
 bool IsExecutableFile(const std::string& sPath) {
-  struct stat st{};
+  struct stat st {};
   return stat(sPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(sPath.c_str(), X_OK) == 0;
 }
 
@@ -250,8 +250,8 @@ bool TavConnectRemoteDesktopTunnel(int nType, const QztpConnInfo& ci, const Qztp
       return false;
   }
   TavClientTunnelPtr pTunnel;
-  if (!QzTunnelConnect(product, ci, "127.0.0.1", nType, pszName, sExtraArgs, sFolder, pfn,
-                       pTunnel, err, sErr)) {
+  if (!QzTunnelConnect(product, ci, "127.0.0.1", nType, pszName, sExtraArgs, sFolder, pfn, pTunnel,
+                       err, sErr)) {
     g_lf.WriteDateLogFmtA("QzTunnelConnect: RET %s URL=%s ERR=%s\n", pszWhat,
                           ci.m_sUrlA.GetRawString(), sErr.GetRawString());
     return false;

@@ -38,13 +38,11 @@ bool TavConnectRemoteDesktopTunnel(int nType, const QztpConnInfo& ci, const Qztp
 bool TavStartRDCTunnelClient(const TAV::CStringT<char>& sClientExe,
                              const TAV::CStringT<char>& sExtraArgs,
                              const TAV::CStringT<char>& sFolder, const QztpConnInfo& ci,
-                             int nLocalPort, CTavProcessHandle& process,
-                             TAV::CStringT<char>& sMsg);
+                             int nLocalPort, CTavProcessHandle& process, TAV::CStringT<char>& sMsg);
 bool TavStartVNCTunnelClient(const TAV::CStringT<char>& sClientExe,
                              const TAV::CStringT<char>& sExtraArgs,
                              const TAV::CStringT<char>& sFolder, const QztpConnInfo& ci,
-                             int nLocalPort, CTavProcessHandle& process,
-                             TAV::CStringT<char>& sMsg);
+                             int nLocalPort, CTavProcessHandle& process, TAV::CStringT<char>& sMsg);
 bool TavStartBrowserTunnelClient(const TAV::CStringT<char>& sClientExe,
                                  const TAV::CStringT<char>& sExtraArgs,
                                  const TAV::CStringT<char>& sFolder, const QztpConnInfo& ci,

@@ -54,7 +54,7 @@ CStr CreateCommandLine(const CClientVNCOptions& o, const CStr& sHost, uint16_t n
 namespace {
 
 bool FileExists(const CStr& s) {
-  struct stat st{};
+  struct stat st {};
   return stat(s.GetRawString(), &st) == 0;
 }
 
@@ -72,8 +72,7 @@ CStr StoredAccount(const CStr& sPath, CClientVNCOptions& opt) {
 bool CreateDefaultVNCOptions(const QztpConnInfo& ci, const ZmChooseRemoteAccountFn& choose,
                              TavTermErr& err, CStr& sErr) {
   CStr sPath;
-  if (!TavGetRemoteOptionsFilePath(2, g_QzFs_sProfileFolder, ci.m_sUrlA, sPath, sErr))
-    return false;
+  if (!TavGetRemoteOptionsFilePath(2, g_QzFs_sProfileFolder, ci.m_sUrlA, sPath, sErr)) return false;
   CStr sChosen;
   if (FileExists(sPath)) {
     CClientVNCOptions opt;
@@ -91,8 +90,8 @@ bool CreateDefaultVNCOptions(const QztpConnInfo& ci, const ZmChooseRemoteAccount
   return WriteOptions(sPath, opt, err, sErr);
 }
 
-bool ShowVNCOptions(const QztpConnInfo& ci, const ZmChooseRemoteAccountFn& choose,
-                    TavTermErr& err, CStr& sErr) {
+bool ShowVNCOptions(const QztpConnInfo& ci, const ZmChooseRemoteAccountFn& choose, TavTermErr& err,
+                    CStr& sErr) {
   CStr sPath;
   if (!TavGetRemoteOptionsFilePath(2, g_QzFs_sProfileFolder, ci.m_sUrlA, sPath, sErr)) {
     err = TavTermErr(TavTErr_Failure);

@@ -28,13 +28,12 @@ bool WriteOptions(const TAV::CStringT<char>& sPath, const CClientVNCOptions& opt
 // "/host=\"H\" /port=P" and the switches of the values that differ from
 // the defaults. The password is never among them: the viewer receives it
 // on a descriptor (`TavVncStartViewer`).
-TAV::CStringT<char> CreateCommandLine(const CClientVNCOptions& opt, const TAV::CStringT<char>& sHost,
-                                      uint16_t nPort);
+TAV::CStringT<char> CreateCommandLine(const CClientVNCOptions& opt,
+                                      const TAV::CStringT<char>& sHost, uint16_t nPort);
 
-using ZmChooseRemoteAccountFn =
-    std::function<int(const QztpConnInfo& ci, const TAV::CStringT<char>& sPreselected,
-                      bool bAllAccounts, TAV::CStringT<char>& sChosen, TavTermErr& err,
-                      TAV::CStringT<char>& sErr)>;
+using ZmChooseRemoteAccountFn = std::function<int(
+    const QztpConnInfo& ci, const TAV::CStringT<char>& sPreselected, bool bAllAccounts,
+    TAV::CStringT<char>& sChosen, TavTermErr& err, TAV::CStringT<char>& sErr)>;
 
 // Makes sure the computer's options name the remote account: nothing is
 // asked when the file names none (authentication type other than 30);
@@ -44,5 +43,5 @@ bool CreateDefaultVNCOptions(const QztpConnInfo& ci, const ZmChooseRemoteAccount
                              TavTermErr& err, TAV::CStringT<char>& sErr);
 // Chooses the account (preselected: the file's, when its type is 30) and
 // starts the viewer's options for the file.
-bool ShowVNCOptions(const QztpConnInfo& ci, const ZmChooseRemoteAccountFn& choose,
-                    TavTermErr& err, TAV::CStringT<char>& sErr);
+bool ShowVNCOptions(const QztpConnInfo& ci, const ZmChooseRemoteAccountFn& choose, TavTermErr& err,
+                    TAV::CStringT<char>& sErr);

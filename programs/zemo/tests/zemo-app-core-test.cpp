@@ -54,20 +54,18 @@ class ZemoAppClock : public ::testing::Test {
 TEST_F(ZemoAppClock, TheReviewIsAskedEveryIntervalAndTheAccountSyncEveryHour) {
   CZemoAppTickState tick;
   struct Step {
-    int64_t nAt;              // seconds after the start
-    bool bPendingBefore;      // a review request is already waiting
-    bool bReviewAfter;        // g_bAccelerateServerReview after the tick
-    int nSyncRequestsSoFar;   // synchronisations requested so far
+    int64_t nAt;             // seconds after the start
+    bool bPendingBefore;     // a review request is already waiting
+    bool bReviewAfter;       // g_bAccelerateServerReview after the tick
+    int nSyncRequestsSoFar;  // synchronisations requested so far
   };
   const Step steps[] = {
-      {0, false, true, 1},      // the first tick asks for both
-      {1, false, false, 1},
-      {59, false, false, 1},
-      {60, false, true, 1},     // 60 seconds later: a review
-      {61, true, true, 1},      // a pending request is left alone...
-      {119, false, false, 1},   // ...and did not move the interval
-      {120, false, true, 1},
-      {3599, false, true, 1},
+      {0, false, true, 1},  // the first tick asks for both
+      {1, false, false, 1},    {59, false, false, 1},
+      {60, false, true, 1},    // 60 seconds later: a review
+      {61, true, true, 1},     // a pending request is left alone...
+      {119, false, false, 1},  // ...and did not move the interval
+      {120, false, true, 1},   {3599, false, true, 1},
       {3600, false, false, 2},  // an hour: the next synchronisation
       {3601, false, false, 2},
   };
@@ -146,8 +144,11 @@ TEST_F(ZemoAppClock, ACleanUpRunsOncePerTwentyThreeHoursUnlessForced) {
     int64_t nLater;
     bool bForce;
     bool bRuns;
-  } cases[] = {{3600, false, false}, {82800, false, false}, {3600, true, true},
-               {3600 + 82800, false, false}, {3601 + 82800, false, true}};
+  } cases[] = {{3600, false, false},
+               {82800, false, false},
+               {3600, true, true},
+               {3600 + 82800, false, false},
+               {3601 + 82800, false, true}};
   const int64_t t0 = g_tNow;
   for (const Case& c : cases) {
     WriteOldLog(logs.File("b.log"), 30);

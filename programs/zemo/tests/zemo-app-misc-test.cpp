@@ -37,15 +37,15 @@ TEST(ZemoMsgBox, TheFlagsChooseTheButtonsAndTheResults) {
     const char* pszClick;
     int nResult;
   } cases[] = {
-      {16, "zemo-alert-default", 1},       {0, "zemo-alert-default", 1},
-      {1, "zemo-alert-cancel", 2},         {1, "zemo-alert-default", 1},
-      {36, "zemo-alert-default", 6},       {68, "zemo-alert-cancel", 7},
-      {3, "zemo-alert-default", 6},        {3, "zemo-alert-no", 7},
-      {3 | 0x20, "zemo-alert-cancel", 2},  {7, "zemo-alert-default", 1},
+      {16, "zemo-alert-default", 1},      {0, "zemo-alert-default", 1},
+      {1, "zemo-alert-cancel", 2},        {1, "zemo-alert-default", 1},
+      {36, "zemo-alert-default", 6},      {68, "zemo-alert-cancel", 7},
+      {3, "zemo-alert-default", 6},       {3, "zemo-alert-no", 7},
+      {3 | 0x20, "zemo-alert-cancel", 2}, {7, "zemo-alert-default", 1},
   };
   for (const Case& c : cases) {
-    ClickWhenShown(c.pszClick, c.nFlags == 3 && c.nResult == 7 ? "app-msgbox-yes-no-cancel"
-                                                               : nullptr);
+    ClickWhenShown(c.pszClick,
+                   c.nFlags == 3 && c.nResult == 7 ? "app-msgbox-yes-no-cancel" : nullptr);
     EXPECT_EQ(ZmMsgBoxSimple(nullptr, "Keep the changes?", c.nFlags), c.nResult)
         << "flags " << c.nFlags << " " << c.pszClick;
   }
@@ -60,8 +60,11 @@ TEST(ZemoVersionDetails, TheTextNamesTheProgramVersionAndAccountWithWindowsLineE
   EXPECT_NE(s.find(" Comp="), std::string::npos) << s;
   EXPECT_NE(s.find("\r\nLanguage: "), std::string::npos) << s;
   EXPECT_NE(s.find("\r\nServer: zemo-server 2.6 on 127.0.0.1"), std::string::npos) << s;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (s[i] == '\n') EXPECT_TRUE(i > 0 && s[i - 1] == '\r') << "at " << i;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n') {
+      EXPECT_TRUE(i > 0 && s[i - 1] == '\r') << "at " << i;
+    }
+  }
   ZmSetLocalServerInfo("");
 }
 

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "programs/zemo/app/zm-prevent-sleep.h"
-#include "ui/qt/tav-ui-native.h"
 #include "programs/zemo/zm-client-options.h"
+#include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -23,9 +23,10 @@ bool g_bClicked = false;
 void ClickLater(CPreventSleepDialog& dlg) {
   QTimer::singleShot(20, [&dlg] {
     QWidget* w = dlg.GetWindow();
-    QWidget* p = dlg.GetWidget(g_pszButton) != nullptr
-                     ? TavNativeInterface(static_cast<ITavUIElement*>(dlg.GetWidget(g_pszButton)))->GetView()
-                     : nullptr;
+    QWidget* p =
+        dlg.GetWidget(g_pszButton) != nullptr
+            ? TavNativeInterface(static_cast<ITavUIElement*>(dlg.GetWidget(g_pszButton)))->GetView()
+            : nullptr;
     if (w == nullptr || !w->isVisible() || p == nullptr || !p->isVisible()) {
       ClickLater(dlg);  // not shown yet: look again
       return;

@@ -57,8 +57,8 @@ std::string CmdLineOf(pid_t pid, const char* pszFirst) {
 // A stand-in for an outside program: writes its arguments, one a line, to
 // `sOut` and ends.
 void WriteRecorder(const std::string& sPath, const std::string& sOut) {
-  std::ofstream(sPath) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
-                       << sOut << ".part\n/bin/mv " << sOut << ".part " << sOut << "\n";
+  std::ofstream(sPath) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << sOut
+                       << ".part\n/bin/mv " << sOut << ".part " << sOut << "\n";
   chmod(sPath.c_str(), 0755);
 }
 
@@ -75,7 +75,8 @@ TEST(ZemoRemoteArgs, AnArgumentStringSplitsAsThePlatformWould) {
       {"  a  \"b c\" d=\"e f\" ", {"a", "b c", "d=e f"}},
       {"", {}},
       {"   ", {}},
-      {"/vnc-connect /port=5 \"/lf=/tmp/a b.log\"", {"/vnc-connect", "/port=5", "/lf=/tmp/a b.log"}},
+      {"/vnc-connect /port=5 \"/lf=/tmp/a b.log\"",
+       {"/vnc-connect", "/port=5", "/lf=/tmp/a b.log"}},
       {"\"\"", {""}},
       {"x \"unterminated rest", {"x", "unterminated rest"}},
       {"--new-window \"--proxy-server=socks5://localhost:7\"",
@@ -205,16 +206,17 @@ TEST_F(ZemoOutsidePrograms, TheWebProxyBrowserHasAPrivateProfilePerComputerAndTh
             "\"" + m_bin.File("chromium") +
                 "\" --new-window --no-default-browser-check --allow-insecure-localhost "
                 "--network-quiet-timeout=30 \"--proxy-bypass-list=<-loopback>\" "
-                "\"--user-data-dir=" + sDir1 + "\"");
+                "\"--user-data-dir=" +
+                sDir1 + "\"");
   for (const std::string& s : {profile.Path() + "/webproxy", sDir1}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(s.c_str(), &st), 0) << s;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << s << ": only this user reads the browser's profile";
   }
   // A folder an older version left open to everyone is closed.
   chmod(sDir1.c_str(), 0777);
   ASSERT_TRUE(SetupWebProxyBrowser(ci1, sCmd, err, sErr));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(sDir1.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   CStr sCmd2;
@@ -224,7 +226,8 @@ TEST_F(ZemoOutsidePrograms, TheWebProxyBrowserHasAPrivateProfilePerComputerAndTh
   // The tunnel starts it with the proxy on its local port.
   CTavProcessHandle p;
   CStr sMsg;
-  ASSERT_TRUE(TavStartBrowserTunnelClient("", sCmd, "", ci1, 40111, p, sMsg)) << sMsg.GetRawString();
+  ASSERT_TRUE(TavStartBrowserTunnelClient("", sCmd, "", ci1, 40111, p, sMsg))
+      << sMsg.GetRawString();
   Reap(p);
   EXPECT_EQ(ReadFile(m_out.File("args")),
             "--new-window\n--no-default-browser-check\n--allow-insecure-localhost\n"
@@ -235,8 +238,8 @@ TEST_F(ZemoOutsidePrograms, TheWebProxyBrowserHasAPrivateProfilePerComputerAndTh
     EXPECT_EQ(std::string(sMsg.GetRawString()), "Wrong browser arguments");
   }
   CStr sNone;
-  EXPECT_FALSE(TavStartBrowserTunnelClient("", "\"/nonexistent/chromium\" --x", "", ci1, 1, p,
-                                           sNone));
+  EXPECT_FALSE(
+      TavStartBrowserTunnelClient("", "\"/nonexistent/chromium\" --x", "", ci1, 1, p, sNone));
   EXPECT_EQ(sNone.Find("Cannot start \"/nonexistent/chromium\": "), 0) << sNone.GetRawString();
   g_QzFs_sProfileFolder = sOldProfile;
 }
@@ -254,8 +257,8 @@ TEST(ZemoViewerStart, TheViewerConnectsToTheTunnelsPort) {
   ci.m_sUrlA = "qztps://pc1.john.zemo/";
   CTavProcessHandle p;
   CStr sMsg;
-  ASSERT_TRUE(TavStartVNCTunnelClient("desk-viewer.app", "", profile.Path().c_str(), ci, x.Port(),
-                                      p, sMsg))
+  ASSERT_TRUE(
+      TavStartVNCTunnelClient("desk-viewer.app", "", profile.Path().c_str(), ci, x.Port(), p, sMsg))
       << sMsg.GetRawString();
   const pid_t pid = p.GetHandle();
   const std::string sCmd = CmdLineOf(pid, "\n/vnc-connect\n");
@@ -265,7 +268,9 @@ TEST(ZemoViewerStart, TheViewerConnectsToTheTunnelsPort) {
       << sCmd;
   EXPECT_NE(sCmd.find("\n/server-name=pc1.john.zemo\n"), std::string::npos) << sCmd;
   EXPECT_TRUE(zemo::test::WaitFor(
-      [&] { return ReadFile(logs.File("xvnc.log")).find("Connections: accepted") != std::string::npos; },
+      [&] {
+        return ReadFile(logs.File("xvnc.log")).find("Connections: accepted") != std::string::npos;
+      },
       30000))
       << ReadFile(logs.File("xvnc.log"));
   kill(pid, SIGTERM);

@@ -126,8 +126,7 @@ TEST_F(ZemoVncOptions, AStoredAccountIsConfirmedAndRewrittenOnlyWhenItChanges) {
 
 TEST_F(ZemoVncOptions, TheSwitchFormHoldsTheChangedValuesAndNoPassword) {
   CClientVNCOptions o;
-  EXPECT_EQ(std::string(CreateCommandLine(o, "h", 5900).GetRawString()),
-            "/host=\"h\" /port=5900");
+  EXPECT_EQ(std::string(CreateCommandLine(o, "h", 5900).GetRawString()), "/host=\"h\" /port=5900");
   o.m_nAuthType = 30;
   o.m_sUserName = "ann";
   o.m_sPassword = "Secret-Pw-1";
@@ -171,13 +170,14 @@ TEST_F(ZemoVncOptions, TheOptionsStartTheViewerWithTheChosenAccount) {
   ASSERT_TRUE(ShowVNCOptions(m_ci, c.Fn(), m_err, m_sErr)) << m_sErr.GetRawString();
   EXPECT_EQ(std::string(c.sPreselected.GetRawString()), "Admin");
   EXPECT_TRUE(c.bAll);
-  ASSERT_TRUE(zemo::test::WaitFor([&] { return access(out.File("args").c_str(), F_OK) == 0; },
-                                  10000));
+  ASSERT_TRUE(
+      zemo::test::WaitFor([&] { return access(out.File("args").c_str(), F_OK) == 0; }, 10000));
   std::ifstream f(out.File("args"));
   const std::string sArgs((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(sArgs.rfind("/vnc-option\n/ll=", 0), 0u) << sArgs;
-  EXPECT_NE(sArgs.find("\n/file-opt=" + m_sFile + "\n/server-name=pc1.john.zemo\n/username=admin\n"),
-            std::string::npos)
+  EXPECT_NE(
+      sArgs.find("\n/file-opt=" + m_sFile + "\n/server-name=pc1.john.zemo\n/username=admin\n"),
+      std::string::npos)
       << sArgs;
   ZmSetCompanionProgram("desk-viewer", "");
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
