@@ -63,7 +63,7 @@ int ZmMsgBoxSimple(QWidget* pParent, const std::string& sText, unsigned nStyle) 
   const unsigned nButtons = nStyle & 0xf;
   if (!ZmHaveWindows()) {
     Headless("message", sText);
-    return nButtons == 4 ? 7 : nButtons == 1 ? 2 : 1;
+    return nButtons == 4 ? 7 : nButtons == 1 || nButtons == 3 ? 2 : 1;
   }
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (nStyle & 0xf0) {
@@ -85,8 +85,12 @@ int ZmMsgBoxSimple(QWidget* pParent, const std::string& sText, unsigned nStyle) 
   QMessageBox box(icon, (nStyle & 0xf0) == 0x10 ? "ZEMO Error" : "Zemo",
                   QString::fromStdString(sText), QMessageBox::NoButton, pParent);
   box.setObjectName("zemo-alert");
-  QPushButton *pA = nullptr, *pB = nullptr;
-  if (nButtons == 4) {
+  QPushButton *pA = nullptr, *pB = nullptr, *pC = nullptr;
+  if (nButtons == 3) {
+    pA = Add(box, "Yes", QMessageBox::YesRole, "zemo-alert-default");
+    pB = Add(box, "No", QMessageBox::NoRole, "zemo-alert-no");
+    pC = Add(box, "Cancel", QMessageBox::RejectRole, "zemo-alert-cancel");
+  } else if (nButtons == 4) {
     pA = Add(box, "Yes", QMessageBox::YesRole, "zemo-alert-default");
     pB = Add(box, "No", QMessageBox::NoRole, "zemo-alert-cancel");
   } else {
@@ -94,9 +98,13 @@ int ZmMsgBoxSimple(QWidget* pParent, const std::string& sText, unsigned nStyle) 
     if (nButtons == 1) pB = Add(box, "Cancel", QMessageBox::RejectRole, "zemo-alert-cancel");
   }
   box.setDefaultButton(pA);
-  if (pB != nullptr) box.setEscapeButton(pB);
+  if (pC != nullptr)
+    box.setEscapeButton(pC);
+  else if (pB != nullptr)
+    box.setEscapeButton(pB);
   box.exec();
   const bool bFirst = box.clickedButton() == pA;
+  if (nButtons == 3) return bFirst ? 6 : box.clickedButton() == pB ? 7 : 2;
   if (nButtons == 4) return bFirst ? 6 : 7;
   if (nButtons == 1) return bFirst ? 1 : 2;
   return 1;

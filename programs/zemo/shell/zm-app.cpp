@@ -21,12 +21,14 @@
 #include "mounter/zm-mounter-state.h"
 #include "portable/services/qz-support-ticket.h"
 #include "portable/sys/tav-log.h"
+#include "programs/zemo/app/zm-app-core.h"
 #include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/zm-client.h"
+#include "qztp/zemo-account-manager.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -66,7 +68,11 @@ constexpr MenuItem kMenu[] = {
 }  // namespace
 
 CZemoApp::CZemoApp(const std::string& sProfile, const std::string& sLogs, bool bWindows)
-    : m_sProfile(sProfile), m_sLogs(sLogs), m_bWindows(bWindows) {
+    : m_sProfile(sProfile),
+      m_sLogs(sLogs),
+      m_bWindows(bWindows),
+      m_pTickState(std::make_unique<CZemoAppTickState>()),
+      m_pCleaner(std::make_unique<CBackgroundCleanerThread>(sProfile, sLogs)) {
   m_pTimer = new QTimer(this);
   connect(m_pTimer, &QTimer::timeout, this, [this] { OnRepeatingTimer(); });
 }
@@ -154,6 +160,9 @@ bool CZemoApp::TimerRunning() const { return m_pTimer->isActive(); }
 
 void CZemoApp::OnRepeatingTimer() {
   if (!m_pTimer->isActive()) return;
+  static bool bInsideOnTimer = false;
+  if (bInsideOnTimer) return;
+  bInsideOnTimer = true;
   m_nTicks++;
   if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardGUI();
   if (m_pForceUnmount != nullptr) m_pForceUnmount->OnTimer();
@@ -169,10 +178,13 @@ void CZemoApp::OnRepeatingTimer() {
     m_pMiniStatus->SetProductError(0,
                                    sibling.m_nCode != 0 ? sibling.m_sMessage.GetRawString() : "");
   }
+  m_pTickState->OnTick(ZmClientOptions().m_shell.m_nAutomountInterval);
+  if (!m_pCleaner->Running() && !g_bZmShuttingDown) m_pCleaner->Start();
   if (m_bAccelerated) {
     m_bAccelerated = false;
     StartTimer(1000);
   }
+  bInsideOnTimer = false;
 }
 
 bool CZemoApp::ShouldShowNotification(int64_t nNow) {
@@ -201,6 +213,7 @@ bool CZemoApp::StartComputers() {
   StopComputers("start computers");
   const bool bConfigured = !g_QzAcct_conn.UserId.IsEmpty() && !g_QzAcct_conn.GetPwd().IsEmpty();
   g_bZmShuttingDown = false;
+  g_bZemoAccountSync_ON = bConfigured;
   m_pReview = std::make_unique<ServerMountReviewThread>();
   m_pReview->Start();
   if (bConfigured) ShowNotification("Start computer discovery");
@@ -213,6 +226,7 @@ bool CZemoApp::StartComputers() {
 void CZemoApp::StopComputers(const char* pszReason) {
   if (!m_pReview) return;
   g_lf.WriteDateLogFmtA("stop computers reason %s\n", pszReason);
+  m_pCleaner->Stop();
   m_pReview->Stop();
   m_pReview.reset();
   g_lf.WriteDateLogA("Unmount All due to computers stopping\n");
@@ -324,7 +338,10 @@ bool CZemoApp::ProcessHtmlEvent(const QString& s) {
 
 void CZemoApp::CmdShowDashboard() { ShowDashboard(""); }
 
-void CZemoApp::CmdUpdateComputers() { g_bAccelerateServerReview = true; }
+void CZemoApp::CmdUpdateComputers() {
+  g_bAccelerateServerReview = true;
+  g_bRequest_ZemoAccountSync = true;
+}
 
 void CZemoApp::CmdShowDiagnostics() {
   if (m_pDiagnostics != nullptr) m_pDiagnostics->Activate();
@@ -338,6 +355,7 @@ void CZemoApp::CmdSignOut() {
                         "Sign Out", "Cancel", "") != 1)
     return;
   StopComputers("change login");
+  g_bZemoAccountSync_ON = false;
   // The account file goes: the next start waits for a sign-in.
   const CStr sAcct = CStr(m_sProfile.c_str()) + "/ZemoAcct.tic";
   unlink(sAcct.GetRawString());

@@ -38,6 +38,8 @@ class CZemoDashboardDlg;
 class CZmMiniStatus;
 class CZmDiagnosticsWindow;
 class CZmForceUnmountWindow;
+class CZemoAppTickState;
+class CBackgroundCleanerThread;
 
 class CZemoApp : public QObject, public TavSysCBManagerDelegate {
  public:
@@ -60,8 +62,10 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   bool AcceleratedTimer() const { return m_bAccelerated; }
   bool TimerRunning() const;
   int Ticks() const { return m_nTicks; }
-  // One tick's work (the timer calls it; tests may too).
+  // One tick's work (the timer calls it; tests may too). A tick begun
+  // while another runs (a modal dialog inside it) returns at once.
   void OnRepeatingTimer();
+  CBackgroundCleanerThread* Cleaner() const { return m_pCleaner.get(); }
 
   // Computers.
   bool StartComputers();
@@ -131,6 +135,8 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   int m_nTicks = 0;
   std::atomic<bool> m_bSleeping{false};
   std::unique_ptr<ServerMountReviewThread> m_pReview;
+  std::unique_ptr<CZemoAppTickState> m_pTickState;
+  std::unique_ptr<CBackgroundCleanerThread> m_pCleaner;
   std::unique_ptr<ZmClientActionsReceiver> m_pRelay;
   QSocketNotifier* m_pRelayNotifier = nullptr;
   std::unique_ptr<QMenu> m_pMenu;
