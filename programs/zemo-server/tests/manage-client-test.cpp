@@ -185,13 +185,18 @@ TEST_F(ManageClient, ChangeServerSettingsUsers) {
   EXPECT_NE(std::string::npos, sSettings.find(sCert)) << sSettings;
   EXPECT_NE(std::string::npos, sSettings.find(sKey)) << sSettings;
   EXPECT_EQ(std::string::npos, sSettings.find("not-the-daemons")) << sSettings;
-  for (const char* psz : {"/users.tix", "/settings.tix"}) {
+  // The files keep their owner (root, as the daemon runs here) and mode.
+  for (const auto& [psz, st0] :
+       {std::pair{"/users.tix", stUsers0}, {"/settings.tix", stSettings0}}) {
     struct stat st {};
     ASSERT_EQ(0, stat((m_sProfile + psz).c_str(), &st)) << psz;
-    EXPECT_EQ(0u, st.st_uid) << psz;
-    EXPECT_EQ(0u, st.st_gid) << psz;
-    EXPECT_EQ(std::string(psz) == "/users.tix" ? stUsers0.st_mode : stSettings0.st_mode, st.st_mode)
-        << psz;
+    EXPECT_EQ(st0.st_uid, st.st_uid) << psz;
+    EXPECT_EQ(st0.st_gid, st.st_gid) << psz;
+    EXPECT_EQ(st0.st_mode, st.st_mode) << psz;
+    if (geteuid() == 0) {
+      EXPECT_EQ(0u, st.st_uid) << psz;
+    }
+    EXPECT_EQ(0600u, st.st_mode & 0777) << psz;
   }
   d.Signal(SIGTERM);
   EXPECT_EQ(0, d.WaitExit()) << d.Out();
