@@ -111,49 +111,55 @@ bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, 
                  "Cannot Change Server Settings and Users: the record has no administrator", err,
                  sErr);
 
-  QzCritSecLock hold(g_server.Lock(), "ChangeServerSettingsUsers");
-  QzServSettings oldSettings = g_server.Settings;
-  QzServAccountMap oldUsers;
-  g_server.GetUserListCopy(oldUsers);
-  auto SetUsers = [](QzServAccountMap& from, QzServAccountMap& drop) {
-    CStr sIgnored;
-    for (__POSITION* pos = drop.GetStartPosition(); pos != nullptr;)
-      g_server.DeleteUser(drop.GetNext(pos)->m_key, sIgnored);
-    for (__POSITION* pos = from.GetStartPosition(); pos != nullptr;)
-      g_server.AddUser(from.GetNext(pos)->m_value, sIgnored);
+  // Applied and saved under the lock; answered after it.
+  auto Apply = [&]() {
+    QzCritSecLock hold(g_server.Lock(), "ChangeServerSettingsUsers");
+    QzServSettings oldSettings = g_server.Settings;
+    QzServAccountMap oldUsers;
+    g_server.GetUserListCopy(oldUsers);
+    auto SetUsers = [](QzServAccountMap& from, QzServAccountMap& drop) {
+      CStr sIgnored;
+      for (__POSITION* pos = drop.GetStartPosition(); pos != nullptr;)
+        g_server.DeleteUser(drop.GetNext(pos)->m_key, sIgnored);
+      for (__POSITION* pos = from.GetStartPosition(); pos != nullptr;)
+        g_server.AddUser(from.GetNext(pos)->m_value, sIgnored);
+    };
+    QzServSettings s = got.Settings;
+    s.m_sSslPathLocal = oldSettings.m_sSslPathLocal;
+    s.m_sSslPathRemote = oldSettings.m_sSslPathRemote;
+    s.m_sSSLCertificatePath = oldSettings.m_sSSLCertificatePath;
+    s.m_sSSLPrivateKeyPath = oldSettings.m_sSSLPrivateKeyPath;
+    s.m_sSSLCertChainPath = oldSettings.m_sSSLCertChainPath;
+    // The loaded certificate, key and TLS context stay; only the record's
+    // choice of TLS and plain connections is taken.
+    TavSSLserverParams ssl = oldSettings.m_SSLParams;
+    ssl.m_bSSLAllowed = s.m_SSLParams.m_bSSLAllowed;
+    ssl.m_bPlainAllowed = s.m_SSLParams.m_bPlainAllowed;
+    s.m_SSLParams = ssl;
+    // Nor are the values worked out at start-up in the record.
+    s.m_sEffectiveLogFolder = oldSettings.m_sEffectiveLogFolder;
+    s.m_bBrowserSetupDone = oldSettings.m_bBrowserSetupDone;
+    s.m_nFileMode = oldSettings.m_nFileMode;
+    s.m_nFolderMode = oldSettings.m_nFolderMode;
+    g_server.Settings = s;
+    SetUsers(users, oldUsers);
+    if (!g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e,
+                                       sWhy)) {
+      // Back to what was there, in memory and, as far as it goes, on disk.
+      g_server.Settings = oldSettings;
+      SetUsers(oldUsers, users);
+      TavTermErr e2;
+      CStr s2;
+      g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e2,
+                                    s2);
+      return false;
+    }
+    g_server.ComputeOfficial();
+    return true;
   };
-  QzServSettings s = got.Settings;
-  s.m_sSslPathLocal = oldSettings.m_sSslPathLocal;
-  s.m_sSslPathRemote = oldSettings.m_sSslPathRemote;
-  s.m_sSSLCertificatePath = oldSettings.m_sSSLCertificatePath;
-  s.m_sSSLPrivateKeyPath = oldSettings.m_sSSLPrivateKeyPath;
-  s.m_sSSLCertChainPath = oldSettings.m_sSSLCertChainPath;
-  // The loaded certificate, key and TLS context stay; only the record's
-  // choice of TLS and plain connections is taken.
-  TavSSLserverParams ssl = oldSettings.m_SSLParams;
-  ssl.m_bSSLAllowed = s.m_SSLParams.m_bSSLAllowed;
-  ssl.m_bPlainAllowed = s.m_SSLParams.m_bPlainAllowed;
-  s.m_SSLParams = ssl;
-  // Nor are the values worked out at start-up in the record.
-  s.m_sEffectiveLogFolder = oldSettings.m_sEffectiveLogFolder;
-  s.m_bBrowserSetupDone = oldSettings.m_bBrowserSetupDone;
-  s.m_nFileMode = oldSettings.m_nFileMode;
-  s.m_nFolderMode = oldSettings.m_nFolderMode;
-  g_server.Settings = s;
-  SetUsers(users, oldUsers);
-  if (!g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e,
-                                     sWhy)) {
-    // Back to what was there, in memory and, as far as it goes, on disk.
-    g_server.Settings = oldSettings;
-    SetUsers(oldUsers, users);
-    TavTermErr e2;
-    CStr s2;
-    g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e2,
-                                  s2);
+  if (!Apply())
     return Reply(txn, sock, 500, e, CStr("Cannot Change Server Settings and Users: ") + sWhy, err,
                  sErr);
-  }
-  g_server.ComputeOfficial();
   return txn.SendResponseA(200, "OK", sock, err, sErr);
 }
 
