@@ -78,6 +78,91 @@ bool ChangeProxy(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sE
   return txn.SendResponseA(200, "OK", sock, err, sErr);
 }
 
+// "ChangeServerSettingsUsers": the whole profile from the client's set-up,
+// applied here so that the files stay root's. The record is read into a
+// store of its own first, so a malformed one changes nothing. What this
+// computer owns and the client cannot know stays the daemon's: the
+// certificate and key paths, the loaded certificate and TLS context, and
+// the values worked out at start-up. No system password is kept from the
+// record.
+bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  QzServerAppendToLog(2, 0, "Manage API asked server to Change Server Settings and Users", nullptr);
+  CStr sBody = txn.m_sRecvBodyStrA;
+  TavStrStream stream(sBody);
+  QzServerSettingsAndUsers got;
+  TavTermErr e;
+  CStr sWhy;
+  if (!got.GetTix(stream, e, sWhy))
+    return Reply(txn, sock, 400, TavTErr_Failure,
+                 CStr("Cannot Parse Server Settings and Users: ") + sWhy, err, sErr);
+  QzServAccountMap users;
+  got.GetUserListCopy(users);
+  bool bAdmin = false;
+  for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
+    QzServAccount& a = users.GetNext(pos)->m_value;
+    bAdmin = bAdmin || a.IsAdmin;
+    a.SysUserPwdBuiltinEnc.Empty();
+    a.SysUserPwdProt.Empty();
+    a.SysUserPwdEncrPerUser.Empty();
+  }
+  // Without an administrator nobody could manage this server again.
+  if (!bAdmin)
+    return Reply(txn, sock, 400, TavTErr_Failure,
+                 "Cannot Change Server Settings and Users: the record has no administrator", err,
+                 sErr);
+
+  // Applied and saved under the lock; answered after it.
+  auto Apply = [&]() {
+    QzCritSecLock hold(g_server.Lock(), "ChangeServerSettingsUsers");
+    QzServSettings oldSettings = g_server.Settings;
+    QzServAccountMap oldUsers;
+    g_server.GetUserListCopy(oldUsers);
+    auto SetUsers = [](QzServAccountMap& from, QzServAccountMap& drop) {
+      CStr sIgnored;
+      for (__POSITION* pos = drop.GetStartPosition(); pos != nullptr;)
+        g_server.DeleteUser(drop.GetNext(pos)->m_key, sIgnored);
+      for (__POSITION* pos = from.GetStartPosition(); pos != nullptr;)
+        g_server.AddUser(from.GetNext(pos)->m_value, sIgnored);
+    };
+    QzServSettings s = got.Settings;
+    s.m_sSslPathLocal = oldSettings.m_sSslPathLocal;
+    s.m_sSslPathRemote = oldSettings.m_sSslPathRemote;
+    s.m_sSSLCertificatePath = oldSettings.m_sSSLCertificatePath;
+    s.m_sSSLPrivateKeyPath = oldSettings.m_sSSLPrivateKeyPath;
+    s.m_sSSLCertChainPath = oldSettings.m_sSSLCertChainPath;
+    // The loaded certificate, key and TLS context stay; only the record's
+    // choice of TLS and plain connections is taken.
+    TavSSLserverParams ssl = oldSettings.m_SSLParams;
+    ssl.m_bSSLAllowed = s.m_SSLParams.m_bSSLAllowed;
+    ssl.m_bPlainAllowed = s.m_SSLParams.m_bPlainAllowed;
+    s.m_SSLParams = ssl;
+    // Nor are the values worked out at start-up in the record.
+    s.m_sEffectiveLogFolder = oldSettings.m_sEffectiveLogFolder;
+    s.m_bBrowserSetupDone = oldSettings.m_bBrowserSetupDone;
+    s.m_nFileMode = oldSettings.m_nFileMode;
+    s.m_nFolderMode = oldSettings.m_nFolderMode;
+    g_server.Settings = s;
+    SetUsers(users, oldUsers);
+    if (!g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e,
+                                       sWhy)) {
+      // Back to what was there, in memory and, as far as it goes, on disk.
+      g_server.Settings = oldSettings;
+      SetUsers(oldUsers, users);
+      TavTermErr e2;
+      CStr s2;
+      g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e2,
+                                    s2);
+      return false;
+    }
+    g_server.ComputeOfficial();
+    return true;
+  };
+  if (!Apply())
+    return Reply(txn, sock, 500, e, CStr("Cannot Change Server Settings and Users: ") + sWhy, err,
+                 sErr);
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
+}
+
 bool StartService(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
   CStr sName = NameHeader(txn, "qz-name");
   QzServerAppendToLogFmt(0, "StartService: sServiceName=%s\n", sName.GetRawString());
@@ -184,6 +269,7 @@ bool ZmProcessManageRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSess
   if (Is("GetStatus")) return GetStatus(txn, sock, err, sErr);
   if (Is("Restart") || Is("RestartServer")) return Restart(txn, sock, err, sErr);
   if (Is("ChangeProxySettings")) return ChangeProxy(txn, sock, err, sErr);
+  if (Is("ChangeServerSettingsUsers")) return ChangeSettingsUsers(txn, sock, err, sErr);
   if (Is("StartService")) return StartService(txn, sock, err, sErr);
   if (Is("TriggerFDA")) return TriggerFda(txn, sock, err, sErr);
   if (Is("StartDriver")) return StartDriver(txn, sock, err, sErr);
