@@ -106,6 +106,15 @@ bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, 
     a.SysUserPwdEncrPerUser.Empty();
   }
   // Without an administrator nobody could manage this server again.
+  // (The daemon's accounts the record does not name stay, see below.)
+  if (!bAdmin) {
+    QzServAccountMap current;
+    g_server.GetUserListCopy(current);
+    for (__POSITION* pos = current.GetStartPosition(); pos != nullptr;) {
+      const auto* pPair = current.GetNext(pos);
+      bAdmin = bAdmin || (pPair->m_value.IsAdmin && users.Lookup(pPair->m_key) == nullptr);
+    }
+  }
   if (!bAdmin)
     return Reply(txn, sock, 400, TavTErr_Failure,
                  "Cannot Change Server Settings and Users: the record has no administrator", err,
@@ -117,6 +126,10 @@ bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, 
     QzServSettings oldSettings = g_server.Settings;
     QzServAccountMap oldUsers;
     g_server.GetUserListCopy(oldUsers);
+    // The record's accounts are added or replace those of their name; the
+    // daemon's other accounts stay: a client that could not read the
+    // daemon's files (they are root's) sends only the accounts it knows,
+    // and a user of the server must not vanish for it.
     auto SetUsers = [](QzServAccountMap& from, QzServAccountMap& drop) {
       CStr sIgnored;
       for (__POSITION* pos = drop.GetStartPosition(); pos != nullptr;)
@@ -124,6 +137,12 @@ bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, 
       for (__POSITION* pos = from.GetStartPosition(); pos != nullptr;)
         g_server.AddUser(from.GetNext(pos)->m_value, sIgnored);
     };
+    // The old forms of the accounts the record names (to restore them).
+    QzServAccountMap replaced;
+    for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
+      const auto* pPair = users.GetNext(pos);
+      if (const auto* pOld = oldUsers.Lookup(pPair->m_key)) replaced.SetAt(pPair->m_key, pOld->m_value);
+    }
     QzServSettings s = got.Settings;
     s.m_sSslPathLocal = oldSettings.m_sSslPathLocal;
     s.m_sSslPathRemote = oldSettings.m_sSslPathRemote;
@@ -142,12 +161,12 @@ bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, 
     s.m_nFileMode = oldSettings.m_nFileMode;
     s.m_nFolderMode = oldSettings.m_nFolderMode;
     g_server.Settings = s;
-    SetUsers(users, oldUsers);
+    SetUsers(users, replaced);
     if (!g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e,
                                        sWhy)) {
       // Back to what was there, in memory and, as far as it goes, on disk.
       g_server.Settings = oldSettings;
-      SetUsers(oldUsers, users);
+      SetUsers(replaced, users);
       TavTermErr e2;
       CStr s2;
       g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e2,

@@ -170,11 +170,13 @@ TEST_F(ManageClient, ChangeServerSettingsUsers) {
     ASSERT_TRUE(m.ChangeServerSettingsUsers(err, sErr)) << S(sErr);
   }
   // The new user signs in (and, not an administrator, is refused the
-  // method); the one the record dropped no longer does.
+  // method); the one the record does not name stays a user of the server.
   CCurlResult newbie = Manage("newbie", "newbie-pw-1", "GetStatus");
   EXPECT_EQ(400, newbie.nStatus) << newbie.sHead;
   EXPECT_NE(newbie.sHead.find("Only Admin user can use Manage API"), std::string::npos);
-  EXPECT_EQ(401, Manage("user1", "user-pw-1", "GetStatus").nStatus);
+  CCurlResult user1 = Manage("user1", "user-pw-1", "GetStatus");
+  EXPECT_EQ(400, user1.nStatus) << user1.sHead;
+  EXPECT_NE(user1.sHead.find("Only Admin user can use Manage API"), std::string::npos);
   EXPECT_EQ(200, Manage("admin1", "admin-pw-1", "GetStatus").nStatus);
 
   const std::string sUsers = ReadFile(m_sProfile + "/users.tix");
