@@ -307,7 +307,7 @@ TEST_F(ProgramOptions, SaveWritesEveryTabToTheOptionsFileAndCancelWritesNothing)
   EXPECT_FALSE(back.m_shell.m_bShowDeadDevices);
   EXPECT_TRUE(back.m_program.m_bDisableCache);
   EXPECT_TRUE(ZmLoadStartWithOS()) << "the autostart entry was written";
-  EXPECT_TRUE(m_host.opts.m_program.m_bMountSMBletters);
+  EXPECT_TRUE(back.m_program.m_bMountSMBletters);
 }
 
 TEST_F(ProgramOptions, TheHelpLinkOpensTheShownTabsManualPage) {
