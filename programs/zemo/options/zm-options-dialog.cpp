@@ -174,6 +174,7 @@ void CZemoProgramOptionsDialog::FillTabArray(COptionsTabArray& aTabs, IZemoOptio
   auto add = [&aTabs](COptionsHtmlTab* pTab) { aTabs[aTabs.Add()].Attach(pTab); };
   add(new CZemoGeneralOptionsTab(host, bNeedRestart));
   add(new CZemoMounterTab(host));
+  add(new CZemoLogsTab(host));
 }
 
 int ZmRunProgramOptions(IZemoOptionsHost& host, long nParent,

@@ -11,8 +11,8 @@
 // nothing is saved. Other events go to the tabs in order until one takes
 // it.
 //
-// `CZemoProgramOptionsDialog` holds the client's tabs: General and Mounter
-// (more follow). The tabs edit the in-memory options record of their host
+// `CZemoProgramOptionsDialog` holds the client's tabs: General, Mounter
+// and Logs (the Connection and Server tabs are not there yet). The tabs edit the in-memory options record of their host
 // (`IZemoOptionsHost`, which the application object implements); the
 // command that opened the dialog (`ZmRunProgramOptions`) writes the record
 // to the profile after a Save.
@@ -120,6 +120,8 @@ class IZemoOptionsHost {
   virtual void UnmountAll() = 0;
   // The servers are reviewed at the next tick.
   virtual void AccelerateServerReview() = 0;
+  // The log cleaner cleans the logs now.
+  virtual void AccelerateLogCleanUp() = 0;
   // The cache folder in effect, and a new one (false: refused).
   virtual CStr GetCachePath() = 0;
   virtual bool SetCachePath(const CStr& sPath) = 0;
@@ -199,6 +201,18 @@ class CZemoMounterTab : public CZemoOptionsTab {
   static void SetFolderChooser(FolderChooser fn);
   // The size text of a clean-up: "999 byte(s)" below 1000, else K/M/G.
   static CStr CleanedSizeText(uint64_t nBytes);
+};
+
+class CZemoLogsTab : public CZemoOptionsTab {
+ public:
+  explicit CZemoLogsTab(IZemoOptionsHost& host);
+  CStr GetName() override { return "Logs"; }
+  CStr GetIconName() override { return "tab-icon-log"; }
+  CStr GetDarkIconName() override { return "tab-icon-log-dark"; }
+  CStr GetContent() override;
+  CStr GetIcons() override;
+  void LoadOwnValues() override;
+  void SaveOwnValues() override;
 };
 
 class CZemoProgramOptionsDialog : public CNewOptionsHtmlDialog {

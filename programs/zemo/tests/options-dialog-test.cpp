@@ -101,7 +101,7 @@ TEST(ZemoGuiLog, LinesNameTheWindowAndPlace) {
 struct TestHost : IZemoOptionsHost {
   ZemoClientOptions opts;
   bool bSharingOff = false, bMounted = false, bMounterInit = true;
-  int nUnmounts = 0, nReviews = 0, nCleans = 0;
+  int nUnmounts = 0, nReviews = 0, nCleans = 0, nLogCleanUps = 0;
   CStr sCachePath = "/tmp";
   std::set<std::string> refusedPaths;
   bool bCleanOk = true;
@@ -116,6 +116,7 @@ struct TestHost : IZemoOptionsHost {
     bMounted = false;
   }
   void AccelerateServerReview() override { nReviews++; }
+  void AccelerateLogCleanUp() override { nLogCleanUps++; }
   CStr GetCachePath() override { return sCachePath; }
   bool SetCachePath(const CStr& s) override {
     if (refusedPaths.count(S(s)) != 0) return false;
@@ -271,7 +272,7 @@ TEST_F(ProgramOptions, SaveWritesEveryTabToTheOptionsFileAndCancelWritesNothing)
   m_host.opts.m_shell.m_bShowDeadDevices = true;
   // Cancel after changing every control: the file stays as it was (none).
   int nResult = RunOptions(m_host, [](CNewOptionsHtmlDialog& dlg) {
-    EXPECT_EQ(dlg.GetTabCount(), 2);
+    EXPECT_EQ(dlg.GetTabCount(), 3);
     Click(dlg, "start-with-mac");
     Click(dlg, "start-minimized-mac");
     Click(dlg, "prevent-idle-sleep");
@@ -402,6 +403,46 @@ TEST_F(ProgramOptions, GeneralTabStartBoxesAndPreventSleepWithSharingOff) {
   EXPECT_TRUE(back.m_shell.m_bStartMinimized);
   EXPECT_TRUE(back.m_shell.m_bPreventSystemIdleSleep) << "left alone while sharing is off";
   EXPECT_FALSE(ZmLoadStartWithOS());
+}
+
+// ------------------------------------------------------------ Logs tab
+
+TEST_F(ProgramOptions, LogsTabLevelAndRetainDays) {
+  struct Case {
+    const char* name;
+    int nLevel;         // item chosen
+    const char* pszDays;  // typed
+    int nStoredDays;
+    bool bCleanUp;
+  };
+  const Case cases[] = {{"unchanged", 2, "15", 15, false},
+                        {"fewer days", 3, "3", 3, true},
+                        {"zero", 0, "0", 0, true},
+                        {"beyond the range", 1, "9999", 5000, true},
+                        {"negative", 1, "-4", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_host.opts.m_shell.m_llLogLevel = 2;
+    m_host.opts.m_shell.m_nRetainLogsDays = 15;
+    m_host.nLogCleanUps = 0;
+    RunOptions(m_host, [&](CNewOptionsHtmlDialog& dlg) {
+      SelectTab(dlg, 2);
+      EXPECT_EQ(dlg.GetIndexOfSelectedItem("log-level"), 2);
+      EXPECT_EQ(dlg.GetNumericValue("log-retain-days"), 15);
+      EXPECT_EQ(dlg.GetItemCount("log-level"), 4);
+      dlg.SetSelectedItem("log-level", c.nLevel);
+      dlg.SetText("log-retain-days", c.pszDays);
+      if (c.nLevel == 3) {
+        const QImage shot = dlg.GetWindow()->grab().toImage();
+        zemo::test::CheckShot(shot, "options-logs", shot.width() >= 750);
+      }
+      Click(dlg, "btn-save");
+    });
+    const ZemoClientOptions back = Reread();
+    EXPECT_EQ(back.m_shell.m_llLogLevel, c.nLevel);
+    EXPECT_EQ(back.m_shell.m_nRetainLogsDays, c.nStoredDays);
+    EXPECT_EQ(m_host.nLogCleanUps, c.bCleanUp ? 1 : 0);
+  }
 }
 
 // --------------------------------------------------------- Mounter tab
