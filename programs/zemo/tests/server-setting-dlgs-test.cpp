@@ -114,7 +114,9 @@ TEST(WebProxySettingDialog, TheBoxReachesTheResultOnOkOnly) {
     EXPECT_EQ(dlg.DoModal(), c.nResult);
     EXPECT_TRUE(bShown);
     // Cancel: the caller ignores the flag (it is read after OK only).
-    if (c.nResult == 1) EXPECT_EQ(dlg.m_bWebProxy, c.bFlag);
+    if (c.nResult == 1) {
+      EXPECT_EQ(dlg.m_bWebProxy, c.bFlag);
+    }
   }
 }
 
