@@ -205,6 +205,8 @@ bool ZemoClientOptions::GetTix(TavStream& s, TavTermErr& err, CStr& sErr) {
       if (bOk) m_mounts[Key(m.m_sUrl)] = m;
     } else if (sKey == "DoNotMountThisComputer") {
       bOk = GetTixBool(s, "DoNotMountThisComputer", m_shell.m_bDoNotMountThisComputer, err, sErr);
+    } else if (sKey == "MountSMBletters") {
+      bOk = GetTixBool(s, "MountSMBletters", m_program.m_bMountSMBletters, err, sErr);
     } else if (sKey == "DoNotShowNotification") {
       bOk = GetTixBool(s, "DoNotShowNotification", m_program.m_bDoNotShowNotification, err, sErr);
     } else if (sKey == "bFirstLoginDone") {
@@ -256,6 +258,8 @@ bool ZemoClientOptions::PutTix(TavStream& s, TavTermErr& err, CStr& sErr) const 
   if (bOk && o.m_bDoNotMountThisComputer != d.m_bDoNotMountThisComputer)
     bOk = PutTixBool(s, "DoNotMountThisComputer", 0, o.m_bDoNotMountThisComputer, err, sErr) &&
           s.PutStr("\n", err, sErr);
+  if (bOk && m_program.m_bMountSMBletters)
+    bOk = PutTixBool(s, "MountSMBletters", 0, true, err, sErr) && s.PutStr("\n", err, sErr);
   if (bOk && m_program.m_bDoNotShowNotification)
     bOk = PutTixBool(s, "DoNotShowNotification", 0, true, err, sErr) && s.PutStr("\n", err, sErr);
   if (bOk && o.m_bFirstLoginDone)

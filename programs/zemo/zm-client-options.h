@@ -14,6 +14,7 @@
 //     MntShr = "studio.zemo"
 //     LastMTime = 1766900000
 //   </MountOptions>
+//   MountSMBletters = Yes            # written only when on
 //   DoNotMountThisComputer = Yes     # the shell's own options (below)
 //   StartMinimized = No
 //   DashboardState = <DashboardState>
