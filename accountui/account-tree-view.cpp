@@ -358,9 +358,15 @@ bool CAccountTree::NavigateToURL(const CStr& sUrlIn) {
     TavTermErr err;
     CStr sErr;
     if (!QzResolveByUrl(*pAm, sUrl, coords, err, sErr)) {
-      m_lastErr = err;
-      NavigationError(sErr);
-      return false;
+      // No account of the manager serves it: the URL's own connection,
+      // which asks for what it lacks when it connects.
+      if (FileSysLib::GetFsInfoByUrl(sUrl) == nullptr) {
+        m_lastErr = err;
+        NavigationError(sErr);
+        return false;
+      }
+      coords = QzFolderCoords();
+      coords.conn.m_sUrlA = sUrl;
     }
   } else {
     coords.conn.m_sUrlA = sUrl;

@@ -1,7 +1,8 @@
 // The explorer's main frame driven by element id on offscreen Qt: it opens
 // in the one-pane view on the local accounts, the view switch shows the
 // right pane, a URL typed into each address bar opens two local folders
-// side by side with the typed pane active, a missing path is refused
+// side by side with the typed pane active, a WebDAV server (Apache) opens
+// beside a local folder, a missing path is refused
 // with the pane's error box while the pane keeps its folder, the start
 // location of "/conn=" (the argument forms in a table) opens the left pane
 // on it through the account manager, and the shut-down hook closes the
@@ -17,6 +18,7 @@
 #include "programs/zemo-explorer/explorer-shell.h"
 #include "programs/zemo-explorer/explorer-tables-main-frame.h"
 #include "qztp/zemo-account-manager.h"
+#include "testsupport/peer-process.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-button.h"
 #include "ui/qt/tav-ui-edit.h"
@@ -155,6 +157,33 @@ TEST_F(ExplorerFrameTest, RefusesAMissingPathWithThePanesError) {
   // The pane keeps its folder.
   EXPECT_EQ(Names(Side::enRight), "docs,three.txt");
   EXPECT_STREQ(m_pFrame->Tree(Side::enRight)->GetCurrentURL().GetRawString(), Url("right").c_str());
+}
+
+TEST_F(ExplorerFrameTest, WebDavServerBesideALocalFolder) {
+  if (!zemo::test::CApachePeer::Installed()) GTEST_SKIP() << "apache2 is not installed";
+  zemo::test::CTempDir srv;
+  for (const char* psz : {"www", "www/shared", "www/shared/photos"})
+    ASSERT_EQ(mkdir(srv.File(psz).c_str(), 0755), 0);
+  srv.Write("www/shared/notes.txt", "remote notes");
+  zemo::test::CApachePeer apache(srv.Path());
+  ASSERT_TRUE(apache.Start("DocumentRoot " + srv.File("www") + "\n<Directory " + srv.File("www") +
+                           ">\n  Dav On\n  Require all granted\n</Directory>\n"))
+      << srv.Read("error.log");
+  Open();
+  Click("view2tree");
+  TypeUrl("left-url", Url("left"));
+  const std::string sDav = "webdav://127.0.0.1:" + std::to_string(apache.Port()) + "/shared";
+  TypeUrl("right-url", sDav);
+  EXPECT_EQ(Names(Side::enRight), "photos,notes.txt") << m_pFrame->Tree(Side::enRight)->m_sLastError.GetRawString();
+  EXPECT_EQ(Names(Side::enLeft), "sub,one.txt,two.txt");
+  EXPECT_EQ(m_pFrame->Model(Side::enRight)->GetItem(1)->m_nSize, 12);
+  // Into the remote folder and back.
+  ASSERT_TRUE(m_pFrame->Tree(Side::enRight)->OnActionOpen());
+  EXPECT_EQ(Names(Side::enRight), "");
+  ASSERT_TRUE(m_pFrame->Tree(Side::enRight)->NavigateUp());
+  zemo::test::Settle();
+  CheckShot(m_pFrame->GetWindow()->grab().toImage(), "explorer-webdav-beside-local",
+            m_pFrame->Model(Side::enRight)->GetItemCount() == 2);
 }
 
 TEST_F(ExplorerFrameTest, StartLocationOpensTheLeftPaneOnIt) {
