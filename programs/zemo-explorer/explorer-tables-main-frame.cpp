@@ -143,6 +143,7 @@ void ExplorerTablesMainFrame::OnElementsInitialized() {
   if (!m_bInitialized) {
     m_bInitialized = true;
     FirstTimeInit();
+    if (m_onFirstTimeInitDone) m_onFirstTimeInitDone();
   }
 }
 

@@ -19,6 +19,7 @@
 // Thread-safety: main (GUI) thread only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,8 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
 
   // --- Host hooks (any may be null): the shut-down poll.
   bool (*m_pfnMustShutDown)() = nullptr;
+  // Called once the first-time set-up (start location opened) is done.
+  std::function<void()> m_onFirstTimeInitDone;
   // The start location (from "/conn="); an empty URL: none.
   QzFolderConnOptsFileList m_startLocation;
 

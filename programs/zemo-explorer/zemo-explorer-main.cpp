@@ -3,8 +3,9 @@
 //   zemo-explorer [/conn=<folder coordinates or a path or URL>]
 //
 // It opens on the folder of "/conn=" (the local file systems' accounts
-// without one); SIGTERM and SIGINT close it once its operations are
-// stopped.
+// without one) and prints "Zemo Explorer ready: <URL>" once its window is
+// up; SIGTERM and SIGINT close it once its operations are stopped (the
+// frame polls the flag once a second).
 #include <signal.h>
 
 #include <QApplication>
@@ -92,6 +93,13 @@ int main(int argc, char** argv) {
   frame.m_pfnMustShutDown = &MustShutDown;
   if (bStart) frame.m_startLocation = location;
   if (!frame.Create(0)) return 1;
+  // What the left pane opened on, for the log and whoever started us.
+  frame.m_onFirstTimeInitDone = [&frame] {
+    const CStr sLeft = frame.Tree(ExplorerTablesMainFrame::enLeft)->GetCurrentURL();
+    g_lf.WriteDateLogFmtA("Main window shown: %s\n", sLeft.GetRawString());
+    printf("Zemo Explorer ready: %s\n", sLeft.IsEmpty() ? "(accounts)" : sLeft.GetRawString());
+    fflush(stdout);
+  };
   frame.ShowWindow(10);
   const int nCode = app.exec();
   g_zmDataForExplorer.m_pMainFrame = nullptr;

@@ -18,6 +18,7 @@
 #include "programs/zemo-explorer/explorer-shell.h"
 #include "programs/zemo-explorer/explorer-tables-main-frame.h"
 #include "qztp/zemo-account-manager.h"
+#include "testsupport/child-process.h"
 #include "testsupport/peer-process.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-button.h"
@@ -224,6 +225,27 @@ TEST_F(ExplorerFrameTest, StartLocationOpensTheLeftPaneOnIt) {
   EXPECT_EQ(Names(Side::enLeft), "docs,three.txt");
   EXPECT_EQ(m_pFrame->Tree(Side::enLeft)->GetCurrentItem(), 1);
   EXPECT_EQ(BarText("left-url"), m_dir.File("right"));
+}
+
+// The program itself: it opens on the "/conn=" folder, says so, and ends
+// with 0 on SIGTERM; a bad "/conn=" value opens the accounts.
+TEST_F(ExplorerFrameTest, ProgramStartsOnItsFolderAndEndsOnSigterm) {
+  struct Case {
+    std::string arg;
+    std::string ready;
+  };
+  const Case cases[] = {{"/conn=" + m_dir.File("left"), "ready: " + Url("left")},
+                        {"/conn=" + m_dir.File("missing"), "ready: (accounts)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    zemo::test::CChild child;
+    ASSERT_TRUE(child.Start({ZEMO_EXPLORER_EXE, c.arg},
+                            {"QT_QPA_PLATFORM=offscreen", "HOME=" + m_dir.Path(),
+                             "XDG_CONFIG_HOME=" + m_dir.File("config")}));
+    ASSERT_TRUE(child.WaitFor("Zemo Explorer ready", 60)) << child.Out();
+    EXPECT_NE(child.OutNow().find(c.ready), std::string::npos) << child.Out();
+    EXPECT_EQ(child.Stop(30), 0) << child.Out();
+  }
 }
 
 TEST_F(ExplorerFrameTest, ShutDownHookClosesWithoutAsking) {
