@@ -8,6 +8,7 @@
 // on it through the account manager, and the shut-down hook closes the
 // frame.
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -139,6 +140,52 @@ TEST_F(ExplorerFrameTest, OpensOnOnePaneThenTwoFoldersSideBySide) {
   Click("view1tree");
   EXPECT_FALSE(Shown("right-pane"));
   EXPECT_EQ(m_pFrame->ViewPicture(0), "view1tree-active");
+}
+
+// A click on a row of the inactive pane makes it the active one, and its
+// address bar follows the focused item.
+TEST_F(ExplorerFrameTest, ClickInAPaneActivatesIt) {
+  Open();
+  Click("view2tree");
+  TypeUrl("left-url", Url("left"));
+  TypeUrl("right-url", Url("right"));
+  m_pFrame->ActivatePane(Side::enLeft);
+  ASSERT_EQ(m_pFrame->ActiveTree(), m_pFrame->Tree(Side::enLeft));
+  zemo::test::Settle();
+  CTavUIListViewNew* pList = m_pFrame->Tree(Side::enRight)->GetListView();
+  TavTreeMVCView* pView = pList->GetTree()->TreeMVCView();
+  const int nHeader = pList->GetTree()->GetHeaderSize().Height();
+  const int nRow = pList->GetTree()->GetDisplaySet()->GetRowHeight(0);
+  const QPoint at(60, nHeader + nRow + nRow / 2);  // the second row: three.txt
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at),
+                    QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(pView->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at),
+                      QPointF(pView->viewport()->mapToGlobal(at)), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(pView->viewport(), &release);
+  EXPECT_EQ(m_pFrame->ActiveTree(), m_pFrame->Tree(Side::enRight));
+  EXPECT_FALSE(m_pFrame->Tree(Side::enLeft)->IsActive());
+  EXPECT_EQ(m_pFrame->Tree(Side::enRight)->GetCurrentItem(), 1);
+}
+
+// A start location whose account cannot be resolved leaves the panes
+// empty and says why.
+TEST_F(ExplorerFrameTest, UnresolvableStartAccountIsReported) {
+  m_pFrame->m_startLocation.m_fc.sAcctKeyA = "sftp://nobody@nowhere.invalid";
+  m_pFrame->m_startLocation.m_fc.sServerDirA = "/x";
+  std::string sSeen;
+  WhenModal([&](QWidget* pBox) {
+    auto* pMsg = qobject_cast<QMessageBox*>(pBox);
+    if (pMsg != nullptr) sSeen = (pMsg->text() + "|" + pMsg->informativeText()).toStdString();
+    ClickChild(pBox, "account-ui-alert-ok");
+  });
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return !sSeen.empty(); }, 10000));
+  EXPECT_EQ(sSeen.rfind("Left Tree navigation error|Cannot Resolve FC: ", 0), 0u) << sSeen;
+  EXPECT_TRUE(m_pFrame->Tree(Side::enLeft)->GetCurrentURL().IsEmpty());
+  EXPECT_EQ(m_pFrame->Model(Side::enLeft)->GetItemCount(), 0u);
 }
 
 TEST_F(ExplorerFrameTest, RefusesAMissingPathWithThePanesError) {
