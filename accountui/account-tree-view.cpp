@@ -48,8 +48,8 @@ CStr ParentOf(const CStr& sPath) {
 }
 
 CStr StripTail(CStr s) {
-  while (s.GetLength() > 1 && s[s.GetLength() - 1] == '/' && !Ends(s, "://") &&
-         !Ends(s, ":///")) s = s.Left(s.GetLength() - 1);
+  while (s.GetLength() > 1 && s[s.GetLength() - 1] == '/' && !Ends(s, "://") && !Ends(s, ":///"))
+    s = s.Left(s.GetLength() - 1);
   return s;
 }
 
@@ -202,7 +202,11 @@ void CAccountTree::BuildView() {
                 .AddText(kFieldText)
                 ->LeftPadding(4)
                 ->EndFields())
-      ->Add((new CTavUIListViewColumn(kColIndex))->NoView(true)->Fields().AddText(kFieldText)->EndFields())
+      ->Add((new CTavUIListViewColumn(kColIndex))
+                ->NoView(true)
+                ->Fields()
+                .AddText(kFieldText)
+                ->EndFields())
       ->EndColumns();
   m_pList->SetLastColumnFlexy();
   const char* icons[] = {"folder", "file", "fs_remote", "fs_macos"};
@@ -337,7 +341,8 @@ bool CAccountTree::NavigateTo(const QzFolderCoords& coordsIn, bool bLastIsName) 
   CFileInfo info;
   if (!pFs->GetInfo("/", info, err, sErr) || !info.IsFolderOrLinkToFolder()) {
     m_lastErr = err;
-    NavigationError("Cannot open '" + sUrl + "': " + (sErr.IsEmpty() ? CStr("not a folder") : sErr));
+    NavigationError("Cannot open '" + sUrl +
+                    "': " + (sErr.IsEmpty() ? CStr("not a folder") : sErr));
     return false;
   }
   QzFileSys* p = pFs.get();
@@ -425,9 +430,11 @@ void CAccountTree::ComputeEffectiveSelection(std::vector<CStr>& paths) {
   auto add = [&](int nItem) {
     const CAccountTreeModel::CItem* p = m_pModel->GetItem(nItem);
     if (p == nullptr) return;
-    if (p->m_nType != CAccountTreeModel::enItemFolder && p->m_nType != CAccountTreeModel::enItemFile)
+    if (p->m_nType != CAccountTreeModel::enItemFolder &&
+        p->m_nType != CAccountTreeModel::enItemFile)
       return;
-    if (std::find(paths.begin(), paths.end(), p->m_sPath) == paths.end()) paths.push_back(p->m_sPath);
+    if (std::find(paths.begin(), paths.end(), p->m_sPath) == paths.end())
+      paths.push_back(p->m_sPath);
   };
   if (m_pModel == nullptr) return;
   if (m_nCheckboxMode != 0) {
@@ -436,7 +443,8 @@ void CAccountTree::ComputeEffectiveSelection(std::vector<CStr>& paths) {
   } else if (m_pList) {
     TAV::CTavList<CTavUITreeMVCIter> rows;
     m_pList->GetSelectedItems(rows);
-    for (__POSITION* pos = rows.GetHeadPosition(); pos != nullptr;) add(ItemOfRow(rows.GetNext(pos)));
+    for (__POSITION* pos = rows.GetHeadPosition(); pos != nullptr;)
+      add(ItemOfRow(rows.GetNext(pos)));
     if (paths.empty()) add(GetCurrentItem());
   }
   m_selection = paths;

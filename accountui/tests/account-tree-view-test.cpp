@@ -44,7 +44,8 @@ class AccountTreeViewTest : public ::testing::Test {
     m_model.Init(nullptr, nullptr);
     ASSERT_TRUE(m_tree.Init(&m_model));
     m_tree.m_spOnNavigationDone =
-        new CTav3ArgsEventHandlerT<CEvents, CAccountTree*, const CStr&, bool>(&m_ev, &CEvents::Done);
+        new CTav3ArgsEventHandlerT<CEvents, CAccountTree*, const CStr&, bool>(&m_ev,
+                                                                              &CEvents::Done);
     m_tree.m_spOnNavigationError =
         new CTav2ArgsEventHandlerT<CEvents, CAccountTree*, const CStr&>(&m_ev, &CEvents::Error);
     m_pDlg = std::make_unique<CTavUIDialog>(u"Tree");
@@ -54,14 +55,13 @@ class AccountTreeViewTest : public ::testing::Test {
     m_pDlg->ShowWindow(1);
     ASSERT_TRUE(WaitFor([&] { return m_pDlg->GetWindow()->isVisible(); }));
   }
-  void TearDown() override {
-    m_pDlg->EndDialog(2);
-  }
+  void TearDown() override { m_pDlg->EndDialog(2); }
   std::string Url(const char* pszRel) { return "file://" + m_dir.File(pszRel); }
   std::vector<std::string> Names() {
     std::vector<std::string> v;
     for (size_t i = 0; i < m_model.GetItemCount(); i++)
-      v.push_back(m_model.GetColumnValue(int(i), CAccountTreeModel::enColDisplayName).GetRawString());
+      v.push_back(
+          m_model.GetColumnValue(int(i), CAccountTreeModel::enColDisplayName).GetRawString());
     return v;
   }
 

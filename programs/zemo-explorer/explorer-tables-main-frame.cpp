@@ -53,11 +53,7 @@ ExplorerTablesMainFrame::ExplorerTablesMainFrame(IAccountManager* pAccountManage
       this, &ExplorerTablesMainFrame::OnRightBack);
 
   m_spToolbar = new CTavUITablePane;
-  m_spToolbar->Layout()
-      .Add(m_pViewGroup->GetElement())
-      ->CenterVert()
-      ->AddFlexySpace()
-      ->EndLayout();
+  m_spToolbar->Layout().Add(m_pViewGroup->GetElement())->CenterVert()->AddFlexySpace()->EndLayout();
 
   const int nMargin = 6;
   m_spLeftBox = new CTavUITablePane;
@@ -222,7 +218,8 @@ bool ExplorerTablesMainFrame::OnNavigationDone(CAccountTree* pTree, const CStr&,
 }
 
 bool ExplorerTablesMainFrame::OnNavigationError(CAccountTree* pTree, const CStr& sText) {
-  const CStr sTitle = pTree == &m_leftTree ? "Left Tree navigation error" : "Right Tree navigation error";
+  const CStr sTitle =
+      pTree == &m_leftTree ? "Left Tree navigation error" : "Right Tree navigation error";
   CAccountTreeUtils::ShowErrorMessage(GetHandle(), sTitle, sText);
   return true;
 }
@@ -292,15 +289,25 @@ void ExplorerTablesMainFrame::ExitExplorer() {
 CTavUIElementBase* ExplorerTablesMainFrame::GetElementById(const char* pszId) {
   const std::string s(pszId);
   ITavUIElement* p = nullptr;
-  if (s == "toolbar") p = m_spToolbar;
-  else if (s == "view1tree") p = m_pViewGroup->GetButton(0);
-  else if (s == "view2tree") p = m_pViewGroup->GetButton(1);
-  else if (s == "left-pane") p = m_spLeftBox;
-  else if (s == "right-pane") p = m_spRightBox;
-  else if (s == "splitter") p = m_spSplitter;
-  else if (s == "left-url") p = m_leftBar.Edit();
-  else if (s == "right-url") p = m_rightBar.Edit();
-  else if (s == "left-tree") p = m_leftTree.GetElement();
-  else if (s == "right-tree") p = m_rightTree.GetElement();
+  if (s == "toolbar")
+    p = m_spToolbar;
+  else if (s == "view1tree")
+    p = m_pViewGroup->GetButton(0);
+  else if (s == "view2tree")
+    p = m_pViewGroup->GetButton(1);
+  else if (s == "left-pane")
+    p = m_spLeftBox;
+  else if (s == "right-pane")
+    p = m_spRightBox;
+  else if (s == "splitter")
+    p = m_spSplitter;
+  else if (s == "left-url")
+    p = m_leftBar.Edit();
+  else if (s == "right-url")
+    p = m_rightBar.Edit();
+  else if (s == "left-tree")
+    p = m_leftTree.GetElement();
+  else if (s == "right-tree")
+    p = m_rightTree.GetElement();
   return dynamic_cast<CTavUIElementBase*>(p);
 }

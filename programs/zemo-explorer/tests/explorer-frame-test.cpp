@@ -8,8 +8,8 @@
 // on it through the account manager, and the shut-down hook closes the
 // frame.
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -222,7 +222,8 @@ TEST_F(ExplorerFrameTest, WebDavServerBesideALocalFolder) {
   TypeUrl("left-url", Url("left"));
   const std::string sDav = "webdav://127.0.0.1:" + std::to_string(apache.Port()) + "/shared";
   TypeUrl("right-url", sDav);
-  EXPECT_EQ(Names(Side::enRight), "photos,notes.txt") << m_pFrame->Tree(Side::enRight)->m_sLastError.GetRawString();
+  EXPECT_EQ(Names(Side::enRight), "photos,notes.txt")
+      << m_pFrame->Tree(Side::enRight)->m_sLastError.GetRawString();
   EXPECT_EQ(Names(Side::enLeft), "sub,one.txt,two.txt");
   EXPECT_EQ(m_pFrame->Model(Side::enRight)->GetItem(1)->m_nSize, 12);
   // Into the remote folder and back.
@@ -252,7 +253,8 @@ TEST_F(ExplorerFrameTest, StartLocationOpensTheLeftPaneOnIt) {
       {{"zemo-explorer", "/conn=" + m_dir.File("missing")}, false, ""},
       {{"zemo-explorer", sPlain}, true, Url("left")},
       {{"zemo-explorer", sPlain, sStored}, true, "file://@" + m_dir.File("right")},
-      {{"zemo-explorer", sStored, "/conn=" + m_dir.File("missing")}, true,
+      {{"zemo-explorer", sStored, "/conn=" + m_dir.File("missing")},
+       true,
        "file://@" + m_dir.File("right")},
   };
   for (const Case& c : cases) {
@@ -262,8 +264,8 @@ TEST_F(ExplorerFrameTest, StartLocationOpensTheLeftPaneOnIt) {
     QzFolderConnOptsFileList loc;
     EXPECT_EQ(ZmExplorerParseConnArgs(int(argv.size()), argv.data(), loc), c.bSet);
     // A path gives a URL; stored coordinates an account and its folder.
-    EXPECT_EQ(std::string(loc.m_fc.conn.m_sUrlA.GetRawString()) + loc.m_fc.sAcctKeyA.GetRawString() +
-                  loc.m_fc.sServerDirA.GetRawString(),
+    EXPECT_EQ(std::string(loc.m_fc.conn.m_sUrlA.GetRawString()) +
+                  loc.m_fc.sAcctKeyA.GetRawString() + loc.m_fc.sServerDirA.GetRawString(),
               c.url);
   }
   // The frame opens on the stored location with its item focused.
