@@ -4,7 +4,6 @@
 #include "accountui/account-tree-dialogs.h"
 #include "accountui/account-tree-utils.h"
 #include "portable/core/tav-string-util.h"
-#include "portable/http/tav-http-server-txn.h"
 #include "ui/qt/tav-gui-util.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-static.h"
@@ -13,6 +12,23 @@ using CStr = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
 
 namespace {
+
+// Text for the markup: the three characters that would start markup.
+CStr MarkupText(const CStr& s) {
+  CStr out;
+  for (int i = 0; i < s.GetLength(); i++) {
+    const char c = s[i];
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
 
 CStr RemoveTailSlash(CStr s) {
   if (s.GetLength() > 1 && s[s.GetLength() - 1] == '/') s = s.Left(s.GetLength() - 1);
@@ -265,7 +281,7 @@ bool ExplorerTablesMainFrame::QueryClose() {
   for (const CAccountTreeModel::CTaskEntry& t : tasks) {
     // Running tasks are listed.
     if ((t.m_nFlags & 1) == 0) continue;
-    sList += "<div>" + TavHtmlEscapeA(t.m_sDesc) + "</div>";
+    sList += "<div>" + MarkupText(t.m_sDesc) + "</div>";
   }
   if (sList.IsEmpty()) {
     m_leftModel.StopTasks(false);

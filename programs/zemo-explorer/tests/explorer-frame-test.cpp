@@ -7,6 +7,7 @@
 // location of "/conn=" (the argument forms in a table) opens the left pane
 // on it through the account manager, and the shut-down hook closes the
 // frame.
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -186,6 +187,54 @@ TEST_F(ExplorerFrameTest, UnresolvableStartAccountIsReported) {
   EXPECT_EQ(sSeen.rfind("Left Tree navigation error|Cannot Resolve FC: ", 0), 0u) << sSeen;
   EXPECT_TRUE(m_pFrame->Tree(Side::enLeft)->GetCurrentURL().IsEmpty());
   EXPECT_EQ(m_pFrame->Model(Side::enLeft)->GetItemCount(), 0u);
+}
+
+// The close question: nothing asked without operations; with one pending,
+// it is listed, No keeps the frame and Yes stops it.
+class CStopRecord : public CAccountTreeOpProgress {
+ public:
+  void StopAndCloseGUI(const CStr& sReason) override {
+    m_sStopReason = sReason;
+    QzCritSecLock lock(m_csProgress, "CStopRecord::StopAndCloseGUI");
+    m_bUserStop = true;
+    ReleaseWaits();
+  }
+  CStr m_sStopReason;
+};
+
+TEST_F(ExplorerFrameTest, CloseQuestionListsTheOperations) {
+  Open();
+  EXPECT_TRUE(m_pFrame->QueryClose());
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = Url("left").c_str();
+  auto* pRecord = new CStopRecord;
+  CAccountTreeModel::TaskPtr spTask;
+  m_pFrame->Model(Side::enRight)
+      ->InsertTask(new CMakeFolderTask(coords, "/made"), pRecord, CAccountTreeTask::enOpNewFolder,
+                   spTask);
+  for (const char* pszAnswer : {"No", "Yes"}) {
+    SCOPED_TRACE(pszAnswer);
+    std::string sText;
+    WhenModal([&](QWidget* pDlg) {
+      for (QWidget* w : pDlg->findChildren<QWidget*>()) {
+        auto* pLabel = qobject_cast<QLabel*>(w);
+        if (pLabel != nullptr) sText += pLabel->text().toStdString() + "|";
+      }
+      CheckShot(pDlg->grab().toImage(), "explorer-close-question", true);
+      for (QAbstractButton* b : pDlg->findChildren<QAbstractButton*>()) {
+        if (b->text() == pszAnswer && b->isVisible()) {
+          b->click();
+          return;
+        }
+      }
+      ADD_FAILURE() << "no button " << pszAnswer;
+      pDlg->close();
+    });
+    const bool bClose = m_pFrame->QueryClose();
+    EXPECT_EQ(bClose, std::string(pszAnswer) == "Yes");
+    EXPECT_NE(sText.find("Creating '/made'"), std::string::npos) << sText;
+    EXPECT_EQ(pRecord->m_sStopReason.IsEmpty(), !bClose);
+  }
 }
 
 TEST_F(ExplorerFrameTest, RefusesAMissingPathWithThePanesError) {
