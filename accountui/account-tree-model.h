@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,8 +112,11 @@ class CAccountTreeModel {
   void StopTasks(bool bWait);
   size_t GetTaskCount() const { return m_tasks.size(); }
 
-  // The UI-thread step after a job ended (success or failure).
+  // The UI-thread step after a job ended (success or failure): the
+  // task-done hook, then the sweep.
   bool OnJobEnded(int nId);
+  // Told of every task that ended (on the UI thread); may be empty.
+  std::function<void(const CAccountTreeTask&)> m_onTaskDone;
 
   // --- The items the view shows (account-tree-view.cpp)
   // The columns of an item's values (`GetColumnValue`).

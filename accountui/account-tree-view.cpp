@@ -403,6 +403,15 @@ bool CAccountTree::OnActionOpen() {
   return ShowFolder(coords, m_pFs, sPath, CStr(), false);
 }
 
+bool CAccountTree::OnActionRefresh() {
+  if (m_pFs == nullptr || m_pModel == nullptr) return false;
+  const CAccountTreeModel::CItem* p = m_pModel->GetItem(GetCurrentItem());
+  const CStr sFocus = p == nullptr ? CStr() : p->m_sName;
+  const QzFolderCoords coords = m_coords;
+  const CStr sFolder = m_sFolder;
+  return ShowFolder(coords, m_pFs, sFolder, sFocus, false);
+}
+
 bool CAccountTree::NavigateUp() {
   if (m_pFs == nullptr || m_sFolder.IsEmpty() || m_sFolder == CStr("/")) return false;
   const CStr sName = m_sFolder.Mid(m_sFolder.ReverseFind('/') + 1);

@@ -114,6 +114,9 @@ class CAccountTree {
   // Opens the focused item: a folder or an account is navigated into; a
   // file is not opened here (false).
   bool OnActionOpen();
+  // Lists the folder shown again, the focused item kept by name; false
+  // with the navigation error when the listing fails or nothing is shown.
+  bool OnActionRefresh();
   // The parent folder of the one shown; false at a file system's top.
   bool NavigateUp();
   // The URL of the folder shown (empty at the root of accounts).

@@ -141,11 +141,14 @@ ExplorerTablesMainFrame::ExplorerTablesMainFrame(IAccountManager* pAccountManage
         new CTav2ArgsEventHandlerT<ExplorerTablesMainFrame, CAccountTree*, const CStr&>(
             this, &ExplorerTablesMainFrame::OnNavigationError);
     pTree->SetCheckboxMode(0);
+    pTree->GetModel()->m_onTaskDone = [this, pTree](const CAccountTreeTask&) { OnTaskDone(pTree); };
   }
 }
 
 ExplorerTablesMainFrame::~ExplorerTablesMainFrame() {
   KillTimer(kShutDownTimerId, true);
+  m_leftModel.m_onTaskDone = nullptr;
+  m_rightModel.m_onTaskDone = nullptr;
   m_leftModel.StopTasks(true);
   m_rightModel.StopTasks(true);
 }
@@ -238,6 +241,13 @@ bool ExplorerTablesMainFrame::OnNavigationError(CAccountTree* pTree, const CStr&
       pTree == &m_leftTree ? "Left Tree navigation error" : "Right Tree navigation error";
   CAccountTreeUtils::ShowErrorMessage(GetHandle(), sTitle, sText);
   return true;
+}
+
+void ExplorerTablesMainFrame::OnTaskDone(CAccountTree* pTree) {
+  const CStr sUrl = pTree->GetCurrentURL();
+  if (sUrl.IsEmpty()) return;
+  for (CAccountTree* p : {&m_leftTree, &m_rightTree})
+    if (p->GetCurrentURL() == sUrl) p->OnActionRefresh();
 }
 
 void ExplorerTablesMainFrame::Relayout() {

@@ -97,6 +97,9 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool OnViewOne() { return ShowOnePane(), true; }
   bool OnViewTwo() { return ShowTwoPanes(), true; }
   void Relayout();
+  // A task of that tree's model ended: every pane that shows the tree's
+  // folder lists it again.
+  void OnTaskDone(CAccountTree* pTree);
 
   IAccountManager* m_pAccountManager;  // not owned
   CRefCountingPtr<CTavUITablePane> m_spToolbar;

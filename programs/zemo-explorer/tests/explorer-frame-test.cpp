@@ -237,6 +237,33 @@ TEST_F(ExplorerFrameTest, CloseQuestionListsTheOperations) {
   }
 }
 
+// A folder made through one pane shows up in the other when both show
+// the same folder.
+TEST_F(ExplorerFrameTest, FolderMadeInOnePaneShowsInTheOther) {
+  Open();
+  Click("view2tree");
+  TypeUrl("left-url", Url("left"));
+  TypeUrl("right-url", Url("left"));
+  WhenModal([&](QWidget* pDlg) {
+    for (QAbstractButton* b : pDlg->findChildren<QAbstractButton*>()) {
+      if (b->text() == "OK" && b->isVisible()) {
+        b->click();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no OK";
+    pDlg->close();
+  });
+  CAccountTree* pLeft = m_pFrame->Tree(Side::enLeft);
+  ASSERT_TRUE(pLeft->OnActionNewFolder());
+  ASSERT_TRUE(
+      WaitFor([&] { return Names(Side::enRight).find("New Folder") != std::string::npos; }, 20000))
+      << Names(Side::enRight);
+  EXPECT_NE(Names(Side::enLeft).find("New Folder"), std::string::npos) << Names(Side::enLeft);
+  // The panes' models are told apart: only their own tasks.
+  EXPECT_EQ(m_pFrame->Model(Side::enRight)->GetTaskCount(), 0u);
+}
+
 TEST_F(ExplorerFrameTest, RefusesAMissingPathWithThePanesError) {
   Open();
   Click("view2tree");
