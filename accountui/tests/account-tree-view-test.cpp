@@ -4,7 +4,7 @@
 // focused, a URL whose last name is an item to focus, a missing path and
 // an unknown kind refused with their errors while the folder shown stays,
 // the root of accounts, the effective selection with and without ticks,
-// and a zip folder beside the local one.
+// a refresh, and the detail columns.
 #include <sys/stat.h>
 
 #include "accountui/account-tree.h"
@@ -167,6 +167,23 @@ TEST_F(AccountTreeViewTest, RootOfAccountsOpensTheLocalFiles) {
   EXPECT_STREQ(m_tree.GetCurrentURL().GetRawString(), "file:///");
   EXPECT_TRUE(m_model.IsFilled());
   EXPECT_GE(m_model.FindItemByName("tmp"), 0);
+}
+
+TEST_F(AccountTreeViewTest, RefreshListsAgainAndKeepsTheFocusedName) {
+  ASSERT_TRUE(m_tree.NavigateToURL(Url("docs").c_str()));
+  m_tree.SetCurrentItem(3);  // b.txt
+  m_dir.Write("docs/0.txt", "new");
+  ASSERT_TRUE(m_tree.OnActionRefresh());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir2", "dir10", "0.txt", "a.txt", "b.txt"}));
+  EXPECT_EQ(m_tree.GetCurrentItem(), 4);
+  // The folder gone: the error, and the items shown stay.
+  m_ev.log.clear();
+  const std::string sDocs = m_dir.File("docs"), sAway = m_dir.File("away");
+  ASSERT_EQ(rename(sDocs.c_str(), sAway.c_str()), 0);
+  EXPECT_FALSE(m_tree.OnActionRefresh());
+  ASSERT_EQ(m_ev.log.size(), 1u);
+  EXPECT_EQ(m_ev.log[0].rfind("error Cannot list", 0), 0u) << m_ev.log[0];
+  EXPECT_EQ(m_model.GetItemCount(), 5u);
 }
 
 TEST_F(AccountTreeViewTest, DetailColumnsHideAndShow) {
