@@ -138,7 +138,10 @@ void CAccountTreeModel::StopTasks(bool bWait) {
 
 bool CAccountTreeModel::OnJobEnded(int nId) {
   CAccountTreeTask* pRec = LookupTask(nId);
-  if (pRec != nullptr) pRec->m_nFlags &= uint8_t(~1u);
+  if (pRec != nullptr) {
+    pRec->m_nFlags &= uint8_t(~1u);
+    if (m_onTaskDone) m_onTaskDone(*pRec);
+  }
   Sweep();
   return true;
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,8 +112,50 @@ class CAccountTreeModel {
   void StopTasks(bool bWait);
   size_t GetTaskCount() const { return m_tasks.size(); }
 
-  // The UI-thread step after a job ended (success or failure).
+  // The UI-thread step after a job ended (success or failure): the
+  // task-done hook, then the sweep.
   bool OnJobEnded(int nId);
+  // Told of every task that ended (on the UI thread); may be empty.
+  std::function<void(const CAccountTreeTask&)> m_onTaskDone;
+
+  // --- The items the view shows (account-tree-view.cpp)
+  // The columns of an item's values (`GetColumnValue`).
+  enum EnColumn : int {
+    enColDisplayName = 3,
+    enColPath = 9,
+  };
+  struct CItem {
+    int32_t m_nType = enItemNone;
+    TAV::CStringT<char> m_sName;        // shown
+    TAV::CStringT<char> m_sPath;        // in the item's file system ("/a/b"); empty for accounts
+    TAV::CStringT<char> m_sUrl;         // the item's official URL
+    TAV::CStringT<char> m_sAccountKey;  // the account it belongs to
+    int64_t m_nSize = -1;               // files only
+    bool m_bChecked = false;            // the tick of the checkbox modes
+  };
+  // The root: the local file system, then the accounts of every
+  // registered kind that the account manager holds (none without one).
+  // The previous items go.
+  void SyncAccounts();
+  // The items of the folder `sFolder` of the connected `pFs`, whose
+  // coordinates are `coords`: folders first, then files, each in the
+  // explorer's natural order. False with the listing's error; the items
+  // shown before stay then.
+  bool FillFolder(const QzFolderCoords& coords, QzFileSys* pFs, const TAV::CStringT<char>& sFolder,
+                  TavTermErr& err, TAV::CStringT<char>& sErr);
+  size_t GetItemCount() const { return m_items.size(); }
+  const CItem* GetItem(int nItem) const;
+  CItem* GetItem(int nItem);
+  // enItemNone for an index that is no item.
+  int32_t GetItemType(int nItem) const;
+  TAV::CStringT<char> GetURL(int nItem) const;
+  TAV::CStringT<char> GetAccountKey(int nItem) const;
+  // The value of an item's column (3, 9); empty for others.
+  TAV::CStringT<char> GetColumnValue(int nItem, int nColumn) const;
+  // The index of the item of that name, -1 when none.
+  int FindItemByName(const TAV::CStringT<char>& sName) const;
+  // Whether the items are a folder's (false: the root of accounts).
+  bool IsFilled() const { return m_bFolderShown; }
 
  private:
   void Sweep();
@@ -120,6 +163,8 @@ class CAccountTreeModel {
   IAccountManager* m_pAccountManager = nullptr;
   IAccountTreeLogDelegate* m_pLog = nullptr;
   std::vector<std::unique_ptr<CAccountTreeTask>> m_tasks;
+  std::vector<CItem> m_items;
+  bool m_bFolderShown = false;
   int m_nNextId = 1;
   std::unique_ptr<TavTaskExecContext> m_pContext;  // workers of the jobs
 };

@@ -1,21 +1,25 @@
 // account-tree.h: `CAccountTree`, the account tree of the client and the
-// explorer, so far the least its dialogs and the explorer's copies and
-// moves need: its model, its active state, the start of a task with its
-// progress window, and the file actions on the folder it shows and the
-// items selected there (new folder, delete, rename, details, clipboard
-// copy and paste), each with its dialogs. The tree's view (items,
-// navigation, the action menu) is not here yet: its owner tells it the
-// folder and the selection.
+// explorer: its model, its active state, the start of a task with its
+// progress window, the file actions on the folder it shows and the items
+// selected there (new folder, delete, rename, details, clipboard copy and
+// paste), each with its dialogs, and its view (account-tree-view.cpp): a
+// list of the model's items (the accounts at the root, else the items of
+// one folder of a file system of the registry), navigation to folder
+// coordinates or a URL, the focused item, the checkbox modes and the
+// effective selection. Its owner may also set the folder and the
+// selection itself (`SetLocation`, `SetSelection`).
 //
 //   CAccountTree tree;
 //   tree.Init(&model);
-//   tree.SetLocation(coords, pFs, "/docs");   // pFs connected to coords
+//   pane->Layout().Add(tree.GetElement());
+//   tree.NavigateToURL("file:///home/ann/docs");  // or an error event
 //   tree.SetSelection({"/docs/a.txt"});
 //   tree.OnActionDelete();                     // asks, then the progress window
 //
 // Thread-safety: UI thread only.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "accountui/account-tree-model.h"
@@ -24,10 +28,15 @@
 #include "portable/sys/tav-time.h"
 
 class CTavUIDialog;
+class CTavUIListViewNew;
+class CTavUIEvent;
+class ITavUIElement;
+class CTavUITreeMVCIter;
 
 class CAccountTree {
  public:
-  CAccountTree() = default;
+  CAccountTree();
+  ~CAccountTree();
   CAccountTree(const CAccountTree&) = delete;
   CAccountTree& operator=(const CAccountTree&) = delete;
 
@@ -80,7 +89,85 @@ class CAccountTree {
                    const TAV::CStringT<char16_t>& sHomeFolder, const TAV::CStringT<char>& sAcctName,
                    bool bClone, CTime tLastModified, bool bPrivateBrowser);
 
+  // --- The view (account-tree-view.cpp)
+  using CStr = TAV::CStringT<char>;
+  using FocusEvent = ITavDelegate_Ret0T<ITavReference, bool>;
+  using ItemEvent = ITavDelegate_Ret2T<ITavReference, bool, CAccountTree*, int>;
+  using NavDoneEvent = ITavDelegate_Ret3T<ITavReference, bool, CAccountTree*, const CStr&, bool>;
+  using NavErrorEvent = ITavDelegate_Ret2T<ITavReference, bool, CAccountTree*, const CStr&>;
+
+  // The list element to lay out (made by `Init`).
+  ITavUIElement* GetElement();
+  CTavUIListViewNew* GetListView() const { return m_pList.get(); }
+  // Shows the folder of the coordinates' URL in its file system (a
+  // kind of the registry, connected here). With `bLastIsName` the URL's
+  // last name is an item to focus in its parent folder. On success the
+  // navigation-done event (tree, URL of the folder, flag); on failure the
+  // navigation-error event (tree, text) and what was shown stays. False
+  // on failure.
+  bool NavigateTo(const QzFolderCoords& coords, bool bLastIsName);
+  // The URL resolved through the model's account manager (plain
+  // coordinates of the URL without one), then `NavigateTo`.
+  bool NavigateToURL(const CStr& sUrl);
+  // The accounts at the root, the local file system's item focused.
+  void SelectExpandLocalFileSys();
+  // Opens the focused item: a folder or an account is navigated into; a
+  // file is not opened here (false).
+  bool OnActionOpen();
+  // Lists the folder shown again, the focused item kept by name; false
+  // with the navigation error when the listing fails or nothing is shown.
+  bool OnActionRefresh();
+  // The parent folder of the one shown; false at a file system's top.
+  bool NavigateUp();
+  // The URL of the folder shown (empty at the root of accounts).
+  CStr GetCurrentURL() const;
+  const QzFolderCoords& GetCoords() const { return m_coords; }
+  const CStr& GetFolder() const { return m_sFolder; }
+  // The focused item's index in the model, -1 when none.
+  int GetCurrentItem();
+  // Focuses the item of the model's index (no selection change).
+  void SetCurrentItem(int nItem);
+  // 0 none, 1 ticks on files and folders, 2 on folders only.
+  void SetCheckboxMode(int nMode) { m_nCheckboxMode = nMode; }
+  int GetCheckboxMode() const { return m_nCheckboxMode; }
+  bool GetBrowseDialogMode() const { return false; }
+  // Ticks an item (checkbox modes only; a file in mode 2 is refused).
+  bool SetItemChecked(int nItem, bool bChecked);
+  // The paths that an action works on: in checkbox mode the ticked items,
+  // otherwise the selected rows, else the focused one; items that are no
+  // file or folder of the file system (accounts) are left out. Also the
+  // tree's selection afterwards.
+  void ComputeEffectiveSelection(std::vector<CStr>& paths);
+  // Whether the detail columns (size, path) are shown.
+  void ShowDetails(bool bShow);
+  bool IsShowingDetails() const { return m_bDetails; }
+  QzFileSys* GetFileSys() const { return m_pFs; }
+  TavTermErr m_lastErr;
+  CStr m_sLastError;  // the text of the last navigation error
+
+  // Events (any may be null).
+  CRefCountingPtr<FocusEvent> m_spOnFocus;
+  CRefCountingPtr<ItemEvent> m_spOnCurrentItemChanged;
+  CRefCountingPtr<NavDoneEvent> m_spOnNavigationDone;
+  CRefCountingPtr<NavErrorEvent> m_spOnNavigationError;
+
  private:
+  void BuildView();
+  void FillView();
+  bool ShowFolder(const QzFolderCoords& coords, QzFileSys* pFs, const CStr& sFolder,
+                  const CStr& sFocusName, bool bFlag);
+  void NavigationError(const CStr& sText);
+  bool OnListFocus(CTavUITreeMVCIter item);
+  bool OnListKey(CTavUIEvent* pEvent);
+  void OnListMouse(CTavUIEvent* pEvent, CTavUITreeMVCIter item, unsigned short nColumn,
+                   unsigned short nField);
+  int ItemOfRow(const CTavUITreeMVCIter& item);
+
+  std::unique_ptr<CTavUIListViewNew> m_pList;
+  std::vector<std::unique_ptr<QzFileSys>> m_fileSystems;  // connected by the view; kept for tasks
+  int m_nCheckboxMode = 0;
+  bool m_bDetails = true;
+
   // The names in the folder shown, lower-cased (read from the file system).
   CTavSet<TAV::CStringT<char>> FolderNames();
   int StartJob(CAsyncTask* pJob, CAccountTreeOpProgress* pRecord, CTavUIDialog* pDialog,

@@ -1,0 +1,122 @@
+// explorer-tables-main-frame.h: `ExplorerTablesMainFrame`, the explorer's
+// main window: two account-tree panes side by side, each under its own
+// address bar, and a toolbar with the one-pane and two-pane switches. One
+// pane is active (the one the menu commands act on); the address bar
+// follows its tree's folder and focused item; a URL typed into a bar
+// navigates that pane; navigation errors are shown in a message box named
+// after the pane. The frame asks before it closes while operations run,
+// and closes without asking once the shut-down hook says so.
+//
+//   ExplorerTablesMainFrame frame(ZmGetAccountManager());
+//   frame.m_startLocation = ...;           // from "/conn="
+//   frame.Create(0);
+//   frame.ShowWindow(10);                  // first-time set-up follows
+//
+// Elements by id (`GetElementById`): "toolbar", "view1tree", "view2tree",
+// "left-pane", "right-pane", "splitter", "left-url", "right-url",
+// "left-tree", "right-tree".
+//
+// Thread-safety: main (GUI) thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "accountui/account-tree-address-bar.h"
+#include "accountui/account-tree-buttons.h"
+#include "accountui/account-tree.h"
+#include "filesys/qz-folder-coords.h"
+#include "ui/qt/tav-ui-dialog.h"
+#include "ui/qt/tav-ui-splitter.h"
+#include "ui/qt/tav-ui-table-pane.h"
+
+class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
+ public:
+  using CStr = TAV::CStringT<char>;
+  enum EnSide { enLeft = 0, enRight = 1 };
+  // The frame's timer of the shut-down poll.
+  static constexpr unsigned long kShutDownTimerId = 80001;
+
+  explicit ExplorerTablesMainFrame(IAccountManager* pAccountManager);
+  ~ExplorerTablesMainFrame() override;
+
+  // Makes that pane's tree active and the other inactive, then
+  // `UpdateAddressBar` for it.
+  void ActivatePane(EnSide side);
+  // The tree's folder URL (its focused item's URL when that is a folder
+  // or file of it) into its pane's address bar.
+  void UpdateAddressBar(CAccountTree* pTree);
+  // Shows the coordinates' folder in the tree; with names, the first name
+  // is appended to the URL and focused in its folder.
+  bool NavigatePaneTo(CAccountTree* pTree, const QzFolderCoords& coords,
+                      const TAV::CTavList<CStr>* pNames);
+  void ShowOnePane();
+  void ShowTwoPanes();
+  bool IsTwoPanes() const { return m_bTwoPanes; }
+  // The close question: true when the frame may close.
+  bool QueryClose();
+  // The close question; closes the frame when it allows.
+  virtual void ExitExplorer();
+
+  CAccountTree* Tree(EnSide side) { return side == enLeft ? &m_leftTree : &m_rightTree; }
+  CAccountTreeModel* Model(EnSide side) { return side == enLeft ? &m_leftModel : &m_rightModel; }
+  CAccountTreeAddressBar* AddressBar(EnSide side) {
+    return side == enLeft ? &m_leftBar : &m_rightBar;
+  }
+  // The active tree (null before the first activation).
+  CAccountTree* ActiveTree();
+  CTavUIElementBase* GetElementById(const char* pszId);
+  const std::string& ViewPicture(int nIndex) const { return m_viewPictures[nIndex]; }
+
+  // --- Host hooks (any may be null): the shut-down poll.
+  bool (*m_pfnMustShutDown)() = nullptr;
+  // Called once the first-time set-up (start location opened) is done.
+  std::function<void()> m_onFirstTimeInitDone;
+  // The start location (from "/conn="); an empty URL: none.
+  QzFolderConnOptsFileList m_startLocation;
+
+ protected:
+  void OnElementsInitialized() override;
+  bool OnClose() override;
+
+ private:
+  void FirstTimeInit();
+  bool OnShutDownPoll();
+  bool OnLeftFocus() { return ActivatePane(enLeft), true; }
+  bool OnRightFocus() { return ActivatePane(enRight), true; }
+  bool OnCurrentItemChanged(CAccountTree* pTree, int nItem);
+  bool OnNavigationDone(CAccountTree* pTree, const CStr& sUrl, bool bFlag);
+  bool OnNavigationError(CAccountTree* pTree, const CStr& sText);
+  bool OnLeftUrl(const CStr& sUrl) { return Go(enLeft, sUrl); }
+  bool OnRightUrl(const CStr& sUrl) { return Go(enRight, sUrl); }
+  bool Go(EnSide side, const CStr& sUrl);
+  bool OnLeftBack() { return Tree(enLeft)->NavigateUp(); }
+  bool OnRightBack() { return Tree(enRight)->NavigateUp(); }
+  bool OnViewOne() { return ShowOnePane(), true; }
+  bool OnViewTwo() { return ShowTwoPanes(), true; }
+  void Relayout();
+  // A task of that tree's model ended: every pane that shows the tree's
+  // folder lists it again.
+  void OnTaskDone(CAccountTree* pTree);
+
+  IAccountManager* m_pAccountManager;  // not owned
+  CRefCountingPtr<CTavUITablePane> m_spToolbar;
+  CAccountTreeAddressBar m_leftBar;
+  CAccountTreeAddressBar m_rightBar;
+  CRefCountingPtr<CTavUITablePane> m_spMainPane;
+  CRefCountingPtr<CTavUITablePane> m_spLeftBox;
+  CRefCountingPtr<CTavUITablePane> m_spRightBox;
+  CAccountTreeModel m_leftModel;
+  CAccountTreeModel m_rightModel;
+  CAccountTree m_leftTree;
+  CAccountTree m_rightTree;
+  CRefCountingPtr<CTavUISplitter> m_spSplitter;
+  std::unique_ptr<CAccountTreeButtonGroup> m_pViewGroup;
+  CTavUIPicture* m_pViewOnePicture = nullptr;  // in the view group
+  CTavUIPicture* m_pViewTwoPicture = nullptr;
+  std::string m_viewPictures[2];
+  bool m_bTwoPanes = true;
+  bool m_bInitialized = false;
+};
