@@ -24,6 +24,7 @@
 #include "ui/qt/tav-ui-clipboard.h"
 #include "ui/qt/tav-ui-color.h"
 #include "ui/qt/tav-ui-splitter.h"
+#include "ui/markup/tav-html.h"
 
 using CStr = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
@@ -41,28 +42,8 @@ int CExplorerSortTraits::Compare(const CStr& a, const CStr& b) {
 }
 
 CStr AccountUiEscape(const CStr& s) {
-  CStr sOut;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    switch (s[i]) {
-      case '&':
-        sOut += "&amp;";
-        break;
-      case '<':
-        sOut += "&lt;";
-        break;
-      case '>':
-        sOut += "&gt;";
-        break;
-      case '"':
-        sOut += "&quot;";
-        break;
-      case '\'':
-        sOut += "&apos;";
-        break;
-      default:
-        sOut += s[i];
-    }
-  }
+  CStr sOut = SimpleDOM::HtmlEscapeForOutput(s);
+  sOut.Replace("'", "&apos;");  // also fit for attribute values in single quotes
   return sOut;
 }
 

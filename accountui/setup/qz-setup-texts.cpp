@@ -2,6 +2,7 @@
 #include "accountui/setup/qz-setup-texts.h"
 
 #include "portable/streams/tav-localize.h"
+#include "ui/markup/tav-html.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -12,24 +13,5 @@ CStr QzSetupStr(const char* pszKey, const char* pszEnglish) {
 }
 
 CStr QzSetupMarkupEscape(const CStr& s) {
-  CStr sOut;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    switch (s[i]) {
-      case '&':
-        sOut += "&amp;";
-        break;
-      case '<':
-        sOut += "&lt;";
-        break;
-      case '>':
-        sOut += "&gt;";
-        break;
-      case '"':
-        sOut += "&quot;";
-        break;
-      default:
-        sOut += s[i];
-    }
-  }
-  return sOut;
+  return SimpleDOM::HtmlEscapeForOutput(s);
 }

@@ -7,27 +7,16 @@
 #include "ui/qt/tav-gui-util.h"
 #include "ui/qt/tav-list-view.h"
 #include "ui/qt/tav-ui-static.h"
+#include "ui/markup/tav-html.h"
 
 using CStr = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
 
 namespace {
 
-// Text for the markup: the three characters that would start markup.
+// Text for the markup, with the characters that would start markup as entities.
 CStr MarkupText(const CStr& s) {
-  CStr out;
-  for (int i = 0; i < s.GetLength(); i++) {
-    const char c = s[i];
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
+  return SimpleDOM::HtmlEscapeForOutput(s);
 }
 
 CStr RemoveTailSlash(CStr s) {

@@ -3,6 +3,7 @@
 
 #include "portable/core/tav-string-util.h"
 #include "portable/streams/tav-localize.h"
+#include "ui/markup/tav-html.h"
 
 using CStr = TAV::CStringT<char>;
 using CStrW = TAV::CStringT<char16_t>;
@@ -28,26 +29,7 @@ const CPageText kOtherAppTitle = {"QzConnSetup_OTP_OtherAppTitle", "Connect your
 const CPageText kCaption = {"QzConnSetup_OTP_Caption", "Enter the code sent to your Email address"};
 
 CStr MarkupEscape(const CStr& s) {
-  CStr sOut;
-  for (int i = 0; i < s.GetLength(); ++i) {
-    switch (s[i]) {
-      case '&':
-        sOut += "&amp;";
-        break;
-      case '<':
-        sOut += "&lt;";
-        break;
-      case '>':
-        sOut += "&gt;";
-        break;
-      case '"':
-        sOut += "&quot;";
-        break;
-      default:
-        sOut += s[i];
-    }
-  }
-  return sOut;
+  return SimpleDOM::HtmlEscapeForOutput(s);
 }
 
 // The text of the id in the loaded language tables, else the English one.
