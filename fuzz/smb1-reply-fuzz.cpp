@@ -13,25 +13,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz-unit-read.h"
 #include "smb/tav-smb1-units.h"
 
 namespace {
 
 using Str = TAV::CStringT<char>;
 
-void Check(bool bHolds) {
-  if (!bHolds) __builtin_trap();
-}
-
-template <class Unit>
-bool ReadOne(Unit& unit, std::vector<unsigned char>& buf) {
-  TavTermErr err;
-  Str sErr;
-  unsigned long n = 0;
-  if (unit.Read(buf.data(), buf.size(), n, err, sErr)) return true;
-  Check(!sErr.IsEmpty());
-  return false;
-}
+using zemo::fuzz::Check;
+using zemo::fuzz::ReadOne;
 
 }  // namespace
 

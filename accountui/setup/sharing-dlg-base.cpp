@@ -261,3 +261,29 @@ void CSharingDlgBase::OnShareNameProposalReceived(const CRefCountingPtr<CTavActi
   SetVisible("shared_folder_name_error_text", false);
   AdjustWindowHeight();
 }
+
+bool CSharingDlgBase::HandleEndingEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) {
+  if (sId == "OnShare") {
+    bPassOn = false;
+    if (ValidateInput()) {
+      KeepFields();
+      m_bEnding = true;
+      EndDialog(1);
+    }
+    return true;
+  }
+  if (sId == "OnCancel") {
+    bPassOn = false;
+    m_bEnding = true;
+    EndDialog(2);
+    return true;
+  }
+  if (sId == "OnCmd" && !m_bEnding && pEvent != nullptr && pEvent->m_nCommandId == 1) {
+    if (!ValidateInput())
+      bPassOn = false;
+    else
+      KeepFields();
+    return true;
+  }
+  return false;
+}

@@ -90,6 +90,16 @@ class CSharingDlgBase : public CTavUINewHtmlDialog {
 
  protected:
   bool LoadMarkup();
+  // What a share dialog checks before it ends with 1, and what it keeps of
+  // its fields then (its controls are gone after the modal run).
+  virtual bool ValidateInput() { return true; }
+  virtual void KeepFields() {}
+  // The events every share dialog ends with: "OnShare" (checked, kept,
+  // then 1), "OnCancel" (2), and the dialog's own command 1 (Return),
+  // which passes only when the fields hold. True when `sId` was one.
+  bool HandleEndingEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn);
+
+  bool m_bEnding = false;  // the dialog ends itself: its own command passes
 
   CSharingUIDelegate& m_delegate;
   CStr m_sDeviceName;

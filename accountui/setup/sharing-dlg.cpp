@@ -150,22 +150,8 @@ void CSharingDlg::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bP
     SetVisible("shared_folder_name_error_text", false);
     SetDefaultEditColor("shared_folder_name_input");
     AdjustWindowHeight();
-  } else if (sId == "OnShare") {
-    bPassOn = false;
-    if (ValidateInput()) {
-      KeepFields();
-      m_bEnding = true;
-      EndDialog(1);
-    }
-  } else if (sId == "OnCancel") {
-    bPassOn = false;
-    m_bEnding = true;
-    EndDialog(2);
-  } else if (sId == "OnCmd" && !m_bEnding && pEvent != nullptr && pEvent->m_nCommandId == 1) {
-    if (!ValidateInput())
-      bPassOn = false;
-    else
-      KeepFields();
+  } else {
+    HandleEndingEvent(sId, pEvent, bPassOn);
   }
 }
 
@@ -427,22 +413,8 @@ void CUnifiedSharingDlg::HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, b
     UpdateSharedFolderNameHintVisibility();
     SetDefaultEditColor("shared_folder_name_input");
     AdjustWindowHeight();
-  } else if (sId == "OnShare") {
-    bPassOn = false;
-    if (ValidateInput()) {
-      KeepFields();
-      m_bEnding = true;
-      EndDialog(1);
-    }
-  } else if (sId == "OnCancel") {
-    bPassOn = false;
-    m_bEnding = true;
-    EndDialog(2);
-  } else if (sId == "OnCmd" && !m_bEnding && pEvent != nullptr && pEvent->m_nCommandId == 1) {
-    if (!ValidateInput())
-      bPassOn = false;
-    else
-      KeepFields();
+  } else {
+    HandleEndingEvent(sId, pEvent, bPassOn);
   }
 }
 

@@ -17,7 +17,7 @@ class CSharingDlg : public CSharingDlgBase {
   void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
   // The folder, the recipient and the share name, each marked on screen
   // when refused; then file serving for this computer's folders.
-  bool ValidateInput();
+  bool ValidateInput() override;
 
   // Read after a result of 1: what the fields held when the dialog took
   // them (the window's controls are gone by then).
@@ -27,11 +27,10 @@ class CSharingDlg : public CSharingDlgBase {
   CStr GetPath();
 
  private:
-  void KeepFields();
+  void KeepFields() override;
   bool m_bKept = false;
   CStr m_sKeptPath, m_sKeptEmail, m_sKeptName;
   bool m_bKeptReadOnly = false;
-  bool m_bEnding = false;  // the dialog ends itself: its own command passes
 };
 
 // Runs the share dialog for the URL (empty: the user picks a local folder)
@@ -49,7 +48,7 @@ class CUnifiedSharingDlg : public CSharingDlgBase {
   CStr GetHtml() override;
   CStr GetDeviceTextStyleAttr() override;
   void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
-  bool ValidateInput();
+  bool ValidateInput() override;
 
   void SetAccessMode(EnUnifiedSharingAccessMode eMode);
   void SetItemPathCaption();
@@ -69,13 +68,12 @@ class CUnifiedSharingDlg : public CSharingDlgBase {
   CStr GetPath();
 
  private:
-  void KeepFields();
+  void KeepFields() override;
   bool m_bOpenMode = false;
   EnUnifiedSharingAccessMode m_eAccessMode = kSharingAccessPrivate;
   EnSharingItemType m_eItemType = kSharingItemUnspecified;
   bool m_bEmailInvalid = false;
   bool m_bNameInvalid = false;
-  bool m_bEnding = false;
   bool m_bKept = false;
   CStr m_sKeptPath, m_sKeptEmail, m_sKeptName;
   bool m_bKeptReadOnly = false;
