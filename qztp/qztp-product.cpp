@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "portable/files/tav-file-query.h"
+#include "portable/formats/tav-url.h"
 #include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-root-certs.h"
 #include "portable/sys/tav-lock.h"
@@ -162,3 +163,19 @@ bool QzSetBootstrapCredentials(const TAV::CStringT<char>& sUser,
   Bootstrap().sPassword = sPassword;
   return true;
 }
+
+TAV::CStringT<char> QzMakePublicLinkUrl(const TAV::CStringT<char>& sLinkId, bool bFolder) {
+  QztpProduct product;
+  QzSetupDefaultProduct(product);
+  if (bFolder) {
+    UrlParts parts;
+    TavTermErr err;
+    TAV::CStringT<char> sErr;
+    TAV::CStringT<char> sHost = "my.zemo.net";
+    if (TavParseUrl(product.m_sManageUrlA, parts, err, sErr) && !parts.m_sServer.IsEmpty())
+      sHost = parts.m_sServer;
+    return "https://" + sHost + "/manage/user-pub-folders?linkid=" + sLinkId;
+  }
+  return "https://" + product.m_sMediatorHostA + "/link?linkid=" + sLinkId;
+}
+

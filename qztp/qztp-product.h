@@ -88,6 +88,12 @@ void QzSetupQuorvaneProduct(QztpProduct& product);
 // `QzSetupZemoProduct`.
 void QzSetupDefaultProduct(QztpProduct& product);
 
+// The web address of the default product's public link `sLinkId`: a
+// folder's on the manage site ("https://<manage host>/manage/
+// user-pub-folders?linkid=", "my.zemo.net" when the manage URL names no
+// host), a file's at the mediator ("https://<mediator host>/link?linkid=").
+TAV::CStringT<char> QzMakePublicLinkUrl(const TAV::CStringT<char>& sLinkId, bool bFolder);
+
 // Sets the mediator host and port that the setup of `kind` uses from now
 // on. Refused (false, kind 6, the setting unchanged) for an empty host
 // ("the mediator host must not be empty") or a port outside 1 to 65535

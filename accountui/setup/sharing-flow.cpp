@@ -94,7 +94,9 @@ bool CSharingUIDelegate::ServerPathToLocalPath(const CStr&, const CStr&, CStr&, 
                                                CStr&) {
   return false;
 }
-CStr CSharingUIDelegate::MakePublicLinkURL(const CStr&, EnSharingItemType) { return CStr(); }
+CStr CSharingUIDelegate::MakePublicLinkURL(const CStr& sLinkId, EnSharingItemType eType) {
+  return QzMakePublicLinkUrl(sLinkId, eType == kSharingItemFolder);
+}
 CStr CSharingUIDelegate::FormatPublicLinkURLForDisplay(const CStr& sUrl) { return sUrl; }
 CStr CSharingUIDelegate::GetLogoSVG() { return CStr(); }
 void CSharingUIDelegate::OnPublicLinkCreate() {}
@@ -198,12 +200,13 @@ bool TavCreatePublicLink(const CStr& sDeviceId, const CStr& sPath, EnSharingItem
     return false;
   }
   if (pDelegate != nullptr) pDelegate->OnPublicLinkCreate();
-  const CStr sUrl = pDelegate != nullptr ? pDelegate->MakePublicLinkURL(sLinkId, eType) : CStr();
   std::unique_ptr<CSharingUIDelegate> pDefault;
   if (pDelegate == nullptr) {
     pDefault.reset(GetDefaultSharingUIDelegate());
     pDelegate = pDefault.get();
   }
+  // The link is made by whichever delegate shows it (the default one too).
+  const CStr sUrl = pDelegate->MakePublicLinkURL(sLinkId, eType);
   CPubLinkCreationSuccessDlg dlg(*pDelegate);
   if (dlg.Init(sDeviceId, sItem, eType, sUrl, TavSharingDurationText(nDurationTextId)))
     dlg.DoModal(hParent);

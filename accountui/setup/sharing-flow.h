@@ -47,6 +47,7 @@ class CSharingUIDelegate {
   // A path on a computer back to a local path.
   virtual bool ServerPathToLocalPath(const CStr& sDeviceUrl, const CStr& sServerPath,
                                      CStr& sLocalPath, TavTermErr& err, CStr& sErr);
+  // The web address of a new public link (by default the product's own form).
   virtual CStr MakePublicLinkURL(const CStr& sLinkId, EnSharingItemType eType);
   virtual CStr FormatPublicLinkURLForDisplay(const CStr& sUrl);
   virtual CStr GetLogoSVG();

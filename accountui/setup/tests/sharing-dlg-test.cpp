@@ -209,6 +209,7 @@ TEST_F(SharingDlgFlow, UnifiedDialogPrivateThenPublicLink) {
   EXPECT_TRUE(link.bFolderCaption) << "a given path is linked as a folder";
   EXPECT_FALSE(link.bFileCaption);
   EXPECT_EQ(link.sExpiration, "1 hour");
+  EXPECT_NE(link.sLink.find("https://"), std::string::npos) << "the link is shown: " << link.sLink;
 }
 
 }  // namespace

@@ -65,18 +65,7 @@ CStr GetPublicLinkServerUrlFromGrant(const QmPublicLinkGrant& link) {
 }
 
 CStr ZmMakePublicLinkURL(const CStr& sLinkId, bool bFolder) {
-  QztpProduct product;
-  QzSetupDefaultProduct(product);
-  if (bFolder) {
-    UrlParts parts;
-    TavTermErr err;
-    CStr sErr;
-    CStr sHost = "my.zemo.net";
-    if (TavParseUrl(product.m_sManageUrlA, parts, err, sErr) && !parts.m_sServer.IsEmpty())
-      sHost = parts.m_sServer;
-    return "https://" + sHost + "/manage/user-pub-folders?linkid=" + sLinkId;
-  }
-  return "https://" + product.m_sMediatorHostA + "/link?linkid=" + sLinkId;
+  return QzMakePublicLinkUrl(sLinkId, bFolder);
 }
 
 CStr ZmFormatPublicLinkURLForDisplay(const CStr& sUrl) {
