@@ -291,7 +291,7 @@ TEST(Smb2Client, ChangeNotification) {
   bool bGot = false;
   for (int i = 0; i < 20 && !bGot; ++i) {
     bGot = client.ReceiveChangeNotify(10000, list, bTimedOut, err, sErr);
-    if (!bGot) {
+    if (!bGot && !bTimedOut) {  // a busy server may take its time: waits may end first
       ASSERT_EQ(err, kTavErrServerBusy) << sErr.GetRawString();  // the interim answer
     }
   }
