@@ -283,11 +283,16 @@ TEST(Smb2Client, ChangeNotification) {
   ASSERT_TRUE(client.DoOperation(dir, bLost, err, sErr)) << sErr.GetRawString();
   ASSERT_TRUE(client.SendChangeNotify(dir.m_handle, 0x1 /* file name */, err, sErr))
       << sErr.GetRawString();
+  // The change is made once the server has taken the request (its interim
+  // answer): the two clients' requests share the connection in a rotation,
+  // so a change sent at once could reach the server first and go unseen.
+  TavSmbNotifyList list;
+  bool bTimedOut = false;
+  ASSERT_FALSE(client.ReceiveChangeNotify(60000, list, bTimedOut, err, sErr));
+  ASSERT_EQ(err, kTavErrServerBusy) << sErr.GetRawString();
   TavSmbFileClientOperation create = OpenOp("watched/born.txt", 2);
   ASSERT_TRUE(writer.DoOperation(create, bLost, err, sErr)) << sErr.GetRawString();
   ASSERT_TRUE(writer.Close(create.m_handle, err, sErr));
-  TavSmbNotifyList list;
-  bool bTimedOut = false;
   bool bGot = false;
   for (int i = 0; i < 20 && !bGot; ++i) {
     bGot = client.ReceiveChangeNotify(10000, list, bTimedOut, err, sErr);
