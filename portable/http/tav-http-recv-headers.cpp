@@ -68,11 +68,11 @@ enum class ELength { Ok, Bad, TooLarge };
 // gone and blanks inside it refuse it); an empty value gives 0 (the request
 // rules refuse it). Refuses values beyond the signed 64-bit range instead
 // of wrapping.
-ELength ParseContentLength(const CStr& sValue, bool bStrict, int64_t& nLen) {
+ELength ParseContentLength(const char* p, int n, bool bStrict, int64_t& nLen) {
   nLen = 0;
-  if (bStrict && sValue.IsEmpty()) return ELength::Bad;
-  for (int i = 0; i < sValue.GetLength(); ++i) {
-    const char ch = sValue[i];
+  if (bStrict && n == 0) return ELength::Bad;
+  for (int i = 0; i < n; ++i) {
+    const char ch = p[i];
     if (ch < '0' || ch > '9') return ELength::Bad;
     const int nDigit = ch - '0';
     if (nLen > (INT64_MAX - nDigit) / 10) return ELength::TooLarge;
@@ -83,7 +83,7 @@ ELength ParseContentLength(const CStr& sValue, bool bStrict, int64_t& nLen) {
 
 // Both a length and a transfer coding would let two readers of one stream
 // see different body ends (request smuggling): refused whatever the order.
-bool OnContentLength(const CReaderStyle& style, const CStr& sValue, CHeadState& state,
+bool OnContentLength(const CReaderStyle& style, const char* pValue, int nValue, CHeadState& state,
                      TavTermErr& err, CStr& sErr) {
   if (state.bSawLength)
     return Fail(style, "Duplicate Content-Length line in HTTP header", err, sErr);
@@ -92,10 +92,10 @@ bool OnContentLength(const CReaderStyle& style, const CStr& sValue, CHeadState& 
     return Fail(style, "Both Content-Length and Transfer-Encoding in HTTP header", err, sErr);
   }
   int64_t nLen = 0;
-  const ELength eLength = ParseContentLength(sValue, style.bStrict, nLen);
+  const ELength eLength = ParseContentLength(pValue, nValue, style.bStrict, nLen);
   if (eLength != ELength::Ok) {
     return FailAs(eLength == ELength::TooLarge ? 413 : 400, style, state,
-                  "Bad Content-Length HTTP header: " + GfPrintableA(sValue), err, sErr);
+                  "Bad Content-Length HTTP header: " + GfPrintableA(pValue, nValue), err, sErr);
   }
   state.nBodyLen = nLen;
   return true;
@@ -194,7 +194,7 @@ bool AddJoined(const CReaderStyle& style, const CStr& sName, const CStr& sValue,
 bool ApplyHeader(const CReaderStyle& style, const CStr& sName, const CStr& sValue,
                  CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
   if (sName.IsEqualNoCase("content-length"))
-    return OnContentLength(style, sValue, state, err, sErr);
+    return OnContentLength(style, sValue.GetRawString(), sValue.GetLength(), state, err, sErr);
   if (sName.IsEqualNoCase("transfer-encoding")) {
     return OnTransferEncoding(style, sValue, state, err, sErr);
   }
@@ -242,15 +242,13 @@ constexpr std::array<bool, 256> MakeNameChars() {
 }
 constexpr std::array<bool, 256> kNameChars = MakeNameChars();
 
-// Checks the name of a socket header line and splits it. An empty name
-// counts as a bad character: the colon itself is where it goes wrong.
-bool SplitCheckedLine(const char* p, int n, CStr& sName, CStr& sValue, TavTermErr& err,
-                      CStr& sErr) {
+// Checks the name of a socket header line and finds its colon. An empty
+// name counts as a bad character: the colon itself is where it goes wrong.
+bool FindCheckedColon(const char* p, int n, int& iColon, TavTermErr& err, CStr& sErr) {
   for (int i = 0; i < n; ++i) {
     const unsigned char ch = static_cast<unsigned char>(p[i]);
     if (ch == ':' && i > 0) {
-      sName = CStr(p, i);
-      sValue = ValueAfter(p, n, i);
+      iColon = i;
       return true;
     }
     if (ch == ':' || !kNameChars[ch]) {
@@ -259,6 +257,58 @@ bool SplitCheckedLine(const char* p, int n, CStr& sName, CStr& sValue, TavTermEr
   }
   return Fail(kSocketStyle, "Bad HTTP Req header line no colon: " + QuoteLine(CStr(p, n)), err,
               sErr);
+}
+
+// Whether the name bytes `p[0..n)` are `szLower` (lower case) in any case.
+template <size_t N>
+bool NameIs(const char* p, int n, const char (&szLower)[N]) {
+  return n == static_cast<int>(N - 1) && strncasecmp(p, szLower, N - 1) == 0;
+}
+
+// `AddJoined` straight from the line's bytes: the key is made once, in
+// lower case, and is the name too when the name came in lower case, so a
+// header costs its key and its value and no passing strings.
+bool AddJoinedBytes(const CReaderStyle& style, const char* pName, int nName, const char* pValue,
+                    int nValue, CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err,
+                    CStr& sErr) {
+  CStr sKey(pName, nName);
+  sKey.MakeLower();
+  CTavHttpHeader* pHeader = headers.Lookup(sKey);
+  if (pHeader == nullptr) {
+    const bool bLower = std::memcmp(sKey.GetRawString(), pName, static_cast<size_t>(nName)) == 0;
+    headers.InsertEntry(sKey, CTavHttpHeader(bLower ? sKey : CStr(pName, nName),
+                                             CStr(pValue, nValue)));
+    return true;
+  }
+  CStr& sJoined = pHeader->m_sValueA;
+  if (style.nMaxJoined > 0 && int64_t{sJoined.GetLength()} + 2 + nValue > style.nMaxJoined) {
+    return FailAs(431, style, state, "HTTP header " + Quote(CStr(pName, nName)) +
+                  " too long when joined", err, sErr);
+  }
+  sJoined.Append("; ", 2);
+  sJoined.Append(pValue, nValue);
+  return true;
+}
+
+// `ApplyHeader` for a socket line split at `iColon`: the headers that
+// steer the framing are told apart by their bytes, and only those that
+// keep their value aside make strings of it.
+bool ApplyHeaderLine(const CReaderStyle& style, const char* p, int n, int iColon,
+                     CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
+  int iFrom = iColon + 1;
+  int iTo = n;
+  while (iFrom < iTo && (p[iFrom] == ' ' || p[iFrom] == '\t')) ++iFrom;
+  while (iTo > iFrom && (p[iTo - 1] == ' ' || p[iTo - 1] == '\t')) --iTo;
+  const char* pValue = p + iFrom;
+  const int nValue = iTo - iFrom;
+  if (NameIs(p, iColon, "content-length"))
+    return OnContentLength(style, pValue, nValue, state, err, sErr);
+  if (NameIs(p, iColon, "transfer-encoding") || NameIs(p, iColon, "connection") ||
+      NameIs(p, iColon, "proxy-connection") ||
+      (style.bCookiesApart && (NameIs(p, iColon, "cookie") || NameIs(p, iColon, "set-cookie")))) {
+    return ApplyHeader(style, CStr(p, iColon), CStr(pValue, nValue), state, headers, err, sErr);
+  }
+  return AddJoinedBytes(style, p, iColon, pValue, nValue, state, headers, err, sErr);
 }
 
 // What the scan of buffered bytes found.
@@ -367,18 +417,17 @@ bool OnSocketHeaderLine(const CReaderStyle& style, const char* p, int n, int& nH
   if (++nHeaderLines > kTavHttpMaxHeaderLines) {
     return FailAs(431, style, state, "More than 500 HTTP headers", err, sErr);
   }
-  CStr sName;
-  CStr sValue;
-  if (!SplitCheckedLine(p, n, sName, sValue, err, sErr)) return false;
-  return ApplyHeader(style, sName, sValue, state, headers, err, sErr);
+  int iColon = 0;
+  if (!FindCheckedColon(p, n, iColon, err, sErr)) return false;
+  return ApplyHeaderLine(style, p, n, iColon, state, headers, err, sErr);
 }
 
 // The socket reader under either rules.
 // Whether a request line ends in " HTTP/1.0" or " HTTP/1.1" (any case).
 bool EndsWithHttp1Version(const CStr& sLine) {
   if (sLine.GetLength() < 9) return false;
-  const CStr sTail = sLine.Right(9);
-  return sTail.IsEqualNoCase(" http/1.0") || sTail.IsEqualNoCase(" http/1.1");
+  const char* pTail = sLine.GetRawString() + sLine.GetLength() - 9;
+  return strncasecmp(pTail, " http/1.", 8) == 0 && (pTail[8] == '0' || pTail[8] == '1');
 }
 
 bool RecvHead(vSocket& sock, const CReaderStyle& style, CHeadState& state, CTavHttpHeaders& headers,

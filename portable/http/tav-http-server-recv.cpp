@@ -1,6 +1,8 @@
 // tav-http-server-recv.cpp: receiving the head of a server request, the
 // record's reset, the reverse-proxy rules and the trusted-proxy list.
 
+#include <strings.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -35,8 +37,8 @@ TAV::CTavArray<CStr>& TrustedList() {
 
 bool EndsWithHttpVersion(const CStr& sLine) {
   if (sLine.GetLength() < 9) return false;
-  CStr sTail = sLine.Right(9);
-  return sTail.IsEqualNoCase(" http/1.0") || sTail.IsEqualNoCase(" http/1.1");
+  const char* pTail = sLine.GetRawString() + sLine.GetLength() - 9;
+  return strncasecmp(pTail, " http/1.", 8) == 0 && (pTail[8] == '0' || pTail[8] == '1');
 }
 
 // HTTP/1.0 methods that never carry a body when no length is given.
@@ -311,7 +313,9 @@ bool TavHttpServerTxn::ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pCo
   bEndOfStream = false;
   m_nRecvBodyBytes = 0;
   m_nRecvBytes = 0;
-  if (sock.m_callbacks != nullptr)
+  // The line is made only when it is kept: its text costs allocations on
+  // every request.
+  if (sock.m_callbacks != nullptr && sock.m_callbacks->cbShouldLog(5))
     sock.m_callbacks->cbLog(5, "ReceiveRequest: sock=" + sock.GetDescr(), nullptr);
   m_tRecvStart = CTime::GetCurrentTime();
   m_sClientIpA = sock.GetHostName();
