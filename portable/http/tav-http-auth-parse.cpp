@@ -22,15 +22,21 @@ namespace {
 
 using TAV::CStringT;
 
-// One token and how it was written.
+// One token and how it was written. A separator is kept as its character
+// alone: most tokens of a header are separators, and they are only
+// compared, so they cost no string.
 struct CAuthToken {
-  CStringT<char> sText;
+  CStringT<char> sText;  // empty for a separator
+  char chSep = '\0';     // the separator ("," ";" or "="), or 0
   bool bEnd = false;     // the text had ended; sText is empty
   bool bQuoted = false;  // a quoted string: never a separator
 
-  bool IsBare(char ch) const {
-    return !bEnd && !bQuoted && sText.GetLength() == 1 && sText[0] == ch;
-  }
+  bool IsBare(char ch) const { return chSep == ch || (!bEnd && !bQuoted && IsOne(ch)); }
+  // The token's text, a separator included.
+  CStringT<char> Text() const { return chSep != '\0' ? CStringT<char>(&chSep, 1) : sText; }
+
+ private:
+  bool IsOne(char ch) const { return sText.GetLength() == 1 && sText[0] == ch; }
 };
 
 bool IsBareDelimiter(char ch, bool bEqualIsToken) {
@@ -50,7 +56,7 @@ CAuthToken ReadToken(const CStringT<char>& sText, bool bEqualIsToken, int& nPos)
   }
   const char ch = p[nPos];
   if (ch == ',' || ch == ';' || (bEqualIsToken && ch == '=')) {
-    tok.sText = CStringT<char>(p + nPos, 1);
+    tok.chSep = ch;
     nPos++;
     return tok;
   }
@@ -87,7 +93,7 @@ class CAuthParser {
       CAuthToken name = ReadToken(m_sHeader, false, m_nPos);
       if (name.bEnd) return true;
       if (name.IsBare(',') || name.IsBare(';')) continue;  // an empty list element
-      CStringT<char> sName = name.sText;
+      CStringT<char> sName = name.Text();
       sName.MakeLower().Trim();
       if (sName.IsEmpty()) continue;
       QzAuthMethod* pRec = AddScheme(sName);
@@ -120,7 +126,7 @@ class CAuthParser {
       CAuthToken tok = ReadToken(m_sHeader, false, m_nPos);
       if (tok.bEnd) return CNext::Finish;
       if (tok.IsBare(';') || tok.IsBare(',')) return CNext::NextScheme;
-      rec.m_sTokenA = tok.sText;
+      rec.m_sTokenA = tok.Text();
       return CNext::Finish;
     }
     if (m_bCredentials && (sName == "basic" || sName == "tavmd5")) {
@@ -128,7 +134,7 @@ class CAuthParser {
       CAuthToken tok = ReadToken(m_sHeader, false, m_nPos);
       if (tok.bEnd) return CNext::Finish;
       if (tok.IsBare(';')) return CNext::NextScheme;
-      rec.m_sTokenA = tok.sText;
+      rec.m_sTokenA = tok.Text();
     }
     return ParseParams(rec);
   }
@@ -153,7 +159,7 @@ class CAuthParser {
       }
       CAuthToken value = ReadToken(m_sHeader, true, m_nPos);
       if (value.bEnd) return Fail(static_cast<TavErrType>(9), "bad token after name =");
-      if (!StoreParam(rec, name.sText, value.sText)) return CNext::Fail;
+      if (!StoreParam(rec, name.Text(), value.Text())) return CNext::Fail;
       CAuthToken sep = ReadToken(m_sHeader, true, m_nPos);
       if (sep.bEnd) return CNext::Finish;
       if (sep.IsBare(';')) return CNext::NextScheme;
@@ -231,7 +237,7 @@ TAV::CStringT<char> QzGetAuthTokenA(const TAV::CStringT<char>& sText, bool bEqua
                                     bool& bEnd) {
   CAuthToken tok = ReadToken(sText, bEqualIsToken, nPos);
   bEnd = tok.bEnd;
-  return tok.sText;
+  return tok.Text();
 }
 
 bool TavHttpGetAuthMethod(const TAV::CStringT<char>& sHeader, QzAuthMethodMap& methods,

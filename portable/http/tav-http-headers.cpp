@@ -137,10 +137,18 @@ bool TavIsSecretHttpHeader(const TAV::CStringT<char>& sName) {
 void TavNeutralizeNonAllowedHttpHeadChars(TAV::CStringT<char>& sText, bool bMarkupToo) {
   int nLength = sText.GetLength();
   if (nLength == 0) return;
+  // Looked at first: a text with nothing to replace (nearly every one)
+  // is left as it is, not made a writable copy of.
+  const auto bBad = [bMarkupToo](unsigned char ch) {
+    return ch < 0x20 || (bMarkupToo && (ch == '<' || ch == '=' || ch == '>'));
+  };
+  const char* pRead = sText.GetRawString();
+  int iFirst = 0;
+  while (iFirst < nLength && !bBad(static_cast<unsigned char>(pRead[iFirst]))) iFirst++;
+  if (iFirst == nLength) return;
   char* pch = sText.GetBuffer();
-  for (int i = 0; i < nLength; i++) {
-    unsigned char ch = static_cast<unsigned char>(pch[i]);
-    if (ch < 0x20 || (bMarkupToo && (ch == '<' || ch == '=' || ch == '>'))) pch[i] = '_';
+  for (int i = iFirst; i < nLength; i++) {
+    if (bBad(static_cast<unsigned char>(pch[i]))) pch[i] = '_';
   }
   sText.ReleaseBufferSetLength(nLength);
 }

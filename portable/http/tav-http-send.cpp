@@ -8,6 +8,9 @@
 // of the current states. The whole header goes out in one socket write.
 #include "portable/http/tav-http-send.h"
 
+#include <climits>
+
+
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-io.h"
@@ -121,15 +124,35 @@ CStr HostLineValue(const TavHttpConnection& conn, const TavHttpTxn& txn) {
 }
 
 CStr BuildHeaderText(const TavHttpConnection& conn, const TavHttpTxn& txn) {
-  CStr s = txn.m_sMethodA + " " + txn.m_sUriA + " HTTP/1.1\r\n";
-  CStr sHost = HostLineValue(conn, txn);
-  if (!sHost.IsEmpty()) s += "Host: " + sHost + "\r\n";
+  // Written into one buffer sized for the head first: no string per
+  // field, no growth on the way.
+  const CStr sHost = HostLineValue(conn, txn);
+  int64_t nSize = int64_t{txn.m_sMethodA.GetLength()} + txn.m_sUriA.GetLength() + 13 +
+                  (sHost.IsEmpty() ? 0 : sHost.GetLength() + 8);
+  for (__POSITION* pos = txn.m_reqHeaders.GetHeadPosition(); pos;) {
+    const CTavHttpHeader& header = txn.m_reqHeaders.GetNext(pos)->m_value;
+    nSize += int64_t{header.m_sNameA.GetLength()} + header.m_sValueA.GetLength() + 4;
+  }
+  CStr s;
+  if (nSize < INT_MAX) s.Preallocate(static_cast<int>(nSize));
+  s.Append(txn.m_sMethodA);
+  s.Append(" ", 1);
+  s.Append(txn.m_sUriA);
+  s.Append(" HTTP/1.1\r\n", 11);
+  if (!sHost.IsEmpty()) {
+    s.Append("Host: ", 6);
+    s.Append(sHost);
+    s.Append("\r\n", 2);
+  }
   for (__POSITION* pos = txn.m_reqHeaders.GetHeadPosition(); pos;) {
     const CTavHttpHeaders::CPair* pPair = txn.m_reqHeaders.GetNext(pos);
     if (pPair->m_key.IsEqualNoCase("host")) continue;
-    s += pPair->m_value.m_sNameA + ": " + pPair->m_value.m_sValueA + "\r\n";
+    s.Append(pPair->m_value.m_sNameA);
+    s.Append(": ", 2);
+    s.Append(pPair->m_value.m_sValueA);
+    s.Append("\r\n", 2);
   }
-  s += "\r\n";
+  s.Append("\r\n", 2);
   return s;
 }
 

@@ -2,6 +2,7 @@
 // the common headers, the status line and headers, the stored body, the
 // call-sequence body and the outcome report to the server tree.
 
+#include <climits>
 #include <cstdint>
 
 #include "portable/core/tav-string-util.h"
@@ -124,17 +125,28 @@ bool TavHttpServerTxn::SendResponseHeader(vSocket& sock, int nStatus, CStr& sRea
                                           CTavHttpHeaders& headers, int64_t /*nLength*/,
                                           TavTermErr& err, CStr& sErr) {
   TavNeutralizeNonAllowedHttpHeadChars(sReason, false);
-  CStr sText;
-  sText.Format("HTTP/1.1 %03d %s\r\n", nStatus, static_cast<const char*>(sReason));
+  // The head is written into one buffer sized for it first: no string
+  // per field, no growth on the way.
+  int64_t nSize = 16 + int64_t{sReason.GetLength()} + 2;
   for (__POSITION* pos = headers.GetHeadPosition(); pos != nullptr;) {
     __POSITION* cur = pos;
     headers.GetNext(pos);
     CTavHttpHeader& header = headers.GetValueAt(cur);
     TavNeutralizeNonAllowedHttpHeadChars(header.m_sNameA, true);
     TavNeutralizeNonAllowedHttpHeadChars(header.m_sValueA, false);
-    sText += header.m_sNameA + ": " + header.m_sValueA + "\r\n";
+    nSize += int64_t{header.m_sNameA.GetLength()} + header.m_sValueA.GetLength() + 4;
   }
-  sText += "\r\n";
+  CStr sText;
+  if (nSize < INT_MAX) sText.Preallocate(static_cast<int>(nSize));
+  sText.Format("HTTP/1.1 %03d %s\r\n", nStatus, static_cast<const char*>(sReason));
+  for (__POSITION* pos = headers.GetHeadPosition(); pos != nullptr;) {
+    const CTavHttpHeader& header = headers.GetNext(pos)->m_value;
+    sText.Append(header.m_sNameA);
+    sText.Append(": ", 2);
+    sText.Append(header.m_sValueA);
+    sText.Append("\r\n", 2);
+  }
+  sText.Append("\r\n", 2);
   if (!sock.SendString(sText, err, sErr)) return false;
   CountSent(sText.GetLength());
   return true;

@@ -88,6 +88,11 @@ const ParseCase kValidCases[] = {
     {"empty list elements skipped", ", Basic realm=r,, charset=UTF-8", false, TavAuth_Basic,
      "basic[]{charset=UTF-8|realm=r}"},
     {"bare scheme names", "Basic", false, TavAuth_Basic, "basic[]{}"},
+    {"a comma as the credential", "Basic ,", true, TavAuth_Basic, "basic[,]{}"},
+    {"an equals sign as a value", "Digest a= =, b=\"=\"", false, TavAuth_Digest,
+     "digest[]{a==|b==}"},
+    {"a semicolon as a quoted value", "Digest a=\";\"; Basic", false, TavAuth_Digest,
+     "basic[]{} digest[]{a=;}"},
 };
 
 TEST(HttpAuthParseTest, ValidHeaders) {

@@ -101,6 +101,10 @@ const std::vector<CValidCase>& ValidSocketCases() {
        "Set-Cookie=b=2|Set-Cookie=a=1|"},
       {"cookie lines stay apart", "cookie: a\r\nCookie: b\r\n", -1, false, "Cookie=b|cookie=a|"},
       {"nothing after the colon", "X-E:\r\n", -1, false, "X-E=|"},
+      {"names keep the case they came in", "x-low: 1\r\nX-Mixed: 2\r\nCONTENT-length: 3\r\n", 3,
+       false, "x-low=1|X-Mixed=2|"},
+      {"framing names only begin alike", "Connections: close\r\nContent-Lengths: x\r\n", -1,
+       false, "Connections=close|Content-Lengths=x|"},
       {"token punctuation and DEL", "!#$%&*+-.^_|~\x7f: v\r\n", -1, false, "!#$%&*+-.^_|~\x7f=v|"},
       {"bare line feeds", "A: b\n", -1, false, "A=b|"},
       {"500 header lines", Lines(500), -1, false, ""},
@@ -240,6 +244,36 @@ TEST_F(HttpRecvHeaderTest, ReadsExactlyOneHead) {
   ASSERT_TRUE(r2.bOk) << S(r2.sErr);
   EXPECT_EQ("GET /b HTTP/1.1", S(r2.sFirst));
   EXPECT_EQ(-1, r2.nBodyLen);
+}
+
+// Heads that follow each other on one connection, each read into a fresh
+// collection, as the server does: a header's name, case and value are the
+// ones of its own head, whatever the one before it held.
+TEST_F(HttpRecvHeaderTest, HeadersThatChangeBetweenHeadsOfOneConnection) {
+  const struct {
+    std::string sHead;
+    std::string sDump;
+    std::string sKeys;
+  } kHeads[] = {
+      {"GET /1 HTTP/1.1\r\nX-Seq: 1\r\nUser: alice\r\n\r\n", "User=alice|X-Seq=1|", "user x-seq "},
+      {"GET /2 HTTP/1.1\r\nx-seq: 2\r\nX-New: n\r\n\r\n", "X-New=n|x-seq=2|", "x-new x-seq "},
+      {"GET /3 HTTP/1.1\r\nX-SEQ: 3\r\nX-Seq: 4\r\n\r\n", "X-SEQ=3; 4|", "x-seq "},
+      {"GET /4 HTTP/1.1\r\n\r\n", "", ""},
+  };
+  std::string sAll;
+  for (const auto& h : kHeads) sAll += h.sHead;
+  zemo::test::SendAll(m_fd, sAll);
+  for (const auto& h : kHeads) {
+    SCOPED_TRACE(h.sHead);
+    CRead r;
+    Read(r);
+    ASSERT_TRUE(r.bOk) << S(r.sErr);
+    EXPECT_EQ(h.sDump, Dump(r.headers));
+    std::string sKeys;
+    for (__POSITION* pos = r.headers.GetHeadPosition(); pos;)
+      sKeys += S(r.headers.GetNext(pos)->m_key) + " ";
+    EXPECT_EQ(h.sKeys, sKeys);
+  }
 }
 
 struct CRequestRuleCase {
