@@ -320,7 +320,16 @@ bool TavHttpServerTxn::ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pCo
   m_tRecvStart = CTime::GetCurrentTime();
   m_sClientIpA = sock.GetHostName();
   m_bSSL = sock.GetSSLflag();
-  m_sSSLModeA = sock.GetSSLMode();
+  if (pConn == nullptr) {
+    m_sSSLModeA = sock.GetSSLMode();
+  } else {
+    if (pConn->m_bFirstRequest || !pConn->m_bSSLModeKnown || pConn->m_bSSLModeOfSSL != m_bSSL) {
+      pConn->m_sSSLModeA = sock.GetSSLMode();
+      pConn->m_bSSLModeOfSSL = m_bSSL;
+      pConn->m_bSSLModeKnown = true;
+    }
+    m_sSSLModeA = pConn->m_sSSLModeA;
+  }
   m_bConnClose = false;
   m_sConnectionA.Empty();
   if (!RecvRequestHeader(sock, m_sMethodA, m_sUriA, m_nRecvContentLength, m_inHeaders, m_bConnClose,

@@ -147,6 +147,11 @@ struct TavHttpConnProxyMemory {
   bool m_bBehindProxy = false;          // the first request came through a trusted proxy
   bool m_bForwardedSSL = false;         // that proxy's "x-forwarded-ssl" was "1"
   TAV::CStringT<char> m_sForwardedIpA;  // that proxy's "x-forwarded-for"
+  // The connection's TLS protocol and cipher, asked of the socket once per
+  // connection (and again should its TLS state change), not per request.
+  bool m_bSSLModeKnown = false;
+  bool m_bSSLModeOfSSL = false;       // the socket's TLS flag when it was asked
+  TAV::CStringT<char> m_sSSLModeA;
 };
 
 // The trusted reverse proxies: peer address texts (as the socket reports
