@@ -102,6 +102,10 @@ class CTestConn : public TavHttpConnectServer {
       return Reply(txn, sock, sBody, err, sErr);
     }
     if (sPath == "/stats") return Reply(txn, sock, OwnStats(), err, sErr);
+    if (sPath == "/tls") {
+      return Reply(txn, sock, "[" + S(txn.m_sSSLModeA) + "]" + std::to_string(txn.m_nReqOrdinal),
+                   err, sErr);
+    }
     if (sPath == "/wait") {
       txn.m_nWaitForNextSec = std::stoi(sQuery);
       return Reply(txn, sock, "ok", err, sErr);
@@ -432,6 +436,26 @@ TEST_F(HttpServerE2E, HttpsAndPlainOnOneTlsSensingPort) {
       "GET /client HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", true);
   EXPECT_NE(res.sOut.find("HTTP/1.1 200"), std::string::npos) << res.sOut << res.sErr;
   EXPECT_NE(res.sOut.find("127.0.0.1 1"), std::string::npos) << res.sOut;
+}
+
+// The TLS protocol and cipher that every request reports: the same for
+// each request of a TLS connection (the socket is asked once per
+// connection), "plaintext" for a plain connection after TLS ones.
+TEST_F(HttpServerE2E, EveryRequestReportsItsConnectionsTlsMode) {
+  REQUIRE_PROGRAM("/usr/bin/curl");
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  CProcResult res = Curl({"-k", "-w", "|", Url("/tls", "https"), Url("/tls", "https")});
+  ASSERT_EQ(res.nExit, 0) << res.sErr;
+  const size_t iBar = res.sOut.find('|');
+  ASSERT_NE(iBar, std::string::npos) << res.sOut;
+  const std::string sFirst = res.sOut.substr(0, iBar);
+  ASSERT_EQ(sFirst.rfind("[TLS", 0), 0u) << res.sOut;
+  ASSERT_GT(sFirst.size(), 2u);
+  const std::string sMode = sFirst.substr(0, sFirst.size() - 1);
+  EXPECT_EQ(res.sOut, sMode + "1|" + sMode + "2|");
+  res = Curl({Url("/tls")});
+  ASSERT_EQ(res.nExit, 0) << res.sErr;
+  EXPECT_EQ(res.sOut, "[plaintext]1");
 }
 
 TEST_F(HttpServerE2E, MalformedRequestsAreRefusedAndServingGoesOn) {
