@@ -131,3 +131,37 @@ TEST(MarkupDialog, HandlerHoldsTheWindowOpen) {
   EXPECT_EQ(dialog.CountCmd(), 5);  // a close request still asks
   EXPECT_FALSE(dialog.IsWindow());
 }
+
+// A shown dialog destroyed without Close while a field of its markup has
+// the focus: the window and its focus go while the document's elements
+// still live (ASan: use after free in the focus reset).
+TEST(MarkupDialog, ShownDialogDestroyedWithoutClose) {
+  TestApp();
+  for (bool bElementFocus : {false, true}) {
+    SCOPED_TRACE(bElementFocus ? "element focus" : "widget focus");
+    auto pDialog = std::make_unique<CAskDialog>();
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(pDialog->LoadFromHtml("<html><body><input type='text' id='name'>"
+                                      "<input type='text' id='other'></body></html>",
+                                      err, sErr))
+        << sErr.GetRawString();
+    ASSERT_TRUE(pDialog->Create(0));
+    pDialog->ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return pDialog->IsElementInitialized(); }));
+    ITavUIElement* pField = pDialog->GetWidget("other");
+    if (bElementFocus) {
+      pField->SetFocus();
+    } else {
+      QWidget* pView = TavNativeInterface(pField)->GetView();
+      ASSERT_TRUE(WaitFor([&] { return pView->isVisible(); }));
+      pView->setFocus();
+      ASSERT_TRUE(WaitFor([&] {
+        return QApplication::focusWidget() != nullptr &&
+               pView->isAncestorOf(QApplication::focusWidget());
+      }));
+    }
+    pDialog.reset();
+    zemo::test::Settle();
+  }
+}
