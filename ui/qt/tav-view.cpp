@@ -2,10 +2,8 @@
 // receiver.
 #include "ui/qt/tav-view.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
