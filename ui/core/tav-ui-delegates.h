@@ -69,6 +69,11 @@ class CTavReferenceCountingT : public Intf {
     return n;
   }
 
+ protected:
+  // The count now: 0 for an object no counted pointer has taken yet and
+  // for one inside its destructor.
+  int GetRefCount() const { return m_nRefCount.load(); }
+
  private:
   std::atomic<int32_t> m_nRefCount{0};  // 0 after construction
 };

@@ -5,7 +5,10 @@
 // did not handle it, the catch-all `OnEvent`, then passes a bubbling event
 // to the parent with the from-child flag set. A counted reference keeps
 // the element alive while its listeners run, so a listener may remove the
-// element from its parent or close its window during dispatch.
+// element from its parent or close its window during dispatch. An element
+// no counted pointer holds (not yet taken, or inside its destructor, which
+// fires the uninitialised event) is not held: the release of that
+// reference would delete it.
 #include "portable/core/tav-base.h"
 #include "ui/core/tav-ui-element.h"
 
@@ -94,13 +97,17 @@ bool CTavUIElementBase::FireSimpleEvent(int nCode, bool bBubble) {
   return FireEvent(&event);
 }
 
+void CTavUIElementBase::KeepAlive(CRefCountingPtr<ITavUIElement>& spHold) {
+  if (spHold == nullptr && GetRefCount() > 0) spHold = this;
+}
+
 bool CTavUIElementBase::FireEvent(CTavUIEvent* pEvent) {
   CRefCountingPtr<ITavUIElement> spKeepAlive;
   bool bHandled = false;
   switch (pEvent->m_nEventCode) {
     case enEvent_Click:
       if (m_OnClick.GetCount() > 0 && GetStyleProp(Enabled)->GetBool()) {
-        spKeepAlive = this;
+        KeepAlive(spKeepAlive);
         bHandled = m_OnClick.Invoke();
       }
       break;
@@ -109,7 +116,7 @@ bool CTavUIElementBase::FireEvent(CTavUIEvent* pEvent) {
     case enEvent_Change: {
       CTavUISimpleEventSink* pSink = GetSimpleEventSink(pEvent->m_nEventCode);
       if (pSink->GetCount() > 0) {
-        spKeepAlive = this;
+        KeepAlive(spKeepAlive);
         bHandled = pSink->Invoke();
       }
       break;
@@ -122,21 +129,21 @@ bool CTavUIElementBase::FireEvent(CTavUIEvent* pEvent) {
     case enEvent_ContextMenu: {
       CTavUIEventSink* pSink = GetEventSink(pEvent->m_nEventCode);
       if (pSink->GetCount() > 0) {
-        spKeepAlive = this;
+        KeepAlive(spKeepAlive);
         bHandled = pSink->Invoke(pEvent);
       }
       break;
     }
     case enEvent_Command:
       if (m_OnCommand.GetCount() > 0) {
-        spKeepAlive = this;
+        KeepAlive(spKeepAlive);
         bHandled = m_OnCommand.Invoke(pEvent, true);
       }
       break;
     case enEvent_Undone:
     case enEvent_Redone:
       if (m_OnUndoneRedone.GetCount() > 0) {
-        spKeepAlive = this;
+        KeepAlive(spKeepAlive);
         bHandled = m_OnUndoneRedone.Invoke(pEvent->m_nEventCode == enEvent_Undone);
       }
       break;
@@ -144,7 +151,7 @@ bool CTavUIElementBase::FireEvent(CTavUIEvent* pEvent) {
       break;
   }
   if (!bHandled && m_OnEvent.GetCount() > 0) {
-    spKeepAlive = this;
+    KeepAlive(spKeepAlive);
     bHandled = m_OnEvent.Invoke(pEvent);
   }
   if (!bHandled && pEvent->m_bBubble && m_pParentElement != nullptr) {
@@ -180,7 +187,8 @@ void CTavUIElementBase::UpdateMouseState(const CTavUIEvent* pEvent) {
 bool CTavUIElementBase::GetTooltip(const TavPoint& pt, TAV::CStringT<char16_t>& sText,
                                    ITavUIElement** ppCustom) {
   if (!m_rcPosition.PtInRect(pt)) return false;
-  CRefCountingPtr<ITavUIElement> spHold(this);
+  CRefCountingPtr<ITavUIElement> spHold;
+  KeepAlive(spHold);
   if (m_OnCustomTooltip.Invoke(ppCustom)) return true;
   if (m_OnTooltip.Invoke(&sText)) return true;
   const TAV::CStringT<char16_t>& sTooltip = m_tooltip.GetString();

@@ -495,6 +495,10 @@ class CTavUIElementBase : public CTavReferenceCountingT<CTavUIElementBase, ITavU
  private:
   friend class CTavUIElementBaseTest;
 
+  // Takes a reference into spHold (when empty) while a counted pointer
+  // holds the element; leaves it empty otherwise (see FireEvent).
+  void KeepAlive(CRefCountingPtr<ITavUIElement>& spHold);
+
   CTavUIImage* m_pCursor = nullptr;  // not owned
   int m_nID = -1;
   int m_nCommandID = -1;

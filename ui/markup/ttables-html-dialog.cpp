@@ -4,13 +4,22 @@
 
 #include "portable/streams/tav-stream.h"
 #include "ui/core/tav-ui-event.h"
+#include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tav-ui-table-pane.h"
 
 CTavUINewHtmlDialog::CTavUINewHtmlDialog() = default;
 
 CTavUINewHtmlDialog::~CTavUINewHtmlDialog() {
-  // The content pane lets go of the body before the elements go.
-  RemoveContent();
+  // The window goes first: the elements are uninitialised (their focus
+  // reset, their views destroyed) while the content view and the style
+  // sheet they read still live. Then the content pane lets go of the body,
+  // so the document, which goes before the dialog base, takes its elements
+  // with it while the content view still lives.
+  {
+    CTavUIViewsGoNowScope viewsGoNow(ContentView());
+    DestroyWindow();
+  }
+  if (CTavUIElementBase* pBody = GetBodyElement()) content()->RemoveElement(pBody);
 }
 
 bool CTavUINewHtmlDialog::LoadFromHtml(const CStr& sMarkup, TavTermErr& err, CStr& sErr) {

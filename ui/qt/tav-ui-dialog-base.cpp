@@ -41,6 +41,11 @@ void TavUITtablesView::attachElement(CTavUITablePane* pElement, bool bOwn) {
 }
 
 void TavUITtablesView::releaseElement() {
+  // A root that someone else still holds (a markup document, a caller that
+  // replaced the content) is uninitialised while this view's style sheet,
+  // which its elements read when their focus is reset, and their views in
+  // this view still live.
+  if (m_pElement && m_pElement->IsInitialized()) m_pElement->Uninitialize(true);
   if (m_bOwn) {
     m_pElement.Release();
   } else if (m_pElement) {

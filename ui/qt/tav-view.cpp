@@ -3,9 +3,11 @@
 #include "ui/qt/tav-view.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QtMath>
 
 #include "portable/core/tav-base.h"
@@ -194,9 +196,25 @@ void TavView::mousePressEvent(QMouseEvent* pEvent) {
     pEvent->accept();
     return;
   }
-  // The view was hit: it keeps the press (and so gets the release).
-  m_pHandler->mouseDown(pEvent);
+  // The view was hit: it keeps the press (and so gets the release). A press
+  // that no listener of the element took goes on to the views this one
+  // lies in, each of which reads it in its own coordinates (an unhandled
+  // release goes up the same way, by Qt's propagation).
+  QPointer<TavView> pSelf(this);
+  if (!m_pHandler->mouseDown(pEvent) && pSelf) PassPressToAncestors(pEvent);
   pEvent->accept();
+}
+
+void TavView::PassPressToAncestors(QMouseEvent* pEvent) {
+  for (QPointer<QWidget> pUp = parentWidget(); pUp && !pUp->isWindow(); pUp = pUp->parentWidget()) {
+    QMouseEvent press(pEvent->type(), pUp->mapFromGlobal(pEvent->globalPosition()),
+                      pEvent->scenePosition(), pEvent->globalPosition(), pEvent->button(),
+                      pEvent->buttons(), pEvent->modifiers());
+    press.setAccepted(false);
+    QCoreApplication::sendEvent(pUp, &press);
+    // A view that took it passes it on itself.
+    if (press.isAccepted() || !pUp) return;
+  }
 }
 
 void TavView::mouseDoubleClickEvent(QMouseEvent* pEvent) { mousePressEvent(pEvent); }

@@ -111,6 +111,9 @@ class TavView : public QWidget {
  private:
   // Whether the view takes mouse events at all (its element listens).
   bool acceptsMouse() const;
+  // Hands a press no listener took to the enclosing views, nearest first,
+  // until one takes it (this view keeps the mouse grab).
+  void PassPressToAncestors(QMouseEvent* pEvent);
 
   QImage m_bgImage;
   TAV::CStringT<char> m_sBgImageData;

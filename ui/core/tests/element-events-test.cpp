@@ -172,6 +172,23 @@ TEST(ElementEventsLifetimeTest, ListenerThatClearsItsOwnSink) {
   EXPECT_FALSE(spLeaf->HasEventHandlers(1));
 }
 
+// An element no counted pointer has taken yet (being built, or a member)
+// is not deleted by the dispatch's own reference (ASan: use after free).
+TEST(ElementEventsLifetimeTest, ElementNobodyHoldsYetSurvivesItsListeners) {
+  CTestElement* pLeaf = new CTestElement();
+  CLog log;
+  pLeaf->m_OnEvent.AddListener(new CEventHandler(&log, &CLog::Event));
+  pLeaf->AddSimpleEventListener(1, new CSimple(&log, &CLog::Simple));
+  EXPECT_FALSE(pLeaf->FireSimpleEvent(1, false));
+  TAV::CStringT<char16_t> sText;
+  ITavUIElement* pCustom = nullptr;
+  pLeaf->SetTooltipText(u"tip");
+  pLeaf->UpdateLayout(TavRect(0, 0, 10, 10), true);
+  EXPECT_TRUE(pLeaf->GetTooltip(TavPoint(1, 1), sText, &pCustom));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"simple", "event1"}));
+  CRefCountingPtr<CTestElement> spNowHeld(pLeaf);  // its first owner deletes it
+}
+
 TEST_F(ElementEventsTest, TooltipsAndHelp) {
   m_spLeaf->UpdateLayout(TavRect(0, 0, 10, 10), true);
   TAV::CStringT<char16_t> sText;

@@ -424,3 +424,34 @@ TEST(HtmlElements, AttributesReachTheWidgets) {
   EXPECT_EQ(dialog.GetElementTypeById("empty"), enElement_Space);
   dialog.DestroyWindow();
 }
+
+// The entities and character references of a cell's text come out as the
+// characters they stand for; an ampersand that starts none stays.
+TEST(HtmlElements, CellTextEntitiesAndCharacterReferences) {
+  TestApp();
+  struct Case {
+    const char* pszMarkup;
+    const char* pszText;
+  };
+  const Case kCases[] = {
+      {"It&apos;s", "It's"},
+      {"&#39;quoted&#39;", "'quoted'"},
+      {"&quot;a&quot; &amp; &lt;b&gt;", "\"a\" & <b>"},
+      {"&#65;&#x42;&#X43;", "ABC"},
+      {"caf&#233; &#x20AC;", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"&amp;lt; once", "&lt; once"},
+      {"a &amp b & c &#; &#xZ; &#0; &#x110000;", "a &amp b & c &#; &#xZ; &#0; &#x110000;"},
+      {"&nosuch; stays", "&nosuch; stays"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszMarkup);
+    CSignInDialog dialog;
+    TavTermErr err;
+    CStr sErr;
+    CStr sMarkup;
+    sMarkup.Format("<html><body><table><tr><td id=\"s\">%s</td></tr></table></body></html>",
+                   c.pszMarkup);
+    ASSERT_TRUE(dialog.LoadFromHtml(sMarkup, err, sErr)) << sErr.GetRawString();
+    EXPECT_STREQ(dialog.GetText("s").GetRawString(), c.pszText);
+  }
+}

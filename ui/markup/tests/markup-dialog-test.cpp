@@ -131,3 +131,95 @@ TEST(MarkupDialog, HandlerHoldsTheWindowOpen) {
   EXPECT_EQ(dialog.CountCmd(), 5);  // a close request still asks
   EXPECT_FALSE(dialog.IsWindow());
 }
+
+// A shown dialog destroyed without Close while a field of its markup has
+// the focus: the window and its focus go while the document's elements
+// still live (ASan: use after free in the focus reset).
+TEST(MarkupDialog, ShownDialogDestroyedWithoutClose) {
+  TestApp();
+  for (bool bElementFocus : {false, true}) {
+    SCOPED_TRACE(bElementFocus ? "element focus" : "widget focus");
+    auto pDialog = std::make_unique<CAskDialog>();
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(pDialog->LoadFromHtml("<html><body><input type='text' id='name'>"
+                                      "<input type='text' id='other'></body></html>",
+                                      err, sErr))
+        << sErr.GetRawString();
+    ASSERT_TRUE(pDialog->Create(0));
+    pDialog->ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return pDialog->IsElementInitialized(); }));
+    ITavUIElement* pField = pDialog->GetWidget("other");
+    if (bElementFocus) {
+      pField->SetFocus();
+    } else {
+      QWidget* pView = TavNativeInterface(pField)->GetView();
+      ASSERT_TRUE(WaitFor([&] { return pView->isVisible(); }));
+      pView->setFocus();
+      ASSERT_TRUE(WaitFor([&] {
+        return QApplication::focusWidget() != nullptr &&
+               pView->isAncestorOf(QApplication::focusWidget());
+      }));
+    }
+    pDialog.reset();
+    zemo::test::Settle();
+  }
+}
+
+namespace {
+
+// A full table whose body hears the mouse: the row under a press is found
+// from the event's position, which must be in the body's coordinates.
+class CRowDialog : public CTavUINewHtmlDialog {
+ public:
+  std::vector<std::string> rowsHit;
+  void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override {
+    if (sId != CStr("BodyMouse") || pEvent == nullptr ||
+        pEvent->m_nMouseEventCode != ITavUIElement::enMouse_Button || !pEvent->m_bDown) {
+      return;
+    }
+    auto* p = static_cast<CTavUIDomElement*>(
+        GetElementFromPoint("body", pEvent->m_nX, pEvent->m_nY));
+    while (p != nullptr && !(p->IsTag() && p->GetTag() == htTr)) p = p->GetParent();
+    rowsHit.push_back(p != nullptr ? p->GetAttribute(haId).GetRawString() : "");
+    bPassOn = false;
+  }
+};
+
+}  // namespace
+
+TEST(MarkupDialog, PressOnACellOfAFullTableFindsItsRow) {
+  TestApp();
+  for (const char* pszType : {"full-body-scroll", "full"}) {
+    SCOPED_TRACE(pszType);
+    CRowDialog dialog;
+    CStr sMarkup;
+    sMarkup.Format(
+        "<html><head><style>td { height:24px; }</style></head><body>"
+        "<div style='height:40px'>Above</div>"
+        "<table id='t' type='%s' cellwidth='flexy'><thead><tr><th style='width:80px'>A</th>"
+        "<th style='width:80px'>B</th></tr></thead>"
+        "<tbody id='body' onmouseevent='BodyMouse'>",
+        pszType);
+    for (int r = 0; r < 6; r++) {
+      CStr sRow;
+      sRow.Format("<tr id='r%d'><td id='c%d0'>Row %d</td><td id='c%d1'>Cell</td></tr>", r, r, r,
+                  r);
+      sMarkup += sRow;
+    }
+    sMarkup += "</tbody></table></body></html>";
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(dialog.LoadFromHtml(sMarkup, err, sErr)) << sErr.GetRawString();
+    ASSERT_TRUE(dialog.Create(0));
+    dialog.ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return dialog.IsElementInitialized(); }));
+    for (const char* pszCell : {"c31", "c00", "c51", "c20"}) {
+      QWidget* pCell = TavNativeInterface(dialog.GetWidget(pszCell))->GetView();
+      ASSERT_TRUE(WaitFor([&] { return pCell->isVisible(); }));
+      QTest::mouseClick(pCell, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    }
+    EXPECT_EQ(dialog.rowsHit, (std::vector<std::string>{"r3", "r0", "r5", "r2"}));
+    dialog.Close();
+  }
+}

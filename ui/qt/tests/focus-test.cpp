@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include "ui/qt/tav-ui-dialog.h"
+#include "ui/qt/tav-ui-edit.h"
+#include "ui/qt/tav-ui-table-pane.h"
 #include "ui/qt/tav-window.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -127,6 +129,39 @@ TEST(DialogFocus, OneFocusAndOneBlurPerMove) {
   static_cast<TavUIDialogWindow*>(dialog.GetWindow())->checkFirstResponder();
   EXPECT_EQ(dialog.c->Field()->nFocus, 1);
   EXPECT_EQ(dialog.b->Field()->nBlur, 1);
+}
+
+// The content of a shown dialog replaced while one of its fields has the
+// focus, its old root held elsewhere (as a markup document holds its
+// elements), then the dialog destroyed without Close: the old tree is
+// uninitialised while the style sheet its focus reset reads still lives
+// (ASan: use after free when the held tree goes).
+TEST(DialogFocus, ReplacedContentHeldElsewhereWhileFocused) {
+  TestApp();
+  for (bool bElementFocus : {false, true}) {
+    SCOPED_TRACE(bElementFocus ? "element focus" : "widget focus");
+    auto pDialog = std::make_unique<CTavUIDialog>(u"Focus");
+    CRefCountingPtr<CTavUITablePane> spOldRoot(pDialog->content());
+    CRefCountingPtr<CTavUIEdit> spField(new CTavUIEdit);
+    spOldRoot->Layout().Add(new CTavUIEdit)->EndRow()->Add(spField)->EndLayout();
+    ASSERT_TRUE(pDialog->Create(0));
+    pDialog->ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return pDialog->IsElementInitialized(); }));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == pDialog->GetWindow(); }));
+    if (bElementFocus) {
+      spField->SetFocus();
+    } else {
+      spField->GetView()->setFocus();
+      ASSERT_TRUE(WaitFor([&] { return spField->IsFocused(); }));
+    }
+    pDialog->RemoveContent();
+    EXPECT_FALSE(spField->IsInitialized());
+    EXPECT_FALSE(spField->IsFocused());
+    pDialog.reset();
+    spField.Release();
+    spOldRoot.Release();
+    zemo::test::Settle();
+  }
 }
 
 }  // namespace

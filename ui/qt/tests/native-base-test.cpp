@@ -80,6 +80,21 @@ TEST(NativeBase, DestroyedInitialisedReportsOnceAndLeavesNoView) {
   EXPECT_TRUE(WaitFor([&] { return pWindow->findChildren<TavView*>().isEmpty(); }));
 }
 
+// An element with all-events listeners that goes while initialised still
+// tells them it is uninitialised, and its own destruction is not started a
+// second time by the reference the dispatch holds (ASan: double free).
+TEST(NativeBase, DestroyedWithAllEventsListenerTellsItOnce) {
+  auto pWindow = MakeWindow(100, 100);
+  CAssertCapture capture;
+  zemo::test::CEventLog log;
+  {
+    auto sp = MakeElement(pWindow.get(), TavRect(0, 0, 50, 50));
+    zemo::test::ListenAll(sp, &log);
+  }
+  EXPECT_EQ(log.Count(ITavUIElement::enEvent_Uninitialized), 1);
+  EXPECT_EQ(capture.Exprs(), std::vector<std::string>{"!m_bInitialized"});
+}
+
 // Life: deferred work pending on a view whose element is gone reaches
 // nothing (ASan catches a use after free).
 TEST(NativeBase, LifeRelayoutPendingAfterDestruction) {

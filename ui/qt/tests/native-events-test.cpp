@@ -149,6 +149,33 @@ TEST(NativeEvents, NoMouseListenerFallsThrough) {
   spChild->Uninitialize(true);
 }
 
+// A child that listens but leaves the press: the press and the release go
+// on to the parent, in the parent's coordinates; a child that takes the
+// press keeps it.
+TEST(NativeEvents, PressTheChildLeftReachesTheParent) {
+  CInputFixture f;
+  CRefCountingPtr<CPlainNativeElement> spChild(new CPlainNativeElement);
+  CEventLog child;
+  Listen(spChild, ITavUIElement::enEvent_Mouse, &child);
+  ASSERT_TRUE(spChild->Initialize(f.pView, true));
+  spChild->UpdateLayout(TavRect(10, 10, 40, 40), true);
+  QTest::mouseClick(spChild->BackgroundView(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 4));
+  ASSERT_EQ(child.events.size(), 2u);
+  EXPECT_EQ(child.events[0].m_nX, 3);
+  ASSERT_EQ(f.mouse.events.size(), 2u);
+  for (const CTavUIEvent& e : f.mouse.events) {
+    EXPECT_EQ(e.m_nX, 13);
+    EXPECT_EQ(e.m_nY, 14);
+  }
+  EXPECT_TRUE(f.mouse.events[0].m_bDown);
+  EXPECT_FALSE(f.mouse.events[1].m_bDown);
+  child.bAnswer = true;
+  f.mouse.events.clear();
+  QTest::mouseClick(spChild->BackgroundView(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 4));
+  EXPECT_TRUE(f.mouse.events.empty());
+  spChild->Uninitialize(true);
+}
+
 TEST(NativeEvents, HoverOnceEach) {
   CInputFixture f;
   TavEventHandler* pHandler = f.pView->eventHandler();
