@@ -66,6 +66,7 @@ class CZemoDashboardTab {
   void ShowError(const TAV::CStringT<char>& sText);
   void HideError();
   bool IsActive() const { return m_bActive; }
+  CZemoDashboardDlg* Dashboard() const { return m_pDashboard; }
 
  protected:
   CZemoDashboardDlg* m_pDashboard;

@@ -683,10 +683,7 @@ void CDashboardServersTab::UpdateGUI() {
 }
 
 bool CDashboardServersTab::IsTabSignedIn() const {
-  if (m_nProduct == 0) return !g_qzAccount.UserId.IsEmpty();  // the sibling product's account
-  if (m_pDashboard != nullptr && m_pDashboard->App() != nullptr)
-    return m_pDashboard->App()->IsSignedIn();
-  return !g_QzAcct_conn.UserId.IsEmpty();
+  return IsProductSignedIn(m_pDashboard, m_nProduct);
 }
 
 void CDashboardServersTab::FillErrorData(int nCode, bool bHasUserId, const CStr& sReviewError,
@@ -721,8 +718,15 @@ void CDashboardServersTab::UpdateTabLayout() {
   const bool bSigned = IsTabSignedIn();
   m_nLayoutState = bSigned ? 1 : 2;
   if (m_pDashboard == nullptr) return;
+  ShowSignInLayout(*this, bSigned);
+  if (m_pListView) m_pListView->Relayout();
+}
+
+void CDashboardServersTab::ShowSignInLayout(CZemoDashboardTab& tab, bool bSigned) {
+  CZemoDashboardDlg* pDash = tab.Dashboard();
+  if (pDash == nullptr) return;
   if (bSigned) {
-    HideError();
+    tab.HideError();
   } else {
     int nCode = 0;
     CStr sReviewError;
@@ -734,11 +738,16 @@ void CDashboardServersTab::UpdateTabLayout() {
     CStr sSummary, sDetails, sButton;
     FillErrorData(nCode, !g_QzAcct_conn.UserId.IsEmpty(), sReviewError, sSummary, sDetails,
                   sButton);
-    ShowError(sDetails.IsEmpty() ? sSummary : sSummary + "\n" + sDetails);
-    m_pDashboard->SetText(Id("error_fix"), sButton);
+    tab.ShowError(sDetails.IsEmpty() ? sSummary : sSummary + "\n" + sDetails);
+    pDash->SetText(tab.Id("error_fix"), sButton);
   }
-  m_pDashboard->SetVisible(Id("list"), bSigned);
-  if (m_pListView) m_pListView->Relayout();
+  pDash->SetVisible(tab.Id("list"), bSigned);
+}
+
+bool CDashboardServersTab::IsProductSignedIn(CZemoDashboardDlg* pDash, int nProduct) {
+  if (nProduct == 0) return !g_qzAccount.UserId.IsEmpty();  // the sibling product's account
+  if (pDash != nullptr && pDash->App() != nullptr) return pDash->App()->IsSignedIn();
+  return !g_QzAcct_conn.UserId.IsEmpty();
 }
 
 // --- my computers ------------------------------------------------------------------

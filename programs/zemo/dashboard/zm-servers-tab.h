@@ -113,6 +113,11 @@ class CDashboardServersTab : public CDashboardRowsTab {
   // and its button ("Sign In", "Setup Account", "Enter OTP").
   void UpdateTabLayout();
   bool IsTabSignedIn() const;
+  // Whether the product's account is signed in (1 this product, 0 the
+  // sibling product's).
+  static bool IsProductSignedIn(CZemoDashboardDlg* pDash, int nProduct);
+  // A tab's panel: its list when signed in, else the error panel as above.
+  static void ShowSignInLayout(CZemoDashboardTab& tab, bool bSigned);
   // The error panel's texts for a review code and whether the account has
   // a user id.
   static void FillErrorData(int nCode, bool bHasUserId, const CStr& sReviewError, CStr& sSummary,
