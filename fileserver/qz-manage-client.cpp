@@ -46,7 +46,7 @@ void TavFileServerManager::Disconnect() {
 bool TavFileServerManager::Send(const char* pszHeader, const char* pszMethod,
                                 std::initializer_list<std::pair<const char*, CStr>> extra,
                                 const CStr& sBody, bool bServerReason, TavTermErr& err,
-                                CStr& sErr) {
+                                CStr& sErr, CStr* pReply) {
   TavHttpTxn txn;
   txn.m_sMethodA = "Manage";
   txn.m_sUriA = "/";
@@ -57,7 +57,10 @@ bool TavFileServerManager::Send(const char* pszHeader, const char* pszMethod,
   // The challenge round leaves texts behind; a success leaves the caller's.
   TavTermErr e;
   CStr s;
-  if (TavHttpSendReceiveTxn(txn, m_conn, e, s)) return true;
+  if (TavHttpSendReceiveTxn(txn, m_conn, e, s)) {
+    if (pReply != nullptr) *pReply = txn.m_sRecvBodyStrA;
+    return true;
+  }
   if (bServerReason) QzAddTavErrCodeReason(txn, e, s);
   err = e;
   sErr = s;
@@ -79,6 +82,19 @@ bool TavFileServerManager::ChangeServerSettingsUsers(TavTermErr& err, CStr& sErr
       }))
     return false;
   return Send("manage-method", "ChangeServerSettingsUsers", {}, sBody, true, err, sErr);
+}
+
+bool TavFileServerManager::GetServerSettingsUsers(QzServerSettingsAndUsers& out, TavTermErr& err,
+                                                  CStr& sErr) {
+  CStr sReply;
+  if (!Send("manage-method", "GetServerSettingsUsers", {}, "", true, err, sErr, &sReply))
+    return false;
+  TavStrStream stream(sReply);
+  if (!out.GetTix(stream, err, sErr)) {
+    sErr = "Cannot Parse Server Settings and Users: " + sErr;
+    return false;
+  }
+  return true;
 }
 
 bool TavFileServerManager::ChangeServerSettings(const QzServSettings& settings, TavTermErr& err,

@@ -45,6 +45,8 @@ class TavFileServerManager {
   bool GetServerStatus(TavTermErr& err, CStr& sErr);
   bool ShutdownComputer(TavTermErr& err, CStr& sErr);
   bool ChangeServerSettingsUsers(TavTermErr& err, CStr& sErr);
+  // The daemon's settings and users (without passwords) into `out`.
+  bool GetServerSettingsUsers(class QzServerSettingsAndUsers& out, TavTermErr& err, CStr& sErr);
   bool ChangeServerSettings(const QzServSettings& settings, TavTermErr& err, CStr& sErr);
   bool ChangeProxySettings(const CTavProxyInfo& proxy, TavTermErr& err, CStr& sErr);
   bool RestartServer(TavTermErr& err, CStr& sErr);
@@ -59,7 +61,7 @@ class TavFileServerManager {
   // headers (name, value; values percent-encoded) and the body.
   bool Send(const char* pszHeader, const char* pszMethod,
             std::initializer_list<std::pair<const char*, CStr>> extra, const CStr& sBody,
-            bool bServerReason, TavTermErr& err, CStr& sErr);
+            bool bServerReason, TavTermErr& err, CStr& sErr, CStr* pReply = nullptr);
 
   TavHttpConnectoid m_target;
   TavHttpConnection m_conn;

@@ -78,6 +78,108 @@ bool ChangeProxy(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sE
   return txn.SendResponseA(200, "OK", sock, err, sErr);
 }
 
+// What this computer owns and a client cannot know stays the daemon's:
+// the certificate and key paths, the loaded certificate and TLS context,
+// and the values worked out at start-up.
+void KeepDaemonsOwn(QzServSettings& s, const QzServSettings& oldSettings) {
+  s.m_sSslPathLocal = oldSettings.m_sSslPathLocal;
+  s.m_sSslPathRemote = oldSettings.m_sSslPathRemote;
+  s.m_sSSLCertificatePath = oldSettings.m_sSSLCertificatePath;
+  s.m_sSSLPrivateKeyPath = oldSettings.m_sSSLPrivateKeyPath;
+  s.m_sSSLCertChainPath = oldSettings.m_sSSLCertChainPath;
+  // The loaded certificate, key and TLS context stay; only the record's
+  // choice of TLS and plain connections is taken.
+  TavSSLserverParams ssl = oldSettings.m_SSLParams;
+  ssl.m_bSSLAllowed = s.m_SSLParams.m_bSSLAllowed;
+  ssl.m_bPlainAllowed = s.m_SSLParams.m_bPlainAllowed;
+  s.m_SSLParams = ssl;
+  s.m_sEffectiveLogFolder = oldSettings.m_sEffectiveLogFolder;
+  s.m_bBrowserSetupDone = oldSettings.m_bBrowserSetupDone;
+  s.m_nFileMode = oldSettings.m_nFileMode;
+  s.m_nFolderMode = oldSettings.m_nFolderMode;
+}
+
+// "GetServerSettingsUsers": the settings and users as one record, for the
+// client's options, which cannot read the daemon's files (they are
+// root's). No secret leaves: the users' passwords and system passwords
+// and the VNC password are left out.
+bool GetSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  QzServerSettingsAndUsers out;
+  {
+    QzCritSecLock hold(g_server.Lock(), "GetServerSettingsUsers");
+    out.Settings = g_server.Settings;
+  }
+  out.Settings.m_sVNCAuthPasswordEncLocA.Empty();
+  out.Settings.m_bHasProxyServer = false;
+  out.Settings.m_ProxyServer = CTavProxyInfo();
+  out.Settings.m_bHasSmtpServer = false;
+  out.Settings.m_SmtpServer = decltype(out.Settings.m_SmtpServer)();
+  QzServAccountMap users;
+  g_server.GetUserListCopy(users);
+  for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
+    QzServAccount a = users.GetNext(pos)->m_value;
+    a.PwdBuiltinEnc.Empty();
+    a.PasswordProt.Empty();
+    a.PwdEncrPerUser.Empty();
+    a.SysUserPwdBuiltinEnc.Empty();
+    a.SysUserPwdProt.Empty();
+    a.SysUserPwdEncrPerUser.Empty();
+    CStr sIgnored;
+    out.AddUser(a, sIgnored);
+  }
+  CStr sBody;
+  TavStrStream stream(sBody);
+  TavTermErr e;
+  CStr sWhy;
+  if (!stream.Open(false, e, sWhy) || !out.PutTix(stream, true, true, 0, e, sWhy))
+    return Reply(txn, sock, 500, e, CStr("Cannot Write Server Settings and Users: ") + sWhy, err,
+                 sErr);
+  txn.m_sSendBodyStrA = sBody;
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
+}
+
+// "ChangeServerSettings": the settings alone (the users stay), read into
+// a record of their own first so that a malformed one changes nothing.
+bool ChangeSettings(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, CStr& sErr) {
+  QzServerAppendToLog(2, 0, "Manage API asked server to Change Server Settings", nullptr);
+  CStr sBody = txn.m_sRecvBodyStrA;
+  TavStrStream stream(sBody);
+  QzServSettings got;
+  TavTermErr e;
+  CStr sWhy;
+  if (!got.GetTix(stream, e, sWhy))
+    return Reply(txn, sock, 400, TavTErr_Failure, CStr("Cannot Parse Server Settings: ") + sWhy,
+                 err, sErr);
+  bool bSaved = false;
+  {
+    QzCritSecLock hold(g_server.Lock(), "ChangeServerSettings");
+    QzServSettings oldSettings = g_server.Settings;
+    KeepDaemonsOwn(got, oldSettings);
+    // The secrets are never sent to clients: the VNC password (when the
+    // record has none), the proxy (changed by "ChangeProxySettings") and
+    // the mail server stay.
+    if (got.m_sVNCAuthPasswordEncLocA.IsEmpty())
+      got.m_sVNCAuthPasswordEncLocA = oldSettings.m_sVNCAuthPasswordEncLocA;
+    got.m_bHasProxyServer = oldSettings.m_bHasProxyServer;
+    got.m_ProxyServer = oldSettings.m_ProxyServer;
+    got.m_bHasSmtpServer = oldSettings.m_bHasSmtpServer;
+    got.m_SmtpServer = oldSettings.m_SmtpServer;
+    g_server.Settings = got;
+    bSaved = g_server.SaveSettings("ChangeServerSettings", e, sWhy);
+    if (!bSaved) {
+      g_server.Settings = oldSettings;
+      TavTermErr e2;
+      CStr s2;
+      g_server.SaveSettings("ChangeServerSettings", e2, s2);
+    } else {
+      g_server.ComputeOfficial();
+    }
+  }
+  if (!bSaved)
+    return Reply(txn, sock, 500, e, CStr("Cannot Change Server Settings: ") + sWhy, err, sErr);
+  return txn.SendResponseA(200, "OK", sock, err, sErr);
+}
+
 // "ChangeServerSettingsUsers": the whole profile from the client's set-up,
 // applied here so that the files stay root's. The record is read into a
 // store of its own first, so a malformed one changes nothing. What this
@@ -144,22 +246,7 @@ bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, 
       if (const auto* pOld = oldUsers.Lookup(pPair->m_key)) replaced.SetAt(pPair->m_key, pOld->m_value);
     }
     QzServSettings s = got.Settings;
-    s.m_sSslPathLocal = oldSettings.m_sSslPathLocal;
-    s.m_sSslPathRemote = oldSettings.m_sSslPathRemote;
-    s.m_sSSLCertificatePath = oldSettings.m_sSSLCertificatePath;
-    s.m_sSSLPrivateKeyPath = oldSettings.m_sSSLPrivateKeyPath;
-    s.m_sSSLCertChainPath = oldSettings.m_sSSLCertChainPath;
-    // The loaded certificate, key and TLS context stay; only the record's
-    // choice of TLS and plain connections is taken.
-    TavSSLserverParams ssl = oldSettings.m_SSLParams;
-    ssl.m_bSSLAllowed = s.m_SSLParams.m_bSSLAllowed;
-    ssl.m_bPlainAllowed = s.m_SSLParams.m_bPlainAllowed;
-    s.m_SSLParams = ssl;
-    // Nor are the values worked out at start-up in the record.
-    s.m_sEffectiveLogFolder = oldSettings.m_sEffectiveLogFolder;
-    s.m_bBrowserSetupDone = oldSettings.m_bBrowserSetupDone;
-    s.m_nFileMode = oldSettings.m_nFileMode;
-    s.m_nFolderMode = oldSettings.m_nFolderMode;
+    KeepDaemonsOwn(s, oldSettings);
     g_server.Settings = s;
     SetUsers(users, replaced);
     if (!g_server.SaveSettingsAndUsers(true, "ChangeServerSettingsUsers", false, QzAccountInfo(), e,
@@ -289,6 +376,8 @@ bool ZmProcessManageRequest(TavHttpServerTxn& txn, vSocket& sock, QzServAuthSess
   if (Is("Restart") || Is("RestartServer")) return Restart(txn, sock, err, sErr);
   if (Is("ChangeProxySettings")) return ChangeProxy(txn, sock, err, sErr);
   if (Is("ChangeServerSettingsUsers")) return ChangeSettingsUsers(txn, sock, err, sErr);
+  if (Is("GetServerSettingsUsers")) return GetSettingsUsers(txn, sock, err, sErr);
+  if (Is("ChangeServerSettings")) return ChangeSettings(txn, sock, err, sErr);
   if (Is("StartService")) return StartService(txn, sock, err, sErr);
   if (Is("TriggerFDA")) return TriggerFda(txn, sock, err, sErr);
   if (Is("StartDriver")) return StartDriver(txn, sock, err, sErr);

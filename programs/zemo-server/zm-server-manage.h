@@ -10,7 +10,10 @@
 // user who is not an administrator 400 "Only Admin user can use Manage
 // API". The methods (names without case): "GetStatus" (ports in reply
 // headers), "Restart"/"RestartServer" (reply, then stop the tree with its
-// restart flag set), "ChangeProxySettings" (body: a "ProxyServer" Tix
+// restart flag set), "GetServerSettingsUsers" (the settings and users
+// without passwords, for the client's options), "ChangeServerSettings"
+// (body: a "ServerSettings" Tix object; the daemon keeps its own paths
+// and secrets), "ChangeProxySettings" (body: a "ProxyServer" Tix
 // object), "StartService" ("qz-name": a systemd unit, started through
 // systemctl with an argument vector after the name was checked),
 // "TriggerFDA" ("path": a folder that is opened and listed), "StartDriver"

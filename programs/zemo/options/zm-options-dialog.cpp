@@ -174,7 +174,9 @@ void CZemoProgramOptionsDialog::FillTabArray(COptionsTabArray& aTabs, IZemoOptio
   auto add = [&aTabs](COptionsHtmlTab* pTab) { aTabs[aTabs.Add()].Attach(pTab); };
   add(new CZemoGeneralOptionsTab(host, bNeedRestart));
   add(new CZemoMounterTab(host));
+  add(new CZemoConnectionTab(host));
   add(new CZemoLogsTab(host));
+  add(new CZemoServerTab(host));
 }
 
 int ZmRunProgramOptions(IZemoOptionsHost& host, long nParent,

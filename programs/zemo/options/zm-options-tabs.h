@@ -11,8 +11,8 @@
 // nothing is saved. Other events go to the tabs in order until one takes
 // it.
 //
-// `CZemoProgramOptionsDialog` holds the client's tabs: General, Mounter
-// and Logs (the Connection and Server tabs are not there yet). The tabs edit the in-memory options record of their host
+// `CZemoProgramOptionsDialog` holds the client's tabs: General, Mounter,
+// Connection, Logs and Server. The tabs edit the in-memory options record of their host
 // (`IZemoOptionsHost`, which the application object implements); the
 // command that opened the dialog (`ZmRunProgramOptions`) writes the record
 // to the profile after a Save.
@@ -28,6 +28,8 @@
 
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-auto-ptr.h"
+#include "portable/http/tav-http-proxy.h"
+#include "filesys/qz-account-info.h"
 #include "programs/zemo/options/zm-gui-log.h"
 #include "programs/zemo/zm-client-options.h"
 #include "ui/markup/ttables-html-dialog.h"
@@ -127,6 +129,25 @@ class IZemoOptionsHost {
   virtual bool SetCachePath(const CStr& sPath) = 0;
   // Empties the cache folder, counting what it held first.
   virtual bool CleanCache(uint64_t& nFiles, uint64_t& nBytes, TavTermErr& err, CStr& sErr) = 0;
+
+  // The operations below have a default that the application keeps.
+  // The user is an administrator of this computer (root, or in "sudo").
+  virtual bool IsUserAdmin();
+  // The account the user is signed in with (`g_QzAcct_conn`).
+  virtual QzAccountInfo SignedInAccount();
+  // Reads the running local server's settings and users into the
+  // client's copy, `g_server` (`ZmReadLocalServerSettings`).
+  virtual bool RefreshLocalServer(TavTermErr& err, CStr& sErr);
+  // The local server set-up wizard: mode 1 opens it at its server set-up
+  // page, mode 2 at the served folders. Cancelled by the user: false with
+  // kind 13. The default has no wizard to run and fails.
+  virtual bool RunServerSetup(int nMode, QWidget* pParent, TavTermErr& err, CStr& sErr);
+  // The web proxy set-up (`ZmWebProxySetup`).
+  virtual bool RunWebProxySetup(TavTermErr& err, CStr& sErr);
+  // Opens the desktop's screen sharing settings.
+  virtual bool OpenSharingSettings(TavTermErr& err, CStr& sErr);
+  // Opens an address in the default browser.
+  virtual void OpenUrl(const CStr& sUrl);
 };
 
 // The base of the program options tabs: the GUI log (located at the
@@ -214,6 +235,76 @@ class CZemoLogsTab : public CZemoOptionsTab {
   void LoadOwnValues() override;
   void SaveOwnValues() override;
 };
+
+class CZemoConnectionTab : public CZemoOptionsTab {
+ public:
+  explicit CZemoConnectionTab(IZemoOptionsHost& host);
+  CStr GetName() override { return "Connection"; }
+  CStr GetIconName() override { return "tab-icon-connection"; }
+  CStr GetDarkIconName() override { return "tab-icon-connection-dark"; }
+  CStr GetContent() override;
+  CStr GetIcons() override;
+  void LoadOwnValues() override;
+  void SaveOwnValues() override;
+  bool HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent) override;
+
+  void SetFieldsFromProxyInfo(const CTavProxyInfo& info);
+  void GetProxyInfoFromFields(CTavProxyInfo& info);
+  bool IsDataValid(CStr& sErr);
+  static bool IsHostnameValid(const CStr& sHost, CStr& sErr);
+  static bool IsUserIdValid(const CStr& sUser, CStr& sErr);
+  // To the local server's management interface, then every computer is
+  // unmounted.
+  bool ApplyProxyInfo(const CTavProxyInfo& info, TavTermErr& err, CStr& sErr);
+  void EnableOrDisableProxyFields();
+  // The "Test" button: the controls' settings in effect for one HTTPS
+  // request to the mediator's test address, then the settings before.
+  void TestProxy();
+  const CTavProxyInfo& ProxyCopy() const { return m_proxy; }
+
+  // The test's HTTPS request (tests set their own; default: a fresh
+  // connection through the effective proxy).
+  using ProxyTestFn = std::function<bool(const CStr& sHost, int nPort, const CStr& sUri,
+                                         TavTermErr& err, CStr& sErr)>;
+  static void SetProxyTestRequest(ProxyTestFn fn);
+
+ private:
+  int Box(const CStr& sText, unsigned nStyle);
+  CTavProxyInfo m_proxy;
+  CZemoGuiLog m_connLog;
+};
+
+class CZemoServerTab : public CZemoOptionsTab {
+ public:
+  explicit CZemoServerTab(IZemoOptionsHost& host);
+  CStr GetName() override { return "Server"; }
+  CStr GetIconName() override { return "tab-icon-server"; }
+  CStr GetDarkIconName() override { return "tab-icon-server-dark"; }
+  CStr GetContent() override;
+  CStr GetIcons() override;
+  void LoadOwnValues() override;
+  void SaveOwnValues() override {}
+  bool HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent) override;
+
+  void UpdateServingStatus();
+  void UpdateFileServerRootFolders();
+  // The summary of the served folder names (at most 50 characters, else
+  // cut with ", ...") and the full list; both "-" without folders.
+  static void SummarizeFolders(const TAV::CTavArray<CStr>& aNames, CStr& sSummary, CStr& sFull);
+
+ private:
+  // The end of the three set-up buttons: the error (unless cancelled),
+  // the status again, and a review of the servers.
+  void AfterSetup(bool bOk, TavTermErr err, const CStr& sErr);
+  bool m_bServerRead = false;
+};
+
+// Reads the running local server's settings and users through its
+// management interface ("GetServerSettingsUsers", as the local account
+// `g_LocalAcct_conn`) into the client's copy `g_server`. The answer holds
+// no password. Failures: "Cannot read the local server's settings: " and
+// the reason.
+bool ZmReadLocalServerSettings(TavTermErr& err, TAV::CStringT<char>& sErr);
 
 class CZemoProgramOptionsDialog : public CNewOptionsHtmlDialog {
  public:

@@ -5,6 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <QApplication>
+
+#include <chrono>
+#include <thread>
+
+#include "fileserver/qz-manage-client.h"
+#include "fileserver/qz-server-settings-and-users.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "ui/core/tav-ui-event.h"
 
@@ -212,4 +219,104 @@ bool ZmVNCServerSetup(const CStr&, ICopyCallbacks*, TavTermErr& err, CStr& sErr)
   err = TavTErr_Failure;
   sErr = "VNC server has not been implemented yet";
   return false;
+}
+
+namespace {
+
+// The small window shown while the server restarts.
+class CZmWaitServerDialog : public CTavUINewHtmlDialog {
+ public:
+  CZmWaitServerDialog() {
+    NoStandardButton(kTavWindowMiniaturizeButton);
+    NoStandardButton(kTavWindowZoomButton);
+    TavTermErr err;
+    CStr sErr;
+    LoadFromHtml(
+        "<html><head><title>ZEMO</title><style>body { padding: 18px; background-color: white; }"
+        "</style></head><body><table><tr><td id='pMessage' style='min-width: 240px'>Wait server "
+        "start</td></tr><tr><td><progress id='pProgress' max='30' value='0'></progress></td></tr>"
+        "</table></body></html>",
+        err, sErr);
+  }
+  void HandleHtmlEvent(const CStr&, CTavUIEvent*, bool& bPassOn) override { bPassOn = false; }
+};
+
+}  // namespace
+
+bool ZmRestartLocalServer(int nSeconds, TavTermErr& err, CStr& sErr) {
+  {
+    TavFileServerManager m;
+    if (!m.ConnectFSM(g_LocalAcct_conn.UserId, g_LocalAcct_conn.GetPwd(), err, sErr) ||
+        !m.RestartServer(err, sErr))
+      return false;
+  }
+  std::unique_ptr<CZmWaitServerDialog> pWait;
+  if (ZmHaveWindows()) {
+    pWait = std::make_unique<CZmWaitServerDialog>();
+    pWait->Create(0);
+    pWait->ShowWindow(1);
+  }
+  // The daemon stops its servers and starts them again on the same port:
+  // it is back when it answers a status request.
+  const auto tStart = std::chrono::steady_clock::now();
+  const auto tEnd = tStart + std::chrono::seconds(nSeconds);
+  TavTermErr e = TavTErr_None;
+  CStr sWhy;
+  bool bSeenDown = false;
+  for (;;) {
+    if (pWait) {
+      const auto nDone = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - tStart)
+                             .count();
+      pWait->SetProgressValue("pProgress", static_cast<int32_t>(nDone));
+      QApplication::processEvents();
+    }
+    TavFileServerManager m;
+    const bool bUp = m.ConnectFSM(g_LocalAcct_conn.UserId, g_LocalAcct_conn.GetPwd(), e, sWhy) &&
+                     m.GetServerStatus(e, sWhy);
+    // The daemon answers the restart before it stops: an answer counts
+    // once it was seen gone, or when it was not seen gone for a while (a
+    // restart quicker than the polls).
+    if (!bUp) bSeenDown = true;
+    if (bUp && (bSeenDown || std::chrono::steady_clock::now() - tStart > std::chrono::seconds(3)))
+      break;
+    if (std::chrono::steady_clock::now() >= tEnd) {
+      err = e == TavTErr_None ? TavTErr_Failure : static_cast<TavErrType>(e);
+      sErr = "the server did not start again: " + sWhy;
+      if (pWait) pWait->DestroyWindow();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (pWait) pWait->DestroyWindow();
+  return true;
+}
+
+bool ZmWebProxySetup(const CStr&, ICopyCallbacks*, TavTermErr& err, CStr& sErr) {
+  bool bWas = false;
+  {
+    QzCritSecLock hold(g_server.Lock(), "ZmWebProxySetup");
+    bWas = g_server.Settings.m_bWebProxyServer;
+  }
+  CWebProxyServerSettingDialog dlg;
+  dlg.m_bWebProxy = bWas;
+  if (dlg.DoModal(0) != 1 || dlg.m_bWebProxy == bWas) return true;
+  QzServSettings settings;
+  {
+    QzCritSecLock hold(g_server.Lock(), "ZmWebProxySetup");
+    // The new value stays in memory even when the daemon refuses it.
+    g_server.Settings.m_bWebProxyServer = dlg.m_bWebProxy;
+    settings = g_server.Settings;
+  }
+  {
+    TavFileServerManager m;
+    if (!m.ConnectFSM(g_LocalAcct_conn.UserId, g_LocalAcct_conn.GetPwd(), err, sErr) ||
+        !m.ChangeServerSettings(settings, err, sErr))
+      return false;
+  }
+  if (!ZmRestartLocalServer(30, err, sErr)) {
+    g_lf.WriteDateLogFmtA("ZmVNCServerSetup: RestartServer: err=%s\n", sErr.GetRawString());
+    return false;
+  }
+  return true;
 }

@@ -56,6 +56,19 @@ class CVNCServerSettingDialog : public CTavUINewHtmlDialog {
   bool m_bLoaded = false;
 };
 
+// The web proxy set-up: the dialog with the local server's
+// "WebProxyServer"; a confirmed change goes to the running daemon
+// ("ChangeServerSettings" of its management interface, as the local
+// account), which is then restarted under a progress window ("Wait server
+// start") and waited for (30 seconds at most). True also when nothing
+// changed or the dialog was cancelled. `sFolder` and `pCallbacks` are not
+// used.
+bool ZmWebProxySetup(const TAV::CStringT<char>& sFolder, ICopyCallbacks* pCallbacks,
+                     TavTermErr& err, TAV::CStringT<char>& sErr);
+// Restarts the local daemon through its management interface and waits
+// until it answers again, at most `nSeconds`.
+bool ZmRestartLocalServer(int nSeconds, TavTermErr& err, TAV::CStringT<char>& sErr);
+
 // Always false, kind 6: "VNC server has not been implemented yet".
 bool ZmVNCServerSetup(const TAV::CStringT<char>& sFolder, ICopyCallbacks* pCallbacks,
                       TavTermErr& err, TAV::CStringT<char>& sErr);
