@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "accountui/run-with-progress-dialog.h"
+#include "accountui/setup/qz-connect-setup-dlg.h"
 #include "backends/http/qz-oauth2-consent.h"
 #include "backends/qzsp/qzsp-file-sys.h"
 #include "fileserver/qz-manage-client.h"
@@ -357,11 +358,20 @@ void CZemoApp::CmdUpdateComputers() {
 }
 
 void CZemoApp::CmdAccountSetup() {
-  // The sign-in window comes with the account dialogs; the dashboard
-  // shows the account's state and its sign-in panel meanwhile.
   StopComputers("account setup");
-  CmdShowDashboard();
+  if (m_bWindows && ZmHaveWindows()) {
+    // The sign-in window: the account setup wizard, whose one-time-password
+    // question is the client's page (installed by `main`).
+    QzConnectSetupDlg dlg(nullptr);
+    dlg.m_sProfileFolder = m_sProfile.c_str();
+    dlg.m_bCanServeFiles = true;
+    dlg.Init();
+    const int n = dlg.DoModal(MainWindowHandle());
+    g_lf.WriteDateLogFmtA("CmdAccountSetup: the setup wizard ended with %d\n", n);
+  }
   StartComputers();
+  RefillStatusMenu();
+  if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardUserInformation();
 }
 
 void CZemoApp::CmdChangeAccount() {

@@ -58,7 +58,7 @@ CStr CZemoMiniStatusBase::DocumentMarkup() {
     CStr sDiv;
     sDiv.Format(
         "<div id=\"%s_error_message\" class=\"error_message\" style=\"width:flexy; "
-        "word-wrap:break-word; vertical-align:middle; cursor:pointer\" onclick=\"%s\" "
+        "word-wrap:break-word; vertical-align:middle\" cursor=\"pointer\" onclick=\"%s\" "
         "onmouseevent=\"OnNotificationMouse_%s\"></div>\n",
         sWord.GetRawString(), sEvent.GetRawString(), sWord.GetRawString());
     s += sDiv;
