@@ -2,6 +2,7 @@
 #include "programs/zemo/shell/zm-mini-status.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
@@ -286,7 +287,12 @@ void CZmMiniStatus::AdjustMiniStatusWindow() {
     }
     return;
   }
-  w->adjustSize();
+  // The content's own height at the window's width; wrapped lines need
+  // more than the preferred size of one line each.
+  const TavSize pref = GetPreferredSize();
+  const int nHeight = static_cast<int>(pref.height) +
+                      (pref.width > 370 ? static_cast<int>(pref.height * (pref.width / 370.0 - 1)) : 0);
+  w->setFixedHeight(std::max(nHeight, 24));
   const QScreen* pScreen = QGuiApplication::primaryScreen();
   const QRect r = pScreen != nullptr ? pScreen->availableGeometry() : QRect();
   w->move(r.x() + r.width() - w->width() - 20, r.y() + 40);
