@@ -52,6 +52,7 @@
 #include "backends/zip/zip-fs-registry.h"
 #include "filesys/qz-account-info.h"
 #include "filesys/qz-async-task-shell.h"
+#include "accountui/setup/qz-connect-setup-dlg.h"
 #include "mounter/mounter-driver.h"
 #include "mounter/mounter-progress.h"
 #include "mounter/zm-mounted-servers.h"
@@ -219,6 +220,9 @@ int main(int argc, char** argv) {
   QzSetupQuorvaneProduct(g_qzProduct);
   // A mediator that wants a one-time password asks through the page.
   ZmInstallOtpDialog();
+  QzConnectSetupDlg::SetOtpPrompt([](long nParent, const CStr& sPrompt, CStr& sCode) {
+    return ZmAskOtpCode(nParent, sPrompt, true, sCode);
+  });
   ZmInstallHostKeyDialog();
   {
     // What an earlier run left in the user folder goes before the mounter
@@ -229,6 +233,9 @@ int main(int argc, char** argv) {
       g_lf.WriteDateLogFmtA("Zemo folder: %s\n", sFmErr.GetRawString());
   }
   ZemoInitMounter(&g_callback, err, sErr);
+  // The kernel channel: the status icons show the mount states only when
+  // FUSE can be opened.
+  g_bMounterInitialized = access("/dev/fuse", R_OK | W_OK) == 0;
   AddMountRootToSidebar();
   LoadAccountAndOptions(sProfile);
 

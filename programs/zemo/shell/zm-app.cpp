@@ -25,6 +25,8 @@
 #include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-crash-report.h"
+#include "programs/zemo/shell/zm-force-unmount.h"
+#include "programs/zemo/shell/zm-mini-status.h"
 #include "programs/zemo/shell/zm-windows.h"
 #include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/zm-client.h"
@@ -48,22 +50,6 @@ QIcon StatusIcon() {
   p.drawPolyline(QPolygon({QPoint(19, 20), QPoint(45, 20), QPoint(19, 44), QPoint(45, 44)}));
   return QIcon(pm);
 }
-
-struct MenuItem {
-  const char* pszId;
-  const char* pszText;
-  const char* pszCommand;
-};
-
-constexpr MenuItem kMenu[] = {
-    {"show_dashboard", "Show Dashboard", "CmdShowDashboard"},
-    {"refresh", "Refresh", "CmdUpdateComputers"},
-    {"diagnostics", "Diagnostics", "CmdShowDiagnostics"},
-    {"sign_out", "Sign Out", "CmdSignOut"},
-    {"support", "Contact Support...", "CmdContactSupport"},
-    {"about", "About Zemo", "CmdAbout"},
-    {"quit", "Quit Zemo", "CmdQuit"},
-};
 
 }  // namespace
 
@@ -165,19 +151,8 @@ void CZemoApp::OnRepeatingTimer() {
   bInsideOnTimer = true;
   m_nTicks++;
   if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardGUI();
-  if (m_pForceUnmount != nullptr) m_pForceUnmount->OnTimer();
-  if (m_pMiniStatus != nullptr) {
-    // The last review's error of each product shows until a review passes.
-    CServersReviewResult zemo, sibling;
-    {
-      QzCritSecLock lock(g_ZemoServersReviewResultCS, "OnRepeatingTimer");
-      zemo = g_ZemoServersReviewResult;
-      sibling = g_QuorvaneServersReviewResult;
-    }
-    m_pMiniStatus->SetProductError(1, zemo.m_nCode != 0 ? zemo.m_sMessage.GetRawString() : "");
-    m_pMiniStatus->SetProductError(0,
-                                   sibling.m_nCode != 0 ? sibling.m_sMessage.GetRawString() : "");
-  }
+  UpdateGUI();
+  ReapChildren();
   m_pTickState->OnTick(ZmClientOptions().m_shell.m_nAutomountInterval);
   if (!m_pCleaner->Running() && !g_bZmShuttingDown) m_pCleaner->Start();
   if (m_bAccelerated) {
@@ -202,7 +177,7 @@ bool CZemoApp::ShowNotification(const std::string& sText) {
   if (ZmClientOptions().m_program.m_bDoNotShowNotification) return false;
   if (!ShouldShowNotification(static_cast<int64_t>(time(nullptr)))) return false;
   g_lf.WriteDateLogFmtA("showNotification: %s\n", sText.c_str());
-  if (m_pMiniStatus != nullptr) m_pMiniStatus->AddNotification(sText);
+  if (m_pMiniStatus != nullptr) m_pMiniStatus->PostNotification(sText.c_str());
   return true;
 }
 
@@ -316,110 +291,11 @@ void CZemoApp::PerformActionOnClient(int nAction, const ZmClientActionParams& pa
   }
 }
 
-bool CZemoApp::ProcessHtmlEvent(const QString& s) {
-  if (s == "CmdShowDashboard")
-    CmdShowDashboard();
-  else if (s == "CmdUpdateComputers")
-    CmdUpdateComputers();
-  else if (s == "CmdShowDiagnostics")
-    CmdShowDiagnostics();
-  else if (s == "CmdSignOut")
-    CmdSignOut();
-  else if (s == "CmdContactSupport")
-    CmdContactSupport();
-  else if (s == "CmdAbout")
-    CmdAbout();
-  else if (s == "CmdQuit")
-    CmdQuit();
-  else
-    return false;
-  return true;
-}
-
-void CZemoApp::CmdShowDashboard() { ShowDashboard(""); }
-
-void CZemoApp::CmdUpdateComputers() {
-  g_bAccelerateServerReview = true;
-  g_bRequest_ZemoAccountSync = true;
-}
-
-void CZemoApp::CmdShowDiagnostics() {
-  if (m_pDiagnostics != nullptr) m_pDiagnostics->Activate();
-}
-
-bool CZemoApp::IsSignedIn() const { return !g_QzAcct_conn.UserId.IsEmpty(); }
-
-void CZemoApp::CmdSignOut() {
-  if (ZmShowGuiQuestion("If you sign out, all sharing from this computer will be turned off. Are "
-                        "you sure, you want to sign out?",
-                        "Sign Out", "Cancel", "") != 1)
-    return;
-  StopComputers("change login");
-  g_bZemoAccountSync_ON = false;
-  // The account file goes: the next start waits for a sign-in.
-  const CStr sAcct = CStr(m_sProfile.c_str()) + "/ZemoAcct.tic";
-  unlink(sAcct.GetRawString());
-  g_QzAcct_conn = QzAccountInfo();
-  StartComputers();
-  RefillStatusMenu();
-  if (m_pDashboard != nullptr) m_pDashboard->UpdateDashboardUserInformation();
-}
-
-void CZemoApp::CmdContactSupport() {
-  // The logs go with the ticket through the support road, off the GUI thread.
-  std::vector<std::string> none;
-  ZmRunCrashReportWindow(none, m_sLogs);
-}
-
-void CZemoApp::CmdAbout() {
-  ZmMsgBoxSimple(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
-                 std::string("Zemo\nVersion ") + kZmClientVersion, 0x40);
-}
-
-void CZemoApp::CmdQuit() {
-  g_lf.WriteDateLogA("CmdQuit\n");
-  QCoreApplication::quit();
-}
-
-void CZemoApp::ComposeMenu(QMenu* pMenu, bool bStatus) {
-  pMenu->clear();
-  for (const MenuItem& m : kMenu) {
-    const std::string sId = m.pszId;
-    if (bStatus && sId == "refresh") continue;
-    if (!bStatus && sId == "show_dashboard") continue;
-    if (sId == "sign_out" && !IsSignedIn()) continue;
-    QAction* a = pMenu->addAction(m.pszText);
-    a->setObjectName(QString("zemo-menu-") + m.pszId);
-    a->setData(QString(m.pszCommand));
-    const QString sCmd = m.pszCommand;
-    connect(a, &QAction::triggered, this, [this, sCmd] {
-      if (!ProcessHtmlEvent(sCmd))
-        g_lf.WriteDateLogFmtA("onMenuItemSelected: unknown HTML menu event: %s\n",
-                              sCmd.toUtf8().constData());
-    });
-    if (sId == "support") pMenu->addSeparator();
-  }
-}
-
-void CZemoApp::RefillStatusMenu() {
-  if (m_pMenu) ComposeMenu(m_pMenu.get(), true);
-}
-
-QMenu* CZemoApp::DashboardMenu() {
-  if (!m_bWindows) return nullptr;
-  if (!m_pDashboardMenu) {
-    m_pDashboardMenu = std::make_unique<QMenu>();
-    m_pDashboardMenu->setObjectName("zemo-dashboard-menu");
-  }
-  ComposeMenu(m_pDashboardMenu.get(), false);
-  return m_pDashboardMenu.get();
-}
-
 // --- windows ----------------------------------------------------------------------
 
 void CZemoApp::CreateWindows() {
   if (!m_bWindows) return;
-  m_pMiniStatus = new CZmMiniStatus;
+  m_pMiniStatus = new CZmMiniStatus(this);
   m_pDiagnostics = new CZmDiagnosticsWindow;
   m_pForceUnmount = new CZmForceUnmountWindow;
 }

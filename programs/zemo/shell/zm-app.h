@@ -21,12 +21,16 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mounter/zm-mount-point-state.h"
 #include "platform/zm-client-actions.h"
 #include "platform/zm-mount-watch.h"
+#include "programs/zemo/options/zm-options-tabs.h"
 
 class QMenu;
 class QSocketNotifier;
@@ -40,9 +44,45 @@ class CZmDiagnosticsWindow;
 class CZmForceUnmountWindow;
 class CZemoAppTickState;
 class CBackgroundCleanerThread;
+class CTavUIHtmlMenu;
+class ITavUIHtmlContainer;
+class ZemoMountPoint;
 
-class CZemoApp : public QObject, public TavSysCBManagerDelegate {
+// The mounter's kernel channel is usable (set by `main` once the mounter
+// is prepared).
+extern std::atomic<bool> g_bMounterInitialized;
+
+// The icon of a mount status: "unmounted.svg" (Online), "mounting.svg",
+// "mounted.svg", else "pc_off.svg"; "pc_off.svg" for every status while
+// the mounter is not initialized; "_dark.svg" in place of ".svg" in the
+// dark theme.
+TAV::CStringT<char> ZmMountStatusToIconName(int32_t nStatus);
+
+class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOptionsHost {
  public:
+  using CStr = TAV::CStringT<char>;
+
+  // What the windows last saw of one mount point (`UpdateAllMountPointGUI`).
+  struct MountPointGuiInfo {
+    MountPointGuiInfo() = default;
+    MountPointGuiInfo(const ZemoMountPointState& st, bool bOpenWhenMounted, bool bOpenFolder,
+                      const CStr& sFolder, int nCountdown)
+        : m_mpState(st),
+          m_bOpenWhenMounted(bOpenWhenMounted),
+          m_bOpenFolder(bOpenFolder),
+          m_sFolderToOpen(sFolder),
+          m_nOpenCountdown(nCountdown) {}
+    ZemoMountPointState m_mpState;
+    bool m_bOpenWhenMounted = false;
+    bool m_bOpenFolder = false;
+    CStr m_sFolderToOpen;
+    int m_nOpenCountdown = 0;
+    // The message of the newest I/O error when the state was taken (the
+    // copies carry the list, this keeps the comparison cheap).
+    CStr m_sNewestIoError;
+    int64_t m_nIoErrorMark = 0;
+  };
+
   // `bWindows`: a QApplication runs (tray, windows, alerts).
   CZemoApp(const std::string& sProfile, const std::string& sLogs, bool bWindows);
   ~CZemoApp() override;
@@ -82,19 +122,102 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   void PerformActionOnClient(int nAction, const ZmClientActionParams& params);
   // Runs the command ("CmdShowDashboard", ...); false for an unknown one.
   bool ProcessHtmlEvent(const QString& sCommand);
-  void CmdShowDashboard();
+  virtual void CmdShowDashboard();
   void CmdUpdateComputers();
+  void CmdLaunchExplorer();
+  virtual void CmdAccountSetup();
+  virtual void CmdChangeAccount();
+  void CmdManageAccount();
+  void CmdProgramOptions();
   void CmdShowDiagnostics();
-  void CmdSignOut();
   void CmdContactSupport();
   void CmdAbout();
   void CmdQuit();
+  bool CmdEnableFileServing(const CStr& sPath);
+  // Signed in: the account has an e-mail and the last review passed.
   bool IsSignedIn() const;
+
+  // On-demand mounting by URL (refusals are logged only).
+  void CmdMount(const CStr& sUrl, bool bOpen);
+  void CmdMountAndOpenFolder(const CStr& sUrl, const CStr& sFolder);
+  void CmdUnmount(const CStr& sUrl);
+
+  // Unmount all, the one-time password, sign-out.
+  void UnmountAndRemoveAllWithProgress();
+  static bool UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void* pData, TavTermErr& err,
+                                      CStr& sErr);
+  // The worker's one-second waits (tests step them; null: the real sleep).
+  using SleepFn = void (*)(int nMs);
+  static void SetSleep(SleepFn pfn);
+  // `eProduct`: 1 this product, 0 the sibling.
+  void CmdEnterOtp(int eProduct);
+  bool EnterOtpForProduct(int eProduct);
+  void CmdSignOut();
+  void SignOut();
+  // Whether some mount point is Mounting, UnMounting or Mounted.
+  bool HaveSomeMounted() const;
+
+  // Starts the explorer ("zemo-explorer" next to the client, else on
+  // PATH) with no argument or the one given ("/conn=..."); failure: kind
+  // 6 and the reason.
+  static bool LaunchZemoExplorerWithParam(const CStr& sParam, TavTermErr& err, CStr& sErr);
+  // The ids of the programs started (the explorer, the file browser) that
+  // have not been reaped yet; the tick reaps the ended ones.
+  static std::vector<int> StartedPrograms();
+  // The desktop's file browser on a folder (`xdg-open`; tests set their
+  // own opener).
+  static bool ShowLocalFolderInSystemFileBrowser(const CStr& sPath, TavTermErr& err, CStr& sErr);
+  static bool ShowMountedDriveInSystemFileBrowser(ZemoMountPoint& mp, TavTermErr& err, CStr& sErr);
+  static bool ShowRemoteFolderInSystemFileBrowser(const CStr& sUrl, const CStr& sFolder,
+                                                  TavTermErr& err, CStr& sErr);
+  using FolderOpenerFn = std::function<bool(const CStr& sPath, CStr& sErr)>;
+  static void SetFolderOpener(FolderOpenerFn fn);
+
+  // The message boxes of the commands (`ZmMsgBoxSimple` styles and
+  // answers); tests answer through `SetMsgBoxHook`.
+  using MsgBoxFn = std::function<int(const std::string& sText, unsigned nStyle)>;
+  void SetMsgBoxHook(MsgBoxFn fn) { m_fnMsgBox = std::move(fn); }
+  int MsgBox(const std::string& sText, unsigned nStyle);
+  // The one-time-password question of `EnterOtpForProduct` (default: the
+  // mediator asked through the protocol file system, whose prompt is the
+  // client's page).
+  using EnterOtpFn = std::function<bool(int eProduct, TavTermErr& err, CStr& sErr)>;
+  void SetEnterOtpHook(EnterOtpFn fn) { m_fnEnterOtp = std::move(fn); }
+  // What "Program Options" runs (default: `ZmRunProgramOptions`).
+  using RunOptionsFn = std::function<int(CZemoApp& app)>;
+  void SetRunOptionsHook(RunOptionsFn fn) { m_fnRunOptions = std::move(fn); }
+
+  // The markup of the menu (`ComposeMenu`).
+  static CStr MenuMarkup();
 
   // The tray's menu (also when no tray shows it), rebuilt by
   // `RefillStatusMenu` from the account's state.
   QMenu* StatusMenu() const { return m_pMenu.get(); }
   void RefillStatusMenu();
+  // Builds the markup menu and fills `pMenu` from it (`bStatus`: the
+  // status menu; else the dashboard's). False with the loader's reason.
+  bool ComposeMenu(bool bStatus, QMenu* pMenu, CStr& sErr);
+
+  // The once-a-tick refresh of the windows: the mini status's state, the
+  // mount points, the mini status and the unresponsive mount points.
+  void UpdateGUI();
+  void UpdateMiniStatusStateForProduct(int eProduct);
+  void UpdateAllMountPointGUI();
+  bool UpdateMountPointGUI(const CStr& sUrl, ZemoMountPoint& mp, const MountPointGuiInfo& before,
+                           MountPointGuiInfo& now);
+  const std::map<std::string, MountPointGuiInfo>& MountPointGui() const { return m_mpGui; }
+
+  // IZemoOptionsHost.
+  ZemoClientOptions& Options() override { return m_options; }
+  bool IsSharingOff() override;
+  bool IsMounterInitialized() override { return g_bMounterInitialized.load(); }
+  bool IsSomethingMounted() override { return HaveSomeMounted(); }
+  void UnmountAll() override { UnmountAndRemoveAllWithProgress(); }
+  void AccelerateServerReview() override;
+  void AccelerateLogCleanUp() override;
+  CStr GetCachePath() override;
+  bool SetCachePath(const CStr& sPath) override;
+  bool CleanCache(uint64_t& nFiles, uint64_t& nBytes, TavTermErr& err, CStr& sErr) override;
   QSystemTrayIcon* Tray() const { return m_pTray; }
   bool TrayAvailable() const { return m_bTray; }
 
@@ -123,8 +246,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
  private:
   void CreateWindows();
   void DestroyWindows();
-  void ComposeMenu(QMenu* pMenu, bool bStatus);
   void OfferCrashReports();
+  long MainWindowHandle() const;
+  void ReapChildren();
 
   std::string m_sProfile, m_sLogs;
   bool m_bWindows;
@@ -150,4 +274,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate {
   int m_nLastAction = enZemoClientAction_Unknown;
   int64_t m_nNotificationTimestamp = -1;
   int m_nCountSinceTimestamp = 0;
+  std::map<std::string, MountPointGuiInfo> m_mpGui;  // by mount point URL
+  ZemoClientOptions m_options;                       // what the options dialog edits
+  MsgBoxFn m_fnMsgBox;
+  EnterOtpFn m_fnEnterOtp;
+  RunOptionsFn m_fnRunOptions;
 };

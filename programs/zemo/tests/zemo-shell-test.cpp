@@ -4,9 +4,9 @@
 // seam, the install steps' success rule and the elevated local account
 // step (the daemon's files keep their owner), crash reports written by a
 // child that crashes, and the shell's windows offscreen (Fusion), driven
-// by object name. ZEMO_SAVE_SHOTS=1 saves "shell-dashboard.png",
-// "shell-mini-status.png", "shell-diagnostics.png",
-// "shell-force-unmount.png", "shell-crash-report.png", "shell-alert.png"
+// by object name (the mini status and the unresponsive mount points:
+// shell-windows-test.cpp). ZEMO_SAVE_SHOTS=1 saves "shell-dashboard.png",
+// "shell-diagnostics.png", "shell-crash-report.png", "shell-alert.png"
 // and "shell-status-menu.png".
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -324,14 +324,16 @@ TEST_F(ZemoShellApp, TheStatusMenuRunsItsEntriesAndARelayedActionReachesTheApp) 
   for (QAction* a : pMenu->actions()) {
     if (!a->objectName().isEmpty()) ids << a->objectName();
   }
-  // Not signed in: no "Sign Out"; the status form shows the dashboard entry.
+  // Not signed in: "Sign In..." in place of the account's entries; the
+  // status form shows the dashboard entry.
   EXPECT_EQ(ids.join(",").toStdString(),
-            "zemo-menu-show_dashboard,zemo-menu-diagnostics,zemo-menu-support,zemo-menu-about,"
-            "zemo-menu-quit");
-  pMenu->findChild<QAction*>("zemo-menu-show_dashboard")->trigger();
+            "zemo-menu-CmdShowDashboard,zemo-menu-CmdLaunchExplorer,zemo-menu-CmdAccountSetup,"
+            "zemo-menu-CmdProgramOptions,zemo-menu-CmdAbout,zemo-menu-CmdContactSupport,"
+            "zemo-menu-CmdQuit");
+  pMenu->findChild<QAction*>("zemo-menu-CmdShowDashboard")->trigger();
   ASSERT_NE(app.Dashboard(), nullptr);
   EXPECT_TRUE(app.Dashboard()->IsWindowVisible());
-  pMenu->findChild<QAction*>("zemo-menu-diagnostics")->trigger();
+  EXPECT_TRUE(app.ProcessHtmlEvent("CmdShowDiagnostics"));
   ASSERT_NE(app.Diagnostics(), nullptr);
   EXPECT_TRUE(app.Diagnostics()->IsActive());
   EXPECT_FALSE(app.ProcessHtmlEvent("CmdNoSuchThing"));
@@ -351,7 +353,7 @@ TEST_F(ZemoShellApp, TheStatusMenuRunsItsEntriesAndARelayedActionReachesTheApp) 
 
   const QImage shot = pMenu->grab().toImage();
   CheckShot(shot, "shell-status-menu", !shot.isNull());
-  pMenu->findChild<QAction*>("zemo-menu-quit")->trigger();
+  pMenu->findChild<QAction*>("zemo-menu-CmdQuit")->trigger();
   app.ShutDown();
 }
 
@@ -608,31 +610,6 @@ TEST(ZemoShellOptions, TheDashboardFrameAndColumnsSurviveASaveAndStartAtLoginIsA
 TEST(ZemoShellWindows, TheAuxiliaryWindowsAsAPersonSeesThem) {
   TestApp();
   {
-    CZmMiniStatus mini;
-    mini.AdjustMiniStatusWindow();
-    EXPECT_FALSE(mini.Shown()) << "nothing to show";
-    mini.AddNotification("studio is mounted");
-    mini.SetProductError(1, "Signed out: the password was refused");
-    EXPECT_TRUE(mini.Shown());
-    EXPECT_EQ(mini.width(), 370);
-    QApplication::processEvents();
-    // Each visible row apart from the others, inside the window.
-    std::vector<QRect> rows;
-    for (QLabel* l : mini.findChildren<QLabel*>()) {
-      if (l->isVisible()) rows.push_back(l->geometry());
-    }
-    bool bApart = rows.size() == 2;
-    for (size_t i = 0; i < rows.size(); i++) {
-      bApart = bApart && mini.rect().contains(rows[i]);
-      for (size_t j = i + 1; j < rows.size(); j++) bApart = bApart && !rows[i].intersects(rows[j]);
-    }
-    EXPECT_TRUE(bApart) << rows.size();
-    CheckShot(mini.grab().toImage(), "shell-mini-status", bApart);
-    mini.ClearNotifications();
-    mini.SetProductError(1, "");
-    EXPECT_FALSE(mini.Shown());
-  }
-  {
     CZmDiagnosticsWindow diag;
     diag.Activate();
     EXPECT_TRUE(diag.IsActive());
@@ -642,18 +619,6 @@ TEST(ZemoShellWindows, TheAuxiliaryWindowsAsAPersonSeesThem) {
         << diag.Output();
     diag.Activate();
     CheckShot(diag.grab().toImage(), "shell-diagnostics", true);
-  }
-  {
-    CZmForceUnmountWindow fu;
-    fu.UpdateGUI({{"qztps://studio.4711.zemo/", "read /Projects/a.mov"}});
-    EXPECT_TRUE(fu.isVisible());
-    QApplication::processEvents();
-    CheckShot(fu.grab().toImage(), "shell-force-unmount", true);
-    fu.close();
-    EXPECT_FALSE(fu.isVisible());
-    EXPECT_EQ(fu.WaitSeconds(), 60);
-    for (int i = 0; i < 60; i++) fu.OnTimer();
-    EXPECT_TRUE(fu.isVisible()) << "asks again after the wait";
   }
   QTimer::singleShot(50, [] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
