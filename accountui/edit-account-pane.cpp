@@ -189,7 +189,14 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
   m_spClientCertPath = nullptr;
   if (pFs == nullptr) return;
 
-  // 9-13: the option table, the captions, the title, the secure flag.
+  // 9-13: the secure flag, the option table, the captions, the title.
+  // The connection is secure when its URL has the kind's secure scheme
+  // (its prefix while the kind's own connection is secure); a plain URL
+  // stays plain, so that saving does not turn it into the secure scheme.
+  const CStr sSecure = pFs->GetStr(QzFileSys::eFsProps(QzFsProp_Scheme2));
+  m_conn.m_bSSL = !sSecure.IsEmpty() && sSecure.GetLength() <= m_conn.m_sUrlA.GetLength() &&
+                  m_conn.m_sUrlA.Left(sSecure.GetLength()).CompareNoCase(sSecure.GetRawString()) == 0;
+  pFs->m_Coords.conn.m_bSSL = m_conn.m_bSSL;
   m_sOptionKey = pFs->GetPrefix();
   PopulateServerAcctOpts(m_advOpts, m_conn);
   QzAdvOpt server, path, user, password, email, displayName, privateKey, clientCert;
@@ -197,9 +204,6 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
                            clientCert);
   const CStr sKindName = pFs->GetStr(QzFileSys::eFsProps(QzFsProp_DisplayName));
   const FsUinfo& info = FsUinfo::GetFsUinfo(sKindName);
-  const CStr sPrefix = pFs->GetPrefix();
-  m_conn.m_bSSL = sPrefix.GetLength() <= m_conn.m_sUrlA.GetLength() &&
-                  m_conn.m_sUrlA.Left(sPrefix.GetLength()).CompareNoCase(sPrefix.GetRawString()) == 0;
   if (Prop(pFs, 27))
     SetTempStringValue(!m_sAcctKey.IsEmpty() && !m_conn.m_sUrlA.IsEmpty() &&
                                !QzIsUrlForListServers(m_conn.m_sUrlA)
@@ -215,12 +219,13 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
   spDesc->WordWrap();
   spHeader->Layout()
       .Add(Text(W(info.m_pszTitleId, info.m_pszTitle), 18))
+      ->FlexyWidth()
       ->EndRow()
       ->Add(spDesc)
       ->FlexyWidth()
       ->EndRow()
       ->EndLayout();
-  L.Add(spHeader)->Padding(0, 12, 0, 12)->ColumnSpan(2)->FlexyWidth()->EndRow();
+  L.Add(spHeader)->Padding(0, 12, 0, 12)->FlexyWidth()->EndRow();
 
   // 16-17: display name and e-mail.
   const bool bUserInfo = m_sAcctKey.IsEmpty() || Prop(pFs, 105) ? !m_sAcctKey.IsEmpty()
@@ -247,7 +252,7 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
       ->FlexyWidth()
       ->EndRow()
       ->EndLayout();
-  L.Add(spInfo)->ColumnSpan(2)->FlexyWidth()->EndRow();
+  L.Add(spInfo)->FlexyWidth()->EndRow();
 
   // 18-20: server address and home folder.
   const bool bHome = FsCanHaveHomeFolder(pFs);
@@ -282,7 +287,7 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
         ->LeftPadding(6)
         ->CenterVert()
         ->EndLayout();
-    L.Add(Text(GfUtf8ToUnicode(server.m_sCaption), 17))->BottomPadding(6)->EndRow();
+    L.Add(Text(GfUtf8ToUnicode(server.m_sCaption), 17))->BottomPadding(6)->FlexyWidth()->EndRow();
     L.Add(spRow)->FlexyWidth()->EndRow();
     L.Add(pHelp)->Padding(6, 6, 6, 0)->FlexyWidth()->EndRow();
     m_pFirstFocus = m_spServerAddr;
@@ -303,6 +308,7 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
     spBlock->Layout()
         .Add(Text(GfUtf8ToUnicode(path.m_sCaption), 17))
         ->BottomPadding(6)
+        ->FlexyWidth()
         ->EndRow()
         ->Add(spRow)
         ->FlexyWidth()
@@ -438,7 +444,7 @@ void CEditAccountDialog::InsertCredentailsBlock(QzFileSys* pFs, const QzAdvOpt& 
   CTavUITableLayoutBuilder& L = m_spDetails->Layout();
   CRefCountingPtr<CTavUIStatic> spCaption(Text(W("Str_Credentials", "Credentials"), 17));
   spCaption->SetVisible(!(Prop(pFs, 133) && Prop(pFs, 105)));
-  L.Add(spCaption)->BottomPadding(6)->EndRow();
+  L.Add(spCaption)->BottomPadding(6)->FlexyWidth()->EndRow();
 
   auto addRow = [&](const QzAdvOpt& rec, ITavUIElement* pField, int n, bool bVisible) {
     CRefCountingPtr<CTavUIStatic> spCap(Text(GfUtf8ToUnicode(rec.m_sCaption), 12));
@@ -453,7 +459,7 @@ void CEditAccountDialog::InsertCredentailsBlock(QzFileSys* pFs, const QzAdvOpt& 
         ->CenterVert()
         ->EndLayout();
     spRow->SetVisible(bVisible);
-    L.Add(spCap)->EndRow();
+    L.Add(spCap)->FlexyWidth()->EndRow();
     L.Add(spRow)->FlexyWidth()->EndRow();
     L.Add(pHelp[n])->Padding(6, 6, 6, 0)->FlexyWidth()->EndRow();
   };
@@ -616,7 +622,7 @@ void CEditAccountDialog::InsertAccountDetailsSection(bool bShowRefreshToken, boo
       ->EndLayout();
   CTavUITableLayoutBuilder& L = m_spDetails->Layout();
   L.Add(m_spAcctDetailsHeader)->FlexyWidth()->EndRow();
-  L.Add(spPane)->LeftPadding(20)->ColumnSpan(2)->FlexyWidth()->EndRow();
+  L.Add(spPane)->LeftPadding(20)->FlexyWidth()->EndRow();
   m_rowGroups.AddElement(1, spPane);
   m_spAdditionalInfo->SetText(GfUtf8ToUnicode(m_conn.m_sCommentA));
   if (bShowDisplayName) m_spDisplayName->SetText(GfUtf8ToUnicode(m_conn.m_sDisplayNameA));
