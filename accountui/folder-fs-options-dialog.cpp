@@ -91,7 +91,7 @@ bool CFolderFSOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
       "<!-- CSS -->"
       "button { min-width: 80px; min-height: 24px; }"
       ".help { font-size: 11px; }"
-      "</style></head><body cellpadding='18px' rowgap='9' min-width='640' min-height='460'>"
+      "</style></head><body cellpadding='18px' rowgap='9'>"
       "<fieldset id='fs-specific-opts'><legend>" +
       T("Str_FileSystem", "File System") +
       "</legend>"
@@ -112,13 +112,14 @@ bool CFolderFSOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
       "</option></select></td></tr>"
       "<tr><td colspan='2' id='encr-mode-help' class='help'>-</td></tr></table>"
       "<table id='encr-opt-details' cellwidth='flexy'>"
-      "<tr id='encr-opt-cipher-group'><td>" +
+      "<tr><td colspan='2'><table id='encr-opt-cipher-group'><tr><td>" +
       T("Str_Side_Cipher_Title", "Encryption method") +
       "</td><td><select id='encr-opt-cipher' onchange='OnEncryptCipherChanged'><option>" +
       T("Str_Side_Cipher_NotUse", "No encryption") + "</option><option>" +
       T("Str_Side_Cipher_ZipCrypto", "ZipCrypto") + "</option><option>" +
       T("Str_Side_Cipher_AES256", "AES-256") +
-      "</option></select> <span id='cipher-help' class='help'>-</span></td></tr>"
+      "</option></select> <span id='cipher-help' class='help'>-</span></td></tr></table>"
+      "</td></tr>"
       "<tr><td colspan='2'><table id='encr-opt-password-group' tooltiptext='" +
       T("Tip_Encrypt_Password", "Encryption password -- key to encrypted file names and bodies") +
       "'><tr><td>" + T("Chk_Encrypt_Password", "Encryption Password") +
@@ -153,6 +154,7 @@ bool CFolderFSOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
   s.Replace("<!-- CSS -->", m_sStyle.GetRawString());
   m_bLoaded = LoadFromHtml(s, err, sErr);
   if (!m_bLoaded) return false;
+  SetInitialSizeMin(640, 460);
   SetWindowTitle(m_sTitle.GetRawString());
   // What "OnLoad" does once the markup is there.
   m_coordsAtOpening = m_coords;
@@ -449,7 +451,11 @@ void CFolderFSOptionsDialog::OnEmptyFolder() {
     EnableButtons(true);
     return;
   }
-  const CStr sRoot = pFs->GetResolvedUrl(CStr());
+  // The root of the local disk is never emptied, in either form of its URL.
+  CStr sRoot = pFs->GetResolvedUrl(CStr());
+  if (StrLeftEqNoCase(sRoot, CStr("file://"))) sRoot = sRoot.Mid(7);
+  while (sRoot.GetLength() > 1 && sRoot[sRoot.GetLength() - 1] == '/')
+    sRoot = sRoot.Left(sRoot.GetLength() - 1);
   if (sRoot.IsEmpty() || sRoot == CStr("/")) {
     CAccountTreeUtils::ShowErrorMessage(GetHandle(), "Refusing to clear root of local file system",
                                         CStr());
@@ -513,9 +519,13 @@ bool CFolderFSOptionsDialog::CleanUpQzdata(ITavUIHtmlContainer* pContainer, void
       if (err == TavErrType(17)) {
         QzCritSecLock lock(task.m_csErrList, "CleanUpQzdata");
         if (!task.m_errList.IsEmpty()) {
+          // The task names its items below the common parent of its
+          // selection: the one path's last name.
           const CStr& sFirst = task.m_errList.GetHead().m_sPath;
-          bAccepted = sFirst.GetLength() == sPath.GetLength() &&
-                      sFirst.CompareNoCase(sPath.GetRawString()) == 0;
+          const CStr sTail = sPath.Mid(sPath.ReverseFind('/'));
+          for (const CStr& s : {sPath, sTail})
+            if (sFirst.GetLength() == s.GetLength() && sFirst.CompareNoCase(s.GetRawString()) == 0)
+              bAccepted = true;
         }
       }
       if (!bAccepted) return false;
