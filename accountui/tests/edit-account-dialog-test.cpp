@@ -1,0 +1,513 @@
+// The connection edit dialog and its widgets, driven through their
+// elements: the option check box, the OAuth button block and the help
+// button; the advanced option rows and what Save reads back from them; the
+// details pane of WebDAV, SMB shares and pCloud; saving; the connection
+// test against a real WebDAV server (Apache with Digest logins); and the
+// pCloud browser consent, which keeps the window responsive so that Stop
+// ends the wait.
+#include <QMessageBox>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+#include <fstream>
+
+#include "accountui/edit-account-dialog.h"
+#include "accountui/tests/accountui-test-support.h"
+#include "backends/http/qz-oauth2-consent.h"
+#include "backends/pcloud/pcloud-file-sys.h"
+#include "backends/pcloud/pcloud-registry.h"
+#include "backends/smbshare/smbshare-registry.h"
+#include "filesys/qz-file-sys-lib.h"
+#include "portable/crypto/tav-digest.h"
+#include "testsupport/peer-process.h"
+#include "ui/qt/tav-ui-select.h"
+
+namespace {
+
+using CStr = TAV::CStringT<char>;
+using CStrW = TAV::CStringT<char16_t>;
+using zemo::test::CApachePeer;
+using zemo::test::CAssertCapture;
+using zemo::test::CTempDir;
+using zemo::test::WaitFor;
+using namespace zemo::accountui_test;
+
+std::string S(const CStr& s) { return std::string(s.GetRawString(), size_t(s.GetLength())); }
+std::string S(const CStrW& s) { return S(GfUnicodeToUtf8(s)); }
+
+void InitKinds() {
+  InitFsRegistry();
+  static bool bDone = [] {
+    TavTermErr err;
+    CStr sErr;
+    const bool b = QzSmbShareFileSysInit(err, sErr) && QzPCloudFileSysInit(err, sErr);
+    EXPECT_TRUE(b) << S(sErr);
+    return b;
+  }();
+  (void)bDone;
+}
+
+QzFileSys* Kind(const char* pszUrl) {
+  QzFileSys* p = FileSysLib::GetFsInfoByUrl(pszUrl);
+  EXPECT_NE(p, nullptr) << pszUrl;
+  return p;
+}
+
+// A mouse event of the caption.
+CTavUIEvent Mouse(int nButton, bool bDown, bool bDouble) {
+  CTavUIEvent e(ITavUIElement::enEvent_Mouse, false, 2, nButton, bDown);
+  e.m_bDoubleClick = bDouble;
+  return e;
+}
+
+// Answers every message box that the dialog shows, keeping the last one.
+struct CAlerts {
+  std::shared_ptr<std::string> pLast = std::make_shared<std::string>();
+  void Arm() {
+    auto p = pLast;
+    WhenModal([p](QWidget* pBox) {
+      if (auto* m = qobject_cast<QMessageBox*>(pBox))
+        *p = (m->text() + "|" + m->informativeText()).toStdString();
+      ClickChild(pBox, "account-ui-alert-ok");
+    });
+  }
+};
+
+// The dialog on screen (its pane built for the connection's kind, unless
+// no kind takes its URL).
+void Show(CEditAccountDialog& dlg, bool bKind = true) {
+  ASSERT_TRUE(dlg.Create(0));
+  dlg.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] {
+    return dlg.GetWindow()->isVisible() && (dlg.m_pCurFs != nullptr || !bKind);
+  }));
+  zemo::test::Settle();
+}
+
+// A window that shows one element (elements report their state once
+// they are on screen).
+class CHost : public CTavUIDialog {
+ public:
+  explicit CHost(ITavUIElement* pElement) : CTavUIDialog(u"Host") {
+    content()->Layout().Add(pElement)->FlexyWidth()->EndLayout();
+    EXPECT_TRUE(Create(0));
+    ShowWindow(1);
+    EXPECT_TRUE(WaitFor([&] { return GetWindow()->isVisible(); }));
+  }
+  ~CHost() override { DestroyWindow(); }
+};
+
+// --- The widgets
+
+TEST(EditAccountWidgets, TheCaptionOfAnOptionCheckBoxTogglesIt) {
+  AppWithQueues();
+  CATOptionCheckbox box(u"Use proxy", u"tip");
+  CHost host(box.GetElement());
+  struct {
+    const char* pszLabel;
+    int nButton;
+    bool bDown, bDouble, bHandled, bAfter;
+  } const cases[] = {
+      {"left press toggles", 1, true, false, true, true},
+      {"plain release does nothing", 1, false, false, false, true},
+      {"release of a double click toggles once more", 1, false, true, true, false},
+      {"right press does nothing", 2, true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    CTavUIEvent e = Mouse(c.nButton, c.bDown, c.bDouble);
+    EXPECT_EQ(box.HandleMouseEvent(&e), c.bHandled) << c.pszLabel;
+    EXPECT_EQ(box.GetCheck(), c.bAfter) << c.pszLabel;
+  }
+  EXPECT_FALSE(box.HandleMouseEvent(nullptr));
+}
+
+TEST(EditAccountWidgets, TheHelpButtonFoldsItsTextOpenAndShut) {
+  AppWithQueues();
+  CRefCountingPtr<CTavUIStatic> spText(new CTavUIStatic(u""));
+  CAccountTreeHelpButton help(nullptr, spText, u"How to add a port");
+  CHost host(spText);
+  EXPECT_FALSE(spText->IsVisible());
+  EXPECT_EQ(S(spText->GetText()), "How to add a port");
+  EXPECT_TRUE(help.OnHelpClick());
+  EXPECT_TRUE(spText->IsVisible());
+  EXPECT_TRUE(help.OnHelpClick());
+  EXPECT_FALSE(spText->IsVisible());
+  CAssertCapture capture;
+  CAccountTreeHelpButton bare(nullptr, nullptr, u"x");
+  EXPECT_TRUE(bare.OnHelpClick());
+  EXPECT_EQ(capture.Reports().size(), 1u);
+}
+
+TEST(EditAccountWidgets, TheOAuthBlockRefusesIdsAboveThreeAndFramesButtonsWithText) {
+  AppWithQueues();
+  COAuthButtonBlock block;
+  CHost host(block.GetElement());
+  CAssertCapture capture;
+  block.SetButtonVisible(4, false);
+  EXPECT_EQ(capture.Reports().size(), 1u);
+  EXPECT_EQ(block.GetButtonElement(4), nullptr);
+  EXPECT_EQ(block.GetTextElement(-1), nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(block.GetButtonElement(i)->IsVisible());
+  EXPECT_FALSE(block.IsButtonFramed(0));
+  block.SetButtonText(0, "Connect to pCloud");
+  EXPECT_TRUE(block.IsButtonFramed(0));
+  EXPECT_FALSE(block.IsButtonFramed(1));
+  EXPECT_EQ(S(block.GetTextElement(0)->GetText()), "Connect to pCloud");
+  block.SetButtonVisible(2, false);
+  EXPECT_FALSE(block.GetButtonElement(2)->IsVisible());
+  EXPECT_EQ(capture.Reports().size(), 1u);
+}
+
+// --- The advanced option rows
+
+TEST(EditAccountOptions, RowsBelongToTheKindByItsExactPrefix) {
+  AppWithQueues();
+  InitKinds();
+  QzFileSys* pDav = Kind("webdav://h/");
+  ASSERT_NE(pDav, nullptr);
+  CEditAccountDialog dlg("account", nullptr);
+  Show(dlg, false);
+  bool bFlag = true;
+  int nNumber = 7;
+  CStr sText = "abc";
+  QzAdvOpt check;
+  check.m_type = QzAdvOpt_Checkbox;
+  check.m_pBool = &bFlag;
+  check.m_sCaption = "Flag";
+  check.m_sScheme = "WEBDAV://";
+  int nTemp = 0;
+  EXPECT_FALSE(dlg.InsertOptionElements(pDav, check, nTemp)) << "letter case differs";
+  check.m_sScheme = pDav->GetPrefix();
+  EXPECT_TRUE(dlg.InsertOptionElements(pDav, check, nTemp));
+  ASSERT_NE(check.m_pCheckbox, nullptr);
+  EXPECT_TRUE(check.m_pCheckbox->GetCheck());
+
+  QzAdvOpt number;
+  number.m_type = QzAdvOpt_Number;
+  number.m_sScheme = pDav->GetPrefix();
+  number.m_pInt = &nNumber;
+  EXPECT_TRUE(dlg.InsertOptionElements(pDav, number, nTemp));
+  EXPECT_EQ(S(number.m_pEdit->GetText()), "7");
+
+  QzAdvOpt missing;
+  missing.m_type = QzAdvOpt_Text;
+  missing.m_sScheme = pDav->GetPrefix();
+  CAssertCapture capture;
+  EXPECT_FALSE(dlg.InsertOptionElements(pDav, missing, nTemp)) << "no value reference";
+  EXPECT_EQ(capture.Reports().size(), 1u);
+  QzAdvOpt standard;
+  standard.m_type = QzAdvOpt_UserId;
+  standard.m_sScheme = pDav->GetPrefix();
+  standard.m_pStr = &sText;
+  EXPECT_FALSE(dlg.InsertOptionElements(pDav, standard, nTemp)) << "standard records build no row";
+}
+
+TEST(EditAccountOptions, ASelectShowsAnUnknownValueAsItsLastItem) {
+  AppWithQueues();
+  InitKinds();
+  QzFileSys* pDav = Kind("webdav://h/");
+  ASSERT_NE(pDav, nullptr);
+  struct {
+    const char* pszLabel;
+    const char* pszList;
+    const char* pszValue;
+    int nItems, nSelected;
+  } const cases[] = {
+      {"known value, other case and blanks", "{us|United-States eu|Europe}", " EU ", 2, 1},
+      {"unknown value added", "{us|United-States eu|Europe}", "mars", 3, 2},
+      {"empty value added", "{us|United-States eu|Europe}", "", 3, 2},
+      {"empty value among the values", "{|Default us}", "", 2, 0},
+      {"the last of equal values counts", "{a A b}", "a", 3, 1},
+  };
+  for (const auto& c : cases) {
+    CEditAccountDialog dlg("account", nullptr);
+    Show(dlg, false);
+    CStr sValue = c.pszValue;
+    QzAdvOpt sel;
+    sel.m_type = QzAdvOpt_Select;
+    sel.m_sScheme = pDav->GetPrefix();
+    sel.m_pStr = &sValue;
+    sel.m_sOptionList = c.pszList;
+    int nTemp = 0;
+    ASSERT_TRUE(dlg.InsertOptionElements(pDav, sel, nTemp)) << c.pszLabel;
+    EXPECT_EQ(sel.m_pSelect->GetItemCount(), c.nItems) << c.pszLabel;
+    EXPECT_EQ(sel.m_pSelect->GetSelectedItem(), c.nSelected) << c.pszLabel;
+  }
+  CEditAccountDialog dlg("account", nullptr);
+  CStr sValue;
+  QzAdvOpt bad;
+  bad.m_type = QzAdvOpt_Select;
+  bad.m_sScheme = pDav->GetPrefix();
+  bad.m_pStr = &sValue;
+  bad.m_sOptionList = "us eu";
+  CAssertCapture capture;
+  int nTemp = 0;
+  EXPECT_FALSE(dlg.InsertOptionElements(pDav, bad, nTemp));
+  EXPECT_EQ(capture.Reports().size(), 1u);
+}
+
+TEST(EditAccountOptions, TemporaryRowsEditTheValuesInTableOrder) {
+  AppWithQueues();
+  InitKinds();
+  QzFileSys* pDav = Kind("webdav://h/");
+  ASSERT_NE(pDav, nullptr);
+  CEditAccountDialog dlg("account", nullptr);
+  Show(dlg, false);
+  dlg.SetTempStringValue("first", 0);
+  dlg.SetTempStringValue("second", 1);
+  QzAdvOpt a, b, c;
+  for (QzAdvOpt* p : {&a, &b, &c}) {
+    p->m_type = QzAdvOpt_Temp;
+    p->m_sScheme = pDav->GetPrefix();
+  }
+  int nTemp = 0;
+  ASSERT_TRUE(dlg.InsertOptionElements(pDav, a, nTemp));
+  ASSERT_TRUE(dlg.InsertOptionElements(pDav, b, nTemp));
+  EXPECT_EQ(S(a.m_pEdit->GetText()), "first");
+  EXPECT_EQ(S(b.m_pEdit->GetText()), "second");
+  EXPECT_EQ(nTemp, 2);
+  CAssertCapture capture;
+  EXPECT_FALSE(dlg.InsertOptionElements(pDav, c, nTemp)) << "no third value";
+  EXPECT_EQ(capture.Reports().size(), 1u);
+  CStr s;
+  EXPECT_FALSE(dlg.GetTempStringValue(5, s));
+}
+
+// --- The pane and Save
+
+TEST(EditAccountDialog, AWebDavConnectionShowsItsFieldsAndSavesThem) {
+  AppWithQueues();
+  InitKinds();
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "webdav://dav.example.com:8080/files";
+  dlg.m_conn.m_sUserIdA = "ann";
+  dlg.m_conn.SetPwd("secret");
+  dlg.m_sAcctKey = "k1";
+  dlg.m_sHomeFolder = u"/files";
+  dlg.m_sAcctName = u"Ann's files";
+  dlg.SetWindowTitle(u"Edit Connection");
+  Show(dlg);
+  EXPECT_EQ(S(dlg.m_spServerAddr->GetText()), "dav.example.com:8080");
+  EXPECT_EQ(S(dlg.m_spUserId->GetText()), "ann");
+  EXPECT_EQ(S(dlg.m_spPassword->GetText()), "secret");
+  EXPECT_EQ(S(dlg.m_spHomeFolder->GetText()), "/files");
+  ASSERT_NE(dlg.m_pSecureCheck, nullptr);
+  EXPECT_FALSE(dlg.m_pSecureCheck->GetCheck());
+  EXPECT_TRUE(dlg.m_spAdvHeader->IsVisible()) << "WebDAV has advanced options";
+  EXPECT_FALSE(dlg.m_bAdvExpanded);
+  EXPECT_TRUE(dlg.m_spTest->IsEnabled());
+  EXPECT_TRUE(dlg.m_spSave->IsEnabled());
+  CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-webdav", true);
+  dlg.OnClickAdvancedOpt();
+  dlg.OnClickAccountDetails();
+  zemo::test::Settle();
+  CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-webdav-open", true);
+  dlg.OnClickAdvancedOpt();
+  EXPECT_FALSE(dlg.m_bAdvExpanded);
+
+  // The advanced rows: the number, the check boxes.
+  for (int i = 0; i < dlg.m_advOpts.GetSize(); ++i) {
+    QzAdvOpt& o = dlg.m_advOpts[i];
+    if (o.m_sScheme != dlg.m_sOptionKey) continue;
+    if (o.m_type == QzAdvOpt_Number) o.m_pEdit->SetText(u"12abc");
+    if (o.m_type == QzAdvOpt_Checkbox && o.m_pBool == &dlg.m_conn.m_bIgnoreBadCerts)
+      o.m_pCheckbox->SetCheck(true);
+  }
+  struct {
+    const char16_t* pszAddress;
+    const char16_t* pszHome;
+    const char* pszUrl;
+    const char* pszHome2;
+  } const cases[] = {
+      {u"  webdav://h:8080/x ", u"data/", "webdav://h:8080/x", "/data"},
+      {u"h:8080/x", u"/", "webdav://h:8080/x", ""},
+      {u"[::1]:81", u"/a/b/", "webdav://[::1]:81", "/a/b"},
+  };
+  for (const auto& c : cases) {
+    dlg.m_spServerAddr->SetText(c.pszAddress);
+    dlg.m_spHomeFolder->SetText(c.pszHome);
+    dlg.Commit();
+    EXPECT_EQ(S(dlg.m_conn.m_sUrlA), c.pszUrl);
+    EXPECT_EQ(S(dlg.m_sHomeFolder), c.pszHome2);
+  }
+  EXPECT_EQ(dlg.m_conn.m_nUpDownThreads, 12);
+  EXPECT_TRUE(dlg.m_conn.m_bIgnoreBadCerts);
+  EXPECT_EQ(S(dlg.m_conn.m_sUserIdA), "ann");
+  EXPECT_EQ(S(dlg.m_conn.GetPwd()), "secret");
+  dlg.DestroyWindow();
+}
+
+TEST(EditAccountDialog, AnSmbShareNeedsAUserNameBeforeItIsSaved) {
+  AppWithQueues();
+  InitKinds();
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "smb://files.example.com/share";
+  Show(dlg);
+  EXPECT_TRUE(dlg.m_spUserId->GetText().IsEmpty()) << "a new connection starts empty";
+  EXPECT_FALSE(dlg.m_spSave->IsEnabled());
+  dlg.m_spUserId->SetText(u"x");
+  dlg.OnUserIDChange();
+  EXPECT_TRUE(dlg.m_spSave->IsEnabled());
+  dlg.m_spUserId->SetText(u"");
+  dlg.OnUserIDChange();
+  EXPECT_FALSE(dlg.m_spSave->IsEnabled());
+  CAlerts alerts;
+  alerts.Arm();
+  dlg.OnSave();
+  EXPECT_EQ(*alerts.pLast,
+            "Cannot create account|This account type cannot be created with an empty username.");
+  EXPECT_TRUE(dlg.GetWindow()->isVisible());
+  dlg.m_spServerAddr->SetText(u"files.example.com/share");
+  dlg.m_spUserId->SetText(u"bob");
+  dlg.m_spPassword->SetText(u"pw");
+  QTimer::singleShot(0, [&] { dlg.OnSave(); });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(S(dlg.m_conn.m_sUserIdA), "bob");
+  EXPECT_EQ(S(dlg.m_conn.GetPwd()), "pw");
+  EXPECT_EQ(S(dlg.m_conn.m_sUrlA), "smb://files.example.com/share");
+}
+
+// --- The connection test against a WebDAV server
+
+const char kUser[] = "alice";
+const char kPassword[] = "wonder land";
+const char kRealm[] = "zemo-dav";
+
+struct CDavPeer {
+  CTempDir dir;
+  CApachePeer apache{dir.Path()};
+  bool bUp = false;
+  CDavPeer() {
+    const std::string p = dir.Path();
+    mkdir((p + "/www").c_str(), 0755);
+    mkdir((p + "/www/digest").c_str(), 0755);
+    mkdir((p + "/www/digest/Reports").c_str(), 0755);
+    std::ofstream(p + "/www/digest/notes 2.txt") << "two";
+    std::ofstream(p + "/www/digest/notes 10.txt") << "ten";
+    const CStr sHa1 =
+        QzMd5HashAsHexStr(CStr((std::string(kUser) + ":" + kRealm + ":" + kPassword).c_str()));
+    std::ofstream(p + "/digest.pw") << kUser << ":" << kRealm << ":" << sHa1.GetRawString() << "\n";
+    bUp = apache.Start("DocumentRoot " + p + "/www\n<Directory " + p +
+                       "/www>\n  Dav On\n  Require all granted\n</Directory>\n"
+                       "<Location /digest>\n  AuthType Digest\n  AuthName \"" +
+                       kRealm + "\"\n  AuthDigestProvider file\n  AuthUserFile " + p +
+                       "/digest.pw\n  Require valid-user\n</Location>\n");
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(apache.Port()); }
+};
+
+CDavPeer* DavPeer() {
+  static std::unique_ptr<CDavPeer> s(CApachePeer::Installed() ? new CDavPeer : nullptr);
+  return s && s->bUp ? s.get() : nullptr;
+}
+
+TEST(EditAccountDialog, TheConnectionTestListsTheRootOrNamesTheFault) {
+  AppWithQueues();
+  InitKinds();
+  CDavPeer* pPeer = DavPeer();
+  if (pPeer == nullptr) GTEST_SKIP() << "apache2 with mod_dav is not installed";
+  struct {
+    const char* pszLabel;
+    const char* pszPassword;
+    const char* pszHome;
+    std::string sAlert;
+  } const cases[] = {
+      {"right password", kPassword, "/digest", "Success|Connection test successful"},
+      {"wrong password", "wrong", "/digest", "Connection test error|"},
+  };
+  for (const auto& c : cases) {
+    CEditAccountDialog dlg("account", nullptr);
+    dlg.m_conn.m_sUrlA = CStr(("webdav://" + pPeer->Address()).c_str());
+    dlg.m_sAcctKey = "k";
+    Show(dlg);
+    dlg.m_spUserId->SetText(GfUtf8ToUnicode(kUser));
+    dlg.m_spPassword->SetText(GfUtf8ToUnicode(c.pszPassword));
+    dlg.m_spHomeFolder->SetText(GfUtf8ToUnicode(c.pszHome));
+    CAlerts alerts;
+    alerts.Arm();
+    dlg.OnConnectionTest();
+    EXPECT_FALSE(dlg.m_spTest->IsEnabled()) << c.pszLabel << ": disabled while it runs";
+    ASSERT_TRUE(WaitFor([&] { return !alerts.pLast->empty(); }, 20000)) << c.pszLabel;
+    EXPECT_EQ(alerts.pLast->substr(0, c.sAlert.size()), c.sAlert) << c.pszLabel;
+    EXPECT_TRUE(dlg.m_spTest->IsEnabled()) << c.pszLabel;
+    if (c.pszPassword == kPassword) {
+      EXPECT_EQ(dlg.m_serverListNames,
+                (std::vector<CStr>{"notes 2.txt", "notes 10.txt", "Reports"}))
+          << c.pszLabel;
+      EXPECT_TRUE(dlg.m_pServerList->GetElement()->IsVisible());
+      zemo::test::Settle();
+      CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-test-ok", true);
+    } else {
+      EXPECT_NE(alerts.pLast->find("please check your credentials."), std::string::npos)
+          << *alerts.pLast;
+    }
+    dlg.DestroyWindow();
+  }
+}
+
+// --- pCloud: the OAuth block and the browser consent
+
+// A port the kernel chose on the loopback address (free again on return).
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof(a);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(EditAccountDialog, StopEndsTheBrowserConsentWhileTheWindowKeepsWorking) {
+  AppWithQueues();
+  InitKinds();
+  pCloudGetSettings().m_nCallbackPort = FreePort();
+  static std::atomic<int> s_nOpened{0};
+  s_nOpened = 0;
+  QzSetShowUrlFunc([](const CStr&, TavTermErr&, CStr&) {
+    ++s_nOpened;
+    return true;
+  });
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "pcloud://";
+  Show(dlg);
+  ASSERT_NE(dlg.m_pOAuthBlock, nullptr);
+  EXPECT_TRUE(dlg.m_pOAuthBlock->GetButtonElement(COAuthButtonBlock::enConnect)->IsVisible());
+  EXPECT_FALSE(dlg.m_pOAuthBlock->GetButtonElement(COAuthButtonBlock::enStop)->IsVisible());
+  EXPECT_FALSE(dlg.m_spSave->IsEnabled()) << "a new OAuth2 connection is saved by signing in";
+  EXPECT_EQ(S(dlg.m_spServerAddr->GetText()), "pcloud.com") << "the predefined server";
+  CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-pcloud", true);
+
+  // While the consent waits, the window's events run: the timer below sees
+  // the in-progress state and presses Stop.
+  bool bSawProgress = false;
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&, pPoll] {
+    if (s_nOpened == 0) return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    bSawProgress = dlg.m_pOAuthBlock->GetButtonElement(COAuthButtonBlock::enStop)->IsVisible();
+    zemo::test::Settle();
+    CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-pcloud-waiting", true);
+    dlg.OnStopOAuth();
+  });
+  pPoll->start(10);
+  CAlerts alerts;
+  alerts.Arm();
+  dlg.OnStartOAuth();
+  ASSERT_TRUE(WaitFor([&] { return !alerts.pLast->empty(); }, 20000));
+  EXPECT_TRUE(bSawProgress);
+  EXPECT_EQ(alerts.pLast->substr(0, 41), "Failed to obtain credentials (connecting)");
+  EXPECT_TRUE(dlg.m_pOAuthBlock->GetButtonElement(COAuthButtonBlock::enConnect)->IsVisible());
+  EXPECT_FALSE(dlg.m_pOAuthBlock->GetButtonElement(COAuthButtonBlock::enStop)->IsVisible());
+  EXPECT_TRUE(dlg.GetWindow()->isVisible());
+  QzSetShowUrlFunc(nullptr);
+  dlg.DestroyWindow();
+}
+
+}  // namespace
