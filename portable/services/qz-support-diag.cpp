@@ -139,17 +139,6 @@ void AddAllListed(TZip* pZip, const CStr& sZip, TavFileOp& op, bool bCountOnly) 
   }
 }
 
-// Linux's memory counts in bytes from /proc/meminfo (0 when missing).
-void ReadMemInfo(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive) {
-  auto Bytes = [](const char* pszName) {
-    const int64_t nKb = TavMemInfoKb(pszName);
-    return nKb > 0 ? static_cast<uint64_t>(nKb) * 1024 : uint64_t{0};
-  };
-  nTotal = Bytes("MemTotal");
-  nFree = Bytes("MemFree");
-  nInactive = Bytes("Inactive");
-}
-
 CStr Thou(uint64_t n) { return Count64ToStringThou3A(static_cast<long long>(n)); }
 
 void QzAppendMemoryInfo(CStr& s) {
@@ -164,7 +153,7 @@ void QzAppendMemoryInfo(CStr& s) {
     s.AppendFormat("System Disk of %s: free space error=%s\n", g_sExeDirA.GetRawString(),
                    sWhy.GetRawString());
   uint64_t nMem = 0, nMemFree = 0, nInactive = 0;
-  ReadMemInfo(nMem, nMemFree, nInactive);
+  QzSupportMemoryCounts(nMem, nMemFree, nInactive);
   s += "Memory: ";
   if (nMem != 0 && nMemFree != 0 && nInactive != 0 && nMem >= nMemFree + nInactive) {
     s.AppendFormat("In use: %d percent. ",
@@ -202,6 +191,17 @@ void QzAppendProcessesInfo(CStr& s) {
 }
 
 }  // namespace
+
+// Linux's memory counts in bytes from /proc/meminfo (0 when missing).
+void QzSupportMemoryCounts(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive) {
+  auto Bytes = [](const char* pszName) {
+    const int64_t nKb = TavMemInfoKb(pszName);
+    return nKb > 0 ? static_cast<uint64_t>(nKb) * 1024 : uint64_t{0};
+  };
+  nTotal = Bytes("MemTotal");
+  nFree = Bytes("MemFree");
+  nInactive = Bytes("Inactive");
+}
 
 bool QzTicket_NameMayBeSent(const CStr& sName) {
   static const char* const kNever[] = {".tic", ".key", ".pem", ".p12", ".pfx", ".exe"};
