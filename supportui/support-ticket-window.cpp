@@ -47,7 +47,12 @@ class CCloseWatch : public QObject {
 
  protected:
   bool eventFilter(QObject* pObject, QEvent* pEvent) override {
-    if (pEvent->type() == QEvent::Close && m_pTicket != nullptr) m_pTicket->windowWillClose();
+    // Every way out hides the window (a sheet that ends is only hidden);
+    // a window being minimised is not closing.
+    if (pEvent->type() == QEvent::Hide && m_pTicket != nullptr) {
+      auto* pWindow = qobject_cast<QWidget*>(pObject);
+      if (pWindow != nullptr && !pWindow->isMinimized()) m_pTicket->windowWillClose();
+    }
     return QObject::eventFilter(pObject, pEvent);
   }
 

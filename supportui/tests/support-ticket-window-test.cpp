@@ -16,6 +16,8 @@
 #include "supportui/tests/support-dialogs-test-support.h"
 #include "testsupport/temp-dir.h"
 #include "ui/qt/tav-ui-button.h"
+#include "ui/qt/tav-ui-static.h"
+#include "ui/qt/tav-ui-table-pane.h"
 
 namespace {
 
@@ -61,8 +63,20 @@ TEST(SupportTicketWindow, ButtonsResultsAndTheDelegate) {
     const char* name;
     bool send;
     int64_t result;
+    bool sheet;
+    bool closeBox = false;  // the window's own close instead of a button
   };
-  const Case cases[] = {{"cancel", false, 0}, {"send", true, 1}};
+  // A parent window for the sheet cases.
+  CTavUIDialog parent(u"Zemo");
+  parent.content()->Layout().Add(new CTavUIStatic(u"The owner"))->EndLayout();
+  ASSERT_TRUE(parent.Create(0));
+  parent.ShowWindow(1);
+  ASSERT_TRUE(WaitFor([&] { return parent.IsElementInitialized(); }));
+  const Case cases[] = {{"cancel", false, 0, false},
+                        {"send", true, 1, false},
+                        {"cancel on a parent", false, 0, true},
+                        {"send on a parent", true, 1, true},
+                        {"the window's close button", false, 0, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto pTicket = SupportTicket::createTicketWithFile("/tmp/none.zip");
@@ -76,19 +90,27 @@ TEST(SupportTicketWindow, ButtonsResultsAndTheDelegate) {
       Settle();
       EXPECT_TRUE(pTicket->IsSendEnabled());
       EXPECT_STREQ(pTicket->ProgressMessage().GetRawString(), "Compressing file /var/log/zemo");
+      if (c.closeBox) {
+        pTicket->GetWindow()->close();
+        return;
+      }
       // A person's click on the real button.
       CTavUIButton* pButton = c.send ? pTicket->SendButton() : pTicket->CancelButton();
       auto* pQt = qobject_cast<QAbstractButton*>(pButton->GetView());
       ASSERT_NE(pQt, nullptr);
       pQt->click();
     });
-    pTicket->showWithParentWindow(0);
+    pTicket->showWithParentWindow(c.sheet ? parent.GetHandle() : 0);
     EXPECT_EQ(pTicket->result(), c.result);
-    EXPECT_STREQ(pTicket->ProgressMessage().GetRawString(), "");
+    // The buttons empty the progress line before the window closes.
+    const char* pszLeft = c.closeBox ? "Compressing file /var/log/zemo" : "";
+    EXPECT_STREQ(pTicket->ProgressMessage().GetRawString(), pszLeft);
     EXPECT_EQ(pDelegate->nClosing, 1);
-    EXPECT_EQ(pDelegate->sProgressAtClose, "");
+    EXPECT_EQ(pDelegate->sProgressAtClose, pszLeft);
     EXPECT_LE(pDelegate->nShown, 1);
   }
+  EXPECT_TRUE(parent.GetWindow()->isVisible());
+  parent.DestroyWindow();
 }
 
 TEST(SupportTicketWindow, BecomingKeyTellsTheDelegateOnce) {
