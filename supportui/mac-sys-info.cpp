@@ -2,7 +2,6 @@
 #include "supportui/mac-sys-info.h"
 
 #include <fcntl.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,33 +55,6 @@ uint64_t PhysMemBytes() {
 }
 
 CStr Utf8(const TAV::CStringT<char16_t>& s) { return GfUnicodeToUtf8(s); }
-
-// A list as the system's own descriptions print one: "(\n    a,\n    b\n)".
-CStr Described(const std::vector<CStr>& items) {
-  CStr s = "(";
-  for (size_t i = 0; i < items.size(); ++i) {
-    s += "\n    ";
-    s += items[i];
-    if (i + 1 < items.size()) s += ",";
-  }
-  s += "\n)";
-  return s;
-}
-
-int AddObject(dl_phdr_info* pInfo, size_t, void* pData) {
-  auto* pList = static_cast<std::vector<CStr>*>(pData);
-  if (pInfo->dlpi_name != nullptr && pInfo->dlpi_name[0] == '/')
-    pList->emplace_back(pInfo->dlpi_name);
-  return 0;
-}
-
-CStr ProgramPath() {
-  char sz[4096];
-  const ssize_t n = readlink("/proc/self/exe", sz, sizeof sz - 1);
-  if (n <= 0) return CStr();
-  sz[n] = '\0';
-  return CStr(sz);
-}
 
 // Whether the block device of a mount ("/dev/sdb1") is removable: its own
 // flag or, for a partition, its disk's.
@@ -170,16 +142,7 @@ CStr MacSysInfo::getHardwareInfo() {
   return s;
 }
 
-CStr MacSysInfo::getProcessInfo() {
-  std::vector<CStr> bundles;
-  const CStr sProgram = ProgramPath();
-  if (!sProgram.IsEmpty()) bundles.push_back(sProgram);
-  std::vector<CStr> objects;
-  dl_iterate_phdr(AddObject, &objects);
-  CStr s = "Loaded Bundles:\r\n" + Described(bundles) + "\r\nLoaded FrameWorks:\r\n" +
-           Described(objects) + "\r\n";
-  return s;
-}
+CStr MacSysInfo::getProcessInfo() { return QzSupportLoadedCodeInfo(); }
 
 bool MacSysInfo::getMemoryInfo(CStr& sInfo) {
   sInfo.Empty();
@@ -263,4 +226,10 @@ bool QZZIPAdditions::AddToZipNR(const CStr& sZip, const std::vector<CStr>& sourc
 bool QZZIPAdditions::AddToZip(const char* pszZip, const char* pszSource, const char* pszFilter) {
   if (pszZip == nullptr || pszSource == nullptr || pszFilter == nullptr) return false;
   return Run({"-r", pszZip, pszSource, "-i", pszFilter});
+}
+
+void QzAppendMacInfo(CStr& s) {
+  s += "--- Mac HardWare Info ---\r\n";
+  const CStr sHardware = MacSysInfo::getHardwareInfo();
+  if (!sHardware.IsEmpty()) s += sHardware + "\r\n";
 }

@@ -55,6 +55,11 @@ class MacSysInfo {
   static CStr mountedVolumesFromTable(const CStr& sMounts);
 };
 
+// Appends "--- Mac HardWare Info ---\r\n" and the hardware text with a
+// line end (a start-up banner's hardware summary; the diagnostic file
+// leaves it out).
+void QzAppendMacInfo(TAV::CStringT<char>& s);
+
 class QZZIPAdditions {
  public:
   using CStr = TAV::CStringT<char>;

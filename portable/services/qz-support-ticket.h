@@ -122,6 +122,13 @@ std::vector<TAV::CStringT<char>> QzTicket_ListedFiles();
 // the system does not tell). The system information text reports them.
 void QzSupportMemoryCounts(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive);
 
+// The code this program has loaded: "Loaded Bundles:\r\n(\n    <program>\n)
+// \r\nLoaded FrameWorks:\r\n(\n    <shared object>,\n    ...\n)\r\n".
+TAV::CStringT<char> QzSupportLoadedCodeInfo();
+// Appends "--- Processes Info ---\r\n" and the loaded code (the system
+// information text's last section; the programs' start-up banners too).
+void QzAppendProcessesInfo(TAV::CStringT<char>& s);
+
 // Whether a file named `sName` (no folder) may go into a diagnostic file
 // by its name alone: false for the account, key and program names above.
 bool QzTicket_NameMayBeSent(const TAV::CStringT<char>& sName);

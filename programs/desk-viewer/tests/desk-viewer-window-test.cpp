@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -729,6 +730,19 @@ TEST(DeskViewerProgram, PasswordComesOnADescriptorNotTheCommandLine) {
   }
   EXPECT_TRUE(bFrame) << logText();
   EXPECT_EQ(logText().find(password), std::string::npos);
+  // The start banner: the system, the program, its loaded code and the
+  // machine's hardware.
+  const std::string sLog = logText();
+  struct utsname u;
+  ASSERT_EQ(uname(&u), 0);
+  for (const std::string& sPart :
+       {"--- desk-viewer ver 2.6.4.4 on Linux " + std::string(u.release),
+        std::string("ExePath=") + ZEMO_DESK_VIEWER_EXE, std::string("--- Processes Info ---\n"),
+        std::string("Loaded Bundles:\n(\n    ") + ZEMO_DESK_VIEWER_EXE + "\n)",
+        std::string("Loaded FrameWorks:"), std::string("libQt6Widgets.so"),
+        std::string("--- Mac HardWare Info ---\nMachine Model: "),
+        std::string("\nTotal Number of Cores: ")})
+    EXPECT_NE(sLog.find(sPart), std::string::npos) << sPart;
   if (pid > 0) {
     kill(pid, SIGKILL);
     int st;
