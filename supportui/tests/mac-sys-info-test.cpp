@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "portable/services/qz-support-ticket.h"
 #include "portable/services/tav-server-status.h"
 #include "supportui/mac-sys-info.h"
 #include "supportui/tests/support-dialogs-test-support.h"
@@ -41,6 +42,11 @@ TEST(MacSysInfo, HardwareText) {
             std::string::npos)
       << s;
   EXPECT_EQ(s.substr(s.size() - 2), "\r\n");
+  // The banners' hardware section appends to what is there.
+  CStr sBanner = "before\r\n";
+  QzAppendMacInfo(sBanner);
+  EXPECT_EQ(std::string(sBanner.GetRawString()),
+            "before\r\n--- Mac HardWare Info ---\r\n" + s + "\r\n");
 }
 
 TEST(MacSysInfo, LoadedCodeText) {
@@ -54,6 +60,10 @@ TEST(MacSysInfo, LoadedCodeText) {
       << s.substr(0, 300);
   EXPECT_NE(s.find("libc.so"), std::string::npos);
   EXPECT_EQ(s.substr(s.size() - 4), "\n)\r\n");
+  // The system information text's section is the same text under its heading.
+  CStr sInfo;
+  QzAppendProcessesInfo(sInfo);
+  EXPECT_EQ(std::string(sInfo.GetRawString()), "--- Processes Info ---\r\n" + s);
 }
 
 TEST(MacSysInfo, MemoryCounts) {
