@@ -8,6 +8,7 @@
 // swapped for a link between the check and the copy is not followed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,17 +140,6 @@ void AddAllListed(TZip* pZip, const CStr& sZip, TavFileOp& op, bool bCountOnly) 
   }
 }
 
-// Linux's memory counts in bytes from /proc/meminfo (0 when missing).
-void ReadMemInfo(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive) {
-  auto Bytes = [](const char* pszName) {
-    const int64_t nKb = TavMemInfoKb(pszName);
-    return nKb > 0 ? static_cast<uint64_t>(nKb) * 1024 : uint64_t{0};
-  };
-  nTotal = Bytes("MemTotal");
-  nFree = Bytes("MemFree");
-  nInactive = Bytes("Inactive");
-}
-
 CStr Thou(uint64_t n) { return Count64ToStringThou3A(static_cast<long long>(n)); }
 
 void QzAppendMemoryInfo(CStr& s) {
@@ -164,7 +154,7 @@ void QzAppendMemoryInfo(CStr& s) {
     s.AppendFormat("System Disk of %s: free space error=%s\n", g_sExeDirA.GetRawString(),
                    sWhy.GetRawString());
   uint64_t nMem = 0, nMemFree = 0, nInactive = 0;
-  ReadMemInfo(nMem, nMemFree, nInactive);
+  QzSupportMemoryCounts(nMem, nMemFree, nInactive);
   s += "Memory: ";
   if (nMem != 0 && nMemFree != 0 && nInactive != 0 && nMem >= nMemFree + nInactive) {
     s.AppendFormat("In use: %d percent. ",
@@ -179,29 +169,60 @@ void QzAppendMemoryInfo(CStr& s) {
   s += "\n";
 }
 
-// The running processes: id, resident memory and command name, from /proc.
-void QzAppendProcessesInfo(CStr& s) {
-  s += "--- Processes Info ---\r\n";
-  DIR* pDir = opendir("/proc");
-  if (pDir == nullptr) return;
-  while (dirent* pEnt = readdir(pDir)) {
-    if (pEnt->d_name[0] < '0' || pEnt->d_name[0] > '9') continue;
-    char szPath[300], szName[64] = "", szLine[256];
-    unsigned long long nRssKb = 0;
-    snprintf(szPath, sizeof szPath, "/proc/%s/status", pEnt->d_name);
-    FILE* f = fopen(szPath, "re");
-    if (f == nullptr) continue;
-    while (fgets(szLine, sizeof szLine, f) != nullptr) {
-      sscanf(szLine, "Name: %63s", szName);
-      sscanf(szLine, "VmRSS: %llu kB", &nRssKb);
-    }
-    fclose(f);
-    s.AppendFormat("%8s %12s %s\n", pEnt->d_name, Thou(nRssKb * 1024).GetRawString(), szName);
+}  // namespace
+
+// Linux's memory counts in bytes from /proc/meminfo (0 when missing).
+void QzSupportMemoryCounts(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive) {
+  auto Bytes = [](const char* pszName) {
+    const int64_t nKb = TavMemInfoKb(pszName);
+    return nKb > 0 ? static_cast<uint64_t>(nKb) * 1024 : uint64_t{0};
+  };
+  nTotal = Bytes("MemTotal");
+  nFree = Bytes("MemFree");
+  nInactive = Bytes("Inactive");
+}
+
+namespace {
+
+// A list as the system's own descriptions print one: "(\n    a,\n    b\n)".
+CStr Described(const std::vector<CStr>& items) {
+  CStr s = "(";
+  for (size_t i = 0; i < items.size(); ++i) {
+    s += "\n    ";
+    s += items[i];
+    if (i + 1 < items.size()) s += ",";
   }
-  closedir(pDir);
+  s += "\n)";
+  return s;
+}
+
+int AddLoadedObject(dl_phdr_info* pInfo, size_t, void* pData) {
+  auto* pList = static_cast<std::vector<CStr>*>(pData);
+  if (pInfo->dlpi_name != nullptr && pInfo->dlpi_name[0] == '/')
+    pList->emplace_back(pInfo->dlpi_name);
+  return 0;
 }
 
 }  // namespace
+
+CStr QzSupportLoadedCodeInfo() {
+  std::vector<CStr> bundles;
+  char szExe[4096];
+  const ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
+  if (n > 0) {
+    szExe[n] = '\0';
+    bundles.emplace_back(szExe);
+  }
+  std::vector<CStr> objects;
+  dl_iterate_phdr(AddLoadedObject, &objects);
+  return "Loaded Bundles:\r\n" + Described(bundles) + "\r\nLoaded FrameWorks:\r\n" +
+         Described(objects) + "\r\n";
+}
+
+void QzAppendProcessesInfo(CStr& s) {
+  s += "--- Processes Info ---\r\n";
+  s += QzSupportLoadedCodeInfo();
+}
 
 bool QzTicket_NameMayBeSent(const CStr& sName) {
   static const char* const kNever[] = {".tic", ".key", ".pem", ".p12", ".pfx", ".exe"};

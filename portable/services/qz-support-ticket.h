@@ -100,6 +100,9 @@ struct QzSupportTicketSettings {
   TAV::CStringT<char> sSupportPageUri = "/php/zmss/main";  // the ticket form
   TAV::CStringT<char> sProductVersion;                     // "2.6.4.4"
   TAV::CStringT<char> sPlatformText;                       // "platform" of the login form
+  // Where a user may mail the logs when a ticket cannot be sent (shown by
+  // the ticket window's failure message).
+  TAV::CStringT<char> sSupportEmail = "support@zemo.net";
   QzSupportAccountFn pAccount = nullptr;                   // null: no account
 };
 QzSupportTicketSettings QzGetSupportTicketSettings();
@@ -114,6 +117,17 @@ void QzSetSupportApplicationInfo(const TAV::CStringT<char>& sInfo);
 void QzTicket_AddFile(const TAV::CStringT<char>& sPath);
 // The registered paths, in order (for tests and the log).
 std::vector<TAV::CStringT<char>> QzTicket_ListedFiles();
+
+// The machine's memory in bytes: installed, free and inactive (each 0 when
+// the system does not tell). The system information text reports them.
+void QzSupportMemoryCounts(uint64_t& nTotal, uint64_t& nFree, uint64_t& nInactive);
+
+// The code this program has loaded: "Loaded Bundles:\r\n(\n    <program>\n)
+// \r\nLoaded FrameWorks:\r\n(\n    <shared object>,\n    ...\n)\r\n".
+TAV::CStringT<char> QzSupportLoadedCodeInfo();
+// Appends "--- Processes Info ---\r\n" and the loaded code (the system
+// information text's last section; the programs' start-up banners too).
+void QzAppendProcessesInfo(TAV::CStringT<char>& s);
 
 // Whether a file named `sName` (no folder) may go into a diagnostic file
 // by its name alone: false for the account, key and program names above.

@@ -56,6 +56,15 @@ const char* const kStyle =
     ".message { padding: 9px; }"
     ".dialog_buttons { padding-top: 18px; text-align: right; }";
 
+// The viewer's own icon, 24 x 24: a monitor showing a remote desktop.
+const char* const kViewerIconSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24' viewBox='0 0 24 24'>"
+    "<rect x='2' y='3' width='20' height='14' rx='1.5' fill='#2f6fb3'/>"
+    "<rect x='4' y='5' width='16' height='10' fill='#dbe9f7'/>"
+    "<path d='M6 13l4-4 3 3 2-2 3 3z' fill='#2f6fb3'/>"
+    "<rect x='10' y='17' width='4' height='2.5' fill='#5a5a5a'/>"
+    "<rect x='7' y='19.5' width='10' height='1.5' rx='0.75' fill='#5a5a5a'/></svg>";
+
 }  // namespace
 
 // --- connection dialog
@@ -71,8 +80,9 @@ CVNCConnectionDialog::~CVNCConnectionDialog() {
 
 bool CVNCConnectionDialog::Load(TavTermErr& err, CStr& sErr) {
   CStr s = CStr("<html><head><title>") + T(15002) + "</title><style>" + kStyle +
-           "</style></head><body>"
-           "<table><tr><td class='label'><span id='pCaption'>*</span><br>"
+           "</style><const name='image.svg'><!-- _icon_ --></const></head><body>"
+           "<table><tr><td valign='top'><img id='pIcon' src='const://?name=image.svg' "
+           "width='48' height='48'></td><td class='label'><span id='pCaption'>*</span><br>"
            "<span id='pUrl'>*</span></td></tr></table>"
            "<div id='pMessage' class='message'>*</div>"
            "<div id='pErrorMessage' class='error_message'>*</div>"
@@ -80,6 +90,7 @@ bool CVNCConnectionDialog::Load(TavTermErr& err, CStr& sErr) {
            "<button id='pCancelButton' onclick='OnCancel'>" +
            T(15066) + "</button><button id='pCloseButton' onclick='OnClose'>" + T(15067) +
            "</button></div></body></html>";
+  s.Replace("<!-- _icon_ -->", kViewerIconSvg);
   const bool bOk = LoadFromHtml(s, err, sErr);
   TAV_SOFTASSERT(bOk);
   return bOk;

@@ -237,7 +237,12 @@ void TavVncDesktopView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TavVncDesktopView::mouseMoveEvent(QMouseEvent* e) {
-  m_pFrame->SendPointerAt(e->position().toPoint(), MaskOf(e->buttons()), 0);
+  m_pFrame->OnPointerMove(e->position().toPoint(), MaskOf(e->buttons()));
+}
+
+void TavVncDesktopView::leaveEvent(QEvent* e) {
+  m_pFrame->UpdateLocalCursor();
+  QWidget::leaveEvent(e);
 }
 
 void TavVncDesktopView::wheelEvent(QWheelEvent* e) {
@@ -269,6 +274,7 @@ bool TavVncClientFrame::CreateViewerWindow(TavTermErr& err, CStr& sErr) {
     // takes the closed window again; it shows with the first image.
     m_bWindowClosed = false;
     m_bActivated = false;
+    m_bWaitingForMonitorSize = false;
     m_nLastMask = 0;
     m_lastPoint = TAV_VNC::Point{-1, -1};
     m_keysDown.clear();
@@ -426,6 +432,15 @@ void TavVncClientFrame::OnVNCEvent(const ViewerEvent& e) {
       if (m_bActivated) InvalidateFBRect(e.rect);
       break;
     case 7: {
+      // A server showing one of several monitors first announces the whole
+      // desktop; the size of the monitor in use follows in a second event.
+      if (m_bConnected && !m_bActivated && !m_bWaitingForMonitorSize && m_pViewer &&
+          m_pViewer->m_bTavVncServerConnected && m_pViewer->selectedMonitor != 0 &&
+          m_pViewer->monitors.size() >= 2) {
+        m_bWaitingForMonitorSize = true;
+        Log(3, "Frame buffer is not created, wait the size of the used monitor");
+        break;
+      }
       Log(3, "Frame buffer is created: [%dx%d]", e.rect.right, e.rect.bottom);
       if (!m_bActivated) {
         m_bActivated = true;
@@ -622,6 +637,28 @@ void TavVncClientFrame::OnModifiers(Qt::KeyboardModifiers mods) {
   for (const auto& m : kMods)
     if ((mods & m.bit) != (m_modifiers & m.bit)) OnKeySym(m.sym, (mods & m.bit) != 0);
   m_modifiers = mods;
+}
+
+void TavVncClientFrame::OnPointerMove(const QPoint& viewPoint, uint8_t nMask) {
+  // The remote cursor is in the desktop image: the system's own would be
+  // a second one over it.
+  if (m_bNoRemoteCursor && m_pView != nullptr) {
+    TAV_VNC::Point p{viewPoint.x(), viewPoint.y()};
+    const bool bInside = ViewPointToFB(p);
+    if (bInside && m_bLocalCursorVisible) {
+      m_pView->setCursor(Qt::BlankCursor);
+      m_bLocalCursorVisible = false;
+    } else if (!bInside && !m_bLocalCursorVisible) {
+      UpdateLocalCursor();
+    }
+  }
+  SendPointerAt(viewPoint, nMask, 0);
+}
+
+void TavVncClientFrame::UpdateLocalCursor() {
+  if (m_bLocalCursorVisible) return;
+  if (m_pView != nullptr) m_pView->unsetCursor();
+  m_bLocalCursorVisible = true;
 }
 
 bool TavVncClientFrame::SendPointerAt(const QPoint& viewPoint, uint8_t nMask, int nCount) {

@@ -63,6 +63,7 @@ class TavVncDesktopView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void leaveEvent(QEvent* e) override;
   bool focusNextPrevChild(bool) override { return false; }  // Tab goes to the server
 
  private:
@@ -85,6 +86,8 @@ class TavVncClientFrame : public TavVncClientCore {
   bool RunOptionsDialog(CClientVNCOptions& opt) override;
   void RunSessionInfoDialog() override;
   bool RunMonitorDialog(const std::vector<TAV_VNC::Rect>& monitors, int32_t& nId) override;
+  // Shows the system cursor again where the frame had hidden it.
+  void UpdateLocalCursor() override;
   void SendCtrlAltDel() override;
   void Minimize() override;
   void LockRemote() override;
@@ -94,6 +97,10 @@ class TavVncClientFrame : public TavVncClientCore {
   void OnModifiers(Qt::KeyboardModifiers mods);
   // A view point with the buttons held (RFB mask) and a wheel count.
   bool SendPointerAt(const QPoint& viewPoint, uint8_t nMask, int nCount);
+  // A move: while the desktop image carries the remote cursor, the system
+  // cursor is hidden over the image and shown outside it; then the move
+  // is sent.
+  void OnPointerMove(const QPoint& viewPoint, uint8_t nMask);
   // The one-second tick: clipboard, then inactivity.
   void OnTimerTick();
   // Key and pointer events do this; so may a test after setting the clock.
@@ -111,6 +118,9 @@ class TavVncClientFrame : public TavVncClientCore {
   QAction* ToolbarAction(int nId) const;
   bool IsWindowClosed() const { return m_bWindowClosed; }
   bool IsActivated() const { return m_bActivated; }
+  bool IsLocalCursorVisible() const { return m_bLocalCursorVisible; }
+  // The first size change waits for the size of the monitor in use.
+  bool IsWaitingForMonitorSize() const { return m_bWaitingForMonitorSize; }
 
   // The clock of the inactivity timeout (seconds); tests set it.
   std::function<time_t()> m_fnNow = [] { return time(nullptr); };
@@ -134,7 +144,9 @@ class TavVncClientFrame : public TavVncClientCore {
   std::mutex m_msgLock;
   std::deque<ViewerEvent> m_queue;
   bool m_bActivated = false;
+  bool m_bWaitingForMonitorSize = false;
   bool m_bWindowClosed = false;
+  bool m_bLocalCursorVisible = true;
   Qt::KeyboardModifiers m_modifiers;
   std::map<quint64, std::vector<uint32_t>> m_keysDown;  // key -> symbols sent on press
   uint8_t m_nLastMask = 0;

@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "portable/services/qz-support-ticket.h"
 #include "portable/streams/tav-localize.h"
 #include "portable/sys/tav-log.h"
+#include "portable/sys/tav-os-ids.h"
+#include "portable/sys/tav-os-info.h"
 #include "programs/desk-viewer/desk-viewer-dialogs.h"
 #include "programs/desk-viewer/desk-viewer-frame.h"
+#include "supportui/mac-sys-info.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -125,20 +129,27 @@ int main(int argc, char** argv) {
   g_lf.m_pLogFile->SetLogPrefix("desk-viewer");
   g_lf.m_pLogFile->SetLogFolder(sFolder, true);
   {
-    char szHost[256] = {}, szExe[4096] = {};
+    QzGetOsInfo();
+    char szHost[256] = {};
     gethostname(szHost, sizeof szHost - 1);
-    const ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
-    if (n > 0) szExe[n] = 0;
     const char* pszUser = getenv("USER");
     CStr s;
-    s.Format("--- desk-viewer ver %d.%d.%d.%d on %s %s ---\n", 2, 6, 4, 4, "Linux", "x86_64");
+    s.Format("--- desk-viewer ver %d.%d.%d.%d on %s %s ---\n", 2, 6, 4, 4,
+             g_sOSversionA.GetRawString(), g_OSver_extraA.GetRawString());
     g_lf.WriteDateLogA(s.GetRawString());
     s.Format(
         "--- g_bElevated=%d g_bIsUserInAdminGroup=%d OsCompName=%s SysUser=%s DomainUser=%s "
         "ExePath=%s\n",
-        geteuid() == 0 ? 1 : 0, geteuid() == 0 ? 1 : 0, szHost, pszUser ? pszUser : "",
-        pszUser ? pszUser : "", szExe);
+        g_bElevated ? 1 : 0, g_bIsUserInAdminGroup ? 1 : 0, szHost, pszUser ? pszUser : "",
+        pszUser ? pszUser : "", g_sExePathA.GetRawString());
     g_lf.WriteDateLogA(s.GetRawString());
+    // The hardware and loaded code, then the disk and memory, for whoever
+    // reads the log after a failure.
+    CStr sSummary;
+    QzAppendProcessesInfo(sSummary);
+    QzAppendMacInfo(sSummary);
+    sSummary.Replace("\r\n", "\n");
+    g_lf.WriteDateLogA(sSummary.GetRawString());
   }
   TavVncClientCore::SetViewerLogLevel(cmd.m_nLogLevel);
 

@@ -11,11 +11,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPainter>
+#include <QSet>
 #include <QTest>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -29,6 +31,7 @@
 #include "rfb/tests/rfb-test-peers.h"
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-element.h"
+#include "ui/qt/tav-ui-picture.h"
 #include "ui/qt/tests/qt-test-support.h"
 
 // After GoogleTest and Qt: Xlib's macros (None, Bool) would break them.
@@ -387,6 +390,92 @@ struct XClipboard {
   }
 };
 
+// While the desktop image carries the remote cursor (local cursor off:
+// Xvnc draws it into the image), the system cursor is hidden over the
+// image and shown over the margin and once the pointer leaves the view;
+// with the local cursor on it always shows.
+TEST(DeskViewerWindow, LocalCursorHiddenOverTheImage) {
+  NEED_XVNC();
+  struct Case {
+    const char* name;
+    bool localCursor;
+  };
+  const Case cases[] = {{"remote cursor in the image", false}, {"local cursor", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXvnc x;
+    ASSERT_TRUE(x.Start(kWidth, kHeight));
+    Viewer v;
+    CClientVNCOptions opt = Options(50);
+    opt.m_bLocalCursor = c.localCursor;
+    ASSERT_TRUE(v.Open(x.Port(), opt)) << v.sErr.GetRawString();
+    v.frame.Window()->resize(kWidth * 2, kHeight * 2);
+    ASSERT_TRUE(WaitFor([&] { return v.DestOrigin().x() > 10 && v.DestOrigin().y() > 10; }));
+    QWidget* pView = v.frame.View();
+    const QPoint inside = v.DestOrigin() + QPoint(20, 20);
+    const auto overImage = c.localCursor ? Qt::ArrowCursor : Qt::BlankCursor;
+    QTest::mouseMove(pView, inside);
+    EXPECT_TRUE(WaitFor([&] { return pView->cursor().shape() == overImage; }));
+    EXPECT_EQ(v.frame.IsLocalCursorVisible(), c.localCursor);
+    QTest::mouseMove(pView, QPoint(3, 3));  // the margin
+    EXPECT_TRUE(WaitFor([&] { return pView->cursor().shape() == Qt::ArrowCursor; }));
+    EXPECT_TRUE(v.frame.IsLocalCursorVisible());
+    QTest::mouseMove(pView, inside + QPoint(5, 0));
+    EXPECT_TRUE(WaitFor([&] { return pView->cursor().shape() == overImage; }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pView, &leave);
+    EXPECT_EQ(pView->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(v.frame.IsLocalCursorVisible());
+    v.frame.Close(0, "test done");
+  }
+}
+
+// A server of the vendor's flavour that shows one of two or more monitors
+// first announces the whole desktop: the first size change waits, the
+// next makes the image. Others make it at once.
+TEST(DeskViewerWindow, FirstSizeWaitsForTheMonitorInUse) {
+  NEED_XVNC();
+  struct Case {
+    const char* name;
+    bool vendor;
+    uint32_t monitor;
+    size_t monitors;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"vendor, monitor 1 of 2", true, 1, 2, true},
+      {"vendor, all monitors", true, 0, 2, false},
+      {"vendor, one monitor", true, 1, 1, false},
+      {"another server", false, 1, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXvnc x;
+    ASSERT_TRUE(x.Start(kWidth, kHeight));
+    TestApp();
+    TavVncInitTexts();
+    TavVncClientFrame frame;
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(frame.Connect("127.0.0.1", uint16_t(x.Port()), nullptr, err, sErr));
+    ASSERT_TRUE(frame.CreateViewerWindow(err, sErr)) << sErr.GetRawString();
+    RemoteViewerCore* pSession = frame.Session();
+    pSession->m_bTavVncServerConnected = c.vendor;
+    pSession->selectedMonitor = c.monitor;
+    pSession->monitors.assign(c.monitors, TAV_VNC::Rect{0, 0, kWidth / 2, kHeight});
+    ViewerEvent e;
+    e.kind = 7;
+    e.rect = TAV_VNC::Rect{0, 0, kWidth, kHeight};
+    frame.OnVNCEvent(e);
+    EXPECT_EQ(frame.IsWaitingForMonitorSize(), c.waits);
+    EXPECT_EQ(frame.IsActivated(), !c.waits);
+    e.rect = TAV_VNC::Rect{0, 0, kWidth / 2, kHeight};
+    frame.OnVNCEvent(e);
+    EXPECT_TRUE(frame.IsActivated());
+    frame.Close(0, "test done");
+  }
+}
+
 TEST(DeskViewerWindow, ClipboardBothWays) {
   NEED_XVNC();
   CXvnc x;
@@ -561,7 +650,23 @@ TEST(DeskViewerDialogs, ConnectionRefusedShowsTheErrorAndCloses) {
   EXPECT_STREQ(dlg.GetText("pUrl").GetRawString(),
                (std::string("127.0.0.1:") + std::to_string(nPort)).c_str());
   EXPECT_EQ(dlg.GetWindow()->windowTitle().toStdString(), "VNC Connection");
-  CheckShot(dlg.GetWindow()->grab().toImage(), "desk-viewer-connection-error", true);
+  // The viewer's icon, 48 x 48, left of the caption: drawn, in more than
+  // one colour.
+  auto* pIcon = dynamic_cast<CTavUIPicture*>(dlg.GetElementToUpdateById("pIcon"));
+  ASSERT_NE(pIcon, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return pIcon->GetImage() != nullptr && pIcon->GetView() != nullptr; }));
+  zemo::test::Settle();
+  QWidget* pIconView = pIcon->GetView();
+  const QImage shot = dlg.GetWindow()->grab().toImage();
+  const QRect rcIcon(pIconView->mapTo(dlg.GetWindow(), QPoint(0, 0)), pIconView->size());
+  QSet<QRgb> colours;
+  for (int y = rcIcon.top(); y <= rcIcon.bottom(); ++y)
+    for (int x = rcIcon.left(); x <= rcIcon.right(); ++x) colours.insert(shot.pixel(x, y));
+  const bool bIcon = rcIcon.size() == QSize(48, 48) && colours.size() > 3 &&
+                     QRect(QPoint(0, 0), dlg.GetWindow()->size()).contains(rcIcon) &&
+                     rcIcon.left() < 40;  // the first column
+  CheckShot(shot, "desk-viewer-connection-error", bIcon);
+  EXPECT_TRUE(bIcon) << rcIcon.width() << "x" << rcIcon.height() << " colours " << colours.size();
   dlg.HandleHtmlEvent("OnClose", nullptr, b);
   EXPECT_EQ(dlg.GetDlgResultCode(), 3);
 }
@@ -729,6 +834,19 @@ TEST(DeskViewerProgram, PasswordComesOnADescriptorNotTheCommandLine) {
   }
   EXPECT_TRUE(bFrame) << logText();
   EXPECT_EQ(logText().find(password), std::string::npos);
+  // The start banner: the system, the program, its loaded code and the
+  // machine's hardware.
+  const std::string sLog = logText();
+  struct utsname u;
+  ASSERT_EQ(uname(&u), 0);
+  for (const std::string& sPart :
+       {"--- desk-viewer ver 2.6.4.4 on Linux " + std::string(u.release),
+        std::string("ExePath=") + ZEMO_DESK_VIEWER_EXE, std::string("--- Processes Info ---\n"),
+        std::string("Loaded Bundles:\n(\n    ") + ZEMO_DESK_VIEWER_EXE + "\n)",
+        std::string("Loaded FrameWorks:"), std::string("libQt6Widgets.so"),
+        std::string("--- Mac HardWare Info ---\nMachine Model: "),
+        std::string("\nTotal Number of Cores: ")})
+    EXPECT_NE(sLog.find(sPart), std::string::npos) << sPart;
   if (pid > 0) {
     kill(pid, SIGKILL);
     int st;
