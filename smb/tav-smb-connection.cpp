@@ -115,6 +115,7 @@ TavSmbSharedConnection::TavSmbSharedConnection() { ClearState(); }
 TavSmbSharedConnection::~TavSmbSharedConnection() { _Disconnect(); }
 
 void TavSmbSharedConnection::ClearEncryptionState() {
+  std::unique_lock<std::shared_mutex> keys(m_keyLock);
   m_bEncryptionNegotiated = false;
   m_nCipher = 1;
   m_nNonceLow = m_nNonceHigh = 0;
@@ -149,12 +150,15 @@ void TavSmbSharedConnection::ClearState() {
   m_nSMB1MaxMpx = 1;
   m_nSMB1MaxBuffer = 0;
   m_bSMB1NoExtendedSecurity = false;
-  m_nSessionId = 0;
-  m_bSigningRequired = false;
-  m_nSignAlgorithm = 0;
-  m_signingKey.clear();
-  m_nPreauthState = 0;
-  m_preauthHash.clear();
+  {
+    std::unique_lock<std::shared_mutex> keys(m_keyLock);
+    m_nSessionId = 0;
+    m_bSigningRequired = false;
+    m_nSignAlgorithm = 0;
+    m_signingKey.clear();
+    m_nPreauthState = 0;
+    m_preauthHash.clear();
+  }
   ClearEncryptionState();
 }
 
@@ -471,26 +475,30 @@ bool TavSmbSharedConnection::PrepareMessageSMB23(uint64_t nMid, uint16_t nCharge
   // A request queued after encryption was asked for goes out encrypted
   // even when it is sent in the same pass as the request before it.
   HandleEncryptionRequest();
-  h.m_nMessageId = nMid;
-  h.m_nSessionId = m_nSessionId;
-  bool bSign = m_nSignAlgorithm != 0 && !m_signingKey.empty() &&
-               (m_bSigningRequired || h.m_nCommand == SMB2_SESSION_SETUP ||
-                h.m_nCommand == SMB2_TREE_CONNECT || h.m_nCommand == SMB2_TREE_DISCONNECT);
-  if (bSign) h.m_nFlags |= kSmb2FlagSigned;
-  h.m_nCreditCharge = m_nDialect == TavSmbDialect_202 ? 0 : nCharge;
-  uint32_t nRequest = h.m_nCreditCharge;
-  if (h.m_nCommand == SMB2_READ || h.m_nCommand == SMB2_WRITE || h.m_nCommand == SMB2_CREATE)
-    nRequest = (m_nMaxTransferUnit * 32 + 0xFFFF) / 0x10000;
-  h.m_nCreditRequest = static_cast<uint16_t>(nRequest > 128 ? 128 : nRequest);
-  unsigned long n = 0;
-  if (!h.Write(pBuf->m_bytes.data(), pBuf->m_bytes.size(), n, err, sErr)) return false;
-  if (bSign && !TavSmbSignMessage(m_nSignAlgorithm, m_signingKey, pBuf->m_bytes.data(),
-                                  pBuf->m_bytes.size(), sErr)) {
-    TavSmbPrefix(sErr, "message signing: ");
-    err = TavTErr_Failure;
-    return false;
+  {
+    std::shared_lock<std::shared_mutex> keys(m_keyLock);
+    h.m_nMessageId = nMid;
+    h.m_nSessionId = m_nSessionId;
+    bool bSign = m_nSignAlgorithm != 0 && !m_signingKey.empty() &&
+                 (m_bSigningRequired || h.m_nCommand == SMB2_SESSION_SETUP ||
+                  h.m_nCommand == SMB2_TREE_CONNECT || h.m_nCommand == SMB2_TREE_DISCONNECT);
+    if (bSign) h.m_nFlags |= kSmb2FlagSigned;
+    h.m_nCreditCharge = m_nDialect == TavSmbDialect_202 ? 0 : nCharge;
+    uint32_t nRequest = h.m_nCreditCharge;
+    if (h.m_nCommand == SMB2_READ || h.m_nCommand == SMB2_WRITE || h.m_nCommand == SMB2_CREATE)
+      nRequest = (m_nMaxTransferUnit * 32 + 0xFFFF) / 0x10000;
+    h.m_nCreditRequest = static_cast<uint16_t>(nRequest > 128 ? 128 : nRequest);
+    unsigned long n = 0;
+    if (!h.Write(pBuf->m_bytes.data(), pBuf->m_bytes.size(), n, err, sErr)) return false;
+    if (bSign && !TavSmbSignMessage(m_nSignAlgorithm, m_signingKey, pBuf->m_bytes.data(),
+                                    pBuf->m_bytes.size(), sErr)) {
+      TavSmbPrefix(sErr, "message signing: ");
+      err = TavTErr_Failure;
+      return false;
+    }
+    if (m_bEncryptionActive && !EncryptMessageSMB3(pBuf, err, sErr)) return false;
   }
-  if (m_bEncryptionActive && !EncryptMessageSMB3(pBuf, err, sErr)) return false;
+  std::unique_lock<std::shared_mutex> keys(m_keyLock);
   if (m_nPreauthState > 0 && m_preauthHash.size() >= 64) {
     TavSmb3PreauthHashUpdate(m_preauthHash, pBuf->m_bytes.data() + 4, pBuf->m_bytes.size() - 4);
     if (m_nPreauthState == 2) m_nPreauthState = 0;
@@ -648,6 +656,7 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
   uint32_t nProto = TavSmb2Header::GetProtocolId(pBuf->m_bytes);
   bool bEncrypted = false;
   if (nProto == kSmb3TransformProtocolId) {
+    std::shared_lock<std::shared_mutex> keys(m_keyLock);
     if (!DecryptMessageSMB3(pBuf, err, sErr)) {
       TavSmbPrefix(sErr, "encrypted response: ");
       err = TavTErr_Failure;
@@ -687,12 +696,15 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
       TavSmbPrefix(sErr, "bad SMB2 header: ");
       return false;
     }
-    if (!bEncrypted && m_nSignAlgorithm != 0 && !m_signingKey.empty()) {
-      if (h.m_nFlags & kSmb2FlagSigned) {
-        if (!TavSmbVerifySignature(m_nSignAlgorithm, m_signingKey, pBuf->m_bytes.data(), nSize))
-          return true;  // dropped: as if it had not arrived
-      } else if (m_bSigningRequired && h.m_nStatus != kNtStatusPending) {
-        return true;
+    {
+      std::shared_lock<std::shared_mutex> keys(m_keyLock);
+      if (!bEncrypted && m_nSignAlgorithm != 0 && !m_signingKey.empty()) {
+        if (h.m_nFlags & kSmb2FlagSigned) {
+          if (!TavSmbVerifySignature(m_nSignAlgorithm, m_signingKey, pBuf->m_bytes.data(), nSize))
+            return true;  // dropped: as if it had not arrived
+        } else if (m_bSigningRequired && h.m_nStatus != kNtStatusPending) {
+          return true;
+        }
       }
     }
     {
@@ -719,8 +731,11 @@ bool TavSmbSharedConnection::DoReceive(TavTermErr& err, Str& sErr) {
       }
     }
     m_sendEvent.Set();
-    if (m_nPreauthState > 0 && m_preauthHash.size() >= 64)
-      TavSmb3PreauthHashUpdate(m_preauthHash, pBuf->m_bytes.data() + 4, nSize - 4);
+    {
+      std::unique_lock<std::shared_mutex> keys(m_keyLock);
+      if (m_nPreauthState > 0 && m_preauthHash.size() >= 64)
+        TavSmb3PreauthHashUpdate(m_preauthHash, pBuf->m_bytes.data() + 4, nSize - 4);
+    }
   } else {
     Str s;
     s.Format("unknown protocol (%08x)", nProto);

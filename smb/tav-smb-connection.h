@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -206,7 +207,8 @@ class TavSmbSharedConnection {
                           TAV::CStringT<char>& sErr);
   void HandleEncryptionRequest();
 
-  // Configuration, set by the proxy before each Connect.
+  // Configuration, set by the first proxy that makes the connection (the
+  // proxies that join it have the same).
   TAV::CStringT<char> m_sServerName;
   uint16_t m_nPort = 445;
   uint32_t m_nAuthType = TavSmbAuth_NTLM;
@@ -246,7 +248,9 @@ class TavSmbSharedConnection {
   std::atomic<bool> m_bReceiving{false};
   std::thread m_sendThread;
   std::thread m_recvThread;
-  int64_t m_tLastResolveRefresh = 0;
+  // When the receive worker last refreshed the resolver's cache; the
+  // caller's thread resets it when a connection is made.
+  std::atomic<int64_t> m_tLastResolveRefresh{0};
 
   std::mutex m_mainLock;
   std::map<uint32_t, TavSmbLogicalConnectionPtr> m_logical;
@@ -279,6 +283,14 @@ class TavSmbSharedConnection {
   // Set when an SMB1 server offers no extended security (NTLMv1 only).
   bool m_bSMB1NoExtendedSecurity = false;
   TavPortGUID m_clientGuid{};
+  // The session's security state below, from the session id to the
+  // decryption key, is written by the caller's thread while it negotiates
+  // and sets the session up, and read by the send and receive workers for
+  // every message (signing, verifying, ciphers, the pre-authentication
+  // hash). The workers hold this lock shared while they use it and
+  // exclusively while they add to the hash; the caller's writes hold it
+  // exclusively. Never held across a send or a wait.
+  mutable std::shared_mutex m_keyLock;
   uint64_t m_nSessionId = 0;
   bool m_bSigningRequired = false;
   int32_t m_nSignAlgorithm = 0;

@@ -117,8 +117,11 @@ bool TavSmbSharedConnection::NegotiateSMB23(uint32_t nId, const std::vector<int3
   contexts.push_back(std::move(pPreauth));
   contexts.push_back(std::move(pEnc));
   req.m_payload.SetNegotiateContexts(contexts);
-  m_preauthHash.assign(64, 0);
-  m_nPreauthState = 1;
+  {
+    std::unique_lock<std::shared_mutex> keys(m_keyLock);
+    m_preauthHash.assign(64, 0);
+    m_nPreauthState = 1;
+  }
   if (!SendRequest(nId, &req, nTimeoutMs, pCallbacks, err, sErr)) return false;
   TavSmbMessageBufferPtr pBuf;
   if (!ReceiveBuffer(nId, nTimeoutMs, true, pBuf, pCallbacks, err, sErr)) return false;
@@ -187,6 +190,7 @@ bool TavSmbSharedConnection::CompleteNegotiationSMB23(std::vector<unsigned char>
              sMech.GetRawString(), sOffer.GetRawString());
     return Fail(err, sErr, TavTErr_Failure, s);
   }
+  std::unique_lock<std::shared_mutex> keys(m_keyLock);
   m_nDialect = r.m_nDialectRevision;
   if (m_nDialect < 0x0311) m_nPreauthState = 0;
   if (m_sUserName.IsEmpty() && m_nAuthType != TavSmbAuth_Kerberos) {
@@ -199,7 +203,9 @@ bool TavSmbSharedConnection::CompleteNegotiationSMB23(std::vector<unsigned char>
     else
       m_nSignAlgorithm = (m_bSigningRequired || m_nDialect == 0x0311) ? TavSmbSign_AES_CMAC : 0;
   }
-  if (!ComputeEncryptionSupport(sent, r, pCallbacks, sErr)) {
+  const bool bEncryptionOk = ComputeEncryptionSupport(sent, r, pCallbacks, sErr);
+  keys.unlock();
+  if (!bEncryptionOk) {
     err = TavTErr_Failure;
     return false;
   }
@@ -319,14 +325,20 @@ bool TavSmbSharedConnection::SetupSessionSMB23_Step(uint32_t nId, int nTimeoutMs
   TAV::CTavArray<unsigned char> token;
   if (!m_pAuth->ComposeOutMessage(token, err, sErr)) return false;
   req.m_payload.m_securityBuffer.assign(token.GetData(), token.GetData() + token.GetCount());
-  if (m_pAuth->IsLastMessage()) m_nPreauthState = 2;
+  if (m_pAuth->IsLastMessage()) {
+    std::unique_lock<std::shared_mutex> keys(m_keyLock);
+    m_nPreauthState = 2;
+  }
   if (!SendRequest(nId, &req, nTimeoutMs, pCallbacks, err, sErr)) return false;
   TavSmbMessageBufferPtr pBuf;
   if (!ReceiveBuffer(nId, nTimeoutMs, true, pBuf, pCallbacks, err, sErr)) return false;
   TavSmb2Message<TavSmb2SessionSetupResponse, SMB2_SESSION_SETUP> resp;
   unsigned long n = 0;
   if (!resp.Read(pBuf->m_bytes.data(), pBuf->m_bytes.size(), n, err, sErr)) return false;
-  m_nSessionId = resp.m_header.m_nSessionId;
+  {
+    std::unique_lock<std::shared_mutex> keys(m_keyLock);
+    m_nSessionId = resp.m_header.m_nSessionId;
+  }
   nSessionFlags = resp.m_payload.m_nSessionFlags;
   uint32_t nStatus = resp.m_header.m_nStatus;
   if (nStatus == 0 || nStatus == kNtStatusMoreProcessing) {
@@ -376,8 +388,10 @@ bool TavSmbSharedConnection::SetupSessionSMB23(uint32_t nId, int nTimeoutMs,
   }
   TavSmbBytes sessionKey(key.GetData(), key.GetData() + key.GetCount());
   if (sessionKey.size() > 16 && m_nCipher != 3 && m_nCipher != 4) sessionKey.resize(16);
-  if (m_nSignAlgorithm != 0)
+  if (m_nSignAlgorithm != 0) {
+    std::unique_lock<std::shared_mutex> keys(m_keyLock);
     TavSmb23DeriveSigningKeys(sessionKey, m_nDialect, m_preauthHash, m_signingKey);
+  }
   if (m_bEncryptionNegotiated && !InitEncryption(sessionKey, pCallbacks, sErr)) {
     TavSmbPrefix(sErr, "failed to initialize encryption: ");
     return false;
@@ -400,6 +414,7 @@ bool TavSmbSharedConnection::InitEncryption(const TavSmbBytes& sessionKey,
     sErr = "no auth method available";
     return false;
   }
+  std::unique_lock<std::shared_mutex> keys(m_keyLock);
   TavSmb3DeriveEncryptionKeys(sessionKey, m_nDialect, m_preauthHash, m_encKey, m_decKey);
   return true;
 }
@@ -631,24 +646,31 @@ size_t TavSmbConnectionProxy::RegistrySize() {
 bool TavSmbConnectionProxy::Connect(const Str& sServer, ICopyCallbacks* pCallbacks,
                                     TavTermErr& err, Str& sErr) {
   Disconnect();
-  m_sKey.Format("%s:%u:%s:%s:%u", sServer.GetRawString(), m_nPort, m_sUserName.GetRawString(),
+  // Proxies share a connection only when everything it was made with is the
+  // same, the NTLMv1 setting included: a proxy never changes the settings
+  // of a connection that others use (its workers and a session setup in
+  // progress read them).
+  m_sKey.Format("%s:%u:%s:%s:%u:%d", sServer.GetRawString(), m_nPort, m_sUserName.GetRawString(),
                 QzSha256HashAsHexStr(m_sPassword.GetRawString(),
                                      static_cast<unsigned>(m_sPassword.GetLength()))
                     .GetRawString(),
-                m_nAuthType);
+                m_nAuthType, m_bNtlmV1Fallback ? 1 : 0);
   {
     std::lock_guard<std::mutex> lock(g_registryLock);
     auto& pEntry = Registry()[std::string(m_sKey.GetRawString(), m_sKey.GetLength())];
     if (!pEntry) pEntry = std::make_unique<GlobalConnectionEntry>();
-    if (!pEntry->m_pShared) pEntry->m_pShared = std::make_unique<TavSmbSharedConnection>();
+    if (!pEntry->m_pShared) {
+      pEntry->m_pShared = std::make_unique<TavSmbSharedConnection>();
+      TavSmbSharedConnection* p = pEntry->m_pShared.get();
+      p->m_sServerName = sServer;
+      p->m_nPort = m_nPort;
+      p->m_sUserName = m_sUserName;
+      p->m_sPassword = m_sPassword;
+      p->m_bNtlmV1Fallback = m_bNtlmV1Fallback;
+      p->m_nAuthType = m_nAuthType;
+    }
     pEntry->m_nRefs++;
     m_pShared = pEntry->m_pShared.get();
-    m_pShared->m_sServerName = sServer;
-    m_pShared->m_nPort = m_nPort;
-    m_pShared->m_sUserName = m_sUserName;
-    m_pShared->m_sPassword = m_sPassword;
-    m_pShared->m_bNtlmV1Fallback = m_bNtlmV1Fallback;
-    m_pShared->m_nAuthType = m_nAuthType;
   }
   EnTavSmbReconnectReason eReason = TavSmbReconnect_None;
   if (m_pShared->Connect(m_nTimeoutMs, pCallbacks, m_nLogicalId, eReason, err, sErr)) {

@@ -96,9 +96,12 @@ bool TavSmbSharedConnection::CompleteNegotiationSMB1(std::vector<unsigned char>&
   m_nSMB1MaxMpx = r.m_nMaxMpxCount;
   m_nSMB1MaxBuffer = r.m_nMaxBufferSize;
   m_nDialect = 0;
-  m_nSignAlgorithm = 0;
-  m_bSigningRequired = false;
-  m_nPreauthState = 0;
+  {
+    std::unique_lock<std::shared_mutex> keys(m_keyLock);
+    m_nSignAlgorithm = 0;
+    m_bSigningRequired = false;
+    m_nPreauthState = 0;
+  }
   m_nMaxTransferUnit = kSmb1TransferUnit;
   m_eServerType = mechs.empty() ? TavSmbServer_Unknown : TavSmbDetectServerType(mechs);
   Str sInfo = TavSmbServerTypeToString(m_eServerType);

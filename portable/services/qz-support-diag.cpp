@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "portable/core/tav-string-util-display.h"
@@ -222,6 +224,73 @@ CStr QzSupportLoadedCodeInfo() {
 void QzAppendProcessesInfo(CStr& s) {
   s += "--- Processes Info ---\r\n";
   s += QzSupportLoadedCodeInfo();
+}
+
+namespace {
+
+// The value of the first "<name>\t: value" line of /proc/cpuinfo.
+bool CpuInfoValue(const char* pszName, std::string& sValue) {
+  FILE* f = fopen("/proc/cpuinfo", "re");
+  if (f == nullptr) return false;
+  char szLine[1024];
+  const size_t nName = strlen(pszName);
+  bool bFound = false;
+  while (!bFound && fgets(szLine, sizeof szLine, f) != nullptr) {
+    if (strncmp(szLine, pszName, nName) != 0) continue;
+    const char* p = szLine + nName;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != ':') continue;
+    ++p;
+    while (*p == ' ') ++p;
+    sValue = p;
+    while (!sValue.empty() && (sValue.back() == '\n' || sValue.back() == '\r')) sValue.pop_back();
+    bFound = true;
+  }
+  fclose(f);
+  return bFound;
+}
+
+bool FirstLineOf(const char* pszPath, std::string& sValue) {
+  FILE* f = fopen(pszPath, "re");
+  if (f == nullptr) return false;
+  char szLine[512];
+  const bool bOk = fgets(szLine, sizeof szLine, f) != nullptr;
+  fclose(f);
+  if (!bOk) return false;
+  sValue = szLine;
+  while (!sValue.empty() && (sValue.back() == '\n' || sValue.back() == '\r')) sValue.pop_back();
+  return true;
+}
+
+}  // namespace
+
+void TavComposeCPUInfo(const char* pszBrand, const char* pszModel, const char* pszMachine,
+                       const char* pszVendor, CStr& sInfo) {
+  sInfo.Empty();
+  if (pszBrand == nullptr || strlen(pszBrand) >= 256) {
+    if (pszModel != nullptr && strlen(pszModel) < 256) sInfo = pszModel;
+  } else {
+    sInfo = pszBrand;
+  }
+  if (pszMachine != nullptr) {
+    sInfo += ", ";
+    sInfo += pszMachine;
+  }
+  if (pszVendor != nullptr && pszVendor[0] != '\0' && strlen(pszVendor) < 64) {
+    sInfo += ", ";
+    sInfo += pszVendor;
+  }
+}
+
+void TavGetCPUInfo(CStr& sInfo) {
+  std::string sBrand, sModel, sVendor;
+  const bool bBrand = CpuInfoValue("model name", sBrand);
+  const bool bModel = FirstLineOf("/sys/class/dmi/id/product_name", sModel);
+  const bool bVendor = CpuInfoValue("vendor_id", sVendor);
+  struct utsname u;
+  const bool bMachine = uname(&u) == 0;
+  TavComposeCPUInfo(bBrand ? sBrand.c_str() : nullptr, bModel ? sModel.c_str() : nullptr,
+                    bMachine ? u.machine : nullptr, bVendor ? sVendor.c_str() : nullptr, sInfo);
 }
 
 bool QzTicket_NameMayBeSent(const CStr& sName) {

@@ -129,6 +129,16 @@ TAV::CStringT<char> QzSupportLoadedCodeInfo();
 // information text's last section; the programs' start-up banners too).
 void QzAppendProcessesInfo(TAV::CStringT<char>& s);
 
+// A one-line processor description: the processor's brand ("model name"
+// of /proc/cpuinfo), or the machine's model (DMI's product name) when the
+// brand cannot be read or is 256 bytes or longer; then ", " and the
+// machine's architecture (uname) and ", " and the processor's vendor
+// ("vendor_id", when 1 to 63 bytes). Replaces `sInfo`.
+void TavGetCPUInfo(TAV::CStringT<char>& sInfo);
+// The same from given facts; a null text is one that cannot be read.
+void TavComposeCPUInfo(const char* pszBrand, const char* pszModel, const char* pszMachine,
+                       const char* pszVendor, TAV::CStringT<char>& sInfo);
+
 // Whether a file named `sName` (no folder) may go into a diagnostic file
 // by its name alone: false for the account, key and program names above.
 bool QzTicket_NameMayBeSent(const TAV::CStringT<char>& sName);

@@ -9,7 +9,6 @@
 
 #include "portable/core/tav-copy-callbacks.h"
 #include "smb/tav-smb-connection.h"
-#include "testsupport/temp-dir.h"
 #include "smb/tests/smbd-peer.h"
 #include "testsupport/temp-dir.h"
 
@@ -124,6 +123,38 @@ TEST(Smb2Smbd, NtlmV1FallbackOnlyBehindTheServerSetting) {
   proxy.m_bAllowNtlmV1 = true;
   EXPECT_FALSE(proxy.AcceptNtlmV1Fallback(nullptr));
   EXPECT_FALSE(proxy.m_bNtlmV1Fallback);
+}
+
+// A proxy joins a live connection only when it was made with the same
+// settings: one that asks for the NTLMv1 logon neither shares a
+// connection made without it nor changes that connection's setting (its
+// workers and a session setup in progress read the settings).
+TEST(Smb2Smbd, AProxyNeverChangesTheSettingsOfASharedConnection) {
+  SmbdFixture f;
+  std::string sWhy;
+  if (!f.smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  TavSmbConnectionProxy first;
+  ConfigureProxy(first, f.smbd, f.smbd.Password());
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(first.Connect("127.0.0.1", nullptr, err, sErr)) << sErr.GetRawString();
+  TavSmbSharedConnection* pShared = first.GetSharedConnection();
+  ASSERT_NE(pShared, nullptr);
+  {
+    TavSmbConnectionProxy same;
+    ConfigureProxy(same, f.smbd, f.smbd.Password());
+    ASSERT_TRUE(same.Connect("127.0.0.1", nullptr, err, sErr)) << sErr.GetRawString();
+    EXPECT_EQ(same.GetSharedConnection(), pShared);
+  }
+  TavSmbConnectionProxy v1;
+  ConfigureProxy(v1, f.smbd, f.smbd.Password());
+  v1.m_bNtlmV1Fallback = true;
+  const bool bV1 = v1.Connect("127.0.0.1", nullptr, err, sErr);  // smbd may refuse NTLMv1
+  if (bV1) {
+    EXPECT_NE(v1.GetSharedConnection(), pShared);
+  }
+  EXPECT_FALSE(pShared->m_bNtlmV1Fallback);
+  EXPECT_EQ(first.GetSharedConnection(), pShared);
 }
 
 // The server name probe negotiates and signs in anonymously on a

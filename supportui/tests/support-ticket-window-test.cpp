@@ -107,7 +107,7 @@ TEST(SupportTicketWindow, ButtonsResultsAndTheDelegate) {
     EXPECT_STREQ(pTicket->ProgressMessage().GetRawString(), pszLeft);
     EXPECT_EQ(pDelegate->nClosing, 1);
     EXPECT_EQ(pDelegate->sProgressAtClose, pszLeft);
-    EXPECT_LE(pDelegate->nShown, 1);
+    EXPECT_EQ(pDelegate->nShown, 1);
   }
   EXPECT_TRUE(parent.GetWindow()->isVisible());
   parent.DestroyWindow();

@@ -3,6 +3,7 @@
 // ranges, the sign-in and ticket forms, and the failure text of each step.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -340,6 +341,51 @@ TEST(SupportTicketList, DuplicatesBackslashesAndTheLimit) {
   EXPECT_GE(nHave, 2u);
   EXPECT_EQ(std::string(listed.back().GetRawString()),
             "/tmp/item-" + std::to_string(250 - nHave - 1));
+}
+
+}  // namespace
+}  // namespace zemo::test
+
+namespace zemo::test {
+namespace {
+
+// The processor line from its facts: the brand, or the model when the
+// brand is missing or too long; the architecture; the vendor when short.
+TEST(SupportTicketCpu, TheProcessorLine) {
+  const std::string sLong(256, 'b');
+  const std::string sLongVendor(64, 'v');
+  struct Case {
+    const char* name;
+    const char* brand;
+    const char* model;
+    const char* machine;
+    const char* vendor;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"all known", "Intel(R) Xeon(R) Gold 6248", "KVM", "x86_64", "GenuineIntel",
+       "Intel(R) Xeon(R) Gold 6248, x86_64, GenuineIntel"},
+      {"no brand, no vendor", nullptr, "MacBookPro18,3", "arm64", nullptr,
+       "MacBookPro18,3, arm64"},
+      {"brand too long", sLong.c_str(), "Model", "x86_64", "AuthenticAMD",
+       "Model, x86_64, AuthenticAMD"},
+      {"nothing but the architecture", nullptr, nullptr, "riscv64", "", ", riscv64"},
+      {"vendor too long", "CPU", nullptr, "x86_64", sLongVendor.c_str(), "CPU, x86_64"},
+      {"no name query", "CPU", nullptr, nullptr, "V", "CPU, V"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAV::CStringT<char> s = "old";
+    TavComposeCPUInfo(c.brand, c.model, c.machine, c.vendor, s);
+    EXPECT_STREQ(s.GetRawString(), c.line);
+  }
+  // This machine's: its architecture is in it.
+  TAV::CStringT<char> s;
+  TavGetCPUInfo(s);
+  struct utsname u;
+  ASSERT_EQ(uname(&u), 0);
+  EXPECT_NE(std::string(s.GetRawString()).find(std::string(", ") + u.machine), std::string::npos)
+      << s.GetRawString();
 }
 
 }  // namespace
