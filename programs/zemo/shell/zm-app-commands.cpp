@@ -44,6 +44,8 @@
 #include "qztp/zemo-account-manager.h"
 #include "ui/markup/tav-ui-html-async.h"
 #include "ui/markup/ttables-html-menu.h"
+#include "ui/qt/tav-gui-util.h"
+#include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-native-menu.h"
 
 using CStr = TAV::CStringT<char>;
@@ -235,6 +237,12 @@ CStr CZemoApp::MenuMarkup() {
   }
   s += "</body></html>";
   return s;
+}
+
+CTavUIImage* CZemoApp::GetMenuIcon(const CStr& sName) {
+  if (sName.IsEmpty()) return nullptr;
+  CTavUIQtImage* p = TavGetIconImage(sName, 16);
+  return p != nullptr ? new CTavUIQtImage(p->GetImage()) : nullptr;
 }
 
 bool CZemoApp::ComposeMenu(bool bStatus, QMenu* pMenu, CStr& sErr) {

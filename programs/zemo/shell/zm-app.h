@@ -45,6 +45,7 @@ class CZmForceUnmountWindow;
 class CZemoAppTickState;
 class CBackgroundCleanerThread;
 class CTavUIHtmlMenu;
+class CTavUIImage;
 class ITavUIHtmlContainer;
 class ZemoMountPoint;
 
@@ -189,6 +190,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
 
   // The markup of the menu (`ComposeMenu`).
   static CStr MenuMarkup();
+  // A new image of the named icon at 16 points, owned by the caller (null
+  // for an empty name).
+  static CTavUIImage* GetMenuIcon(const CStr& sName);
 
   // The tray's menu (also when no tray shows it), rebuilt by
   // `RefillStatusMenu` from the account's state.

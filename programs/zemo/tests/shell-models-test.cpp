@@ -18,7 +18,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTimer>
 #include <QMenu>
 #include <QWidget>
 #include <atomic>
@@ -31,6 +33,8 @@
 #include "mounter/zm-mounter-state.h"
 #include "programs/zemo/app/zm-app-core.h"
 #include "programs/zemo/app/zm-remote-tunnels.h"
+#include "programs/zemo/options/zm-options-tabs.h"
+#include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-force-unmount.h"
 #include "programs/zemo/shell/zm-mini-status.h"
@@ -40,6 +44,7 @@
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-element.h"
 #include "ui/core/tav-ui-event.h"
+#include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -210,6 +215,40 @@ TEST_F(ShellModels, TheCommandTableRunsItsCommandsAndRefusesOthers) {
   EXPECT_TRUE(m_app->ProcessHtmlEvent("CmdProgramOptions"));
   EXPECT_EQ(nRuns, 1);
   EXPECT_EQ(ZmClientOptions().m_shell.m_nRetainLogsDays, 15) << "cancelled: nothing taken";
+}
+
+// "Program Options" opens the options dialog over the application's
+// record; a Save is written to "Zemo.tix" and in effect at once.
+TEST_F(ShellModels, ProgramOptionsOpensTheDialogAndASaveIsWrittenAndInEffect) {
+  CEnvVarScope config{{"XDG_CONFIG_HOME"}};
+  setenv("XDG_CONFIG_HOME", m_profile.File("config").c_str(), 1);
+  const std::string sTix = m_profile.File("Zemo.tix");
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmLoadClientOptions(sTix.c_str(), err, sErr)) << S(sErr);
+  bool bSeen = false;
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&bSeen, pPoll] {
+    CNewOptionsHtmlDialog* pDlg = CNewOptionsHtmlDialog::GetOpenDialog();
+    if (pDlg == nullptr || !pDlg->IsWindowVisible() || !pDlg->GetWindow()->isEnabled()) return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    bSeen = true;
+    pDlg->SetText("log-retain-days", "9");
+    auto* pSave = dynamic_cast<CTavUIElementNativeBase*>(pDlg->GetWidget("btn-save"));
+    ASSERT_NE(pSave, nullptr);
+    QAbstractButton* pButton = qobject_cast<QAbstractButton*>(pSave->GetView());
+    if (pButton == nullptr) pButton = pSave->GetView()->findChild<QAbstractButton*>();
+    ASSERT_NE(pButton, nullptr);
+    pButton->click();
+  });
+  pPoll->start(5);
+  EXPECT_TRUE(m_app->ProcessHtmlEvent("CmdProgramOptions"));
+  EXPECT_TRUE(bSeen);
+  EXPECT_EQ(ZmClientOptions().m_shell.m_nRetainLogsDays, 9) << "in effect";
+  ASSERT_TRUE(ZmLoadClientOptions(sTix.c_str(), err, sErr)) << S(sErr);
+  EXPECT_EQ(ZmClientOptions().m_shell.m_nRetainLogsDays, 9) << "written";
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 // --- the mini status ---------------------------------------------------------------------
