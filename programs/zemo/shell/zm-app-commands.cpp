@@ -653,6 +653,9 @@ bool CZemoApp::UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void*, Tav
                                        CStr& sErr) {
   TAV_ASSERT_EX(pContent != nullptr, 0, "pContent", 1);
   if (pContent == nullptr) return false;
+  // The message line takes the window's width (it was laid out for an
+  // empty text).
+  pContent->SetHtmlProperty("pMessage", "width", "flexy");
   // 1. Mounts in progress are told to stop.
   int nTold = 0;
   {
@@ -663,7 +666,6 @@ bool CZemoApp::UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void*, Tav
         if (mp.second->GetStatus() != eZmMsMounting) continue;
         if (mp.second->m_pCallbacks != nullptr)
           mp.second->m_pCallbacks->cbSetStop(true, "UnmountAndRemoveAllFunc");
-        mp.second->m_bStopRequested = true;
         nTold++;
       }
     }

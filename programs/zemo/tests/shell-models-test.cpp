@@ -8,8 +8,8 @@
 // mount points window (shown on the first tick, "Wait" for 60 ticks,
 // "Unmount All"); on-demand mount refusals; the one-time password and
 // sign-out with their questions; the explorer started as a process.
-// ZEMO_SAVE_SHOTS=1 saves "shell-mini-status.png" and
-// "shell-force-unmount.png".
+// ZEMO_SAVE_SHOTS=1 saves "shell-mini-status.png",
+// "shell-force-unmount.png" and "shell-unmount-all.png".
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -610,19 +611,55 @@ TEST_F(ShellModels, AMountThatDoesNotEndWithinFifteenSecondsFailsUnmountAll) {
   ZemoMountPoint& laptop = AddServer("laptop", eZmMsMounting);
   AddServer("studio", eZmMsOnlineUnMounted);
   m_app->UpdateGUI();
-  static int s_nSleeps;
+  static std::atomic<int> s_nSleeps;
+  static std::atomic<bool> s_bShot;
   s_nSleeps = 0;
-  CZemoApp::SetSleep([](int) { s_nSleeps++; });
+  s_bShot = false;
+  // The third wait holds the worker until the window has been looked at.
+  CZemoApp::SetSleep([](int) {
+    if (++s_nSleeps != 3) return;
+    for (int i = 0; i < 20000 && !s_bShot; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::string sMessage;
+  QImage shot;
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&, pPoll] {
+    if (s_nSleeps < 3) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w->windowTitle() != "Unmounting All") continue;
+      for (QWidget* c : w->findChildren<QWidget*>()) {
+        const QVariant text = c->property("text");
+        // Shown once laid out wider than its first empty text.
+        if (text.isValid() && text.toString().startsWith("Waiting") && c->isVisible() &&
+            c->width() > 100)
+          sMessage = text.toString().toStdString();
+      }
+      if (sMessage.empty()) return;
+      shot = w->grab().toImage();
+      pPoll->stop();
+      pPoll->deleteLater();
+      s_bShot = true;
+      return;
+    }
+  });
+  pPoll->start(5);
   m_app->UnmountAndRemoveAllWithProgress();
   CZemoApp::SetSleep(nullptr);
   EXPECT_EQ(s_nSleeps, 16) << "one after the stop, then fifteen waits";
+  EXPECT_TRUE(s_bShot.load()) << "the progress window showed while the worker waited";
+  EXPECT_EQ(sMessage, "Waiting for some devices to finish mounting...");
+  CheckShot(shot, "shell-unmount-all", s_bShot && !shot.isNull());
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].first,
             "Some mount points are still in the process of mounting, could not wait for "
             "completion.");
   EXPECT_EQ(m_boxes[0].second, 16u);
   EXPECT_EQ(g_ListedServers.size(), 2u) << "the servers stay after a failure";
-  EXPECT_TRUE(laptop.m_bStopRequested.load());
+  TavTermErr stopErr;
+  CStr sStop;
+  EXPECT_TRUE(laptop.m_pCallbacks->cbMustStop(stopErr, sStop)) << "the mount was told to stop";
+  EXPECT_NE(S(sStop).find("UnmountAndRemoveAllFunc"), std::string::npos) << S(sStop);
   laptop.m_mp_state.m_mount_status = eZmMsOnlineUnMounted;
 }
 
