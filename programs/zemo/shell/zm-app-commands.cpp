@@ -629,17 +629,15 @@ void CZemoApp::UnmountAndRemoveAllWithProgress() {
   if (m_bWindows && ZmHaveWindows()) {
     CTavUIHtmlAsyncT<CTavHtmlRunWithProgressDialog> dlg(u"Unmounting All", 100, false, nullptr,
                                                         nullptr);
-    dlg.StartAsync(
-        [](ITavUIHtmlContainer* pContent, void* pData, TavTermErr& e, CStr& s) {
-          return UnmountAndRemoveAllFunc(pContent, pData, e, s);
-        },
-        [&](ITavUIAsyncUpdateTarget*, bool bSuccess, TavTermErr e, CStr s) {
-          bOk = bSuccess;
-          err = e;
-          sErr = s;
-          dlg.EndDialog(1);
-        },
-        nullptr);
+    dlg.StartAsync([](ITavUIHtmlContainer* pContent, void* pData, TavTermErr& e,
+                      CStr& s) { return UnmountAndRemoveAllFunc(pContent, pData, e, s); },
+                   [&](ITavUIAsyncUpdateTarget*, bool bSuccess, TavTermErr e, CStr s) {
+                     bOk = bSuccess;
+                     err = e;
+                     sErr = s;
+                     dlg.EndDialog(1);
+                   },
+                   nullptr);
     dlg.DoModal(MainWindowHandle());
   } else {
     CLogContent content;
@@ -711,7 +709,8 @@ bool CZemoApp::UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void*, Tav
     const bool bCounted = names.count(s.sName.GetRawString()) != 0;
     if (bCounted) {
       const std::string sName = s.sName.GetRawString();
-      pContent->SetText("pMessage", ("Unmounting " + sName.substr(0, sName.find('.')) + "...").c_str());
+      pContent->SetText("pMessage",
+                        ("Unmounting " + sName.substr(0, sName.find('.')) + "...").c_str());
     }
     for (;;) {
       QzCritSecLock list(g_ListedServersCS, "UnmountAndRemoveAllFunc");
@@ -772,8 +771,9 @@ bool CZemoApp::EnterOtpForProduct(int eProduct) {
     bOk = fs.GetCredentialsFromUser(conn, MainWindowHandle(), nullptr, err, sErr);
   }
   if (!bOk)
-    g_lf.WriteDateLogFmtA("CMainFrame::EnterOTP: GetCredentialsFromUser() returned FALSE. sErr = %s\n",
-                          sErr.GetRawString());
+    g_lf.WriteDateLogFmtA(
+        "CMainFrame::EnterOTP: GetCredentialsFromUser() returned FALSE. sErr = %s\n",
+        sErr.GetRawString());
   return bOk;
 }
 

@@ -11,17 +11,17 @@
 // ZEMO_SAVE_SHOTS=1 saves "shell-mini-status.png",
 // "shell-force-unmount.png" and "shell-unmount-all.png".
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QTimer>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -35,11 +35,11 @@
 #include "programs/zemo/app/zm-app-core.h"
 #include "programs/zemo/app/zm-remote-tunnels.h"
 #include "programs/zemo/options/zm-options-tabs.h"
-#include "programs/zemo/zm-client-options.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-force-unmount.h"
 #include "programs/zemo/shell/zm-mini-status.h"
 #include "programs/zemo/shell/zm-windows.h"
+#include "programs/zemo/zm-client-options.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
@@ -166,9 +166,9 @@ TEST_F(ShellModels, TheMenusShowTheAccountsEntriesOnlyWhenSignedInAndAReviewPass
   g_QzAcct_conn.UserId = "4711";
   g_QzAcct_conn.UserEmail = "ann@example.com";
   const std::vector<std::string> kSignedIn = {
-      "CmdShowDashboard", "CmdLaunchExplorer", "CmdChangeAccount",  "CmdSignOut",
-      "CmdManageAccount", "CmdProgramOptions", "CmdAbout",          "CmdContactSupport",
-      "CmdQuit"};
+      "CmdShowDashboard", "CmdLaunchExplorer", "CmdChangeAccount",
+      "CmdSignOut",       "CmdManageAccount",  "CmdProgramOptions",
+      "CmdAbout",         "CmdContactSupport", "CmdQuit"};
   EXPECT_EQ(MenuCommands(true), kSignedIn);
   // The dashboard's menu: "Refresh" in place of "Dashboard".
   std::vector<std::string> dash = kSignedIn;
@@ -201,8 +201,7 @@ TEST_F(ShellModels, TheCommandTableRunsItsCommandsAndRefusesOthers) {
   EXPECT_TRUE(m_app->ProcessHtmlEvent("OnRemoveOldZemoFSD"));
   EXPECT_TRUE(m_app->ProcessHtmlEvent("CmdShowDiagnostics"));
   EXPECT_TRUE(m_app->Diagnostics()->IsActive());
-  EXPECT_NE(m_app->Diagnostics()->Output().find("\n***Diagnostics Active***\n"),
-            std::string::npos);
+  EXPECT_NE(m_app->Diagnostics()->Output().find("\n***Diagnostics Active***\n"), std::string::npos);
   EXPECT_FALSE(m_app->ProcessHtmlEvent("cmdupdatecomputers")) << "names compare exactly";
   EXPECT_FALSE(m_app->ProcessHtmlEvent("CmdNoSuchThing"));
   // "Program Options": the dialog's result decides whether the record is
@@ -669,8 +668,8 @@ TEST_F(ShellModels, TheExplorerStartsAsItsOwnProcessAndAMissingOneIsReported) {
   ZmSetCompanionProgram("zemo-explorer", ZEMO_EXPLORER_EXE);
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(CZemoApp::LaunchZemoExplorerWithParam(("/conn=" + m_profile.Path()).c_str(), err,
-                                                    sErr))
+  ASSERT_TRUE(
+      CZemoApp::LaunchZemoExplorerWithParam(("/conn=" + m_profile.Path()).c_str(), err, sErr))
       << S(sErr);
   std::vector<int> pids = CZemoApp::StartedPrograms();
   ASSERT_FALSE(pids.empty());

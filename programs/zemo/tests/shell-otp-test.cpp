@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "backends/qzsp/qzsp-file-sys.h"
 #include "filesys/qz-account-info.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
@@ -22,7 +23,6 @@
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-mini-status.h"
 #include "qztp/qztp-product.h"
-#include "backends/qzsp/qzsp-file-sys.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/mediator-standin-accounts.h"
 #include "testsupport/mediator-standin.h"
@@ -106,8 +106,8 @@ class ShellOtp : public ::testing::Test {
     pPoll->start(5);
   }
 
-  CEnvVarScope m_envs{{"XDG_RUNTIME_DIR", "https_proxy", "http_proxy", "all_proxy",
-                       "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"},
+  CEnvVarScope m_envs{{"XDG_RUNTIME_DIR", "https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY",
+                       "HTTP_PROXY", "ALL_PROXY"},
                       true};
   CTempDir m_run, m_profile;
   CStandinCerts m_certs;
