@@ -50,7 +50,7 @@ class ShellOtp : public ::testing::Test {
     ASSERT_TRUE(
         QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", m_med.Port(), m_err, m_sErr));
     g_QzAcct_conn = QzAccountInfo();
-    g_QzAcct_conn.Url = "qztps://";
+    g_QzAcct_conn.Url = "qztps://ann.zemo";
     g_QzAcct_conn.UserId = "ann";
     g_QzAcct_conn.SetPwd("ann-pw");
     g_QzAcct_conn.UserEmail = "ann@example.org";
