@@ -493,9 +493,13 @@ void CZemoApp::CmdShowDiagnostics() {
   m_pDiagnostics->ShowMessage(true, "Diagnostics Active");
 }
 
+bool CZemoApp::CanQuit() {
+  return !HaveSomeMounted() || MsgBox("You have mounted servers. Close anyway?", 36) == 6;
+}
+
 void CZemoApp::CmdQuit() {
   g_lf.WriteDateLogA("CmdQuit\n");
-  QCoreApplication::quit();
+  if (CanQuit()) QCoreApplication::quit();
 }
 
 bool CZemoApp::CmdEnableFileServing(const CStr& sPath) {

@@ -133,7 +133,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   void CmdShowDiagnostics();
   void CmdContactSupport();
   void CmdAbout();
+  // Quits when `CanQuit`: with something mounted only on the user's Yes.
   void CmdQuit();
+  bool CanQuit();
   bool CmdEnableFileServing(const CStr& sPath);
   // Signed in: the account has an e-mail and the last review passed.
   bool IsSignedIn() const;

@@ -596,6 +596,21 @@ TEST_F(ShellModels, SignOutDeclinedChangesNothingAndDoneWithoutALocalServerCompl
   EXPECT_EQ(MenuCommands(true)[2], "CmdAccountSetup");
 }
 
+TEST_F(ShellModels, QuittingWithSomethingMountedNeedsTheUsersYes) {
+  EXPECT_TRUE(m_app->CanQuit());
+  EXPECT_TRUE(m_boxes.empty()) << "nothing mounted: nothing asked";
+  AddServer("studio", eZmMsMounted);
+  m_app->UpdateGUI();
+  m_answers = {7, 6};
+  EXPECT_FALSE(m_app->CanQuit());
+  EXPECT_TRUE(m_app->CanQuit());
+  ASSERT_EQ(m_boxes.size(), 2u);
+  EXPECT_EQ(m_boxes[0].first, "You have mounted servers. Close anyway?");
+  EXPECT_EQ(m_boxes[0].second, 36u);
+  g_ListedServers.begin()->second->m_mountPoints.begin()->second->m_mp_state.m_mount_status =
+      eZmMsOnlineUnMounted;
+}
+
 TEST_F(ShellModels, UnmountAllWithNothingMountedShowsNothingAndLeavesTheReviewAlone) {
   AddServer("laptop", eZmMsOnlineUnMounted);
   m_app->UpdateGUI();
