@@ -689,9 +689,15 @@ TEST_F(ShellModels, TheExplorerStartsAsItsOwnProcessAndAMissingOneIsReported) {
   std::vector<int> pids = CZemoApp::StartedPrograms();
   ASSERT_FALSE(pids.empty());
   const pid_t pid = pids.back();
-  // Its own command line: the program and the one parameter.
-  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string sCmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Its own command line once it runs: the program and the one parameter.
+  std::string sCmd;
+  EXPECT_TRUE(zemo::test::WaitFor(
+      [&] {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+        sCmd.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        return sCmd.find("zemo-explorer") != std::string::npos;
+      },
+      20000));
   EXPECT_NE(sCmd.find(std::string("/conn=") + m_profile.Path()), std::string::npos) << sCmd;
   kill(pid, SIGTERM);
   int st = 0;
