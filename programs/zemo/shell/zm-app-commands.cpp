@@ -44,6 +44,8 @@
 #include "qztp/zemo-account-manager.h"
 #include "ui/markup/tav-ui-html-async.h"
 #include "ui/markup/ttables-html-menu.h"
+#include "ui/qt/tav-gui-util.h"
+#include "ui/qt/tav-ui-image.h"
 #include "ui/qt/tav-ui-native-menu.h"
 
 using CStr = TAV::CStringT<char>;
@@ -235,6 +237,12 @@ CStr CZemoApp::MenuMarkup() {
   }
   s += "</body></html>";
   return s;
+}
+
+CTavUIImage* CZemoApp::GetMenuIcon(const CStr& sName) {
+  if (sName.IsEmpty()) return nullptr;
+  CTavUIQtImage* p = TavGetIconImage(sName, 16);
+  return p != nullptr ? new CTavUIQtImage(p->GetImage()) : nullptr;
 }
 
 bool CZemoApp::ComposeMenu(bool bStatus, QMenu* pMenu, CStr& sErr) {
@@ -485,9 +493,13 @@ void CZemoApp::CmdShowDiagnostics() {
   m_pDiagnostics->ShowMessage(true, "Diagnostics Active");
 }
 
+bool CZemoApp::CanQuit() {
+  return !HaveSomeMounted() || MsgBox("You have mounted servers. Close anyway?", 36) == 6;
+}
+
 void CZemoApp::CmdQuit() {
   g_lf.WriteDateLogA("CmdQuit\n");
-  QCoreApplication::quit();
+  if (CanQuit()) QCoreApplication::quit();
 }
 
 bool CZemoApp::CmdEnableFileServing(const CStr& sPath) {
@@ -621,17 +633,15 @@ void CZemoApp::UnmountAndRemoveAllWithProgress() {
   if (m_bWindows && ZmHaveWindows()) {
     CTavUIHtmlAsyncT<CTavHtmlRunWithProgressDialog> dlg(u"Unmounting All", 100, false, nullptr,
                                                         nullptr);
-    dlg.StartAsync(
-        [](ITavUIHtmlContainer* pContent, void* pData, TavTermErr& e, CStr& s) {
-          return UnmountAndRemoveAllFunc(pContent, pData, e, s);
-        },
-        [&](ITavUIAsyncUpdateTarget*, bool bSuccess, TavTermErr e, CStr s) {
-          bOk = bSuccess;
-          err = e;
-          sErr = s;
-          dlg.EndDialog(1);
-        },
-        nullptr);
+    dlg.StartAsync([](ITavUIHtmlContainer* pContent, void* pData, TavTermErr& e,
+                      CStr& s) { return UnmountAndRemoveAllFunc(pContent, pData, e, s); },
+                   [&](ITavUIAsyncUpdateTarget*, bool bSuccess, TavTermErr e, CStr s) {
+                     bOk = bSuccess;
+                     err = e;
+                     sErr = s;
+                     dlg.EndDialog(1);
+                   },
+                   nullptr);
     dlg.DoModal(MainWindowHandle());
   } else {
     CLogContent content;
@@ -645,6 +655,9 @@ bool CZemoApp::UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void*, Tav
                                        CStr& sErr) {
   TAV_ASSERT_EX(pContent != nullptr, 0, "pContent", 1);
   if (pContent == nullptr) return false;
+  // The message line takes the window's width (it was laid out for an
+  // empty text).
+  pContent->SetHtmlProperty("pMessage", "width", "flexy");
   // 1. Mounts in progress are told to stop.
   int nTold = 0;
   {
@@ -655,7 +668,6 @@ bool CZemoApp::UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void*, Tav
         if (mp.second->GetStatus() != eZmMsMounting) continue;
         if (mp.second->m_pCallbacks != nullptr)
           mp.second->m_pCallbacks->cbSetStop(true, "UnmountAndRemoveAllFunc");
-        mp.second->m_bStopRequested = true;
         nTold++;
       }
     }
@@ -701,7 +713,8 @@ bool CZemoApp::UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void*, Tav
     const bool bCounted = names.count(s.sName.GetRawString()) != 0;
     if (bCounted) {
       const std::string sName = s.sName.GetRawString();
-      pContent->SetText("pMessage", ("Unmounting " + sName.substr(0, sName.find('.')) + "...").c_str());
+      pContent->SetText("pMessage",
+                        ("Unmounting " + sName.substr(0, sName.find('.')) + "...").c_str());
     }
     for (;;) {
       QzCritSecLock list(g_ListedServersCS, "UnmountAndRemoveAllFunc");
@@ -762,8 +775,9 @@ bool CZemoApp::EnterOtpForProduct(int eProduct) {
     bOk = fs.GetCredentialsFromUser(conn, MainWindowHandle(), nullptr, err, sErr);
   }
   if (!bOk)
-    g_lf.WriteDateLogFmtA("CMainFrame::EnterOTP: GetCredentialsFromUser() returned FALSE. sErr = %s\n",
-                          sErr.GetRawString());
+    g_lf.WriteDateLogFmtA(
+        "CMainFrame::EnterOTP: GetCredentialsFromUser() returned FALSE. sErr = %s\n",
+        sErr.GetRawString());
   return bOk;
 }
 

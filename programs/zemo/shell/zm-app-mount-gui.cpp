@@ -107,8 +107,7 @@ bool CZemoApp::UpdateMountPointGUI(const CStr& sUrl, ZemoMountPoint& mp,
   if (nStatus != before.m_mpState.m_mount_status) {
     bChanged = true;
     CStr sText = mp.m_sName + ": " + ZmMountStatusToStr(nStatus);
-    if (nStatus == eZmMsOffline && now.m_mpState.m_err != 0)
-      sText += ": " + now.m_mpState.m_sErr;
+    if (nStatus == eZmMsOffline && now.m_mpState.m_err != 0) sText += ": " + now.m_mpState.m_sErr;
     if ((nStatus == eZmMsMounting || nStatus == eZmMsUnMounting || nStatus == eZmMsMounted) &&
         m_pMiniStatus != nullptr)
       m_pMiniStatus->PostMountStateNotification(nStatus, sText);

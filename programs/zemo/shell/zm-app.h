@@ -45,6 +45,7 @@ class CZmForceUnmountWindow;
 class CZemoAppTickState;
 class CBackgroundCleanerThread;
 class CTavUIHtmlMenu;
+class CTavUIImage;
 class ITavUIHtmlContainer;
 class ZemoMountPoint;
 
@@ -132,7 +133,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   void CmdShowDiagnostics();
   void CmdContactSupport();
   void CmdAbout();
+  // Quits when `CanQuit`: with something mounted only on the user's Yes.
   void CmdQuit();
+  bool CanQuit();
   bool CmdEnableFileServing(const CStr& sPath);
   // Signed in: the account has an e-mail and the last review passed.
   bool IsSignedIn() const;
@@ -189,6 +192,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
 
   // The markup of the menu (`ComposeMenu`).
   static CStr MenuMarkup();
+  // A new image of the named icon at 16 points, owned by the caller (null
+  // for an empty name).
+  static CTavUIImage* GetMenuIcon(const CStr& sName);
 
   // The tray's menu (also when no tray shows it), rebuilt by
   // `RefillStatusMenu` from the account's state.

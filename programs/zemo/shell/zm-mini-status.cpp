@@ -2,10 +2,10 @@
 #include "programs/zemo/shell/zm-mini-status.h"
 
 #include <QGuiApplication>
-#include <algorithm>
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "portable/sys/tav-log.h"
 #include "programs/zemo/app/zm-app-core.h"
@@ -45,14 +45,13 @@ CStr CZemoMiniStatusBase::DocumentMarkup() {
   ZemoDashboard_GetCommonIcons(sIcons);
   CStr s = "<html><head>";
   s += sIcons;
-  s +=
-      "<title>Zemo</title><style>\n"
-      ".ministatus_body { width: flexy; background-color: #fafafa; color: #1a1a1a; padding: 6px; "
-      "}\n"
-      ".error_message { font-family: Segoe UI; font-size: 14px; gaps: 6px; }\n"
-      ".notification_item { font-family: Segoe UI; font-size: 14px; gaps: 6px; padding: 6px; }\n"
-      "</style></head>\n"
-      "<body id=\"body\" class=\"ministatus_body\">\n";
+  s += "<title>Zemo</title><style>\n"
+       ".ministatus_body { width: flexy; background-color: #fafafa; color: #1a1a1a; padding: 6px; "
+       "}\n"
+       ".error_message { font-family: Segoe UI; font-size: 14px; gaps: 6px; }\n"
+       ".notification_item { font-family: Segoe UI; font-size: 14px; gaps: 6px; padding: 6px; }\n"
+       "</style></head>\n"
+       "<body id=\"body\" class=\"ministatus_body\">\n";
   for (int i = 0; i < 2; i++) {
     const CStr sWord = Word(i);
     const CStr sEvent = i == 0 ? "OnZemoErrorMessageClick" : "OnQuorvaneErrorMessageClick";
@@ -130,7 +129,8 @@ void CZemoMiniStatusBase::UpdateErrorMessageForProduct(int i, const CStr& sEleme
 
 CStr CZemoMiniStatusBase::NotificationMarkup(NotificationItem& item) {
   item.m_sElementId.Format("n%d", item.m_nId);
-  const CStr sIcon = item.m_bMountState ? ZmMountStatusToIconName(item.m_nStatus) : CStr("info.svg");
+  const CStr sIcon =
+      item.m_bMountState ? ZmMountStatusToIconName(item.m_nStatus) : CStr("info.svg");
   CStr s;
   s.Format(
       "<div id=\"%s\" class=\"notification_item\" style=\"width:flexy; word-wrap:break-word; "
@@ -290,8 +290,9 @@ void CZmMiniStatus::AdjustMiniStatusWindow() {
   // The content's own height at the window's width; wrapped lines need
   // more than the preferred size of one line each.
   const TavSize pref = GetPreferredSize();
-  const int nHeight = static_cast<int>(pref.height) +
-                      (pref.width > 370 ? static_cast<int>(pref.height * (pref.width / 370.0 - 1)) : 0);
+  const int nHeight =
+      static_cast<int>(pref.height) +
+      (pref.width > 370 ? static_cast<int>(pref.height * (pref.width / 370.0 - 1)) : 0);
   w->setFixedHeight(std::max(nHeight, 24));
   const QScreen* pScreen = QGuiApplication::primaryScreen();
   const QRect r = pScreen != nullptr ? pScreen->availableGeometry() : QRect();

@@ -19,7 +19,7 @@
 // notification shows. Its status menu is the application's.
 //
 //   CZmMiniStatus mini(&app);
-//   mini.SetState(1, CZemoMiniStatusBase::enMsAdditionalAuth, "Additional authorization needed: ...");
+//   mini.SetState(1, CZemoMiniStatusBase::enMsAdditionalAuth, sMessage);
 //   mini.PostMountStateNotification(eZmMsMounted, "studio.zemo: Mounted");
 //   mini.UpdateGUI();
 //

@@ -8,20 +8,23 @@
 // mount points window (shown on the first tick, "Wait" for 60 ticks,
 // "Unmount All"); on-demand mount refusals; the one-time password and
 // sign-out with their questions; the explorer started as a process.
-// ZEMO_SAVE_SHOTS=1 saves "shell-mini-status.png" and
-// "shell-force-unmount.png".
+// ZEMO_SAVE_SHOTS=1 saves "shell-mini-status.png",
+// "shell-force-unmount.png" and "shell-unmount-all.png".
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -31,15 +34,18 @@
 #include "mounter/zm-mounter-state.h"
 #include "programs/zemo/app/zm-app-core.h"
 #include "programs/zemo/app/zm-remote-tunnels.h"
+#include "programs/zemo/options/zm-options-tabs.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-force-unmount.h"
 #include "programs/zemo/shell/zm-mini-status.h"
 #include "programs/zemo/shell/zm-windows.h"
+#include "programs/zemo/zm-client-options.h"
 #include "qztp/zemo-account-manager.h"
 #include "testsupport/env-scope.h"
 #include "testsupport/temp-dir.h"
 #include "ui/core/tav-ui-element.h"
 #include "ui/core/tav-ui-event.h"
+#include "ui/qt/tav-ui-native.h"
 #include "ui/qt/tests/qt-test-app.h"
 #include "ui/qt/tests/qt-test-support.h"
 
@@ -160,9 +166,9 @@ TEST_F(ShellModels, TheMenusShowTheAccountsEntriesOnlyWhenSignedInAndAReviewPass
   g_QzAcct_conn.UserId = "4711";
   g_QzAcct_conn.UserEmail = "ann@example.com";
   const std::vector<std::string> kSignedIn = {
-      "CmdShowDashboard", "CmdLaunchExplorer", "CmdChangeAccount",  "CmdSignOut",
-      "CmdManageAccount", "CmdProgramOptions", "CmdAbout",          "CmdContactSupport",
-      "CmdQuit"};
+      "CmdShowDashboard", "CmdLaunchExplorer", "CmdChangeAccount",
+      "CmdSignOut",       "CmdManageAccount",  "CmdProgramOptions",
+      "CmdAbout",         "CmdContactSupport", "CmdQuit"};
   EXPECT_EQ(MenuCommands(true), kSignedIn);
   // The dashboard's menu: "Refresh" in place of "Dashboard".
   std::vector<std::string> dash = kSignedIn;
@@ -195,8 +201,7 @@ TEST_F(ShellModels, TheCommandTableRunsItsCommandsAndRefusesOthers) {
   EXPECT_TRUE(m_app->ProcessHtmlEvent("OnRemoveOldZemoFSD"));
   EXPECT_TRUE(m_app->ProcessHtmlEvent("CmdShowDiagnostics"));
   EXPECT_TRUE(m_app->Diagnostics()->IsActive());
-  EXPECT_NE(m_app->Diagnostics()->Output().find("\n***Diagnostics Active***\n"),
-            std::string::npos);
+  EXPECT_NE(m_app->Diagnostics()->Output().find("\n***Diagnostics Active***\n"), std::string::npos);
   EXPECT_FALSE(m_app->ProcessHtmlEvent("cmdupdatecomputers")) << "names compare exactly";
   EXPECT_FALSE(m_app->ProcessHtmlEvent("CmdNoSuchThing"));
   // "Program Options": the dialog's result decides whether the record is
@@ -210,6 +215,40 @@ TEST_F(ShellModels, TheCommandTableRunsItsCommandsAndRefusesOthers) {
   EXPECT_TRUE(m_app->ProcessHtmlEvent("CmdProgramOptions"));
   EXPECT_EQ(nRuns, 1);
   EXPECT_EQ(ZmClientOptions().m_shell.m_nRetainLogsDays, 15) << "cancelled: nothing taken";
+}
+
+// "Program Options" opens the options dialog over the application's
+// record; a Save is written to "Zemo.tix" and in effect at once.
+TEST_F(ShellModels, ProgramOptionsOpensTheDialogAndASaveIsWrittenAndInEffect) {
+  CEnvVarScope config{{"XDG_CONFIG_HOME"}};
+  setenv("XDG_CONFIG_HOME", m_profile.File("config").c_str(), 1);
+  const std::string sTix = m_profile.File("Zemo.tix");
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(ZmLoadClientOptions(sTix.c_str(), err, sErr)) << S(sErr);
+  bool bSeen = false;
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&bSeen, pPoll] {
+    CNewOptionsHtmlDialog* pDlg = CNewOptionsHtmlDialog::GetOpenDialog();
+    if (pDlg == nullptr || !pDlg->IsWindowVisible() || !pDlg->GetWindow()->isEnabled()) return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    bSeen = true;
+    pDlg->SetText("log-retain-days", "9");
+    auto* pSave = dynamic_cast<CTavUIElementNativeBase*>(pDlg->GetWidget("btn-save"));
+    ASSERT_NE(pSave, nullptr);
+    QAbstractButton* pButton = qobject_cast<QAbstractButton*>(pSave->GetView());
+    if (pButton == nullptr) pButton = pSave->GetView()->findChild<QAbstractButton*>();
+    ASSERT_NE(pButton, nullptr);
+    pButton->click();
+  });
+  pPoll->start(5);
+  EXPECT_TRUE(m_app->ProcessHtmlEvent("CmdProgramOptions"));
+  EXPECT_TRUE(bSeen);
+  EXPECT_EQ(ZmClientOptions().m_shell.m_nRetainLogsDays, 9) << "in effect";
+  ASSERT_TRUE(ZmLoadClientOptions(sTix.c_str(), err, sErr)) << S(sErr);
+  EXPECT_EQ(ZmClientOptions().m_shell.m_nRetainLogsDays, 9) << "written";
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 // --- the mini status ---------------------------------------------------------------------
@@ -557,6 +596,21 @@ TEST_F(ShellModels, SignOutDeclinedChangesNothingAndDoneWithoutALocalServerCompl
   EXPECT_EQ(MenuCommands(true)[2], "CmdAccountSetup");
 }
 
+TEST_F(ShellModels, QuittingWithSomethingMountedNeedsTheUsersYes) {
+  EXPECT_TRUE(m_app->CanQuit());
+  EXPECT_TRUE(m_boxes.empty()) << "nothing mounted: nothing asked";
+  AddServer("studio", eZmMsMounted);
+  m_app->UpdateGUI();
+  m_answers = {7, 6};
+  EXPECT_FALSE(m_app->CanQuit());
+  EXPECT_TRUE(m_app->CanQuit());
+  ASSERT_EQ(m_boxes.size(), 2u);
+  EXPECT_EQ(m_boxes[0].first, "You have mounted servers. Close anyway?");
+  EXPECT_EQ(m_boxes[0].second, 36u);
+  g_ListedServers.begin()->second->m_mountPoints.begin()->second->m_mp_state.m_mount_status =
+      eZmMsOnlineUnMounted;
+}
+
 TEST_F(ShellModels, UnmountAllWithNothingMountedShowsNothingAndLeavesTheReviewAlone) {
   AddServer("laptop", eZmMsOnlineUnMounted);
   m_app->UpdateGUI();
@@ -571,19 +625,55 @@ TEST_F(ShellModels, AMountThatDoesNotEndWithinFifteenSecondsFailsUnmountAll) {
   ZemoMountPoint& laptop = AddServer("laptop", eZmMsMounting);
   AddServer("studio", eZmMsOnlineUnMounted);
   m_app->UpdateGUI();
-  static int s_nSleeps;
+  static std::atomic<int> s_nSleeps;
+  static std::atomic<bool> s_bShot;
   s_nSleeps = 0;
-  CZemoApp::SetSleep([](int) { s_nSleeps++; });
+  s_bShot = false;
+  // The third wait holds the worker until the window has been looked at.
+  CZemoApp::SetSleep([](int) {
+    if (++s_nSleeps != 3) return;
+    for (int i = 0; i < 20000 && !s_bShot; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::string sMessage;
+  QImage shot;
+  auto* pPoll = new QTimer;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&, pPoll] {
+    if (s_nSleeps < 3) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w->windowTitle() != "Unmounting All") continue;
+      for (QWidget* c : w->findChildren<QWidget*>()) {
+        const QVariant text = c->property("text");
+        // Shown once laid out wider than its first empty text.
+        if (text.isValid() && text.toString().startsWith("Waiting") && c->isVisible() &&
+            c->width() > 100)
+          sMessage = text.toString().toStdString();
+      }
+      if (sMessage.empty()) return;
+      shot = w->grab().toImage();
+      pPoll->stop();
+      pPoll->deleteLater();
+      s_bShot = true;
+      return;
+    }
+  });
+  pPoll->start(5);
   m_app->UnmountAndRemoveAllWithProgress();
   CZemoApp::SetSleep(nullptr);
   EXPECT_EQ(s_nSleeps, 16) << "one after the stop, then fifteen waits";
+  EXPECT_TRUE(s_bShot.load()) << "the progress window showed while the worker waited";
+  EXPECT_EQ(sMessage, "Waiting for some devices to finish mounting...");
+  CheckShot(shot, "shell-unmount-all", s_bShot && !shot.isNull());
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].first,
             "Some mount points are still in the process of mounting, could not wait for "
             "completion.");
   EXPECT_EQ(m_boxes[0].second, 16u);
   EXPECT_EQ(g_ListedServers.size(), 2u) << "the servers stay after a failure";
-  EXPECT_TRUE(laptop.m_bStopRequested.load());
+  TavTermErr stopErr;
+  CStr sStop;
+  EXPECT_TRUE(laptop.m_pCallbacks->cbMustStop(stopErr, sStop)) << "the mount was told to stop";
+  EXPECT_NE(S(sStop).find("UnmountAndRemoveAllFunc"), std::string::npos) << S(sStop);
   laptop.m_mp_state.m_mount_status = eZmMsOnlineUnMounted;
 }
 
@@ -593,15 +683,21 @@ TEST_F(ShellModels, TheExplorerStartsAsItsOwnProcessAndAMissingOneIsReported) {
   ZmSetCompanionProgram("zemo-explorer", ZEMO_EXPLORER_EXE);
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(CZemoApp::LaunchZemoExplorerWithParam(("/conn=" + m_profile.Path()).c_str(), err,
-                                                    sErr))
+  ASSERT_TRUE(
+      CZemoApp::LaunchZemoExplorerWithParam(("/conn=" + m_profile.Path()).c_str(), err, sErr))
       << S(sErr);
   std::vector<int> pids = CZemoApp::StartedPrograms();
   ASSERT_FALSE(pids.empty());
   const pid_t pid = pids.back();
-  // Its own command line: the program and the one parameter.
-  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string sCmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Its own command line once it runs: the program and the one parameter.
+  std::string sCmd;
+  EXPECT_TRUE(zemo::test::WaitFor(
+      [&] {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+        sCmd.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        return sCmd.find("zemo-explorer") != std::string::npos;
+      },
+      20000));
   EXPECT_NE(sCmd.find(std::string("/conn=") + m_profile.Path()), std::string::npos) << sCmd;
   kill(pid, SIGTERM);
   int st = 0;
