@@ -83,6 +83,7 @@ CTavUIStylePropertySet::CTavUIStylePropertySet(const CTavUIStylePropertySet& oth
 CTavUIStylePropertySet& CTavUIStylePropertySet::operator=(const CTavUIStylePropertySet& other) {
   if (this == &other) return *this;
   m_props.Copy(other.m_props);
+  for (int i = 0; i < kMaskedIds / 64; i++) m_keyMask[i] = other.m_keyMask[i];
   if (other.m_pDyn == nullptr) {
     m_pDyn.Free();
   } else {
@@ -95,10 +96,12 @@ CTavUIStylePropertySet& CTavUIStylePropertySet::operator=(const CTavUIStylePrope
 CTavUIStylePropertySet::~CTavUIStylePropertySet() {}
 
 void CTavUIStylePropertySet::SetProperty(int nId, const CTavUIVariant& value) {
+  NoteKey(nId);
   m_props.SetAt(nId, value);
 }
 
 const CTavUIVariant* CTavUIStylePropertySet::GetProperty(int nId) const {
+  if (!MayHold(nId)) return nullptr;
   if (m_pDyn != nullptr) {
     const CPair* pDyn = m_pDyn->Lookup(nId);
     if (pDyn != nullptr) return &pDyn->m_value;
@@ -120,7 +123,9 @@ void CTavUIStylePropertySet::RemoveProperty(int nId) {
 void CTavUIStylePropertySet::AddOverwrite(const CTavUIStylePropertySet& other) {
   for (__POSITION* pos = other.m_props.GetStartPosition(); pos != nullptr;) {
     const CPair* pPair = other.m_props.GetNext(pos);
-    if (!pPair->m_value.IsUndefined()) m_props.SetAt(pPair->m_key, pPair->m_value);
+    if (pPair->m_value.IsUndefined()) continue;
+    NoteKey(pPair->m_key);
+    m_props.SetAt(pPair->m_key, pPair->m_value);
   }
 }
 
@@ -132,6 +137,7 @@ void CTavUIStylePropertySet::SetAsDynamicStyle(const CTavUIStylePropertySet& dyn
   }
   if (m_pDyn == nullptr) m_pDyn.Attach(NewPropMap());
   m_pDyn->Copy(dynamic.m_props);
+  NoteKeys(dynamic.m_keyMask);
   for (__POSITION* pos = m_pDyn->GetStartPosition(); pos != nullptr;) {
     const int nId = m_pDyn->GetNext(pos)->m_key;
     if (m_props.Lookup(nId) == nullptr) m_props.SetAt(nId, CTavUIVariant::varUndefined);
@@ -140,12 +146,16 @@ void CTavUIStylePropertySet::SetAsDynamicStyle(const CTavUIStylePropertySet& dyn
 
 void CTavUIStylePropertySet::GetDynamicStyle(CTavUIStylePropertySet& out) const {
   out.Reset();
-  if (m_pDyn != nullptr) out.m_props.Copy(*m_pDyn);
+  if (m_pDyn != nullptr) {
+    out.m_props.Copy(*m_pDyn);
+    out.NoteKeys(m_keyMask);
+  }
 }
 
 void CTavUIStylePropertySet::Reset() {
   m_props.RemoveAll();
   m_pDyn.Free();
+  for (uint64_t& m : m_keyMask) m = 0;
 }
 
 const CTavUIStylePropertySet::CPair* CTavUIStylePropertySet::GetNext(__POSITION*& pos) const {

@@ -16,6 +16,8 @@
 // out-of-memory exception.
 #pragma once
 
+#include <cstdint>
+
 #include "portable/core/tav-auto-ptr.h"
 #include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
@@ -196,6 +198,23 @@ class CTavUIStylePropertySet {
   TAV::CStringT<char16_t> PropIdToString(int nId) const;
 
  private:
+  // Ids below this are tracked by the key mask.
+  static constexpr int kMaskedIds = 192;
+  // False only when neither layer has ever held the id since the last
+  // reset: a look-up of such an id answers at once. Bits are set on every
+  // insertion and cleared only when both layers are emptied.
+  bool MayHold(int nId) const {
+    if (nId < 0 || nId >= kMaskedIds) return true;
+    return (m_keyMask[nId >> 6] >> (nId & 63)) & 1u;
+  }
+  void NoteKey(int nId) {
+    if (nId >= 0 && nId < kMaskedIds) m_keyMask[nId >> 6] |= uint64_t(1) << (nId & 63);
+  }
+  void NoteKeys(const uint64_t* pMask) {
+    for (int i = 0; i < kMaskedIds / 64; i++) m_keyMask[i] |= pMask[i];
+  }
+
   CPropMap m_props;                   // static values by id
   TAV::CTavAutoPtr<CPropMap> m_pDyn;  // the dynamic layer; null until first set
+  uint64_t m_keyMask[kMaskedIds / 64] = {0, 0, 0};
 };

@@ -9,6 +9,9 @@
 // backtracking, as the rules have always been matched.
 #include "ui/core/tav-ui-style-sheet.h"
 
+#include <string>
+#include <vector>
+
 #include "ui/core/tav-ui-style-sheet-fluent.h"
 
 #include "portable/core/tav-base.h"
@@ -77,6 +80,7 @@ CTavUIStyleSheetBase::CTavUIStyleSheetBase(const CTavUIStyleSheetBase& other)
 CTavUIStyleSheetBase::~CTavUIStyleSheetBase() {}
 
 void CTavUIStyleSheetBase::Copy(const CTavUIStyleSheetBase& other) {
+  m_lookups.clear();
   m_rules.RemoveAll();
   m_rules.SetCount(other.m_rules.GetCount());
   for (size_t i = 0; i < other.m_rules.GetCount(); i++) {
@@ -114,6 +118,7 @@ void CTavUIStyleSheetBase::Copy(const CTavUIStyleSheetBase& other) {
 }
 
 void CTavUIStyleSheetBase::Append(const CTavUIStyleSheetBase& other) {
+  m_lookups.clear();
   if (m_stage == enSelector_none) {
     Copy(other);
     ClearSelector();
@@ -167,9 +172,13 @@ void CTavUIStyleSheetBase::ClearSelector() {
   m_parents.RemoveAll();
 }
 
-void CTavUIStyleSheetBase::EnsureCurrentStyle() { m_rules.Add(); }
+void CTavUIStyleSheetBase::EnsureCurrentStyle() {
+  m_lookups.clear();
+  m_rules.Add();
+}
 
 void CTavUIStyleSheetBase::Class(const char* pszClass) {
+  m_lookups.clear();
   switch (m_stage) {
     case enSelector_none:
     case enSelector_props:
@@ -192,6 +201,7 @@ void CTavUIStyleSheetBase::Class(const char* pszClass) {
 }
 
 void CTavUIStyleSheetBase::PseudoClass(char cPseudoClass) {
+  m_lookups.clear();
   TAV_ASSERT_EX(m_stage == enSelector_class, 0, "m_stage == enSelector_class", 1);
   TAV_ASSERT_EX(!m_sCurClassA.IsEmpty(), 0, "!m_sCurClassA.IsEmpty()", 1);
   TAV_ASSERT_EX(!IsPseudoClassDef(m_sCurClassA), 0, "!IsPseudoClassDef(m_sCurClassA)", 1);
@@ -205,6 +215,7 @@ void CTavUIStyleSheetBase::PseudoClass(char cPseudoClass) {
 }
 
 void CTavUIStyleSheetBase::Descendant() {
+  m_lookups.clear();
   TAV_ASSERT_EX(m_stage == enSelector_class, 0, "m_stage == enSelector_class", 1);
   TAV_ASSERT_EX(!m_sCurClassA.IsEmpty(), 0, "!m_sCurClassA.IsEmpty()", 1);
   if (m_stage != enSelector_class || m_sCurClassA.IsEmpty()) return;
@@ -214,6 +225,7 @@ void CTavUIStyleSheetBase::Descendant() {
 }
 
 void CTavUIStyleSheetBase::Child() {
+  m_lookups.clear();
   TAV_ASSERT_EX(m_stage == enSelector_class, 0, "m_stage == enSelector_class", 1);
   TAV_ASSERT_EX(!m_sCurClassA.IsEmpty(), 0, "!m_sCurClassA.IsEmpty()", 1);
   if (m_stage != enSelector_class || m_sCurClassA.IsEmpty()) return;
@@ -223,12 +235,14 @@ void CTavUIStyleSheetBase::Child() {
 }
 
 void CTavUIStyleSheetBase::DuplicateLastSelector() {
+  m_lookups.clear();
   TAV_ASSERT_EX(m_stage == enSelector_class, 0, "m_stage == enSelector_class", 1);
   if (m_stage != enSelector_class) return;
   AssignCurrentStyleToClass();
 }
 
 void CTavUIStyleSheetBase::Prop() {
+  m_lookups.clear();
   switch (m_stage) {
     case enSelector_none:
       m_sCurClassA = kTavUIUniversalClass;
@@ -255,6 +269,7 @@ void CTavUIStyleSheetBase::Prop() {
 }
 
 void CTavUIStyleSheetBase::Prop(int nId, const CTavUIVariant& value) {
+  m_lookups.clear();
   TAV_ASSERT_EX(!m_bIsPseudoClass || !IsDynamicStyleDefiningProp(nId), 0,
                 "!m_bIsPseudoClass || !IsDynamicStyleDefiningProp(prop_id)", 1);
   Prop();
@@ -262,6 +277,7 @@ void CTavUIStyleSheetBase::Prop(int nId, const CTavUIVariant& value) {
 }
 
 void CTavUIStyleSheetBase::SharedStyle(const CTavUIStylePropertySet& style) {
+  m_lookups.clear();
   Prop();
   m_rules[m_rules.GetCount() - 1]->AddOverwrite(style);
 }
@@ -273,6 +289,7 @@ CTavUIStyleSheetBase::CChildStyle* CTavUIStyleSheetBase::ChildStyleFor(
 }
 
 void CTavUIStyleSheetBase::AssignCurrentStyleToClass() {
+  m_lookups.clear();
   if (m_sCurClassA.IsEmpty() || m_rules.GetSize() == 0) return;
   const int nRule = m_rules.GetSize() - 1;
   if (m_parents.IsEmpty()) {
@@ -320,6 +337,7 @@ static CStr ParentKey(const CTavUIStyleSheetBase::CParent& parent, bool bDirect)
 }
 
 void CTavUIStyleSheetBase::SetPseudoClassFlagsForCurrentClass() {
+  m_lookups.clear();
   char c = 0;
   CStr sName;
   if (ParseClassDef(m_sCurClassA, c, sName)) {
@@ -499,6 +517,29 @@ void CTavUIStyleSheetBase::GetStyle(const CSelector& path, CTavUIStylePropertySe
                                     bool bDynamic) const {
   TAV_ASSERT_EX(element_style != nullptr, 0, "element_style", 1);
   if (element_style == nullptr || path.IsEmpty() || m_rules.GetSize() == 0) return;
+  // Which rules a path selects depends only on the path and the sheet's
+  // selectors: it is kept until the sheet changes. Each part of the key
+  // is its length and its text, so no two paths share a key.
+  std::string sKey(1, bDynamic ? 'd' : 's');
+  for (__POSITION* pos = path.GetHeadPosition(); pos != nullptr;) {
+    const CStr& sItem = path.GetNext(pos);
+    sKey += std::to_string(sItem.GetLength());
+    sKey += ':';
+    sKey.append(sItem.GetRawString(), static_cast<size_t>(sItem.GetLength()));
+  }
+  auto it = m_lookups.find(sKey);
+  if (it == m_lookups.end()) {
+    if (m_lookups.size() >= kMaxLookups) m_lookups.clear();
+    it = m_lookups.emplace(std::move(sKey), SelectRules(path, bDynamic)).first;
+  }
+  for (const int nRule : it->second) {
+    const CTavUIStylePropertySet* pRule = m_rules[static_cast<size_t>(nRule)];
+    if (pRule != nullptr) element_style->AddOverwrite(*pRule);
+  }
+}
+
+std::vector<int> CTavUIStyleSheetBase::SelectRules(const CSelector& path, bool bDynamic) const {
+  std::vector<int> rules;
   TAV::CTavList<CStyleSelectorLevel*> lsLevels(10);
   ParseStyleSelector(path, lsLevels);
   TAV_ASSERT_EX(lsLevels.GetCount() > 0, 0, "lsLevels.GetCount() > 0", 1);
@@ -516,12 +557,12 @@ void CTavUIStyleSheetBase::GetStyle(const CSelector& path, CTavUIStylePropertySe
       for (size_t i = 0; i < pGroup->GetCount(); i++) {
         const int nRule = (*pGroup)[i];
         if (i > 0 && (*pGroup)[i - 1] == nRule) continue;
-        const CTavUIStylePropertySet* pRule = m_rules[static_cast<size_t>(nRule)];
-        if (pRule != nullptr) element_style->AddOverwrite(*pRule);
+        rules.push_back(nRule);
       }
     }
   }
   for (__POSITION* pos = lsLevels.GetHeadPosition(); pos != nullptr;) delete lsLevels.GetNext(pos);
+  return rules;
 }
 
 bool CTavUIStyleSheetBase::ListHasAny(const CCharList& list, const CCharList& chars) {

@@ -32,6 +32,10 @@
 // Main (GUI) thread only.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include <type_traits>
 
 #include "portable/core/tav-array.h"
@@ -205,6 +209,14 @@ class CTavUIStyleSheetBase {
                        TAV::CTavArray<int>& g0, TAV::CTavArray<int>& g1) const;
   static bool MatchChain(const CChildStyle& style, const TAV::CTavList<CStyleSelectorLevel*>& levels,
                          bool& bPseudoUsed);
+  // The rules the path selects, in the order they apply.
+  std::vector<int> SelectRules(const CSelector& path, bool bDynamic) const;
+
+  // The rules of paths looked up since the sheet last changed (every
+  // changing operation empties it; emptied too when it would grow past the
+  // bound). Main thread only, as the sheet.
+  static constexpr size_t kMaxLookups = 4096;
+  mutable std::unordered_map<std::string, std::vector<int>> m_lookups;
 
   TAV::CTavArray<CPtr<CTavUIStylePropertySet>, CPtrElementTraits<CTavUIStylePropertySet>> m_rules;
   TAV::CTavMap<TAV::CStringT<char>, CIndexList> m_classRules;

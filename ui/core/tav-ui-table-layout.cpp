@@ -9,7 +9,9 @@
 //      lack;
 //   2. pins of the kept states are applied;
 //   3. a backward pass, only when some column (row) holds more than one
-//      child, so that spanning children see what later children decided;
+//      child, so that spanning children see what later children decided
+//      (skipped when no shown child spans and nothing is pinned: it would
+//      decide nothing new);
 //   4. the lengths: percent columns grow the available length in the size
 //      queries, flexible columns share what is left (rounded to the
 //      nearest pixel, the last taking the remainder);
@@ -363,6 +365,19 @@ void CTavUITableLayout::CalculateAxis(CPass& pass, CAxis& axis, EnCalcMode mode,
   bool bSecondPass = false;
   if (axis.states.size() > 1)
     for (const CColRowState& st : axis.states) bSecondPass = bSecondPass || st.m_nElementCount > 1;
+  // The backward pass is for spanning children and pinned lengths: over
+  // single-span children alone, with nothing pinned, it decides nothing
+  // the forward pass has not (each step is a maximum or a change of kind
+  // that the forward pass already made).
+  if (bSecondPass) {
+    bool bNeeded = false;
+    for (const CColRowState& st : axis.states) bNeeded = bNeeded || st.m_bPinned;
+    for (size_t k = 0; k < pass.children.size() && !bNeeded; ++k) {
+      const CChild& c = pass.children[k];
+      bNeeded = c.bShown && c.nSpan[axis.nAxis] > 1;
+    }
+    bSecondPass = bNeeded;
+  }
   if (bSecondPass) CalculateRowsOrCols(false, pass, axis, nAvailable, mode);
   CalculateLengths(mode, axis, nAvailable);
   UpdateActualColRowState(mode, axis, nFullSize, kept);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,7 +175,19 @@ namespace {
 double SystemFontSize() {
   const QFont font = qGuiApp != nullptr ? QGuiApplication::font() : QFont();
   if (font.pixelSize() > 0) return font.pixelSize();
-  return QFontInfo(font).pixelSize();
+  // Matching a font given in points is costly and every styled element
+  // asks: the answer is kept until the font or the screen's resolution
+  // changes.
+  const QScreen* pScreen = qGuiApp != nullptr ? QGuiApplication::primaryScreen() : nullptr;
+  const qreal dpi = pScreen != nullptr ? pScreen->logicalDotsPerInchY() : 0;
+  thread_local QFont t_font;
+  thread_local qreal t_dpi = -1;
+  thread_local double t_size = 0;
+  if (t_dpi == dpi && t_font == font && t_font.resolveMask() == font.resolveMask()) return t_size;
+  t_size = QFontInfo(font).pixelSize();
+  t_font = font;
+  t_dpi = dpi;
+  return t_size;
 }
 
 double GenericFontSize(int nValue) {

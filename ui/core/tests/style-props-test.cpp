@@ -68,6 +68,43 @@ TEST(CTavUIStylePropertySetTest, AddOverwriteCopiesOnlyStaticValues) {
   EXPECT_EQ(copy.GetProperty(FontSize)->GetInt(), 20);
 }
 
+// Every way a value comes into a set finds it again (the set answers
+// look-ups of ids it never held without searching), also for ids past the
+// named ones, and a reset forgets them.
+TEST(CTavUIStylePropertySetTest, EveryWayInIsFoundAgain) {
+  const int kIds[] = {Visible, CellRowSpan, 130, 191, 192, 500};
+  for (int nId : kIds) {
+    SCOPED_TRACE(nId);
+    CTavUIStylePropertySet set;
+    EXPECT_EQ(set.GetProperty(nId), nullptr);
+    set.SetProperty(nId, CTavUIVariant(7));
+    ASSERT_NE(set.GetProperty(nId), nullptr);
+    CTavUIStylePropertySet copy(set);
+    ASSERT_NE(copy.GetProperty(nId), nullptr);
+    CTavUIStylePropertySet assigned;
+    assigned = set;
+    ASSERT_NE(assigned.GetProperty(nId), nullptr);
+    CTavUIStylePropertySet overwritten;
+    overwritten.AddOverwrite(set);
+    ASSERT_NE(overwritten.GetProperty(nId), nullptr);
+    CTavUIStylePropertySet layered;
+    layered.SetAsDynamicStyle(set);
+    ASSERT_NE(layered.GetProperty(nId), nullptr);
+    EXPECT_EQ(layered.GetProperty(nId)->GetInt(), 7);
+    CTavUIStylePropertySet out;
+    layered.GetDynamicStyle(out);
+    ASSERT_NE(out.GetProperty(nId), nullptr);
+    set.RemoveProperty(nId);
+    EXPECT_EQ(set.GetProperty(nId), nullptr);
+    set.SetProperty(nId, CTavUIVariant(8));
+    EXPECT_EQ(set.GetProperty(nId)->GetInt(), 8);
+    set.Reset();
+    EXPECT_EQ(set.GetProperty(nId), nullptr);
+    assigned = CTavUIStylePropertySet();
+    EXPECT_EQ(assigned.GetProperty(nId), nullptr);
+  }
+}
+
 TEST(CTavUIStylePropertySetTest, UndefinedStaticValueIsSoftAssertion) {
   zemo::test::CAssertCapture capture;
   CTavUIStylePropertySet set;

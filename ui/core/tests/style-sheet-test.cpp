@@ -137,6 +137,32 @@ TEST(CTavUIStyleSheetTest, LaterRulesWinAndAppendedRulesWinAgain) {
   EXPECT_EQ(empty.GetRuleCount(), 2);
 }
 
+// A sheet that answered a path answers it anew once rules are added or the
+// sheet is copied over; paths that differ only in how their parts split,
+// and the static and dynamic looks at one path, never share an answer.
+// (The sheet keeps what each path selects until it changes.)
+TEST(CTavUIStyleSheetTest, AnswersFollowTheSheetsChanges) {
+  CTavUIStyleSheet sheet;
+  sheet.Class("a")->Prop(FontSize, 1);
+  EXPECT_EQ(Static(sheet, *Path({"a"}), FontSize), 1);
+  EXPECT_EQ(Static(sheet, *Path({"p", "a"}), Border), -1);
+  sheet.Class("a")->Prop(FontSize, 2);
+  sheet.Class("p")->Descendant()->Class("a")->Prop(Border, 4);
+  EXPECT_EQ(Static(sheet, *Path({"a"}), FontSize), 2);
+  EXPECT_EQ(Static(sheet, *Path({"p", "a"}), Border), 4);
+  sheet.Class("a")->HoverState()->Prop(Border, 5);
+  EXPECT_EQ(Dynamic(sheet, *Path({"a :h"}), Border), 5);
+  EXPECT_EQ(Dynamic(sheet, *Path({"a :i"}), Border), -1);
+  sheet.Class("ab")->Prop(FontSize, 9);
+  EXPECT_EQ(Static(sheet, *Path({"ab"}), FontSize), 9);
+  EXPECT_EQ(Static(sheet, *Path({"a b"}), FontSize), 2);
+  CTavUIStyleSheet other;
+  other.Class("a")->Prop(FontSize, 7);
+  sheet = other;
+  EXPECT_EQ(Static(sheet, *Path({"a"}), FontSize), 7);
+  EXPECT_EQ(Static(sheet, *Path({"p", "a"}), Border), -1);
+}
+
 TEST(CTavUIStyleSheetTest, StatesGoToTheDynamicStyleOnly) {
   CTavUIStyleSheet sheet;
   sheet.Class("a")->HoverState()->Prop(Border, 5);
