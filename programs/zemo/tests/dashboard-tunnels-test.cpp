@@ -458,4 +458,27 @@ TEST_F(TunnelsTab, ChangesFromTheMediatorShowAndSaveFailuresAreTold) {
   dash.DestroyWindow();
 }
 
+// Signed out: the error panel with its button in place of the list; a
+// sign-in brings the list back at the next tick.
+TEST_F(TunnelsTab, SignedOutShowsTheErrorPanel) {
+  CZemoDashboardDlg dash(nullptr);
+  CTunnelsTab* pTab = ShowTab(dash);
+  ASSERT_EQ(pTab->Rows().size(), 3u);
+  g_QzAcct_conn.UserId.Empty();
+  dash.UpdateDashboardGUI();
+  auto* pPanel = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("tunnels_error"));
+  ASSERT_NE(pPanel, nullptr);
+  EXPECT_TRUE(pPanel->IsVisible());
+  EXPECT_NE(dash.GetText("tunnels_error_text").Find("Not signed in"), -1)
+      << dash.GetText("tunnels_error_text").GetRawString();
+  EXPECT_STREQ(dash.GetText("tunnels_error_fix").GetRawString(), "Sign In");
+  zemo::test::Settle();
+  const QImage shot = dash.GetWindow()->grab().toImage();
+  zemo::test::CheckShot(shot, "dashboard-tunnels-signed-out", !shot.isNull());
+  g_QzAcct_conn.UserId = "anna";
+  dash.UpdateDashboardGUI();
+  EXPECT_FALSE(pPanel->IsVisible());
+  dash.DestroyWindow();
+}
+
 }  // namespace
