@@ -148,11 +148,10 @@ CStr CStaticServersTab::MakeButtonHTML(const CStr& sCaption, const CStr& sEvent,
 }
 
 CStr CStaticServersTab::DecorateRemoteButtons(const ServerAccountInfo& row) {
+  // Explore and Edit come with the explorer's launch and the connection
+  // dialog; until then the row offers only what works.
   return MakeButtonHTML(row.bSshConnected ? "Connected" : "Connect", "OnStartSSH",
-                        row.bSshConnected ? "ssh_connected.svg" : "ssh_disconnected.svg") +
-         MakeButtonHTML("Explore", "OnStartExplore", "explore-zemo.svg") +
-         MakeButtonHTML("Edit", "OnEditSSHConnection",
-                        TavIsDarkTheme() ? "edit_dark.svg" : "edit.svg");
+                        row.bSshConnected ? "ssh_connected.svg" : "ssh_disconnected.svg");
 }
 
 CStr CStaticServersTab::MakeTunnelControl(int i, const CStr& sKey) {
@@ -218,6 +217,12 @@ CStr CStaticServersTab::BuildContextMenuMarkup() const {
     } else if (!p) {
       bStart = true;
     }
+  }
+  // Tunnels of an earlier group of this server still run: they are
+  // stopped first (one SSH tunnel entry per server).
+  if (GetClientSideTunnel(sKey, kQzTunnelSetSsh)) {
+    bStart = false;
+    bStop = true;
   }
   auto item = [](const CStr& sEvent, bool bEnabled, bool bMarked, const CStr& sText) {
     return "<p onclick=\"" + sEvent + "\" enabled=\"" + (bEnabled ? "1" : "0") + "\" value=\"" +
@@ -450,6 +455,17 @@ bool CStaticServersTab::StartSSHTunnels() {
     ZmDashShowErrorMessage(
         Parent(), "StartSSHTunnels",
         "TunnelSet \"" + set.m_sDescription + "\" is already in use: \"" + p->m_sUrl + "\"");
+    return false;
+  }
+  if (TavClientTunnelPtr p = GetClientSideTunnel(sKey, kQzTunnelSetSsh)) {
+    TavSocketClientTunnelInfoSet running;
+    TavTermErr e2;
+    CStr s2;
+    if (!g_zemo_acct_manager.GetTunnelSetByKey(p->m_sTunnelSetKey, running, e2, s2))
+      running.m_sDescription = p->m_sTunnelSetKey;
+    ZmDashShowErrorMessage(Parent(), "StartSSHTunnels",
+                           "The tunnels \"" + running.m_sDescription +
+                               "\" of this server are running: stop them first");
     return false;
   }
   if (set.m_tunnels.GetCount() == 0) {

@@ -207,7 +207,7 @@ TEST_F(SshServersTab, ListsTheSftpServersByName) {
   ASSERT_GE(nB, 0);
   EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(nB)].cells[2]), "Home");
   EXPECT_EQ(Plain(pTab->Rows()[0].cells[2]), "none");
-  EXPECT_EQ(Plain(pTab->Rows()[0].cells[1]), "Connect Explore Edit");
+  EXPECT_EQ(Plain(pTab->Rows()[0].cells[1]), "Connect");
   zemo::test::Settle();
   const QImage shot = dash.GetWindow()->grab().toImage();
   zemo::test::CheckShot(shot, "dashboard-ssh-servers", !shot.isNull());
@@ -289,7 +289,7 @@ TEST_F(SshServersTab, TheTerminalSessionAndItsGroup) {
   EXPECT_STREQ(sGroupGiven.GetRawString(), "Home");
   dash.UpdateDashboardGUI();
   const int nB = RowOf(pTab, "sftp://b.example");
-  EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(nB)].cells[1]), "Connected Explore Edit");
+  EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(nB)].cells[1]), "Connected");
   pTab->SelectRow(nB);
   bPass = true;
   dash.HandleHtmlEvent("OnStartSSH", nullptr, bPass);
@@ -331,7 +331,7 @@ TEST_F(SshServersTab, TheTerminalSessionAndItsGroup) {
   m_children.erase(m_children.begin());
   dash.UpdateDashboardGUI();
   EXPECT_EQ(Plain(pTab->Rows()[static_cast<size_t>(RowOf(pTab, "sftp://b.example"))].cells[1]),
-            "Connect Explore Edit");
+            "Connect");
   dash.DestroyWindow();
 }
 
@@ -424,6 +424,29 @@ TEST_F(SshServersTab, SshTunnelsCarryTheServiceThroughTheServer) {
   dash.HandleHtmlEvent("OnStopTunnels", nullptr, bPass);
   EXPECT_FALSE(GetClientSideTunnel(sUrl, kQzTunnelSetSsh));
   EXPECT_EQ(Ask(nPort, "ping"), "") << "the port is closed";
+
+  // Started again, then the server given another group: its running
+  // tunnels are stopped first, never left behind unreachable.
+  pTab->SelectRow(RowOf(pTab, sUrl.GetRawString()));
+  ASSERT_TRUE(pTab->StartSSHTunnels());
+  ASSERT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0; }, 60000));
+  ASSERT_TRUE(m_alerts.empty()) << m_alerts[0];
+  bPass = true;
+  dash.HandleHtmlEvent("OnServerTunnelSet_key-office", nullptr, bPass);
+  pTab->SelectRow(RowOf(pTab, sUrl.GetRawString()));
+  const CStr sMenu = pTab->BuildContextMenuMarkup();
+  EXPECT_NE(sMenu.Find("OnStartTunnels\" enabled=\"0\""), -1) << sMenu.GetRawString();
+  EXPECT_NE(sMenu.Find("OnStopTunnels\" enabled=\"1\""), -1);
+  EXPECT_FALSE(pTab->StartSSHTunnels());
+  ASSERT_EQ(m_alerts.size(), 1u);
+  EXPECT_EQ(m_alerts[0],
+            "StartSSHTunnels: The tunnels \"Echo\" of this server are running: stop them first");
+  m_alerts.clear();
+  bPass = true;
+  dash.HandleHtmlEvent("OnStopTunnels", nullptr, bPass);
+  EXPECT_FALSE(GetClientSideTunnel(sUrl, kQzTunnelSetSsh));
+  bPass = true;
+  dash.HandleHtmlEvent("OnServerTunnelSet_key-echo", nullptr, bPass);
 
   // The local port is taken: the start fails with the tunnel's name.
   const int fdTaken = socket(AF_INET, SOCK_STREAM, 0);
