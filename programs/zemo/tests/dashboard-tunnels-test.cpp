@@ -321,6 +321,7 @@ TEST_F(TunnelsTab, ListsTheSetsInNameOrderWithWhereTheyRun) {
   // one switched-on tunnel a line, in the set's order
   EXPECT_NE(rows[0].cells[1].Find("2222 -&gt; nas:22<br>web: 8080 -&gt; nas:80"), -1)
       << rows[0].cells[1].GetRawString();
+  EXPECT_EQ(Plain(rows[0].cells[1]), "2222 -> nas:22; web: 8080 -> nas:80") << "one line a row";
   EXPECT_EQ(Plain(rows[0].cells[2]), "Edit");
   EXPECT_EQ(Plain(rows[1].cells[2]), "Used in: mac2 Edit");
   EXPECT_EQ(Plain(rows[2].cells[2]), "Used in: files.example.org Edit");
