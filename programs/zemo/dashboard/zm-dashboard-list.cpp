@@ -70,6 +70,9 @@ CDashboardListView::CDashboardListView(CDashboardRowsTab* pTab) : m_pTab(pTab) {
                       ->Width(cols[i].nWidth)
                       ->Fields()
                       .AddText(0)
+                      ->FlexyWidth()
+                      ->SingleLine()
+                      ->NoWordWrap()
                       ->CenterVert()
                       ->EndFields());
   }
@@ -154,6 +157,8 @@ CStr CDashboardListView::PlainText(const CStr& sMarkup) {
   for (; *p != 0; p++) {
     const char c = *p;
     if (c == '<') {
+      // A line break of the markup separates the parts of a one-line row.
+      if (strncmp(p, "<br>", 4) == 0 && !r.empty()) r += ";";
       bInTag = bPendingBlank = true;
       continue;
     }

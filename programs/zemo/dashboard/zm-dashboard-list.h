@@ -35,7 +35,8 @@ class CDashboardListView {
   bool Attach(CZemoDashboardDlg* pDlg);
   // Mirrors the tab's rows.
   void Sync();
-  // The text a cell shows: the markup's text, tags dropped, entities read.
+  // The text a cell shows: the markup's text on one line, tags dropped
+  // ("<br>" as "; "), entities read.
   static TAV::CStringT<char> PlainText(const TAV::CStringT<char>& sMarkup);
   // The first "onclick" event of a cell's markup, or empty.
   static TAV::CStringT<char> FirstEvent(const TAV::CStringT<char>& sMarkup);

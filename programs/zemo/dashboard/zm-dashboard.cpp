@@ -17,6 +17,7 @@
 #include "programs/zemo/dashboard/zm-public-links-tab.h"
 #include "programs/zemo/dashboard/zm-servers-tab.h"
 #include "programs/zemo/dashboard/zm-shared-by-me-tab.h"
+#include "programs/zemo/dashboard/zm-static-servers-tab.h"
 #include "programs/zemo/dashboard/zm-tunnels-tab.h"
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/shell/zm-app.h"
@@ -153,6 +154,8 @@ CZemoDashboardDlg::CZemoDashboardDlg(CZemoApp* pApp) : m_pApp(pApp) {
       AttachTab(new CPublicFileLinksTab(this));
     else if (sId == "tunnels")
       AttachTab(new CTunnelsTab(this));
+    else if (sId == "ssh_servers")
+      AttachTab(new CStaticServersTab(this));
     else
       AttachTab(new CZemoDashboardTab(this, t.pszId, t.pszName, t.pszHeader, t.pszDescription,
                                       t.nProduct));

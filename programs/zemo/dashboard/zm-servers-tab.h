@@ -29,6 +29,8 @@
 
 #include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/dashboard/zm-gui-mount-list-entry.h"
+#include "programs/zemo/app/zm-vnc-options.h"
+#include "qztp/qztp-conn-info.h"
 
 class ZemoMountedServer;
 class ZemoMountPoint;
@@ -164,13 +166,44 @@ class CDashboardServersTab : public CDashboardRowsTab {
   CStr m_sMountEvent, m_sExploreEvent, m_sRdpEvent, m_sVncEvent, m_sWebEvent;
 };
 
+// The computers of this product's account (kind 0). Their remote desktop,
+// VNC and web proxy buttons ("OnMyComputers_RDP", "_VNC", "_WebProxy", and
+// the menu's "OnRDCConnection", "OnVNCConnection") open a tunnel to the
+// computer and start its program (zm-remote-tunnels.h) on the tab's
+// asynchronous actions: the window goes on answering while the tunnel is
+// set up ("<tab>_progress" says so), and a failure is told in an error box.
+// A session of the type that runs already is not opened twice.
+// "OnShowVNCOptions" opens the viewer's options for the computer.
 class CMyComputersTab : public CDashboardServersTab {
  public:
   explicit CMyComputersTab(CZemoDashboardDlg* pDashboard);
+  ~CMyComputersTab() override;
   static int CmpListEntries(const ZmGuiMountListEntry& a, const ZmGuiMountListEntry& b);
   bool IsServerOurType(const ZemoMountedServer& s) const override;
   void ComputeItemValues(const ZmGuiMountListEntry& e, std::vector<CStr>& cells) const override;
   CmpFunc GetListEntryCmpFunc() const override { return &CmpListEntries; }
+  CStr GetContent() override;
+  void HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const override;
+
+  // nType 1 remote desktop, 2 VNC, 3 web proxy; false when nothing was
+  // started (nothing selected, a session runs already, a refusal told).
+  bool DoRemoteDesktopConnect(int nType);
+  void DoShowRemoteDesktopOptions(int nType);
+  int Outstanding() const;
+
+  // Seams: the tunnel and its program (default `TavConnectRemoteDesktopTunnel`),
+  // and the choice of the remote computer's user account for VNC (default:
+  // none chosen, the viewer asks).
+  using ConnectFn = std::function<bool(int nType, const QztpConnInfo& ci, const CStr& sExtraArgs,
+                                       TavTermErr& err, CStr& sErr)>;
+  static void SetConnectHook(ConnectFn fn);
+  static void SetChooseAccountHook(ZmChooseRemoteAccountFn fn);
+
+ private:
+  void ShowProgress(bool bShow);
+  std::unique_ptr<CHtmlListAsyncActions> m_pAsync;
+  int m_nConnecting = 0;
 };
 
 // The computers of the sibling product's account (kind 3) where sharing is

@@ -69,17 +69,17 @@ CStr CTavTunnelGroupDialog::BuildMarkup() {
       "<tr><td><table class='dialog_buttons' gaps='9' style='width:flexy'><tr>"
       "<td valign='middle'>Tunnel group name</td>"
       "<td style='width:flexy'><input type='text' id='tunnel_name' "
-      "style='width:flexy;min-width:100px'></td>"
+      "style='width:flexy;min-width:190px'></td>"
       "<td valign='middle'><a id='add_tunnel' href='' onclick='OnAddNewTunnel'>Add new "
       "tunnel</a></td></tr></table></td></tr>"
-      "<tr><td style='width:flexy;height:flexy'><table id='tunnels' gaps='9' "
+      "<tr><td style='width:flexy;height:flexy'><table id='tunnels' gaps='6' "
       "style='width:flexy;height:flexy;overflow-y:scroll'>"
       "<tr class='header'>"
-      "<td class='header' align='center' style='width:48px'>Active</td>"
-      "<td class='header' style='width:flexy' tooltiptext='";
-  s += CStr(kCmtTip) + "'>Name</td><td class='header' style='width:64px' tooltiptext='" + kPortTip +
-       "'>L Port</td><td class='header' style='width:flexy' tooltiptext='" + kHostTip +
-       "'>Host</td><td class='header' style='width:64px' tooltiptext='" + kRPortTip +
+      "<td class='header' align='center' style='width:40px'>Active</td>"
+      "<td class='header' style='width:76px' tooltiptext='";
+  s += CStr(kCmtTip) + "'>Name</td><td class='header' style='width:56px' tooltiptext='" + kPortTip +
+       "'>L Port</td><td class='header' style='width:96px' tooltiptext='" + kHostTip +
+       "'>Host</td><td class='header' style='width:56px' tooltiptext='" + kRPortTip +
        "'>R Port</td><td class='header' style='width:44px'> </td></tr>"
        "</table></td></tr>"
        "<tr><td><table class='dialog_buttons' gaps='9' style='width:flexy'><tr>"
@@ -113,20 +113,20 @@ CStr CTavTunnelGroupDialog::BuildRowMarkup(int n) {
   const CStr sN = GetID("", n);
   return "<tr id='tunnel" + sN +
          "'>"
-         "<td class='cell' align='center' style='width:48px'><input type='checkbox' id='state" +
+         "<td class='cell' align='center' style='width:44px'><input type='checkbox' id='state" +
          sN + "' onclick='OnState" + sN +
          "'></td>"
-         "<td class='cell' style='width:flexy'><input type='text' id='comment" +
-         sN + "' style='width:flexy;min-width:96px' tooltiptext='" + kCmtTip +
+         "<td class='cell' style='width:76px'><input type='text' id='comment" +
+         sN + "' style='width:76px' tooltiptext='" + kCmtTip +
          "'></td>"
-         "<td class='cell' style='width:64px'><input type='number' id='lport" +
-         sN + "' min='0' max='65535' step='1' style='min-width:64px' tooltiptext='" + kPortTip +
+         "<td class='cell' style='width:56px'><input type='number' id='lport" +
+         sN + "' min='0' max='65535' step='1' style='min-width:56px' tooltiptext='" + kPortTip +
          "'></td>"
-         "<td class='cell' style='width:flexy'><input type='text' id='host" +
-         sN + "' style='width:flexy;min-width:110px' tooltiptext='" + kHostTip +
+         "<td class='cell' style='width:96px'><input type='text' id='host" +
+         sN + "' style='width:96px' tooltiptext='" + kHostTip +
          "'></td>"
-         "<td class='cell' style='width:64px'><input type='number' id='rport" +
-         sN + "' min='0' max='65535' step='1' style='min-width:64px' tooltiptext='" + kRPortTip +
+         "<td class='cell' style='width:56px'><input type='number' id='rport" +
+         sN + "' min='0' max='65535' step='1' style='min-width:56px' tooltiptext='" + kRPortTip +
          "'></td>"
          "<td class='cell' align='right' style='width:44px'><a href='' onclick='OnDeleteTunnel" +
          sN + "'>Delete</a></td></tr>";

@@ -321,6 +321,7 @@ TEST_F(TunnelsTab, ListsTheSetsInNameOrderWithWhereTheyRun) {
   // one switched-on tunnel a line, in the set's order
   EXPECT_NE(rows[0].cells[1].Find("2222 -&gt; nas:22<br>web: 8080 -&gt; nas:80"), -1)
       << rows[0].cells[1].GetRawString();
+  EXPECT_EQ(Plain(rows[0].cells[1]), "2222 -> nas:22; web: 8080 -> nas:80") << "one line a row";
   EXPECT_EQ(Plain(rows[0].cells[2]), "Edit");
   EXPECT_EQ(Plain(rows[1].cells[2]), "Used in: mac2 Edit");
   EXPECT_EQ(Plain(rows[2].cells[2]), "Used in: files.example.org Edit");
@@ -455,6 +456,29 @@ TEST_F(TunnelsTab, ChangesFromTheMediatorShowAndSaveFailuresAreTold) {
   dash.HandleHtmlEvent("OnRemoveTunnel", nullptr, bPass);
   ASSERT_EQ(m_alerts.size(), 1u);
   EXPECT_EQ(m_alerts[0].rfind("Tunnels: SaveServerAccounts: ", 0), 0u) << m_alerts[0];
+  dash.DestroyWindow();
+}
+
+// Signed out: the error panel with its button in place of the list; a
+// sign-in brings the list back at the next tick.
+TEST_F(TunnelsTab, SignedOutShowsTheErrorPanel) {
+  CZemoDashboardDlg dash(nullptr);
+  CTunnelsTab* pTab = ShowTab(dash);
+  ASSERT_EQ(pTab->Rows().size(), 3u);
+  g_QzAcct_conn.UserId.Empty();
+  dash.UpdateDashboardGUI();
+  auto* pPanel = dynamic_cast<CTavUIElementBase*>(dash.GetElementById("tunnels_error"));
+  ASSERT_NE(pPanel, nullptr);
+  EXPECT_TRUE(pPanel->IsVisible());
+  EXPECT_NE(dash.GetText("tunnels_error_text").Find("Not signed in"), -1)
+      << dash.GetText("tunnels_error_text").GetRawString();
+  EXPECT_STREQ(dash.GetText("tunnels_error_fix").GetRawString(), "Sign In");
+  zemo::test::Settle();
+  const QImage shot = dash.GetWindow()->grab().toImage();
+  zemo::test::CheckShot(shot, "dashboard-tunnels-signed-out", !shot.isNull());
+  g_QzAcct_conn.UserId = "anna";
+  dash.UpdateDashboardGUI();
+  EXPECT_FALSE(pPanel->IsVisible());
   dash.DestroyWindow();
 }
 

@@ -1,0 +1,214 @@
+// zm-my-computers-remote.cpp: the remote sessions of the My Computers tab
+// (see `CMyComputersTab` in zm-servers-tab.h).
+#include <QWidget>
+
+#include "filesys/qz-file-sys-lib.h"
+#include "mounter/zm-mount-point.h"
+#include "mounter/zm-mounted-servers.h"
+#include "portable/sys/tav-log.h"
+#include "programs/zemo/app/zm-rdp-client.h"
+#include "programs/zemo/app/zm-remote-desktop-ui.h"
+#include "programs/zemo/app/zm-remote-tunnels.h"
+#include "programs/zemo/dashboard/zm-dashboard-async.h"
+#include "programs/zemo/dashboard/zm-dashboard-things.h"
+#include "programs/zemo/dashboard/zm-servers-tab.h"
+#include "qztp/qz-client-tunnels.h"
+#include "qztp/qztp-product.h"
+
+using CStr = TAV::CStringT<char>;
+
+namespace {
+
+CMyComputersTab::ConnectFn& ConnectHook() {
+  static CMyComputersTab::ConnectFn s_fn;
+  return s_fn;
+}
+
+ZmChooseRemoteAccountFn& ChooseHook() {
+  static ZmChooseRemoteAccountFn s_fn;
+  return s_fn;
+}
+
+// No account dialog: the preselected account stands (none: the viewer asks
+// at the remote computer).
+int DefaultChoose(const QztpConnInfo&, const CStr& sPreselected, bool, CStr& sChosen, TavTermErr&,
+                  CStr&) {
+  sChosen = sPreselected;
+  return 1;
+}
+
+ZmChooseRemoteAccountFn Chooser() {
+  return ChooseHook() ? ChooseHook() : ZmChooseRemoteAccountFn(&DefaultChoose);
+}
+
+const char* const kWhat[] = {"", "RDC", "VNC", "WebProxy"};
+
+}  // namespace
+
+void CMyComputersTab::SetConnectHook(ConnectFn fn) { ConnectHook() = std::move(fn); }
+void CMyComputersTab::SetChooseAccountHook(ZmChooseRemoteAccountFn fn) {
+  ChooseHook() = std::move(fn);
+}
+
+CMyComputersTab::~CMyComputersTab() = default;
+
+int CMyComputersTab::Outstanding() const { return m_pAsync ? m_pAsync->Outstanding() : 0; }
+
+CStr CMyComputersTab::GetContent() {
+  CStr s = CDashboardServersTab::GetContent();
+  const CStr sBar = "<tr><td id=\"" + Id("progress") +
+                    "\" class=\"tab_progress\" style=\"width:flexy\">Connecting...</td></tr>\n";
+  const int nAt = s.Find(CStr("<tr><td id=\"") + Id("error") + "\"");
+  return nAt < 0 ? s + sBar : CStr(s.GetRawString(), nAt) + sBar + CStr(s.GetRawString() + nAt);
+}
+
+void CMyComputersTab::ShowProgress(bool bShow) {
+  if (m_pDashboard == nullptr || m_pDashboard->GetElementById(Id("progress")) == nullptr) return;
+  m_pDashboard->SetVisible(Id("progress"), bShow);
+}
+
+bool CMyComputersTab::DoRemoteDesktopConnect(int nType) {
+  QWidget* pParent = m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr;
+  if (nType == 1 && !ConnectHook() && !CZmOutsideRdpClient::Shared().FoundSomeInstalled()) {
+    ZmDashShowErrorMessage(pParent, "Cannot start RDP client",
+                           CZmOutsideRdpClient::InstallSuggestion());
+    return false;
+  }
+  CStr sUrl;
+  if (!GetSelectedItemUrl(sUrl)) return false;
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  if (!ZemoFindMountPointOrServer(sUrl, &pMp, &pServer)) {
+    g_lf.WriteDateLogFmtA("ZmRemoteDesktop failed, err %s ===\n", "");
+    return false;
+  }
+  if (pServer == nullptr) {
+    TAV_SOFTASSERT(false);
+    return false;
+  }
+  if (TavServerTreeRoot* pTree = QzTunnelFindByServer(sUrl, nType, false);
+      pTree != nullptr && pTree->GetServerCount() > 0) {
+    // A session of this type runs: its program is the user's already.
+    TavClientTunnelPtr p = GetClientSideTunnel(sUrl, nType);
+    bool bAlive = false;
+    if (p) {
+      QzCritSecLock hold(p->m_procLock, "DoRemoteDesktopConnect");
+      bAlive = p->m_clientProcess.IsProcessAlive();
+    }
+    g_lf.WriteDateLogFmtA("DoRemoteDesktopConnect: %s session of \"%s\" runs already%s\n",
+                          kWhat[nType], sUrl.GetRawString(), bAlive ? "" : " (program ended)");
+    if (bAlive) return false;
+  }
+  const QztpConnInfo ci = QzAccountToQztpConn(sUrl);
+  TavTermErr err;
+  CStr sErr, sExtraArgs;
+  if (nType == 2 && !CreateDefaultVNCOptions(ci, Chooser(), err, sErr)) {
+    ZmDashShowErrorMessage(pParent, "ZEMO Error", sErr);
+    return false;
+  }
+  if (nType == 3 && !SetupWebProxyBrowser(ci, sExtraArgs, err, sErr)) {
+    ZmDashShowErrorMessage(pParent, "ZEMO Error", sErr);
+    return false;
+  }
+  g_lf.WriteDateLogFmtA("Dashboard -> %s: %s connection to \"%s\"\n", m_sTabId.GetRawString(),
+                        kWhat[nType], sUrl.GetRawString());
+  if (!m_pAsync) m_pAsync = std::make_unique<CHtmlListAsyncActions>();
+  m_nConnecting++;
+  ShowProgress(true);
+  QztpProduct product = pServer->m_product;
+  if (product.m_sProductWordA.IsEmpty()) QzSetupDefaultProduct(product);
+  const CStr sFolder = g_QzFs_sProfileFolder;
+  ConnectFn hook = ConnectHook();
+  m_pAsync->Run(
+      [nType, ci, product, sExtraArgs, sFolder, hook](TavTermErr& e, CStr& s) {
+        if (hook) return hook(nType, ci, sExtraArgs, e, s);
+        return TavConnectRemoteDesktopTunnel(nType, ci, product, sExtraArgs, sFolder, e, s);
+      },
+      [this](bool bOk, TavTermErr, const CStr& s) {
+        m_nConnecting--;
+        ShowProgress(m_nConnecting > 0);
+        if (!bOk)
+          ZmDashShowErrorMessage(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                                 "ZEMO Error", s);
+      });
+  return true;
+}
+
+void CMyComputersTab::DoShowRemoteDesktopOptions(int nType) {
+  CStr sUrl;
+  if (!GetSelectedItemUrl(sUrl)) return;
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  if (!ZemoFindMountPointOrServer(sUrl, &pMp, &pServer) || pServer == nullptr) {
+    TAV_SOFTASSERT(false);
+    return;
+  }
+  if (nType != 2) return;
+  TavTermErr err;
+  CStr sErr;
+  if (!ShowVNCOptions(QzAccountToQztpConn(sUrl), Chooser(), err, sErr))
+    ZmDashShowErrorMessage(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                           "ZEMO Error", sErr);
+}
+
+void CMyComputersTab::AppendThisTabMenuItems(const CSelectedServerInfo& info, CStr& s) const {
+  ZemoMountPoint* pMp = nullptr;
+  ZemoMountedServer* pServer = nullptr;
+  const bool bFound = ZemoFindMountPointOrServer(info.sUrl, &pMp, &pServer) && pServer != nullptr;
+  const ZmGuiMountListEntry* pEntry = EntryOf(info.sUrl);
+  const bool bOnline =
+      pEntry != nullptr ? pEntry->m_status != eZmMsOffline : info.status != eZmMsOffline;
+  const bool bThis = bFound && pServer->m_bThisComputer;
+  const bool bRdp = bOnline && (!bFound || (pServer->m_servicePorts[0] > 0 && !bThis));
+  const bool bVnc = bOnline && (!bFound || (pServer->m_servicePorts[1] > 0 && !bThis));
+  auto item = [](const char* pszEvent, bool bEnabled, const char* pszText) {
+    return CStr("<p onclick=\"") + pszEvent + "\" enabled=\"" + (bEnabled ? "1" : "0") + "\">" +
+           pszText + "</p>";
+  };
+  s += "<hr/>";
+  s += item("OnRDCConnection", bRdp, "Remote Desktop Connection");
+  s += "<hr/>";
+  s += item("OnVNCConnection", bVnc, "VNC Connection");
+  s += item("OnShowVNCOptions", bVnc, "VNC connection options");
+}
+
+void CMyComputersTab::HandleHtmlEvent(const CStr& sEvent, CTavUIEvent* pEvent, bool& bPassOn) {
+  if (m_bActive) {
+    struct {
+      const char* pszEvent;
+      int nType;
+      bool bOptions;
+    } const kEvents[] = {{"OnMyComputers_RDP", 1, false},      {"OnMyComputers_VNC", 2, false},
+                         {"OnMyComputers_WebProxy", 3, false}, {"OnRDCConnection", 1, false},
+                         {"OnVNCConnection", 2, false},        {"OnShowVNCOptions", 2, true}};
+    for (const auto& e : kEvents) {
+      if (sEvent != e.pszEvent) continue;
+      bPassOn = false;
+      g_lf.WriteDateLogFmtA("Dashboard -> %s: user action: \"%s\"\n", m_sTabId.GetRawString(),
+                            e.pszEvent);
+      if (e.bOptions)
+        DoShowRemoteDesktopOptions(e.nType);
+      else
+        DoRemoteDesktopConnect(e.nType);
+      return;
+    }
+    if (sEvent == "OnMyComputersDoubleClick") {
+      bPassOn = false;
+      if (!g_bZmDashMounterReady) return;
+      TavTermErr err;
+      CStr sErr;
+      if (!DoMountOpen(err, sErr)) {
+        g_lf.WriteDateLogFmtA("DoMountOpen: ERR %s\n", sErr.GetRawString());
+        ZmDashShowErrorMessage(m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr,
+                               "ZEMO Error", sErr);
+      }
+      return;
+    }
+  }
+  if (sEvent == "OnActivate") {
+    CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+    ShowProgress(m_nConnecting > 0);
+    return;
+  }
+  CDashboardServersTab::HandleHtmlEvent(sEvent, pEvent, bPassOn);
+}
