@@ -1,6 +1,11 @@
 // explorer-tables-main-frame.cpp: the explorer's two-pane main window.
 #include "programs/zemo-explorer/explorer-tables-main-frame.h"
 
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QWidget>
+
 #include "accountui/account-tree-actions.h"
 #include "accountui/account-tree-dialogs.h"
 #include "accountui/account-tree-utils.h"
@@ -9,8 +14,9 @@
 #include "filesys/qz-fs-url.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-path.h"
-#include "portable/streams/tav-localize.h"
 #include "portable/sys/tav-log.h"
+#include "programs/zemo-explorer/explorer-menu-commands.h"
+#include "programs/zemo-explorer/explorer-shell.h"
 #include "ui/markup/tav-html.h"
 #include "ui/qt/tav-gui-util.h"
 #include "ui/qt/tav-list-view.h"
@@ -30,14 +36,6 @@ CStr RemoveTailSlash(CStr s) {
 }
 
 }  // namespace
-
-// The text of a localized id, the English one when the language file has
-// none.
-CStrW ExplorerText(unsigned nId, const char16_t* pszEnglish) {
-  CStrW s;
-  if (!QzTranslateIDToString(nId, s) || s.IsEmpty()) s = pszEnglish;
-  return s;
-}
 
 namespace {
 
@@ -82,9 +80,13 @@ ExplorerTablesMainFrame::ExplorerTablesMainFrame(IAccountManager* pAccountManage
                           &ExplorerTablesMainFrame::OnViewTwo, &m_pViewTwoPicture);
   m_viewPictures[0] = "view1tree";
   m_viewPictures[1] = "view2tree-active";
+  // The main menu's button.
+  m_pMenuGroup.reset(new CAccountTreeButtonGroup(24, 12));
+  m_pMenuGroup->AddButton("menu", u"", true, false, this, &ExplorerTablesMainFrame::OnMenuButton,
+                          nullptr);
   // The copy and move buttons (two-pane view only).
   m_pOpGroup.reset(new CAccountTreeButtonGroup(24, 12));
-  const CStrW sCopy = ExplorerText(8303, u"Copy"), sMove = ExplorerText(8320, u"Move");
+  const CStrW sCopy = ExplorerText(8303), sMove = ExplorerText(8320);
   m_pOpGroup->AddButton("opcopy-ltor", (sCopy + u" \u2192").GetRawString(), true, false, this,
                         &ExplorerTablesMainFrame::OnCopyLtoR, nullptr);
   m_pOpGroup->AddButton("opmove-ltor", (sMove + u" \u2192").GetRawString(), true, false, this,
@@ -106,7 +108,9 @@ ExplorerTablesMainFrame::ExplorerTablesMainFrame(IAccountManager* pAccountManage
 
   m_spToolbar = new CTavUITablePane;
   m_spToolbar->Layout()
-      .Add(m_pViewGroup->GetElement())
+      .Add(m_pMenuGroup->GetElement())
+      ->CenterVert()
+      ->Add(m_pViewGroup->GetElement())
       ->CenterVert()
       ->AddFlexySpace()
       ->Add(m_pOpGroup->GetElement())
@@ -193,6 +197,8 @@ ExplorerTablesMainFrame::ExplorerTablesMainFrame(IAccountManager* pAccountManage
 
 ExplorerTablesMainFrame::~ExplorerTablesMainFrame() {
   KillTimer(kShutDownTimerId, true);
+  MenuCommands::sharedInstance().onCloseMainWindow();
+  if (g_zmDataForExplorer.m_pMainFrame == this) g_zmDataForExplorer.m_pMainFrame = nullptr;
   m_leftModel.m_onTaskDone = nullptr;
   m_rightModel.m_onTaskDone = nullptr;
   m_leftModel.StopTasks(true);
@@ -209,6 +215,13 @@ void ExplorerTablesMainFrame::OnElementsInitialized() {
 }
 
 void ExplorerTablesMainFrame::FirstTimeInit() {
+  m_pMainMenu.reset(new ExplorerMainMenu(this));
+  m_pMainMenu->initMainMenu();
+  // The items' shortcuts work in the whole window.
+  if (GetWindow() != nullptr) {
+    for (QAction* pMenu : m_pMainMenu->MainMenu()->actions())
+      if (pMenu->menu() != nullptr) GetWindow()->addActions(pMenu->menu()->actions());
+  }
   ShowOnePane();
   ActivatePane(enLeft);
   QzFolderCoords coords = m_startLocation.m_fc;
@@ -362,7 +375,22 @@ bool ExplorerTablesMainFrame::QueryClose() {
   return true;
 }
 
-bool ExplorerTablesMainFrame::OnClose() { return QueryClose(); }
+bool ExplorerTablesMainFrame::OnClose() {
+  if (!QueryClose()) return false;
+  MenuCommands::sharedInstance().onCloseMainWindow();
+  return true;
+}
+
+bool ExplorerTablesMainFrame::OnMenuButton() {
+  if (!m_pMainMenu) return true;
+  m_pMainMenu->ValidateAll();
+  QWidget* pButton =
+      m_pMenuGroup->GetButton(0) != nullptr ? m_pMenuGroup->GetButton(0)->GetView() : nullptr;
+  const QPoint at =
+      pButton != nullptr ? pButton->mapToGlobal(QPoint(0, pButton->height())) : QCursor::pos();
+  m_pMainMenu->MainMenu()->popup(at);
+  return true;
+}
 
 void ExplorerTablesMainFrame::ExitExplorer() {
   if (QueryClose()) Close();
@@ -373,6 +401,8 @@ CTavUIElementBase* ExplorerTablesMainFrame::GetElementById(const char* pszId) {
   ITavUIElement* p = nullptr;
   if (s == "toolbar")
     p = m_spToolbar;
+  else if (s == "menu")
+    p = m_pMenuGroup->GetButton(0);
   else if (s == "view1tree")
     p = m_pViewGroup->GetButton(0);
   else if (s == "view2tree")
@@ -517,7 +547,7 @@ void ExplorerTablesMainFrame::CopyOrMove(CAccountTree* pSrc, CAccountTree* pDst,
   }
   // 7. The question.
   const CStr sOpName = CStr(bMove ? "opmove" : "opcopy") + (bLeftToRight ? "-ltor" : "-rtol");
-  const CStrW sTitle = bMove ? ExplorerText(8320, u"Move") : ExplorerText(8303, u"Copy");
+  const CStrW sTitle = bMove ? ExplorerText(8320) : ExplorerText(8303);
   if (!ConfirmCopyOrMove(sOpName, sTitle, pSrcModel, selection, pDstFs->GetDisplayUrl(sDstDir),
                          bMove))
     return;
@@ -559,7 +589,7 @@ bool ExplorerTablesMainFrame::ConfirmCopyOrMove(const CStr& sOpName, const CStrW
     sExtra += "<div>" + MarkupText(sName + "  ") + "</div>";
   }
   if (selection.size() > kShown) {
-    CStrW sMore = ExplorerText(8947, u"and %d more item(s)");
+    CStrW sMore = ExplorerText(8947);
     CStr sLine;
     sLine.Format(GfUnicodeToUtf8(sMore).GetRawString(), int(selection.size() - kShown));
     sExtra += "<div id='pMore'>" + MarkupText(sLine) + "</div>";
@@ -567,9 +597,7 @@ bool ExplorerTablesMainFrame::ConfirmCopyOrMove(const CStr& sOpName, const CStrW
   sExtra +=
       "</div><div id='pTarget' cellwidth='flexy' style='font-size: 15px; padding-top: 10px; "
       "min-width: 360px;'>" +
-      MarkupText(GfUnicodeToUtf8(ExplorerText(8936, u"to the folder")) + " " + sDstDisplayUrl +
-                 "?") +
-      "</div>";
+      MarkupText(GfUnicodeToUtf8(ExplorerText(8936)) + " " + sDstDisplayUrl + "?") + "</div>";
   CConfirmDialog dlg(sOpName, sTitle + u" item(s)", u"Do you want to " + sTitle, sExtra);
   if (bMove) dlg.SetDefaultNoButton();
   return dlg.DoModal(GetHandle()) == 6;

@@ -13,7 +13,7 @@
 //   frame.ShowWindow(10);                  // first-time set-up follows
 //
 // Elements by id (`GetElementById`): "toolbar", "view1tree", "view2tree",
-// "opcopy-ltor", "opmove-ltor", "opcopy-rtol", "opmove-rtol", "left-pane", "right-pane",
+// "menu", "opcopy-ltor", "opmove-ltor", "opcopy-rtol", "opmove-rtol", "left-pane", "right-pane",
 // "splitter", "left-url", "right-url", "left-tree", "right-tree".
 //
 // Thread-safety: main (GUI) thread only.
@@ -32,6 +32,8 @@
 #include "ui/qt/tav-ui-dialog.h"
 #include "ui/qt/tav-ui-splitter.h"
 #include "ui/qt/tav-ui-table-pane.h"
+
+class ExplorerMainMenu;
 
 class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
  public:
@@ -71,6 +73,8 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool ConfirmCopyOrMove(const CStr& sOpName, const TAV::CStringT<char16_t>& sTitle,
                          CAccountTreeModel* pSrcModel, const std::vector<CStr>& selection,
                          const CStr& sDstDisplayUrl, bool bMove);
+  // The main menu (made by the first-time set-up; null before).
+  ExplorerMainMenu* MainMenu() const { return m_pMainMenu.get(); }
   // The task id of the last copy or move started (0: none).
   int m_nLastOpTaskId = 0;
   // The close question; closes the frame when it allows.
@@ -113,6 +117,7 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool OnLeftBack() { return Tree(enLeft)->NavigateUp(); }
   bool OnRightBack() { return Tree(enRight)->NavigateUp(); }
   bool OnViewOne() { return ShowOnePane(), true; }
+  bool OnMenuButton();
   bool OnViewTwo() { return ShowTwoPanes(), true; }
   bool OnCopyLtoR() {
     return CopyOrMove(&m_leftTree, &m_rightTree, CAccountTreeTask::enOpCopy), true;
@@ -153,7 +158,9 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   CRefCountingPtr<CTavUISplitter> m_spSplitter;
   std::unique_ptr<CAccountTreeButtonGroup> m_pViewGroup;
   std::unique_ptr<CAccountTreeButtonGroup> m_pOpGroup;  // copy and move
-  CTavUIPicture* m_pViewOnePicture = nullptr;           // in the view group
+  std::unique_ptr<CAccountTreeButtonGroup> m_pMenuGroup;
+  std::unique_ptr<ExplorerMainMenu> m_pMainMenu;
+  CTavUIPicture* m_pViewOnePicture = nullptr;  // in the view group
   CTavUIPicture* m_pViewTwoPicture = nullptr;
   std::string m_viewPictures[2];
   bool m_bTwoPanes = true;
