@@ -276,6 +276,52 @@ TEST_F(ExplorerCopyMoveTest, SkipAndCancelInTheOverwriteQuestion) {
   }
 }
 
+// A copy that fails keeps its window with the error until the user closes
+// it; only then does its record go.
+TEST_F(ExplorerCopyMoveTest, AFailedCopyKeepsItsWindowWithTheError) {
+  TypeUrl("left-url", Url("left"));
+  TypeUrl("right-url", Url("right/docs"));
+  Select(Side::enLeft, {"two.txt"});
+  // The destination folder goes before the copy starts.
+  ASSERT_EQ(unlink(m_dir.File("right/docs/keep.txt").c_str()), 0);
+  ASSERT_EQ(rmdir(m_dir.File("right/docs").c_str()), 0);
+  ConfirmYes();
+  Click("opcopy-ltor");
+  // The item's error asks whether to go on (Yes); the right pane cannot
+  // list its folder again and says so. Both are noted.
+  std::string sBoxes;
+  CModalWatch watch([&](QWidget* pBox) {
+    auto* pMsg = qobject_cast<QMessageBox*>(pBox);
+    sBoxes += (pMsg != nullptr ? pMsg->text() : pBox->windowTitle()).toStdString() + "|";
+    QAbstractButton* pYes = ButtonOf(pBox, "Yes");
+    if (pMsg == nullptr && pYes != nullptr)
+      pYes->click();
+    else
+      pBox->close();
+  });
+  CExplorerOpDialog* pDlg = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        pDlg = OpDialog(Side::enRight);
+        return pDlg != nullptr && pDlg->GetErrorCount() > 0 && !pDlg->IsGuiGone() &&
+               (m_pFrame->Model(Side::enRight)->LookupTask(m_pFrame->m_nLastOpTaskId)->m_nFlags &
+                1) == 0;
+      },
+      30000))
+      << (OpDialog(Side::enRight) == nullptr
+              ? std::string("no record")
+              : "errors " + std::to_string(OpDialog(Side::enRight)->GetErrorCount()) + " gone " +
+                    std::to_string(OpDialog(Side::enRight)->IsGuiGone()))
+      << sBoxes;
+  zemo::test::Settle();
+  ASSERT_NE(OpDialog(Side::enRight), nullptr) << "the record went with its window open";
+  EXPECT_TRUE(pDlg->GetWindow()->isVisible());
+  CheckShot(pDlg->GetWindow()->grab().toImage(), "explorer-copy-failed", true);
+  EXPECT_FALSE(Exists(m_dir.File("right/docs")));
+  pDlg->OnCloseBtn();
+  EXPECT_TRUE(OpEnded(Side::enRight));
+}
+
 // A move into the folder selected in the other pane: the confirmation's
 // default answer is No; the items leave the source and arrive with their
 // bytes; a file selected as the destination means its folder.
