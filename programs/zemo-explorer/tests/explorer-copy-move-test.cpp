@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "accountui/explorer-op-dialog.h"
 #include "accountui/tests/accountui-test-support.h"
 #include "programs/zemo-explorer/explorer-tables-main-frame.h"
@@ -64,6 +66,23 @@ class CModalWatch {
 
  private:
   QTimer m_timer;
+};
+
+// The titles of the windows shown while it lives.
+class CShownWindows : public QObject {
+ public:
+  CShownWindows() { qApp->installEventFilter(this); }
+  ~CShownWindows() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* pObject, QEvent* pEvent) override {
+    auto* p = qobject_cast<QWidget*>(pObject);
+    if (pEvent->type() == QEvent::Show && p != nullptr && p->isWindow())
+      m_titles.push_back(p->windowTitle().toStdString());
+    return false;
+  }
+  bool Shown(const std::string& s) const {
+    return std::find(m_titles.begin(), m_titles.end(), s) != m_titles.end();
+  }
+  std::vector<std::string> m_titles;
 };
 
 QAbstractButton* ButtonOf(QWidget* pDlg, const char* pszText) {
@@ -332,7 +351,12 @@ TEST_F(ExplorerCopyMoveTest, MovesIntoTheSelectedFolderOrTheFolderOfAFile) {
   ClickRow(Side::enRight, "docs");
   std::string sConfirm;
   ConfirmYes(&sConfirm, "explorer-move-confirmation");
+  CShownWindows shown;
   Click("opmove-ltor");
+  // A move within one disk ends within the task start's wait: its
+  // progress window is never shown.
+  EXPECT_TRUE(shown.Shown("Move item(s)"));
+  EXPECT_FALSE(shown.Shown("Move")) << "the progress window was shown";
   EXPECT_TRUE(m_bDefaultNo) << "a move's default answer is No";
   EXPECT_NE(sConfirm.find("Move item(s)"), std::string::npos) << sConfirm;
   EXPECT_NE(sConfirm.find(m_dir.File("right/docs") + "?"), std::string::npos) << sConfirm;
