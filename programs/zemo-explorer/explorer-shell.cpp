@@ -1,6 +1,7 @@
 // explorer-shell.cpp: the explorer's program shell.
 #include "programs/zemo-explorer/explorer-shell.h"
 
+#include "accountui/account-tree-utils.h"
 #include "backends/local/local-fs-registry.h"
 #include "backends/pcloud/pcloud-registry.h"
 #include "backends/sftp/sftp-registry.h"
@@ -11,6 +12,10 @@
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-query.h"
 #include "portable/sys/tav-log.h"
+#include "programs/zemo-explorer/explorer-menu-commands.h"
+#include "programs/zemo-explorer/explorer-tables-main-frame.h"
+#include "ui/core/tav-ui-menu-template.h"
+#include "ui/qt/tav-gui-util.h"
 
 using CStr = TAV::CStringT<char>;
 
@@ -74,4 +79,70 @@ bool CZmDataForExplorer::Init(ExplorerTablesMainFrame* pFrame, TavTermErr& err, 
   }
   m_pMainFrame = pFrame;
   return true;
+}
+
+void CZmDataForExplorer::FillSettingsMenu(CMenu& menu, ExplorerTablesMainFrame* pFrame) {
+  if (pFrame != nullptr) m_pMainFrame = pFrame;
+  struct CItem {
+    const char* pszImage;
+    unsigned nTextId;
+    void (CZmDataForExplorer::*pfn)();
+    bool (CZmDataForExplorer::*pfnVisible)();
+    bool bSectionAfter;
+  };
+  const CItem items[] = {
+      {"settings", 372, &CZmDataForExplorer::OnProgramOptions,
+       &CZmDataForExplorer::HasProgramOptions, false},
+      {"zemo_menu_setup_account", 373, &CZmDataForExplorer::OnSetupAccount,
+       &CZmDataForExplorer::HasSetupAccount, false},
+      {"zemo_menu_manage_account", 376, &CZmDataForExplorer::OnManageAccount,
+       &CZmDataForExplorer::HasManageAccount, true},
+      {"zemo_menu_about", 377, &CZmDataForExplorer::OnAbout, nullptr, false},
+      {"zemo_menu_contact_support", 378, &CZmDataForExplorer::OnContactSupport,
+       &CZmDataForExplorer::HasContactSupport, true},
+      {"zemo_menu_exit", 379, &CZmDataForExplorer::OnExit, nullptr, false},
+  };
+  CTavUIMenuStructureBuilder* pBuilder = menu.Structure()->Section();
+  for (const CItem& item : items) {
+    pBuilder = pBuilder->Command()
+                   ->Text(ExplorerText(item.nTextId).GetRawString())
+                   ->AssociatedString(item.pszImage)
+                   ->Handler(new CTavSimpleEventHandlerNoRetT<CZmDataForExplorer>(this, item.pfn));
+    if (item.pfnVisible != nullptr)
+      pBuilder = pBuilder->VisibilityFunc(
+          new CTavSimpleEventHandlerT<CZmDataForExplorer>(this, item.pfnVisible));
+    if (item.bSectionAfter) pBuilder = pBuilder->Section();
+  }
+}
+
+void CZmDataForExplorer::RunService(const std::function<bool(CStr&)>& fn, const char* pszWhat,
+                                    bool bOwned) {
+  CStr sErr;
+  if (fn && fn(sErr)) return;
+  const long hOwner = bOwned && m_pMainFrame != nullptr ? m_pMainFrame->GetHandle() : 0;
+  CAccountTreeUtils::ShowErrorMessage(hOwner, "Zemo Explorer", CStr(pszWhat) + sErr);
+}
+
+void CZmDataForExplorer::OnProgramOptions() {
+  if (m_showProgramOptions) m_showProgramOptions();
+}
+
+void CZmDataForExplorer::OnSetupAccount() {
+  RunService(m_setupAccount, "Cannot setup an account: ", false);
+}
+
+void CZmDataForExplorer::OnManageAccount() { RunService(m_manageAccount, "", true); }
+
+void CZmDataForExplorer::OnAbout() {
+  TAV_SOFTASSERT(m_pMainFrame != nullptr);
+  if (m_pMainFrame == nullptr) return;
+  MainWindowMenuCommands::sharedInstance();  // registers the About command
+  if (CmdBase* pCmd = MenuCommands::sharedInstance().commandWithAction("showAboutModeless:"))
+    pCmd->executeWithContext(CmdContext::contextWithWindow(m_pMainFrame));
+}
+
+void CZmDataForExplorer::OnContactSupport() { RunService(m_contactSupport, "", true); }
+
+void CZmDataForExplorer::OnExit() {
+  if (m_pMainFrame != nullptr) m_pMainFrame->Close();
 }

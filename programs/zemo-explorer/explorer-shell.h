@@ -6,11 +6,19 @@
 // Thread-safety: main thread only.
 #pragma once
 
+#include <functional>
+
 #include "filesys/qz-folder-coords.h"
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
 
 class ExplorerTablesMainFrame;
+template <class Command, class Submenu>
+class CTavUIMenuT;
+class CTavUIMenuCommandItem;
+class CTavUIMenuItem;
+template <class Base>
+class CTavUIMenuSubmenuItemT;
 
 inline constexpr const char* kZmExplorerProgramName = "ZemoExplorer";
 inline constexpr const char* kZmExplorerTitle = "Zemo Explorer";
@@ -35,9 +43,42 @@ bool ZmExplorerInitFileSystems(const TAV::CStringT<char>& sProfile, TavTermErr& 
 
 class CZmDataForExplorer {
  public:
+  using CStr = TAV::CStringT<char>;
+  using CMenu = CTavUIMenuT<CTavUIMenuCommandItem, CTavUIMenuSubmenuItemT<CTavUIMenuItem>>;
   // Stores the frame (not owned); false for none.
-  bool Init(ExplorerTablesMainFrame* pFrame, TavTermErr& err, TAV::CStringT<char>& sErr);
+  bool Init(ExplorerTablesMainFrame* pFrame, TavTermErr& err, CStr& sErr);
+  // The settings menu into `menu`, in two sections and the exit item:
+  // "Program Options..." (372), "Set Up Account..." (373), "Manage
+  // Account..." (376); "About" (377), "Contact Support" (378); "Exit"
+  // (379). An item whose service this program has no hook for is hidden
+  // (manage account also while no user is signed in), as the hooks are
+  // when a menu is made from the model.
+  void FillSettingsMenu(CMenu& menu, ExplorerTablesMainFrame* pFrame);
+
+  // The services of the settings menu that other programs give (each may
+  // be empty; its item is hidden then). Each answers false with the text
+  // shown in a message box.
+  std::function<bool(CStr& sErr)> m_setupAccount;
+  std::function<bool(CStr& sErr)> m_manageAccount;
+  std::function<bool(CStr& sErr)> m_contactSupport;
+  std::function<bool()> m_isUserSignedIn;
+  // The Program Options dialog (only with a proxy hook; none here yet).
+  std::function<void()> m_showProgramOptions;
+
   ExplorerTablesMainFrame* m_pMainFrame = nullptr;
+
+ private:
+  bool HasProgramOptions() { return bool(m_showProgramOptions); }
+  bool HasSetupAccount() { return bool(m_setupAccount); }
+  bool HasManageAccount() { return m_manageAccount && m_isUserSignedIn && m_isUserSignedIn(); }
+  bool HasContactSupport() { return bool(m_contactSupport); }
+  void OnProgramOptions();
+  void OnSetupAccount();
+  void OnManageAccount();
+  void OnAbout();
+  void OnContactSupport();
+  void OnExit();
+  void RunService(const std::function<bool(CStr&)>& fn, const char* pszWhat, bool bOwned);
 };
 
 extern CZmDataForExplorer g_zmDataForExplorer;

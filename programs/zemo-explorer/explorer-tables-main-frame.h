@@ -13,8 +13,8 @@
 //   frame.ShowWindow(10);                  // first-time set-up follows
 //
 // Elements by id (`GetElementById`): "toolbar", "view1tree", "view2tree",
-// "left-pane", "right-pane", "splitter", "left-url", "right-url",
-// "left-tree", "right-tree".
+// "menu", "opcopy-ltor", "opmove-ltor", "opcopy-rtol", "opmove-rtol", "left-pane", "right-pane",
+// "splitter", "left-url", "right-url", "left-tree", "right-tree".
 //
 // Thread-safety: main (GUI) thread only.
 #pragma once
@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "accountui/account-tree-address-bar.h"
 #include "accountui/account-tree-buttons.h"
@@ -31,6 +32,8 @@
 #include "ui/qt/tav-ui-dialog.h"
 #include "ui/qt/tav-ui-splitter.h"
 #include "ui/qt/tav-ui-table-pane.h"
+
+class ExplorerMainMenu;
 
 class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
  public:
@@ -57,6 +60,23 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool IsTwoPanes() const { return m_bTwoPanes; }
   // The close question: true when the frame may close.
   bool QueryClose();
+
+  // --- Copy and move between panes
+  // Checks the source tree's selection and the destination tree's folder,
+  // asks, then starts the copy (`CAccountTreeTask::enOpCopy`) or move
+  // (`enOpMove`) as a task of the destination model with its progress
+  // window. Refusals are message boxes of the frame; nothing is returned.
+  void CopyOrMove(CAccountTree* pSrc, CAccountTree* pDst, int32_t nOp);
+  // The confirmation: the selected items' names (at most eight, then how
+  // many more) and the destination folder; true for Yes. A move's default
+  // answer is No.
+  bool ConfirmCopyOrMove(const CStr& sOpName, const TAV::CStringT<char16_t>& sTitle,
+                         CAccountTreeModel* pSrcModel, const std::vector<CStr>& selection,
+                         const CStr& sDstDisplayUrl, bool bMove);
+  // The main menu (made by the first-time set-up; null before).
+  ExplorerMainMenu* MainMenu() const { return m_pMainMenu.get(); }
+  // The task id of the last copy or move started (0: none).
+  int m_nLastOpTaskId = 0;
   // The close question; closes the frame when it allows.
   virtual void ExitExplorer();
 
@@ -84,8 +104,10 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
  private:
   void FirstTimeInit();
   bool OnShutDownPoll();
-  bool OnLeftFocus() { return ActivatePane(enLeft), true; }
-  bool OnRightFocus() { return ActivatePane(enRight), true; }
+  // A row of that pane was clicked.
+  bool OnLeftFocus() { return m_bRowPicked[enLeft] = true, ActivatePane(enLeft), true; }
+  bool OnRightFocus() { return m_bRowPicked[enRight] = true, ActivatePane(enRight), true; }
+  void SetOpButtonsVisible(bool bVisible);
   bool OnCurrentItemChanged(CAccountTree* pTree, int nItem);
   bool OnNavigationDone(CAccountTree* pTree, const CStr& sUrl, bool bFlag);
   bool OnNavigationError(CAccountTree* pTree, const CStr& sText);
@@ -95,7 +117,28 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   bool OnLeftBack() { return Tree(enLeft)->NavigateUp(); }
   bool OnRightBack() { return Tree(enRight)->NavigateUp(); }
   bool OnViewOne() { return ShowOnePane(), true; }
+  bool OnMenuButton();
   bool OnViewTwo() { return ShowTwoPanes(), true; }
+  bool OnCopyLtoR() {
+    return CopyOrMove(&m_leftTree, &m_rightTree, CAccountTreeTask::enOpCopy), true;
+  }
+  bool OnMoveLtoR() {
+    return CopyOrMove(&m_leftTree, &m_rightTree, CAccountTreeTask::enOpMove), true;
+  }
+  bool OnCopyRtoL() {
+    return CopyOrMove(&m_rightTree, &m_leftTree, CAccountTreeTask::enOpCopy), true;
+  }
+  bool OnMoveRtoL() {
+    return CopyOrMove(&m_rightTree, &m_leftTree, CAccountTreeTask::enOpMove), true;
+  }
+  // A copy or move ended: its task's record goes (a window that shows
+  // errors stays until it is closed; the model lets it go then).
+  bool OnLeftOpError(const TavTermErr& err, const CStr& sErr, int nTaskId);
+  bool OnRightOpError(const TavTermErr& err, const CStr& sErr, int nTaskId);
+  bool OnOpError(CAccountTreeModel* pModel, int nTaskId);
+  // A copy or move succeeded: both panes list their folders again (a move
+  // changed the source's too).
+  bool OnOpDone(int nTaskId);
   void Relayout();
   // A task of that tree's model ended: every pane that shows the tree's
   // folder lists it again.
@@ -114,9 +157,15 @@ class ExplorerTablesMainFrame : public CTavUIWindowT<ExplorerTablesMainFrame> {
   CAccountTree m_rightTree;
   CRefCountingPtr<CTavUISplitter> m_spSplitter;
   std::unique_ptr<CAccountTreeButtonGroup> m_pViewGroup;
+  std::unique_ptr<CAccountTreeButtonGroup> m_pOpGroup;  // copy and move
+  std::unique_ptr<CAccountTreeButtonGroup> m_pMenuGroup;
+  std::unique_ptr<ExplorerMainMenu> m_pMainMenu;
   CTavUIPicture* m_pViewOnePicture = nullptr;  // in the view group
   CTavUIPicture* m_pViewTwoPicture = nullptr;
   std::string m_viewPictures[2];
   bool m_bTwoPanes = true;
+  // Whether the user chose a row in the pane since it listed its folder:
+  // only then is its selection the destination of a copy or move.
+  bool m_bRowPicked[2] = {false, false};
   bool m_bInitialized = false;
 };
