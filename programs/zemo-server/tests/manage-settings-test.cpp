@@ -178,5 +178,49 @@ TEST_F(ManageSettings, ChangeTakesTheSettingsAloneAndKeepsTheDaemonsOwn) {
   EXPECT_EQ(0, d.WaitExit()) << d.Out();
 }
 
+// The accounts read without their passwords and sent back whole (as the
+// set-up does with the client's copy): every user keeps the password the
+// daemon has.
+TEST_F(ManageSettings, AccountsSentBackWithoutPasswordsKeepTheirs) {
+  CDaemon d;
+  Start(d);
+  if (HasFatalFailure()) return;
+  TavTermErr err;
+  CStr sErr;
+  QzServerSettingsAndUsers got;
+  {
+    TavFileServerManager m;
+    ASSERT_TRUE(m.ConnectFSM("admin1", "admin-pw-1", err, sErr)) << S(sErr);
+    ASSERT_TRUE(m.GetServerSettingsUsers(got, err, sErr)) << S(sErr);
+  }
+  QzServAccountMap users;
+  got.GetUserListCopy(users);
+  {
+    QzCritSecLock hold(g_server.Lock(), "ManageSettings");
+    g_server.Settings = got.Settings;
+    CStr sIgnored;
+    for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
+      QzServAccount& a = users.GetNext(pos)->m_value;
+      g_server.DeleteUser(a.UserID, sIgnored);
+      ASSERT_TRUE(g_server.AddUser(a, sIgnored)) << S(sIgnored);
+    }
+  }
+  {
+    TavFileServerManager m;
+    ASSERT_TRUE(m.ConnectFSM("admin1", "admin-pw-1", err, sErr)) << S(sErr);
+    ASSERT_TRUE(m.ChangeServerSettingsUsers(err, sErr)) << S(sErr);
+  }
+  {
+    QzCritSecLock hold(g_server.Lock(), "ManageSettings");
+    CStr sIgnored;
+    for (const char* psz : {"admin1", "user1"}) g_server.DeleteUser(psz, sIgnored);
+  }
+  EXPECT_EQ(200, Call("admin1", "admin-pw-1", "GetStatus", "").nStatus);
+  EXPECT_EQ(400, Call("user1", "user-pw-1", "GetStatus", "").nStatus) << "signed in, not admin";
+  EXPECT_EQ(401, Call("user1", "", "GetStatus", "").nStatus);
+  d.Signal(SIGTERM);
+  EXPECT_EQ(0, d.WaitExit()) << d.Out();
+}
+
 }  // namespace
 }  // namespace zemo::test
