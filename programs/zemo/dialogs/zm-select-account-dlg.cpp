@@ -17,7 +17,7 @@ const char kMarkup[] =
     "body { padding: 18px; gaps: 9px; background-color: white; }"
     "button { min-width: 80px; min-height: 24px; }"
     "</style></head><body onload='OnLoad'><table gaps='9' style='min-width: 360px'>"
-    "<tr><td id='pMessage'>-</td></tr>"
+    "<tr><td id='pMessage' style='min-width: 360px'>-</td></tr>"
     "<tr><td><div id='pUsers'></div></td></tr>"
     "<tr><td align='right'><table><tr><td><button id='pOKButton' onclick='OnOk' "
     "default='true'>OK</button></td><td><button id='pCloseButton' onclick='OnClose'>Close"
