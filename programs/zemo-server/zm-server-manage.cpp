@@ -203,6 +203,17 @@ bool ChangeSettingsUsers(TavHttpServerTxn& txn, vSocket& sock, TavTermErr& err, 
   for (__POSITION* pos = users.GetStartPosition(); pos != nullptr;) {
     QzServAccount& a = users.GetNext(pos)->m_value;
     bAdmin = bAdmin || a.IsAdmin;
+    // An account without a password comes from a client that read the
+    // accounts here ("GetServerSettingsUsers" sends none): the daemon's
+    // password of that account stays.
+    QzServAccount old;
+    CStr sNone;
+    if (a.PwdBuiltinEnc.IsEmpty() && a.PasswordProt.IsEmpty() && a.PwdEncrPerUser.IsEmpty() &&
+        g_server.GetUser(a.UserID, old, sNone)) {
+      a.PwdBuiltinEnc = old.PwdBuiltinEnc;
+      a.PasswordProt = old.PasswordProt;
+      a.PwdEncrPerUser = old.PwdEncrPerUser;
+    }
     a.SysUserPwdBuiltinEnc.Empty();
     a.SysUserPwdProt.Empty();
     a.SysUserPwdEncrPerUser.Empty();

@@ -148,9 +148,11 @@ CStr CZemoServerTab::GetContent() {
       "and share its folders with others, via ZEMO.'><legend>General</legend><table width='100%'>"
       "<tr><td id='serve_files_status'>Enable sharing from this computer: OFF</td><td "
       "align='right'><img src='const://?name=shield.svg' width='20' height='20'><button id='change_serve_files_button' onclick='OnServeFilesChange'>Change</button></td></tr>"
-      "<tr id='file_server_root_folders_div'><td><table><tr><td>Folder that are served:</td><td "
-      "id='file_server_root_folders_summary'>-</td></tr></table></td>"
-      "<td align='right'><img src='const://?name=shield.svg' width='20' height='20'><button id='file_server_root_folders_button' onclick='OnFileServerRootFolders'>Change</button></td></tr></table></fieldset>"
+      "<tr><td colspan='2'><div id='file_server_root_folders_div'><table width='100%'><tr><td>"
+      "Folder that are served:</td><td id='file_server_root_folders_summary'>-</td><td "
+      "align='right'><img src='const://?name=shield.svg' width='20' height='20'><button "
+      "id='file_server_root_folders_button' onclick='OnFileServerRootFolders'>Change</button>"
+      "</td></tr></table></div></td></tr></table></fieldset>"
       "<fieldset tooltiptext='Enabling a WebProxy server allows you to browse the internet "
       "through this computer from your other devices where ZEMO is installed'><legend>Web Proxy "
       "server</legend><table width='100%'><tr><td id='web_proxy_status' style='min-width: "
@@ -164,9 +166,9 @@ CStr CZemoServerTab::GetContent() {
       "</select></td></tr>"
       "<tr><td>Retain logs for this many days:</td><td><input id='server_log_retain_days'>"
       "</td></tr>"
-      "<tr id='server_log_folder_div'><td>Store logs in folder:</td><td><input "
-      "id='server_log_folder' style='min-width: 260px'></td></tr>"
-      "</table></fieldset>";
+      "</table><div id='server_log_folder_div'><table><tr><td>Store logs in folder:</td><td>"
+      "<input id='server_log_folder' style='min-width: 260px'></td></tr></table></div>"
+      "</fieldset>";
   s.Replace("<!-- _vnc_content_ -->", kVncContent);
   s.Replace("<!-- _items_ -->", kLogItems);
   return s;

@@ -77,7 +77,11 @@ struct TestHost : IZemoOptionsHost {
   bool bAdmin = true;
   bool IsUserAdmin() override { return bAdmin; }
   QzAccountInfo SignedInAccount() override { return account; }
+  // With `bDaemon` the local server is the daemon the test runs, read and
+  // set up as the application does.
+  bool bDaemon = false;
   bool RefreshLocalServer(TavTermErr& err, CStr& sErr) override {
+    if (bDaemon) return IZemoOptionsHost::RefreshLocalServer(err, sErr);
     if (bServerReadable) return true;
     err = TavTErr_Failure;
     sErr = "connection refused";
@@ -90,8 +94,9 @@ struct TestHost : IZemoOptionsHost {
     sErr = "no rights";
     return false;
   }
-  bool RunWebProxySetup(TavTermErr&, CStr&) override {
+  bool RunWebProxySetup(TavTermErr& err, CStr& sErr) override {
     nWebProxySetups++;
+    if (bDaemon) return IZemoOptionsHost::RunWebProxySetup(err, sErr);
     return true;
   }
   bool OpenSharingSettings(TavTermErr&, CStr&) override {
