@@ -272,6 +272,9 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
         if (nClose > nOpen) sHost = m_conn.m_sUrlA.Mid(nOpen, nClose - nOpen + 1);
       }
       if (parts.m_nPort > 0) sHost += ":" + CStr(std::to_string(parts.m_nPort).c_str());
+      // The URL's folder (an SMB share, a WebDAV root) stays in the address:
+      // saving builds the URL from it, so what is not shown would be lost.
+      if (!parts.m_sPath.IsEmpty() && parts.m_sPath != CStr("/")) sHost += parts.m_sPath;
       sShown = GfUtf8ToUnicode(sHost);
     }
     m_spServerAddr->SetText(sShown);
