@@ -204,7 +204,9 @@ TEST(FolderFsOptionsDialog, SaveStoresOnlyWhatChanged) {
     QTimer::singleShot(0, [&] { f.dlg.HandleHtmlEvent("OnSave", nullptr, b); });
     EXPECT_EQ(f.dlg.DoModal(), 1) << c.pszLabel;
     EXPECT_EQ(f.store.m_stored.size(), c.nStored) << c.pszLabel;
-    if (c.nStored > 0) EXPECT_TRUE(f.store.m_stored[0].bFatLike);
+    if (c.nStored > 0) {
+      EXPECT_TRUE(f.store.m_stored[0].bFatLike);
+    }
     EXPECT_EQ(*alerts.pLast, c.pszAlert) << c.pszLabel;
   }
 }
@@ -222,7 +224,9 @@ void WriteEncrypted(const std::string& sDir, const char* pszPath, const CStr& sD
   ASSERT_TRUE(QzExpandConnectFS(pFs, c, nullptr, err, sErr)) << S(sErr);
   bool bFolder = false;
   pFs->IsFolder("/_qzdata_", bFolder, err, sErr);
-  if (!bFolder) ASSERT_TRUE(pFs->MakeFolder("/_qzdata_", err, sErr)) << S(sErr);
+  if (!bFolder) {
+    ASSERT_TRUE(pFs->MakeFolder("/_qzdata_", err, sErr)) << S(sErr);
+  }
   ASSERT_TRUE(QzUploadFileFromString(pFs, pszPath, sData, err, sErr)) << S(sErr);
 }
 
@@ -288,9 +292,12 @@ TEST(QzdataCleanup, DeletesWhatItWasGivenAndAcceptsAMissingDataFolder) {
     EXPECT_EQ(CFolderFSOptionsDialog::CleanUpQzdata(nullptr, &f.dlg, err, sMsg), c.bOk)
         << c.pszLabel << ": " << S(sMsg);
     struct stat st;
-    if (c.bMirror) EXPECT_NE(stat((mirror.Path() + "/m").c_str(), &st), 0) << c.pszLabel;
-    if (std::string(c.pszSub) == "_qzdata_/cache")
+    if (c.bMirror) {
+      EXPECT_NE(stat((mirror.Path() + "/m").c_str(), &st), 0) << c.pszLabel;
+    }
+    if (std::string(c.pszSub) == "_qzdata_/cache") {
       EXPECT_NE(stat((f.dir.Path() + "/_qzdata_/cache").c_str(), &st), 0) << c.pszLabel;
+    }
   }
   TavTermErr err;
   CStr sMsg;
