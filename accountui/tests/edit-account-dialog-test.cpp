@@ -26,6 +26,12 @@
 #include "backends/smbshare/smbshare-registry.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "portable/crypto/tav-digest.h"
+#include "portable/streams/tav-stream.h"
+#include "qztp/qm-comp-records.h"
+#include "qztp/qztp-product.h"
+#include "testsupport/env-scope.h"
+#include "testsupport/mediator-standin-accounts.h"
+#include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
 #include "ui/qt/tav-ui-select.h"
 
@@ -685,6 +691,82 @@ TEST(AccountTreeUserPrompt, AsksOnTheUiThreadForAWorker) {
   CStr sAnswer;
   zemo::test::CAssertCapture capture;
   EXPECT_FALSE(AccountTreeUserPrompt(nullptr, conn, 0, "q", false, sAnswer));
+}
+
+
+// --- The account file system: its computers from the mediator stand-in
+
+TEST(EditAccountDialog, TestingAnAccountWithoutAComputerListsItsComputers) {
+  AppWithQueues();
+  InitKinds();
+  zemo::test::CEnvVarScope proxyEnv{
+      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
+  zemo::test::CStandinCerts certs;
+  ASSERT_TRUE(certs.Make());
+  ASSERT_TRUE(certs.TrustForClients());
+  zemo::test::CMediatorStandin med;
+  zemo::test::CMediatorAccountRoutes accounts{"Zemo Mediator", "boot", "boot-pw"};
+  med.AddAccount("ann", "ann-pw");
+  std::atomic<int> nDisco{0};
+  med.SetRoute("/disco", [&](zemo::test::CStandinRequest& r) {
+    bool bAnswered = false;
+    if (!med.Login(r, bAnswered)) return false;
+    if (bAnswered) return true;
+    ++nDisco;
+    r.txn.m_outHeaders.SetOutHeader("med-tag", "ZEMO-Med-TAG");
+    r.txn.m_outHeaders.SetOutHeader("user-email", "ann@example.org");
+    r.txn.m_outHeaders.SetOutHeader("user-name", "Ann");
+    CStr sBody;
+    TavStrStream out(sBody);
+    TavTermErr err;
+    CStr sErr;
+    out.Open(false, err, sErr);
+    for (const char* pszComp : {"pc10", "pc2"}) {
+      QmCompServerEntry e;
+      e.m_sCompIdA = pszComp;
+      e.m_sUserIdA = "ann";
+      e.m_bHasCheckedIn = true;
+      e.m_sAddr1A = "203.0.113.5";
+      e.m_nPort1 = 43333;
+      e.PutTic(out, err, sErr);
+    }
+    return r.Reply(200, "OK", S(sBody));
+  });
+  zemo::test::AttachMediatorAccountRoutes(med, accounts);
+  accounts.AddAccount("ann", "ann-pw", "ann@example.org", "Ann");
+  ASSERT_TRUE(med.Start(&certs));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", med.Port(), err, sErr));
+
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "qztps://";
+  dlg.m_conn.m_bUseProxy = false;
+  Show(dlg);
+  EXPECT_TRUE(dlg.m_conn.m_bSSL) << "a new account connection is secure";
+  CStr sTemp = "x";
+  EXPECT_TRUE(dlg.GetTempStringValue(0, sTemp));
+  EXPECT_TRUE(sTemp.IsEmpty()) << "no computer chosen";
+  EXPECT_FALSE(dlg.m_spDisplayName->IsVisible());
+  dlg.m_spUserId->SetText(u"ann");
+  dlg.m_spPassword->SetText(u"ann-pw");
+  CAlerts alerts;
+  alerts.Arm();  // no message is expected: one that comes fails the test
+  dlg.OnConnectionTest();
+  ASSERT_TRUE(WaitFor([&] { return !dlg.m_serverListNames.empty() || !alerts.pLast->empty(); },
+                      20000));
+  EXPECT_EQ(*alerts.pLast, "");
+  EXPECT_EQ(nDisco.load(), 1);
+  ASSERT_EQ(dlg.m_serverListNames.size(), 2u);
+  EXPECT_NE(S(dlg.m_serverListNames[0]).find("pc2"), std::string::npos) << "natural order";
+  EXPECT_NE(S(dlg.m_serverListNames[1]).find("pc10"), std::string::npos);
+  EXPECT_EQ(S(dlg.m_conn.m_sUrlA), "qztps://ann.zemo");
+  EXPECT_TRUE(dlg.m_spTest->IsEnabled());
+  zemo::test::Settle();
+  CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-zemo-computers", true);
+  dlg.DestroyWindow();
+  med.Stop();
+  QzResetProductMediators();
 }
 
 }  // namespace
