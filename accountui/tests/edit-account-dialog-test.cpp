@@ -101,6 +101,25 @@ void AnswerNextAlert() {
   pPoll->start(10);
 }
 
+// While it lives, answers every message box (and only those), keeping
+// the last text.
+class CAlertCatcher {
+ public:
+  CAlertCatcher() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (pBox == nullptr || !pBox->isVisible()) return;
+      m_sLast = (pBox->text() + "|" + pBox->informativeText()).toStdString();
+      ClickChild(pBox, "account-ui-alert-ok");
+    });
+    m_timer.start(10);
+  }
+  std::string m_sLast;
+
+ private:
+  QTimer m_timer;
+};
+
 // The dialog on screen (its pane built for the connection's kind, unless
 // no kind takes its URL).
 void Show(CEditAccountDialog& dlg, bool bKind = true) {
@@ -750,12 +769,11 @@ TEST(EditAccountDialog, TestingAnAccountWithoutAComputerListsItsComputers) {
   EXPECT_FALSE(dlg.m_spDisplayName->IsVisible());
   dlg.m_spUserId->SetText(u"ann");
   dlg.m_spPassword->SetText(u"ann-pw");
-  CAlerts alerts;
-  alerts.Arm();  // no message is expected: one that comes fails the test
+  CAlertCatcher alerts;  // no message is expected: one that comes fails the test
   dlg.OnConnectionTest();
-  ASSERT_TRUE(WaitFor([&] { return !dlg.m_serverListNames.empty() || !alerts.pLast->empty(); },
+  ASSERT_TRUE(WaitFor([&] { return !dlg.m_serverListNames.empty() || !alerts.m_sLast.empty(); },
                       20000));
-  EXPECT_EQ(*alerts.pLast, "");
+  EXPECT_EQ(alerts.m_sLast, "");
   EXPECT_EQ(nDisco.load(), 1);
   ASSERT_EQ(dlg.m_serverListNames.size(), 2u);
   EXPECT_NE(S(dlg.m_serverListNames[0]).find("pc2"), std::string::npos) << "natural order";
