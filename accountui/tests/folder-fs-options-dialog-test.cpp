@@ -77,6 +77,25 @@ struct CAlerts {
   }
 };
 
+// While it lives, answers every message box (and only those: the dialog
+// under test may be the active modal window), keeping the last text.
+class CAlertCatcher {
+ public:
+  CAlertCatcher() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (pBox == nullptr || !pBox->isVisible()) return;
+      m_sLast = (pBox->text() + "|" + pBox->informativeText()).toStdString();
+      ClickChild(pBox, "account-ui-alert-ok");
+    });
+    m_timer.start(10);
+  }
+  std::string m_sLast;
+
+ private:
+  QTimer m_timer;
+};
+
 struct CApp {
   CApp() {
     AppWithQueues();
@@ -198,8 +217,7 @@ TEST(FolderFsOptionsDialog, SaveStoresOnlyWhatChanged) {
     f.store.m_bReadOnly = c.bReadOnly;
     f.Load();
     if (c.bChange) f.dlg.SetCheckBoxCheck("fatlike", true);
-    CAlerts alerts;
-    if (c.pszAlert[0] != 0) alerts.Arm();
+    CAlertCatcher alerts;
     bool b = true;
     QTimer::singleShot(0, [&] { f.dlg.HandleHtmlEvent("OnSave", nullptr, b); });
     EXPECT_EQ(f.dlg.DoModal(), 1) << c.pszLabel;
@@ -207,7 +225,7 @@ TEST(FolderFsOptionsDialog, SaveStoresOnlyWhatChanged) {
     if (c.nStored > 0) {
       EXPECT_TRUE(f.store.m_stored[0].bFatLike);
     }
-    EXPECT_EQ(*alerts.pLast, c.pszAlert) << c.pszLabel;
+    EXPECT_EQ(alerts.m_sLast, c.pszAlert) << c.pszLabel;
   }
 }
 
