@@ -5,11 +5,11 @@
 // test against a real WebDAV server (Apache with Digest logins); and the
 // pCloud browser consent, which keeps the window responsive so that Stop
 // ends the wait.
-#include <QMessageBox>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QMessageBox>
 
 #include <sys/stat.h>
 #include <fstream>
@@ -125,9 +125,8 @@ class CAlertCatcher {
 void Show(CEditAccountDialog& dlg, bool bKind = true) {
   ASSERT_TRUE(dlg.Create(0));
   dlg.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] {
-    return dlg.GetWindow()->isVisible() && (dlg.m_pCurFs != nullptr || !bKind);
-  }));
+  ASSERT_TRUE(
+      WaitFor([&] { return dlg.GetWindow()->isVisible() && (dlg.m_pCurFs != nullptr || !bKind); }));
   zemo::test::Settle();
 }
 
@@ -554,7 +553,6 @@ TEST(EditAccountDialog, StopEndsTheBrowserConsentWhileTheWindowKeepsWorking) {
   dlg.DestroyWindow();
 }
 
-
 TEST(EditAccountDialog, CancelDuringTheBrowserConsentEndsTheDialogOnceTheWaitIsOver) {
   AppWithQueues();
   InitKinds();
@@ -712,7 +710,6 @@ TEST(AccountTreeUserPrompt, AsksOnTheUiThreadForAWorker) {
   EXPECT_FALSE(AccountTreeUserPrompt(nullptr, conn, 0, "q", false, sAnswer));
 }
 
-
 // --- The account file system: its computers from the mediator stand-in
 
 TEST(EditAccountDialog, TestingAnAccountWithoutAComputerListsItsComputers) {
@@ -771,8 +768,8 @@ TEST(EditAccountDialog, TestingAnAccountWithoutAComputerListsItsComputers) {
   dlg.m_spPassword->SetText(u"ann-pw");
   CAlertCatcher alerts;  // no message is expected: one that comes fails the test
   dlg.OnConnectionTest();
-  ASSERT_TRUE(WaitFor([&] { return !dlg.m_serverListNames.empty() || !alerts.m_sLast.empty(); },
-                      20000));
+  ASSERT_TRUE(
+      WaitFor([&] { return !dlg.m_serverListNames.empty() || !alerts.m_sLast.empty(); }, 20000));
   EXPECT_EQ(alerts.m_sLast, "");
   EXPECT_EQ(nDisco.load(), 1);
   ASSERT_EQ(dlg.m_serverListNames.size(), 2u);

@@ -255,8 +255,9 @@ TEST(FolderFsOptionsDialog, TheEncryptionTestChecksTheStateFileAfterDecryption) 
     const char* pszAlert;
   } const cases[] = {
       {"gzip state file", std::string("\x1f\x8b\x08\x00rest", 8), "|Encrypted Folder shows these"},
-      {"not a gzip file", "plain text", "Failed to decrypt file bodies|/_qzdata_/_file_state_v4."
-                                        "_qz: bad gzip header (bad password?)"},
+      {"not a gzip file", "plain text",
+       "Failed to decrypt file bodies|/_qzdata_/_file_state_v4."
+       "_qz: bad gzip header (bad password?)"},
   };
   for (const auto& c : cases) {
     CFixture f;
@@ -274,8 +275,8 @@ TEST(FolderFsOptionsDialog, TheEncryptionTestChecksTheStateFileAfterDecryption) 
     ASSERT_TRUE(WaitFor([&] { return !alerts.pLast->empty(); }));
     const std::string sWant = c.pszAlert;
     const size_t nBar = alerts.pLast->find('|');
-    const std::string sGot =
-        sWant[0] == '|' ? alerts.pLast->substr(nBar, sWant.size()) : alerts.pLast->substr(0, sWant.size());
+    const std::string sGot = sWant[0] == '|' ? alerts.pLast->substr(nBar, sWant.size())
+                                             : alerts.pLast->substr(0, sWant.size());
     EXPECT_EQ(sGot, sWant) << c.pszLabel << ": " << *alerts.pLast;
     EXPECT_TRUE(El(f.dlg, "dialog_btn_save")->IsEnabled()) << c.pszLabel;
   }
