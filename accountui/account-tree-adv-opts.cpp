@@ -143,6 +143,8 @@ const FsUinfo kFsUinfo[] = {
      "Files of your pCloud online storage."},
     {"Zemo Connection", "Browse_Str_ZemoConn", "Zemo Account", "Browse_Str_ZemoConnDesc",
      "The computers of your Zemo Account."},
+    {"Zemo Connect", "Browse_Str_ZemoConn", "Zemo Account", "Browse_Str_ZemoConnDesc",
+     "The computers of your Zemo Account."},
 };
 
 }  // namespace

@@ -63,16 +63,16 @@ class QzAdvOpt {
                              CStr& sErr) const;
 
   QzAdvOptType m_type = QzAdvOpt_None;
-  CStr m_sScheme;               // the URL prefix of the kind
-  bool* m_pBool = nullptr;      // type 1
-  CStr* m_pStr = nullptr;       // types 3 to 6
-  int32_t* m_pInt = nullptr;    // type 2
-  CStr m_sCaption;              // UTF-8
-  CStr m_sHelp;                 // UTF-8
+  CStr m_sScheme;                         // the URL prefix of the kind
+  bool* m_pBool = nullptr;                // type 1
+  CStr* m_pStr = nullptr;                 // types 3 to 6
+  int32_t* m_pInt = nullptr;              // type 2
+  CStr m_sCaption;                        // UTF-8
+  CStr m_sHelp;                           // UTF-8
   CTavUICheckBox* m_pCheckbox = nullptr;  // set by the dialog's row
   CTavUIEdit* m_pEdit = nullptr;          // set by the dialog's row
   CTavUISelect* m_pSelect = nullptr;      // set by the dialog's row
-  CStr m_sOptionList;           // type 5
+  CStr m_sOptionList;                     // type 5
 };
 
 // Empties `opts` and fills it with every record of the table, for all

@@ -26,7 +26,8 @@ void AccountUiSetForeground(ITavUIElement* pElement) {
 // --- CATOptionCheckbox
 
 CATOptionCheckbox::CATOptionCheckbox(const CStrW& sCaption, const CStrW& sTooltip)
-    : m_spRow(new CTavUITablePane), m_spCheck(new CTavUICheckBox(u"")),
+    : m_spRow(new CTavUITablePane),
+      m_spCheck(new CTavUICheckBox(u"")),
       m_spCaption(new CTavUIStatic(sCaption.GetRawString())) {
   m_spCheck->SetTooltipText(sTooltip);
   AccountUiSetFont(m_spCheck, 12);
@@ -139,8 +140,7 @@ void COAuthButtonBlock::SetButtonIcon(int nId, const CStr& sIcon) {
 
 CAccountTreeHelpButton::CAccountTreeHelpButton(CTavUITablePaneWnd* pWindow, CTavUIStatic* pHelpText,
                                                const CStrW& sHelp)
-    : m_pWindow(pWindow), m_spPicture(new CTavUIPicture), m_spHelpText(pHelpText),
-      m_sHelp(sHelp) {
+    : m_pWindow(pWindow), m_spPicture(new CTavUIPicture), m_spHelpText(pHelpText), m_sHelp(sHelp) {
   m_spPicture->SetTooltipText(sHelp);
   m_spPicture->OnClick(this, &CAccountTreeHelpButton::OnHelpClick);
   TavSetIcon("properties", 20, m_spPicture);

@@ -31,7 +31,8 @@ class CTavUITablePaneWnd;
 
 class CATOptionCheckbox {
  public:
-  CATOptionCheckbox(const TAV::CStringT<char16_t>& sCaption, const TAV::CStringT<char16_t>& sTooltip);
+  CATOptionCheckbox(const TAV::CStringT<char16_t>& sCaption,
+                    const TAV::CStringT<char16_t>& sTooltip);
   CATOptionCheckbox(const CATOptionCheckbox&) = delete;
   CATOptionCheckbox& operator=(const CATOptionCheckbox&) = delete;
 

@@ -47,15 +47,18 @@ class CUserPromptAction : public CTavActionBase {
  public:
   CUserPromptAction(const CStr& sCaption, const CStr& sQuestion, bool bSecret, CStr* pAnswer,
                     bool* pOk)
-      : m_sCaption(sCaption), m_sQuestion(sQuestion), m_bSecret(bSecret), m_pAnswer(pAnswer),
+      : m_sCaption(sCaption),
+        m_sQuestion(sQuestion),
+        m_bSecret(bSecret),
+        m_pAnswer(pAnswer),
         m_pOk(pOk) {}
   using CTavActionBase::Execute;
   bool Execute(const CRefCountingPtr<ITavActionCallback>&, TavTermErr&, CStr&) override {
     bool bOk = false;
-    const QString s = QInputDialog::getText(
-        nullptr, QString::fromUtf8(m_sCaption.GetRawString()),
-        QString::fromUtf8(m_sQuestion.GetRawString()),
-        m_bSecret ? QLineEdit::Password : QLineEdit::Normal, QString(), &bOk);
+    const QString s =
+        QInputDialog::getText(nullptr, QString::fromUtf8(m_sCaption.GetRawString()),
+                              QString::fromUtf8(m_sQuestion.GetRawString()),
+                              m_bSecret ? QLineEdit::Password : QLineEdit::Normal, QString(), &bOk);
     *m_pOk = bOk;
     if (bOk) *m_pAnswer = CStr(s.toUtf8().constData());
     return true;
@@ -80,8 +83,9 @@ bool AccountTreeUserPrompt(TavTaskExecContext* pContext, const QzConnectInfo& co
   const CStr sPrefix = nSep >= 0 ? conn.m_sUrlA.Left(nSep + 3) : CStr();
   bool bOk = false;
   CStr sText;
-  CRefCountingPtr<ITavTask> spTask = pContext->StartOnMain(new CUserPromptAction(
-      "Further authentication required for " + sPrefix + sServer, sQuestion, bSecret, &sText, &bOk));
+  CRefCountingPtr<ITavTask> spTask = pContext->StartOnMain(
+      new CUserPromptAction("Further authentication required for " + sPrefix + sServer, sQuestion,
+                            bSecret, &sText, &bOk));
   spTask->Wait(0xFFFFFFFF);
   if (!bOk) return false;
   sAnswer = sText;
@@ -421,8 +425,8 @@ bool CEditAccountDialog::OnConnectError(const TavTermErr& err, const CStr& sMsg,
 }
 
 int CEditAccountDialog::ShowSaveConfirmDialog(const CStr& sMessage) {
-  const CStrW sFail = Fmt(W("Browse_Account_TestFail", "Connection test failed: %1"),
-                          GfUtf8ToUnicode(sMessage));
+  const CStrW sFail =
+      Fmt(W("Browse_Account_TestFail", "Connection test failed: %1"), GfUtf8ToUnicode(sMessage));
   const CStrW sAnyway = W("Browse_Account_SaveAnyway", "Do you want to save your changes anyway?");
   const CStr sExtra = "<p style=\"word-wrap: break-word\">" +
                       AccountUiEscape(GfUnicodeToUtf8(sFail)) + "</p><p>" +
@@ -508,9 +512,9 @@ bool CEditAccountDialog::OnRevokeAccessDone(int) {
   TAV_SOFTASSERT(m_pCurFs != nullptr);
   CAccountTreeUtils::ShowMessage(
       GetWnd(), CStr(),
-      GfUnicodeToUtf8(Fmt(W("Browse_Account_RevokeDone",
-                            "%1 access to this %2 account has been revoked."),
-                          u"Zemo", GfUtf8ToUnicode(KindName(m_pCurFs)))));
+      GfUnicodeToUtf8(
+          Fmt(W("Browse_Account_RevokeDone", "%1 access to this %2 account has been revoked."),
+              u"Zemo", GfUtf8ToUnicode(KindName(m_pCurFs)))));
   return true;
 }
 

@@ -66,11 +66,7 @@ CEditAccountDialog::CEditAccountDialog(const CStr& sPurpose, LogDelegate* pLog)
   m_spCancel->OnClick(this, &CEditAccountDialog::OnCancel);
   CRefCountingPtr<CTavUITablePane> spButtons(new CTavUITablePane);
   spButtons->SetProperty(EnTavUIStyleId::ColumnGap, CTavUIVariant(12));
-  spButtons->Layout()
-      .AddFlexySpace()
-      ->Add(m_spSave)
-      ->Add(m_spCancel)
-      ->EndLayout();
+  spButtons->Layout().AddFlexySpace()->Add(m_spSave)->Add(m_spCancel)->EndLayout();
   pRoot->Layout()
       .Add(spMark)
       ->Height(0)
@@ -133,8 +129,8 @@ CEditAccountDialog::CEditAccountDialog(const CStr& sPurpose, LogDelegate* pLog)
   m_pServerList->GetElement()->SetVisible(false);
 
   m_spAdvArrow = new CTavUIPicture;
-  CRefCountingPtr<CTavUIStatic> spAdvText(new CTavUIStatic(W("Str_AdvancedOptions",
-                                                             "Advanced Options").GetRawString()));
+  CRefCountingPtr<CTavUIStatic> spAdvText(
+      new CTavUIStatic(W("Str_AdvancedOptions", "Advanced Options").GetRawString()));
   AccountUiSetFont(spAdvText, 17);
   m_spAdvHeader = new CTavUITablePane;
   m_spAdvHeader->OnClick(this, &CEditAccountDialog::OnClickAdvancedOpt);
@@ -146,8 +142,8 @@ CEditAccountDialog::CEditAccountDialog(const CStr& sPurpose, LogDelegate* pLog)
       ->FlexyWidth()
       ->EndLayout();
   m_spAcctDetailsArrow = new CTavUIPicture;
-  CRefCountingPtr<CTavUIStatic> spDetText(new CTavUIStatic(
-      W("Browse_Str_AccountDetails", "Account Details").GetRawString()));
+  CRefCountingPtr<CTavUIStatic> spDetText(
+      new CTavUIStatic(W("Browse_Str_AccountDetails", "Account Details").GetRawString()));
   AccountUiSetFont(spDetText, 17);
   m_spAcctDetailsHeader = new CTavUITablePane;
   m_spAcctDetailsHeader->OnClick(this, &CEditAccountDialog::OnClickAccountDetails);
@@ -361,7 +357,8 @@ void CEditAccountDialog::CommitOptions() {
     switch (o.m_type) {
       case QzAdvOpt_Checkbox:
         TAV_SOFTASSERT(o.m_pBool != nullptr && o.m_pCheckbox != nullptr);
-        if (o.m_pBool != nullptr && o.m_pCheckbox != nullptr) *o.m_pBool = o.m_pCheckbox->GetCheck();
+        if (o.m_pBool != nullptr && o.m_pCheckbox != nullptr)
+          *o.m_pBool = o.m_pCheckbox->GetCheck();
         break;
       case QzAdvOpt_Number:
         TAV_SOFTASSERT(o.m_pInt != nullptr && o.m_pEdit != nullptr);
@@ -401,12 +398,14 @@ bool CEditAccountDialog::OnPrivateKeyBrowse() {
   CStr sErr;
   CTavHandle h;
   if (!QzOpenLocalFileForRead(sPath, h, err, sErr)) {
-    CAccountTreeUtils::ShowErrorMessage(GetWnd(), "Error", "Failed to open private key file: " + sErr);
+    CAccountTreeUtils::ShowErrorMessage(GetWnd(), "Error",
+                                        "Failed to open private key file: " + sErr);
     return true;
   }
   TAV::CTavArray<CStr> lines;
   if (!QzReadFileIntoStringArray(sPath, 8192, lines, err, sErr)) {
-    CAccountTreeUtils::ShowErrorMessage(GetWnd(), "Error", "Failed to read private key file: " + sErr);
+    CAccountTreeUtils::ShowErrorMessage(GetWnd(), "Error",
+                                        "Failed to read private key file: " + sErr);
     return true;
   }
   CStr sKey;

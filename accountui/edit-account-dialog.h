@@ -80,8 +80,8 @@ class CEditAccountDialog : public CTavUIDialog {
   CEditAccountDialog& operator=(const CEditAccountDialog&) = delete;
 
   // --- Set by the opener (read back after 1)
-  CStr m_sAcctKey;          // empty for a new connection
-  bool m_bClone = false;    // a copy of an account, saved as a new one
+  CStr m_sAcctKey;        // empty for a new connection
+  bool m_bClone = false;  // a copy of an account, saved as a new one
   CTime m_tLastModified;
   bool m_bPrivateBrowserMode = false;
   QzConnectInfo m_conn;
@@ -207,11 +207,11 @@ class CEditAccountDialog : public CTavUIDialog {
   int m_nPromptClose = -1;  // 8: closed while a credential prompt ran
   int m_nPromptEnd = -1;    // 2: cancelled while a credential prompt ran
   GetCredentialsProgress m_credCallbacks;
-  LogDelegate* m_pLog;      // not owned; may be null
+  LogDelegate* m_pLog;  // not owned; may be null
   bool m_bSaveRequested = false;
   bool m_bHomeEdited = false;
   CStr m_sPurpose;
-  CStr m_sOptionKey;        // the prefix the option rows were built for
+  CStr m_sOptionKey;  // the prefix the option rows were built for
   ITavUIElement* m_pFirstFocus = nullptr;
   // The names shown in the server list (after a test or a listing).
   std::vector<CStr> m_serverListNames;
@@ -227,8 +227,8 @@ class CEditAccountDialog : public CTavUIDialog {
   // help text row below it is appended to `pPane` too.
   CAccountTreeHelpButton* NewHelpButton(const CStr& sHelp, CTavUIStatic** ppText);
   template <class A>
-  void StartAction(A* pAction, bool (CEditAccountDialog::*pfnError)(const TavTermErr&,
-                                                                     const CStr&, int),
+  void StartAction(A* pAction,
+                   bool (CEditAccountDialog::*pfnError)(const TavTermErr&, const CStr&, int),
                    bool (CEditAccountDialog::*pfnDone)(int));
 };
 

@@ -81,7 +81,8 @@ ITavUIElement* CEditAccountDialog::InsertCheckboxOption(QzAdvOpt& opt) {
   return pOuter;
 }
 
-ITavUIElement* CEditAccountDialog::InsertGenericEditOption(QzAdvOpt& opt, CTavUITablePane*& pInner) {
+ITavUIElement* CEditAccountDialog::InsertGenericEditOption(QzAdvOpt& opt,
+                                                           CTavUITablePane*& pInner) {
   CTavUIStatic* pHelp = nullptr;
   CAccountTreeHelpButton* pBtn = NewHelpButton(opt.m_sHelp, &pHelp);
   auto* pEdit = new CTavUIEdit;
@@ -132,14 +133,18 @@ ITavUIElement* CEditAccountDialog::InsertStringEditOption(QzAdvOpt& opt) {
 ITavUIElement* CEditAccountDialog::InsertPathEditOption(QzAdvOpt& opt) {
   CTavUITablePane* pInner = nullptr;
   ITavUIElement* pOuter = InsertGenericEditOption(opt, pInner);
-  CRefCountingPtr<CTavUIButton> spBrowse(new CTavUIButton(
-      GfUtf8ToUnicode(AccountUiText("Btn_Browse", "Browse")).GetRawString()));
+  CRefCountingPtr<CTavUIButton> spBrowse(
+      new CTavUIButton(GfUtf8ToUnicode(AccountUiText("Btn_Browse", "Browse")).GetRawString()));
   spBrowse->SetProperty(EnTavUIStyleId::MinWidth, CTavUIVariant(80));
   spBrowse->Enlarge(3);
   spBrowse->SetProperty(EnTavUIStyleId::Focusable, CTavUIVariant(false));
   spBrowse->OnClick(this, &CEditAccountDialog::OnClientCertBrowse);
   // Just before the help icon, the last child of the line.
-  pInner->Layout().InsertBefore(pInner->GetItem(pInner->GetCount() - 1))->Add(spBrowse)->CenterVert()->EndLayout();
+  pInner->Layout()
+      .InsertBefore(pInner->GetItem(pInner->GetCount() - 1))
+      ->Add(spBrowse)
+      ->CenterVert()
+      ->EndLayout();
   m_spClientCertPath = opt.m_pEdit;
   opt.m_pEdit->SetText(GfUtf8ToUnicode(*opt.m_pStr));
   return pOuter;

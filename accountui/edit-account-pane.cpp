@@ -72,7 +72,12 @@ void CEditAccountDialog::SwitchProtectedField(bool bProtect, CTavUITablePane* pP
   pPane->RemoveElement(spEdit);
   spEdit = CreateProtectedEdit(bProtect, bReadOnly, bEndEllipsis);
   spEdit->SetText(sText);
-  pPane->Layout().InsertBefore(pPane->GetItem(0))->Add(spEdit)->FlexyWidth()->CenterVert()->EndLayout();
+  pPane->Layout()
+      .InsertBefore(pPane->GetItem(0))
+      ->Add(spEdit)
+      ->FlexyWidth()
+      ->CenterVert()
+      ->EndLayout();
   AdjustWindowPos(0);
 }
 
@@ -90,7 +95,8 @@ bool CEditAccountDialog::GetTempStringValue(size_t nIndex, CStr& sValue) const {
   return true;
 }
 
-CAccountTreeHelpButton* CEditAccountDialog::NewHelpButton(const CStr& sHelp, CTavUIStatic** ppText) {
+CAccountTreeHelpButton* CEditAccountDialog::NewHelpButton(const CStr& sHelp,
+                                                          CTavUIStatic** ppText) {
   auto* pText = Text(GfUtf8ToUnicode(sHelp), 12);
   m_helpButtons.push_back(
       std::make_unique<CAccountTreeHelpButton>(m_spDetails, pText, GfUtf8ToUnicode(sHelp)));
@@ -133,8 +139,8 @@ void CEditAccountDialog::GetStandardFieldCaptions(QzFileSys* pFs, QzAdvOpt& serv
                          "ssh-rsa-cert-v01 or ecdsa-sha2-nistp256-cert-v01 format)");
   TAV_SOFTASSERT(pFs != nullptr);
   if (pFs == nullptr) return;
-  QzAdvOpt* pSlots[] = {&server, &path, &user, &password, &displayName, &email, &privateKey,
-                       &clientCert};
+  QzAdvOpt* pSlots[] = {&server,      &path,  &user,       &password,
+                        &displayName, &email, &privateKey, &clientCert};
   for (int i = 0; i < m_advOpts.GetSize(); ++i) {
     const QzAdvOpt& o = m_advOpts[i];
     if (o.m_sScheme != m_sOptionKey) continue;
@@ -178,9 +184,9 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
   m_spClientCert->SetSelection(0, 0, false);
   m_spKeyFileText = new CTavUIStatic(u"");
   if (!m_conn.m_sPrivateKeyPath.IsEmpty())
-    m_spKeyFileText->SetText(Fmt(W("Browse_Str_PrivKeyFile", "On file: %1"),
-                                 GfUtf8ToUnicode(m_conn.m_sPrivateKeyPath))
-                                 .GetRawString());
+    m_spKeyFileText->SetText(
+        Fmt(W("Browse_Str_PrivKeyFile", "On file: %1"), GfUtf8ToUnicode(m_conn.m_sPrivateKeyPath))
+            .GetRawString());
   m_pSecureCheck = nullptr;
   m_optionChecks.clear();
   m_pRefreshTokenPane = nullptr;
@@ -194,8 +200,9 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
   // (its prefix while the kind's own connection is secure); a plain URL
   // stays plain, so that saving does not turn it into the secure scheme.
   const CStr sSecure = pFs->GetStr(QzFileSys::eFsProps(QzFsProp_Scheme2));
-  m_conn.m_bSSL = !sSecure.IsEmpty() && sSecure.GetLength() <= m_conn.m_sUrlA.GetLength() &&
-                  m_conn.m_sUrlA.Left(sSecure.GetLength()).CompareNoCase(sSecure.GetRawString()) == 0;
+  m_conn.m_bSSL =
+      !sSecure.IsEmpty() && sSecure.GetLength() <= m_conn.m_sUrlA.GetLength() &&
+      m_conn.m_sUrlA.Left(sSecure.GetLength()).CompareNoCase(sSecure.GetRawString()) == 0;
   pFs->m_Coords.conn.m_bSSL = m_conn.m_bSSL;
   m_sOptionKey = pFs->GetPrefix();
   PopulateServerAcctOpts(m_advOpts, m_conn);
@@ -205,11 +212,11 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
   const CStr sKindName = pFs->GetStr(QzFileSys::eFsProps(QzFsProp_DisplayName));
   const FsUinfo& info = FsUinfo::GetFsUinfo(sKindName);
   if (Prop(pFs, 27))
-    SetTempStringValue(!m_sAcctKey.IsEmpty() && !m_conn.m_sUrlA.IsEmpty() &&
-                               !QzIsUrlForListServers(m_conn.m_sUrlA)
-                           ? m_conn.m_sUrlA
-                           : CStr(),
-                       0);
+    SetTempStringValue(
+        !m_sAcctKey.IsEmpty() && !m_conn.m_sUrlA.IsEmpty() && !QzIsUrlForListServers(m_conn.m_sUrlA)
+            ? m_conn.m_sUrlA
+            : CStr(),
+        0);
   m_spDetails->SetProperty(EnTavUIStyleId::RowGap, CTavUIVariant(6));
   CTavUITableLayoutBuilder& L = m_spDetails->Layout();
 
@@ -228,8 +235,8 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
   L.Add(spHeader)->Padding(0, 12, 0, 12)->FlexyWidth()->EndRow();
 
   // 16-17: display name and e-mail.
-  const bool bUserInfo = m_sAcctKey.IsEmpty() || Prop(pFs, 105) ? !m_sAcctKey.IsEmpty()
-                                                                 : Prop(pFs, 27);
+  const bool bUserInfo =
+      m_sAcctKey.IsEmpty() || Prop(pFs, 105) ? !m_sAcctKey.IsEmpty() : Prop(pFs, 27);
   m_spDisplayName->SetText(GfUtf8ToUnicode(m_conn.m_sDisplayNameA));
   m_spEMail->SetText(GfUtf8ToUnicode(m_conn.m_sUserEmailA));
   m_spDisplayName->SetVisible(bUserInfo);
@@ -272,6 +279,9 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
         if (nClose > nOpen) sHost = m_conn.m_sUrlA.Mid(nOpen, nClose - nOpen + 1);
       }
       if (parts.m_nPort > 0) sHost += ":" + CStr(std::to_string(parts.m_nPort).c_str());
+      // The URL's folder (an SMB share, a WebDAV root) stays in the address:
+      // saving builds the URL from it, so what is not shown would be lost.
+      if (!parts.m_sPath.IsEmpty() && parts.m_sPath != CStr("/")) sHost += parts.m_sPath;
       sShown = GfUtf8ToUnicode(sHost);
     }
     m_spServerAddr->SetText(sShown);
@@ -374,8 +384,8 @@ void CEditAccountDialog::FillDetailsPane(QzFileSys* pFs) {
 
   // 28-29.
   EnableDisableTestButton(pFs);
-  ITavUIElement* pFocus = m_pFirstFocus != nullptr ? m_pFirstFocus
-                                                   : static_cast<ITavUIElement*>(m_spCancel);
+  ITavUIElement* pFocus =
+      m_pFirstFocus != nullptr ? m_pFirstFocus : static_cast<ITavUIElement*>(m_spCancel);
   pFocus->SetProperty(EnTavUIStyleId::DefaultFocus, CTavUIVariant(true));
 }
 
@@ -402,8 +412,8 @@ void CEditAccountDialog::InsertOAuthBlock(QzFileSys* pFs) {
   };
   for (int i = 0; i < 4; ++i) {
     m_pOAuthBlock->SetButtonFont(i, kAccountUiFont, 20);
-    m_pOAuthBlock->SetButtonText(i, GfUnicodeToUtf8(Fmt(W(buttons[i].pszId, buttons[i].pszText),
-                                                        sName)));
+    m_pOAuthBlock->SetButtonText(
+        i, GfUnicodeToUtf8(Fmt(W(buttons[i].pszId, buttons[i].pszText), sName)));
     m_pOAuthBlock->SetButtonIcon(i, i == 2 ? CStr("stop") : sIcon);
     m_pOAuthBlock->OnClick(i, this, buttons[i].pfn);
     m_pOAuthBlock->SetButtonVisible(i, buttons[i].bVisible);
@@ -437,10 +447,9 @@ void CEditAccountDialog::InsertCredentailsBlock(QzFileSys* pFs, const QzAdvOpt& 
                                                 const QzAdvOpt& privateKey,
                                                 const QzAdvOpt& clientCert) {
   CTavUIStatic* pHelp[4] = {};
-  CAccountTreeHelpButton* pBtn[4] = {NewHelpButton(user.m_sHelp, &pHelp[0]),
-                                     NewHelpButton(password.m_sHelp, &pHelp[1]),
-                                     NewHelpButton(privateKey.m_sHelp, &pHelp[2]),
-                                     NewHelpButton(clientCert.m_sHelp, &pHelp[3])};
+  CAccountTreeHelpButton* pBtn[4] = {
+      NewHelpButton(user.m_sHelp, &pHelp[0]), NewHelpButton(password.m_sHelp, &pHelp[1]),
+      NewHelpButton(privateKey.m_sHelp, &pHelp[2]), NewHelpButton(clientCert.m_sHelp, &pHelp[3])};
   CTavUITableLayoutBuilder& L = m_spDetails->Layout();
   CRefCountingPtr<CTavUIStatic> spCaption(Text(W("Str_Credentials", "Credentials"), 17));
   spCaption->SetVisible(!(Prop(pFs, 133) && Prop(pFs, 105)));
@@ -556,7 +565,8 @@ void CEditAccountDialog::InsertSSLBlock(QzFileSys* pFs) {
   m_pSecureCheck->SetCheck(m_conn.m_bSSL);
 }
 
-void CEditAccountDialog::InsertAccountDetailsSection(bool bShowRefreshToken, bool bShowDisplayName) {
+void CEditAccountDialog::InsertAccountDetailsSection(bool bShowRefreshToken,
+                                                     bool bShowDisplayName) {
   m_spRefreshToken = CreateProtectedEdit(true, true, true);
   m_spRefreshToken->SetText(GfUtf8ToUnicode(m_conn.m_sRefreshTokenA));
   TavSetIcon("eye", 19, m_spRefreshTokenEye);
@@ -573,11 +583,12 @@ void CEditAccountDialog::InsertAccountDetailsSection(bool bShowRefreshToken, boo
       value(m_sAcctName.IsEmpty() ? W("Str_Empty", "(empty)") : m_sAcctName));
   CRefCountingPtr<CTavUIEdit> spKey(value(GfUtf8ToUnicode(m_sAcctKey)));
   CRefCountingPtr<CTavUIEdit> spUrl(value(GfUtf8ToUnicode(m_conn.m_sUrlA)));
-  for (CTavUIEdit* p : {spName.operator CTavUIEdit*(), spKey.operator CTavUIEdit*(),
-                        spUrl.operator CTavUIEdit*()})
+  for (CTavUIEdit* p :
+       {spName.operator CTavUIEdit*(), spKey.operator CTavUIEdit*(), spUrl.operator CTavUIEdit*()})
     p->SetTooltipText(sUrlTip);
   CRefCountingPtr<CTavUIEdit> spTime(value(CTimeToStrLocalFmtd(m_tLastModified)));
-  spTime->SetTooltipText(W("Browse_Tip_Account_ModTime", "When this Server Account was last modified"));
+  spTime->SetTooltipText(
+      W("Browse_Tip_Account_ModTime", "When this Server Account was last modified"));
   CRefCountingPtr<CTavUITablePane> spTokenPane(new CTavUITablePane);
   spTokenPane->Layout()
       .Add(m_spRefreshToken)

@@ -99,7 +99,8 @@ bool CFolderFSOptionsDialog::Load(TavTermErr& err, CStr& sErr) {
       T("Browse_Tip_FatLike",
         "Use FAT file system rules, even though file system says that it is not FAT. Some NAS "
         "devices mis-report their file system.") +
-      "'><label for='fatlike'>" + T("Browse_Str_FatLike", "FAT file system that does not reveal itself") +
+      "'><label for='fatlike'>" +
+      T("Browse_Str_FatLike", "FAT file system that does not reveal itself") +
       "</label></fieldset>"
       "<fieldset><legend>" +
       T("Str_Side_Encryption", "Client Side Encryption") +
@@ -231,7 +232,7 @@ void CFolderFSOptionsDialog::ProcessEncryptionDependencies() {
       SetText("cipher-help",
               n == 1   ? Text("Tip_Side_Cipher_ZipCrypto",
                               "ZipCrypto is weak but has fewer compatibility issues (it is "
-                              "supported natively on Windows)")
+                                "supported natively on Windows)")
               : n == 2 ? Text("Tip_Side_Cipher_AES256",
                               "AES-256 is much stronger but only works with newer systems or "
                               "with third-party software that have installed in the system")
@@ -426,7 +427,8 @@ void CFolderFSOptionsDialog::OnTestEncryption() {
       }
       CAccountTreeUtils::ShowMessage(GetHandle(), sCaption, sText);
     } else if (bOk) {
-      CAccountTreeUtils::ShowMessage(GetHandle(), sCaption, Text("Msg_Encr_Test_Ok", "Test Passed"));
+      CAccountTreeUtils::ShowMessage(GetHandle(), sCaption,
+                                     Text("Msg_Encr_Test_Ok", "Test Passed"));
     }
   }
   EnableButtons(true);
@@ -437,8 +439,8 @@ void CFolderFSOptionsDialog::OnEmptyFolder() {
   CStrW sText = GfUtf8ToUnicode(
       Text("Warn_Encrypt_EmptyFolder", "Do you really want to remove ALL contents of folder %1?"));
   sText.Replace(u"%1", GfUtf8ToUnicode(sDisplay).GetRawString());
-  CConfirmDialog confirm("question", GfUtf8ToUnicode(Text("Btn_Encrypt_EmptyFolder", "Empty Folder")),
-                         sText, CStr());
+  CConfirmDialog confirm(
+      "question", GfUtf8ToUnicode(Text("Btn_Encrypt_EmptyFolder", "Empty Folder")), sText, CStr());
   confirm.SetDefaultNoButton();
   if (confirm.DoModal(GetHandle()) != 6) return;
   EnableButtons(false);

@@ -73,8 +73,8 @@ class CFolderFSOptionsDialog : public CTavUIHtmlAsyncT<CAccountUiHtmlDialog> {
   void CommitOptions();
   void CommitEncryptionOptions(QzFolderOptionsFS& opts);
   void EnableButtons(bool bOn);
-  bool TestFileBodyEncryption(QzFileSys* pFs, const TAV::CTavList<CFileInfo>& root,
-                              TavTermErr& err, CStr& sMsg);
+  bool TestFileBodyEncryption(QzFileSys* pFs, const TAV::CTavList<CFileInfo>& root, TavTermErr& err,
+                              CStr& sMsg);
   // The clean-up worker (`StartAsync`); `pContext` is the dialog.
   static bool CleanUpQzdata(ITavUIHtmlContainer* pContainer, void* pContext, TavTermErr& err,
                             CStr& sMsg);
@@ -85,12 +85,12 @@ class CFolderFSOptionsDialog : public CTavUIHtmlAsyncT<CAccountUiHtmlDialog> {
 
   IAccountManager& m_accountManager;  // not owned
   CStrW m_sTitle;
-  CStr m_sStyle;                   // replaces "<!-- CSS -->" of the markup
-  QzFolderCoords m_coords;         // the folder; its options are the working copy
+  CStr m_sStyle;            // replaces "<!-- CSS -->" of the markup
+  QzFolderCoords m_coords;  // the folder; its options are the working copy
   QzFolderCoords m_coordsAtOpening;
-  CStr m_sMirrorFolder;            // a local folder the clean-up deletes
+  CStr m_sMirrorFolder;              // a local folder the clean-up deletes
   CLogFile* m_pMirrorLog = nullptr;  // closed before the mirror goes; not owned
-  CStr m_sDataSubFolder;           // a sub-folder of "_qzdata_" the clean-up deletes
+  CStr m_sDataSubFolder;             // a sub-folder of "_qzdata_" the clean-up deletes
   unsigned m_nOptionOffTextId = 0;
   unsigned m_nOptionOnTextId = 0;
 

@@ -5,15 +5,19 @@
 // test against a real WebDAV server (Apache with Digest logins); and the
 // pCloud browser consent, which keeps the window responsive so that Stop
 // ends the wait.
-#include <QMessageBox>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QMessageBox>
 
 #include <sys/stat.h>
 #include <fstream>
 
+#include <QInputDialog>
+#include <QPushButton>
+
+#include "accountui/account-tree.h"
 #include "accountui/edit-account-dialog.h"
 #include "accountui/tests/accountui-test-support.h"
 #include "backends/http/qz-oauth2-consent.h"
@@ -22,6 +26,12 @@
 #include "backends/smbshare/smbshare-registry.h"
 #include "filesys/qz-file-sys-lib.h"
 #include "portable/crypto/tav-digest.h"
+#include "portable/streams/tav-stream.h"
+#include "qztp/qm-comp-records.h"
+#include "qztp/qztp-product.h"
+#include "testsupport/env-scope.h"
+#include "testsupport/mediator-standin-accounts.h"
+#include "testsupport/mediator-standin.h"
 #include "testsupport/peer-process.h"
 #include "ui/qt/tav-ui-select.h"
 
@@ -76,14 +86,47 @@ struct CAlerts {
   }
 };
 
+// Answers the next message box (over a modal dialog, which is itself the
+// active modal window until the box comes up).
+void AnswerNextAlert() {
+  auto* pPoll = new QTimer;
+  auto nLeft = std::make_shared<int>(2000);
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [pPoll, nLeft] {
+    auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (pBox == nullptr && --*nLeft > 0) return;
+    pPoll->stop();
+    pPoll->deleteLater();
+    if (pBox != nullptr) ClickChild(pBox, "account-ui-alert-ok");
+  });
+  pPoll->start(10);
+}
+
+// While it lives, answers every message box (and only those), keeping
+// the last text.
+class CAlertCatcher {
+ public:
+  CAlertCatcher() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (pBox == nullptr || !pBox->isVisible()) return;
+      m_sLast = (pBox->text() + "|" + pBox->informativeText()).toStdString();
+      ClickChild(pBox, "account-ui-alert-ok");
+    });
+    m_timer.start(10);
+  }
+  std::string m_sLast;
+
+ private:
+  QTimer m_timer;
+};
+
 // The dialog on screen (its pane built for the connection's kind, unless
 // no kind takes its URL).
 void Show(CEditAccountDialog& dlg, bool bKind = true) {
   ASSERT_TRUE(dlg.Create(0));
   dlg.ShowWindow(1);
-  ASSERT_TRUE(WaitFor([&] {
-    return dlg.GetWindow()->isVisible() && (dlg.m_pCurFs != nullptr || !bKind);
-  }));
+  ASSERT_TRUE(
+      WaitFor([&] { return dlg.GetWindow()->isVisible() && (dlg.m_pCurFs != nullptr || !bKind); }));
   zemo::test::Settle();
 }
 
@@ -290,7 +333,7 @@ TEST(EditAccountDialog, AWebDavConnectionShowsItsFieldsAndSavesThem) {
   dlg.m_sAcctName = u"Ann's files";
   dlg.SetWindowTitle(u"Edit Connection");
   Show(dlg);
-  EXPECT_EQ(S(dlg.m_spServerAddr->GetText()), "dav.example.com:8080");
+  EXPECT_EQ(S(dlg.m_spServerAddr->GetText()), "dav.example.com:8080/files") << "the folder stays";
   EXPECT_EQ(S(dlg.m_spUserId->GetText()), "ann");
   EXPECT_EQ(S(dlg.m_spPassword->GetText()), "secret");
   EXPECT_EQ(S(dlg.m_spHomeFolder->GetText()), "/files");
@@ -508,6 +551,237 @@ TEST(EditAccountDialog, StopEndsTheBrowserConsentWhileTheWindowKeepsWorking) {
   EXPECT_TRUE(dlg.GetWindow()->isVisible());
   QzSetShowUrlFunc(nullptr);
   dlg.DestroyWindow();
+}
+
+TEST(EditAccountDialog, CancelDuringTheBrowserConsentEndsTheDialogOnceTheWaitIsOver) {
+  AppWithQueues();
+  InitKinds();
+  pCloudGetSettings().m_nCallbackPort = FreePort();
+  static std::atomic<int> s_nOpened{0};
+  s_nOpened = 0;
+  QzSetShowUrlFunc([](const CStr&, TavTermErr&, CStr&) {
+    ++s_nOpened;
+    return true;
+  });
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "pcloud://";
+  auto* pPoll = new QTimer;
+  int nStep = 0;
+  QObject::connect(pPoll, &QTimer::timeout, pPoll, [&, pPoll] {
+    if (nStep == 0 && dlg.m_pOAuthBlock && dlg.IsWindowVisible()) {
+      nStep = 1;
+      dlg.OnStartOAuth();  // returns at once: the listing runs on the worker
+    } else if (nStep == 1 && s_nOpened > 0) {
+      nStep = 2;
+      pPoll->stop();
+      pPoll->deleteLater();
+      // The wait's failure message, then the end with the recorded Cancel.
+      AnswerNextAlert();
+      dlg.OnCancel();
+      EXPECT_TRUE(dlg.IsWindowVisible()) << "the dialog waits for the consent to return";
+    }
+  });
+  pPoll->start(10);
+  EXPECT_EQ(dlg.DoModal(), 2);
+  EXPECT_EQ(nStep, 2);
+  EXPECT_EQ(dlg.m_nPromptEnd, -1);
+  QzSetShowUrlFunc(nullptr);
+}
+
+// The account store of the tree's opener: what it was asked to store.
+class CAccounts : public IAccountManager {
+ public:
+  bool ResolveConnAM(QzFolderCoords&, TavTermErr&, CStr&) override { return true; }
+  void ListAccountsForFs(const CStr&, TAV::CTavList<CStr>&) override {}
+  bool GetServerAccountByKey(const CStr&, QzServerAccount&, TavTermErr&, CStr&) override {
+    return false;
+  }
+  bool GetAccountConnByKey(const CStr&, QzConnectInfo&) override { return false; }
+  bool AddNewAccount(const QzConnectInfo& conn, const CStr& sHome, bool, CStr& sKey, TavTermErr&,
+                     CStr&) override {
+    m_added.push_back(S(conn.m_sUrlA) + " " + S(conn.m_sUserIdA) + " " + S(sHome));
+    sKey = "new-1";
+    return true;
+  }
+  bool UpdateAccount(const CStr& sKey, const QzConnectInfo& conn, TavTermErr&, CStr&) override {
+    m_updated.push_back(S(sKey) + " " + S(conn.m_sUrlA));
+    return true;
+  }
+  bool UpdateHomePath(const CStr& sKey, const CStr& sHome, TavTermErr&, CStr&) override {
+    m_updated.push_back(S(sKey) + " home " + S(sHome));
+    return true;
+  }
+  bool RenameAccount(const CStr&, const CStr&, TavTermErr&, CStr&) override { return false; }
+  bool DeleteAccountByKey(const CStr&, TavTermErr&, CStr&) override { return false; }
+  bool SetFolderOptions(QzFolderCoords&, TavTermErr&, CStr&) override { return false; }
+  bool DeleteFolderOptions(QzFolderCoords&, TavTermErr&, CStr&) override { return false; }
+  void GetNamedBookmarks(CNamedBookmarkMap&) override {}
+  bool FindNamedBmk(const CStr&, QzFolderCoords&) override { return false; }
+  bool AddNamedBmk(const QzFolderCoords&, TavTermErr&, CStr&) override { return false; }
+  bool SetNamedBmk(const QzFolderCoords&, TavTermErr&, CStr&) override { return false; }
+  bool DeleteNamedBmk(const CStr&, TavTermErr&, CStr&) override { return false; }
+  bool LoadIfChanged(QzFolderCoords&, TavTermErr&, CStr&) override { return true; }
+  bool SaveAndSyncInWorker(const CStr&, TavTermErr&, CStr&) override { return true; }
+  void RequestServerAccountSync() override {}
+  void DoServerAccountSyncIfRequested(ICopyCallbacks*) override {}
+  std::vector<std::string> m_added, m_updated;
+};
+
+// Clicks the push button of that caption in the modal window.
+void ClickButton(QWidget* pWindow, const char* pszText) {
+  for (QPushButton* p : pWindow->findChildren<QPushButton*>()) {
+    if (p->text() == QString::fromUtf8(pszText) && p->isVisible()) {
+      p->click();
+      return;
+    }
+  }
+  ADD_FAILURE() << "no button " << pszText;
+}
+
+TEST(EditAccountDialog, TheAccountTreeStoresWhatWasSaved) {
+  AppWithQueues();
+  InitKinds();
+  struct {
+    const char* pszLabel;
+    bool bClone;
+    std::vector<std::string> added, updated;
+  } const cases[] = {
+      {"a clone, saved as a new account", true, {"smb://files.example.com/share bob /docs"}, {}},
+      {"the account itself", false, {}, {"k7 smb://files.example.com/share", "k7 home /docs"}},
+  };
+  for (const auto& c : cases) {
+    CAccounts store;
+    CAccountTreeModel model;
+    model.Init(&store, nullptr);
+    CAccountTree tree;
+    tree.Init(&model);
+    QzConnectInfo conn;
+    conn.m_sUrlA = "smb://files.example.com/share";
+    conn.m_sUserIdA = "bob";
+    WhenModal([](QWidget* pWindow) {
+      zemo::test::Settle();
+      ClickButton(pWindow, "Save");
+    });
+    EXPECT_TRUE(tree.EditAccount(conn, "k7", u"/docs", "Files", c.bClone, CTime(), false))
+        << c.pszLabel;
+    EXPECT_EQ(store.m_added, c.added) << c.pszLabel;
+    EXPECT_EQ(store.m_updated, c.updated) << c.pszLabel;
+  }
+}
+
+TEST(AccountTreeUserPrompt, AsksOnTheUiThreadForAWorker) {
+  AppWithQueues();
+  TavTaskExecContext context(1, 1);
+  QzConnectInfo conn;
+  conn.m_sUrlA = "sftp://host.example.com/data";
+  struct {
+    const char* pszLabel;
+    bool bAnswer;
+    const char* pszAnswer;
+  } const cases[] = {{"answered", true, "123456"}, {"cancelled", false, ""}};
+  for (const auto& c : cases) {
+    std::string sTitle;
+    WhenModal([&](QWidget* pBox) {
+      auto* pInput = qobject_cast<QInputDialog*>(pBox);
+      ASSERT_NE(pInput, nullptr);
+      sTitle = pInput->windowTitle().toStdString();
+      if (c.bAnswer) {
+        pInput->setTextValue(QString::fromUtf8(c.pszAnswer));
+        pInput->accept();
+      } else {
+        pInput->reject();
+      }
+    });
+    std::atomic<bool> bDone{false};
+    bool bOk = false;
+    CStr sAnswer = "old";
+    std::thread worker([&] {
+      bOk = AccountTreeUserPrompt(&context, conn, 0, "One-time password", false, sAnswer);
+      bDone = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return bDone.load(); }, 10000)) << c.pszLabel;
+    worker.join();
+    EXPECT_EQ(bOk, c.bAnswer) << c.pszLabel;
+    EXPECT_EQ(S(sAnswer), c.pszAnswer) << c.pszLabel;
+    EXPECT_EQ(sTitle, "Further authentication required for sftp://host.example.com") << c.pszLabel;
+  }
+  CStr sAnswer;
+  zemo::test::CAssertCapture capture;
+  EXPECT_FALSE(AccountTreeUserPrompt(nullptr, conn, 0, "q", false, sAnswer));
+}
+
+// --- The account file system: its computers from the mediator stand-in
+
+TEST(EditAccountDialog, TestingAnAccountWithoutAComputerListsItsComputers) {
+  AppWithQueues();
+  InitKinds();
+  zemo::test::CEnvVarScope proxyEnv{
+      {"https_proxy", "http_proxy", "all_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"}, true};
+  zemo::test::CStandinCerts certs;
+  ASSERT_TRUE(certs.Make());
+  ASSERT_TRUE(certs.TrustForClients());
+  zemo::test::CMediatorStandin med;
+  zemo::test::CMediatorAccountRoutes accounts{"Zemo Mediator", "boot", "boot-pw"};
+  med.AddAccount("ann", "ann-pw");
+  std::atomic<int> nDisco{0};
+  med.SetRoute("/disco", [&](zemo::test::CStandinRequest& r) {
+    bool bAnswered = false;
+    if (!med.Login(r, bAnswered)) return false;
+    if (bAnswered) return true;
+    ++nDisco;
+    r.txn.m_outHeaders.SetOutHeader("med-tag", "ZEMO-Med-TAG");
+    r.txn.m_outHeaders.SetOutHeader("user-email", "ann@example.org");
+    r.txn.m_outHeaders.SetOutHeader("user-name", "Ann");
+    CStr sBody;
+    TavStrStream out(sBody);
+    TavTermErr err;
+    CStr sErr;
+    out.Open(false, err, sErr);
+    for (const char* pszComp : {"pc10", "pc2"}) {
+      QmCompServerEntry e;
+      e.m_sCompIdA = pszComp;
+      e.m_sUserIdA = "ann";
+      e.m_bHasCheckedIn = true;
+      e.m_sAddr1A = "203.0.113.5";
+      e.m_nPort1 = 43333;
+      e.PutTic(out, err, sErr);
+    }
+    return r.Reply(200, "OK", S(sBody));
+  });
+  zemo::test::AttachMediatorAccountRoutes(med, accounts);
+  accounts.AddAccount("ann", "ann-pw", "ann@example.org", "Ann");
+  ASSERT_TRUE(med.Start(&certs));
+  TavTermErr err;
+  CStr sErr;
+  ASSERT_TRUE(QzSetProductMediator(QztpProductKind::Zemo, "127.0.0.1", med.Port(), err, sErr));
+
+  CEditAccountDialog dlg("account", nullptr);
+  dlg.m_conn.m_sUrlA = "qztps://";
+  dlg.m_conn.m_bUseProxy = false;
+  Show(dlg);
+  EXPECT_TRUE(dlg.m_conn.m_bSSL) << "a new account connection is secure";
+  CStr sTemp = "x";
+  EXPECT_TRUE(dlg.GetTempStringValue(0, sTemp));
+  EXPECT_TRUE(sTemp.IsEmpty()) << "no computer chosen";
+  EXPECT_FALSE(dlg.m_spDisplayName->IsVisible());
+  dlg.m_spUserId->SetText(u"ann");
+  dlg.m_spPassword->SetText(u"ann-pw");
+  CAlertCatcher alerts;  // no message is expected: one that comes fails the test
+  dlg.OnConnectionTest();
+  ASSERT_TRUE(
+      WaitFor([&] { return !dlg.m_serverListNames.empty() || !alerts.m_sLast.empty(); }, 20000));
+  EXPECT_EQ(alerts.m_sLast, "");
+  EXPECT_EQ(nDisco.load(), 1);
+  ASSERT_EQ(dlg.m_serverListNames.size(), 2u);
+  EXPECT_NE(S(dlg.m_serverListNames[0]).find("pc2"), std::string::npos) << "natural order";
+  EXPECT_NE(S(dlg.m_serverListNames[1]).find("pc10"), std::string::npos);
+  EXPECT_EQ(S(dlg.m_conn.m_sUrlA), "qztps://ann.zemo");
+  EXPECT_TRUE(dlg.m_spTest->IsEnabled());
+  zemo::test::Settle();
+  CheckShot(dlg.GetWindow()->grab().toImage(), "edit-account-zemo-computers", true);
+  dlg.DestroyWindow();
+  med.Stop();
+  QzResetProductMediators();
 }
 
 }  // namespace

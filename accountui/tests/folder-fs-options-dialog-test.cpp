@@ -77,6 +77,25 @@ struct CAlerts {
   }
 };
 
+// While it lives, answers every message box (and only those: the dialog
+// under test may be the active modal window), keeping the last text.
+class CAlertCatcher {
+ public:
+  CAlertCatcher() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (pBox == nullptr || !pBox->isVisible()) return;
+      m_sLast = (pBox->text() + "|" + pBox->informativeText()).toStdString();
+      ClickChild(pBox, "account-ui-alert-ok");
+    });
+    m_timer.start(10);
+  }
+  std::string m_sLast;
+
+ private:
+  QTimer m_timer;
+};
+
 struct CApp {
   CApp() {
     AppWithQueues();
@@ -198,14 +217,15 @@ TEST(FolderFsOptionsDialog, SaveStoresOnlyWhatChanged) {
     f.store.m_bReadOnly = c.bReadOnly;
     f.Load();
     if (c.bChange) f.dlg.SetCheckBoxCheck("fatlike", true);
-    CAlerts alerts;
-    if (c.pszAlert[0] != 0) alerts.Arm();
+    CAlertCatcher alerts;
     bool b = true;
     QTimer::singleShot(0, [&] { f.dlg.HandleHtmlEvent("OnSave", nullptr, b); });
     EXPECT_EQ(f.dlg.DoModal(), 1) << c.pszLabel;
     EXPECT_EQ(f.store.m_stored.size(), c.nStored) << c.pszLabel;
-    if (c.nStored > 0) EXPECT_TRUE(f.store.m_stored[0].bFatLike);
-    EXPECT_EQ(*alerts.pLast, c.pszAlert) << c.pszLabel;
+    if (c.nStored > 0) {
+      EXPECT_TRUE(f.store.m_stored[0].bFatLike);
+    }
+    EXPECT_EQ(alerts.m_sLast, c.pszAlert) << c.pszLabel;
   }
 }
 
@@ -222,7 +242,9 @@ void WriteEncrypted(const std::string& sDir, const char* pszPath, const CStr& sD
   ASSERT_TRUE(QzExpandConnectFS(pFs, c, nullptr, err, sErr)) << S(sErr);
   bool bFolder = false;
   pFs->IsFolder("/_qzdata_", bFolder, err, sErr);
-  if (!bFolder) ASSERT_TRUE(pFs->MakeFolder("/_qzdata_", err, sErr)) << S(sErr);
+  if (!bFolder) {
+    ASSERT_TRUE(pFs->MakeFolder("/_qzdata_", err, sErr)) << S(sErr);
+  }
   ASSERT_TRUE(QzUploadFileFromString(pFs, pszPath, sData, err, sErr)) << S(sErr);
 }
 
@@ -233,8 +255,9 @@ TEST(FolderFsOptionsDialog, TheEncryptionTestChecksTheStateFileAfterDecryption) 
     const char* pszAlert;
   } const cases[] = {
       {"gzip state file", std::string("\x1f\x8b\x08\x00rest", 8), "|Encrypted Folder shows these"},
-      {"not a gzip file", "plain text", "Failed to decrypt file bodies|/_qzdata_/_file_state_v4."
-                                        "_qz: bad gzip header (bad password?)"},
+      {"not a gzip file", "plain text",
+       "Failed to decrypt file bodies|/_qzdata_/_file_state_v4."
+       "_qz: bad gzip header (bad password?)"},
   };
   for (const auto& c : cases) {
     CFixture f;
@@ -252,8 +275,8 @@ TEST(FolderFsOptionsDialog, TheEncryptionTestChecksTheStateFileAfterDecryption) 
     ASSERT_TRUE(WaitFor([&] { return !alerts.pLast->empty(); }));
     const std::string sWant = c.pszAlert;
     const size_t nBar = alerts.pLast->find('|');
-    const std::string sGot =
-        sWant[0] == '|' ? alerts.pLast->substr(nBar, sWant.size()) : alerts.pLast->substr(0, sWant.size());
+    const std::string sGot = sWant[0] == '|' ? alerts.pLast->substr(nBar, sWant.size())
+                                             : alerts.pLast->substr(0, sWant.size());
     EXPECT_EQ(sGot, sWant) << c.pszLabel << ": " << *alerts.pLast;
     EXPECT_TRUE(El(f.dlg, "dialog_btn_save")->IsEnabled()) << c.pszLabel;
   }
@@ -288,9 +311,12 @@ TEST(QzdataCleanup, DeletesWhatItWasGivenAndAcceptsAMissingDataFolder) {
     EXPECT_EQ(CFolderFSOptionsDialog::CleanUpQzdata(nullptr, &f.dlg, err, sMsg), c.bOk)
         << c.pszLabel << ": " << S(sMsg);
     struct stat st;
-    if (c.bMirror) EXPECT_NE(stat((mirror.Path() + "/m").c_str(), &st), 0) << c.pszLabel;
-    if (std::string(c.pszSub) == "_qzdata_/cache")
+    if (c.bMirror) {
+      EXPECT_NE(stat((mirror.Path() + "/m").c_str(), &st), 0) << c.pszLabel;
+    }
+    if (std::string(c.pszSub) == "_qzdata_/cache") {
       EXPECT_NE(stat((f.dir.Path() + "/_qzdata_/cache").c_str(), &st), 0) << c.pszLabel;
+    }
   }
   TavTermErr err;
   CStr sMsg;
