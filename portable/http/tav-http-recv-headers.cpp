@@ -556,13 +556,13 @@ void TavAddHeaderValue(const char* pszName, const char* pszValue, CTavHttpHeader
 
 bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers, CStr& sFirstLine,
                      bool& bClose, bool& bEndOfStream, int64_t& nBytesRead, TavTermErr& err,
-                     CStr& sErr) {
+                     CStr& sErr, CTavHttpHeadMemo* pMemo) {
   nBodyLen = -1;
   bClose = bEndOfStream = false;
   nBytesRead = 0;
   CHeadState state;
-  if (!RecvHead(sock, kSocketStyle, state, headers, sFirstLine, bEndOfStream, nBytesRead, err,
-                sErr))
+  if (!RecvHead(sock, kSocketStyle, state, headers, sFirstLine, bEndOfStream, nBytesRead, err, sErr,
+                pMemo))
     return false;
   nBodyLen = state.nBodyLen;
   bClose = state.bClose;

@@ -52,14 +52,12 @@ inline constexpr int kTavHttpMaxHeaderLine = 32768;    // characters of one line
 inline constexpr int kTavHttpMaxHeaderLines = 500;     // header lines after the first line
 inline constexpr int kTavHttpMaxJoinedHeader = 65536;  // characters of one joined value
 
-// What the reader of one connection's request heads keeps of the last
-// head: each header line's name, key (the name in lower case) and value,
-// as strings. A line of the next head with the same name takes that name
-// and key, and with the same value that value too, instead of new strings:
-// the heads of one client on one connection repeat most of their lines.
-// Lines of credential and cookie headers (`TavIsSecretHttpHeader`) are not
-// kept. A head reads the same with or without a memo. One per connection,
-// used by the thread that reads it.
+// What the reader of one connection's heads keeps of the last head: each header line's name, key
+// (the name in lower case) and value, as strings. A line of the next head with the same name takes
+// that name and key, and with the same value that value too, instead of new strings: the heads of
+// one client on one connection repeat most of their lines. Lines of credential and cookie headers
+// (`TavIsSecretHttpHeader`) are not kept. A head reads the same with or without a memo. One per
+// connection, used by the thread that reads it.
 class CTavHttpHeadMemo {
  public:
   struct CLine {
@@ -96,9 +94,11 @@ enum class TavHttpFraming { Response, Request };
 // prefixed "receiving HTTP header: ") when a receive fails, the callbacks'
 // kind when the socket's callbacks ask to stop during a network read.
 // Blocks on the socket's receives (its receive time-out applies).
+// `pMemo`: as for `vHttpRecvRequestHeader` below.
 bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                      TAV::CStringT<char>& sFirstLine, bool& bClose, bool& bEndOfStream,
-                     int64_t& nBytesRead, TavTermErr& err, TAV::CStringT<char>& sErr);
+                     int64_t& nBytesRead, TavTermErr& err, TAV::CStringT<char>& sErr,
+                     CTavHttpHeadMemo* pMemo = nullptr);
 
 // `vHttpRecvHeader` under the request rules, for servers. Beyond its
 // failures, kind 9 with "Bare LF at the end of line of HTTP header" (also

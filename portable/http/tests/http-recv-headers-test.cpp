@@ -317,6 +317,27 @@ TEST_F(HttpRecvHeaderTest, HeadMemoReusesRepeatedLinesAndReadsTheSame) {
   EXPECT_EQ("user-agent", S(r[2].headers.Lookup("user-agent")->m_sNameA));
 }
 
+// The memo under the response rules (a client's connection): bare line
+// feeds, a line moved to another place, a repeated value taken over.
+TEST_F(HttpRecvHeaderTest, HeadMemoUnderTheResponseRules) {
+  zemo::test::SendAll(m_fd,
+                      "HTTP/1.1 200 OK\nX-A: 1\nX-B: b\nContent-Length: 0\n\n"
+                      "HTTP/1.1 200 OK\r\nX-B: b\r\nX-A: 2\r\nContent-Length: 3\r\n\r\n");
+  CTavHttpHeadMemo memo;
+  CRead r[2];
+  for (CRead& read : r) {
+    read.bOk = vHttpRecvHeader(m_sock, read.nBodyLen, read.headers, read.sFirst, read.bClose,
+                               read.bEnd, read.nBytes, read.err, read.sErr, &memo);
+    ASSERT_TRUE(read.bOk) << S(read.sErr);
+  }
+  EXPECT_EQ("X-A=1|X-B=b|", Dump(r[0].headers));
+  EXPECT_EQ("X-A=2|X-B=b|", Dump(r[1].headers));
+  EXPECT_EQ(0, r[0].nBodyLen);
+  EXPECT_EQ(3, r[1].nBodyLen);
+  EXPECT_EQ(r[0].headers.Lookup("x-b")->m_sValueA.GetRawString(),
+            r[1].headers.Lookup("x-b")->m_sValueA.GetRawString());
+}
+
 struct CRequestRuleCase {
   const char* pszLabel;
   std::string sHead;  // the whole head, empty line included
