@@ -300,7 +300,8 @@ void LineStrings(CTavHttpHeadMemo* pMemo, size_t iLine, const char* pName, int n
                 ? sKey
                 : CStr(pName, nName);
     sValue = CStr(pValue, nValue);
-    if (pMemo != nullptr && TavIsSecretHttpHeader(sName)) return;
+    // Asked of the key: it is in lower case already, so the test makes no string.
+    if (pMemo != nullptr && TavIsSecretHttpHeader(sKey)) return;
   }
   if (pMemo != nullptr) pMemo->m_reading.push_back({sName, sKey, sValue});
 }
