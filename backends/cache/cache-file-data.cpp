@@ -35,10 +35,26 @@ int CCacheFileData::cacheMode() const {
   return m_pcacheFileSysData ? m_pcacheFileSysData->m_cache_mode : 0;
 }
 
+const CStr& CCacheFileData::escapedName() const {
+  if (!m_escapedKnown || m_escapedOf != m_fileName) {
+    m_escapedName = cacheEscapePath(m_fileName, false);
+    m_escapedOf = m_fileName;
+    m_escapedKnown = true;
+    m_localKnown = false;
+  }
+  return m_escapedName;
+}
+
 CStr CCacheFileData::localPath(const char* suffix) const {
-  return itemPathFromName(m_pcacheFileSysData->m_localCachePath,
-                          cacheEscapePath(m_fileName, false)) +
-         suffix;
+  const CStr& sEscaped = escapedName();
+  const CStr& sRoot = m_pcacheFileSysData->m_localCachePath;
+  if (!m_localKnown || m_localRootOf != sRoot) {
+    m_localBase = itemPathFromName(sRoot, sEscaped);
+    m_localRootOf = sRoot;
+    m_localKnown = true;
+  }
+  if (suffix == nullptr || *suffix == '\0') return m_localBase;
+  return m_localBase + suffix;
 }
 
 void CCacheFileData::closeAllHandles() {

@@ -533,6 +533,17 @@ class CCacheFileData {
   bool applyQuotaRule(TavTermErr& err, TAV::CStringT<char>& text);
   void closeAllHandles();
   int cacheMode() const;
+  // The file's escaped name in the cache folder (E) and its path R/E,
+  // made again only when the remote name or the cache folder changed: a
+  // file read at random places asks for them with nearly every new slice.
+  // Kept under `m_file_cs`, as every member is.
+  const TAV::CStringT<char>& escapedName() const;
+  mutable TAV::CStringT<char> m_escapedOf;  // the remote name `m_escapedName` is of
+  mutable TAV::CStringT<char> m_escapedName;
+  mutable TAV::CStringT<char> m_localRootOf;  // the cache folder `m_localBase` is in
+  mutable TAV::CStringT<char> m_localBase;    // R/E of `m_escapedOf`
+  mutable bool m_escapedKnown = false;
+  mutable bool m_localKnown = false;
 };
 
 // Holds one use count of a cached file; gives it back when it is given

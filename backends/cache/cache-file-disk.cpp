@@ -496,7 +496,7 @@ bool CCacheFileData::saveTableClean(const char* reason, TavTermErr& err, CStr& t
 
 CStr CCacheFileData::slicePathWithSlice(const SSliceFile& slice) const {
   CStr s;
-  s.Format("%s/slice_%llu.dat", cacheEscapePath(m_fileName, false).GetRawString(),
+  s.Format("%s/slice_%llu.dat", escapedName().GetRawString(),
            (unsigned long long)slice.m_startBlock);
   return s;
 }

@@ -37,6 +37,7 @@
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-cookies.h"
 #include "portable/http/tav-http-auth.h"
+#include "portable/http/tav-http-recv-headers.h"
 #include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-socket.h"
 
@@ -142,6 +143,7 @@ class TavHttpConnection {
   int32_t m_nSendTimeoutSec = 90;
   int32_t m_nRecvTimeoutSec = 90;
   vSocket m_sock;                          // the transport; owned
+  CTavHttpHeadMemo m_headMemo;             // the last response head's lines, reused by the next
   bool m_bConnected = false;               // opened (and switched to TLS where asked)
   bool m_bRequestSucceeded = false;        // set and cleared by the response reader
   TAV::CStringT<char> m_sLastRequestUriA;  // last URI sent outside a CONNECT exchange

@@ -265,25 +265,63 @@ bool NameIs(const char* p, int n, const char (&szLower)[N]) {
   return n == static_cast<int>(N - 1) && strncasecmp(p, szLower, N - 1) == 0;
 }
 
-// `AddJoined` straight from the line's bytes: the key is made once, in
-// lower case, and is the name too when the name came in lower case, so a
-// header costs its key and its value and no passing strings.
-bool AddJoinedBytes(const CReaderStyle& style, const char* pName, int nName, const char* pValue,
-                    int nValue, CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err,
-                    CStr& sErr) {
-  CStr sKey(pName, nName);
-  sKey.MakeLower();
+// The strings of a general header line: the name as it came, the key (the
+// name in lower case: one string with the name when it came so) and the
+// value. Taken from the memo where the last head had a line of this name
+// (and value), looked for at the same place first; else made. The line is
+// then noted in the memo, unless it carries a secret.
+void LineStrings(CTavHttpHeadMemo* pMemo, size_t iLine, const char* pName, int nName,
+                 const char* pValue, int nValue, CStr& sName, CStr& sKey, CStr& sValue) {
+  const auto bSame = [](const CStr& s, const char* p, int n) {
+    return s.GetLength() == n && std::memcmp(s.GetRawString(), p, static_cast<size_t>(n)) == 0;
+  };
+  const CTavHttpHeadMemo::CLine* pLast = nullptr;
+  if (pMemo != nullptr) {
+    const std::vector<CTavHttpHeadMemo::CLine>& last = pMemo->m_last;
+    if (iLine < last.size() && bSame(last[iLine].sName, pName, nName)) {
+      pLast = &last[iLine];
+    } else {
+      for (const CTavHttpHeadMemo::CLine& line : last) {
+        if (bSame(line.sName, pName, nName)) {
+          pLast = &line;
+          break;
+        }
+      }
+    }
+  }
+  if (pLast != nullptr) {
+    sName = pLast->sName;
+    sKey = pLast->sKey;
+    sValue = bSame(pLast->sValue, pValue, nValue) ? pLast->sValue : CStr(pValue, nValue);
+  } else {
+    sKey = CStr(pName, nName);
+    sKey.MakeLower();
+    sName = std::memcmp(sKey.GetRawString(), pName, static_cast<size_t>(nName)) == 0
+                ? sKey
+                : CStr(pName, nName);
+    sValue = CStr(pValue, nValue);
+    // Asked of the key: it is in lower case already, so the test makes no string.
+    if (pMemo != nullptr && TavIsSecretHttpHeader(sKey)) return;
+  }
+  if (pMemo != nullptr) pMemo->m_reading.push_back({sName, sKey, sValue});
+}
+
+// `AddJoined` straight from the line's bytes: a header costs its key and
+// its value at most, and nothing where the memo has them.
+bool AddJoinedBytes(const CReaderStyle& style, CTavHttpHeadMemo* pMemo, size_t iLine,
+                    const char* pName, int nName, const char* pValue, int nValue, CHeadState& state,
+                    CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
+  CStr sName, sKey, sValue;
+  LineStrings(pMemo, iLine, pName, nName, pValue, nValue, sName, sKey, sValue);
   CTavHttpHeader* pHeader = headers.Lookup(sKey);
   if (pHeader == nullptr) {
-    const bool bLower = std::memcmp(sKey.GetRawString(), pName, static_cast<size_t>(nName)) == 0;
-    headers.InsertEntry(sKey, CTavHttpHeader(bLower ? sKey : CStr(pName, nName),
-                                             CStr(pValue, nValue)));
+    headers.InsertEntry(sKey, CTavHttpHeader(sName, sValue));
     return true;
   }
   CStr& sJoined = pHeader->m_sValueA;
   if (style.nMaxJoined > 0 && int64_t{sJoined.GetLength()} + 2 + nValue > style.nMaxJoined) {
-    return FailAs(431, style, state, "HTTP header " + Quote(CStr(pName, nName)) +
-                  " too long when joined", err, sErr);
+    return FailAs(431, style, state, "HTTP header " + Quote(sName) + " too long when joined", err,
+                  sErr);
   }
   sJoined.Append("; ", 2);
   sJoined.Append(pValue, nValue);
@@ -293,8 +331,9 @@ bool AddJoinedBytes(const CReaderStyle& style, const char* pName, int nName, con
 // `ApplyHeader` for a socket line split at `iColon`: the headers that
 // steer the framing are told apart by their bytes, and only those that
 // keep their value aside make strings of it.
-bool ApplyHeaderLine(const CReaderStyle& style, const char* p, int n, int iColon,
-                     CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
+bool ApplyHeaderLine(const CReaderStyle& style, CTavHttpHeadMemo* pMemo, size_t iLine,
+                     const char* p, int n, int iColon, CHeadState& state, CTavHttpHeaders& headers,
+                     TavTermErr& err, CStr& sErr) {
   int iFrom = iColon + 1;
   int iTo = n;
   while (iFrom < iTo && (p[iFrom] == ' ' || p[iFrom] == '\t')) ++iFrom;
@@ -308,7 +347,7 @@ bool ApplyHeaderLine(const CReaderStyle& style, const char* p, int n, int iColon
       (style.bCookiesApart && (NameIs(p, iColon, "cookie") || NameIs(p, iColon, "set-cookie")))) {
     return ApplyHeader(style, CStr(p, iColon), CStr(pValue, nValue), state, headers, err, sErr);
   }
-  return AddJoinedBytes(style, p, iColon, pValue, nValue, state, headers, err, sErr);
+  return AddJoinedBytes(style, pMemo, iLine, p, iColon, pValue, nValue, state, headers, err, sErr);
 }
 
 // What the scan of buffered bytes found.
@@ -412,14 +451,16 @@ bool RecvHeadLine(vSocket& sock, const CReaderStyle& style, CHeadState& state, C
 }
 
 // One line of a socket head after the first.
-bool OnSocketHeaderLine(const CReaderStyle& style, const char* p, int n, int& nHeaderLines,
-                        CHeadState& state, CTavHttpHeaders& headers, TavTermErr& err, CStr& sErr) {
+bool OnSocketHeaderLine(const CReaderStyle& style, CTavHttpHeadMemo* pMemo, const char* p, int n,
+                        int& nHeaderLines, CHeadState& state, CTavHttpHeaders& headers,
+                        TavTermErr& err, CStr& sErr) {
   if (++nHeaderLines > kTavHttpMaxHeaderLines) {
     return FailAs(431, style, state, "More than 500 HTTP headers", err, sErr);
   }
   int iColon = 0;
   if (!FindCheckedColon(p, n, iColon, err, sErr)) return false;
-  return ApplyHeaderLine(style, p, n, iColon, state, headers, err, sErr);
+  return ApplyHeaderLine(style, pMemo, static_cast<size_t>(nHeaderLines - 1), p, n, iColon, state,
+                         headers, err, sErr);
 }
 
 // The socket reader under either rules.
@@ -432,7 +473,8 @@ bool EndsWithHttp1Version(const CStr& sLine) {
 
 bool RecvHead(vSocket& sock, const CReaderStyle& style, CHeadState& state, CTavHttpHeaders& headers,
               CStr& sFirstLine, bool& bEndOfStream, int64_t& nBytesRead, TavTermErr& err,
-              CStr& sErr) {
+              CStr& sErr, CTavHttpHeadMemo* pMemo = nullptr) {
+  if (pMemo != nullptr) pMemo->m_reading.clear();
   CStr sLine;
   int nHeaderLines = 0;
   for (bool bFirst = true;; bFirst = false) {
@@ -467,10 +509,12 @@ bool RecvHead(vSocket& sock, const CReaderStyle& style, CHeadState& state, CTavH
       continue;
     }
     if (nLine == 0) break;
-    if (!OnSocketHeaderLine(style, pLine, nLine, nHeaderLines, state, headers, err, sErr))
+    if (!OnSocketHeaderLine(style, pMemo, pLine, nLine, nHeaderLines, state, headers, err, sErr))
       return false;
   }
-  if (style.bStrict && state.bSawCoding) return CheckRequestCodings(style, state, err, sErr);
+  if (style.bStrict && state.bSawCoding && !CheckRequestCodings(style, state, err, sErr))
+    return false;
+  if (pMemo != nullptr) pMemo->m_last.swap(pMemo->m_reading);
   return true;
 }
 
@@ -513,13 +557,13 @@ void TavAddHeaderValue(const char* pszName, const char* pszValue, CTavHttpHeader
 
 bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers, CStr& sFirstLine,
                      bool& bClose, bool& bEndOfStream, int64_t& nBytesRead, TavTermErr& err,
-                     CStr& sErr) {
+                     CStr& sErr, CTavHttpHeadMemo* pMemo) {
   nBodyLen = -1;
   bClose = bEndOfStream = false;
   nBytesRead = 0;
   CHeadState state;
-  if (!RecvHead(sock, kSocketStyle, state, headers, sFirstLine, bEndOfStream, nBytesRead, err,
-                sErr))
+  if (!RecvHead(sock, kSocketStyle, state, headers, sFirstLine, bEndOfStream, nBytesRead, err, sErr,
+                pMemo))
     return false;
   nBodyLen = state.nBodyLen;
   bClose = state.bClose;
@@ -528,14 +572,15 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
 
 bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                             CStr& sFirstLine, bool& bClose, bool& bEndOfStream, int64_t& nBytesRead,
-                            int& nRefuseStatus, TavTermErr& err, CStr& sErr, CStr* psConnection) {
+                            int& nRefuseStatus, TavTermErr& err, CStr& sErr, CStr* psConnection,
+                            CTavHttpHeadMemo* pMemo) {
   nBodyLen = -1;
   bClose = bEndOfStream = false;
   nBytesRead = 0;
   nRefuseStatus = 0;
   CHeadState state;
   if (!RecvHead(sock, kRequestStyle, state, headers, sFirstLine, bEndOfStream, nBytesRead, err,
-                sErr)) {
+                sErr, pMemo)) {
     // Failures of the receive itself (kind 4, the socket's, a stop) get no
     // answer: the peer is gone or the connection is being torn down.
     if (!state.bRecvFailed && err == kRequestStyle.eKind)

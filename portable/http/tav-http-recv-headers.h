@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "portable/core/tav-base.h"
 #include "portable/core/tav-string.h"
@@ -50,6 +51,28 @@
 inline constexpr int kTavHttpMaxHeaderLine = 32768;    // characters of one line
 inline constexpr int kTavHttpMaxHeaderLines = 500;     // header lines after the first line
 inline constexpr int kTavHttpMaxJoinedHeader = 65536;  // characters of one joined value
+
+// What the reader of one connection's heads keeps of the last head: each header line's name, key
+// (the name in lower case) and value, as strings. A line of the next head with the same name takes
+// that name and key, and with the same value that value too, instead of new strings: the heads of
+// one client on one connection repeat most of their lines. Lines of credential and cookie headers
+// (`TavIsSecretHttpHeader`) are not kept. A head reads the same with or without a memo. One per
+// connection, used by the thread that reads it.
+class CTavHttpHeadMemo {
+ public:
+  struct CLine {
+    TAV::CStringT<char> sName;
+    TAV::CStringT<char> sKey;
+    TAV::CStringT<char> sValue;
+  };
+  void Clear() {
+    m_last.clear();
+    m_reading.clear();
+  }
+
+  std::vector<CLine> m_last;     // the lines of the last head read whole, in their order
+  std::vector<CLine> m_reading;  // the lines of the head being read
+};
 
 // Which framing rules a head reader applies (see above).
 enum class TavHttpFraming { Response, Request };
@@ -71,9 +94,11 @@ enum class TavHttpFraming { Response, Request };
 // prefixed "receiving HTTP header: ") when a receive fails, the callbacks'
 // kind when the socket's callbacks ask to stop during a network read.
 // Blocks on the socket's receives (its receive time-out applies).
+// `pMemo`: as for `vHttpRecvRequestHeader` below.
 bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                      TAV::CStringT<char>& sFirstLine, bool& bClose, bool& bEndOfStream,
-                     int64_t& nBytesRead, TavTermErr& err, TAV::CStringT<char>& sErr);
+                     int64_t& nBytesRead, TavTermErr& err, TAV::CStringT<char>& sErr,
+                     CTavHttpHeadMemo* pMemo = nullptr);
 
 // `vHttpRecvHeader` under the request rules, for servers. Beyond its
 // failures, kind 9 with "Bare LF at the end of line of HTTP header" (also
@@ -88,11 +113,14 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
 // the peer closed, a stop was asked); 0 on success. `psConnection`, when
 // given, receives on success the values of the Connection and
 // Proxy-Connection lines joined by ", " (they are not stored as headers;
-// a forwarder needs the names they list).
+// a forwarder needs the names they list). `pMemo`, when given, is the
+// connection's memo of the last head (see `CTavHttpHeadMemo`); it then
+// holds this head's lines when the read succeeds.
 bool vHttpRecvRequestHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                             TAV::CStringT<char>& sFirstLine, bool& bClose, bool& bEndOfStream,
                             int64_t& nBytesRead, int& nRefuseStatus, TavTermErr& err,
-                            TAV::CStringT<char>& sErr, TAV::CStringT<char>* psConnection = nullptr);
+                            TAV::CStringT<char>& sErr, TAV::CStringT<char>* psConnection = nullptr,
+                            CTavHttpHeadMemo* pMemo = nullptr);
 
 // Files the header under its lower-cased name. When that key exists, "; "
 // and `pszValue` are appended to its value (the entry keeps the name it

@@ -42,9 +42,9 @@ bool HasNoBody(int32_t nStatus) {
 bool ReadHead(TavHttpConnection& conn, TavHttpTxn& txn, TavTermErr& err, CStr& sErr) {
   conn.m_nChunkRemaining = 0;
   int64_t nHeaderBytes = 0;
-  const bool bOk =
-      vHttpRecvResponseHeader(conn.m_sock, txn.m_nRespBodyLen, txn.m_respHeaders, txn.m_nStatus,
-                              txn.m_sReasonA, conn.m_bCloseAfterResponse, nHeaderBytes, err, sErr);
+  const bool bOk = vHttpRecvResponseHeader(
+      conn.m_sock, txn.m_nRespBodyLen, txn.m_respHeaders, txn.m_nStatus, txn.m_sReasonA,
+      conn.m_bCloseAfterResponse, nHeaderBytes, err, sErr, &conn.m_headMemo);
   txn.m_nBytesRecv += nHeaderBytes;
   txn.m_nRespBodyRecv = 0;
   if (txn.m_nRespBodyLen == -1 && HasNoBody(txn.m_nStatus)) txn.m_nRespBodyLen = 0;
@@ -266,14 +266,15 @@ bool TavHttpTextMayHoldSecret(const CStr& sText) {
 
 bool vHttpRecvResponseHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                              int32_t& nStatus, CStr& sReason, bool& bClose, int64_t& nHeaderBytes,
-                             TavTermErr& err, CStr& sErr) {
+                             TavTermErr& err, CStr& sErr, CTavHttpHeadMemo* pMemo) {
   nBodyLen = 0;
   nStatus = 0;
   sReason.Empty();
   headers.Empty();
   CStr sLine;
   bool bEnd = false;
-  if (!vHttpRecvHeader(sock, nBodyLen, headers, sLine, bClose, bEnd, nHeaderBytes, err, sErr))
+  if (!vHttpRecvHeader(sock, nBodyLen, headers, sLine, bClose, bEnd, nHeaderBytes, err, sErr,
+                       pMemo))
     return false;
   if (bEnd) return Fail(err, sErr, TavTErr_Network, "Unexpected EOF when reading reply");
   const char* p = sLine;

@@ -71,9 +71,11 @@ inline constexpr int kTavHttpMaxInterimResponses = 32;
 // first byte; kind 9 "Bad HTTP Resp Line Prefix: '%s'" and "Bad HTTP Line
 // Spaces: '%s'" with the printable line. After a failure the outputs hold
 // what was read so far and are not to be used.
+// `pMemo`: the connection's memo of its last head (`CTavHttpHeadMemo`), or null.
 bool vHttpRecvResponseHeader(vSocket& sock, int64_t& nBodyLen, CTavHttpHeaders& headers,
                              int32_t& nStatus, TAV::CStringT<char>& sReason, bool& bClose,
-                             int64_t& nHeaderBytes, TavTermErr& err, TAV::CStringT<char>& sErr);
+                             int64_t& nHeaderBytes, TavTermErr& err, TAV::CStringT<char>& sErr,
+                             CTavHttpHeadMemo* pMemo = nullptr);
 
 // Flushes the request (`TavHttpSendFlush`), reads the response into `txn`
 // and handles its status as the file comment says.

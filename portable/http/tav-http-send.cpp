@@ -10,7 +10,6 @@
 
 #include <climits>
 
-
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-string-util.h"
 #include "portable/files/tav-file-io.h"

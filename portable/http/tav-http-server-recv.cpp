@@ -215,12 +215,12 @@ void TavHttpServerTxn::CountReceived(int64_t nBytes) {
 bool TavHttpServerTxn::RecvRequestHeader(vSocket& sock, CStr& sMethod, CStr& sUri,
                                          int64_t& nContentLength, CTavHttpHeaders& headers,
                                          bool& bConnClose, bool& bEndOfStream, TavTermErr& err,
-                                         CStr& sErr) {
+                                         CStr& sErr, CTavHttpHeadMemo* pMemo) {
   CStr sLine;
   int64_t nRead = 0;
   int nRefuse = 0;
   bool bOk = vHttpRecvRequestHeader(sock, nContentLength, headers, sLine, bConnClose, bEndOfStream,
-                                    nRead, nRefuse, err, sErr, &m_sConnectionA);
+                                    nRead, nRefuse, err, sErr, &m_sConnectionA, pMemo);
   CountReceived(nRead);
   if (!bOk) {
     m_nRecvRefuseStatus = nRefuse;
@@ -332,8 +332,13 @@ bool TavHttpServerTxn::ReceiveRequest(vSocket& sock, TavHttpConnProxyMemory* pCo
   }
   m_bConnClose = false;
   m_sConnectionA.Empty();
+  CTavHttpHeadMemo* pMemo = nullptr;
+  if (pConn != nullptr) {
+    if (pConn->m_bFirstRequest) pConn->m_headMemo.Clear();
+    pMemo = &pConn->m_headMemo;
+  }
   if (!RecvRequestHeader(sock, m_sMethodA, m_sUriA, m_nRecvContentLength, m_inHeaders, m_bConnClose,
-                         bEndOfStream, err, sErr)) {
+                         bEndOfStream, err, sErr, pMemo)) {
     RefuseMalformedHead(sock);
     return false;
   }

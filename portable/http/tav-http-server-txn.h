@@ -77,6 +77,7 @@
 #include "portable/core/tav-coll.h"
 #include "portable/core/tav-string.h"
 #include "portable/http/tav-cookies.h"
+#include "portable/http/tav-http-recv-headers.h"
 #include "portable/http/tav-http-txn.h"
 #include "portable/net/tav-socket.h"
 #include "portable/sys/tav-time.h"
@@ -150,8 +151,10 @@ struct TavHttpConnProxyMemory {
   // The connection's TLS protocol and cipher, asked of the socket once per
   // connection (and again should its TLS state change), not per request.
   bool m_bSSLModeKnown = false;
-  bool m_bSSLModeOfSSL = false;       // the socket's TLS flag when it was asked
+  bool m_bSSLModeOfSSL = false;  // the socket's TLS flag when it was asked
   TAV::CStringT<char> m_sSSLModeA;
+  // The last request head's lines, whose strings the next head reuses.
+  CTavHttpHeadMemo m_headMemo;
 };
 
 // The trusted reverse proxies: peer address texts (as the socket reports
@@ -262,9 +265,11 @@ class TavHttpServerTxn {
   // joined value too long) or 501 (a transfer coding not implemented); a
   // Transfer-Encoding on an HTTP/1.0 request is kind 9 "Transfer-Encoding
   // in an HTTP/1.0 request", 400.
+  // `pMemo`: the connection's memo of its last head, or null.
   bool RecvRequestHeader(vSocket& sock, TAV::CStringT<char>& sMethod, TAV::CStringT<char>& sUri,
                          int64_t& nContentLength, CTavHttpHeaders& headers, bool& bConnClose,
-                         bool& bEndOfStream, TavTermErr& err, TAV::CStringT<char>& sErr);
+                         bool& bEndOfStream, TavTermErr& err, TAV::CStringT<char>& sErr,
+                         CTavHttpHeadMemo* pMemo = nullptr);
   // Sends "HTTP/1.1 100 Continue\r\n\r\n" and flushes when the request
   // expects it and it has not been sent for this request; else nothing.
   bool Send100Continue(vSocket& sock, TavTermErr& err, TAV::CStringT<char>& sErr);

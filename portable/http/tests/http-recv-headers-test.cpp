@@ -103,8 +103,8 @@ const std::vector<CValidCase>& ValidSocketCases() {
       {"nothing after the colon", "X-E:\r\n", -1, false, "X-E=|"},
       {"names keep the case they came in", "x-low: 1\r\nX-Mixed: 2\r\nCONTENT-length: 3\r\n", 3,
        false, "x-low=1|X-Mixed=2|"},
-      {"framing names only begin alike", "Connections: close\r\nContent-Lengths: x\r\n", -1,
-       false, "Connections=close|Content-Lengths=x|"},
+      {"framing names only begin alike", "Connections: close\r\nContent-Lengths: x\r\n", -1, false,
+       "Connections=close|Content-Lengths=x|"},
       {"token punctuation and DEL", "!#$%&*+-.^_|~\x7f: v\r\n", -1, false, "!#$%&*+-.^_|~\x7f=v|"},
       {"bare line feeds", "A: b\n", -1, false, "A=b|"},
       {"500 header lines", Lines(500), -1, false, ""},
@@ -274,6 +274,68 @@ TEST_F(HttpRecvHeaderTest, HeadersThatChangeBetweenHeadsOfOneConnection) {
       sKeys += S(r.headers.GetNext(pos)->m_key) + " ";
     EXPECT_EQ(h.sKeys, sKeys);
   }
+}
+
+// The same heads read under the request rules with the connection's memo
+// of its last head: each reads as without it; a line that comes again with
+// the same name and value takes the last head's strings (one buffer), a
+// changed value is a string of its own, and a credential is never kept.
+TEST_F(HttpRecvHeaderTest, HeadMemoReusesRepeatedLinesAndReadsTheSame) {
+  const std::string kHeads[] = {
+      "GET /1 HTTP/1.1\r\nUser-Agent: ua1\r\nX-Seq: 1\r\nAuthorization: Digest "
+      "a=1\r\nX-Tav-Session: t\r\n\r\n",
+      "GET /2 HTTP/1.1\r\nX-Seq: 2\r\nUser-Agent: ua1\r\nAuthorization: Digest "
+      "a=1\r\nX-Tav-Session: t\r\n\r\n",
+      "GET /3 HTTP/1.1\r\nuser-agent: ua1\r\nX-Seq: 2\r\nX-Seq: 3\r\n\r\n",
+  };
+  std::string sAll;
+  for (const std::string& s : kHeads) sAll += s;
+  zemo::test::SendAll(m_fd, sAll);
+  CTavHttpHeadMemo memo;
+  CRead r[3];
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(kHeads[i]);
+    int nRefuse = 0;
+    r[i].bOk = vHttpRecvRequestHeader(m_sock, r[i].nBodyLen, r[i].headers, r[i].sFirst, r[i].bClose,
+                                      r[i].bEnd, r[i].nBytes, nRefuse, r[i].err, r[i].sErr, nullptr,
+                                      &memo);
+    ASSERT_TRUE(r[i].bOk) << S(r[i].sErr);
+    EXPECT_EQ(static_cast<int64_t>(kHeads[i].size()), r[i].nBytes);
+    for (const CTavHttpHeadMemo::CLine& line : memo.m_last)
+      EXPECT_FALSE(TavIsSecretHttpHeader(line.sKey)) << "a secret was kept: " << S(line.sKey);
+  }
+  EXPECT_EQ("Authorization=Digest a=1|User-Agent=ua1|X-Seq=1|X-Tav-Session=t|", Dump(r[0].headers));
+  EXPECT_EQ("Authorization=Digest a=1|User-Agent=ua1|X-Seq=2|X-Tav-Session=t|", Dump(r[1].headers));
+  EXPECT_EQ("user-agent=ua1|X-Seq=2; 3|", Dump(r[2].headers));
+  const auto Value = [](const CRead& read, const char* pszKey) {
+    return read.headers.Lookup(pszKey)->m_sValueA.GetRawString();
+  };
+  EXPECT_EQ(Value(r[0], "user-agent"), Value(r[1], "user-agent"));  // the same line again
+  EXPECT_NE(Value(r[0], "x-seq"), Value(r[1], "x-seq"));            // a new value
+  EXPECT_NE(Value(r[0], "authorization"), Value(r[1], "authorization"));
+  EXPECT_NE(Value(r[1], "user-agent"), Value(r[2], "user-agent"));  // the name's case changed
+  EXPECT_EQ("user-agent", S(r[2].headers.Lookup("user-agent")->m_sNameA));
+}
+
+// The memo under the response rules (a client's connection): bare line
+// feeds, a line moved to another place, a repeated value taken over.
+TEST_F(HttpRecvHeaderTest, HeadMemoUnderTheResponseRules) {
+  zemo::test::SendAll(m_fd,
+                      "HTTP/1.1 200 OK\nX-A: 1\nX-B: b\nContent-Length: 0\n\n"
+                      "HTTP/1.1 200 OK\r\nX-B: b\r\nX-A: 2\r\nContent-Length: 3\r\n\r\n");
+  CTavHttpHeadMemo memo;
+  CRead r[2];
+  for (CRead& read : r) {
+    read.bOk = vHttpRecvHeader(m_sock, read.nBodyLen, read.headers, read.sFirst, read.bClose,
+                               read.bEnd, read.nBytes, read.err, read.sErr, &memo);
+    ASSERT_TRUE(read.bOk) << S(read.sErr);
+  }
+  EXPECT_EQ("X-A=1|X-B=b|", Dump(r[0].headers));
+  EXPECT_EQ("X-A=2|X-B=b|", Dump(r[1].headers));
+  EXPECT_EQ(0, r[0].nBodyLen);
+  EXPECT_EQ(3, r[1].nBodyLen);
+  EXPECT_EQ(r[0].headers.Lookup("x-b")->m_sValueA.GetRawString(),
+            r[1].headers.Lookup("x-b")->m_sValueA.GetRawString());
 }
 
 struct CRequestRuleCase {
