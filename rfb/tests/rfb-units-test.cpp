@@ -114,6 +114,29 @@ TEST(RfbStreams, ReadAheadDeliversBufferedThenOneRefill) {
   EXPECT_EQ(got, data);
 }
 
+// Reads of at least the buffer's size go straight to the caller's memory;
+// small reads around them still see every byte once and in order.
+TEST(RfbStreams, ReadAheadLargeAndSmallReadsKeepTheOrder) {
+  Bytes data(700000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13 + i / 251);
+  MemoryInputStream m(data.data(), data.size());
+  ReadAheadInputStream ahead(&m);
+  TypedInputStream in(&ahead);
+  Bytes got(data.size());
+  TavTermErr err;
+  CStr sErr;
+  size_t at = 0;
+  for (const size_t n : {size_t(150000), size_t(1), size_t(3), size_t(120000), size_t(99999),
+                         size_t(100000), size_t(4)}) {
+    ASSERT_TRUE(in.readFully(got.data() + at, n, err, sErr)) << sErr.GetRawString();
+    at += n;
+  }
+  ASSERT_TRUE(in.readFully(got.data() + at, data.size() - at, err, sErr));
+  EXPECT_EQ(got, data);
+  uint8_t b;
+  EXPECT_FALSE(in.readUInt8(b, err, sErr)) << "the end of the source is still the end";
+}
+
 TEST(RfbStreams, WriteBufferFlushesAtItsSize) {
   CCapture sink;
   {
