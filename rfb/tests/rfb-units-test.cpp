@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "rfb/rfb-auth.h"
 #include "rfb/rfb-client-messages.h"
 #include "rfb/rfb-decoders.h"
 #include "rfb/rfb-region.h"
+#include "rfb/rfb-update-notifier.h"
 #include "testsupport/temp-dir.h"
 
 using namespace TAV_VNC;
@@ -568,3 +571,60 @@ TEST(RfbJpeg, WrongSizeFailsAndTheNextImageDecodes) {
 }
 
 }  // namespace
+
+namespace {
+// Holds the notifier's thread in its first call until released and keeps
+// every rectangle it is told about.
+class CHeldListener : public CoreEventsAdapter {
+ public:
+  void OnFrameBufferUpdate(const FrameBuffer*, const Rect& r) override {
+    std::unique_lock<std::mutex> l(m_lock);
+    m_rects.push_back(r);
+    m_changed.notify_all();
+    m_changed.wait(l, [this] { return m_bReleased; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_bReleased = true;
+    m_changed.notify_all();
+  }
+  // Waits (bounded, as a safety net) until `want` lies inside the rectangles seen.
+  bool WaitCovered(const Rect& want) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_changed.wait_for(l, std::chrono::seconds(20), [&] {
+      for (const Rect& r : m_rects)
+        if (r.left <= want.left && r.top <= want.top && r.right >= want.right && r.bottom >= want.bottom)
+          return true;
+      return false;
+    });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<Rect> m_rects;
+  bool m_bReleased = false;
+};
+}  // namespace
+
+// Rectangles that come while the listener is still busy with an earlier
+// pass, and ones that come before there is a listener, all reach it.
+TEST(RfbUpdateNotifier, RectanglesDuringABusyPassAllArrive) {
+  LogWriter log;
+  LocalMutex fbLock;
+  FrameBuffer fb;
+  ASSERT_TRUE(fb.setProperties(Dimension(200, 200), PixelFormat::makeHighColor()));
+  CHeldListener listener;
+  FbUpdateNotifier notifier(&fb, &fbLock, &log);
+  const Rect early(0, 0, 10, 10), first(50, 50, 60, 60), during[] = {Rect(100, 100, 110, 110),
+                                                                     Rect(150, 10, 160, 20),
+                                                                     Rect(10, 150, 20, 160)};
+  notifier.onUpdate(early);
+  notifier.setAdapter(&listener);
+  ASSERT_TRUE(listener.WaitCovered(early)) << "a rectangle from before the listener";
+  notifier.onUpdate(first);
+  for (const Rect& r : during) notifier.onUpdate(r);
+  listener.Release();
+  EXPECT_TRUE(listener.WaitCovered(first));
+  for (const Rect& r : during) EXPECT_TRUE(listener.WaitCovered(r)) << r.left << "," << r.top;
+}
