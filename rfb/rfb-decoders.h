@@ -135,6 +135,7 @@ class ZrleDecoder : public DecoderOfRectangle {
  private:
   Inflater m_inflater;
   std::vector<uint8_t> m_packed;
+  std::vector<uint32_t> m_tile;  // one tile's pixels, kept between rectangles
 };
 
 class TightDecoder : public DecoderOfRectangle {
@@ -161,6 +162,7 @@ class TightDecoder : public DecoderOfRectangle {
 
   std::unique_ptr<Inflater> m_inflaters[4];
   std::unique_ptr<JpegDecompressor> m_jpeg;
+  std::vector<uint8_t> m_packed;  // a compressed block as read, kept between rectangles
   bool m_tpixelMode = false;
 };
 

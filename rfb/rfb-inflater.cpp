@@ -7,6 +7,9 @@
 Inflater::Inflater() {
   memset(&m_stream, 0, sizeof(m_stream));
   inflateInit(&m_stream);
+  // The encodings never end their streams, so the stream's Adler-32 check
+  // value is never reached: computing it would only cost time.
+  inflateValidate(&m_stream, 0);
 }
 
 Inflater::~Inflater() { inflateEnd(&m_stream); }

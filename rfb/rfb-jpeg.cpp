@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "rfb/rfb-runtime.h"
 
@@ -34,9 +35,19 @@ void JpegDecompressor::decompressToPixels(const uint8_t* p, uint64_t n, uint8_t*
                                           const TAV_VNC::Rect& r) {
   run(p, n, dst, pitch, TJPF_BGRX, r);
   // The fourth byte of each pixel is 0, as in every other decoder's pixels.
-  for (int64_t y = 0; y < r.getHeight(); ++y) {
+  // Whole pixels are masked, which the compiler does many at a time.
+  const uint8_t keep[4] = {0xFF, 0xFF, 0xFF, 0};
+  uint32_t nKeep;
+  memcpy(&nKeep, keep, 4);
+  const int64_t w = r.getWidth(), h = r.getHeight();
+  for (int64_t y = 0; y < h; ++y) {
     uint8_t* row = dst + uint64_t(y) * pitch;
-    for (int64_t x = 0; x < r.getWidth(); ++x) row[4 * x + 3] = 0;
+    for (int64_t x = 0; x < w; ++x) {
+      uint32_t v;
+      memcpy(&v, row + 4 * x, 4);
+      v &= nKeep;
+      memcpy(row + 4 * x, &v, 4);
+    }
   }
 }
 

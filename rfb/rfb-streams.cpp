@@ -118,6 +118,14 @@ bool ReadAheadInputStream::read(void* p, uint64_t n, uint64_t& done, TavTermErr&
   if (c) memcpy(q, m_buffer.data() + m_pos, c);
   m_buffered = 0;
   m_pos = 0;
+  // What is still asked fills the buffer at least: it is read straight into
+  // the caller's memory instead of passing through the buffer.
+  if (n - c >= kMinBuffer) {
+    uint64_t got = 0;
+    const bool bOk = m_source.read(q + c, n - c, got, err, sErr);
+    done = c + got;
+    return bOk;
+  }
   if (m_buffer.size() > kMinBuffer) m_buffer.resize(kMinBuffer);
   const uint64_t waiting = m_source.available();
   if (waiting > kMinBuffer) m_buffer.resize(std::min(waiting, kMaxBuffer));

@@ -91,11 +91,12 @@ bool TightDecoder::readTightData(TAV_VNC::RfbInputGate* in, int nStream, uint64_
     m_log->critical(u"Tight decoder: Length of Raw compressed data is 0");
     return true;
   }
-  std::vector<uint8_t> packed(n);
-  if (!in->readFully(packed.data(), n, err, sErr)) return false;
+  // The buffer is kept between rectangles and only grows.
+  if (m_packed.size() < n) m_packed.resize(n);
+  if (!in->readFully(m_packed.data(), n, err, sErr)) return false;
   Inflater& inf = *m_inflaters[nStream];
   inf.setUnpackedSize(nExpected);
-  inf.setInput(packed.data(), n);
+  inf.setInput(m_packed.data(), n);
   if (!inf.inflate(err, sErr)) return false;
   out.assign(inf.getOutput(), inf.getOutput() + std::min<uint64_t>(inf.getOutputSize(), nExpected));
   return true;
@@ -132,7 +133,8 @@ bool TightDecoder::processJpeg(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, const
   uint32_t n;
   if (!readCompactLength(in, n, err, sErr)) return false;
   if (n == 0) return Fail(err, sErr, "Error in protocol: empty byffer of jpeg (tight-decoder)");
-  std::vector<uint8_t> data(n);
+  std::vector<uint8_t>& data = m_packed;
+  if (data.size() < n) data.resize(n);
   if (!in->readFully(data.data(), n, err, sErr)) return false;
   if (r.isEmpty()) return true;
   const uint64_t nOut = uint64_t(r.getWidth()) * uint64_t(r.getHeight()) * 3;

@@ -94,11 +94,16 @@ void FbUpdateNotifier::setAdapter(CoreEventsAdapter* adapter) {
 }
 
 void FbUpdateNotifier::onUpdate(const Rect& r) {
+  bool bWasIdle;
   {
     AutoLock l(&m_lock);
+    // Something pending was signalled when it came and the thread has not
+    // taken it yet: it takes this rectangle in the same pass, so the thread
+    // is woken once for a run of rectangles instead of once for each.
+    bWasIdle = m_pendingRegion.isEmpty() && !m_sizeChanged && !m_cursorChanged;
     m_pendingRegion.addRect(r);
   }
-  m_event.notify();
+  if (bWasIdle) m_event.notify();
   m_log->detail(u"FbUpdateNotifier: added rectangle");
 }
 

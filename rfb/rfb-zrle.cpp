@@ -48,14 +48,17 @@ struct CPixelReader {
   CBytes* in;
   int size;
   bool high;
+  uint32_t load(const uint8_t* b) const {
+    if (size == 1) return b[0];
+    if (size == 2) return uint32_t(b[0]) | uint32_t(b[1]) << 8;
+    if (size == 4) return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (high) return uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24;
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+  }
   bool read(uint32_t& v, TavTermErr& err, CStr& sErr) const {
     const uint8_t* b;
     if (!in->take(size_t(size), b, err, sErr)) return false;
-    if (size == 1) v = b[0];
-    else if (size == 2) v = uint32_t(b[0]) | uint32_t(b[1]) << 8;
-    else if (size == 4) v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    else if (high) v = uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24;
-    else v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+    v = load(b);
     return true;
   }
 };
@@ -95,10 +98,10 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
     return Fail(err, sErr, "Incorrect size of ZRLE tile.");
   // The block is read as it comes, so a length that the server does not
   // send ends at the end of the stream instead of claiming memory first.
-  m_packed.clear();
+  // The buffer only grows: its bytes are overwritten, never cleared first.
   for (uint64_t done = 0; done < nLength;) {
     const uint64_t n = std::min<uint64_t>(nLength - done, 1 << 20);
-    m_packed.resize(done + n);
+    if (m_packed.size() < done + n) m_packed.resize(done + n);
     if (!in->readFully(m_packed.data() + done, n, err, sErr)) return false;
     done += n;
   }
@@ -121,7 +124,7 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
   const uint32_t bpp = fb->getBytesPerPixel();
   if (bpp != 1 && bpp != 2 && bpp != 4) return Fail(err, sErr, "Incorrect size of ZRLE tile.");
   const CPixelReader px{&typed, nCPixel, bHigh};
-  std::vector<uint32_t> tile;
+  std::vector<uint32_t>& tile = m_tile;
   for (int32_t ty = r.top; ty < r.bottom; ty += 64) {
     for (int32_t tx = r.left; tx < r.right; tx += 64) {
       const Rect t(tx, ty, std::min(tx + 64, r.right), std::min(ty + 64, r.bottom));
@@ -133,8 +136,14 @@ bool ZrleDecoder::readRectangle(TAV_VNC::RfbInputGate* in, FrameBuffer* fb, cons
       if (!typed.byte(sub, err, sErr)) return false;
       uint32_t palette[128] = {};
       if (sub == 0) {
-        for (size_t i = 0; i < nPixels; ++i)
-          if (!px.read(tile[i], err, sErr)) return false;
+        // The whole tile's pixels are taken at once and converted in one loop.
+        const uint8_t* b;
+        if (!typed.take(nPixels * size_t(nCPixel), b, err, sErr)) return false;
+        if (nCPixel == 3 && !bHigh)
+          for (size_t i = 0; i < nPixels; ++i, b += 3)
+            tile[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+        else
+          for (size_t i = 0; i < nPixels; ++i, b += nCPixel) tile[i] = px.load(b);
       } else if (sub == 1) {
         uint32_t v;
         if (!px.read(v, err, sErr)) return false;

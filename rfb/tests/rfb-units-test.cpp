@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "rfb/rfb-auth.h"
 #include "rfb/rfb-client-messages.h"
 #include "rfb/rfb-decoders.h"
 #include "rfb/rfb-region.h"
+#include "rfb/rfb-update-notifier.h"
 #include "testsupport/temp-dir.h"
 
 using namespace TAV_VNC;
@@ -112,6 +115,29 @@ TEST(RfbStreams, ReadAheadDeliversBufferedThenOneRefill) {
   EXPECT_EQ(ahead.available(), data.size() - 10);
   ASSERT_TRUE(in.readFully(got.data() + 10, data.size() - 10, err, sErr));
   EXPECT_EQ(got, data);
+}
+
+// Reads of at least the buffer's size go straight to the caller's memory;
+// small reads around them still see every byte once and in order.
+TEST(RfbStreams, ReadAheadLargeAndSmallReadsKeepTheOrder) {
+  Bytes data(700000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13 + i / 251);
+  MemoryInputStream m(data.data(), data.size());
+  ReadAheadInputStream ahead(&m);
+  TypedInputStream in(&ahead);
+  Bytes got(data.size());
+  TavTermErr err;
+  CStr sErr;
+  size_t at = 0;
+  for (const size_t n : {size_t(150000), size_t(1), size_t(3), size_t(120000), size_t(99999),
+                         size_t(100000), size_t(4)}) {
+    ASSERT_TRUE(in.readFully(got.data() + at, n, err, sErr)) << sErr.GetRawString();
+    at += n;
+  }
+  ASSERT_TRUE(in.readFully(got.data() + at, data.size() - at, err, sErr));
+  EXPECT_EQ(got, data);
+  uint8_t b;
+  EXPECT_FALSE(in.readUInt8(b, err, sErr)) << "the end of the source is still the end";
 }
 
 TEST(RfbStreams, WriteBufferFlushesAtItsSize) {
@@ -545,3 +571,60 @@ TEST(RfbJpeg, WrongSizeFailsAndTheNextImageDecodes) {
 }
 
 }  // namespace
+
+namespace {
+// Holds the notifier's thread in its first call until released and keeps
+// every rectangle it is told about.
+class CHeldListener : public CoreEventsAdapter {
+ public:
+  void OnFrameBufferUpdate(const FrameBuffer*, const Rect& r) override {
+    std::unique_lock<std::mutex> l(m_lock);
+    m_rects.push_back(r);
+    m_changed.notify_all();
+    m_changed.wait(l, [this] { return m_bReleased; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_bReleased = true;
+    m_changed.notify_all();
+  }
+  // Waits (bounded, as a safety net) until `want` lies inside the rectangles seen.
+  bool WaitCovered(const Rect& want) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_changed.wait_for(l, std::chrono::seconds(20), [&] {
+      for (const Rect& r : m_rects)
+        if (r.left <= want.left && r.top <= want.top && r.right >= want.right && r.bottom >= want.bottom)
+          return true;
+      return false;
+    });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<Rect> m_rects;
+  bool m_bReleased = false;
+};
+}  // namespace
+
+// Rectangles that come while the listener is still busy with an earlier
+// pass, and ones that come before there is a listener, all reach it.
+TEST(RfbUpdateNotifier, RectanglesDuringABusyPassAllArrive) {
+  LogWriter log;
+  LocalMutex fbLock;
+  FrameBuffer fb;
+  ASSERT_TRUE(fb.setProperties(Dimension(200, 200), PixelFormat::makeHighColor()));
+  CHeldListener listener;
+  FbUpdateNotifier notifier(&fb, &fbLock, &log);
+  const Rect early(0, 0, 10, 10), first(50, 50, 60, 60), during[] = {Rect(100, 100, 110, 110),
+                                                                     Rect(150, 10, 160, 20),
+                                                                     Rect(10, 150, 20, 160)};
+  notifier.onUpdate(early);
+  notifier.setAdapter(&listener);
+  ASSERT_TRUE(listener.WaitCovered(early)) << "a rectangle from before the listener";
+  notifier.onUpdate(first);
+  for (const Rect& r : during) notifier.onUpdate(r);
+  listener.Release();
+  EXPECT_TRUE(listener.WaitCovered(first));
+  for (const Rect& r : during) EXPECT_TRUE(listener.WaitCovered(r)) << r.left << "," << r.top;
+}
