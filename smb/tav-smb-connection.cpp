@@ -129,6 +129,12 @@ void TavSmbSharedConnection::ClearState() {
   {
     std::lock_guard<std::mutex> lock(m_mainLock);
     m_bConnected = false;
+    for (const auto& route : m_routes) {
+      auto it = m_logical.find(route.second);
+      if (it == m_logical.end() || !it->second) continue;
+      it->second->m_bLost = true;
+      it->second->m_recvEvent.Set();
+    }
     m_routes.clear();
     m_promised.clear();
     m_bSMB1 = false;
@@ -283,6 +289,11 @@ bool TavSmbSharedConnection::SendRequest(uint32_t nLogicalId, TavSmbProtocolUnit
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
     if (bGone) return Fail(err, sErr, TavTErr_Network, "send: disconnected");
+    if (lc && lc->m_bLost) {
+      busy.Unlock();
+      Disconnect(nLogicalId);
+      return Fail(err, sErr, TavTErr_Network, "send: the connection was lost");
+    }
     if (!lc && ++nBusyTries < kYieldTries) {
       std::this_thread::yield();
       continue;
@@ -812,6 +823,11 @@ bool TavSmbSharedConnection::ReceiveBuffer(uint32_t nLogicalId, int nTimeoutMs, 
     bool bGone = false;
     TavSmbLogicalConnectionPtr lc = GetLockedConnection(nLogicalId, bGone, busy);
     if (bGone) return Fail(err, sErr, TavTErr_Network, "receive: disconnected");
+    if (lc && lc->m_bLost) {
+      busy.Unlock();
+      Disconnect(nLogicalId);
+      return Fail(err, sErr, TavTErr_Network, "receive: the connection was lost");
+    }
     if (!lc) {
       if (++nBusyTries < kYieldTries)
         std::this_thread::yield();

@@ -87,6 +87,10 @@ struct TavSmbLogicalConnection {
   std::map<uint64_t, TavSmbMessageBufferPtr> m_responses;
   uint64_t m_nHeldBytes = 0;
   TavSmbEvent m_recvEvent;
+  // Set when the transport ended while a request of this connection was
+  // outstanding: its answers will never come, so its owner must connect
+  // again (a later transport knows nothing of its handles).
+  std::atomic<bool> m_bLost{false};
 };
 using TavSmbLogicalConnectionPtr = std::shared_ptr<TavSmbLogicalConnection>;
 

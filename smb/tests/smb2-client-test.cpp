@@ -321,7 +321,7 @@ TEST(Smb2Client, AWaitForAChangeOutlastsTheSocketTimeOut) {
   struct CRestore {
     ~CRestore() { TavSmbSetSocketTimeout(20); }
   } restore;
-  TavSmbFileClient client, writer;
+  TavSmbFileClient client;
   TavTermErr err;
   Str sErr;
   ASSERT_TRUE(Connect(client, smbd, err, sErr)) << sErr.GetRawString();
@@ -346,11 +346,13 @@ TEST(Smb2Client, AWaitForAChangeOutlastsTheSocketTimeOut) {
     }
   }
   ASSERT_TRUE(bTimedOut) << "nothing changed, so the wait ends by its time-out";
-  // A second connection of its own makes the change.
-  ASSERT_TRUE(Connect(writer, smbd, err, sErr)) << sErr.GetRawString();
-  TavSmbFileClientOperation create = OpenOp("watched/late.txt", 2);
-  ASSERT_TRUE(writer.DoOperation(create, bLost, err, sErr)) << sErr.GetRawString();
-  ASSERT_TRUE(writer.Close(create.m_handle, err, sErr));
+  // The change is made on the server's disk: a request of the client's own
+  // (another client with the same login shares its connection) could take
+  // the shortened time-out on a busy machine and end the connection.
+  {
+    std::ofstream f(smbd.ShareDir() + "/watched/late.txt");
+    f << "late";
+  }
   bool bGot = false;
   for (int i = 0; i < 20 && !bGot; ++i) {
     bGot = client.ReceiveChangeNotify(10000, list, bTimedOut, err, sErr);
@@ -360,7 +362,69 @@ TEST(Smb2Client, AWaitForAChangeOutlastsTheSocketTimeOut) {
   }
   ASSERT_TRUE(bGot) << sErr.GetRawString();
   EXPECT_STREQ(list.GetHead().m_sFileName.GetRawString(), "late.txt");
+  // The connection outlived the silence and still serves requests.
+  TavSmbSetSocketTimeout(20);
   EXPECT_TRUE(client.Close(dir.m_handle, err, sErr)) << sErr.GetRawString();
+}
+
+// A request outstanding when its connection's transport ended is never
+// answered: once another user of the shared connection has connected it
+// again, the wait of the first ends with the loss instead of waiting on
+// the new transport for an answer that cannot come.
+TEST(Smb2Client, AWaitOnAConnectionThatWasMadeAgainEndsWithTheLoss) {
+  CTempDir tmp;
+  CSmbdPeer smbd(tmp.Path());
+  std::string sWhy;
+  if (!smbd.Start(sWhy)) GTEST_SKIP() << sWhy;
+  ASSERT_EQ(mkdir((smbd.ShareDir() + "/watched").c_str(), 0755), 0);
+  zemo::test::CFaultProxy fault;
+  ASSERT_TRUE(fault.Start(smbd.Port()));
+  auto connect = [&](TavSmbFileClient& c, TavTermErr& err, Str& sErr) {
+    c.SetUserID(smbd.User().c_str());
+    c.SetPassword(smbd.Password().c_str());
+    c.SetServerPort(static_cast<uint16_t>(fault.Port()));
+    return c.ConnectSmbInitial("127.0.0.1", nullptr, err, sErr);
+  };
+  TavSmbFileClient client;
+  TavTermErr err;
+  Str sErr;
+  ASSERT_TRUE(connect(client, err, sErr)) << sErr.GetRawString();
+  bool bLost = false;
+  TavSmbFileClientOperation dir;
+  dir.m_nType = TavSmbOp_Open;
+  dir.m_sShare = "share";
+  dir.m_sPath = "watched";
+  dir.m_nDesiredAccess = 0x1;
+  dir.m_nShareAccess = 7;
+  dir.m_nDisposition = 1;
+  dir.m_nOptions = 0x1;
+  ASSERT_TRUE(client.DoOperation(dir, bLost, err, sErr)) << sErr.GetRawString();
+  ASSERT_TRUE(client.SendChangeNotify(dir.m_handle, 0x1, err, sErr)) << sErr.GetRawString();
+  fault.CutAll(zemo::test::EFaultCut::kReset);
+  // Another client of the same login makes the shared connection again
+  // (its first tries may still find the old transport, which fails them).
+  bool bWriterOk = false;
+  for (int i = 0; i < 100 && !bWriterOk; ++i) {
+    TavSmbFileClient writer;
+    TavTermErr e;
+    Str s;
+    if (!connect(writer, e, s)) continue;
+    TavSmbFileClientOperation create = OpenOp("made-again.txt", 2);
+    bool bWriterLost = false;
+    bWriterOk = writer.DoOperation(create, bWriterLost, e, s) && writer.Close(create.m_handle, e, s);
+  }
+  ASSERT_TRUE(bWriterOk) << "the connection was made again";
+  TavSmbNotifyList list;
+  bool bTimedOut = false;
+  bool bGot = false;
+  for (int i = 0; i < 3 && !bGot && !bTimedOut; ++i) {
+    bGot = client.ReceiveChangeNotify(3000, list, bTimedOut, err, sErr);
+    if (!bGot && err == kTavErrServerBusy) continue;  // an interim answer taken in time
+    break;
+  }
+  EXPECT_FALSE(bGot);
+  EXPECT_FALSE(bTimedOut) << "the wait must end with the loss, not wait for an answer";
+  EXPECT_EQ(err, TavTErr_Network) << sErr.GetRawString();
 }
 
 // Length, times and the security descriptor of an item, through the
