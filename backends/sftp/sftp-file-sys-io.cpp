@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "backends/sftp/sftp-file-sys.h"
@@ -351,6 +352,7 @@ bool TavSftpFileSys::WriteBuf(uint64_t nHandle, const uint8_t* pData, uint32_t n
 }
 
 bool TavSftpFileSys::OpenUpload(const CStr& sPath, const CFileInfo&, TavTermErr& err, CStr& sErr) {
+  m_nUploadsAsked = 0;
   CFileInfo info;
   return OpenFile(0, sPath, 64 | 1, info, err, sErr);
 }
@@ -359,7 +361,25 @@ bool TavSftpFileSys::UploadBuf(const uint8_t* pData, uint32_t nCount, TavTermErr
   return WriteBuf(0, pData, nCount, err, sErr);
 }
 
+bool TavSftpFileSys::UploadBufReq(const uint8_t* pData, uint32_t nCount, TavTermErr& err,
+                                  CStr& sErr) {
+  if (!WriteBuf(0, pData, nCount, err, sErr)) return false;
+  m_nUploadsAsked++;
+  return true;
+}
+
+bool TavSftpFileSys::UploadBufResp(TavTermErr& err, CStr& sErr) {
+  if (m_nUploadsAsked == 0) {
+    err = TavTErr_Failure;
+    sErr = "SFTP UploadBufResp: no write is waiting for its answer";
+    return false;
+  }
+  m_nUploadsAsked--;
+  return true;
+}
+
 bool TavSftpFileSys::CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) {
+  m_nUploadsAsked = 0;
   COpen* p = Find(0, err, sErr);
   if (p == nullptr) return false;
   CStr sPath = p->sPath;
@@ -373,6 +393,7 @@ bool TavSftpFileSys::CloseUpload(bool bSuccess, TavTermErr& err, CStr& sErr) {
 }
 
 bool TavSftpFileSys::OpenDownload(const CStr& sPath, CFileInfo& info, TavTermErr& err, CStr& sErr) {
+  m_downloadsAsked.clear();
   return OpenFile(0, sPath, 0, info, err, sErr);
 }
 
@@ -381,6 +402,26 @@ bool TavSftpFileSys::DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
   return ReadBuf(0, pBuf, nSize, nRead, err, sErr);
 }
 
+bool TavSftpFileSys::DownloadBufReq(uint32_t nSize, TavTermErr& err, CStr& sErr) {
+  if (Find(0, err, sErr) == nullptr) return false;
+  m_downloadsAsked.push_back(nSize);
+  return true;
+}
+
+bool TavSftpFileSys::DownloadBufResp(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead,
+                                     TavTermErr& err, CStr& sErr) {
+  nRead = 0;
+  if (m_downloadsAsked.empty()) {
+    err = TavTErr_Failure;
+    sErr = "SFTP DownloadBufResp: no read is waiting for its answer";
+    return false;
+  }
+  const uint32_t nAsked = m_downloadsAsked.front();
+  m_downloadsAsked.pop_front();
+  return ReadBuf(0, pBuf, std::min(nAsked, nSize), nRead, err, sErr);
+}
+
 bool TavSftpFileSys::CloseDownload(bool, TavTermErr& err, CStr& sErr) {
+  m_downloadsAsked.clear();
   return CloseFile(0, err, sErr);
 }

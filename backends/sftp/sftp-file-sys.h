@@ -34,6 +34,7 @@
 #include <libssh/sftp.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -104,6 +105,15 @@ class TavSftpFileSys : public QzFileSys {
   bool DownloadBuf(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
                    CStr& sErr) override;
   bool CloseDownload(bool bSuccess, TavTermErr& err, CStr& sErr) override;
+  // The split-phase whole-file transfers of the copy engine (up to
+  // property 107 requests before their answers): each write is made when
+  // asked (its blocks pipelined inside it) and its answer kept for the
+  // Resp; reads are made in the order asked when their answers are taken.
+  bool UploadBufReq(const uint8_t* pData, uint32_t nCount, TavTermErr& err, CStr& sErr) override;
+  bool UploadBufResp(TavTermErr& err, CStr& sErr) override;
+  bool DownloadBufReq(uint32_t nSize, TavTermErr& err, CStr& sErr) override;
+  bool DownloadBufResp(uint8_t* pBuf, uint32_t nSize, uint32_t& nRead, TavTermErr& err,
+                       CStr& sErr) override;
 
   bool OpenFile(uint64_t nHandle, const CStr& sPath, int nMode, CFileInfo& info, TavTermErr& err,
                 CStr& sErr) override;
@@ -160,4 +170,7 @@ class TavSftpFileSys : public QzFileSys {
   std::map<uint64_t, COpen> m_open;
   std::unique_ptr<CListing> m_pListing;
   uint64_t m_nListSerial = 0;
+  // Whole-file split-phase requests whose answers are still to be taken.
+  uint32_t m_nUploadsAsked = 0;
+  std::deque<uint32_t> m_downloadsAsked;
 };

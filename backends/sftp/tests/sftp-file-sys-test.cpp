@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "backends/local/local-fs-registry.h"
+#include "backends/local/unix-file-sys.h"
 #include "backends/sftp/sftp-registry.h"
 #include "backends/sftp/tests/sftp-fixture.h"
+#include "filesys/qz-fs-file-op.h"
 #include "portable/core/tav-auto-ptr.h"
 
 namespace zemo::test {
@@ -108,6 +110,38 @@ TEST_F(SftpFileSysTest, SixtyFourMiBUpAndDownByDigest) {
     ASSERT_TRUE(m_fs->ReadBufPosn(7, kSize - 5, buf.data(), nChunk, nRead, m_err, m_sErr));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), nRead), sData.substr(kSize - 5));
     ASSERT_TRUE(m_fs->CloseFile(7, m_err, m_sErr));
+  }
+}
+
+// The copy engine streams a file of a block or more with its split-phase
+// calls, as many in flight as property 107 allows: up to the server and
+// back, byte for byte.
+TEST_F(SftpFileSysTest, TheCopyEngineCopiesLargeFilesBothWays) {
+  UnixFileSys local;
+  QzFolderCoords coords;
+  coords.conn.m_sUrlA = "file://";
+  ASSERT_TRUE(local.ConnectFS(coords, nullptr, m_err, m_sErr)) << SfS(m_sErr);
+  CTempDir here;
+  for (size_t nSize : {size_t{QzFsFileOp::kMinBlockSize}, size_t{3} * 1024 * 1024 + 12345}) {
+    SCOPED_TRACE(nSize);
+    std::string sData(nSize, '\0');
+    uint32_t x = static_cast<uint32_t>(nSize);
+    for (char& c : sData) {
+      x = x * 1664525 + 1013904223;
+      c = static_cast<char>(x >> 24);
+    }
+    here.Write("src.bin", sData);
+    QzFsFileOp op(nullptr);
+    CFileInfo info;
+    ASSERT_TRUE(op.CopyFileSimple(&local, here.File("src.bin").c_str(), m_fs.get(), "/up.bin",
+                                  info, m_err, m_sErr))
+        << SfS(m_sErr);
+    EXPECT_TRUE(m_dir.Read("up.bin") == sData) << "the server's copy";
+    CFileInfo back;
+    ASSERT_TRUE(op.CopyFileSimple(m_fs.get(), "/up.bin", &local, here.File("back.bin").c_str(),
+                                  back, m_err, m_sErr))
+        << SfS(m_sErr);
+    EXPECT_TRUE(here.Read("back.bin") == sData) << "the copy back";
   }
 }
 
