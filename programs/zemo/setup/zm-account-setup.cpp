@@ -127,6 +127,7 @@ bool QzZemoAccountSetupDlg::GetSelectedRemoteFileAccessOptions(
 }
 
 CTavFramelessWizard::CWizardPageForm* QzZemoAccountSetupDlg::CreateNewPage(int nPageId) {
+  if (nPageId == kRemoteFileAccessPage) return new CRemoteFileAccessPage(this);
   return QzConnectSetupDlg::CreateNewPage(nPageId);
 }
 
@@ -135,7 +136,8 @@ void QzZemoAccountSetupDlg::OnNewPageAdded() {
 }
 
 int QzZemoAccountSetupDlg::OnInit(unsigned nMsg, long nParam) {
-  if (m_eMode == ZmSetupRemoteFileAccess) return CTavUIDialog::OnInit(nMsg, nParam);
+  // The served folders only: the page without the wizard's window positioning.
+  if (m_eMode == ZmSetupRemoteFileAccess) return CTavFramelessWizard::OnInit(nMsg, nParam);
   return QzConnectSetupDlg::OnInit(nMsg, nParam);
 }
 

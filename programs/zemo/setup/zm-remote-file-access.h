@@ -25,13 +25,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
+#include <vector>
 
 #include "fileserver/qz-serv-account.h"
 #include "filesys/qz-home-conn-target.h"
 #include "portable/core/tav-array.h"
 #include "portable/core/tav-base.h"
+#include "portable/core/tav-map.h"
 #include "portable/core/tav-string.h"
+#include "ui/forms/tav-wizard.h"
+
+class QzZemoAccountSetupDlg;
 
 // One mounted network volume offered as a served folder.
 struct ZmNetworkShare {
@@ -40,10 +46,79 @@ struct ZmNetworkShare {
   TAV::CStringT<char> m_sMountPath;        // the local mount path
 };
 
-class CRemoteFileAccessPage {
+// The page of the account setup wizard on which the user chooses the
+// served folders (page 5 of QzZemoAccountSetupDlg). Its table shows user
+// rows (named, switched between read-only and read-write, removed) and,
+// when the two check boxes ask for them, automatic rows of the volumes
+// the server serves on its own, which can be seen but not changed and are
+// never written back. "Apply" validates the rows and moves on to the
+// finishing page, which sets the server up with them.
+//
+// Rows are elements "file_server_root_row_<n>"; a click on a row's cell
+// selects the row (one at a time). The folder chooser and the rename
+// question have seams for tests.
+class CRemoteFileAccessPage : public CBaseHTMLWizardPage {
  public:
   using CStr = TAV::CStringT<char>;
+  struct Folder;
+  class Model;
 
+  explicit CRemoteFileAccessPage(QzZemoAccountSetupDlg* pWizard);
+  ~CRemoteFileAccessPage() override;
+
+  CStr GetHTML() const;
+  CStr GetEditorHTML() const;
+  static CStr GetEditorCSS();
+  void HandleHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn) override;
+  void HandleEditorHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPassOn);
+
+  void LoadFromModel(const Model& model);
+  bool SaveToModel(Model& model, TavTermErr& err, CStr& sErr);
+  void PopulateFolderList(const Model& model);
+  bool RefreshAutomaticFolderRows(TavTermErr& err, CStr& sErr);
+  void UpdateControls();
+  void AddFolder();
+  void RemoveSelectedFolder();
+  void ToggleSelectedFolderReadOnly();
+  void RenameSelectedFolder();
+  void ShowSelectedFolderContextMenu(const TavPoint& point);
+  CStr AppendFolder(const Folder& folder, bool bAutomatic);
+  CStr MakeUniqueFolderName(const CStr& sPath) const;
+  bool GetSelectedFolderRowId(CStr& sRowId) const;
+  bool IsAutomaticFolderRow(const CStr& sRowId) const;
+  bool GetFolderReadOnly(const CStr& sRowId, bool& bReadOnly) const;
+  void UpdateFolderReadOnly(const CStr& sRowId, bool bReadOnly);
+  // Selects the row (tests and the row's own click).
+  void SelectRow(const CStr& sRowId);
+  // The rows in display order: id, name, path.
+  struct Row {
+    CStr m_sId, m_sName, m_sPath;
+  };
+  const std::vector<Row>& Rows() const { return m_rows; }
+  bool IsModified() const { return m_bModified; }
+
+  // The seams: the folder chooser (true with a path) and the rename
+  // question (true with the new name). Unset, the system's folder chooser
+  // and the item name dialog.
+  static void SetFolderChooser(std::function<bool(CStr& sPath)> fn);
+  static void SetRenamePrompt(
+      std::function<bool(const CStr& sCurrent, const std::vector<CStr>& taken, CStr& sNew)> fn);
+
+ private:
+  QzZemoAccountSetupDlg* Wizard() const;
+  bool Bound() const { return m_bBound; }
+  void RemoveRow(const CStr& sRowId);
+  void ShowError(const CStr& sText, unsigned nStyle);
+
+  std::vector<Row> m_rows;
+  CStr m_sSelected;
+  int m_nNextRow = 1;
+  bool m_bBound = false;
+  TAV::CTavMap<CStr, bool> m_mapReadOnly;
+  TAV::CTavMap<CStr, bool> m_mapAutomatic;
+  bool m_bModified = false;
+
+ public:
   // One served folder.
   struct Folder {
     using tav_relocatable = std::true_type;  // two strings and a flag
