@@ -83,10 +83,13 @@ CStr EditorMarkup() {
               "<table id=\"") +
          kTable +
          "\" class=\"file_server_root_table\" gaps=\"0\">"
-         "<tr class=\"file_server_root_table_header\">"
-         "<td width=\"150\" id=\"RemoteFileAccess_FolderName\">Folder Name</td>"
-         "<td width=\"90\" id=\"ListOfSharesDlg_Column_ReadOnly\">Read-Only</td>"
-         "<td width=\"300\" id=\"AddShareDlg_LocalFolder\">Folder path</td></tr>"
+         "<tr>"
+         "<td class=\"file_server_root_table_header\" style=\"width:150px\" "
+         "id=\"RemoteFileAccess_FolderName\">Folder Name</td>"
+         "<td class=\"file_server_root_table_header\" style=\"width:90px\" "
+         "id=\"ListOfSharesDlg_Column_ReadOnly\">Read-Only</td>"
+         "<td class=\"file_server_root_table_header\" style=\"width:300px\" "
+         "id=\"AddShareDlg_LocalFolder\">Folder path</td></tr>"
          "</table>"
          "<div class=\"file_server_root_options\"><input type=\"checkbox\" "
          "id=\"show_hidden_and_system_files\">Show Hidden and System Files</div>"
@@ -123,12 +126,12 @@ CStr Page::GetEditorCSS() {
   return ".file_server_root_editor { width: flexy; height: flexy; gaps: 9px; }\n"
          ".file_server_root_header_row { width: flexy; vertical-align: bottom; }\n"
          ".file_server_root_header { width: flexy; padding-bottom: 9px; font-size: 24px; }\n"
-         ".file_server_root_description { width: flexy; overflow: hidden; color: #1a1a1a; }\n"
+         ".file_server_root_description { width: flexy; color: #1a1a1a; }\n"
          ".file_server_root_toolbar { vertical-align: middle; gaps: 12px; }\n"
          ".file_server_root_button { min-width: 125px; min-height: 40px; padding: 8px; gaps: 12px; "
          "vertical-align: middle; }\n"
          ".file_server_root_table { width: flexy; gaps: 0px; }\n"
-         ".file_server_root_options { vertical-align: middle; }\n"
+         ".file_server_root_options { width: flexy; vertical-align: middle; }\n"
          ".file_server_root_table_header { min-height: 36px; padding: 6px; vertical-align: middle; "
          "color: #1a1a1a; background-color: #e3ebec; }\n"
          ".file_server_root_table_item { min-height: 36px; padding: 6px; gaps: 9px; "
@@ -253,9 +256,13 @@ CStr Page::AppendFolder(const Folder& folder, bool bAutomatic) {
   const CStr sEvent = "OnFileServerRootRow:" + sId;
   CStr sRow;
   sRow.Format(
-      "<tr id=\"%s\" class=\"file_server_root_table_item\">"
-      "<td id=\"%s_name\" onclick=\"%s\">%s</td><td id=\"%s_access\" onclick=\"%s\">%s</td>"
-      "<td id=\"%s_path\" onclick=\"%s\">%s</td></tr>",
+      "<tr id=\"%s\">"
+      "<td class=\"file_server_root_table_item\" style=\"width:150px\" id=\"%s_name\" "
+      "onclick=\"%s\">%s</td>"
+      "<td class=\"file_server_root_table_item\" style=\"width:90px\" id=\"%s_access\" "
+      "onclick=\"%s\">%s</td>"
+      "<td class=\"file_server_root_table_item\" style=\"width:300px\" id=\"%s_path\" "
+      "onclick=\"%s\">%s</td></tr>",
       sId.GetRawString(), sId.GetRawString(), sEvent.GetRawString(),
       Esc(folder.m_sName).GetRawString(), sId.GetRawString(), sEvent.GetRawString(),
       folder.m_bReadOnly ? "Yes" : "No", sId.GetRawString(), sEvent.GetRawString(),
@@ -280,13 +287,15 @@ void Page::RemoveRow(const CStr& sRowId) {
 }
 
 void Page::SelectRow(const CStr& sRowId) {
-  if (!m_sSelected.IsEmpty())
-    SetHtmlProperty(m_sSelected, "background", "background-color: transparent");
+  auto paint = [this](const CStr& sRow, const char* pszColour) {
+    for (const char* pszCell : {"_name", "_access", "_path"})
+      SetHtmlProperty(sRow + pszCell, "background-color", pszColour);
+  };
+  if (!m_sSelected.IsEmpty()) paint(m_sSelected, "#ffffff");
   m_sSelected.Empty();
   for (const Row& r : m_rows)
     if (r.m_sId == sRowId) m_sSelected = sRowId;
-  if (!m_sSelected.IsEmpty())
-    SetHtmlProperty(m_sSelected, "background", "background-color: #d1e0e2");
+  if (!m_sSelected.IsEmpty()) paint(m_sSelected, "#d1e0e2");
   UpdateControls();
 }
 
