@@ -159,8 +159,8 @@ bool ZmAccountSetupIfNeeded(bool bNeedSetup, bool, QWidget* pParent, ICopyCallba
       "bSvcRunning=%d\n",
       bSetup, bHaveAccount, bInstalled, bRunning);
   if (!bSetup) return true;
-  return ZmServerSetup(QzDomainUserName(), ZmClientProfileFolder(), pParent, ZmSetupFull, pCallbacks,
-                       err, sErr);
+  return ZmServerSetup(QzDomainUserName(), ZmClientProfileFolder(), pParent, ZmSetupFull,
+                       pCallbacks, err, sErr);
 }
 
 bool ZmServerSetup(const CStr& sOsUser, const CStr& sProfileFolder, QWidget* pParent,
@@ -208,7 +208,8 @@ bool ZmServerSetup(const CStr& sOsUser, const CStr& sProfileFolder, QWidget* pPa
     g_nQztpElevatedFilePort = g_server.Settings.m_nQztpFilePort;
     bLocalOnly = g_server.Settings.m_bQztpFileLocalOnly;
   } else {
-    g_lf.WriteDateLogFmtA("ZmServerSetup: cannot load server settings: err=%s\n", s2.GetRawString());
+    g_lf.WriteDateLogFmtA("ZmServerSetup: cannot load server settings: err=%s\n",
+                          s2.GetRawString());
     QzCritSecLock hold(g_server.Lock(), "ZmServerSetup");
     g_server.Settings.Init();
     bLocalOnly = g_server.Settings.m_bQztpFileLocalOnly;
@@ -275,8 +276,9 @@ bool ZmMigrateLegacyServerTopHomeMapping(const CStr& sServerUserId, const CStr& 
     sErr = "Cannot save the migrated Home Mapping: " + sErr;
     return false;
   }
-  g_lf.WriteDateLogFmtA("Migrated empty Home Mapping to writable user profile: account=%s profile=%s\n",
-                        sServerUserId.GetRawString(), sProfile.GetRawString());
+  g_lf.WriteDateLogFmtA(
+      "Migrated empty Home Mapping to writable user profile: account=%s profile=%s\n",
+      sServerUserId.GetRawString(), sProfile.GetRawString());
   return true;
 }
 
@@ -309,7 +311,8 @@ bool ZmEnableFileServingWithUser(QWidget*, ICopyCallbacks* pCallbacks) {
              "Currently sharing via ZEMO is turned off from this computer.\n\nTurn on sharing "
              "from this computer?",
              36) != 6) {
-    g_lf.WriteDateLogA("=== ZmEnableFileServingIfNeeded: user do not want to enable sharing files\n");
+    g_lf.WriteDateLogA(
+        "=== ZmEnableFileServingIfNeeded: user do not want to enable sharing files\n");
     return false;
   }
   g_lf.WriteDateLogA("=== ZmEnableFileServingIfNeeded: the user agreed to enable folder sharing\n");

@@ -11,7 +11,8 @@
 // file access page).
 //
 //   TavTermErr err; CStr sErr;
-//   if (!ZmServerSetup(QzDomainUserName(), sProfile, pParent, ZmSetupServerOnly, nullptr, err, sErr)
+//   if (!ZmServerSetup(QzDomainUserName(), sProfile, pParent, ZmSetupServerOnly, nullptr, err,
+//   sErr)
 //       && err != TavTErr_UserStop) ... // show sErr
 //
 // The local server is the running `zemo-server` daemon: the client reads
@@ -78,8 +79,8 @@ bool ZmServerSetup(const TAV::CStringT<char>& sOsUser, const TAV::CStringT<char>
 // Gives a server user without served folders its profile folder,
 // read-write; a missing user or one with folders is left alone.
 bool ZmMigrateLegacyServerTopHomeMapping(const TAV::CStringT<char>& sServerUserId,
-                                         const TAV::CStringT<char>& sDefaultOsUser,
-                                         TavTermErr& err, TAV::CStringT<char>& sErr);
+                                         const TAV::CStringT<char>& sDefaultOsUser, TavTermErr& err,
+                                         TAV::CStringT<char>& sErr);
 // True when sharing is on or the path needs none (it lies in a mounted
 // remote computer); otherwise asks to turn sharing on.
 bool ZmEnableFileServingIfNeeded(const TAV::CStringT<char>& sPath, QWidget* pParent);

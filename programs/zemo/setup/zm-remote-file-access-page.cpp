@@ -44,7 +44,8 @@ CStr PageCss() {
          ".file_server_root_page_button_spacer { width: flexy; }\n"
          "button { min-width: 80px; min-height: 36px; }\n"
          "@media (prefers-color-scheme: dark) {\n"
-         ".file_server_root_page_body { color: rgb(200,200,200); background-color: rgb(28,28,28); }\n"
+         ".file_server_root_page_body { color: rgb(200,200,200); background-color: rgb(28,28,28); "
+         "}\n"
          "button { color: rgb(200,200,200); background-color: rgb(45,45,45); }\n"
          "button:hover { background-color: rgb(60,60,60); }\n}\n";
 }
@@ -65,22 +66,23 @@ CStr PageMarkup() {
 }
 
 CStr EditorMarkup() {
-  return CStr("<div class=\"file_server_root_editor\">"
-              "<div class=\"file_server_root_header_row\">"
-              "<span class=\"file_server_root_header\" id=\"IDS_RemoteFileAccess_Title\">"
-              "Remote File Access</span>"
-              "<span id=\"file_server_root_toolbar\" class=\"file_server_root_toolbar\">"
-              "<span id=\"file_server_root_add_button\" class=\"file_server_root_button\" "
-              "onclick=\"OnFileServerRootAddFolder\">"
-              "<img src=\"const://?name=plus.svg\" width=\"24\" height=\"24\">Add</span>"
-              "<span id=\"file_server_root_remove_button\" class=\"file_server_root_button\" "
-              "onclick=\"OnFileServerRootRemoveFolder\" "
-              "><img src=\"const://?name=minus.svg\" width=\"24\" "
-              "height=\"24\">Remove</span></span></div>"
-              "<div class=\"file_server_root_description\" id=\"IDS_RemoteFileAccess_Description\">"
-              "Choose which folders appear at the root when this device is browsed from another "
-              "device signed in to the same ZEMO account.</div>"
-              "<table id=\"") +
+  return CStr(
+             "<div class=\"file_server_root_editor\">"
+             "<div class=\"file_server_root_header_row\">"
+             "<span class=\"file_server_root_header\" id=\"IDS_RemoteFileAccess_Title\">"
+             "Remote File Access</span>"
+             "<span id=\"file_server_root_toolbar\" class=\"file_server_root_toolbar\">"
+             "<span id=\"file_server_root_add_button\" class=\"file_server_root_button\" "
+             "onclick=\"OnFileServerRootAddFolder\">"
+             "<img src=\"const://?name=plus.svg\" width=\"24\" height=\"24\">Add</span>"
+             "<span id=\"file_server_root_remove_button\" class=\"file_server_root_button\" "
+             "onclick=\"OnFileServerRootRemoveFolder\" "
+             "><img src=\"const://?name=minus.svg\" width=\"24\" "
+             "height=\"24\">Remove</span></span></div>"
+             "<div class=\"file_server_root_description\" id=\"IDS_RemoteFileAccess_Description\">"
+             "Choose which folders appear at the root when this device is browsed from another "
+             "device signed in to the same ZEMO account.</div>"
+             "<table id=\"") +
          kTable +
          "\" class=\"file_server_root_table\" gaps=\"0\">"
          "<tr>"
@@ -107,7 +109,6 @@ void Page::SetFolderChooser(std::function<bool(CStr&)> fn) { g_folderChooser = s
 void Page::SetRenamePrompt(std::function<bool(const CStr&, const std::vector<CStr>&, CStr&)> fn) {
   g_renamePrompt = std::move(fn);
 }
-
 
 Page::CRemoteFileAccessPage(QzZemoAccountSetupDlg* pWizard)
     : CBaseHTMLWizardPage(pWizard, QzZemoAccountSetupDlg::kRemoteFileAccessPage,
@@ -140,7 +141,8 @@ CStr Page::GetEditorCSS() {
          ".file_server_root_list_selection { background-color: #d1e0e2; }\n"
          "@media (prefers-color-scheme: dark) {\n"
          ".file_server_root_description { color: rgb(200,200,200); }\n"
-         ".file_server_root_table_header { color: rgb(200,200,200); background-color: rgb(43,43,43); }\n"
+         ".file_server_root_table_header { color: rgb(200,200,200); background-color: "
+         "rgb(43,43,43); }\n"
          ".file_server_root_table_item { color: rgb(200,200,200); }\n"
          ".file_server_root_list_selection { background-color: rgb(85,85,85); }\n}\n";
 }
@@ -213,8 +215,8 @@ void Page::HandleEditorHtmlEvent(const CStr& sId, CTavUIEvent* pEvent, bool& bPa
     TavTermErr err = TavTErr_None;
     CStr sErr;
     if (!RefreshAutomaticFolderRows(err, sErr)) {
-      SetCheckBoxCheck(sId == "OnShowNonSystemDrives" ? "show_non_system_drives" : "show_network_shares",
-                       false);
+      SetCheckBoxCheck(
+          sId == "OnShowNonSystemDrives" ? "show_non_system_drives" : "show_network_shares", false);
       ShowError(sErr, 16);
     }
     UpdateControls();
@@ -441,7 +443,8 @@ void Page::RemoveSelectedFolder() {
 void Page::ToggleSelectedFolderReadOnly() {
   CStr sId;
   bool bReadOnly = false;
-  if (!GetSelectedFolderRowId(sId) || !GetFolderReadOnly(sId, bReadOnly) || IsAutomaticFolderRow(sId))
+  if (!GetSelectedFolderRowId(sId) || !GetFolderReadOnly(sId, bReadOnly) ||
+      IsAutomaticFolderRow(sId))
     return;
   UpdateFolderReadOnly(sId, !bReadOnly);
   m_bModified = true;
@@ -495,12 +498,13 @@ void Page::ShowSelectedFolderContextMenu(const TavPoint& point) {
   CStr sIcons;
   ZemoDashboard_GetCommonIcons(sIcons);
   CStr sMenu;
-  sMenu.Format("<html><head>%s</head><body iconsize=%d>"
-               "<p onclick=\"OnFileServerRootToggleReadOnly\" value=\"%d\">Read Only</p><hr/>"
-               "<p onclick=\"OnFileServerRootRenameFolder\" img=\"const://?name=rename.svg\">Rename</p>"
-               "<p onclick=\"OnFileServerRootRemoveFolder\" img=\"const://?name=delete.svg\">Remove</p>"
-               "</body></html>",
-               sIcons.GetRawString(), 16, bReadOnly ? 1 : 0);
+  sMenu.Format(
+      "<html><head>%s</head><body iconsize=%d>"
+      "<p onclick=\"OnFileServerRootToggleReadOnly\" value=\"%d\">Read Only</p><hr/>"
+      "<p onclick=\"OnFileServerRootRenameFolder\" img=\"const://?name=rename.svg\">Rename</p>"
+      "<p onclick=\"OnFileServerRootRemoveFolder\" img=\"const://?name=delete.svg\">Remove</p>"
+      "</body></html>",
+      sIcons.GetRawString(), 16, bReadOnly ? 1 : 0);
   CTavUIHtmlMenu menu;
   TavTermErr err = TavTErr_None;
   CStr sErr;

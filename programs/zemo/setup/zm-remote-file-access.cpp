@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "platform/zm-host-users.h"
 #include "portable/files/tav-path-normalize.h"
 #include "portable/files/tav-path.h"
-#include "platform/zm-host-users.h"
 #include "programs/zemo-server/zm-server-hooks.h"
 
 namespace {
@@ -55,10 +55,10 @@ CStr AccessText(const Folder& f) { return f.m_bReadOnly ? CStr("Read Only") : CS
 // One overlapping pair: the outer folder, "contains", the inner folder.
 CStr OverlapPair(const Folder& outer, const Folder& inner) {
   CStr s;
-  s.Format("\"%s\" \xE2\x80\x94 %s \xE2\x80\x94 %s\ncontains\n\"%s\" \xE2\x80\x94 %s \xE2\x80\x94 %s",
-           outer.m_sName.GetRawString(), outer.m_sPath.GetRawString(),
-           AccessText(outer).GetRawString(), inner.m_sName.GetRawString(),
-           inner.m_sPath.GetRawString(), AccessText(inner).GetRawString());
+  s.Format(
+      "\"%s\" \xE2\x80\x94 %s \xE2\x80\x94 %s\ncontains\n\"%s\" \xE2\x80\x94 %s \xE2\x80\x94 %s",
+      outer.m_sName.GetRawString(), outer.m_sPath.GetRawString(), AccessText(outer).GetRawString(),
+      inner.m_sName.GetRawString(), inner.m_sPath.GetRawString(), AccessText(inner).GetRawString());
   return s;
 }
 
@@ -74,7 +74,8 @@ void AppendCandidate(TAV::CTavArray<Folder>& result, const Folder& cand) {
     return false;
   };
   Folder f = cand;
-  for (int n = 2; taken(f.m_sName); ++n) f.m_sName.Format("%s (%d)", cand.m_sName.GetRawString(), n);
+  for (int n = 2; taken(f.m_sName); ++n)
+    f.m_sName.Format("%s (%d)", cand.m_sName.GetRawString(), n);
   result.Add(f);
 }
 
@@ -169,7 +170,8 @@ bool Model::Init(const QzServAccount* pUser, const CStr& sOsUser, TavTermErr& er
   CStr sPath, sName;
   if (!ProfileFolder(sOsUser, sPath, sName, err, sErr))
     return Prefix(sErr, "Cannot get the user profile folder for Remote File Access: ");
-  if (sName.IsEmpty()) return Fail(err, sErr, CStr("Cannot get the user profile folder name from: ") + sPath);
+  if (sName.IsEmpty())
+    return Fail(err, sErr, CStr("Cannot get the user profile folder name from: ") + sPath);
   Model def;
   Folder f;
   f.m_sName = sName;
@@ -228,16 +230,20 @@ bool Model::ConvertToHomeMapping(QzServAccountHomeMap& map, TavTermErr& err, CSt
   QzServAccountHomeMap scratch;
   for (size_t i = 0; i < m_aFolders.GetCount(); ++i) {
     const Folder& f = m_aFolders[i];
-    if (f.m_sName.IsEmpty()) return Fail(err, sErr, "File Server Root contains an empty folder name");
+    if (f.m_sName.IsEmpty())
+      return Fail(err, sErr, "File Server Root contains an empty folder name");
     if (f.m_sPath.IsEmpty())
       return Fail(err, sErr, CStr("File Server Root contains an empty path for: ") + f.m_sName);
     for (size_t j = 0; j < i; ++j) {
       if (SameNameNoCase(m_aFolders[j].m_sName, f.m_sName))
-        return Fail(err, sErr, CStr("File Server Root contains duplicate folder names: ") + f.m_sName);
+        return Fail(err, sErr,
+                    CStr("File Server Root contains duplicate folder names: ") + f.m_sName);
       if (m_aFolders[j].GetPathForComparision() == f.GetPathForComparision())
-        return Fail(err, sErr, CStr("File Server Root contains a duplicate folder path: ") + f.m_sPath);
+        return Fail(err, sErr,
+                    CStr("File Server Root contains a duplicate folder path: ") + f.m_sPath);
     }
-    scratch.Map().SetAt(f.m_sName, CStr(f.m_bReadOnly ? "R" : "W") + TavConvertFilePathToFileUrl(f.m_sPath));
+    scratch.Map().SetAt(f.m_sName,
+                        CStr(f.m_bReadOnly ? "R" : "W") + TavConvertFilePathToFileUrl(f.m_sPath));
   }
   CStr sPairs;
   for (size_t i = 0; i < m_aFolders.GetCount(); ++i)
@@ -283,7 +289,8 @@ bool Model::GetAvailableFolders(const CStr& sOsUser, TAV::CTavArray<Folder>& fol
   }
   if (m_bShowNetworkShares) {
     TAV::CTavArray<ZmNetworkShare> shares;
-    if (!g_pfnShares(sOsUser, shares, err, sErr)) return Prefix(sErr, "Cannot list network shares: ");
+    if (!g_pfnShares(sOsUser, shares, err, sErr))
+      return Prefix(sErr, "Cannot list network shares: ");
     for (size_t i = 0; i < shares.GetCount(); ++i) {
       Folder f;
       f.m_sName = nameOf(shares[i].m_target);

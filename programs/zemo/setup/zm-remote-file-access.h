@@ -122,9 +122,9 @@ class CRemoteFileAccessPage : public CBaseHTMLWizardPage {
   // One served folder.
   struct Folder {
     using tav_relocatable = std::true_type;  // two strings and a flag
-    CStr m_sName;              // the name other devices see at the root
-    CStr m_sPath;              // the local folder path, slash-separated
-    bool m_bReadOnly = false;  // true: other devices may only read
+    CStr m_sName;                            // the name other devices see at the root
+    CStr m_sPath;                            // the local folder path, slash-separated
+    bool m_bReadOnly = false;                // true: other devices may only read
 
     // The path with doubled slashes collapsed and one trailing slash
     // removed (unless it is "/").
@@ -157,8 +157,8 @@ class CRemoteFileAccessPage : public CBaseHTMLWizardPage {
     bool ConvertToHomeMapping(QzServAccountHomeMap& map, TavTermErr& err, CStr& sErr) const;
     // The model's folders followed by the automatically served volumes that
     // the two options ask for, made unique by name.
-    bool GetAvailableFolders(const CStr& sOsUser, TAV::CTavArray<Folder>& folders,
-                             TavTermErr& err, CStr& sErr) const;
+    bool GetAvailableFolders(const CStr& sOsUser, TAV::CTavArray<Folder>& folders, TavTermErr& err,
+                             CStr& sErr) const;
     // Same options and the same folders in any order; the source is not
     // compared.
     bool operator==(const Model& other) const;

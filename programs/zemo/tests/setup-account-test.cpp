@@ -17,9 +17,9 @@
 #include "fileserver/qz-server-settings-and-users.h"
 #include "filesys/qz-account-info.h"
 #include "mounter/mounter-driver.h"
+#include "programs/zemo/options/zm-options-tabs.h"
 #include "programs/zemo/setup/zm-account-setup.h"
 #include "testsupport/child-process.h"
-#include "programs/zemo/options/zm-options-tabs.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
 #include "ui/qt/tests/qt-test-support.h"
@@ -41,8 +41,8 @@ std::string ReadFile(const std::string& sPath) {
 struct CSeen {
   std::vector<std::pair<std::string, unsigned>> boxes;
   std::vector<int> wizardModes;
-  int nAnswer = 7;         // the answer to a question (Yes and No)
-  int nWizardResult = 2;   // the wizard's result
+  int nAnswer = 7;        // the answer to a question (Yes and No)
+  int nWizardResult = 2;  // the wizard's result
   bool bServiceInstalled = true;
   bool bServiceFails = false;
   bool bTurnSharingOn = false;  // a finished wizard turned sharing on
@@ -188,11 +188,13 @@ TEST_F(SetupHooks, SharingIsAskedForAndTurnedOnOnlyByAFinishedSetup) {
       EXPECT_EQ(m_seen.boxes[0].second, 36u);
       nBox = 1;
     }
-    EXPECT_EQ(m_seen.wizardModes, c.bRuns ? std::vector<int>{ZmSetupServerOnly} : std::vector<int>{});
+    EXPECT_EQ(m_seen.wizardModes,
+              c.bRuns ? std::vector<int>{ZmSetupServerOnly} : std::vector<int>{});
     if (c.bErrorBox) {
       ASSERT_EQ(m_seen.boxes.size(), nBox + 1);
-      EXPECT_EQ(m_seen.boxes[nBox].first,
-                "=== ZmEnableFileServingIfNeeded: ZmServerSetup failed with error Canceled by User");
+      EXPECT_EQ(
+          m_seen.boxes[nBox].first,
+          "=== ZmEnableFileServingIfNeeded: ZmServerSetup failed with error Canceled by User");
       EXPECT_EQ(m_seen.boxes[nBox].second, 16u);
     } else {
       EXPECT_EQ(m_seen.boxes.size(), nBox);
@@ -217,7 +219,8 @@ TEST_F(SetupHooks, TheWizardsModesAndItsFolderChoice) {
     bool bUse = true, bHidden = true, bDrives = true, bShares = true;
     QzServAccountHomeMap map;
     map.Map().SetAt("x", "Wfile:///x");
-    ASSERT_TRUE(dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr));
+    ASSERT_TRUE(
+        dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr));
     EXPECT_FALSE(bUse || bHidden || bDrives || bShares);
     EXPECT_EQ(map.Map().GetCount(), 0u);
   }
@@ -230,7 +233,8 @@ TEST_F(SetupHooks, TheWizardsModesAndItsFolderChoice) {
     CStr sErr;
     bool bUse = false, bHidden = true, bDrives = true, bShares = true;
     QzServAccountHomeMap map;
-    ASSERT_TRUE(dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr))
+    ASSERT_TRUE(
+        dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr))
         << S(sErr);
     EXPECT_TRUE(bUse);
     EXPECT_FALSE(bHidden || bDrives || bShares);
@@ -240,7 +244,8 @@ TEST_F(SetupHooks, TheWizardsModesAndItsFolderChoice) {
     EXPECT_EQ(S(sTarget), "Wfile://" + m_dir.Path());
     // An edited choice stays for the rest of the run.
     dlg.m_model.m_aFolders[0].m_bReadOnly = true;
-    ASSERT_TRUE(dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr));
+    ASSERT_TRUE(
+        dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr));
     ASSERT_TRUE(map.Map().Lookup(CStr(sName.c_str()), sTarget));
     EXPECT_EQ(S(sTarget), "Rfile://" + m_dir.Path());
     // Overlapping folders are refused with the converter's message.
@@ -248,7 +253,8 @@ TEST_F(SetupHooks, TheWizardsModesAndItsFolderChoice) {
     inner.m_sName = "Inner";
     inner.m_sPath = (m_dir.Path() + "/inner").c_str();
     dlg.m_model.m_aFolders.Add(inner);
-    EXPECT_FALSE(dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr));
+    EXPECT_FALSE(
+        dlg.GetSelectedRemoteFileAccessOptions(bUse, map, bHidden, bDrives, bShares, err, sErr));
     EXPECT_EQ(S(sErr).rfind("Cannot prepare Home Mapping configuration: The selected home folders "
                             "overlap:",
                             0),
@@ -275,7 +281,8 @@ class MigrationDaemon : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the daemon's files are root's: run as root";
-    for (const char* p : {"srv", "res", "share", "config", "home"}) mkdir(m_dir.File(p).c_str(), 0700);
+    for (const char* p : {"srv", "res", "share", "config", "home"})
+      mkdir(m_dir.File(p).c_str(), 0700);
     mkdir(m_dir.File("home/ann").c_str(), 0700);
     ASSERT_TRUE(m_certs.Make());
     WriteFile(m_dir.File("res/zemo-server.crt"), ReadFile(m_certs.m_sCert));
@@ -343,8 +350,10 @@ TEST_F(MigrationDaemon, AUserWithoutFoldersGetsItsProfileFolderAndOneWithFolders
   // This process's user (root) stands for the server user's system account.
   const std::string sHome = m_dir.File("home/ann");
   setenv("HOME", (sHome + "/").c_str(), 1);
-  ASSERT_TRUE(ZmMigrateLegacyServerTopHomeMapping("ann", std::to_string(getuid()).c_str(), err, sErr))
-      << S(sErr) << "\n" << m_daemon.OutNow();
+  ASSERT_TRUE(
+      ZmMigrateLegacyServerTopHomeMapping("ann", std::to_string(getuid()).c_str(), err, sErr))
+      << S(sErr) << "\n"
+      << m_daemon.OutNow();
   const std::string sRecord = UserRecord("ann");
   ASSERT_FALSE(sRecord.empty()) << ReadFile(m_sProfile + "/users.tix");
   EXPECT_NE(sRecord.find("\"ann\""), std::string::npos);
@@ -359,7 +368,8 @@ TEST_F(MigrationDaemon, AUserWithoutFoldersGetsItsProfileFolderAndOneWithFolders
   // and an empty id succeed without a change.
   const std::string sBefore = ReadFile(m_sProfile + "/users.tix");
   setenv("HOME", m_dir.File("share").c_str(), 1);
-  EXPECT_TRUE(ZmMigrateLegacyServerTopHomeMapping("ann", std::to_string(getuid()).c_str(), err, sErr))
+  EXPECT_TRUE(
+      ZmMigrateLegacyServerTopHomeMapping("ann", std::to_string(getuid()).c_str(), err, sErr))
       << S(sErr);
   EXPECT_TRUE(ZmMigrateLegacyServerTopHomeMapping("nobody-here", "", err, sErr)) << S(sErr);
   EXPECT_TRUE(sErr.IsEmpty());

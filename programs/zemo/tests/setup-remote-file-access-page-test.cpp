@@ -78,8 +78,7 @@ TEST_F(RemoteFileAccessPage, FoldersAreChosenNamedAndCheckedBeforeApply) {
   CStr sErr;
   ASSERT_TRUE(wiz.InitForMode(ZmSetupRemoteFileAccess, err, sErr)) << S(sErr);
   ASSERT_EQ(wiz.m_model.m_nSource, CRemoteFileAccessPage::Model::kSourceDefault);
-  std::vector<std::string> chosen = {m_dir.File("ann") + "/", "/srv/photos/", "/",
-                                     "/other/ann"};
+  std::vector<std::string> chosen = {m_dir.File("ann") + "/", "/srv/photos/", "/", "/other/ann"};
   size_t nChosen = 0;
   CRemoteFileAccessPage::SetFolderChooser([&](CStr& sPath) {
     if (nChosen >= chosen.size()) return false;
@@ -151,9 +150,9 @@ TEST_F(RemoteFileAccessPage, FoldersAreChosenNamedAndCheckedBeforeApply) {
     EXPECT_EQ(S(page.GetText(sAuto + "_access")), "Yes");
     Settle();
     std::vector<QWidget*> widgets;
-    for (const char* pszId : {"file_server_root_add_button", "file_server_root_remove_button",
-                              "file_server_root_table", "show_network_shares", "IDS_Btn_Apply",
-                              "IDS_Btn_Cancel"}) {
+    for (const char* pszId :
+         {"file_server_root_add_button", "file_server_root_remove_button", "file_server_root_table",
+          "show_network_shares", "IDS_Btn_Apply", "IDS_Btn_Cancel"}) {
       QWidget* v = View(page, pszId);
       ASSERT_NE(v, nullptr) << pszId;
       EXPECT_TRUE(v->isVisible()) << pszId;
@@ -196,8 +195,9 @@ TEST_F(RemoteFileAccessPage, FoldersAreChosenNamedAndCheckedBeforeApply) {
     Settle();
     Click(page, "show_network_shares");  // on again: the listing fails
     WaitFor([&] { return !sListErr.empty(); }, 5000);
-    EXPECT_EQ(sListErr, "Cannot display automatically available folders: Cannot list network "
-                        "shares: no mount table");
+    EXPECT_EQ(sListErr,
+              "Cannot display automatically available folders: Cannot list network "
+              "shares: no mount table");
     EXPECT_FALSE(page.GetCheckBoxCheck("show_network_shares"));
     EXPECT_EQ(page.Rows().size(), 3u);
   });

@@ -48,7 +48,8 @@ TEST(RemoteFileAccessModel, HomeMappingEntriesAreCheckedOneByOne) {
     model.m_aFolders.Add(F("Keep", "/keep"));
     TavTermErr err = TavTErr_None;
     CStr sErr;
-    EXPECT_FALSE(model.LoadFromHomeMapping(Map({{c.pszName, c.pszTarget}}), err, sErr)) << c.pszTarget;
+    EXPECT_FALSE(model.LoadFromHomeMapping(Map({{c.pszName, c.pszTarget}}), err, sErr))
+        << c.pszTarget;
     EXPECT_EQ(err, TavTErr_Failure);
     EXPECT_EQ(S(sErr), c.pszErr);
     ASSERT_EQ(model.m_aFolders.GetCount(), 1u);  // unchanged
@@ -60,17 +61,19 @@ TEST(RemoteFileAccessModel, DuplicatesInAMappingAreRefused) {
   Model model;
   TavTermErr err = TavTErr_None;
   CStr sErr;
-  EXPECT_FALSE(model.LoadFromHomeMapping(Map({{"Docs", "Wfile:///a"}, {"docs", "Wfile:///b"}}), err, sErr));
+  EXPECT_FALSE(
+      model.LoadFromHomeMapping(Map({{"Docs", "Wfile:///a"}, {"docs", "Wfile:///b"}}), err, sErr));
   const std::string s = S(sErr);
   EXPECT_TRUE(s == "HomeMapping contains duplicate folder names: docs" ||
               s == "HomeMapping contains duplicate folder names: Docs")
       << s;
   // One trailing slash does not make another folder; a letter case does.
-  EXPECT_FALSE(model.LoadFromHomeMapping(Map({{"A", "Wfile:///Users/ann/"}, {"B", "Rfile:///Users/ann"}}),
-                                         err, sErr));
-  EXPECT_EQ(S(sErr).rfind("HomeMapping contains a duplicate folder path: /Users/ann", 0), 0u) << S(sErr);
-  ASSERT_TRUE(model.LoadFromHomeMapping(Map({{"A", "Wfile:///Users/Ann"}, {"B", "RFILE:///Users/ann"}}),
-                                        err, sErr))
+  EXPECT_FALSE(model.LoadFromHomeMapping(
+      Map({{"A", "Wfile:///Users/ann/"}, {"B", "Rfile:///Users/ann"}}), err, sErr));
+  EXPECT_EQ(S(sErr).rfind("HomeMapping contains a duplicate folder path: /Users/ann", 0), 0u)
+      << S(sErr);
+  ASSERT_TRUE(model.LoadFromHomeMapping(
+      Map({{"A", "Wfile:///Users/Ann"}, {"B", "RFILE:///Users/ann"}}), err, sErr))
       << S(sErr);
   EXPECT_EQ(model.m_nSource, Model::kSourceMapping);
   ASSERT_EQ(model.m_aFolders.GetCount(), 2u);
@@ -94,8 +97,10 @@ TEST(RemoteFileAccessModel, ConversionValidatesTheList) {
       {{}, "Select at least one home folder before continuing."},
       {{F("", "/a")}, "File Server Root contains an empty folder name"},
       {{F("A", "")}, "File Server Root contains an empty path for: A"},
-      {{F("Docs", "/a"), F("DOCS", "/b")}, "File Server Root contains duplicate folder names: DOCS"},
-      {{F("A", "/x//y/"), F("B", "/x/y")}, "File Server Root contains a duplicate folder path: /x/y"},
+      {{F("Docs", "/a"), F("DOCS", "/b")},
+       "File Server Root contains duplicate folder names: DOCS"},
+      {{F("A", "/x//y/"), F("B", "/x/y")},
+       "File Server Root contains a duplicate folder path: /x/y"},
   };
   for (const auto& c : cases) {
     Model model;
@@ -120,15 +125,16 @@ TEST(RemoteFileAccessModel, NestedFoldersAreReportedInPairs) {
   CStr sErr;
   ASSERT_FALSE(model.ConvertToHomeMapping(map, err, sErr));
   const std::string sDash = " \xE2\x80\x94 ";
-  const std::string sPair1 = "\"Root\"" + sDash + "/" + sDash + "Read Only\ncontains\n\"Ann\"" + sDash +
-                             "/Users/ann" + sDash + "Read/Write";
+  const std::string sPair1 = "\"Root\"" + sDash + "/" + sDash + "Read Only\ncontains\n\"Ann\"" +
+                             sDash + "/Users/ann" + sDash + "Read/Write";
   const std::string sPair2 = "\"Root\"" + sDash + "/" + sDash + "Read Only\ncontains\n\"Annex\"" +
                              sDash + "/Users/annex" + sDash + "Read/Write";
-  EXPECT_EQ(S(sErr), "The selected home folders overlap:\n\n" + sPair1 + "\n\n" + sPair2 +
-                         "\n\nA nested home folder is already accessible through another home folder. "
-                         "When access modes differ, the same files can be reached with different "
-                         "permissions.\n\nRemove one home folder from each overlapping pair or select "
-                         "non-overlapping home folders before continuing.");
+  EXPECT_EQ(S(sErr),
+            "The selected home folders overlap:\n\n" + sPair1 + "\n\n" + sPair2 +
+                "\n\nA nested home folder is already accessible through another home folder. "
+                "When access modes differ, the same files can be reached with different "
+                "permissions.\n\nRemove one home folder from each overlapping pair or select "
+                "non-overlapping home folders before continuing.");
   // Siblings whose names share a beginning do not overlap.
   EXPECT_FALSE(F("A", "/Users/ann").IsAncestorOf(F("B", "/Users/annex")));
   EXPECT_TRUE(F("A", "/Users/ann/").IsAncestorOf(F("B", "/Users/ann/x")));
@@ -203,8 +209,9 @@ TEST(RemoteFileAccessModel, InitTakesTheMappingOrTheProfileFolder) {
     Model bad;
     user.HomeMapping = Map({{"Docs", "Xfile:///srv/docs"}});
     EXPECT_FALSE(bad.Init(&user, CStr(), err, sErr));
-    EXPECT_EQ(S(sErr), "Cannot load existing Remote File Access model: "
-                       "HomeMapping contains an unknown access mode for: Docs");
+    EXPECT_EQ(S(sErr),
+              "Cannot load existing Remote File Access model: "
+              "HomeMapping contains an unknown access mode for: Docs");
     Model unknown;
     EXPECT_FALSE(unknown.Init(nullptr, CStr("no-such-user-zemo"), err, sErr));
     EXPECT_EQ(S(sErr).rfind("Cannot get the user profile folder for Remote File Access: ", 0), 0u);
@@ -223,7 +230,8 @@ bool TestDrives(QzHomeConnTargets& list, TavTermErr&, CStr&) {
 
 bool TestShares(const CStr& sUser, TAV::CTavArray<ZmNetworkShare>& shares, TavTermErr&, CStr&) {
   EXPECT_EQ(S(sUser), "ann");
-  const char* names[][2] = {{"music", "/mnt/music"}, {"Music", "/mnt/music2"}, {"Work", "/srv/work/"}};
+  const char* names[][2] = {
+      {"music", "/mnt/music"}, {"Music", "/mnt/music2"}, {"Work", "/srv/work/"}};
   for (const auto& n : names) {
     ZmNetworkShare s;
     s.m_target.FolderName = n[0];
