@@ -19,6 +19,7 @@
 #include "programs/zemo/shell/zm-alerts.h"
 #include "programs/zemo/zm-client.h"
 #include "qztp/qz-account-bookmark.h"
+#include "qztp/qz-local-acct-id.h"
 #include "qztp/qz-local-credentials.h"
 #include "ui/qt/tav-window.h"
 
@@ -327,4 +328,13 @@ bool ZmEnableFileServingWithUser(QWidget*, ICopyCallbacks* pCallbacks) {
            16);
   QzCritSecLock hold(g_server.Lock(), "ZmEnableFileServingWithUser");
   return !g_server.Settings.m_bQztpFileLocalOnly;
+}
+
+bool RestartServerFunc(ITavUIHtmlContainer*, void*, TavTermErr& err, CStr& sErr) {
+  CStr sLocalId;
+  QzGetLocalAcctUserId(sLocalId);
+  QzServAccount local;
+  if (!g_server.CreateLocalServerAccount(sLocalId, local, err, sErr))
+    return Fail(err, sErr, TavTErr_Failure, "CreateLocalServerAccount: " + sErr);
+  return QzRestartServer(true, local, err, sErr);
 }

@@ -88,6 +88,12 @@ bool ZmEnableFileServingIfNeeded(const TAV::CStringT<char>& sPath, QWidget* pPar
 // Yes; true when sharing is on afterwards.
 bool ZmEnableFileServingWithUser(QWidget* pParent, ICopyCallbacks* pCallbacks);
 
+// The task of the web proxy set-up's progress window: makes (or replaces)
+// the local server account and restarts the server with it, waiting for
+// it to answer. Both first arguments are not used.
+bool RestartServerFunc(ITavUIHtmlContainer* pProgress, void* pContext, TavTermErr& err,
+                       TAV::CStringT<char>& sErr);
+
 // The copy callbacks of the process (none unless the program sets them).
 extern ICopyCallbacks* g_pZmCopyCallbacks;
 

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "accountui/setup/qz-server-setup.h"
 #include "fileserver/qz-server-settings-and-users.h"
 #include "filesys/qz-account-info.h"
 #include "mounter/mounter-driver.h"
 #include "programs/zemo/options/zm-options-tabs.h"
 #include "programs/zemo/setup/zm-account-setup.h"
+#include "qztp/qz-local-acct-id.h"
 #include "testsupport/child-process.h"
 #include "testsupport/mediator-standin.h"
 #include "testsupport/temp-dir.h"
@@ -271,6 +273,35 @@ TEST_F(SetupHooks, TheWizardsModesAndItsFolderChoice) {
     dlg.m_bDirectAddressing = true;
     EXPECT_EQ(S(dlg.GetUserId()), "ann-direct");
   }
+}
+
+TEST_F(SetupHooks, RestartingTheServerMakesTheLocalAccountFirst) {
+  int nStops = 0, nCreates = 0, nStarts = 0;
+  QzServerServiceHooks service;
+  service.stop = [&](TavTermErr&, CStr&) { return ++nStops > 0; };
+  service.createOrUpdate = [&](TavTermErr&, CStr&) { return ++nCreates > 0; };
+  service.start = [&](TavTermErr&, CStr&) { return ++nStarts > 0; };
+  service.pause = [](int) {};
+  QzSetServerServiceHooks(service);
+  {
+    QzCritSecLock hold(g_server.Lock(), "test");
+    g_server.Settings.m_nQztpFilePort = 1;  // nothing answers there
+  }
+  TavTermErr err = TavTErr_None;
+  CStr sErr;
+  EXPECT_TRUE(RestartServerFunc(nullptr, nullptr, err, sErr));
+  QzSetServerServiceHooks(QzServerServiceHooks());
+  EXPECT_EQ(nStops, 1);
+  EXPECT_EQ(nCreates, 1);
+  EXPECT_EQ(nStarts, 1);
+  CStr sLocalId;
+  QzGetLocalAcctUserId(sLocalId);
+  QzServAccount local;
+  CStr sWhy;
+  ASSERT_TRUE(g_server.GetUser(sLocalId, local, sWhy)) << S(sWhy);
+  EXPECT_TRUE(local.IsAdmin);
+  EXPECT_EQ(local.GetPwd().GetLength(), 16);
+  g_server.DeleteUser(sLocalId, sWhy);
 }
 
 // ------------------------------------------------- against the daemon
