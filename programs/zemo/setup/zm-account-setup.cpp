@@ -305,6 +305,13 @@ bool ZmEnableFileServingIfNeeded(const CStr& sPath, QWidget* pParent) {
 
 bool ZmEnableFileServingWithUser(QWidget*, ICopyCallbacks* pCallbacks) {
   {
+    // The daemon's own setting, not a copy read long ago.
+    TavTermErr e2 = TavTErr_None;
+    CStr s2;
+    if (!ReadServer(e2, s2))
+      g_lf.WriteDateLogFmtA("ZmEnableFileServingWithUser: %s\n", s2.GetRawString());
+  }
+  {
     QzCritSecLock hold(g_server.Lock(), "ZmEnableFileServingWithUser");
     if (!g_server.Settings.m_bQztpFileLocalOnly) return true;
   }
