@@ -360,6 +360,11 @@ void Page::UpdateControls() {
   if (!Bound()) return;
   SetEnabled("file_server_root_remove_button",
              !m_rows.empty() && !m_sSelected.IsEmpty() && !IsAutomaticFolderRow(m_sSelected));
+  // Rows come and go after the window took its size.
+  if (m_rows.size() != m_nFittedRows) {
+    m_nFittedRows = m_rows.size();
+    ResizeWizard();
+  }
 }
 
 bool Page::GetSelectedFolderRowId(CStr& sRowId) const {

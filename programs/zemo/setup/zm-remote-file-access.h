@@ -113,6 +113,7 @@ class CRemoteFileAccessPage : public CBaseHTMLWizardPage {
   std::vector<Row> m_rows;
   CStr m_sSelected;
   int m_nNextRow = 1;
+  size_t m_nFittedRows = 0;  // the rows the window was last fitted to
   bool m_bBound = false;
   TAV::CTavMap<CStr, bool> m_mapReadOnly;
   TAV::CTavMap<CStr, bool> m_mapAutomatic;
