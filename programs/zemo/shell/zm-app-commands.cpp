@@ -35,6 +35,7 @@
 #include "programs/zemo/dashboard/zm-dashboard.h"
 #include "programs/zemo/options/zm-common-icons.h"
 #include "programs/zemo/shell/zm-alerts.h"
+#include "programs/zemo/setup/zm-account-setup.h"
 #include "programs/zemo/shell/zm-app.h"
 #include "programs/zemo/shell/zm-crash-report.h"
 #include "programs/zemo/shell/zm-windows.h"
@@ -368,14 +369,18 @@ void CZemoApp::CmdUpdateComputers() {
 void CZemoApp::CmdAccountSetup() {
   StopComputers("account setup");
   if (m_bWindows && ZmHaveWindows()) {
-    // The sign-in window: the account setup wizard, whose one-time-password
-    // question is the client's page (installed by `main`).
-    QzConnectSetupDlg dlg(nullptr);
-    dlg.m_sProfileFolder = m_sProfile.c_str();
-    dlg.m_bCanServeFiles = true;
-    dlg.Init();
-    const int n = dlg.DoModal(MainWindowHandle());
-    g_lf.WriteDateLogFmtA("CmdAccountSetup: the setup wizard ended with %d\n", n);
+    // The account setup wizard always runs from this command: without a
+    // user id the setup counts as needed. A cancelled wizard leaves the
+    // account as it was.
+    const CStr sUserId = g_QzAcct_conn.UserId;
+    g_QzAcct_conn.UserId.Empty();
+    TavTermErr err = TavTErr_None;
+    CStr sErr;
+    QWidget* pParent = m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr;
+    if (!ZmAccountSetupIfNeeded(true, true, pParent, g_pZmCopyCallbacks, err, sErr)) {
+      if (g_QzAcct_conn.UserId.IsEmpty()) g_QzAcct_conn.UserId = sUserId;
+      g_lf.WriteDateLogFmtA("CmdAccountSetup: %s\n", sErr.GetRawString());
+    }
   }
   StartComputers();
   RefillStatusMenu();
@@ -503,11 +508,8 @@ void CZemoApp::CmdQuit() {
 }
 
 bool CZemoApp::CmdEnableFileServing(const CStr& sPath) {
-  // The local server's set-up comes with the account dialogs: nothing is
-  // shared from here yet.
-  g_lf.WriteDateLogFmtA("CmdEnableFileServing: %s: the local server set-up is not there yet\n",
-                        sPath.GetRawString());
-  return false;
+  return ZmEnableFileServingIfNeeded(sPath,
+                                     m_pDashboard != nullptr ? m_pDashboard->GetWindow() : nullptr);
 }
 
 // --- on-demand mounting ------------------------------------------------------------------
