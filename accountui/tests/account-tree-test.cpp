@@ -70,6 +70,9 @@ TEST(AccountTreeDialogs, RunWithProgressShowsTheOwnersStep) {
   EXPECT_STREQ(dlg.GetText("pMessage").GetRawString(), "Starting the server...");
   EXPECT_EQ(dlg.GetWindow()->windowTitle().toStdString(), "Completing setup");
   zemo::test::Settle();
+  // The message set after the window was laid out reads on one line
+  // across the window (it used to keep the width it had when empty).
+  EXPECT_EQ(LinesOfLabel(dlg.GetWindow(), "Starting the server..."), 1);
   CheckShot(dlg.GetWindow()->grab().toImage(), "run-with-progress", true);
   dlg.EndDialog(1);
 }
