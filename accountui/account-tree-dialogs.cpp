@@ -47,7 +47,7 @@ bool CConfirmDialog::Load(TavTermErr& err, CStr& sErr) {
                std::max(AccountUiTextWidth(GfUnicodeToUtf8(m_sCaption), kTextMaxWidth, 17),
                         AccountUiTextWidth(GfUnicodeToUtf8(m_sText), kTextMaxWidth)));
   CStr s = CStr("<html><head><title>") + E(m_sCaption) + "</title><style>" + kDialogStyle +
-           "</style></head><body>"
+           "</style></head><body cellpadding='20px'>"
            "<div id='pCaption' class='caption' cellwidth='flexy' style='width:flexy; min-width: " +
            CStr().Format("%dpx", nWidth) + "'>" +
            E(m_sCaption) +
