@@ -42,15 +42,13 @@ bool CConfirmDialog::Load(TavTermErr& err, CStr& sErr) {
   const CStr sNo = AccountUiEscape(AccountUiText("Btn_No", "No"));
   // The texts are as wide as their longest line needs, up to a width
   // past which they wrap (a wrapping text alone asks for a narrow column).
-  const int nWidth =
-      std::max(kTextMinWidth,
-               std::max(AccountUiTextWidth(GfUnicodeToUtf8(m_sCaption), kTextMaxWidth, 17),
-                        AccountUiTextWidth(GfUnicodeToUtf8(m_sText), kTextMaxWidth)));
+  const int nWidth = std::max(
+      kTextMinWidth, std::max(AccountUiTextWidth(GfUnicodeToUtf8(m_sCaption), kTextMaxWidth, 17),
+                              AccountUiTextWidth(GfUnicodeToUtf8(m_sText), kTextMaxWidth)));
   CStr s = CStr("<html><head><title>") + E(m_sCaption) + "</title><style>" + kDialogStyle +
            "</style></head><body cellpadding='20px'>"
            "<div id='pCaption' class='caption' cellwidth='flexy' style='width:flexy; min-width: " +
-           CStr().Format("%dpx", nWidth) + "'>" +
-           E(m_sCaption) +
+           CStr().Format("%dpx", nWidth) + "'>" + E(m_sCaption) +
            "</div>"
            "<div id='pText' class='text' cellwidth='flexy' style='width:flexy'>" +
            E(m_sText) +

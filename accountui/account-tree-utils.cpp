@@ -3,12 +3,12 @@
 #include "accountui/account-tree-utils.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>

@@ -50,10 +50,10 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
   int nSide = 120;
   for (const CStrW* p : {&m_sSrcSize, &m_sSrcDate, &m_sDstSize, &m_sDstDate}) {
     const bool bSize = p == &m_sSrcSize || p == &m_sDstSize;
-    nSide = std::max(nSide, AccountUiTextWidth(bSize ? Fill("Explorer_FileSize", "Size: %1 bytes", *p)
-                                                     : Fill("Explorer_DateModified",
-                                                            "Date modified: %1", *p),
-                                               260));
+    nSide = std::max(
+        nSide, AccountUiTextWidth(bSize ? Fill("Explorer_FileSize", "Size: %1 bytes", *p)
+                                        : Fill("Explorer_DateModified", "Date modified: %1", *p),
+                                  260));
   }
   const CStr sSideStyle = CStr().Format(" style='width:flexy; min-width: %dpx'", nSide);
   auto Side = [](const char* pszSide, const CStrW& sSize, const CStrW& sDate) {
@@ -77,8 +77,7 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
            "</div><div id='pName' class='name' cellwidth='flexy' style='width:flexy'>" + E(sShown) +
            "</div><table><tr><td class='side'><div class='big'" + sSideStyle + ">" + sSrc +
            "</div>" + Side("Src", m_sSrcSize, m_sSrcDate) + "</td><td><div class='big'" +
-           sSideStyle + ">" + sDst + "</div>" +
-           Side("Dst", m_sDstSize, m_sDstDate) +
+           sSideStyle + ">" + sDst + "</div>" + Side("Dst", m_sDstSize, m_sDstDate) +
            "</td></tr></table>"
            "<div class='buttons'><input id='pForAll' type='checkbox'><label for='pForAll'>" +
            AccountUiEscape(AccountUiText("Explorer_Do_Same_For_Other_Conflicts",

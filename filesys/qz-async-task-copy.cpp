@@ -81,8 +81,8 @@ void NoteListingFailures(CAsyncTask& task, uint64_t nErrorsBefore, ItemFailures&
   const CFileErr& last = task.m_errList.GetTail();
   TavTermErr err;
   err = TavTErr_Failure;
-  failures.Note(true, err, CStr().Format("%s: %s", last.m_sPath.GetRawString(),
-                                         last.m_sMsg.GetRawString()));
+  failures.Note(true, err,
+                CStr().Format("%s: %s", last.m_sPath.GetRawString(), last.m_sMsg.GetRawString()));
 }
 
 }  // namespace

@@ -104,9 +104,9 @@ TEST(ExplorerOverwriteDialog, AnswersByButtonAndForAllBox) {
     if (std::string(c.name) == "overwrite") {
       // Every line as wide as it needs (they used to wrap a few words wide).
       zemo::test::Settle();
-      for (const char* psz : {"The destination already has file named", "Size: 1,024 bytes",
-                              "Date modified: 2026-01-02 10:00:00",
-                              "Date modified: 2025-12-31 23:59:59"}) {
+      for (const char* psz :
+           {"The destination already has file named", "Size: 1,024 bytes",
+            "Date modified: 2026-01-02 10:00:00", "Date modified: 2025-12-31 23:59:59"}) {
         EXPECT_EQ(LinesOfLabel(dlg.GetWindow(), psz), 1) << psz;
       }
       CheckShot(dlg.GetWindow()->grab().toImage(), "overwrite-dialog", true);
