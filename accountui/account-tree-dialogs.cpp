@@ -1,6 +1,8 @@
 // account-tree-dialogs.cpp: the confirmation and the item name dialogs.
 #include "accountui/account-tree-dialogs.h"
 
+#include <algorithm>
+
 #include "accountui/account-tree-utils.h"
 #include "filesys/qz-async-task.h"
 #include "portable/core/tav-string-util.h"
@@ -14,10 +16,15 @@ namespace {
 const char kDialogStyle[] =
     "body { background-color: white; padding: 20px; }"
     ".caption { font-size: 17px; padding-bottom: 12px; }"
-    ".text { padding-bottom: 12px; min-width: 360px; }"
+    ".text { padding-bottom: 12px; }"
     ".error { color: rgb(204,0,0); padding-top: 6px; }"
     ".buttons { padding-top: 14px; text-align: right; }"
     "button { min-width: 80px; min-height: 24px; }";
+
+// The width of the dialogs' texts: at least this, and wrapped past the
+// larger one.
+constexpr int kTextMinWidth = 360;
+constexpr int kTextMaxWidth = 560;
 
 CStr E(const CStrW& s) { return AccountUiEscape(GfUnicodeToUtf8(s)); }
 
@@ -33,12 +40,17 @@ bool CConfirmDialog::Load(TavTermErr& err, CStr& sErr) {
   if (m_bLoaded) return true;
   const CStr sYes = AccountUiEscape(AccountUiText("Btn_Yes", "Yes"));
   const CStr sNo = AccountUiEscape(AccountUiText("Btn_No", "No"));
+  // The texts are as wide as their longest line needs, up to a width
+  // past which they wrap (a wrapping text alone asks for a narrow column).
+  const int nWidth = std::max(
+      kTextMinWidth, std::max(AccountUiTextWidth(GfUnicodeToUtf8(m_sCaption), kTextMaxWidth, 17),
+                              AccountUiTextWidth(GfUnicodeToUtf8(m_sText), kTextMaxWidth)));
   CStr s = CStr("<html><head><title>") + E(m_sCaption) + "</title><style>" + kDialogStyle +
-           "</style></head><body>"
-           "<div id='pCaption' class='caption' cellwidth='flexy'>" +
-           E(m_sCaption) +
+           "</style></head><body cellpadding='20px'>"
+           "<div id='pCaption' class='caption' cellwidth='flexy' style='width:flexy; min-width: " +
+           CStr().Format("%dpx", nWidth) + "'>" + E(m_sCaption) +
            "</div>"
-           "<div id='pText' class='text' cellwidth='flexy'>" +
+           "<div id='pText' class='text' cellwidth='flexy' style='width:flexy'>" +
            E(m_sText) +
            "</div>"
            "<div id='pExtra'>" +

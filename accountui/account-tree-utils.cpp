@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -53,6 +54,22 @@ QString Q(const CStr& s) { return QString::fromUtf8(s.GetRawString(), s.GetLengt
 QString Q(const CStrW& s) { return QString::fromUtf16(s.GetRawString(), s.GetLength()); }
 
 bool HaveApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
+int AccountUiTextWidth(const CStr& s, int nMax, int nPixelSize) {
+  if (!HaveApp()) return nMax;
+  QFont font = QApplication::font();
+  if (nPixelSize > 0) font.setPixelSize(nPixelSize);
+  const QFontMetrics metrics(font);
+  int nWidth = 0;
+  for (const QString& sLine : Q(s).split(QLatin1Char('\n'))) {
+    nWidth = std::max(nWidth, metrics.horizontalAdvance(sLine));
+  }
+  return std::min(nWidth + 2, nMax);
+}
+
+namespace {
 
 void Alert(QMessageBox::Icon icon, const CStr& sCaption, const CStr& sText) {
   if (!HaveApp()) return;

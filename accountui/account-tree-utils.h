@@ -145,3 +145,7 @@ struct CExplorerSortTraits {
 TAV::CStringT<char> AccountUiText(const char* pszId, const char* pszEnglish);
 // Markup-escaped text (&, <, >, quotes).
 TAV::CStringT<char> AccountUiEscape(const TAV::CStringT<char>& s);
+// The width in pixels of the longest line of `s` in the application's
+// font (at `nPixelSize` when above 0), at most `nMax`: what a window gives
+// a text that should wrap only past that width.
+int AccountUiTextWidth(const TAV::CStringT<char>& s, int nMax, int nPixelSize = 0);

@@ -267,9 +267,9 @@ bool CExplorerOpDialog::AskContinue() {
     sPath = m_sContinuePath;
     sMsg = m_sContinueMsg;
   }
-  const CStr sExtra = CStr("<div style='width:504px'><div id='pErrPath'>") +
+  const CStr sExtra = CStr("<div style='width:504px'><div id='pErrPath' style='width:flexy'>") +
                       AccountUiEscape(GfUnicodeToUtf8(sPath)) +
-                      ":</div><div id='pErrMsg' style='color:rgb(204,0,0)'>" +
+                      ":</div><div id='pErrMsg' style='width:flexy; color:rgb(204,0,0)'>" +
                       AccountUiEscape(GfUnicodeToUtf8(sMsg)) + "</div></div>";
   bAsking = true;
   CConfirmDialog dlg("error", sPath + u": ERROR", u"Do you want to continue?", sExtra);

@@ -1,6 +1,8 @@
 // explorer-overwrite-dialog.cpp: the overwrite question.
 #include "accountui/explorer-overwrite-dialog.h"
 
+#include <algorithm>
+
 #include "accountui/account-tree-dialogs.h"
 #include "accountui/account-tree-utils.h"
 #include "filesys/qz-async-task.h"
@@ -43,10 +45,21 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
                 GfUnicodeToUtf8(m_sName).GetRawString());
   const CStr sSrc = AccountUiEscape(AccountUiText("Str_Source", "Source"));
   const CStr sDst = AccountUiEscape(AccountUiText("Str_Destination", "Destination"));
+  // Each side's column is as wide as its longest line (a wrapping text
+  // alone asks for a narrow column), up to a width past which it wraps.
+  int nSide = 120;
+  for (const CStrW* p : {&m_sSrcSize, &m_sSrcDate, &m_sDstSize, &m_sDstDate}) {
+    const bool bSize = p == &m_sSrcSize || p == &m_sDstSize;
+    nSide = std::max(
+        nSide, AccountUiTextWidth(bSize ? Fill("Explorer_FileSize", "Size: %1 bytes", *p)
+                                        : Fill("Explorer_DateModified", "Date modified: %1", *p),
+                                  260));
+  }
+  const CStr sSideStyle = CStr().Format(" style='width:flexy; min-width: %dpx'", nSide);
   auto Side = [](const char* pszSide, const CStrW& sSize, const CStrW& sDate) {
-    return CStr("<div id='p") + pszSide + "Size'>" +
+    return CStr("<div id='p") + pszSide + "Size' style='width:flexy'>" +
            AccountUiEscape(Fill("Explorer_FileSize", "Size: %1 bytes", sSize)) +
-           "</div><div id='p" + pszSide + "Date'>" +
+           "</div><div id='p" + pszSide + "Date' style='width:flexy'>" +
            AccountUiEscape(Fill("Explorer_DateModified", "Date modified: %1", sDate)) + "</div>";
   };
   CStr s = CStr("<html><head><title>") + AccountUiEscape(sTitle) +
@@ -58,13 +71,13 @@ bool CExplorerOverwriteDialog::Load(TavTermErr& err, CStr& sErr) {
            ".buttons { padding-top: 20px; }"
            "button { min-width: 80px; min-height: 24px; }"
            "</style></head><body cellpadding='20px' rowgap='6'>"
-           "<div class='big' cellwidth='flexy'>" +
+           "<div class='big' cellwidth='flexy' style='width:flexy'>" +
            AccountUiEscape(AccountUiText("Explorer_DestFilePresent",
                                          "The destination already has file named ")) +
-           "</div><div id='pName' class='name' cellwidth='flexy'>" + E(sShown) +
-           "</div><table><tr><td class='side'><div class='big'>" + sSrc + "</div>" +
-           Side("Src", m_sSrcSize, m_sSrcDate) + "</td><td><div class='big'>" + sDst + "</div>" +
-           Side("Dst", m_sDstSize, m_sDstDate) +
+           "</div><div id='pName' class='name' cellwidth='flexy' style='width:flexy'>" + E(sShown) +
+           "</div><table><tr><td class='side'><div class='big'" + sSideStyle + ">" + sSrc +
+           "</div>" + Side("Src", m_sSrcSize, m_sSrcDate) + "</td><td><div class='big'" +
+           sSideStyle + ">" + sDst + "</div>" + Side("Dst", m_sDstSize, m_sDstDate) +
            "</td></tr></table>"
            "<div class='buttons'><input id='pForAll' type='checkbox'><label for='pForAll'>" +
            AccountUiEscape(AccountUiText("Explorer_Do_Same_For_Other_Conflicts",

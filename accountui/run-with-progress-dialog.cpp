@@ -17,7 +17,10 @@ CTavHtmlRunWithProgressDialog::CTavHtmlRunWithProgressDialog(const TAV::CStringT
                  "</title></head><body cellpadding='20px' rowgap='9'>"
                  "<progress id='pProgress' max='" +
                  sRange +
-                 "' style='min-width: 360px'></progress><div id='pMessage'>*</div></body></html>";
+                 "' style='min-width: 360px'></progress>"
+                 // The message takes the window's width: a step's text
+                 // comes after the window was laid out.
+                 "<div id='pMessage' cellwidth='flexy' style='width:flexy'>*</div></body></html>";
   TavTermErr err;
   CStr sErr;
   const bool bOk = LoadFromHtml(s, err, sErr);

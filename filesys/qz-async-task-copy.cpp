@@ -72,6 +72,19 @@ class ItemFailures {
   CStr m_sErr;
 };
 
+// Items of the selection that could not be read while the list was made
+// (gone since they were shown, unreadable) were added to the error list
+// and left out: the run fails at its end with the last of them.
+void NoteListingFailures(CAsyncTask& task, uint64_t nErrorsBefore, ItemFailures& failures) {
+  QzCritSecLock hold(task.m_csErrList, "NoteListingFailures");
+  if (task.m_errList.GetCount() == nErrorsBefore) return;
+  const CFileErr& last = task.m_errList.GetTail();
+  TavTermErr err;
+  err = TavTErr_Failure;
+  failures.Note(true, err,
+                CStr().Format("%s: %s", last.m_sPath.GetRawString(), last.m_sMsg.GetRawString()));
+}
+
 }  // namespace
 
 CCopyMoveTask::CCopyMoveTask(const QzFolderConnOptsFileList& src, const QzFolderCoords& dst,
@@ -423,11 +436,14 @@ bool CCopyMoveTask::ExecTask(TavTermErr& err, CStr& sErr) {
 
     if (bMoveInside) {
       TAV::CTavList<CFileOpFileInfo> items(10);
+      ItemFailures failures;
+      const uint64_t nListErrorsBefore = m_errList.GetCount();
       if (!ExpandFileList(pSrc, nullptr, m_fcol_Src.items, false, false, false, items, m_pProgress,
                           err, sErr)) {
         TavTraceA("CCopyMoveTask: ExpandFileList err=%s\n", sErr.GetRawString());
         return false;
       }
+      NoteListingFailures(*this, nListErrorsBefore, failures);
       bool bFallBack = false;
       for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr && !bFallBack;) {
         const CFileOpFileInfo& item = items.GetNext(pos);
@@ -462,7 +478,6 @@ bool CCopyMoveTask::ExecTask(TavTermErr& err, CStr& sErr) {
         m_pProgress->m_sDstText = pSrc->GetUrl(m_sDstDir);
       }
       uint32_t nAnswer = enQzFileActionAsk;
-      ItemFailures failures;
       for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr;) {
         const uint64_t nErrorsBefore = m_errList.GetCount();
         if (!MoveOneItem(pSrc, m_sDstDir, items.GetNext(pos), nAnswer, err, sErr)) {
@@ -487,14 +502,18 @@ bool CCopyMoveTask::ExecTask(TavTermErr& err, CStr& sErr) {
     m_pDstLog->m_coords = m_fc_Dst;
     if (m_pProgress != nullptr) {
       QzCritSecLock hold(m_pProgress->m_csProgress, "CCopyMoveTask::ExecTask");
+      m_pProgress->m_sSrcText = pSrc->GetUrl(CStr());
       m_pProgress->m_sDstText = pDst->GetUrl(m_sDstDir);
     }
     TAV::CTavList<CFileOpFileInfo> items(10);
+    ItemFailures failures;
+    const uint64_t nListErrorsBefore = m_errList.GetCount();
     if (!ExpandFileList(pSrc, pDst, m_fcol_Src.items, true, false, !m_bMove && bSameFs, items,
                         m_pProgress, err, sErr)) {
       TavTraceA("CCopyMoveTask: ExpandFileList err=%s\n", sErr.GetRawString());
       return false;
     }
+    NoteListingFailures(*this, nListErrorsBefore, failures);
     // A move of a folder into itself would delete what it copied: refused
     // before anything changes.
     if (m_bMove && bSameFs) {
@@ -515,7 +534,6 @@ bool CCopyMoveTask::ExecTask(TavTermErr& err, CStr& sErr) {
     }
     uint32_t nAnswer = enQzFileActionAsk;
     TAV::CTavList<CStr> foldersToDelete(10);
-    ItemFailures failures;
     for (__POSITION* pos = items.GetHeadPosition(); pos != nullptr;) {
       const uint64_t nErrorsBefore = m_errList.GetCount();
       if (!CopyOneItem(pSrc, pDst, m_sDstDir, items.GetNext(pos), nAnswer, foldersToDelete, err,

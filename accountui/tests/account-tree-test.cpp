@@ -70,6 +70,9 @@ TEST(AccountTreeDialogs, RunWithProgressShowsTheOwnersStep) {
   EXPECT_STREQ(dlg.GetText("pMessage").GetRawString(), "Starting the server...");
   EXPECT_EQ(dlg.GetWindow()->windowTitle().toStdString(), "Completing setup");
   zemo::test::Settle();
+  // The message set after the window was laid out reads on one line
+  // across the window (it used to keep the width it had when empty).
+  EXPECT_EQ(LinesOfLabel(dlg.GetWindow(), "Starting the server..."), 1);
   CheckShot(dlg.GetWindow()->grab().toImage(), "run-with-progress", true);
   dlg.EndDialog(1);
 }
@@ -317,6 +320,46 @@ TEST(AccountTreeDialogs, ConfirmDialogAnswersYesOrNo) {
     bool b = true;
     dlg.HandleHtmlEvent(bYes ? "OnYes" : "OnNo", nullptr, b);
     EXPECT_EQ(dlg.GetDlgResultCode(), bYes ? 6 : 7);
+  }
+}
+
+// The question's texts take one line as long as they fit a sensible
+// width (they used to wrap into a column a few words wide); a longer one
+// wraps within that width.
+TEST(AccountTreeDialogs, ConfirmDialogTextsAreAsWideAsTheyNeed) {
+  TestApp();
+  const struct {
+    const char16_t* pszText;
+    bool bOneLine;
+  } cases[] = {
+      {u"Do you want to continue?", true},
+      {u"The item could not be copied: do you want to continue with the others?", true},
+      {u"The item could not be copied because the destination refused it, and the others "
+       u"may meet the same fault: do you want to continue with them anyway, or stop here?",
+       false},
+  };
+  for (const auto& c : cases) {
+    const QString sText = QString::fromUtf16(c.pszText);
+    SCOPED_TRACE(sText.toStdString());
+    CConfirmDialog dlg("error", u"/docs/a.txt: ERROR", c.pszText, CStr());
+    TavTermErr err;
+    CStr sErr;
+    ASSERT_TRUE(dlg.Load(err, sErr)) << sErr.GetRawString();
+    ASSERT_TRUE(dlg.Create(0));
+    dlg.ShowWindow(1);
+    ASSERT_TRUE(WaitFor([&] { return dlg.GetWindow()->isVisible(); }));
+    zemo::test::Settle();
+    const int nLines = LinesOfLabel(dlg.GetWindow(), sText);
+    EXPECT_EQ(LinesOfLabel(dlg.GetWindow(), "/docs/a.txt: ERROR"), 1);
+    if (c.bOneLine) {
+      EXPECT_EQ(nLines, 1);
+    } else {
+      EXPECT_GE(nLines, 2);
+      EXPECT_LE(dlg.GetWindow()->width(), 640);
+      CheckShot(dlg.GetWindow()->grab().toImage(), "confirm-dialog-long", true);
+    }
+    bool b = true;
+    dlg.HandleHtmlEvent("OnNo", nullptr, b);
   }
 }
 

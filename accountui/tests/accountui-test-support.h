@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -56,6 +57,20 @@ inline CTavUIElementBase* El(CTavUINewHtmlDialog& dlg, const char* pszId) {
 inline bool IsShown(CTavUINewHtmlDialog& dlg, const char* pszId) {
   CTavUIElementBase* p = El(dlg, pszId);
   return p != nullptr && p->IsVisible();
+}
+
+// The number of lines the shown label of `sText` in `pWindow` needs at its
+// width (one when the whole text fits), or
+// 0 when no label shows it.
+inline int LinesOfLabel(QWidget* pWindow, const QString& sText) {
+  for (QLabel* p : pWindow->findChildren<QLabel*>()) {
+    if (p->text() != sText || !p->isVisible()) continue;
+    const int nText = p->fontMetrics().horizontalAdvance(sText);
+    const int nWidth = p->contentsRect().width();
+    return nWidth <= 0 ? 0 : nText <= nWidth ? 1 : nText / nWidth + 1;
+  }
+  ADD_FAILURE() << "no label " << sText.toStdString();
+  return 0;
 }
 
 // Runs fn on the next application-modal window once it is up (from inside

@@ -101,8 +101,16 @@ TEST(ExplorerOverwriteDialog, AnswersByButtonAndForAllBox) {
     EXPECT_STREQ(dlg.GetText("pName").GetRawString(), "report.pdf");
     EXPECT_STREQ(dlg.GetText("pSrcSize").GetRawString(), "Size: 1,024 bytes");
     EXPECT_STREQ(dlg.GetText("pDstDate").GetRawString(), "Date modified: 2025-12-31 23:59:59");
-    if (std::string(c.name) == "overwrite")
+    if (std::string(c.name) == "overwrite") {
+      // Every line as wide as it needs (they used to wrap a few words wide).
+      zemo::test::Settle();
+      for (const char* psz :
+           {"The destination already has file named", "Size: 1,024 bytes",
+            "Date modified: 2026-01-02 10:00:00", "Date modified: 2025-12-31 23:59:59"}) {
+        EXPECT_EQ(LinesOfLabel(dlg.GetWindow(), psz), 1) << psz;
+      }
       CheckShot(dlg.GetWindow()->grab().toImage(), "overwrite-dialog", true);
+    }
     dlg.SetCheckBoxCheck("pForAll", c.forAll);
     bool b = true;
     dlg.HandleHtmlEvent(c.event, nullptr, b);
@@ -219,6 +227,38 @@ TEST_F(OpDialogTest, FailuresStayListedWithTheClosePane) {
   const std::string sCopied = QApplication::clipboard()->text().toStdString();
   EXPECT_NE(sCopied.find("missing-"), std::string::npos) << sCopied;
   EXPECT_EQ(sCopied.back(), '\n');
+  pDlg->HandleHtmlEvent("OnCloseBtn", nullptr, b);
+  pDlg->UpdateGUI();
+  ASSERT_TRUE(WaitFor([&] { return m_model.LookupTask(nId) == nullptr; }, 5000));
+}
+
+// A copy whose source file went away between the listing and the paste
+// fails: the window stays with the item's error, and nothing arrives.
+TEST_F(OpDialogTest, ACopyOfAVanishedFileFailsAndTheWindowStays) {
+  m_dir.Write("src/kept.txt", "kept");
+  QzFolderConnOptsFileList sel;
+  sel.m_fc = Coords("src");
+  sel.items.AddTail("/gone.txt");
+  auto* pDlg = new CExplorerOpDialog("clippaste", u"Copying");
+  CAccountTreeModel::TaskPtr spTask;
+  const int nId = m_model.InsertTask(new CCopyMoveTask(sel, Coords("dst"), CStr()), pDlg,
+                                     CAccountTreeTask::enOpPaste, spTask);
+  m_tree.StartTaskWithDialog(true, spTask, pDlg);
+  ASSERT_TRUE(WaitFor([&] { return spTask->IsCompleted(); }, 20000));
+  // (A run reported as done lets its window close and go.)
+  ASSERT_NE(spTask->GetState(), TavTaskState_Done);
+  ASSERT_TRUE(WaitFor([&] { return IsShown(*pDlg, "pClosePane"); }, 5000));
+  EXPECT_TRUE(IsShown(*pDlg, "pErrorPane"));
+  EXPECT_GE(pDlg->GetErrorCount(), 1);
+  bool b = true;
+  pDlg->HandleHtmlEvent("OnCopyErrors", nullptr, b);
+  const std::string sCopied = QApplication::clipboard()->text().toStdString();
+  EXPECT_NE(sCopied.find("gone.txt"), std::string::npos) << sCopied;
+  struct stat st;
+  EXPECT_NE(stat(m_dir.File("dst/gone.txt").c_str(), &st), 0);
+  EXPECT_STRNE(pDlg->GetText("pFrom").GetRawString(), "");
+  zemo::test::Settle();
+  CheckShot(pDlg->GetWindow()->grab().toImage(), "op-dialog-vanished-source", true);
   pDlg->HandleHtmlEvent("OnCloseBtn", nullptr, b);
   pDlg->UpdateGUI();
   ASSERT_TRUE(WaitFor([&] { return m_model.LookupTask(nId) == nullptr; }, 5000));

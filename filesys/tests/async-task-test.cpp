@@ -190,6 +190,25 @@ TEST_F(AsyncTasks, RenameAnswerCopiesUnderTheNewName) {
   EXPECT_EQ(Changes(task.m_pDstLog), (std::vector<std::string>{"3 /f2.txt", "1 /f2.txt"}));
 }
 
+// A selected item that went away before the run (the listing it was
+// chosen from is old) fails the copy or move with its name, after the
+// other items were done; it used to be left out in silence.
+TEST_F(AsyncTasks, AVanishedSelectedItemFailsTheRun) {
+  for (bool bMove : {false, true}) {
+    SCOPED_TRACE(bMove ? "move" : "copy");
+    Write("a/kept.txt", "kept");
+    CCopyMoveTask task(Sel("a", {"/gone.txt", "/kept.txt"}), Coords("b"), CStr());
+    task.m_bMove = bMove;
+    EXPECT_FALSE(Run(task));
+    EXPECT_NE(S(m_sErr).find("gone.txt"), std::string::npos) << S(m_sErr);
+    ASSERT_EQ(task.m_errList.GetCount(), 1u);
+    EXPECT_NE(S(task.m_errList.GetHead().m_sPath).find("gone.txt"), std::string::npos);
+    EXPECT_EQ(m_dir.Read("b/kept.txt"), "kept");
+    EXPECT_EQ(access(m_dir.File("a/kept.txt").c_str(), F_OK) == 0, !bMove);
+    ASSERT_EQ(unlink(m_dir.File("b/kept.txt").c_str()), 0);
+  }
+}
+
 // A folder copied onto an existing folder merges: the folder is not asked
 // about, its items are.
 TEST_F(AsyncTasks, FolderOntoFolderMerges) {
