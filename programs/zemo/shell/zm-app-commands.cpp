@@ -25,6 +25,7 @@
 #include "filesys/qz-file-sys-lib.h"
 #include "mounter/zm-mounted-servers.h"
 #include "mounter/zm-mounter-state.h"
+#include "platform/zm-os-users.h"
 #include "portable/files/tav-file-ops.h"
 #include "portable/files/tav-process.h"
 #include "portable/streams/tav-localize.h"
@@ -653,13 +654,15 @@ void CZemoApp::UnmountAndRemoveAllWithProgress() {
   g_bAccelerateServerReview = true;
 }
 
+bool CZemoApp::RunServerSetup(int nMode, QWidget* pParent, TavTermErr& err, CStr& sErr) {
+  return ZmServerSetup(QzDomainUserName(), ZmClientProfileFolder(), pParent,
+                       static_cast<EnZmServerSetupMode>(nMode), g_pZmCopyCallbacks, err, sErr);
+}
+
 bool CZemoApp::UnmountAndRemoveAllFunc(ITavUIHtmlContainer* pContent, void*, TavTermErr& err,
                                        CStr& sErr) {
   TAV_ASSERT_EX(pContent != nullptr, 0, "pContent", 1);
   if (pContent == nullptr) return false;
-  // The message line takes the window's width (it was laid out for an
-  // empty text).
-  pContent->SetHtmlProperty("pMessage", "width", "flexy");
   // 1. Mounts in progress are told to stop.
   int nTold = 0;
   {

@@ -224,6 +224,9 @@ class CZemoApp : public QObject, public TavSysCBManagerDelegate, public IZemoOpt
   CStr GetCachePath() override;
   bool SetCachePath(const CStr& sPath) override;
   bool CleanCache(uint64_t& nFiles, uint64_t& nBytes, TavTermErr& err, CStr& sErr) override;
+  // The local server's set-up wizard in the mode (1 the server, 2 the
+  // served folders).
+  bool RunServerSetup(int nMode, QWidget* pParent, TavTermErr& err, CStr& sErr) override;
   QSystemTrayIcon* Tray() const { return m_pTray; }
   bool TrayAvailable() const { return m_bTray; }
 
