@@ -196,8 +196,8 @@ class QztpTunnelSets : public ::testing::Test {
     ASSERT_TRUE(m_server.WaitFor("(TLS and plain)")) << m_server.Out();
     const size_t nAt = m_server.Out().find("File server at 127.0.0.1:");
     ASSERT_NE(nAt, std::string::npos) << m_server.Out();
-    m_sUrl = "qztp://127.0.0.1:" + std::to_string(std::atoi(m_server.Out().c_str() + nAt + 25)) +
-             "/";
+    m_sUrl =
+        "qztp://127.0.0.1:" + std::to_string(std::atoi(m_server.Out().c_str() + nAt + 25)) + "/";
     ASSERT_TRUE(m_echo.Start());
 
     g_QzAcct_conn = QzAccountInfo();
@@ -257,9 +257,9 @@ TEST_F(QztpTunnelSets, ASetCarriesDataOnItsPortsUntilClosed) {
   const int nA = FreePort(), nB = FreePort(), nOff = FreePort();
   ASSERT_TRUE(nA > 0 && nB > 0 && nOff > 0);
   const TavSocketClientTunnelInfoSet set =
-      Set("k-echo", "Echo", {Tunnel("echo", nA, "127.0.0.1", m_echo.Port()),
-                             Tunnel("self", nB, "", m_echo.Port()),
-                             Tunnel("off", nOff, "127.0.0.1", m_echo.Port(), false)});
+      Set("k-echo", "Echo",
+          {Tunnel("echo", nA, "127.0.0.1", m_echo.Port()), Tunnel("self", nB, "", m_echo.Port()),
+           Tunnel("off", nOff, "127.0.0.1", m_echo.Port(), false)});
   TavClientTunnelPtr pTunnel;
   TavTermErr err;
   CStr sErr;
@@ -305,11 +305,12 @@ TEST_F(QztpTunnelSets, ATakenPortFailsTheWholeStart) {
     TavSocketClientTunnelInfoSet set;
     const char* pszWant;  // the message's start; empty: opens
   } cases[] = {
-      {"taken", Set("k1", "Taken", {Tunnel("first", nFirst, "127.0.0.1", m_echo.Port()),
-                                    Tunnel("second", nTaken, "127.0.0.1", m_echo.Port())}),
+      {"taken",
+       Set("k1", "Taken",
+           {Tunnel("first", nFirst, "127.0.0.1", m_echo.Port()),
+            Tunnel("second", nTaken, "127.0.0.1", m_echo.Port())}),
        "QZTP Tunnel \"second\" has not been started: "},
-      {"zero", Set("k2", "Zero", {Tunnel("", 0, "127.0.0.1", m_echo.Port())}),
-       "QZTP Tunnel \""},
+      {"zero", Set("k2", "Zero", {Tunnel("", 0, "127.0.0.1", m_echo.Port())}), "QZTP Tunnel \""},
       {"nothing on", Set("k3", "Off", {Tunnel("off", nFirst, "127.0.0.1", 1, false)}), ""},
   };
   for (auto& c : cases) {
@@ -340,8 +341,8 @@ TEST_F(QztpTunnelSets, ATakenPortFailsTheWholeStart) {
 TEST_F(QztpTunnelSets, TheTabStartsAndStopsASet) {
   TavTermErr err;
   CStr sErr;
-  ASSERT_TRUE(g_zemo_acct_manager.LoadServerAccounts(m_dir.File("zemo-things.tic").c_str(), err,
-                                                     sErr))
+  ASSERT_TRUE(
+      g_zemo_acct_manager.LoadServerAccounts(m_dir.File("zemo-things.tic").c_str(), err, sErr))
       << sErr.GetRawString();
   const int nPort = FreePort();
   int nTaken = 0;

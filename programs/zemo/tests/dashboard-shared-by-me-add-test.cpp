@@ -131,10 +131,10 @@ TEST_F(SharedByMeAdd, AddSharesTheChosenFolderAndListsIt) {
     dlg.EndDialog(2);
   });
   bPass = true;
-  EXPECT_TRUE(pTab->AddPrivatelySharedFolderAfterSelecting());
+  dash.HandleHtmlEvent("OnAddShare", nullptr, bPass);
   ASSERT_EQ(m_shares.Grants().size(), 1u) << sConfirm;
-  EXPECT_TRUE(zemo::test::WaitFor([&] { return pTab->Outstanding() == 0 && pTab->Rows().size() == 1; },
-                                  20000))
+  EXPECT_TRUE(zemo::test::WaitFor(
+      [&] { return pTab->Outstanding() == 0 && pTab->Rows().size() == 1; }, 20000))
       << "the list is fetched again";
   dash.DestroyWindow();
 }

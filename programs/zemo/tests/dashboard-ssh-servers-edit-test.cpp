@@ -228,8 +228,8 @@ TEST_F(SshServersEdit, ExploreHandsTheSecretsOnDescriptor3) {
   dash.HandleHtmlEvent("OnStartExplore", nullptr, bPass);
   EXPECT_FALSE(bPass);
   EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
-  ASSERT_TRUE(zemo::test::WaitFor([&] { return access(m_dir.File("args.done").c_str(), F_OK) == 0; },
-                                  30000));
+  ASSERT_TRUE(zemo::test::WaitFor(
+      [&] { return access(m_dir.File("args.done").c_str(), F_OK) == 0; }, 30000));
   std::vector<std::string> args;
   {
     std::istringstream in(ReadFile(m_dir.File("args.done")));
@@ -272,8 +272,7 @@ TEST_F(SshServersEdit, ExploreHandsTheSecretsOnDescriptor3) {
 // The explorer program opens on the connection handed on its descriptor
 // 3, which replaces that of "/conn=".
 TEST_F(SshServersEdit, TheExplorerOpensOnTheHandedConnection) {
-  for (const char* p : {"config", "from-args", "handed-folder"})
-    mkdir(m_dir.File(p).c_str(), 0700);
+  for (const char* p : {"config", "from-args", "handed-folder"}) mkdir(m_dir.File(p).c_str(), 0700);
   QzConnectInfo handed;
   handed.m_sUrlA = ("file://" + m_dir.File("handed-folder")).c_str();
   {
@@ -284,13 +283,13 @@ TEST_F(SshServersEdit, TheExplorerOpensOnTheHandedConnection) {
     ASSERT_TRUE(stream.Close(m_err, m_sErr));
     std::ofstream(m_dir.File("handed.txt")) << S(sData);
   }
-  const std::string sCmd = std::string("exec '") + ZEMO_EXPLORER_EXE + "' '/conn=" +
-                           m_dir.File("from-args") + "' /secret-fd=3 3<'" +
+  const std::string sCmd = std::string("exec '") + ZEMO_EXPLORER_EXE +
+                           "' '/conn=" + m_dir.File("from-args") + "' /secret-fd=3 3<'" +
                            m_dir.File("handed.txt") + "'";
   zemo::test::CChild child;
-  ASSERT_TRUE(child.Start({"/bin/sh", "-c", sCmd},
-                          {"QT_QPA_PLATFORM=offscreen", "HOME=" + m_dir.Path(),
-                           "XDG_CONFIG_HOME=" + m_dir.File("config")}));
+  ASSERT_TRUE(
+      child.Start({"/bin/sh", "-c", sCmd}, {"QT_QPA_PLATFORM=offscreen", "HOME=" + m_dir.Path(),
+                                            "XDG_CONFIG_HOME=" + m_dir.File("config")}));
   ASSERT_TRUE(child.WaitFor("Zemo Explorer ready", 60)) << child.Out();
   EXPECT_NE(child.OutNow().find("handed-folder"), std::string::npos) << child.Out();
   EXPECT_EQ(child.OutNow().find("from-args"), std::string::npos) << child.Out();
