@@ -469,13 +469,21 @@ bool QzTunnelSetStart(const QztpProduct& product, const QztpConnInfo& ci,
     pNew->Callbacks()->cbResetStop("Starting QZTP Tunnel");
   }
   if (!made.empty()) {
+    pNew->m_nLocalPort = made.front()->GetPort();
     pNew->m_serverTree.m_eServerState = 1;
-    if (!pNew->m_serverTree.StartAll(err, sErr)) {
+    // Started one by one: a listener whose thread did not start is taken
+    // out before the started ones are stopped (the tree would wait for it).
+    size_t nStarted = 0;
+    while (nStarted < made.size() && made[nStarted]->StartThread(err, sErr)) ++nStarted;
+    if (nStarted < made.size()) {
       sErr = "Cannot start Local Server thread: " + sErr;
+      for (size_t i = nStarted; i < made.size(); ++i) {
+        made[i]->RemoveServer();
+        delete made[i];
+      }
       pNew->StopServers("QZTP tunnels not started");
       return false;
     }
-    pNew->m_nLocalPort = made.front()->GetPort();
   }
   {
     QzCritSecLock hold(g_Client_Tunnels_guard, "QzTunnelSetStart");
